@@ -1,0 +1,1 @@
+// kvshared is assembled from its modules; the process entry lives in base/os.

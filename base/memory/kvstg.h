@@ -1,0 +1,45 @@
+#pragma once
+// Storage contexts: the pooled allocator of one run, session, instance or
+// component, a ring of named sub-pools over memory pools.
+#include <cstdint>
+
+#include "base/export.h"
+
+extern "C" {
+
+struct kvstg_context;
+struct kvstg_pool;
+
+// Statistics filled by kvstg_stat: block count, total bytes, bytes held,
+// total bytes again, bytes in use, bytes free.
+struct kvstg_stats {
+  std::uint32_t blocks;
+  std::uint32_t total;
+  std::uint32_t held;
+  std::uint32_t total2;
+  std::uint32_t inUse;
+  std::uint32_t free;
+};
+
+KVSHARED_API kvstg_context* kvstg_begin(std::uint32_t pageSize);
+KVSHARED_API kvstg_context* kvstg_begin_nofast(std::uint32_t pageSize);
+KVSHARED_API kvstg_context* kvstg_begin_allocflags(std::uint32_t pageSize, std::uint32_t flags);
+KVSHARED_API std::uint32_t kvstg_end(kvstg_context* context);
+
+KVSHARED_API kvstg_pool* kvstg_new_pool(kvstg_context* context);
+KVSHARED_API kvstg_pool* kvstg_new_pool_nofast(kvstg_context* context);
+KVSHARED_API kvstg_pool* kvstg_new_pool_with_size_nofast(kvstg_context* context, std::uint32_t pageSize);
+KVSHARED_API std::uint32_t kvstg_free_pool(kvstg_context* context, kvstg_pool* pool);
+KVSHARED_API void kvstg_set_pool_name(kvstg_context* context, kvstg_pool* pool, const char16_t* name);
+
+KVSHARED_API void* kvstg_alc(kvstg_context* context, std::uint32_t size, kvstg_pool* pool);
+KVSHARED_API std::uint32_t kvstg_fee(kvstg_context* context, void* block);
+KVSHARED_API void* kvstg_realc(kvstg_context* context, void* block, std::uint32_t size, kvstg_pool* pool);
+KVSHARED_API std::uint32_t kvstg_sz(kvstg_context* context, void* block);
+
+KVSHARED_API std::uint32_t kvstg_set_poolpagesize(kvstg_context* context, std::uint32_t pageSize);
+KVSHARED_API std::uint32_t kvstg_stat(kvstg_context* context, kvstg_stats* stats);
+KVSHARED_API std::uint32_t kvstg_nextGeneration(void);
+KVSHARED_API std::uint32_t kvstg_fast_strlen(const char16_t* text);
+
+}  // extern "C"

@@ -1,0 +1,3 @@
+#pragma once
+// Symbol export of the platform layer.
+#define KVP_API __attribute__((visibility("default")))

@@ -1,0 +1,123 @@
+#include "platform/kernel/kernel.h"
+
+#include <dlfcn.h>
+#include <sched.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+namespace kvp::kernel {
+
+void* vm_reserve(std::size_t bytes) {
+  void* p = ::mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  return p == MAP_FAILED ? nullptr : p;
+}
+
+bool vm_commit(void* address, std::size_t bytes) {
+  return ::mprotect(address, bytes, PROT_READ | PROT_WRITE) == 0;
+}
+
+bool vm_decommit(void* address, std::size_t bytes) {
+  // Give the pages back and make the range inaccessible again; a later commit sees zeros.
+  if (::madvise(address, bytes, MADV_DONTNEED) != 0) return false;
+  return ::mprotect(address, bytes, PROT_NONE) == 0;
+}
+
+bool vm_release(void* address, std::size_t bytes) { return ::munmap(address, bytes) == 0; }
+
+std::uint32_t page_size() {
+  static const std::uint32_t size = static_cast<std::uint32_t>(::sysconf(_SC_PAGESIZE));
+  return size;
+}
+
+std::uint32_t processor_count() {
+  long n = ::sysconf(_SC_NPROCESSORS_ONLN);
+  return n > 0 ? static_cast<std::uint32_t>(n) : 1u;
+}
+
+AddressSpace address_space() {
+  // 47 bits of user address space unless a resource limit says less.
+  std::uint64_t total = std::uint64_t{1} << 47;
+  rlimit lim{};
+  if (::getrlimit(RLIMIT_AS, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY && lim.rlim_cur < total) total = lim.rlim_cur;
+  std::uint64_t used = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    unsigned long long pages = 0;
+    if (std::fscanf(f, "%llu", &pages) == 1) used = pages * page_size();
+    std::fclose(f);
+  }
+  return {total, used < total ? total - used : 0};
+}
+
+std::uint32_t current_thread_id() { return static_cast<std::uint32_t>(::syscall(SYS_gettid)); }
+std::uint32_t current_process_id() { return static_cast<std::uint32_t>(::getpid()); }
+void yield_thread() { ::sched_yield(); }
+void sleep_ms(std::uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+std::optional<std::u16string> get_env(std::u16string_view name) {
+  const char* v = ::getenv(text::to_utf8(name).c_str());
+  if (!v) return std::nullopt;
+  return text::from_utf8(v);
+}
+
+bool set_env(std::u16string_view name, std::optional<std::u16string_view> value) {
+  const std::string n = text::to_utf8(name);
+  if (!value) return ::unsetenv(n.c_str()) == 0;
+  return ::setenv(n.c_str(), text::to_utf8(*value).c_str(), 1) == 0;
+}
+
+const char* get_env8(const char* name) { return ::getenv(name); }
+
+HMODULE module_of(const void* address) {
+  Dl_info info{};
+  if (::dladdr(address, &info) == 0) return nullptr;
+  return info.dli_fbase;
+}
+
+std::u16string module_path(HMODULE module) {
+  if (!module) return executable_path();
+  Dl_info info{};
+  if (::dladdr(module, &info) == 0) return {};
+  if (!info.dli_fname || !*info.dli_fname) return executable_path();
+  // The main program reports its name as given on the command line: resolve it.
+  char buf[PATH_MAX];
+  if (::realpath(info.dli_fname, buf)) return text::from_utf8(buf);
+  return text::from_utf8(info.dli_fname);
+}
+
+std::u16string executable_path() {
+  char buf[PATH_MAX];
+  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return {};
+  buf[n] = 0;
+  return text::from_utf8(buf);
+}
+
+bool debugger_present() {
+  FILE* f = std::fopen("/proc/self/status", "r");
+  if (!f) return false;
+  char line[256];
+  bool traced = false;
+  while (std::fgets(line, sizeof line, f)) {
+    if (std::strncmp(line, "TracerPid:", 10) == 0) {
+      traced = std::atoi(line + 10) != 0;
+      break;
+    }
+  }
+  std::fclose(f);
+  return traced;
+}
+
+void debug_break() {
+  if (debugger_present()) ::raise(SIGTRAP);
+}
+
+}  // namespace kvp::kernel

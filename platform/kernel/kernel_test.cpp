@@ -1,0 +1,58 @@
+#include "platform/kernel/kernel.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+TEST(Kernel, ReserveCommitDecommit) {
+  const std::size_t page = kvp::kernel::page_size();
+  ASSERT_GE(page, 4096u);
+  auto* p = static_cast<unsigned char*>(kvp::kernel::vm_reserve(page * 4));
+  ASSERT_NE(p, nullptr);
+  ASSERT_TRUE(kvp::kernel::vm_commit(p + page, page));
+  std::memset(p + page, 0xAB, page);
+  ASSERT_TRUE(kvp::kernel::vm_decommit(p + page, page));
+  ASSERT_TRUE(kvp::kernel::vm_commit(p + page, page));
+  EXPECT_EQ(p[page], 0);  // decommitted pages come back zeroed
+  EXPECT_TRUE(kvp::kernel::vm_release(p, page * 4));
+}
+
+TEST(Kernel, FactsAndEnvironment) {
+  EXPECT_GE(kvp::kernel::processor_count(), 1u);
+  auto as = kvp::kernel::address_space();
+  EXPECT_GT(as.total, as.available / 2);
+  EXPECT_NE(kvp::kernel::current_thread_id(), 0u);
+
+  ASSERT_TRUE(kvp::kernel::set_env(u"KVP_TEST_VAR", std::u16string_view(u"h\u00e9llo")));
+  EXPECT_EQ(kvp::kernel::get_env(u"KVP_TEST_VAR"), std::u16string(u"h\u00e9llo"));
+  ASSERT_TRUE(kvp::kernel::set_env(u"KVP_TEST_VAR", std::nullopt));
+  EXPECT_FALSE(kvp::kernel::get_env(u"KVP_TEST_VAR").has_value());
+}
+
+TEST(Kernel, ModulePaths) {
+  auto exe = kvp::kernel::executable_path();
+  EXPECT_NE(exe.find(u"kvp_kernel_test"), std::u16string::npos);
+  // A function of the platform library lives in libkvplatform.so.
+  auto lib = kvp::kernel::module_path(kvp::kernel::module_of(reinterpret_cast<const void*>(&kvp::kernel::page_size)));
+  EXPECT_NE(lib.find(u"libkvplatform.so"), std::u16string::npos);
+}
+
+TEST(Text, Utf8RoundTripAndMalformedInput) {
+  const std::u16string s = u"a\u00e9\u20ac\U0001F600";
+  EXPECT_EQ(kvp::text::from_utf8(kvp::text::to_utf8(s)), s);
+  struct Case {
+    const char* in;
+    std::u16string out;
+  } cases[] = {
+      {"\xC0\x80", u"\uFFFD\uFFFD"},        // overlong
+      {"\xE2\x82", u"\uFFFD"},              // truncated
+      {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},  // encoded surrogate
+      {"ok\xFF", u"ok\uFFFD"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(kvp::text::from_utf8(c.in), c.out) << c.in;
+  EXPECT_EQ(kvp::text::to_utf8(std::u16string(1, u'\xD800')), "\xEF\xBF\xBD");  // lone surrogate
+}
+
+}  // namespace

@@ -1,0 +1,1 @@
+// kvplatform is assembled from its modules.

@@ -1,0 +1,100 @@
+#include "platform/res/resources.h"
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <vector>
+
+namespace kvp::res {
+
+namespace {
+struct ModuleTables {
+  std::vector<const StringEntry*> strings;
+  std::vector<std::size_t> string_counts;
+  std::vector<const BinaryEntry*> binaries;
+  std::vector<std::size_t> binary_counts;
+};
+
+std::mutex& lock() {
+  static std::mutex m;
+  return m;
+}
+std::map<HMODULE, ModuleTables>& tables() {
+  static auto* t = new std::map<HMODULE, ModuleTables>();  // lives until exit: modules unregister late
+  return *t;
+}
+}  // namespace
+
+void register_strings(HMODULE module, const StringEntry* entries, std::size_t count) {
+  if (!entries || count == 0) return;
+  std::lock_guard<std::mutex> g(lock());
+  auto& t = tables()[module];
+  t.strings.push_back(entries);
+  t.string_counts.push_back(count);
+}
+
+void register_binaries(HMODULE module, const BinaryEntry* entries, std::size_t count) {
+  if (!entries || count == 0) return;
+  std::lock_guard<std::mutex> g(lock());
+  auto& t = tables()[module];
+  t.binaries.push_back(entries);
+  t.binary_counts.push_back(count);
+}
+
+void unregister_module(HMODULE module) {
+  std::lock_guard<std::mutex> g(lock());
+  tables().erase(module);
+}
+
+std::u16string_view find_string(HMODULE module, std::uint32_t id, bool* found) {
+  std::lock_guard<std::mutex> g(lock());
+  auto it = tables().find(module);
+  if (it != tables().end()) {
+    const ModuleTables& t = it->second;
+    for (std::size_t k = 0; k < t.strings.size(); ++k) {
+      for (std::size_t i = 0; i < t.string_counts[k]; ++i) {
+        if (t.strings[k][i].id == id) {
+          if (found) *found = true;
+          return t.strings[k][i].text;
+        }
+      }
+    }
+  }
+  if (found) *found = false;
+  return {};
+}
+
+int load_string(HMODULE module, std::uint32_t id, char16_t* buf, int cap) {
+  bool found = false;
+  std::u16string_view s = find_string(module, id, &found);
+  if (!buf || cap <= 0) return 0;
+  if (!found) {
+    buf[0] = 0;
+    return 0;
+  }
+  int n = static_cast<int>(std::min<std::size_t>(s.size(), static_cast<std::size_t>(cap - 1)));
+  std::copy_n(s.data(), n, buf);
+  buf[n] = 0;
+  return n;
+}
+
+const void* find_binary(HMODULE module, std::uint32_t type, std::uint32_t id, std::size_t* size) {
+  std::lock_guard<std::mutex> g(lock());
+  auto it = tables().find(module);
+  if (it != tables().end()) {
+    const ModuleTables& t = it->second;
+    for (std::size_t k = 0; k < t.binaries.size(); ++k) {
+      for (std::size_t i = 0; i < t.binary_counts[k]; ++i) {
+        const BinaryEntry& e = t.binaries[k][i];
+        if (e.type == type && e.id == id) {
+          if (size) *size = e.size;
+          return e.data;
+        }
+      }
+    }
+  }
+  if (size) *size = 0;
+  return nullptr;
+}
+
+}  // namespace kvp::res

@@ -1,0 +1,57 @@
+#pragma once
+// Resources compiled into the module that owns them: string tables (texts by
+// id) and binary resources (by type and id). A module registers its tables
+// when it is loaded; lookups name the module by its handle.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "platform/export.h"
+#include "platform/kernel/kernel.h"
+
+namespace kvp::res {
+
+struct StringEntry {
+  std::uint32_t id;
+  const char16_t* text;
+};
+
+struct BinaryEntry {
+  std::uint32_t type;
+  std::uint32_t id;
+  const void* data;
+  std::size_t size;
+};
+
+// Registers the tables of a module; the arrays must outlive the registration.
+KVP_API void register_strings(HMODULE module, const StringEntry* entries, std::size_t count);
+KVP_API void register_binaries(HMODULE module, const BinaryEntry* entries, std::size_t count);
+KVP_API void unregister_module(HMODULE module);
+
+// The text of string id, or an empty view with found = false.
+KVP_API std::u16string_view find_string(HMODULE module, std::uint32_t id, bool* found = nullptr);
+
+// Copies string id into buf (at most cap - 1 units and a terminator) and
+// returns the number of units copied; 0 when the string does not exist.
+KVP_API int load_string(HMODULE module, std::uint32_t id, char16_t* buf, int cap);
+
+// A binary resource, or nullptr (and size 0).
+KVP_API const void* find_binary(HMODULE module, std::uint32_t type, std::uint32_t id, std::size_t* size);
+
+}  // namespace kvp::res
+
+// Registers a module's tables at load time and forgets them at unload.
+// Use once per module, at namespace scope, in the module's own code.
+#define KVP_RESOURCE_TABLES(strings, nstrings, binaries, nbinaries)                      \
+  namespace {                                                                            \
+  struct KvpResourceRegistrar {                                                          \
+    KvpResourceRegistrar() {                                                             \
+      ::kvp::HMODULE m = ::kvp::kernel::module_of(reinterpret_cast<const void*>(this));  \
+      ::kvp::res::register_strings(m, strings, nstrings);                                \
+      ::kvp::res::register_binaries(m, binaries, nbinaries);                             \
+    }                                                                                    \
+    ~KvpResourceRegistrar() {                                                            \
+      ::kvp::res::unregister_module(::kvp::kernel::module_of(reinterpret_cast<const void*>(this))); \
+    }                                                                                    \
+  } kvp_resource_registrar;                                                              \
+  }

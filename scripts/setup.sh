@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs every Debian package that the build, the tests and the system use.
+# Idempotent: packages already present are left alone.
+set -euo pipefail
+
+packages=(
+  # toolchain and build
+  build-essential cmake ninja-build ccache mold pkg-config git
+  # tests and benchmarks
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # platform layer
+  libicu-dev libcairo2-dev libfontconfig1-dev libfreetype-dev libpng-dev
+  libgsf-1-dev libglib2.0-dev libffi-dev libjpeg-dev zlib1g-dev
+  fonts-liberation fonts-dejavu-core
+  # database access
+  unixodbc unixodbc-dev odbcinst libsqliteodbc sqlite3
+  # payment client
+  libcpprest-dev libssl-dev libboost-system-dev
+  # print conversion
+  ghostscript
+  # independent checkers used by the tests
+  poppler-utils
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+  SUDO=""
+  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -q
+  $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
