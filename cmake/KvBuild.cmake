@@ -1,7 +1,9 @@
 # Shared build helpers.
 #
 #   kv_module(NAME DELIVERABLE <lib> SOURCES ... [LIBS ...])
-#       A static library that becomes part of a deliverable (linked whole).
+#       An object library that becomes part of a deliverable. Tests link the
+#       modules they exercise directly, so every object (resource tables
+#       included) is in the test executable.
 #   kv_deliverable(NAME [SOURCES ...] [LIBS ...])
 #       The shared library libNAME.so made of every module registered for it.
 #   kv_test(NAME SOURCES ... [LIBS ...])
@@ -31,7 +33,7 @@ endif()
 
 function(kv_module name)
   cmake_parse_arguments(M "" "DELIVERABLE" "SOURCES;LIBS" ${ARGN})
-  add_library(${name} STATIC ${M_SOURCES})
+  add_library(${name} OBJECT ${M_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   if(M_LIBS)
     target_link_libraries(${name} PUBLIC ${M_LIBS})
@@ -51,7 +53,7 @@ function(kv_deliverable name)
   string(TOUPPER ${name} up)
   target_compile_definitions(${name} PRIVATE ${up}_BUILDING=1)
   if(mods)
-    target_link_libraries(${name} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${mods}>")
+    target_link_libraries(${name} PRIVATE ${mods})
   endif()
   if(D_LIBS)
     target_link_libraries(${name} PUBLIC ${D_LIBS})

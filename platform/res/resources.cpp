@@ -46,6 +46,26 @@ void unregister_module(HMODULE module) {
   tables().erase(module);
 }
 
+void unregister_tables(HMODULE module, const StringEntry* strings, const BinaryEntry* binaries) {
+  std::lock_guard<std::mutex> g(lock());
+  auto it = tables().find(module);
+  if (it == tables().end()) return;
+  ModuleTables& t = it->second;
+  for (std::size_t k = t.strings.size(); k-- > 0;) {
+    if (strings && t.strings[k] == strings) {
+      t.strings.erase(t.strings.begin() + k);
+      t.string_counts.erase(t.string_counts.begin() + k);
+    }
+  }
+  for (std::size_t k = t.binaries.size(); k-- > 0;) {
+    if (binaries && t.binaries[k] == binaries) {
+      t.binaries.erase(t.binaries.begin() + k);
+      t.binary_counts.erase(t.binary_counts.begin() + k);
+    }
+  }
+  if (t.strings.empty() && t.binaries.empty()) tables().erase(it);
+}
+
 std::u16string_view find_string(HMODULE module, std::uint32_t id, bool* found) {
   std::lock_guard<std::mutex> g(lock());
   auto it = tables().find(module);

@@ -27,6 +27,8 @@ struct BinaryEntry {
 KVP_API void register_strings(HMODULE module, const StringEntry* entries, std::size_t count);
 KVP_API void register_binaries(HMODULE module, const BinaryEntry* entries, std::size_t count);
 KVP_API void unregister_module(HMODULE module);
+// Forgets only the given tables of a module (either may be null).
+KVP_API void unregister_tables(HMODULE module, const StringEntry* strings, const BinaryEntry* binaries);
 
 // The text of string id, or an empty view with found = false.
 KVP_API std::u16string_view find_string(HMODULE module, std::uint32_t id, bool* found = nullptr);
@@ -40,8 +42,9 @@ KVP_API const void* find_binary(HMODULE module, std::uint32_t type, std::uint32_
 
 }  // namespace kvp::res
 
-// Registers a module's tables at load time and forgets them at unload.
-// Use once per module, at namespace scope, in the module's own code.
+// Registers a module's tables at load time and forgets them at unload. Use at
+// namespace scope, once per source file. The registration runs before the
+// ordinary static objects of the module, so their constructors can load texts.
 #define KVP_RESOURCE_TABLES(strings, nstrings, binaries, nbinaries)                      \
   namespace {                                                                            \
   struct KvpResourceRegistrar {                                                          \
@@ -51,7 +54,7 @@ KVP_API const void* find_binary(HMODULE module, std::uint32_t type, std::uint32_
       ::kvp::res::register_binaries(m, binaries, nbinaries);                             \
     }                                                                                    \
     ~KvpResourceRegistrar() {                                                            \
-      ::kvp::res::unregister_module(::kvp::kernel::module_of(reinterpret_cast<const void*>(this))); \
+      ::kvp::res::unregister_tables(::kvp::kernel::module_of(reinterpret_cast<const void*>(this)), strings, binaries); \
     }                                                                                    \
-  } kvp_resource_registrar;                                                              \
+  } kvp_resource_registrar __attribute__((init_priority(1000)));                                                              \
   }
