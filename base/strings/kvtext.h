@@ -1,0 +1,39 @@
+#pragma once
+// Locale-aware text services inside kvshared: comparison, case mapping and the
+// wide space test (over ICU), and the ANSI code page.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kvshared::text {
+
+// The locale-aware comparison of two texts: negative, 0 or positive. A null
+// text orders as the empty text.
+std::int32_t compare(std::u16string_view a, std::u16string_view b);
+std::int32_t compare_nocase(std::u16string_view a, std::u16string_view b);
+std::int32_t compare(const char16_t* a, const char16_t* b);
+std::int32_t compare_nocase(const char16_t* a, const char16_t* b);
+
+// Simple case mapping of one UTF-16 unit; units without a one-unit mapping stay.
+char16_t to_upper(char16_t c);
+char16_t to_lower(char16_t c);
+
+// The runtime library's wide space test.
+bool is_wspace(char16_t c);
+// The wide space test, or U+00A0, U+2000 to U+200B, U+3000 and U+FEFF.
+bool is_any_space(char16_t c);
+
+// The ANSI code page: a converter name or a Windows code page number. Returns
+// false (and keeps the current one) for a name the converters do not know.
+bool set_ansi_codepage(std::string_view name);
+std::string ansi_codepage();
+
+// Whole-text conversions; nullopt when a character cannot be converted.
+std::optional<std::string> to_ansi(std::u16string_view text);
+std::optional<std::u16string> from_ansi(std::string_view ansi);
+// Converts the first character of at most the given bytes: the number of bytes
+// it takes and its UTF-16 units (one or two); 0 when no character starts there.
+std::size_t ansi_char(std::string_view bytes, char16_t out[2], std::size_t* units);
+
+}  // namespace kvshared::text
