@@ -1,0 +1,87 @@
+// Ending a storage context against releasing the same blocks one by one.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "base/memory/kvstg.h"
+
+namespace {
+
+constexpr int kPools = 16;
+constexpr int kBlocksPerPool = 1000;
+const std::uint32_t kSizes[] = {8, 24, 40, 100, 256, 600, 1500, 5000};
+
+// A context with sub-pools full of blocks of mixed sizes.
+kvstg_context* fill(std::vector<void*>& blocks) {
+  kvstg_context* ctx = kvstg_begin(0);
+  blocks.clear();
+  for (int p = 0; p < kPools; ++p) {
+    kvstg_pool* pool = kvstg_new_pool(ctx);
+    for (int i = 0; i < kBlocksPerPool; ++i) blocks.push_back(kvstg_alc(ctx, kSizes[i % 8], pool));
+  }
+  return ctx;
+}
+
+void BM_EndContext(benchmark::State& state) {
+  std::vector<void*> blocks;
+  for (auto _ : state) {
+    state.PauseTiming();
+    kvstg_context* ctx = fill(blocks);
+    state.ResumeTiming();
+    kvstg_end(ctx);
+  }
+  state.SetItemsProcessed(state.iterations() * kPools * kBlocksPerPool);
+}
+
+void BM_FreeEachBlock(benchmark::State& state) {
+  std::vector<void*> blocks;
+  for (auto _ : state) {
+    state.PauseTiming();
+    kvstg_context* ctx = fill(blocks);
+    state.ResumeTiming();
+    for (void* block : blocks) kvstg_fee(ctx, block);
+    state.PauseTiming();
+    kvstg_end(ctx);
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kPools * kBlocksPerPool);
+}
+
+BENCHMARK(BM_EndContext);
+BENCHMARK(BM_FreeEachBlock);
+
+// Console output plus the mean time of each benchmark, for the ratio.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (run.iterations > 0) seconds_[run.benchmark_name()] = run.real_accumulated_time / run.iterations;
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  double seconds(const std::string& name) const {
+    auto it = seconds_.find(name);
+    return it == seconds_.end() ? 0 : it->second;
+  }
+
+ private:
+  std::map<std::string, double> seconds_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  double end = reporter.seconds("BM_EndContext");
+  double each = reporter.seconds("BM_FreeEachBlock");
+  if (end > 0 && each > 0)
+    std::printf("releasing %d blocks one by one takes %.2f times as long as ending their context\n",
+                kPools * kBlocksPerPool, each / end);
+  benchmark::Shutdown();
+  return 0;
+}
