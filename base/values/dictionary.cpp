@@ -1,0 +1,424 @@
+// The dictionary: fixed buckets of chained entries, reached through a numeric
+// and a text view.
+#include <cstring>
+
+#include "base/values/value_support.h"
+
+namespace kvshared::values {
+namespace {
+
+struct Entry {
+  Entry* next;
+  Entry* prev;
+  IUnknown* value;     // one reference held
+  ISH_String* key;     // one reference held; null for a numeric key
+  std::uint32_t number;  // the numeric key; 0 for a text key
+};
+
+constexpr std::uint32_t kDefaultSize = 101;
+constexpr std::uint32_t kFoldFlag = 1;
+
+class DictionaryObject final : public ISH_UlongDictionary, public ISH_StringDictionary {
+ public:
+  // Takes over the zeroed bucket array.
+  DictionaryObject(Entry** buckets, std::uint32_t bucketCount, std::uint32_t flags) noexcept
+      : buckets_(buckets), bucketCount_(bucketCount), flags_(flags), caseSensitive_((flags & kFoldFlag) ? 0 : 1) {}
+  ~DictionaryObject() {
+    Clear();
+    KvHeap_free(buckets_);
+  }
+
+  static HRESULT create(std::uint64_t bucketCount, std::uint32_t flags, DictionaryObject** out) noexcept {
+    *out = nullptr;
+    if (bucketCount > 0xFFFFFFFFu) return E_OUTOFMEMORY;
+    Entry** buckets = heap_array<Entry*>(bucketCount);
+    if (!buckets) return E_OUTOFMEMORY;
+    std::memset(buckets, 0, bucketCount * sizeof(Entry*));
+    DictionaryObject* d = heap_new<DictionaryObject>(buckets, static_cast<std::uint32_t>(bucketCount), flags);
+    if (!d) {
+      KvHeap_free(buckets);
+      return E_OUTOFMEMORY;
+    }
+    *out = d;
+    return S_OK;
+  }
+
+  ISH_StringDictionary* text_view() noexcept { return this; }
+  ISH_UlongDictionary* number_view() noexcept { return this; }
+
+  HRESULT QueryInterface(REFIID iid, void** out) override {
+    if (!out) return E_INVALIDARG;
+    if (iid == kvp::IID_IUnknown || iid == IID_ISH_StringDictionary) {
+      *out = text_view();
+    } else if (iid == IID_ISH_UlongDictionary) {
+      *out = number_view();
+    } else {
+      *out = nullptr;
+      return E_NOINTERFACE;
+    }
+    refs_.add();
+    return S_OK;
+  }
+  std::uint32_t AddRef() override { return refs_.add(); }
+  std::uint32_t Release() override {
+    std::uint32_t left = refs_.release();
+    if (left == 0) heap_delete(this);
+    return left;
+  }
+
+  // Numeric view.
+  HRESULT Add(std::uint32_t key, IUnknown* value) override {
+    if (!value) return E_INVALIDARG;
+    return append(key % bucketCount_, nullptr, key, value);
+  }
+  HRESULT Remove(std::uint32_t key, IUnknown* value) override {
+    if (!value) return E_INVALIDARG;
+    std::uint32_t b = key % bucketCount_;
+    for (Entry* e = buckets_[b]; e; e = e->next) {
+      if (number_matches(e, key) && e->value == value) {
+        drop(b, e);
+        return S_OK;
+      }
+    }
+    return E_FAIL;
+  }
+  HRESULT RemoveAll(std::uint32_t key) override {
+    std::uint32_t b = key % bucketCount_;
+    bool any = false;
+    for (Entry* e = buckets_[b]; e;) {
+      Entry* next = e->next;
+      if (number_matches(e, key)) {
+        drop(b, e);
+        any = true;
+      }
+      e = next;
+    }
+    return any ? S_OK : E_FAIL;
+  }
+  HRESULT Lookup(std::uint32_t key, IUnknown** out) override {
+    if (!out) return E_INVALIDARG;
+    for (Entry* e = buckets_[key % bucketCount_]; e; e = e->next) {
+      if (number_matches(e, key)) return hand_out(e->value, out);
+    }
+    *out = nullptr;
+    return E_FAIL;
+  }
+  HRESULT LookupAll(std::uint32_t key, ISH_EnumUnknown** out) override {
+    if (!out) return E_INVALIDARG;
+    return collect(key % bucketCount_, [key](Entry* e) { return number_matches(e, key); }, out);
+  }
+  HRESULT GetKeys(ISH_EnumUnknown** out) override {
+    if (!out) return E_INVALIDARG;
+    IUnknown** keys = nullptr;
+    if (count_) {
+      keys = heap_array<IUnknown*>(static_cast<std::uint32_t>(count_));
+      if (!keys) {
+        *out = nullptr;
+        return E_OUTOFMEMORY;
+      }
+    }
+    // Every filled slot holds one reference of ours: added for key objects,
+    // the creator's for the digit strings of numeric keys.
+    std::uint32_t made = 0;
+    HRESULT hr = S_OK;
+    for (std::uint32_t b = 0; b < bucketCount_ && hr >= 0; ++b) {
+      for (Entry* e = buckets_[b]; e && hr >= 0; e = e->next) {
+        ISH_String* key = e->key;
+        if (key) {
+          key->AddRef();
+        } else {
+          hr = number_text(e->number, &key);
+          if (hr < 0) break;
+        }
+        keys[made++] = key;
+      }
+    }
+    if (hr >= 0) {
+      hr = make_enumerator(keys, made, 0, out);
+    } else {
+      *out = nullptr;
+    }
+    for (std::uint32_t i = 0; i < made; ++i) keys[i]->Release();
+    if (keys) KvHeap_free(keys);
+    return hr;
+  }
+  HRESULT GetValues(ISH_EnumUnknown** out) override {
+    if (!out) return E_INVALIDARG;
+    IUnknown** values = nullptr;
+    if (count_) {
+      values = heap_array<IUnknown*>(static_cast<std::uint32_t>(count_));
+      if (!values) {
+        *out = nullptr;
+        return E_OUTOFMEMORY;
+      }
+    }
+    std::uint32_t k = 0;
+    for (std::uint32_t b = 0; b < bucketCount_; ++b) {
+      for (Entry* e = buckets_[b]; e; e = e->next) values[k++] = e->value;
+    }
+    HRESULT hr = make_enumerator(values, k, 0, out);
+    if (values) KvHeap_free(values);
+    return hr;
+  }
+  HRESULT GetCount(std::int32_t* out) override {
+    if (!out) return E_INVALIDARG;
+    *out = count_;
+    return S_OK;
+  }
+  HRESULT IsEmpty(std::int32_t* out) override {
+    if (!out) return E_INVALIDARG;
+    *out = count_ == 0 ? 1 : 0;
+    return S_OK;
+  }
+  HRESULT Clear() override {
+    for (std::uint32_t b = 0; b < bucketCount_; ++b) {
+      while (buckets_[b]) drop(b, buckets_[b]);
+    }
+    return S_OK;
+  }
+  HRESULT Clone(ISH_UlongDictionary** out) override {
+    if (!out) return E_INVALIDARG;
+    DictionaryObject* d = nullptr;
+    HRESULT hr = clone(&d);
+    *out = d ? d->number_view() : nullptr;
+    return hr;
+  }
+  HRESULT TestFlags(std::uint32_t mask) override { return (flags_ & mask) ? S_OK : E_FAIL; }
+
+  // Text view.
+  HRESULT Add(ISH_String* key, IUnknown* value) override {
+    if (!key || !value) return E_INVALIDARG;
+    const char16_t* t = nullptr;
+    HRESULT hr = key->GetText(&t);
+    if (hr < 0) return hr;
+    return append(bucket_of(t), key, 0, value);
+  }
+  HRESULT Remove(ISH_String* key, IUnknown* value) override {
+    if (!key || !value) return E_INVALIDARG;
+    const char16_t* t = nullptr;
+    HRESULT hr = key->GetText(&t);
+    if (hr < 0) return hr;
+    std::uint32_t b = bucket_of(t);
+    for (Entry* e = buckets_[b]; e; e = e->next) {
+      if (e->value == value && text_matches(e, t)) {
+        drop(b, e);
+        return S_OK;
+      }
+    }
+    return E_FAIL;
+  }
+  HRESULT RemoveAll(ISH_String* key) override {
+    if (!key) return E_INVALIDARG;
+    const char16_t* t = nullptr;
+    HRESULT hr = key->GetText(&t);
+    if (hr < 0) return hr;
+    std::uint32_t b = bucket_of(t);
+    bool any = false;
+    for (Entry* e = buckets_[b]; e;) {
+      Entry* next = e->next;
+      if (text_matches(e, t)) {
+        drop(b, e);
+        any = true;
+      }
+      e = next;
+    }
+    return any ? S_OK : E_FAIL;
+  }
+  HRESULT LookupText(const char16_t* key, IUnknown** out) override {
+    if (!key || !out) return E_INVALIDARG;
+    for (Entry* e = buckets_[bucket_of(key)]; e; e = e->next) {
+      if (text_matches(e, key)) return hand_out(e->value, out);
+    }
+    *out = nullptr;
+    return E_FAIL;
+  }
+  HRESULT LookupAllText(const char16_t* key, ISH_EnumUnknown** out) override {
+    if (!key || !out) return E_INVALIDARG;
+    return collect(bucket_of(key), [this, key](Entry* e) { return text_matches(e, key); }, out);
+  }
+  HRESULT Lookup(ISH_String* key, IUnknown** out) override {
+    if (!key || !out) return E_INVALIDARG;
+    const char16_t* t = nullptr;
+    HRESULT hr = key->GetText(&t);
+    if (hr < 0) return hr;
+    return LookupText(t ? t : u"", out);
+  }
+  HRESULT LookupAll(ISH_String* key, ISH_EnumUnknown** out) override {
+    if (!key || !out) return E_INVALIDARG;
+    const char16_t* t = nullptr;
+    HRESULT hr = key->GetText(&t);
+    if (hr < 0) return hr;
+    return LookupAllText(t ? t : u"", out);
+  }
+  HRESULT Clone(ISH_StringDictionary** out) override {
+    if (!out) return E_INVALIDARG;
+    DictionaryObject* d = nullptr;
+    HRESULT hr = clone(&d);
+    *out = d ? d->text_view() : nullptr;
+    return hr;
+  }
+
+ private:
+  // Numeric lookups see only entries added with a numeric key.
+  static bool number_matches(const Entry* e, std::uint32_t key) noexcept { return !e->key && e->number == key; }
+
+  bool text_matches(const Entry* e, const char16_t* text) const noexcept {
+    if (!e->key) return false;
+    const char16_t* k = nullptr;
+    if (e->key->GetText(&k) < 0) return false;
+    return (caseSensitive_ ? compare_text(k, text) : compare_text_nocase(k, text)) == 0;
+  }
+
+  std::uint32_t bucket_of(const char16_t* text) const noexcept {
+    return text_hash(text, caseSensitive_ == 0) % bucketCount_;
+  }
+
+  static HRESULT hand_out(IUnknown* value, IUnknown** out) noexcept {
+    value->AddRef();
+    *out = value;
+    return S_OK;
+  }
+
+  HRESULT append(std::uint32_t b, ISH_String* key, std::uint32_t number, IUnknown* value) noexcept {
+    Entry* n = heap_new<Entry>();
+    if (!n) return E_OUTOFMEMORY;
+    value->AddRef();
+    if (key) key->AddRef();
+    n->value = value;
+    n->key = key;
+    n->number = number;
+    Entry** link = &buckets_[b];
+    Entry* prev = nullptr;
+    while (*link) {
+      prev = *link;
+      link = &prev->next;
+    }
+    n->prev = prev;
+    *link = n;
+    ++count_;
+    return S_OK;
+  }
+
+  void drop(std::uint32_t b, Entry* e) noexcept {
+    (e->prev ? e->prev->next : buckets_[b]) = e->next;
+    if (e->next) e->next->prev = e->prev;
+    --count_;
+    IUnknown* value = e->value;
+    ISH_String* key = e->key;
+    heap_delete(e);
+    value->Release();
+    if (key) key->Release();
+  }
+
+  // An enumerator of the values of the bucket's matching entries, in chain
+  // order; E_FAIL when the bucket is empty.
+  template <class Match>
+  HRESULT collect(std::uint32_t b, Match match, ISH_EnumUnknown** out) noexcept {
+    if (!buckets_[b]) {
+      *out = nullptr;
+      return E_FAIL;
+    }
+    std::uint32_t n = 0;
+    for (Entry* e = buckets_[b]; e; e = e->next) n += match(e) ? 1 : 0;
+    IUnknown** values = nullptr;
+    if (n) {
+      values = heap_array<IUnknown*>(n);
+      if (!values) {
+        *out = nullptr;
+        return E_OUTOFMEMORY;
+      }
+      std::uint32_t k = 0;
+      for (Entry* e = buckets_[b]; e; e = e->next) {
+        if (match(e)) values[k++] = e->value;
+      }
+    }
+    HRESULT hr = make_enumerator(values, n, 0, out);
+    if (values) KvHeap_free(values);
+    return hr;
+  }
+
+  static HRESULT number_text(std::uint32_t number, ISH_String** out) noexcept {
+    char16_t digits[11];
+    char16_t* p = digits + 10;
+    *p = 0;
+    do {
+      *--p = static_cast<char16_t>(u'0' + number % 10);
+      number /= 10;
+    } while (number);
+    return CreateString(p, out);
+  }
+
+  HRESULT clone(DictionaryObject** out) noexcept {
+    DictionaryObject* d = nullptr;
+    HRESULT hr = create(bucketCount_, flags_, &d);
+    for (std::uint32_t b = 0; hr >= 0 && b < bucketCount_; ++b) {
+      for (Entry* e = buckets_[b]; hr >= 0 && e; e = e->next) {
+        hr = e->key ? d->text_view()->Add(e->key, e->value) : d->number_view()->Add(e->number, e->value);
+      }
+    }
+    if (hr < 0) {
+      if (d) d->Release();
+      *out = nullptr;
+      return hr;
+    }
+    *out = d;
+    return S_OK;
+  }
+
+  Entry** buckets_;
+  std::uint32_t bucketCount_;
+  std::uint32_t flags_;
+  kvp::RefCount refs_;
+  std::int32_t count_ = 0;
+  std::uint32_t caseSensitive_;
+};
+
+HRESULT create_dictionary(std::uint32_t size, std::uint32_t flags, DictionaryObject** out) noexcept {
+  if (size == 0) return E_INVALIDARG;
+  return DictionaryObject::create(static_cast<std::uint64_t>(size) * 6 / 5, flags, out);
+}
+
+}  // namespace
+}  // namespace kvshared::values
+
+using kvshared::values::create_dictionary;
+using kvshared::values::DictionaryObject;
+using kvshared::values::kDefaultSize;
+
+extern "C" {
+
+KVSHARED_API kvp::HRESULT CreateStringDictionary(ISH_StringDictionary** out) {
+  return CreateStringDictionaryWithFlags(kDefaultSize, 0, out);
+}
+
+KVSHARED_API kvp::HRESULT CreateStringDictionaryWithSize(std::uint32_t size, ISH_StringDictionary** out) {
+  return CreateStringDictionaryWithFlags(size, 0, out);
+}
+
+KVSHARED_API kvp::HRESULT CreateStringDictionaryWithFlags(std::uint32_t size, std::uint32_t flags,
+                                                          ISH_StringDictionary** out) {
+  if (!out) return kvp::E_INVALIDARG;
+  DictionaryObject* d = nullptr;
+  kvp::HRESULT hr = create_dictionary(size, flags, &d);
+  *out = d ? d->text_view() : nullptr;
+  return hr;
+}
+
+KVSHARED_API kvp::HRESULT CreateUlongDictionary(ISH_UlongDictionary** out) {
+  return CreateUlongDictionaryWithFlags(kDefaultSize, 0, out);
+}
+
+KVSHARED_API kvp::HRESULT CreateUlongDictionaryWithSize(std::uint32_t size, ISH_UlongDictionary** out) {
+  return CreateUlongDictionaryWithFlags(size, 0, out);
+}
+
+KVSHARED_API kvp::HRESULT CreateUlongDictionaryWithFlags(std::uint32_t size, std::uint32_t flags,
+                                                         ISH_UlongDictionary** out) {
+  if (!out) return kvp::E_INVALIDARG;
+  DictionaryObject* d = nullptr;
+  kvp::HRESULT hr = create_dictionary(size, flags, &d);
+  *out = d ? d->number_view() : nullptr;
+  return hr;
+}
+
+}  // extern "C"
