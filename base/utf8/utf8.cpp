@@ -169,8 +169,8 @@ KVSHARED_API char* unistr2UTF8(const char16_t* text, kvstg_context* context) {
   if (size > kMaxBlock) return nullptr;
   auto* out = static_cast<std::uint8_t*>(block_alloc(context, nullptr, static_cast<std::uint32_t>(size)));
   if (!out) return nullptr;
-  std::memset(out, 0, size);
-  encode_chars(out, text, n);
+  const std::size_t used = encode_chars(out, text, n);
+  std::memset(out + used, 0, size - used);  // the whole buffer ends up cleared
   return reinterpret_cast<char*>(out);
 }
 
@@ -182,7 +182,7 @@ KVSHARED_API char16_t* UTF82unistr(const char* bytes, kvstg_context* context, kv
   if (size > kMaxBlock) return nullptr;
   auto* text = static_cast<char16_t*>(block_alloc(context, pool, static_cast<std::uint32_t>(size)));
   if (!text) return nullptr;
-  std::memset(text, 0, size);
+  // Only the terminator of the cleared block survives the shrink below.
   const std::size_t units = decode_chars(text, bytes, count);
   text[units] = 0;
   const std::uint32_t textBytes = static_cast<std::uint32_t>(units * 2);
@@ -225,7 +225,12 @@ KVSHARED_API std::int32_t kvstg_UTF8toUCS2(char16_t* destination, const char* by
   if (!bytes) return 0;
   std::size_t i = 0, units = 0;
   for (;;) {
-    const std::uint8_t b = byte_at(bytes, i);
+    std::uint8_t b = byte_at(bytes, i);
+    while (b != 0 && b < 0x80) {  // a run of ASCII
+      if (destination) destination[units] = b;
+      ++units;
+      b = byte_at(bytes, ++i);
+    }
     if (b == 0) break;
     std::size_t len;
     std::uint32_t u;
