@@ -1,219 +1,857 @@
-// Interim heap: the interface of the system heap over the C allocator, with
-// families and pools, until the buddy-system heap replaces it.
+// The heap: size classes served from per-thread slots and carved chunks below
+// two pages, buddy blocks above, families, heap pools and the debug form.
 #include "base/heap/kvheap.h"
 
-#include <cstdarg>
-#include <cstdlib>
+#include <dlfcn.h>
+
+#include <cinttypes>
 #include <cstring>
-#include <mutex>
+#include <new>
+#include <strings.h>
+
+#include "base/heap/heap_internal.h"
+#include "platform/kernel/kernel.h"
+
+namespace kvheap {
+
+Heap g_heap;
 
 namespace {
 
-constexpr std::uint32_t kLive = 0x4B564850u;
-constexpr std::uint32_t kFreed = 0xFFBBFFBBu;
-constexpr std::uint32_t kPoolFlag = 0x80000000u;
+const KvHeapAllocInfo kMallocInfo{"void*", "malloc", "free", "skvheap", 0};
+const KvHeapAllocInfo kCallocInfo{"void*", "calloc", "free", "skvheap", 0};
+const KvHeapAllocInfo kReallocInfo{"void*", "realloc", "free", "skvheap", 0};
+const KvHeapAllocInfo kPoolInfo{"MemoryPool", "allocPool", "free", "skvheap", 617};
+const KvHeapAllocInfo kPoolBufferInfo{"PoolBuffer", "alloc", "free", "skvheap", 619};
 
-struct alignas(16) Header {
-  std::uint32_t mark;
-  std::uint32_t flags;
-  std::uint32_t size;
-  std::uint32_t pad;
-  Header* owner;  // family root
-  Header* prev;
-  Header* next;
-  void* user;     // pool user value
-  std::uint32_t held;
-};
+constexpr std::uint64_t kDefaultFirstRegion = 0x1F8000;
+constexpr std::uint64_t kDefaultPoolThreshold = 0x40000;
 
-std::mutex g_lock;
+thread_local std::uint32_t t_thread = 0;
+thread_local std::uint32_t t_slotHint = 0;
 
-Header* header_of(void* block) { return reinterpret_cast<Header*>(block) - 1; }
-void* user_of(Header* h) { return h + 1; }
+bool freed(const BasicHeader* b) { return b->flags == kFreedMark; }
+bool is_pool(const BasicHeader* b) { return !freed(b) && (b->flags & kFlagPool); }
+MemoryPool* pool_record(BasicHeader* b) { return reinterpret_cast<MemoryPool*>(user_of(b)); }
 
-[[noreturn]] void fail(const char* msg) {
-  std::fprintf(stderr, "KV Heap Manager Error:\n%s\n", msg);
-  std::abort();
+SpinLock& family_lock(BasicHeader* root) {
+  const auto address = reinterpret_cast<std::uintptr_t>(child_of(user_of(root)));
+  return g_heap.familyLocks[(address / 16) % 16];
 }
 
-Header* checked(void* block, const char* what) {
-  Header* h = header_of(block);
-  if (h->mark == kFreed) fail(what);
-  return h;
-}
+// ---------------------------------------------------------------------------
+// Initialisation.
 
-void release(Header* h) {
-  // Members of a family hang after their root in one flat chain.
-  Header* m = h->next;
-  while (m) {
-    Header* n = m->next;
-    m->mark = kFreed;
-    std::free(m);
-    m = n;
+void read_settings_and_start() {
+  Heap& h = g_heap;
+
+  if (const char* name = kvp::kernel::get_env8("KV_HEAP_LOGFILENAME")) {
+    const char* overwrite = kvp::kernel::get_env8("KV_HEAP_LOGFILE_OVERWRITE");
+    const bool truncate = !overwrite || overwrite[0] == 't' || overwrite[0] == 'T';
+    h.logFile = std::fopen(name, truncate ? "w" : "a");
   }
-  h->mark = kFreed;
-  std::free(h);
+  if (!setting_size("KV_MEMLOW_WARNING_THRESHOLD", h.memLowThreshold)) h.memLowThreshold = 0;
+  h.memLowWarned = ~0ull;
+
+  // The optional heap-dump hook of an application server's libraries, when
+  // the host has already loaded them.
+  for (const char* lib : {"libzcc.so", "libzutils.so"}) {
+    if (void* handle = ::dlopen(lib, RTLD_LAZY | RTLD_NOLOAD)) {
+      if (void* fn = ::dlsym(handle, "HcyHeap_dump")) {
+        h.dumpHook = reinterpret_cast<void (*)(int)>(fn);
+        break;
+      }
+      ::dlclose(handle);
+    }
+  }
+
+  if (!setting_size("KV_POOL_THRESHOLD", h.poolThreshold)) h.poolThreshold = kDefaultPoolThreshold;
+
+  std::uint32_t mode = kModeGuard;
+  if (setting_true("KV_HEAP_DEBUG")) mode |= kModeDebug;
+  if (setting_true("KV_HEAP_CHECK")) mode |= kModeCheck;
+  if (setting_true("KV_HEAP_TRACE")) mode |= kModeTrace;
+  if (setting_true("KV_HEAP_SHOW_FULL_PATH")) mode |= kModeFullPath;
+  if (kvp::kernel::get_env8("KV_HEAP_CHECK_GUARD_SUFFIX") && !setting_true("KV_HEAP_CHECK_GUARD_SUFFIX"))
+    mode &= ~kModeGuard;
+  h.mode.store(mode, std::memory_order_relaxed);
+
+  if (!setting_size("KV_HEAP_SIZE", h.firstRegion) || h.firstRegion == 0) h.firstRegion = kDefaultFirstRegion;
+
+  const std::uint32_t processors = kvp::kernel::processor_count();
+  long long v = 0;
+  long long maxSlot = processors > 0 ? processors - 1 : 0;
+  if (setting_int("KV_HEAP_MP_MAX_SLOT", v)) maxSlot = v;
+  if (maxSlot < 0) maxSlot = 0;
+  if (maxSlot > kSlots - 1) maxSlot = kSlots - 1;
+  h.maxSlot = static_cast<std::uint32_t>(maxSlot);
+
+  if (!build_class_table(kvp::kernel::page_size(), h.classes))
+    error(nullptr, "init: page size %" PRIu32 " gives more than %" PRIu32 " small size classes",
+          kvp::kernel::page_size(), kMaxSmallClasses);
+  const ClassTable& t = h.classes;
+
+  h.perThreadLimit = t.firstLarge - 1;
+  if (setting_int("KV_HEAP_MP_MAX_SIZE", v) && v >= 0 && v <= 0xFFFFFFFFll) {
+    const std::uint32_t c = t.class_of(static_cast<std::uint64_t>(v));
+    if (c < h.perThreadLimit) h.perThreadLimit = c;
+  }
+
+  if (char* region = alloc_vm(h.firstRegion)) init_buddy_system(region, h.firstRegion);
+
+  if (setting_int("KV_HEAP_ALLOC_INIT", v) && v >= 0 && v <= 255) h.allocInit = static_cast<int>(v);
+  if (setting_int("KV_HEAP_FREE_FILL", v) && v >= 0 && v <= 255) h.freeFill = static_cast<int>(v);
+  if (setting_int("KV_HEAP_CHECK_INTERVAL", v) && v > 0 && v <= 0xFFFFFFFFll)
+    h.checkInterval.store(static_cast<std::uint32_t>(v), std::memory_order_relaxed);
+  if (setting_int("KV_HEAP_PRINT_SIZEINDEX", v) && v >= 0 && v < t.count) h.printSizeIndex = static_cast<int>(v);
+  h.poolCheck = setting_true("KV_HEAP_POOL_CHECK");
+  if (const char* reset = kvp::kernel::get_env8("KV_HEAP_RESET_BUDDY"))
+    h.resetBuddy = ::strcasecmp(reset, "true") == 0 || ::strcasecmp(reset, "t") == 0;
+}
+
+// ---------------------------------------------------------------------------
+// Thread slots: a thread keeps the slot that names it; a new thread takes the
+// least recently used one. The table is read and written without a lock.
+
+std::uint32_t thread_slot(std::uint32_t c) {
+  Heap& h = g_heap;
+  if (c > h.perThreadLimit || h.maxSlot == 0) return 0;
+  std::int32_t stamp = h.useCounter.load(std::memory_order_relaxed) + 1;
+  if (stamp <= 0) stamp = 1;
+  h.useCounter.store(stamp, std::memory_order_relaxed);
+  if (!t_thread) t_thread = kvp::kernel::current_thread_id();
+  const std::uint32_t me = t_thread;
+
+  std::uint32_t hint = t_slotHint;
+  if (hint > h.maxSlot || h.slotTable[hint].thread.load(std::memory_order_relaxed) != me) {
+    hint = kSlots;
+    for (std::uint32_t i = 0; i <= h.maxSlot; ++i) {
+      if (h.slotTable[i].thread.load(std::memory_order_relaxed) == me) {
+        hint = i;
+        break;
+      }
+    }
+    if (hint == kSlots) {
+      hint = 0;
+      std::int32_t oldest = h.slotTable[0].stamp.load(std::memory_order_relaxed);
+      for (std::uint32_t i = 1; i <= h.maxSlot; ++i) {
+        const std::int32_t s = h.slotTable[i].stamp.load(std::memory_order_relaxed);
+        if (s < oldest) {
+          oldest = s;
+          hint = i;
+        }
+      }
+      h.slotTable[hint].thread.store(me, std::memory_order_relaxed);
+    }
+    t_slotHint = hint;
+  }
+  if (h.slotTable[hint].stamp.load(std::memory_order_relaxed) != stamp)
+    h.slotTable[hint].stamp.store(stamp, std::memory_order_relaxed);
+  return hint;
+}
+
+// ---------------------------------------------------------------------------
+// Small blocks.
+
+// Cuts a block of class c from the current chunk, starting a new chunk when
+// it is used up. Carved blocks never go back to the buddy system.
+char* carve(std::uint32_t c, bool debug) {
+  Heap& h = g_heap;
+  const ClassTable& t = h.classes;
+  const std::uint32_t need = small_step(t, c, debug);
+  Guard g(h.chunkLock);
+  if (!h.chunkStart || h.chunkSize - h.chunkUsed < need) {
+    const std::uint64_t target = 100ull * need;
+    if (h.chunkSize < target) {
+      std::uint32_t cls = t.class_of(target);
+      if (cls < t.firstLarge) cls = t.firstLarge;
+      h.chunkClass = cls;
+    }
+    KvBuddyBlock* b = alloc_buddy_block(h.chunkClass, true);
+    if (!b) return nullptr;
+    h.chunkClass = b->classIndex;
+    if (!commit_vm(b->start, b->size)) {
+      free_buddy_block(b, false);
+      return nullptr;
+    }
+    b->committed = b->size;
+    h.chunkStart = b->start;
+    h.chunkUsed = 0;
+    h.chunkSize = b->size;
+    ++h.chunkCount;
+    h.unusedChunkBytes += b->size;
+  }
+  char* p = h.chunkStart + h.chunkUsed;
+  h.chunkUsed += need;
+  h.unusedChunkBytes -= need;
+  h.carvedBytes += need;
+  return p;
+}
+
+char* small_alloc(std::uint32_t c, std::uint32_t size, bool debug) {
+  Heap& h = g_heap;
+  const std::uint32_t slot = thread_slot(c);
+  SlotCell& cell = h.slots[slot].cell[c];
+  BasicHeader* b = nullptr;
+  {
+    Guard g(cell.lock);
+    BasicHeader*& list = debug ? cell.debugList : cell.normalList;
+    if ((b = list)) {
+      list = b->owner;
+      if (debug) {
+        --cell.debugFree;
+        ++cell.debugInUse;
+      } else {
+        --cell.normalFree;
+        ++cell.normalInUse;
+      }
+    }
+  }
+  if (!b) {
+    char* raw = carve(c, debug);
+    if (!raw) return nullptr;
+    b = reinterpret_cast<BasicHeader*>(raw + (debug ? kDebugPrefix : kSmallPrefix) - kCarvedPrefix);
+    Guard g(cell.lock);
+    ++(debug ? cell.debugInUse : cell.normalInUse);
+  }
+  char* user = user_of(b);
+  b->flags = slot | (c << kClassShift) | kFlagChild | (debug ? kFlagDebug | kFlagLarge : 0);
+  b->reserved = 0;
+  b->owner = nullptr;
+  *child_of(user) = ChildHeader{nullptr, nullptr};
+  if (debug) *large_of(user) = LargeHeader{nullptr, size, h.classes.size[c]};
+  return user;
+}
+
+// ---------------------------------------------------------------------------
+// Large blocks: a buddy block of the exact class, committed as far as needed.
+
+char* large_alloc(std::uint32_t c, std::uint32_t size, bool debug) {
+  Heap& h = g_heap;
+  const ClassTable& t = h.classes;
+  KvBuddyBlock* bb = alloc_buddy_block(c, false);
+  if (!bb) return nullptr;
+  const std::uint32_t commit = round_up(size + kMaxOverhead, t.pageSize);
+  if (!commit_vm(bb->start, commit)) {
+    free_buddy_block(bb, false);
+    return nullptr;
+  }
+  bb->committed = commit;
+  {
+    SlotCell& cell = h.slots[0].cell[c];
+    Guard g(cell.lock);
+    ++cell.normalInUse;
+  }
+  char* user = bb->start + (debug ? kDebugPrefix : kLargePrefix);
+  BasicHeader* b = basic_of(user);
+  b->flags = (c << kClassShift) | kFlagChild | kFlagLarge | (debug ? kFlagDebug : 0);
+  b->reserved = 0;
+  b->owner = nullptr;
+  *child_of(user) = ChildHeader{nullptr, nullptr};
+  *large_of(user) = LargeHeader{bb, size, t.size[c] - kMaxOverhead};
+  return user;
+}
+
+void write_suffix(char* user, std::uint32_t size, std::uint32_t serial) {
+  const std::uint32_t words[2] = {serial, serial};
+  std::memcpy(user + size, words, sizeof words);
+}
+
+// ---------------------------------------------------------------------------
+// Families.
+
+// Links a block into the chain of its root, directly after the parent.
+void link_member(BasicHeader* child, BasicHeader* parent, BasicHeader* root) {
+  const std::uint32_t c = class_of_flags(child->flags);
+  Guard g(family_lock(root));
+  ChildHeader* cc = child_of(user_of(child));
+  ChildHeader* pc = child_of(user_of(parent));
+  cc->prev = parent;
+  cc->next = pc->next;
+  if (pc->next) child_of(user_of(pc->next))->prev = child;
+  pc->next = child;
+  child->owner = root;
+  if (is_pool(root)) pool_record(root)->held.fetch_add(g_heap.classes.size[c], std::memory_order_relaxed);
+}
+
+// Takes a member out of its root's chain; the caller holds the family lock.
+void unlink_member_locked(BasicHeader* m) {
+  ChildHeader* mc = child_of(user_of(m));
+  BasicHeader* root = m->owner;
+  if (mc->prev) child_of(user_of(mc->prev))->next = mc->next;
+  if (mc->next) child_of(user_of(mc->next))->prev = mc->prev;
+  mc->prev = mc->next = nullptr;
+  m->owner = nullptr;
+  if (is_pool(root))
+    pool_record(root)->held.fetch_sub(g_heap.classes.size[class_of_flags(m->flags)], std::memory_order_relaxed);
+}
+
+void adopt(void* child, void* parent) {
+  if (!child) return error(nullptr, "adopt: child is NULL");
+  if (!parent) return error(nullptr, "adopt: parent is NULL");
+  BasicHeader* cb = basic_of(child);
+  BasicHeader* pb = basic_of(parent);
+  if (freed(cb)) return error(child, "adopt: child block was previously freed");
+  if (freed(pb)) return error(parent, "adopt: parent block was previously freed");
+  BasicHeader* root = pb->owner ? pb->owner : pb;
+  if (cb->flags & kFlagDebug) check_block(child);
+  if (root->flags & kFlagDebug) check_block(user_of(root));
+  if (cb->owner) return error(child, "adopt: child block was already adopted");
+  if (!(cb->flags & kFlagChild)) return error(child, "adopt: child block does not have child header");
+  if (!(pb->flags & kFlagChild)) return error(parent, "adopt: parent block does not have child header");
+  // A root adopted by its own member (or a block by itself) would close the chain into a ring.
+  if (root == cb) return error(child, "adopt: child block is the family root of the parent");
+
+  // The child's own family joins the parent's.
+  for (;;) {
+    BasicHeader* m = nullptr;
+    {
+      Guard g(family_lock(cb));
+      if ((m = child_of(child)->next)) unlink_member_locked(m);
+    }
+    if (!m) break;
+    adopt(user_of(m), parent);
+  }
+  if (mode_on(kModeTrace)) {
+    trace_block(child, "adopt:child");
+    trace_block(parent, "adopt:parent");
+  }
+  link_member(cb, pb, root);
+}
+
+void release(void* user);
+
+// Releases every member of a root's chain, in chain order.
+void release_members(BasicHeader* root) {
+  ChildHeader* rc = child_of(user_of(root));
+  for (;;) {
+    BasicHeader* m;
+    {
+      Guard g(family_lock(root));
+      m = rc->next;
+      if (m && g_heap.poolCheck && freed(m)) {
+        // A stale member: drop it from the chain without touching it again.
+        ChildHeader* mc = child_of(user_of(m));
+        rc->next = mc->next;
+        if (mc->next) child_of(user_of(mc->next))->prev = root;
+        continue;
+      }
+    }
+    if (!m) return;
+    release(user_of(m));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Release.
+
+void release(void* user) {
+  Heap& h = g_heap;
+  const ClassTable& t = h.classes;
+  BasicHeader* b = basic_of(user);
+  const std::uint32_t flags = b->flags;
+  if (flags == kFreedMark) return error(user, "free: block was previously freed");
+  const std::uint32_t c = class_of_flags(flags);
+  if (c >= t.count) return error(user, "free: bad block prefix");
+
+  if (flags & kFlagDebug) {
+    check_block(user);
+    LargeHeader* lh = large_of(user);
+    if (mode_on(kModeDebug) && h.freeFill >= 0) std::memset(user, h.freeFill, lh->currentSize);
+    DebugHeader* d = debug_of(user);
+    {
+      Guard g(h.debugLock);
+      if (d->prev)
+        d->prev->next = d->next;
+      else
+        h.live = d->next;
+      if (d->next) d->next->prev = d->prev;
+      d->prev = d->next = nullptr;
+    }
+    if (mode_on(kModeDebug) && static_cast<int>(c) == h.printSizeIndex) log_format("%s%p", "f", user);
+  }
+  if (mode_on(kModeTrace)) trace_block(user, "free");
+
+  if (!(flags & kFlagChild)) {
+    // Carved by a heap pool: back to the pool's list for the class.
+    BasicHeader* owner = b->owner;
+    if (!owner || !is_pool(owner) || c >= kMaxSmallClasses || !t.small(c))
+      return error(user, "free: block has no child header, parent is not memory pool");
+    MemoryPool* pool = pool_record(owner);
+    Guard g(pool->locks[c]);
+    b->flags = kFreedMark;
+    b->owner = pool->freeList[c];
+    pool->freeList[c] = b;
+    return;
+  }
+
+  if (BasicHeader* root = b->owner) {
+    Guard g(family_lock(root));
+    unlink_member_locked(b);
+  } else {
+    release_members(b);
+  }
+
+  if (t.small(c)) {
+    SlotCell& cell = h.slots[flags & kSlotMask].cell[c];
+    const bool debug = flags & kFlagDebug;
+    Guard g(cell.lock);
+    BasicHeader*& list = debug ? cell.debugList : cell.normalList;
+    b->flags = kFreedMark;
+    b->owner = list;
+    list = b;
+    if (debug) {
+      ++cell.debugFree;
+      --cell.debugInUse;
+    } else {
+      ++cell.normalFree;
+      --cell.normalInUse;
+    }
+    return;
+  }
+  KvBuddyBlock* bb = (flags & kFlagLarge) ? large_of(user)->buddy : nullptr;
+  if (!bb) return error(user, "free: missing large header");
+  b->flags = kFreedMark;
+  free_buddy_block(bb, true);
+}
+
+// ---------------------------------------------------------------------------
+// Allocation.
+
+void* alloc_block(std::uint32_t size, const KvHeapAllocInfo* info, void* parent) {
+  Heap& h = g_heap;
+  const ClassTable& t = h.classes;
+  if (parent) {
+    if (freed(basic_of(parent))) {
+      error(parent, "alloc: parent was already freed");
+      return nullptr;
+    }
+    if (basic_of(parent)->flags & kFlagDebug) check_block(parent);
+  }
+  if (std::uint64_t{size} + kMaxOverhead > t.largest()) {
+    exception("alloc(%" PRIu32 ") failed: buddy system maximum size = %" PRIu32, size, t.largest());
+    return nullptr;
+  }
+  const std::uint32_t c = t.class_of(size);
+  const bool debug = mode_on(kModeDebug);
+  char* user = t.small(c) ? small_alloc(c, size, debug) : large_alloc(c, size, debug);
+  if (!user) {
+    exception("%s(type %s, size %" PRIu32 ") failed", info && info->allocName ? info->allocName : "alloc",
+              info && info->type ? info->type : "void*", size);
+    summary_dump(2);
+    return nullptr;
+  }
+  if (debug) {
+    DebugHeader* d = debug_of(user);
+    *d = DebugHeader{};
+    d->guardPrefix = h.nextSerial.fetch_add(1, std::memory_order_relaxed);
+    if (info) {
+      d->type = info->type;
+      d->allocName = info->allocName;
+      d->freeName = info->freeName;
+      d->file = info->file;
+      d->line = info->line;
+    }
+    write_suffix(user, size, d->guardPrefix);
+    {
+      Guard g(h.debugLock);
+      d->next = h.live;
+      if (h.live) h.live->prev = d;
+      h.live = d;
+    }
+    if (h.allocInit >= 0) std::memset(user, h.allocInit, size);
+  }
+  if (mode_on(kModeTrace)) trace_block(user, "alloc");
+  if (parent) adopt(user, parent);
+  if (debug && static_cast<int>(c) == h.printSizeIndex) log_format("%s%p", "a", user);
+  return user;
+}
+
+// Carves a block of class c from a heap pool's own chunks; the caller holds
+// nothing, the pool's lock for the class is taken here.
+void* pool_carve(void* poolUser, std::uint32_t c) {
+  Heap& h = g_heap;
+  const ClassTable& t = h.classes;
+  MemoryPool* pool = static_cast<MemoryPool*>(poolUser);
+  const std::uint32_t step = carved_step(t, c);
+  Guard g(pool->locks[c]);
+  BasicHeader* b = pool->freeList[c];
+  if (b) {
+    pool->freeList[c] = b->owner;
+  } else {
+    PoolBuffer* chunk = pool->current[c];
+    if (!chunk) {
+      chunk = static_cast<PoolBuffer*>(alloc_block(sizeof(PoolBuffer), &kPoolBufferInfo, nullptr));
+      if (!chunk) return nullptr;
+      std::uint32_t cls = t.class_holding(10ull * step);
+      if (cls < t.firstLarge) cls = t.firstLarge;
+      KvBuddyBlock* bb = alloc_buddy_block(cls, true);
+      if (!bb) {
+        release(chunk);
+        return nullptr;
+      }
+      {
+        SlotCell& cell = h.slots[0].cell[bb->classIndex];
+        Guard cg(cell.lock);
+        ++cell.normalInUse;
+      }
+      *chunk = PoolBuffer{bb, bb->start, 0, bb->size, nullptr};
+      pool->held.fetch_add(bb->size, std::memory_order_relaxed);
+      pool->current[c] = chunk;
+    }
+    KvBuddyBlock* bb = chunk->buddy;
+    const std::uint32_t needed = round_up(chunk->used + step, t.pageSize);
+    if (needed > bb->committed) {
+      const std::uint32_t more = needed - bb->committed;
+      if (!commit_vm(bb->start + bb->committed, more)) return nullptr;
+      bb->committed = needed;
+    }
+    b = reinterpret_cast<BasicHeader*>(chunk->start + chunk->used);
+    chunk->used += step;
+    const std::uint32_t rest = chunk->size - chunk->used;
+    if (rest < step) {
+      // The chunk leaves the class: the rest serves a smaller class, or the
+      // chunk retires.
+      pool->current[c] = chunk->next;
+      std::uint32_t d = c;
+      while (d > 0 && !(carved_step(t, d - 1) < rest)) --d;
+      if (d > 0) {
+        Guard dg(pool->locks[d - 1]);
+        chunk->next = pool->current[d - 1];
+        pool->current[d - 1] = chunk;
+      } else {
+        chunk->next = pool->retired.load(std::memory_order_relaxed);
+        while (!pool->retired.compare_exchange_weak(chunk->next, chunk, std::memory_order_release,
+                                                    std::memory_order_relaxed)) {
+        }
+      }
+    }
+  }
+  b->flags = c << kClassShift;
+  b->reserved = 0;
+  b->owner = basic_of(poolUser);
+  return user_of(b);
+}
+
+void release_chunks(PoolBuffer* chunk) {
+  while (chunk) {
+    PoolBuffer* next = chunk->next;
+    free_buddy_block(chunk->buddy, true);
+    release(chunk);
+    chunk = next;
+  }
+}
+
+std::uint32_t block_size(void* user) {
+  const std::uint32_t flags = basic_of(user)->flags;
+  const std::uint32_t c = class_of_flags(flags);
+  if ((flags & kFlagDebug) || !g_heap.classes.small(c)) return large_of(user)->currentSize;
+  return g_heap.classes.size[c];
+}
+
+// Entry of every public operation: initialise, and in check mode check all
+// debug blocks first.
+void enter_checked() {
+  ensure_init();
+  if (mode_on(kModeCheck)) check_all();
+}
+
+// Exit of the allocating operations: a low-memory warning raised while heap
+// locks were held gets its summary and hook call here.
+void* leave(void* result) {
+  if (g_heap.lowMemoryDumpPending.load(std::memory_order_relaxed)) flush_low_memory_warning();
+  return result;
 }
 
 }  // namespace
 
-extern "C" {
-
-void KvHeap_init(void) {}
-
-void* KvHeap_alloc(std::uint32_t size, const KvHeapAllocInfo*, void* parent) {
-  auto* h = static_cast<Header*>(std::malloc(sizeof(Header) + (size ? size : 8)));
-  if (!h) return nullptr;
-  std::memset(h, 0, sizeof(Header));
-  h->mark = kLive;
-  h->size = size;
-  void* p = user_of(h);
-  if (parent) KvHeap_adopt(p, parent);
-  return p;
+void ensure_init() {
+  Heap& h = g_heap;
+  if (h.initialized.load(std::memory_order_acquire)) return;
+  Guard g(h.initLock);
+  if (h.initialized.load(std::memory_order_relaxed)) return;
+  read_settings_and_start();
+  h.initialized.store(true, std::memory_order_release);
 }
 
-void* KvHeap__alloc(std::uint32_t size, const char* type, const char* allocName, const char* freeName, const char* file,
-                    std::uint32_t line, void* parent) {
-  KvHeapAllocInfo info{type, allocName, freeName, file, line};
+}  // namespace kvheap
+
+using namespace kvheap;
+
+extern "C" {
+
+void KvHeap_init(void) { ensure_init(); }
+
+void* KvHeap_alloc(std::uint32_t size, const KvHeapAllocInfo* info, void* parent) {
+  enter_checked();
+  return leave(alloc_block(size, info, parent));
+}
+
+void* KvHeap__alloc(std::uint32_t size, const char* type, const char* allocName, const char* freeName,
+                    const char* file, std::uint32_t line, void* parent) {
+  const KvHeapAllocInfo info{type, allocName, freeName, file, line};
   return KvHeap_alloc(size, &info, parent);
 }
 
-void* KvHeap_malloc(std::uint32_t size) { return KvHeap_alloc(size, nullptr, nullptr); }
+void* KvHeap_malloc(std::uint32_t size) { return KvHeap_alloc(size, &kMallocInfo, nullptr); }
 
 void* KvHeap_calloc(std::uint32_t count, std::uint32_t size) {
-  std::uint64_t total = std::uint64_t{count} * size;
-  if (total > 0xFFFFFFFFu) return nullptr;
-  void* p = KvHeap_malloc(static_cast<std::uint32_t>(total));
+  const std::uint64_t total = std::uint64_t{count} * size;
+  if (total > 0xFFFFFFFFu) {
+    ensure_init();
+    return nullptr;
+  }
+  void* p = KvHeap_alloc(static_cast<std::uint32_t>(total), &kCallocInfo, nullptr);
   if (p) std::memset(p, 0, total);
   return p;
 }
 
+void KvHeap_free(void* block) {
+  if (!block) return;
+  enter_checked();
+  release(block);
+}
+
 void KvHeap_adopt(void* child, void* parent) {
-  if (!child) fail("adopt: child is NULL");
-  if (!parent) fail("adopt: parent is NULL");
-  std::lock_guard<std::mutex> g(g_lock);
-  Header* c = checked(child, "adopt: child block was previously freed");
-  Header* p = checked(parent, "adopt: parent block was previously freed");
-  if (c->owner) fail("adopt: child block was already adopted");
-  Header* root = p->owner ? p->owner : p;
-  c->owner = root;
-  c->prev = p;
-  c->next = p->next;
-  if (p->next) p->next->prev = c;
-  p->next = c;
+  enter_checked();
+  adopt(child, parent);
 }
 
 void* KvHeap_parent(void* block) {
   if (!block) return nullptr;
-  Header* h = checked(block, "parent: block was previously freed");
-  return h->owner ? user_of(h->owner) : nullptr;
-}
-
-void KvHeap_free(void* block) {
-  if (!block) return;
-  std::lock_guard<std::mutex> g(g_lock);
-  Header* h = checked(block, "free: block was previously freed");
-  if (h->owner) {
-    if (h->prev) h->prev->next = h->next;
-    if (h->next) h->next->prev = h->prev;
-    h->mark = kFreed;
-    std::free(h);
-    return;
+  enter_checked();
+  BasicHeader* b = basic_of(block);
+  if (freed(b)) {
+    error(block, "parent: block was previously freed");
+    return nullptr;
   }
-  release(h);
+  return b->owner ? user_of(b->owner) : nullptr;
 }
 
 void KvHeap_freeIfParent(void* block) {
-  if (block && !header_of(block)->owner) KvHeap_free(block);
+  if (!block) return;
+  enter_checked();
+  if (!basic_of(block)->owner) release(block);
 }
 
-std::uint32_t KvHeap_size(void* block) { return block ? checked(block, "size: block was previously freed")->size : 0; }
+std::uint32_t KvHeap_size(void* block) {
+  if (!block) return 0;
+  enter_checked();
+  if (block != g_heap.underReport.load(std::memory_order_relaxed) && freed(basic_of(block))) {
+    error(block, "size: block was previously freed");
+    return 0;
+  }
+  return block_size(block);
+}
 
 void KvHeap_sizeEx(void* block, std::uint32_t* size, std::uint32_t* minSize, std::uint32_t* maxSize) {
-  std::uint32_t s = KvHeap_size(block);
+  std::uint32_t s = 0, lo = 0, hi = 0;
+  if (block) {
+    s = KvHeap_size(block);
+    const std::uint32_t c = class_of_flags(basic_of(block)->flags);
+    lo = g_heap.classes.range_min(c);
+    hi = g_heap.classes.range_max(c);
+  }
   if (size) *size = s;
-  if (minSize) *minSize = s;
-  if (maxSize) *maxSize = s;
+  if (minSize) *minSize = lo;
+  if (maxSize) *maxSize = hi;
 }
 
-void* KvHeap_resize(void* block, std::uint32_t, std::uint32_t newSize, std::uint32_t, std::uint32_t) {
-  if (block && newSize <= header_of(block)->size) return block;
-  return nullptr;
+void* KvHeap_resize(void* block, std::uint32_t oldSize, std::uint32_t newSize, std::uint32_t minSize,
+                    std::uint32_t maxSize) {
+  (void)oldSize;
+  enter_checked();
+  if (!block) {
+    error(nullptr, "resize: block is NULL");
+    return nullptr;
+  }
+  Heap& h = g_heap;
+  const ClassTable& t = h.classes;
+  BasicHeader* b = basic_of(block);
+  if (freed(b)) {
+    error(block, "resize: block was previously freed");
+    return nullptr;
+  }
+  const std::uint32_t c = class_of_flags(b->flags);
+  if (newSize < minSize) {
+    error(block, "resize: new size is less than minimum size");
+    return nullptr;
+  }
+  // The block's own class bounds the size whatever the caller passes.
+  if (newSize > maxSize || newSize > t.range_max(c)) {
+    error(block, "resize: new size is greater than maximum size");
+    return nullptr;
+  }
+  if (!(b->flags & kFlagLarge)) return block;
+  LargeHeader* lh = large_of(block);
+  if (!t.small(c)) {
+    KvBuddyBlock* bb = lh->buddy;
+    const std::uint32_t committed = round_up(newSize + kMaxOverhead, t.pageSize);
+    if (committed > bb->committed) {
+      if (!commit_vm(bb->start + bb->committed, committed - bb->committed)) return leave(nullptr);
+    } else if (committed < bb->committed) {
+      decommit_vm(bb->start + committed, bb->committed - committed);
+    }
+    bb->committed = committed;
+  }
+  if (b->flags & kFlagDebug) {
+    Guard g(h.debugLock);
+    lh->currentSize = newSize;
+    write_suffix(static_cast<char*>(block), newSize, debug_of(block)->guardPrefix);
+  } else {
+    lh->currentSize = newSize;
+  }
+  return leave(block);
 }
 
 void* KvHeap_realloc(void* block, std::uint32_t size) {
-  if (!block) return KvHeap_malloc(size);
-  std::uint32_t old = KvHeap_size(block);
-  if (size <= old) return block;
-  void* parent = KvHeap_parent(block);
-  void* n = KvHeap_alloc(size, nullptr, parent);
-  if (!n) return nullptr;
-  std::memcpy(n, block, old);
+  if (!block) return KvHeap_alloc(size, &kReallocInfo, nullptr);
+  std::uint32_t current = 0, lo = 0, hi = 0;
+  KvHeap_sizeEx(block, &current, &lo, &hi);
+  if (size >= lo && size <= hi) return KvHeap_resize(block, current, size, lo, hi);
+  void* moved = KvHeap_alloc(size, &kReallocInfo, KvHeap_parent(block));
+  if (!moved) return nullptr;
+  std::memcpy(moved, block, current < size ? current : size);
   KvHeap_free(block);
-  return n;
+  return moved;
 }
 
 void* KvHeap_allocPool(void* userValue) {
-  void* p = KvHeap_malloc(8);
-  if (!p) return nullptr;
-  header_of(p)->flags = kPoolFlag;
-  header_of(p)->user = userValue;
-  return p;
+  enter_checked();
+  void* user = alloc_block(sizeof(MemoryPool), &kPoolInfo, nullptr);
+  if (!user) return leave(nullptr);
+  auto* pool = new (user) MemoryPool{};
+  pool->userValue = userValue;
+  basic_of(user)->flags |= kFlagPool;
+  return leave(user);
 }
 
 void* KvHeap_allocFromPool(std::uint32_t size, const KvHeapAllocInfo* info, void* pool) {
-  if (!pool) fail("allocFromPool: pool is NULL");
-  void* p = KvHeap_alloc(size, info, pool);
-  if (p) header_of(pool)->held += size;
-  return p;
+  enter_checked();
+  if (!pool) {
+    error(nullptr, "allocFromPool: pool is NULL");
+    return nullptr;
+  }
+  Heap& h = g_heap;
+  const ClassTable& t = h.classes;
+  BasicHeader* pb = basic_of(pool);
+  if (freed(pb)) {
+    error(pool, "allocFromPool: pool was previously freed");
+    return nullptr;
+  }
+  if (!is_pool(pb)) {
+    error(pool, "allocFromPool: block is not a memory pool");
+    return nullptr;
+  }
+  if (size > t.largest()) {
+    exception("allocPerm(%" PRIu32 ") failed: buddy system maximum size = %" PRIu32, size, t.largest());
+    return nullptr;
+  }
+  const std::uint32_t c = t.class_of(size);
+  auto* record = static_cast<MemoryPool*>(pool);
+  if (!mode_on(kModeDebug) && t.small(c) && record->held.load(std::memory_order_relaxed) >= h.poolThreshold) {
+    void* user = pool_carve(pool, c);
+    if (!user) {
+      exception("allocFromPool %s(type %s, size %" PRIu32 ") failed",
+                info && info->allocName ? info->allocName : "alloc", info && info->type ? info->type : "void*",
+                size);
+      summary_dump(2);
+      return leave(nullptr);
+    }
+    if (mode_on(kModeTrace)) trace_block(user, "allocFromPool");
+    return leave(user);
+  }
+  return leave(alloc_block(size, info, pool));
 }
 
 void KvHeap_freePool(void* pool) {
-  if (!pool) fail("freePool: pool is NULL");
-  KvHeap_free(pool);
+  enter_checked();
+  if (!pool) return error(nullptr, "freePool: pool is NULL");
+  BasicHeader* pb = basic_of(pool);
+  if (freed(pb)) return error(pool, "free: block was previously freed");
+  if (!is_pool(pb)) return error(pool, "freePool: block is not a memory pool");
+  auto* record = static_cast<MemoryPool*>(pool);
+  for (std::uint32_t c = 0; c < kMaxSmallClasses; ++c) {
+    PoolBuffer* chunk = record->current[c];
+    record->current[c] = nullptr;
+    record->freeList[c] = nullptr;
+    release_chunks(chunk);
+  }
+  release_chunks(record->retired.exchange(nullptr));
+  release(pool);
 }
 
 std::uint32_t KvHeap_poolSize(void* pool) {
-  if (!pool) fail("poolSize: pool is NULL");
-  return header_of(pool)->held;
+  ensure_init();
+  if (!pool) {
+    error(nullptr, "poolSize: pool is NULL");
+    return 0;
+  }
+  return static_cast<MemoryPool*>(pool)->held.load(std::memory_order_relaxed);
 }
 
 void* KvHeap_userData(void* pool) {
-  if (!pool) fail("userData: pool is NULL");
-  return header_of(pool)->user;
+  ensure_init();
+  if (!pool) {
+    error(nullptr, "userData: pool is NULL");
+    return nullptr;
+  }
+  return static_cast<MemoryPool*>(pool)->userValue;
 }
 
-void KvHeap_check(void* block) {
-  if (block) checked(block, "check: block was previously freed");
-}
-void KvHeap_checkAll(void) {}
-void KvHeap_dump(int) {}
-std::uint64_t KvHeap_totalSizeVM(void) { return 0; }
-std::uint32_t KvHeap_checkOn(void) { return 2; }
-std::uint32_t KvHeap_checkOff(void) { return 2; }
-std::uint32_t KvHeap_debugOn(void) { return 1; }
-std::uint32_t KvHeap_debugOff(void) { return 1; }
-std::uint32_t KvHeap_traceOn(void) { return 4; }
-std::uint32_t KvHeap_traceOff(void) { return 4; }
-std::uint32_t KvHeap_setCheckInterval(std::uint32_t n) { return n; }
-std::uint32_t KvHeap_showFullPath(std::uint32_t flag) { return flag; }
-std::uint32_t KvHeap_showBufferMaximumBytes(std::uint32_t n) { return n; }
-void KvHeap_log(std::FILE*, KvHeapLogCallback) {}
-
-void KvHeap_error(const char* format, ...) {
-  std::va_list ap;
-  va_start(ap, format);
-  std::fprintf(stderr, "KV Heap Manager Error:\n");
-  std::vfprintf(stderr, format, ap);
-  va_end(ap);
-  std::abort();
+std::uint64_t KvHeap_totalSizeVM(void) {
+  ensure_init();
+  Guard g(g_heap.statsLock);
+  return g_heap.reservedBytes;
 }
 
-void KvHeap_exception(const char* format, ...) {
-  std::va_list ap;
-  va_start(ap, format);
-  std::fprintf(stderr, "KV Heap Manager Exception:\n");
-  std::vfprintf(stderr, format, ap);
-  va_end(ap);
+std::uint32_t KvHeap_checkOn(void) {
+  ensure_init();
+  g_heap.mode.fetch_or(kModeCheck);
+  return kModeCheck;
+}
+std::uint32_t KvHeap_checkOff(void) {
+  ensure_init();
+  g_heap.mode.fetch_and(~kModeCheck);
+  return kModeCheck;
+}
+std::uint32_t KvHeap_debugOn(void) {
+  ensure_init();
+  g_heap.mode.fetch_or(kModeDebug);
+  return kModeDebug;
+}
+std::uint32_t KvHeap_debugOff(void) {
+  ensure_init();
+  g_heap.mode.fetch_and(~kModeDebug);
+  return kModeDebug;
+}
+std::uint32_t KvHeap_traceOn(void) {
+  ensure_init();
+  g_heap.mode.fetch_or(kModeTrace);
+  return kModeTrace;
+}
+std::uint32_t KvHeap_traceOff(void) {
+  ensure_init();
+  g_heap.mode.fetch_and(~kModeTrace);
+  return kModeTrace;
+}
+std::uint32_t KvHeap_setCheckInterval(std::uint32_t n) {
+  ensure_init();
+  g_heap.checkInterval.store(n, std::memory_order_relaxed);
+  return n;
+}
+std::uint32_t KvHeap_showFullPath(std::uint32_t flag) {
+  ensure_init();
+  if (flag)
+    g_heap.mode.fetch_or(kModeFullPath);
+  else
+    g_heap.mode.fetch_and(~kModeFullPath);
+  return flag;
+}
+std::uint32_t KvHeap_showBufferMaximumBytes(std::uint32_t n) {
+  ensure_init();
+  g_heap.reportBytes.store(n, std::memory_order_relaxed);
+  return n;
 }
 
 }  // extern "C"

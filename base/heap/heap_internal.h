@@ -1,0 +1,338 @@
+#pragma once
+// Internals of the heap: block layout, the size-class table, the process-wide
+// state and the helpers the heap's source files share. Tests include it to
+// check layout, classes and counters; nothing outside base/heap uses it.
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "base/heap/kvheap.h"
+
+namespace kvheap {
+
+// ---------------------------------------------------------------------------
+// Spin lock: a 32-bit word taken by atomic exchange.
+
+class SpinLock {
+ public:
+  void lock();
+  void unlock() { word_.store(0, std::memory_order_release); }
+  void clear() { word_.store(0, std::memory_order_relaxed); }
+
+ private:
+  std::atomic<std::uint32_t> word_{0};
+};
+
+class Guard {
+ public:
+  explicit Guard(SpinLock& l) : lock_(l) { lock_.lock(); }
+  ~Guard() { lock_.unlock(); }
+  Guard(const Guard&) = delete;
+  Guard& operator=(const Guard&) = delete;
+
+ private:
+  SpinLock& lock_;
+};
+
+// ---------------------------------------------------------------------------
+// Block layout. From the lowest address: debug header (debug blocks), large
+// header (large and debug blocks), child header (all but pool-carved blocks),
+// basic header (every block), then the user data; a debug block is followed by
+// its guard suffix. Words that hold an address are pointer-sized.
+
+struct KvBuddyBlock;
+
+constexpr std::uint32_t kSlotMask = 0xFFu;
+constexpr std::uint32_t kClassShift = 8;
+constexpr std::uint32_t kClassMask = 0xFF00u;
+constexpr std::uint32_t kFlagChild = 1u << 28;
+constexpr std::uint32_t kFlagLarge = 1u << 29;
+constexpr std::uint32_t kFlagDebug = 1u << 30;
+constexpr std::uint32_t kFlagPool = 1u << 31;
+constexpr std::uint32_t kFreedMark = 0xFFBBFFBBu;
+
+struct BasicHeader {
+  std::uint32_t flags;
+  std::uint32_t reserved;
+  BasicHeader* owner;  // family root, the pool of a carved block, or the next free block
+};
+
+struct ChildHeader {
+  BasicHeader* prev;
+  BasicHeader* next;
+};
+
+struct LargeHeader {
+  KvBuddyBlock* buddy;  // null for a small debug block
+  std::uint32_t currentSize;
+  std::uint32_t maximumSize;
+};
+
+struct DebugHeader {
+  std::uint32_t guardPrefix;  // serial number, repeated twice in the suffix
+  std::uint32_t line;
+  const char* type;
+  const char* allocName;
+  const char* freeName;
+  const char* file;
+  DebugHeader* prev;  // live debug blocks
+  DebugHeader* next;
+};
+
+constexpr std::uint32_t kCarvedPrefix = sizeof(BasicHeader);
+constexpr std::uint32_t kSmallPrefix = kCarvedPrefix + sizeof(ChildHeader);
+constexpr std::uint32_t kLargePrefix = kSmallPrefix + sizeof(LargeHeader);
+constexpr std::uint32_t kDebugPrefix = kLargePrefix + sizeof(DebugHeader);
+constexpr std::uint32_t kGuardSuffix = 2 * sizeof(std::uint32_t);
+// The largest header and guard overhead of a block: what a large block keeps
+// free of its class size so that it can take either form.
+constexpr std::uint32_t kMaxOverhead = kDebugPrefix + kGuardSuffix;
+constexpr std::uint32_t kUserAlign = 8;
+
+static_assert(kCarvedPrefix % kUserAlign == 0 && kSmallPrefix % kUserAlign == 0 && kLargePrefix % kUserAlign == 0 &&
+              kDebugPrefix % kUserAlign == 0);
+
+inline char* user_of(BasicHeader* b) { return reinterpret_cast<char*>(b) + sizeof(BasicHeader); }
+inline BasicHeader* basic_of(const void* user) {
+  return reinterpret_cast<BasicHeader*>(const_cast<char*>(static_cast<const char*>(user)) - kCarvedPrefix);
+}
+inline ChildHeader* child_of(const void* user) {
+  return reinterpret_cast<ChildHeader*>(const_cast<char*>(static_cast<const char*>(user)) - kSmallPrefix);
+}
+inline LargeHeader* large_of(const void* user) {
+  return reinterpret_cast<LargeHeader*>(const_cast<char*>(static_cast<const char*>(user)) - kLargePrefix);
+}
+inline DebugHeader* debug_of(const void* user) {
+  return reinterpret_cast<DebugHeader*>(const_cast<char*>(static_cast<const char*>(user)) - kDebugPrefix);
+}
+inline char* user_of(DebugHeader* d) { return reinterpret_cast<char*>(d) + kDebugPrefix; }
+
+inline std::uint32_t class_of_flags(std::uint32_t flags) { return (flags & kClassMask) >> kClassShift; }
+inline std::uint32_t round_up(std::uint32_t n, std::uint32_t to) { return (n + to - 1) / to * to; }
+
+// ---------------------------------------------------------------------------
+// Size classes.
+
+constexpr std::uint32_t kMaxClasses = 64;
+constexpr std::uint32_t kMaxSmallClasses = 31;  // a heap pool keeps 31 per-class slots
+constexpr std::uint32_t kSlots = 32;
+constexpr std::uint64_t kClassTableEnd = 2000000000u;
+
+struct ClassTable {
+  std::uint32_t count = 0;
+  std::uint32_t size[kMaxClasses] = {};
+  std::uint32_t pageSize = 0;
+  std::uint32_t largeThreshold = 0;  // 2P: classes below are small
+  std::uint32_t firstLarge = 0;      // index of the class of size 2P
+  std::uint32_t splitLimit = 0;      // 5P: buddy blocks this large have children
+
+  std::uint32_t largest() const { return size[count - 1]; }
+  bool small(std::uint32_t c) const { return c < firstLarge; }
+  // Bytes of a class the user may have.
+  std::uint32_t usable(std::uint32_t c) const { return small(c) ? size[c] : size[c] - kMaxOverhead; }
+  // Smallest and largest request that falls in a class.
+  std::uint32_t range_min(std::uint32_t c) const { return c == 0 ? 0 : usable(c - 1) + 1; }
+  std::uint32_t range_max(std::uint32_t c) const { return usable(c); }
+  // The class of a request, or count when no class is large enough.
+  std::uint32_t class_of(std::uint64_t n) const;
+  // The smallest class at least n bytes large, or count.
+  std::uint32_t class_holding(std::uint64_t n) const;
+};
+
+// Builds the table for a page size; false when the page size would give more
+// small classes than a heap pool can keep.
+bool build_class_table(std::uint32_t pageSize, ClassTable& table);
+
+// Bytes a small block of class c takes in a chunk, headers included.
+inline std::uint32_t small_step(const ClassTable& t, std::uint32_t c, bool debug) {
+  return round_up(t.size[c] + (debug ? kMaxOverhead : kSmallPrefix), kUserAlign);
+}
+inline std::uint32_t carved_step(const ClassTable& t, std::uint32_t c) {
+  return round_up(t.size[c] + kCarvedPrefix, kUserAlign);
+}
+
+// ---------------------------------------------------------------------------
+// Buddy blocks, allocated with the C allocator, never from the heap itself.
+
+struct KvBuddyBlock {
+  std::uint32_t inUse;
+  std::uint32_t size;
+  std::uint32_t committed;
+  std::uint32_t classIndex;
+  char* start;
+  KvBuddyBlock* buddy;
+  KvBuddyBlock* parent;
+  KvBuddyBlock* left;   // class one lower, at the block's start
+  KvBuddyBlock* right;  // class two lower, after the left child
+  KvBuddyBlock* prev;   // free list of the class
+  KvBuddyBlock* next;
+  bool listed;          // in the free list of its class
+  KvBuddyBlock* nextRoot;  // every region's top blocks, so that each descriptor stays reachable
+};
+
+// ---------------------------------------------------------------------------
+// Heap pools.
+
+struct PoolBuffer {
+  KvBuddyBlock* buddy;
+  char* start;
+  std::uint32_t used;
+  std::uint32_t size;
+  PoolBuffer* next;  // in whatever list holds the chunk
+};
+
+struct MemoryPool {
+  std::atomic<std::uint32_t> held;
+  std::uint32_t reserved;
+  void* userValue;
+  std::atomic<PoolBuffer*> retired;
+  PoolBuffer* current[kMaxSmallClasses];
+  BasicHeader* freeList[kMaxSmallClasses];
+  SpinLock locks[kMaxSmallClasses];
+};
+
+// ---------------------------------------------------------------------------
+// Process-wide state.
+
+constexpr std::uint32_t kModeDebug = 1;
+constexpr std::uint32_t kModeCheck = 2;
+constexpr std::uint32_t kModeTrace = 4;
+constexpr std::uint32_t kModeFullPath = 16;
+constexpr std::uint32_t kModeGuard = 32;
+
+struct SlotCell {
+  SpinLock lock;
+  std::uint32_t normalFree;
+  std::uint32_t normalInUse;
+  std::uint32_t debugFree;
+  std::uint32_t debugInUse;
+  BasicHeader* normalList;
+  BasicHeader* debugList;
+};
+
+struct alignas(64) SlotRow {
+  SlotCell cell[kMaxClasses];
+};
+
+struct alignas(64) SlotEntry {
+  std::atomic<std::uint32_t> thread{0};
+  std::atomic<std::int32_t> stamp{0};
+};
+
+struct Heap {
+  std::atomic<bool> initialized{false};
+  SpinLock initLock;
+
+  // Settings.
+  std::uint64_t firstRegion = 0;
+  std::uint64_t poolThreshold = 0;
+  std::uint64_t memLowThreshold = 0;
+  std::uint64_t memLowWarned = 0;
+  std::uint32_t maxSlot = 0;
+  std::uint32_t perThreadLimit = 0;  // highest class served from per-thread slots
+  int allocInit = -1;
+  int freeFill = -1;
+  int printSizeIndex = -1;
+  bool poolCheck = false;
+  bool resetBuddy = false;
+  std::atomic<std::uint32_t> mode{0};
+  std::atomic<std::uint32_t> checkInterval{1};
+  std::atomic<std::uint32_t> reportBytes{200};
+
+  ClassTable classes;
+
+  // Buddy system (buddy lock).
+  SpinLock buddyLock;
+  KvBuddyBlock* freeBuddies[kMaxClasses] = {};
+  std::uint32_t freeBuddyCount[kMaxClasses] = {};
+  KvBuddyBlock* roots = nullptr;
+  std::uint64_t wasteBytes = 0;
+  std::uint32_t wasteCount = 0;
+
+  // Per class and thread slot.
+  SlotRow slots[kSlots];
+  SlotEntry slotTable[kSlots];
+  alignas(64) std::atomic<std::int32_t> useCounter{0};
+
+  // The current small-block chunk (chunk lock).
+  alignas(64) SpinLock chunkLock;
+  char* chunkStart = nullptr;
+  std::uint32_t chunkUsed = 0;
+  std::uint32_t chunkSize = 0;
+  std::uint32_t chunkClass = 0;
+  std::uint64_t chunkCount = 0;
+  std::uint64_t unusedChunkBytes = 0;
+  std::uint64_t carvedBytes = 0;
+
+  // Statistics lock: reserved and committed bytes.
+  SpinLock statsLock;
+  std::uint64_t reservedBytes = 0;
+  std::uint64_t committedBytes = 0;
+
+  // Live debug blocks (debug-list lock, which also guards guard-suffix rewrites
+  // and the permanent byte count).
+  SpinLock debugLock;
+  DebugHeader* live = nullptr;
+  std::uint64_t permanentBytes = 0;
+  std::atomic<std::uint32_t> nextSerial{0x12345678u};
+  std::atomic<std::uint32_t> checkCounter{0};
+  std::atomic<const void*> underReport{nullptr};
+
+  SpinLock familyLocks[16];
+
+  // Log.
+  SpinLock logLock;
+  std::FILE* logFile = nullptr;
+  KvHeapLogCallback logCallback = nullptr;
+  void (*dumpHook)(int) = nullptr;
+  std::atomic<bool> lowMemoryDumpPending{false};
+};
+
+extern Heap g_heap;
+
+void ensure_init();
+inline bool mode_on(std::uint32_t bit) { return (g_heap.mode.load(std::memory_order_relaxed) & bit) != 0; }
+
+// Settings (heap_classes.cpp).
+bool setting_true(const char* name);
+bool setting_size(const char* name, std::uint64_t& value);
+bool setting_int(const char* name, long long& value);
+
+// Virtual memory and the buddy system (heap_buddy.cpp).
+char* alloc_vm(std::uint64_t bytes);
+bool commit_vm(void* address, std::uint32_t bytes);
+void decommit_vm(void* address, std::uint32_t bytes);
+void init_buddy_system(char* region, std::uint64_t bytes);
+KvBuddyBlock* alloc_buddy_block(std::uint32_t c, bool acceptLarger);
+// Gives a buddy block back; counted blocks lower the in-use count of their class.
+void free_buddy_block(KvBuddyBlock* b, bool counted);
+
+// Log, reports and checks (heap_report.cpp).
+void log_line(const char* line);
+void log_format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void trace_block(const void* user, const char* text);
+void exception(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// A heap error about a block (or none): banner, message, failure report, end.
+// Returns only for a report nested inside another report.
+void error(const void* block, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void check_block(const void* user);
+void check_all();
+void lock_all();
+void unlock_all();
+void summary_dump(int mode);
+void flush_low_memory_warning();
+
+// Counters for tests: blocks and bytes of one class summed over all slots.
+struct ClassCounts {
+  std::uint32_t normalFree, normalInUse, debugFree, debugInUse, freeBuddies;
+};
+ClassCounts class_counts(std::uint32_t c);
+struct Totals {
+  std::uint64_t carvedBytes, unusedChunkBytes, smallFreeBytes, smallInUseBytes, committedBytes, reservedBytes;
+};
+Totals totals();
+// The flags word of a live block.
+inline std::uint32_t flags_of(const void* user) { return basic_of(user)->flags; }
+
+}  // namespace kvheap

@@ -1,0 +1,756 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "base/heap/heap_internal.h"
+#include "base/heap/kvheap.h"
+#include "platform/kernel/kernel.h"
+
+namespace {
+
+using namespace kvheap;
+
+constexpr std::uint32_t kPage = 4096;
+
+ClassTable table4k() {
+  ClassTable t;
+  EXPECT_TRUE(build_class_table(kPage, t));
+  return t;
+}
+
+std::uint32_t cls(const void* p) { return class_of_flags(flags_of(p)); }
+bool is_freed(const void* p) { return flags_of(p) == kFreedMark; }
+
+// Log lines captured through the log callback.
+std::vector<std::string>* g_lines = nullptr;
+void capture_line(const char* line) {
+  if (g_lines) g_lines->push_back(line);
+}
+
+struct LogCapture {
+  std::vector<std::string> lines;
+  LogCapture() {
+    g_lines = &lines;
+    KvHeap_log(nullptr, capture_line);
+  }
+  ~LogCapture() {
+    KvHeap_log(nullptr, nullptr);
+    g_lines = nullptr;
+  }
+  bool has(const std::string& text) const {
+    for (const auto& l : lines)
+      if (l.find(text) != std::string::npos) return true;
+    return false;
+  }
+};
+
+std::string hex_address(const void* p) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%p", p);
+  return buf;
+}
+
+// A body run in a fresh process, where the heap initialises from the
+// environment the body sets first. It returns an empty text on success.
+using ChildBody = std::function<std::string()>;
+[[noreturn]] void run_child(const ChildBody& body) {
+  const std::string failure = body();
+  if (!failure.empty()) {
+    std::fputs(failure.c_str(), stderr);
+    std::fflush(stderr);
+    ::_exit(1);
+  }
+  ::_exit(0);
+}
+#define EXPECT_CHILD_OK(...) EXPECT_EXIT(run_child(__VA_ARGS__), ::testing::ExitedWithCode(0), "")
+#define CHILD_CHECK(cond)                                                           \
+  do {                                                                              \
+    if (!(cond)) return std::string("line ") + std::to_string(__LINE__) + ": " #cond; \
+  } while (0)
+
+class HeapDeath : public ::testing::Test {
+ protected:
+  void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+// ---------------------------------------------------------------------------
+// Size classes.
+
+TEST(HeapClasses, TableForFourKilobytePages) {
+  const ClassTable t = table4k();
+  ASSERT_EQ(t.count, 47u);
+  const std::uint32_t small[] = {8,   12,  16,  24,   32,   48,   64,   96,   128,  192,
+                                 256, 384, 512, 768, 1024, 1536, 2048, 3072, 4096, 6144};
+  for (std::uint32_t c = 0; c < 20; ++c) EXPECT_EQ(t.size[c], small[c]) << c;
+  EXPECT_EQ(t.size[20], 8192u);
+  EXPECT_EQ(t.size[21], 12288u);
+  EXPECT_EQ(t.size[22], 20480u);
+  EXPECT_EQ(t.size[23], 32768u);
+  EXPECT_EQ(t.size[24], 53248u);
+  EXPECT_EQ(t.size[46], 2106281984u);
+  EXPECT_EQ(t.largest(), 2106281984u);
+  EXPECT_EQ(t.firstLarge, 20u);
+  EXPECT_EQ(t.largeThreshold, 2 * kPage);
+  EXPECT_EQ(t.splitLimit, 5 * kPage);
+  for (std::uint32_t c = 22; c < t.count; ++c) EXPECT_EQ(t.size[c], t.size[c - 1] + t.size[c - 2]) << c;
+}
+
+TEST(HeapClasses, PageSizesThatGiveTooManySmallClassesAreRefused) {
+  ClassTable t;
+  EXPECT_TRUE(build_class_table(64 * 1024, t));
+  EXPECT_LE(t.firstLarge, kMaxSmallClasses);
+  EXPECT_FALSE(build_class_table(1u << 20, t));
+  EXPECT_FALSE(build_class_table(3000, t));  // not a power of two
+}
+
+TEST(HeapClasses, ClassOfRequest) {
+  const ClassTable t = table4k();
+  const std::uint32_t edge = 2 * kPage - kMaxOverhead;  // first request that needs the overhead added
+  const struct {
+    std::uint64_t request;
+    std::uint32_t cls;
+  } cases[] = {
+      {0, 0},         {1, 0},         {8, 0},         {9, 1},          {12, 1},          {13, 2},
+      {6143, 19},     {6144, 19},     {6145, 20},     {edge - 1, 20},  {edge, 20},       {edge + 1, 21},
+      {12288 - kMaxOverhead, 21},     {12288 - kMaxOverhead + 1, 22},  {2106281984u - kMaxOverhead, 46},
+  };
+  for (const auto& c : cases) EXPECT_EQ(t.class_of(c.request), c.cls) << c.request;
+  EXPECT_EQ(t.class_of(2106281984u - kMaxOverhead + 1), t.count);
+}
+
+TEST(HeapClasses, LiveBlocksLandInTheirClassWithTheirPrefix) {
+  if (kvp::kernel::page_size() != kPage) GTEST_SKIP() << "class figures assume 4096-byte pages";
+  const std::uint32_t edge = 2 * kPage - kMaxOverhead;
+  const struct {
+    std::uint32_t request;
+    std::uint32_t cls;
+    bool large;
+  } cases[] = {{0, 0, false}, {6144, 19, false}, {6145, 20, true}, {edge - 1, 20, true}, {edge, 20, true},
+               {edge + 1, 21, true}};
+  for (const auto& c : cases) {
+    void* p = KvHeap_malloc(c.request);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(cls(p), c.cls) << c.request;
+    EXPECT_EQ((flags_of(p) & kFlagLarge) != 0, c.large) << c.request;
+    EXPECT_EQ(flags_of(p) & (kFlagChild | kFlagDebug | kFlagPool), kFlagChild) << c.request;
+    if (c.large) {
+      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % kPage, kLargePrefix) << c.request;
+    }
+    KvHeap_free(p);
+  }
+}
+
+TEST(HeapClasses, SizeAndRangeOfBlocks) {
+  if (kvp::kernel::page_size() != kPage) GTEST_SKIP() << "class figures assume 4096-byte pages";
+  const struct {
+    std::uint32_t request, size, min, max;
+  } cases[] = {
+      {5, 8, 0, 8},
+      {100, 128, 97, 128},
+      {7000, 7000, 6145, 8192 - kMaxOverhead},
+      {9000, 9000, 8192 - kMaxOverhead + 1, 12288 - kMaxOverhead},
+  };
+  for (const auto& c : cases) {
+    void* p = KvHeap_malloc(c.request);
+    std::uint32_t size = 0, lo = 0, hi = 0;
+    KvHeap_sizeEx(p, &size, &lo, &hi);
+    EXPECT_EQ(size, c.size) << c.request;
+    EXPECT_EQ(KvHeap_size(p), c.size) << c.request;
+    EXPECT_EQ(lo, c.min) << c.request;
+    EXPECT_EQ(hi, c.max) << c.request;
+    KvHeap_free(p);
+  }
+  std::uint32_t size = 1, lo = 1, hi = 1;
+  KvHeap_sizeEx(nullptr, &size, &lo, &hi);
+  EXPECT_EQ(size + lo + hi, 0u);
+}
+
+TEST(HeapClasses, RequestsBeyondTheLargestClassFailWithAnException) {
+  KvHeap_init();
+  const std::uint32_t largest = g_heap.classes.largest();
+  LogCapture log;
+  EXPECT_EQ(KvHeap_malloc(largest - kMaxOverhead + 1), nullptr);
+  EXPECT_TRUE(log.has("KV Heap Manager Exception:"));
+  EXPECT_TRUE(log.has("alloc(" + std::to_string(largest - kMaxOverhead + 1) +
+                      ") failed: buddy system maximum size = " + std::to_string(largest)));
+  void* pool = KvHeap_allocPool(nullptr);
+  EXPECT_EQ(KvHeap_allocFromPool(largest + 1, nullptr, pool), nullptr);
+  EXPECT_TRUE(log.has("allocPerm(" + std::to_string(largest + 1) + ") failed: buddy system maximum size = " +
+                      std::to_string(largest)));
+  KvHeap_freePool(pool);
+  EXPECT_EQ(KvHeap_calloc(0x10000, 0x10000), nullptr);  // product does not fit 32 bits
+}
+
+// ---------------------------------------------------------------------------
+// Blocks.
+
+// Every block is 8-aligned and owns all of its capacity: filled to the last
+// byte, no block disturbs another, in either form.
+TEST(HeapBlocks, BlocksAreAlignedAndDisjoint) {
+  std::mt19937 rng(7);
+  for (bool debug : {false, true}) {
+    if (debug) KvHeap_debugOn();
+    std::vector<std::pair<unsigned char*, std::uint32_t>> blocks;
+    for (int i = 0; i < 600; ++i) {
+      const std::uint32_t n = i % 50 == 0 ? 9000 + rng() % 30000 : rng() % 6145;
+      auto* p = static_cast<unsigned char*>(KvHeap_malloc(n));
+      ASSERT_NE(p, nullptr);
+      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % 8, 0u) << n;
+      const std::uint32_t cap = KvHeap_size(p);
+      ASSERT_GE(cap, n);
+      std::memset(p, i & 0xFF, cap);
+      blocks.emplace_back(p, cap);
+    }
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+      auto [p, cap] = blocks[i];
+      for (std::uint32_t k = 0; k < cap; ++k)
+        if (p[k] != (i & 0xFF)) FAIL() << "block " << i << " byte " << k << " overwritten";
+      KvHeap_check(p);
+      KvHeap_free(p);
+    }
+    if (debug) KvHeap_debugOff();
+  }
+}
+
+TEST(HeapBlocks, ReleasedSmallBlocksAreReusedFromTheirList) {
+  void* a = KvHeap_malloc(40);
+  KvHeap_free(a);
+  EXPECT_TRUE(is_freed(a));
+  void* b = KvHeap_malloc(33);  // same class, same thread
+  EXPECT_EQ(a, b);
+  KvHeap_free(b);
+}
+
+TEST(HeapBlocks, CallocZeroesAndReallocKeepsOrMoves) {
+  auto* z = static_cast<unsigned char*>(KvHeap_calloc(10, 30));
+  for (int i = 0; i < 300; ++i) ASSERT_EQ(z[i], 0);
+  KvHeap_free(z);
+
+  auto* p = static_cast<char*>(KvHeap_malloc(100));
+  std::memcpy(p, "family", 7);
+  EXPECT_EQ(KvHeap_realloc(p, 128), p);
+  EXPECT_EQ(KvHeap_realloc(p, 97), p);
+  auto* q = static_cast<char*>(KvHeap_realloc(p, 129));
+  ASSERT_NE(q, p);
+  EXPECT_STREQ(q, "family");
+  EXPECT_TRUE(is_freed(p));
+  EXPECT_EQ(cls(q), 9u);
+
+  // A moved block stays in its family.
+  void* root = KvHeap_malloc(16);
+  KvHeap_adopt(q, root);
+  void* r = KvHeap_realloc(q, 5000);
+  EXPECT_EQ(KvHeap_parent(r), root);
+  KvHeap_free(root);
+  EXPECT_TRUE(is_freed(r));
+
+  void* n = KvHeap_realloc(nullptr, 10);
+  EXPECT_EQ(cls(n), 1u);
+  KvHeap_free(n);
+}
+
+TEST(HeapBlocks, LargeBlocksCommitAsTheyGrowAndShrink) {
+  if (kvp::kernel::page_size() != kPage) GTEST_SKIP() << "class figures assume 4096-byte pages";
+  const std::uint32_t small = 33000, large = 50000;  // both in class 24 (13 pages)
+  auto* p = static_cast<char*>(KvHeap_malloc(small));
+  ASSERT_EQ(cls(p), 24u);
+  std::memset(p, 'x', small);
+  const std::uint64_t before = totals().committedBytes;
+  EXPECT_EQ(KvHeap_realloc(p, large), p);
+  EXPECT_EQ(totals().committedBytes - before,
+            round_up(large + kMaxOverhead, kPage) - round_up(small + kMaxOverhead, kPage));
+  EXPECT_EQ(KvHeap_size(p), large);
+  std::memset(p + small, 'y', large - small);
+  EXPECT_EQ(KvHeap_realloc(p, small), p);
+  EXPECT_EQ(totals().committedBytes, before);
+  EXPECT_EQ(p[small - 1], 'x');
+  const std::uint32_t inUse = class_counts(24).normalInUse;
+  KvHeap_free(p);
+  EXPECT_EQ(class_counts(24).normalInUse, inUse - 1);
+  EXPECT_EQ(totals().committedBytes, before - round_up(small + kMaxOverhead, kPage));
+}
+
+TEST(HeapBlocks, DebugBlocksRecordTheirSourceAndKeepGuards) {
+  KvHeap_debugOn();
+  auto* p = static_cast<char*>(KvHeap__alloc(20, "Widget", "makeWidget", "dropWidget", "/src/ui\\widget.c", 42, nullptr));
+  KvHeap_debugOff();
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(flags_of(p) & (kFlagDebug | kFlagLarge | kFlagChild), kFlagDebug | kFlagLarge | kFlagChild);
+  const DebugHeader* d = debug_of(p);
+  EXPECT_STREQ(d->type, "Widget");
+  EXPECT_EQ(d->line, 42u);
+  std::uint32_t suffix[2];
+  std::memcpy(suffix, p + 20, sizeof suffix);
+  EXPECT_EQ(suffix[0], d->guardPrefix);
+  EXPECT_EQ(suffix[1], d->guardPrefix);
+  EXPECT_EQ(KvHeap_size(p), 20u);
+
+  // Resizing within the class moves the guard suffix.
+  EXPECT_EQ(KvHeap_realloc(p, 24), p);
+  std::memcpy(suffix, p + 24, sizeof suffix);
+  EXPECT_EQ(suffix[0], d->guardPrefix);
+  KvHeap_check(p);
+
+  LogCapture log;
+  KvHeap_traceOn();
+  KvHeap_free(p);
+  KvHeap_traceOff();
+  EXPECT_TRUE(log.has(hex_address(p) + "  dropWidget Widget (size 24, file widget.c, line 42)"));
+}
+
+// ---------------------------------------------------------------------------
+// Families.
+
+TEST(HeapFamilies, ReleasingTheRootReleasesEveryMember) {
+  void* root = KvHeap_malloc(24);
+  void* a = KvHeap_malloc(24);
+  void* b = KvHeap_malloc(3000);
+  void* c = KvHeap_malloc(100);
+  void* big = KvHeap_malloc(40000);
+  KvHeap_adopt(a, root);
+  KvHeap_adopt(b, a);     // through a member
+  KvHeap_adopt(c, b);
+  KvHeap_alloc(8, nullptr, c);  // adopted at allocation
+  KvHeap_adopt(big, root);
+  for (void* m : {a, b, c, big}) EXPECT_EQ(KvHeap_parent(m), root);
+  EXPECT_EQ(KvHeap_parent(root), nullptr);
+
+  const std::uint32_t bigClass = cls(big);
+  const std::uint32_t bigInUse = class_counts(bigClass).normalInUse;
+  KvHeap_free(root);
+  for (void* m : {root, a, b, c}) EXPECT_TRUE(is_freed(m));
+  EXPECT_EQ(class_counts(bigClass).normalInUse, bigInUse - 1);
+}
+
+TEST(HeapFamilies, ReleasingAMemberTakesItOutOfTheChain) {
+  void* root = KvHeap_malloc(16);
+  void* a = KvHeap_malloc(16);
+  void* b = KvHeap_malloc(16);
+  KvHeap_adopt(a, root);
+  KvHeap_adopt(b, root);
+  KvHeap_free(a);  // out of the chain: the root's release must not meet it again
+  EXPECT_EQ(child_of(root)->next, basic_of(b));
+  EXPECT_EQ(child_of(b)->prev, basic_of(root));
+  void* reuse = KvHeap_malloc(16);  // a's block comes back as a new, unrelated block
+  EXPECT_EQ(reuse, a);
+  KvHeap_free(root);
+  EXPECT_TRUE(is_freed(b));
+  EXPECT_FALSE(is_freed(reuse));
+  EXPECT_EQ(KvHeap_parent(reuse), nullptr);
+  KvHeap_free(reuse);
+}
+
+TEST(HeapFamilies, AnAdoptedRootBringsItsMembers) {
+  void* top = KvHeap_malloc(8);
+  void* sub = KvHeap_malloc(8);
+  void* m1 = KvHeap_malloc(8);
+  void* m2 = KvHeap_malloc(8);
+  KvHeap_adopt(m1, sub);
+  KvHeap_adopt(m2, sub);
+  KvHeap_adopt(sub, top);
+  for (void* m : {sub, m1, m2}) EXPECT_EQ(KvHeap_parent(m), top);
+  KvHeap_freeIfParent(m1);  // a member: kept
+  EXPECT_FALSE(is_freed(m1));
+  KvHeap_freeIfParent(top);
+  for (void* m : {top, sub, m1, m2}) EXPECT_TRUE(is_freed(m));
+}
+
+// ---------------------------------------------------------------------------
+// Heap pools.
+
+TEST(HeapPools, BelowTheThresholdBlocksAreAdoptedAboveItCarved) {
+  KvHeap_init();
+  ASSERT_GE(g_heap.poolThreshold, 1u);
+  const ClassTable& t = g_heap.classes;
+  int tag = 0;
+  void* pool = KvHeap_allocPool(&tag);
+  EXPECT_EQ(KvHeap_userData(pool), &tag);
+  EXPECT_EQ(KvHeap_poolSize(pool), 0u);
+
+  void* ordinary = KvHeap_allocFromPool(20, nullptr, pool);
+  EXPECT_EQ(flags_of(ordinary) & kFlagChild, kFlagChild);
+  EXPECT_EQ(KvHeap_parent(ordinary), pool);
+  EXPECT_EQ(KvHeap_poolSize(pool), 24u);
+  KvHeap_free(ordinary);
+  EXPECT_EQ(KvHeap_poolSize(pool), 0u);
+
+  // One large member takes the pool over the threshold.
+  void* big = KvHeap_allocFromPool(static_cast<std::uint32_t>(g_heap.poolThreshold), nullptr, pool);
+  const std::uint32_t held = KvHeap_poolSize(pool);
+  EXPECT_EQ(held, t.size[cls(big)]);
+
+  auto* c1 = static_cast<char*>(KvHeap_allocFromPool(20, nullptr, pool));
+  auto* c2 = static_cast<char*>(KvHeap_allocFromPool(24, nullptr, pool));
+  EXPECT_EQ(flags_of(c1), 3u << kClassShift);  // class only: no child header
+  EXPECT_EQ(c2 - c1, static_cast<std::ptrdiff_t>(round_up(24 + kCarvedPrefix, 8)));
+  EXPECT_EQ(KvHeap_parent(c1), pool);
+  EXPECT_EQ(KvHeap_size(c1), 24u);
+  EXPECT_GT(KvHeap_poolSize(pool), held);  // the chunk counts as held
+  std::memset(c1, 1, 24);
+  std::memset(c2, 2, 24);
+  EXPECT_EQ(c1[23], 1);
+
+  KvHeap_free(c1);
+  EXPECT_TRUE(is_freed(c1));
+  EXPECT_EQ(KvHeap_allocFromPool(17, nullptr, pool), c1);  // the pool's own list first
+
+  // Enough blocks of one class to use up several chunks.
+  for (int i = 0; i < 3000; ++i) ASSERT_NE(KvHeap_allocFromPool(1000, nullptr, pool), nullptr);
+  void* late = KvHeap_allocFromPool(7000, nullptr, pool);
+  EXPECT_EQ(cls(late), 20u);  // large classes are never carved
+  EXPECT_EQ(KvHeap_parent(late), pool);
+  EXPECT_EQ(flags_of(late) & kFlagChild, kFlagChild);
+  KvHeap_freePool(pool);
+  EXPECT_TRUE(is_freed(pool));
+}
+
+TEST(HeapPools, ReleasingAPoolGivesBackEveryBlockAndChunk) {
+  KvHeap_init();
+  const ClassTable& t = g_heap.classes;
+  std::vector<std::uint32_t> inUse(t.count);
+  for (std::uint32_t c = 0; c < t.count; ++c) inUse[c] = class_counts(c).normalInUse + class_counts(c).debugInUse;
+  void* pool = KvHeap_allocPool(nullptr);
+  std::vector<void*> blocks;
+  blocks.push_back(KvHeap_allocFromPool(static_cast<std::uint32_t>(g_heap.poolThreshold), nullptr, pool));
+  for (int i = 0; i < 500; ++i) blocks.push_back(KvHeap_allocFromPool(8 + (i * 37) % 6000, nullptr, pool));
+  KvHeap_free(blocks[7]);
+  KvHeap_freePool(pool);
+
+  // Chunks are buddy blocks counted in use for their class: all are back.
+  for (std::uint32_t c = 0; c < t.count; ++c)
+    EXPECT_EQ(class_counts(c).normalInUse + class_counts(c).debugInUse, inUse[c]) << "class " << c;
+}
+
+// ---------------------------------------------------------------------------
+// Threads.
+
+TEST(HeapThreads, ConcurrentThreadsGetTheirOwnSlots) {
+  if (kvp::kernel::processor_count() < 2) GTEST_SKIP() << "one slot only";
+  void* mine = KvHeap_malloc(48);
+  void* theirs = nullptr;
+  std::thread([&] { theirs = KvHeap_malloc(48); }).join();
+  EXPECT_NE(flags_of(mine) & kSlotMask, flags_of(theirs) & kSlotMask);
+  KvHeap_free(theirs);  // released on another thread than the one that made it
+  KvHeap_free(mine);
+}
+
+// Blocks made on one thread and released on another, by several threads at
+// once, leave the counters consistent.
+TEST(HeapThreads, CrossThreadReleaseKeepsCountersConsistent) {
+  KvHeap_init();
+  const ClassTable& t = g_heap.classes;
+  std::vector<std::uint32_t> inUse(t.count);
+  for (std::uint32_t c = 0; c < t.count; ++c) inUse[c] = class_counts(c).normalInUse + class_counts(c).debugInUse;
+
+  constexpr int kThreads = 8, kRounds = 4000;
+  std::mutex lock;
+  std::vector<std::pair<unsigned char*, unsigned char>> handoff;
+  std::atomic<int> bad{0};
+  auto work = [&](int id) {
+    std::mt19937 rng(id);
+    std::vector<std::pair<unsigned char*, unsigned char>> own;
+    for (int i = 0; i < kRounds; ++i) {
+      const std::uint32_t n = i % 97 == 0 ? 10000 + rng() % 20000 : 8 + rng() % 6137;
+      auto* p = static_cast<unsigned char*>(KvHeap_malloc(n));
+      if (!p) {
+        ++bad;
+        continue;
+      }
+      const auto mark = static_cast<unsigned char>(rng());
+      std::memset(p, mark, n);
+      if (rng() % 2) {
+        std::lock_guard<std::mutex> g(lock);
+        handoff.emplace_back(p, mark);
+      } else {
+        own.emplace_back(p, mark);
+      }
+      if (own.size() > 64 || (i % 3 == 0)) {
+        std::pair<unsigned char*, unsigned char> victim{nullptr, 0};
+        {
+          std::lock_guard<std::mutex> g(lock);
+          if (!handoff.empty()) {
+            victim = handoff.back();
+            handoff.pop_back();
+          }
+        }
+        if (!victim.first && !own.empty()) {
+          victim = own.back();
+          own.pop_back();
+        }
+        if (victim.first) {
+          if (victim.first[0] != victim.second) ++bad;
+          KvHeap_free(victim.first);
+        }
+      }
+    }
+    for (auto& [p, m] : own) {
+      if (p[0] != m) ++bad;
+      KvHeap_free(p);
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) threads.emplace_back(work, i);
+  for (auto& th : threads) th.join();
+  for (auto& [p, m] : handoff) {
+    if (p[0] != m) ++bad;
+    KvHeap_free(p);
+  }
+  EXPECT_EQ(bad.load(), 0);
+  for (std::uint32_t c = 0; c < t.count; ++c)
+    EXPECT_EQ(class_counts(c).normalInUse + class_counts(c).debugInUse, inUse[c]) << "class " << c;
+  const Totals sums = totals();
+  EXPECT_EQ(sums.smallFreeBytes + sums.smallInUseBytes, sums.carvedBytes);
+}
+
+// ---------------------------------------------------------------------------
+// Misuse ends the process.
+
+TEST_F(HeapDeath, MisuseIsAFatalHeapError) {
+  const struct {
+    const char* name;
+    void (*misuse)();
+    const char* message;
+  } cases[] = {
+      {"double free",
+       [] {
+         void* p = KvHeap_malloc(10);
+         KvHeap_free(p);
+         KvHeap_free(p);
+       },
+       "KV Heap Manager Error:\nfree: block was previously freed\n.*Block Header \\(Freed block\\).*"
+       "Now checking all other heap blocks.*Please set environment variable KV_HEAP_DEBUG=true and re-test."},
+      {"adopt freed child",
+       [] {
+         void* p = KvHeap_malloc(10);
+         void* q = KvHeap_malloc(10);
+         KvHeap_free(p);
+         KvHeap_adopt(p, q);
+       },
+       "KV Heap Manager Error:\nadopt: child block was previously freed"},
+      {"adopt twice",
+       [] {
+         void* p = KvHeap_malloc(10);
+         KvHeap_adopt(p, KvHeap_malloc(10));
+         KvHeap_adopt(p, KvHeap_malloc(10));
+       },
+       "adopt: child block was already adopted"},
+      {"adopt a root into its own family",
+       [] {
+         void* root = KvHeap_malloc(10);
+         void* m = KvHeap_malloc(10);
+         KvHeap_adopt(m, root);
+         KvHeap_adopt(root, m);
+       },
+       "adopt: child block is the family root of the parent"},
+      {"alloc under freed parent",
+       [] {
+         void* p = KvHeap_malloc(10);
+         KvHeap_free(p);
+         KvHeap_alloc(8, nullptr, p);
+       },
+       "alloc: parent was already freed"},
+      {"null pool", [] { KvHeap_allocFromPool(8, nullptr, nullptr); }, "KV Heap Manager Error:\nallocFromPool: pool is NULL"},
+      {"free null pool", [] { KvHeap_freePool(nullptr); }, "freePool: pool is NULL"},
+      {"size of null pool", [] { KvHeap_poolSize(nullptr); }, "poolSize: pool is NULL"},
+      {"resize beyond the class",
+       [] {
+         void* p = KvHeap_malloc(100);
+         KvHeap_resize(p, 128, 129, 0, 1000);
+       },
+       "resize: new size is greater than maximum size"},
+      {"resize below the minimum",
+       [] {
+         void* p = KvHeap_malloc(100);
+         KvHeap_resize(p, 128, 90, 97, 128);
+       },
+       "resize: new size is less than minimum size"},
+      {"guard overwritten",
+       [] {
+         KvHeap_debugOn();
+         auto* p = static_cast<char*>(KvHeap__alloc(10, "Rec", "mk", "rm", "dir/heap_user.c", 7, nullptr));
+         p[10] ^= 0x5A;  // one byte past the block
+         KvHeap_check(p);
+       },
+       "check: invalid guard suffix \\(address: 0x[0-9a-f]+\\).*Block Header \\(Debug\\).*Guard Suffix.*"
+       "Please check usage of heap blocks allocated at:.* file: heap_user.c\n line: 7"},
+      {"guard found by check mode at the next allocation",
+       [] {
+         KvHeap_debugOn();
+         auto* p = static_cast<char*>(KvHeap_malloc(4));
+         p[4] ^= 1;
+         KvHeap_checkOn();
+         KvHeap_malloc(8);
+       },
+       "check: invalid guard suffix.*Please check usage of heap blocks allocated at:.* file: skvheap"},
+  };
+  for (const auto& c : cases) EXPECT_DEATH(c.misuse(), c.message) << c.name;
+}
+
+// ---------------------------------------------------------------------------
+// Settings, dumps and the log, each in a fresh process.
+
+TEST_F(HeapDeath, SummaryDumpCountsAKnownSequence) {
+  EXPECT_CHILD_OK([]() -> std::string {
+    if (kvp::kernel::page_size() != kPage) return {};
+    ::unsetenv("KV_HEAP_SIZE");
+    ::unsetenv("KV_HEAP_DEBUG");
+    LogCapture log;
+    void* a = KvHeap_malloc(8);
+    void* b = KvHeap_malloc(8);
+    void* c = KvHeap_malloc(8);
+    KvHeap_free(b);
+    void* d = KvHeap_malloc(100);
+    CHILD_CHECK(a && c && d);
+    log.lines.clear();
+    KvHeap_dump(2);
+
+    const std::uint64_t s0 = round_up(8 + kSmallPrefix, 8), s8 = round_up(128 + kSmallPrefix, 8);
+    const std::uint64_t chunk = 12288;  // the first region's 3-page block, taken whole
+    const std::uint64_t unused = chunk - 3 * s0 - s8;
+    char buf[256];
+    std::vector<std::string> want;
+    auto line = [&](const char* fmt, auto... args) {
+      std::snprintf(buf, sizeof buf, fmt, args...);
+      want.emplace_back(buf);
+    };
+    const char* row = "%-8llu %-8llu %-8llu %-10llu %-10llu %-10llu %s";
+    using ull = unsigned long long;
+    auto range = [](std::uint32_t c, ull lo, ull hi) {
+      char r[64];
+      std::snprintf(r, sizeof r, "%02u | %llu..%llu", c, lo, hi);
+      return std::string(r);
+    };
+    want.emplace_back(79, '_');
+    want.emplace_back("KV Heap Summary:");
+    want.emplace_back("#blocks  #blocks  #blocks  #bytes     #bytes     #bytes     size index | range");
+    want.emplace_back("free     in use   total    free       in use     total");
+    const std::string rule = "________ ________ ________ __________ __________ __________ ___________________\n";
+    want.push_back(rule);
+    line(row, 1ull, 2ull, 3ull, ull(s0), ull(2 * s0), ull(3 * s0), range(0, 0, 8).c_str());
+    line(row, 0ull, 1ull, 1ull, 0ull, ull(s8), ull(s8), range(8, 97, 128).c_str());
+    line(row, 1ull, 0ull, 1ull, 139264ull, 0ull, 139264ull, range(26, 86016 - kMaxOverhead + 1, 139264 - kMaxOverhead).c_str());
+    line(row, 1ull, 0ull, 1ull, 364544ull, 0ull, 364544ull, range(28, 225280 - kMaxOverhead + 1, 364544 - kMaxOverhead).c_str());
+    line(row, 1ull, 0ull, 1ull, 1544192ull, 0ull, 1544192ull,
+         range(31, 954368 - kMaxOverhead + 1, 1544192 - kMaxOverhead).c_str());
+    line(row, 1ull, 0ull, 1ull, ull(unused), 0ull, ull(unused), "unused small blocks");
+    line(row, 1ull, 0ull, 1ull, 4096ull, 0ull, 4096ull, "buddy system waste");
+    want.push_back(rule);
+    const ull freeBytes = s0 + 139264 + 364544 + 1544192 + unused + 4096, usedBytes = 2 * s0 + s8;
+    std::snprintf(buf, sizeof buf, "%-8llu %-8llu %-8llu %-10llu %-10llu %-10llu VM size: %llu", 6ull, 3ull, 9ull,
+                  freeBytes, usedBytes, freeBytes + usedBytes, 2064384ull);
+    want.emplace_back(buf);
+    want.emplace_back(79, '_');
+    line("committed bytes: %llu (total)", ull(chunk));
+    line("in small blocks: %llu (unused), %llu (free), %llu (in use)", ull(unused), ull(s0), ull(usedBytes));
+    want.emplace_back("in large blocks: 0 (in use)");
+    want.emplace_back("permanent bytes: 0");
+    CHILD_CHECK(freeBytes + usedBytes == 2064384ull);
+    if (log.lines != want) {
+      std::string diff = "dump differs:\n";
+      for (std::size_t i = 0; i < std::max(want.size(), log.lines.size()); ++i) {
+        diff += "want: " + (i < want.size() ? want[i] : "") + "\n";
+        diff += "got:  " + (i < log.lines.size() ? log.lines[i] : "") + "\n";
+      }
+      return diff;
+    }
+    return {};
+  });
+}
+
+TEST_F(HeapDeath, SingleSlotSharedByAllThreads) {
+  EXPECT_CHILD_OK([]() -> std::string {
+    ::setenv("KV_HEAP_MP_MAX_SLOT", "0", 1);
+    std::vector<void*> blocks(6);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < blocks.size(); ++i) threads.emplace_back([&, i] { blocks[i] = KvHeap_malloc(64); });
+    for (auto& th : threads) th.join();
+    for (void* b : blocks) CHILD_CHECK(b && (flags_of(b) & kSlotMask) == 0);
+    for (void* b : blocks) KvHeap_free(b);
+    return {};
+  });
+}
+
+TEST_F(HeapDeath, SettingsShapeTheHeap) {
+  EXPECT_CHILD_OK([]() -> std::string {
+    ::setenv("KV_HEAP_SIZE", "1m", 1);
+    ::setenv("KV_POOL_THRESHOLD", "1K", 1);
+    ::setenv("KV_HEAP_DEBUG", "True", 1);
+    ::setenv("KV_HEAP_ALLOC_INIT", "165", 1);
+    ::setenv("KV_HEAP_MP_MAX_SIZE", "100", 1);
+    KvHeap_init();
+    CHILD_CHECK(KvHeap_totalSizeVM() == (1u << 20));
+    CHILD_CHECK(g_heap.poolThreshold == 1024);
+    CHILD_CHECK(g_heap.perThreadLimit == 8);  // the class of 100 bytes
+    auto* p = static_cast<unsigned char*>(KvHeap_malloc(30));
+    CHILD_CHECK(flags_of(p) & kFlagDebug);
+    for (int i = 0; i < 30; ++i) CHILD_CHECK(p[i] == 165);
+    KvHeap_free(p);
+    return {};
+  });
+  EXPECT_CHILD_OK([]() -> std::string {
+    ::setenv("KV_HEAP_SIZE", "12x", 1);  // not a size: the default
+    ::setenv("KV_POOL_THRESHOLD", "0", 1);
+    ::setenv("KV_HEAP_MP_MAX_SLOT", "99", 1);
+    KvHeap_init();
+    CHILD_CHECK(KvHeap_totalSizeVM() == 0x1F8000);
+    CHILD_CHECK(g_heap.maxSlot == 31);
+    void* pool = KvHeap_allocPool(nullptr);
+    void* carved = KvHeap_allocFromPool(8, nullptr, pool);  // carved from the start
+    CHILD_CHECK(!(flags_of(carved) & kFlagChild));
+    KvHeap_freePool(pool);
+    return {};
+  });
+}
+
+TEST_F(HeapDeath, LowMemoryWarningGoesToTheLogFile) {
+  const std::string path = ::testing::TempDir() + "kvheap_log_" + std::to_string(::getpid()) + ".txt";
+  EXPECT_CHILD_OK([path]() -> std::string {
+    ::setenv("KV_HEAP_LOGFILENAME", path.c_str(), 1);
+    ::setenv("KV_MEMLOW_WARNING_THRESHOLD", "999999999999999", 1);  // above any address space
+    KvHeap_free(KvHeap_malloc(10));
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string log = text.str();
+    CHILD_CHECK(log.find("KV HEAP WARNING: Available virtual memory at low level\nTotal Virtual Memory = ") !=
+                std::string::npos);
+    CHILD_CHECK(log.find("Available Virtual Memory = ") != std::string::npos);
+    CHILD_CHECK(log.find("KV Heap Summary:") != std::string::npos);
+    return {};
+  });
+  std::remove(path.c_str());
+}
+
+TEST_F(HeapDeath, TraceModeLogsVirtualMemoryAndBlocks) {
+  EXPECT_CHILD_OK([]() -> std::string {
+    ::setenv("KV_HEAP_TRACE", "t", 1);
+    LogCapture log;  // installed after the first region: that part of the trace is dropped
+    void* p = KvHeap_malloc(8);
+    CHILD_CHECK(log.has("  allocBuddyBlock (size 12288)"));
+    CHILD_CHECK(log.has("  commitVM(12288)"));
+    CHILD_CHECK(log.has(hex_address(p) + "  alloc (size 8)"));
+    void* big = KvHeap_malloc(80000);  // class 25: a class-26 block is split
+    CHILD_CHECK(log.has("  buddy split (size "));
+    KvHeap_free(big);
+    CHILD_CHECK(log.has("  decommitVM("));
+    CHILD_CHECK(log.has("  buddy merge (size "));
+    CHILD_CHECK(log.has(hex_address(p) + "  free (size 8)") == false);
+    KvHeap_free(p);
+    CHILD_CHECK(log.has(hex_address(p) + "  free (size 8)"));
+    return {};
+  });
+}
+
+}  // namespace
