@@ -104,6 +104,14 @@ int read_whole_file(const std::string& path, std::string* out, FileId* id) {
   return e;
 }
 
+int stat_file(const std::string& path, FileId* id) {
+  *id = FileId{};
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return errno == ENOENT ? 0 : errno;
+  *id = id_of(st);
+  return 0;
+}
+
 int make_folders(const std::string& path) {
   if (path.empty()) return 0;
   struct stat st;

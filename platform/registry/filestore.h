@@ -28,6 +28,10 @@ std::string to_path8(std::u16string_view path);
 // *id receives the identity of the version read.
 int read_whole_file(const std::string& path, std::string* out, FileId* id);
 
+// The identity of the file's current version (exists = false when it is
+// missing). Returns 0 or the errno of anything but a missing file.
+int stat_file(const std::string& path, FileId* id);
+
 // Creates a folder and its missing parents. Returns 0 or the errno.
 int make_folders(const std::string& path);
 

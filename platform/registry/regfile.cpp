@@ -81,7 +81,8 @@ void put_data(std::string& out, const RegValue& v) {
 }
 
 void put_key(std::string& out, const RegKey& k, std::vector<std::u16string_view>& path) {
-  if (!path.empty() || !k.values.empty()) {
+  // A key without values that has subkeys is implied by their lines.
+  if (!k.values.empty() || (!path.empty() && k.subkeys.empty())) {
     out += "key";
     for (auto p : path) {
       out.push_back(' ');

@@ -8,7 +8,8 @@
 //   value "Count" 4 dword:42
 //   value "Data" 3 hex:0a0b0c
 // A key line names the key by its path from the root (no names: the root);
-// the value lines after it belong to it. A quoted text stands for its UTF-16
+// the value lines after it belong to it. Keys that hold no values and have
+// subkeys get no line of their own. A quoted text stands for its UTF-16
 // units and one terminating zero; escapes are \\ \" \n \r \t \0 and \uXXXX.
 // Data of any other shape is written as hex:, 4-byte REG_DWORD data as
 // dword:, 8-byte REG_QWORD data as qword: (decimal). Lines that do not parse

@@ -115,9 +115,11 @@ RegKey* locate(RegKey& root, const std::vector<std::u16string>& path) {
 
 // Brings the root's tree up to the file's current version.
 LSTATUS refresh(Root& r) {
-  std::string bytes;
+  const std::string path = file_of(r);
   detail::FileId id;
-  const int e = detail::read_whole_file(file_of(r), &bytes, &id);
+  if (r.cached && detail::stat_file(path, &id) == 0 && id == r.id) return ERROR_SUCCESS;
+  std::string bytes;
+  const int e = detail::read_whole_file(path, &bytes, &id);
   if (e == ENOENT) {
     if (!r.cached || r.id.exists) r.tree = RegKey{};
     r.id = detail::FileId{};
