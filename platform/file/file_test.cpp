@@ -1,0 +1,363 @@
+#include "platform/file/file.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "platform/file/scratch_drive.h"
+
+namespace {
+
+using namespace kvp;
+using kvp::testing::ScratchDrive;
+
+std::string str(const std::u16string& s) { return text::to_utf8(s); }
+
+TEST(FileNames, FullPathsResolveDotsAndDrives) {
+  ScratchDrive c;
+  c.mkdir("work");
+  ASSERT_TRUE(file::set_current_directory(u"C:\\work"));
+  struct Case {
+    std::u16string in;
+    std::u16string out;
+  } cases[] = {
+      {u"C:\\a\\..\\..\\b", u"C:\\b"},
+      {u"C:/a/./b/", u"C:\\a\\b\\"},
+      {u"x\\y. ", u"C:\\work\\x\\y"},
+      {u"..\\x", u"C:\\x"},
+      {u"\\x", u"C:\\x"},
+      {u"C:x", u"C:\\work\\x"},
+      {u"d:x", u"D:\\x"},
+      {u"\\\\srv\\share\\a\\..\\b", u"\\\\srv\\share\\b"},
+      {u"C:", u"C:\\work"},
+  };
+  for (const auto& k : cases) EXPECT_EQ(file::full_path_name(k.in).value_or(u"?"), k.out) << str(k.in);
+  EXPECT_FALSE(file::full_path_name(u""));
+  EXPECT_EQ(file::current_directory(), u"C:\\work");
+}
+
+TEST(FileNames, HostPathsMapThroughTheDrives) {
+  ScratchDrive c;
+  ScratchDrive d(u'D');
+  EXPECT_EQ(file::from_host_path(d.host() + "/x/y").value_or(u"?"), u"D:\\x\\y");
+  EXPECT_EQ(file::from_host_path(c.host()).value_or(u"?"), u"C:\\");
+  EXPECT_EQ(file::logical_drives() & 0xC, 0xCu);  // C: and D:
+  ASSERT_TRUE(file::set_drive_folder(u'D', std::nullopt));
+  EXPECT_FALSE(file::host_path(u"D:\\x"));
+  EXPECT_EQ(file::last_error(), ERROR_PATH_NOT_FOUND);
+  EXPECT_FALSE(file::host_path(u"\\\\srv\\share\\x"));
+  EXPECT_EQ(file::last_error(), ERROR_BAD_NETPATH);
+  EXPECT_FALSE(file::host_path(u"C:\\a<b"));
+  EXPECT_EQ(file::last_error(), ERROR_INVALID_NAME);
+}
+
+TEST(FileNames, MissingNamesAreFoundWithoutCase) {
+  ScratchDrive c;
+  c.put("data/sub/file.txt", "lower");
+  HFILE h = file::create_file(u"C:\\Data\\Sub\\File.TXT", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, 0);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  char buf[16];
+  std::uint32_t got = 0;
+  ASSERT_TRUE(file::read_file(h, buf, sizeof buf, &got));
+  EXPECT_EQ(std::string(buf, got), "lower");
+  file::close_handle(h);
+  EXPECT_EQ(file::long_path_name(u"C:\\DATA\\SUB\\FILE.TXT\\").value_or(u"?"), u"C:\\data\\sub\\file.txt\\");
+  EXPECT_EQ(file::long_path_name(u"c:\\DATA\\New\\X").value_or(u"?"), u"C:\\data\\New\\X");
+
+  // A new file in a folder found without case takes the name as given.
+  h = file::create_file(u"C:\\DATA\\New.Txt", GENERIC_WRITE, 0, CREATE_NEW, 0);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  file::close_handle(h);
+  EXPECT_TRUE(c.exists("data/New.Txt"));
+
+  // Two names that differ only in case make the lookup fail; the exact one wins.
+  c.put("amb/Readme.txt");
+  c.put("amb/README.TXT");
+  EXPECT_EQ(file::create_file(u"C:\\amb\\readme.txt", GENERIC_READ, 0, OPEN_EXISTING, 0), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(file::last_error(), ERROR_INVALID_NAME);
+  h = file::create_file(u"C:\\amb\\README.TXT", GENERIC_READ, 0, OPEN_EXISTING, 0);
+  EXPECT_NE(h, INVALID_HANDLE_VALUE);
+  file::close_handle(h);
+}
+
+TEST(Files, DispositionsAndTheirErrors) {
+  ScratchDrive c;
+  c.put("old.txt", "12345");
+  struct Case {
+    const char16_t* name;
+    std::uint32_t disposition;
+    bool ok;
+    std::uint32_t error;
+    std::int64_t size;  // after opening
+  } cases[] = {
+      {u"old.txt", CREATE_NEW, false, ERROR_FILE_EXISTS, 5},
+      {u"old.txt", OPEN_EXISTING, true, ERROR_SUCCESS, 5},
+      {u"old.txt", OPEN_ALWAYS, true, ERROR_ALREADY_EXISTS, 5},
+      {u"OLD.TXT", CREATE_ALWAYS, true, ERROR_ALREADY_EXISTS, 0},
+      {u"none.txt", OPEN_EXISTING, false, ERROR_FILE_NOT_FOUND, -1},
+      {u"none.txt", TRUNCATE_EXISTING, false, ERROR_FILE_NOT_FOUND, -1},
+      {u"nodir\\x.txt", CREATE_ALWAYS, false, ERROR_PATH_NOT_FOUND, -1},
+      {u"new.txt", OPEN_ALWAYS, true, ERROR_SUCCESS, 0},
+  };
+  for (const auto& k : cases) {
+    HFILE h = file::create_file(k.name, GENERIC_READ | GENERIC_WRITE, 0, k.disposition, 0);
+    EXPECT_EQ(h != INVALID_HANDLE_VALUE, k.ok) << str(k.name) << " " << k.disposition;
+    EXPECT_EQ(file::last_error(), k.error) << str(k.name) << " " << k.disposition;
+    if (h != INVALID_HANDLE_VALUE) {
+      EXPECT_EQ(file::file_size(h), k.size);
+      file::close_handle(h);
+    }
+  }
+  c.mkdir("dir");
+  EXPECT_EQ(file::create_file(u"dir", GENERIC_READ, 0, OPEN_EXISTING, 0), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(file::last_error(), ERROR_ACCESS_DENIED);
+}
+
+TEST(Files, ReadWriteSeekAndHandles) {
+  ScratchDrive c;
+  const std::uint32_t before = file::open_handle_count();
+  HFILE h = file::create_file(u"f.bin", GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS, 0);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(h > 0 && h % 4 == 0);
+  std::uint32_t n = 0;
+  ASSERT_TRUE(file::write_file(h, "abcdef", 6, &n));
+  EXPECT_EQ(n, 6u);
+  EXPECT_EQ(file::set_file_pointer(h, -2, FILE_END), 4);
+  char buf[8];
+  ASSERT_TRUE(file::read_file(h, buf, 8, &n));
+  EXPECT_EQ(std::string(buf, n), "ef");
+  ASSERT_TRUE(file::read_file(h, buf, 8, &n));
+  EXPECT_EQ(n, 0u);  // end of file
+  EXPECT_EQ(file::set_file_pointer(h, 3, FILE_BEGIN), 3);
+  EXPECT_TRUE(file::set_end_of_file(h));
+  EXPECT_EQ(file::file_size(h), 3);
+  EXPECT_EQ(file::set_file_pointer(h, -10, FILE_CURRENT), -1);
+  EXPECT_TRUE(file::close_handle(h));
+  EXPECT_FALSE(file::close_handle(h));
+  EXPECT_EQ(file::last_error(), ERROR_INVALID_HANDLE);
+  EXPECT_FALSE(file::read_file(h, buf, 1, &n));
+  EXPECT_EQ(file::open_handle_count(), before);
+
+  // Access rights are enforced per handle.
+  h = file::create_file(u"f.bin", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, 0);
+  EXPECT_FALSE(file::write_file(h, "x", 1, &n));
+  EXPECT_EQ(file::last_error(), ERROR_ACCESS_DENIED);
+  file::close_handle(h);
+
+  // The null device swallows writes, in any folder.
+  h = file::create_file(u"C:\\nowhere\\NUL", GENERIC_WRITE, 0, CREATE_ALWAYS, 0);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(file::write_file(h, "x", 1, &n));
+  file::close_handle(h);
+  EXPECT_FALSE(c.exists("nowhere"));
+
+  // Delete on close.
+  h = file::create_file(u"gone.tmp", GENERIC_WRITE, 0, CREATE_ALWAYS, FILE_FLAG_DELETE_ON_CLOSE);
+  EXPECT_TRUE(c.exists("gone.tmp"));
+  file::close_handle(h);
+  EXPECT_FALSE(c.exists("gone.tmp"));
+}
+
+TEST(Files, SharingBetweenOpens) {
+  ScratchDrive c;
+  c.put("s.txt", "keep");
+  constexpr std::uint32_t R = GENERIC_READ, W = GENERIC_WRITE;
+  constexpr std::uint32_t SR = FILE_SHARE_READ, SW = FILE_SHARE_WRITE;
+  struct Case {
+    std::uint32_t access1, share1, access2, share2;
+    bool second_opens;
+  } cases[] = {
+      {R, SR, R, SR, true},
+      {R, 0, R, SR | SW, false},         // the first shares nothing
+      {W, SR, R, SR | SW, true},
+      {W, SR, W, SR | SW, false},        // the first does not share writing
+      {R, SR | SW, W, SR, true},
+      {R | W, SR | SW, R, SR, false},    // the second would deny the first's writing
+      {R | W, SR | SW, R | W, SR | SW, true},
+      {0, 0, R, SR, true},               // no access asked: nothing to deny
+  };
+  for (const auto& k : cases) {
+    HFILE a = file::create_file(u"s.txt", k.access1, k.share1, OPEN_EXISTING, 0);
+    ASSERT_NE(a, INVALID_HANDLE_VALUE);
+    HFILE b = file::create_file(u"s.txt", k.access2, k.share2, OPEN_EXISTING, 0);
+    EXPECT_EQ(b != INVALID_HANDLE_VALUE, k.second_opens) << k.access1 << "/" << k.share1 << " then " << k.access2
+                                                          << "/" << k.share2;
+    if (b == INVALID_HANDLE_VALUE) EXPECT_EQ(file::last_error(), ERROR_SHARING_VIOLATION);
+    else file::close_handle(b);
+    file::close_handle(a);
+  }
+
+  // A refused CREATE_ALWAYS leaves the content alone, and a file open without
+  // delete sharing cannot be deleted.
+  HFILE a = file::create_file(u"s.txt", R, SR, OPEN_EXISTING, 0);
+  EXPECT_EQ(file::create_file(u"s.txt", W, SR, CREATE_ALWAYS, 0), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(c.read("s.txt"), "keep");
+  EXPECT_FALSE(file::delete_file(u"s.txt"));
+  EXPECT_EQ(file::last_error(), ERROR_SHARING_VIOLATION);
+  file::close_handle(a);
+  EXPECT_TRUE(file::delete_file(u"s.txt"));
+}
+
+TEST(Files, ExclusiveOpenHoldsAgainstAnotherProcess) {
+  ScratchDrive c;
+  c.put("x.txt", "x");
+  int ready[2], done[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(done), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    HFILE h = file::create_file(u"x.txt", GENERIC_READ, 0, OPEN_EXISTING, 0);
+    char b = h != INVALID_HANDLE_VALUE ? 1 : 0;
+    (void)!::write(ready[1], &b, 1);
+    (void)!::read(done[0], &b, 1);
+    ::_exit(0);
+  }
+  char b = 0;
+  ASSERT_EQ(::read(ready[0], &b, 1), 1);
+  ASSERT_EQ(b, 1);
+  EXPECT_EQ(file::create_file(u"x.txt", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, 0), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(file::last_error(), ERROR_SHARING_VIOLATION);
+  ASSERT_EQ(::write(done[1], &b, 1), 1);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  HFILE h = file::create_file(u"x.txt", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, 0);
+  EXPECT_NE(h, INVALID_HANDLE_VALUE);
+  file::close_handle(h);
+  for (int fd : {ready[0], ready[1], done[0], done[1]}) ::close(fd);
+}
+
+TEST(Files, FoldersAttributesAndMoves) {
+  ScratchDrive c;
+  EXPECT_TRUE(file::create_directory(u"C:\\New"));
+  EXPECT_FALSE(file::create_directory(u"C:\\new"));
+  EXPECT_EQ(file::last_error(), ERROR_ALREADY_EXISTS);
+  EXPECT_FALSE(file::create_directory(u"C:\\a\\b"));
+  EXPECT_EQ(file::last_error(), ERROR_PATH_NOT_FOUND);
+  EXPECT_EQ(file::file_attributes(u"c:\\NEW"), FILE_ATTRIBUTE_DIRECTORY);
+  c.put("New/f.txt", "abc");
+  EXPECT_FALSE(file::remove_directory(u"new"));
+  EXPECT_EQ(file::last_error(), ERROR_DIR_NOT_EMPTY);
+
+  EXPECT_EQ(file::file_attributes(u"new\\F.TXT"), FILE_ATTRIBUTE_ARCHIVE);
+  ASSERT_TRUE(file::set_file_attributes(u"new\\f.txt", FILE_ATTRIBUTE_READONLY));
+  EXPECT_EQ(file::file_attributes(u"new\\f.txt"), FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY);
+  EXPECT_FALSE(file::delete_file(u"new\\f.txt"));
+  EXPECT_EQ(file::last_error(), ERROR_ACCESS_DENIED);
+  ASSERT_TRUE(file::set_file_attributes(u"new\\f.txt", FILE_ATTRIBUTE_NORMAL));
+
+  EXPECT_TRUE(file::copy_file(u"new\\f.txt", u"copy.txt", true));
+  EXPECT_FALSE(file::copy_file(u"new\\f.txt", u"copy.txt", true));
+  EXPECT_EQ(c.read("copy.txt"), "abc");
+  EXPECT_FALSE(file::move_file(u"new\\f.txt", u"COPY.TXT"));
+  EXPECT_EQ(file::last_error(), ERROR_ALREADY_EXISTS);
+  EXPECT_TRUE(file::move_file(u"new\\f.txt", u"moved.txt"));
+  EXPECT_EQ(c.read("moved.txt"), "abc");
+  EXPECT_TRUE(file::remove_directory(u"new"));
+  EXPECT_EQ(file::file_attributes(u"new"), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(file::last_error(), ERROR_FILE_NOT_FOUND);
+}
+
+TEST(Files, SearchOrder) {
+  ScratchDrive c;
+  c.put("app/both.txt", "app");
+  c.put("cur/both.txt", "cur");
+  c.put("cur/onlycur.txt");
+  c.put("bin/tool.exe");
+  file::set_application_folder(u"C:\\app");
+  ASSERT_TRUE(file::set_current_directory(u"C:\\cur"));
+  const char* old = std::getenv("PATH");
+  const std::string saved = old ? old : "";
+  ::setenv("PATH", (c.host() + "/nothing:" + c.host() + "/bin").c_str(), 1);
+
+  EXPECT_EQ(file::search_path(u"BOTH.TXT").value_or(u"?"), u"C:\\app\\BOTH.TXT");
+  EXPECT_EQ(file::search_path(u"onlycur.txt").value_or(u"?"), u"C:\\cur\\onlycur.txt");
+  EXPECT_EQ(file::search_path(u"tool", u".exe").value_or(u"?"), u"C:\\bin\\tool.exe");
+  // A name with a path is not searched.
+  EXPECT_FALSE(file::search_path(u".\\both.txt.x"));
+  EXPECT_EQ(file::search_path(u".\\both.txt").value_or(u"?"), u"C:\\cur\\both.txt");
+  EXPECT_FALSE(file::search_path(u"missing.txt"));
+  EXPECT_EQ(file::last_error(), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(file::search_path_in(u"C:\\nothing;C:\\cur", u"both.txt").value_or(u"?"), u"C:\\cur\\both.txt");
+
+  ::setenv("PATH", saved.c_str(), 1);
+  file::set_application_folder(std::nullopt);
+}
+
+TEST(Files, TemporaryNames) {
+  ScratchDrive c;
+  std::u16string a, b;
+  std::uint32_t na = file::temp_file_name(u"C:\\", u"kvxyz", 0, &a);
+  std::uint32_t nb = file::temp_file_name(u"C:\\", u"kvxyz", 0, &b);
+  ASSERT_NE(na, 0u);
+  ASSERT_NE(nb, 0u);
+  EXPECT_NE(a, b);
+  EXPECT_EQ(a.substr(0, 6), u"C:\\kvx");
+  EXPECT_EQ(a.substr(a.size() - 4), u".TMP");
+  EXPECT_NE(file::file_attributes(a), INVALID_FILE_ATTRIBUTES);  // created
+
+  std::u16string d;
+  EXPECT_EQ(file::temp_file_name(u"C:\\sub", u"ab", 0x1A2B, &d), 0x1A2Bu);
+  EXPECT_EQ(d, u"C:\\sub\\ab1A2B.TMP");
+  EXPECT_EQ(file::temp_file_name(u"C:\\missing", u"kv", 0, &d), 0u);
+  EXPECT_EQ(file::last_error(), ERROR_PATH_NOT_FOUND);
+
+  file::set_temp_path(u"C:\\t");
+  EXPECT_EQ(file::temp_path(), u"C:\\t\\");
+  file::set_temp_path(std::nullopt);
+}
+
+TEST(Files, Listing) {
+  ScratchDrive c;
+  c.put("d/b.txt", "bb");
+  c.put("d/A.TXT", "a");
+  c.put("d/.hidden");
+  c.put("d/ro.dat");
+  c.put("d/noext");
+  c.mkdir("d/sub");
+  ASSERT_TRUE(file::set_file_attributes(u"d\\ro.dat", FILE_ATTRIBUTE_READONLY));
+
+  std::vector<file::FindData> list;
+  ASSERT_TRUE(file::find_files(u"C:\\D\\*.txt", &list));
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].name, u"A.TXT");
+  EXPECT_EQ(list[1].name, u"b.txt");
+  EXPECT_EQ(list[1].size, 2);
+  EXPECT_EQ(list[1].attributes, FILE_ATTRIBUTE_ARCHIVE);
+
+  ASSERT_TRUE(file::find_files(u"d/*.*", &list));
+  std::u16string names;
+  for (const auto& e : list) names += e.name + u"|";
+  EXPECT_EQ(names, u".|..|.hidden|A.TXT|b.txt|noext|ro.dat|sub|");
+  EXPECT_EQ(list[2].attributes, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE);
+  EXPECT_EQ(list[6].attributes, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE);
+  EXPECT_EQ(list[7].attributes, FILE_ATTRIBUTE_DIRECTORY);
+
+  ASSERT_TRUE(file::find_files(u"C:\\*", &list));
+  EXPECT_EQ(list.size(), 1u);  // a root lists no "." or ".."
+  EXPECT_EQ(list[0].name, u"d");
+
+  EXPECT_FALSE(file::find_files(u"C:\\d\\*.zip", &list));
+  EXPECT_EQ(file::last_error(), ERROR_FILE_NOT_FOUND);
+  EXPECT_FALSE(file::find_files(u"C:\\none\\*.*", &list));
+  EXPECT_EQ(file::last_error(), ERROR_PATH_NOT_FOUND);
+}
+
+TEST(Files, PatternMatching) {
+  struct Case {
+    const char16_t* pattern;
+    const char16_t* name;
+    bool match;
+  } cases[] = {
+      {u"*.*", u"noext", true},     {u"*.TXT", u"a.txt", true}, {u"a?c", u"ABC", true},
+      {u"a?c", u"ac", false},       {u"*.txt", u"a.txt.bak", false}, {u"x.*", u"x", true},
+      {u"*.", u"noext", true},      {u"*.", u"a.b", false},     {u"*b*", u"abc", true},
+      {u"\u00e9*", u"\u00c9t\u00e9", true},
+  };
+  for (const auto& k : cases)
+    EXPECT_EQ(file::match_pattern(k.pattern, k.name), k.match) << str(k.pattern) << " " << str(k.name);
+}
+
+}  // namespace
