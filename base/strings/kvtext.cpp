@@ -8,10 +8,11 @@
 #include <unicode/ucnv.h>
 #include <unicode/uloc.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
+
+#include "platform/kernel/kernel.h"
 
 namespace kvshared::text {
 namespace {
@@ -94,7 +95,7 @@ std::string resolve(std::string_view wanted) {
 CodePage& code_page() {
   static CodePage* cp = [] {
     auto* p = new CodePage;  // lives to the end of the process
-    const char* env = std::getenv("KV_ANSI_CODEPAGE");
+    const char* env = kvp::kernel::get_env8("KV_ANSI_CODEPAGE");
     if (env && *env) p->name = resolve(env);
     if (p->name.empty()) p->name = "windows-1252";
     return p;
