@@ -1,0 +1,1 @@
+// kvpane is assembled from its modules.
