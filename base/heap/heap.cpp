@@ -27,9 +27,6 @@ const KvHeapAllocInfo kPoolBufferInfo{"PoolBuffer", "alloc", "free", "skvheap", 
 constexpr std::uint64_t kDefaultFirstRegion = 0x1F8000;
 constexpr std::uint64_t kDefaultPoolThreshold = 0x40000;
 
-thread_local std::uint32_t t_thread = 0;
-thread_local std::uint32_t t_slotHint = 0;
-
 bool freed(const BasicHeader* b) { return b->flags == kFreedMark; }
 bool is_pool(const BasicHeader* b) { return !freed(b) && (b->flags & kFlagPool); }
 MemoryPool* pool_record(BasicHeader* b) { return reinterpret_cast<MemoryPool*>(user_of(b)); }
@@ -111,42 +108,62 @@ void read_settings_and_start() {
 
 // ---------------------------------------------------------------------------
 // Thread slots: a thread keeps the slot that names it; a new thread takes the
-// least recently used one. The table is read and written without a lock.
+// least recently used one. The table is read and written without a lock. A
+// thread refreshes its stamp from the use counter when it takes a slot and then
+// on every 64th request, so that the counter's cache line is not written by
+// every allocation of every thread.
+
+constexpr std::uint32_t kStampRefresh = 64;
+
+thread_local std::uint32_t t_thread __attribute__((tls_model("initial-exec"))) = 0;
+thread_local std::uint32_t t_slotHint __attribute__((tls_model("initial-exec"))) = 0;
+thread_local std::uint32_t t_untilRefresh __attribute__((tls_model("initial-exec"))) = 0;
+
+std::int32_t next_stamp() {
+  Heap& h = g_heap;
+  std::int32_t stamp = h.useCounter.load(std::memory_order_relaxed) + 1;
+  if (stamp <= 0) stamp = 1;
+  h.useCounter.store(stamp, std::memory_order_relaxed);
+  return stamp;
+}
 
 std::uint32_t thread_slot(std::uint32_t c) {
   Heap& h = g_heap;
   if (c > h.perThreadLimit || h.maxSlot == 0) return 0;
-  std::int32_t stamp = h.useCounter.load(std::memory_order_relaxed) + 1;
-  if (stamp <= 0) stamp = 1;
-  h.useCounter.store(stamp, std::memory_order_relaxed);
   if (!t_thread) t_thread = kvp::kernel::current_thread_id();
   const std::uint32_t me = t_thread;
 
   std::uint32_t hint = t_slotHint;
-  if (hint > h.maxSlot || h.slotTable[hint].thread.load(std::memory_order_relaxed) != me) {
-    hint = kSlots;
-    for (std::uint32_t i = 0; i <= h.maxSlot; ++i) {
-      if (h.slotTable[i].thread.load(std::memory_order_relaxed) == me) {
-        hint = i;
-        break;
-      }
+  if (hint <= h.maxSlot && h.slotTable[hint].thread.load(std::memory_order_relaxed) == me) {
+    if (--t_untilRefresh == 0 || t_untilRefresh > kStampRefresh) {
+      t_untilRefresh = kStampRefresh;
+      h.slotTable[hint].stamp.store(next_stamp(), std::memory_order_relaxed);
     }
-    if (hint == kSlots) {
-      hint = 0;
-      std::int32_t oldest = h.slotTable[0].stamp.load(std::memory_order_relaxed);
-      for (std::uint32_t i = 1; i <= h.maxSlot; ++i) {
-        const std::int32_t s = h.slotTable[i].stamp.load(std::memory_order_relaxed);
-        if (s < oldest) {
-          oldest = s;
-          hint = i;
-        }
-      }
-      h.slotTable[hint].thread.store(me, std::memory_order_relaxed);
-    }
-    t_slotHint = hint;
+    return hint;
   }
-  if (h.slotTable[hint].stamp.load(std::memory_order_relaxed) != stamp)
-    h.slotTable[hint].stamp.store(stamp, std::memory_order_relaxed);
+  const std::int32_t stamp = next_stamp();
+  hint = kSlots;
+  for (std::uint32_t i = 0; i <= h.maxSlot; ++i) {
+    if (h.slotTable[i].thread.load(std::memory_order_relaxed) == me) {
+      hint = i;
+      break;
+    }
+  }
+  if (hint == kSlots) {
+    hint = 0;
+    std::int32_t oldest = h.slotTable[0].stamp.load(std::memory_order_relaxed);
+    for (std::uint32_t i = 1; i <= h.maxSlot; ++i) {
+      const std::int32_t s = h.slotTable[i].stamp.load(std::memory_order_relaxed);
+      if (s < oldest) {
+        oldest = s;
+        hint = i;
+      }
+    }
+    h.slotTable[hint].thread.store(me, std::memory_order_relaxed);
+  }
+  h.slotTable[hint].stamp.store(stamp, std::memory_order_relaxed);
+  t_slotHint = hint;
+  t_untilRefresh = kStampRefresh;
   return hint;
 }
 
@@ -324,6 +341,9 @@ void release(void* user);
 // Releases every member of a root's chain, in chain order.
 void release_members(BasicHeader* root) {
   ChildHeader* rc = child_of(user_of(root));
+  // Most blocks have no members; their release takes no family lock. Adopting
+  // into a block while it is released is a misuse in any case.
+  if (!rc->next) return;
   for (;;) {
     BasicHeader* m;
     {
@@ -565,9 +585,8 @@ void* leave(void* result) {
 
 }  // namespace
 
-void ensure_init() {
+void init_once() {
   Heap& h = g_heap;
-  if (h.initialized.load(std::memory_order_acquire)) return;
   Guard g(h.initLock);
   if (h.initialized.load(std::memory_order_relaxed)) return;
   read_settings_and_start();

@@ -8,8 +8,10 @@
 
 namespace kvheap {
 
-void SpinLock::lock() {
-  if (word_.exchange(1, std::memory_order_acquire) == 0) return;
+// The first attempt is inline in lock(); a second one follows at once, then
+// attempts with 1, 2, 4 ... 1024 empty rounds between them, yielding the
+// processor when the count would pass 1024.
+void SpinLock::lock_contended() {
   if (word_.exchange(1, std::memory_order_acquire) == 0) return;
   std::uint32_t rounds = 1;
   for (;;) {
@@ -67,6 +69,7 @@ bool build_class_table(std::uint32_t pageSize, ClassTable& t) {
     t.size[i] = static_cast<std::uint32_t>(sizes[i]);
   }
   t.count = n;
+  for (std::uint32_t i = 0; i <= kLookupLimit / 4; ++i) t.lookup[i] = static_cast<std::uint8_t>(t.class_of_rule(4 * i));
   return true;
 }
 
@@ -83,7 +86,7 @@ std::uint32_t ClassTable::class_holding(std::uint64_t n) const {
   return lo;
 }
 
-std::uint32_t ClassTable::class_of(std::uint64_t n) const {
+std::uint32_t ClassTable::class_of_rule(std::uint64_t n) const {
   if (n + kMaxOverhead < largeThreshold) return class_holding(n);
   return class_holding(n + kMaxOverhead);
 }

@@ -16,11 +16,14 @@ namespace kvheap {
 
 class SpinLock {
  public:
-  void lock();
+  void lock() {
+    if (word_.exchange(1, std::memory_order_acquire) != 0) lock_contended();
+  }
   void unlock() { word_.store(0, std::memory_order_release); }
   void clear() { word_.store(0, std::memory_order_relaxed); }
 
  private:
+  void lock_contended();
   std::atomic<std::uint32_t> word_{0};
 };
 
@@ -118,6 +121,9 @@ constexpr std::uint32_t kMaxClasses = 64;
 constexpr std::uint32_t kMaxSmallClasses = 31;  // a heap pool keeps 31 per-class slots
 constexpr std::uint32_t kSlots = 32;
 constexpr std::uint64_t kClassTableEnd = 2000000000u;
+// Requests up to this size find their class in a table by 4-byte steps (every
+// class boundary below two pages is a multiple of 4).
+constexpr std::uint32_t kLookupLimit = 8192;
 
 struct ClassTable {
   std::uint32_t count = 0;
@@ -126,6 +132,7 @@ struct ClassTable {
   std::uint32_t largeThreshold = 0;  // 2P: classes below are small
   std::uint32_t firstLarge = 0;      // index of the class of size 2P
   std::uint32_t splitLimit = 0;      // 5P: buddy blocks this large have children
+  std::uint8_t lookup[kLookupLimit / 4 + 1] = {};
 
   std::uint32_t largest() const { return size[count - 1]; }
   bool small(std::uint32_t c) const { return c < firstLarge; }
@@ -135,7 +142,10 @@ struct ClassTable {
   std::uint32_t range_min(std::uint32_t c) const { return c == 0 ? 0 : usable(c - 1) + 1; }
   std::uint32_t range_max(std::uint32_t c) const { return usable(c); }
   // The class of a request, or count when no class is large enough.
-  std::uint32_t class_of(std::uint64_t n) const;
+  std::uint32_t class_of(std::uint64_t n) const {
+    return n <= kLookupLimit ? lookup[(n + 3) / 4] : class_of_rule(n);
+  }
+  std::uint32_t class_of_rule(std::uint64_t n) const;
   // The smallest class at least n bytes large, or count.
   std::uint32_t class_holding(std::uint64_t n) const;
 };
@@ -291,7 +301,10 @@ struct Heap {
 
 extern Heap g_heap;
 
-void ensure_init();
+void init_once();
+inline void ensure_init() {
+  if (!g_heap.initialized.load(std::memory_order_acquire)) init_once();
+}
 inline bool mode_on(std::uint32_t bit) { return (g_heap.mode.load(std::memory_order_relaxed) & bit) != 0; }
 
 // Settings (heap_classes.cpp).

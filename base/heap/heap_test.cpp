@@ -128,6 +128,13 @@ TEST(HeapClasses, ClassOfRequest) {
   };
   for (const auto& c : cases) EXPECT_EQ(t.class_of(c.request), c.cls) << c.request;
   EXPECT_EQ(t.class_of(2106281984u - kMaxOverhead + 1), t.count);
+  // Every request up to three pages against the rule written out.
+  for (std::uint64_t n = 0; n <= 3 * kPage; ++n) {
+    const std::uint64_t need = n + kMaxOverhead < 2 * kPage ? n : n + kMaxOverhead;
+    std::uint32_t c = 0;
+    while (t.size[c] < need) ++c;
+    ASSERT_EQ(t.class_of(n), c) << n;
+  }
 }
 
 TEST(HeapClasses, LiveBlocksLandInTheirClassWithTheirPrefix) {

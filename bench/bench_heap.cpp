@@ -1,0 +1,151 @@
+// Small-block allocation and release through the heap against the C library's
+// malloc/free, measured in the same run: same-thread batches and batches
+// released by another thread, at 1, 4, 8 and 15 threads. Prints operations
+// per second and the ratio heap / malloc.
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <random>
+#include <string>
+
+#include "base/heap/kvheap.h"
+
+namespace {
+
+constexpr int kBatch = 64;
+constexpr int kSizes = 1024;
+
+// Sizes 8 to 6144, most of them small, as a program's blocks are.
+const std::array<std::uint32_t, kSizes>& sizes() {
+  static const std::array<std::uint32_t, kSizes> table = [] {
+    std::array<std::uint32_t, kSizes> t{};
+    std::mt19937 rng(42);
+    for (auto& s : t) {
+      const std::uint32_t r = rng() % 100;
+      s = r < 60 ? 8 + rng() % 120 : r < 90 ? 128 + rng() % 896 : 1024 + rng() % 5121;
+    }
+    return t;
+  }();
+  return table;
+}
+
+struct HeapAlloc {
+  static constexpr const char* name = "kvheap";
+  static void* alloc(std::uint32_t n) { return KvHeap_malloc(n); }
+  static void release(void* p) { KvHeap_free(p); }
+};
+
+struct LibcAlloc {
+  static constexpr const char* name = "malloc";
+  static void* alloc(std::uint32_t n) { return std::malloc(n); }
+  static void release(void* p) { std::free(p); }
+};
+
+template <class A>
+void BM_SameThread(benchmark::State& state) {
+  const auto& table = sizes();
+  void* blocks[kBatch];
+  std::size_t next = static_cast<std::size_t>(state.thread_index()) * 131;
+  for (auto _ : state) {
+    for (int i = 0; i < kBatch; ++i) {
+      blocks[i] = A::alloc(table[next++ % kSizes]);
+      static_cast<char*>(blocks[i])[0] = 1;
+    }
+    // Release in another order than allocation.
+    for (int i = 0; i < kBatch; i += 2) A::release(blocks[i]);
+    for (int i = 1; i < kBatch; i += 2) A::release(blocks[i]);
+  }
+  state.SetItemsProcessed(state.iterations() * kBatch * 2);
+}
+
+// Each thread hands its batch to the next thread's mailbox and releases the
+// batch it finds there, so every block is released on another thread.
+struct Batch {
+  void* blocks[kBatch];
+};
+
+template <class A>
+struct Mailboxes {
+  static inline std::atomic<Batch*> box[16];
+  static void drain() {
+    for (auto& b : box) {
+      if (Batch* batch = b.exchange(nullptr)) {
+        for (void* p : batch->blocks) A::release(p);
+        delete batch;
+      }
+    }
+  }
+};
+
+template <class A>
+void BM_CrossThread(benchmark::State& state) {
+  const auto& table = sizes();
+  const int threads = state.threads();
+  const int target = (state.thread_index() + 1) % threads;
+  std::size_t next = static_cast<std::size_t>(state.thread_index()) * 131;
+  Batch* mine = new Batch;
+  for (auto _ : state) {
+    for (void*& p : mine->blocks) {
+      p = A::alloc(table[next++ % kSizes]);
+      static_cast<char*>(p)[0] = 1;
+    }
+    Batch* got = Mailboxes<A>::box[target].exchange(mine);
+    if (got) {
+      for (void* p : got->blocks) A::release(p);
+      mine = got;
+    } else {
+      mine = new Batch;
+    }
+  }
+  delete mine;
+  state.SetItemsProcessed(state.iterations() * kBatch * 2);
+}
+
+#define KV_THREADS ->Threads(1)->Threads(4)->Threads(8)->Threads(15)->UseRealTime()
+BENCHMARK_TEMPLATE(BM_SameThread, HeapAlloc) KV_THREADS;
+BENCHMARK_TEMPLATE(BM_SameThread, LibcAlloc) KV_THREADS;
+BENCHMARK_TEMPLATE(BM_CrossThread, HeapAlloc) KV_THREADS;
+BENCHMARK_TEMPLATE(BM_CrossThread, LibcAlloc) KV_THREADS;
+
+// Keeps each run's rate for the ratio table.
+class RateReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      auto it = run.counters.find("items_per_second");
+      if (it != run.counters.end() && run.run_type == Run::RT_Iteration)
+        rates[run.benchmark_name()] = static_cast<double>(it->second);
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, double> rates;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  KvHeap_init();
+  benchmark::Initialize(&argc, argv);
+  RateReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  Mailboxes<HeapAlloc>::drain();
+  Mailboxes<LibcAlloc>::drain();
+
+  std::printf("\n%-12s %8s %16s %16s %8s\n", "benchmark", "threads", "kvheap ops/s", "malloc ops/s", "ratio");
+  for (const char* kind : {"BM_SameThread", "BM_CrossThread"}) {
+    for (int threads : {1, 4, 8, 15}) {
+      const std::string suffix = ">/real_time/threads:" + std::to_string(threads);
+      const auto heap = reporter.rates.find(std::string(kind) + "<HeapAlloc" + suffix);
+      const auto libc = reporter.rates.find(std::string(kind) + "<LibcAlloc" + suffix);
+      if (heap == reporter.rates.end() || libc == reporter.rates.end()) continue;
+      std::printf("%-12s %8d %16.0f %16.0f %8.2f\n", kind + 3, threads, heap->second, libc->second,
+                  heap->second / libc->second);
+    }
+  }
+  return 0;
+}
