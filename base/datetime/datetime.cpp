@@ -9,6 +9,7 @@
 #include "base/datetime/calendar.h"
 #include "base/datetime/shtime.h"
 #include "base/locale/intl.h"
+#include "platform/clock/clock.h"
 
 namespace kvshared::dt {
 
@@ -53,12 +54,12 @@ void shdtBuildTime(SHTime* out, int year, int month, int day, int hour, int minu
   out->microseconds = microseconds;
 }
 
-void shdtBuildTimeFromSystemTime(const SYSTEMTIME* in, SHTime* out) {
+void shdtBuildTimeFromSystemTime(const kvp::SYSTEMTIME* in, SHTime* out) {
   shdtBuildTime(out, in->wYear, in->wMonth, in->wDay, in->wHour, in->wMinute, in->wSecond,
                 static_cast<int>(in->wMilliseconds) * 1000);
 }
 
-void shdtBuildSystemTimeFromSHTime(SYSTEMTIME* out, const SHTime* in) {
+void shdtBuildSystemTimeFromSHTime(kvp::SYSTEMTIME* out, const SHTime* in) {
   std::memset(out, 0, sizeof *out);
   if (in->hour != SHTIME_NO_TIME) {
     out->wHour = in->hour;
@@ -74,7 +75,7 @@ void shdtBuildSystemTimeFromSHTime(SYSTEMTIME* out, const SHTime* in) {
 }
 
 void shdtNow(SHTime* out) {
-  const SYSTEMTIME now = local_time();
+  const kvp::SYSTEMTIME now = kvp::clock::local_time();
   shdtBuildTimeFromSystemTime(&now, out);
 }
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "base/export.h"
-#include "base/datetime/system_time.h"
+#include "platform/clock/clock.h"
 
 extern "C" {
 
@@ -55,8 +55,8 @@ extern "C" {
 // Fills every field from a full year and a month 1-12; no checks.
 KVSHARED_API void shdtBuildTime(SHTime* out, int year, int month, int day, int hour, int minute, int second,
                                 int microseconds);
-KVSHARED_API void shdtBuildTimeFromSystemTime(const SYSTEMTIME* in, SHTime* out);
-KVSHARED_API void shdtBuildSystemTimeFromSHTime(SYSTEMTIME* out, const SHTime* in);
+KVSHARED_API void shdtBuildTimeFromSystemTime(const kvp::SYSTEMTIME* in, SHTime* out);
+KVSHARED_API void shdtBuildSystemTimeFromSHTime(kvp::SYSTEMTIME* out, const SHTime* in);
 // The current local time; microseconds are milliseconds x 1000.
 KVSHARED_API void shdtNow(SHTime* out);
 

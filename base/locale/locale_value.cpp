@@ -14,7 +14,7 @@ std::u16string_view text(const char16_t* s) { return s == nullptr ? std::u16stri
 
 int read_locale_value(const LocaleValueRequest& r) {
   std::u16string value;
-  settings::Key key = 0;
+  settings::Key key{};
   bool haveKey = settings::open_key(r.root, text(r.subkey), false, &key);
   if (haveKey) {
     if (!settings::query_string(key, text(r.valueName), kValueBytes, &value)) value.clear();
@@ -22,9 +22,9 @@ int read_locale_value(const LocaleValueRequest& r) {
     haveKey = settings::open_key(r.root, text(r.subkey), true, &key);
   }
   if (value.empty()) {
-    value = settings::profile_string(text(r.iniFile), text(r.iniSection), text(r.iniKey), text(r.defaultText));
-    if (value.size() > kValueChars) value.resize(kValueChars);
-    if (haveKey) settings::set_string(key, text(r.valueName), value, kValueBytes);
+    value = settings::profile_string(text(r.iniFile), text(r.iniSection), text(r.iniKey), text(r.defaultText),
+                                     kValueChars + 1);
+    if (haveKey) settings::set_string(key, text(r.valueName), value);
   }
   if (r.dest != nullptr && r.size > 0) {
     const std::size_t n = value.size() < static_cast<std::size_t>(r.size - 1) ? value.size() : r.size - 1;

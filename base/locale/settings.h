@@ -5,23 +5,27 @@
 #include <string>
 #include <string_view>
 
+#include "platform/registry/registry.h"
+
 namespace kvshared::locale::settings {
 
-using Key = std::uintptr_t;
-inline constexpr Key kCurrentUser = 0x80000001;
+using Key = kvp::HKEY;
+inline constexpr Key kCurrentUser = kvp::HKEY_CURRENT_USER;
 
 // Opens a subkey for full access, or creates it (read, create subkeys, set
 // values) when create is true; false when that is not possible.
 bool open_key(Key root, std::u16string_view subkey, bool create, Key* out);
-// Reads a string value of at most maxBytes bytes; false when it is missing.
+// Reads a text value of at most maxBytes bytes; false when it is missing,
+// larger or not a text.
 bool query_string(Key key, std::u16string_view name, std::uint32_t maxBytes, std::u16string* out);
-// Stores a string value, padded with zeros to byteCount bytes when that is larger.
-void set_string(Key key, std::u16string_view name, std::u16string_view value, std::uint32_t byteCount);
+// Stores a text value with its terminator.
+void set_string(Key key, std::u16string_view name, std::u16string_view value);
 void close_key(Key key);
 
-// Private-profile reads and writes; an empty file name is the system profile ("win.ini").
+// Profile reads and writes; an empty file name or "win.ini" is the system
+// profile. Values are read into a buffer of capacity characters.
 std::u16string profile_string(std::u16string_view file, std::u16string_view section, std::u16string_view key,
-                              std::u16string_view defaultText);
+                              std::u16string_view defaultText, std::uint32_t capacity = 1024);
 int profile_int(std::u16string_view file, std::u16string_view section, std::u16string_view key, int defaultValue);
 bool write_profile_string(std::u16string_view file, std::u16string_view section, std::u16string_view key,
                           const char16_t* value);
