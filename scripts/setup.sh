@@ -8,6 +8,7 @@ packages=(
   build-essential cmake ninja-build ccache mold pkg-config git
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev libboost-dev
+  python3  # writes the reference tables of the date and decimal tests
   # platform layer
   libicu-dev libcairo2-dev libfontconfig1-dev libfreetype-dev libpng-dev
   libgsf-1-dev libglib2.0-dev libffi-dev libjpeg-dev zlib1g-dev
