@@ -1,0 +1,227 @@
+// Library loading and calls through run-time argument blocks, over libffi.
+#include "base/extcall/extcall.h"
+
+#include <ffi.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/dl/dl.h"
+
+namespace {
+
+// The record that os_vabuild_end appends to the bytes, at the first multiple
+// of 8 after them: magic, argument count, two reserved words, then a width
+// and a class per argument.
+constexpr std::uint32_t kMagic = 0x4B564156;  // "VAVK" in memory
+constexpr std::uint32_t kHeaderWords = 4;
+
+std::uint32_t align8(std::uint32_t n) { return (n + 7u) & ~7u; }
+
+// The record behind a block, or null when the block does not carry one that
+// accounts for exactly count bytes.
+const std::uint32_t* arg_record(const void* block, std::uint32_t count) {
+  if (!block) return nullptr;
+  const auto* words = reinterpret_cast<const std::uint32_t*>(static_cast<const unsigned char*>(block) + align8(count));
+  if (words[0] != kMagic) return nullptr;
+  std::uint64_t total = 0;
+  const std::uint32_t n = words[1];
+  for (std::uint32_t i = 0; i < n; ++i) total += words[kHeaderWords + 2 * i];
+  return total == count ? words : nullptr;
+}
+
+void add_bytes(kvstg_context* context, os_vabuild* b, std::uint32_t count, const void* bytes, std::int32_t cls) {
+  if (!b || !b->block || count == 0 || count > 0x7FFFFFF0u) return;
+  if (sh_append_to_grwblk(context, b->block, bytes, static_cast<std::int32_t>(count), b->pool) < 0) return;
+  std::uint32_t width = count;
+  if (count & 1u) {
+    const unsigned char zero = 0;
+    if (sh_append_to_grwblk(context, b->block, &zero, 1, b->pool) < 0) return;
+    ++width;
+  }
+  if ((cls == OS_VA_FLOAT && width != 4) || (cls == OS_VA_DOUBLE && width != 8) || cls < 0 || cls > OS_VA_DOUBLE)
+    cls = OS_VA_INTEGER;
+  const os_vabuild_arg arg{width, cls};
+  sh_add_to_grwblk(context, b->args, &arg, b->pool);
+}
+
+}  // namespace
+
+extern "C" {
+
+kvp::HMODULE os_openlib(const char16_t* name, std::int32_t* ok, std::int32_t* loaded) {
+  if (ok) *ok = 1;
+  if (loaded) *loaded = 0;
+  const void* caller = __builtin_return_address(0);
+  kvp::HMODULE module = nullptr;
+  if (name && *name) {
+    const std::u16string_view n(name);
+    if (n.find_first_of(u"\\/") != std::u16string_view::npos) {
+      module = kvp::dl::load_library_for(n, caller);
+    } else {
+      // The executable's folder, then beside the caller and the loader's
+      // search. The current folder is no place to load code from.
+      std::string exe = kvp::text::to_utf8(kvp::kernel::executable_path());
+      const std::size_t slash = exe.rfind('/');
+      if (slash != std::string::npos) {
+        exe.resize(slash == 0 ? 1 : slash);
+        module = kvp::dl::load_library_in(exe, n);
+      }
+      if (!module) module = kvp::dl::load_library_for(n, caller);
+    }
+  }
+  if (module) {
+    if (loaded) *loaded = 1;
+  } else if (ok) {
+    *ok = 0;
+  }
+  return module;
+}
+
+void* os_get_funcptr(const char16_t* name, kvp::HMODULE module) {
+  if (!name || !module) return nullptr;
+  const std::u16string_view n(name);
+  if (n.size() > 1023) return nullptr;
+  const std::string symbol = kvp::text::to_utf8(n);
+  if (symbol.size() > 1023) return nullptr;
+  return kvp::dl::get_proc_address(module, symbol);
+}
+
+std::int32_t os_closelib(kvp::HMODULE module) { return module && kvp::dl::free_library(module) ? 1 : 0; }
+
+void os_vabuild_start(kvstg_context* context, os_vabuild* builder, kvstg_pool* pool) {
+  if (!builder) return;
+  builder->pool = pool;
+  builder->block = sh_new_grwblk(context, 40, 1, pool);
+  builder->args = sh_new_grwblk(context, 8, sizeof(os_vabuild_arg), pool);
+}
+
+void os_vabuild_add(kvstg_context* context, os_vabuild* builder, std::uint32_t count, const void* bytes) {
+  add_bytes(context, builder, count, bytes, OS_VA_INTEGER);
+}
+
+void os_vabuild_add_typed(kvstg_context* context, os_vabuild* builder, std::uint32_t count, const void* bytes,
+                          std::int32_t cls) {
+  add_bytes(context, builder, count, bytes, cls);
+}
+
+void os_vabuild_ptrarg(kvstg_context* context, os_vabuild* builder, std::uintptr_t value) {
+  add_bytes(context, builder, sizeof value, &value, OS_VA_INTEGER);
+}
+
+void* os_vabuild_end(kvstg_context* context, os_vabuild* builder, std::uint32_t* count) {
+  if (count) *count = 0;
+  if (!builder) return nullptr;
+  std::int32_t bytes = 0;
+  std::int32_t nargs = 0;
+  void* data = sh_grwblk_close(context, builder->block, &bytes);
+  void* args = sh_grwblk_close(context, builder->args, &nargs);
+  builder->block = nullptr;
+  builder->args = nullptr;
+  const std::uint32_t n = static_cast<std::uint32_t>(bytes);
+  const std::uint64_t size = std::uint64_t{align8(n)} + 4 * (kHeaderWords + 2 * std::uint64_t(nargs));
+  void* out = size <= 0xFFFFFFFFu ? kvstg_realc(context, data, static_cast<std::uint32_t>(size), builder->pool)
+                                  : nullptr;
+  if (!out) {
+    if (data) kvstg_fee(context, data);
+    if (args) kvstg_fee(context, args);
+    return nullptr;
+  }
+  auto* bytes_out = static_cast<unsigned char*>(out);
+  std::memset(bytes_out + n, 0, align8(n) - n);
+  auto* words = reinterpret_cast<std::uint32_t*>(bytes_out + align8(n));
+  words[0] = kMagic;
+  words[1] = static_cast<std::uint32_t>(nargs);
+  words[2] = words[3] = 0;
+  const auto* a = static_cast<const os_vabuild_arg*>(args);
+  for (std::int32_t i = 0; i < nargs; ++i) {
+    words[kHeaderWords + 2 * i] = a[i].width;
+    words[kHeaderWords + 2 * i + 1] = static_cast<std::uint32_t>(a[i].cls);
+  }
+  if (args) kvstg_fee(context, args);
+  if (count) *count = n;
+  return out;
+}
+
+std::int32_t os_callc(void* function, const void* block, std::uint32_t count, void* result, std::uint32_t width,
+                      std::int32_t type) {
+  if (!function) return 0;
+  std::uint32_t nargs = 0;
+  const std::uint32_t* record = nullptr;
+  if (block) {
+    record = arg_record(block, count);
+    if (!record) return 0;
+    nargs = record[1];
+  } else if (count != 0) {
+    return 0;
+  }
+
+  // Types and aligned copies of the arguments.
+  std::vector<ffi_type*> types(nargs);
+  std::vector<void*> values(nargs);
+  std::vector<std::uint64_t> storage;
+  std::vector<std::uint32_t> slots(nargs);
+  std::uint64_t words = 0;
+  for (std::uint32_t i = 0; i < nargs; ++i) {
+    slots[i] = static_cast<std::uint32_t>(words);
+    words += (record[kHeaderWords + 2 * i] + 7u) / 8u;
+  }
+  storage.assign(words, 0);
+  // Records of bytes for the odd widths: one ffi_type each, with an element
+  // list of that many bytes.
+  std::vector<ffi_type> records;
+  std::vector<std::vector<ffi_type*>> elements;
+  records.reserve(nargs);
+  elements.reserve(nargs);
+  const auto* src = static_cast<const unsigned char*>(block);
+  std::uint32_t offset = 0;
+  for (std::uint32_t i = 0; i < nargs; ++i) {
+    const std::uint32_t w = record[kHeaderWords + 2 * i];
+    const std::int32_t cls = static_cast<std::int32_t>(record[kHeaderWords + 2 * i + 1]);
+    std::memcpy(&storage[slots[i]], src + offset, w);
+    offset += w;
+    values[i] = &storage[slots[i]];
+    if (w == 2) {
+      types[i] = &ffi_type_sint16;
+    } else if (w == 4) {
+      types[i] = cls == OS_VA_FLOAT ? &ffi_type_float : &ffi_type_sint32;
+    } else if (w == 8) {
+      types[i] = cls == OS_VA_DOUBLE ? &ffi_type_double : &ffi_type_sint64;
+    } else {
+      elements.emplace_back(w + 1, &ffi_type_uint8);
+      elements.back()[w] = nullptr;
+      ffi_type t{};
+      t.type = FFI_TYPE_STRUCT;
+      t.elements = elements.back().data();
+      records.push_back(t);
+      types[i] = &records.back();
+    }
+  }
+
+  ffi_type* rtype = &ffi_type_sint32;
+  if (width > 4) rtype = type == OS_CALLC_REAL ? &ffi_type_float
+                         : type == OS_CALLC_LONGLONG ? &ffi_type_sint64
+                                                     : &ffi_type_double;
+  ffi_cif cif;
+  if (ffi_prep_cif(&cif, FFI_DEFAULT_ABI, nargs, rtype, types.data()) != FFI_OK) return 0;
+  alignas(16) unsigned char ret[16] = {};
+  ffi_call(&cif, FFI_FN(function), ret, values.data());
+
+  if (!result) return 1;
+  if (width == 4) {
+    const auto v = static_cast<std::int32_t>(*reinterpret_cast<ffi_sarg*>(ret));
+    std::memcpy(result, &v, 4);
+  } else if (width == 2) {
+    const auto v = static_cast<std::int16_t>(*reinterpret_cast<ffi_sarg*>(ret));
+    std::memcpy(result, &v, 2);
+  } else if (width > 4) {
+    std::memcpy(result, ret, type == OS_CALLC_REAL ? 4 : 8);
+  } else {
+    const auto v = static_cast<std::uint8_t>(*reinterpret_cast<ffi_sarg*>(ret));
+    std::memcpy(result, &v, 1);
+  }
+  return 1;
+}
+
+}  // extern "C"

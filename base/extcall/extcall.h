@@ -1,0 +1,80 @@
+#pragma once
+// Loading libraries by name and calling their functions through argument
+// blocks built at run time (the script's external functions).
+//
+// An argument block is a byte array: the arguments in parameter order, the
+// first at the lowest address, each in its in-memory form. Beside the bytes
+// the builder records each argument's width and class; os_vabuild_end puts
+// that record after the bytes of the block it hands out, and os_callc reads
+// it to pass each argument the way the platform's calling convention wants
+// (integers and pointers in integer registers, float and double in vector
+// registers, the rest on the stack). os_callc therefore takes only blocks
+// made by os_vabuild_end.
+#include <cstdint>
+
+#include "base/containers/shgrwblk.h"
+#include "base/export.h"
+#include "base/memory/kvstg.h"
+#include "platform/kernel/kernel.h"
+
+extern "C" {
+
+// Argument classes for os_vabuild_add_typed. A float must be 4 bytes and a
+// double 8; any other width is passed as an integer (or as a small record of
+// bytes when it is not 2, 4 or 8 bytes wide).
+constexpr std::int32_t OS_VA_INTEGER = 0;
+constexpr std::int32_t OS_VA_FLOAT = 1;
+constexpr std::int32_t OS_VA_DOUBLE = 2;
+
+// Result type codes of os_callc (the script's simple types).
+constexpr std::int32_t OS_CALLC_REAL = 3;
+constexpr std::int32_t OS_CALLC_LONGLONG = 20;
+
+// The builder, kept by the caller while it adds arguments.
+struct os_vabuild {
+  sh_grwblk* block;  // the bytes: element size 1, step 40
+  kvstg_pool* pool;  // the pool of both blocks
+  sh_grwblk* args;   // one os_vabuild_arg per argument
+};
+
+struct os_vabuild_arg {
+  std::uint32_t width;  // bytes in the block, even
+  std::int32_t cls;     // OS_VA_INTEGER, OS_VA_FLOAT or OS_VA_DOUBLE
+};
+
+// Sets *ok to 1 and *loaded to 0, then loads the library: a name with a
+// folder from that folder only; a bare name from the executable's folder,
+// then beside the calling module, then along the loader's search, never from
+// the current folder. *loaded is 1 on success; on failure *ok is 0 and the
+// result null.
+KVSHARED_API kvp::HMODULE os_openlib(const char16_t* name, std::int32_t* ok, std::int32_t* loaded);
+// The exported function of that name (at most 1023 characters), or null.
+KVSHARED_API void* os_get_funcptr(const char16_t* name, kvp::HMODULE module);
+// Non-zero when the library was released.
+KVSHARED_API std::int32_t os_closelib(kvp::HMODULE module);
+
+KVSHARED_API void os_vabuild_start(kvstg_context* context, os_vabuild* builder, kvstg_pool* pool);
+// Appends count bytes, and one zero byte more when count is odd; an integer.
+KVSHARED_API void os_vabuild_add(kvstg_context* context, os_vabuild* builder, std::uint32_t count,
+                                 const void* bytes);
+// The same with the argument's class.
+KVSHARED_API void os_vabuild_add_typed(kvstg_context* context, os_vabuild* builder, std::uint32_t count,
+                                       const void* bytes, std::int32_t cls);
+// Appends a pointer-sized value.
+KVSHARED_API void os_vabuild_ptrarg(kvstg_context* context, os_vabuild* builder, std::uintptr_t value);
+// The argument block (a block of the context, freed with kvstg_fee) and its
+// byte count; the builder's records are released. Null when the storage
+// could not grow.
+KVSHARED_API void* os_vabuild_end(kvstg_context* context, os_vabuild* builder, std::uint32_t* count);
+
+// Calls function with the arguments of the block and stores its result in
+// result by width and type: width 4 the 32-bit integer, 2 its low 16 bits,
+// more than 4 with type 3 the float (4 bytes), with type 20 the 64-bit
+// integer, with any other type the double (8 bytes), any other width the low
+// byte of the integer result. The callee cannot unbalance the stack here, so
+// the result is 1; 0 only when the block is not one os_vabuild_end made for
+// that byte count (nothing is called then).
+KVSHARED_API std::int32_t os_callc(void* function, const void* block, std::uint32_t count, void* result,
+                                   std::uint32_t width, std::int32_t type);
+
+}  // extern "C"
