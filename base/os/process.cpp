@@ -1,11 +1,8 @@
 #include "base/controls/kvcontrols.h"
+#include "base/locale/intl.h"
 #include "base/os/os.h"
 #include "base/theme/theme_lock.h"
 #include "platform/res/resources.h"
-
-// The locale settings reader lives in the locale module; until that module is
-// part of the library the attach goes on without it.
-extern "C" void kvshared_intl(void) __attribute__((weak));
 
 namespace kvshared::os {
 
@@ -28,7 +25,7 @@ void process_attach() {
   g_values.version4 = 1;
   g_values.version51 = 1;
   g_values.remoteSession = 0;
-  if (kvshared_intl) kvshared_intl();
+  kvshared_intl();
   std::size_t size = 0;
   kvp::res::find_binary(g_values.module, kStubResourceType, kStubResourceId, &size);
   g_values.stubSize = static_cast<std::uint32_t>(size);
