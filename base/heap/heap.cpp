@@ -14,7 +14,8 @@
 
 namespace kvheap {
 
-Heap g_heap;
+// Constant-initialised: usable from any other static constructor.
+constinit Heap g_heap;
 
 namespace {
 

@@ -213,12 +213,12 @@ constexpr std::uint32_t kModeGuard = 32;
 
 struct SlotCell {
   SpinLock lock;
-  std::uint32_t normalFree;
-  std::uint32_t normalInUse;
-  std::uint32_t debugFree;
-  std::uint32_t debugInUse;
-  BasicHeader* normalList;
-  BasicHeader* debugList;
+  std::uint32_t normalFree = 0;
+  std::uint32_t normalInUse = 0;
+  std::uint32_t debugFree = 0;
+  std::uint32_t debugInUse = 0;
+  BasicHeader* normalList = nullptr;
+  BasicHeader* debugList = nullptr;
 };
 
 struct alignas(64) SlotRow {

@@ -18,6 +18,9 @@ struct KvHeapAllocInfo {
   std::uint32_t line;
 };
 
+// Receives each heap log line when no log file is set. It is called under the
+// heap's log lock, during dumps with every heap lock held: it must not call the
+// heap itself.
 using KvHeapLogCallback = void (*)(const char* line);
 
 KVSHARED_API void KvHeap_init(void);
