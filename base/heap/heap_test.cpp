@@ -311,6 +311,8 @@ TEST(HeapBlocks, DebugBlocksRecordTheirSourceAndKeepGuards) {
   KvHeap_check(p);
 
   LogCapture log;
+  KvHeap_dump(0);  // live debug blocks are listed
+  EXPECT_TRUE(log.has(hex_address(p) + "  parent Widget (size 24, file widget.c, line 42)"));
   KvHeap_traceOn();
   KvHeap_free(p);
   KvHeap_traceOff();
@@ -429,10 +431,22 @@ TEST(HeapPools, ReleasingAPoolGivesBackEveryBlockAndChunk) {
   std::vector<std::uint32_t> inUse(t.count);
   for (std::uint32_t c = 0; c < t.count; ++c) inUse[c] = class_counts(c).normalInUse + class_counts(c).debugInUse;
   void* pool = KvHeap_allocPool(nullptr);
-  std::vector<void*> blocks;
-  blocks.push_back(KvHeap_allocFromPool(static_cast<std::uint32_t>(g_heap.poolThreshold), nullptr, pool));
-  for (int i = 0; i < 500; ++i) blocks.push_back(KvHeap_allocFromPool(8 + (i * 37) % 6000, nullptr, pool));
-  KvHeap_free(blocks[7]);
+  KvHeap_allocFromPool(static_cast<std::uint32_t>(g_heap.poolThreshold), nullptr, pool);
+  // Carved blocks of many classes, chunks passing their rest to smaller
+  // classes: no two blocks overlap.
+  std::vector<std::pair<unsigned char*, std::uint32_t>> blocks;
+  for (int i = 0; i < 1500; ++i) {
+    const std::uint32_t n = 8 + (i * 37) % 6000;
+    auto* p = static_cast<unsigned char*>(KvHeap_allocFromPool(n, nullptr, pool));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(flags_of(p) & kFlagChild, 0u);
+    std::memset(p, i & 0xFF, n);
+    blocks.emplace_back(p, n);
+  }
+  for (std::size_t i = 0; i < blocks.size(); ++i)
+    for (std::uint32_t k = 0; k < blocks[i].second; ++k)
+      if (blocks[i].first[k] != (i & 0xFF)) FAIL() << "carved block " << i << " overwritten at " << k;
+  KvHeap_free(blocks[7].first);
   KvHeap_freePool(pool);
 
   // Chunks are buddy blocks counted in use for their class: all are back.
@@ -719,6 +733,40 @@ TEST_F(HeapDeath, SettingsShapeTheHeap) {
     KvHeap_freePool(pool);
     return {};
   });
+}
+
+TEST_F(HeapDeath, DebugSettingsFillAndLog) {
+  EXPECT_CHILD_OK([]() -> std::string {
+    ::setenv("KV_HEAP_DEBUG", "t", 1);
+    ::setenv("KV_HEAP_FREE_FILL", "238", 1);
+    ::setenv("KV_HEAP_PRINT_SIZEINDEX", "2", 1);  // 16-byte blocks
+    LogCapture log;
+    auto* p = static_cast<unsigned char*>(KvHeap_malloc(16));
+    auto* q = static_cast<unsigned char*>(KvHeap_malloc(40));
+    CHILD_CHECK(log.has("a" + hex_address(p)));
+    CHILD_CHECK(!log.has("a" + hex_address(q)));
+    std::memset(p, 1, 16);
+    KvHeap_free(p);
+    CHILD_CHECK(log.has("f" + hex_address(p)));
+    for (int i = 0; i < 16; ++i) CHILD_CHECK(p[i] == 238);
+    KvHeap_free(q);
+    return {};
+  });
+}
+
+TEST_F(HeapDeath, CheckIntervalSpacesFullChecks) {
+  EXPECT_DEATH(
+      {
+        ::setenv("KV_HEAP_DEBUG", "t", 1);
+        ::setenv("KV_HEAP_CHECK_INTERVAL", "3", 1);
+        auto* q = static_cast<unsigned char*>(KvHeap_malloc(40));
+        q[40] ^= 0x5A;
+        KvHeap_checkAll();
+        KvHeap_checkAll();
+        std::fputs("two checks passed\n", stderr);
+        KvHeap_checkAll();
+      },
+      "two checks passed\n.*check: invalid guard suffix");
 }
 
 TEST_F(HeapDeath, LowMemoryWarningGoesToTheLogFile) {
