@@ -394,6 +394,12 @@ TEST(HeapPools, BelowTheThresholdBlocksAreAdoptedAboveItCarved) {
   EXPECT_EQ(KvHeap_poolSize(pool), 24u);
   KvHeap_free(ordinary);
   EXPECT_EQ(KvHeap_poolSize(pool), 0u);
+  // A block adopted after its allocation counts the same way.
+  void* later = KvHeap_malloc(100);
+  KvHeap_adopt(later, pool);
+  EXPECT_EQ(KvHeap_poolSize(pool), 128u);
+  KvHeap_free(later);
+  EXPECT_EQ(KvHeap_poolSize(pool), 0u);
 
   // One large member takes the pool over the threshold.
   void* big = KvHeap_allocFromPool(static_cast<std::uint32_t>(g_heap.poolThreshold), nullptr, pool);
@@ -584,6 +590,22 @@ TEST_F(HeapDeath, MisuseIsAFatalHeapError) {
        "alloc: parent was already freed"},
       {"null pool", [] { KvHeap_allocFromPool(8, nullptr, nullptr); }, "KV Heap Manager Error:\nallocFromPool: pool is NULL"},
       {"free null pool", [] { KvHeap_freePool(nullptr); }, "freePool: pool is NULL"},
+      {"carve from a released pool",
+       [] {
+         void* pool = KvHeap_allocPool(nullptr);
+         KvHeap_freePool(pool);
+         KvHeap_allocFromPool(8, nullptr, pool);
+       },
+       "allocFromPool: pool was previously freed"},
+      {"plain block as pool", [] { KvHeap_allocFromPool(8, nullptr, KvHeap_malloc(700)); },
+       "allocFromPool: block is not a memory pool"},
+      {"release a pool twice",
+       [] {
+         void* pool = KvHeap_allocPool(nullptr);
+         KvHeap_freePool(pool);
+         KvHeap_freePool(pool);
+       },
+       "free: block was previously freed"},
       {"size of null pool", [] { KvHeap_poolSize(nullptr); }, "poolSize: pool is NULL"},
       {"resize beyond the class",
        [] {
