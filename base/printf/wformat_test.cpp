@@ -1,4 +1,4 @@
-#include "base/format/wformat.h"
+#include "base/printf/wformat.h"
 
 #include <gtest/gtest.h>
 
