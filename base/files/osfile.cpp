@@ -8,11 +8,11 @@
 #include "base/strings/kvstgstr.h"
 #include "base/strings/kvtext.h"
 
-// The text-file writer of the text-file layer; until that layer is part of
-// the library, text writes fail.
+// The text-file writer (base/textfile), bound by symbol so that this layer
+// builds and tests without it; without it text writes fail.
 extern "C" std::int32_t osTextFileWrite32(kvstg_context* context, kvp::HFILE file, const char16_t* text,
-                                          std::uint32_t count, std::uint32_t* written, std::int32_t mode,
-                                          std::uint32_t encoding) __attribute__((weak));
+                                          std::int32_t count, std::int32_t* written, std::int32_t mode,
+                                          std::uint32_t flags) __attribute__((weak));
 
 namespace kvshared::files {
 
@@ -100,9 +100,9 @@ bool write_held(OS_FILE* file, std::uint32_t bytes, bool text, std::uint32_t enc
     return file::write_file(file->handle, file->buffer, bytes, &done) && done == bytes;
   }
   if (!osTextFileWrite32) return false;
-  std::uint32_t written = 0;
-  return osTextFileWrite32(file->context, file->handle, reinterpret_cast<const char16_t*>(file->buffer), bytes / 2,
-                           &written, 1, encoding) != 0;
+  std::int32_t written = 0;
+  return osTextFileWrite32(file->context, file->handle, reinterpret_cast<const char16_t*>(file->buffer),
+                           static_cast<std::int32_t>(bytes / 2), &written, 1, encoding) != 0;
 }
 
 std::uint32_t write_buffered(OS_FILE* file, const void* data, std::uint32_t count, bool text,

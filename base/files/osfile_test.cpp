@@ -16,12 +16,12 @@ struct TextWrite {
 };
 static std::vector<TextWrite> g_text_writes;
 
-extern "C" std::int32_t osTextFileWrite32(kvstg_context*, kvp::HFILE file, const char16_t* text, std::uint32_t count,
-                                          std::uint32_t* written, std::int32_t, std::uint32_t encoding) {
-  g_text_writes.push_back({count, encoding});
+extern "C" std::int32_t osTextFileWrite32(kvstg_context*, kvp::HFILE file, const char16_t* text, std::int32_t count,
+                                          std::int32_t* written, std::int32_t, std::uint32_t flags) {
+  g_text_writes.push_back({static_cast<std::uint32_t>(count), flags});
   std::uint32_t done = 0;
-  if (!kvp::file::write_file(file, text, count * 2, &done)) return 0;
-  if (written) *written = done / 2;
+  if (!kvp::file::write_file(file, text, static_cast<std::uint32_t>(count) * 2, &done)) return 0;
+  if (written) *written = static_cast<std::int32_t>(done / 2);
   return 1;
 }
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/format/wformat.h"
+#include "base/printf/wformat.h"
 #include "base/logs/kvlog.h"
 #include "base/strings/kvstgstr.h"
 #include "base/strings/kvtext.h"
