@@ -33,7 +33,6 @@ class Expansion {
       : t_(text), n_(length_of(text)), out_(out), args_(args ? args : &g_no_args) {}
 
   std::size_t size() const { return n_; }
-  const char16_t* text() const { return t_; }
 
   // Expands from position i to the end of the text or a stop directive.
   void run(std::size_t i) {
