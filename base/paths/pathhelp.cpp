@@ -1,7 +1,5 @@
 #include "base/paths/pathhelp.h"
 
-#include <dlfcn.h>
-
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -10,6 +8,7 @@
 #include "base/heap/kvheap.h"
 #include "base/paths/pathresolver.h"
 #include "base/strings/kvtext.h"
+#include "platform/dl/dl.h"
 
 namespace {
 
@@ -148,14 +147,13 @@ Accessibility g_acc;
 void* bound(void* Accessibility::*slot, kvp::HRESULT* error) {
   if (!g_acc.tried) {
     g_acc.tried = true;
-    // "oleacc.dll" is liboleacc.so on the loader path, never in the current folder.
-    g_acc.library = ::dlopen("liboleacc.so", RTLD_NOW | RTLD_LOCAL);
+    g_acc.library = kvp::dl::load_library_for(u"oleacc.dll", reinterpret_cast<const void*>(&bound));
     if (!g_acc.library) {
       g_acc.failure = kvp::E_HANDLE;
     } else {
-      g_acc.from_window = ::dlsym(g_acc.library, "AccessibleObjectFromWindow");
-      g_acc.std_object = ::dlsym(g_acc.library, "CreateStdAccessibleObject");
-      g_acc.lresult = ::dlsym(g_acc.library, "LresultFromObject");
+      g_acc.from_window = kvp::dl::get_proc_address(g_acc.library, "AccessibleObjectFromWindow");
+      g_acc.std_object = kvp::dl::get_proc_address(g_acc.library, "CreateStdAccessibleObject");
+      g_acc.lresult = kvp::dl::get_proc_address(g_acc.library, "LresultFromObject");
       if (!g_acc.from_window || !g_acc.std_object || !g_acc.lresult) g_acc.failure = kvp::E_POINTER;
     }
   }
@@ -168,7 +166,10 @@ void* bound(void* Accessibility::*slot, kvp::HRESULT* error) {
 }  // namespace
 
 namespace kvshared::paths {
-void reset_accessibility_binding() { g_acc = Accessibility{}; }
+void reset_accessibility_binding() {
+  if (g_acc.library) kvp::dl::free_library(g_acc.library);
+  g_acc = Accessibility{};
+}
 }  // namespace kvshared::paths
 
 extern "C" {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/heap/kvheap.h"
+#include "platform/dl/dl.h"
 #include "platform/file/scratch_drive.h"
 
 namespace {
@@ -98,13 +99,33 @@ TEST(PathHelpers, CreatingFilesWithTheirFolders) {
   EXPECT_EQ(KV_CreateFileWithPath(u"blocker\\x.txt", 1), kvp::INVALID_HANDLE_VALUE);
 }
 
-TEST(AccessibilityShims, WithoutTheLibraryFirstHandleThenFail) {
+TEST(AccessibilityShims, BindOnceAndReportTheFailureOnce) {
+  kvp::dl::clear_library_doubles();
   kvshared::paths::reset_accessibility_binding();
-  void* out = reinterpret_cast<void*>(1);
+  void* out = nullptr;
+  // No library: E_HANDLE, then E_FAIL without another attempt.
+  kvp::dl::set_library_double(u"oleacc.dll", "/nonexistent/liboleacc.so");
   EXPECT_EQ(KV_AccessibleObjectFromWindow(nullptr, 0, kvp::IID_IUnknown, &out), kvp::E_HANDLE);
+  kvp::dl::set_library_double(u"oleacc.dll", KV_ACC_DOUBLE);
   EXPECT_EQ(KV_AccessibleObjectFromWindow(nullptr, 0, kvp::IID_IUnknown, &out), kvp::E_FAIL);
-  EXPECT_EQ(KV_CreateStdAccessibleObject(nullptr, 0, kvp::IID_IUnknown, &out), kvp::E_FAIL);
   EXPECT_EQ(KV_LresultFromObject(kvp::IID_IUnknown, 0, nullptr), kvp::E_FAIL);
+
+  // With the library the calls go through with their arguments.
+  kvshared::paths::reset_accessibility_binding();
+  int window = 0;
+  EXPECT_EQ(KV_AccessibleObjectFromWindow(&window, 42, kvp::IID_IUnknown, &out), 42);
+  EXPECT_EQ(out, &window);
+  EXPECT_EQ(KV_CreateStdAccessibleObject(&window, 6, kvp::IID_IUnknown, &out), 7);
+  EXPECT_EQ(KV_LresultFromObject(kvp::IID_IUnknown, 21, nullptr), 42);
+
+  // A missing function: E_POINTER for its shim, then E_FAIL; the others work.
+  kvshared::paths::reset_accessibility_binding();
+  kvp::dl::set_library_double(u"oleacc.dll", KV_ACC_PARTIAL_DOUBLE);
+  EXPECT_EQ(KV_LresultFromObject(kvp::IID_IUnknown, 1, nullptr), kvp::E_POINTER);
+  EXPECT_EQ(KV_LresultFromObject(kvp::IID_IUnknown, 1, nullptr), kvp::E_FAIL);
+  EXPECT_EQ(KV_AccessibleObjectFromWindow(&window, 5, kvp::IID_IUnknown, &out), 5);
+  kvp::dl::clear_library_doubles();
+  kvshared::paths::reset_accessibility_binding();
 }
 
 }  // namespace
