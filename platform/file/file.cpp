@@ -445,6 +445,21 @@ bool take_lock(int fd, LockByte b) {
 
 std::mutex g_share;
 
+std::mutex g_hook_lock;
+IoHook g_hook;
+std::atomic<bool> g_hook_set{false};
+
+// The fault the hook asks for on this call, if any.
+std::optional<IoFault> injected_fault(HFILE file, bool write, std::uint32_t n) {
+  if (!g_hook_set.load(std::memory_order_acquire)) return std::nullopt;
+  IoHook hook;
+  {
+    std::lock_guard<std::mutex> guard(g_hook_lock);
+    hook = g_hook;
+  }
+  return hook ? hook(file, write, n) : std::nullopt;
+}
+
 // Checks the sharing of an open against the opens that exist and takes its
 // locks. False on a conflict.
 bool claim_sharing(int lock_fd, bool read, bool write, std::uint32_t share) {
@@ -803,6 +818,8 @@ bool read_file(HFILE file, void* buffer, std::uint32_t n, std::uint32_t* done) {
     fail(ERROR_ACCESS_DENIED);
     return false;
   }
+  const std::optional<IoFault> fault = injected_fault(file, false, n);
+  if (fault) n = std::min(n, fault->bytes);
   std::uint32_t got = 0;
   auto* p = static_cast<char*>(buffer);
   while (got < n) {
@@ -817,6 +834,10 @@ bool read_file(HFILE file, void* buffer, std::uint32_t n, std::uint32_t* done) {
     got += static_cast<std::uint32_t>(k);
   }
   if (done) *done = got;
+  if (fault) {
+    fail(fault->error);
+    return false;
+  }
   return true;
 }
 
@@ -829,6 +850,8 @@ bool write_file(HFILE file, const void* data, std::uint32_t n, std::uint32_t* do
     fail(ERROR_ACCESS_DENIED);
     return false;
   }
+  const std::optional<IoFault> fault = injected_fault(file, true, n);
+  if (fault) n = std::min(n, fault->bytes);
   std::uint32_t put = 0;
   const auto* p = static_cast<const char*>(data);
   while (put < n) {
@@ -842,7 +865,18 @@ bool write_file(HFILE file, const void* data, std::uint32_t n, std::uint32_t* do
     put += static_cast<std::uint32_t>(k);
   }
   if (done) *done = put;
+  if (fault) {
+    fail(fault->error);
+    return false;
+  }
   return true;
+}
+
+IoHook set_io_hook(IoHook hook) {
+  std::lock_guard<std::mutex> guard(g_hook_lock);
+  std::swap(g_hook, hook);
+  g_hook_set.store(static_cast<bool>(g_hook), std::memory_order_release);
+  return hook;
 }
 
 std::int64_t set_file_pointer(HFILE file, std::int64_t distance, std::uint32_t origin) {

@@ -21,6 +21,7 @@
 // end: an open that the sharing of an existing open forbids fails with
 // ERROR_SHARING_VIOLATION.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -181,6 +182,22 @@ KVP_API bool remove_directory(std::u16string_view name);
 KVP_API std::uint32_t file_attributes(std::u16string_view name);
 // Only FILE_ATTRIBUTE_READONLY has an effect (the owner's write permission).
 KVP_API bool set_file_attributes(std::u16string_view name, std::uint32_t attributes);
+
+// ---- Injected failures (tests) --------------------------------------------
+
+// What an I/O hook makes of one read_file or write_file call: the call moves
+// at most `bytes` bytes (fewer when it would move fewer anyway) and then fails
+// with `error` as its last error.
+struct IoFault {
+  std::uint32_t bytes;
+  std::uint32_t error;
+};
+// Consulted by read_file and write_file, after their handle and access checks
+// and before they move any byte; nullopt lets the call run as usual. For
+// tests: the hook runs on the calling thread, outside every lock.
+using IoHook = std::function<std::optional<IoFault>(HFILE file, bool write, std::uint32_t n)>;
+// Installs the hook (an empty one removes it) and returns the one it replaces.
+KVP_API IoHook set_io_hook(IoHook hook);
 
 // ---- Temporary names ------------------------------------------------------
 

@@ -115,6 +115,30 @@ TEST(Files, DispositionsAndTheirErrors) {
   EXPECT_EQ(file::last_error(), ERROR_ACCESS_DENIED);
 }
 
+TEST(Files, InjectedFaultsCutCallsShort) {
+  ScratchDrive c;
+  HFILE h = file::create_file(u"f.bin", GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS, 0);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  file::set_io_hook([h](HFILE f, bool write, std::uint32_t n) -> std::optional<file::IoFault> {
+    if (f != h) return std::nullopt;
+    return write ? file::IoFault{n / 2, ERROR_DISK_FULL} : file::IoFault{0, ERROR_GEN_FAILURE};
+  });
+  std::uint32_t n = 9;
+  EXPECT_FALSE(file::write_file(h, "abcdef", 6, &n));
+  EXPECT_EQ(n, 3u);
+  EXPECT_EQ(file::last_error(), ERROR_DISK_FULL);
+  EXPECT_EQ(file::file_size(h), 3);  // the bytes before the fault are written
+  file::set_file_pointer(h, 0, FILE_BEGIN);
+  char buf[8];
+  EXPECT_FALSE(file::read_file(h, buf, 8, &n));
+  EXPECT_EQ(n, 0u);
+  EXPECT_EQ(file::last_error(), ERROR_GEN_FAILURE);
+  EXPECT_TRUE(file::set_io_hook({}));  // hands back the hook it removes
+  ASSERT_TRUE(file::read_file(h, buf, 8, &n));
+  EXPECT_EQ(std::string(buf, n), "abc");
+  file::close_handle(h);
+}
+
 TEST(Files, ReadWriteSeekAndHandles) {
   ScratchDrive c;
   const std::uint32_t before = file::open_handle_count();
