@@ -315,13 +315,13 @@ std::u16string_view view(const char16_t* text) { return text ? std::u16string_vi
 using namespace kvshared::format;
 
 extern "C" int shformatCmplDateTimeMask(char16_t* out, const char16_t* mask, int size) {
-  return compile_datetime(out, view(mask), size, nullptr, false);
+  return failed_empty(out, size, compile_datetime(out, view(mask), size, nullptr, false));
 }
 
 extern "C" int shformatCmplDateTimeMaskWeb(char16_t* out, const char16_t* mask, int size, const char16_t* culture) {
-  return compile_datetime(out, view(mask), size, culture, false);
+  return failed_empty(out, size, compile_datetime(out, view(mask), size, culture, false));
 }
 
 extern "C" int shformatCmplStringMask(char16_t* out, const char16_t* mask, int size) {
-  return compile_string(out, view(mask), size);
+  return failed_empty(out, size, compile_string(out, view(mask), size));
 }

@@ -508,15 +508,17 @@ int NumericCompiler::run(const char16_t* mask) {
 
 using kvshared::format::NumericCompiler;
 
+using kvshared::format::failed_empty;
+
 extern "C" int shformatCmplNumericMask(char16_t* out, const char16_t* mask, int size) {
-  return NumericCompiler(out, size, nullptr, false).run(mask);
+  return failed_empty(out, size, NumericCompiler(out, size, nullptr, false).run(mask));
 }
 
 extern "C" int shformatCmplNumericMaskWeb(char16_t* out, const char16_t* mask, int size, const char16_t* culture) {
-  return NumericCompiler(out, size, culture, false).run(mask);
+  return failed_empty(out, size, NumericCompiler(out, size, culture, false).run(mask));
 }
 
 extern "C" int shformatCmplNumericMaskWebCommasPos(char16_t* out, const char16_t* mask, int size,
                                                    const char16_t* culture) {
-  return NumericCompiler(out, size, culture, true).run(mask);
+  return failed_empty(out, size, NumericCompiler(out, size, culture, true).run(mask));
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -202,6 +204,14 @@ TEST(Compilers, BufferTooSmall) {
   EXPECT_EQ(compile(cmpl_str, u"@@@-@@", 9).rc, SHFORMAT_OK);
   EXPECT_EQ(compile(cmpl_str, u"@@@-@@", 8).rc, SHFORMAT_TOO_LARGE);
   EXPECT_EQ(compile(cmpl_str, u"", 1).rc, SHFORMAT_TOO_LARGE);
+
+  // A failed compilation leaves an empty mask behind, never an unterminated one.
+  for (Compiler fn : {cmpl_dt, cmpl_num, cmpl_str}) {
+    char16_t buf[6];
+    std::fill(std::begin(buf), std::end(buf), u'x');
+    EXPECT_EQ(fn(buf, u"mm/dd/yyyy;@@@@@@@@", 6), SHFORMAT_TOO_LARGE);
+    EXPECT_EQ(buf[0], 0);
+  }
 }
 
 TEST(CurrencyMask, WholeMaskGivesTwoSections) {

@@ -37,6 +37,13 @@ class MaskWriter {
   int pos_ = 0;
 };
 
+// A failed compilation leaves an empty mask, so that a caller that formats
+// with it anyway reads no further than the first unit.
+inline int failed_empty(char16_t* out, int size, int rc) {
+  if (rc != SHFORMAT_OK && out && size > 0) out[0] = 0;
+  return rc;
+}
+
 #define KV_FMT_PUT(writer, unit)                          \
   do {                                                    \
     if (!(writer).put(unit)) return SHFORMAT_TOO_LARGE;  \
