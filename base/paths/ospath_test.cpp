@@ -122,6 +122,16 @@ TEST_F(PathObjects, FoundAndUnfoundNames) {
   EXPECT_EQ(std::u16string(p->fileName), u"page.html");
   osPathDestroy(p);
 
+  // Texts that would not fit the fields are cut, and extensions that would
+  // not fit are refused.
+  const std::u16string longest = u"C:\\x\\" + std::u16string(300, u'n') + u".txt";
+  p = osPathCreate(context, nullptr, longest.c_str());
+  EXPECT_EQ(std::u16string(p->fullPath).size(), 259u);
+  EXPECT_EQ(std::u16string(p->fileName).size(), 254u);
+  EXPECT_EQ(osPathAddExtension(p, u"abc"), 0);
+  EXPECT_EQ(std::u16string(p->fullPath), longest.substr(0, 259));
+  osPathDestroy(p);
+
   p = osPathCreate(context, nullptr, nullptr);
   EXPECT_EQ(p->valid, 0);
   EXPECT_EQ(osPathAddExtension(p, u"x"), 0);
