@@ -1,0 +1,39 @@
+#include "engine/definition/exprengine.h"
+
+namespace {
+RPExprEngine* g_engine = nullptr;
+}  // namespace
+
+RPExprEngine* rpSetExprEngine(RPExprEngine* engine) {
+  RPExprEngine* previous = g_engine;
+  g_engine = engine;
+  return previous;
+}
+
+RPAttrValue* rpExprCompile(RPExprCompileContext* env, const char16_t* text, std::int16_t kind,
+                           std::int16_t valueForm, char16_t* errorRecord) {
+  if (errorRecord) errorRecord[0] = 0;
+  return g_engine ? g_engine->Compile(env, text, kind, valueForm, errorRecord) : nullptr;
+}
+
+RPAttrValue* rpExprNewNode(RPExprCompileContext* env, std::int16_t kind, const char16_t* text) {
+  return g_engine ? g_engine->NewNode(env, kind, text) : nullptr;
+}
+
+void rpExprFree(RPInstance* instance, RPAttrValue* node) {
+  if (node && g_engine) g_engine->Free(instance, node);
+}
+
+std::uint32_t rpExprNodeSize(const RPAttrValue* node) { return g_engine ? g_engine->NodeSize(node) : 0; }
+
+char16_t* rpGenObjectName(RPInstance* instance, RPObjectDef* definition, std::uint32_t* counter) {
+  return g_engine ? g_engine->GenObjectName(instance, definition, counter) : nullptr;
+}
+
+char16_t* rpSqlSetWhere(RPInstance* instance, const char16_t* select) {
+  return g_engine ? g_engine->SqlSetWhere(instance, select) : nullptr;
+}
+
+char16_t* rpSqlSetOrderBy(RPInstance* instance, const char16_t* select) {
+  return g_engine ? g_engine->SqlSetOrderBy(instance, select) : nullptr;
+}

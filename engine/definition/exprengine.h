@@ -1,0 +1,111 @@
+#pragma once
+// The expression engine as the definition layer sees it: attribute values,
+// compiling a text into one, making and freeing nodes, generated object
+// names and the data source's SQL rewrites. The engine is an object
+// installed at run time (rpSetExprEngine); while none is installed every
+// compile fails with an empty error record and nothing is made.
+#include <cstdint>
+
+#include "base/datetime/shtime.h"
+#include "base/decimal/shdec.h"
+
+struct RPInstance;
+struct RPObjectDef;
+// The expression compile context of a report: the engine's own record.
+struct RPExprCompileContext;
+
+// Result kinds of attribute values (and the two expected kinds 175 and 182).
+inline constexpr std::int16_t RP_KIND_YESNO = 34;
+inline constexpr std::int16_t RP_KIND_NUMBER = 35;
+inline constexpr std::int16_t RP_KIND_NUMATTR = 36; // a position or size, with a unit kind
+inline constexpr std::int16_t RP_KIND_TEXT = 37;
+inline constexpr std::int16_t RP_KIND_FORMAT = 38;
+inline constexpr std::int16_t RP_KIND_DATE = 39;
+inline constexpr std::int16_t RP_KIND_TIME = 40;
+inline constexpr std::int16_t RP_KIND_DATETIME = 41;
+inline constexpr std::int16_t RP_KIND_BITMAP = 42;
+inline constexpr std::int16_t RP_KIND_POINTER = 43;
+inline constexpr std::int16_t RP_KIND_ANYTYPE = 175; // expected kind only; makes RP_KIND_ANY or a kind by result type
+inline constexpr std::int16_t RP_KIND_EXPRLIST = 182;
+inline constexpr std::int16_t RP_KIND_ANY = 247;
+inline constexpr std::int16_t RP_KIND_DECIMAL = 299;
+
+// Flag word bit: a default value the definition did not state; on a
+// placeholder made for a text that did not compile yet, "unresolved".
+inline constexpr std::uint16_t RP_ATTR_DEFAULT = 0x8000;
+
+// Unit kinds of RP_KIND_NUMATTR values.
+inline constexpr std::int16_t RP_UNIT_NONE = 0;
+inline constexpr std::int16_t RP_UNIT_HORIZONTAL = 1;
+inline constexpr std::int16_t RP_UNIT_VERTICAL = 2;
+
+// The head every expression node begins with.
+struct RPExprNode {
+  std::int16_t kind;
+  std::uint16_t flags;
+};
+
+union RPAttrData {
+  std::int16_t yesNo;
+  double number;
+  std::int32_t integer;  // report units (constant) or pixels (current)
+  char16_t* text;
+  void* format;
+  SHTime time;
+  SHDEC decimal;
+};
+
+// An attribute value: the text as written, the compiled expression (none for
+// a constant), and the current and constant values of its kind.
+struct RPAttrValue {
+  std::int16_t kind;
+  std::uint16_t flags;
+  char16_t* text;
+  RPExprNode* expr;
+  std::int16_t needsEval;
+  std::int16_t shared;    // kinds 36, 37, 38, 43: an interned constant, never freed by a definition
+  std::int16_t unitKind;  // kind 36
+  std::uint8_t dataType;  // kind 38: column type the format applies to
+  RPAttrData current;
+  RPAttrData constant;
+  void* cursor;  // kind 43: the cursor cache entry
+};
+
+// Size of an error record, the terminator included.
+enum { RP_EXPR_ERROR_SIZE = 256 };
+
+class RPExprEngine {
+ public:
+  virtual ~RPExprEngine() = default;
+  // With valueForm set the text may be "constant, tab, expression"; without,
+  // the whole text is an expression. errorRecord (RP_EXPR_ERROR_SIZE, or
+  // none) is emptied first and holds the first error on failure.
+  virtual RPAttrValue* Compile(RPExprCompileContext* env, const char16_t* text, std::int16_t kind,
+                               std::int16_t valueForm, char16_t* errorRecord) = 0;
+  // A default attribute value of the kind (175 makes 247) holding a copy of
+  // the text, large enough for a node of any kind to be copied over it.
+  virtual RPAttrValue* NewNode(RPExprCompileContext* env, std::int16_t kind, const char16_t* text) = 0;
+  virtual void Free(RPInstance* instance, RPAttrValue* node) = 0;
+  virtual std::uint32_t NodeSize(const RPAttrValue* node) = 0;
+  virtual char16_t* GenObjectName(RPInstance* instance, RPObjectDef* definition, std::uint32_t* counter) = 0;
+  virtual char16_t* SqlSetWhere(RPInstance* instance, const char16_t* select) = 0;
+  virtual char16_t* SqlSetOrderBy(RPInstance* instance, const char16_t* select) = 0;
+};
+
+// Installs the engine (none uninstalls) and answers the one it replaces.
+RPExprEngine* rpSetExprEngine(RPExprEngine* engine);
+
+RPAttrValue* rpExprCompile(RPExprCompileContext* env, const char16_t* text, std::int16_t kind,
+                           std::int16_t valueForm, char16_t* errorRecord);
+RPAttrValue* rpExprNewNode(RPExprCompileContext* env, std::int16_t kind, const char16_t* text);
+// Frees a node with its expression tree; none does nothing.
+void rpExprFree(RPInstance* instance, RPAttrValue* node);
+std::uint32_t rpExprNodeSize(const RPAttrValue* node);
+// A unique "obj_%lu" name, copied into the instance's pool; with a definition
+// it becomes the definition's name. The counter (the tick count when none)
+// is written back.
+char16_t* rpGenObjectName(RPInstance* instance, RPObjectDef* definition, std::uint32_t* counter);
+// New texts in the instance's pool: the SELECT with the data source's
+// current where, group by and having changes, or with its current order.
+char16_t* rpSqlSetWhere(RPInstance* instance, const char16_t* select);
+char16_t* rpSqlSetOrderBy(RPInstance* instance, const char16_t* select);
