@@ -1,0 +1,1 @@
+// kvvm is assembled from its modules.
