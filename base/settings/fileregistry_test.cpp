@@ -204,7 +204,7 @@ TEST_F(FileStore, LoadsHandWrittenFile) {
         "      Open \"no end\n"
         "   @end;\n"
         "   \"Quoted name\" \"v\";\n"
-        "@begin-binary Old\n"
+        "@begin-binary Old;\n"
         "0a0b0c@end-binary;\n"
         "   After \"still Outer\";\n"
         "@begin-binary Counted 2;\n"
