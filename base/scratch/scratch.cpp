@@ -2,6 +2,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/files/osfile.h"
 #include "base/scratch/kvfstg.h"
 #include "base/strings/kvstgstr.h"
 #include "platform/file/file.h"
@@ -12,12 +13,11 @@ namespace file = kvp::file;
 
 constexpr std::uint32_t kCountBytes = 4;
 
-// Opens by full name for reading (0) or reading and writing (2), as the
-// open-by-name modes do; -1 when it cannot be opened.
+// Opens the file by its full name for reading (OF_READ) or for reading and
+// writing (OF_READWRITE); -1 when it cannot be opened.
 kvp::HFILE open_by_name(const char16_t* name, std::uint32_t mode) {
-  const std::uint32_t access = mode == 2 ? (kvp::GENERIC_READ | kvp::GENERIC_WRITE) : kvp::GENERIC_READ;
-  return file::create_file(name, access, kvp::FILE_SHARE_READ | kvp::FILE_SHARE_WRITE, kvp::OPEN_EXISTING,
-                           kvp::FILE_ATTRIBUTE_NORMAL);
+  OS_OPENINFO info;
+  return osOpenFile(name, &info, mode);
 }
 
 bool write_all(kvp::HFILE h, const void* data, std::uint32_t n) {
@@ -39,7 +39,7 @@ bool read_all(kvp::HFILE h, void* data, std::uint32_t n) {
 
 // Writes one record at the offset: its count in little-endian order, then the bytes.
 bool put_record(const char16_t* name, std::uint32_t offset, const void* data, std::uint32_t count) {
-  const kvp::HFILE h = open_by_name(name, 2);
+  const kvp::HFILE h = open_by_name(name, OF_READWRITE);
   if (h == kvp::INVALID_HANDLE_VALUE) return false;
   const unsigned char head[kCountBytes] = {static_cast<unsigned char>(count), static_cast<unsigned char>(count >> 8),
                                            static_cast<unsigned char>(count >> 16),
@@ -85,7 +85,7 @@ std::uint32_t kvfstg_alloc(KVFSTG* s, const void* data, std::uint32_t count) {
 
 void* kvfstg_get(KVFSTG* s, std::uint32_t offset) {
   if (!s) return nullptr;
-  const kvp::HFILE h = open_by_name(s->fileName, 0);
+  const kvp::HFILE h = open_by_name(s->fileName, OF_READ);
   if (h == kvp::INVALID_HANDLE_VALUE) return nullptr;
   void* block = nullptr;
   unsigned char head[kCountBytes];
