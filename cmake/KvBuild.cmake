@@ -20,9 +20,14 @@ if(KV_CCACHE)
   set(CMAKE_C_COMPILER_LAUNCHER ${KV_CCACHE})
   set(CMAKE_CXX_COMPILER_LAUNCHER ${KV_CCACHE})
 endif()
+# mold is used only from version 2 on: 1.x lays out the read-only-after-relocation
+# segment of large sanitizer executables so that the loader cannot protect it.
 find_program(KV_MOLD mold)
 if(KV_MOLD)
-  add_link_options(-fuse-ld=mold)
+  execute_process(COMMAND ${KV_MOLD} --version OUTPUT_VARIABLE mold_version ERROR_QUIET)
+  if(mold_version MATCHES "mold ([0-9]+)\\." AND CMAKE_MATCH_1 GREATER_EQUAL 2)
+    add_link_options(-fuse-ld=mold)
+  endif()
 endif()
 
 add_compile_options(-Wall -Wextra)

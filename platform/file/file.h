@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "platform/export.h"
+#include "platform/kernel/errors.h"
 
 namespace kvp {
 
@@ -71,31 +72,7 @@ constexpr std::uint32_t STD_INPUT_HANDLE = static_cast<std::uint32_t>(-10);
 constexpr std::uint32_t STD_OUTPUT_HANDLE = static_cast<std::uint32_t>(-11);
 constexpr std::uint32_t STD_ERROR_HANDLE = static_cast<std::uint32_t>(-12);
 
-// Error numbers.
-constexpr std::uint32_t ERROR_SUCCESS = 0;
-constexpr std::uint32_t ERROR_FILE_NOT_FOUND = 2;
-constexpr std::uint32_t ERROR_PATH_NOT_FOUND = 3;
-constexpr std::uint32_t ERROR_TOO_MANY_OPEN_FILES = 4;
-constexpr std::uint32_t ERROR_ACCESS_DENIED = 5;
-constexpr std::uint32_t ERROR_INVALID_HANDLE = 6;
-constexpr std::uint32_t ERROR_NOT_ENOUGH_MEMORY = 8;
-constexpr std::uint32_t ERROR_INVALID_DRIVE = 15;
-constexpr std::uint32_t ERROR_NOT_SAME_DEVICE = 17;
-constexpr std::uint32_t ERROR_NO_MORE_FILES = 18;
-constexpr std::uint32_t ERROR_GEN_FAILURE = 31;
-constexpr std::uint32_t ERROR_SHARING_VIOLATION = 32;
-constexpr std::uint32_t ERROR_HANDLE_EOF = 38;
-constexpr std::uint32_t ERROR_BAD_NETPATH = 53;
-constexpr std::uint32_t ERROR_FILE_EXISTS = 80;
-constexpr std::uint32_t ERROR_INVALID_PARAMETER = 87;
-constexpr std::uint32_t ERROR_BUFFER_OVERFLOW = 111;
-constexpr std::uint32_t ERROR_DISK_FULL = 112;
-constexpr std::uint32_t ERROR_INSUFFICIENT_BUFFER = 122;
-constexpr std::uint32_t ERROR_INVALID_NAME = 123;
-constexpr std::uint32_t ERROR_DIR_NOT_EMPTY = 145;
-constexpr std::uint32_t ERROR_ALREADY_EXISTS = 183;
-constexpr std::uint32_t ERROR_FILENAME_EXCED_RANGE = 206;
-constexpr std::uint32_t ERROR_DIRECTORY = 267;
+// Error numbers: platform/kernel/errors.h.
 
 namespace file {
 

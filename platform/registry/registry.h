@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "platform/export.h"
+#include "platform/kernel/errors.h"
 
 namespace kvp {
 
@@ -31,20 +32,7 @@ inline constexpr HKEY HKEY_CURRENT_USER = HKEY(0x80000001u);
 inline constexpr HKEY HKEY_LOCAL_MACHINE = HKEY(0x80000002u);
 inline constexpr HKEY HKEY_USERS = HKEY(0x80000003u);
 
-// Result codes of the registry and profile services.
-inline constexpr LSTATUS ERROR_SUCCESS = 0;
-inline constexpr LSTATUS ERROR_FILE_NOT_FOUND = 2;
-inline constexpr LSTATUS ERROR_PATH_NOT_FOUND = 3;
-inline constexpr LSTATUS ERROR_ACCESS_DENIED = 5;
-inline constexpr LSTATUS ERROR_INVALID_HANDLE = 6;
-inline constexpr LSTATUS ERROR_NOT_ENOUGH_MEMORY = 8;
-inline constexpr LSTATUS ERROR_INVALID_PARAMETER = 87;
-inline constexpr LSTATUS ERROR_INSUFFICIENT_BUFFER = 122;
-inline constexpr LSTATUS ERROR_MORE_DATA = 234;
-inline constexpr LSTATUS ERROR_NO_MORE_ITEMS = 259;
-inline constexpr LSTATUS ERROR_CANTREAD = 1012;
-inline constexpr LSTATUS ERROR_CANTWRITE = 1013;
-inline constexpr LSTATUS ERROR_KEY_DELETED = 1018;
+// Result codes of the registry and profile services: platform/kernel/errors.h.
 
 // Access rights of an open key.
 inline constexpr REGSAM KEY_QUERY_VALUE = 0x0001;
