@@ -112,8 +112,8 @@ KVSHARED_API kvp::HRESULT KV_CreateStaticRegistry(KV_StaticRegistryEntry* table,
 
 namespace kvshared::settings {
 
-// Where the file store reports a save that failed (trace class 0). The debug
-// trace installs its writer here; without one the report is dropped.
+// Where the file store reports a save that failed (trace class 0): the debug
+// trace, unless a test installs a sink of its own.
 using TraceSink = void (*)(std::int32_t traceClass, const char16_t* text);
 void set_trace_sink(TraceSink sink);
 

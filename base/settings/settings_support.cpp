@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/strings/kvstgstr.h"
+#include "base/trace/shdbg.h"
 
 namespace kvshared::settings {
 namespace {
@@ -15,7 +16,11 @@ std::atomic<TraceSink> g_trace{nullptr};
 void set_trace_sink(TraceSink sink) { g_trace.store(sink); }
 
 void trace(std::int32_t traceClass, const std::u16string& text) {
-  if (TraceSink sink = g_trace.load()) sink(traceClass, text.c_str());
+  if (TraceSink sink = g_trace.load()) {
+    sink(traceClass, text.c_str());
+  } else {
+    _sh_dbg_out(traceClass, u"%s", text.c_str());
+  }
 }
 
 HRESULT new_string(std::u16string_view text, ISH_String** out) noexcept {
