@@ -1,5 +1,6 @@
 // The storage-pool string library.
 #include "base/strings/kvstgstr.h"
+#include "platform/file/file.h"
 
 #include <cerrno>
 #include <clocale>
@@ -369,8 +370,8 @@ char16_t* KVUNI_memchr(const char16_t* characters, char16_t character, std::uint
 
 std::int32_t kvstg_remove_imp(const char16_t* path) {
   if (!path) return -1;
-  const std::string p = kvp::text::to_utf8(path);
-  return std::remove(p.c_str()) == 0 ? 0 : -1;
+  // Paths are in the system's own syntax: the file layer maps drives and case.
+  return kvp::file::delete_file(path) ? 0 : -1;
 }
 
 char* kvstg_strtoansidup(kvstg_context* context, const char16_t* s, kvstg_pool* pool) {
