@@ -1,0 +1,131 @@
+// The DBI_ calls against a stand-in interface library (libkvfak120.so).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/dbi/dbi.h"
+#include "platform/dl/dl.h"
+
+namespace {
+
+struct Fake {
+  std::int32_t* codes;
+  std::int32_t* count;
+  std::int32_t* failCode;
+  explicit Fake(KvDbRequest* b)
+      : codes(static_cast<std::int32_t*>(kvp::dl::get_proc_address(b->module, "kvfak_codes"))),
+        count(static_cast<std::int32_t*>(kvp::dl::get_proc_address(b->module, "kvfak_count"))),
+        failCode(static_cast<std::int32_t*>(kvp::dl::get_proc_address(b->module, "kvfak_fail_code"))) {}
+  std::vector<std::int32_t> take() {
+    std::vector<std::int32_t> v(codes, codes + *count);
+    *count = 0;
+    return v;
+  }
+};
+
+class DbiTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ctx = kvstg_begin(0); }
+  void TearDown() override { kvstg_end(ctx); }
+  KvDbRequest* login(const char16_t* vendor, std::uint32_t flags = 0) {
+    KvDbRequest* b = nullptr;
+    DBI_LogIn(ctx, vendor, u"srv", u"id", u"pw", u"CommitOnDisconnect='No'", flags, &b);
+    return b;
+  }
+  kvstg_context* ctx = nullptr;
+};
+
+TEST_F(DbiTest, LogInLoadsTheVendorsLibraryAndSendsItsRequests) {
+  KvDbRequest* b = login(u"Fake");
+  ASSERT_NE(b, nullptr);
+  ASSERT_EQ(b->status, 0) << std::string(b->message, b->message + 40).c_str();
+  ASSERT_NE(b->router, nullptr);
+  Fake fake(b);
+  EXPECT_EQ(fake.take(), (std::vector<std::int32_t>{KVDB_REQ_POOL_ASK, KVDB_REQ_LOGIN}));
+  EXPECT_EQ(b->commitOnDisconnect, 0);
+  EXPECT_EQ(std::u16string(b->logPass), u"pw");
+
+  EXPECT_EQ(DBI_Connect(b, u"db", u"user", nullptr, u""), 0);
+  EXPECT_EQ(std::u16string(b->database), u"db");
+  EXPECT_EQ(b->password, nullptr);
+
+  // A bind that fails stops the execute.
+  *fake.failCode = KVDB_REQ_BIND;
+  EXPECT_EQ(DBI_Execute(b, 1, u"select 1"), KVDB_ERROR);
+  *fake.failCode = 0;
+  EXPECT_EQ(DBI_Execute(b, 1, nullptr), 0);
+  EXPECT_EQ(std::u16string(b->statement), u"select 1");
+  EXPECT_EQ(fake.take(), (std::vector<std::int32_t>{KVDB_REQ_CONNECT, KVDB_REQ_BIND, KVDB_REQ_BIND, KVDB_REQ_EXECUTE}));
+
+  // DescribeOutput runs its chain when the interface answers 177.
+  EXPECT_EQ(DBI_DescribeOutput(b, u"select 2"), 0);
+  EXPECT_EQ(fake.take(), (std::vector<std::int32_t>{177, 2, 175, 5, 179}));
+
+  EXPECT_EQ(DBI_Disconnect(b), 0);
+  EXPECT_EQ(fake.take(), (std::vector<std::int32_t>{KVDB_REQ_DISCONNECT, KVDB_REQ_TERMINATE}));
+}
+
+TEST_F(DbiTest, FreeLibraryFlagUnloadsTheLibraryWithTheBlock) {
+  // With the flag, each block loads the library afresh: its record of codes
+  // starts empty every time.
+  for (int round = 0; round < 2; ++round) {
+    KvDbRequest* b = login(u"FAKE", KVDB_FREE_LIBRARY);
+    ASSERT_EQ(b->status, 0);
+    EXPECT_EQ(*Fake(b).count, 2);
+    DBI_TerminateSQL(b);
+  }
+  // Without it the library stays loaded and its record goes on.
+  KvDbRequest* kept = login(u"FAKE");
+  DBI_TerminateSQL(kept);
+  KvDbRequest* b = login(u"FAKE");
+  EXPECT_EQ(*Fake(b).count, 5);
+  DBI_TerminateSQL(b);
+}
+
+TEST_F(DbiTest, VendorsThatNameNoLibraryFailWithText) {
+  struct Case {
+    const char16_t* vendor;
+    const char16_t* words;
+  } cases[] = {
+      {u"OD/BC", u"does not name"}, {u"../x", u"does not name"}, {u"", u"does not name"},
+      {u"O.", u"does not name"},    {u"XYZ", u"could not be loaded"},
+  };
+  for (auto& c : cases) {
+    KvDbRequest* b = login(c.vendor);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->status, KVDB_ERROR);
+    EXPECT_EQ(b->sqlCode, KVDB_SQL_ERROR);
+    EXPECT_EQ(b->router, nullptr);
+    EXPECT_NE(std::u16string(b->message).find(c.words), std::u16string::npos);
+    // Requests on such a block fail without reaching anything.
+    EXPECT_EQ(DBI_Commit(b), KVDB_ERROR);
+    DBI_TerminateSQL(b);
+  }
+}
+
+TEST_F(DbiTest, DateStringGivesTheWholeLiteralOrNothing) {
+  KvDbRequest* b = login(u"FAKE");
+  SHTime t{0, 124, 2, 5, SHTIME_NO_TIME, 0, 0};
+  char16_t out[64];
+  EXPECT_EQ(DBI_DateString(b, &t, out, 64), 0);
+  EXPECT_EQ(std::u16string(out), u"{d '2024-03-05'}");
+  t.microseconds = 1;
+  char16_t small[12];
+  EXPECT_EQ(DBI_DateString(b, &t, small, 12), KVDB_ERROR);
+  EXPECT_EQ(small[0], 0);
+  DBI_Disconnect(b);
+}
+
+TEST_F(DbiTest, CursorConnectGivesACopyWhenTheInterfaceWantsOne) {
+  KvDbRequest* b = login(u"FAKE");
+  KvDbRequest* cursor = nullptr;
+  EXPECT_EQ(DBI_CursorConnect(b, &cursor), 0);
+  ASSERT_NE(cursor, nullptr);
+  EXPECT_EQ(cursor->parent, b);
+  EXPECT_EQ(cursor->router, b->router);
+  DBI_Disconnect(cursor);
+  DBI_Disconnect(b);
+}
+
+}  // namespace
