@@ -3,6 +3,8 @@
 // in the same run. Prints operations per second and the ratio.
 #include <benchmark/benchmark.h>
 
+#include "bench/ratio_reporter.h"
+
 #include <boost/multiprecision/cpp_dec_float.hpp>
 #include <cstdio>
 #include <map>
@@ -112,39 +114,21 @@ BENCHMARK(Baseline_Divide);
 BENCHMARK(Decimal_Round);
 BENCHMARK(Baseline_Round);
 
-// Console output as usual, then operations per second and the ratio of each
-// decimal operation to its baseline.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
-      const double seconds = run.GetAdjustedRealTime() / 1e9;  // nanoseconds by default
-      if (seconds > 0) opsPerSecond_[run.benchmark_name()] = 1.0 / seconds;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    std::printf("\n%-10s %16s %16s %8s\n", "operation", "SHDEC ops/s", "baseline ops/s", "ratio");
-    for (const char* op : {"Add", "Multiply", "Divide", "Round"}) {
-      const auto d = opsPerSecond_.find(std::string("Decimal_") + op);
-      const auto b = opsPerSecond_.find(std::string("Baseline_") + op);
-      if (d == opsPerSecond_.end() || b == opsPerSecond_.end()) continue;
-      std::printf("%-10s %16.0f %16.0f %7.2fx\n", op, d->second, b->second, d->second / b->second);
-    }
-  }
-
- private:
-  std::map<std::string, double> opsPerSecond_;
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  kvbench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
+  // Operations per second and the ratio of each decimal operation to its baseline.
+  std::printf("\n%-10s %16s %16s %8s\n", "operation", "SHDEC ops/s", "baseline ops/s", "ratio");
+  for (const char* op : {"Add", "Multiply", "Divide", "Round"}) {
+    const double d = reporter.seconds(std::string("Decimal_") + op);
+    const double b = reporter.seconds(std::string("Baseline_") + op);
+    if (d <= 0 || b <= 0) continue;
+    std::printf("%-10s %16.0f %16.0f %7.2fx\n", op, 1 / d, 1 / b, b / d);
+  }
   benchmark::Shutdown();
   return 0;
 }

@@ -2,6 +2,8 @@
 // with the chain lengths that the dictionary's key hash gives those keys.
 #include <benchmark/benchmark.h>
 
+#include "bench/ratio_reporter.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -105,28 +107,12 @@ void BM_UnorderedMap(benchmark::State& state) {
 BENCHMARK(BM_Dictionary)->Args({21, 0})->Args({101, 0})->Args({2000, 0})->Args({2000, 1});
 BENCHMARK(BM_UnorderedMap)->Arg(21)->Arg(101)->Arg(2000);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.iterations > 0) seconds_[run.benchmark_name()] = run.real_accumulated_time / run.iterations;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  double seconds(const std::string& name) const {
-    auto it = seconds_.find(name);
-    return it == seconds_.end() ? 0 : it->second;
-  }
-
- private:
-  std::map<std::string, double> seconds_;
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  kvbench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   for (const char* n : {"21", "101", "2000"}) {
     double base = reporter.seconds(std::string("BM_UnorderedMap/") + n);

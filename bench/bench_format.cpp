@@ -4,6 +4,8 @@
 // and the ratio.
 #include <benchmark/benchmark.h>
 
+#include "bench/ratio_reporter.h"
+
 #include <cstdio>
 #include <map>
 #include <random>
@@ -84,29 +86,17 @@ void Baseline_Format(benchmark::State& state) {
 BENCHMARK(Mask_Format)->Unit(benchmark::kMillisecond);
 BENCHMARK(Baseline_Format)->Unit(benchmark::kMillisecond);
 
-class RateReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      auto it = run.counters.find("items_per_second");
-      if (it != run.counters.end() && run.run_type == Run::RT_Iteration)
-        rates[run.benchmark_name()] = static_cast<double>(it->second);
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> rates;
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RateReporter reporter;
+  kvbench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  const auto mask = reporter.rates.find("Mask_Format");
-  const auto base = reporter.rates.find("Baseline_Format");
-  if (mask != reporter.rates.end() && base != reporter.rates.end()) {
+  const auto mask = reporter.rates().find("Mask_Format");
+  const auto base = reporter.rates().find("Baseline_Format");
+  if (mask != reporter.rates().end() && base != reporter.rates().end()) {
     std::printf("\n%-18s %16s %16s %8s\n", "format", "mask doubles/s", "snprintf /s", "ratio");
     std::printf("%-18s %16.0f %16.0f %8.2f\n", "#,##0.00", mask->second, base->second, mask->second / base->second);
   }

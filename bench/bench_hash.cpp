@@ -4,6 +4,8 @@
 // rotate-xor hash gives.
 #include <benchmark/benchmark.h>
 
+#include "bench/ratio_reporter.h"
+
 #include <cstdio>
 #include <map>
 #include <string>
@@ -89,28 +91,12 @@ const std::int64_t kBuckets[] = {1009, 4099, 16381};
 BENCHMARK(BM_Shhash)->Arg(kBuckets[0])->Arg(kBuckets[1])->Arg(kBuckets[2]);
 BENCHMARK(BM_UnorderedMap)->Arg(kBuckets[0])->Arg(kBuckets[1])->Arg(kBuckets[2]);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.iterations > 0) seconds_[run.benchmark_name()] = run.real_accumulated_time / run.iterations;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  double seconds(const std::string& name) const {
-    auto it = seconds_.find(name);
-    return it == seconds_.end() ? 0 : it->second;
-  }
-
- private:
-  std::map<std::string, double> seconds_;
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  kvbench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   for (std::int64_t b : kBuckets) {
     std::string arg(1, '/');

@@ -4,6 +4,8 @@
 // per second and the ratio heap / malloc.
 #include <benchmark/benchmark.h>
 
+#include "bench/ratio_reporter.h"
+
 #include <array>
 #include <atomic>
 #include <cstdio>
@@ -112,26 +114,13 @@ BENCHMARK_TEMPLATE(BM_SameThread, LibcAlloc) KV_THREADS;
 BENCHMARK_TEMPLATE(BM_CrossThread, HeapAlloc) KV_THREADS;
 BENCHMARK_TEMPLATE(BM_CrossThread, LibcAlloc) KV_THREADS;
 
-// Keeps each run's rate for the ratio table.
-class RateReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      auto it = run.counters.find("items_per_second");
-      if (it != run.counters.end() && run.run_type == Run::RT_Iteration)
-        rates[run.benchmark_name()] = static_cast<double>(it->second);
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> rates;
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   KvHeap_init();
   benchmark::Initialize(&argc, argv);
-  RateReporter reporter;
+  kvbench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   Mailboxes<HeapAlloc>::drain();
   Mailboxes<LibcAlloc>::drain();
@@ -140,9 +129,9 @@ int main(int argc, char** argv) {
   for (const char* kind : {"BM_SameThread", "BM_CrossThread"}) {
     for (int threads : {1, 4, 8, 15}) {
       const std::string suffix = ">/real_time/threads:" + std::to_string(threads);
-      const auto heap = reporter.rates.find(std::string(kind) + "<HeapAlloc" + suffix);
-      const auto libc = reporter.rates.find(std::string(kind) + "<LibcAlloc" + suffix);
-      if (heap == reporter.rates.end() || libc == reporter.rates.end()) continue;
+      const auto heap = reporter.rates().find(std::string(kind) + "<HeapAlloc" + suffix);
+      const auto libc = reporter.rates().find(std::string(kind) + "<LibcAlloc" + suffix);
+      if (heap == reporter.rates().end() || libc == reporter.rates().end()) continue;
       std::printf("%-12s %8d %16.0f %16.0f %8.2f\n", kind + 3, threads, heap->second, libc->second,
                   heap->second / libc->second);
     }

@@ -5,6 +5,8 @@
 //  - building 100 MB of text from line-sized pieces in an sh_stringbuffer
 //    against std::u16string.
 #include <benchmark/benchmark.h>
+
+#include "bench/ratio_reporter.h"
 #include <fcntl.h>
 #include <iconv.h>
 #include <unistd.h>
@@ -179,29 +181,13 @@ BENCHMARK(BM_ReadUtf8_iconv)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Build_sh_stringbuffer)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Build_u16string)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// Console output plus the mean time of each run, for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (run.iterations > 0) seconds_[run.benchmark_name()] = run.real_accumulated_time / run.iterations;
-    ConsoleReporter::ReportRuns(runs);
-  }
-  double seconds(const std::string& name) const {
-    auto it = seconds_.find(name);
-    return it == seconds_.end() ? 0 : it->second;
-  }
-
- private:
-  std::map<std::string, double> seconds_;
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   sample();  // made before the clocks run
-  RatioReporter reporter;
+  kvbench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const char* pairs[][2] = {{"BM_ReadUtf8_osTextFileRead32", "BM_ReadUtf8_iconv"},
                             {"BM_Build_sh_stringbuffer", "BM_Build_u16string"}};

@@ -1,6 +1,8 @@
 // Trace lines per second: the output opened and closed for every line, against
 // the same writer with the output held open.
 #include <benchmark/benchmark.h>
+
+#include "bench/ratio_reporter.h"
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -61,28 +63,12 @@ void BM_HeldOpen(benchmark::State& state) { lines(state, true); }
 BENCHMARK(BM_OpenClosePerLine);
 BENCHMARK(BM_HeldOpen);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& run : runs) {
-      if (run.iterations > 0) seconds_[run.benchmark_name()] = run.real_accumulated_time / run.iterations;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  double seconds(const std::string& name) const {
-    auto it = seconds_.find(name);
-    return it == seconds_.end() ? 0 : it->second;
-  }
-
- private:
-  std::map<std::string, double> seconds_;
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  kvbench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const double perLine = reporter.seconds("BM_OpenClosePerLine");
   const double held = reporter.seconds("BM_HeldOpen");

@@ -1,6 +1,8 @@
 // UTF-8 conversion throughput of the two conversion families against ICU's
 // UTF-8 converter, on the same texts in the same run.
 #include <benchmark/benchmark.h>
+
+#include "bench/ratio_reporter.h"
 #include <unicode/ucnv.h>
 
 #include <cstdio>
@@ -127,29 +129,12 @@ BENCHMARK(BM_Decode_Icu)->Arg(0)->Arg(1);
 BENCHMARK(BM_Decode_UTF8toUCS2)->Arg(0)->Arg(1);
 BENCHMARK(BM_Decode_UTF82unistr)->Arg(0)->Arg(1);
 
-// Console output plus the mean time of each run, for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.iterations > 0) seconds_[run.benchmark_name()] = run.real_accumulated_time / run.iterations;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  double seconds(const std::string& name) const {
-    auto it = seconds_.find(name);
-    return it == seconds_.end() ? 0 : it->second;
-  }
-
- private:
-  std::map<std::string, double> seconds_;
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  kvbench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const char* mixes[] = {"ascii", "mixed"};
   const char* pairs[][2] = {{"BM_Encode_UCS2toUTF8", "BM_Encode_Icu"},
