@@ -21,6 +21,7 @@ packages=(
   ghostscript
   # independent checkers used by the tests
   poppler-utils
+  python3-dbfread  # reads back the dBase tables of the save-as tests
 )
 
 missing=()

@@ -1,0 +1,246 @@
+// The save record, the type table and the value formatting shared by the
+// writers.
+#include <cstdio>
+#include <cstring>
+
+#include "base/files/ansi_path.h"
+#include "base/format/shformat.h"
+#include "base/locale/intl.h"
+#include "base/saveas/saveas_internal.h"
+#include "base/strings/kvstgstr.h"
+
+namespace kvshared::saveas {
+namespace {
+
+// The culture text that makes the number formatters write '.' before a fraction.
+constexpr const char16_t* kPlainPoint = u"sDecimal=.";
+
+constexpr int kDateRoom = 299;
+
+bool compile_masks(OS_SAVE* save, const char16_t* webLocale) {
+  if (webLocale) {
+    return shformatCmplNumericMaskWeb(save->numberMask, u"[GENERAL]", OS_SAVE_MASK_SIZE, webLocale) == SHFORMAT_OK &&
+           shformatCmplDateTimeMaskWeb(save->dateMask, u"[SHORTDATE]", OS_SAVE_MASK_SIZE, webLocale) == SHFORMAT_OK &&
+           shformatCmplDateTimeMaskWeb(save->timeMask, u"[TIME]", OS_SAVE_MASK_SIZE, webLocale) == SHFORMAT_OK &&
+           shformatCmplDateTimeMaskWeb(save->dateTimeMask, u"[SHORTDATE] [TIME]", OS_SAVE_MASK_SIZE, webLocale) ==
+               SHFORMAT_OK;
+  }
+  return shformatCmplNumericMask(save->numberMask, u"[GENERAL]", OS_SAVE_MASK_SIZE) == SHFORMAT_OK &&
+         shformatCmplDateTimeMask(save->dateMask, u"[SHORTDATE]", OS_SAVE_MASK_SIZE) == SHFORMAT_OK &&
+         shformatCmplDateTimeMask(save->timeMask, u"[TIME]", OS_SAVE_MASK_SIZE) == SHFORMAT_OK &&
+         shformatCmplDateTimeMask(save->dateTimeMask, u"[SHORTDATE] [TIME]", OS_SAVE_MASK_SIZE) == SHFORMAT_OK;
+}
+
+}  // namespace
+
+void table_name_of(const char16_t* fileName, char16_t* out) {
+  const std::u16string_view name = view(fileName);
+  const std::size_t cut = name.find_last_of(u"\\/:");
+  const std::u16string_view own = cut == std::u16string_view::npos ? name : name.substr(cut + 1);
+  std::size_t n = 0;
+  while (n < own.size() && n < OS_SAVE_TABLE_NAME_SIZE - 1 && own[n] != u'.') {
+    out[n] = own[n];
+    ++n;
+  }
+  out[n] = 0;
+}
+
+OS_SAVE* begin_record(kvstg_context* context, kvstg_pool* pool, const char16_t* fileName, std::int32_t rowCount,
+                      std::int32_t columnCount, std::uint32_t flags, Open open, const char16_t* webLocale) {
+  if (rowCount < 0 || columnCount < 0) return nullptr;
+  const std::uint64_t size =
+      sizeof(OS_SAVE) + static_cast<std::uint64_t>(columnCount) * sizeof(OS_SAVECOL);
+  if (size > 0x7FFFFFFF) return nullptr;
+  auto* save = static_cast<OS_SAVE*>(kvstg_alc(context, static_cast<std::uint32_t>(size), pool));
+  if (!save) return nullptr;
+  std::memset(static_cast<void*>(save), 0, static_cast<std::size_t>(size));
+  save->context = context;
+  save->pool = pool;
+  save->rowCount = rowCount;
+  save->columnCount = columnCount;
+  save->flags = flags;
+  if (!compile_masks(save, webLocale)) {
+    kvstg_fee(context, save);
+    return nullptr;
+  }
+  table_name_of(fileName, save->tableName);
+  if (open != Open::none && fileName && !(flags & OS_SAVE_NOFILE)) {
+    const std::int32_t opened = open == Open::text
+                                    ? osFileOpenNew32(context, pool, &save->output.file, fileName, 0)
+                                    : osFileOpenNew(context, pool, &save->output.file, fileName, 0);
+    if (!opened) {
+      kvstg_fee(context, save);
+      return nullptr;
+    }
+  }
+  return save;
+}
+
+OS_SAVE* fail_begin(OS_SAVE* save) {
+  osFileClose(&save->output.file, 0);
+  osSaveEnd(save);
+  return nullptr;
+}
+
+OS_SAVECOL* store_column(OS_SAVE* save, const char16_t* name, std::int32_t width, std::uint8_t kind) {
+  if (save->columnIndex < 0 || save->columnIndex >= save->columnCount) return nullptr;
+  OS_SAVECOL* col = &save->columns[save->columnIndex];
+  char16_t* copy = kvstg_strdup(save->context, name ? name : u"", save->pool);
+  if (!copy) return nullptr;
+  if (col->name) kvstg_fee(save->context, col->name);
+  col->name = copy;
+  col->width = width;
+  col->kind = kind;
+  save->widthTotal += width;
+  return col;
+}
+
+bool next_column(OS_SAVE* save, bool countHeader) {
+  if (++save->columnIndex < save->columnCount) return false;
+  save->columnIndex = 0;
+  if (countHeader && (save->flags & OS_SAVE_HEADER)) ++save->rowCounter;
+  return true;
+}
+
+const OS_SAVECOL* current_column(const OS_SAVE* save) {
+  if (save->columnIndex < 0 || save->columnIndex >= save->columnCount) return nullptr;
+  return &save->columns[save->columnIndex];
+}
+
+bool next_value(OS_SAVE* save) {
+  if (++save->columnIndex < save->columnCount) return false;
+  save->columnIndex = 0;
+  ++save->rowCounter;
+  return true;
+}
+
+void append_fraction(std::u16string* text, std::int32_t microseconds) {
+  if (microseconds <= 0 || microseconds > 999999) return;
+  char digits[8];
+  std::snprintf(digits, sizeof digits, "%06d", static_cast<int>(microseconds));
+  std::size_t n = 6;
+  while (n > 0 && digits[n - 1] == '0') --n;
+  text->push_back(locale::decimal_separator());
+  text->append(digits, digits + n);
+}
+
+std::size_t format_number_into(const OS_SAVE* save, const double* value, char16_t* out, int size, bool plainPoint) {
+  const double v = value ? *value : 0.0;
+  out[0] = 0;
+  if (plainPoint) shformatDoubleWeb(out, size, save->numberMask, v, SHFMT_REQUEST_VALUE, kPlainPoint);
+  else shformatDouble(out, size, save->numberMask, v, SHFMT_REQUEST_VALUE);
+  return std::char_traits<char16_t>::length(out);
+}
+
+std::u16string format_number(const OS_SAVE* save, const double* value, int size, bool plainPoint) {
+  std::u16string out(static_cast<std::size_t>(size) + 1, u'\0');
+  out.resize(format_number_into(save, value, out.data(), size, plainPoint));
+  return out;
+}
+
+std::u16string format_decimal(const OS_SAVE* save, const SHDEC* value, int size, bool plainPoint) {
+  SHDEC zero;
+  if (!value) value = shLongToDec(&zero, 0);
+  std::u16string out(static_cast<std::size_t>(size) + 1, u'\0');
+  if (plainPoint) shformatDecimalWeb(out.data(), size, save->numberMask, value, SHFMT_REQUEST_VALUE, kPlainPoint);
+  else shformatDecimal(out.data(), size, save->numberMask, value, SHFMT_REQUEST_VALUE);
+  out.resize(std::char_traits<char16_t>::length(out.c_str()));
+  return out;
+}
+
+std::u16string format_date(const OS_SAVE* save, std::uint8_t kind, const SHTime* value) {
+  if (!value) return {};
+  const char16_t* mask = kind == OS_SAVE_DATETIME ? save->dateTimeMask
+                         : kind == OS_SAVE_DATE   ? save->dateMask
+                                                  : save->timeMask;
+  std::u16string out(kDateRoom + 1, u'\0');
+  shformatDateTime(out.data(), kDateRoom, mask, value, SHFMT_REQUEST_VALUE);
+  out.resize(std::char_traits<char16_t>::length(out.c_str()));
+  if (kind != OS_SAVE_DATE) append_fraction(&out, value->microseconds);
+  return out;
+}
+
+std::u16string format_value(const OS_SAVE* save, std::uint8_t kind, const void* value, bool plainPoint) {
+  switch (kind) {
+    case OS_SAVE_NUMBER: return format_number(save, static_cast<const double*>(value), 30, plainPoint);
+    case OS_SAVE_DECIMAL: return format_decimal(save, static_cast<const SHDEC*>(value), 30, plainPoint);
+    case OS_SAVE_DATETIME:
+    case OS_SAVE_DATE:
+    case OS_SAVE_TIME: return format_date(save, kind, static_cast<const SHTime*>(value));
+    default: return {};
+  }
+}
+
+bool write_text(OS_SAVE* save, std::uint32_t encoding, std::u16string_view text) {
+  if (text.empty()) return true;
+  if (text.size() > 0x3FFFFFFF) return false;
+  const auto bytes = static_cast<std::uint32_t>(text.size() * 2);
+  return osFileWrite32(&save->output.file, text.data(), bytes, encoding) == bytes;
+}
+
+bool write_bytes(OS_SAVE* save, const void* data, std::size_t count) {
+  if (count == 0) return true;
+  if (count > 0x7FFFFFFF) return false;
+  const auto n = static_cast<std::uint32_t>(count);
+  return osFileWrite(&save->output.file, data, n) == n;
+}
+
+std::string to_ansi(std::u16string_view text) { return files::ansi_path(text); }
+
+}  // namespace kvshared::saveas
+
+using namespace kvshared::saveas;
+
+extern "C" {
+
+OS_FILETYPE* CreateFileType(std::uint32_t type) {
+  switch (type) {
+    case OS_FILETYPE_EXCEL:
+    case OS_FILETYPE_EXCEL5:
+    case OS_FILETYPE_EXCEL8:
+    case OS_FILETYPE_EXCEL2007:
+    case OS_FILETYPE_EXCEL2007_1: return nullptr;  // the workbook writers are not part of this library
+    case OS_FILETYPE_CSV: return new_text_writer(true);
+    case OS_FILETYPE_SYLK: return new_sylk_writer();
+    case OS_FILETYPE_WKS:
+    case OS_FILETYPE_WK1: return new_lotus_writer();
+    case OS_FILETYPE_DIF: return new_dif_writer();
+    case OS_FILETYPE_DBASE2: return new_dbase_writer(2);
+    case OS_FILETYPE_DBASE3: return new_dbase_writer(3);
+    case OS_FILETYPE_SQL: return new_sql_writer();
+    case OS_FILETYPE_XML: return new_xml_writer();
+    case OS_FILETYPE_CLIPBOARD: return new_clipboard_writer();
+    default: return new_text_writer(false);
+  }
+}
+
+OS_SAVE* osSaveBegin(kvstg_context* context, kvstg_pool* pool, const char16_t* fileName, std::int32_t rowCount,
+                     std::int32_t columnCount, std::uint32_t flags, std::uint32_t) {
+  return begin_record(context, pool, fileName, rowCount, columnCount, flags, Open::bytes, nullptr);
+}
+
+OS_SAVE* osSaveBegin32(kvstg_context* context, kvstg_pool* pool, const char16_t* fileName, std::int32_t rowCount,
+                       std::int32_t columnCount, std::uint32_t flags, std::uint32_t) {
+  return begin_record(context, pool, fileName, rowCount, columnCount, flags, Open::text, nullptr);
+}
+
+OS_SAVE* osSaveBegin32Web(kvstg_context* context, kvstg_pool* pool, const char16_t* fileName, std::int32_t rowCount,
+                          std::int32_t columnCount, std::uint32_t flags, std::uint32_t, const char16_t* webLocale) {
+  return begin_record(context, pool, fileName, rowCount, columnCount, flags, Open::text, webLocale);
+}
+
+OS_SAVE* InitDataExporter(kvstg_context* context, kvstg_pool* pool, const char16_t* fileName, std::int32_t rowCount,
+                          std::int32_t columnCount, std::uint32_t flags, std::uint32_t, const char16_t* webLocale) {
+  return begin_record(context, pool, fileName, rowCount, columnCount, flags, Open::none, webLocale);
+}
+
+std::uint32_t osSaveEnd(OS_SAVE* save) {
+  if (!save) return 0;
+  for (std::int32_t i = 0; i < save->columnCount; ++i) {
+    if (save->columns[i].name) kvstg_fee(save->context, save->columns[i].name);
+    save->columns[i].name = nullptr;
+  }
+  return kvstg_fee(save->context, save);
+}
+
+}  // extern "C"

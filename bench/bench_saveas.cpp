@@ -1,0 +1,145 @@
+// A million CSV cells (100,000 rows of five texts and five numbers) saved
+// through the CSV writer in UTF-8, against the same cells written with plain
+// fprintf, in the same run. Prints cells per second and the ratio.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "base/heap/kvheap.h"
+#include "base/saveas/saveas.h"
+#include "base/textfile/textfile.h"
+#include "platform/file/file.h"
+
+namespace {
+
+constexpr int kRows = 100000;
+constexpr int kColumns = 10;  // even columns texts, odd columns numbers
+
+struct Cells {
+  std::vector<std::u16string> texts;  // UTF-16, for the writer
+  std::vector<std::string> texts8;    // the same in UTF-8, for fprintf
+  std::vector<double> numbers;
+};
+
+const Cells& cells() {
+  static const Cells c = [] {
+    Cells out;
+    std::mt19937_64 rng(7);
+    std::uniform_int_distribution<int> length(3, 16);
+    std::uniform_int_distribution<int> letter('a', 'z');
+    std::uniform_real_distribution<double> value(-100000.0, 100000.0);
+    const std::size_t n = static_cast<std::size_t>(kRows) * kColumns / 2;
+    for (std::size_t i = 0; i < n; ++i) {
+      std::string t;
+      for (int k = length(rng); k > 0; --k) t.push_back(static_cast<char>(letter(rng)));
+      if (i % 50 == 0) t += ", with a comma";
+      out.texts8.push_back(t);
+      out.texts.emplace_back(t.begin(), t.end());
+      out.numbers.push_back(value(rng));
+    }
+    return out;
+  }();
+  return c;
+}
+
+std::u16string target_name() { return kvp::file::temp_path() + u"kv_bench_saveas.csv"; }
+std::string host_name() {
+  const char* tmp = std::getenv("TMPDIR");
+  return std::string(tmp && *tmp ? tmp : "/tmp") + "/kv_bench_saveas_baseline.csv";
+}
+
+void Writer_Csv(benchmark::State& state) {
+  const Cells& c = cells();
+  const std::u16string name = target_name();
+  kvstg_context* context = kvstg_begin(65536);
+  for (auto _ : state) {
+    OS_FILETYPE* w = CreateFileType(OS_FILETYPE_CSV);
+    OS_SAVE* s = w->ops->Begin(w, context, nullptr, name.c_str(), kRows, kColumns, 0, OS_TEXT_UTF8);
+    if (!s) {
+      state.SkipWithError("the file could not be created");
+      KvHeap_free(w);
+      break;
+    }
+    for (int col = 0; col < kColumns; ++col)
+      w->ops->Column(w, s, u"c", 10, col % 2 ? OS_SAVE_NUMBER : OS_SAVE_TEXT);
+    std::size_t t = 0, n = 0;
+    for (int row = 0; row < kRows; ++row) {
+      for (int col = 0; col < kColumns; ++col) {
+        if (col % 2) w->ops->Value(w, s, &c.numbers[n++]);
+        else w->ops->Value(w, s, c.texts[t++].c_str());
+      }
+    }
+    w->ops->End(w, s);
+    KvHeap_free(w);
+  }
+  kvstg_end(context);
+  kvp::file::delete_file(name);
+  state.SetItemsProcessed(state.iterations() * kRows * kColumns);
+}
+
+// The same cells with fprintf: texts quoted when they hold a comma, numbers
+// with %.15g.
+void Baseline_Fprintf(benchmark::State& state) {
+  const Cells& c = cells();
+  const std::string name = host_name();
+  for (auto _ : state) {
+    FILE* f = std::fopen(name.c_str(), "wb");
+    if (!f) {
+      state.SkipWithError("the file could not be created");
+      break;
+    }
+    std::size_t t = 0, n = 0;
+    for (int row = 0; row < kRows; ++row) {
+      for (int col = 0; col < kColumns; ++col) {
+        const char* end = col + 1 == kColumns ? "\r\n" : ",";
+        if (col % 2) {
+          std::fprintf(f, "%.15g%s", c.numbers[n++], end);
+        } else {
+          const std::string& s = c.texts8[t++];
+          if (s.find(',') != std::string::npos) std::fprintf(f, "\"%s\"%s", s.c_str(), end);
+          else std::fprintf(f, "%s%s", s.c_str(), end);
+        }
+      }
+    }
+    std::fclose(f);
+  }
+  std::remove(name.c_str());
+  state.SetItemsProcessed(state.iterations() * kRows * kColumns);
+}
+
+BENCHMARK(Writer_Csv)->Unit(benchmark::kMillisecond);
+BENCHMARK(Baseline_Fprintf)->Unit(benchmark::kMillisecond);
+
+class RateReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      auto it = run.counters.find("items_per_second");
+      if (it != run.counters.end() && run.run_type == Run::RT_Iteration)
+        rates[run.benchmark_name()] = static_cast<double>(it->second);
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, double> rates;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  RateReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  const auto writer = reporter.rates.find("Writer_Csv");
+  const auto base = reporter.rates.find("Baseline_Fprintf");
+  if (writer != reporter.rates.end() && base != reporter.rates.end()) {
+    std::printf("\n%-10s %16s %16s %8s\n", "CSV", "writer cells/s", "fprintf cells/s", "ratio");
+    std::printf("%-10s %16.0f %16.0f %8.2f\n", "1e6 cells", writer->second, base->second,
+                writer->second / base->second);
+  }
+  return 0;
+}
