@@ -4,7 +4,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -12,6 +11,7 @@
 #include "base/heap/kvheap.h"
 #include "base/saveas/saveas.h"
 #include "base/textfile/textfile.h"
+#include "bench/ratio_reporter.h"
 #include "platform/file/file.h"
 
 namespace {
@@ -114,29 +114,16 @@ void Baseline_Fprintf(benchmark::State& state) {
 BENCHMARK(Writer_Csv)->Unit(benchmark::kMillisecond);
 BENCHMARK(Baseline_Fprintf)->Unit(benchmark::kMillisecond);
 
-class RateReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      auto it = run.counters.find("items_per_second");
-      if (it != run.counters.end() && run.run_type == Run::RT_Iteration)
-        rates[run.benchmark_name()] = static_cast<double>(it->second);
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> rates;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RateReporter reporter;
+  kvbench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  const auto writer = reporter.rates.find("Writer_Csv");
-  const auto base = reporter.rates.find("Baseline_Fprintf");
-  if (writer != reporter.rates.end() && base != reporter.rates.end()) {
+  const auto writer = reporter.rates().find("Writer_Csv");
+  const auto base = reporter.rates().find("Baseline_Fprintf");
+  if (writer != reporter.rates().end() && base != reporter.rates().end()) {
     std::printf("\n%-10s %16s %16s %8s\n", "CSV", "writer cells/s", "fprintf cells/s", "ratio");
     std::printf("%-10s %16.0f %16.0f %8.2f\n", "1e6 cells", writer->second, base->second,
                 writer->second / base->second);

@@ -172,3 +172,26 @@ TEST(FileTypes, BookkeepingOfColumnsAndCells) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FileTypes, AFailedFlushMakesEndFailAndStillClosesTheFile) {
+  ScratchDrive drive;
+  const std::uint32_t handles = kvp::file::open_handle_count();
+  const std::vector<Col> cols = {{u"a", 4, OS_SAVE_TEXT}, {u"b", 0, OS_SAVE_NUMBER}};
+  const Rows rows = {{text(u"x"), num(1)}, {null_cell(), num(2)}};
+  for (std::uint32_t type : {2u, 3u, 4u, 5u, 7u, 8u, 9u, 10u, 12u}) {
+    SCOPED_TRACE(type);
+    ASSERT_TRUE(save(type, u"C:\\ok.out", cols, rows, OS_SAVE_HEADER).all_ok());
+    auto previous = kvp::file::set_io_hook([](kvp::HFILE, bool write, std::uint32_t) {
+      return write ? std::optional<kvp::file::IoFault>(kvp::file::IoFault{0, kvp::ERROR_DISK_FULL}) : std::nullopt;
+    });
+    const SaveRun run = save(type, u"C:\\full.out", cols, rows, OS_SAVE_HEADER);
+    kvp::file::set_io_hook(previous);
+    EXPECT_TRUE(run.begun);
+    EXPECT_EQ(run.end, 0);
+    EXPECT_EQ(kvp::file::open_handle_count(), handles);
+  }
+}
+
+}  // namespace
