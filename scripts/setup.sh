@@ -17,6 +17,8 @@ packages=(
   unixodbc unixodbc-dev odbcinst libsqliteodbc sqlite3
   # payment client
   libcpprest-dev libssl-dev libboost-system-dev
+  # network services: the services database of the socket layer
+  netbase
   # print conversion
   ghostscript
   # independent checkers used by the tests
