@@ -93,4 +93,16 @@ TEST(Lotus, DatesAreLabelsAndNumbersAreDoubles) {
   EXPECT_EQ(r[4].data, label(2, 0, "01:02:03"));
 }
 
+TEST(Lotus, CellsPastTheLastAddressableRowAreRefused) {
+  ScratchDrive drive;
+  const Rows rows(65537, std::vector<Cell>{num(1)});
+  const SaveRun run = save(6, u"C:\\big.wk1", {{u"n", 0, OS_SAVE_NUMBER}}, rows);
+  ASSERT_EQ(run.values.size(), 65537u);
+  EXPECT_EQ(run.values[65535], 1);
+  EXPECT_EQ(run.values[65536], 0);  // row 65536 would be written as row 0
+  const std::vector<Record> r = records(drive.read("big.wk1"));
+  ASSERT_EQ(r.size(), 2u + 65536u + 1u);
+  EXPECT_EQ(r[r.size() - 2].data, number(0, 65535, 1));
+}
+
 }  // namespace
