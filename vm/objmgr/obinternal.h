@@ -1,0 +1,53 @@
+#pragma once
+// Pieces shared by the object manager's sources: the context lock, the trace
+// lines of a context, and small helpers.
+#include <cstdint>
+#include <mutex>
+
+#include "base/trace/shdbg.h"
+#include "vm/objmgr/objapi.h"
+
+// The critical section of a context (a block of its storage context),
+// re-entrant for its owning thread.
+struct ob_critical_section {
+  std::recursive_mutex mutex;
+};
+
+namespace kvvm::ob {
+
+// Trace classes of these parts.
+constexpr std::int32_t kTraceAlloc = 3;
+constexpr std::int32_t kTraceQueue = 38;
+
+// Makes the context's trace context current for one line and says whether the
+// class is wanted. The process has one current trace context, so the lines of
+// all sessions are written one at a time.
+class TraceScope {
+ public:
+  TraceScope(ob_this* context, std::int32_t traceClass);
+  ~TraceScope();
+  TraceScope(const TraceScope&) = delete;
+  TraceScope& operator=(const TraceScope&) = delete;
+  explicit operator bool() const { return on_; }
+
+ private:
+  ShDbgContext* previous_ = nullptr;
+  bool locked_ = false;
+  bool on_ = false;
+};
+
+// A pointer as the 32-bit number of a "%08X" trace field.
+inline std::uint32_t trace_id(const void* p) {
+  return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p));
+}
+
+// The calling thread's id, as the owner field holds it.
+std::uint32_t current_thread();
+
+}  // namespace kvvm::ob
+
+#define OB_TRACE(context, traceClass, ...)                          \
+  do {                                                              \
+    ::kvvm::ob::TraceScope ob_trace_scope_((context), (traceClass)); \
+    if (ob_trace_scope_) _sh_dbg_out((traceClass), __VA_ARGS__);    \
+  } while (0)

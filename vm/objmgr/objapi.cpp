@@ -1,0 +1,405 @@
+// The session context: creation and teardown, modes and the runtime switch,
+// the begin and end of a run, the context lock, the link-error list, the
+// current-group stack and the growable array.
+#include "vm/objmgr/objapi.h"
+
+#include <cstring>
+#include <new>
+
+#include "base/containers/shgrwblk.h"
+#include "base/containers/shlist.h"
+#include "base/heap/kvheap.h"
+#include "base/memory/mempool.h"
+#include "platform/clock/clock.h"
+#include "vm/objmgr/obinternal.h"
+#include "vm/objmgr/obrequest.h"
+#include "vm/objmgr/obseams.h"
+#include "vm/objmgr/obsession.h"
+
+using kvvm::ob::seams;
+
+namespace {
+
+constexpr std::uint32_t kLvaluePageSize = 65536;
+constexpr std::uint32_t kGroupTableStep = 10;
+constexpr std::uint32_t kCollectionInterval = 500;
+constexpr std::uint32_t kPtrArrayStep = 15;
+
+// The small reference-counted object every context keeps beside it.
+class Companion final : public kvp::IUnknown {
+ public:
+  kvp::HRESULT QueryInterface(kvp::REFIID, void** out) override {
+    if (out) *out = nullptr;
+    return kvp::E_NOINTERFACE;
+  }
+  std::uint32_t AddRef() override { return refs_.add(); }
+  std::uint32_t Release() override {
+    const std::uint32_t left = refs_.release();
+    if (left == 0) {
+      this->~Companion();
+      KvHeap_free(this);
+    }
+    return left;
+  }
+
+ private:
+  kvp::RefCount refs_;
+};
+
+kvp::IUnknown* new_companion() {
+  void* block = KvHeap_malloc(sizeof(Companion));
+  return block ? new (block) Companion : nullptr;
+}
+
+// Sets the page size of the memory pool under a sub-pool, which is found from
+// a block of it (blocks over eight bytes never come from the fast pool).
+void set_pool_page_size(kvstg_context* storage, kvstg_pool* pool, std::uint32_t size) {
+  void* probe = kvstg_alc(storage, 16, pool);
+  if (!probe) return;
+  MEM_POOL_INFO info{};
+  if (MemPoolInfo(nullptr, probe, &info)) MemPoolSetPageSize(info.self, size);
+  kvstg_fee(storage, probe);
+}
+
+ob_this* root_of(ob_this* context) {
+  while (context->parent) context = context->parent;
+  return context;
+}
+
+ob_this* create_context(ShDbgContext* trace, kvstg_context* storage, const char16_t* vmLibraryName) {
+  // 1. The record, pointing to itself.
+  void* block = KvHeap_malloc(sizeof(ob_this));
+  if (!block) return nullptr;
+  std::memset(block, 0, sizeof(ob_this));
+  auto* c = new (block) ob_this;
+  c->owningContext = c;
+  c->runContext = c;
+  c->trace = trace;
+  c->storage = storage;
+
+  // 2. The lvalue sub-pool.
+  c->lvaluePool = kvstg_new_pool(storage);
+  kvstg_set_pool_name(storage, c->lvaluePool, u"lvalue_subpool");
+  set_pool_page_size(storage, c->lvaluePool, kLvaluePageSize);
+
+  // 3. Initial values.
+  c->groupTableStep = kGroupTableStep;
+  c->mode = OB_MODE_DEVELOPMENT;
+  c->ancestorCheck = 1;
+  c->currentLineNo = OB_NO_LINE;
+  c->currentLocation = OB_NO_LINE;
+  c->applClassHandle = static_cast<std::uint32_t>(OB_NO_CLASS) << 16;
+  c->ownerThread = OB_NO_OWNER;
+  c->collectionInterval = kCollectionInterval;
+  c->lastCollection = kvp::clock::tick_count();
+
+  // 4. The group growable block and the lock.
+  c->groupBlock = sh_new_grwblk(storage, 10, sizeof(std::uint16_t), c->groupPool);
+  void* lock = kvstg_alc(storage, sizeof(ob_critical_section), nullptr);
+  if (lock) c->lock = new (lock) ob_critical_section;
+
+  // 5. The request queue, no dispatch handler, the companion.
+  c->requestQueue = ob_request_queue_create(c);
+  ob_set_windows_dispatch_handler(c, nullptr);
+  c->companion = new_companion();
+
+  // 6. The calling thread's binding.
+  seams().rt_add_task(c);
+
+  // 7. The rest.
+  c->vmLibraryName = const_cast<char16_t*>(vmLibraryName);
+  seams().set_empty_liblist(c);
+  seams().install_lookup_key(c);
+  seams().ot_reset_expr_stack(c);
+  return c;
+}
+
+}  // namespace
+
+kvp::HRESULT ob_this::QueryInterface(kvp::REFIID iid, void** out) {
+  if (!out) return kvp::E_POINTER;
+  if (iid == kvp::IID_IUnknown) {
+    *out = static_cast<kvp::IUnknown*>(this);
+    return kvp::S_OK;
+  }
+  *out = nullptr;
+  return kvp::E_NOINTERFACE;
+}
+
+extern "C" {
+
+ob_this* ob_mgr_init(ShDbgContext* trace, kvstg_context* storage) { return create_context(trace, storage, nullptr); }
+
+ob_this* ob_mgr_init_ex(ShDbgContext* trace, kvstg_context* storage, const char16_t* vmLibraryName) {
+  return create_context(trace, storage, vmLibraryName);
+}
+
+void ob_mgr_terminate(ob_this* c) {
+  if (!c) return;
+  const kvvm::ob::Seams& s = seams();
+
+  // 1. The library list.
+  s.free_liblist(c);
+
+  // 2. The external libraries, under the lock for a context without parent.
+  if (c->runContext) {
+    if (!c->parent && c->lock) {
+      ob_enter_critical_section(c);
+      s.rt_release_external_libraries(c->runContext);
+      ob_leave_critical_section(c);
+    } else {
+      s.rt_release_external_libraries(c->runContext);
+    }
+  }
+
+  // 3. Bound to the calling thread, under the lock: the group loader and the
+  // group table. The caller's own binding is given back only at the very end,
+  // so that clearing this context's binding below does not take it.
+  ob_this* previous = s.rt_get_current_this();
+  if (previous != c) s.rt_set_current_this(c);
+  if (c->lock) ob_enter_critical_section(c);
+  s.release_group_loader(c);
+  s.free_group_table(c);
+  if (c->lock) ob_leave_critical_section(c);
+
+  // 4. The expression stack.
+  s.ot_free_expr_stack(c);
+
+  // 5. The lvalue sub-pool.
+  if (c->lvaluePool) {
+    OB_TRACE(c, kvvm::ob::kTraceAlloc, u"Free Subpool: SP = %4ld\n", kvvm::ob::trace_id(c->lvaluePool));
+    kvstg_free_pool(c->storage, c->lvaluePool);
+    c->lvaluePool = nullptr;
+  }
+
+  // 6. The request queue.
+  if (c->requestQueue) {
+    c->requestQueue->destroy();
+    c->requestQueue = nullptr;
+  }
+
+  // 7. The installed interfaces and the companion.
+  if (c->secondInterface) {
+    c->secondInterface->Release();
+    c->secondInterface = nullptr;
+  }
+  if (c->companion) {
+    c->companion->Release();
+    c->companion = nullptr;
+  }
+  if (c->firstInterface) {
+    c->firstInterface->Release();
+    c->firstInterface = nullptr;
+  }
+
+  // 8. The lock.
+  if (c->lock) {
+    c->lock->~ob_critical_section();
+    kvstg_fee(c->storage, c->lock);
+    c->lock = nullptr;
+  }
+
+  // 9. This context's binding of the calling thread.
+  s.rt_free_task();
+
+  // 10. The process-wide prototype work table.
+  s.reset_prototype_table();
+
+  // 11. The session object.
+  if (c->sessionObject) s.session_context_ends(c);
+
+  // 12. The record.
+  c->~ob_this();
+  KvHeap_free(c);
+
+  // The caller's binding, when it was bound to another context.
+  if (previous != c) s.rt_set_current_this(previous);
+}
+
+void ob_mgr_restart(ob_this* c) {
+  if (c) c->stopFlag = 0;
+}
+
+std::int32_t ob_get_mode(ob_this* c) { return c ? c->mode : 0; }
+
+std::int32_t ob_set_mode(ob_this* c, std::int32_t mode) {
+  if (!c) return 0;
+  const std::int32_t old = c->mode;
+  const bool oneIsMinimal = (old == OB_MODE_MINIMAL) != (mode == OB_MODE_MINIMAL);
+  const bool leavesPending = old == OB_MODE_PENDING_RUN && mode != OB_MODE_MINIMAL && mode != OB_MODE_PENDING_RUN;
+  if (oneIsMinimal || leavesPending) seams().close_liblist(c);
+  c->mode = mode;
+  return old;
+}
+
+void ob_set_runtime(ob_this* c, std::int32_t on) {
+  if (!c) return;
+  if (!c->runtimeSwitch) {
+    c->runtimeSwitch = on;
+    if (c->mode == OB_MODE_DEVELOPMENT && on) c->mode = OB_MODE_DEV_RUN;
+    return;
+  }
+  if (c->mode == OB_MODE_DEVELOPMENT && c->pendingRuntime) {
+    c->mode = OB_MODE_PENDING_RUN;
+    c->pendingRuntime = 0;
+    c->runtimeSwitch = on;
+    return;
+  }
+  if (c->mode == OB_MODE_PENDING_RUN) {
+    c->pendingRuntime = 1;
+  } else {
+    seams().close_liblist(c);
+  }
+  if (c->mode == OB_MODE_RUNTIME) {
+    c->runtimeSwitch = on;
+    return;
+  }
+  if (c->mode == OB_MODE_MINIMAL || c->mode == OB_MODE_PENDING_RUN) seams().close_liblist(c);
+  c->mode = OB_MODE_DEVELOPMENT;
+  c->runtimeSwitch = on;
+}
+
+void ob_begin_run(ob_this* c) {
+  if (!c) return;
+  c->exprStackTop = c->exprStackBase;
+  if (c->mode != OB_MODE_RUNTIME) seams().clear_unlocked_groups(c);
+  ob_set_runtime(c, 1);
+  seams().init_locked_groups(c);
+}
+
+void ob_end_run(ob_this* c) {
+  if (!c) return;
+  const kvvm::ob::Seams& s = seams();
+  if (c->requestQueue) c->requestQueue->cancelAllRequests();
+  s.grow_group_table(c);
+  s.reset_locked_groups(c);
+  s.empty_debug_stack(c);
+  c->currentStackLocation = nullptr;
+  s.clear_unlocked_groups(c);
+  s.stop_runtime_sessions(c);
+  c->runtimeSessionHolders = nullptr;
+  ob_set_runtime(c, 0);
+  if (c->mode != OB_MODE_RUNTIME) s.get_appl_info(c);
+}
+
+ob_this* ob_enter_critical_section(ob_this* c) {
+  if (!c) return nullptr;
+  ob_this* root = root_of(c);
+  if (root->lock) root->lock->mutex.lock();
+  ob_this* owning = c->owningContext ? c->owningContext : c;
+  owning->stateFlags |= OB_STATE_LOCKED;
+  return owning;
+}
+
+void ob_leave_critical_section(ob_this* c) {
+  if (!c) return;
+  ob_this* owning = c->owningContext ? c->owningContext : c;
+  owning->stateFlags &= ~OB_STATE_LOCKED;
+  ob_this* root = root_of(c);
+  if (root->lock) root->lock->mutex.unlock();
+}
+
+shlist* ob_get_link_error_list(ob_this* c) { return c ? c->linkErrors : nullptr; }
+
+void ob_free_link_error_list(ob_this* c) {
+  if (!c || !c->linkErrors) return;
+  shlist* list = c->linkErrors;
+  shlist_get_first(list);
+  while (shlist_get_count(list) > 0) {
+    shlist_set_current(list, list->first);
+    void* text = shlist_remove(list);
+    if (text) kvstg_fee(c->storage, text);
+  }
+  shlist_delete(list);
+  c->linkErrors = nullptr;
+}
+
+void ob_push_curr_group(ob_this* c, void* groupData) {
+  if (!c) return;
+  if (!c->currentGroup) {
+    c->currentGroup = groupData;
+    return;
+  }
+  if (!c->groupStack) c->groupStack = shlist_new(c->storage, c->compilePool);
+  auto* cell = static_cast<std::uint32_t*>(kvstg_alc(c->storage, sizeof(std::uint32_t), c->compilePool));
+  if (cell && c->groupStack) {
+    *cell = seams().group_id_of(c->currentGroup);
+    shlist_insert(c->groupStack, cell);
+  } else if (cell) {
+    kvstg_fee(c->storage, cell);
+  }
+  c->currentGroup = groupData;
+}
+
+void ob_pop_curr_group(ob_this* c, std::int32_t freeCell) {
+  if (!c) return;
+  shlist* stack = c->groupStack;
+  if (!stack || !stack->last || !stack->last->element) {
+    c->currentGroup = nullptr;
+    return;
+  }
+  c->groupSearchResult = 0;
+  auto* cell = static_cast<std::uint32_t*>(stack->last->element);
+  const auto id = static_cast<std::uint16_t>(*cell);
+  c->currentGroup = id == OB_NO_GROUP ? nullptr : seams().group_data_of_id(c, id);
+  if (freeCell == 1) kvstg_fee(c->storage, cell);
+  shlist_set_current(stack, stack->last);
+  shlist_remove(stack);
+}
+
+void ob_check_for_locked_menu(ob_this* c) {
+  if (c) c->lockedMenuFlag = 1;
+}
+
+void ob_ptrarray_init(ob_ptrarray* a, std::uint32_t elementSize, std::uint32_t step, kvstg_context* storage) {
+  if (!a) return;
+  *a = ob_ptrarray{nullptr, 0, 0, step ? step : kPtrArrayStep, storage, elementSize};
+}
+
+void* ob_ptrarray_grow(ob_ptrarray* a, std::uint32_t index) {
+  if (!a || a->elementSize == 0) return nullptr;
+  auto* bytes = static_cast<unsigned char*>(a->data);
+  if (index < a->used) return bytes + static_cast<std::size_t>(index) * a->elementSize;
+  if (index >= a->allocated) {
+    const std::uint64_t step = a->step ? a->step : kPtrArrayStep;
+    std::uint64_t count = a->allocated + step;
+    while (count <= index) count += step;
+    const std::uint64_t size = count * a->elementSize;
+    // The storage takes 32-bit sizes: an index that would need more fails.
+    if (size > 0xFFFFFFFFu) return nullptr;
+    void* grown = a->storage ? kvstg_realc(a->storage, a->data, static_cast<std::uint32_t>(size), nullptr)
+                             : KvHeap_realloc(a->data, static_cast<std::uint32_t>(size));
+    if (!grown) return nullptr;
+    bytes = static_cast<unsigned char*>(grown);
+    std::memset(bytes + static_cast<std::size_t>(a->allocated) * a->elementSize, 0,
+                static_cast<std::size_t>(count - a->allocated) * a->elementSize);
+    a->data = grown;
+    a->allocated = static_cast<std::uint32_t>(count);
+  }
+  a->used = index + 1;
+  return bytes + static_cast<std::size_t>(index) * a->elementSize;
+}
+
+void ob_ptrarray_free(ob_ptrarray* a) {
+  if (!a || !a->data) return;
+  if (a->storage) {
+    kvstg_fee(a->storage, a->data);
+  } else {
+    KvHeap_free(a->data);
+  }
+  a->data = nullptr;
+  a->used = a->allocated = 0;
+}
+
+std::int32_t ob_new_guid(kvp::GUID* out) {
+  if (!out) return OB_E_FAIL;
+  unsigned char bytes[16];
+  if (!seams().random_bytes(bytes, sizeof bytes)) {
+    std::memset(out, 0, sizeof *out);
+    return OB_E_FAIL;
+  }
+  std::memcpy(out, bytes, sizeof *out);
+  return OB_S_OK;
+}
+
+}  // extern "C"

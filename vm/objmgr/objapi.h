@@ -1,0 +1,211 @@
+#pragma once
+// The session context ob_this: the object manager's and the interpreter's
+// context of one session. Every object-manager operation takes it first.
+//
+// The record lives on the heap (KvHeap_malloc), every field zero unless the
+// creation sets it. Fields that hold pointers are pointer-sized; the order is
+// the context's own. Fields that belong to later parts of the object manager
+// are typed loosely (void*) until those parts give them their records.
+#include <cstdint>
+
+#include "base/memory/kvstg.h"
+#include "base/trace/shdbg.h"
+#include "platform/com/com.h"
+#include "vm/export.h"
+
+struct shlist;
+struct sh_grwblk;
+class OB_REQUEST_QUEUE;
+class ob_windows_dispatch_handler;
+struct ob_critical_section;
+
+// Result codes of the session, queue and dispatch operations.
+constexpr std::int32_t OB_S_OK = 0;
+constexpr std::int32_t OB_E_FAIL = static_cast<std::int32_t>(0x80004005u);
+constexpr std::int32_t OB_E_NOINTERFACE = static_cast<std::int32_t>(0x80004002u);
+constexpr std::int32_t OB_E_NO_REPLY = static_cast<std::int32_t>(0x80040C70u);       // a wait ended without reply
+constexpr std::int32_t OB_E_NO_WAIT_ENTRY = static_cast<std::int32_t>(0x80040C72u);  // a reply nobody waits for
+constexpr std::int32_t OB_S_IDLE = 0x00040C73;                                       // a step found nothing to do
+
+constexpr std::uint32_t OB_NO_OWNER = 0xFFFFFFFFu;
+constexpr std::uint16_t OB_NO_GROUP = 0xFFFF;
+constexpr std::uint16_t OB_NO_CLASS = 0xC000;
+constexpr std::uint32_t OB_NO_LINE = 0xFFFF;
+
+// Run modes (ob_set_mode).
+constexpr std::int32_t OB_MODE_DEV_RUN = 0;       // the runtime switch turned on in mode 5
+constexpr std::int32_t OB_MODE_BUILD = 1;         // the library builder
+constexpr std::int32_t OB_MODE_RUNTIME = 2;       // an application's runtime
+constexpr std::int32_t OB_MODE_MINIMAL = 3;       // the minimal runtime, saving a machine-code library
+constexpr std::int32_t OB_MODE_PENDING_RUN = 4;   // switched on with a pending run in mode 5
+constexpr std::int32_t OB_MODE_DEVELOPMENT = 5;   // a new context
+constexpr std::int32_t OB_MODE_APPL_REPORT = 6;
+constexpr std::int32_t OB_MODE_COMPILE_LISTS = 7;
+constexpr std::int32_t OB_MODE_OBJECT_REPORT = 8;
+constexpr std::int32_t OB_MODE_EXTERNAL = 9;      // set only from outside; treated like mode 5
+
+// Bit of the state flags set while the context lock is held.
+constexpr std::uint32_t OB_STATE_LOCKED = 0x2;
+
+// The growable array shared by the request queue, the shared-object registry
+// and the loaders: element storage in a storage context, or on the heap when
+// storage is null. Each use fixes its element size.
+struct ob_ptrarray {
+  void* data;
+  std::uint32_t used;
+  std::uint32_t allocated;
+  std::uint32_t step;  // 15 unless given
+  kvstg_context* storage;
+  std::uint32_t elementSize;
+};
+
+// The session context. The interface table answers QueryInterface for
+// IUnknown only (with the context itself); AddRef and Release count nothing.
+struct ob_this final : kvp::IUnknown {
+  kvp::HRESULT QueryInterface(kvp::REFIID iid, void** out) override;
+  std::uint32_t AddRef() override { return 1; }
+  std::uint32_t Release() override { return 1; }
+
+  ob_this* owningContext = nullptr;  // whose state flags the lock marks
+  ob_this* runContext = nullptr;     // the interpreter's context of this session
+  ShDbgContext* trace = nullptr;
+  kvstg_context* storage = nullptr;
+  std::int32_t debuggerStepMode = 0;
+  std::int32_t buildingFlag = 0;
+  std::int32_t stopFlag = 0;
+  std::uint32_t applClassHandle = 0;  // group id low 16 bits, class word high 16 bits
+  std::int32_t creationGuardSwitch = 0;
+  std::int32_t mode = 0;
+  std::int32_t ancestorCheck = 0;
+  shlist* externalLibraries = nullptr;
+  void* currentPcode = nullptr;
+  std::int32_t haltFlag = 0;
+  std::uint32_t currentLineNo = 0;
+  std::uint32_t currentLocation = 0;
+  std::int32_t closeNesting = 0;
+  void* compilerContext = nullptr;
+  void* libraryList = nullptr;
+  void* groupTable = nullptr;
+  void* lookupKeyFunction = nullptr;
+  void* sourceScanner = nullptr;
+  std::uint32_t groupTableStep = 0;
+  std::uint32_t groupTableSize = 0;
+  kvstg_pool* infoPool = nullptr;
+  kvstg_pool* groupPool = nullptr;
+  kvstg_pool* compilePool = nullptr;
+  shlist* groupStack = nullptr;  // cells of saved 32-bit group ids
+  void* currentGroup = nullptr;
+  void* systemGroup = nullptr;
+  void* currentRoutine = nullptr;
+  void* currentInstance = nullptr;
+  void* libraryHandle = nullptr;
+  shlist* debugCallStack = nullptr;
+  void* rtInstStack = nullptr;
+  char16_t* applName = nullptr;
+  char16_t* applLibrary = nullptr;
+  std::int32_t runtimeSwitch = 0;
+  void* buildOutput = nullptr;
+  std::uint32_t linkedGroupCount = 0;
+  void* resourceTable = nullptr;
+  void* exprStackBase = nullptr;
+  std::uint32_t exprStackSize = 0;
+  void* exprStackTop = nullptr;
+  shlist* linkErrors = nullptr;  // UTF-16 texts, blocks of the storage context
+  std::int32_t linkErrorFlag = 0;
+  kvstg_pool* lvaluePool = nullptr;
+  std::int32_t strictDeclaration = 0;
+  std::uint32_t currentClassHandle = 0;
+  void* lastArray = nullptr;
+  std::uint32_t groupSearchResult = 0;
+  std::uint16_t systemGroupId = 0;
+  void* currentStackLocation = nullptr;
+  std::uint32_t flags = 0;
+  std::int32_t executableKind = 0;
+  char16_t* executablePath = nullptr;
+  void* argList = nullptr;
+  std::uint16_t* argPassing = nullptr;
+  std::uint32_t argNext = 0;
+  void* returnRecord = nullptr;
+  std::int32_t callLevel = 0;
+  std::uint32_t stateFlags = 0;
+  void* workingGroup = nullptr;
+  ob_this* parent = nullptr;  // the root of the parent chain owns the lock
+  std::int32_t lockedMenuFlag = 0;
+  void* entryBuffer = nullptr;
+  void* entryBuffer2 = nullptr;
+  std::uint32_t entryCursor = 0;
+  std::uint32_t entryLength = 0;
+  sh_grwblk* groupBlock = nullptr;  // 16-bit group ids by group index
+  ob_critical_section* lock = nullptr;
+  void* compilerErrorEntry = nullptr;
+  std::int32_t linkInProgress = 0;
+  void* sharedObjectRegistry = nullptr;
+  void* profilingTrace = nullptr;
+  std::int32_t tracingActive = 0;
+  shlist* poppedDebugFrames = nullptr;
+  std::uint32_t secureModeFlags = 0;
+  std::uint32_t collectionInterval = 0;
+  std::uint32_t lastCollection = 0;
+  std::int32_t collectionBusy = 0;
+  OB_REQUEST_QUEUE* requestQueue = nullptr;
+  ob_windows_dispatch_handler* dispatchHandler = nullptr;
+  std::uint32_t ownerThread = 0;  // OB_NO_OWNER when no thread owns the session
+  std::int32_t ownThread = 0;     // 1 while the session runs on a thread of its own
+  void* sessionObject = nullptr;
+  std::uint32_t excludedSlots = 0;
+  std::int32_t deferredDelete = 0;
+  kvp::IUnknown* firstInterface = nullptr;
+  kvp::IUnknown* companion = nullptr;
+  shlist* runtimeSessionHolders = nullptr;
+  char16_t* vmLibraryName = nullptr;
+  std::int32_t pendingRuntime = 0;
+  kvp::IUnknown* secondInterface = nullptr;
+  void* groupLoader = nullptr;
+  void* setAside[2] = {nullptr, nullptr};
+  shlist* creationGuardList = nullptr;
+  void* nativeExtSession = nullptr;
+  kvp::IUnknown* runScoped = nullptr;
+  void* nativeExtFacade = nullptr;
+};
+
+extern "C" {
+
+// Creation and teardown. The calling thread is bound to the new context;
+// ob_mgr_terminate leaves the caller's own binding as it was unless the
+// caller ends the context it is bound to.
+KVVM_API ob_this* ob_mgr_init(ShDbgContext* trace, kvstg_context* storage);
+KVVM_API ob_this* ob_mgr_init_ex(ShDbgContext* trace, kvstg_context* storage, const char16_t* vmLibraryName);
+KVVM_API void ob_mgr_terminate(ob_this* context);
+KVVM_API void ob_mgr_restart(ob_this* context);
+
+KVVM_API std::int32_t ob_get_mode(ob_this* context);
+KVVM_API std::int32_t ob_set_mode(ob_this* context, std::int32_t mode);
+KVVM_API void ob_set_runtime(ob_this* context, std::int32_t on);
+
+KVVM_API void ob_begin_run(ob_this* context);
+KVVM_API void ob_end_run(ob_this* context);
+
+// The lock of the context tree (the root's critical section), re-entrant.
+KVVM_API ob_this* ob_enter_critical_section(ob_this* context);
+KVVM_API void ob_leave_critical_section(ob_this* context);
+
+KVVM_API shlist* ob_get_link_error_list(ob_this* context);
+KVVM_API void ob_free_link_error_list(ob_this* context);
+
+KVVM_API void ob_push_curr_group(ob_this* context, void* groupData);
+KVVM_API void ob_pop_curr_group(ob_this* context, std::int32_t freeCell);
+
+KVVM_API void ob_check_for_locked_menu(ob_this* context);
+
+// Growable arrays. init sets an empty array (step 0 takes 15).
+KVVM_API void ob_ptrarray_init(ob_ptrarray* array, std::uint32_t elementSize, std::uint32_t step,
+                               kvstg_context* storage);
+// The address of element index, the array grown (zero-filled) as needed; null
+// when the array cannot grow.
+KVVM_API void* ob_ptrarray_grow(ob_ptrarray* array, std::uint32_t index);
+KVVM_API void ob_ptrarray_free(ob_ptrarray* array);
+
+// A new GUID of 128 random bits: 0, or OB_E_FAIL with zeros when none can be made.
+KVVM_API std::int32_t ob_new_guid(kvp::GUID* out);
+
+}  // extern "C"

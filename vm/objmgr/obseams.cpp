@@ -1,0 +1,124 @@
+#include "vm/objmgr/obseams.h"
+
+#include <sys/random.h>
+
+#include <atomic>
+#include <cerrno>
+
+#include "base/memory/kvstg.h"
+#include "vm/objmgr/obsession.h"
+
+namespace kvvm::ob {
+
+namespace {
+
+// The run engine's thread-local slots: the current context and four task slots.
+thread_local ob_this* t_current = nullptr;
+thread_local void* t_tasks[4] = {nullptr, nullptr, nullptr, nullptr};
+
+void add_task(ob_this* context) { t_current = context; }
+void free_task() { t_current = nullptr; }
+ob_this* get_current_this() { return t_current; }
+void set_current_this(ob_this* context) { t_current = context; }
+void move_thread(ob_this* context) {
+  t_current = context;
+  for (void*& slot : t_tasks) slot = nullptr;
+}
+void clear_thread() {
+  t_current = nullptr;
+  for (void*& slot : t_tasks) slot = nullptr;
+}
+void release_external_libraries(ob_this*) {}
+
+void reset_expr_stack(ob_this* context) {
+  context->exprStackBase = nullptr;
+  context->exprStackSize = 0;
+  context->exprStackTop = nullptr;
+}
+
+void free_expr_stack(ob_this* context) {
+  if (context->exprStackBase) kvstg_fee(context->storage, context->exprStackBase);
+  reset_expr_stack(context);
+}
+
+std::int32_t no_exception_report(const void*, const char16_t*) { return 1; }
+
+bool random_bytes(void* out, std::size_t size) {
+  auto* p = static_cast<unsigned char*>(out);
+  while (size) {
+    const ssize_t n = ::getrandom(p, size, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+void nothing(ob_this*) {}
+void nothing_gc(ob_this*, std::int32_t) {}
+void nothing_global() {}
+std::uint16_t no_group_id(void*) { return OB_NO_GROUP; }
+void* no_group_data(ob_this*, std::uint16_t) { return nullptr; }
+bool no_release(ob_this*) { return false; }
+
+std::int32_t run_message_loop(ob_this* context) {
+  ob_windows_dispatch_handler* handler = ob_basic_dispatch_handler_create();
+  ob_windows_dispatch_handler* old = ob_set_windows_dispatch_handler(context, handler);
+  const std::int32_t result = ob_run_dispatch_loop(context, 0, 0);
+  ob_set_windows_dispatch_handler(context, old);
+  if (handler) handler->destroy(1);
+  return result;
+}
+
+void runtime_destroy(ob_this* context) { ob_mgr_terminate(context); }
+
+const Seams kDefaults = {
+    add_task,
+    free_task,
+    get_current_this,
+    set_current_this,
+    move_thread,
+    clear_thread,
+    release_external_libraries,
+    reset_expr_stack,
+    free_expr_stack,
+    run_message_loop,
+    runtime_destroy,
+    no_exception_report,
+    random_bytes,
+    nothing,  // set_empty_liblist
+    nothing,  // free_liblist
+    nothing,  // close_liblist
+    nothing,  // install_lookup_key
+    nothing,  // release_group_loader
+    nothing,  // free_group_table
+    nothing,  // grow_group_table
+    no_group_id,
+    no_group_data,
+    nothing,  // clear_unlocked_groups
+    nothing,  // init_locked_groups
+    nothing,  // reset_locked_groups
+    nothing_gc,
+    nothing,  // empty_debug_stack
+    nothing,  // get_appl_info
+    nothing,  // stop_runtime_sessions
+    nothing_global,
+    nothing,  // session_context_ends
+    no_release,
+};
+
+std::atomic<const Seams*> g_seams{&kDefaults};
+
+}  // namespace
+
+const Seams& default_seams() { return kDefaults; }
+const Seams& seams() { return *g_seams.load(std::memory_order_acquire); }
+
+const Seams* install_seams(const Seams* table) {
+  return g_seams.exchange(table ? table : &kDefaults, std::memory_order_acq_rel);
+}
+
+}  // namespace kvvm::ob

@@ -1,0 +1,84 @@
+#pragma once
+// What the context, the queue and the loop call in other subsystems and in
+// later parts of the object manager, as one table of functions. The defaults
+// do the least that keeps a session working: the thread binding is a
+// thread-local slot, the window runtime's loop uses the basic dispatch
+// handler, and the steps that belong to later parts do nothing. Tests install
+// recording tables; the parts that land later fill in their entries.
+#include <cstddef>
+#include <cstdint>
+
+#include "vm/objmgr/objapi.h"
+
+namespace kvvm::ob {
+
+struct Seams {
+  // ---- Run engine: thread binding and task slots ----
+  void (*rt_add_task)(ob_this* context);  // binds a context to the calling thread
+  void (*rt_free_task)();                 // clears the calling thread's binding
+  ob_this* (*rt_get_current_this)();
+  void (*rt_set_current_this)(ob_this* context);
+  void (*rt_move_thread)(ob_this* context);  // binds and clears the four task slots
+  void (*rt_clear_thread)();                 // clears all five slots
+  void (*rt_release_external_libraries)(ob_this* runContext);
+
+  // ---- Values: the expression stack ----
+  void (*ot_reset_expr_stack)(ob_this* context);
+  void (*ot_free_expr_stack)(ob_this* context);
+
+  // ---- Window runtime ----
+  // Installs a dispatch handler and runs ob_run_dispatch_loop(context, 0, 0).
+  std::int32_t (*fn_run_message_loop)(ob_this* context);
+  // Destroys a runtime and its context (the deferred delete of a session).
+  void (*fn_runtime_destroy)(ob_this* context);
+
+  // ---- Exception reports: the unhandled-exception filter ----
+  // info describes the exception (null for a C++ exception); place names the
+  // guard ("executeOneRequest 1" ...). The guard's handler always runs after.
+  std::int32_t (*kv_handle_exception)(const void* info, const char16_t* place);
+
+  // ---- Random bits for GUIDs; false when none can be had ----
+  bool (*random_bytes)(void* out, std::size_t size);
+
+  // ---- Library list ----
+  void (*set_empty_liblist)(ob_this* context);  // an empty library list
+  void (*free_liblist)(ob_this* context);       // the list and its records
+  void (*close_liblist)(ob_this* context);      // drops the records' cached lists
+
+  // ---- Group table and loader ----
+  void (*install_lookup_key)(ob_this* context);
+  void (*release_group_loader)(ob_this* context);
+  void (*free_group_table)(ob_this* context);
+  void (*grow_group_table)(ob_this* context);
+  // The 16-bit id of a group's data, and the group data of an id for the
+  // current-group stack (the table's reference when loaded, else a search).
+  std::uint16_t (*group_id_of)(void* groupData);
+  void* (*group_data_of_id)(ob_this* context, std::uint16_t groupId);
+
+  // ---- Locked groups and garbage collection ----
+  void (*clear_unlocked_groups)(ob_this* context);
+  void (*init_locked_groups)(ob_this* context);
+  void (*reset_locked_groups)(ob_this* context);
+  void (*run_garbage_collection)(ob_this* context, std::int32_t force);
+
+  // ---- Debug call stack, application information, runtime sessions ----
+  void (*empty_debug_stack)(ob_this* context);
+  void (*get_appl_info)(ob_this* context);
+  void (*stop_runtime_sessions)(ob_this* context);  // stops and destroys each holder
+
+  // ---- Prototype work table (process-wide) ----
+  void (*reset_prototype_table)();
+
+  // ---- Session object ----
+  void (*session_context_ends)(ob_this* context);
+  bool (*session_wants_release)(ob_this* context);
+};
+
+// The defaults, and the table in force.
+const Seams& default_seams();
+const Seams& seams();
+// Installs a table (null restores the defaults) and returns the one it
+// replaces. The table must outlive its use; install before sessions start.
+const Seams* install_seams(const Seams* table);
+
+}  // namespace kvvm::ob
