@@ -267,9 +267,25 @@ std::int32_t write_at(LmiLibrary* lib, std::uint32_t offset, const void* data, s
 
 std::int32_t write_header(LmiLibrary* lib, std::uint32_t bytes) { return write_at(lib, lib->start, lib->header, bytes); }
 
-bool is_data_offset(const LmiLibrary* lib, std::uint32_t offset) {
-  return offset >= lib->start + lib->firstDataPos && (offset - lib->start) % kBlock == 0 && offset < lib->end &&
-         offset <= kLastOffset - (kBlock - 1);
+bool is_data_offset(LmiLibrary* lib, std::uint32_t offset, std::uint32_t bytes) {
+  if (offset < lib->start + lib->firstDataPos || (offset - lib->start) % kBlock != 0 ||
+      offset > kLastOffset - (bytes - 1))
+    return false;
+  if (offset + bytes > lib->end && lib->mode == LMI_MODE_READ) {
+    // Another handle may have written past the end seen at open.
+    const std::int64_t size = kvp::file::file_size(lib->file);
+    if (lib->trailer) {
+      std::uint8_t t[8];
+      std::uint32_t got = 0;
+      if (size >= kBlock && size <= kLastOffset &&
+          read_at(lib, static_cast<std::uint32_t>(size - kBlock), t, sizeof t, &got) == 0 && got == sizeof t &&
+          magic_is(t, "TRL*") && get32(t + kTrlStart) == lib->start)
+        lib->end = static_cast<std::uint32_t>(size - kBlock);
+    } else if (size > lib->end && size <= kLastOffset) {
+      lib->end = lib->start + static_cast<std::uint32_t>(size - lib->start) / kBlock * kBlock;
+    }
+  }
+  return offset + bytes <= lib->end;
 }
 
 // ---- Free lists and allocation --------------------------------------------------------
@@ -283,7 +299,7 @@ std::int32_t load_free_lists(LmiLibrary* lib) {
   std::uint32_t next = get32(first + kFreNext);
   const std::uint32_t limit = block_count(lib) / kBitsPerFreeList + 1;
   while (next) {
-    if (!is_data_offset(lib, next) || lib->freeLists.size() > limit) return LMI_E_DAMAGED;
+    if (!is_data_offset(lib, next, kBlock) || lib->freeLists.size() > limit) return LMI_E_DAMAGED;
     FreeList f{next, false, nullptr, std::make_unique<std::uint8_t[]>(kBlock)};
     f.bytes = f.own.get();
     std::uint32_t got = 0;
@@ -373,7 +389,7 @@ std::int32_t free_blocks(LmiLibrary* lib, std::uint32_t offset, std::uint32_t co
   if (rc != 0) return rc;
   for (std::uint32_t i = 0; i < count; ++i) {
     const std::uint32_t at = offset + i * kBlock;
-    if (!is_data_offset(lib, at)) return LMI_E_DAMAGED;
+    if (!is_data_offset(lib, at, kBlock)) return LMI_E_DAMAGED;
     const std::uint32_t g = (at - lib->start) / kBlock;
     if (g < coverage(lib)) set_bit(lib, g, false);
   }
@@ -389,7 +405,7 @@ std::int32_t free_chain(LmiLibrary* lib, std::uint32_t first, std::uint32_t leng
   std::int32_t rc = load_free_lists(lib);
   if (rc != 0) return rc;
   while (count-- > 0 && at != 0) {
-    if (!is_data_offset(lib, at)) return LMI_E_DAMAGED;
+    if (!is_data_offset(lib, at, kBlock)) return LMI_E_DAMAGED;
     const std::uint8_t* block = nullptr;
     if (r.bufferBytes && at >= r.bufferOffset && at + kBlock <= r.bufferOffset + r.bufferBytes) {
       block = r.buffer + (at - r.bufferOffset);
@@ -516,7 +532,7 @@ std::int32_t reader_read(LmiLibrary* lib, ChainReader* r, void* out, std::uint32
     if (r->left == 0) {
       const std::uint32_t at = r->next;
       if (at == 0) break;  // the chain ends before its length
-      if (!is_data_offset(lib, at)) return LMI_E_DAMAGED;
+      if (!is_data_offset(lib, at, kBlock)) return LMI_E_DAMAGED;
       const std::uint8_t* block;
       if (r->bufferBytes && at >= r->bufferOffset && at + kBlock <= r->bufferOffset + r->bufferBytes) {
         block = r->buffer + (at - r->bufferOffset);

@@ -63,9 +63,7 @@ std::int32_t node_answer(const std::uint8_t* node, const std::vector<std::uint32
   return kNotInNode;
 }
 
-bool node_offset_ok(const LmiLibrary* lib, std::uint32_t offset) {
-  return is_data_offset(lib, offset) && offset + lib->nodeSize <= lib->end;
-}
+bool node_offset_ok(LmiLibrary* lib, std::uint32_t offset) { return is_data_offset(lib, offset, lib->nodeSize); }
 
 // Reads a node other than the root; LMI_E_DAMAGED when nothing or too little
 // comes back.

@@ -215,8 +215,10 @@ std::int32_t compact(LmiLibrary* lib);
 // trailer after its last block; finish_changes also compacts first.
 std::int32_t settle_changes(LmiLibrary* lib);
 std::int32_t finish_changes(LmiLibrary* lib);
-// True when offset may be a block of the library beyond its header area.
-bool is_data_offset(const LmiLibrary* lib, std::uint32_t offset);
+// True when bytes at offset may be blocks of the library beyond its header
+// area. A reader looks again for the end of a library that another handle
+// has made longer.
+bool is_data_offset(LmiLibrary* lib, std::uint32_t offset, std::uint32_t bytes);
 
 // ---- Streams --------------------------------------------------------------------
 
