@@ -278,13 +278,18 @@ void abandon_all(ThreadRec* r) {
   }
 }
 
-void retire(ThreadRec* rec) {
-  Lock lk(K().lock);
+// Ends the calling thread's record; the kernel lock is held.
+void retire_locked(ThreadRec* rec) {
   abandon_all(rec);
   auto it = K().threads.find(rec->tid);
   if (it != K().threads.end() && it->second == rec) K().threads.erase(it);
   t_rec.rec = nullptr;
   delete rec;
+}
+
+void retire(ThreadRec* rec) {
+  Lock lk(K().lock);
+  retire_locked(rec);
 }
 
 std::u16string_view plain_name(std::u16string_view name) {
@@ -412,7 +417,8 @@ void* thread_main(void* arg) {
   const std::uint32_t code = start->body();
   start->body = nullptr;  // the body's captures go before the thread counts as ended
   Lock lk(K().lock);
-  abandon_all(self());
+  // The record goes first: an ended thread owns no mutex and cannot be woken.
+  if (t_rec.rec) retire_locked(t_rec.rec);
   t->ended = true;
   t->exit_code = code;
   t->runner = nullptr;
