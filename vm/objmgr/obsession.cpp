@@ -162,7 +162,9 @@ struct StartLatch {
 };
 
 void session_thread(ob_this* c, StartLatch* latch) {
-  const kvvm::ob::Seams& s = seams();
+  // A copy: what the thread calls after it has let the session go must not
+  // depend on anything another thread may free by then.
+  const kvvm::ob::Seams s = seams();
   {
     // Notified under its lock: the activating thread, and the latch with it,
     // goes only once this thread has let go of it.
