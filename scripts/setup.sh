@@ -15,6 +15,7 @@ packages=(
   fonts-liberation fonts-dejavu-core
   # database access
   unixodbc unixodbc-dev odbcinst libsqliteodbc sqlite3
+  postgresql odbc-postgresql  # the ODBC tests start their own server
   # payment client
   libcpprest-dev libssl-dev libboost-system-dev
   # network services: the services database of the socket layer

@@ -1,0 +1,157 @@
+// Log-in, disconnect and transactions of the ODBC interface.
+#include <cstring>
+
+#include "odbc/conn/odb.h"
+
+namespace kvodb {
+namespace {
+
+std::int32_t dbms_kind(std::u16string_view name) {
+  std::u16string n = upper(name);
+  if (n.find(u"SQLITE") != std::u16string::npos) return kDbmsSqlite;
+  if (n.find(u"POSTGRES") != std::u16string::npos) return kDbmsPostgres;
+  if (n.find(u"ORACLE") != std::u16string::npos) return kDbmsOracle;
+  if (n.find(u"MICROSOFT SQL SERVER") != std::u16string::npos) return kDbmsMsSql;
+  if (n.find(u"MYSQL") != std::u16string::npos) return kDbmsMySql;
+  return kDbmsOther;
+}
+
+bool has_key(std::u16string_view connect, std::u16string_view key) {
+  std::u16string u = upper(connect);
+  std::u16string k = upper(key) + u"=";
+  std::size_t at = 0;
+  while ((at = u.find(k, at)) != std::u16string::npos) {
+    if (at == 0 || u[at - 1] == u';' || u[at - 1] == u' ') return true;
+    ++at;
+  }
+  return false;
+}
+
+// A value put into a connect string: braced when it holds a separator.
+std::u16string connect_value(std::u16string_view v) {
+  if (v.find_first_of(u";{}= ") == std::u16string_view::npos) return std::u16string(v);
+  std::u16string r = u"{";
+  for (char16_t ch : v) {
+    r.push_back(ch);
+    if (ch == u'}') r.push_back(u'}');
+  }
+  r.push_back(u'}');
+  return r;
+}
+
+}  // namespace
+
+void login(KvDbRequest* r) {
+  if (r->connection) terminate(r);
+  SQLHENV env = environment();
+  if (!env) return fail(r, kMsgNoEnvironment);
+  auto* c = new Connection;
+  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env, &c->dbc))) {
+    delete c;
+    return fail(r, kMsgNoConnection);
+  }
+  r->connection = c;
+
+  // The connect string: the connection parameter ConnectString, or the
+  // server as a data-source name; the log-in id and password are added
+  // unless the string has its own.
+  std::u16string connect;
+  if (!parm_value(r->dbParm, u"ConnectString", connect)) {
+    std::u16string_view server = view(r->serverName);
+    if (!server.empty()) connect = u"DSN=" + connect_value(server);
+  }
+  if (!view(r->logId).empty() && !has_key(connect, u"UID")) connect += u";UID=" + connect_value(view(r->logId));
+  if (!view(r->logPass).empty() && !has_key(connect, u"PWD")) connect += u";PWD=" + connect_value(view(r->logPass));
+
+  std::u16string value;
+  if (parm_value(r->dbParm, u"DisableBind", value) && value != u"0") {
+    c->overrides[KVDB_REQ_BIND_MODE] = 0;
+    c->overrides[KVDB_REQ_BIND_STYLE] = 0;
+    c->overrides[297] = 0;
+  }
+
+  SQLRETURN rc = SQLDriverConnectW(c->dbc, nullptr, reinterpret_cast<SQLWCHAR*>(connect.data()), SQL_NTS, nullptr,
+                                   0, nullptr, SQL_DRIVER_NOPROMPT);
+  // The connect string holds the password: it is not kept anywhere.
+  std::fill(connect.begin(), connect.end(), u'\0');
+  if (!report(r, rc, SQL_HANDLE_DBC, c->dbc)) {
+    if (r->status == KVDB_NO_DATA) fail(r, kMsgNoConnection);
+    return;
+  }
+  c->connected = true;
+  r->connected = 1;
+  SQLWCHAR text[256] = {};
+  SQLSMALLINT len = 0;
+  if (SQL_SUCCEEDED(SQLGetInfoW(c->dbc, SQL_DBMS_NAME, text, sizeof text, &len)))
+    c->dbmsName = view(reinterpret_cast<const char16_t*>(text));
+  c->kind = dbms_kind(c->dbmsName);
+  std::memset(text, 0, sizeof text);
+  if (SQL_SUCCEEDED(SQLGetInfoW(c->dbc, SQL_IDENTIFIER_QUOTE_CHAR, text, sizeof text, &len)) && text[0] != u' ')
+    r->quoteChar = static_cast<char16_t>(text[0]);
+}
+
+void disconnect(KvDbRequest* r, Connection* c) {
+  free_stmt(c);
+  if (c->connected) {
+    SQLRETURN rc = SQLDisconnect(c->dbc);
+    if (rc == SQL_ERROR) {
+      // An open transaction keeps some drivers connected: end it first.
+      SQLEndTran(SQL_HANDLE_DBC, c->dbc, SQL_ROLLBACK);
+      rc = SQLDisconnect(c->dbc);
+    }
+    report(r, rc, SQL_HANDLE_DBC, c->dbc);
+  }
+  c->connected = false;
+  r->connected = 0;
+}
+
+void terminate(KvDbRequest* r) {
+  Connection* c = connection_of(r);
+  if (!c) return;
+  free_stmt(c);
+  if (c->connected) {
+    SQLEndTran(SQL_HANDLE_DBC, c->dbc, SQL_ROLLBACK);
+    SQLDisconnect(c->dbc);
+  }
+  if (c->dbc) SQLFreeHandle(SQL_HANDLE_DBC, c->dbc);
+  delete c;
+  r->connection = nullptr;
+  r->connected = 0;
+}
+
+void transaction(KvDbRequest* r, Connection* c, std::int32_t code) {
+  if (code == KVDB_REQ_START_TRAN) {
+    report(r,
+           SQLSetConnectAttrW(c->dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
+           SQL_HANDLE_DBC, c->dbc);
+    return;
+  }
+  // The end of a unit of work closes the statement's cursor; automatic
+  // commit holds again until the next start.
+  if (c->stmt) SQLFreeStmt(c->stmt, SQL_CLOSE);
+  SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, c->dbc, code == KVDB_REQ_COMMIT ? SQL_COMMIT : SQL_ROLLBACK);
+  if (!report(r, rc, SQL_HANDLE_DBC, c->dbc)) return;
+  report(r, SQLSetConnectAttrW(c->dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0),
+         SQL_HANDLE_DBC, c->dbc);
+}
+
+void fill_user(KvDbRequest* r, Connection* c) {
+  if (!view(r->userId).empty()) return;
+  SQLWCHAR text[256] = {};
+  SQLSMALLINT len = 0;
+  if (!SQL_SUCCEEDED(SQLGetInfoW(c->dbc, SQL_USER_NAME, text, sizeof text, &len))) return;
+  std::u16string_view name = view(reinterpret_cast<const char16_t*>(text));
+  if (name.empty()) return;
+  auto* copy = static_cast<char16_t*>(kvstg_alc(r->storage, static_cast<std::uint32_t>(name.size() * 2 + 2), r->pool));
+  if (!copy) return;
+  copy_text(copy, name.size() + 1, name);
+  if (r->userId) kvstg_fee(r->storage, r->userId);
+  r->userId = copy;
+}
+
+void connection_usable(KvDbRequest* r, Connection* c) {
+  // A failure of the connection itself (SQLSTATE class 08) leaves it unusable.
+  r->answer = (c->connected && !(c->lastState[0] == u'0' && c->lastState[1] == u'8')) ? 1 : 0;
+}
+
+}  // namespace kvodb

@@ -1,0 +1,772 @@
+// Statements of the ODBC interface: prepare, bound parameters, execute,
+// describe, column binding and fetching.
+#include <cstring>
+
+#include "odbc/conn/odb.h"
+
+namespace kvodb {
+
+namespace {
+
+void put_time(SHTime* t, std::int32_t year, std::int32_t month, std::int32_t day, std::int32_t hour,
+              std::int32_t minute, std::int32_t second, std::int32_t micro) {
+  t->microseconds = micro;
+  t->year = static_cast<std::int16_t>(year);
+  t->month = static_cast<std::uint8_t>(month);
+  t->day = static_cast<std::uint8_t>(day);
+  t->hour = static_cast<std::uint8_t>(hour);
+  t->minute = static_cast<std::uint8_t>(minute);
+  t->second = static_cast<std::uint8_t>(second);
+}
+
+// Bytes a fixed-size value of the type needs in the caller's buffer; 0 for
+// texts and blobs.
+std::int32_t fixed_size(std::int32_t type) {
+  switch (type) {
+    case KVDB_TYPE_DOUBLE:
+    case 16:
+    case KVDB_TYPE_BIGINT:
+    case KVDB_TYPE_LONGLONG:
+      return 8;
+    case KVDB_TYPE_DECIMAL:
+    case 25:
+      return static_cast<std::int32_t>(sizeof(SHDEC));
+    case KVDB_TYPE_LONG:
+    case KVDB_TYPE_LONG32:
+    case KVDB_TYPE_ULONG:
+    case KVDB_TYPE_REAL:
+      return 4;
+    case KVDB_TYPE_INT:
+    case KVDB_TYPE_UINT:
+      return 2;
+    case KVDB_TYPE_BYTE:
+      return 1;
+    case KVDB_TYPE_DATE:
+    case KVDB_TYPE_TIME:
+    case KVDB_TYPE_DATETIME:
+      return static_cast<std::int32_t>(sizeof(SHTime));
+    default:
+      return 0;
+  }
+}
+
+bool is_text(std::int32_t type) {
+  return type == KVDB_TYPE_CHAR || type == KVDB_TYPE_TEXT || type == KVDB_TYPE_LONGTEXT ||
+         type == KVDB_TYPE_TIMESTAMP;
+}
+
+// The capacity of a descriptor's value area: what its owner says, else the
+// rule by which the data store sizes its bind buffers.
+std::int32_t desc_capacity(const KvDbColumnDesc* d) {
+  if (d->valueLength > 0) return d->valueLength;
+  std::int32_t len = d->length > 0 ? d->length : 0;
+  switch (d->type) {
+    case KVDB_TYPE_CHAR:
+    case KVDB_TYPE_TEXT:
+    case KVDB_TYPE_LONGTEXT:
+      return 2 * len;
+    case KVDB_TYPE_DATE:
+    case KVDB_TYPE_TIME:
+    case KVDB_TYPE_DATETIME:
+      return len > 12 ? len : 12;
+    case KVDB_TYPE_TIMESTAMP:
+      return 64;
+    default:
+      return len > 80 ? len : 80;
+  }
+}
+
+Target target_of(KvDbColumnDesc* d) {
+  Target t;
+  t.type = d->type;
+  t.value = d->value;
+  t.capacity = desc_capacity(d);
+  t.indicator = static_cast<std::int32_t*>(d->bindBuffer);
+  t.truncated = &d->truncated;
+  t.binaryKind = d->binaryKind;
+  return t;
+}
+
+Target target_of(RTDB_COLUMN_BUF* b) {
+  Target t;
+  t.type = b->type;
+  t.value = b->data;
+  t.capacity = b->length;
+  t.indicator = b->indicator;
+  t.truncated = &b->truncated;
+  return t;
+}
+
+std::vector<Target> targets(KvDbRequest* r, Connection* c, bool vm) {
+  std::vector<Target> out;
+  if (vm) {
+    for (std::int32_t i = 0; c->vmColumns && i < c->vmCount; ++i) out.push_back(target_of(&c->vmColumns[i]));
+  } else if (r->columns) {
+    for (void* e = shlist_get_first(r->columns); e; e = shlist_get_next(r->columns))
+      out.push_back(target_of(static_cast<KvDbColumnDesc*>(e)));
+  }
+  return out;
+}
+
+// Binds the statement's columns to stages for these targets, once per
+// target set (the same list with the same types and sizes).
+bool bind_for(KvDbRequest* r, Connection* c, const std::vector<Target>& ts, const void* owner) {
+  bool same = c->boundFor == owner && c->boundCount == ts.size() && c->stages.size() == ts.size();
+  for (std::size_t i = 0; same && i < ts.size(); ++i)
+    same = c->stages[i].type == ts[i].type && c->stages[i].capacity == ts[i].capacity;
+  if (same) return true;
+  SQLFreeStmt(c->stmt, SQL_UNBIND);
+  c->stages.assign(ts.size(), Stage{});
+  for (std::size_t i = 0; i < ts.size(); ++i) {
+    Stage& s = c->stages[i];
+    if (!stage_for(s, ts[i])) continue;
+    SQLRETURN rc = SQLBindCol(c->stmt, static_cast<SQLUSMALLINT>(i + 1), s.ctype, s.data.data(),
+                              static_cast<SQLLEN>(s.data.size()), &s.ind);
+    if (!report(r, rc, SQL_HANDLE_STMT, c->stmt)) {
+      c->boundFor = nullptr;
+      return false;
+    }
+  }
+  c->boundFor = owner;
+  c->boundCount = ts.size();
+  return true;
+}
+
+SQLSMALLINT sql_type_of(std::int32_t type) {
+  switch (type) {
+    case KVDB_TYPE_DOUBLE: return SQL_DOUBLE;
+    case KVDB_TYPE_DECIMAL: return SQL_DECIMAL;
+    case KVDB_TYPE_LONG:
+    case KVDB_TYPE_LONG32: return SQL_INTEGER;
+    case KVDB_TYPE_INT:
+    case KVDB_TYPE_BYTE: return SQL_SMALLINT;
+    case KVDB_TYPE_UINT: return SQL_INTEGER;
+    case KVDB_TYPE_ULONG:
+    case KVDB_TYPE_BIGINT:
+    case KVDB_TYPE_LONGLONG: return SQL_BIGINT;
+    case KVDB_TYPE_REAL: return SQL_REAL;
+    case KVDB_TYPE_DATE: return SQL_TYPE_DATE;
+    case KVDB_TYPE_TIME: return SQL_TYPE_TIME;
+    case KVDB_TYPE_DATETIME: return SQL_TYPE_TIMESTAMP;
+    case KVDB_TYPE_BLOB: return SQL_VARBINARY;
+    default: return SQL_WVARCHAR;
+  }
+}
+
+}  // namespace
+
+std::int32_t type_code(SQLSMALLINT sqlType, SQLULEN size, std::int32_t* length, std::int32_t* binaryKind) {
+  constexpr SQLULEN kLongest = 32766;
+  SQLULEN chars = size == 0 || size > kLongest ? kLongest : size;
+  *binaryKind = 0;
+  switch (sqlType) {
+    case SQL_CHAR:
+    case SQL_VARCHAR:
+    case SQL_WCHAR:
+    case SQL_WVARCHAR:
+      *length = static_cast<std::int32_t>(chars + 1);
+      return KVDB_TYPE_CHAR;
+    case SQL_LONGVARCHAR:
+    case SQL_WLONGVARCHAR:
+      *length = static_cast<std::int32_t>(chars + 1);
+      return KVDB_TYPE_LONGTEXT;
+    case SQL_DOUBLE:
+    case SQL_FLOAT:
+      *length = 8;
+      return KVDB_TYPE_DOUBLE;
+    case SQL_REAL:
+      *length = 4;
+      return KVDB_TYPE_REAL;
+    case SQL_DECIMAL:
+    case SQL_NUMERIC:
+      *length = static_cast<std::int32_t>(sizeof(SHDEC));
+      return KVDB_TYPE_DECIMAL;
+    case SQL_INTEGER:
+    case SQL_SMALLINT:
+    case SQL_TINYINT:
+    case SQL_BIT:
+      *length = 4;
+      return KVDB_TYPE_LONG;
+    case SQL_BIGINT:
+      *length = 8;
+      return KVDB_TYPE_BIGINT;
+    case SQL_TYPE_DATE:
+    case SQL_DATE:
+      *length = 12;
+      return KVDB_TYPE_DATE;
+    case SQL_TYPE_TIME:
+    case SQL_TIME:
+      *length = 12;
+      return KVDB_TYPE_TIME;
+    case SQL_TYPE_TIMESTAMP:
+    case SQL_TIMESTAMP:
+      *length = 12;
+      return KVDB_TYPE_DATETIME;
+    case SQL_BINARY:
+    case SQL_VARBINARY:
+      if (size > 0 && size <= 16383) {
+        // Short binary data travels as hexadecimal text.
+        *binaryKind = KVDB_BINARY_HEX;
+        *length = static_cast<std::int32_t>(2 * size + 2);
+        return KVDB_TYPE_CHAR;
+      }
+      *length = static_cast<std::int32_t>(chars + 4);
+      return KVDB_TYPE_BLOB;
+    case SQL_LONGVARBINARY:
+      *length = static_cast<std::int32_t>(chars + 4);
+      return KVDB_TYPE_BLOB;
+    case SQL_GUID:
+      *length = 37;
+      return KVDB_TYPE_CHAR;
+    default:
+      *length = static_cast<std::int32_t>(chars + 1);
+      return KVDB_TYPE_CHAR;
+  }
+}
+
+bool stage_for(Stage& s, const Target& t) {
+  s.type = t.type;
+  s.capacity = t.capacity;
+  s.hex = false;
+  std::size_t bytes = 0;
+  if (t.binaryKind == KVDB_BINARY_HEX && is_text(t.type)) {
+    // Each byte becomes two characters; room for the terminator.
+    s.ctype = SQL_C_BINARY;
+    s.hex = true;
+    bytes = t.capacity >= 6 ? static_cast<std::size_t>(t.capacity - 2) / 4 : 1;
+    s.data.assign(bytes, 0);
+    return true;
+  }
+  switch (t.type) {
+    case KVDB_TYPE_CHAR:
+    case KVDB_TYPE_TEXT:
+    case KVDB_TYPE_LONGTEXT:
+    case KVDB_TYPE_TIMESTAMP:
+      s.ctype = SQL_C_WCHAR;
+      bytes = t.capacity >= 2 ? static_cast<std::size_t>(t.capacity) : 2;
+      break;
+    case KVDB_TYPE_DOUBLE:
+    case 16: s.ctype = SQL_C_DOUBLE; bytes = 8; break;
+    case KVDB_TYPE_DECIMAL:
+    case 25: s.ctype = SQL_C_WCHAR; bytes = 2 * 80; break;
+    case KVDB_TYPE_LONG:
+    case KVDB_TYPE_LONG32: s.ctype = SQL_C_SLONG; bytes = 4; break;
+    case KVDB_TYPE_INT: s.ctype = SQL_C_SSHORT; bytes = 2; break;
+    case KVDB_TYPE_UINT: s.ctype = SQL_C_USHORT; bytes = 2; break;
+    case KVDB_TYPE_ULONG: s.ctype = SQL_C_ULONG; bytes = 4; break;
+    case KVDB_TYPE_BYTE: s.ctype = SQL_C_UTINYINT; bytes = 1; break;
+    case KVDB_TYPE_REAL: s.ctype = SQL_C_FLOAT; bytes = 4; break;
+    case KVDB_TYPE_BIGINT:
+    case KVDB_TYPE_LONGLONG: s.ctype = SQL_C_SBIGINT; bytes = 8; break;
+    case KVDB_TYPE_DATE: s.ctype = SQL_C_TYPE_DATE; bytes = sizeof(SQL_DATE_STRUCT); break;
+    case KVDB_TYPE_TIME: s.ctype = SQL_C_TYPE_TIME; bytes = sizeof(SQL_TIME_STRUCT); break;
+    case KVDB_TYPE_DATETIME: s.ctype = SQL_C_TYPE_TIMESTAMP; bytes = sizeof(SQL_TIMESTAMP_STRUCT); break;
+    case KVDB_TYPE_BLOB:
+      s.ctype = SQL_C_BINARY;
+      bytes = t.capacity > 4 ? static_cast<std::size_t>(t.capacity - 4) : 1;
+      break;
+    default:
+      return false;
+  }
+  s.data.assign(bytes, 0);
+  return true;
+}
+
+void store(const Stage& s, const Target& t) {
+  if (s.ind == SQL_NULL_DATA) {
+    if (t.indicator) *t.indicator = -1;
+    return;
+  }
+  if (t.indicator) *t.indicator = 0;
+  if (!t.value) return;
+  auto cut = [&]() {
+    if (t.truncated) *t.truncated = 1;
+  };
+  std::int32_t need = fixed_size(t.type);
+  if (need > 0 && t.capacity < need) {
+    cut();
+    return;
+  }
+  switch (s.ctype) {
+    case SQL_C_WCHAR: {
+      if (is_text(t.type)) {
+        // The driver wrote at most capacity bytes, terminated; a longer value
+        // shows in its length.
+        std::size_t units = t.capacity / 2;
+        if (units == 0) {
+          cut();
+          return;
+        }
+        std::size_t have = s.ind == SQL_NO_TOTAL || s.ind < 0 ? units : static_cast<std::size_t>(s.ind) / 2;
+        if (have >= units) {
+          have = units - 1;
+          cut();
+        }
+        std::memcpy(t.value, s.data.data(), have * 2);
+        static_cast<char16_t*>(t.value)[have] = 0;
+      } else {  // decimal text
+        char16_t text[81] = {};
+        std::size_t have = s.ind < 0 ? 0 : static_cast<std::size_t>(s.ind) / 2;
+        if (have > 80) have = 80;
+        std::memcpy(text, s.data.data(), have * 2);
+        SHDEC dec;
+        if (!shAsciiToDec(&dec, text)) std::memset(&dec, 0, sizeof dec);
+        std::memcpy(t.value, &dec, sizeof dec);
+      }
+      return;
+    }
+    case SQL_C_TYPE_DATE: {
+      SQL_DATE_STRUCT d;
+      std::memcpy(&d, s.data.data(), sizeof d);
+      SHTime v;
+      put_time(&v, d.year - 1900, d.month - 1, d.day, SHTIME_NO_TIME, 0, 0, 0);
+      std::memcpy(t.value, &v, sizeof v);
+      return;
+    }
+    case SQL_C_TYPE_TIME: {
+      SQL_TIME_STRUCT d;
+      std::memcpy(&d, s.data.data(), sizeof d);
+      SHTime v;
+      put_time(&v, SHTIME_NO_DATE, 0, 1, d.hour, d.minute, d.second, 0);
+      std::memcpy(t.value, &v, sizeof v);
+      return;
+    }
+    case SQL_C_TYPE_TIMESTAMP: {
+      SQL_TIMESTAMP_STRUCT d;
+      std::memcpy(&d, s.data.data(), sizeof d);
+      SHTime v;
+      put_time(&v, d.year - 1900, d.month - 1, d.day, d.hour, d.minute, d.second,
+               static_cast<std::int32_t>(d.fraction / 1000));
+      std::memcpy(t.value, &v, sizeof v);
+      return;
+    }
+    case SQL_C_BINARY: {
+      if (s.hex) {
+        std::size_t units = t.capacity / 2;
+        std::size_t have = s.ind == SQL_NO_TOTAL || s.ind < 0 ? s.data.size() : static_cast<std::size_t>(s.ind);
+        if (have > s.data.size()) {
+          have = s.data.size();
+          cut();
+        }
+        if (units < 2 * have + 1) {
+          have = units > 0 ? (units - 1) / 2 : 0;
+          cut();
+        }
+        auto* out = static_cast<char16_t*>(t.value);
+        static const char16_t kDigits[] = u"0123456789ABCDEF";
+        for (std::size_t i = 0; i < have; ++i) {
+          out[2 * i] = kDigits[s.data[i] >> 4];
+          out[2 * i + 1] = kDigits[s.data[i] & 15];
+        }
+        if (units > 0) out[2 * have] = 0;
+        return;
+      }
+      std::uint32_t room = t.capacity > 4 ? static_cast<std::uint32_t>(t.capacity - 4) : 0;
+      std::uint32_t have = s.ind == SQL_NO_TOTAL || s.ind < 0 ? room : static_cast<std::uint32_t>(s.ind);
+      if (have > room) {
+        have = room;
+        cut();
+      }
+      if (have > s.data.size()) have = static_cast<std::uint32_t>(s.data.size());
+      if (t.capacity < 4) {
+        cut();
+        return;
+      }
+      std::memcpy(t.value, &have, 4);
+      std::memcpy(static_cast<std::uint8_t*>(t.value) + 4, s.data.data(), have);
+      return;
+    }
+    default:
+      std::memcpy(t.value, s.data.data(), s.data.size() < static_cast<std::size_t>(t.capacity)
+                                               ? s.data.size()
+                                               : static_cast<std::size_t>(t.capacity));
+      return;
+  }
+}
+
+bool alloc_stmt(KvDbRequest* r, Connection* c) {
+  free_stmt(c);
+  SQLRETURN rc = SQLAllocHandle(SQL_HANDLE_STMT, c->dbc, &c->stmt);
+  if (!report(r, rc, SQL_HANDLE_DBC, c->dbc)) {
+    c->stmt = SQL_NULL_HSTMT;
+    return false;
+  }
+  // Scrollable where the driver allows it, for the fetches in other directions.
+  SQLSetStmtAttrW(c->stmt, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_STATIC), 0);
+  return true;
+}
+
+void free_stmt(Connection* c) {
+  if (c->stmt) {
+    SQLFreeStmt(c->stmt, SQL_CLOSE);
+    SQLFreeHandle(SQL_HANDLE_STMT, c->stmt);
+  }
+  c->stmt = SQL_NULL_HSTMT;
+  c->prepared = false;
+  c->stages.clear();
+  c->boundFor = nullptr;
+  c->boundCount = 0;
+  c->vmColumns = nullptr;
+  c->vmCount = 0;
+  c->params.clear();
+  c->resultSet = 0;
+}
+
+bool bind_param(KvDbRequest* r, Connection*, SQLHSTMT stmt, SQLUSMALLINT number, const RTDB_INPUT_PARM* p,
+                ParamStage& st) {
+  SQLSMALLINT ctype = SQL_C_WCHAR;
+  SQLSMALLINT sqlType = sql_type_of(p->type);
+  SQLULEN column = 0;
+  SQLSMALLINT digits = 0;
+  bool null = p->length < 0 || !p->value;
+  auto put = [&](const void* data, std::size_t bytes) {
+    st.data.assign(static_cast<const std::uint8_t*>(data), static_cast<const std::uint8_t*>(data) + bytes);
+  };
+  switch (p->type) {
+    case KVDB_TYPE_DOUBLE:
+      ctype = SQL_C_DOUBLE;
+      if (!null) put(p->value, 8);
+      break;
+    case KVDB_TYPE_LONG:
+    case KVDB_TYPE_LONG32:
+      ctype = SQL_C_SLONG;
+      if (!null) put(p->value, 4);
+      break;
+    case KVDB_TYPE_ULONG:
+      ctype = SQL_C_ULONG;
+      if (!null) put(p->value, 4);
+      break;
+    case KVDB_TYPE_INT:
+      ctype = SQL_C_SSHORT;
+      if (!null) put(p->value, 2);
+      break;
+    case KVDB_TYPE_UINT:
+      ctype = SQL_C_USHORT;
+      if (!null) put(p->value, 2);
+      break;
+    case KVDB_TYPE_BYTE:
+      ctype = SQL_C_UTINYINT;
+      if (!null) put(p->value, 1);
+      break;
+    case KVDB_TYPE_REAL:
+      ctype = SQL_C_FLOAT;
+      if (!null) put(p->value, 4);
+      break;
+    case KVDB_TYPE_BIGINT:
+    case KVDB_TYPE_LONGLONG:
+      ctype = SQL_C_SBIGINT;
+      if (!null) put(p->value, 8);
+      break;
+    case KVDB_TYPE_DECIMAL: {
+      ctype = SQL_C_WCHAR;
+      char16_t text[SHDEC_TEXT_SIZE] = {};
+      if (!null) {
+        SHDEC dec;
+        std::memcpy(&dec, p->value, sizeof dec);
+        if (!shDecToAscii(text, &dec)) return false;
+      }
+      std::u16string_view v = view(text);
+      put(v.data(), v.size() * 2);
+      column = 38;
+      digits = static_cast<SQLSMALLINT>(p->scale & 31);
+      break;
+    }
+    case KVDB_TYPE_DATE:
+    case KVDB_TYPE_TIME:
+    case KVDB_TYPE_DATETIME: {
+      SHTime t{};
+      if (!null) std::memcpy(&t, p->value, sizeof t);
+      if (p->type == KVDB_TYPE_DATE) {
+        ctype = SQL_C_TYPE_DATE;
+        SQL_DATE_STRUCT d{static_cast<SQLSMALLINT>(t.year + 1900), static_cast<SQLUSMALLINT>(t.month + 1),
+                          static_cast<SQLUSMALLINT>(t.day)};
+        put(&d, sizeof d);
+        column = 10;
+      } else if (p->type == KVDB_TYPE_TIME) {
+        ctype = SQL_C_TYPE_TIME;
+        SQL_TIME_STRUCT d{t.hour, t.minute, t.second};
+        put(&d, sizeof d);
+        column = 8;
+      } else {
+        ctype = SQL_C_TYPE_TIMESTAMP;
+        SQL_TIMESTAMP_STRUCT d{static_cast<SQLSMALLINT>(t.year + 1900), static_cast<SQLUSMALLINT>(t.month + 1),
+                               static_cast<SQLUSMALLINT>(t.day), t.hour, t.minute, t.second,
+                               static_cast<SQLUINTEGER>(t.microseconds) * 1000u};
+        put(&d, sizeof d);
+        column = 26;
+        digits = 6;
+      }
+      break;
+    }
+    case KVDB_TYPE_BLOB: {
+      ctype = SQL_C_BINARY;
+      if (!null) {
+        std::uint32_t count = 0;
+        std::memcpy(&count, p->value, 4);
+        // The record's buffer size bounds what is read of the blob.
+        if (p->bufferSize > 0 && count > static_cast<std::uint32_t>(p->bufferSize) - 4u)
+          count = p->bufferSize >= 4 ? static_cast<std::uint32_t>(p->bufferSize) - 4u : 0u;
+        put(static_cast<const std::uint8_t*>(p->value) + 4, count);
+      }
+      column = st.data.size() ? st.data.size() : 1;
+      break;
+    }
+    default: {  // texts
+      ctype = SQL_C_WCHAR;
+      std::u16string_view v;
+      if (!null) {
+        const auto* text = static_cast<const char16_t*>(p->value);
+        std::size_t limit = p->bufferSize > 0 ? static_cast<std::size_t>(p->bufferSize) / 2 : SIZE_MAX;
+        std::size_t n = 0;
+        while (n < limit && text[n]) ++n;
+        v = std::u16string_view(text, n);
+      }
+      if (p->binaryKind == KVDB_BINARY_HEX) {
+        // Hexadecimal text of binary data goes to the driver as the bytes.
+        ctype = SQL_C_BINARY;
+        sqlType = SQL_VARBINARY;
+        std::vector<std::uint8_t> bytes;
+        auto hex = [](char16_t ch) -> int {
+          if (ch >= u'0' && ch <= u'9') return ch - u'0';
+          if (ch >= u'a' && ch <= u'f') return ch - u'a' + 10;
+          if (ch >= u'A' && ch <= u'F') return ch - u'A' + 10;
+          return -1;
+        };
+        for (std::size_t i = 0; i + 1 < v.size(); i += 2) {
+          int hi = hex(v[i]), lo = hex(v[i + 1]);
+          if (hi < 0 || lo < 0) return false;
+          bytes.push_back(static_cast<std::uint8_t>(hi * 16 + lo));
+        }
+        st.data = bytes;
+        column = bytes.empty() ? 1 : bytes.size();
+      } else {
+        put(v.data(), v.size() * 2);
+        column = v.empty() ? 1 : v.size();
+      }
+      break;
+    }
+  }
+  std::size_t length = st.data.size();  // the value's bytes, before padding
+  if (st.data.size() < 2) st.data.resize(2, 0);  // a valid address for empty and null values
+  st.ind = null ? SQL_NULL_DATA : static_cast<SQLLEN>(length);
+  SQLRETURN rc = SQLBindParameter(stmt, number, SQL_PARAM_INPUT, ctype, sqlType, column, digits, st.data.data(),
+                                  static_cast<SQLLEN>(st.data.size()), &st.ind);
+  return report(r, rc, SQL_HANDLE_STMT, stmt);
+}
+
+void bind_parms(KvDbRequest* r, Connection* c) {
+  if (!c->stmt) return fail(r, kMsgNoStatement);
+  SQLFreeStmt(c->stmt, SQL_RESET_PARAMS);
+  c->params.clear();
+  if (!r->inputParms) return;
+  c->params.resize(static_cast<std::size_t>(shlist_get_count(r->inputParms)));
+  SQLUSMALLINT n = 0;
+  for (void* e = shlist_get_first(r->inputParms); e; e = shlist_get_next(r->inputParms)) {
+    if (!bind_param(r, c, c->stmt, static_cast<SQLUSMALLINT>(n + 1), static_cast<RTDB_INPUT_PARM*>(e),
+                    c->params[n])) {
+      if (r->status == KVDB_OK) fail(r, kMsgDriverError, u"07006");
+      return;
+    }
+    ++n;
+  }
+}
+
+void prepare(KvDbRequest* r, Connection* c, bool withParms) {
+  if (!alloc_stmt(r, c)) return;
+  std::u16string_view text = view(r->statement);
+  if (text.empty()) return fail(r, kMsgNoStatement);
+  std::u16string copy(text);
+  SQLRETURN rc = SQLPrepareW(c->stmt, reinterpret_cast<SQLWCHAR*>(copy.data()), SQL_NTS);
+  if (!report(r, rc, SQL_HANDLE_STMT, c->stmt)) return;
+  c->prepared = true;
+  if (withParms) {
+    auto* cursor = reinterpret_cast<const char16_t*>(r->input1);
+    if (cursor && *cursor) {
+      std::u16string name(view(cursor));
+      SQLSetCursorNameW(c->stmt, reinterpret_cast<SQLWCHAR*>(name.data()), SQL_NTS);
+    }
+    bind_parms(r, c);
+  }
+}
+
+void proc_prepare(KvDbRequest* r, Connection* c) {
+  // An optional leading number of at most five digits picks the result set.
+  std::u16string_view text = view(r->statement);
+  std::size_t i = 0;
+  std::int32_t set = 0;
+  while (i < text.size() && i < 5 && text[i] >= u'0' && text[i] <= u'9') set = set * 10 + (text[i++] - u'0');
+  if (i > 0 && i < text.size() && text[i] == u' ') text.remove_prefix(i);
+  else set = 0;
+  if (r->input1 > 0) set = static_cast<std::int32_t>(r->input1);
+  std::u16string call(text);
+  std::u16string body = call;
+  while (!body.empty() && body.front() == u' ') body.erase(0, 1);
+  for (std::u16string_view kw : {u"execute ", u"exec "})
+    if (body.size() > kw.size() && equals_nocase(body.substr(0, kw.size()), kw)) {
+      body = u"{call " + body.substr(kw.size()) + u"}";
+      break;
+    }
+  char16_t* saved = r->statement;
+  std::u16string holder = body;
+  r->statement = holder.data();
+  prepare(r, c, false);
+  r->statement = saved;
+  c->resultSet = set;
+}
+
+void execute(KvDbRequest* r, Connection* c) {
+  SQLRETURN rc;
+  if (c->prepared && c->stmt) {
+    SQLFreeStmt(c->stmt, SQL_CLOSE);
+    rc = SQLExecute(c->stmt);
+  } else {
+    if (!alloc_stmt(r, c)) return;
+    std::u16string text(view(r->statement));
+    if (text.empty()) return fail(r, kMsgNoStatement);
+    rc = SQLExecDirectW(c->stmt, reinterpret_cast<SQLWCHAR*>(text.data()), SQL_NTS);
+  }
+  if (!report(r, rc, SQL_HANDLE_STMT, c->stmt)) return;
+  for (std::int32_t k = 1; k < c->resultSet; ++k)
+    if (!SQL_SUCCEEDED(SQLMoreResults(c->stmt))) break;
+}
+
+void execute_direct(KvDbRequest* r, Connection* c) {
+  if (!alloc_stmt(r, c)) return;
+  auto* cursor = reinterpret_cast<const char16_t*>(r->input1);
+  if (cursor && *cursor) {
+    std::u16string name(view(cursor));
+    SQLSetCursorNameW(c->stmt, reinterpret_cast<SQLWCHAR*>(name.data()), SQL_NTS);
+  }
+  std::u16string text(view(r->statement));
+  if (text.empty()) return fail(r, kMsgNoStatement);
+  report(r, SQLExecDirectW(c->stmt, reinterpret_cast<SQLWCHAR*>(text.data()), SQL_NTS), SQL_HANDLE_STMT, c->stmt);
+}
+
+void describe(KvDbRequest* r, Connection* c) {
+  if (!c->stmt) return fail(r, kMsgNoStatement);
+  SQLSMALLINT count = 0;
+  if (!report(r, SQLNumResultCols(c->stmt, &count), SQL_HANDLE_STMT, c->stmt)) return;
+  if (r->columns) DBI_CleanUpColumnList(r);
+  shlist* list = shlist_new(r->storage, r->pool);
+  if (!list) return fail(r, kMsgNoRecord);
+  for (SQLSMALLINT i = 1; i <= count; ++i) {
+    SQLWCHAR name[256] = {};
+    SQLSMALLINT nameLen = 0, sqlType = 0, scale = 0, nullable = 0;
+    SQLULEN size = 0;
+    SQLRETURN rc = SQLDescribeColW(c->stmt, static_cast<SQLUSMALLINT>(i), name, 256, &nameLen, &sqlType, &size,
+                                   &scale, &nullable);
+    if (!report(r, rc, SQL_HANDLE_STMT, c->stmt)) break;
+    auto* d = static_cast<KvDbColumnDesc*>(kvstg_alc(r->storage, sizeof(KvDbColumnDesc), r->pool));
+    if (!d) break;
+    std::memset(static_cast<void*>(d), 0, sizeof *d);
+    std::u16string_view n = view(reinterpret_cast<const char16_t*>(name));
+    d->name = static_cast<char16_t*>(kvstg_alc(r->storage, static_cast<std::uint32_t>(n.size() * 2 + 2), r->pool));
+    if (d->name) copy_text(d->name, n.size() + 1, n);
+    d->sqlType = sqlType;
+    d->type = type_code(sqlType, size, &d->length, &d->binaryKind);
+    if (d->binaryKind == KVDB_BINARY_HEX) d->binaryLength = (d->length - 2) / 2;
+    d->precision = static_cast<std::int32_t>(size);
+    d->scale = scale;
+    d->nullable = nullable == SQL_NULLABLE ? 1 : 0;
+    d->indicatorSize = 4;
+    SQLWCHAR table[KVDB_TABLE_SIZE] = {};
+    SQLSMALLINT tlen = 0;
+    if (SQL_SUCCEEDED(SQLColAttributeW(c->stmt, static_cast<SQLUSMALLINT>(i), SQL_DESC_TABLE_NAME, table,
+                                       sizeof table - 2, &tlen, nullptr)))
+      copy_text(d->table, KVDB_TABLE_SIZE, view(reinterpret_cast<const char16_t*>(table)));
+    shlist_insert(list, d);
+  }
+  r->columns = list;
+  r->described = 1;
+}
+
+void bind_columns(KvDbRequest* r, Connection* c) {
+  if (!c->stmt) return fail(r, kMsgNoStatement);
+  c->vmColumns = nullptr;
+  c->vmCount = 0;
+  bind_for(r, c, targets(r, c, false), r->columns);
+}
+
+void fetch(KvDbRequest* r, Connection* c, SQLSMALLINT orientation, bool vm) {
+  if (!c->stmt) return fail(r, kMsgNoStatement);
+  std::vector<Target> ts = targets(r, c, vm);
+  if (!bind_for(r, c, ts, vm ? static_cast<const void*>(c->vmColumns) : static_cast<const void*>(r->columns)))
+    return;
+  SQLRETURN rc = orientation == SQL_FETCH_NEXT ? SQLFetch(c->stmt) : SQLFetchScroll(c->stmt, orientation, 0);
+  if (rc == SQL_NO_DATA) {
+    r->status = KVDB_END_OF_ROWS;
+    r->sqlCode = KVDB_SQL_NOT_FOUND;
+    return;
+  }
+  if (!report(r, rc, SQL_HANDLE_STMT, c->stmt)) return;
+  for (std::size_t i = 0; i < ts.size() && i < c->stages.size(); ++i) {
+    if (ts[i].truncated) *ts[i].truncated = 0;
+    if (c->stages[i].data.empty()) continue;
+    store(c->stages[i], ts[i]);
+    if (ts[i].truncated && *ts[i].truncated) ++r->truncated;
+  }
+  if (r->truncated) copy_text(r->message, KVDB_MESSAGE_SIZE, message(kMsgTruncated));
+}
+
+void rows(KvDbRequest* r, Connection* c) {
+  if (!c->stmt) return;
+  SQLLEN n = 0;
+  if (report(r, SQLRowCount(c->stmt, &n), SQL_HANDLE_STMT, c->stmt)) r->answer = static_cast<std::intptr_t>(n);
+}
+
+void cancel(KvDbRequest*, Connection* c) {
+  if (!c->stmt) return;
+  SQLFreeStmt(c->stmt, SQL_CLOSE);
+  SQLFreeStmt(c->stmt, SQL_UNBIND);
+  c->stages.clear();
+  c->boundFor = nullptr;
+  c->boundCount = 0;
+  c->vmColumns = nullptr;
+  c->vmCount = 0;
+}
+
+void release(KvDbRequest*, Connection* c) { free_stmt(c); }
+
+void select_items(KvDbRequest* r, Connection* c) {
+  if (!c->stmt) return fail(r, kMsgNoStatement);
+  SQLSMALLINT count = 0;
+  if (report(r, SQLNumResultCols(c->stmt, &count), SQL_HANDLE_STMT, c->stmt)) r->answer = count;
+}
+
+void select_info(KvDbRequest* r, Connection* c) {
+  if (!c->stmt) return fail(r, kMsgNoStatement);
+  auto* cols = reinterpret_cast<RTDB_COLUMN_BUF*>(r->input1);
+  std::int32_t count = static_cast<std::int32_t>(r->input2);
+  for (std::int32_t i = 0; cols && i < count; ++i) {
+    SQLWCHAR name[2];
+    SQLSMALLINT nameLen = 0, sqlType = 0, scale = 0, nullable = 0;
+    SQLULEN size = 0;
+    if (!report(r, SQLDescribeColW(c->stmt, static_cast<SQLUSMALLINT>(i + 1), name, 2, &nameLen, &sqlType, &size,
+                                   &scale, &nullable),
+                SQL_HANDLE_STMT, c->stmt) &&
+        r->status == KVDB_ERROR)
+      return;
+    r->status = KVDB_OK;
+    r->sqlCode = KVDB_SQL_OK;
+    r->message[0] = 0;
+    std::int32_t length = 0, binaryKind = 0;
+    RTDB_COLUMN_BUF& b = cols[i];
+    b.type = type_code(sqlType, size, &length, &binaryKind);
+    if (b.type == KVDB_TYPE_LONGTEXT) b.type = KVDB_TYPE_CHAR;
+    b.sqlType = sqlType;
+    b.described = length;
+    b.length = (b.type == KVDB_TYPE_CHAR) ? 2 * length : length;
+    b.scale = scale;
+    b.nullable = nullable == SQL_NULLABLE ? 1 : 0;
+  }
+}
+
+void bind_select(KvDbRequest* r, Connection* c) {
+  if (!c->stmt) return fail(r, kMsgNoStatement);
+  c->vmColumns = reinterpret_cast<RTDB_COLUMN_BUF*>(r->input1);
+  c->vmCount = static_cast<std::int32_t>(r->input2);
+  c->boundFor = nullptr;
+  bind_for(r, c, targets(r, c, true), c->vmColumns);
+}
+
+}  // namespace kvodb

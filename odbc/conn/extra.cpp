@@ -1,0 +1,417 @@
+// Date literals, reserved words, blobs, procedure calls and identity values
+// of the ODBC interface.
+#include <cstdio>
+#include <cstring>
+
+#include "base/blob/kvblob.h"
+#include "odbc/conn/odb.h"
+
+namespace kvodb {
+
+namespace {
+
+std::u16string ascii(const char* s) { return std::u16string(s, s + std::strlen(s)); }
+
+// A text literal with its single quotes doubled.
+std::u16string literal(std::u16string_view v) {
+  std::u16string r = u"'";
+  for (char16_t ch : v) {
+    r.push_back(ch);
+    if (ch == u'\'') r.push_back(ch);
+  }
+  r.push_back(u'\'');
+  return r;
+}
+
+bool starts_nocase(std::u16string_view text, std::u16string_view word) {
+  return text.size() >= word.size() && equals_nocase(text.substr(0, word.size()), word);
+}
+
+std::u16string_view trimmed(std::u16string_view v) {
+  while (!v.empty() && (v.front() == u' ' || v.front() == u'\t' || v.front() == u'\r' || v.front() == u'\n'))
+    v.remove_prefix(1);
+  while (!v.empty() && (v.back() == u' ' || v.back() == u'\t' || v.back() == u'\r' || v.back() == u'\n'))
+    v.remove_suffix(1);
+  return v;
+}
+
+// The part of a statement text from its "where" on (any case), or empty.
+std::u16string_view where_part(std::u16string_view text) {
+  std::u16string u = upper(text);
+  for (std::size_t at = u.find(u"WHERE"); at != std::u16string::npos; at = u.find(u"WHERE", at + 1)) {
+    bool before = at == 0 || u[at - 1] == u' ' || u[at - 1] == u'\t' || u[at - 1] == u'\n' || u[at - 1] == u'\r';
+    bool after = at + 5 >= u.size() || u[at + 5] == u' ' || u[at + 5] == u'\t' || u[at + 5] == u'\n' ||
+                 u[at + 5] == u'(' || u[at + 5] == u'\r';
+    if (before && after) return text.substr(at);
+  }
+  return {};
+}
+
+bool run(KvDbRequest* r, SQLHSTMT stmt, std::u16string text) {
+  return report(r, SQLExecDirectW(stmt, reinterpret_cast<SQLWCHAR*>(text.data()), SQL_NTS), SQL_HANDLE_STMT, stmt);
+}
+
+struct Statement {
+  SQLHSTMT h = SQL_NULL_HSTMT;
+  ~Statement() {
+    if (h) SQLFreeHandle(SQL_HANDLE_STMT, h);
+  }
+};
+
+}  // namespace
+
+void date_string(KvDbRequest* r, Connection* c) {
+  const auto* t = reinterpret_cast<const SHTime*>(r->input1);
+  if (!t) return fail(r, kMsgNoData);
+  bool noDate = t->year == SHTIME_NO_DATE;
+  bool noTime = t->hour == SHTIME_NO_TIME;
+  char buf[64];
+  if (noDate && noTime) {
+    std::snprintf(buf, sizeof buf, "NULL");
+  } else if (noTime) {
+    std::snprintf(buf, sizeof buf, "{d '%04d-%02d-%02d'}", t->year + 1900, t->month + 1, t->day);
+  } else if (noDate) {
+    std::snprintf(buf, sizeof buf, "{t '%02d:%02d:%02d'}", t->hour, t->minute, t->second);
+  } else if (t->microseconds) {
+    std::snprintf(buf, sizeof buf, "{ts '%04d-%02d-%02d %02d:%02d:%02d.%06d'}", t->year + 1900, t->month + 1, t->day,
+                  t->hour, t->minute, t->second, static_cast<int>(t->microseconds % 1000000));
+  } else {
+    std::snprintf(buf, sizeof buf, "{ts '%04d-%02d-%02d %02d:%02d:%02d'}", t->year + 1900, t->month + 1, t->day,
+                  t->hour, t->minute, t->second);
+  }
+  c->answerText = ascii(buf);
+  r->answer = reinterpret_cast<std::intptr_t>(c->answerText.c_str());
+}
+
+void delimit(KvDbRequest* r, Connection*) {
+  static const char16_t* const kReserved[] = {
+      u"ALL",    u"AND",   u"AS",     u"ASC",    u"BETWEEN", u"BY",     u"CASE",  u"CHECK",  u"COLUMN",
+      u"CREATE", u"DATE",  u"DEFAULT", u"DELETE", u"DESC",   u"DISTINCT", u"DROP", u"ELSE",  u"END",
+      u"EXISTS", u"FOR",   u"FROM",   u"GROUP",  u"HAVING",  u"IN",     u"INDEX", u"INSERT", u"INTO",
+      u"IS",     u"JOIN",  u"KEY",    u"LIKE",   u"NOT",     u"NULL",   u"ON",    u"OR",     u"ORDER",
+      u"PRIMARY", u"REFERENCES", u"SELECT", u"SET", u"TABLE", u"THEN",  u"TIME",  u"TIMESTAMP", u"TO",
+      u"UNION",  u"UNIQUE", u"UPDATE", u"USER",  u"VALUES",  u"VIEW",   u"WHEN",  u"WHERE",
+  };
+  auto* out = reinterpret_cast<char16_t*>(r->input1);
+  std::size_t capacity = static_cast<std::size_t>(r->input2 > 0 ? r->input2 : 0);
+  if (!out || capacity == 0) return;
+  out[0] = 0;
+  std::u16string_view name = view(r->tableName);
+  if (name.empty() || !r->quoteChar) return;
+  std::u16string u = upper(name);
+  bool reserved = false;
+  for (const char16_t* w : kReserved) reserved = reserved || u == w;
+  for (char16_t ch : name)
+    if (!((ch >= u'A' && ch <= u'Z') || (ch >= u'a' && ch <= u'z') || (ch >= u'0' && ch <= u'9') || ch == u'_'))
+      reserved = true;
+  if (!reserved) return;
+  std::u16string d(1, r->quoteChar);
+  for (char16_t ch : name) {
+    d.push_back(ch);
+    if (ch == r->quoteChar) d.push_back(ch);
+  }
+  d.push_back(r->quoteChar);
+  if (d.size() + 1 > capacity) {
+    r->truncated = 1;
+    return fail(r, kMsgTruncated);
+  }
+  copy_text(out, capacity, d);
+}
+
+void read_blob(KvDbRequest* r, Connection* c) {
+  auto* a = reinterpret_cast<KvDbBlobArgs*>(r->input1);
+  if (!a || !a->column) return fail(r, kMsgNoStatement);
+  std::u16string_view where = trimmed(view(a->where));
+  std::u16string text = u"SELECT " + std::u16string(view(a->column)) + u" ";
+  if (starts_nocase(where, u"from ")) {
+    text += where;
+  } else {
+    text += u"FROM " + std::u16string(view(a->table));
+    if (!where.empty()) text += (starts_nocase(where, u"where ") ? u" " : u" WHERE ") + std::u16string(where);
+  }
+  Statement st;
+  if (!report(r, SQLAllocHandle(SQL_HANDLE_STMT, c->dbc, &st.h), SQL_HANDLE_DBC, c->dbc)) return;
+  r->blobTransfer = 1;
+  if (!run(r, st.h, text)) {
+    r->blobTransfer = 0;
+    return;
+  }
+  SQLRETURN rc = SQLFetch(st.h);
+  if (!report(r, rc, SQL_HANDLE_STMT, st.h)) {
+    r->blobTransfer = 0;
+    return;
+  }
+  std::vector<std::uint8_t> bytes;
+  std::uint8_t chunk[8192];
+  bool null = false;
+  for (;;) {
+    SQLLEN ind = 0;
+    rc = SQLGetData(st.h, 1, SQL_C_BINARY, chunk, sizeof chunk, &ind);
+    if (rc == SQL_NO_DATA) break;
+    if (!SQL_SUCCEEDED(rc)) {
+      report(r, rc, SQL_HANDLE_STMT, st.h);
+      r->blobTransfer = 0;
+      return;
+    }
+    if (ind == SQL_NULL_DATA) {
+      null = true;
+      break;
+    }
+    std::size_t got = (ind == SQL_NO_TOTAL || ind > static_cast<SQLLEN>(sizeof chunk)) ? sizeof chunk
+                                                                                       : static_cast<std::size_t>(ind);
+    bytes.insert(bytes.end(), chunk, chunk + got);
+    if (rc == SQL_SUCCESS) break;
+    if (bytes.size() > 0x7FFFFFF0u) {
+      r->blobTransfer = 0;
+      return fail(r, kMsgTruncated);
+    }
+  }
+  r->blobTransfer = 0;
+  if (null) return;
+  auto* blob = static_cast<shBinary*>(kvstg_alc(a->storage, static_cast<std::uint32_t>(bytes.size() + 4), a->pool));
+  if (!blob) return fail(r, kMsgNoRecord);
+  blob->count = static_cast<std::uint32_t>(bytes.size());
+  if (!bytes.empty()) std::memcpy(shBinary_bytes(blob), bytes.data(), bytes.size());
+  a->data = blob;
+  r->answer = reinterpret_cast<std::intptr_t>(blob);
+}
+
+void write_blob(KvDbRequest* r, Connection* c) {
+  auto* a = reinterpret_cast<KvDbBlobArgs*>(r->input1);
+  if (!a || !a->column || !a->table || !a->data) return fail(r, kMsgNoStatement);
+  const auto* blob = static_cast<const shBinary*>(a->data);
+  std::u16string text = u"UPDATE " + std::u16string(view(a->table)) + u" SET " + std::u16string(view(a->column)) +
+                        u" = ? " + std::u16string(where_part(view(a->where)));
+  Statement st;
+  if (!report(r, SQLAllocHandle(SQL_HANDLE_STMT, c->dbc, &st.h), SQL_HANDLE_DBC, c->dbc)) return;
+  SQLLEN ind = static_cast<SQLLEN>(blob->count);
+  std::uint8_t empty = 0;
+  const void* bytes = blob->count ? static_cast<const void*>(shBinary_bytes(blob)) : &empty;
+  SQLRETURN rc = SQLBindParameter(st.h, 1, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_VARBINARY,
+                                  blob->count ? blob->count : 1, 0, const_cast<void*>(bytes),
+                                  static_cast<SQLLEN>(blob->count), &ind);
+  if (!report(r, rc, SQL_HANDLE_STMT, st.h)) return;
+  r->blobTransfer = 1;
+  run(r, st.h, text);
+  r->blobTransfer = 0;
+}
+
+void rpc_caps(KvDbRequest* r, Connection* c) {
+  bool known = false;
+  r->answer = attribute(r, c, KVDB_REQ_RPC_CAPS, &known);
+  if (auto* caps = static_cast<OT_RPC_CAPS*>(r->capabilities)) {
+    std::memset(caps, 0, sizeof *caps);
+    caps->blobs = r->answer ? 1 : 0;
+    caps->nullWidth = 4;
+    caps->lengthWidth = 4;
+  }
+}
+
+void rpc_call(KvDbRequest* r, Connection* c) {
+  auto* a = reinterpret_cast<KvDbRpcArgs*>(r->input1);
+  if (!a || !a->name || !*a->name) return fail(r, kMsgNoStatement);
+  bool withReturn = a->returnType >= 0 && a->returnBuffer && *a->returnBuffer && a->returnSize > 0;
+  std::int32_t count = a->parms ? shlist_get_count(a->parms) : 0;
+  std::u16string text = withReturn ? u"{? = call " : u"{call ";
+  text += view(a->name);
+  text += u"(";
+  for (std::int32_t i = 0; i < count; ++i) text += i ? u", ?" : u"?";
+  text += u")}";
+
+  Statement st;
+  if (!report(r, SQLAllocHandle(SQL_HANDLE_STMT, c->dbc, &st.h), SQL_HANDLE_DBC, c->dbc)) return;
+  // Every buffer goes to the driver with its own size: the driver cuts
+  // longer values, and the cut is counted below.
+  struct Out {
+    void* buffer;
+    std::int32_t size;
+    std::int32_t type;
+    SQLLEN ind;
+    OT_RPC_PARM* parm;
+  };
+  std::vector<Out> outs;
+  outs.reserve(static_cast<std::size_t>(count) + 1);
+  std::vector<ParamStage> stages(static_cast<std::size_t>(count));
+  SQLUSMALLINT number = 1;
+  auto ctype_of = [](std::int32_t type) -> SQLSMALLINT {
+    switch (type) {
+      case KVDB_TYPE_DOUBLE: return SQL_C_DOUBLE;
+      case KVDB_TYPE_LONG:
+      case KVDB_TYPE_LONG32: return SQL_C_SLONG;
+      case KVDB_TYPE_ULONG: return SQL_C_ULONG;
+      case KVDB_TYPE_INT: return SQL_C_SSHORT;
+      case KVDB_TYPE_UINT: return SQL_C_USHORT;
+      case KVDB_TYPE_REAL: return SQL_C_FLOAT;
+      case KVDB_TYPE_LONGLONG:
+      case KVDB_TYPE_BIGINT: return SQL_C_SBIGINT;
+      case KVDB_TYPE_BLOB: return SQL_C_BINARY;
+      default: return SQL_C_WCHAR;
+    }
+  };
+  auto sqltype_of = [](std::int32_t type) -> SQLSMALLINT {
+    switch (type) {
+      case KVDB_TYPE_DOUBLE: return SQL_DOUBLE;
+      case KVDB_TYPE_LONG:
+      case KVDB_TYPE_LONG32:
+      case KVDB_TYPE_INT:
+      case KVDB_TYPE_UINT: return SQL_INTEGER;
+      case KVDB_TYPE_ULONG:
+      case KVDB_TYPE_LONGLONG:
+      case KVDB_TYPE_BIGINT: return SQL_BIGINT;
+      case KVDB_TYPE_REAL: return SQL_REAL;
+      case KVDB_TYPE_BLOB: return SQL_VARBINARY;
+      default: return SQL_WVARCHAR;
+    }
+  };
+  if (withReturn) {
+    std::int32_t size = a->returnSize;
+    void* buffer = *a->returnBuffer;
+    // A blob result keeps its first 4 bytes for the count.
+    if (a->returnType == KVDB_TYPE_BLOB) {
+      if (size <= 4) return fail(r, kMsgTruncated);
+      buffer = static_cast<std::uint8_t*>(buffer) + 4;
+      size -= 4;
+    }
+    outs.push_back({buffer, size, a->returnType, 0, nullptr});
+    Out& o = outs.back();
+    SQLRETURN rc = SQLBindParameter(st.h, number++, SQL_PARAM_OUTPUT, ctype_of(o.type), sqltype_of(o.type),
+                                    static_cast<SQLULEN>(size), 0, o.buffer, size, &o.ind);
+    if (!report(r, rc, SQL_HANDLE_STMT, st.h)) return;
+  }
+  std::size_t k = 0;
+  for (void* e = a->parms ? shlist_get_first(a->parms) : nullptr; e; e = shlist_get_next(a->parms), ++k) {
+    auto* p = static_cast<OT_RPC_PARM*>(e);
+    if (p->byRef) {
+      if (!p->value || p->length <= 0) return fail(r, kMsgNoStatement);
+      outs.push_back({p->value, p->length, p->type, p->nullInd < 0 ? SQL_NULL_DATA : 0, p});
+      Out& o = outs.back();
+      if (o.ind != SQL_NULL_DATA) {
+        if (ctype_of(p->type) == SQL_C_WCHAR) {
+          std::size_t n = 0, units = static_cast<std::size_t>(p->length) / 2;
+          const auto* t = static_cast<const char16_t*>(p->value);
+          while (n < units && t[n]) ++n;
+          o.ind = static_cast<SQLLEN>(n * 2);
+        } else {
+          o.ind = p->length;
+        }
+      }
+      SQLRETURN rc = SQLBindParameter(st.h, number++, SQL_PARAM_INPUT_OUTPUT, ctype_of(p->type),
+                                      sqltype_of(p->type), static_cast<SQLULEN>(p->length), 0, p->value, p->length,
+                                      &o.ind);
+      if (!report(r, rc, SQL_HANDLE_STMT, st.h)) return;
+    } else {
+      RTDB_INPUT_PARM in{};
+      in.value = p->value;
+      in.length = p->nullInd < 0 ? -1 : p->length;
+      in.type = p->type;
+      in.scale = p->scale;
+      in.bufferSize = p->length;
+      if (!bind_param(r, c, st.h, number++, &in, stages[k])) return;
+    }
+  }
+  if (!run(r, st.h, text)) return;
+  while (SQL_SUCCEEDED(SQLMoreResults(st.h))) {
+  }
+  for (Out& o : outs) {
+    if (o.parm) o.parm->nullInd = o.ind == SQL_NULL_DATA ? -1 : 0;
+    if (o.ind == SQL_NULL_DATA) {
+      if (!o.parm && a->returnBuffer) *a->returnBuffer = nullptr;
+      continue;
+    }
+    bool wide = ctype_of(o.type) == SQL_C_WCHAR;
+    std::size_t room = wide ? static_cast<std::size_t>(o.size / 2) * 2 - 2 : static_cast<std::size_t>(o.size);
+    if (o.ind == SQL_NO_TOTAL || (o.ind >= 0 && static_cast<std::size_t>(o.ind) > room)) ++r->truncated;
+    if (wide && o.size >= 2) static_cast<char16_t*>(o.buffer)[o.size / 2 - 1] = 0;
+    if (!o.parm && o.type == KVDB_TYPE_BLOB) {
+      std::uint32_t n = o.ind < 0 || static_cast<std::size_t>(o.ind) > room ? static_cast<std::uint32_t>(room)
+                                                                            : static_cast<std::uint32_t>(o.ind);
+      std::memcpy(*a->returnBuffer, &n, 4);
+    }
+  }
+  if (r->truncated) copy_text(r->message, KVDB_MESSAGE_SIZE, message(kMsgTruncated));
+}
+
+void identity(KvDbRequest* r, Connection* c) {
+  auto* a = reinterpret_cast<KvDbIdentityArgs*>(r->input1);
+  if (!a) return fail(r, kMsgNoStatement);
+  a->found = 0;
+  std::u16string text;
+  if (c->kind == kDbmsSqlite) {
+    text = u"select last_insert_rowid()";
+  } else if (c->kind == kDbmsPostgres) {
+    if (a->table && *a->table && a->column && *a->column)
+      text = u"select currval(pg_get_serial_sequence(" + literal(view(a->table)) + u", " +
+             literal(view(a->column)) + u"))";
+    else
+      text = u"select lastval()";
+  } else {
+    text = u"select @@identity";
+  }
+  Statement st;
+  if (!report(r, SQLAllocHandle(SQL_HANDLE_STMT, c->dbc, &st.h), SQL_HANDLE_DBC, c->dbc)) return;
+  if (!run(r, st.h, text)) return;
+  if (!report(r, SQLFetch(st.h), SQL_HANDLE_STMT, st.h)) {
+    if (r->status == KVDB_NO_DATA) {
+      r->status = KVDB_OK;
+      r->sqlCode = KVDB_SQL_OK;
+      r->message[0] = 0;
+    }
+    return;
+  }
+  SQLBIGINT value = 0;
+  SQLLEN ind = 0;
+  if (!report(r, SQLGetData(st.h, 1, SQL_C_SBIGINT, &value, sizeof value, &ind), SQL_HANDLE_STMT, st.h)) return;
+  if (ind == SQL_NULL_DATA || !a->buffer) return;
+  Stage s;
+  s.ind = 0;
+  Target t;
+  t.type = a->type;
+  t.value = a->buffer;
+  t.capacity = a->bufferLength;
+  t.truncated = &r->truncated;
+  switch (a->type) {
+    case KVDB_TYPE_CHAR:
+    case KVDB_TYPE_TEXT: {
+      std::string n = std::to_string(static_cast<long long>(value));
+      std::u16string w(n.begin(), n.end());
+      s.ctype = SQL_C_WCHAR;
+      s.data.assign(reinterpret_cast<const std::uint8_t*>(w.data()),
+                    reinterpret_cast<const std::uint8_t*>(w.data() + w.size()));
+      s.data.push_back(0);
+      s.data.push_back(0);
+      s.ind = static_cast<SQLLEN>(w.size() * 2);
+      break;
+    }
+    case KVDB_TYPE_DOUBLE: {
+      double d = static_cast<double>(value);
+      s.ctype = SQL_C_DOUBLE;
+      s.data.assign(reinterpret_cast<std::uint8_t*>(&d), reinterpret_cast<std::uint8_t*>(&d) + 8);
+      break;
+    }
+    case KVDB_TYPE_DECIMAL: {
+      std::string n = std::to_string(static_cast<long long>(value));
+      std::u16string w(n.begin(), n.end());
+      s.ctype = SQL_C_WCHAR;
+      s.data.assign(reinterpret_cast<const std::uint8_t*>(w.data()),
+                    reinterpret_cast<const std::uint8_t*>(w.data() + w.size()));
+      s.ind = static_cast<SQLLEN>(w.size() * 2);
+      break;
+    }
+    case KVDB_TYPE_BIGINT:
+    case KVDB_TYPE_LONGLONG:
+      s.ctype = SQL_C_SBIGINT;
+      s.data.assign(reinterpret_cast<std::uint8_t*>(&value), reinterpret_cast<std::uint8_t*>(&value) + 8);
+      break;
+    default: {
+      std::int32_t v = static_cast<std::int32_t>(value);
+      s.ctype = SQL_C_SLONG;
+      t.type = KVDB_TYPE_LONG;
+      s.data.assign(reinterpret_cast<std::uint8_t*>(&v), reinterpret_cast<std::uint8_t*>(&v) + 4);
+      break;
+    }
+  }
+  store(s, t);
+  a->found = r->truncated ? 0 : 1;
+}
+
+}  // namespace kvodb

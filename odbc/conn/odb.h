@@ -1,0 +1,156 @@
+#pragma once
+// The connection and execution side of the ODBC interface: the connection
+// record, error mapping, statements, binding and fetching.
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/dbi/dbi.h"
+#include "odbc/export.h"
+
+static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "the driver manager's wide characters are UTF-16");
+
+extern "C" KVODB_API void KV_DB_Rout(KvDbRequest* request);
+
+namespace kvodb {
+
+// Messages of kvodb120's string table.
+constexpr std::uint32_t kMsgNoEnvironment = 1200;
+constexpr std::uint32_t kMsgNoConnection = 1201;
+constexpr std::uint32_t kMsgNoRecord = 1202;
+constexpr std::uint32_t kMsgInvalidHandle = 1206;
+constexpr std::uint32_t kMsgNoData = 1207;
+constexpr std::uint32_t kMsgUnknownRequest = 1209;
+constexpr std::uint32_t kMsgDriverError = 1210;
+constexpr std::uint32_t kMsgNoStatement = 1211;
+constexpr std::uint32_t kMsgTruncated = 1212;
+
+// DBMS kinds: those of the connection record's test list, and the two
+// embedded and server databases this build is tested on.
+enum DbmsKind : std::int32_t {
+  kDbmsOther = 0,
+  kDbmsOracle = 3,
+  kDbmsMsSql = 4,
+  kDbmsMySql = 8,
+  kDbmsSqlite = 100,
+  kDbmsPostgres = 101,
+};
+
+// One value moved between the driver and a caller's buffer.
+struct Target {
+  std::int32_t type = 0;         // interface type code
+  void* value = nullptr;         // the caller's value area
+  std::int32_t capacity = 0;     // its bytes
+  std::int32_t* indicator = nullptr;
+  std::int32_t* truncated = nullptr;
+  std::int32_t binaryKind = 0;
+};
+
+// The driver-side buffer a column is bound to.
+struct Stage {
+  SQLSMALLINT ctype = 0;
+  bool hex = false;              // binary data written as hexadecimal text
+  std::int32_t type = 0;
+  std::int32_t capacity = 0;
+  std::vector<std::uint8_t> data;
+  SQLLEN ind = 0;
+};
+
+// A parameter value staged for the driver.
+struct ParamStage {
+  std::vector<std::uint8_t> data;
+  SQLLEN ind = 0;
+};
+
+struct Connection {
+  SQLHDBC dbc = SQL_NULL_HDBC;
+  SQLHSTMT stmt = SQL_NULL_HSTMT;  // the statement of the current request
+  bool prepared = false;
+  bool connected = false;
+  std::int32_t kind = kDbmsOther;
+  std::u16string dbmsName;
+  char16_t lastState[6] = {};
+  std::map<std::int32_t, std::intptr_t> overrides;  // attribute answers set by the connection parameters
+  // Bound result columns: what they were bound for.
+  std::vector<Stage> stages;
+  const void* boundFor = nullptr;
+  std::size_t boundCount = 0;
+  // The virtual machine's column records (request 55).
+  RTDB_COLUMN_BUF* vmColumns = nullptr;
+  std::int32_t vmCount = 0;
+  std::vector<ParamStage> params;
+  std::int32_t resultSet = 0;      // the result set that fetches read (ProcPrepare)
+  std::u16string answerText;       // the text an answer word points to
+};
+
+// Text helpers.
+std::u16string_view view(const char16_t* text);
+std::u16string upper(std::u16string_view text);
+bool equals_nocase(std::u16string_view a, std::u16string_view b);
+void copy_text(char16_t* out, std::size_t capacity, std::u16string_view text);
+// The value of a connection parameter (Key=value or Key='value').
+bool parm_value(const char16_t* parms, std::u16string_view key, std::u16string& value);
+std::u16string message(std::uint32_t id);
+
+// Results. fail: status 999, SQL code -1, the message. no_data: 100, 100, 1207.
+void fail(KvDbRequest* request, std::uint32_t id, std::u16string_view argument = {});
+// Turns an ODBC return code into the request's result (odb_report_error).
+// Gives true for success (with or without information).
+bool report(KvDbRequest* request, SQLRETURN rc, SQLSMALLINT handleType, SQLHANDLE handle);
+
+Connection* connection_of(KvDbRequest* request);
+SQLHENV environment();
+std::intptr_t attribute(KvDbRequest* request, Connection* c, std::int32_t code, bool* known);
+
+// Connection requests.
+void login(KvDbRequest* request);
+void disconnect(KvDbRequest* request, Connection* c);
+void terminate(KvDbRequest* request);
+void transaction(KvDbRequest* request, Connection* c, std::int32_t code);
+void fill_user(KvDbRequest* request, Connection* c);
+void connection_usable(KvDbRequest* request, Connection* c);
+
+// Statements.
+bool alloc_stmt(KvDbRequest* request, Connection* c);
+void free_stmt(Connection* c);
+void prepare(KvDbRequest* request, Connection* c, bool withParms);
+void bind_parms(KvDbRequest* request, Connection* c);
+void execute(KvDbRequest* request, Connection* c);
+void execute_direct(KvDbRequest* request, Connection* c);
+void proc_prepare(KvDbRequest* request, Connection* c);
+void describe(KvDbRequest* request, Connection* c);
+void bind_columns(KvDbRequest* request, Connection* c);
+void fetch(KvDbRequest* request, Connection* c, SQLSMALLINT orientation, bool vm);
+void rows(KvDbRequest* request, Connection* c);
+void cancel(KvDbRequest* request, Connection* c);
+void release(KvDbRequest* request, Connection* c);
+void select_items(KvDbRequest* request, Connection* c);
+void select_info(KvDbRequest* request, Connection* c);
+void bind_select(KvDbRequest* request, Connection* c);
+
+// The driver type of a described column as an interface type code.
+std::int32_t type_code(SQLSMALLINT sqlType, SQLULEN size, std::int32_t* length, std::int32_t* binaryKind);
+
+// Other requests.
+void date_string(KvDbRequest* request, Connection* c);
+void delimit(KvDbRequest* request, Connection* c);
+void read_blob(KvDbRequest* request, Connection* c);
+void write_blob(KvDbRequest* request, Connection* c);
+void rpc_caps(KvDbRequest* request, Connection* c);
+void rpc_call(KvDbRequest* request, Connection* c);
+void identity(KvDbRequest* request, Connection* c);
+
+// Binds one parameter record as parameter number (from 1).
+bool bind_param(KvDbRequest* request, Connection* c, SQLHSTMT stmt, SQLUSMALLINT number, const RTDB_INPUT_PARM* p,
+                ParamStage& stage);
+// Moves a fetched or returned value into its target.
+void store(const Stage& s, const Target& t);
+// Binds a column of the current statement for a target; false on failure.
+bool stage_for(Stage& s, const Target& t);
+
+}  // namespace kvodb

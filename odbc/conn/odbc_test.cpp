@@ -1,0 +1,555 @@
+// The ODBC interface through the database interface layer of kvshared,
+// against SQLite (its ODBC driver on a file in a temporary folder) and
+// PostgreSQL (a server that the test fixture started).
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "base/blob/kvblob.h"
+#include "base/dbi/dbi.h"
+#include "platform/dl/dl.h"
+#include "platform/kernel/kernel.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::u16string u16(const std::string& s) { return kvp::text::from_utf8(s); }
+std::string u8(const char16_t* s) { return s ? kvp::text::to_utf8(s) : std::string(); }
+
+enum class Db { Sqlite, Postgres };
+
+// The driver set-up of the whole run: odbcinst.ini in a temporary folder.
+class OdbcEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("kvodbc." + std::to_string(getpid()));
+    fs::create_directories(dir);
+    std::ofstream ini(dir / "odbcinst.ini");
+    ini << "[KvSQLite3]\nDriver=" << KV_SQLITE_ODBC_DRIVER << "\n\n[KvPostgreSQL]\nDriver=" << KV_PG_ODBC_DRIVER
+        << "\n";
+    ini.close();
+    std::ofstream(dir / "odbc.ini").close();
+    setenv("ODBCSYSINI", dir.c_str(), 1);
+    setenv("ODBCINI", (dir / "odbc.ini").c_str(), 1);
+    std::ifstream state(KV_PG_STATE);
+    std::string line;
+    while (std::getline(state, line)) {
+      auto eq = line.find('=');
+      if (eq != std::string::npos) pg[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+  fs::path dir;
+  std::map<std::string, std::string> pg;
+};
+
+OdbcEnvironment* gEnv = static_cast<OdbcEnvironment*>(::testing::AddGlobalTestEnvironment(new OdbcEnvironment));
+
+// One bind buffer of a result column, sized as the data store sizes them.
+struct Buffer {
+  std::vector<std::uint8_t> bytes;
+  std::int32_t indicator() const {
+    std::int32_t v;
+    std::memcpy(&v, bytes.data(), 4);
+    return v;
+  }
+  const std::uint8_t* value() const { return bytes.data() + 4; }
+  std::u16string text() const { return reinterpret_cast<const char16_t*>(value()); }
+  template <class T>
+  T as() const {
+    T v;
+    std::memcpy(&v, value(), sizeof v);
+    return v;
+  }
+};
+
+class OdbcTest : public ::testing::TestWithParam<Db> {
+ protected:
+  void SetUp() override {
+    ctx = kvstg_begin(0);
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    table = "kv_" + std::to_string(std::hash<std::string>{}(name) % 1000000) + "_" + std::to_string(getpid());
+    b = login();
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(b->status, 0) << u8(b->message);
+  }
+  void TearDown() override {
+    if (b) {
+      DBI_RollBack(b);
+      DBI_Execute(b, 0, u16("drop table " + table).c_str());
+      DBI_Disconnect(b);
+    }
+    kvstg_end(ctx);
+  }
+
+  KvDbRequest* login(const std::string& password = "", const std::string& extra = "") {
+    std::string parm;
+    std::string pass;
+    if (GetParam() == Db::Sqlite) {
+      parm = "ConnectString='DRIVER={KvSQLite3};Database=" + (gEnv->dir / ("db" + table + ".sqlite")).string() + "'";
+    } else {
+      parm = "ConnectString='DRIVER={KvPostgreSQL};Servername=127.0.0.1;Port=" + gEnv->pg["port"] +
+             ";Database=postgres'";
+      pass = password.empty() ? gEnv->pg["password"] : password;
+    }
+    parm += extra;
+    KvDbRequest* block = nullptr;
+    DBI_LogIn(ctx, u"ODBC", u"", u16(GetParam() == Db::Postgres ? gEnv->pg["user"] : "").c_str(),
+              u16(pass).c_str(), u16(parm).c_str(), 0, &block);
+    if (block && block->status == 0) DBI_Connect(block, u"", u"", u"", u"");
+    return block;
+  }
+
+  void exec(const std::string& sql) {
+    ASSERT_EQ(DBI_Execute(b, 0, u16(sql).c_str()), 0) << sql << "\n" << u8(b->message);
+  }
+
+  // Describes the prepared statement, gives each column a buffer for the
+  // type the caller wants (the described one when not given) and binds.
+  std::vector<Buffer> bind(KvDbRequest* block, const std::vector<std::int32_t>& types = {},
+                           std::int32_t textCapacity = 0) {
+    shlist* cols = nullptr;
+    EXPECT_EQ(DBI_Describe(block, 1, &cols), 0) << u8(block->message);
+    std::vector<Buffer> buffers(cols ? shlist_get_count(cols) : 0);
+    std::size_t i = 0;
+    for (void* e = cols ? shlist_get_first(cols) : nullptr; e; e = shlist_get_next(cols), ++i) {
+      auto* d = static_cast<KvDbColumnDesc*>(e);
+      if (i < types.size() && types[i]) d->type = types[i];
+      std::int32_t cap = d->type == KVDB_TYPE_CHAR || d->type == KVDB_TYPE_LONGTEXT ? 2 * d->length
+                         : d->type == KVDB_TYPE_BLOB                                 ? d->length
+                                                                                     : 80;
+      if (textCapacity && (d->type == KVDB_TYPE_CHAR || d->type == KVDB_TYPE_LONGTEXT)) cap = textCapacity;
+      buffers[i].bytes.assign(cap + 8, 0xAB);  // indicator, value area, guard
+      d->bindBuffer = buffers[i].bytes.data();
+      d->value = buffers[i].bytes.data() + 4;
+      d->valueLength = cap;
+    }
+    return buffers;
+  }
+
+  // Runs a select and gives its rows as copies of the bind buffers.
+  std::vector<std::vector<Buffer>> select(const std::string& sql, const std::vector<std::int32_t>& types = {},
+                                          std::int32_t textCapacity = 0, KvDbRequest* block = nullptr) {
+    if (!block) block = b;
+    std::vector<std::vector<Buffer>> rows;
+    EXPECT_EQ(DBI_Prepare(block, u16(sql).c_str(), 1), 0) << sql << "\n" << u8(block->message);
+    std::vector<Buffer> buffers = bind(block, types, textCapacity);
+    EXPECT_EQ(DBI_Execute(block, 1, nullptr), 0) << u8(block->message);
+    for (int guard = 0; guard < 100000; ++guard) {
+      shlist* cols = nullptr;
+      std::int32_t status = DBI_FetchNext(block, &cols);
+      if (status == KVDB_END_OF_ROWS) {
+        EXPECT_EQ(block->sqlCode, KVDB_SQL_NOT_FOUND);
+        break;
+      }
+      EXPECT_EQ(status, 0) << u8(block->message);
+      if (status != 0) break;
+      rows.push_back(buffers);
+    }
+    DBI_Cancel(block);
+    DBI_CleanUpColumnList(block);
+    return rows;
+  }
+
+  std::int64_t count(KvDbRequest* block, const std::string& where = "") {
+    auto rows = select("select count(*) from " + table + where, {KVDB_TYPE_LONGLONG}, 0, block);
+    return rows.size() == 1 ? rows[0][0].as<std::int64_t>() : -1;
+  }
+
+  RTDB_INPUT_PARM* parm(std::int32_t type, const void* value, std::size_t bytes) {
+    auto* p = static_cast<RTDB_INPUT_PARM*>(kvstg_alc(b->storage, sizeof(RTDB_INPUT_PARM), nullptr));
+    std::memset(static_cast<void*>(p), 0, sizeof *p);
+    p->type = type;
+    if (!value) {
+      p->length = -1;
+      return p;
+    }
+    p->value = kvstg_alc(b->storage, static_cast<std::uint32_t>(bytes + 2), nullptr);
+    std::memset(p->value, 0, bytes + 2);
+    std::memcpy(p->value, value, bytes);
+    p->length = static_cast<std::int32_t>(bytes);
+    p->length2 = p->length;
+    p->bufferSize = static_cast<std::int32_t>(bytes + 2);
+    return p;
+  }
+  RTDB_INPUT_PARM* text_parm(const std::u16string& s) { return parm(KVDB_TYPE_TEXT, s.c_str(), s.size() * 2); }
+
+  // Prepares with "?" markers, binds the parameters and executes.
+  void run_with(const std::string& sql, std::vector<RTDB_INPUT_PARM*> parms) {
+    shlist* list = shlist_new(b->storage, nullptr);
+    for (auto* p : parms) shlist_insert(list, p);
+    ASSERT_EQ(DBI_PrepareWithParms(b, u16(sql).c_str(), list, nullptr), 0) << sql << "\n" << u8(b->message);
+    ASSERT_EQ(DBI_Direct(b, KVDB_REQ_EXECUTE_PREPARED), 0) << sql << "\n" << u8(b->message);
+  }
+
+  std::string sql_type(const std::string& pgType, const std::string& sqliteType) const {
+    return GetParam() == Db::Postgres ? pgType : sqliteType;
+  }
+
+  kvstg_context* ctx = nullptr;
+  KvDbRequest* b = nullptr;
+  std::string table;
+};
+
+TEST_P(OdbcTest, LogInLoadsTheInterfaceBesideKvsharedAndReportsFailures) {
+  std::string lib = kvp::dl::module_file(b->module);
+  std::string shared = kvp::dl::module_file(kvp::kernel::module_of(reinterpret_cast<const void*>(&DBI_LogIn)));
+  EXPECT_EQ(fs::path(lib).filename(), "libkvodb120.so");
+  EXPECT_EQ(fs::path(lib).parent_path(), fs::path(shared).parent_path());
+  EXPECT_NE(b->connected, 0);
+
+  KvDbRequest* bad = nullptr;
+  DBI_LogIn(ctx, u"XYZDB", u"", u"", u"", u"", 0, &bad);
+  ASSERT_NE(bad, nullptr);
+  EXPECT_EQ(bad->status, KVDB_ERROR);
+  EXPECT_NE(u8(bad->message).find("kvxyz120"), std::string::npos) << u8(bad->message);
+  DBI_TerminateSQL(bad);
+
+  if (GetParam() == Db::Postgres) {
+    KvDbRequest* wrong = login("not-the-password");
+    ASSERT_NE(wrong, nullptr);
+    EXPECT_EQ(wrong->status, KVDB_ERROR);
+    EXPECT_EQ(wrong->sqlCode, KVDB_SQL_ERROR);
+    EXPECT_NE(u8(wrong->message).find("password"), std::string::npos) << u8(wrong->message);
+    DBI_TerminateSQL(wrong);
+  } else {
+    // A database file in a folder that does not exist cannot be opened.
+    KvDbRequest* missing = nullptr;
+    DBI_LogIn(ctx, u"ODBC", u"", u"", u"", u"ConnectString='DRIVER={KvSQLite3};Database=/nonexistent/x/y.db'", 0,
+              &missing);
+    EXPECT_EQ(missing->status, KVDB_ERROR);
+    EXPECT_NE(missing->message[0], 0);
+    DBI_TerminateSQL(missing);
+  }
+}
+
+TEST_P(OdbcTest, EveryTypeCodeRoundTripsAndNullsToo) {
+  exec("create table " + table + " (c_char varchar(20), c_text text, c_double double precision, c_real " +
+       sql_type("real", "double") + ", c_dec " + sql_type("numeric(10,2)", "numeric") +
+       ", c_int integer, c_big bigint, c_date date, c_time time, c_ts timestamp, c_bin " +
+       sql_type("bytea", "varbinary(8)") + ")");
+  std::u16string name = u"O'Hara";
+  std::u16string text = u"long text \u00e9\u4e2d";
+  double dbl = 1234.5;
+  float real = 2.5f;
+  SHDEC dec;
+  shAsciiToDec(&dec, u"1234.50");
+  std::int32_t i32 = 42;
+  std::int64_t big = 9000000000LL;
+  SHTime date{0, 124, 2, 5, SHTIME_NO_TIME, 0, 0};
+  SHTime time{0, SHTIME_NO_DATE, 0, 1, 13, 45, 0};
+  SHTime ts{0, 124, 2, 5, 13, 45, 7};
+  std::uint8_t bin[] = {4, 0, 0, 0, 0x00, 0xFF, 0x41, 0x7F};
+  std::string insert = "insert into " + table + " values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+  run_with(insert, {text_parm(name), text_parm(text), parm(KVDB_TYPE_DOUBLE, &dbl, 8), parm(KVDB_TYPE_REAL, &real, 4),
+                    parm(KVDB_TYPE_DECIMAL, &dec, sizeof dec), parm(KVDB_TYPE_LONG, &i32, 4),
+                    parm(KVDB_TYPE_LONGLONG, &big, 8), parm(KVDB_TYPE_DATE, &date, 12),
+                    parm(KVDB_TYPE_TIME, &time, 12), parm(KVDB_TYPE_DATETIME, &ts, 12),
+                    parm(KVDB_TYPE_BLOB, bin, sizeof bin)});
+  std::vector<RTDB_INPUT_PARM*> nulls;
+  for (std::int32_t type : {KVDB_TYPE_TEXT, KVDB_TYPE_TEXT, KVDB_TYPE_DOUBLE, KVDB_TYPE_REAL, KVDB_TYPE_DECIMAL,
+                            KVDB_TYPE_LONG, KVDB_TYPE_LONGLONG, KVDB_TYPE_DATE, KVDB_TYPE_TIME, KVDB_TYPE_DATETIME,
+                            KVDB_TYPE_BLOB})
+    nulls.push_back(parm(type, nullptr, 0));
+  run_with(insert, nulls);
+
+  // What the drivers describe.
+  std::string sel = "select * from " + table + " order by c_int";
+  ASSERT_EQ(DBI_Prepare(b, u16(sel).c_str(), 1), 0);
+  shlist* cols = nullptr;
+  ASSERT_EQ(DBI_Describe(b, 1, &cols), 0);
+  std::vector<std::int32_t> described;
+  for (void* e = shlist_get_first(cols); e; e = shlist_get_next(cols))
+    described.push_back(static_cast<KvDbColumnDesc*>(e)->type);
+  auto* decimal = static_cast<KvDbColumnDesc*>(shlist_get_first(cols));
+  for (int k = 0; k < 4; ++k) decimal = static_cast<KvDbColumnDesc*>(shlist_get_next(cols));
+  DBI_CleanUpColumnList(b);
+  std::vector<std::int32_t> expected =
+      GetParam() == Db::Postgres
+          ? std::vector<std::int32_t>{1, 14, 3, 21, 4, 5, 17, 7, 8, 9, KVDB_TYPE_BLOB}
+          : std::vector<std::int32_t>{1, 14, 3, 3, 3, 5, 17, 7, 8, 9, 1};
+  EXPECT_EQ(described, expected);
+  (void)decimal;
+
+  // Fetched into the type codes the data store asks for.
+  auto rows = select(sel, {1, 14, 3, 21, 4, 5, 17, 7, 8, 9, 0});
+  ASSERT_EQ(rows.size(), 2u);
+  auto& r = rows[0].front().indicator() == 0 ? rows[0] : rows[1];
+  auto& n = rows[0].front().indicator() == 0 ? rows[1] : rows[0];
+  EXPECT_EQ(r[0].text(), name);
+  EXPECT_EQ(r[1].text(), text);
+  EXPECT_EQ(r[2].as<double>(), dbl);
+  EXPECT_EQ(r[3].as<float>(), real);
+  SHDEC got = r[4].as<SHDEC>();
+  char16_t dtext[SHDEC_TEXT_SIZE];
+  shDecToAscii(dtext, &got);
+  EXPECT_EQ(std::u16string(dtext).substr(0, 6), u"1234.5");
+  EXPECT_EQ(r[5].as<std::int32_t>(), 42);
+  EXPECT_EQ(r[6].as<std::int64_t>(), big);
+  SHTime d = r[7].as<SHTime>(), t = r[8].as<SHTime>(), s = r[9].as<SHTime>();
+  EXPECT_EQ(std::vector<int>({d.year, d.month, d.day, d.hour}), std::vector<int>({124, 2, 5, SHTIME_NO_TIME}));
+  EXPECT_EQ(std::vector<int>({t.year, t.hour, t.minute, t.second}), std::vector<int>({SHTIME_NO_DATE, 13, 45, 0}));
+  EXPECT_EQ(std::vector<int>({s.year, s.month, s.day, s.hour, s.minute, s.second}),
+            std::vector<int>({124, 2, 5, 13, 45, 7}));
+  if (GetParam() == Db::Postgres) {
+    auto blob = r[10].as<std::uint32_t>();
+    ASSERT_EQ(blob, 4u);
+    EXPECT_EQ(std::memcmp(r[10].value() + 4, bin + 4, 4), 0);
+  } else {
+    EXPECT_EQ(r[10].text(), u"00FF417F");  // binary data as hexadecimal text
+  }
+  for (auto& col : n) EXPECT_EQ(col.indicator(), -1);
+
+  // The virtual machine's path: column records, then requests 55 and 56.
+  ASSERT_EQ(DBI_RuntimeExecute(b, nullptr, 0, u16("select c_char, c_int from " + table + " order by c_int").c_str()),
+            0);
+  std::int32_t items = 0;
+  ASSERT_EQ(DBI_GetSelectItems(b, &items), 0);
+  ASSERT_EQ(items, 2);
+  RTDB_COLUMN_BUF vm[2] = {};
+  ASSERT_EQ(DBI_GetSelectInfo(b, vm, 2), 0);
+  EXPECT_EQ(vm[0].type, KVDB_TYPE_CHAR);
+  std::vector<std::uint8_t> data0(vm[0].length < 40 ? 40 : vm[0].length), data1(40);
+  std::int32_t ind[2] = {7, 7};
+  vm[0] = {data0.data(), &ind[0], static_cast<std::int32_t>(data0.size()), KVDB_TYPE_CHAR, 0, 0, 0, 0, 0, {}};
+  vm[1] = {data1.data(), &ind[1], 40, KVDB_TYPE_LONG32, 0, 0, 0, 0, 0, {}};
+  ASSERT_EQ(DBI_BindSelectBuffer(b, vm, 2), 0);
+  std::int32_t seen = 0;
+  while (DBI_RuntimeFetchNext(b) == 0) {
+    if (ind[0] == 0) {
+      EXPECT_EQ(std::u16string(reinterpret_cast<char16_t*>(data0.data())), name);
+      std::int32_t v;
+      std::memcpy(&v, data1.data(), 4);
+      EXPECT_EQ(v, 42);
+    } else {
+      EXPECT_EQ(ind[0], -1);
+      EXPECT_EQ(ind[1], -1);
+    }
+    ++seen;
+  }
+  EXPECT_EQ(seen, 2);
+  EXPECT_EQ(b->status, KVDB_END_OF_ROWS);
+  EXPECT_EQ(b->sqlCode, KVDB_SQL_NOT_FOUND);
+  DBI_Cancel(b);
+}
+
+TEST_P(OdbcTest, RollBackLeavesNoRowCommitKeepsItAndRowsCountsUpdates) {
+  exec("create table " + table + " (id integer, v varchar(10))");
+  KvDbRequest* other = login();
+  ASSERT_EQ(other->status, 0) << u8(other->message);
+
+  ASSERT_EQ(DBI_StartTran(b), 0) << u8(b->message);
+  exec("insert into " + table + " values (1, 'a')");
+  ASSERT_EQ(DBI_RollBack(b), 0) << u8(b->message);
+  EXPECT_EQ(count(other), 0);
+
+  ASSERT_EQ(DBI_StartTran(b), 0);
+  exec("insert into " + table + " values (1, 'a')");
+  exec("insert into " + table + " values (2, 'b')");
+  exec("insert into " + table + " values (3, 'c')");
+  ASSERT_EQ(DBI_Commit(b), 0) << u8(b->message);
+  EXPECT_EQ(count(other), 3);
+
+  exec("update " + table + " set v = 'z'");
+  std::int32_t n = 0;
+  EXPECT_EQ(DBI_Rows(b, &n), 0);
+  EXPECT_EQ(n, 3);
+  // An update that finds no row: no data, SQL code 100.
+  EXPECT_EQ(DBI_Execute(b, 0, u16("update " + table + " set v = 'y' where id = 99").c_str()), KVDB_NO_DATA);
+  EXPECT_EQ(b->sqlCode, KVDB_SQL_NOT_FOUND);
+  DBI_Disconnect(other);
+}
+
+TEST_P(OdbcTest, QuestionMarksBindQuotesNullsAndDecimals) {
+  exec("create table " + table + " (name varchar(20), note varchar(20), amount " +
+       sql_type("numeric(10,2)", "numeric") + ", d date)");
+  SHDEC amount;
+  shAsciiToDec(&amount, u"1234.50");
+  SHTime day{0, 124, 2, 5, SHTIME_NO_TIME, 0, 0};
+  run_with("insert into " + table + " values (?, ?, ?, ?)",
+           {text_parm(u"O'Hara"), parm(KVDB_TYPE_TEXT, nullptr, 0), parm(KVDB_TYPE_DECIMAL, &amount, sizeof amount),
+            parm(KVDB_TYPE_DATE, &day, 12)});
+  // The literals the layer makes find the row again.
+  char16_t* quoted = nullptr;
+  ASSERT_EQ(DBI_DoubleTheQuotes(b, u"O'Hara", &quoted), 0);
+  char16_t dateLit[64];
+  ASSERT_EQ(DBI_DateString(b, &day, dateLit, 64), 0);
+  EXPECT_EQ(std::u16string(dateLit), u"{d '2024-03-05'}");
+  std::string where = " where name = " + u8(quoted) + " and note is null and amount = 1234.5 and d = " + u8(dateLit);
+  kvstg_fee(ctx, quoted);
+  EXPECT_EQ(count(b, where), 1);
+
+  SHTime at{0, 124, 2, 5, 13, 45, 0};
+  ASSERT_EQ(DBI_DateString(b, &at, dateLit, 64), 0);
+  EXPECT_EQ(std::u16string(dateLit), u"{ts '2024-03-05 13:45:00'}");
+  SHTime clock{0, SHTIME_NO_DATE, 0, 1, 13, 45, 0};
+  ASSERT_EQ(DBI_DateString(b, &clock, dateLit, 64), 0);
+  EXPECT_EQ(std::u16string(dateLit), u"{t '13:45:00'}");
+}
+
+TEST_P(OdbcTest, IdentityComesBack) {
+  exec("create table " + table + (GetParam() == Db::Postgres ? " (id serial primary key, v varchar(5))"
+                                                              : " (id integer primary key autoincrement, v text)"));
+  for (std::int32_t expected = 1; expected <= 2; ++expected) {
+    exec("insert into " + table + " (v) values ('x')");
+    std::int32_t value = 0, found = 0;
+    ASSERT_EQ(DBI_GetIdentityValue(b, &value, 4, KVDB_TYPE_LONG, u16(table).c_str(), u"id", 0, &found), 0)
+        << u8(b->message);
+    EXPECT_EQ(found, 1);
+    EXPECT_EQ(value, expected);
+  }
+  char16_t text[3];
+  std::int32_t found = 0;
+  exec("insert into " + table + " (v) values ('x')");
+  // A buffer too short for the text is not written past, and nothing is found.
+  ASSERT_EQ(DBI_GetIdentityValue(b, text, 2, KVDB_TYPE_CHAR, u16(table).c_str(), u"id", 0, &found), 0);
+  EXPECT_EQ(found, 0);
+}
+
+TEST_P(OdbcTest, LongValuesAreCutToTheirBuffersAndFlagged) {
+  exec("create table " + table + " (v text)");
+  std::u16string longText(70000, u'x');
+  longText[69999] = u'y';
+  run_with("insert into " + table + " values (?)", {text_parm(longText)});
+  auto rows = select("select v from " + table, {KVDB_TYPE_LONGTEXT}, 32800);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0][0].text(), std::u16string(16399, u'x'));
+  EXPECT_EQ(rows[0][0].bytes[4 + 32800], 0xAB);
+
+  // The same text through a full-size buffer comes back whole.
+  rows = select("select v from " + table, {KVDB_TYPE_LONGTEXT}, 140002);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0][0].text(), longText);
+}
+
+TEST_P(OdbcTest, CutValuesMarkTheColumnAndTheRequest) {
+  exec("create table " + table + " (v varchar(30))");
+  exec("insert into " + table + " values ('abcdefghij')");
+  ASSERT_EQ(DBI_Prepare(b, u16("select v from " + table).c_str(), 1), 0);
+  std::vector<Buffer> buffers = bind(b, {}, 8);
+  ASSERT_EQ(DBI_Execute(b, 1, nullptr), 0);
+  shlist* cols = nullptr;
+  ASSERT_EQ(DBI_FetchNext(b, &cols), 0);
+  EXPECT_EQ(buffers[0].text(), u"abc");
+  EXPECT_EQ(buffers[0].bytes[12], 0xAB);  // nothing written past the value area
+  EXPECT_EQ(static_cast<KvDbColumnDesc*>(shlist_get_first(cols))->truncated, 1);
+  EXPECT_EQ(b->truncated, 1);
+  DBI_Cancel(b);
+}
+
+TEST_P(OdbcTest, BlobsAreWrittenAndReadWhole) {
+  exec("create table " + table + " (id integer, pic " + sql_type("bytea", "blob") + ")");
+  exec("insert into " + table + " values (1, null)");
+  std::vector<std::uint8_t> blob(4 + 100000);
+  std::uint32_t size = 100000;
+  std::memcpy(blob.data(), &size, 4);
+  for (std::size_t i = 4; i < blob.size(); ++i) blob[i] = static_cast<std::uint8_t>(i * 7);
+  ASSERT_EQ(DBI_WriteBlob(b, ctx, nullptr, u"pic", u16(table).c_str(), u"where id = 1", blob.data()), 0)
+      << u8(b->message);
+  void* read = nullptr;
+  ASSERT_EQ(DBI_ReadBlob(b, ctx, nullptr, u"pic", u16(table).c_str(), u"where id = 1", &read), 0) << u8(b->message);
+  ASSERT_NE(read, nullptr);
+  auto* bin = static_cast<shBinary*>(read);
+  ASSERT_EQ(bin->count, size);
+  EXPECT_EQ(std::memcmp(shBinary_bytes(bin), blob.data() + 4, size), 0);
+  kvstg_fee(ctx, read);
+  // The virtual machine's form of the text: "from table where ...".
+  ASSERT_EQ(DBI_ReadBlob(b, ctx, nullptr, u"pic", u"", u16("      from " + table + " where id = 2").c_str(), &read),
+            KVDB_NO_DATA);
+  EXPECT_EQ(read, nullptr);
+}
+
+TEST_P(OdbcTest, ScrollingFetches) {
+  exec("create table " + table + " (id integer)");
+  for (int i = 1; i <= 3; ++i) exec("insert into " + table + " values (" + std::to_string(i) + ")");
+  ASSERT_EQ(DBI_Prepare(b, u16("select id from " + table + " order by id").c_str(), 1), 0);
+  auto buffers = bind(b, {KVDB_TYPE_LONG});
+  ASSERT_EQ(DBI_Execute(b, 1, nullptr), 0);
+  auto id = [&] { return buffers[0].as<std::int32_t>(); };
+  ASSERT_EQ(DBI_FetchLast(b), 0) << u8(b->message);
+  EXPECT_EQ(id(), 3);
+  ASSERT_EQ(DBI_FetchPrev(b), 0);
+  EXPECT_EQ(id(), 2);
+  ASSERT_EQ(DBI_FetchFirst(b), 0);
+  EXPECT_EQ(id(), 1);
+  EXPECT_EQ(DBI_FetchPrev(b), KVDB_END_OF_ROWS);
+  EXPECT_EQ(b->sqlCode, KVDB_SQL_NOT_FOUND);
+  DBI_Cancel(b);
+}
+
+TEST_P(OdbcTest, ErrorsUnknownRequestsAndAttributes) {
+  EXPECT_EQ(DBI_Execute(b, 0, u"select * from no_such_table_here"), KVDB_ERROR);
+  EXPECT_EQ(b->sqlCode, KVDB_SQL_ERROR);
+  EXPECT_NE(u8(b->message).find("SQLSTATE = "), std::string::npos) << u8(b->message);
+  EXPECT_EQ(DBI_Direct(b, 9999), KVDB_ERROR);
+  EXPECT_NE(u8(b->message).find("9999"), std::string::npos);
+  struct Case {
+    std::int32_t code;
+    std::intptr_t answer;
+  } cases[] = {{KVDB_REQ_BIND_MODE, 2}, {KVDB_REQ_BIND_STYLE, 2}, {378, 0},
+               {KVDB_REQ_RPC_CAPS, GetParam() == Db::Postgres ? 1 : 0}};
+  for (auto& c : cases) {
+    b->opCode = c.code;
+    EXPECT_EQ(DBI_AttrInfo(b), c.answer) << c.code;
+    EXPECT_EQ(b->status, 0);
+  }
+  KvDbRequest* literal = login("", ",DisableBind=1");
+  ASSERT_EQ(literal->status, 0);
+  literal->opCode = KVDB_REQ_BIND_MODE;
+  EXPECT_EQ(DBI_AttrInfo(literal), 0);
+  DBI_Disconnect(literal);
+  // Reserved words come back delimited, other names not.
+  char16_t out[32];
+  EXPECT_EQ(DBI_DelimitReservedWord(b, u"order", out, 32), 0);
+  EXPECT_EQ(std::u16string(out), u"\"order\"");
+  EXPECT_EQ(DBI_DelimitReservedWord(b, u"amount", out, 32), 0);
+  EXPECT_EQ(out[0], 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Databases, OdbcTest, ::testing::Values(Db::Sqlite, Db::Postgres),
+                         [](const auto& info) { return info.param == Db::Sqlite ? "SQLite" : "PostgreSQL"; });
+
+// Remote procedure calls: PostgreSQL functions.
+class OdbcPgTest : public OdbcTest {};
+
+TEST_P(OdbcPgTest, ProcedureResultsAreCutToTheirBuffers) {
+  exec("create or replace function " + table + "(n integer) returns text as $$ select repeat('x', n) $$ language sql");
+  std::int32_t n = 70000;
+  shlist* parms = shlist_new(ctx, nullptr);
+  OT_RPC_PARM p{};
+  p.value = &n;
+  p.length = 4;
+  p.type = KVDB_TYPE_LONG;
+  p.position = 1;
+  shlist_insert(parms, &p);
+  std::vector<std::uint8_t> result(32800 + 16, 0xAB);
+  void* buffer = result.data();
+  ASSERT_EQ(DBI_RPC_DoCall(b, u16(table).c_str(), parms, KVDB_TYPE_TEXT, &buffer, 32800), 1) << u8(b->message);
+  EXPECT_EQ(b->truncated, 1);
+  std::u16string got(reinterpret_cast<char16_t*>(result.data()));
+  EXPECT_EQ(got.size(), 16399u);
+  EXPECT_EQ(result[32800], 0xAB);
+  // A short result fits.
+  n = 5;
+  ASSERT_EQ(DBI_RPC_DoCall(b, u16(table).c_str(), parms, KVDB_TYPE_TEXT, &buffer, 32800), 1) << u8(b->message);
+  EXPECT_EQ(b->truncated, 0);
+  EXPECT_EQ(std::u16string(reinterpret_cast<char16_t*>(result.data())), u"xxxxx");
+  shlist_delete(parms);
+  exec("drop function " + table + "(integer)");
+}
+
+INSTANTIATE_TEST_SUITE_P(Databases, OdbcPgTest, ::testing::Values(Db::Postgres),
+                         [](const auto&) { return std::string("PostgreSQL"); });
+
+}  // namespace

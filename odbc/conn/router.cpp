@@ -1,0 +1,360 @@
+// The router of the ODBC interface, its string table, the ODBC environment,
+// error mapping and the attribute answers.
+#include <cstring>
+#include <mutex>
+
+#include "odbc/conn/odb.h"
+#include "platform/res/resources.h"
+
+namespace kvodb {
+namespace {
+
+const kvp::res::StringEntry kStrings[] = {
+    {kMsgNoEnvironment, u"The ODBC environment could not be allocated."},
+    {kMsgNoConnection, u"The allocation of the connection handle failed."},
+    {kMsgNoRecord, u"The command extension block has not been allocated."},
+    {kMsgInvalidHandle, u"An invalid ODBC handle was used."},
+    {kMsgNoData, u"No data was found."},
+    {kMsgUnknownRequest, u"The request %s is not supported by the ODBC interface."},
+    {kMsgDriverError, u"SQLSTATE = %s"},
+    {kMsgNoStatement, u"There is no statement to run."},
+    {kMsgTruncated, u"A value was cut to fit its buffer."},
+};
+
+}  // namespace
+}  // namespace kvodb
+
+KVP_RESOURCE_TABLES(kvodb::kStrings, sizeof kvodb::kStrings / sizeof kvodb::kStrings[0], nullptr, 0)
+
+namespace kvodb {
+
+std::u16string_view view(const char16_t* text) {
+  if (!text) return {};
+  std::size_t n = 0;
+  while (text[n]) ++n;
+  return {text, n};
+}
+
+std::u16string upper(std::u16string_view text) {
+  std::u16string r(text);
+  for (auto& ch : r)
+    if (ch >= u'a' && ch <= u'z') ch = char16_t(ch - 32);
+  return r;
+}
+
+bool equals_nocase(std::u16string_view a, std::u16string_view b) {
+  if (a.size() != b.size()) return false;
+  return upper(a) == upper(b);
+}
+
+void copy_text(char16_t* out, std::size_t capacity, std::u16string_view text) {
+  if (!out || capacity == 0) return;
+  std::size_t n = text.size() < capacity - 1 ? text.size() : capacity - 1;
+  if (n) std::memcpy(out, text.data(), n * 2);
+  out[n] = 0;
+}
+
+bool parm_value(const char16_t* parms, std::u16string_view key, std::u16string& value) {
+  std::u16string_view s = view(parms);
+  std::size_t i = 0;
+  while (i < s.size()) {
+    while (i < s.size() && (s[i] == u' ' || s[i] == u',' || s[i] == u'\t')) ++i;
+    std::size_t k = i;
+    while (i < s.size() && s[i] != u'=' && s[i] != u',') ++i;
+    std::u16string_view name = s.substr(k, i - k);
+    while (!name.empty() && name.back() == u' ') name.remove_suffix(1);
+    std::u16string v;
+    if (i < s.size() && s[i] == u'=') {
+      ++i;
+      while (i < s.size() && s[i] == u' ') ++i;
+      if (i < s.size() && (s[i] == u'\'' || s[i] == u'"')) {
+        char16_t q = s[i++];
+        while (i < s.size()) {
+          if (s[i] == q) {
+            if (i + 1 < s.size() && s[i + 1] == q) {
+              v.push_back(q);
+              i += 2;
+              continue;
+            }
+            ++i;
+            break;
+          }
+          v.push_back(s[i++]);
+        }
+        while (i < s.size() && s[i] != u',') ++i;
+      } else {
+        while (i < s.size() && s[i] != u',') v.push_back(s[i++]);
+        while (!v.empty() && v.back() == u' ') v.pop_back();
+      }
+    }
+    if (!name.empty() && equals_nocase(name, key)) {
+      value = v;
+      return true;
+    }
+  }
+  return false;
+}
+
+std::u16string message(std::uint32_t id) {
+  return std::u16string(kvp::res::find_string(kvp::kernel::module_of(reinterpret_cast<const void*>(&message)), id));
+}
+
+void fail(KvDbRequest* request, std::uint32_t id, std::u16string_view argument) {
+  request->status = KVDB_ERROR;
+  request->sqlCode = KVDB_SQL_ERROR;
+  std::u16string text = message(id);
+  auto at = text.find(u"%s");
+  if (at != std::u16string::npos) text.replace(at, 2, argument);
+  copy_text(request->message, KVDB_MESSAGE_SIZE, text);
+}
+
+bool report(KvDbRequest* request, SQLRETURN rc, SQLSMALLINT handleType, SQLHANDLE handle) {
+  if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) return true;
+  Connection* c = static_cast<Connection*>(request->connection);
+  if (rc == SQL_NO_DATA) {
+    request->status = KVDB_NO_DATA;
+    request->sqlCode = KVDB_SQL_NOT_FOUND;
+    copy_text(request->message, KVDB_MESSAGE_SIZE, message(kMsgNoData));
+    return false;
+  }
+  if (rc == SQL_INVALID_HANDLE) {
+    fail(request, kMsgInvalidHandle);
+    return false;
+  }
+  SQLWCHAR state[6] = {};
+  SQLINTEGER native = 0;
+  SQLWCHAR text[KVDB_MESSAGE_SIZE] = {};
+  SQLSMALLINT len = 0;
+  std::u16string body;
+  if (handle && SQL_SUCCEEDED(SQLGetDiagRecW(handleType, handle, 1, state, &native, text,
+                                             static_cast<SQLSMALLINT>(KVDB_MESSAGE_SIZE), &len))) {
+    std::u16string st(reinterpret_cast<const char16_t*>(state), 5);
+    body = message(kMsgDriverError);
+    auto at = body.find(u"%s");
+    if (at != std::u16string::npos) body.replace(at, 2, st);
+    std::string n = std::to_string(native);
+    body += u"\nNative error ";
+    body.append(n.begin(), n.end());
+    body += u"\n";
+    body += view(reinterpret_cast<const char16_t*>(text));
+    if (c) std::memcpy(c->lastState, state, sizeof c->lastState);
+    request->dbCode = native;
+  } else {
+    body = u"SQLSTATE = HY000";
+  }
+  request->status = KVDB_ERROR;
+  request->sqlCode = KVDB_SQL_ERROR;
+  copy_text(request->message, KVDB_MESSAGE_SIZE, body);
+  return false;
+}
+
+namespace {
+std::mutex gEnvLock;
+SQLHENV gEnv = SQL_NULL_HENV;
+
+struct EnvironmentOwner {
+  ~EnvironmentOwner() {
+    if (gEnv) SQLFreeHandle(SQL_HANDLE_ENV, gEnv);
+    gEnv = SQL_NULL_HENV;
+  }
+} gEnvOwner;
+}  // namespace
+
+SQLHENV environment() {
+  std::lock_guard<std::mutex> g(gEnvLock);
+  if (!gEnv) {
+    SQLHENV env = SQL_NULL_HENV;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env))) return SQL_NULL_HENV;
+    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    gEnv = env;
+  }
+  return gEnv;
+}
+
+Connection* connection_of(KvDbRequest* request) { return static_cast<Connection*>(request->connection); }
+
+// Attribute and information answers. Every DBMS starts from the common
+// table; a DBMS row changes some of them; the connection parameters
+// (DisableBind) come last.
+std::intptr_t attribute(KvDbRequest*, Connection* c, std::int32_t code, bool* known) {
+  struct Answer {
+    std::int32_t code;
+    std::intptr_t value;
+  };
+  static const Answer kCommon[] = {
+      {KVDB_REQ_BIND_MODE, 2},     // "?" markers
+      {KVDB_REQ_BIND_STYLE, 2},
+      {297, 2},                    // markers of a procedure's parameters
+      {378, 0},
+      {KVDB_REQ_RPC_CAPS, 0},
+      {KVDB_REQ_CURSOR_SEPARATE, 0},
+      {KVDB_REQ_RP_CURSOR_ASK, 0},
+      {KVDB_REQ_CURSOR_CONNECT, 0},
+      {KVDB_REQ_POOL_ASK, 0},
+      {KVDB_REQ_DESCRIBE_OUTPUT_ASK, 1},
+      {KVDB_REQ_DESCRIBE_SEPARATE, 0},
+      {KVDB_REQ_DESCRIBE_END, 0},
+      {95, 0},                     // positioned statements
+      {86, 0},
+      {157, 0},                    // late column description
+      {158, 1}, {159, 1}, {163, 1},  // fetch first, prior, last
+      {169, 32767},                // longest text
+      {194, 0},                    // datetime values usable in conditions
+      {221, 0},                    // decimals need DecimalString
+      {250, 0},                    // numeric conversion
+      {275, 0},                    // caller-described result columns
+      {277, 0},                    // blob columns need their own connection
+      {289, 1},                    // timestamp values are quoted
+      {290, 0},
+      {382, 1},                    // timestamp compared with "="
+      {391, 1},                    // an empty blob may be written
+      {392, 0},                    // binding rule
+      {393, 0},                    // extra numeric type
+      {394, 0},                    // comment removal option
+  };
+  static const Answer kPostgres[] = {{KVDB_REQ_RPC_CAPS, 1}};
+  auto it = c ? c->overrides.find(code) : decltype(c->overrides.end()){};
+  if (c && it != c->overrides.end()) {
+    *known = true;
+    return it->second;
+  }
+  if (c && c->kind == kDbmsPostgres)
+    for (const auto& a : kPostgres)
+      if (a.code == code) {
+        *known = true;
+        return a.value;
+      }
+  for (const auto& a : kCommon)
+    if (a.code == code) {
+      *known = true;
+      return a.value;
+    }
+  *known = false;
+  return 0;
+}
+
+namespace {
+
+void dispatch(KvDbRequest* r) {
+  const std::int32_t code = r->opCode;
+  if (code == KVDB_REQ_LOGIN) {
+    login(r);
+    return;
+  }
+  if (code == KVDB_REQ_TERMINATE) {
+    terminate(r);
+    return;
+  }
+  Connection* c = connection_of(r);
+  if (!c) {
+    fail(r, kMsgNoRecord);
+    return;
+  }
+  switch (code) {
+    case KVDB_REQ_CONNECT:
+      return;  // the log-in made the connection
+    case KVDB_REQ_DISCONNECT:
+      return disconnect(r, c);
+    case KVDB_REQ_COMMIT:
+    case KVDB_REQ_ROLLBACK:
+    case KVDB_REQ_START_TRAN:
+      return transaction(r, c, code);
+    case KVDB_REQ_FILL_USER:
+      return fill_user(r, c);
+    case KVDB_REQ_CONN_USABLE:
+      return connection_usable(r, c);
+    case KVDB_REQ_PREPARE:
+    case KVDB_REQ_DESCRIBE_PREPARE:
+    case KVDB_REQ_DIRECT_PREPARE:
+      return prepare(r, c, false);
+    case KVDB_REQ_PREPARE_PARMS:
+      return prepare(r, c, true);
+    case KVDB_REQ_DIRECT_BIND:
+      return bind_parms(r, c);
+    case KVDB_REQ_PROC_PREPARE:
+      return proc_prepare(r, c);
+    case KVDB_REQ_DESCRIBE:
+    case KVDB_REQ_DESCRIBE_OUTPUT:
+      return describe(r, c);
+    case KVDB_REQ_BIND:
+      return bind_columns(r, c);
+    case KVDB_REQ_EXECUTE:
+    case KVDB_REQ_EXECUTE_PREPARED:
+    case KVDB_REQ_DIRECT_EXECUTE:
+      return execute(r, c);
+    case KVDB_REQ_RUNTIME_EXECUTE:
+      return execute_direct(r, c);
+    case KVDB_REQ_FETCH_NEXT:
+      return fetch(r, c, SQL_FETCH_NEXT, false);
+    case KVDB_REQ_RUNTIME_FETCH:
+      return fetch(r, c, SQL_FETCH_NEXT, true);
+    case KVDB_REQ_FETCH_FIRST:
+      return fetch(r, c, SQL_FETCH_FIRST, c->vmColumns != nullptr);
+    case KVDB_REQ_FETCH_PREV:
+      return fetch(r, c, SQL_FETCH_PRIOR, c->vmColumns != nullptr);
+    case KVDB_REQ_FETCH_LAST:
+      return fetch(r, c, SQL_FETCH_LAST, c->vmColumns != nullptr);
+    case KVDB_REQ_ROWS:
+      return rows(r, c);
+    case KVDB_REQ_CANCEL:
+      return cancel(r, c);
+    case KVDB_REQ_DIRECT_RELEASE:
+      return release(r, c);
+    case KVDB_REQ_SELECT_ITEMS:
+      return select_items(r, c);
+    case KVDB_REQ_SELECT_INFO:
+      return select_info(r, c);
+    case KVDB_REQ_BIND_SELECT:
+      return bind_select(r, c);
+    case KVDB_REQ_DATE_STRING:
+      return date_string(r, c);
+    case KVDB_REQ_DECIMAL_STRING:
+    case KVDB_REQ_NUMERIC_STRING:
+      return;  // the texts already are in the form ODBC drivers take
+    case KVDB_REQ_DELIMIT:
+      return delimit(r, c);
+    case KVDB_REQ_READ_BLOB:
+      return read_blob(r, c);
+    case KVDB_REQ_WRITE_BLOB:
+      return write_blob(r, c);
+    case KVDB_REQ_RPC_CAPS:
+      return rpc_caps(r, c);
+    case KVDB_REQ_RPC_CALL:
+      return rpc_call(r, c);
+    case KVDB_REQ_GET_IDENTITY:
+      return identity(r, c);
+    case KVDB_REQ_GET_TIMESTAMP:
+      return;  // answer 0: no timestamp of its own
+    default:
+      break;
+  }
+  bool known = false;
+  std::intptr_t value = attribute(r, c, code, &known);
+  if (known) {
+    r->answer = value;
+    return;
+  }
+  std::string n = std::to_string(code);
+  fail(r, kMsgUnknownRequest, std::u16string(n.begin(), n.end()));
+}
+
+}  // namespace
+}  // namespace kvodb
+
+extern "C" KVODB_API void KV_DB_Rout(KvDbRequest* request) {
+  if (!request) return;
+  request->truncated = 0;
+  if (request->opCode != KVDB_REQ_DIRECT_RELEASE && request->opCode != 247) {
+    request->status = KVDB_OK;
+    request->sqlCode = KVDB_SQL_OK;
+    request->answer = 0;
+    request->message[0] = 0;
+  }
+  try {
+    kvodb::dispatch(request);
+  } catch (...) {
+    request->status = KVDB_ERROR;
+    request->sqlCode = KVDB_SQL_ERROR;
+    kvodb::copy_text(request->message, KVDB_MESSAGE_SIZE, u"Internal error of the ODBC interface.");
+  }
+}
