@@ -192,6 +192,8 @@ class shqueue_base : public shheapobject {
   // 1 with the value, or 0 when the wait timed out, failed or the stop object
   // (0 for none) was signalled first.
   std::int32_t pop(bool front, std::uintptr_t* value, std::uint32_t timeoutMs, kvp::HANDLE stop);
+  // 1 with a value when one is queued, else 0; does not wait.
+  std::int32_t try_pop(bool front, std::uintptr_t* value);
   std::int32_t remove(std::uintptr_t value);
 
  public:
@@ -229,6 +231,12 @@ class shqueue : public shqueue_base {
   }
   std::int32_t pop_back(T* v, std::uint32_t timeoutMs, const shhandle* stop = nullptr) {
     return pop_into(false, v, timeoutMs, stop);
+  }
+  std::int32_t try_pop_front(T* v) {
+    std::uintptr_t raw = 0;
+    const std::int32_t r = try_pop(true, &raw);
+    if (r) *v = (T)(raw);
+    return r;
   }
   std::int32_t remove(T v) { return shqueue_base::remove(to(v)); }
 

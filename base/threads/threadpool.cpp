@@ -118,7 +118,7 @@ std::uint32_t shthreadpool::run() {
     const std::uint32_t r = kvp::sync::wait_for_multiple_objects(2, hs, false, idleTimeout_);
     if (r == kvp::WAIT_OBJECT_0 + 1) {
       shworkitem* item = nullptr;
-      if (work_.pop_front(&item, 0) && item) item->run();
+      if (work_.try_pop_front(&item) && item) item->run();
       shlock l(&cs_);
       if (backlog_ > 0)
         --backlog_;
@@ -157,7 +157,7 @@ shthreadpool::~shthreadpool() {
     shthread* members[kvp::MAXIMUM_WAIT_OBJECTS];
     std::uint32_t n = 0;
     shthread* t = nullptr;
-    while (n < kvp::MAXIMUM_WAIT_OBJECTS && threads_.pop_front(&t, 0)) {
+    while (n < kvp::MAXIMUM_WAIT_OBJECTS && threads_.try_pop_front(&t)) {
       members[n++] = t;
       batch.add(*t);
     }

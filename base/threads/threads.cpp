@@ -165,8 +165,7 @@ std::int32_t shqueue_base::push(bool front, std::uintptr_t value) {
   n->next = before->next;
   before->next->prev = n;
   before->next = n;
-  ++count_;
-  ready_.set();
+  if (count_++ == 0) ready_.set();
   return 1;
 }
 
@@ -182,19 +181,7 @@ std::int32_t shqueue_base::pop(bool front, std::uintptr_t* value, std::uint32_t 
     const std::uint32_t r = kvp::sync::wait_for_multiple_objects(n, hs, false, remaining);
     lastWait_ = r;
     if (r != kvp::WAIT_OBJECT_0 + n - 1) return 0;
-    {
-      shlock l(&cs_);
-      if (count_ > 0) {
-        node* got = front ? head_.next : head_.prev;
-        got->prev->next = got->next;
-        got->next->prev = got->prev;
-        *value = got->value;
-        got->next = spare_;
-        spare_ = got;
-        if (--count_ == 0) ready_.reset();
-        return 1;
-      }
-    }
+    if (try_pop(front, value)) return 1;
     // Another pop took the value first; wait for the rest of the time.
     if (timeoutMs != kvp::INFINITE) {
       const auto now = clock::now();
@@ -203,6 +190,19 @@ std::int32_t shqueue_base::pop(bool front, std::uintptr_t* value, std::uint32_t 
           std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count());
     }
   }
+}
+
+std::int32_t shqueue_base::try_pop(bool front, std::uintptr_t* value) {
+  shlock l(&cs_);
+  if (count_ == 0) return 0;
+  node* got = front ? head_.next : head_.prev;
+  got->prev->next = got->next;
+  got->next->prev = got->prev;
+  *value = got->value;
+  got->next = spare_;
+  spare_ = got;
+  if (--count_ == 0) ready_.reset();
+  return 1;
 }
 
 std::int32_t shqueue_base::remove(std::uintptr_t value) {

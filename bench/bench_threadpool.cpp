@@ -1,0 +1,221 @@
+// The thread pool against a plain queue served by std::thread workers, in the
+// same run:
+//  - 100000 tiny items (each adds to a counter) through a pool of as many
+//    workers as processors, and through a mutex/condition-variable queue
+//    with the same number of std::thread workers;
+//  - growing to 50 workers under a burst of 50 items that wait for a gate,
+//    and shrinking to none after the gate opens (idle time-out 1 ms), against
+//    starting and joining 50 std::threads that serve one such burst.
+// Prints items per second, seconds per grow-and-shrink, and the ratios.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "base/threads/shthreads.h"
+#include "bench/ratio_reporter.h"
+#include "platform/kernel/kernel.h"
+
+namespace {
+
+using namespace kvshared;
+
+constexpr int kItems = 100000;
+constexpr int kBurst = 50;
+
+std::uint32_t workers() { return std::max<std::uint32_t>(2, kvp::kernel::processor_count()); }
+
+// The items of one round: each adds one, the last one opens done.
+struct Round {
+  std::atomic<int> left{0};
+  std::mutex m;
+  std::condition_variable cv;
+  bool finished = false;
+  void start(int n) {
+    left = n;
+    finished = false;
+  }
+  void one() {
+    if (left.fetch_sub(1) == 1) {
+      std::lock_guard<std::mutex> g(m);
+      finished = true;
+      cv.notify_all();
+    }
+  }
+  void wait() {
+    std::unique_lock<std::mutex> l(m);
+    cv.wait(l, [&] { return finished; });
+  }
+};
+
+struct TinyItem : shworkitem {
+  Round* round = nullptr;
+  void run() override { round->one(); }
+};
+
+// A plain blocking queue of callables with std::thread workers.
+class PlainPool {
+ public:
+  explicit PlainPool(std::uint32_t n) {
+    for (std::uint32_t i = 0; i < n; ++i) threads_.emplace_back([this] { loop(); });
+  }
+  ~PlainPool() {
+    {
+      std::lock_guard<std::mutex> g(m_);
+      stop_ = true;
+    }
+    cv_.notify_all();
+    for (auto& t : threads_) t.join();
+  }
+  void submit(Round* r) {
+    {
+      std::lock_guard<std::mutex> g(m_);
+      q_.push_back(r);
+    }
+    cv_.notify_one();
+  }
+
+ private:
+  void loop() {
+    for (;;) {
+      Round* r;
+      {
+        std::unique_lock<std::mutex> l(m_);
+        cv_.wait(l, [&] { return stop_ || !q_.empty(); });
+        if (q_.empty()) return;
+        r = q_.front();
+        q_.pop_front();
+      }
+      r->one();
+    }
+  }
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::deque<Round*> q_;
+  bool stop_ = false;
+  std::vector<std::thread> threads_;
+};
+
+void BM_TinyItems_Pool(benchmark::State& state) {
+  shthreadpool* pool = shthreadpool_create(workers(), workers(), 60000);
+  std::vector<TinyItem> items(kItems);
+  Round round;
+  for (auto& it : items) it.round = &round;
+  for (auto _ : state) {
+    round.start(kItems);
+    for (auto& it : items) pool->submit(&it);
+    round.wait();
+  }
+  delete pool;
+  state.SetItemsProcessed(state.iterations() * kItems);
+}
+
+void BM_TinyItems_StdThreads(benchmark::State& state) {
+  PlainPool pool(workers());
+  Round round;
+  for (auto _ : state) {
+    round.start(kItems);
+    for (int i = 0; i < kItems; ++i) pool.submit(&round);
+    round.wait();
+  }
+  state.SetItemsProcessed(state.iterations() * kItems);
+}
+
+// Items that wait for a gate, so that every one needs a worker of its own.
+struct Gate {
+  std::mutex m;
+  std::condition_variable cv;
+  bool open = false;
+  std::atomic<int> started{0};
+  void pass() {
+    ++started;
+    std::unique_lock<std::mutex> l(m);
+    cv.wait(l, [&] { return open; });
+  }
+  void set(bool o) {
+    std::lock_guard<std::mutex> g(m);
+    open = o;
+    cv.notify_all();
+  }
+};
+
+struct GateItem : shworkitem {
+  Gate* gate = nullptr;
+  Round* round = nullptr;
+  void run() override {
+    gate->pass();
+    round->one();
+  }
+};
+
+void BM_GrowShrink_Pool(benchmark::State& state) {
+  shthreadpool* pool = shthreadpool_create(0, kBurst, 1);
+  Gate gate;
+  Round round;
+  std::vector<GateItem> items(kBurst);
+  for (auto& it : items) {
+    it.gate = &gate;
+    it.round = &round;
+  }
+  for (auto _ : state) {
+    gate.set(false);
+    gate.started = 0;
+    round.start(kBurst);
+    for (auto& it : items) pool->submit(&it);
+    while (gate.started.load() < kBurst) std::this_thread::yield();  // grown
+    gate.set(true);
+    round.wait();
+    while (pool->thread_count() > 0) std::this_thread::yield();  // shrunk
+  }
+  delete pool;
+}
+
+void BM_GrowShrink_StdThreads(benchmark::State& state) {
+  Gate gate;
+  Round round;
+  for (auto _ : state) {
+    gate.set(false);
+    gate.started = 0;
+    round.start(kBurst);
+    std::vector<std::thread> threads;
+    threads.reserve(kBurst);
+    for (int i = 0; i < kBurst; ++i) threads.emplace_back([&] {
+      gate.pass();
+      round.one();
+    });
+    while (gate.started.load() < kBurst) std::this_thread::yield();
+    gate.set(true);
+    for (auto& t : threads) t.join();
+  }
+}
+
+BENCHMARK(BM_TinyItems_Pool)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TinyItems_StdThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GrowShrink_Pool)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GrowShrink_StdThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  KvHeap_init();
+  benchmark::Initialize(&argc, argv);
+  kvbench::RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+
+  const double pool = reporter.seconds_prefix("BM_TinyItems_Pool");
+  const double plain = reporter.seconds_prefix("BM_TinyItems_StdThreads");
+  const double grow = reporter.seconds_prefix("BM_GrowShrink_Pool");
+  const double spawn = reporter.seconds_prefix("BM_GrowShrink_StdThreads");
+  std::printf("\n%-28s %14s %14s %8s\n", "benchmark", "pool", "std::thread", "ratio");
+  if (pool > 0 && plain > 0)
+    std::printf("%-28s %14.0f %14.0f %8.2f\n", "tiny items per second", kItems / pool, kItems / plain, plain / pool);
+  if (grow > 0 && spawn > 0)
+    std::printf("%-28s %14.4f %14.4f %8.2f\n", "grow and shrink, seconds", grow, spawn, spawn / grow);
+  return 0;
+}
