@@ -97,8 +97,11 @@ Target target_of(RTDB_COLUMN_BUF* b) {
   return t;
 }
 
-std::vector<Target> targets(KvDbRequest* r, Connection* c, bool vm) {
-  std::vector<Target> out;
+// The targets of a fetch, kept in the connection so that each fetch reuses
+// the same storage.
+const std::vector<Target>& targets(KvDbRequest* r, Connection* c, bool vm) {
+  std::vector<Target>& out = c->targets;
+  out.clear();
   if (vm) {
     for (std::int32_t i = 0; c->vmColumns && i < c->vmCount; ++i) out.push_back(target_of(&c->vmColumns[i]));
   } else if (r->columns) {
@@ -403,6 +406,7 @@ void free_stmt(Connection* c) {
   }
   c->stmt = SQL_NULL_HSTMT;
   c->prepared = false;
+  c->preparedText.clear();
   c->stages.clear();
   c->boundFor = nullptr;
   c->boundCount = 0;
@@ -579,6 +583,7 @@ void prepare(KvDbRequest* r, Connection* c, bool withParms) {
   SQLRETURN rc = SQLPrepareW(c->stmt, reinterpret_cast<SQLWCHAR*>(copy.data()), SQL_NTS);
   if (!report(r, rc, SQL_HANDLE_STMT, c->stmt)) return;
   c->prepared = true;
+  c->preparedText = text;
   if (withParms) {
     auto* cursor = reinterpret_cast<const char16_t*>(r->input1);
     if (cursor && *cursor) {
@@ -611,12 +616,15 @@ void proc_prepare(KvDbRequest* r, Connection* c) {
   r->statement = holder.data();
   prepare(r, c, false);
   r->statement = saved;
+  if (c->prepared) c->preparedText = view(saved);
   c->resultSet = set;
 }
 
 void execute(KvDbRequest* r, Connection* c) {
   SQLRETURN rc;
-  if (c->prepared && c->stmt) {
+  // A text other than the prepared one runs directly.
+  std::u16string_view given = view(r->statement);
+  if (c->prepared && c->stmt && (given.empty() || given == c->preparedText)) {
     SQLFreeStmt(c->stmt, SQL_CLOSE);
     rc = SQLExecute(c->stmt);
   } else {
@@ -689,7 +697,7 @@ void bind_columns(KvDbRequest* r, Connection* c) {
 
 void fetch(KvDbRequest* r, Connection* c, SQLSMALLINT orientation, bool vm) {
   if (!c->stmt) return fail(r, kMsgNoStatement);
-  std::vector<Target> ts = targets(r, c, vm);
+  const std::vector<Target>& ts = targets(r, c, vm);
   if (!bind_for(r, c, ts, vm ? static_cast<const void*>(c->vmColumns) : static_cast<const void*>(r->columns)))
     return;
   SQLRETURN rc = orientation == SQL_FETCH_NEXT ? SQLFetch(c->stmt) : SQLFetchScroll(c->stmt, orientation, 0);

@@ -71,6 +71,7 @@ struct Connection {
   SQLHDBC dbc = SQL_NULL_HDBC;
   SQLHSTMT stmt = SQL_NULL_HSTMT;  // the statement of the current request
   bool prepared = false;
+  std::u16string preparedText;      // the text the statement was prepared from
   bool connected = false;
   std::int32_t kind = kDbmsOther;
   std::u16string dbmsName;
@@ -84,6 +85,7 @@ struct Connection {
   RTDB_COLUMN_BUF* vmColumns = nullptr;
   std::int32_t vmCount = 0;
   std::vector<ParamStage> params;
+  std::vector<Target> targets;     // of the current fetch
   std::int32_t resultSet = 0;      // the result set that fetches read (ProcPrepare)
   std::u16string answerText;       // the text an answer word points to
 };

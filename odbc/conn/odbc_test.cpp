@@ -389,6 +389,13 @@ TEST_P(OdbcTest, QuestionMarksBindQuotesNullsAndDecimals) {
   std::string where = " where name = " + u8(quoted) + " and note is null and amount = 1234.5 and d = " + u8(dateLit);
   kvstg_fee(ctx, quoted);
   EXPECT_EQ(count(b, where), 1);
+  // A new text runs itself, not the statement prepared before it.
+  run_with("insert into " + table + " (name) values (?)", {text_parm(u"second")});
+  exec("update " + table + " set note = 'n' where name = 'second'");
+  std::int32_t changed = 0;
+  EXPECT_EQ(DBI_Rows(b, &changed), 0);
+  EXPECT_EQ(changed, 1);
+  EXPECT_EQ(count(b), 2);
 
   SHTime at{0, 124, 2, 5, 13, 45, 0};
   ASSERT_EQ(DBI_DateString(b, &at, dateLit, 64), 0);

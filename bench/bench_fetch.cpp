@@ -1,0 +1,147 @@
+// Fetching 10^4 rows of three columns (integer, text, double) from SQLite:
+// DBI_FetchNext through the ODBC interface library, against a raw fetch loop
+// over the driver manager with the same column bindings. Prints rows per
+// second and the ratio DBI / raw.
+#include <sql.h>
+#include <sqlext.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "base/dbi/dbi.h"
+#include "bench/ratio_reporter.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr int kRows = 10000;
+
+fs::path gDir;
+std::u16string gConnect;
+
+std::u16string u16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+
+void setup() {
+  gDir = fs::temp_directory_path() / ("kvbenchfetch." + std::to_string(getpid()));
+  fs::create_directories(gDir);
+  std::ofstream(gDir / "odbcinst.ini") << "[KvSQLite3]\nDriver=" << KV_SQLITE_ODBC_DRIVER << "\n";
+  std::ofstream(gDir / "odbc.ini").close();
+  setenv("ODBCSYSINI", gDir.c_str(), 1);
+  setenv("ODBCINI", (gDir / "odbc.ini").c_str(), 1);
+  gConnect = u16("DRIVER={KvSQLite3};Database=" + (gDir / "rows.sqlite").string());
+
+  kvstg_context* ctx = kvstg_begin(0);
+  KvDbRequest* b = nullptr;
+  DBI_LogIn(ctx, u"ODBC", u"", u"", u"", (u"ConnectString='" + gConnect + u"'").c_str(), 0, &b);
+  if (!b || b->status != 0) {
+    std::fprintf(stderr, "log-in failed\n");
+    std::exit(1);
+  }
+  DBI_Execute(b, 0, u"create table rows (id integer, name varchar(32), amount double)");
+  DBI_StartTran(b);
+  for (int i = 0; i < kRows; ++i) {
+    std::u16string text = u"insert into rows values (" + u16(std::to_string(i)) + u", 'name " +
+                          u16(std::to_string(i)) + u"', " + u16(std::to_string(i * 1.5)) + u")";
+    DBI_Execute(b, 0, text.c_str());
+  }
+  DBI_Commit(b);
+  DBI_Disconnect(b);
+  kvstg_end(ctx);
+}
+
+void BM_RawOdbc(benchmark::State& state) {
+  SQLHENV env;
+  SQLHDBC dbc;
+  SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+  SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+  SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
+  std::u16string cs = gConnect;
+  SQLDriverConnectW(dbc, nullptr, reinterpret_cast<SQLWCHAR*>(cs.data()), SQL_NTS, nullptr, 0, nullptr,
+                    SQL_DRIVER_NOPROMPT);
+  std::int64_t rows = 0;
+  for (auto _ : state) {
+    SQLHSTMT stmt;
+    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt);
+    std::u16string q = u"select id, name, amount from rows";
+    SQLPrepareW(stmt, reinterpret_cast<SQLWCHAR*>(q.data()), SQL_NTS);
+    SQLINTEGER id;
+    SQLWCHAR name[33];
+    double amount;
+    SQLLEN ind[3];
+    SQLBindCol(stmt, 1, SQL_C_SLONG, &id, 4, &ind[0]);
+    SQLBindCol(stmt, 2, SQL_C_WCHAR, name, sizeof name, &ind[1]);
+    SQLBindCol(stmt, 3, SQL_C_DOUBLE, &amount, 8, &ind[2]);
+    SQLExecute(stmt);
+    while (SQL_SUCCEEDED(SQLFetch(stmt))) {
+      benchmark::DoNotOptimize(id);
+      ++rows;
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+  }
+  if (rows != static_cast<std::int64_t>(state.iterations()) * kRows) state.SkipWithError("wrong row count");
+  state.SetItemsProcessed(rows);
+  SQLDisconnect(dbc);
+  SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+  SQLFreeHandle(SQL_HANDLE_ENV, env);
+}
+
+void BM_DbiFetchNext(benchmark::State& state) {
+  kvstg_context* ctx = kvstg_begin(0);
+  KvDbRequest* b = nullptr;
+  DBI_LogIn(ctx, u"ODBC", u"", u"", u"", (u"ConnectString='" + gConnect + u"'").c_str(), 0, &b);
+  std::int64_t rows = 0;
+  for (auto _ : state) {
+    DBI_Prepare(b, u"select id, name, amount from rows", 1);
+    shlist* cols = nullptr;
+    DBI_Describe(b, 1, &cols);
+    std::vector<std::vector<std::uint8_t>> buffers;
+    std::int32_t types[] = {KVDB_TYPE_LONG32, KVDB_TYPE_CHAR, KVDB_TYPE_DOUBLE};
+    int i = 0;
+    for (void* e = shlist_get_first(cols); e; e = shlist_get_next(cols), ++i) {
+      auto* d = static_cast<KvDbColumnDesc*>(e);
+      d->type = types[i];
+      std::int32_t cap = d->type == KVDB_TYPE_CHAR ? 2 * d->length : 80;
+      buffers.emplace_back(cap + 4);
+      d->bindBuffer = buffers.back().data();
+      d->value = buffers.back().data() + 4;
+      d->valueLength = cap;
+    }
+    DBI_Execute(b, 1, nullptr);
+    while (DBI_FetchNext(b, &cols) == 0) {
+      benchmark::DoNotOptimize(buffers[0][4]);
+      ++rows;
+    }
+    DBI_Cancel(b);
+    DBI_CleanUpColumnList(b);
+  }
+  if (rows != static_cast<std::int64_t>(state.iterations()) * kRows) state.SkipWithError("wrong row count");
+  state.SetItemsProcessed(rows);
+  DBI_Disconnect(b);
+  kvstg_end(ctx);
+}
+
+BENCHMARK(BM_RawOdbc)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DbiFetchNext)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  setup();
+  benchmark::Initialize(&argc, argv);
+  kvbench::RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const auto raw = reporter.rates().find("BM_RawOdbc");
+  const auto dbi = reporter.rates().find("BM_DbiFetchNext");
+  if (raw != reporter.rates().end() && dbi != reporter.rates().end())
+    std::printf("\n%-16s %14s %14s %8s\n%-16s %14.0f %14.0f %8.2f\n", "fetch 10^4 rows", "DBI rows/s", "raw rows/s",
+                "ratio", "", dbi->second, raw->second, dbi->second / raw->second);
+  std::error_code ec;
+  fs::remove_all(gDir, ec);
+  return 0;
+}
