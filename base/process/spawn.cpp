@@ -2,6 +2,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -256,6 +257,12 @@ extern "C" std::int32_t KV_SpawnProcess(const char16_t* applicationName, const c
     std::uint32_t code = 0;
     kvp::sync::get_exit_code_process(h, &code);
     if (exitCode) *exitCode = code;
+  } else if (!h) {
+    // No watcher for the child: reap it here when asked to wait.
+    int status = 0;
+    if (wait && ::waitpid(pid, &status, 0) == pid && exitCode)
+      *exitCode = WIFEXITED(status) ? static_cast<std::uint32_t>(WEXITSTATUS(status))
+                                    : 128u + static_cast<std::uint32_t>(WTERMSIG(status));
   }
   if (process)
     *process = h;

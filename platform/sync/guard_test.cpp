@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -60,6 +62,21 @@ TEST(Guard, FaultsBecomeExceptionRecords) {
   int ran = 0;
   EXPECT_EQ(seh::guarded_call([&] { ran = 1; }, recording(&w)), 0u);
   EXPECT_EQ(ran, 1);
+}
+
+TEST(Guard, GuardsAreThreadsOwn) {
+  // A fault on another thread is handled by that thread's guard, on a signal
+  // stack of its own that goes with the thread.
+  std::uint32_t codes[4] = {};
+  std::vector<std::thread> threads;
+  for (auto& code : codes) {
+    threads.emplace_back([&code] {
+      Seen s;
+      code = seh::guarded_call(write_low, recording(&s));
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (std::uint32_t code : codes) EXPECT_EQ(code, EXCEPTION_ACCESS_VIOLATION);
 }
 
 TEST(Guard, InnerFilterPassesToTheOuterGuard) {

@@ -599,7 +599,10 @@ HANDLE create_thread(ThreadBody body, std::uint32_t stack_size, std::uint32_t fl
   t->suspend = (flags & CREATE_SUSPENDED) ? 1 : 0;
   const HANDLE h = add_handle(t);
   ++t->refs;  // the running thread's
-  auto* start = new ThreadStart{t, std::move(body), self()};
+  ThreadRec* me = self();
+  auto* start = new ThreadStart{t, std::move(body), me};
+  ++K().running;
+  lk.unlock();  // the thread is made outside the kernel lock
 
   pthread_attr_t attr;
   pthread_attr_init(&attr);
@@ -613,21 +616,24 @@ HANDLE create_thread(ThreadBody body, std::uint32_t stack_size, std::uint32_t fl
   pthread_t pt;
   const int rc = pthread_create(&pt, &attr, thread_main, start);
   pthread_attr_destroy(&attr);
+
+  lk.lock();
   if (rc != 0) {
     delete start;
+    --t->refs;  // no thread runs
     Kernel& k = K();
     const std::uint32_t i = h / 4 - 1;
-    k.slots[i] = nullptr;
-    k.free_slots.push_back(i);
-    --k.open;
-    t->refs = 1;
-    unref(t);
+    if (i < k.slots.size() && k.slots[i] == t) {
+      k.slots[i] = nullptr;
+      k.free_slots.push_back(i);
+      --k.open;
+      unref(t);
+    }
+    --K().running;
     fail(ERROR_NOT_ENOUGH_MEMORY);
     return 0;
   }
-  ++K().running;
-  ThreadRec* me = self();
-  while (t->id == 0) me->cv.wait(lk);
+  while (t->id == 0) me->cv.wait(lk);  // the thread's id, published by the thread itself
   if (thread_id) *thread_id = t->id;
   return h;
 }
