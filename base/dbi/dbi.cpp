@@ -90,6 +90,15 @@ void set_text(KvDbRequest* block, char16_t*& field, const char16_t* text) {
   field = copy;
 }
 
+// The statement text: a copy of the layer's own, freed only by the layer.
+void set_statement(KvDbRequest* block, const char16_t* text) {
+  if (!text || block->statement == text) return;
+  char16_t* copy = dup(block, std::u16string_view(text, length(text)));
+  if (block->statementCopy) kvstg_fee(block->storage, block->statementCopy);
+  block->statementCopy = copy;
+  block->statement = copy;
+}
+
 // The value of a connection parameter ("Key=value" or "Key='value'", items
 // separated by commas), compared without case; false when absent.
 bool parm_value(const char16_t* parms, std::u16string_view key, std::u16string& value) {
@@ -401,7 +410,7 @@ std::int32_t DBI_SQLCacheStatistics(KvDbRequest* block, std::int32_t) {
 
 std::int32_t DBI_Prepare(KvDbRequest* block, const char16_t* text, std::int32_t flag) {
   if (!block) return KVDB_ERROR;
-  set_text(block, block->statement, text);
+  set_statement(block, text);
   block->input1 = flag;
   send(block, KVDB_REQ_PREPARE);
   return block->status;
@@ -410,7 +419,7 @@ std::int32_t DBI_Prepare(KvDbRequest* block, const char16_t* text, std::int32_t 
 std::int32_t DBI_PrepareWithParms(KvDbRequest* block, const char16_t* text, shlist* parms,
                                   const char16_t* cursorName) {
   if (!block) return KVDB_ERROR;
-  set_text(block, block->statement, text);
+  set_statement(block, text);
   if (parms && block->inputParms && block->inputParms != parms) free_parms(block, block->inputParms);
   if (parms) block->inputParms = parms;
   block->input1 = reinterpret_cast<std::intptr_t>(cursorName);
@@ -420,7 +429,7 @@ std::int32_t DBI_PrepareWithParms(KvDbRequest* block, const char16_t* text, shli
 
 std::int32_t DBI_ProcPrepare(KvDbRequest* block, const char16_t* text, std::int32_t resultSet) {
   if (!block) return KVDB_ERROR;
-  set_text(block, block->statement, text);
+  set_statement(block, text);
   block->input1 = resultSet;
   send(block, KVDB_REQ_PROC_PREPARE);
   return block->status;
@@ -444,7 +453,7 @@ std::int32_t DBI_DescribeOutput(KvDbRequest* block, const char16_t* text) {
     return block->status;
   }
   free_columns(block);
-  set_text(block, block->statement, text);
+  set_statement(block, text);
   send(block, KVDB_REQ_DESCRIBE_PREPARE);
   if (block->status != KVDB_OK) return block->status;
   send(block, KVDB_REQ_DESCRIBE_SEPARATE);
@@ -465,7 +474,7 @@ std::int32_t DBI_DynamicBind(KvDbRequest* block) {
 
 std::int32_t DBI_Execute(KvDbRequest* block, std::int32_t bind, const char16_t* text) {
   if (!block) return KVDB_ERROR;
-  set_text(block, block->statement, text);
+  set_statement(block, text);
   if (bind) {
     send(block, KVDB_REQ_BIND);
     if (block->status != KVDB_OK) return block->status;
@@ -477,7 +486,7 @@ std::int32_t DBI_Execute(KvDbRequest* block, std::int32_t bind, const char16_t* 
 std::int32_t DBI_RuntimeExecute(KvDbRequest* block, const char16_t* cursorName, std::int32_t procedure,
                                 const char16_t* text) {
   if (!block) return KVDB_ERROR;
-  set_text(block, block->statement, text);
+  set_statement(block, text);
   block->input1 = reinterpret_cast<std::intptr_t>(cursorName);
   block->input2 = procedure;
   send(block, KVDB_REQ_RUNTIME_EXECUTE);

@@ -204,6 +204,8 @@ struct KvDbRequest {
   char16_t* owner;                      // owner argument
   char16_t* columnExpression;           // kept by DBI_GetColumnExpression until its next call
   shlist* statementList;                // generated statement texts
+  char16_t* statementCopy;              // the layer's own copy of a statement text it was given;
+                                        // a text a caller puts into `statement` stays the caller's
 };
 
 // One result column of the block's column list (the 816-byte descriptor of

@@ -58,6 +58,14 @@ TEST_F(DbiTest, LogInLoadsTheVendorsLibraryAndSendsItsRequests) {
   EXPECT_EQ(std::u16string(b->statement), u"select 1");
   EXPECT_EQ(fake.take(), (std::vector<std::int32_t>{KVDB_REQ_CONNECT, KVDB_REQ_BIND, KVDB_REQ_BIND, KVDB_REQ_EXECUTE}));
 
+  // A statement text the caller put into the block stays the caller's.
+  char16_t mine[] = u"select 3";
+  b->statement = mine;
+  EXPECT_EQ(DBI_Execute(b, 0, u"select 4"), 0);
+  EXPECT_EQ(std::u16string(b->statement), u"select 4");
+  EXPECT_EQ(std::u16string(mine), u"select 3");
+  fake.take();
+
   // DescribeOutput runs its chain when the interface answers 177.
   EXPECT_EQ(DBI_DescribeOutput(b, u"select 2"), 0);
   EXPECT_EQ(fake.take(), (std::vector<std::int32_t>{177, 2, 175, 5, 179}));

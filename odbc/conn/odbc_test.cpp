@@ -524,6 +524,54 @@ TEST_P(OdbcTest, ErrorsUnknownRequestsAndAttributes) {
   EXPECT_EQ(out[0], 0);
 }
 
+TEST_P(OdbcTest, DirectRequestsRunAPreparedStatementAgain) {
+  exec("create table " + table + " (id integer, v varchar(10))");
+  // As the updater drives it: the statement member, then 243, 244, 245 per
+  // row with new values in the same records, and 246 at the end.
+  std::u16string text = u16("insert into " + table + " values (?, ?)");
+  b->statement = text.data();
+  ASSERT_EQ(DBI_Direct(b, KVDB_REQ_DIRECT_PREPARE), 0) << u8(b->message);
+  std::int32_t id = 0;
+  char16_t v[8] = u"row";
+  RTDB_INPUT_PARM p1{}, p2{};
+  p1.value = &id;
+  p1.type = KVDB_TYPE_LONG;
+  p2.value = v;
+  p2.type = KVDB_TYPE_TEXT;
+  p2.bufferSize = sizeof v;
+  shlist* list = shlist_new(ctx, nullptr);
+  shlist_insert(list, &p1);
+  shlist_insert(list, &p2);
+  b->inputParms = list;
+  for (id = 1; id <= 3; ++id) {
+    ASSERT_EQ(DBI_Direct(b, KVDB_REQ_DIRECT_BIND), 0) << u8(b->message);
+    ASSERT_EQ(DBI_Direct(b, KVDB_REQ_DIRECT_EXECUTE), 0) << u8(b->message);
+  }
+  b->inputParms = nullptr;  // the updater's own list
+  shlist_delete(list);
+  EXPECT_EQ(DBI_Direct(b, KVDB_REQ_DIRECT_RELEASE), 0);
+  b->statement = nullptr;
+  EXPECT_EQ(count(b, " where v = 'row'"), 3);
+
+  // The interface needs no separate connection for a cursor; a blob
+  // connection is a second log-in with the same settings.
+  KvDbRequest* cursor = reinterpret_cast<KvDbRequest*>(1);
+  EXPECT_EQ(DBI_CursorConnect(b, &cursor), 0);
+  EXPECT_EQ(cursor, nullptr);
+  KvDbRequest* blob = nullptr;
+  ASSERT_EQ(DBI_GetBlobConnect(b, &blob), 0);
+  ASSERT_NE(blob, nullptr);
+  EXPECT_EQ(blob->parent, b);
+  EXPECT_EQ(count(blob), 3);
+  DBI_Disconnect(blob);
+
+  // Describing a text's output without running it.
+  ASSERT_EQ(DBI_DescribeOutput(b, u16("select id, v from " + table).c_str()), 0) << u8(b->message);
+  ASSERT_NE(b->columns, nullptr);
+  EXPECT_EQ(shlist_get_count(b->columns), 2);
+  DBI_CleanUpColumnList(b);
+}
+
 INSTANTIATE_TEST_SUITE_P(Databases, OdbcTest, ::testing::Values(Db::Sqlite, Db::Postgres),
                          [](const auto& info) { return info.param == Db::Sqlite ? "SQLite" : "PostgreSQL"; });
 
@@ -553,6 +601,22 @@ TEST_P(OdbcPgTest, ProcedureResultsAreCutToTheirBuffers) {
   EXPECT_EQ(b->truncated, 0);
   EXPECT_EQ(std::u16string(reinterpret_cast<char16_t*>(result.data())), u"xxxxx");
   shlist_delete(parms);
+  exec("drop function " + table + "(integer)");
+}
+
+TEST_P(OdbcPgTest, ProcedureRowsAreFetched) {
+  exec("create or replace function " + table +
+       "(n integer) returns table(k integer) as $$ select generate_series(1, n) $$ language sql");
+  ASSERT_EQ(DBI_ProcPrepare(b, u16("execute " + table + "(3)").c_str(), 0), 0) << u8(b->message);
+  auto buffers = bind(b, {KVDB_TYPE_LONG});
+  ASSERT_EQ(DBI_Execute(b, 1, nullptr), 0) << u8(b->message);
+  std::int32_t sum = 0;
+  shlist* cols = nullptr;
+  while (DBI_FetchNext(b, &cols) == 0) sum += buffers[0].as<std::int32_t>();
+  EXPECT_EQ(b->status, KVDB_END_OF_ROWS);
+  EXPECT_EQ(sum, 6);
+  DBI_Cancel(b);
+  DBI_CleanUpColumnList(b);
   exec("drop function " + table + "(integer)");
 }
 
