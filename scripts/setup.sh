@@ -8,6 +8,7 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config git
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev libboost-dev
+  libsqlite3-dev  # the SQLite baseline of the library-file benchmark
   python3  # writes the reference tables of the date and decimal tests
   # platform layer
   libicu-dev libcairo2-dev libfontconfig1-dev libfreetype-dev libpng-dev

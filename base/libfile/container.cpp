@@ -2,6 +2,7 @@
 // output with the retry prompts, allocation, streams of data blocks,
 // compaction, the trailer of embedded libraries, and the library handle.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <new>
 
@@ -65,6 +66,7 @@ void set_bit(LmiLibrary* lib, std::uint32_t g, bool used) {
   const std::uint8_t v = used ? static_cast<std::uint8_t>(*b | m) : static_cast<std::uint8_t>(*b & ~m);
   if (v == *b) return;
   *b = v;
+  used ? --lib->clearBits : ++lib->clearBits;
   lib->freeLists[g / kBitsPerFreeList].dirty = true;
   lib->freDirty = 1;
   if (!used && g < lib->scanFrom) lib->scanFrom = g;
@@ -72,6 +74,14 @@ void set_bit(LmiLibrary* lib, std::uint32_t g, bool used) {
 
 std::uint32_t coverage(const LmiLibrary* lib) {
   return static_cast<std::uint32_t>(lib->freeLists.size()) * kBitsPerFreeList;
+}
+
+void count_clear_bits(LmiLibrary* lib) {
+  std::uint32_t set = 0;
+  for (const FreeList& f : lib->freeLists) {
+    for (std::uint32_t i = 0; i < kBitsPerFreeList / 8; ++i) set += std::popcount(f.bytes[kFreBitmap + i]);
+  }
+  lib->clearBits = coverage(lib) - set;
 }
 
 // Links a new free-list block at block g (the first block past the last
@@ -93,6 +103,7 @@ std::int32_t add_free_list(LmiLibrary* lib, std::uint32_t g) {
     return rc;
   }
   lib->freeLists.push_back(std::move(f));
+  lib->clearBits += kBitsPerFreeList - 1;
   if (lib->end < offset + kBlock) lib->end = offset + kBlock;
   return 0;
 }
@@ -246,8 +257,44 @@ std::int32_t read_at(LmiLibrary* lib, std::uint32_t offset, void* buffer, std::u
   }
 }
 
+namespace {
+
+NodeSlot* slot_of(LmiLibrary* lib, std::uint32_t offset) {
+  if (lib->mode == LMI_MODE_READ || offset < lib->start) return nullptr;
+  if (lib->nodeSlots.empty()) lib->nodeSlots.resize(kNodeSlots);
+  return &lib->nodeSlots[(offset - lib->start) / kBlock % kNodeSlots];
+}
+
+}  // namespace
+
+bool slot_read(LmiLibrary* lib, std::uint32_t offset, std::uint8_t* into) {
+  NodeSlot* s = slot_of(lib, offset);
+  if (!s || s->offset != offset || !s->bytes) return false;
+  std::memcpy(into, s->bytes.get(), lib->nodeSize);
+  return true;
+}
+
+void slot_store(LmiLibrary* lib, std::uint32_t offset, const std::uint8_t* bytes) {
+  NodeSlot* s = slot_of(lib, offset);
+  if (!s) return;
+  if (!s->bytes) s->bytes = std::make_unique<std::uint8_t[]>(lib->nodeSize);
+  std::memcpy(s->bytes.get(), bytes, lib->nodeSize);
+  s->offset = offset;
+}
+
+void slot_forget(LmiLibrary* lib, std::uint32_t offset, std::uint32_t n) {
+  if (lib->nodeSlots.empty()) return;
+  // Every node that begins in the range or reaches into it.
+  const std::uint32_t from = offset >= lib->start + lib->nodeSize ? offset - lib->nodeSize + kBlock : lib->start;
+  for (std::uint64_t at = from; at < static_cast<std::uint64_t>(offset) + n; at += kBlock) {
+    NodeSlot* s = slot_of(lib, static_cast<std::uint32_t>(at));
+    if (s && s->offset && s->offset < offset + n && s->offset + lib->nodeSize > offset) s->offset = 0;
+  }
+}
+
 std::int32_t write_at(LmiLibrary* lib, std::uint32_t offset, const void* data, std::uint32_t n) {
   if (lib->trailerAt && offset < lib->trailerAt + kBlock && offset + n > lib->trailerAt) lib->trailerAt = 0;
+  slot_forget(lib, offset, n);
   for (;;) {
     const std::int64_t before = kvp::file::file_size(lib->file);
     std::uint32_t done = 0;
@@ -311,6 +358,7 @@ std::int32_t load_free_lists(LmiLibrary* lib) {
   }
   lib->freeListsLoaded = true;
   lib->scanFrom = 0;
+  count_clear_bits(lib);
   return 0;
 }
 
@@ -321,9 +369,13 @@ std::int32_t allocate_blocks(LmiLibrary* lib, std::uint32_t count, bool contiguo
   if (!lib->appendMode) {
     const std::uint32_t n = block_count(lib);
     const std::uint32_t limit = std::min(n, coverage(lib));
+    // Blocks past the end are clear in the bitmaps, the other clear bits are
+    // free blocks: with too few of them there is nothing to look for.
+    const std::uint32_t beyond = coverage(lib) - limit;
+    const bool scan = lib->clearBits < beyond || lib->clearBits - beyond >= count;
     std::uint32_t found = 0;
     std::uint32_t firstFree = kNoPos;
-    std::uint32_t g = lib->scanFrom;
+    std::uint32_t g = scan ? lib->scanFrom : limit;
     while (g < limit && found < count) {
       if (g % 8 == 0 && g + 8 <= limit && *bitmap_byte(lib, g) == 0xFF) {
         g += 8;
@@ -343,7 +395,7 @@ std::int32_t allocate_blocks(LmiLibrary* lib, std::uint32_t count, bool contiguo
       if (!contiguous) lib->scanFrom = g;
       return 0;
     }
-    if (!contiguous) lib->scanFrom = firstFree == kNoPos ? limit : firstFree;
+    if (scan && !contiguous) lib->scanFrom = firstFree == kNoPos ? limit : firstFree;
     if (coverage(lib) < n) return LMI_E_FREECHAIN;
     lib->appendMode = 1;
   }
@@ -387,6 +439,7 @@ std::int32_t allocate_blocks(LmiLibrary* lib, std::uint32_t count, bool contiguo
 std::int32_t free_blocks(LmiLibrary* lib, std::uint32_t offset, std::uint32_t count) {
   std::int32_t rc = load_free_lists(lib);
   if (rc != 0) return rc;
+  slot_forget(lib, offset, count * kBlock);
   for (std::uint32_t i = 0; i < count; ++i) {
     const std::uint32_t at = offset + i * kBlock;
     if (!is_data_offset(lib, at, kBlock)) return LMI_E_DAMAGED;
@@ -477,6 +530,7 @@ std::int32_t compact(LmiLibrary* lib) {
     if (!lib->trailer && !cut_file(lib->file, newEnd)) return LMI_E_IO;
   }
   if (lib->scanFrom > block_count(lib)) lib->scanFrom = block_count(lib);
+  count_clear_bits(lib);
   lib->blocksFreed = 0;
   return 0;
 }

@@ -69,10 +69,20 @@ bool node_offset_ok(LmiLibrary* lib, std::uint32_t offset) { return is_data_offs
 // comes back.
 std::int32_t read_node(LmiLibrary* lib, std::uint32_t offset, std::uint8_t* into) {
   if (!node_offset_ok(lib, offset)) return LMI_E_DAMAGED;
+  if (slot_read(lib, offset, into)) return 0;
   std::uint32_t got = 0;
   const std::int32_t rc = read_at(lib, offset, into, lib->nodeSize, &got);
   if (rc != 0) return rc;
-  return got < lib->nodeSize ? LMI_E_DAMAGED : 0;
+  if (got < lib->nodeSize) return LMI_E_DAMAGED;
+  slot_store(lib, offset, into);
+  return 0;
+}
+
+// Writes a node other than the root and keeps it for later reads.
+std::int32_t write_node(LmiLibrary* lib, std::uint32_t offset, const std::uint8_t* bytes) {
+  const std::int32_t rc = write_at(lib, offset, bytes, lib->nodeSize);
+  if (rc == 0 && offset != root_offset(lib)) slot_store(lib, offset, bytes);
+  return rc;
 }
 
 // ---- Nodes being changed -----------------------------------------------------------
@@ -208,7 +218,7 @@ class Tree {
       if (!n->dirty || n->dropped) continue;
       n->refresh();
       if (is_root(n.get())) std::memcpy(lib_->header + kRootOffset, n->bytes.data(), lib_->nodeSize);
-      rc = write_at(lib_, n->offset, n->bytes.data(), lib_->nodeSize);
+      rc = write_node(lib_, n->offset, n->bytes.data());
       if (rc != 0) break;
       n->dirty = false;
     }
@@ -426,6 +436,7 @@ std::int32_t unlink_empty(Tree& t, Node* n) {
 
 std::int32_t search_from(LmiLibrary* lib, std::uint32_t offset, std::u16string_view name, std::uint32_t* recordPos) {
   std::vector<std::uint32_t> positions;
+  positions.reserve(lib->nodeSize / (kRecordHeader + 4));
   const std::uint32_t limit = (lib->end - lib->start) / kBlock + 1;
   for (std::uint32_t steps = 0;; ++steps) {
     if (steps > limit) return LMI_E_DAMAGED;
@@ -499,7 +510,7 @@ std::int32_t search_subtrees(LmiLibrary* lib, std::u16string_view name, std::uin
 }
 
 std::int32_t write_current_node(LmiLibrary* lib) {
-  return write_at(lib, lib->currentNodeOffset, lib->currentNode, lib->nodeSize);
+  return write_node(lib, lib->currentNodeOffset, lib->currentNode);
 }
 
 std::int32_t insert_record(LmiLibrary* lib, std::u16string_view name, const RecordFields& fields,

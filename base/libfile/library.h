@@ -89,6 +89,14 @@ std::optional<std::u16string> find_library_file(std::u16string_view folded);
 
 // ---- Handle ---------------------------------------------------------------
 
+// A node kept by a writer: its handle is the only one that changes the file,
+// so what it wrote stays true until it writes again.
+struct NodeSlot {
+  std::uint32_t offset = 0;
+  std::unique_ptr<std::uint8_t[]> bytes;
+};
+constexpr std::uint32_t kNodeSlots = 256;
+
 struct FreeList {
   std::uint32_t offset;
   bool dirty;
@@ -166,6 +174,8 @@ struct LmiLibrary {
   std::vector<kvshared::libfile::FreeList> freeLists;
   bool freeListsLoaded = false;
   std::uint32_t scanFrom = 0;      // no block below this index is free
+  std::uint32_t clearBits = 0;     // bits of the loaded free lists that mark no block in use
+  std::vector<kvshared::libfile::NodeSlot> nodeSlots;  // writers only
   std::u16string path;             // the full path of the file
   std::u16string nameBuffer;       // names handed out in records
 };
@@ -199,6 +209,12 @@ ListBoxWindow* set_list_box_window(ListBoxWindow* window);
 std::int32_t read_at(LmiLibrary* lib, std::uint32_t offset, void* buffer, std::uint32_t n, std::uint32_t* got);
 // Writes n bytes at an absolute offset: 0, LMI_E_IO or LMI_E_NOSPACE.
 std::int32_t write_at(LmiLibrary* lib, std::uint32_t offset, const void* data, std::uint32_t n);
+
+// The nodes a writer keeps: a node read from the slots (false when it is not
+// there), a node written or freed.
+bool slot_read(LmiLibrary* lib, std::uint32_t offset, std::uint8_t* into);
+void slot_store(LmiLibrary* lib, std::uint32_t offset, const std::uint8_t* bytes);
+void slot_forget(LmiLibrary* lib, std::uint32_t offset, std::uint32_t n);
 std::int32_t write_header(LmiLibrary* lib, std::uint32_t bytes);
 
 // ---- Blocks ---------------------------------------------------------------------
