@@ -75,19 +75,20 @@ TEST_F(DbiTest, LogInLoadsTheVendorsLibraryAndSendsItsRequests) {
 }
 
 TEST_F(DbiTest, FreeLibraryFlagUnloadsTheLibraryWithTheBlock) {
-  // With the flag, each block loads the library afresh: its record of codes
-  // starts empty every time.
+  // "FAL" is loaded by nothing else: with the flag, each block loads it
+  // afresh, so its record of codes starts empty every time.
   for (int round = 0; round < 2; ++round) {
-    KvDbRequest* b = login(u"FAKE", KVDB_FREE_LIBRARY);
-    ASSERT_EQ(b->status, 0);
+    KvDbRequest* b = login(u"FAL", KVDB_FREE_LIBRARY);
+    ASSERT_EQ(b->status, 0) << std::string(b->message, b->message + 40).c_str();
     EXPECT_EQ(*Fake(b).count, 2);
     DBI_TerminateSQL(b);
   }
   // Without it the library stays loaded and its record goes on.
   KvDbRequest* kept = login(u"FAKE");
+  std::int32_t before = *Fake(kept).count;
   DBI_TerminateSQL(kept);
   KvDbRequest* b = login(u"FAKE");
-  EXPECT_EQ(*Fake(b).count, 5);
+  EXPECT_EQ(*Fake(b).count, before + 3);
   DBI_TerminateSQL(b);
 }
 
