@@ -293,6 +293,54 @@ bool free_library(HMODULE module) {
   return ::dlclose(handle) == 0;
 }
 
+namespace {
+
+struct LoadedSearch {
+  std::vector<std::string> names;  // folded
+  HMODULE found = nullptr;
+};
+
+int match_loaded(dl_phdr_info* info, std::size_t, void* data) {
+  auto* search = static_cast<LoadedSearch*>(data);
+  const char* path = info->dlpi_name;
+  if (!path || !*path) return 0;
+  std::string_view file(path);
+  if (const std::size_t slash = file.rfind('/'); slash != std::string_view::npos) file = file.substr(slash + 1);
+  const std::string low = folded(file);
+  for (const std::string& n : search->names) {
+    if (low != n) continue;
+    Dl_info di{};
+    // The load address as module_of gives it: the object's first mapped byte.
+    for (int i = 0; i < info->dlpi_phnum; ++i) {
+      if (info->dlpi_phdr[i].p_type != PT_LOAD) continue;
+      const void* at = reinterpret_cast<const void*>(info->dlpi_addr + info->dlpi_phdr[i].p_vaddr);
+      if (::dladdr(at, &di) != 0 && di.dli_fbase) search->found = di.dli_fbase;
+      break;
+    }
+    return search->found ? 1 : 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
+HMODULE loaded_module(std::u16string_view name) {
+  if (std::optional<std::string> file = double_for(name)) {
+    void* handle = ::dlopen(file->c_str(), RTLD_LAZY | RTLD_NOLOAD);
+    if (!handle) return nullptr;
+    void* base = base_of(handle);
+    ::dlclose(handle);
+    return base;
+  }
+  LoadedSearch search;
+  for (const std::string& n : host_names(name)) search.names.push_back(folded(n));
+  if (search.names.empty()) return nullptr;
+  ::dl_iterate_phdr(match_loaded, &search);
+  return search.found;
+}
+
+bool is_loaded(std::u16string_view name) { return loaded_module(name) != nullptr; }
+
 std::string module_file(HMODULE module) {
   Dl_info info{};
   if (!module || ::dladdr(module, &info) == 0 || !info.dli_fname) return {};

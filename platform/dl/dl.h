@@ -49,6 +49,14 @@ KVP_API void* get_proc_address(HMODULE module, std::string_view name);
 // handed out (or one released as often as it was loaded).
 KVP_API bool free_library(HMODULE module);
 
+// The module of a library name when it is already loaded in the process
+// (by any means), else null; never loads and takes no reference. The name is
+// matched as a load would take it: its test double's file while one is set,
+// otherwise a loaded object whose file name is one of host_names(name),
+// without case.
+KVP_API HMODULE loaded_module(std::u16string_view name);
+KVP_API bool is_loaded(std::u16string_view name);
+
 // The host path of a loaded module.
 KVP_API std::string module_file(HMODULE module);
 

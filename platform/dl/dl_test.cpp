@@ -118,6 +118,31 @@ TEST(Dl, TestDoublesReplaceTheSearch) {
   dl::clear_library_doubles();
 }
 
+// The loaded-module test never loads: a library counts only while a load holds it.
+TEST(Dl, LoadedModuleTestDoesNotLoad) {
+  EXPECT_EQ(dl::loaded_module(u"kvdltest.dll"), nullptr);
+  EXPECT_EQ(dl::loaded_module(u"kvdltest.dll"), nullptr);  // the first test loaded nothing
+  HMODULE m = dl::load_library(u"kvdltest.dll");
+  ASSERT_NE(m, nullptr) << dl::last_error();
+  EXPECT_EQ(dl::loaded_module(u"KVDLTEST.DLL"), m);
+  EXPECT_TRUE(dl::is_loaded(u"C:\\elsewhere\\kvdltest"));
+  EXPECT_TRUE(dl::free_library(m));
+  EXPECT_FALSE(dl::is_loaded(u"kvdltest.dll"));
+  // Libraries of the process count too; an empty name never does.
+  EXPECT_TRUE(dl::is_loaded(u"libc.so.6"));
+  EXPECT_FALSE(dl::is_loaded(u""));
+
+  // With a double set, the double's file is what counts.
+  dl::set_library_double(u"kvvmfake.dll", kLib);
+  EXPECT_FALSE(dl::is_loaded(u"kvvmfake.dll"));
+  m = dl::load_library(u"kvvmfake.dll");
+  ASSERT_NE(m, nullptr) << dl::last_error();
+  EXPECT_EQ(dl::loaded_module(u"kvvmfake.dll"), m);
+  EXPECT_TRUE(dl::free_library(m));
+  EXPECT_FALSE(dl::is_loaded(u"kvvmfake.dll"));
+  dl::clear_library_doubles();
+}
+
 TEST(Dl, ExportsAndReferences) {
   HMODULE a = dl::load_library(u"kvdltest.dll");
   HMODULE b = dl::load_library(u"kvdltest.dll");
