@@ -37,3 +37,25 @@ char16_t* rpSqlSetWhere(RPInstance* instance, const char16_t* select) {
 char16_t* rpSqlSetOrderBy(RPInstance* instance, const char16_t* select) {
   return g_engine ? g_engine->SqlSetOrderBy(instance, select) : nullptr;
 }
+
+RPExprCompileContext* rpExprCreateTableContext(RPInstance* instance, RPDataTable* table, RPArgumentList* arguments) {
+  return g_engine ? g_engine->CreateContext(instance, table, arguments) : nullptr;
+}
+
+void rpExprFreeContext(RPInstance* instance, RPExprCompileContext* env) {
+  if (env && g_engine) g_engine->FreeContext(instance, env);
+}
+
+void rpExprSetColumnCount(RPExprCompileContext* env, std::uint16_t count) {
+  if (env && g_engine) g_engine->SetColumnCount(env, count);
+}
+
+void rpExprSetNameTable(RPExprCompileContext* env, shhash* names) {
+  if (env && g_engine) g_engine->SetNameTable(env, names);
+}
+
+void rpExprLastResult(RPExprCompileContext* env, std::uint8_t* dataType, std::int32_t* width) {
+  *dataType = 1;
+  *width = 255;
+  if (env && g_engine) g_engine->LastResult(env, dataType, width);
+}

@@ -11,6 +11,9 @@
 
 struct RPInstance;
 struct RPObjectDef;
+struct RPDataTable;
+struct RPArgumentList;
+struct shhash;
 // The expression compile context of a report: the engine's own record.
 struct RPExprCompileContext;
 
@@ -90,6 +93,27 @@ class RPExprEngine {
   virtual char16_t* GenObjectName(RPInstance* instance, RPObjectDef* definition, std::uint32_t* counter) = 0;
   virtual char16_t* SqlSetWhere(RPInstance* instance, const char16_t* select) = 0;
   virtual char16_t* SqlSetOrderBy(RPInstance* instance, const char16_t* select) = 0;
+
+  // A compile context in the instance's storage over the data table's
+  // columns (named, not computed columns in its name hash) with the
+  // retrieval arguments; none when it cannot be made.
+  virtual RPExprCompileContext* CreateContext(RPInstance* instance, RPDataTable* table,
+                                              RPArgumentList* arguments) {
+    (void)instance; (void)table; (void)arguments;
+    return nullptr;
+  }
+  virtual void FreeContext(RPInstance* instance, RPExprCompileContext* env) { (void)instance; (void)env; }
+  // The column count field of a context (columns + 1).
+  virtual void SetColumnCount(RPExprCompileContext* env, std::uint16_t count) { (void)env; (void)count; }
+  // The report's object-name table that the context reads (none drops it).
+  virtual void SetNameTable(RPExprCompileContext* env, shhash* names) { (void)env; (void)names; }
+  // The data type code (1 string, 2 number, 3 date or datetime, 5 time, 10
+  // decimal) and display width of the value compiled last.
+  virtual void LastResult(RPExprCompileContext* env, std::uint8_t* dataType, std::int32_t* width) {
+    (void)env;
+    *dataType = 1;
+    *width = 255;
+  }
 };
 
 // Installs the engine (none uninstalls) and answers the one it replaces.
@@ -109,3 +133,9 @@ char16_t* rpGenObjectName(RPInstance* instance, RPObjectDef* definition, std::ui
 // current where, group by and having changes, or with its current order.
 char16_t* rpSqlSetWhere(RPInstance* instance, const char16_t* select);
 char16_t* rpSqlSetOrderBy(RPInstance* instance, const char16_t* select);
+// Compile contexts (none while no engine is installed).
+RPExprCompileContext* rpExprCreateTableContext(RPInstance* instance, RPDataTable* table, RPArgumentList* arguments);
+void rpExprFreeContext(RPInstance* instance, RPExprCompileContext* env);
+void rpExprSetColumnCount(RPExprCompileContext* env, std::uint16_t count);
+void rpExprSetNameTable(RPExprCompileContext* env, shhash* names);
+void rpExprLastResult(RPExprCompileContext* env, std::uint8_t* dataType, std::int32_t* width);

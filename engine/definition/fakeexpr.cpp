@@ -104,6 +104,26 @@ RPAttrValue* FakeExprEngine::Compile(RPExprCompileContext* env, const char16_t* 
     tree->flags = 0;
     v->expr = tree;
   }
+  switch (made_kind) {
+    case RP_KIND_NUMBER:
+    case RP_KIND_NUMATTR:
+      env->lastType = 2;
+      break;
+    case RP_KIND_DATE:
+    case RP_KIND_DATETIME:
+      env->lastType = 3;
+      break;
+    case RP_KIND_TIME:
+      env->lastType = 5;
+      break;
+    case RP_KIND_DECIMAL:
+      env->lastType = 10;
+      break;
+    default:
+      env->lastType = 1;
+      break;
+  }
+  env->lastWidth = env->lastType == 2 ? 8 : static_cast<std::int32_t>(whole.size());
   if (hasConstant) {
     double number = 0;
     switch (made_kind) {
@@ -183,4 +203,32 @@ char16_t* FakeExprEngine::SqlSetOrderBy(RPInstance* instance, const char16_t* se
   sqlCalls.push_back(u"order:" + std::u16string(select ? select : u""));
   if (orderSuffix == u"!fail") return nullptr;
   return kvstg_strdup(instance->storage, (std::u16string(select ? select : u"") + orderSuffix).c_str(), nullptr);
+}
+
+RPExprCompileContext* FakeExprEngine::CreateContext(RPInstance* instance, RPDataTable* table,
+                                                    RPArgumentList* arguments) {
+  if (!instance) return nullptr;
+  auto* env = static_cast<RPExprCompileContext*>(kvstg_alc(instance->storage, sizeof(RPExprCompileContext), nullptr));
+  if (!env) return nullptr;
+  *env = RPExprCompileContext{};
+  env->storage = instance->storage;
+  env->columnCount = table ? table->columnCount : 1;
+  env->arguments = arguments;
+  ++contextsMade;
+  return env;
+}
+
+void FakeExprEngine::FreeContext(RPInstance* instance, RPExprCompileContext* env) {
+  if (!env) return;
+  ++contextsFreed;
+  kvstg_fee(instance ? instance->storage : env->storage, env);
+}
+
+void FakeExprEngine::SetColumnCount(RPExprCompileContext* env, std::uint16_t count) { env->columnCount = count; }
+
+void FakeExprEngine::SetNameTable(RPExprCompileContext* env, shhash* names) { env->names = names; }
+
+void FakeExprEngine::LastResult(RPExprCompileContext* env, std::uint8_t* dataType, std::int32_t* width) {
+  *dataType = env->lastType ? env->lastType : 1;
+  *width = env->lastWidth;
 }

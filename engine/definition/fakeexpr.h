@@ -16,11 +16,17 @@
 
 #include "base/memory/kvstg.h"
 #include "engine/definition/exprengine.h"
+#include "engine/definition/rprecords.h"
 
 // The fake's expression environment: where its nodes are allocated.
 struct RPExprCompileContext {
   kvstg_context* storage;
   kvstg_pool* pool;
+  std::uint16_t columnCount;   // from CreateContext and SetColumnCount
+  RPArgumentList* arguments;
+  shhash* names;
+  std::uint8_t lastType;       // of the last compile: 2 for numbers, 3 dates, 5 times, 10 decimals, else 1
+  std::int32_t lastWidth;      // 8 for numbers, the text length otherwise
 };
 
 class FakeExprEngine : public RPExprEngine {
@@ -42,6 +48,11 @@ class FakeExprEngine : public RPExprEngine {
   char16_t* GenObjectName(RPInstance* instance, RPObjectDef* definition, std::uint32_t* counter) override;
   char16_t* SqlSetWhere(RPInstance* instance, const char16_t* select) override;
   char16_t* SqlSetOrderBy(RPInstance* instance, const char16_t* select) override;
+  RPExprCompileContext* CreateContext(RPInstance* instance, RPDataTable* table, RPArgumentList* arguments) override;
+  void FreeContext(RPInstance* instance, RPExprCompileContext* env) override;
+  void SetColumnCount(RPExprCompileContext* env, std::uint16_t count) override;
+  void SetNameTable(RPExprCompileContext* env, shhash* names) override;
+  void LastResult(RPExprCompileContext* env, std::uint8_t* dataType, std::int32_t* width) override;
 
   std::int32_t live() const { return made - freed; }
 
@@ -59,6 +70,8 @@ class FakeExprEngine : public RPExprEngine {
   std::vector<Call> compiles;
   std::vector<std::u16string> sqlCalls;  // "where:<text>" and "order:<text>"
   std::vector<std::uint32_t> nameCounters;  // the counter each name was made from
+  std::int32_t contextsMade = 0;
+  std::int32_t contextsFreed = 0;
 
  private:
   RPExprEngine* previous_;

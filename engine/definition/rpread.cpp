@@ -290,7 +290,9 @@ RPAttrValue* rpParseExpression(RPCompileContext* c, std::int16_t* error, std::in
   return node;
 }
 
-RPAttrValue* rpDeferExpr(RPCompileContext* c, std::int16_t kind, const char16_t* text) {
+namespace {
+
+RPAttrValue* defer(RPCompileContext* c, std::int16_t kind, const char16_t* text, std::int16_t whole) {
   RPAttrValue* node = rpExprNewNode(c->exprEnv, kind, text);
   if (!node) return nullptr;
   node->flags |= RP_ATTR_DEFAULT;
@@ -299,10 +301,21 @@ RPAttrValue* rpDeferExpr(RPCompileContext* c, std::int16_t kind, const char16_t*
     if (entry) {
       entry->node = node;
       entry->kind = kind;
+      entry->wholeExpression = whole;
       if (!shlist_insert(c->deferred, entry)) kvstg_fee(c->storage, entry);
     }
   }
   return node;
+}
+
+}  // namespace
+
+RPAttrValue* rpDeferExpr(RPCompileContext* c, std::int16_t kind, const char16_t* text) {
+  return defer(c, kind, text, 0);
+}
+
+RPAttrValue* rpDeferWholeExpr(RPCompileContext* c, std::int16_t kind, const char16_t* text) {
+  return defer(c, kind, text, 1);
 }
 
 RPAttrValue* rpShareConstExpr(RPCompileContext* c, RPAttrValue* node) {

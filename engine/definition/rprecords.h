@@ -1,30 +1,451 @@
 #pragma once
-// Definition records read and filled by the syntax primitives: the part of
-// the instance record they touch, the data-source records of a report's
-// table section, and the html link block.
+// Definition records of a report: the instance record with its report-level
+// fields, the background block, the rich-text settings, band, group and
+// object definition records, the data table with its column descriptors and
+// the data-source records of a report's table section, and the html link
+// block.
+//
+// The instance, band and object-header records are stored by the binary
+// form as byte images; rpimage.h maps each image offset to its member here.
+// Members are in image order; a member that holds a pointer where the image
+// has a 32-bit word is pointer-sized.
 #include <cstddef>
 #include <cstdint>
 
+#include "base/containers/shhash.h"
 #include "base/memory/kvstg.h"
 
 struct RPAttrValue;
 struct RPExprCompileContext;
 struct RPDataTable;
 struct RPRequestContext;
+struct RPObjectDef;
+struct ob_this;  // the script session that owns an application
 class RPTable;
+class RPRowpane;
+class RPGob;
+
+// ---------------------------------------------------------------- instance record
 
 // Bits of RPInstance::stateFlags (the flags word at 942 of the record image).
 inline constexpr std::uint32_t RP_STATE_QUERYMODE = 1u << 1;
+inline constexpr std::uint32_t RP_STATE_PREVIEW_RULERS = 1u << 2;
+inline constexpr std::uint32_t RP_STATE_PREVIEW_ZOOM_NEGATIVE = 1u << 3;
+inline constexpr std::uint32_t RP_STATE_READONLY = 1u << 4;
+inline constexpr std::uint32_t RP_STATE_SHOW_DEFINITION = 1u << 5;
 inline constexpr std::uint32_t RP_STATE_ATTR_EXPRESSIONS = 1u << 7; // some attribute value holds an expression
+inline constexpr std::uint32_t RP_STATE_SELECTED_MOUSE = 1u << 8;
 inline constexpr std::uint32_t RP_STATE_PRINT_PREVIEW = 1u << 12;
 inline constexpr std::uint32_t RP_STATE_SYNTAX_MODIFIED = 1u << 13;
 
-struct RPInstance {
-  kvstg_context* storage;  // the report's storage context; its pool 0 holds the definition
-  RPDataTable* dataTable;
-  RPExprCompileContext* exprContext;
-  std::uint32_t stateFlags;
+// Bits of RPInstance::optionFlags (950).
+inline constexpr std::uint32_t RP_OPTION_CROSSTAB_STATIC = 1u << 6;
+inline constexpr std::uint32_t RP_OPTION_NOUSERPROMPT = 1u << 7;
+inline constexpr std::uint32_t RP_OPTION_GRID_COLUMNMOVE = 1u << 17;
+inline constexpr std::uint32_t RP_OPTION_PRINT_COLLATE = 1u << 19;
+inline constexpr std::uint32_t RP_OPTION_NESTED_SCOPE = 1u << 24;
+inline constexpr std::uint32_t RP_OPTION_NESTED = 1u << 25;
+inline constexpr std::uint32_t RP_OPTION_PRINT_PROMPT = 1u << 28;
+inline constexpr std::uint32_t RP_OPTION_QUERYSORT_BYNAME = 1u << 29;
+inline constexpr std::uint32_t RP_OPTION_QUERYSORT = 1u << 30;
+
+// Bits of RPInstance::displayFlags (958).
+inline constexpr std::uint32_t RP_DISPLAY_PUSH_CUT_CONTROL = 1u << 1;
+inline constexpr std::uint32_t RP_DISPLAY_PREVIEW_BACKGROUND = 1u << 3;
+inline constexpr std::uint32_t RP_DISPLAY_PRINT_BACKGROUND = 1u << 4;
+inline constexpr std::uint32_t RP_DISPLAY_BACKCOLOR_THEMED = 1u << 6;
+inline constexpr std::uint32_t RP_DISPLAY_PREVIEW_OUTLINE = 1u << 11;
+inline constexpr std::uint32_t RP_DISPLAY_SCROLLBYPAGE = 1u << 14;
+inline constexpr std::uint32_t RP_DISPLAY_REPLACE_TAB = 1u << 18;
+inline constexpr std::uint32_t RP_DISPLAY_HIDEGRAYLINE = 1u << 21;
+inline constexpr std::uint32_t RP_DISPLAY_HTMLRP = 1u << 26;
+inline constexpr std::uint32_t RP_DISPLAY_PREVIEW_BUTTONS = 1u << 30;
+inline constexpr std::uint32_t RP_DISPLAY_PRINT_BUTTONS = 1u << 31;
+
+// Bits of RPInstance::printFlags (534).
+inline constexpr std::uint32_t RP_PRINT_CANUSEDEFAULTPRINTER = 1u << 27;
+inline constexpr std::uint32_t RP_PRINT_OVERRIDEPRINTJOB = 1u << 29;
+inline constexpr std::uint32_t RP_PRINT_CLIPTEXT = 1u << 30;
+
+// Styles of presentation (RPInstance::processing).
+inline constexpr std::int16_t RP_STYLE_LABEL = 2;
+inline constexpr std::int16_t RP_STYLE_CROSSTAB = 4;
+inline constexpr std::int16_t RP_STYLE_RICHTEXT = 7;
+
+inline constexpr std::int32_t RP_COLOR_WINDOW_BACKGROUND = 0x40000000;
+
+// The background of the report: colour, gradient and picture (58 bytes in
+// the image).
+struct RPBackgroundBlock {
+  std::int16_t brushMode;                // 0: 1 to 6, else 0
+  std::int32_t color;                    // 2
+  std::int16_t transparency;             // 6
+  std::int32_t gradientColor;            // 8
+  std::int16_t gradientTransparency;     // 12
+  std::int16_t gradientAngle;            // 14
+  std::int16_t gradientRepetitionMode;   // 16
+  std::int32_t gradientRepetitionCount;  // 18
+  std::int32_t gradientRepetitionLength; // 22
+  std::int16_t gradientFocus;            // 26
+  std::int16_t gradientScale;            // 28
+  std::int16_t gradientSpread;           // 30
+  char16_t* pictureFile;                 // 32
+  std::int16_t pictureMode;              // 36
+  std::int16_t pictureScaleX;            // 38
+  std::int16_t pictureScaleY;            // 40
+  std::int16_t pictureClipLeft;          // 42
+  std::int16_t pictureClipRight;         // 44
+  std::int16_t pictureClipTop;           // 46
+  std::int16_t pictureClipBottom;        // 48
+  std::int16_t pictureBlur;              // 50
+  std::int16_t pictureTransparency;      // 52
+  void* image;                           // 54: the loaded picture, a cache of the painter
 };
+
+// Settings flags of the rich-text record.
+inline constexpr std::uint32_t RP_RICHTEXT_READONLY = 1u << 19;
+inline constexpr std::uint32_t RP_RICHTEXT_TOOLBAR = 1u << 20;
+inline constexpr std::uint32_t RP_RICHTEXT_RULERBAR = 1u << 21;
+inline constexpr std::uint32_t RP_RICHTEXT_TABBAR = 1u << 22;
+inline constexpr std::uint32_t RP_RICHTEXT_RETURNS = 1u << 23;
+inline constexpr std::uint32_t RP_RICHTEXT_SPACES = 1u << 24;
+inline constexpr std::uint32_t RP_RICHTEXT_TABS = 1u << 25;
+inline constexpr std::uint32_t RP_RICHTEXT_FIELDS = 1u << 26;
+inline constexpr std::uint32_t RP_RICHTEXT_FIELDNAMES = 1u << 27;
+inline constexpr std::uint32_t RP_RICHTEXT_PICTUREFRAME = 1u << 28;
+inline constexpr std::uint32_t RP_RICHTEXT_POPMENU = 1u << 29;
+inline constexpr std::uint32_t RP_RICHTEXT_WORDWRAP = 1u << 30;
+inline constexpr std::uint32_t RP_RICHTEXT_HEADERFOOTER = 1u << 31;
+
+// The settings of the rich-text style (58 bytes in the image). The words
+// without a name here belong to the style.
+struct RPRichTextSettings {
+  void* style0;
+  void* style4;
+  void* style8;
+  char16_t* detailText;      // 12
+  char16_t* headerText;      // 16
+  char16_t* footerText;      // 20
+  char16_t* initialFile;     // 24
+  void* style28;
+  RPObjectDef* firstCompute; // 32: of the rich-text field list
+  RPObjectDef* firstColumn;  // 36
+  std::int32_t backColor;    // 40
+  std::int32_t fieldBackColor;  // 44
+  std::int16_t pageUnit;     // 48: 1000 or 2540
+  std::uint32_t flags;       // 50
+  std::int16_t style54;
+  std::int16_t word56;       // 56: zero when made
+};
+
+struct RPBandDef;
+struct RPGroupDef;
+
+struct RPInstance {
+  char tag[4];                   // 0: "krp"
+  kvstg_context* storage;        // 4: the report's storage context; its pool 0 holds the definition
+  kvstg_pool* pool;              // 8: none, the context's default pool
+  void* host;                    // 12
+  void* window;                  // 16: the control window
+  RPDataTable* dataTable;        // 28
+  RPBandDef* header;             // 32: head of the header chain
+  RPBandDef* footer;             // 36
+  RPBandDef* detail;             // 40
+  RPBandDef* summary;            // 44
+  RPBandDef* background;         // 48: made on first reference
+  RPBandDef* foreground;         // 52: made on first reference
+  RPGroupDef* groups;            // 56: ordered by level
+  std::int32_t groupHeaderHeight;  // 60: total of the group header heights
+  void* field96;                 // 96
+  std::int16_t charWidth;        // 128: average character of the screen font
+  std::int16_t charHeight;       // 130
+  std::int16_t dpiX;             // 132: pixels per logical inch
+  std::int16_t dpiX2;            // 134
+  std::int16_t dpiY;             // 136
+  std::int16_t dpiY2;            // 138
+  std::int16_t word148;          // 148
+  RPBackgroundBlock back;        // 164
+  std::int16_t dataStoreWidth;   // 222
+  std::int16_t dataStoreHeight;  // 224
+  std::int32_t word258;          // 258
+  void* field314;                // 314
+  std::int16_t word322;          // 322: 0xFFFF in a new record
+  std::int16_t units;            // 324: 0 report units, 1 pixels, 2 1/1000 inch, 3 1/1000 cm
+  ob_this* session;              // 354
+  void* block358;                // 358
+  void* exprList;                // 362: the report's expression list
+  void* wordList366;             // 366
+  void* exprArray370;            // 370
+  void* wordList374;             // 374
+  void* chain382;                // 382
+  void* chain386;                // 386: non-zero while the report uses a timer
+  std::int32_t timerInterval;    // 390
+  shhash* nameTable;             // 402: name to object definition, while compiling
+  char16_t* sparseNames;         // 426: tab-separated column names
+  void* sparseArray;             // 430
+  std::int16_t sparseCount;      // 434
+  std::int16_t processing;       // 438: style of presentation 0 to 9
+  std::int16_t word440;          // 440
+  void* objectList;              // 442: the object-list service
+  std::int32_t gridColor;        // 446
+  void* field450;                // 450
+  char16_t* printDocumentName;   // 454
+  char16_t* printerName;         // 458: as given
+  char16_t* printFileName;       // 462
+  char16_t* printPageRange;      // 466
+  std::int32_t marginLeft;       // 470
+  std::int32_t marginRight;      // 474
+  std::int32_t marginTop;        // 478
+  std::int32_t marginBottom;     // 482
+  std::int32_t printColumnsWidth;  // 486
+  std::int16_t printOrientation;   // 490
+  std::int16_t printPaperSize;     // 492
+  std::int16_t printPaperSource;   // 494
+  std::int16_t printCopies;        // 496
+  std::int16_t printQuality;       // 498
+  std::int16_t printColor;         // 500
+  std::int16_t printDuplex;        // 502
+  std::int16_t printScale;         // 504
+  std::int16_t printColumns;       // 506
+  std::int16_t printRangeInclude;  // 508
+  char16_t* text514;             // 514
+  char16_t* printerInUse;        // 518: set by the print layer
+  void* field522;                // 522
+  std::uint32_t printFlags;      // 534
+  char16_t* labelName;           // 546
+  std::int16_t labelWidth;       // 550
+  std::int16_t labelHeight;      // 552
+  std::int16_t labelRows;        // 554
+  std::int16_t labelRowsSpacing; // 556
+  std::int16_t labelColumns;     // 558
+  std::int16_t labelColumnsSpacing;  // 560
+  std::int16_t labelTopDown;     // 562
+  std::int16_t labelSheet;       // 564
+  std::int16_t labelShape;       // 566: 3 oval, 5 rectangle, 6 round rectangle
+  std::int16_t labelEllipseHeight;   // 568
+  std::int16_t labelEllipseWidth;    // 570
+  std::int32_t rowsPerDetail;    // 574
+  RPAttrValue* pointer;          // 578: mouse pointer, result kind 43
+  std::int16_t zoom;             // 582
+  std::int16_t previewZoom;      // 608
+  std::int16_t objectCounter;    // 616: generated object numbers, at most 32000
+  std::int16_t gridLines;        // 620
+  char16_t* messageTitle;        // 626
+  char16_t* helpFile;            // 634
+  char16_t* helpTypeId;          // 638
+  char16_t* helpSetFilter;       // 642
+  char16_t* helpSaveAs;          // 646
+  char16_t* helpRetrieveArgument;  // 650
+  char16_t* helpImportFile;      // 654
+  char16_t* helpSetSort;         // 658
+  char16_t* helpRetrieveCriteria;  // 662
+  char16_t* helpSetSortExpr;     // 666
+  char16_t* helpSetCrosstab;     // 670
+  std::int16_t helpCommand;      // 686
+  std::int16_t fontBias;         // 738
+  std::int16_t rowResize;        // 744
+  void* field754;                // 754
+  void* crosstabSource;          // 778
+  RPRichTextSettings* richText;  // 798
+  void* chain802;                // 802
+  void* field842;                // 842
+  void* htmlTable;               // 894
+  void* htmlGen;                 // 906
+  void* xhtmlGen;                // 910
+  void* cssGen;                  // 914
+  void* xmlGen;                  // 918
+  void* xsltGen;                 // 922
+  void* jsGen;                   // 926
+  void* exportTemplates;         // 930
+  void* importTemplates;         // 934
+  char16_t* text938;             // 938
+  std::uint32_t stateFlags;      // 942
+  std::uint32_t optionFlags;     // 950
+  std::uint32_t displayFlags;    // 958
+  void* field974;                // 974
+  void* paintService;            // 998
+  std::int16_t previousZoom;     // 1010
+  void* field1014;               // 1014
+  std::int32_t customPageWidth;  // 1022
+  std::int32_t customPageLength; // 1026
+  RPRowpane* report;             // 1030: the report object
+  void* control;                 // 1034: the control object
+  void* tree;                    // 1042
+  std::int16_t word1054;         // 1054
+  void* viewport;                // 1058
+
+  // Not part of the image.
+  RPExprCompileContext* exprContext;  // where the report's expressions compile
+  char16_t* pendingPointer;      // pointer text of the rowpane statement until the compile ends
+  std::int32_t currentPosition;  // -1 once prepared
+
+  bool IsProcessing(std::int16_t style) const { return processing == style; }
+  // Styles 1, 4 and 9 lay the rows out as a grid.
+  bool IsGridLayout() const { return processing == 1 || processing == 4 || processing == 9; }
+  bool HasObjectList() const { return objectList != nullptr; }
+  bool HasPrinterName() const { return printerName && printerName[0]; }
+};
+
+// Size of the instance record image.
+inline constexpr std::uint32_t RP_INSTANCE_IMAGE_SIZE = 1082;
+
+// One-bit settings of the instance record and of its data table, read and
+// set by name through rpGetSetting and rpSetSetting.
+enum class RPSetting : std::uint8_t {
+  ClipText, OverridePrintJob, CanUseDefaultPrinter,
+  SyntaxModified, PrintPreview, QueryMode,
+  Nested, NestedScope, PrintCollate, NoUserPrompt,
+  PrintButtons, PreviewButtons, PreviewOutline, PrintBackground, PreviewBackground, HideGrayLine, ScrollByPage,
+  RetrieveAsNeeded, UpdateKeyInPlace,
+};
+// False for a setting of the data table when the instance has none.
+bool rpGetSetting(const RPInstance* instance, RPSetting setting);
+void rpSetSetting(RPInstance* instance, RPSetting setting, bool on);
+// True when no bit of the mask is set in the word.
+constexpr bool rpNoneSet(std::uint32_t word, std::uint32_t mask) { return (word & mask) == 0; }
+
+// ---------------------------------------------------------------- bands, groups, objects
+
+// Band kinds.
+enum : std::int16_t {
+  RP_BAND_BACKGROUND = 0,
+  RP_BAND_DETAIL = 1,
+  RP_BAND_FOOTER = 2,
+  RP_BAND_FOREGROUND = 3,
+  RP_BAND_GROUP_HEADER = 4,
+  RP_BAND_GROUP_TRAILER = 5,
+  RP_BAND_HEADER = 6,
+  RP_BAND_SUMMARY = 7,
+};
+
+// Number of background attribute expressions of a band.
+enum { RP_BAND_BACKGROUND_VALUES = 12 };
+
+// A band definition (144 bytes in the image).
+struct RPBandDef {
+  RPBandDef* next;                                  // 0: header chain
+  RPBandDef* prev;                                  // 4
+  std::int32_t height;                              // 8: report units
+  RPAttrValue* backgroundValues[RP_BAND_BACKGROUND_VALUES];  // 12: brushmode, color, ... gradient.spread
+  RPObjectDef* firstObject;                         // 96
+  RPObjectDef* lastObject;                          // 100
+  RPAttrValue* pointer;                             // 104: result kind 43
+  std::int32_t rect[4];                             // 108: run time, client pixels
+  std::int16_t headerIndex;                         // 124: n - 1 of header[n]
+  std::int16_t scrollsVertically;                   // 126
+  std::int16_t scrollsHorizontally;                 // 128
+  std::int16_t heightAutosize;                      // 130
+  void* clip;                                       // 132: run time
+  void* clipRight;                                  // 136: run time
+  std::int32_t word140;                             // 140: run time
+
+  // Not part of the image: the texts that the end of the compile turns into
+  // the expressions above (each freed then).
+  char16_t* pendingBackground[RP_BAND_BACKGROUND_VALUES];
+  char16_t* pendingPointer;
+};
+
+inline constexpr std::uint32_t RP_BAND_IMAGE_SIZE = 144;
+
+// The sort list of a group: count entries of {expression, descending}.
+struct RPGroupSortEntry {
+  RPAttrValue* expression;
+  std::uint32_t descending;  // low byte used
+};
+struct RPGroupSortList {
+  std::uint16_t count;
+  RPGroupSortEntry* entries;
+};
+
+struct RPExprList {
+  std::uint16_t count;
+  RPAttrValue** entries;
+};
+
+// A group definition: its by-expressions follow the record.
+struct RPGroupDef {
+  RPGroupDef* next;          // 0
+  RPGroupDef* prev;          // 4
+  RPBandDef* headerBand;     // 8
+  RPBandDef* trailerBand;    // 12
+  RPGroupSortList* sort;     // 16
+  RPExprList* exprList;      // 20
+  std::int32_t reserved24;   // 24
+  std::int16_t level;        // 28: as written; numbered from 0 when the compile ends
+  std::int16_t byCount;      // 30
+  std::int32_t reserved32;   // 32
+  std::uint8_t newPage;      // 36
+  std::uint8_t resetPageCount;  // 37
+  std::uint8_t headerSuppress;  // 38
+  std::uint8_t reserved39;   // 39
+  RPAttrValue* by[];         // 40
+};
+
+// Object kinds.
+enum : std::int16_t {
+  RP_GOB_BITMAP = 0,
+  RP_GOB_COLUMN = 1,
+  RP_GOB_COMPUTE = 2,
+  RP_GOB_ELLIPSE = 3,
+  RP_GOB_LINE = 4,
+  RP_GOB_RECTANGLE = 5,
+  RP_GOB_ROUNDRECTANGLE = 6,
+  RP_GOB_TEXT = 7,
+  RP_GOB_TABLEBLOB = 8,
+  RP_GOB_GRAPH = 9,
+  RP_GOB_CROSSTAB = 10,
+  RP_GOB_REPORT = 11,
+  RP_GOB_OLE = 12,
+  RP_GOB_BUTTON = 13,
+  RP_GOB_GROUPBOX = 14,
+  RP_GOB_INKPIC = 15,
+};
+
+// The run-time record of an object, made while the report runs. Objects
+// whose records carry different numbers are different objects even when
+// they share a name.
+struct RPObjectRuntime {
+  std::uint32_t flags;
+  std::int16_t number;
+};
+
+enum { RP_TOOLTIP_VALUES = 13 };
+
+// The common header of every object definition (88 bytes in the image);
+// each kind's record continues with its class part.
+struct RPObjectDef {
+  RPObjectDef* next;         // 0: in the band's list
+  RPObjectDef* prev;         // 4
+  char16_t* name;            // 8: lower case, or none
+  RPAttrValue* visible;      // 12: kind 36
+  RPBandDef* band;           // 16
+  RPAttrValue* tag;          // 20: kind 37
+  RPAttrValue* pointer;      // 24: kind 43
+  RPObjectRuntime* runtime;  // 28
+  std::int16_t kind;         // 32
+  std::uint16_t flags;       // 34
+  RPAttrValue* tooltip[RP_TOOLTIP_VALUES];  // 36
+};
+
+inline constexpr std::uint32_t RP_OBJECT_HEADER_IMAGE_SIZE = 88;
+
+// The crosstab definition (kind 10).
+struct RPCrosstabDef : RPObjectDef {
+  RPAttrValue* columns;      // 88: expression lists
+  RPAttrValue* rows;         // 92
+  RPAttrValue* values;       // 96
+  char16_t* sourceNames;     // 100
+  void* style104;            // 104
+  void* style108;            // 108
+  std::uint8_t crosstabOnly; // 112
+  std::uint8_t dynamic;      // 113
+  std::int16_t reserved114;  // 114
+  RPAttrValue* accessibleName;         // 116
+  RPAttrValue* accessibleDescription;  // 120
+  std::int32_t accessibleRole;         // 124
+};
+
+// ---------------------------------------------------------------- data table
 
 // The value list of a data column: display text and data text per entry (a
 // missing data text means the display text).
@@ -38,9 +459,76 @@ struct RPCodeTable {
   RPCodeTableEntry* entries;
 };
 
+// Column type codes.
+enum : std::uint8_t {
+  RP_TYPE_CHAR = 1,
+  RP_TYPE_NUMBER = 2,
+  RP_TYPE_DATETIME = 3,
+  RP_TYPE_DATE = 4,
+  RP_TYPE_TIME = 5,
+  RP_TYPE_TIMESTAMP = 6,
+  RP_TYPE_BLOB = 7,
+  RP_TYPE_BLOB2 = 8,
+  RP_TYPE_DECIMAL = 10,
+  RP_TYPE_REAL = 11,
+  RP_TYPE_LONG = 12,
+  RP_TYPE_ULONG = 13,
+  RP_TYPE_ROWHEADER = 17,  // column slot 0
+};
+
+// RPColumnInfo::flags1.
+inline constexpr std::uint8_t RP_COLUMN_BINARYHEX = 0x80;
+// RPColumnInfo::flags2.
+inline constexpr std::uint8_t RP_COLUMN_KEY = 0x80;
+inline constexpr std::uint8_t RP_COLUMN_UPDATE = 0x40;
+inline constexpr std::uint8_t RP_COLUMN_FREE = 0x20;
+inline constexpr std::uint8_t RP_COLUMN_NOWHERECLAUSE = 0x08;
+inline constexpr std::uint8_t RP_COLUMN_CRITERIA = 0x04;  // in slot 0: some column asks for the dialog
+inline constexpr std::uint8_t RP_COLUMN_IDENTITY = 0x02;
+
 struct RPColumnInfo {
+  void* insertObjects;       // objects re-evaluated for a newly inserted row
+  void* objectWord;
+  RPObjectDef* object;       // the column's display object
+  char16_t* name;            // lower case unless given quoted
+  char16_t* dbName;
+  char16_t* dbAlias;
+  char16_t* compute;         // text of a computed column; none for a data column
+  RPAttrValue* computeExpr;  // compiled when the compile ends
+  char16_t* initial;
+  char16_t* values;          // code-table text
+  void* unused;
+  RPAttrValue* validation;   // kind 34
+  RPAttrValue* validationMsg;  // kind 37
+  void* crosstabList;
+  std::int32_t id;           // 1-based position in the table section
+  std::int32_t itemLength;
+  std::uint16_t word16;
+  std::uint8_t type;
+  std::uint8_t decimals;     // 0 to 30
+  std::uint8_t flags1;
+  std::uint8_t flags2;
+  RPCodeTable* codeTable;    // built from the values text
+};
+
+// Retrieval arguments.
+inline constexpr std::uint16_t RP_ARGTYPE_STRING = 1;
+inline constexpr std::uint16_t RP_ARGTYPE_NUMBER = 2;
+inline constexpr std::uint16_t RP_ARGTYPE_DATETIME = 3;
+inline constexpr std::uint16_t RP_ARGTYPE_DATE = 4;
+inline constexpr std::uint16_t RP_ARGTYPE_TIME = 5;
+inline constexpr std::uint16_t RP_ARGTYPE_DECIMAL = 10;
+
+struct RPArgument {
   char16_t* name;
-  RPCodeTable* codeTable;
+  char16_t* text;        // the optional third text, kept and written back
+  std::uint16_t type;
+  std::uint16_t isList;  // an array argument
+};
+
+struct RPArgumentList {
+  std::uint16_t count;
+  RPArgument* entries;
 };
 
 // The bind variables of a retrieve text: the n-th character of code 1 in the
@@ -114,12 +602,54 @@ struct RPMethodBlock {
   RPMethod* method[3];
 };
 
+// The key columns: their numbers in column order.
+struct RPKeyList {
+  std::uint16_t count;
+  std::int16_t* columns;
+};
+
+// Crosstab data: count texts, none where not given.
+struct RPCrosstabData {
+  std::uint16_t count;
+  char16_t** entries;
+};
+
+// Sort keys; order codes 0 ascending, 1 descending, 2 and 3 the same with
+// exact text comparison.
+struct RPSortKey {
+  RPAttrValue* expression;
+  std::uint8_t order;
+};
+
+struct RPSortKeys {
+  std::uint16_t count;
+  RPSortKey* keys;
+};
+
 // Data-source kinds.
 inline constexpr std::uint8_t RP_SOURCE_NONE = 1;
 inline constexpr std::uint8_t RP_SOURCE_SQL = 2;
 inline constexpr std::uint8_t RP_SOURCE_PROCEDURE = 3;
 inline constexpr std::uint8_t RP_SOURCE_EXTERNAL = 4;
 inline constexpr std::uint8_t RP_SOURCE_WEBSERVICE = 5;
+
+// RPDataTable::flags.
+inline constexpr std::uint32_t RP_TABLE_EXTERNAL_ROW = 0x200000;
+inline constexpr std::uint32_t RP_TABLE_POSITIONS_STALE = 0x400000;
+inline constexpr std::uint32_t RP_TABLE_FETCHING = 0x1000000;
+inline constexpr std::uint32_t RP_TABLE_ROW_NOTIFY = 0x2000000;
+inline constexpr std::uint32_t RP_TABLE_ROWS_PENDING = 0x4000000;
+inline constexpr std::uint32_t RP_TABLE_RETRIEVE_ASNEEDED = 0x8000000;
+inline constexpr std::uint32_t RP_TABLE_CANCEL = 0x10000000;
+inline constexpr std::uint32_t RP_TABLE_UPDATEKEYINPLACE = 0x40000000;
+
+// Storage modes.
+inline constexpr std::int16_t RP_STORAGE_MEMORY = 0;
+inline constexpr std::int16_t RP_STORAGE_DISK = 1;
+
+class RPDataBuffer;
+class RPDeleteBuffer;
+class RPFilterBuffer;
 
 struct RPDataTable {
   std::uint8_t sourceKind;
@@ -130,12 +660,62 @@ struct RPDataTable {
   RPWebService* webService;
   RPMethodBlock* methods;
   RPTable* tableObject;
+
+  void* transaction;          // given by the program, or none
+  RPSortKeys* sortKeys;
+  RPArgumentList* arguments;
+  RPKeyList* keyColumns;
+  char16_t* updateTable;
+  void* retrieveTransaction;
+  void* cursorBlock;
+  std::int32_t lastDbError;
+  char16_t* lastDbMessage;
+  std::int16_t storageMode;
+  void* spillFile;
+  void* insertObjects;
+  std::int32_t emptiedWord;
+  void* queryRowCount;
+  RPInstance* owner;
+  void* aggregates;
+  std::int32_t aggregateState;
+  char16_t* sortSequence;
+  char16_t* language;
+  std::int32_t currentRow;    // 0-based, -1 for none
+  std::int32_t firstPageRow;
+  std::int32_t lastPageRow;
+  RPGob** tabOrder;           // column objects in tab order
+  std::int32_t tabOrderCapacity;  // entries allocated
+  std::int32_t tabPosition[2];
+  shlist* sharers;
+  RPInstance* shareOwner;
+  RPCrosstabData* crosstabData;
+  std::uint16_t rowSlotCount;
+  std::uint16_t ownRowSlot;
+  std::int16_t currentColumn; // -1 for none
+  std::int16_t tabObjectCount;
+  std::int16_t tabSequenced;
+  std::uint16_t computedCount;
+  std::uint16_t blobCount;
+  std::uint16_t freeCount;
+  std::uint16_t addedCount;   // column slots ever added, n + 1 after the compile
+  std::int16_t updateWhere;   // 0, 1 or 2
+  std::uint32_t flags;
+  RPDeleteBuffer* deleteBuffer;
+  RPFilterBuffer* filterBuffer;
+  RPDataBuffer* primaryBuffer;
+  RPAttrValue* filter;        // kind 34; handed to the filter buffer when it is made
+  void* lastArguments;
+  std::int32_t lastRowId;
+  char16_t* oleClientClass;
+  char16_t* oleClientName;
 };
 
 // The data-source object of a report.
 class RPTable {
  public:
-  RPTable(RPInstance* instance, RPDataTable* table) : instance(instance), table(table) {}
+  RPTable(RPInstance* instance, RPDataTable* table) : instance(instance), table(table) {
+    if (table) table->tableObject = this;
+  }
   // The stored SELECT text with its bind variables written back, and with
   // the current where, group, having and order changes when applyChanges is
   // set; a new text in the target record's storage, or none without a text.
@@ -144,6 +724,8 @@ class RPTable {
   RPInstance* instance;
   RPDataTable* table;
 };
+
+// ---------------------------------------------------------------- html links
 
 // The html link attributes of columns, texts, computes and pictures.
 struct RPHtmlLinkPair {

@@ -28,7 +28,18 @@ struct RPParseHead {
 struct RPDeferredExpr {
   RPAttrValue* node;
   std::int16_t kind;
+  std::int16_t wholeExpression;  // 1: the text is an expression, not "constant, tab, expression"
 };
+
+// An entry of the kind-adjust list: a compute object whose result data type
+// follows its expression's result kind when the compile ends.
+struct RPKindAdjust {
+  RPAttrValue** expression;
+  std::uint8_t* dataType;
+};
+
+// RPCompileContext::crosstabFlags: the report asks for a dynamic crosstab.
+inline constexpr std::uint8_t RP_CROSSTAB_DYNAMIC = 0x80;
 
 struct RPCompileContext : RPParseHead {
   char16_t errorText[RP_EXPR_ERROR_SIZE];  // empty until the first error
@@ -38,11 +49,12 @@ struct RPCompileContext : RPParseHead {
   shhash* constants;                       // shared constant nodes by source text
   shlist* pending;
   shlist* deferred;    // RPDeferredExpr entries
-  shlist* kindAdjust;  // nodes whose result kind is settled at the end of the compile
-  sh_token* pendingTokens[2];
+  shlist* kindAdjust;  // RPKindAdjust entries, settled at the end of the compile
+  sh_token* pendingTokens[2];  // ole.client.class and ole.client.name of the rowpane statement
   float release;
   std::int16_t made;            // 1 once the context is made
   std::int16_t columnsPending;  // 1 while band and column expression texts wait
+  std::uint8_t crosstabFlags;
 };
 
 struct RPRequestContext : RPParseHead {
@@ -120,6 +132,9 @@ RPAttrValue* rpParseExpression(RPCompileContext* context, std::int16_t* error, s
 // A node of the kind holding the text, marked unresolved and listed with its
 // kind in the deferred list.
 RPAttrValue* rpDeferExpr(RPCompileContext* context, std::int16_t kind, const char16_t* text);
+// The same for a text that is a whole expression of the kind (a validation
+// rule or a filter): it compiles again without the value form.
+RPAttrValue* rpDeferWholeExpr(RPCompileContext* context, std::int16_t kind, const char16_t* text);
 // The node to use in place of an equal constant.
 RPAttrValue* rpShareConstExpr(RPCompileContext* context, RPAttrValue* node);
 // Compiles the slot's node text again (its own kind with reporting into

@@ -15,8 +15,11 @@ class SyntaxTest : public ::testing::Test {
   void SetUp() override {
     storage = kvstg_begin(0);
     pool = kvstg_new_pool(storage);
-    env = RPExprCompileContext{storage, nullptr};
-    instance = RPInstance{storage, nullptr, &env, 0};
+    env = RPExprCompileContext{};
+    env.storage = storage;
+    instance = RPInstance{};
+    instance.storage = storage;
+    instance.exprContext = &env;
     ASSERT_TRUE(rpInitCompileContext(&ctx, storage, pool, nullptr, &instance, &env));
     ResetRequest();
   }

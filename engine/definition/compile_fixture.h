@@ -1,0 +1,69 @@
+#pragma once
+// Test fixture: compiles definitions over the recording expression engine
+// and frees what a compile made.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/definition/fakeexpr.h"
+#include "engine/definition/rpcompile.h"
+#include "engine/definition/rpobject.h"
+#include "engine/definition/rpservices.h"
+#include "platform/ui/msgbox.h"
+
+// A compiled report, freed with its storage.
+struct Compiled {
+  RPInstance* r = nullptr;
+  std::u16string error;
+
+  explicit Compiled(const std::u16string& text, ob_this* session = nullptr) {
+    char16_t buffer[RP_EXPR_ERROR_SIZE + 8];
+    for (char16_t& c : buffer) c = u'#';
+    buffer[RP_EXPR_ERROR_SIZE + 7] = 0;
+    r = rpCompile(text.c_str(), buffer, session, 0);
+    error = r ? std::u16string() : std::u16string(buffer);
+  }
+  ~Compiled() {
+    if (!r) return;
+    delete r->report;
+    kvstg_end(r->storage);
+  }
+  Compiled(const Compiled&) = delete;
+  Compiled& operator=(const Compiled&) = delete;
+
+  RPInstance* operator->() const { return r; }
+  explicit operator bool() const { return r != nullptr; }
+};
+
+// Restores the statement table entries a test replaces.
+struct StatementOverride {
+  std::uint16_t id;
+  RPStatementEntry previous;
+  StatementOverride(std::uint16_t id, RPStatementParser parser, std::uint16_t needsTable = 0)
+      : id(id), previous(rpSetStatementEntry(id, RPStatementEntry{parser, needsTable})) {}
+  ~StatementOverride() { rpSetStatementEntry(id, previous); }
+};
+
+// Installs services for the life of the object.
+template <typename S>
+struct ServicesOverride : S {
+  RPEngineServices* previous = rpSetEngineServices(this);
+  ~ServicesOverride() override { rpSetEngineServices(previous); }
+};
+
+class CompileTest : public ::testing::Test {
+ protected:
+  void SetUp() override { kvp::usr::clear_message_box_log(); }
+  void TearDown() override { rpFailObjectAllocations(0); }
+
+  FakeExprEngine engine;
+};
+
+// A definition around a table statement.
+inline std::u16string Def(const std::u16string& statements) { return u"release 12;\n" + statements; }
+
+inline std::string Ascii(const std::u16string& s) {
+  std::string out;
+  for (char16_t c : s) out += c < 128 ? static_cast<char>(c) : '?';
+  return out;
+}

@@ -1,0 +1,279 @@
+#pragma once
+// The object tree of a compiled report: the root classes, the report object
+// RPRowpane with its three presentation-style classes, the band and group
+// objects and the base of the graphic objects, with construction,
+// preparation, destruction, name tables and lookups.
+//
+// Objects live on the system heap. Their allocation answers none when the
+// heap refuses; a member whose allocation failed stays empty and is treated
+// as absent.
+#include <cstddef>
+#include <cstdint>
+
+#include "base/containers/shhash.h"
+#include "engine/definition/rprecords.h"
+#include "engine/definition/rpvisitor.h"
+
+struct RPRequestContext;
+
+class RPObject {
+ public:
+  virtual ~RPObject() = default;
+  // Answers one attribute (the path after the object name, lower case): 0
+  // answered, non-zero failed.
+  virtual std::int16_t Describe(RPRequestContext* context, const char16_t* path) = 0;
+  // Sets one attribute read from the request's tokens: 0 done, non-zero failed.
+  virtual std::int16_t Modify(RPRequestContext* context, const char16_t* path) = 0;
+  // Appends the object's statement to the writer's answer buffer.
+  virtual void WriteSyntax(RPRequestContext* writer) = 0;
+
+  static void* operator new(std::size_t size) noexcept;
+  static void operator delete(void* block) noexcept;
+};
+
+class RPVisualObject : public RPObject {
+ public:
+  virtual std::int32_t Accept(IRPVisitor* visitor) = 0;
+};
+
+// A run-time service object kept by the report object. Cleanup runs before
+// destruction for the services whose teardown needs it.
+class RPRuntimeService {
+ public:
+  virtual ~RPRuntimeService() = default;
+  virtual void Cleanup() {}
+
+  static void* operator new(std::size_t size) noexcept;
+  static void operator delete(void* block) noexcept;
+};
+
+// A cell that holds a pointer to its report.
+class RPReportCell : public RPRuntimeService {
+ public:
+  explicit RPReportCell(RPRowpane* report) : report(report) {}
+  RPRowpane* report;
+};
+
+// ---------------------------------------------------------------- graphic objects
+
+// The base of the graphic objects: the definition and the links of the
+// band's object list. The object kinds derive from it.
+class RPGob : public RPVisualObject {
+ public:
+  explicit RPGob(RPObjectDef* definition) : definition(definition) {}
+
+  RPObjectDef* definition;
+  RPGob* next = nullptr;
+  RPGob* prev = nullptr;
+};
+
+// ---------------------------------------------------------------- bands
+
+class RPBand : public RPVisualObject {
+ public:
+  // Creates one graphic object per object definition of the band, in list
+  // order (kinds that no class makes yet are left out).
+  explicit RPBand(RPBandDef* definition);
+  ~RPBand() override;  // destroys the graphic objects
+
+  std::int16_t Describe(RPRequestContext* context, const char16_t* path) override;
+  std::int16_t Modify(RPRequestContext* context, const char16_t* path) override;
+  void WriteSyntax(RPRequestContext* writer) override;
+  virtual const char16_t* TypeName() const = 0;
+  virtual bool IsKind(std::int16_t kind) const = 0;
+  virtual std::int16_t Kind() const = 0;
+
+  void AppendGob(RPGob* object);
+  void RemoveGob(RPGob* object);
+  std::int32_t CountGobsOfKind(std::int16_t kind) const;
+
+  RPBandDef* definition;
+  RPGob* first = nullptr;
+  RPGob* last = nullptr;
+  std::int32_t height = 0;
+  RPBand* next = nullptr;  // header band list
+};
+
+template <std::int16_t K>
+class RPBandOf : public RPBand {
+ public:
+  using RPBand::RPBand;
+  std::int32_t Accept(IRPVisitor* visitor) override;
+  const char16_t* TypeName() const override;
+  bool IsKind(std::int16_t kind) const override { return kind == K; }
+  std::int16_t Kind() const override { return K; }
+};
+
+class RPBackgroundBand final : public RPBandOf<RP_BAND_BACKGROUND> { using RPBandOf::RPBandOf; };
+class RPDetailBand final : public RPBandOf<RP_BAND_DETAIL> { using RPBandOf::RPBandOf; };
+class RPFooterBand final : public RPBandOf<RP_BAND_FOOTER> { using RPBandOf::RPBandOf; };
+class RPForegroundBand final : public RPBandOf<RP_BAND_FOREGROUND> { using RPBandOf::RPBandOf; };
+class RPGroupHeaderBand final : public RPBandOf<RP_BAND_GROUP_HEADER> { using RPBandOf::RPBandOf; };
+class RPGroupTrailerBand final : public RPBandOf<RP_BAND_GROUP_TRAILER> { using RPBandOf::RPBandOf; };
+class RPHeaderBand final : public RPBandOf<RP_BAND_HEADER> { using RPBandOf::RPBandOf; };
+class RPSummaryBand final : public RPBandOf<RP_BAND_SUMMARY> { using RPBandOf::RPBandOf; };
+
+// ---------------------------------------------------------------- groups
+
+class RPGroup : public RPVisualObject {
+ public:
+  explicit RPGroup(RPGroupDef* definition);
+  ~RPGroup() override;
+
+  std::int16_t Describe(RPRequestContext* context, const char16_t* path) override;
+  std::int16_t Modify(RPRequestContext* context, const char16_t* path) override;
+  void WriteSyntax(RPRequestContext* writer) override;
+  std::int32_t Accept(IRPVisitor* visitor) override { return visitor ? visitor->VisitGroup(this) : 0; }
+
+  RPGroup* next = nullptr;
+  RPGroup* prev = nullptr;
+  RPGroupHeaderBand* headerBand = nullptr;
+  RPGroupTrailerBand* trailerBand = nullptr;
+  RPGroupDef* definition;
+};
+
+// ---------------------------------------------------------------- report object
+
+// Parts of a report made by the presentation, web and export layers.
+enum class RPReportPart : std::uint8_t {
+  HtmlTable, HtmlGen, CssGen, JsGen, XhtmlGen, XmlGen, XsltGen,
+  XmlExport, XmlImport, XhtmlExport, PdfExport,
+  Tree, Viewport,
+};
+inline constexpr int RP_REPORT_PART_COUNT = 13;
+
+// The run-time services of a report in the order the report keeps them.
+enum class RPServiceSlot : std::uint8_t {
+  Cell1, EditStyle1, EditStyle2, RichTextEditor, Service4, ConstructorCell,
+  PrintContext, Service7, Cell3, Cell4, Renderer, PaintService,
+};
+inline constexpr int RP_SERVICE_COUNT = 12;
+
+// Bits of RPRowpane::flags.
+inline constexpr std::uint32_t RP_REPORT_GROUP_AUTOSIZE = 1u << 31;  // a group header band sizes itself
+inline constexpr std::uint32_t RP_REPORT_GROUP_SUPPRESS = 1u << 30;  // a group suppresses repeated headers
+
+// Sizes of the lists of the name lists block.
+inline constexpr int RP_NAME_LIST_SIZES[4] = {12, 12, 7, 7};
+
+class RPRowpane : public RPVisualObject {
+ public:
+  explicit RPRowpane(RPInstance* instance);
+  ~RPRowpane() override;
+
+  // slots 1 to 4
+  std::int16_t Describe(RPRequestContext* context, const char16_t* path) override;
+  std::int16_t Modify(RPRequestContext* context, const char16_t* path) override;
+  void WriteSyntax(RPRequestContext* writer) override;
+  std::int32_t Accept(IRPVisitor* visitor) override { return visitor ? visitor->VisitRowpane(this) : 0; }
+  // slot 5: readies the report after a compile or a binary load.
+  virtual void Prepare();
+  // slots 6 to 18: hooks of the presentation styles, empty here.
+  virtual void CalcData(RPDataTable* source);
+  virtual std::int32_t MatchColumn(std::int16_t column, std::int16_t valueIndex);
+  virtual std::int32_t MatchColumnHeader(std::int16_t column, std::int16_t valueIndex, std::int16_t level,
+                                         const char16_t* text);
+  virtual void FreeTable();
+  virtual void ReleaseRows();
+  virtual char16_t* ExpandValueName(const char16_t* substitution, const char16_t* text);
+  virtual void InstallResultTable(RPDataTable* table, std::int32_t restore);
+  virtual RPDataTable* RetrieveSource();
+  virtual void ModifyGob(RPGob* object, RPObjectDef* definition, RPGob* previous);
+  virtual void GetStyleMessage(const char16_t* text);
+  virtual void SetupRowVisibility();
+  virtual void DrawSheetShape(std::int32_t row, void* paintContext);
+  virtual void FreeStyleResources();
+
+  // Creates the run-time services and the web, export and import parts
+  // that are still missing.
+  void CreateExportObjects();
+  void FreeNameHashes();
+  // Makes both name tables anew and enters the named objects of every band.
+  void RebuildNameHashes();
+  void AddBandObjectNames(RPBand* band);
+  void AddObjectName(RPGob* object);
+  RPGob* FindObjectByName(const char16_t* name) const;
+  RPGroup* FindGroup(const RPGroupDef* definition) const;
+  RPBand* FindBand(const RPBandDef* definition) const;
+  RPGob* FindGob(const RPObjectDef* definition) const;
+  // Makes the band object of a first header, background or foreground band
+  // definition that has none yet.
+  void EnsureBandObject(RPBandDef* definition);
+  void AppendGroup(RPGroup* group);
+  void SetFlag(std::uint32_t mask, std::int32_t on);
+  // Keeps a new tree, destroying the current one unless it is borrowed.
+  void SetTree(RPObject* tree);
+  // The lists in the order the host passes them: second, first, fourth,
+  // third (12, 12, 7 and 7 texts). All none removes the block.
+  bool SetNameLists(const char16_t* const* second, const char16_t* const* first, const char16_t* const* fourth,
+                    const char16_t* const* third);
+  void FreeNameLists();
+  // List 0 to 3 in stored order; none when there is no block.
+  char16_t* const* NameList(int list) const;
+
+  // Members, in the order the report keeps them.
+  void* runtimeBlock[2] = {};
+  char16_t** nameLists = nullptr;  // 38 texts: 12, 12, 7 and 7
+  RPInstance* instance;
+  RPGroup* firstGroup = nullptr;
+  RPHeaderBand* firstHeader = nullptr;
+  RPDetailBand* detail = nullptr;
+  RPSummaryBand* summary = nullptr;
+  RPFooterBand* footer = nullptr;
+  RPForegroundBand* foreground = nullptr;
+  RPBackgroundBand* background = nullptr;
+  RPTable* table = nullptr;
+  RPObject* parts[RP_REPORT_PART_COUNT] = {};  // by RPReportPart
+  void* deviceContext = nullptr;
+  std::int32_t runtimeWord[2] = {};
+  RPGroup* lastGroup = nullptr;
+  RPHeaderBand* lastHeader = nullptr;
+  bool treeBorrowed = false;
+  RPRuntimeService* services[RP_SERVICE_COUNT] = {};  // by RPServiceSlot
+  shhash* nameTable = nullptr;  // name to graphic object
+  std::uint32_t flags = 0;
+  std::int32_t constructed = 0;
+  bool nameTablesBorrowed = false;
+  std::int32_t runtimeWord2[2] = {};
+
+  // A brush mode of 1 to 6, else 0: when a mode is stored, and when it is
+  // answered or written.
+  static std::int16_t ValidBrushMode(std::int16_t mode) { return mode >= 1 && mode <= 6 ? mode : 0; }
+  static std::int16_t BrushModeCode(std::int16_t mode) { return ValidBrushMode(mode); }
+
+  RPObject* Part(RPReportPart part) const { return parts[static_cast<int>(part)]; }
+  RPRuntimeService* Service(RPServiceSlot slot) const { return services[static_cast<int>(slot)]; }
+
+ protected:
+  void DestroyContents();
+  bool destroyed_ = false;
+};
+
+class RPCrosstabRP : public RPRowpane {
+ public:
+  using RPRowpane::RPRowpane;
+};
+
+class RPLabelRP : public RPRowpane {
+ public:
+  using RPRowpane::RPRowpane;
+};
+
+class RPRichTextRP : public RPRowpane {
+ public:
+  using RPRowpane::RPRowpane;
+};
+
+// Makes the report object of the record's processing style (2 label, 4
+// crosstab, 7 rich text, any other the plain report) into *out. 1 made; 0
+// for no record or a failed allocation, with *out none.
+std::int32_t rpCreateRowpaneObject(RPInstance* instance, RPRowpane** out);
+// The report object of an instance; 0 and none for no instance.
+std::int32_t rpGetRowpaneOfInstance(RPInstance* instance, RPRowpane** out);
+// The report object of a window whose window word 0 holds an instance: 1,
+// else 0 and none.
+std::int32_t rpGetRowpaneOfWindow(void* window, RPRowpane** out);
+
+// Test hook: the allocation of objects and services fails from the n-th
+// next one on for count allocations (0 turns it off).
+void rpFailObjectAllocations(std::int32_t nth, std::int32_t count = 1);

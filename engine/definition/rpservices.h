@@ -1,0 +1,94 @@
+#pragma once
+// What the definition layer asks of the layers around it (screen metrics,
+// the script session, windows, the presentation, web and export parts, the
+// data store's tab order and code tables, expression rebinding): one object
+// installed at run time. The base class answers as a report without those
+// layers: a 96 dpi screen with a 16 x 10 character, no session, no window,
+// and nothing made or done.
+#include <cstdint>
+
+#include "engine/definition/rprecords.h"
+
+class RPRowpane;
+class RPGob;
+class RPObject;
+class RPRuntimeService;
+enum class RPReportPart : std::uint8_t;
+enum class RPServiceSlot : std::uint8_t;
+struct RPCompileContext;
+
+struct RPScreenMetrics {
+  std::int16_t charWidth;   // average character of the screen font
+  std::int16_t charHeight;
+  std::int16_t dpiX;        // pixels per logical inch
+  std::int16_t dpiY;
+};
+
+class RPEngineServices {
+ public:
+  virtual ~RPEngineServices() = default;
+
+  // Screen and session.
+  virtual RPScreenMetrics ScreenMetrics() { return RPScreenMetrics{16, 10, 96, 96}; }
+  // Non-zero when the session may show no message box.
+  virtual std::int32_t SessionNoUserInterface(ob_this* session) { (void)session; return 0; }
+  // The application's title for message boxes (text attribute 8 of the
+  // session's application object), or none.
+  virtual const char16_t* SessionAppTitle(ob_this* session) { (void)session; return nullptr; }
+  // The instance held in window word 0 of a valid window, or none.
+  virtual RPInstance* WindowInstance(void* window) { (void)window; return nullptr; }
+
+  // Objects of the report.
+  virtual RPGob* CreateGob(RPObjectDef* definition) { (void)definition; return nullptr; }
+  // A presentation, web or export part over its record (the record field of
+  // the instance, or the template of an export list).
+  virtual RPObject* CreatePart(RPRowpane* report, RPReportPart part, void* record) {
+    (void)report; (void)part; (void)record; return nullptr;
+  }
+  virtual RPRuntimeService* CreateService(RPRowpane* report, RPServiceSlot slot) {
+    (void)report; (void)slot; return nullptr;
+  }
+  // Makes the empty web-generation records and export and import template
+  // lists that the instance lacks, with their parts.
+  virtual void CreateMissingExportParts(RPRowpane* report) { (void)report; }
+  // Releases the device context kept for painting against the window.
+  virtual void ReleaseDeviceContext(RPInstance* instance, void* deviceContext) { (void)instance; (void)deviceContext; }
+
+  // Steps at the end of a compile.
+  virtual void RefreshColumnNames(RPInstance* instance) { (void)instance; }
+  // Turns a computed column with a column object into a compute object:
+  // the new definition takes the column definition's place in its band and
+  // the column definition is freed. None when nothing was made.
+  virtual RPObjectDef* ColumnToCompute(RPCompileContext* context, RPObjectDef* column, RPAttrValue* expression) {
+    (void)context; (void)column; (void)expression; return nullptr;
+  }
+  // A column moved down in the column array (objects on it renumber).
+  virtual void ColumnMoved(RPInstance* instance, std::int16_t from, std::int16_t to) {
+    (void)instance; (void)from; (void)to;
+  }
+  // Rebinding and attribute dependencies of one object of a band.
+  virtual void BindObject(RPInstance* instance, RPObjectDef* definition) { (void)instance; (void)definition; }
+  // A sort of one pending text is parsed into its keys (none: the data
+  // table's sort), and the keys are rebound.
+  virtual void ParseGroupSort(RPInstance* instance, RPGroupDef* group) { (void)instance; (void)group; }
+  virtual void ParseTableSort(RPInstance* instance) { (void)instance; }
+  // The compile-time step of a web-service data source; may set the
+  // context's error text.
+  virtual void WebServiceCompileStep(RPCompileContext* context) { (void)context; }
+
+  // Steps of preparing a report.
+  virtual void ParseTabStops(RPInstance* instance) { (void)instance; }
+  // Builds every data column's code table and the longest item length, and
+  // fills the tab-order array.
+  virtual void BuildCodeTables(RPInstance* instance) { (void)instance; }
+  virtual void SortTabOrder(RPInstance* instance) { (void)instance; }
+  virtual void BuildColumnList(RPRowpane* report) { (void)report; }
+};
+
+// Installs the services (none restores the base) and answers the ones they
+// replace (none for the base).
+RPEngineServices* rpSetEngineServices(RPEngineServices* services);
+RPEngineServices& rpEngineServices();
+
+// Reads the screen metrics into the record (128 to 138).
+void rpReadScreenMetrics(RPInstance* instance);

@@ -1,0 +1,108 @@
+#include "engine/expr/util/rpmessage.h"
+
+#include <string_view>
+
+#include "engine/definition/rpbuf.h"
+#include "platform/kernel/kernel.h"
+#include "platform/res/resources.h"
+
+namespace {
+
+constexpr kvp::res::StringEntry kStrings[] = {
+    {RP_MSG_RETRIEVE_ARGUMENTS, u"Expecting %d retrieval arguments but got %d."},
+    {RP_MSG_SYNTAX, u"Line %d  Column %d: incorrect syntax."},
+    {RP_MSG_RELEASE, u"Rowpane syntax has incorrect release number."},
+    {RP_MSG_ERROR_TITLE, u"Rowpane Error"},
+    {RP_MSG_PREPARING_PAGE, u"Preparing page %ld of %ld."},
+};
+
+// Texts longer than this are cut when loaded.
+constexpr std::size_t kLoadCapacity = 256;
+
+struct Out {
+  kvstg_context* storage;
+  kvstg_pool* pool;
+  char16_t* text = nullptr;
+  std::uint32_t capacity = 0;
+  std::uint32_t length = 0;
+  bool ok = true;
+
+  void add(char16_t c) {
+    if (ok) ok = rpBufAppendChar(storage, pool, &text, &capacity, &length, c) != 0;
+  }
+  void add(const char16_t* s) {
+    if (ok) ok = rpBufAppend(storage, pool, &text, &capacity, &length, s) != 0;
+  }
+  void number(std::int64_t v) {
+    char16_t digits[24];
+    int n = 0;
+    std::uint64_t u = v < 0 ? static_cast<std::uint64_t>(-v) : static_cast<std::uint64_t>(v);
+    do {
+      digits[n++] = static_cast<char16_t>(u'0' + u % 10);
+      u /= 10;
+    } while (u);
+    if (v < 0) add(u'-');
+    while (n) add(digits[--n]);
+  }
+};
+
+}  // namespace
+
+KVP_RESOURCE_TABLES(kStrings, sizeof kStrings / sizeof kStrings[0], nullptr, 0)
+
+char16_t* rpLoadMessageV(kvstg_context* storage, kvstg_pool* pool, std::int32_t id, va_list arguments) {
+  if (id == 1) return nullptr;
+  const kvp::HMODULE module = kvp::kernel::module_of(reinterpret_cast<const void*>(&rpLoadMessageV));
+  bool found = false;
+  std::u16string_view text = kvp::res::find_string(module, static_cast<std::uint32_t>(id), &found);
+  if (text.size() > kLoadCapacity - 1) text = text.substr(0, kLoadCapacity - 1);
+
+  Out out{storage, pool};
+  out.add(u"");  // an empty text is still a text
+  if (!found) {
+    out.add(u"Message ");
+    out.number(id);
+    out.add(u" not in resource file.");
+  } else {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const char16_t c = text[i];
+      const char16_t next = i + 1 < text.size() ? text[i + 1] : 0;
+      if (c != u'%' || !next) {
+        out.add(c);
+      } else if (next == u'd') {
+        out.number(static_cast<std::int16_t>(va_arg(arguments, int)));
+        ++i;
+      } else if (next == u's') {
+        const char16_t* s = va_arg(arguments, const char16_t*);
+        if (s) out.add(s);
+        ++i;
+      } else if (next == u'l' && i + 2 < text.size() && text[i + 2] == u'd') {
+        out.number(static_cast<std::int32_t>(va_arg(arguments, int)));
+        i += 2;
+      } else if (next == u'l' && i + 2 < text.size()) {
+        out.add(u'%');
+        out.add(u'l');
+        out.add(text[i + 2]);
+        i += 2;
+      } else {
+        out.add(c);
+        out.add(next);
+        ++i;
+      }
+    }
+  }
+  if (!out.ok) {
+    if (out.text) kvstg_fee(storage, out.text);
+    return nullptr;
+  }
+  void* shrunk = kvstg_realc(storage, out.text, (out.length + 1) * sizeof(char16_t), pool);
+  return shrunk ? static_cast<char16_t*>(shrunk) : out.text;
+}
+
+char16_t* rpLoadMessage(kvstg_context* storage, kvstg_pool* pool, std::int32_t id, ...) {
+  va_list arguments;
+  va_start(arguments, id);
+  char16_t* text = rpLoadMessageV(storage, pool, id, arguments);
+  va_end(arguments);
+  return text;
+}
