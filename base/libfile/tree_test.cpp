@@ -25,11 +25,10 @@ Bytes empty_small_node_library() {
   return b;
 }
 
-class Tree : public LibTest, public ::testing::WithParamInterface<bool> {
+class TreeTest : public LibTest {
  protected:
-  void SetUp() override {
-    LibTest::SetUp();
-    if (GetParam()) {
+  void make(bool smallNodes) {
+    if (smallNodes) {
       put_file("t.kvl", empty_small_node_library());
     } else {
       ASSERT_EQ(LMI_CreateLibrary(ctx, u"t.kvl", nullptr), 0);
@@ -65,10 +64,25 @@ class Tree : public LibTest, public ::testing::WithParamInterface<bool> {
   LmiLibrary* lib = nullptr;
 };
 
+class FullRoot : public TreeTest {
+ protected:
+  void SetUp() override {
+    TreeTest::SetUp();
+    make(false);
+  }
+};
+
+class Tree : public TreeTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    TreeTest::SetUp();
+    make(GetParam());
+  }
+};
+
 std::string numbered(int n) { return "entry-" + std::to_string(n) + "-of-a-tree"; }  // 70-byte records
 
-TEST_P(Tree, AFullChildlessRootGivesItsSmallestNamesToANewLeftChild) {
-  if (GetParam()) GTEST_SKIP() << "sized for 3072-byte nodes";
+TEST_F(FullRoot, AChildlessRootGivesItsSmallestNamesToANewLeftChild) {
   // 43 records of 70 bytes fill the root to 30 free bytes.
   for (int i = 0; i < 43; ++i) ASSERT_EQ(put(lib, numbered(1000 + 10 * i), {}), 0);
   ASSERT_EQ(get16(lib->header + kRootOffset + kNodFree), 30);
