@@ -1,3 +1,4 @@
+#include <cfloat>
 #include <cstring>
 #include <set>
 #include <vector>
@@ -364,6 +365,91 @@ TEST_F(CompileTest, GroupsAreNumberedAndTheirHeadersSummed) {
   EXPECT_EQ(g2.level, 1);
   EXPECT_EQ(c->groupHeaderHeight, 42);
   c->groups = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+struct FinishLog : RPEngineServices {
+  void RefreshColumnNames(RPInstance*) override { events.push_back("refresh"); }
+  void BindObject(RPInstance*, RPObjectDef* d) override { events.push_back(Ascii(d->name)); }
+  void ParseTableSort(RPInstance*) override { events.push_back("sort"); }
+  RPObjectDef* ColumnToCompute(RPCompileContext*, RPObjectDef* column, RPAttrValue* expression) override {
+    events.push_back("compute " + Ascii(column->name));
+    computeKind = expression ? expression->kind : 0;
+    computeNumber = expression ? expression->current.number : 0;
+    return column;  // taken over
+  }
+  std::vector<std::string> events;
+  std::int16_t computeKind = 0;
+  double computeNumber = 0;
+};
+
+RPCrosstabDef g_crosstab;
+RPObjectDef g_objects[6];
+
+// Places one named object in each band, and the crosstab definition in the
+// foreground band, as the object statements would.
+std::int16_t place_objects(RPCompileContext* c, std::int32_t) {
+  RPInstance* r = c->instance;
+  RPBandDef* bands[] = {rpGetBackgroundBandDef(r), r->header, r->detail, r->footer, r->summary,
+                        rpGetForegroundBandDef(r)};
+  const char16_t* names[] = {u"back", u"head", u"det", u"foot", u"sum", u"fore"};
+  for (int i = 0; i < 6; ++i) {
+    g_objects[i] = RPObjectDef{};
+    g_objects[i].name = const_cast<char16_t*>(names[i]);
+    g_objects[i].band = bands[i];
+    bands[i]->firstObject = bands[i]->lastObject = &g_objects[i];
+  }
+  g_crosstab.kind = RP_GOB_CROSSTAB;
+  g_crosstab.name = const_cast<char16_t*>(u"crosstab");
+  g_objects[5].next = &g_crosstab;
+  bands[5]->lastObject = &g_crosstab;
+  return 0;
+}
+
+TEST_F(CompileTest, FinishBindsObjectsBandByBand) {
+  ServicesOverride<FinishLog> log;
+  StatementOverride text(RP_STMT_TEXT, place_objects);
+  g_crosstab.crosstabOnly = 1;
+  g_crosstab.dynamic = 0;
+  Compiled c(Def(u"rowpane(processing=4) text() table(sort=\"a\")"));
+  ASSERT_TRUE(c) << Ascii(c.error);
+  const std::vector<std::string> bound = {"back", "head", "det", "foot", "sum", "fore", "crosstab", "sort"};
+  EXPECT_EQ(log.events, bound);
+
+  // A crosstab that is not the whole report refreshes the column names; a
+  // dynamic one binds nothing.
+  log.events.clear();
+  g_crosstab.crosstabOnly = 0;
+  g_crosstab.dynamic = 1;
+  Compiled dynamic(Def(u"rowpane(processing=4) text() table()"));
+  ASSERT_TRUE(dynamic);
+  EXPECT_EQ(log.events, std::vector<std::string>{"refresh"});
+}
+
+std::int16_t attach_column_object(RPCompileContext* c, std::int32_t) {
+  // The column statement of computed column 2, after the table.
+  g_objects[0] = RPObjectDef{};
+  g_objects[0].name = const_cast<char16_t*>(u"total");
+  g_objects[0].kind = RP_GOB_COLUMN;
+  c->instance->dataTable->columns[2].object = &g_objects[0];
+  return 0;
+}
+
+TEST_F(CompileTest, ComputedColumnsBecomeComputeObjects) {
+  ServicesOverride<FinishLog> log;
+  StatementOverride column(RP_STMT_COLUMN, attach_column_object);
+  Compiled c(Def(u"table(column=(type=long dbname=\"a\") column=(compute=\"42\") column=(type=long dbname=\"b\"))"
+                 u" column()"));
+  ASSERT_TRUE(c) << Ascii(c.error);
+  EXPECT_EQ(log.events, std::vector<std::string>{"compute total"});
+  // Compiled as an expression of any type: a number, null until evaluated.
+  EXPECT_EQ(log.computeKind, RP_KIND_NUMBER);
+  EXPECT_EQ(log.computeNumber, DBL_MAX);
+  ASSERT_EQ(c->dataTable->columnCount, 3);
+  EXPECT_EQ(std::u16string(c->dataTable->columns[2].dbName), u"b");
 }
 
 }  // namespace

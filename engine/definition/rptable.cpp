@@ -603,6 +603,8 @@ std::int16_t build_table(RPCompileContext* c, TableParse& p) {
     t->sourceKind = p.retrieve ? RP_SOURCE_SQL : RP_SOURCE_PROCEDURE;
     t->retrieveText = rpScanBindVariables(r->storage, r->pool, p.retrieve ? p.retrieve : p.procedure, &t->bindVariables);
     if (!t->retrieveText) return 1;
+    free_text(r, p.retrieve);
+    free_text(r, p.procedure);
   } else if (p.unbound) {
     t->sourceKind = RP_SOURCE_EXTERNAL;
   } else if (p.serviceGiven) {
@@ -623,8 +625,12 @@ std::int16_t build_table(RPCompileContext* c, TableParse& p) {
       t->sortKeys->count = 1;
       t->sortKeys->keys[0] = RPSortKey{key, 0};
     }
+    free_text(r, p.sort);
   }
-  if (p.filter) t->filter = compile_or_defer(c, p.filter, RP_KIND_YESNO);
+  if (p.filter) {
+    t->filter = compile_or_defer(c, p.filter, RP_KIND_YESNO);
+    free_text(r, p.filter);
+  }
 
   t->arguments = arguments;
   t->sortSequence = p.sortSequence;
