@@ -1,7 +1,6 @@
 #pragma once
 // Shared pieces of the window manager's sources: the handle tables, the
-// per-thread waker and message queue.
-#include <condition_variable>
+// per-thread message queue.
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -79,22 +78,6 @@ inline std::uint32_t handle_value(const void* handle) {
 }
 inline void* handle_pointer(std::uint32_t value) { return reinterpret_cast<void*>(static_cast<std::uintptr_t>(value)); }
 
-// Wakes one waiting thread. A wake that comes between the waiter's checks and
-// its sleep is kept in the pending flag, so none is lost.
-struct Waker {
-  std::mutex m;
-  std::condition_variable cv;
-  bool pending = false;
-
-  void wake() {
-    {
-      std::lock_guard<std::mutex> lock(m);
-      pending = true;
-    }
-    cv.notify_one();
-  }
-};
-
 // The message queue of one thread.
 struct ThreadQueue {
   std::uint32_t thread = 0;
@@ -102,7 +85,6 @@ struct ThreadQueue {
   std::deque<Message> posted;
   bool quit = false;
   std::int32_t quitCode = 0;
-  Waker waker;
 
   // QS_ bits present, restricted to mask. Called with m held.
   std::uint32_t status_locked(std::uint32_t mask) const {
@@ -111,11 +93,12 @@ struct ThreadQueue {
   }
 };
 
-// The calling thread's queue, made on first use.
+// The calling thread's queue, made on first use (the thread's wake flag of
+// the waitables is enabled then, so that posts end its waits).
 ThreadQueue& current_queue();
 // The queue of a thread, or null when it has none (yet or any more).
 std::shared_ptr<ThreadQueue> queue_of(std::uint32_t thread);
-// Appends a message to a thread's queue and wakes the thread.
+// Appends a message to a thread's queue and raises the thread's wake flag.
 bool post_to_thread(std::uint32_t thread, const Message& message);
 
 // The window's thread, 0 for a stale handle (used by post_message).

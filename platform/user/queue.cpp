@@ -1,4 +1,4 @@
-// Per-thread message queues, events and the waits over both.
+// Per-thread message queues and the wait for an object or input.
 #include <chrono>
 #include <unordered_map>
 
@@ -12,9 +12,6 @@ namespace kvp::usr {
 namespace detail {
 
 namespace {
-
-constexpr std::uint32_t kErrorInvalidHandle = 6;
-constexpr std::uint32_t kErrorInvalidParameter = 87;
 
 struct QueueRegistry {
   std::mutex m;
@@ -47,6 +44,7 @@ ThreadQueue& current_queue() {
   if (!t_queue.queue) {
     auto q = std::make_shared<ThreadQueue>();
     q->thread = kernel::current_thread_id();
+    sync::enable_wake();
     QueueRegistry& r = registry();
     std::lock_guard<std::mutex> lock(r.m);
     r.queues[q->thread] = q;
@@ -69,7 +67,7 @@ bool post_to_thread(std::uint32_t thread, const Message& message) {
     std::lock_guard<std::mutex> lock(q->m);
     q->posted.push_back(message);
   }
-  q->waker.wake();
+  sync::wake_thread(thread);
   return true;
 }
 
@@ -97,167 +95,35 @@ bool window_matches(HWND filter, HWND window) {
   return filter == window;
 }
 
-// ---- Events ----------------------------------------------------------------
-
-struct Event {
-  std::mutex m;
-  bool manual = false;
-  bool signaled = false;
-  std::vector<detail::Waker*> waiters;
-
-  // Consumes the signal of an auto-reset event.
-  bool try_take() {
-    std::lock_guard<std::mutex> lock(m);
-    if (!signaled) return false;
-    if (!manual) signaled = false;
-    return true;
-  }
-};
-
-struct EventTable {
-  std::mutex m;
-  detail::HandleTable<Event> table;
-};
-
-EventTable& events() {
-  static EventTable* t = new EventTable;
-  return *t;
-}
-
-std::shared_ptr<Event> event_of(HANDLE handle) {
-  EventTable& t = events();
-  std::lock_guard<std::mutex> lock(t.m);
-  return t.table.get(handle);
-}
-
-// The wait itself: any of the events, or input of the calling thread's queue
-// when wakeMask is non-zero (the queue is only looked at then).
-std::uint32_t wait_any(const std::vector<std::shared_ptr<Event>>& objects, std::uint32_t milliseconds,
-                       std::uint32_t wakeMask) {
-  ThreadQueue& q = detail::current_queue();
-  detail::Waker& waker = q.waker;
-  for (const auto& e : objects) {
-    std::lock_guard<std::mutex> lock(e->m);
-    e->waiters.push_back(&waker);
-  }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-  std::uint32_t result = WAIT_TIMEOUT;
-  for (;;) {
-    {
-      std::lock_guard<std::mutex> lock(waker.m);
-      waker.pending = false;
-    }
-    bool done = false;
-    for (std::size_t i = 0; i < objects.size() && !done; ++i) {
-      if (objects[i]->try_take()) {
-        result = WAIT_OBJECT_0 + static_cast<std::uint32_t>(i);
-        done = true;
-      }
-    }
-    if (!done && wakeMask) {
-      std::lock_guard<std::mutex> lock(q.m);
-      if (q.status_locked(wakeMask)) {
-        result = WAIT_OBJECT_0 + static_cast<std::uint32_t>(objects.size());
-        done = true;
-      }
-    }
-    if (done) break;
-    std::unique_lock<std::mutex> lock(waker.m);
-    if (milliseconds == INFINITE) {
-      waker.cv.wait(lock, [&] { return waker.pending; });
-    } else if (!waker.cv.wait_until(lock, deadline, [&] { return waker.pending; })) {
-      result = WAIT_TIMEOUT;
-      break;
-    }
-  }
-  for (const auto& e : objects) {
-    std::lock_guard<std::mutex> lock(e->m);
-    auto& w = e->waiters;
-    for (auto it = w.begin(); it != w.end(); ++it) {
-      if (*it == &waker) {
-        w.erase(it);
-        break;
-      }
-    }
-  }
-  return result;
-}
-
 }  // namespace
-
-HANDLE create_event(bool manualReset, bool initialState) {
-  auto e = std::make_shared<Event>();
-  e->manual = manualReset;
-  e->signaled = initialState;
-  EventTable& t = events();
-  std::lock_guard<std::mutex> lock(t.m);
-  return t.table.add(std::move(e));
-}
-
-bool set_event(HANDLE handle) {
-  std::shared_ptr<Event> e = event_of(handle);
-  if (!e) {
-    detail::set_error(detail::kErrorInvalidHandle);
-    return false;
-  }
-  std::vector<detail::Waker*> waiters;
-  {
-    std::lock_guard<std::mutex> lock(e->m);
-    e->signaled = true;
-    waiters = e->waiters;
-  }
-  // A waiter unregisters under e->m before it returns, and its waker lives as
-  // long as its thread's queue, which outlasts the wait.
-  for (detail::Waker* w : waiters) w->wake();
-  return true;
-}
-
-bool reset_event(HANDLE handle) {
-  std::shared_ptr<Event> e = event_of(handle);
-  if (!e) {
-    detail::set_error(detail::kErrorInvalidHandle);
-    return false;
-  }
-  std::lock_guard<std::mutex> lock(e->m);
-  e->signaled = false;
-  return true;
-}
-
-bool close_handle(HANDLE handle) {
-  EventTable& t = events();
-  std::shared_ptr<Event> e;
-  {
-    std::lock_guard<std::mutex> lock(t.m);
-    e = t.table.remove(handle);
-  }
-  if (!e) {
-    detail::set_error(detail::kErrorInvalidHandle);
-    return false;
-  }
-  return true;
-}
-
-std::uint32_t wait_for_single_object(HANDLE handle, std::uint32_t milliseconds) {
-  return msg_wait_for_multiple_objects(1, &handle, false, milliseconds, 0);
-}
 
 std::uint32_t msg_wait_for_multiple_objects(std::uint32_t count, const HANDLE* handles, bool waitAll,
                                             std::uint32_t milliseconds, std::uint32_t wakeMask) {
-  if (count > MAXIMUM_WAIT_OBJECTS || (count && !handles) || waitAll) {
-    detail::set_error(detail::kErrorInvalidParameter);
-    return WAIT_FAILED;
-  }
-  std::vector<std::shared_ptr<Event>> objects;
-  objects.reserve(count);
-  for (std::uint32_t i = 0; i < count; ++i) {
-    std::shared_ptr<Event> e = event_of(handles[i]);
-    if (!e) {
-      detail::set_error(detail::kErrorInvalidHandle);
-      return WAIT_FAILED;
+  if (!wakeMask) return sync::wait_for_multiple_objects(count, handles, waitAll, milliseconds);
+  ThreadQueue& q = detail::current_queue();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  for (;;) {
+    if (count) {
+      const std::uint32_t r = sync::wait_for_multiple_objects(count, handles, waitAll, 0);
+      if (r != WAIT_TIMEOUT) return r;
     }
-    objects.push_back(std::move(e));
+    {
+      std::lock_guard<std::mutex> lock(q.m);
+      if (q.status_locked(wakeMask)) return WAIT_OBJECT_0 + count;
+    }
+    std::uint32_t remaining = INFINITE;
+    if (milliseconds != INFINITE) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      remaining = left.count() > 0 ? static_cast<std::uint32_t>(left.count()) : 0;
+    }
+    const std::uint32_t r = sync::wait_for_multiple_objects_or_wake(count, handles, waitAll, remaining);
+    // A wake: look at the queue again (the message may have gone already).
+    if (r != WAIT_OBJECT_0 + count) return r;
+    if (remaining == 0) {
+      std::lock_guard<std::mutex> lock(q.m);
+      return q.status_locked(wakeMask) ? WAIT_OBJECT_0 + count : WAIT_TIMEOUT;
+    }
   }
-  return wait_any(objects, milliseconds, wakeMask);
 }
 
 // ---- Queues ----------------------------------------------------------------
@@ -294,7 +160,7 @@ void post_quit_message(std::int32_t exitCode) {
     q.quit = true;
     q.quitCode = exitCode;
   }
-  q.waker.wake();
+  sync::wake_thread(q.thread);
 }
 
 bool peek_message(Message* out, HWND window, std::uint32_t first, std::uint32_t last, std::uint32_t flags) {
@@ -315,18 +181,10 @@ bool peek_message(Message* out, HWND window, std::uint32_t first, std::uint32_t 
 }
 
 std::int32_t get_message(Message* out, HWND window, std::uint32_t first, std::uint32_t last) {
-  ThreadQueue& q = detail::current_queue();
+  detail::current_queue();
   Message m{};
-  for (;;) {
-    {
-      std::lock_guard<std::mutex> lock(q.waker.m);
-      q.waker.pending = false;
-    }
-    if (peek_message(&m, window, first, last, PM_REMOVE)) break;
-    // Sleeps until the next post, so messages outside the filter do not spin.
-    std::unique_lock<std::mutex> lock(q.waker.m);
-    q.waker.cv.wait(lock, [&] { return q.waker.pending; });
-  }
+  // Each post raises the wake flag, so messages outside the filter do not spin.
+  while (!peek_message(&m, window, first, last, PM_REMOVE)) sync::wait_for_multiple_objects_or_wake(0, nullptr, false, INFINITE);
   if (out) *out = m;
   return m.message == WM_QUIT ? 0 : 1;
 }

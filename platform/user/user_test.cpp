@@ -57,36 +57,21 @@ TEST(UserQueue, PostToAThreadWithoutQueueFails) {
   EXPECT_EQ(file::last_error(), ERROR_INVALID_THREAD_ID);
 }
 
-TEST(UserWait, AutoResetLetsOneWaitThroughManualStaysSet) {
-  HANDLE autoEvent = create_event(false, false);
-  HANDLE manual = create_event(true, true);
-  ASSERT_NE(autoEvent, 0u);
-  EXPECT_EQ(wait_for_single_object(autoEvent, 0), WAIT_TIMEOUT);
-  ASSERT_TRUE(set_event(autoEvent));
-  EXPECT_EQ(wait_for_single_object(autoEvent, 0), WAIT_OBJECT_0);
-  EXPECT_EQ(wait_for_single_object(autoEvent, 0), WAIT_TIMEOUT) << "auto-reset";
-
-  EXPECT_EQ(wait_for_single_object(manual, 0), WAIT_OBJECT_0);
-  EXPECT_EQ(wait_for_single_object(manual, 0), WAIT_OBJECT_0);
-  ASSERT_TRUE(reset_event(manual));
-  EXPECT_EQ(wait_for_single_object(manual, 0), WAIT_TIMEOUT);
-
-  ASSERT_TRUE(close_handle(autoEvent));
-  ASSERT_TRUE(close_handle(manual));
-  file::set_last_error(0);
-  EXPECT_EQ(wait_for_single_object(autoEvent, 0), WAIT_FAILED) << "a closed handle is stale";
-  EXPECT_EQ(file::last_error(), 6u);
-  EXPECT_FALSE(set_event(autoEvent));
-}
-
 TEST(UserWait, EventOrInputOfThisThread) {
   drain();
-  HANDLE e = create_event(false, false);
+  HANDLE e = sync::create_event(false, false);
   constexpr std::uint32_t kMask = 0x1FF;
   EXPECT_EQ(msg_wait_for_multiple_objects(1, &e, false, 0, kMask), WAIT_TIMEOUT);
 
-  set_event(e);
+  sync::set_event(e);
   EXPECT_EQ(msg_wait_for_multiple_objects(1, &e, false, 0, kMask), WAIT_OBJECT_0);
+  EXPECT_EQ(msg_wait_for_multiple_objects(1, &e, false, 0, kMask), WAIT_TIMEOUT) << "the auto-reset event was taken";
+
+  // Signalled objects come before input.
+  sync::set_event(e);
+  post_message(nullptr, WM_USER, 0, 0);
+  EXPECT_EQ(msg_wait_for_multiple_objects(1, &e, false, 0, kMask), WAIT_OBJECT_0);
+  drain();
 
   post_message(nullptr, WM_USER, 0, 0);
   EXPECT_EQ(msg_wait_for_multiple_objects(1, &e, false, 0, kMask), WAIT_OBJECT_0 + 1);
@@ -97,13 +82,17 @@ TEST(UserWait, EventOrInputOfThisThread) {
   EXPECT_EQ(msg_wait_for_multiple_objects(1, &e, false, 0, QS_KEY), WAIT_TIMEOUT) << "the mask decides";
   drain();
 
-  EXPECT_EQ(msg_wait_for_multiple_objects(1, &e, true, 0, kMask), WAIT_FAILED) << "no wait for all";
-  close_handle(e);
+  // Input alone, and a stale handle.
+  post_message(nullptr, WM_USER, 0, 0);
+  EXPECT_EQ(msg_wait_for_multiple_objects(0, nullptr, false, 0, kMask), WAIT_OBJECT_0);
+  drain();
+  sync::close_handle(e);
+  EXPECT_EQ(msg_wait_for_multiple_objects(1, &e, false, 0, kMask), WAIT_FAILED);
 }
 
 TEST(UserWait, OtherThreadsWakeABlockedWait) {
   drain();
-  HANDLE e = create_event(false, false);
+  HANDLE e = sync::create_event(false, false);
   const std::uint32_t me = kernel::current_thread_id();
   // A post from another thread, then an event from another thread; the waits
   // have a time-out only so that a fault cannot hang the suite.
@@ -111,10 +100,12 @@ TEST(UserWait, OtherThreadsWakeABlockedWait) {
   EXPECT_EQ(msg_wait_for_multiple_objects(1, &e, false, 10000, QS_ALLINPUT), WAIT_OBJECT_0 + 1);
   poster.join();
   drain();
-  std::thread setter([&] { set_event(e); });
+  std::thread setter([&] { sync::set_event(e); });
   EXPECT_EQ(msg_wait_for_multiple_objects(1, &e, false, 10000, QS_ALLINPUT), WAIT_OBJECT_0);
   setter.join();
-  close_handle(e);
+  // A finite wait with nothing coming ends.
+  EXPECT_EQ(msg_wait_for_multiple_objects(1, &e, false, 20, QS_ALLINPUT), WAIT_TIMEOUT);
+  sync::close_handle(e);
 }
 
 TEST(UserAtoms, RegisteredMessagesAreStableAndShareTheAtomRange) {
