@@ -84,11 +84,10 @@ inline kvvm::ob::Seams recording_seams() {
     ob_mgr_terminate(c);
     log().add("runtime_destroyed");
   };
-  s.kv_handle_exception = [](const void*, const char16_t* place) -> std::int32_t {
+  s.kv_handle_exception = [](kvp::ExceptionPointers*, const char16_t* place) {
     std::string p;
     for (const char16_t* q = place; q && *q; ++q) p += static_cast<char>(*q);
     log().add("exception " + p);
-    return 1;
   };
   s.set_empty_liblist = [](ob_this*) { log().add("set_empty_liblist"); };
   s.free_liblist = [](ob_this*) { log().add("free_liblist"); };

@@ -1,17 +1,10 @@
 #pragma once
-// Pieces shared by the object manager's sources: the context lock, the trace
-// lines of a context, and small helpers.
+// Pieces shared by the object manager's sources: the trace lines of a
+// context and small helpers.
 #include <cstdint>
-#include <mutex>
 
 #include "base/trace/shdbg.h"
 #include "vm/objmgr/objapi.h"
-
-// The critical section of a context (a block of its storage context),
-// re-entrant for its owning thread.
-struct ob_critical_section {
-  std::recursive_mutex mutex;
-};
 
 namespace kvvm::ob {
 

@@ -11,6 +11,7 @@
 #include "base/heap/kvheap.h"
 #include "base/memory/mempool.h"
 #include "platform/clock/clock.h"
+#include "platform/sync/sync.h"
 #include "vm/objmgr/obinternal.h"
 #include "vm/objmgr/obrequest.h"
 #include "vm/objmgr/obseams.h"
@@ -95,8 +96,8 @@ ob_this* create_context(ShDbgContext* trace, kvstg_context* storage, const char1
 
   // 4. The group growable block and the lock.
   c->groupBlock = sh_new_grwblk(storage, 10, sizeof(std::uint16_t), c->groupPool);
-  void* lock = kvstg_alc(storage, sizeof(ob_critical_section), nullptr);
-  if (lock) c->lock = new (lock) ob_critical_section;
+  void* lock = kvstg_alc(storage, sizeof(kvp::sync::CriticalSection), nullptr);
+  if (lock) c->lock = new (lock) kvp::sync::CriticalSection;
 
   // 5. The request queue, no dispatch handler, the companion.
   c->requestQueue = ob_request_queue_create(c);
@@ -194,7 +195,7 @@ void ob_mgr_terminate(ob_this* c) {
 
   // 8. The lock.
   if (c->lock) {
-    c->lock->~ob_critical_section();
+    c->lock->~CriticalSection();
     kvstg_fee(c->storage, c->lock);
     c->lock = nullptr;
   }
@@ -285,7 +286,7 @@ void ob_end_run(ob_this* c) {
 ob_this* ob_enter_critical_section(ob_this* c) {
   if (!c) return nullptr;
   ob_this* root = root_of(c);
-  if (root->lock) root->lock->mutex.lock();
+  if (root->lock) root->lock->enter();
   ob_this* owning = c->owningContext ? c->owningContext : c;
   owning->stateFlags |= OB_STATE_LOCKED;
   return owning;
@@ -296,7 +297,7 @@ void ob_leave_critical_section(ob_this* c) {
   ob_this* owning = c->owningContext ? c->owningContext : c;
   owning->stateFlags &= ~OB_STATE_LOCKED;
   ob_this* root = root_of(c);
-  if (root->lock) root->lock->mutex.unlock();
+  if (root->lock) root->lock->leave();
 }
 
 shlist* ob_get_link_error_list(ob_this* c) { return c ? c->linkErrors : nullptr; }

@@ -17,7 +17,9 @@ struct shlist;
 struct sh_grwblk;
 class OB_REQUEST_QUEUE;
 class ob_windows_dispatch_handler;
-struct ob_critical_section;
+namespace kvp::sync {
+class CriticalSection;
+}
 
 // Result codes of the session, queue and dispatch operations.
 constexpr std::int32_t OB_S_OK = 0;
@@ -136,7 +138,7 @@ struct ob_this final : kvp::IUnknown {
   std::uint32_t entryCursor = 0;
   std::uint32_t entryLength = 0;
   sh_grwblk* groupBlock = nullptr;  // 16-bit group ids by group index
-  ob_critical_section* lock = nullptr;
+  kvp::sync::CriticalSection* lock = nullptr;  // in a block of the storage context
   void* compilerErrorEntry = nullptr;
   std::int32_t linkInProgress = 0;
   void* sharedObjectRegistry = nullptr;

@@ -11,8 +11,8 @@
 #include "base/containers/shlist.h"
 #include "base/memory/mempool.h"
 #include "base/memory/records.h"
+#include "platform/sync/sync.h"
 #include "vm/objmgr/ob_testing.h"
-#include "vm/objmgr/obinternal.h"
 
 namespace {
 
@@ -211,10 +211,10 @@ TEST_F(Context, AChildsLockIsTheRootsAndMarksTheChild) {
   EXPECT_EQ(root->stateFlags & OB_STATE_LOCKED, 0u);
   bool rootFree = true, childFree = true;
   std::thread([&] {
-    rootFree = root->lock->mutex.try_lock();
-    if (rootFree) root->lock->mutex.unlock();
-    childFree = child->lock->mutex.try_lock();
-    if (childFree) child->lock->mutex.unlock();
+    rootFree = root->lock->try_enter();
+    if (rootFree) root->lock->leave();
+    childFree = child->lock->try_enter();
+    if (childFree) child->lock->leave();
   }).join();
   EXPECT_FALSE(rootFree) << "the root's critical section is held";
   EXPECT_TRUE(childFree) << "the child's own lock is not used";
@@ -224,8 +224,8 @@ TEST_F(Context, AChildsLockIsTheRootsAndMarksTheChild) {
   ob_leave_critical_section(child);
   EXPECT_EQ(child->stateFlags & OB_STATE_LOCKED, 0u);
   std::thread([&] {
-    rootFree = root->lock->mutex.try_lock();
-    if (rootFree) root->lock->mutex.unlock();
+    rootFree = root->lock->try_enter();
+    if (rootFree) root->lock->leave();
   }).join();
   EXPECT_TRUE(rootFree);
   ob_mgr_terminate(child);

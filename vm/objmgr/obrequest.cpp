@@ -12,6 +12,7 @@
 #include "platform/kernel/kernel.h"
 #include "platform/user/msgtext.h"
 #include "platform/user/user.h"
+#include "platform/sync/sync.h"
 #include "platform/user/wait.h"
 #include "vm/objmgr/obinternal.h"
 #include "vm/objmgr/obsession.h"
@@ -21,13 +22,12 @@ using kvvm::ob::trace_id;
 
 // ---- OB_REQUEST --------------------------------------------------------------
 
-OB_REQUEST::OB_REQUEST() : sequenceNumber_(sh_get_next_sequence_number()) {
-  callId_ = static_cast<kvp::GUID*>(KvHeap_malloc(sizeof(kvp::GUID)));
-  if (callId_) std::memset(callId_, 0, sizeof *callId_);
-}
+// The call id lives in the request until slot 4 gives it a block of its own
+// on the heap, which goes with the request.
+OB_REQUEST::OB_REQUEST() : sequenceNumber_(sh_get_next_sequence_number()), callId_(&ownCallId_) {}
 
 OB_REQUEST::~OB_REQUEST() {
-  if (callId_) KvHeap_free(callId_);
+  if (callId_ && callId_ != &ownCallId_) KvHeap_free(callId_);
 }
 
 void* OB_REQUEST::operator new(std::size_t size) noexcept { return KvHeap_malloc(static_cast<std::uint32_t>(size)); }
@@ -58,7 +58,7 @@ void OB_REQUEST::replaceCallId(const kvp::GUID& id) {
   auto* block = static_cast<kvp::GUID*>(KvHeap_malloc(sizeof(kvp::GUID)));
   if (!block) return;
   *block = id;
-  if (callId_) KvHeap_free(callId_);
+  if (callId_ && callId_ != &ownCallId_) KvHeap_free(callId_);
   callId_ = block;
 }
 
@@ -89,6 +89,7 @@ void OB_REQUEST::notifyLocalAsync(ob_this*) {}
 
 namespace {
 
+// The queue's lock, re-entrant for its owning thread.
 using Lock = std::lock_guard<std::recursive_mutex>;
 
 constexpr std::uint32_t kWakeMask = 0x1FF;  // QS_KEY .. QS_ALLPOSTMESSAGE
@@ -152,7 +153,7 @@ class RequestQueue final : public OB_REQUEST_QUEUE {
     sync_ = shlist_new(context->storage, context->groupPool);
     localAsync_ = shlist_new(context->storage, context->groupPool);
     remoteAsync_ = shlist_new(context->storage, context->groupPool);
-    requestEvent_ = kvp::usr::create_event(false, false);
+    requestEvent_ = kvp::sync::create_event(false, false);
   }
 
   void destroy() override {
@@ -164,7 +165,7 @@ class RequestQueue final : public OB_REQUEST_QUEUE {
     for (shlist* list : {nested_, sync_, localAsync_, remoteAsync_}) {
       if (list) shlist_delete(list);
     }
-    if (requestEvent_) kvp::usr::close_handle(requestEvent_);
+    if (requestEvent_) kvp::sync::close_handle(requestEvent_);
     if (notifyWindow_) {
       // A notify message still on its way finds no queue.
       kvp::usr::set_window_long_ptr(notifyWindow_, 0, 0);
@@ -209,47 +210,59 @@ class RequestQueue final : public OB_REQUEST_QUEUE {
   }
 
   std::int32_t wait(std::int32_t kind) override {
+    if (kind != OB_KIND_NESTED && kvp::usr::peek_message(nullptr, nullptr, 0, 0, kvp::PM_NOREMOVE)) {
+      Lock lock(lock_);
+      return shutdownStarted_ && !has_locked(kind) ? 0 : 1;
+    }
     kvp::HANDLE event;
     {
       Lock lock(lock_);
       if (has_locked(kind)) return 1;
       if (shutdownStarted_) return 0;
+      // A reply, or a cancellation, that came since the waiter last looked
+      // (the event is set only while someone waits on it, below).
+      if (kind == OB_KIND_NESTED && top_ready_locked()) return 1;
       event = requestEvent_;
+      waiting_ = 1;
     }
+    std::uint32_t result;
     if (kind == OB_KIND_NESTED) {
-      if (kvp::usr::wait_for_single_object(event, kvp::usr::INFINITE) == kvp::usr::WAIT_FAILED) {
-        const std::uint32_t error = kvp::file::last_error();
-        OB_TRACE(context_, kTraceQueue, u"WaitForSingleObject WAIT_FAILED - GetLastError() returned: %d, %s", error,
-                 error_text(error).c_str());
-        return 0;
-      }
-      return 1;
+      result = kvp::sync::wait_for_single_object(event, kvp::INFINITE);
+    } else {
+      result = kvp::usr::msg_wait_for_multiple_objects(1, &event, false, kvp::INFINITE, kWakeMask);
     }
-    if (kvp::usr::peek_message(nullptr, nullptr, 0, 0, kvp::PM_NOREMOVE)) return 1;
-    if (kvp::usr::msg_wait_for_multiple_objects(1, &event, false, kvp::usr::INFINITE, kWakeMask) ==
-        kvp::usr::WAIT_FAILED) {
-      const std::uint32_t error = kvp::file::last_error();
+    const std::uint32_t error = kvp::file::last_error();
+    {
+      Lock lock(lock_);
+      waiting_ = 0;
+    }
+    if (result != kvp::WAIT_FAILED) return 1;
+    if (kind == OB_KIND_NESTED) {
+      OB_TRACE(context_, kTraceQueue, u"WaitForSingleObject WAIT_FAILED - GetLastError() returned: %d, %s", error,
+               error_text(error).c_str());
+    } else {
       OB_TRACE(context_, kTraceQueue, u"MsgWaitForMultipleObjects WAIT_FAILED - GetLastError() returned: %d, %s",
                error, error_text(error).c_str());
-      return 0;
     }
-    return 1;
+    return 0;
   }
 
   kvp::HRESULT addRequest(OB_REQUEST* r) override {
     if (!r) return OB_E_FAIL;
+    // The trace line is written after the lock is let go; by then the request
+    // may have run already, so only its address is kept for it.
+    const char16_t* line = nullptr;
+    std::uint32_t seq = 0;
     bool runNow = false;
     kvp::HRESULT result = OB_S_OK;
     {
       Lock lock(lock_);
       if (closed_) {
-        OB_TRACE(context_, kTraceQueue, u"Queue(%08X) Ignoring Request: (%08X)\n", trace_id(this), trace_id(r));
-        return OB_E_FAIL;
-      }
-      if (r->isReply()) {
-        const std::uint32_t seq = r->getSequenceNumber();
-        OB_TRACE(context_, kTraceQueue, u"Queue(%08X) Got Reply: (%08X) sequenceNo(%ld)\n", trace_id(this),
-                 trace_id(r), seq);
+        line = u"Queue(%08X) Ignoring Request: (%08X)\n";
+        result = OB_E_FAIL;
+      } else if (r->isReply()) {
+        seq = r->getSequenceNumber();
+        line = u"Queue(%08X) Got Reply: (%08X) sequenceNo(%ld)\n";
         result = OB_E_NO_WAIT_ENTRY;
         for (std::uint32_t i = waits_; i-- > 0;) {
           ob_wait_entry* e = entry(i);
@@ -269,27 +282,26 @@ class RequestQueue final : public OB_REQUEST_QUEUE {
           r->getCallId(&id);
           if (id == currentCallId_) {
             result = append(nested_, r);
-            OB_TRACE(context_, kTraceQueue, u"Queue(%08X) Add NESTED Request: (%08X)\n", trace_id(this), trace_id(r));
+            line = u"Queue(%08X) Add NESTED Request: (%08X)\n";
           } else {
             if (owned_by_caller(context_)) {
               runNow = true;
             } else {
               result = append(sync_, r);
             }
-            OB_TRACE(context_, kTraceQueue, u"Queue(%08X) Add SYNC Request: (%08X)\n", trace_id(this), trace_id(r));
+            line = u"Queue(%08X) Add SYNC Request: (%08X)\n";
           }
         } else if (r->isLocal()) {
           result = append(localAsync_, r);
-          OB_TRACE(context_, kTraceQueue, u"Queue(%08X) Add Local ASYNC Request: (%08X)\n", trace_id(this),
-                   trace_id(r));
+          line = u"Queue(%08X) Add Local ASYNC Request: (%08X)\n";
         } else {
           result = append(remoteAsync_, r);
-          OB_TRACE(context_, kTraceQueue, u"Queue(%08X) Add Remote ASYNC Request: (%08X)\n", trace_id(this),
-                   trace_id(r));
+          line = u"Queue(%08X) Add Remote ASYNC Request: (%08X)\n";
         }
       }
-      signal();
+      if (!closed_) signal();
     }
+    OB_TRACE(context_, kTraceQueue, line, trace_id(this), trace_id(r), seq);
     if (runNow) return r->execute(context_);
     return result;
   }
@@ -305,32 +317,24 @@ class RequestQueue final : public OB_REQUEST_QUEUE {
   kvp::HRESULT nextRequest(std::int32_t kind, OB_REQUEST** out) override {
     if (!out) return OB_S_OK;
     *out = nullptr;
-    Lock lock(lock_);
-    if (auto* r = static_cast<OB_REQUEST*>(take_first(nested_))) {
-      OB_TRACE(context_, kTraceQueue, u"Queue(%08X) Returning NESTED request: (%08X)\n", trace_id(this), trace_id(r));
-      *out = r;
-      return OB_S_OK;
-    }
-    if (kind == OB_KIND_NESTED) return OB_S_OK;
-    if (kind != OB_KIND_LOCAL) {
-      if (auto* r = static_cast<OB_REQUEST*>(take_first(sync_))) {
-        OB_TRACE(context_, kTraceQueue, u"Queue(%08X) Returning SYNC request: (%08X)\n", trace_id(this), trace_id(r));
-        *out = r;
+    const char16_t* line = nullptr;
+    OB_REQUEST* r = nullptr;
+    {
+      Lock lock(lock_);
+      if ((r = static_cast<OB_REQUEST*>(take_first(nested_)))) {
+        line = u"Queue(%08X) Returning NESTED request: (%08X)\n";
+      } else if (kind == OB_KIND_NESTED) {
         return OB_S_OK;
+      } else if (kind != OB_KIND_LOCAL && (r = static_cast<OB_REQUEST*>(take_first(sync_)))) {
+        line = u"Queue(%08X) Returning SYNC request: (%08X)\n";
+      } else if ((r = static_cast<OB_REQUEST*>(take_first(localAsync_)))) {
+        line = u"Queue(%08X) Returning Local ASYNC request: (%08X)\n";
+      } else if (kind != OB_KIND_LOCAL && (r = static_cast<OB_REQUEST*>(take_first(remoteAsync_)))) {
+        line = u"Queue(%08X) Returning Remote ASYNC request: (%08X)\n";
       }
     }
-    if (auto* r = static_cast<OB_REQUEST*>(take_first(localAsync_))) {
-      OB_TRACE(context_, kTraceQueue, u"Queue(%08X) Returning Local ASYNC request: (%08X)\n", trace_id(this),
-               trace_id(r));
-      *out = r;
-      return OB_S_OK;
-    }
-    if (kind == OB_KIND_LOCAL) return OB_S_OK;
-    if (auto* r = static_cast<OB_REQUEST*>(take_first(remoteAsync_))) {
-      OB_TRACE(context_, kTraceQueue, u"Queue(%08X) Returning Remote ASYNC request: (%08X)\n", trace_id(this),
-               trace_id(r));
-      *out = r;
-    }
+    if (r) OB_TRACE(context_, kTraceQueue, line, trace_id(this), trace_id(r));
+    *out = r;
     return OB_S_OK;
   }
 
@@ -345,9 +349,7 @@ class RequestQueue final : public OB_REQUEST_QUEUE {
 
   std::int32_t replyReady() override {
     Lock lock(lock_);
-    if (!waits_) return 0;
-    const ob_wait_entry* top = entry(waits_ - 1);
-    return (top->reply || top->cancelled) ? 1 : 0;
+    return top_ready_locked() ? 1 : 0;
   }
 
   kvp::HRESULT getReply(OB_REQUEST** out) override {
@@ -374,15 +376,15 @@ class RequestQueue final : public OB_REQUEST_QUEUE {
       OB_TRACE(context_, kTraceQueue, u"Queue(%08X) Shutting Down...\n", trace_id(this));
       closed_ = 1;
       if (shutdownStarted_) return OB_E_FAIL;
-      shutdownEvent_ = kvp::usr::create_event(false, false);
+      shutdownEvent_ = kvp::sync::create_event(false, false);
       shutdownStarted_ = 1;
       event = shutdownEvent_;
       // Signalled under the lock: once it is released, the session thread may
       // end and its runtime (this queue with it) be destroyed.
       signal();
     }
-    if (!owner) kvp::usr::wait_for_single_object(event, kvp::usr::INFINITE);
-    kvp::usr::close_handle(event);
+    if (!owner) kvp::sync::wait_for_single_object(event, kvp::INFINITE);
+    kvp::sync::close_handle(event);
     return OB_S_OK;
   }
 
@@ -393,7 +395,7 @@ class RequestQueue final : public OB_REQUEST_QUEUE {
       event = shutdownEvent_;
     }
     if (!event) return 0;
-    if (!kvp::usr::set_event(event)) return static_cast<std::int32_t>(kvp::file::last_error());
+    if (!kvp::sync::set_event(event)) return static_cast<std::int32_t>(kvp::file::last_error());
     return 1;
   }
 
@@ -446,6 +448,12 @@ class RequestQueue final : public OB_REQUEST_QUEUE {
 
   ob_wait_entry* entry(std::uint32_t i) { return static_cast<ob_wait_entry*>(replies_.data) + i; }
 
+  bool top_ready_locked() {
+    if (!waits_) return false;
+    const ob_wait_entry* top = entry(waits_ - 1);
+    return top->reply || top->cancelled;
+  }
+
   std::int32_t has_locked(std::int32_t kind) {
     switch (kind) {
       case OB_KIND_ALL:
@@ -466,10 +474,12 @@ class RequestQueue final : public OB_REQUEST_QUEUE {
   }
 
   // Wakes the session's loop; with the loop not running, a queue that has a
-  // notify window posts it one notify message until that is served.
+  // notify window posts it one notify message until that is served. The
+  // request event is set only while the loop waits on it: otherwise the loop
+  // finds the work when it looks before its next wait (under this lock).
   void signal() {
     Lock lock(lock_);
-    if (requestEvent_) kvp::usr::set_event(requestEvent_);
+    if (requestEvent_ && waiting_) kvp::sync::set_event(requestEvent_);
     if (!loopRunning_ && !notifyPosted_ && notifyWindow_) {
       if (kvp::usr::post_message(notifyWindow_, g_notify_message, 0, 0)) notifyPosted_ = 1;
     }
@@ -492,6 +502,7 @@ class RequestQueue final : public OB_REQUEST_QUEUE {
   std::int32_t loopRunning_ = 0;
   kvp::HWND notifyWindow_ = nullptr;
   std::int32_t notifyPosted_ = 0;
+  std::int32_t waiting_ = 0;  // the loop waits on the request event
   std::recursive_mutex lock_;
 };
 

@@ -55,7 +55,10 @@ class OB_REQUEST : public kvp::IUnknown {
 
   std::atomic<std::int32_t> refs_{1};
   std::uint32_t sequenceNumber_;
-  kvp::GUID* callId_;  // a heap block, zeroed at construction
+  kvp::GUID* callId_;  // the block of the call id: the request's own until replaced
+
+ private:
+  kvp::GUID ownCallId_{};  // zeroed at construction
 };
 
 // One wait of the session for a reply.

@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "base/memory/kvstg.h"
+#include "base/process/kvprocess.h"
 #include "vm/objmgr/obsession.h"
 
 namespace kvvm::ob {
@@ -41,7 +42,6 @@ void free_expr_stack(ob_this* context) {
   reset_expr_stack(context);
 }
 
-std::int32_t no_exception_report(const void*, const char16_t*) { return 1; }
 
 bool random_bytes(void* out, std::size_t size) {
   auto* p = static_cast<unsigned char*>(out);
@@ -87,7 +87,7 @@ const Seams kDefaults = {
     free_expr_stack,
     run_message_loop,
     runtime_destroy,
-    no_exception_report,
+    KV_HandleException,
     random_bytes,
     nothing,  // set_empty_liblist
     nothing,  // free_liblist

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/sync/guard.h"
 #include "vm/objmgr/objapi.h"
 
 namespace kvvm::ob {
@@ -35,7 +36,7 @@ struct Seams {
   // ---- Exception reports: the unhandled-exception filter ----
   // info describes the exception (null for a C++ exception); place names the
   // guard ("executeOneRequest 1" ...). The guard's handler always runs after.
-  std::int32_t (*kv_handle_exception)(const void* info, const char16_t* place);
+  void (*kv_handle_exception)(kvp::ExceptionPointers* info, const char16_t* place);
 
   // ---- Random bits for GUIDs; false when none can be had ----
   bool (*random_bytes)(void* out, std::size_t size);

@@ -29,6 +29,8 @@ bool caller_may_run(ob_this* c) {
   return owner == OB_NO_OWNER || owner == kvvm::ob::current_thread();
 }
 
+// Read once per loop: the flag changes only on the session thread itself,
+// before and after it runs its loops.
 bool own_thread(ob_this* c) {
   ob_enter_critical_section(c);
   const bool own = c->ownThread != 0;
@@ -63,7 +65,7 @@ kvp::HRESULT execute_guarded(ob_this* c, OB_REQUEST_QUEUE* q, OB_REQUEST* r, boo
   return OB_E_FAIL;
 }
 
-std::int32_t one_step(ob_this* c, std::int32_t kind, bool processMessages, std::int32_t* moreWork,
+std::int32_t one_step(ob_this* c, std::int32_t kind, bool processMessages, bool guarded, std::int32_t* moreWork,
                       std::int32_t* exitLoop) {
   OB_REQUEST_QUEUE* q = c->requestQueue;
   if (!q) {
@@ -93,7 +95,7 @@ std::int32_t one_step(ob_this* c, std::int32_t kind, bool processMessages, std::
       q->setCurrentCallId(id);
     }
     bool destroyed = false;
-    if (own_thread(c)) {
+    if (guarded) {
       result = execute_guarded(c, q, r, &destroyed);
     } else {
       result = r->execute(c);
@@ -242,6 +244,7 @@ std::int32_t ob_run_dispatch_loop(ob_this* c, std::int32_t localOnly, std::int32
   OB_TRACE(c, kTraceQueue, u"Queue(%08X) ob_run_dispatch_loop: \n", trace_id(q));
   const std::int32_t oldMark = q->setLoopRunning(1);
   const std::int32_t kind = localOnly ? OB_KIND_LOCAL : OB_KIND_ALL;
+  const bool guarded = own_thread(c);
   std::int32_t exitLoop = 0, moreWork = 1, waitResult = 1, result = OB_S_OK;
   for (;;) {
     if (!moreWork) {
@@ -249,7 +252,7 @@ std::int32_t ob_run_dispatch_loop(ob_this* c, std::int32_t localOnly, std::int32
       waitResult = q->wait(kind);
       if (!waitResult) break;
     }
-    result = one_step(c, kind, true, &moreWork, &exitLoop);
+    result = one_step(c, kind, true, guarded, &moreWork, &exitLoop);
     if (result < 0) break;
   }
   OB_TRACE(c, kTraceQueue,
@@ -265,6 +268,7 @@ std::int32_t ob_wait_for_reply(ob_this* c, OB_REQUEST** reply) {
   if (!q) return OB_E_FAIL;
   OB_TRACE(c, kTraceQueue, u"Queue(%08X) ob_wait_for_reply: \n", trace_id(q));
   OB_REQUEST* got = nullptr;
+  const bool guarded = own_thread(c);
   std::int32_t exitLoop = 0, moreWork = 1, waitResult = 1, result = OB_S_OK;
   for (;;) {
     if (!moreWork) {
@@ -282,7 +286,7 @@ std::int32_t ob_wait_for_reply(ob_this* c, OB_REQUEST** reply) {
       result = q->getReply(&got) == OB_S_OK ? OB_S_OK : OB_E_NO_REPLY;
       break;
     }
-    result = one_step(c, OB_KIND_NESTED, false, &moreWork, &exitLoop);
+    result = one_step(c, OB_KIND_NESTED, false, guarded, &moreWork, &exitLoop);
     if (result < 0) break;
   }
   OB_TRACE(c, kTraceQueue,
@@ -301,7 +305,7 @@ std::int32_t ob_execute_single_message(ob_this* c, std::int32_t localOnly, std::
   if (!c) return OB_E_FAIL;
   std::int32_t more = 0, exitLoop = 0;
   const std::int32_t result =
-      one_step(c, localOnly ? OB_KIND_LOCAL : OB_KIND_ALL, processMessages != 0, &more, &exitLoop);
+      one_step(c, localOnly ? OB_KIND_LOCAL : OB_KIND_ALL, processMessages != 0, own_thread(c), &more, &exitLoop);
   if (moreWork) *moreWork = more;
   return result;
 }

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <algorithm>
 #include <set>
 #include <stdexcept>
@@ -274,11 +275,23 @@ TEST_F(SessionThread, AThrowingRequestIsAbortedAndTheThreadGoesOn) {
 
   // An abort that throws too: the request is destroyed outright, the loop
   // ends, and the thread runs its loop again.
+  // The session waits at a gate until this thread has let go of its
+  // reference, since the request is destroyed whatever its count.
+  std::promise<void> open;
+  std::shared_future<void> opened = open.get_future().share();
+  auto* gate = new Request("gate", Request::kAsyncRemote);
+  gate->onExecute = [opened](ob_this*) -> kvp::HRESULT {
+    opened.wait_for(std::chrono::seconds(10));
+    return 0;
+  };
+  ob_add_request(session, gate);
+  gate->Release();
   auto* worse = new Request("worse", Request::kAsyncRemote);
   worse->onExecute = [](ob_this*) -> kvp::HRESULT { throw std::runtime_error("request failed"); };
   worse->onAbort = [](ob_this*) -> kvp::HRESULT { throw std::runtime_error("abort failed"); };
   ob_add_request(session, worse);
   worse->Release();
+  open.set_value();
   add(session, "later", Request::kAsyncRemote);
   ASSERT_TRUE(log().wait_for("later execute"));
   EXPECT_EQ(log().count("exception executeOneRequest 2"), 1u);

@@ -1,28 +1,65 @@
+#include <algorithm>
 #include <mutex>
 
+#include "base/logs/kvlog.h"
+#include "base/values/values.h"
 #include "platform/kernel/kernel.h"
 #include "vm/objmgr/obinternal.h"
 
 namespace kvvm::ob {
 
 namespace {
+
+// The trace module has one current context for the process: the lines of all
+// sessions are written one at a time under this lock.
 std::mutex g_trace_lock;
+
+bool context_wants(const ShDbgContext* t, std::int32_t traceClass) {
+  if (!t || !t->active) return false;
+  if (traceClass == SH_DBG_ALWAYS) return true;
+  if (!t->classes || t->count <= 0) return false;
+  return std::binary_search(t->classes, t->classes + t->count, traceClass);
 }
 
+// Whether the registered "System Debug Log" wants the class.
+bool log_wants(std::int32_t traceClass) {
+  static ISH_String* const name = [] {
+    ISH_String* s = nullptr;
+    return CreateString(kSystemDebugLogName, &s) >= 0 ? s : nullptr;
+  }();
+  IKV_LogManager* manager = nullptr;
+  if (!name || GetGlobalLM(&manager) < 0 || !manager) return false;
+  IKV_Log* log = nullptr;
+  if (manager->GetLog(name, &log) < 0 || !log) return false;
+  std::int32_t enabled = 0;
+  const bool yes = log->IsClassEnabled(traceClass, &enabled) >= 0 && enabled;
+  log->Release();
+  return yes;
+}
+
+}  // namespace
+
 TraceScope::TraceScope(ob_this* context, std::int32_t traceClass) {
+  // Decided without the lock, so that sessions that do not trace never wait
+  // for each other here.
+  ShDbgContext* trace = context ? context->trace : nullptr;
+  if (!context_wants(trace, traceClass) && !log_wants(traceClass)) return;
   g_trace_lock.lock();
   locked_ = true;
-  ShDbgContext* trace = context ? context->trace : nullptr;
   previous_ = sh_dbg_this();
   sh_dbg_set_this(trace);
-  on_ = sh_dbg_query(trace, traceClass) != 0;
+  on_ = true;
 }
 
 TraceScope::~TraceScope() {
+  if (!locked_) return;
   sh_dbg_set_this(previous_);
-  if (locked_) g_trace_lock.unlock();
+  g_trace_lock.unlock();
 }
 
-std::uint32_t current_thread() { return kvp::kernel::current_thread_id(); }
+std::uint32_t current_thread() {
+  thread_local const std::uint32_t id = kvp::kernel::current_thread_id();
+  return id;
+}
 
 }  // namespace kvvm::ob
