@@ -193,7 +193,7 @@ TEST_F(Table, ColumnDefinitions) {
 
 TEST_F(Table, ColumnsThatFail) {
   for (const char16_t* column : {u"type=long", u"dbname=\"a\"", u"type=char dbname=\"a\"",
-                                 u"type=decimal dbname=\"a\"", u"type=char(-1) dbname=\"a\"",
+                                 u"type=decimal dbname=\"a\"", u"type=char(-1) dbname=\"a\"", u"type=decimal(-2) dbname=\"a\"",
                                  u"type=varchar(5) dbname=\"a\"", u"type=long dbname=\"a\" key=maybe",
                                  u"type=long dbname=\"a\" width=4", u"type=long dbname=a", u"type long dbname=\"a\"",
                                  u"type=long(4) dbname=\"a\""}) {
@@ -216,6 +216,8 @@ TEST_F(Table, CrosstabData) {
   EXPECT_EQ(Text(d->entries[3]), u"y");
   Compiled negative(Def(u"table(crosstabdata(-1)=\"x\")"));
   EXPECT_FALSE(negative);
+  Compiled beyondCount(Def(u"table(crosstabdata(65535)=\"x\")"));
+  EXPECT_FALSE(beyondCount);
   Compiled none(Def(u"table()"));
   EXPECT_EQ(none->dataTable->crosstabData, nullptr);
 }
