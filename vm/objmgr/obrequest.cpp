@@ -167,9 +167,10 @@ class RequestQueue final : public OB_REQUEST_QUEUE {
     }
     if (requestEvent_) kvp::sync::close_handle(requestEvent_);
     if (notifyWindow_) {
-      // A notify message still on its way finds no queue.
+      // A notify message still on its way finds no queue. Another thread
+      // than the window's asks the window to close itself.
       kvp::usr::set_window_long_ptr(notifyWindow_, 0, 0);
-      kvp::usr::destroy_window(notifyWindow_);
+      if (!kvp::usr::destroy_window(notifyWindow_)) kvp::usr::post_message(notifyWindow_, kvp::WM_CLOSE, 0, 0);
     }
     // Replies that no wait took any more.
     for (std::uint32_t i = 0; i < replies_.used; ++i) {

@@ -99,6 +99,11 @@ TEST_F(Queue, AReplyLandsInTheEntryOfItsSequenceNumber) {
   EXPECT_EQ(stray->refs(), 1) << "a reply nobody waits for is not kept";
   stray->Release();
 
+  // A second reply for 7 takes the place of the first.
+  Request* again7 = obtest::make_reply("again7", 7);
+  EXPECT_EQ(ob_add_request(c, again7), 0);
+  EXPECT_EQ(reply7->refs(), 1) << "the entry let go of the first reply";
+
   Request* reply9 = obtest::make_reply("reply9", 9);
   EXPECT_EQ(ob_add_request(c, reply9), 0);
   ASSERT_EQ(q->replyReady(), 1);
@@ -107,11 +112,12 @@ TEST_F(Queue, AReplyLandsInTheEntryOfItsSequenceNumber) {
   got->Release();
   ASSERT_EQ(q->replyReady(), 1) << "entry 7 is on top again and holds its reply";
   ASSERT_EQ(q->getReply(&got), 0);
-  EXPECT_EQ(got, reply7);
+  EXPECT_EQ(got, again7);
   got->Release();
   EXPECT_EQ(q->getReply(&got), OB_E_FAIL) << "no entry left";
 
   reply7->Release();
+  again7->Release();
   reply9->Release();
   ob_mgr_terminate(c);
 }
@@ -140,6 +146,12 @@ std::vector<kvp::usr::Message> take_notifies() {
   kvp::usr::Message m{};
   while (kvp::usr::peek_message(&m, nullptr, notify, notify, kvp::PM_REMOVE)) taken.push_back(m);
   return taken;
+}
+
+void add_async(ob_this* c, const char* name) {
+  auto* r = new Request(name, Request::kAsyncLocal);
+  ob_add_request(c, r);
+  r->Release();
 }
 
 TEST_F(Queue, ANotifyWindowGetsOneMessageUntilItHasServedIt) {
@@ -173,6 +185,26 @@ TEST_F(Queue, ANotifyWindowGetsOneMessageUntilItHasServedIt) {
   kvp::usr::dispatch_message(&posted[0]);
   EXPECT_EQ(log().count("third execute"), 1u);
   ob_mgr_terminate(c);
+}
+
+TEST_F(Queue, ANotifyWindowOutlivesItsQueueSafely) {
+  ob_this* c = make();
+  take_notifies();
+  ob_set_external_message_loop(c, 1);
+  add_async(c, "pending");
+  std::vector<kvp::usr::Message> posted = take_notifies();
+  ASSERT_EQ(posted.size(), 1u);
+  const kvp::HWND window = posted[0].hwnd;
+  // The context ends on another thread, which cannot destroy this thread's
+  // window: the message that was on its way finds no queue, and the window
+  // closes itself here.
+  std::thread([&] { ob_mgr_terminate(c); }).join();
+  EXPECT_EQ(kvp::usr::dispatch_message(&posted[0]), 0);
+  kvp::usr::Message m{};
+  ASSERT_TRUE(kvp::usr::peek_message(&m, window, 0, 0, kvp::PM_REMOVE));
+  EXPECT_EQ(m.message, kvp::WM_CLOSE);
+  kvp::usr::dispatch_message(&m);
+  EXPECT_FALSE(kvp::usr::is_window(window));
 }
 
 // The trace file, decoded from UTF-16LE (its lines are ASCII).

@@ -302,6 +302,22 @@ TEST_F(SessionThread, AThrowingRequestIsAbortedAndTheThreadGoesOn) {
   ob_mgr_terminate(session);
 }
 
+TEST_F(SessionThread, AThreadThatEndsByAnExceptionLetsItsDeactivationGo) {
+  // The runtime's loop runs until the shut-down, then throws.
+  seams_.fn_run_message_loop = [](ob_this* c) -> std::int32_t {
+    log().add("loop");
+    while (!c->requestQueue->isShuttingDown()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    throw std::runtime_error("loop failed");
+  };
+  ob_this* session = make();
+  ASSERT_EQ(ob_activate_session(session), 0);
+  ASSERT_TRUE(log().wait_for("loop"));
+  EXPECT_EQ(ob_deactivate_session(session, 0), 0);
+  EXPECT_EQ(log().count("exception ob_start_of_seperate_thread"), 1u);
+  EXPECT_EQ(owner(session), OB_NO_OWNER);
+  ob_mgr_terminate(session);
+}
+
 TEST_F(SessionThread, TheSessionThreadShutsItselfDownWithoutWaiting) {
   ob_this* session = make();
   ASSERT_EQ(ob_activate_session(session), 0);
