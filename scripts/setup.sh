@@ -26,6 +26,9 @@ packages=(
   # independent checkers used by the tests
   poppler-utils
   python3-dbfread  # reads back the dBase tables of the save-as tests
+  python3-olefile python3-xlrd python3-openpyxl libgsf-bin  # read back the workbooks and compound files
+  # the stand-in of the workbook export library
+  libxlsxwriter-dev
 )
 
 missing=()
