@@ -9,6 +9,7 @@
 #include "base/containers/shgrwblk.h"
 #include "base/containers/shlist.h"
 #include "base/heap/kvheap.h"
+#include "base/strings/kvstgstr.h"
 #include "base/memory/mempool.h"
 #include "platform/clock/clock.h"
 #include "platform/sync/sync.h"
@@ -108,7 +109,7 @@ ob_this* create_context(ShDbgContext* trace, kvstg_context* storage, const char1
   seams().rt_add_task(c);
 
   // 7. The rest.
-  c->vmLibraryName = const_cast<char16_t*>(vmLibraryName);
+  c->vmLibraryName = vmLibraryName ? kvstg_strdup(storage, vmLibraryName, nullptr) : nullptr;
   seams().set_empty_liblist(c);
   seams().install_lookup_key(c);
   seams().ot_reset_expr_stack(c);

@@ -78,6 +78,14 @@ TEST_F(Context, CreationStoresTheInitialValues) {
   EXPECT_EQ(c->QueryInterface(other, &out), kvp::E_NOINTERFACE);
   EXPECT_EQ(out, nullptr);
   ob_mgr_terminate(c);
+
+  // The virtual machine's library name is kept as a copy.
+  std::u16string name = u"kvvm.dll";
+  c = ob_mgr_init_ex(nullptr, storage_, name.c_str());
+  name = u"changed";
+  ASSERT_NE(c->vmLibraryName, nullptr);
+  EXPECT_EQ(std::u16string(c->vmLibraryName), u"kvvm.dll");
+  ob_mgr_terminate(c);
 }
 
 TEST_F(Context, TeardownRunsItsStepsInOrder) {
