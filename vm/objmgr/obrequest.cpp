@@ -256,12 +256,16 @@ class RequestQueue final : public OB_REQUEST_QUEUE {
     std::uint32_t seq = 0;
     bool runNow = false;
     kvp::HRESULT result = OB_S_OK;
+    // The list node is made before the lock is taken, so that the lock is
+    // held only to link it.
+    const bool reply = r->isReply() != 0;
+    shlist_node* node = reply ? nullptr : new_node(r);
     {
       Lock lock(lock_);
       if (closed_) {
         line = u"Queue(%08X) Ignoring Request: (%08X)\n";
         result = OB_E_FAIL;
-      } else if (r->isReply()) {
+      } else if (reply) {
         seq = r->getSequenceNumber();
         line = u"Queue(%08X) Got Reply: (%08X) sequenceNo(%ld)\n";
         result = OB_E_NO_WAIT_ENTRY;
@@ -282,26 +286,27 @@ class RequestQueue final : public OB_REQUEST_QUEUE {
           kvp::GUID id{};
           r->getCallId(&id);
           if (id == currentCallId_) {
-            result = append(nested_, r);
+            result = append(nested_, r, &node);
             line = u"Queue(%08X) Add NESTED Request: (%08X)\n";
           } else {
             if (owned_by_caller(context_)) {
               runNow = true;
             } else {
-              result = append(sync_, r);
+              result = append(sync_, r, &node);
             }
             line = u"Queue(%08X) Add SYNC Request: (%08X)\n";
           }
         } else if (r->isLocal()) {
-          result = append(localAsync_, r);
+          result = append(localAsync_, r, &node);
           line = u"Queue(%08X) Add Local ASYNC Request: (%08X)\n";
         } else {
-          result = append(remoteAsync_, r);
+          result = append(remoteAsync_, r, &node);
           line = u"Queue(%08X) Add Remote ASYNC Request: (%08X)\n";
         }
       }
       if (!closed_) signal();
     }
+    if (node) kvstg_fee(context_->storage, node);  // not linked
     OB_TRACE(context_, kTraceQueue, line, trace_id(this), trace_id(r), seq);
     if (runNow) return r->execute(context_);
     return result;
@@ -468,8 +473,21 @@ class RequestQueue final : public OB_REQUEST_QUEUE {
     }
   }
 
-  kvp::HRESULT append(shlist* list, OB_REQUEST* r) {
-    if (!list || !shlist_insert(list, r)) return kvp::E_OUTOFMEMORY;
+  shlist_node* new_node(OB_REQUEST* r) {
+    auto* node =
+        static_cast<shlist_node*>(kvstg_alc(context_->storage, sizeof(shlist_node), context_->groupPool));
+    if (node) *node = shlist_node{nullptr, nullptr, r};
+    return node;
+  }
+
+  // Links the node made for the request at the end of a list (the node is
+  // then the list's).
+  kvp::HRESULT append(shlist* list, OB_REQUEST* r, shlist_node** node) {
+    if (!list || !*node) return kvp::E_OUTOFMEMORY;
+    list->current = list->last;
+    const std::int32_t linked = shlist_putafter(list, *node);
+    *node = nullptr;  // linked, or released by the list
+    if (!linked) return kvp::E_OUTOFMEMORY;
     r->AddRef();
     return OB_S_OK;
   }
