@@ -41,8 +41,6 @@ constexpr std::uint32_t kErrorInsufficientBuffer = 122;
 constexpr std::uint32_t kErrorInvalidParameter = 87;
 constexpr std::uint32_t kErrorMessageNotFound = 317;
 
-thread_local std::uint32_t t_ole_count = 0;
-
 }  // namespace
 
 std::u16string system_message_text(std::uint32_t error) {
@@ -73,13 +71,5 @@ std::uint32_t format_message(std::uint32_t flags, std::uint32_t error, std::uint
   std::memcpy(buffer, text.c_str(), (text.size() + 1) * sizeof(char16_t));
   return static_cast<std::uint32_t>(text.size());
 }
-
-HRESULT ole_initialize() { return t_ole_count++ == 0 ? S_OK : S_FALSE; }
-
-void ole_uninitialize() {
-  if (t_ole_count) --t_ole_count;
-}
-
-std::uint32_t ole_init_count() { return t_ole_count; }
 
 }  // namespace kvp::usr

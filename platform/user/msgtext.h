@@ -1,9 +1,8 @@
 #pragma once
-// System message texts by error number, and OLE initialisation of a thread.
+// System message texts by error number.
 #include <cstdint>
 #include <string>
 
-#include "platform/com/com.h"
 #include "platform/export.h"
 
 namespace kvp {
@@ -27,13 +26,6 @@ KVP_API std::u16string system_message_text(std::uint32_t error);
 // ERROR_INVALID_PARAMETER (87) for other sources.
 KVP_API std::uint32_t format_message(std::uint32_t flags, std::uint32_t error, std::uint32_t languageId,
                                      char16_t* buffer, std::uint32_t size);
-
-// OLE initialisation is a count per thread and does nothing else: S_OK for the
-// first call of a thread, S_FALSE for the further ones; uninitialise lowers
-// the count (never below 0).
-KVP_API HRESULT ole_initialize();
-KVP_API void ole_uninitialize();
-KVP_API std::uint32_t ole_init_count();
 
 }  // namespace usr
 }  // namespace kvp

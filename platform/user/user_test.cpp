@@ -8,6 +8,7 @@
 
 #include "platform/file/file.h"
 #include "platform/user/msgtext.h"
+#include "platform/user/oleinit.h"
 #include "platform/user/wait.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "base/heap/kvheap.h"
-#include "platform/user/msgtext.h"
+#include "platform/user/oleinit.h"
 #include "platform/user/user.h"
 #include "vm/objmgr/obinternal.h"
 #include "vm/objmgr/obrequest.h"
