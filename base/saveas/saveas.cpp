@@ -6,6 +6,7 @@
 #include "base/files/ansi_path.h"
 #include "base/format/shformat.h"
 #include "base/locale/intl.h"
+#include "base/saveas/excel_internal.h"
 #include "base/saveas/saveas_internal.h"
 #include "base/strings/kvstgstr.h"
 
@@ -195,11 +196,11 @@ extern "C" {
 
 OS_FILETYPE* CreateFileType(std::uint32_t type) {
   switch (type) {
-    case OS_FILETYPE_EXCEL:
-    case OS_FILETYPE_EXCEL5:
-    case OS_FILETYPE_EXCEL8:
-    case OS_FILETYPE_EXCEL2007:
-    case OS_FILETYPE_EXCEL2007_1: return nullptr;  // the workbook writers are not part of this library
+    case OS_FILETYPE_EXCEL: return new_excel2_writer();
+    case OS_FILETYPE_EXCEL5: return new_excel5_writer();
+    case OS_FILETYPE_EXCEL8: return new_excel8_writer();
+    case OS_FILETYPE_EXCEL2007: return new_excel2007_writer(0);
+    case OS_FILETYPE_EXCEL2007_1: return new_excel2007_writer(1);
     case OS_FILETYPE_CSV: return new_text_writer(true);
     case OS_FILETYPE_SYLK: return new_sylk_writer();
     case OS_FILETYPE_WKS:

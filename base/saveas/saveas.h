@@ -125,8 +125,7 @@ struct OS_FILETYPE {
   const OS_FILETYPE_OPS* ops;
 };
 
-// A new writer from KvHeap_malloc, or null (no room, or a type whose writer
-// is not in this library).
+// A new writer from KvHeap_malloc, or null when the heap has no room.
 KVSHARED_API OS_FILETYPE* CreateFileType(std::uint32_t type);
 
 // Save records. The file name may be null; a file is opened when it is given

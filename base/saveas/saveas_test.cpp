@@ -133,10 +133,10 @@ TEST(FileTypes, TypeTable) {
   const OS_FILETYPE_OPS* text = ops_of(2);
   ASSERT_NE(text, nullptr);
   for (std::uint32_t t : {0u, 14u, 99u, 0xFFFFFFFFu}) EXPECT_EQ(ops_of(t), text) << t;
-  for (std::uint32_t t : {1u, 11u, 13u, 16u, 17u}) EXPECT_EQ(ops_of(t), nullptr) << t;
   EXPECT_EQ(ops_of(5), ops_of(6));
+  EXPECT_EQ(ops_of(16), ops_of(17));  // one export writer, told its mode by its object
   std::vector<const OS_FILETYPE_OPS*> seen{text};
-  for (std::uint32_t t : {3u, 4u, 5u, 7u, 8u, 10u, 12u, 15u}) {
+  for (std::uint32_t t : {1u, 3u, 4u, 5u, 7u, 8u, 10u, 11u, 12u, 13u, 15u, 16u}) {
     const OS_FILETYPE_OPS* ops = ops_of(t);
     ASSERT_NE(ops, nullptr) << t;
     EXPECT_EQ(std::count(seen.begin(), seen.end(), ops), 0) << t;
