@@ -9,13 +9,12 @@
 
 #include "base/process/kvprocess.h"
 #include "base/process/process_internal.h"
+#include "base/services/services.h"
 #include "platform/kernel/kernel.h"
 
 namespace kvshared::process {
 
 namespace {
-
-std::atomic<ServerLogWriter> g_writer{nullptr};
 
 // A zero-terminated text in a fixed array; what does not fit is dropped.
 template <std::size_t N>
@@ -126,7 +125,9 @@ class ExceptionHandler final : public KVExceptionHandler {
       text_.add(u". ");
     }
     text_.add(message, n);
-    if (ServerLogWriter w = g_writer.load()) w(text_.units);
+    // The server log; its default service, there while no server has put its
+    // own in place, ignores the text.
+    if (auto* log = static_cast<KVServerLogService*>(KV_GetContextService(3))) log->WriteLog(text_.units);
     cs_.leave();
   }
 
@@ -170,8 +171,6 @@ bool dump_setting() {
 }
 
 }  // namespace
-
-ServerLogWriter set_server_log_writer(ServerLogWriter writer) { return g_writer.exchange(writer); }
 
 std::u16string exception_type_text(const kvp::ExceptionRecord* record) {
   Text<128> t;

@@ -6,6 +6,7 @@
 
 #include "base/process/kvprocess.h"
 #include "base/process/process_internal.h"
+#include "base/services/services.h"
 #include "platform/kernel/kernel.h"
 #include "platform/sync/guard.h"
 
@@ -39,18 +40,33 @@ TEST(Exceptions, TypeTexts) {
   for (const auto& c : cases) EXPECT_EQ(exception_type_text(&c.record), c.text) << std::hex << c.record.code;
 }
 
+// A server log that hands each text to a function of the test.
+class ServerLog final : public KVServerLogService {
+ public:
+  explicit ServerLog(void (*write)(const char16_t*)) : write_(write) {}
+  std::int32_t Which() override { return 1; }
+  std::int32_t Reserved() override { return 0; }
+  std::int32_t WriteLog(const char16_t* text) override {
+    write_(text);
+    return 0;
+  }
+
+ private:
+  void (*write_)(const char16_t*);
+};
+
 std::u16string* g_seen = nullptr;
 
-std::int32_t collect(const char16_t* text) {
+void collect(const char16_t* text) {
   *g_seen += text;
   *g_seen += u"|";
-  return 0;
 }
 
 TEST(Exceptions, HandlerOperations) {
   std::u16string seen;
   g_seen = &seen;
-  auto previous = kvshared::process::set_server_log_writer(collect);
+  ServerLog log(collect);
+  KVContextService* previous = KV_SetContextService(3, &log);
   KVExceptionHandler* h = KV_GetExceptionHandler();
   ASSERT_NE(h, nullptr);
   h->ReportMessage(nullptr, u"plain text");
@@ -59,15 +75,14 @@ TEST(Exceptions, HandlerOperations) {
   char16_t name[16] = {u'?'};
   EXPECT_EQ(h->WriteDump(nullptr, name, 16), 2);
   EXPECT_EQ(name[0], 0);
-  kvshared::process::set_server_log_writer(previous);
+  KV_SetContextService(3, previous);
   EXPECT_EXIT(h->Exit(4), ::testing::ExitedWithCode(4), "");
 }
 
-// The child's log writer: each text on a line of its own on standard error.
-std::int32_t to_stderr(const char16_t* text) {
-  std::fprintf(stderr, "[%s]\n", kvp::text::to_utf8(text).c_str());
-  return 0;
-}
+// The child's server log: each text on a line of its own on standard error.
+void to_stderr(const char16_t* text) { std::fprintf(stderr, "[%s]\n", kvp::text::to_utf8(text).c_str()); }
+
+ServerLog g_childLog(to_stderr);
 
 volatile std::uintptr_t g_low = 0x10;
 
@@ -78,7 +93,7 @@ void fault_and_report(const char* dumpSetting) {
     ::setenv("KvDumpOnUnExpectedException", dumpSetting, 1);
   else
     ::unsetenv("KvDumpOnUnExpectedException");
-  kvshared::process::set_server_log_writer(to_stderr);
+  KV_SetContextService(3, &g_childLog);
   const std::u16string message = u"M" + std::u16string(98, u'm') + u"Z" + std::u16string(50, u'-');
   kvp::seh::guarded_call([] { *reinterpret_cast<volatile int*>(g_low) = 1; },
                          [&](kvp::ExceptionPointers* info) {
@@ -118,7 +133,7 @@ TEST(ExceptionsDeathTest, UnhandledFaultIsReportedThenEndsTheProcess) {
   EXPECT_DEATH(
       {
         ::unsetenv("KvDumpOnUnExpectedException");
-        kvshared::process::set_server_log_writer(to_stderr);
+        KV_SetContextService(3, &g_childLog);
         kvp::seh::set_unhandled_exception_filter(report_unhandled);
         *reinterpret_cast<volatile int*>(g_low) = 1;
       },

@@ -59,13 +59,3 @@ KVSHARED_API void KV_HandleException(kvp::ExceptionPointers* info, const char16_
 KVSHARED_API KVExceptionHandler* KV_GetExceptionHandler(void);
 
 }  // extern "C"
-
-namespace kvshared::process {
-
-// Where ReportMessage's texts go until the hosting server's log service is
-// reachable: the writer gets each text; without one (the default) texts are
-// dropped, as the default log service does. Returns the writer it replaces.
-using ServerLogWriter = std::int32_t (*)(const char16_t* text);
-ServerLogWriter set_server_log_writer(ServerLogWriter writer);
-
-}  // namespace kvshared::process
