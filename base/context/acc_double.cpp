@@ -1,0 +1,15 @@
+// A stand-in for the accessibility library; built a second time without its
+// export.
+#include <cstdint>
+
+extern "C" {
+
+#ifndef KV_ACC_WITHOUT_EXPORT
+__attribute__((visibility("default"))) std::int32_t KV_CreateAccPropServer(std::int32_t first, std::int32_t second) {
+  return first * 100 + second;
+}
+#else
+__attribute__((visibility("default"))) std::int32_t KV_SomethingElse(void) { return 0; }
+#endif
+
+}  // extern "C"
