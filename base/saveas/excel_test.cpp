@@ -122,9 +122,9 @@ TEST(BinaryWorkbooks, OleLayerStartsOnlyWhenTheVirtualMachineIsLoaded) {
   }
 }
 
-// A workbook whose compound file cannot be written makes End fail, and an
-// existing file of the name stays as it was.
-TEST(BinaryWorkbooks, FailedCommitFailsEndAndKeepsTheOldFile) {
+// A workbook whose compound file cannot be written at End makes End fail;
+// the file stays the whole compound file that it was before End.
+TEST(BinaryWorkbooks, FailedCommitFailsEnd) {
   ScratchDrive drive;
   const std::vector<Col> cols = {{u"A", 0, OS_SAVE_TEXT}};
   for (std::uint32_t type : {11u, 13u}) {
@@ -146,8 +146,9 @@ TEST(BinaryWorkbooks, FailedCommitFailsEndAndKeepsTheOldFile) {
     kvp::file::set_io_hook(old);
     KvHeap_free(w);
     kvstg_end(context);
-    // Begin wrote an empty compound file in its place; the failed End left that whole.
+    // Begin replaced it with an empty compound file; the failed End left that whole.
     EXPECT_NE(drive.read("keep.xls"), before);
+    EXPECT_EQ(stream_bytes(u"C:\\keep.xls", type == 11 ? u"Book" : u"Workbook"), "<none>");
     EXPECT_EQ(kvp::stg::is_storage_file(u"C:\\keep.xls"), kvp::S_OK);
   }
 }
