@@ -14,6 +14,8 @@ packages=(
   libicu-dev libcairo2-dev libfontconfig1-dev libfreetype-dev libpng-dev
   libgsf-1-dev libglib2.0-dev libffi-dev libjpeg-dev zlib1g-dev
   fonts-liberation fonts-dejavu-core
+  # drawing: text through pango with the Liberation and DejaVu faces
+  libpango1.0-dev libharfbuzz-dev libfontconfig-dev fonts-liberation2
   # database access
   unixodbc unixodbc-dev odbcinst libsqliteodbc sqlite3
   postgresql odbc-postgresql  # the ODBC tests start their own server
