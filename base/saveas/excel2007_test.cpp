@@ -81,27 +81,27 @@ TEST(Excel2007, SaveRecordKindAndRowLimit) {
   EXPECT_FALSE(drive.exists("toobig.xlsx"));
 }
 
-// No library, or a library that cannot make workbooks here: no writer, and
-// nothing else of the library is called.
-TEST(Excel2007, MissingLibraryOrEnvironment) {
+// No library, a library that cannot make workbooks here, or one that lacks
+// an export: no writer, and nothing else of the library is called.
+TEST(Excel2007, MissingLibraryEnvironmentOrExport) {
   ScratchDrive drive;
   kvstg_context* context = kvstg_begin(4096);
-  const struct {
-    std::string library;
-  } cases[] = {{"/nonexistent/libKVRPExcel12Interop120.so"}, {KV_EXPORT_DOUBLE}};
-  for (const auto& c : cases) {
-    kvp::dl::set_library_double(u"KVRPExcel12Interop120.dll", c.library);
+  for (const std::string& library :
+       {std::string("/nonexistent/libKVRPExcel12Interop120.so"), std::string(KV_EXPORT_DOUBLE),
+        std::string(KV_EXPORT_PARTIAL)}) {
+    kvp::dl::set_library_double(u"KVRPExcel12Interop120.dll", library);
     OS_FILETYPE* w = CreateFileType(16);
     ASSERT_NE(w, nullptr);
-    EXPECT_EQ(w->ops->Begin(w, context, nullptr, u"C:\\none.xlsx", 1, 1, 0, 0), nullptr) << c.library;
+    EXPECT_EQ(w->ops->Begin(w, context, nullptr, u"C:\\none.xlsx", 1, 1, 0, 0), nullptr) << library;
     KvHeap_free(w);
+    if (library[0] == '/' && library.find("nonexistent") != std::string::npos) continue;
+    kvp::HMODULE double_lib = kvp::dl::load_library(u"KVRPExcel12Interop120.dll");
+    ASSERT_NE(double_lib, nullptr);
+    auto calls = reinterpret_cast<std::int32_t (*)()>(kvp::dl::get_proc_address(double_lib, "export_double_calls"));
+    ASSERT_NE(calls, nullptr);
+    EXPECT_EQ(calls(), 0) << library;
+    kvp::dl::free_library(double_lib);
   }
-  kvp::HMODULE double_lib = kvp::dl::load_library(u"KVRPExcel12Interop120.dll");
-  ASSERT_NE(double_lib, nullptr);
-  auto calls = reinterpret_cast<std::int32_t (*)()>(kvp::dl::get_proc_address(double_lib, "export_double_calls"));
-  ASSERT_NE(calls, nullptr);
-  EXPECT_EQ(calls(), 0);
-  kvp::dl::free_library(double_lib);
   kvp::dl::set_library_double(u"KVRPExcel12Interop120.dll", std::nullopt);
   kvstg_end(context);
   EXPECT_FALSE(drive.exists("none.xlsx"));
