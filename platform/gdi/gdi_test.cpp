@@ -14,7 +14,7 @@
 
 using namespace kvp;
 using namespace kvp::gdi;
-using namespace kvp::gdi::testing;
+using namespace kvp::gdi::test_support;
 
 namespace {
 

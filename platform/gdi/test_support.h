@@ -6,7 +6,7 @@
 
 #include "platform/gdi/gdi.h"
 
-namespace kvp::gdi::testing {
+namespace kvp::gdi::test_support {
 
 constexpr COLORREF kWhite = rgb(255, 255, 255);
 constexpr COLORREF kBlack = rgb(0, 0, 0);
@@ -103,4 +103,4 @@ inline void paint_noise(Canvas& c) {
   }
 }
 
-}  // namespace kvp::gdi::testing
+}  // namespace kvp::gdi::test_support

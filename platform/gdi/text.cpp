@@ -49,12 +49,13 @@ struct Engine {
 Engine& engine() {
   static Engine* e = [] {
     auto* en = new Engine();
-    FcInit();
     en->fc = FcConfigCreate();
     FcConfigParseAndLoadFromMemory(en->fc, reinterpret_cast<const FcChar8*>(kFontsConf), FcTrue);
     FcConfigBuildFonts(en->fc);
+    // The configuration is made current before the font map exists, so pango
+    // and cairo never load the user's.
+    FcConfigSetCurrent(en->fc);
     en->map = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
-    pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(en->map), en->fc);
     en->ctx = pango_font_map_create_context(en->map);
     cairo_font_options_t* o = cairo_font_options_create();
     cairo_font_options_set_hint_style(o, CAIRO_HINT_STYLE_NONE);
@@ -352,8 +353,15 @@ bool text_font(const DC& dc, TextFont& out) {
   out.em = h < 0 ? -h : h * fi.upem / cellUnits;
   out.em = std::clamp(out.em, 1.0, 16384.0);
   const double k = out.em / fi.upem;
-  out.ascent = static_cast<std::int32_t>(std::ceil(fi.winAscent * k - 1e-6));
-  out.descent = static_cast<std::int32_t>(std::ceil(fi.winDescent * k - 1e-6));
+  if (lf.lfHeight > 0) {
+    // A cell height is kept exactly, split in the face's proportions.
+    const auto cell = std::max<std::int32_t>(1, static_cast<std::int32_t>(std::lround(h)));
+    out.ascent = static_cast<std::int32_t>(std::lround(cell * fi.winAscent / cellUnits));
+    out.descent = cell - out.ascent;
+  } else {
+    out.ascent = static_cast<std::int32_t>(std::ceil(fi.winAscent * k - 1e-6));
+    out.descent = static_cast<std::int32_t>(std::ceil(fi.winDescent * k - 1e-6));
+  }
   out.internalLeading = std::max(0, out.ascent + out.descent - static_cast<std::int32_t>(std::lround(out.em)));
   const double gap = fi.lineGap - (cellUnits - (fi.hheaAscent - fi.hheaDescent));
   out.externalLeading = std::max(0, static_cast<std::int32_t>(std::lround(gap * k)));
