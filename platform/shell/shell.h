@@ -1,0 +1,45 @@
+#pragma once
+// Special folders of the user, found the way the freedesktop.org base and
+// user directories name them:
+//   CSIDL_APPDATA        $XDG_CONFIG_HOME, else ~/.config
+//   CSIDL_LOCAL_APPDATA  $XDG_DATA_HOME, else ~/.local/share
+//   CSIDL_PERSONAL       XDG_DOCUMENTS_DIR (the environment, then
+//                        user-dirs.dirs in the configuration folder), else ~/Documents
+// Other folder ids are not known here. Paths are handed out as Windows paths
+// (platform/file/file.h) in buffers of MAX_PATH (260) characters.
+#include <cstdint>
+
+#include "platform/com/com.h"
+#include "platform/export.h"
+
+namespace kvp {
+
+constexpr std::int32_t CSIDL_PERSONAL = 0x0005;
+constexpr std::int32_t CSIDL_APPDATA = 0x001A;
+constexpr std::int32_t CSIDL_LOCAL_APPDATA = 0x001C;
+constexpr std::int32_t CSIDL_FLAG_CREATE = 0x8000;  // make the folder when it is missing
+constexpr std::int32_t CSIDL_FLAG_MASK = 0xFF00;
+
+constexpr std::uint32_t SHELL_MAX_PATH = 260;
+
+// HRESULT_FROM_WIN32 of ERROR_FILE_NOT_FOUND and ERROR_PATH_NOT_FOUND.
+constexpr HRESULT E_SHELL_FILE_NOT_FOUND = static_cast<HRESULT>(0x80070002u);
+constexpr HRESULT E_SHELL_PATH_NOT_FOUND = static_cast<HRESULT>(0x80070003u);
+
+namespace shell {
+
+// The folder of csidl (optionally with CSIDL_FLAG_CREATE) into path (room
+// for SHELL_MAX_PATH characters). S_OK; E_INVALIDARG for an unknown folder or
+// a null path; E_SHELL_FILE_NOT_FOUND when the folder is missing and not to be
+// made; E_FAIL when it cannot be made or has no Windows path. path is empty
+// on failure.
+KVP_API HRESULT get_folder_path(std::int32_t csidl, char16_t* path);
+
+// The same with a subfolder (a relative path, "\" separated) appended; with
+// CSIDL_FLAG_CREATE the folder and every missing part of the subfolder are
+// made, without it a missing one gives E_SHELL_PATH_NOT_FOUND. A subfolder
+// that is absolute or climbs out with ".." gives E_INVALIDARG.
+KVP_API HRESULT get_folder_path_and_sub_dir(std::int32_t csidl, const char16_t* sub_dir, char16_t* path);
+
+}  // namespace shell
+}  // namespace kvp

@@ -1,0 +1,119 @@
+#include "platform/shell/shell.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <map>
+#include <optional>
+#include <string>
+
+#include "platform/file/scratch_drive.h"
+
+namespace {
+
+// Sets environment variables for one test and restores them after.
+class Env {
+ public:
+  void set(const char* name, std::optional<std::string> value) {
+    if (!saved_.count(name)) {
+      const char* old = getenv(name);
+      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+    }
+    if (value)
+      setenv(name, value->c_str(), 1);
+    else
+      unsetenv(name);
+  }
+  ~Env() {
+    for (auto& [name, value] : saved_) {
+      if (value)
+        setenv(name.c_str(), value->c_str(), 1);
+      else
+        unsetenv(name.c_str());
+    }
+  }
+
+ private:
+  std::map<std::string, std::optional<std::string>> saved_;
+};
+
+class ShellTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    env.set("HOME", drive.host() + "/home");
+    env.set("XDG_CONFIG_HOME", std::nullopt);
+    env.set("XDG_DATA_HOME", std::nullopt);
+    env.set("XDG_DOCUMENTS_DIR", std::nullopt);
+  }
+  std::u16string folder(std::int32_t csidl, kvp::HRESULT* hr = nullptr) {
+    char16_t buf[kvp::SHELL_MAX_PATH];
+    const kvp::HRESULT r = kvp::shell::get_folder_path(csidl, buf);
+    if (hr) *hr = r;
+    return buf;
+  }
+  kvp::testing::ScratchDrive drive;
+  Env env;
+};
+
+TEST_F(ShellTest, FoldersFollowTheBaseDirectoriesAndTheirDefaults) {
+  drive.mkdir("home");
+  drive.mkdir("home/.config");
+  drive.mkdir("home/.local");
+  drive.mkdir("home/.local/share");
+  drive.mkdir("home/Documents");
+  EXPECT_EQ(folder(kvp::CSIDL_APPDATA), u"C:\\home\\.config");
+  EXPECT_EQ(folder(kvp::CSIDL_LOCAL_APPDATA), u"C:\\home\\.local\\share");
+  EXPECT_EQ(folder(kvp::CSIDL_PERSONAL), u"C:\\home\\Documents");
+
+  drive.mkdir("conf");
+  drive.mkdir("data");
+  drive.mkdir("docs");
+  env.set("XDG_CONFIG_HOME", drive.host() + "/conf");
+  env.set("XDG_DATA_HOME", drive.host() + "/data");
+  EXPECT_EQ(folder(kvp::CSIDL_APPDATA), u"C:\\conf");
+  EXPECT_EQ(folder(kvp::CSIDL_LOCAL_APPDATA), u"C:\\data");
+  // The documents folder as user-dirs.dirs names it, then as the environment does.
+  drive.put("conf/user-dirs.dirs", "# written by xdg-user-dirs-update\nXDG_DOCUMENTS_DIR=\"$HOME/Texts\"\n");
+  drive.mkdir("home/Texts");
+  EXPECT_EQ(folder(kvp::CSIDL_PERSONAL), u"C:\\home\\Texts");
+  env.set("XDG_DOCUMENTS_DIR", drive.host() + "/docs");
+  EXPECT_EQ(folder(kvp::CSIDL_PERSONAL), u"C:\\docs");
+  // Relative values do not count.
+  env.set("XDG_CONFIG_HOME", "conf");
+  EXPECT_EQ(folder(kvp::CSIDL_APPDATA), u"C:\\home\\.config");
+}
+
+TEST_F(ShellTest, MissingFoldersAreMadeOnlyWhenAsked) {
+  kvp::HRESULT hr = 0;
+  EXPECT_EQ(folder(kvp::CSIDL_APPDATA, &hr), u"");
+  EXPECT_EQ(hr, kvp::E_SHELL_FILE_NOT_FOUND);
+  EXPECT_EQ(folder(kvp::CSIDL_APPDATA | kvp::CSIDL_FLAG_CREATE, &hr), u"C:\\home\\.config");
+  EXPECT_EQ(hr, kvp::S_OK);
+  EXPECT_TRUE(drive.exists("home/.config"));
+
+  char16_t buf[kvp::SHELL_MAX_PATH];
+  EXPECT_EQ(kvp::shell::get_folder_path_and_sub_dir(kvp::CSIDL_APPDATA, u"Halcyra\\Kyvanestrand 12.0", buf),
+            kvp::E_SHELL_PATH_NOT_FOUND);
+  EXPECT_EQ(kvp::shell::get_folder_path_and_sub_dir(kvp::CSIDL_APPDATA | kvp::CSIDL_FLAG_CREATE,
+                                                    u"Halcyra\\Kyvanestrand 12.0", buf),
+            kvp::S_OK);
+  EXPECT_EQ(std::u16string(buf), u"C:\\home\\.config\\Halcyra\\Kyvanestrand 12.0");
+  EXPECT_TRUE(drive.exists("home/.config/Halcyra/Kyvanestrand 12.0"));
+}
+
+TEST_F(ShellTest, UnknownFoldersAndEscapingSubfoldersAreRefused) {
+  drive.mkdir("home");
+  drive.mkdir("home/.config");
+  kvp::HRESULT hr = 0;
+  EXPECT_EQ(folder(0x0026, &hr), u"");  // program files: not known here
+  EXPECT_EQ(hr, kvp::E_INVALIDARG);
+  char16_t buf[kvp::SHELL_MAX_PATH];
+  for (const char16_t* sub : {u"..\\x", u"a\\..\\..\\x", u"\\x", u"D:\\x"}) {
+    EXPECT_EQ(kvp::shell::get_folder_path_and_sub_dir(kvp::CSIDL_APPDATA | kvp::CSIDL_FLAG_CREATE, sub, buf),
+              kvp::E_INVALIDARG);
+  }
+  EXPECT_FALSE(drive.exists("home/x"));
+  EXPECT_EQ(kvp::shell::get_folder_path(kvp::CSIDL_APPDATA, nullptr), kvp::E_INVALIDARG);
+}
+
+}  // namespace
