@@ -1,0 +1,90 @@
+#pragma once
+// Assembler, disassembler and stack check of routine byte code.
+//
+// Assembly text, one instruction per line:
+//   ; a comment (also "#" or "//" to the end of the line)
+//   loop:                          a label: the byte offset of what follows
+//   .line 12                       the next instruction begins source line 12
+//   SM_PUSH_CONST_INT 5            an opcode (the "SM_" may be left out) and its operand words
+//   SM_PUSH_CONST_LONG 70000L      a number with L: a 32-bit value, two words, low word first
+//   SM_JUMPFALSE loop              a label: the byte offset of its instruction
+//   SM_PUSH_CONST_STRING str:"hi"  a constant of the routine's pool (two words)
+// Operands are separated by blanks or commas. A number without L is one
+// word (-32768 to 65535). Constant operands (two words each): str:"text",
+// dbl:1.5 and i64:7 in the routine's own pool, gstr:, gdbl:, gi64: in the
+// group's pool (bit 31 set). Name operands (one word): class:NAME,
+// local:NAME, shared:NAME, global:NAME, module:NAME, vt:NAME. Every
+// instruction must get exactly its opcode's number of operand words.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tools/libbuilder/opcodes.h"
+
+namespace kvbuild {
+
+struct LineEntry {
+  std::uint16_t line;
+  std::uint16_t offset;  // byte offset of the line's first instruction
+  bool operator==(const LineEntry&) const = default;
+};
+
+struct Instruction {
+  std::uint32_t offset;  // in bytes from the start of the code
+  std::uint16_t opcode;
+  std::vector<std::uint16_t> operands;
+  bool operator==(const Instruction&) const = default;
+};
+
+// Answers the constant and name operands; a null answer is an error.
+class AsmResolver {
+ public:
+  virtual ~AsmResolver() = default;
+  // kind: "str", "gstr", "dbl", "gdbl", "i64", "gi64"; text: what follows the
+  // colon, a string literal already decoded. The 32-bit constant reference.
+  virtual std::optional<std::uint32_t> constant(std::string_view kind, std::u16string_view text) = 0;
+  // kind: "class", "local", "shared", "global", "module", "vt".
+  virtual std::optional<std::uint16_t> name(std::string_view kind, std::u16string_view name) = 0;
+};
+
+struct Assembled {
+  std::vector<std::uint16_t> code;
+  std::vector<LineEntry> lines;
+  std::vector<Instruction> instructions;
+};
+
+// Null on an error, with "line N: reason" in *error. The resolver may be null
+// when the text uses no constant or name operands.
+std::optional<Assembled> assemble(std::string_view text, AsmResolver* resolver, std::string* error);
+
+// The instructions of a code block; null when a word is no opcode or an
+// instruction runs past the end.
+std::optional<std::vector<Instruction>> disassemble(std::span<const std::uint16_t> code, std::string* error);
+// "SM_NAME 1, 2" (operands in decimal).
+std::string format_instruction(const Instruction& instruction);
+// One line per instruction, "offset: SM_NAME operands", with ".line N"
+// before the instructions that begin a line; text that assemble() reads back
+// (offsets as comments).
+std::string disassembly_text(std::span<const std::uint16_t> code, std::span<const LineEntry> lines);
+
+struct StackCheck {
+  bool ok = false;
+  std::uint16_t max_depth = 0;
+  std::string error;
+};
+
+// Follows every path of the code from depth 0 with the handlers' real stack
+// effects: jumps, SM_GOSUB and the catch and finally locations of
+// SM_PUSH_TRY. Refuses code whose depth goes below 0, differs between two
+// paths that meet, is not 0 at SM_RETURN or at the end of the code, or
+// which jumps outside the instructions.
+StackCheck check_stack(std::span<const std::uint16_t> code);
+
+// UTF-8 to UTF-16 (invalid bytes become U+FFFD) and back.
+std::u16string utf16_of(std::string_view utf8);
+std::string utf8_of(std::u16string_view utf16);
+
+}  // namespace kvbuild

@@ -1,0 +1,406 @@
+#include "tools/libbuilder/group.h"
+
+#include <gtest/gtest.h>
+
+#include "tools/libbuilder/library.h"
+#include "tools/libbuilder/test_support.h"
+#include "tools/libbuilder/typedef_group.h"
+
+namespace kvbuild {
+namespace {
+
+using testing::EntryHead;
+using testing::fixture;
+using testing::hex;
+
+BuiltGroup must_build(const Group& g, const BuildOptions& options = {}) {
+  std::string error;
+  auto built = build_group(g, options, &error);
+  EXPECT_TRUE(built) << error;
+  return built ? *built : BuiltGroup{};
+}
+
+Group one_class_group() {
+  Group g;
+  g.name = u"u1";
+  g.object_type = kObjUserObject;
+  Class& c = g.add_class(u"u1", u"userobject");
+  Field count;
+  count.name = u"count";
+  count.type = u"integer";
+  count.value = 5;
+  c.fields.push_back(count);
+  Routine f;
+  f.name = u"f";
+  f.return_type = u"integer";
+  f.assembly = ".line 1\nSM_PUSH_CONST_INT 7\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n";
+  c.routines.push_back(f);
+  return g;
+}
+
+TEST(GroupEntry, HandComputedFixtures) {
+  Group empty;
+  empty.name = u"f";
+  empty.object_type = kObjFunction;
+
+  Group with_enum;
+  with_enum.name = u"e1";
+  with_enum.object_type = kObjFunction;
+  with_enum.add_enum(u"color", {{u"red"}, {u"green"}, {u"blue"}});
+
+  struct Case {
+    const char* file;
+    Group group;
+    const char16_t* entry;
+  } cases[] = {
+      {"empty_function.hex", empty, u"f.fun"},
+      {"one_class.hex", one_class_group(), u"u1.udo"},
+      {"one_enum.hex", with_enum, u"e1.fun"},
+  };
+  for (const Case& c : cases) {
+    BuiltGroup b = must_build(c.group);
+    EXPECT_EQ(b.entry_name, c.entry);
+    Bytes expected = fixture(c.file);
+    EXPECT_EQ(b.compiled, expected) << c.file << "\nbuilt:\n" << hex(b.compiled) << "\nexpected:\n" << hex(expected);
+    EXPECT_TRUE(b.source.empty());
+    EXPECT_TRUE(b.properties.empty());
+  }
+  ExeEntry exe;
+  exe.application = u"app.apl";
+  EXPECT_EQ(build_exe_entry(exe), fixture("exe_entry.hex"));
+}
+
+TEST(GroupEntry, ExeEntryWithLibrariesAndGroups) {
+  ExeEntry exe;
+  exe.trace_allowed = false;
+  exe.application = u"a.apl";
+  exe.libraries = {u"x.kvd"};
+  exe.groups = {u"_typedef.grp", u"a.apl"};
+  ByteWriter w;
+  w.u16(0);
+  w.text(u"a.apl");
+  w.u16(1);
+  w.text(u"x.kvd");
+  w.u16(2);
+  w.text(u"_typedef.grp");
+  w.text(u"a.apl");
+  EXPECT_EQ(build_exe_entry(exe), w.data());
+}
+
+// A window with a nested control, a descendant window overriding a
+// function, a structure, an enumeration, an inherited secondary class and
+// group variables.
+Group window_group() {
+  Group g;
+  g.name = u"w_main";
+  g.object_type = kObjWindow;
+  Class& w = g.add_class(u"W_Main", u"window");
+  w.source = u"global type w_main from window\r\nend type";
+  Field title;
+  title.name = u"title";
+  title.type = u"string";
+  title.text = u"hello";
+  w.fields.push_back(title);
+  Routine open;
+  open.name = u"open";
+  open.event = true;
+  open.event_id = 5;
+  open.script = u"event open;end event";
+  open.assembly = "SM_RETURN";
+  w.routines.push_back(open);
+  Routine calc;
+  calc.name = u"calc";
+  calc.return_type = u"long";
+  calc.args = {{u"a", u"integer", 0, std::nullopt}, {u"b", u"long", 1, std::nullopt}};
+  calc.script = u"public function long calc (integer a, ref long b) throws e1, e2;return 1\r\nend function";
+  calc.assembly = "SM_PUSH_LOCAL_VAR local:b\nSM_STORE_RETURN_VAL 1\nSM_RETURN";
+  w.routines.push_back(calc);
+
+  Class& s = g.add_class(u"s_point", u"structure");
+  s.source = u"global type s_point from structure\r\nend type";
+  g.add_class(u"cb_ok", u"kyvobject", u"w_main");
+
+  Class& child = g.add_class(u"w_child", u"w_main");
+  child.source = u"global type w_child from w_main\r\nend type";
+  Routine calc2 = calc;
+  calc2.script.clear();
+  calc2.assembly = "SM_PUSH_CONST_LONG 2L\nSM_STORE_RETURN_VAL 1\nSM_RETURN";
+  child.routines.push_back(calc2);
+  Routine close;
+  close.name = u"close";
+  close.event = true;
+  close.event_id = 6;
+  close.script = u"event close;end event";
+  child.routines.push_back(close);
+  Field extra;
+  extra.name = u"extra";
+  extra.type = u"w_child";
+  child.fields.push_back(extra);
+
+  g.add_enum(u"mode", {{u"a"}, {u"b", -1}});
+  g.add_inherited(u"w_base", u"cb_x", 0x8003);
+  g.variables.push_back({u"counter", u"integer", false, std::nullopt, 0, 0, std::nullopt});
+  g.variables.push_back({u"gs", u"string", true, std::nullopt, 0, 0, std::nullopt});
+  return g;
+}
+
+TEST(GroupEntry, ClassWordsSymbolsAndClassDefinitions) {
+  BuiltGroup b = must_build(window_group());
+  EXPECT_EQ(b.class_words, (std::map<std::u16string, std::uint16_t>{{u"window", 0x8000},
+                                                                     {u"w_main", 0x8001},
+                                                                     {u"structure", 0x8002},
+                                                                     {u"s_point", 0x8003},
+                                                                     {u"kyvobject", 0x8004},
+                                                                     {u"cb_ok", 0x8005},
+                                                                     {u"w_child", 0x8006},
+                                                                     {u"mode", 0x8007},
+                                                                     {u"w_base", 0x8008},
+                                                                     {u"w_base`cb_x", 0x8009}}));
+  // References to classes of other groups come before the classes that
+  // need them; a nested class is not a global declaration.
+  EXPECT_EQ(b.symbol_names, (std::vector<std::u16string>{u"window", u"w_main", u"structure", u"s_point",
+                                                          u"kyvobject", u"w_child", u"w_base", u"gs"}));
+
+  EntryHead h = EntryHead::read(b.compiled);
+  ASSERT_EQ(h.symbols.size(), 8u);
+  EXPECT_EQ(h.symbols[0][5], 0x0001);  // class reference, level 0
+  EXPECT_EQ(h.symbols[0][4], 0x4085);
+  EXPECT_EQ(h.symbols[1][5], 0x0009);  // class declaration
+  EXPECT_EQ(h.symbols[1][3], 0x4085);  // nearest system ancestor
+  EXPECT_EQ(h.symbols[1][4], 0x8001);
+  EXPECT_EQ(h.symbols[5][3], 0x4085);  // w_child's nearest system ancestor, through w_main
+  EXPECT_EQ(h.symbols[6][5], 0x0101);  // the primary of the inherited class: reference, level 2
+  EXPECT_EQ(h.symbols[7][5], 0x0008);  // variable declaration
+  EXPECT_EQ(h.symbols[7][3], kTypeString);
+  EXPECT_EQ(h.symbols[7][4], 1);  // its index in the variable block
+
+  // Class table entries: reference kinds by style.
+  ASSERT_EQ(h.classes.entries.size(), 10u);
+  EXPECT_EQ(h.classes.entries[0].style, 0x1540);
+  EXPECT_EQ(h.classes.entries[0].value, 0u);  // global symbol 0
+  EXPECT_EQ(h.classes.entries[1].style, 0x1500);
+  EXPECT_EQ(h.classes.entries[1].value, 0u);  // slot 0
+  EXPECT_EQ(h.classes.entries[9].style, 0x1580);
+  EXPECT_EQ(h.classes.entries[9].value, 5u);  // slot 5
+  EXPECT_EQ(h.classes.pool.text(h.classes.entries[9].name), u"w_base`cb_x");
+
+  ASSERT_EQ(h.slots.size(), 6u);
+  EXPECT_EQ(h.slots[0], (std::array<std::uint16_t, 4>{0x00C1, 0x8001, 0, 0}));  // source, forward prototypes
+  EXPECT_EQ(h.slots[1], (std::array<std::uint16_t, 4>{0x0081, 0x8003, 0, 0}));
+  EXPECT_EQ(h.slots[2], (std::array<std::uint16_t, 4>{0x0001, 0x8005, 0, 0}));
+  EXPECT_EQ(h.slots[3], (std::array<std::uint16_t, 4>{0x0081, 0x8006, 0, 0}));
+  EXPECT_EQ(h.slots[4], (std::array<std::uint16_t, 4>{0x0003, 0x8007, 2, 0}));
+  EXPECT_EQ(h.slots[5], (std::array<std::uint16_t, 4>{0x000B, 0x8009, 0x8003, 0x8008}));
+
+  ASSERT_EQ(h.defs.size(), 4u);
+  using Def = std::array<std::uint16_t, 16>;
+  // w_main: 2 prototypes (an event, then a function), 1 function, 1 event,
+  // 1 local event, last declared prototype 1, 2 routines, 1 event-table
+  // record, 2 own vtable records, 1 field.
+  EXPECT_EQ(h.defs[0], (Def{0x8000, 0xC000, 2, 1, 1, 1, 0, 1, 2, 0, 0, 1, 2, 0, 1, 0}));
+  EXPECT_EQ(h.defs[1], (Def{0x8002, 0xC000, 0, 0, 0, 0, 0, 0xFFFF, 0, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(h.defs[2], (Def{0x8004, 0x8001, 0, 0, 0, 0, 0, 0xFFFF, 0, 0, 0, 0, 0, 0, 0, 0}));
+  // w_child overrides calc (routine number 1) and adds the event close
+  // (number 2): 1 function, 2 events, 3 routines; it inherits the event
+  // table record of open; its image is w_main's field and its own; the
+  // last declared prototype is an event.
+  EXPECT_EQ(h.defs[3], (Def{0x8001, 0xC000, 2, 1, 2, 1, 0, 0xFFFF, 3, 0, 0, 2, 2, 0, 2, 0}));
+
+  ASSERT_EQ(b.classes.size(), 4u);
+  const ClassLayout& wm = b.classes[0];
+  EXPECT_EQ(wm.module_ids, (std::vector<std::uint16_t>{0, 1}));
+  EXPECT_EQ(wm.vtable_ids, (std::vector<std::uint16_t>{0, 1}));
+  EXPECT_EQ(wm.routine_ids, (std::vector<std::uint16_t>{0x8000, 0x0001}));  // bit 15 for the event
+  EXPECT_EQ(wm.max_stacks, (std::vector<std::uint16_t>{0, 1}));
+  const ClassLayout& wc = b.classes[3];
+  EXPECT_EQ(wc.vtable_ids, (std::vector<std::uint16_t>{1, 2}));
+  EXPECT_EQ(wc.routine_ids, (std::vector<std::uint16_t>{0x0000, 0x8001}));
+
+  // Signatures: "Q" of the event without result, "LIRL" of calc (returns
+  // long; integer; by reference, long), shared by the override; the
+  // argument list is a mapped item of 12-byte records before it.
+  EXPECT_EQ(h.signatures.text(16), u"Q");
+  EXPECT_EQ(h.signatures.text(44), u"LIRL");
+  ASSERT_FALSE(h.signatures.mapping.empty());
+  EXPECT_EQ(h.signatures.mapping[0], (std::array<std::uint32_t, 3>{20, kConstProtoArgs, 2}));
+  // The field's initial text is a constant of the group pool (bit 31).
+  const auto& fields_of_w_main = h.pool;  // the group pool holds "hello"
+  bool found = false;
+  for (std::uint32_t off = 16; off < fields_of_w_main.data.size(); off += 2) {
+    if (fields_of_w_main.text(off) == u"hello") found = true;
+  }
+  EXPECT_TRUE(found);
+}
+
+TEST(GroupEntry, SourceEntryBlocksInTheirPasses) {
+  BuiltGroup b = must_build(window_group());
+  EXPECT_EQ(b.source_name, u"w_main.srw");
+  std::u16string expected =
+      u"global type s_point from structure\r\nend type\r\n"  // structures first
+      u"global type w_main from window\r\nend type\r\n"
+      u"forward prototypes\r\npublic function long calc (integer a, ref long b) throws e1, e2\r\n"
+      u"end prototypes\r\n\r\n"
+      u"event open;end event\r\n"
+      u"public function long calc (integer a, ref long b) throws e1, e2;return 1\r\nend function\r\n"
+      u"global type w_child from w_main\r\nend type\r\n"
+      u"event close;end event\r\n";
+  ByteWriter w;
+  w.text(expected, false);
+  EXPECT_EQ(b.source, w.data()) << utf8_of(std::u16string(reinterpret_cast<const char16_t*>(b.source.data()),
+                                                          b.source.size() / 2));
+}
+
+TEST(GroupEntry, RoutineWithoutCodeIsWrittenWithoutLines) {
+  auto group_with = [](bool lines) {
+    Group g = one_class_group();
+    Routine& r = g.classes[0].routines[0];
+    r.assembly.clear();
+    if (lines) r.lines = {{1, 0}, {2, 4}};
+    return g;
+  };
+  BuiltGroup plain = must_build(group_with(false));
+  BuiltGroup with_lines = must_build(group_with(true));
+  EXPECT_EQ(with_lines.compiled, plain.compiled);  // code size 0, line count 0
+  BuildOptions hook;
+  hook.keep_lines_without_code = true;
+  BuiltGroup damaged = must_build(group_with(true), hook);
+  EXPECT_EQ(damaged.compiled.size(), plain.compiled.size() + 8);
+  EntryHead h = EntryHead::read(damaged.compiled);
+  // Body: routine count, one record, then the p-code header.
+  EXPECT_EQ(get_u16(damaged.compiled, h.bodies_at + 6), 0);  // code size
+  EXPECT_EQ(get_u16(damaged.compiled, h.bodies_at + 8), 2);  // line count
+}
+
+TEST(GroupEntry, Refusals) {
+  struct Case {
+    const char* reason;
+    void (*change)(Group&);
+  } cases[] = {
+      {"declared twice", [](Group& g) { g.add_class(u"U1"); }},
+      {"unknown type", [](Group& g) { g.classes[0].fields[0].type = u"nosuch"; }},
+      {"unknown enclosing class", [](Group& g) { g.add_class(u"x", {}, u"nosuch"); }},
+      {"field count is declared twice", [](Group& g) { g.classes[0].fields.push_back(g.classes[0].fields[0]); }},
+      {"depth 1 at SM_RETURN", [](Group& g) { g.classes[0].routines[0].assembly = "SM_PUSH_CONST_INT 1\nSM_RETURN"; }},
+      {"unknown local", [](Group& g) { g.classes[0].routines[0].assembly = "SM_PUSH_LOCAL_VAR local:q\nSM_POP"; }},
+      {"redeclares no field", [](Group& g) {
+         Field f;
+         f.name = u"nothing";
+         f.type = u"integer";
+         f.flags = 0x0008;
+         g.classes[0].fields.push_back(f);
+       }},
+  };
+  for (const Case& c : cases) {
+    Group g = one_class_group();
+    c.change(g);
+    std::string error;
+    EXPECT_FALSE(build_group(g, {}, &error)) << c.reason;
+    EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+  }
+}
+
+TEST(SystemTypeGroup, ClassesAtTheirSystemNumbers) {
+  BuiltGroup b = must_build(system_type_group());
+  EXPECT_EQ(b.entry_name, u"_typedef.grp");
+  EntryHead h = EntryHead::read(b.compiled);
+  const std::uint16_t words[] = {0x4077, 0x4078, 0x4079, 0x4080, 0x4081, 0x4085, 0x40D0};
+  ASSERT_EQ(h.classes.entries.size(), 0xD1u);
+  ASSERT_EQ(h.slots.size(), std::size(words));
+  ASSERT_EQ(h.symbols.size(), std::size(words));
+  std::size_t in_use = 0;
+  for (const auto& e : h.classes.entries) in_use += (e.style & 0x0100) != 0;
+  EXPECT_EQ(in_use, std::size(words));  // every other entry is out of use
+  EXPECT_EQ(h.classes.entries[0x10].style, 0);
+  for (std::size_t slot = 0; slot < std::size(words); ++slot) {
+    std::uint16_t w = words[slot];
+    const auto& e = h.classes.entries[w & 0x3FFF];
+    EXPECT_EQ(e.style, 0x1500) << std::hex << w;
+    EXPECT_EQ(e.value, slot);
+    EXPECT_EQ(h.slots[slot][1], w);
+    EXPECT_EQ(h.symbols[slot][4], w);       // declared at its class word
+    EXPECT_EQ(h.symbols[slot][5], 0x0009);  // class, declaration
+    EXPECT_EQ(h.symbols[slot][2], 0);       // in group 0
+    EXPECT_EQ(b.class_words.at(h.classes.pool.text(e.name)), w);
+  }
+  EXPECT_EQ(h.defs[0][0], kNoClass);  // kyvobject is the root
+  EXPECT_EQ(h.defs[5][0], 0x4077);    // window descends from it directly, by its system word
+  EXPECT_EQ(h.defs[6][0], kNoClass);  // systemfunctions
+}
+
+TEST(GroupEntry, OlderFormsForTheDeclarationsReader) {
+  Group g = one_class_group();  // two global symbols
+  BuiltGroup current = must_build(g);
+  EntryHead h = EntryHead::read(current.compiled);
+  const std::size_t data = h.pool.data.size();
+  struct Case {
+    std::uint32_t version;
+    std::size_t record, symbol, pool_head;
+  } cases[] = {
+      {0x00010000, 12, 10, 4},
+      {0x00030001, 12, 10, 8},
+      {0x00030003, 14, 12, 8},
+      {0x00030011, 16, 12, 8},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    auto bytes = build_declarations_only(g, c.version, &error);
+    ASSERT_TRUE(bytes) << error;
+    EXPECT_EQ(get_u32(*bytes, 0), c.version);
+    EXPECT_EQ(bytes->size(), 8 + c.record + 2 + 2 * c.symbol + c.pool_head + data) << std::hex << c.version;
+    EXPECT_EQ(get_u16(*bytes, 8 + c.record), 2);  // the symbol count
+    if (c.symbol == 10) {
+      EXPECT_EQ(get_u16(*bytes, 8), 16);  // the group name as a 16-bit offset
+      EXPECT_EQ(get_u16(*bytes, 8 + c.record + 2), 22);  // the first symbol's name, 16 bits
+      EXPECT_EQ(get_u16(*bytes, 8 + c.record + 2 + 8), 0x0001);  // its flags
+    }
+  }
+  // A mapped item in the old entry order: type, offset, count.
+  Class& c = g.classes[0];
+  c.routines[0].assembly = "SM_PUSH_CONST_DOUBLE gdbl:2.5\nSM_STORE_RETURN_VAL 1\nSM_RETURN";
+  std::string error;
+  auto old = build_declarations_only(g, 0x00030001, &error);
+  ASSERT_TRUE(old) << error;
+  std::size_t mapping = old->size() - 8;
+  EXPECT_EQ(get_u16(*old, mapping), kConstDouble);
+  EXPECT_EQ(get_u32(*old, mapping + 2), 48u);  // after "userobject" (ends at 44), 8-aligned
+  EXPECT_EQ(get_u16(*old, mapping + 6), 1);
+}
+
+TEST(GroupEntry, PropertyEntry) {
+  Group g = one_class_group();
+  ClassProperties p;
+  p.class_name = u"u1";
+  p.set.pairs = {{u"k", u"v"}, {u"v", u"k"}};  // a name that is also a value is stored once
+  RoutineProperties r{0, {{{u"k", u"x"}}}, {{1, {{{u"arg", u"v"}}}}}};
+  p.routines.push_back(r);
+  p.fields.push_back({0, {}});
+  g.properties.push_back(p);
+  BuiltGroup b = must_build(g);
+  ByteWriter w;
+  w.u32(16 + 4 + 4 + 4 + 8);  // blank, "k", "v", "x", "arg"
+  w.u32(0);
+  w.text(u"       ");
+  w.text(u"k");   // 16
+  w.text(u"v");   // 20
+  w.text(u"x");   // 24
+  w.text(u"arg"); // 28
+  w.u32(1);       // one class
+  w.u16(0x8001);
+  w.u32(2);
+  w.u32(16), w.u32(20), w.u32(20), w.u32(16);
+  w.u32(1);  // one routine
+  w.u16(0);
+  w.u32(1);
+  w.u32(16), w.u32(24);
+  w.u32(1);  // one argument
+  w.u32(1);
+  w.u32(1);
+  w.u32(28), w.u32(20);
+  w.u32(1);  // one field with an empty set
+  w.u32(0);
+  w.u32(0);
+  EXPECT_EQ(b.properties, w.data()) << hex(b.properties);
+}
+
+}  // namespace
+}  // namespace kvbuild
