@@ -1,0 +1,155 @@
+// kvbuild: writes compiled libraries from group declarations.
+//
+//   kvbuild build LIBRARY FILE...     the groups declared in the files
+//   kvbuild typedef LIBRARY           the system type group "_typedef.grp"
+//   kvbuild exe LIBRARY APPLICATION [--lib NAME]... [--group NAME]... [--no-trace]
+//                                     the executable's entry "ob.exe"
+//   kvbuild list LIBRARY              the names of the library's entries
+//   kvbuild dump LIBRARY ENTRY        one entry in hexadecimal
+//   kvbuild asm FILE                  assemble a routine, print its words and maximum stack
+//
+// The library is created when it does not exist. Exit status 0 on success,
+// 1 on a failure (with a message on standard error), 2 on bad usage.
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tools/libbuilder/assembler.h"
+#include "tools/libbuilder/decl_text.h"
+#include "tools/libbuilder/library.h"
+#include "tools/libbuilder/typedef_group.h"
+
+namespace {
+
+using namespace kvbuild;
+
+int usage() {
+  std::cerr << "usage: kvbuild build LIBRARY FILE...\n"
+               "       kvbuild typedef LIBRARY\n"
+               "       kvbuild exe LIBRARY APPLICATION [--lib NAME]... [--group NAME]... [--no-trace]\n"
+               "       kvbuild list LIBRARY\n"
+               "       kvbuild dump LIBRARY ENTRY\n"
+               "       kvbuild asm FILE\n";
+  return 2;
+}
+
+int failure(const std::string& what) {
+  std::cerr << "kvbuild: " << what << "\n";
+  return 1;
+}
+
+bool read_file(const std::string& path, std::string& out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream s;
+  s << in.rdbuf();
+  out = s.str();
+  return true;
+}
+
+int write_groups(const std::string& library, const std::vector<Group>& groups) {
+  std::string error;
+  std::vector<BuiltGroup> built;
+  for (const Group& g : groups) {
+    auto b = build_group(g, {}, &error);
+    if (!b) return failure("group " + utf8_of(g.name) + ": " + error);
+    built.push_back(std::move(*b));
+  }
+  auto lib = LibraryWriter::open(utf16_of(library), &error);
+  if (!lib) return failure(error);
+  for (const BuiltGroup& b : built) {
+    if (std::int32_t rc = lib->write_group(b)) {
+      return failure("writing " + utf8_of(b.entry_name) + " failed (" + std::to_string(rc) + ")");
+    }
+    std::cout << utf8_of(b.entry_name) << "\n";
+  }
+  return 0;
+}
+
+int cmd_build(const std::vector<std::string>& args) {
+  if (args.size() < 2) return usage();
+  std::vector<Group> groups;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    std::string text, error;
+    if (!read_file(args[i], text)) return failure("cannot read " + args[i]);
+    auto parsed = parse_declarations(text, args[i], &error);
+    if (!parsed) return failure(error);
+    for (Group& g : *parsed) groups.push_back(std::move(g));
+  }
+  return write_groups(args[0], groups);
+}
+
+int cmd_exe(const std::vector<std::string>& args) {
+  if (args.size() < 2) return usage();
+  ExeEntry exe;
+  exe.application = utf16_of(args[1]);
+  for (std::size_t i = 2; i < args.size(); ++i) {
+    if (args[i] == "--no-trace") {
+      exe.trace_allowed = false;
+    } else if ((args[i] == "--lib" || args[i] == "--group") && i + 1 < args.size()) {
+      (args[i] == "--lib" ? exe.libraries : exe.groups).push_back(utf16_of(args[i + 1]));
+      ++i;
+    } else {
+      return usage();
+    }
+  }
+  std::string error;
+  auto lib = LibraryWriter::open(utf16_of(args[0]), &error);
+  if (!lib) return failure(error);
+  if (std::int32_t rc = lib->write_exe(exe)) return failure("writing ob.exe failed (" + std::to_string(rc) + ")");
+  return 0;
+}
+
+int cmd_list(const std::vector<std::string>& args) {
+  if (args.size() != 1) return usage();
+  auto names = list_library(utf16_of(args[0]));
+  if (!names) return failure("cannot list " + args[0]);
+  for (const auto& n : *names) std::cout << utf8_of(n) << "\n";
+  return 0;
+}
+
+int cmd_dump(const std::vector<std::string>& args) {
+  if (args.size() != 2) return usage();
+  auto data = read_library_entry(utf16_of(args[0]), utf16_of(args[1]));
+  if (!data) return failure("cannot read " + args[1] + " from " + args[0]);
+  for (std::size_t i = 0; i < data->size(); ++i) {
+    std::printf("%02X%c", (*data)[i], i % 16 == 15 || i + 1 == data->size() ? '\n' : ' ');
+  }
+  return 0;
+}
+
+int cmd_asm(const std::vector<std::string>& args) {
+  if (args.size() != 1) return usage();
+  std::string text, error;
+  if (!read_file(args[0], text)) return failure("cannot read " + args[0]);
+  auto a = assemble(text, nullptr, &error);
+  if (!a) return failure(args[0] + ":" + error);
+  StackCheck check = check_stack(a->code);
+  if (!check.ok) return failure(args[0] + ": " + check.error);
+  for (std::size_t i = 0; i < a->code.size(); ++i) {
+    std::printf("%04X%c", a->code[i], i % 8 == 7 || i + 1 == a->code.size() ? '\n' : ' ');
+  }
+  std::printf("max stack %u\n", check.max_depth);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return usage();
+  std::string command = argv[1];
+  std::vector<std::string> args(argv + 2, argv + argc);
+  if (command == "build") return cmd_build(args);
+  if (command == "typedef") {
+    if (args.size() != 1) return usage();
+    return write_groups(args[0], {system_type_group()});
+  }
+  if (command == "exe") return cmd_exe(args);
+  if (command == "list") return cmd_list(args);
+  if (command == "dump") return cmd_dump(args);
+  if (command == "asm") return cmd_asm(args);
+  return usage();
+}

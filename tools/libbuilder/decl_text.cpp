@@ -1,0 +1,319 @@
+#include "tools/libbuilder/decl_text.h"
+
+#include <charconv>
+#include <map>
+
+namespace kvbuild {
+namespace {
+
+struct Tok {
+  std::string text;
+  bool quoted = false;
+};
+
+std::optional<long long> number(const std::string& s) {
+  std::string_view v = s;
+  bool negative = !v.empty() && v[0] == '-';
+  if (negative) v.remove_prefix(1);
+  int base = 10;
+  if (v.size() > 2 && v[0] == '0' && (v[1] == 'x' || v[1] == 'X')) {
+    base = 16;
+    v.remove_prefix(2);
+  }
+  unsigned long long n = 0;
+  auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), n, base);
+  if (v.empty() || ec != std::errc() || p != v.data() + v.size() || n > 0xFFFFFFFFull) return std::nullopt;
+  return negative ? -static_cast<long long>(n) : static_cast<long long>(n);
+}
+
+struct ParseError {
+  std::string what;
+};
+
+[[noreturn]] void fail(std::string what) { throw ParseError{std::move(what)}; }
+
+std::vector<Tok> tokens_of(std::string_view line) {
+  std::vector<Tok> out;
+  std::size_t i = 0;
+  while (i < line.size()) {
+    char c = line[i];
+    if (c == ' ' || c == '\t' || c == '\r') {
+      ++i;
+    } else if (c == '#') {
+      break;
+    } else if (c == '(' || c == ')' || c == ',' || c == '=') {
+      out.push_back({std::string(1, c), false});
+      ++i;
+    } else if (c == '"') {
+      std::string s;
+      ++i;
+      bool closed = false;
+      while (i < line.size()) {
+        char d = line[i++];
+        if (d == '"') {
+          closed = true;
+          break;
+        }
+        if (d == '\\' && i < line.size()) {
+          char e = line[i++];
+          s += e == 'n' ? '\n' : e == 'r' ? '\r' : e == 't' ? '\t' : e;
+          continue;
+        }
+        s += d;
+      }
+      if (!closed) fail("unterminated string");
+      out.push_back({s, true});
+    } else {
+      std::size_t j = i;
+      while (j < line.size() && line[j] != ' ' && line[j] != '\t' && line[j] != '\r' && line[j] != '(' &&
+             line[j] != ')' && line[j] != ',' && line[j] != '=' && line[j] != '"' && line[j] != '#') {
+        ++j;
+      }
+      out.push_back({std::string(line.substr(i, j - i)), false});
+      i = j;
+    }
+  }
+  return out;
+}
+
+// The text after the first word of a line, as it stands.
+std::string rest_of(std::string_view line) {
+  std::size_t i = 0;
+  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+  while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
+  if (i < line.size()) ++i;
+  std::string s(line.substr(i));
+  while (!s.empty() && s.back() == '\r') s.pop_back();
+  return s;
+}
+
+std::uint16_t object_type_of(const std::string& word) {
+  static const std::map<std::string, std::uint16_t> kinds = {
+      {"function", kObjFunction}, {"structure", kObjStructure}, {"userobject", kObjUserObject},
+      {"application", kObjApplication}, {"window", kObjWindow},   {"rowpane", kObjRowpane},
+      {"menu", kObjMenu},         {"proxy", kObjProxy},           {"grp", 0}};
+  auto it = kinds.find(word);
+  if (it != kinds.end()) return it->second;
+  auto n = number(word);
+  if (!n || *n < 0 || *n > 0xFFFF) fail("unknown object type \"" + word + "\"");
+  return static_cast<std::uint16_t>(*n);
+}
+
+class Parser {
+ public:
+  std::vector<Group> groups;
+
+  void line(std::string_view raw) {
+    std::vector<Tok> t = tokens_of(raw);
+    if (t.empty()) return;
+    const std::string& head = t[0].text;
+    if (head == "group") return group(t);
+    Group& g = current_group();
+    if (head == "class") return cls(g, t);
+    if (head == "enum") return enumeration(g, t);
+    if (head == "shared" || head == "global") {
+      if (t.size() != 3) fail(head + " takes a name and a type");
+      g.variables.push_back({utf16_of(t[1].text), utf16_of(t[2].text), head == "global", std::nullopt, 0, 0,
+                             std::nullopt});
+      return;
+    }
+    if (head == "source") {
+      append_line(current_class().source, rest_of(raw));
+      return;
+    }
+    if (head == "field") return field(t);
+    if (head == "function" || head == "event") return routine(t, head == "event");
+    if (head == "local") {
+      if (t.size() != 3) fail("local takes a name and a type");
+      current_routine().locals.push_back({utf16_of(t[1].text), utf16_of(t[2].text), std::nullopt, 0});
+      return;
+    }
+    if (head == "code") {
+      Routine& r = current_routine();
+      r.assembly += rest_of(raw);
+      r.assembly += '\n';
+      return;
+    }
+    if (head == "script") {
+      append_line(current_routine().script, rest_of(raw));
+      return;
+    }
+    fail("unknown declaration \"" + head + "\"");
+  }
+
+ private:
+  static void append_line(std::u16string& text, const std::string& line) {
+    if (!text.empty()) text += u"\r\n";
+    text += utf16_of(line);
+  }
+
+  Group& current_group() {
+    if (groups.empty()) fail("no group declared yet");
+    return groups.back();
+  }
+  Class& current_class() {
+    current_group();
+    if (!last_class_ || last_class_group_ != groups.size()) fail("no class declared yet in this group");
+    return *last_class_;
+  }
+  Routine& current_routine() {
+    Class& c = current_class();
+    if (c.routines.empty()) fail("no routine declared yet in this class");
+    return c.routines.back();
+  }
+
+  void group(const std::vector<Tok>& t) {
+    if (t.size() < 3) fail("group takes a name and an object type");
+    Group g;
+    g.name = utf16_of(t[1].text);
+    g.object_type = object_type_of(t[2].text);
+    for (std::size_t i = 3; i < t.size(); i += 2) {
+      if (i + 1 >= t.size()) fail("\"" + t[i].text + "\" needs a value");
+      auto n = number(t[i + 1].text);
+      if (!n || *n < 0) fail("bad number \"" + t[i + 1].text + "\"");
+      auto v = static_cast<std::uint32_t>(*n);
+      if (t[i].text == "time") {
+        g.change_time = v;
+      } else if (t[i].text == "stamp") {
+        g.second_stamp = v;
+      } else if (t[i].text == "flags") {
+        g.flags = static_cast<std::uint16_t>(v);
+      } else if (t[i].text == "version") {
+        g.version = v;
+      } else {
+        fail("unknown group option \"" + t[i].text + "\"");
+      }
+    }
+    groups.push_back(std::move(g));
+    last_class_ = nullptr;
+  }
+
+  void cls(Group& g, const std::vector<Tok>& t) {
+    if (t.size() < 2) fail("class takes a name");
+    std::u16string ancestor, within;
+    bool autoinstantiate = false;
+    for (std::size_t i = 2; i < t.size(); ++i) {
+      if (t[i].text == "from" && i + 1 < t.size()) {
+        ancestor = utf16_of(t[++i].text);
+      } else if (t[i].text == "within" && i + 1 < t.size()) {
+        within = utf16_of(t[++i].text);
+      } else if (t[i].text == "autoinstantiate") {
+        autoinstantiate = true;
+      } else {
+        fail("unknown class option \"" + t[i].text + "\"");
+      }
+    }
+    Class& c = g.add_class(utf16_of(t[1].text), ancestor, within);
+    c.autoinstantiate = autoinstantiate;
+    last_class_ = &c;
+    last_class_group_ = groups.size();
+  }
+
+  void enumeration(Group& g, const std::vector<Tok>& t) {
+    if (t.size() < 2) fail("enum takes a name");
+    std::vector<EnumItem> items;
+    for (std::size_t i = 2; i < t.size(); ++i) {
+      EnumItem item(utf16_of(t[i].text));
+      if (i + 2 < t.size() && t[i + 1].text == "=") {
+        auto n = number(t[i + 2].text);
+        if (!n || *n < -32768 || *n > 32767) fail("bad item value \"" + t[i + 2].text + "\"");
+        item.value = static_cast<std::int16_t>(*n);
+        i += 2;
+      }
+      items.push_back(item);
+    }
+    g.add_enum(utf16_of(t[1].text), std::move(items));
+  }
+
+  void field(const std::vector<Tok>& t) {
+    if (t.size() < 3) fail("field takes a name and a type");
+    Field f;
+    f.name = utf16_of(t[1].text);
+    f.type = utf16_of(t[2].text);
+    if (t.size() > 3) {
+      if (t.size() != 5 || t[3].text != "=") fail("field takes \"= VALUE\" after its type");
+      if (t[4].quoted) {
+        f.text = utf16_of(t[4].text);
+      } else {
+        auto n = number(t[4].text);
+        if (!n) fail("bad initial value \"" + t[4].text + "\"");
+        f.value = static_cast<std::uint32_t>(*n);
+      }
+    }
+    current_class().fields.push_back(f);
+  }
+
+  void routine(const std::vector<Tok>& t, bool event) {
+    if (t.size() < 2) fail("a routine takes a name");
+    Routine r;
+    r.name = utf16_of(t[1].text);
+    r.event = event;
+    std::size_t i = 2;
+    while (i < t.size() && t[i].text != "(") {
+      if (t[i].text == "returns" && i + 1 < t.size()) {
+        r.return_type = utf16_of(t[i + 1].text);
+        i += 2;
+      } else if (t[i].text == "id" && i + 1 < t.size()) {
+        auto n = number(t[i + 1].text);
+        if (!n || *n < 0 || *n > 0xFFFF) fail("bad event id");
+        r.event_id = static_cast<std::uint16_t>(*n);
+        i += 2;
+      } else {
+        fail("unexpected \"" + t[i].text + "\" before the arguments");
+      }
+    }
+    if (i == t.size()) fail("the argument list \"( ... )\" is missing");
+    ++i;
+    while (i < t.size() && t[i].text != ")") {
+      Arg a;
+      if (t[i].text == "ref" || t[i].text == "readonly" || t[i].text == "varargs") {
+        a.mode = t[i].text == "ref" ? 1 : t[i].text == "readonly" ? 3 : 2;
+        ++i;
+      }
+      if (i + 1 >= t.size()) fail("an argument takes a type and a name");
+      a.type = utf16_of(t[i].text);
+      a.name = utf16_of(t[i + 1].text);
+      i += 2;
+      r.args.push_back(a);
+      if (i < t.size() && t[i].text == ",") ++i;
+    }
+    if (i == t.size()) fail("\")\" is missing");
+    for (++i; i < t.size(); ++i) {
+      if (t[i].text == "global") {
+        r.global_function = true;
+      } else if (t[i].text == "noroutine") {
+        r.has_routine = false;
+      } else {
+        fail("unknown routine option \"" + t[i].text + "\"");
+      }
+    }
+    current_class().routines.push_back(std::move(r));
+  }
+
+  Class* last_class_ = nullptr;
+  std::size_t last_class_group_ = 0;
+};
+
+}  // namespace
+
+std::optional<std::vector<Group>> parse_declarations(std::string_view text, std::string_view name,
+                                                     std::string* error) {
+  Parser p;
+  std::size_t line_no = 0;
+  std::size_t start = 0;
+  try {
+    while (start < text.size()) {
+      std::size_t end = text.find('\n', start);
+      if (end == std::string_view::npos) end = text.size();
+      ++line_no;
+      p.line(text.substr(start, end - start));
+      start = end + 1;
+    }
+  } catch (const ParseError& e) {
+    if (error) *error = std::string(name) + ":" + std::to_string(line_no) + ": " + e.what;
+    return std::nullopt;
+  }
+  return std::move(p.groups);
+}
+
+}  // namespace kvbuild

@@ -1,0 +1,35 @@
+#pragma once
+// A text form of group models, one declaration per line:
+//
+//   # a comment
+//   group NAME TYPE [time N] [stamp N] [flags N] [version N]
+//       TYPE: function, structure, userobject, application, window, rowpane,
+//       menu, proxy, grp or a number
+//   class NAME [from ANCESTOR] [within OUTER] [autoinstantiate]
+//   field NAME TYPE [= NUMBER | = "TEXT"]
+//   function NAME [returns TYPE] ( [ref|readonly|varargs] TYPE NAME, ... ) [global] [noroutine]
+//   event NAME [id N] ( ... ) [noroutine]
+//   local NAME TYPE
+//   code ASSEMBLY             one line of the last routine's byte code
+//   script TEXT               one line of the last routine's source
+//   source TEXT               one line of the last class's source
+//   enum NAME ITEM[=VALUE] ...
+//   shared NAME TYPE
+//   global NAME TYPE
+//
+// Classes belong to the last group, fields, routines and source to the last
+// class, locals, code and script to the last routine.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tools/libbuilder/group.h"
+
+namespace kvbuild {
+
+// The groups of the text; null on an error, with "NAME:LINE: reason" in *error.
+std::optional<std::vector<Group>> parse_declarations(std::string_view text, std::string_view name,
+                                                     std::string* error);
+
+}  // namespace kvbuild
