@@ -402,5 +402,101 @@ TEST(GroupEntry, PropertyEntry) {
   EXPECT_EQ(b.properties, w.data()) << hex(b.properties);
 }
 
+// The code words of routine `index` of the first class of an entry.
+std::vector<std::uint16_t> routine_code(const Bytes& entry, std::size_t index) {
+  EntryHead h = EntryHead::read(entry);
+  testing::Cursor c(entry);
+  c.at = h.bodies_at;
+  std::uint16_t count = c.u16();
+  c.skip(4u * count);
+  for (std::size_t r = 0;; ++r) {
+    std::uint16_t size = c.u16();
+    std::uint16_t lines = c.u16();
+    c.skip(2);
+    std::vector<std::uint16_t> code;
+    for (std::uint16_t i = 0; i < size / 2; ++i) code.push_back(c.u16());
+    if (r == index) return code;
+    c.skip(size ? 4u * lines : 0);
+    c.looksym();
+    c.pool();
+  }
+}
+
+TEST(GroupEntry, ArraysAndConstants) {
+  Group g = one_class_group();
+  Class& c = g.classes[0];
+  Field arr;
+  arr.name = u"arr";
+  arr.type = u"long";
+  arr.array = ArrayBounds{true, {{1, 10}, {0, 4}}};
+  c.fields.push_back(arr);
+  Routine r;
+  r.name = u"g";
+  r.args = {{u"a", u"integer", 0, ArrayBounds{true, {{1, 10}}}},
+            {u"b", u"string", 1, ArrayBounds{true, {{0, 9}}}},
+            {u"c", u"u1", 0, ArrayBounds{false, {}}},
+            {u"d", u"any", 2, std::nullopt}};
+  r.assembly =
+      "SM_PUSH_CONST_STRING str:\"hi\"\nSM_POP\nSM_PUSH_CONST_STRING gstr:\"hi\"\nSM_POP\n"
+      "SM_PUSH_CONST_DOUBLE dbl:0.5\nSM_POP\nSM_PUSH_CONST_LONGLONG gi64:-2\nSM_POP\n"
+      "SM_PUSH_FUNC_CLASS vt:g class:u1\nSM_POP\nSM_RETURN";
+  c.routines.push_back(r);
+  BuiltGroup b = must_build(g);
+  EntryHead h = EntryHead::read(b.compiled);
+  // Signature: no result; integer[10]; by reference string[0TO9]; the class u1 unbounded; a variable list.
+  bool found = false;
+  for (std::uint32_t off = 16; off < h.signatures.data.size(); off += 2) {
+    found |= h.signatures.text(off) == u"QI[10]RS[0TO9]Cu1.[]V";
+  }
+  EXPECT_TRUE(found);
+  // Local pool: "hi" at 16, the double 8-aligned at 24; group pool: "hi" after "userobject", the
+  // 64-bit integer 8-aligned after it; the class word of u1 and the vtable id of g.
+  EXPECT_EQ(routine_code(b.compiled, 1),
+            (std::vector<std::uint16_t>{59, 16, 0, 293, 59, 44, 0x8000, 293, 56, 24, 0, 293, 511, 56, 0x8000, 293,
+                                        444, 1, 0x8001, 293, 0}));
+  EXPECT_EQ(b.classes[0].max_stacks, (std::vector<std::uint16_t>{1, 1}));
+}
+
+TEST(GroupEntry, SystemCatalogDecidesInheritedNumbers) {
+  SystemCatalog catalog = SystemCatalog::standard();
+  for (SystemClass& sc : catalog.classes) {
+    if (sc.word == 0x4085) {
+      sc.fields = {{u"visible", kTypeBoolean}};
+      sc.prototypes = {{u"open", true, 5, {}, 0}, {u"hide", false, 0, {}, kTypeInteger}};
+    }
+  }
+  BuildOptions options;
+  options.catalog = &catalog;
+  Group g;
+  g.name = u"w";
+  g.object_type = kObjWindow;
+  Class& w = g.add_class(u"w", u"window");
+  Routine open;
+  open.name = u"open";
+  open.event = true;
+  open.assembly = "SM_RETURN";
+  Routine other;
+  other.name = u"other";
+  w.routines = {open, other};
+  BuiltGroup b = must_build(g, options);
+  EXPECT_EQ(b.classes[0].vtable_ids, (std::vector<std::uint16_t>{0, 2}));  // open overrides, other is new
+  EntryHead h = EntryHead::read(b.compiled);
+  // 1 inherited function, 1 inherited event overridden, 1 new function; the
+  // event table takes the ancestor's event id; the image holds the
+  // inherited field, which is also the first user field.
+  EXPECT_EQ(h.defs[0][3], 2);
+  EXPECT_EQ(h.defs[0][4], 1);
+  EXPECT_EQ(h.defs[0][8], 3);
+  EXPECT_EQ(h.defs[0][11], 1);
+  EXPECT_EQ(h.defs[0][14], 1);
+  EXPECT_EQ(h.defs[0][15], 1);
+  // The system type group built from the same catalog numbers them alike.
+  BuiltGroup sys = must_build(system_type_group(catalog), options);
+  EntryHead sh = EntryHead::read(sys.compiled);
+  EXPECT_EQ(sh.defs[5][8], 2);   // window: 2 vtable routines
+  EXPECT_EQ(sh.defs[5][14], 1);  // and one field
+  EXPECT_EQ(sh.defs[5][15], 1);
+}
+
 }  // namespace
 }  // namespace kvbuild
