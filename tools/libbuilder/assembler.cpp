@@ -314,10 +314,7 @@ std::optional<Assembled> assemble(std::string_view text, AsmResolver* resolver, 
     out.instructions.push_back(std::move(ins));
     if (start > text.size()) break;
   }
-  if (pending_line) {
-    // A line at the very end names the end of the code.
-    out.lines.push_back({*pending_line, static_cast<std::uint16_t>(out.code.size() * 2)});
-  }
+  // A ".line" after the last instruction begins no instruction and is dropped.
   for (const Fixup& f : fixups) {
     auto it = labels.find(f.label);
     if (it == labels.end()) return fail(f.line, "undefined label \"" + f.label + "\"");
