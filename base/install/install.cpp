@@ -3,6 +3,7 @@
 #include "base/install/install.h"
 
 #include <algorithm>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,7 +20,9 @@ namespace {
 
 constexpr std::uint32_t kPath = 260;
 
-// Process-wide values; see install.h.
+// Process-wide values; see install.h. The lock is taken by every function
+// of this file that callers reach.
+std::recursive_mutex g_lock;
 std::optional<std::u16string> g_key;
 std::u16string g_product;
 std::u16string g_ini;
@@ -139,6 +142,7 @@ bool set_init_path(const std::optional<std::u16string>& value) {
 }  // namespace
 
 void reset_process_values() {
+  const std::lock_guard<std::recursive_mutex> hold(g_lock);
   g_key.reset();
   g_product.clear();
   g_ini.clear();
@@ -152,6 +156,7 @@ using namespace kvshared::install;
 extern "C" {
 
 std::int32_t FDCC_Get_Install_Location(char16_t* buffer, std::int32_t capacity, std::int32_t mode) {
+  const std::lock_guard<std::recursive_mutex> hold(g_lock);
   if (!buffer || capacity <= 0) return 0;
   std::fill_n(buffer, capacity, u'\0');
   const std::u16string key = product_key(nullptr) + (mode == 2 ? u"\\Shared" : u"");
@@ -173,6 +178,7 @@ std::int32_t FDCC_Get_Install_Location(char16_t* buffer, std::int32_t capacity, 
 
 std::int32_t FDCC_Get_Registry_Entry(const char16_t* name, char16_t* buffer, std::int32_t capacity,
                                      const char16_t* product) {
+  const std::lock_guard<std::recursive_mutex> hold(g_lock);
   if (!buffer || capacity <= 0) return 0;
   std::fill_n(buffer, capacity, u'\0');
   const std::optional<std::uint32_t> units =
@@ -182,6 +188,7 @@ std::int32_t FDCC_Get_Registry_Entry(const char16_t* name, char16_t* buffer, std
 }
 
 std::int32_t FDCC_Create_Registry_Entry(const char16_t* name, const char16_t* text) {
+  const std::lock_guard<std::recursive_mutex> hold(g_lock);
   kvp::HKEY h{};
   if (kvp::reg::create_key(kvp::HKEY_CURRENT_USER, product_key(nullptr).c_str(), 0, kvp::KEY_ALL_ACCESS, &h) !=
       kvp::ERROR_SUCCESS)
@@ -199,12 +206,14 @@ std::int32_t FDCC_Create_Registry_Entry(const char16_t* name, const char16_t* te
 }
 
 std::int32_t FDCC_New_INI_Installed(const char16_t* path) {
+  const std::lock_guard<std::recursive_mutex> hold(g_lock);
   g_ini = std::u16string(view(path).substr(0, 259));
   g_iniInstalled = !g_ini.empty();
   return 1;
 }
 
 char16_t* OS_UtilGetInitPath(char16_t* buffer, std::int32_t capacity, const char16_t* fileName) {
+  const std::lock_guard<std::recursive_mutex> hold(g_lock);
   if (!buffer || capacity <= 0) return buffer;
   std::fill_n(buffer, capacity, u'\0');
   std::u16string path = ini_folder();
@@ -218,6 +227,7 @@ char16_t* OS_UtilGetInitPath(char16_t* buffer, std::int32_t capacity, const char
 }
 
 std::int32_t OS_UtilPutInitPath(const char16_t* folder) {
+  const std::lock_guard<std::recursive_mutex> hold(g_lock);
   std::u16string text(view(folder));
   text.push_back(0);
   kvstg_str_trim(text.data(), 1);
@@ -254,12 +264,14 @@ std::int32_t OS_UtilPutInitPath(const char16_t* folder) {
 }
 
 char16_t* UtilIniFile(char16_t* buffer, std::int32_t capacity, std::int32_t forWriting) {
+  const std::lock_guard<std::recursive_mutex> hold(g_lock);
   if (!buffer || capacity <= 0) return buffer;
   copy_cut(ini_file(capacity, forWriting != 0), buffer, capacity);
   return buffer;
 }
 
 std::int32_t OS_UtilGetProfInt(const char16_t* section, const char16_t* key, std::int32_t defaultValue) {
+  const std::lock_guard<std::recursive_mutex> hold(g_lock);
   const std::u16string file = ini_host(false);
   if (file.empty()) return defaultValue;
   return kvp::profile::get_private_profile_int(section, key, defaultValue, file.c_str());
@@ -267,6 +279,7 @@ std::int32_t OS_UtilGetProfInt(const char16_t* section, const char16_t* key, std
 
 std::int32_t OS_UtilGetProfStr(const char16_t* section, const char16_t* key, const char16_t* defaultText,
                                char16_t* buffer, std::int32_t size) {
+  const std::lock_guard<std::recursive_mutex> hold(g_lock);
   if (!buffer || size <= 0) return 0;
   const std::u16string file = ini_host(false);
   return static_cast<std::int32_t>(
@@ -274,14 +287,19 @@ std::int32_t OS_UtilGetProfStr(const char16_t* section, const char16_t* key, con
 }
 
 std::int32_t OS_UtilPutProfStr(const char16_t* section, const char16_t* key, const char16_t* text) {
+  const std::lock_guard<std::recursive_mutex> hold(g_lock);
   const std::u16string file = ini_host(true);
   if (file.empty()) return 0;
   return kvp::profile::write_private_profile_string(section, key, text, file.c_str()) ? 1 : 0;
 }
 
-std::int32_t OS_NetworkSharedProfileAccessible() { return static_cast<std::int32_t>(shared_ini().size()); }
+std::int32_t OS_NetworkSharedProfileAccessible() {
+  const std::lock_guard<std::recursive_mutex> hold(g_lock);
+  return static_cast<std::int32_t>(shared_ini().size());
+}
 
 std::int32_t OS_NetworkGetProfInt(const char16_t* section, const char16_t* key, std::int32_t defaultValue) {
+  const std::lock_guard<std::recursive_mutex> hold(g_lock);
   const std::u16string shared = shared_ini();
   const std::u16string file = shared.empty() ? std::u16string() : host_of(shared);
   if (file.empty()) return defaultValue;
@@ -290,6 +308,7 @@ std::int32_t OS_NetworkGetProfInt(const char16_t* section, const char16_t* key, 
 
 std::int32_t OS_NetworkGetProfStr(const char16_t* section, const char16_t* key, const char16_t* defaultText,
                                   char16_t* buffer, std::int32_t size) {
+  const std::lock_guard<std::recursive_mutex> hold(g_lock);
   if (!buffer || size <= 0) return 0;
   const std::u16string shared = shared_ini();
   const std::u16string file = shared.empty() ? std::u16string() : host_of(shared);
@@ -303,6 +322,7 @@ std::int32_t OS_NetworkGetProfStr(const char16_t* section, const char16_t* key, 
 }
 
 std::int32_t OS_NetworkPutProfStr(const char16_t* section, const char16_t* key, const char16_t* text) {
+  const std::lock_guard<std::recursive_mutex> hold(g_lock);
   const std::u16string shared = shared_ini();
   const std::u16string file = shared.empty() ? std::u16string() : host_of(shared);
   if (file.empty()) return 0;
