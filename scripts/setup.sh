@@ -27,6 +27,7 @@ packages=(
   ghostscript
   # independent checkers used by the tests
   poppler-utils
+  locales  # locale sources: a test builds a locale whose decimal point is a comma
   python3-dbfread  # reads back the dBase tables of the save-as tests
   python3-olefile python3-xlrd python3-openpyxl libgsf-bin  # read back the workbooks and compound files
   # the stand-in of the workbook export library

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "engine/data/rpdatatable.h"
 #include "engine/definition/fakeexpr.h"
 #include "engine/definition/rpcompile.h"
 #include "engine/definition/rpobject.h"
@@ -26,6 +27,7 @@ struct Compiled {
   ~Compiled() {
     if (!r) return;
     delete r->report;
+    rpDestroyTableBuffers(r);
     kvstg_end(r->storage);
   }
   Compiled(const Compiled&) = delete;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/strings/kvstgstr.h"
+#include "engine/data/rpdatatable.h"
 #include "engine/definition/rpdatasource.h"
 #include "engine/definition/rpobject.h"
 #include "engine/definition/rpservices.h"
@@ -565,6 +566,7 @@ RPInstance* rpCompile(const char16_t* syntax, char16_t* errorBuffer, ob_this* se
     kvp::usr::message_box(nullptr, c.errorText, caption ? caption : u"Rowpane Error",
                           kvp::MB_TASKMODAL | kvp::MB_ICONEXCLAMATION);
   }
+  rpDestroyTableBuffers(r);
   rpEndCompileContext(&c);
   kvstg_end(storage);
   return nullptr;

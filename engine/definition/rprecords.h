@@ -37,6 +37,7 @@ inline constexpr std::uint32_t RP_STATE_ATTR_EXPRESSIONS = 1u << 7; // some attr
 inline constexpr std::uint32_t RP_STATE_SELECTED_MOUSE = 1u << 8;
 inline constexpr std::uint32_t RP_STATE_PRINT_PREVIEW = 1u << 12;
 inline constexpr std::uint32_t RP_STATE_SYNTAX_MODIFIED = 1u << 13;
+inline constexpr std::uint32_t RP_STATE_PRINTING = 1u << 26;  // drawing for a printer or an output file
 
 // Bits of RPInstance::optionFlags (950).
 inline constexpr std::uint32_t RP_OPTION_CROSSTAB_STATIC = 1u << 6;
@@ -278,6 +279,8 @@ struct RPInstance {
   RPExprCompileContext* exprContext;  // where the report's expressions compile
   char16_t* pendingPointer;      // pointer text of the rowpane statement until the compile ends
   std::int32_t currentPosition;  // -1 once prepared
+  std::int32_t evaluationRow;    // the row for which attribute expressions are evaluated
+  std::int32_t reportWidth;      // right edge of the visible objects, report units
 
   bool IsProcessing(std::int16_t style) const { return processing == style; }
   // Styles 1, 4 and 9 lay the rows out as a grid.
@@ -650,6 +653,8 @@ inline constexpr std::int16_t RP_STORAGE_DISK = 1;
 class RPDataBuffer;
 class RPDeleteBuffer;
 class RPFilterBuffer;
+struct RPRow;        // engine/data/rpdatatable.h
+struct RPSpillFile;  // engine/data/rpdatatable.h
 
 struct RPDataTable {
   std::uint8_t sourceKind;
@@ -671,7 +676,7 @@ struct RPDataTable {
   std::int32_t lastDbError;
   char16_t* lastDbMessage;
   std::int16_t storageMode;
-  void* spillFile;
+  RPSpillFile* spillFile;     // disk storage of the items
   void* insertObjects;
   std::int32_t emptiedWord;
   void* queryRowCount;
@@ -708,6 +713,21 @@ struct RPDataTable {
   std::int32_t lastRowId;
   char16_t* oleClientClass;
   char16_t* oleClientName;
+  std::int32_t longestItem;   // the largest item length of any column
+
+  // Row buffers and rows; defined by the data store (engine/data).
+  // Buffer ids: 0 primary, 1 delete, 2 filter; any other id is none.
+  RPDataBuffer* BufferById(std::int32_t id) const;
+  // The buffer whose row array it is (primary, then delete, then filter).
+  RPDataBuffer* BufferOfRows(RPRow* const* rows) const;
+  std::int32_t BufferRowCount(std::int32_t id) const;  // 0 for a missing buffer
+  void SetBufferRowCount(std::int32_t id, std::int32_t count);
+  bool IsValidColumn(std::int32_t column) const { return column >= 1 && column < columnCount; }
+  bool IsValidRowIndex(std::int32_t id, std::int32_t index) const;
+  bool HasFilter() const;
+  // Frees the per-report records, the originals and the per-report array
+  // of a row (not its items).
+  void FreeRowData(RPRow* row);
 };
 
 // The data-source object of a report.

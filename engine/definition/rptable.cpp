@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/strings/kvstgstr.h"
+#include "engine/data/rpdatatable.h"
 #include "engine/definition/rpdatasource.h"
 
 namespace {
@@ -634,6 +635,9 @@ std::int16_t build_table(RPCompileContext* c, TableParse& p) {
 
   t->arguments = arguments;
   t->sortSequence = p.sortSequence;
+  // The three row buffers (the filter goes to the filter buffer) and, for
+  // disk storage, the spill file.
+  if (!rpCreateTableBuffers(r, t)) return 1;
 
   if (previous && env) {
     rpExprFreeContext(r, env);

@@ -266,10 +266,14 @@ TEST_F(Table, OptionsAndTexts) {
   EXPECT_TRUE(key->flags & RP_ATTR_DEFAULT);
   EXPECT_EQ(Text(key->text), u"a A");
   EXPECT_EQ(t->sortKeys->keys[0].order, 0);
-  // The filter compiles as a whole boolean expression.
-  ASSERT_NE(t->filter, nullptr);
-  EXPECT_EQ(t->filter->kind, RP_KIND_YESNO);
-  EXPECT_NE(t->filter->expr, nullptr);
+  // The filter compiles as a whole boolean expression, kept by the filter
+  // buffer.
+  EXPECT_EQ(t->filter, nullptr);
+  ASSERT_NE(t->filterBuffer, nullptr);
+  RPAttrValue* filter = t->filterBuffer->filter;
+  ASSERT_NE(filter, nullptr);
+  EXPECT_EQ(filter->kind, RP_KIND_YESNO);
+  EXPECT_NE(filter->expr, nullptr);
   ASSERT_EQ(t->arguments->count, 2);
   EXPECT_EQ(Text(t->arguments->entries[0].name), u"s");
   EXPECT_EQ(t->arguments->entries[0].type, RP_ARGTYPE_STRING);

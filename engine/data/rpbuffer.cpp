@@ -1,0 +1,471 @@
+#include <cstring>
+#include <initializer_list>
+#include <new>
+
+#include "base/heap/kvheap.h"
+#include "engine/data/rpdatatable.h"
+#include "engine/data/rpstorage.h"
+#include "engine/expr/util/rpinstservices.h"
+#include "engine/expr/util/rpunits.h"
+
+namespace {
+
+constexpr std::int32_t kMaxSlots = 0x7FFFFFFF / static_cast<std::int32_t>(sizeof(void*));
+
+std::int32_t group_levels(const RPInstance* r) {
+  std::int32_t n = 0;
+  for (const RPGroupDef* g = r ? r->groups : nullptr; g; g = g->next) ++n;
+  return n;
+}
+
+void* alloc_zeroed(RPInstance* r, std::size_t bytes) {
+  if (!r || !bytes || bytes > 0x7FFFFFFF) return nullptr;
+  void* block = kvstg_alc(r->storage, static_cast<std::uint32_t>(bytes), r->pool);
+  if (block) std::memset(block, 0, bytes);
+  return block;
+}
+
+bool is_blob(std::uint8_t type) { return type == RP_TYPE_BLOB || type == RP_TYPE_BLOB2; }
+
+}  // namespace
+
+// ---------------------------------------------------------------- construction
+
+void* RPDataBuffer::operator new(std::size_t size) noexcept {
+  return size > 0xFFFFFFFFu ? nullptr : KvHeap_malloc(static_cast<std::uint32_t>(size));
+}
+void RPDataBuffer::operator delete(void* block) noexcept { KvHeap_free(block); }
+
+RPDataBuffer::RPDataBuffer(RPInstance* owner, RPDataTable* table) : RPDataBuffer(owner, table, 1) {}
+
+RPDataBuffer::RPDataBuffer(RPInstance* owner, RPDataTable* table, std::int32_t keepsPositions)
+    : table(table), owner(owner), storageMode(table ? table->storageMode : RP_STORAGE_MEMORY),
+      keepsPositions(keepsPositions) {}
+
+RPDataBuffer::~RPDataBuffer() {
+  if (rows && ownsRows && owner) kvstg_fee(owner->storage, rows);
+  rows = nullptr;
+}
+RPDeleteBuffer::~RPDeleteBuffer() = default;
+RPFilterBuffer::~RPFilterBuffer() = default;
+
+void RPDataBuffer::DetachRows() {
+  if (rows && ownsRows && owner) kvstg_fee(owner->storage, rows);
+  rows = nullptr;
+  ownsRows = false;
+  rowCount = capacity = 0;
+}
+
+void RPDeleteBuffer::DetachRows() {
+  rows = nullptr;
+  ownsRows = false;
+  rowCount = capacity = 0;
+}
+
+void RPFilterBuffer::DetachRows() {
+  rows = nullptr;
+  ownsRows = false;
+  rowCount = capacity = 0;
+  filterChanged = 0;
+  exactText = 0;
+}
+
+std::int32_t RPDataBuffer::CreateRowArray() { return MakeArray(100); }
+
+std::int32_t RPDataBuffer::MakeArray(std::int32_t slots) {
+  auto* array = static_cast<RPRow**>(alloc_zeroed(owner, sizeof(RPRow*) * static_cast<std::size_t>(slots)));
+  if (!array) return -1;
+  rows = array;
+  ownsRows = true;
+  capacity = slots;
+  return 0;
+}
+
+bool RPDataBuffer::IsBlobColumn(std::int32_t column) const {
+  return table && column > 0 && column < table->columnCount && is_blob(table->columns[column].type);
+}
+
+// ---------------------------------------------------------------- growth
+
+bool RPDataBuffer::Grow(std::int32_t n) {
+  if (n <= 0) return true;
+  if (capacity > kMaxSlots - n || !owner) return false;
+  const std::int32_t slots = capacity + n;
+  void* block = kvstg_realc(owner->storage, rows, static_cast<std::uint32_t>(sizeof(RPRow*) * slots), owner->pool);
+  if (!block) return false;
+  rows = static_cast<RPRow**>(block);
+  std::memset(static_cast<void*>(rows + capacity), 0, sizeof(RPRow*) * static_cast<std::size_t>(n));
+  capacity = slots;
+  ownsRows = true;
+  return true;
+}
+
+bool RPDataBuffer::GrowByStep() {
+  const std::int32_t step = capacity / 10 > 100 ? capacity / 10 : 100;
+  return Grow(step);
+}
+
+std::int32_t RPDataBuffer::AppendRow(RPRow* row) {
+  if (!rows && CreateRowArray() != 0) return -1;
+  // A buffer whose last growth failed is full: grow before storing.
+  if (rowCount >= capacity && !GrowByStep()) return -1;
+  const std::int32_t index = rowCount;
+  rows[index] = row;
+  ++rowCount;
+  if (rowCount >= capacity) GrowByStep();
+  return index;
+}
+
+// ---------------------------------------------------------------- rows
+
+void RPDataBuffer::OpenGap(std::int32_t index, std::int32_t height) {
+  if (index < 0) return;
+  for (std::int32_t i = rowCount - 2; i >= index; --i) {
+    rows[i + 1] = rows[i];
+    if (keepsPositions) {
+      RPRowSlot* slot = rpRowHeader(rows[i + 1])->rowSlots[0];
+      if (slot) slot->top += height;
+    }
+  }
+}
+
+std::int32_t RPDataBuffer::InsertRowAt(std::int32_t target, RPRow* row, std::int32_t height) {
+  const std::int32_t at = target - 1;
+  if (at < 0 || at >= rowCount) return at;
+  std::int32_t top = 0;
+  if (RPRowSlot* slot = rpRowHeader(rows[at])->rowSlots[0]) top = slot->top;
+  OpenGap(at, height);
+  rows[at] = row;
+  if (RPRowSlot* slot = rpRowHeader(row)->rowSlots[0]) slot->top = top;
+  return at;
+}
+
+void RPDataBuffer::RemoveRowAt(std::int32_t index) {
+  if (!IsValidIndex(index)) return;
+  const std::int32_t last = rowCount - 1;
+  if (index != last) {
+    const bool blobs = table && table->blobCount > 0;
+    for (std::int32_t i = index; i < last; ++i) {
+      rows[i] = rows[i + 1];
+      if (!blobs) continue;
+      void** items = rpRowItems(rows[i]);
+      for (std::int32_t c = 1; c < table->columnCount; ++c) {
+        if (is_blob(table->columns[c].type) && items[c]) static_cast<RPBlobRecord*>(items[c])->rowIndex = i;
+      }
+    }
+  }
+  rows[last] = nullptr;
+  --rowCount;
+}
+
+bool RPDataBuffer::NewRow(std::int32_t index) {
+  if (!table || !owner || index < 0 || index >= capacity) return false;
+  const std::uint32_t columns = table->columnCount ? table->columnCount : 1;
+  auto* row = static_cast<RPRow*>(alloc_zeroed(owner, rpRowSize(columns)));
+  if (!row) return false;
+  void** items = rpRowItems(row);
+  auto* header = reinterpret_cast<RPRowHeader*>(items + columns);
+  items[0] = header;
+  const std::uint16_t slots = table->rowSlotCount ? table->rowSlotCount : 1;
+  header->rowSlots = static_cast<RPRowSlot**>(alloc_zeroed(owner, sizeof(RPRowSlot*) * slots));
+  RPRowSlot* slot = static_cast<RPRowSlot*>(alloc_zeroed(owner, rpRowSlotSize(group_levels(owner))));
+  if (!header->rowSlots || !slot) {
+    if (slot) kvstg_fee(owner->storage, slot);
+    if (header->rowSlots) kvstg_fee(owner->storage, header->rowSlots);
+    kvstg_fee(owner->storage, row);
+    return false;
+  }
+  header->rowSlots[0] = slot;
+  slot->height = owner->detail ? rpUnitsToPixelsY(owner, owner->detail->height) : 0;
+  slot->owner = owner;
+  if (keepsPositions && index > 0 && rows[index - 1]) {
+    const RPRowSlot* previous = rpRowHeader(rows[index - 1])->rowSlots[0];
+    const std::int32_t across = rpInstanceServices().RowsAcross(owner);
+    if (previous) slot->top = previous->top + (across > 0 && index % across == 0 ? slot->height : 0);
+  }
+  header->rowId = ++table->lastRowId;
+  rows[index] = row;
+  return true;
+}
+
+std::int32_t RPDataBuffer::PutItem(std::int32_t index, std::int32_t column, void* value) {
+  if (index < 0 || index > rowCount) return 0;
+  if (index == rowCount) {
+    if (index >= capacity && !GrowByStep()) return 0;
+    if (!NewRow(index)) return 0;
+    ++rowCount;
+    RPInstanceServices& s = rpInstanceServices();
+    if (s.IsNestedReport(owner) && !s.IsQueryMode(owner)) s.CountNestedRow(owner);
+    if (keepsPositions && table && table->sharers) s.SharersRowAdded(owner, index);
+  }
+  return StoreItem(index, column, value);
+}
+
+std::int32_t RPDataBuffer::StoreItem(std::int32_t index, std::int32_t column, void* value) {
+  if (!IsValidIndex(index)) return 0;
+  if (storageMode == RP_STORAGE_MEMORY) {
+    rpRowItems(rows[index])[column] = value;
+    return 1;
+  }
+  return tblPutItem(owner, storageMode, rows, index, column, value);
+}
+
+std::int32_t RPDataBuffer::ReplaceItem(std::int32_t index, std::int32_t column, void* value) {
+  if (!IsValidIndex(index) || !table || column <= 0 || column >= table->columnCount) return 0;
+  RPRowHeader* header = Header(index);
+  void** items = rpRowItems(rows[index]);
+  const bool isNew = (header->status & RP_ROW_NEW) != 0;
+  // The original is made before the store, so that a failed store leaves
+  // the row exactly as it was.
+  bool madeOriginals = false;
+  if (!isNew && !header->originals) {
+    if (!CreateOriginals(rows[index])) return 0;
+    madeOriginals = true;
+  }
+  const bool keepOriginal = !isNew && header->originals[column] == RP_NO_ORIGINAL;
+  void* previous = items[column];
+  void* original = nullptr;
+  if (keepOriginal && previous && storageMode != RP_STORAGE_MEMORY && !IsBlobColumn(column)) {
+    original = tblGetItemCopy(owner, column, storageMode, previous);
+    if (!original) {
+      if (madeOriginals) FreeOriginals(index);
+      return 0;
+    }
+  } else if (keepOriginal) {
+    original = previous;
+  }
+  if (!StoreItem(index, column, value)) {
+    if (original && original != previous) tblFreeItemCopy(owner, column, storageMode, original);
+    if (madeOriginals) FreeOriginals(index);
+    return 0;
+  }
+  if (keepOriginal) {
+    header->originals[column] = original;
+  } else if (previous && (storageMode == RP_STORAGE_MEMORY || IsBlobColumn(column))) {
+    tblFreeItem(owner, column, storageMode, previous);
+  }
+  if (!isNew && (table->columns[column].flags2 & RP_COLUMN_KEY)) header->status |= RP_ROW_KEY_MODIFIED;
+  header->status |= RP_ROW_MODIFIED;
+  ++header->changeCount;
+  return 1;
+}
+
+void* RPDataBuffer::GetItem(std::int32_t index, std::int32_t column) {
+  if (!IsValidIndex(index)) return nullptr;
+  void* slot = rpRowItems(rows[index])[column];
+  return storageMode == RP_STORAGE_MEMORY ? slot : tblGetItemCopy(owner, column, storageMode, slot);
+}
+
+void* RPDataBuffer::GetItemValue(std::int32_t index, std::int32_t column, bool original, bool* isCopy) {
+  if (isCopy) *isCopy = false;
+  if (!IsValidIndex(index)) return nullptr;
+  if (original && HasOriginal(index, column)) return Original(index, column);
+  void* value = GetItem(index, column);
+  if (isCopy) *isCopy = storageMode != RP_STORAGE_MEMORY && value && !IsBlobColumn(column) && column != 0;
+  return value;
+}
+
+void RPDataBuffer::FreeItem(std::int32_t index, std::int32_t column) {
+  if (!IsValidIndex(index)) return;
+  void** items = rpRowItems(rows[index]);
+  tblFreeItem(owner, column, storageMode, items[column]);
+  items[column] = nullptr;
+}
+
+void RPDataBuffer::FreeItemCopy(std::int32_t, std::int32_t column, void* value) {
+  if (storageMode != RP_STORAGE_MEMORY) tblFreeItemCopy(owner, column, storageMode, value);
+}
+
+bool RPDataBuffer::CreateOriginals(RPRow* row) {
+  if (!row || !table) return false;
+  const std::size_t bytes = sizeof(void*) * (table->columnCount ? table->columnCount : 1);
+  if (bytes > 0x7FFFFFFF) return false;
+  auto* originals = static_cast<void**>(kvstg_alc(owner->storage, static_cast<std::uint32_t>(bytes), owner->pool));
+  if (!originals) return false;
+  std::memset(static_cast<void*>(originals), 0xFF, bytes);
+  rpRowHeader(row)->originals = originals;
+  return true;
+}
+
+void RPDataBuffer::FreeOriginals(std::int32_t index) {
+  if (!IsValidIndex(index)) return;
+  RPRowHeader* h = Header(index);
+  if (h->originals) kvstg_fee(owner->storage, h->originals);
+  h->originals = nullptr;
+}
+
+void RPDataBuffer::DropOriginal(std::int32_t index, std::int32_t column) {
+  if (!IsValidIndex(index)) return;
+  void** o = Header(index)->originals;
+  if (!o || o[column] == RP_NO_ORIGINAL) return;
+  // Originals are memory values in both modes; a blob keeps a marker.
+  if (o[column] && !IsBlobColumn(column)) tblFreeItem(owner, column, RP_STORAGE_MEMORY, o[column]);
+  o[column] = RP_NO_ORIGINAL;
+}
+
+std::int32_t RPDataBuffer::FindRowById(std::int32_t rowId) const {
+  for (std::int32_t i = 0; i < rowCount; ++i) {
+    if (rows[i] && rpRowHeader(rows[i])->rowId == rowId) return i;
+  }
+  return -1;
+}
+
+std::int32_t RPDataBuffer::CountChangedRows() const {
+  std::int32_t n = 0;
+  for (std::int32_t i = 0; i < rowCount; ++i) n += rows[i] && rpRowHeader(rows[i])->status != 0;
+  return n;
+}
+
+void RPDataBuffer::FreeAllRows() {
+  if (!rows || !table || !owner) return;
+  RPInstanceServices& s = rpInstanceServices();
+  for (std::int32_t i = 0; i < rowCount; ++i) {
+    RPRow* row = rows[i];
+    if (!row) continue;
+    table->FreeRowData(row);
+    void** items = rpRowItems(row);
+    for (std::int32_t c = 1; c < table->columnCount; ++c) {
+      void* item = items[c];
+      if (!item) continue;
+      const RPColumnInfo& col = table->columns[c];
+      if (is_blob(col.type) && col.object) {
+        if (col.object->kind == RP_GOB_TABLEBLOB) s.CloseOleBlob(owner, item);
+        if (col.object->kind == RP_GOB_INKPIC) s.ReleaseInkPicture(owner, item);
+      }
+      tblFreeItem(owner, c, storageMode, item);
+      items[c] = nullptr;
+    }
+    kvstg_fee(owner->storage, row);
+    rows[i] = nullptr;
+  }
+}
+
+void RPDataBuffer::ForgetRows() {
+  rows = nullptr;
+  ownsRows = false;
+  rowCount = capacity = 0;
+}
+
+// ---------------------------------------------------------------- take-over
+
+void RPDataBuffer::TakeRows(const RPDataBuffer* other) {
+  rowCount = other->rowCount;
+  rows = other->rows;
+  capacity = other->capacity;
+  ownsRows = false;
+}
+
+void RPDataBuffer::TakeRowsRaw(const RPDataBuffer* other) { TakeRows(other); }
+
+void RPDataBuffer::TakeRowsAll(const RPFilterBuffer* other) {
+  TakeRows(other);
+  if (Id() != RP_BUFFER_FILTER) return;
+  auto* self = static_cast<RPFilterBuffer*>(this);
+  self->filter = other->filter;
+  self->filterChanged = other->filterChanged;
+}
+
+void RPFilterBuffer::TakeFilterRows(const RPFilterBuffer* other, bool withExpression) {
+  TakeRows(other);
+  filterChanged = other->filterChanged;
+  if (withExpression) filter = other->filter;
+}
+
+void RPDataBuffer::Rebind(RPInstance* newOwner, RPDataTable* newTable) {
+  owner = newOwner;
+  table = newTable;
+  storageMode = newTable ? newTable->storageMode : RP_STORAGE_MEMORY;
+}
+
+// ---------------------------------------------------------------- the table's buffers
+
+RPDataBuffer* RPDataTable::BufferById(std::int32_t id) const {
+  switch (id) {
+    case RP_BUFFER_PRIMARY: return primaryBuffer;
+    case RP_BUFFER_DELETE: return deleteBuffer;
+    case RP_BUFFER_FILTER: return filterBuffer;
+    default: return nullptr;
+  }
+}
+
+RPDataBuffer* RPDataTable::BufferOfRows(RPRow* const* array) const {
+  if (!array) return nullptr;
+  for (RPDataBuffer* b : {static_cast<RPDataBuffer*>(primaryBuffer), static_cast<RPDataBuffer*>(deleteBuffer),
+                          static_cast<RPDataBuffer*>(filterBuffer)}) {
+    if (b && b->rows == array) return b;
+  }
+  return nullptr;
+}
+
+std::int32_t RPDataTable::BufferRowCount(std::int32_t id) const {
+  const RPDataBuffer* b = BufferById(id);
+  return b ? b->rowCount : 0;
+}
+
+void RPDataTable::SetBufferRowCount(std::int32_t id, std::int32_t count) {
+  if (RPDataBuffer* b = BufferById(id)) b->rowCount = count;
+}
+
+bool RPDataTable::IsValidRowIndex(std::int32_t id, std::int32_t index) const {
+  const RPDataBuffer* b = BufferById(id);
+  return b && b->IsValidIndex(index);
+}
+
+bool RPDataTable::HasFilter() const { return filterBuffer && filterBuffer->filter; }
+
+void RPDataTable::FreeRowData(RPRow* row) {
+  if (!row || !owner) return;
+  RPRowHeader* h = rpRowHeader(row);
+  kvstg_context* storage = owner->storage;
+  if (h->rowSlots) {
+    const std::uint16_t slots = rowSlotCount ? rowSlotCount : 1;
+    for (std::uint16_t i = 0; i < slots; ++i) {
+      RPRowSlot* slot = h->rowSlots[i];
+      if (!slot) continue;
+      rpInstanceServices().ReleaseRowSlot(slot->owner ? slot->owner : owner, slot);
+      kvstg_fee(storage, slot);
+      h->rowSlots[i] = nullptr;
+    }
+    kvstg_fee(storage, h->rowSlots);
+    h->rowSlots = nullptr;
+  }
+  if (h->originals) {
+    for (std::int32_t c = 1; c < columnCount; ++c) {
+      void* o = h->originals[c];
+      if (o && o != RP_NO_ORIGINAL && !is_blob(columns[c].type)) kvstg_fee(storage, o);
+    }
+    kvstg_fee(storage, h->originals);
+    h->originals = nullptr;
+  }
+}
+
+bool rpCreateTableBuffers(RPInstance* r, RPDataTable* t) {
+  if (!r || !t) return false;
+  if (!t->primaryBuffer) t->primaryBuffer = new RPDataBuffer(r, t);
+  if (!t->deleteBuffer) t->deleteBuffer = new RPDeleteBuffer(r, t);
+  if (!t->filterBuffer) t->filterBuffer = new RPFilterBuffer(r, t);
+  if (!t->primaryBuffer || !t->deleteBuffer || !t->filterBuffer) return false;
+  if (t->filter && !t->filterBuffer->filter) {
+    t->filterBuffer->filter = t->filter;
+    t->filter = nullptr;
+  }
+  if (t->storageMode != RP_STORAGE_MEMORY && !t->spillFile) tblOpenSpillFile(r);
+  return true;
+}
+
+void rpDestroyTableBuffers(RPInstance* r) {
+  RPDataTable* t = r ? r->dataTable : nullptr;
+  if (!t) return;
+  auto release = [t](RPDataBuffer* b) {
+    if (!b) return;
+    if (b->ownsRows && !t->shareOwner) b->FreeAllRows();
+    delete b;
+  };
+  release(t->deleteBuffer);
+  t->deleteBuffer = nullptr;
+  release(t->filterBuffer);
+  t->filterBuffer = nullptr;
+  release(t->primaryBuffer);
+  t->primaryBuffer = nullptr;
+  tblCloseSpillFile(r);
+}

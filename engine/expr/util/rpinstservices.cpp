@@ -1,0 +1,92 @@
+#include "engine/expr/util/rpinstservices.h"
+
+#include <mutex>
+
+#include "base/containers/shhash.h"
+#include "base/format/shformat.h"
+#include "engine/definition/exprengine.h"
+#include "engine/definition/rpobject.h"
+
+namespace {
+
+RPInstanceServices g_base;
+RPInstanceServices* g_installed = nullptr;
+
+// The process-wide fallback formats, compiled once.
+struct DefaultFormats {
+  char16_t number[64];
+  char16_t dateTime[128];
+  char16_t date[64];
+  char16_t time[64];
+};
+
+const DefaultFormats& default_formats() {
+  static DefaultFormats formats;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (shformatCmplNumericMask(formats.number, u"[GENERAL]", 64) != SHFORMAT_OK) formats.number[0] = 0;
+    if (shformatCmplDateTimeMask(formats.dateTime, u"[SHORTDATE] [TIME]", 128) != SHFORMAT_OK) formats.dateTime[0] = 0;
+    if (shformatCmplDateTimeMask(formats.date, u"[SHORTDATE]", 64) != SHFORMAT_OK) formats.date[0] = 0;
+    if (shformatCmplDateTimeMask(formats.time, u"[TIME]", 64) != SHFORMAT_OK) formats.time[0] = 0;
+  });
+  return formats;
+}
+
+void visit_band(RPInstance* r, RPBand* band, void (*visit)(RPInstance*, RPGob*, void*), void* data) {
+  if (!band) return;
+  for (RPGob* g = band->first; g; g = g->next) {
+    if (g->definition && g->definition->kind == RP_GOB_COLUMN) visit(r, g, data);
+  }
+}
+
+}  // namespace
+
+const char16_t* RPInstanceServices::DefaultFormat(const RPInstance*, RPFormatKind kind) {
+  const DefaultFormats& f = default_formats();
+  switch (kind) {
+    case RPFormatKind::Number: return f.number;
+    case RPFormatKind::DateTime: return f.dateTime;
+    case RPFormatKind::Date: return f.date;
+    case RPFormatKind::Time: return f.time;
+  }
+  return nullptr;
+}
+
+void RPInstanceServices::ForEachColumnObject(RPInstance* r, void (*visit)(RPInstance*, RPGob*, void*), void* data) {
+  if (!r || !r->report || !visit) return;
+  RPRowpane* report = r->report;
+  visit_band(r, report->background, visit, data);
+  for (RPHeaderBand* b = report->firstHeader; b; b = static_cast<RPHeaderBand*>(b->next)) visit_band(r, b, visit, data);
+  for (RPGroup* g = report->firstGroup; g; g = g->next) visit_band(r, g->headerBand, visit, data);
+  visit_band(r, report->detail, visit, data);
+  for (RPGroup* g = report->lastGroup; g; g = g->prev) visit_band(r, g->trailerBand, visit, data);
+  visit_band(r, report->summary, visit, data);
+  visit_band(r, report->footer, visit, data);
+  visit_band(r, report->foreground, visit, data);
+}
+
+RPObjectDef* RPInstanceServices::FindObject(RPInstance* r, const char16_t* name) {
+  if (!r || !name) return nullptr;
+  if (r->nameTable) {
+    if (auto* d = static_cast<RPObjectDef*>(shhash_search(r->nameTable, name))) return d;
+  }
+  if (r->report) {
+    if (RPGob* g = r->report->FindObjectByName(name)) return g->definition;
+  }
+  return nullptr;
+}
+
+bool RPInstanceServices::IsVisible(RPInstance*, RPObjectDef* object) {
+  if (!object || !object->visible) return true;
+  const RPAttrValue* v = object->visible;
+  if (v->expr) return true;
+  return v->constant.integer != 0;
+}
+
+RPInstanceServices* rpSetInstanceServices(RPInstanceServices* services) {
+  RPInstanceServices* previous = g_installed;
+  g_installed = services;
+  return previous;
+}
+
+RPInstanceServices& rpInstanceServices() { return g_installed ? *g_installed : g_base; }

@@ -1,0 +1,164 @@
+#pragma once
+// What the data store and the engine utilities ask of the layers around
+// them: the control instance (query mode, default formats, nesting, edit
+// styles, page layout), the column objects of the object model and the
+// owners of blob items. One object installed at run time; the base class
+// answers from the instance record where it holds the answer, and as a
+// report without those layers everywhere else.
+#include <cstdint>
+
+#include "engine/definition/rprecords.h"
+
+class RPGob;
+struct RPRowSlot;
+
+// The report's default display formats, by the kind of value.
+enum class RPFormatKind : std::uint8_t { Number, DateTime, Date, Time };
+
+// One record of the page table of print and preview (32 bytes in the
+// layout's table).
+struct RPPageRecord {
+  std::int32_t firstRow;
+  std::int32_t lastRow;
+  std::int32_t pageCount;
+  std::int32_t word12;
+  std::int32_t layoutValue;
+  std::int32_t word20;
+  std::int32_t word24;
+  std::int32_t word28;
+};
+
+// The page-layout state that the current page is computed from.
+struct RPPageLayout {
+  RPPageRecord* pages;        // none: no page table
+  std::int32_t lastIndex;     // index of the last record
+  std::int32_t columns;       // pages laid out in columns; 1 when not
+  bool outOfDate;             // an item changed since the last layout
+  // Outside printing: the page index and the page offset.
+  std::int32_t pageIndex;
+  std::int32_t pageOffset;
+  // While printing: the page height, the print position and offset.
+  std::int32_t pageHeight;
+  std::int32_t printPosition;
+  std::int32_t printOffset;
+};
+
+// The widths that the report's page count across is computed from, in
+// pixels.
+struct RPPageWidths {
+  std::int32_t previewPageWidth;
+  std::int32_t marginLeft;
+  std::int32_t marginRight;
+  std::int32_t clientWidth;
+  bool oneColumnPerPage;
+};
+
+// The horizontal extent of an object definition in report units; for a
+// line its two x coordinates.
+struct RPObjectExtent {
+  std::int32_t x;
+  std::int32_t width;
+  std::int32_t x2;
+};
+
+class RPInstanceServices {
+ public:
+  virtual ~RPInstanceServices() = default;
+
+  // ---- the control instance
+  virtual bool IsQueryMode(const RPInstance* r) { return (r->stateFlags & RP_STATE_QUERYMODE) != 0; }
+  virtual bool IsQueryEdit(const RPInstance* r) { (void)r; return false; }
+  // The data table's query state.
+  virtual std::int32_t QueryState(const RPInstance* r) { (void)r; return 0; }
+  virtual bool IsNestedReport(const RPInstance* r) { return (r->optionFlags & 0x1000000u) != 0; }
+  virtual bool HasRowChildObjects(const RPInstance* r) { return (r->optionFlags & 0x2000000u) != 0; }
+  // The report's column objects leave the tab order (an option of the
+  // instance).
+  virtual bool ColumnsLeaveTabOrder(const RPInstance* r) { (void)r; return false; }
+  // The instance is retrieving as a nested report.
+  virtual bool IsRetrievingNested(const RPInstance* r) { (void)r; return false; }
+  // A row was added to a nested report's rows.
+  virtual void CountNestedRow(RPInstance* r) { (void)r; }
+  // Data rows per detail band.
+  virtual std::int32_t RowsAcross(const RPInstance* r) { return r->rowsPerDetail > 1 ? r->rowsPerDetail : 1; }
+  // Compiled default display formats; the base gives "[GENERAL]" for
+  // numbers, "[SHORTDATE] [TIME]" for datetimes, "[SHORTDATE]" and "[TIME]".
+  virtual const char16_t* DefaultFormat(const RPInstance* r, RPFormatKind kind);
+  // The flags word of the current edit style, 0 when there is none.
+  virtual std::uint32_t CurrentEditFlags(const RPInstance* r) { (void)r; return 0; }
+  // The locale setting handed to the web format compilers (which: 0 or 1).
+  virtual const char16_t* WebLocale(const RPInstance* r, int which) { (void)r; (void)which; return nullptr; }
+  // A new row of the primary buffer, for the sharing reports.
+  virtual void SharersRowAdded(RPInstance* r, std::int32_t row) { (void)r; (void)row; }
+  // Releases what a per-report row record holds (group break, aggregate
+  // result lists) before the record is freed.
+  virtual void ReleaseRowSlot(RPInstance* r, RPRowSlot* slot) { (void)r; (void)slot; }
+  virtual void SetGroupSortHold(RPInstance* r, std::int32_t hold) { (void)r; (void)hold; }
+
+  // ---- page layout
+  virtual RPPageLayout* PageLayout(RPInstance* r) { (void)r; return nullptr; }
+  // The composite report that a report sits in, the instance that encloses
+  // a nested report; none for others.
+  virtual RPInstance* CompositeOf(RPInstance* r) { (void)r; return nullptr; }
+  virtual RPInstance* EnclosingOf(RPInstance* r) { (void)r; return nullptr; }
+  // The found page record becomes current: its layout value is kept and,
+  // for a report with rows outside a composite, the view moves to the top
+  // of the record's first row.
+  virtual void ShowPage(RPInstance* r, const RPPageRecord* page) { (void)r; (void)page; }
+  virtual RPPageWidths PageWidths(RPInstance* r) { (void)r; return RPPageWidths{0, 0, 0, 0, true}; }
+
+  // ---- column objects
+  virtual std::int16_t TabSequence(const RPGob* object) { (void)object; return 0; }
+  virtual void SetTabSequence(RPGob* object, std::int16_t sequence) { (void)object; (void)sequence; }
+  virtual std::int16_t ColumnNumber(const RPGob* object) { (void)object; return 0; }
+  // The data row shown relative to the detail band's row (n-up layouts).
+  virtual std::int32_t RowOffset(const RPGob* object) { (void)object; return 0; }
+  // 0x01 display format set, 0x10 raw value shown, 0x40 ink, 0x80 rich text.
+  virtual std::uint8_t ColumnFlags(const RPGob* object) { (void)object; return 0; }
+  virtual void* EditStyle(const RPGob* object) { (void)object; return nullptr; }
+  virtual std::uint32_t EditStyleFlags(const RPGob* object) { (void)object; return 0; }
+  virtual bool QueryProtected(const RPGob* object) { (void)object; return false; }
+  // The two 16-bit fields that the in-place editor reads (0 and 1).
+  virtual std::int16_t EditorField(const RPGob* object, int which) { (void)object; (void)which; return 0; }
+  // The column object's display format evaluated for the instance's
+  // evaluation row; none when it has none.
+  virtual const char16_t* DisplayFormat(RPInstance* r, RPGob* object) { (void)r; (void)object; return nullptr; }
+  // Every column object of the report; the base walks the bands of the
+  // report object.
+  virtual void ForEachColumnObject(RPInstance* r, void (*visit)(RPInstance*, RPGob*, void*), void* data);
+  virtual void CreateEditor(RPInstance* r, RPGob* object) { (void)r; (void)object; }
+  virtual void InkEditSetup(RPInstance* r, RPGob* object) { (void)r; (void)object; }
+  virtual void RichTextEdit(RPInstance* r, RPGob* object) { (void)r; (void)object; }
+  virtual RPCodeTable* BuildCodeTable(RPInstance* r, std::int32_t column) { (void)r; (void)column; return nullptr; }
+  // The object definition of a lower-case name; the base looks in the
+  // instance's name table, then in the report object's.
+  virtual RPObjectDef* FindObject(RPInstance* r, const char16_t* name);
+
+  // ---- objects of any kind
+  // The visible attribute (evaluated when it is an expression); the base
+  // reads a constant and takes an expression as visible.
+  virtual bool IsVisible(RPInstance* r, RPObjectDef* object);
+  // Marked hidden, or a crosstab definition that is not shown.
+  virtual bool IsHidden(RPInstance* r, RPObjectDef* object) { (void)r; (void)object; return false; }
+  virtual bool Extent(RPInstance* r, RPObjectDef* object, RPObjectExtent* out) {
+    (void)r; (void)object; (void)out; return false;
+  }
+  // The crosstab's source names in order; false when it has none.
+  virtual bool CrosstabSourceNames(RPInstance* r, char16_t*** names, std::int32_t* count) {
+    (void)r; *names = nullptr; *count = 0; return false;
+  }
+  virtual void FreeCrosstabSourceNames(RPInstance* r, char16_t** names, std::int32_t count) {
+    (void)r; (void)names; (void)count;
+  }
+
+  // ---- owners of blob items
+  // A blob item shown by a table-blob object is closed, one shown by an
+  // ink picture released, before the row that holds it is freed.
+  virtual void CloseOleBlob(RPInstance* r, void* blob) { (void)r; (void)blob; }
+  virtual void ReleaseInkPicture(RPInstance* r, void* blob) { (void)r; (void)blob; }
+};
+
+// Installs the services (none restores the base) and answers the ones they
+// replace (none for the base).
+RPInstanceServices* rpSetInstanceServices(RPInstanceServices* services);
+RPInstanceServices& rpInstanceServices();
