@@ -53,8 +53,7 @@ Span device_span(const DC& dc, std::int32_t x, std::int32_t y, std::int32_t w, s
 Rect span_rect(const Span& s) {
   const double l = std::min(s.x, s.x + s.w), r = std::max(s.x, s.x + s.w);
   const double t = std::min(s.y, s.y + s.h), b = std::max(s.y, s.y + s.h);
-  return {static_cast<std::int32_t>(l), static_cast<std::int32_t>(t), static_cast<std::int32_t>(r),
-          static_cast<std::int32_t>(b)};
+  return {clamp_i32(l), clamp_i32(t), clamp_i32(r), clamp_i32(b)};
 }
 
 inline std::uint32_t alpha_over(std::uint32_t s, std::uint32_t d, const BlendFunction& bf) {

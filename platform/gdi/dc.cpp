@@ -703,8 +703,7 @@ Rect device_rect(const DC& dc, std::int32_t l, std::int32_t t, std::int32_t r, s
   m.map(l, b, xs[3], ys[3]);
   const double x0 = *std::min_element(xs, xs + 4), x1 = *std::max_element(xs, xs + 4);
   const double y0 = *std::min_element(ys, ys + 4), y1 = *std::max_element(ys, ys + 4);
-  return {static_cast<std::int32_t>(std::lround(x0)), static_cast<std::int32_t>(std::lround(y0)),
-          static_cast<std::int32_t>(std::lround(x1)), static_cast<std::int32_t>(std::lround(y1))};
+  return {clamp_i32(std::round(x0)), clamp_i32(std::round(y0)), clamp_i32(std::round(x1)), clamp_i32(std::round(y1))};
 }
 
 }  // namespace detail

@@ -20,9 +20,11 @@ Rect Figure::bounds(double penWidth) const {
     y0 = std::min(y0, xy[i + 1]);
     y1 = std::max(y1, xy[i + 1]);
   }
-  const double h = penWidth / 2;
-  return {static_cast<std::int32_t>(std::floor(x0 - h)), static_cast<std::int32_t>(std::floor(y0 - h)),
-          static_cast<std::int32_t>(std::ceil(x1 + h)), static_cast<std::int32_t>(std::ceil(y1 + h))};
+  if (penWidth <= 0) return {clamp_i32(std::floor(x0)), clamp_i32(std::floor(y0)), clamp_i32(std::ceil(x1)), clamp_i32(std::ceil(y1))};
+  // A pen's pixel at a point p covers [p, p + 1), widened on both sides.
+  const double lo = (penWidth - 1) / 2, hi = (penWidth + 1) / 2;
+  return {clamp_i32(std::floor(x0 - lo)), clamp_i32(std::floor(y0 - lo)), clamp_i32(std::ceil(x1 + hi)),
+          clamp_i32(std::ceil(y1 + hi))};
 }
 
 double pen_width(const DC& dc, const Pen& pen) {
@@ -127,8 +129,8 @@ void stroke_thin(DC& dc, const Figure& f, const Pen& pen) {
   std::size_t base = 0;
   for (std::size_t s = 0; s < f.counts.size(); ++s) {
     const int n = f.counts[s];
-    auto px = [&](int i) { return static_cast<std::int32_t>(std::lround(f.xy[2 * (base + i)])) + dc.origin.x; };
-    auto py = [&](int i) { return static_cast<std::int32_t>(std::lround(f.xy[2 * (base + i) + 1])) + dc.origin.y; };
+    auto px = [&](int i) { return clamp_i32(std::round(f.xy[2 * (base + i)])) + dc.origin.x; };
+    auto py = [&](int i) { return clamp_i32(std::round(f.xy[2 * (base + i) + 1])) + dc.origin.y; };
     const int segments = f.closed[s] ? n : n - 1;
     for (int i = 0; i < segments; ++i) {
       const int j = (i + 1) % n;
@@ -255,7 +257,10 @@ void fill_figure(DC& dc, const Figure& f, int fillMode, const Brush* brushArg, i
     return;
   }
   if (!dc.raster()) return;
-  const RectSet area = RectSet::from_polygons(f.xy.data(), f.counts.data(), f.counts.size(), fillMode);
+  if (!dc.bitmap) return;
+  // Only the surface's part of the figure is scanned.
+  const Rect limit{-dc.origin.x, -dc.origin.y, dc.bitmap->width - dc.origin.x, dc.bitmap->height - dc.origin.y};
+  const RectSet area = RectSet::from_polygons(f.xy.data(), f.counts.data(), f.counts.size(), fillMode, &limit);
   fill_device_area(dc, area, *brush, rop2 ? rop2 : dc.st.rop2);
 }
 
@@ -348,7 +353,7 @@ void arc_points(const ShapeSpace& s, double xs, double ys, double xe, double ye,
   double sweep = ccw ? a0 - a1 : a1 - a0;
   while (sweep <= 1e-9) sweep += 2 * M_PI;
   while (sweep > 2 * M_PI + 1e-9) sweep -= 2 * M_PI;
-  const int n = std::max(4, static_cast<int>(std::ceil((rx + ry) * sweep / 4)));
+  const int n = static_cast<int>(std::clamp((rx + ry) * sweep / 4, 4.0, 4096.0));
   for (int i = 0; i <= n; ++i) {
     const double a = ccw ? a0 - sweep * i / n : a0 + sweep * i / n;
     xy.push_back(cx + rx * std::cos(a));
@@ -651,8 +656,8 @@ namespace {
 bool device_point(const DC& dc, std::int32_t x, std::int32_t y, std::int32_t& sx, std::int32_t& sy) {
   double dx, dy;
   dc.transform().map(x, y, dx, dy);
-  sx = static_cast<std::int32_t>(std::lround(dx)) + dc.origin.x;
-  sy = static_cast<std::int32_t>(std::lround(dy)) + dc.origin.y;
+  sx = clamp_i32(std::round(dx)) + dc.origin.x;
+  sy = clamp_i32(std::round(dy)) + dc.origin.y;
   return true;
 }
 }  // namespace

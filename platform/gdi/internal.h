@@ -30,6 +30,13 @@ struct Object {
   bool stock = false;
 };
 
+// Device coordinates are kept within +-2^30 when they become integers.
+inline std::int32_t clamp_i32(double v) {
+  if (!(v > -1073741824.0)) return -1073741824;
+  if (v > 1073741824.0) return 1073741824;
+  return static_cast<std::int32_t>(v);
+}
+
 // ---- Pixels ------------------------------------------------------------------
 // Pixels are 32-bit words 0xAARRGGBB (the top byte is kept but not drawn).
 inline std::uint32_t to_pixel(COLORREF c) { return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF); }

@@ -656,7 +656,7 @@ HDC create_enh_meta_file(HDC reference, const char16_t* file, const Rect* frame,
     // Up to the double terminator.
     std::size_t i = 0;
     while (i < 1024 && !(description[i] == 0 && (i > 0 && description[i - 1] == 0))) ++i;
-    r.description.assign(description, i);
+    r.description.assign(description, std::min<std::size_t>(i + 1, 1024));
     if (r.description.empty() || r.description.back() != 0) r.description.push_back(0);
   }
   {

@@ -392,7 +392,7 @@ Rect normalized(std::int32_t l, std::int32_t t, std::int32_t r, std::int32_t b) 
 // the region and fill scan converters (device pixel edges).
 void ellipse_points(double l, double t, double r, double b, std::vector<double>& xy) {
   const double cx = (l + r) / 2, cy = (t + b) / 2, rx = (r - l) / 2, ry = (b - t) / 2;
-  const int n = std::max(16, static_cast<int>(std::ceil((rx + ry) * 1.5)));
+  const int n = static_cast<int>(std::clamp((rx + ry) * 1.5, 16.0, 4096.0));
   for (int i = 0; i < n; ++i) {
     const double a = 2 * M_PI * i / n;
     xy.push_back(cx + rx * std::cos(a));
@@ -411,7 +411,7 @@ void round_rect_points(double l, double t, double r, double b, double ew, double
     xy.insert(xy.end(), {l, t, r, t, r, b, l, b});
     return;
   }
-  const int n = std::max(4, static_cast<int>(std::ceil((rx + ry) * 0.75)));
+  const int n = static_cast<int>(std::clamp((rx + ry) * 0.75, 4.0, 1024.0));
   auto corner = [&](double cx, double cy, double a0) {
     for (int i = 0; i <= n; ++i) {
       const double a = a0 + (M_PI / 2) * i / n;

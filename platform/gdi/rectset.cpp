@@ -102,7 +102,10 @@ RectSet RectSet::from_rects(const Rect* rects, std::size_t count) {
   return out;
 }
 
-RectSet RectSet::from_polygons(const double* xy, const int* counts, std::size_t polygons, int fillMode) {
+RectSet RectSet::from_polygons(const double* xy, const int* counts, std::size_t polygons, int fillMode,
+                               const Rect* limitArg) {
+  constexpr std::int32_t kFar = 1 << 24;
+  const Rect limit = limitArg ? *limitArg : Rect{-kFar, -kFar, kFar, kFar};
   struct Edge {
     double x0, y0, x1, y1;
     int dir;
@@ -129,23 +132,42 @@ RectSet RectSet::from_polygons(const double* xy, const int* counts, std::size_t 
   RectSet out;
   if (edges.empty()) return out;
   constexpr double kLimit = 1 << 28;
-  minY = std::clamp(minY, -kLimit, kLimit);
-  maxY = std::clamp(maxY, -kLimit, kLimit);
+  minY = std::clamp(minY, static_cast<double>(limit.top), static_cast<double>(limit.bottom));
+  maxY = std::clamp(maxY, static_cast<double>(limit.top), static_cast<double>(limit.bottom));
   const std::int32_t yStart = static_cast<std::int32_t>(std::floor(minY));
   const std::int32_t yEnd = static_cast<std::int32_t>(std::ceil(maxY));
+  if (yEnd <= yStart || limit.right <= limit.left) return out;
   std::vector<std::pair<double, int>> cross;
   Spans spans, prev;
   std::int32_t prevTop = yStart;
   std::size_t lastBand = 0;
+  std::int32_t skipTo = yStart;
   for (std::int32_t y = yStart; y <= yEnd; ++y) {
     spans.clear();
+    skipTo = y;
     if (y < yEnd) {
       const double cy = y + 0.5;
       cross.clear();
+      bool allVertical = true;
+      double nextEvent = std::numeric_limits<double>::max();
       for (const Edge& e : edges) {
-        if (cy < e.y0 || cy >= e.y1) continue;
+        if (cy < e.y0) {
+          nextEvent = std::min(nextEvent, e.y0);
+          continue;
+        }
+        if (cy >= e.y1) continue;
+        nextEvent = std::min(nextEvent, e.y1);
+        if (e.x0 != e.x1) allVertical = false;
         const double t = (cy - e.y0) / (e.y1 - e.y0);
         cross.push_back({e.x0 + t * (e.x1 - e.x0), e.dir});
+      }
+      // Between events, rows cut only by vertical edges are all the same:
+      // the rows up to the next event are skipped.
+      if (allVertical) {
+        const double firstChanged = std::ceil(nextEvent - 0.5);
+        skipTo = static_cast<std::int32_t>(std::min<double>(firstChanged, yEnd)) - 1;
+      } else {
+        skipTo = y;
       }
       std::sort(cross.begin(), cross.end(), [](const auto& l, const auto& r) { return l.first < r.first; });
       int wind = 0;
@@ -157,8 +179,8 @@ RectSet RectSet::from_polygons(const double* xy, const int* counts, std::size_t 
         if (now && !inside) {
           start = c.first;
         } else if (!now && inside) {
-          const auto x0 = static_cast<std::int32_t>(std::ceil(std::clamp(start - 0.5, -kLimit, kLimit)));
-          const auto x1 = static_cast<std::int32_t>(std::ceil(std::clamp(c.first - 0.5, -kLimit, kLimit)));
+          const auto x0 = std::max(limit.left, static_cast<std::int32_t>(std::ceil(std::clamp(start - 0.5, -kLimit, kLimit))));
+          const auto x1 = std::min(limit.right, static_cast<std::int32_t>(std::ceil(std::clamp(c.first - 0.5, -kLimit, kLimit))));
           if (x1 > x0) {
             if (!spans.empty() && spans.back() >= x0) {
               spans.back() = std::max(spans.back(), x1);
@@ -176,6 +198,7 @@ RectSet RectSet::from_polygons(const double* xy, const int* counts, std::size_t 
       prev.swap(spans);
       prevTop = y;
     }
+    if (skipTo > y) y = skipTo;
   }
   return out;
 }

@@ -22,8 +22,10 @@ class KVP_API RectSet {
   static RectSet from_rects(const Rect* rects, std::size_t count);
   // The pixels whose centres lie inside the polygons (points in device units,
   // pixel (i, j) covering [i, i+1) x [j, j+1)), by ALTERNATE or WINDING.
-  // counts gives the points of each polygon; each is closed implicitly.
-  static RectSet from_polygons(const double* xy, const int* counts, std::size_t polygons, int fillMode);
+  // counts gives the points of each polygon; each is closed implicitly. Only
+  // the part inside limit is kept (inside +-2^24 without one).
+  static RectSet from_polygons(const double* xy, const int* counts, std::size_t polygons, int fillMode,
+                               const Rect* limit = nullptr);
 
   bool empty() const { return rects_.empty(); }
   // NULLREGION, SIMPLEREGION or COMPLEXREGION.
