@@ -97,7 +97,14 @@ TEST(SpillFile, RecordsAfterTheMagic) {
   EXPECT_EQ(*static_cast<double*>(number), 2.5);
   b->FreeItemCopy(0, 2, number);
   void* time = b->GetItem(0, 3);
-  EXPECT_EQ(std::memcmp(time, &when, sizeof when), 0);
+  const auto* read = static_cast<SHTime*>(time);
+  EXPECT_EQ(read->microseconds, when.microseconds);
+  EXPECT_EQ(read->year, when.year);
+  EXPECT_EQ(read->month, when.month);
+  EXPECT_EQ(read->day, when.day);
+  EXPECT_EQ(read->hour, when.hour);
+  EXPECT_EQ(read->minute, when.minute);
+  EXPECT_EQ(read->second, when.second);
   b->FreeItemCopy(0, 3, time);
   void* decimal = b->GetItem(0, 4);
   EXPECT_EQ(std::memcmp(decimal, &dec, sizeof dec), 0);
