@@ -5,7 +5,6 @@
 namespace kvp::usr {
 
 namespace {
-std::atomic<HWND> g_capture{nullptr};
 std::atomic<HCURSOR> g_cursor{nullptr};
 
 struct StockCursor {
@@ -14,12 +13,8 @@ struct StockCursor {
 StockCursor g_stock[] = {{IDC_ARROW}, {IDC_IBEAM}, {IDC_WAIT}};
 }  // namespace
 
-HWND set_capture(HWND window) { return g_capture.exchange(window); }
-HWND get_capture() { return g_capture.load(); }
-bool release_capture() {
-  g_capture.store(nullptr);
-  return true;
-}
+// set_capture, get_capture and release_capture are the window manager's
+// (platform/user/input.cpp): one capture for the process.
 
 HCURSOR load_stock_cursor(std::uintptr_t id) {
   for (auto& c : g_stock) {

@@ -167,7 +167,8 @@ TEST(UserWindows, ClassWithExtraBytesAndAHiddenWindow) {
   const auto value = reinterpret_cast<std::uintptr_t>(w);
   EXPECT_LE(value, 0xFFFFFFFFu) << "handles fit in 32 bits";
   EXPECT_NE(value, 0xFFFFu);
-  EXPECT_EQ(seen.messages, (std::vector<std::uint32_t>{WM_NCCREATE, WM_CREATE}));
+  EXPECT_EQ(seen.messages, (std::vector<std::uint32_t>{WM_GETMINMAXINFO, WM_NCCREATE, WM_NCCALCSIZE, WM_CREATE,
+                                                       WM_SIZE, WM_MOVE}));
   EXPECT_EQ(seen.createParams, &param);
   EXPECT_FALSE(is_window_visible(w));
   EXPECT_EQ(get_window_text(w), u"Title");
