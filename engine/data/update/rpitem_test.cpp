@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "base/locale/test_settings.h"
 #include "engine/data/table_fixture.h"
 #include "engine/expr/util/fakeinst.h"
 #include "platform/file/file.h"
