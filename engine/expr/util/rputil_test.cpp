@@ -10,11 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "base/locale/test_settings.h"
 #include "engine/data/table_fixture.h"
 #include "engine/definition/exprengine.h"
 #include "engine/expr/util/fakeinst.h"
 #include "platform/file/file.h"
 #include "platform/kernel/kernel.h"
+#include "platform/profile/profile.h"
 
 namespace {
 
@@ -118,6 +120,19 @@ TEST(EngineUtilities, DecimalPointUnderTheCLocale) {
   rpFixDecimalPoint(text.data());
   EXPECT_EQ(text, u"1.5");
   rpFixDecimalPointWeb(nullptr);
+}
+
+TEST(EngineUtilities, EngineSeparatorsFromTheProfile) {
+  kvp::profile::write_profile_string(u"intl", u"sDecimal", u",x");
+  kvp::profile::write_profile_string(u"intl", u"sThousand", u".");
+  rpReadEngineSeparators();
+  EXPECT_EQ(rpEngineDecimalPoint(), u',');
+  EXPECT_EQ(rpEngineThousandsSeparator(), u'.');
+  kvp::profile::write_profile_string(u"intl", u"sDecimal", nullptr);
+  kvp::profile::write_profile_string(u"intl", u"sThousand", nullptr);
+  rpReadEngineSeparators();
+  EXPECT_EQ(rpEngineDecimalPoint(), u'.');
+  EXPECT_EQ(rpEngineThousandsSeparator(), u',');
 }
 
 TEST(EngineUtilities, TemporaryFiles) {
