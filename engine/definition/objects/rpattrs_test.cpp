@@ -1,0 +1,206 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/definition/compile_fixture.h"
+#include "engine/definition/objects/rpattrs.h"
+#include "engine/definition/objects/rpbands.h"
+
+namespace {
+
+constexpr char16_t kTable[] = u"table(column=(type=number dbname=\"t.a\" name=a)) ";
+
+struct Tokens {
+  RPInstance* r;
+  std::u16string text;
+  kvstg_pool* pool;
+  sh_tokenizer* tokens;
+  RPRequestContext req{};
+
+  Tokens(RPInstance* instance, const std::u16string& source) : r(instance), text(source) {
+    pool = kvstg_new_pool_nofast(r->storage);  // blocks of their own: a late read shows under ASan
+    tokens = shtokenInit(r->storage, pool, text.c_str());
+    req.storage = r->storage;
+    req.pool = pool;
+    req.tokenizer = tokens;
+    req.instance = r;
+    req.receiving = r;
+    req.exprContext = r->exprContext;
+    rpInitCompileContext(&req.compile, r->storage, pool, tokens, r, r->exprContext);
+  }
+  ~Tokens() {
+    shtokenEnd(tokens);
+    rpEndCompileContext(&req.compile);
+    if (req.answer) kvstg_fee(r->storage, req.answer);
+    kvstg_free_pool(r->storage, pool);
+  }
+  std::u16string Answer() const { return req.answer ? std::u16string(req.answer, req.answerLength) : u""; }
+};
+
+struct RecordingListener : RPTooltipListener {
+  std::vector<RPObjectDef*> changed;
+  RPTooltipListener* previous = rpSetTooltipListener(this);
+  ~RecordingListener() override { rpSetTooltipListener(previous); }
+  void TooltipChanged(RPInstance*, RPObjectDef* d) override { changed.push_back(d); }
+};
+
+class AttrTest : public CompileTest {
+ protected:
+  void SetUp() override {
+    CompileTest::SetUp();
+    rpInstallBandStatements();
+  }
+  // Reads "keyword=value" pairs with the parser until it answers not its own.
+  template <typename Parse>
+  void ParseAll(RPInstance* r, const std::u16string& text, Parse parse) {
+    Tokens t(r, text);
+    std::int16_t result;
+    while ((result = parse(&t.req.compile)) == 1) {}
+    ASSERT_EQ(result, -1) << Ascii(text);
+  }
+  std::string Describe(RPInstance* r, RPObject* group, const char16_t* path, std::int16_t* result) {
+    Tokens t(r, u"");
+    *result = group->Describe(&t.req, path);
+    return Ascii(t.Answer());
+  }
+};
+
+TEST(AttrTables, AreSorted) {
+  EXPECT_TRUE(rpKeywordTableIsSorted(rpTooltipKeywords, 13));
+  EXPECT_TRUE(rpKeywordTableIsSorted(rpFontKeywords, 12));
+}
+
+TEST_F(AttrTest, TooltipDefaultsAndChanges) {
+  Compiled c(Def(kTable));
+  ASSERT_TRUE(c);
+  RPObjectDef d{};
+  RPTooltip tip(&d, d.tooltip);
+  std::int16_t result = 0;
+  struct Case {
+    const char16_t* path;
+    const char* answer;
+  } defaults[] = {
+      {u"tooltip.delay.visible", "32000"}, {u"tooltip.backcolor", "134217752"}, {u"tooltip.textcolor", "134217751"},
+      {u"tooltip.enabled", "0"},           {u"tooltip.tip", "?"},               {u"tooltip.maxwidth", "?"},
+  };
+  for (const Case& k : defaults) {
+    EXPECT_EQ(Describe(c.r, &tip, k.path, &result), k.answer) << Ascii(k.path);
+    EXPECT_EQ(result, 1);
+  }
+  Describe(c.r, &tip, u"font.height", &result);
+  EXPECT_EQ(result, -1);
+  RPTooltip none(&d, nullptr);
+  EXPECT_EQ(Describe(c.r, &none, u"tooltip.enabled", &result), "?");
+
+  ParseAll(c.r, u"tooltip.tip=\"Hello\" tooltip.delay.visible=\"500\" x=1",
+           [&](RPCompileContext* cc) { return rpParseTooltip(cc, d.tooltip); });
+  EXPECT_EQ(Describe(c.r, &tip, u"tooltip.tip", &result), "Hello");
+  EXPECT_EQ(Describe(c.r, &tip, u"tooltip.delay.visible", &result), "500");
+  {
+    Tokens w(c.r, u"");
+    tip.WriteSyntax(&w.req);
+    EXPECT_EQ(Ascii(w.Answer()), "tooltip.tip=\"Hello\" tooltip.delay.visible=\"500\" ");
+  }
+
+  RecordingListener listener;
+  {
+    Tokens t(c.r, u"=\"Hello\"");
+    EXPECT_EQ(tip.Modify(&t.req, u"tooltip.tip"), 1);
+  }
+  EXPECT_TRUE(listener.changed.empty());  // its own text: nothing to tell
+  {
+    Tokens t(c.r, u"=\"Bye\"");
+    EXPECT_EQ(tip.Modify(&t.req, u"tooltip.tip"), 1);
+  }
+  EXPECT_EQ(listener.changed, std::vector<RPObjectDef*>{&d});
+  {
+    Tokens t(c.r, u"\"Bye\"");
+    EXPECT_EQ(tip.Modify(&t.req, u"tooltip.tip"), 0);
+  }
+  for (RPAttrValue*& v : d.tooltip) {
+    Tokens t(c.r, u"");
+    rpReleaseExpr(&t.req, v);
+    v = nullptr;
+  }
+}
+
+TEST_F(AttrTest, Effects) {
+  Compiled c(Def(kTable));
+  ASSERT_TRUE(c);
+  RPObjectDef d{};
+  std::int16_t result = 0;
+  RPEffects none(&d, nullptr);
+  EXPECT_EQ(Describe(c.r, &none, u"blur", &result), "?");
+  EXPECT_EQ(result, 1);
+  RPAttrValue* block[2] = {};
+  RPEffects effects(&d, block);
+  ParseAll(c.r, u"transparency=\"20\" blur=\"3\"", [&](RPCompileContext* cc) { return rpParseEffects(cc, block); });
+  EXPECT_EQ(Describe(c.r, &effects, u"blur", &result), "3");
+  Tokens w(c.r, u"");
+  effects.WriteSyntax(&w.req);
+  EXPECT_EQ(Ascii(w.Answer()), "blur=\"3\" transparency=\"20\" ");
+  Tokens bad(c.r, u"");
+  EXPECT_EQ(rpParseEffects(&bad.req.compile, block), -1);
+}
+
+TEST_F(AttrTest, SharedFontsSplitOnModify) {
+  Compiled c(Def(kTable));
+  ASSERT_TRUE(c);
+  auto new_record = [&]() {
+    auto* f = static_cast<RPFontRecord*>(kvstg_alc(c->storage, sizeof(RPFontRecord), c->pool));
+    std::memset(static_cast<void*>(f), 0, sizeof *f);
+    return f;
+  };
+  const std::u16string font =
+      u"font.face=\"Arial\" font.height=\"-10\" font.escapement=\"900\" font.orientation=\"900\"";
+  RPFontRecord* first = new_record();
+  ParseAll(c.r, font, [&](RPCompileContext* cc) { return rpParseFont(cc, first); });
+  RPFontRecord* second = new_record();
+  ParseAll(c.r, font, [&](RPCompileContext* cc) { return rpParseFont(cc, second); });
+  RPFontRecord* other = new_record();
+  ParseAll(c.r, u"font.face=\"Courier\"", [&](RPCompileContext* cc) { return rpParseFont(cc, other); });
+  {
+    Tokens t(c.r, u"");
+    EXPECT_EQ(rpShareFontRecord(&t.req.compile, other, &first, 1), other);
+    second = rpShareFontRecord(&t.req.compile, second, &first, 1);
+  }
+  ASSERT_EQ(second, first);
+  EXPECT_EQ(first->shared, 1);
+
+  RPObjectDef a{}, b{};
+  RPFont fontA(&a, first);
+  RPFont fontB(&b, first);
+  {
+    Tokens t(c.r, u"=-14");
+    EXPECT_EQ(fontA.Modify(&t.req, u"font.height"), 1);
+  }
+  // The request's working pool is gone; its pages go to the next pool.
+  kvstg_pool* scratch = kvstg_new_pool_nofast(c->storage);
+  for (int i = 0; i < 256; ++i) std::memset(kvstg_alc(c->storage, 64, scratch), 0xAB, 64);
+  ASSERT_NE(fontA.record, first);
+  EXPECT_EQ(fontA.record->shared, 0);
+  std::int16_t result = 0;
+  EXPECT_EQ(Describe(c.r, &fontA, u"font.height", &result), "-14");
+  EXPECT_EQ(Describe(c.r, &fontA, u"font.escapement", &result), "900");
+  EXPECT_EQ(Describe(c.r, &fontA, u"font.orientation", &result), "900");
+  EXPECT_EQ(Describe(c.r, &fontB, u"font.height", &result), "-10");
+  EXPECT_EQ(fontB.record, first);
+  kvstg_free_pool(c->storage, scratch);
+
+  // The writer leaves orientation out.
+  Tokens w(c.r, u"");
+  fontA.WriteSyntax(&w.req);
+  EXPECT_EQ(Ascii(w.Answer()), "font.face=\"Arial\" font.height=\"-14\" font.escapement=\"900\" ");
+  {
+    Tokens t(c.r, u"=\"x\"");
+    EXPECT_EQ(fontA.Modify(&t.req, u"font.weight"), 0);
+  }
+  RPFont orphan(nullptr, first);
+  Tokens t(c.r, u"=1");
+  EXPECT_EQ(orphan.Modify(&t.req, u"font.weight"), 0);
+  EXPECT_EQ(orphan.Modify(&t.req, u"color"), -1);
+}
+
+}  // namespace
