@@ -3,6 +3,8 @@
 #include <cstring>
 #include <string>
 
+#include "base/strings/kvstgstr.h"
+#include "engine/definition/objects/rpbands.h"
 #include "engine/definition/rpbuf.h"
 #include "engine/definition/rpsynwrite.h"
 
@@ -261,4 +263,194 @@ std::int16_t RPFont::Modify(RPRequestContext* c, const char16_t* path) {
 void RPFont::WriteSyntax(RPRequestContext* w) {
   if (!record) return;
   for (int i : kFontWriteOrder) rpSynPutQuoted(w, record->values[i], kFontNames[i]);
+}
+
+// ---------------------------------------------------------------- background
+
+namespace {
+
+const char16_t* const kBackgroundPrefixes[4] = {u"", u"background.", u"header.", u"trailer."};
+const char16_t* const kBackgroundNames[RP_BAND_BACKGROUND_VALUES] = {
+    u"brushmode", u"color", u"transparency", u"gradient.color", u"gradient.transparency", u"gradient.angle",
+    u"gradient.repetition.mode", u"gradient.repetition.count", u"gradient.repetition.length",
+    u"gradient.focus", u"gradient.scale", u"gradient.spread"};
+const int kBackgroundWriteOrder[RP_BAND_BACKGROUND_VALUES] = {1, 2, 3, 4, 5, 0, 6, 8, 7, 9, 10, 11};
+
+// The keyword id (0 mode, 1 to 12 the values) of a name of the variant;
+// RP_KEYWORD_NONE when not one.
+std::uint16_t background_id(const char16_t* name, std::int16_t variant) {
+  if (!name || variant < 0 || variant > 3) return RP_KEYWORD_NONE;
+  const char16_t* p = name;
+  for (const char16_t* q = kBackgroundPrefixes[variant]; *q; ++p, ++q) {
+    if (kvstg_ansitolower(*p) != *q) return RP_KEYWORD_NONE;
+  }
+  return variant == 0 ? rpKeywordSearch(p, rpBandBackgroundKeywords, 12)
+                      : rpKeywordSearch(p, rpGroupBackgroundKeywords, 13);
+}
+
+RPAttrValue** background_place(RPAttrValue** mode, RPAttrValue** block, std::uint16_t id) {
+  if (id == 0) return mode;
+  return block ? &block[id - 1] : nullptr;
+}
+
+}  // namespace
+
+std::int16_t rpParseBackground(RPCompileContext* c, RPAttrValue** mode, RPAttrValue** block, std::int16_t variant) {
+  sh_token* w = shtoken(c->tokenizer, SHTOKEN_IDENTIFIER);
+  if (!w) return -1;
+  const std::uint16_t id = background_id(w->text, variant);
+  if (id == RP_KEYWORD_NONE) {
+    shtokenReject(c->tokenizer, w, SHTOKEN_IDENTIFIER);
+    return -1;
+  }
+  rpReleaseToken(c, w);
+  RPAttrValue** place = background_place(mode, block, id);
+  if (!place) return 0;
+  return parse_into(c, place, RP_KIND_NUMATTR, 0);
+}
+
+std::int16_t RPBackground::Describe(RPRequestContext* c, const char16_t* path) {
+  const std::uint16_t id = background_id(path, variant);
+  if (id == RP_KEYWORD_NONE) return -1;
+  if (!block && !mode) {
+    rpSynPutText(c, u"?");
+    return 1;
+  }
+  RPAttrValue** place = background_place(mode, block, id);
+  if (!place) return 0;
+  put_constant(c, *place, u"");
+  return 1;
+}
+
+std::int16_t RPBackground::Modify(RPRequestContext* c, const char16_t* path) {
+  const std::uint16_t id = background_id(path, variant);
+  if (id == RP_KEYWORD_NONE || (!band && !object)) return -1;
+  if (band && !rpAcceptEqualsSign(c)) return 0;
+  if (!band) rpAcceptEqualsSign(c);
+  RPAttrValue** place = background_place(mode, block, id);
+  if (!place) return 0;
+  std::int16_t error = 0;
+  RPAttrValue* node = rpParseModifyValue(c, &error, RP_KIND_NUMATTR);
+  if (error || !node) return 0;
+  rpReleaseExpr(c, *place);
+  *place = node;
+  return 1;
+}
+
+void RPBackground::WriteSyntax(RPRequestContext* w) {
+  const std::u16string prefix = kBackgroundPrefixes[variant >= 0 && variant <= 3 ? variant : 0];
+  if (variant == 1 && mode) rpSynPutQuoted(w, *mode, u"background.mode");
+  if (!block) return;
+  for (int i : kBackgroundWriteOrder) rpSynPutQuoted(w, block[i], (prefix + kBackgroundNames[i]).c_str());
+}
+
+// ---------------------------------------------------------------- graph text
+
+namespace {
+
+enum : std::uint16_t {
+  D_BACKCOLOR = 0, D_ALIGNMENT, D_AUTOSIZE, D_DISPLAYEXPRESSION, D_FONT_CHARSET, D_FONT_ESCAPEMENT, D_FONT_FACE,
+  D_FONT_FAMILY, D_FONT_HEIGHT, D_FONT_ITALIC, D_FONT_ORIENTATION, D_FONT_PITCH, D_FONT_STRIKETHROUGH,
+  D_FONT_UNDERLINE, D_FONT_WEIGHT, D_FONT_WIDTH, D_FORMAT, D_TEXTCOLOR,
+};
+const RPKeyword kGraphDisp[18] = {
+    {u"ALIGNMENT", D_ALIGNMENT, 1},
+    {u"AUTOSIZE", D_AUTOSIZE, 1},
+    {u"BACKCOLOR", D_BACKCOLOR, 1},
+    {u"DISPLAYEXPRESSION", D_DISPLAYEXPRESSION, 1},
+    {u"FONT.CHARSET", D_FONT_CHARSET, 1},
+    {u"FONT.ESCAPEMENT", D_FONT_ESCAPEMENT, 1},
+    {u"FONT.FACE", D_FONT_FACE, 1},
+    {u"FONT.FAMILY", D_FONT_FAMILY, 1},
+    {u"FONT.HEIGHT", D_FONT_HEIGHT, 1},
+    {u"FONT.ITALIC", D_FONT_ITALIC, 1},
+    {u"FONT.ORIENTATION", D_FONT_ORIENTATION, 1},
+    {u"FONT.PITCH", D_FONT_PITCH, 1},
+    {u"FONT.STRIKETHROUGH", D_FONT_STRIKETHROUGH, 1},
+    {u"FONT.UNDERLINE", D_FONT_UNDERLINE, 1},
+    {u"FONT.WEIGHT", D_FONT_WEIGHT, 1},
+    {u"FONT.WIDTH", D_FONT_WIDTH, 1},
+    {u"FORMAT", D_FORMAT, 1},
+    {u"TEXTCOLOR", D_TEXTCOLOR, 1},
+};
+
+struct DispPlace {
+  RPAttrValue** slot;
+  std::int16_t kind;
+};
+
+DispPlace disp_place(RPGraphDispBlock* b, std::uint16_t id) {
+  switch (id) {
+    case D_BACKCOLOR: return {&b->backcolor, RP_KIND_NUMATTR};
+    case D_ALIGNMENT: return {&b->alignment, RP_KIND_NUMATTR};
+    case D_AUTOSIZE: return {&b->autosize, RP_KIND_NUMATTR};
+    case D_DISPLAYEXPRESSION: return {&b->displayexpression, RP_KIND_TEXT};
+    case D_FONT_CHARSET: return {&b->font[RP_FONT_CHARSET], RP_KIND_NUMATTR};
+    case D_FONT_ESCAPEMENT: return {&b->font[RP_FONT_ESCAPEMENT], RP_KIND_NUMATTR};
+    case D_FONT_FACE: return {&b->font[RP_FONT_FACE], RP_KIND_TEXT};
+    case D_FONT_FAMILY: return {&b->font[RP_FONT_FAMILY], RP_KIND_NUMATTR};
+    case D_FONT_HEIGHT: return {&b->font[RP_FONT_HEIGHT], RP_KIND_NUMATTR};
+    case D_FONT_ITALIC: return {&b->font[RP_FONT_ITALIC], RP_KIND_NUMATTR};
+    case D_FONT_ORIENTATION: return {&b->font[RP_FONT_ORIENTATION], RP_KIND_NUMATTR};
+    case D_FONT_PITCH: return {&b->font[RP_FONT_PITCH], RP_KIND_NUMATTR};
+    case D_FONT_STRIKETHROUGH: return {&b->font[RP_FONT_STRIKETHROUGH], RP_KIND_NUMATTR};
+    case D_FONT_UNDERLINE: return {&b->font[RP_FONT_UNDERLINE], RP_KIND_NUMATTR};
+    case D_FONT_WEIGHT: return {&b->font[RP_FONT_WEIGHT], RP_KIND_NUMATTR};
+    case D_FONT_WIDTH: return {&b->font[RP_FONT_WIDTH], RP_KIND_NUMATTR};
+    case D_FORMAT: return {&b->format, RP_KIND_TEXT};
+    default: return {&b->textcolor, RP_KIND_NUMATTR};
+  }
+}
+
+}  // namespace
+
+std::int16_t rpParseGraphDisp(RPCompileContext* c, const char16_t* keyword, RPGraphDispBlock* block) {
+  const std::uint16_t id = rpKeywordSearch(keyword, kGraphDisp, 18);
+  if (id == RP_KEYWORD_NONE || !block) return 1;
+  if (!rpAcceptEquals(c)) return 1;
+  std::int16_t error = 0;
+  const DispPlace place = disp_place(block, id);
+  RPAttrValue* node = rpParseExpression(c, &error, place.kind);
+  if (error || !node) return 1;
+  rpFreeExpr(c, *place.slot);
+  *place.slot = node;
+  return 0;
+}
+
+void rpWriteGraphDisp(RPRequestContext* w, const RPGraphDispBlock* b, const char16_t* prefix) {
+  if (!b) return;
+  const std::u16string p = prefix ? prefix : u"";
+  auto quoted = [&](const RPAttrValue* node, const char16_t* name) {
+    rpSynPutQuoted(w, node, (p + name).c_str());
+  };
+  quoted(b->alignment, u"alignment");
+  quoted(b->autosize, u"autosize");
+  quoted(b->backcolor, u"backcolor");
+  static const int order[RP_FONT_VALUES] = {RP_FONT_CHARSET, RP_FONT_FACE, RP_FONT_FAMILY, RP_FONT_HEIGHT,
+                                            RP_FONT_ITALIC, RP_FONT_PITCH, RP_FONT_STRIKETHROUGH, RP_FONT_WEIGHT,
+                                            RP_FONT_WIDTH, RP_FONT_UNDERLINE, RP_FONT_ESCAPEMENT,
+                                            RP_FONT_ORIENTATION};
+  for (int i : order) quoted(b->font[i], kFontNames[i]);
+  quoted(b->format, u"format");
+  quoted(b->textcolor, u"textcolor");
+  quoted(b->displayexpression, u"displayexpression");
+}
+
+std::int16_t RPGraphDisp::Describe(RPRequestContext* c, const char16_t* path) {
+  const std::uint16_t id = rpKeywordSearch(path, kGraphDisp, 18);
+  if (id == RP_KEYWORD_NONE || !block) return 1;
+  put_constant(c, *disp_place(block, id).slot, u"");
+  return 0;
+}
+
+std::int16_t RPGraphDisp::Modify(RPRequestContext* c, const char16_t* path) {
+  const std::uint16_t id = rpKeywordSearch(path, kGraphDisp, 18);
+  if (id == RP_KEYWORD_NONE || !block || !rpAcceptEqualsSign(c)) return 1;
+  const DispPlace place = disp_place(block, id);
+  std::int16_t error = 0;
+  RPAttrValue* node = rpParseModifyValue(c, &error, place.kind);
+  if (error || !node) return 1;
+  rpReleaseExpr(c, *place.slot);
+  *place.slot = node;
+  return 0;
 }

@@ -78,3 +78,62 @@ class RPFont : public RPObject {
 
 extern const RPKeyword rpTooltipKeywords[13];
 extern const RPKeyword rpFontKeywords[12];
+
+// ---------------------------------------------------------------- background
+
+// The brush of a band (variant 0, no prefix), an object (1, "background.",
+// with mode) or a group band (2 "header.", 3 "trailer."; their bands keep
+// no mode).
+class RPBackground : public RPObject {
+ public:
+  RPBackground(RPBandDef* band, RPAttrValue** block, std::int16_t variant)
+      : band(band), block(block), variant(variant) {}
+  RPBackground(RPObjectDef* object, RPAttrValue** mode, RPAttrValue** block)
+      : object(object), block(block), mode(mode), variant(1) {}
+  std::int16_t Describe(RPRequestContext* context, const char16_t* path) override;
+  std::int16_t Modify(RPRequestContext* context, const char16_t* path) override;
+  void WriteSyntax(RPRequestContext* writer) override;
+
+  RPBandDef* band = nullptr;
+  RPObjectDef* object = nullptr;
+  RPAttrValue** block;         // the twelve values
+  RPAttrValue** mode = nullptr;
+  std::int16_t variant;
+};
+
+// One prefixed background attribute of an object (variant 1) or a group
+// band (2, 3): the value compiled as kind 36.
+std::int16_t rpParseBackground(RPCompileContext* context, RPAttrValue** mode, RPAttrValue** block,
+                               std::int16_t variant);
+
+// ---------------------------------------------------------------- graph text
+
+// The display attributes of one text element of a graph (84 bytes in the
+// image): the font values, 12 run-time bytes, then six values.
+struct RPGraphDispBlock {
+  RPAttrValue* font[RP_FONT_VALUES];  // by the RP_FONT_ indices
+  std::uint8_t runtime[12];
+  RPAttrValue* backcolor;          // 60
+  RPAttrValue* textcolor;          // 64
+  RPAttrValue* alignment;          // 68
+  RPAttrValue* format;             // 72
+  RPAttrValue* autosize;           // 76
+  RPAttrValue* displayexpression;  // 80
+};
+
+// The keyword without the graph's prefix: 1 when it is not the group's,
+// else the value's error flag (0 read).
+std::int16_t rpParseGraphDisp(RPCompileContext* context, const char16_t* keyword, RPGraphDispBlock* block);
+// Every set value, each keyword after the prefix (none: no prefix).
+void rpWriteGraphDisp(RPRequestContext* writer, const RPGraphDispBlock* block, const char16_t* prefix);
+
+class RPGraphDisp : public RPObject {
+ public:
+  RPGraphDisp(RPObjectDef* owner, RPGraphDispBlock* block) : owner(owner), block(block) {}
+  // 0 done, 1 otherwise.
+  std::int16_t Describe(RPRequestContext* context, const char16_t* path) override;
+  std::int16_t Modify(RPRequestContext* context, const char16_t* path) override;
+  void WriteSyntax(RPRequestContext* writer) override { rpWriteGraphDisp(writer, block, nullptr); }
+  RPObjectDef* owner;
+  RPGraphDispBlock* block;
+};

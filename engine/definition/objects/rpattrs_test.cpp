@@ -203,4 +203,87 @@ TEST_F(AttrTest, SharedFontsSplitOnModify) {
   EXPECT_EQ(orphan.Modify(&t.req, u"color"), -1);
 }
 
+TEST_F(AttrTest, Backgrounds) {
+  Compiled c(Def(kTable + std::u16string(u"group(level=1 by=(1) header.color=\"5\")")));
+  ASSERT_TRUE(c);
+  std::int16_t result = 0;
+  RPBackground detail(c->detail, c->detail->backgroundValues, 0);
+  EXPECT_EQ(Describe(c.r, &detail, u"color", &result), "?");
+  EXPECT_EQ(result, 1);
+  Describe(c.r, &detail, u"background.color", &result);
+  EXPECT_EQ(result, -1);
+  RPBandDef* header = c->groups->headerBand;
+  RPBackground group(header, header->backgroundValues, 2);
+  EXPECT_EQ(Describe(c.r, &group, u"header.color", &result), "5");
+  Describe(c.r, &group, u"header.mode", &result);
+  EXPECT_EQ(result, 0);  // group bands keep no mode
+  {
+    Tokens t(c.r, u"=1");
+    EXPECT_EQ(group.Modify(&t.req, u"header.mode"), 0);
+  }
+  {
+    Tokens t(c.r, u"7");
+    EXPECT_EQ(detail.Modify(&t.req, u"color"), 0);  // a band needs "="
+  }
+
+  // Two objects sharing a font, each with its own background area: a
+  // background change touches only its object and copies no font.
+  RPObjectDef a{}, b{};
+  RPAttrValue* areaA[13] = {};
+  RPAttrValue* areaB[13] = {};
+  RPFontRecord shared{};
+  shared.shared = 1;
+  RPBackground backA(&a, &areaA[0], &areaA[1]);
+  RPBackground backB(&b, &areaB[0], &areaB[1]);
+  RPFont fontA(&a, &shared);
+  ParseAll(c.r, u"background.mode=\"1\" background.gradient.angle=\"45\" background.color=\"9\"",
+           [&](RPCompileContext* cc) { return rpParseBackground(cc, &areaA[0], &areaA[1], 1); });
+  {
+    Tokens t(c.r, u"=255");
+    EXPECT_EQ(backA.Modify(&t.req, u"background.color"), 1);
+  }
+  EXPECT_EQ(Describe(c.r, &backA, u"background.color", &result), "255");
+  EXPECT_EQ(Describe(c.r, &backB, u"background.color", &result), "?");
+  EXPECT_EQ(fontA.record, &shared);
+  Tokens w(c.r, u"");
+  backA.WriteSyntax(&w.req);
+  EXPECT_EQ(Ascii(w.Answer()), "background.mode=\"1\" background.color=\"255\" background.gradient.angle=\"45\" ");
+  Tokens g(c.r, u"");
+  group.WriteSyntax(&g.req);
+  EXPECT_EQ(Ascii(g.Answer()), "header.color=\"5\" ");
+  for (RPAttrValue*& v : areaA) {
+    rpReleaseExpr(&w.req, v);
+    v = nullptr;
+  }
+}
+
+TEST_F(AttrTest, GraphTextWritesOrientation) {
+  Compiled c(Def(kTable));
+  ASSERT_TRUE(c);
+  RPGraphDispBlock block{};
+  RPObjectDef graph{};
+  RPGraphDisp disp(&graph, &block);
+  {
+    Tokens t(c.r, u"=\"900\" =\"Arial\" =\"1\"");
+    EXPECT_EQ(rpParseGraphDisp(&t.req.compile, u"font.orientation", &block), 0);
+    EXPECT_EQ(rpParseGraphDisp(&t.req.compile, u"font.face", &block), 0);
+    EXPECT_EQ(rpParseGraphDisp(&t.req.compile, u"title", &block), 1);
+    EXPECT_EQ(rpParseGraphDisp(&t.req.compile, u"alignment", &block), 0);
+  }
+  Tokens w(c.r, u"");
+  rpWriteGraphDisp(&w.req, &block, u"title.dispattr.");
+  EXPECT_EQ(Ascii(w.Answer()),
+            "title.dispattr.alignment=\"1\" title.dispattr.font.face=\"Arial\" "
+            "title.dispattr.font.orientation=\"900\" ");
+  std::int16_t result = 9;
+  EXPECT_EQ(Describe(c.r, &disp, u"font.orientation", &result), "900");
+  EXPECT_EQ(result, 0);
+  Describe(c.r, &disp, u"font.bogus", &result);
+  EXPECT_EQ(result, 1);
+  for (RPAttrValue** v : {&block.font[RP_FONT_ORIENTATION], &block.font[RP_FONT_FACE], &block.alignment}) {
+    rpReleaseExpr(&w.req, *v);
+    *v = nullptr;
+  }
+}
+
 }  // namespace
