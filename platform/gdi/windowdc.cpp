@@ -209,19 +209,19 @@ void draw_scroll_bar(HDC hdc, const Rect& r, bool vertical, const ScrollBarState
     Rect e = *a;
     draw_edge(hdc, &e, EDGE_RAISED, BF_RECT | BF_MIDDLE);
     // The arrow: a small triangle in the button text colour.
-    const std::int32_t cx = (a->left + a->right) / 2, cy = (a->top + a->bottom) / 2, k = std::max(1, thick / 5);
-    Point tri[3];
+    const std::int32_t cx = (a->left + a->right) / 2, cy = (a->top + a->bottom) / 2, k = std::max(1, thick / 8);
     const bool first = a == &a1;
+    Point tri[3];
     if (vertical) {
       const std::int32_t d = first ? -k : k;
-      tri[0] = {cx - k, cy - d / 2};
-      tri[1] = {cx + k, cy - d / 2};
-      tri[2] = {cx, cy + d / 2 + (first ? -1 : 1) * 0};
+      tri[0] = {cx, cy + d};
+      tri[1] = {cx - 2 * k, cy - d};
+      tri[2] = {cx + 2 * k, cy - d};
     } else {
       const std::int32_t d = first ? -k : k;
-      tri[0] = {cx - d / 2, cy - k};
-      tri[1] = {cx - d / 2, cy + k};
-      tri[2] = {cx + d / 2, cy};
+      tri[0] = {cx + d, cy};
+      tri[1] = {cx - d, cy - 2 * k};
+      tri[2] = {cx - d, cy + 2 * k};
     }
     HGDIOBJ oldPen = select_object(hdc, get_stock_object(NULL_PEN));
     HGDIOBJ oldBrush = select_object(hdc, get_sys_color_brush(COLOR_BTNTEXT));
