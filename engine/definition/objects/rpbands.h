@@ -53,3 +53,24 @@ extern const RPKeyword rpBandKeywords[4];
 extern const RPKeyword rpBandBackgroundKeywords[12];
 extern const RPKeyword rpGroupKeywords[12];
 extern const RPKeyword rpGroupBackgroundKeywords[13];
+
+// The group records of the rows, as the instance keeps them: the header or
+// trailer height of a group level from the record of the nearest row at or
+// before the row that carries one. The base has no records.
+class RPGroupRowHeights {
+ public:
+  virtual ~RPGroupRowHeights() = default;
+  virtual bool RowGroupHeight(RPInstance* instance, std::int32_t row, std::int16_t level, bool trailer,
+                              std::int32_t* height) {
+    (void)instance; (void)row; (void)level; (void)trailer; (void)height;
+    return false;
+  }
+};
+// Installs the source (none restores the base); answers the previous one.
+RPGroupRowHeights* rpSetGroupRowHeights(RPGroupRowHeights* source);
+
+// The height of the group's header or trailer band for a row: from the
+// row's group record when the band sizes itself and the row is not
+// negative, else the definition's height.
+std::int32_t rpGroupHeaderHeightForRow(RPInstance* instance, const RPGroupDef* group, std::int32_t row);
+std::int32_t rpGroupTrailerHeightForRow(RPInstance* instance, const RPGroupDef* group, std::int32_t row);

@@ -347,4 +347,27 @@ TEST_F(BandsTest, GroupWriterAndRequests) {
   EXPECT_EQ(describe(u"trailer.color", &result), "7");
 }
 
+struct RowHeights : RPGroupRowHeights {
+  RPGroupRowHeights* previous = rpSetGroupRowHeights(this);
+  ~RowHeights() override { rpSetGroupRowHeights(previous); }
+  bool RowGroupHeight(RPInstance*, std::int32_t row, std::int16_t level, bool trailer, std::int32_t* height) override {
+    if (row > 5) return false;  // no record at or before these rows
+    *height = 100 + row * 10 + level + (trailer ? 1000 : 0);
+    return true;
+  }
+};
+
+TEST_F(BandsTest, GroupBandHeightsPerRow) {
+  Compiled c(Def(kTable + std::u16string(u"group(level=1 by=(1) header.height=8 trailer.height=9"
+                                         u" header.height.autosize=yes)")));
+  ASSERT_TRUE(c);
+  const RPGroupDef* g = c->groups;
+  EXPECT_EQ(rpGroupHeaderHeightForRow(c.r, g, 2), 8);  // no records without a source
+  RowHeights rows;
+  EXPECT_EQ(rpGroupHeaderHeightForRow(c.r, g, 2), 120);
+  EXPECT_EQ(rpGroupHeaderHeightForRow(c.r, g, -1), 8);
+  EXPECT_EQ(rpGroupHeaderHeightForRow(c.r, g, 7), 8);
+  EXPECT_EQ(rpGroupTrailerHeightForRow(c.r, g, 2), 9);  // the trailer does not size itself
+}
+
 }  // namespace

@@ -483,3 +483,34 @@ std::int16_t rpGroupModify(RPRequestContext* c, RPGroupDef* g, const char16_t* p
     default: return 0;
   }
 }
+
+namespace {
+
+RPGroupRowHeights g_baseRowHeights;
+RPGroupRowHeights* g_rowHeights = &g_baseRowHeights;
+
+std::int32_t height_for_row(RPInstance* r, const RPGroupDef* g, std::int32_t row, bool trailer) {
+  if (!g) return 0;
+  const RPBandDef* band = trailer ? g->trailerBand : g->headerBand;
+  if (!band) return 0;
+  std::int32_t height = 0;
+  if (band->heightAutosize && row >= 0 && r && g_rowHeights->RowGroupHeight(r, row, g->level, trailer, &height))
+    return height;
+  return band->height;
+}
+
+}  // namespace
+
+RPGroupRowHeights* rpSetGroupRowHeights(RPGroupRowHeights* source) {
+  RPGroupRowHeights* old = g_rowHeights == &g_baseRowHeights ? nullptr : g_rowHeights;
+  g_rowHeights = source ? source : &g_baseRowHeights;
+  return old;
+}
+
+std::int32_t rpGroupHeaderHeightForRow(RPInstance* r, const RPGroupDef* g, std::int32_t row) {
+  return height_for_row(r, g, row, false);
+}
+
+std::int32_t rpGroupTrailerHeightForRow(RPInstance* r, const RPGroupDef* g, std::int32_t row) {
+  return height_for_row(r, g, row, true);
+}
