@@ -150,6 +150,10 @@ std::uint16_t Connection::Connect(const DKV_ConnectionParams* parameters) {
 
   net::SOCKET s = net::socket(net::AF_INET, net::SOCK_STREAM, net::IPPROTO_TCP);
   if (s == net::INVALID_SOCKET) return report(ctx, tr, kErrSocket, nullptr, 0, kAtSocket);
+  if (int e = set_buffer_sizes(s, settings_)) {
+    net::close_socket(s);
+    return report(ctx, tr, kErrSetsockopt, wsa_error_name(e).c_str(), 0, kAtSocketOptions);
+  }
 
   net::SockAddrIn address;
   std::uint16_t rc = resolve_host(computer_, &address.address);
@@ -182,7 +186,7 @@ std::uint16_t Connection::Connect(const DKV_ConnectionParams* parameters) {
     return report(ctx, tr, kErrConnect, wsa_error_name(error).c_str(), 0, kAtConnect);
   }
 
-  if (int e = apply_socket_options(s, settings_)) {
+  if (int e = set_no_delay(s, settings_)) {
     net::close_socket(s);
     return report(ctx, tr, kErrSetsockopt, wsa_error_name(e).c_str(), 0, kAtSocketOptions);
   }

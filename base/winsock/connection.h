@@ -1,6 +1,7 @@
 #pragma once
 // A connection of the Winsock transport, and the worker pool of a listener.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -46,6 +47,10 @@ class Connection final : public DKV_Connection, public shheapobject {
   // Receives one message and hands it to the message handler (answer gets its
   // answer), or ends receiving: a disconnect, a failure, no handler.
   Received receive_one(std::int32_t* answer);
+
+  // Closes the connection and tells the message handler (a connection that
+  // can no longer be served).
+  void abort() { close_socket(true); }
 
   kvp::net::SOCKET socket() const { return socket_.load(); }
   DKV_TransportContext* context() const { return context_.load(); }
@@ -108,12 +113,15 @@ class Pool {
  private:
   Pool() = default;
   ~Pool();
+  // add, for a connection the pool holds already when counted is false.
+  bool enqueue(Connection* c, bool counted);
   void worker();
   void run_item(Connection* c);
   class Item;
 
   std::atomic<std::uint32_t> refs_{1};
   std::mutex lock_;
+  std::condition_variable arrived_;   // a connection was added to waiting_
   std::vector<Connection*> waiting_;  // references held
   shthreadpool* threads_ = nullptr;
   std::uint32_t available_ = 0;  // workers that can take connections

@@ -291,10 +291,14 @@ std::vector<std::uint32_t> parse_peers(const std::u16string& text) {
   return out;
 }
 
-int apply_socket_options(net::SOCKET s, const Settings& settings) {
+int set_buffer_sizes(net::SOCKET s, const Settings& settings) {
   std::int32_t size = settings.buf_size;
   if (net::set_sockopt(s, net::SOL_SOCKET, net::SO_RCVBUF, &size, 4) != 0) return net::last_error();
   if (net::set_sockopt(s, net::SOL_SOCKET, net::SO_SNDBUF, &size, 4) != 0) return net::last_error();
+  return 0;
+}
+
+int set_no_delay(net::SOCKET s, const Settings& settings) {
   std::int32_t on = settings.no_delay ? 1 : 0;
   if (net::set_sockopt(s, net::IPPROTO_TCP, net::TCP_NODELAY, &on, 4) != 0) return net::last_error();
   return 0;

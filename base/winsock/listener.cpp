@@ -77,13 +77,16 @@ std::uint32_t Pool::holding() {
   return holding_;
 }
 
-bool Pool::add(Connection* c) {
+bool Pool::add(Connection* c) { return enqueue(c, true); }
+
+bool Pool::enqueue(Connection* c, bool counted) {
   c->AddRef();
   bool started = true;
   {
     std::lock_guard<std::mutex> g(lock_);
     waiting_.push_back(c);
-    ++holding_;
+    arrived_.notify_one();
+    if (counted) ++holding_;
     if (available_ == 0) {
       AddRef();  // the worker's
       ++available_;
@@ -100,7 +103,7 @@ bool Pool::add(Connection* c) {
         --available_;
         refs_.fetch_sub(1);  // the caller still holds one
         waiting_.pop_back();
-        --holding_;
+        if (counted) --holding_;
         started = false;
       }
     }
@@ -124,7 +127,11 @@ void Pool::worker() {
   };
   for (;;) {
     {
-      std::lock_guard<std::mutex> g(lock_);
+      std::unique_lock<std::mutex> g(lock_);
+      // A worker with nothing to watch waits for a connection rather than
+      // sleeping through its round.
+      if (mine.empty() && waiting_.empty())
+        arrived_.wait_for(g, std::chrono::microseconds(kWaitMicroseconds), [&] { return !waiting_.empty(); });
       while (mine.size() < kWorkerSockets && !waiting_.empty()) {
         mine.push_back(waiting_.front());
         waiting_.erase(waiting_.begin());
@@ -144,10 +151,7 @@ void Pool::worker() {
         idle = 0;
       }
     }
-    if (mine.empty()) {
-      std::this_thread::sleep_for(std::chrono::microseconds(kWaitMicroseconds));
-      continue;
-    }
+    if (mine.empty()) continue;
     net::FdSet read;
     for (std::size_t i = 0; i < mine.size();) {
       const net::SOCKET s = mine[i]->socket();
@@ -192,12 +196,12 @@ void Pool::run_item(Connection* c) {
     report(c->context(), c->trace_object(), kErrInternal, nullptr, 0, kAtPool);
   }
   if (r == Connection::Received::kMessage && answer != DKV_KEEP_OUT_OF_POOL) {
-    // Back to wait for a worker, with the reference the item had.
-    bool started = add(c);
-    if (!started) report(c->context(), c->trace_object(), kErrInternal, nullptr, 0, kAtPool);
-    {
+    // Back to wait for a worker (still held by the pool).
+    if (!enqueue(c, false)) {
+      report(c->context(), c->trace_object(), kErrInternal, nullptr, 0, kAtPool);
+      c->abort();
       std::lock_guard<std::mutex> g(lock_);
-      --holding_;  // add counted it again
+      --holding_;
     }
   } else {
     std::lock_guard<std::mutex> g(lock_);
@@ -318,7 +322,11 @@ std::uint16_t Listener::listen(const DKV_ConnectionParams* parameters) {
 
   net::SOCKET s = net::socket(net::AF_INET, net::SOCK_STREAM, net::IPPROTO_TCP);
   if (s == net::INVALID_SOCKET) return report(context_, trace_, kErrSocket, nullptr, 0, kAtSocket);
-  int error = 0;
+  int error = set_buffer_sizes(s, settings_);
+  if (error) {
+    net::close_socket(s);
+    return report(context_, trace_, kErrSetsockopt, wsa_error_name(error).c_str(), 0, kAtSocketOptions);
+  }
   for (std::int32_t attempt = 0; attempt < settings_.max_retry; ++attempt) {
     if (attempt > 0) kvp::kernel::sleep_ms(50);
     error = net::bind(s, address) == 0 ? 0 : net::last_error();
@@ -395,7 +403,7 @@ void Listener::accept_loop() {
       continue;
     }
     conn->adopt(c, settings_, computer_, service_, peer, pool_);
-    if (int e = apply_socket_options(c, settings_)) {
+    if (int e = set_no_delay(c, settings_)) {
       report(context_, trace_, kErrSetsockopt, wsa_error_name(e).c_str(), 0, kAtSocketOptions);
       conn->Release();
       continue;
@@ -408,7 +416,10 @@ void Listener::accept_loop() {
       continue;
     }
     if (pool_) {
-      if (!pool_->add(conn)) report(context_, trace_, kErrInternal, nullptr, 0, kAtPool);
+      if (!pool_->add(conn)) {
+        report(context_, trace_, kErrInternal, nullptr, 0, kAtPool);
+        conn->abort();
+      }
     } else {
       conn->start_receiving();
     }

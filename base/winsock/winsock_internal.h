@@ -107,8 +107,12 @@ std::uint16_t resolve_service(const std::u16string& name, std::uint16_t* port);
 // add nothing.
 std::vector<std::uint32_t> parse_peers(const std::u16string& text);
 
-// Sets the buffer sizes and no-delay of a socket; 0 or the socket error code.
-int apply_socket_options(kvp::net::SOCKET s, const Settings& settings);
+// Socket options; 0 or the socket error code. The buffer sizes are set
+// before the connection exists (on the connecting socket before connect, on
+// the listening socket, whose accepted sockets inherit them): buffers made
+// small on an open connection make it stall.
+int set_buffer_sizes(kvp::net::SOCKET s, const Settings& settings);
+int set_no_delay(kvp::net::SOCKET s, const Settings& settings);
 
 // ---- Hooks for tests ---------------------------------------------------------------
 

@@ -110,7 +110,7 @@ class Winsock : public ::testing::Test {
   }
 
   // A listener on 127.0.0.1 with a port of the system's choice.
-  static std::uint16_t listen(DKV_Listener* l, Acceptor* a) {
+  static std::uint16_t listen(DKV_Listener* l, DKV_ConnectionHandler* a) {
     l->SetConnectionHandler(a);
     Params p(u"", u"0");
     EXPECT_EQ(l->Listen(p.get()), 0);
@@ -376,6 +376,7 @@ TEST_F(Winsock, ConnectAndListenErrors) {
 TEST_F(Winsock, SocketOptionsFollowTheSettings) {
   Acceptor acceptor;
   Ref<Context> server(new Context);
+  server->set(u"BufSize", u"300");
   Ref<DKV_Listener> l(GetListener_Winsock(server.get()));
   const std::uint16_t port = listen(l.get(), &acceptor);
 
@@ -401,9 +402,12 @@ TEST_F(Winsock, SocketOptionsFollowTheSettings) {
   EXPECT_EQ(ctx->trace()->count(u"WSD05 127.0.0.1"), 1u);
   EXPECT_EQ(c->Connect(p.get()), kErrAlreadyConnected);
 
-  // The accepted end has the listener's defaults.
+  // The accepted end has the listener's settings.
   ASSERT_TRUE(acceptor.wait_accepted(1));
   const net::SOCKET accepted = connection_socket(acceptor.kept(0).connection);
+  len = 4;
+  ASSERT_EQ(net::get_sockopt(accepted, net::SOL_SOCKET, net::SO_RCVBUF, &v, &len), 0);
+  EXPECT_EQ(v, 300);
   len = 4;
   ASSERT_EQ(net::get_sockopt(accepted, net::IPPROTO_TCP, net::TCP_NODELAY, &v, &len), 0);
   EXPECT_EQ(v, 1);
@@ -647,6 +651,42 @@ TEST_F(Winsock, PoolingKeepsOutConnectionsThatAskForIt) {
   net::close_socket(kept_out);
   l->Stop();
   // The connection kept out of the pool is closed by its last release.
+}
+
+// A pooled connection outlives its listener; when its last reference goes on
+// a thread of the pool, the pool still ends with all its threads.
+TEST_F(Winsock, PoolEndsAfterItsListenerAndLastConnection) {
+  struct Lender final : DKV_ConnectionHandler {
+    Handler* handler;
+    std::int32_t Accept(DKV_Connection* c) override {
+      c->SetMessageHandler(handler);  // the pool's reference is the only one
+      return 1;
+    }
+  };
+  const std::uint32_t threads_before = kvp::sync::running_thread_count();
+  Ref<Handler> h(new Handler);
+  Lender lender;
+  lender.handler = h.get();
+  net::SOCKET s;
+  {
+    Ref<Context> ctx(new Context);
+    ctx->set(u"ThreadPooling", u"1");
+    Ref<DKV_Listener> l(GetListener_Winsock(ctx.get()));
+    const std::uint16_t port = listen(l.get(), &lender);
+    s = raw_client(port);
+    send_raw(s, frame(0x6000, 2, 0, "hi"));
+    ASSERT_TRUE(h->wait_bodies(1));
+    l->Stop();
+  }
+  send_raw(s, frame(0x6000, 2, 0, "ho"));
+  ASSERT_TRUE(h->wait_bodies(2));
+  send_raw(s, frame(0x6000, 0, 255));
+  EXPECT_EQ(read_to_end(s), frame(0x6000, 0, 255));
+  net::close_socket(s);
+  for (int i = 0; i < 1000 && kvp::sync::running_thread_count() > threads_before; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_LE(kvp::sync::running_thread_count(), threads_before);
+  EXPECT_EQ(h->refs(), 1u);  // the connection is gone
 }
 
 // ---- Against an independent peer ----------------------------------------------

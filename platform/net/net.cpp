@@ -454,7 +454,21 @@ SOCKET accept(SOCKET s, SockAddrIn* peer) {
         return fail(WSAEINTR), INVALID_SOCKET;
       }
       if (peer) *peer = from_system(sa);
-      return add_entry(fd, true);
+      // The accepted socket has the listening socket's buffer sizes.
+      std::int32_t rcvbuf, sndbuf;
+      {
+        std::lock_guard<std::mutex> g(table().lock);
+        rcvbuf = h->requested_rcvbuf;
+        sndbuf = h->requested_sndbuf;
+      }
+      SOCKET out = add_entry(fd, true);
+      if (out != INVALID_SOCKET && (rcvbuf || sndbuf)) {
+        Held a(out);
+        std::lock_guard<std::mutex> g(table().lock);
+        a->requested_rcvbuf = rcvbuf;
+        a->requested_sndbuf = sndbuf;
+      }
+      return out;
     }
     int e = errno;
     if (e == EINTR && !h.closed()) continue;

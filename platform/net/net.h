@@ -202,7 +202,11 @@ KVP_API int send(SOCKET s, const void* data, int length, int flags);
 KVP_API int recv(SOCKET s, void* buffer, int length, int flags);
 KVP_API int shutdown(SOCKET s, int how);
 // Options at SOL_SOCKET or IPPROTO_TCP; values are 32-bit integers, except
-// SO_LINGER (two 16-bit words: on, seconds).
+// SO_LINGER (two 16-bit words: on, seconds). SO_RCVBUF and SO_SNDBUF read back
+// as set (an accepted socket has its listening socket's). Buffer sizes are
+// best set before connect or listen: the system does not shrink a window it
+// has offered, and a connection whose buffers are made small afterwards
+// stalls on retransmissions.
 KVP_API int set_sockopt(SOCKET s, int level, int name, const void* value, int length);
 // *length is the room in value on entry and the bytes stored on return.
 KVP_API int get_sockopt(SOCKET s, int level, int name, void* value, int* length);

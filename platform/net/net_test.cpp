@@ -271,6 +271,25 @@ TEST(Net, OptionsReadBackAsSet) {
     ASSERT_EQ(get_sockopt(p.client, IPPROTO_TCP, TCP_NODELAY, &out, &len), 0);
     EXPECT_EQ(out, on);
   }
+  // An accepted socket has the sizes of its listening socket.
+  {
+    SOCKET l = socket(AF_INET, SOCK_STREAM, 0);
+    std::int32_t size = 3000;
+    ASSERT_EQ(set_sockopt(l, SOL_SOCKET, SO_SNDBUF, &size, 4), 0);
+    ASSERT_EQ(bind(l, loopback(0)), 0);
+    ASSERT_EQ(listen(l, 1), 0);
+    SockAddrIn a;
+    get_sock_name(l, &a);
+    SOCKET c = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_EQ(connect(c, loopback(a.port)), 0);
+    SOCKET s = accept(l, nullptr);
+    len = 4;
+    ASSERT_EQ(get_sockopt(s, SOL_SOCKET, SO_SNDBUF, &out, &len), 0);
+    EXPECT_EQ(out, 3000);
+    close_socket(s);
+    close_socket(c);
+    close_socket(l);
+  }
   EXPECT_EQ(set_sockopt(p.client, SOL_SOCKET, 0x7777, &v, 4), SOCKET_ERROR);
   EXPECT_EQ(last_error(), WSAENOPROTOOPT);
   EXPECT_EQ(set_sockopt(p.client, SOL_SOCKET, SO_RCVBUF, &v, 2), SOCKET_ERROR);

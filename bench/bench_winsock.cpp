@@ -1,0 +1,365 @@
+// The Winsock transport on loopback against a raw TCP echo server, in the
+// same run. The clients are plain sockets that send framed messages and read
+// the echo; the servers are
+//   raw     a thread per connection echoing bytes as they come,
+//   thread  a transport listener serving each connection on its own thread,
+//   pool    a transport listener serving connections from its worker pool,
+// each echoing the body of every message back in a message of its own.
+// Measured: the round trip of a 64-byte message on one connection, the
+// throughput of 1 MiB messages on one connection, and a round of one 64-byte
+// message on each of 100 and of 1000 connections. Prints microseconds per
+// round trip, MB/s and messages per second, with the transport's ratios to
+// the raw echo.
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/heap/kvheap.h"
+#include "base/winsock/dkv_doubles.h"
+#include "base/winsock/winsock.h"
+#include "bench/ratio_reporter.h"
+
+namespace {
+
+enum Kind { kRaw, kThread, kPool };
+const char* const kKindNames[] = {"raw", "thread", "pool"};
+
+constexpr std::size_t kSmall = 64;
+constexpr std::size_t kLarge = 1 << 20;
+
+// ---- Plain sockets -----------------------------------------------------------------
+
+void write_all(int fd, const std::uint8_t* p, std::size_t n) {
+  while (n > 0) {
+    ssize_t k = ::send(fd, p, n, MSG_NOSIGNAL);
+    if (k <= 0) {
+      std::perror("send");
+      std::abort();
+    }
+    p += k;
+    n -= static_cast<std::size_t>(k);
+  }
+}
+
+void read_all(int fd, std::uint8_t* p, std::size_t n) {
+  while (n > 0) {
+    ssize_t k = ::recv(fd, p, n, 0);
+    if (k <= 0) {
+      std::perror("recv");
+      std::abort();
+    }
+    p += k;
+    n -= static_cast<std::size_t>(k);
+  }
+}
+
+std::vector<std::uint8_t> frame(std::size_t body) {
+  std::vector<std::uint8_t> f(16 + body, 0x5A);
+  const std::uint32_t words[4] = {htonl(0x6000), htonl(static_cast<std::uint32_t>(body)), 0, 0};
+  std::memcpy(f.data(), words, 16);
+  return f;
+}
+
+int connect_to(std::uint16_t port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    std::perror("connect");
+    std::abort();
+  }
+  int on = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  return fd;
+}
+
+// A port that was free a moment ago (the transport's listener is told a port).
+std::uint16_t free_port() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+// ---- Servers -------------------------------------------------------------------------
+
+class Server {
+ public:
+  virtual ~Server() = default;
+  std::uint16_t port() const { return port_; }
+  // Waits until n connections were taken.
+  virtual void wait_for(std::size_t n) = 0;
+
+ protected:
+  std::uint16_t port_ = 0;
+};
+
+class RawEcho final : public Server {
+ public:
+  RawEcho() {
+    listen_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    int on = 1;
+    ::setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(listen_, SOMAXCONN);
+    socklen_t len = sizeof a;
+    ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    acceptor_ = std::thread([this] {
+      for (;;) {
+        int fd = ::accept(listen_, nullptr, nullptr);
+        if (fd < 0) return;
+        int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        std::lock_guard<std::mutex> g(lock_);
+        echoes_.emplace_back([fd] {
+          std::vector<std::uint8_t> buf(65536);
+          for (;;) {
+            ssize_t n = ::recv(fd, buf.data(), buf.size(), 0);
+            if (n <= 0) break;
+            write_all(fd, buf.data(), static_cast<std::size_t>(n));
+          }
+          ::close(fd);
+        });
+        ++taken_;
+      }
+    });
+  }
+  ~RawEcho() override {
+    ::shutdown(listen_, SHUT_RDWR);
+    acceptor_.join();
+    ::close(listen_);
+    for (auto& t : echoes_) t.join();  // they end as the clients close
+  }
+  void wait_for(std::size_t n) override {
+    while (taken_.load() < n) std::this_thread::yield();
+  }
+
+ private:
+  int listen_;
+  std::thread acceptor_;
+  std::mutex lock_;
+  std::vector<std::thread> echoes_;
+  std::atomic<std::size_t> taken_{0};
+};
+
+// Handlers that have gone with their connections.
+std::atomic<std::size_t> g_handlers_gone{0};
+
+// Sends every body back on the connection it came from.
+class EchoHandler final : public dkv_test::Counted<DKV_MessageHandler> {
+ public:
+  explicit EchoHandler(DKV_Connection* c) : c_(c) {}
+  ~EchoHandler() override { ++g_handlers_gone; }
+  DKV_MessageBuffer* CreateMessageBuffer(std::uint32_t length) override {
+    return dkv_test::Message::for_receiving(length);
+  }
+  std::int32_t Deliver(DKV_MessageBuffer* message) override {
+    c_->Send(message);
+    return 0;
+  }
+  void Closed() override {}
+
+ private:
+  DKV_Connection* c_;  // owns this handler
+};
+
+class EchoAcceptor final : public DKV_ConnectionHandler {
+ public:
+  ~EchoAcceptor() { release_all(); }
+  void release_all() {
+    std::lock_guard<std::mutex> g(lock_);
+    for (DKV_Connection* c : kept_) c->Release();
+    kept_.clear();
+  }
+  std::int32_t Accept(DKV_Connection* c) override {
+    auto* h = new EchoHandler(c);
+    c->SetMessageHandler(h);
+    h->Release();
+    c->AddRef();
+    std::lock_guard<std::mutex> g(lock_);
+    kept_.push_back(c);
+    ++taken_;
+    return 1;
+  }
+  std::atomic<std::size_t> taken_{0};
+
+ private:
+  std::mutex lock_;
+  std::vector<DKV_Connection*> kept_;
+};
+
+class Transport final : public Server {
+ public:
+  explicit Transport(bool pooling) : gone_before_(g_handlers_gone.load()) {
+    // A trace object that records nothing: the figures are those of a run
+    // without tracing.
+    context_ = new dkv_test::Context(new dkv_test::Trace(false, false));
+    context_->set(u"ThreadPooling", pooling ? u"1" : u"0");
+    listener_ = GetListener_Winsock(context_);
+    listener_->SetConnectionHandler(&acceptor_);
+    port_ = free_port();
+    const std::string p = std::to_string(port_);
+    const std::u16string service(p.begin(), p.end());
+    const DKV_ConnectionParams params{0, u"", service.c_str()};
+    if (listener_->Listen(&params) != 0) {
+      std::fprintf(stderr, "listen failed\n");
+      std::abort();
+    }
+  }
+  ~Transport() override {
+    listener_->Stop();
+    listener_->Release();
+    // The clients have closed: every connection ends and goes (a bounded wait).
+    const std::size_t n = acceptor_.taken_.load();
+    acceptor_.release_all();
+    for (int i = 0; i < 1000 && g_handlers_gone.load() - gone_before_ < n; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    context_->Release();
+  }
+  void wait_for(std::size_t n) override {
+    while (acceptor_.taken_.load() < n) std::this_thread::yield();
+  }
+
+ private:
+  std::size_t gone_before_;
+  dkv_test::Context* context_;
+  DKV_Listener* listener_;
+  EchoAcceptor acceptor_;  // outlives the listener
+};
+
+std::unique_ptr<Server> make_server(Kind k) {
+  if (k == kRaw) return std::make_unique<RawEcho>();
+  return std::make_unique<Transport>(k == kPool);
+}
+
+// ---- Benchmarks -------------------------------------------------------------------------
+
+void round_trip(benchmark::State& state, Kind kind) {
+  auto server = make_server(kind);
+  int fd = connect_to(server->port());
+  server->wait_for(1);
+  const auto out = frame(kSmall);
+  std::vector<std::uint8_t> in(out.size());
+  for (auto _ : state) {
+    write_all(fd, out.data(), out.size());
+    read_all(fd, in.data(), in.size());
+  }
+  ::close(fd);
+}
+
+void throughput(benchmark::State& state, Kind kind) {
+  auto server = make_server(kind);
+  int fd = connect_to(server->port());
+  server->wait_for(1);
+  const auto out = frame(kLarge);
+  std::vector<std::uint8_t> in(out.size());
+  for (auto _ : state) {
+    std::thread reader([&] { read_all(fd, in.data(), in.size()); });
+    write_all(fd, out.data(), out.size());
+    reader.join();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 2 * kLarge);
+  ::close(fd);
+}
+
+void connections(benchmark::State& state, Kind kind, std::size_t n) {
+  auto server = make_server(kind);
+  std::vector<int> fds;
+  for (std::size_t i = 0; i < n; ++i) fds.push_back(connect_to(server->port()));
+  server->wait_for(n);
+  const auto out = frame(kSmall);
+  std::vector<std::uint8_t> in(out.size());
+  for (auto _ : state) {
+    for (int fd : fds) write_all(fd, out.data(), out.size());
+    for (int fd : fds) read_all(fd, in.data(), in.size());
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * n));
+  for (int fd : fds) ::close(fd);
+}
+
+std::string name(const char* what, Kind k) { return std::string(what) + "/" + kKindNames[k]; }
+
+void register_all() {
+  for (Kind k : {kRaw, kThread, kPool}) {
+    benchmark::RegisterBenchmark(name("roundtrip", k).c_str(), round_trip, k)
+        ->Iterations(2000)
+        ->UseRealTime()
+        ->Unit(benchmark::kMicrosecond);
+  }
+  for (Kind k : {kRaw, kThread, kPool}) {
+    benchmark::RegisterBenchmark(name("throughput", k).c_str(), throughput, k)
+        ->Iterations(20)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+  }
+  for (std::size_t n : {100, 1000}) {
+    for (Kind k : {kRaw, kThread, kPool}) {
+      const std::string what = "connections" + std::to_string(n);
+      benchmark::RegisterBenchmark(name(what.c_str(), k).c_str(), connections, k, n)
+          ->Iterations(n == 100 ? 50 : 10)
+          ->UseRealTime()
+          ->Unit(benchmark::kMillisecond);
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // 1000 connections need some 2000 descriptors on each side of the loopback.
+  rlimit lim{};
+  if (::getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur < lim.rlim_max) {
+    lim.rlim_cur = lim.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &lim);
+  }
+  KvHeap_init();
+  register_all();
+  benchmark::Initialize(&argc, argv);
+  kvbench::RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+
+  auto s = [&](const std::string& prefix) { return reporter.seconds_prefix(prefix + "/"); };
+  std::printf("\n%-26s %12s %12s %12s %10s %10s\n", "benchmark", "raw", "thread", "pool", "thread/raw",
+              "pool/raw");
+  auto row = [&](const char* label, double raw, double thread, double pool) {
+    if (raw <= 0) return;
+    std::printf("%-26s %12.1f %12.1f %12.1f %10.2f %10.2f\n", label, raw, thread, pool, thread > 0 ? thread / raw : 0,
+                pool > 0 ? pool / raw : 0);
+  };
+  auto us = [](double sec) { return sec * 1e6; };
+  auto mbps = [](double sec) { return sec > 0 ? 2.0 * kLarge / sec / 1e6 : 0; };
+  row("round trip, microseconds", us(s("roundtrip/raw")), us(s("roundtrip/thread")), us(s("roundtrip/pool")));
+  row("1 MiB messages, MB/s", mbps(s("throughput/raw")), mbps(s("throughput/thread")), mbps(s("throughput/pool")));
+  for (std::size_t n : {100, 1000}) {
+    const std::string w = "connections" + std::to_string(n);
+    auto rate = [&](double sec) { return sec > 0 ? static_cast<double>(n) / sec : 0; };
+    const std::string label = std::to_string(n) + " connections, msg/s";
+    row(label.c_str(), rate(s(w + "/raw")), rate(s(w + "/thread")), rate(s(w + "/pool")));
+  }
+  return 0;
+}
