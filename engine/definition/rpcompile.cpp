@@ -20,16 +20,23 @@ using Traits = std::char_traits<char16_t>;
 std::int16_t parse_rowpane(RPCompileContext* c, std::int32_t) { return rpParseReportAttrs(c); }
 std::int16_t parse_table(RPCompileContext* c, std::int32_t) { return rpParseTable(c); }
 
-RPStatementEntry g_statements[RP_STMT_COUNT] = {};
+struct StatementTable {
+  RPStatementEntry entries[RP_STMT_COUNT];
+};
 
-struct DefaultStatements {
-  DefaultStatements() {
-    g_statements[RP_STMT_ROWPANE] = {parse_rowpane, 0};
-    g_statements[RP_STMT_TABLE] = {parse_table, 0};
-    // A group's by-list names columns by number.
-    g_statements[RP_STMT_GROUP] = {nullptr, 1};
-  }
-} g_defaultStatements;
+constexpr StatementTable default_statements() {
+  StatementTable t{};
+  t.entries[RP_STMT_ROWPANE] = {parse_rowpane, 0};
+  t.entries[RP_STMT_TABLE] = {parse_table, 0};
+  // A group's by-list names columns by number.
+  t.entries[RP_STMT_GROUP] = {nullptr, 1};
+  return t;
+}
+
+// Constant-initialised, so the statement parsers that other modules install
+// from their static constructors are never overwritten by these defaults.
+constinit StatementTable g_table = default_statements();
+RPStatementEntry (&g_statements)[RP_STMT_COUNT] = g_table.entries;
 
 std::int16_t value_form(std::int16_t kind) { return kind != RP_KIND_ANYTYPE && kind != RP_KIND_EXPRLIST; }
 
