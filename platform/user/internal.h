@@ -112,6 +112,7 @@ struct Prop {
   std::u16string key;  // folded name
   std::u16string name;
   void* data = nullptr;
+  ATOM atom = 0;  // the atom that a string name added
 };
 
 struct ScrollBar {

@@ -185,6 +185,12 @@ Class* class_of(State& s, const char16_t* name) {
   return it == s.classes.end() ? nullptr : it->second.get();
 }
 
+void release_prop_atom(State& s, const Prop& p) {
+  if (!p.atom || static_cast<std::size_t>(p.atom - MAXINTATOM) >= s.atoms.size()) return;
+  Atom& a = s.atoms[p.atom - MAXINTATOM];
+  if (a.count && !a.permanent) --a.count;
+}
+
 // ---- Linking -------------------------------------------------------------------
 
 void unlink(Window& w) {
@@ -284,11 +290,19 @@ void free_window(State& s, Window& w) {
     if (Window* cw = win(c)) cw->parent = 0;
   }
   w.children.clear();
+  for (const Prop& p : w.props) release_prop_atom(s, p);
   w.props.clear();
   w.dead = true;
   if (w.cls) --w.cls->windows;
   const std::uint32_t handle = w.self;
   s.windows.remove(handle);
+}
+
+void collect_postorder(std::uint32_t h, std::vector<std::uint32_t>& out) {
+  Window* w = win(h);
+  if (!w) return;
+  for (std::uint32_t c : w->children) collect_postorder(c, out);
+  out.push_back(h);
 }
 
 void collect_preorder(std::uint32_t h, std::vector<std::uint32_t>& out) {
@@ -722,22 +736,12 @@ bool destroy_window(HWND window) {
     set_window_pos(window, nullptr, 0, 0, 0, 0,
                    SWP_HIDEWINDOW | SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   }
-  // Give up activation, focus and capture.
+  // Give up activation, then focus and capture.
   HWND next = nullptr;
   bool wasActive = false;
   {
     Lock lock;
     ThreadQueue& q = current_queue();
-    if (q.focus && (q.focus == hv(window) || is_descendant(hv(window), q.focus))) {
-      lock.unlock();
-      set_focus(nullptr);
-      lock.lock();
-    }
-    if (s.capture && (s.capture == hv(window) || is_descendant(hv(window), s.capture))) {
-      lock.unlock();
-      release_capture();
-      lock.lock();
-    }
     wasActive = q.active == hv(window);
     if (wasActive) {
       Window* w = win(window);
@@ -753,13 +757,16 @@ bool destroy_window(HWND window) {
       }
     }
   }
-  if (wasActive) {
-    if (next) {
-      set_active_window(next);
-    } else {
-      set_active_window(nullptr);
-    }
+  if (wasActive) activate_window(next, WA_ACTIVE);
+  bool dropFocus = false, dropCapture = false;
+  {
+    Lock lock;
+    ThreadQueue& q = current_queue();
+    dropFocus = q.focus && (q.focus == hv(window) || is_descendant(hv(window), q.focus));
+    dropCapture = s.capture && (s.capture == hv(window) || is_descendant(hv(window), s.capture));
   }
+  if (dropFocus) set_focus(nullptr);
+  if (dropCapture) release_capture();
   // WM_DESTROY parents first, then WM_NCDESTROY children first.
   std::vector<std::uint32_t> order;
   {
@@ -773,8 +780,13 @@ bool destroy_window(HWND window) {
     if (hv(window) != h && !is_window(hp(h))) continue;
     call_proc(hp(h), WM_DESTROY, 0, 0);
   }
-  for (auto it = order.rbegin(); it != order.rend(); ++it) {
-    HWND h = hp(*it);
+  std::vector<std::uint32_t> post;
+  {
+    Lock lock;
+    collect_postorder(hv(window), post);
+  }
+  for (std::uint32_t value : post) {
+    HWND h = hp(value);
     if (!is_window(h)) continue;
     call_proc(h, WM_NCDESTROY, 0, 0);
     Lock lock;
@@ -1020,7 +1032,9 @@ bool set_prop(HWND window, const char16_t* name, void* data) {
       return true;
     }
   }
-  w->props.push_back(Prop{key, display_name(s, name), data});
+  // A name given as text goes into the atom table, as a name given as an atom is.
+  const ATOM atom = is_int_atom(name) ? 0 : add_atom_locked(s, name, false);
+  w->props.push_back(Prop{key, display_name(s, name), data, atom});
   return true;
 }
 
@@ -1045,6 +1059,7 @@ void* remove_prop(HWND window, const char16_t* name) {
   for (auto it = w->props.begin(); it != w->props.end(); ++it) {
     if (it->key == key) {
       void* data = it->data;
+      release_prop_atom(s, *it);
       w->props.erase(it);
       return data;
     }

@@ -1,0 +1,264 @@
+// Input on the real path: hit testing, activation, capture, double clicks,
+// key state, characters and mouse tracking.
+#include <gtest/gtest.h>
+
+#include "platform/user/input.h"
+#include "platform/user/testing/testing.h"
+
+namespace {
+
+using namespace kvp;
+using namespace kvp::usr;
+using kvp::testing::handler_proc;
+using kvp::testing::MessageLog;
+using kvp::testing::set_window_handler;
+
+class Input : public kvp::testing::WindowTest {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    ASSERT_NE(kvp::testing::register_test_class(u"Test Input", handler_proc), 0);
+    ASSERT_NE(kvp::testing::register_test_class(u"Test Input Dbl", handler_proc, CS_DBLCLKS), 0);
+  }
+  // A frameless shown window at a screen rectangle.
+  static HWND popup(Rect r, const char16_t* cls = u"Test Input") {
+    return create_window(0, cls, u"", WS_POPUP | WS_VISIBLE, r.left, r.top, r.right - r.left, r.bottom - r.top, nullptr,
+                         nullptr, nullptr, nullptr);
+  }
+  static HWND child(HWND parent, Rect r, std::uint32_t style = 0) {
+    return create_window(0, u"Test Input", u"", WS_CHILD | WS_VISIBLE | style, r.left, r.top, r.right - r.left,
+                         r.bottom - r.top, parent, nullptr, nullptr, nullptr);
+  }
+};
+
+// The button messages a window got.
+std::vector<std::uint32_t> buttons(const MessageLog& log, HWND w) {
+  std::vector<std::uint32_t> out;
+  for (std::uint32_t m : log.messages_of(w)) {
+    if (m >= WM_LBUTTONDOWN && m <= WM_MBUTTONDBLCLK) out.push_back(m);
+  }
+  return out;
+}
+
+struct DblCase {
+  bool dblClass;
+  std::uint32_t gap;  // ms between the clicks
+  std::int32_t dx;    // px between the clicks
+  std::uint32_t second;
+};
+
+TEST_F(Input, DoubleClicks) {
+  const DblCase cases[] = {
+      {true, 100, 1, WM_LBUTTONDBLCLK}, {true, 499, 1, WM_LBUTTONDBLCLK}, {true, 500, 1, WM_LBUTTONDOWN},
+      {true, 100, 3, WM_LBUTTONDOWN},   {false, 100, 1, WM_LBUTTONDOWN},  {true, 100, -2, WM_LBUTTONDBLCLK},
+  };
+  for (const DblCase& c : cases) {
+    kvp::testing::VirtualClock clock;
+    HWND w = popup({0, 0, 200, 200}, c.dblClass ? u"Test Input Dbl" : u"Test Input");
+    kvp::testing::pump();
+    MessageLog log;
+    kvp::testing::click(w, 50, 50);
+    clock.advance(c.gap);
+    kvp::testing::click(w, 50 + c.dx, 50);
+    kvp::testing::pump();
+    EXPECT_EQ(buttons(log, w), (std::vector<std::uint32_t>{WM_LBUTTONDOWN, WM_LBUTTONUP, c.second, WM_LBUTTONUP}))
+        << "class dbl " << c.dblClass << ", gap " << c.gap << ", dx " << c.dx;
+    destroy_window(w);
+  }
+  // The press after a double click is a plain one.
+  kvp::testing::VirtualClock clock;
+  HWND w = popup({0, 0, 200, 200}, u"Test Input Dbl");
+  MessageLog log;
+  for (int i = 0; i < 3; ++i) kvp::testing::click(w, 10, 10);
+  kvp::testing::pump();
+  EXPECT_EQ(buttons(log, w), (std::vector<std::uint32_t>{WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_LBUTTONUP,
+                                                         WM_LBUTTONDOWN, WM_LBUTTONUP}));
+}
+
+TEST_F(Input, CaptureGivesClientCoordinatesOutsideTheWindow) {
+  HWND w = popup({100, 100, 200, 200});
+  HWND other = popup({300, 300, 400, 400});
+  kvp::testing::pump();
+  set_capture(w);
+  MessageLog log;
+  kvp::testing::move_to(40, 350);  // over nothing, then over another window
+  kvp::testing::pump();             // (moves in a row are merged in the queue)
+  kvp::testing::move_to(310, 310);
+  kvp::testing::press();
+  kvp::testing::release();
+  kvp::testing::pump();
+  std::vector<LPARAM> moves;
+  for (const auto& c : log.calls()) {
+    if (c.window == w && c.message == WM_MOUSEMOVE) moves.push_back(c.lParam);
+    EXPECT_NE(c.window, other) << "the captured window gets everything";
+  }
+  ASSERT_EQ(moves.size(), 2u);
+  EXPECT_EQ(get_x_lparam(moves[0]), -60);
+  EXPECT_EQ(get_y_lparam(moves[0]), 250);
+  EXPECT_EQ(get_x_lparam(moves[1]), 210);
+  EXPECT_EQ(buttons(log, w), (std::vector<std::uint32_t>{WM_LBUTTONDOWN, WM_LBUTTONUP}));
+
+  // WM_CANCELMODE's default releases it; the window hears of the change.
+  log.clear();
+  send_message(w, WM_CANCELMODE, 0, 0);
+  EXPECT_EQ(get_capture(), nullptr);
+  EXPECT_EQ(log.count(w, WM_CAPTURECHANGED), 1u);
+  set_capture(w);
+  log.clear();
+  set_capture(other);
+  EXPECT_EQ(log.count(w, WM_CAPTURECHANGED), 1u);
+  release_capture();
+}
+
+TEST_F(Input, ClicksActivateThroughTheParentsAnswerAndHitTestsPassTransparentWindows) {
+  HWND a = popup({0, 0, 100, 100});
+  HWND b = popup({200, 0, 300, 100});
+  HWND bc = child(b, {10, 10, 60, 60});
+  kvp::testing::pump();
+  EXPECT_EQ(get_active_window(), b) << "shown last";
+
+  // The child asks its parent first; the parent's MA_NOACTIVATEANDEAT wins.
+  set_window_handler(a, [](HWND, std::uint32_t m, WPARAM, LPARAM) -> std::optional<LRESULT> {
+    if (m == WM_MOUSEACTIVATE) return MA_NOACTIVATEANDEAT;
+    return std::nullopt;
+  });
+  HWND ac = child(a, {10, 10, 60, 60});
+  MessageLog log;
+  kvp::testing::click(ac, 5, 5);
+  kvp::testing::pump();
+  EXPECT_EQ(get_active_window(), b);
+  EXPECT_EQ(log.count(a, WM_MOUSEACTIVATE), 1u);
+  EXPECT_EQ(buttons(log, ac), (std::vector<std::uint32_t>{WM_LBUTTONUP})) << "the press was eaten";
+
+  // Default answers: the click activates, focuses and arrives, with a
+  // WM_PARENTNOTIFY to the parent first.
+  set_window_handler(a, {});
+  log.clear();
+  kvp::testing::click(b, 5, 5);
+  kvp::testing::click(ac, 5, 5);
+  kvp::testing::pump();
+  EXPECT_EQ(get_active_window(), a);
+  EXPECT_EQ(get_focus(), a);
+  EXPECT_EQ(buttons(log, ac), (std::vector<std::uint32_t>{WM_LBUTTONDOWN, WM_LBUTTONUP}));
+  const auto seq = log.sequence();
+  const auto notify = std::find(seq.begin(), seq.end(), std::make_pair(a, WM_PARENTNOTIFY));
+  const auto down = std::find(seq.begin(), seq.end(), std::make_pair(ac, WM_LBUTTONDOWN));
+  EXPECT_LT(notify, down);
+
+  // A child answering HTTRANSPARENT lets the click through to its parent.
+  set_window_handler(bc, [](HWND, std::uint32_t m, WPARAM, LPARAM) -> std::optional<LRESULT> {
+    if (m == WM_NCHITTEST) return HTTRANSPARENT;
+    return std::nullopt;
+  });
+  log.clear();
+  kvp::testing::click(bc, 5, 5);
+  kvp::testing::pump();
+  EXPECT_TRUE(buttons(log, bc).empty());
+  EXPECT_EQ(buttons(log, b), (std::vector<std::uint32_t>{WM_LBUTTONDOWN, WM_LBUTTONUP}));
+  EXPECT_EQ(window_from_point(Point{215, 15}), b);
+
+  // A disabled window takes no clicks.
+  enable_window(b, false);
+  log.clear();
+  kvp::testing::click(b, 50, 50);
+  kvp::testing::pump();
+  EXPECT_TRUE(buttons(log, b).empty());
+}
+
+TEST_F(Input, RightButtonUpRaisesAContextMenuThatGoesUpToTheParent) {
+  HWND p = popup({0, 0, 200, 200});
+  HWND c = child(p, {20, 20, 120, 120});
+  kvp::testing::pump();
+  MessageLog log;
+  kvp::testing::click(c, 10, 15, kvp::testing::Button::Right);
+  kvp::testing::pump();
+  const auto calls = log.calls();
+  auto menu = std::find_if(calls.begin(), calls.end(), [&](const auto& x) { return x.window == p && x.message == WM_CONTEXTMENU; });
+  ASSERT_NE(menu, calls.end());
+  EXPECT_EQ(menu->wParam, reinterpret_cast<WPARAM>(c));
+  EXPECT_EQ(get_x_lparam(menu->lParam), 30);
+  EXPECT_EQ(get_y_lparam(menu->lParam), 35);
+}
+
+TEST_F(Input, KeyStateIsThatOfTheLastMessageTaken) {
+  HWND w = popup({0, 0, 100, 100});
+  kvp::testing::pump();
+  ASSERT_EQ(get_focus(), w);
+  std::u16string typed;
+  set_window_handler(w, [&](HWND, std::uint32_t m, WPARAM wp, LPARAM) -> std::optional<LRESULT> {
+    if (m == WM_CHAR) typed.push_back(static_cast<char16_t>(wp));
+    return std::nullopt;
+  });
+  kvp::testing::key_down(VK_SHIFT);
+  EXPECT_LT(get_async_key_state(VK_SHIFT), 0);
+  EXPECT_GE(get_key_state(VK_SHIFT), 0) << "no message taken yet";
+  kvp::testing::key_press('A');
+  kvp::testing::key_up(VK_SHIFT);
+  kvp::testing::key_press('B');
+  Message m{};
+  ASSERT_TRUE(peek_message(&m, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_EQ(m.message, WM_KEYDOWN);
+  EXPECT_LT(get_key_state(VK_SHIFT), 0) << "down as of the Shift press";
+  translate_message(&m);
+  dispatch_message(&m);
+  kvp::testing::pump();
+  EXPECT_GE(get_key_state(VK_SHIFT), 0);
+  kvp::testing::type_text(u"é1");
+  kvp::testing::key_press(VK_RETURN);
+  kvp::testing::pump();
+  EXPECT_EQ(typed, u"Abé1\r");
+}
+
+TEST_F(Input, MouseLeaveAfterTrackingAndWheelToTheFocus) {
+  HWND w = popup({0, 0, 100, 100});
+  HWND c = child(w, {10, 10, 50, 50});
+  kvp::testing::pump();
+  kvp::testing::move_to(c, 5, 5);
+  kvp::testing::pump();
+  TrackMouseEvent tme{sizeof(TrackMouseEvent), TME_LEAVE, c, HOVER_DEFAULT};
+  ASSERT_TRUE(track_mouse_event(&tme));
+  MessageLog log;
+  kvp::testing::move_to(c, 6, 6);
+  kvp::testing::pump();
+  EXPECT_EQ(log.count(c, WM_MOUSELEAVE), 0u);
+  kvp::testing::move_to(w, 80, 80);
+  kvp::testing::move_to(w, 70, 80);
+  kvp::testing::pump();
+  EXPECT_EQ(log.count(c, WM_MOUSELEAVE), 1u) << "once, then tracking ends";
+  EXPECT_EQ(WM_MOUSELEAVE, 675u);
+  // Tracking a window the pointer is not over answers at once.
+  ASSERT_TRUE(track_mouse_event(&tme));
+  kvp::testing::pump();
+  EXPECT_EQ(log.count(c, WM_MOUSELEAVE), 2u);
+
+  // The wheel goes to the focus window and on to its parent by default.
+  set_focus(c);
+  log.clear();
+  kvp::testing::wheel(-120);
+  kvp::testing::pump();
+  EXPECT_EQ(log.count(c, WM_MOUSEWHEEL), 1u);
+  EXPECT_EQ(log.count(w, WM_MOUSEWHEEL), 1u);
+}
+
+TEST_F(Input, FocusMovesWithKillAndSetFocusAndDisablingTakesIt) {
+  HWND w = popup({0, 0, 100, 100});
+  HWND a = child(w, {0, 0, 10, 10});
+  HWND b = child(w, {20, 0, 30, 10});
+  kvp::testing::pump();
+  set_focus(a);
+  MessageLog log;
+  EXPECT_EQ(set_focus(b), a);
+  EXPECT_EQ(log.sequence(), (std::vector<std::pair<HWND, std::uint32_t>>{{a, WM_KILLFOCUS}, {b, WM_SETFOCUS}}));
+  log.clear();
+  EXPECT_FALSE(enable_window(b, false));
+  EXPECT_EQ(get_focus(), nullptr);
+  EXPECT_EQ(log.sequence(), (std::vector<std::pair<HWND, std::uint32_t>>{{b, WM_CANCELMODE}, {b, WM_KILLFOCUS}, {b, WM_ENABLE}}));
+  EXPECT_EQ(set_focus(b), nullptr) << "a disabled window takes no focus";
+  EXPECT_TRUE(enable_window(b, true));
+  // Hiding the focus window hands the focus to its parent.
+  set_focus(b);
+  show_window(b, SW_HIDE);
+  EXPECT_EQ(get_focus(), w);
+}
+
+}  // namespace
