@@ -395,7 +395,8 @@ bool post_message(HWND window, std::uint32_t message, WPARAM wParam, LPARAM lPar
       return false;
     }
   }
-  wake(thread);
+  // A thread posting to itself is not waiting; its waits look at the queue first.
+  if (thread != kernel::current_thread_id()) wake(thread);
   return true;
 }
 
@@ -429,15 +430,17 @@ void post_quit_message(std::int32_t exitCode) {
 bool peek_message(Message* out, HWND window, std::uint32_t first, std::uint32_t last, std::uint32_t flags) {
   const bool remove = (flags & PM_REMOVE) != 0;
   for (;;) {
-    while (serve_one_sent()) {
-    }
     Message m{};
     bool got = false;
     bool isInput = false;
     {
       Lock lock;
       ThreadQueue& q = current_queue();
-      if (!q.sent.empty()) continue;
+      if (!q.sent.empty()) {
+        lock.unlock();
+        serve_one_sent();
+        continue;
+      }
       for (auto it = q.posted.begin(); it != q.posted.end(); ++it) {
         if (!window_matches(window, it->hwnd) || !in_range(it->message, first, last)) continue;
         m = *it;

@@ -1,0 +1,160 @@
+// Window messages: post, peek and dispatch on one thread, and sends across
+// threads, against a condition-variable ping-pong between two threads (and a
+// locked deque with an indirect call for the one-thread case), in one run.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "bench/ratio_reporter.h"
+#include "platform/user/user.h"
+#include "platform/user/wait.h"
+
+namespace {
+
+using namespace kvp;
+using namespace kvp::usr;
+
+std::atomic<std::uint64_t> g_handled{0};
+
+LRESULT counting_proc(HWND w, std::uint32_t m, WPARAM wp, LPARAM lp) {
+  if (m == WM_USER) {
+    g_handled.fetch_add(1, std::memory_order_relaxed);
+    return static_cast<LRESULT>(wp) + 1;
+  }
+  return def_window_proc(w, m, wp, lp);
+}
+
+void register_once() {
+  static const bool done = [] {
+    WindowClass wc{};
+    wc.proc = counting_proc;
+    wc.className = u"Bench Messages";
+    return register_class(wc) != 0;
+  }();
+  (void)done;
+}
+
+HWND make_window() {
+  register_once();
+  return create_window(0, u"Bench Messages", u"", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+}
+
+// ---- One thread -------------------------------------------------------------------
+
+void BM_PostPeekDispatch(benchmark::State& state) {
+  HWND w = make_window();
+  Message m{};
+  for (auto _ : state) {
+    post_message(w, WM_USER, 1, 0);
+    if (!peek_message(&m, nullptr, 0, 0, PM_REMOVE)) state.SkipWithError("message lost");
+    benchmark::DoNotOptimize(dispatch_message(&m));
+  }
+  destroy_window(w);
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_PostPeekDispatch_Deque(benchmark::State& state) {
+  std::mutex mu;
+  std::deque<Message> q;
+  std::function<LRESULT(HWND, std::uint32_t, WPARAM, LPARAM)> proc = counting_proc;
+  HWND w = reinterpret_cast<HWND>(std::uintptr_t{0x10001});
+  for (auto _ : state) {
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      q.push_back(Message{w, WM_USER, 1, 0, 0, Point{0, 0}});
+    }
+    Message m;
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      m = q.front();
+      q.pop_front();
+    }
+    benchmark::DoNotOptimize(proc(m.hwnd, m.message, m.wParam, m.lParam));
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+// ---- Across threads ---------------------------------------------------------------------
+
+void BM_SendAcrossThreads(benchmark::State& state) {
+  std::atomic<HWND> window{nullptr};
+  std::thread peer([&] {
+    HWND w = make_window();
+    window.store(w);
+    Message m{};
+    while (get_message(&m, nullptr, 0, 0) > 0) dispatch_message(&m);
+    destroy_window(w);
+  });
+  while (!window.load()) std::this_thread::yield();
+  HWND w = window.load();
+  for (auto _ : state) {
+    if (send_message(w, WM_USER, 1, 0) != 2) state.SkipWithError("wrong answer");
+  }
+  post_message(w, WM_QUIT, 0, 0);
+  peer.join();
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_SendAcrossThreads_CondVar(benchmark::State& state) {
+  std::mutex m;
+  std::condition_variable cv;
+  int turn = 0;  // 1: the request is on its way, 2: the answer
+  bool stop = false;
+  std::thread peer([&] {
+    std::unique_lock<std::mutex> lock(m);
+    for (;;) {
+      cv.wait(lock, [&] { return turn == 1 || stop; });
+      if (stop) return;
+      turn = 2;
+      cv.notify_all();
+    }
+  });
+  for (auto _ : state) {
+    std::unique_lock<std::mutex> lock(m);
+    turn = 1;
+    cv.notify_all();
+    cv.wait(lock, [&] { return turn == 2; });
+  }
+  {
+    std::lock_guard<std::mutex> lock(m);
+    stop = true;
+  }
+  cv.notify_all();
+  peer.join();
+  state.SetItemsProcessed(state.iterations());
+}
+
+BENCHMARK(BM_PostPeekDispatch);
+BENCHMARK(BM_PostPeekDispatch_Deque);
+BENCHMARK(BM_SendAcrossThreads)->UseRealTime();
+BENCHMARK(BM_SendAcrossThreads_CondVar)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  kvbench::RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+
+  const double ppd = reporter.seconds("BM_PostPeekDispatch");
+  const double deque = reporter.seconds("BM_PostPeekDispatch_Deque");
+  const double send = reporter.seconds("BM_SendAcrossThreads/real_time");
+  const double pingPong = reporter.seconds("BM_SendAcrossThreads_CondVar/real_time");
+  if (ppd > 0 && pingPong > 0) {
+    std::printf("\npost-peek-dispatch: %.3f us per message, ping-pong %.2f us, ratio %.3f", ppd * 1e6,
+                pingPong * 1e6, ppd / pingPong);
+    if (deque > 0) std::printf("; locked deque and call %.3f us, ratio %.2f", deque * 1e6, ppd / deque);
+    std::printf("\n");
+  }
+  if (send > 0 && pingPong > 0) {
+    std::printf("send across threads: %.2f us per message and answer, ping-pong %.2f us, ratio %.2f\n",
+                send * 1e6, pingPong * 1e6, send / pingPong);
+  }
+  return 0;
+}
