@@ -122,25 +122,70 @@ void blit_raster(DC& dst, const Span& d, const SourceView* src, const Span& s, c
   const std::uint32_t text = to_pixel(resolve_color(dst, dst.st.textColor));
   const std::uint32_t bk = to_pixel(resolve_color(dst, dst.st.bkColor));
   const double ox = dst.origin.x, oy = dst.origin.y;
+  // Source columns of the destination columns, and the source row of each row.
+  const Rect bb = area.bounds();
+  std::vector<std::int32_t> cols(static_cast<std::size_t>(bb.right - bb.left), -1);
+  bool straight = src != nullptr && s.w == d.w && s.h == d.h && d.w > 0 && d.h > 0;
+  if (src) {
+    for (std::int32_t x = bb.left; x < bb.right; ++x) {
+      const double u = (x + 0.5 - ox - d.x) / d.w;
+      const auto sx = static_cast<std::int32_t>(std::floor(s.x + u * s.w));
+      cols[static_cast<std::size_t>(x - bb.left)] = sx >= 0 && sx < sv.w ? sx : -1;
+    }
+  }
+  const bool convert = src && sv.mono != r.mono;
+  const std::uint32_t srcBk = src ? to_pixel(sv.bk) : 0;
+  std::vector<std::uint32_t> prow(static_cast<std::size_t>(bb.right - bb.left), 0);
   for (const Rect& q : area.rects()) {
     for (std::int32_t y = q.top; y < q.bottom; ++y) {
       std::uint32_t* row = r.px + static_cast<std::ptrdiff_t>(y) * r.stride;
-      const double v = (y + 0.5 - oy - d.y) / d.h;
-      const auto sy = static_cast<std::int32_t>(std::floor(s.y + v * s.h));
-      for (std::int32_t x = q.left; x < q.right; ++x) {
+      const std::uint32_t* srow = nullptr;
+      if (src) {
+        const double v = (y + 0.5 - oy - d.y) / d.h;
+        const auto sy = static_cast<std::int32_t>(std::floor(s.y + v * s.h));
+        if (sy < 0 || sy >= sv.h) continue;
+        srow = sv.px + static_cast<std::ptrdiff_t>(sy) * sv.stride;
+      }
+      const std::int32_t x0 = q.left, x1 = q.right;
+      if (op.op == Op::Rop && op.code == 0xCC && straight && !convert) {
+        // A plain copy of a run of pixels.
+        const std::int32_t first = cols[static_cast<std::size_t>(x0 - bb.left)];
+        const std::int32_t last = cols[static_cast<std::size_t>(x1 - 1 - bb.left)];
+        if (first >= 0 && last >= 0 && last - first == x1 - 1 - x0) {
+          std::copy_n(srow + first, x1 - x0, row + x0);
+          continue;
+        }
+      }
+      if (needPattern) {
+        for (std::int32_t x = x0; x < x1; ++x) {
+          std::uint32_t P = 0;
+          if (pattern.type == Paint::Hatch) {
+            const std::uint8_t bits = pattern.rows[(y - pattern.orgY) & 7];
+            P = (bits & (0x80 >> ((x - pattern.orgX) & 7))) ? pattern.fg : pattern.bg;
+          } else {
+            pattern.at(x, y, P);
+          }
+          prow[static_cast<std::size_t>(x - bb.left)] = r.mono ? mono_of(P) : P;
+        }
+      }
+      for (std::int32_t x = x0; x < x1; ++x) {
         std::uint32_t S = 0, raw = 0;
         if (src) {
-          const double u = (x + 0.5 - ox - d.x) / d.w;
-          const auto sx = static_cast<std::int32_t>(std::floor(s.x + u * s.w));
-          if (!source_at(sv, sx, sy, r.mono, text, bk, S, raw)) continue;
+          const std::int32_t sx = cols[static_cast<std::size_t>(x - bb.left)];
+          if (sx < 0) continue;
+          raw = srow[sx];
+          if (!convert) {
+            S = raw;
+          } else if (sv.mono) {
+            S = (raw & 0xFFFFFF) ? bk : text;
+          } else {
+            S = (raw & 0xFFFFFF) == srcBk ? 0xFFFFFFu : 0u;
+          }
         }
         std::uint32_t& D = row[x];
         switch (op.op) {
           case Op::Rop: {
-            std::uint32_t P = 0;
-            if (needPattern && !pattern.at(x, y, P)) P = 0;
-            if (r.mono) P = mono_of(P);
-            std::uint32_t v2 = rop3_apply(op.code, P, S, D);
+            const std::uint32_t v2 = rop3_apply(op.code, prow[static_cast<std::size_t>(x - bb.left)], S, D);
             D = r.mono ? (v2 & 0xFFFFFF) : v2;
             break;
           }

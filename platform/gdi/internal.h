@@ -276,14 +276,70 @@ struct Paint {
   }
 };
 
-std::uint32_t rop2_apply(int rop2, std::uint32_t p, std::uint32_t d);
-std::uint32_t rop3_apply(std::uint8_t code, std::uint32_t p, std::uint32_t s, std::uint32_t d);
+inline std::uint32_t rop2_apply(int rop2, std::uint32_t p, std::uint32_t d) {
+  switch (rop2) {
+    case R2_COPYPEN: return p;
+    case R2_NOP: return d;
+    case R2_XORPEN: return p ^ d;
+    case R2_NOTXORPEN: return ~(p ^ d);
+    case R2_NOT: return ~d;
+    case R2_BLACK: return 0;
+    case R2_WHITE: return 0xFFFFFFFFu;
+    case R2_MASKPEN: return p & d;
+    case R2_MERGEPEN: return p | d;
+    default: break;
+  }
+  // The code less one is the truth table over (pen, destination).
+  const int k = rop2 - 1;
+  std::uint32_t r = 0;
+  if (k & 1) r |= ~p & ~d;
+  if (k & 2) r |= ~p & d;
+  if (k & 4) r |= p & ~d;
+  if (k & 8) r |= p & d;
+  return r;
+}
+
+inline std::uint32_t rop3_apply(std::uint8_t code, std::uint32_t p, std::uint32_t s, std::uint32_t d) {
+  switch (code) {
+    case 0x00: return 0;
+    case 0xFF: return 0xFFFFFFFFu;
+    case 0xCC: return s;
+    case 0xF0: return p;
+    case 0xAA: return d;
+    case 0x55: return ~d;
+    case 0x33: return ~s;
+    case 0x0F: return ~p;
+    case 0x88: return s & d;
+    case 0xEE: return s | d;
+    case 0x66: return s ^ d;
+    case 0x5A: return p ^ d;
+    case 0xC0: return p & s;
+    case 0x44: return s & ~d;
+    case 0x22: return ~s & d;
+    case 0xBB: return ~s | d;
+    case 0x11: return ~(s | d);
+    case 0xB8: return (p & ~s) | (s & d);
+    case 0xE2: return (d & ~s) | (p & s);
+    default: break;
+  }
+  // Bit (P << 2 | S << 1 | D) of the index byte gives the result.
+  std::uint32_t r = 0;
+  for (int m = 0; m < 8; ++m) {
+    if (!((code >> m) & 1)) continue;
+    r |= ((m & 4) ? p : ~p) & ((m & 2) ? s : ~s) & ((m & 1) ? d : ~d);
+  }
+  return r;
+}
+
 
 // Area fills and masks, clipped to `clip` (surface coordinates).
 void fill_area(const Raster& r, const RectSet& area, const Paint& paint, int rop2);
 void plot(const Raster& r, const RectSet& clip, std::int32_t x, std::int32_t y, std::uint32_t color, int rop2);
 void composite_mask(const Raster& r, const std::uint8_t* mask, std::int32_t mstride, const Rect& box,
                     const RectSet& clip, const Paint& paint, int rop2);
+// The same for a solid colour copied on a colour surface.
+void composite_mask_solid(const Raster& r, const std::uint8_t* mask, std::int32_t mstride, const Rect& box,
+                          const RectSet& clip, std::uint32_t color);
 
 // ---- Shared helpers between sources -------------------------------------------------------
 

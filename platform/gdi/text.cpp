@@ -10,8 +10,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <mutex>
+#include <tuple>
 
 #include "platform/gdi/draw_internal.h"
 #include "platform/gdi/metafile_internal.h"
@@ -37,11 +39,15 @@ struct FaceInfo {
   bool fixed = false;
 };
 
+using LayoutKey = std::tuple<std::string, std::int32_t, int, std::int64_t>;
+
 struct Engine {
   std::mutex m;
   FcConfig* fc = nullptr;
   PangoFontMap* map = nullptr;
-  PangoContext* ctx = nullptr;
+  PangoContext* ctx = nullptr;  // left to right
+  PangoContext* rtl = nullptr;  // right to left
+  std::map<LayoutKey, PangoLayout*> layouts;
   FT_Library ft = nullptr;
   std::map<std::string, FaceInfo> faces;
 };
@@ -64,6 +70,16 @@ Engine& engine() {
     pango_cairo_context_set_font_options(en->ctx, o);
     cairo_font_options_destroy(o);
     pango_context_set_round_glyph_positions(en->ctx, TRUE);
+    en->rtl = pango_font_map_create_context(en->map);
+    cairo_font_options_t* o2 = cairo_font_options_create();
+    cairo_font_options_set_hint_style(o2, CAIRO_HINT_STYLE_NONE);
+    cairo_font_options_set_hint_metrics(o2, CAIRO_HINT_METRICS_ON);
+    cairo_font_options_set_antialias(o2, CAIRO_ANTIALIAS_GRAY);
+    pango_cairo_context_set_font_options(en->rtl, o2);
+    cairo_font_options_destroy(o2);
+    pango_context_set_round_glyph_positions(en->rtl, TRUE);
+    pango_context_set_base_dir(en->ctx, PANGO_DIRECTION_LTR);
+    pango_context_set_base_dir(en->rtl, PANGO_DIRECTION_RTL);
     FT_Init_FreeType(&en->ft);
     return en;
   }();
@@ -238,24 +254,26 @@ std::u16string map_symbols(const TextFont& f, std::u16string_view s) {
   return out;
 }
 
-// A shaped line of text; the caller holds the engine lock.
+// A shaped line of text; the caller holds the engine lock. The layout is
+// the engine's, kept for the font and reused.
 struct Shaped {
   PangoLayout* layout = nullptr;
   std::vector<std::int32_t> unitOfByte;
   std::vector<std::int32_t> advances;  // device pixels per UTF-16 unit
   std::int32_t width = 0;
-  ~Shaped() {
-    if (layout) g_object_unref(layout);
-  }
 };
 
-void shape(Engine& e, const TextFont& f, std::u16string_view text, bool rtl, Shaped& out) {
-  std::string utf8;
-  const std::u16string mapped = map_symbols(f, text);
-  to_utf8(mapped, utf8, out.unitOfByte);
-  pango_context_set_base_dir(e.ctx, rtl ? PANGO_DIRECTION_RTL : PANGO_DIRECTION_LTR);
-  PangoLayout* l = pango_layout_new(e.ctx);
-  out.layout = l;
+PangoLayout* layout_for(Engine& e, const TextFont& f, bool rtl) {
+  const LayoutKey key{f.family, f.weight, (f.italic ? 1 : 0) | (f.underline ? 2 : 0) | (f.strike ? 4 : 0) | (rtl ? 8 : 0),
+                      static_cast<std::int64_t>(std::llround(f.em * 1024))};
+  auto it = e.layouts.find(key);
+  if (it != e.layouts.end()) return it->second;
+  if (e.layouts.size() >= 64) {
+    for (auto& [k, l] : e.layouts) g_object_unref(l);
+    e.layouts.clear();
+  }
+  PangoContext* ctx = rtl ? e.rtl : e.ctx;
+  PangoLayout* l = pango_layout_new(ctx);
   PangoFontDescription* d = pango_font_description_new();
   pango_font_description_set_family(d, f.family.c_str());
   pango_font_description_set_weight(d, static_cast<PangoWeight>(std::clamp(f.weight ? f.weight : 400, 100, 1000)));
@@ -271,6 +289,16 @@ void shape(Engine& e, const TextFont& f, std::u16string_view text, bool rtl, Sha
   if (f.strike) pango_attr_list_insert(attrs, pango_attr_strikethrough_new(TRUE));
   pango_layout_set_attributes(l, attrs);
   pango_attr_list_unref(attrs);
+  e.layouts.emplace(key, l);
+  return l;
+}
+
+void shape(Engine& e, const TextFont& f, std::u16string_view text, bool rtl, Shaped& out) {
+  std::string utf8;
+  const std::u16string mapped = map_symbols(f, text);
+  to_utf8(mapped, utf8, out.unitOfByte);
+  PangoLayout* l = layout_for(e, f, rtl);
+  out.layout = l;
   pango_layout_set_text(l, utf8.c_str(), static_cast<int>(utf8.size()));
   out.advances.assign(text.size(), 0);
   std::vector<std::int64_t> raw(text.size() + 1, 0);
@@ -372,18 +400,10 @@ bool text_font(const DC& dc, TextFont& out) {
   return true;
 }
 
-void text_advances(const DC& dc, const TextFont& f, std::u16string_view text, std::vector<std::int32_t>& out) {
-  out.assign(text.size(), 0);
-  if (text.empty()) return;
-  {
-    Engine& e = engine();
-    std::lock_guard<std::mutex> g(e.m);
-    Shaped s;
-    shape(e, f, text, false, s);
-    for (std::size_t i = 0; i < text.size(); ++i)
-      out[i] = static_cast<std::int32_t>(std::lround(s.advances[i] / f.scaleX));
-  }
-  // Character extra on every character, justification on the break characters.
+namespace {
+
+// Character extra on every character, justification on the break characters.
+void adjust_advances(const DC& dc, std::u16string_view text, std::vector<std::int32_t>& out) {
   int breaks = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] >= 0xDC00 && text[i] <= 0xDFFF && i > 0) continue;
@@ -394,6 +414,25 @@ void text_advances(const DC& dc, const TextFont& f, std::u16string_view text, st
       ++breaks;
     }
   }
+}
+
+void logical_advances(const DC& dc, const TextFont& f, std::u16string_view text, const Shaped& s,
+                      std::vector<std::int32_t>& out) {
+  out.assign(text.size(), 0);
+  for (std::size_t i = 0; i < text.size(); ++i) out[i] = static_cast<std::int32_t>(std::lround(s.advances[i] / f.scaleX));
+  adjust_advances(dc, text, out);
+}
+
+}  // namespace
+
+void text_advances(const DC& dc, const TextFont& f, std::u16string_view text, std::vector<std::int32_t>& out) {
+  out.assign(text.size(), 0);
+  if (text.empty()) return;
+  Engine& e = engine();
+  std::lock_guard<std::mutex> g(e.m);
+  Shaped s;
+  shape(e, f, text, false, s);
+  logical_advances(dc, f, text, s, out);
 }
 
 }  // namespace detail
@@ -643,9 +682,14 @@ void render_raster(DC& dc, const TextFont& f, Shaped& s, const Placed& p, const 
       for (int x = 0; x < b.right - b.left; ++x) data[y * stride + x] = data[y * stride + x] >= 128 ? 255 : 0;
   }
   SurfaceUse use(dc.bitmap, true);
-  Paint paint;
-  paint.color = to_pixel(resolve_color(dc, dc.st.textColor));
-  composite_mask(raster_of(*dc.bitmap), data, stride, b, clip, paint, R2_COPYPEN);
+  const std::uint32_t color = to_pixel(resolve_color(dc, dc.st.textColor));
+  if (dc.bitmap->mono) {
+    Paint paint;
+    paint.color = color;
+    composite_mask(raster_of(*dc.bitmap), data, stride, b, clip, paint, R2_COPYPEN);
+  } else {
+    composite_mask_solid(raster_of(*dc.bitmap), data, stride, b, clip, color);
+  }
   cairo_surface_destroy(mask);
 }
 
@@ -677,13 +721,18 @@ bool ext_text_out(HDC hdc, std::int32_t x, std::int32_t y, std::uint32_t options
   const Matrix m = dc->transform();
   const bool updateCp = (dc->st.textAlign & TA_UPDATECP) != 0;
   Point ref = updateCp ? dc->st.cur : Point{x, y};
-  // Advances in logical units: the caller's, or the font's.
+  // The line is shaped once; the advances in logical units are the caller's
+  // or the font's.
+  Engine& e = engine();
+  std::lock_guard<std::mutex> g(e.m);
+  Shaped s;
+  shape(e, f, str, (options & ETO_RTLREADING) != 0 || (dc->st.textAlign & TA_RTLREADING) != 0, s);
   std::vector<std::int32_t> adv;
   if (dx) {
     adv.resize(str.size());
     for (std::size_t i = 0; i < str.size(); ++i) adv[i] = (options & ETO_PDY) ? dx[2 * i] : dx[i];
   } else {
-    text_advances(*dc, f, str, adv);
+    logical_advances(*dc, f, str, s, adv);
   }
   std::int64_t widthL = 0;
   for (std::int32_t a : adv) widthL += a;
@@ -737,10 +786,6 @@ bool ext_text_out(HDC hdc, std::int32_t x, std::int32_t y, std::uint32_t options
   if (dc->st.bkMode == OPAQUE && !(rect && (options & ETO_OPAQUE))) {
     fill_figure(*dc, cell, WINDING, &bk, R2_COPYPEN);
   }
-  Engine& e = engine();
-  std::lock_guard<std::mutex> g(e.m);
-  Shaped s;
-  shape(e, f, str, (options & ETO_RTLREADING) != 0 || (dc->st.textAlign & TA_RTLREADING) != 0, s);
   // Place every character at its advance (device pixels, accumulated).
   std::vector<std::int32_t> wanted(str.size());
   double acc = 0;
