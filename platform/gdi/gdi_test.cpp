@@ -659,3 +659,31 @@ TEST(GdiDisplayList, LogsTheCalls) {
   EXPECT_EQ(log[0], "Rectangle 1 1 5 5");
   EXPECT_EQ(log[2], "LineTo 3 3");
 }
+
+TEST(GdiObjects, PalettesOnATrueColourDevice) {
+  std::vector<std::uint8_t> buf(sizeof(LogPalette) + 2 * sizeof(PaletteEntry));
+  auto* lp = reinterpret_cast<LogPalette*>(buf.data());
+  lp->palVersion = 0x300;
+  lp->palNumEntries = 3;
+  lp->palPalEntry[0] = {255, 0, 0, 0};
+  lp->palPalEntry[1] = {0, 200, 0, 0};
+  lp->palPalEntry[2] = {0, 0, 90, 0};
+  HPALETTE pal = create_palette(lp);
+  ASSERT_NE(pal, nullptr);
+  EXPECT_EQ(get_nearest_palette_index(pal, rgb(10, 190, 10)), 1u);
+  Canvas c(2, 2);
+  HPALETTE old = select_palette(c.dc(), pal, false);
+  EXPECT_EQ(old, get_stock_object(DEFAULT_PALETTE));
+  EXPECT_EQ(realize_palette(c.dc()), 0u);
+  // A palette index names the entry of the selected palette.
+  set_pixel_v(c.dc(), 0, 0, palette_index(1));
+  EXPECT_EQ(c.at(0, 0), rgb(0, 200, 0));
+  EXPECT_EQ(get_nearest_color(c.dc(), rgb(1, 2, 3)), rgb(1, 2, 3));
+  Canvas mono(2, 2, true);
+  EXPECT_EQ(get_nearest_color(mono.dc(), rgb(200, 200, 200)), kWhite);
+  select_palette(c.dc(), old, false);
+  PaletteEntry e[3];
+  EXPECT_EQ(get_palette_entries(pal, 1, 5, e), 2u);
+  EXPECT_EQ(e[1].peBlue, 90);
+  EXPECT_TRUE(delete_object(pal));
+}
