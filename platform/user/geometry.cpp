@@ -336,7 +336,10 @@ bool set_window_pos(HWND window, HWND insertAfter, std::int32_t x, std::int32_t 
       const bool redrawAll = (!wasShown && nowShown) || (wp.flags & SWP_FRAMECHANGED) ||
                              (clientSized && (((cs & CS_HREDRAW) && (nc.right - nc.left) != (oldClient.right - oldClient.left)) ||
                                               ((cs & CS_VREDRAW) && (nc.bottom - nc.top) != (oldClient.bottom - oldClient.top))));
-      if (nowShown && redrawAll) {
+      // A moved child is drawn again where it went: its old pixels stay on
+      // the top-level's surface where it was.
+      const bool childMoved = !is_top(*w) && !(wp.flags & SWP_NOMOVE);
+      if (nowShown && (redrawAll || childMoved)) {
         invalidate_locked(*w, RectSet(whole), RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
       } else if (nowShown && (sizeChanged || clientSized)) {
         const Rect old{0, 0, oldClient.right - oldClient.left, oldClient.bottom - oldClient.top};

@@ -326,8 +326,10 @@ LRESULT call_proc(HWND window, std::uint32_t message, WPARAM wParam, LPARAM lPar
 // Serves one message sent by another thread to the calling thread, if any.
 bool serve_one_sent();
 
-// Destroys the windows of a thread that ends, without calling procedures.
-void drop_thread_windows(ThreadQueue& q);
+// Destroys the windows of a thread that ends, without calling procedures;
+// the top-level windows among them go to *tops (their surfaces are released
+// outside the lock).
+void drop_thread_windows(ThreadQueue& q, std::vector<std::uint32_t>* tops);
 
 // Forgets everything input keeps about a window that goes (lock held).
 void input_forget_window(std::uint32_t window);

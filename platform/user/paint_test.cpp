@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/file/file.h"
+#include "platform/gdi/gdi.h"
 #include "platform/gdi/syscolor.h"
+#include "platform/gdi/windowdc.h"
 #include "platform/user/paint.h"
 #include "platform/user/scroll.h"
 #include "platform/user/testing/testing.h"
@@ -127,6 +129,34 @@ TEST_F(Painting, BeginPaintSendsFramePaintAndEraseAndSetRedrawStopsPainting) {
   const RectSet clipped = visible_region(w, false, true, false);
   EXPECT_FALSE(clipped.contains(15, 15));
   EXPECT_TRUE(clipped.contains(5, 5));
+}
+
+TEST_F(Painting, BeginPaintHandsOutADrawingContextClippedToTheUpdateArea) {
+  HWND w = make(WS_POPUP | WS_VISIBLE, {0, 0, 40, 40});
+  COLORREF color = rgb(0, 0, 0);
+  set_window_handler(w, [&](HWND self, std::uint32_t m, WPARAM, LPARAM) -> std::optional<LRESULT> {
+    if (m != WM_PAINT) return std::nullopt;
+    PaintStruct ps{};
+    HDC hdc = begin_paint(self, &ps);
+    EXPECT_NE(hdc, nullptr);
+    HBRUSH brush = gdi::create_solid_brush(color);
+    const Rect all{0, 0, 40, 40};
+    gdi::fill_rect(hdc, &all, brush);
+    gdi::delete_object(brush);
+    end_paint(self, &ps);
+    return 0;
+  });
+  kvp::testing::pump();
+  color = rgb(255, 0, 0);
+  const Rect part{10, 10, 20, 20};
+  invalidate_rect(w, &part, false);
+  kvp::testing::pump();
+  gdi::Pixels px;
+  ASSERT_TRUE(gdi::window_pixels(w, &px));
+  ASSERT_EQ(px.width, 40);
+  EXPECT_EQ(px.at(15, 15), 0xFF0000u) << "inside the update area";
+  EXPECT_EQ(px.at(5, 5), 0x000000u) << "the rest keeps what the first paint drew";
+  EXPECT_EQ(px.at(20, 15), 0x000000u);
 }
 
 class ScrollBars : public Painting {

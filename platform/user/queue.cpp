@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "platform/file/file.h"
+#include "platform/gdi/windowdc.h"
 #include "platform/user/internal.h"
 #include "platform/user/wait.h"
 
@@ -21,7 +22,7 @@ struct QueueHolder {
   ~QueueHolder() {
     if (!queue) return;
     State& s = state();
-    std::vector<std::uint32_t> senders;
+    std::vector<std::uint32_t> senders, tops;
     {
       Lock lock;
       queue->closed = true;
@@ -31,11 +32,12 @@ struct QueueHolder {
         if (rec->sender) senders.push_back(rec->sender);
       }
       queue->sent.clear();
-      drop_thread_windows(*queue);
+      drop_thread_windows(*queue, &tops);
       queue->timers.clear();
       s.queues.erase(queue->thread);
     }
     for (std::uint32_t t : senders) wake(t);
+    for (std::uint32_t t : tops) gdi::release_window_surface(hp(t));
   }
 };
 

@@ -316,7 +316,7 @@ void collect_preorder(std::uint32_t h, std::vector<std::uint32_t>& out) {
 
 namespace detail {
 
-void drop_thread_windows(ThreadQueue& q) {
+void drop_thread_windows(ThreadQueue& q, std::vector<std::uint32_t>* tops) {
   State& s = state();
   std::vector<std::uint32_t> ws = q.windows;
   for (std::uint32_t h : ws) {
@@ -336,6 +336,7 @@ void drop_thread_windows(ThreadQueue& q) {
         desktop().children.push_back(x->self);
         continue;
       }
+      if (is_top(*x)) tops->push_back(x->self);
       free_window(s, *x);
     }
   }
