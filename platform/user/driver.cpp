@@ -63,6 +63,7 @@ void reset() {
   s.doubleClickTime = 500;
   s.responders.clear();
   s.modalLog.clear();
+  locked_window() = 0;
 }
 
 }  // namespace driver

@@ -382,5 +382,7 @@ void scroll_track_tick();
 bool scroll_track_due(std::uint32_t* due);
 void scroll_track_cancel(HWND window);
 std::shared_ptr<driver::CallHook> exchange_hook(std::shared_ptr<driver::CallHook> hook);
+// The window whose drawing lock_window_update locked (0: none; lock held).
+std::uint32_t& locked_window();
 
 }  // namespace kvp::usr::detail

@@ -340,6 +340,9 @@ class Host final : public gdi::WindowHost {
       Lock lock;
       Window* w = win(window);
       if (!w || w->desktop) return RectSet();
+      // The locked window and what it holds draw nothing.
+      const std::uint32_t locked = locked_window();
+      if (locked && (locked == w->self || is_descendant(locked, w->self))) return RectSet();
       if (!(dcxFlags & DCX_WINDOW) && (w->style & WS_CLIPCHILDREN)) clipChildren = true;
       if (w->style & WS_CLIPSIBLINGS) clipSiblings = true;
       tr = window_rect_screen(*top_of(w));

@@ -7,6 +7,7 @@
 #include "platform/gdi/windowdc.h"
 #include "platform/user/paint.h"
 #include "platform/user/scroll.h"
+#include "platform/user/sysparams.h"
 #include "platform/user/testing/testing.h"
 
 namespace {
@@ -157,6 +158,36 @@ TEST_F(Painting, BeginPaintHandsOutADrawingContextClippedToTheUpdateArea) {
   EXPECT_EQ(px.at(15, 15), 0xFF0000u) << "inside the update area";
   EXPECT_EQ(px.at(5, 5), 0x000000u) << "the rest keeps what the first paint drew";
   EXPECT_EQ(px.at(20, 15), 0x000000u);
+}
+
+TEST_F(Painting, ALockedWindowDrawsNothingUntilItIsUnlocked) {
+  HWND w = make(WS_POPUP | WS_VISIBLE, {0, 0, 20, 20});
+  HWND other = make(WS_POPUP, {0, 0, 5, 5});
+  COLORREF color = rgb(0, 0, 0);
+  set_window_handler(w, [&](HWND self, std::uint32_t m, WPARAM, LPARAM) -> std::optional<LRESULT> {
+    if (m != WM_PAINT) return std::nullopt;
+    PaintStruct ps{};
+    HDC hdc = begin_paint(self, &ps);
+    HBRUSH brush = gdi::create_solid_brush(color);
+    gdi::fill_rect(hdc, &ps.rcPaint, brush);
+    gdi::delete_object(brush);
+    end_paint(self, &ps);
+    return 0;
+  });
+  kvp::testing::pump();
+  ASSERT_TRUE(lock_window_update(w));
+  EXPECT_FALSE(lock_window_update(other)) << "one window at a time";
+  color = rgb(255, 0, 0);
+  invalidate_rect(w, nullptr, false);
+  kvp::testing::pump();
+  gdi::Pixels px;
+  ASSERT_TRUE(gdi::window_pixels(w, &px));
+  EXPECT_EQ(px.at(5, 5), 0x000000u);
+  ASSERT_TRUE(lock_window_update(nullptr));
+  EXPECT_FALSE(lock_window_update(nullptr));
+  kvp::testing::pump();
+  ASSERT_TRUE(gdi::window_pixels(w, &px));
+  EXPECT_EQ(px.at(5, 5), 0xFF0000u) << "unlocking repaints";
 }
 
 class ScrollBars : public Painting {

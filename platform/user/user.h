@@ -652,7 +652,8 @@ KVP_API bool enum_props(HWND window, const std::function<bool(const std::u16stri
 // The parent of a child, the owner of a top-level window, else null.
 KVP_API HWND get_parent(HWND window);
 KVP_API HWND get_ancestor(HWND window, std::uint32_t flags);
-// Makes the window a child of newParent (null: top-level); the old parent.
+// Makes the window a child of newParent (null: top-level; the style follows,
+// WS_CHILD under a window and not under the desktop); the old parent.
 KVP_API HWND set_parent(HWND window, HWND newParent);
 KVP_API HWND get_window(HWND window, std::uint32_t relation);
 KVP_API HWND get_top_window(HWND window);

@@ -1122,6 +1122,7 @@ HWND get_ancestor(HWND window, std::uint32_t flags) {
 HWND set_parent(HWND window, HWND newParent) {
   HWND old = nullptr;
   bool wasShown = false;
+  bool wasTop = false;
   {
     Lock lock;
     Window* w = win(window);
@@ -1142,15 +1143,21 @@ HWND set_parent(HWND window, HWND newParent) {
         invalidate_locked(*opp, area, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
       }
     }
+    wasTop = is_top(*w);
     link(*w, *p, p->desktop ? HWND_TOP : HWND_BOTTOM);
     if (p->desktop) {
       w->style &= ~WS_CHILD;
+    } else {
+      w->style = (w->style | WS_CHILD) & ~WS_POPUP;
+      w->owner = 0;
     }
     if (shown(*w)) {
       invalidate_locked(*w, RectSet(Rect{0, 0, w->client.right - w->client.left, w->client.bottom - w->client.top}),
                         RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
     }
   }
+  // A former top-level window draws on its new top-level's surface now.
+  if (wasTop && newParent) gdi::release_window_surface(window);
   return old;
 }
 

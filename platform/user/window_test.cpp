@@ -4,6 +4,7 @@
 
 #include "platform/file/file.h"
 #include "platform/gdi/syscolor.h"
+#include "platform/user/sysparams.h"
 #include "platform/user/testing/testing.h"
 
 namespace {
@@ -197,6 +198,39 @@ TEST_F(Windows, LongsPropertiesAndClassInfo) {
   const std::uint32_t msg = register_window_message(u"Test Window Message");
   EXPECT_GE(msg, 0xC000u);
   EXPECT_EQ(find_atom(u"TEST WINDOW MESSAGE"), msg);
+}
+
+TEST_F(Windows, SystemParametersAndTheMenuBar) {
+  static_assert(sizeof(NonClientMetrics) == 504);
+  NonClientMetrics ncm{};
+  ncm.cbSize = 500;
+  ASSERT_TRUE(system_parameters_info(SPI_GETNONCLIENTMETRICS, ncm.cbSize, &ncm, 0));
+  EXPECT_EQ(std::u16string(ncm.lfMessageFont.lfFaceName), u"Tahoma");
+  EXPECT_EQ(ncm.lfMessageFont.lfHeight, -11);
+  EXPECT_EQ(ncm.lfCaptionFont.lfWeight, 700);
+  EXPECT_EQ(ncm.iPaddedBorderWidth, 0) << "beyond a 500-byte record nothing is written";
+  ncm.cbSize = 100;
+  EXPECT_FALSE(system_parameters_info(SPI_GETNONCLIENTMETRICS, 0, &ncm, 0));
+  Rect work{};
+  ASSERT_TRUE(system_parameters_info(SPI_GETWORKAREA, 0, &work, 0));
+  EXPECT_EQ(work.right, gdi::get_system_metrics(SM_CXSCREEN));
+  std::uint32_t lines = 0;
+  ASSERT_TRUE(system_parameters_info(SPI_GETWHEELSCROLLLINES, 0, &lines, 0));
+  EXPECT_EQ(lines, 3u);
+
+  HWND w = make(WS_OVERLAPPEDWINDOW);
+  Rect before{}, after{};
+  get_client_rect(w, &before);
+  int menu = 0;
+  ASSERT_TRUE(set_menu(w, &menu));
+  EXPECT_EQ(get_menu(w), static_cast<HMENU>(&menu));
+  get_client_rect(w, &after);
+  EXPECT_EQ(before.bottom - after.bottom, gdi::get_system_metrics(SM_CYMENU));
+  ASSERT_TRUE(animate_window(w, 200, AW_BLEND | AW_ACTIVATE));
+  EXPECT_TRUE(is_window_visible(w));
+  EXPECT_FALSE(animate_window(w, 200, AW_BLEND)) << "already shown";
+  ASSERT_TRUE(animate_window(w, 200, AW_HIDE | AW_SLIDE));
+  EXPECT_FALSE(is_window_visible(w));
 }
 
 // Subclassing: the new procedure sees the message first and calls the old one.
