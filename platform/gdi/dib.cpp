@@ -240,6 +240,12 @@ bool dib_format_checked(const std::uint8_t* p, std::size_t size, DibFormat& f, s
     pos += 4 * n;
   }
   if (!finish_format(f)) return false;
+  // Compressed pixels can claim far more than their bytes hold: such a
+  // picture is refused before its rows are allocated.
+  if ((f.compression == BI_RLE4 || f.compression == BI_RLE8) &&
+      static_cast<std::int64_t>(f.width) * f.height > std::max<std::int64_t>(std::int64_t{1} << 22, static_cast<std::int64_t>(size) * 1024)) {
+    return false;
+  }
   headerSize = pos;
   return true;
 }

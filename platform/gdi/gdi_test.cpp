@@ -614,6 +614,13 @@ TEST(GdiDib, OutsideBytesThatDoNotFitFail) {
   reinterpret_cast<BitmapInfo*>(rle.data())->bmiHeader.biSizeImage = 3;
   rle.insert(rle.end(), {0, 200, 1});  // an absolute run of 200 with one byte
   EXPECT_EQ(create_bitmap_from_packed_dib(rle.data(), rle.size(), false), nullptr);
+  // A few compressed bytes that claim a huge picture are refused before any
+  // rows are allocated.
+  std::vector<std::uint8_t> bomb = info_block(30000, 30000, 8, BI_RLE8);
+  bomb.resize(40 + 4 * 2);
+  reinterpret_cast<BitmapInfo*>(bomb.data())->bmiHeader.biClrUsed = 2;
+  bomb.insert(bomb.end(), {0, 1});
+  EXPECT_EQ(create_bitmap_from_packed_dib(bomb.data(), bomb.size(), false), nullptr);
   // A well-formed one loads.
   std::vector<std::uint8_t> good = info_block(2, 2, 24);
   good.resize(40);

@@ -47,7 +47,7 @@ bool decode_png(const std::uint8_t* bytes, std::size_t size, Pixels* out, std::v
   img.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_memory(&img, bytes, size)) return false;
   if (img.width == 0 || img.height == 0 || img.width > 32768 || img.height > 32768 ||
-      static_cast<std::uint64_t>(img.width) * img.height > (std::uint64_t{1} << 28)) {
+      static_cast<std::uint64_t>(img.width) * img.height > (std::uint64_t{1} << 26)) {
     png_image_free(&img);
     return false;
   }
