@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "platform/gdi/windowdc.h"
 #include "platform/user/internal.h"
 
 namespace kvp::usr {
@@ -556,53 +557,88 @@ bool set_double_click_time(std::uint32_t milliseconds) {
 
 // ---- The caret ------------------------------------------------------------------------
 
-bool create_caret(HWND window, void*, std::int32_t width, std::int32_t height) {
-  Lock lock;
-  Window* w = win(window);
-  if (!w || w->desktop || w->thread != kernel::current_thread_id()) {
-    set_error(ERROR_INVALID_WINDOW_HANDLE);
-    return false;
+namespace detail {
+
+// Changes the caret under the lock and then draws the change: the caret is
+// shown (inverted on its window's surface) while it has a window and a hide
+// count of 0.
+bool caret_update(const std::function<bool(Caret&)>& change) {
+  struct Shown {
+    bool on;
+    std::uint32_t window;
+    Rect rect;
+  };
+  Shown before, after;
+  bool result;
+  {
+    Lock lock;
+    Caret& c = state().caret;
+    before = {c.window && c.hide == 0 && win(c.window), c.window, c.rect};
+    result = change(c);
+    after = {c.window && c.hide == 0 && win(c.window), c.window, c.rect};
   }
-  Caret& c = state().caret;
-  c.window = w->self;
-  c.rect = Rect{0, 0, width > 0 ? width : metric(SM_CXBORDER), height > 0 ? height : metric(SM_CYBORDER)};
-  c.hide = 1;
-  c.on = true;
-  return true;
+  const bool same = before.window == after.window && before.rect.left == after.rect.left &&
+                    before.rect.top == after.rect.top && before.rect.right == after.rect.right &&
+                    before.rect.bottom == after.rect.bottom;
+  if (before.on && (!after.on || !same)) gdi::invert_caret(hp(before.window), before.rect);
+  if (after.on && (!before.on || !same)) gdi::invert_caret(hp(after.window), after.rect);
+  return result;
+}
+
+}  // namespace detail
+
+bool create_caret(HWND window, void*, std::int32_t width, std::int32_t height) {
+  {
+    Lock lock;
+    Window* w = win(window);
+    if (!w || w->desktop || w->thread != kernel::current_thread_id()) {
+      set_error(ERROR_INVALID_WINDOW_HANDLE);
+      return false;
+    }
+  }
+  const std::int32_t cx = width > 0 ? width : metric(SM_CXBORDER);
+  const std::int32_t cy = height > 0 ? height : metric(SM_CYBORDER);
+  return caret_update([&](Caret& c) {
+    c.window = hv(window);
+    c.rect = Rect{0, 0, cx, cy};
+    c.hide = 1;
+    c.on = true;
+    return true;
+  });
 }
 
 bool destroy_caret() {
-  Lock lock;
-  Caret& c = state().caret;
-  if (!c.window) return false;
-  c.window = 0;
-  c.hide = 1;
-  return true;
+  return caret_update([](Caret& c) {
+    if (!c.window) return false;
+    c.window = 0;
+    c.hide = 1;
+    return true;
+  });
 }
 
 bool show_caret(HWND window) {
-  Lock lock;
-  Caret& c = state().caret;
-  if (!c.window || (window && hv(window) != c.window)) return false;
-  if (c.hide > 0) --c.hide;
-  return true;
+  return caret_update([&](Caret& c) {
+    if (!c.window || (window && hv(window) != c.window)) return false;
+    if (c.hide > 0) --c.hide;
+    return true;
+  });
 }
 
 bool hide_caret(HWND window) {
-  Lock lock;
-  Caret& c = state().caret;
-  if (!c.window || (window && hv(window) != c.window)) return false;
-  ++c.hide;
-  return true;
+  return caret_update([&](Caret& c) {
+    if (!c.window || (window && hv(window) != c.window)) return false;
+    ++c.hide;
+    return true;
+  });
 }
 
 bool set_caret_pos(std::int32_t x, std::int32_t y) {
-  Lock lock;
-  Caret& c = state().caret;
-  if (!c.window) return false;
-  const std::int32_t w = c.rect.right - c.rect.left, h = c.rect.bottom - c.rect.top;
-  c.rect = Rect{x, y, x + w, y + h};
-  return true;
+  return caret_update([&](Caret& c) {
+    if (!c.window) return false;
+    const std::int32_t w = c.rect.right - c.rect.left, h = c.rect.bottom - c.rect.top;
+    c.rect = Rect{x, y, x + w, y + h};
+    return true;
+  });
 }
 
 bool get_caret_pos(Point* out) {

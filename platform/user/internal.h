@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -382,6 +383,8 @@ void scroll_track_tick();
 bool scroll_track_due(std::uint32_t* due);
 void scroll_track_cancel(HWND window);
 std::shared_ptr<driver::CallHook> exchange_hook(std::shared_ptr<driver::CallHook> hook);
+// Changes the caret under the lock, then draws what changed (lock not held).
+bool caret_update(const std::function<bool(Caret&)>& change);
 // The window whose drawing lock_window_update locked (0: none; lock held).
 std::uint32_t& locked_window();
 

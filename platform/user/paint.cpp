@@ -234,12 +234,13 @@ HDC begin_paint(HWND window, PaintStruct* ps) {
     }
     nc = w->ncpaint;
     w->ncpaint = false;
-    Caret& c = state().caret;
-    if (c.window == w->self) {
-      ++c.hide;
-      t_caret_hidden.push_back(w->self);
-    }
   }
+  caret_update([&](Caret& c) {
+    if (c.window != hv(window)) return false;
+    ++c.hide;
+    t_caret_hidden.push_back(hv(window));
+    return true;
+  });
   if (nc) send_message(window, WM_NCPAINT, 1, 0);
   RectSet area;
   bool erase;
@@ -265,13 +266,14 @@ HDC begin_paint(HWND window, PaintStruct* ps) {
 
 bool end_paint(HWND window, const PaintStruct* ps) {
   if (ps && ps->hdc) gdi::release_dc(window, ps->hdc);
-  Lock lock;
   auto& hidden = t_caret_hidden;
   auto it = std::find(hidden.begin(), hidden.end(), hv(window));
   if (it != hidden.end()) {
     hidden.erase(it);
-    Caret& c = state().caret;
-    if (c.window == hv(window) && c.hide > 0) --c.hide;
+    caret_update([&](Caret& c) {
+      if (c.window == hv(window) && c.hide > 0) --c.hide;
+      return true;
+    });
   }
   return true;
 }

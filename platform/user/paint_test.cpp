@@ -5,6 +5,7 @@
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/syscolor.h"
 #include "platform/gdi/windowdc.h"
+#include "platform/user/input.h"
 #include "platform/user/paint.h"
 #include "platform/user/scroll.h"
 #include "platform/user/sysparams.h"
@@ -188,6 +189,44 @@ TEST_F(Painting, ALockedWindowDrawsNothingUntilItIsUnlocked) {
   kvp::testing::pump();
   ASSERT_TRUE(gdi::window_pixels(w, &px));
   EXPECT_EQ(px.at(5, 5), 0xFF0000u) << "unlocking repaints";
+}
+
+TEST_F(Painting, TheCaretShowsWhileItsHideCountIsZeroAndStepsAsideForPainting) {
+  HWND w = make(WS_POPUP | WS_VISIBLE, {0, 0, 20, 20});
+  set_window_handler(w, [](HWND self, std::uint32_t m, WPARAM, LPARAM) -> std::optional<LRESULT> {
+    if (m != WM_PAINT) return std::nullopt;
+    PaintStruct ps{};
+    HDC hdc = begin_paint(self, &ps);
+    HBRUSH brush = gdi::create_solid_brush(rgb(255, 255, 255));
+    gdi::fill_rect(hdc, &ps.rcPaint, brush);
+    gdi::delete_object(brush);
+    end_paint(self, &ps);
+    return 0;
+  });
+  kvp::testing::pump();
+  auto at = [&](int x, int y) {
+    gdi::Pixels px;
+    EXPECT_TRUE(gdi::window_pixels(w, &px));
+    return px.at(x, y);
+  };
+  ASSERT_TRUE(create_caret(w, nullptr, 2, 10));
+  set_caret_pos(5, 5);
+  EXPECT_EQ(at(5, 5), 0xFFFFFFu) << "a new caret is hidden";
+  show_caret(w);
+  EXPECT_EQ(at(5, 5), 0x000000u);
+  EXPECT_EQ(at(7, 5), 0xFFFFFFu);
+  invalidate_rect(w, nullptr, false);
+  kvp::testing::pump();
+  EXPECT_EQ(at(6, 14), 0x000000u) << "shown again over the new paint";
+  set_caret_pos(10, 5);
+  EXPECT_EQ(at(5, 5), 0xFFFFFFu);
+  EXPECT_EQ(at(10, 5), 0x000000u);
+  hide_caret(w);
+  EXPECT_EQ(at(10, 5), 0xFFFFFFu);
+  CaretInfo info{};
+  ASSERT_TRUE(get_caret_info(&info));
+  EXPECT_EQ(info.hide, 1);
+  EXPECT_TRUE(destroy_caret());
 }
 
 class ScrollBars : public Painting {
