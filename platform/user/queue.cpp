@@ -14,12 +14,17 @@ namespace detail {
 
 namespace {
 
+// Set once the thread's queue has gone at its end: what runs after that (other
+// thread-local clean-ups) gets a closed queue that takes nothing.
+thread_local bool t_queue_gone = false;
+
 // Keeps the calling thread's queue; when the thread ends the queue closes:
 // messages sent to it answer 0, its windows and timers go.
 struct QueueHolder {
   std::shared_ptr<ThreadQueue> queue;
 
   ~QueueHolder() {
+    t_queue_gone = true;
     if (!queue) return;
     State& s = state();
     std::vector<std::uint32_t> senders, tops;
@@ -43,6 +48,15 @@ struct QueueHolder {
 
 thread_local QueueHolder t_queue;
 
+ThreadQueue& closed_queue() {
+  static auto* q = [] {
+    auto* c = new ThreadQueue;
+    c->closed = true;
+    return c;
+  }();
+  return *q;
+}
+
 std::shared_ptr<driver::CallHook>& hook_slot() {
   static auto* h = new std::shared_ptr<driver::CallHook>();
   return *h;
@@ -53,6 +67,16 @@ std::shared_ptr<driver::CallHook>& hook_slot() {
 void set_error(std::uint32_t error) { file::set_last_error(error); }
 
 ThreadQueue& current_queue() {
+  if (t_queue_gone) {
+    // The dummy is shared by ending threads: keep it empty.
+    ThreadQueue& c = closed_queue();
+    c.posted.clear();
+    c.input.clear();
+    c.timers.clear();
+    c.sent.clear();
+    c.quit = false;
+    return c;
+  }
   if (!t_queue.queue) {
     auto q = std::make_shared<ThreadQueue>();
     q->thread = kernel::current_thread_id();
