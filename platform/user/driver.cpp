@@ -18,7 +18,7 @@ CallHook set_call_hook(CallHook hook) {
 }
 
 void reset() {
-  const std::uint32_t me = kernel::current_thread_id();
+  const std::uint32_t me = self_thread();
   // Messages other threads sent here are answered first.
   while (serve_one_sent()) {
   }

@@ -166,7 +166,7 @@ void deliver_mouse(std::uint32_t message) {
     if (inactive) {
       const LRESULT r =
           send_message(target, WM_MOUSEACTIVATE, reinterpret_cast<WPARAM>(top), make_lparam(hit, static_cast<std::int32_t>(message)));
-      if ((r == MA_ACTIVATE || r == MA_ACTIVATEANDEAT || r == 0) && get_window_thread_id(top) == kernel::current_thread_id()) {
+      if ((r == MA_ACTIVATE || r == MA_ACTIVATEANDEAT || r == 0) && get_window_thread_id(top) == self_thread()) {
         activate_window(top, WA_CLICKACTIVE);
       }
       eat = r == MA_ACTIVATEANDEAT || r == MA_NOACTIVATEANDEAT;
@@ -334,7 +334,7 @@ bool set_foreground_window(HWND window) {
     thread = w->thread;
     state().foreground = top_of(w)->self;
   }
-  if (thread == kernel::current_thread_id()) activate_window(window, WA_ACTIVE);
+  if (thread == self_thread()) activate_window(window, WA_ACTIVE);
   return true;
 }
 
@@ -591,7 +591,7 @@ bool create_caret(HWND window, void*, std::int32_t width, std::int32_t height) {
   {
     Lock lock;
     Window* w = win(window);
-    if (!w || w->desktop || w->thread != kernel::current_thread_id()) {
+    if (!w || w->desktop || w->thread != self_thread()) {
       set_error(ERROR_INVALID_WINDOW_HANDLE);
       return false;
     }
@@ -831,7 +831,7 @@ bool input_filter(Message& m) {
   if (m.message == WM_KEYDOWN && m.wParam == static_cast<WPARAM>(VK_PACKET)) {
     Lock lock;
     auto& units = packet_chars().units;
-    const std::uint32_t me = kernel::current_thread_id();
+    const std::uint32_t me = self_thread();
     for (auto it = units.begin(); it != units.end(); ++it) {
       if (it->first == me) {
         t_packet_char = it->second;
@@ -853,7 +853,7 @@ void input_tick() {
     State& s = state();
     MouseTracking& t = s.tracking;
     Window* w = win(t.window);
-    if ((t.flags & TME_HOVER) && w && w->thread == kernel::current_thread_id() &&
+    if ((t.flags & TME_HOVER) && w && w->thread == self_thread() &&
         get_tick_count() - t.hoverStart >= t.hoverTime) {
       const Rect c = client_rect_screen(*w);
       if (contains(c, s.cursor)) {
@@ -873,7 +873,7 @@ bool input_next_due(std::uint32_t* due) {
   Lock lock;
   const MouseTracking& t = state().tracking;
   Window* w = win(t.window);
-  if ((t.flags & TME_HOVER) && w && w->thread == kernel::current_thread_id()) {
+  if ((t.flags & TME_HOVER) && w && w->thread == self_thread()) {
     const std::uint32_t at = t.hoverStart + t.hoverTime;
     if (!any || static_cast<std::int32_t>(at - *due) < 0) *due = at;
     any = true;

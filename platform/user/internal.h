@@ -291,6 +291,12 @@ void check_unlocked();
 
 void set_error(std::uint32_t error);
 
+// The calling thread's id (kernel::current_thread_id, kept per thread).
+inline std::uint32_t self_thread() {
+  [[gnu::tls_model("initial-exec")]] thread_local const std::uint32_t id = kernel::current_thread_id();
+  return id;
+}
+
 // ---- Windows (lock held) ------------------------------------------------------
 
 Window* win(std::uint32_t handle);  // null for a stale handle and the desktop's absence

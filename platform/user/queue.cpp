@@ -16,7 +16,7 @@ namespace {
 
 // Set once the thread's queue has gone at its end: what runs after that (other
 // thread-local clean-ups) gets a closed queue that takes nothing.
-thread_local bool t_queue_gone = false;
+[[gnu::tls_model("initial-exec")]] thread_local bool t_queue_gone = false;
 
 // Keeps the calling thread's queue; when the thread ends the queue closes:
 // messages sent to it answer 0, its windows and timers go.
@@ -46,7 +46,7 @@ struct QueueHolder {
   }
 };
 
-thread_local QueueHolder t_queue;
+[[gnu::tls_model("initial-exec")]] thread_local QueueHolder t_queue;
 
 ThreadQueue& closed_queue() {
   static auto* q = [] {
@@ -79,7 +79,7 @@ ThreadQueue& current_queue() {
   }
   if (!t_queue.queue) {
     auto q = std::make_shared<ThreadQueue>();
-    q->thread = kernel::current_thread_id();
+    q->thread = self_thread();
     sync::enable_wake();
     Lock lock;
     state().queues[q->thread] = q;
@@ -117,7 +117,7 @@ LRESULT call_proc(HWND window, std::uint32_t message, WPARAM wParam, LPARAM lPar
     Lock lock;
     keep = state().windows.get_shared(hv(window));
     if (!keep || keep->dead || keep->desktop) return 0;
-    thread = kernel::current_thread_id();
+    thread = self_thread();
     if (keep->thread != thread) return 0;
     proc = keep->proc;
     hook = hook_slot();
@@ -267,7 +267,7 @@ LRESULT send_to(HWND window, std::uint32_t message, WPARAM wParam, LPARAM lParam
       return 0;
     }
     if (w->desktop) return 0;
-    const std::uint32_t me = kernel::current_thread_id();
+    const std::uint32_t me = self_thread();
     if (w->thread == me) {
       lock.unlock();
       return call_proc(window, message, wParam, lParam);
@@ -356,7 +356,7 @@ bool send_notify_message(HWND window, std::uint32_t message, WPARAM wParam, LPAR
       set_error(ERROR_INVALID_WINDOW_HANDLE);
       return false;
     }
-    if (w->thread == kernel::current_thread_id()) {
+    if (w->thread == self_thread()) {
       lock.unlock();
       call_proc(window, message, wParam, lParam);
       return true;
@@ -422,7 +422,7 @@ bool post_message(HWND window, std::uint32_t message, WPARAM wParam, LPARAM lPar
     }
   }
   // A thread posting to itself is not waiting; its waits look at the queue first.
-  if (thread != kernel::current_thread_id()) wake(thread);
+  if (thread != self_thread()) wake(thread);
   return true;
 }
 
@@ -470,7 +470,13 @@ bool peek_message(Message* out, HWND window, std::uint32_t first, std::uint32_t 
       for (auto it = q.posted.begin(); it != q.posted.end(); ++it) {
         if (!window_matches(window, it->hwnd) || !in_range(it->message, first, last)) continue;
         m = *it;
-        if (remove) q.posted.erase(it);
+        if (remove) {
+          if (it == q.posted.begin()) {
+            q.posted.pop_front();
+          } else {
+            q.posted.erase(it);
+          }
+        }
         got = true;
         break;
       }
@@ -540,7 +546,7 @@ std::int32_t get_message(Message* out, HWND window, std::uint32_t first, std::ui
   if (window && window != kThreadMessagesOnly) {
     Lock lock;
     Window* w = win(window);
-    if (!w || w->thread != kernel::current_thread_id()) {
+    if (!w || w->thread != self_thread()) {
       set_error(ERROR_INVALID_WINDOW_HANDLE);
       return -1;
     }

@@ -12,7 +12,11 @@ namespace kvp::usr {
 namespace detail {
 
 namespace {
-thread_local int t_lock_depth = 0;
+// kvplatform is loaded with the program, so its hot thread-locals can use the
+// initial-exec model.
+#ifndef NDEBUG
+[[gnu::tls_model("initial-exec")]] thread_local int t_lock_depth = 0;
+#endif
 }  // namespace
 
 State& state() {
@@ -26,16 +30,25 @@ Lock::~Lock() {
 }
 void Lock::lock() {
   state().m.lock();
+#ifndef NDEBUG
   ++t_lock_depth;
+#endif
   held_ = true;
 }
 void Lock::unlock() {
+#ifndef NDEBUG
   --t_lock_depth;
+#endif
   held_ = false;
   state().m.unlock();
 }
+#ifndef NDEBUG
 bool lock_held() { return t_lock_depth > 0; }
 void check_unlocked() { assert(t_lock_depth == 0 && "a call out of the window manager with its lock held"); }
+#else
+bool lock_held() { return false; }
+void check_unlocked() {}
+#endif
 
 Window& desktop() {
   State& s = state();
@@ -718,7 +731,7 @@ bool destroy_window(HWND window) {
       set_error(ERROR_INVALID_WINDOW_HANDLE);
       return false;
     }
-    if (w->thread != kernel::current_thread_id()) {
+    if (w->thread != self_thread()) {
       set_error(ERROR_WINDOW_OF_OTHER_THREAD);
       return false;
     }
@@ -848,7 +861,7 @@ std::u16string get_window_text(HWND window) {
       return {};
     }
     thread = w->thread;
-    if (thread != kernel::current_thread_id()) return w->text;
+    if (thread != self_thread()) return w->text;
   }
   const LRESULT n = send_message(window, WM_GETTEXTLENGTH, 0, 0);
   if (n <= 0) return {};
@@ -866,7 +879,7 @@ std::int32_t get_window_text_length(HWND window) {
       set_error(ERROR_INVALID_WINDOW_HANDLE);
       return 0;
     }
-    if (w->thread != kernel::current_thread_id()) return static_cast<std::int32_t>(w->text.size());
+    if (w->thread != self_thread()) return static_cast<std::int32_t>(w->text.size());
   }
   return static_cast<std::int32_t>(send_message(window, WM_GETTEXTLENGTH, 0, 0));
 }
