@@ -129,6 +129,11 @@ TEST_F(Input, ClicksActivateThroughTheParentsAnswerAndHitTestsPassTransparentWin
   EXPECT_EQ(get_active_window(), b);
   EXPECT_EQ(log.count(a, WM_MOUSEACTIVATE), 1u);
   EXPECT_EQ(buttons(log, ac), (std::vector<std::uint32_t>{WM_LBUTTONUP})) << "the press was eaten";
+  const auto calls = log.calls();
+  const auto cursor = std::find_if(calls.begin(), calls.end(), [&](const auto& c) { return c.window == a && c.message == WM_SETCURSOR; });
+  ASSERT_NE(cursor, calls.end()) << "WM_SETCURSOR goes to the parent first";
+  EXPECT_EQ(cursor->wParam, reinterpret_cast<WPARAM>(ac));
+  EXPECT_EQ(loword(static_cast<std::uintptr_t>(cursor->lParam)), HTCLIENT);
 
   // Default answers: the click activates, focuses and arrives, with a
   // WM_PARENTNOTIFY to the parent first.
