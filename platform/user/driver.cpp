@@ -64,6 +64,7 @@ void reset() {
   s.responders.clear();
   s.modalLog.clear();
   locked_window() = 0;
+  input_forget_thread(me);
 }
 
 }  // namespace driver

@@ -816,6 +816,11 @@ bool key_input(std::int32_t virtualKey, char16_t character, std::uint32_t flags)
 
 namespace detail {
 
+void input_forget_thread(std::uint32_t thread) {
+  auto& units = packet_chars().units;
+  units.erase(std::remove_if(units.begin(), units.end(), [&](const auto& u) { return u.first == thread; }), units.end());
+}
+
 void input_forget_window(std::uint32_t window) {
   State& s = state();
   if (s.capture == window) s.capture = 0;

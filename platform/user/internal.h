@@ -338,8 +338,10 @@ bool serve_one_sent();
 // outside the lock).
 void drop_thread_windows(ThreadQueue& q, std::vector<std::uint32_t>* tops);
 
-// Forgets everything input keeps about a window that goes (lock held).
+// Forgets everything input keeps about a window that goes, or about the
+// units typed for a thread (lock held).
 void input_forget_window(std::uint32_t window);
+void input_forget_thread(std::uint32_t thread);
 // Input messages taken from the queue pass here before they are returned
 // (lock not held): false when the scroll-bar tracking consumed the message.
 bool input_filter(Message& m);

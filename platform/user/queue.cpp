@@ -38,6 +38,7 @@ struct QueueHolder {
       }
       queue->sent.clear();
       drop_thread_windows(*queue, &tops);
+      input_forget_thread(queue->thread);
       queue->timers.clear();
       s.queues.erase(queue->thread);
     }
