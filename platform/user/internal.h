@@ -1,5 +1,5 @@
 #pragma once
-// Shared pieces of the window manager's sources: the process-wide state
+// What the window manager's sources share: the process-wide state
 // under one lock, windows, classes, per-thread queues, timers and input state.
 //
 // Locking: one recursive lock (State::m) guards everything here. Procedures,
