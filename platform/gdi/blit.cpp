@@ -605,8 +605,8 @@ bool scroll_dc(HDC hdc, std::int32_t dx, std::int32_t dy, const Rect* scroll, co
   if (!dc) return false;
   if (dc->logging) log_call(*dc, "ScrollDC %d %d", dx, dy);
   const Matrix m = dc->transform();
-  const auto ddx = static_cast<std::int32_t>(std::lround(dx * m.a));
-  const auto ddy = static_cast<std::int32_t>(std::lround(dy * m.d));
+  const std::int32_t ddx = clamp_i32(std::round(dx * m.a));
+  const std::int32_t ddy = clamp_i32(std::round(dy * m.d));
   // Everything in device units, relative to the DC.
   RectSet visibleArea;
   if (dc->raster() && dc->bitmap) {
@@ -634,9 +634,9 @@ bool scroll_dc(HDC hdc, std::int32_t dx, std::int32_t dy, const Rect* scroll, co
     for (const Rect& q : dest.rects()) {
       for (std::int32_t y = std::max(q.top, 0); y < std::min(q.bottom, r.h); ++y) {
         for (std::int32_t x = std::max(q.left, 0); x < std::min(q.right, r.w); ++x) {
-          const std::int32_t sx = x - ddx, sy = y - ddy;
+          const std::int64_t sx = static_cast<std::int64_t>(x) - ddx, sy = static_cast<std::int64_t>(y) - ddy;
           if (sx < 0 || sy < 0 || sx >= r.w || sy >= r.h) continue;
-          r.px[static_cast<std::ptrdiff_t>(y) * r.stride + x] = copy[static_cast<std::size_t>(sy) * r.w + sx];
+          r.px[static_cast<std::ptrdiff_t>(y) * r.stride + x] = copy[static_cast<std::size_t>(sy * r.w + sx)];
         }
       }
     }

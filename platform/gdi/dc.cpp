@@ -747,7 +747,7 @@ int offset_clip_rgn(HDC hdc, std::int32_t dx, std::int32_t dy) {
   if (Recorder* rec = recorder(*dc)) record_pair(*rec, 26 /* EMR_OFFSETCLIPRGN */, dx, dy);
   if (!dc->st.clip) return SIMPLEREGION;
   const Matrix m = dc->transform();
-  dc->st.clip->offset(static_cast<std::int32_t>(std::lround(dx * m.a)), static_cast<std::int32_t>(std::lround(dy * m.d)));
+  dc->st.clip->offset(clamp_i32(std::round(dx * m.a)), clamp_i32(std::round(dy * m.d)));
   return dc->st.clip->complexity();
 }
 

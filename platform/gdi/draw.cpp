@@ -70,40 +70,65 @@ struct StyleState {
       left = (*runs)[index];
     }
   }
+  void skip(std::int64_t k) {
+    if (runs->empty() || k <= 0) return;
+    std::int64_t total = 0;
+    for (int r : *runs) total += r;
+    for (k %= total; k > 0; --k) step();
+  }
 };
 
-// Bresenham from a to b, leaving out b.
-template <class F>
-void line_pixels(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, F&& put) {
+// The pixels of a line from a to b, leaving out b, within lim (surface
+// bounds). Pixel i of the line lies i steps along the major axis and
+// round(i * minor / major) along the other (ties go toward the line's start
+// when it runs backwards), so the part inside lim is found without walking
+// the rest; skip(k) accounts for k pixels left out (the pen style's phase).
+template <class Put, class Skip>
+void line_pixels(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, const Rect& lim, Put&& put,
+                 Skip&& skip) {
   const std::int64_t dx = std::abs(static_cast<std::int64_t>(x1) - x0), dy = std::abs(static_cast<std::int64_t>(y1) - y0);
-  const std::int32_t sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
+  const int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
   if (dx == 0 && dy == 0) return;
-  // Keep lines of absurd length from looping for ever.
-  const std::int64_t steps = std::min<std::int64_t>(std::max(dx, dy), 1 << 20);
-  std::int32_t x = x0, y = y0;
-  if (dx >= dy) {
-    std::int64_t err = 2 * dy - dx;
-    for (std::int64_t i = 0; i < steps; ++i) {
-      put(x, y);
-      if (err > 0 || (err == 0 && sx < 0)) {
-        y += sy;
-        err -= 2 * dx;
-      }
-      err += 2 * dy;
-      x += sx;
-    }
+  const bool xmajor = dx >= dy;
+  const std::int64_t n = xmajor ? dx : dy, m = xmajor ? dy : dx;
+  const int sa = xmajor ? sx : sy, sb = xmajor ? sy : sx;
+  const std::int64_t a0 = xmajor ? x0 : y0, b0 = xmajor ? y0 : x0;
+  const std::int64_t tie = sa < 0 ? 0 : 1;
+  auto minor = [&](std::int64_t i) {
+    return static_cast<std::int64_t>((static_cast<__int128>(2) * i * m + n - tie) / (2 * n));
+  };
+  const std::int64_t amin = xmajor ? lim.left : lim.top, amax = xmajor ? lim.right : lim.bottom;
+  const std::int64_t bmin = xmajor ? lim.top : lim.left, bmax = xmajor ? lim.bottom : lim.right;
+  std::int64_t lo = 0, hi = n;
+  if (sa > 0) {
+    lo = std::max(lo, amin - a0);
+    hi = std::min(hi, amax - a0);
   } else {
-    std::int64_t err = 2 * dx - dy;
-    for (std::int64_t i = 0; i < steps; ++i) {
-      put(x, y);
-      if (err > 0 || (err == 0 && sy < 0)) {
-        x += sx;
-        err -= 2 * dy;
-      }
-      err += 2 * dx;
-      y += sy;
-    }
+    lo = std::max(lo, a0 - (amax - 1));
+    hi = std::min(hi, a0 - amin + 1);
   }
+  // The steps whose minor offset can lie inside the bounds.
+  const std::int64_t offLo = sb > 0 ? bmin - b0 : b0 - (bmax - 1);
+  const std::int64_t offHi = sb > 0 ? bmax - 1 - b0 : b0 - bmin;
+  if (offHi < 0 || offLo > m) {
+    lo = hi;
+  } else if (m > 0) {
+    const std::int64_t first = std::max<std::int64_t>(0, offLo);
+    const auto ilo = static_cast<std::int64_t>((static_cast<__int128>(2 * first - 1) * n) / (2 * m)) - 2;
+    const auto ihi = static_cast<std::int64_t>((static_cast<__int128>(2 * std::min(offHi, m) + 1) * n) / (2 * m)) + 2;
+    lo = std::max(lo, ilo);
+    hi = std::min(hi, ihi);
+  }
+  if (lo >= hi) {
+    skip(n);
+    return;
+  }
+  skip(lo);
+  for (std::int64_t i = lo; i < hi; ++i) {
+    const std::int64_t a = a0 + sa * i, b = b0 + sb * minor(i);
+    put(static_cast<std::int32_t>(xmajor ? a : b), static_cast<std::int32_t>(xmajor ? b : a));
+  }
+  skip(n - hi);
 }
 
 void stroke_thin(DC& dc, const Figure& f, const Pen& pen) {
@@ -132,9 +157,10 @@ void stroke_thin(DC& dc, const Figure& f, const Pen& pen) {
     auto px = [&](int i) { return clamp_i32(std::round(f.xy[2 * (base + i)])) + dc.origin.x; };
     auto py = [&](int i) { return clamp_i32(std::round(f.xy[2 * (base + i) + 1])) + dc.origin.y; };
     const int segments = f.closed[s] ? n : n - 1;
+    const Rect lim{0, 0, r.w, r.h};
     for (int i = 0; i < segments; ++i) {
       const int j = (i + 1) % n;
-      line_pixels(px(i), py(i), px(j), py(j), put);
+      line_pixels(px(i), py(i), px(j), py(j), lim, put, [&](std::int64_t k) { style.skip(k); });
     }
     base += static_cast<std::size_t>(n);
   }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "platform/file/file.h"
@@ -78,6 +79,51 @@ TEST(GdiPixels, ShapesFollowThePlatformRules) {
     c.draw(canvas.dc());
     EXPECT_EQ(canvas.row(c.y), c.row) << c.name;
   }
+}
+
+TEST(GdiPixels, LinesMatchTheStepwiseAlgorithmWhereverTheyStart) {
+  // Lines whose ends lie off the surface give the same pixels on it as a
+  // walk of every step from their start.
+  std::mt19937 rng(5);
+  std::uniform_int_distribution<int> coord(-60, 100);
+  for (int k = 0; k < 300; ++k) {
+    const int x0 = coord(rng), y0 = coord(rng), x1 = coord(rng), y1 = coord(rng);
+    Canvas c(40, 40);
+    move_to_ex(c.dc(), x0, y0, nullptr);
+    line_to(c.dc(), x1, y1);
+    Canvas want(40, 40);
+    const int dx = std::abs(x1 - x0), dy = std::abs(y1 - y0), sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
+    int x = x0, y = y0;
+    if (dx >= dy) {
+      int err = 2 * dy - dx;
+      for (int i = 0; i < dx; ++i) {
+        set_pixel_v(want.dc(), x, y, kBlack);
+        if (err > 0 || (err == 0 && sx < 0)) {
+          y += sy;
+          err -= 2 * dx;
+        }
+        err += 2 * dy;
+        x += sx;
+      }
+    } else {
+      int err = 2 * dx - dy;
+      for (int i = 0; i < dy; ++i) {
+        set_pixel_v(want.dc(), x, y, kBlack);
+        if (err > 0 || (err == 0 && sy < 0)) {
+          x += sx;
+          err -= 2 * dy;
+        }
+        err += 2 * dx;
+        y += sy;
+      }
+    }
+    ASSERT_TRUE(same_pixels(c.pixels(), want.pixels())) << x0 << "," << y0 << " to " << x1 << "," << y1;
+  }
+  // A line millions of pixels long is drawn by its visible part only.
+  Canvas far(20, 20);
+  move_to_ex(far.dc(), -100000000, 10, nullptr);
+  line_to(far.dc(), 100000000, 10);
+  EXPECT_EQ(far.row(10), std::string(20, '#'));
 }
 
 TEST(GdiPixels, EllipseStaysInsideItsBox) {

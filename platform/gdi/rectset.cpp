@@ -243,12 +243,20 @@ bool RectSet::contains_rect(const Rect& r) const {
 }
 
 void RectSet::offset(std::int32_t dx, std::int32_t dy) {
+  // Edges saturate at +-2^30; a set moved that far loses what folds together.
+  auto move = [](std::int32_t v, std::int32_t d) {
+    constexpr std::int64_t kFar = std::int64_t{1} << 30;
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(static_cast<std::int64_t>(v) + d, -kFar, kFar));
+  };
+  bool folded = false;
   for (Rect& r : rects_) {
-    r.left += dx;
-    r.right += dx;
-    r.top += dy;
-    r.bottom += dy;
+    r.left = move(r.left, dx);
+    r.right = move(r.right, dx);
+    r.top = move(r.top, dy);
+    r.bottom = move(r.bottom, dy);
+    folded |= r.left >= r.right || r.top >= r.bottom;
   }
+  if (folded) *this = from_rects(rects_.data(), rects_.size());
 }
 
 RectSet RectSet::scaled(double sx, double sy, double dx, double dy) const {

@@ -317,14 +317,14 @@ void shape(Engine& e, const TextFont& f, std::u16string_view text, bool rtl, Sha
   }
   out.width = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    out.advances[i] = static_cast<std::int32_t>(std::lround(static_cast<double>(raw[i]) / PANGO_SCALE));
+    out.advances[i] = static_cast<std::int32_t>(std::lround(static_cast<double>(raw[i]) * f.stretch / PANGO_SCALE));
     out.width += out.advances[i];
   }
 }
 
 // Gives every cluster the wanted advance (device pixels) by widening its
 // last glyph.
-void set_advances(Shaped& s, const std::vector<std::int32_t>& wanted) {
+void set_advances(Shaped& s, const std::vector<std::int32_t>& wanted, double stretch) {
   PangoLayoutLine* line = pango_layout_get_line(s.layout, 0);
   if (!line) return;
   std::vector<std::int64_t> have(wanted.size(), 0);
@@ -346,10 +346,14 @@ void set_advances(Shaped& s, const std::vector<std::int32_t>& wanted) {
   std::size_t owner = 0;
   for (std::size_t u = 0; u < wanted.size(); ++u) {
     if (last[u]) owner = u;
-    want[owner] += static_cast<std::int64_t>(wanted[u]) * PANGO_SCALE;
+    want[owner] += static_cast<std::int64_t>(std::llround(static_cast<double>(wanted[u]) * PANGO_SCALE / stretch));
   }
+  // A glyph's width stays within what pango's units can hold.
+  constexpr std::int64_t kLimit = std::int64_t{1} << 29;
   for (std::size_t u = 0; u < wanted.size(); ++u) {
-    if (last[u]) last[u]->geometry.width += static_cast<int>(want[u] - have[u]);
+    if (!last[u]) continue;
+    const std::int64_t w = std::clamp<std::int64_t>(last[u]->geometry.width + (want[u] - have[u]), -kLimit, kLimit);
+    last[u]->geometry.width = static_cast<int>(w);
   }
 }
 
@@ -395,6 +399,14 @@ bool text_font(const DC& dc, TextFont& out) {
   out.externalLeading = std::max(0, static_cast<std::int32_t>(std::lround(gap * k)));
   out.aveWidth = static_cast<std::int32_t>(std::lround(fi.avgWidth * k));
   out.maxWidth = static_cast<std::int32_t>(std::lround(fi.maxAdvance * k));
+  if (lf.lfWidth != 0 && fi.avgWidth > 0) {
+    // A width narrows or widens the glyphs: the average character width
+    // becomes the width asked for.
+    const double wanted = std::abs(static_cast<double>(lf.lfWidth)) * out.scaleX;
+    out.stretch = std::clamp(wanted / (fi.avgWidth * k), 0.05, 20.0);
+    out.aveWidth = static_cast<std::int32_t>(std::lround(wanted));
+    out.maxWidth = static_cast<std::int32_t>(std::lround(fi.maxAdvance * k * out.stretch));
+  }
   // Escapement in tenths of a degree, counter-clockwise.
   out.angle = lf.lfEscapement * M_PI / 1800.0;
   return true;
@@ -671,6 +683,7 @@ void render_raster(DC& dc, const TextFont& f, Shaped& s, const Placed& p, const 
   cairo_set_antialias(cr, f.antialias ? CAIRO_ANTIALIAS_GRAY : CAIRO_ANTIALIAS_NONE);
   cairo_translate(cr, p.x + dc.origin.x - b.left, p.y + dc.origin.y - b.top);
   if (f.angle != 0) cairo_rotate(cr, -f.angle);
+  if (f.stretch != 1) cairo_scale(cr, f.stretch, 1);
   cairo_move_to(cr, 0, 0);
   pango_cairo_show_layout_line(cr, pango_layout_get_line(s.layout, 0));
   cairo_destroy(cr);
@@ -704,6 +717,7 @@ void render_vector(DC& dc, const TextFont& f, Shaped& s, const Placed& p, const 
   cairo_set_source_rgb(cr, get_r(c) / 255.0, get_g(c) / 255.0, get_b(c) / 255.0);
   cairo_translate(cr, p.x, p.y);
   if (f.angle != 0) cairo_rotate(cr, -f.angle);
+  if (f.stretch != 1) cairo_scale(cr, f.stretch, 1);
   cairo_move_to(cr, 0, 0);
   pango_cairo_show_layout_line(cr, pango_layout_get_line(s.layout, 0));
   vector_release(dc, cr);
@@ -759,10 +773,10 @@ bool ext_text_out(HDC hdc, std::int32_t x, std::int32_t y, std::uint32_t options
   p.sin = sn;
   p.x = std::round(ox + along * cs + across * sn);
   p.y = std::round(oy - along * sn + across * cs);
-  p.width = static_cast<std::int32_t>(std::lround(widthD));
+  p.width = clamp_i32(std::round(widthD));
   if (updateCp) {
-    dc->st.cur.x = h == TA_RIGHT ? ref.x - static_cast<std::int32_t>(widthL)
-                                 : (h == TA_CENTER ? ref.x : ref.x + static_cast<std::int32_t>(widthL));
+    const double w = static_cast<double>(widthL);
+    dc->st.cur.x = h == TA_RIGHT ? clamp_i32(ref.x - w) : (h == TA_CENTER ? ref.x : clamp_i32(ref.x + w));
   }
   Rect deviceRect{0, 0, 0, 0};
   if (rect) deviceRect = device_rect(*dc, rect->left, rect->top, rect->right, rect->bottom);
@@ -792,11 +806,11 @@ bool ext_text_out(HDC hdc, std::int32_t x, std::int32_t y, std::uint32_t options
   std::int32_t placed = 0;
   for (std::size_t i = 0; i < str.size(); ++i) {
     acc += adv[i] * f.scaleX;
-    const auto next = static_cast<std::int32_t>(std::lround(acc));
-    wanted[i] = next - placed;
+    const std::int32_t next = clamp_i32(std::round(acc));
+    wanted[i] = clamp_i32(static_cast<double>(next) - placed);
     placed = next;
   }
-  set_advances(s, wanted);
+  set_advances(s, wanted, f.stretch);
   s.width = placed;
   const bool clipped = rect && (options & ETO_CLIPPED);
   if (dc->kind == DcKind::Vector) {

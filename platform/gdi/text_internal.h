@@ -22,6 +22,7 @@ struct TextFont {
   // Device pixels.
   std::int32_t ascent = 0, descent = 0, internalLeading = 0, externalLeading = 0, aveWidth = 0, maxWidth = 0;
   double scaleX = 1, scaleY = 1;  // device units per logical unit
+  double stretch = 1;             // horizontal scale of a font with a width (lfWidth)
 };
 
 bool text_font(const DC& dc, TextFont& out);

@@ -143,6 +143,34 @@ TEST(GdiText, ExtentsAddUpAndFitCounts) {
   EXPECT_EQ(widths[0], extent(c.dc(), u"H"));
 }
 
+TEST(GdiText, AWidthStretchesTheGlyphs) {
+  Canvas c(200, 30);
+  int natural = 0, ave = 0;
+  {
+    WithFont f(c.dc(), -13, u"Arial");
+    natural = extent(c.dc(), u"MMMMMMMM");
+    TextMetric tm{};
+    get_text_metrics(c.dc(), &tm);
+    ave = tm.tmAveCharWidth;
+  }
+  HFONT wide = create_font(-13, 2 * ave, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, u"Arial");
+  HGDIOBJ old = select_object(c.dc(), wide);
+  TextMetric tm{};
+  get_text_metrics(c.dc(), &tm);
+  EXPECT_EQ(tm.tmAveCharWidth, 2 * ave);
+  EXPECT_EQ(tm.tmHeight, 15);
+  EXPECT_NEAR(extent(c.dc(), u"MMMMMMMM"), 2 * natural, 8);
+  // The drawn glyphs reach as far as the extent says.
+  set_bk_mode(c.dc(), TRANSPARENT);
+  text_out(c.dc(), 0, 0, u"MMMMMMMM", 8);
+  const int w = extent(c.dc(), u"MMMMMMMM");
+  bool inkNearEnd = false;
+  for (int y = 0; y < 15; ++y) inkNearEnd |= c.at(w - 3, y) != kWhite;
+  EXPECT_TRUE(inkNearEnd);
+  select_object(c.dc(), old);
+  delete_object(wide);
+}
+
 TEST(GdiText, TextOutDrawsInTheTextColourOverTheCell) {
   Canvas c(60, 30);
   WithFont f(c.dc(), -13, u"Arial", FW_NORMAL, 0, NONANTIALIASED_QUALITY);
