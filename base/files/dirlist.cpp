@@ -24,8 +24,8 @@ DialogControls* g_controls = &g_no_controls;
 
 constexpr std::size_t kSpecUnits = 260;
 
-// Takes the folder and the pattern from a specification, enters the folder
-// and rewrites the specification with the pattern. False when the folder
+// Takes the folder and the pattern from a path with a wildcard, enters the folder
+// and rewrites the path as the bare pattern. False when the folder
 // cannot be entered.
 bool enter(char16_t* spec, std::u16string* pattern) {
   const std::u16string s(spec);

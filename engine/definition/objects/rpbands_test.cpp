@@ -233,7 +233,7 @@ TEST_F(BandsTest, BandDescribeAndModify) {
   EXPECT_EQ(c->richText, nullptr);
 }
 
-// The sort-specification parser as the data store will give it: "a A, b D".
+// The sort-key parser as the data store will give it: "a A, b D".
 struct SortServices : RPEngineServices {
   void ParseGroupSort(RPInstance* r, RPGroupDef* g) override {
     const std::u16string text = g->sort->entries[0].expression->text;
