@@ -207,9 +207,10 @@ void blit_vector(DC& dst, const Span& d, const SourceView* src, const Span& s, c
   Rect box = span_rect(d);
   const std::int32_t w = box.right - box.left, h = box.bottom - box.top;
   if (w <= 0 || h <= 0) return;
-  // Draw at the source's own resolution when it is smaller than the target.
-  const std::int32_t iw = src ? std::max<std::int32_t>(1, static_cast<std::int32_t>(std::min<double>(std::abs(s.w), w))) : 1;
-  const std::int32_t ih = src ? std::max<std::int32_t>(1, static_cast<std::int32_t>(std::min<double>(std::abs(s.h), h))) : 1;
+  // Drawn at the source's own resolution when it is smaller than the target,
+  // and at most 2048 pixels a side.
+  const std::int32_t iw = src ? static_cast<std::int32_t>(std::clamp<double>(std::min<double>(std::abs(s.w), w), 1, 2048)) : 1;
+  const std::int32_t ih = src ? static_cast<std::int32_t>(std::clamp<double>(std::min<double>(std::abs(s.h), h), 1, 2048)) : 1;
   std::vector<std::uint32_t> img(static_cast<std::size_t>(iw) * ih, 0);
   std::vector<std::uint8_t> alpha(img.size(), 0);
   Paint pattern;
@@ -273,18 +274,21 @@ void record_blit(DC& dst, std::uint32_t type, std::int32_t x, std::int32_t y, st
   b.bounds = span_rect(d);
   std::vector<std::uint32_t> px;
   if (src) {
-    const Rect sr = span_rect(s);
+    // The part of the source the span covers (pixels beyond the source are
+    // left out in playback as they are in drawing).
+    Rect sr = span_rect(s);
+    sr.left = std::max(sr.left, 0);
+    sr.top = std::max(sr.top, 0);
+    sr.right = std::min(sr.right, src->w);
+    sr.bottom = std::min(sr.bottom, src->h);
     const std::int32_t sw = sr.right - sr.left, sh = sr.bottom - sr.top;
-    px.assign(static_cast<std::size_t>(std::max(0, sw)) * std::max(0, sh), 0xFFFFFF);
-    for (std::int32_t yy = 0; yy < sh; ++yy) {
-      for (std::int32_t xx = 0; xx < sw; ++xx) {
-        const std::int32_t sx = sr.left + xx, sy = sr.top + yy;
-        if (sx >= 0 && sy >= 0 && sx < src->w && sy < src->h)
-          px[static_cast<std::size_t>(yy) * sw + xx] = src->px[static_cast<std::ptrdiff_t>(sy) * src->stride + sx];
-      }
-    }
-    // Mirroring is kept in the signs of the source extents.
-    b.src = {s.w < 0 ? sw : 0, s.h < 0 ? sh : 0, s.w < 0 ? -sw : sw, s.h < 0 ? -sh : sh};
+    if (sw <= 0 || sh <= 0) return;
+    px.assign(static_cast<std::size_t>(sw) * sh, 0);
+    for (std::int32_t yy = 0; yy < sh; ++yy)
+      std::copy_n(src->px + static_cast<std::ptrdiff_t>(sr.top + yy) * src->stride + sr.left, sw,
+                  px.begin() + static_cast<std::ptrdiff_t>(yy) * sw);
+    // The source position relative to that part; mirroring stays in the signs.
+    b.src = {clamp_i32(s.x - sr.left), clamp_i32(s.y - sr.top), clamp_i32(s.w), clamp_i32(s.h)};
     b.px = px.data();
     b.stride = sw;
     b.w = sw;

@@ -562,7 +562,7 @@ void record_blt(Recorder& r, const BltRecord& b) {
   o.u32(b.srcBk);
   o.u32(DIB_RGB_COLORS);
   std::vector<std::uint8_t> bmi, bits;
-  if (b.px) dib_of(b.px, b.stride, b.w, b.h, b.mono, bmi, bits);
+  if (b.px && b.w > 0 && b.h > 0) dib_of(b.px, b.stride, b.w, b.h, b.mono, bmi, bits);
   const std::uint32_t fixed = stretch ? 108 : 100;
   o.u32(bmi.empty() ? 0 : fixed);
   o.u32(static_cast<std::uint32_t>(bmi.size()));

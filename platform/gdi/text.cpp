@@ -216,6 +216,7 @@ void to_utf8(std::u16string_view s, std::string& out, std::vector<std::int32_t>&
     } else if (c == 0) {
       c = 0x20;  // a NUL inside the counted text draws as a space
     }
+    if ((c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE) c = 0xFFFD;  // noncharacters, which cairo refuses
     char buf[4];
     int n;
     if (c < 0x80) {

@@ -82,6 +82,10 @@ void set_cairo_source(cairo_t* cr, const DC& dc, const Brush& brush) {
   }
   const int w = p.type == Paint::Hatch ? 8 : p.iw, h = p.type == Paint::Hatch ? 8 : p.ih;
   cairo_surface_t* img = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  if (cairo_surface_status(img) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(img);
+    return;
+  }
   auto* data = reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(img));
   const int stride = cairo_image_surface_get_stride(img) / 4;
   for (int y = 0; y < h; ++y) {
@@ -127,8 +131,15 @@ cairo_t* vector_cairo(DC& dc) {
   return cr;
 }
 
-void vector_release(DC&, cairo_t* cr) {
-  if (cr) cairo_restore(cr);
+void vector_release(DC& dc, cairo_t* cr) {
+  if (!cr) return;
+  cairo_restore(cr);
+  // A drawing cairo refused leaves its context in error for good: the page
+  // goes on with a fresh one.
+  if (cairo_status(cr) != CAIRO_STATUS_SUCCESS && dc.vec && dc.vec->cr == cr && dc.vec->surface) {
+    cairo_destroy(cr);
+    dc.vec->cr = cairo_create(dc.vec->surface);
+  }
 }
 
 void vector_fill_polygons(DC& dc, const std::vector<double>& xy, const std::vector<int>& counts, int fillMode,
@@ -199,6 +210,11 @@ void vector_image(DC& dc, const Rect& dst, const std::uint32_t* px, std::int32_t
     return;
   }
   cairo_surface_t* img = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  if (cairo_surface_status(img) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(img);
+    vector_release(dc, cr);
+    return;
+  }
   auto* data = reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(img));
   const int istride = cairo_image_surface_get_stride(img) / 4;
   for (int y = 0; y < h; ++y) {

@@ -119,6 +119,19 @@ TEST(GdiVector, PostScriptAbortAndMissingOutput) {
   delete_dc(none);
 }
 
+TEST(GdiVector, TextCairoRefusesDoesNotSpoilThePage) {
+  const std::string path = temp_file("odd.pdf");
+  HDC dc = create_vector_dc(letter(path));
+  ASSERT_GT(start_doc(dc, nullptr), 0);
+  page(dc, u"a\uFFFEb\U0001FFFF");
+  page(dc, u"Still here");
+  end_doc(dc);
+  delete_dc(dc);
+  const std::string text = run("pdftotext " + path + " -");
+  EXPECT_NE(text.find("Still here"), std::string::npos) << text;
+  std::remove(path.c_str());
+}
+
 TEST(GdiVector, PaperChangesBetweenPages) {
   const std::string path = temp_file("mixed.pdf");
   HDC dc = create_vector_dc(letter(path));
