@@ -13,6 +13,7 @@
 #include "platform/gdi/test_support.h"
 #include "platform/kernel/kernel.h"
 #include "platform/res/resources.h"
+#include "platform/ui/input.h"
 
 using namespace kvp;
 using namespace kvp::gdi;
@@ -339,6 +340,8 @@ TEST(GdiIcons, SystemImages) {
   EXPECT_EQ(hy, 0);
   icon_size(load_cursor(nullptr, make_int_resource(IDC_IBEAM)), nullptr, nullptr, &hx, &hy);
   EXPECT_EQ(hx, 16);
+  // The window manager's stock cursors are these.
+  EXPECT_EQ(usr::load_stock_cursor(IDC_WAIT), load_cursor(nullptr, make_int_resource(IDC_WAIT)));
   // The hand icon is red in the middle and transparent in the corner.
   Canvas c(32, 32);
   draw_icon(c.dc(), 0, 0, load_icon(nullptr, make_int_resource(IDI_HAND)));

@@ -2,25 +2,21 @@
 
 #include <atomic>
 
+#include "platform/gdi/icons.h"
+
 namespace kvp::usr {
 
 namespace {
 std::atomic<HCURSOR> g_cursor{nullptr};
-
-struct StockCursor {
-  std::uintptr_t id;
-};
-StockCursor g_stock[] = {{IDC_ARROW}, {IDC_IBEAM}, {IDC_WAIT}};
 }  // namespace
 
 // set_capture, get_capture and release_capture are the window manager's
 // (platform/user/input.cpp): one capture for the process.
 
+// The drawing layer's system cursor of that id, shared: the same handle on
+// every call, never destroyed.
 HCURSOR load_stock_cursor(std::uintptr_t id) {
-  for (auto& c : g_stock) {
-    if (c.id == id) return &c;
-  }
-  return nullptr;
+  return gdi::load_cursor(nullptr, reinterpret_cast<const char16_t*>(id));
 }
 
 HCURSOR set_cursor(HCURSOR cursor) { return g_cursor.exchange(cursor); }
