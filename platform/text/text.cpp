@@ -1,0 +1,190 @@
+#include "platform/text/text.h"
+
+#include <langinfo.h>
+#include <unicode/coll.h>
+#include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/ucnv.h>
+#include <unicode/ucnv_err.h>
+
+#include <clocale>
+#include <cstring>
+#include <locale.h>
+#include <memory>
+#include <mutex>
+
+namespace kvp::text {
+namespace {
+
+// What one locale name gives: two collators and the codeset's name.
+struct LocaleData {
+  std::string name;
+  std::string codeset;
+  std::unique_ptr<icu::Collator> cased;
+  std::unique_ptr<icu::Collator> nocase;
+  bool turkic = false;
+};
+
+bool is_c_locale(const std::string& name) {
+  return name.empty() || name == "C" || name == "POSIX" || name.rfind("C.", 0) == 0;
+}
+
+std::string codeset_of(const std::string& name) {
+  auto dot = name.find('.');
+  if (dot != std::string::npos) {
+    std::string cs = name.substr(dot + 1);
+    auto at = cs.find('@');
+    if (at != std::string::npos) cs.resize(at);
+    if (!cs.empty()) return cs;
+  }
+  if (is_c_locale(name)) return "US-ASCII";
+  locale_t l = newlocale(LC_CTYPE_MASK, name.c_str(), static_cast<locale_t>(0));
+  if (l) {
+    std::string cs = nl_langinfo_l(CODESET, l);
+    freelocale(l);
+    if (!cs.empty()) return cs;
+  }
+  return "UTF-8";
+}
+
+std::shared_ptr<LocaleData> make(const std::string& name) {
+  auto d = std::make_shared<LocaleData>();
+  d->name = name;
+  d->codeset = codeset_of(name);
+  icu::Locale locale = icu::Locale::getRoot();
+  if (!is_c_locale(name)) {
+    std::string base = name.substr(0, name.find_first_of(".@"));
+    locale = icu::Locale(base.c_str());
+    d->turkic = base.rfind("tr", 0) == 0 || base.rfind("az", 0) == 0;
+  }
+  UErrorCode status = U_ZERO_ERROR;
+  d->cased.reset(icu::Collator::createInstance(locale, status));
+  if (U_FAILURE(status) || !d->cased) {
+    status = U_ZERO_ERROR;
+    d->cased.reset(icu::Collator::createInstance(icu::Locale::getRoot(), status));
+  }
+  if (d->cased) {
+    d->cased->setStrength(icu::Collator::TERTIARY);
+    d->nocase.reset(d->cased->clone());
+    if (d->nocase) d->nocase->setStrength(icu::Collator::SECONDARY);
+  }
+  return d;
+}
+
+std::mutex g_mutex;
+std::string g_pinned;  // empty: the process locale
+std::shared_ptr<LocaleData> g_data;
+
+std::string process_locale() {
+  const char* n = std::setlocale(LC_COLLATE, nullptr);
+  std::string collate = n ? n : "C";
+  const char* c = std::setlocale(LC_CTYPE, nullptr);
+  std::string ctype = c ? c : "C";
+  // The collation's language with the character type's codeset.
+  if (collate.find('.') == std::string::npos && ctype.find('.') != std::string::npos && !is_c_locale(collate))
+    collate += ctype.substr(ctype.find('.'));
+  return collate;
+}
+
+std::shared_ptr<LocaleData> current() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  std::string want = g_pinned.empty() ? process_locale() : g_pinned;
+  if (!g_data || g_data->name != want) g_data = make(want);
+  return g_data;
+}
+
+std::int32_t collate(const icu::Collator* c, const char16_t* a, const char16_t* b) {
+  if (!a || !b) return (a ? 1 : 0) - (b ? 1 : 0);
+  if (!c) {
+    std::u16string_view x(a), y(b);
+    return x < y ? -1 : (x == y ? 0 : 1);
+  }
+  UErrorCode status = U_ZERO_ERROR;
+  UCollationResult r = c->compare(a, -1, b, -1, status);
+  if (U_FAILURE(status)) return 0;
+  return r == UCOL_LESS ? -1 : (r == UCOL_EQUAL ? 0 : 1);
+}
+
+char16_t map_unit(char16_t c, bool upper, bool turkic) {
+  if (c >= 0xD800 && c <= 0xDFFF) return c;
+  if (turkic) {
+    if (upper && c == u'i') return 0x0130;
+    if (!upper && c == u'I') return 0x0131;
+  }
+  UChar32 m = upper ? u_toupper(c) : u_tolower(c);
+  return m <= 0xFFFF ? static_cast<char16_t>(m) : c;
+}
+
+char16_t* map_text(char16_t* text, bool upper) {
+  if (!text) return text;
+  bool turkic = current()->turkic;
+  for (char16_t* p = text; *p; ++p) {
+    if (U16_IS_LEAD(*p) && U16_IS_TRAIL(p[1])) {
+      UChar32 cp = U16_GET_SUPPLEMENTARY(p[0], p[1]);
+      UChar32 m = upper ? u_toupper(cp) : u_tolower(cp);
+      if (m > 0xFFFF) {
+        p[0] = U16_LEAD(m);
+        p[1] = U16_TRAIL(m);
+      }
+      ++p;
+      continue;
+    }
+    *p = map_unit(*p, upper, turkic);
+  }
+  return text;
+}
+
+}  // namespace
+
+void set_user_locale(const char* posixName) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_pinned = posixName ? posixName : "";
+  g_data.reset();
+}
+
+std::string user_locale() { return current()->name; }
+
+std::int32_t lstrcmp(const char16_t* a, const char16_t* b) { return collate(current()->cased.get(), a, b); }
+std::int32_t lstrcmpi(const char16_t* a, const char16_t* b) { return collate(current()->nocase.get(), a, b); }
+
+char16_t* char_upper(char16_t* text) { return map_text(text, true); }
+char16_t* char_lower(char16_t* text) { return map_text(text, false); }
+char16_t char_upper(char16_t c) { return map_unit(c, true, current()->turkic); }
+char16_t char_lower(char16_t c) { return map_unit(c, false, current()->turkic); }
+
+std::string multibyte_codeset() { return current()->codeset; }
+
+std::int64_t to_multibyte(const char16_t* text, char* out, std::size_t size) {
+  if (!text) return -1;
+  std::string codeset = current()->codeset;
+  UErrorCode status = U_ZERO_ERROR;
+  UConverter* cnv = ucnv_open(codeset.c_str(), &status);
+  if (U_FAILURE(status) || !cnv) return -1;
+  ucnv_setFromUCallBack(cnv, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+  std::int32_t units = static_cast<std::int32_t>(std::char_traits<char16_t>::length(text));
+  status = U_ZERO_ERROR;
+  std::int32_t need = ucnv_fromUChars(cnv, nullptr, 0, text, units, &status);
+  if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) {
+    ucnv_close(cnv);
+    return -1;
+  }
+  if (out) {
+    if (static_cast<std::size_t>(need) > size) {
+      ucnv_close(cnv);
+      return -1;
+    }
+    status = U_ZERO_ERROR;
+    ucnv_resetFromUnicode(cnv);
+    // The converter writes a terminator only when there is room for it.
+    std::int32_t n = ucnv_fromUChars(cnv, out, static_cast<std::int32_t>(size), text, units, &status);
+    if (U_FAILURE(status) && status != U_STRING_NOT_TERMINATED_WARNING) {
+      ucnv_close(cnv);
+      return -1;
+    }
+    need = n;
+  }
+  ucnv_close(cnv);
+  return need;
+}
+
+}  // namespace kvp::text

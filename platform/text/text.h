@@ -1,0 +1,43 @@
+#pragma once
+// Locale text services: the user's collation (lstrcmpW, lstrcmpiW), case
+// mapping (CharUpperW, CharLowerW) and the multibyte code page of the locale's
+// codeset (wcstombs).
+//
+// The user's locale is the process locale (setlocale) unless a test or the
+// run start pins one with set_user_locale.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/export.h"
+
+namespace kvp::text {
+
+// Pins the user's locale by its POSIX name ("de_DE.UTF-8", "C"); null or ""
+// goes back to the process locale. Collators and the converter follow.
+KVP_API void set_user_locale(const char* posixName);
+// The POSIX name of the locale in force.
+KVP_API std::string user_locale();
+
+// Locale collation: negative, 0 or positive. lstrcmp is case-sensitive, a
+// difference of case orders after every difference of letters; lstrcmpi
+// ignores case. A null text orders before every other text, two nulls equal.
+KVP_API std::int32_t lstrcmp(const char16_t* a, const char16_t* b);
+KVP_API std::int32_t lstrcmpi(const char16_t* a, const char16_t* b);
+
+// Upper and lower case in place, one character at a time (a character never
+// changes its length in units); returns the text. Null stays null.
+KVP_API char16_t* char_upper(char16_t* text);
+KVP_API char16_t* char_lower(char16_t* text);
+KVP_API char16_t char_upper(char16_t c);
+KVP_API char16_t char_lower(char16_t c);
+
+// The locale's codeset: the multibyte form of a zero-terminated text without
+// its terminator. With out null, only the length is measured. Answers the byte
+// count, or -1 when a character has no form in the codeset (nothing is
+// written then) or out (of size bytes) is too small.
+KVP_API std::int64_t to_multibyte(const char16_t* text, char* out, std::size_t size);
+// The codeset's name as the converter knows it ("UTF-8", "ISO-8859-1", "US-ASCII").
+KVP_API std::string multibyte_codeset();
+
+}  // namespace kvp::text

@@ -1,0 +1,80 @@
+#include "platform/text/text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+class TextTest : public ::testing::Test {
+ protected:
+  void TearDown() override { kvp::text::set_user_locale(nullptr); }
+};
+
+int sign(int v) { return (v > 0) - (v < 0); }
+
+TEST_F(TextTest, CollationFollowsThePinnedLocale) {
+  struct Case {
+    const char* locale;
+    const char16_t* a;
+    const char16_t* b;
+    int cased;
+    int nocase;
+  } cases[] = {
+      {"en_US.UTF-8", u"apple", u"Banana", -1, -1},  // letters before case
+      {"en_US.UTF-8", u"a", u"A", -1, 0},            // lower case first, equal without case
+      {"en_US.UTF-8", u"\u00e4", u"b", -1, -1},      // a-umlaut sorts with a
+      {"sv_SE.UTF-8", u"\u00e4", u"z", 1, 1},        // in Swedish after z
+      {"C", u"abc", u"abc", 0, 0},
+  };
+  for (const auto& c : cases) {
+    kvp::text::set_user_locale(c.locale);
+    EXPECT_EQ(sign(kvp::text::lstrcmp(c.a, c.b)), c.cased) << c.locale;
+    EXPECT_EQ(sign(kvp::text::lstrcmpi(c.a, c.b)), c.nocase) << c.locale;
+  }
+  EXPECT_LT(kvp::text::lstrcmp(nullptr, u""), 0);
+  EXPECT_EQ(kvp::text::lstrcmp(nullptr, nullptr), 0);
+}
+
+TEST_F(TextTest, CaseMappingKeepsLengthAndFollowsTurkish) {
+  kvp::text::set_user_locale("en_US.UTF-8");
+  std::u16string s = u"Stra\u00dfe \u00e9t\u00e9 i";
+  kvp::text::char_upper(s.data());
+  EXPECT_EQ(s, u"STRA\u00dfE \u00c9T\u00c9 I");  // sharp s has no one-unit upper case
+  kvp::text::char_lower(s.data());
+  EXPECT_EQ(s, u"stra\u00dfe \u00e9t\u00e9 i");
+  kvp::text::set_user_locale("tr_TR.UTF-8");
+  EXPECT_EQ(kvp::text::char_upper(u'i'), u'\u0130');
+  EXPECT_EQ(kvp::text::char_lower(u'I'), u'\u0131');
+  EXPECT_EQ(kvp::text::char_upper(static_cast<char16_t*>(nullptr)), nullptr);
+}
+
+TEST_F(TextTest, MultibyteFormOfTheLocalesCodeset) {
+  struct Case {
+    const char* locale;
+    const char16_t* text;
+    std::string bytes;  // "" with ok false: not convertible
+    bool ok;
+  } cases[] = {
+      {"en_US.UTF-8", u"A\u00e9", "A\xc3\xa9", true},
+      {"de_DE.ISO-8859-1", u"A\u00e9", "A\xe9", true},
+      {"de_DE.ISO-8859-1", u"\u20ac", "", false},
+      {"C", u"A", "A", true},
+      {"C", u"\u00e9", "", false},
+  };
+  for (const auto& c : cases) {
+    kvp::text::set_user_locale(c.locale);
+    std::int64_t need = kvp::text::to_multibyte(c.text, nullptr, 0);
+    if (!c.ok) {
+      EXPECT_EQ(need, -1) << c.locale;
+      continue;
+    }
+    ASSERT_EQ(need, static_cast<std::int64_t>(c.bytes.size())) << c.locale;
+    std::string out(static_cast<std::size_t>(need) + 1, '\x7f');
+    EXPECT_EQ(kvp::text::to_multibyte(c.text, out.data(), out.size()), need);
+    EXPECT_EQ(out.substr(0, c.bytes.size()), c.bytes);
+    EXPECT_EQ(kvp::text::to_multibyte(c.text, out.data(), c.bytes.size() - 1), -1);  // too small
+  }
+}
+
+}  // namespace
