@@ -155,20 +155,13 @@ class ImageService final : public ISH_RegistryImageService {
   }
 
   HRESULT QueryInterface(kvp::REFIID iid, void** out) override {
-    if (!out) return E_POINTER;
-    if (iid == kvp::IID_IUnknown || iid == IID_ISH_RegistryImageService) {
-      *out = static_cast<ISH_RegistryImageService*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
+    return kvp::query_rows(iid, out, refs_,
+                           {{&kvp::IID_IUnknown, static_cast<ISH_RegistryImageService*>(this)},
+                            {&IID_ISH_RegistryImageService, static_cast<ISH_RegistryImageService*>(this)}});
   }
   std::uint32_t AddRef() override { return refs_.add(); }
   std::uint32_t Release() override {
-    const std::uint32_t left = refs_.release();
-    if (left == 0) heap_delete(this);
-    return left;
+    return kvp::release_ref(refs_, [this] { heap_delete(this); });
   }
 
   HRESULT GetImageIndex(ISH_String* file, std::int32_t iconIndex, std::int32_t* imageIndex) override {

@@ -61,20 +61,13 @@ class RegistryClass final : public ISH_RegistryClass {
   ~RegistryClass() { description_->Release(); }
 
   HRESULT QueryInterface(kvp::REFIID iid, void** out) override {
-    if (!out) return E_POINTER;
-    if (iid == kvp::IID_IUnknown || iid == IID_ISH_RegistryClass) {
-      *out = static_cast<ISH_RegistryClass*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
+    return kvp::query_rows(iid, out, refs_,
+                           {{&kvp::IID_IUnknown, static_cast<ISH_RegistryClass*>(this)},
+                            {&IID_ISH_RegistryClass, static_cast<ISH_RegistryClass*>(this)}});
   }
   std::uint32_t AddRef() override { return refs_.add(); }
   std::uint32_t Release() override {
-    const std::uint32_t left = refs_.release();
-    if (left == 0) heap_delete(this);
-    return left;
+    return kvp::release_ref(refs_, [this] { heap_delete(this); });
   }
   HRESULT GetInfo(GUID* id, ISH_String** description, std::int32_t* imageIndex) override {
     if (id) *id = id_;
@@ -104,20 +97,13 @@ class RegistryUtilities final : public ISH_RegistryUtilities {
   }
 
   HRESULT QueryInterface(kvp::REFIID iid, void** out) override {
-    if (!out) return E_POINTER;
-    if (iid == kvp::IID_IUnknown || iid == IID_ISH_RegistryUtilities) {
-      *out = static_cast<ISH_RegistryUtilities*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
+    return kvp::query_rows(iid, out, refs_,
+                           {{&kvp::IID_IUnknown, static_cast<ISH_RegistryUtilities*>(this)},
+                            {&IID_ISH_RegistryUtilities, static_cast<ISH_RegistryUtilities*>(this)}});
   }
   std::uint32_t AddRef() override { return refs_.add(); }
   std::uint32_t Release() override {
-    const std::uint32_t left = refs_.release();
-    if (left == 0) heap_delete(this);
-    return left;
+    return kvp::release_ref(refs_, [this] { heap_delete(this); });
   }
 
   HRESULT OpenClassSubkey(ISH_String* key, ISH_String* subkey, ISH_Registry** out) override {

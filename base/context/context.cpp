@@ -44,14 +44,9 @@ class Context final : public ISH_Context {
   }
 
   HRESULT QueryInterface(kvp::REFIID iid, void** out) override {
-    if (!out) return E_POINTER;
-    if (iid == kvp::IID_IUnknown || iid == IID_ISH_Context) {
-      *out = static_cast<ISH_Context*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return kvp::E_NOINTERFACE;
+    return kvp::query_rows(
+        iid, out, refs_,
+        {{&kvp::IID_IUnknown, static_cast<ISH_Context*>(this)}, {&IID_ISH_Context, static_cast<ISH_Context*>(this)}});
   }
   std::uint32_t AddRef() override { return refs_.add(); }
   std::uint32_t Release() override {
@@ -251,20 +246,13 @@ struct Binding {
 class AccessibleService final : public ISH_AccessibleService {
  public:
   HRESULT QueryInterface(kvp::REFIID iid, void** out) override {
-    if (!out) return E_POINTER;
-    if (iid == kvp::IID_IUnknown || iid == IID_ISH_AccessibleService) {
-      *out = static_cast<ISH_AccessibleService*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return kvp::E_NOINTERFACE;
+    return kvp::query_rows(iid, out, refs_,
+                           {{&kvp::IID_IUnknown, static_cast<ISH_AccessibleService*>(this)},
+                            {&IID_ISH_AccessibleService, static_cast<ISH_AccessibleService*>(this)}});
   }
   std::uint32_t AddRef() override { return refs_.add(); }
   std::uint32_t Release() override {
-    const std::uint32_t left = refs_.release();
-    if (left == 0) heap_delete(this);
-    return left;
+    return kvp::release_ref(refs_, [this] { heap_delete(this); });
   }
 
   HRESULT CreateAccPropServer(std::int32_t first, std::int32_t second) override {

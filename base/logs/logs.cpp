@@ -120,14 +120,9 @@ class ClassSet {
 class LogBase : public IKV_Log {
  public:
   HRESULT QueryInterface(REFIID iid, void** out) override {
-    if (!out) return E_INVALIDARG;
-    if (iid == kvp::IID_IUnknown || iid == IID_IKV_Log) {
-      *out = static_cast<IKV_Log*>(this);
-      refs_.add();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
+    return kvp::query_rows(
+        iid, out, refs_,
+        {{&kvp::IID_IUnknown, static_cast<IKV_Log*>(this)}, {&IID_IKV_Log, static_cast<IKV_Log*>(this)}}, E_INVALIDARG);
   }
   std::uint32_t AddRef() override { return refs_.add(); }
   HRESULT DisableAllClasses() override { return classes_.clear(); }
@@ -150,9 +145,7 @@ class DebugLog final : public LogBase {
   bool ready() const { return classes_.made(); }
 
   std::uint32_t Release() override {
-    const std::uint32_t left = refs_.release();
-    if (left == 0) heap_delete(this);
-    return left;
+    return kvp::release_ref(refs_, [this] { heap_delete(this); });
   }
 
   HRESULT Write(std::int32_t cls, ISH_String* kind, ISH_String* name, ISH_String*, ISH_String* message) override {
@@ -245,9 +238,7 @@ class EventLog final : public LogBase {
   explicit EventLog(std::u16string_view source) : source_(source) {}
 
   std::uint32_t Release() override {
-    const std::uint32_t left = refs_.release();
-    if (left == 0) heap_delete(this);
-    return left;
+    return kvp::release_ref(refs_, [this] { heap_delete(this); });
   }
 
   HRESULT Write(std::int32_t cls, ISH_String* kind, ISH_String* name, ISH_String* text,
@@ -295,20 +286,14 @@ class LogManager final : public IKV_LogManager {
   ~LogManager() { logs_->Release(); }
 
   HRESULT QueryInterface(REFIID iid, void** out) override {
-    if (!out) return E_INVALIDARG;
-    if (iid == kvp::IID_IUnknown || iid == IID_IKV_LogManager) {
-      *out = static_cast<IKV_LogManager*>(this);
-      refs_.add();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
+    return kvp::query_rows(iid, out, refs_,
+                           {{&kvp::IID_IUnknown, static_cast<IKV_LogManager*>(this)},
+                            {&IID_IKV_LogManager, static_cast<IKV_LogManager*>(this)}},
+                           E_INVALIDARG);
   }
   std::uint32_t AddRef() override { return refs_.add(); }
   std::uint32_t Release() override {
-    const std::uint32_t left = refs_.release();
-    if (left == 0) heap_delete(this);
-    return left;
+    return kvp::release_ref(refs_, [this] { heap_delete(this); });
   }
 
   HRESULT AddLog(ISH_String* name, IKV_Log* log) override {

@@ -27,20 +27,13 @@ class PropertySet final : public ISH_PropertySet {
   }
 
   HRESULT QueryInterface(kvp::REFIID iid, void** out) override {
-    if (!out) return E_POINTER;
-    if (iid == kvp::IID_IUnknown || iid == IID_ISH_PropertySet) {
-      *out = static_cast<ISH_PropertySet*>(this);
-      refs_.add();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
+    return kvp::query_rows(iid, out, refs_,
+                           {{&kvp::IID_IUnknown, static_cast<ISH_PropertySet*>(this)},
+                            {&IID_ISH_PropertySet, static_cast<ISH_PropertySet*>(this)}});
   }
   std::uint32_t AddRef() override { return refs_.add(); }
   std::uint32_t Release() override {
-    std::uint32_t left = refs_.release();
-    if (left == 0) values::heap_delete(this);
-    return left;
+    return kvp::release_ref(refs_, [this] { values::heap_delete(this); });
   }
 
   HRESULT GetProperty(ISH_String* name, IUnknown** value) override {

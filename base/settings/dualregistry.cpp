@@ -30,20 +30,13 @@ class DualRegistry final : public ISH_Registry {
   }
 
   HRESULT QueryInterface(REFIID iid, void** out) override {
-    if (!out) return E_POINTER;
-    if (iid == kvp::IID_IUnknown || iid == IID_ISH_Registry) {
-      *out = static_cast<ISH_Registry*>(this);
-      refs_.add();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
+    return kvp::query_rows(iid, out, refs_,
+                           {{&kvp::IID_IUnknown, static_cast<ISH_Registry*>(this)},
+                            {&IID_ISH_Registry, static_cast<ISH_Registry*>(this)}});
   }
   std::uint32_t AddRef() override { return refs_.add(); }
   std::uint32_t Release() override {
-    std::uint32_t left = refs_.release();
-    if (left == 0) heap_delete(this);
-    return left;
+    return kvp::release_ref(refs_, [this] { heap_delete(this); });
   }
 
   HRESULT CreateKey(ISH_String*, REGSAM, ISH_Registry**) override { return E_NOTIMPL; }

@@ -74,20 +74,13 @@ class RegistryLong final : public IUnknown {
   explicit RegistryLong(std::int32_t value) noexcept : value_(value) {}
 
   HRESULT QueryInterface(REFIID iid, void** out) override {
-    if (!out) return E_POINTER;
-    if (iid == kvp::IID_IUnknown || iid == IID_ISH_RegistryLong) {
-      *out = static_cast<IUnknown*>(this);
-      refs_.add();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
+    return kvp::query_rows(
+        iid, out, refs_,
+        {{&kvp::IID_IUnknown, static_cast<IUnknown*>(this)}, {&IID_ISH_RegistryLong, static_cast<IUnknown*>(this)}});
   }
   std::uint32_t AddRef() override { return refs_.add(); }
   std::uint32_t Release() override {
-    std::uint32_t left = refs_.release();
-    if (left == 0) heap_delete(this);
-    return left;
+    return kvp::release_ref(refs_, [this] { heap_delete(this); });
   }
 
   std::int32_t value() const noexcept { return value_; }
@@ -153,17 +146,10 @@ class FileNode final : public ISH_Registry, public ISH_RegistryFile {
   }
 
   HRESULT QueryInterface(REFIID iid, void** out) override {
-    if (!out) return E_POINTER;
-    if (iid == kvp::IID_IUnknown || iid == IID_ISH_Registry) {
-      *out = static_cast<ISH_Registry*>(this);
-    } else if (iid == IID_ISH_RegistryFile) {
-      *out = static_cast<ISH_RegistryFile*>(this);
-    } else {
-      *out = nullptr;
-      return E_NOINTERFACE;
-    }
-    refs_.add();
-    return S_OK;
+    return kvp::query_rows(iid, out, refs_,
+                           {{&kvp::IID_IUnknown, static_cast<ISH_Registry*>(this)},
+                            {&IID_ISH_Registry, static_cast<ISH_Registry*>(this)},
+                            {&IID_ISH_RegistryFile, static_cast<ISH_RegistryFile*>(this)}});
   }
   std::uint32_t AddRef() override { return refs_.add(); }
   std::uint32_t Release() override {

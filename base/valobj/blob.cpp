@@ -16,23 +16,15 @@ class BlobObject final : public ISH_Blob, public ISH_ToString {
   }
 
   HRESULT QueryInterface(REFIID iid, void** out) override {
-    if (!out) return E_INVALIDARG;
-    if (iid == kvp::IID_IUnknown || iid == IID_ISH_Blob) {
-      *out = static_cast<ISH_Blob*>(this);
-    } else if (iid == IID_ISH_ToString) {
-      *out = static_cast<ISH_ToString*>(this);
-    } else {
-      *out = nullptr;
-      return E_NOINTERFACE;
-    }
-    refs_.add();
-    return S_OK;
+    return kvp::query_rows(iid, out, refs_,
+                           {{&kvp::IID_IUnknown, static_cast<ISH_Blob*>(this)},
+                            {&IID_ISH_Blob, static_cast<ISH_Blob*>(this)},
+                            {&IID_ISH_ToString, static_cast<ISH_ToString*>(this)}},
+                           E_INVALIDARG);
   }
   std::uint32_t AddRef() override { return refs_.add(); }
   std::uint32_t Release() override {
-    std::uint32_t left = refs_.release();
-    if (left == 0) heap_delete(this);
-    return left;
+    return kvp::release_ref(refs_, [this] { heap_delete(this); });
   }
 
   HRESULT GetSize(std::uint32_t* out) override {

@@ -162,27 +162,17 @@ class DateTimeObject final : public ISH_DateTime, public ISH_Date, public ISH_Ti
   }
 
   HRESULT QueryInterface(REFIID iid, void** out) override {
-    if (!out) return E_INVALIDARG;
-    if (iid == kvp::IID_IUnknown || iid == IID_ISH_DateTime) {
-      *out = static_cast<ISH_DateTime*>(this);
-    } else if (iid == IID_ISH_Date) {
-      *out = static_cast<ISH_Date*>(this);
-    } else if (iid == IID_ISH_Time) {
-      *out = static_cast<ISH_Time*>(this);
-    } else if (iid == IID_ISH_ToString) {
-      *out = static_cast<ISH_ToString*>(this);
-    } else {
-      *out = nullptr;
-      return E_NOINTERFACE;
-    }
-    refs_.add();
-    return S_OK;
+    return kvp::query_rows(iid, out, refs_,
+                           {{&kvp::IID_IUnknown, static_cast<ISH_DateTime*>(this)},
+                            {&IID_ISH_DateTime, static_cast<ISH_DateTime*>(this)},
+                            {&IID_ISH_Date, static_cast<ISH_Date*>(this)},
+                            {&IID_ISH_Time, static_cast<ISH_Time*>(this)},
+                            {&IID_ISH_ToString, static_cast<ISH_ToString*>(this)}},
+                           E_INVALIDARG);
   }
   std::uint32_t AddRef() override { return refs_.add(); }
   std::uint32_t Release() override {
-    std::uint32_t left = refs_.release();
-    if (left == 0) heap_delete(this);
-    return left;
+    return kvp::release_ref(refs_, [this] { heap_delete(this); });
   }
 
   // ISH_DateTime.

@@ -22,23 +22,15 @@ class DecimalObject final : public ISH_Decimal, public ISH_ToString {
   }
 
   HRESULT QueryInterface(REFIID iid, void** out) override {
-    if (!out) return E_INVALIDARG;
-    if (iid == kvp::IID_IUnknown || iid == IID_ISH_Decimal) {
-      *out = static_cast<ISH_Decimal*>(this);
-    } else if (iid == IID_ISH_ToString) {
-      *out = static_cast<ISH_ToString*>(this);
-    } else {
-      *out = nullptr;
-      return E_NOINTERFACE;
-    }
-    refs_.add();
-    return S_OK;
+    return kvp::query_rows(iid, out, refs_,
+                           {{&kvp::IID_IUnknown, static_cast<ISH_Decimal*>(this)},
+                            {&IID_ISH_Decimal, static_cast<ISH_Decimal*>(this)},
+                            {&IID_ISH_ToString, static_cast<ISH_ToString*>(this)}},
+                           E_INVALIDARG);
   }
   std::uint32_t AddRef() override { return refs_.add(); }
   std::uint32_t Release() override {
-    std::uint32_t left = refs_.release();
-    if (left == 0) heap_delete(this);
-    return left;
+    return kvp::release_ref(refs_, [this] { heap_delete(this); });
   }
 
   HRESULT Compare(ISH_Decimal* other, std::int32_t* out) override {

@@ -47,23 +47,15 @@ class DictionaryObject final : public ISH_UlongDictionary, public ISH_StringDict
   ISH_UlongDictionary* number_view() noexcept { return this; }
 
   HRESULT QueryInterface(REFIID iid, void** out) override {
-    if (!out) return E_INVALIDARG;
-    if (iid == kvp::IID_IUnknown || iid == IID_ISH_StringDictionary) {
-      *out = text_view();
-    } else if (iid == IID_ISH_UlongDictionary) {
-      *out = number_view();
-    } else {
-      *out = nullptr;
-      return E_NOINTERFACE;
-    }
-    refs_.add();
-    return S_OK;
+    return kvp::query_rows(iid, out, refs_,
+                           {{&kvp::IID_IUnknown, text_view()},
+                            {&IID_ISH_StringDictionary, text_view()},
+                            {&IID_ISH_UlongDictionary, number_view()}},
+                           E_INVALIDARG);
   }
   std::uint32_t AddRef() override { return refs_.add(); }
   std::uint32_t Release() override {
-    std::uint32_t left = refs_.release();
-    if (left == 0) heap_delete(this);
-    return left;
+    return kvp::release_ref(refs_, [this] { heap_delete(this); });
   }
 
   // Numeric view.

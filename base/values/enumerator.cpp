@@ -19,20 +19,14 @@ class EnumObject final : public ISH_EnumUnknown {
   }
 
   HRESULT QueryInterface(REFIID iid, void** out) override {
-    if (!out) return E_INVALIDARG;
-    if (iid == kvp::IID_IUnknown || iid == IID_ISH_EnumUnknown) {
-      *out = static_cast<ISH_EnumUnknown*>(this);
-      refs_.add();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
+    return kvp::query_rows(iid, out, refs_,
+                           {{&kvp::IID_IUnknown, static_cast<ISH_EnumUnknown*>(this)},
+                            {&IID_ISH_EnumUnknown, static_cast<ISH_EnumUnknown*>(this)}},
+                           E_INVALIDARG);
   }
   std::uint32_t AddRef() override { return refs_.add(); }
   std::uint32_t Release() override {
-    std::uint32_t left = refs_.release();
-    if (left == 0) heap_delete(this);
-    return left;
+    return kvp::release_ref(refs_, [this] { heap_delete(this); });
   }
 
   HRESULT Next(std::uint32_t n, IUnknown** array, std::uint32_t* fetched) override {

@@ -99,23 +99,15 @@ class StringObject final : public ISH_String, public ISH_ToBlob {
   }
 
   HRESULT QueryInterface(REFIID iid, void** out) override {
-    if (!out) return E_INVALIDARG;
-    if (iid == kvp::IID_IUnknown || iid == IID_ISH_String) {
-      *out = static_cast<ISH_String*>(this);
-    } else if (iid == IID_ISH_ToBlob) {
-      *out = static_cast<ISH_ToBlob*>(this);
-    } else {
-      *out = nullptr;
-      return E_NOINTERFACE;
-    }
-    refs_.add();
-    return S_OK;
+    return kvp::query_rows(iid, out, refs_,
+                           {{&kvp::IID_IUnknown, static_cast<ISH_String*>(this)},
+                            {&IID_ISH_String, static_cast<ISH_String*>(this)},
+                            {&IID_ISH_ToBlob, static_cast<ISH_ToBlob*>(this)}},
+                           E_INVALIDARG);
   }
   std::uint32_t AddRef() override { return refs_.add(); }
   std::uint32_t Release() override {
-    std::uint32_t left = refs_.release();
-    if (left == 0) heap_delete(this);
-    return left;
+    return kvp::release_ref(refs_, [this] { heap_delete(this); });
   }
 
   HRESULT Compare(ISH_String* other, std::int32_t* out) override { return compare(other, out, compare_text); }
@@ -213,25 +205,16 @@ class StringBufferObject final : public ISH_StringBuffer, public ISH_ToBlob, pub
   ~StringBufferObject() { KvHeap_free(text_); }
 
   HRESULT QueryInterface(REFIID iid, void** out) override {
-    if (!out) return E_INVALIDARG;
-    if (iid == kvp::IID_IUnknown || iid == IID_ISH_StringBuffer) {
-      *out = static_cast<ISH_StringBuffer*>(this);
-    } else if (iid == IID_ISH_ToBlob) {
-      *out = static_cast<ISH_ToBlob*>(this);
-    } else if (iid == IID_ISH_ToString) {
-      *out = static_cast<ISH_ToString*>(this);
-    } else {
-      *out = nullptr;
-      return E_NOINTERFACE;
-    }
-    refs_.add();
-    return S_OK;
+    return kvp::query_rows(iid, out, refs_,
+                           {{&kvp::IID_IUnknown, static_cast<ISH_StringBuffer*>(this)},
+                            {&IID_ISH_StringBuffer, static_cast<ISH_StringBuffer*>(this)},
+                            {&IID_ISH_ToBlob, static_cast<ISH_ToBlob*>(this)},
+                            {&IID_ISH_ToString, static_cast<ISH_ToString*>(this)}},
+                           E_INVALIDARG);
   }
   std::uint32_t AddRef() override { return refs_.add(); }
   std::uint32_t Release() override {
-    std::uint32_t left = refs_.release();
-    if (left == 0) heap_delete(this);
-    return left;
+    return kvp::release_ref(refs_, [this] { heap_delete(this); });
   }
 
   HRESULT Clone(ISH_StringBuffer** out) override {

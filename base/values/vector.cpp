@@ -18,20 +18,14 @@ class VectorObject final : public ISH_DynamicVector {
   }
 
   HRESULT QueryInterface(REFIID iid, void** out) override {
-    if (!out) return E_INVALIDARG;
-    if (iid == kvp::IID_IUnknown || iid == IID_ISH_DynamicVector) {
-      *out = static_cast<ISH_DynamicVector*>(this);
-      refs_.add();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
+    return kvp::query_rows(iid, out, refs_,
+                           {{&kvp::IID_IUnknown, static_cast<ISH_DynamicVector*>(this)},
+                            {&IID_ISH_DynamicVector, static_cast<ISH_DynamicVector*>(this)}},
+                           E_INVALIDARG);
   }
   std::uint32_t AddRef() override { return refs_.add(); }
   std::uint32_t Release() override {
-    std::uint32_t left = refs_.release();
-    if (left == 0) heap_delete(this);
-    return left;
+    return kvp::release_ref(refs_, [this] { heap_delete(this); });
   }
 
   HRESULT GetSize(std::uint32_t* out) override {

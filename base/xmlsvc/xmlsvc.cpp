@@ -36,20 +36,13 @@ std::string module_folder() {
 class ObjectFactory final : public ISH_ObjectFactory {
  public:
   HRESULT QueryInterface(kvp::REFIID iid, void** out) override {
-    if (!out) return E_POINTER;
-    if (iid == kvp::IID_IUnknown || iid == IID_ISH_ObjectFactory) {
-      *out = static_cast<ISH_ObjectFactory*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
+    return kvp::query_rows(iid, out, refs_,
+                           {{&kvp::IID_IUnknown, static_cast<ISH_ObjectFactory*>(this)},
+                            {&IID_ISH_ObjectFactory, static_cast<ISH_ObjectFactory*>(this)}});
   }
   std::uint32_t AddRef() override { return refs_.add(); }
   std::uint32_t Release() override {
-    const std::uint32_t left = refs_.release();
-    if (left == 0) heap_delete(this);
-    return left;
+    return kvp::release_ref(refs_, [this] { heap_delete(this); });
   }
   HRESULT CreateString(const char16_t* text, ISH_String** out) override { return ::CreateString(text, out); }
   HRESULT CreateList(ISH_List** out) override { return ::CreateList(out); }
@@ -109,14 +102,9 @@ class XMLServiceProvider final : public ISH_XMLServiceProvider {
   XMLServiceProvider() { load(); }
 
   HRESULT QueryInterface(kvp::REFIID iid, void** out) override {
-    if (!out) return E_POINTER;
-    if (iid == kvp::IID_IUnknown || iid == IID_ISH_XMLServiceProvider) {
-      *out = static_cast<ISH_XMLServiceProvider*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
+    return kvp::query_rows(iid, out, refs_,
+                           {{&kvp::IID_IUnknown, static_cast<ISH_XMLServiceProvider*>(this)},
+                            {&IID_ISH_XMLServiceProvider, static_cast<ISH_XMLServiceProvider*>(this)}});
   }
   std::uint32_t AddRef() override { return refs_.add(); }
   std::uint32_t Release() override {

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -70,5 +71,36 @@ class RefCount {
  private:
   std::atomic<std::uint32_t> count_{1};
 };
+
+// One row of an object's interface table: an identifier and the interface pointer it answers.
+struct InterfaceRow {
+  const IID* iid;
+  void* face;
+};
+
+// The body of QueryInterface: the first row whose identifier matches is answered with one more
+// reference; no match answers E_NOINTERFACE with a null pointer. A null `out` answers
+// `null_out` (the interfaces differ between E_POINTER and E_INVALIDARG).
+inline HRESULT query_rows(REFIID iid, void** out, RefCount& refs, std::initializer_list<InterfaceRow> rows,
+                          HRESULT null_out = E_POINTER) {
+  if (!out) return null_out;
+  for (const InterfaceRow& row : rows) {
+    if (*row.iid == iid) {
+      refs.add();
+      *out = row.face;
+      return S_OK;
+    }
+  }
+  *out = nullptr;
+  return E_NOINTERFACE;
+}
+
+// The body of Release: drops one reference and runs `destroy` when it was the last.
+template <class Destroy>
+std::uint32_t release_ref(RefCount& refs, Destroy&& destroy) {
+  const std::uint32_t left = refs.release();
+  if (left == 0) destroy();
+  return left;
+}
 
 }  // namespace kvp

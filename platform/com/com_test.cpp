@@ -30,4 +30,24 @@ TEST(RefCount, CountsAtomically) {
   EXPECT_EQ(rc.release(), 0u);
 }
 
+constexpr kvp::IID kIidA = {0x11111111, 0x1111, 0x1111, {1, 1, 1, 1, 1, 1, 1, 1}};
+constexpr kvp::IID kIidB = {0x22222222, 0x2222, 0x2222, {2, 2, 2, 2, 2, 2, 2, 2}};
+
+TEST(RefCount, QueryRowsAnswersTheMatchingRowWithAReference) {
+  kvp::RefCount rc;
+  int a = 0, b = 0;
+  void* out = &a;
+  EXPECT_EQ(kvp::query_rows(kIidB, &out, rc, {{&kIidA, &a}, {&kIidB, &b}}), kvp::S_OK);
+  EXPECT_EQ(out, &b);
+  EXPECT_EQ(rc.value(), 2u);
+  EXPECT_EQ(kvp::query_rows(kvp::IID_IUnknown, &out, rc, {{&kIidA, &a}}), kvp::E_NOINTERFACE);
+  EXPECT_EQ(out, nullptr);
+  EXPECT_EQ(rc.value(), 2u);
+  EXPECT_EQ(kvp::query_rows(kIidA, nullptr, rc, {{&kIidA, &a}}, kvp::E_INVALIDARG), kvp::E_INVALIDARG);
+  int destroyed = 0;
+  EXPECT_EQ(kvp::release_ref(rc, [&] { ++destroyed; }), 1u);
+  EXPECT_EQ(kvp::release_ref(rc, [&] { ++destroyed; }), 0u);
+  EXPECT_EQ(destroyed, 1);
+}
+
 }  // namespace

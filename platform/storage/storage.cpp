@@ -401,20 +401,14 @@ class Stream final : public IStream {
       : tree_(std::move(tree)), node_(std::move(node)), mode_(mode), position_(position) {}
 
   HRESULT QueryInterface(REFIID iid, void** out) override {
-    if (!out) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_ISequentialStream || iid == IID_IStream) {
-      AddRef();
-      *out = static_cast<IStream*>(this);
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
+    return kvp::query_rows(iid, out, refs_,
+                           {{&IID_IUnknown, static_cast<IStream*>(this)},
+                            {&IID_ISequentialStream, static_cast<IStream*>(this)},
+                            {&IID_IStream, static_cast<IStream*>(this)}});
   }
   std::uint32_t AddRef() override { return refs_.add(); }
   std::uint32_t Release() override {
-    const std::uint32_t left = refs_.release();
-    if (left == 0) delete this;
-    return left;
+    return kvp::release_ref(refs_, [this] { delete this; });
   }
 
   HRESULT Read(void* buffer, std::uint32_t n, std::uint32_t* done) override {
@@ -549,20 +543,13 @@ class Enumerator final : public IEnumSTATSTG {
   explicit Enumerator(std::vector<NodePtr> items) : items_(std::move(items)) {}
 
   HRESULT QueryInterface(REFIID iid, void** out) override {
-    if (!out) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IEnumSTATSTG) {
-      AddRef();
-      *out = static_cast<IEnumSTATSTG*>(this);
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
+    return kvp::query_rows(
+        iid, out, refs_,
+        {{&IID_IUnknown, static_cast<IEnumSTATSTG*>(this)}, {&IID_IEnumSTATSTG, static_cast<IEnumSTATSTG*>(this)}});
   }
   std::uint32_t AddRef() override { return refs_.add(); }
   std::uint32_t Release() override {
-    const std::uint32_t left = refs_.release();
-    if (left == 0) delete this;
-    return left;
+    return kvp::release_ref(refs_, [this] { delete this; });
   }
 
   HRESULT Next(std::uint32_t n, STATSTG* out, std::uint32_t* fetched) override {
@@ -667,14 +654,9 @@ class Storage final : public IStorage {
   Storage(TreePtr tree, NodePtr node, std::uint32_t mode) : tree_(std::move(tree)), node_(std::move(node)), mode_(mode) {}
 
   HRESULT QueryInterface(REFIID iid, void** out) override {
-    if (!out) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IStorage) {
-      AddRef();
-      *out = static_cast<IStorage*>(this);
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
+    return kvp::query_rows(
+        iid, out, refs_,
+        {{&IID_IUnknown, static_cast<IStorage*>(this)}, {&IID_IStorage, static_cast<IStorage*>(this)}});
   }
   std::uint32_t AddRef() override { return refs_.add(); }
   std::uint32_t Release() override {
