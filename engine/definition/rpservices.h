@@ -83,38 +83,6 @@ class RPEngineServices {
   virtual void BuildCodeTables(RPInstance* instance) { (void)instance; }
   virtual void SortTabOrder(RPInstance* instance) { (void)instance; }
   virtual void BuildColumnList(RPRowpane* report) { (void)report; }
-
-  // Attribute dependencies of an object definition: it leaves the report's
-  // dependency lists, and is entered again.
-  virtual void UnregisterDependencies(RPInstance* instance, RPObjectDef* definition) {
-    (void)instance; (void)definition;
-  }
-  virtual void RegisterDependencies(RPInstance* instance, RPObjectDef* definition) {
-    (void)instance; (void)definition;
-  }
-  // The object's attributes are evaluated again for every row and its area
-  // repainted.
-  virtual void RefreshGob(RPInstance* instance, RPObjectDef* definition) { (void)instance; (void)definition; }
-  // The mouse cursor is chosen again for the current mouse position.
-  virtual void ChooseCursor(RPInstance* instance) { (void)instance; }
-  // The instance's object list changed; whether it holds the object with a
-  // true visible value.
-  virtual void ObjectListChanged(RPInstance* instance) { (void)instance; }
-  virtual bool ObjectListContainsVisible(RPInstance* instance, RPObjectDef* definition) {
-    (void)instance; (void)definition; return false;
-  }
-  // Evaluated attribute values for the instance's evaluation row: numbers in
-  // pixels by the value's unit kind, texts as new copies in the instance's
-  // pool (none for no text). The base answers the constants.
-  virtual std::int32_t EvalLong(RPInstance* instance, const RPAttrValue* value);
-  virtual char16_t* EvalText(RPInstance* instance, const RPAttrValue* value);
-  // An expression's value for the evaluation row formatted with the display
-  // format: a new text in the instance's pool, or none. The base formats a
-  // constant's text as it stands.
-  virtual char16_t* FormatValue(RPInstance* instance, const RPAttrValue* expression, const RPAttrValue* format);
-  // The client y of the bottom of the last row of the primary buffer; false
-  // when there is no such row on screen.
-  virtual bool LastRowBottom(RPInstance* instance, std::int32_t* y) { (void)instance; (void)y; return false; }
 };
 
 // Installs the services (none restores the base) and answers the ones they

@@ -167,7 +167,7 @@ TEST(GdiMetafile, BytesThatDoNotHoldUpFailCleanly) {
   EXPECT_EQ(set_enh_meta_file_bits(40, bytes.data()), nullptr);
   // Records with sizes, counts and offsets past their ends are skipped or
   // stop the player; nothing is read outside the bytes (the sanitizer checks).
-  std::mt19937 rng(getenv("KV_SEED") ? atoi(getenv("KV_SEED")) : 1234);
+  std::mt19937 rng(1234);
   const std::uint32_t headerSize = bytes[4] | (bytes[5] << 8);
   Canvas c(kW, kH);
   Rect r{0, 0, kW, kH};
@@ -178,7 +178,6 @@ TEST(GdiMetafile, BytesThatDoNotHoldUpFailCleanly) {
       const std::size_t at = headerSize + rng() % (m.size() - headerSize);
       m[at] = static_cast<std::uint8_t>(rng() % 3 == 0 ? 0xFF : rng());
     }
-    if (getenv("KV_LO") && (round < atoi(getenv("KV_LO")) || round > atoi(getenv("KV_HI")))) continue;
     HENHMETAFILE bad = set_enh_meta_file_bits(static_cast<std::uint32_t>(m.size()), m.data());
     ASSERT_NE(bad, nullptr);
     play_enh_meta_file(c.dc(), bad, &r);
