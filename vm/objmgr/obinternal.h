@@ -29,6 +29,27 @@ class TraceScope {
   bool on_ = false;
 };
 
+// The entering line of an operation now, its leaving line when the scope ends.
+class TraceEnter {
+ public:
+  TraceEnter(ob_this* context, std::int32_t traceClass, const char16_t* name)
+      : context_(context), class_(traceClass), name_(name) {
+    TraceScope scope(context_, class_);
+    if (scope) sh_dbg_enter(context_->trace, class_, name_);
+  }
+  ~TraceEnter() {
+    TraceScope scope(context_, class_);
+    if (scope) sh_dbg_leave(context_->trace, class_, name_);
+  }
+  TraceEnter(const TraceEnter&) = delete;
+  TraceEnter& operator=(const TraceEnter&) = delete;
+
+ private:
+  ob_this* context_;
+  std::int32_t class_;
+  const char16_t* name_;
+};
+
 // A pointer as the 32-bit number of a "%08X" trace field.
 inline std::uint32_t trace_id(const void* p) {
   return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p));
@@ -38,6 +59,11 @@ inline std::uint32_t trace_id(const void* p) {
 std::uint32_t current_thread();
 
 }  // namespace kvvm::ob
+
+#define OB_CAT2_(a, b) a##b
+#define OB_CAT_(a, b) OB_CAT2_(a, b)
+#define OB_ENTER(context, traceClass, name) \
+  ::kvvm::ob::TraceEnter OB_CAT_(ob_enter_, __LINE__)((context), (traceClass), (name))
 
 #define OB_TRACE(context, traceClass, ...)                          \
   do {                                                              \

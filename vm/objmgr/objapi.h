@@ -168,6 +168,11 @@ struct ob_this final : kvp::IUnknown {
   void* nativeExtSession = nullptr;
   kvp::IUnknown* runScoped = nullptr;
   void* nativeExtFacade = nullptr;
+
+  // Compiled records.
+  void* currentPool = nullptr;     // the constant pool of the addition in progress
+  void* currentLookSym = nullptr;  // the lookup-symbol block of the symbol operation in progress
+  shlist* listingTarget = nullptr; // the list a library listing fills
 };
 
 extern "C" {

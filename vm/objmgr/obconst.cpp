@@ -1,0 +1,266 @@
+// The constant pool: adding items, the text index, reading and writing.
+#include "vm/objmgr/obconst.h"
+
+#include <cstring>
+
+#include "vm/objmgr/obentryio.h"
+#include "vm/objmgr/obinternal.h"
+#include "vm/objmgr/obvalue.h"
+
+namespace kvvm::ob {
+
+namespace {
+
+constexpr std::int32_t kTracePools = 42;
+constexpr std::uint32_t kIndexBuckets = 43;
+constexpr std::uint32_t kMappingGrowth = 160;  // 20 entries
+constexpr std::uint32_t kMapSize = 8;
+constexpr char16_t kBlankText[8] = {u' ', u' ', u' ', u' ', u' ', u' ', u' ', 0};
+
+std::uint32_t alignment_of(std::uint16_t type) {
+  switch (type) {
+    case 0: case 1: case 10: case 11: case 14: case 22:
+      return 2;
+    case 4: case 23:
+      return 8;
+    default:
+      return 4;
+  }
+}
+
+OB_CONPOOL* new_record(ob_this* context, std::uint32_t growStep, kvstg_pool* pool) {
+  auto* p = static_cast<OB_CONPOOL*>(kvstg_alc(context->storage, sizeof(OB_CONPOOL), pool));
+  if (!p) return nullptr;
+  std::memset(p, 0, sizeof *p);
+  p->growStep = growStep;
+  p->pool = pool;
+  return p;
+}
+
+void free_blocks(ob_this* context, OB_CONPOOL* p) {
+  if (p->data) kvstg_fee(context->storage, p->data);
+  if (p->mapping) kvstg_fee(context->storage, p->mapping);
+  kvstg_fee(context->storage, p);
+}
+
+// Fills the mapping table from stored entries, in the current order
+// (offset, type, count) or the old one (type, offset, count).
+void decode_mapping(OB_CONPOOL_MAP* out, const std::uint8_t* in, std::uint32_t entries, bool oldOrder) {
+  for (std::uint32_t i = 0; i < entries; ++i, in += kMapSize) {
+    if (oldOrder) {
+      out[i] = OB_CONPOOL_MAP{get32(in + 2), get16(in), get16(in + 6)};
+    } else {
+      out[i] = OB_CONPOOL_MAP{get32(in), get16(in + 4), get16(in + 6)};
+    }
+  }
+}
+
+enum class Form { Current, OldMapping, Oldest };
+
+OB_CONPOOL* read_pool(ob_this* context, std::uint32_t growStep, kvstg_pool* pool, Form form, bool convert,
+                      const char16_t* name) {
+  OB_ENTER(context, kTraceRecords, name);
+  std::uint32_t d = 0;
+  std::uint32_t m = 0;
+  const std::uint32_t headerSize = form == Form::Oldest ? 4 : 8;
+  if (entry_left(context) < headerSize) return nullptr;
+  entry_u32(context, &d, OB_IOSRC_NONE);
+  if (form != Form::Oldest) entry_u32(context, &m, OB_IOSRC_NONE);
+  if (stats_on(context)) stats_count(OB_IOSRC_CONPOOL, headerSize);
+  // Lengths beyond the entry, or a mapping that is not whole entries, make
+  // the entry unreadable.
+  if (m % kMapSize != 0 || d > entry_left(context) || m > entry_left(context) - d) return nullptr;
+  OB_CONPOOL* p = new_record(context, growStep, pool);
+  if (!p) return nullptr;
+  if (d > 0) {
+    p->data = static_cast<std::uint8_t*>(kvstg_alc(context->storage, d, pool));
+    if (!p->data) {
+      free_blocks(context, p);
+      return nullptr;
+    }
+    entry_copy(context, p->data, d, OB_IOSRC_CONPOOL);
+  }
+  if (m > 0) {
+    p->mapping = static_cast<OB_CONPOOL_MAP*>(kvstg_alc(context->storage, m, pool));
+    if (!p->mapping) {
+      free_blocks(context, p);
+      return nullptr;
+    }
+    decode_mapping(p->mapping, entry_take(context, m, OB_IOSRC_CONPOOL), m / kMapSize, form == Form::OldMapping);
+  }
+  p->dataCapacity = p->dataUsed = d;
+  p->mappingCapacity = p->mappingUsed = m;
+  // Pool items are held in host order on this system, so converting the
+  // items by their mapping has nothing to do.
+  (void)convert;
+  return p;
+}
+
+bool grow_data(ob_this* context, OB_CONPOOL* p, std::uint32_t offset, std::uint32_t padding, std::uint32_t size) {
+  const std::int64_t room = static_cast<std::int64_t>(p->dataCapacity) - offset;
+  if (room > 0 && room > static_cast<std::int64_t>(padding) + size) return true;
+  const std::uint64_t step = p->growStep ? p->growStep : 1;
+  const std::uint64_t have = room > 0 ? static_cast<std::uint64_t>(room) : 0;
+  const std::uint64_t need = static_cast<std::uint64_t>(padding) + size;
+  const std::uint64_t add = ((need > have ? need - have : 0) / step + 1) * step;
+  const std::uint64_t capacity = p->dataCapacity + add;
+  if (capacity > 0x7FFFFFFFu) return false;
+  void* data = p->data ? ob_pool_realloc(context, p->data, static_cast<std::uint32_t>(capacity), p->pool)
+                       : ob_pool_alloc(context, static_cast<std::uint32_t>(capacity), p->pool);
+  if (!data) return false;
+  p->data = static_cast<std::uint8_t*>(data);
+  p->dataCapacity = static_cast<std::uint32_t>(capacity);
+  return true;
+}
+
+bool grow_mapping(ob_this* context, OB_CONPOOL* p) {
+  if (p->mappingUsed < p->mappingCapacity) return true;
+  const std::uint32_t capacity = p->mappingCapacity + kMappingGrowth;
+  void* mapping = p->mapping ? ob_pool_realloc(context, p->mapping, capacity, p->pool)
+                             : ob_pool_alloc(context, capacity, p->pool);
+  if (!mapping) return false;
+  p->mapping = static_cast<OB_CONPOOL_MAP*>(mapping);
+  p->mappingCapacity = capacity;
+  return true;
+}
+
+struct CurrentPool {
+  CurrentPool(ob_this* context, OB_CONPOOL* p) : context_(context) { context_->currentPool = p; }
+  ~CurrentPool() { context_->currentPool = nullptr; }
+  ob_this* context_;
+};
+
+}  // namespace
+
+const char16_t* conpool_text(const OB_CONPOOL* conpool, std::uint32_t offset) {
+  offset &= 0x7FFFFFFFu;
+  if (!conpool || !conpool->data || offset >= conpool->dataUsed) return nullptr;
+  return reinterpret_cast<const char16_t*>(conpool->data + offset);
+}
+
+std::uint32_t conpool_add_text(ob_this* context, OB_CONPOOL* conpool, const char16_t* text) {
+  const std::uint32_t length = text_length(text);
+  if (length > 0x7FFFFFF0u / 2) return OB_CONST_FAILED;
+  return ob_add_const_data(context, conpool, text, OB_CONST_TEXT, 1, (length + 1) * 2);
+}
+
+}  // namespace kvvm::ob
+
+using namespace kvvm::ob;
+
+extern "C" {
+
+void* obconpool_stringvalue_hash(void* element, void* context) {
+  auto* c = static_cast<ob_this*>(context);
+  auto* p = static_cast<OB_CONPOOL*>(c->currentPool);
+  std::uint32_t offset = 0;
+  std::memcpy(&offset, element, sizeof offset);
+  return const_cast<char16_t*>(conpool_text(p, offset));
+}
+
+std::int32_t obconpool_stringvalue_del(void* element, void* context) {
+  kvstg_fee(static_cast<ob_this*>(context)->storage, element);
+  return 1;
+}
+
+OB_CONPOOL* ob_init_conpool(ob_this* context, std::uint32_t growStep, kvstg_pool* pool) {
+  OB_ENTER(context, kTracePools, u"ob_init_conpool");
+  OB_CONPOOL* p = new_record(context, growStep, pool);
+  if (!p) return nullptr;
+  p->textIndex = shhash_new_arg(kIndexBuckets, obconpool_stringvalue_hash, 0, 0, context->storage, pool, context);
+  if (!p->textIndex || ob_add_const_data(context, p, kBlankText, OB_CONST_TEXT, 1, sizeof kBlankText) != 0) {
+    ob_del_conpool(context, p);
+    return nullptr;
+  }
+  return p;
+}
+
+void ob_del_conpool(ob_this* context, OB_CONPOOL* p) {
+  OB_ENTER(context, kTracePools, u"ob_del_conpool");
+  if (!p) return;
+  if (p->textIndex) {
+    for (void* e = shhash_get_first(p->textIndex); e; e = shhash_get_next(p->textIndex)) {
+      obconpool_stringvalue_del(e, context);
+    }
+    shhash_delete(p->textIndex);
+  }
+  free_blocks(context, p);
+}
+
+std::uint32_t ob_add_const_data(ob_this* context, OB_CONPOOL* p, const void* data, std::uint16_t mappingType,
+                                std::uint16_t count, std::uint32_t size) {
+  OB_ENTER(context, kTracePools, u"ob_add_const_data");
+  if (!p || (!data && size)) return OB_CONST_FAILED;
+  CurrentPool current(context, p);
+  const bool indexed = mappingType == OB_CONST_TEXT && p->textIndex && data && size >= 2;
+  if (indexed) {
+    if (void* found = shhash_search(p->textIndex, data)) {
+      std::uint32_t offset = 0;
+      std::memcpy(&offset, found, sizeof offset);
+      return offset;
+    }
+  }
+  const std::uint32_t a = alignment_of(mappingType);
+  const std::uint32_t padding = (a - p->dataUsed % a) % a;
+  const std::uint64_t end = static_cast<std::uint64_t>(p->dataUsed) + padding + size;
+  if (end > 0x7FFFFFFFu) return OB_CONST_FAILED;
+  const std::uint32_t offset = p->dataUsed + padding;
+  if (!grow_data(context, p, offset, padding, size)) return OB_CONST_FAILED;
+  if (mappingType != OB_CONST_TEXT && !grow_mapping(context, p)) return OB_CONST_FAILED;
+  void* element = nullptr;
+  if (indexed) {
+    element = kvstg_alc(context->storage, 4, p->pool);
+    if (!element) return OB_CONST_FAILED;
+  }
+  if (size) std::memcpy(p->data + offset, data, size);
+  p->dataUsed = offset + size;
+  if (element) {
+    std::memcpy(element, &offset, sizeof offset);
+    if (shhash_insert(p->textIndex, element) != 1) kvstg_fee(context->storage, element);
+  } else if (mappingType != OB_CONST_TEXT) {
+    p->mapping[p->mappingUsed / kMapSize] = OB_CONPOOL_MAP{offset, mappingType, count};
+    p->mappingUsed += kMapSize;
+  }
+  return offset;
+}
+
+std::uint32_t ob_const_write(ob_this* context, OB_CONPOOL* p) {
+  OB_ENTER(context, kTraceRecords, u"ob_const_write");
+  p->dataCapacity = p->dataUsed;
+  p->mappingCapacity = p->mappingUsed;
+  std::uint8_t header[8];
+  put32(header, p->dataCapacity);
+  put32(header + 4, p->mappingCapacity);
+  if (std::uint32_t rc = ob_write(context, header, sizeof header)) return rc;
+  if (p->dataUsed) {
+    if (std::uint32_t rc = ob_write(context, p->data, p->dataUsed)) return rc;
+  }
+  if (p->mappingUsed) {
+    const std::uint32_t entries = p->mappingUsed / kMapSize;
+    auto* out = static_cast<std::uint8_t*>(kvstg_alc(context->storage, p->mappingUsed, nullptr));
+    if (!out) return OB_IO_WRITE;
+    for (std::uint32_t i = 0; i < entries; ++i) {
+      put32(out + i * kMapSize, p->mapping[i].offset);
+      put16(out + i * kMapSize + 4, p->mapping[i].type);
+      put16(out + i * kMapSize + 6, p->mapping[i].count);
+    }
+    const std::uint32_t rc = ob_write(context, out, p->mappingUsed);
+    kvstg_fee(context->storage, out);
+    if (rc) return rc;
+  }
+  return OB_IO_OK;
+}
+
+OB_CONPOOL* ob_const_read(ob_this* context, std::uint32_t growStep, kvstg_pool* pool, std::int32_t convert) {
+  return read_pool(context, growStep, pool, Form::Current, convert != 0, u"ob_const_read");
+}
+
+OB_CONPOOL* ob_const_read_chg(ob_this* context, std::uint32_t growStep, kvstg_pool* pool) {
+  return read_pool(context, growStep, pool, Form::OldMapping, true, u"ob_const_read_chg");
+}
+
+OB_CONPOOL* ob_old_const_read(ob_this* context, std::uint32_t growStep, kvstg_pool* pool) {
+  return read_pool(context, growStep, pool, Form::Oldest, false, u"ob_old_const_read");
+}
+
+}  // extern "C"

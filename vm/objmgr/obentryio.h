@@ -1,0 +1,107 @@
+#pragma once
+// The library entry I/O layer: one open library and one open entry per
+// session context. An entry opened for reading is read whole into the
+// context's entry buffer and consumed through the read cursor; records are
+// written one call each. With trace class 29 on, the record readers count
+// their bytes per source and the group reader prints the table.
+#include <cstdint>
+
+#include "base/libfile/lmi.h"
+#include "vm/objmgr/objapi.h"
+
+// Results of the layer.
+enum : std::uint32_t {
+  OB_IO_OK = 0,
+  OB_IO_FAILED = 1,     // not opened, or not read in full
+  OB_IO_WRITE = 3,      // fewer bytes written than asked
+  OB_IO_NO_ENTRY = 6,   // the entry does not exist
+};
+
+// Sources of the I/O statistics.
+enum : std::int32_t {
+  OB_IOSRC_GROUP = 0,
+  OB_IOSRC_GLBSYM = 1,
+  OB_IOSRC_CONPOOL = 2,
+  OB_IOSRC_SYMTAB = 3,
+  OB_IOSRC_TYPEDEF = 5,
+  OB_IOSRC_CLASS = 6,
+  OB_IOSRC_VTABLE = 7,
+  OB_IOSRC_IMAGE = 8,
+  OB_IOSRC_ROUTINE = 9,
+  OB_IOSRC_PCODE = 10,
+  OB_IOSRC_EVENT = 11,
+  OB_IOSRC_NONE = 999,
+};
+
+extern "C" {
+
+KVVM_API std::uint32_t ob_open_lib_for_read(ob_this* context, const char16_t* library);
+KVVM_API std::uint32_t ob_open_lib_for_write(ob_this* context, const char16_t* library);
+KVVM_API void ob_close_lib(ob_this* context);
+KVVM_API std::uint32_t ob_open_entry_for_read(ob_this* context, const char16_t* entry);
+KVVM_API std::uint32_t ob_open_entry_header_for_read(ob_this* context, const char16_t* entry, void* header8);
+KVVM_API std::uint32_t ob_open_entry_for_write(ob_this* context, const char16_t* entry, const char16_t* comment);
+KVVM_API std::uint32_t ob_write(ob_this* context, const void* data, std::uint32_t length);
+KVVM_API void ob_close_entry(ob_this* context);
+KVVM_API std::uint32_t ob_lib_entry_delete(ob_this* context, const char16_t* entry);
+
+}  // extern "C"
+
+namespace kvvm::ob {
+
+// ---- The read cursor ------------------------------------------------------------
+
+// Bytes left behind the cursor.
+std::uint32_t entry_left(const ob_this* context);
+// The next n bytes, the cursor moved past them and counted under the source;
+// null (the cursor unmoved) when fewer are left.
+const std::uint8_t* entry_take(ob_this* context, std::uint32_t n, std::int32_t source);
+// The same into dest.
+bool entry_copy(ob_this* context, void* dest, std::uint32_t n, std::int32_t source);
+bool entry_u16(ob_this* context, std::uint16_t* out, std::int32_t source);
+bool entry_u32(ob_this* context, std::uint32_t* out, std::int32_t source);
+
+// Little-endian field access to raw bytes.
+inline std::uint16_t get16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+inline std::uint32_t get32(const std::uint8_t* p) {
+  return get16(p) | (static_cast<std::uint32_t>(get16(p + 2)) << 16);
+}
+inline void put16(std::uint8_t* p, std::uint16_t v) {
+  p[0] = static_cast<std::uint8_t>(v);
+  p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+inline void put32(std::uint8_t* p, std::uint32_t v) {
+  put16(p, static_cast<std::uint16_t>(v));
+  put16(p + 2, static_cast<std::uint16_t>(v >> 16));
+}
+
+// ---- I/O statistics (process-wide, unlocked; trace class 29) ------------------------
+
+constexpr std::int32_t kTraceStats = 29;
+constexpr std::int32_t kTraceRecords = 21;
+
+// Whether the context counts reads (trace class 29 on).
+bool stats_on(ob_this* context);
+void stats_reset();
+void stats_count(std::int32_t source, std::uint32_t bytes);
+void stats_report(ob_this* context);
+// A row's count and bytes, for tests.
+void stats_row(std::int32_t source, std::uint16_t* count, std::uint32_t* bytes);
+
+// ---- The library manager as the layer calls it (tests replace it) --------------------
+
+struct LibraryCalls {
+  LmiLibrary* (*open_library)(kvstg_context* context, const char16_t* path, std::int32_t mode, std::uint32_t batch);
+  std::int32_t (*close_library)(LmiLibrary* library);
+  std::int32_t (*entry_information)(LmiLibrary* library, const char16_t* name, LmiEntryInfo* record);
+  std::int32_t (*open_entry)(LmiLibrary* library, const char16_t* name, std::int32_t mode, const char16_t* comment);
+  std::int32_t (*read_entry)(LmiLibrary* library, void* buffer, std::uint32_t length);
+  std::int32_t (*write_entry)(LmiLibrary* library, const void* data, std::uint32_t length);
+  std::int32_t (*close_entry)(LmiLibrary* library);
+  std::int32_t (*delete_entry)(LmiLibrary* library, const char16_t* name);
+};
+const LibraryCalls& default_library_calls();
+// Installs a table (null: the defaults) and returns the previous one.
+const LibraryCalls* install_library_calls(const LibraryCalls* calls);
+
+}  // namespace kvvm::ob
