@@ -404,7 +404,9 @@ bool text_font(const DC& dc, TextFont& out) {
     // A width narrows or widens the glyphs: the average character width
     // becomes the width asked for.
     const double wanted = std::abs(static_cast<double>(lf.lfWidth)) * out.scaleX;
-    out.stretch = std::clamp(wanted / (fi.avgWidth * k), 0.05, 20.0);
+    // FreeType refuses sizes past 65535 pixels a side, and a scaled font it
+    // refuses is never freed: the stretched width stays at the height's cap.
+    out.stretch = std::clamp(wanted / (fi.avgWidth * k), 0.05, std::min(20.0, 16384.0 / out.em));
     out.aveWidth = static_cast<std::int32_t>(std::lround(wanted));
     out.maxWidth = static_cast<std::int32_t>(std::lround(fi.maxAdvance * k * out.stretch));
   }

@@ -169,6 +169,13 @@ TEST(GdiText, AWidthStretchesTheGlyphs) {
   EXPECT_TRUE(inkNearEnd);
   select_object(c.dc(), old);
   delete_object(wide);
+  // The largest height with a far larger width still draws, and leaves no
+  // font behind (the leak checker looks).
+  HFONT huge = create_font(-60000, 65280, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, u"Arial");
+  old = select_object(c.dc(), huge);
+  EXPECT_TRUE(text_out(c.dc(), -100, -100, u"M", 1));
+  select_object(c.dc(), old);
+  delete_object(huge);
 }
 
 TEST(GdiText, TextOutDrawsInTheTextColourOverTheCell) {
