@@ -1,0 +1,38 @@
+#pragma once
+// Call state of a session that the session context does not hold yet: the
+// stack of call records, the finished call's result slot and the flag that a
+// result was set. The return slot of the running call is the context's
+// returnRecord; the argument block is its argList, argPassing and argNext.
+#include <cstdint>
+#include <vector>
+
+#include "vm/values/ottools.h"
+
+namespace kvvm::ot {
+
+struct CallRecord {
+  void* previousInstance;
+  OT_EXPR_SLOT returnSlot;
+  void* saved[2];
+};
+
+struct SessionState {
+  // Call records; the deque keeps each record in place while others are pushed.
+  std::vector<CallRecord*> records;
+  std::uint32_t depth = 0;  // records in use; records past it are kept for reuse
+  OT_EXPR_SLOT* callResult = nullptr;
+  std::uint32_t returnSet = 0;
+};
+
+// The state of a session, made on first use; released by ot_free_expr_stack.
+SessionState& state(ob_this* s);
+void release_state(ob_this* s);
+
+// The call records (the object manager's ob_set_curr_rtinst_and_return and
+// ob_unset_curr_rtinst_and_return until they land there).
+void push_call_record(ob_this* s, void* instance);
+void pop_call_record(ob_this* s);
+
+inline OT_EXPR_SLOT* return_slot(ob_this* s) { return static_cast<OT_EXPR_SLOT*>(s->returnRecord); }
+
+}  // namespace kvvm::ot
