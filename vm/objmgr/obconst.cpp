@@ -134,8 +134,14 @@ struct CurrentPool {
 
 const char16_t* conpool_text(const OB_CONPOOL* conpool, std::uint32_t offset) {
   offset &= 0x7FFFFFFFu;
-  if (!conpool || !conpool->data || offset >= conpool->dataUsed) return nullptr;
-  return reinterpret_cast<const char16_t*>(conpool->data + offset);
+  if (!conpool || !conpool->data || offset >= conpool->dataUsed || (offset & 1)) return nullptr;
+  // The text must end inside the data: a stored offset is outside input.
+  const std::uint8_t* p = conpool->data + offset;
+  const std::uint8_t* end = conpool->data + conpool->dataUsed;
+  for (const std::uint8_t* q = p; q + 1 < end; q += 2) {
+    if (q[0] == 0 && q[1] == 0) return reinterpret_cast<const char16_t*>(p);
+  }
+  return nullptr;
 }
 
 std::uint32_t conpool_add_text(ob_this* context, OB_CONPOOL* conpool, const char16_t* text) {
@@ -192,7 +198,12 @@ std::uint32_t ob_add_const_data(ob_this* context, OB_CONPOOL* p, const void* dat
   OB_ENTER(context, kTracePools, u"ob_add_const_data");
   if (!p || (!data && size)) return OB_CONST_FAILED;
   CurrentPool current(context, p);
-  const bool indexed = mappingType == OB_CONST_TEXT && p->textIndex && data && size >= 2;
+  // Only data that holds its terminating zero is looked up as a text.
+  bool indexed = false;
+  if (mappingType == OB_CONST_TEXT && p->textIndex && data) {
+    const auto* units = static_cast<const std::uint8_t*>(data);
+    for (std::uint32_t i = 0; i + 1 < size && !indexed; i += 2) indexed = units[i] == 0 && units[i + 1] == 0;
+  }
   if (indexed) {
     if (void* found = shhash_search(p->textIndex, data)) {
       std::uint32_t offset = 0;

@@ -83,8 +83,8 @@ KVVM_API OB_CONPOOL* ob_old_const_read(ob_this* context, std::uint32_t growStep,
 
 namespace kvvm::ob {
 
-// The text at an offset of the pool (bit 31 masked off), or null when the
-// offset lies outside the data.
+// The text at an offset of the pool (bit 31 masked off), or null unless the
+// offset is even and the text ends inside the data.
 const char16_t* conpool_text(const OB_CONPOOL* conpool, std::uint32_t offset);
 // Adds a zero-terminated text as a type-0 item of (length + 1) x 2 bytes.
 std::uint32_t conpool_add_text(ob_this* context, OB_CONPOOL* conpool, const char16_t* text);

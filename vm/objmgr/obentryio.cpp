@@ -101,6 +101,7 @@ std::uint32_t open_for_read(ob_this* context, const char16_t* entry, void* heade
 }  // namespace
 
 const LibraryCalls& default_library_calls() { return kLmi; }
+const LibraryCalls& library_calls() { return lmi(); }
 const LibraryCalls* install_library_calls(const LibraryCalls* calls) {
   return g_calls.exchange(calls ? calls : &kLmi, std::memory_order_acq_rel);
 }

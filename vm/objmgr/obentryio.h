@@ -101,6 +101,8 @@ struct LibraryCalls {
   std::int32_t (*delete_entry)(LmiLibrary* library, const char16_t* name);
 };
 const LibraryCalls& default_library_calls();
+// The table in force.
+const LibraryCalls& library_calls();
 // Installs a table (null: the defaults) and returns the previous one.
 const LibraryCalls* install_library_calls(const LibraryCalls* calls);
 

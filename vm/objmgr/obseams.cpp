@@ -4,9 +4,12 @@
 
 #include <atomic>
 #include <cerrno>
+#include <string>
 
 #include "base/memory/kvstg.h"
 #include "base/process/kvprocess.h"
+#include "platform/dl/dl.h"
+#include "vm/objmgr/obsymtab.h"
 #include "vm/objmgr/obsession.h"
 
 namespace kvvm::ob {
@@ -75,6 +78,32 @@ std::int32_t run_message_loop(ob_this* context) {
 
 void runtime_destroy(ob_this* context) { ob_mgr_terminate(context); }
 
+void init_data_node(ob_this*, OB_VALUE* record, std::uint16_t type, std::uint16_t style) {
+  record->value = 0;
+  record->style = style;
+  record->type = type;
+}
+
+void free_pool_value(ob_this*, OB_VALUE*) {}
+
+void raise_error(ob_this*, std::int32_t, const char16_t*) {}
+
+void* dll_funcptr_by_name(ob_this* context, const char16_t* library, const char* function) {
+  kvp::HMODULE module = kvp::dl::load_library(library ? library : u"");
+  if (!module) {
+    seams().rt_error(context, 20514, library);
+    return nullptr;
+  }
+  std::string name(function ? function : "");
+  name = name.substr(0, name.find(';'));
+  void* address = kvp::dl::get_proc_address(module, name);
+  if (!address) {
+    const std::u16string text(name.begin(), name.end());
+    seams().rt_error(context, 20515, text.c_str());
+  }
+  return address;
+}
+
 const Seams kDefaults = {
     add_task,
     free_task,
@@ -108,6 +137,10 @@ const Seams kDefaults = {
     nothing_global,
     nothing,  // session_context_ends
     no_release,
+    init_data_node,
+    free_pool_value,
+    dll_funcptr_by_name,
+    raise_error,
 };
 
 std::atomic<const Seams*> g_seams{&kDefaults};

@@ -11,6 +11,8 @@
 #include "platform/sync/guard.h"
 #include "vm/objmgr/objapi.h"
 
+struct OB_VALUE;
+
 namespace kvvm::ob {
 
 struct Seams {
@@ -73,6 +75,17 @@ struct Seams {
   // ---- Session object ----
   void (*session_context_ends)(ob_this* context);
   bool (*session_wants_release)(ob_this* context);
+
+  // ---- Values layer: value records of declarations ----
+  // Makes a record the empty value of a declared type.
+  void (*ot_init_data_node)(ob_this* context, OB_VALUE* record, std::uint16_t type, std::uint16_t style);
+  // Frees the data a record holds in the session's pools, when it holds any.
+  void (*ot_free_pool_value)(ob_this* context, OB_VALUE* record);
+  // Loads a library (reusing a loaded one) and finds an export, raising run-time
+  // error 20514 or 20515 and answering null when it cannot.
+  void* (*ot_get_dll_funcptr_by_name)(ob_this* context, const char16_t* library, const char* function);
+  // ---- Interpreter: a script run-time error with one text argument (or none) ----
+  void (*rt_error)(ob_this* context, std::int32_t messageId, const char16_t* argument);
 };
 
 // The defaults, and the table in force.
