@@ -27,3 +27,14 @@ char16_t* rpScanBindVariables(kvstg_context* storage, kvstg_pool* pool, const ch
 // Binds each variable to the retrieval argument of its name (without the
 // colon, any case). True when every variable names one; no variables bind.
 bool rpBindVariables(RPBindVariableList* variables, const RPArgumentList* arguments);
+
+// Reads an argument mapping "( (...), ... )" and resolves its COLUMN entries
+// against the table; none when the text is not a mapping.
+RPArgMappingList* rpParseArgMapping(RPCompileContext* context, RPDataTable* table);
+
+// The sort parser the table statement uses for its sort text (the data
+// store installs it): builds the key list into *keys. Without one, the sort
+// waits as one key holding its text.
+using RPTableSortParser = std::int32_t (*)(RPInstance* instance, RPExprCompileContext* env, const char16_t* text,
+                                           RPSortKeys** keys);
+RPTableSortParser rpSetTableSortParser(RPTableSortParser parser);

@@ -12,8 +12,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <memory>
+#include <new>
+
 #include "base/containers/shhash.h"
 #include "base/memory/kvstg.h"
+#include "engine/data/retrieve/rpretrieve.h"
 
 struct RPAttrValue;
 struct RPExprCompileContext;
@@ -730,20 +734,60 @@ struct RPDataTable {
   void FreeRowData(RPRow* row);
 };
 
-// The data-source object of a report.
+inline RPRetrieveBase* rpMakeRetrieveStrategy(RPInstance* instance, RPDataTable* table);
+
+// The data-source object of a report: it owns the retrieval strategy chosen
+// by the data table's data-source kind. Describe, Modify and WriteSyntax are
+// defined with the table statement's parser (rptable.cpp).
 class RPTable {
  public:
   RPTable(RPInstance* instance, RPDataTable* table) : instance(instance), table(table) {
     if (table) table->tableObject = this;
+    strategy.reset(rpMakeRetrieveStrategy(instance, table));
   }
+  virtual ~RPTable() = default;
+  RPTable(const RPTable&) = delete;
+  RPTable& operator=(const RPTable&) = delete;
+  // -1 not a table property, 0 not described or malformed, 1 answered.
+  std::int16_t Describe(RPRequestContext* context, const char16_t* property);
+  // -1 not a table property, 0 refused (nothing changed), 1 done.
+  std::int16_t Modify(RPRequestContext* context, const char16_t* property);
+  // Appends the table(...) statement to the writer's answer buffer.
+  void WriteSyntax(RPRequestContext* writer);
   // The stored SELECT text with its bind variables written back, and with
   // the current where, group, having and order changes when applyChanges is
   // set; a new text in the target record's storage, or none without a text.
   char16_t* BuildSelectText(RPRequestContext* context, std::int32_t applyChanges);
+  // The report shows another report's rows / others show this one's.
+  bool IsSharingData() const { return table && table->shareOwner; }
+  bool HasSharingReports() const { return table && table->sharers; }
+  // Replaces the strategy by the one of the table's current kind.
+  void RenewStrategy() { strategy.reset(rpMakeRetrieveStrategy(instance, table)); }
 
   RPInstance* instance;
   RPDataTable* table;
+  std::unique_ptr<RPRetrieveBase> strategy;  // none for a table without a data source
 };
+
+// The strategy of a data-source kind: SQL and unbound tables fetch through
+// the SQL strategy, procedures through the procedure strategy, web services
+// through the web-service one; none for kind 1 or no table.
+inline RPRetrieveBase* rpMakeRetrieveStrategy(RPInstance* instance, RPDataTable* table) {
+  if (!table) return nullptr;
+  switch (table->sourceKind) {
+    case RP_SOURCE_SQL:
+    case RP_SOURCE_EXTERNAL: return new (std::nothrow) RPRetrieveDbiSql(table, instance);
+    case RP_SOURCE_PROCEDURE: return new (std::nothrow) RPRetrieveDbiSP(table, instance);
+    case RP_SOURCE_WEBSERVICE: return new (std::nothrow) RPRetrieveWS(instance, table, table->webService);
+    default: return nullptr;
+  }
+}
+
+// The data-source object of a table: 1, or 0 with none for no table.
+inline std::int32_t rpGetTableObject(RPDataTable* table, RPTable** out) {
+  *out = table ? table->tableObject : nullptr;
+  return table ? 1 : 0;
+}
 
 // ---------------------------------------------------------------- html links
 

@@ -129,6 +129,8 @@ std::uint16_t search(const char16_t* word, const RPKeyword (&table)[N]) {
 }
 
 inline constexpr std::size_t kMaxColumns = 1000;
+
+RPTableSortParser g_sortParser = nullptr;
 inline constexpr std::int32_t kMaxCrosstabIndex = 65534;
 
 bool equals_folded(const char16_t* a, const char16_t* b) {
@@ -615,8 +617,12 @@ std::int16_t build_table(RPCompileContext* c, TableParse& p) {
     t->sourceKind = RP_SOURCE_NONE;
   }
 
-  // The sort waits as one key holding its whole text until the data
-  // store's sort parser reads it.
+  // The data store's sort parser builds the keys; when it is not there or
+  // makes no keys, one key holding the whole text waits for a later parse.
+  if (p.sort && g_sortParser) {
+    g_sortParser(r, c->exprEnv, p.sort, &t->sortKeys);
+    if (t->sortKeys && t->sortKeys->count) free_text(r, p.sort);
+  }
   if (p.sort) {
     if (RPAttrValue* key = rpExprNewNode(c->exprEnv, RP_KIND_TEXT, p.sort)) {
       key->flags |= RP_ATTR_DEFAULT;
@@ -649,6 +655,25 @@ std::int16_t build_table(RPCompileContext* c, TableParse& p) {
 }
 
 }  // namespace
+
+RPTableSortParser rpSetTableSortParser(RPTableSortParser parser) {
+  RPTableSortParser previous = g_sortParser;
+  g_sortParser = parser;
+  return previous;
+}
+
+RPArgMappingList* rpParseArgMapping(RPCompileContext* c, RPDataTable* t) {
+  std::vector<PendingMapping> pending;
+  if (!parse_mapping(c, pending)) {
+    for (PendingMapping& m : pending) {
+      free_text(c->instance, m.mapping.parameter);
+      free_text(c->instance, m.mapping.name);
+      free_text(c->instance, m.expression);
+    }
+    return nullptr;
+  }
+  return build_mapping(c, pending, t);
+}
 
 void rpFreeTableColumn(RPInstance* r, RPColumnInfo* col) {
   if (!r || !col) return;

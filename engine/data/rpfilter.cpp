@@ -1,0 +1,121 @@
+#include "engine/data/rpfilter.h"
+
+#include <string>
+
+#include "engine/data/rpdatatable.h"
+#include "engine/data/rpexprdata.h"
+#include "engine/data/rpsort.h"
+
+namespace {
+
+RPFilterBuffer* filter_buffer(RPInstance* r, RPDataTable* t) {
+  if (!t->filterBuffer) t->filterBuffer = new RPFilterBuffer(r, t);
+  else t->filterBuffer->SetTable(t);
+  return t->filterBuffer;
+}
+
+// Blob records know the index of their row.
+void set_blob_rows(const RPDataTable* t, RPRow* row, std::int32_t index) {
+  if (!t->blobCount) return;
+  void** items = rpRowItems(row);
+  for (std::uint16_t c = 1; c < t->columnCount; ++c) {
+    const std::uint8_t type = t->columns[c].type;
+    if ((type == RP_TYPE_BLOB || type == RP_TYPE_BLOB2) && items[c]) static_cast<RPBlobRecord*>(items[c])->rowIndex = index;
+  }
+}
+
+// Gives up the filter buffer's row array when it holds no row; the filter
+// and its flags stay.
+void release_empty(RPInstance* r, RPFilterBuffer* f) {
+  if (!f || f->rowCount || !f->rows) return;
+  const std::int32_t changed = f->filterChanged, exact = f->exactText;
+  if (f->ownsRows) kvstg_fee(r->storage, f->rows);
+  f->DetachRows();
+  f->filterChanged = changed;
+  f->exactText = exact;
+}
+
+}  // namespace
+
+std::int32_t tblSetFilter(RPInstance* r, const char16_t* text) {
+  RPDataTable* t = r ? r->dataTable : nullptr;
+  if (!t || !text) return -1;
+  std::u16string source(text);
+  RPAttrValue* expression = nullptr;
+  std::int32_t exact = 0;
+  if (!source.empty()) {
+    while (!source.empty() && source.back() == u' ') source.pop_back();
+    if (source.size() >= 3 && source.compare(source.size() - 3, 3, u" \\s") == 0) {
+      source.resize(source.size() - 3);
+      exact = 1;
+    }
+    char16_t error[RP_EXPR_ERROR_SIZE] = {};
+    expression = rpExprCompile(r->exprContext, source.c_str(), RP_KIND_YESNO, 0, error);
+    if (!expression) return -1;
+  }
+  RPFilterBuffer* f = filter_buffer(r, t);
+  if (!f) {
+    rpExprFree(r, expression);
+    return -1;
+  }
+  rpExprFree(r, f->filter);
+  f->filter = expression;
+  f->filterChanged = 1;
+  f->exactText = exact;
+  r->stateFlags |= RP_STATE_SYNTAX_MODIFIED;
+  return 0;
+}
+
+std::int32_t tblFilter(RPInstance* r, std::int32_t accept, std::int32_t relayout) {
+  (void)accept;    // no editor holds pending text on this system
+  (void)relayout;  // the layout of the rows is the painting layer's
+  RPDataTable* t = r ? r->dataTable : nullptr;
+  if (!t || !t->primaryBuffer) return -1;
+  RPDataBuffer* p = t->primaryBuffer;
+  RPFilterBuffer* f = t->filterBuffer;
+  if (f) f->SetTable(t);
+  const bool queryMode = (r->stateFlags & RP_STATE_QUERYMODE) != 0;
+  if (queryMode) r->stateFlags &= ~RP_STATE_QUERYMODE;
+  bool moved = false, cameBack = false;
+
+  // Rows of an earlier filter come back when the filter changed.
+  if (f && f->filterChanged && f->rowCount > 0) {
+    if (p->capacity - p->rowCount <= f->rowCount && !p->Grow(f->rowCount + 1)) {
+      if (queryMode) r->stateFlags |= RP_STATE_QUERYMODE;
+      return -1;
+    }
+    std::int32_t i = 0;
+    for (; i < f->rowCount; ++i) {
+      RPRow* row = f->rows[i];
+      if (p->AppendRow(row) < 0) break;
+      ++rpRowHeader(row)->changeCount;
+      set_blob_rows(t, row, p->rowCount - 1);
+    }
+    // Rows that found no room (none after the growth above) stay filtered.
+    std::int32_t kept = 0;
+    for (std::int32_t k = i; k < f->rowCount; ++k) f->rows[kept++] = f->rows[k];
+    for (std::int32_t k = kept; k < f->rowCount; ++k) f->rows[k] = nullptr;
+    f->rowCount = kept;
+    moved = cameBack = true;
+  }
+
+  // Rows that do not pass move to the filter buffer, last row first.
+  if (f && f->filter) {
+    for (std::int32_t i = p->rowCount - 1; i >= 0; --i) {
+      if (rpEvalBoolean(r, t, f->filter, i, RP_BUFFER_PRIMARY, f->exactText) == 1) continue;
+      RPRow* row = p->rows[i];
+      if (f->AppendRow(row) < 0) break;
+      ++rpRowHeader(row)->changeCount;
+      p->RemoveRowAt(i);
+      set_blob_rows(t, row, f->rowCount - 1);
+      moved = true;
+    }
+  }
+  release_empty(r, f);
+
+  if (cameBack && t->sortKeys && p->rowCount > 0) tblSort(r, relayout);
+  if (f) f->filterChanged = 0;
+  if (queryMode) r->stateFlags |= RP_STATE_QUERYMODE;
+  if (moved) t->flags |= RP_TABLE_POSITIONS_STALE;
+  return f ? f->rowCount : 0;
+}

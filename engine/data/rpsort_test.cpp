@@ -1,0 +1,210 @@
+#include "engine/data/rpsort.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <random>
+
+#include "engine/data/sort_fixture.h"
+#include "platform/text/text.h"
+
+namespace {
+
+class Sort : public ::testing::Test {
+ protected:
+  void SetUp() override { kvp::text::set_user_locale("en_US.UTF-8"); }
+  void TearDown() override { kvp::text::set_user_locale(nullptr); }
+  FakeExprEngine compile;
+  FakeDataExprEngine data;
+};
+
+struct KeyShape {
+  std::int16_t column;  // 0: not a plain column reference
+  std::uint8_t order;
+};
+
+std::vector<KeyShape> Shape(FakeDataExprEngine& data, const RPSortKeys* keys) {
+  std::vector<KeyShape> out;
+  for (std::uint16_t i = 0; keys && i < keys->count; ++i)
+    out.push_back({data.PlainColumn(keys->keys[i].expression), keys->keys[i].order});
+  return out;
+}
+
+bool operator==(const KeyShape& a, const KeyShape& b) { return a.column == b.column && a.order == b.order; }
+
+TEST_F(Sort, SortTextSimpleAndGeneralForms) {
+  RowTable t({{RP_TYPE_NUMBER}, {RP_TYPE_CHAR}, {RP_TYPE_BLOB}, {RP_TYPE_NUMBER}},
+             {u"id", u"name", u"pic", u"calc"});
+  t.cols[4].compute = const_cast<char16_t*>(u"id * 2");
+  RPInstance* r = t.r();
+  RPSortKeys** keys = &t.table.sortKeys;
+
+  struct Case {
+    const char16_t* text;
+    std::int32_t result;
+    std::vector<KeyShape> keys;
+    std::int32_t generalCalls;  // the expression language's parser was asked
+  } cases[] = {
+      {u"2 D, name A", 1, {{2, 1}, {2, 0}}, 0},
+      {u"name d  1 a", 1, {{2, 1}, {1, 0}}, 0},
+      {u"#1 D", 1, {{1, 1}}, 1},           // "#" is not the simple form
+      {u"calc A", 1, {{0, 0}}, 1},         // a computed column goes to the general parser
+      {u"pic A", 1, {{0, 0}}, 1},          // so does a blob column
+      {u"123456 A", 1, {{0, 0}}, 1},       // six digits
+      {u"", 1, {}, 0},                     // removes the keys
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Narrow16(c.text));
+    const std::int32_t before = data.sortListCalls;
+    EXPECT_EQ(tblParseSortSpec(r, &t.env, c.text, keys, 0), c.result);
+    EXPECT_EQ(data.sortListCalls - before, c.generalCalls);
+    EXPECT_EQ(Shape(data, *keys), c.keys);
+    if (c.keys.empty()) {
+      EXPECT_EQ(*keys, nullptr);
+    }
+  }
+
+  // A text that parses neither way fails and keeps the keys.
+  ASSERT_EQ(tblParseSortSpec(r, &t.env, u"name A", keys, 0), 1);
+  compile.failing.insert(u"no such");
+  EXPECT_EQ(tblParseSortSpec(r, &t.env, u"no such A", keys, 0), -1);
+  EXPECT_EQ(Shape(data, *keys), (std::vector<KeyShape>{{2, 0}}));
+  EXPECT_EQ(tblParseSortSpec(r, &t.env, nullptr, keys, 0), -1);  // no dialog
+  tblFreeSortKeys(r, keys);
+  EXPECT_EQ(compile.live(), 0);
+}
+
+TEST_F(Sort, NullsFirstAndTextOrderByCode) {
+  for (std::int16_t storage : {RP_STORAGE_MEMORY, RP_STORAGE_DISK}) {
+    SCOPED_TRACE(storage);
+    RowTable t({{RP_TYPE_NUMBER}, {RP_TYPE_CHAR}}, {u"n", u"s"}, storage);
+    ASSERT_TRUE(t.made);
+    t.Add(2, u"b");
+    t.Add(std::nullopt, u"B");
+    t.Add(1, std::nullopt);
+    t.Add(3, u"a");
+    RPInstance* r = t.r();
+    struct Case {
+      const char16_t* text;
+      std::vector<std::u16string> texts;
+    } cases[] = {
+        {u"1 A", {u"B", u"~", u"b", u"a"}},
+        {u"1 D", {u"B", u"a", u"b", u"~"}},  // the null stays first
+        {u"2 A", {u"~", u"a", u"b", u"B"}},  // locale: lower case first
+        {u"2 D", {u"~", u"B", u"b", u"a"}},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(Narrow16(c.text));
+      ASSERT_EQ(tblParseSortSpec(r, &t.env, c.text, &t.table.sortKeys, 0), 1);
+      ASSERT_EQ(tblSort(r, 0), 1);
+      EXPECT_EQ(t.Texts(2), c.texts);
+    }
+    // Codes 2 and 3: code points (B before b).
+    t.table.sortKeys->keys[0].order = 2;
+    tblSort(r, 0);
+    EXPECT_EQ(t.Texts(2), (std::vector<std::u16string>{u"~", u"B", u"a", u"b"}));
+    t.table.sortKeys->keys[0].order = 3;
+    tblSort(r, 0);
+    EXPECT_EQ(t.Texts(2), (std::vector<std::u16string>{u"~", u"b", u"a", u"B"}));
+    tblFreeSortKeys(r, &t.table.sortKeys);
+  }
+}
+
+TEST_F(Sort, NothingToSortLeavesRowsAlone) {
+  RowTable t({{RP_TYPE_NUMBER}, {RP_TYPE_CHAR}}, {u"n", u"s"});
+  RPInstance* r = t.r();
+  EXPECT_EQ(tblSort(r, 0), 0);  // no keys, no rows
+  t.Add(2, u"x");
+  t.Add(1, u"y");
+  EXPECT_EQ(tblSortRows(r), 0);  // no keys
+  EXPECT_EQ(t.Numbers(1), (std::vector<double>{2, 1}));
+  ASSERT_EQ(tblParseSortSpec(r, &t.env, u"n A", &t.table.sortKeys, 0), 1);
+  EXPECT_EQ(tblSortRows(r), 1);
+  EXPECT_EQ(t.Numbers(1), (std::vector<double>{1, 2}));
+  tblFreeSortKeys(r, &t.table.sortKeys);
+}
+
+// Keys that read their row's position see the row's real place, and every
+// row keeps its id.
+TEST_F(Sort, ExpressionKeysEvaluateAtEachRowAndIdsStayWithRows) {
+  RowTable t({{RP_TYPE_NUMBER}, {RP_TYPE_CHAR}}, {u"n", u"s"});
+  RPInstance* r = t.r();
+  for (int i = 0; i < 5; ++i) t.Add(i, std::u16string(1, static_cast<char16_t>(u'a' + i)));
+  std::vector<std::pair<std::int32_t, double>> idToValue;
+  for (int i = 0; i < 5; ++i) {
+    t.primary()->Header(i)->rowId = 100 + i;
+    idToValue.push_back({100 + i, static_cast<double>(i)});
+  }
+  data.functions[u"getrow()"] = [](RPInstance*, RPDataTable*, std::int32_t row, std::int32_t, std::int32_t) {
+    return FakeDataExprEngine::Number(row + 1);
+  };
+  ASSERT_EQ(tblParseSortSpec(r, &t.env, u"getrow() D", &t.table.sortKeys, 0), 1);
+  ASSERT_EQ(tblSort(r, 0), 1);
+  EXPECT_EQ(t.Numbers(1), (std::vector<double>{4, 3, 2, 1, 0}));
+  EXPECT_EQ(data.evaluations, 5);  // once per row, not per comparison
+  for (int i = 0; i < 5; ++i) {
+    const std::int32_t id = t.primary()->RowId(i);
+    EXPECT_EQ(id, 104 - i);
+    EXPECT_EQ(t.Numbers(1)[i], idToValue[id - 100].second);
+  }
+  tblFreeSortKeys(r, &t.table.sortKeys);
+}
+
+// The plain heap sort ends at 16000 rows and the huge one takes over; both
+// agree with SQLite's ORDER BY ... COLLATE BINARY NULLS FIRST.
+TEST_F(Sort, LargeSortsAgreeWithSqlite) {
+  for (std::int32_t rows : {16000, 16001}) {
+    SCOPED_TRACE(rows);
+    RowTable t({{RP_TYPE_NUMBER}, {RP_TYPE_CHAR}}, {u"n", u"s"});
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+    sqlite3_exec(db, "create table r(id integer, n real, s text)", nullptr, nullptr, nullptr);
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(db, "insert into r values(?, ?, ?)", -1, &insert, nullptr);
+    sqlite3_exec(db, "begin", nullptr, nullptr, nullptr);
+    std::mt19937 random(rows);
+    for (std::int32_t i = 0; i < rows; ++i) {
+      std::optional<std::u16string> s;
+      if (random() % 10) {
+        const char16_t letters[] = u"aAbB";
+        s = std::u16string{letters[random() % 4], letters[random() % 4]};
+      }
+      std::optional<double> n;
+      if (random() % 10) n = static_cast<double>(random() % 50);
+      // The id keeps the order total: rows equal on both keys differ by it.
+      t.AddRow({n ? t.Value(*n) : nullptr, s ? t.Text(*s) : nullptr});
+      sqlite3_bind_int(insert, 1, i);
+      n ? sqlite3_bind_double(insert, 2, *n) : sqlite3_bind_null(insert, 2);
+      s ? sqlite3_bind_text16(insert, 3, s->c_str(), -1, SQLITE_TRANSIENT) : sqlite3_bind_null(insert, 3);
+      sqlite3_step(insert);
+      sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    sqlite3_exec(db, "commit", nullptr, nullptr, nullptr);
+
+    RPInstance* r = t.r();
+    ASSERT_EQ(tblParseSortSpec(r, &t.env, u"s D, n A", &t.table.sortKeys, 0), 1);
+    t.table.sortKeys->keys[0].order = 3;  // exact text, descending
+    ASSERT_EQ(tblSort(r, 0), 1);
+
+    sqlite3_stmt* q = nullptr;
+    sqlite3_prepare_v2(db, "select s, n from r order by s collate binary desc nulls first, n asc nulls first",
+                       -1, &q, nullptr);
+    std::vector<std::u16string> texts = t.Texts(2);
+    std::vector<double> numbers = t.Numbers(1);
+    std::int32_t i = 0, mismatches = 0;
+    while (sqlite3_step(q) == SQLITE_ROW && i < rows) {
+      const auto* s = static_cast<const char16_t*>(sqlite3_column_text16(q, 0));
+      const double n = sqlite3_column_type(q, 1) == SQLITE_NULL ? DBL_MAX : sqlite3_column_double(q, 1);
+      if (texts[i] != (s ? std::u16string(s) : u"~") || numbers[i] != n) ++mismatches;
+      ++i;
+    }
+    sqlite3_finalize(q);
+    sqlite3_close(db);
+    EXPECT_EQ(i, rows);
+    EXPECT_EQ(mismatches, 0);
+    tblFreeSortKeys(r, &t.table.sortKeys);
+  }
+}
+
+}  // namespace
