@@ -8,7 +8,10 @@
 #include "base/heap/kvheap.h"
 #include "base/strings/kvstgstr.h"
 #include "engine/definition/rpbuf.h"
+#include "engine/data/rpdatatable.h"
+#include "engine/definition/rpscreen.h"
 #include "engine/definition/rpservices.h"
+#include "engine/definition/rpsyntax.h"
 
 namespace {
 
@@ -53,14 +56,91 @@ void RPObject::operator delete(void* block) noexcept { KvHeap_free(block); }
 void* RPRuntimeService::operator new(std::size_t size) noexcept { return heap_alloc(size); }
 void RPRuntimeService::operator delete(void* block) noexcept { KvHeap_free(block); }
 
+// ---------------------------------------------------------------- object hooks
+
+namespace {
+constinit RPObjectHooks g_hooks{};
+}  // namespace
+
+RPObjectHooks& rpObjectHooks() { return g_hooks; }
+
+// ---------------------------------------------------------------- graphic objects
+
+RPGob::~RPGob() {
+  delete tooltip;
+  tooltip = nullptr;
+}
+
+void RPGob::Destroy(RPRequestContext* c) {
+  RPObjectDef* d = definition;
+  RPInstance* r = c ? c->instance : nullptr;
+  if (!d) return;
+  RPEngineServices& s = rpEngineServices();
+  s.UnregisterDependencies(r, d);
+  if (RPBandDef* band = d->band) {
+    if (d->prev) {
+      d->prev->next = d->next;
+    } else if (band->firstObject == d) {
+      band->firstObject = d->next;
+    }
+    if (d->next) {
+      d->next->prev = d->prev;
+    } else if (band->lastObject == d) {
+      band->lastObject = d->prev;
+    }
+    d->next = d->prev = nullptr;
+  }
+  s.RefreshGob(r, d);
+  rpReleaseExpr(c, d->visible);
+  rpReleaseExpr(c, d->tag);
+  rpReleaseExpr(c, d->pointer);
+  d->visible = d->tag = d->pointer = nullptr;
+  if (d->name && r) kvstg_fee(r->storage, d->name);
+  d->name = nullptr;
+}
+
+void RPGob::RecompileExpressions(RPInstance* r) {
+  if (!definition || !r) return;
+  rpRecompileExpr(r, &definition->visible, 1, nullptr);
+  rpRecompileExpr(r, &definition->tag, 1, nullptr);
+}
+
+void RPGob::GetXAndWidth(RPInstance* r, std::int32_t out[4]) {
+  const std::int32_t x = GetX(r);
+  out[0] = x;
+  out[1] = GetY(r);
+  out[2] = x + GetWidth(r);
+  out[3] = GetHeight(r);
+}
+
+std::uint32_t RPGob::DefinitionSize() const { return rpGobDefinitionSize(definition); }
+
+void RPGob::FreeDefinition(RPRequestContext* c) {
+  RPInstance* r = c ? c->instance : nullptr;
+  if (definition && r) kvstg_fee(r->storage, definition);
+  definition = nullptr;
+  rpEngineServices().ObjectListChanged(r);
+}
+
+std::int32_t RPGob::PreviewOffset(const RPInstance* r, std::int32_t y) const {
+  if (!r || !hasLayoutPosition || layoutPosition == y || !(r->stateFlags & RP_STATE_PRINT_PREVIEW)) return 0;
+  const double zoom = r->previewZoom == 0 || r->previewZoom == 100 ? 1.0 : r->previewZoom / 100.0;
+  const double resolution = r->dpiY ? static_cast<double>(r->dpiY2) / r->dpiY : 1.0;
+  return static_cast<std::int32_t>(zoom * resolution * layoutPosition) - y;
+}
+
+std::uint32_t rpGobDefinitionSize(const RPObjectDef* d) {
+  static constexpr std::uint16_t kSizes[16] = {168, 316, 264, 228, 212, 228, 236, 244,
+                                               168, 1248, 128, 140, 216, 268, 232, 240};
+  return d && d->kind >= 0 && d->kind <= 15 ? kSizes[d->kind] : 0;
+}
+
 // ---------------------------------------------------------------- bands
 
 RPBand::RPBand(RPBandDef* d) : definition(d) {
   if (!d) return;
   height = d->height;
-  for (RPObjectDef* o = d->firstObject; o; o = o->next) {
-    if (RPGob* object = rpEngineServices().CreateGob(o)) AppendGob(object);
-  }
+  for (RPObjectDef* o = d->firstObject; o; o = o->next) CreateGob(o);
 }
 
 RPBand::~RPBand() {
@@ -71,9 +151,23 @@ RPBand::~RPBand() {
   }
 }
 
-std::int16_t RPBand::Describe(RPRequestContext*, const char16_t*) { return 1; }
-std::int16_t RPBand::Modify(RPRequestContext*, const char16_t*) { return 1; }
-void RPBand::WriteSyntax(RPRequestContext*) {}
+std::int16_t RPBand::Describe(RPRequestContext* c, const char16_t* path) {
+  return g_hooks.bandDescribe ? g_hooks.bandDescribe(c, this, path) : 1;
+}
+std::int16_t RPBand::Modify(RPRequestContext* c, const char16_t* path) {
+  return g_hooks.bandModify ? g_hooks.bandModify(c, this, path) : 1;
+}
+void RPBand::WriteSyntax(RPRequestContext* w) {
+  if (g_hooks.bandWrite) g_hooks.bandWrite(w, this);
+}
+
+RPGob* RPBand::CreateGob(RPObjectDef* d) {
+  if (!d || d->kind < 0 || d->kind > 15) return nullptr;
+  RPGobMaker maker = g_hooks.makers[d->kind];
+  RPGob* object = maker ? maker(d) : rpEngineServices().CreateGob(d);
+  if (object) AppendGob(object);
+  return object;
+}
 
 void RPBand::AppendGob(RPGob* object) {
   if (!object) return;
@@ -85,6 +179,20 @@ void RPBand::AppendGob(RPGob* object) {
     first = object;
   }
   last = object;
+}
+
+void RPBand::AppendGobUnlinked(RPGob* object) { AppendGob(object); }
+
+void RPBand::InsertGobFirst(RPGob* object) {
+  if (!object) return;
+  object->prev = nullptr;
+  object->next = first;
+  if (first) {
+    first->prev = object;
+  } else {
+    last = object;
+  }
+  first = object;
 }
 
 void RPBand::RemoveGob(RPGob* object) {
@@ -100,6 +208,51 @@ void RPBand::RemoveGob(RPGob* object) {
     last = object->prev;
   }
   object->next = object->prev = nullptr;
+}
+
+void RPBand::DeleteGob(RPGob* object) {
+  if (!object) return;
+  RemoveGob(object);
+  delete object;
+}
+
+void RPBand::InvalidateGobAttributes() {
+  for (RPGob* o = first; o; o = o->next) o->InvalidateAttributes();
+}
+
+void RPBand::MakeClipRegions(RPInstance* r) {
+  if (!definition) return;
+  FreeClipRegions();
+  RPScreen& screen = rpScreen();
+  const RPPaneGeometry g = screen.PaneGeometry(r);
+  const std::int32_t shift = g.useOrigin ? g.verticalOrigin : 0;
+  const std::int32_t top = definition->rect[1] - 1 + shift;
+  const std::int32_t bottom = definition->rect[3] + shift;
+  const std::int32_t right = g.splitPosition > 0 ? g.splitPosition : g.clientWidth;
+  definition->clip = screen.CreateRectRegion(definition->rect[0], top, right, bottom);
+  if (g.splitPosition > 0) {
+    const std::int32_t left = g.splitPosition + screen.FrameWidth() * 5 / 4 - 1;
+    definition->clipRight = screen.CreateRectRegion(left, top, g.clientWidth, bottom);
+  }
+}
+
+void RPBand::FreeClipRegions() {
+  if (!definition) return;
+  RPScreen& screen = rpScreen();
+  screen.DeleteRegion(definition->clip);
+  screen.DeleteRegion(definition->clipRight);
+  definition->clip = definition->clipRight = nullptr;
+}
+
+void RPBand::RepaintAfterRowInsert(RPInstance* r) {
+  if (!first || !r || !r->dataTable || r->dataTable->BufferRowCount(0) <= 0) return;
+  std::int32_t y = 0;
+  if (!rpEngineServices().LastRowBottom(r, &y)) return;
+  y = std::clamp(y, -32767, 32767);
+  const RPPaneGeometry g = rpScreen().PaneGeometry(r);
+  if (y >= g.clientHeight) return;
+  const kvp::gdi::Rect area{0, y, g.clientWidth, g.clientHeight};
+  rpScreen().Invalidate(r, &area);
 }
 
 std::int32_t RPBand::CountGobsOfKind(std::int16_t kind) const {
@@ -155,9 +308,15 @@ RPGroup::~RPGroup() {
   destroy(trailerBand);
 }
 
-std::int16_t RPGroup::Describe(RPRequestContext*, const char16_t*) { return -1; }
-std::int16_t RPGroup::Modify(RPRequestContext*, const char16_t*) { return -1; }
-void RPGroup::WriteSyntax(RPRequestContext*) {}
+std::int16_t RPGroup::Describe(RPRequestContext* c, const char16_t* path) {
+  return g_hooks.groupDescribe ? g_hooks.groupDescribe(c, this, path) : -1;
+}
+std::int16_t RPGroup::Modify(RPRequestContext* c, const char16_t* path) {
+  return g_hooks.groupModify ? g_hooks.groupModify(c, this, path) : -1;
+}
+void RPGroup::WriteSyntax(RPRequestContext* w) {
+  if (g_hooks.groupWrite) g_hooks.groupWrite(w, this);
+}
 
 // ---------------------------------------------------------------- report object
 
@@ -289,7 +448,9 @@ void RPRowpane::DestroyContents() {
 
 std::int16_t RPRowpane::Describe(RPRequestContext*, const char16_t*) { return 1; }
 std::int16_t RPRowpane::Modify(RPRequestContext*, const char16_t*) { return 1; }
-void RPRowpane::WriteSyntax(RPRequestContext*) {}
+void RPRowpane::WriteSyntax(RPRequestContext* w) {
+  if (g_hooks.reportWrite) g_hooks.reportWrite(w, this);
+}
 void RPRowpane::CalcData(RPDataTable*) {}
 std::int32_t RPRowpane::MatchColumn(std::int16_t, std::int16_t) { return 0; }
 std::int32_t RPRowpane::MatchColumnHeader(std::int16_t, std::int16_t, std::int16_t, const char16_t*) { return 0; }

@@ -56,16 +56,62 @@ class RPReportCell : public RPRuntimeService {
 
 // ---------------------------------------------------------------- graphic objects
 
-// The base of the graphic objects: the definition and the links of the
-// band's object list. The object kinds derive from it.
+// The base of the graphic objects: the definition, the links of the
+// band's object list, the layout position and the tooltip object. The
+// object kinds derive from it; slots 5 and 6 have base parts that every
+// class calls from its own.
 class RPGob : public RPVisualObject {
  public:
   explicit RPGob(RPObjectDef* definition) : definition(definition) {}
+  ~RPGob() override;  // destroys the tooltip object
+
+  // slot 5: takes the definition out of the report (dependency lists, its
+  // band's list), repaints it and frees the common expressions and the
+  // name. A class frees its own expressions, then calls FreeDefinition.
+  virtual void Destroy(RPRequestContext* request);
+  // slot 6: visible and tag compiled again from their texts.
+  virtual void RecompileExpressions(RPInstance* instance);
+  // slot 7: the attribute groups' expressions (the class's own).
+  virtual void FreeExpressions(RPRequestContext* request) { (void)request; }
+  // slots 8 to 22; pixels. The base answers as an object without geometry.
+  virtual std::int32_t GetX(RPInstance* instance) { (void)instance; return 0; }
+  virtual std::int32_t GetY(RPInstance* instance) { (void)instance; return 0; }
+  virtual std::int32_t GetWidth(RPInstance* instance) { (void)instance; return 0; }
+  virtual std::int32_t NeededHeight(RPInstance* instance) { (void)instance; return 0; }
+  virtual std::int32_t GetSlidX(RPInstance* instance) { return GetX(instance); }
+  virtual std::int32_t GetSlidY(RPInstance* instance) { return GetY(instance); }
+  virtual std::int32_t GetTextAreaWidth(RPInstance* instance) { return GetWidth(instance); }
+  virtual std::int32_t GetHeight(RPInstance* instance) { (void)instance; return 0; }
+  virtual std::int32_t GetDesignX(RPInstance* instance) { (void)instance; return 0; }
+  virtual std::int32_t GetDesignWidth(RPInstance* instance) { (void)instance; return 0; }
+  // x, y, x + width, height.
+  virtual void GetXAndWidth(RPInstance* instance, std::int32_t out[4]);
+  virtual std::int16_t GetBorder(RPInstance* instance) { (void)instance; return 0; }
+  virtual std::uint32_t DefinitionSize() const;
+  virtual void InvalidateAttributes() {}
+  virtual void BindAttributeBlock() {}
+
+  // Frees the definition record and tells the instance's object list that
+  // it changed; the definition is none afterwards.
+  void FreeDefinition(RPRequestContext* request);
+  void SetLayoutPosition(std::int32_t position) {
+    layoutPosition = position;
+    hasLayoutPosition = true;
+  }
+  std::int32_t LayoutPosition() const { return layoutPosition; }
+  // The print-preview correction of a y.
+  std::int32_t PreviewOffset(const RPInstance* instance, std::int32_t y) const;
 
   RPObjectDef* definition;
   RPGob* next = nullptr;
   RPGob* prev = nullptr;
+  std::int32_t layoutPosition = 0;
+  bool hasLayoutPosition = false;
+  RPObject* tooltip = nullptr;  // made by the classes over the definition's tooltip block
 };
+
+// Record sizes of the object kinds in the binary form; 0 above 15.
+std::uint32_t rpGobDefinitionSize(const RPObjectDef* definition);
 
 // ---------------------------------------------------------------- bands
 
@@ -83,9 +129,23 @@ class RPBand : public RPVisualObject {
   virtual bool IsKind(std::int16_t kind) const = 0;
   virtual std::int16_t Kind() const = 0;
 
+  // Makes the object class of the definition's kind, appended at the tail;
+  // none for a kind without a class, above 15, or a failed allocation.
+  RPGob* CreateGob(RPObjectDef* definition);
   void AppendGob(RPGob* object);
+  void AppendGobUnlinked(RPGob* object);  // clears the object's next link first
+  void InsertGobFirst(RPGob* object);
   void RemoveGob(RPGob* object);
+  void DeleteGob(RPGob* object);  // removes and destroys it
   std::int32_t CountGobsOfKind(std::int16_t kind) const;
+  void InvalidateGobAttributes();
+
+  // Clip regions of the band for painting (the old ones deleted first), and
+  // their release.
+  void MakeClipRegions(RPInstance* instance);
+  void FreeClipRegions();
+  // After a row was inserted: repaints the client area below the last row.
+  void RepaintAfterRowInsert(RPInstance* instance);
 
   RPBandDef* definition;
   RPGob* first = nullptr;
@@ -263,6 +323,23 @@ class RPRichTextRP : public RPRowpane {
  public:
   using RPRowpane::RPRowpane;
 };
+
+// What the object classes give the object tree: the band, group and report
+// operations and the makers of the object kinds. The classes install them
+// when the engine starts; an operation left none does nothing (Describe and
+// Modify of a band answer 1, of a group -1).
+using RPGobMaker = RPGob* (*)(RPObjectDef* definition);
+struct RPObjectHooks {
+  std::int16_t (*bandDescribe)(RPRequestContext* context, RPBand* band, const char16_t* path);
+  std::int16_t (*bandModify)(RPRequestContext* context, RPBand* band, const char16_t* path);
+  void (*bandWrite)(RPRequestContext* writer, RPBand* band);
+  std::int16_t (*groupDescribe)(RPRequestContext* context, RPGroup* group, const char16_t* path);
+  std::int16_t (*groupModify)(RPRequestContext* context, RPGroup* group, const char16_t* path);
+  void (*groupWrite)(RPRequestContext* writer, RPGroup* group);
+  void (*reportWrite)(RPRequestContext* writer, RPRowpane* report);
+  RPGobMaker makers[16];
+};
+RPObjectHooks& rpObjectHooks();
 
 // Makes the report object of the record's processing style (2 label, 4
 // crosstab, 7 rich text, any other the plain report) into *out. 1 made; 0

@@ -140,6 +140,8 @@ void rpEndCompileContext(RPCompileContext* c) {
   shlist_delete(c->pending);
   shlist_delete(c->deferred);
   shlist_delete(c->kindAdjust);
+  shlist_delete(c->fontRecords);
+  c->fontRecords = nullptr;
   c->constants = nullptr;
   c->pending = c->deferred = c->kindAdjust = nullptr;
 }

@@ -285,6 +285,8 @@ struct RPInstance {
   std::int32_t currentPosition;  // -1 once prepared
   std::int32_t evaluationRow;    // the row for which attribute expressions are evaluated
   std::int32_t reportWidth;      // right edge of the visible objects, report units
+  std::int16_t cursorTracking;   // objects with pointer, moveable or resizeable: the cursor follows the mouse
+  std::int16_t richTextNamedFields;  // named computed fields of the rich-text field list
 
   bool IsProcessing(std::int16_t style) const { return processing == style; }
   // Styles 1, 4 and 9 lay the rows out as a grid.

@@ -1,5 +1,12 @@
 #include "engine/definition/rpservices.h"
 
+#include <string>
+#include <vector>
+
+#include "base/strings/kvstgstr.h"
+#include "engine/definition/exprengine.h"
+#include "engine/expr/util/rpunits.h"
+
 namespace {
 
 RPEngineServices g_base;
@@ -22,4 +29,86 @@ void rpReadScreenMetrics(RPInstance* instance) {
   instance->charHeight = m.charHeight;
   instance->dpiX = instance->dpiX2 = m.dpiX;
   instance->dpiY = instance->dpiY2 = m.dpiY;
+}
+
+std::int32_t RPEngineServices::EvalLong(RPInstance* instance, const RPAttrValue* v) {
+  if (!v) return 0;
+  if (v->kind != RP_KIND_NUMATTR) return v->constant.integer;
+  if (v->unitKind == RP_UNIT_HORIZONTAL) return rpUnitsToPixelsX(instance, v->constant.integer);
+  if (v->unitKind == RP_UNIT_VERTICAL) return rpUnitsToPixelsY(instance, v->constant.integer);
+  return v->constant.integer;
+}
+
+char16_t* RPEngineServices::EvalText(RPInstance* instance, const RPAttrValue* v) {
+  if (!instance || !v) return nullptr;
+  const char16_t* text = v->kind == RP_KIND_TEXT && v->constant.text ? v->constant.text : v->text;
+  return text ? kvstg_strdup(instance->storage, text, instance->pool) : nullptr;
+}
+
+char16_t* RPEngineServices::FormatValue(RPInstance* instance, const RPAttrValue* e, const RPAttrValue*) {
+  if (!instance || !e || e->expr) return nullptr;
+  return e->text ? kvstg_strdup(instance->storage, e->text, instance->pool) : nullptr;
+}
+
+void RPEngineServices::ParseGroupSort(RPInstance* r, RPGroupDef* g) {
+  if (!r || !g || !g->sort || g->sort->count != 1 || !g->sort->entries[0].expression) return;
+  RPAttrValue* pending = g->sort->entries[0].expression;
+  const std::u16string text = pending->text ? pending->text : u"";
+  // Items at the top level, separated by commas.
+  std::vector<std::u16string> items(1);
+  int depth = 0;
+  char16_t quote = 0;
+  for (char16_t ch : text) {
+    if (quote) {
+      if (ch == quote) quote = 0;
+    } else if (ch == u'"' || ch == u'\'') {
+      quote = ch;
+    } else if (ch == u'(') {
+      ++depth;
+    } else if (ch == u')') {
+      --depth;
+    } else if (ch == u',' && depth == 0) {
+      items.emplace_back();
+      continue;
+    }
+    items.back() += ch;
+  }
+  std::vector<RPGroupSortEntry> entries;
+  for (std::u16string item : items) {
+    auto blank = [](char16_t ch) { return ch == u' ' || ch == u'\t' || ch == u'\r' || ch == u'\n'; };
+    while (!item.empty() && blank(item.back())) item.pop_back();
+    std::size_t start = 0;
+    while (start < item.size() && blank(item[start])) ++start;
+    item.erase(0, start);
+    if (item.empty()) continue;
+    std::uint32_t descending = 0;
+    const std::size_t space = item.find_last_of(u" \t");
+    if (space != std::u16string::npos && space + 2 == item.size()) {
+      const char16_t order = item.back();
+      if (order == u'A' || order == u'a' || order == u'D' || order == u'd') {
+        descending = order == u'D' || order == u'd';
+        item.erase(space);
+        while (!item.empty() && blank(item.back())) item.pop_back();
+      }
+    }
+    RPAttrValue* node = rpExprCompile(r->exprContext, item.c_str(), RP_KIND_ANYTYPE, 0, nullptr);
+    if (!node) node = rpExprNewNode(r->exprContext, RP_KIND_TEXT, item.c_str());
+    if (!node) continue;
+    entries.push_back(RPGroupSortEntry{node, descending});
+  }
+  if (entries.empty() || entries.size() > 0xFFFF) {
+    for (RPGroupSortEntry& e : entries) rpExprFree(r, e.expression);
+    return;
+  }
+  const auto bytes = static_cast<std::uint32_t>(entries.size() * sizeof(RPGroupSortEntry));
+  auto* array = static_cast<RPGroupSortEntry*>(kvstg_alc(r->storage, bytes, r->pool));
+  if (!array) {
+    for (RPGroupSortEntry& e : entries) rpExprFree(r, e.expression);
+    return;
+  }
+  for (std::size_t i = 0; i < entries.size(); ++i) array[i] = entries[i];
+  kvstg_fee(r->storage, g->sort->entries);
+  rpExprFree(r, pending);
+  g->sort->entries = array;
+  g->sort->count = static_cast<std::uint16_t>(entries.size());
 }

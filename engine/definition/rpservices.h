@@ -70,7 +70,9 @@ class RPEngineServices {
   virtual void BindObject(RPInstance* instance, RPObjectDef* definition) { (void)instance; (void)definition; }
   // A sort of one pending text is parsed into its keys (none: the data
   // table's sort), and the keys are rebound.
-  virtual void ParseGroupSort(RPInstance* instance, RPGroupDef* group) { (void)instance; (void)group; }
+  // The base reads the simple form "a A, b D" (an expression, then A or D;
+  // ascending without one).
+  virtual void ParseGroupSort(RPInstance* instance, RPGroupDef* group);
   virtual void ParseTableSort(RPInstance* instance) { (void)instance; }
   // The compile-time step of a web-service data source; may set the
   // context's error text.
@@ -83,6 +85,38 @@ class RPEngineServices {
   virtual void BuildCodeTables(RPInstance* instance) { (void)instance; }
   virtual void SortTabOrder(RPInstance* instance) { (void)instance; }
   virtual void BuildColumnList(RPRowpane* report) { (void)report; }
+
+  // Attribute dependencies of an object definition: it leaves the report's
+  // dependency lists, and is entered again.
+  virtual void UnregisterDependencies(RPInstance* instance, RPObjectDef* definition) {
+    (void)instance; (void)definition;
+  }
+  virtual void RegisterDependencies(RPInstance* instance, RPObjectDef* definition) {
+    (void)instance; (void)definition;
+  }
+  // The object's attributes are evaluated again for every row and its area
+  // repainted.
+  virtual void RefreshGob(RPInstance* instance, RPObjectDef* definition) { (void)instance; (void)definition; }
+  // The mouse cursor is chosen again for the current mouse position.
+  virtual void ChooseCursor(RPInstance* instance) { (void)instance; }
+  // The instance's object list changed; whether it holds the object with a
+  // true visible value.
+  virtual void ObjectListChanged(RPInstance* instance) { (void)instance; }
+  virtual bool ObjectListContainsVisible(RPInstance* instance, RPObjectDef* definition) {
+    (void)instance; (void)definition; return false;
+  }
+  // Evaluated attribute values for the instance's evaluation row: numbers in
+  // pixels by the value's unit kind, texts as new copies in the instance's
+  // pool (none for no text). The base answers the constants.
+  virtual std::int32_t EvalLong(RPInstance* instance, const RPAttrValue* value);
+  virtual char16_t* EvalText(RPInstance* instance, const RPAttrValue* value);
+  // An expression's value for the evaluation row formatted with the display
+  // format: a new text in the instance's pool, or none. The base formats a
+  // constant's text as it stands.
+  virtual char16_t* FormatValue(RPInstance* instance, const RPAttrValue* expression, const RPAttrValue* format);
+  // The client y of the bottom of the last row of the primary buffer; false
+  // when there is no such row on screen.
+  virtual bool LastRowBottom(RPInstance* instance, std::int32_t* y) { (void)instance; (void)y; return false; }
 };
 
 // Installs the services (none restores the base) and answers the ones they

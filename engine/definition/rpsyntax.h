@@ -55,6 +55,23 @@ struct RPCompileContext : RPParseHead {
   std::int16_t made;            // 1 once the context is made
   std::int16_t columnsPending;  // 1 while band and column expression texts wait
   std::uint8_t crosstabFlags;
+  shlist* fontRecords;  // the font records made so far, for sharing; made on first use
+};
+
+// What a Modify asks to be done once the whole request has been read.
+struct RPRequestFollowUp {
+  std::int16_t relayout;           // lay the report out again
+  std::int16_t labelRelayout;
+  std::int16_t rowHeights;         // recompute the heights of rows that size themselves
+  std::int16_t objectListRefresh;
+  std::int16_t gridColumnList;     // rebuild the grid column list
+  std::int16_t gridRefresh;
+  std::int16_t aggregateRecompute;
+  std::int16_t crosstabRebuild;
+  std::int16_t noCrosstabRebuild;
+  std::int16_t scrollRanges;       // the report width grew
+  std::int16_t repaint;
+  std::int16_t cursor;             // choose the mouse cursor again
 };
 
 struct RPRequestContext : RPParseHead {
@@ -71,6 +88,7 @@ struct RPRequestContext : RPParseHead {
   char16_t* errorText;  // Modify: the answer, none while no error
   RPExprCompileContext* exprContext;
   RPCompileContext compile;  // over the same storage, pool, tokenizer and target
+  RPRequestFollowUp followUp;
 };
 
 // Clears the context and makes its constant table and lists in the pool.

@@ -107,6 +107,8 @@ const RPKeyword rpFontKeywords[12] = {
     {u"FONT.WEIGHT", 2, 1},    {u"FONT.WIDTH", 1, 1},
 };
 
+const RPKeyword* const rpEffectsKeywords = kEffects;
+
 RPTooltipListener* rpSetTooltipListener(RPTooltipListener* listener) {
   RPTooltipListener* old = g_listener == &g_baseListener ? nullptr : g_listener;
   g_listener = listener ? listener : &g_baseListener;

@@ -78,6 +78,7 @@ class RPFont : public RPObject {
 
 extern const RPKeyword rpTooltipKeywords[13];
 extern const RPKeyword rpFontKeywords[12];
+extern const RPKeyword* const rpEffectsKeywords;  // 2 entries
 
 // ---------------------------------------------------------------- background
 

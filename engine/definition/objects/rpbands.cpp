@@ -165,7 +165,33 @@ const RPKeyword rpBandBackgroundKeywords[12] = {
     {u"TRANSPARENCY", 3, 1},
 };
 
+namespace {
+
+std::int16_t hook_band_describe(RPRequestContext* c, RPBand* b, const char16_t* path) {
+  return rpBandDescribe(c, b->definition, b->Kind(), path);
+}
+std::int16_t hook_band_modify(RPRequestContext* c, RPBand* b, const char16_t* path) {
+  return rpBandModify(c, b->definition, b->Kind(), path);
+}
+void hook_band_write(RPRequestContext* w, RPBand* b) { rpWriteBandSyntax(w, b->definition, b->TypeName()); }
+std::int16_t hook_group_describe(RPRequestContext* c, RPGroup* g, const char16_t* path) {
+  return rpGroupDescribe(c, g->definition, path);
+}
+std::int16_t hook_group_modify(RPRequestContext* c, RPGroup* g, const char16_t* path) {
+  return rpGroupModify(c, g->definition, path);
+}
+void hook_group_write(RPRequestContext* w, RPGroup* g) { rpWriteGroupRest(w, g->definition); }
+
+}  // namespace
+
 void rpInstallBandStatements() {
+  RPObjectHooks& hooks = rpObjectHooks();
+  hooks.bandDescribe = hook_band_describe;
+  hooks.bandModify = hook_band_modify;
+  hooks.bandWrite = hook_band_write;
+  hooks.groupDescribe = hook_group_describe;
+  hooks.groupModify = hook_group_modify;
+  hooks.groupWrite = hook_group_write;
   rpSetStatementEntry(RP_STMT_DETAIL, RPStatementEntry{st_detail, 0});
   rpSetStatementEntry(RP_STMT_FOOTER, RPStatementEntry{st_footer, 0});
   rpSetStatementEntry(RP_STMT_SUMMARY, RPStatementEntry{st_summary, 0});

@@ -123,6 +123,8 @@ std::int16_t rpAppendObjectDef(RPCompileContext* c, RPBandDef* band, RPObjectDef
   }
   widen(r, d, rightEdge, border);
   d->band = band;
+  // While compiling, a named definition enters the name table at once.
+  if (d->name && r->nameTable && !r->report) shhash_insert(r->nameTable, d);
   return 0;
 }
 

@@ -1,0 +1,139 @@
+#pragma once
+// What the object classes with a keyword table share: the attribute roles
+// that their keyword ids stand for, reading a statement's attribute list
+// into a parse state (attribute groups first), and Describe and Modify of
+// the common and the shared class attributes. Each class gives its table,
+// the role of each id and where each role lives in its record.
+#include <cstdint>
+
+#include "engine/definition/objects/rpattrs.h"
+#include "engine/definition/rpobject.h"
+#include "engine/definition/rpsyntax.h"
+
+enum class RPAttrRole : std::uint8_t {
+  None, Attributes, Type, Name, Band, Visible, Tag, Pointer, Moveable, Resizeable, Hidesnaked, SlideLeft, SlideUp,
+  X, Y, Width, Height, Color, Alignment, Border, Text, Expression, Format, Coltype, HeightAutosize, HasMinHeight,
+  WidthAutosize, CrosstabRepeat, LineRemove, Multiline, HtmlLink, HtmlLinkTarget, HtmlLinkArgs, HtmlValueIsHtml,
+  HtmlAppendedHtml, AccessibleName, AccessibleDescription, AccessibleRole,
+};
+
+// The object background block of a class part (88 bytes in the image):
+// mode, the twelve values, reserved words.
+struct RPObjectBackground {
+  RPAttrValue* mode;
+  RPAttrValue* values[RP_BAND_BACKGROUND_VALUES];
+  std::uint32_t reserved[9];
+};
+
+// The values a statement's attribute list gave.
+struct RPGobParse {
+  char16_t* name;
+  RPAttrValue* visible;
+  RPAttrValue* tag;
+  RPAttrValue* pointer;
+  RPBandDef* band;
+  std::uint16_t flags;
+  bool cursorTracking;
+  RPAttrValue* tooltip[RP_TOOLTIP_VALUES];
+  RPFontRecord font;
+  RPObjectBackground background;
+  RPAttrValue* effects[2];
+  RPAttrValue* x;
+  RPAttrValue* y;
+  RPAttrValue* width;
+  RPAttrValue* height;
+  RPAttrValue* color;
+  RPAttrValue* alignment;
+  RPAttrValue* border;
+  RPAttrValue* text;
+  RPAttrValue* expression;
+  RPAttrValue* format;
+  RPAttrValue* htmlLink;
+  RPAttrValue* htmlLinkTarget;
+  char16_t* htmlLinkArgs;
+  RPAttrValue* htmlValueIsHtml;
+  RPAttrValue* htmlAppendedHtml;
+  RPAttrValue* accessibleName;
+  RPAttrValue* accessibleDescription;
+  std::int32_t accessibleRole;
+  std::uint16_t crosstabRepeat;
+  std::uint16_t lineRemove;
+  std::uint16_t multiline;
+};
+
+struct RPGobClass {
+  const char16_t* typeName;  // the statement keyword
+  const RPKeyword* keywords;
+  std::int32_t keywordCount;
+  const RPAttrRole* roles;  // by keyword id
+  std::int32_t roleCount;
+  // Width is given unit kind 1 (the rich-text style's computes give none).
+  bool widthWithoutUnitInRichText;
+};
+
+// Reads the attribute list up to the first token that is not a name. 0, or
+// 1 when an attribute fails (what was read stays in the state for
+// rpFreeGobParse).
+std::int16_t rpParseGobAttrs(RPCompileContext* context, const RPGobClass& cls, RPGobParse* parse);
+// Frees what the state holds (after a failure).
+void rpFreeGobParse(RPCompileContext* context, RPGobParse* parse);
+// The common header from the state: name, visible, tag, pointer, tooltip
+// block, kind and flags; the cursor-tracking flag of the instance.
+void rpFillGobHeader(RPCompileContext* context, const RPGobParse* parse, RPObjectDef* definition, std::int16_t kind);
+// The font record of the state, shared with an equal one of the compile.
+RPFontRecord* rpTakeFontRecord(RPCompileContext* context, RPGobParse* parse);
+// The html block of the state (link, target, argument text and its pairs)
+// when html.link or html.linkargs was given; none otherwise (a target alone
+// is dropped). Sets the error flag when the arguments do not read.
+RPHtmlLinkBlock* rpTakeHtmlBlock(RPCompileContext* context, RPGobParse* parse, std::int16_t* error);
+
+// The places of the shared attributes in a class's record.
+struct RPGobFields {
+  RPAttrValue** x;
+  RPAttrValue** y;
+  RPAttrValue** width;
+  RPAttrValue** height;
+  RPAttrValue** color;
+  RPAttrValue** alignment;
+  RPAttrValue** border;
+  RPAttrValue** text;
+  RPHtmlLinkBlock** html;
+  RPAttrValue** htmlValueIsHtml;
+  RPAttrValue** htmlAppendedHtml;
+  RPAttrValue** accessibleName;
+  RPAttrValue** accessibleDescription;
+  std::int32_t* accessibleRole;
+};
+
+// The role of a path in the class table; None when it is not the class's.
+RPAttrRole rpGobRole(const RPGobClass& cls, const char16_t* path);
+// Describe of a common or shared attribute: 0 answered, 1 failed. The
+// attribute groups have been asked before.
+std::int16_t rpDescribeGobAttr(RPRequestContext* context, const RPGobClass& cls, RPObjectDef* definition,
+                               const RPGobFields& fields, RPAttrRole role);
+// Modify of a common or shared attribute after the "=": 0 done, 1 failed.
+std::int16_t rpModifyGobAttr(RPRequestContext* context, const RPGobClass& cls, RPObjectDef* definition,
+                             const RPGobFields& fields, RPAttrRole role);
+// The replacement of an attribute value: repaint, free the old, store the
+// new, repaint, dependencies entered again.
+void rpReplaceGobValue(RPRequestContext* context, RPObjectDef* definition, RPAttrValue** slot, RPAttrValue* value);
+
+// The attribute groups of a class object, asked in the class's order.
+struct RPGobGroups {
+  RPBackground* background;
+  RPEffects* effects;
+  RPTooltip* tooltip;
+  RPFont* font;
+};
+// -1 when no group takes the path, else the group's answer (0 failed, 1 done).
+std::int16_t rpGroupsDescribe(RPRequestContext* context, const RPGobGroups& groups, const char16_t* path);
+std::int16_t rpGroupsModify(RPRequestContext* context, const RPGobGroups& groups, const char16_t* path);
+
+// html.link, html.linkArgs and html.linkTarget of a block.
+void rpWriteHtmlLink(RPRequestContext* writer, const RPHtmlLinkBlock* block);
+// Appends a text to the writer's buffer.
+void rpGobPut(RPRequestContext* writer, const char16_t* text);
+
+// The display format of a data type when a statement gives none: "[time]",
+// "[shortdate] [time]" or "[general]", a shared constant carrying the type.
+RPAttrValue* rpDefaultDisplayFormat(RPCompileContext* context, std::uint8_t dataType);

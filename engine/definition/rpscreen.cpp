@@ -1,0 +1,79 @@
+#include "engine/definition/rpscreen.h"
+
+#include <string>
+
+#include "platform/gdi/gdi.h"
+#include "platform/gdi/syscolor.h"
+#include "platform/gdi/text.h"
+#include "platform/user/paint.h"
+#include "platform/user/user.h"
+
+namespace {
+
+RPScreen g_base;
+RPScreen* g_installed = nullptr;
+
+kvp::HWND window_of(const RPInstance* r) { return r ? static_cast<kvp::HWND>(r->window) : nullptr; }
+
+}  // namespace
+
+RPPaneGeometry RPScreen::PaneGeometry(RPInstance* r) {
+  RPPaneGeometry g{};
+  kvp::gdi::Rect client{};
+  if (kvp::HWND w = window_of(r); w && kvp::usr::get_client_rect(w, &client)) {
+    g.clientWidth = client.right - client.left;
+    g.clientHeight = client.bottom - client.top;
+  }
+  return g;
+}
+
+void RPScreen::Invalidate(RPInstance* r, const kvp::gdi::Rect* rect) {
+  if (kvp::HWND w = window_of(r)) kvp::usr::invalidate_rect(w, rect, true);
+}
+
+std::intptr_t RPScreen::SendControl(RPInstance* r, std::uint32_t message, std::uintptr_t wParam,
+                                    std::intptr_t lParam) {
+  kvp::HWND w = window_of(r);
+  return w ? static_cast<std::intptr_t>(kvp::usr::send_message(w, message, wParam, lParam)) : 0;
+}
+
+void* RPScreen::CreateRectRegion(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom) {
+  return kvp::gdi::create_rect_rgn(left, top, right, bottom);
+}
+
+void RPScreen::DeleteRegion(void* region) {
+  if (region) kvp::gdi::delete_object(region);
+}
+
+std::int32_t RPScreen::FrameWidth() { return kvp::gdi::get_system_metrics(kvp::SM_CXFRAME); }
+
+std::int32_t RPScreen::MeasureTextHeight(RPInstance*, const RPFontRecord*, const char16_t* text, std::int32_t width,
+                                         std::uint32_t format, std::int32_t spacing) {
+  if (!text || !*text) return 0;
+  kvp::HDC dc = kvp::gdi::create_compatible_dc(nullptr);
+  if (!dc) return 0;
+  kvp::gdi::Rect rect{0, 0, width, 0};
+  const int n = static_cast<int>(std::char_traits<char16_t>::length(text));
+  kvp::gdi::draw_text(dc, text, n, &rect, format | kvp::DT_CALCRECT);
+  kvp::gdi::delete_dc(dc);
+  return rect.bottom - rect.top + spacing;
+}
+
+std::int32_t RPScreen::MeasureTextWidth(RPInstance*, const RPFontRecord*, const char16_t* text) {
+  if (!text || !*text) return 0;
+  kvp::HDC dc = kvp::gdi::create_compatible_dc(nullptr);
+  if (!dc) return 0;
+  kvp::gdi::Rect rect{0, 0, 0, 0};
+  const int n = static_cast<int>(std::char_traits<char16_t>::length(text));
+  kvp::gdi::draw_text(dc, text, n, &rect, kvp::DT_SINGLELINE | kvp::DT_CALCRECT);
+  kvp::gdi::delete_dc(dc);
+  return rect.right - rect.left;
+}
+
+RPScreen* rpSetScreen(RPScreen* screen) {
+  RPScreen* previous = g_installed;
+  g_installed = screen;
+  return previous;
+}
+
+RPScreen& rpScreen() { return g_installed ? *g_installed : g_base; }
