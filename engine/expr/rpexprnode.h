@@ -296,8 +296,23 @@ struct RPExprGetRowNode : RPExprNode {
 // An expression list (kind 182): its items are attribute values.
 struct RPExprListValue : RPAttrValue {
   std::uint16_t count;
-  RPAttrValue** items;  // in the same block, after the record
+  RPAttrValue** items;  // a block of its own, so that the record can be copied
 };
+
+// Bytes of the records whose last member runs on: that many operands,
+// arguments, items or branches.
+inline constexpr std::uint32_t rpOperandsSize(std::size_t n) {
+  return static_cast<std::uint32_t>(sizeof(RPExprOperands) - sizeof(RPExprNode*) * (4 - n));
+}
+inline constexpr std::uint32_t rpCallSize(std::size_t n) {
+  return static_cast<std::uint32_t>(sizeof(RPExprCallNode) + sizeof(RPExprNode*) * ((n ? n : 1) - 1));
+}
+inline constexpr std::uint32_t rpValuesSize(std::size_t n) {
+  return static_cast<std::uint32_t>(sizeof(RPExprValuesNode) + sizeof(RPExprNode*) * ((n ? n : 1) - 1));
+}
+inline constexpr std::uint32_t rpCaseSize(std::size_t n) {
+  return static_cast<std::uint32_t>(sizeof(RPExprCaseNode) + sizeof(RPExprCaseBranch) * ((n ? n : 1) - 1));
+}
 
 // ---------------------------------------------------------------- node table
 
