@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/gdi/devcaps.h"
 #include "platform/gdi/dib_internal.h"
 #include "platform/gdi/draw_internal.h"
 #include "platform/gdi/metafile_internal.h"
@@ -325,6 +326,12 @@ bool blit_from(HDC hdc, std::int32_t x, std::int32_t y, std::int32_t w, std::int
     set_error(ERROR_INVALID_HANDLE);
     return false;
   }
+  BlitOp keyed = op;
+  if (dc->st.bkMode == NEWTRANSPARENT && op.op == Op::Rop && op.code == 0xCC) {
+    // A copy leaves out the background colour (the device's own transparency).
+    keyed.op = Op::Transparent;
+    keyed.transparent = to_pixel(dc->st.bkColor & 0xFFFFFF);
+  }
   const Span d = device_span(*dc, x, y, w, h);
   Span s{0, 0, 0, 0};
   if (needSource) {
@@ -339,9 +346,9 @@ bool blit_from(HDC hdc, std::int32_t x, std::int32_t y, std::int32_t w, std::int
     return true;
   }
   if (dc->kind == DcKind::Vector) {
-    blit_vector(*dc, d, needSource ? &sv : nullptr, s, op);
+    blit_vector(*dc, d, needSource ? &sv : nullptr, s, keyed);
   } else if (dc->raster()) {
-    blit_raster(*dc, d, needSource ? &sv : nullptr, s, op);
+    blit_raster(*dc, d, needSource ? &sv : nullptr, s, keyed);
   }
   return true;
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <mutex>
 
+#include "platform/gdi/devcaps.h"
 #include "platform/gdi/dib_internal.h"
 #include "platform/gdi/internal.h"
 #include "platform/gdi/metafile_internal.h"
@@ -245,6 +246,7 @@ bool restore_dc(HDC hdc, int level) {
 int get_device_caps(HDC hdc, int index) {
   auto dc = dc_of(hdc);
   if (!dc) return 0;
+  if (int v = 0; detail::device_caps_override(hdc, index, &v)) return v;
   const DeviceCaps& c = dc->caps;
   const bool printer = c.technology == DT_RASPRINTER;
   switch (index) {
@@ -324,7 +326,7 @@ COLORREF set_bk_color(HDC hdc, COLORREF color) {
 }
 COLORREF get_bk_color(HDC hdc) { return swap_state(hdc, CLR_INVALID, [](DC& dc) { return dc.st.bkColor; }); }
 int set_bk_mode(HDC hdc, int mode) {
-  if (mode != TRANSPARENT && mode != OPAQUE) return 0;
+  if (mode != TRANSPARENT && mode != OPAQUE && mode != NEWTRANSPARENT) return 0;
   return swap_state(hdc, 0, [&](DC& dc) {
     if (Recorder* r = recorder(dc)) record_u32(*r, 18 /* EMR_SETBKMODE */, static_cast<std::uint32_t>(mode));
     if (dc.logging) log_call(dc, "SetBkMode %d", mode);
