@@ -12,7 +12,6 @@ namespace kvvm::ob {
 namespace {
 
 constexpr std::int32_t kTracePools = 42;
-constexpr std::uint32_t kIndexBuckets = 43;
 constexpr std::uint32_t kMappingGrowth = 160;  // 20 entries
 constexpr std::uint32_t kMapSize = 8;
 constexpr char16_t kBlankText[8] = {u' ', u' ', u' ', u' ', u' ', u' ', u' ', 0};
@@ -124,6 +123,85 @@ bool grow_mapping(ob_this* context, OB_CONPOOL* p) {
   return true;
 }
 
+// The text index: open addressing over the offsets of the pool's texts,
+// hashed by their units, doubled at 70 % load. (The base library's chained
+// table hashes similar names into few buckets, and a group pool holds
+// thousands of them.)
+constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;
+constexpr std::uint32_t kFirstSlots = 64;
+
+std::uint32_t text_hash(const char16_t* text) {
+  std::uint32_t h = 2166136261u;
+  for (; *text; ++text) {
+    h ^= static_cast<std::uint32_t>(*text);
+    h *= 16777619u;
+  }
+  return h;
+}
+
+bool text_at_equals(const OB_CONPOOL* p, std::uint32_t offset, const char16_t* text) {
+  const auto* a = reinterpret_cast<const char16_t*>(p->data + offset);
+  while (*a && *a == *text) ++a, ++text;
+  return *a == *text;
+}
+
+OB_TEXT_INDEX* new_index(ob_this* context, kvstg_pool* pool, std::uint32_t capacity) {
+  auto* x = static_cast<OB_TEXT_INDEX*>(kvstg_alc(context->storage, sizeof(OB_TEXT_INDEX), pool));
+  if (!x) return nullptr;
+  x->slots = static_cast<std::uint32_t*>(kvstg_alc(context->storage, capacity * 4, pool));
+  if (!x->slots) {
+    kvstg_fee(context->storage, x);
+    return nullptr;
+  }
+  std::memset(x->slots, 0xFF, capacity * 4);
+  x->capacity = capacity;
+  x->count = 0;
+  return x;
+}
+
+void free_index(ob_this* context, OB_TEXT_INDEX* x) {
+  if (!x) return;
+  kvstg_fee(context->storage, x->slots);
+  kvstg_fee(context->storage, x);
+}
+
+// The slot holding the text, or the empty slot where it would go.
+std::uint32_t* index_slot(const OB_CONPOOL* p, const char16_t* text, std::uint32_t hash) {
+  OB_TEXT_INDEX* x = p->textIndex;
+  const std::uint32_t mask = x->capacity - 1;
+  for (std::uint32_t i = hash & mask;; i = (i + 1) & mask) {
+    std::uint32_t& slot = x->slots[i];
+    if (slot == kEmpty || text_at_equals(p, slot, text)) return &slot;
+  }
+}
+
+// Adds an offset; false when the index cannot grow (the text is then not
+// deduplicated, which costs bytes and nothing else).
+bool index_insert(ob_this* context, OB_CONPOOL* p, std::uint32_t offset) {
+  OB_TEXT_INDEX* x = p->textIndex;
+  if ((x->count + 1) * 10 > x->capacity * 7) {
+    OB_TEXT_INDEX* wider = x->capacity < 0x40000000u ? new_index(context, p->pool, x->capacity * 2) : nullptr;
+    if (!wider) return false;
+    p->textIndex = wider;
+    for (std::uint32_t i = 0; i < x->capacity; ++i) {
+      const std::uint32_t o = x->slots[i];
+      if (o == kEmpty) continue;
+      const auto* t = reinterpret_cast<const char16_t*>(p->data + o);
+      *index_slot(p, t, text_hash(t)) = o;
+      ++wider->count;
+    }
+    free_index(context, x);
+    x = wider;
+  }
+  const auto* t = reinterpret_cast<const char16_t*>(p->data + offset);
+  std::uint32_t* slot = index_slot(p, t, text_hash(t));
+  if (*slot == kEmpty) {
+    *slot = offset;
+    ++x->count;
+  }
+  return true;
+}
+
 struct CurrentPool {
   CurrentPool(ob_this* context, OB_CONPOOL* p) : context_(context) { context_->currentPool = p; }
   ~CurrentPool() { context_->currentPool = nullptr; }
@@ -161,7 +239,10 @@ void* obconpool_stringvalue_hash(void* element, void* context) {
   auto* p = static_cast<OB_CONPOOL*>(c->currentPool);
   std::uint32_t offset = 0;
   std::memcpy(&offset, element, sizeof offset);
-  return const_cast<char16_t*>(conpool_text(p, offset));
+  offset &= 0x7FFFFFFFu;
+  // The index holds only offsets of terminated texts that the pool added.
+  if (!p || !p->data || offset >= p->dataUsed) return const_cast<char16_t*>(u"");
+  return reinterpret_cast<char16_t*>(p->data + offset);
 }
 
 std::int32_t obconpool_stringvalue_del(void* element, void* context) {
@@ -173,7 +254,7 @@ OB_CONPOOL* ob_init_conpool(ob_this* context, std::uint32_t growStep, kvstg_pool
   OB_ENTER(context, kTracePools, u"ob_init_conpool");
   OB_CONPOOL* p = new_record(context, growStep, pool);
   if (!p) return nullptr;
-  p->textIndex = shhash_new_arg(kIndexBuckets, obconpool_stringvalue_hash, 0, 0, context->storage, pool, context);
+  p->textIndex = new_index(context, pool, kFirstSlots);
   if (!p->textIndex || ob_add_const_data(context, p, kBlankText, OB_CONST_TEXT, 1, sizeof kBlankText) != 0) {
     ob_del_conpool(context, p);
     return nullptr;
@@ -184,12 +265,7 @@ OB_CONPOOL* ob_init_conpool(ob_this* context, std::uint32_t growStep, kvstg_pool
 void ob_del_conpool(ob_this* context, OB_CONPOOL* p) {
   OB_ENTER(context, kTracePools, u"ob_del_conpool");
   if (!p) return;
-  if (p->textIndex) {
-    for (void* e = shhash_get_first(p->textIndex); e; e = shhash_get_next(p->textIndex)) {
-      obconpool_stringvalue_del(e, context);
-    }
-    shhash_delete(p->textIndex);
-  }
+  free_index(context, p->textIndex);
   free_blocks(context, p);
 }
 
@@ -204,12 +280,11 @@ std::uint32_t ob_add_const_data(ob_this* context, OB_CONPOOL* p, const void* dat
     const auto* units = static_cast<const std::uint8_t*>(data);
     for (std::uint32_t i = 0; i + 1 < size && !indexed; i += 2) indexed = units[i] == 0 && units[i + 1] == 0;
   }
+  const auto* text = static_cast<const char16_t*>(data);
+  const std::uint32_t hash = indexed ? text_hash(text) : 0;
   if (indexed) {
-    if (void* found = shhash_search(p->textIndex, data)) {
-      std::uint32_t offset = 0;
-      std::memcpy(&offset, found, sizeof offset);
-      return offset;
-    }
+    const std::uint32_t found = *index_slot(p, text, hash);
+    if (found != kEmpty) return found;
   }
   const std::uint32_t a = alignment_of(mappingType);
   const std::uint32_t padding = (a - p->dataUsed % a) % a;
@@ -218,16 +293,10 @@ std::uint32_t ob_add_const_data(ob_this* context, OB_CONPOOL* p, const void* dat
   const std::uint32_t offset = p->dataUsed + padding;
   if (!grow_data(context, p, offset, padding, size)) return OB_CONST_FAILED;
   if (mappingType != OB_CONST_TEXT && !grow_mapping(context, p)) return OB_CONST_FAILED;
-  void* element = nullptr;
-  if (indexed) {
-    element = kvstg_alc(context->storage, 4, p->pool);
-    if (!element) return OB_CONST_FAILED;
-  }
   if (size) std::memcpy(p->data + offset, data, size);
   p->dataUsed = offset + size;
-  if (element) {
-    std::memcpy(element, &offset, sizeof offset);
-    if (shhash_insert(p->textIndex, element) != 1) kvstg_fee(context->storage, element);
+  if (indexed) {
+    index_insert(context, p, offset);
   } else if (mappingType != OB_CONST_TEXT) {
     p->mapping[p->mappingUsed / kMapSize] = OB_CONPOOL_MAP{offset, mappingType, count};
     p->mappingUsed += kMapSize;

@@ -4,14 +4,13 @@
 // routine or a property set. Items are addressed by their byte offset; every
 // item that is not plain text has a mapping entry {offset, type, count}.
 // A pool made empty starts with seven blanks and a zero at offset 0 and keeps
-// its texts unique through a 43-bucket index; a pool read from an entry has
+// its texts unique through an index; a pool read from an entry has
 // no index.
 //
 // Stored form: u32 data length D, u32 mapping length M (8 x entries), the D
 // data bytes, the mapping entries (u32 offset, u16 type, u16 count).
 #include <cstdint>
 
-#include "base/containers/shhash.h"
 #include "base/memory/kvstg.h"
 #include "vm/objmgr/objapi.h"
 
@@ -47,6 +46,13 @@ struct OB_CONPOOL_MAP {
   std::uint16_t count;
 };
 
+// The index of a pool's texts: their offsets in open-addressed slots.
+struct OB_TEXT_INDEX {
+  std::uint32_t capacity;  // slots, a power of two
+  std::uint32_t count;
+  std::uint32_t* slots;    // offsets; 0xFFFFFFFF empty
+};
+
 struct OB_CONPOOL {
   std::uint32_t dataCapacity;     // bytes of the data block
   std::uint32_t mappingCapacity;  // bytes of the mapping table
@@ -56,7 +62,7 @@ struct OB_CONPOOL {
   std::uint32_t dataUsed;         // offset just behind the last item
   std::uint32_t mappingUsed;      // 8 x mapping entries
   kvstg_pool* pool;               // the sub-pool of the pool's blocks
-  shhash* textIndex;              // null in pools read from an entry
+  OB_TEXT_INDEX* textIndex;       // null in pools read from an entry
 };
 
 extern "C" {
@@ -67,7 +73,8 @@ KVVM_API void ob_del_conpool(ob_this* context, OB_CONPOOL* conpool);
 KVVM_API std::uint32_t ob_add_const_data(ob_this* context, OB_CONPOOL* conpool, const void* data,
                                          std::uint16_t mappingType, std::uint16_t count, std::uint32_t size);
 
-// Callbacks of the text index.
+// Callbacks for a chained hash table of 4-byte elements holding item offsets
+// (the key: the text at the offset in the context's current pool).
 KVVM_API void* obconpool_stringvalue_hash(void* element, void* context);
 KVVM_API std::int32_t obconpool_stringvalue_del(void* element, void* context);
 

@@ -1,0 +1,167 @@
+// Object manager records: texts added with dedupe to a constant pool against
+// an unordered_map from text to offset, and the first look-up in a lookup
+// table read from an entry (its symbol table built then) against building
+// an unordered_map of the same names.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "base/heap/kvheap.h"
+#include "base/memory/kvstg.h"
+#include "bench/ratio_reporter.h"
+#include "tools/libbuilder/records.h"
+#include "vm/objmgr/obconst.h"
+#include "vm/objmgr/objapi.h"
+#include "vm/objmgr/obsymtab.h"
+
+namespace {
+
+constexpr int kTexts = 100000;
+constexpr int kDistinct = 20000;
+constexpr int kNames = 3000;
+
+std::u16string name_of(int i) {
+  const std::string digits = "name_" + std::to_string(i);
+  return std::u16string(digits.begin(), digits.end());
+}
+
+const std::vector<std::u16string>& texts() {
+  static const std::vector<std::u16string> t = [] {
+    std::vector<std::u16string> v;
+    v.reserve(kTexts);
+    for (int i = 0; i < kTexts; ++i) v.push_back(name_of((i * 7919) % kDistinct));
+    return v;
+  }();
+  return t;
+}
+
+struct Session {
+  Session() : storage(kvstg_begin(0)), context(ob_mgr_init(nullptr, storage)) {}
+  ~Session() {
+    ob_mgr_terminate(context);
+    kvstg_end(storage);
+  }
+  kvstg_context* storage;
+  ob_this* context;
+};
+
+void BM_Pool_AddWithDedupe(benchmark::State& state) {
+  Session s;
+  for (auto _ : state) {
+    kvstg_pool* pool = kvstg_new_pool(s.storage);
+    OB_CONPOOL* p = ob_init_conpool(s.context, 200, pool);
+    std::uint32_t last = 0;
+    for (const auto& t : texts()) {
+      last = ob_add_const_data(s.context, p, t.c_str(), OB_CONST_TEXT, 1, static_cast<std::uint32_t>((t.size() + 1) * 2));
+    }
+    benchmark::DoNotOptimize(last);
+    ob_del_conpool(s.context, p);
+    kvstg_free_pool(s.storage, pool);
+  }
+  state.SetItemsProcessed(state.iterations() * kTexts);
+}
+
+void BM_Pool_UnorderedMap(benchmark::State& state) {
+  for (auto _ : state) {
+    std::unordered_map<std::u16string, std::uint32_t> map;
+    std::vector<char16_t> data(8, u' ');
+    std::uint32_t last = 0;
+    for (const auto& t : texts()) {
+      auto [it, added] = map.try_emplace(t, static_cast<std::uint32_t>(data.size() * 2));
+      if (added) data.insert(data.end(), t.c_str(), t.c_str() + t.size() + 1);
+      last = it->second;
+    }
+    benchmark::DoNotOptimize(last);
+  }
+  state.SetItemsProcessed(state.iterations() * kTexts);
+}
+
+const kvbuild::Bytes& stored_block() {
+  static const kvbuild::Bytes b = [] {
+    kvbuild::LookSym model = kvbuild::class_member_block();
+    for (int i = 0; i < kNames; ++i) model.declare(name_of(i));
+    kvbuild::ByteWriter w;
+    model.write(w);
+    return w.take();
+  }();
+  return b;
+}
+
+void BM_Symtab_ReadAndFirstLookup(benchmark::State& state) {
+  Session s;
+  const kvbuild::Bytes& bytes = stored_block();
+  void* buffer = kvstg_alc(s.storage, static_cast<std::uint32_t>(bytes.size()), nullptr);
+  std::memcpy(buffer, bytes.data(), bytes.size());
+  const std::u16string wanted = name_of(kNames / 2);
+  for (auto _ : state) {
+    s.context->entryBuffer = buffer;
+    s.context->entryLength = static_cast<std::uint32_t>(bytes.size());
+    s.context->entryCursor = 0;
+    kvstg_pool* pool = kvstg_new_pool(s.storage);
+    OB_LOOKSYM block{};
+    ob_looksym_read(s.context, &block, pool);
+    benchmark::DoNotOptimize(ob_looksym_reference(s.context, &block, wanted.c_str()));
+    ob_looksym_free(s.context, &block);
+    kvstg_free_pool(s.storage, pool);
+  }
+  s.context->entryBuffer = nullptr;
+  kvstg_fee(s.storage, buffer);
+  state.SetItemsProcessed(state.iterations() * kNames);
+}
+
+void BM_Symtab_UnorderedMapBuild(benchmark::State& state) {
+  const kvbuild::Bytes& bytes = stored_block();
+  const std::u16string wanted = name_of(kNames / 2);
+  for (auto _ : state) {
+    // The same bytes: pool data, then the entries with their name offsets.
+    const std::uint8_t* p = bytes.data() + 6;
+    const std::uint32_t d = kvbuild::get_u32(bytes, 6);
+    const std::uint32_t m = kvbuild::get_u32(bytes, 10);
+    std::vector<std::uint8_t> data(p + 8, p + 8 + d);
+    const std::size_t entries = 6 + 8 + d + m;
+    const std::uint16_t size = kvbuild::get_u16(bytes, entries);
+    std::unordered_map<std::u16string, std::uint16_t> map;
+    for (std::uint32_t i = 0; i < size / 20u; ++i) {
+      const std::uint32_t name = kvbuild::get_u32(bytes, entries + 2 + i * 20 + 8);
+      std::u16string text;
+      for (std::size_t at = name; at + 1 < data.size() && (data[at] | data[at + 1]); at += 2) {
+        text += static_cast<char16_t>(data[at] | (data[at + 1] << 8));
+      }
+      map.emplace(std::move(text), static_cast<std::uint16_t>(i));
+    }
+    benchmark::DoNotOptimize(map.find(wanted));
+  }
+  state.SetItemsProcessed(state.iterations() * kNames);
+}
+
+BENCHMARK(BM_Pool_AddWithDedupe)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Pool_UnorderedMap)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Symtab_ReadAndFirstLookup)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Symtab_UnorderedMapBuild)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  KvHeap_init();
+  benchmark::Initialize(&argc, argv);
+  kvbench::RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const double pool = reporter.seconds_prefix("BM_Pool_AddWithDedupe");
+  const double poolMap = reporter.seconds_prefix("BM_Pool_UnorderedMap");
+  if (pool > 0 && poolMap > 0) {
+    std::printf("\npool: %.2f ms per 10^5 texts, unordered_map %.2f ms, ratio %.2f (goal: same order, <= 10)\n",
+                pool * 1e3, poolMap * 1e3, pool / poolMap);
+  }
+  const double sym = reporter.seconds_prefix("BM_Symtab_ReadAndFirstLookup");
+  const double symMap = reporter.seconds_prefix("BM_Symtab_UnorderedMapBuild");
+  if (sym > 0 && symMap > 0) {
+    std::printf("symbol table: %.1f us to read and build on first look-up, unordered_map %.1f us, ratio %.2f "
+                "(goal: same order, <= 10)\n",
+                sym * 1e6, symMap * 1e6, sym / symMap);
+  }
+  return 0;
+}
