@@ -27,6 +27,8 @@ packages=(
   ghostscript
   # independent checkers used by the tests
   poppler-utils
+  imagemagick giflib-tools libjpeg-turbo-progs  # picture fixtures and their decoding as oracles
+  libgif-dev libjpeg62-turbo-dev  # the GIF and JPEG decode benchmark's baselines, the JPEG decoder
   locales  # locale sources: a test builds a locale whose decimal point is a comma
   python3-dbfread  # reads back the dBase tables of the save-as tests
   python3-olefile python3-xlrd python3-openpyxl libgsf-bin  # read back the workbooks and compound files
