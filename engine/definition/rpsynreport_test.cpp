@@ -77,4 +77,102 @@ TEST_F(SyntaxWriter, FixturesReachAFixedPoint) {
   }
 }
 
+constexpr char16_t kTable[] = u"table(column=(type=number dbname=\"t.a\" name=a))";
+
+// The rowpane statement line as written.
+std::string RowpaneLine(const std::u16string& written) {
+  const std::string all = Ascii(written);
+  const std::size_t start = all.find("rowpane");
+  return start == std::string::npos ? "" : all.substr(start, all.find("\r\n", start) - start);
+}
+
+TEST_F(SyntaxWriter, DefaultReportWritesTheReleaseAndRowpaneLines) {
+  Compiled c(Def(u"rowpane() " + std::u16string(kTable)));
+  ASSERT_TRUE(c) << Ascii(c.error);
+  const std::string written = Ascii(roundtrip::Write(c.r));
+  EXPECT_EQ(written.substr(0, written.find("header(")),
+            "release 12;\r\n"
+            "rowpane ( units=0 timer_interval=0 processing=0 color=1073741824 brushmode=0 transparency=0 "
+            "gradient.color=8421504 gradient.transparency=0 gradient.angle=0 gradient.repetition.mode=0 "
+            "gradient.repetition.count=0 gradient.repetition.length=100 gradient.focus=0 gradient.scale=100 "
+            "gradient.spread=100 picture.mode=0 picture.scale.x=100 picture.scale.y=100 picture.clip.left=0 "
+            "picture.clip.right=0 picture.clip.top=0 picture.clip.bottom=0 picture.blur=0 picture.transparency=0 "
+            "print.orientation=0 print.margin.left=0 print.margin.right=0 print.margin.top=0 print.margin.bottom=0 "
+            "print.paper.size=0 print.paper.source=0 selected.mouse=no hidegrayline=no showbackcoloronxp=no)\r\n");
+  // The bands follow in the writer's order, the table after them.
+  EXPECT_NE(written.find("header(height=0 )\r\nsummary(height=0 )\r\nfooter(height=0 )\r\ndetail(height=0 )\r\n"
+                         "table("),
+            std::string::npos)
+      << written;
+}
+
+TEST_F(SyntaxWriter, PiecesWrittenOnlyWhenTheyDiffer) {
+  struct Case {
+    const char16_t* attrs;
+    const char* present;  // "" for none
+    const char* absent;
+  } cases[] = {
+      {u"print.columns=1", "", "print.columns"},
+      {u"print.columns=2 print.columns.width=300", " print.columns=2 print.columns.width=300", ""},
+      {u"rows_per_detail=1", "", "rows_per_detail"},
+      {u"rows_per_detail=3", " rows_per_detail=3", ""},
+      {u"processing=2 rows_per_detail=3", " label.width=", "rows_per_detail"},
+      {u"picture.file=\"a~\"b.png\"", " picture.file=\"a~\"b.png\" ", ""},
+      {u"processing=1 grid.columnmove=no", " grid.lines=0 grid.columnmove=no", ""},
+      {u"print.preview.outline=no print.cliptext=yes", " print.preview.outline=no print.cliptext=yes", ""},
+  };
+  for (const Case& k : cases) {
+    Compiled c(Def(u"rowpane(" + std::u16string(k.attrs) + u") " + kTable));
+    ASSERT_TRUE(c) << Ascii(c.error) << Ascii(k.attrs);
+    const std::string line = RowpaneLine(roundtrip::Write(c.r));
+    if (*k.present) {
+      EXPECT_NE(line.find(k.present), std::string::npos) << line;
+    }
+    if (*k.absent) {
+      EXPECT_EQ(line.find(k.absent), std::string::npos) << line;
+    }
+  }
+}
+
+// Accepted print settings, the message title and the font bias survive a
+// copy of the report.
+TEST_F(SyntaxWriter, AcceptedPrintSettingsAreKept) {
+  Compiled c(Def(u"rowpane(print.copies=3 print.duplex=2 print.quality=3 print.color=2 print.scale=80 "
+                 u"print.page.rangeinclude=1 print.collate=no print.page.range=\"1-3,~\"5~\"\" "
+                 u"print.custompage.width=2100 print.custompage.length=2970 message.title=\"Orders\" "
+                 u"font.bias=1) " +
+                 std::u16string(kTable)));
+  ASSERT_TRUE(c) << Ascii(c.error);
+  const std::u16string written = roundtrip::Write(c.r);
+  EXPECT_NE(RowpaneLine(written).find(" print.copies=3 print.duplex=2 print.quality=3 print.color=2 print.scale=80 "
+                                      "print.page.rangeinclude=1 print.collate=no print.page.range=\"1-3,~\"5~\"\"  "
+                                      "print.custompage.width=2100 print.custompage.length=2970 "
+                                      "message.title=\"Orders\"  font.bias=1"),
+            std::string::npos)
+      << RowpaneLine(written);
+  Compiled copy(written);
+  ASSERT_TRUE(copy) << Ascii(copy.error);
+  EXPECT_EQ(copy->printCopies, 3);
+  EXPECT_EQ(copy->printDuplex, 2);
+  EXPECT_EQ(copy->printQuality, 3);
+  EXPECT_EQ(copy->printColor, 2);
+  EXPECT_EQ(copy->printScale, 80);
+  EXPECT_EQ(copy->printRangeInclude, 1);
+  EXPECT_FALSE(copy->optionFlags & RP_OPTION_PRINT_COLLATE);
+  EXPECT_EQ(Ascii(copy->printPageRange), "1-3,\"5\"");
+  EXPECT_EQ(copy->customPageWidth, 2100);
+  EXPECT_EQ(copy->customPageLength, 2970);
+  EXPECT_EQ(Ascii(copy->messageTitle), "Orders");
+  EXPECT_EQ(copy->fontBias, 1);
+}
+
+TEST_F(SyntaxWriter, AStartedBufferGetsALineFeedFirst) {
+  Compiled c(Def(u"rowpane() " + std::u16string(kTable)));
+  ASSERT_TRUE(c) << Ascii(c.error);
+  Request q(c.r);
+  rpBufAppend(c->storage, nullptr, &q.req.answer, &q.req.answerCapacity, &q.req.answerLength, u"");
+  c->report->WriteSyntax(&q.req);
+  EXPECT_EQ(Ascii(q.Answer()).substr(0, 13), "\nrelease 12;\r");
+}
+
 }  // namespace

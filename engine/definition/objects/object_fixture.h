@@ -1,0 +1,128 @@
+#pragma once
+// Test support for the object classes: a request context with tokens over a
+// compiled report, a recording screen (fixed-advance font, regions and
+// repaints as records) and recording engine services (dependencies,
+// refreshes, the object list, evaluation rows).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/definition/compile_fixture.h"
+#include "engine/definition/rpscreen.h"
+#include "engine/definition/rpservices.h"
+
+namespace objtest {
+
+// A Describe or Modify request over the instance, reading the given text.
+struct Req {
+  RPInstance* r;
+  std::u16string text;
+  kvstg_pool* pool;
+  sh_tokenizer* tokens;
+  RPRequestContext req{};
+
+  Req(RPInstance* instance, const std::u16string& source = u"") : r(instance), text(source) {
+    pool = kvstg_new_pool(r->storage);
+    tokens = shtokenInit(r->storage, pool, text.c_str());
+    req.storage = r->storage;
+    req.pool = pool;
+    req.tokenizer = tokens;
+    req.instance = r;
+    req.receiving = r;
+    req.exprContext = r->exprContext;
+    rpInitCompileContext(&req.compile, r->storage, pool, tokens, r, r->exprContext);
+  }
+  ~Req() {
+    shtokenEnd(tokens);
+    rpEndCompileContext(&req.compile);
+    if (req.answer) kvstg_fee(r->storage, req.answer);
+    kvstg_free_pool(r->storage, pool);
+  }
+  Req(const Req&) = delete;
+  Req& operator=(const Req&) = delete;
+  std::u16string Answer() const { return req.answer ? std::u16string(req.answer, req.answerLength) : u""; }
+};
+
+// Describe of one attribute: the answer, or "!" when it failed.
+inline std::string Describe(RPObject* object, RPInstance* r, const char16_t* path) {
+  Req q(r);
+  return object->Describe(&q.req, path) == 0 ? Ascii(q.Answer()) : "!";
+}
+
+// A screen of 800 x 600 pixels whose font advances 10 pixels a character
+// and is 20 pixels high; its regions are numbers that it records.
+class FakeScreen : public RPScreen {
+ public:
+  struct Region {
+    std::int32_t left, top, right, bottom;
+    bool deleted;
+  };
+
+  FakeScreen() : previous_(rpSetScreen(this)) {}
+  ~FakeScreen() override { rpSetScreen(previous_); }
+
+  RPPaneGeometry PaneGeometry(RPInstance*) override { return geometry; }
+  void Invalidate(RPInstance*, const kvp::gdi::Rect* rect) override {
+    invalidated.push_back(rect ? *rect : kvp::gdi::Rect{-1, -1, -1, -1});
+  }
+  std::intptr_t SendControl(RPInstance*, std::uint32_t message, std::uintptr_t, std::intptr_t) override {
+    messages.push_back(message);
+    return 0;
+  }
+  void* CreateRectRegion(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom) override {
+    regions.push_back(Region{left, top, right, bottom, false});
+    return reinterpret_cast<void*>(static_cast<std::intptr_t>(regions.size()));
+  }
+  void DeleteRegion(void* region) override {
+    const auto n = reinterpret_cast<std::intptr_t>(region);
+    if (n > 0 && n <= static_cast<std::intptr_t>(regions.size())) regions[n - 1].deleted = true;
+  }
+  std::int32_t FrameWidth() override { return 4; }
+  std::int32_t MeasureTextHeight(RPInstance*, const RPFontRecord*, const char16_t* text, std::int32_t width,
+                                 std::uint32_t format, std::int32_t spacing) override {
+    formats.push_back(format);
+    const std::int32_t perLine = width >= 10 ? width / 10 : 1;
+    const auto n = static_cast<std::int32_t>(std::char_traits<char16_t>::length(text));
+    return ((n + perLine - 1) / perLine) * 20 + spacing;
+  }
+  std::int32_t MeasureTextWidth(RPInstance*, const RPFontRecord*, const char16_t* text) override {
+    return static_cast<std::int32_t>(std::char_traits<char16_t>::length(text)) * 10;
+  }
+
+  RPPaneGeometry geometry{800, 600, 0, 0, false};
+  std::vector<kvp::gdi::Rect> invalidated;
+  std::vector<std::uint32_t> messages;
+  std::vector<Region> regions;
+  std::vector<std::uint32_t> formats;
+
+ private:
+  RPScreen* previous_;
+};
+
+// Engine services that record what the objects ask of the report.
+class RecordingServices : public RPEngineServices {
+ public:
+  RecordingServices() : previous_(rpSetEngineServices(this)) {}
+  ~RecordingServices() override { rpSetEngineServices(previous_); }
+
+  void UnregisterDependencies(RPInstance*, RPObjectDef* d) override { log.push_back("unregister " + Name(d)); }
+  void RegisterDependencies(RPInstance*, RPObjectDef* d) override { log.push_back("register " + Name(d)); }
+  void RefreshGob(RPInstance*, RPObjectDef* d) override { log.push_back("refresh " + Name(d)); }
+  void ObjectListChanged(RPInstance*) override { log.push_back("object list changed"); }
+  bool LastRowBottom(RPInstance*, std::int32_t* y) override {
+    if (rowBottom < -1000000) return false;
+    *y = rowBottom;
+    return true;
+  }
+
+  static std::string Name(const RPObjectDef* d) { return d && d->name ? Ascii(d->name) : "?"; }
+
+  std::vector<std::string> log;
+  std::int32_t rowBottom = -2000000;  // no row
+
+ private:
+  RPEngineServices* previous_;
+};
+
+}  // namespace objtest
