@@ -28,6 +28,8 @@ struct ob_this;  // the script session that owns an application
 class RPTable;
 class RPRowpane;
 class RPGob;
+class RPBinWriter;
+class RPBinReader;
 
 // ---------------------------------------------------------------- instance record
 
@@ -765,6 +767,20 @@ class RPTable {
   bool HasSharingReports() const { return table && table->sharers; }
   // Replaces the strategy by the one of the table's current kind.
   void RenewStrategy() { strategy.reset(rpMakeRetrieveStrategy(instance, table)); }
+
+  // The table's record in the binary form of a definition, with the rows of
+  // its primary buffer when storeRows is set: the record's reference, 0 for
+  // no table or when the form refuses a block.
+  static std::uint32_t SaveBinary(RPBinWriter* writer, RPDataTable* table, bool storeRows);
+  // The table of a stored record, made the instance's table with its
+  // buffers empty; none (the instance unchanged) for
+  // reference 0 and for a record that does not hold together (every count
+  // and reference is checked against its block).
+  static RPDataTable* LoadBinary(RPBinReader* reader, std::uint32_t reference, RPInstance* instance);
+  // The stored rows of the record at the reference into the primary buffer
+  // of the table loaded from it; without rows the buffer keeps no row array
+  // and a count of 0. False for a corrupt rows record (nothing is stored).
+  static bool LoadStoredRows(RPBinReader* reader, RPDataTable* table, std::uint32_t reference);
 
   RPInstance* instance;
   RPDataTable* table;

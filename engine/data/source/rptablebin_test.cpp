@@ -1,0 +1,236 @@
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "base/strings/kvstgstr.h"
+#include "engine/data/fakedataexpr.h"
+#include "engine/data/source/rpbinform.h"
+#include "engine/definition/compile_fixture.h"
+#include "engine/definition/rpsynwrite.h"
+
+namespace {
+
+// A binary form's object table: blocks by 1-based reference, written in the
+// chosen byte order; expressions as blocks of their kind and text.
+class ObjectTable : public RPBinWriter, public RPBinReader {
+ public:
+  ObjectTable(bool big, RPExprCompileContext* env) : big_(big), env_(env) {}
+
+  std::uint32_t PutBlock(const void* data, std::uint32_t size) override {
+    const auto* p = static_cast<const std::uint8_t*>(data);
+    objects.emplace_back(p, p + size);
+    return static_cast<std::uint32_t>(objects.size());
+  }
+  void ReplaceBlock(std::uint32_t ref, const void* data, std::uint32_t size) override {
+    const auto* p = static_cast<const std::uint8_t*>(data);
+    objects[ref - 1].assign(p, p + size);
+  }
+  std::uint32_t PutExpr(const RPAttrValue* node) override {
+    std::vector<std::uint8_t> b = {'X', static_cast<std::uint8_t>(node->kind), static_cast<std::uint8_t>(node->kind >> 8)};
+    for (const char16_t* t = node->text ? node->text : u""; *t; ++t) {
+      b.push_back(static_cast<std::uint8_t>(*t));
+      b.push_back(static_cast<std::uint8_t>(*t >> 8));
+    }
+    objects.push_back(b);
+    return static_cast<std::uint32_t>(objects.size());
+  }
+  bool BigEndian() const override { return big_; }
+
+  const std::uint8_t* GetObject(std::uint32_t ref, std::uint32_t* size) override {
+    if (!ref || ref > objects.size()) return nullptr;
+    *size = static_cast<std::uint32_t>(objects[ref - 1].size());
+    return objects[ref - 1].data();
+  }
+  RPAttrValue* LoadExpr(std::uint32_t ref) override {
+    if (!ref || ref > objects.size()) return nullptr;
+    const auto& b = objects[ref - 1];
+    if (b.size() < 3 || b[0] != 'X' || b.size() % 2 == 0) return nullptr;
+    std::u16string text;
+    for (std::size_t i = 3; i + 1 < b.size(); i += 2) text.push_back(static_cast<char16_t>(b[i] | b[i + 1] << 8));
+    const auto kind = static_cast<std::int16_t>(b[1] | b[2] << 8);
+    RPAttrValue* node = rpExprCompile(env_, text.c_str(), kind == RP_KIND_ANY ? RP_KIND_ANYTYPE : kind, 0, nullptr);
+    return node ? node : rpExprNewNode(env_, kind, text.c_str());
+  }
+  bool Swapped() const override { return big_; }  // this machine is little-endian
+
+  std::vector<std::vector<std::uint8_t>> objects;
+
+ private:
+  bool big_;
+  RPExprCompileContext* env_;
+};
+
+// A report record to load into.
+struct Target {
+  Target() {
+    r.storage = kvstg_begin(0);
+    env.storage = r.storage;
+    r.exprContext = &env;
+  }
+  ~Target() {
+    rpDestroyTableBuffers(&r);
+    kvstg_end(r.storage);
+  }
+  RPInstance r{};
+  RPExprCompileContext env{};
+};
+
+std::u16string WriteOf(RPInstance* r, RPDataTable* t) {
+  RPTable object(r, t);
+  RPRequestContext req{};
+  req.storage = r->storage;
+  req.instance = r;
+  req.receiving = r;
+  object.WriteSyntax(&req);
+  std::u16string out = req.answer ? std::u16string(req.answer) : std::u16string();
+  if (req.answer) kvstg_fee(r->storage, req.answer);
+  return out;
+}
+
+class TableBinary : public CompileTest {
+ protected:
+  FakeDataExprEngine data;
+};
+
+constexpr char16_t kSource[] =
+    u"table(column=(type=long key=yes name=id dbname=\"e.id\") "
+    u"column=(type=char(20) update=yes name=name dbname=\"e.name\" validation=\"len(name) > 0\" initial=\"x\") "
+    u"column=(type=decimal(2) name=pay dbname=\"e.pay\") column=(type=datetime name=hired dbname=\"e.hired\") "
+    u"column=(type=blob name=photo dbname=\"e.photo\") column=(type=number name=n dbname=\"e.n\") "
+    u"retrieve=\"select id, name from e where id > :low\" arguments=((\"low\", number)) "
+    u"insert.type=SP insert.method=\"ins\" insert.arguments=((\"a\", COLUMN=(\"e.id\", NEW, IN))) "
+    u"delete.type=WS delete.webservice=(method=\"Del\" resultsetparm=-7) "
+    u"sort=\"name A, n D\" filter=\"n > 1\" crosstabdata(2)=\"c\" data.storage=memory)";
+
+TEST_F(TableBinary, RoundTripInBothByteOrders) {
+  Compiled c(Def(kSource));
+  ASSERT_TRUE(c) << Ascii(c.error);
+  const std::u16string expected = WriteOf(c.r, c->dataTable);
+  for (bool big : {false, true}) {
+    SCOPED_TRACE(big ? "other byte order" : "machine order");
+    Target target;
+    ObjectTable form(big, &target.env);
+    const std::uint32_t ref = RPTable::SaveBinary(&form, c->dataTable, false);
+    ASSERT_NE(ref, 0u);
+    RPDataTable* t = RPTable::LoadBinary(&form, ref, &target.r);
+    ASSERT_NE(t, nullptr);
+    std::u16string written = WriteOf(&target.r, t);
+    const std::u16string standIn = u" update=\"Stored Procedure\" updatewhere=0 updatekeyinplace=no\r\n ";
+    const std::size_t at = written.find(standIn);
+    ASSERT_NE(at, std::u16string::npos);
+    EXPECT_EQ(written.erase(at, standIn.size()), expected);
+    // Methods without an update table carry its stand-in name.
+    EXPECT_EQ(std::u16string(t->updateTable), u"Stored Procedure");
+    EXPECT_EQ(t->methods->method[RP_METHOD_DELETE]->webService->resultSetParm, -7);
+    EXPECT_EQ(t->columns[1].itemLength, 4);
+    EXPECT_EQ(t->columns[2].itemLength, 21);
+    EXPECT_EQ(t->keyColumns->count, 1);
+    EXPECT_EQ(t->keyColumns->columns[0], 1);
+    ASSERT_NE(t->crosstabData, nullptr);
+    EXPECT_EQ(t->crosstabData->count, 3);
+    EXPECT_NE(t->filterBuffer, nullptr);
+    EXPECT_NE(t->filterBuffer->filter, nullptr);
+    EXPECT_EQ(t->primaryBuffer->rowCount, 0);
+    // No stored rows: a count of 0 and no row array.
+    EXPECT_TRUE(RPTable::LoadStoredRows(&form, t, ref));
+    EXPECT_EQ(t->primaryBuffer->rowCount, 0);
+    EXPECT_EQ(t->primaryBuffer->rows, nullptr);
+  }
+  EXPECT_EQ(RPTable::LoadBinary(nullptr, 1, nullptr), nullptr);
+}
+
+TEST_F(TableBinary, StoredRowsWithNullBlobs) {
+  Compiled c(Def(kSource));
+  ASSERT_TRUE(c) << Ascii(c.error);
+  RPDataBuffer* b = c->dataTable->primaryBuffer;
+  auto value = [&](auto v) {
+    auto* block = static_cast<decltype(v)*>(kvstg_alc(c->storage, sizeof v, nullptr));
+    std::memcpy(static_cast<void*>(block), &v, sizeof v);
+    return block;
+  };
+  SHDEC pay{};
+  shAsciiToDec(&pay, u"12.50");
+  SHTime hired{123456, 120, 4, 9, 8, 30, 15};
+  ASSERT_EQ(b->PutItem(0, 1, value(std::int32_t{7})), 1);
+  ASSERT_EQ(b->PutItem(0, 2, kvstg_strdup(c->storage, u"O'Hara", nullptr)), 1);
+  ASSERT_EQ(b->PutItem(0, 3, value(pay)), 1);
+  ASSERT_EQ(b->PutItem(0, 4, value(hired)), 1);
+  auto* blob = static_cast<RPBlobRecord*>(kvstg_alc(c->storage, sizeof(RPBlobRecord), nullptr));
+  std::memset(blob, 0, sizeof *blob);
+  ASSERT_EQ(b->PutItem(0, 5, blob), 1);
+  ASSERT_EQ(b->PutItem(0, 6, value(2.5)), 1);
+  ASSERT_EQ(b->PutItem(1, 2, nullptr), 1);  // a second row, all null
+
+  for (bool big : {false, true}) {
+    SCOPED_TRACE(big ? "other byte order" : "machine order");
+    Target target;
+    ObjectTable form(big, &target.env);
+    const std::uint32_t ref = RPTable::SaveBinary(&form, c->dataTable, true);
+    RPDataTable* t = RPTable::LoadBinary(&form, ref, &target.r);
+    ASSERT_NE(t, nullptr);
+    ASSERT_TRUE(RPTable::LoadStoredRows(&form, t, ref));
+    RPDataBuffer* p = t->primaryBuffer;
+    ASSERT_EQ(p->rowCount, 2);
+    EXPECT_EQ(*static_cast<std::int32_t*>(p->GetItem(0, 1)), 7);
+    EXPECT_EQ(std::u16string(static_cast<char16_t*>(p->GetItem(0, 2))), u"O'Hara");
+    EXPECT_EQ(shCompareDec(static_cast<SHDEC*>(p->GetItem(0, 3)), &pay), 0);
+    const auto* h = static_cast<SHTime*>(p->GetItem(0, 4));
+    EXPECT_EQ(h->microseconds, 123456);
+    EXPECT_EQ(h->year, 120);
+    EXPECT_EQ(h->second, 15);
+    EXPECT_EQ(p->GetItem(0, 5), nullptr);  // blobs are not stored
+    EXPECT_EQ(*static_cast<double*>(p->GetItem(0, 6)), 2.5);
+    for (int col = 1; col <= 6; ++col) EXPECT_EQ(p->GetItem(1, col), nullptr);
+  }
+}
+
+// Damaged records are refused, never read past their blocks.
+TEST_F(TableBinary, CorruptRecordsAreRefused) {
+  Compiled c(Def(kSource));
+  ASSERT_TRUE(c) << Ascii(c.error);
+  ObjectTable pristine(false, nullptr);
+  const std::uint32_t ref = RPTable::SaveBinary(&pristine, c->dataTable, true);
+  ASSERT_NE(ref, 0u);
+
+  // Targeted damage: the column count, a list count, a text's terminator.
+  struct Damage {
+    const char* what;
+    std::size_t object;  // index in the table
+    std::size_t offset;  // byte to set
+    std::uint8_t value;
+  } damages[] = {
+      {"column count", ref - 1, 234, 0x40},
+      {"column count zero", ref - 1, 234, 0},
+      {"update where", ref - 1, 246, 9},
+      {"source kind", ref - 1, 292, 9},
+      {"sort key reference", ref - 1, 4, 0xEE},
+  };
+  for (const Damage& d : damages) {
+    SCOPED_TRACE(d.what);
+    Target target;
+    ObjectTable form = pristine;
+    form.objects[d.object][d.offset] = d.value;
+    EXPECT_EQ(RPTable::LoadBinary(&form, ref, &target.r), nullptr);
+    EXPECT_EQ(target.r.dataTable, nullptr);
+  }
+
+  // Random damage and truncation of any object: a load either works or is
+  // refused.
+  std::mt19937 random(5);
+  for (int round = 0; round < 400; ++round) {
+    Target target;
+    ObjectTable form = pristine;
+    auto& victim = form.objects[random() % form.objects.size()];
+    if (victim.empty()) continue;
+    if (random() % 3 == 0) {
+      victim.resize(random() % victim.size());
+    } else {
+      for (int k = 0; k < 3; ++k) victim[random() % victim.size()] = static_cast<std::uint8_t>(random());
+    }
+    RPDataTable* t = RPTable::LoadBinary(&form, ref, &target.r);
+    if (t) RPTable::LoadStoredRows(&form, t, ref);
+  }
+}
+
+}  // namespace
