@@ -198,6 +198,7 @@ void release_state(ob_this* s) {
   auto it = g_states.find(s);
   if (it == g_states.end()) return;
   for (CallRecord* r : it->second->records) delete r;
+  if (it->second->interp && it->second->freeInterp) it->second->freeInterp(it->second->interp);
   delete it->second;
   g_states.erase(it);
   if (t_lastSession == s) {

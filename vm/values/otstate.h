@@ -22,6 +22,9 @@ struct SessionState {
   std::uint32_t depth = 0;  // records in use; records past it are kept for reuse
   OT_EXPR_SLOT* callResult = nullptr;
   std::uint32_t returnSet = 0;
+  // The interpreter's run context of the session, made and freed by the interpreter.
+  void* interp = nullptr;
+  void (*freeInterp)(void*) = nullptr;
 };
 
 // The state of a session, made on first use; released by ot_free_expr_stack.

@@ -1,0 +1,474 @@
+// The run loop, the opcode table and its accessors, the line look-ups.
+#include "vm/interp/rtengine.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "vm/interp/rthandlers.h"
+#include "vm/interp/rtseams.h"
+#include "vm/interp/rttask.h"
+#include "vm/objmgr/obinternal.h"
+#include "vm/values/otargs.h"
+#include "vm/values/otseams.h"
+#include "vm/values/otstate.h"
+
+namespace kvvm::rt {
+namespace {
+
+void free_run_context(void* p) { delete static_cast<RunContext*>(p); }
+
+}  // namespace
+
+RunContext& run_context(ob_this* s) {
+  auto& st = kvvm::ot::state(s);
+  if (!st.interp) {
+    st.interp = new RunContext;
+    st.freeInterp = free_run_context;
+  }
+  return *static_cast<RunContext*>(st.interp);
+}
+
+}  // namespace kvvm::rt
+
+// ---------------------------------------------------------------- the table
+
+extern "C" {
+
+const SM_OPCODE_RECORD SM_OPCODE_TABLE[SM_OPCODE_COUNT] = {
+#define SM_OPCODE(number, name, operands, effect) {kvvm::rt::handler_of(number), operands, effect},
+#include "vm/interp/smopcodes.inc"
+#undef SM_OPCODE
+};
+
+}  // extern "C"
+
+namespace {
+
+const char16_t* const kOpcodeNames[SM_OPCODE_COUNT] = {
+#define SM_OPCODE(number, name, operands, effect) u## #name,
+#include "vm/interp/smopcodes.inc"
+#undef SM_OPCODE
+};
+
+using kvvm::rt::LineEntry;
+using kvvm::rt::PcodeBlock;
+using kvvm::rt::RunContext;
+
+bool wants(ob_this* s, std::int32_t traceClass) {
+  const ShDbgContext* t = s->trace;
+  if (!t || !t->active || !t->classes || t->count <= 0) return false;
+  return std::binary_search(t->classes, t->classes + t->count, traceClass);
+}
+
+// The line-table entry with the greatest offset not above an offset; -1 when none.
+std::int32_t line_entry_at(const PcodeBlock* b, std::uint32_t offset) {
+  if (!b || !b->lines || !b->lineCount) return -1;
+  std::int32_t lo = 0, hi = b->lineCount - 1, found = -1;
+  while (lo <= hi) {
+    std::int32_t mid = (lo + hi) / 2;
+    if (b->lines[mid].offset == offset) return mid;
+    if (b->lines[mid].offset < offset) {
+      found = mid;
+      lo = mid + 1;
+    } else {
+      hi = mid - 1;
+    }
+  }
+  return found;
+}
+
+}  // namespace
+
+namespace kvvm::rt {
+
+SM_HANDLER opcode_handler(std::uint16_t opcode) {
+  return opcode < SM_OPCODE_COUNT ? SM_OPCODE_TABLE[opcode].handler : nullptr;
+}
+std::int32_t opcode_effect(std::uint16_t opcode) {
+  return opcode < SM_OPCODE_COUNT ? SM_OPCODE_TABLE[opcode].effect : 0;
+}
+std::uint32_t call_opcode(std::uint16_t opcode, ob_this* run, const std::uint16_t* ip, ob_this* stack,
+                          OT_EXPR_SLOT* result) {
+  SM_HANDLER h = opcode_handler(opcode);
+  return h ? h(run, ip, stack, result, 0) : 0;
+}
+
+std::uint32_t stack_depth(ob_this* s) {
+  if (!s->exprStackBase) return 0;
+  return static_cast<std::uint32_t>(static_cast<OT_EXPR_SLOT*>(s->exprStackTop) -
+                                    static_cast<OT_EXPR_SLOT*>(s->exprStackBase));
+}
+
+void unwind_stack(ob_this* s, std::uint32_t depth) {
+  while (stack_depth(s) > depth) {
+    OT_EXPR_SLOT* top = static_cast<OT_EXPR_SLOT*>(s->exprStackTop) - 1;
+    if ((top->flags & OT_SLOT_OWNS_PACKET) && ot_is_refpkt(&top->node) && top->node.value) {
+      seams().free_refpak(s, ot_ptr<void>(&top->node));
+    }
+    top->node.value = 0;
+    top->flags = 0;
+    s->exprStackTop = top;
+  }
+}
+
+void internal_check(ob_this* s, const char16_t* text, std::uint32_t line) {
+  (void)line;
+  kvvm::ot::seams().internal_error(s, text, "rtengine", line);
+}
+
+}  // namespace kvvm::rt
+
+namespace {
+
+using kvvm::rt::seams;
+
+// Grows the stack by max(maximum stack, 20) slots; inline values are re-aimed
+// at their new rooms. On failure the old stack and capacity stay.
+bool grow_stack(ob_this* s, std::uint16_t maxStack) {
+  std::uint32_t depth = kvvm::rt::stack_depth(s);
+  std::uint64_t capacity = static_cast<std::uint64_t>(s->exprStackSize) + std::max<std::uint32_t>(maxStack, 20);
+  while (capacity < static_cast<std::uint64_t>(depth) + maxStack) capacity += std::max<std::uint32_t>(maxStack, 20);
+  if (capacity * sizeof(OT_EXPR_SLOT) > 0x7FFFFFFFull) return false;
+  auto* old = static_cast<OT_EXPR_SLOT*>(s->exprStackBase);
+  void* grown = kvstg_realc(s->storage, old, static_cast<std::uint32_t>(capacity * sizeof(OT_EXPR_SLOT)), nullptr);
+  if (!grown) return false;
+  auto* base = static_cast<OT_EXPR_SLOT*>(grown);
+  if (old && base != old) {
+    for (std::uint32_t i = 0; i < depth; ++i) {
+      OT_DATA_NODE& n = base[i].node;
+      bool inlineType = n.type == OT_DOUBLE || n.type == OT_DECIMAL || n.type == OT_LONGLONG;
+      if (!ot_is_array(&n) && inlineType && ot_storage(&n) == OT_STORE_POINTER && !ot_is_null(&n) &&
+          n.value == ot_word(old[i].room)) {
+        n.value = ot_word(base[i].room);
+      }
+    }
+  }
+  std::memset(base + depth, 0, (capacity - depth) * sizeof(OT_EXPR_SLOT));
+  s->exprStackBase = base;
+  s->exprStackTop = base + depth;
+  s->exprStackSize = static_cast<std::uint32_t>(capacity);
+  return true;
+}
+
+// The catch-and-finally search: 1 when a block takes the exception, else 0.
+std::int32_t catch_and_finally(ob_this* s, RunContext& rc) {
+  if (rc.tryStack.empty() || rc.tryStack.back().level != s->callLevel) {
+    kvvm::ot::push_call_record(s, nullptr);
+    ot_set_return_null(s, OT_ANY);
+    kvvm::ot::pop_call_record(s);
+    return 0;
+  }
+  kvvm::rt::TryRecord& t = rc.tryStack.back();
+  rc.heldException = rc.pendingException;
+  rc.pendingException = nullptr;
+  switch (t.state) {
+    case 0:
+      t.state = 1;
+      kvvm::rt::unwind_stack(s, t.depth);
+      rc.pc = t.catchLoc;
+      OB_TRACE(s, 30, u"Jumping to Catch block.\n");
+      break;
+    case 1:
+      t.state = 2;
+      rc.pc = t.finallyLoc;
+      OB_TRACE(s, 30, u"Jumping to Finally block.\n");
+      break;
+    case 2: t.state = 3; break;
+    default: break;
+  }
+  rc.searchFound = true;
+  return 1;
+}
+
+const char16_t* const kTraceFormats[6] = {
+    u"Executing pcode #%d (%s) at line %d\n",
+    u"Executing pcode #%d (%s %d) at\tline %d\n",
+    u"Executing pcode #%d (%s %d\t%d)\tat line\t%d\n",
+    u"Executing pcode #%d (%s %d\t%d %d) at line %d\n",
+    u"Executing pcode #%d (%s %d\t%d %d %d) at line %d\n",
+    u"Executing pcode #%d (%s %d\t%d %d %d %d) at line %d\n",
+};
+
+void trace_step(ob_this* s, RunContext& rc, const PcodeBlock* b) {
+  std::int32_t entry = line_entry_at(b, rc.pc);
+  std::uint32_t line = 0;
+  if (entry >= 0) {
+    rc.lineIndex = static_cast<std::uint32_t>(entry);
+    line = b->lines[entry].line;
+  }
+  const std::uint16_t* ip = b->code + rc.pc / 2;
+  std::uint16_t op = *ip;
+  if (op < SM_OPCODE_COUNT && wants(s, 34)) {
+    const std::uint16_t* w = ip + 1;
+    int pcv = static_cast<int>(rc.pc), ln = static_cast<int>(line);
+    const char16_t* name = kOpcodeNames[op];
+    switch (SM_OPCODE_TABLE[op].operands) {
+      case 0: OB_TRACE(s, 34, kTraceFormats[0], pcv, name, ln); break;
+      case 1: OB_TRACE(s, 34, kTraceFormats[1], pcv, name, int(w[0]), ln); break;
+      case 2: OB_TRACE(s, 34, kTraceFormats[2], pcv, name, int(w[0]), int(w[1]), ln); break;
+      case 3: OB_TRACE(s, 34, kTraceFormats[3], pcv, name, int(w[0]), int(w[1]), int(w[2]), ln); break;
+      case 4: OB_TRACE(s, 34, kTraceFormats[4], pcv, name, int(w[0]), int(w[1]), int(w[2]), int(w[3]), ln); break;
+      default:
+        OB_TRACE(s, 34, kTraceFormats[5], pcv, name, int(w[0]), int(w[1]), int(w[2]), int(w[3]), int(w[4]), ln);
+        break;
+    }
+  } else if (line != rc.tracedLine) {
+    OB_TRACE(s, 31, u"Executing instruction at line %d\n", static_cast<int>(line));
+    if (seams().recorder_on(s) && seams().recorder_wants_lines(s)) seams().record_line(s, line);
+  }
+  rc.tracedLine = line;
+}
+
+// One instruction's bookkeeping after its handler: the exception and halt checks.
+inline std::uint32_t after_instruction(ob_this* s, RunContext& rc, std::uint32_t status, bool* leave) {
+  if (rc.pendingException) {
+    status = 1;
+    if (!catch_and_finally(s, rc)) *leave = true;
+  }
+  if (s->haltFlag) status = 0;
+  return status;
+}
+
+// Instructions that run off the end of the code stop at its length.
+inline bool fits(const PcodeBlock* b, std::uint32_t pc) {
+  if (pc + 2 > b->codeLength) return false;
+  std::uint16_t op = b->code[pc / 2];
+  std::uint32_t ops = op < SM_OPCODE_COUNT ? static_cast<std::uint32_t>(SM_OPCODE_TABLE[op].operands) : 0;
+  return pc + 2 + 2 * ops <= b->codeLength;
+}
+
+std::uint32_t fast_loop(ob_this* s, RunContext& rc, const PcodeBlock* b, ob_this* stack, OT_EXPR_SLOT* result) {
+  std::uint32_t status = 1;
+  const std::uint16_t* code = b->code;
+  while (!rc.returnFlag && rc.pc < b->codeLength && status == 1) {
+    if (!fits(b, rc.pc)) {
+      kvvm::rt::internal_check(s, u"Instruction runs past the end of the code", __LINE__);
+      return 0;
+    }
+    const std::uint16_t* ip = code + rc.pc / 2;
+    std::uint16_t op = *ip;
+    if (op >= SM_OPCODE_COUNT) {
+      kvvm::rt::internal_check(s, u"Unknown opcode", __LINE__);
+      return 0;
+    }
+    const SM_OPCODE_RECORD& rec = SM_OPCODE_TABLE[op];
+    rc.pc += 2 + 2 * static_cast<std::uint32_t>(rec.operands);
+    status = rec.handler(s, ip, stack, result, 0);
+    bool leave = false;
+    status = after_instruction(s, rc, status, &leave);
+    if (leave) break;
+  }
+  return status;
+}
+
+std::uint32_t slow_loop(ob_this* s, RunContext& rc, const PcodeBlock* b, ob_this* stack, OT_EXPR_SLOT* result,
+                        bool traced) {
+  std::uint32_t status = 1;
+  while (!rc.returnFlag && rc.pc < b->codeLength && status == 1) {
+    if (!fits(b, rc.pc)) {
+      kvvm::rt::internal_check(s, u"Instruction runs past the end of the code", __LINE__);
+      return 0;
+    }
+    if (traced) trace_step(s, rc, b);
+    const std::uint16_t* ip = b->code + rc.pc / 2;
+    if (!(rc.debuggerGate[0] == 0 && rc.debuggerGate[1] != 0)) status = seams().debugger_hook(s, rc.currClass, b, ip);
+    if (rc.redirectPc != -1) {
+      rc.pc = static_cast<std::uint32_t>(rc.redirectPc);
+      rc.redirectPc = -1;
+      continue;
+    }
+    std::uint16_t op = *ip;
+    if (op >= SM_OPCODE_COUNT) {
+      kvvm::rt::internal_check(s, u"Unknown opcode", __LINE__);
+      return 0;
+    }
+    const SM_OPCODE_RECORD& rec = SM_OPCODE_TABLE[op];
+    rc.pc += 2 + 2 * static_cast<std::uint32_t>(rec.operands);
+    if (status != 1) break;
+    std::uint32_t line = rc.currLine;
+    status = rec.handler(s, ip, stack, result, 0);
+    rc.currLine = line;
+    bool leave = false;
+    status = after_instruction(s, rc, status, &leave);
+    if (leave) break;
+  }
+  return status;
+}
+
+// Runs the loop with the run's jump buffer published in task slot 0. Control
+// that comes back to the buffer counts as a stopped run that went on.
+std::uint32_t guarded_loop(ob_this* s, RunContext& rc, const PcodeBlock* b, ob_this* stack, OT_EXPR_SLOT* result,
+                           bool slow, bool traced, bool* jumped) {
+  kvvm::rt::RunJump jump;
+  kvvm::rt::task_slots().task[0] = &jump;
+  if (setjmp(jump.buffer) != 0) {
+    *jumped = true;
+    return 1;
+  }
+  return slow ? slow_loop(s, rc, b, stack, result, traced) : fast_loop(s, rc, b, stack, result);
+}
+
+}  // namespace
+
+extern "C" {
+
+std::int32_t rt_semfun_args_index(std::uint16_t opcode) {
+  return opcode < SM_OPCODE_COUNT ? SM_OPCODE_TABLE[opcode].operands : 0;
+}
+
+const char16_t* rt_pcode_name_index(std::uint16_t opcode) {
+  return opcode < SM_OPCODE_COUNT ? kOpcodeNames[opcode] : nullptr;
+}
+
+std::int32_t ob_get_pcode_stack_effect(ob_this* s, const std::uint16_t* ins) {
+  std::uint16_t op = ins[0];
+  if (op >= SM_OPCODE_COUNT) return 0;
+  std::int32_t e = SM_OPCODE_TABLE[op].effect;
+  if (e != SM_EFFECT_COMPUTED) return e;
+  std::int32_t op1 = 0, op2 = 0, op3 = 0, op4 = 0;
+  std::int32_t n = SM_OPCODE_TABLE[op].operands;
+  if (n > 0) op1 = ins[1];
+  if (n > 1) op2 = ins[2];
+  if (n > 2) op3 = ins[3];
+  if (n > 3) op4 = ins[4];
+  switch (op) {
+    case 1: return op1 ? -1 : 0;
+    case 10:
+    case 13: return -2 - op1;
+    case 11:
+    case 12:
+    case 15:
+    case 21: return -1 - op3;
+    case 14:
+    case 23:
+    case 24:
+    case 27:
+    case 450:
+    case 455: return -2 - op3;
+    case 16:
+    case 26: return -1 - op3 - op4;
+    case 315: return 1 - op1;
+    case 427:
+    case 429:
+    case 458: return -2 * op2;
+    case 433: return op3 ? -3 : -2;
+    case 434:
+    case 435: return 1 - op3;
+    case 440:
+    case 441: return op1 == 2 ? -1 : 0;
+    default:
+      OB_TRACE(s, 0, u"Internal Error: Missing case in ob_get_pcode_stack_effect\n");
+      kvvm::ot::seams().internal_error(s, u"Missing case in ob_get_pcode_stack_effect", "rtengine", 231);
+      return SM_EFFECT_COMPUTED;
+  }
+}
+
+std::int32_t rt_run_pcode(ob_this* s, void* classEntry, const PcodeBlock* block) {
+  RunContext& rc = kvvm::rt::run_context(s);
+  ob_this* stack = s->runContext ? s->runContext : s;
+  // 1. What the caller's run keeps.
+  const std::uint32_t savedPc = rc.pc, savedClass = rc.currClass;
+  const PcodeBlock* savedBlock = rc.currPcodeBlk;
+  const bool savedFound = rc.searchFound;
+  const std::uint32_t entryDepth = kvvm::rt::stack_depth(stack);
+  const std::size_t entryTries = rc.tryStack.size(), entryGosubs = rc.gosubStack.size();
+  rc.currLine = 0xFFFF;
+  rc.tracedLine = 0xFFFF;
+  rc.lineIndex = 0;
+  rc.searchFound = false;
+  // 2. The class of the routine.
+  std::uint16_t groupId = OB_NO_GROUP, classWord = OB_NO_CLASS;
+  if (!seams().class_entry_ids(s, classEntry, &groupId, &classWord) || groupId == OB_NO_GROUP)
+    groupId = s->currentGroup ? kvvm::ot::seams().group_id(s->currentGroup) : OB_NO_GROUP;
+  rc.currClass = static_cast<std::uint32_t>(groupId) | (static_cast<std::uint32_t>(classWord) << 16);
+  // 3.
+  std::int32_t result = RT_RUN_OK;
+  if (!rc.halting && s->haltFlag) result = RT_RUN_HALTED;
+  // 4.
+  rc.currPcodeBlk = block;
+  rc.pc = 0;
+  rc.returnFlag = 0;
+  rc.redirectPc = -1;
+  std::uint32_t status = 1;
+  // 5. Room on the stack for the routine.
+  if (result >= 0 && (!stack->exprStackBase ||
+                      entryDepth + static_cast<std::uint64_t>(block->maxStack) > stack->exprStackSize)) {
+    if (!grow_stack(stack, block->maxStack)) {
+      result = RT_RUN_STOPPED;
+      status = 0;
+    }
+  }
+  if (status == 1 && block->codeLength) {
+    // 6. The loop's mode.
+    bool traced = (s->trace && s->trace->active && (wants(s, 31) || wants(s, 34))) || seams().recorder_on(s);
+    bool slow = traced || ob_get_mode(s) == OB_MODE_PENDING_RUN || seams().debugger_lists(s);
+    // 7. The jump buffer in task slot 0.
+    OT_EXPR_SLOT resultSlot{};
+    bool jumped = false;
+    status = guarded_loop(s, rc, block, stack, &resultSlot, slow, traced, &jumped);
+    if (jumped) result = RT_RUN_STOPPED;
+    // 9.
+    if (status == 0) result = RT_RUN_STOPPED;
+    kvvm::rt::task_slots().task[0] = nullptr;
+  }
+  // 10.
+  const bool found = rc.searchFound;
+  rc.pc = savedPc;
+  rc.currClass = savedClass;
+  rc.currPcodeBlk = savedBlock;
+  rc.returnFlag = 0;
+  rc.searchFound = savedFound;
+  // Records this run pushed never outlive it.
+  auto dropRecords = [&] {
+    if (rc.tryStack.size() > entryTries) rc.tryStack.resize(entryTries);
+    if (rc.gosubStack.size() > entryGosubs) rc.gosubStack.resize(entryGosubs);
+  };
+  if (status == 1) {
+    // 11.
+    std::uint32_t depth = kvvm::rt::stack_depth(stack);
+    if (depth != entryDepth) {
+      if (found) {
+        stack->exprStackTop = static_cast<OT_EXPR_SLOT*>(stack->exprStackBase) + entryDepth;
+      } else {
+        if (rc.pendingException && depth > entryDepth) kvvm::rt::unwind_stack(stack, entryDepth);
+        OB_TRACE(s, 30, u"stack size changed during a routine call\n");
+      }
+    }
+  } else if (rc.halting == 1 && kvvm::rt::stack_depth(stack) > entryDepth) {
+    // 12.
+    stack->exprStackTop = static_cast<OT_EXPR_SLOT*>(stack->exprStackBase) + entryDepth;
+  }
+  dropRecords();
+  return result;
+}
+
+std::uint32_t rt_find_line_entry(ob_this* s) {
+  RunContext& rc = kvvm::rt::run_context(s);
+  std::int32_t e = line_entry_at(rc.currPcodeBlk, rc.pc);
+  if (e < 0) return 0;
+  rc.lineIndex = static_cast<std::uint32_t>(e);
+  return rc.currPcodeBlk->lines[e].line;
+}
+
+std::uint32_t rt_find_line_entry_prev(ob_this* s) {
+  RunContext& rc = kvvm::rt::run_context(s);
+  std::int32_t e = line_entry_at(rc.currPcodeBlk, rc.pc ? rc.pc - 1 : 0);
+  if (e < 0) return 0;
+  rc.lineIndex = static_cast<std::uint32_t>(e);
+  return rc.currPcodeBlk->lines[e].line;
+}
+
+std::uint32_t rt_get_curr_line_no(ob_this* s) { return kvvm::rt::run_context(s).currLine; }
+void rt_set_curr_line_no(ob_this* s, std::uint32_t line) { kvvm::rt::run_context(s).currLine = line; }
+std::uint32_t rt_get_curr_location(ob_this* s) { return kvvm::rt::run_context(s).tracedLine; }
+void rt_set_curr_location(ob_this* s, std::uint32_t line) { kvvm::rt::run_context(s).tracedLine = line; }
+std::uint32_t rt_get_line_index(ob_this* s) { return kvvm::rt::run_context(s).lineIndex; }
+void rt_set_line_index(ob_this* s, std::uint32_t index) { kvvm::rt::run_context(s).lineIndex = index; }
+std::int32_t rt_get_next_line_no(ob_this* s) {
+  RunContext& rc = kvvm::rt::run_context(s);
+  const PcodeBlock* b = rc.currPcodeBlk;
+  if (!b || !b->lines || rc.lineIndex + 1 >= b->lineCount) return -1;
+  return b->lines[rc.lineIndex + 1].line;
+}
+
+}  // extern "C"

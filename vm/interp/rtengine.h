@@ -1,0 +1,123 @@
+#pragma once
+// The byte-code interpreter: the run context of a session, the opcode table,
+// the run loop and its accessors.
+#include <csetjmp>
+#include <cstdint>
+#include <vector>
+
+#include "vm/export.h"
+#include "vm/objmgr/objapi.h"
+#include "vm/values/ottools.h"
+
+namespace kvvm::rt {
+
+// A routine's p-code block as the loop reads it (the object manager's
+// OB_PCODE_BLK once its reader lands).
+struct LineEntry {
+  std::uint16_t line;
+  std::uint16_t offset;
+};
+struct PcodeBlock {
+  std::uint16_t lineCount;
+  std::uint16_t maxStack;
+  const std::uint16_t* code;
+  const LineEntry* lines;
+  std::uint32_t codeLength;  // bytes
+};
+
+struct TryRecord {
+  std::uint32_t catchLoc;
+  std::uint32_t finallyLoc;
+  std::int32_t level;   // call level of the routine that pushed it
+  std::uint32_t depth;  // expression-stack depth when pushed
+  std::int32_t state;   // 0 try, 1 catch, 2 finally, 3 finally entered again
+};
+struct GosubRecord {
+  std::uint32_t returnLoc;
+  void* heldException;
+  std::int32_t level;
+};
+
+// The interpreter's fields of a session. halted is the context's haltFlag and
+// call_level its callLevel.
+struct RunContext {
+  std::uint32_t pc = 0;
+  std::uint32_t returnFlag = 0;
+  std::uint32_t halting = 0;
+  const PcodeBlock* currPcodeBlk = nullptr;
+  std::int32_t redirectPc = -1;
+  std::uint32_t currLine = 0xFFFF;
+  std::uint32_t tracedLine = 0xFFFF;
+  std::uint32_t lineIndex = 0;
+  std::uint32_t currClass = 0;  // group id low half, class word high half
+  void* pendingException = nullptr;
+  void* heldException = nullptr;
+  std::vector<TryRecord> tryStack;
+  std::vector<GosubRecord> gosubStack;
+  // Words that gate the debugger hook; nothing sets them.
+  std::uint32_t debuggerGate[2] = {0, 0};
+  // Set by the catch-and-finally search when it found a block in the run in hand.
+  bool searchFound = false;
+};
+
+RunContext& run_context(ob_this* s);
+
+// The run's jump buffer, published in task slot 0 while the run is active.
+struct RunJump {
+  std::jmp_buf buffer;
+};
+
+}  // namespace kvvm::rt
+
+using SM_HANDLER = std::uint32_t (*)(ob_this* run, const std::uint16_t* ip, ob_this* stack, OT_EXPR_SLOT* result,
+                                     std::int32_t zero);
+
+struct SM_OPCODE_RECORD {
+  SM_HANDLER handler;
+  std::int32_t operands;
+  std::int32_t effect;  // -3 to 2, or 256: computed
+};
+
+constexpr std::uint16_t SM_OPCODE_COUNT = 583;
+constexpr std::int32_t SM_EFFECT_COMPUTED = 256;
+
+// Run results.
+constexpr std::int32_t RT_RUN_OK = 0;
+constexpr std::int32_t RT_RUN_STOPPED = static_cast<std::int32_t>(0x80040C61u);
+constexpr std::int32_t RT_RUN_HALTED = static_cast<std::int32_t>(0x80040C62u);
+
+extern "C" {
+
+KVVM_API extern const SM_OPCODE_RECORD SM_OPCODE_TABLE[SM_OPCODE_COUNT];
+
+KVVM_API std::int32_t rt_run_pcode(ob_this* s, void* classEntry, const kvvm::rt::PcodeBlock* block);
+KVVM_API std::int32_t rt_semfun_args_index(std::uint16_t opcode);
+KVVM_API const char16_t* rt_pcode_name_index(std::uint16_t opcode);
+KVVM_API std::int32_t ob_get_pcode_stack_effect(ob_this* s, const std::uint16_t* instruction);
+
+KVVM_API std::uint32_t rt_find_line_entry(ob_this* s);
+KVVM_API std::uint32_t rt_find_line_entry_prev(ob_this* s);
+KVVM_API std::uint32_t rt_get_curr_line_no(ob_this* s);
+KVVM_API void rt_set_curr_line_no(ob_this* s, std::uint32_t line);
+KVVM_API std::uint32_t rt_get_curr_location(ob_this* s);
+KVVM_API void rt_set_curr_location(ob_this* s, std::uint32_t line);
+KVVM_API std::uint32_t rt_get_line_index(ob_this* s);
+KVVM_API void rt_set_line_index(ob_this* s, std::uint32_t index);
+KVVM_API std::int32_t rt_get_next_line_no(ob_this* s);
+
+}  // extern "C"
+
+namespace kvvm::rt {
+
+// The handler of an opcode, its table effect, and a call of it (not exported).
+SM_HANDLER opcode_handler(std::uint16_t opcode);
+std::int32_t opcode_effect(std::uint16_t opcode);
+std::uint32_t call_opcode(std::uint16_t opcode, ob_this* run, const std::uint16_t* ip, ob_this* stack,
+                          OT_EXPR_SLOT* result);
+
+// Pops the slots above a depth, freeing each slot that owns its reference packet.
+void unwind_stack(ob_this* s, std::uint32_t depth);
+// The expression stack's depth in slots.
+std::uint32_t stack_depth(ob_this* s);
+
+}  // namespace kvvm::rt

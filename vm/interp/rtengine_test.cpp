@@ -1,0 +1,152 @@
+#include "vm/interp/rtengine.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "base/trace/shdbg.h"
+#include "tools/libbuilder/opcodes.h"
+#include "vm/interp/rt_testing.h"
+#include "vm/interp/rttask.h"
+
+namespace rttest {
+namespace {
+
+std::string narrow(const char16_t* t) { return std::string(t, t + std::char_traits<char16_t>::length(t)); }
+
+TEST(OpcodeTable, MatchesTheBuildersTranscription) {
+  auto theirs = kvbuild::opcode_table();
+  ASSERT_EQ(theirs.size(), SM_OPCODE_COUNT);
+  std::map<int, int> operands, effects;
+  for (std::uint16_t op = 0; op < SM_OPCODE_COUNT; ++op) {
+    EXPECT_EQ(narrow(rt_pcode_name_index(op)), theirs[op].name) << op;
+    EXPECT_EQ(rt_semfun_args_index(op), theirs[op].operands) << op;
+    EXPECT_EQ(SM_OPCODE_TABLE[op].effect, theirs[op].table_effect) << op;
+    EXPECT_NE(SM_OPCODE_TABLE[op].handler, nullptr);
+    operands[SM_OPCODE_TABLE[op].operands]++;
+    effects[SM_OPCODE_TABLE[op].effect]++;
+  }
+  EXPECT_EQ(operands, (std::map<int, int>{{0, 227}, {1, 204}, {2, 106}, {3, 30}, {4, 11}, {5, 5}}));
+  EXPECT_EQ(effects, (std::map<int, int>{{-3, 4}, {-2, 49}, {-1, 229}, {0, 214}, {1, 60}, {2, 1}, {256, 26}}));
+  EXPECT_EQ(narrow(rt_pcode_name_index(0)), "SM_RETURN");
+  EXPECT_EQ(rt_pcode_name_index(583), nullptr);
+}
+
+class StackEffects : public InterpTest {};
+
+TEST_F(StackEffects, ComputedEffects) {
+  struct Case {
+    std::vector<std::uint16_t> words;
+    int effect;
+  } cases[] = {
+      {{315, 3}, -2},        {{315, 0}, 1},  {{10, 2}, -4},        {{16, 0, 0, 2, 1}, -4},
+      {{440, 2, 0}, -1},     {{440, 1, 0}, 0}, {{1, 1}, -1},        {{1, 0}, 0},
+      {{433, 0, 0, 1}, -3},  {{427, 0, 3, 0, 0, 0}, -6}, {{435, 0, 0, 4, 0, 0}, -3}, {{293}, -1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ob_get_pcode_stack_effect(s_, c.words.data()), c.effect) << c.words[0];
+  std::uint16_t clob[] = {28, 0, 0, 0, 0};
+  EXPECT_EQ(ob_get_pcode_stack_effect(s_, clob), 256);
+  ASSERT_EQ(objects_.internalErrors.size(), 1u);
+  EXPECT_EQ(objects_.internalErrors[0], u"Missing case in ob_get_pcode_stack_effect");
+}
+
+class RunLoop : public InterpTest {};
+
+TEST_F(RunLoop, EndsAndResults) {
+  kvvm::rt::PcodeBlock empty{};
+  EXPECT_EQ(rt_run_pcode(s_, nullptr, &empty), 0);
+  EXPECT_EQ(run("SM_PUSH_CONST_INT 1\nSM_POP\n"), 0);  // off the end
+  EXPECT_EQ(run("SM_RETURN\nSM_PUSH_CONST_INT 1\n"), 0);
+  EXPECT_EQ(depth(), 0u);
+  // A handler that stops: a variable that does not exist.
+  EXPECT_EQ(run("SM_PUSH_LOCAL_VAR 7\nSM_RETURN\n"), RT_RUN_STOPPED);
+  // An obsolete opcode raises 25010 and stops.
+  EXPECT_EQ(run("SM_NOOP\n"), RT_RUN_STOPPED);
+  EXPECT_EQ(rt_.errors, std::vector<std::int32_t>{25010});
+  // Not built yet: an internal check and a stop.
+  EXPECT_EQ(run("SM_PUSH_CONST_INT 1\nSM_PUSH_CONST_INT 2\nSM_ADD_INT\nSM_POP\n"), RT_RUN_STOPPED);
+  EXPECT_EQ(objects_.internalErrors.back(), u"Opcode not built: SM_ADD_INT");
+  // Halted at entry, nothing run.
+  s_->haltFlag = 1;
+  EXPECT_EQ(rt_run_pcode(s_, nullptr, &empty), RT_RUN_HALTED);
+  EXPECT_EQ(run("SM_PUSH_CONST_INT 1\nSM_POP\n"), RT_RUN_STOPPED);
+  s_->haltFlag = 0;
+  EXPECT_EQ(kvvm::rt::task_slots().task[0], nullptr);
+}
+
+TEST_F(RunLoop, UncaughtExceptionLeavesTheRoutineWithANullAnyResult) {
+  rt_.raisePending = true;
+  rt_.errorAnswer = 1;
+  kvvm::ot::push_call_record(s_, nullptr);
+  kvvm::ot::state(s_).returnSet = 0;  // as a previous reader left it
+  EXPECT_EQ(run("SM_PUSH_PARENT\nSM_POP\nSM_RETURN\n"), 0);  // no current object: 20502
+  EXPECT_EQ(rt_.errors, std::vector<std::int32_t>{20502});
+  EXPECT_NE(kvvm::rt::run_context(s_).pendingException, nullptr);
+  kvvm::ot::pop_call_record(s_);
+  OT_EXPR_SLOT* r = ot_get_call_result(s_, nullptr);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->node.type, OT_ANY);  // not void
+  kvvm::rt::run_context(s_).pendingException = nullptr;
+}
+
+TEST_F(RunLoop, StackGrowthKeepsInlineValues) {
+  make_stack(2);
+  OT_DATA_NODE d = owned_double(2.25);
+  ot_copy_stack_value(s_, &d, 3, 0);
+  ot_free_val_ptr(s_, &d);
+  OT_EXPR_SLOT* before = slot(0);
+  EXPECT_EQ(run("SM_RETURN\n", 200), 0);
+  EXPECT_GE(s_->exprStackSize, 201u);
+  OT_EXPR_SLOT* now = static_cast<OT_EXPR_SLOT*>(s_->exprStackBase);
+  EXPECT_NE(now, before);
+  EXPECT_EQ(now->node.value, ot_word(now->room));
+  EXPECT_EQ(ot_get_double_value(s_, &now->node), 2.25);
+  EXPECT_EQ(depth(), 1u);
+}
+
+TEST_F(RunLoop, SlowLoopTracesEveryInstruction) {
+  std::string path = ::testing::TempDir() + "rt_trace.txt";
+  std::remove(path.c_str());
+  s_->trace = sh_dbg_init(storage_);
+  std::u16string wpath(path.begin(), path.end());
+  sh_dbg_outfile(s_->trace, wpath.c_str());
+  sh_dbg_set(s_->trace, 34);
+  sh_dbg_on(s_->trace);
+  EXPECT_EQ(run(".line 7\nSM_PUSH_CONST_LONG 65539L\n.line 8\nSM_POP\nSM_JUMP end\nend:\nSM_RETURN\n"), 0);
+  sh_dbg_off(s_->trace);
+  sh_dbg_term(s_->trace);
+  s_->trace = nullptr;
+  std::ifstream in(path);
+  std::stringstream all;
+  all << in.rdbuf();
+  std::string text;
+  for (char c : all.str())
+    if (c) text += c;  // the trace file is UTF-16
+  EXPECT_NE(text.find("Executing pcode #0 (SM_PUSH_CONST_LONG 3\t1)\tat line\t7"), std::string::npos) << text;
+  EXPECT_NE(text.find("Executing pcode #6 (SM_POP) at line 8"), std::string::npos) << text;
+  EXPECT_NE(text.find("Executing pcode #8 (SM_JUMP 12) at\tline 8"), std::string::npos) << text;
+  EXPECT_NE(text.find("Executing pcode #12 (SM_RETURN) at line 8"), std::string::npos) << text;
+  EXPECT_EQ(rt_.hookCalls, 4);
+}
+
+TEST_F(RunLoop, SlowLoopForDebuggingAndSlotZero) {
+  rt_.lists = true;  // a breakpoint list exists
+  EXPECT_EQ(run("SM_PUSH_CONST_INT 1\nSM_POP\n"), 0);
+  EXPECT_EQ(rt_.hookCalls, 2);
+  ASSERT_EQ(rt_.slot0SeenByHook.size(), 2u);
+  EXPECT_NE(rt_.slot0SeenByHook[0], nullptr);
+  EXPECT_EQ(kvvm::rt::task_slots().task[0], nullptr);
+  rt_.lists = false;
+  ob_set_mode(s_, OB_MODE_PENDING_RUN);
+  EXPECT_EQ(run("SM_RETURN\n"), 0);
+  EXPECT_EQ(rt_.hookCalls, 3);
+  ob_set_mode(s_, OB_MODE_DEVELOPMENT);
+  EXPECT_EQ(run("SM_RETURN\n"), 0);
+  EXPECT_EQ(rt_.hookCalls, 3);  // the fast loop calls no hook
+}
+
+}  // namespace
+}  // namespace rttest

@@ -1,0 +1,171 @@
+// Run start and stop, the interpreter's environment and the per-thread slots.
+#include "vm/interp/rtenvir.h"
+
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <langinfo.h>
+#include <locale.h>
+#include <string>
+
+#include "base/libsession/libsession.h"
+#include "platform/text/text.h"
+#include "platform/ui/msgbox.h"
+#include "platform/user/input.h"
+#include "platform/user/user.h"
+#include "vm/interp/rtengine.h"
+#include "vm/interp/rttask.h"
+#include "vm/values/otseams.h"
+
+namespace kvvm::rt {
+namespace {
+
+struct Message {
+  std::int32_t id;
+  const char16_t* text;
+};
+
+// kvvm's string table: the texts of the interpreter's messages.
+const Message kMessages[] = {
+    {20501, u"Divide by zero"},
+    {20502, u"Null object reference"},
+    {20543, u"Parent object does not exist"},
+    {20605, u"Executing a HALT statement in a server component is strictly forbidden and is throwing this "
+            u"runtime error."},
+    {25010, u"Internal Runtime Engine failure. Contact Halcyra Technical Support. (NOOP)"},
+    {25014, u"Internal Runtime Engine failure. Contact Technical Support (GOSUB_RETURN)"},
+};
+
+}  // namespace
+
+const char16_t* message_text(std::int32_t id) {
+  for (const auto& m : kMessages)
+    if (m.id == id) return m.text;
+  return nullptr;
+}
+
+std::string system_locale_name() {
+  for (const char* path : {"/etc/default/locale", "/etc/locale.conf"}) {
+    FILE* f = std::fopen(path, "r");
+    if (!f) continue;
+    char line[256];
+    std::string found;
+    while (std::fgets(line, sizeof line, f)) {
+      std::string l(line);
+      while (!l.empty() && (l.back() == '\n' || l.back() == '\r')) l.pop_back();
+      if (l.rfind("LANG=", 0) == 0) {
+        found = l.substr(5);
+        if (found.size() >= 2 && found.front() == '"' && found.back() == '"') found = found.substr(1, found.size() - 2);
+      }
+    }
+    std::fclose(f);
+    if (!found.empty()) return found;
+  }
+  return "C.UTF-8";
+}
+
+}  // namespace kvvm::rt
+
+extern "C" {
+
+// ---------------------------------------------------------------- environment
+
+ob_this* rt_init(ob_this* s, kvstg_context*) {
+  const char* value = std::getenv("KV_DEFAULT_LOCALE");
+  std::string v = value ? value : "";
+  for (char& c : v) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (v == "system") {
+    // The system's own locale, as the machine is configured, whatever the user's settings say.
+    std::string name = kvvm::rt::system_locale_name();
+    if (name.empty() || !std::setlocale(LC_ALL, name.c_str())) std::setlocale(LC_ALL, "C.UTF-8");
+  } else {
+    std::setlocale(LC_ALL, "");
+  }
+  kvp::text::set_user_locale(nullptr);
+  return s;
+}
+
+std::int32_t rt_start_run(ob_this* s) {
+  ob_begin_run(s);
+  s->haltFlag = 0;
+  kvvm::rt::run_context(s).halting = 0;
+  LMI_StartRuntimeSession(s, 1);
+  return 1;
+}
+
+std::int32_t rt_stop_run(ob_this* s) {
+  LMI_StopRuntimeSession(s, 1);
+  ob_end_run(s);
+  s->haltFlag = 0;
+  kvvm::rt::run_context(s).halting = 0;
+  return 1;
+}
+
+char16_t* rt_load_message(ob_this* s, std::int32_t id, kvstg_pool* pool) {
+  const char16_t* text = kvvm::rt::message_text(id);
+  std::u16string t = text ? std::u16string(text).substr(0, 1000) : std::u16string();
+  char16_t* out = static_cast<char16_t*>(kvstg_alc(s->storage, static_cast<std::uint32_t>((t.size() + 1) * 2), pool));
+  if (!out) return nullptr;
+  std::memcpy(out, t.c_str(), (t.size() + 1) * 2);
+  return out;
+}
+
+std::int32_t rt_error_message_box(const char16_t* text, const char16_t* title, std::int32_t systemModal) {
+  kvp::usr::Message quit{};
+  bool hadQuit = kvp::usr::peek_message(&quit, nullptr, kvp::WM_QUIT, kvp::WM_QUIT, kvp::PM_REMOVE);
+  std::uint32_t flags = systemModal ? kvp::MB_SYSTEMMODAL : (kvp::MB_TASKMODAL | kvp::MB_ICONSTOP);
+  kvp::usr::message_box(kvp::usr::get_active_window(), text ? text : u"", title ? title : u"", flags | kvp::MB_OK);
+  if (hadQuit) kvp::usr::post_quit_message(0);
+  return 1;
+}
+
+std::int32_t rt_set_pcode_to_line(ob_this* s, std::uint32_t line) {
+  kvvm::rt::RunContext& rc = kvvm::rt::run_context(s);
+  const kvvm::rt::PcodeBlock* b = rc.currPcodeBlk;
+  if (!line || !b || !b->lines) return 0;
+  for (std::uint32_t i = 0; i < b->lineCount; ++i) {
+    if (b->lines[i].line < line) continue;
+    if (b->lines[i].line != line) return 0;
+    rc.pc = b->lines[i].offset;
+    rc.redirectPc = b->lines[i].offset;
+    rc.lineIndex = i;
+    return 1;
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------- task slots
+
+ob_this* rt_get_current_this() { return kvvm::rt::task_slots().current; }
+std::int32_t rt_set_current_this(ob_this* s) {
+  kvvm::rt::task_slots().current = s;
+  return 1;
+}
+std::int32_t rt_add_task(ob_this* s) { return rt_set_current_this(s); }
+std::int32_t rt_move_thread(ob_this* s) {
+  auto& t = kvvm::rt::task_slots();
+  t.current = s;
+  for (auto& slot : t.task) slot = nullptr;
+  return 1;
+}
+void rt_clear_thread() { kvvm::rt::task_slots() = kvvm::rt::TaskSlots{}; }
+std::int32_t rt_free_task() {
+  rt_clear_thread();
+  return 1;
+}
+void* rt_get_current_task_info(std::int32_t kind) {
+  return kind >= 0 && kind < 4 ? kvvm::rt::task_slots().task[kind] : nullptr;
+}
+std::int32_t rt_set_current_task_info(std::int32_t kind, void* value) {
+  if (kind < 0 || kind >= 4) return 0;
+  kvvm::rt::task_slots().task[kind] = value;
+  return 1;
+}
+std::int32_t rt_get_free_task_slot() { return -1; }
+std::int32_t rt_is_running_exe() {
+  ob_this* s = kvvm::rt::task_slots().current;
+  return s && ob_get_mode(s) == OB_MODE_RUNTIME ? 1 : 0;
+}
+
+}  // extern "C"

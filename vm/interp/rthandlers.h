@@ -1,0 +1,100 @@
+#pragma once
+// The opcode handlers of the control-flow, stack and push families, and the
+// handler of every opcode whose family is not built yet.
+#include <cstdint>
+
+#include "vm/interp/rtengine.h"
+
+namespace kvvm::rt {
+
+#define KV_HANDLER(name) \
+  std::uint32_t name(ob_this* run, const std::uint16_t* ip, ob_this* stack, OT_EXPR_SLOT* result, std::int32_t)
+
+KV_HANDLER(sm_not_built);
+KV_HANDLER(sm_obsolete);
+// Control flow and stack.
+KV_HANDLER(sm_return);
+KV_HANDLER(sm_store_return_val);
+KV_HANDLER(sm_jumptrue);
+KV_HANDLER(sm_jumpfalse);
+KV_HANDLER(sm_jump);
+KV_HANDLER(sm_halt);
+KV_HANDLER(sm_breakpoint);
+KV_HANDLER(sm_pop);
+KV_HANDLER(sm_free);
+KV_HANDLER(sm_pop_pop);
+KV_HANDLER(sm_pop_free);
+KV_HANDLER(sm_free_pop);
+KV_HANDLER(sm_free_free);
+KV_HANDLER(sm_pop_n_times);
+KV_HANDLER(sm_free_node_n);
+KV_HANDLER(sm_free_ref_pak_n);
+// Pushes.
+KV_HANDLER(sm_push_result);
+KV_HANDLER(sm_push_var);        // local, shared, global and argument places by sharing
+KV_HANDLER(sm_push_var_inline);  // the DOUBLE, DEC and LONGLONG members
+KV_HANDLER(sm_push_var_any);
+KV_HANDLER(sm_push_var_lv);
+KV_HANDLER(sm_push_var_rp);
+KV_HANDLER(sm_push_argref_packet);  // SM_PUSH_LOCAL_ARGREF_LV and _RP
+KV_HANDLER(sm_push_const_short);    // INT, UINT, BYTE, BOOL
+KV_HANDLER(sm_push_const_long);     // LONG, ULONG, FLOAT
+KV_HANDLER(sm_push_const_inline);   // DOUBLE, LONGLONG, DEC
+KV_HANDLER(sm_push_const_ptr);      // STRING, DATE, TIME
+KV_HANDLER(sm_push_const_enum);
+KV_HANDLER(sm_push_const_ref);
+KV_HANDLER(sm_push_null);
+KV_HANDLER(sm_push_this);
+KV_HANDLER(sm_push_parent);
+KV_HANDLER(sm_push_nth_parent);
+KV_HANDLER(sm_push_primary);
+KV_HANDLER(sm_push_func_class);
+
+#undef KV_HANDLER
+
+constexpr SM_HANDLER handler_of(int opcode) {
+  switch (opcode) {
+    case 0: return sm_return;
+    case 1: return sm_store_return_val;
+    case 2: return sm_jumptrue;
+    case 3: return sm_jumpfalse;
+    case 4: return sm_jump;
+    case 18: return sm_halt;
+    case 319: return sm_breakpoint;
+    case 293: return sm_pop;
+    case 294: return sm_free;
+    case 296: return sm_pop_pop;
+    case 297: return sm_pop_free;
+    case 298: return sm_free_pop;
+    case 299: return sm_free_free;
+    case 315: return sm_pop_n_times;
+    case 316: return sm_free_node_n;
+    case 438: return sm_free_ref_pak_n;
+    case 41: case 42: case 43: case 46: case 284: case 292: case 327: case 328: case 329: case 330:
+    case 331: case 332: case 366: case 367: case 368: case 421: case 436: case 437: case 536: case 537:
+    case 538: return sm_obsolete;
+    case 295: return sm_push_result;
+    case 30: case 31: case 47: case 48: case 49: return sm_push_var;
+    case 335: case 336: case 337: case 338: case 339: case 340: case 341: case 342: case 343: case 344:
+    case 512: case 513: case 514: case 515: case 516: return sm_push_var_inline;
+    case 370: case 371: case 372: case 373: case 374: return sm_push_var_any;
+    case 285: case 286: case 287: case 289: return sm_push_var_lv;
+    case 425: case 426: case 422: case 424: return sm_push_var_rp;
+    case 288: case 423: return sm_push_argref_packet;
+    case 50: case 51: case 547: case 60: return sm_push_const_short;
+    case 52: case 53: case 55: return sm_push_const_long;
+    case 56: case 511: case 54: return sm_push_const_inline;
+    case 59: case 58: case 57: return sm_push_const_ptr;
+    case 61: return sm_push_const_enum;
+    case 32: return sm_push_const_ref;
+    case 460: return sm_push_null;
+    case 33: return sm_push_this;
+    case 34: return sm_push_parent;
+    case 466: return sm_push_nth_parent;
+    case 35: return sm_push_primary;
+    case 444: return sm_push_func_class;
+    default: return sm_not_built;
+  }
+}
+
+}  // namespace kvvm::rt

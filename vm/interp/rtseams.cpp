@@ -1,0 +1,63 @@
+// The interpreter's seams and their defaults.
+#include "vm/interp/rtseams.h"
+
+#include "base/services/services.h"
+#include "vm/objmgr/obinternal.h"
+#include "vm/values/otseams.h"
+
+namespace kvvm::rt {
+namespace {
+
+std::int32_t d_raise_error(ob_this* s, std::int32_t id) {
+  OB_TRACE(s, 0, u"Run-time error %d\n", id);
+  return 0;
+}
+std::uint32_t d_debugger_hook(ob_this*, std::uint32_t, const PcodeBlock*, const std::uint16_t*) { return 1; }
+bool d_false(ob_this*) { return false; }
+void d_record_line(ob_this*, std::uint32_t) {}
+std::int32_t d_hosting_kind(ob_this*) {
+  KVContextService* service = KV_GetContextService(1);
+  return service ? service->Which() : -1;
+}
+void d_halt(ob_this* s, bool) {
+  s->haltFlag = 1;
+}
+bool d_class_entry_ids(ob_this*, void*, std::uint16_t*, std::uint16_t*) { return false; }
+void* d_class_entry(ob_this*, void*, std::uint16_t) { return nullptr; }
+std::int32_t d_func_indirect(ob_this*, void**, void**, std::uint16_t*) { return 1; }
+OT_DATA_NODE* d_local_var(ob_this*, std::uint16_t, std::uint16_t*) { return nullptr; }
+OT_DATA_NODE* d_shared_var(ob_this*, std::uint16_t) { return nullptr; }
+OT_DATA_NODE* d_global_var(ob_this*, std::uint16_t, std::uint16_t*) { return nullptr; }
+OT_DATA_NODE* d_argref_place(ob_this*, std::uint16_t, std::uint16_t*) { return nullptr; }
+void* d_build_refpak(ob_this*, OT_DATA_NODE*, std::uint16_t, std::uint16_t*, std::uint16_t*) { return nullptr; }
+void d_refpak_info(ob_this*, void*, std::uint16_t* style, std::uint16_t* type, std::uint16_t* groupId) {
+  *style = 0;
+  *type = OT_NO_TYPE;
+  *groupId = OB_NO_GROUP;
+}
+void d_free_refpak(ob_this* s, void* packet) { kvvm::ot::free_block(s, packet); }
+std::uint16_t d_instance_class(ob_this*, void*, std::uint16_t* groupId) {
+  *groupId = OB_NO_GROUP;
+  return OT_NO_TYPE;
+}
+void* d_parent(ob_this*, void*) { return nullptr; }
+
+const Seams kDefaults = {
+    d_raise_error,  d_debugger_hook, d_false,       d_false,         d_false,        d_record_line,
+    d_hosting_kind, d_halt,          d_class_entry_ids, d_class_entry, d_func_indirect, d_local_var,
+    d_shared_var,   d_global_var,    d_argref_place, d_build_refpak,  d_refpak_info,  d_free_refpak,
+    d_instance_class, d_parent,
+};
+const Seams* g_seams = &kDefaults;
+
+}  // namespace
+
+const Seams& default_seams() { return kDefaults; }
+const Seams& seams() { return *g_seams; }
+const Seams* install_seams(const Seams* table) {
+  const Seams* old = g_seams;
+  g_seams = table ? table : &kDefaults;
+  return old;
+}
+
+}  // namespace kvvm::rt
