@@ -1,0 +1,208 @@
+// Sorting 100 000 rows by (text, number) with direct item keys and with
+// expression keys, against SQLite's ORDER BY on the same rows in memory; the
+// filter of salary > 5000 and name like 'A%' per row against SQLite's WHERE.
+#include <sqlite3.h>
+
+#include <cfloat>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bench/ratio_reporter.h"
+#include "engine/data/fakedataexpr.h"
+#include "engine/data/rpdatatable.h"
+#include "engine/data/rpfilter.h"
+#include "engine/data/rpsort.h"
+#include "engine/definition/fakeexpr.h"
+
+namespace {
+
+constexpr int kRows = 100000;
+
+struct Data {
+  std::vector<std::u16string> names;
+  std::vector<double> numbers;
+  Data() {
+    std::mt19937 random(11);
+    for (int i = 0; i < kRows; ++i) {
+      std::u16string s;
+      for (int k = 0; k < 6; ++k) s.push_back(static_cast<char16_t>(u'A' + random() % 26));
+      names.push_back(s);
+      numbers.push_back(static_cast<double>(random() % 10000));
+    }
+  }
+};
+
+const Data& data() {
+  static Data d;
+  return d;
+}
+
+// A report record with a two-column table (name, salary) holding the rows.
+class Table {
+ public:
+  Table() {
+    r.storage = kvstg_begin(0);
+    env.storage = r.storage;
+    r.exprContext = &env;
+    cols[0].type = RP_TYPE_ROWHEADER;
+    cols[0].itemLength = 26;
+    cols[1].type = RP_TYPE_CHAR;
+    cols[1].itemLength = 21;
+    cols[1].name = const_cast<char16_t*>(u"name");
+    cols[2].type = RP_TYPE_NUMBER;
+    cols[2].itemLength = 8;
+    cols[2].name = const_cast<char16_t*>(u"salary");
+    t.columns = cols;
+    t.columnCount = 3;
+    t.rowSlotCount = 1;
+    t.owner = &r;
+    t.currentRow = -1;
+    r.dataTable = &t;
+    rpCreateTableBuffers(&r, &t);
+    Fill();
+  }
+  ~Table() {
+    rpDestroyTableBuffers(&r);
+    kvstg_end(r.storage);
+  }
+  void Fill() {
+    RPDataBuffer* b = t.primaryBuffer;
+    for (int i = 0; i < kRows; ++i) {
+      const std::u16string& s = data().names[i];
+      auto* text = static_cast<char16_t*>(kvstg_alc(r.storage, static_cast<std::uint32_t>((s.size() + 1) * 2), nullptr));
+      std::memcpy(text, s.c_str(), (s.size() + 1) * 2);
+      auto* n = static_cast<double*>(kvstg_alc(r.storage, sizeof(double), nullptr));
+      *n = data().numbers[i];
+      b->PutItem(i, 1, text);
+      b->PutItem(i, 2, n);
+    }
+  }
+  // Puts the rows back in their first order.
+  void Shuffle() {
+    std::mt19937 random(3);
+    RPDataBuffer* b = t.primaryBuffer;
+    for (int i = b->rowCount - 1; i > 0; --i) std::swap(b->rows[i], b->rows[random() % (i + 1)]);
+  }
+  RPInstance r{};
+  RPExprCompileContext env{};
+  RPColumnInfo cols[3] = {};
+  RPDataTable t{};
+};
+
+struct Engines {
+  FakeExprEngine compile;
+  FakeDataExprEngine evaluate;
+  Engines() {
+    evaluate.functions[u"name + ''"] = [](RPInstance*, RPDataTable* t, std::int32_t row, std::int32_t buffer,
+                                         std::int32_t) { return FakeDataExprEngine::ItemValue(t, row, buffer, 1); };
+    evaluate.functions[u"salary + 0"] = [](RPInstance*, RPDataTable* t, std::int32_t row, std::int32_t buffer,
+                                          std::int32_t) { return FakeDataExprEngine::ItemValue(t, row, buffer, 2); };
+    evaluate.functions[u"salary > 5000 and name like 'A%'"] = [](RPInstance*, RPDataTable* t, std::int32_t row,
+                                                                 std::int32_t buffer, std::int32_t) {
+      RPValue s = FakeDataExprEngine::ItemValue(t, row, buffer, 2);
+      RPValue n = FakeDataExprEngine::ItemValue(t, row, buffer, 1);
+      if (s.isNull || n.isNull) return FakeDataExprEngine::Boolean(-1);
+      return FakeDataExprEngine::Boolean(s.number > 5000 && !n.text.empty() && n.text[0] == u'A');
+    };
+  }
+};
+
+void SortRows(benchmark::State& state, const char16_t* sort) {
+  Engines engines;
+  Table table;
+  tblParseSortSpec(&table.r, &table.env, sort, &table.t.sortKeys, RP_SORT_RUNTIME);
+  for (auto _ : state) {
+    state.PauseTiming();
+    table.Shuffle();
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(tblSort(&table.r, 0));
+  }
+  tblFreeSortKeys(&table.r, &table.t.sortKeys);
+  state.SetItemsProcessed(state.iterations() * kRows);
+}
+
+void BM_SortDirectKeys(benchmark::State& state) { SortRows(state, u"name A, salary A"); }
+void BM_SortExpressionKeys(benchmark::State& state) { SortRows(state, u"name + '' A, salary + 0 A"); }
+
+sqlite3* OpenEmp() {
+  sqlite3* db = nullptr;
+  sqlite3_open(":memory:", &db);
+  sqlite3_exec(db, "create table emp(name text, salary real)", nullptr, nullptr, nullptr);
+  sqlite3_exec(db, "begin", nullptr, nullptr, nullptr);
+  sqlite3_stmt* insert = nullptr;
+  sqlite3_prepare_v2(db, "insert into emp values(?, ?)", -1, &insert, nullptr);
+  for (int i = 0; i < kRows; ++i) {
+    sqlite3_bind_text16(insert, 1, data().names[i].c_str(), -1, SQLITE_STATIC);
+    sqlite3_bind_double(insert, 2, data().numbers[i]);
+    sqlite3_step(insert);
+    sqlite3_reset(insert);
+  }
+  sqlite3_finalize(insert);
+  sqlite3_exec(db, "commit", nullptr, nullptr, nullptr);
+  return db;
+}
+
+void RunQuery(benchmark::State& state, const char* sql) {
+  sqlite3* db = OpenEmp();
+  sqlite3_stmt* q = nullptr;
+  sqlite3_prepare_v2(db, sql, -1, &q, nullptr);
+  for (auto _ : state) {
+    int rows = 0;
+    while (sqlite3_step(q) == SQLITE_ROW) ++rows;
+    sqlite3_reset(q);
+    benchmark::DoNotOptimize(rows);
+  }
+  sqlite3_finalize(q);
+  sqlite3_close(db);
+  state.SetItemsProcessed(state.iterations() * kRows);
+}
+
+void BM_SqliteOrderBy(benchmark::State& state) {
+  RunQuery(state, "select name, salary from emp order by name collate binary, salary");
+}
+
+void BM_FilterPerRow(benchmark::State& state) {
+  Engines engines;
+  Table table;
+  for (auto _ : state) {
+    state.PauseTiming();
+    tblSetFilter(&table.r, u"");
+    tblFilter(&table.r, 0, 0);  // every row back
+    tblSetFilter(&table.r, u"salary > 5000 and name like 'A%'");
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(tblFilter(&table.r, 0, 0));
+  }
+  state.SetItemsProcessed(state.iterations() * kRows);
+}
+
+void BM_SqliteWhere(benchmark::State& state) {
+  RunQuery(state, "select name, salary from emp where salary > 5000 and name like 'A%'");
+}
+
+BENCHMARK(BM_SortDirectKeys)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SortExpressionKeys)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SqliteOrderBy)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FilterPerRow)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SqliteWhere)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  kvbench::RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const double sqlSort = reporter.seconds_prefix("BM_SqliteOrderBy");
+  const double sqlWhere = reporter.seconds_prefix("BM_SqliteWhere");
+  if (sqlSort > 0) {
+    std::printf("sort, direct keys / SQLite ORDER BY: %.2f\n", reporter.seconds_prefix("BM_SortDirectKeys") / sqlSort);
+    std::printf("sort, expression keys / SQLite ORDER BY: %.2f\n",
+                reporter.seconds_prefix("BM_SortExpressionKeys") / sqlSort);
+  }
+  if (sqlWhere > 0)
+    std::printf("filter per row / SQLite WHERE: %.2f\n", reporter.seconds_prefix("BM_FilterPerRow") / sqlWhere);
+  benchmark::Shutdown();
+  return 0;
+}
