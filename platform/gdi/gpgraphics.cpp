@@ -1,0 +1,815 @@
+// Graphics, brushes, paths and image attributes of the second drawing
+// interface. A fill makes a coverage mask of the shape with cairo (no
+// antialiasing), colours each covered pixel by sampling the brush at the
+// pixel's centre in page coordinates, and blends the premultiplied result
+// onto the DC with alpha_blend, so the DC's clipping and mapping apply.
+#include "platform/gdi/gpgraphics.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <new>
+#include <vector>
+
+#include "platform/gdi/gdi.h"
+
+namespace kvp::gdiplus {
+
+namespace {
+
+// Row-vector affine map: x' = a x + c y + e, y' = b x + d y + f.
+struct Affine {
+  double a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;
+  void map(double x, double y, double& ox, double& oy) const {
+    ox = a * x + c * y + e;
+    oy = b * x + d * y + f;
+  }
+  // First this, then next.
+  Affine then(const Affine& n) const {
+    Affine r;
+    r.a = a * n.a + b * n.c;
+    r.b = a * n.b + b * n.d;
+    r.c = c * n.a + d * n.c;
+    r.d = c * n.b + d * n.d;
+    r.e = e * n.a + f * n.c + n.e;
+    r.f = e * n.b + f * n.d + n.f;
+    return r;
+  }
+  bool invert(Affine& out) const {
+    const double det = a * d - b * c;
+    if (std::fabs(det) < 1e-12 || !std::isfinite(det)) return false;
+    out.a = d / det;
+    out.b = -b / det;
+    out.c = -c / det;
+    out.d = a / det;
+    out.e = -(e * out.a + f * out.c);
+    out.f = -(e * out.b + f * out.d);
+    return true;
+  }
+};
+
+using Figures = std::vector<std::vector<PointF>>;
+
+struct BlendTable {
+  std::vector<float> factors{0.0f, 1.0f};
+  std::vector<float> positions{0.0f, 1.0f};
+  double at(double t) const {
+    if (t <= positions.front()) return factors.front();
+    for (std::size_t i = 1; i < positions.size(); ++i) {
+      if (t <= positions[i]) {
+        const double span = positions[i] - positions[i - 1];
+        const double k = span > 0 ? (t - positions[i - 1]) / span : 1.0;
+        return factors[i - 1] + (factors[i] - factors[i - 1]) * k;
+      }
+    }
+    return factors.back();
+  }
+};
+
+std::uint32_t channel(ARGB c, int shift) { return (c >> shift) & 0xFF; }
+
+ARGB lerp(ARGB from, ARGB to, double k) {
+  k = std::clamp(k, 0.0, 1.0);
+  ARGB out = 0;
+  for (int shift = 0; shift < 32; shift += 8) {
+    const double v = channel(from, shift) + (static_cast<double>(channel(to, shift)) - channel(from, shift)) * k;
+    out |= static_cast<ARGB>(std::lround(std::clamp(v, 0.0, 255.0))) << shift;
+  }
+  return out;
+}
+
+}  // namespace
+
+struct GpImage {
+  std::int32_t width = 0, height = 0;
+  std::vector<ARGB> px;  // top row first, not premultiplied
+  ARGB at(std::int32_t x, std::int32_t y) const {
+    x = std::clamp(x, 0, width - 1);
+    y = std::clamp(y, 0, height - 1);
+    return px[static_cast<std::size_t>(y) * width + x];
+  }
+};
+
+struct GpGraphics {
+  HDC hdc = nullptr;
+  GpImage* image = nullptr;  // drawing into an image instead
+  Unit unit = UnitDisplay;
+  Affine world;
+};
+
+struct GpImageAttributes {
+  bool hasMatrix = false;
+  ColorMatrix matrix{};
+  bool hasKey = false;
+  ARGB low = 0, high = 0;
+
+  ARGB apply(ARGB p) const {
+    if (hasKey) {
+      bool inside = true;
+      for (int shift = 0; shift < 24; shift += 8) {
+        inside = inside && channel(p, shift) >= channel(low, shift) && channel(p, shift) <= channel(high, shift);
+      }
+      if (inside) return 0;
+    }
+    if (!hasMatrix) return p;
+    const double in[5] = {channel(p, 16) / 255.0, channel(p, 8) / 255.0, channel(p, 0) / 255.0, channel(p, 24) / 255.0,
+                          1.0};
+    double out[4];
+    for (int j = 0; j < 4; ++j) {
+      double v = 0;
+      for (int i = 0; i < 5; ++i) v += in[i] * matrix.m[i][j];
+      out[j] = std::clamp(v, 0.0, 1.0);
+    }
+    auto byte = [](double v) { return static_cast<ARGB>(std::lround(v * 255.0)); };
+    return (byte(out[3]) << 24) | (byte(out[0]) << 16) | (byte(out[1]) << 8) | byte(out[2]);
+  }
+};
+
+struct GpPath {
+  Figures figures;
+};
+
+struct GpBrush {
+  enum class Kind { Solid, Linear, PathGradient, Texture } kind = Kind::Solid;
+  ARGB color1 = 0, color2 = 0;
+  WrapMode wrap = WrapModeTile;
+  BlendTable blend;
+  bool hasBlend = false;
+  // Linear: t = ta x + tb y + tc.
+  double ta = 0, tb = 0, tc = 0;
+  // Path gradient: color1 surround, color2 centre.
+  std::vector<PointF> boundary;
+  double cx = 0, cy = 0;
+  // Texture: the source pixels (through the attributes) and its scale.
+  GpImage tile;
+  double sx = 1, sy = 1;
+
+  ARGB sample(double x, double y) const;
+};
+
+namespace {
+
+double wrap_linear(double t, WrapMode wrap) {
+  if (wrap == WrapModeTile) return t - std::floor(t);
+  double u = std::fmod(t, 2.0);
+  if (u < 0) u += 2.0;
+  return u > 1.0 ? 2.0 - u : u;
+}
+
+// Distance factor s at which the ray centre + s (p - centre) leaves the
+// boundary: the farthest crossing (0 when none).
+double boundary_crossing(const std::vector<PointF>& poly, double cx, double cy, double px, double py) {
+  const double rx = px - cx, ry = py - cy;
+  double best = 0;
+  for (std::size_t i = 0; i < poly.size(); ++i) {
+    const PointF& a = poly[i];
+    const PointF& b = poly[(i + 1) % poly.size()];
+    const double ex = b.x - a.x, ey = b.y - a.y;
+    const double den = rx * ey - ry * ex;
+    if (std::fabs(den) < 1e-12) continue;
+    const double qx = a.x - cx, qy = a.y - cy;
+    const double s = (qx * ey - qy * ex) / den;  // along the ray
+    const double u = (qx * ry - qy * rx) / den;  // along the edge
+    if (s > 0 && u >= 0 && u <= 1) best = std::max(best, s);
+  }
+  return best;
+}
+
+}  // namespace
+
+ARGB GpBrush::sample(double x, double y) const {
+  switch (kind) {
+    case Kind::Solid:
+      return color1;
+    case Kind::Linear: {
+      const double t = wrap_linear(ta * x + tb * y + tc, wrap);
+      return lerp(color1, color2, blend.at(t));
+    }
+    case Kind::PathGradient: {
+      if (x == cx && y == cy) return lerp(color1, color2, blend.at(1.0));
+      const double s = boundary_crossing(boundary, cx, cy, x, y);
+      if (s < 1.0) return 0;  // beyond the edge
+      return lerp(color1, color2, blend.at(1.0 - 1.0 / s));
+    }
+    case Kind::Texture: {
+      const double u = x / sx, v = y / sy;
+      const double w = tile.width, h = tile.height;
+      if (wrap == WrapModeClamp) {
+        if (u < 0 || v < 0 || u >= w || v >= h) return 0;
+        return tile.at(static_cast<std::int32_t>(u), static_cast<std::int32_t>(v));
+      }
+      const double ix = std::floor(u / w), iy = std::floor(v / h);
+      double fx = u - ix * w, fy = v - iy * h;
+      const bool oddX = std::fmod(std::fabs(ix), 2.0) == 1.0, oddY = std::fmod(std::fabs(iy), 2.0) == 1.0;
+      if (oddX && (wrap == WrapModeTileFlipX || wrap == WrapModeTileFlipXY)) fx = w - fx;
+      if (oddY && (wrap == WrapModeTileFlipY || wrap == WrapModeTileFlipXY)) fy = h - fy;
+      return tile.at(static_cast<std::int32_t>(std::floor(std::min(fx, w - 1e-6))),
+                     static_cast<std::int32_t>(std::floor(std::min(fy, h - 1e-6))));
+    }
+  }
+  return 0;
+}
+
+namespace {
+
+constexpr double kMaxCoordinate = 1 << 24;
+
+// Fills the figures (page coordinates) with colours from sample (page
+// coordinates of a pixel centre).
+Status fill_figures(GpGraphics* g, const Figures& figures, const std::function<ARGB(double, double)>& sample) {
+  if (!g) return InvalidParameter;
+  gdi::Rect clip{0, 0, g->image ? g->image->width : 0, g->image ? g->image->height : 0};
+  if (!g->image && gdi::get_clip_box(g->hdc, &clip) == ERROR_REGION) return GenericError;
+  double minX = 1e300, minY = 1e300, maxX = -1e300, maxY = -1e300;
+  Figures device;
+  for (const auto& fig : figures) {
+    if (fig.size() < 3) continue;
+    auto& out = device.emplace_back();
+    for (const PointF& p : fig) {
+      double x, y;
+      g->world.map(p.x, p.y, x, y);
+      if (!std::isfinite(x) || !std::isfinite(y) || std::fabs(x) > kMaxCoordinate || std::fabs(y) > kMaxCoordinate) {
+        return InvalidParameter;
+      }
+      out.push_back({static_cast<float>(x), static_cast<float>(y)});
+      minX = std::min(minX, x);
+      minY = std::min(minY, y);
+      maxX = std::max(maxX, x);
+      maxY = std::max(maxY, y);
+    }
+  }
+  if (device.empty()) return Ok;
+  const std::int32_t left = std::max<std::int32_t>(clip.left, static_cast<std::int32_t>(std::floor(minX)));
+  const std::int32_t top = std::max<std::int32_t>(clip.top, static_cast<std::int32_t>(std::floor(minY)));
+  const std::int32_t right = std::min<std::int32_t>(clip.right, static_cast<std::int32_t>(std::ceil(maxX)));
+  const std::int32_t bottom = std::min<std::int32_t>(clip.bottom, static_cast<std::int32_t>(std::ceil(maxY)));
+  if (right <= left || bottom <= top) return Ok;
+  const std::int32_t w = right - left, h = bottom - top;
+  if (static_cast<std::int64_t>(w) * h > (std::int64_t{1} << 26)) return OutOfMemory;
+
+  cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
+  if (cairo_surface_status(mask) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(mask);
+    return OutOfMemory;
+  }
+  cairo_t* cr = cairo_create(mask);
+  cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+  for (const auto& fig : device) {
+    cairo_move_to(cr, fig[0].x - left, fig[0].y - top);
+    for (std::size_t i = 1; i < fig.size(); ++i) cairo_line_to(cr, fig[i].x - left, fig[i].y - top);
+    cairo_close_path(cr);
+  }
+  cairo_fill(cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(mask);
+  const std::uint8_t* coverage = cairo_image_surface_get_data(mask);
+  const int maskStride = cairo_image_surface_get_stride(mask);
+
+  Affine inverse;
+  if (!g->world.invert(inverse)) {
+    cairo_surface_destroy(mask);
+    return InvalidParameter;
+  }
+  if (g->image) {
+    // Source-over onto the image's pixels.
+    for (std::int32_t y = 0; y < h; ++y) {
+      for (std::int32_t x = 0; x < w; ++x) {
+        const std::uint32_t cover = coverage[y * maskStride + x];
+        if (!cover) continue;
+        double px, py;
+        inverse.map(left + x + 0.5, top + y + 0.5, px, py);
+        const ARGB c = sample(px, py);
+        const double sa = channel(c, 24) * cover / (255.0 * 255.0);
+        if (sa <= 0) continue;
+        ARGB& d = g->image->px[static_cast<std::size_t>(top + y) * g->image->width + left + x];
+        const double da = channel(d, 24) / 255.0;
+        const double oa = sa + da * (1 - sa);
+        ARGB v = static_cast<ARGB>(std::lround(oa * 255)) << 24;
+        for (int shift = 0; shift < 24; shift += 8) {
+          const double mix = (channel(c, shift) * sa + channel(d, shift) * da * (1 - sa)) / oa;
+          v |= static_cast<ARGB>(std::lround(std::clamp(mix, 0.0, 255.0))) << shift;
+        }
+        d = v;
+      }
+    }
+    cairo_surface_destroy(mask);
+    return Ok;
+  }
+  gdi::BitmapInfo info{};
+  info.bmiHeader.biSize = 40;
+  info.bmiHeader.biWidth = w;
+  info.bmiHeader.biHeight = -h;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  HBITMAP section = gdi::create_dib_section(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  if (!section || !bits) {
+    cairo_surface_destroy(mask);
+    if (section) gdi::delete_object(section);
+    return OutOfMemory;
+  }
+  auto* out = static_cast<std::uint32_t*>(bits);
+  bool any = false;
+  for (std::int32_t y = 0; y < h; ++y) {
+    for (std::int32_t x = 0; x < w; ++x) {
+      const std::uint32_t cover = coverage[y * maskStride + x];
+      std::uint32_t v = 0;
+      if (cover) {
+        double px, py;
+        inverse.map(left + x + 0.5, top + y + 0.5, px, py);
+        const ARGB c = sample(px, py);
+        const std::uint32_t a = channel(c, 24) * cover / 255;
+        if (a) {
+          any = true;
+          v = (a << 24) | ((channel(c, 16) * a / 255) << 16) | ((channel(c, 8) * a / 255) << 8) |
+              (channel(c, 0) * a / 255);
+        }
+      }
+      out[static_cast<std::size_t>(y) * w + x] = v;
+    }
+  }
+  cairo_surface_destroy(mask);
+  bool ok = true;
+  if (any) {
+    HDC mem = gdi::create_compatible_dc(g->hdc);
+    HGDIOBJ old = gdi::select_object(mem, section);
+    const gdi::BlendFunction blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+    ok = gdi::alpha_blend(g->hdc, left, top, w, h, mem, 0, 0, w, h, blend);
+    gdi::select_object(mem, old);
+    gdi::delete_dc(mem);
+  }
+  gdi::delete_object(section);
+  return ok ? Ok : GenericError;
+}
+
+std::vector<PointF> rectangle_points(const RectF& r) {
+  return {{r.x, r.y}, {r.x + r.width, r.y}, {r.x + r.width, r.y + r.height}, {r.x, r.y + r.height}};
+}
+
+std::vector<PointF> ellipse_points(const RectF& r) {
+  const double rx = r.width / 2.0, ry = r.height / 2.0;
+  const double cx = r.x + rx, cy = r.y + ry;
+  const double perimeter = M_PI * (std::fabs(rx) + std::fabs(ry));
+  const int n = static_cast<int>(std::clamp(perimeter, 64.0, 8192.0));
+  std::vector<PointF> out;
+  out.reserve(n);
+  for (int i = 0; i < n; ++i) {
+    const double a = 2 * M_PI * i / n;
+    out.push_back({static_cast<float>(cx + rx * std::cos(a)), static_cast<float>(cy + ry * std::sin(a))});
+  }
+  return out;
+}
+
+bool valid_rect(const RectF& r) {
+  return std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.width) && std::isfinite(r.height) && r.width > 0 &&
+         r.height > 0;
+}
+
+template <typename T>
+Status make(T** out, T* object) {
+  if (!object) return OutOfMemory;
+  *out = object;
+  return Ok;
+}
+
+// A linear brush whose parameter is t = ta x + tb y + tc.
+Status linear(double ta, double tb, double tc, ARGB c1, ARGB c2, WrapMode wrap, GpBrush** out) {
+  if (!out) return InvalidParameter;
+  if (wrap == WrapModeClamp || wrap < WrapModeTile || wrap > WrapModeClamp) return InvalidParameter;
+  auto* b = new (std::nothrow) GpBrush;
+  if (!b) return OutOfMemory;
+  b->kind = GpBrush::Kind::Linear;
+  b->ta = ta;
+  b->tb = tb;
+  b->tc = tc;
+  b->color1 = c1;
+  b->color2 = c2;
+  b->wrap = wrap;
+  *out = b;
+  return Ok;
+}
+
+// The direction of an angle in degrees, clockwise on the screen.
+void direction(double degrees, double& dx, double& dy) {
+  const double a = degrees * M_PI / 180.0;
+  dx = std::cos(a);
+  dy = std::sin(a);
+  if (std::fabs(dx) < 1e-12) dx = 0;
+  if (std::fabs(dy) < 1e-12) dy = 0;
+}
+
+}  // namespace
+
+// ---- Images -------------------------------------------------------------------------------
+
+Status image_from_hbitmap(HBITMAP bitmap, HPALETTE, GpImage** out) {
+  if (!out) return InvalidParameter;
+  gdi::Pixels p;
+  if (!gdi::read_bitmap_pixels(bitmap, &p) || p.width <= 0 || p.height <= 0) return InvalidParameter;
+  auto* img = new (std::nothrow) GpImage;
+  if (!img) return OutOfMemory;
+  img->width = p.width;
+  img->height = p.height;
+  img->px.resize(p.px.size());
+  for (std::size_t i = 0; i < p.px.size(); ++i) img->px[i] = 0xFF000000u | (p.px[i] & 0xFFFFFF);
+  *out = img;
+  return Ok;
+}
+
+Status image_from_bitmap(const GpBitmap* bitmap, GpImage** out) {
+  if (!bitmap || !out) return InvalidParameter;
+  const std::uint32_t w = bitmap_width(bitmap), h = bitmap_height(bitmap);
+  if (w == 0 || h == 0 || w > 0x7FFF || h > 0x7FFF) return InvalidParameter;
+  auto* img = new (std::nothrow) GpImage;
+  if (!img) return OutOfMemory;
+  img->width = static_cast<std::int32_t>(w);
+  img->height = static_cast<std::int32_t>(h);
+  img->px.resize(static_cast<std::size_t>(w) * h);
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x) img->px[static_cast<std::size_t>(y) * w + x] = bitmap_pixel(bitmap, x, y);
+  *out = img;
+  return Ok;
+}
+
+Status image_from_argb(std::int32_t width, std::int32_t height, const ARGB* pixels, GpImage** out) {
+  if (!out || !pixels || width <= 0 || height <= 0 || width > 0x7FFF || height > 0x7FFF) return InvalidParameter;
+  auto* img = new (std::nothrow) GpImage;
+  if (!img) return OutOfMemory;
+  img->width = width;
+  img->height = height;
+  img->px.assign(pixels, pixels + static_cast<std::size_t>(width) * height);
+  *out = img;
+  return Ok;
+}
+
+void dispose_image(GpImage* image) { delete image; }
+std::int32_t image_width(const GpImage* image) { return image ? image->width : 0; }
+std::int32_t image_height(const GpImage* image) { return image ? image->height : 0; }
+ARGB image_pixel(const GpImage* image, std::int32_t x, std::int32_t y) {
+  if (!image || x < 0 || y < 0 || x >= image->width || y >= image->height) return 0;
+  return image->px[static_cast<std::size_t>(y) * image->width + x];
+}
+
+// ---- Graphics ------------------------------------------------------------------------------
+
+Status create_from_hdc(HDC hdc, GpGraphics** out) {
+  if (!out) return InvalidParameter;
+  *out = nullptr;
+  if (!hdc || gdi::get_device_caps(hdc, TECHNOLOGY) < 0) return InvalidParameter;
+  gdi::Rect probe{};
+  if (gdi::get_clip_box(hdc, &probe) == ERROR_REGION) return InvalidParameter;
+  auto* g = new (std::nothrow) GpGraphics;
+  if (!g) return OutOfMemory;
+  g->hdc = hdc;
+  *out = g;
+  return Ok;
+}
+
+Status create_from_image(GpImage* image, GpGraphics** out) {
+  if (!out || !image) return InvalidParameter;
+  auto* g = new (std::nothrow) GpGraphics;
+  if (!g) return OutOfMemory;
+  g->image = image;
+  *out = g;
+  return Ok;
+}
+
+Status create_image(std::int32_t width, std::int32_t height, GpImage** out) {
+  if (!out || width <= 0 || height <= 0 || width > 0x7FFF || height > 0x7FFF) return InvalidParameter;
+  auto* img = new (std::nothrow) GpImage;
+  if (!img) return OutOfMemory;
+  img->width = width;
+  img->height = height;
+  img->px.assign(static_cast<std::size_t>(width) * height, 0);
+  *out = img;
+  return Ok;
+}
+
+void delete_graphics(GpGraphics* graphics) { delete graphics; }
+
+Status set_page_unit(GpGraphics* graphics, Unit unit) {
+  if (!graphics || unit < UnitWorld || unit > UnitPixel) return InvalidParameter;
+  graphics->unit = unit;
+  return Ok;
+}
+
+namespace {
+Status compose(GpGraphics* g, const Affine& m, MatrixOrder order) {
+  if (!g) return InvalidParameter;
+  g->world = order == MatrixOrderAppend ? g->world.then(m) : m.then(g->world);
+  return Ok;
+}
+}  // namespace
+
+Status translate_world_transform(GpGraphics* graphics, float dx, float dy, MatrixOrder order) {
+  Affine t;
+  t.e = dx;
+  t.f = dy;
+  return compose(graphics, t, order);
+}
+
+Status rotate_world_transform(GpGraphics* graphics, float angle, MatrixOrder order) {
+  const double a = angle * M_PI / 180.0;
+  Affine r;
+  r.a = std::cos(a);
+  r.b = std::sin(a);
+  r.c = -std::sin(a);
+  r.d = std::cos(a);
+  return compose(graphics, r, order);
+}
+
+Status reset_world_transform(GpGraphics* graphics) {
+  if (!graphics) return InvalidParameter;
+  graphics->world = Affine{};
+  return Ok;
+}
+
+Status transform_point(const GpGraphics* graphics, PointF* point) {
+  if (!graphics || !point) return InvalidParameter;
+  double x, y;
+  graphics->world.map(point->x, point->y, x, y);
+  point->x = static_cast<float>(x);
+  point->y = static_cast<float>(y);
+  return Ok;
+}
+
+// ---- Brushes ----------------------------------------------------------------------------------
+
+Status create_solid_fill(ARGB color, GpBrush** out) {
+  if (!out) return InvalidParameter;
+  auto* b = new (std::nothrow) GpBrush;
+  if (!b) return OutOfMemory;
+  b->color1 = color;
+  *out = b;
+  return Ok;
+}
+
+Status create_line_brush_from_rect(const RectF& rect, ARGB color1, ARGB color2, LinearGradientMode mode, WrapMode wrap,
+                                   GpBrush** out) {
+  if (!valid_rect(rect)) return InvalidParameter;
+  switch (mode) {
+    case LinearGradientModeHorizontal:
+      return linear(1.0 / rect.width, 0, -rect.x / rect.width, color1, color2, wrap, out);
+    case LinearGradientModeVertical:
+      return linear(0, 1.0 / rect.height, -rect.y / rect.height, color1, color2, wrap, out);
+    case LinearGradientModeForwardDiagonal:
+      return create_line_brush_from_rect_with_angle(rect, color1, color2, 45, true, wrap, out);
+    case LinearGradientModeBackwardDiagonal:
+      return create_line_brush_from_rect_with_angle(rect, color1, color2, 135, true, wrap, out);
+  }
+  return InvalidParameter;
+}
+
+Status create_line_brush_from_rect_with_angle(const RectF& rect, ARGB color1, ARGB color2, float angle, bool scalable,
+                                              WrapMode wrap, GpBrush** out) {
+  if (!valid_rect(rect) || !std::isfinite(angle)) return InvalidParameter;
+  double dx, dy;
+  direction(angle, dx, dy);
+  // Scalable: the angle holds in the unit square, stretched to the rectangle.
+  const double w = scalable ? 1.0 : rect.width, h = scalable ? 1.0 : rect.height;
+  const double corners[4] = {0, dx * w, dy * h, dx * w + dy * h};
+  const double lo = *std::min_element(corners, corners + 4);
+  const double span = *std::max_element(corners, corners + 4) - lo;
+  if (span <= 0) return InvalidParameter;
+  if (scalable) {
+    const double ta = dx / (rect.width * span), tb = dy / (rect.height * span);
+    return linear(ta, tb, -(rect.x * ta + rect.y * tb) - lo / span, color1, color2, wrap, out);
+  }
+  const double ta = dx / span, tb = dy / span;
+  return linear(ta, tb, -(rect.x * ta + rect.y * tb) - lo / span, color1, color2, wrap, out);
+}
+
+Status create_line_brush(const PointF& from, const PointF& to, ARGB color1, ARGB color2, WrapMode wrap, GpBrush** out) {
+  const double dx = static_cast<double>(to.x) - from.x, dy = static_cast<double>(to.y) - from.y;
+  const double len2 = dx * dx + dy * dy;
+  if (!std::isfinite(len2) || len2 <= 0) return InvalidParameter;
+  return linear(dx / len2, dy / len2, -(from.x * dx + from.y * dy) / len2, color1, color2, wrap, out);
+}
+
+Status set_line_wrap_mode(GpBrush* brush, WrapMode wrap) {
+  if (!brush || brush->kind != GpBrush::Kind::Linear || wrap < WrapModeTile || wrap >= WrapModeClamp) {
+    return InvalidParameter;
+  }
+  brush->wrap = wrap;
+  return Ok;
+}
+
+Status set_blend(GpBrush* brush, const float* factors, const float* positions, std::int32_t count) {
+  if (!brush || !factors || !positions || count < 2 ||
+      (brush->kind != GpBrush::Kind::Linear && brush->kind != GpBrush::Kind::PathGradient)) {
+    return InvalidParameter;
+  }
+  if (positions[0] != 0.0f || positions[count - 1] != 1.0f) return InvalidParameter;
+  for (std::int32_t i = 0; i < count; ++i) {
+    if (!std::isfinite(factors[i]) || !std::isfinite(positions[i]) || (i && positions[i] < positions[i - 1])) {
+      return InvalidParameter;
+    }
+  }
+  brush->blend.factors.assign(factors, factors + count);
+  brush->blend.positions.assign(positions, positions + count);
+  brush->hasBlend = true;
+  return Ok;
+}
+
+Status create_path_gradient_from_path(const GpPath* path, GpBrush** out) {
+  if (!path || !out || path->figures.empty() || path->figures[0].size() < 3) return InvalidParameter;
+  auto* b = new (std::nothrow) GpBrush;
+  if (!b) return OutOfMemory;
+  b->kind = GpBrush::Kind::PathGradient;
+  b->boundary = path->figures[0];
+  b->wrap = WrapModeClamp;
+  b->color1 = 0xFFFFFFFFu;
+  b->color2 = 0xFF000000u;
+  // The centroid of the figure's area (its points' mean when it has none).
+  double area = 0, cx = 0, cy = 0, mx = 0, my = 0;
+  const auto& p = b->boundary;
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    const PointF& a = p[i];
+    const PointF& c = p[(i + 1) % p.size()];
+    const double cross = static_cast<double>(a.x) * c.y - static_cast<double>(c.x) * a.y;
+    area += cross;
+    cx += (a.x + c.x) * cross;
+    cy += (a.y + c.y) * cross;
+    mx += a.x;
+    my += a.y;
+  }
+  if (std::fabs(area) > 1e-9) {
+    b->cx = cx / (3 * area);
+    b->cy = cy / (3 * area);
+  } else {
+    b->cx = mx / p.size();
+    b->cy = my / p.size();
+  }
+  *out = b;
+  return Ok;
+}
+
+Status set_path_gradient_center_color(GpBrush* brush, ARGB color) {
+  if (!brush || brush->kind != GpBrush::Kind::PathGradient) return InvalidParameter;
+  brush->color2 = color;
+  return Ok;
+}
+
+Status set_path_gradient_surround_color(GpBrush* brush, ARGB color) {
+  if (!brush || brush->kind != GpBrush::Kind::PathGradient) return InvalidParameter;
+  brush->color1 = color;
+  return Ok;
+}
+
+Status create_texture(const GpImage* image, const GpImageAttributes* attributes, const RectF& source, GpBrush** out) {
+  if (!image || !out || !valid_rect(source)) return InvalidParameter;
+  const auto x0 = static_cast<std::int32_t>(std::floor(source.x)), y0 = static_cast<std::int32_t>(std::floor(source.y));
+  const auto w = static_cast<std::int32_t>(std::lround(source.width)),
+             h = static_cast<std::int32_t>(std::lround(source.height));
+  if (x0 < 0 || y0 < 0 || w <= 0 || h <= 0 || x0 + static_cast<std::int64_t>(w) > image->width ||
+      y0 + static_cast<std::int64_t>(h) > image->height) {
+    return InvalidParameter;
+  }
+  auto* b = new (std::nothrow) GpBrush;
+  if (!b) return OutOfMemory;
+  b->kind = GpBrush::Kind::Texture;
+  b->tile.width = w;
+  b->tile.height = h;
+  b->tile.px.resize(static_cast<std::size_t>(w) * h);
+  for (std::int32_t y = 0; y < h; ++y) {
+    for (std::int32_t x = 0; x < w; ++x) {
+      const ARGB p = image->px[static_cast<std::size_t>(y0 + y) * image->width + x0 + x];
+      b->tile.px[static_cast<std::size_t>(y) * w + x] = attributes ? attributes->apply(p) : p;
+    }
+  }
+  *out = b;
+  return Ok;
+}
+
+Status set_texture_wrap_mode(GpBrush* brush, WrapMode wrap) {
+  if (!brush || brush->kind != GpBrush::Kind::Texture || wrap < WrapModeTile || wrap > WrapModeClamp) {
+    return InvalidParameter;
+  }
+  brush->wrap = wrap;
+  return Ok;
+}
+
+Status scale_texture_transform(GpBrush* brush, float sx, float sy, MatrixOrder) {
+  if (!brush || brush->kind != GpBrush::Kind::Texture || !std::isfinite(sx) || !std::isfinite(sy) ||
+      std::fabs(sx) < 1e-6 || std::fabs(sy) < 1e-6) {
+    return InvalidParameter;
+  }
+  brush->sx *= sx;
+  brush->sy *= sy;
+  return Ok;
+}
+
+void delete_brush(GpBrush* brush) { delete brush; }
+
+// ---- Paths --------------------------------------------------------------------------------------
+
+Status create_path(GpPath** out) {
+  if (!out) return InvalidParameter;
+  return make(out, new (std::nothrow) GpPath);
+}
+
+void delete_path(GpPath* path) { delete path; }
+
+Status add_path_closed_curve(GpPath* path, const PointF* points, std::int32_t count) {
+  if (!path || !points || count < 3 || count > 0x10000) return InvalidParameter;
+  constexpr double kTension = 0.5;
+  constexpr int kSteps = 32;
+  auto at = [&](std::int32_t i) { return points[((i % count) + count) % count]; };
+  std::vector<PointF> out;
+  out.reserve(static_cast<std::size_t>(count) * kSteps);
+  for (std::int32_t i = 0; i < count; ++i) {
+    const PointF p0 = at(i), p1 = at(i + 1), prev = at(i - 1), next = at(i + 2);
+    const double c1x = p0.x + kTension * (p1.x - prev.x) / 3, c1y = p0.y + kTension * (p1.y - prev.y) / 3;
+    const double c2x = p1.x - kTension * (next.x - p0.x) / 3, c2y = p1.y - kTension * (next.y - p0.y) / 3;
+    for (int s = 0; s < kSteps; ++s) {
+      const double t = static_cast<double>(s) / kSteps, u = 1 - t;
+      const double x = u * u * u * p0.x + 3 * u * u * t * c1x + 3 * u * t * t * c2x + t * t * t * p1.x;
+      const double y = u * u * u * p0.y + 3 * u * u * t * c1y + 3 * u * t * t * c2y + t * t * t * p1.y;
+      out.push_back({static_cast<float>(x), static_cast<float>(y)});
+    }
+  }
+  path->figures.push_back(std::move(out));
+  return Ok;
+}
+
+Status add_path_ellipse(GpPath* path, const RectF& rect) {
+  if (!path || !valid_rect(rect)) return InvalidParameter;
+  path->figures.push_back(ellipse_points(rect));
+  return Ok;
+}
+
+Status add_path_rectangle(GpPath* path, const RectF& rect) {
+  if (!path || !valid_rect(rect)) return InvalidParameter;
+  path->figures.push_back(rectangle_points(rect));
+  return Ok;
+}
+
+// ---- Filling ----------------------------------------------------------------------------------------
+
+Status fill_rectangle(GpGraphics* graphics, const GpBrush* brush, const RectF& rect) {
+  if (!brush) return InvalidParameter;
+  if (!valid_rect(rect)) return rect.width == 0 || rect.height == 0 ? Ok : InvalidParameter;
+  return fill_figures(graphics, {rectangle_points(rect)}, [brush](double x, double y) { return brush->sample(x, y); });
+}
+
+Status fill_ellipse(GpGraphics* graphics, const GpBrush* brush, const RectF& rect) {
+  if (!brush) return InvalidParameter;
+  if (!valid_rect(rect)) return rect.width == 0 || rect.height == 0 ? Ok : InvalidParameter;
+  return fill_figures(graphics, {ellipse_points(rect)}, [brush](double x, double y) { return brush->sample(x, y); });
+}
+
+Status fill_path(GpGraphics* graphics, const GpBrush* brush, const GpPath* path) {
+  if (!brush || !path) return InvalidParameter;
+  return fill_figures(graphics, path->figures, [brush](double x, double y) { return brush->sample(x, y); });
+}
+
+// ---- Image attributes and drawing images -----------------------------------------------------------
+
+Status create_image_attributes(GpImageAttributes** out) {
+  if (!out) return InvalidParameter;
+  return make(out, new (std::nothrow) GpImageAttributes);
+}
+
+void dispose_image_attributes(GpImageAttributes* attributes) { delete attributes; }
+
+Status set_color_matrix(GpImageAttributes* attributes, const ColorMatrix* matrix) {
+  if (!attributes || !matrix) return InvalidParameter;
+  attributes->matrix = *matrix;
+  attributes->hasMatrix = true;
+  return Ok;
+}
+
+Status set_color_keys(GpImageAttributes* attributes, ARGB low, ARGB high) {
+  if (!attributes) return InvalidParameter;
+  attributes->hasKey = true;
+  attributes->low = low;
+  attributes->high = high;
+  return Ok;
+}
+
+Status draw_image_rect_rect(GpGraphics* graphics, const GpImage* image, const RectF& dest, const RectF& source,
+                            Unit sourceUnit, const GpImageAttributes* attributes) {
+  if (!graphics || !image || sourceUnit != UnitPixel || !valid_rect(source)) return InvalidParameter;
+  if (!valid_rect(dest)) return dest.width == 0 || dest.height == 0 ? Ok : InvalidParameter;
+  if (source.x < 0 || source.y < 0 || source.x + source.width > image->width + 1e-3 ||
+      source.y + source.height > image->height + 1e-3) {
+    return InvalidParameter;
+  }
+  const double kx = source.width / dest.width, ky = source.height / dest.height;
+  const std::int32_t sx0 = static_cast<std::int32_t>(std::floor(source.x)),
+                     sy0 = static_cast<std::int32_t>(std::floor(source.y));
+  const std::int32_t sx1 = static_cast<std::int32_t>(std::ceil(source.x + source.width)) - 1,
+                     sy1 = static_cast<std::int32_t>(std::ceil(source.y + source.height)) - 1;
+  return fill_figures(graphics, {rectangle_points(dest)}, [&](double x, double y) {
+    const auto u = std::clamp(static_cast<std::int32_t>(std::floor(source.x + (x - dest.x) * kx)), sx0, sx1);
+    const auto v = std::clamp(static_cast<std::int32_t>(std::floor(source.y + (y - dest.y) * ky)), sy0, sy1);
+    const ARGB p = image->at(u, v);
+    return attributes ? attributes->apply(p) : p;
+  });
+}
+
+}  // namespace kvp::gdiplus
