@@ -6,6 +6,7 @@
 #include "base/strings/kvstgstr.h"
 #include "engine/definition/objects/rpbands.h"
 #include "engine/definition/rpbuf.h"
+#include "engine/definition/rpservices.h"
 #include "engine/definition/rpsynwrite.h"
 
 namespace {
@@ -82,6 +83,13 @@ std::int16_t parse_into(RPCompileContext* c, RPAttrValue** slot, std::int16_t ki
   rpFreeExpr(c, *slot);
   *slot = node;
   return 1;
+}
+
+// The owner's attribute dependencies are entered again.
+void reregister(RPInstance* r, RPObjectDef* owner) {
+  RPEngineServices& s = rpEngineServices();
+  s.UnregisterDependencies(r, owner);
+  s.RegisterDependencies(r, owner);
 }
 
 bool same_text(const RPAttrValue* a, const RPAttrValue* b) {
@@ -178,6 +186,7 @@ std::int16_t RPTooltip::Modify(RPRequestContext* c, const char16_t* path) {
   const bool unchanged = old && old->text && node->text && std::u16string(old->text) == std::u16string(node->text);
   rpReleaseExpr(c, old);
   block[id] = node;
+  reregister(c->instance, owner);
   if (!unchanged) g_listener->TooltipChanged(c->instance, owner);
   return 1;
 }
@@ -207,8 +216,12 @@ std::int16_t RPEffects::Modify(RPRequestContext* c, const char16_t* path) {
   std::int16_t error = 0;
   RPAttrValue* node = rpParseModifyValue(c, &error, RP_KIND_NUMATTR);
   if (error || !node) return 0;
+  RPEngineServices& s = rpEngineServices();
+  s.RefreshGob(c->instance, owner);
   rpReleaseExpr(c, block[id]);
   block[id] = node;
+  s.RefreshGob(c->instance, owner);
+  reregister(c->instance, owner);
   return 1;
 }
 

@@ -60,6 +60,34 @@ TEST_F(BandObjects, BandAndGroupSlotsReachTheClasses) {
   EXPECT_NE(Ascii(q.Answer()).find("newpage=yes )\r\n"), std::string::npos) << Ascii(q.Answer());
 }
 
+TEST_F(BandObjects, CrosstabRequestsWorkOnTheCompanionsBands) {
+  Compiled shown(Def(u"rowpane(processing=4) " + std::u16string(kTable) +
+                     u"detail(height=10) group(level=1 by=(1) header.height=3)"));
+  Compiled source(Def(std::u16string(kTable) + u"detail(height=20) group(level=1 by=(1) header.height=7)"));
+  ASSERT_TRUE(shown && source);
+  RPBand* detail = shown->report->detail;
+  {
+    Req q(shown.r, u"=33");
+    q.req.crosstab = source.r;
+    EXPECT_EQ(detail->Describe(&q.req, u"height"), 1);
+    EXPECT_EQ(Ascii(q.Answer()), "20");
+    EXPECT_EQ(detail->Modify(&q.req, u"height"), 1);
+    EXPECT_EQ(source->detail->height, 33);
+    EXPECT_EQ(shown->detail->height, 10);
+    EXPECT_TRUE(source->stateFlags & RP_STATE_SYNTAX_MODIFIED);
+    EXPECT_EQ(q.req.followUp.relayout, 1);
+  }
+  Req q(shown.r);
+  q.req.crosstab = source.r;
+  EXPECT_EQ(shown->report->firstGroup->Describe(&q.req, u"header.height"), 1);
+  EXPECT_EQ(Ascii(q.Answer()), "7");
+  // Without the companion the request stays with its own report.
+  Req own(shown.r, u"=yes");
+  EXPECT_EQ(detail->Modify(&own.req, u"height.autosize"), 1);
+  EXPECT_EQ(shown->detail->heightAutosize, 1);
+  EXPECT_EQ(own.req.followUp.rowHeights, 1);
+}
+
 TEST_F(BandObjects, FindBandOverRealBands) {
   Compiled c(Def(std::u16string(kTable) + u"header[2](height=2) group(level=1 by=(1)) group(level=2 by=(1))"));
   ASSERT_TRUE(c) << Ascii(c.error);

@@ -7,6 +7,7 @@
 #include "base/strings/kvstgstr.h"
 #include "engine/definition/rpbuf.h"
 #include "engine/definition/rpobject.h"
+#include "engine/definition/rpservices.h"
 #include "engine/definition/rpsynwrite.h"
 
 namespace {
@@ -167,19 +168,87 @@ const RPKeyword rpBandBackgroundKeywords[12] = {
 
 namespace {
 
+// In the crosstab style a request that carries the companion instance
+// works on the companion's band of the same name.
+RPInstance* companion(const RPRequestContext* c) {
+  const RPInstance* r = c->instance;
+  if (!r || r->processing != RP_STYLE_CROSSTAB || !c->crosstab || c->crosstab == r) return nullptr;
+  return c->crosstab;
+}
+
+RPBandDef* companion_band(const RPInstance* r, const RPInstance* other, const RPBandDef* band) {
+  if (!r || !other || !band) return nullptr;
+  if (band == r->detail) return other->detail;
+  if (band == r->footer) return other->footer;
+  if (band == r->summary) return other->summary;
+  for (RPBandDef* b = other->header; b; b = b->next) {
+    if (b->headerIndex == band->headerIndex) return b;
+  }
+  return nullptr;
+}
+
+RPGroupDef* companion_group(const RPInstance* r, const RPInstance* other, const RPGroupDef* group) {
+  RPGroupDef* o = other->groups;
+  for (const RPGroupDef* g = r->groups; g && o; g = g->next, o = o->next) {
+    if (g == group) return o;
+  }
+  return nullptr;
+}
+
+bool same(const char16_t* path, const char16_t* word) {
+  for (; *path && *word; ++path, ++word) {
+    if (kvstg_ansitolower(*path) != *word) return false;
+  }
+  return !*path && !*word;
+}
+
 std::int16_t hook_band_describe(RPRequestContext* c, RPBand* b, const char16_t* path) {
-  return rpBandDescribe(c, b->definition, b->Kind(), path);
+  RPBandDef* band = b->definition;
+  if (RPInstance* other = companion(c)) band = companion_band(c->instance, other, band);
+  return rpBandDescribe(c, band, b->Kind(), path);
 }
+
 std::int16_t hook_band_modify(RPRequestContext* c, RPBand* b, const char16_t* path) {
-  return rpBandModify(c, b->definition, b->Kind(), path);
+  RPBandDef* band = b->definition;
+  RPInstance* other = companion(c);
+  if (other) band = companion_band(c->instance, other, band);
+  const std::int16_t result = rpBandModify(c, band, b->Kind(), path);
+  if (result <= 0 || !path) return result;
+  if (other) other->stateFlags |= RP_STATE_SYNTAX_MODIFIED;
+  if (same(path, u"height")) {
+    c->followUp.relayout = 1;
+  } else if (same(path, u"height.autosize")) {
+    c->followUp.rowHeights = 1;
+  } else if (same(path, u"pointer")) {
+    if (c->instance) c->instance->cursorTracking = 1;
+    c->followUp.cursor = 1;
+    rpEngineServices().ChooseCursor(c->instance);
+  } else {
+    c->followUp.repaint = 1;
+  }
+  return result;
 }
+
 void hook_band_write(RPRequestContext* w, RPBand* b) { rpWriteBandSyntax(w, b->definition, b->TypeName()); }
+
 std::int16_t hook_group_describe(RPRequestContext* c, RPGroup* g, const char16_t* path) {
-  return rpGroupDescribe(c, g->definition, path);
+  RPGroupDef* group = g->definition;
+  if (RPInstance* other = companion(c)) group = companion_group(c->instance, other, group);
+  return rpGroupDescribe(c, group, path);
 }
+
 std::int16_t hook_group_modify(RPRequestContext* c, RPGroup* g, const char16_t* path) {
-  return rpGroupModify(c, g->definition, path);
+  RPGroupDef* group = g->definition;
+  RPInstance* other = companion(c);
+  if (other) group = companion_group(c->instance, other, group);
+  const std::int16_t result = rpGroupModify(c, group, path);
+  if (result > 0) {
+    c->followUp.relayout = 1;
+    if (other) other->stateFlags |= RP_STATE_SYNTAX_MODIFIED;
+  }
+  return result;
 }
+
 void hook_group_write(RPRequestContext* w, RPGroup* g) { rpWriteGroupRest(w, g->definition); }
 
 }  // namespace
