@@ -39,3 +39,43 @@ namespace kvvm::ob {
 const char16_t* extension_of(std::uint16_t objectType);
 
 }  // namespace kvvm::ob
+
+extern "C" {
+
+// ---- Whole groups ---------------------------------------------------------------------
+// Result codes of the readers: 0 read; 2 a record cannot be read (the entry
+// is short or inconsistent, or a block cannot be had; the partial group is
+// deleted); 5 version too old; 7 group kind 1 outside modes 3 and 7; 14 no
+// format marker.
+KVVM_API OB_GROUP_DATA* ob_group_read(ob_this* context, std::uint32_t* result, const char16_t* entry,
+                                      const char16_t* library, std::uint16_t groupId);
+KVVM_API OB_GROUP_DATA* ob_group_glbsym_read(ob_this* context, std::uint32_t* result);
+KVVM_API std::uint32_t ob_group_write(ob_this* context, OB_GROUP_DATA* group);
+KVVM_API OB_GROUP_DATA* ob_load_group_entry(ob_this* context, const char16_t* library, const char16_t* entry,
+                                            std::uint16_t groupId, std::uint32_t* result);
+KVVM_API OB_GROUP_DATA* ob_load_group_glbsym(ob_this* context, const char16_t* library, const char16_t* entry,
+                                             std::uint32_t* result);
+KVVM_API char16_t* ob_get_qualified_name_with_namespace(ob_this* context, OB_GROUP_DATA* group,
+                                                        const char16_t* nameSpace);
+KVVM_API std::int32_t ob_copy_group_entries(ob_this* context, const char16_t* entry, const char16_t* source,
+                                            const char16_t* target);
+KVVM_API std::int32_t ob_move_group_entries(ob_this* context, const char16_t* entry, const char16_t* source,
+                                            const char16_t* target);
+KVVM_API std::int32_t ob_delete_group_entries(ob_this* context, const char16_t* library, const char16_t* entry);
+
+// ---- Group structures -----------------------------------------------------------------
+// A new empty group (version 0x00030145, id 0xFFFF, its name first in its
+// pool after the blank text), or null with nothing left behind.
+KVVM_API OB_GROUP_DATA* ob_create_group_structure(ob_this* context, const char16_t* name);
+KVVM_API void ob_del_group_structure(ob_this* context, OB_GROUP_DATA* group);
+
+}  // extern "C"
+
+namespace kvvm::ob {
+
+// The process-wide storage context in which groups keep their sub-pools.
+kvstg_context* group_storage();
+// The group's name, or "" when it has none.
+const char16_t* group_name(const OB_GROUP_DATA* group);
+
+}  // namespace kvvm::ob

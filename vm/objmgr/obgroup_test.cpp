@@ -1,0 +1,155 @@
+#include "vm/objmgr/obgroupio.h"
+
+#include <gtest/gtest.h>
+
+#include "vm/objmgr/ob_corpus_testing.h"
+#include "vm/objmgr/ob_records_testing.h"
+#include "vm/objmgr/obglbsym.h"
+#include "vm/objmgr/obtypedef.h"
+
+namespace {
+
+using kvbuild::Bytes;
+
+class Groups : public obtest::RecordTest {
+ protected:
+  OB_GROUP_DATA* read(const Bytes& bytes, std::uint32_t* result) {
+    feed(bytes);
+    return ob_group_read(c_, result, u"g.udo", kLibrary, 0xFFFF);
+  }
+};
+
+TEST_F(Groups, ReadThenWriteIsByteIdentical) {
+  for (const auto& entry : obtest::corpus()) {
+    std::uint32_t result = 99;
+    OB_GROUP_DATA* g = read(entry.bytes, &result);
+    ASSERT_NE(g, nullptr) << entry.name << " result " << result;
+    EXPECT_EQ(result, 0u);
+    EXPECT_EQ(g->fullyLoaded, 1u);
+    EXPECT_EQ(c_->entryCursor, entry.bytes.size()) << entry.name << ": the whole entry is read";
+    const Bytes once = capture([&](ob_this* c) { return ob_group_write(c, g); });
+    EXPECT_EQ(once, entry.bytes) << entry.name << "\nwritten:\n"
+                                 << obtest::hex(once) << "\nread:\n" << obtest::hex(entry.bytes);
+    EXPECT_EQ(capture([&](ob_this* c) { return ob_group_write(c, g); }), entry.bytes)
+        << entry.name << ": a second write repeats the first";
+    ob_del_group_structure(c_, g);
+  }
+}
+
+TEST_F(Groups, RefusedHeadersAndKinds) {
+  const Bytes good = obtest::built(obtest::one_class_model());
+  struct Case {
+    const char* what;
+    std::size_t offset;
+    std::uint32_t value;
+    bool word;
+    std::int32_t mode;
+    std::uint32_t result;
+  } cases[] = {
+      {"older version", 0, 0x00030144, false, 5, 5},
+      {"no format marker", 6, 0, true, 5, 14},
+      {"kind 1 in mode 5", 20, 1 << 2, true, 5, 7},
+      {"kind 1 in mode 3", 20, 1 << 2, true, 3, 0},
+      {"kind 1 in mode 7", 20, 1 << 2, true, 7, 0},
+  };
+  for (const Case& k : cases) {
+    Bytes b = good;
+    if (k.word) {
+      kvbuild::patch_word(b, k.offset, static_cast<std::uint16_t>(k.value));
+    } else {
+      kvbuild::patch_long(b, k.offset, k.value);
+    }
+    c_->mode = k.mode;
+    std::uint32_t result = 99;
+    OB_GROUP_DATA* g = read(b, &result);
+    EXPECT_EQ(result, k.result) << k.what;
+    EXPECT_EQ(g != nullptr, k.result == 0) << k.what;
+    if (g) ob_del_group_structure(c_, g);
+  }
+}
+
+TEST_F(Groups, ATruncatedEntryFailsAtEveryOffset) {
+  const Bytes whole = obtest::built(obtest::window_model());
+  for (std::size_t cut = 0; cut < whole.size(); ++cut) {
+    std::uint32_t result = 99;
+    OB_GROUP_DATA* g = read(Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut)), &result);
+    ASSERT_EQ(g, nullptr) << "cut at " << cut;
+    ASSERT_EQ(result, 2u) << "cut at " << cut;
+  }
+}
+
+TEST_F(Groups, TypeSectionEdges) {
+  // Slot count 0 with a class-definition count: the section ends after the
+  // enumeration names.
+  Bytes empty = kvbuild::testing::fixture("empty_function.hex");
+  std::uint32_t result = 99;
+  OB_GROUP_DATA* g = read(empty, &result);
+  ASSERT_NE(g, nullptr);
+  auto* s = static_cast<OB_TYPEDEF*>(g->typeSection);
+  EXPECT_EQ(s->table->used, 0u);
+  EXPECT_EQ(s->table->descriptors, nullptr);
+  ob_del_group_structure(c_, g);
+
+  // A class without fields, routines or prototypes still carries its
+  // routine list and its two tables.
+  kvbuild::Group bare;
+  bare.name = u"b";
+  bare.object_type = kvbuild::kObjUserObject;
+  bare.add_class(u"b", u"nonvisualobject");
+  const Bytes b = obtest::built(bare);
+  g = read(b, &result);
+  ASSERT_NE(g, nullptr) << result;
+  s = static_cast<OB_TYPEDEF*>(g->typeSection);
+  ASSERT_EQ(s->table->used, 1u);
+  OB_TYPE_DESCRIPTOR& d = s->table->descriptors[0];
+  ASSERT_NE(d.routines, nullptr);
+  EXPECT_NE(d.routineNames.lookup, nullptr);
+  EXPECT_NE(d.fields.lookup, nullptr);
+  EXPECT_EQ(capture([&](ob_this* c) { return ob_group_write(c, g); }), b);
+  ob_del_group_structure(c_, g);
+}
+
+TEST_F(Groups, DeclarationsOnlyInEveryLayout) {
+  kvbuild::Group model = obtest::window_model();
+  for (std::uint32_t version : {0x00010000u, 0x00030001u, 0x00030003u, 0x00030011u, 0x00030145u}) {
+    std::string error;
+    Bytes b = version == 0x00030145u ? obtest::built(model) : *kvbuild::build_declarations_only(model, version, &error);
+    feed(b);
+    std::uint32_t result = 99;
+    OB_GROUP_DATA* g = ob_group_glbsym_read(c_, &result);
+    ASSERT_NE(g, nullptr) << std::hex << version;
+    EXPECT_EQ(result, 0u);
+    EXPECT_EQ(g->fullyLoaded, 0u);
+    EXPECT_EQ(g->groupId, 0xFFFF);
+    EXPECT_EQ(std::u16string(kvvm::ob::group_name(g)), u"w_main") << std::hex << version;
+    EXPECT_NE(ob_glbsym_decl_search(c_, g, u"gs", OB_GLB_VARIABLE), nullptr) << std::hex << version;
+    EXPECT_NE(ob_glbsym_decl_search(c_, g, u"w_child", OB_GLB_CLASS), nullptr) << std::hex << version;
+    ob_del_group_structure(c_, g);
+  }
+  Bytes old = obtest::built(model);
+  kvbuild::patch_long(old, 0, 0x0000FFFF);
+  feed(old);
+  std::uint32_t result = 99;
+  EXPECT_EQ(ob_group_glbsym_read(c_, &result), nullptr);
+  EXPECT_EQ(result, 5u);
+}
+
+TEST_F(Groups, NewGroupStructure) {
+  OB_GROUP_DATA* g = ob_create_group_structure(c_, u"fresh");
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(g->version, 0x00030145u);
+  EXPECT_EQ(g->groupId, 0xFFFF);
+  EXPECT_EQ(g->nameWord, 16u) << "the first text after the blank";
+  EXPECT_EQ(std::u16string(kvvm::ob::group_name(g)), u"fresh");
+  auto* s = static_cast<OB_TYPEDEF*>(g->typeSection);
+  EXPECT_EQ(s->table->slotCapacity, 0);
+  const Bytes written = capture([&](ob_this* c) { return ob_group_write(c, g); });
+  std::uint32_t result = 99;
+  OB_GROUP_DATA* back = read(written, &result);
+  ASSERT_NE(back, nullptr) << result;
+  EXPECT_EQ(capture([&](ob_this* c) { return ob_group_write(c, back); }), written);
+  ob_del_group_structure(c_, back);
+  ob_del_group_structure(c_, g);
+}
+
+}  // namespace

@@ -1,0 +1,674 @@
+// The type section: making and freeing it, its descriptors, the routine
+// lists of classes, and its stored form.
+#include "vm/objmgr/obtypedef.h"
+
+#include <cstring>
+
+#include "vm/objmgr/obentryio.h"
+#include "vm/objmgr/obgroup.h"
+#include "vm/objmgr/obinternal.h"
+#include "vm/objmgr/obseams.h"
+#include "vm/objmgr/obvalue.h"
+
+namespace kvvm::ob {
+
+namespace {
+
+constexpr std::int32_t kTraceDecl = 20;
+constexpr std::uint32_t kSlotSize = 16;
+constexpr std::uint32_t kDefSize = 32;
+constexpr std::uint32_t kProtoSize = 48;
+
+template <typename T>
+T* alloc_array(ob_this* context, std::uint32_t count, kvstg_pool* pool) {
+  if (!count) return nullptr;
+  auto* p = static_cast<T*>(kvstg_alc(context->storage, count * static_cast<std::uint32_t>(sizeof(T)), pool));
+  if (p) std::memset(static_cast<void*>(p), 0, count * sizeof(T));
+  return p;
+}
+
+void free_block(ob_this* context, void* p) {
+  if (p) kvstg_fee(context->storage, p);
+}
+
+// ---- Records in their stored form ---------------------------------------------------
+
+void put_slot(std::uint8_t* out, const OB_SLOT& s) {
+  put16(out, s.word);
+  put16(out + 2, s.classWord);
+  put16(out + 4, s.w4);
+  put16(out + 6, s.w6);
+  put32(out + 8, s.x8);
+  put32(out + 12, s.x12);
+}
+
+void get_slot(const std::uint8_t* in, OB_SLOT* s) {
+  *s = OB_SLOT{get16(in), get16(in + 2), get16(in + 4), get16(in + 6), get32(in + 8), get32(in + 12)};
+}
+
+void put_proto(std::uint8_t* o, const OB_PROTOTYPE& p) {
+  put32(o, p.name);
+  put32(o + 4, p.signature);
+  put32(o + 8, p.args);
+  put32(o + 12, p.alias);
+  put32(o + 16, p.library);
+  put16(o + 20, p.vtableId);
+  put16(o + 22, p.moduleId);
+  put16(o + 24, p.routineId);
+  put16(o + 26, p.systemNumber);
+  put16(o + 28, p.returnType);
+  put16(o + 30, p.bits);
+  put16(o + 32, p.eventId);
+  put16(o + 34, p.flags);
+  put32(o + 36, p.reserved36);
+  put32(o + 40, p.reserved40);
+  put32(o + 44, p.thrown);
+}
+
+void get_proto(const std::uint8_t* i, OB_PROTOTYPE* p) {
+  p->name = get32(i);
+  p->signature = get32(i + 4);
+  p->args = get32(i + 8);
+  p->alias = get32(i + 12);
+  p->library = get32(i + 16);
+  p->vtableId = get16(i + 20);
+  p->moduleId = get16(i + 22);
+  p->routineId = get16(i + 24);
+  p->systemNumber = get16(i + 26);
+  p->returnType = get16(i + 28);
+  p->bits = get16(i + 30);
+  p->eventId = get16(i + 32);
+  p->flags = get16(i + 34);
+  p->reserved36 = get32(i + 36);
+  p->reserved40 = get32(i + 40);
+  p->thrown = get32(i + 44);
+}
+
+// Writes n records of size bytes each, encoded by put.
+template <typename T, typename Put>
+std::uint32_t write_records(ob_this* context, const T* records, std::uint32_t n, std::uint32_t size, Put put) {
+  if (!n) return OB_IO_OK;
+  auto* out = static_cast<std::uint8_t*>(kvstg_alc(context->storage, n * size, nullptr));
+  if (!out) return OB_IO_WRITE;
+  for (std::uint32_t i = 0; i < n; ++i) put(out + i * size, records[i]);
+  const std::uint32_t rc = ob_write(context, out, n * size);
+  kvstg_fee(context->storage, out);
+  return rc;
+}
+
+// Reads n records of size bytes into a new array; false when the entry is
+// short or no block can be had (a count of 0 gives null and true).
+template <typename T, typename Get>
+bool read_records(ob_this* context, T** out, std::uint32_t n, std::uint32_t size, std::int32_t source,
+                  kvstg_pool* pool, Get get) {
+  *out = nullptr;
+  if (!n) return true;
+  if (static_cast<std::uint64_t>(n) * size > entry_left(context)) return false;
+  T* records = alloc_array<T>(context, n, pool);
+  if (!records) return false;
+  const std::uint8_t* in = entry_take(context, n * size, source);
+  for (std::uint32_t i = 0; i < n; ++i) get(in + i * size, &records[i]);
+  *out = records;
+  return true;
+}
+
+// ---- Descriptors --------------------------------------------------------------------
+
+void reset_descriptor(OB_TYPE_DESCRIPTOR* d, OB_SLOT* slot) {
+  std::memset(static_cast<void*>(d), 0, sizeof *d);
+  d->slot = slot;
+  d->minusOne = -1;
+  for (auto& r : d->sixByte) r[0] = 0xFFFF;
+}
+
+// Grows the slot and descriptor arrays by one step, re-aiming every
+// descriptor at its records.
+bool grow_slots(ob_this* context, OB_TYPE_TABLE* t, kvstg_pool* pool) {
+  const std::uint32_t step = t->step ? t->step : 1;
+  const std::uint32_t capacity = t->slotCapacity + step;
+  if (capacity > 0xFFFF) return false;
+  auto* slots = static_cast<OB_SLOT*>(t->slots ? ob_pool_realloc(context, t->slots, capacity * sizeof(OB_SLOT), pool)
+                                               : ob_pool_alloc(context, capacity * sizeof(OB_SLOT), pool));
+  if (!slots) return false;
+  t->slots = slots;
+  auto* descriptors = static_cast<OB_TYPE_DESCRIPTOR*>(
+      t->descriptors ? ob_pool_realloc(context, t->descriptors, capacity * sizeof(OB_TYPE_DESCRIPTOR), pool)
+                     : ob_pool_alloc(context, capacity * sizeof(OB_TYPE_DESCRIPTOR), pool));
+  if (!descriptors) return false;
+  t->descriptors = descriptors;
+  for (std::uint32_t i = 0; i < t->slotCapacity; ++i) t->descriptors[i].slot = &t->slots[i];
+  for (std::uint32_t i = t->slotCapacity; i < capacity; ++i) {
+    t->slots[i] = OB_SLOT{};
+    reset_descriptor(&t->descriptors[i], &t->slots[i]);
+  }
+  t->slotCapacity = static_cast<std::uint16_t>(capacity);
+  t->slotBytes = capacity * kSlotSize;
+  t->descriptorBytes = capacity * static_cast<std::uint32_t>(sizeof(OB_TYPE_DESCRIPTOR));
+  return true;
+}
+
+bool grow_defs(ob_this* context, OB_TYPE_TABLE* t, kvstg_pool* pool) {
+  const std::uint32_t step = t->step ? t->step : 1;
+  const std::uint32_t capacity = t->defCapacity + step;
+  if (capacity > 0xFFFF) return false;
+  OB_CLASS_DEF* old = t->defs;
+  auto* defs = static_cast<OB_CLASS_DEF*>(old ? ob_pool_realloc(context, old, capacity * sizeof(OB_CLASS_DEF), pool)
+                                              : ob_pool_alloc(context, capacity * sizeof(OB_CLASS_DEF), pool));
+  if (!defs) return false;
+  for (std::uint32_t i = 0; i < t->used; ++i) {
+    OB_TYPE_DESCRIPTOR& d = t->descriptors[i];
+    if (d.classDef) d.classDef = defs + (d.classDef - old);
+  }
+  std::memset(static_cast<void*>(defs + t->defCapacity), 0, step * sizeof(OB_CLASS_DEF));
+  t->defs = defs;
+  t->defCapacity = static_cast<std::uint16_t>(capacity);
+  t->defBytes = capacity * kDefSize;
+  return true;
+}
+
+// The class body's blocks of a new class.
+bool init_class_parts(ob_this* context, OB_TYPE_DESCRIPTOR* d, kvstg_pool* pool) {
+  if (!ob_looksym_init(context, &d->routineNames, 11, 16, 50, pool)) return false;
+  if (!ob_looksym_init(context, &d->fields, 11, 16, 50, pool)) return false;
+  d->routines = ob_init_routlist(context, 8, pool);
+  return d->routines != nullptr;
+}
+
+// ---- Class bodies ---------------------------------------------------------------------
+
+bool read_class_body(ob_this* context, OB_TYPE_DESCRIPTOR* d, kvstg_pool* pool) {
+  const OB_CLASS_DEF& def = *d->classDef;
+  d->routines = ob_routlist_read(context, 8, pool);
+  if (!d->routines) return false;
+  if (!read_records(context, &d->ownVtable, def.w[OB_CDEF_N6], 6, OB_IOSRC_VTABLE, pool,
+                    [](const std::uint8_t* in, OB_OWN_VTABLE_REC* r) {
+                      *r = OB_OWN_VTABLE_REC{get16(in), get16(in + 2), get16(in + 4)};
+                    })) {
+    return false;
+  }
+  if (!read_records(context, &d->events, def.w[OB_CDEF_N4], 4, OB_IOSRC_EVENT, pool,
+                    [](const std::uint8_t* in, OB_EVENT_REC* r) { *r = OB_EVENT_REC{get16(in), get16(in + 2)}; })) {
+    return false;
+  }
+  if (ob_looksym_read(context, &d->routineNames, pool)) return false;
+  if (ob_looksym_read(context, &d->fields, pool)) return false;
+  if (!read_records(context, &d->image, def.w[OB_CDEF_N8], 8, OB_IOSRC_IMAGE, pool,
+                    [](const std::uint8_t* in, OB_VALUE* v) { *v = OB_VALUE{get32(in), get16(in + 4), get16(in + 6)}; })) {
+    return false;
+  }
+  if (!read_records(context, &d->indattr, def.w[OB_CDEF_N16], 16, OB_IOSRC_CLASS, pool,
+                    [](const std::uint8_t* in, OB_INDATTR_REC* r) {
+                      *r = OB_INDATTR_REC{get32(in), get32(in + 4), get16(in + 8), get16(in + 10), {}};
+                      std::memcpy(r->rest, in + 12, 4);
+                    })) {
+    return false;
+  }
+  const std::uint16_t protos = def.w[OB_CDEF_PROTOS];
+  if (!read_records(context, &d->protos, protos, kProtoSize, OB_IOSRC_CLASS, pool, get_proto)) return false;
+  if (protos) {
+    d->protoElements = alloc_array<OB_PROTO_ELEMENT>(context, protos, pool);
+    if (!d->protoElements) return false;
+    for (std::uint32_t i = 0; i < protos; ++i) d->protoElements[i] = OB_PROTO_ELEMENT{&d->protos[i], 0};
+  }
+  return true;
+}
+
+std::uint32_t write_class_body(ob_this* context, OB_TYPE_DESCRIPTOR* d) {
+  const OB_CLASS_DEF& def = *d->classDef;
+  std::uint32_t rc = d->routines ? ob_routlist_write(context, d->routines) : ob_write(context, "\0", 2);
+  if (rc) return rc;
+  // The own vtable records stay with the class after writing: a second
+  // write of the group repeats them until the save driver makes new ones.
+  if (def.w[OB_CDEF_N6] && !d->ownVtable) return OB_IO_WRITE;
+  rc = write_records(context, d->ownVtable, def.w[OB_CDEF_N6], 6, [](std::uint8_t* o, const OB_OWN_VTABLE_REC& r) {
+    put16(o, r.routine);
+    put16(o + 2, r.proto);
+    put16(o + 4, r.classWord);
+  });
+  if (rc) return rc;
+  if (def.w[OB_CDEF_N4] && !d->events) return OB_IO_WRITE;
+  rc = write_records(context, d->events, def.w[OB_CDEF_N4], 4, [](std::uint8_t* o, const OB_EVENT_REC& r) {
+    put16(o, r.eventId);
+    put16(o + 2, r.routine);
+  });
+  if (rc) return rc;
+  if ((rc = ob_looksym_write(context, &d->routineNames))) return rc;
+  if ((rc = ob_looksym_write(context, &d->fields))) return rc;
+  if (def.w[OB_CDEF_N8] && !d->image) return OB_IO_WRITE;
+  rc = write_records(context, d->image, def.w[OB_CDEF_N8], 8, [](std::uint8_t* o, const OB_VALUE& v) {
+    put32(o, static_cast<std::uint32_t>(v.value));
+    put16(o + 4, v.style);
+    put16(o + 6, v.type);
+  });
+  if (rc) return rc;
+  if (def.w[OB_CDEF_N16] && !d->indattr) return OB_IO_WRITE;
+  rc = write_records(context, d->indattr, def.w[OB_CDEF_N16], 16, [](std::uint8_t* o, const OB_INDATTR_REC& r) {
+    put32(o, r.a);
+    put32(o + 4, r.b);
+    put16(o + 8, r.c);
+    put16(o + 10, r.d);
+    std::memcpy(o + 12, r.rest, 4);
+  });
+  if (rc) return rc;
+  if (def.w[OB_CDEF_PROTOS] && !d->protoElements) return OB_IO_WRITE;
+  // Prototypes are written through their elements, in element order.
+  for (std::uint32_t i = 0; i < def.w[OB_CDEF_PROTOS]; ++i) {
+    std::uint8_t out[kProtoSize];
+    put_proto(out, *d->protoElements[i].proto);
+    if ((rc = ob_write(context, out, kProtoSize))) return rc;
+  }
+  return OB_IO_OK;
+}
+
+void free_descriptor(ob_this* context, OB_TYPE_DESCRIPTOR* d) {
+  if (!(d->slot && (d->slot->word & OB_SLOT_DEFINED))) return;
+  free_block(context, d->source);
+  d->source = nullptr;
+  d->sourceLength = 0;
+  switch (slot_kind(d->slot->word)) {
+    case OB_SLOT_CLASS:
+      free_block(context, d->protoElements);
+      free_block(context, d->protos);
+      free_block(context, d->indattr);
+      free_block(context, d->image);
+      free_block(context, d->events);
+      free_block(context, d->ownVtable);
+      ob_looksym_free(context, &d->routineNames);
+      ob_looksym_free(context, &d->fields);
+      if (d->routines) ob_del_routlist(context, d->routines);
+      free_block(context, d->protoVtable);
+      d->protoElements = nullptr;
+      d->protos = nullptr;
+      d->indattr = nullptr;
+      d->image = nullptr;
+      d->events = nullptr;
+      d->ownVtable = nullptr;
+      d->routines = nullptr;
+      d->protoVtable = nullptr;
+      d->defCache = nullptr;
+      d->defCacheCount = 0;
+      d->defTable = nullptr;
+      d->defTableCount = 0;
+      break;
+    case OB_SLOT_ENUM:
+      free_block(context, d->enumValues);
+      d->enumValues = nullptr;
+      break;
+    default:
+      break;
+  }
+  d->slot->word = static_cast<std::uint16_t>(d->slot->word & ~OB_SLOT_DEFINED);
+}
+
+// ---- Routine entries ----------------------------------------------------------------
+
+void clear_routine(ob_this* context, OB_ROUTINE_ENTRY* e) {
+  ob_looksym_free(context, &e->locals);
+  if (e->pool) ob_del_conpool(context, e->pool);
+  if (e->pcode) ob_del_pcode_blk(context, e->pcode);
+  e->pool = nullptr;
+  e->pcode = nullptr;
+}
+
+}  // namespace
+
+OB_LOOKUP_ENTRY* class_entry(OB_GROUP_DATA* g, std::uint16_t classWord) {
+  if (!g || !g->typeSection || classWord == OB_NO_CLASS) return nullptr;
+  auto* s = static_cast<OB_TYPEDEF*>(g->typeSection);
+  OB_LOOKUP_ENTRY* e = lookup_entry(s->classTable.lookup, classWord & 0x3FFF);
+  return e && (e->value.style & OB_STYLE_INUSE) ? e : nullptr;
+}
+
+OB_TYPE_DESCRIPTOR* type_descriptor(OB_GROUP_DATA* g, std::uint16_t classWord) {
+  OB_LOOKUP_ENTRY* e = class_entry(g, classWord);
+  if (!e || ref_kind(e->value.style) == kRefGlobalIndirect || ref_kind(e->value.style) == 3) return nullptr;
+  if (!(e->value.style & OB_STYLE_STORAGE)) return nullptr;
+  auto* t = static_cast<OB_TYPEDEF*>(g->typeSection)->table;
+  const std::uint32_t index = static_cast<std::uint16_t>(e->value.value);
+  if (!t || index >= t->used || !t->descriptors) return nullptr;
+  OB_TYPE_DESCRIPTOR* d = &t->descriptors[index];
+  return d->slot && (d->slot->word & OB_SLOT_DEFINED) ? d : nullptr;
+}
+
+}  // namespace kvvm::ob
+
+using namespace kvvm::ob;
+
+extern "C" {
+
+// ---- Type sections ------------------------------------------------------------------
+
+OB_TYPE_TABLE* ob_init_type_descript(std::uint32_t step, ob_this* context, kvstg_pool* pool) {
+  OB_ENTER(context, kTraceDecl, u"ob_init_type_descript");
+  auto* t = alloc_array<OB_TYPE_TABLE>(context, 1, pool);
+  if (!t) return nullptr;
+  t->step = step;
+  t->slotGrowBytes = step * kSlotSize;
+  t->descriptorGrowBytes = step * 158;
+  t->defGrowBytes = step * kDefSize;
+  return t;
+}
+
+OB_TYPEDEF* ob_init_typedef(ob_this* context, std::uint32_t classGrowth, std::uint32_t secondGrowth,
+                            kvstg_pool* pool) {
+  OB_ENTER(context, kTraceDecl, u"ob_init_typedef");
+  auto* s = alloc_array<OB_TYPEDEF>(context, 1, pool);
+  if (!s) return nullptr;
+  const bool ok = ob_looksym_init(context, &s->classTable, 17, static_cast<std::uint16_t>(classGrowth),
+                                  static_cast<std::uint16_t>(classGrowth * 12), pool) &&
+                  ob_looksym_init(context, &s->enumNames, 17, static_cast<std::uint16_t>(secondGrowth),
+                                  static_cast<std::uint16_t>(secondGrowth * 12), pool) &&
+                  (s->names = ob_init_conpool(context, 100, pool)) != nullptr &&
+                  (s->signatures = ob_init_conpool(context, 100, pool)) != nullptr &&
+                  (s->table = ob_init_type_descript(classGrowth, context, pool)) != nullptr;
+  if (!ok) {
+    ob_free_typedef(context, s);
+    return nullptr;
+  }
+  return s;
+}
+
+void ob_free_typedef(ob_this* context, OB_TYPEDEF* s) {
+  if (!s) return;
+  if (OB_TYPE_TABLE* t = s->table) {
+    for (std::uint32_t i = 0; i < t->used && t->descriptors; ++i) free_descriptor(context, &t->descriptors[i]);
+    free_block(context, t->slots);
+    free_block(context, t->descriptors);
+    free_block(context, t->defs);
+    free_block(context, t);
+  }
+  ob_looksym_free(context, &s->classTable);
+  ob_looksym_free(context, &s->enumNames);
+  if (s->names) ob_del_conpool(context, s->names);
+  if (s->signatures) ob_del_conpool(context, s->signatures);
+  free_block(context, s);
+}
+
+std::uint16_t ob_add_type_descript(OB_GROUP_DATA* g, ob_this* context, std::uint16_t slotKind,
+                                   std::uint16_t classWord) {
+  OB_ENTER(context, kTraceDecl, u"ob_add_type_descript");
+  auto* s = static_cast<OB_TYPEDEF*>(g->typeSection);
+  OB_TYPE_TABLE* t = s ? s->table : nullptr;
+  if (!t) return 0xFFFF;
+  if (t->used >= t->slotCapacity && !grow_slots(context, t, g->subPool)) return 0xFFFF;
+  const auto number = static_cast<std::uint16_t>(t->used);
+  OB_TYPE_DESCRIPTOR* d = &t->descriptors[number];
+  OB_SLOT* slot = &t->slots[number];
+  *slot = OB_SLOT{};
+  slot->word = static_cast<std::uint16_t>(OB_SLOT_DEFINED | ((slotKind & 7) << 1));
+  slot->classWord = classWord;
+  reset_descriptor(d, slot);
+  if (slotKind == OB_SLOT_CLASS) {
+    if (t->defsUsed >= t->defCapacity && !grow_defs(context, t, g->subPool)) return 0xFFFF;
+    d->classDef = &t->defs[t->defsUsed];
+    *d->classDef = OB_CLASS_DEF{};
+    d->classDef->w[7] = 0xFFFF;
+    if (!init_class_parts(context, d, g->subPool)) return 0xFFFF;
+    ++t->defsUsed;
+  }
+  ++t->used;
+  return number;
+}
+
+void ob_del_type_descript(std::uint16_t number, OB_TYPEDEF* s) {
+  OB_TYPE_TABLE* t = s ? s->table : nullptr;
+  if (!t || number >= t->used) return;
+  // The descriptor's blocks go back to the storage of the calling thread's session.
+  if (ob_this* context = seams().rt_get_current_this()) free_descriptor(context, &t->descriptors[number]);
+}
+
+OB_TYPEDEF* ob_typedef_read(ob_this* context, std::uint32_t step, OB_GROUP_DATA* g, kvstg_pool* pool) {
+  OB_ENTER(context, kTraceRecords, u"ob_typedef_read");
+  const std::uint8_t* counts = entry_take(context, 4, OB_IOSRC_TYPEDEF);
+  if (!counts) return nullptr;
+  const std::uint16_t slotCount = get16(counts);
+  const std::uint16_t defCount = get16(counts + 2);
+  auto* s = alloc_array<OB_TYPEDEF>(context, 1, pool);
+  if (!s) return nullptr;
+  s->table = ob_init_type_descript(step, context, pool);
+  bool ok = s->table != nullptr;
+  ok = ok && (s->names = ob_const_read(context, 100, pool, 1)) != nullptr;
+  ok = ok && (s->signatures = ob_const_read(context, 100, pool, 1)) != nullptr;
+  ok = ok && ob_looksym_read(context, &s->classTable, pool) == 0;
+  ok = ok && ob_looksym_read(context, &s->enumNames, pool) == 0;
+  if (!ok) {
+    ob_free_typedef(context, s);
+    return nullptr;
+  }
+  OB_TYPE_TABLE* t = s->table;
+  t->defsUsed = t->defCapacity = defCount;
+  if (slotCount == 0) return s;  // the section ends here, whatever D says
+  t->defsUsed = t->defCapacity = 0;
+  OB_CLASS_DEF* defs = nullptr;
+  ok = read_records(context, &t->slots, slotCount, kSlotSize, OB_IOSRC_TYPEDEF, pool, get_slot);
+  ok = ok && read_records(context, &defs, defCount, kDefSize, OB_IOSRC_TYPEDEF, pool,
+                          [](const std::uint8_t* in, OB_CLASS_DEF* d) {
+                            for (int i = 0; i < 16; ++i) d->w[i] = get16(in + 2 * i);
+                          });
+  t->defs = defs;
+  t->descriptors = ok ? alloc_array<OB_TYPE_DESCRIPTOR>(context, slotCount, pool) : nullptr;
+  if (!t->descriptors) {
+    ob_free_typedef(context, s);
+    return nullptr;
+  }
+  t->slotCapacity = slotCount;
+  t->defCapacity = defCount;
+  t->slotBytes = slotCount * kSlotSize;
+  t->descriptorBytes = slotCount * static_cast<std::uint32_t>(sizeof(OB_TYPE_DESCRIPTOR));
+  t->defBytes = defCount * kDefSize;
+  std::uint32_t nextDef = 0;
+  for (std::uint32_t i = 0; i < slotCount && ok; ++i) {
+    OB_TYPE_DESCRIPTOR* d = &t->descriptors[i];
+    reset_descriptor(d, &t->slots[i]);
+    t->used = i + 1;
+    const std::uint16_t word = t->slots[i].word;
+    if (!(word & OB_SLOT_DEFINED)) continue;
+    OB_TRACE(context, kTraceRecords, u"Class slot = %d\n", static_cast<std::int32_t>(i));
+    if (slot_kind(word) == OB_SLOT_CLASS) {
+      // Each defined class takes the next class-definition record; an entry
+      // with fewer records than classes is damaged.
+      if (nextDef >= defCount) {
+        ok = false;
+        break;
+      }
+      d->classDef = &t->defs[nextDef++];
+      t->defsUsed = nextDef;
+      ok = read_class_body(context, d, pool);
+    } else if (slot_kind(word) == OB_SLOT_ENUM) {
+      ok = read_records(context, &d->enumValues, t->slots[i].w4, 8, OB_IOSRC_CLASS, pool,
+                        [](const std::uint8_t* in, OB_ENUM_VALUE* v) {
+                          *v = OB_ENUM_VALUE{get32(in), static_cast<std::int16_t>(get16(in + 4)), get16(in + 6)};
+                        });
+    }
+  }
+  t->used = slotCount;
+  t->defsUsed = defCount;
+  if (!ok) {
+    ob_free_typedef(context, s);
+    return nullptr;
+  }
+  (void)g;
+  return s;
+}
+
+std::uint32_t ob_typedef_write(ob_this* context, OB_GROUP_DATA* g) {
+  OB_ENTER(context, kTraceRecords, u"ob_typedef_write");
+  auto* s = static_cast<OB_TYPEDEF*>(g->typeSection);
+  if (!s || !s->table) return OB_IO_WRITE;
+  OB_TYPE_TABLE* t = s->table;
+  std::uint8_t counts[4];
+  put16(counts, static_cast<std::uint16_t>(t->used));
+  put16(counts + 2, static_cast<std::uint16_t>(t->defsUsed));
+  std::uint32_t rc = ob_write(context, counts, 4);
+  if (!rc) rc = ob_const_write(context, s->names);
+  if (!rc) rc = ob_const_write(context, s->signatures);
+  if (!rc) rc = ob_looksym_write(context, &s->classTable);
+  if (!rc) rc = ob_looksym_write(context, &s->enumNames);
+  if (rc || t->used == 0) return rc;
+  OB_TRACE(context, kTraceRecords, u"Begin class entry loop, no_slots = %d, no_def_slots = %d\n",
+           static_cast<std::int32_t>(t->used), static_cast<std::int32_t>(t->defsUsed));
+  rc = write_records(context, t->slots, t->used, kSlotSize, put_slot);
+  if (!rc && t->defsUsed) {
+    rc = write_records(context, t->defs, t->defsUsed, kDefSize, [](std::uint8_t* o, const OB_CLASS_DEF& d) {
+      for (int i = 0; i < 16; ++i) put16(o + 2 * i, d.w[i]);
+    });
+  }
+  for (std::uint32_t i = 0; i < t->used && !rc; ++i) {
+    OB_TYPE_DESCRIPTOR* d = &t->descriptors[i];
+    if (!(t->slots[i].word & OB_SLOT_DEFINED)) continue;
+    OB_TRACE(context, kTraceRecords, u"Class slot = %d\n", static_cast<std::int32_t>(i));
+    const std::uint16_t kind = slot_kind(t->slots[i].word);
+    if (kind == OB_SLOT_CLASS && d->classDef) {
+      rc = write_class_body(context, d);
+    } else if (kind == OB_SLOT_ENUM) {
+      if (t->slots[i].w4 && !d->enumValues) return OB_IO_WRITE;
+      rc = write_records(context, d->enumValues, t->slots[i].w4, 8, [](std::uint8_t* o, const OB_ENUM_VALUE& v) {
+        put32(o, v.name);
+        put16(o + 4, static_cast<std::uint16_t>(v.value));
+        put16(o + 6, v.spare);
+      });
+    }
+  }
+  return rc;
+}
+
+// ---- Routine lists ------------------------------------------------------------------
+
+OB_ROUTLIST* ob_init_routlist(ob_this* context, std::uint32_t growth, kvstg_pool* pool) {
+  OB_ENTER(context, kTraceDecl, u"ob_init_routlist");
+  auto* l = alloc_array<OB_ROUTLIST>(context, 1, pool);
+  if (l) l->growth = growth;
+  return l;
+}
+
+std::uint32_t ob_reserve_routines(ob_this* context, OB_ROUTLIST* l, std::uint32_t n, kvstg_pool* pool) {
+  OB_ENTER(context, kTraceDecl, u"ob_reserve_routines");
+  const std::uint32_t free = l->slots - l->inUse;
+  if (n > free) {
+    const std::uint32_t slots = l->inUse + n;
+    if (slots > 0xFFFF) return 0xFFFF;
+    void* entries = l->entries ? ob_pool_realloc(context, l->entries, slots * sizeof(OB_ROUTINE_ENTRY), pool)
+                               : ob_pool_alloc(context, slots * sizeof(OB_ROUTINE_ENTRY), pool);
+    if (!entries) return 0xFFFF;
+    l->entries = static_cast<OB_ROUTINE_ENTRY*>(entries);
+    void* records = l->records ? ob_pool_realloc(context, l->records, slots * sizeof(OB_ROUTINE_RECORD), pool)
+                               : ob_pool_alloc(context, slots * sizeof(OB_ROUTINE_RECORD), pool);
+    if (!records) return 0xFFFF;
+    l->records = static_cast<OB_ROUTINE_RECORD*>(records);
+    for (std::uint32_t i = 0; i < l->slots; ++i) l->entries[i].record = &l->records[i];
+    for (std::uint32_t i = l->slots; i < slots; ++i) {
+      std::memset(static_cast<void*>(&l->entries[i]), 0, sizeof(OB_ROUTINE_ENTRY));
+      l->records[i] = OB_ROUTINE_RECORD{0, 0};
+      l->entries[i].record = &l->records[i];
+    }
+    l->slots = static_cast<std::uint16_t>(slots);
+    l->entryAlloc = l->entryUsed = slots * static_cast<std::uint32_t>(sizeof(OB_ROUTINE_ENTRY));
+    l->recordAlloc = l->recordUsed = slots * 4;
+  }
+  const std::uint32_t first = l->inUse;
+  l->inUse += n;
+  return first;
+}
+
+std::uint16_t ob_add_routine(ob_this* context, OB_ROUTLIST* l, std::uint16_t kind, std::uint16_t proto,
+                             kvstg_pool* pool) {
+  OB_ENTER(context, kTraceDecl, u"ob_add_routine");
+  const std::uint32_t index = ob_reserve_routines(context, l, 1, pool);
+  if (index == 0xFFFF || index > 0x7FFF) return 0xFFFF;
+  OB_ROUTINE_ENTRY& e = l->entries[index];
+  e.record->inUse = 1;
+  e.record->proto = proto;
+  if (!ob_looksym_init(context, &e.locals, 8, 16, 100, pool)) return 0xFFFF;
+  e.pool = ob_init_conpool(context, 100, pool);
+  e.pcode = ob_init_pcode_blk(context, 100, 32, pool);
+  if (!e.pool || !e.pcode) return 0xFFFF;
+  return static_cast<std::uint16_t>((kind << 15) | index);
+}
+
+void ob_del_routine(ob_this* context, OB_ROUTINE_ENTRY* e) {
+  OB_ENTER(context, kTraceDecl, u"ob_del_routine");
+  if (!e) return;
+  if (e->record && e->record->inUse) {
+    e->record->inUse = 0;
+    clear_routine(context, e);
+  }
+  if (e->sourceSize) free_block(context, e->source);
+  e->source = nullptr;
+  e->sourceSize = 0;
+}
+
+void ob_del_routlist(ob_this* context, OB_ROUTLIST* l) {
+  OB_ENTER(context, kTraceDecl, u"ob_del_routlist");
+  if (!l) return;
+  for (std::uint32_t i = 0; i < l->slots && l->entries; ++i) ob_del_routine(context, &l->entries[i]);
+  free_block(context, l->entries);
+  free_block(context, l->records);
+  free_block(context, l);
+}
+
+std::int32_t ob_clear_routlist_pcode(ob_this* context, OB_ROUTLIST* l) {
+  for (std::uint32_t i = 0; l && i < l->slots; ++i) {
+    if (OB_PCODE_BLOCK* p = l->entries[i].pcode) {
+      const std::int32_t rc = ob_clear_pcode_blk(context, p);
+      if (rc != 1) return rc;
+    }
+  }
+  return 1;
+}
+
+std::uint32_t ob_routlist_write(ob_this* context, OB_ROUTLIST* l) {
+  OB_ENTER(context, kTraceRecords, u"ob_routlist_write");
+  l->recordUsed = l->inUse * 4;
+  std::uint8_t count[2];
+  put16(count, static_cast<std::uint16_t>(l->inUse));
+  std::uint32_t rc = ob_write(context, count, 2);
+  if (rc) return rc;
+  rc = write_records(context, l->records, l->inUse, 4, [](std::uint8_t* o, const OB_ROUTINE_RECORD& r) {
+    put16(o, r.inUse);
+    put16(o + 2, r.proto);
+  });
+  for (std::uint32_t i = 0; i < l->inUse && !rc; ++i) {
+    OB_ROUTINE_ENTRY& e = l->entries[i];
+    if (e.record->inUse != 1) continue;
+    if (!e.pcode || !e.pool || !e.locals.lookup) return OB_IO_WRITE;
+    rc = ob_pcode_write(context, e.pcode);
+    if (!rc) rc = ob_looksym_write(context, &e.locals);
+    if (!rc) rc = ob_const_write(context, e.pool);
+  }
+  return rc;
+}
+
+OB_ROUTLIST* ob_routlist_read(ob_this* context, std::uint32_t growth, kvstg_pool* pool) {
+  OB_ENTER(context, kTraceRecords, u"ob_routlist_read");
+  std::uint16_t n = 0;
+  if (!entry_u16(context, &n, OB_IOSRC_ROUTINE)) return nullptr;
+  OB_ROUTLIST* l = ob_init_routlist(context, growth, pool);
+  if (!l) return nullptr;
+  if (!n) return l;
+  bool ok = read_records(context, &l->records, n, 4, OB_IOSRC_ROUTINE, pool,
+                         [](const std::uint8_t* in, OB_ROUTINE_RECORD* r) { *r = OB_ROUTINE_RECORD{get16(in), get16(in + 2)}; });
+  l->entries = ok ? alloc_array<OB_ROUTINE_ENTRY>(context, n, pool) : nullptr;
+  if (!l->entries) {
+    ob_del_routlist(context, l);
+    return nullptr;
+  }
+  l->slots = n;
+  l->inUse = n;
+  l->entryAlloc = l->entryUsed = n * static_cast<std::uint32_t>(sizeof(OB_ROUTINE_ENTRY));
+  l->recordAlloc = l->recordUsed = n * 4u;
+  for (std::uint32_t i = 0; i < n && ok; ++i) {
+    OB_ROUTINE_ENTRY& e = l->entries[i];
+    e.record = &l->records[i];
+    if (e.record->inUse != 1) continue;
+    e.pcode = ob_pcode_read(context, 100, 32, pool);
+    ok = e.pcode != nullptr && ob_looksym_read(context, &e.locals, pool) == 0;
+    if (ok) ok = (e.pool = ob_const_read(context, 100, pool, 1)) != nullptr;
+  }
+  if (!ok) {
+    ob_del_routlist(context, l);
+    return nullptr;
+  }
+  return l;
+}
+
+}  // extern "C"
