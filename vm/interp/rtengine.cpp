@@ -130,7 +130,7 @@ bool grow_stack(ob_this* s, std::uint16_t maxStack) {
   while (capacity < static_cast<std::uint64_t>(depth) + maxStack) capacity += std::max<std::uint32_t>(maxStack, 20);
   if (capacity * sizeof(OT_EXPR_SLOT) > 0x7FFFFFFFull) return false;
   auto* old = static_cast<OT_EXPR_SLOT*>(s->exprStackBase);
-  void* grown = kvstg_realc(s->storage, old, static_cast<std::uint32_t>(capacity * sizeof(OT_EXPR_SLOT)), nullptr);
+  void* grown = seams().realloc_stack(s, old, static_cast<std::uint32_t>(capacity * sizeof(OT_EXPR_SLOT)));
   if (!grown) return false;
   auto* base = static_cast<OT_EXPR_SLOT*>(grown);
   if (old && base != old) {

@@ -107,6 +107,23 @@ TEST_F(RunLoop, StackGrowthKeepsInlineValues) {
   EXPECT_EQ(depth(), 1u);
 }
 
+void* refuse_realloc(ob_this*, void*, std::uint32_t) { return nullptr; }
+
+TEST_F(RunLoop, AFailedGrowthKeepsTheOldStackAndFailsTheCall) {
+  make_stack(2);
+  void* base = s_->exprStackBase;
+  kvvm::rt::Seams refusing = fake_rt_seams();
+  refusing.realloc_stack = refuse_realloc;
+  kvvm::rt::install_seams(&refusing);
+  EXPECT_EQ(run("SM_PUSH_CONST_INT 1\nSM_POP\n", 50), RT_RUN_STOPPED);
+  kvvm::rt::install_seams(&fake_rt_seams());
+  EXPECT_EQ(s_->exprStackBase, base);
+  EXPECT_EQ(s_->exprStackSize, 2u);
+  EXPECT_EQ(depth(), 0u);
+  EXPECT_EQ(run("SM_PUSH_CONST_INT 1\nSM_POP\n", 50), 0);  // grows now
+  EXPECT_GE(s_->exprStackSize, 52u);
+}
+
 TEST_F(RunLoop, SlowLoopTracesEveryInstruction) {
   std::string path = ::testing::TempDir() + "rt_trace.txt";
   std::remove(path.c_str());

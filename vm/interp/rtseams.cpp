@@ -41,12 +41,15 @@ std::uint16_t d_instance_class(ob_this*, void*, std::uint16_t* groupId) {
   return OT_NO_TYPE;
 }
 void* d_parent(ob_this*, void*) { return nullptr; }
+void* d_realloc_stack(ob_this* s, void* block, std::uint32_t bytes) {
+  return kvstg_realc(s->storage, block, bytes, nullptr);
+}
 
 const Seams kDefaults = {
     d_raise_error,  d_debugger_hook, d_false,       d_false,         d_false,        d_record_line,
     d_hosting_kind, d_halt,          d_class_entry_ids, d_class_entry, d_func_indirect, d_local_var,
     d_shared_var,   d_global_var,    d_argref_place, d_build_refpak,  d_refpak_info,  d_free_refpak,
-    d_instance_class, d_parent,
+    d_realloc_stack, d_instance_class, d_parent,
 };
 const Seams* g_seams = &kDefaults;
 

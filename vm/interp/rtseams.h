@@ -54,6 +54,9 @@ struct Seams {
   // Frees a packet, dropping the instance reference it holds first.
   void (*free_refpak)(ob_this* s, void* packet);
 
+  // ---- The expression stack's block (kvstg_realc in the stack's sub-pool) ----
+  void* (*realloc_stack)(ob_this* s, void* block, std::uint32_t bytes);
+
   // ---- Instances ----
   // ob_get_obinst_class_num: the class word and the id of its group.
   std::uint16_t (*instance_class)(ob_this* s, void* instance, std::uint16_t* groupId);

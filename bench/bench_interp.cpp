@@ -1,0 +1,105 @@
+// The run loop: the fast loop over push, pop and jump instructions against a
+// switch-dispatch loop over the same words, and the slow loop (tracing off)
+// against the fast one, in the same run.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "base/heap/kvheap.h"
+#include "base/memory/kvstg.h"
+#include "bench/ratio_reporter.h"
+#include "vm/interp/rtengine.h"
+#include "vm/objmgr/objapi.h"
+
+namespace {
+
+constexpr int kBlocks = 1000;  // each: push, pop, jump to the next block
+
+std::vector<std::uint16_t> make_code() {
+  std::vector<std::uint16_t> code;
+  for (int i = 0; i < kBlocks; ++i) {
+    code.push_back(50);  // SM_PUSH_CONST_INT
+    code.push_back(static_cast<std::uint16_t>(i));
+    code.push_back(293);  // SM_POP
+    code.push_back(4);    // SM_JUMP
+    code.push_back(static_cast<std::uint16_t>((code.size() + 1) * 2));
+  }
+  code.push_back(0);  // SM_RETURN
+  return code;
+}
+
+struct Session {
+  kvstg_context* storage = kvstg_begin(0);
+  ob_this* s = ob_mgr_init(nullptr, storage);
+  ~Session() {
+    ob_mgr_terminate(s);
+    kvstg_end(storage);
+  }
+};
+
+void run_loop(benchmark::State& state, bool slow) {
+  Session session;
+  if (slow) ob_set_mode(session.s, OB_MODE_PENDING_RUN);
+  std::vector<std::uint16_t> code = make_code();
+  kvvm::rt::PcodeBlock block{0, 4, code.data(), nullptr, static_cast<std::uint32_t>(code.size() * 2)};
+  for (auto _ : state) benchmark::DoNotOptimize(rt_run_pcode(session.s, nullptr, &block));
+  state.SetItemsProcessed(state.iterations() * (3 * kBlocks + 1));
+}
+
+void BM_Interp_FastLoop(benchmark::State& state) { run_loop(state, false); }
+void BM_Interp_SlowLoop(benchmark::State& state) { run_loop(state, true); }
+
+// The baseline: the same words through one switch, on a plain stack of the same slots.
+void BM_Interp_SwitchBaseline(benchmark::State& state) {
+  std::vector<std::uint16_t> code = make_code();
+  std::vector<OT_EXPR_SLOT> stack(8);
+  for (auto _ : state) {
+    OT_EXPR_SLOT* top = stack.data();
+    std::uint32_t pc = 0;
+    const std::uint32_t end = static_cast<std::uint32_t>(code.size() * 2);
+    bool done = false;
+    while (!done && pc < end) {
+      const std::uint16_t* ip = code.data() + pc / 2;
+      switch (*ip) {
+        case 50:
+          pc += 4;
+          top->node = {ip[1], 0x0500, 1};
+          top->flags = 0;
+          ++top;
+          break;
+        case 293:
+          pc += 2;
+          --top;
+          break;
+        case 4: pc = ip[1]; break;
+        default: done = true; break;
+      }
+    }
+    benchmark::DoNotOptimize(top);
+  }
+  state.SetItemsProcessed(state.iterations() * (3 * kBlocks + 1));
+}
+
+BENCHMARK(BM_Interp_FastLoop);
+BENCHMARK(BM_Interp_SlowLoop);
+BENCHMARK(BM_Interp_SwitchBaseline);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  KvHeap_init();
+  benchmark::Initialize(&argc, argv);
+  kvbench::RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const double fast = reporter.seconds_prefix("BM_Interp_FastLoop");
+  const double slow = reporter.seconds_prefix("BM_Interp_SlowLoop");
+  const double base = reporter.seconds_prefix("BM_Interp_SwitchBaseline");
+  const double perTenMillion = 1e7 / (3 * kBlocks + 1);
+  if (fast > 0 && base > 0) {
+    std::printf("\nfast loop: %.1f ms per 10^7 instructions, switch dispatch %.1f ms, ratio %.2f\n",
+                fast * perTenMillion * 1e3, base * perTenMillion * 1e3, fast / base);
+  }
+  if (fast > 0 && slow > 0) std::printf("slow loop, tracing off, against the fast loop: ratio %.2f\n", slow / fast);
+  return 0;
+}
