@@ -8,6 +8,8 @@
 #include "base/fill/fill_seams.h"
 #include "base/fill/osfill.h"
 #include "platform/gdi/gdi.h"
+#include "platform/gdi/gpimage.h"
+#include "platform/gdi/snapshot.h"
 #include "platform/gdi/syscolor.h"
 #include "platform/gdi/text.h"
 
@@ -318,11 +320,33 @@ TEST(Fill, PicturesPlacedAndClipped) {
   {
     // An ellipse in mode 3: the background over the whole rectangle, the
     // picture clipped to the rectangle and not to the ellipse.
-    Canvas c(100, 100);
-    fill(c, picture_fill(&pic.image, OSFILL_PIC_STRETCH, static_cast<std::int32_t>(0x00FFFF)), {0, 0, 100, 100},
+    Canvas c(200, 100);
+    fill(c, picture_fill(&pic.image, OSFILL_PIC_FIT_INSIDE, static_cast<std::int32_t>(0x00FFFF)), {0, 0, 200, 100},
          OSFILL_SHAPE_ELLIPSE);
-    EXPECT_EQ(c.at(1, 99), kRed);
-    EXPECT_EQ(c.at(99, 99), kBlue);
+    EXPECT_EQ(c.at(0, 0), 0x00FFFFu);
+    EXPECT_EQ(c.at(199, 99), 0x00FFFFu);
+    EXPECT_EQ(c.at(50, 99), kRed);  // outside the ellipse
+    EXPECT_EQ(c.at(149, 99), kBlue);
+  }
+  {
+    // A kind-9 record draws its bitmap object with its alpha: half-transparent
+    // black over the white background.
+    gdi::Pixels black;
+    black.width = black.height = 4;
+    black.px.assign(16, 0);
+    std::vector<std::uint8_t> alpha(16, 128), png;
+    ASSERT_TRUE(gdi::encode_png(black, &png, &alpha));
+    std::uintptr_t token = 0;
+    gdiplus::startup(&token);
+    OS_IMAGE nine{};
+    nine.kind = OSIMG_KIND_GDIPLUS;
+    nine.object = gdiplus::bitmap_from_stream(png.data(), png.size());
+    ASSERT_NE(nine.object, nullptr);
+    Canvas c(4, 4);
+    fill(c, picture_fill(&nine, OSFILL_PIC_STRETCH, static_cast<std::int32_t>(kWhite)), {0, 0, 4, 4});
+    EXPECT_TRUE(near(c.at(2, 2), 0x7F7F7F)) << std::hex << c.at(2, 2);
+    gdiplus::dispose_bitmap(static_cast<gdiplus::GpBitmap*>(nine.object));
+    gdiplus::shutdown(token);
   }
   {
     // Picture transparency 100 leaves only the background.
