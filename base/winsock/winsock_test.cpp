@@ -101,12 +101,19 @@ class Winsock : public ::testing::Test {
     cleanup();
     kvp::res::unregister_module(module());
   }
-  void SetUp() override { sockets_ = net::socket_count(); }
+  void SetUp() override {
+    sockets_ = net::socket_count();
+    threads_ = kvp::sync::running_thread_count();
+  }
   void TearDown() override {
-    // Every socket is closed once the connections are gone.
+    // Every socket is closed once the connections are gone, and every receiving
+    // thread ends (dropping the reference it holds on its connection).
     for (int i = 0; i < 500 && net::socket_count() != sockets_; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(net::socket_count(), sockets_);
+    for (int i = 0; i < 500 && kvp::sync::running_thread_count() > threads_; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_LE(kvp::sync::running_thread_count(), threads_);
   }
 
   // A listener on 127.0.0.1 with a port of the system's choice.
@@ -172,6 +179,7 @@ class Winsock : public ::testing::Test {
   }
 
   std::uint32_t sockets_ = 0;
+  std::uint32_t threads_ = 0;
 };
 
 TEST_F(Winsock, SettingsAreMovedIntoTheirBounds) {

@@ -108,13 +108,13 @@ TEST(Dl, FolderMatchWithoutCaseAndAmbiguity) {
 }
 
 TEST(Dl, TestDoublesReplaceTheSearch) {
-  dl::set_library_double(u"kvcmp120.dll", kLib);
-  HMODULE m = dl::load_library(u"C:\\Program Files\\KVCMP120.DLL");
+  dl::set_library_double(u"kvdlabsent.dll", kLib);
+  HMODULE m = dl::load_library(u"C:\\Program Files\\KVDLABSENT.DLL");
   ASSERT_NE(m, nullptr) << dl::last_error();
   EXPECT_EQ(answer(m), 42);
   EXPECT_TRUE(dl::free_library(m));
-  dl::set_library_double(u"kvcmp120", std::nullopt);
-  EXPECT_EQ(dl::load_library(u"kvcmp120.dll"), nullptr);
+  dl::set_library_double(u"kvdlabsent", std::nullopt);
+  EXPECT_EQ(dl::load_library(u"kvdlabsent.dll"), nullptr);
   dl::clear_library_doubles();
 }
 
