@@ -149,6 +149,7 @@ void fill_shape(const Target& t, const gp::GpBrush* brush, bool rotate) {
     outside = 0x0000FF;
   }
   const std::int32_t bw = t.w + 20, bh = t.h + 20;
+  if (bw > 0x7FFF || bh > 0x7FFF) return;  // no picture that large
   HDC mem = gdi::create_compatible_dc(nullptr);
   HBITMAP shapeBits = gdi::create_bitmap(bw, bh, 1, 32, nullptr);
   if (!mem || !shapeBits) {
@@ -459,7 +460,7 @@ void osFillBrushWithRotate(HDC hdc, const OS_FILL* fill, const gdi::Rect* rect, 
   if (!hdc || !fill || !rect) return;
   const std::int64_t w = static_cast<std::int64_t>(rect->right) - rect->left;
   const std::int64_t h = static_cast<std::int64_t>(rect->bottom) - rect->top;
-  if (w <= 0 || h <= 0 || w > 0x7FFF || h > 0x7FFF) return;
+  if (w <= 0 || h <= 0 || w > 0x7FFFFFF || h > 0x7FFFFFF) return;
   kvfill::Session session;
   const Target t{hdc,
                  fill,
