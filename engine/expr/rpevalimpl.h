@@ -1,0 +1,82 @@
+#pragma once
+// Internals shared by the evaluators: row and item access, the services
+// around the evaluator, and the number texts of the locale.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "engine/data/rpdatatable.h"
+#include "engine/expr/rpeval.h"
+#include "engine/expr/rpexpr.h"
+
+namespace rpeval {
+
+extern std::int32_t* g_counter;
+inline void count() {
+  if (g_counter) ++*g_counter;
+}
+
+// The frame's buffer (the primary one for an unknown id); none without a
+// table.
+RPDataBuffer* buffer_of(const RPExprContext* f);
+// A row index of the frame's buffer, or -1.
+std::int32_t valid_row(const RPExprContext* f, RPDataBuffer* b, std::int32_t row);
+
+// The item of a column reference for the frame's row, released when the
+// holder goes.
+class Item {
+ public:
+  Item(const RPExprContext* f, const RPExprNode* columnNode);
+  ~Item();
+  Item(const Item&) = delete;
+  Item& operator=(const Item&) = delete;
+  const void* value() const { return value_; }
+  std::uint8_t type() const { return type_; }
+
+ private:
+  RPDataBuffer* buffer_ = nullptr;
+  std::int32_t row_ = -1;
+  std::int32_t column_ = 0;
+  void* value_ = nullptr;
+  bool copy_ = false;
+  std::uint8_t type_ = 0;
+};
+
+// A text the holder releases.
+class Text {
+ public:
+  Text(const RPExprNode* n, const RPExprContext* f) : f_(f), s_(rpEvalString(n, f)) {}
+  ~Text() { rpExprStringRelease(f_->instance, s_); }
+  Text(const Text&) = delete;
+  Text& operator=(const Text&) = delete;
+  explicit operator bool() const { return s_ != nullptr; }
+  const char16_t* c_str() const { return s_ ? s_->text : u""; }
+  std::u16string_view view() const { return s_ ? std::u16string_view(s_->text) : std::u16string_view(); }
+  RPExprString* get() const { return s_; }
+
+ private:
+  const RPExprContext* f_;
+  RPExprString* s_;
+};
+
+// The compute expression of a named computed object, or none.
+const RPExprNode* compute_of(const RPExprContext* f, const char16_t* name);
+
+// Numbers written under the locale's separators.
+bool is_valid_real(std::u16string_view text);
+// The text with the locale's separators made "." and no grouping.
+std::u16string normalize_real(std::u16string_view text);
+// The double that the start of the text forms; 0 when none.
+double leading_double(std::u16string_view text);
+
+// Comparisons of date-time records: the sign of a - b. A missing time part
+// counts as midnight.
+int compare_datetime(const SHTime& a, const SHTime& b);
+int compare_time(const SHTime& a, const SHTime& b);
+
+// The text of a column item (query mode included); none when the item is
+// missing.
+const char16_t* item_text(const Item& item);
+
+}  // namespace rpeval
+

@@ -1,0 +1,591 @@
+// Numeric and decimal evaluation, the numeric built-in functions, and what
+// every evaluator shares: rows, items, computed objects and number texts.
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "base/strings/kvstgstr.h"
+#include "engine/data/rpstorage.h"
+#include "engine/expr/rpevalimpl.h"
+#include "engine/expr/util/rputil.h"
+
+namespace rpeval {
+
+std::int32_t* g_counter = nullptr;
+
+RPDataBuffer* buffer_of(const RPExprContext* f) {
+  if (!f || !f->table) return nullptr;
+  const std::int32_t id = f->buffer == RP_BUFFER_DELETE || f->buffer == RP_BUFFER_FILTER ? f->buffer
+                                                                                        : RP_BUFFER_PRIMARY;
+  return f->table->BufferById(id);
+}
+
+std::int32_t valid_row(const RPExprContext*, RPDataBuffer* b, std::int32_t row) {
+  if (!b || !b->rows || row < 0 || row >= b->rowCount) return -1;
+  return row;
+}
+
+Item::Item(const RPExprContext* f, const RPExprNode* n) {
+  const auto* c = static_cast<const RPExprColumnNode*>(n);
+  if (!f || !f->table || !c || c->column < 1 || c->column >= f->table->columnCount) return;
+  buffer_ = buffer_of(f);
+  row_ = valid_row(f, buffer_, f->row + c->offset);
+  if (row_ < 0) return;
+  column_ = c->column;
+  type_ = f->table->columns[column_].type;
+  value_ = buffer_->GetItemValue(row_, column_, c->original != 0, &copy_);
+}
+
+Item::~Item() {
+  if (copy_ && value_) buffer_->FreeItemCopy(row_, column_, value_);
+}
+
+const char16_t* item_text(const Item& item) { return static_cast<const char16_t*>(item.value()); }
+
+const RPExprNode* compute_of(const RPExprContext* f, const char16_t* name) {
+  if (!f || !f->instance || !name || !f->instance->nameTable) return nullptr;
+  auto* def = static_cast<RPObjectDef*>(shhash_search(f->instance->nameTable, name));
+  if (!def || def->kind != RP_GOB_COMPUTE) return nullptr;
+  RPAttrValue* v = rpExprServices().ComputeExpression(def);
+  if (!v) return nullptr;
+  return v->expr ? v->expr : rpAsNode(v);
+}
+
+bool is_valid_real(std::u16string_view text) {
+  std::size_t i = 0;
+  const std::size_t n = text.size();
+  const char16_t point = rpEngineDecimalPoint();
+  const char16_t group = rpEngineThousandsSeparator();
+  const auto blank = [](char16_t c) { return c == u' ' || c == u'\t'; };
+  while (i < n && blank(text[i])) ++i;
+  if (i < n && (text[i] == u'+' || text[i] == u'-')) ++i;
+  std::size_t digits = 0;
+  while (i < n && ((text[i] >= u'0' && text[i] <= u'9') || (digits && text[i] == group && group != point))) {
+    if (text[i] != group) ++digits;
+    ++i;
+  }
+  if (i < n && (text[i] == point || text[i] == u'.')) {
+    ++i;
+    while (i < n && text[i] >= u'0' && text[i] <= u'9') ++i, ++digits;
+  }
+  if (!digits) return false;
+  if (i < n && (text[i] == u'e' || text[i] == u'E')) {
+    ++i;
+    if (i < n && (text[i] == u'+' || text[i] == u'-')) ++i;
+    std::size_t e = 0;
+    while (i < n && text[i] >= u'0' && text[i] <= u'9') ++i, ++e;
+    if (!e) return false;
+  }
+  while (i < n && blank(text[i])) ++i;
+  return i == n;
+}
+
+std::u16string normalize_real(std::u16string_view text) {
+  const char16_t point = rpEngineDecimalPoint();
+  const char16_t group = rpEngineThousandsSeparator();
+  std::u16string out;
+  out.reserve(text.size());
+  for (char16_t c : text) {
+    if (c == group && group != point) continue;
+    out.push_back(c == point ? u'.' : c);
+  }
+  return out;
+}
+
+double leading_double(std::u16string_view text) {
+  const std::u16string s(text);
+  return kvstg_strtod_imp(s.c_str(), nullptr);
+}
+
+int compare_time(const SHTime& a, const SHTime& b) {
+  const int d = shdtDiffTime(&a, &b);
+  if (d) return d < 0 ? -1 : 1;
+  if (a.microseconds != b.microseconds) return a.microseconds < b.microseconds ? -1 : 1;
+  return 0;
+}
+
+int compare_datetime(const SHTime& a, const SHTime& b) {
+  const int d = shdtDiffDate(&a, &b);
+  if (d) return d < 0 ? -1 : 1;
+  SHTime x = a;
+  SHTime y = b;
+  if (!rpHasTime(x)) x.hour = x.minute = x.second = 0, x.microseconds = 0;
+  if (!rpHasTime(y)) y.hour = y.minute = y.second = 0, y.microseconds = 0;
+  return compare_time(x, y);
+}
+
+}  // namespace rpeval
+
+using namespace rpeval;
+
+namespace {
+
+RPEvalServices g_baseEvalServices;
+RPEvalServices* g_evalServices = nullptr;
+
+std::uint32_t g_random = 1;
+
+const RPExprNode* op(const RPExprNode* n, int i) { return static_cast<const RPExprOperands*>(n)->operand[i]; }
+
+bool is_null(double v) { return v == RP_NULL_NUMBER; }
+
+// NaN and infinite results give the null number.
+double finite_or_null(double v) { return std::isfinite(v) ? v : RP_NULL_NUMBER; }
+
+SHDEC null_dec() {
+  SHDEC d{};
+  d.flags = SHDEC_OVERFLOW;
+  return d;
+}
+
+double decimal_to_double(const SHDEC& d) {
+  if (rpIsNullDecimal(d)) return RP_NULL_NUMBER;
+  double v = 0;
+  return shDecToDouble(&v, &d) ? v : RP_NULL_NUMBER;
+}
+
+double round_to(double x, double n) {
+  const double p = std::pow(10.0, n);
+  const double v = x * p;
+  int e = 0;
+  double r;
+  if (v >= 0) {
+    const double m = std::frexp(v + 0.5, &e);
+    r = std::floor(std::ldexp(m + 1e-16, e));
+  } else {
+    const double m = std::frexp(v - 0.5, &e);
+    r = std::ceil(std::ldexp(m - 1e-16, e));
+  }
+  return r / p;
+}
+
+double truncate_to(double x, double n) {
+  const double p = std::pow(10.0, n);
+  const double v = x * p;
+  return (v >= 0 ? std::floor(v + 5e-15) : std::ceil(v - 5e-15)) / p;
+}
+
+double power(double x, double y) {
+  if (x >= 0 || y <= 0 || y >= 1) return finite_or_null(std::pow(x, y));
+  const double t = 1 / y;
+  if (t != std::floor(t)) return RP_NULL_NUMBER;
+  if (std::fmod(t, 2.0) == 0) return RP_NULL_NUMBER;
+  return -std::pow(-x, y);
+}
+
+double factorial(double x) {
+  if (x != std::floor(x) || x < 1 || x >= 171) return RP_NULL_NUMBER;
+  double f = 1;
+  for (double k = 2; k <= x; ++k) f *= k;
+  return f;
+}
+
+// The search offset of POS from its optional start.
+std::int32_t pos_offset(double start) {
+  if (is_null(start) || start > 32767) return 32766;
+  if (start > 0) {
+    const auto i = static_cast<std::int32_t>(start);
+    return i >= 2 ? i - 1 : 0;
+  }
+  return 0;
+}
+
+double pos(const RPExprNode* n, const RPExprContext* f, bool ansi) {
+  Text s(op(n, 0), f);
+  Text t(op(n, 1), f);
+  std::int32_t offset = 0;
+  if (op(n, 2)) {
+    const double start = rpEvalDouble(op(n, 2), f);
+    if (is_null(start)) return RP_NULL_NUMBER;
+    offset = pos_offset(start);
+  }
+  if (!s || !t) return RP_NULL_NUMBER;
+  if (!ansi) {
+    const std::u16string_view a = s.view();
+    const std::u16string_view b = t.view();
+    if (a.empty() || b.empty() || static_cast<std::size_t>(offset) >= a.size()) return 0;
+    const std::size_t at = a.find(b, static_cast<std::size_t>(offset));
+    return at == std::u16string_view::npos ? 0 : static_cast<double>(at + 1);
+  }
+  RPInstance* r = f->instance;
+  char* a = kvstg_strtoansidup(r->storage, s.c_str(), r->pool);
+  char* b = kvstg_strtoansidup(r->storage, t.c_str(), r->pool);
+  double result = -1;
+  if (a && b) {
+    const std::string_view x(a);
+    const std::string_view y(b);
+    if (x.empty() || y.empty() || static_cast<std::size_t>(offset) >= x.size()) {
+      result = 0;
+    } else {
+      const std::size_t at = x.find(y, static_cast<std::size_t>(offset));
+      result = at == std::string_view::npos ? 0 : static_cast<double>(at + 1);
+    }
+  }
+  if (a) kvstg_fee(r->storage, a);
+  if (b) kvstg_fee(r->storage, b);
+  return result;
+}
+
+double lastpos(const RPExprNode* n, const RPExprContext* f) {
+  Text s(op(n, 0), f);
+  Text t(op(n, 1), f);
+  std::int64_t limit = -1;
+  if (op(n, 2)) {
+    const double length = rpEvalDouble(op(n, 2), f);
+    if (is_null(length)) return RP_NULL_NUMBER;
+    limit = length > 32767 ? 32767 : length <= 0 ? 0 : static_cast<std::int64_t>(length);
+  }
+  if (!s || !t) return RP_NULL_NUMBER;
+  const std::u16string_view a = s.view();
+  const std::u16string_view b = t.view();
+  if (limit < 0 || static_cast<std::size_t>(limit) > a.size()) limit = static_cast<std::int64_t>(a.size());
+  if (a.empty() || b.empty() || limit == 0) return 0;
+  const std::u16string_view head = a.substr(0, static_cast<std::size_t>(limit));
+  const std::size_t at = head.rfind(b);
+  return at == std::u16string_view::npos ? 0 : static_cast<double>(at + 1);
+}
+
+double text_long(const RPExprNode* n, const RPExprContext* f, bool integer) {
+  Text s(op(n, 0), f);
+  if (!s) return RP_NULL_NUMBER;
+  if (!is_valid_real(s.view())) return 0;
+  const std::u16string norm = normalize_real(s.view());
+  if (norm.find_first_of(u".eE") != std::u16string::npos) return RP_NULL_NUMBER;
+  const double v = leading_double(norm);
+  if (v > 2147483647.0 || v < -2147483648.0) return 0;
+  if (integer && (v > 32767 || v < -32768)) return 0;
+  return v;
+}
+
+double date_part(const RPExprNode* n, const RPExprContext* f) {
+  SHTime t;
+  rpEvalDateTime(&t, op(n, 0), f);
+  switch (n->kind) {
+    case 131: return rpHasDate(t) ? t.year + 1900 : RP_NULL_NUMBER;
+    case 128: return rpHasDate(t) ? t.month + 1 : RP_NULL_NUMBER;
+    case 124: return rpHasDate(t) ? t.day : RP_NULL_NUMBER;
+    case 125: return rpHasDate(t) ? shdtDayOfWeek(&t) + 1 : RP_NULL_NUMBER;
+    case 132: return rpHasTime(t) ? t.hour : RP_NULL_NUMBER;
+    case 133: return rpHasTime(t) ? t.minute : RP_NULL_NUMBER;
+    case 136: return rpHasTime(t) ? t.second : RP_NULL_NUMBER;
+    default: return RP_NULL_NUMBER;
+  }
+}
+
+double attr_text_number(const RPExprNode* n, const RPExprContext* f) {
+  const RPAttrValue* v = rpAsAttr(n);
+  if (v->expr) {
+    Text t(v->expr, f);
+    if (t) return leading_double(normalize_real(t.view()));
+  }
+  if (v->constant.text) return leading_double(normalize_real(v->constant.text));
+  return RP_NULL_NUMBER;
+}
+
+double argument_double(const RPExprNode* n, const RPExprContext* f) {
+  std::uint16_t type = 0;
+  const void* value = nullptr;
+  if (!f->table ||
+      !rpEvalServices().ArgumentValue(f->table, static_cast<const RPExprArgRefNode*>(n)->index, &type, &value) ||
+      !value)
+    return RP_NULL_NUMBER;
+  if (type == RP_ARGTYPE_NUMBER) return *static_cast<const double*>(value);
+  if (type == RP_ARGTYPE_DECIMAL) return decimal_to_double(*static_cast<const SHDEC*>(value));
+  return RP_NULL_NUMBER;
+}
+
+bool is_decimal_node(std::int16_t k) {
+  switch (k) {
+    case 284: case 285: case 292: case 293: case 294: case 295: case 296: case 299: case 301: case 310: case 311:
+    case 312: case 313: case 314: case 317: case 318: case 323: case 324: case 327: case 328: case 329: case 330:
+    case 331: case 335: case 336: case 337:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+RPEvalServices* rpSetEvalServices(RPEvalServices* services) {
+  RPEvalServices* previous = g_evalServices;
+  g_evalServices = services;
+  return previous;
+}
+
+RPEvalServices& rpEvalServices() { return g_evalServices ? *g_evalServices : g_baseEvalServices; }
+
+void rpEvalSetCounter(std::int32_t* counter) { rpeval::g_counter = counter; }
+
+std::int32_t rpRandomNext() {
+  g_random = g_random * 214013u + 2531011u;
+  return static_cast<std::int32_t>((g_random >> 16) & 0x7FFF);
+}
+
+void rpRandomSeed(std::uint32_t seed) { g_random = seed; }
+
+SHTime rpNullDateTime() {
+  SHTime t{};
+  t.year = SHTIME_NO_DATE;
+  t.hour = SHTIME_NO_TIME;
+  return t;
+}
+
+double rpItemToDouble(std::uint8_t type, const void* item) {
+  if (!item) return RP_NULL_NUMBER;
+  switch (type) {
+    case RP_TYPE_NUMBER: {
+      double v;
+      std::memcpy(&v, item, sizeof v);
+      return v;
+    }
+    case RP_TYPE_DECIMAL: {
+      SHDEC d;
+      std::memcpy(&d, item, sizeof d);
+      return decimal_to_double(d);
+    }
+    case RP_TYPE_REAL: {
+      float v;
+      std::memcpy(&v, item, sizeof v);
+      return v;
+    }
+    case RP_TYPE_LONG: {
+      std::int32_t v;
+      std::memcpy(&v, item, sizeof v);
+      return v;
+    }
+    case RP_TYPE_ULONG: {
+      std::uint32_t v;
+      std::memcpy(&v, item, sizeof v);
+      return v;
+    }
+    default:
+      return RP_NULL_NUMBER;
+  }
+}
+
+double rpEvalDouble(const RPExprNode* n, const RPExprContext* f) {
+  if (!n || !f) return RP_NULL_NUMBER;
+  count();
+  const std::int16_t k = n->kind;
+  if (is_decimal_node(k)) {
+    SHDEC d;
+    rpEvalDecimal(n, f, &d);
+    return decimal_to_double(d);
+  }
+  const auto unary = [&](double (*fn)(double)) {
+    const double x = rpEvalDouble(op(n, 0), f);
+    return is_null(x) ? RP_NULL_NUMBER : fn(x);
+  };
+  const auto binary = [&](double (*fn)(double, double)) {
+    const double x = rpEvalDouble(op(n, 0), f);
+    const double y = rpEvalDouble(op(n, 1), f);
+    return is_null(x) || is_null(y) ? RP_NULL_NUMBER : fn(x, y);
+  };
+  switch (k) {
+    case 24: {
+      Item item(f, n);
+      return rpItemToDouble(item.type(), item.value());
+    }
+    case 29: return static_cast<const RPExprNumberNode*>(n)->value;
+    case 35: {
+      const RPAttrValue* v = rpAsAttr(n);
+      const double x = v->expr ? rpEvalDouble(v->expr, f) : RP_NULL_NUMBER;
+      return is_null(x) ? v->constant.number : x;
+    }
+    case 36: {
+      const RPAttrValue* v = rpAsAttr(n);
+      const double x = v->expr ? rpEvalDouble(v->expr, f) : RP_NULL_NUMBER;
+      return is_null(x) ? v->constant.integer : x;
+    }
+    case 37: return attr_text_number(n, f);
+    case 47: return unary([](double x) { return -x; });
+    case 48: return binary([](double x, double y) { return x * y; });
+    case 49: return binary([](double x, double y) { return x + y; });
+    case 50: return binary([](double x, double y) { return x - y; });
+    case 51: return binary([](double x, double y) { return y == 0 ? RP_NULL_NUMBER : x / y; });
+    case 159: return binary(power);
+    case 185: {
+      RPScriptValue v;
+      if (!rpEvalServices().CallFunction(f, static_cast<const RPExprCallNode*>(n), &v) || v.isNull)
+        return RP_NULL_NUMBER;
+      return v.number;
+    }
+    case 204: return rpEvalDouble(compute_of(f, static_cast<const RPExprNameNode*>(n)->name), f);
+    case 239: return argument_double(n, f);
+    case 143: return rpEvalDouble(op(n, rpEvalGeneric(op(n, 0), f) ? 1 : 2), f);
+    case 258: {
+      const auto* c = static_cast<const RPExprCaseNode*>(n);
+      const std::uint16_t b = rpCaseMatchBranch(n, f);
+      return rpEvalDouble(b < c->count ? c->branches[b].result : c->otherwise, f);
+    }
+    // Mathematical functions.
+    case 138: return unary([](double x) { return x >= 0 ? x : -x; });
+    case 108: return unary([](double x) { return std::ceil(x); });
+    case 112: return unary([](double x) { return std::floor(x); });
+    case 119: return unary([](double x) { return x < 0 ? -1.0 : x > 0 ? 1.0 : 0.0; });
+    case 121: return unary([](double x) { return x < 0 ? RP_NULL_NUMBER : std::sqrt(x); });
+    case 110: return unary([](double x) { return finite_or_null(std::pow(std::exp(1.0), x)); });
+    case 113: return unary([](double x) { return finite_or_null(std::log(x)); });
+    case 114: return unary([](double x) { return finite_or_null(std::log10(x)); });
+    case 120: return unary([](double x) { return std::sin(x); });
+    case 109: return unary([](double x) { return std::cos(x); });
+    case 122: return unary([](double x) { return finite_or_null(std::tan(x)); });
+    case 273: return unary([](double x) { return std::atan(x); });
+    case 274: return unary([](double x) { return finite_or_null(std::asin(x)); });
+    case 275: return unary([](double x) { return finite_or_null(std::acos(x)); });
+    case 116: return unary([](double x) { return x * 3.141592653589793; });
+    case 115: return binary([](double x, double y) { return y == 0 ? RP_NULL_NUMBER : finite_or_null(std::fmod(x, y)); });
+    case 111: return unary(factorial);
+    case 117: return unary([](double x) {
+      if (x <= 0) return RP_NULL_NUMBER;
+      return std::ceil(rpRandomNext() / 32768.0 * x);
+    });
+    case 118: return binary(round_to);
+    case 123: return binary(truncate_to);
+    // Text measures and conversions.
+    case 97: {
+      Text s(op(n, 0), f);
+      return s ? static_cast<double>(s.view().size()) : RP_NULL_NUMBER;
+    }
+    case 277:
+    case 298: {
+      Text s(op(n, 0), f);
+      if (!s) return RP_NULL_NUMBER;
+      char* a = kvstg_strtoansidup(f->instance->storage, s.c_str(), f->instance->pool);
+      if (!a) return -1;
+      const double v = k == 277 ? static_cast<double>(std::strlen(a)) : static_cast<unsigned char>(a[0]);
+      kvstg_fee(f->instance->storage, a);
+      return v;
+    }
+    case 92: {
+      Text s(op(n, 0), f);
+      return s ? static_cast<double>(s.c_str()[0]) : RP_NULL_NUMBER;
+    }
+    case 101: return pos(n, f, false);
+    case 282: return pos(n, f, true);
+    case 272: return lastpos(n, f);
+    case 142:
+    case 164: {
+      Text s(op(n, 0), f);
+      if (!s) return RP_NULL_NUMBER;
+      if (k == 164 && !is_valid_real(s.view())) return 0;
+      return leading_double(normalize_real(s.view()));
+    }
+    case 163: return text_long(n, f, false);
+    case 165: return text_long(n, f, true);
+    // Parts of dates and times.
+    case 131: case 128: case 124: case 125: case 132: case 133: case 136:
+      return date_part(n, f);
+    case 126: {
+      SHTime a, b;
+      rpEvalDateTime(&a, op(n, 0), f);
+      rpEvalDateTime(&b, op(n, 1), f);
+      if (!rpHasDate(a) || !rpHasDate(b)) return RP_NULL_NUMBER;
+      return shdtDiffDate(&b, &a);
+    }
+    case 137: {
+      SHTime a, b;
+      rpEvalDateTime(&a, op(n, 0), f);
+      rpEvalDateTime(&b, op(n, 1), f);
+      if (!rpHasTime(a) || !rpHasTime(b)) return RP_NULL_NUMBER;
+      return shdtDiffTime(&b, &a);
+    }
+    default:
+      return RP_NULL_NUMBER;
+  }
+}
+
+void rpEvalDecimal(const RPExprNode* n, const RPExprContext* f, SHDEC* result) {
+  *result = null_dec();
+  if (!n || !f) return;
+  count();
+  const std::int16_t k = n->kind;
+  const auto binary = [&](SHDEC* (*fn)(SHDEC*, const SHDEC*, const SHDEC*)) {
+    SHDEC a, b;
+    rpEvalDecimal(op(n, 0), f, &a);
+    rpEvalDecimal(op(n, 1), f, &b);
+    if (rpIsNullDecimal(a) || rpIsNullDecimal(b)) return;
+    SHDEC out{};
+    fn(&out, &a, &b);
+    if (out.flags & SHDEC_FAILED) out.flags |= SHDEC_OVERFLOW;
+    *result = out;
+  };
+  const auto unary = [&](SHDEC* (*fn)(SHDEC*, const SHDEC*)) {
+    SHDEC a;
+    rpEvalDecimal(op(n, 0), f, &a);
+    if (rpIsNullDecimal(a)) return;
+    SHDEC out{};
+    fn(&out, &a);
+    *result = out;
+  };
+  const auto from_double = [&](double v) {
+    if (is_null(v)) return;
+    SHDEC out{};
+    out.scale = 2;
+    shDoubleToDec(&out, &v);
+    *result = out;
+  };
+  switch (k) {
+    case 29: from_double(static_cast<const RPExprNumberNode*>(n)->value); return;
+    case 35: case 47: from_double(rpEvalDouble(n, f)); return;
+    case 284: rpEvalDecimal(op(n, 0), f, result); return;
+    case 285: {
+      Item item(f, n);
+      if (item.value()) std::memcpy(result, item.value(), sizeof *result);
+      return;
+    }
+    case 292: unary(shNegateDec); return;
+    case 293: binary(shMultDec); return;
+    case 294: binary(shAddDec); return;
+    case 295: binary(shSubDec); return;
+    case 296: binary(shDivDec); return;
+    case 324: binary(shModDec); return;
+    case 310: unary(shAbsDec); return;
+    case 299: {
+      const RPAttrValue* v = rpAsAttr(n);
+      if (v->expr) {
+        rpEvalDecimal(v->expr, f, result);
+      } else {
+        *result = v->constant.decimal;
+      }
+      return;
+    }
+    case 301: rpEvalDecimal(compute_of(f, static_cast<const RPExprNameNode*>(n)->name), f, result); return;
+    case 317: {
+      const auto* c = static_cast<const RPExprCaseNode*>(n);
+      const std::uint16_t b = rpCaseMatchBranch(n, f);
+      rpEvalDecimal(b < c->count ? c->branches[b].result : c->otherwise, f, result);
+      return;
+    }
+    case 318: rpEvalDecimal(op(n, rpEvalGeneric(op(n, 0), f) ? 1 : 2), f, result); return;
+    case 331: {
+      std::uint16_t type = 0;
+      const void* value = nullptr;
+      if (f->table && rpEvalServices().ArgumentValue(f->table, static_cast<const RPExprArgRefNode*>(n)->index, &type,
+                                                     &value) &&
+          value && type == RP_ARGTYPE_DECIMAL)
+        std::memcpy(result, value, sizeof *result);
+      return;
+    }
+    case 335: *result = static_cast<const RPExprDecimalNode*>(n)->value; return;
+    case 337: {
+      RPScriptValue v;
+      if (rpEvalServices().CallFunction(f, static_cast<const RPExprCallNode*>(n), &v) && !v.isNull)
+        *result = v.decimal;
+      return;
+    }
+    default: break;
+  }
+  if (rpExprResultType(n) == RP_RESULT_STRING) {
+    Text t(n, f);
+    if (!t) return;
+    SHDEC zero{};
+    zero.scale = 2;
+    *result = zero;
+    if (!is_valid_real(t.view())) return;
+    const std::u16string norm = normalize_real(t.view().substr(0, 1023));
+    SHDEC parsed{};
+    if (shAsciiToDec(&parsed, norm.c_str())) *result = parsed;
+  }
+}
