@@ -1,10 +1,13 @@
 #include "engine/definition/rpbuf.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string>
 
 namespace {
+
+std::atomic<std::uint64_t> g_grows{0};
 
 constexpr std::uint32_t kPrimes[] = {7,   13,   23,   31,   47,   61,   89,   127,  191,  251,   383,
                                      509, 761,  1021, 1531, 2039, 3067, 4093, 6143, 8191, 12281, 16381};
@@ -19,10 +22,13 @@ bool grow(kvstg_context* context, kvstg_pool* pool, char16_t** text, std::uint32
   if (!block) return false;
   *text = static_cast<char16_t*>(block);
   *capacity = static_cast<std::uint32_t>(newCapacity);
+  g_grows.fetch_add(1, std::memory_order_relaxed);
   return true;
 }
 
 }  // namespace
+
+std::uint64_t rpBufGrowCount() { return g_grows.load(std::memory_order_relaxed); }
 
 std::int32_t rpBufAppend(kvstg_context* context, kvstg_pool* pool, char16_t** text, std::uint32_t* capacity,
                          std::uint32_t* length, const char16_t* append) {

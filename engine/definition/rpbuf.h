@@ -17,6 +17,9 @@ std::int32_t rpBufAppend(kvstg_context* context, kvstg_pool* pool, char16_t** te
 std::int32_t rpBufAppendChar(kvstg_context* context, kvstg_pool* pool, char16_t** text, std::uint32_t* capacity,
                              std::uint32_t* length, char16_t character);
 
+// How often a buffer grew in this process (for measuring the growth policy).
+std::uint64_t rpBufGrowCount();
+
 // The first of the engine's bucket counts that is greater than the estimate;
 // 16381 when none is.
 std::uint32_t rpHashTableSize(std::int32_t estimate);

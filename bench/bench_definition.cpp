@@ -1,0 +1,155 @@
+// Definition compiler and whole-syntax writer over a generated definition
+// of about 1.5 MB (5000 texts and computes in 20 groups): compiling against
+// a pass of the tokenizer alone over the same text (target at most 4x), and
+// writing the report back against compiling it (target at most 1x), with
+// the number of times the writer's buffer grew.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "base/memory/kvstg.h"
+#include "base/token/shtoken.h"
+#include "bench/ratio_reporter.h"
+#include "engine/data/rpdatatable.h"
+#include "engine/definition/fakeexpr.h"
+#include "engine/definition/rpbuf.h"
+#include "engine/definition/rpcompile.h"
+#include "engine/definition/rpobject.h"
+#include "engine/definition/rpsynreport.h"
+
+namespace {
+
+constexpr int kGroups = 20;
+constexpr int kObjects = 5000;
+
+std::u16string Widen(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+
+std::u16string Generate() {
+  std::string out = "release 12;\nrowpane(units=0 processing=0 selected.mouse=no)\n";
+  out += "header(height=80) summary(height=60) footer(height=40) detail(height=72)\n";
+  out += "table(";
+  for (int c = 1; c <= kGroups + 2; ++c)
+    out += "column=(type=char(40) name=c" + std::to_string(c) + " dbname=\"t.c" + std::to_string(c) + "\") ";
+  out += "retrieve=\"SELECT * FROM t\")\n";
+  for (int g = 1; g <= kGroups; ++g) {
+    out += "group(level=" + std::to_string(g) + " header.height=64 trailer.height=64 by=(" + std::to_string(g) +
+           ") sort=\"c" + std::to_string(g) + " A\")\n";
+  }
+  char line[1024];
+  for (int i = 0; i < kObjects; ++i) {
+    const int g = i % kGroups + 1;
+    const char* band = i % 3 == 0 ? "detail" : (i % 3 == 1 ? "header." : "trailer.");
+    std::string bandName = band;
+    if (i % 3) bandName += std::to_string(g);
+    if (i % 2 == 0) {
+      std::snprintf(line, sizeof line,
+                    "text(band=%s alignment=\"2\" text=\"Caption number %d of the report\" border=\"0\" "
+                    "color=\"33554432\" x=\"%d\" y=\"8\" height=\"64\" width=\"300\" name=t_%d font.face=\"Arial\" "
+                    "font.height=\"-10\" font.weight=\"700\" font.family=\"2\" font.pitch=\"2\" font.charset=\"0\" "
+                    "background.mode=\"1\" background.color=\"536870912\" tooltip.tip=\"Tip %d\")\n",
+                    bandName.c_str(), i, (i * 37) % 4000, i, i);
+    } else {
+      std::snprintf(line, sizeof line,
+                    "compute(band=%s alignment=\"1\" expression=\"c%d + ' of group ' + c%d\" border=\"0\" "
+                    "color=\"0~tif(c1 = 'x', 255, 0)\" x=\"%d\" y=\"4\" height=\"64\" width=\"400\" format=\"[general]\" "
+                    "name=c_%d font.face=\"Arial\" font.height=\"-10\" font.weight=\"400\" font.family=\"2\" "
+                    "font.pitch=\"2\" font.charset=\"0\" background.mode=\"1\" background.color=\"536870912\")\n",
+                    bandName.c_str(), g, g + 1, (i * 41) % 4000, i);
+    }
+    out += line;
+  }
+  return Widen(out);
+}
+
+const std::u16string& Definition() {
+  static const std::u16string text = Generate();
+  return text;
+}
+
+void Free(RPInstance* r) {
+  if (!r) return;
+  delete r->report;
+  rpDestroyTableBuffers(r);
+  kvstg_end(r->storage);
+}
+
+void BM_TokenizeOnly(benchmark::State& state) {
+  const std::u16string& text = Definition();
+  for (auto _ : state) {
+    kvstg_context* storage = kvstg_begin(0);
+    kvstg_pool* pool = kvstg_new_pool(storage);
+    sh_tokenizer* t = shtokenInit(storage, pool, text.c_str());
+    std::int64_t tokens = 0;
+    while (!shtokenCheck(t, SHTOKEN_END) && shtokenCheck(t, SHTOKEN_ANY)) ++tokens;
+    benchmark::DoNotOptimize(tokens);
+    shtokenEnd(t);
+    kvstg_end(storage);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size() * sizeof(char16_t)));
+}
+BENCHMARK(BM_TokenizeOnly)->Unit(benchmark::kMillisecond);
+
+void BM_Compile(benchmark::State& state) {
+  const std::u16string& text = Definition();
+  for (auto _ : state) {
+    FakeExprEngine engine;
+    char16_t error[RP_EXPR_ERROR_SIZE] = {};
+    RPInstance* r = rpCompile(text.c_str(), error, nullptr, 0);
+    if (!r) {
+      state.SkipWithError("the generated definition does not compile");
+      break;
+    }
+    Free(r);
+  }
+}
+BENCHMARK(BM_Compile)->Unit(benchmark::kMillisecond);
+
+std::uint64_t g_grows = 0;
+std::size_t g_written = 0;
+
+void BM_Write(benchmark::State& state) {
+  FakeExprEngine engine;
+  char16_t error[RP_EXPR_ERROR_SIZE] = {};
+  RPInstance* r = rpCompile(Definition().c_str(), error, nullptr, 0);
+  if (!r) {
+    state.SkipWithError("the generated definition does not compile");
+    return;
+  }
+  for (auto _ : state) {
+    kvstg_pool* pool = kvstg_new_pool(r->storage);
+    RPRequestContext w{};
+    w.storage = r->storage;
+    w.pool = pool;
+    w.instance = w.receiving = r;
+    const std::uint64_t before = rpBufGrowCount();
+    r->report->WriteSyntax(&w);
+    g_grows = rpBufGrowCount() - before;
+    g_written = w.answerLength;
+    if (w.answer) kvstg_fee(r->storage, w.answer);
+    kvstg_free_pool(r->storage, pool);
+  }
+  Free(r);
+}
+BENCHMARK(BM_Write)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  kvbench::RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const double tokenize = reporter.seconds("BM_TokenizeOnly");
+  const double compile = reporter.seconds("BM_Compile");
+  const double write = reporter.seconds("BM_Write");
+  std::printf("definition: %zu characters\n", Definition().size());
+  if (tokenize > 0 && compile > 0)
+    std::printf("compile / tokenize-only: %.2fx (target <= 4x)\n", compile / tokenize);
+  if (compile > 0 && write > 0) std::printf("write / compile: %.2fx (target <= 1x)\n", write / compile);
+  std::printf("writer buffer grew %llu times for %zu characters (log1.25 of the length: %.0f)\n",
+              static_cast<unsigned long long>(g_grows), g_written,
+              g_written ? std::log(static_cast<double>(g_written)) / std::log(1.25) : 0.0);
+  benchmark::Shutdown();
+  return 0;
+}
