@@ -32,6 +32,7 @@ constexpr kvp::res::StringEntry kStrings[] = {
     {35, u"Aggregate functions cannot be nested with an aggregate function."},
     {36, u"Crosstab is not allowed with the percent function."},
     {RP_MSG_RETRIEVE_ARGUMENTS, u"Expecting %d retrieval arguments but got %d."},
+    {86, u"Retrieve argument %d does not match expected type."},
     {RP_MSG_SYNTAX, u"Line %d  Column %d: incorrect syntax."},
     {RP_MSG_RELEASE, u"Rowpane syntax has incorrect release number."},
     {109, u"Expression types must match."},
