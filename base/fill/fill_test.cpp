@@ -173,6 +173,18 @@ TEST(Fill, SolidColours) {
   EXPECT_EQ(c.at(5, 5), 0x808080u);  // alpha 127 over white
   fill(c, solid(0x20000000 | kRed), {20, 0, 40, 20});
   EXPECT_EQ(c.at(25, 5), kWhite);
+  // Percentages past either end count as that end.
+  fill(c, solid(static_cast<std::int32_t>(kRed), 150), {20, 0, 40, 20});
+  EXPECT_EQ(c.at(25, 5), kWhite);
+  fill(c, solid(static_cast<std::int32_t>(kRed), -20), {20, 0, 40, 20});
+  EXPECT_EQ(c.at(25, 5), kRed);
+  // A rectangle far larger than the surface fills what it covers; an ellipse
+  // that large needs too big a cut-out and draws nothing.
+  Canvas big(40, 20);
+  fill(big, solid(static_cast<std::int32_t>(kBlue)), {0, 0, 40000, 10}, OSFILL_SHAPE_ELLIPSE);
+  EXPECT_EQ(big.count(kWhite), 40 * 20);
+  fill(big, solid(static_cast<std::int32_t>(kBlue)), {-20000, 0, 40000, 10});
+  EXPECT_EQ(big.count(kBlue), 40 * 10);
   // An ellipse leaves the corners of its rectangle; a rounded rectangle its corners only.
   Canvas e(40, 20);
   fill(e, solid(static_cast<std::int32_t>(kRed)), {0, 0, 40, 20}, OSFILL_SHAPE_ELLIPSE);
