@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/definition/compile_fixture.h"
+#include "engine/definition/objects/object_fixture.h"
 #include "engine/definition/objects/rptextgob.h"
 #include "engine/definition/roundtrip_fixture.h"
 #include "engine/definition/rpsynreport.h"
@@ -78,6 +79,8 @@ TEST_F(SyntaxWriter, FixturesReachAFixedPoint) {
 }
 
 constexpr char16_t kTable[] = u"table(column=(type=number dbname=\"t.a\" name=a))";
+
+std::u16string Ascii16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
 // The rowpane statement line as written.
 std::string RowpaneLine(const std::u16string& written) {
@@ -173,6 +176,35 @@ TEST_F(SyntaxWriter, AStartedBufferGetsALineFeedFirst) {
   rpBufAppend(c->storage, nullptr, &q.req.answer, &q.req.answerCapacity, &q.req.answerLength, u"");
   c->report->WriteSyntax(&q.req);
   EXPECT_EQ(Ascii(q.Answer()).substr(0, 13), "\nrelease 12;\r");
+}
+
+TEST_F(SyntaxWriter, RichTextReadsTheControl) {
+  Compiled c(Def(u"rowpane(processing=7) " + std::u16string(kTable) + u"compute(name=f expression=\"1\")"));
+  ASSERT_TRUE(c) << Ascii(c.error);
+  objtest::FakeScreen screen;
+  screen.parts[0] = u"Dear \"you\"";
+  screen.parts[1] = u"Head";
+  int window = 0;
+  c->window = &window;
+  const std::string written = Ascii(roundtrip::Write(c.r));
+  c->window = nullptr;
+  EXPECT_NE(RowpaneLine(Ascii16(written)).find(" richtext.inputfieldbackcolor=0 richtext.backcolor=255  "
+                                               "richtext.headerfooter=no richtext.popmenu=no richtext.wordwrap=no "
+                                               "richtext.toolbar=yes)"),
+            std::string::npos)
+      << written;
+  EXPECT_NE(written.find(" detail(text=\"Dear ~\"you~\"\")\r\n header(text=\"Head\")\r\n footer(text=\"\")\r\n"),
+            std::string::npos)
+      << written;
+  EXPECT_NE(written.find("compute(name=f lineremove=no"), std::string::npos) << written;
+  // Each part made current and measured; the body current again at the end.
+  std::vector<std::uint32_t> parts;
+  for (std::uint32_t m : screen.messages) {
+    if (m != RP_RTE_SETTING) parts.push_back(m);
+  }
+  EXPECT_EQ(parts, (std::vector<std::uint32_t>{RP_RTE_BODY, RP_RTE_GETLENGTH, RP_RTE_GETTEXT, RP_RTE_HEADER,
+                                               RP_RTE_GETLENGTH, RP_RTE_GETTEXT, RP_RTE_FOOTER, RP_RTE_GETLENGTH,
+                                               RP_RTE_BODY}));
 }
 
 }  // namespace

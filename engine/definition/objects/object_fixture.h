@@ -66,10 +66,25 @@ class FakeScreen : public RPScreen {
   void Invalidate(RPInstance*, const kvp::gdi::Rect* rect) override {
     invalidated.push_back(rect ? *rect : kvp::gdi::Rect{-1, -1, -1, -1});
   }
-  std::intptr_t SendControl(RPInstance*, std::uint32_t message, std::uintptr_t, std::intptr_t) override {
+  // The rich-text control: three parts with their texts, and settings.
+  std::intptr_t SendControl(RPInstance*, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) override {
     messages.push_back(message);
-    return 0;
+    switch (message) {
+      case RP_RTE_HEADER: part = 1; return 0;
+      case RP_RTE_FOOTER: part = 2; return 0;
+      case RP_RTE_BODY: part = 0; return 0;
+      case RP_RTE_GETLENGTH: return static_cast<std::intptr_t>(parts[part].size());
+      case RP_RTE_GETTEXT: {
+        auto* out = reinterpret_cast<char16_t*>(lParam);
+        for (char16_t ch : parts[part]) *out++ = ch;
+        return static_cast<std::intptr_t>(parts[part].size());
+      }
+      case RP_RTE_SETTING: return wParam == 3086 || wParam == 3082 ? (wParam == 3082 ? 255 : 1) : 0;
+      default: return 0;
+    }
   }
+  std::u16string parts[3];  // body, header, footer
+  int part = 0;
   void* CreateRectRegion(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom) override {
     regions.push_back(Region{left, top, right, bottom, false});
     return reinterpret_cast<void*>(static_cast<std::intptr_t>(regions.size()));

@@ -156,6 +156,36 @@ TEST_F(TextObjects, TextModifyAsksForLayoutOnlyWithAutosize) {
   }
 }
 
+TEST_F(TextObjects, CommonModifyFollowUps) {
+  Compiled c(Def(u"rowpane(processing=1) " + std::u16string(kTable) +
+                 Text(std::u16string(kPlace) + u"text=\"a\" name=t1 visible=\"1\"")));
+  ASSERT_TRUE(c) << Ascii(c.error);
+  RPGob* o = Find(c, u"t1");
+  RPObjectRuntime runtime{0, 1};
+  o->definition->runtime = &runtime;
+  struct Case {
+    const char16_t* path;
+    const char16_t* value;
+    std::int16_t result;
+    const char* after;
+  } cases[] = {
+      {u"visible", u"=\"0\"", 0, "0"},      {u"pointer", u"=\"hand\"", 0, "hand"},
+      {u"moveable", u"=1", 0, "1"},        {u"moveable", u"=x", 1, "1"},
+      {u"slideup", u"=allabove", 0, "allabove"}, {u"slideup", u"=maybe", 1, "allabove"},
+      {u"accessiblerole", u"=x", 0, "0"},  {u"band", u"=header", 1, "detail"},
+      {u"x", u"=\"nosuch\"", 1, "10"},  // does not compile: the old value stays
+  };
+  for (const Case& k : cases) {
+    Req q(c.r, k.value);
+    EXPECT_EQ(o->Modify(&q.req, k.path), k.result) << Ascii(k.path) << Ascii(k.value);
+    EXPECT_EQ(Describe(o, c.r, k.path), k.after) << Ascii(k.path);
+  }
+  // The run-time record learnt that the object was visible before.
+  EXPECT_EQ(runtime.flags, 0x3u);
+  EXPECT_EQ(c->cursorTracking, 1);
+  o->definition->runtime = nullptr;
+}
+
 TEST_F(TextObjects, NeededHeight) {
   objtest::FakeScreen screen;
   Compiled c(Def(kTable + Text(u"band=detail x=\"0\" y=\"0\" height=\"2\" width=\"100\" text=\"   \" name=blank") +
