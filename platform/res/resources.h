@@ -23,6 +23,16 @@ struct BinaryEntry {
   std::size_t size;
 };
 
+// A resource whose type or id is a name (a null name means the number).
+struct NamedEntry {
+  const char16_t* typeName;
+  std::uint32_t type;
+  const char16_t* idName;
+  std::uint32_t id;
+  const void* data;
+  std::size_t size;
+};
+
 // Registers the tables of a module; the arrays must outlive the registration.
 KVP_API void register_strings(HMODULE module, const StringEntry* entries, std::size_t count);
 KVP_API void register_binaries(HMODULE module, const BinaryEntry* entries, std::size_t count);
@@ -39,6 +49,14 @@ KVP_API int load_string(HMODULE module, std::uint32_t id, char16_t* buf, int cap
 
 // A binary resource, or nullptr (and size 0).
 KVP_API const void* find_binary(HMODULE module, std::uint32_t type, std::uint32_t id, std::size_t* size);
+
+KVP_API void register_named(HMODULE module, const NamedEntry* entries, std::size_t count);
+KVP_API void unregister_named(HMODULE module, const NamedEntry* entries);
+// A resource by type and id, each a number (a pointer value below 0x10000,
+// or a text "#12") or a name compared without regard to ASCII case.
+KVP_API const void* find_resource(HMODULE module, const char16_t* type, const char16_t* id, std::size_t* size);
+// The number a type or id stands for (false for a name).
+KVP_API bool resource_number(const char16_t* nameOrNumber, std::uint32_t* out);
 
 }  // namespace kvp::res
 
@@ -57,4 +75,17 @@ KVP_API const void* find_binary(HMODULE module, std::uint32_t type, std::uint32_
       ::kvp::res::unregister_tables(::kvp::kernel::module_of(reinterpret_cast<const void*>(this)), strings, binaries); \
     }                                                                                    \
   } kvp_resource_registrar __attribute__((init_priority(1000)));                                                              \
+  }
+
+// Registers a module's table of named resources (kvrc's output uses it).
+#define KVP_NAMED_RESOURCE_TABLE(entries, nentries)                                                 \
+  namespace {                                                                                      \
+  struct KvpNamedResourceRegistrar {                                                               \
+    KvpNamedResourceRegistrar() {                                                                  \
+      ::kvp::res::register_named(::kvp::kernel::module_of(reinterpret_cast<const void*>(this)), entries, nentries); \
+    }                                                                                              \
+    ~KvpNamedResourceRegistrar() {                                                                 \
+      ::kvp::res::unregister_named(::kvp::kernel::module_of(reinterpret_cast<const void*>(this)), entries); \
+    }                                                                                              \
+  } kvp_named_resource_registrar __attribute__((init_priority(1000)));                            \
   }

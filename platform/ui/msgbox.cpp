@@ -14,7 +14,13 @@ MessageBoxResponder g_responder;
 std::vector<MessageBoxRecord> g_log;
 std::atomic<std::uint32_t> g_beeps{0};
 constexpr std::size_t kLogLimit = 1000;
+std::atomic<bool> g_real{false};
+std::atomic<MessageBoxRunner> g_runner{nullptr};
 }  // namespace
+
+void set_real_message_boxes(bool real) { g_real = real; }
+bool real_message_boxes() { return g_real; }
+void set_message_box_runner(MessageBoxRunner runner) { g_runner = runner; }
 
 int default_answer(std::uint32_t flags) {
   static const int kButtons[][3] = {
@@ -39,8 +45,13 @@ int message_box(HWND owner, std::u16string_view text, std::u16string_view captio
     std::lock_guard<std::mutex> guard(g_lock);
     responder = g_responder;
   }
-  rec.answer = responder ? responder(rec) : default_answer(flags);
-  if (!responder) {
+  MessageBoxRunner runner = g_runner.load();
+  if (g_real && runner) {
+    rec.answer = runner(owner, text, caption, flags);
+  } else {
+    rec.answer = responder ? responder(rec) : default_answer(flags);
+  }
+  if (!responder && !(g_real && runner)) {
     // Headless: show the box on standard error so that a person sees it.
     std::fprintf(stderr, "[%s] %s\n", text::to_utf8(caption).c_str(), text::to_utf8(text).c_str());
   }

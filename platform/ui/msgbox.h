@@ -68,6 +68,14 @@ KVP_API MessageBoxResponder set_message_box_responder(MessageBoxResponder respon
 KVP_API std::vector<MessageBoxRecord> message_box_log();
 KVP_API void clear_message_box_log();
 
+// On a test's request boxes are real: "#32770" dialogs with their icon,
+// text and buttons, run in the modal loop (ModalKind::MessageBox) and
+// answered by the button pressed. The window layer installs the runner.
+KVP_API void set_real_message_boxes(bool real);
+KVP_API bool real_message_boxes();
+using MessageBoxRunner = int (*)(HWND owner, std::u16string_view text, std::u16string_view caption, std::uint32_t flags);
+KVP_API void set_message_box_runner(MessageBoxRunner runner);
+
 // The answer of the default button of a box with these flags.
 KVP_API int default_answer(std::uint32_t flags);
 

@@ -38,6 +38,10 @@ ModalResponder set_modal_responder(ModalKind kind, ModalResponder responder) {
 }
 
 LRESULT run_modal_loop(ModalKind kind, HWND window, LRESULT cancelAnswer) {
+  return run_modal_loop(kind, window, cancelAnswer, ModalFilter{});
+}
+
+LRESULT run_modal_loop(ModalKind kind, HWND window, LRESULT cancelAnswer, const ModalFilter& filter) {
   ModalFrame frame;
   frame.window = window;
   ModalResponder responder;
@@ -61,6 +65,7 @@ LRESULT run_modal_loop(ModalKind kind, HWND window, LRESULT cancelAnswer) {
         quit = true;
         break;
       }
+      if (filter && filter(m)) continue;
       translate_message(&m);
       dispatch_message(&m);
     }

@@ -35,6 +35,10 @@ KVP_API ModalResponder set_modal_responder(ModalKind kind, ModalResponder respon
 // Runs the loop for the window (which may be null) and returns the answer
 // given to end_modal_loop, or cancelAnswer.
 KVP_API LRESULT run_modal_loop(ModalKind kind, HWND window, LRESULT cancelAnswer);
+// The same, offering each message to a filter first (a dialog's keyboard):
+// a message the filter answers true for is neither translated nor dispatched.
+using ModalFilter = std::function<bool(Message& message)>;
+KVP_API LRESULT run_modal_loop(ModalKind kind, HWND window, LRESULT cancelAnswer, const ModalFilter& filter);
 // Ends the innermost running loop of this thread for the window with the
 // answer; false when none runs for it.
 KVP_API bool end_modal_loop(HWND window, LRESULT answer);

@@ -221,6 +221,7 @@ void reset_all() {
   usr::driver::reset();
   for (int i = 0; i < SM_CMETRICS; ++i) gdi::set_system_metric(i, -1);
   usr::set_message_box_responder({});
+  usr::set_real_message_boxes(false);
   usr::clear_message_box_log();
 }
 

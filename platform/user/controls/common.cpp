@@ -1,0 +1,519 @@
+// The common controls: progress bar, track bar, date-time picker, month
+// calendar, tooltips (with their delays on the window manager's clock) and
+// the animation control, which keeps its state only (a clip never opens).
+// Also the registration of every control class.
+#include <algorithm>
+#include <atomic>
+#include <vector>
+
+#include "platform/clock/clock.h"
+#include "platform/user/controls/control_util.h"
+#include "platform/user/controls/internal.h"
+#include "platform/user/timer.h"
+
+namespace kvp::usr {
+
+namespace {
+std::atomic<bool> g_tooltipsHidden{false};
+}
+
+void set_tooltips_hidden(bool hidden) { g_tooltipsHidden = hidden; }
+bool tooltips_hidden() { return g_tooltipsHidden; }
+
+namespace ctl {
+
+namespace {
+
+// ---- Progress bar -------------------------------------------------------------------------
+struct Progress {
+  std::int32_t lo = 0, hi = 100, pos = 0, step = 10;
+};
+
+LRESULT progress_proc(HWND w, std::uint32_t msg, WPARAM wp, LPARAM lp) {
+  Progress* p = attach<Progress>(w, msg);
+  if (!p) return def_window_proc(w, msg, wp, lp);
+  auto setpos = [&](std::int64_t v) {
+    std::int32_t old = p->pos;
+    p->pos = static_cast<std::int32_t>(std::clamp<std::int64_t>(v, p->lo, std::max(p->lo, p->hi)));
+    invalidate_rect(w, nullptr, true);
+    return old;
+  };
+  switch (msg) {
+    case WM_NCDESTROY: detach<Progress>(w); return def_window_proc(w, msg, wp, lp);
+    case PBM_SETRANGE: {
+      LRESULT old = make_lparam(p->lo, p->hi);
+      p->lo = loword(static_cast<std::uintptr_t>(lp));
+      p->hi = hiword(static_cast<std::uintptr_t>(lp));
+      setpos(p->pos);
+      return old;
+    }
+    case PBM_SETRANGE32: {
+      LRESULT old = make_lparam(p->lo, p->hi);
+      p->lo = static_cast<std::int32_t>(wp);
+      p->hi = static_cast<std::int32_t>(lp);
+      setpos(p->pos);
+      return old;
+    }
+    case PBM_GETRANGE: return wp ? p->lo : p->hi;
+    case PBM_SETPOS: return setpos(static_cast<std::int32_t>(wp));
+    case PBM_DELTAPOS: return setpos(static_cast<std::int64_t>(p->pos) + static_cast<std::int32_t>(wp));
+    case PBM_SETSTEP: {
+      std::int32_t old = p->step;
+      p->step = static_cast<std::int32_t>(wp);
+      return old;
+    }
+    case PBM_STEPIT: {
+      std::int32_t old = p->pos;
+      std::int64_t next = static_cast<std::int64_t>(p->pos) + p->step;
+      if (next > p->hi) next = p->lo + (next - p->hi) % std::max(1, p->hi - p->lo);  // wraps round
+      p->pos = static_cast<std::int32_t>(next);
+      invalidate_rect(w, nullptr, true);
+      return old;
+    }
+    case PBM_GETPOS: return p->pos;
+    default: return def_window_proc(w, msg, wp, lp);
+  }
+}
+
+// ---- Track bar -----------------------------------------------------------------------------
+struct Track {
+  std::int32_t lo = 0, hi = 100, pos = 0, page = 20, line = 1;
+};
+
+LRESULT trackbar_proc(HWND w, std::uint32_t msg, WPARAM wp, LPARAM lp) {
+  Track* t = attach<Track>(w, msg);
+  if (!t) return def_window_proc(w, msg, wp, lp);
+  auto clampPos = [&](std::int64_t v) {
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, t->lo, std::max(t->lo, t->hi)));
+  };
+  auto move = [&](std::int64_t v, std::uint32_t code) {
+    std::int32_t n = clampPos(v);
+    if (n != t->pos) {
+      t->pos = n;
+      invalidate_rect(w, nullptr, true);
+    }
+    std::uint32_t m = (style_of(w) & 0x2 /*TBS_VERT*/) ? WM_VSCROLL : WM_HSCROLL;
+    send_message(get_parent(w), m, make_wparam(static_cast<std::uint16_t>(code), 0), reinterpret_cast<LPARAM>(w));
+    send_message(get_parent(w), m, make_wparam(static_cast<std::uint16_t>(TB_ENDTRACK), 0), reinterpret_cast<LPARAM>(w));
+  };
+  switch (msg) {
+    case WM_NCDESTROY: detach<Track>(w); return def_window_proc(w, msg, wp, lp);
+    case WM_GETDLGCODE: return DLGC_WANTARROWS;
+    case TBM_GETPOS: return t->pos;
+    case TBM_GETRANGEMIN: return t->lo;
+    case TBM_GETRANGEMAX: return t->hi;
+    case TBM_SETPOS:
+      t->pos = clampPos(static_cast<std::int32_t>(lp));
+      if (wp) invalidate_rect(w, nullptr, true);
+      return 0;
+    case TBM_SETRANGE:
+      t->lo = loword(static_cast<std::uintptr_t>(lp));
+      t->hi = hiword(static_cast<std::uintptr_t>(lp));
+      t->pos = clampPos(t->pos);
+      return 0;
+    case TBM_SETRANGEMIN: t->lo = static_cast<std::int32_t>(lp); t->pos = clampPos(t->pos); return 0;
+    case TBM_SETRANGEMAX: t->hi = static_cast<std::int32_t>(lp); t->pos = clampPos(t->pos); return 0;
+    case TBM_SETPAGESIZE: { std::int32_t o = t->page; t->page = static_cast<std::int32_t>(lp); return o; }
+    case TBM_GETPAGESIZE: return t->page;
+    case TBM_SETLINESIZE: { std::int32_t o = t->line; t->line = static_cast<std::int32_t>(lp); return o; }
+    case TBM_GETLINESIZE: return t->line;
+    case WM_KEYDOWN:
+      switch (static_cast<std::int32_t>(wp)) {
+        case VK_LEFT: case VK_UP: move(static_cast<std::int64_t>(t->pos) - t->line, TB_LINEUP); break;
+        case VK_RIGHT: case VK_DOWN: move(static_cast<std::int64_t>(t->pos) + t->line, TB_LINEDOWN); break;
+        case VK_PRIOR: move(static_cast<std::int64_t>(t->pos) - t->page, TB_PAGEUP); break;
+        case VK_NEXT: move(static_cast<std::int64_t>(t->pos) + t->page, TB_PAGEDOWN); break;
+        case VK_HOME: move(t->lo, TB_TOP); break;
+        case VK_END: move(t->hi, TB_BOTTOM); break;
+        default: break;
+      }
+      return 0;
+    default: return def_window_proc(w, msg, wp, lp);
+  }
+}
+
+// ---- Date-time picker and month calendar ---------------------------------------------------
+struct DateTime {
+  SystemTime value{};
+  bool none = false;
+  SystemTime range[2]{};
+  std::uint32_t rangeFlags = 0;
+  std::u16string format;
+};
+
+bool valid_date(const SystemTime& t) {
+  static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (t.wYear < 1601 || t.wYear > 30827 || t.wMonth < 1 || t.wMonth > 12 || t.wDay < 1) return false;
+  int d = days[t.wMonth - 1];
+  bool leap = (t.wYear % 4 == 0 && t.wYear % 100 != 0) || t.wYear % 400 == 0;
+  if (t.wMonth == 2 && leap) d = 29;
+  return t.wDay <= d && t.wHour < 24 && t.wMinute < 60 && t.wSecond < 60 && t.wMilliseconds < 1000;
+}
+
+LRESULT datetime_proc(HWND w, std::uint32_t msg, WPARAM wp, LPARAM lp) {
+  DateTime* d = attach<DateTime>(w, msg);
+  if (!d) return def_window_proc(w, msg, wp, lp);
+  bool calendar = fold_case(get_class_name(w)) == u"sysmonthcal32";
+  switch (msg) {
+    case WM_NCCREATE: d->value = kvp::clock::local_time(); return def_window_proc(w, msg, wp, lp);
+    case WM_NCDESTROY: detach<DateTime>(w); return def_window_proc(w, msg, wp, lp);
+    case DTM_GETSYSTEMTIME:  // also MCM_GETCURSEL
+      if (!lp) return calendar ? 0 : static_cast<LRESULT>(static_cast<std::int32_t>(GDT_ERROR));
+      if (!calendar && d->none) return GDT_NONE;
+      *reinterpret_cast<SystemTime*>(lp) = d->value;
+      return calendar ? 1 : GDT_VALID;
+    case DTM_SETSYSTEMTIME: {  // also MCM_SETCURSEL, whose time is in lParam
+      if (calendar) {
+        auto* t = reinterpret_cast<const SystemTime*>(lp);
+        if (!t || !valid_date(*t)) return 0;
+        d->value = *t;
+        invalidate_rect(w, nullptr, true);
+        return 1;
+      }
+      if (wp == GDT_NONE) {
+        if (!(style_of(w) & DTS_SHOWNONE)) return 0;
+        d->none = true;
+        invalidate_rect(w, nullptr, true);
+        return 1;
+      }
+      auto* t = reinterpret_cast<const SystemTime*>(lp);
+      if (wp != GDT_VALID || !t || !valid_date(*t)) return 0;
+      d->value = *t;
+      d->none = false;
+      invalidate_rect(w, nullptr, true);
+      return 1;
+    }
+    case DTM_GETRANGE:
+      if (auto* out = reinterpret_cast<SystemTime*>(lp)) {
+        out[0] = d->range[0];
+        out[1] = d->range[1];
+      }
+      return d->rangeFlags;
+    case DTM_SETRANGE:
+      if (auto* in = reinterpret_cast<const SystemTime*>(lp)) {
+        d->rangeFlags = static_cast<std::uint32_t>(wp) & (GDTR_MIN | GDTR_MAX);
+        if (wp & GDTR_MIN) d->range[0] = in[0];
+        if (wp & GDTR_MAX) d->range[1] = in[1];
+      }
+      return 1;
+    case DTM_SETFORMATW:
+      d->format = lp ? reinterpret_cast<const char16_t*>(lp) : u"";
+      invalidate_rect(w, nullptr, true);
+      return 1;
+    case DTM_GETMONTHCAL:
+    case DTM_SETMCCOLOR:
+    case DTM_GETMCCOLOR:
+    case DTM_SETMCFONT:
+    case DTM_GETMCFONT: return 0;
+    case WM_GETDLGCODE: return DLGC_WANTARROWS | DLGC_WANTCHARS;
+    default: return def_window_proc(w, msg, wp, lp);
+  }
+}
+
+// ---- Tooltips -------------------------------------------------------------------------------
+struct Tool {
+  std::uint32_t flags = 0;
+  HWND hwnd = nullptr;
+  std::uintptr_t id = 0;
+  Rect rect{};
+  std::u16string text;
+  bool callback = false;
+  LPARAM lParam = 0;
+};
+
+struct Tooltip {
+  std::vector<Tool> tools;
+  bool active = true;
+  std::uint32_t initial = 500, autopop = 5000, reshow = 100;
+  std::int32_t maxWidth = -1;
+  std::int32_t over = -1;  // the tool under the mouse
+  bool showing = false;
+  std::u16string shownText;
+};
+
+constexpr std::uintptr_t kShowTimer = 1;
+constexpr std::uintptr_t kPopTimer = 2;
+char16_t* const kTextCallback = reinterpret_cast<char16_t*>(static_cast<std::intptr_t>(-1));
+
+std::int32_t find_tool(Tooltip& t, HWND hwnd, std::uintptr_t id) {
+  for (std::size_t i = 0; i < t.tools.size(); ++i)
+    if (t.tools[i].hwnd == hwnd && t.tools[i].id == id) return static_cast<std::int32_t>(i);
+  return -1;
+}
+
+std::u16string tool_text(HWND w, Tool& tool) {
+  if (!tool.callback) return tool.text;
+  struct {
+    NmHdr hdr;
+    char16_t* lpszText;
+    char16_t szText[80];
+    HINSTANCE hinst;
+    std::uint32_t uFlags;
+    LPARAM lParam;
+  } info{};
+  info.hdr = NmHdr{w, tool.id, TTN_GETDISPINFOW};
+  info.uFlags = tool.flags;
+  info.lParam = tool.lParam;
+  send_message(tool.hwnd, WM_NOTIFY, tool.id, reinterpret_cast<LPARAM>(&info));
+  if (info.lpszText && info.lpszText != kTextCallback && !is_int_resource(info.lpszText)) return info.lpszText;
+  info.szText[79] = 0;
+  return info.szText;
+}
+
+void pop(HWND w, Tooltip& t) {
+  kill_timer(w, kShowTimer);
+  kill_timer(w, kPopTimer);
+  if (!t.showing) return;
+  t.showing = false;
+  show_window(w, SW_HIDE);
+  if (t.over >= 0 && t.over < static_cast<std::int32_t>(t.tools.size())) {
+    Tool& tool = t.tools[static_cast<std::size_t>(t.over)];
+    NmHdr h{w, tool.id, TTN_POP};
+    send_message(tool.hwnd, WM_NOTIFY, h.idFrom, reinterpret_cast<LPARAM>(&h));
+  }
+}
+
+void relay(HWND w, Tooltip& t, const Message& m) {
+  if (m.message != WM_MOUSEMOVE) {
+    if (m.message == WM_LBUTTONDOWN || m.message == WM_RBUTTONDOWN || m.message == WM_MBUTTONDOWN ||
+        m.message == WM_MOUSELEAVE) {
+      pop(w, t);
+      t.over = -1;
+    }
+    return;
+  }
+  std::int32_t hit = -1;
+  Point pt{get_x_lparam(m.lParam), get_y_lparam(m.lParam)};
+  for (std::size_t i = 0; i < t.tools.size() && hit < 0; ++i) {
+    Tool& tool = t.tools[i];
+    if (tool.flags & TTF_IDISHWND) {
+      if (reinterpret_cast<HWND>(tool.id) == m.hwnd) hit = static_cast<std::int32_t>(i);
+    } else if (tool.hwnd == m.hwnd && pt.x >= tool.rect.left && pt.x < tool.rect.right && pt.y >= tool.rect.top &&
+               pt.y < tool.rect.bottom) {
+      hit = static_cast<std::int32_t>(i);
+    }
+  }
+  if (hit == t.over) return;
+  bool wasShowing = t.showing;
+  pop(w, t);
+  t.over = hit;
+  if (hit >= 0 && t.active && !tooltips_hidden()) set_timer(w, kShowTimer, wasShowing ? t.reshow : t.initial, nullptr);
+}
+
+LRESULT tooltip_proc(HWND w, std::uint32_t msg, WPARAM wp, LPARAM lp) {
+  Tooltip* t = attach<Tooltip>(w, msg);
+  if (!t) return def_window_proc(w, msg, wp, lp);
+  auto toolFrom = [](LPARAM l) { return reinterpret_cast<const ToolInfo*>(l); };
+  switch (msg) {
+    case WM_NCDESTROY: detach<Tooltip>(w); return def_window_proc(w, msg, wp, lp);
+    case WM_NCHITTEST: return HTTRANSPARENT;
+    case TTM_ACTIVATE:
+      t->active = wp != 0;
+      if (!t->active) pop(w, *t);
+      return 0;
+    case TTM_ADDTOOLW: {
+      const ToolInfo* ti = toolFrom(lp);
+      if (!ti) return 0;
+      Tool tool;
+      tool.flags = ti->uFlags;
+      tool.hwnd = ti->hwnd;
+      tool.id = ti->uId;
+      tool.rect = ti->rect;
+      tool.lParam = ti->lParam;
+      if (ti->lpszText == kTextCallback) tool.callback = true;
+      else if (ti->lpszText && !is_int_resource(ti->lpszText)) tool.text = ti->lpszText;
+      std::int32_t at = find_tool(*t, tool.hwnd, tool.id);
+      if (at >= 0) t->tools[static_cast<std::size_t>(at)] = tool;
+      else t->tools.push_back(tool);
+      return 1;
+    }
+    case TTM_DELTOOLW: {
+      const ToolInfo* ti = toolFrom(lp);
+      if (!ti) return 0;
+      std::int32_t at = find_tool(*t, ti->hwnd, ti->uId);
+      if (at >= 0) {
+        if (at == t->over) {
+          pop(w, *t);
+          t->over = -1;
+        } else if (at < t->over) {
+          --t->over;
+        }
+        t->tools.erase(t->tools.begin() + at);
+      }
+      return 0;
+    }
+    case TTM_NEWTOOLRECTW:
+    case TTM_SETTOOLINFOW:
+    case TTM_UPDATETIPTEXTW: {
+      const ToolInfo* ti = toolFrom(lp);
+      if (!ti) return 0;
+      std::int32_t at = find_tool(*t, ti->hwnd, ti->uId);
+      if (at < 0) return 0;
+      Tool& tool = t->tools[static_cast<std::size_t>(at)];
+      if (msg != TTM_UPDATETIPTEXTW) tool.rect = ti->rect;
+      if (msg != TTM_NEWTOOLRECTW) {
+        tool.callback = ti->lpszText == kTextCallback;
+        tool.text = (!tool.callback && ti->lpszText && !is_int_resource(ti->lpszText)) ? ti->lpszText : u"";
+        if (at == t->over && t->showing) t->shownText = tool_text(w, tool);
+      }
+      if (msg == TTM_SETTOOLINFOW) tool.flags = ti->uFlags;
+      return 0;
+    }
+    case TTM_GETTOOLINFOW:
+    case TTM_GETTEXTW: {
+      auto* ti = reinterpret_cast<ToolInfo*>(lp);
+      if (!ti) return 0;
+      std::int32_t at = find_tool(*t, ti->hwnd, ti->uId);
+      if (at < 0) return 0;
+      Tool& tool = t->tools[static_cast<std::size_t>(at)];
+      if (msg == TTM_GETTOOLINFOW) {
+        ti->uFlags = tool.flags;
+        ti->rect = tool.rect;
+        ti->lParam = tool.lParam;
+      }
+      if (ti->lpszText && ti->lpszText != kTextCallback && !is_int_resource(ti->lpszText) && !tool.callback) {
+        // The caller's buffer holds 80 units.
+        std::size_t n = std::min<std::size_t>(tool.text.size(), 79);
+        std::copy_n(tool.text.data(), n, ti->lpszText);
+        ti->lpszText[n] = 0;
+      }
+      return 1;
+    }
+    case TTM_GETTOOLCOUNT: return static_cast<LRESULT>(t->tools.size());
+    case TTM_SETDELAYTIME: {
+      std::int32_t v = static_cast<std::int16_t>(loword(static_cast<std::uintptr_t>(lp)));
+      std::uint32_t ms = v < 0 ? 500u : static_cast<std::uint32_t>(v);
+      switch (static_cast<std::uint32_t>(wp)) {
+        case TTDT_AUTOMATIC: t->initial = ms; t->autopop = ms * 10; t->reshow = ms / 5; break;
+        case TTDT_INITIAL: t->initial = ms; break;
+        case TTDT_AUTOPOP: t->autopop = ms; break;
+        case TTDT_RESHOW: t->reshow = ms; break;
+        default: break;
+      }
+      return 0;
+    }
+    case TTM_GETDELAYTIME:
+      switch (static_cast<std::uint32_t>(wp)) {
+        case TTDT_AUTOPOP: return t->autopop;
+        case TTDT_RESHOW: return t->reshow;
+        default: return t->initial;
+      }
+    case TTM_SETMAXTIPWIDTH: {
+      std::int32_t o = t->maxWidth;
+      t->maxWidth = static_cast<std::int32_t>(lp);
+      return o;
+    }
+    case TTM_GETMAXTIPWIDTH: return t->maxWidth;
+    case TTM_RELAYEVENT:
+      if (auto* m = reinterpret_cast<const Message*>(lp)) relay(w, *t, *m);
+      return 0;
+    case TTM_POP: pop(w, *t); return 0;
+    case TTM_UPDATE: return 0;
+    case TTM_TRACKACTIVATE: {
+      const ToolInfo* ti = toolFrom(lp);
+      std::int32_t at = ti ? find_tool(*t, ti->hwnd, ti->uId) : -1;
+      if (wp && at >= 0 && !tooltips_hidden()) {
+        t->over = at;
+        t->showing = true;
+        t->shownText = tool_text(w, t->tools[static_cast<std::size_t>(at)]);
+        show_window(w, SW_SHOWNOACTIVATE);
+      } else {
+        pop(w, *t);
+      }
+      return 0;
+    }
+    case TTM_TRACKPOSITION:
+      set_window_pos(w, nullptr, get_x_lparam(lp), get_y_lparam(lp), 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+      return 0;
+    case WM_TIMER:
+      if (wp == kShowTimer) {
+        kill_timer(w, kShowTimer);
+        if (t->over >= 0 && t->over < static_cast<std::int32_t>(t->tools.size()) && t->active && !tooltips_hidden()) {
+          Tool& tool = t->tools[static_cast<std::size_t>(t->over)];
+          t->shownText = tool_text(w, tool);
+          t->showing = true;
+          NmHdr h{w, tool.id, TTN_SHOW};
+          send_message(tool.hwnd, WM_NOTIFY, tool.id, reinterpret_cast<LPARAM>(&h));
+          show_window(w, SW_SHOWNOACTIVATE);
+          set_timer(w, kPopTimer, t->autopop, nullptr);
+        }
+      } else if (wp == kPopTimer) {
+        pop(w, *t);
+      }
+      return 0;
+    default: return def_window_proc(w, msg, wp, lp);
+  }
+}
+
+// ---- Animation ---------------------------------------------------------------------------
+struct Animate {
+  bool playing = false;
+};
+
+LRESULT animate_proc(HWND w, std::uint32_t msg, WPARAM wp, LPARAM lp) {
+  Animate* a = attach<Animate>(w, msg);
+  if (!a) return def_window_proc(w, msg, wp, lp);
+  switch (msg) {
+    case WM_NCDESTROY: detach<Animate>(w); return def_window_proc(w, msg, wp, lp);
+    case ACM_OPENW: a->playing = false; return 0;  // no clip can be opened here
+    case ACM_PLAY: return 0;
+    case ACM_STOP: a->playing = false; return 1;
+    case ACM_ISPLAYING: return a->playing ? 1 : 0;
+    default: return def_window_proc(w, msg, wp, lp);
+  }
+}
+
+void add_class(const char16_t* name, WNDPROC proc, std::uint32_t style, std::intptr_t background) {
+  WindowClass existing{};
+  if (get_class_info(nullptr, name, &existing)) return;
+  WindowClass wc{};
+  wc.style = style | CS_GLOBALCLASS;
+  wc.proc = proc;
+  wc.windowExtra = kStateExtra;
+  wc.background = reinterpret_cast<void*>(background);
+  wc.className = name;
+  register_class(wc);
+}
+
+constexpr std::intptr_t kBtnFace = 15 + 1, kWindow = 5 + 1, kInfoBk = 24 + 1;
+
+}  // namespace
+
+void register_common_controls() {
+  add_class(u"msctls_progress32", progress_proc, CS_HREDRAW | CS_VREDRAW, kBtnFace);
+  add_class(u"msctls_trackbar32", trackbar_proc, 0, kBtnFace);
+  add_class(u"SysDateTimePick32", datetime_proc, 0, kWindow);
+  add_class(u"SysMonthCal32", datetime_proc, 0, kWindow);
+  add_class(u"tooltips_class32", tooltip_proc, CS_SAVEBITS, kInfoBk);
+  add_class(u"SysAnimate32", animate_proc, 0, kBtnFace);
+}
+
+}  // namespace ctl
+
+void register_control_classes() {
+  using namespace ctl;
+  add_class(u"Edit", edit_window_proc(), CS_DBLCLKS | CS_PARENTDC, 0);
+  add_class(u"Static", static_window_proc(), CS_DBLCLKS | CS_PARENTDC, 0);
+  add_class(u"Button", button_window_proc(), CS_DBLCLKS | CS_PARENTDC | CS_HREDRAW | CS_VREDRAW, 0);
+  add_class(u"ListBox", listbox_window_proc(), CS_DBLCLKS | CS_PARENTDC, 0);
+  add_class(u"ComboLBox", listbox_window_proc(), CS_DBLCLKS | CS_SAVEBITS, 0);
+  add_class(u"ComboBox", combo_window_proc(), CS_DBLCLKS | CS_PARENTDC | CS_HREDRAW | CS_VREDRAW, 0);
+  add_class(u"ScrollBar", scrollbar_window_proc(), CS_DBLCLKS | CS_PARENTDC | CS_HREDRAW | CS_VREDRAW, 0);
+  register_common_controls();
+}
+
+bool tooltip_showing(HWND tooltip, std::u16string* text) {
+  if (ctl::fold_case(get_class_name(tooltip)) != u"tooltips_class32") return false;
+  auto* t = ctl::state_of<ctl::Tooltip>(tooltip);
+  if (!t) return false;
+  if (text) *text = t->showing ? t->shownText : u"";
+  return t->showing;
+}
+
+namespace {
+struct Registrar {
+  Registrar() { register_control_classes(); }
+} g_registrar;
+}  // namespace
+
+}  // namespace kvp::usr
