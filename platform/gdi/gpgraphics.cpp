@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <iterator>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "platform/gdi/gdi.h"
@@ -141,6 +143,9 @@ struct GpBrush {
   double ta = 0, tb = 0, tc = 0;
   // Path gradient: color1 surround, color2 centre.
   std::vector<PointF> boundary;
+  // The boundary's points by their angle about the centre, for finding the
+  // edge a ray from the centre leaves by without trying every edge.
+  std::vector<std::pair<double, PointF>> polar;
   double cx = 0, cy = 0;
   // Texture: the source pixels (through the attributes) and its scale.
   GpImage tile;
@@ -177,6 +182,30 @@ double boundary_crossing(const std::vector<PointF>& poly, double cx, double cy, 
   return best;
 }
 
+// The same through the angle table: the edge between the two boundary
+// points on either side of the ray's angle (exact for figures every ray from
+// the centre leaves once, such as ellipses and curves through a rectangle's
+// corners); the whole boundary when that edge does not answer.
+double polar_crossing(const std::vector<std::pair<double, PointF>>& polar, double cx, double cy, double px, double py,
+                      const std::vector<PointF>& poly) {
+  if (polar.size() >= 3) {
+    const double a = std::atan2(py - cy, px - cx);
+    auto it = std::upper_bound(polar.begin(), polar.end(), a,
+                               [](double v, const std::pair<double, PointF>& e) { return v < e.first; });
+    const PointF& b = it == polar.end() ? polar.front().second : it->second;
+    const PointF& f = it == polar.begin() ? polar.back().second : std::prev(it)->second;
+    const double rx = px - cx, ry = py - cy, ex = b.x - f.x, ey = b.y - f.y;
+    const double den = rx * ey - ry * ex;
+    if (std::fabs(den) > 1e-12) {
+      const double qx = f.x - cx, qy = f.y - cy;
+      const double s = (qx * ey - qy * ex) / den;
+      const double u = (qx * ry - qy * rx) / den;
+      if (s > 0 && u >= -1e-9 && u <= 1 + 1e-9) return s;
+    }
+  }
+  return boundary_crossing(poly, cx, cy, px, py);
+}
+
 }  // namespace
 
 ARGB GpBrush::sample(double x, double y) const {
@@ -189,7 +218,7 @@ ARGB GpBrush::sample(double x, double y) const {
     }
     case Kind::PathGradient: {
       if (x == cx && y == cy) return lerp(color1, color2, blend.at(1.0));
-      const double s = boundary_crossing(boundary, cx, cy, x, y);
+      const double s = polar_crossing(polar, cx, cy, x, y, boundary);
       if (s < 1.0) return 0;  // beyond the edge
       return lerp(color1, color2, blend.at(1.0 - 1.0 / s));
     }
@@ -644,6 +673,10 @@ Status create_path_gradient_from_path(const GpPath* path, GpBrush** out) {
     b->cx = mx / p.size();
     b->cy = my / p.size();
   }
+  b->polar.reserve(p.size());
+  for (const PointF& q : p) b->polar.push_back({std::atan2(q.y - b->cy, q.x - b->cx), q});
+  std::sort(b->polar.begin(), b->polar.end(),
+            [](const std::pair<double, PointF>& l, const std::pair<double, PointF>& r) { return l.first < r.first; });
   *out = b;
   return Ok;
 }
