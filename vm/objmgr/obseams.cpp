@@ -88,6 +88,9 @@ void free_pool_value(ob_this*, OB_VALUE*) {}
 
 void raise_error(ob_this*, std::int32_t, const char16_t*) {}
 
+std::int32_t no_class_indirect(ob_this*, void**, std::uint16_t*) { return 0; }
+std::int32_t no_proto_vtable(ob_this*, void*, std::uint16_t) { return 1; }
+
 void* dll_funcptr_by_name(ob_this* context, const char16_t* library, const char* function) {
   kvp::HMODULE module = kvp::dl::load_library(library ? library : u"");
   if (!module) {
@@ -141,6 +144,8 @@ const Seams kDefaults = {
     free_pool_value,
     dll_funcptr_by_name,
     raise_error,
+    no_class_indirect,
+    no_proto_vtable,
 };
 
 std::atomic<const Seams*> g_seams{&kDefaults};

@@ -86,6 +86,14 @@ struct Seams {
   void* (*ot_get_dll_funcptr_by_name)(ob_this* context, const char16_t* library, const char* function);
   // ---- Interpreter: a script run-time error with one text argument (or none) ----
   void (*rt_error)(ob_this* context, std::int32_t messageId, const char16_t* argument);
+
+  // ---- Classes of other groups ----
+  // Resolves a class reference that leads out of its group (a global
+  // indirect entry or an inherited secondary class) in place; 1 resolved, 0
+  // not. The default resolves nothing.
+  std::int32_t (*class_indirect)(ob_this* context, void** groupData, std::uint16_t* classWord);
+  // Builds a class's prototype vtable; 1 built.
+  std::int32_t (*build_proto_vtable)(ob_this* context, void* groupData, std::uint16_t classWord);
 };
 
 // The defaults, and the table in force.
