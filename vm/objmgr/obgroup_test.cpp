@@ -6,6 +6,7 @@
 #include "vm/objmgr/ob_records_testing.h"
 #include "vm/objmgr/obglbsym.h"
 #include "vm/objmgr/obtypedef.h"
+#include "vm/objmgr/obvalue.h"
 
 namespace {
 
@@ -149,6 +150,74 @@ TEST_F(Groups, NewGroupStructure) {
   ASSERT_NE(back, nullptr) << result;
   EXPECT_EQ(capture([&](ob_this* c) { return ob_group_write(c, back); }), written);
   ob_del_group_structure(c_, back);
+  ob_del_group_structure(c_, g);
+}
+
+}  // namespace
+
+namespace {
+
+class GroupEntries : public obtest::RecordTest {
+ protected:
+  static constexpr const char16_t* kOther = u"Q:\\other.kvd";
+  bool has(const char16_t* library, const char16_t* entry) {
+    return kvbuild::read_library_entry(library, entry).has_value();
+  }
+  void put(const char16_t* library, std::initializer_list<const char16_t*> names) {
+    std::string error;
+    auto w = kvbuild::LibraryWriter::open(library, &error);
+    ASSERT_TRUE(w) << error;
+    for (const char16_t* n : names) ASSERT_EQ(w->write_entry(n, kvbuild::Bytes{1, 2}), 0);
+  }
+};
+
+TEST_F(GroupEntries, DeleteTakesTheCompanionsOfTheKind) {
+  put(kLibrary, {u"w.win", u"w.srw", u"w.bin", u"w.prp", u"app.apl", u"app.sra", u"app.pra", u"a.b.win", u"a.b.srw",
+                 u"a.b.prp", u"a.prp"});
+  EXPECT_EQ(ob_delete_group_entries(c_, kLibrary, u"w.win"), 1);
+  for (const char16_t* gone : {u"w.win", u"w.srw", u"w.bin", u"w.prp"}) EXPECT_FALSE(has(kLibrary, gone));
+  EXPECT_EQ(ob_delete_group_entries(c_, kLibrary, u"app.apl"), 1);
+  EXPECT_FALSE(has(kLibrary, u"app.pra"));
+  EXPECT_EQ(ob_delete_group_entries(c_, kLibrary, u"a.b.win"), 1);
+  EXPECT_FALSE(has(kLibrary, u"a.b.prp"));
+  EXPECT_TRUE(has(kLibrary, u"a.prp")) << "a dotted name keeps the other group's properties";
+  EXPECT_EQ(ob_delete_group_entries(c_, kLibrary, u"none.win"), 0);
+}
+
+TEST_F(GroupEntries, CopyAndMove) {
+  put(kLibrary, {u"x.win", u"x.srw", u"x.prp", u"u.udo", u"u.sru"});
+  put(kOther, {u"placeholder.fun"});
+  EXPECT_EQ(ob_copy_group_entries(c_, u"x.win", kLibrary, kOther), 1) << "a missing .bin counts as copied";
+  for (const char16_t* e : {u"x.win", u"x.srw", u"x.prp"}) {
+    EXPECT_TRUE(has(kOther, e));
+    EXPECT_TRUE(has(kLibrary, e));
+  }
+  EXPECT_EQ(ob_move_group_entries(c_, u"u.udo", kLibrary, kOther), 1);
+  EXPECT_TRUE(has(kOther, u"u.sru"));
+  EXPECT_FALSE(has(kLibrary, u"u.udo"));
+  EXPECT_EQ(ob_copy_group_entries(c_, u"none.win", kLibrary, kOther), 0);
+}
+
+TEST_F(GroupEntries, LoadWrappers) {
+  put_entry(u"u1.udo", obtest::built(obtest::one_class_model()));
+  std::uint32_t result = 99;
+  OB_GROUP_DATA* g = ob_load_group_entry(c_, kLibrary, u"u1.udo", 0xFFFF, &result);
+  ASSERT_NE(g, nullptr) << result;
+  EXPECT_EQ(c_->libraryHandle, nullptr) << "entry and library closed";
+  EXPECT_EQ(c_->entryBuffer, nullptr);
+  ob_del_group_structure(c_, g);
+  EXPECT_EQ(ob_load_group_entry(c_, kLibrary, u"none.udo", 0xFFFF, &result), nullptr);
+  EXPECT_EQ(result, 6u);
+  EXPECT_EQ(ob_load_group_entry(c_, u"Q:\\nothere.kvd", u"u1.udo", 0xFFFF, &result), nullptr);
+  EXPECT_EQ(result, 1u);
+  g = ob_load_group_glbsym(c_, kLibrary, u"u1.udo", &result);
+  ASSERT_NE(g, nullptr) << result;
+  EXPECT_EQ(g->fullyLoaded, 0u);
+  ob_del_group_structure(c_, g);
+
+  char16_t* q = ob_get_qualified_name_with_namespace(c_, g = ob_create_group_structure(c_, u"n"), u"ns");
+  EXPECT_EQ(std::u16string(q), u"ns::n");
+  ob_free_memory(c_, q);
   ob_del_group_structure(c_, g);
 }
 
