@@ -553,6 +553,7 @@ TEST(GdiObjects, DisplayDcCapabilities) {
   EXPECT_EQ(get_device_caps(d, VERTRES), 768);
   EXPECT_EQ(get_device_caps(d, BITSPIXEL), 16);
   EXPECT_EQ(get_device_caps(d, NUMCOLORS), -1);
+  EXPECT_EQ(get_device_caps(d, SIZEPALETTE), 0);  // true colour: no system palette
   EXPECT_EQ(get_device_caps(d, LOGPIXELSX), 96);
   EXPECT_EQ(get_device_caps(d, TECHNOLOGY), DT_RASDISPLAY);
   EXPECT_EQ(get_device_caps(d, PHYSICALWIDTH), 0);
