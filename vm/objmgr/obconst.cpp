@@ -103,7 +103,7 @@ bool grow_data(ob_this* context, OB_CONPOOL* p, std::uint32_t offset, std::uint3
   const std::uint64_t need = static_cast<std::uint64_t>(padding) + size;
   const std::uint64_t add = ((need > have ? need - have : 0) / step + 1) * step;
   const std::uint64_t capacity = p->dataCapacity + add;
-  if (capacity > 0x7FFFFFFFu) return false;
+  if (capacity > 0x7FFFFFFFu || capacity < static_cast<std::uint64_t>(offset) + size) return false;
   void* data = p->data ? ob_pool_realloc(context, p->data, static_cast<std::uint32_t>(capacity), p->pool)
                        : ob_pool_alloc(context, static_cast<std::uint32_t>(capacity), p->pool);
   if (!data) return false;

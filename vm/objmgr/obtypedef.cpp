@@ -7,6 +7,7 @@
 #include "vm/objmgr/obentryio.h"
 #include "vm/objmgr/obgroup.h"
 #include "vm/objmgr/obinternal.h"
+#include "vm/objmgr/obproto.h"
 #include "vm/objmgr/obseams.h"
 #include "vm/objmgr/obvalue.h"
 
@@ -18,6 +19,7 @@ constexpr std::int32_t kTraceDecl = 20;
 constexpr std::uint32_t kSlotSize = 16;
 constexpr std::uint32_t kDefSize = 32;
 constexpr std::uint32_t kProtoSize = 48;
+static_assert(sizeof(OB_PROTOTYPE) == kProtoSize);
 
 template <typename T>
 T* alloc_array(ob_this* context, std::uint32_t count, kvstg_pool* pool) {
@@ -44,25 +46,6 @@ void put_slot(std::uint8_t* out, const OB_SLOT& s) {
 
 void get_slot(const std::uint8_t* in, OB_SLOT* s) {
   *s = OB_SLOT{get16(in), get16(in + 2), get16(in + 4), get16(in + 6), get32(in + 8), get32(in + 12)};
-}
-
-void put_proto(std::uint8_t* o, const OB_PROTOTYPE& p) {
-  put32(o, p.name);
-  put32(o + 4, p.signature);
-  put32(o + 8, p.args);
-  put32(o + 12, p.alias);
-  put32(o + 16, p.library);
-  put16(o + 20, p.vtableId);
-  put16(o + 22, p.moduleId);
-  put16(o + 24, p.routineId);
-  put16(o + 26, p.systemNumber);
-  put16(o + 28, p.returnType);
-  put16(o + 30, p.bits);
-  put16(o + 32, p.eventId);
-  put16(o + 34, p.flags);
-  put32(o + 36, p.reserved36);
-  put32(o + 40, p.reserved40);
-  put32(o + 44, p.thrown);
 }
 
 void get_proto(const std::uint8_t* i, OB_PROTOTYPE* p) {
@@ -250,14 +233,7 @@ std::uint32_t write_class_body(ob_this* context, OB_TYPE_DESCRIPTOR* d) {
     std::memcpy(o + 12, r.rest, 4);
   });
   if (rc) return rc;
-  if (def.w[OB_CDEF_PROTOS] && !d->protoElements) return OB_IO_WRITE;
-  // Prototypes are written through their elements, in element order.
-  for (std::uint32_t i = 0; i < def.w[OB_CDEF_PROTOS]; ++i) {
-    std::uint8_t out[kProtoSize];
-    put_proto(out, *d->protoElements[i].proto);
-    if ((rc = ob_write(context, out, kProtoSize))) return rc;
-  }
-  return OB_IO_OK;
+  return ob_protolist_write(context, d);
 }
 
 void free_descriptor(ob_this* context, OB_TYPE_DESCRIPTOR* d) {

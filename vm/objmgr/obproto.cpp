@@ -1,0 +1,349 @@
+// Prototypes: the work table, declaring, signatures, and the copy into a class.
+#include "vm/objmgr/obproto.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/text/text.h"
+#include "vm/objmgr/obentryio.h"
+#include "vm/objmgr/obinternal.h"
+#include "vm/objmgr/obseams.h"
+#include "vm/objmgr/obtypes.h"
+#include "vm/objmgr/obvalue.h"
+
+namespace kvvm::ob {
+
+namespace {
+
+constexpr std::int32_t kTraceDecl = 20;
+constexpr char16_t kLetters[] = u"QILFDMSBANUOYTWJPGHZKE";
+constexpr std::uint16_t kEventBit = 0x0100;
+
+struct WorkTable {
+  std::vector<OB_PROTOTYPE> records;
+  std::uint16_t last = 0xFFFF;
+  bool lastEvent = true;
+};
+WorkTable& work() {
+  static WorkTable w;
+  return w;
+}
+
+OB_TYPEDEF* section_of(OB_GROUP_DATA* g) { return g ? static_cast<OB_TYPEDEF*>(g->typeSection) : nullptr; }
+
+void set_status(std::int32_t* status, std::int32_t value) {
+  if (status) *status = value;
+}
+
+// The argument records of a prototype in the signature pool, or null.
+const std::uint8_t* stored_args(const OB_TYPEDEF* s, const OB_PROTOTYPE& p) {
+  const std::uint32_t count = p.bits & 0xFF;
+  const std::uint32_t offset = p.args & 0x7FFFFFFFu;
+  if (!count || !s->signatures || !s->signatures->data) return nullptr;
+  if (offset > s->signatures->dataUsed || count * 12u > s->signatures->dataUsed - offset) return nullptr;
+  return s->signatures->data + offset;
+}
+
+bool is_array_arg(const OB_TYPEDEF* s, std::uint32_t name, std::uint16_t flags) {
+  if (flags & 1) return true;
+  // A name written with "[" stands for an array.
+  const char16_t* text = name == 0xFFFF ? nullptr : conpool_text(s->names, name);
+  for (; text && *text; ++text) {
+    if (*text == u'[') return true;
+  }
+  return false;
+}
+
+bool same_args(const OB_TYPEDEF* s, const OB_PROTOTYPE& p, const OB_PROTO_ARG* args, std::uint16_t count,
+               const OB_TYPEDEF* argSection) {
+  if ((p.bits & 0xFF) != count) return false;
+  if (!count) return true;
+  const std::uint8_t* stored = stored_args(s, p);
+  if (!stored || !args) return false;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::uint8_t* r = stored + 12 * i;
+    const std::uint16_t type = get16(r + 8);
+    const std::uint16_t flags = get16(r + 10);
+    if (type != args[i].type || ((flags >> 1) & 3) != ((args[i].flags >> 1) & 3)) return false;
+    if (is_array_arg(s, get32(r), flags) != is_array_arg(argSection, args[i].name, args[i].flags)) return false;
+  }
+  return true;
+}
+
+void append_type(ob_this* context, OB_GROUP_DATA* g, std::uint16_t type, std::u16string* out) {
+  if ((type & 0xC000) == 0 && type < sizeof kLetters / sizeof kLetters[0] - 1) {
+    *out += kLetters[type];
+    return;
+  }
+  *out += u'C';
+  OB_GROUP_DATA* where = g;
+  std::uint16_t w = type;
+  const char16_t* name = class_name(g, type);
+  if ((type >> 14) == 1 && resolve_class(context, &where, &w)) name = class_name(where, w);
+  if (name) *out += name;
+  *out += u'.';
+}
+
+void append_bounds(const OB_TYPEDEF* s, std::uint32_t arrayDef, std::u16string* out) {
+  const OB_CONPOOL* p = s->names;
+  const std::uint32_t offset = arrayDef & 0x7FFFFFFFu;
+  if (!p || !p->data || offset + 4 > p->dataUsed) {
+    *out += u"[]";
+    return;
+  }
+  const std::uint8_t* def = p->data + offset;
+  const std::uint16_t first = get16(def);
+  const std::uint32_t dims = first & 0x3FFF;
+  if (!(first & 0xC000) || offset + 4 + dims * 8 > p->dataUsed) {
+    *out += u"[]";
+    return;
+  }
+  *out += u'[';
+  for (std::uint32_t d = 0; d < dims; ++d) {
+    const auto lower = static_cast<std::int32_t>(get32(def + 4 + 8 * d));
+    const auto upper = static_cast<std::int32_t>(get32(def + 8 + 8 * d));
+    if (d) *out += u',';
+    char text[40];
+    if (lower != 1) {
+      std::snprintf(text, sizeof text, "%ldTO", static_cast<long>(lower));
+      for (const char* c = text; *c; ++c) *out += static_cast<char16_t>(*c);
+    }
+    std::snprintf(text, sizeof text, "%ld", static_cast<long>(upper));
+    for (const char* c = text; *c; ++c) *out += static_cast<char16_t>(*c);
+  }
+  *out += u']';
+}
+
+std::uint32_t add_text(ob_this* context, OB_CONPOOL* pool, const std::u16string& text) {
+  return conpool_add_text(context, pool, text.c_str());
+}
+
+}  // namespace
+
+std::uint32_t proto_work_count() { return static_cast<std::uint32_t>(work().records.size()); }
+const OB_PROTOTYPE* proto_work_record(std::uint32_t index) {
+  return index < work().records.size() ? &work().records[index] : nullptr;
+}
+
+}  // namespace kvvm::ob
+
+using namespace kvvm::ob;
+
+extern "C" {
+
+char16_t* ob_build_signature(ob_this* context, OB_GROUP_DATA* g, std::uint16_t returnType, const OB_PROTO_ARG* args,
+                             std::uint16_t count) {
+  OB_TYPEDEF* s = section_of(g);
+  if (!s) return nullptr;
+  std::u16string sig;
+  append_type(context, g, returnType, &sig);
+  for (std::uint32_t i = 0; i < count && args; ++i) {
+    const std::uint16_t mode = (args[i].flags >> 1) & 3;
+    if (mode == OB_PASS_REF) sig += u'R';
+    if (mode == OB_PASS_READONLY) sig += u'X';
+    if (mode == OB_PASS_VARLIST) {
+      sig += u'V';
+      continue;
+    }
+    append_type(context, g, args[i].type, &sig);
+    if (args[i].flags & 1) append_bounds(s, args[i].arrayDef, &sig);
+  }
+  return ob_pool_dup_wstring(context, sig.c_str(), nullptr);
+}
+
+std::uint16_t ob_prototype_search(ob_this*, OB_GROUP_DATA* g, const char16_t* name, std::int32_t event,
+                                  std::uint16_t returnType, const OB_PROTO_ARG* args, std::uint16_t count) {
+  OB_TYPEDEF* s = section_of(g);
+  if (!s || !name) return 0xFFFF;
+  const std::u16string wanted = (event ? u"+" : u"") + std::u16string(name);
+  for (std::size_t i = 0; i < work().records.size(); ++i) {
+    const OB_PROTOTYPE& p = work().records[i];
+    if (((p.bits & kEventBit) != 0) != (event != 0) || p.returnType != returnType) continue;
+    const char16_t* text = conpool_text(s->names, p.name);
+    if (!text || kvp::text::lstrcmpi(text, wanted.c_str()) != 0) continue;
+    if (same_args(s, p, args, count, s)) return static_cast<std::uint16_t>(i);
+  }
+  return 0xFFFF;
+}
+
+std::uint16_t ob_type_proto_decl(ob_this* context, OB_GROUP_DATA* g, std::uint16_t, const OB_PROTO_DECL* decl,
+                                 std::int32_t* status) {
+  OB_ENTER(context, kTraceDecl, u"ob_type_proto_decl");
+  OB_TYPEDEF* s = section_of(g);
+  if (!s || !decl || !decl->name || decl->argCount > 0xFF) {
+    set_status(status, 2);
+    return 0xFFFF;
+  }
+  const std::uint16_t found =
+      ob_prototype_search(context, g, decl->name, decl->event, decl->returnType, decl->args, decl->argCount);
+  if (found != 0xFFFF) {
+    set_status(status, 1);
+    return found;
+  }
+  OB_PROTOTYPE p{};
+  p.name = add_text(context, s->names, (decl->event ? u"+" : u"") + std::u16string(decl->name));
+  bool ok = p.name != OB_CONST_FAILED;
+  if (ok && decl->argCount) {
+    std::vector<std::uint8_t> records(12u * decl->argCount);
+    for (std::uint32_t i = 0; i < decl->argCount; ++i) {
+      put32(&records[12 * i], decl->args[i].name);
+      put32(&records[12 * i + 4], decl->args[i].arrayDef);
+      put16(&records[12 * i + 8], decl->args[i].type);
+      put16(&records[12 * i + 10], decl->args[i].flags);
+    }
+    p.args = ob_add_const_data(context, s->signatures, records.data(), OB_CONST_PROTO_ARGS, decl->argCount,
+                               static_cast<std::uint32_t>(records.size()));
+    ok = p.args != OB_CONST_FAILED;
+  }
+  if (ok && decl->thrownCount && decl->thrown) {
+    p.thrown = ob_add_const_data(context, s->names, decl->thrown, OB_CONST_TYPE_LIST, decl->thrownCount,
+                                 2u * decl->thrownCount);
+    ok = p.thrown != OB_CONST_FAILED;
+  }
+  if (ok) {
+    char16_t* sig = ob_build_signature(context, g, decl->returnType, decl->args, decl->argCount);
+    p.signature = sig ? conpool_add_text(context, s->signatures, sig) : OB_CONST_FAILED;
+    if (sig) ob_free_memory(context, sig);
+    ok = p.signature != OB_CONST_FAILED;
+  }
+  if (ok && (decl->kind == 2 || decl->kind == 5 || decl->kind == 6)) {
+    p.library = add_text(context, s->names, decl->library ? decl->library : u"");
+    ok = p.library != OB_CONST_FAILED;
+  }
+  p.alias = 0xFFFF;
+  if (ok && decl->alias) {
+    p.alias = add_text(context, s->names, decl->alias);
+    ok = p.alias != OB_CONST_FAILED;
+  }
+  if (!ok) {
+    set_status(status, 2);
+    return 0xFFFF;
+  }
+  if (decl->kind == 3) p.systemNumber = decl->systemNumber;
+  p.vtableId = 0xFFFF;
+  p.routineId = 0xFFFF;
+  p.moduleId = decl->moduleId;
+  p.returnType = decl->returnType;
+  p.bits = static_cast<std::uint16_t>((decl->argCount & 0xFF) | (decl->event ? kEventBit : 0) |
+                                      ((decl->kind & 7) << 9) | ((decl->access & 3) << 12) |
+                                      ((decl->extraBits & 3) << 14));
+  p.eventId = decl->eventId;
+  p.flags = static_cast<std::uint16_t>((decl->obsolete ? 1 : 0) | (decl->local ? 2 : 0) | (decl->external ? 8 : 0) |
+                                       ((decl->thrownCount & 0xFF) << 8));
+  if (work().records.size() >= 0xFFFF) {
+    set_status(status, 2);
+    return 0xFFFF;
+  }
+  work().records.push_back(p);
+  const auto index = static_cast<std::uint16_t>(work().records.size() - 1);
+  work().last = index;
+  work().lastEvent = decl->event != 0;
+  set_status(status, 0);
+  return index;
+}
+
+void ob_type_process_protos(ob_this* context, OB_GROUP_DATA* g, std::uint16_t classWord) {
+  OB_ENTER(context, kTraceDecl, u"ob_type_process_protos");
+  OB_TYPE_DESCRIPTOR* d = type_descriptor(g, classWord);
+  if (!d || !d->classDef) return;
+  if (d->protoElements) kvstg_fee(context->storage, d->protoElements);
+  if (d->protos) kvstg_fee(context->storage, d->protos);
+  d->protoElements = nullptr;
+  d->protos = nullptr;
+  const auto n = static_cast<std::uint32_t>(work().records.size());
+  if (n) {
+    d->protos = static_cast<OB_PROTOTYPE*>(kvstg_alc(context->storage, n * sizeof(OB_PROTOTYPE), g->subPool));
+    d->protoElements =
+        static_cast<OB_PROTO_ELEMENT*>(kvstg_alc(context->storage, n * sizeof(OB_PROTO_ELEMENT), g->subPool));
+    if (!d->protos || !d->protoElements) {
+      if (d->protos) kvstg_fee(context->storage, d->protos);
+      if (d->protoElements) kvstg_fee(context->storage, d->protoElements);
+      d->protos = nullptr;
+      d->protoElements = nullptr;
+      d->classDef->w[OB_CDEF_PROTOS] = 0;
+      return;
+    }
+    std::memcpy(static_cast<void*>(d->protos), work().records.data(), n * sizeof(OB_PROTOTYPE));
+    for (std::uint32_t i = 0; i < n; ++i) d->protoElements[i] = OB_PROTO_ELEMENT{&d->protos[i], 0};
+  }
+  std::uint16_t functions = 0, events = 0, localEvents = 0;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const OB_PROTOTYPE& p = d->protos[i];
+    if (p.routineId != 0xFFFF) {
+      std::int32_t flag = 0;
+      if (OB_ROUTINE_ENTRY* r = ob_fetch_routine(d, p.routineId, &flag); r && r->record) {
+        r->record->proto = static_cast<std::uint16_t>(i);
+      }
+    }
+    if (p.moduleId != 0xFFFF) {
+      if (OB_LOOKUP_ENTRY* e = lookup_entry(d->routineNames.lookup, p.moduleId)) {
+        e->value.value = i;
+        e->value.style = 0x1500;
+        e->value.type = OB_NO_CLASS;
+      }
+    }
+    if (p.bits & kEventBit) {
+      ++events;
+      if (p.flags & 2) ++localEvents;
+    } else {
+      ++functions;
+    }
+  }
+  d->classDef->w[OB_CDEF_PROTOS] = static_cast<std::uint16_t>(n);
+  d->classDef->w[OB_CDEF_FUNCTIONS] = functions;
+  d->classDef->w[OB_CDEF_EVENTS] = events;
+  d->classDef->w[5] = localEvents;
+  d->classDef->w[7] = work().lastEvent ? 0xFFFF : work().last;
+  seams().build_proto_vtable(context, g, classWord);
+}
+
+void ob_reset_proto_work_table() {
+  work().records.clear();
+  work().last = 0xFFFF;
+  work().lastEvent = true;
+}
+
+void ob_update_proto_mod_id(ob_this*, std::uint16_t index, std::uint16_t moduleId) {
+  if (index >= work().records.size()) return;
+  work().records[index].moduleId = moduleId;
+  work().last = index;
+  work().lastEvent = (work().records[index].bits & kEventBit) != 0;
+}
+
+void ob_update_proto_rout_id(ob_this*, std::uint16_t index, std::uint16_t routineId) {
+  if (index >= work().records.size()) return;
+  work().records[index].routineId = routineId;
+  work().last = index;
+  work().lastEvent = (work().records[index].bits & kEventBit) != 0;
+}
+
+std::uint32_t ob_protolist_write(ob_this* context, OB_TYPE_DESCRIPTOR* d) {
+  if (!d || !d->classDef) return OB_IO_WRITE;
+  for (std::uint32_t i = 0; i < d->classDef->w[OB_CDEF_PROTOS]; ++i) {
+    if (!d->protoElements) return OB_IO_WRITE;
+    const OB_PROTOTYPE& p = *d->protoElements[i].proto;
+    std::uint8_t o[48];
+    put32(o, p.name);
+    put32(o + 4, p.signature);
+    put32(o + 8, p.args);
+    put32(o + 12, p.alias);
+    put32(o + 16, p.library);
+    put16(o + 20, p.vtableId);
+    put16(o + 22, p.moduleId);
+    put16(o + 24, p.routineId);
+    put16(o + 26, p.systemNumber);
+    put16(o + 28, p.returnType);
+    put16(o + 30, p.bits);
+    put16(o + 32, p.eventId);
+    put16(o + 34, p.flags);
+    put32(o + 36, p.reserved36);
+    put32(o + 40, p.reserved40);
+    put32(o + 44, p.thrown);
+    if (std::uint32_t rc = ob_write(context, o, sizeof o)) return rc;
+  }
+  return OB_IO_OK;
+}
+
+}  // extern "C"

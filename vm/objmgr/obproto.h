@@ -1,0 +1,79 @@
+#pragma once
+// Prototypes: the declarations of a class's routines. The compiler declares
+// them one by one into a process-wide work table, which is then copied into
+// the class. Texts live in the type section's two pools: names (an event's
+// name begins with "+") and signatures (the signature texts and the
+// argument records).
+#include <cstdint>
+
+#include "vm/objmgr/obgroup.h"
+#include "vm/objmgr/objapi.h"
+#include "vm/objmgr/obtypedef.h"
+
+// An argument record, 12 bytes in the signature pool.
+struct OB_PROTO_ARG {
+  std::uint32_t name;      // names pool, lower case; 0xFFFF without names
+  std::uint32_t arrayDef;  // names pool: the array definition of an array argument
+  std::uint16_t type;
+  std::uint16_t flags;     // bit 0 array; bits 1-2 passing mode
+};
+
+// Passing modes (bits 1-2 of an argument's flags).
+enum : std::uint16_t {
+  OB_PASS_VALUE = 0,
+  OB_PASS_REF = 1,
+  OB_PASS_VARLIST = 2,
+  OB_PASS_READONLY = 3,
+};
+
+// The declaration of one prototype.
+struct OB_PROTO_DECL {
+  const char16_t* name;  // without "+"
+  std::int32_t event;
+  std::uint16_t returnType;
+  std::uint16_t moduleId;
+  const OB_PROTO_ARG* args;
+  std::uint16_t argCount;
+  std::uint16_t kind;
+  const char16_t* library;
+  const char16_t* alias;
+  std::uint16_t systemNumber;
+  std::uint16_t extraBits;  // bits 14-15
+  std::uint16_t access;
+  std::int32_t obsolete;
+  std::int32_t local;
+  std::uint16_t eventId;
+  std::int32_t external;
+  const std::uint16_t* thrown;
+  std::uint16_t thrownCount;
+};
+
+extern "C" {
+
+// The work-table index, or 0xFFFF. Status 0 declared, 1 an equal prototype
+// is there (its index is answered), 2 a pool refused a text.
+KVVM_API std::uint16_t ob_type_proto_decl(ob_this* context, OB_GROUP_DATA* group, std::uint16_t classWord,
+                                          const OB_PROTO_DECL* decl, std::int32_t* status);
+KVVM_API void ob_type_process_protos(ob_this* context, OB_GROUP_DATA* group, std::uint16_t classWord);
+KVVM_API void ob_reset_proto_work_table();
+KVVM_API void ob_update_proto_mod_id(ob_this* context, std::uint16_t index, std::uint16_t moduleId);
+KVVM_API void ob_update_proto_rout_id(ob_this* context, std::uint16_t index, std::uint16_t routineId);
+// The signature text in the context's storage (the caller frees it), or null.
+KVVM_API char16_t* ob_build_signature(ob_this* context, OB_GROUP_DATA* group, std::uint16_t returnType,
+                                      const OB_PROTO_ARG* args, std::uint16_t argCount);
+// The index of the prototype of that name (without case), event flag,
+// return type and argument list in the work table, or 0xFFFF.
+KVVM_API std::uint16_t ob_prototype_search(ob_this* context, OB_GROUP_DATA* group, const char16_t* name,
+                                           std::int32_t event, std::uint16_t returnType, const OB_PROTO_ARG* args,
+                                           std::uint16_t argCount);
+KVVM_API std::uint32_t ob_protolist_write(ob_this* context, OB_TYPE_DESCRIPTOR* descriptor);
+
+}  // extern "C"
+
+namespace kvvm::ob {
+
+// The work table, for tests and the class's copy.
+std::uint32_t proto_work_count();
+const OB_PROTOTYPE* proto_work_record(std::uint32_t index);
+
+}  // namespace kvvm::ob
