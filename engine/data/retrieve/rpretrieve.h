@@ -3,6 +3,7 @@
 // The report's data-source object owns one strategy, chosen by the data
 // table's data-source kind (none for a table without a data source).
 #include <cstdint>
+#include <string>
 
 struct RPInstance;
 struct RPDataTable;
@@ -34,22 +35,52 @@ class RPRetrieveBase {
   RPInstance* instance;
 };
 
-// SQL selects and unbound tables. The statement operations do nothing yet.
+class RPRetrieveDbiSql;
+
+// The database strategies' operations, installed by the retrieval module
+// when it is linked (without it they do nothing and retrieve nothing).
+struct RPRetrieveDbiOps {
+  void (*cancel)(RPRetrieveDbiSql* self, RPInstance* instance);
+  std::int16_t (*connect)(RPRetrieveDbiSql* self, RPInstance* instance);
+  std::int16_t (*disconnect)(RPRetrieveDbiSql* self, RPInstance* instance);
+  std::int16_t (*execute)(RPRetrieveDbiSql* self, RPInstance* instance, void* arguments, std::int32_t repaintRows,
+                          std::int32_t rowEvents, std::int32_t rebuildCrosstab);
+  void (*fetch)(RPRetrieveDbiSql* self, RPInstance* instance, std::int32_t rowLimit, std::int32_t repaintRows,
+                std::int32_t rowEvents);
+  std::int16_t (*reportError)(RPRetrieveDbiSql* self, std::int32_t messageId);
+  std::int16_t (*continueRetrieve)(RPRetrieveDbiSql* self, RPInstance* instance, std::int32_t allRows);
+};
+inline RPRetrieveDbiOps rpRetrieveDbiOps{};
+
+// SQL selects and unbound tables.
 class RPRetrieveDbiSql : public RPRetrieveBase {
  public:
   RPRetrieveDbiSql(RPDataTable* table, RPInstance* instance) : RPRetrieveBase(table, instance) {}
-  void Cancel(RPInstance*) override {}
-  std::int16_t Connect(RPInstance*) override { return 0; }
-  std::int16_t Disconnect(RPInstance*) override { return 0; }
-  std::int16_t Execute(RPInstance*, void*, std::int32_t, std::int32_t, std::int32_t) override { return 0; }
+  void Cancel(RPInstance* i) override {
+    if (rpRetrieveDbiOps.cancel) rpRetrieveDbiOps.cancel(this, i);
+  }
+  std::int16_t Connect(RPInstance* i) override { return rpRetrieveDbiOps.connect ? rpRetrieveDbiOps.connect(this, i) : 0; }
+  std::int16_t Disconnect(RPInstance* i) override {
+    return rpRetrieveDbiOps.disconnect ? rpRetrieveDbiOps.disconnect(this, i) : 0;
+  }
+  std::int16_t Execute(RPInstance* i, void* a, std::int32_t repaint, std::int32_t events, std::int32_t rebuild) override {
+    return rpRetrieveDbiOps.execute ? rpRetrieveDbiOps.execute(this, i, a, repaint, events, rebuild) : 0;
+  }
   std::int32_t GetKind() const override { return RP_RETRIEVE_SQL; }
-  void Fetch(RPInstance*, std::int32_t, std::int32_t, std::int32_t) override {}
-  std::int16_t ReportError(std::int32_t) override { return 0; }
-  std::int16_t ContinueRetrieve(RPInstance*, std::int32_t) override { return 0; }
+  void Fetch(RPInstance* i, std::int32_t limit, std::int32_t repaint, std::int32_t events) override {
+    if (rpRetrieveDbiOps.fetch) rpRetrieveDbiOps.fetch(this, i, limit, repaint, events);
+  }
+  std::int16_t ReportError(std::int32_t id) override {
+    return rpRetrieveDbiOps.reportError ? rpRetrieveDbiOps.reportError(this, id) : 0;
+  }
+  std::int16_t ContinueRetrieve(RPInstance* i, std::int32_t all) override {
+    return rpRetrieveDbiOps.continueRetrieve ? rpRetrieveDbiOps.continueRetrieve(this, i, all) : 0;
+  }
 
   // Connection context: instance, transaction in use, cursor block, the
   // statement being run and its length + 1 (words 0, 5, 6, 7 and 8).
   void* connection[9] = {};
+  std::u16string statement;  // the text of word 7
 };
 
 // Stored procedures: the SQL strategy that answers its own kind.

@@ -1,0 +1,534 @@
+#include "engine/data/retrieve/rpfetch.h"
+
+#include <climits>
+#include <cstring>
+#include <string>
+
+#include "base/strings/kvstgstr.h"
+#include "engine/data/rpdatatable.h"
+#include "engine/data/rpfilter.h"
+#include "engine/data/rpsort.h"
+#include "engine/expr/util/rpmessage.h"
+#include "engine/expr/util/rpunits.h"
+#include "platform/ui/msgbox.h"
+
+namespace {
+
+using Traits = std::char_traits<char16_t>;
+
+constexpr std::int32_t kAttrBindMode = 223;
+constexpr std::int32_t kAttrOwnColumns = 275;
+constexpr std::int32_t kAttrExtraNumeric = 393;
+constexpr std::int32_t kAllRows = INT_MAX;
+constexpr std::int32_t kFetchOwned = 3;
+
+RPReportOwner* g_owner = nullptr;
+
+KvDbRequest* transaction_in_use(RPDataTable* t) { return static_cast<KvDbRequest*>(t->retrieveTransaction); }
+
+KvDbRequest* fetch_block(RPDataTable* t) {
+  return t->cursorBlock ? static_cast<KvDbRequest*>(t->cursorBlock) : transaction_in_use(t);
+}
+
+bool takes_part(const RPColumnInfo& c) {
+  return !c.compute && c.type != RP_TYPE_BLOB && !(c.flags2 & RP_COLUMN_FREE);
+}
+
+bool is_numeric(std::int32_t type) {
+  switch (type) {
+    case 3: case 4: case 5: case 6: case 11: case 16: case 17: case 19: case 20: case 21: case 22: case 23: case 25:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::int32_t max_of(std::int32_t a, std::int32_t b) { return a > b ? a : b; }
+
+// The interface type and value length a result column is bound with for a
+// report column of the type (none: 0 for the type).
+bool bind_for(RPColumnInfo* column, KvDbColumnDesc* d, std::int32_t extraNumeric, std::int32_t* length) {
+  const std::int32_t described = d->length > 0 ? d->length : 0;
+  const std::int32_t it = d->type;
+  if (!column) {  // beyond the report's columns
+    if (it == 1 || it == 2 || it == 14) { d->type = 1; *length = max_of(2 * described, 2); return true; }
+    if (is_numeric(it)) { d->type = 3; *length = 80; return true; }
+    if (it == 7 || it == 8 || it == 9) { *length = max_of(12, described); return true; }
+    if (it == 18) { *length = 64; return true; }
+    return false;
+  }
+  const std::uint8_t ct = column->type;
+  if (it == 1 || it == 2 || it == 14) {
+    if (ct != RP_TYPE_CHAR) return false;
+    if (it == 14) column->flags2 |= RP_COLUMN_NOWHERECLAUSE;
+    d->type = 1;
+    *length = max_of(2 * described, 2);
+    return true;
+  }
+  if (is_numeric(it)) {
+    switch (ct) {
+      case RP_TYPE_NUMBER: d->type = 3; *length = max_of(80, described); return true;
+      case RP_TYPE_LONG: d->type = 22; *length = 80; return true;
+      case RP_TYPE_ULONG: d->type = 20; *length = 80; return true;
+      case RP_TYPE_REAL: d->type = 21; *length = 80; return true;
+      case RP_TYPE_DECIMAL: d->type = 4; d->scale = column->decimals; *length = max_of(80, described); return true;
+      default:
+        if (it == 5 && extraNumeric) { *length = 80; return true; }
+        return false;
+    }
+  }
+  if (it == 7 && (ct == RP_TYPE_DATE || ct == RP_TYPE_DATETIME)) { *length = max_of(12, described); return true; }
+  if (it == 8 && (ct == RP_TYPE_TIME || ct == RP_TYPE_DATETIME)) { *length = max_of(12, described); return true; }
+  if (it == 9 && (ct == RP_TYPE_DATETIME || ct == RP_TYPE_TIME || ct == RP_TYPE_DATE)) {
+    *length = max_of(12, described);
+    return true;
+  }
+  if (it == 18 && ct == RP_TYPE_TIMESTAMP) { *length = 64; return true; }
+  return false;
+}
+
+// A new item of the report column's type from a fetched value area.
+void* item_from(RPInstance* r, std::uint8_t type, const KvDbColumnDesc* d) {
+  const void* v = d->value;
+  auto copy = [&](std::uint32_t n) -> void* {
+    void* out = kvstg_alc(r->storage, n, r->pool);
+    if (out) std::memcpy(out, v, n);
+    return out;
+  };
+  switch (type) {
+    case RP_TYPE_CHAR:
+    case RP_TYPE_TIMESTAMP: {
+      // The value area holds a zero-terminated text; never read past it.
+      const auto* text = static_cast<const char16_t*>(v);
+      const std::int32_t units = d->valueLength / 2;
+      std::int32_t n = 0;
+      while (n < units && text[n]) ++n;
+      auto* out = static_cast<char16_t*>(kvstg_alc(r->storage, static_cast<std::uint32_t>((n + 1) * 2), r->pool));
+      if (out) {
+        Traits::copy(out, text, static_cast<std::size_t>(n));
+        out[n] = 0;
+      }
+      return out;
+    }
+    case RP_TYPE_NUMBER: return copy(8);
+    case RP_TYPE_DATETIME:
+    case RP_TYPE_DATE:
+    case RP_TYPE_TIME: return copy(sizeof(SHTime));
+    case RP_TYPE_DECIMAL: return copy(sizeof(SHDEC));
+    case RP_TYPE_REAL:
+    case RP_TYPE_LONG:
+    case RP_TYPE_ULONG: return copy(4);
+    default: return nullptr;
+  }
+}
+
+std::int32_t indicator_of(const KvDbColumnDesc* d) {
+  std::int32_t v = -1;
+  if (d->bindBuffer) std::memcpy(&v, d->bindBuffer, 4);
+  return v;
+}
+
+void copy_fetched_row(RPInstance* r, RPDataTable* t, std::int32_t index, shlist* columns) {
+  RPDataBuffer* b = t->primaryBuffer;
+  void* e = shlist_get_first(columns);
+  bool made = false;
+  for (std::uint16_t c = 1; c < t->columnCount && e; ++c) {
+    const RPColumnInfo& col = t->columns[c];
+    if (!takes_part(col)) continue;
+    auto* d = static_cast<KvDbColumnDesc*>(e);
+    void* value = indicator_of(d) >= 0 ? item_from(r, col.type, d) : nullptr;
+    if (b->PutItem(index, c, value) == 1) {
+      made = true;
+    } else if (value) {
+      kvstg_fee(r->storage, value);
+    }
+    e = shlist_get_next(columns);
+  }
+  if (!made) b->PutItem(index, 1, nullptr);
+}
+
+RPRetrieveDbiSql* strategy_of(RPInstance* r) {
+  RPDataTable* t = r ? r->dataTable : nullptr;
+  RPRetrieveBase* s = t && t->tableObject ? t->tableObject->strategy.get() : nullptr;
+  return s && s->GetKind() != RP_RETRIEVE_WEBSERVICE ? static_cast<RPRetrieveDbiSql*>(s) : nullptr;
+}
+
+// ---------------------------------------------------------------- strategy operations
+
+std::int16_t op_connect(RPRetrieveDbiSql* self, RPInstance* r) {
+  for (void*& w : self->connection) w = nullptr;
+  self->connection[0] = r;
+  // A private connection needs the report's own connection values; this
+  // report runs on the transaction its owner attached.
+  self->connection[5] = self->table ? self->table->transaction : nullptr;
+  return 0;
+}
+
+std::int16_t op_disconnect(RPRetrieveDbiSql* self, RPInstance*) {
+  if (self->table) self->table->retrieveTransaction = nullptr;
+  return 0;
+}
+
+std::int16_t op_report_error(RPRetrieveDbiSql* self, std::int32_t id) {
+  RPDataTable* t = self->table;
+  KvDbRequest* block = t ? fetch_block(t) : nullptr;
+  if (!block) block = static_cast<KvDbRequest*>(self->connection[5]);
+  return tblShowDbError(self->instance, block, id, self->statement);
+}
+
+void op_fetch(RPRetrieveDbiSql* self, RPInstance* r, std::int32_t limit, std::int32_t repaint, std::int32_t events) {
+  (void)repaint;  // the painting layer redraws the rows it shows
+  RPDataTable* t = self->table;
+  KvDbRequest* block = fetch_block(t);
+  if (!block) return;
+  t->flags |= RP_TABLE_FETCHING;
+  block->status = 0;
+  block->fetchState = kFetchOwned;
+  bool limited = false;
+  for (;;) {
+    if (limit-- <= 0) {
+      limited = true;
+      break;
+    }
+    shlist* columns = block->columns;
+    DBI_FetchNext(block, &columns);
+    if (block->status != 0) break;
+    copy_fetched_row(r, t, t->primaryBuffer->rowCount, block->columns);
+    if (!events) continue;
+    RPNotifyArgs args;
+    args.word[1] = t->primaryBuffer->rowCount;
+    if (g_owner && g_owner->Handles(r, RP_NOTIFY_RETRIEVE_ROW)) {
+      if (rpNotifyOwner(r, RP_NOTIFY_RETRIEVE_ROW, &args) != 0) {
+        DBI_Cancel(block);
+        block->status = KVDB_END_OF_ROWS;
+      }
+    } else if (t->flags & RP_TABLE_CANCEL) {
+      DBI_Cancel(block);
+      block->status = KVDB_END_OF_ROWS;
+    }
+    if (block->status != 0) break;
+  }
+  if (!limited) {
+    block->fetchState = 0;
+    tblFreeBindBuffers(r, block->columns);
+    if (self->GetKind() == RP_RETRIEVE_PROCEDURE && block->status == KVDB_END_OF_ROWS) {
+      DBI_Cancel(block);
+      block->status = KVDB_END_OF_ROWS;
+    }
+  }
+  t->flags &= ~RP_TABLE_FETCHING;
+}
+
+void op_cancel(RPRetrieveDbiSql* self, RPInstance* r) {
+  RPDataTable* t = self->table;
+  if (!t) return;
+  t->flags &= ~RP_TABLE_ROWS_PENDING;
+  KvDbRequest* block = fetch_block(t);
+  if (!block) return;
+  block->yield = 0;
+  block->fetchState = 0;
+  t->flags &= ~RP_TABLE_CANCEL;
+  tblFreeBindBuffers(r, block->columns);
+  DBI_Cancel(block);
+  t->retrieveTransaction = nullptr;
+  t->cursorBlock = nullptr;
+  if (!(t->flags & RP_TABLE_FETCHING)) {
+    RPNotifyArgs args;
+    rpNotifyOwner(r, RP_NOTIFY_RETRIEVE_END, &args);
+    t->flags &= ~RP_TABLE_ROW_NOTIFY;
+  }
+}
+
+std::int16_t op_continue(RPRetrieveDbiSql* self, RPInstance* r, std::int32_t allRows) {
+  RPDataTable* t = self->table;
+  KvDbRequest* block = t ? fetch_block(t) : nullptr;
+  if (!t || !(t->flags & RP_TABLE_ROWS_PENDING) || !block || (t->flags & RP_TABLE_FETCHING)) return 0;
+  const std::int32_t events = (t->flags & RP_TABLE_ROW_NOTIFY) ? 1 : 0;
+  op_fetch(self, r, allRows ? kAllRows : rpRetrieveRowsNeeded(r), events, events);
+  if (t->HasFilter()) tblFilter(r, 0, 0);
+  if (block->status == 0) return 1;
+  t->flags &= ~(RP_TABLE_ROWS_PENDING | RP_TABLE_CANCEL);
+  block->yield = 0;
+  std::int16_t result = 1;
+  if (block->status != KVDB_END_OF_ROWS) result = op_report_error(self, RP_MSG_SELECT_ERROR);
+  t->retrieveTransaction = nullptr;
+  RPNotifyArgs args;
+  args.word[1] = t->primaryBuffer->rowCount + (t->filterBuffer ? t->filterBuffer->rowCount : 0);
+  rpNotifyOwner(r, RP_NOTIFY_RETRIEVE_END, &args);
+  t->flags &= ~RP_TABLE_ROW_NOTIFY;
+  return result;
+}
+
+std::int16_t op_execute(RPRetrieveDbiSql* self, RPInstance* r, void* argBlock, std::int32_t repaint,
+                        std::int32_t events, std::int32_t rebuild) {
+  (void)rebuild;  // no crosstab style on this system
+  RPDataTable* t = self->table;
+  if (!t) return 0;
+  if (t->flags & RP_TABLE_ROWS_PENDING) op_cancel(self, r);
+  if (events) t->flags |= RP_TABLE_ROW_NOTIFY; else t->flags &= ~RP_TABLE_ROW_NOTIFY;
+  t->flags &= ~RP_TABLE_CANCEL;
+  op_connect(self, r);
+  auto* transaction = static_cast<KvDbRequest*>(self->connection[5]);
+  if (!transaction || (t->flags & RP_TABLE_CANCEL)) return 0;
+  t->retrieveTransaction = transaction;
+  const bool procedure = self->GetKind() == RP_RETRIEVE_PROCEDURE;
+  std::int16_t result = 0;
+  auto finish = [&](std::int16_t value) {
+    transaction->yield = 0;
+    self->statement.clear();
+    t->flags &= ~(RP_TABLE_ROWS_PENDING | RP_TABLE_CANCEL);
+    op_disconnect(self, r);
+    return value;
+  };
+
+  std::int32_t bindMode = 0;
+  if (!procedure && !(t->columns[0].flags2 & RP_COLUMN_CRITERIA)) {
+    transaction->opCode = kAttrBindMode;
+    bindMode = static_cast<std::int16_t>(DBI_AttrInfo(transaction));
+    transaction->answer = 0;
+  }
+  char16_t* text = nullptr;
+  shlist* parms = nullptr;
+  const std::int32_t built = tblPrepareRetrieveText(t, &text, static_cast<RPRetrieveArgs*>(argBlock), transaction,
+                                                    bindMode, &parms);
+  if (built == RP_STATEMENT_NO_ARGUMENTS) return finish(0);
+  if (built != RP_STATEMENT_OK || !text) {
+    if (parms) DBI_ReleaseInputParms(transaction, parms);
+    return finish(op_report_error(self, RP_MSG_BAD_ARGUMENTS));
+  }
+  self->statement = text;
+  kvstg_fee(r->storage, text);
+
+  // The owner may look at the statement, replace it, run it itself (an
+  // empty text) or stop the retrieval.
+  RPNotifyArgs preview;
+  preview.word[1] = preview.word[2] = 1;
+  preview.statement = self->statement;
+  const std::int16_t answer = rpNotifyOwner(r, RP_NOTIFY_SQL_PREVIEW, &preview);
+  if (answer != 0) {
+    if (parms) DBI_ReleaseInputParms(transaction, parms);
+    return finish(answer);
+  }
+  if (transaction->eventHook) {
+    KvDbEventArgs record{1, self->statement.c_str(), nullptr};
+    transaction->eventHook(transaction, &record, KVDB_EVENT_PREVIEW);
+  }
+  self->statement = preview.statement;
+  KvDbRequest* block = transaction;
+  block->status = 0;
+  if (events) block->yield = 1;
+  const bool empty = self->statement.empty();
+  if (!empty) {
+    if (procedure) {
+      const char16_t* rest = nullptr;
+      const std::int32_t set = tblProcedureResultSet(self->statement.c_str(), &rest);
+      DBI_ProcPrepare(block, rest, set);
+    } else if (parms) {
+      DBI_PrepareWithParms(block, self->statement.c_str(), parms, nullptr);
+      parms = nullptr;
+    } else {
+      DBI_Prepare(block, self->statement.c_str(), 1);
+    }
+  }
+  if (parms) DBI_ReleaseInputParms(transaction, parms);
+  block->yield = 0;
+  if (block->status != 0) return finish(op_report_error(self, RP_MSG_SELECT_ERROR));
+  if (t->flags & RP_TABLE_CANCEL) return finish(0);
+  if (!empty) {
+    block->opCode = kAttrOwnColumns;
+    DBI_AttrInfo(block);
+    block->answer = 0;
+    shlist* columns = nullptr;
+    DBI_Describe(block, 1, &columns);
+    if (block->status != 0) return finish(op_report_error(self, RP_MSG_SELECT_ERROR));
+  }
+  block->opCode = kAttrExtraNumeric;
+  const std::int32_t extra = static_cast<std::int32_t>(DBI_AttrInfo(block));
+  block->answer = 0;
+  if (!tblBindColumns(r, block->columns, extra)) {
+    tblFreeBindBuffers(r, block->columns);
+    DBI_Cancel(block);
+    return finish(op_report_error(self, RP_MSG_COLUMNS_MISMATCH));
+  }
+  if (empty) {
+    DBI_DynamicBind(block);
+  } else {
+    DBI_Execute(block, 1, nullptr);
+  }
+  if (block->status != 0) {
+    tblFreeBindBuffers(r, block->columns);
+    return finish(op_report_error(self, RP_MSG_SELECT_ERROR));
+  }
+  result = 1;
+  const bool asNeeded = (t->flags & RP_TABLE_RETRIEVE_ASNEEDED) && !(r->optionFlags & RP_OPTION_NESTED);
+  op_fetch(self, r, asNeeded ? rpRetrieveRowsNeeded(r) : kAllRows, repaint, events);
+  if (block->status == 0 && asNeeded) {
+    t->flags |= RP_TABLE_ROWS_PENDING;
+    return 1;
+  }
+  if (block->status != KVDB_END_OF_ROWS) result = op_report_error(self, RP_MSG_SELECT_ERROR);
+  return finish(result);
+}
+
+[[maybe_unused]] const bool g_installed = [] {
+  rpRetrieveDbiOps = RPRetrieveDbiOps{op_cancel, op_connect, op_disconnect, op_execute, op_fetch, op_report_error,
+                                      op_continue};
+  return true;
+}();
+
+}  // namespace
+
+// ---------------------------------------------------------------- owner
+
+RPReportOwner* rpSetReportOwner(RPReportOwner* owner) {
+  RPReportOwner* previous = g_owner;
+  g_owner = owner;
+  return previous;
+}
+
+std::int16_t rpNotifyOwner(RPInstance* r, std::int32_t code, RPNotifyArgs* args) {
+  if (!g_owner || !g_owner->Handles(r, code)) return 0;
+  // Start, end and preview belong to the top-level report.
+  if ((r->optionFlags & RP_OPTION_NESTED) &&
+      (code == RP_NOTIFY_RETRIEVE_START || code == RP_NOTIFY_RETRIEVE_END || code == RP_NOTIFY_SQL_PREVIEW))
+    return 0;
+  return g_owner->Notify(r, code, args);
+}
+
+// ---------------------------------------------------------------- binding
+
+std::int32_t tblBindColumns(RPInstance* r, shlist* columns, std::int32_t extraNumeric) {
+  RPDataTable* t = r ? r->dataTable : nullptr;
+  if (!t || !columns) return 0;
+  std::uint16_t c = 1;
+  for (void* e = shlist_get_first(columns); e; e = shlist_get_next(columns)) {
+    auto* d = static_cast<KvDbColumnDesc*>(e);
+    while (c < t->columnCount && !takes_part(t->columns[c])) ++c;
+    RPColumnInfo* column = c < t->columnCount ? &t->columns[c++] : nullptr;
+    std::int32_t length = 0;
+    if (!bind_for(column, d, extraNumeric, &length)) return 0;
+    auto* buffer = static_cast<std::uint8_t*>(kvstg_alc(r->storage, static_cast<std::uint32_t>(length + 4), r->pool));
+    if (!buffer) return 0;
+    std::memset(buffer, 0, static_cast<std::size_t>(length) + 4);
+    d->bindBuffer = buffer;
+    d->value = buffer + 4;
+    d->valueLength = length;
+    d->indicatorSize = 4;
+  }
+  return 1;
+}
+
+void tblFreeBindBuffers(RPInstance* r, shlist* columns) {
+  if (!r || !columns) return;
+  for (void* e = shlist_get_first(columns); e; e = shlist_get_next(columns)) {
+    auto* d = static_cast<KvDbColumnDesc*>(e);
+    if (d->bindBuffer) kvstg_fee(r->storage, d->bindBuffer);
+    d->bindBuffer = nullptr;
+    d->value = nullptr;
+  }
+}
+
+// ---------------------------------------------------------------- errors
+
+std::int16_t tblShowDbError(RPInstance* r, KvDbRequest* block, std::int32_t id, const std::u16string& statement) {
+  if (!r) return 0;
+  RPDataTable* t = r->dataTable;
+  const char16_t* dbText = block ? block->message : u"";
+  char16_t* text = id == RP_MSG_SELECT_ERROR ? rpLoadMessage(r->storage, nullptr, id, dbText)
+                                             : rpLoadMessage(r->storage, nullptr, id);
+  RPNotifyArgs args;
+  args.word[1] = block ? block->dbCode : 0;
+  args.message = text ? text : u"";
+  args.statement = statement;
+  if (t) t->lastDbError = block ? block->dbCode : 0;
+  const std::int16_t answer = rpNotifyOwner(r, RP_NOTIFY_DB_ERROR, &args);
+  if (answer != 1 && answer != 3 && !(r->optionFlags & RP_OPTION_NOUSERPROMPT)) {
+    char16_t* title = r->messageTitle ? nullptr : rpLoadMessage(r->storage, nullptr, RP_MSG_ERROR_TITLE);
+    kvp::usr::message_box(nullptr, text ? text : u"", r->messageTitle ? r->messageTitle : title ? title : u"",
+                          kvp::MB_TASKMODAL | kvp::MB_ICONEXCLAMATION | kvp::MB_OK);
+    if (title) kvstg_fee(r->storage, title);
+  }
+  if (answer != 2 && answer != 3 && block && block->eventHook) {
+    KvDbEventArgs record{block->dbCode, text, statement.c_str()};
+    block->eventHook(block, &record, KVDB_EVENT_ERROR);
+  }
+  if (text) kvstg_fee(r->storage, text);
+  return 0;
+}
+
+std::int32_t tblProcedureResultSet(const char16_t* text, const char16_t** rest) {
+  const char16_t* p = text ? text : u"";
+  while (*p == u' ') ++p;
+  std::int32_t digits = 0, value = 0;
+  const char16_t* q = p;
+  while (*q >= u'0' && *q <= u'9' && digits < 6) {
+    value = value * 10 + (*q++ - u'0');
+    ++digits;
+  }
+  if (digits == 0 || digits > 5 || (*q != u' ' && *q != 0)) {
+    *rest = p;
+    return 0;
+  }
+  while (*q == u' ') ++q;
+  *rest = q;
+  return value;
+}
+
+// ---------------------------------------------------------------- driver
+
+std::int32_t rpRetrieveRowsNeeded(RPInstance* r) {
+  RPDataTable* t = r ? r->dataTable : nullptr;
+  if (!t || !(t->flags & RP_TABLE_RETRIEVE_ASNEEDED) || (r->optionFlags & RP_OPTION_NESTED) || r->groups ||
+      (t->sortKeys && t->sortKeys->count) || t->HasFilter() || !r->detail)
+    return kAllRows;
+  const std::int32_t band = rpUnitsToPixelsY(r, r->detail->height);
+  const std::int32_t area = g_owner ? g_owner->RowAreaHeight(r) : 0;
+  if (band < 1 || area <= 0) return kAllRows;
+  const std::int64_t across = r->rowsPerDetail > 0 ? r->rowsPerDetail : 1;
+  const std::int64_t rows = static_cast<std::int64_t>(area / band) * across + 1;
+  return rows > kAllRows ? kAllRows : static_cast<std::int32_t>(rows);
+}
+
+std::int32_t tblContinueRetrieve(RPInstance* r, std::int32_t allRows) {
+  RPRetrieveDbiSql* s = strategy_of(r);
+  return s ? s->ContinueRetrieve(r, allRows) : 0;
+}
+
+void tblCancelRetrieve(RPInstance* r) {
+  if (RPRetrieveDbiSql* s = strategy_of(r)) s->Cancel(r);
+}
+
+std::int32_t tblRetrieve(RPInstance* r, RPRetrieveArgs* arguments) {
+  RPDataTable* t = r ? r->dataTable : nullptr;
+  if (!t || !t->primaryBuffer) return -1;
+  RPNotifyArgs start;
+  const std::int16_t answer = rpNotifyOwner(r, RP_NOTIFY_RETRIEVE_START, &start);
+  if (answer == 1) return RP_CANCELLED;
+  if (!tblSetRetrieveArgs(r, arguments)) return -1;
+  if (answer != 2) {
+    // Retrieve anew: every row of the three buffers goes.
+    for (RPDataBuffer* b : {t->primaryBuffer, static_cast<RPDataBuffer*>(t->deleteBuffer),
+                            static_cast<RPDataBuffer*>(t->filterBuffer)}) {
+      if (!b || !b->rows) continue;
+      b->FreeAllRows();
+      b->rowCount = 0;
+    }
+  }
+  RPRetrieveDbiSql* s = strategy_of(r);
+  const bool events = g_owner && g_owner->Handles(r, RP_NOTIFY_RETRIEVE_ROW);
+  std::int16_t result = 0;
+  if (s && (t->sourceKind == RP_SOURCE_SQL || t->sourceKind == RP_SOURCE_PROCEDURE)) {
+    result = s->Execute(r, t->lastArguments ? t->lastArguments : arguments, 0, events ? 1 : 0, 0);
+  }
+  if (result == 1) {
+    tblSort(r, 0);
+    if (t->HasFilter()) tblFilter(r, 0, 0);
+  }
+  if (!(t->flags & RP_TABLE_ROWS_PENDING)) {
+    RPNotifyArgs end;
+    end.word[1] = t->primaryBuffer->rowCount + (t->filterBuffer ? t->filterBuffer->rowCount : 0);
+    rpNotifyOwner(r, RP_NOTIFY_RETRIEVE_END, &end);
+    t->flags &= ~RP_TABLE_ROW_NOTIFY;
+  }
+  return result == 1 ? t->primaryBuffer->rowCount : -1;
+}

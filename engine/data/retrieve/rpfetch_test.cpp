@@ -1,0 +1,272 @@
+// Retrieval end to end: a compiled report over a SQLite database through the
+// ODBC interface library, in literal and in marker mode.
+#include "engine/data/retrieve/rpfetch.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/data/update/rpitem.h"
+#include "engine/definition/compile_fixture.h"
+#include "engine/expr/util/rpunits.h"
+#include "platform/kernel/kernel.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class Drivers : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("kvretrieve." + std::to_string(getpid()));
+    fs::create_directories(dir);
+    std::ofstream(dir / "odbcinst.ini") << "[KvSQLite3]\nDriver=" << KV_SQLITE_ODBC_DRIVER << "\n";
+    std::ofstream(dir / "odbc.ini").close();
+    setenv("ODBCSYSINI", dir.c_str(), 1);
+    setenv("ODBCINI", (dir / "odbc.ini").c_str(), 1);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+  fs::path dir;
+};
+Drivers* gDrivers = static_cast<Drivers*>(::testing::AddGlobalTestEnvironment(new Drivers));
+
+// An owner that answers and records notifications.
+struct Owner : RPReportOwner {
+  std::vector<std::int32_t> codes;
+  std::vector<std::u16string> statements;
+  std::int16_t previewAnswer = 0;
+  std::u16string replacement = u"\x01";  // none
+  std::int32_t stopAfterRow = 0;         // 770 answers 1 at that row count
+  std::int16_t startAnswer = 0;
+  std::int16_t errorAnswer = 0;
+  std::int32_t rowArea = 0;
+  bool Handles(RPInstance*, std::int32_t) override { return true; }
+  std::int16_t Notify(RPInstance*, std::int32_t code, RPNotifyArgs* args) override {
+    codes.push_back(code);
+    switch (code) {
+      case RP_NOTIFY_SQL_PREVIEW:
+        statements.push_back(args->statement);
+        if (replacement != u"\x01") args->statement = replacement;
+        return previewAnswer;
+      case RP_NOTIFY_RETRIEVE_ROW: return stopAfterRow && args->word[1] == stopAfterRow ? 1 : 0;
+      case RP_NOTIFY_RETRIEVE_START: return startAnswer;
+      case RP_NOTIFY_DB_ERROR: return errorAnswer;
+      default: return 0;
+    }
+  }
+  std::int32_t RowAreaHeight(RPInstance*) override { return rowArea; }
+  std::int32_t Count(std::int32_t code) const { return static_cast<std::int32_t>(std::count(codes.begin(), codes.end(), code)); }
+};
+
+constexpr char16_t kReport[] =
+    u"table(column=(type=long key=yes name=id dbname=\"emp.id\") "
+    u"column=(type=char(30) name=name dbname=\"emp.name\") "
+    u"column=(type=decimal(2) name=salary dbname=\"emp.salary\") "
+    u"column=(type=date name=hired dbname=\"emp.hired\") "
+    u"column=(type=char(50) name=note dbname=\"emp.note\") "
+    u"retrieve=\"select id, name, salary, hired, note, 'extra' from emp where salary > :minsal order by id\" "
+    u"arguments=((\"minsal\", number)))";
+
+struct Mode {
+  const char* name;
+  const char16_t* parm;  // connection parameters after the connect string
+};
+
+class Retrieve : public CompileTest, public ::testing::WithParamInterface<Mode> {
+ protected:
+  void SetUp() override {
+    CompileTest::SetUp();
+    previous = rpSetReportOwner(&owner);
+    ctx = kvstg_begin(0);
+    const std::string file = (gDrivers->dir / ("emp" + std::to_string(++counter) + ".sqlite")).string();
+    std::u16string parm = u"ConnectString='DRIVER={KvSQLite3};Database=" + std::u16string(file.begin(), file.end()) +
+                          u"'" + GetParam().parm;
+    DBI_LogIn(ctx, u"ODBC", u"", u"", u"", parm.c_str(), 0, &block);
+    ASSERT_NE(block, nullptr);
+    ASSERT_EQ(block->status, 0);
+    for (const char16_t* sql :
+         {u"create table emp(id integer primary key, name varchar(30), salary numeric(10,2), hired date, "
+          u"note varchar(50))",
+          u"insert into emp values(1, 'Ann', 1200.50, '2020-01-02', NULL)",
+          u"insert into emp values(2, 'O''Hara', 3100.25, NULL, 'Über')",
+          u"insert into emp values(3, NULL, 4000.00, '2021-12-31', 'x')",
+          u"insert into emp values(4, 'Low', 10.10, NULL, NULL)"}) {
+      ASSERT_EQ(DBI_Execute(block, 0, sql), 0) << Ascii(block->message);
+    }
+  }
+  void TearDown() override {
+    if (block) DBI_Disconnect(block);
+    kvstg_end(ctx);
+    rpSetReportOwner(previous);
+    CompileTest::TearDown();
+  }
+
+  std::int32_t Run(RPInstance* r, double minimum) {
+    r->dataTable->transaction = block;
+    RPRetrieveArg arg{RP_ARGTYPE_NUMBER, RP_SINGLE_VALUE, &minimum};
+    RPRetrieveArgs args{1, &arg};
+    return tblRetrieve(r, &args);
+  }
+
+  std::u16string Text(RPInstance* r, std::int32_t row, std::int32_t column) {
+    char16_t* text = nullptr;
+    std::int32_t length = 0;
+    const std::int32_t rc = tblGetItemString(r, 0, row, column, &text, 0, 0, &length, nullptr, 0);
+    std::u16string out = rc == -6 ? u"~" : text ? std::u16string(text) : u"?";
+    if (text) kvstg_fee(r->storage, text);
+    return out;
+  }
+
+  static inline int counter = 0;
+  Owner owner;
+  RPReportOwner* previous = nullptr;
+  kvstg_context* ctx = nullptr;
+  KvDbRequest* block = nullptr;
+};
+
+TEST_P(Retrieve, TypedItemsAndNulls) {
+  Compiled c(Def(kReport));
+  ASSERT_TRUE(c) << Ascii(c.error);
+  ASSERT_EQ(Run(c.r, 1000), 3) << Ascii(block->message);
+  struct Row {
+    const char16_t* id;
+    const char16_t* name;
+    const char16_t* salary;
+    const char16_t* note;
+  } rows[] = {{u"1", u"Ann", u"1200.5", u"~"}, {u"2", u"O'Hara", u"3100.25", u"Über"}, {u"3", u"~", u"4000", u"x"}};
+  for (std::int32_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(Text(c.r, i + 1, 1), rows[i].id);
+    EXPECT_EQ(Text(c.r, i + 1, 2), rows[i].name);
+    SHDEC d{};
+    ASSERT_EQ(tblGetItemDecimal(c.r, 0, i + 1, 3, &d, 0), 0);
+    SHDEC want{};
+    shAsciiToDec(&want, rows[i].salary);
+    EXPECT_EQ(shCompareDec(&d, &want), 0);
+    EXPECT_EQ(Text(c.r, i + 1, 5), rows[i].note);
+  }
+  SHTime hired{};
+  ASSERT_EQ(tblGetItemDateTime(c.r, 0, 1, 4, &hired, 0), 0);
+  EXPECT_EQ(hired.year, 120);
+  EXPECT_EQ(hired.month, 0);
+  EXPECT_EQ(hired.day, 2);
+  std::int32_t isNull = 0;
+  tblIsItemNull(c.r, 0, 2, 4, 0, &isNull);
+  EXPECT_EQ(isNull, 1);
+  EXPECT_EQ(owner.Count(RP_NOTIFY_RETRIEVE_START), 1);
+  EXPECT_EQ(owner.Count(RP_NOTIFY_RETRIEVE_ROW), 3);
+  EXPECT_EQ(owner.Count(RP_NOTIFY_RETRIEVE_END), 1);
+  ASSERT_EQ(owner.statements.size(), 1u);
+  const bool literal = std::u16string(GetParam().parm).find(u"DisableBind") != std::u16string::npos;
+  EXPECT_EQ(owner.statements[0], std::u16string(u"select id, name, salary, hired, note, 'extra' from emp where salary > ") +
+                                     (literal ? u"1000" : u"?") + u" order by id");
+}
+
+TEST_P(Retrieve, OwnerAnswers) {
+  Compiled c(Def(kReport));
+  ASSERT_TRUE(c) << Ascii(c.error);
+  // Stopping after the second row keeps two rows and succeeds.
+  owner.stopAfterRow = 2;
+  EXPECT_EQ(Run(c.r, 0), 2);
+  owner.stopAfterRow = 0;
+  // Retrieve start answered 2 adds to the rows, 1 refuses.
+  owner.startAnswer = 2;
+  EXPECT_EQ(Run(c.r, 3000), 4);
+  owner.startAnswer = 1;
+  EXPECT_EQ(Run(c.r, 0), RP_CANCELLED);
+  owner.startAnswer = 0;
+  // A preview answered 1 runs nothing and leaves the report empty.
+  owner.previewAnswer = 1;
+  EXPECT_EQ(Run(c.r, 0), 0);  // counts as retrieved, with no rows
+  EXPECT_EQ(c->dataTable->primaryBuffer->rowCount, 0);
+  owner.previewAnswer = 0;
+  // A replaced text runs.
+  owner.replacement = u"select id, name, salary, hired, note from emp where id = 4";
+  EXPECT_EQ(Run(c.r, 0), 1);
+  EXPECT_EQ(Text(c.r, 1, 2), u"Low");
+}
+
+TEST_P(Retrieve, ColumnMismatchAndErrors) {
+  kvp::usr::clear_message_box_log();
+  Compiled c(Def(u"table(column=(type=number name=n dbname=\"n\") "
+                 u"retrieve=\"select name from emp\")"));
+  ASSERT_TRUE(c) << Ascii(c.error);
+  c->dataTable->transaction = block;
+  EXPECT_EQ(tblRetrieve(c.r, nullptr), -1);
+  EXPECT_EQ(c->dataTable->primaryBuffer->rowCount, 0);
+  ASSERT_FALSE(kvp::usr::message_box_log().empty());
+  EXPECT_EQ(kvp::usr::message_box_log().back().text, u"Select Error: Column lists do not match.");
+
+  Compiled bad(Def(u"table(column=(type=number name=n dbname=\"n\") retrieve=\"select nothing from nowhere\")"));
+  ASSERT_TRUE(bad) << Ascii(bad.error);
+  bad->dataTable->transaction = block;
+  owner.errorAnswer = 1;  // the owner handles the error: no box
+  const std::size_t boxes = kvp::usr::message_box_log().size();
+  EXPECT_EQ(tblRetrieve(bad.r, nullptr), -1);
+  EXPECT_EQ(kvp::usr::message_box_log().size(), boxes);
+  EXPECT_EQ(owner.Count(RP_NOTIFY_DB_ERROR), 2);
+}
+
+TEST_P(Retrieve, AsNeededFetchesAScreenfulThenTheRest) {
+  Compiled c(Def(u"table(column=(type=long name=id dbname=\"id\") retrieve=\"select id from big order by id\" "
+                 u"retrieve.asneeded=yes)"));
+  ASSERT_TRUE(c) << Ascii(c.error);
+  ASSERT_EQ(DBI_Execute(block, 0, u"create table big(id integer)"), 0);
+  for (int i = 0; i < 30; ++i) {
+    std::u16string sql = u"insert into big values(" + std::u16string(1, static_cast<char16_t>(u'0' + i / 10)) +
+                         std::u16string(1, static_cast<char16_t>(u'0' + i % 10)) + u")";
+    ASSERT_EQ(DBI_Execute(block, 0, sql.c_str()), 0);
+  }
+  c->rowsPerDetail = 1;
+  c->detail->height = rpPixelsToUnitsY(c.r, 20);
+  owner.rowArea = 200;
+  c->dataTable->transaction = block;
+  EXPECT_EQ(tblRetrieve(c.r, nullptr), 11);
+  EXPECT_TRUE(c->dataTable->flags & RP_TABLE_ROWS_PENDING);
+  EXPECT_EQ(owner.Count(RP_NOTIFY_RETRIEVE_END), 0);
+  EXPECT_EQ(tblContinueRetrieve(c.r, 1), 1);
+  EXPECT_EQ(c->dataTable->primaryBuffer->rowCount, 30);
+  EXPECT_FALSE(c->dataTable->flags & RP_TABLE_ROWS_PENDING);
+  EXPECT_EQ(owner.Count(RP_NOTIFY_RETRIEVE_END), 1);
+  EXPECT_EQ(tblContinueRetrieve(c.r, 1), 0);  // nothing pending
+
+  // Cancelled while pending: retrieve end once, the rows kept.
+  EXPECT_EQ(tblRetrieve(c.r, nullptr), 11);
+  tblCancelRetrieve(c.r);
+  EXPECT_EQ(owner.Count(RP_NOTIFY_RETRIEVE_END), 2);
+  EXPECT_EQ(c->dataTable->primaryBuffer->rowCount, 11);
+  // With a sort every row comes at once.
+  RPSortKey key{nullptr, 0};
+  RPSortKeys keys{1, &key};
+  c->dataTable->sortKeys = &keys;
+  EXPECT_EQ(rpRetrieveRowsNeeded(c.r), 2147483647);
+  c->dataTable->sortKeys = nullptr;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sqlite, Retrieve,
+                         ::testing::Values(Mode{"literal", u",DisableBind=1"}, Mode{"markers", u""}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ProcedureText, LeadingResultSetNumber) {
+  struct Case {
+    const char16_t* text;
+    std::int32_t set;
+    const char16_t* rest;
+  } cases[] = {{u"2 exec p", 2, u"exec p"}, {u"exec p", 0, u"exec p"}, {u"  12345 call q", 12345, u"call q"},
+               {u"123456 call q", 0, u"123456 call q"}, {u"2x exec", 0, u"2x exec"}};
+  for (const Case& k : cases) {
+    const char16_t* rest = nullptr;
+    EXPECT_EQ(tblProcedureResultSet(k.text, &rest), k.set);
+    EXPECT_EQ(std::u16string(rest), k.rest);
+  }
+}
+
+}  // namespace
