@@ -38,6 +38,17 @@ struct GosubRecord {
   std::int32_t level;
 };
 
+// The session's error fields that the session context does not hold yet.
+struct ErrorState {
+  void* hook = nullptr;  // an RT_ERROR_HOOK (rtevthnd.h)
+  std::int32_t inSystemError = 0;
+  std::uint32_t errorFlags = 0;     // 0x20: keep text and number while a throw is located
+  std::int32_t errorSilence = 0;
+  std::uint32_t callerContext = 0;
+  std::uint32_t noDialogFlags = 0;  // bits 0 and 2: no message boxes
+  std::uint32_t hostingContext = 0;
+  std::int32_t compilerFlag = 0;    // the compiler context's flag word; 0 while none is attached
+};
 // The interpreter's fields of a session. halted is the context's haltFlag and
 // call_level its callLevel.
 struct RunContext {
@@ -58,6 +69,8 @@ struct RunContext {
   std::uint32_t debuggerGate[2] = {0, 0};
   // Set by the catch-and-finally search when it found a block in the run in hand.
   bool searchFound = false;
+  ErrorState err;
+  std::vector<std::int32_t> levelStack;  // call levels that count as level 0 (nested loops)
 };
 
 RunContext& run_context(ob_this* s);

@@ -28,9 +28,18 @@ struct Message {
 
 // kvvm's string table: the texts of the interpreter's messages.
 const Message kMessages[] = {
+    {20100, u"Kyvanestrand application execution error (R%04d)"},
+    {20101, u"Kyvanestrand Fatal Execution Error (R%04d)"},
+    {20103, u"Application terminated.\n\nError: %s"},
+    {20104, u" at line %d in %s event"},
+    {20105, u" at line %d in function %s"},
+    {20106, u" of object %s of %s."},
+    {20107, u" of object %s."},
     {20501, u"Divide by zero"},
     {20502, u"Null object reference"},
     {20543, u"Parent object does not exist"},
+    {20551, u"Bad argument list for function/event: %s"},
+    {20596, u"Exception Thrown has not been handled"},
     {20605, u"Executing a HALT statement in a server component is strictly forbidden and is throwing this "
             u"runtime error."},
     {25010, u"Internal Runtime Engine failure. Contact Halcyra Technical Support. (NOOP)"},

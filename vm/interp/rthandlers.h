@@ -49,6 +49,13 @@ KV_HANDLER(sm_push_parent);
 KV_HANDLER(sm_push_nth_parent);
 KV_HANDLER(sm_push_primary);
 KV_HANDLER(sm_push_func_class);
+// Try, catch, throw and gosub.
+KV_HANDLER(sm_push_try);
+KV_HANDLER(sm_pop_try);
+KV_HANDLER(sm_catch_exception);
+KV_HANDLER(sm_throw_exception);
+KV_HANDLER(sm_gosub);
+KV_HANDLER(sm_return_sub);
 
 #undef KV_HANDLER
 
@@ -93,6 +100,12 @@ constexpr SM_HANDLER handler_of(int opcode) {
     case 466: return sm_push_nth_parent;
     case 35: return sm_push_primary;
     case 444: return sm_push_func_class;
+    case 485: return sm_push_try;
+    case 486: return sm_pop_try;
+    case 487: return sm_catch_exception;
+    case 488: return sm_throw_exception;
+    case 489: return sm_gosub;
+    case 490: return sm_return_sub;
     default: return sm_not_built;
   }
 }

@@ -1,0 +1,450 @@
+// The routine-call door: rtRoutineExec, argument matching and conversion, the
+// dispatcher by routine kind, posted calls, instance creation by class name
+// and the level-0 check.
+#include "vm/interp/rtcall.h"
+
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "base/heap/kvheap.h"
+#include "vm/interp/rtevthnd.h"
+#include "vm/interp/rtseams.h"
+#include "vm/objmgr/obinternal.h"
+#include "vm/values/otargs.h"
+#include "vm/values/otseams.h"
+#include "vm/values/otstate.h"
+
+namespace kvvm::rt {
+namespace {
+
+// ---- Defaults: nothing is known until the object manager answers ----
+bool d_place(ob_this*, std::uint16_t*, std::uint16_t*, std::uint16_t*, std::uint16_t*) { return false; }
+const char16_t* d_group_name(ob_this*, std::uint16_t) { return nullptr; }
+const char16_t* d_class_name(ob_this*, std::uint16_t, std::uint16_t) { return nullptr; }
+const char16_t* d_routine_name(ob_this*, std::uint16_t, std::uint16_t, std::uint16_t, bool) { return nullptr; }
+bool d_global_class(ob_this*, const char16_t*, std::uint16_t*, std::uint16_t*) { return false; }
+void* d_create(ob_this*, std::uint16_t, std::uint16_t) { return nullptr; }
+bool d_instance_class(ob_this*, void*, std::uint16_t*, std::uint16_t*) { return false; }
+bool d_descends(ob_this*, std::uint16_t, std::uint16_t, const char16_t*) { return false; }
+std::int32_t d_distance(ob_this*, std::uint16_t, std::uint16_t, std::uint16_t, std::uint16_t) { return 0; }
+void d_set_field(ob_this* s, void*, std::uint16_t, const OT_DATA_NODE* v) {
+  OT_DATA_NODE copy = *v;
+  ot_free_out_node(s, &copy);
+}
+bool d_get_field(ob_this*, void*, std::uint16_t, OT_DATA_NODE*) { return false; }
+void d_drop(ob_this*, void*) {}
+bool d_alive(ob_this*, void* instance) { return instance != nullptr; }
+void* d_none(ob_this*) { return nullptr; }
+bool d_app_class(ob_this*, std::uint16_t*, std::uint16_t*) { return false; }
+bool d_script(ob_this*, std::uint16_t, std::uint16_t, std::uint16_t) { return false; }
+void d_flag(ob_this*, std::int32_t) {}
+bool d_false(ob_this*) { return false; }
+void d_notify(ob_this*, std::uint32_t) {}
+bool d_entry(ob_this*, std::uint16_t, std::uint16_t, std::uint16_t, RoutineEntry*) { return false; }
+bool d_proto(ob_this*, std::uint16_t, std::uint16_t, std::uint16_t, Prototype*) { return false; }
+const PcodeBlock* d_open(ob_this*, std::uint16_t, std::uint16_t, std::uint16_t, OT_DATA_NODE*, std::uint32_t, void*,
+                         void**) {
+  return nullptr;
+}
+void d_close(ob_this*) {}
+std::int32_t d_external(ob_this*, std::uint16_t, std::uint16_t, std::uint16_t, OT_DATA_NODE*, std::uint32_t) {
+  return 0;
+}
+std::int32_t d_rpc(ob_this*, void*, std::uint16_t, OT_DATA_NODE*, std::uint32_t) { return 0; }
+std::int32_t d_native(ob_this*, std::uint16_t, std::uint16_t, std::uint16_t, std::uint32_t) { return -1; }
+bool d_shape(ob_this*, void*, ArrayShape*) { return false; }
+void* d_convert_array(ob_this*, void*, std::uint16_t, const Parameter&) { return nullptr; }
+OT_DATA_NODE* d_packet_place(ob_this*, void*) { return nullptr; }
+void d_gc(ob_this*, std::int32_t) {}
+
+const CallSeams kDefaults = {
+    d_place,  d_group_name, d_class_name, d_routine_name, d_global_class, d_create, d_instance_class,
+    d_descends, d_distance, d_set_field, d_get_field, d_drop, d_alive, d_none, d_none, d_app_class, d_script,
+    d_flag,   d_flag,       d_false,      d_false,        d_notify,       d_entry,  d_proto,
+    d_open,   d_close,      d_external,   d_rpc,          d_native,       d_shape,  d_convert_array,
+    d_packet_place, d_gc,
+};
+const CallSeams* g_seams = &kDefaults;
+
+}  // namespace
+
+const CallSeams& default_call_seams() { return kDefaults; }
+const CallSeams& call_seams() { return *g_seams; }
+const CallSeams* install_call_seams(const CallSeams* table) {
+  const CallSeams* old = g_seams;
+  g_seams = table ? table : &kDefaults;
+  return old;
+}
+
+namespace {
+
+void* group_of(ob_this* s, std::uint16_t id) { return id == OB_NO_GROUP ? nullptr : kvvm::ot::seams().group_data(s, id); }
+
+bool is_inline(const OT_DATA_NODE& n) {
+  return !ot_is_array(&n) && (n.type == OT_DOUBLE || n.type == OT_DECIMAL || n.type == OT_LONGLONG);
+}
+
+// Whether argument and parameter have the same type and shape. Equal simple
+// types count whatever their bounds, but never a single value against an array.
+bool same(ob_this* s, const OT_DATA_NODE& a, std::uint16_t aGroup, const Parameter& p) {
+  if (ot_is_array(&a) != p.array) return false;
+  if (a.type != p.type) return false;
+  if (ot_is_simple(a.type)) return true;
+  if (aGroup != p.groupId) return false;
+  if (!p.array) return true;
+  ArrayShape shape;
+  if (!call_seams().array_shape(s, ot_ptr<void>(&a), &shape)) return false;
+  if (shape.bounded != p.bounded) return false;
+  return !p.bounded || shape.bounds == p.bounds;
+}
+
+enum class Match { Accepted, Converted, Refused };
+
+Match match(ob_this* s, OT_DATA_NODE& a, std::uint16_t aGroup, const Parameter& p, bool refPacket) {
+  if (same(s, a, aGroup, p)) return Match::Accepted;
+  if (refPacket) return Match::Refused;
+  std::int32_t distance = 0;
+  if (ot_check_types(s, group_of(s, p.groupId), p.type, p.array, group_of(s, aGroup), a.type, ot_is_array(&a),
+                     &distance) != 0)
+    return Match::Refused;
+  if (ot_is_null(&a) || p.type == OT_ANY) return Match::Accepted;
+  if (distance == 1) return Match::Accepted;
+  if (distance != 0) return Match::Refused;
+  if (p.array && ot_is_array(&a)) {
+    void* converted = call_seams().convert_array(s, ot_ptr<void>(&a), p.type, p);
+    if (!converted) return Match::Refused;
+    a.value = ot_word(converted);
+    a.type = p.type;
+    return Match::Converted;
+  }
+  if (p.array && p.type == OT_CHARACTER && a.type == OT_STRING)
+    return ot_convert_string_to_chararray(s, &a) == 1 ? Match::Converted : Match::Refused;
+  if (ot_is_array(&a) && a.type == OT_CHARACTER && p.type == OT_STRING)
+    return ot_convert_chararray_to_string(s, &a) == 1 ? Match::Converted : Match::Refused;
+  if (!ot_is_simple(a.type) || !ot_is_simple(p.type) || a.type >= OT_SIMPLE_COUNT || p.type >= OT_SIMPLE_COUNT)
+    return Match::Refused;
+  OT_CONVERTER c = OT_CONVERSION_TABLE[a.type * OT_SIMPLE_COUNT + p.type];
+  if (!c) return Match::Refused;
+  return c(s, &a) == 1 ? Match::Converted : Match::Refused;
+}
+
+// An owned copy of a value (texts, blobs and pool numbers duplicated).
+OT_DATA_NODE owned_copy(ob_this* s, const OT_DATA_NODE& from) {
+  OT_DATA_NODE c = from;
+  c.style &= static_cast<std::uint16_t>(~OT_STYLE_REFKIND);
+  if (ot_type_loc(s, &c) == 1 && c.value) {
+    if (ot_storage(&c) == OT_STORE_CONST) {
+      ot_get_const_valptr(s, s->currentGroup, &c);
+    } else {
+      ot_copy_value(s, OB_NO_GROUP, &c, 1, 0, 1);
+    }
+  }
+  return c;
+}
+
+struct Prepared {
+  std::vector<OT_DATA_NODE> args;
+  std::vector<std::uint8_t> derefCopy;
+  std::vector<std::uint8_t> converted;
+  std::vector<OT_DATA_NODE> before;  // a copy's value before its conversion
+};
+
+bool prepare(ob_this* s, Prepared& p, const Prototype& proto) {
+  std::size_t declared = proto.params.size();
+  if (p.args.size() != declared && !(proto.varArgs && p.args.size() >= declared)) return false;
+  for (std::size_t i = 0; i < declared; ++i) {
+    OT_DATA_NODE& a = p.args[i];
+    const Parameter& par = proto.params[i];
+    std::uint16_t kind = a.style & OT_STYLE_REFKIND;
+    std::uint16_t group = a.type & 0xC000 ? OB_NO_GROUP : OB_NO_GROUP;
+    Match m;
+    if (kind == OT_STYLE_REFPKT) {
+      OT_DATA_NODE* place = call_seams().packet_place(s, ot_ptr<void>(&a));
+      if (par.pass == 1) {
+        m = match(s, a, group, par, true);
+        if (m == Match::Refused) return false;
+        continue;
+      }
+      if (!place) return false;
+      a = owned_copy(s, *place);
+      p.derefCopy[i] = 1;
+      if (par.pass == 3) a.style |= OT_STYLE_READONLY;
+    } else if (kind == OT_STYLE_READONLY) {
+      if (par.pass == 1) return false;
+      if (par.pass == 0) {
+        a = owned_copy(s, a);
+        p.derefCopy[i] = 1;
+      }
+    } else {
+      if (par.pass == 1) return false;
+      if (par.pass == 3) a.style |= OT_STYLE_READONLY;
+    }
+    OT_DATA_NODE earlier = a;
+    m = match(s, a, group, par, false);
+    if (m == Match::Refused) return false;
+    if (m == Match::Converted) {
+      p.converted[i] = 1;
+      // A copy of ours that was converted gives back its earlier data.
+      if (p.derefCopy[i] && ot_type_loc(s, &earlier) == 1 && earlier.value != a.value) ot_free_out_node(s, &earlier);
+      p.derefCopy[i] = 0;
+    }
+  }
+  return true;
+}
+
+void free_temporaries(ob_this* s, Prepared& p, bool dispatched) {
+  for (std::size_t i = 0; i < p.args.size(); ++i) {
+    OT_DATA_NODE& a = p.args[i];
+    if ((p.derefCopy[i] && !dispatched) || p.converted[i]) {
+      if (ot_type_loc(s, &a) == 1 && !ot_is_refpkt(&a)) ot_free_out_node(s, &a);
+    } else if (p.derefCopy[i] && dispatched && ot_type_loc(s, &a) == 1 && !ot_is_refpkt(&a)) {
+      // The copy was the routine's to read; nothing kept it.
+      ot_free_out_node(s, &a);
+    }
+  }
+}
+
+void set_null_return(ob_this* s, std::uint16_t type) {
+  kvvm::ot::push_call_record(s, nullptr);
+  ot_set_return_null(s, type ? type : static_cast<std::uint16_t>(OT_ANY));
+  kvvm::ot::pop_call_record(s);
+}
+
+std::uint32_t dispatch(ob_this* s, std::uint16_t gid, std::uint16_t cw, std::uint16_t routineId, OT_DATA_NODE* args,
+                       std::uint32_t count, void* instance, const RoutineEntry& e, std::uint32_t callKind) {
+  std::uint32_t result = RT_CALL_RAN;
+  kvvm::ot::push_call_record(s, instance);
+  s->callLevel++;
+  switch (e.kind) {
+    case 0:
+    case 1: {
+      void* classEntry = nullptr;
+      const PcodeBlock* block = call_seams().open_routine(s, gid, cw, routineId, args, count, instance, &classEntry);
+      if (!block) {
+        result = RT_CALL_NOTHING;
+        break;
+      }
+      OB_TRACE(s, callKind == 2 ? 33 : 30, callKind == 2 ? u"Executing event %s\n" : u"Executing function %s\n",
+               e.name);
+      void* group = group_of(s, gid);
+      if (group) ob_push_curr_group(s, group);
+      std::int32_t r = rt_run_pcode(s, classEntry, block);
+      if (group) ob_pop_curr_group(s, 1);
+      call_seams().close_routine(s);
+      if (r < 0) result = RT_CALL_FAILED;
+      break;
+    }
+    case 2:
+      OB_TRACE(s, 30, u"Executing external function\n");
+      if (!call_seams().external_call(s, gid, cw, routineId, args, count)) result = RT_CALL_FAILED;
+      break;
+    case 3:
+      OB_TRACE(s, 0, u"Internal Error: We should never be executing an OB_SYSTEM_FUNC_DEF\n");
+      kvvm::ot::seams().internal_error(s, u"We should never be executing an OB_SYSTEM_FUNC_DEF", "rtevthnd", 1069);
+      result = RT_CALL_FAILED;
+      break;
+    case 4:
+      if (!instance) {
+        result = RT_CALL_FAILED;
+        break;
+      }
+      OB_TRACE(s, 30, u"Executing rpc function\n");
+      if (!call_seams().rpc_call(s, instance, routineId, args, count)) result = RT_CALL_FAILED;
+      break;
+    default: {
+      OB_TRACE(s, 30, u"Executing system dll function\n");
+      void* savedArgs = s->argList;
+      std::uint16_t* savedPassing = s->argPassing;
+      std::uint32_t savedNext = s->argNext;
+      if (count) ot_set_arglist(s, args, nullptr);
+      std::int32_t answer = call_seams().native_call(s, gid, cw, routineId, count);
+      s->argList = savedArgs;
+      s->argPassing = savedPassing;
+      s->argNext = savedNext;
+      if (answer < 0) {
+        result = RT_CALL_NOTHING;
+      } else if (answer == 0 || s->haltFlag) {
+        result = RT_CALL_FAILED;
+      }
+      break;
+    }
+  }
+  RunContext& rc = run_context(s);
+  if (s->callLevel == 0) {
+    if (s->exprStackBase) s->exprStackTop = s->exprStackBase;
+    if (!(e.kind <= 1 && routineId <= 1)) call_seams().collect_garbage(s, 0);
+  } else {
+    s->callLevel--;
+    if (s->callLevel == 0 || (!rc.levelStack.empty() && s->callLevel == rc.levelStack.back())) rt_hit_level_0(s);
+  }
+  kvvm::ot::pop_call_record(s);
+  return result;
+}
+
+}  // namespace
+}  // namespace kvvm::rt
+
+using namespace kvvm::rt;
+
+extern "C" {
+
+std::uint32_t rtRoutineExec(ob_this* s, RT_CALL_TARGET target, OT_DATA_NODE* args, std::uint32_t count,
+                            std::uint16_t routineId, std::uint32_t kind, std::uint32_t check) {
+  // 1. The class.
+  std::uint16_t gid = static_cast<std::uint16_t>(target.classHandle);
+  std::uint16_t cw = static_cast<std::uint16_t>(target.classHandle >> 16);
+  void* instance = target.mode == 1 ? nullptr : target.instance;
+  if (target.mode == 0 && (!instance || !call_seams().instance_class(s, instance, &gid, &cw))) return RT_CALL_FAILED;
+  // 2. Call-scoped state.
+  ErrorState& e = error_state(s);
+  const std::uint32_t savedCaller = e.callerContext;
+  e.callerContext = target.callerContext;
+  const std::int32_t savedHalted = s->haltFlag;
+  s->haltFlag = 0;
+  const bool wasSuspended = call_seams().suspended(s);
+  if (wasSuspended) call_seams().suspend(s, 0);
+
+  std::uint32_t result = RT_CALL_RAN;
+  bool dispatched = false;
+  Prepared p;
+  RoutineEntry entry;
+  const bool haveEntry = call_seams().routine_entry(s, gid, cw, routineId, &entry);
+  // 3. The arguments.
+  if (count) {
+    p.args.assign(args, args + count);
+    p.derefCopy.assign(count, 0);
+    p.converted.assign(count, 0);
+  }
+  bool refused = false;
+  if (check == 1) {
+    Prototype proto;
+    if (!call_seams().prototype(s, gid, cw, routineId, &proto) || !prepare(s, p, proto)) refused = true;
+  }
+  if (refused) {
+    if (!kind) _rt_formatted_error(s, 20551, haveEntry ? entry.name : u"");
+    result = RT_CALL_REFUSED;
+  } else if (!haveEntry || (entry.codeIndex == 0xFFFF && entry.kind <= 1)) {
+    // 5. Nothing to run.
+    if (kind) set_null_return(s, haveEntry ? entry.returnType : static_cast<std::uint16_t>(OT_ANY));
+    result = RT_CALL_NOTHING;
+  } else {
+    // 6.
+    dispatched = true;
+    result = dispatch(s, gid, cw, routineId, p.args.empty() ? nullptr : p.args.data(), count, instance, entry,
+                      kind ? 2 : 1);
+  }
+  // 7.
+  free_temporaries(s, p, dispatched);
+  // 8.
+  e.callerContext = savedCaller;
+  if (wasSuspended && !call_seams().suspended(s)) call_seams().suspend(s, 1);
+  if (!s->haltFlag) s->haltFlag = savedHalted;
+  return result;
+}
+
+OT_DATA_NODE* rtReturnValGet(ob_this* s) {
+  OT_EXPR_SLOT* r = kvvm::ot::state(s).callResult;
+  return r ? &r->node : nullptr;
+}
+
+void rtReturnValFree(ob_this* s) {
+  OT_DATA_NODE* r = rtReturnValGet(s);
+  if (!r || is_inline(*r)) return;
+  rtDataFree(s, r);
+}
+
+void rtDataFree(ob_this* s, OT_DATA_NODE* node) {
+  if (node && ot_type_loc(s, node) == 1) ot_free_out_node(s, node);
+}
+
+std::int32_t rt_create_obinst(ob_this* s, const char16_t* className, void** instance) {
+  *instance = nullptr;
+  std::uint16_t gid = 0, cw = OB_NO_CLASS;
+  if (!call_seams().global_class(s, className, &gid, &cw) || cw == OB_NO_CLASS) return 0;
+  *instance = call_seams().create_instance(s, gid, cw);
+  return *instance ? 1 : 0;
+}
+
+void rt_hit_level_0(ob_this* s) {
+  RunContext& rc = run_context(s);
+  if (rc.pendingException) {
+    if (s->haltFlag) {
+      rc.pendingException = nullptr;
+      call_seams().terminate(s, 1);
+    } else {
+      rt_handle_uncaught_exception(s);
+    }
+  }
+  call_seams().collect_garbage(s, 0);
+}
+
+}  // extern "C"
+
+namespace {
+
+// A call queued for the owner thread.
+class PostedCall final : public OB_REQUEST {
+ public:
+  PostedCall(ob_this* s, RT_CALL_TARGET target, std::uint32_t extra, OT_DATA_NODE* args, std::uint16_t routineId,
+             std::uint32_t kind, std::uint16_t count, std::uint32_t check)
+      : session_(s), target_(target), extra_(extra), routineId_(routineId), kind_(kind), check_(check) {
+    if (args && count) args_.assign(args, args + count);
+  }
+  kvp::HRESULT execute(ob_this* context) override {
+    OB_TRACE(context, 30, u"Starting posted function or event\n");
+    std::uint32_t result = RT_CALL_RAN;
+    bool alive = target_.mode == 1 || (target_.instance && call_seams().instance_alive(context, target_.instance));
+    if (alive) {
+      result = rtRoutineExec(context, target_, args_.empty() ? nullptr : args_.data(),
+                             static_cast<std::uint32_t>(args_.size()), routineId_, kind_, check_);
+    }
+    release(context);
+    return result == RT_CALL_FAILED ? static_cast<kvp::HRESULT>(0x80004005u) : 0;
+  }
+  void cancel(ob_this* context) override { release(context); }
+  std::int32_t isSynchronous() override { return 0; }
+  std::int32_t isLocal() override { return 1; }
+  std::int32_t isReply() override { return 0; }
+
+ private:
+  void release(ob_this* context) {
+    if (released_) return;
+    released_ = true;
+    if (target_.mode != 1 && target_.instance) call_seams().drop_reference(context, target_.instance);
+    for (OT_DATA_NODE& a : args_) {
+      if (ot_is_refpkt(&a)) {
+        if (a.value) kvvm::rt::seams().free_refpak(context, ot_ptr<void>(&a));
+      } else if (!ot_is_simple(a.type) && !ot_is_array(&a) && ot_storage(&a) == OT_STORE_POINTER && a.value) {
+        call_seams().drop_reference(context, ot_ptr<void>(&a));
+      } else if (ot_type_loc(context, &a) == 1) {
+        ot_free_out_node(context, &a);
+      }
+      a.value = 0;
+    }
+    args_.clear();
+  }
+  ob_this* session_;
+  RT_CALL_TARGET target_;
+  std::uint32_t extra_;
+  std::uint16_t routineId_;
+  std::uint32_t kind_;
+  std::uint32_t check_;
+  std::vector<OT_DATA_NODE> args_;
+  bool released_ = false;
+};
+
+}  // namespace
+
+extern "C" {
+
+OB_REQUEST* create_posted_call_info(ob_this* s, RT_CALL_TARGET target, std::uint32_t extra, OT_DATA_NODE* args,
+                                    std::uint16_t routineId, std::uint32_t kind, std::uint16_t count,
+                                    std::uint32_t check) {
+  return new PostedCall(s, target, extra, args, routineId, kind, count, check);
+}
+
+std::uint32_t rtRoutineExecPosted(std::uint32_t) { return RT_CALL_FAILED; }
+
+}  // extern "C"

@@ -1,0 +1,144 @@
+#pragma once
+// The routine-call door for native code: rtRoutineExec and its kin, argument
+// matching and conversion, the dispatcher by routine kind, posted calls,
+// instance creation by class name and the level-0 check.
+#include <cstdint>
+#include <vector>
+
+#include "vm/export.h"
+#include "vm/interp/rtengine.h"
+#include "vm/objmgr/obrequest.h"
+
+// The call target, four 32-bit words (the instance word pointer-sized here).
+struct RT_CALL_TARGET {
+  std::uint32_t classHandle;  // group id low half, class word high half
+  void* instance;
+  std::uint32_t mode;  // 0 the instance's class, 1 the handle's class without instance, 2 with the instance
+  std::uint32_t callerContext;
+};
+
+// Results of rtRoutineExec.
+enum : std::uint32_t {
+  RT_CALL_RAN = 0,
+  RT_CALL_NOTHING = 1,
+  RT_CALL_FAILED = 2,
+  RT_CALL_REFUSED = 4,
+};
+
+namespace kvvm::rt {
+
+// A routine's entry in its class's routine table, with what the call door needs of its declaration.
+struct RoutineEntry {
+  std::uint16_t codeIndex = 0xFFFF;  // 0xFFFF: no code
+  std::uint16_t kind = 0;           // bits 9-11 of the entry's flags: 0-5
+  std::uint16_t returnType = 0;
+  bool isEvent = false;
+  const char16_t* name = u"";
+};
+
+// One declared parameter.
+struct Parameter {
+  std::uint16_t type;
+  std::uint16_t groupId;  // of a class type, 0xFFFF for a simple one
+  bool array;
+  bool bounded;
+  std::vector<std::int32_t> bounds;  // lower, upper per dimension
+  std::int32_t pass;                 // 0 by value, 1 by reference, 3 read-only
+};
+
+struct Prototype {
+  std::vector<Parameter> params;
+  bool varArgs = false;
+};
+
+// The shape of an array value: bounded with its bounds, or unbounded.
+struct ArrayShape {
+  bool bounded = false;
+  std::vector<std::int32_t> bounds;
+};
+
+struct CallSeams {
+  // ---- Places and names (the current routine instance) ----
+  bool (*current_place)(ob_this* s, std::uint16_t* groupId, std::uint16_t* classWord, std::uint16_t* routineId,
+                        std::uint16_t* kind);
+  const char16_t* (*group_name)(ob_this* s, std::uint16_t groupId);
+  const char16_t* (*class_name)(ob_this* s, std::uint16_t groupId, std::uint16_t classWord);
+  const char16_t* (*routine_name)(ob_this* s, std::uint16_t groupId, std::uint16_t classWord,
+                                  std::uint16_t routineId, bool event);
+
+  // ---- Classes and instances ----
+  bool (*global_class)(ob_this* s, const char16_t* name, std::uint16_t* groupId, std::uint16_t* classWord);
+  void* (*create_instance)(ob_this* s, std::uint16_t groupId, std::uint16_t classWord);
+  bool (*instance_class)(ob_this* s, void* instance, std::uint16_t* groupId, std::uint16_t* classWord);
+  // Whether the class is the named system class or descends from it.
+  bool (*descends_from)(ob_this* s, std::uint16_t groupId, std::uint16_t classWord, const char16_t* systemClass);
+  // Distance of class b from class a (ob_find_type_ancestor): 1 or more when a is b or its ancestor.
+  std::int32_t (*ancestor_distance)(ob_this* s, std::uint16_t groupA, std::uint16_t classA, std::uint16_t groupB,
+                                    std::uint16_t classB);
+  void (*set_field)(ob_this* s, void* instance, std::uint16_t index, const OT_DATA_NODE* value);
+  bool (*get_field)(ob_this* s, void* instance, std::uint16_t index, OT_DATA_NODE* out);
+  void (*drop_reference)(ob_this* s, void* instance);  // a reference a posted call or argument held
+  bool (*instance_alive)(ob_this* s, void* instance);
+
+  // ---- Application ----
+  void* (*error_object)(ob_this* s);  // the global "error", null when none
+  void* (*app_object)(ob_this* s);
+  bool (*app_class)(ob_this* s, std::uint16_t* groupId, std::uint16_t* classWord);
+  bool (*event_script_exists)(ob_this* s, std::uint16_t groupId, std::uint16_t classWord, std::uint16_t slot);
+
+  // ---- Window layer ----
+  void (*terminate)(ob_this* s, std::int32_t flag);  // FN_RtTerminate
+  void (*suspend)(ob_this* s, std::int32_t flag);    // FN_RtSuspend
+  bool (*suspended)(ob_this* s);
+
+  // ---- Debugger ----
+  bool (*debugger_callback)(ob_this* s);
+  void (*notify_debugger_stop)(ob_this* s, std::uint32_t reason);
+
+  // ---- Routines ----
+  bool (*routine_entry)(ob_this* s, std::uint16_t groupId, std::uint16_t classWord, std::uint16_t routineId,
+                        RoutineEntry* out);
+  bool (*prototype)(ob_this* s, std::uint16_t groupId, std::uint16_t classWord, std::uint16_t routineId,
+                    Prototype* out);
+  // ob_open_routine_inst: the routine's p-code block and class entry; null when it cannot be opened.
+  const PcodeBlock* (*open_routine)(ob_this* s, std::uint16_t groupId, std::uint16_t classWord,
+                                    std::uint16_t routineId, OT_DATA_NODE* args, std::uint32_t count,
+                                    void* instance, void** classEntry);
+  void (*close_routine)(ob_this* s);
+  // External functions (7.140), database procedures (7.122), native library functions: the answer.
+  std::int32_t (*external_call)(ob_this* s, std::uint16_t groupId, std::uint16_t classWord, std::uint16_t routineId,
+                                OT_DATA_NODE* args, std::uint32_t count);
+  std::int32_t (*rpc_call)(ob_this* s, void* transaction, std::uint16_t routineId, OT_DATA_NODE* args,
+                           std::uint32_t count);
+  std::int32_t (*native_call)(ob_this* s, std::uint16_t groupId, std::uint16_t classWord, std::uint16_t routineId,
+                              std::uint32_t count);  // -1 when it cannot be bound
+  // The shape of an array value (a descriptor of the array services).
+  bool (*array_shape)(ob_this* s, void* array, ArrayShape* out);
+  // ot_convert_*_to_*: a new array of the element type and shape; null when refused.
+  void* (*convert_array)(ob_this* s, void* array, std::uint16_t elemType, const Parameter& to);
+  // The place a reference packet names.
+  OT_DATA_NODE* (*packet_place)(ob_this* s, void* packet);
+  void (*collect_garbage)(ob_this* s, std::int32_t force);
+};
+
+const CallSeams& default_call_seams();
+const CallSeams& call_seams();
+const CallSeams* install_call_seams(const CallSeams* table);
+
+}  // namespace kvvm::rt
+
+extern "C" {
+
+KVVM_API std::uint32_t rtRoutineExec(ob_this* s, RT_CALL_TARGET target, OT_DATA_NODE* args, std::uint32_t count,
+                                     std::uint16_t routineId, std::uint32_t kind, std::uint32_t check);
+KVVM_API OT_DATA_NODE* rtReturnValGet(ob_this* s);
+KVVM_API void rtReturnValFree(ob_this* s);
+KVVM_API void rtDataFree(ob_this* s, OT_DATA_NODE* node);
+KVVM_API std::int32_t rt_create_obinst(ob_this* s, const char16_t* className, void** instance);
+KVVM_API void rt_hit_level_0(ob_this* s);
+KVVM_API OB_REQUEST* create_posted_call_info(ob_this* s, RT_CALL_TARGET target, std::uint32_t extra,
+                                             OT_DATA_NODE* args, std::uint16_t routineId, std::uint32_t kind,
+                                             std::uint16_t count, std::uint32_t check);
+KVVM_API std::uint32_t rtRoutineExecPosted(std::uint32_t unused);
+
+}  // extern "C"
