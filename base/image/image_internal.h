@@ -38,6 +38,12 @@ void release_target(kvp::HDC hdc, bool own);
 kvp::HBITMAP device_bitmap(kvp::HDC hdc, const kvp::gdi::BitmapInfoHeader* header, const void* bits,
                            kvp::HPALETTE palette);
 
+// Clips the DC to the rectangle (logical units) on top of its own clipping;
+// prior receives the DC's previous clipping region (null when it had none).
+void clip_to(kvp::HDC hdc, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
+             kvp::HRGN* prior, kvp::HRGN* clip);
+void unclip(kvp::HDC hdc, kvp::HRGN prior, kvp::HRGN clip);
+
 // Decoders of GIF, JPEG and Windows metafiles, set by their own sources;
 // until then the loader goes on without them.
 using DecodeFn = std::int32_t (*)(kvstg_context*, kvstg_pool*, kvp::HDC, const void*, std::uint32_t, OS_IMAGE*);
@@ -54,5 +60,8 @@ struct Decoders {
   void (*wmfFree)(OS_METAFILE*) = nullptr;
 };
 Decoders& decoders();
+
+// Frees the handle of a Windows metafile record.
+void free_wmf(OS_METAFILE* metafile);
 
 }  // namespace kvshared::image

@@ -160,7 +160,7 @@ kvp::HBITMAP device_bitmap(kvp::HDC hdc, const BitmapInfoHeader* header, const v
 }
 
 Decoders& decoders() {
-  static Decoders d{osGifDecode, osJpegDecode, nullptr, nullptr, nullptr, nullptr};
+  static Decoders d{osGifDecode, osJpegDecode, osMetaFileFromMemory, osMetaFileFromFile, osMetaFileDraw, free_wmf};
   return d;
 }
 

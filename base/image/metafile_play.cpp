@@ -2,14 +2,13 @@
 // the device context's state and clipping are as before afterwards.
 #include <algorithm>
 
+#include "base/image/image_internal.h"
 #include "base/image/osimage.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/metafile.h"
 
 namespace kvshared::image {
 
-// Clips the DC to the rectangle (logical units) on top of its own clipping;
-// prior receives the DC's clipping region (null when it had none).
 void clip_to(kvp::HDC hdc, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
              kvp::HRGN* prior, kvp::HRGN* clip) {
   kvp::gdi::Point pts[2] = {{x, y}, {x + width, y + height}};

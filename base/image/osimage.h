@@ -11,6 +11,7 @@
 #include "base/memory/kvstg.h"
 #include "platform/com/com.h"
 #include "platform/gdi/types.h"
+#include "platform/gdi/wmf.h"
 
 struct ob_this;
 struct OS_METAFILE;
@@ -203,6 +204,10 @@ KVSHARED_API std::int32_t osMetaFileFromMemory(OS_METAFILE* metafile, kvp::HDC h
 KVSHARED_API std::int32_t osMetaFileFromFile(OS_METAFILE* metafile, kvp::HDC hdc, const char16_t* name);
 KVSHARED_API std::int32_t osMetaFileDraw(OS_METAFILE* metafile, kvp::HDC hdc, std::int32_t x, std::int32_t y,
                                          std::int32_t width, std::int32_t height);
+// Plays one record of a Windows metafile (for enumerations); returns 1.
+KVSHARED_API std::int32_t osImageMetaEnumProc(kvp::HDC hdc, kvp::gdi::MetaHandleTable* table,
+                                              const std::uint8_t* record, std::int32_t objectCount,
+                                              std::intptr_t data);
 KVSHARED_API std::int32_t osEnhMetaFileDraw(OS_METAFILE* metafile, kvp::HDC hdc, std::int32_t x, std::int32_t y,
                                             std::int32_t width, std::int32_t height);
 
