@@ -1,6 +1,7 @@
 // Retrieval end to end: a compiled report over a SQLite database through the
 // ODBC interface library, in literal and in marker mode.
 #include "engine/data/retrieve/rpfetch.h"
+#include "engine/data/retrieve/rpreselect.h"
 
 #include <unistd.h>
 
@@ -249,6 +250,53 @@ TEST_P(Retrieve, AsNeededFetchesAScreenfulThenTheRest) {
   c->dataTable->sortKeys = &keys;
   EXPECT_EQ(rpRetrieveRowsNeeded(c.r), 2147483647);
   c->dataTable->sortKeys = nullptr;
+}
+
+TEST_P(Retrieve, ReselectReadsTheRowBack) {
+  Compiled c(Def(u"table(column=(type=number key=yes name=id dbname=\"emp.id\") "
+                 u"column=(type=char(30) update=yes name=name dbname=\"emp.name\") "
+                 u"column=(type=decimal(2) update=yes name=salary dbname=\"emp.salary\") "
+                 u"retrieve=\"select id, name, salary from emp order by id\" update=\"emp\")"));
+  ASSERT_TRUE(c) << Ascii(c.error);
+  c->dataTable->transaction = block;
+  ASSERT_EQ(tblRetrieve(c.r, nullptr), 4);
+  EXPECT_EQ(tblBuildReselectStatement(c.r, 1), u"SELECT name, salary FROM emp WHERE id = 2");
+
+  // Changed behind the report: the row takes the database's values and is
+  // unchanged afterwards.
+  ASSERT_EQ(tblSetItemValue(c.r, 0, RP_TYPE_CHAR, 2, 2, u"Mine"), 0);
+  ASSERT_EQ(tblGetRowStatus(c.r, 0, 2), RP_STATUS_DATAMODIFIED);
+  ASSERT_EQ(DBI_Execute(block, 0, u"update emp set salary = 99.99 where id = 2"), 0);
+  owner.codes.clear();
+  EXPECT_EQ(tblReselectRow(c.r, 2), 1);
+  EXPECT_EQ(Text(c.r, 2, 2), u"O'Hara");
+  SHDEC d{}, want{};
+  tblGetItemDecimal(c.r, 0, 2, 3, &d, 0);
+  shAsciiToDec(&want, u"99.99");
+  EXPECT_EQ(shCompareDec(&d, &want), 0);
+  EXPECT_EQ(tblGetRowStatus(c.r, 0, 2), RP_STATUS_NOTMODIFIED);
+  EXPECT_EQ(c->dataTable->primaryBuffer->Header(1)->originals, nullptr);
+  EXPECT_EQ(owner.Count(RP_NOTIFY_SQL_PREVIEW), 1);
+
+  // Deleted behind the report: message 48 holding 99's text.
+  kvp::usr::clear_message_box_log();
+  ASSERT_EQ(DBI_Execute(block, 0, u"delete from emp where id = 3"), 0);
+  EXPECT_EQ(tblReselectRow(c.r, 3), 0);
+  ASSERT_EQ(kvp::usr::message_box_log().size(), 1u);
+  EXPECT_EQ(kvp::usr::message_box_log()[0].text, u"Select Error: Row changed between retrieve and reselect.");
+
+  // A null key is compared with IS NULL.
+  c->dataTable->primaryBuffer->FreeItem(3, 1);
+  c->dataTable->primaryBuffer->StoreItem(3, 1, nullptr);
+  EXPECT_EQ(tblBuildReselectStatement(c.r, 3), u"SELECT name, salary FROM emp WHERE id IS NULL");
+
+  // No row, a row beyond the last, or no update table: nothing is asked.
+  owner.codes.clear();
+  EXPECT_EQ(tblReselectRow(c.r, 0), 0);
+  EXPECT_EQ(tblReselectRow(c.r, 5), 0);
+  c->dataTable->updateTable = nullptr;
+  EXPECT_EQ(tblReselectRow(c.r, 1), 0);
+  EXPECT_TRUE(owner.codes.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Sqlite, Retrieve,
