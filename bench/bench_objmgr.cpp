@@ -1,7 +1,8 @@
 // Object manager records: texts added with dedupe to a constant pool against
-// an unordered_map from text to offset, and the first look-up in a lookup
-// table read from an entry (its symbol table built then) against building
-// an unordered_map of the same names.
+// an unordered_map from text to offset; the first look-up in a lookup table
+// read from an entry (its symbol table built then) against building an
+// unordered_map of the same names; a 50-class, 500-routine group read from
+// its entry buffer against a memcpy of the same bytes.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -13,7 +14,9 @@
 #include "base/heap/kvheap.h"
 #include "base/memory/kvstg.h"
 #include "bench/ratio_reporter.h"
+#include "tools/libbuilder/group.h"
 #include "tools/libbuilder/records.h"
+#include "vm/objmgr/obgroupio.h"
 #include "vm/objmgr/obconst.h"
 #include "vm/objmgr/objapi.h"
 #include "vm/objmgr/obsymtab.h"
@@ -138,10 +141,75 @@ void BM_Symtab_UnorderedMapBuild(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kNames);
 }
 
+const kvbuild::Bytes& big_group() {
+  static const kvbuild::Bytes b = [] {
+    kvbuild::Group g;
+    g.name = u"big";
+    g.object_type = kvbuild::kObjUserObject;
+    for (int i = 0; i < 50; ++i) {
+      const std::string n = "c" + std::to_string(i);
+      kvbuild::Class& c = g.add_class(std::u16string(n.begin(), n.end()), u"nonvisualobject");
+      kvbuild::Field f;
+      f.name = u"v";
+      f.type = u"long";
+      c.fields.push_back(f);
+      for (int r = 0; r < 10; ++r) {
+        const std::string rn = "r" + std::to_string(r);
+        kvbuild::Routine rt;
+        rt.name = std::u16string(rn.begin(), rn.end());
+        rt.return_type = u"long";
+        rt.args = {{u"a", u"long", 0, std::nullopt}};
+        rt.assembly = ".line 1\nSM_PUSH_LOCAL_VAR local:a\nSM_STORE_RETURN_VAL 1\n.line 2\nSM_RETURN";
+        c.routines.push_back(rt);
+      }
+    }
+    std::string error;
+    auto built = kvbuild::build_group(g, {}, &error);
+    if (!built) std::fprintf(stderr, "group not built: %s\n", error.c_str());
+    return built ? built->compiled : kvbuild::Bytes{};
+  }();
+  return b;
+}
+
+void BM_Group_Read(benchmark::State& state) {
+  Session s;
+  const kvbuild::Bytes& bytes = big_group();
+  void* buffer = kvstg_alc(s.storage, static_cast<std::uint32_t>(bytes.size()), nullptr);
+  std::memcpy(buffer, bytes.data(), bytes.size());
+  for (auto _ : state) {
+    s.context->entryBuffer = buffer;
+    s.context->entryLength = static_cast<std::uint32_t>(bytes.size());
+    s.context->entryCursor = 0;
+    std::uint32_t result = 0;
+    OB_GROUP_DATA* g = ob_group_read(s.context, &result, u"big.udo", u"x.kvd", 0xFFFF);
+    if (!g) {
+      state.SkipWithError("group not read");
+      break;
+    }
+    ob_del_group_structure(s.context, g);
+  }
+  s.context->entryBuffer = nullptr;
+  kvstg_fee(s.storage, buffer);
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
+}
+
+void BM_Group_Memcpy(benchmark::State& state) {
+  const kvbuild::Bytes& bytes = big_group();
+  std::vector<std::uint8_t> copy(bytes.size());
+  for (auto _ : state) {
+    std::memcpy(copy.data(), bytes.data(), bytes.size());
+    benchmark::DoNotOptimize(copy.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
+}
+
 BENCHMARK(BM_Pool_AddWithDedupe)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Pool_UnorderedMap)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Symtab_ReadAndFirstLookup)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Symtab_UnorderedMapBuild)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Group_Read)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Group_Memcpy)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
@@ -162,6 +230,12 @@ int main(int argc, char** argv) {
     std::printf("symbol table: %.1f us to read and build on first look-up, unordered_map %.1f us, ratio %.2f "
                 "(goal: same order, <= 10)\n",
                 sym * 1e6, symMap * 1e6, sym / symMap);
+  }
+  const double read = reporter.seconds_prefix("BM_Group_Read");
+  const double copy = reporter.seconds_prefix("BM_Group_Memcpy");
+  if (read > 0 && copy > 0) {
+    std::printf("group: %.1f us to read 50 classes and 500 routines, memcpy %.2f us, ratio %.1f (goal <= 3)\n",
+                read * 1e6, copy * 1e6, read / copy);
   }
   return 0;
 }

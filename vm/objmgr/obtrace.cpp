@@ -21,20 +21,42 @@ bool context_wants(const ShDbgContext* t, std::int32_t traceClass) {
   return std::binary_search(t->classes, t->classes + t->count, traceClass);
 }
 
-// Whether the registered "System Debug Log" wants the class.
-bool log_wants(std::int32_t traceClass) {
+// The registered "System Debug Log", looked up again after every 64 checks,
+// so that operations called in a tight loop do not search the log manager
+// each time (a log registered meanwhile is seen from the next look-up on).
+// Each thread keeps its own reference.
+constexpr std::uint32_t kChecksPerLookup = 64;
+
+struct CachedLog {
+  IKV_Log* log = nullptr;
+  std::uint32_t checks = 0;
+  ~CachedLog() {
+    if (log) log->Release();
+  }
+};
+
+IKV_Log* debug_log() {
   static ISH_String* const name = [] {
     ISH_String* s = nullptr;
     return CreateString(kSystemDebugLogName, &s) >= 0 ? s : nullptr;
   }();
+  thread_local CachedLog cache;
+  if (cache.checks++ % kChecksPerLookup != 0) return cache.log;
+  if (cache.log) cache.log->Release();
+  cache.log = nullptr;
   IKV_LogManager* manager = nullptr;
-  if (!name || GetGlobalLM(&manager) < 0 || !manager) return false;
-  IKV_Log* log = nullptr;
-  if (manager->GetLog(name, &log) < 0 || !log) return false;
+  if (name && GetGlobalLM(&manager) >= 0 && manager) {
+    IKV_Log* log = nullptr;
+    if (manager->GetLog(name, &log) >= 0) cache.log = log;
+  }
+  return cache.log;
+}
+
+// Whether the registered "System Debug Log" wants the class.
+bool log_wants(std::int32_t traceClass) {
+  IKV_Log* log = debug_log();
   std::int32_t enabled = 0;
-  const bool yes = log->IsClassEnabled(traceClass, &enabled) >= 0 && enabled;
-  log->Release();
-  return yes;
+  return log && log->IsClassEnabled(traceClass, &enabled) >= 0 && enabled;
 }
 
 }  // namespace
