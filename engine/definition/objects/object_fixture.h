@@ -79,11 +79,17 @@ class FakeScreen : public RPScreen {
         for (char16_t ch : parts[part]) *out++ = ch;
         return static_cast<std::intptr_t>(parts[part].size());
       }
+      case RP_RTE_SETTEXT:
+        setPart = wParam;
+        setText = reinterpret_cast<const char16_t*>(lParam);
+        return 1;
       case RP_RTE_SETTING: return wParam == 3086 || wParam == 3082 ? (wParam == 3082 ? 255 : 1) : 0;
       default: return 0;
     }
   }
   std::u16string parts[3];  // body, header, footer
+  std::uintptr_t setPart = 99;
+  std::u16string setText;
   int part = 0;
   void* CreateRectRegion(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom) override {
     regions.push_back(Region{left, top, right, bottom, false});

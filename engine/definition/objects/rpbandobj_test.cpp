@@ -88,6 +88,36 @@ TEST_F(BandObjects, CrosstabRequestsWorkOnTheCompanionsBands) {
   EXPECT_EQ(own.req.followUp.rowHeights, 1);
 }
 
+// A band's answer (bands answer 1 when done).
+std::string BandDescribe(RPBand* band, RPInstance* r, const char16_t* path) {
+  Req q(r);
+  return band->Describe(&q.req, path) == 1 ? Ascii(q.Answer()) : "!";
+}
+
+TEST_F(BandObjects, RichTextBandTextsGoThroughTheControl) {
+  Compiled c(Def(u"rowpane(processing=7) " + std::u16string(kTable) + u"header(text=\"stored\")"));
+  ASSERT_TRUE(c) << Ascii(c.error);
+  objtest::FakeScreen screen;
+  // Before the control exists the record answers.
+  EXPECT_EQ(BandDescribe(c->report->firstHeader, c.r, u"text"), "stored");
+  int window = 0;
+  c->window = &window;
+  screen.parts[1] = u"Head \"1\"";
+  EXPECT_EQ(BandDescribe(c->report->firstHeader, c.r, u"text"), "Head ~\"1~\"");
+  EXPECT_EQ(screen.messages,
+            (std::vector<std::uint32_t>{RP_RTE_HEADER, RP_RTE_GETLENGTH, RP_RTE_GETTEXT, RP_RTE_BODY}));
+  screen.messages.clear();
+  {
+    Req q(c.r, u"=\"New footer\"");
+    EXPECT_EQ(c->report->footer->Modify(&q.req, u"text"), 1);
+  }
+  EXPECT_EQ(screen.messages, (std::vector<std::uint32_t>{RP_RTE_FOOTER, RP_RTE_SELECTALL, RP_RTE_PREPARE_REPLACE,
+                                                         RP_RTE_SETTEXT, RP_RTE_BODY}));
+  EXPECT_EQ(screen.setPart, 2u);
+  EXPECT_EQ(Ascii(screen.setText), "New footer");
+  c->window = nullptr;
+}
+
 TEST_F(BandObjects, FindBandOverRealBands) {
   Compiled c(Def(std::u16string(kTable) + u"header[2](height=2) group(level=1 by=(1)) group(level=2 by=(1))"));
   ASSERT_TRUE(c) << Ascii(c.error);

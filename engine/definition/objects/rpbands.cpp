@@ -7,6 +7,7 @@
 #include "base/strings/kvstgstr.h"
 #include "engine/definition/rpbuf.h"
 #include "engine/definition/rpobject.h"
+#include "engine/definition/rpscreen.h"
 #include "engine/definition/rpservices.h"
 #include "engine/definition/rpsynwrite.h"
 
@@ -63,6 +64,37 @@ RPRichTextSettings* rich_text(RPInstance* r) {
     r->richText = static_cast<RPRichTextSettings*>(block);
   }
   return r->richText;
+}
+
+// The text of the band's part: from the control when the report has its
+// window (the header and footer parts made current and the body again
+// afterwards), else from the settings record. A copy in the request's
+// pool, or none.
+char16_t* control_text(RPRequestContext* c, RPInstance* r, std::int16_t kind) {
+  if (!r->window) {
+    const RPRichTextSettings* s = r->richText;
+    const char16_t* stored = !s ? nullptr
+                             : kind == RP_BAND_DETAIL ? s->detailText
+                             : kind == RP_BAND_HEADER ? s->headerText
+                             : kind == RP_BAND_FOOTER ? s->footerText : nullptr;
+    return stored ? kvstg_strdup(c->storage, stored, c->pool) : nullptr;
+  }
+  RPScreen& screen = rpScreen();
+  const std::uint32_t part = kind == RP_BAND_HEADER ? RP_RTE_HEADER : kind == RP_BAND_FOOTER ? RP_RTE_FOOTER : 0;
+  if (part) screen.SendControl(r, part, 0, 0);
+  char16_t* text = nullptr;
+  const std::intptr_t length = screen.SendControl(r, RP_RTE_GETLENGTH, 0, 0);
+  if (length > 0 && length < 0x3FFFFFFF) {
+    const auto bytes = static_cast<std::uint32_t>((length + 1) * sizeof(char16_t));
+    text = static_cast<char16_t*>(kvstg_alc(c->storage, bytes, c->pool));
+    if (text) {
+      std::memset(text, 0, bytes);
+      screen.SendControl(r, RP_RTE_GETTEXT, 0, reinterpret_cast<std::intptr_t>(text));
+      text[length] = 0;
+    }
+  }
+  if (part) screen.SendControl(r, RP_RTE_BODY, 0, 0);
+  return text;
 }
 
 // The attribute list of a band statement into the band.
@@ -462,17 +494,17 @@ std::int16_t rpBandDescribe(RPRequestContext* c, RPBandDef* band, std::int16_t k
     case B_AUTOSIZE: rpSynPutYesNo(c, band->heightAutosize); break;
     case B_POINTER: put_constant(c, band->pointer); break;
     default: {
-      // The band texts live in the rich-text control; without it there is none.
-      const RPInstance* r = c->instance;
-      if (!r || r->processing != RP_STYLE_RICHTEXT || !r->richText) break;
-      const char16_t* text = kind == RP_BAND_DETAIL ? r->richText->detailText
-                             : kind == RP_BAND_HEADER ? r->richText->headerText
-                             : kind == RP_BAND_FOOTER ? r->richText->footerText : nullptr;
+      // The band texts live in the rich-text control; before it exists,
+      // in the settings record.
+      RPInstance* r = c->instance;
+      if (!r || r->processing != RP_STYLE_RICHTEXT) break;
+      char16_t* text = control_text(c, r, kind);
       if (text && text[0]) {
         char16_t* escaped = rpSynEscape(c, text);
         rpSynPutText(c, escaped);
         if (escaped) kvstg_fee(c->storage, escaped);
       }
+      if (text) kvstg_fee(c->storage, text);
       break;
     }
   }
@@ -526,6 +558,19 @@ std::int16_t rpBandModify(RPRequestContext* c, RPBandDef* band, std::int16_t kin
       if (!r || r->processing != RP_STYLE_RICHTEXT || kind == RP_BAND_SUMMARY) return 1;
       char16_t* text = rpParseString(c);
       if (!text) return 0;
+      if (r->window) {
+        // Replaces the band's part of the control's document.
+        RPScreen& screen = rpScreen();
+        const std::uint32_t part = kind == RP_BAND_HEADER ? RP_RTE_HEADER : kind == RP_BAND_FOOTER ? RP_RTE_FOOTER : 0;
+        if (part) screen.SendControl(r, part, 0, 0);
+        screen.SendControl(r, RP_RTE_SELECTALL, 0, 0);
+        screen.SendControl(r, RP_RTE_PREPARE_REPLACE, 0, 0);
+        const std::uintptr_t which = kind == RP_BAND_HEADER ? 1 : kind == RP_BAND_FOOTER ? 2 : 0;
+        screen.SendControl(r, RP_RTE_SETTEXT, which, reinterpret_cast<std::intptr_t>(text));
+        if (part) screen.SendControl(r, RP_RTE_BODY, 0, 0);
+        free_text(r, text);
+        return 1;
+      }
       RPRichTextSettings* s = rich_text(r);
       if (!s) {
         free_text(r, text);
