@@ -89,6 +89,16 @@ void RPGob::Destroy(RPRequestContext* c) {
       band->lastObject = d->prev;
     }
     d->next = d->prev = nullptr;
+  } else if (r && r->richText) {
+    // A field of the rich-text style lives in its field list.
+    RPObjectDef*& head = d->kind == RP_GOB_COLUMN ? r->richText->firstColumn : r->richText->firstCompute;
+    if (d->prev) {
+      d->prev->next = d->next;
+    } else if (head == d) {
+      head = d->next;
+    }
+    if (d->next) d->next->prev = d->prev;
+    d->next = d->prev = nullptr;
   }
   s.RefreshGob(r, d);
   rpReleaseExpr(c, d->visible);

@@ -315,12 +315,26 @@ TEST_F(TextObjects, RichTextComputesJoinTheFieldList) {
   EXPECT_EQ(c->detail->firstObject, nullptr);
   // Without a unit kind in this style.
   EXPECT_EQ(static_cast<const RPComputeDef*>(first)->width->unitKind, RP_UNIT_NONE);
+  {
+    Req q(c.r);
+    rpWriteRichTextComputes(&q.req, c.r);
+    EXPECT_EQ(Ascii(q.Answer()),
+              "compute(name=f1 lineremove=yes multiline=no width.autosize=no format=\"[general]\" expression=\"1\" )\r\n"
+              "compute(name=f2 lineremove=no multiline=no width.autosize=no width=\"300\" format=\"[general]\" "
+              "expression=\"a\" )\r\n");
+  }
+  // Destroying a field takes it out of the list.
+  RPComputeGob f2(const_cast<RPComputeDef*>(static_cast<const RPComputeDef*>(first)));
   Req q(c.r);
+  f2.Destroy(&q.req);
+  ASSERT_NE(c->richText->firstCompute, nullptr);
+  EXPECT_EQ(Ascii(c->richText->firstCompute->name), "f1");
+  EXPECT_EQ(c->richText->firstCompute->prev, nullptr);
+  q.req.answer = nullptr;
+  q.req.answerCapacity = q.req.answerLength = 0;
   rpWriteRichTextComputes(&q.req, c.r);
   EXPECT_EQ(Ascii(q.Answer()),
-            "compute(name=f1 lineremove=yes multiline=no width.autosize=no format=\"[general]\" expression=\"1\" )\r\n"
-            "compute(name=f2 lineremove=no multiline=no width.autosize=no width=\"300\" format=\"[general]\" "
-            "expression=\"a\" )\r\n");
+            "compute(name=f1 lineremove=yes multiline=no width.autosize=no format=\"[general]\" expression=\"1\" )\r\n");
 }
 
 TEST_F(TextObjects, ComputeModifyOfXInAGridReport) {
