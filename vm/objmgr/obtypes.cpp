@@ -7,6 +7,8 @@
 
 #include "platform/text/text.h"
 #include "vm/objmgr/obinternal.h"
+#include "vm/objmgr/obentryio.h"
+#include "vm/objmgr/obproto.h"
 #include "vm/objmgr/obseams.h"
 #include "vm/objmgr/obvalue.h"
 
@@ -584,6 +586,110 @@ const char16_t* ob_get_enum_item_name(ob_this* context, OB_GROUP_DATA* g, std::u
   }
   kvstg_fee(context->storage, info);
   return name;
+}
+
+}  // extern "C"
+
+extern "C" {
+
+void ob_type_decl_indattr_funcs(ob_this* context, OB_GROUP_DATA* g, std::uint16_t w, OB_INDATTR_REC* table,
+                                std::uint16_t count) {
+  OB_TYPE_DESCRIPTOR* d = type_descriptor(g, w);
+  if (!d || !d->classDef) return;
+  if (d->indattr && d->indattr != table) kvstg_fee(context->storage, d->indattr);
+  d->indattr = table;
+  d->classDef->w[OB_CDEF_N16] = table ? count : 0;
+}
+
+OB_INDATTR_REC* ob_type_indattr_search(ob_this* context, OB_GROUP_DATA** g, std::uint16_t* w, std::uint16_t* count) {
+  if (count) *count = 0;
+  if (!g || !w) return nullptr;
+  OB_GROUP_DATA* group = *g;
+  std::uint16_t word = *w;
+  if (!resolve_class(context, &group, &word)) return nullptr;
+  for (int i = 0; i < kMaxChain; ++i) {
+    OB_TYPE_DESCRIPTOR* d = type_descriptor(group, word);
+    if (!d || !d->classDef) return nullptr;
+    if (d->indattr && d->classDef->w[OB_CDEF_N16]) {
+      *g = group;
+      *w = word;
+      if (count) *count = d->classDef->w[OB_CDEF_N16];
+      return d->indattr;
+    }
+    if (!ancestor_of(context, &group, &word)) return nullptr;
+  }
+  return nullptr;
+}
+
+void ob_free_class_caches(ob_this*, OB_GROUP_DATA* g) {
+  OB_TYPEDEF* s = section_of(g);
+  if (!s || !s->table) return;
+  for (std::uint32_t i = 0; i < s->table->used; ++i) {
+    OB_TYPE_DESCRIPTOR& d = s->table->descriptors[i];
+    if (!d.slot || !(d.slot->word & OB_SLOT_DEFINED) || slot_kind(d.slot->word) != OB_SLOT_CLASS) continue;
+    // The caches' objects belong to the definition-object layer, which is not
+    // part of this runtime yet; their words are cleared.
+    d.defCache = nullptr;
+    d.defCacheCount = 0;
+    d.defTable = nullptr;
+    d.defTableCount = 0;
+  }
+}
+
+std::int32_t ob_build_typedef_tables(ob_this* context, OB_GROUP_DATA* g) {
+  OB_ENTER(context, kTraceRecords, u"ob_build_typedef_tables");
+  OB_TYPEDEF* s = section_of(g);
+  if (!s || !s->table) return 1;
+  std::int32_t result = 1;
+  for (std::uint32_t i = 0; i < s->table->used && result == 1; ++i) {
+    OB_TYPE_DESCRIPTOR& d = s->table->descriptors[i];
+    if (!d.slot || !(d.slot->word & OB_SLOT_DEFINED)) continue;
+    const std::uint16_t kind = slot_kind(d.slot->word);
+    if (kind == OB_SLOT_CLASS) {
+      const std::int32_t built = seams().build_proto_vtable(context, g, d.slot->classWord);
+      if (context->runtimeSwitch) result = built;
+    } else if (kind == OB_SLOT_INHERITED) {
+      // The secondary class is looked up by the part of its name after the
+      // grave accent in the primary class's group.
+      const char16_t* name = class_name(g, d.slot->classWord);
+      const char16_t* tail = nullptr;
+      for (const char16_t* p = name; p && *p; ++p) {
+        if (*p == u'`') tail = p + 1;
+      }
+      OB_GROUP_DATA* primary = g;
+      std::uint16_t w = d.slot->w6;
+      const bool resolved = resolve_class(context, &primary, &w);
+      if (resolved && tail) d.slot->w4 = ob_type_reference(context, primary, tail);
+      result = resolved ? 1 : 0;
+    }
+  }
+  return result;
+}
+
+void ob_type_decl_process(ob_this* context, OB_GROUP_DATA* g, std::uint16_t w) {
+  OB_ENTER(context, kTraceDecl, u"ob_type_decl_process");
+  if (!resolve_class(context, &g, &w)) return;
+  ob_type_process_protos(context, g, w);
+}
+
+std::uint32_t ob_count_class_protos(ob_this* context, OB_GROUP_DATA* g, std::uint16_t w, std::int32_t* failed) {
+  if (failed) *failed = 0;
+  std::uint32_t total = 0;
+  if (!resolve_class(context, &g, &w)) {
+    if (failed) *failed = 1;
+    return 0;
+  }
+  for (int i = 0; i < kMaxChain; ++i) {
+    OB_TYPE_DESCRIPTOR* d = type_descriptor(g, w);
+    if (!d || !d->classDef) break;
+    total += d->classDef->w[OB_CDEF_PROTOS];
+    if (d->classDef->w[OB_CDEF_ANCESTOR] == OB_NO_CLASS) break;
+    if (!ancestor_of(context, &g, &w)) {
+      if (failed) *failed = 1;
+      break;
+    }
+  }
+  return total;
 }
 
 }  // extern "C"

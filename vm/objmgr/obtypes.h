@@ -96,3 +96,23 @@ bool resolve_class(ob_this* context, OB_GROUP_DATA** group, std::uint16_t* class
 const char16_t* class_name(OB_GROUP_DATA* group, std::uint16_t classWord);
 
 }  // namespace kvvm::ob
+
+extern "C" {
+
+// ---- Per-class tables -----------------------------------------------------------------------
+// Stores a class's table of functions for indirect attributes (count records).
+KVVM_API void ob_type_decl_indattr_funcs(ob_this* context, OB_GROUP_DATA* group, std::uint16_t classWord,
+                                         OB_INDATTR_REC* table, std::uint16_t count);
+// The table of the class or of its nearest ancestor that has one (the class
+// word replaced by that class's), or null.
+KVVM_API OB_INDATTR_REC* ob_type_indattr_search(ob_this* context, OB_GROUP_DATA** group, std::uint16_t* classWord,
+                                                std::uint16_t* count);
+KVVM_API void ob_free_class_caches(ob_this* context, OB_GROUP_DATA* group);
+// 1, or the failing step's result (class build failures count only in run mode).
+KVVM_API std::int32_t ob_build_typedef_tables(ob_this* context, OB_GROUP_DATA* group);
+KVVM_API void ob_type_decl_process(ob_this* context, OB_GROUP_DATA* group, std::uint16_t classWord);
+// The number of prototypes of the class and all its ancestors.
+KVVM_API std::uint32_t ob_count_class_protos(ob_this* context, OB_GROUP_DATA* group, std::uint16_t classWord,
+                                             std::int32_t* failed);
+
+}  // extern "C"

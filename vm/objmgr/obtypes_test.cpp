@@ -201,6 +201,24 @@ TEST_F(Types, SystemClassesResolveInTheSystemTypeGroup) {
   EXPECT_EQ(ob_is_an_ancestor(c_, g_, w, system_, 0x4085, &r), 1);
 }
 
+TEST_F(Types, IndirectAttributeTablesAreFoundThroughAncestors) {
+  const std::uint16_t base = declare(u"base");
+  const std::uint16_t leaf = declare(u"leaf", base);
+  auto* table = static_cast<OB_INDATTR_REC*>(kvstg_alc(storage_, 2 * sizeof(OB_INDATTR_REC), g_->subPool));
+  ob_type_decl_indattr_funcs(c_, g_, base, table, 2);
+  OB_GROUP_DATA* g = g_;
+  std::uint16_t w = leaf, count = 0;
+  EXPECT_EQ(ob_type_indattr_search(c_, &g, &w, &count), table);
+  EXPECT_EQ(w, base) << "the class word becomes the ancestor's";
+  EXPECT_EQ(count, 2);
+  w = declare(u"alone");
+  EXPECT_EQ(ob_type_indattr_search(c_, &g, &w, &count), nullptr);
+  std::int32_t failed = -1;
+  EXPECT_EQ(ob_count_class_protos(c_, g_, leaf, &failed), 0u);
+  EXPECT_EQ(failed, 0);
+  EXPECT_EQ(ob_build_typedef_tables(c_, g_), 1);
+}
+
 TEST_F(Types, RoutineLists) {
   OB_ROUTLIST* l = ob_init_routlist(c_, 8, g_->subPool);
   EXPECT_EQ(ob_reserve_routines(c_, l, 3, g_->subPool), 0u);
