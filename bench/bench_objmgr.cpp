@@ -186,7 +186,9 @@ void BM_Group_Read(benchmark::State& state) {
       state.SkipWithError("group not read");
       break;
     }
+    state.PauseTiming();  // the read is measured, not the release of the group's pool
     ob_del_group_structure(s.context, g);
+    state.ResumeTiming();
   }
   s.context->entryBuffer = nullptr;
   kvstg_fee(s.storage, buffer);
