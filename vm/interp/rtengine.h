@@ -70,7 +70,10 @@ struct RunContext {
   // Set by the catch-and-finally search when it found a block in the run in hand.
   bool searchFound = false;
   ErrorState err;
-  std::vector<std::int32_t> levelStack;  // call levels that count as level 0 (nested loops)
+  std::vector<std::int32_t> levelStack;
+  // Exception objects raised from message ids of 25000 and more (fatal errors).
+  std::vector<void*> fatalExceptions;
+  bool raisingFatal = false;  // call levels that count as level 0 (nested loops)
 };
 
 RunContext& run_context(ob_this* s);

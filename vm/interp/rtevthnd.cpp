@@ -200,6 +200,8 @@ void* create_exception(ob_this* s, const RT_ERROR_STRUCT* r, const char16_t* cla
   set_text_field(s, exc, RT_EXC_TEXT, r->text);
   set_number_field(s, exc, RT_EXC_LINE, r->line, OT_INTEGER);
   set_number_field(s, exc, RT_EXC_NUMBER, r->number, OT_LONG);
+  kvvm::rt::RunContext& rc = run_context(s);
+  if (rc.raisingFatal) rc.fatalExceptions.push_back(exc);
   return exc;
 }
 
@@ -209,8 +211,8 @@ void maybe_notify_debugger(ob_this* s) {
     call_seams().notify_debugger_stop(s, kErrorStopReason);
 }
 
-void show_default_box(ob_this* s, const RT_ERROR_STRUCT* r) {
-  std::u16string t = kvvm::rt::format_message(message(r->number < 25000 ? 20100 : 20101).c_str(),
+void show_default_box(ob_this* s, const RT_ERROR_STRUCT* r, bool fatal) {
+  std::u16string t = kvvm::rt::format_message(message(fatal ? 20101 : 20100).c_str(),
                                               static_cast<std::int32_t>(r->number));
   OB_TRACE(s, 0, u"%s\n", r->text ? r->text : u"");
   if (!(error_state(s).noDialogFlags & 0x5)) {
@@ -295,7 +297,9 @@ std::int32_t rt_error(ob_this* s, std::int32_t id) {
   std::u16string text = message(id);
   RT_ERROR_STRUCT r{};
   rt_fill_error_struct(s, &r, text.c_str(), id);
+  run_context(s).raisingFatal = id >= 25000;
   std::int32_t result = rt_error_using_struct(s, &r, nullptr);
+  run_context(s).raisingFatal = false;
   free_text(s, r.text);
   return result;
 }
@@ -308,7 +312,9 @@ std::int32_t _rt_formatted_error(ob_this* s, std::int32_t id, ...) {
   va_end(args);
   RT_ERROR_STRUCT r{};
   rt_fill_error_struct(s, &r, text.c_str(), id);
+  run_context(s).raisingFatal = id >= 25000;
   std::int32_t result = rt_error_using_struct(s, &r, nullptr);
+  run_context(s).raisingFatal = false;
   free_text(s, r.text);
   return result;
 }
@@ -417,12 +423,21 @@ void rt_handle_uncaught_exception(ob_this* s) {
   }
   (void)filled;
   rc.pendingException = nullptr;
+  // Errors of message ids from 25000 on are fatal: no SystemError, no Error object, the fatal title.
+  bool fatal = false;
+  for (auto it = rc.fatalExceptions.begin(); it != rc.fatalExceptions.end(); ++it) {
+    if (*it == exc) {
+      fatal = true;
+      rc.fatalExceptions.erase(it);
+      break;
+    }
+  }
   const bool app = call_seams().app_object(s) != nullptr;
   if (!e.callerContext) {
     std::uint16_t agid = 0, acw = 0;
     bool hasScript = call_seams().app_class(s, &agid, &acw) &&
                      call_seams().event_script_exists(s, agid, acw, kSystemErrorSlot);
-    if (r.number < 25000 && hasScript && !e.inSystemError && app) {
+    if (!fatal && hasScript && !e.inSystemError && app) {
       e.inSystemError = 1;
       rt_set_error_object(s, &r);
       fire_system_error(s);
@@ -431,9 +446,10 @@ void rt_handle_uncaught_exception(ob_this* s) {
       free_text(s, r.text);
       return;
     }
-    if (r.number < 25000 && app) rt_set_error_object(s, &r);
+    if (!fatal && app) rt_set_error_object(s, &r);
     call_seams().suspend(s, 1);
-    if (rt_call_error_hook(s, &r, 1) == 1 && (!e.hostingContext || rt_context_service_check())) show_default_box(s, &r);
+    if (rt_call_error_hook(s, &r, 1) == 1 && (!e.hostingContext || rt_context_service_check()))
+      show_default_box(s, &r, fatal);
     OB_TRACE(s, 32, u"Initiating shutdown code\n");
     if (!mayStop) {
       call_seams().terminate(s, 1);
@@ -445,8 +461,9 @@ void rt_handle_uncaught_exception(ob_this* s) {
   }
   std::int32_t mode = ob_get_mode(s);
   if (mode != OB_MODE_DEVELOPMENT && mode != OB_MODE_EXTERNAL) {
-    if (r.number < 25000 && app) rt_set_error_object(s, &r);
-    if (rt_call_error_hook(s, &r, 1) == 1 && (!e.hostingContext || rt_context_service_check())) show_default_box(s, &r);
+    if (!fatal && app) rt_set_error_object(s, &r);
+    if (rt_call_error_hook(s, &r, 1) == 1 && (!e.hostingContext || rt_context_service_check()))
+      show_default_box(s, &r, fatal);
     call_seams().terminate(s, 1);
     OB_TRACE(s, 32, u"Terminating shutdown code\n");
   }

@@ -1,6 +1,8 @@
 // The interpreter's seams and their defaults.
 #include "vm/interp/rtseams.h"
 
+#include "vm/interp/rtevthnd.h"
+
 #include "base/services/services.h"
 #include "vm/objmgr/obinternal.h"
 #include "vm/values/otseams.h"
@@ -8,10 +10,7 @@
 namespace kvvm::rt {
 namespace {
 
-std::int32_t d_raise_error(ob_this* s, std::int32_t id) {
-  OB_TRACE(s, 0, u"Run-time error %d\n", id);
-  return 0;
-}
+std::int32_t d_raise_error(ob_this* s, std::int32_t id) { return rt_error(s, id); }
 std::uint32_t d_debugger_hook(ob_this*, std::uint32_t, const PcodeBlock*, const std::uint16_t*) { return 1; }
 bool d_false(ob_this*) { return false; }
 void d_record_line(ob_this*, std::uint32_t) {}
