@@ -90,6 +90,7 @@ std::string RowpaneLine(const std::u16string& written) {
 }
 
 TEST_F(SyntaxWriter, DefaultReportWritesTheReleaseAndRowpaneLines) {
+  roundtrip::KeepTable(kTable);
   Compiled c(Def(u"rowpane() " + std::u16string(kTable)));
   ASSERT_TRUE(c) << Ascii(c.error);
   const std::string written = Ascii(roundtrip::Write(c.r));
@@ -140,6 +141,7 @@ TEST_F(SyntaxWriter, PiecesWrittenOnlyWhenTheyDiffer) {
 // Accepted print settings, the message title and the font bias survive a
 // copy of the report.
 TEST_F(SyntaxWriter, AcceptedPrintSettingsAreKept) {
+  roundtrip::KeepTable(kTable);
   Compiled c(Def(u"rowpane(print.copies=3 print.duplex=2 print.quality=3 print.color=2 print.scale=80 "
                  u"print.page.rangeinclude=1 print.collate=no print.page.range=\"1-3,~\"5~\"\" "
                  u"print.custompage.width=2100 print.custompage.length=2970 message.title=\"Orders\" "
