@@ -1,6 +1,7 @@
 #include "platform/file/filedlg.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 
 namespace kvp::dlg {
@@ -11,6 +12,8 @@ FileDialogResponder g_responder;
 std::vector<FileDialogRecord> g_log;
 std::uint32_t g_extended_error = 0;
 constexpr std::size_t kLogLimit = 1000;
+std::atomic<FileDialogRunner> g_runner{nullptr};
+std::atomic<bool> g_real{false};
 
 std::u16string bounded(const char16_t* s, std::size_t max) {
   if (!s) return {};
@@ -102,6 +105,8 @@ std::int32_t show(FileDialogKind kind, OpenFileName* ofn) {
     if (g_log.size() >= kLogLimit) g_log.erase(g_log.begin());
     g_log.push_back(rec);
   }
+  FileDialogRunner runner = g_runner.load();
+  if (runner && (g_real || (ofn->flags & (OFN_ENABLEHOOK | OFN_ENABLETEMPLATE)))) return runner(kind, ofn, rec, responder);
   FileDialogAnswer answer;
   if (responder) answer = responder(rec);
   if (!answer.ok || answer.paths.empty()) return 0;
@@ -113,6 +118,21 @@ std::int32_t show(FileDialogKind kind, OpenFileName* ofn) {
   return 1;
 }
 }  // namespace
+
+void set_file_dialog_runner(FileDialogRunner runner) { g_runner = runner; }
+void set_real_file_dialogs(bool real) { g_real = real; }
+
+bool write_file_dialog_answer(OpenFileName* ofn, const FileDialogAnswer& answer) {
+  if (!ofn || !ofn->file || answer.paths.empty()) return false;
+  if (write_answer(ofn, answer)) return true;
+  set_extended_error(FNERR_BUFFERTOOSMALL);
+  return false;
+}
+
+void set_extended_error(std::uint32_t error) {
+  std::lock_guard<std::mutex> guard(g_lock);
+  g_extended_error = error;
+}
 
 std::int32_t get_open_file_name(OpenFileName* ofn) { return show(FileDialogKind::open, ofn); }
 std::int32_t get_save_file_name(OpenFileName* ofn) { return show(FileDialogKind::save, ofn); }

@@ -20,6 +20,8 @@ constexpr std::uint32_t OFN_HIDEREADONLY = 0x00000004;
 constexpr std::uint32_t OFN_NOCHANGEDIR = 0x00000008;
 constexpr std::uint32_t OFN_SHOWHELP = 0x00000010;
 constexpr std::uint32_t OFN_ENABLEHOOK = 0x00000020;
+constexpr std::uint32_t OFN_ENABLETEMPLATE = 0x00000040;
+constexpr std::uint32_t OFN_ENABLETEMPLATEHANDLE = 0x00000080;
 constexpr std::uint32_t OFN_NOVALIDATE = 0x00000100;
 constexpr std::uint32_t OFN_ALLOWMULTISELECT = 0x00000200;
 constexpr std::uint32_t OFN_EXTENSIONDIFFERENT = 0x00000400;
@@ -49,7 +51,39 @@ struct OpenFileName {
   std::uint16_t file_offset;    // out: where the name starts in file
   std::uint16_t file_extension; // out: where the extension starts in file (0 without one)
   const char16_t* def_ext;
+  // The hook and the child template of a real dialog (OFN_ENABLEHOOK,
+  // OFN_ENABLETEMPLATE): the template is resource template_name of instance.
+  void* instance = nullptr;
+  std::intptr_t cust_data = 0;
+  std::intptr_t (*hook)(HWND dialog, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) = nullptr;
+  const char16_t* template_name = nullptr;
 };
+
+// Notifications of a real dialog to its hook (WM_NOTIFY, lParam an OfNotify).
+constexpr std::uint32_t CDN_FIRST = static_cast<std::uint32_t>(-601);
+constexpr std::uint32_t CDN_INITDONE = CDN_FIRST - 0;
+constexpr std::uint32_t CDN_SELCHANGE = CDN_FIRST - 1;
+constexpr std::uint32_t CDN_FOLDERCHANGE = CDN_FIRST - 2;
+constexpr std::uint32_t CDN_SHAREVIOLATION = CDN_FIRST - 3;
+constexpr std::uint32_t CDN_HELP = CDN_FIRST - 4;
+constexpr std::uint32_t CDN_FILEOK = CDN_FIRST - 5;
+constexpr std::uint32_t CDN_TYPECHANGE = CDN_FIRST - 6;
+
+struct OfNotify {
+  HWND hwndFrom;
+  std::uintptr_t idFrom;
+  std::uint32_t code;
+  OpenFileName* lpOFN;
+  char16_t* pszFile;
+};
+
+// The standard control ids of the real open and save dialogs.
+constexpr std::int32_t kFileTypeLabelId = 1089;
+constexpr std::int32_t kFileNameLabelId = 1090;
+constexpr std::int32_t kPlaceholderId = 1119;
+constexpr std::int32_t kFileTypeBoxId = 1136;
+constexpr std::int32_t kFileNameBoxId = 1148;
+constexpr std::int32_t kHelpButtonId = 1038;
 
 namespace dlg {
 
@@ -89,6 +123,20 @@ KVP_API std::uint32_t extended_error();
 // Installs the responder (an empty one restores cancelling) and returns the
 // one it replaces.
 KVP_API FileDialogResponder set_file_dialog_responder(FileDialogResponder responder);
+
+// A dialog with a hook or a child template (or every dialog, on a test's
+// request) is real: the window layer installs the runner, which shows the
+// dialog with its standard controls, hook and child template, and enters
+// the responder's answer in it (or leaves it to a modal responder of kind
+// CommonDialog). The runner returns what the dialog gives.
+using FileDialogRunner = std::int32_t (*)(FileDialogKind kind, OpenFileName* ofn, const FileDialogRecord& record,
+                                          const FileDialogResponder& responder);
+KVP_API void set_file_dialog_runner(FileDialogRunner runner);
+KVP_API void set_real_file_dialogs(bool real);
+// Writes paths into the record as a dialog's answer does; false when they do
+// not fit (the extended error is then FNERR_BUFFERTOOSMALL).
+KVP_API bool write_file_dialog_answer(OpenFileName* ofn, const FileDialogAnswer& answer);
+KVP_API void set_extended_error(std::uint32_t error);
 KVP_API std::vector<FileDialogRecord> file_dialog_log();
 KVP_API void clear_file_dialog_log();
 
