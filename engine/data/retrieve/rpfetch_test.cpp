@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -26,16 +27,24 @@ class Drivers : public ::testing::Environment {
   void SetUp() override {
     dir = fs::temp_directory_path() / ("kvretrieve." + std::to_string(getpid()));
     fs::create_directories(dir);
-    std::ofstream(dir / "odbcinst.ini") << "[KvSQLite3]\nDriver=" << KV_SQLITE_ODBC_DRIVER << "\n";
+    std::ofstream(dir / "odbcinst.ini") << "[KvSQLite3]\nDriver=" << KV_SQLITE_ODBC_DRIVER << "\n\n[KvPostgreSQL]\nDriver="
+                                        << KV_PG_ODBC_DRIVER << "\n";
     std::ofstream(dir / "odbc.ini").close();
     setenv("ODBCSYSINI", dir.c_str(), 1);
     setenv("ODBCINI", (dir / "odbc.ini").c_str(), 1);
+    std::ifstream state(KV_PG_STATE);
+    std::string line;
+    while (std::getline(state, line)) {
+      const auto eq = line.find('=');
+      if (eq != std::string::npos) pg[line.substr(0, eq)] = line.substr(eq + 1);
+    }
   }
   void TearDown() override {
     std::error_code ec;
     fs::remove_all(dir, ec);
   }
   fs::path dir;
+  std::map<std::string, std::string> pg;  // the server the test fixture started
 };
 Drivers* gDrivers = static_cast<Drivers*>(::testing::AddGlobalTestEnvironment(new Drivers));
 
@@ -79,7 +88,12 @@ constexpr char16_t kReport[] =
 struct Mode {
   const char* name;
   const char16_t* parm;  // connection parameters after the connect string
+  bool postgres;
 };
+
+void PrintTo(const Mode& m, std::ostream* os) { *os << m.name; }
+
+std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
 class Retrieve : public CompileTest, public ::testing::WithParamInterface<Mode> {
  protected:
@@ -87,12 +101,29 @@ class Retrieve : public CompileTest, public ::testing::WithParamInterface<Mode> 
     CompileTest::SetUp();
     previous = rpSetReportOwner(&owner);
     ctx = kvstg_begin(0);
-    const std::string file = (gDrivers->dir / ("emp" + std::to_string(++counter) + ".sqlite")).string();
-    std::u16string parm = u"ConnectString='DRIVER={KvSQLite3};Database=" + std::u16string(file.begin(), file.end()) +
-                          u"'" + GetParam().parm;
-    DBI_LogIn(ctx, u"ODBC", u"", u"", u"", parm.c_str(), 0, &block);
-    ASSERT_NE(block, nullptr);
-    ASSERT_EQ(block->status, 0);
+    ++counter;
+    if (GetParam().postgres) {
+      // The server is started by the test fixture; without it the case fails.
+      ASSERT_FALSE(gDrivers->pg["port"].empty()) << "PostgreSQL fixture state missing: " << KV_PG_STATE;
+      std::u16string parm = u"ConnectString='DRIVER={KvPostgreSQL};Servername=127.0.0.1;Port=" +
+                            Wide(gDrivers->pg["port"]) + u";Database=postgres'" + GetParam().parm;
+      DBI_LogIn(ctx, u"ODBC", u"", Wide(gDrivers->pg["user"]).c_str(), Wide(gDrivers->pg["password"]).c_str(),
+                parm.c_str(), 0, &block);
+      ASSERT_NE(block, nullptr);
+      ASSERT_EQ(block->status, 0) << Ascii(block->message);
+      DBI_Connect(block, u"", u"", u"", u"");
+      // A schema of the test's own keeps parallel runs apart.
+      schema = u"kvr" + Wide(std::to_string(getpid())) + u"_" + Wide(std::to_string(counter));
+      ASSERT_EQ(DBI_Execute(block, 0, (u"create schema " + schema).c_str()), 0) << Ascii(block->message);
+      ASSERT_EQ(DBI_Execute(block, 0, (u"set search_path to " + schema).c_str()), 0);
+    } else {
+      const std::string file = (gDrivers->dir / ("emp" + std::to_string(counter) + ".sqlite")).string();
+      std::u16string parm = u"ConnectString='DRIVER={KvSQLite3};Database=" + std::u16string(file.begin(), file.end()) +
+                            u"'" + GetParam().parm;
+      DBI_LogIn(ctx, u"ODBC", u"", u"", u"", parm.c_str(), 0, &block);
+      ASSERT_NE(block, nullptr);
+      ASSERT_EQ(block->status, 0);
+    }
     for (const char16_t* sql :
          {u"create table emp(id integer primary key, name varchar(30), salary numeric(10,2), hired date, "
           u"note varchar(50))",
@@ -104,6 +135,7 @@ class Retrieve : public CompileTest, public ::testing::WithParamInterface<Mode> 
     }
   }
   void TearDown() override {
+    if (block && !schema.empty()) DBI_Execute(block, 0, (u"drop schema " + schema + u" cascade").c_str());
     if (block) DBI_Disconnect(block);
     kvstg_end(ctx);
     rpSetReportOwner(previous);
@@ -131,6 +163,7 @@ class Retrieve : public CompileTest, public ::testing::WithParamInterface<Mode> 
   RPReportOwner* previous = nullptr;
   kvstg_context* ctx = nullptr;
   KvDbRequest* block = nullptr;
+  std::u16string schema;
 };
 
 TEST_P(Retrieve, TypedItemsAndNulls) {
@@ -299,8 +332,31 @@ TEST_P(Retrieve, ReselectReadsTheRowBack) {
   EXPECT_TRUE(owner.codes.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Sqlite, Retrieve,
-                         ::testing::Values(Mode{"literal", u",DisableBind=1"}, Mode{"markers", u""}),
+TEST_P(Retrieve, CastsCommentsAndProcedures) {
+  if (!GetParam().postgres) return;  // PostgreSQL's own syntax
+  Compiled c(Def(u"table(column=(type=long name=id dbname=\"id\") column=(type=char(30) name=name dbname=\"name\") "
+                 u"retrieve=\"select id::integer, name -- the :minsal bound below\n"
+                 u"from emp where salary > :minsal::numeric order by id\" arguments=((\"minsal\", number)))"));
+  ASSERT_TRUE(c) << Ascii(c.error);
+  ASSERT_EQ(Run(c.r, 3000), 2) << Ascii(block->message);
+  EXPECT_EQ(Text(c.r, 1, 2), u"O'Hara");
+
+  ASSERT_EQ(DBI_Execute(block, 0, u"create function emp_over(numeric) returns setof emp as "
+                                  u"$$ select * from emp where salary > $1 order by id $$ language sql"),
+            0)
+      << Ascii(block->message);
+  Compiled p(Def(u"table(column=(type=long name=id dbname=\"id\") column=(type=char(30) name=name dbname=\"name\") "
+                 u"procedure=\"select id, name from emp_over(:minsal)\" arguments=((\"minsal\", number)))"));
+  ASSERT_TRUE(p) << Ascii(p.error);
+  ASSERT_EQ(Run(p.r, 1000), 3) << Ascii(block->message);
+  EXPECT_EQ(Text(p.r, 3, 1), u"3");
+}
+
+INSTANTIATE_TEST_SUITE_P(Db, Retrieve,
+                         ::testing::Values(Mode{"sqlite_literal", u",DisableBind=1", false},
+                                           Mode{"sqlite_markers", u"", false},
+                                           Mode{"postgres_literal", u",DisableBind=1", true},
+                                           Mode{"postgres_markers", u"", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ProcedureText, LeadingResultSetNumber) {
