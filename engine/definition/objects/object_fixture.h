@@ -130,6 +130,7 @@ class RecordingServices : public RPEngineServices {
   void UnregisterDependencies(RPInstance*, RPObjectDef* d) override { log.push_back("unregister " + Name(d)); }
   void RegisterDependencies(RPInstance*, RPObjectDef* d) override { log.push_back("register " + Name(d)); }
   void RefreshGob(RPInstance*, RPObjectDef* d) override { log.push_back("refresh " + Name(d)); }
+  void BindObject(RPInstance*, RPObjectDef* d) override { log.push_back("bind " + Name(d)); }
   void ObjectListChanged(RPInstance*) override { log.push_back("object list changed"); }
   bool LastRowBottom(RPInstance*, std::int32_t* y) override {
     if (rowBottom < -1000000) return false;

@@ -6,6 +6,7 @@
 #include "base/strings/kvstgstr.h"
 #include "engine/definition/objects/rpbands.h"
 #include "engine/definition/rpbuf.h"
+#include "engine/definition/rpservices.h"
 #include "engine/definition/rpsynwrite.h"
 #include "engine/expr/util/rpunits.h"
 
@@ -123,8 +124,15 @@ std::int16_t rpAppendObjectDef(RPCompileContext* c, RPBandDef* band, RPObjectDef
   }
   widen(r, d, rightEdge, border);
   d->band = band;
-  // While compiling, a named definition enters the name table at once.
-  if (d->name && r->nameTable && !r->report) shhash_insert(r->nameTable, d);
+  if (!r->report) {
+    // While compiling, a named definition enters the name table at once;
+    // its expressions are bound when the compile ends.
+    if (d->name && r->nameTable) shhash_insert(r->nameTable, d);
+  } else {
+    // A definition made by a request is bound to the report at once, with
+    // its attribute dependencies.
+    rpEngineServices().BindObject(r, d);
+  }
   return 0;
 }
 

@@ -277,10 +277,13 @@ TEST_F(TextObjects, ComputeNumbersAndCrosstabRepeat) {
               std::string::npos)
         << written;
   }
-  // Once the counter stands at 32000 the next compute gets 0.
+  // Once the counter stands at 32000 the next compute gets 0. Made by a
+  // request, the definition is bound to the report at once.
   c->objectCounter = 32000;
+  objtest::RecordingServices services;
   Req q(c.r, u"band=detail x=\"1\" y=\"1\" height=\"1\" width=\"1\" name=c3 expression=\"3\"");
   ASSERT_EQ(rpParseComputeGob(&q.req.compile), 0);
+  EXPECT_EQ(services.log, (std::vector<std::string>{"bind c3"}));
   EXPECT_EQ(static_cast<RPComputeDef*>(c->detail->lastObject)->number, 0);
   EXPECT_EQ(c->objectCounter, 32000);
 }
