@@ -1,0 +1,189 @@
+#include "vm/interp/rtcall.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/ui/msgbox.h"
+#include "vm/interp/rtcall_testing.h"
+#include "vm/values/otargs.h"
+
+namespace rttest {
+namespace {
+
+using kvvm::rt::Parameter;
+
+class Calls : public CallTest {
+ protected:
+  void SetUp() override {
+    CallTest::SetUp();
+    make_stack(16);
+    self_ = calls_.make(0x8001);
+  }
+  RT_CALL_TARGET target(std::uint32_t mode = 0) { return RT_CALL_TARGET{1u | (0x8001u << 16), self_, mode, 0}; }
+  FakeRoutine& routine(std::uint16_t id, const char* code, std::uint16_t kind = 0, bool event = false) {
+    FakeRoutine& r = calls_.routines[{0x8001, id}];
+    r.entry = {0, kind, OT_LONG, event, event ? u"clicked" : u"f_go"};
+    if (code) r.block = assemble(code);
+    return r;
+  }
+  static Parameter param(std::uint16_t type, std::int32_t pass, bool array = false, std::vector<std::int32_t> b = {}) {
+    return Parameter{type, OB_NO_GROUP, array, !b.empty(), b, pass};
+  }
+  FakeObj* self_ = nullptr;
+};
+
+TEST_F(Calls, NothingToRunAndAByteCodeRoutine) {
+  // An event without script: 1 and a null return value.
+  FakeRoutine& ev = routine(5, nullptr, 0, true);
+  ev.entry.codeIndex = 0xFFFF;
+  EXPECT_EQ(rtRoutineExec(s_, target(), nullptr, 0, 5, 1, 0), RT_CALL_NOTHING);
+  OT_DATA_NODE* rv = rtReturnValGet(s_);
+  ASSERT_NE(rv, nullptr);
+  EXPECT_TRUE(ot_is_null(rv));
+  EXPECT_EQ(rv->type, OT_LONG);
+  EXPECT_EQ(ev.runs, 0);
+  EXPECT_EQ(rtRoutineExec(s_, target(), nullptr, 0, 77, 1, 0), RT_CALL_NOTHING);  // no entry at all
+
+  // A function that stores its return value.
+  FakeRoutine& f = routine(6, "SM_PUSH_CONST_LONG 70000L\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n");
+  EXPECT_EQ(rtRoutineExec(s_, target(), nullptr, 0, 6, 0, 0), RT_CALL_RAN);
+  EXPECT_EQ(f.runs, 1);
+  rv = rtReturnValGet(s_);
+  EXPECT_EQ(ot_get_long_value(s_, rv), 70000);
+  EXPECT_EQ(s_->callLevel, 0);
+  EXPECT_EQ(s_->currentInstance, nullptr);
+
+  // A run that stops fails the call.
+  routine(7, "SM_PUSH_LOCAL_VAR 9\nSM_RETURN\n");
+  EXPECT_EQ(rtRoutineExec(s_, target(), nullptr, 0, 7, 0, 0), RT_CALL_FAILED);
+  // Kind 3 is never run; kind 4 needs its transaction.
+  routine(8, nullptr, 3);
+  EXPECT_EQ(rtRoutineExec(s_, target(), nullptr, 0, 8, 0, 0), RT_CALL_FAILED);
+  EXPECT_EQ(objects_.internalErrors.back(), u"We should never be executing an OB_SYSTEM_FUNC_DEF");
+  routine(9, nullptr, 4);
+  EXPECT_EQ(rtRoutineExec(s_, target(1), nullptr, 0, 9, 0, 0), RT_CALL_FAILED);
+}
+
+TEST_F(Calls, ArgumentCountsAndHalts) {
+  FakeRoutine& f = routine(1, "SM_RETURN\n");
+  f.hasProto = true;
+  f.proto.params = {param(OT_LONG, 0), param(OT_LONG, 0)};
+  OT_DATA_NODE one[1] = {held(OT_LONG, 1, 0x1D00)};
+  EXPECT_EQ(rtRoutineExec(s_, target(), one, 1, 1, 0, 1), RT_CALL_REFUSED);
+  ASSERT_NE(pending(), nullptr);
+  EXPECT_EQ(text_of(pending(), RT_EXC_TEXT).rfind(u"Bad argument list for function/event: f_go", 0), 0u);
+  kvvm::rt::run_context(s_).pendingException = nullptr;
+  FakeRoutine& e = routine(2, "SM_RETURN\n", 0, true);
+  e.hasProto = true;
+  e.proto = f.proto;
+  EXPECT_EQ(rtRoutineExec(s_, target(), one, 1, 2, 1, 1), RT_CALL_REFUSED);
+  EXPECT_EQ(pending(), nullptr);  // an event: no error
+  EXPECT_EQ(f.runs + e.runs, 0);
+
+  // A halted session runs the call and is halted again after it.
+  s_->haltFlag = 1;
+  EXPECT_EQ(rtRoutineExec(s_, target(), nullptr, 0, 3, 0, 0), RT_CALL_NOTHING);
+  routine(3, "SM_RETURN\n");
+  EXPECT_EQ(rtRoutineExec(s_, target(), nullptr, 0, 3, 0, 0), RT_CALL_RAN);
+  EXPECT_EQ(calls_.routines[std::make_pair(std::uint16_t{0x8001}, std::uint16_t{3})].runs, 1);
+  EXPECT_EQ(s_->haltFlag, 1);
+  s_->haltFlag = 0;
+}
+
+TEST_F(Calls, ArgumentMatching) {
+  FakeRoutine& byRef = routine(1, "SM_RETURN\n");
+  byRef.hasProto = true;
+  byRef.proto.params = {param(OT_INTEGER, 1)};
+  FakeRoutine& byVal = routine(2, "SM_RETURN\n");
+  byVal.hasProto = true;
+  byVal.proto.params = {param(OT_INTEGER, 0)};
+  OT_DATA_NODE longVar{70000, 0x1C00, OT_LONG};
+  std::uint16_t ps, pt;
+  void* packet = fake_rt_seams().build_refpak(s_, &longVar, 1, &ps, &pt);
+  OT_DATA_NODE arg[1] = {{ot_word(packet), 0x1C80, OT_LONG}};
+  EXPECT_EQ(rtRoutineExec(s_, target(), arg, 1, 1, 0, 1), RT_CALL_REFUSED);
+  kvvm::rt::run_context(s_).pendingException = nullptr;
+  EXPECT_EQ(rtRoutineExec(s_, target(), arg, 1, 2, 0, 1), RT_CALL_RAN);
+  ASSERT_EQ(byVal.lastArgs.size(), 1u);
+  EXPECT_EQ(byVal.lastArgs[0].type, OT_INTEGER);
+  EXPECT_EQ(static_cast<std::int16_t>(ot_get_int_value(s_, &byVal.lastArgs[0])), 4464);
+  EXPECT_EQ(longVar.value, 70000u);  // the variable itself is untouched
+
+  // Arrays: integer to long is converted to the parameter's bounds; same element type passes unchanged.
+  FakeRoutine& longs = routine(3, "SM_RETURN\n");
+  longs.hasProto = true;
+  longs.proto.params = {param(OT_LONG, 0, true, {1, 3})};
+  FakeRoutine& ints = routine(4, "SM_RETURN\n");
+  ints.hasProto = true;
+  ints.proto.params = {param(OT_INTEGER, 0, true, {1, 9})};
+  void* a = kvvm::ot::seams().array_create_static(s_, 1, 2, 0x0500, OT_INTEGER);
+  kvvm::ot::seams().array_item(s_, a, 0, false)->value = 5;
+  OT_DATA_NODE arr[1] = {{ot_word(a), 0x2C00, OT_INTEGER}};
+  EXPECT_EQ(rtRoutineExec(s_, target(), arr, 1, 3, 0, 1), RT_CALL_RAN);
+  EXPECT_EQ(calls_.log.back(), "convert array");
+  EXPECT_EQ(longs.lastArgs[0].type, OT_LONG);
+  EXPECT_EQ(rtRoutineExec(s_, target(), arr, 1, 4, 0, 1), RT_CALL_RAN);
+  EXPECT_EQ(ints.lastArgs[0].value, ot_word(a));
+  // A single value for an array parameter of its type is refused.
+  OT_DATA_NODE single[1] = {held(OT_INTEGER, 1)};
+  EXPECT_EQ(rtRoutineExec(s_, target(), single, 1, 4, 0, 1), RT_CALL_REFUSED);
+  EXPECT_NE(pending(), nullptr);
+  kvvm::ot::seams().array_free(s_, a);
+}
+
+TEST_F(Calls, NativeRoutinesReadTheirArguments) {
+  FakeRoutine& n = routine(1, nullptr, 5);
+  std::int32_t seen = 0;
+  n.native = [&](ob_this* s, std::uint32_t count) {
+    std::int32_t isNull;
+    seen = ot_get_longarg(s, &isNull) + static_cast<std::int32_t>(count);
+    OT_DATA_NODE r{42, 0x1D00, OT_LONG};
+    ot_set_return_val(s, &r);
+    return 1;
+  };
+  OT_DATA_NODE args[2] = {held(OT_LONG, 10, 0x1D00), held(OT_LONG, 20, 0x1D00)};
+  EXPECT_EQ(rtRoutineExec(s_, target(), args, 2, 1, 0, 0), RT_CALL_RAN);
+  EXPECT_EQ(seen, 12);
+  EXPECT_EQ(ot_get_long_value(s_, rtReturnValGet(s_)), 42);
+  n.native = [](ob_this*, std::uint32_t) { return 0; };
+  EXPECT_EQ(rtRoutineExec(s_, target(), args, 2, 1, 0, 0), RT_CALL_FAILED);
+}
+
+TEST_F(Calls, PostedCallsAndLevelZero) {
+  FakeRoutine& f = routine(1, "SM_RETURN\n");
+  OT_DATA_NODE args[1] = {owned_string(u"freed with the request")};
+  OB_REQUEST* req = create_posted_call_info(s_, target(), 0, args, 1, 0, 1, 0);
+  ASSERT_NE(req, nullptr);
+  self_->alive = false;
+  EXPECT_EQ(req->execute(s_), 0);
+  EXPECT_EQ(f.runs, 0);
+  EXPECT_EQ(calls_.dropped.size(), 1u);
+  req->Release();
+  self_->alive = true;
+  OB_REQUEST* ok = create_posted_call_info(s_, target(), 0, nullptr, 1, 0, 0, 0);
+  EXPECT_EQ(ok->execute(s_), 0);
+  EXPECT_EQ(f.runs, 1);
+  ok->Release();
+  EXPECT_EQ(rtRoutineExecPosted(7), RT_CALL_FAILED);
+
+  // Level 0 with a pending exception while halted: dropped, the run ended.
+  rt_error(s_, 20502);
+  s_->haltFlag = 1;
+  rt_hit_level_0(s_);
+  EXPECT_EQ(pending(), nullptr);
+  EXPECT_EQ(calls_.log.back(), "terminate 1");
+  s_->haltFlag = 0;
+  // An exception left by a routine reaches the uncaught handler when the level returns to 0.
+  calls_.app = calls_.make(0x8010);
+  routine(2, "SM_PUSH_PARENT\nSM_RETURN\n");
+  self_->fields.clear();
+  s_->currentInstance = nullptr;
+  RT_CALL_TARGET global{1u | (0x8001u << 16), nullptr, 1, 0};
+  EXPECT_EQ(rtRoutineExec(s_, global, nullptr, 0, 2, 0, 0), RT_CALL_RAN);
+  EXPECT_EQ(pending(), nullptr);
+  EXPECT_EQ(kvp::usr::message_box_log().size(), 1u);
+  EXPECT_EQ(s_->haltFlag, 1);
+  s_->haltFlag = 0;
+}
+
+}  // namespace
+}  // namespace rttest
