@@ -225,6 +225,23 @@ TEST_F(BandObjects, DestroyTakesTheDefinitionOutOfItsBand) {
   EXPECT_GE(engine.freed - freedBefore, 3);
 }
 
+TEST_F(BandObjects, DestroyLeavesASharedFontToItsOtherObject) {
+  Compiled c(Def(std::u16string(kTable) +
+                 u"text(band=detail x=\"1\" y=\"2\" height=\"3\" width=\"4\" text=\"t\" name=a font.face=\"Tahoma\")"
+                 u"text(band=detail x=\"1\" y=\"2\" height=\"3\" width=\"4\" text=\"t\" name=b font.face=\"Tahoma\")"));
+  ASSERT_TRUE(c) << Ascii(c.error);
+  RPBand* band = c->report->detail;
+  RPGob* a = band->first;
+  RPGob* b = a->next;
+  ASSERT_EQ(static_cast<RPTextDef*>(a->definition)->font, static_cast<RPTextDef*>(b->definition)->font);
+  {
+    Req q(c.r);
+    a->Destroy(&q.req);
+  }
+  band->DeleteGob(a);
+  EXPECT_EQ(Describe(b, c.r, u"font.face"), "Tahoma");
+}
+
 TEST_F(BandObjects, RecompileEntersTheDependenciesAgain) {
   Compiled c(Def(std::u16string(kTable) + Texts(u"detail", {u"a"})));
   ASSERT_TRUE(c) << Ascii(c.error);
