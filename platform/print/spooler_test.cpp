@@ -1,4 +1,5 @@
 #include "platform/print/spooler.h"
+#include "platform/print/printdlg.h"
 
 #include <gtest/gtest.h>
 
@@ -320,6 +321,85 @@ TEST_F(SpoolerTest, PortsPassThroughAndEscapes) {
   EXPECT_EQ(fs::path(text::to_utf8(spooled)).parent_path(), dir_);
   PdfInfo info = pdfinfo(text::to_utf8(spooled));
   EXPECT_EQ(info.pages, 2);
+}
+
+TEST_F(SpoolerTest, PrintDialogDefaultsRangesCopiesAndDevNames) {
+  PrintDlg pd{};
+  pd.lStructSize = sizeof pd;
+  pd.Flags = PD_RETURNDEFAULT | PD_RETURNDC;
+  ASSERT_EQ(print_dlg(&pd), 1);
+  std::u16string driver, device, output;
+  ASSERT_TRUE(read_devnames(pd.hDevNames, &driver, &device, &output));
+  EXPECT_EQ(device, u"Office");
+  EXPECT_EQ(driver, u"winspool");
+  auto* names = static_cast<const std::uint16_t*>(gmem::global_lock(pd.hDevNames));
+  EXPECT_EQ(names[0], 4);  // the driver at offset 4 units
+  EXPECT_EQ(names[3], 1);  // the default printer
+  gmem::global_unlock(pd.hDevNames);
+  EXPECT_TRUE(is_printer_dc(pd.hDC));
+  delete_printer_dc(pd.hDC);
+
+  // Nothing answers: Cancel without an extended error.
+  PrintDlg cancel = pd;
+  cancel.Flags = 0;
+  EXPECT_EQ(print_dlg(&cancel), 0);
+  EXPECT_EQ(comm_dlg_extended_error(), 0u);
+
+  set_print_dialog_responder([](const PrintDialogRecord& r) {
+    PrintDialogAnswer a;
+    a.ok = true;
+    a.range = PD_PAGENUMS;
+    a.fromPage = 2;
+    a.toPage = r.maxPage;
+    a.copies = 3;
+    a.collate = true;
+    DevMode dm = r.devMode;
+    dm.dmPrintQuality = DMRES_DRAFT;
+    a.devMode = dm;
+    return a;
+  });
+  PrintDlg run = pd;
+  run.hDC = nullptr;
+  run.Flags = PD_USEDEVMODECOPIES | PD_RETURNDC | PD_NOSELECTION;
+  run.nMinPage = 1;
+  run.nMaxPage = 9;
+  ASSERT_EQ(print_dlg(&run), 1);
+  EXPECT_TRUE(run.Flags & PD_PAGENUMS);
+  EXPECT_EQ(run.nFromPage, 2);
+  EXPECT_EQ(run.nToPage, 9);
+  EXPECT_EQ(run.nCopies, 1);  // the device mode holds the copies
+  DevMode back{};
+  const void* p = gmem::global_lock(run.hDevMode);
+  ASSERT_TRUE(decode_devmode(p, gmem::global_size(run.hDevMode), &back, nullptr));
+  gmem::global_unlock(run.hDevMode);
+  EXPECT_EQ(back.dmCopies, 3);
+  EXPECT_EQ(back.dmCollate, DMCOLLATE_TRUE);
+  EXPECT_EQ(back.dmPrintQuality, DMRES_DRAFT);
+  DevMode onDc{};
+  ASSERT_TRUE(printer_dc_devmode(run.hDC, &onDc));
+  EXPECT_EQ(onDc.dmCopies, 3);
+  delete_printer_dc(run.hDC);
+  EXPECT_EQ(print_dialog_log().back().maxPage, 9);
+
+  // A range outside the minimum and maximum is refused.
+  run.hDC = nullptr;
+  run.nMaxPage = 1;
+  EXPECT_EQ(print_dlg(&run), 0);
+  set_print_dialog_responder({});
+  gmem::global_free(run.hDevMode);
+  gmem::global_free(run.hDevNames);
+
+  // A DEVNAMES block whose offsets run past it is refused.
+  HGLOBAL bad = gmem::global_alloc(GMEM_MOVEABLE, 10);
+  auto* b = static_cast<std::uint16_t*>(gmem::global_lock(bad));
+  b[0] = 4;
+  b[1] = 40;
+  b[2] = 4;
+  b[3] = 0;
+  b[4] = 0;
+  gmem::global_unlock(bad);
+  EXPECT_FALSE(read_devnames(bad, nullptr, &device, nullptr));
+  gmem::global_free(bad);
 }
 
 }  // namespace
