@@ -15,6 +15,23 @@ namespace gp = kvp::gdiplus;
 
 namespace kvfill {
 
+COLORREF resolve_color(std::uint32_t word) {
+  if (word & OSFILL_COLOR_WINDOW) return gdi::get_sys_color(COLOR_WINDOW);
+  if (word & OSFILL_COLOR_APPWORKSPACE) return gdi::get_sys_color(COLOR_APPWORKSPACE);
+  if (word & OSFILL_COLOR_TRANSPARENT) return gdi::get_sys_color(COLOR_WINDOW);
+  if (word & OSFILL_COLOR_BTNFACE) return gdi::get_sys_color(COLOR_BTNFACE);
+  if (word & OSFILL_COLOR_WINDOWTEXT) return gdi::get_sys_color(COLOR_WINDOWTEXT);
+  if (word & OSFILL_COLOR_INDEXED) {
+    const std::uint32_t n = word & 0xFFFF;
+    if (n <= 127) return gdi::get_sys_color(static_cast<int>(n));
+    if (n == 128) return 0xFF0000;
+    if (n == 129) return 0x0000FF;
+    if (n == 130 || n == 131) return 0x800080;
+    return 0xFFFFFF;
+  }
+  return word & 0xFFFFFF;
+}
+
 std::uint32_t alpha_of(std::int32_t transparency) {
   const std::int32_t t = std::clamp<std::int32_t>(transparency, 0, 100);
   return static_cast<std::uint32_t>((100 - t) * 255 / 100);
@@ -139,8 +156,8 @@ void fill_shape(const Target& t, const gp::GpBrush* brush, bool rotate) {
     return;
   }
   // The shape is cut out of a picture of the brush by two colour keys.
-  const COLORREF c1 = osFillResolveColor(static_cast<std::uint32_t>(t.fill->color));
-  const COLORREF c2 = osFillResolveColor(static_cast<std::uint32_t>(t.fill->gradientColor));
+  const COLORREF c1 = kvfill::resolve_color(static_cast<std::uint32_t>(t.fill->color));
+  const COLORREF c2 = kvfill::resolve_color(static_cast<std::uint32_t>(t.fill->gradientColor));
   COLORREF outside = 0xFFFFFF, inside = 0;
   if (c1 != 0 && c2 != 0) {
     outside = 0;
@@ -250,11 +267,11 @@ double fold(double a) {
 
 void gradient_fill(const Target& t) {
   const OS_FILL& f = *t.fill;
-  gp::ARGB E = with_alpha(osFillResolveColor(static_cast<std::uint32_t>(f.gradientColor)),
+  gp::ARGB E = with_alpha(kvfill::resolve_color(static_cast<std::uint32_t>(f.gradientColor)),
                           marked(f.gradientColor) ? 0 : alpha_of(f.gradientTransparency));
-  const gp::ARGB S =
-      marked(f.color) ? (E & 0xFFFFFFu)
-                      : with_alpha(osFillResolveColor(static_cast<std::uint32_t>(f.color)), alpha_of(f.transparency));
+  const gp::ARGB S = marked(f.color) ? (E & 0xFFFFFFu)
+                                     : with_alpha(kvfill::resolve_color(static_cast<std::uint32_t>(f.color)),
+                                                  alpha_of(f.transparency));
   if (f.gradientSpread <= 0) E = S;
   std::vector<float> factors, positions;
   const double spread = f.gradientSpread / 100.0, scale = f.gradientScale / 100.0;
@@ -353,8 +370,9 @@ void picture_fill(const Target& t) {
               h = static_cast<float>(t.h);
   Brush background;
   if (!marked(f.color) && f.transparency < 100) {
-    gp::create_solid_fill(with_alpha(osFillResolveColor(static_cast<std::uint32_t>(f.color)), alpha_of(f.transparency)),
-                          &background.b);
+    gp::create_solid_fill(
+        with_alpha(kvfill::resolve_color(static_cast<std::uint32_t>(f.color)), alpha_of(f.transparency)),
+        &background.b);
   }
   // The source: the picture less the clipped percentages.
   const std::int32_t iw = gp::image_width(img), ih = gp::image_height(img);
@@ -437,23 +455,6 @@ void picture_fill(const Target& t) {
 
 extern "C" {
 
-COLORREF osFillResolveColor(std::uint32_t word) {
-  if (word & OSFILL_COLOR_WINDOW) return gdi::get_sys_color(COLOR_WINDOW);
-  if (word & OSFILL_COLOR_APPWORKSPACE) return gdi::get_sys_color(COLOR_APPWORKSPACE);
-  if (word & OSFILL_COLOR_TRANSPARENT) return gdi::get_sys_color(COLOR_WINDOW);
-  if (word & OSFILL_COLOR_BTNFACE) return gdi::get_sys_color(COLOR_BTNFACE);
-  if (word & OSFILL_COLOR_WINDOWTEXT) return gdi::get_sys_color(COLOR_WINDOWTEXT);
-  if (word & OSFILL_COLOR_INDEXED) {
-    const std::uint32_t n = word & 0xFFFF;
-    if (n <= 127) return gdi::get_sys_color(static_cast<int>(n));
-    if (n == 128) return 0xFF0000;
-    if (n == 129) return 0x0000FF;
-    if (n == 130 || n == 131) return 0x800080;
-    return 0xFFFFFF;
-  }
-  return word & 0xFFFFFF;
-}
-
 void osFillBrushWithRotate(HDC hdc, const OS_FILL* fill, const gdi::Rect* rect, std::int32_t shape, float unitsX,
                            float unitsY, std::int32_t cornerWidth, std::int32_t cornerHeight, double angle,
                            double centreX, double centreY) {
@@ -481,7 +482,8 @@ void osFillBrushWithRotate(HDC hdc, const OS_FILL* fill, const gdi::Rect* rect, 
       if (marked(fill->color)) return;
       Brush b;
       gp::create_solid_fill(
-          with_alpha(osFillResolveColor(static_cast<std::uint32_t>(fill->color)), alpha_of(fill->transparency)), &b.b);
+          with_alpha(kvfill::resolve_color(static_cast<std::uint32_t>(fill->color)), alpha_of(fill->transparency)),
+          &b.b);
       fill_shape(t, b.b, true);
       return;
     }

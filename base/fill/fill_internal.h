@@ -7,6 +7,9 @@
 
 namespace kvfill {
 
+// The COLORREF of a colour word.
+kvp::COLORREF resolve_color(std::uint32_t word);
+
 // Alpha of a transparency percentage: (100 - t) x 255 / 100, truncated;
 // percentages outside 0 to 100 count as the nearer end.
 std::uint32_t alpha_of(std::int32_t transparency);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "base/fill/fill_internal.h"
 #include "base/fill/fill_seams.h"
 #include "base/fill/osfill.h"
 #include "platform/gdi/gdi.h"
@@ -138,7 +139,7 @@ TEST(Fill, ColourWords) {
       {0x08000000 | 131, 0x800080},
       {0x08000000 | 500, 0xFFFFFF},
   };
-  for (const Case& c : cases) EXPECT_EQ(osFillResolveColor(c.word), c.want) << std::hex << c.word;
+  for (const Case& c : cases) EXPECT_EQ(kvfill::resolve_color(c.word), c.want) << std::hex << c.word;
 }
 
 TEST(Fill, WhetherABrushIsNeededAndAlphaShows) {

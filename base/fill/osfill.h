@@ -12,7 +12,7 @@
 extern "C" {
 
 // Colour words: a COLORREF in the low 24 bits unless one of these bits says
-// otherwise (tested in the order of osFillResolveColor).
+// otherwise, tested in this order.
 enum : std::uint32_t {
   OSFILL_COLOR_WINDOW = 0x40000000u,
   OSFILL_COLOR_APPWORKSPACE = 0x10000000u,
@@ -78,8 +78,6 @@ struct OS_FILL_GRAPHICS {
   void* graphics;       // the platform's graphics object on the target DC
   std::int32_t status;  // the last failing status of the blend
 };
-
-KVSHARED_API kvp::COLORREF osFillResolveColor(std::uint32_t colorWord);
 
 KVSHARED_API void osFillBrushWithRotate(kvp::HDC hdc, const OS_FILL* fill, const kvp::gdi::Rect* rect,
                                         std::int32_t shape, float unitsX, float unitsY, std::int32_t cornerWidth,
