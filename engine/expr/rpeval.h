@@ -3,6 +3,7 @@
 // evaluation frame, the null values and the typed evaluators.
 #include <cfloat>
 #include <cstdint>
+#include <string>
 
 #include "base/datetime/shtime.h"
 #include "base/decimal/shdec.h"
@@ -76,21 +77,89 @@ struct RPScriptValue {
   RPExprString* text = nullptr;  // one reference for the caller
 };
 
+// A value node of the virtual machine as the engine reads it: the value
+// word (a boolean's value, a character's unit, or a pointer to the value),
+// the style word whose bit 0 marks null, and the simple-type code.
+struct RPScriptNode {
+  std::uintptr_t value;
+  std::uint16_t style;
+  std::uint16_t type;
+};
+
+// The simple-type codes of script values the engine passes and reads.
+enum : std::int16_t {
+  RP_SCRIPT_DOUBLE = 4,
+  RP_SCRIPT_DECIMAL = 5,
+  RP_SCRIPT_STRING = 6,
+  RP_SCRIPT_BOOLEAN = 7,
+  RP_SCRIPT_DATE = 12,
+  RP_SCRIPT_TIME = 13,
+  RP_SCRIPT_DATETIME = 14,
+  RP_SCRIPT_CHARACTER = 18,
+};
+
+// The host's function callback of the build without the virtual machine:
+// name, argument count, type codes, value pointers, result place and a
+// flag; non-zero when the call was made.
+using RPHostFunctionCallback = std::int32_t (*)(void* host, const char16_t* name, std::int32_t count,
+                                                const std::int16_t* types, void* const* values, RPScriptNode* result,
+                                                std::int32_t flag);
+
+// A retrieval argument's value: a single value (count -1) or an array of
+// count element pointers (any of them none).
+struct RPArgumentValue {
+  std::uint8_t type = 0;   // RP_ARGTYPE_ code
+  std::int16_t count = -1;
+  const void* value = nullptr;
+  const void* const* elements = nullptr;
+};
+
 // What the evaluator asks of the layers around it; the base answers as a
 // report without those layers.
 class RPEvalServices {
  public:
   virtual ~RPEvalServices() = default;
   // Calls the script function of a call node (kinds 183 to 187 and 337);
-  // false when nothing was called.
-  virtual bool CallFunction(const RPExprContext* frame, const RPExprCallNode* call, RPScriptValue* out) {
-    (void)frame; (void)call; (void)out;
-    return false;
+  // false when nothing was called. The base converts the arguments and
+  // calls through the virtual machine below, or the host's callback.
+  virtual bool CallFunction(const RPExprContext* frame, const RPExprCallNode* call, RPScriptValue* out);
+
+  // ---- the virtual machine (none of it is there by default)
+  virtual void* FuncSearch(ob_this* session, const char16_t* name, const std::int16_t* types, std::int32_t count,
+                           std::int16_t* returnType, std::int32_t* status) {
+    (void)session; (void)name; (void)types; (void)count; (void)returnType;
+    *status = 1;
+    return nullptr;
   }
-  // A retrieval argument's value: its type code and value (a double, an
-  // SHDEC, an SHTime or a text); false when there is none.
-  virtual bool ArgumentValue(RPDataTable* table, std::int16_t index, std::uint16_t* type, const void** value) {
-    (void)table; (void)index; (void)type; (void)value;
+  virtual RPScriptNode* FuncCall(ob_this* session, void* callInfo, void* const* values) {
+    (void)session; (void)callInfo; (void)values;
+    return nullptr;
+  }
+  virtual const void* GetValPtr(ob_this* session, RPScriptNode* node) {
+    (void)session;
+    return reinterpret_cast<const void*>(node->value);
+  }
+  virtual double GetDouble(ob_this* session, RPScriptNode* node) {
+    (void)session; (void)node;
+    return RP_NULL_NUMBER;
+  }
+  virtual const SHDEC* GetDecimal(ob_this* session, RPScriptNode* node) {
+    (void)session; (void)node;
+    return nullptr;
+  }
+  virtual void FreeValPtr(ob_this* session, RPScriptNode* node) { (void)session; (void)node; }
+  virtual void DelFuncCallInfo(ob_this* session, void* callInfo) { (void)session; (void)callInfo; }
+  // The build without the virtual machine: the host's callback (with its
+  // host pointer) for the instance, or none.
+  virtual RPHostFunctionCallback HostCallback(RPInstance* instance, void** host) {
+    (void)instance; (void)host;
+    return nullptr;
+  }
+  virtual bool UsesHostCallback() const { return false; }
+
+  // ---- the data source and the instance
+  virtual bool Argument(RPDataTable* table, std::int16_t index, RPArgumentValue* out) {
+    (void)table; (void)index; (void)out;
     return false;
   }
   // The expanded state of a row's tree node at a 0-based level.
@@ -103,7 +172,94 @@ class RPEvalServices {
     (void)instance; (void)out;
     return false;
   }
+  // The answer of a Describe request in the instance's pool, or none.
+  virtual char16_t* Describe(RPInstance* instance, const char16_t* request) {
+    (void)instance; (void)request;
+    return nullptr;
+  }
+  // The text being set and validated, else the in-place editor's; none.
+  virtual const char16_t* EditText(RPInstance* instance) {
+    (void)instance;
+    return nullptr;
+  }
+  // The display text of a column's item in a row, in the instance's pool.
+  virtual char16_t* LookupDisplay(RPInstance* instance, std::int32_t row, std::int16_t column) {
+    (void)instance; (void)row; (void)column;
+    return nullptr;
+  }
+  // The plain text of a rich text; the base has no rich-text support.
+  virtual std::u16string PlainText(RPInstance* instance, const char16_t* rich) {
+    (void)instance; (void)rich;
+    return std::u16string();
+  }
+  // The host's file-locating callback: true with the located path.
+  virtual bool LocateFile(RPInstance* instance, const char16_t* name, std::u16string* path) {
+    (void)instance; (void)name; (void)path;
+    return false;
+  }
+  // The font height in pixels of an object; negative when it has no font.
+  virtual std::int32_t FontHeight(RPInstance* instance, RPObjectDef* object) {
+    (void)instance; (void)object;
+    return -1;
+  }
+  // Page numbers of a row (0-based in the primary buffer) as the layout
+  // gives them: the page, the page count and the pages across.
+  virtual std::int32_t Page(RPInstance* instance, std::int32_t row, bool absolute) {
+    (void)instance; (void)row; (void)absolute;
+    return 1;
+  }
+  virtual std::int32_t PageCount(RPInstance* instance, std::int32_t row) {
+    (void)instance; (void)row;
+    return 1;
+  }
+  virtual std::int32_t PageAcross(RPInstance* instance, bool count) {
+    (void)instance; (void)count;
+    return 1;
+  }
+  // The height of a row in report units; negative for no height.
+  virtual std::int32_t RowHeight(RPInstance* instance, std::int32_t row) {
+    (void)instance; (void)row;
+    return -1;
+  }
+  // ---- cursors of pointer attributes
+  // A cursor of the system (IDC_ numbers) or, for 320, the engine's hand.
+  virtual void* StockCursor(RPInstance* instance, std::uint32_t id);
+  virtual void* LoadCursorFile(RPInstance* instance, const char16_t* name);
+  // The class cursor of the control's window.
+  virtual void* ClassCursor(RPInstance* instance) {
+    (void)instance;
+    return nullptr;
+  }
+  // The expression and display-format attributes of a column or computed
+  // field; false for another object.
+  virtual bool ObjectAttributes(RPInstance* instance, RPObjectDef* object, RPAttrValue** expression,
+                                RPAttrValue** format);
+  // Calls visit for every computed field of the report.
+  virtual void ForEachCompute(RPInstance* instance, void (*visit)(RPInstance*, RPObjectDef*, void*), void* data) {
+    (void)instance; (void)visit; (void)data;
+  }
+  // Web-context value of a name (bitmap names while printing); false for
+  // none.
+  virtual bool WebContextValue(RPInstance* instance, const char16_t* name, std::u16string* value) {
+    (void)instance; (void)name; (void)value;
+    return false;
+  }
+
+  // The state of the three-dimensional page view (kinds 340 to 346).
+  virtual double PageView(RPInstance* instance, std::int16_t kind) {
+    (void)instance; (void)kind;
+    return RP_NULL_NUMBER;
+  }
 };
 
 RPEvalServices* rpSetEvalServices(RPEvalServices* services);
 RPEvalServices& rpEvalServices();
+
+// Script calls: through the virtual machine, and through the host's
+// callback. The returned node is released with rpFreeScriptResult.
+RPScriptNode* rpCallScriptFunction(const RPExprCallNode* call, const RPExprContext* frame, void** callInfo);
+void rpFreeScriptResult(const RPExprContext* frame, void* callInfo, RPScriptNode* value);
+std::int32_t rpCallHostFunction(const RPExprCallNode* call, const RPExprContext* frame, RPScriptNode* out);
+
+// The instance's flag word bits the evaluator reads.
+inline constexpr std::uint32_t RP_DISPLAY_XSLFO = 0x100000;  // displayFlags

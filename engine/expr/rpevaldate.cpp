@@ -119,12 +119,9 @@ void datetime_of(SHTime* out, const RPExprNode* n, const RPExprContext* f) {
 }
 
 void argument(SHTime* out, const RPExprNode* n, const RPExprContext* f) {
-  std::uint16_t type = 0;
+  std::uint8_t type = 0;
   const void* value = nullptr;
-  if (!f->table ||
-      !rpEvalServices().ArgumentValue(f->table, static_cast<const RPExprArgRefNode*>(n)->index, &type, &value) ||
-      !value)
-    return;
+  if (!single_argument(f, n, &type, &value)) return;
   if (type == RP_ARGTYPE_DATETIME || type == RP_ARGTYPE_DATE || type == RP_ARGTYPE_TIME)
     std::memcpy(out, value, sizeof *out);
 }

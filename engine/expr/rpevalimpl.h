@@ -59,6 +59,9 @@ class Text {
   RPExprString* s_;
 };
 
+// A single retrieval-argument value of an argument reference node.
+bool single_argument(const RPExprContext* f, const RPExprNode* n, std::uint8_t* type, const void** value);
+
 // The compute expression of a named computed object, or none.
 const RPExprNode* compute_of(const RPExprContext* f, const char16_t* name);
 
@@ -73,6 +76,9 @@ double leading_double(std::u16string_view text);
 // counts as midnight.
 int compare_datetime(const SHTime& a, const SHTime& b);
 int compare_time(const SHTime& a, const SHTime& b);
+
+// The text of a concatenation operand of any type.
+RPExprString* operand_text(const RPExprNode* n, const RPExprContext* f);
 
 // The text of a column item (query mode included); none when the item is
 // missing.

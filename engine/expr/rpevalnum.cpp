@@ -8,6 +8,9 @@
 #include "engine/data/rpstorage.h"
 #include "engine/expr/rpevalimpl.h"
 #include "engine/expr/util/rputil.h"
+#include "engine/expr/util/rpunits.h"
+#include "platform/profile/profile.h"
+#include <filesystem>
 
 namespace rpeval {
 
@@ -41,6 +44,16 @@ Item::~Item() {
 }
 
 const char16_t* item_text(const Item& item) { return static_cast<const char16_t*>(item.value()); }
+
+bool single_argument(const RPExprContext* f, const RPExprNode* n, std::uint8_t* type, const void** value) {
+  RPArgumentValue a;
+  if (!f || !f->table || !rpEvalServices().Argument(f->table, static_cast<const RPExprArgRefNode*>(n)->index, &a))
+    return false;
+  if (a.count != -1 || !a.value) return false;
+  *type = a.type;
+  *value = a.value;
+  return true;
+}
 
 const RPExprNode* compute_of(const RPExprContext* f, const char16_t* name) {
   if (!f || !f->instance || !name || !f->instance->nameTable) return nullptr;
@@ -283,15 +296,57 @@ double attr_text_number(const RPExprNode* n, const RPExprContext* f) {
 }
 
 double argument_double(const RPExprNode* n, const RPExprContext* f) {
-  std::uint16_t type = 0;
+  std::uint8_t type = 0;
   const void* value = nullptr;
-  if (!f->table ||
-      !rpEvalServices().ArgumentValue(f->table, static_cast<const RPExprArgRefNode*>(n)->index, &type, &value) ||
-      !value)
-    return RP_NULL_NUMBER;
+  if (!single_argument(f, n, &type, &value)) return RP_NULL_NUMBER;
   if (type == RP_ARGTYPE_NUMBER) return *static_cast<const double*>(value);
   if (type == RP_ARGTYPE_DECIMAL) return decimal_to_double(*static_cast<const SHDEC*>(value));
   return RP_NULL_NUMBER;
+}
+
+double rgb(double r, double g, double b) {
+  const auto low = [](double v) { return static_cast<std::int64_t>(std::trunc(v)) & 0xFF; };
+  return static_cast<double>(low(r) + low(g) * 256 + low(b) * 65536);
+}
+
+double profile_int(const RPExprNode* n, const RPExprContext* f) {
+  Text file(op(n, 0), f);
+  Text section(op(n, 1), f);
+  Text key(op(n, 2), f);
+  const double fallback = rpEvalDouble(op(n, 3), f);
+  if (!file || !section || !key || is_null(fallback)) return RP_NULL_NUMBER;
+  std::u16string name(file.view());
+  std::u16string located;
+  if (rpEvalServices().LocateFile(f->instance, name.c_str(), &located)) name = located;
+  const auto d = static_cast<std::int32_t>(std::trunc(fallback));
+  std::error_code error;
+  if (name.empty() || !std::filesystem::is_regular_file(std::filesystem::path(name), error)) return d;
+  return kvp::profile::get_private_profile_int(section.c_str(), key.c_str(), d, name.c_str());
+}
+
+double font_height(const RPExprNode* n, const RPExprContext* f) {
+  const RPExprNode* a = op(n, 0);
+  RPObjectDef* object = nullptr;
+  if (a && a->kind >= 24 && a->kind <= 28 && f->table) {
+    const std::int16_t c = static_cast<const RPExprColumnNode*>(a)->column;
+    if (c >= 1 && c < f->table->columnCount) object = f->table->columns[c].object;
+  } else if (a && a->kind >= 204 && a->kind <= 207 && f->instance && f->instance->nameTable) {
+    object = static_cast<RPObjectDef*>(shhash_search(f->instance->nameTable, static_cast<const RPExprNameNode*>(a)->name));
+  }
+  std::int32_t pixels = object ? rpEvalServices().FontHeight(f->instance, object) : -1;
+  if (pixels < 0) pixels = 15;
+  return rpPixelsToUnitsY(f->instance, pixels);
+}
+
+double page(const RPExprNode* n, const RPExprContext* f) {
+  RPEvalServices& s = rpEvalServices();
+  std::int32_t count = s.PageCount(f->instance, f->row);
+  if (count < 1) count = 1;
+  if (n->kind == 169) return count;
+  std::int32_t p = s.Page(f->instance, f->row, n->kind == 276);
+  if (p < 1) p = 1;
+  if (p > count) p = count;
+  return p;
 }
 
 bool is_decimal_node(std::int16_t k) {
@@ -444,6 +499,40 @@ double rpEvalDouble(const RPExprNode* n, const RPExprContext* f) {
     case 118: return binary(round_to);
     case 123: return binary(truncate_to);
     // Text measures and conversions.
+    case 269: {
+      const double r = rpEvalDouble(op(n, 0), f);
+      const double g = rpEvalDouble(op(n, 1), f);
+      const double b = rpEvalDouble(op(n, 2), f);
+      return is_null(r) || is_null(g) || is_null(b) ? RP_NULL_NUMBER : rgb(r, g, b);
+    }
+    // The report's state.
+    case 148: return static_cast<double>(f->row) + static_cast<const RPExprGetRowNode*>(n)->slot + 1;
+    case 270: {
+      const std::int32_t current = f->table ? f->table->currentRow + 1 : 0;
+      return current > 0 ? current : RP_NULL_NUMBER;
+    }
+    case 190: {
+      if (!f->table) return RP_NULL_NUMBER;
+      const std::int32_t id = f->buffer == RP_BUFFER_DELETE || f->buffer == RP_BUFFER_FILTER ? f->buffer : 0;
+      return f->table->BufferRowCount(id);
+    }
+    case 208: {
+      RPDataBuffer* b = buffer_of(f);
+      const std::int32_t row = valid_row(f, b, f->row);
+      if (row < 0) return RP_NULL_NUMBER;
+      const std::int32_t h = rpEvalServices().RowHeight(f->instance, row);
+      if (h >= 0) return h;
+      return f->instance && f->instance->detail ? f->instance->detail->height : RP_NULL_NUMBER;
+    }
+    case 347: return font_height(n, f);
+    case 158: return profile_int(n, f);
+    case 168: case 169: case 276: return page(n, f);
+    case 243: case 244: {
+      const std::int32_t v = rpEvalServices().PageAcross(f->instance, n->kind == 244);
+      return v < 1 ? 1 : v;
+    }
+    case 340: case 341: case 342: case 343: case 344: case 345: case 346:
+      return rpEvalServices().PageView(f->instance, k);
     case 97: {
       Text s(op(n, 0), f);
       return s ? static_cast<double>(s.view().size()) : RP_NULL_NUMBER;
@@ -560,12 +649,9 @@ void rpEvalDecimal(const RPExprNode* n, const RPExprContext* f, SHDEC* result) {
     }
     case 318: rpEvalDecimal(op(n, rpEvalGeneric(op(n, 0), f) ? 1 : 2), f, result); return;
     case 331: {
-      std::uint16_t type = 0;
+      std::uint8_t type = 0;
       const void* value = nullptr;
-      if (f->table && rpEvalServices().ArgumentValue(f->table, static_cast<const RPExprArgRefNode*>(n)->index, &type,
-                                                     &value) &&
-          value && type == RP_ARGTYPE_DECIMAL)
-        std::memcpy(result, value, sizeof *result);
+      if (single_argument(f, n, &type, &value) && type == RP_ARGTYPE_DECIMAL) std::memcpy(result, value, sizeof *result);
       return;
     }
     case 335: *result = static_cast<const RPExprDecimalNode*>(n)->value; return;
