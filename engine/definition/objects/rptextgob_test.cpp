@@ -204,6 +204,17 @@ TEST_F(TextObjects, NeededHeight) {
   EXPECT_EQ(screen.formats.back(), 0x0D11u);  // centred
 }
 
+TEST_F(TextObjects, TextAreaWidth) {
+  objtest::FakeScreen screen;
+  Compiled c(Def(kTable + Text(u"band=detail x=\"0\" y=\"0\" height=\"2\" width=\"100\" text=\"&File &&Save\" name=m") +
+                 Text(u"band=detail x=\"0\" y=\"0\" height=\"2\" width=\"100\" text=\"&File\" name=r "
+                      u"alignment=\"1\"")));
+  ASSERT_TRUE(c) << Ascii(c.error);
+  // Marks removed, "&&" one "&": "File &Save" at 10 pixels a character.
+  EXPECT_EQ(Find(c, u"m")->GetTextAreaWidth(c.r), 100);
+  EXPECT_EQ(Find(c, u"r")->GetTextAreaWidth(c.r), Find(c, u"r")->GetWidth(c.r));
+}
+
 TEST_F(TextObjects, WriterLeavesOutWhatItDoesNotKeep) {
   Compiled c(Def(kTable + Text(std::u16string(kPlace) + u"text=\"a\" name=t1 height.hasminheight=yes "
                                                         u"font.orientation=\"900\" font.face=\"Arial\" "
