@@ -158,6 +158,31 @@ TEST_F(GifTest, AnimationSteps) {
   osImageDestroy(image);
 }
 
+TEST_F(GifTest, FramesComposeOnTheCanvasAndDraw) {
+  OS_IMAGE* image = gif(file("anim2.gif"), OSIMG_ANIMATE);
+  ASSERT_NE(image, nullptr);
+  ASSERT_NE(image->firstFrame, nullptr);
+  EXPECT_EQ(dib_rgb(image), oracle("anim2.gif[0]"));
+  image->width = 12;
+  image->height = 10;
+  kvp::HDC screen = kvp::gdi::create_dc(u"DISPLAY", nullptr, nullptr, nullptr);
+  auto shown = [&] {
+    kvp::gdi::Pixels px;
+    kvp::gdi::read_pixels(screen, &px);
+    return std::make_pair(px.at(30, 20), px.at(41, 29));
+  };
+  // Drawn at (30, 20) in the display size, frame by frame.
+  const std::uint32_t colours[] = {0xFF0000, 0x0000FF, 0x00FF00, 0xFF0000};
+  for (std::uint32_t want : colours) {
+    EXPECT_NE(osAnimatedPictureDraw(image, nullptr, 30, 20), 0);
+    EXPECT_EQ(shown(), std::make_pair(want, want));
+    osAnimatedPictureNext(image);
+  }
+  EXPECT_NE(image->object, nullptr) << "the untouched copy of the first frame";
+  kvp::gdi::delete_dc(screen);
+  osImageDestroy(image);
+}
+
 TEST_F(GifTest, InterlacingTransparencyAndCutFrames) {
   // Nine rows are de-interlaced; eight stay in the order they arrive.
   OS_IMAGE* nine = gif(file("i9.gif"));

@@ -155,6 +155,14 @@ TEST_F(JpegTest, TruncatedDamagedAndForeignData) {
     EXPECT_EQ(image->header->biSizeImage, 90000u * 8);
     osImageDestroy(image);
   }
+  // Every cut and flipped bytes decode or fail without a stray read or write.
+  for (std::size_t at = 0; at < c.size(); at += 13) {
+    Bytes part(c.begin(), c.begin() + static_cast<std::ptrdiff_t>(at));
+    if (OS_IMAGE* p = jpeg(part)) osImageDestroy(p);
+    Bytes flipped = c;
+    flipped[at] ^= 0x5A;
+    if (OS_IMAGE* p = jpeg(flipped)) osImageDestroy(p);
+  }
   kvp::usr::clear_message_box_log();
 
   // Data that are no JPEG: one box with the library's text, then the PNG
