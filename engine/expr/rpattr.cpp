@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <list>
 #include <map>
 #include <string>
 
@@ -140,16 +141,17 @@ std::u16string microseconds(const SHTime& t) {
   return out;
 }
 
+// A loaded pointer cursor. Entries live on the heap, not in the report's
+// pool, so that an entry outlives nothing it points into.
 struct CursorEntry {
-  CursorEntry* next;
   std::int32_t uses;
-  char16_t* name;
+  std::u16string name;
   void* cursor;
   std::int16_t stock;
 };
 
-std::map<RPInstance*, CursorEntry*>& cursor_caches() {
-  static auto* caches = new std::map<RPInstance*, CursorEntry*>;
+std::map<RPInstance*, std::list<CursorEntry>>& cursor_caches() {
+  static auto* caches = new std::map<RPInstance*, std::list<CursorEntry>>;
   return *caches;
 }
 
@@ -307,20 +309,18 @@ void* rpEvalPointerAttr(RPInstance* r, RPAttrValue* a) {
   if (!a) return s.ClassCursor(r);
   auto* attached = static_cast<CursorEntry*>(a->cursor);
   const auto reload = [&](CursorEntry* e) {
-    if (!e->cursor) e->cursor = e->stock ? nullptr : s.LoadCursorFile(r, e->name);
+    if (!e->cursor) e->cursor = e->stock ? nullptr : s.LoadCursorFile(r, e->name.c_str());
     return e->cursor ? e->cursor : s.ClassCursor(r);
   };
   if (!a->needsEval && attached) return reload(attached);
   const char16_t* name = rpEvalStringAttr(r, a);
   if (!name || !name[0]) return s.ClassCursor(r);
-  CursorEntry*& head = cursor_caches()[r];
-  CursorEntry* last = nullptr;
-  for (CursorEntry* e = head; e; e = e->next) {
-    last = e;
-    if (kvp::text::lstrcmp(e->name, name) == 0) {
-      ++e->uses;
-      a->cursor = e;
-      return reload(e);
+  std::list<CursorEntry>& cache = cursor_caches()[r];
+  for (CursorEntry& e : cache) {
+    if (kvp::text::lstrcmp(e.name.c_str(), name) == 0) {
+      ++e.uses;
+      a->cursor = &e;
+      return reload(&e);
     }
   }
   void* cursor = nullptr;
@@ -334,30 +334,12 @@ void* rpEvalPointerAttr(RPInstance* r, RPAttrValue* a) {
   }
   if (!stock) cursor = s.LoadCursorFile(r, name);
   if (!cursor) return s.ClassCursor(r);
-  auto* e = static_cast<CursorEntry*>(kvstg_alc(r->storage, sizeof(CursorEntry), r->pool));
-  if (!e) return cursor;
-  *e = CursorEntry{nullptr, 1, pool_copy(r, name), cursor, static_cast<std::int16_t>(stock ? 1 : 0)};
-  if (last) {
-    last->next = e;
-  } else {
-    head = e;
-  }
-  a->cursor = e;
+  cache.push_back(CursorEntry{1, name, cursor, static_cast<std::int16_t>(stock ? 1 : 0)});
+  a->cursor = &cache.back();
   return cursor;
 }
 
-void rpReleaseCursorCache(RPInstance* r) {
-  auto& caches = cursor_caches();
-  auto it = caches.find(r);
-  if (it == caches.end()) return;
-  for (CursorEntry* e = it->second; e;) {
-    CursorEntry* next = e->next;
-    if (e->name) kvstg_fee(r->storage, e->name);
-    kvstg_fee(r->storage, e);
-    e = next;
-  }
-  caches.erase(it);
-}
+void rpReleaseCursorCache(RPInstance* r) { cursor_caches().erase(r); }
 
 // ---------------------------------------------------------------- value texts
 

@@ -23,7 +23,8 @@ char16_t* rpEvalFormatCompile(RPInstance* instance, RPAttrValue* attr);
 char16_t* rpEvalFormatCompileWeb(RPInstance* instance, RPAttrValue* attr, std::int32_t option);
 // The cursor of a pointer attribute (none: the class cursor).
 void* rpEvalPointerAttr(RPInstance* instance, RPAttrValue* attr);
-// Forgets the instance's cached cursors.
+// Forgets the instance's cached cursors; called when the instance ends
+// (pointer attributes of the instance then hold no cache entry).
 void rpReleaseCursorCache(RPInstance* instance);
 
 // A pool text of an attribute value's value for the evaluation row.
