@@ -6,7 +6,16 @@
 //
 // The store lives in this process only; nothing is exchanged with other
 // programs. Tests read it back through the same functions.
+//
+// Text is offered in both forms: CF_TEXT (code page 1252) is made from
+// CF_UNICODETEXT and the other way round, and CF_DIB from CF_BITMAP (a
+// bitmap handle, deleted with the clipboard's contents) and back. A null
+// handle promises the format: the owner gets WM_RENDERFORMAT when it is
+// asked for (and may then set it without opening the clipboard), and
+// WM_RENDERALLFORMATS when it is destroyed while it still owes formats.
+// Emptying the clipboard sends WM_DESTROYCLIPBOARD to the owner.
 #include <cstdint>
+#include <string>
 
 #include "platform/export.h"
 #include "platform/ole/ole.h"
@@ -17,7 +26,9 @@ using HWND = void*;
 
 // Standard formats.
 constexpr std::uint32_t CF_TEXT = 1;
+constexpr std::uint32_t CF_BITMAP = 2;
 constexpr std::uint32_t CF_OEMTEXT = 7;
+constexpr std::uint32_t CF_DIB = 8;
 constexpr std::uint32_t CF_UNICODETEXT = 13;
 
 // Set as the last error (platform/file/file.h) by the calls that need the
@@ -50,6 +61,16 @@ KVP_API std::int32_t count_clipboard_formats();
 // clipboard open (null when it is closed or opened without a window).
 KVP_API HWND get_clipboard_owner();
 KVP_API HWND get_open_clipboard_window();
+
+// Formats registered by name, on the atoms of registered messages
+// (0xC000..0xFFFF); 0 for an empty name.
+KVP_API std::uint32_t register_clipboard_format(const char16_t* name);
+KVP_API std::u16string get_clipboard_format_name(std::uint32_t format);
+// The format after `format` (0 starts), 0 after the last; only while open.
+KVP_API std::uint32_t enum_clipboard_formats(std::uint32_t format);
+// The window layer tells of a window going (WM_RENDERALLFORMATS to an owner
+// that still owes formats).
+KVP_API void window_destroying(HWND window);
 
 }  // namespace clip
 }  // namespace kvp

@@ -4,6 +4,7 @@
 #include <cassert>
 #include <cstring>
 
+#include "platform/clipboard/clipboard.h"
 #include "platform/gdi/windowdc.h"
 #include "platform/user/internal.h"
 
@@ -744,6 +745,7 @@ bool destroy_window(HWND window) {
     }
   }
   if (child) send_parent_notify(window, WM_DESTROY);
+  clip::window_destroying(window);
   // Owned windows go first.
   for (std::uint32_t o : owned) destroy_window(hp(o));
   if (wasShown) {
