@@ -10,6 +10,7 @@
 #include "base/os/os.h"
 #include "vm/objmgr/obinternal.h"
 #include "vm/objmgr/obseams.h"
+#include "vm/objmgr/obvalue.h"
 #include "vm/values/otstate.h"
 
 namespace kvvm::ot {
@@ -232,31 +233,20 @@ void pop_call_record(ob_this* s) {
 // ---- Value blocks ----
 void* alloc_block(ob_this* s, std::uint32_t size) { return kvstg_alc(s->storage, size, s->lvaluePool); }
 void free_block(ob_this* s, void* block) {
-  if (block) kvstg_fee(s->storage, block);
+  if (block) ob_free_value(s, block);
 }
 char16_t* alloc_string(ob_this* s, std::uint32_t units) {
-  return static_cast<char16_t*>(alloc_block(s, units * 2));
+  if (units > 0x7FFFFFFFu) return nullptr;
+  return ob_alloc_string(s, units);
 }
-char16_t* dup_string(ob_this* s, const char16_t* text) {
-  if (!text) return nullptr;
-  std::size_t n = std::char_traits<char16_t>::length(text) + 1;
-  return static_cast<char16_t*>(dup_bytes(s, text, static_cast<std::uint32_t>(n * 2)));
-}
+char16_t* dup_string(ob_this* s, const char16_t* text) { return text ? ob_dup_string(s, text) : nullptr; }
 void* alloc_blob(ob_this* s, std::uint32_t count) {
   if (count > 0xFFFFFFFFu - 5) return nullptr;
-  std::uint8_t* b = static_cast<std::uint8_t*>(alloc_block(s, count + 5));
-  if (!b) return nullptr;
-  std::memcpy(b, &count, 4);
-  b[4 + count] = 0;
+  std::uint8_t* b = static_cast<std::uint8_t*>(ob_alloc_blob(s, count));
+  if (b) b[4 + count] = 0;
   return b;
 }
-void* dup_blob(ob_this* s, const void* blob) {
-  if (!blob) return nullptr;
-  std::uint32_t n = ot_blob_size(blob);
-  void* b = alloc_blob(s, n);
-  if (b) std::memcpy(ot_blob_bytes(b), ot_blob_bytes(blob), n);
-  return b;
-}
+void* dup_blob(ob_this* s, const void* blob) { return blob ? ob_dup_blob(s, blob) : nullptr; }
 void* dup_bytes(ob_this* s, const void* data, std::uint32_t size) {
   if (!data) return nullptr;
   void* b = alloc_block(s, size ? size : 1);

@@ -62,8 +62,8 @@ const Seams& default_seams();
 const Seams& seams();
 const Seams* install_seams(const Seams* table);  // null restores the defaults
 
-// Value blocks in the session's value sub-pool (the object manager's
-// ob_alloc_* and ob_dup_* until they land there).
+// Value blocks in the session's value sub-pool: the object manager's
+// traced ob_alloc_*, ob_dup_* and ob_free_value, and plain blocks of any size.
 void* alloc_block(ob_this* s, std::uint32_t size);
 void free_block(ob_this* s, void* block);
 char16_t* dup_string(ob_this* s, const char16_t* text);
