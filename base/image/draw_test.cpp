@@ -246,6 +246,18 @@ TEST_F(DrawTest, DisabledLookIsAtMostSixteenGreys) {
   }
   EXPECT_LE(seen.size(), 16u);
   EXPECT_GT(seen.size(), 1u);
+
+  // A monochrome device: two greys at most.
+  Canvas mono(16, 4);
+  for (int x = 0; x < 16; ++x) {
+    const kvp::COLORREF v = x < 8 ? kBlack : kWhite;
+    for (int y = 0; y < 4; ++y) kvp::gdi::set_pixel(mono.dc(), x, y, v);
+  }
+  kvp::gdi::set_device_caps(mono.dc(), kvp::BITSPIXEL, 1);
+  osDisableSrcImage(ctx, nullptr, mono.dc(), 0, 0, 16, 4);
+  EXPECT_EQ(mono.at(0, 0), rgb(90, 90, 90));
+  EXPECT_EQ(mono.at(15, 3), rgb(240, 240, 240));
+  kvp::gdi::clear_device_caps(mono.dc());
 }
 
 TEST_F(DrawTest, CheckBoxCellsAndTreeStateBitmaps) {
