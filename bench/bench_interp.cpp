@@ -42,7 +42,11 @@ void run_loop(benchmark::State& state, bool slow) {
   Session session;
   if (slow) ob_set_mode(session.s, OB_MODE_PENDING_RUN);
   std::vector<std::uint16_t> code = make_code();
-  kvvm::rt::PcodeBlock block{0, 4, code.data(), nullptr, static_cast<std::uint32_t>(code.size() * 2)};
+  kvvm::rt::PcodeBlock block{};
+  block.maxStack = 4;
+  block.code = code.data();
+  block.codeSize = static_cast<std::uint16_t>(code.size() * 2);
+  block.codeUsed = block.codeSize;
   for (auto _ : state) benchmark::DoNotOptimize(rt_run_pcode(session.s, nullptr, &block));
   state.SetItemsProcessed(state.iterations() * (3 * kBlocks + 1));
 }

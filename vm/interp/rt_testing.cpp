@@ -138,7 +138,8 @@ kvvm::rt::PcodeBlock InterpTest::assemble(const std::string& text, std::uint16_t
     for (auto& l : a->lines) lines_.back().push_back({l.line, l.offset});
   kvvm::rt::PcodeBlock b{};
   b.code = codes_.back().data();
-  b.codeLength = static_cast<std::uint32_t>(codes_.back().size() * 2);
+  b.codeSize = static_cast<std::uint16_t>(codes_.back().size() * 2);
+  b.codeUsed = b.codeSize;
   b.lines = lines_.back().empty() ? nullptr : lines_.back().data();
   b.lineCount = static_cast<std::uint16_t>(lines_.back().size());
   b.maxStack = maxStack;

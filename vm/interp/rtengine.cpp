@@ -231,16 +231,16 @@ inline std::uint32_t after_instruction(ob_this* s, RunContext& rc, std::uint32_t
 
 // Instructions that run off the end of the code stop at its length.
 inline bool fits(const PcodeBlock* b, std::uint32_t pc) {
-  if (pc + 2 > b->codeLength) return false;
+  if (pc + 2 > kvvm::rt::code_length(b)) return false;
   std::uint16_t op = b->code[pc / 2];
   std::uint32_t ops = op < SM_OPCODE_COUNT ? static_cast<std::uint32_t>(SM_OPCODE_TABLE[op].operands) : 0;
-  return pc + 2 + 2 * ops <= b->codeLength;
+  return pc + 2 + 2 * ops <= kvvm::rt::code_length(b);
 }
 
 std::uint32_t fast_loop(ob_this* s, RunContext& rc, const PcodeBlock* b, ob_this* stack, OT_EXPR_SLOT* result) {
   std::uint32_t status = 1;
   const std::uint16_t* code = b->code;
-  while (!rc.returnFlag && rc.pc < b->codeLength && status == 1) {
+  while (!rc.returnFlag && rc.pc < kvvm::rt::code_length(b) && status == 1) {
     if (!fits(b, rc.pc)) {
       kvvm::rt::internal_check(s, u"Instruction runs past the end of the code", __LINE__);
       return 0;
@@ -264,7 +264,7 @@ std::uint32_t fast_loop(ob_this* s, RunContext& rc, const PcodeBlock* b, ob_this
 std::uint32_t slow_loop(ob_this* s, RunContext& rc, const PcodeBlock* b, ob_this* stack, OT_EXPR_SLOT* result,
                         bool traced) {
   std::uint32_t status = 1;
-  while (!rc.returnFlag && rc.pc < b->codeLength && status == 1) {
+  while (!rc.returnFlag && rc.pc < kvvm::rt::code_length(b) && status == 1) {
     if (!fits(b, rc.pc)) {
       kvvm::rt::internal_check(s, u"Instruction runs past the end of the code", __LINE__);
       return 0;
@@ -398,7 +398,7 @@ std::int32_t rt_run_pcode(ob_this* s, void* classEntry, const PcodeBlock* block)
       status = 0;
     }
   }
-  if (status == 1 && block->codeLength) {
+  if (status == 1 && kvvm::rt::code_length(block)) {
     // 6. The loop's mode.
     bool traced = (s->trace && s->trace->active && (wants(s, 31) || wants(s, 34))) || seams().recorder_on(s);
     bool slow = traced || ob_get_mode(s) == OB_MODE_PENDING_RUN || seams().debugger_lists(s);

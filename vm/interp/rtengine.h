@@ -7,23 +7,16 @@
 
 #include "vm/export.h"
 #include "vm/objmgr/objapi.h"
+#include "vm/objmgr/obpcode.h"
 #include "vm/values/ottools.h"
 
 namespace kvvm::rt {
 
-// A routine's p-code block as the loop reads it (the object manager's
-// OB_PCODE_BLK once its reader lands).
-struct LineEntry {
-  std::uint16_t line;
-  std::uint16_t offset;
-};
-struct PcodeBlock {
-  std::uint16_t lineCount;
-  std::uint16_t maxStack;
-  const std::uint16_t* code;
-  const LineEntry* lines;
-  std::uint32_t codeLength;  // bytes
-};
+// A routine's p-code block (the object manager's record): the code length
+// the loop runs to is its size in bytes.
+using LineEntry = OB_PCODE_LINE;
+using PcodeBlock = OB_PCODE_BLOCK;
+inline std::uint32_t code_length(const PcodeBlock* b) { return b->codeSize; }
 
 struct TryRecord {
   std::uint32_t catchLoc;
