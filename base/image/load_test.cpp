@@ -173,6 +173,30 @@ TEST_F(LoadTest, NamesAndFileHeaderQuirks) {
   EXPECT_EQ(image->header->biSizeImage, length);
   osImageDestroy(image);
 
+  // A name that does not load goes through the resolver once.
+  struct Resolver : OS_IMAGE_NAME_RESOLVER {
+    int calls = 0;
+    kvp::HRESULT ResolveName(const char16_t* name, char16_t* buffer, std::int32_t length) override {
+      ++calls;
+      const std::u16string to = std::u16string(name) == u"alias.bmp" ? u"r8.bmp" : u"";
+      if (to.empty() || static_cast<std::int32_t>(to.size()) >= length) return static_cast<kvp::HRESULT>(0x80004005);
+      std::copy(to.begin(), to.end(), buffer);
+      buffer[to.size()] = 0;
+      return 0;
+    }
+  } resolver;
+  OS_IMAGE_PARMS rp = parms("alias.bmp", OSIMG_NATURAL_SIZE);
+  rp.resolver = &resolver;
+  image = osImageCreate(&rp);
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(resolver.calls, 1);
+  EXPECT_EQ(rgb_of(image->bitmap), oracle("r8.bmp"));
+  osImageDestroy(image);
+  rp = parms("other.bmp");
+  rp.resolver = &resolver;
+  EXPECT_EQ(osImageCreate(&rp), nullptr);
+  EXPECT_EQ(resolver.calls, 2);
+
   // Without the device-independent data.
   image = load("r8.bmp", OSIMG_DISCARD_DIB);
   ASSERT_NE(image, nullptr);
@@ -260,6 +284,22 @@ TEST_F(LoadTest, PngAlphaOverTheBackground) {
   int worst = 0;
   for (std::size_t i = 0; i < got.size(); ++i) worst = std::max(worst, std::abs(got[i] - want[i]));
   EXPECT_LE(worst, 1);
+  osImageDestroy(image);
+
+  // Drawn over the record's background, or over what is there already.
+  p = parms("alpha.png", OSIMG_NATURAL_SIZE);
+  p.colour = kvp::rgb(0, 0, 255);
+  image = osImageCreate(&p);
+  ASSERT_NE(image, nullptr);
+  kvp::gdi::test_support::Canvas c(23, 17);
+  c.clear(kvp::rgb(0, 255, 0));
+  EXPECT_EQ(osImageDraw(image, c.dc(), 0, 0), 1);
+  EXPECT_EQ(c.at(0, 0), kvp::rgb(0, 0, 255)) << "fully transparent at the left edge: the background";
+  c.clear(kvp::rgb(0, 255, 0));
+  image->flags |= OSIMG_NO_BACKGROUND;
+  osImageDraw(image, c.dc(), 0, 0);
+  EXPECT_EQ(c.at(0, 0), kvp::rgb(0, 255, 0)) << "no background: the target shows";
+  EXPECT_EQ(osImagePrint(image, c.dc(), 0, 0), 0);
   osImageDestroy(image);
 
   std::int32_t w = 0, h = 0;
