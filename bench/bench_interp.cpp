@@ -9,6 +9,7 @@
 #include "base/heap/kvheap.h"
 #include "base/memory/kvstg.h"
 #include "bench/ratio_reporter.h"
+#include "vm/interp/rtcall.h"
 #include "vm/interp/rtengine.h"
 #include "vm/objmgr/objapi.h"
 
@@ -85,6 +86,52 @@ void BM_Interp_SwitchBaseline(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * (3 * kBlocks + 1));
 }
 
+// rtRoutineExec of an empty byte-code routine with three by-value arguments,
+// checked against its prototype, against rt_run_pcode on the same block.
+std::uint16_t g_return[] = {0};  // SM_RETURN
+kvvm::rt::PcodeBlock g_empty = [] {
+  kvvm::rt::PcodeBlock b{};
+  b.code = g_return;
+  b.codeSize = 2;
+  b.codeUsed = 2;
+  b.maxStack = 1;
+  return b;
+}();
+
+bool bench_entry(ob_this*, std::uint16_t, std::uint16_t, std::uint16_t, kvvm::rt::RoutineEntry* out) {
+  *out = kvvm::rt::RoutineEntry{0, 0, OT_VOID, false, u"f_empty"};
+  return true;
+}
+bool bench_proto(ob_this*, std::uint16_t, std::uint16_t, std::uint16_t, kvvm::rt::Prototype* out) {
+  out->params.assign(3, kvvm::rt::Parameter{OT_LONG, OB_NO_GROUP, false, false, {}, 0});
+  return true;
+}
+const kvvm::rt::PcodeBlock* bench_open(ob_this*, std::uint16_t, std::uint16_t, std::uint16_t, OT_DATA_NODE*,
+                                       std::uint32_t, void*, void** entry) {
+  *entry = nullptr;
+  return &g_empty;
+}
+
+void BM_Interp_RoutineExec(benchmark::State& state) {
+  Session session;
+  kvvm::rt::CallSeams seams = kvvm::rt::default_call_seams();
+  seams.routine_entry = bench_entry;
+  seams.prototype = bench_proto;
+  seams.open_routine = bench_open;
+  const kvvm::rt::CallSeams* previous = kvvm::rt::install_call_seams(&seams);
+  OT_DATA_NODE args[3] = {{1, 0x1D00, OT_LONG}, {2, 0x1D00, OT_LONG}, {3, 0x1D00, OT_LONG}};
+  RT_CALL_TARGET target{1u | (0x8001u << 16), nullptr, 1, 0};
+  for (auto _ : state) benchmark::DoNotOptimize(rtRoutineExec(session.s, target, args, 3, 1, 0, 1));
+  kvvm::rt::install_call_seams(previous);
+}
+
+void BM_Interp_RunPcodeDirect(benchmark::State& state) {
+  Session session;
+  for (auto _ : state) benchmark::DoNotOptimize(rt_run_pcode(session.s, nullptr, &g_empty));
+}
+
+BENCHMARK(BM_Interp_RoutineExec);
+BENCHMARK(BM_Interp_RunPcodeDirect);
 BENCHMARK(BM_Interp_FastLoop);
 BENCHMARK(BM_Interp_SlowLoop);
 BENCHMARK(BM_Interp_SwitchBaseline);
@@ -105,5 +152,11 @@ int main(int argc, char** argv) {
                 fast * perTenMillion * 1e3, base * perTenMillion * 1e3, fast / base);
   }
   if (fast > 0 && slow > 0) std::printf("slow loop, tracing off, against the fast loop: ratio %.2f\n", slow / fast);
+  const double exec = reporter.seconds_prefix("BM_Interp_RoutineExec");
+  const double direct = reporter.seconds_prefix("BM_Interp_RunPcodeDirect");
+  if (exec > 0 && direct > 0) {
+    std::printf("rtRoutineExec with three checked arguments: %.0f ns, rt_run_pcode direct %.0f ns, ratio %.2f\n",
+                exec * 1e9, direct * 1e9, exec / direct);
+  }
   return 0;
 }
