@@ -1,0 +1,762 @@
+#include "engine/data/update/rpsqlupdater.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "base/runtime_env/runtime_env.h"
+#include "base/strings/kvstgstr.h"
+#include "engine/data/retrieve/rpfetch.h"
+#include "engine/data/rpdatatable.h"
+#include "engine/expr/util/rpmessage.h"
+#include "engine/expr/util/rputil.h"
+#include "platform/ui/msgbox.h"
+
+namespace {
+
+using Traits = std::char_traits<char16_t>;
+
+constexpr std::uint32_t kNoMessagesEnvironment = 0x20000;
+constexpr std::int32_t kAttrDatetimeUnusable = 194;
+constexpr std::int32_t kAttrDecimalForm = 221;
+constexpr std::int32_t kAttrBindStyle = 242;
+constexpr std::int32_t kAttrTimestampQuoted = 289;
+constexpr std::int32_t kAttrTimestampDelimited = 290;
+constexpr std::int32_t kAttrTimestampCompare = 382;
+constexpr std::int32_t kMsgNoUpdateMethod = 110;
+constexpr std::int32_t kMsgNoDeleteMethod = 111;
+constexpr std::int32_t kMsgNoInsertMethod = 112;
+constexpr char16_t kStoredProcedure[] = u"stored procedure";
+
+std::u16string ascii(const char* s, std::size_t n) { return std::u16string(s, s + n); }
+
+bool equals_folded(const std::u16string& a, const char16_t* b) {
+  std::size_t i = 0;
+  for (; i < a.size() && b[i]; ++i) {
+    char16_t x = a[i], y = b[i];
+    if (x >= u'A' && x <= u'Z') x = static_cast<char16_t>(x + 32);
+    if (y >= u'A' && y <= u'Z') y = static_cast<char16_t>(y + 32);
+    if (x != y) return false;
+  }
+  return i == a.size() && !b[i];
+}
+
+std::u16string after_last_dot(const char16_t* s) {
+  std::u16string name(s ? s : u"");
+  const std::size_t dot = name.rfind(u'.');
+  return dot == std::u16string::npos ? name : name.substr(dot + 1);
+}
+
+std::u16string delimited(KvDbRequest* block, const std::u16string& name) {
+  if (!block || block->noDelimit) return name;
+  char16_t out[KVDB_NAME_SIZE * 2] = {};
+  if (DBI_DelimitReservedWord(block, name.c_str(), out, KVDB_NAME_SIZE * 2) == 0 && out[0]) return out;
+  return name;
+}
+
+std::intptr_t attribute(KvDbRequest* block, std::int32_t code) {
+  block->opCode = code;
+  const std::intptr_t answer = DBI_AttrInfo(block);
+  block->answer = 0;
+  return answer;
+}
+
+// Numbers locale-independent: the shortest form that reads back the same
+// within the 32-bit range, else the exponent form of the mask
+// "0.0##############e+##0".
+std::u16string number_text(double v) {
+  char buf[64];
+  if (std::fabs(v) <= 2147483647.0) {
+    const auto res = std::to_chars(buf, buf + sizeof buf, v);
+    return ascii(buf, static_cast<std::size_t>(res.ptr - buf));
+  }
+  const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+  std::string s(buf, res.ptr);
+  const std::size_t e = s.find('e');
+  std::string mantissa = s.substr(0, e), exponent = s.substr(e + 1);
+  if (mantissa.find('.') == std::string::npos) mantissa += ".0";
+  if (exponent[0] != '-' && exponent[0] != '+') exponent = "+" + exponent;
+  // "##0": no leading zeros beyond one digit.
+  std::size_t digits = 1;
+  while (digits + 1 < exponent.size() && exponent[digits] == '0') ++digits;
+  exponent = exponent.substr(0, 1) + exponent.substr(digits);
+  s = mantissa + "e" + exponent;
+  return ascii(s.c_str(), s.size());
+}
+
+// A plain number or hexadecimal text may stand unquoted in a statement.
+bool is_plain_number(const std::u16string& s) {
+  if (s.empty()) return false;
+  std::size_t i = 0;
+  if (s.size() > 2 && s[0] == u'0' && (s[1] == u'x' || s[1] == u'X')) {
+    for (i = 2; i < s.size(); ++i) {
+      const char16_t c = s[i];
+      if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F'))) return false;
+    }
+    return true;
+  }
+  if (s[0] == u'-' || s[0] == u'+') i = 1;
+  bool digit = false, dot = false;
+  for (; i < s.size(); ++i) {
+    if (s[i] >= u'0' && s[i] <= u'9') {
+      digit = true;
+    } else if (s[i] == u'.' && !dot) {
+      dot = true;
+    } else {
+      return false;
+    }
+  }
+  return digit;
+}
+
+std::u16string quoted(KvDbRequest* block, const char16_t* text) {
+  char16_t* out = nullptr;
+  if (DBI_DoubleTheQuotes(block, text, &out) == 0 && out) {
+    std::u16string s(out);
+    kvstg_fee(block->storage, out);
+    return s;
+  }
+  std::u16string s = u"'";
+  for (const char16_t* p = text; *p; ++p) {
+    if (*p == u'\'') s += u'\'';
+    s += *p;
+  }
+  return s + u"'";
+}
+
+bool is_blob(std::uint8_t type) { return type == RP_TYPE_BLOB || type == RP_TYPE_BLOB2; }
+
+void show(RPInstance* r, const char16_t* text) {
+  if (r->optionFlags & RP_OPTION_NOUSERPROMPT) return;
+  char16_t* title = r->messageTitle ? nullptr : rpLoadMessage(r->storage, nullptr, RP_MSG_ERROR_TITLE);
+  kvp::usr::message_box(nullptr, text ? text : u"", r->messageTitle ? r->messageTitle : title ? title : u"",
+                        kvp::MB_TASKMODAL | kvp::MB_ICONEXCLAMATION | kvp::MB_OK);
+  if (title) kvstg_fee(r->storage, title);
+}
+
+std::u16string message(RPInstance* r, std::int32_t id, const char16_t* a = nullptr, const char16_t* b = nullptr) {
+  char16_t* text = rpLoadMessage(r->storage, nullptr, id, a ? a : u"", b ? b : u"");
+  std::u16string s = text ? text : u"";
+  if (text) kvstg_fee(r->storage, text);
+  return s;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- driver
+
+void tblResetUpdate(RPInstance* r) {
+  RPDataTable* t = r ? r->dataTable : nullptr;
+  if (!t) return;
+  for (RPDataBuffer* b : {t->primaryBuffer, static_cast<RPDataBuffer*>(t->filterBuffer)}) {
+    for (std::int32_t i = 0; b && i < b->rowCount; ++i) {
+      if (b->Header(i)->originals) b->FreeOriginals(i);
+      b->Header(i)->status = 0;
+    }
+  }
+  if (RPDataBuffer* d = t->deleteBuffer; d && d->rows) {
+    d->FreeAllRows();
+    d->rowCount = 0;
+  }
+}
+
+std::int32_t tblUpdate(RPInstance* r, std::int32_t keepFlags, std::int32_t noAccept) {
+  (void)noAccept;  // no editor holds pending text on this system
+  RPDataTable* t = r ? r->dataTable : nullptr;
+  if (!t) return -1;
+  const bool methods = t->methods && (t->methods->method[0] || t->methods->method[1] || t->methods->method[2]);
+  if (!t->updateTable && !methods) {
+    if (KV_RT_GetEnvironment() != kNoMessagesEnvironment) show(r, message(r, RP_MSG_NO_UPDATE).c_str());
+    return -1;
+  }
+  RPNotifyArgs start;
+  if (rpNotifyOwner(r, RP_NOTIFY_UPDATE_START, &start) != 0) return RP_CANCELLED;
+  for (int op = 0; methods && op < 3; ++op) {
+    if (t->methods->method[op] && t->methods->method[op]->type == RP_METHOD_WS) return -17;  // no web-service runtime
+  }
+  RPSqlUpdater updater(r, t);
+  if (!updater.Prepare()) return -1;
+  return updater.Run(keepFlags);
+}
+
+// ---------------------------------------------------------------- updater
+
+RPSqlUpdater::RPSqlUpdater(RPInstance* r, RPDataTable* t) : r_(r), t_(t) {}
+
+RPSqlUpdater::~RPSqlUpdater() {
+  if (block_) {
+    ReleasePrepared();
+    if (parms_) DBI_ReleaseInputParms(block_, parms_);
+  }
+}
+
+std::int32_t RPSqlUpdater::Prepare() {
+  // The update runs on the transaction the owner attached.
+  block_ = static_cast<KvDbRequest*>(t_->transaction);
+  if (!block_) return 0;
+  keysInPlace_ = (t_->flags & RP_TABLE_UPDATEKEYINPLACE) != 0;
+  updateWhere_ = t_->updateWhere;
+  const char16_t point = rpEngineDecimalPoint();
+  decimalSeparator_ = point == u'.' ? 0 : point;
+  datetimeUnusable_ = attribute(block_, kAttrDatetimeUnusable) != 0;
+  decimalForm_ = attribute(block_, kAttrDecimalForm) != 0;
+  bindStyle_ = static_cast<std::int32_t>(attribute(block_, kAttrBindStyle));
+  std::u16string table(t_->updateTable ? t_->updateTable : u"");
+  if (table.size() > 267) table.resize(267);
+  table_ = delimited(block_, table);
+  names_.assign(t_->columnCount, std::u16string());
+  for (std::uint16_t c = 1; c < t_->columnCount; ++c) {
+    const RPColumnInfo& col = t_->columns[c];
+    if (col.compute || is_blob(col.type) || (col.flags2 & RP_COLUMN_FREE)) continue;
+    if (col.type == RP_TYPE_TIMESTAMP) {
+      std::u16string owner(col.dbName ? col.dbName : u"");
+      owner = owner.substr(0, owner.find(u'.'));
+      if (!timestampColumn_ || equals_folded(owner, t_->updateTable ? t_->updateTable : u"")) timestampColumn_ = c;
+    }
+    if (col.flags2 & RP_COLUMN_IDENTITY) identityColumn_ = c;
+    names_[c] = delimited(block_, after_last_dot(col.dbName));
+  }
+  if (timestampColumn_) {
+    const RPColumnInfo& col = t_->columns[timestampColumn_];
+    std::u16string name = col.dbName && col.dbName[0] ? after_last_dot(col.dbName) : u"timestamp";
+    timestampName_ = attribute(block_, kAttrTimestampDelimited) ? delimited(block_, name) : name;
+    timestampQuoted_ = attribute(block_, kAttrTimestampQuoted) != 0;
+  }
+  t_->retrieveTransaction = block_;
+  return 1;
+}
+
+bool RPSqlUpdater::IsNull(RPDataBuffer* b, std::int32_t row, std::int32_t column, bool original) {
+  bool copy = false;
+  void* v = b->GetItemValue(row, column, original && b->HasOriginal(row, column), &copy);
+  const bool null = v == nullptr;
+  if (copy) b->FreeItemCopy(row, column, v);
+  return null;
+}
+
+bool RPSqlUpdater::AppendValue(RPDataBuffer* b, std::int32_t row, std::int32_t column, bool original, bool bind) {
+  const RPColumnInfo& col = t_->columns[column];
+  bool copy = false;
+  void* v = b->GetItemValue(row, column, original && b->HasOriginal(row, column), &copy);
+  bool ok = true;
+  if (bindStyle_ != 0 && bind) {
+    Bound p{};
+    p.null = v == nullptr;
+    switch (col.type) {
+      case RP_TYPE_CHAR: {
+        p.type = KVDB_TYPE_TEXT;
+        std::u16string s = v ? std::u16string(static_cast<const char16_t*>(v)) : std::u16string();
+        if (col.itemLength > 0 && s.size() > static_cast<std::size_t>(col.itemLength)) s.resize(col.itemLength);
+        p.length = static_cast<std::int32_t>(s.size());
+        p.value.resize((s.size() + 1) * 2);
+        std::memcpy(p.value.data(), s.c_str(), p.value.size());
+        if (col.flags1 & RP_COLUMN_BINARYHEX) p.binaryHex = KVDB_BINARY_HEX;
+        break;
+      }
+      case RP_TYPE_NUMBER: p.type = KVDB_TYPE_DOUBLE; p.value.resize(8); break;
+      case RP_TYPE_DATETIME: p.type = KVDB_TYPE_DATETIME; p.value.resize(12); break;
+      case RP_TYPE_DATE: p.type = KVDB_TYPE_DATE; p.value.resize(12); break;
+      case RP_TYPE_TIME: p.type = KVDB_TYPE_TIME; p.value.resize(12); break;
+      case RP_TYPE_DECIMAL: p.type = KVDB_TYPE_DECIMAL; p.value.resize(16); p.scale = col.decimals; break;
+      case RP_TYPE_REAL: p.type = KVDB_TYPE_REAL; p.value.resize(4); break;
+      case RP_TYPE_LONG: p.type = KVDB_TYPE_LONG32; p.value.resize(4); break;
+      case RP_TYPE_ULONG: p.type = KVDB_TYPE_ULONG; p.value.resize(4); break;
+      default: p.type = KVDB_TYPE_TEXT; p.null = true; p.value.resize(2); break;
+    }
+    if (v && col.type != RP_TYPE_CHAR) std::memcpy(p.value.data(), v, p.value.size());
+    bound_.push_back(std::move(p));
+    const std::int32_t n = static_cast<std::int32_t>(bound_.size());
+    if (bindStyle_ == 2) {
+      text_ += u'?';
+    } else {
+      char buf[24];
+      const int len = std::snprintf(buf, sizeof buf, bindStyle_ == 1 ? ":%d" : "@Parm%d", n);
+      text_ += ascii(buf, static_cast<std::size_t>(len));
+    }
+  } else if (!v) {
+    text_ += u"NULL";
+  } else {
+    switch (col.type) {
+      case RP_TYPE_CHAR: text_ += quoted(block_, static_cast<const char16_t*>(v)); break;
+      case RP_TYPE_NUMBER:
+      case RP_TYPE_REAL:
+      case RP_TYPE_LONG:
+      case RP_TYPE_ULONG: {
+        double d = 0;
+        if (col.type == RP_TYPE_NUMBER) std::memcpy(&d, v, 8);
+        if (col.type == RP_TYPE_REAL) d = *static_cast<const float*>(v);
+        if (col.type == RP_TYPE_LONG) d = *static_cast<const std::int32_t*>(v);
+        if (col.type == RP_TYPE_ULONG) d = *static_cast<const std::uint32_t*>(v);
+        char16_t text[256] = {};
+        const std::u16string s = number_text(d);
+        Traits::copy(text, s.c_str(), s.size() < 255 ? s.size() : 255);
+        if (decimalSeparator_) DBI_NumericString(block_, text, 256, decimalSeparator_, 0, 0);
+        text_ += text;
+        break;
+      }
+      case RP_TYPE_DECIMAL: {
+        char16_t text[SHDEC_TEXT_SIZE + 2] = {};
+        shDecToAscii(text, static_cast<const SHDEC*>(v));
+        if (decimalForm_) DBI_DecimalString(block_, text);
+        text_ += text;
+        break;
+      }
+      case RP_TYPE_DATETIME:
+      case RP_TYPE_DATE:
+      case RP_TYPE_TIME: {
+        SHTime tm = *static_cast<const SHTime*>(v);
+        if (col.type == RP_TYPE_DATE) tm.hour = SHTIME_NO_TIME;
+        if (col.type == RP_TYPE_TIME) tm.year = SHTIME_NO_DATE;
+        char16_t text[128] = {};
+        if (DBI_DateString(block_, &tm, text, 128) == 0) text_ += text;
+        else ok = false;
+        break;
+      }
+      default: break;
+    }
+  }
+  if (copy) b->FreeItemCopy(row, column, v);
+  return ok;
+}
+
+// A timestamp text goes into the statement with its quotes doubled; where
+// the interface wants it unquoted, only a plain number or hexadecimal text
+// stands bare, any other text is quoted.
+void RPSqlUpdater::AppendTimestampValue(RPDataBuffer* b, std::int32_t row) {
+  bool copy = false;
+  void* v = b->GetItemValue(row, timestampColumn_, false, &copy);
+  const std::u16string text = v ? std::u16string(static_cast<const char16_t*>(v)) : std::u16string();
+  if (copy) b->FreeItemCopy(row, timestampColumn_, v);
+  if (!v) {
+    text_ += u"NULL";
+  } else if (timestampQuoted_ || !is_plain_number(text)) {
+    text_ += quoted(block_, text.c_str());
+  } else {
+    text_ += text;
+  }
+}
+
+std::int32_t RPSqlUpdater::AppendWhere(RPDataBuffer* b, std::int32_t row) {
+  std::int32_t nulls = 0;
+  text_ += u" WHERE ";
+  bool first = true;
+  auto condition = [&](std::int32_t c) {
+    if (!first) text_ += u"AND ";
+    first = false;
+    text_ += names_[c];
+    if (IsNull(b, row, c, true)) {
+      text_ += u" IS NULL ";
+      ++nulls;
+    } else {
+      text_ += u" = ";
+      AppendValue(b, row, c, true, true);
+      text_ += u" ";
+    }
+  };
+  if (updateWhere_ == 0 || timestampColumn_) {
+    for (std::uint16_t k = 0; t_->keyColumns && k < t_->keyColumns->count; ++k) {
+      const std::int16_t c = t_->keyColumns->columns[k];
+      if (t_->IsValidColumn(c) && !names_[c].empty()) condition(c);
+    }
+    if (timestampColumn_) {
+      block_->opCode = kAttrTimestampCompare;
+      const std::intptr_t form = DBI_DatabaseInfo(block_);
+      block_->answer = 0;
+      if (form == 0) {
+        text_ += u" AND tsequal(" + timestampName_ + u", ";
+        AppendTimestampValue(b, row);
+        text_ += u") ";
+      } else {
+        text_ += u" AND ";
+        if (block_->quoteChar) text_ += block_->quoteChar;
+        text_ += timestampName_;
+        if (block_->quoteChar) text_ += block_->quoteChar;
+        if (IsNull(b, row, timestampColumn_, false)) {
+          text_ += u" IS NULL ";
+          ++nulls;
+        } else {
+          text_ += u" = ";
+          AppendTimestampValue(b, row);
+          text_ += u" ";
+        }
+      }
+    }
+    return nulls;
+  }
+  for (std::uint16_t c = 1; c < t_->columnCount; ++c) {
+    const RPColumnInfo& col = t_->columns[c];
+    if (names_[c].empty()) continue;
+    const bool key = (col.flags2 & RP_COLUMN_KEY) != 0;
+    if ((col.flags2 & RP_COLUMN_NOWHERECLAUSE) && !key) continue;
+    if (datetimeUnusable_ && col.type == RP_TYPE_DATETIME && !key) continue;
+    const bool wanted = key || (updateWhere_ == 1 && (col.flags2 & RP_COLUMN_UPDATE)) ||
+                        (updateWhere_ == 2 && b->HasOriginal(row, c));
+    if (wanted) condition(c);
+  }
+  return nulls;
+}
+
+void RPSqlUpdater::ReleasePrepared() {
+  if (prepared_.empty()) return;
+  block_->statement = nullptr;
+  DBI_Direct(block_, KVDB_REQ_DIRECT_RELEASE);
+  block_->status = 0;
+  prepared_.clear();
+}
+
+std::int32_t RPSqlUpdater::Execute(char kind, bool reusable) {
+  RPNotifyArgs preview;
+  preview.word[1] = 3;
+  preview.word[2] = kind == 'S' ? 1 : kind == 'I' ? 2 : kind == 'D' ? 3 : 4;
+  preview.word[4] = buffer_;
+  preview.word[5] = row_;
+  preview.statement = text_;
+  const std::int16_t answer = rpNotifyOwner(r_, RP_NOTIFY_SQL_PREVIEW, &preview);
+  if (answer == 1) return 0;
+  if (answer != 0) return 2;
+  if (block_->eventHook) {
+    KvDbEventArgs record{static_cast<std::int32_t>(preview.word[2]), text_.c_str(), nullptr};
+    block_->eventHook(block_, &record, KVDB_EVENT_PREVIEW);
+  }
+  const std::u16string statement = preview.statement;
+  text_ = statement;
+  block_->status = 0;
+  if (bindStyle_ != 0 && !bound_.empty()) {
+    // A prepared statement runs again only for the very same text, so that
+    // its markers stand for the same columns.
+    if (!(reusable && statement == prepared_)) {
+      ReleasePrepared();
+      std::u16string copy = statement;
+      block_->statement = copy.data();
+      DBI_Direct(block_, KVDB_REQ_DIRECT_PREPARE);
+      block_->statement = nullptr;
+      if (block_->status != 0) return 0;
+      prepared_ = reusable ? statement : u"\x01";
+    }
+    if (parms_) DBI_ReleaseInputParms(block_, parms_);
+    parms_ = shlist_new(block_->storage, block_->pool);
+    std::int32_t n = 0;
+    for (const Bound& p : bound_) {
+      auto* rec = static_cast<RTDB_INPUT_PARM*>(kvstg_alc(block_->storage, sizeof(RTDB_INPUT_PARM), block_->pool));
+      if (!rec) return 0;
+      std::memset(rec, 0, sizeof *rec);
+      rec->type = p.type;
+      rec->binaryKind = p.binaryHex;
+      rec->scale = p.scale;
+      char buf[24];
+      const int len = std::snprintf(buf, sizeof buf, ":%d", ++n);
+      for (int i = 0; i < len; ++i) rec->name[i] = static_cast<char16_t>(buf[i]);
+      if (p.null) {
+        rec->length = -1;
+      } else {
+        const std::size_t size = p.value.size() < 80 && p.type != KVDB_TYPE_TEXT ? 80 : p.value.size();
+        rec->value = kvstg_alc(block_->storage, static_cast<std::uint32_t>(size), block_->pool);
+        if (!rec->value) return 0;
+        std::memset(rec->value, 0, size);
+        std::memcpy(rec->value, p.value.data(), p.value.size());
+        rec->length = p.type == KVDB_TYPE_TEXT ? p.length : 0;
+        rec->length2 = rec->length;
+        if (size == 80) rec->bufferSize = 80;
+      }
+      shlist_insert(parms_, rec);
+    }
+    block_->inputParms = parms_;
+    DBI_Direct(block_, KVDB_REQ_DIRECT_BIND);
+    if (block_->status == 0) {
+      std::u16string copy = statement;
+      block_->statement = copy.data();
+      DBI_Direct(block_, KVDB_REQ_DIRECT_EXECUTE);
+      block_->statement = nullptr;
+    }
+    block_->inputParms = nullptr;
+    return Executed(kind);
+  }
+  ReleasePrepared();
+  DBI_Execute(block_, 0, statement.c_str());
+  return Executed(kind);
+}
+
+// A DELETE or UPDATE that matched no row comes back as "no data": it ran,
+// and the row-count check tells what that means.
+std::int32_t RPSqlUpdater::Executed(char kind) {
+  if (block_->status == KVDB_NO_DATA && (kind == 'D' || kind == 'U')) {
+    block_->status = 0;
+    block_->message[0] = 0;
+  }
+  return block_->status == 0 ? 1 : 0;
+}
+
+void RPSqlUpdater::FailWith(std::int32_t messageId, std::int32_t code) {
+  failure_ = message(r_, messageId);
+  const std::size_t n = failure_.size() < KVDB_MESSAGE_SIZE - 1 ? failure_.size() : KVDB_MESSAGE_SIZE - 1;
+  std::memcpy(block_->message, failure_.c_str(), n * 2);
+  block_->message[n] = 0;
+  block_->status = code;
+}
+
+bool RPSqlUpdater::CheckRowCount() {
+  std::int32_t count = 0;
+  if (DBI_Rows(block_, &count) != 0) return false;
+  if (count >= 1) return true;
+  FailWith(count == 0 ? RP_MSG_ROW_CHANGED : RP_MSG_KEY_NOT_UNIQUE, -3);
+  return false;
+}
+
+bool RPSqlUpdater::FetchIdentity(RPDataBuffer* b, std::int32_t row) {
+  if (!identityColumn_ || !IsNull(b, row, identityColumn_, false)) return true;
+  const RPColumnInfo& col = t_->columns[identityColumn_];
+  std::int32_t type = KVDB_TYPE_DOUBLE, size = 8;
+  switch (col.type) {
+    case RP_TYPE_LONG: type = KVDB_TYPE_LONG32; size = 4; break;
+    case RP_TYPE_ULONG: type = KVDB_TYPE_ULONG; size = 4; break;
+    case RP_TYPE_REAL: type = KVDB_TYPE_REAL; size = 4; break;
+    case RP_TYPE_DECIMAL: type = KVDB_TYPE_DECIMAL; size = 16; break;
+    case RP_TYPE_NUMBER: break;
+    default: return true;  // only numeric identities are fetched back
+  }
+  std::uint8_t buffer[80] = {};
+  std::int32_t found = 0;
+  const std::u16string table(t_->updateTable ? t_->updateTable : u"");
+  DBI_GetIdentityValue(block_, buffer, 80, type, table.c_str(), after_last_dot(col.dbName).c_str(), col.decimals,
+                       &found);
+  if (!found) return true;
+  if (block_->status != 0) return false;
+  void* value = kvstg_alc(r_->storage, static_cast<std::uint32_t>(size), r_->pool);
+  if (!value) return false;
+  std::memcpy(value, buffer, static_cast<std::size_t>(size));
+  b->FreeItem(row, identityColumn_);
+  b->StoreItem(row, identityColumn_, value);
+  b->BumpChangeCount(row);
+  return true;
+}
+
+bool RPSqlUpdater::ProcedureRow(std::int32_t op, RPDataBuffer* b, std::int32_t row, char kind) {
+  (void)b;
+  (void)row;
+  (void)kind;
+  const RPMethod* m = t_->methods ? t_->methods->method[op] : nullptr;
+  // Without procedure calls in the interface nothing would be written:
+  // the row fails with a clear text instead of counting an earlier
+  // statement's rows.
+  block_->opCode = KVDB_REQ_RPC_CAPS;
+  OT_RPC_CAPS caps{};
+  block_->capabilities = &caps;
+  const std::intptr_t callable = DBI_AttrInfo(block_);
+  block_->capabilities = nullptr;
+  block_->answer = 0;
+  if (!callable || !m) {
+    failure_ = u"The database interface cannot call the stored procedure \"" +
+               std::u16string(m && m->procedure ? m->procedure : u"") + u"\".";
+    const std::size_t n = failure_.size() < KVDB_MESSAGE_SIZE - 1 ? failure_.size() : KVDB_MESSAGE_SIZE - 1;
+    std::memcpy(block_->message, failure_.c_str(), n * 2);
+    block_->message[n] = 0;
+    block_->status = -5;
+    return false;
+  }
+  failure_ = u"Stored-procedure methods are not supported by this report.";
+  std::memcpy(block_->message, failure_.c_str(), (failure_.size() + 1) * 2);
+  block_->status = -5;
+  return false;
+}
+
+bool RPSqlUpdater::DeleteRow(RPDataBuffer* b, std::int32_t row) {
+  if (t_->methods && t_->methods->method[RP_METHOD_DELETE] && t_->methods->method[RP_METHOD_DELETE]->type == RP_METHOD_SP)
+    return ProcedureRow(RP_METHOD_DELETE, b, row, 'D');
+  if (equals_folded(t_->updateTable ? t_->updateTable : u"", kStoredProcedure)) {
+    ReportMessage(kMsgNoDeleteMethod);
+    return false;
+  }
+  text_ = u"DELETE FROM " + table_;
+  bound_.clear();
+  const std::int32_t nulls = AppendWhere(b, row);
+  const std::int32_t done = Execute('D', !timestampColumn_ && nulls == 0);
+  if (done == 2) return true;
+  return done == 1 && CheckRowCount();
+}
+
+bool RPSqlUpdater::InsertWritesEveryColumn() {
+  if (insertCoversTable_ >= 0) return insertCoversTable_ == 1;
+  // Learned once: the columns of the update table against the columns an
+  // INSERT writes.
+  std::int32_t written = 0;
+  for (std::uint16_t c = 1; c < t_->columnCount; ++c) {
+    const RPColumnInfo& col = t_->columns[c];
+    if ((col.flags2 & RP_COLUMN_UPDATE) && !names_[c].empty() && col.type != RP_TYPE_TIMESTAMP &&
+        !(col.flags2 & RP_COLUMN_IDENTITY))
+      ++written;
+  }
+  ReleasePrepared();
+  const std::u16string probe = u"select * from " + table_ + u" where 1 = 0";
+  block_->status = 0;
+  DBI_Prepare(block_, probe.c_str(), 1);
+  std::int32_t total = -1;
+  if (block_->status == 0) {
+    shlist* columns = nullptr;
+    DBI_Describe(block_, 1, &columns);
+    if (block_->status == 0 && block_->columns) total = shlist_get_count(block_->columns);
+    DBI_Cancel(block_);
+    DBI_CleanUpColumnList(block_);
+  }
+  block_->status = 0;
+  insertCoversTable_ = total >= 0 && written >= total ? 1 : 0;
+  return insertCoversTable_ == 1;
+}
+
+bool RPSqlUpdater::InsertRow(RPDataBuffer* b, std::int32_t row) {
+  if (t_->methods && t_->methods->method[RP_METHOD_INSERT] && t_->methods->method[RP_METHOD_INSERT]->type == RP_METHOD_SP)
+    return ProcedureRow(RP_METHOD_INSERT, b, row, 'I');
+  if (equals_folded(t_->updateTable ? t_->updateTable : u"", kStoredProcedure)) {
+    ReportMessage(kMsgNoInsertMethod);
+    return false;
+  }
+  std::vector<std::uint16_t> columns;
+  for (std::uint16_t c = 1; c < t_->columnCount; ++c) {
+    const RPColumnInfo& col = t_->columns[c];
+    if (!(col.flags2 & RP_COLUMN_UPDATE) || names_[c].empty() || col.type == RP_TYPE_TIMESTAMP ||
+        (col.flags2 & RP_COLUMN_IDENTITY))
+      continue;
+    if (bindStyle_ == 0 && IsNull(b, row, c, false)) continue;
+    columns.push_back(c);
+  }
+  if (columns.empty()) return true;
+  text_ = u"INSERT INTO " + table_ + u" ( ";
+  bound_.clear();
+  for (std::size_t i = 0; i < columns.size(); ++i) text_ += (i ? u", " : u"") + names_[columns[i]];
+  text_ += u" ) VALUES ( ";
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    if (i) text_ += u", ";
+    if (!AppendValue(b, row, columns[i], false, true)) return false;
+  }
+  text_ += u" )";
+  const std::int32_t done = Execute('I', !timestampColumn_);
+  if (done == 2) return true;
+  return done == 1 && FetchIdentity(b, row);
+}
+
+bool RPSqlUpdater::UpdateRow(RPDataBuffer* b, std::int32_t row, bool keyChange) {
+  if (t_->methods && t_->methods->method[RP_METHOD_UPDATE] && t_->methods->method[RP_METHOD_UPDATE]->type == RP_METHOD_SP)
+    return ProcedureRow(RP_METHOD_UPDATE, b, row, 'U');
+  if (equals_folded(t_->updateTable ? t_->updateTable : u"", kStoredProcedure)) {
+    ReportMessage(kMsgNoUpdateMethod);
+    return false;
+  }
+  std::vector<std::uint16_t> columns;
+  for (std::uint16_t c = 1; c < t_->columnCount; ++c) {
+    const RPColumnInfo& col = t_->columns[c];
+    if (names_[c].empty() || col.type == RP_TYPE_TIMESTAMP || !b->HasOriginal(row, c)) continue;
+    // A changed key goes into the SET list of the one UPDATE that moves it.
+    if (!(col.flags2 & RP_COLUMN_UPDATE) && !(keyChange && (col.flags2 & RP_COLUMN_KEY))) continue;
+    columns.push_back(c);
+  }
+  if (columns.empty()) return true;
+  text_ = u"UPDATE " + table_ + u" SET ";
+  bound_.clear();
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    if (i) text_ += u", ";
+    text_ += names_[columns[i]] + u" = ";
+    if (!AppendValue(b, row, columns[i], false, true)) return false;
+  }
+  AppendWhere(b, row);
+  const std::int32_t done = Execute('U', false);
+  if (done == 2) return true;
+  return done == 1 && CheckRowCount();
+}
+
+void RPSqlUpdater::ReportMessage(std::int32_t id) {
+  failure_ = message(r_, id);
+  const std::size_t n = failure_.size() < KVDB_MESSAGE_SIZE - 1 ? failure_.size() : KVDB_MESSAGE_SIZE - 1;
+  std::memcpy(block_->message, failure_.c_str(), n * 2);
+  block_->message[n] = 0;
+  block_->status = -5;
+}
+
+void RPSqlUpdater::ReportDbError() {
+  const std::u16string text = message(r_, RP_MSG_UPDATE_FAILED, block_->message, text_.c_str());
+  t_->lastDbError = block_->status;
+  DBI_Cancel(block_);
+  RPNotifyArgs args;
+  args.word[1] = block_->status;
+  args.message = text;
+  args.statement = text_;
+  const std::int16_t answer = rpNotifyOwner(r_, RP_NOTIFY_DB_ERROR, &args);
+  if (!(answer & 1)) show(r_, text.c_str());
+  if (!(answer & 2) && block_->eventHook && block_->status != KVDB_STOPPED) {
+    KvDbEventArgs record{block_->status, text.c_str(), text_.c_str()};
+    block_->eventHook(block_, &record, KVDB_EVENT_ERROR);
+  }
+  t_->lastDbError = 0;
+}
+
+std::int32_t RPSqlUpdater::Run(std::int32_t keepFlags) {
+  inserted = updated = deleted = 0;
+  bool ok = true;
+  RPDataBuffer* del = t_->deleteBuffer;
+  buffer_ = RP_BUFFER_DELETE;
+  for (std::int32_t i = 0; ok && del && i < del->rowCount; ++i) {
+    if (del->IsNew(i)) continue;  // never reached the database
+    row_ = i + 1;
+    ok = DeleteRow(del, i);
+    if (ok) {
+      ++deleted;
+      del->SetWritten(i, true);
+    }
+  }
+  RPDataBuffer* buffers[] = {t_->primaryBuffer, t_->filterBuffer};
+  // A changed key without keys updated in place: DELETE and INSERT only
+  // when the INSERT writes every column of the table, else one UPDATE that
+  // moves the key, so no value of a column the report does not hold is lost.
+  bool anyKeyChange = false;
+  for (RPDataBuffer* b : buffers) {
+    for (std::int32_t i = 0; b && i < b->rowCount; ++i)
+      anyKeyChange |= !b->IsNew(i) && (b->Header(i)->status & RP_ROW_KEY_MODIFIED);
+  }
+  const bool deleteInsert = ok && !keysInPlace_ && anyKeyChange && InsertWritesEveryColumn();
+  for (RPDataBuffer* b : buffers) {
+    buffer_ = b ? b->Id() : 0;
+    for (std::int32_t i = 0; ok && deleteInsert && b && i < b->rowCount; ++i) {
+      if (b->IsNew(i) || !(b->Header(i)->status & RP_ROW_KEY_MODIFIED)) continue;
+      row_ = i + 1;
+      ok = DeleteRow(b, i);
+      if (ok) b->SetWritten(i, true);
+    }
+  }
+  for (RPDataBuffer* b : buffers) {
+    buffer_ = b ? b->Id() : 0;
+    for (std::int32_t i = 0; ok && b && i < b->rowCount; ++i) {
+      if (!b->IsModified(i)) continue;
+      row_ = i + 1;
+      const bool keyChanged = !b->IsNew(i) && (b->Header(i)->status & RP_ROW_KEY_MODIFIED);
+      if (b->IsNew(i)) {
+        ok = InsertRow(b, i);
+        if (ok) ++inserted;
+      } else if (keyChanged && deleteInsert) {
+        ok = InsertRow(b, i);
+        if (ok) ++updated;
+      } else {
+        ok = UpdateRow(b, i, keyChanged && !keysInPlace_);
+        if (ok) ++updated;
+      }
+      if (ok) b->SetWritten(i, true);
+    }
+    ReleasePrepared();
+  }
+  if (ok) {
+    if (!keepFlags) tblResetUpdate(r_);
+  } else {
+    ReportDbError();
+    for (RPDataBuffer* b : {t_->primaryBuffer, static_cast<RPDataBuffer*>(t_->deleteBuffer),
+                            static_cast<RPDataBuffer*>(t_->filterBuffer)}) {
+      for (std::int32_t i = 0; b && i < b->rowCount; ++i) b->SetWritten(i, false);
+    }
+    inserted = updated = deleted = 0;
+  }
+  row_ = buffer_ = 0;
+  t_->retrieveTransaction = nullptr;
+  RPNotifyArgs end;
+  end.word[1] = inserted;
+  end.word[2] = updated;
+  end.word[3] = deleted;
+  rpNotifyOwner(r_, RP_NOTIFY_UPDATE_END, &end);
+  return ok ? 0 : -1;
+}

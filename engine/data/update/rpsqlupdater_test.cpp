@@ -1,0 +1,385 @@
+// Updates end to end: a compiled report retrieves from SQLite or PostgreSQL
+// through the ODBC interface library, its rows are changed and written
+// back; every statement is captured through the SQL preview and the
+// database is checked afterwards.
+#include "engine/data/update/rpsqlupdater.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/data/retrieve/rpfetch.h"
+#include "engine/data/update/rpitem.h"
+#include "engine/definition/compile_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+
+class Drivers : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("kvupdate." + std::to_string(getpid()));
+    fs::create_directories(dir);
+    std::ofstream(dir / "odbcinst.ini") << "[KvSQLite3]\nDriver=" << KV_SQLITE_ODBC_DRIVER
+                                        << "\n\n[KvPostgreSQL]\nDriver=" << KV_PG_ODBC_DRIVER << "\n";
+    std::ofstream(dir / "odbc.ini").close();
+    setenv("ODBCSYSINI", dir.c_str(), 1);
+    setenv("ODBCINI", (dir / "odbc.ini").c_str(), 1);
+    std::ifstream state(KV_PG_STATE);
+    std::string line;
+    while (std::getline(state, line)) {
+      const auto eq = line.find('=');
+      if (eq != std::string::npos) pg[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+  fs::path dir;
+  std::map<std::string, std::string> pg;
+};
+Drivers* gDrivers = static_cast<Drivers*>(::testing::AddGlobalTestEnvironment(new Drivers));
+
+struct Owner : RPReportOwner {
+  std::vector<std::int32_t> codes;
+  std::vector<std::u16string> statements;  // SQL previews
+  std::vector<std::u16string> errors;
+  std::intptr_t end[3] = {};
+  std::int16_t startAnswer = 0;
+  bool Handles(RPInstance*, std::int32_t) override { return true; }
+  std::int16_t Notify(RPInstance*, std::int32_t code, RPNotifyArgs* args) override {
+    codes.push_back(code);
+    if (code == RP_NOTIFY_SQL_PREVIEW) statements.push_back(args->statement);
+    if (code == RP_NOTIFY_DB_ERROR) errors.push_back(args->message);
+    if (code == RP_NOTIFY_UPDATE_END) std::copy(args->word + 1, args->word + 4, end);
+    if (code == RP_NOTIFY_UPDATE_START) return startAnswer;
+    return 0;
+  }
+};
+
+// Request codes the interface was sent, recorded on the way to its router.
+std::vector<std::int32_t> gSent;
+KvDbRouter gRouter = nullptr;
+void Recorder(KvDbRequest* b) {
+  gSent.push_back(b->opCode);
+  gRouter(b);
+}
+
+struct Mode {
+  const char* name;
+  const char16_t* parm;
+  bool postgres;
+};
+void PrintTo(const Mode& m, std::ostream* os) { *os << m.name; }
+
+constexpr char16_t kColumns[] =
+    u"column=(type=long key=yes identity=yes name=id dbname=\"emp.id\") "
+    u"column=(type=char(30) update=yes name=name dbname=\"emp.name\") "
+    u"column=(type=number update=yes name=salary dbname=\"emp.salary\") "
+    u"column=(type=char(50) update=yes updatewhereclause=no name=note dbname=\"emp.note\") ";
+
+class Update : public CompileTest, public ::testing::WithParamInterface<Mode> {
+ protected:
+  void SetUp() override {
+    CompileTest::SetUp();
+    previous = rpSetReportOwner(&owner);
+    ctx = kvstg_begin(0);
+    ++counter;
+    if (GetParam().postgres) {
+      ASSERT_FALSE(gDrivers->pg["port"].empty()) << "PostgreSQL fixture state missing: " << KV_PG_STATE;
+      std::u16string parm = u"ConnectString='DRIVER={KvPostgreSQL};Servername=127.0.0.1;Port=" +
+                            Wide(gDrivers->pg["port"]) + u";Database=postgres'" + GetParam().parm;
+      DBI_LogIn(ctx, u"ODBC", u"", Wide(gDrivers->pg["user"]).c_str(), Wide(gDrivers->pg["password"]).c_str(),
+                parm.c_str(), 0, &block);
+      ASSERT_NE(block, nullptr);
+      ASSERT_EQ(block->status, 0) << Ascii(block->message);
+      DBI_Connect(block, u"", u"", u"", u"");
+      schema = u"kvu" + Wide(std::to_string(getpid())) + u"_" + Wide(std::to_string(counter));
+      Sql(u"create schema " + schema);
+      Sql(u"set search_path to " + schema);
+      Sql(u"create table emp(id serial primary key, name varchar(30), salary numeric(12,2), note varchar(50), "
+          u"extra varchar(20) default 'kept')");
+    } else {
+      const std::string file = (gDrivers->dir / ("u" + std::to_string(counter) + ".sqlite")).string();
+      DBI_LogIn(ctx, u"ODBC", u"", u"", u"",
+                (u"ConnectString='DRIVER={KvSQLite3};Database=" + Wide(file) + u"'" + GetParam().parm).c_str(), 0,
+                &block);
+      ASSERT_NE(block, nullptr);
+      ASSERT_EQ(block->status, 0);
+      Sql(u"create table emp(id integer primary key autoincrement, name varchar(30), salary numeric(12,2), "
+          u"note varchar(50), extra varchar(20) default 'kept')");
+    }
+    Sql(u"insert into emp(id, name, salary, note) values(1, 'Ann', 1200.5, NULL)");
+    Sql(u"insert into emp(id, name, salary, note) values(2, 'O''Hara', 3100.25, 'x')");
+    Sql(u"insert into emp(id, name, salary, note) values(3, NULL, 4000, 'y')");
+    if (GetParam().postgres) Sql(u"select setval('emp_id_seq', 3)");
+    gRouter = block->router;
+    block->router = Recorder;
+  }
+  void TearDown() override {
+    if (block) {
+      block->router = gRouter;
+      if (!schema.empty()) DBI_Execute(block, 0, (u"drop schema " + schema + u" cascade").c_str());
+      DBI_Disconnect(block);
+    }
+    kvstg_end(ctx);
+    rpSetReportOwner(previous);
+    CompileTest::TearDown();
+  }
+  void Sql(const std::u16string& text) { ASSERT_EQ(DBI_Execute(block, 0, text.c_str()), 0) << Ascii(block->message); }
+  bool Literal() const { return std::u16string(GetParam().parm).find(u"DisableBind") != std::u16string::npos; }
+
+  // The database's rows through a plain select, as "id|name|salary|note|extra".
+  std::vector<std::string> Rows() {
+    Compiled view(Def(u"table(column=(type=char(80) name=r dbname=\"r\") retrieve=\"select "
+                      u"cast(id as varchar(10)) || '|' || coalesce(name, '-') || '|' || "
+                      u"coalesce(cast(cast(round(salary * 100) as integer) as varchar(20)), '-') || '|' || "
+                      u"coalesce(note, '-') || '|' || coalesce(extra, '-') from emp order by id\")"));
+    EXPECT_TRUE(view) << Ascii(view.error);
+    std::vector<std::string> out;
+    if (!view) return out;
+    view->dataTable->transaction = block;
+    const std::int32_t n = tblRetrieve(view.r, nullptr);
+    for (std::int32_t i = 1; i <= n; ++i) {
+      char16_t* text = nullptr;
+      std::int32_t length = 0;
+      tblGetItemString(view.r, 0, i, 1, &text, 0, 0, &length, nullptr, 0);
+      out.push_back(text ? Ascii(text) : "?");
+      if (text) kvstg_fee(view->storage, text);
+    }
+    return out;
+  }
+
+  // A report over emp, retrieved.
+  std::unique_ptr<Compiled> Report(const std::u16string& extra) {
+    auto c = std::make_unique<Compiled>(
+        Def(u"table(" + std::u16string(kColumns) + u"retrieve=\"select id, name, salary, note from emp order by id\" " +
+            extra + u")"));
+    EXPECT_TRUE(*c) << Ascii(c->error);
+    if (!*c) return c;
+    (*c)->dataTable->transaction = block;
+    EXPECT_EQ(tblRetrieve(c->r, nullptr), 3);
+    owner.codes.clear();
+    owner.statements.clear();
+    gSent.clear();
+    return c;
+  }
+
+  // Moves row n (from 1) of the primary buffer to the delete buffer.
+  void DeleteRow(RPInstance* r, std::int32_t n) {
+    RPDataTable* t = r->dataTable;
+    RPRow* row = t->primaryBuffer->rows[n - 1];
+    t->primaryBuffer->RemoveRowAt(n - 1);
+    t->deleteBuffer->AppendRow(row);
+  }
+  // A new row at the end of the primary buffer with the texts given.
+  void NewRow(RPInstance* r, const char16_t* name, double salary) {
+    RPDataBuffer* p = r->dataTable->primaryBuffer;
+    const std::int32_t n = p->rowCount + 1;
+    ASSERT_EQ(p->PutItem(n - 1, 1, nullptr), 1);
+    p->SetNew(n - 1);
+    ASSERT_EQ(tblSetItemValue(r, 0, RP_TYPE_CHAR, n, 2, name), 0);
+    ASSERT_EQ(tblSetItemValue(r, 0, RP_TYPE_NUMBER, n, 3, &salary), 0);
+  }
+
+  static inline int counter = 0;
+  Owner owner;
+  RPReportOwner* previous = nullptr;
+  kvstg_context* ctx = nullptr;
+  KvDbRequest* block = nullptr;
+  std::u16string schema;
+};
+
+TEST_P(Update, WhereClausesByOption) {
+  struct Case {
+    const char16_t* option;
+    const char16_t* literal;
+    const char16_t* markers;
+  } cases[] = {
+      {u"updatewhere=0", u"UPDATE emp SET salary = 3200.5 WHERE id = 2 ", u"UPDATE emp SET salary = ? WHERE id = ? "},
+      {u"updatewhere=1", u"UPDATE emp SET salary = 3200.5 WHERE id = 2 AND name = 'O''Hara' AND salary = 3100.25 ",
+       u"UPDATE emp SET salary = ? WHERE id = ? AND name = ? AND salary = ? "},
+      {u"updatewhere=2", u"UPDATE emp SET salary = 3200.5 WHERE id = 2 AND salary = 3100.25 ",
+       u"UPDATE emp SET salary = ? WHERE id = ? AND salary = ? "},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(Ascii(k.option));
+    Sql(u"update emp set salary = 3100.25 where id = 2");
+    auto c = Report(u"update=\"emp\" " + std::u16string(k.option));
+    double salary = 3200.5;
+    ASSERT_EQ(tblSetItemValue(c->r, 0, RP_TYPE_NUMBER, 2, 3, &salary), 0);
+    ASSERT_EQ(tblUpdate(c->r, 0, 0), 0) << Ascii(block->message);
+    ASSERT_EQ(owner.statements.size(), 1u);
+    EXPECT_EQ(owner.statements[0], Literal() ? k.literal : k.markers);
+    EXPECT_EQ(Rows()[1], "2|O'Hara|320050|x|kept");
+  }
+  // A null original is compared with IS NULL (option 1 compares name).
+  auto c = Report(u"update=\"emp\" updatewhere=1");
+  double salary = 1;
+  ASSERT_EQ(tblSetItemValue(c->r, 0, RP_TYPE_NUMBER, 3, 3, &salary), 0);
+  ASSERT_EQ(tblUpdate(c->r, 0, 0), 0) << Ascii(block->message);
+  EXPECT_NE(owner.statements[0].find(u"name IS NULL "), std::u16string::npos) << Ascii(owner.statements[0]);
+  EXPECT_EQ(owner.statements[0].find(u"note"), std::u16string::npos);  // updatewhereclause=no
+}
+
+TEST_P(Update, OrderCountsAndInserts) {
+  auto c = Report(u"update=\"emp\"");
+  RPInstance* r = c->r;
+  DeleteRow(r, 1);              // Ann
+  NewRow(r, u"Tmp", 1);         // new and then deleted: never sent
+  DeleteRow(r, 3);
+  NewRow(r, u"Bea", 10);
+  NewRow(r, u"Cid", 20);
+  NewRow(r, u"Dot", 30);
+  char16_t renamed[] = u"Oona";
+  ASSERT_EQ(tblSetItemValue(r, 0, RP_TYPE_CHAR, 1, 2, renamed), 0);
+  ASSERT_EQ(tblUpdate(r, 0, 0), 0) << Ascii(block->message);
+  ASSERT_EQ(owner.statements.size(), 5u);
+  EXPECT_EQ(owner.statements[0].rfind(u"DELETE FROM emp WHERE id = ", 0), 0u);
+  EXPECT_EQ(owner.statements[1].rfind(u"UPDATE emp SET name = ", 0), 0u);
+  for (int i = 2; i < 5; ++i) EXPECT_EQ(owner.statements[i].rfind(u"INSERT INTO emp ( name, salary, note ) VALUES", 0) == 0 ||
+                                            owner.statements[i].rfind(u"INSERT INTO emp ( name, salary ) VALUES", 0) == 0,
+                                        true) << Ascii(owner.statements[i]);
+  EXPECT_EQ(owner.end[0], 3);  // inserted, updated, deleted
+  EXPECT_EQ(owner.end[1], 1);
+  EXPECT_EQ(owner.end[2], 1);
+  if (!Literal()) {
+    // Three inserts: one prepare, three executes.
+    EXPECT_EQ(std::count(gSent.begin(), gSent.end(), KVDB_REQ_DIRECT_PREPARE), 3);  // delete, update, insert
+    EXPECT_EQ(std::count(gSent.begin(), gSent.end(), KVDB_REQ_DIRECT_EXECUTE), 5);
+  }
+  const auto rows = Rows();
+  ASSERT_EQ(rows.size(), 5u);
+  EXPECT_EQ(rows[0], "2|Oona|310025|x|kept");
+  EXPECT_EQ(rows[1], "3|-|400000|y|kept");
+  // The identity of each inserted row came back without changing its status.
+  std::int32_t id = 0;
+  char16_t* text = nullptr;
+  std::int32_t length = 0;
+  tblGetItemString(r, 0, 3, 1, &text, 0, 0, &length, nullptr, 0);
+  ASSERT_NE(text, nullptr);
+  id = std::stoi(Ascii(text));
+  kvstg_fee(r->storage, text);
+  EXPECT_GE(id, 4);
+  // keep-flags 0: every row reset, the delete buffer empty.
+  EXPECT_EQ(r->dataTable->deleteBuffer->rowCount, 0);
+  for (std::int32_t i = 1; i <= r->dataTable->primaryBuffer->rowCount; ++i) EXPECT_EQ(tblGetRowStatus(r, 0, i), 0);
+}
+
+TEST_P(Update, ConflictRollsBackAndKeepsFlags) {
+  auto c = Report(u"update=\"emp\" updatewhere=2");
+  RPInstance* r = c->r;
+  DeleteRow(r, 1);
+  char16_t renamed[] = u"Zed";
+  ASSERT_EQ(tblSetItemValue(r, 0, RP_TYPE_CHAR, 1, 2, renamed), 0);  // row id 2
+  Sql(u"update emp set name = 'Behind' where id = 2");
+  const auto before = Rows();
+  kvp::usr::clear_message_box_log();
+  ASSERT_EQ(DBI_StartTran(block), 0);
+  EXPECT_EQ(tblUpdate(r, 0, 0), -1);
+  DBI_RollBack(block);
+  ASSERT_EQ(kvp::usr::message_box_log().size(), 1u);
+  const std::u16string text = kvp::usr::message_box_log()[0].text;
+  SCOPED_TRACE(Ascii(text));
+  EXPECT_EQ(text.rfind(u"Row changed between retrieve and update.\r\n\r\nNo changes made to database.\r\n\r\nUPDATE emp", 0),
+            0u)
+      << Ascii(text);
+  EXPECT_EQ(Rows(), before);
+  EXPECT_EQ(r->dataTable->deleteBuffer->rowCount, 1);
+  EXPECT_EQ(tblGetRowStatus(r, 0, 1), RP_STATUS_DATAMODIFIED);
+  EXPECT_FALSE(r->dataTable->deleteBuffer->Header(0)->status & RP_ROW_WRITTEN);
+  EXPECT_EQ(owner.end[0] + owner.end[1] + owner.end[2], 0);
+}
+
+TEST_P(Update, DriverRefusals) {
+  kvp::usr::clear_message_box_log();
+  Compiled none(Def(u"table(" + std::u16string(kColumns) + u"retrieve=\"select id, name, salary, note from emp\")"));
+  ASSERT_TRUE(none);
+  EXPECT_EQ(tblUpdate(none.r, 0, 0), -1);
+  ASSERT_EQ(kvp::usr::message_box_log().size(), 1u);
+  EXPECT_EQ(kvp::usr::message_box_log()[0].text, u"Rowpane does not have UPDATE capability.");
+
+  auto c = Report(u"update=\"emp\"");
+  char16_t renamed[] = u"Q";
+  ASSERT_EQ(tblSetItemValue(c->r, 0, RP_TYPE_CHAR, 1, 2, renamed), 0);
+  owner.startAnswer = 1;
+  EXPECT_EQ(tblUpdate(c->r, 0, 0), RP_CANCELLED);
+  EXPECT_TRUE(owner.statements.empty());
+  owner.startAnswer = 0;
+  // keep-flags 1: written, flags and written mark kept.
+  EXPECT_EQ(tblUpdate(c->r, 1, 0), 0);
+  EXPECT_EQ(tblGetRowStatus(c->r, 0, 1), RP_STATUS_DATAMODIFIED);
+  EXPECT_TRUE(c->r->dataTable->primaryBuffer->Header(0)->status & RP_ROW_WRITTEN);
+  EXPECT_EQ(Rows()[0], "1|Q|120050|-|kept");
+}
+
+// Hostile texts stay values: only the intended row changes.
+TEST_P(Update, HostileValuesAndKeyChanges) {
+  auto c = Report(u"update=\"emp\" updatewhere=1");
+  RPInstance* r = c->r;
+  char16_t brien[] = u"O'Brien";
+  char16_t attack[] = u"x'); DELETE FROM emp; --";
+  ASSERT_EQ(tblSetItemValue(r, 0, RP_TYPE_CHAR, 1, 2, brien), 0);
+  ASSERT_EQ(tblSetItemValue(r, 0, RP_TYPE_CHAR, 2, 4, attack), 0);
+  ASSERT_EQ(tblUpdate(r, 0, 0), 0) << Ascii(block->message);
+  auto rows = Rows();
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0], "1|O'Brien|120050|-|kept");
+  EXPECT_EQ(rows[1], "2|O'Hara|310025|x'); DELETE FROM emp; --|kept");
+
+  // A key change keeps the column the report does not hold ("extra").
+  Sql(u"update emp set extra = 'mine' where id = 3");
+  auto k = Report(u"update=\"emp\" updatekeyinplace=no");
+  std::int32_t id = 30;
+  ASSERT_EQ(tblSetItemValue(k->r, 0, RP_TYPE_LONG, 3, 1, &id), 0);
+  ASSERT_EQ(tblUpdate(k->r, 0, 0), 0) << Ascii(block->message);
+  rows = Rows();
+  EXPECT_EQ(rows.back(), "30|-|400000|y|mine");
+}
+
+// Two deleted rows whose compared columns differ each remove exactly their row.
+TEST_P(Update, DeletesOfDifferentShapes) {
+  auto c = Report(u"update=\"emp\" updatewhere=2");
+  RPInstance* r = c->r;
+  char16_t changed[] = u"Changed";
+  ASSERT_EQ(tblSetItemValue(r, 0, RP_TYPE_CHAR, 1, 2, changed), 0);
+  DeleteRow(r, 1);  // compares id and name
+  DeleteRow(r, 2);  // id 3: compares id only
+  ASSERT_EQ(tblUpdate(r, 0, 0), 0) << Ascii(block->message);
+  const auto rows = Rows();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0], "2|O'Hara|310025|x|kept");
+}
+
+TEST_P(Update, ProcedureMethodWithoutProcedureCalls) {
+  if (GetParam().postgres) return;  // PostgreSQL offers procedure calls
+  auto c = Report(u"update=\"emp\" update.type=SP update.method=\"upd\" "
+                  u"update.arguments=((\"a\", COLUMN=(\"emp.id\", ORIG, IN)))");
+  char16_t renamed[] = u"Q";
+  ASSERT_EQ(tblSetItemValue(c->r, 0, RP_TYPE_CHAR, 1, 2, renamed), 0);
+  kvp::usr::clear_message_box_log();
+  EXPECT_EQ(tblUpdate(c->r, 0, 0), -1);
+  ASSERT_EQ(kvp::usr::message_box_log().size(), 1u);
+  EXPECT_EQ(kvp::usr::message_box_log()[0].text.rfind(u"The database interface cannot call the stored procedure \"upd\".", 0),
+            0u);
+  EXPECT_EQ(Rows()[0], "1|Ann|120050|-|kept");
+}
+
+INSTANTIATE_TEST_SUITE_P(Db, Update,
+                         ::testing::Values(Mode{"sqlite_literal", u",DisableBind=1", false},
+                                           Mode{"sqlite_markers", u"", false},
+                                           Mode{"postgres_literal", u",DisableBind=1", true},
+                                           Mode{"postgres_markers", u"", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
