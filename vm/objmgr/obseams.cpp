@@ -9,6 +9,7 @@
 #include "base/memory/kvstg.h"
 #include "base/process/kvprocess.h"
 #include "platform/dl/dl.h"
+#include "vm/objmgr/obloader.h"
 #include "vm/objmgr/obsymtab.h"
 #include "vm/objmgr/obsession.h"
 
@@ -63,8 +64,6 @@ bool random_bytes(void* out, std::size_t size) {
 void nothing(ob_this*) {}
 void nothing_gc(ob_this*, std::int32_t) {}
 void nothing_global() {}
-std::uint16_t no_group_id(void*) { return OB_NO_GROUP; }
-void* no_group_data(ob_this*, std::uint16_t) { return nullptr; }
 bool no_release(ob_this*) { return false; }
 
 std::int32_t run_message_loop(ob_this* context) {
@@ -123,13 +122,13 @@ const Seams kDefaults = {
     random_bytes,
     nothing,  // set_empty_liblist
     nothing,  // free_liblist
-    nothing,  // close_liblist
+    loader_close_liblist,
     nothing,  // install_lookup_key
-    nothing,  // release_group_loader
-    nothing,  // free_group_table
-    nothing,  // grow_group_table
-    no_group_id,
-    no_group_data,
+    loader_release,
+    loader_free_table,
+    loader_grow_table,
+    loader_group_id,
+    loader_group_data,
     nothing,  // clear_unlocked_groups
     nothing,  // init_locked_groups
     nothing,  // reset_locked_groups

@@ -1,0 +1,1059 @@
+// The group table, the process-wide group loaders and the library list.
+#include "vm/objmgr/obloader.h"
+
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/heap/kvheap.h"
+#include "platform/sync/sync.h"
+#include "platform/text/text.h"
+#include "vm/objmgr/obentryio.h"
+#include "vm/objmgr/obgroupio.h"
+#include "vm/objmgr/obinternal.h"
+#include "vm/objmgr/obseams.h"
+#include "vm/objmgr/obtypes.h"
+#include "vm/objmgr/obvalue.h"
+
+namespace kvvm::ob {
+
+namespace {
+
+constexpr std::int32_t kTraceGroups = 27;
+constexpr std::int32_t kTraceDecl = 20;
+constexpr std::int32_t kTraceNames = 24;
+constexpr std::uint32_t kTableStep = 10;
+constexpr std::int32_t kAddedLibrary = 0x40801;
+constexpr std::int32_t kFail = static_cast<std::int32_t>(0x80004005u);
+
+std::atomic<std::uint32_t> g_reads{0};
+
+bool same_name(const char16_t* a, const char16_t* b) {
+  return a && b && kvp::text::lstrcmpi(a, b) == 0;
+}
+
+char16_t* heap_copy(const char16_t* s) { return ob_heap_dup_wstring(s ? s : u""); }
+
+struct LibObject {
+  char16_t* name = nullptr;
+  std::vector<OB_GROUPREF*> refs;
+  kvp::sync::CriticalSection lock;
+  ~LibObject() { KvHeap_free(name); }
+};
+
+struct Guard {
+  explicit Guard(kvp::sync::CriticalSection& cs) : cs_(cs) { cs_.enter(); }
+  ~Guard() { cs_.leave(); }
+  kvp::sync::CriticalSection& cs_;
+};
+
+struct SessionLock {
+  explicit SessionLock(ob_this* c) : c_(c) { ob_enter_critical_section(c_); }
+  ~SessionLock() { ob_leave_critical_section(c_); }
+  ob_this* c_;
+};
+
+}  // namespace
+
+}  // namespace kvvm::ob
+
+using namespace kvvm::ob;
+
+// One loader per distinct library list.
+class GroupLoader {
+ public:
+  GroupLoader(ob_this* context, const char16_t* pseudo, const char16_t* const* names, std::uint32_t count) {
+    OB_TRACE(context, kTraceGroups, u"GroupLoader Created : 0x%08x NumLibs : %d ObThis : 0x%08x\n", trace_id(this),
+             static_cast<std::int32_t>(count + 1), trace_id(context));
+    add_library(context, pseudo);
+    for (std::uint32_t i = 0; i < count; ++i) add_library(context, names[i]);
+  }
+  ~GroupLoader() {
+    for (OB_GROUPREF* r : byId_) {
+      if (!r) continue;
+      KvHeap_free(r->name);
+      KvHeap_free(r);
+    }
+  }
+
+  std::int32_t add_ref() { return ++refs_; }
+  std::int32_t release(ob_this* context);
+  std::int32_t refs() const { return refs_.load(); }
+
+  bool matches(const char16_t* pseudo, const char16_t* const* names, std::uint32_t count) {
+    Guard g(lock_);
+    if (libs_.size() != count + 1u || !same_name(libs_[0]->name, pseudo)) return false;
+    for (std::uint32_t i = 0; i < count; ++i) {
+      if (!same_name(libs_[i + 1]->name, names[i])) return false;
+    }
+    return true;
+  }
+
+  // 0 found, kAddedLibrary added, kFail not found.
+  std::int32_t find_library(ob_this* context, const char16_t* name, LibObject** out, bool add) {
+    Guard g(lock_);
+    *out = nullptr;
+    for (auto& l : libs_) {
+      if (same_name(l->name, name)) {
+        *out = l.get();
+        return 0;
+      }
+    }
+    if (!add || !name) return kFail;
+    *out = add_library(context, name);
+    return kAddedLibrary;
+  }
+
+  OB_GROUPREF* ref_for(std::uint16_t id) {
+    Guard g(lock_);
+    if (id >= byId_.size()) byId_.resize(id + 1u, nullptr);
+    if (!byId_[id]) {
+      auto* r = static_cast<OB_GROUPREF*>(KvHeap_malloc(sizeof(OB_GROUPREF)));
+      if (!r) return nullptr;
+      std::memset(r, 0, sizeof *r);
+      r->id = OB_NO_GROUP;
+      r->kind = 2;
+      byId_[id] = r;
+    }
+    return byId_[id];
+  }
+
+  OB_GROUPREF* existing_ref(std::uint16_t id) {
+    Guard g(lock_);
+    return id < byId_.size() ? byId_[id] : nullptr;
+  }
+
+  std::uint16_t new_group_id(const char16_t* name, bool* isNew) {
+    Guard g(lock_);
+    for (std::uint16_t i = 0; i < highWater_ && i < byId_.size(); ++i) {
+      OB_GROUPREF* r = byId_[i];
+      if (r && !r->library && same_name(r->name, name)) {
+        *isNew = false;
+        return i;
+      }
+    }
+    *isNew = true;
+    return highWater_++;
+  }
+
+  void give_back_id(std::uint16_t id) {
+    Guard g(lock_);
+    if (highWater_ && id == highWater_ - 1) --highWater_;
+  }
+
+  void raise_mark(std::uint16_t id) {
+    Guard g(lock_);
+    if (highWater_ < id + 1u) highWater_ = static_cast<std::uint16_t>(id + 1);
+  }
+
+  std::uint16_t high_water() {
+    Guard g(lock_);
+    return highWater_;
+  }
+
+  // The newest reference of the library with that name whose id is not below lowest.
+  OB_GROUPREF* find_in_library(LibObject* lib, std::uint16_t lowest, const char16_t* name) {
+    Guard g(lib->lock);
+    for (auto it = lib->refs.rbegin(); it != lib->refs.rend(); ++it) {
+      if ((*it)->id < lowest) return nullptr;
+      if (same_name((*it)->name, name)) return *it;
+    }
+    return nullptr;
+  }
+
+  OB_GROUP_DATA* load_group(ob_this* context, std::uint16_t id, bool full);
+  OB_GROUP_DATA* load_group_by_name(ob_this* context, const char16_t* library, const char16_t* name,
+                                    std::uint32_t lockState, bool create);
+  std::int32_t register_group(ob_this* context, OB_GROUP_DATA* data, const char16_t* library, const char16_t* name,
+                              std::uint32_t lockState, std::uint32_t loadState, std::int32_t sourceFlag,
+                              std::uint16_t id);
+  OB_GROUP_DATA* create_group(ob_this* context, const char16_t* library, const char16_t* name,
+                              std::uint32_t lockState, std::uint32_t loadState);
+  OB_GROUPREF* find_group_by_name(ob_this* context, const char16_t* name);
+  // Releases one reference of a group; the data goes with the last one.
+  void release_ref(ob_this* context, OB_GROUPREF* r);
+
+ private:
+  LibObject* add_library(ob_this* context, const char16_t* name) {
+    libs_.push_back(std::make_unique<LibObject>());
+    libs_.back()->name = heap_copy(name);
+    OB_TRACE(context, kTraceGroups, u"Library Added (0x%08x) %s\n", trace_id(this), name ? name : u"");
+    return libs_.back().get();
+  }
+  void attach(OB_GROUPREF* r, std::uint16_t id, const char16_t* name, LibObject* lib) {
+    r->id = id;
+    if (r->name != name) {
+      KvHeap_free(r->name);
+      r->name = heap_copy(name);
+    }
+    if (r->library != lib) {
+      r->library = lib;
+      Guard g(lib->lock);
+      lib->refs.push_back(r);
+    }
+    raise_mark(id);
+  }
+  OB_GROUP_DATA* read(ob_this* context, const char16_t* library, const char16_t* name, std::uint16_t id, bool full,
+                      std::uint32_t lockState, std::uint32_t* state, std::uint32_t* result);
+  void finish(ob_this* context, OB_GROUPREF* r, OB_GROUP_DATA* data, std::uint32_t state, std::uint32_t lockState,
+              bool copyShared);
+
+  std::atomic<std::int32_t> refs_{0};
+  kvp::sync::CriticalSection lock_;
+  std::vector<std::unique_ptr<LibObject>> libs_;
+  std::vector<OB_GROUPREF*> byId_;
+  std::uint16_t highWater_ = 0;
+};
+
+namespace kvvm::ob {
+
+namespace {
+
+// The process-wide registry of loaders.
+struct Registry {
+  kvp::sync::CriticalSection lock;
+  std::vector<GroupLoader*> loaders;
+  OB_GROUP_DATA* systemGroup = nullptr;
+  std::u16string systemLibrary;
+  std::u16string systemName;
+};
+
+std::atomic<Registry*> g_registry{nullptr};
+
+Registry* registry() {
+  Registry* r = g_registry.load(std::memory_order_acquire);
+  if (r) return r;
+  auto* fresh = new Registry;
+  if (!g_registry.compare_exchange_strong(r, fresh)) {
+    delete fresh;
+    return r;
+  }
+  return fresh;
+}
+
+const char16_t* pseudo_name(ob_this* c) { return c->vmLibraryName ? c->vmLibraryName : u"kvvm.dll"; }
+
+OB_GROUP_ENTRY* table(ob_this* c) { return static_cast<OB_GROUP_ENTRY*>(c->groupTable); }
+
+// Grows the table to at least n entries, by whole steps.
+bool grow_to(ob_this* c, std::uint32_t n) {
+  if (n <= c->groupTableSize) return true;
+  const std::uint32_t step = c->groupTableStep ? c->groupTableStep : kTableStep;
+  const std::uint32_t size = n > c->groupTableSize + step ? n : c->groupTableSize + step;
+  auto* grown = static_cast<OB_GROUP_ENTRY*>(
+      c->groupTable ? kvstg_realc(c->storage, c->groupTable, size * sizeof(OB_GROUP_ENTRY), c->groupPool)
+                    : kvstg_alc(c->storage, size * sizeof(OB_GROUP_ENTRY), c->groupPool));
+  if (!grown) return false;
+  std::memset(static_cast<void*>(grown + c->groupTableSize), 0, (size - c->groupTableSize) * sizeof(OB_GROUP_ENTRY));
+  c->groupTable = grown;
+  c->groupTableSize = size;
+  return true;
+}
+
+shlist* liblist(ob_this* c) { return static_cast<shlist*>(c->libraryList); }
+
+// The elements of a list in order (its nodes form a ring: walk by count).
+std::vector<void*> elements(const shlist* list) {
+  std::vector<void*> out;
+  if (!list) return out;
+  const shlist_node* n = list->first;
+  for (std::int32_t i = 0; i < list->count && n; ++i, n = n->next) out.push_back(n->element);
+  return out;
+}
+
+OB_LIBREC* new_librec(ob_this* c, shlist* list, const char16_t* name, std::int32_t kind) {
+  auto* r = static_cast<OB_LIBREC*>(kvstg_alc(c->storage, sizeof(OB_LIBREC), nullptr));
+  if (!r) return nullptr;
+  std::memset(r, 0, sizeof *r);
+  r->kind = kind;
+  r->name = ob_pool_dup_wstring(c, name, nullptr);
+  r->groups = shlist_new(c->storage, nullptr);
+  shlist_insert(list, r);
+  return r;
+}
+
+void librec_add_group(OB_LIBREC* r, std::uint16_t id) {
+  shlist_insert(r->groups, reinterpret_cast<void*>(static_cast<std::uintptr_t>(id) + 1));
+}
+
+void librec_remove_group(OB_LIBREC* r, std::uint16_t id) {
+  if (!r || !r->groups) return;
+  for (void* e = shlist_get_first(r->groups); e; e = shlist_get_next(r->groups)) {
+    if (reinterpret_cast<std::uintptr_t>(e) == id + 1u) {
+      shlist_remove(r->groups);
+      return;
+    }
+  }
+}
+
+template <typename F>
+void for_each_group(OB_LIBREC* r, F&& f) {
+  if (!r || !r->groups) return;
+  std::vector<std::uint16_t> ids;
+  for (void* e : elements(r->groups)) ids.push_back(static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(e) - 1));
+  for (std::uint16_t id : ids) f(id);
+}
+
+void free_librec(ob_this* c, OB_LIBREC* r) {
+  if (r->groups) shlist_delete(r->groups);
+  if (r->cache) shlist_deleteFree(r->cache);
+  if (r->name) kvstg_fee(c->storage, r->name);
+  kvstg_fee(c->storage, r);
+}
+
+// Acquires the loader of a list for the session; the caller holds one reference.
+GroupLoader* acquire_loader(ob_this* c, const char16_t* const* names, std::uint32_t count, bool currentOnly,
+                            bool createIfNone, bool newOne) {
+  Registry* reg = registry();
+  Guard g(reg->lock);
+  auto* current = static_cast<GroupLoader*>(c->groupLoader);
+  if (currentOnly) {
+    if (current) {
+      current->add_ref();
+      return current;
+    }
+    if (!createIfNone) return nullptr;
+  }
+  const char16_t* pseudo = c->vmLibraryName ? c->vmLibraryName
+                                            : (!reg->systemLibrary.empty() ? reg->systemLibrary.c_str() : u"kvvm.dll");
+  GroupLoader* found = nullptr;
+  if (!newOne) {
+    for (GroupLoader* l : reg->loaders) {
+      if (l->matches(pseudo, names, count)) {
+        found = l;
+        break;
+      }
+    }
+  }
+  if (!found) {
+    found = new GroupLoader(c, pseudo, names, count);
+    reg->loaders.push_back(found);
+    if (reg->systemGroup && same_name(reg->systemLibrary.c_str(), pseudo)) {
+      found->add_ref();  // held while the session is switched to it below
+      auto* old = static_cast<GroupLoader*>(c->groupLoader);
+      c->groupLoader = found;
+      found->register_group(c, reg->systemGroup, reg->systemLibrary.c_str(), reg->systemName.c_str(),
+                            OB_LOCK_PERMANENT, 3, 0, OB_NO_GROUP);
+      c->groupLoader = old;
+      found->release(c);
+    }
+  }
+  if (found != current) {
+    found->add_ref();
+    c->groupLoader = found;
+    if (current) current->release(c);
+  }
+  found->add_ref();
+  return found;
+}
+
+GroupLoader* session_or_new_loader(ob_this* c) { return acquire_loader(c, nullptr, 0, true, true, false); }
+
+}  // namespace
+
+GroupLoader* session_loader(ob_this* c) { return static_cast<GroupLoader*>(c->groupLoader); }
+std::uint32_t group_reads() { return g_reads.load(); }
+
+}  // namespace kvvm::ob
+
+std::int32_t GroupLoader::release(ob_this* context) {
+  const std::int32_t left = --refs_;
+  if (left != 0) return left;
+  Registry* reg = registry();
+  Guard g(reg->lock);
+  if (refs_.load() != 0) return refs_.load();
+  for (std::size_t i = 0; i < reg->loaders.size(); ++i) {
+    if (reg->loaders[i] != this) continue;
+    reg->loaders[i] = reg->loaders.back();
+    reg->loaders.pop_back();
+    break;
+  }
+  // Group data of the loader that no session holds any more.
+  for (OB_GROUPREF* r : byId_) {
+    if (r && r->data && r->data != reg->systemGroup) ob_del_group_structure(context, r->data);
+  }
+  delete this;
+  if (reg->loaders.empty() && reg->systemGroup) {
+    ob_del_group_structure(context, reg->systemGroup);
+    reg->systemGroup = nullptr;
+    reg->systemLibrary.clear();
+    reg->systemName.clear();
+  }
+  return 0;
+}
+
+void GroupLoader::release_ref(ob_this* context, OB_GROUPREF* r) {
+  auto* lib = static_cast<LibObject*>(r->library);
+  if (!lib) {
+    --r->refs;
+    return;
+  }
+  Guard g(lib->lock);
+  if (--r->refs > 0 || r->kind == 1 || !r->data) return;
+  ob_del_group_structure(context, r->data);
+  r->data = nullptr;
+  r->loadState = 0;
+  r->sourceFlag = 0;
+}
+
+OB_GROUP_DATA* GroupLoader::read(ob_this* context, const char16_t* library, const char16_t* name, std::uint16_t id,
+                                 bool full, std::uint32_t lockState, std::uint32_t* state, std::uint32_t* result) {
+  OB_TRACE(context, kTraceGroups, u"Loading Group: Loader: 0x%08x ObThis: 0x%08x  Group ID: %d\n", trace_id(this),
+           trace_id(context), static_cast<std::int32_t>(id));
+  ++g_reads;
+  if (context->mode == OB_MODE_OBJECT_REPORT && !full) {
+    *state = 1;
+    return ob_load_group_glbsym(context, library, name, result);
+  }
+  OB_GROUP_DATA* g = ob_load_group_entry(context, library, name, id, result);
+  *state = lockState == OB_LOCK_PERMANENT ? 3 : (g && ob_group_kind(g->flags) == 1 ? 2 : 3);
+  return g;
+}
+
+void GroupLoader::finish(ob_this* context, OB_GROUPREF* r, OB_GROUP_DATA* data, std::uint32_t state,
+                         std::uint32_t lockState, bool copyShared) {
+  data->groupId = r->id;
+  // The earlier data of a reference read again goes when no session can
+  // reach it any more: the sessions bound to it hold the reference, not the
+  // data, so it is released here.
+  if (r->data && r->data != data) ob_del_group_structure(context, r->data);
+  r->data = data;
+  r->loadState = state;
+  r->sourceFlag = 0;
+  data->entryName = r->name;
+  ob_bind_group_entry(context, r, lockState, copyShared ? 1 : 0);
+}
+
+OB_GROUP_DATA* GroupLoader::load_group(ob_this* context, std::uint16_t id, bool full) {
+  OB_GROUPREF* r = ref_for(id);
+  if (!r) return nullptr;
+  LibObject* lib = static_cast<LibObject*>(r->library);
+  if (r->id == OB_NO_GROUP || !lib) {
+    std::u16string name, library;
+    {
+      SessionLock s(context);
+      OB_GROUP_ENTRY* e = id < context->groupTableSize ? &table(context)[id] : nullptr;
+      if (e && e->name) name = e->name;
+      if (name.empty() && r->name) {
+        name = r->name;
+        if (grow_to(context, id + 1u)) {
+          table(context)[id].name = ob_pool_dup_wstring(context, r->name, context->groupPool);
+          table(context)[id].lockState = OB_LOCK_UNLOCKED;
+        }
+      }
+      e = id < context->groupTableSize ? &table(context)[id] : nullptr;
+      if (e && e->library && e->library->name) library = e->library->name;
+    }
+    if (name.empty() || library.empty()) {
+      context->groupSearchResult = 6;
+      return nullptr;
+    }
+    if (find_library(context, library.c_str(), &lib, true) < 0) return nullptr;
+    r->data = nullptr;
+    r->loadState = 0;
+    r->kind = 2;
+    r->sourceFlag = 0;
+    attach(r, id, name.c_str(), lib);
+  }
+  Guard g(lib->lock);
+  if (r->data && r->loadState != 1 && (r->loadState == 3 || !full)) {
+    ob_bind_group_entry(context, r, OB_LOCK_UNLOCKED, 1);
+    return r->data;
+  }
+  std::uint32_t state = 0, result = 0;
+  OB_GROUP_DATA* data = read(context, lib->name, r->name, id, full, OB_LOCK_UNLOCKED, &state, &result);
+  if (data) finish(context, r, data, state, OB_LOCK_UNLOCKED, state != 1);
+  context->groupSearchResult = result;
+  return data ? r->data : nullptr;
+}
+
+OB_GROUP_DATA* GroupLoader::load_group_by_name(ob_this* context, const char16_t* library, const char16_t* name,
+                                               std::uint32_t lockState, bool create) {
+  const std::uint16_t mark = high_water();
+  LibObject* lib = nullptr;
+  const std::int32_t found_lib = find_library(context, library, &lib, create);
+  if (found_lib < 0) {
+    context->groupSearchResult = 6;
+    return nullptr;
+  }
+  OB_GROUPREF* r = found_lib == 0 ? find_in_library(lib, 0, name) : nullptr;
+  Guard g(lib->lock);
+  if (!r && high_water() != mark) r = find_in_library(lib, mark ? mark - 1 : 0, name);
+  if (r && r->loadState != 0 && r->data) {
+    ob_bind_group_entry(context, r, lockState, 1);
+    context->groupSearchResult = 0;
+    return r->data;
+  }
+  bool isNew = false;
+  const std::uint16_t id = r ? r->id : new_group_id(name, &isNew);
+  std::uint32_t state = 0, result = 0;
+  OB_GROUP_DATA* data =
+      read(context, lib->name, name, id, context->mode != OB_MODE_OBJECT_REPORT, lockState, &state, &result);
+  if (data) {
+    if (!r) {
+      r = ref_for(id);
+      r->kind = static_cast<std::int32_t>(lockState);
+      attach(r, id, name, lib);
+    }
+    finish(context, r, data, state, lockState, true);
+    context->groupSearchResult = 0;
+    return r->data;
+  }
+  if (result == 6 && create) {
+    if (isNew) give_back_id(id);
+    OB_GROUP_DATA* made = create_group(context, library, name, lockState, 3);
+    context->groupSearchResult = made ? 0 : 10;
+    return made;
+  }
+  if (result == 14) {
+    // Known but not loaded: the next request reads it again.
+    if (!r) r = ref_for(id);
+    r->data = nullptr;
+    r->loadState = 0;
+    r->kind = 2;
+    attach(r, id, name, lib);
+    ob_bind_group_entry(context, r, OB_LOCK_UNLOCKED, 0);
+  } else if (isNew) {
+    give_back_id(id);
+  }
+  context->groupSearchResult = result;
+  return nullptr;
+}
+
+std::int32_t GroupLoader::register_group(ob_this* context, OB_GROUP_DATA* data, const char16_t* library,
+                                         const char16_t* name, std::uint32_t lockState, std::uint32_t loadState,
+                                         std::int32_t sourceFlag, std::uint16_t id) {
+  LibObject* lib = nullptr;
+  const std::int32_t rc = find_library(context, library, &lib, true);
+  if (rc < 0) return rc;
+  OB_GROUPREF* r = rc == 0 ? find_in_library(lib, 0, name) : nullptr;
+  Guard g(lib->lock);
+  if (!r) {
+    bool isNew = false;
+    if (id == OB_NO_GROUP) id = new_group_id(name, &isNew);
+    r = ref_for(id);
+    if (!r) return kFail;
+    attach(r, id, name, lib);
+  }
+  if (r->data && r->data != data && r->kind != 1) ob_del_group_structure(context, r->data);
+  r->data = data;
+  r->loadState = data ? loadState : 0;
+  r->kind = static_cast<std::int32_t>(lockState);
+  r->sourceFlag = sourceFlag;
+  if (data) {
+    data->groupId = r->id;
+    data->entryName = r->name;
+  }
+  ob_bind_group_entry(context, r, lockState, 1);
+  return rc;
+}
+
+OB_GROUP_DATA* GroupLoader::create_group(ob_this* context, const char16_t* library, const char16_t* name,
+                                         std::uint32_t lockState, std::uint32_t loadState) {
+  const std::u16string entry(name ? name : u"");
+  const std::size_t dot = entry.rfind(u'.');
+  const std::u16string plain = dot == std::u16string::npos ? entry : entry.substr(0, dot);
+  OB_GROUP_DATA* g = ob_create_group_structure(context, plain.c_str());
+  if (!g) return nullptr;
+  for (std::uint16_t type : {0x4078, 0x4079, 0x4080, 0x4081, 0x4085, 0x408A, 0x40AF, 0x40D5}) {
+    if (dot != std::u16string::npos && entry.substr(dot) == extension_of(type)) g->objectType = type;
+  }
+  if (register_group(context, g, library, name, lockState, loadState, 0, OB_NO_GROUP) < 0) {
+    ob_del_group_structure(context, g);
+    return nullptr;
+  }
+  return g;
+}
+
+OB_GROUPREF* GroupLoader::find_group_by_name(ob_this* context, const char16_t* name) {
+  Guard g(lock_);
+  for (std::uint16_t i = 0; i < highWater_ && i < byId_.size(); ++i) {
+    OB_GROUPREF* r = byId_[i];
+    if (r && same_name(r->name, name)) {
+      ob_bind_group_entry(context, r, OB_LOCK_UNLOCKED, 1);
+      return r;
+    }
+  }
+  return nullptr;
+}
+
+extern "C" {
+
+std::int32_t ob_open_typedef_group(ob_this* c, const char16_t* library, const char16_t* name, std::int32_t create) {
+  OB_GROUP_DATA* g = ob_loader_load_group(c, library, name, OB_LOCK_PERMANENT, create);
+  if (!g) return 0;
+  Registry* reg = registry();
+  {
+    Guard guard(reg->lock);
+    if (!reg->systemGroup) {
+      reg->systemGroup = g;
+      reg->systemLibrary = library ? library : u"";
+      reg->systemName = name ? name : u"";
+    }
+  }
+  c->systemGroup = g;
+  c->systemGroupId = g->groupId;
+  return 1;
+}
+
+// ---- The group table ------------------------------------------------------------------
+
+OB_GROUP_DATA* ob_group_data_srch(ob_this* c, std::uint32_t id32) {
+  const auto id = static_cast<std::uint16_t>(id32);
+  if (id == OB_NO_GROUP) return nullptr;
+  if (id < c->groupTableSize) {
+    const OB_GROUP_ENTRY& e = table(c)[id];
+    if (e.ref && e.ref->loadState == 3 && e.ref->data) return e.ref->data;
+  }
+  GroupLoader* loader = session_or_new_loader(c);
+  if (!loader) return nullptr;
+  OB_GROUP_DATA* g = loader->load_group(c, id, true);
+  loader->release(c);
+  return g;
+}
+
+void ob_bind_group_entry(ob_this* c, OB_GROUPREF* r, std::uint32_t lockState, std::int32_t) {
+  ++r->refs;
+  bool kept = false;
+  {
+    SessionLock s(c);
+    if (!grow_to(c, r->id + 1u)) {
+      --r->refs;
+      return;
+    }
+    OB_GROUP_ENTRY& e = table(c)[r->id];
+    if (e.ref) {
+      --r->refs;
+      return;
+    }
+    const auto* lib = static_cast<const LibObject*>(r->library);
+    const bool adding = !e.library;
+    if (adding) {
+      if (!c->libraryList) c->libraryList = shlist_new(c->storage, nullptr);
+      OB_LIBREC* rec = lib ? ob_find_librec(c, lib->name, liblist(c)) : nullptr;
+      if (!rec && lib) rec = new_librec(c, liblist(c), lib->name, OB_LIB_IMPLICIT);
+      if (rec) librec_add_group(rec, r->id);
+      e.library = rec;
+      if (!e.name) e.name = ob_pool_dup_wstring(c, r->name, c->groupPool);
+      e.freeSlot = nullptr;
+      e.instancesPresent = 0;
+      e.visited = 0;
+    }
+    if (r->data) {
+      e.ref = r;
+      kept = true;
+    }
+    if (e.lockState != OB_LOCK_PERMANENT) e.lockState = lockState;
+    e.sourceFlag = r->sourceFlag;
+    if (r->data) e.timeStamp = r->data->changeTime;
+    OB_TRACE(c, kTraceGroups, u"%s Group : %s (%s)\n                 GroupPtr:0x%08x ObThis:0x%08x Group ID : %d\n",
+             adding ? u"Adding" : u"Update", r->name ? r->name : u"", lib ? lib->name : u"", trace_id(r->data),
+             trace_id(c), static_cast<std::int32_t>(r->id));
+  }
+  if (!kept) --r->refs;
+}
+
+std::uint16_t ob_find_group_id(ob_this* c, const char16_t* library, const char16_t* group) {
+  if (!library || !group || !c->libraryList) return OB_NO_GROUP;
+  OB_LIBREC* r = ob_find_librec(c, library, liblist(c));
+  std::uint16_t answer = OB_NO_GROUP;
+  for_each_group(r, [&](std::uint16_t id) {
+    if (answer == OB_NO_GROUP && id < c->groupTableSize && same_name(table(c)[id].name, group)) answer = id;
+  });
+  return answer;
+}
+
+std::uint16_t ob_find_or_free_group_id(ob_this* c, const char16_t* group, const char16_t* library) {
+  SessionLock s(c);
+  const std::uint16_t found = ob_find_group_id(c, library, group);
+  if (found != OB_NO_GROUP) return found;
+  for (std::uint32_t i = 0; i < c->groupTableSize; ++i) {
+    if (!table(c)[i].name) return static_cast<std::uint16_t>(i);
+  }
+  return static_cast<std::uint16_t>(c->groupTableSize);
+}
+
+std::uint16_t ob_is_group_in_memory(ob_this* c, const char16_t* library, const char16_t* group) {
+  OB_TRACE(c, kTraceDecl, u"In ob_is_group_in_memory : %s\n", group ? group : u"");
+  return ob_find_group_id(c, library, group);
+}
+
+const char16_t* ob_get_group_name(ob_this* c, std::uint16_t id) {
+  OB_GROUP_DATA* g = ob_group_data(c, id);
+  return g ? group_name(g) : nullptr;
+}
+
+char16_t* ob_get_group_full_name(ob_this* c, std::uint16_t id) {
+  if (id >= c->groupTableSize || !table(c)[id].name) return nullptr;
+  std::u16string name = table(c)[id].name;
+  const std::size_t colon = name.rfind(u':');
+  if (colon != std::u16string::npos) name = name.substr(0, colon);
+  return ob_pool_dup_wstring(c, name.c_str(), nullptr);
+}
+
+const char16_t* ob_get_group_lib(ob_this* c, std::uint16_t id) {
+  OB_TRACE(c, kTraceNames, u"In ob_get_group_lib\n");
+  if (id >= c->groupTableSize || !table(c)[id].library) return nullptr;
+  return table(c)[id].library->name;
+}
+
+std::uint32_t ob_get_group_load_state(OB_GROUPREF* r) { return r ? r->loadState : 0; }
+OB_GROUP_DATA* ob_get_groupref_group(OB_GROUPREF* r) { return r ? r->data : nullptr; }
+
+shlist* ob_get_groups_shlist(ob_this* c) {
+  if (!c->groupTableSize) return nullptr;
+  shlist* list = shlist_new(c->storage, nullptr);
+  for (std::uint32_t i = 0; list && i < c->groupTableSize; ++i) {
+    if (table(c)[i].ref) shlist_insert(list, reinterpret_cast<void*>(static_cast<std::uintptr_t>(i)));
+  }
+  return list;
+}
+
+void ob_delete_groups_shlist(ob_this*, shlist* list) {
+  if (list) shlist_delete(list);
+}
+
+std::int32_t ob_load_group_source(ob_this* c, std::uint16_t id) {
+  if (id == OB_NO_GROUP) return 0;
+  // A group that cannot be loaded has no source to read: the answer is 0 and
+  // the reason stays in the group search result.
+  if (!ob_group_data(c, id)) return 0;
+  OB_GROUP_ENTRY& e = table(c)[id];
+  if (!e.sourceFlag) e.sourceFlag = 1;  // the source entries are read by the source-storage layer
+  return 1;
+}
+
+void ob_grow_group_table(ob_this* c) {
+  const std::uint32_t step = c->groupTableStep ? c->groupTableStep : kTableStep;
+  grow_to(c, c->groupTableSize + step);
+}
+
+void ob_remove_group(ob_this* c, OB_GROUP_DATA* g) {
+  if (!g || g->groupId >= c->groupTableSize) return;
+  OB_TRACE(c, kTraceGroups, u"*** Removing Group : %s OBTHIS : %x\n", group_name(g), trace_id(c));
+  OB_GROUP_ENTRY& e = table(c)[g->groupId];
+  ob_free_class_caches(c, g);
+  e.freeSlot = nullptr;
+  e.instancesPresent = 0;
+  if (e.ref) {
+    OB_GROUPREF* r = e.ref;
+    e.ref = nullptr;
+    if (GroupLoader* l = session_loader(c)) l->release_ref(c, r);
+  }
+  e.visited = 0;
+}
+
+void ob_remove_group_entry(ob_this* c, OB_GROUP_ENTRY* t, std::uint16_t id) {
+  SessionLock s(c);
+  if (!t || id >= c->groupTableSize) return;
+  OB_GROUP_ENTRY& e = t[id];
+  if (e.ref && e.ref->data) ob_remove_group(c, e.ref->data);
+  if (e.name) kvstg_fee(c->storage, e.name);
+  e.name = nullptr;
+  librec_remove_group(e.library, id);
+  e.library = nullptr;
+  e.sharedSymbols = nullptr;
+  e.lockState = OB_LOCK_UNLOCKED;
+  e.linkMark = 0;
+}
+
+void ob_release_group_table(ob_this* c) {
+  {
+    SessionLock s(c);
+    if (GroupLoader* l = session_loader(c)) {
+      for (std::uint32_t i = 0; i < c->groupTableSize; ++i) {
+        OB_GROUP_ENTRY& e = table(c)[i];
+        if (!e.ref) continue;
+        OB_GROUPREF* r = e.ref;
+        e.ref = nullptr;
+        l->release_ref(c, r);
+      }
+      c->groupLoader = nullptr;
+      l->release(c);
+    }
+  }
+  if (c->groupTable) {
+    for (std::uint32_t i = 0; i < c->groupTableSize; ++i) {
+      if (table(c)[i].name) kvstg_fee(c->storage, table(c)[i].name);
+    }
+    kvstg_fee(c->storage, c->groupTable);
+  }
+  c->groupTable = nullptr;
+  c->groupTableSize = 0;
+}
+
+// ---- The loader -------------------------------------------------------------------------
+
+OB_GROUP_DATA* ob_loader_load_group(ob_this* c, const char16_t* library, const char16_t* group,
+                                    std::uint32_t lockState, std::int32_t create) {
+  GroupLoader* l = session_or_new_loader(c);
+  if (!l) return nullptr;
+  OB_GROUP_DATA* g = l->load_group_by_name(c, library, group, lockState, create != 0);
+  l->release(c);
+  return g;
+}
+
+void ob_register_group(ob_this* c, OB_GROUP_DATA* data, const char16_t* library, const char16_t* group,
+                       std::uint32_t lockState, std::uint32_t loadState, std::int32_t sourceFlag) {
+  GroupLoader* l = session_or_new_loader(c);
+  if (!l) return;
+  l->register_group(c, data, library, group, lockState, loadState, sourceFlag, OB_NO_GROUP);
+  l->release(c);
+}
+
+OB_GROUP_DATA* ob_loader_find_group(ob_this* c, const char16_t* group) {
+  GroupLoader* l = session_or_new_loader(c);
+  if (!l) return nullptr;
+  OB_GROUPREF* r = l->find_group_by_name(c, group);
+  l->release(c);
+  return r ? r->data : nullptr;
+}
+
+void ob_destroy_group_loader_registry() {
+  Registry* r = g_registry.exchange(nullptr);
+  delete r;
+}
+
+// ---- The library list -----------------------------------------------------------------------
+
+OB_LIBREC* ob_find_librec(ob_this*, const char16_t* name, shlist* list) {
+  if (!list || !name) return nullptr;
+  for (void* e : elements(list)) {
+    auto* r = static_cast<OB_LIBREC*>(e);
+    if (same_name(r->name, name)) return r;
+  }
+  return nullptr;
+}
+
+std::int32_t ob_set_liblist(ob_this* c, const char16_t* const* names, std::uint32_t count, std::int32_t keepGroups) {
+  OB_ENTER(c, kTraceGroups, u"ob_set_liblist");
+  SessionLock s(c);
+  shlist* old = liblist(c);
+  shlist* fresh = shlist_new(c->storage, nullptr);
+  c->libraryList = fresh;
+  std::vector<const char16_t*> working(names, names + count);
+  std::vector<std::u16string> extra;
+  bool keep = keepGroups != 0;
+  auto take = [&](const char16_t* name) -> OB_LIBREC* {
+    OB_LIBREC* r = ob_find_librec(c, name, old);
+    if (!r) return nullptr;
+    for (void* e = shlist_get_first(old); e; e = shlist_get_next(old)) {
+      if (e == r) {
+        shlist_remove(old);
+        break;
+      }
+    }
+    shlist_insert(fresh, r);
+    return r;
+  };
+  OB_LIBREC* pseudo = take(pseudo_name(c));
+  const bool hadPseudo = pseudo != nullptr;
+  if (!pseudo) new_librec(c, fresh, pseudo_name(c), OB_LIB_PSEUDO);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    if (OB_LIBREC* r = take(names[i])) {
+      r->kind = OB_LIB_LISTED;
+      keep = true;
+    } else {
+      new_librec(c, fresh, names[i], OB_LIB_LISTED);
+    }
+  }
+  if (old) {
+    std::vector<OB_LIBREC*> left;
+    for (void* e : elements(old)) left.push_back(static_cast<OB_LIBREC*>(e));
+    for (OB_LIBREC* r : left) {
+      bool locked = false;
+      for_each_group(r, [&](std::uint16_t id) {
+        if (id < c->groupTableSize) {
+          const std::uint32_t ls = table(c)[id].lockState;
+          locked |= ls == OB_LOCK_LOCKED || ls == OB_LOCK_WRITE;
+        }
+      });
+      if (r->kind == OB_LIB_IMPLICIT && locked) {
+        shlist_insert(fresh, r);
+        extra.push_back(r->name);
+        keep = true;
+        continue;
+      }
+      // Dropped with its groups; the system group keeps its entry.
+      for_each_group(r, [&](std::uint16_t id) {
+        if (id < c->groupTableSize && table(c)[id].ref && table(c)[id].ref->data != c->systemGroup) {
+          ob_remove_group_entry(c, table(c), id);
+        } else if (id < c->groupTableSize) {
+          table(c)[id].library = nullptr;
+        }
+      });
+      free_librec(c, r);
+    }
+    shlist_delete(old);
+  }
+  for (const auto& e : extra) working.push_back(e.c_str());
+  GroupLoader* previous = session_loader(c);
+  if (previous) previous->add_ref();
+  GroupLoader* loader = acquire_loader(c, working.data(), static_cast<std::uint32_t>(working.size()), false, true,
+                                       keep && old != nullptr);
+  if (previous && previous != loader && old && keep) {
+    // Every kept group moves into the new loader under its id.
+    const bool alone = previous->refs() == 1;
+    for (void* element : elements(fresh)) {
+      auto* rec = static_cast<OB_LIBREC*>(element);
+      for_each_group(rec, [&](std::uint16_t id) {
+        if (id >= c->groupTableSize) return;
+        OB_GROUP_ENTRY& e = table(c)[id];
+        OB_GROUP_DATA* data = nullptr;
+        std::uint32_t state = 0;
+        if (e.ref) {
+          OB_GROUPREF* r = e.ref;
+          if (alone || e.lockState == OB_LOCK_PERMANENT) {
+            data = r->data;
+            state = r->loadState;
+          }
+          if (alone) {
+            r->data = nullptr;
+            r->loadState = 0;
+            r->sourceFlag = 0;
+          }
+          e.ref = nullptr;
+          previous->release_ref(c, r);
+        }
+        const std::u16string name = e.name ? e.name : u"";
+        if (!name.empty()) {
+          loader->register_group(c, data, rec->name, name.c_str(), e.lockState, state, 0, id);
+        }
+      });
+    }
+  } else if (previous && previous != loader && hadPseudo) {
+    for_each_group(pseudo, [&](std::uint16_t id) {
+      if (id < c->groupTableSize && table(c)[id].ref) ob_remove_group(c, table(c)[id].ref->data);
+    });
+  }
+  OB_TRACE(c, kTraceGroups, u"SetLibList:Loader-New 0x%08x Old 0x%08x ObThis 0x%08x\n", trace_id(loader),
+           trace_id(previous), trace_id(c));
+  if (previous) previous->release(c);
+  loader->release(c);
+  return 1;
+}
+
+std::int32_t ob_add_liblist(ob_this* c, const char16_t* const* names, std::uint32_t count) {
+  OB_ENTER(c, kTraceGroups, u"ob_add_liblist");
+  SessionLock s(c);
+  GroupLoader* l = session_loader(c);
+  if (!l || !names || !count || !c->libraryList) return -2;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    if (ob_find_librec(c, names[i], liblist(c))) continue;
+    new_librec(c, liblist(c), names[i], OB_LIB_LISTED);
+    LibObject* lib = nullptr;
+    if (l->find_library(c, names[i], &lib, true) < 0) return -2;
+  }
+  return 1;
+}
+
+char16_t** ob_get_liblist(ob_this* c, std::uint32_t* count) {
+  if (count) *count = 0;
+  shlist* list = liblist(c);
+  if (!list) return nullptr;
+  std::vector<const char16_t*> names;
+  std::uint32_t bytes = 0;
+  for (void* e : elements(list)) {
+    auto* r = static_cast<OB_LIBREC*>(e);
+    if (r->kind != OB_LIB_LISTED) continue;
+    names.push_back(r->name);
+    bytes += (text_length(r->name) + 1) * 2;
+  }
+  if (names.empty()) return nullptr;
+  const std::uint32_t head = static_cast<std::uint32_t>(names.size() * sizeof(char16_t*));
+  auto* block = static_cast<std::uint8_t*>(kvstg_alc(c->storage, head + bytes, nullptr));
+  if (!block) return nullptr;
+  auto** out = reinterpret_cast<char16_t**>(block);
+  auto* text = reinterpret_cast<char16_t*>(block + head);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::uint32_t n = text_length(names[i]) + 1;
+    std::memcpy(text, names[i], n * 2);
+    out[i] = text;
+    text += n;
+  }
+  if (count) *count = static_cast<std::uint32_t>(names.size());
+  return out;
+}
+
+std::int32_t ob_validate_liblist(ob_this* c, const char16_t* const* names, std::uint32_t count) {
+  shlist* list = liblist(c);
+  if (!list) return 1;
+  for (void* e : elements(list)) static_cast<OB_LIBREC*>(e)->inNewList = 0;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    if (OB_LIBREC* r = ob_find_librec(c, names[i], list)) r->inNewList = 1;
+  }
+  for (void* e : elements(list)) {
+    auto* r = static_cast<OB_LIBREC*>(e);
+    if (r->inNewList || r->kind == OB_LIB_PSEUDO) continue;
+    bool live = false;
+    for_each_group(r, [&](std::uint16_t id) { live |= id < c->groupTableSize && table(c)[id].instancesPresent; });
+    if (live) return -2;
+  }
+  return 1;
+}
+
+char16_t* ob_set_default_appl(ob_this* c, const char16_t* library, const char16_t* application) {
+  if (c->applLibrary) kvstg_fee(c->storage, c->applLibrary);
+  if (c->applName) kvstg_fee(c->storage, c->applName);
+  c->applLibrary = ob_pool_dup_wstring(c, library, nullptr);
+  const std::u16string name = std::u16string(application ? application : u"") + u".apl";
+  c->applName = ob_pool_dup_wstring(c, name.c_str(), nullptr);
+  return c->applName;
+}
+
+void ob_close_liblist(ob_this* c) {
+  shlist* list = liblist(c);
+  if (!list) return;
+  for (void* e : elements(list)) {
+    auto* r = static_cast<OB_LIBREC*>(e);
+    if (r->cache) shlist_deleteFree(r->cache);
+    r->cache = nullptr;
+  }
+}
+
+// ---- Groups by name -------------------------------------------------------------------------
+
+std::uint16_t ob_group_declare(ob_this* c, const char16_t* library, const char16_t* name, std::uint16_t type) {
+  OB_TRACE(c, kTraceDecl, u"Group : %s\n", name ? name : u"");
+  const std::u16string entry = std::u16string(name ? name : u"") + extension_of(type);
+  OB_GROUP_DATA* g = ob_loader_load_group(c, library, entry.c_str(), OB_LOCK_UNLOCKED, 1);
+  return g ? g->groupId : OB_NO_GROUP;
+}
+
+std::uint16_t ob_group_reference(ob_this* c, const char16_t* library, const char16_t* name, std::uint16_t type) {
+  const std::u16string entry = std::u16string(name ? name : u"") + extension_of(type);
+  if (library) {
+    OB_GROUP_DATA* g = ob_loader_load_group(c, library, entry.c_str(), OB_LOCK_UNLOCKED, 0);
+    return g ? g->groupId : OB_NO_GROUP;
+  }
+  OB_GROUP_DATA* g = ob_loader_find_group(c, entry.c_str());
+  return g ? g->groupId : OB_NO_GROUP;
+}
+
+}  // extern "C"
+
+namespace kvvm::ob {
+
+void loader_release(ob_this* c) {
+  GroupLoader* l = session_loader(c);
+  if (!l) return;
+  for (std::uint32_t i = 0; i < c->groupTableSize; ++i) {
+    OB_GROUP_ENTRY& e = table(c)[i];
+    if (!e.ref) continue;
+    OB_GROUPREF* r = e.ref;
+    e.ref = nullptr;
+    l->release_ref(c, r);
+  }
+  c->groupLoader = nullptr;
+  l->release(c);
+}
+
+void loader_free_table(ob_this* c) { ob_release_group_table(c); }
+void loader_grow_table(ob_this* c) { ob_grow_group_table(c); }
+void loader_close_liblist(ob_this* c) { ob_close_liblist(c); }
+std::uint16_t loader_group_id(void* g) { return g ? static_cast<OB_GROUP_DATA*>(g)->groupId : OB_NO_GROUP; }
+void* loader_group_data(ob_this* c, std::uint16_t id) { return ob_group_data(c, id); }
+
+}  // namespace kvvm::ob

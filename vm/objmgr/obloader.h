@@ -1,0 +1,156 @@
+#pragma once
+// The group table of a session, the process-wide group loaders shared by
+// sessions of one library list, and the library list.
+//
+// A session's table maps a group id to its entry; a bound entry points at
+// the loader's shared reference of the group, which holds the group data and
+// its load state (0 not loaded, 1 global symbols only, 2 a kind-1 group, 3
+// fully read). Ids come from the loader and are the same in every session of
+// that loader.
+#include <cstdint>
+
+#include "base/containers/shgrwblk.h"
+#include "base/containers/shlist.h"
+#include "vm/objmgr/obgroup.h"
+#include "vm/objmgr/objapi.h"
+
+class GroupLoader;
+struct OB_LIBREC;
+
+struct OB_GROUPREF {
+  std::uint16_t id;          // 0xFFFF while unbound
+  char16_t* name;            // entry name, heap copy
+  std::int32_t refs;         // changed under its library object's lock
+  OB_GROUP_DATA* data;
+  std::uint32_t loadState;
+  std::int32_t kind;         // the lock state it was registered with; 1 keeps its data
+  void* library;             // the loader's library object
+  std::int32_t sourceFlag;
+};
+
+struct OB_GROUP_ENTRY {
+  char16_t* name;            // null: a free entry
+  OB_GROUPREF* ref;
+  OB_LIBREC* library;
+  std::uint32_t timeStamp;
+  std::int32_t linkMark;
+  std::uint32_t lockState;   // 0 locked, 1 permanent, 2 unlocked, 3 write-locked
+  std::int32_t sourceFlag;
+  std::uint32_t lockCount;
+  std::int32_t visited;
+  std::int32_t dynamicLibrary;
+  void* savedReferences;
+  void* sharedSymbols;
+  sh_grwblk* instanceSlots;
+  void* freeSlot;
+  std::int32_t instancesPresent;
+  std::int32_t inUse;
+};
+
+// Kinds of library records.
+enum : std::int32_t {
+  OB_LIB_LISTED = 0,
+  OB_LIB_PSEUDO = 1,
+  OB_LIB_IMPLICIT = 2,
+};
+
+struct OB_LIBREC {
+  std::int32_t kind;
+  char16_t* name;
+  shlist* groups;            // ids + 1
+  shlist* cache;
+  std::int32_t inNewList;
+  std::int32_t reserved;
+};
+
+// Lock states of entries.
+enum : std::uint32_t {
+  OB_LOCK_LOCKED = 0,
+  OB_LOCK_PERMANENT = 1,
+  OB_LOCK_UNLOCKED = 2,
+  OB_LOCK_WRITE = 3,
+};
+
+extern "C" {
+
+// ---- The group table ------------------------------------------------------------------
+KVVM_API OB_GROUP_DATA* ob_group_data_srch(ob_this* context, std::uint32_t id);
+KVVM_API std::uint16_t ob_find_group_id(ob_this* context, const char16_t* library, const char16_t* group);
+KVVM_API std::uint16_t ob_find_or_free_group_id(ob_this* context, const char16_t* group, const char16_t* library);
+KVVM_API std::uint16_t ob_is_group_in_memory(ob_this* context, const char16_t* library, const char16_t* group);
+KVVM_API const char16_t* ob_get_group_name(ob_this* context, std::uint16_t id);
+KVVM_API char16_t* ob_get_group_full_name(ob_this* context, std::uint16_t id);
+KVVM_API const char16_t* ob_get_group_lib(ob_this* context, std::uint16_t id);
+KVVM_API std::uint32_t ob_get_group_load_state(OB_GROUPREF* ref);
+KVVM_API OB_GROUP_DATA* ob_get_groupref_group(OB_GROUPREF* ref);
+KVVM_API shlist* ob_get_groups_shlist(ob_this* context);
+KVVM_API void ob_delete_groups_shlist(ob_this* context, shlist* list);
+KVVM_API std::int32_t ob_load_group_source(ob_this* context, std::uint16_t id);
+KVVM_API void ob_grow_group_table(ob_this* context);
+KVVM_API void ob_remove_group_entry(ob_this* context, OB_GROUP_ENTRY* table, std::uint16_t id);
+KVVM_API void ob_remove_group(ob_this* context, OB_GROUP_DATA* group);
+KVVM_API void ob_release_group_table(ob_this* context);
+KVVM_API void ob_bind_group_entry(ob_this* context, OB_GROUPREF* ref, std::uint32_t lockState,
+                                  std::int32_t copySharedSymbols);
+
+// ---- The loader ---------------------------------------------------------------------------
+KVVM_API OB_GROUP_DATA* ob_loader_load_group(ob_this* context, const char16_t* library, const char16_t* group,
+                                             std::uint32_t lockState, std::int32_t create);
+KVVM_API void ob_register_group(ob_this* context, OB_GROUP_DATA* data, const char16_t* library,
+                                const char16_t* group, std::uint32_t lockState, std::uint32_t loadState,
+                                std::int32_t sourceFlag);
+KVVM_API OB_GROUP_DATA* ob_loader_find_group(ob_this* context, const char16_t* group);
+KVVM_API void ob_destroy_group_loader_registry();
+// Loads the system type group (permanent) and keeps it for the process: 1, or 0.
+KVVM_API std::int32_t ob_open_typedef_group(ob_this* context, const char16_t* library, const char16_t* name,
+                                            std::int32_t create);
+
+// ---- The library list -----------------------------------------------------------------------
+KVVM_API std::int32_t ob_set_liblist(ob_this* context, const char16_t* const* names, std::uint32_t count,
+                                     std::int32_t keepGroups);
+KVVM_API std::int32_t ob_add_liblist(ob_this* context, const char16_t* const* names, std::uint32_t count);
+KVVM_API char16_t** ob_get_liblist(ob_this* context, std::uint32_t* count);
+KVVM_API std::int32_t ob_validate_liblist(ob_this* context, const char16_t* const* names, std::uint32_t count);
+KVVM_API char16_t* ob_set_default_appl(ob_this* context, const char16_t* library, const char16_t* application);
+KVVM_API OB_LIBREC* ob_find_librec(ob_this* context, const char16_t* name, shlist* list);
+KVVM_API void ob_close_liblist(ob_this* context);
+
+// ---- Groups by name -------------------------------------------------------------------------
+// The id of a group of the library, loaded, or created empty when its entry
+// does not exist; 0xFFFF when it cannot be had.
+KVVM_API std::uint16_t ob_group_declare(ob_this* context, const char16_t* library, const char16_t* name,
+                                        std::uint16_t objectType);
+// The id of an existing group; 0xFFFF (result in the group search result) otherwise.
+KVVM_API std::uint16_t ob_group_reference(ob_this* context, const char16_t* library, const char16_t* name,
+                                          std::uint16_t objectType);
+
+}  // extern "C"
+
+// The form of ob_group_data_srch that callers use when they only need the
+// group's data: a bound entry's data directly, unless only its global
+// symbols are read.
+inline OB_GROUP_DATA* ob_group_data(ob_this* context, std::uint16_t id) {
+  context->groupSearchResult = 0;
+  if (id == OB_NO_GROUP) return nullptr;
+  if (id < context->groupTableSize) {
+    const OB_GROUP_ENTRY& e = static_cast<OB_GROUP_ENTRY*>(context->groupTable)[id];
+    if (e.ref && e.ref->loadState != 1 && e.ref->data) return e.ref->data;
+  }
+  return ob_group_data_srch(context, id);
+}
+
+namespace kvvm::ob {
+
+// The loader of a session (held by it), or null.
+GroupLoader* session_loader(ob_this* context);
+// Group reads of the process so far (tests count them).
+std::uint32_t group_reads();
+// The steps that ending a session and a run call (through the seams).
+void loader_release(ob_this* context);
+void loader_free_table(ob_this* context);
+void loader_grow_table(ob_this* context);
+void loader_close_liblist(ob_this* context);
+std::uint16_t loader_group_id(void* groupData);
+void* loader_group_data(ob_this* context, std::uint16_t id);
+
+}  // namespace kvvm::ob

@@ -1,0 +1,211 @@
+#include "vm/objmgr/obloader.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "vm/objmgr/ob_corpus_testing.h"
+#include "vm/objmgr/ob_records_testing.h"
+#include "vm/objmgr/obgroupio.h"
+#include "vm/objmgr/obseams.h"
+#include "vm/objmgr/obvalue.h"
+
+namespace {
+
+using kvbuild::Bytes;
+
+class Loader : public obtest::RecordTest {
+ protected:
+  static constexpr const char16_t* kOther = u"Q:\\other.kvd";
+  void SetUp() override {
+    obtest::RecordTest::SetUp();
+    // The real group table and loader behind the recording seams.
+    seams_.release_group_loader = kvvm::ob::loader_release;
+    seams_.free_group_table = kvvm::ob::loader_free_table;
+    seams_.grow_group_table = kvvm::ob::loader_grow_table;
+    seams_.close_liblist = kvvm::ob::loader_close_liblist;
+    seams_.free_liblist = [](ob_this*) {};
+    kvvm::ob::install_seams(&seams_);
+  }
+  void TearDown() override {
+    for (ob_this* s : others_) ob_mgr_terminate(s);
+    obtest::RecordTest::TearDown();
+  }
+  ob_this* session(std::initializer_list<const char16_t*> libs) {
+    ob_this* s = ob_mgr_init(nullptr, storage_);
+    others_.push_back(s);
+    std::vector<const char16_t*> names(libs);
+    ob_set_liblist(s, names.data(), static_cast<std::uint32_t>(names.size()), 0);
+    return s;
+  }
+  void set_list(ob_this* s, std::initializer_list<const char16_t*> libs) {
+    std::vector<const char16_t*> names(libs);
+    ob_set_liblist(s, names.data(), static_cast<std::uint32_t>(names.size()), 0);
+  }
+  // A library of user objects u0 ... u(n-1).
+  void library_of(const char16_t* path, int n, int kindOneAt = -1) {
+    std::string error;
+    auto w = kvbuild::LibraryWriter::open(path, &error);
+    ASSERT_TRUE(w) << error;
+    for (int i = 0; i < n; ++i) {
+      kvbuild::Group g = obtest::one_class_model();
+      const std::string name = "u" + std::to_string(i);
+      g.name = std::u16string(name.begin(), name.end());
+      g.classes[0].name = g.name;
+      if (i == kindOneAt) g.flags = 1 << 2;
+      std::string e;
+      auto b = kvbuild::build_group(g, {}, &e);
+      ASSERT_TRUE(b) << e;
+      ASSERT_EQ(w->write_group(*b), 0);
+    }
+  }
+  OB_GROUP_ENTRY& entry(ob_this* s, std::uint16_t id) { return static_cast<OB_GROUP_ENTRY*>(s->groupTable)[id]; }
+  std::vector<ob_this*> others_;
+};
+
+TEST_F(Loader, TheFastPathAndTheLoadStates) {
+  library_of(kLibrary, 3, 2);
+  set_list(c_, {kLibrary});
+  const std::uint32_t reads = kvvm::ob::group_reads();
+  const std::uint16_t id = ob_group_declare(c_, kLibrary, u"u0", 0x4080);
+  ASSERT_NE(id, 0xFFFF);
+  EXPECT_EQ(kvvm::ob::group_reads(), reads + 1);
+  OB_GROUP_DATA* g = ob_group_data(c_, id);
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(ob_group_data_srch(c_, id), g) << "state 3: no loader";
+  EXPECT_EQ(kvvm::ob::group_reads(), reads + 1);
+
+  // Global symbols only (mode 8): the next search reads the whole group.
+  c_->mode = 8;
+  const std::uint16_t partial = ob_group_declare(c_, kLibrary, u"u1", 0x4080);
+  ASSERT_NE(partial, 0xFFFF);
+  EXPECT_EQ(entry(c_, partial).ref->loadState, 1u);
+  c_->mode = 5;
+  OB_GROUP_DATA* full = ob_group_data(c_, partial);
+  ASSERT_NE(full, nullptr);
+  EXPECT_EQ(full->fullyLoaded, 1u);
+  EXPECT_EQ(entry(c_, partial).ref->loadState, 3u);
+
+  // A kind-1 group (state 2): the inline test takes it, a direct call reads it again.
+  c_->mode = 3;
+  const std::uint16_t one = ob_group_declare(c_, kLibrary, u"u2", 0x4080);
+  ASSERT_NE(one, 0xFFFF);
+  EXPECT_EQ(entry(c_, one).ref->loadState, 2u);
+  const std::uint32_t before = kvvm::ob::group_reads();
+  EXPECT_NE(ob_group_data(c_, one), nullptr);
+  EXPECT_EQ(kvvm::ob::group_reads(), before);
+  EXPECT_NE(ob_group_data_srch(c_, one), nullptr);
+  EXPECT_EQ(kvvm::ob::group_reads(), before + 1);
+  c_->mode = 5;
+
+  // A group of a library off the list adds an implicit record.
+  library_of(kOther, 1);
+  OB_GROUP_DATA* off = ob_loader_load_group(c_, kOther, u"u0.udo", OB_LOCK_UNLOCKED, 1);
+  ASSERT_NE(off, nullptr);
+  EXPECT_EQ(entry(c_, off->groupId).library->kind, OB_LIB_IMPLICIT);
+  std::uint32_t count = 0;
+  char16_t** names = ob_get_liblist(c_, &count);
+  ASSERT_EQ(count, 1u) << "neither the pseudo-library nor implicit records";
+  EXPECT_EQ(std::u16string(names[0]), kLibrary);
+  ob_free_memory(c_, names);
+}
+
+TEST_F(Loader, SessionsOfOneListShareTheLoader) {
+  library_of(kLibrary, 13);
+  library_of(kOther, 1);
+  set_list(c_, {kLibrary, kOther});
+  ob_this* twin = session({u"q:\\T.KVD", u"Q:\\OTHER.kvd"});
+  ob_this* swapped = session({kOther, kLibrary});
+  EXPECT_EQ(kvvm::ob::session_loader(twin), kvvm::ob::session_loader(c_)) << "lists that differ only in case";
+  EXPECT_NE(kvvm::ob::session_loader(swapped), kvvm::ob::session_loader(c_)) << "another order";
+
+  std::vector<std::uint16_t> ids;
+  for (int i = 0; i < 13; ++i) {
+    const std::string n = "u" + std::to_string(i);
+    ids.push_back(ob_group_declare(c_, kLibrary, std::u16string(n.begin(), n.end()).c_str(), 0x4080));
+  }
+  const std::uint16_t last = ids.back();
+  const std::uint32_t reads = kvvm::ob::group_reads();
+  EXPECT_EQ(twin->groupTableSize, 0u);
+  OB_GROUP_DATA* shared = ob_group_data(twin, last);
+  EXPECT_EQ(shared, ob_group_data(c_, last)) << "one group data for both";
+  EXPECT_EQ(kvvm::ob::group_reads(), reads) << "read once for the loader";
+  EXPECT_EQ(twin->groupTableSize, std::max<std::uint32_t>(last + 1u, 10u));
+  EXPECT_EQ(ob_group_declare(twin, kLibrary, u"u3", 0x4080), ids[3]) << "the same ids";
+
+  ob_remove_group_entry(c_, static_cast<OB_GROUP_ENTRY*>(c_->groupTable), last);
+  ASSERT_NE(ob_group_data(twin, last), nullptr) << "kept for the other session";
+  EXPECT_EQ(ob_group_data(twin, last)->fullyLoaded, 1u);
+}
+
+TEST_F(Loader, TwoThreadsLoadingOneGroupReadItOnce) {
+  library_of(kLibrary, 1);
+  set_list(c_, {kLibrary});
+  ob_this* twin = session({kLibrary});
+  const std::uint32_t reads = kvvm::ob::group_reads();
+  OB_GROUP_DATA* got[2] = {};
+  std::thread a([&] { got[0] = ob_loader_load_group(c_, kLibrary, u"u0.udo", OB_LOCK_UNLOCKED, 0); });
+  std::thread b([&] { got[1] = ob_loader_load_group(twin, kLibrary, u"u0.udo", OB_LOCK_UNLOCKED, 0); });
+  a.join();
+  b.join();
+  EXPECT_EQ(kvvm::ob::group_reads(), reads + 1);
+  EXPECT_NE(got[0], nullptr);
+  EXPECT_EQ(got[0], got[1]);
+}
+
+TEST_F(Loader, MissingAndOldGroups) {
+  library_of(kLibrary, 1);
+  set_list(c_, {kLibrary});
+  const std::uint16_t made = ob_group_declare(c_, kLibrary, u"fresh", 0x4078);
+  ASSERT_NE(made, 0xFFFF);
+  EXPECT_EQ(c_->groupSearchResult, 0u);
+  OB_GROUP_DATA* g = ob_group_data(c_, made);
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(g->version, 0x00030145u);
+  EXPECT_EQ(std::u16string(ob_get_group_name(c_, made)), u"fresh");
+
+  EXPECT_EQ(ob_group_reference(c_, kLibrary, u"none", 0x4078), 0xFFFF);
+  EXPECT_EQ(c_->groupSearchResult, 6u);
+  const std::uint16_t next = ob_group_declare(c_, kLibrary, u"after", 0x4078);
+  EXPECT_EQ(next, made + 1) << "the id of the missing group was given back";
+
+  Bytes old = obtest::built(obtest::one_class_model());
+  kvbuild::clear_format_marker(old);
+  put_entry(u"old.udo", old);
+  const std::uint32_t reads = kvvm::ob::group_reads();
+  EXPECT_EQ(ob_loader_load_group(c_, kLibrary, u"old.udo", OB_LOCK_UNLOCKED, 0), nullptr);
+  EXPECT_EQ(c_->groupSearchResult, 14u);
+  const std::uint16_t known = ob_find_group_id(c_, kLibrary, u"old.udo");
+  ASSERT_NE(known, 0xFFFF) << "known, not loaded";
+  EXPECT_EQ(entry(c_, known).ref, nullptr);
+  EXPECT_EQ(ob_group_data(c_, known), nullptr);
+  EXPECT_EQ(kvvm::ob::group_reads(), reads + 2) << "read again next time";
+}
+
+TEST_F(Loader, LibraryLists) {
+  library_of(kLibrary, 2);
+  library_of(kOther, 1);
+  set_list(c_, {kLibrary, kOther});
+  const std::uint16_t a = ob_group_declare(c_, kLibrary, u"u0", 0x4080);
+  const std::uint16_t b = ob_group_declare(c_, kOther, u"u0", 0x4080);
+  GroupLoader* first = kvvm::ob::session_loader(c_);
+  OB_GROUP_DATA* ga = ob_group_data(c_, a);
+
+  set_list(c_, {kLibrary, kOther});
+  EXPECT_NE(kvvm::ob::session_loader(c_), first) << "a new loader";
+  EXPECT_EQ(ob_group_data(c_, a), ga) << "the group kept under its id";
+  EXPECT_EQ(ob_find_group_id(c_, kOther, u"u0.udo"), b);
+
+  const char16_t* without[] = {kLibrary};
+  entry(c_, b).instancesPresent = 1;
+  EXPECT_EQ(ob_validate_liblist(c_, without, 1), -2) << "a dropped library still has instances";
+  entry(c_, b).instancesPresent = 0;
+  EXPECT_EQ(ob_validate_liblist(c_, without, 1), 1);
+  set_list(c_, {kLibrary});
+  EXPECT_EQ(ob_find_group_id(c_, kOther, u"u0.udo"), 0xFFFF) << "dropped with its library";
+  EXPECT_NE(ob_group_data(c_, a), nullptr);
+
+  EXPECT_EQ(std::u16string(ob_set_default_appl(c_, kLibrary, u"app.apl")), u"app.apl.apl");
+}
+
+}  // namespace
