@@ -138,7 +138,9 @@ static void copy_table(struct jpeg_decompress_struct* cinfo, kvjpeg_params* p) {
 
 static void store_line(kvjpeg_params* p, const JSAMPLE* line, int components, unsigned int scanline) {
   unsigned char* row = p->pixels + (unsigned long long)(p->height - 1 - (int)scanline) * p->stride;
+  const size_t used = ((size_t)p->width * (size_t)p->bits + 7) / 8;
   int x;
+  memset(row + used, 0, (size_t)p->stride - used);  /* the row's padding */
   if (p->bits == 8) {
     memcpy(row, line, (size_t)p->width);
   } else if (p->bits == 4) {
@@ -162,12 +164,32 @@ typedef struct kv_job {
   JSAMPLE* line;
 } kv_job;
 
+/* Reads the output lines into the pixel buffer, every row of it. */
+static int read_lines(kv_job* job, kvjpeg_params* p, int components) {
+  struct jpeg_decompress_struct* cinfo = &job->cinfo;
+  int retries = 0;
+  while (cinfo->output_scanline < cinfo->output_height) {
+    JSAMPROW rows[1];
+    const unsigned int scanline = cinfo->output_scanline;
+    rows[0] = job->line;
+    if (jpeg_read_scanlines(cinfo, rows, 1) == 0) {
+      /* Bounded: the memory source never suspends for good. */
+      if (++retries > 1000) return 0;
+      if (p->idle) p->idle(p->user);
+      continue;
+    }
+    store_line(p, job->line, components, scanline);
+    if (cinfo->buffered_image) jpeg_consume_input(cinfo);
+  }
+  return 1;
+}
+
 /* Everything after the jump point; a fatal error of the library returns
    from here to kvjpeg_decode through error_exit. */
 static int run(kv_job* job, kvjpeg_params* p) {
   struct jpeg_decompress_struct* cinfo = &job->cinfo;
   unsigned long long total;
-  int components, first = 1, complete, retries, passes = 0;
+  int components, first = 1, complete, passes = 0, buffered;
 
   jpeg_create_decompress(cinfo);
   job->src.pub.init_source = init_source;
@@ -196,7 +218,11 @@ static int run(kv_job* job, kvjpeg_params* p) {
     }
     cinfo->actual_number_of_colors = 16;
   }
-  cinfo->buffered_image = TRUE;
+  /* Pictures of several scans are shown after their last scan through the
+     buffered-image passes; a single scan gives the same lines directly. */
+  buffered = jpeg_has_multiple_scans(cinfo);
+  if (!buffered && p->mode == KVJPEG_8BIT_200) cinfo->two_pass_quantize = TRUE;
+  cinfo->buffered_image = buffered ? TRUE : FALSE;
   jpeg_start_decompress(cinfo);
 
   p->width = (int)cinfo->output_width;
@@ -210,35 +236,26 @@ static int run(kv_job* job, kvjpeg_params* p) {
   p->pixels = p->alloc ? p->alloc(p->user, (size_t)total) : NULL;
   job->line = (JSAMPLE*)malloc((size_t)components * (size_t)p->width);
   if (!p->pixels || !job->line) return 0;
-  memset(p->pixels, 0, (size_t)total);
   p->colours = 0;
 
-  for (;;) {
-    int status;
-    do {
-      status = jpeg_consume_input(cinfo);
-    } while (status != JPEG_SUSPENDED && status != JPEG_REACHED_EOI);
-    complete = jpeg_input_complete(cinfo);
-    if (complete && p->mode == KVJPEG_8BIT_200) cinfo->two_pass_quantize = TRUE;
-    jpeg_start_output(cinfo, cinfo->input_scan_number);
-    if (cinfo->quantize_colors && (first || complete)) copy_table(cinfo, p);
-    first = 0;
-    retries = 0;
-    while (cinfo->output_scanline < cinfo->output_height) {
-      JSAMPROW rows[1];
-      const unsigned int scanline = cinfo->output_scanline;
-      rows[0] = job->line;
-      if (jpeg_read_scanlines(cinfo, rows, 1) == 0) {
-        /* Bounded: the memory source never suspends for good. */
-        if (++retries > 1000) return 0;
-        if (p->idle) p->idle(p->user);
-        continue;
-      }
-      store_line(p, job->line, components, scanline);
-      jpeg_consume_input(cinfo);
+  if (!buffered) {
+    if (cinfo->quantize_colors) copy_table(cinfo, p);
+    if (!read_lines(job, p, components)) return 0;
+  } else {
+    for (;;) {
+      int status;
+      do {
+        status = jpeg_consume_input(cinfo);
+      } while (status != JPEG_SUSPENDED && status != JPEG_REACHED_EOI);
+      complete = jpeg_input_complete(cinfo);
+      if (complete && p->mode == KVJPEG_8BIT_200) cinfo->two_pass_quantize = TRUE;
+      jpeg_start_output(cinfo, cinfo->input_scan_number);
+      if (cinfo->quantize_colors && (first || complete)) copy_table(cinfo, p);
+      first = 0;
+      if (!read_lines(job, p, components)) return 0;
+      jpeg_finish_output(cinfo);
+      if (complete || ++passes > 1000) break;
     }
-    jpeg_finish_output(cinfo);
-    if (complete || ++passes > 1000) break;
   }
   jpeg_finish_decompress(cinfo);
   return 1;
