@@ -1,0 +1,132 @@
+// Statement texts of the SQL updater against a recording stand-in of the
+// interface library: bind styles, number literals and the timestamp forms.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "base/strings/kvstgstr.h"
+#include "engine/data/retrieve/rpfetch.h"
+#include "engine/data/update/rpitem.h"
+#include "engine/data/update/rpsqlupdater.h"
+#include "engine/definition/compile_fixture.h"
+
+namespace {
+
+struct Answers {
+  std::intptr_t bindStyle = 0;
+  std::intptr_t timestampQuoted = 1;
+  std::intptr_t timestampForm = 1;  // 382: 0 tsequal, else "="
+  std::vector<std::u16string> statements;
+  std::vector<std::int32_t> codes;
+};
+Answers* gAnswers = nullptr;
+
+void Router(KvDbRequest* b) {
+  Answers& a = *gAnswers;
+  a.codes.push_back(b->opCode);
+  b->status = 0;
+  b->answer = 0;
+  switch (b->opCode) {
+    case 242: b->answer = a.bindStyle; break;
+    case 289: b->answer = a.timestampQuoted; break;
+    case 382: b->answer = a.timestampForm; break;
+    case KVDB_REQ_ROWS: b->answer = 1; break;
+    case KVDB_REQ_EXECUTE:
+    case KVDB_REQ_DIRECT_PREPARE:
+      a.statements.push_back(b->statement ? b->statement : u"");
+      break;
+    default: break;
+  }
+}
+
+class UpdateText : public CompileTest {
+ protected:
+  void SetUp() override {
+    CompileTest::SetUp();
+    gAnswers = &answers;
+    block.storage = kvstg_begin(0);
+    block.router = Router;
+  }
+  void TearDown() override {
+    kvstg_end(block.storage);
+    gAnswers = nullptr;
+    CompileTest::TearDown();
+  }
+
+  // One retrieved row (id, name, salary, ts) whose salary then changes.
+  std::unique_ptr<Compiled> Row(const std::u16string& extra, double salary, const char16_t* ts) {
+    auto c = std::make_unique<Compiled>(Def(
+        u"table(column=(type=long key=yes name=id dbname=\"emp.id\") "
+        u"column=(type=char(20) update=yes name=name dbname=\"emp.name\") "
+        u"column=(type=number update=yes name=salary dbname=\"emp.salary\") " +
+        std::u16string(ts ? u"column=(type=timestamp name=ts dbname=\"emp.ts\") " : u"") + u"update=\"emp\" " + extra +
+        u")"));
+    EXPECT_TRUE(*c) << Ascii(c->error);
+    RPInstance* r = c->r;
+    RPDataBuffer* p = r->dataTable->primaryBuffer;
+    auto* id = static_cast<std::int32_t*>(kvstg_alc(r->storage, 4, nullptr));
+    *id = 7;
+    auto* old = static_cast<double*>(kvstg_alc(r->storage, 8, nullptr));
+    *old = 10;
+    p->PutItem(0, 1, id);
+    p->PutItem(0, 2, kvstg_strdup(r->storage, u"Ann", nullptr));
+    p->PutItem(0, 3, old);
+    if (ts) p->PutItem(0, 4, kvstg_strdup(r->storage, ts, nullptr));
+    EXPECT_EQ(tblSetItemValue(r, 0, RP_TYPE_NUMBER, 1, 3, &salary), 0);
+    r->dataTable->transaction = &block;
+    return c;
+  }
+
+  Answers answers;
+  KvDbRequest block{};
+};
+
+TEST_F(UpdateText, MarkersNumbersAndTimestamps) {
+  struct Case {
+    const char* what;
+    std::intptr_t bindStyle, quoted, form;
+    double salary;
+    const char16_t* ts;
+    const char16_t* statement;
+  } cases[] = {
+      {"literal", 0, 1, 1, 12.5, nullptr, u"UPDATE emp SET salary = 12.5 WHERE id = 7 AND name = 'Ann' AND salary = 10 "},
+      {"exponent", 0, 1, 1, 1e12, nullptr,
+       u"UPDATE emp SET salary = 1.0e+12 WHERE id = 7 AND name = 'Ann' AND salary = 10 "},
+      {"colon markers", 1, 1, 1, 1, nullptr, u"UPDATE emp SET salary = :1 WHERE id = :2 AND name = :3 AND salary = :4 "},
+      {"parm markers", 3, 1, 1, 1, nullptr,
+       u"UPDATE emp SET salary = @Parm1 WHERE id = @Parm2 AND name = @Parm3 AND salary = @Parm4 "},
+      {"timestamp =", 0, 1, 1, 1, u"2024-01-02 03:04:05",
+       u"UPDATE emp SET salary = 1 WHERE id = 7  AND ts = '2024-01-02 03:04:05' "},
+      {"timestamp tsequal", 0, 1, 0, 1, u"0x00ff", u"UPDATE emp SET salary = 1 WHERE id = 7  AND tsequal(ts, '0x00ff') "},
+      {"timestamp unquoted number", 0, 0, 1, 1, u"0x00ff", u"UPDATE emp SET salary = 1 WHERE id = 7  AND ts = 0x00ff "},
+      // A timestamp holding a quote never leaves its literal.
+      {"timestamp hostile", 0, 0, 0, 1, u"1') OR ('1'='1",
+       u"UPDATE emp SET salary = 1 WHERE id = 7  AND tsequal(ts, '1'') OR (''1''=''1') "},
+      {"timestamp hostile quoted", 0, 1, 1, 1, u"x' OR 'a'='a",
+       u"UPDATE emp SET salary = 1 WHERE id = 7  AND ts = 'x'' OR ''a''=''a' "},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    answers = Answers{};
+    answers.bindStyle = k.bindStyle;
+    answers.timestampQuoted = k.quoted;
+    answers.timestampForm = k.form;
+    auto c = Row(u"updatewhere=1", k.salary, k.ts);
+    ASSERT_EQ(tblUpdate(c->r, 1, 0), 0);
+    ASSERT_EQ(answers.statements.size(), 1u);
+    EXPECT_EQ(answers.statements[0], k.statement);
+  }
+}
+
+// A modified row without a changed updatable column sends nothing.
+TEST_F(UpdateText, EmptySetListSendsNothing) {
+  auto c = Row(u"updatewhere=0", 11, nullptr);
+  RPDataBuffer* p = c->r->dataTable->primaryBuffer;
+  p->FreeOriginals(0);
+  p->SetModified(0);
+  answers = Answers{};
+  ASSERT_EQ(tblUpdate(c->r, 1, 0), 0);
+  EXPECT_TRUE(answers.statements.empty());
+}
+
+}  // namespace
