@@ -114,6 +114,27 @@ class Lzw {
     return stack_[--sp_];
   }
 
+  // Fills out with up to n pixels, a decoded string at a time; the count
+  // written, with *status -1 (damaged or missing data), -2 (end code) or 0.
+  int read(std::uint8_t* out, int n, int* status) {
+    int i = 0;
+    while (i < n) {
+      if (sp_ > 0) {
+        const int k = std::min(sp_, n - i);
+        for (int j = 0; j < k; ++j) out[i++] = stack_[--sp_];
+        continue;
+      }
+      const int v = next();
+      if (v < 0) {
+        *status = v;
+        return i;
+      }
+      out[i++] = static_cast<std::uint8_t>(v);
+    }
+    *status = 0;
+    return i;
+  }
+
   // Consumes the rest of the image data; false when it runs past the data.
   bool drain() {
     if (lastEmpty_) return true;
@@ -213,13 +234,10 @@ bool decode_pixels(Input& in, std::uint8_t* pixels, std::uint32_t stride, std::i
   int pass = 0, y = 0;
   bool ended = false;
   while (!ended && y < h) {
-    for (std::int32_t x = 0; x < w; ++x) {
-      const int v = lzw.next();
-      if (v < 0) {
-        // The rows decoded so far stay.
-        return v == -2 || lzw.drain();
-      }
-      row[static_cast<std::size_t>(x)] = static_cast<std::uint8_t>(v);
+    int status = 0;
+    if (lzw.read(row.data(), w, &status) < w) {
+      // The rows decoded so far stay.
+      return status == -2 || lzw.drain();
     }
     std::memcpy(pixels + static_cast<std::size_t>(h - 1 - y) * stride, row.data(), static_cast<std::size_t>(w));
     if (passes) {
