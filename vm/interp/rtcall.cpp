@@ -58,13 +58,14 @@ bool d_shape(ob_this*, void*, ArrayShape*) { return false; }
 void* d_convert_array(ob_this*, void*, std::uint16_t, const Parameter&) { return nullptr; }
 OT_DATA_NODE* d_packet_place(ob_this*, void*) { return nullptr; }
 void d_gc(ob_this*, std::int32_t) {}
+bool d_counts(ob_this*, std::uint16_t, std::uint16_t, std::uint16_t*, std::uint16_t*, std::uint16_t*) { return false; }
 
 const CallSeams kDefaults = {
     d_place,  d_group_name, d_class_name, d_routine_name, d_global_class, d_create, d_instance_class,
     d_descends, d_distance, d_set_field, d_get_field, d_drop, d_alive, d_none, d_none, d_app_class, d_script,
     d_flag,   d_flag,       d_false,      d_false,        d_notify,       d_entry,  d_proto,
     d_open,   d_close,      d_external,   d_rpc,          d_native,       d_shape,  d_convert_array,
-    d_packet_place, d_gc,
+    d_packet_place, d_gc, d_counts,
 };
 const CallSeams* g_seams = &kDefaults;
 
@@ -228,12 +229,30 @@ std::uint32_t dispatch(ob_this* s, std::uint16_t gid, std::uint16_t cw, std::uin
       }
       OB_TRACE(s, callKind == 2 ? 33 : 30, callKind == 2 ? u"Executing event %s\n" : u"Executing function %s\n",
                e.name);
+      // The application object's close event runs during a halt; its destroy event ends stepping.
+      bool closeEvent = false;
+      if (callKind == 2 && instance && instance == call_seams().app_object(s)) {
+        std::u16string name = e.name ? e.name : u"";
+        for (char16_t& ch : name)
+          if (ch >= u'A' && ch <= u'Z') ch = static_cast<char16_t>(ch + 32);
+        if (name == u"close" && run_context(s).halting) {
+          closeEvent = true;
+          s->haltFlag = 0;
+          s->closeNesting++;
+        } else if (name == u"destroy") {
+          s->debuggerStepMode = 0;
+        }
+      }
       void* group = group_of(s, gid);
       if (group) ob_push_curr_group(s, group);
       std::int32_t r = rt_run_pcode(s, classEntry, block);
       if (group) ob_pop_curr_group(s, 1);
       call_seams().close_routine(s);
       if (r < 0) result = RT_CALL_FAILED;
+      if (closeEvent && --s->closeNesting == 0) {
+        s->haltFlag = 1;
+        run_context(s).halting = 0;
+      }
       break;
     }
     case 2:
@@ -342,6 +361,154 @@ std::uint32_t rtRoutineExec(ob_this* s, RT_CALL_TARGET target, OT_DATA_NODE* arg
   if (wasSuspended && !call_seams().suspended(s)) call_seams().suspend(s, 1);
   if (!s->haltFlag) s->haltFlag = savedHalted;
   return result;
+}
+
+}  // extern "C"
+
+namespace {
+
+bool resolve(ob_this* s, const RT_CALL_TARGET& t, std::uint16_t* gid, std::uint16_t* cw) {
+  *gid = static_cast<std::uint16_t>(t.classHandle);
+  *cw = static_cast<std::uint16_t>(t.classHandle >> 16);
+  if (t.mode == 0) return t.instance && call_seams().instance_class(s, t.instance, gid, cw);
+  return true;
+}
+
+template <typename T>
+T* pool_array(ob_this* s, std::size_t n) {
+  if (!n) return nullptr;
+  void* p = kvstg_alc(s->storage, static_cast<std::uint32_t>(n * sizeof(T)), s->lvaluePool);
+  if (p) std::memset(p, 0, n * sizeof(T));
+  return static_cast<T*>(p);
+}
+
+}  // namespace
+
+extern "C" {
+
+std::int32_t rtRoutineInfo(ob_this* s, RT_CALL_TARGET target, std::uint16_t routineId, RT_CALL_INFO* info) {
+  std::memset(info, 0, sizeof *info);
+  std::uint16_t gid, cw;
+  RoutineEntry e;
+  if (!resolve(s, target, &gid, &cw) || !call_seams().routine_entry(s, gid, cw, routineId, &e)) return 0;
+  Prototype proto;
+  call_seams().prototype(s, gid, cw, routineId, &proto);
+  info->groupId = gid;
+  info->name = e.name && e.name[0] == u'+' ? e.name + 1 : e.name;
+  info->alias = proto.alias;
+  info->libraryName = proto.library;
+  info->returnType = e.returnType;
+  info->argCount = static_cast<std::uint32_t>(proto.params.size());
+  info->isEvent = e.isEvent ? 1 : 0;
+  info->declarationFlags = proto.declarationFlags & 3;
+  info->varArgs = proto.varArgs ? 1 : 0;
+  info->systemEventName = proto.systemEvent;
+  if (info->argCount) {
+    info->args = pool_array<OT_DATA_NODE>(s, info->argCount);
+    info->paramNames = pool_array<const char16_t*>(s, info->argCount);
+    if (!info->args || !info->paramNames) {
+      rtFreeInfo(s, info);
+      return 0;
+    }
+    for (std::uint32_t i = 0; i < info->argCount; ++i) {
+      const Parameter& p = proto.params[i];
+      std::uint16_t kind = p.pass == 1 ? OT_STYLE_REFPKT : p.pass == 3 ? OT_STYLE_READONLY : 0;
+      info->args[i] = OT_DATA_NODE{0, static_cast<std::uint16_t>(kind | (p.array ? OT_STYLE_ARRAY : 0)), p.type};
+      info->paramNames[i] = i < proto.names.size() ? proto.names[i] : nullptr;
+    }
+    if (!proto.classNames.empty()) {
+      info->classNames = pool_array<const char16_t*>(s, proto.classNames.size());
+      for (std::size_t i = 0; info->classNames && i < proto.classNames.size(); ++i)
+        info->classNames[i] = proto.classNames[i];
+    }
+  }
+  return 1;
+}
+
+void rtFreeInfo(ob_this* s, RT_CALL_INFO* info) {
+  if (info->args) kvstg_fee(s->storage, info->args);
+  if (info->paramNames) kvstg_fee(s->storage, info->paramNames);
+  if (info->classNames) kvstg_fee(s->storage, info->classNames);
+  info->args = nullptr;
+  info->paramNames = nullptr;
+  info->classNames = nullptr;
+}
+
+std::int32_t rtInitializeInfoForCall(ob_this* s, RT_CALL_INFO* info) {
+  for (std::uint32_t i = 0; i < info->argCount; ++i) {
+    OT_DATA_NODE& a = info->args[i];
+    if ((a.style & OT_STYLE_REFKIND) != OT_STYLE_REFPKT) {
+      a.style |= OT_STYLE_NULL;
+      continue;
+    }
+    auto* var = static_cast<OT_DATA_NODE*>(kvstg_alc(s->storage, sizeof(OT_DATA_NODE), s->lvaluePool));
+    if (!var) return 0;
+    *var = a;
+    var->style = static_cast<std::uint16_t>((var->style & ~OT_STYLE_REFKIND) | OT_STYLE_NULL);
+    std::uint16_t style = 0, type = 0;
+    void* packet = seams().build_refpak(s, var, OB_NO_GROUP, &style, &type);
+    if (!packet) {
+      kvstg_fee(s->storage, var);
+      return 0;
+    }
+    a.value = ot_word(packet);
+    a.style = OT_STYLE_REFPKT;
+  }
+  return 1;
+}
+
+std::int32_t rtCleanupInfoAfterCall(ob_this* s, RT_CALL_INFO* info) {
+  for (std::uint32_t i = 0; i < info->argCount; ++i) {
+    OT_DATA_NODE& a = info->args[i];
+    if (!ot_is_refpkt(&a) || !a.value) continue;
+    OT_DATA_NODE* place = call_seams().packet_place(s, ot_ptr<void>(&a));
+    if (place) {
+      ot_free_out_node(s, place);
+      kvstg_fee(s->storage, place);
+    }
+    seams().free_refpak(s, ot_ptr<void>(&a));
+    a.value = 0;
+  }
+  return 1;
+}
+
+std::int32_t rtRoutineCount(ob_this* s, RT_CALL_TARGET target, std::uint16_t* size, std::uint16_t* functions,
+                            std::uint16_t* events) {
+  *size = *functions = *events = 0;
+  std::uint16_t gid, cw;
+  if (resolve(s, target, &gid, &cw)) call_seams().routine_counts(s, gid, cw, size, functions, events);
+  return 1;
+}
+
+std::int32_t rtReferenceArgCreate(ob_this* s, OT_DATA_NODE* out, const RT_REFERENCE_SOURCE* source) {
+  OT_DATA_NODE* var = source ? source->variable : nullptr;
+  if (!var) return 0;
+  std::uint16_t style = 0, type = 0;
+  void* packet = seams().build_refpak(s, var, OB_NO_GROUP, &style, &type);
+  if (!packet) return 0;
+  out->value = ot_word(packet);
+  out->style = static_cast<std::uint16_t>((var->style & ~OT_STYLE_REFKIND) | OT_STYLE_REFPKT);
+  out->type = var->type;
+  return 1;
+}
+
+std::int32_t rtReferenceArgFree(ob_this* s, OT_DATA_NODE* node) {
+  if (node && ot_is_refpkt(node) && node->value) seams().free_refpak(s, ot_ptr<void>(node));
+  if (node) node->value = 0;
+  return 1;
+}
+
+void rtDataCopy(ob_this* s, OT_DATA_NODE* destination, const OT_DATA_NODE* source, std::int32_t flag) {
+  *destination = *source;
+  if (ot_is_refpkt(source) && source->value) {
+    std::uint32_t size = kvstg_sz(s->storage, ot_ptr<void>(source));
+    void* copy = size ? kvstg_alc(s->storage, size, s->lvaluePool) : nullptr;
+    if (copy) std::memcpy(copy, ot_ptr<void>(source), size);
+    destination->value = ot_word(copy);
+    destination->style = OT_STYLE_REFPKT;
+    return;
+  }
+  if (ot_storage(source) == OT_STORE_POINTER) ot_copy_value(s, OB_NO_GROUP, destination, flag, 0, 1);
 }
 
 OT_DATA_NODE* rtReturnValGet(ob_this* s) {

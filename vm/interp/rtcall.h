@@ -17,6 +17,29 @@ struct RT_CALL_TARGET {
   std::uint32_t callerContext;
 };
 
+// The description of one routine for native callers (rtRoutineInfo).
+struct RT_CALL_INFO {
+  std::uint16_t groupId;
+  const char16_t* name;
+  const char16_t* alias;
+  const char16_t* libraryName;
+  std::uint16_t returnType;
+  std::uint32_t argCount;
+  std::uint32_t isEvent;
+  std::uint32_t declarationFlags;
+  OT_DATA_NODE* args;
+  const char16_t** paramNames;
+  std::uint32_t varArgs;
+  const char16_t** classNames;
+  const char16_t* systemEventName;
+};
+
+// The source of rtReferenceArgCreate: its second word addresses the variable.
+struct RT_REFERENCE_SOURCE {
+  void* first;
+  OT_DATA_NODE* variable;
+};
+
 // Results of rtRoutineExec.
 enum : std::uint32_t {
   RT_CALL_RAN = 0,
@@ -49,6 +72,13 @@ struct Parameter {
 struct Prototype {
   std::vector<Parameter> params;
   bool varArgs = false;
+  // What the description of the routine names (texts the object manager owns).
+  std::vector<const char16_t*> names;       // one per parameter
+  std::vector<const char16_t*> classNames;  // one per class-typed parameter, in order
+  const char16_t* alias = nullptr;
+  const char16_t* library = nullptr;
+  const char16_t* systemEvent = nullptr;
+  std::uint32_t declarationFlags = 0;  // bits 12-13 of the declaration's flags word
 };
 
 // The shape of an array value: bounded with its bounds, or unbounded.
@@ -119,6 +149,9 @@ struct CallSeams {
   // The place a reference packet names.
   OT_DATA_NODE* (*packet_place)(ob_this* s, void* packet);
   void (*collect_garbage)(ob_this* s, std::int32_t force);
+  // The three counts of the class's routine table header.
+  bool (*routine_counts)(ob_this* s, std::uint16_t groupId, std::uint16_t classWord, std::uint16_t* size,
+                         std::uint16_t* functions, std::uint16_t* events);
 };
 
 const CallSeams& default_call_seams();
@@ -131,6 +164,15 @@ extern "C" {
 
 KVVM_API std::uint32_t rtRoutineExec(ob_this* s, RT_CALL_TARGET target, OT_DATA_NODE* args, std::uint32_t count,
                                      std::uint16_t routineId, std::uint32_t kind, std::uint32_t check);
+KVVM_API std::int32_t rtRoutineInfo(ob_this* s, RT_CALL_TARGET target, std::uint16_t routineId, RT_CALL_INFO* info);
+KVVM_API void rtFreeInfo(ob_this* s, RT_CALL_INFO* info);
+KVVM_API std::int32_t rtInitializeInfoForCall(ob_this* s, RT_CALL_INFO* info);
+KVVM_API std::int32_t rtCleanupInfoAfterCall(ob_this* s, RT_CALL_INFO* info);
+KVVM_API std::int32_t rtRoutineCount(ob_this* s, RT_CALL_TARGET target, std::uint16_t* size, std::uint16_t* functions,
+                                     std::uint16_t* events);
+KVVM_API std::int32_t rtReferenceArgCreate(ob_this* s, OT_DATA_NODE* out, const RT_REFERENCE_SOURCE* source);
+KVVM_API std::int32_t rtReferenceArgFree(ob_this* s, OT_DATA_NODE* node);
+KVVM_API void rtDataCopy(ob_this* s, OT_DATA_NODE* destination, const OT_DATA_NODE* source, std::int32_t flag);
 KVVM_API OT_DATA_NODE* rtReturnValGet(ob_this* s);
 KVVM_API void rtReturnValFree(ob_this* s);
 KVVM_API void rtDataFree(ob_this* s, OT_DATA_NODE* node);

@@ -185,5 +185,56 @@ TEST_F(Calls, PostedCallsAndLevelZero) {
   s_->haltFlag = 0;
 }
 
+TEST_F(Calls, RoutineDescriptionsAndReferenceArguments) {
+  FakeRoutine& f = routine(1, "SM_RETURN\n");
+  f.entry.name = u"+ue_done";
+  f.entry.isEvent = true;
+  f.hasProto = true;
+  f.proto.params = {param(OT_LONG, 0), param(OT_STRING, 1)};
+  f.proto.names = {u"al_count", u"as_text"};
+  RT_CALL_INFO info;
+  ASSERT_EQ(rtRoutineInfo(s_, target(), 1, &info), 1);
+  EXPECT_EQ(std::u16string(info.name), u"ue_done");
+  EXPECT_EQ(info.argCount, 2u);
+  EXPECT_EQ(info.isEvent, 1u);
+  EXPECT_EQ(info.args[1].style & OT_STYLE_REFKIND, OT_STYLE_REFPKT);
+  EXPECT_EQ(std::u16string(info.paramNames[1]), u"as_text");
+  EXPECT_EQ(rtRoutineInfo(s_, target(), 99, &info), 0);
+  ASSERT_EQ(rtRoutineInfo(s_, target(), 1, &info), 1);
+  // Prepared for a call: by-value arguments null, by-reference ones packets to fresh variables.
+  ASSERT_EQ(rtInitializeInfoForCall(s_, &info), 1);
+  EXPECT_TRUE(ot_is_null(&info.args[0]));
+  ASSERT_TRUE(ot_is_refpkt(&info.args[1]));
+  OT_DATA_NODE* var = static_cast<FakeRuntime::Packet*>(ot_ptr<void>(&info.args[1]))->target;
+  var->value = ot_word(kvvm::ot::dup_string(s_, u"written by the routine"));
+  var->style = 0x0C00;
+  ASSERT_EQ(rtCleanupInfoAfterCall(s_, &info), 1);  // the variable and its text are freed (LSan)
+  EXPECT_EQ(info.args[1].value, 0u);
+  EXPECT_EQ(rt_.packetsFreed, 1);
+  rtFreeInfo(s_, &info);
+
+  OT_DATA_NODE longVar{5, 0x1C00, OT_LONG}, ref{};
+  RT_REFERENCE_SOURCE src{nullptr, &longVar};
+  ASSERT_EQ(rtReferenceArgCreate(s_, &ref, &src), 1);
+  EXPECT_EQ(ref.style, 0x1C80);
+  EXPECT_EQ(ref.type, OT_LONG);
+  EXPECT_EQ(rtReferenceArgFree(s_, &ref), 1);
+  EXPECT_EQ(rt_.packetsFreed, 2);
+}
+
+TEST_F(Calls, TheCloseEventRunsDuringAHalt) {
+  calls_.app = self_;
+  FakeRoutine& close = routine(3, "SM_RETURN\n", 0, true);
+  close.entry.name = u"close";
+  kvvm::rt::run_context(s_).halting = 1;
+  s_->haltFlag = 1;
+  EXPECT_EQ(rtRoutineExec(s_, target(), nullptr, 0, 3, 1, 0), RT_CALL_RAN);
+  EXPECT_EQ(close.runs, 1);
+  EXPECT_EQ(s_->haltFlag, 1);
+  EXPECT_EQ(kvvm::rt::run_context(s_).halting, 0u);
+  EXPECT_EQ(s_->closeNesting, 0);
+  s_->haltFlag = 0;
+}
+
 }  // namespace
 }  // namespace rttest
