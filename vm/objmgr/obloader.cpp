@@ -13,6 +13,7 @@
 #include "vm/objmgr/obentryio.h"
 #include "vm/objmgr/obgroupio.h"
 #include "vm/objmgr/obinternal.h"
+#include "vm/objmgr/obsearch.h"
 #include "vm/objmgr/obseams.h"
 #include "vm/objmgr/obtypes.h"
 #include "vm/objmgr/obvalue.h"
@@ -445,6 +446,9 @@ OB_GROUP_DATA* GroupLoader::load_group(ob_this* context, std::uint16_t id, bool 
       }
       e = id < context->groupTableSize ? &table(context)[id] : nullptr;
       if (e && e->library && e->library->name) library = e->library->name;
+    }
+    if (!name.empty() && library.empty()) {
+      if (const char16_t* found = ob_grp_srch_in_appl(context, name.c_str())) library = found;
     }
     if (name.empty() || library.empty()) {
       context->groupSearchResult = 6;
@@ -1026,6 +1030,13 @@ std::uint16_t ob_group_reference(ob_this* c, const char16_t* library, const char
   const std::u16string entry = std::u16string(name ? name : u"") + extension_of(type);
   if (library) {
     OB_GROUP_DATA* g = ob_loader_load_group(c, library, entry.c_str(), OB_LOCK_UNLOCKED, 0);
+    return g ? g->groupId : OB_NO_GROUP;
+  }
+  // Without a library: the application's libraries, then a group that the
+  // session's loader already knows.
+  if (const char16_t* found = ob_grp_srch_in_appl(c, entry.c_str())) {
+    const std::u16string where = found;
+    OB_GROUP_DATA* g = ob_loader_load_group(c, where.c_str(), entry.c_str(), OB_LOCK_UNLOCKED, 0);
     return g ? g->groupId : OB_NO_GROUP;
   }
   OB_GROUP_DATA* g = ob_loader_find_group(c, entry.c_str());

@@ -1,0 +1,288 @@
+// Searches across the library list.
+#include "vm/objmgr/obsearch.h"
+
+#include <string>
+#include <vector>
+
+#include "base/libfile/lmi.h"
+#include "platform/text/text.h"
+#include "vm/objmgr/obentryio.h"
+#include "vm/objmgr/obglbsym.h"
+#include "vm/objmgr/obgroupio.h"
+#include "vm/objmgr/obinternal.h"
+#include "vm/objmgr/obloader.h"
+#include "vm/objmgr/obtypes.h"
+#include "vm/objmgr/obvalue.h"
+
+namespace kvvm::ob {
+
+namespace {
+
+constexpr std::int32_t kTraceSearch = 26;
+
+bool same_name(const char16_t* a, const char16_t* b) { return a && b && kvp::text::lstrcmpi(a, b) == 0; }
+
+std::vector<OB_LIBREC*> records(ob_this* c) {
+  std::vector<OB_LIBREC*> out;
+  auto* list = static_cast<shlist*>(c->libraryList);
+  if (!list) return out;
+  const shlist_node* n = list->first;
+  for (std::int32_t i = 0; i < list->count && n; ++i, n = n->next) out.push_back(static_cast<OB_LIBREC*>(n->element));
+  return out;
+}
+
+std::vector<std::u16string> entry_names(ob_this* c, const char16_t* library, bool appl, bool rowpane) {
+  std::vector<std::u16string> out;
+  shlist* list = ob_list_compiled_entries(c, library, appl, rowpane);
+  if (!list) return out;
+  const shlist_node* n = list->first;
+  for (std::int32_t i = 0; i < list->count && n; ++i, n = n->next) out.emplace_back(static_cast<char16_t*>(n->element));
+  ob_free_entry_list(c, list);
+  return out;
+}
+
+std::u16string stem(const std::u16string& s) {
+  const std::size_t dot = s.rfind(u'.');
+  return dot == std::u16string::npos ? s : s.substr(0, dot);
+}
+
+char16_t ext_letter(const std::u16string& s) {
+  const std::size_t dot = s.rfind(u'.');
+  return dot == std::u16string::npos || dot + 1 >= s.size() ? 0 : s[dot + 1];
+}
+
+OB_GROUP_DATA* group_of(ob_this* c, const char16_t* library, const char16_t* entry) {
+  return ob_loader_load_group(c, library, entry, OB_LOCK_UNLOCKED, 0);
+}
+
+struct Found {
+  std::uint16_t groupId = OB_NO_GROUP;
+  std::uint16_t classWord = OB_NO_CLASS;
+  std::uint16_t result = 0xFFFF;
+  bool found = false;
+};
+
+// The symbol of that kind (0 any declaration) in a group.
+bool search_group(ob_this* c, OB_GROUP_DATA* g, const char16_t* name, std::uint16_t kind, Found* f) {
+  OB_GLBSYM_ENTRY* e = nullptr;
+  if (kind == 0) {
+    for (std::uint16_t k : {OB_GLB_VARIABLE, OB_GLB_CLASS, OB_GLB_FUNCTION}) {
+      if ((e = ob_glbsym_decl_search(c, g, name, k))) break;
+    }
+  } else {
+    e = ob_glbsym_decl_search(c, g, name, kind);
+  }
+  if (!e) {
+    f->groupId = OB_NO_GROUP;
+    f->classWord = OB_NO_CLASS;
+    f->result = 0xFFFF;
+    return false;
+  }
+  f->groupId = g->groupId;
+  f->classWord = e->second;
+  f->result = e->third;
+  return true;
+}
+
+// One library's entries: the first matching entry ends the walk.
+void search_library_entries(ob_this* c, const char16_t* library, const char16_t* name, const char16_t* qualified,
+                            std::uint16_t kind, Found* f) {
+  for (const std::u16string& entry : entry_names(c, library, true, true)) {
+    if (qualified) {
+      if (!same_name(entry.c_str(), qualified)) continue;
+    } else {
+      const char16_t letter = ext_letter(entry);
+      if (letter == u'a' || letter == u'r') continue;  // applications and Rowpane definitions
+      if (!same_name(stem(entry).c_str(), name)) continue;
+    }
+    OB_GROUP_DATA* g = group_of(c, library, entry.c_str());
+    f->found = g != nullptr;
+    if (g) search_group(c, g, name, kind, f);
+    return;
+  }
+  f->found = true;
+}
+
+void search_in_lib(ob_this* c, OB_LIBREC* r, const char16_t* name, std::uint16_t kind, Found* f) {
+  f->found = true;
+  if (c->applLibrary && c->applName && same_name(c->applLibrary, r->name)) {
+    if (OB_GROUP_DATA* app = group_of(c, r->name, c->applName)) {
+      c->groupSearchResult = 0;
+      if (search_group(c, app, name, kind, f)) return;
+    }
+  }
+  std::u16string qualified;
+  if (kind == OB_GLB_FUNCTION) qualified = std::u16string(name) + extension_of(OB_OBJ_FUNCTION);
+  search_library_entries(c, r->name, name, kind == OB_GLB_FUNCTION ? qualified.c_str() : nullptr, kind, f);
+}
+
+std::uint16_t global_search(ob_this* c, const char16_t* name, std::uint16_t kind, std::uint16_t* groupId,
+                            std::uint16_t* classWord) {
+  c->groupSearchResult = 0;
+  Found f;
+  for (OB_LIBREC* r : records(c)) {
+    if (r->kind == OB_LIB_IMPLICIT) continue;
+    search_in_lib(c, r, name, kind, &f);
+    if (f.result != 0xFFFF) break;
+  }
+  if (groupId) *groupId = f.groupId;
+  if (classWord) *classWord = f.classWord;
+  return f.result;
+}
+
+}  // namespace
+
+bool keeps_compiled_entry(const char16_t* name, bool appl, bool rowpane) {
+  const std::u16string s(name ? name : u"");
+  const std::size_t dot = s.rfind(u'.');
+  if (dot == std::u16string::npos || dot + 1 >= s.size()) return false;
+  const char16_t a = s[dot + 1];
+  const char16_t b = dot + 2 < s.size() ? s[dot + 2] : 0;
+  switch (a) {
+    case u'f': case u'm': case u'u': case u'w': case u'x':
+      return true;
+    case u's':
+      return b == u't';
+    case u'a':
+      return appl;
+    case u'r':
+      return rowpane;
+    default:
+      return false;
+  }
+}
+
+}  // namespace kvvm::ob
+
+using namespace kvvm::ob;
+
+namespace {
+
+struct Listing {
+  ob_this* context;
+  shlist* list;
+  bool appl;
+  bool rowpane;
+};
+
+std::int32_t collect(LmiEntryInfo* info, void* argument) {
+  auto* l = static_cast<Listing*>(argument);
+  if (info && info->name && keeps_compiled_entry(info->name, l->appl, l->rowpane)) {
+    if (char16_t* copy = ob_pool_dup_wstring(l->context, info->name, nullptr)) shlist_insert(l->list, copy);
+  }
+  return 1;
+}
+
+}  // namespace
+
+extern "C" {
+
+shlist* ob_list_compiled_entries(ob_this* c, const char16_t* library, std::int32_t appl, std::int32_t rowpane) {
+  LmiLibrary* lib = library ? LMI_OpenLibrary(c->storage, library, LMI_MODE_READ, 0) : nullptr;
+  if (!lib) return nullptr;
+  Listing l{c, shlist_new(c->storage, nullptr), appl != 0, rowpane != 0};
+  if (l.list) LMI_ListEntries(lib, u".*", collect, &l);
+  LMI_CloseLibrary(lib);
+  return l.list;
+}
+
+void ob_free_entry_list(ob_this*, shlist* list) {
+  if (list) shlist_deleteFree(list);
+}
+
+std::int32_t ob_grp_srch_in_lib(ob_this* c, OB_LIBREC* r, const char16_t* entry) {
+  if (!r) return 0;
+  for (const std::u16string& e : entry_names(c, r->name, true, true)) {
+    if (same_name(e.c_str(), entry)) return 1;
+  }
+  return 0;
+}
+
+const char16_t* ob_grp_srch_in_appl(ob_this* c, const char16_t* entry) {
+  for (OB_LIBREC* r : records(c)) {
+    if (ob_grp_srch_in_lib(c, r, entry)) return r->name;
+  }
+  return nullptr;
+}
+
+std::uint16_t ob_srch_loaded_type_groups(ob_this* c, OB_LIBREC* r, const char16_t* name, std::uint16_t* groupId) {
+  if (groupId) *groupId = OB_NO_GROUP;
+  if (!r || !r->groups) return OB_NO_CLASS;
+  std::vector<std::uint16_t> ids;
+  const shlist_node* n = r->groups->first;
+  for (std::int32_t i = 0; i < r->groups->count && n; ++i, n = n->next) {
+    ids.push_back(static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(n->element) - 1));
+  }
+  auto* table = static_cast<OB_GROUP_ENTRY*>(c->groupTable);
+  for (std::uint16_t id : ids) {
+    if (id >= c->groupTableSize || !table[id].name || ext_letter(table[id].name) != u'g') continue;
+    OB_GROUP_DATA* g = ob_group_data(c, id);
+    OB_GLBSYM_ENTRY* e = g ? ob_glbsym_decl_search(c, g, name, OB_GLB_CLASS) : nullptr;
+    // The first group that declares the class ends the search.
+    if (e) {
+      if (groupId) *groupId = g->groupId;
+      return e->third;
+    }
+  }
+  return OB_NO_CLASS;
+}
+
+std::uint16_t ob_class_srch_by_name(ob_this* c, const char16_t* name, std::uint16_t* groupId) {
+  c->groupSearchResult = 0;
+  std::uint16_t word = OB_NO_CLASS;
+  std::uint16_t id = OB_NO_GROUP;
+  bool first = true;
+  for (OB_LIBREC* r : records(c)) {
+    Found f;
+    if (r->kind == OB_LIB_LISTED) {
+      search_in_lib(c, r, name, OB_GLB_CLASS, &f);
+      word = f.result;
+      id = f.groupId;
+      if (id == OB_NO_GROUP && c->mode == OB_MODE_RUNTIME && first && f.found) {
+        word = ob_srch_loaded_type_groups(c, r, name, &id);
+      }
+    } else if (r->kind == OB_LIB_PSEUDO) {
+      word = ob_srch_loaded_type_groups(c, r, name, &id);
+      if (id == OB_NO_GROUP) {
+        search_in_lib(c, r, name, OB_GLB_CLASS, &f);
+        word = f.result;
+        id = f.groupId;
+      }
+    } else {
+      continue;
+    }
+    first = false;
+    if (id != OB_NO_GROUP || !f.found) break;
+  }
+  if (groupId) *groupId = id;
+  return id == OB_NO_GROUP ? OB_NO_CLASS : word;
+}
+
+std::uint16_t ob_global_decl_search(ob_this* c, const char16_t* name, std::uint16_t* groupId) {
+  return global_search(c, name, 0, groupId, nullptr);
+}
+
+std::uint16_t ob_global_func_decl_search(ob_this* c, const char16_t* name, std::uint16_t* groupId,
+                                         std::uint16_t* classWord) {
+  return global_search(c, name, OB_GLB_FUNCTION, groupId, classWord);
+}
+
+std::int32_t ob_is_a_system_class(ob_this* c, const char16_t* name) {
+  OB_ENTER(c, kTraceSearch, u"ob_is_a_system_class");
+  for (OB_LIBREC* r : records(c)) {
+    if (r->kind != OB_LIB_PSEUDO) continue;
+    std::uint16_t id = OB_NO_GROUP;
+    return ob_srch_loaded_type_groups(c, r, name, &id) != OB_NO_CLASS ? 1 : 0;
+  }
+  return 0;
+}
+
+OB_GROUP_DATA* ob_get_appl_info(ob_this* c, std::uint16_t* classWord) {
+  if (classWord) *classWord = OB_NO_CLASS;
+  if (!c->applName || !c->applLibrary) return nullptr;
+  OB_GROUP_DATA* g = group_of(c, c->applLibrary, c->applName);
+  if (g && classWord) *classWord = ob_type_reference(c, g, stem(c->applName).c_str());
+  return g;
+}
+
+}  // extern "C"

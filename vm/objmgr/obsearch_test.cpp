@@ -1,0 +1,139 @@
+#include "vm/objmgr/obsearch.h"
+
+#include <gtest/gtest.h>
+
+#include "vm/objmgr/ob_corpus_testing.h"
+#include "vm/objmgr/ob_records_testing.h"
+#include "vm/objmgr/obloader.h"
+#include "vm/objmgr/obseams.h"
+
+namespace {
+
+using kvbuild::Bytes;
+
+constexpr const char16_t* kFirst = u"Q:\\first.kvd";
+constexpr const char16_t* kSecond = u"Q:\\second.kvd";
+constexpr const char16_t* kThird = u"Q:\\third.kvd";
+constexpr const char16_t* kVm = u"Q:\\vm.kvd";
+
+kvbuild::Group user_object(const char16_t* name) {
+  kvbuild::Group g = obtest::one_class_model();
+  g.name = name;
+  g.classes[0].name = name;
+  return g;
+}
+
+kvbuild::Group function_group(const char16_t* name) {
+  kvbuild::Group g;
+  g.name = name;
+  g.object_type = kvbuild::kObjFunction;
+  kvbuild::Class& c = g.add_class(name, u"function_object");
+  kvbuild::Routine r;
+  r.name = name;
+  r.global_function = true;
+  r.return_type = u"integer";
+  r.assembly = "SM_PUSH_CONST_INT 1\nSM_STORE_RETURN_VAL 1\nSM_RETURN";
+  c.routines.push_back(r);
+  return g;
+}
+
+class Searches : public obtest::RecordTest {
+ protected:
+  void SetUp() override {
+    obtest::RecordTest::SetUp();
+    seams_.release_group_loader = kvvm::ob::loader_release;
+    seams_.free_group_table = kvvm::ob::loader_free_table;
+    seams_.free_liblist = [](ob_this*) {};
+    kvvm::ob::install_seams(&seams_);
+    write(kFirst, {user_object(u"u0"), function_group(u"x"), [] {
+                     kvbuild::Group a = user_object(u"app");
+                     a.object_type = kvbuild::kObjApplication;
+                     return a;
+                   }()});
+    write(kSecond, {user_object(u"u0"), user_object(u"u1")});
+    write(kThird, {user_object(u"z")});
+  }
+  void write(const char16_t* path, std::vector<kvbuild::Group> groups) {
+    std::string error;
+    auto w = kvbuild::LibraryWriter::open(path, &error);
+    ASSERT_TRUE(w) << error;
+    for (const auto& g : groups) {
+      auto b = kvbuild::build_group(g, {}, &error);
+      ASSERT_TRUE(b) << error;
+      ASSERT_EQ(w->write_group(*b), 0);
+    }
+  }
+  void set_list(ob_this* s, std::vector<const char16_t*> names) {
+    ob_set_liblist(s, names.data(), static_cast<std::uint32_t>(names.size()), 0);
+  }
+};
+
+TEST_F(Searches, ListOrderApplicationAndKinds) {
+  set_list(c_, {kFirst, kSecond});
+  std::uint16_t id = 0;
+  EXPECT_NE(ob_class_srch_by_name(c_, u"u0", &id), OB_NO_CLASS);
+  ASSERT_NE(id, 0xFFFF);
+  EXPECT_EQ(std::u16string(ob_get_group_lib(c_, id)), kFirst) << "the earlier library wins";
+  EXPECT_NE(ob_class_srch_by_name(c_, u"U1", &id), OB_NO_CLASS);
+  EXPECT_EQ(std::u16string(ob_get_group_lib(c_, id)), kSecond);
+
+  std::uint16_t word = 0;
+  EXPECT_NE(ob_global_func_decl_search(c_, u"x", &id, &word), 0xFFFF) << "x.fun";
+  EXPECT_NE(id, 0xFFFF);
+  EXPECT_EQ(ob_global_func_decl_search(c_, u"u0", &id, &word), 0xFFFF);
+
+  EXPECT_EQ(ob_class_srch_by_name(c_, u"app", &id), OB_NO_CLASS) << "application entries are passed over";
+  ob_set_default_appl(c_, kFirst, u"app");
+  EXPECT_NE(ob_class_srch_by_name(c_, u"app", &id), OB_NO_CLASS) << "the application group comes first";
+  EXPECT_NE(ob_get_appl_info(c_, &word), nullptr);
+  EXPECT_NE(word, OB_NO_CLASS);
+
+  ASSERT_NE(ob_loader_load_group(c_, kThird, u"z.udo", OB_LOCK_UNLOCKED, 1), nullptr);
+  EXPECT_EQ(ob_class_srch_by_name(c_, u"z", &id), OB_NO_CLASS) << "implicit libraries are passed over";
+  EXPECT_EQ(std::u16string(ob_grp_srch_in_appl(c_, u"z.udo")), kThird);
+  EXPECT_EQ(ob_grp_srch_in_appl(c_, u"none.udo"), nullptr);
+
+  // A reference without library finds the group in the list's libraries.
+  EXPECT_NE(ob_group_reference(c_, nullptr, u"u1", 0x4080), 0xFFFF);
+}
+
+TEST_F(Searches, CompiledEntryNames) {
+  const struct {
+    const char16_t* name;
+    bool plain, appl, rowpane;
+  } cases[] = {
+      {u"x.win", true, true, true},   {u"x.WIN", false, false, false}, {u"x.srw", false, false, false},
+      {u"s.str", true, true, true},   {u"a.apl", false, true, false},  {u"d.rpo", false, false, true},
+      {u"t.grp", false, false, false}, {u"p.prp", false, false, false}, {u"nodot", false, false, false},
+  };
+  for (const auto& k : cases) {
+    EXPECT_EQ(kvvm::ob::keeps_compiled_entry(k.name, false, false), k.plain);
+    EXPECT_EQ(kvvm::ob::keeps_compiled_entry(k.name, true, false), k.appl);
+    EXPECT_EQ(kvvm::ob::keeps_compiled_entry(k.name, false, true), k.rowpane);
+  }
+  shlist* list = ob_list_compiled_entries(c_, kFirst, 0, 0);
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(shlist_get_count(list), 2) << "u0.udo and x.fun";
+  ob_free_entry_list(c_, list);
+  EXPECT_EQ(ob_list_compiled_entries(c_, u"Q:\\none.kvd", 1, 1), nullptr);
+}
+
+TEST_F(Searches, SystemClassesInTheLoadedTypeGroups) {
+  kvbuild::Group extra;
+  extra.name = u"extra";
+  extra.object_type = 0;
+  extra.add_class(u"extra", u"nonvisualobject");
+  write(kVm, {kvbuild::system_type_group(), extra});
+  ob_this* s = ob_mgr_init_ex(nullptr, storage_, kVm);
+  set_list(s, {kFirst});
+  ASSERT_EQ(ob_open_typedef_group(s, kVm, u"_typedef.grp", 0), 1);
+  ASSERT_NE(ob_loader_load_group(s, kVm, u"extra.grp", OB_LOCK_UNLOCKED, 0), nullptr);
+  EXPECT_EQ(ob_is_a_system_class(s, u"window"), 1) << "a later group without it does not hide the hit";
+  EXPECT_EQ(ob_is_a_system_class(s, u"nosuch"), 0);
+  std::uint16_t id = 0;
+  EXPECT_EQ(ob_class_srch_by_name(s, u"window", &id), 0x4085);
+  EXPECT_EQ(id, static_cast<OB_GROUP_DATA*>(s->systemGroup)->groupId);
+  ob_mgr_terminate(s);
+}
+
+}  // namespace
