@@ -58,6 +58,11 @@ bool d_shape(ob_this*, void*, ArrayShape*) { return false; }
 void* d_convert_array(ob_this*, void*, std::uint16_t, const Parameter&) { return nullptr; }
 OT_DATA_NODE* d_packet_place(ob_this*, void*) { return nullptr; }
 void d_gc(ob_this*, std::int32_t) {}
+bool d_proto_search(ob_this*, std::uint16_t*, std::uint16_t*, const char16_t*, const OT_DATA_NODE*, std::uint32_t,
+                    std::uint32_t, std::uint16_t*, std::int32_t* failure) {
+  *failure = 1;
+  return false;
+}
 bool d_counts(ob_this*, std::uint16_t, std::uint16_t, std::uint16_t*, std::uint16_t*, std::uint16_t*) { return false; }
 
 const CallSeams kDefaults = {
@@ -65,7 +70,7 @@ const CallSeams kDefaults = {
     d_descends, d_distance, d_set_field, d_get_field, d_drop, d_alive, d_none, d_none, d_app_class, d_script,
     d_flag,   d_flag,       d_false,      d_false,        d_notify,       d_entry,  d_proto,
     d_open,   d_close,      d_external,   d_rpc,          d_native,       d_shape,  d_convert_array,
-    d_packet_place, d_gc, d_counts,
+    d_packet_place, d_gc, d_proto_search, d_counts,
 };
 const CallSeams* g_seams = &kDefaults;
 
@@ -468,6 +473,52 @@ std::int32_t rtCleanupInfoAfterCall(ob_this* s, RT_CALL_INFO* info) {
     }
     seams().free_refpak(s, ot_ptr<void>(&a));
     a.value = 0;
+  }
+  return 1;
+}
+
+namespace {
+
+// The search by name and argument types: found, with the declaring class and
+// whether the routine's script exists.
+bool search_core(ob_this* s, std::uint16_t* gid, std::uint16_t* cw, const char16_t* name, const OT_DATA_NODE* args,
+                 std::uint32_t count, std::uint32_t eventFlag, std::uint16_t* routineId, bool* scriptExists) {
+  std::int32_t failure = 1;
+  *scriptExists = false;
+  if (!call_seams().proto_search(s, gid, cw, name, args, count, eventFlag, routineId, &failure) || failure) return false;
+  *scriptExists = eventFlag != 1 || call_seams().event_script_exists(s, *gid, *cw, *routineId);
+  return true;
+}
+
+}  // namespace
+
+std::uint32_t rtRoutineExecByName(ob_this* s, const char16_t* name, RT_CALL_TARGET target, OT_DATA_NODE* args,
+                                  std::uint32_t count, std::uint32_t kind, std::uint32_t check) {
+  std::uint16_t gid, cw, routineId = 0xFFFF;
+  bool script = false;
+  if (!resolve(s, target, &gid, &cw) ||
+      !search_core(s, &gid, &cw, name, args, count, kind ? 1 : 0, &routineId, &script)) {
+    _rt_formatted_error(s, 20551, name ? name : u"");
+    return RT_CALL_REFUSED;
+  }
+  RT_CALL_TARGET resolved = target;
+  resolved.classHandle = static_cast<std::uint32_t>(gid) | (static_cast<std::uint32_t>(cw) << 16);
+  if (resolved.mode == 0) resolved.mode = 2;
+  return rtRoutineExec(s, resolved, args, count, routineId, kind, check);
+}
+
+std::int32_t rtRoutineSearch(ob_this* s, RT_CALL_TARGET target, const char16_t* name, OT_DATA_NODE* args,
+                             std::uint32_t count, std::uint32_t kind, std::uint16_t* routineId) {
+  *routineId = 0xFFFF;
+  std::uint16_t gid, cw;
+  bool script = false;
+  if (!resolve(s, target, &gid, &cw) || !search_core(s, &gid, &cw, name, args, count, kind, routineId, &script)) {
+    *routineId = 0xFFFF;
+    return 0;
+  }
+  if (kind == 1 && !script) {
+    *routineId = 0xFFFF;
+    return 0;
   }
   return 1;
 }

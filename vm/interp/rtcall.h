@@ -149,6 +149,11 @@ struct CallSeams {
   // The place a reference packet names.
   OT_DATA_NODE* (*packet_place)(ob_this* s, void* packet);
   void (*collect_garbage)(ob_this* s, std::int32_t force);
+  // ob_type_proto_ref by name and the given arguments: the routine id, the
+  // declaring class (group and class word updated) and the failure code (0 found).
+  bool (*proto_search)(ob_this* s, std::uint16_t* groupId, std::uint16_t* classWord, const char16_t* name,
+                       const OT_DATA_NODE* args, std::uint32_t count, std::uint32_t eventFlag,
+                       std::uint16_t* routineId, std::int32_t* failure);
   // The three counts of the class's routine table header.
   bool (*routine_counts)(ob_this* s, std::uint16_t groupId, std::uint16_t classWord, std::uint16_t* size,
                          std::uint16_t* functions, std::uint16_t* events);
@@ -173,6 +178,11 @@ KVVM_API std::int32_t rtRoutineCount(ob_this* s, RT_CALL_TARGET target, std::uin
 KVVM_API std::int32_t rtReferenceArgCreate(ob_this* s, OT_DATA_NODE* out, const RT_REFERENCE_SOURCE* source);
 KVVM_API std::int32_t rtReferenceArgFree(ob_this* s, OT_DATA_NODE* node);
 KVVM_API void rtDataCopy(ob_this* s, OT_DATA_NODE* destination, const OT_DATA_NODE* source, std::int32_t flag);
+KVVM_API std::uint32_t rtRoutineExecByName(ob_this* s, const char16_t* name, RT_CALL_TARGET target,
+                                           OT_DATA_NODE* args, std::uint32_t count, std::uint32_t kind,
+                                           std::uint32_t check);
+KVVM_API std::int32_t rtRoutineSearch(ob_this* s, RT_CALL_TARGET target, const char16_t* name, OT_DATA_NODE* args,
+                                      std::uint32_t count, std::uint32_t kind, std::uint16_t* routineId);
 KVVM_API OT_DATA_NODE* rtReturnValGet(ob_this* s);
 KVVM_API void rtReturnValFree(ob_this* s);
 KVVM_API void rtDataFree(ob_this* s, OT_DATA_NODE* node);

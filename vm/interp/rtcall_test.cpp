@@ -222,6 +222,31 @@ TEST_F(Calls, RoutineDescriptionsAndReferenceArguments) {
   EXPECT_EQ(rt_.packetsFreed, 2);
 }
 
+bool search_go(ob_this*, std::uint16_t*, std::uint16_t*, const char16_t* name, const OT_DATA_NODE*, std::uint32_t,
+               std::uint32_t, std::uint16_t* routineId, std::int32_t* failure) {
+  *failure = std::u16string(name) == u"f_go" ? 0 : 2;
+  *routineId = 4;
+  return *failure == 0;
+}
+
+TEST_F(Calls, ByName) {
+  kvvm::rt::CallSeams withSearch = fake_call_seams();
+  withSearch.proto_search = search_go;
+  kvvm::rt::install_call_seams(&withSearch);
+  FakeRoutine& f = routine(4, "SM_RETURN\n");
+  std::uint16_t id = 0;
+  EXPECT_EQ(rtRoutineSearch(s_, target(), u"f_go", nullptr, 0, 0, &id), 1);
+  EXPECT_EQ(id, 4);
+  EXPECT_EQ(rtRoutineSearch(s_, target(), u"clicked", nullptr, 0, 1, &id), 0);
+  EXPECT_EQ(id, 0xFFFF);
+  EXPECT_EQ(rtRoutineExecByName(s_, u"f_go", target(), nullptr, 0, 0, 0), RT_CALL_RAN);
+  EXPECT_EQ(f.runs, 1);
+  EXPECT_EQ(rtRoutineExecByName(s_, u"f_none", target(), nullptr, 0, 0, 0), RT_CALL_REFUSED);
+  ASSERT_NE(pending(), nullptr);
+  EXPECT_EQ(text_of(pending(), RT_EXC_TEXT).rfind(u"Bad argument list for function/event: f_none", 0), 0u);
+  kvvm::rt::install_call_seams(&fake_call_seams());
+}
+
 TEST_F(Calls, TheCloseEventRunsDuringAHalt) {
   calls_.app = self_;
   FakeRoutine& close = routine(3, "SM_RETURN\n", 0, true);
