@@ -532,32 +532,177 @@ bool RPSqlUpdater::FetchIdentity(RPDataBuffer* b, std::int32_t row) {
 }
 
 bool RPSqlUpdater::ProcedureRow(std::int32_t op, RPDataBuffer* b, std::int32_t row, char kind) {
-  (void)b;
-  (void)row;
-  (void)kind;
   const RPMethod* m = t_->methods ? t_->methods->method[op] : nullptr;
-  // Without procedure calls in the interface nothing would be written:
-  // the row fails with a clear text instead of counting an earlier
-  // statement's rows.
+  const std::u16string name(m && m->procedure ? m->procedure : u"");
+  auto fail_text = [&](const std::u16string& text) {
+    failure_ = text;
+    const std::size_t n = text.size() < KVDB_MESSAGE_SIZE - 1 ? text.size() : KVDB_MESSAGE_SIZE - 1;
+    std::memcpy(block_->message, text.c_str(), n * 2);
+    block_->message[n] = 0;
+    block_->status = -5;
+    return false;
+  };
+  // Without procedure calls in the interface nothing would be written: the
+  // row fails with a clear text instead of counting an earlier statement's
+  // rows.
   block_->opCode = KVDB_REQ_RPC_CAPS;
   OT_RPC_CAPS caps{};
   block_->capabilities = &caps;
   const std::intptr_t callable = DBI_AttrInfo(block_);
   block_->capabilities = nullptr;
   block_->answer = 0;
-  if (!callable || !m) {
-    failure_ = u"The database interface cannot call the stored procedure \"" +
-               std::u16string(m && m->procedure ? m->procedure : u"") + u"\".";
-    const std::size_t n = failure_.size() < KVDB_MESSAGE_SIZE - 1 ? failure_.size() : KVDB_MESSAGE_SIZE - 1;
-    std::memcpy(block_->message, failure_.c_str(), n * 2);
-    block_->message[n] = 0;
-    block_->status = -5;
-    return false;
+  if (!callable || name.empty())
+    return fail_text(u"The database interface cannot call the stored procedure \"" + name + u"\".");
+
+  text_ = u"execute " + name + u" ";
+  RPNotifyArgs preview;
+  preview.word[1] = 3;
+  preview.word[2] = kind == 'D' ? 3 : kind == 'I' ? 2 : 4;
+  preview.word[4] = buffer_;
+  preview.word[5] = row_;
+  preview.statement = text_;
+  const std::int16_t answer = rpNotifyOwner(r_, RP_NOTIFY_SQL_PREVIEW, &preview);
+  if (answer == 1) return false;
+  if (answer == 2) return true;
+  if (answer == 0 && block_->eventHook) {
+    KvDbEventArgs record{5, text_.c_str(), nullptr};
+    block_->eventHook(block_, &record, KVDB_EVENT_PREVIEW);
   }
-  failure_ = u"Stored-procedure methods are not supported by this report.";
-  std::memcpy(block_->message, failure_.c_str(), (failure_.size() + 1) * 2);
-  block_->status = -5;
-  return false;
+
+  // One parameter per mapping entry, in entry order.
+  shlist* list = shlist_new(block_->storage, block_->pool);
+  if (!list) return false;
+  const RPArgMappingList* args = m->arguments;
+  std::vector<OT_RPC_PARM*> records;
+  auto alloc = [&](std::size_t size) -> void* {
+    void* p = kvstg_alc(block_->storage, static_cast<std::uint32_t>(size), block_->pool);
+    if (p) std::memset(p, 0, size);
+    return p;
+  };
+  bool ok = true;
+  for (std::uint16_t i = 0; ok && args && i < args->count; ++i) {
+    const RPArgMapping& a = args->entries[i];
+    auto* p = static_cast<OT_RPC_PARM*>(alloc(sizeof(OT_RPC_PARM)));
+    if (!p) {
+      ok = false;
+      break;
+    }
+    p->position = i + 1;
+    if (a.kind == RP_ARG_COLUMN && t_->IsValidColumn(a.column)) {
+      const RPColumnInfo& col = t_->columns[a.column];
+      const bool original = a.version == RP_ARG_ORIG && b->HasOriginal(row, a.column);
+      bool copy = false;
+      void* v = b->GetItemValue(row, a.column, original, &copy);
+      p->byRef = a.direction == RP_ARG_OUT || a.direction == RP_ARG_INOUT;
+      p->nullInd = v ? 0 : -1;
+      switch (col.type) {
+        case RP_TYPE_CHAR: {
+          const std::size_t units = static_cast<std::size_t>(col.itemLength > 0 ? col.itemLength : 1) + 1;
+          p->type = KVDB_TYPE_TEXT;
+          p->length = static_cast<std::int32_t>(units * 2);
+          p->value = alloc(units * 2);
+          if (p->value && v) {
+            std::u16string s(static_cast<const char16_t*>(v));
+            if (s.size() >= units) s.resize(units - 1);
+            std::memcpy(p->value, s.c_str(), (s.size() + 1) * 2);
+          }
+          break;
+        }
+        case RP_TYPE_NUMBER: p->type = KVDB_TYPE_DOUBLE; p->length = 8; p->value = alloc(8); break;
+        case RP_TYPE_DATETIME: p->type = KVDB_TYPE_DATETIME; p->length = 80; p->value = alloc(80); break;
+        case RP_TYPE_DATE: p->type = KVDB_TYPE_DATE; p->length = 80; p->value = alloc(80); break;
+        case RP_TYPE_TIME: p->type = KVDB_TYPE_TIME; p->length = 80; p->value = alloc(80); break;
+        case RP_TYPE_DECIMAL:
+          p->type = KVDB_TYPE_TEXT;
+          p->length = 80;
+          p->decimalText = 1;
+          p->value = alloc(80);
+          if (p->value && v) {
+            shDecToAscii(static_cast<char16_t*>(p->value), static_cast<const SHDEC*>(v));
+            p->scale = static_cast<const SHDEC*>(v)->scale;
+          }
+          break;
+        case RP_TYPE_REAL: p->type = KVDB_TYPE_REAL; p->length = 4; p->value = alloc(4); break;
+        case RP_TYPE_LONG: p->type = KVDB_TYPE_LONG; p->length = 4; p->value = alloc(4); break;
+        case RP_TYPE_ULONG: p->type = KVDB_TYPE_ULONG; p->length = 4; p->value = alloc(4); break;
+        default: p->type = KVDB_TYPE_TEXT; p->length = 2; p->value = alloc(2); p->nullInd = -1; break;
+      }
+      if (p->value && v && col.type != RP_TYPE_CHAR && col.type != RP_TYPE_DECIMAL) {
+        const std::size_t n = col.type == RP_TYPE_NUMBER ? 8 : (col.type == RP_TYPE_REAL || col.type == RP_TYPE_LONG ||
+                                                                col.type == RP_TYPE_ULONG) ? 4 : sizeof(SHTime);
+        std::memcpy(p->value, v, n);
+      }
+      if (copy) b->FreeItemCopy(row, a.column, v);
+      if (!p->value) ok = false;
+    } else {
+      // UNUSED entries, and expressions and computed fields this report
+      // cannot evaluate for the call, go as NULL.
+      const char16_t* vendor = block_->vendor;
+      const bool old = equals_folded(std::u16string(vendor).substr(0, 3), u"hcc") ||
+                       equals_folded(std::u16string(vendor).substr(0, 3), u"hcz") ||
+                       equals_folded(std::u16string(vendor).substr(0, 3), u"bvt");
+      p->type = a.kind == RP_ARG_UNUSED ? (old ? 15 : 20) : KVDB_TYPE_TEXT;
+      p->length = 8;
+      p->value = alloc(8);
+      p->nullInd = -1;
+      if (!p->value) ok = false;
+    }
+    records.push_back(p);
+    if (ok) shlist_insert(list, p);
+  }
+  if (ok) {
+    block_->status = 0;
+    DBI_RPC_DoCall(block_, name.c_str(), list, -1, nullptr, 0);
+    ok = block_->status == 0;
+  }
+  // Output parameters into the row, without changing its status; a NULL
+  // output is a null item.
+  for (std::uint16_t i = 0; ok && args && i < args->count && i < records.size(); ++i) {
+    const RPArgMapping& a = args->entries[i];
+    const OT_RPC_PARM* p = records[i];
+    if (a.kind != RP_ARG_COLUMN || !p->byRef || !t_->IsValidColumn(a.column)) continue;
+    const RPColumnInfo& col = t_->columns[a.column];
+    void* value = nullptr;
+    if (p->nullInd >= 0 && p->value) {
+      switch (col.type) {
+        case RP_TYPE_CHAR: {
+          const auto* text = static_cast<const char16_t*>(p->value);
+          std::size_t n = 0;
+          while (n < static_cast<std::size_t>(p->length / 2) && text[n]) ++n;
+          value = kvstg_alc(r_->storage, static_cast<std::uint32_t>((n + 1) * 2), r_->pool);
+          if (value) {
+            std::memcpy(value, text, n * 2);
+            static_cast<char16_t*>(value)[n] = 0;
+          }
+          break;
+        }
+        case RP_TYPE_DECIMAL: {
+          value = kvstg_alc(r_->storage, sizeof(SHDEC), r_->pool);
+          if (value) shAsciiToDec(static_cast<SHDEC*>(value), static_cast<const char16_t*>(p->value));
+          break;
+        }
+        default: {
+          const std::size_t n = col.type == RP_TYPE_NUMBER ? 8 : (col.type == RP_TYPE_REAL || col.type == RP_TYPE_LONG ||
+                                                                  col.type == RP_TYPE_ULONG) ? 4 : sizeof(SHTime);
+          value = kvstg_alc(r_->storage, static_cast<std::uint32_t>(n), r_->pool);
+          if (value) std::memcpy(value, p->value, n);
+          break;
+        }
+      }
+    }
+    b->FreeItem(row, a.column);
+    b->StoreItem(row, a.column, value);
+    b->BumpChangeCount(row);
+  }
+  for (OT_RPC_PARM* p : records) {
+    for (void* attached : p->attached) {
+      if (attached) kvstg_fee(block_->storage, attached);
+    }
+    if (p->value) kvstg_fee(block_->storage, p->value);
+  }
+  shlist_delete(list);
+  for (OT_RPC_PARM* p : records) kvstg_fee(block_->storage, p);
+  return ok;
 }
 
 bool RPSqlUpdater::DeleteRow(RPDataBuffer* b, std::int32_t row) {
