@@ -146,6 +146,38 @@ TEST_F(IconTest, AnimatedCursorsGoToThePlatform) {
   EXPECT_EQ(boxes(), "");
 }
 
+TEST_F(IconTest, IconsFromLibraries) {
+  const Bytes ico = file("c32.ico");
+  ASSERT_EQ(LMI_CreateLibrary(ctx, u"C:\\icons.kvd", nullptr), 0);
+  LmiLibrary* lib = LMI_OpenLibrary(ctx, u"C:\\icons.kvd", LMI_MODE_READWRITE, 0);
+  ASSERT_NE(lib, nullptr);
+  ASSERT_EQ(LMI_OpenEntry(lib, u"app.ico", LMI_MODE_WRITE, nullptr), 0);
+  LMI_WriteEntry(lib, ico.data(), static_cast<std::uint32_t>(ico.size()));
+  LMI_CloseEntry(lib);
+  LMI_CloseLibrary(lib);
+  const char16_t* libs[] = {u"C:\\icons.kvd", nullptr};
+
+  std::int32_t size = 0;
+  void* raw = osLoadIconInfoFromLibrary(ctx, nullptr, libs, u"app.ico", &size);
+  ASSERT_NE(raw, nullptr);
+  EXPECT_EQ(size, static_cast<std::int32_t>(ico.size()));
+  EXPECT_EQ(std::memcmp(raw, ico.data(), ico.size()), 0);
+  kvstg_fee(ctx, raw);
+  EXPECT_EQ(osLoadIconInfoFromLibrary(ctx, nullptr, libs, u"c32.ico", &size), nullptr) << "no file lookup";
+
+  kvp::HICON icon = osLoadIconFromLibs(ctx, nullptr, u"app.ico", libs);
+  ASSERT_NE(icon, nullptr);
+  std::int32_t w = 0;
+  kvp::gdi::icon_size(icon, &w, nullptr, nullptr, nullptr);
+  EXPECT_EQ(w, 32);
+  kvp::gdi::destroy_icon(icon);
+  // Library only: the file of that name is not read.
+  EXPECT_EQ(osLoadIconEx(ctx, nullptr, nullptr, u"c32.ico", 0, libs, 32, 32, 1), nullptr);
+  icon = osLoadIconEx(ctx, nullptr, nullptr, u"app.ico", 0, libs, 32, 32, 1);
+  EXPECT_NE(icon, nullptr);
+  kvp::gdi::destroy_icon(icon);
+}
+
 TEST_F(IconTest, DirectoriesThatDoNotHoldUp) {
   const Bytes good = file("both.ico");
   struct Case {
