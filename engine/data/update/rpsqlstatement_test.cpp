@@ -16,6 +16,7 @@ struct Answers {
   std::intptr_t bindStyle = 0;
   std::intptr_t timestampQuoted = 1;
   std::intptr_t timestampForm = 1;  // 382: 0 tsequal, else "="
+  const char16_t* newStamp = u"2025-06-07 08:09:10";  // 381
   std::vector<std::u16string> statements;
   std::vector<std::int32_t> codes;
 };
@@ -31,6 +32,8 @@ void Router(KvDbRequest* b) {
     case 289: b->answer = a.timestampQuoted; break;
     case 382: b->answer = a.timestampForm; break;
     case KVDB_REQ_ROWS: b->answer = 1; break;
+    case KVDB_REQ_GET_TIMESTAMP: b->answer = reinterpret_cast<std::intptr_t>(a.newStamp); break;
+    case KVDB_REQ_PREPARE: a.statements.push_back(b->statement ? b->statement : u""); break;
     case KVDB_REQ_EXECUTE:
     case KVDB_REQ_DIRECT_PREPARE:
       a.statements.push_back(b->statement ? b->statement : u"");
@@ -116,6 +119,27 @@ TEST_F(UpdateText, MarkersNumbersAndTimestamps) {
     ASSERT_EQ(answers.statements.size(), 1u);
     EXPECT_EQ(answers.statements[0], k.statement);
   }
+}
+
+// After an UPDATE the interface's new timestamp goes into the row; without
+// one the timestamp is selected by the row's keys.
+TEST_F(UpdateText, TimestampFetchBack) {
+  auto c = Row(u"updatewhere=0", 2, u"old");
+  ASSERT_EQ(tblUpdate(c->r, 1, 0), 0);
+  char16_t* text = nullptr;
+  std::int32_t length = 0;
+  tblGetItemString(c->r, 0, 1, 4, &text, 0, 0, &length, nullptr, 0);
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(std::u16string(text), u"2025-06-07 08:09:10");
+  kvstg_fee(c->r->storage, text);
+  EXPECT_EQ(tblGetRowStatus(c->r, 0, 1), RP_STATUS_DATAMODIFIED);
+
+  answers = Answers{};
+  answers.newStamp = nullptr;
+  auto d = Row(u"updatewhere=0", 3, u"old");
+  EXPECT_EQ(tblUpdate(d->r, 1, 0), -1);  // this interface describes no columns
+  ASSERT_EQ(answers.statements.size(), 2u);
+  EXPECT_EQ(answers.statements[1], u"select ts from emp where id = 7 ");
 }
 
 // A modified row without a changed updatable column sends nothing.

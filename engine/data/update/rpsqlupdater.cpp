@@ -705,6 +705,81 @@ bool RPSqlUpdater::ProcedureRow(std::int32_t op, RPDataBuffer* b, std::int32_t r
   return ok;
 }
 
+// The row's timestamp item takes a new text, without changing the row.
+void RPSqlUpdater::StoreTimestamp(RPDataBuffer* b, std::int32_t row, const std::u16string& text) {
+  const std::size_t n = text.size() < 63 ? text.size() : 63;
+  auto* value = static_cast<char16_t*>(kvstg_alc(r_->storage, 64 * sizeof(char16_t), r_->pool));
+  if (!value) return;
+  std::memset(value, 0, 64 * sizeof(char16_t));
+  Traits::copy(value, text.c_str(), n);
+  b->FreeItem(row, timestampColumn_);
+  b->StoreItem(row, timestampColumn_, value);
+  b->BumpChangeCount(row);
+}
+
+// Reads the row's new timestamp by its keys (literals, no preview).
+bool RPSqlUpdater::ReselectTimestamp(RPDataBuffer* b, std::int32_t row) {
+  const std::int32_t style = bindStyle_;
+  bindStyle_ = 0;
+  const std::u16string saved = text_;
+  text_ = u"select " + timestampName_ + u" from " + table_ + u" where ";
+  for (std::uint16_t k = 0; t_->keyColumns && k < t_->keyColumns->count; ++k) {
+    const std::int16_t c = t_->keyColumns->columns[k];
+    if (!t_->IsValidColumn(c) || names_[c].empty()) continue;
+    if (k) text_ += u"AND ";
+    text_ += names_[c];
+    if (IsNull(b, row, c, false)) {
+      text_ += u" IS NULL ";
+    } else {
+      text_ += u" = ";
+      AppendValue(b, row, c, false, false);
+      text_ += u" ";
+    }
+  }
+  bindStyle_ = style;
+  const std::u16string statement = text_;
+  text_ = saved;
+  ReleasePrepared();
+  block_->status = 0;
+  DBI_Prepare(block_, statement.c_str(), 1);
+  if (block_->status != 0) return false;
+  shlist* columns = nullptr;
+  DBI_Describe(block_, 1, &columns);
+  if (block_->status != 0 || !block_->columns) return false;
+  std::vector<std::uint8_t> buffer(4 + 128 * sizeof(char16_t), 0);
+  if (auto* d = static_cast<KvDbColumnDesc*>(shlist_get_first(block_->columns))) {
+    d->type = KVDB_TYPE_CHAR;
+    d->bindBuffer = buffer.data();
+    d->value = buffer.data() + 4;
+    d->valueLength = 128 * sizeof(char16_t);
+  }
+  DBI_Execute(block_, 1, nullptr);
+  bool ok = block_->status == 0;
+  if (ok) {
+    shlist* list = block_->columns;
+    DBI_FetchNext(block_, &list);
+    ok = block_->status == 0;
+  }
+  if (ok) {
+    std::int32_t indicator = -1;
+    std::memcpy(&indicator, buffer.data(), 4);
+    std::u16string text;
+    if (indicator >= 0) {
+      const auto* p = reinterpret_cast<const char16_t*>(buffer.data() + 4);
+      for (std::size_t i = 0; i < 127 && p[i]; ++i) text += p[i];
+    }
+    StoreTimestamp(b, row, text);
+  }
+  for (void* e = shlist_get_first(block_->columns); e; e = shlist_get_next(block_->columns)) {
+    auto* d = static_cast<KvDbColumnDesc*>(e);
+    d->bindBuffer = nullptr;
+    d->value = nullptr;
+  }
+  DBI_Cancel(block_);
+  if (ok) block_->status = 0;
+  return ok;
+}
+
 bool RPSqlUpdater::DeleteRow(RPDataBuffer* b, std::int32_t row) {
   if (t_->methods && t_->methods->method[RP_METHOD_DELETE] && t_->methods->method[RP_METHOD_DELETE]->type == RP_METHOD_SP)
     return ProcedureRow(RP_METHOD_DELETE, b, row, 'D');
@@ -776,7 +851,8 @@ bool RPSqlUpdater::InsertRow(RPDataBuffer* b, std::int32_t row) {
   text_ += u" )";
   const std::int32_t done = Execute('I', !timestampColumn_);
   if (done == 2) return true;
-  return done == 1 && FetchIdentity(b, row);
+  if (done != 1 || !FetchIdentity(b, row)) return false;
+  return !timestampColumn_ || ReselectTimestamp(b, row);
 }
 
 bool RPSqlUpdater::UpdateRow(RPDataBuffer* b, std::int32_t row, bool keyChange) {
@@ -805,7 +881,14 @@ bool RPSqlUpdater::UpdateRow(RPDataBuffer* b, std::int32_t row, bool keyChange) 
   AppendWhere(b, row);
   const std::int32_t done = Execute('U', false);
   if (done == 2) return true;
-  return done == 1 && CheckRowCount();
+  if (done != 1 || !CheckRowCount()) return false;
+  if (!timestampColumn_) return true;
+  // The interface may give the new timestamp; else it is read back.
+  char16_t stamp[64] = {};
+  if (DBI_GetTimestamp(block_, stamp, 64) != 0) return false;
+  if (!stamp[0]) return ReselectTimestamp(b, row);
+  StoreTimestamp(b, row, stamp);
+  return true;
 }
 
 void RPSqlUpdater::ReportMessage(std::int32_t id) {

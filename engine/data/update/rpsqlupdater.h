@@ -69,6 +69,8 @@ class RPSqlUpdater {
   // 0 failed or stopped, 1 executed, 2 skipped by the owner.
   std::int32_t Execute(char kind, bool reusable);
   std::int32_t Executed(char kind);
+  bool ReselectTimestamp(RPDataBuffer* b, std::int32_t row);
+  void StoreTimestamp(RPDataBuffer* b, std::int32_t row, const std::u16string& text);
   bool CheckRowCount();
   bool FetchIdentity(RPDataBuffer* b, std::int32_t row);
   std::int32_t AppendWhere(RPDataBuffer* b, std::int32_t row);
