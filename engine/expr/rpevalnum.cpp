@@ -18,9 +18,8 @@ std::int32_t* g_counter = nullptr;
 
 RPDataBuffer* buffer_of(const RPExprContext* f) {
   if (!f || !f->table) return nullptr;
-  const std::int32_t id = f->buffer == RP_BUFFER_DELETE || f->buffer == RP_BUFFER_FILTER ? f->buffer
-                                                                                        : RP_BUFFER_PRIMARY;
-  return f->table->BufferById(id);
+  if (f->buffer == RP_BUFFER_DELETE || f->buffer == RP_BUFFER_FILTER) return f->table->BufferById(f->buffer);
+  return f->table->primaryBuffer;
 }
 
 std::int32_t valid_row(const RPExprContext*, RPDataBuffer* b, std::int32_t row) {
@@ -36,6 +35,11 @@ Item::Item(const RPExprContext* f, const RPExprNode* n) {
   if (row_ < 0) return;
   column_ = c->column;
   type_ = f->table->columns[column_].type;
+  if (buffer_->storageMode == RP_STORAGE_MEMORY && !c->original) {
+    // Items in memory are read in place.
+    value_ = rpRowItems(buffer_->rows[row_])[column_];
+    return;
+  }
   value_ = buffer_->GetItemValue(row_, column_, c->original != 0, &copy_);
 }
 
@@ -423,11 +427,6 @@ double rpEvalDouble(const RPExprNode* n, const RPExprContext* f) {
   if (!n || !f) return RP_NULL_NUMBER;
   count();
   const std::int16_t k = n->kind;
-  if (is_decimal_node(k)) {
-    SHDEC d;
-    rpEvalDecimal(n, f, &d);
-    return decimal_to_double(d);
-  }
   const auto unary = [&](double (*fn)(double)) {
     const double x = rpEvalDouble(op(n, 0), f);
     return is_null(x) ? RP_NULL_NUMBER : fn(x);
@@ -581,6 +580,11 @@ double rpEvalDouble(const RPExprNode* n, const RPExprContext* f) {
       return shdtDiffTime(&b, &a);
     }
     default:
+      if (is_decimal_node(k)) {
+        SHDEC d;
+        rpEvalDecimal(n, f, &d);
+        return decimal_to_double(d);
+      }
       return RP_NULL_NUMBER;
   }
 }
