@@ -60,5 +60,12 @@ bool device_caps_override(HDC hdc, int index, int* value) {
   return true;
 }
 
+std::uint32_t realized_entries(HDC hdc) {
+  auto dc = dc_of(hdc);
+  if (!dc || !(get_device_caps(hdc, RASTERCAPS) & RC_PALETTE)) return 0;
+  if (!dc->st.palette || dc->st.paletteHandle == stock(DEFAULT_PALETTE)) return 0;
+  return static_cast<std::uint32_t>(dc->st.palette->entries.size());
+}
+
 }  // namespace detail
 }  // namespace kvp::gdi

@@ -26,6 +26,10 @@ KVP_API void clear_device_caps(HDC hdc);
 namespace detail {
 // What get_device_caps answers for a capability set on the DC.
 bool device_caps_override(HDC hdc, int index, int* value);
+// What realize_palette answers: on a palette device (RC_PALETTE) the
+// entries of the logical palette selected, 0 for the default palette and on
+// other devices.
+std::uint32_t realized_entries(HDC hdc);
 }  // namespace detail
 
 }  // namespace gdi

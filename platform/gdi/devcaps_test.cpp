@@ -37,6 +37,19 @@ TEST(DeviceCaps, SetPerDeviceAndInheritedByCompatibleDcs) {
   EXPECT_EQ(get_device_caps(compatible, BITSPIXEL), 8);
   delete_dc(compatible);
 
+  // Logical palettes are realized on the palette device only.
+  alignas(4) const std::uint8_t storage[4 + 3 * 4] = {0, 3, 3, 0, 255, 0, 0, 0, 0, 255, 0, 0, 0, 0, 255, 0};
+  HPALETTE logical = create_palette(reinterpret_cast<const LogPalette*>(storage));
+  ASSERT_NE(logical, nullptr);
+  EXPECT_EQ(realize_palette(pal.dc()), 0u) << "the default palette";
+  HPALETTE old = select_palette(pal.dc(), logical, false);
+  EXPECT_EQ(realize_palette(pal.dc()), 3u);
+  select_palette(pal.dc(), old, false);
+  old = select_palette(other.dc(), logical, false);
+  EXPECT_EQ(realize_palette(other.dc()), 0u) << "a true-colour device";
+  select_palette(other.dc(), old, false);
+  delete_object(logical);
+
   clear_device_caps(printer.dc());
   EXPECT_EQ(get_device_caps(printer.dc(), CAPS1), 0);
   EXPECT_FALSE(set_device_caps(nullptr, BITSPIXEL, 8));

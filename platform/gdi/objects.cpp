@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "platform/file/file.h"
+#include "platform/gdi/devcaps.h"
 #include "platform/gdi/internal.h"
 #include "platform/gdi/metafile_internal.h"
 #include "platform/gdi/text.h"
@@ -617,7 +618,7 @@ std::uint32_t realize_palette(HDC hdc) {
   auto dc = dc_of(hdc);
   if (!dc) return GDI_ERROR;
   if (Recorder* r = recorder(*dc)) record_simple(*r, 52 /* EMR_REALIZEPALETTE */);
-  return 0;
+  return detail::realized_entries(hdc);
 }
 
 std::uint32_t get_palette_entries(HPALETTE palette, std::uint32_t start, std::uint32_t count, PaletteEntry* out) {
