@@ -173,6 +173,30 @@ class GroupLoader {
   OB_GROUP_DATA* create_group(ob_this* context, const char16_t* library, const char16_t* name,
                               std::uint32_t lockState, std::uint32_t loadState);
   OB_GROUPREF* find_group_by_name(ob_this* context, const char16_t* name);
+  // Data that a reference held before it was given other data: kept until no
+  // session holds the reference (a session may still be running its code),
+  // then deleted.
+  void retire(ob_this* context, OB_GROUPREF* r, OB_GROUP_DATA* old) {
+    if (!old || old == r->data) return;
+    if (r->refs <= 1) {
+      ob_del_group_structure(context, old);
+      return;
+    }
+    Guard g(lock_);
+    retired_.push_back({r, old});
+  }
+  void free_retired(ob_this* context, OB_GROUPREF* r) {
+    Guard g(lock_);
+    for (std::size_t i = 0; i < retired_.size();) {
+      if (r && retired_[i].first != r) {
+        ++i;
+        continue;
+      }
+      ob_del_group_structure(context, retired_[i].second);
+      retired_[i] = retired_.back();
+      retired_.pop_back();
+    }
+  }
   // Releases one reference of a group; the data goes with the last one.
   void release_ref(ob_this* context, OB_GROUPREF* r);
 
@@ -206,6 +230,7 @@ class GroupLoader {
   std::vector<std::unique_ptr<LibObject>> libs_;
   std::vector<OB_GROUPREF*> byId_;
   std::uint16_t highWater_ = 0;
+  std::vector<std::pair<OB_GROUPREF*, OB_GROUP_DATA*>> retired_;
 };
 
 namespace kvvm::ob {
@@ -372,6 +397,7 @@ std::int32_t GroupLoader::release(ob_this* context) {
     break;
   }
   // Group data of the loader that no session holds any more.
+  free_retired(context, nullptr);
   for (OB_GROUPREF* r : byId_) {
     if (r && r->data && r->data != reg->systemGroup) ob_del_group_structure(context, r->data);
   }
@@ -392,7 +418,9 @@ void GroupLoader::release_ref(ob_this* context, OB_GROUPREF* r) {
     return;
   }
   Guard g(lib->lock);
-  if (--r->refs > 0 || r->kind == 1 || !r->data) return;
+  if (--r->refs > 0) return;
+  free_retired(context, r);
+  if (r->kind == 1 || !r->data) return;
   ob_del_group_structure(context, r->data);
   r->data = nullptr;
   r->loadState = 0;
@@ -416,11 +444,9 @@ OB_GROUP_DATA* GroupLoader::read(ob_this* context, const char16_t* library, cons
 void GroupLoader::finish(ob_this* context, OB_GROUPREF* r, OB_GROUP_DATA* data, std::uint32_t state,
                          std::uint32_t lockState, bool copyShared) {
   data->groupId = r->id;
-  // The earlier data of a reference read again goes when no session can
-  // reach it any more: the sessions bound to it hold the reference, not the
-  // data, so it is released here.
-  if (r->data && r->data != data) ob_del_group_structure(context, r->data);
+  OB_GROUP_DATA* earlier = r->data;
   r->data = data;
+  retire(context, r, earlier);
   r->loadState = state;
   r->sourceFlag = 0;
   data->entryName = r->name;
@@ -541,8 +567,9 @@ std::int32_t GroupLoader::register_group(ob_this* context, OB_GROUP_DATA* data, 
     if (!r) return kFail;
     attach(r, id, name, lib);
   }
-  if (r->data && r->data != data && r->kind != 1) ob_del_group_structure(context, r->data);
+  OB_GROUP_DATA* earlier = r->kind != 1 ? r->data : nullptr;
   r->data = data;
+  retire(context, r, earlier);
   r->loadState = data ? loadState : 0;
   r->kind = static_cast<std::int32_t>(lockState);
   r->sourceFlag = sourceFlag;
@@ -1041,6 +1068,128 @@ std::uint16_t ob_group_reference(ob_this* c, const char16_t* library, const char
   }
   OB_GROUP_DATA* g = ob_loader_find_group(c, entry.c_str());
   return g ? g->groupId : OB_NO_GROUP;
+}
+
+}  // extern "C"
+
+extern "C" {
+
+std::int32_t ob_delete_group(ob_this* c, std::uint16_t id) {
+  OB_TRACE(c, kTraceDecl, u"Group ID: %d\n", static_cast<std::int32_t>(id));
+  if (id == OB_NO_GROUP || id >= c->groupTableSize) return 0;
+  OB_GROUP_ENTRY& e = table(c)[id];
+  if (!e.name || !e.library) return 0;
+  const std::u16string library = e.library->name, name = e.name;
+  // The session's entry and the loaded data stay.
+  return ob_delete_group_entries(c, library.c_str(), name.c_str());
+}
+
+std::int32_t ob_delete_group_with_name(ob_this* c, const char16_t* library, const char16_t* name,
+                                       std::uint16_t type) {
+  OB_TRACE(c, kTraceDecl, u"Group : %s\n", name ? name : u"");
+  const std::u16string entry = std::u16string(name ? name : u"") + extension_of(type);
+  const std::int32_t rc = ob_delete_group_entries(c, library, entry.c_str());
+  const std::uint16_t id = ob_find_group_id(c, library, entry.c_str());
+  if (id != OB_NO_GROUP) ob_remove_group_entry(c, table(c), id);
+  return rc;
+}
+
+std::int32_t ob_rename_group(ob_this* c, std::uint16_t id, const char16_t* newName) {
+  c->groupSearchResult = 0;
+  OB_GROUP_DATA* g = ob_group_data(c, id);
+  if (!g || !newName) return 0;
+  OB_GROUP_ENTRY& e = table(c)[id];
+  const std::u16string oldName = group_name(g);
+  OB_TRACE(c, kTraceDecl, u"Old Group : %s, New Group : %s\n", oldName.c_str(), newName);
+  const std::uint32_t word = conpool_add_text(c, g->pool, newName);
+  if (word == OB_CONST_FAILED) {
+    c->groupSearchResult = 10;
+    return 0;
+  }
+  g->nameWord = word;
+  const std::u16string refName = e.ref && e.ref->name ? e.ref->name : (e.name ? e.name : u"");
+  const std::size_t dot = refName.rfind(u'.');
+  const std::u16string entry = std::u16string(newName) + (dot == std::u16string::npos ? u"" : refName.substr(dot));
+  if (e.library) {
+    const std::u16string library = e.library->name;
+    const std::uint16_t other = ob_find_group_id(c, library.c_str(), entry.c_str());
+    if (other != OB_NO_GROUP && other != id) {
+      const std::uint16_t cls = ob_type_reference(c, g, oldName.c_str());
+      OB_GROUP_DATA* og = cls != OB_NO_CLASS ? ob_group_data(c, other) : nullptr;
+      if (cls == OB_NO_CLASS) {
+        ob_remove_group_entry(c, table(c), other);
+      } else if (og) {
+        const std::uint16_t principal = ob_type_reference(c, og, newName);
+        if (ob_find_type_ancestor(c, g, cls, og, principal) != 2) ob_remove_group_entry(c, table(c), other);
+      } else {
+        ob_delete_group_entries(c, library.c_str(), entry.c_str());
+        ob_remove_group_entry(c, table(c), other);
+      }
+    }
+  }
+  OB_GROUP_ENTRY& now = table(c)[id];
+  if (now.ref) {
+    KvHeap_free(now.ref->name);
+    now.ref->name = heap_copy(entry.c_str());
+    g->entryName = now.ref->name;
+  }
+  if (now.name) kvstg_fee(c->storage, now.name);
+  now.name = ob_pool_dup_wstring(c, entry.c_str(), c->groupPool);
+  return 1;
+}
+
+std::int32_t ob_group_save(ob_this* c, std::uint16_t id, const char16_t* library, const char16_t* comment) {
+  OB_GROUP_DATA* g = ob_group_data(c, id);
+  if (!g || !library) return 0;
+  OB_GROUP_ENTRY& e = table(c)[id];
+  OB_TRACE(c, kTraceDecl, u"Group : %s\n", e.name ? e.name : u"");
+  OB_TRACE(c, kTraceNames, u"In ob_get_group_lib\n");
+  if (!e.library || !same_name(e.library->name, library)) {
+    // Re-registered under the new library first.
+    OB_GROUPREF* r = e.ref;
+    e.ref = nullptr;
+    const std::u16string name = r && r->name ? r->name : (e.name ? e.name : u"");
+    const std::uint32_t state = r ? r->loadState : 3;
+    if (r) {
+      r->data = nullptr;  // the data moves to the new registration
+      r->loadState = 0;
+    }
+    librec_remove_group(e.library, id);
+    e.library = nullptr;
+    GroupLoader* l = session_or_new_loader(c);
+    if (l) {
+      if (r) l->release_ref(c, r);
+      l->register_group(c, g, library, name.c_str(), OB_LOCK_UNLOCKED, state, e.sourceFlag, OB_NO_GROUP);
+      l->release(c);
+    }
+    id = g->groupId;
+  }
+  const std::u16string entry = g->entryName ? g->entryName : u"";
+  if (ob_open_lib_for_write(c, library)) return 0;
+  std::uint32_t rc = ob_open_entry_for_write(c, entry.c_str(), comment);
+  if (!rc) {
+    rc = ob_group_write(c, g);
+    ob_close_entry(c);
+  }
+  ob_close_lib(c);
+  return rc == 0 ? 1 : 0;
+}
+
+void ob_replace_group(ob_this* c, std::uint16_t id, OB_GROUP_DATA* data) {
+  OB_ENTER(c, kTraceDecl, u"ob_replace_group");
+  SessionLock s(c);
+  if (id >= c->groupTableSize || !data) return;
+  OB_GROUP_ENTRY& e = table(c)[id];
+  OB_GROUPREF* r = e.ref;
+  if (!r) return;
+  OB_GROUP_DATA* old = r->data;
+  r->data = data;
+  r->loadState = 3;
+  data->groupId = id;
+  data->entryName = r->name;
+  e.sharedSymbols = nullptr;
+  // The replaced data goes once no session holds the reference.
+  if (GroupLoader* l = session_loader(c)) l->retire(c, r, old);
 }
 
 }  // extern "C"

@@ -124,6 +124,20 @@ KVVM_API std::uint16_t ob_group_declare(ob_this* context, const char16_t* librar
 KVVM_API std::uint16_t ob_group_reference(ob_this* context, const char16_t* library, const char16_t* name,
                                           std::uint16_t objectType);
 
+// ---- Group lifecycle ------------------------------------------------------------------------
+// Deletes the group's entries from its library; the session's entry and data stay.
+KVVM_API std::int32_t ob_delete_group(ob_this* context, std::uint16_t id);
+KVVM_API std::int32_t ob_delete_group_with_name(ob_this* context, const char16_t* library, const char16_t* name,
+                                                std::uint16_t objectType);
+KVVM_API std::int32_t ob_rename_group(ob_this* context, std::uint16_t id, const char16_t* newName);
+// Writes the group's compiled entry into the library, re-registering the
+// group there first when it lives in another one: 1, or 0.
+KVVM_API std::int32_t ob_group_save(ob_this* context, std::uint16_t id, const char16_t* library,
+                                    const char16_t* comment);
+// The group of an entry takes new data; the replaced data is deleted once
+// no session holds the group.
+KVVM_API void ob_replace_group(ob_this* context, std::uint16_t id, OB_GROUP_DATA* data);
+
 }  // extern "C"
 
 // The form of ob_group_data_srch that callers use when they only need the

@@ -209,3 +209,51 @@ TEST_F(Loader, LibraryLists) {
 }
 
 }  // namespace
+
+namespace {
+
+class Lifecycle : public Loader {};
+
+TEST_F(Lifecycle, DeleteRenameSaveAndReplace) {
+  library_of(kLibrary, 3);
+  library_of(kOther, 0);
+  set_list(c_, {kLibrary, kOther});
+  const std::uint16_t a = ob_group_declare(c_, kLibrary, u"u0", 0x4080);
+  const std::uint16_t b = ob_group_declare(c_, kLibrary, u"u1", 0x4080);
+  const std::uint16_t d = ob_group_declare(c_, kLibrary, u"u2", 0x4080);
+  ASSERT_NE(a, 0xFFFF);
+  ASSERT_NE(b, 0xFFFF);
+  ASSERT_NE(d, 0xFFFF);
+
+  // A group made in memory only is found by a reference without library.
+  const std::uint16_t fresh = ob_group_declare(c_, kLibrary, u"fresh", 0x4078);
+  EXPECT_EQ(ob_group_reference(c_, nullptr, u"fresh", 0x4078), fresh);
+
+  // Renaming onto another group's name takes that group's entry away.
+  EXPECT_EQ(ob_rename_group(c_, a, u"u1"), 1);
+  EXPECT_EQ(ob_find_group_id(c_, kLibrary, u"u1.udo"), a);
+  EXPECT_EQ(std::u16string(ob_get_group_name(c_, a)), u"u1");
+
+  // Deleting the entries keeps the loaded group usable.
+  ob_delete_group(c_, d);
+  EXPECT_FALSE(kvbuild::read_library_entry(kLibrary, u"u2.udo").has_value());
+  EXPECT_NE(ob_group_data(c_, d), nullptr);
+
+  // Saving into another library registers the group there first.
+  OB_GROUP_DATA* g = ob_group_data(c_, fresh);
+  EXPECT_EQ(ob_group_save(c_, fresh, kOther, nullptr), 1);
+  const std::uint16_t moved = ob_find_group_id(c_, kOther, u"fresh.fun");
+  ASSERT_NE(moved, 0xFFFF);
+  EXPECT_EQ(ob_group_data(c_, moved), g);
+  EXPECT_TRUE(kvbuild::read_library_entry(kOther, u"fresh.fun").has_value());
+
+  // A replaced group: both sessions see the new data; the old goes later.
+  ob_this* twin = session({kLibrary, kOther});
+  ASSERT_NE(ob_group_data(twin, d), nullptr);
+  OB_GROUP_DATA* replacement = ob_create_group_structure(c_, u"u2");
+  ob_replace_group(c_, d, replacement);
+  EXPECT_EQ(ob_group_data(c_, d), replacement);
+  EXPECT_EQ(ob_group_data(twin, d), replacement);
+}
+
+}  // namespace
