@@ -217,6 +217,14 @@ TEST_F(GifTest, InterlacingTransparencyAndCutFrames) {
   EXPECT_EQ(t->colour, kvp::rgb(1, 2, 3));
   osImageDestroy(t);
 
+  // A first frame smaller than the logical screen gives a picture of its own size.
+  run("convert -size 4x3 xc:red -page 10x8+2+1 small.gif");
+  OS_IMAGE* small = gif(file("small.gif"));
+  ASSERT_NE(small, nullptr);
+  EXPECT_EQ(small->naturalWidth, 4);
+  EXPECT_EQ(small->naturalHeight, 3);
+  osImageDestroy(small);
+
   // A frame whose data stop early keeps its rows; the rest hold the prefill.
   Bytes cut = file("static.gif");
   const auto blocks = sub_blocks(cut);
