@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/heap/kvheap.h"
+#include "platform/dl/dl.h"
 #include "platform/sync/sync.h"
 #include "platform/text/text.h"
 #include "vm/objmgr/obentryio.h"
@@ -441,6 +442,84 @@ OB_GROUP_DATA* GroupLoader::read(ob_this* context, const char16_t* library, cons
   return g;
 }
 
+namespace kvvm::ob {
+
+namespace {
+
+// The record a "getVtableInfo_" export fills.
+struct VtableInfo {
+  void* functions;
+  const std::uint8_t* descriptors;
+  std::uint32_t groupIndex;
+};
+
+std::u16string identifier_safe(const std::u16string& name) {
+  std::u16string out;
+  for (char16_t ch : name) {
+    const bool plain = (ch >= u'a' && ch <= u'z') || (ch >= u'A' && ch <= u'Z') || (ch >= u'0' && ch <= u'9');
+    out += plain ? ch : u'_';
+    if (out.size() >= 123) break;
+  }
+  return out;
+}
+
+}  // namespace
+
+// Binds the machine-code method tables of a loaded group: always for the
+// groups of the pseudo-library (the virtual machine's own compiled system
+// classes), and for an application's groups when it runs as machine code.
+void bind_native_vtables(ob_this* c, OB_GROUP_DATA* g, const char16_t* groupName, const char16_t* library) {
+  const std::u16string name(groupName ? groupName : u"");
+  const std::size_t dot = name.rfind(u'.');
+  const std::u16string plain = dot == std::u16string::npos ? name : name.substr(0, dot);
+  const bool pseudo = same_name(library, pseudo_name(c)) || same_name(library, u"kvvm.dll");
+  if (!pseudo && c->executableKind != 1) return;
+  const std::u16string exportName =
+      pseudo ? u"getVtableInfo_" + plain : u"_getVtableInfo_" + identifier_safe(plain) + u"@12";
+  kvp::HMODULE module = nullptr;
+  const bool ownFile = c->executablePath && same_name(library, c->executablePath);
+  if (!ownFile) {
+    module = kvp::dl::load_library(library ? library : u"");
+    if (!module) {
+      seams().rt_error(c, 20514, library);
+      return;
+    }
+  }
+  const std::string narrow(exportName.begin(), exportName.end());
+  auto fill = reinterpret_cast<void (*)(ob_this*, std::uint32_t, VtableInfo*)>(kvp::dl::get_proc_address(module, narrow));
+  if (!fill) {
+    seams().rt_error(c, 20515, exportName.c_str());
+    return;
+  }
+  VtableInfo info{};
+  fill(c, g->groupId, &info);
+  auto* s = static_cast<OB_TYPEDEF*>(g->typeSection);
+  if (!s || !s->table) return;
+  std::uint32_t next = 0;
+  for (std::uint32_t i = 0; i < s->table->used; ++i) {
+    OB_TYPE_DESCRIPTOR& d = s->table->descriptors[i];
+    if (!d.slot || (d.slot->word & 0x000F) != OB_SLOT_DEFINED || !d.classDef) continue;
+    auto* rc = d.runtimeClass;
+    if (!rc) {
+      rc = static_cast<OB_RUNTIME_CLASS*>(kvstg_alc(c->storage, sizeof(OB_RUNTIME_CLASS), g->subPool));
+      if (!rc) return;
+      std::memset(rc, 0, sizeof *rc);
+      rc->group = g;
+      rc->classWord = d.slot->classWord;
+      rc->ancestor = d.classDef->w[OB_CDEF_ANCESTOR];
+      rc->pool = g->subPool;
+      d.runtimeClass = rc;
+    }
+    if (info.descriptors) {
+      std::memcpy(rc->classDescriptor, info.descriptors + 18 * next++, 18);
+      rc->functionTable = info.functions;
+      rc->module = module;
+    }
+  }
+}
+
+}  // namespace kvvm::ob
+
 void GroupLoader::finish(ob_this* context, OB_GROUPREF* r, OB_GROUP_DATA* data, std::uint32_t state,
                          std::uint32_t lockState, bool copyShared) {
   data->groupId = r->id;
@@ -451,6 +530,7 @@ void GroupLoader::finish(ob_this* context, OB_GROUPREF* r, OB_GROUP_DATA* data, 
   r->sourceFlag = 0;
   data->entryName = r->name;
   ob_bind_group_entry(context, r, lockState, copyShared ? 1 : 0);
+  if (state != 1) bind_native_vtables(context, data, r->name, static_cast<LibObject*>(r->library)->name);
 }
 
 OB_GROUP_DATA* GroupLoader::load_group(ob_this* context, std::uint16_t id, bool full) {

@@ -6,6 +6,10 @@
 #include "vm/objmgr/ob_records_testing.h"
 #include "vm/objmgr/obloader.h"
 #include "vm/objmgr/obseams.h"
+#include "vm/objmgr/obtypedef.h"
+#include "platform/dl/dl.h"
+
+#include <cstring>
 
 namespace {
 
@@ -134,6 +138,65 @@ TEST_F(Searches, SystemClassesInTheLoadedTypeGroups) {
   EXPECT_EQ(ob_class_srch_by_name(s, u"window", &id), 0x4085);
   EXPECT_EQ(id, static_cast<OB_GROUP_DATA*>(s->systemGroup)->groupId);
   ob_mgr_terminate(s);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Searches, NativeTablesOfTheSystemTypeGroup) {
+  write(kVm, {kvbuild::system_type_group()});
+  kvp::dl::set_library_double(u"vm.kvd", std::string(OB_NATIVE_STAND_IN));
+  ob_this* s = ob_mgr_init_ex(nullptr, storage_, kVm);
+  set_list(s, {kFirst});
+  ASSERT_EQ(ob_open_typedef_group(s, kVm, u"_typedef.grp", 0), 1);
+  auto* g = static_cast<OB_GROUP_DATA*>(s->systemGroup);
+  auto* section = static_cast<OB_TYPEDEF*>(g->typeSection);
+  std::uint32_t plain = 0;
+  for (std::uint32_t i = 0; i < section->table->used; ++i) {
+    const OB_TYPE_DESCRIPTOR& d = section->table->descriptors[i];
+    if (!d.slot || (d.slot->word & 0xF) != 1 || !d.classDef) continue;
+    ASSERT_NE(d.runtimeClass, nullptr) << i;
+    std::uint16_t id = 0;
+    std::memcpy(&id, d.runtimeClass->classDescriptor, 2);
+    EXPECT_EQ(id, 0x100 + plain) << "the next descriptor for each plain class, in class order";
+    EXPECT_EQ(d.runtimeClass->classWord, d.slot->classWord);
+    ++plain;
+  }
+  EXPECT_GT(plain, 0u);
+  ob_mgr_terminate(s);
+  kvp::dl::clear_library_doubles();
+}
+
+std::vector<std::string>& raised() {
+  static std::vector<std::string> r;
+  return r;
+}
+
+TEST_F(Searches, AMissingTableLibraryOrExportRaisesAndTheLoadGoesOn) {
+  write(kVm, {kvbuild::system_type_group()});
+  seams_.rt_error = [](ob_this*, std::int32_t id, const char16_t*) { raised().push_back(std::to_string(id)); };
+  kvvm::ob::install_seams(&seams_);
+  for (const char* host : {"/nonexistent/libvm.so", OB_NATIVE_STAND_IN}) {
+    raised().clear();
+    kvp::dl::set_library_double(u"vm.kvd", std::string(host));
+    // The stand-in has no export for a group named otherwise.
+    ob_this* s = ob_mgr_init_ex(nullptr, storage_, kVm);
+    set_list(s, {kFirst});
+    const char16_t* entry = host == std::string(OB_NATIVE_STAND_IN) ? u"other.grp" : u"_typedef.grp";
+    if (host == std::string(OB_NATIVE_STAND_IN)) {
+      kvbuild::Group other;
+      other.name = u"other";
+      other.object_type = 0;
+      other.add_class(u"other", u"nonvisualobject");
+      write(kVm, {other});
+    }
+    EXPECT_NE(ob_loader_load_group(s, kVm, entry, OB_LOCK_UNLOCKED, 0), nullptr) << host;
+    ASSERT_EQ(raised().size(), 1u) << host;
+    EXPECT_EQ(raised()[0], host == std::string(OB_NATIVE_STAND_IN) ? "20515" : "20514");
+    ob_mgr_terminate(s);
+    kvp::dl::clear_library_doubles();
+  }
 }
 
 }  // namespace

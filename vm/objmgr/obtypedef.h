@@ -133,6 +133,19 @@ struct OB_ROUTLIST {
   std::uint32_t inUse;
 };
 
+// The runtime class of a class, as far as this part of the object manager
+// makes it: the class it stands for and the machine-code method table bound
+// to it (an 18-byte class descriptor of the table's export and the table).
+struct OB_RUNTIME_CLASS {
+  OB_GROUP_DATA* group;
+  std::uint16_t classWord;
+  std::uint16_t ancestor;
+  kvstg_pool* pool;
+  void* functionTable;
+  std::uint8_t classDescriptor[18];
+  void* module;
+};
+
 struct OB_TYPE_DESCRIPTOR {
   char16_t* source;
   std::uint32_t sourceLength;
@@ -152,7 +165,7 @@ struct OB_TYPE_DESCRIPTOR {
   std::int32_t minusOne;
   std::uint16_t sixByte[3][3];
   OB_ENUM_VALUE* enumValues;
-  void* runtimeClass;
+  OB_RUNTIME_CLASS* runtimeClass;
   void* defCache;
   std::uint32_t defCacheCount;
   void* defTable;

@@ -1,0 +1,39 @@
+// A stand-in for the compiled system classes of the virtual machine's file:
+// exports the method-table export of the system type group, which fills 64
+// class descriptors (class id 0x100 + n, count n, first 10 n, end 10 n + n).
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+struct Info {
+  void* functions;
+  const std::uint8_t* descriptors;
+  std::uint32_t groupIndex;
+};
+
+std::uint8_t g_descriptors[64 * 18];
+void* g_functions[4];
+int g_calls = 0;
+
+void put16(std::uint8_t* p, std::uint16_t v) { std::memcpy(p, &v, 2); }
+void put32(std::uint8_t* p, std::uint32_t v) { std::memcpy(p, &v, 4); }
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) void getVtableInfo__typedef(void*, std::uint32_t, Info* out) {
+  ++g_calls;
+  for (std::uint32_t n = 0; n < 64; ++n) {
+    std::uint8_t* d = g_descriptors + 18 * n;
+    put16(d, static_cast<std::uint16_t>(0x100 + n));
+    put32(d + 2, n);
+    put32(d + 6, 10 * n);
+    put32(d + 10, 11 * n);
+    put32(d + 14, 0);
+  }
+  out->functions = g_functions;
+  out->descriptors = g_descriptors;
+  out->groupIndex = 0;
+}
+
+extern "C" __attribute__((visibility("default"))) int stand_in_calls() { return g_calls; }
