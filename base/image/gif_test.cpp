@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "base/image/test_support.h"
+#include "platform/gdi/syscolor.h"
 
 namespace kvshared::image::testing {
 namespace {
@@ -239,6 +240,82 @@ TEST_F(GifTest, InterlacingTransparencyAndCutFrames) {
   EXPECT_TRUE(std::equal(mine.begin(), mine.begin() + 23 * 3, whole.begin())) << "the first row arrived";
   EXPECT_EQ(part->bits[0], 0) << "the last row did not";
   osImageDestroy(part);
+}
+
+// A 2 x 2 GIF of four global colours, frame by frame: each frame's graphic
+// control (disposal, transparent index or -1) and pixels, coded as a clear
+// code before every pixel so that no table is needed.
+Bytes small_gif(const std::vector<std::pair<std::pair<int, int>, std::vector<int>>>& frames) {
+  Bytes b = {'G', 'I', 'F', '8', '9', 'a', 2, 0, 2, 0, 0x81, 0, 0};
+  const std::uint8_t table[4][3] = {{255, 0, 0}, {0, 0, 255}, {0, 255, 0}, {10, 20, 30}};
+  for (const auto& c : table) b.insert(b.end(), c, c + 3);
+  for (const auto& [control, pixels] : frames) {
+    const auto [disposal, transparent] = control;
+    b.insert(b.end(), {0x21, 0xF9, 4, static_cast<std::uint8_t>((disposal << 2) | (transparent >= 0 ? 1 : 0)), 10, 0,
+                       static_cast<std::uint8_t>(transparent >= 0 ? transparent : 0), 0});
+    b.insert(b.end(), {',', 0, 0, 0, 0, 2, 0, 2, 0, 0});
+    std::vector<int> codes;
+    for (int v : pixels) codes.insert(codes.end(), {4, v});
+    codes.push_back(5);
+    Bytes data;
+    std::uint32_t acc = 0;
+    int bits = 0;
+    for (int code : codes) {
+      acc |= static_cast<std::uint32_t>(code) << bits;
+      bits += 3;
+      while (bits >= 8) {
+        data.push_back(static_cast<std::uint8_t>(acc));
+        acc >>= 8;
+        bits -= 8;
+      }
+    }
+    if (bits) data.push_back(static_cast<std::uint8_t>(acc));
+    b.push_back(2);  // code size
+    b.push_back(static_cast<std::uint8_t>(data.size()));
+    b.insert(b.end(), data.begin(), data.end());
+    b.push_back(0);
+  }
+  b.push_back(';');
+  return b;
+}
+
+TEST_F(GifTest, TransparencyByDisposal) {
+  const kvp::COLORREF face = kvp::gdi::get_sys_color(kvp::COLOR_BTNFACE), key = kvp::rgb(10, 20, 30);
+  const Bytes two = small_gif({{{2, 3}, {3, 0, 0, 1}}, {{2, 3}, {2, 2, 2, 3}}});
+  auto entry = [](const OS_IMAGE* im, int i) {
+    const auto* t = reinterpret_cast<const std::uint8_t*>(im->header) + 40;
+    return kvp::rgb(t[i * 4 + 2], t[i * 4 + 1], t[i * 4]);
+  };
+  auto pixel = [](kvp::HBITMAP bm, int x, int y) {
+    kvp::gdi::Pixels px;
+    kvp::gdi::read_bitmap_pixels(bm, &px);
+    const std::uint32_t v = px.at(x, y);
+    return kvp::rgb(static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v));
+  };
+  // Animated, disposal 2 on the global table: the first frame is keyed until
+  // the second arrives, then the canvas is the first frame in button face.
+  OS_IMAGE* image = gif(two, OSIMG_ANIMATE);
+  ASSERT_NE(image, nullptr);
+  ASSERT_NE(image->firstFrame, nullptr);
+  EXPECT_EQ(image->flags & OSIMG_TRANSPARENT, 0u);
+  EXPECT_EQ(image->colour, key);
+  EXPECT_EQ(entry(image, 3), key);
+  EXPECT_EQ(pixel(image->bitmap, 0, 0), face);
+  EXPECT_EQ(entry(image, 0), kvp::rgb(255, 0, 0));
+  osImageDestroy(image);
+  // Not animated: only the first frame, its key in button face.
+  image = gif(two);
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(image->flags & OSIMG_TRANSPARENT, 0u);
+  EXPECT_EQ(entry(image, 3), face);
+  osImageDestroy(image);
+  // Disposal 1: the record becomes transparent in the entry's colour.
+  image = gif(small_gif({{{1, 3}, {3, 0, 0, 1}}}));
+  ASSERT_NE(image, nullptr);
+  EXPECT_NE(image->flags & OSIMG_TRANSPARENT, 0u);
+  EXPECT_EQ(image->colour, key);
+  EXPECT_EQ(pixel(image->bitmap, 1, 1), kvp::rgb(0, 0, 255));
+  osImageDestroy(image);
 }
 
 TEST_F(GifTest, DamagedDataFail) {
