@@ -76,6 +76,43 @@ TEST_F(IconTest, CursorsBySystemSize) {
   EXPECT_EQ(boxes(), "Cannot open cursor file 'none.cur'.|");
 }
 
+TEST_F(IconTest, MonochromeCursorRowsComeTopFirst) {
+  // 32 x 32, 1 bit: the top row white, the rest transparent (mask set).
+  Bytes b = {0, 0, 2, 0, 1, 0, 32, 32, 2, 0, 3, 0, 4, 0, 0, 0, 0, 0, 22, 0, 0, 0};
+  const std::uint32_t size = 40 + 8 + 128 + 128;
+  b[14] = static_cast<std::uint8_t>(size);
+  b[15] = static_cast<std::uint8_t>(size >> 8);
+  Bytes header(40, 0);
+  wr32(header, 0, 40);
+  wr32(header, 4, 32);
+  wr32(header, 8, 64);
+  header[12] = 1;
+  header[14] = 1;
+  b.insert(b.end(), header.begin(), header.end());
+  b.insert(b.end(), {0, 0, 0, 0, 255, 255, 255, 0});
+  Bytes xorBits(128, 0), andBits(128, 0xFF);
+  for (int i = 0; i < 4; ++i) {
+    xorBits[31 * 4 + i] = 0xFF;  // the last row of the file is the top row
+    andBits[31 * 4 + i] = 0;
+  }
+  b.insert(b.end(), xorBits.begin(), xorBits.end());
+  b.insert(b.end(), andBits.begin(), andBits.end());
+  put("mono.cur", b);
+  kvp::HCURSOR c = osLoadCursor(ctx, nullptr, nullptr, u"mono.cur", 1, nullptr, 0);
+  ASSERT_NE(c, nullptr);
+  std::int32_t hx = 0, hy = 0;
+  kvp::gdi::icon_size(c, nullptr, nullptr, &hx, &hy);
+  EXPECT_EQ(hx, 3);
+  EXPECT_EQ(hy, 4);
+  Canvas canvas(32, 32);
+  canvas.clear(kvp::rgb(0, 255, 0));
+  kvp::gdi::draw_icon(canvas.dc(), 0, 0, c);
+  EXPECT_EQ(canvas.at(5, 0), kvp::rgb(255, 255, 255));
+  EXPECT_EQ(canvas.at(5, 20), kvp::rgb(0, 255, 0));
+  kvp::gdi::destroy_cursor(c);
+  EXPECT_EQ(boxes(), "");
+}
+
 TEST_F(IconTest, IconsBySizeAndDepth) {
   OS_IMAGE* i256 = load("i256.bmp");
   OS_IMAGE* i16 = load("i16.bmp");
