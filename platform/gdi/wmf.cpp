@@ -3,6 +3,7 @@
 #include "platform/gdi/wmf.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -112,12 +113,28 @@ bool valid_header(const std::uint8_t* b, std::uint32_t size, std::uint32_t* byte
   return true;
 }
 
-// A packed DIB inside a record: header, table, bits, all within n bytes.
-const BitmapInfo* record_dib(const std::uint8_t* p, std::size_t n, const std::uint8_t** bits) {
+// A packed DIB inside a record (header, table, bits, all within n bytes),
+// copied to aligned storage: records put it at any even offset.
+const BitmapInfo* record_dib(const std::uint8_t* p, std::size_t n, std::vector<std::uint32_t>* storage,
+                             const std::uint8_t** bits) {
   const std::size_t head = packed_dib_header_size(p, n);
   if (head == 0 || head > n) return nullptr;
-  *bits = p + head;
-  return reinterpret_cast<const BitmapInfo*>(p);
+  // The bits must all be there: the blit reads them by the header's size.
+  const bool core = u32(p) == 12;
+  const std::int64_t w = core ? u16(p + 4) : static_cast<std::int32_t>(u32(p + 4));
+  const std::int64_t h = core ? u16(p + 6) : static_cast<std::int32_t>(u32(p + 8));
+  const std::uint32_t bpp = core ? u16(p + 10) : u16(p + 14);
+  const std::uint32_t compression = core ? BI_RGB : u32(p + 16);
+  const std::uint64_t stride = ((static_cast<std::uint64_t>(w < 0 ? -w : w) * bpp + 31) / 32) * 4;
+  const std::uint64_t need = compression == BI_RLE4 || compression == BI_RLE8
+                                 ? u32(p + 20)
+                                 : stride * static_cast<std::uint64_t>(h < 0 ? -h : h);
+  if (need == 0 || need > n - head) return nullptr;
+  storage->assign((n + 3) / 4, 0);
+  std::memcpy(storage->data(), p, n);
+  const auto* base = reinterpret_cast<const std::uint8_t*>(storage->data());
+  *bits = base + head;
+  return reinterpret_cast<const BitmapInfo*>(base);
 }
 
 int free_slot(MetaHandleTable* t, std::uint32_t count) {
@@ -361,11 +378,12 @@ bool play_meta_file_record(HDC hdc, MetaHandleTable* t, const std::uint8_t* r, s
       const std::uint32_t rop = u32(p);
       const std::int16_t ySrc = arg(2), xSrc = arg(3), h = arg(4), w = arg(5), yDst = arg(6), xDst = arg(7);
       const std::uint8_t* bits = nullptr;
+      std::vector<std::uint32_t> storage;
       if (n <= 16) {
         pat_blt(hdc, xDst, yDst, w, h, rop);
         break;
       }
-      if (const BitmapInfo* info = record_dib(p + 16, n - 16, &bits)) {
+      if (const BitmapInfo* info = record_dib(p + 16, n - 16, &storage, &bits)) {
         stretch_dib_bits(hdc, xDst, yDst, w, h, xSrc, ySrc, w, h, bits, info, DIB_RGB_COLORS, rop);
       }
       break;
@@ -380,7 +398,8 @@ bool play_meta_file_record(HDC hdc, MetaHandleTable* t, const std::uint8_t* r, s
       const std::int16_t srcH = arg(b), srcW = arg(b + 1), ySrc = arg(b + 2), xSrc = arg(b + 3);
       const std::int16_t dstH = arg(b + 4), dstW = arg(b + 5), yDst = arg(b + 6), xDst = arg(b + 7);
       const std::uint8_t* bits = nullptr;
-      if (const BitmapInfo* info = record_dib(p + params * 2, n - params * 2, &bits)) {
+      std::vector<std::uint32_t> storage;
+      if (const BitmapInfo* info = record_dib(p + params * 2, n - params * 2, &storage, &bits)) {
         stretch_dib_bits(hdc, xDst, yDst, dstW, dstH, xSrc, ySrc, srcW, srcH, bits, info, DIB_RGB_COLORS, rop);
       }
       break;

@@ -76,5 +76,37 @@ TEST(WindowsMetafile, ObjectsMappingAndShapes) {
   delete_meta_file(mf);
 }
 
+TEST(WindowsMetafile, TextAndBitmaps) {
+  // STRETCHDIB: a 1 x 1 red DIB stretched to 4 x 4 at (10, 10); TEXTOUT "Hi" at (0, 20).
+  std::vector<std::uint16_t> dib = {40, 0, 1, 0, 1, 0, 1, 24, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x0000, 0x00FF};
+  std::vector<std::uint16_t> stretch = {0x0F43, 0x0020, 0x00CC, 0 /* DIB_RGB_COLORS */, 1, 1, 0, 0, 4, 4, 10, 10};
+  stretch.insert(stretch.end(), dib.begin(), dib.end());
+  const auto bytes = metafile({stretch, {0x0521, 2, 'H' | ('i' << 8), 20, 0}}, 0);
+  HMETAFILE mf = set_meta_file_bits_ex(static_cast<std::uint32_t>(bytes.size()), bytes.data());
+  ASSERT_NE(mf, nullptr);
+  Canvas c(40, 40);
+  ASSERT_TRUE(play_meta_file(c.dc(), mf));
+  EXPECT_EQ(c.at(10, 10), rgb(255, 0, 0));
+  EXPECT_EQ(c.at(13, 13), rgb(255, 0, 0));
+  EXPECT_EQ(c.at(14, 14), rgb(255, 255, 255));
+  int ink = 0;
+  for (int y = 20; y < 40; ++y) {
+    for (int x = 0; x < 20; ++x) ink += c.at(x, y) != rgb(255, 255, 255);
+  }
+  EXPECT_GT(ink, 5) << "the text is drawn";
+  delete_meta_file(mf);
+
+  // A DIB whose bits are shorter than its header says is not drawn.
+  std::vector<std::uint16_t> shortDib = stretch;
+  shortDib[12 + 2] = 64;  // width 64: 192 bytes a row, 2 present
+  const auto cut = metafile({shortDib}, 0);
+  mf = set_meta_file_bits_ex(static_cast<std::uint32_t>(cut.size()), cut.data());
+  ASSERT_NE(mf, nullptr);
+  c.clear(rgb(255, 255, 255));
+  EXPECT_TRUE(play_meta_file(c.dc(), mf));
+  EXPECT_EQ(c.at(10, 10), rgb(255, 255, 255));
+  delete_meta_file(mf);
+}
+
 }  // namespace
 }  // namespace kvp::gdi
