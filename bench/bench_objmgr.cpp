@@ -17,6 +17,9 @@
 #include "tools/libbuilder/group.h"
 #include "tools/libbuilder/records.h"
 #include "vm/objmgr/obgroupio.h"
+#include "vm/objmgr/obloader.h"
+#include "platform/file/scratch_drive.h"
+#include "tools/libbuilder/library.h"
 #include "vm/objmgr/obconst.h"
 #include "vm/objmgr/objapi.h"
 #include "vm/objmgr/obsymtab.h"
@@ -206,6 +209,112 @@ void BM_Group_Memcpy(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
 }
 
+// ---- Group table and shared loader -------------------------------------------------
+
+constexpr int kGroups = 100;
+
+struct GroupLibrary {
+  GroupLibrary() {
+    std::string error;
+    auto w = kvbuild::LibraryWriter::open(path, &error);
+    for (int i = 0; w && i < kGroups; ++i) {
+      kvbuild::Group g;
+      const std::string n = "u" + std::to_string(i);
+      g.name = std::u16string(n.begin(), n.end());
+      g.object_type = kvbuild::kObjUserObject;
+      g.add_class(g.name, u"nonvisualobject");
+      auto b = kvbuild::build_group(g, {}, &error);
+      if (b) w->write_group(*b);
+      names.push_back(g.name + u".udo");
+    }
+  }
+  kvp::testing::ScratchDrive drive{u'B'};
+  std::u16string path = u"B:\\bench.kvd";
+  std::vector<std::u16string> names;
+};
+
+GroupLibrary& group_library() {
+  static GroupLibrary l;
+  return l;
+}
+
+std::vector<std::uint16_t> load_all(ob_this* c) {
+  std::vector<std::uint16_t> ids;
+  for (const auto& n : group_library().names) {
+    OB_GROUP_DATA* g = ob_loader_load_group(c, group_library().path.c_str(), n.c_str(), OB_LOCK_UNLOCKED, 0);
+    ids.push_back(g ? g->groupId : OB_NO_GROUP);
+  }
+  return ids;
+}
+
+void BM_GroupData_FastPath(benchmark::State& state) {
+  Session s;
+  const char16_t* list[] = {group_library().path.c_str()};
+  ob_set_liblist(s.context, list, 1, 0);
+  const std::vector<std::uint16_t> ids = load_all(s.context);
+  for (auto _ : state) {
+    for (std::uint16_t id : ids) benchmark::DoNotOptimize(ob_group_data(s.context, id));
+  }
+  state.SetItemsProcessed(state.iterations() * kGroups);
+}
+
+void BM_GroupData_VectorIndex(benchmark::State& state) {
+  struct Ref {
+    void* data;
+    std::uint32_t state;
+  };
+  struct Entry {
+    Ref* ref;
+  };
+  std::vector<Ref> refs(kGroups, Ref{&refs, 3});
+  std::vector<Entry> table(kGroups);
+  for (int i = 0; i < kGroups; ++i) table[i].ref = &refs[i];
+  std::vector<std::uint16_t> ids(kGroups);
+  for (int i = 0; i < kGroups; ++i) ids[i] = static_cast<std::uint16_t>(i);
+  for (auto _ : state) {
+    for (std::uint16_t id : ids) {
+      void* d = nullptr;
+      if (id < table.size() && table[id].ref && table[id].ref->state != 1) d = table[id].ref->data;
+      benchmark::DoNotOptimize(d);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kGroups);
+}
+
+// A second session of the same list binds the groups the first one read.
+void BM_Loader_SecondSession(benchmark::State& state) {
+  Session first;
+  const char16_t* list[] = {group_library().path.c_str()};
+  ob_set_liblist(first.context, list, 1, 0);
+  load_all(first.context);
+  for (auto _ : state) {
+    ob_this* second = ob_mgr_init(nullptr, first.storage);
+    ob_set_liblist(second, list, 1, 0);
+    benchmark::DoNotOptimize(load_all(second));
+    ob_mgr_terminate(second);
+  }
+  state.SetItemsProcessed(state.iterations() * kGroups);
+}
+
+// A session whose loader reads every group from the library.
+void BM_Loader_ColdLoad(benchmark::State& state) {
+  kvstg_context* storage = kvstg_begin(0);
+  const char16_t* list[] = {group_library().path.c_str()};
+  for (auto _ : state) {
+    ob_this* c = ob_mgr_init(nullptr, storage);
+    ob_set_liblist(c, list, 1, 0);
+    benchmark::DoNotOptimize(load_all(c));
+    ob_mgr_terminate(c);
+  }
+  kvstg_end(storage);
+  state.SetItemsProcessed(state.iterations() * kGroups);
+}
+
+BENCHMARK(BM_GroupData_FastPath);
+BENCHMARK(BM_GroupData_VectorIndex);
+BENCHMARK(BM_Loader_SecondSession)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Loader_ColdLoad)->Unit(benchmark::kMicrosecond);
+
 BENCHMARK(BM_Pool_AddWithDedupe)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Pool_UnorderedMap)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Symtab_ReadAndFirstLookup)->Unit(benchmark::kMicrosecond);
@@ -238,6 +347,18 @@ int main(int argc, char** argv) {
   if (read > 0 && copy > 0) {
     std::printf("group: %.1f us to read 50 classes and 500 routines, memcpy %.2f us, ratio %.1f (goal <= 3)\n",
                 read * 1e6, copy * 1e6, read / copy);
+  }
+  const double fast = reporter.seconds_prefix("BM_GroupData_FastPath");
+  const double index = reporter.seconds_prefix("BM_GroupData_VectorIndex");
+  if (fast > 0 && index > 0) {
+    std::printf("group data fast path: %.1f ns per look-up, vector index %.1f ns, ratio %.2f (goal <= 2)\n",
+                fast * 1e9 / kGroups, index * 1e9 / kGroups, fast / index);
+  }
+  const double second = reporter.seconds_prefix("BM_Loader_SecondSession");
+  const double cold = reporter.seconds_prefix("BM_Loader_ColdLoad");
+  if (second > 0 && cold > 0) {
+    std::printf("shared loader: second session %.1f us for %d groups, cold load %.1f us, %.1fx faster (goal >= 20)\n",
+                second * 1e6, kGroups, cold * 1e6, cold / second);
   }
   return 0;
 }

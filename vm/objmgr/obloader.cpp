@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -32,8 +33,19 @@ constexpr std::int32_t kFail = static_cast<std::int32_t>(0x80004005u);
 
 std::atomic<std::uint32_t> g_reads{0};
 
+// Names compared without case: ASCII names directly, others by the locale.
 bool same_name(const char16_t* a, const char16_t* b) {
-  return a && b && kvp::text::lstrcmpi(a, b) == 0;
+  if (!a || !b) return false;
+  const char16_t* p = a;
+  const char16_t* q = b;
+  for (;; ++p, ++q) {
+    char16_t x = *p, y = *q;
+    if (x >= 0x80 || y >= 0x80) return kvp::text::lstrcmpi(a, b) == 0;
+    if (x >= u'A' && x <= u'Z') x = static_cast<char16_t>(x + 32);
+    if (y >= u'A' && y <= u'Z') y = static_cast<char16_t>(y + 32);
+    if (x != y) return false;
+    if (!x) return true;
+  }
 }
 
 char16_t* heap_copy(const char16_t* s) { return ob_heap_dup_wstring(s ? s : u""); }
@@ -41,14 +53,15 @@ char16_t* heap_copy(const char16_t* s) { return ob_heap_dup_wstring(s ? s : u"")
 struct LibObject {
   char16_t* name = nullptr;
   std::vector<OB_GROUPREF*> refs;
-  kvp::sync::CriticalSection lock;
+  std::recursive_mutex lock;
   ~LibObject() { KvHeap_free(name); }
 };
 
+// The loader's, its libraries' and the registry's locks are recursive.
 struct Guard {
-  explicit Guard(kvp::sync::CriticalSection& cs) : cs_(cs) { cs_.enter(); }
-  ~Guard() { cs_.leave(); }
-  kvp::sync::CriticalSection& cs_;
+  explicit Guard(std::recursive_mutex& m) : m_(m) { m_.lock(); }
+  ~Guard() { m_.unlock(); }
+  std::recursive_mutex& m_;
 };
 
 struct SessionLock {
@@ -227,7 +240,7 @@ class GroupLoader {
               bool copyShared);
 
   std::atomic<std::int32_t> refs_{0};
-  kvp::sync::CriticalSection lock_;
+  std::recursive_mutex lock_;
   std::vector<std::unique_ptr<LibObject>> libs_;
   std::vector<OB_GROUPREF*> byId_;
   std::uint16_t highWater_ = 0;
@@ -240,7 +253,7 @@ namespace {
 
 // The process-wide registry of loaders.
 struct Registry {
-  kvp::sync::CriticalSection lock;
+  std::recursive_mutex lock;
   std::vector<GroupLoader*> loaders;
   OB_GROUP_DATA* systemGroup = nullptr;
   std::u16string systemLibrary;

@@ -142,13 +142,13 @@ KVVM_API void ob_replace_group(ob_this* context, std::uint16_t id, OB_GROUP_DATA
 
 // The form of ob_group_data_srch that callers use when they only need the
 // group's data: a bound entry's data directly, unless only its global
-// symbols are read.
+// symbols are read. (An entry holds a reference only while it has data.)
 inline OB_GROUP_DATA* ob_group_data(ob_this* context, std::uint16_t id) {
   context->groupSearchResult = 0;
   if (id == OB_NO_GROUP) return nullptr;
   if (id < context->groupTableSize) {
     const OB_GROUP_ENTRY& e = static_cast<OB_GROUP_ENTRY*>(context->groupTable)[id];
-    if (e.ref && e.ref->loadState != 1 && e.ref->data) return e.ref->data;
+    if (e.ref && e.ref->loadState != 1) return e.ref->data;
   }
   return ob_group_data_srch(context, id);
 }

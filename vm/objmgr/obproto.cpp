@@ -157,7 +157,9 @@ std::uint16_t ob_prototype_search(ob_this*, OB_GROUP_DATA* g, const char16_t* na
                                   std::uint16_t returnType, const OB_PROTO_ARG* args, std::uint16_t count) {
   OB_TYPEDEF* s = section_of(g);
   if (!s || !name) return 0xFFFF;
-  const std::u16string wanted = (event ? u"+" : u"") + std::u16string(name);
+  std::u16string wanted;
+  if (event) wanted += u'+';
+  wanted += name;
   for (std::size_t i = 0; i < work().records.size(); ++i) {
     const OB_PROTOTYPE& p = work().records[i];
     if (((p.bits & kEventBit) != 0) != (event != 0) || p.returnType != returnType) continue;
@@ -183,7 +185,10 @@ std::uint16_t ob_type_proto_decl(ob_this* context, OB_GROUP_DATA* g, std::uint16
     return found;
   }
   OB_PROTOTYPE p{};
-  p.name = add_text(context, s->names, (decl->event ? u"+" : u"") + std::u16string(decl->name));
+  std::u16string stored;
+  if (decl->event) stored += u'+';
+  stored += decl->name;
+  p.name = add_text(context, s->names, stored);
   bool ok = p.name != OB_CONST_FAILED;
   if (ok && decl->argCount) {
     std::vector<std::uint8_t> records(12u * decl->argCount);
