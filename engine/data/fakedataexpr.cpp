@@ -28,7 +28,7 @@ FakeDataExprEngine::~FakeDataExprEngine() { rpSetDataExprEngine(previous_); }
 
 RPValue FakeDataExprEngine::Number(double v) {
   RPValue out;
-  out.type = RP_RESULT_NUMBER;
+  out.type = RP_VALUE_NUMBER;
   out.isNull = v == DBL_MAX;
   out.number = v;
   return out;
@@ -36,7 +36,7 @@ RPValue FakeDataExprEngine::Number(double v) {
 
 RPValue FakeDataExprEngine::Boolean(std::int32_t v) {
   RPValue out;
-  out.type = RP_RESULT_BOOLEAN;
+  out.type = RP_VALUE_BOOLEAN;
   out.isNull = v == -1;
   out.integer = v;
   return out;
@@ -44,7 +44,7 @@ RPValue FakeDataExprEngine::Boolean(std::int32_t v) {
 
 RPValue FakeDataExprEngine::Text(const std::u16string& v) {
   RPValue out;
-  out.type = RP_RESULT_STRING;
+  out.type = RP_VALUE_STRING;
   out.isNull = false;
   out.text = v;
   return out;
@@ -111,11 +111,11 @@ RPValue FakeDataExprEngine::ItemValue(RPDataTable* t, std::int32_t row, std::int
   const std::uint8_t type = t->columns[column].type;
   void* v = b->GetItem(row, column);
   switch (type) {
-    case RP_TYPE_CHAR: out.type = RP_RESULT_STRING; break;
-    case RP_TYPE_DECIMAL: out.type = RP_RESULT_DECIMAL; break;
-    case RP_TYPE_DATE: case RP_TYPE_DATETIME: case RP_TYPE_TIMESTAMP: out.type = RP_RESULT_DATE; break;
-    case RP_TYPE_TIME: out.type = RP_RESULT_TIME; break;
-    default: out.type = RP_RESULT_NUMBER; break;
+    case RP_TYPE_CHAR: out.type = RP_VALUE_STRING; break;
+    case RP_TYPE_DECIMAL: out.type = RP_VALUE_DECIMAL; break;
+    case RP_TYPE_DATE: case RP_TYPE_DATETIME: case RP_TYPE_TIMESTAMP: out.type = RP_VALUE_DATE; break;
+    case RP_TYPE_TIME: out.type = RP_VALUE_TIME; break;
+    default: out.type = RP_VALUE_NUMBER; break;
   }
   if (v) {
     out.isNull = false;

@@ -15,18 +15,18 @@
 #include "engine/definition/rprecords.h"
 
 // Result types of evaluation.
-inline constexpr std::int16_t RP_RESULT_STRING = 0;
-inline constexpr std::int16_t RP_RESULT_NUMBER = 1;
-inline constexpr std::int16_t RP_RESULT_BOOLEAN = 3;
-inline constexpr std::int16_t RP_RESULT_TIME = 5;
-inline constexpr std::int16_t RP_RESULT_DATE = 6;
-inline constexpr std::int16_t RP_RESULT_UNKNOWN = 8;
-inline constexpr std::int16_t RP_RESULT_DECIMAL = 9;
+inline constexpr std::int16_t RP_VALUE_STRING = 0;
+inline constexpr std::int16_t RP_VALUE_NUMBER = 1;
+inline constexpr std::int16_t RP_VALUE_BOOLEAN = 3;
+inline constexpr std::int16_t RP_VALUE_TIME = 5;
+inline constexpr std::int16_t RP_VALUE_DATE = 6;
+inline constexpr std::int16_t RP_VALUE_UNKNOWN = 8;
+inline constexpr std::int16_t RP_VALUE_DECIMAL = 9;
 
 // One evaluated value. Booleans and integers are in `integer` (1, 0, or -1
 // for null); dates carry their time part (date-only values have none).
 struct RPValue {
-  std::int16_t type = RP_RESULT_UNKNOWN;
+  std::int16_t type = RP_VALUE_UNKNOWN;
   bool isNull = true;
   double number = 0;
   std::int32_t integer = -1;

@@ -274,13 +274,13 @@ std::int32_t rpCompareValues(const RPValue& a, const RPValue& b, bool exact, boo
     return a.isNull && b.isNull ? 0 : a.isNull ? -1 : 1;
   }
   switch (a.type) {
-    case RP_RESULT_STRING:
+    case RP_VALUE_STRING:
       return exact ? tblCompareExactText(a.text.c_str(), b.text.c_str()) : tblCompareText(a.text.c_str(), b.text.c_str());
-    case RP_RESULT_NUMBER: return tblCompareDoubleValues(a.number, b.number);
-    case RP_RESULT_BOOLEAN: return tblCompareInteger(a.integer, b.integer);
-    case RP_RESULT_TIME: return tblCompareTime(a.time, b.time);
-    case RP_RESULT_DATE: return tblCompareDateTime(a.time, b.time);
-    case RP_RESULT_DECIMAL: return tblCompareDecimalValues(a.decimal, b.decimal);
+    case RP_VALUE_NUMBER: return tblCompareDoubleValues(a.number, b.number);
+    case RP_VALUE_BOOLEAN: return tblCompareInteger(a.integer, b.integer);
+    case RP_VALUE_TIME: return tblCompareTime(a.time, b.time);
+    case RP_VALUE_DATE: return tblCompareDateTime(a.time, b.time);
+    case RP_VALUE_DECIMAL: return tblCompareDecimalValues(a.decimal, b.decimal);
     default: return 0;
   }
 }
@@ -439,6 +439,6 @@ std::int16_t rpEvalBoolean(RPInstance* r, RPDataTable* t, const RPAttrValue* nod
   if (!g_engine || !node) return -1;
   const RPValue v = g_engine->Evaluate(r, t, node, row, buffer, exactText);
   if (v.isNull) return -1;
-  if (v.type == RP_RESULT_BOOLEAN) return v.integer == 1 ? 1 : v.integer == 0 ? 0 : -1;
+  if (v.type == RP_VALUE_BOOLEAN) return v.integer == 1 ? 1 : v.integer == 0 ? 0 : -1;
   return -1;
 }

@@ -1,0 +1,108 @@
+// The data store's side of the expression engine over the engine itself:
+// column references and sort lists from its compiler, values from its
+// typed evaluators. Installed while the module is linked.
+#include "engine/data/rpexprdata.h"
+#include "engine/expr/rpeval.h"
+#include "engine/expr/rpexpr.h"
+
+namespace {
+
+class EngineData : public RPDataExprEngine {
+ public:
+  EngineData() : previous_(rpSetDataExprEngine(this)) {}
+  ~EngineData() override { rpSetDataExprEngine(previous_); }
+
+  RPAttrValue* ColumnRef(RPInstance* instance, RPExprCompileContext* env, std::int16_t column) override {
+    if (!env && instance) env = instance->exprContext ? instance->exprContext : rpExprCreateContext(instance);
+    return env ? rpExprColumnRef(env, column) : nullptr;
+  }
+
+  std::int16_t PlainColumn(const RPAttrValue* value) override {
+    if (!value || !value->expr) return 0;
+    const RPExprNode* node = value->expr;
+    switch (node->kind) {
+      case RP_NODE_NUMBER_COLUMN:
+      case RP_NODE_STRING_COLUMN:
+      case RP_NODE_DATE_COLUMN:
+      case RP_NODE_TIME_COLUMN:
+      case RP_NODE_DATETIME_COLUMN:
+      case RP_NODE_DECIMAL_COLUMN: {
+        const auto* c = static_cast<const RPExprColumnNode*>(node);
+        return c->offset == 0 && c->original == 0 ? c->column : 0;
+      }
+      default:
+        return 0;
+    }
+  }
+
+  bool ParseSortList(RPInstance* instance, RPExprCompileContext* env, const char16_t* text,
+                     std::vector<RPSortKey>* keys) override {
+    if (!env && instance) env = instance->exprContext ? instance->exprContext : rpExprCreateContext(instance);
+    if (!env || !text) return false;
+    const char16_t* saved = env->text;
+    env->text = text;
+    RPExprSortSpec* spec = rpExprParseSortSpec(env, 0);
+    env->text = saved;
+    if (!spec) return false;
+    for (std::uint16_t i = 0; i < spec->count; ++i) {
+      keys->push_back(RPSortKey{spec->entries[i].value, spec->entries[i].order});
+      spec->entries[i].value = nullptr;  // the keys own the values now
+    }
+    spec->count = 0;
+    rpExprFreeSortSpec(instance ? instance : env->instance, spec);
+    return true;
+  }
+
+  RPValue Evaluate(RPInstance* instance, RPDataTable* table, const RPAttrValue* value, std::int32_t row,
+                   std::int32_t buffer, std::int32_t exactText) override {
+    (void)exactText;  // the evaluator compares texts by its own rules
+    RPValue out;
+    if (!value) return out;
+    const RPExprNode* node = rpAsNode(value);
+    const RPExprContext frame{instance, table, row, buffer};
+    std::int16_t type = rpExprResultType(node);
+    if (type == ::RP_RESULT_UNKNOWN && value->expr) type = rpExprResultType(value->expr);
+    switch (type) {
+      case ::RP_RESULT_STRING: {
+        out.type = RP_VALUE_STRING;
+        if (RPExprString* s = rpEvalString(node, &frame)) {
+          out.isNull = false;
+          out.text = s->text;
+          rpExprStringRelease(instance, s);
+        }
+        break;
+      }
+      case ::RP_RESULT_NUMBER:
+        out.type = RP_VALUE_NUMBER;
+        out.number = rpEvalDouble(node, &frame);
+        out.isNull = out.number == RP_NULL_NUMBER;
+        break;
+      case ::RP_RESULT_BOOLEAN:
+        out.type = RP_VALUE_BOOLEAN;
+        out.integer = rpEvalGeneric(node, &frame);
+        out.isNull = out.integer != 0 && out.integer != 1;
+        break;
+      case ::RP_RESULT_TIME:
+      case ::RP_RESULT_DATE:
+        out.type = type == ::RP_RESULT_TIME ? RP_VALUE_TIME : RP_VALUE_DATE;
+        rpEvalDateTime(&out.time, node, &frame);
+        out.isNull = type == ::RP_RESULT_TIME ? !rpHasTime(out.time) : !rpHasDate(out.time);
+        break;
+      case ::RP_RESULT_DECIMAL:
+        out.type = RP_VALUE_DECIMAL;
+        rpEvalDecimal(node, &frame, &out.decimal);
+        out.isNull = rpIsNullDecimal(out.decimal);
+        break;
+      default:
+        break;
+    }
+    return out;
+  }
+
+ private:
+  RPDataExprEngine* previous_;
+};
+
+EngineData g_engineData;
+
+}  // namespace
