@@ -1,9 +1,11 @@
 // Searches across the library list.
 #include "vm/objmgr/obsearch.h"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "base/containers/shhash.h"
 #include "base/libfile/lmi.h"
 #include "platform/text/text.h"
 #include "vm/objmgr/obentryio.h"
@@ -283,6 +285,171 @@ OB_GROUP_DATA* ob_get_appl_info(ob_this* c, std::uint16_t* classWord) {
   OB_GROUP_DATA* g = group_of(c, c->applLibrary, c->applName);
   if (g && classWord) *classWord = ob_type_reference(c, g, stem(c->applName).c_str());
   return g;
+}
+
+}  // extern "C"
+
+namespace {
+
+// The ordinary libraries of the list, in order.
+std::vector<std::u16string> ordinary_libraries(ob_this* c) {
+  std::vector<std::u16string> out;
+  auto* list = static_cast<shlist*>(c->libraryList);
+  if (!list) return out;
+  const shlist_node* n = list->first;
+  for (std::int32_t i = 0; i < list->count && n; ++i, n = n->next) {
+    auto* r = static_cast<OB_LIBREC*>(n->element);
+    if (r->kind == OB_LIB_LISTED) out.emplace_back(r->name);
+  }
+  return out;
+}
+
+// The names of the entries of one type in one library.
+std::vector<std::u16string> names_of_type(ob_this* c, const std::u16string& library, std::uint16_t type) {
+  std::vector<std::u16string> out;
+  shlist* target = shlist_new(c->storage, nullptr);
+  if (!target) return out;
+  // The pattern is a regular expression: the extension's dot is escaped.
+  const std::u16string pattern = std::u16string(u".+\\") + extension_of(type) + u"$";
+  ob_list_library_entries(c, library.c_str(), target, ob_get_group_in_list, pattern.c_str());
+  const shlist_node* n = target->first;
+  for (std::int32_t i = 0; i < target->count && n; ++i, n = n->next) out.emplace_back(static_cast<char16_t*>(n->element));
+  shlist_deleteFree(target);
+  return out;
+}
+
+char16_t** name_block(ob_this* c, const std::vector<std::u16string>& names, std::uint32_t* count) {
+  if (count) *count = static_cast<std::uint32_t>(names.size());
+  std::uint32_t bytes = static_cast<std::uint32_t>(names.size() * sizeof(char16_t*));
+  for (const auto& n : names) bytes += static_cast<std::uint32_t>((n.size() + 1) * 2);
+  if (!bytes) return nullptr;
+  auto* block = static_cast<std::uint8_t*>(kvstg_alc(c->storage, bytes, c->infoPool));
+  if (!block) {
+    if (count) *count = 0;
+    return nullptr;
+  }
+  auto** out = reinterpret_cast<char16_t**>(block);
+  auto* text = reinterpret_cast<char16_t*>(block + names.size() * sizeof(char16_t*));
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    out[i] = text;
+    std::memcpy(text, names[i].c_str(), (names[i].size() + 1) * 2);
+    text += names[i].size() + 1;
+  }
+  return out;
+}
+
+void* decl_key(void* element) { return static_cast<OB_GLOBAL_DECL*>(element)->objectName; }
+
+}  // namespace
+
+extern "C" {
+
+std::int32_t ob_list_library_entries(ob_this* c, const char16_t* library, shlist* target,
+                                     std::int32_t (*callback)(LmiEntryInfo*, void*), const char16_t* pattern) {
+  LmiLibrary* lib = library ? LMI_OpenLibrary(c->storage, library, LMI_MODE_READ, 0) : nullptr;
+  if (!lib) return 0;
+  shlist* previous = c->listingTarget;
+  c->listingTarget = target;
+  LMI_ListEntries(lib, pattern ? pattern : u".*", callback, c);
+  c->listingTarget = previous;
+  LMI_CloseLibrary(lib);
+  return 1;
+}
+
+std::int32_t ob_get_group_in_list(LmiEntryInfo* info, void* context) {
+  auto* c = static_cast<ob_this*>(context);
+  if (info && info->name && c->listingTarget) {
+    if (char16_t* copy = ob_pool_dup_wstring(c, info->name, nullptr)) shlist_insert(c->listingTarget, copy);
+  }
+  return 1;
+}
+
+char16_t** ob_get_objnames_of_class_in_lib(ob_this* c, std::uint16_t type, std::uint32_t* count,
+                                           const char16_t* library) {
+  std::vector<std::u16string> names;
+  for (const auto& n : names_of_type(c, library ? library : u"", type)) names.push_back(stem(n));
+  return name_block(c, names, count);
+}
+
+char16_t** ob_get_objnames_of_class(ob_this* c, std::uint16_t type, std::uint32_t* count) {
+  std::vector<std::u16string> names;
+  for (const auto& lib : ordinary_libraries(c)) {
+    for (const auto& n : names_of_type(c, lib, type)) names.push_back(stem(n));
+  }
+  return name_block(c, names, count);
+}
+
+std::int32_t ob_has_object_of_class(ob_this* c, std::uint16_t type) {
+  for (const auto& lib : ordinary_libraries(c)) {
+    if (!names_of_type(c, lib, type).empty()) return 1;
+  }
+  return 0;
+}
+
+std::uint32_t* ob_get_obj_classhndls_of_class(ob_this* c, std::uint16_t type, std::uint32_t* count) {
+  std::vector<std::uint32_t> handles;
+  for (const auto& lib : ordinary_libraries(c)) {
+    for (const auto& entry : names_of_type(c, lib, type)) {
+      OB_GROUP_DATA* g = ob_loader_load_group(c, lib.c_str(), entry.c_str(), OB_LOCK_UNLOCKED, 0);
+      OB_GLBSYM_ENTRY* e = g ? ob_glbsym_decl_search(c, g, stem(entry).c_str(), OB_GLB_CLASS) : nullptr;
+      const std::uint16_t id = g ? g->groupId : OB_NO_GROUP;
+      const std::uint16_t word = e ? e->third : OB_NO_CLASS;
+      handles.push_back(static_cast<std::uint32_t>(id) | (static_cast<std::uint32_t>(word) << 16));
+    }
+  }
+  if (count) *count = static_cast<std::uint32_t>(handles.size());
+  if (handles.empty()) return nullptr;
+  auto* out = static_cast<std::uint32_t*>(
+      kvstg_alc(c->storage, static_cast<std::uint32_t>(handles.size() * 4), c->infoPool));
+  if (out) std::memcpy(out, handles.data(), handles.size() * 4);
+  if (!out && count) *count = 0;
+  return out;
+}
+
+shlist* ob_build_global_decl_hash(ob_this* c, kvstg_pool* pool) {
+  shlist* list = shlist_new(c->storage, pool);
+  if (!list) return nullptr;
+  for (OB_LIBREC* r : records(c)) {
+    shhash* h = shhash_new(229, decl_key, 0, 0, c->storage, pool);
+    if (!h) continue;
+    for (const std::u16string& entry : entry_names(c, r->name, true, true)) {
+      if (ext_letter(entry) == u'r') continue;  // Rowpane definitions
+      auto* e = static_cast<OB_GLOBAL_DECL*>(kvstg_alc(c->storage, sizeof(OB_GLOBAL_DECL), pool));
+      if (!e) continue;
+      const std::u16string object = stem(entry);
+      e->objectName = ob_pool_dup_wstring(c, object.c_str(), pool);
+      e->cut = static_cast<std::uint32_t>(object.size());
+      e->library = ob_pool_dup_wstring(c, r->name, pool);
+      shhash_insert(h, e);
+    }
+    shlist_insert(list, h);
+  }
+  return list;
+}
+
+OB_GLOBAL_DECL* ob_search_global_decl_hash(ob_this*, shlist* list, const char16_t* name) {
+  if (!list || !name) return nullptr;
+  const shlist_node* n = list->first;
+  for (std::int32_t i = 0; i < list->count && n; ++i, n = n->next) {
+    if (void* e = shhash_search(static_cast<shhash*>(n->element), name)) return static_cast<OB_GLOBAL_DECL*>(e);
+  }
+  return nullptr;
+}
+
+void ob_free_global_decl_hash(ob_this* c, shlist* list) {
+  if (!list) return;
+  const shlist_node* n = list->first;
+  for (std::int32_t i = 0; i < list->count && n; ++i, n = n->next) {
+    auto* h = static_cast<shhash*>(n->element);
+    for (void* e = shhash_get_first(h); e; e = shhash_get_next(h)) {
+      auto* d = static_cast<OB_GLOBAL_DECL*>(e);
+      kvstg_fee(c->storage, d->objectName);
+      kvstg_fee(c->storage, d->library);
+      kvstg_fee(c->storage, d);
+    }
+    shhash_delete(h);
+  }
+  shlist_delete(list);
 }
 
 }  // extern "C"

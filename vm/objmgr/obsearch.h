@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "base/containers/shlist.h"
+#include "base/libfile/lmi.h"
 #include "vm/objmgr/obgroup.h"
 #include "vm/objmgr/objapi.h"
 
@@ -29,6 +30,36 @@ KVVM_API std::uint16_t ob_srch_loaded_type_groups(ob_this* context, OB_LIBREC* l
                                                   std::uint16_t* groupId);
 KVVM_API std::int32_t ob_is_a_system_class(ob_this* context, const char16_t* name);
 KVVM_API OB_GROUP_DATA* ob_get_appl_info(ob_this* context, std::uint16_t* classWord);
+
+// ---- Library look-ups ---------------------------------------------------------------------
+// Lists the entries of a library that match the pattern through the callback
+// (the context's listing target is the list); 1, or 0 when the library
+// cannot be opened.
+KVVM_API std::int32_t ob_list_library_entries(ob_this* context, const char16_t* library, shlist* target,
+                                              std::int32_t (*callback)(LmiEntryInfo* info, void* context),
+                                              const char16_t* pattern);
+// The listing callback that appends a copy of the entry name to the listing target.
+KVVM_API std::int32_t ob_get_group_in_list(LmiEntryInfo* info, void* context);
+// A block of count text pointers followed by the texts: the object names of
+// the compiled entries of that type in the ordinary libraries of the list.
+KVVM_API char16_t** ob_get_objnames_of_class(ob_this* context, std::uint16_t objectType, std::uint32_t* count);
+KVVM_API char16_t** ob_get_objnames_of_class_in_lib(ob_this* context, std::uint16_t objectType,
+                                                    std::uint32_t* count, const char16_t* library);
+KVVM_API std::int32_t ob_has_object_of_class(ob_this* context, std::uint16_t objectType);
+// Class handles (group id low, class word high) of the entries of that type;
+// class word 0xC000 where the group cannot be had or declares no such class.
+KVVM_API std::uint32_t* ob_get_obj_classhndls_of_class(ob_this* context, std::uint16_t objectType,
+                                                       std::uint32_t* count);
+
+// The per-library hash of global declarations, searched in list order.
+struct OB_GLOBAL_DECL {
+  char16_t* objectName;  // the entry name up to its last "."
+  std::uint32_t cut;
+  char16_t* library;
+};
+KVVM_API shlist* ob_build_global_decl_hash(ob_this* context, kvstg_pool* pool);
+KVVM_API OB_GLOBAL_DECL* ob_search_global_decl_hash(ob_this* context, shlist* hashList, const char16_t* name);
+KVVM_API void ob_free_global_decl_hash(ob_this* context, shlist* hashList);
 
 }  // extern "C"
 

@@ -6,6 +6,7 @@
 #include "vm/objmgr/ob_records_testing.h"
 #include "vm/objmgr/obloader.h"
 #include "vm/objmgr/obseams.h"
+#include "vm/objmgr/obvalue.h"
 #include "vm/objmgr/obtypedef.h"
 #include "platform/dl/dl.h"
 
@@ -197,6 +198,43 @@ TEST_F(Searches, AMissingTableLibraryOrExportRaisesAndTheLoadGoesOn) {
     ob_mgr_terminate(s);
     kvp::dl::clear_library_doubles();
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Searches, LibraryLookUpsByObjectType) {
+  std::uint32_t count = 99;
+  EXPECT_EQ(ob_get_objnames_of_class(c_, 0x4080, &count), nullptr);
+  EXPECT_EQ(count, 0u) << "a list without ordinary libraries";
+  set_list(c_, {kFirst, kSecond});
+  char16_t** names = ob_get_objnames_of_class(c_, 0x4080, &count);
+  ASSERT_EQ(count, 3u);
+  EXPECT_EQ(std::u16string(names[0]), u"u0");
+  ob_free_memory(c_, names);
+  names = ob_get_objnames_of_class_in_lib(c_, 0x4078, &count, kFirst);
+  ASSERT_EQ(count, 1u);
+  EXPECT_EQ(std::u16string(names[0]), u"x");
+  ob_free_memory(c_, names);
+  EXPECT_EQ(ob_has_object_of_class(c_, 0x4078), 1);
+  EXPECT_EQ(ob_has_object_of_class(c_, 0x4085), 0);
+  std::uint32_t* handles = ob_get_obj_classhndls_of_class(c_, 0x4080, &count);
+  ASSERT_EQ(count, 3u);
+  for (std::uint32_t i = 0; i < count; ++i) EXPECT_NE(handles[i] >> 16, OB_NO_CLASS) << i;
+  ob_free_memory(c_, handles);
+
+  shlist* hash = ob_build_global_decl_hash(c_, nullptr);
+  ASSERT_NE(hash, nullptr);
+  OB_GLOBAL_DECL* d = ob_search_global_decl_hash(c_, hash, u"u0");
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(std::u16string(d->library), kFirst) << "the earlier library";
+  d = ob_search_global_decl_hash(c_, hash, u"u1");
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(std::u16string(d->library), kSecond);
+  EXPECT_NE(ob_search_global_decl_hash(c_, hash, u"app"), nullptr) << "applications are listed";
+  EXPECT_EQ(ob_search_global_decl_hash(c_, hash, u"none"), nullptr);
+  ob_free_global_decl_hash(c_, hash);
 }
 
 }  // namespace
