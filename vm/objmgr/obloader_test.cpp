@@ -180,6 +180,10 @@ TEST_F(Loader, MissingAndOldGroups) {
   EXPECT_EQ(entry(c_, known).ref, nullptr);
   EXPECT_EQ(ob_group_data(c_, known), nullptr);
   EXPECT_EQ(kvvm::ob::group_reads(), reads + 2) << "read again next time";
+  EXPECT_EQ(ob_load_group_source(c_, known), 0) << "a group that cannot be loaded reads no source";
+  EXPECT_EQ(c_->groupSearchResult, 14u);
+  EXPECT_EQ(ob_load_group_source(c_, made), 1);
+  EXPECT_EQ(ob_load_group_source(c_, 0xFFFF), 0);
 }
 
 TEST_F(Loader, LibraryLists) {
