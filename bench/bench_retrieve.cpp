@@ -1,0 +1,186 @@
+// Retrieving 100 000 rows of six columns from SQLite into a report, in
+// memory and disk storage, and the time to the first page under retrieve as
+// needed, against a raw SQLBindCol/SQLFetch loop over the same statement.
+#include <sql.h>
+#include <sqlext.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "base/dbi/dbi.h"
+#include "bench/ratio_reporter.h"
+#include "engine/data/retrieve/rpfetch.h"
+#include "engine/data/rpdatatable.h"
+#include "engine/definition/rpcompile.h"
+#include "engine/definition/rpobject.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr int kRows = 100000;
+constexpr char16_t kSelect[] = u"select id, name, amount, price, day, note from rows";
+
+fs::path gDir;
+std::u16string gConnect;
+
+std::u16string u16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+
+void setup() {
+  gDir = fs::temp_directory_path() / ("kvbenchretrieve." + std::to_string(getpid()));
+  fs::create_directories(gDir);
+  std::ofstream(gDir / "odbcinst.ini") << "[KvSQLite3]\nDriver=" << KV_SQLITE_ODBC_DRIVER << "\n";
+  std::ofstream(gDir / "odbc.ini").close();
+  setenv("ODBCSYSINI", gDir.c_str(), 1);
+  setenv("ODBCINI", (gDir / "odbc.ini").c_str(), 1);
+  gConnect = u16("DRIVER={KvSQLite3};Database=" + (gDir / "rows.sqlite").string());
+  kvstg_context* ctx = kvstg_begin(0);
+  KvDbRequest* b = nullptr;
+  DBI_LogIn(ctx, u"ODBC", u"", u"", u"", (u"ConnectString='" + gConnect + u"'").c_str(), 0, &b);
+  if (!b || b->status != 0) {
+    std::fprintf(stderr, "log-in failed\n");
+    std::exit(1);
+  }
+  DBI_Execute(b, 0,
+              u"create table rows (id integer, name varchar(32), amount double, price numeric(10,2), day date, "
+              u"note varchar(40))");
+  DBI_StartTran(b);
+  for (int i = 0; i < kRows; ++i) {
+    const std::string n = std::to_string(i);
+    std::u16string text = u"insert into rows values (" + u16(n) + u", 'name " + u16(n) + u"', " +
+                          u16(std::to_string(i * 1.5)) + u", " + u16(std::to_string(i % 1000)) + u".25, '2024-0" +
+                          u16(std::to_string(1 + i % 9)) + u"-1" + u16(std::to_string(i % 10)) + u"', " +
+                          (i % 3 ? u"'note'" : u"NULL") + u")";
+    DBI_Execute(b, 0, text.c_str());
+  }
+  DBI_Commit(b);
+  DBI_Disconnect(b);
+  kvstg_end(ctx);
+}
+
+// The owner: a row area of 600 pixels for retrieve as needed.
+struct Owner : RPReportOwner {
+  std::int16_t Notify(RPInstance*, std::int32_t, RPNotifyArgs*) override { return 0; }
+  std::int32_t RowAreaHeight(RPInstance*) override { return 600; }
+} gOwner;
+
+struct Report {
+  RPInstance* r = nullptr;
+  explicit Report(const char16_t* options) {
+    const std::u16string text =
+        u"release 12;\ndetail(height=80)\ntable(column=(type=long name=id dbname=\"id\") column=(type=char(32) name=name dbname=\"name\") "
+        u"column=(type=number name=amount dbname=\"amount\") column=(type=decimal(2) name=price dbname=\"price\") "
+        u"column=(type=date name=day dbname=\"day\") column=(type=char(40) name=note dbname=\"note\") retrieve=\"" +
+        std::u16string(kSelect) + u"\" " + options + u")";
+    char16_t error[300] = {};
+    r = rpCompile(text.c_str(), error, nullptr, 0);
+    if (!r) {
+      std::string message;
+      for (const char16_t* p = error; *p; ++p) message += static_cast<char>(*p < 128 ? *p : '?');
+      std::fprintf(stderr, "compile failed: %s\n", message.c_str());
+    }
+  }
+  ~Report() {
+    if (!r) return;
+    delete r->report;
+    rpDestroyTableBuffers(r);
+    kvstg_end(r->storage);
+  }
+};
+
+void BM_RawOdbc(benchmark::State& state) {
+  SQLHENV env;
+  SQLHDBC dbc;
+  SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+  SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+  SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
+  std::u16string cs = gConnect;
+  SQLDriverConnectW(dbc, nullptr, reinterpret_cast<SQLWCHAR*>(cs.data()), SQL_NTS, nullptr, 0, nullptr,
+                    SQL_DRIVER_NOPROMPT);
+  std::int64_t rows = 0;
+  for (auto _ : state) {
+    SQLHSTMT stmt;
+    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt);
+    std::u16string q = kSelect;
+    SQLPrepareW(stmt, reinterpret_cast<SQLWCHAR*>(q.data()), SQL_NTS);
+    SQLINTEGER id;
+    SQLWCHAR name[33], note[41], price[34];
+    double amount;
+    SQL_DATE_STRUCT day;
+    SQLLEN ind[6];
+    SQLBindCol(stmt, 1, SQL_C_SLONG, &id, 4, &ind[0]);
+    SQLBindCol(stmt, 2, SQL_C_WCHAR, name, sizeof name, &ind[1]);
+    SQLBindCol(stmt, 3, SQL_C_DOUBLE, &amount, 8, &ind[2]);
+    SQLBindCol(stmt, 4, SQL_C_WCHAR, price, sizeof price, &ind[3]);
+    SQLBindCol(stmt, 5, SQL_C_TYPE_DATE, &day, sizeof day, &ind[4]);
+    SQLBindCol(stmt, 6, SQL_C_WCHAR, note, sizeof note, &ind[5]);
+    SQLExecute(stmt);
+    while (SQL_SUCCEEDED(SQLFetch(stmt))) {
+      benchmark::DoNotOptimize(id);
+      ++rows;
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+  }
+  state.SetItemsProcessed(rows);
+  SQLDisconnect(dbc);
+  SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+  SQLFreeHandle(SQL_HANDLE_ENV, env);
+}
+
+void Retrieve(benchmark::State& state, const char16_t* options, bool firstPage) {
+  kvstg_context* ctx = kvstg_begin(0);
+  KvDbRequest* b = nullptr;
+  DBI_LogIn(ctx, u"ODBC", u"", u"", u"", (u"ConnectString='" + gConnect + u"'").c_str(), 0, &b);
+  RPReportOwner* previous = rpSetReportOwner(&gOwner);
+  Report report(options);
+  if (!report.r || !b) {
+    state.SkipWithError("no report or connection");
+    rpSetReportOwner(previous);
+    if (b) DBI_Disconnect(b);
+    kvstg_end(ctx);
+    return;
+  }
+  report.r->dataTable->transaction = b;
+  std::int64_t rows = 0;
+  for (auto _ : state) {
+    const std::int32_t n = tblRetrieve(report.r, nullptr);
+    if (firstPage) tblCancelRetrieve(report.r);
+    rows += n;
+  }
+  if (!firstPage && rows != static_cast<std::int64_t>(state.iterations()) * kRows) state.SkipWithError("wrong count");
+  state.SetItemsProcessed(rows);
+  rpSetReportOwner(previous);
+  DBI_Disconnect(b);
+  kvstg_end(ctx);
+}
+
+void BM_RetrieveMemory(benchmark::State& state) { Retrieve(state, u"", false); }
+void BM_RetrieveDisk(benchmark::State& state) { Retrieve(state, u"data.storage=disk", false); }
+void BM_FirstPageAsNeeded(benchmark::State& state) { Retrieve(state, u"retrieve.asneeded=yes", true); }
+
+BENCHMARK(BM_RawOdbc)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RetrieveMemory)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RetrieveDisk)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstPageAsNeeded)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  setup();
+  benchmark::Initialize(&argc, argv);
+  kvbench::RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const double raw = reporter.seconds_prefix("BM_RawOdbc");
+  if (raw > 0) {
+    std::printf("retrieve, memory / raw fetch: %.2f\n", reporter.seconds_prefix("BM_RetrieveMemory") / raw);
+    std::printf("retrieve, disk / raw fetch: %.2f\n", reporter.seconds_prefix("BM_RetrieveDisk") / raw);
+    std::printf("first page as needed / raw fetch of all rows: %.4f\n",
+                reporter.seconds_prefix("BM_FirstPageAsNeeded") / raw);
+  }
+  std::error_code ec;
+  fs::remove_all(gDir, ec);
+  return 0;
+}
