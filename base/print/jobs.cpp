@@ -1,0 +1,568 @@
+// Print jobs on the current printer or one chosen in the print dialog. The
+// job's DC works in the high-English mapping mode (0.001 inch, y upward), so
+// every y is negated on its way to the device.
+#include "base/print/jobs.h"
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "base/print/printers.h"
+#include "base/strings/kvtext.h"
+#include "platform/dl/dl.h"
+#include "platform/file/file.h"
+#include "platform/gdi/gdi.h"
+#include "platform/gdi/text.h"
+#include "platform/print/spooler.h"
+#include "platform/user/input.h"
+
+namespace {
+
+constexpr int kTabs = 40;
+constexpr int kFonts = 8;
+
+// The job record, in movable global memory (zeroed at creation).
+struct PrpJob {
+  kvp::AbortProc abortProc;
+  std::int32_t currentFont;  // 0 the default, 1 to 8
+  kvp::gdi::TextMetric metrics;
+  kvp::HFONT defaultFont;
+  std::int32_t tabs[kTabs];
+  std::int32_t lineSpacing;  // tenths of the text height
+  std::int32_t mappingMode;
+  kvp::HWND owner;
+  std::int32_t x, y;
+  std::int32_t pageOpen;
+  kvp::HDC dc;
+  std::int32_t pageHeight, pageWidth;
+  kvp::HFONT fonts[kFonts];
+  std::int32_t verticalTabLines;
+  std::int32_t dialog;
+};
+
+PRP_HJOB const kFailed = reinterpret_cast<PRP_HJOB>(static_cast<std::intptr_t>(-1));
+
+// Locks the record for the duration of a call.
+class Locked {
+ public:
+  explicit Locked(PRP_HJOB h) : h_(h) {
+    if (h && h != kFailed && !(kvp::gmem::global_flags(h) & kvp::GMEM_INVALID_HANDLE) &&
+        kvp::gmem::global_size(h) >= sizeof(PrpJob))
+      job_ = static_cast<PrpJob*>(kvp::gmem::global_lock(h));
+  }
+  ~Locked() {
+    if (job_) kvp::gmem::global_unlock(h_);
+  }
+  PrpJob* operator->() const { return job_; }
+  explicit operator bool() const { return job_ != nullptr; }
+  PrpJob& operator*() const { return *job_; }
+
+ private:
+  PRP_HJOB h_;
+  PrpJob* job_ = nullptr;
+};
+
+// ---- Seams -------------------------------------------------------------------------------------------
+
+bool load_bmp(const char16_t* file, void*, std::vector<std::uint8_t>* dib) {
+  std::optional<std::string> host = kvp::file::host_path(file ? file : u"");
+  if (!host) return false;
+  std::ifstream f(*host, std::ios::binary);
+  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  if (bytes.size() < 14 + 40 || bytes[0] != 'B' || bytes[1] != 'M') return false;
+  dib->assign(bytes.begin() + 14, bytes.end());
+  return true;
+}
+kvshared::print::PictureLoader g_loader = load_bmp;
+kvshared::print::ScreenCapture g_capture = nullptr;
+
+// ---- Helpers -------------------------------------------------------------------------------------------
+
+void select_current_font(PrpJob& j) {
+  kvp::HFONT f = (j.currentFont >= 1 && j.currentFont <= kFonts && j.fonts[j.currentFont - 1]) ? j.fonts[j.currentFont - 1]
+                                                                                                : j.defaultFont;
+  if (f) kvp::gdi::select_object(j.dc, f);
+  kvp::gdi::get_text_metrics(j.dc, &j.metrics);
+}
+
+// A page starts when output comes.
+void ensure_page(PrpJob& j) {
+  if (j.pageOpen) return;
+  kvp::print::start_page(j.dc);
+  kvp::gdi::set_map_mode(j.dc, j.mappingMode);
+  select_current_font(j);
+  j.pageOpen = 1;
+}
+
+void end_open_page(PrpJob& j) {
+  if (!j.pageOpen) return;
+  kvp::print::end_page(j.dc);
+  j.pageOpen = 0;
+}
+
+// Text that would cross the bottom goes on at the top of the next page.
+void bottom_check(PrpJob& j) {
+  if (j.pageHeight < j.metrics.tmHeight + j.y) {
+    end_open_page(j);
+    j.y = 0;
+    ensure_page(j);
+  }
+}
+
+std::int32_t width_of(PrpJob& j, const char16_t* s, int n) {
+  kvp::gdi::Size sz{0, 0};
+  kvp::gdi::get_text_extent_point32(j.dc, s, n, &sz);
+  return sz.cx;
+}
+
+void print_run(PrpJob& j, const std::u16string& run) {
+  if (run.empty()) return;
+  kvp::gdi::text_out(j.dc, j.x, -j.y, run.c_str(), static_cast<int>(run.size()));
+  j.x += width_of(j, run.c_str(), static_cast<int>(run.size()));
+}
+
+void print_string(PrpJob& j, const char16_t* text) {
+  ensure_page(j);
+  std::u16string run;
+  for (const char16_t* p = text; p && *p; ++p) {
+    char16_t c = *p;
+    if (c >= 0x20) {
+      run.push_back(c);
+      bottom_check(j);
+      continue;
+    }
+    print_run(j, run);
+    run.clear();
+    switch (c) {
+      case 9: {
+        std::int32_t sum = 0;
+        for (int i = 0; i < kTabs; ++i) {
+          sum += j.tabs[i];
+          if (sum > j.x) {
+            j.x = sum;
+            break;
+          }
+        }
+        break;  // beyond all the widths it stays
+      }
+      case 10: j.y += j.lineSpacing * j.metrics.tmHeight / 10; break;
+      case 11: j.y += j.verticalTabLines * j.lineSpacing * j.metrics.tmHeight / 10; break;
+      case 12: j.y = j.pageHeight; break;
+      case 13: j.x = 0; break;
+      default: break;
+    }
+    bottom_check(j);
+  }
+  print_run(j, run);
+}
+
+kvp::HPEN pen_for(PrpJob& j, std::int32_t width, kvp::HGDIOBJ* old) {
+  *old = nullptr;
+  if (width < 2) return nullptr;
+  kvp::HPEN pen = kvp::gdi::create_pen(kvp::PS_SOLID, width, 0);
+  if (pen) *old = kvp::gdi::select_object(j.dc, pen);
+  return pen;
+}
+void drop_pen(PrpJob& j, kvp::HPEN pen, kvp::HGDIOBJ old) {
+  if (!pen) return;
+  kvp::gdi::select_object(j.dc, old);
+  kvp::gdi::delete_object(pen);
+}
+
+void cleanup(PRP_HJOB h, PrpJob& j) {
+  if (j.dc) kvp::print::delete_printer_dc(j.dc);
+  j.dc = nullptr;
+  for (auto& f : j.fonts) {
+    if (f) kvp::gdi::delete_object(f);
+    f = nullptr;
+  }
+  if (j.owner) kvp::usr::enable_window(j.owner, true);
+  (void)h;
+}
+
+bool abort_adapter(kvp::HDC hdc, int error) { return PRP_AbortProc(hdc, error) != 0; }
+
+}  // namespace
+
+namespace kvshared::print {
+void set_picture_loader(PictureLoader loader) { g_loader = loader ? loader : load_bmp; }
+void set_screen_capture(ScreenCapture capture) { g_capture = capture; }
+}  // namespace kvshared::print
+
+PRP_HJOB PRP_Start_Print(kvp::HWND owner, const char16_t* documentName, std::int32_t dialog) {
+  PRP_HJOB h = kvp::gmem::global_alloc(kvp::GMEM_MOVEABLE | kvp::GMEM_ZEROINIT, sizeof(PrpJob));
+  if (!h) return kFailed;
+  auto* j = static_cast<PrpJob*>(kvp::gmem::global_lock(h));
+  new (j) PrpJob{};
+  for (auto& t : j->tabs) t = 300;
+  j->verticalTabLines = 4;
+  j->mappingMode = kvp::MM_HIENGLISH;
+  j->owner = owner;
+  j->dialog = dialog;
+  auto fail = [&] {
+    if (j->dc) kvp::print::delete_printer_dc(j->dc);
+    if (owner) kvp::usr::enable_window(owner, true);
+    kvp::gmem::global_unlock(h);
+    kvp::gmem::global_free(h);
+    return kFailed;
+  };
+  if (dialog) {
+    PRP_DLGSETTINGS s{};
+    s.range = 1;
+    s.noPageNumbers = 1;
+    s.noSelection = 1;
+    s.useDevModeCopies = 1;
+    s.copies = 1;
+    s.hidePrintToFile = 1;
+    if (PRP_PrintDlg(owner, &s) != 1 || !s.dc) return fail();
+    j->dc = s.dc;
+  } else {
+    char16_t buf[300];
+    char16_t *driver = nullptr, *device = nullptr, *port = nullptr;
+    PRP_GetPrinterInfo(&driver, &device, &port, buf);
+    if (!device || !device[0]) return fail();
+    const void* dm = PRP_GetDevMode();
+    std::size_t dmSize = 0;
+    if (dm) {
+      kvp::DevMode d{};
+      const auto* p = static_cast<const std::uint8_t*>(dm);
+      dmSize = static_cast<std::size_t>(p[68] | (p[69] << 8)) + static_cast<std::size_t>(p[70] | (p[71] << 8));
+      // Taken only when its device name is this device exactly.
+      if (!kvp::print::decode_devmode(dm, dmSize, &d, nullptr) || std::u16string(d.dmDeviceName) != device) dm = nullptr;
+    }
+    j->dc = kvp::print::create_printer_dc(driver, device, port, dm, dm ? dmSize : 0);
+    if (!j->dc) return fail();
+  }
+  if (owner) kvp::usr::enable_window(owner, false);
+  kvp::print::set_abort_proc(j->dc, abort_adapter);
+  std::u16string doc = documentName && documentName[0] ? std::u16string(documentName) : u"Kyvanestrand";
+  if (doc.size() > 80) doc.resize(80);
+  kvp::gdi::DocInfo di{sizeof(kvp::gdi::DocInfo), doc.c_str(), nullptr, nullptr, 0};
+  if (kvp::print::start_doc(j->dc, &di) <= 0) return fail();
+  j->pageHeight = static_cast<std::int32_t>(kvp::gdi::get_device_caps(j->dc, kvp::VERTSIZE) * 39.37007874015748);
+  j->pageWidth = static_cast<std::int32_t>(kvp::gdi::get_device_caps(j->dc, kvp::HORZSIZE) * 39.37007874015748);
+  kvp::gdi::set_map_mode(j->dc, j->mappingMode);
+  j->defaultFont = static_cast<kvp::HFONT>(kvp::gdi::get_stock_object(kvp::DEVICE_DEFAULT_FONT));
+  kvp::gdi::select_object(j->dc, j->defaultFont);
+  kvp::gdi::get_text_metrics(j->dc, &j->metrics);
+  j->lineSpacing = 12;
+  kvp::gmem::global_unlock(h);
+  return h;
+}
+
+std::int32_t PRP_End_Print(PRP_HJOB h) {
+  std::int32_t r = -1;
+  {
+    Locked j(h);
+    if (!j) return -1;
+    if (!j->dc) return -1;
+    end_open_page(*j);
+    kvp::print::end_doc(j->dc);
+    cleanup(h, *j);
+    r = 0;
+  }
+  kvp::gmem::global_free(h);
+  return r;
+}
+
+std::int32_t PRP_Cancel_Print(PRP_HJOB h) {
+  {
+    Locked j(h);
+    if (!j || !j->dc) return -1;
+    kvp::print::abort_doc(j->dc);
+    cleanup(h, *j);
+  }
+  kvp::gmem::global_free(h);
+  return 0;
+}
+
+std::int32_t PRP_New_Page(PRP_HJOB h) {
+  Locked j(h);
+  if (!j || !j->dc) return 0;
+  ensure_page(*j);
+  end_open_page(*j);
+  j->x = j->y = 0;
+  return 0;
+}
+
+std::int32_t PRP_Print_String(PRP_HJOB h, const char16_t* text) {
+  Locked j(h);
+  if (!j || !j->dc) return 0;
+  print_string(*j, text);
+  return 0;
+}
+
+std::int32_t PRP_Print_Text(PRP_HJOB h, std::int32_t x, const char16_t* text, std::int32_t nextX) {
+  Locked j(h);
+  if (!j || !j->dc) return 0;
+  j->x = std::max(j->x, x);
+  print_string(*j, text);
+  if (nextX < 0) print_string(*j, u"\r\n");
+  else j->x = std::max(j->x, nextX);
+  return 0;
+}
+
+std::int32_t PRP_Draw_Text(PRP_HJOB h, const char16_t* text, std::int32_t x, std::int32_t y, std::int32_t font) {
+  Locked j(h);
+  if (!j || !j->dc) return 0;
+  j->x = x;
+  j->y = y;
+  if (!text) return j->x;
+  ensure_page(*j);
+  kvp::HFONT use = nullptr;
+  if (font == 0) use = j->defaultFont;
+  else if (font >= 1 && font <= kFonts && j->fonts[font - 1]) use = j->fonts[font - 1];
+  if (use) kvp::gdi::select_object(j->dc, use);
+  std::u16string t;
+  for (const char16_t* p = text; *p; ++p)
+    if (*p >= 0x20) t.push_back(*p);
+  kvp::gdi::text_out(j->dc, x, -y, t.c_str(), static_cast<int>(t.size()));
+  j->x = x + width_of(*j, t.c_str(), static_cast<int>(t.size()));
+  if (use) select_current_font(*j);
+  return j->x;
+}
+
+std::int32_t PRP_Print_X(PRP_HJOB h) {
+  Locked j(h);
+  return j ? j->x : 0;
+}
+std::int32_t PRP_Print_Y(PRP_HJOB h) {
+  Locked j(h);
+  return j ? j->y : 0;
+}
+
+std::int32_t PRP_Define_Font(PRP_HJOB h, std::int32_t n, const char16_t* face, std::int32_t height, std::int32_t weight,
+                             std::int32_t pitch, std::int32_t family, std::int32_t italic, std::int32_t underline) {
+  Locked j(h);
+  if (!j || !j->dc || n < 1 || n > kFonts) return -1;
+  kvp::gdi::LogFont lf{};
+  kvp::HGDIOBJ from = j->fonts[n - 1] ? j->fonts[n - 1] : kvp::gdi::get_current_object(j->dc, kvp::OBJ_FONT);
+  if (!from || !kvp::gdi::get_object(from, sizeof lf, &lf)) {
+    lf.lfHeight = j->metrics.tmHeight;
+    lf.lfWeight = j->metrics.tmWeight;
+  }
+  if (face && face[0]) {
+    std::u16string f(face);
+    std::fill(std::begin(lf.lfFaceName), std::end(lf.lfFaceName), u'\0');
+    std::copy_n(f.data(), std::min<std::size_t>(f.size(), 31), lf.lfFaceName);
+  }
+  if (height > 0) lf.lfHeight = height;
+  else if (height < 0) lf.lfHeight = -(-height * 1000 / 72);
+  if (weight > 0) lf.lfWeight = weight;
+  if (family) lf.lfPitchAndFamily = static_cast<std::uint8_t>((lf.lfPitchAndFamily & 0x0F) | ((family & 0x0F) << 4));
+  if (pitch) lf.lfPitchAndFamily = static_cast<std::uint8_t>((lf.lfPitchAndFamily & 0xF0) | (pitch & 0x0F));
+  lf.lfItalic = italic ? 1 : 0;
+  lf.lfUnderline = underline ? 1 : 0;
+  if (lf.lfCharSet == 0) lf.lfCharSet = kvp::DEFAULT_CHARSET;
+  kvp::HFONT font = kvp::gdi::create_font_indirect(&lf);
+  if (!font) return -1;
+  kvp::HFONT old = j->fonts[n - 1];
+  j->fonts[n - 1] = font;
+  select_current_font(*j);
+  if (old) kvp::gdi::delete_object(old);
+  return n;
+}
+
+std::int32_t PRP_Set_Font(PRP_HJOB h, std::int32_t n) {
+  Locked j(h);
+  if (!j || !j->dc) return 0;
+  j->currentFont = (n >= 1 && n <= kFonts && j->fonts[n - 1]) ? n : 0;
+  select_current_font(*j);
+  return j->metrics.tmHeight;
+}
+
+std::int32_t PRP_Set_LineSpace(PRP_HJOB h, double factor) {
+  Locked j(h);
+  if (!j || !j->dc) return -1;
+  std::int32_t r = 0;
+  if (!(factor > 0) || factor * j->metrics.tmHeight > j->pageHeight / 2.0) {
+    factor = 1.2;
+    r = -1;
+  }
+  j->lineSpacing = static_cast<std::int32_t>(std::lround(factor * 10));
+  return r;
+}
+
+std::int32_t PRP_Get_StringWidth(PRP_HJOB h, const char16_t* text) {
+  Locked j(h);
+  if (!j || !j->dc || !text) return 0;
+  return width_of(*j, text, static_cast<int>(std::char_traits<char16_t>::length(text)));
+}
+
+kvp::HDC PRP_GetDC(PRP_HJOB h) {
+  Locked j(h);
+  return j ? j->dc : nullptr;
+}
+
+std::int32_t PRP_Draw_Rect(PRP_HJOB h, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t ht, std::int32_t pen) {
+  Locked j(h);
+  if (!j || !j->dc) return -1;
+  ensure_page(*j);
+  kvp::HGDIOBJ old;
+  kvp::HPEN p = pen_for(*j, pen, &old);
+  bool ok = kvp::gdi::rectangle(j->dc, x, -y, x + w, -(y + ht));
+  drop_pen(*j, p, old);
+  return ok ? 0 : -1;
+}
+
+std::int32_t PRP_Draw_RoundRect(PRP_HJOB h, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t ht,
+                                std::int32_t cw, std::int32_t ch, std::int32_t pen) {
+  Locked j(h);
+  if (!j || !j->dc) return -1;
+  ensure_page(*j);
+  kvp::HGDIOBJ old;
+  kvp::HPEN p = pen_for(*j, pen, &old);
+  bool ok = kvp::gdi::round_rect(j->dc, x, -y, x + w, -(y + ht), cw, ch);
+  drop_pen(*j, p, old);
+  return ok ? 0 : -1;
+}
+
+std::int32_t PRP_Draw_Ellipse(PRP_HJOB h, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t ht,
+                              std::int32_t pen) {
+  Locked j(h);
+  if (!j || !j->dc) return -1;
+  ensure_page(*j);
+  kvp::HGDIOBJ old;
+  kvp::HPEN p = pen_for(*j, pen, &old);
+  bool ok = kvp::gdi::ellipse(j->dc, x, -y, x + w, -(y + ht));
+  drop_pen(*j, p, old);
+  return ok ? 0 : -1;
+}
+
+std::int32_t PRP_Draw_Line(PRP_HJOB h, std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
+                           std::int32_t pen) {
+  Locked j(h);
+  if (!j || !j->dc) return -1;
+  ensure_page(*j);
+  kvp::HGDIOBJ old;
+  kvp::HPEN p = pen_for(*j, pen, &old);
+  bool ok = kvp::gdi::move_to_ex(j->dc, x1, -y1, nullptr) && kvp::gdi::line_to(j->dc, x2, -y2);
+  drop_pen(*j, p, old);
+  return ok ? 0 : -1;
+}
+
+namespace {
+
+// Stretches a packed DIB over a rectangle in thousandths of an inch; a width
+// or height of 0 takes the picture's natural size.
+std::int32_t draw_dib(PrpJob& j, const std::vector<std::uint8_t>& dib, std::int32_t x, std::int32_t y, std::int32_t w,
+                      std::int32_t ht) {
+  std::size_t header = kvp::gdi::packed_dib_header_size(dib.data(), dib.size());
+  if (header == 0 || header >= dib.size()) return -1;
+  std::int32_t pw = 0, ph = 0;
+  std::memcpy(&pw, dib.data() + 4, 4);
+  std::memcpy(&ph, dib.data() + 8, 4);
+  std::int32_t absH = ph < 0 ? -ph : ph;
+  if (pw <= 0 || absH <= 0) return -1;
+  if (w == 0 || ht == 0) {
+    kvp::HDC screen = kvp::gdi::create_compatible_dc(nullptr);
+    std::int32_t dpiX = kvp::gdi::get_device_caps(screen, kvp::LOGPIXELSX);
+    std::int32_t dpiY = kvp::gdi::get_device_caps(screen, kvp::LOGPIXELSY);
+    kvp::gdi::delete_dc(screen);
+    w = pw * 1000 / (dpiX > 0 ? dpiX : 96);
+    ht = absH * 1000 / (dpiY > 0 ? dpiY : 96);
+  }
+  ensure_page(j);
+  kvp::gdi::Point pts[2] = {{x, -y}, {x + w, -(y + ht)}};
+  kvp::gdi::lp_to_dp(j.dc, pts, 2);
+  kvp::gdi::set_map_mode(j.dc, kvp::MM_TEXT);
+  kvp::gdi::set_stretch_blt_mode(j.dc, kvp::COLORONCOLOR);
+  int lines = kvp::gdi::stretch_dib_bits(j.dc, pts[0].x, pts[0].y, pts[1].x - pts[0].x, pts[1].y - pts[0].y, 0, 0, pw,
+                                         absH, dib.data() + header,
+                                         reinterpret_cast<const kvp::gdi::BitmapInfo*>(dib.data()),
+                                         kvp::DIB_RGB_COLORS, kvp::SRCCOPY);
+  kvp::gdi::set_map_mode(j.dc, j.mappingMode);
+  return lines > 0 ? 0 : -1;
+}
+
+}  // namespace
+
+std::int32_t PRP_Draw_Bitmap(PRP_HJOB h, const char16_t* file, void* storage, std::int32_t x, std::int32_t y,
+                             std::int32_t w, std::int32_t ht) {
+  Locked j(h);
+  if (!j || !j->dc) return -1;
+  std::vector<std::uint8_t> dib;
+  if (!file || !g_loader(file, storage, &dib)) return -1;
+  return draw_dib(*j, dib, x, y, w, ht);
+}
+
+std::int32_t PRP_Print_Screen(PRP_HJOB h, void* session, kvp::HWND window, std::int32_t x, std::int32_t y,
+                              std::int32_t w, std::int32_t ht, std::int32_t pixels) {
+  Locked j(h);
+  if (!j || !j->dc || !g_capture) return -1;
+  if (pixels) {
+    kvp::HDC screen = kvp::gdi::create_compatible_dc(nullptr);
+    std::int32_t dpiX = kvp::gdi::get_device_caps(screen, kvp::LOGPIXELSX);
+    std::int32_t dpiY = kvp::gdi::get_device_caps(screen, kvp::LOGPIXELSY);
+    kvp::gdi::delete_dc(screen);
+    w = w * 1000 / (dpiX > 0 ? dpiX : 96);
+    ht = ht * 1000 / (dpiY > 0 ? dpiY : 96);
+  }
+  // Pending messages first, so that the windows repaint.
+  kvp::usr::Message m{};
+  for (int i = 0; i < 10000 && kvp::usr::peek_message(&m, nullptr, 0, 0, kvp::PM_REMOVE); ++i) {
+    kvp::usr::translate_message(&m);
+    kvp::usr::dispatch_message(&m);
+  }
+  std::vector<std::uint8_t> dib;
+  if (!g_capture(session, window, &dib)) return -1;
+  return draw_dib(*j, dib, x, y, w, ht) == 0 ? 1 : -1;
+}
+
+std::int32_t PRP_Print_Rowpane(PRP_HJOB h, kvp::HWND reportWindow, void* reportObject) {
+  Locked j(h);
+  if (!j || !j->dc) return -1;
+  // The engine library stays loaded after a successful call.
+  kvp::HMODULE engine = kvp::dl::load_library(u"kvpane.dll");
+  if (!engine) return -1;
+  std::intptr_t r = -1;
+  if (reportWindow) {
+    using SendMessageFn = std::intptr_t (*)(kvp::HWND, std::uint32_t, kvp::WPARAM, kvp::LPARAM);
+    auto fn = reinterpret_cast<SendMessageFn>(kvp::dl::get_proc_address(engine, "rpSendMessage"));
+    if (!fn) {
+      kvp::dl::free_library(engine);
+      return -1;
+    }
+    r = fn(reportWindow, 1303, 0, reinterpret_cast<kvp::LPARAM>(j->dc));
+  } else {
+    using PrintObjectFn = std::intptr_t (*)(void*, std::intptr_t, kvp::HDC);
+    auto fn = reinterpret_cast<PrintObjectFn>(kvp::dl::get_proc_address(engine, "rpPrintObject"));
+    if (!fn) {
+      kvp::dl::free_library(engine);
+      return -1;
+    }
+    r = fn(reportObject, 0, j->dc);
+  }
+  if (r < 0) {
+    kvp::dl::free_library(engine);
+    return -1;
+  }
+  return 1;
+}
+
+std::int32_t PRP_Send_To_Printer(PRP_HJOB h, const char16_t* text, std::int32_t separator) {
+  Locked j(h);
+  if (!j || !j->dc || !text) return -1;
+  std::optional<std::string> bytes = kvshared::text::to_ansi(text);
+  if (!bytes || bytes->empty() || bytes->size() > 32764) return -1;
+  if (separator > 0)
+    for (auto& c : *bytes)
+      if (static_cast<unsigned char>(c) == static_cast<unsigned>(separator)) c = 0;
+  std::vector<std::uint8_t> data(2 + bytes->size());
+  data[0] = static_cast<std::uint8_t>(bytes->size() & 0xFF);
+  data[1] = static_cast<std::uint8_t>(bytes->size() >> 8);
+  std::memcpy(data.data() + 2, bytes->data(), bytes->size());
+  return kvp::print::escape(j->dc, kvp::PASSTHROUGH, static_cast<int>(data.size()), data.data(), nullptr);
+}
+
+std::int32_t PRP_AbortProc(kvp::HDC, std::int32_t) {
+  kvp::usr::Message m{};
+  for (int i = 0; i < 10000 && kvp::usr::peek_message(&m, nullptr, 0, 0, kvp::PM_REMOVE); ++i) {
+    kvp::usr::translate_message(&m);
+    kvp::usr::dispatch_message(&m);
+  }
+  return 1;
+}

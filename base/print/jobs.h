@@ -1,0 +1,60 @@
+#pragma once
+// Print jobs of a script: text line by line with tab stops and eight
+// numbered fonts, lines, rectangles, ellipses and pictures at given places,
+// a Rowpane report, raw data, in thousandths of an inch from the top left of
+// the printable page.
+#include <cstdint>
+#include <vector>
+
+#include "base/export.h"
+#include "platform/ole/ole.h"
+#include "platform/user/user.h"
+
+// Jobs are handles of movable global memory; -1 ((HGLOBAL)-1) is a failed start.
+using PRP_HJOB = kvp::HGLOBAL;
+
+KVSHARED_EXTERN_C PRP_HJOB PRP_Start_Print(kvp::HWND owner, const char16_t* documentName, std::int32_t dialog);
+KVSHARED_EXTERN_C std::int32_t PRP_End_Print(PRP_HJOB job);
+KVSHARED_EXTERN_C std::int32_t PRP_Cancel_Print(PRP_HJOB job);
+KVSHARED_EXTERN_C std::int32_t PRP_New_Page(PRP_HJOB job);
+KVSHARED_EXTERN_C std::int32_t PRP_Print_String(PRP_HJOB job, const char16_t* text);
+KVSHARED_EXTERN_C std::int32_t PRP_Print_Text(PRP_HJOB job, std::int32_t x, const char16_t* text, std::int32_t nextX);
+KVSHARED_EXTERN_C std::int32_t PRP_Draw_Text(PRP_HJOB job, const char16_t* text, std::int32_t x, std::int32_t y,
+                                             std::int32_t font);
+KVSHARED_EXTERN_C std::int32_t PRP_Print_X(PRP_HJOB job);
+KVSHARED_EXTERN_C std::int32_t PRP_Print_Y(PRP_HJOB job);
+KVSHARED_EXTERN_C std::int32_t PRP_Define_Font(PRP_HJOB job, std::int32_t number, const char16_t* face,
+                                               std::int32_t height, std::int32_t weight, std::int32_t pitch,
+                                               std::int32_t family, std::int32_t italic, std::int32_t underline);
+KVSHARED_EXTERN_C std::int32_t PRP_Set_Font(PRP_HJOB job, std::int32_t number);
+KVSHARED_EXTERN_C std::int32_t PRP_Set_LineSpace(PRP_HJOB job, double factor);
+KVSHARED_EXTERN_C std::int32_t PRP_Get_StringWidth(PRP_HJOB job, const char16_t* text);
+KVSHARED_EXTERN_C kvp::HDC PRP_GetDC(PRP_HJOB job);
+KVSHARED_EXTERN_C std::int32_t PRP_Draw_Rect(PRP_HJOB job, std::int32_t x, std::int32_t y, std::int32_t width,
+                                             std::int32_t height, std::int32_t penWidth);
+KVSHARED_EXTERN_C std::int32_t PRP_Draw_RoundRect(PRP_HJOB job, std::int32_t x, std::int32_t y, std::int32_t width,
+                                                  std::int32_t height, std::int32_t cornerWidth,
+                                                  std::int32_t cornerHeight, std::int32_t penWidth);
+KVSHARED_EXTERN_C std::int32_t PRP_Draw_Ellipse(PRP_HJOB job, std::int32_t x, std::int32_t y, std::int32_t width,
+                                                std::int32_t height, std::int32_t penWidth);
+KVSHARED_EXTERN_C std::int32_t PRP_Draw_Line(PRP_HJOB job, std::int32_t x1, std::int32_t y1, std::int32_t x2,
+                                             std::int32_t y2, std::int32_t penWidth);
+KVSHARED_EXTERN_C std::int32_t PRP_Draw_Bitmap(PRP_HJOB job, const char16_t* file, void* storageContext, std::int32_t x,
+                                               std::int32_t y, std::int32_t width, std::int32_t height);
+KVSHARED_EXTERN_C std::int32_t PRP_Print_Screen(PRP_HJOB job, void* session, kvp::HWND window, std::int32_t x,
+                                                std::int32_t y, std::int32_t width, std::int32_t height,
+                                                std::int32_t pixels);
+KVSHARED_EXTERN_C std::int32_t PRP_Print_Rowpane(PRP_HJOB job, kvp::HWND reportWindow, void* reportObject);
+KVSHARED_EXTERN_C std::int32_t PRP_Send_To_Printer(PRP_HJOB job, const char16_t* text, std::int32_t separator);
+KVSHARED_EXTERN_C std::int32_t PRP_AbortProc(kvp::HDC hdc, std::int32_t error);
+
+namespace kvshared::print {
+
+// Seams until the image records land: a picture file as a packed DIB (the
+// built-in loader reads .bmp files), and a window's or the screen's image.
+using PictureLoader = bool (*)(const char16_t* file, void* storageContext, std::vector<std::uint8_t>* packedDib);
+void set_picture_loader(PictureLoader loader);
+using ScreenCapture = bool (*)(void* session, kvp::HWND window, std::vector<std::uint8_t>* packedDib);
+void set_screen_capture(ScreenCapture capture);
+
+}  // namespace kvshared::print
