@@ -2,6 +2,7 @@
 #include "vm/objmgr/obloader.h"
 
 #include <atomic>
+#include <ctime>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -1166,6 +1167,42 @@ std::uint16_t ob_group_reference(ob_this* c, const char16_t* library, const char
 }  // extern "C"
 
 extern "C" {
+
+OB_GROUP_DATA* ob_peek_group_by_name(ob_this* c, const char16_t* library, const char16_t* group) {
+  const std::uint16_t id = ob_find_group_id(c, library, group);
+  if (id != OB_NO_GROUP && table(c)[id].ref) return table(c)[id].ref->data;
+  std::uint32_t result = 0;
+  OB_GROUP_DATA* g = ob_load_group_glbsym(c, library, group, &result);
+  c->groupSearchResult = result;
+  if (!g) return nullptr;
+  ob_register_group(c, g, library, group, OB_LOCK_UNLOCKED, 1, 0);
+  return g;
+}
+
+OB_GROUP_DATA* ob_group_data_by_name(ob_this* c, const char16_t* library, const char16_t* group) {
+  const std::uint16_t id = ob_find_group_id(c, library, group);
+  return id == OB_NO_GROUP ? nullptr : ob_group_data(c, id);
+}
+
+std::uint32_t ob_touch_group(ob_this* c, OB_GROUP_DATA* g) {
+  const auto now = static_cast<std::uint32_t>(std::time(nullptr));
+  if (!g) return now;
+  g->changeTime = now;
+  if (g->groupId < c->groupTableSize) table(c)[g->groupId].timeStamp = now;
+  return now;
+}
+
+void ob_open_group_id(ob_this* c, std::uint16_t id) {
+  OB_GROUP_DATA* g = ob_group_data(c, id);
+  OB_TRACE(c, kTraceDecl, u"Group : %s\n", g ? group_name(g) : u"");
+  if (g) ob_push_curr_group(c, g);
+}
+
+void ob_close_group(ob_this* c) {
+  OB_TRACE(c, kTraceNames, u"In ob_close_group: %s\n",
+           c->currentGroup ? group_name(static_cast<OB_GROUP_DATA*>(c->currentGroup)) : u"");
+  ob_pop_curr_group(c, 1);
+}
 
 std::int32_t ob_delete_group(ob_this* c, std::uint16_t id) {
   OB_TRACE(c, kTraceDecl, u"Group ID: %d\n", static_cast<std::int32_t>(id));

@@ -124,6 +124,17 @@ KVVM_API std::uint16_t ob_group_declare(ob_this* context, const char16_t* librar
 KVVM_API std::uint16_t ob_group_reference(ob_this* context, const char16_t* library, const char16_t* name,
                                           std::uint16_t objectType);
 
+// The data of a bound entry directly; otherwise only the group's global
+// symbols, read and registered with load state 1.
+KVVM_API OB_GROUP_DATA* ob_peek_group_by_name(ob_this* context, const char16_t* library, const char16_t* group);
+// The data of an existing entry (loaded when needed), or null without one.
+KVVM_API OB_GROUP_DATA* ob_group_data_by_name(ob_this* context, const char16_t* library, const char16_t* group);
+// Stamps the group (and its entry) with the current time and answers it.
+KVVM_API std::uint32_t ob_touch_group(ob_this* context, OB_GROUP_DATA* group);
+// The group becomes the current group; ob_close_group gives the previous back.
+KVVM_API void ob_open_group_id(ob_this* context, std::uint16_t id);
+KVVM_API void ob_close_group(ob_this* context);
+
 // ---- Group lifecycle ------------------------------------------------------------------------
 // Deletes the group's entries from its library; the session's entry and data stay.
 KVVM_API std::int32_t ob_delete_group(ob_this* context, std::uint16_t id);

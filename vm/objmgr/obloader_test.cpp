@@ -212,6 +212,29 @@ TEST_F(Loader, LibraryLists) {
   EXPECT_EQ(std::u16string(ob_set_default_appl(c_, kLibrary, u"app.apl")), u"app.apl.apl");
 }
 
+TEST_F(Loader, PeekingOpeningAndTouching) {
+  library_of(kLibrary, 2);
+  set_list(c_, {kLibrary});
+  OB_GROUP_DATA* peeked = ob_peek_group_by_name(c_, kLibrary, u"u1.udo");
+  ASSERT_NE(peeked, nullptr);
+  EXPECT_EQ(peeked->fullyLoaded, 0u) << "global symbols only";
+  const std::uint16_t id = ob_find_group_id(c_, kLibrary, u"u1.udo");
+  ASSERT_NE(id, 0xFFFF);
+  OB_GROUP_DATA* full = ob_group_data(c_, id);
+  ASSERT_NE(full, nullptr);
+  EXPECT_EQ(full->fullyLoaded, 1u) << "read in full on the next search";
+  EXPECT_EQ(ob_group_data_by_name(c_, kLibrary, u"u1.udo"), full);
+  EXPECT_EQ(ob_group_data_by_name(c_, kLibrary, u"u0.udo"), nullptr) << "no entry yet";
+
+  ob_open_group_id(c_, id);
+  EXPECT_EQ(c_->currentGroup, full);
+  ob_close_group(c_);
+  EXPECT_EQ(c_->currentGroup, nullptr);
+  const std::uint32_t now = ob_touch_group(c_, full);
+  EXPECT_EQ(full->changeTime, now);
+  EXPECT_EQ(entry(c_, id).timeStamp, now);
+}
+
 }  // namespace
 
 namespace {
