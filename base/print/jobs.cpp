@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/install/install.h"
 #include "base/print/printers.h"
 #include "base/strings/kvtext.h"
 #include "platform/dl/dl.h"
@@ -41,6 +42,7 @@ struct PrpJob {
   kvp::HFONT fonts[kFonts];
   std::int32_t verticalTabLines;
   std::int32_t dialog;
+  std::int32_t basic;  // a job of the older family
 };
 
 PRP_HJOB const kFailed = reinterpret_cast<PRP_HJOB>(static_cast<std::intptr_t>(-1));
@@ -108,6 +110,7 @@ void bottom_check(PrpJob& j) {
   if (j.pageHeight < j.metrics.tmHeight + j.y) {
     end_open_page(j);
     j.y = 0;
+    if (j.basic) j.x = 0;  // the older family starts the new page at 0, 0
     ensure_page(j);
   }
 }
@@ -127,11 +130,16 @@ void print_run(PrpJob& j, const std::u16string& run) {
 void print_string(PrpJob& j, const char16_t* text) {
   ensure_page(j);
   std::u16string run;
+  const int tabs = j.basic ? 32 : kTabs;
   for (const char16_t* p = text; p && *p; ++p) {
     char16_t c = *p;
     if (c >= 0x20) {
       run.push_back(c);
       bottom_check(j);
+      if (j.basic && run.size() >= 512) {  // the older family prints runs of at most 512
+        print_run(j, run);
+        run.clear();
+      }
       continue;
     }
     print_run(j, run);
@@ -139,7 +147,7 @@ void print_string(PrpJob& j, const char16_t* text) {
     switch (c) {
       case 9: {
         std::int32_t sum = 0;
-        for (int i = 0; i < kTabs; ++i) {
+        for (int i = 0; i < tabs; ++i) {
           sum += j.tabs[i];
           if (sum > j.x) {
             j.x = sum;
@@ -148,9 +156,19 @@ void print_string(PrpJob& j, const char16_t* text) {
         }
         break;  // beyond all the widths it stays
       }
-      case 10: j.y += j.lineSpacing * j.metrics.tmHeight / 10; break;
+      case 10:
+        j.y += j.basic ? (j.metrics.tmHeight / 10) * j.lineSpacing : j.lineSpacing * j.metrics.tmHeight / 10;
+        break;
       case 11: j.y += j.verticalTabLines * j.lineSpacing * j.metrics.tmHeight / 10; break;
-      case 12: j.y = j.pageHeight; break;
+      case 12:
+        if (j.basic) {  // a new page at once
+          end_open_page(j);
+          j.x = j.y = 0;
+          ensure_page(j);
+        } else {
+          j.y = j.pageHeight;
+        }
+        break;
       case 13: j.x = 0; break;
       default: break;
     }
@@ -565,4 +583,278 @@ std::int32_t PRP_AbortProc(kvp::HDC, std::int32_t) {
     kvp::usr::dispatch_message(&m);
   }
   return 1;
+}
+
+// ---- The older family ---------------------------------------------------------------------------
+
+namespace {
+
+bool basic_job(const Locked& j) { return j && j->basic && j->dc; }
+
+}  // namespace
+
+PRP_HJOB PRP_StartPrint(kvp::HWND owner, const char16_t* documentName, std::int32_t) {
+  PRP_HJOB h = kvp::gmem::global_alloc(kvp::GMEM_MOVEABLE | kvp::GMEM_ZEROINIT, sizeof(PrpJob));
+  if (!h) return nullptr;
+  auto* j = static_cast<PrpJob*>(kvp::gmem::global_lock(h));
+  new (j) PrpJob{};
+  j->basic = 1;
+  for (int i = 0; i < 32; ++i) j->tabs[i] = 300;
+  j->verticalTabLines = 4;
+  j->mappingMode = kvp::MM_HIENGLISH;
+  j->owner = owner;
+  auto fail = [&]() -> PRP_HJOB {
+    if (j->dc) kvp::print::delete_printer_dc(j->dc);
+    if (owner) kvp::usr::enable_window(owner, true);
+    kvp::gmem::global_unlock(h);
+    kvp::gmem::global_free(h);
+    return nullptr;
+  };
+  char16_t buf[300];
+  char16_t *driver = nullptr, *device = nullptr, *port = nullptr;
+  PRP_GetPrinterInfo(&driver, &device, &port, buf);
+  if (!device || !device[0]) return fail();
+  const void* dm = PRP_GetDevMode();
+  std::size_t dmSize = 0;
+  if (dm) {
+    kvp::DevMode d{};
+    const auto* p = static_cast<const std::uint8_t*>(dm);
+    dmSize = static_cast<std::size_t>(p[68] | (p[69] << 8)) + static_cast<std::size_t>(p[70] | (p[71] << 8));
+    // Taken when its device name matches in its first 31 characters.
+    std::u16string dev(device);
+    if (!kvp::print::decode_devmode(dm, dmSize, &d, nullptr) || std::u16string(d.dmDeviceName) != dev.substr(0, 31))
+      dm = nullptr;
+  }
+  j->dc = kvp::print::create_printer_dc(driver, device, port, dm, dm ? dmSize : 0);
+  if (!j->dc) return fail();
+  if (owner) kvp::usr::enable_window(owner, false);
+  kvp::print::set_abort_proc(j->dc, abort_adapter);
+  std::u16string doc = documentName && documentName[0] ? std::u16string(documentName) : u"Kyvanestrand";
+  if (doc.size() > 79) doc.resize(79);
+  kvp::gdi::DocInfo di{sizeof(kvp::gdi::DocInfo), doc.c_str(), nullptr, nullptr, 0};
+  if (kvp::print::start_doc(j->dc, &di) <= 0) return fail();
+  // Millimetres * 10000 / 254, kept in 16 bits.
+  j->pageHeight = static_cast<std::int16_t>(kvp::gdi::get_device_caps(j->dc, kvp::VERTSIZE) * 10000 / 254);
+  j->pageWidth = static_cast<std::int16_t>(kvp::gdi::get_device_caps(j->dc, kvp::HORZSIZE) * 10000 / 254);
+  kvp::gdi::set_map_mode(j->dc, j->mappingMode);
+  j->lineSpacing = 12;
+  // The default font from the profile's "library" section, as font 8.
+  char16_t face[64];
+  OS_UtilGetProfStr(u"library", u"NormalFont", u"Courier 17cpi", face, 64);
+  std::int32_t points = OS_UtilGetProfInt(u"library", u"NormalFontHeight", 8);
+  std::int32_t italic = OS_UtilGetProfInt(u"library", u"NormalFontItalic", 0);
+  std::int32_t bold = OS_UtilGetProfInt(u"library", u"NormalFontBold", 0);
+  kvp::gdi::LogFont lf{};
+  lf.lfHeight = -(points * 1000 / 72);
+  lf.lfWeight = bold ? 700 : kvp::FW_NORMAL;
+  lf.lfItalic = italic ? 1 : 0;
+  lf.lfCharSet = kvp::DEFAULT_CHARSET;
+  std::u16string f(face);
+  std::copy_n(f.data(), std::min<std::size_t>(f.size(), 31), lf.lfFaceName);
+  j->fonts[7] = kvp::gdi::create_font_indirect(&lf);
+  j->defaultFont = j->fonts[7] ? j->fonts[7] : static_cast<kvp::HFONT>(kvp::gdi::get_stock_object(kvp::DEVICE_DEFAULT_FONT));
+  j->currentFont = j->fonts[7] ? 8 : 0;
+  // The first page starts at once.
+  ensure_page(*j);
+  kvp::gmem::global_unlock(h);
+  return h;
+}
+
+std::int32_t PRP_EndPrint(PRP_HJOB h) {
+  {
+    Locked j(h);
+    if (!basic_job(j)) return -1;
+    end_open_page(*j);
+    kvp::print::end_doc(j->dc);
+    cleanup(h, *j);
+  }
+  kvp::gmem::global_free(h);
+  return 0;
+}
+
+std::int32_t PRP_CancelPrint(PRP_HJOB h) {
+  {
+    Locked j(h);
+    if (!basic_job(j)) return -1;
+    kvp::print::abort_doc(j->dc);
+    cleanup(h, *j);
+  }
+  kvp::gmem::global_free(h);
+  return 0;
+}
+
+std::int32_t PRP_NewPage(PRP_HJOB h) {
+  Locked j(h);
+  if (!basic_job(j)) return 0;
+  ensure_page(*j);
+  end_open_page(*j);
+  j->x = j->y = 0;
+  ensure_page(*j);
+  return 0;
+}
+
+std::int32_t PRP_PrintString(PRP_HJOB h, const char16_t* text) { return PRP_Print_String(h, text); }
+
+std::int32_t PRP_PrintText(PRP_HJOB h, std::int32_t x, const char16_t* text, std::int32_t nextX) {
+  Locked j(h);
+  if (!basic_job(j)) return 0;
+  std::u16string t;
+  for (const char16_t* p = text; p && *p; ++p)
+    if (*p >= 0x20) t.push_back(*p);
+  j->x = std::max(j->x, x);
+  print_string(*j, t.c_str());
+  if (nextX < 0) print_string(*j, u"\r\n");
+  else j->x = std::max(j->x, nextX);
+  return 0;
+}
+
+std::int32_t PRP_DrawText(PRP_HJOB h, const char16_t* text, std::int32_t x, std::int32_t y, std::int32_t font) {
+  return PRP_Draw_Text(h, text, x, y, font);
+}
+std::int32_t PRP_PrintX(PRP_HJOB h) { return PRP_Print_X(h); }
+std::int32_t PRP_PrintY(PRP_HJOB h) { return PRP_Print_Y(h); }
+
+std::int32_t PRP_DefineFont(PRP_HJOB h, std::int32_t n, const char16_t* face, std::int32_t height, std::int32_t weight,
+                            std::int32_t pitchAndFamily, std::int32_t more, std::int32_t italic, std::int32_t underline) {
+  Locked j(h);
+  if (!basic_job(j) || n < 1 || n > kFonts) return -1;
+  kvp::gdi::LogFont lf{};
+  kvp::HGDIOBJ from = j->fonts[n - 1] ? j->fonts[n - 1] : kvp::gdi::get_current_object(j->dc, kvp::OBJ_FONT);
+  if (!from || !kvp::gdi::get_object(from, sizeof lf, &lf)) lf.lfHeight = j->metrics.tmHeight;
+  if (face && face[0]) {
+    std::u16string f(face);
+    std::fill(std::begin(lf.lfFaceName), std::end(lf.lfFaceName), u'\0');
+    std::copy_n(f.data(), std::min<std::size_t>(f.size(), 31), lf.lfFaceName);
+  }
+  if (height >= 0) lf.lfHeight = height;  // as given
+  else lf.lfHeight = -(-height * 1000 / 72);
+  if (weight > 0) lf.lfWeight = weight;
+  if (more) lf.lfPitchAndFamily = static_cast<std::uint8_t>(pitchAndFamily | more);
+  lf.lfItalic = italic ? 1 : 0;
+  lf.lfUnderline = underline ? 1 : 0;
+  if (lf.lfCharSet == 0) lf.lfCharSet = kvp::DEFAULT_CHARSET;
+  kvp::HFONT font = kvp::gdi::create_font_indirect(&lf);
+  if (!font) return -1;
+  kvp::HFONT old = j->fonts[n - 1];
+  j->fonts[n - 1] = font;
+  if (n == 8 && j->defaultFont == old) j->defaultFont = font;
+  select_current_font(*j);
+  if (old) kvp::gdi::delete_object(old);
+  return n;
+}
+
+std::int32_t PRP_SetFont(PRP_HJOB h, std::int32_t n) { return PRP_Set_Font(h, n); }
+
+std::int32_t PRP_SetLineSpace(PRP_HJOB h, std::int32_t spacing) {
+  Locked j(h);
+  if (!basic_job(j)) return -1;
+  if ((j->metrics.tmHeight / 10) * spacing > j->pageHeight / 2) {
+    j->lineSpacing = 12;
+    return -1;
+  }
+  j->lineSpacing = spacing;
+  return 0;
+}
+
+std::int32_t PRP_GetValue(PRP_HJOB h, std::int32_t what) {
+  Locked j(h);
+  if (!j) return 0;
+  switch (what) {
+    case 0: return j->pageWidth;
+    case 1: return j->pageHeight;
+    case 2: return j->lineSpacing;
+    case 3: return j->currentFont;
+    default: return 0;
+  }
+}
+
+std::int32_t PRP_GetStringWidth(PRP_HJOB h, const char16_t* text) { return PRP_Get_StringWidth(h, text); }
+
+std::int32_t PRP_GetStringHeight(PRP_HJOB h, const char16_t*) {
+  Locked j(h);
+  return j && j->dc ? j->metrics.tmHeight : 0;
+}
+
+kvp::HDC PRP_Get_DC(PRP_HJOB h) { return PRP_GetDC(h); }
+
+std::int32_t PRP_Tab(PRP_HJOB h, std::int32_t x) {
+  Locked j(h);
+  if (!j) return 0;
+  j->x = std::max(j->x, x);
+  return j->x - x;
+}
+
+std::int32_t PRP_SetDefaultTab(PRP_HJOB h, std::int32_t width) {
+  Locked j(h);
+  if (!j || width < 0) return -1;
+  for (int i = 0; i < 32; ++i) j->tabs[i] = width;
+  return 32;
+}
+
+std::int32_t PRP_ConvertKVU(PRP_HJOB h, std::uint32_t value, std::int32_t axis) {
+  Locked j(h);
+  if (!j || (axis != 1 && axis != 2)) return -1;
+  // The owner window's display font.
+  kvp::HFONT font = j->owner ? reinterpret_cast<kvp::HFONT>(kvp::usr::send_message(j->owner, kvp::WM_GETFONT, 0, 0))
+                             : nullptr;
+  kvp::HDC screen = kvp::gdi::create_compatible_dc(nullptr);
+  kvp::HGDIOBJ old = font ? kvp::gdi::select_object(screen, font) : nullptr;
+  kvp::gdi::TextMetric tm{};
+  kvp::gdi::get_text_metrics(screen, &tm);
+  std::int32_t dpiX = kvp::gdi::get_device_caps(screen, kvp::LOGPIXELSX);
+  std::int32_t dpiY = kvp::gdi::get_device_caps(screen, kvp::LOGPIXELSY);
+  if (old) kvp::gdi::select_object(screen, old);
+  kvp::gdi::delete_dc(screen);
+  std::uint32_t v;
+  if (axis == 1) {
+    v = value * static_cast<std::uint32_t>(tm.tmAveCharWidth) / 32;
+    v = v * 1000 / static_cast<std::uint32_t>(dpiX > 0 ? dpiX : 96);
+  } else {
+    v = value * static_cast<std::uint32_t>(tm.tmHeight) / 64;
+    v = v * 1000 / static_cast<std::uint32_t>(dpiY > 0 ? dpiY : 96);
+  }
+  return static_cast<std::int16_t>(v);
+}
+
+std::int32_t PRP_SendToPrinter(PRP_HJOB h, const char16_t* text, std::int32_t separator) {
+  PRP_Send_To_Printer(h, text, separator);
+  return 0;
+}
+
+std::int32_t PRP_DrawBitmap(void* storage, PRP_HJOB h, const char16_t* file, std::int32_t x, std::int32_t y,
+                            std::int32_t w, std::int32_t ht) {
+  return PRP_Draw_Bitmap(h, file, storage, x, y, w, ht);
+}
+
+std::int32_t PRP_DrawRect(PRP_HJOB h, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t ht, std::int32_t pen) {
+  PRP_Draw_Rect(h, x, y, w, ht, pen);
+  return 0;
+}
+std::int32_t PRP_DrawRoundRect(PRP_HJOB h, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t ht,
+                               std::int32_t cw, std::int32_t ch, std::int32_t pen) {
+  PRP_Draw_RoundRect(h, x, y, w, ht, cw, ch, pen);
+  return 0;
+}
+std::int32_t PRP_DrawEllipse(PRP_HJOB h, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t ht,
+                             std::int32_t pen) {
+  PRP_Draw_Ellipse(h, x, y, w, ht, pen);
+  return 0;
+}
+std::int32_t PRP_DrawLine(PRP_HJOB h, std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
+                          std::int32_t pen) {
+  PRP_Draw_Line(h, x1, y1, x2, y2, pen);
+  return 0;
+}
+
+std::int32_t PRP_DrawPolyline(PRP_HJOB h, const std::int32_t* points, std::int32_t count, std::int32_t pen) {
+  Locked j(h);
+  if (!j || !j->dc || !points || count < 2) return 0;
+  ensure_page(*j);
+  std::vector<kvp::gdi::Point> pts(static_cast<std::size_t>(count));
+  for (std::int32_t i = 0; i < count; ++i) pts[static_cast<std::size_t>(i)] = {points[2 * i], -points[2 * i + 1]};
+  kvp::HGDIOBJ old;
+  kvp::HPEN p = pen_for(*j, pen, &old);
+  kvp::gdi::polyline(j->dc, pts.data(), count);
+  drop_pen(*j, p, old);
+  return 0;
 }

@@ -224,4 +224,34 @@ TEST_F(JobsTest, PicturesRawDataAndReports) {
   EXPECT_EQ(bytes, std::string("\x03\x00" "a\x00" "b", 5));
 }
 
+TEST_F(JobsTest, OlderFamilyDifferences) {
+  PRP_HJOB job = PRP_StartPrint(nullptr, u"Old", 0);
+  ASSERT_NE(job, nullptr);
+  EXPECT_EQ(PRP_GetValue(job, 3), 8);  // the profile's default font is font 8
+  std::int32_t height = PRP_GetStringHeight(job, u"x");
+  EXPECT_GT(height, 8 * 1000 / 72 - 1);
+  EXPECT_EQ(PRP_SetDefaultTab(job, -1), -1);
+  EXPECT_EQ(PRP_SetDefaultTab(job, 500), 32);
+  PRP_PrintString(job, u"\t");
+  EXPECT_EQ(PRP_PrintX(job), 500);
+  EXPECT_EQ(PRP_Tab(job, 800), 0);
+  EXPECT_EQ(PRP_PrintX(job), 800);
+  EXPECT_EQ(PRP_Tab(job, 700), 100);
+  EXPECT_EQ(PRP_SetLineSpace(job, 100000), -1);
+  EXPECT_EQ(PRP_GetValue(job, 2), 12);
+  EXPECT_EQ(PRP_SetLineSpace(job, 15), 0);
+  PRP_PrintString(job, u"\r\n");
+  EXPECT_EQ(PRP_PrintY(job), (height / 10) * 15);
+  PRP_PrintString(job, u"a\fb");  // a form feed starts the next page at once
+  EXPECT_EQ(PRP_PrintY(job), 0);
+  EXPECT_EQ(PRP_DefineFont(job, 0, u"Arial", 200, 0, 0, 0, 0, 0), -1);
+  std::int32_t poly[] = {0, 0, 1000, 1000, 2000, 0};
+  EXPECT_EQ(PRP_DrawPolyline(job, poly, 3, 2), 0);
+  EXPECT_EQ(PRP_ConvertKVU(job, 64, 3), -1);
+  EXPECT_GT(PRP_ConvertKVU(job, 64, 2), 0);
+  EXPECT_EQ(PRP_EndPrint(job), 0);
+  EXPECT_EQ(pages(pdf_), 2);
+  EXPECT_EQ(text_lines(pdf_, 2), (std::vector<std::string>{"b"}));
+}
+
 }  // namespace
