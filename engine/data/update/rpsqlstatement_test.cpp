@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/runtime_env/runtime_env.h"
 #include "base/strings/kvstgstr.h"
 #include "engine/data/retrieve/rpfetch.h"
 #include "engine/data/update/rpitem.h"
@@ -19,6 +20,9 @@ struct Answers {
   const char16_t* newStamp = u"2025-06-07 08:09:10";  // 381
   std::vector<std::u16string> statements;
   std::vector<std::int32_t> codes;
+  std::intptr_t procedureCalls = 1;   // 249
+  std::vector<std::int32_t> parmTypes;  // of the last call
+  std::vector<std::int16_t> byRef;
 };
 Answers* gAnswers = nullptr;
 
@@ -32,6 +36,18 @@ void Router(KvDbRequest* b) {
     case 289: b->answer = a.timestampQuoted; break;
     case 382: b->answer = a.timestampForm; break;
     case KVDB_REQ_ROWS: b->answer = 1; break;
+    case KVDB_REQ_RPC_CAPS: b->answer = a.procedureCalls; break;
+    case KVDB_REQ_RPC_CALL: {
+      auto* args = reinterpret_cast<KvDbRpcArgs*>(b->input1);
+      a.parmTypes.clear();
+      a.byRef.clear();
+      for (void* e = shlist_get_first(args->parms); e; e = shlist_get_next(args->parms)) {
+        a.parmTypes.push_back(static_cast<OT_RPC_PARM*>(e)->type);
+        a.byRef.push_back(static_cast<OT_RPC_PARM*>(e)->byRef);
+        static_cast<OT_RPC_PARM*>(e)->nullInd = -1;  // every output comes back NULL
+      }
+      break;
+    }
     case KVDB_REQ_GET_TIMESTAMP: b->answer = reinterpret_cast<std::intptr_t>(a.newStamp); break;
     case KVDB_REQ_PREPARE: a.statements.push_back(b->statement ? b->statement : u""); break;
     case KVDB_REQ_EXECUTE:
@@ -140,6 +156,49 @@ TEST_F(UpdateText, TimestampFetchBack) {
   EXPECT_EQ(tblUpdate(d->r, 1, 0), -1);  // this interface describes no columns
   ASSERT_EQ(answers.statements.size(), 2u);
   EXPECT_EQ(answers.statements[1], u"select ts from emp where id = 7 ");
+}
+
+// Procedure parameters: UNUSED entries typed by the vendor, outputs by
+// reference, a NULL output stored as a null item; without procedure calls
+// the update fails with its own text.
+TEST_F(UpdateText, ProcedureParameters) {
+  const std::u16string method =
+      u"update.type=SP update.method=\"p\" update.arguments=((\"a\", UNUSED), "
+      u"(\"b\", COLUMN=(\"emp.name\", NEW, INOUT)), (\"c\", COLUMN=(\"emp.id\", ORIG, IN)))";
+  for (const char16_t* vendor : {u"ODBC", u"BVT"}) {
+    SCOPED_TRACE(Ascii(vendor));
+    answers = Answers{};
+    auto c = Row(method, 5, nullptr);
+    std::memcpy(block.vendor, vendor, (std::char_traits<char16_t>::length(vendor) + 1) * 2);
+    ASSERT_EQ(tblUpdate(c->r, 1, 0), 0) << Ascii(block.message);
+    EXPECT_EQ(answers.parmTypes, (std::vector<std::int32_t>{vendor[0] == u'B' ? 15 : 20, KVDB_TYPE_TEXT, KVDB_TYPE_LONG}));
+    EXPECT_EQ(answers.byRef, (std::vector<std::int16_t>{0, 1, 0}));
+    std::int32_t isNull = 0;
+    tblIsItemNull(c->r, 0, 1, 2, 0, &isNull);
+    EXPECT_EQ(isNull, 1);
+  }
+  answers = Answers{};
+  answers.procedureCalls = 0;
+  auto c = Row(method, 5, nullptr);
+  kvp::usr::clear_message_box_log();
+  EXPECT_EQ(tblUpdate(c->r, 1, 0), -1);
+  ASSERT_EQ(kvp::usr::message_box_log().size(), 1u);
+  EXPECT_EQ(kvp::usr::message_box_log()[0].text.rfind(u"The database interface cannot call the stored procedure \"p\".", 0),
+            0u);
+}
+
+// Environment 0x20000 shows no message for a report that cannot update.
+TEST_F(UpdateText, NoUpdateCapabilityMessage) {
+  Compiled c(Def(u"table(column=(type=long name=id dbname=\"id\"))"));
+  ASSERT_TRUE(c);
+  kvp::usr::clear_message_box_log();
+  const std::uint32_t saved = KV_RT_GetEnvironment();
+  KV_RT_SetEnvironment(0x20000);
+  EXPECT_EQ(tblUpdate(c.r, 0, 0), -1);
+  EXPECT_TRUE(kvp::usr::message_box_log().empty());
+  KV_RT_SetEnvironment(saved);
+  EXPECT_EQ(tblUpdate(c.r, 0, 0), -1);
+  EXPECT_EQ(kvp::usr::message_box_log().size(), 1u);
 }
 
 // A modified row without a changed updatable column sends nothing.

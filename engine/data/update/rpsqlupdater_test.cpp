@@ -347,6 +347,26 @@ TEST_P(Update, HostileValuesAndKeyChanges) {
   EXPECT_EQ(rows.back(), "30|-|400000|y|mine");
 }
 
+// When the INSERT writes every column of the table a changed key is moved by
+// DELETE and INSERT.
+TEST_P(Update, KeyChangeByDeleteAndInsert) {
+  Sql(u"create table kv(k integer primary key, v varchar(10))");
+  Sql(u"insert into kv values(1, 'a')");
+  Compiled c(Def(u"table(column=(type=long key=yes update=yes name=k dbname=\"kv.k\") "
+                 u"column=(type=char(10) update=yes name=v dbname=\"kv.v\") "
+                 u"retrieve=\"select k, v from kv\" update=\"kv\")"));
+  ASSERT_TRUE(c) << Ascii(c.error);
+  c->dataTable->transaction = block;
+  ASSERT_EQ(tblRetrieve(c.r, nullptr), 1);
+  owner.statements.clear();
+  std::int32_t k = 2;
+  ASSERT_EQ(tblSetItemValue(c.r, 0, RP_TYPE_LONG, 1, 1, &k), 0);
+  ASSERT_EQ(tblUpdate(c.r, 0, 0), 0) << Ascii(block->message);
+  ASSERT_EQ(owner.statements.size(), 2u);
+  EXPECT_EQ(owner.statements[0].rfind(u"DELETE FROM kv WHERE k = ", 0), 0u);
+  EXPECT_EQ(owner.statements[1].rfind(u"INSERT INTO kv ( k, v ) VALUES", 0), 0u);
+}
+
 // Two deleted rows whose compared columns differ each remove exactly their row.
 TEST_P(Update, DeletesOfDifferentShapes) {
   auto c = Report(u"update=\"emp\" updatewhere=2");
