@@ -352,6 +352,34 @@ TEST_F(ControlTest, TooltipDelaysAndTheHidingSetting) {
   set_tooltips_hidden(false);
 }
 
+WNDPROC g_editProc = nullptr;
+LRESULT upper_edit_proc(HWND w, std::uint32_t msg, WPARAM wp, LPARAM lp) {
+  // A superclass keeps a word of its own after the control's, and types upper case.
+  if (msg == WM_CHAR && wp >= u'a' && wp <= u'z') wp -= 32;
+  if (msg == WM_CHAR) set_window_long_ptr(w, sizeof(void*), get_window_long_ptr(w, sizeof(void*)) + 1);
+  return call_window_proc(g_editProc, w, msg, wp, lp);
+}
+
+TEST_F(ControlTest, ControlsCanBeSuperclassed) {
+  WindowClass base{};
+  ASSERT_TRUE(get_class_info(nullptr, u"edit", &base));
+  g_editProc = base.proc;
+  WindowClass super = base;
+  super.proc = upper_edit_proc;
+  super.className = u"UpperEdit";
+  super.windowExtra = base.windowExtra + static_cast<std::int32_t>(sizeof(void*));
+  ASSERT_NE(register_class(super), 0);
+  HWND e = child(u"UpperEdit", 0);
+  ASSERT_NE(e, nullptr);
+  set_focus(e);
+  kvp::testing::type_text(u"abc");
+  kvp::testing::pump();
+  EXPECT_EQ(text_of(e), u"ABC");
+  EXPECT_EQ(get_window_long_ptr(e, sizeof(void*)), 3);
+  destroy_window(e);
+  unregister_class(u"UpperEdit", nullptr);
+}
+
 TEST_F(ControlTest, CommonControlState) {
   HWND bar = child(u"msctls_progress32", 0, 60);
   send_message(bar, PBM_SETRANGE32, 0, 50);
