@@ -2,8 +2,8 @@
 -- SQLite and PostgreSQL accept; the example runs it statement by statement.
 DROP TABLE IF EXISTS orders;
 DROP TABLE IF EXISTS customers;
-CREATE TABLE customers (cust_id INTEGER NOT NULL PRIMARY KEY, name VARCHAR(60) NOT NULL, city VARCHAR(40), credit DECIMAL(10,2));
-CREATE TABLE orders (order_id INTEGER NOT NULL PRIMARY KEY, cust_id INTEGER NOT NULL, ordered DATE NOT NULL, item VARCHAR(80) NOT NULL, qty INTEGER NOT NULL, price DECIMAL(10,2) NOT NULL, note VARCHAR(200));
+CREATE TABLE customers (cust_id INTEGER NOT NULL PRIMARY KEY, name VARCHAR(60) NOT NULL, city VARCHAR(40), credit NUMERIC(10,2));
+CREATE TABLE orders (order_id INTEGER NOT NULL PRIMARY KEY, cust_id INTEGER NOT NULL, ordered DATE NOT NULL, item VARCHAR(80) NOT NULL, qty INTEGER NOT NULL, price NUMERIC(10,2) NOT NULL, note VARCHAR(200));
 INSERT INTO customers (cust_id, name, city, credit) VALUES (1, 'Anna Håkansson', 'Dublin', 565.07);
 INSERT INTO customers (cust_id, name, city, credit) VALUES (2, 'Bjørn O''Neill', 'Lisboa', 4874.29);
 INSERT INTO customers (cust_id, name, city, credit) VALUES (3, 'Chloé Brönnimann', 'Oslo', 1617.89);
