@@ -765,6 +765,9 @@ class RPTable {
   // The report shows another report's rows / others show this one's.
   bool IsSharingData() const { return table && table->shareOwner; }
   bool HasSharingReports() const { return table && table->sharers; }
+  // Writes the report's pending changes back (the update driver, defined
+  // with the SQL updater): 0, -1, -9 or -17.
+  std::int32_t Update(RPInstance* instance, std::int32_t keepFlags, std::int32_t noAccept);
   // Replaces the strategy by the one of the table's current kind.
   void RenewStrategy() { strategy.reset(rpMakeRetrieveStrategy(instance, table)); }
 

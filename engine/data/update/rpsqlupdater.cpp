@@ -180,6 +180,10 @@ std::int32_t tblUpdate(RPInstance* r, std::int32_t keepFlags, std::int32_t noAcc
   return updater.Run(keepFlags);
 }
 
+std::int32_t RPTable::Update(RPInstance* instance, std::int32_t keepFlags, std::int32_t noAccept) {
+  return tblUpdate(instance ? instance : this->instance, keepFlags, noAccept);
+}
+
 // ---------------------------------------------------------------- updater
 
 RPSqlUpdater::RPSqlUpdater(RPInstance* r, RPDataTable* t) : r_(r), t_(t) {}

@@ -361,7 +361,7 @@ TEST_P(Update, KeyChangeByDeleteAndInsert) {
   owner.statements.clear();
   std::int32_t k = 2;
   ASSERT_EQ(tblSetItemValue(c.r, 0, RP_TYPE_LONG, 1, 1, &k), 0);
-  ASSERT_EQ(tblUpdate(c.r, 0, 0), 0) << Ascii(block->message);
+  ASSERT_EQ(c->report->table->Update(c.r, 0, 0), 0) << Ascii(block->message);
   ASSERT_EQ(owner.statements.size(), 2u);
   EXPECT_EQ(owner.statements[0].rfind(u"DELETE FROM kv WHERE k = ", 0), 0u);
   EXPECT_EQ(owner.statements[1].rfind(u"INSERT INTO kv ( k, v ) VALUES", 0), 0u);
