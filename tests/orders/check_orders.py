@@ -180,6 +180,19 @@ class OrdersExample(unittest.TestCase):
             self.assertIn("update not run", out)
         self.assertEqual(self.first.stderr, "")
 
+    def test_group_totals_match_the_database(self):
+        totals = {}
+        for cust_id, qty, price in self.db.query("SELECT o.cust_id, o.qty, o.price FROM orders o WHERE o.qty >= %d"
+                                                 % MIN_QTY):
+            totals[int(cust_id)] = totals.get(int(cust_id), 0) + int(qty) * money(price)
+        lines = self.first.stdout.split("groups by cust_id, cust_total per group:\n", 1)[1].splitlines()
+        printed = {}
+        for line in lines[:len(totals)]:
+            key, rest = line.strip().split(" ", 1)
+            printed[int(key)] = decimal.Decimal(rest.rsplit(": ", 1)[1])
+        self.assertEqual(printed, totals)
+        self.assertEqual(lines[len(totals)].strip(), "all: %s" % sum(totals.values()))
+
     def test_second_run_gives_identical_output(self):
         files = {n: open(os.path.join(self.scratch, "out", n), "rb").read() for n in ("orders.csv", "orders.txt")}
         again = run_example(self.scratch)
