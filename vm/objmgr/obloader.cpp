@@ -372,13 +372,9 @@ GroupLoader* acquire_loader(ob_this* c, const char16_t* const* names, std::uint3
     found = new GroupLoader(c, pseudo, names, count);
     reg->loaders.push_back(found);
     if (reg->systemGroup && same_name(reg->systemLibrary.c_str(), pseudo)) {
-      found->add_ref();  // held while the session is switched to it below
-      auto* old = static_cast<GroupLoader*>(c->groupLoader);
-      c->groupLoader = found;
       found->register_group(c, reg->systemGroup, reg->systemLibrary.c_str(), reg->systemName.c_str(),
                             OB_LOCK_PERMANENT, 3, 0, OB_NO_GROUP);
-      c->groupLoader = old;
-      found->release(c);
+      c->systemGroup = reg->systemGroup;
     }
   }
   if (found != current) {
@@ -395,6 +391,10 @@ GroupLoader* session_or_new_loader(ob_this* c) { return acquire_loader(c, nullpt
 }  // namespace
 
 GroupLoader* session_loader(ob_this* c) { return static_cast<GroupLoader*>(c->groupLoader); }
+bool registry_keeps_system_group() {
+  Registry* r = g_registry.load();
+  return r && r->systemGroup;
+}
 std::uint32_t group_reads() { return g_reads.load(); }
 
 }  // namespace kvvm::ob
@@ -1167,6 +1167,58 @@ std::uint16_t ob_group_reference(ob_this* c, const char16_t* library, const char
 }  // extern "C"
 
 extern "C" {
+
+std::int32_t ob_share_typedef_group(ob_this* fresh, ob_this* source) {
+  OB_ENTER(source, kTraceDecl, u"ob_share_typedef_group");
+  SessionLock s(source);
+  auto* sys = static_cast<OB_GROUP_DATA*>(source->systemGroup);
+  if (!sys || sys->groupId >= source->groupTableSize) return 0;
+  const OB_GROUP_ENTRY& from = table(source)[sys->groupId];
+  const std::u16string library = from.library && from.library->name ? from.library->name : pseudo_name(source);
+  const std::u16string name = from.ref && from.ref->name ? from.ref->name : (from.name ? from.name : u"");
+  const std::uint32_t state = from.ref ? from.ref->loadState : 3;
+  GroupLoader* l = acquire_loader(fresh, nullptr, 0, true, true, false);
+  if (!l) return 0;
+  l->register_group(fresh, sys, library.c_str(), name.c_str(), from.lockState, state, 0, OB_NO_GROUP);
+  l->release(fresh);
+  ob_push_curr_group(fresh, sys);
+  fresh->systemGroup = sys;
+  fresh->systemGroupId = sys->groupId;
+  fresh->parent = source;
+  // The system group's id at its position of the group block.
+  sh_grwblk* block = source->groupBlock;
+  for (std::uint32_t i = 0; block && block->data && i < block->count; ++i) {
+    if (static_cast<const std::uint16_t*>(block->data)[i] == sys->groupId && fresh->groupBlock) {
+      sh_set_grwblk_item(fresh->storage, fresh->groupBlock, static_cast<std::int32_t>(i), &sys->groupId,
+                         fresh->groupPool);
+    }
+  }
+  if (!source->ancestorCheck) {
+    grow_to(fresh, source->groupTableSize);
+    for (std::uint32_t i = 0; i < source->groupTableSize && i < fresh->groupTableSize; ++i) {
+      const OB_GROUP_ENTRY& e = table(source)[i];
+      if (!e.ref || !e.ref->name || e.ref->name[0] != u'_') {
+        table(fresh)[i].lockState = OB_LOCK_UNLOCKED;
+        table(fresh)[i].instancesPresent = 0;
+      }
+    }
+  }
+  return 1;
+}
+
+std::int32_t ob_unshare_typedef_group(ob_this* c) {
+  auto* sys = static_cast<OB_GROUP_DATA*>(c->systemGroup);
+  if (!sys || !c->parent || sys->groupId >= c->groupTableSize) return 1;
+  SessionLock s(c);
+  OB_GROUP_ENTRY& e = table(c)[sys->groupId];
+  if (e.ref) {
+    OB_GROUPREF* r = e.ref;
+    e.ref = nullptr;
+    if (GroupLoader* l = session_loader(c)) l->release_ref(c, r);
+  }
+  e.sharedSymbols = nullptr;
+  return 1;
+}
 
 OB_GROUP_DATA* ob_peek_group_by_name(ob_this* c, const char16_t* library, const char16_t* group) {
   const std::uint16_t id = ob_find_group_id(c, library, group);

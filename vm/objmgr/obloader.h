@@ -124,6 +124,11 @@ KVVM_API std::uint16_t ob_group_declare(ob_this* context, const char16_t* librar
 KVVM_API std::uint16_t ob_group_reference(ob_this* context, const char16_t* library, const char16_t* name,
                                           std::uint16_t objectType);
 
+// Shares the source session's system type group into a new session: 1, or 0
+// when the source has none. The source becomes the new context's parent.
+KVVM_API std::int32_t ob_share_typedef_group(ob_this* fresh, ob_this* source);
+// Lets a shared system type group go again: 1.
+KVVM_API std::int32_t ob_unshare_typedef_group(ob_this* context);
 // The data of a bound entry directly; otherwise only the group's global
 // symbols, read and registered with load state 1.
 KVVM_API OB_GROUP_DATA* ob_peek_group_by_name(ob_this* context, const char16_t* library, const char16_t* group);
@@ -168,6 +173,8 @@ namespace kvvm::ob {
 
 // The loader of a session (held by it), or null.
 GroupLoader* session_loader(ob_this* context);
+// Whether the registry keeps a system type group (tests).
+bool registry_keeps_system_group();
 // Group reads of the process so far (tests count them).
 std::uint32_t group_reads();
 // The steps that ending a session and a run call (through the seams).

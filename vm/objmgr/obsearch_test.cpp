@@ -138,7 +138,20 @@ TEST_F(Searches, SystemClassesInTheLoadedTypeGroups) {
   std::uint16_t id = 0;
   EXPECT_EQ(ob_class_srch_by_name(s, u"window", &id), 0x4085);
   EXPECT_EQ(id, static_cast<OB_GROUP_DATA*>(s->systemGroup)->groupId);
+
+  // Shared into a session of another list, and let go again.
+  ob_this* t = ob_mgr_init_ex(nullptr, storage_, kVm);
+  set_list(t, {kSecond});
+  ASSERT_EQ(ob_share_typedef_group(t, s), 1);
+  EXPECT_EQ(t->systemGroup, s->systemGroup);
+  EXPECT_EQ(t->parent, s);
+  EXPECT_EQ(ob_is_a_system_class(t, u"window"), 1);
+  EXPECT_EQ(ob_unshare_typedef_group(t), 1);
+  t->parent = nullptr;
+  ob_mgr_terminate(t);
+  EXPECT_TRUE(kvvm::ob::registry_keeps_system_group());
   ob_mgr_terminate(s);
+  EXPECT_FALSE(kvvm::ob::registry_keeps_system_group()) << "the last loader takes the system group's data";
 }
 
 }  // namespace
