@@ -166,9 +166,10 @@ std::optional<Found> find_ghostscript() {
   std::optional<Found> found;
   bool registryRead = from_registry(&found);
   if (found) return found;
-  // Beside the application's executable (not the current folder).
-  fs::path app = fs::path(kvp::text::to_utf8(kvp::kernel::executable_path())).parent_path();
-  if (auto f = beside(app, true)) return f;
+  // Beside the application (its executable's folder, not the current one).
+  if (std::optional<std::string> app = kvp::file::host_path(kvp::file::application_folder())) {
+    if (auto f = beside(fs::path(*app), true)) return f;
+  }
   // Beside the engine library that is loaded.
   for (const char16_t* engine : {u"kvpanex.dll", u"kvpane.dll"}) {
     if (kvp::HMODULE m = kvp::dl::loaded_module(engine)) {

@@ -68,13 +68,15 @@ class ConvertTest : public ::testing::Test {
     kvp::reg::set_registry_folder(u16(dir_ / "reg"));
     const char* path = std::getenv("PATH");
     savedPath_ = path ? path : "";
-    app_ = fs::path(kvp::text::to_utf8(kvp::kernel::executable_path())).parent_path() / "gs";
-    ASSERT_FALSE(fs::exists(app_));  // nothing of ours beside the test program
+    // The application's folder, of this test's own.
+    fs::create_directories(dir_ / "app");
+    kvp::file::set_application_folder(u16(dir_ / "app"));
+    app_ = dir_ / "app" / "gs";
   }
   void TearDown() override {
     setenv("PATH", savedPath_.c_str(), 1);
     kvp::reg::set_registry_folder(u"");
-    fs::remove_all(app_);
+    kvp::file::set_application_folder(std::nullopt);
     fs::remove_all(dir_);
   }
   void set_registry(const std::u16string& dll, const std::u16string& lib) {
@@ -136,8 +138,9 @@ TEST_F(ConvertTest, ArgumentsEnvironmentCursorAndExitCode) {
   kvp::HCURSOR before = kvp::usr::load_stock_cursor(32512);
   kvp::usr::set_cursor(before);
   std::atomic<bool> done{false}, sawWait{false};
+  kvp::HCURSOR wait = kvp::usr::load_stock_cursor(kvp::IDC_WAIT);
+  ASSERT_NE(wait, before);
   std::thread watcher([&] {
-    kvp::HCURSOR wait = kvp::usr::load_stock_cursor(kvp::IDC_WAIT);
     for (int i = 0; i < 5000 && !done; ++i) {
       if (kvp::usr::get_cursor() == wait) sawWait = true;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
