@@ -212,6 +212,32 @@ TEST_F(Loader, LibraryLists) {
   EXPECT_EQ(std::u16string(ob_set_default_appl(c_, kLibrary, u"app.apl")), u"app.apl.apl");
 }
 
+TEST_F(Loader, AnImplicitLibraryWithALockedGroupStays) {
+  library_of(kLibrary, 1);
+  library_of(kOther, 2);
+  set_list(c_, {kLibrary});
+  OB_GROUP_DATA* locked = ob_loader_load_group(c_, kOther, u"u0.udo", OB_LOCK_LOCKED, 1);
+  OB_GROUP_DATA* loose = ob_loader_load_group(c_, kOther, u"u1.udo", OB_LOCK_UNLOCKED, 1);
+  ASSERT_NE(locked, nullptr);
+  ASSERT_NE(loose, nullptr);
+  const std::uint16_t id = locked->groupId;
+  OB_LIBREC* record = ob_find_librec(c_, kOther, static_cast<shlist*>(c_->libraryList));
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->kind, OB_LIB_IMPLICIT);
+
+  set_list(c_, {kLibrary});
+  record = ob_find_librec(c_, kOther, static_cast<shlist*>(c_->libraryList));
+  ASSERT_NE(record, nullptr) << "kept for its locked group";
+  EXPECT_EQ(record->kind, OB_LIB_IMPLICIT);
+  EXPECT_EQ(ob_group_data(c_, id), locked);
+  // The new loader knows the library: a group of it loads without adding it.
+  EXPECT_NE(ob_loader_load_group(c_, kOther, u"u1.udo", OB_LOCK_UNLOCKED, 0), nullptr);
+  std::uint32_t count = 0;
+  char16_t** names = ob_get_liblist(c_, &count);
+  EXPECT_EQ(count, 1u) << "implicit libraries are not listed";
+  ob_free_memory(c_, names);
+}
+
 TEST_F(Loader, PeekingOpeningAndTouching) {
   library_of(kLibrary, 2);
   set_list(c_, {kLibrary});
