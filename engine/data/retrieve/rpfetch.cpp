@@ -8,6 +8,7 @@
 #include "engine/data/rpdatatable.h"
 #include "engine/data/rpfilter.h"
 #include "engine/data/rpsort.h"
+#include "engine/data/rpstorage.h"
 #include "engine/expr/util/rpmessage.h"
 #include "engine/expr/util/rpunits.h"
 #include "platform/ui/msgbox.h"
@@ -320,9 +321,7 @@ std::int16_t op_execute(RPRetrieveDbiSql* self, RPInstance* r, void* argBlock, s
   const bool empty = self->statement.empty();
   if (!empty) {
     if (procedure) {
-      const char16_t* rest = nullptr;
-      const std::int32_t set = tblProcedureResultSet(self->statement.c_str(), &rest);
-      DBI_ProcPrepare(block, rest, set);
+      tblPrepareProcedure(block, self->statement.c_str());
     } else if (parms) {
       DBI_PrepareWithParms(block, self->statement.c_str(), parms, nullptr);
       parms = nullptr;
@@ -498,27 +497,58 @@ void tblCancelRetrieve(RPInstance* r) {
   if (RPRetrieveDbiSql* s = strategy_of(r)) s->Cancel(r);
 }
 
+std::int32_t tblPrepareProcedure(KvDbRequest* block, const char16_t* text) {
+  const char16_t* rest = nullptr;
+  const std::int32_t set = tblProcedureResultSet(text, &rest);
+  return DBI_ProcPrepare(block, rest, set ? set : 1);
+}
+
+void tblEmptyTable(RPInstance* r, std::int32_t redraw) {
+  (void)redraw;  // the painting layer redraws what it shows
+  RPDataTable* t = r ? r->dataTable : nullptr;
+  if (!t) return;
+  for (RPDataBuffer* b : {static_cast<RPDataBuffer*>(t->deleteBuffer), static_cast<RPDataBuffer*>(t->filterBuffer),
+                          t->primaryBuffer}) {
+    if (!b || !b->rows) continue;
+    const bool owned = b->ownsRows;
+    b->FreeAllRows();
+    if (owned && b->Id() != RP_BUFFER_PRIMARY) kvstg_fee(r->storage, b->rows);
+    if (b->Id() == RP_BUFFER_FILTER) {
+      // The filter and its flags outlive the rows.
+      auto* f = static_cast<RPFilterBuffer*>(b);
+      const std::int32_t changed = f->filterChanged, exact = f->exactText;
+      f->DetachRows();
+      f->filterChanged = changed;
+      f->exactText = exact;
+    } else {
+      b->DetachRows();
+    }
+  }
+  t->lastRowId = 0;
+  t->emptiedWord = 0;
+  if (t->spillFile) tblTruncateSpillFile(r);
+}
+
 std::int32_t tblRetrieve(RPInstance* r, RPRetrieveArgs* arguments) {
   RPDataTable* t = r ? r->dataTable : nullptr;
-  if (!t || !t->primaryBuffer) return -1;
+  if (!t || !t->primaryBuffer || t->sourceKind == RP_SOURCE_NONE) return -1;
   RPNotifyArgs start;
   const std::int16_t answer = rpNotifyOwner(r, RP_NOTIFY_RETRIEVE_START, &start);
   if (answer == 1) return RP_CANCELLED;
   if (!tblSetRetrieveArgs(r, arguments)) return -1;
-  if (answer != 2) {
-    // Retrieve anew: every row of the three buffers goes.
-    for (RPDataBuffer* b : {t->primaryBuffer, static_cast<RPDataBuffer*>(t->deleteBuffer),
-                            static_cast<RPDataBuffer*>(t->filterBuffer)}) {
-      if (!b || !b->rows) continue;
-      b->FreeAllRows();
-      b->rowCount = 0;
-    }
+  if (!arguments && t->arguments && t->arguments->count) {
+    // Declared arguments and none given: there is no prompt on this system.
+    RPNotifyArgs end;
+    end.word[1] = t->primaryBuffer->rowCount + (t->filterBuffer ? t->filterBuffer->rowCount : 0);
+    rpNotifyOwner(r, RP_NOTIFY_RETRIEVE_END, &end);
+    return -1;
   }
+  if (answer == 0) tblEmptyTable(r, 1);  // retrieve anew; any other answer appends
   RPRetrieveDbiSql* s = strategy_of(r);
   const bool events = g_owner && g_owner->Handles(r, RP_NOTIFY_RETRIEVE_ROW);
   std::int16_t result = 0;
   if (s && (t->sourceKind == RP_SOURCE_SQL || t->sourceKind == RP_SOURCE_PROCEDURE)) {
-    result = s->Execute(r, t->lastArguments ? t->lastArguments : arguments, 0, events ? 1 : 0, 0);
+    result = s->Execute(r, t->lastArguments, 0, events ? 1 : 0, 0);
   }
   if (result == 1) {
     tblSort(r, 0);

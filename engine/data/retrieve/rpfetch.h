@@ -77,6 +77,13 @@ void tblFreeBindBuffers(RPInstance* instance, shlist* columns);
 // (1 or 3) suppresses it. Gives 0.
 std::int16_t tblShowDbError(RPInstance* instance, KvDbRequest* block, std::int32_t messageId,
                             const std::u16string& statement);
+// Prepares a procedure text on the block: its leading number selects the
+// result set (the first without one).
+std::int32_t tblPrepareProcedure(KvDbRequest* block, const char16_t* text);
+// Empties the three buffers (the filter stays), restarts row ids and cuts
+// the spill file back to its magic.
+void tblEmptyTable(RPInstance* instance, std::int32_t redraw);
+
 // The leading result-set number of a procedure text ("2 exec p" runs p and
 // takes its second result set): the number (0 without one) and the rest.
 std::int32_t tblProcedureResultSet(const char16_t* text, const char16_t** rest);

@@ -359,6 +359,27 @@ INSTANTIATE_TEST_SUITE_P(Db, Retrieve,
                                            Mode{"postgres_markers", u"", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Emptying keeps the filter, restarts row ids and leaves no row array.
+TEST_P(Retrieve, EmptyingAndNoSource) {
+  Compiled c(Def(kReport));
+  ASSERT_TRUE(c) << Ascii(c.error);
+  ASSERT_EQ(Run(c.r, 0), 4);
+  tblEmptyTable(c.r, 1);
+  EXPECT_EQ(c->dataTable->primaryBuffer->rowCount, 0);
+  EXPECT_EQ(c->dataTable->primaryBuffer->rows, nullptr);
+  EXPECT_EQ(c->dataTable->lastRowId, 0);
+  Compiled none(Def(u"table(column=(type=long name=id dbname=\"id\"))"));
+  ASSERT_TRUE(none);
+  owner.codes.clear();
+  EXPECT_EQ(tblRetrieve(none.r, nullptr), -1);
+  EXPECT_TRUE(owner.codes.empty());  // nothing sent
+  // Declared arguments, none given and no prompt: -1, and RetrieveEnd still.
+  owner.codes.clear();
+  c->dataTable->transaction = block;
+  EXPECT_EQ(tblRetrieve(c.r, nullptr), -1);
+  EXPECT_EQ(owner.Count(RP_NOTIFY_RETRIEVE_END), 1);
+}
+
 TEST(ProcedureText, LeadingResultSetNumber) {
   struct Case {
     const char16_t* text;
