@@ -352,3 +352,87 @@ std::uint32_t ob_protolist_write(ob_this* context, OB_TYPE_DESCRIPTOR* d) {
 }
 
 }  // extern "C"
+
+namespace {
+
+// The class's prototype that matches, or -1.
+std::int32_t class_match(OB_GROUP_DATA* g, OB_TYPE_DESCRIPTOR* d, const char16_t* name, std::int32_t event,
+                         const OB_PROTO_ARG* args, std::uint16_t count) {
+  OB_TYPEDEF* s = section_of(g);
+  if (!name || !d->protoElements) return -1;
+  std::u16string wanted;
+  if (event) wanted += u'+';
+  wanted += name;
+  for (std::uint32_t i = 0; i < d->classDef->w[OB_CDEF_PROTOS]; ++i) {
+    const OB_PROTOTYPE& p = *d->protoElements[i].proto;
+    if (((p.bits & kEventBit) != 0) != (event != 0)) continue;
+    const char16_t* text = conpool_text(s->names, p.name);
+    if (!text || kvp::text::lstrcmpi(text, wanted.c_str()) != 0) continue;
+    if (same_args(s, p, args, count, s)) return static_cast<std::int32_t>(i);
+  }
+  return -1;
+}
+
+}  // namespace
+
+extern "C" {
+
+std::int32_t ob_type_reprocess_protos(ob_this* context, OB_GROUP_DATA* g, std::uint16_t classWord,
+                                      const char16_t* name, std::int32_t event, const OB_PROTO_ARG* args,
+                                      std::uint16_t count, std::int32_t skip) {
+  OB_TYPE_DESCRIPTOR* d = type_descriptor(g, classWord);
+  ob_reset_proto_work_table();
+  if (!d || !d->classDef) return 0;
+  const std::int32_t leftOut = class_match(g, d, name, event, args, count);
+  // The texts are the group's own: the records are taken as they are.
+  for (std::uint32_t i = 0; i < d->classDef->w[OB_CDEF_PROTOS] && d->protoElements; ++i) {
+    const OB_PROTOTYPE& p = *d->protoElements[i].proto;
+    if (static_cast<std::int32_t>(i) == leftOut) continue;
+    if (skip && ((p.bits >> 14) & 3) == 1) continue;
+    work().records.push_back(p);
+    work().last = static_cast<std::uint16_t>(work().records.size() - 1);
+    work().lastEvent = (p.bits & kEventBit) != 0;
+  }
+  (void)context;
+  return 0;
+}
+
+std::uint16_t ob_type_proto_add(ob_this* context, OB_GROUP_DATA* g, std::uint16_t classWord, const OB_PROTO_DECL* decl,
+                                std::int32_t* status) {
+  const std::int32_t rc = ob_type_reprocess_protos(context, g, classWord, nullptr, 0, nullptr, 0, 0);
+  if (rc) {
+    set_status(status, rc);
+    return 0xFFFF;
+  }
+  std::int32_t st = 0;
+  const std::uint16_t index = ob_type_proto_decl(context, g, classWord, decl, &st);
+  set_status(status, st);
+  if (st == 0 || st == 1) ob_type_process_protos(context, g, classWord);
+  return index;
+}
+
+std::int32_t ob_type_proto_delete(ob_this* context, OB_GROUP_DATA* g, std::uint16_t classWord, std::uint16_t index) {
+  OB_TYPE_DESCRIPTOR* d = type_descriptor(g, classWord);
+  if (!d || !d->classDef || index >= d->classDef->w[OB_CDEF_PROTOS] || !d->protoElements) return 0;
+  const OB_PROTOTYPE p = *d->protoElements[index].proto;
+  OB_TYPEDEF* s = section_of(g);
+  const char16_t* text = conpool_text(s->names, p.name);
+  if (!text) return 0;
+  const bool event = (p.bits & kEventBit) != 0;
+  const std::u16string name(event && text[0] == u'+' ? text + 1 : text);
+  std::vector<OB_PROTO_ARG> args;
+  if (const std::uint8_t* stored = stored_args(s, p)) {
+    for (std::uint32_t i = 0; i < (p.bits & 0xFFu); ++i) {
+      const std::uint8_t* r = stored + 12 * i;
+      args.push_back(OB_PROTO_ARG{get32(r), get32(r + 4), get16(r + 8), get16(r + 10)});
+    }
+  }
+  if (ob_type_reprocess_protos(context, g, classWord, name.c_str(), event, args.data(),
+                               static_cast<std::uint16_t>(args.size()), 0)) {
+    return 0;
+  }
+  ob_type_process_protos(context, g, classWord);
+  return 1;
+}
+
+}  // extern "C"

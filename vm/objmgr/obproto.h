@@ -67,6 +67,19 @@ KVVM_API std::uint16_t ob_prototype_search(ob_this* context, OB_GROUP_DATA* grou
                                            std::int32_t event, std::uint16_t returnType, const OB_PROTO_ARG* args,
                                            std::uint16_t argCount);
 KVVM_API std::uint32_t ob_protolist_write(ob_this* context, OB_TYPE_DESCRIPTOR* descriptor);
+// Refills the work table from the class's prototypes, leaving out the one
+// of that name, event flag and argument list (none when name is null) and,
+// with the skip flag, those whose bits 14-15 are 1: 0, or a failing status.
+KVVM_API std::int32_t ob_type_reprocess_protos(ob_this* context, OB_GROUP_DATA* group, std::uint16_t classWord,
+                                               const char16_t* name, std::int32_t event, const OB_PROTO_ARG* args,
+                                               std::uint16_t argCount, std::int32_t skip);
+// Reprocess, declare, process: the new prototype's index (status as for
+// ob_type_proto_decl).
+KVVM_API std::uint16_t ob_type_proto_add(ob_this* context, OB_GROUP_DATA* group, std::uint16_t classWord,
+                                         const OB_PROTO_DECL* decl, std::int32_t* status);
+// 1 when the prototype of that index left the class, else 0.
+KVVM_API std::int32_t ob_type_proto_delete(ob_this* context, OB_GROUP_DATA* group, std::uint16_t classWord,
+                                           std::uint16_t index);
 
 }  // extern "C"
 

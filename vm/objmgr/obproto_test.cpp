@@ -89,6 +89,27 @@ TEST_F(Prototypes, EqualDeclarationsAndEvents) {
   EXPECT_EQ(d->protoElements[2].proto, &d->protos[2]);
 }
 
+TEST_F(Prototypes, AddingAndDeletingReprocessTheClass) {
+  std::int32_t status = -1;
+  declare(decl(u"a"), &status);
+  declare(decl(u"b", true), &status);
+  ob_type_process_protos(c_, g_, class_);
+  ob_reset_proto_work_table();
+  OB_TYPE_DESCRIPTOR* d = kvvm::ob::type_descriptor(g_, class_);
+  const OB_PROTO_DECL third = decl(u"c");
+  const OB_PROTO_DECL again = decl(u"a");
+  EXPECT_EQ(ob_type_proto_add(c_, g_, class_, &third, &status), 2);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(d->classDef->w[OB_CDEF_PROTOS], 3);
+  EXPECT_EQ(ob_type_proto_add(c_, g_, class_, &again, &status), 0) << "already there";
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(ob_type_proto_delete(c_, g_, class_, 0), 1);
+  ASSERT_EQ(d->classDef->w[OB_CDEF_PROTOS], 2);
+  EXPECT_EQ(std::u16string(kvvm::ob::conpool_text(section_->names, d->protos[0].name)), u"+b");
+  EXPECT_EQ(d->classDef->w[OB_CDEF_EVENTS], 1);
+  EXPECT_EQ(ob_type_proto_delete(c_, g_, class_, 5), 0);
+}
+
 TEST_F(Prototypes, SignatureTexts) {
   const struct {
     const char* what;
