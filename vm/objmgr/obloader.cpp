@@ -188,6 +188,23 @@ class GroupLoader {
   OB_GROUP_DATA* create_group(ob_this* context, const char16_t* library, const char16_t* name,
                               std::uint32_t lockState, std::uint32_t loadState);
   OB_GROUPREF* find_group_by_name(ob_this* context, const char16_t* name);
+  // Moves a reference to the library object of another library (found or added).
+  void move_ref(ob_this* context, OB_GROUPREF* r, const char16_t* library) {
+    LibObject* to = nullptr;
+    if (find_library(context, library, &to, true) < 0 || to == r->library) return;
+    if (auto* from = static_cast<LibObject*>(r->library)) {
+      Guard g(from->lock);
+      for (std::size_t i = 0; i < from->refs.size(); ++i) {
+        if (from->refs[i] == r) {
+          from->refs.erase(from->refs.begin() + static_cast<std::ptrdiff_t>(i));
+          break;
+        }
+      }
+    }
+    Guard g(to->lock);
+    to->refs.push_back(r);
+    r->library = to;
+  }
   // Data that a reference held before it was given other data: kept until no
   // session holds the reference (a session may still be running its code),
   // then deleted.
@@ -1254,6 +1271,75 @@ void ob_close_group(ob_this* c) {
   OB_TRACE(c, kTraceNames, u"In ob_close_group: %s\n",
            c->currentGroup ? group_name(static_cast<OB_GROUP_DATA*>(c->currentGroup)) : u"");
   ob_pop_curr_group(c, 1);
+}
+
+std::int32_t ob_move_group(ob_this* c, std::uint16_t id, const char16_t* library) {
+  OB_TRACE(c, kTraceDecl, u"Group ID: %d  TO: %s\n", static_cast<std::int32_t>(id), library ? library : u"");
+  OB_TRACE(c, kTraceNames, u"In ob_get_group_lib\n");
+  if (id >= c->groupTableSize || !library) return 1;
+  OB_GROUP_ENTRY& e = table(c)[id];
+  if (!e.library || same_name(e.library->name, library)) return 1;
+  OB_LIBREC* to = ob_find_librec(c, library, liblist(c));
+  if (!to) return 1;  // the new library must be on the list
+  librec_remove_group(e.library, id);
+  librec_add_group(to, id);
+  e.library = to;
+  if (e.ref) {
+    if (GroupLoader* l = session_loader(c)) l->move_ref(c, e.ref, to->name);
+  }
+  return 1;
+}
+
+void ob_restore_group(ob_this* c, std::uint16_t id) {
+  if (id >= c->groupTableSize || !table(c)[id].ref) return;
+  OB_TRACE(c, kTraceDecl, u"Group : %s\n", table(c)[id].ref->name ? table(c)[id].ref->name : u"");
+  ob_remove_group(c, table(c)[id].ref->data);
+}
+
+void ob_save_working_group(ob_this* c, std::uint16_t id) {
+  OB_GROUP_DATA* g = ob_group_data(c, id);
+  if (!g) return;
+  OB_TRACE(c, kTraceDecl, u"Group : %s\n", group_name(g));
+  OB_GROUP_ENTRY& e = table(c)[id];
+  c->workingGroup = g;
+  if (OB_GROUPREF* r = e.ref) {
+    r->data = nullptr;
+    r->loadState = 0;
+    r->sourceFlag = 0;
+    e.ref = nullptr;
+    if (GroupLoader* l = session_loader(c)) l->release_ref(c, r);
+  }
+  e.sharedSymbols = nullptr;
+}
+
+void ob_restore_working_group(ob_this* c) {
+  auto* w = static_cast<OB_GROUP_DATA*>(c->workingGroup);
+  if (!w || w->groupId >= c->groupTableSize) return;
+  OB_TRACE(c, kTraceDecl, u"Group : %s\n", group_name(w));
+  const std::uint16_t id = w->groupId;
+  if (!table(c)[id].ref) ob_group_data_srch(c, id);
+  OB_GROUP_ENTRY& e = table(c)[id];
+  OB_GROUPREF* r = e.ref;
+  if (!r) return;
+  if (r->data && r->data != w) ob_del_group_structure(c, r->data);
+  r->data = w;
+  r->loadState = 3;
+  r->sourceFlag = 1;
+  w->entryName = r->name;
+  e.sharedSymbols = nullptr;
+  if (e.name && r->name && !same_name(e.name, r->name)) {
+    kvstg_fee(c->storage, e.name);
+    e.name = ob_pool_dup_wstring(c, r->name, c->groupPool);
+  }
+  c->workingGroup = nullptr;
+}
+
+void ob_delete_working_group(ob_this* c) {
+  auto* w = static_cast<OB_GROUP_DATA*>(c->workingGroup);
+  if (!w) return;
+  OB_TRACE(c, kTraceDecl, u"Group : %s\n", group_name(w));
+  ob_del_group_structure(c, w);
+  c->workingGroup = nullptr;
 }
 
 std::int32_t ob_delete_group(ob_this* c, std::uint16_t id) {

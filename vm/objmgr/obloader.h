@@ -141,6 +141,15 @@ KVVM_API void ob_open_group_id(ob_this* context, std::uint16_t id);
 KVVM_API void ob_close_group(ob_this* context);
 
 // ---- Group lifecycle ------------------------------------------------------------------------
+// Moves a group to another library of the list (the files stay): 1.
+KVVM_API std::int32_t ob_move_group(ob_this* context, std::uint16_t id, const char16_t* library);
+// Takes the loaded group out of the session, so that the next use reads it again.
+KVVM_API void ob_restore_group(ob_this* context, std::uint16_t id);
+// The group is held aside as the working group; restoring puts it back in
+// place of what the library holds, deleting drops it.
+KVVM_API void ob_save_working_group(ob_this* context, std::uint16_t id);
+KVVM_API void ob_restore_working_group(ob_this* context);
+KVVM_API void ob_delete_working_group(ob_this* context);
 // Deletes the group's entries from its library; the session's entry and data stay.
 KVVM_API std::int32_t ob_delete_group(ob_this* context, std::uint16_t id);
 KVVM_API std::int32_t ob_delete_group_with_name(ob_this* context, const char16_t* library, const char16_t* name,

@@ -238,6 +238,37 @@ TEST_F(Loader, AnImplicitLibraryWithALockedGroupStays) {
   ob_free_memory(c_, names);
 }
 
+TEST_F(Loader, MovingRestoringAndWorkingGroups) {
+  library_of(kLibrary, 2);
+  library_of(kOther, 0);
+  set_list(c_, {kLibrary, kOther});
+  const std::uint16_t id = ob_group_declare(c_, kLibrary, u"u0", 0x4080);
+  ASSERT_NE(id, 0xFFFF);
+  EXPECT_EQ(ob_move_group(c_, id, kOther), 1);
+  EXPECT_EQ(std::u16string(ob_get_group_lib(c_, id)), kOther);
+  EXPECT_EQ(ob_find_group_id(c_, kOther, u"u0.udo"), id);
+  EXPECT_EQ(ob_move_group(c_, id, u"Q:\\offlist.kvd"), 1);
+  EXPECT_EQ(std::u16string(ob_get_group_lib(c_, id)), kOther) << "not on the list: nothing changes";
+
+  const std::uint16_t w = ob_group_declare(c_, kLibrary, u"u1", 0x4080);
+  OB_GROUP_DATA* held = ob_group_data(c_, w);
+  ob_save_working_group(c_, w);
+  EXPECT_EQ(c_->workingGroup, held);
+  EXPECT_EQ(entry(c_, w).ref, nullptr);
+  const std::uint32_t reads = kvvm::ob::group_reads();
+  ob_restore_working_group(c_);
+  EXPECT_EQ(c_->workingGroup, nullptr);
+  EXPECT_EQ(ob_group_data(c_, w), held) << "the working group back in place of a fresh read";
+  EXPECT_EQ(kvvm::ob::group_reads(), reads + 1);
+
+  ob_restore_group(c_, w);
+  EXPECT_EQ(entry(c_, w).ref, nullptr);
+  EXPECT_NE(ob_group_data(c_, w), nullptr) << "read again on the next use";
+  ob_save_working_group(c_, w);
+  ob_delete_working_group(c_);
+  EXPECT_EQ(c_->workingGroup, nullptr);
+}
+
 TEST_F(Loader, PeekingOpeningAndTouching) {
   library_of(kLibrary, 2);
   set_list(c_, {kLibrary});
