@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <string>
@@ -58,12 +59,14 @@ struct Owner : RPReportOwner {
   std::int16_t startAnswer = 0;
   std::int16_t errorAnswer = 0;
   std::int32_t rowArea = 0;
+  std::function<void()> atPreview;
   bool Handles(RPInstance*, std::int32_t) override { return true; }
   std::int16_t Notify(RPInstance*, std::int32_t code, RPNotifyArgs* args) override {
     codes.push_back(code);
     switch (code) {
       case RP_NOTIFY_SQL_PREVIEW:
         statements.push_back(args->statement);
+        if (atPreview) atPreview();
         if (replacement != u"\x01") args->statement = replacement;
         return previewAnswer;
       case RP_NOTIFY_RETRIEVE_ROW: return stopAfterRow && args->word[1] == stopAfterRow ? 1 : 0;
@@ -226,6 +229,51 @@ TEST_P(Retrieve, OwnerAnswers) {
   owner.replacement = u"select id, name, salary, hired, note from emp where id = 4";
   EXPECT_EQ(Run(c.r, 0), 1);
   EXPECT_EQ(Text(c.r, 1, 2), u"Low");
+}
+
+// An owner that empties the text has run the statement on the block: the
+// rows come from it.
+TEST_P(Retrieve, EmptiedTextUsesTheOwnersStatement) {
+  Compiled c(Def(kReport));
+  ASSERT_TRUE(c) << Ascii(c.error);
+  owner.replacement = u"";
+  owner.atPreview = [this] {
+    shlist* columns = nullptr;
+    DBI_Prepare(block, u"select id, name, salary, hired, note from emp where id >= 3 order by id", 1);
+    DBI_Describe(block, 1, &columns);
+    DBI_Execute(block, 0, nullptr);
+  };
+  EXPECT_EQ(Run(c.r, 0), 2) << Ascii(block->message);
+  EXPECT_EQ(Text(c.r, 2, 2), u"Low");
+}
+
+std::int32_t gHookErrors = 0;
+std::int32_t CountingHook(KvDbRequest*, void*, std::int32_t kind) {
+  if (kind == KVDB_EVENT_ERROR) ++gHookErrors;
+  return 0;
+}
+
+// The database-error answers: 1 and 3 suppress the box, 2 and 3 the hook.
+TEST_P(Retrieve, DatabaseErrorAnswers) {
+  Compiled bad(Def(u"table(column=(type=number name=n dbname=\"n\") retrieve=\"select nothing from nowhere\")"));
+  ASSERT_TRUE(bad) << Ascii(bad.error);
+  bad->dataTable->transaction = block;
+  block->eventHook = CountingHook;
+  struct Case {
+    std::int16_t answer;
+    std::size_t boxes;
+    std::int32_t hooks;
+  } cases[] = {{0, 1, 1}, {1, 0, 1}, {2, 1, 0}, {3, 0, 0}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.answer);
+    kvp::usr::clear_message_box_log();
+    gHookErrors = 0;
+    owner.errorAnswer = k.answer;
+    EXPECT_EQ(tblRetrieve(bad.r, nullptr), -1);
+    EXPECT_EQ(kvp::usr::message_box_log().size(), k.boxes);
+    EXPECT_EQ(gHookErrors, k.hooks);
+  }
+  block->eventHook = nullptr;
 }
 
 TEST_P(Retrieve, ColumnMismatchAndErrors) {
