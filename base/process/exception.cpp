@@ -102,11 +102,11 @@ void add_type(Text<N>& t, const kvp::ExceptionRecord* r) {
 }
 
 // The first 100 characters of a message, without parting a surrogate pair.
-std::size_t cut_length(const char16_t* message) {
-  std::size_t n = 0;
-  while (message && n < 100 && message[n]) ++n;
-  if (n == 100 && message[n] && message[n - 1] >= 0xD800 && message[n - 1] <= 0xDBFF) --n;
-  return n;
+// Kept out of line: inlined against a short literal, GCC warns about the branch that literal never takes.
+[[gnu::noinline]] std::size_t cut_length(const char16_t* message) {
+  const std::u16string_view text = message ? std::u16string_view(message) : std::u16string_view();
+  if (text.size() <= 100) return text.size();
+  return text[99] >= 0xD800 && text[99] <= 0xDBFF ? 99 : 100;
 }
 
 class ExceptionHandler final : public KVExceptionHandler {
