@@ -167,6 +167,26 @@ std::u16string without_mnemonics(const char16_t* text) {
   return out;
 }
 
+// The parsed values both records keep under the same names.
+template <typename Record>
+void take_shared(RPCompileContext* c, RPGobParse* p, Record* d, std::int16_t kind, RPHtmlLinkBlock* html) {
+  d->font = rpTakeFontRecord(c, p);
+  rpFillGobHeader(c, p, d, kind);
+  d->background = p->background;
+  d->color = p->color;
+  d->effects[0] = p->effects[0];
+  d->effects[1] = p->effects[1];
+  d->alignment = p->alignment;
+  d->border = p->border;
+  d->x = p->x;
+  d->y = p->y;
+  d->height = p->height;
+  d->width = p->width;
+  d->html = html;
+  d->htmlValueIsHtml = p->htmlValueIsHtml;
+  d->htmlAppendedHtml = p->htmlAppendedHtml;
+}
+
 std::int16_t st_text(RPCompileContext* c, std::int32_t) { return rpParseTextGob(c); }
 std::int16_t st_compute(RPCompileContext* c, std::int32_t) { return rpParseComputeGob(c); }
 RPGob* make_text(RPObjectDef* d) { return new RPTextGob(static_cast<RPTextDef*>(d)); }
@@ -245,22 +265,8 @@ std::int16_t rpParseTextGob(RPCompileContext* c) {
     if (d) kvstg_fee(r->storage, d);
     return fail();
   }
-  d->font = rpTakeFontRecord(c, &p);
-  rpFillGobHeader(c, &p, d, RP_GOB_TEXT);
-  d->background = p.background;
-  d->color = p.color;
-  d->effects[0] = p.effects[0];
-  d->effects[1] = p.effects[1];
-  d->alignment = p.alignment;
-  d->border = p.border;
-  d->x = p.x;
-  d->y = p.y;
-  d->height = p.height;
-  d->width = p.width;
+  take_shared(c, &p, d, RP_GOB_TEXT, html);
   d->text = p.text;
-  d->html = html;
-  d->htmlValueIsHtml = p.htmlValueIsHtml;
-  d->htmlAppendedHtml = p.htmlAppendedHtml;
   d->accessibleName = p.accessibleName;
   d->accessibleDescription = p.accessibleDescription;
   d->accessibleRole = p.accessibleRole;
@@ -306,24 +312,10 @@ std::int16_t rpParseComputeGob(RPCompileContext* c) {
     if (d) kvstg_fee(r->storage, d);
     return fail();
   }
-  d->font = rpTakeFontRecord(c, &p);
-  rpFillGobHeader(c, &p, d, RP_GOB_COMPUTE);
-  d->background = p.background;
-  d->color = p.color;
-  d->effects[0] = p.effects[0];
-  d->effects[1] = p.effects[1];
-  d->x = p.x;
-  d->y = p.y;
-  d->height = p.height;
-  d->width = p.width;
+  take_shared(c, &p, d, RP_GOB_COMPUTE, html);
   d->crosstabRepeat = static_cast<std::int16_t>(p.crosstabRepeat);
-  d->html = html;
-  d->htmlValueIsHtml = p.htmlValueIsHtml;
-  d->htmlAppendedHtml = p.htmlAppendedHtml;
   d->expression = p.expression;
-  d->alignment = p.alignment;
   d->format = format;
-  d->border = p.border;
   d->lineRemove = static_cast<std::int16_t>(p.lineRemove);
   d->multiline = static_cast<std::int16_t>(p.multiline);
   if ((settledLater || format->expr) && c->kindAdjust) {
@@ -376,10 +368,76 @@ RPTextLikeGob::~RPTextLikeGob() {
   delete effects;
 }
 
-// ---------------------------------------------------------------- text
-
-RPTextGob::RPTextGob(RPTextDef* d)
+template <typename Record>
+RPTextLikeGobOf<Record>::RPTextLikeGobOf(Record* d)
     : RPTextLikeGob(d, d ? d->font : nullptr, d ? &d->background : nullptr, d ? d->effects : nullptr) {}
+
+template <typename Record>
+std::int32_t RPTextLikeGobOf<Record>::GetX(RPInstance* r) {
+  return Def() ? eval(r, Def()->x) : 0;
+}
+template <typename Record>
+std::int32_t RPTextLikeGobOf<Record>::GetY(RPInstance* r) {
+  return Def() ? eval(r, Def()->y) : 0;
+}
+template <typename Record>
+std::int32_t RPTextLikeGobOf<Record>::GetWidth(RPInstance* r) {
+  return Def() ? eval(r, Def()->width) : 0;
+}
+template <typename Record>
+std::int32_t RPTextLikeGobOf<Record>::GetHeight(RPInstance* r) {
+  return Def() ? eval(r, Def()->height) : 0;
+}
+template <typename Record>
+std::int16_t RPTextLikeGobOf<Record>::GetBorder(RPInstance* r) {
+  return Def() ? static_cast<std::int16_t>(eval(r, Def()->border)) : 0;
+}
+template <typename Record>
+std::int32_t RPTextLikeGobOf<Record>::GetDesignX(RPInstance* r) {
+  return Def() ? rpUnitsToPixelsX(r, constant_of(Def()->x)) : 0;
+}
+template <typename Record>
+std::int32_t RPTextLikeGobOf<Record>::GetDesignWidth(RPInstance* r) {
+  return Def() ? rpUnitsToPixelsX(r, constant_of(Def()->width)) : 0;
+}
+
+template <typename Record>
+void RPTextLikeGobOf<Record>::InvalidateAttributes() {
+  if (Record* d = Def()) mark_for_evaluation({d->x, d->y, d->height, d->width}, d->font);
+}
+
+template <typename Record>
+void RPTextLikeGobOf<Record>::BindAttributeBlock() {
+  if (font && Def()) font->record = Def()->font;
+}
+
+template <typename Record>
+void RPTextLikeGobOf<Record>::WriteOpening(RPRequestContext* w, const char16_t* opening) const {
+  rpGobPut(w, opening);
+  rpWriteCommonAttrs(w, Def());
+  if (font) font->WriteSyntax(w);
+  if (tooltip) tooltip->WriteSyntax(w);
+  if (effects) effects->WriteSyntax(w);
+  if (background) background->WriteSyntax(w);
+}
+
+template <typename Record>
+void RPTextLikeGobOf<Record>::WriteClosing(RPRequestContext* w) const {
+  const Record* d = Def();
+  rpSynPutQuoted(w, d->accessibleDescription, u"accessibledescription");
+  rpSynPutQuoted(w, d->accessibleName, u"accessiblename");
+  if (d->accessibleRole) {
+    char text[32];
+    std::snprintf(text, sizeof text, "accessiblerole=%ld ", static_cast<long>(d->accessibleRole));
+    rpGobPut(w, std::u16string(text, text + std::strlen(text)).c_str());
+  }
+  rpGobPut(w, u")\r\n");
+}
+
+template class RPTextLikeGobOf<RPTextDef>;
+template class RPTextLikeGobOf<RPComputeDef>;
+
+// ---------------------------------------------------------------- text
 
 RPGobFields RPTextGob::Fields() const {
   RPTextDef* d = Def();
@@ -414,12 +472,7 @@ std::int16_t RPTextGob::Modify(RPRequestContext* c, const char16_t* path) {
 void RPTextGob::WriteSyntax(RPRequestContext* w) {
   const RPTextDef* d = Def();
   if (!d) return;
-  rpGobPut(w, u"text(");
-  rpWriteCommonAttrs(w, d);
-  if (font) font->WriteSyntax(w);
-  if (tooltip) tooltip->WriteSyntax(w);
-  if (effects) effects->WriteSyntax(w);
-  if (background) background->WriteSyntax(w);
+  WriteOpening(w, u"text(");
   rpSynPutQuoted(w, d->color, u"color");
   rpSynPutQuoted(w, d->alignment, u"alignment");
   rpSynPutQuoted(w, d->border, u"border");
@@ -431,14 +484,7 @@ void RPTextGob::WriteSyntax(RPRequestContext* w) {
   rpWriteHtmlLink(w, d->html);
   rpSynPutQuoted(w, d->htmlValueIsHtml, u"html.valueishtml");
   rpSynPutQuoted(w, d->htmlAppendedHtml, u"html.appendedhtml");
-  rpSynPutQuoted(w, d->accessibleDescription, u"accessibledescription");
-  rpSynPutQuoted(w, d->accessibleName, u"accessiblename");
-  if (d->accessibleRole) {
-    char text[32];
-    std::snprintf(text, sizeof text, "accessiblerole=%ld ", static_cast<long>(d->accessibleRole));
-    rpGobPut(w, std::u16string(text, text + std::strlen(text)).c_str());
-  }
-  rpGobPut(w, u")\r\n");
+  WriteClosing(w);
 }
 
 void RPTextGob::Destroy(RPRequestContext* c) {
@@ -479,17 +525,6 @@ void RPTextGob::FreeExpressions(RPRequestContext* c) {
   rpFreeHtmlLinkBlock(c ? &c->compile : nullptr, &d->html);
 }
 
-std::int32_t RPTextGob::GetX(RPInstance* r) { return Def() ? eval(r, Def()->x) : 0; }
-std::int32_t RPTextGob::GetY(RPInstance* r) { return Def() ? eval(r, Def()->y) : 0; }
-std::int32_t RPTextGob::GetWidth(RPInstance* r) { return Def() ? eval(r, Def()->width) : 0; }
-std::int32_t RPTextGob::GetHeight(RPInstance* r) { return Def() ? eval(r, Def()->height) : 0; }
-std::int16_t RPTextGob::GetBorder(RPInstance* r) {
-  return Def() ? static_cast<std::int16_t>(eval(r, Def()->border)) : 0;
-}
-std::int32_t RPTextGob::GetDesignX(RPInstance* r) { return Def() ? rpUnitsToPixelsX(r, constant_of(Def()->x)) : 0; }
-std::int32_t RPTextGob::GetDesignWidth(RPInstance* r) {
-  return Def() ? rpUnitsToPixelsX(r, constant_of(Def()->width)) : 0;
-}
 
 std::int32_t RPTextGob::NeededHeight(RPInstance* r) {
   RPTextDef* d = Def();
@@ -516,18 +551,8 @@ std::int32_t RPTextGob::GetTextAreaWidth(RPInstance* r) {
   return width;
 }
 
-void RPTextGob::InvalidateAttributes() {
-  if (RPTextDef* d = Def()) mark_for_evaluation({d->x, d->y, d->height, d->width}, d->font);
-}
-
-void RPTextGob::BindAttributeBlock() {
-  if (font && Def()) font->record = Def()->font;
-}
 
 // ---------------------------------------------------------------- compute
-
-RPComputeGob::RPComputeGob(RPComputeDef* d)
-    : RPTextLikeGob(d, d ? d->font : nullptr, d ? &d->background : nullptr, d ? d->effects : nullptr) {}
 
 RPGobFields RPComputeGob::Fields() const {
   RPComputeDef* d = Def();
@@ -631,12 +656,7 @@ std::int16_t RPComputeGob::Modify(RPRequestContext* c, const char16_t* path) {
 void RPComputeGob::WriteSyntax(RPRequestContext* w) {
   const RPComputeDef* d = Def();
   if (!d) return;
-  rpGobPut(w, u"compute(");
-  rpWriteCommonAttrs(w, d);
-  if (font) font->WriteSyntax(w);
-  if (tooltip) tooltip->WriteSyntax(w);
-  if (effects) effects->WriteSyntax(w);
-  if (background) background->WriteSyntax(w);
+  WriteOpening(w, u"compute(");
   rpSynPutQuoted(w, d->color, u"color");
   rpSynPutQuoted(w, d->x, u"x");
   rpSynPutQuoted(w, d->y, u"y");
@@ -650,14 +670,7 @@ void RPComputeGob::WriteSyntax(RPRequestContext* w) {
   rpSynPutQuoted(w, d->htmlValueIsHtml, u"html.valueishtml");
   rpSynPutQuoted(w, d->htmlAppendedHtml, u"html.appendedhtml");
   rpGobPut(w, d->crosstabRepeat ? u"crosstab.repeat=yes " : u"crosstab.repeat=no ");
-  rpSynPutQuoted(w, d->accessibleDescription, u"accessibledescription");
-  rpSynPutQuoted(w, d->accessibleName, u"accessiblename");
-  if (d->accessibleRole) {
-    char text[32];
-    std::snprintf(text, sizeof text, "accessiblerole=%ld ", static_cast<long>(d->accessibleRole));
-    rpGobPut(w, std::u16string(text, text + std::strlen(text)).c_str());
-  }
-  rpGobPut(w, u")\r\n");
+  WriteClosing(w);
 }
 
 void RPComputeGob::Destroy(RPRequestContext* c) {
@@ -702,19 +715,6 @@ void RPComputeGob::FreeExpressions(RPRequestContext* c) {
   rpFreeHtmlLinkBlock(c ? &c->compile : nullptr, &d->html);
 }
 
-std::int32_t RPComputeGob::GetX(RPInstance* r) { return Def() ? eval(r, Def()->x) : 0; }
-std::int32_t RPComputeGob::GetY(RPInstance* r) { return Def() ? eval(r, Def()->y) : 0; }
-std::int32_t RPComputeGob::GetWidth(RPInstance* r) { return Def() ? eval(r, Def()->width) : 0; }
-std::int32_t RPComputeGob::GetHeight(RPInstance* r) { return Def() ? eval(r, Def()->height) : 0; }
-std::int16_t RPComputeGob::GetBorder(RPInstance* r) {
-  return Def() ? static_cast<std::int16_t>(eval(r, Def()->border)) : 0;
-}
-std::int32_t RPComputeGob::GetDesignX(RPInstance* r) {
-  return Def() ? rpUnitsToPixelsX(r, constant_of(Def()->x)) : 0;
-}
-std::int32_t RPComputeGob::GetDesignWidth(RPInstance* r) {
-  return Def() ? rpUnitsToPixelsX(r, constant_of(Def()->width)) : 0;
-}
 
 std::int32_t RPComputeGob::NeededHeight(RPInstance* r) {
   RPComputeDef* d = Def();
@@ -741,13 +741,6 @@ std::int32_t RPComputeGob::GetTextAreaWidth(RPInstance* r) {
   return width;
 }
 
-void RPComputeGob::InvalidateAttributes() {
-  if (RPComputeDef* d = Def()) mark_for_evaluation({d->x, d->y, d->height, d->width}, d->font);
-}
-
-void RPComputeGob::BindAttributeBlock() {
-  if (font && Def()) font->record = Def()->font;
-}
 
 // ---------------------------------------------------------------- rich-text field list
 

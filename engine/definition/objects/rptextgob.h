@@ -92,10 +92,38 @@ class RPTextLikeGob : public RPGob {
   RPEffects* effects = nullptr;
 };
 
-class RPTextGob final : public RPTextLikeGob {
+// What the two records hold under the same names (geometry, border, font,
+// groups, html and accessibility): the getters, the invalidation and the
+// opening and closing of the written statement.
+template <typename Record>
+class RPTextLikeGobOf : public RPTextLikeGob {
  public:
-  explicit RPTextGob(RPTextDef* definition);
-  RPTextDef* Def() const { return static_cast<RPTextDef*>(definition); }
+  explicit RPTextLikeGobOf(Record* definition);
+  Record* Def() const { return static_cast<Record*>(definition); }
+
+  std::int32_t GetX(RPInstance* instance) override;
+  std::int32_t GetY(RPInstance* instance) override;
+  std::int32_t GetWidth(RPInstance* instance) override;
+  std::int32_t GetHeight(RPInstance* instance) override;
+  std::int32_t GetDesignX(RPInstance* instance) override;
+  std::int32_t GetDesignWidth(RPInstance* instance) override;
+  std::int16_t GetBorder(RPInstance* instance) override;
+  void InvalidateAttributes() override;
+  void BindAttributeBlock() override;
+
+ protected:
+  // "<opening>" then the common attributes and the groups.
+  void WriteOpening(RPRequestContext* writer, const char16_t* opening) const;
+  // The accessibility attributes and the closing parenthesis.
+  void WriteClosing(RPRequestContext* writer) const;
+};
+
+extern template class RPTextLikeGobOf<RPTextDef>;
+extern template class RPTextLikeGobOf<RPComputeDef>;
+
+class RPTextGob final : public RPTextLikeGobOf<RPTextDef> {
+ public:
+  explicit RPTextGob(RPTextDef* definition) : RPTextLikeGobOf(definition) {}
 
   std::int16_t Describe(RPRequestContext* context, const char16_t* path) override;
   std::int16_t Modify(RPRequestContext* context, const char16_t* path) override;
@@ -104,26 +132,16 @@ class RPTextGob final : public RPTextLikeGob {
   void Destroy(RPRequestContext* request) override;
   void RecompileExpressions(RPInstance* instance) override;
   void FreeExpressions(RPRequestContext* request) override;
-  std::int32_t GetX(RPInstance* instance) override;
-  std::int32_t GetY(RPInstance* instance) override;
-  std::int32_t GetWidth(RPInstance* instance) override;
-  std::int32_t GetHeight(RPInstance* instance) override;
   std::int32_t NeededHeight(RPInstance* instance) override;
   std::int32_t GetTextAreaWidth(RPInstance* instance) override;
-  std::int32_t GetDesignX(RPInstance* instance) override;
-  std::int32_t GetDesignWidth(RPInstance* instance) override;
-  std::int16_t GetBorder(RPInstance* instance) override;
   std::uint32_t DefinitionSize() const override { return 244; }
-  void InvalidateAttributes() override;
-  void BindAttributeBlock() override;
 
   RPGobFields Fields() const;
 };
 
-class RPComputeGob final : public RPTextLikeGob {
+class RPComputeGob final : public RPTextLikeGobOf<RPComputeDef> {
  public:
-  explicit RPComputeGob(RPComputeDef* definition);
-  RPComputeDef* Def() const { return static_cast<RPComputeDef*>(definition); }
+  explicit RPComputeGob(RPComputeDef* definition) : RPTextLikeGobOf(definition) {}
 
   std::int16_t Describe(RPRequestContext* context, const char16_t* path) override;
   std::int16_t Modify(RPRequestContext* context, const char16_t* path) override;
@@ -132,18 +150,9 @@ class RPComputeGob final : public RPTextLikeGob {
   void Destroy(RPRequestContext* request) override;
   void RecompileExpressions(RPInstance* instance) override;
   void FreeExpressions(RPRequestContext* request) override;
-  std::int32_t GetX(RPInstance* instance) override;
-  std::int32_t GetY(RPInstance* instance) override;
-  std::int32_t GetWidth(RPInstance* instance) override;
-  std::int32_t GetHeight(RPInstance* instance) override;
   std::int32_t NeededHeight(RPInstance* instance) override;
   std::int32_t GetTextAreaWidth(RPInstance* instance) override;
-  std::int32_t GetDesignX(RPInstance* instance) override;
-  std::int32_t GetDesignWidth(RPInstance* instance) override;
-  std::int16_t GetBorder(RPInstance* instance) override;
   std::uint32_t DefinitionSize() const override { return 264; }
-  void InvalidateAttributes() override;
-  void BindAttributeBlock() override;
 
   RPGobFields Fields() const;
 };
