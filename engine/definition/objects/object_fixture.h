@@ -15,6 +15,8 @@
 namespace objtest {
 
 // A Describe or Modify request over the instance, reading the given text.
+// With ownBlocks its pool gives every block its own allocation, so that a
+// late read of a freed value shows under ASan.
 struct Req {
   RPInstance* r;
   std::u16string text;
@@ -22,8 +24,9 @@ struct Req {
   sh_tokenizer* tokens;
   RPRequestContext req{};
 
-  Req(RPInstance* instance, const std::u16string& source = u"") : r(instance), text(source) {
-    pool = kvstg_new_pool(r->storage);
+  Req(RPInstance* instance, const std::u16string& source = u"", bool ownBlocks = false)
+      : r(instance), text(source) {
+    pool = ownBlocks ? kvstg_new_pool_nofast(r->storage) : kvstg_new_pool(r->storage);
     tokens = shtokenInit(r->storage, pool, text.c_str());
     req.storage = r->storage;
     req.pool = pool;
@@ -42,6 +45,7 @@ struct Req {
   Req(const Req&) = delete;
   Req& operator=(const Req&) = delete;
   std::u16string Answer() const { return req.answer ? std::u16string(req.answer, req.answerLength) : u""; }
+  RPCompileContext* Compile() { return &req.compile; }
 };
 
 // Describe of one attribute: the answer, or "!" when it failed.

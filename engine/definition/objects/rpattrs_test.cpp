@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/definition/compile_fixture.h"
+#include "engine/definition/objects/object_fixture.h"
 #include "engine/definition/objects/rpattrs.h"
 #include "engine/definition/objects/rpbands.h"
 
@@ -12,31 +13,9 @@ namespace {
 
 constexpr char16_t kTable[] = u"table(column=(type=number dbname=\"t.a\" name=a)) ";
 
-struct Tokens {
-  RPInstance* r;
-  std::u16string text;
-  kvstg_pool* pool;
-  sh_tokenizer* tokens;
-  RPRequestContext req{};
-
-  Tokens(RPInstance* instance, const std::u16string& source) : r(instance), text(source) {
-    pool = kvstg_new_pool_nofast(r->storage);  // blocks of their own: a late read shows under ASan
-    tokens = shtokenInit(r->storage, pool, text.c_str());
-    req.storage = r->storage;
-    req.pool = pool;
-    req.tokenizer = tokens;
-    req.instance = r;
-    req.receiving = r;
-    req.exprContext = r->exprContext;
-    rpInitCompileContext(&req.compile, r->storage, pool, tokens, r, r->exprContext);
-  }
-  ~Tokens() {
-    shtokenEnd(tokens);
-    rpEndCompileContext(&req.compile);
-    if (req.answer) kvstg_fee(r->storage, req.answer);
-    kvstg_free_pool(r->storage, pool);
-  }
-  std::u16string Answer() const { return req.answer ? std::u16string(req.answer, req.answerLength) : u""; }
+// Its pool's blocks are allocations of their own: a late read shows under ASan.
+struct Tokens : objtest::Req {
+  Tokens(RPInstance* instance, const std::u16string& source) : Req(instance, source, true) {}
 };
 
 struct RecordingListener : RPTooltipListener {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/definition/compile_fixture.h"
+#include "engine/definition/objects/object_fixture.h"
 #include "engine/definition/objects/rpbands.h"
 #include "engine/definition/rpsynwrite.h"
 
@@ -14,35 +15,7 @@ constexpr char16_t kTable[] =
     u"table(column=(type=number dbname=\"t.a\" name=a) column=(type=number dbname=\"t.b\" name=b)"
     u" column=(type=number dbname=\"t.c\" name=c)) ";
 
-// A request over a compiled report: its tokens read the given text.
-struct Request {
-  RPInstance* r;
-  std::u16string text;
-  kvstg_pool* pool;
-  sh_tokenizer* tokens;
-  RPRequestContext req{};
-
-  Request(RPInstance* instance, const std::u16string& source) : r(instance), text(source) {
-    pool = kvstg_new_pool(r->storage);
-    tokens = shtokenInit(r->storage, pool, text.c_str());
-    req.storage = r->storage;
-    req.pool = pool;
-    req.tokenizer = tokens;
-    req.instance = r;
-    req.receiving = r;
-    req.exprContext = r->exprContext;
-    rpInitCompileContext(&req.compile, r->storage, pool, tokens, r, r->exprContext);
-    req.compile.tokenizer = tokens;
-  }
-  ~Request() {
-    shtokenEnd(tokens);
-    rpEndCompileContext(&req.compile);
-    if (req.answer) kvstg_fee(r->storage, req.answer);
-    kvstg_free_pool(r->storage, pool);
-  }
-  std::u16string Answer() const { return req.answer ? std::u16string(req.answer, req.answerLength) : u""; }
-  RPCompileContext* Compile() { return &req.compile; }
-};
+using Request = objtest::Req;
 
 class BandsTest : public CompileTest {
  protected:

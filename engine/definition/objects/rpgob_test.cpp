@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/definition/compile_fixture.h"
+#include "engine/definition/objects/object_fixture.h"
 #include "engine/definition/objects/rpbands.h"
 #include "engine/definition/objects/rpgob.h"
 
@@ -11,32 +12,7 @@ namespace {
 
 constexpr char16_t kTable[] = u"table(column=(type=number dbname=\"t.a\" name=a)) ";
 
-struct Tokens {
-  RPInstance* r;
-  std::u16string text;
-  kvstg_pool* pool;
-  sh_tokenizer* tokens;
-  RPRequestContext req{};
-
-  Tokens(RPInstance* instance, const std::u16string& source) : r(instance), text(source) {
-    pool = kvstg_new_pool(r->storage);
-    tokens = shtokenInit(r->storage, pool, text.c_str());
-    req.storage = r->storage;
-    req.pool = pool;
-    req.tokenizer = tokens;
-    req.instance = r;
-    req.receiving = r;
-    req.exprContext = r->exprContext;
-    rpInitCompileContext(&req.compile, r->storage, pool, tokens, r, r->exprContext);
-  }
-  ~Tokens() {
-    shtokenEnd(tokens);
-    rpEndCompileContext(&req.compile);
-    if (req.answer) kvstg_fee(r->storage, req.answer);
-    kvstg_free_pool(r->storage, pool);
-  }
-  std::u16string Answer() const { return req.answer ? std::u16string(req.answer, req.answerLength) : u""; }
-};
+using Tokens = objtest::Req;
 
 RPObjectDef* NewDef(RPInstance* r, std::uint16_t flags = 0) {
   auto* d = static_cast<RPObjectDef*>(kvstg_alc(r->storage, sizeof(RPObjectDef), r->pool));
