@@ -2,13 +2,16 @@
 
 #include <climits>
 #include <cstring>
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "base/strings/kvstgstr.h"
 #include "engine/data/rpdatatable.h"
 #include "engine/data/rpfilter.h"
 #include "engine/data/rpsort.h"
 #include "engine/data/rpstorage.h"
+#include "engine/data/source/rpgenname.h"
 #include "engine/expr/util/rpmessage.h"
 #include "engine/expr/util/rpunits.h"
 #include "platform/ui/msgbox.h"
@@ -495,6 +498,82 @@ std::int32_t tblContinueRetrieve(RPInstance* r, std::int32_t allRows) {
 
 void tblCancelRetrieve(RPInstance* r) {
   if (RPRetrieveDbiSql* s = strategy_of(r)) s->Cancel(r);
+}
+
+RPDataTable* tblCreateResultTable(RPInstance* r, shlist* described, std::int32_t tables) {
+  RPDataTable* current = r ? r->dataTable : nullptr;
+  if (!r) return nullptr;
+  const std::int32_t n = described ? shlist_get_count(described) : 0;
+  if (n < 0 || n > 1000) return nullptr;
+  auto alloc = [&](std::size_t bytes) -> void* {
+    void* p = kvstg_alc(r->storage, static_cast<std::uint32_t>(bytes), r->pool);
+    if (p) std::memset(p, 0, bytes);
+    return p;
+  };
+  auto* t = static_cast<RPDataTable*>(alloc(sizeof(RPDataTable)));
+  auto* columns = t ? static_cast<RPColumnInfo*>(alloc(sizeof(RPColumnInfo) * static_cast<std::size_t>(n + 1))) : nullptr;
+  if (!columns) return nullptr;
+  t->columns = columns;
+  t->columnCount = t->addedCount = static_cast<std::uint16_t>(n + 1);
+  t->rowSlotCount = 1;
+  t->currentColumn = -1;
+  t->currentRow = -1;
+  t->owner = r;
+  columns[0].type = RP_TYPE_ROWHEADER;
+  columns[0].itemLength = 26;
+  if (current) {
+    t->transaction = current->transaction;
+    t->retrieveTransaction = current->retrieveTransaction;
+    t->cursorBlock = current->cursorBlock;
+    t->arguments = current->arguments;
+    t->bindVariables = current->bindVariables;
+    t->lastArguments = current->lastArguments;
+    t->retrieveText = current->retrieveText;
+    t->sourceKind = current->sourceKind;
+    t->webService = current->webService;
+  }
+  // Names from the description, made unique in order of their clashes.
+  std::vector<std::u16string> names;
+  std::int32_t c = 1;
+  for (void* e = shlist_get_first(described); e && c <= n; e = shlist_get_next(described), ++c) {
+    const auto* d = static_cast<const KvDbColumnDesc*>(e);
+    RPColumnInfo& col = columns[c];
+    col.id = c;
+    col.dbName = kvstg_strdup(r->storage, d->name ? d->name : u"", r->pool);
+    char16_t* generated = rpGenTableName(r->storage, r->pool, 0, -1, 1, d, tables, 0, c);
+    std::u16string base = generated ? generated : u"column";
+    if (generated) kvstg_fee(r->storage, generated);
+    std::u16string name = base;
+    for (std::int32_t k = 2; std::find(names.begin(), names.end(), name) != names.end(); ++k) {
+      const std::string digits = std::to_string(k);
+      name = base + u"_" + std::u16string(digits.begin(), digits.end());
+    }
+    names.push_back(name);
+    col.name = kvstg_strdup(r->storage, name.c_str(), r->pool);
+    switch (d->type) {
+      case 1: case 2: case 14: col.type = RP_TYPE_CHAR; break;
+      case 3: case 16: col.type = RP_TYPE_NUMBER; break;
+      case 4: case 17: case 23: case 25: col.type = RP_TYPE_DECIMAL; break;
+      case 5: case 6: case 11: case 22: col.type = RP_TYPE_LONG; break;
+      case 7: col.type = RP_TYPE_DATE; break;
+      case 8: col.type = RP_TYPE_TIME; break;
+      case 9: col.type = RP_TYPE_DATETIME; break;
+      case 18: col.type = RP_TYPE_TIMESTAMP; break;
+      case 19: case 20: col.type = RP_TYPE_ULONG; break;
+      case 21: col.type = RP_TYPE_REAL; break;
+      default: col.type = RP_TYPE_BLOB; ++t->blobCount; break;
+    }
+    if (col.type == RP_TYPE_CHAR) {
+      col.itemLength = d->length > 1 ? d->length : 2;  // described with the terminator, as char(n) keeps n + 1
+    } else if (col.type == RP_TYPE_DECIMAL) {
+      col.itemLength = 16;
+      col.decimals = static_cast<std::uint8_t>(d->scale >= 0 && d->scale <= 30 ? d->scale : 30);
+    } else {
+      col.itemLength = col.type == RP_TYPE_NUMBER ? 8 : col.type == RP_TYPE_BLOB || col.type == RP_TYPE_TIMESTAMP ? 0
+                       : (col.type == RP_TYPE_LONG || col.type == RP_TYPE_ULONG || col.type == RP_TYPE_REAL) ? 4 : 12;
+    }
+  }
+  return t;
 }
 
 std::int32_t tblPrepareProcedure(KvDbRequest* block, const char16_t* text) {

@@ -77,6 +77,12 @@ void tblFreeBindBuffers(RPInstance* instance, shlist* columns);
 // (1 or 3) suppresses it. Gives 0.
 std::int16_t tblShowDbError(RPInstance* instance, KvDbRequest* block, std::int32_t messageId,
                             const std::u16string& statement);
+// A new data table (in the instance's pool, its buffers not yet made) for a
+// described result set: one column per description with its type mapped,
+// its database name and a generated name made unique ("_2", "_3", ...); the
+// connection, arguments and retrieve text of the instance's table carried
+// over. None when it cannot be made.
+RPDataTable* tblCreateResultTable(RPInstance* instance, shlist* described, std::int32_t tables);
 // Prepares a procedure text on the block: its leading number selects the
 // result set (the first without one).
 std::int32_t tblPrepareProcedure(KvDbRequest* block, const char16_t* text);

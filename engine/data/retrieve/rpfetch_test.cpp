@@ -428,6 +428,27 @@ TEST_P(Retrieve, EmptyingAndNoSource) {
   EXPECT_EQ(owner.Count(RP_NOTIFY_RETRIEVE_END), 1);
 }
 
+// A table made from a described result: types mapped, names unique.
+TEST_P(Retrieve, ResultTableFromADescription) {
+  Compiled c(Def(kReport));
+  ASSERT_TRUE(c) << Ascii(c.error);
+  ASSERT_EQ(DBI_Prepare(block, u"select id as a, name as a, salary as a, note from emp", 1), 0);
+  shlist* columns = nullptr;
+  ASSERT_EQ(DBI_Describe(block, 1, &columns), 0);
+  RPDataTable* t = tblCreateResultTable(c.r, block->columns, 1);
+  DBI_Cancel(block);
+  ASSERT_NE(t, nullptr);
+  ASSERT_EQ(t->columnCount, 5);
+  EXPECT_EQ(std::u16string(t->columns[1].name), u"a");
+  EXPECT_EQ(std::u16string(t->columns[2].name), u"a_2");
+  EXPECT_EQ(std::u16string(t->columns[3].name), u"a_3");
+  EXPECT_EQ(std::u16string(t->columns[4].name), u"note");
+  EXPECT_EQ(t->columns[2].type, RP_TYPE_CHAR);
+  EXPECT_EQ(t->columns[4].type, RP_TYPE_CHAR);
+  EXPECT_EQ(t->transaction, c->dataTable->transaction);
+  DBI_CleanUpColumnList(block);
+}
+
 TEST(ProcedureText, LeadingResultSetNumber) {
   struct Case {
     const char16_t* text;
