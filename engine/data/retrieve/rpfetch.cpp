@@ -12,6 +12,7 @@
 #include "engine/data/rpsort.h"
 #include "engine/data/rpstorage.h"
 #include "engine/data/source/rpgenname.h"
+#include "engine/definition/rpservices.h"
 #include "engine/expr/util/rpmessage.h"
 #include "engine/expr/util/rpunits.h"
 #include "platform/ui/msgbox.h"
@@ -574,6 +575,13 @@ RPDataTable* tblCreateResultTable(RPInstance* r, shlist* described, std::int32_t
     }
   }
   return t;
+}
+
+std::int32_t rpFreeBlob(void* window, void* block) {
+  RPInstance* r = window ? rpEngineServices().WindowInstance(window) : nullptr;
+  if (!r || !r->storage) return -5;
+  if (block) kvstg_fee(r->storage, block);
+  return 0;
 }
 
 std::int32_t tblPrepareProcedure(KvDbRequest* block, const char16_t* text) {

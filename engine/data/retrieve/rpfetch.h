@@ -9,6 +9,7 @@
 #include "base/dbi/dbi.h"
 #include "engine/data/retrieve/rpretrieve.h"
 #include "engine/data/retrieve/rpstatement.h"
+#include "engine/export.h"
 
 // Notifications of a retrieval.
 enum : std::int32_t {
@@ -83,6 +84,9 @@ std::int16_t tblShowDbError(RPInstance* instance, KvDbRequest* block, std::int32
 // connection, arguments and retrieve text of the instance's table carried
 // over. None when it cannot be made.
 RPDataTable* tblCreateResultTable(RPInstance* instance, shlist* described, std::int32_t tables);
+// Frees a block the engine handed out from a report window's storage: 0, or
+// -5 when the window holds no report.
+KVPANE_EXTERN_C std::int32_t rpFreeBlob(void* window, void* block);
 // Prepares a procedure text on the block: its leading number selects the
 // result set (the first without one).
 std::int32_t tblPrepareProcedure(KvDbRequest* block, const char16_t* text);

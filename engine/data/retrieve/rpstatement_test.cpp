@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/data/retrieve/rpfetch.h"
 #include "engine/definition/compile_fixture.h"
 
 namespace {
@@ -163,6 +164,23 @@ TEST_F(Statement, ArgumentsAgainstTheDefinition) {
   EXPECT_EQ(Build(r, kept, RP_BIND_LITERALS), u"select id from emp where a = 12.25 and b = 'w'");
   tblFreeArgBlock(r, kept);
   r->dataTable->lastArguments = nullptr;
+}
+
+// Blocks handed out to a report window go back to its storage.
+TEST_F(Statement, FreeBlobOfAReportWindow) {
+  struct Services : RPEngineServices {
+    RPInstance* instance = nullptr;
+    RPInstance* WindowInstance(void* window) override { return window == this ? instance : nullptr; }
+  };
+  ServicesOverride<Services> services;
+  Compiled c(Table(u"select 1", u""));
+  ASSERT_TRUE(c);
+  services.instance = c.r;
+  void* block = kvstg_alc(c->storage, 16, nullptr);
+  EXPECT_EQ(rpFreeBlob(static_cast<RPEngineServices*>(&services), block), 0);
+  EXPECT_EQ(rpFreeBlob(nullptr, nullptr), -5);
+  int other = 0;
+  EXPECT_EQ(rpFreeBlob(&other, nullptr), -5);
 }
 
 }  // namespace
