@@ -1,6 +1,7 @@
 #include "platform/kernel/kernel.h"
 
 #include <dlfcn.h>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -57,7 +58,22 @@ AddressSpace address_space() {
   return {total, used < total ? total - used : 0};
 }
 
-std::uint32_t current_thread_id() { return static_cast<std::uint32_t>(::syscall(SYS_gettid)); }
+namespace {
+
+// Each thread asks the system for its id once; a forked child (one thread,
+// a new id) forgets the copy it inherited.
+thread_local std::uint32_t t_thread_id = 0;
+
+void forget_thread_id_in_child() { t_thread_id = 0; }
+
+[[maybe_unused]] const int kForkHook = ::pthread_atfork(nullptr, nullptr, forget_thread_id_in_child);
+
+}  // namespace
+
+std::uint32_t current_thread_id() {
+  if (t_thread_id == 0) t_thread_id = static_cast<std::uint32_t>(::syscall(SYS_gettid));
+  return t_thread_id;
+}
 std::uint32_t current_process_id() { return static_cast<std::uint32_t>(::getpid()); }
 void yield_thread() { ::sched_yield(); }
 void sleep_ms(std::uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }

@@ -1,8 +1,11 @@
 #include "platform/kernel/kernel.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -29,6 +32,24 @@ TEST(Kernel, FactsAndEnvironment) {
   EXPECT_EQ(kvp::kernel::get_env(u"KVP_TEST_VAR"), std::u16string(u"h\u00e9llo"));
   ASSERT_TRUE(kvp::kernel::set_env(u"KVP_TEST_VAR", std::nullopt));
   EXPECT_FALSE(kvp::kernel::get_env(u"KVP_TEST_VAR").has_value());
+}
+
+// Thread ids are the system's: one per thread, and a forked child (whose
+// single thread has the child's process id) does not keep its parent's.
+TEST(Kernel, ThreadIdsPerThreadAndAfterFork) {
+  const std::uint32_t mine = kvp::kernel::current_thread_id();
+  EXPECT_EQ(mine, static_cast<std::uint32_t>(::getpid()));  // the test's main thread
+  std::uint32_t other = 0;
+  std::thread([&] { other = kvp::kernel::current_thread_id(); }).join();
+  EXPECT_NE(other, 0u);
+  EXPECT_NE(other, mine);
+  EXPECT_EQ(kvp::kernel::current_thread_id(), mine);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) ::_exit(kvp::kernel::current_thread_id() == static_cast<std::uint32_t>(::getpid()) ? 0 : 1);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 TEST(Kernel, ModulePaths) {
