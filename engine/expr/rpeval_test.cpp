@@ -8,20 +8,17 @@
 
 #include "base/locale/test_settings.h"
 #include "engine/data/table_fixture.h"
+#include "engine/expr/eval_fixture.h"
 #include "engine/expr/rpexpr.h"
 #include "engine/expr/util/rputil.h"
 #include "platform/profile/profile.h"
 
 namespace {
 
-std::u16string U(const std::string& s) { return std::u16string(s.begin(), s.end()); }
-std::string Ascii(const std::u16string& s) {
-  std::string out;
-  for (char16_t c : s) out += c < 128 ? static_cast<char>(c) : '?';
-  return out;
-}
-
-constexpr double kNull = RP_NULL_NUMBER;
+using evaltest::Ascii;
+using evaltest::kNull;
+using evaltest::Stamp;
+using evaltest::U;
 
 SHTime Date(int y, int m, int d) {
   SHTime t{};
@@ -35,11 +32,6 @@ SHTime Time(int h, int m, int s) {
   t.hour = static_cast<std::uint8_t>(h);
   t.minute = static_cast<std::uint8_t>(m);
   t.second = static_cast<std::uint8_t>(s);
-  return t;
-}
-SHTime Stamp(int y, int mo, int d, int h, int mi, int s) {
-  SHTime t{};
-  shdtBuildTime(&t, y, mo, d, h, mi, s, 0);
   return t;
 }
 SHDEC Dec(const char16_t* text) {
@@ -131,11 +123,8 @@ class Eval : public ::testing::TestWithParam<std::int16_t> {
     EXPECT_NE(v, nullptr) << text << ": " << Ascii(error);
     return v ? v->expr : nullptr;
   }
-  RPExprContext Frame(std::int32_t row) { return RPExprContext{t.r(), &t.table, row, RP_BUFFER_PRIMARY}; }
-  double Number(const std::string& text, std::int32_t row = 0) {
-    RPExprContext f = Frame(row);
-    return rpEvalDouble(Tree(text), &f);
-  }
+  RPExprContext Frame(std::int32_t row) { return evaltest::Frame(t, row); }
+  double Number(const std::string& text, std::int32_t row = 0) { return evaltest::NumberOn(t, Tree(text), row); }
   std::int16_t Answer(const std::string& text, std::int32_t row = 0) {
     RPExprContext f = Frame(row);
     return rpEvalGeneric(Tree(text), &f);
@@ -155,14 +144,7 @@ class Eval : public ::testing::TestWithParam<std::int16_t> {
     shDecToAscii(out, &d);
     return Ascii(out);
   }
-  std::string String(const std::string& text, std::int32_t row = 0) {
-    RPExprContext f = Frame(row);
-    RPExprString* s = rpEvalString(Tree(text), &f);
-    if (!s) return "<none>";
-    std::string out = Ascii(s->text);
-    rpExprStringRelease(t.r(), s);
-    return out;
-  }
+  std::string String(const std::string& text, std::int32_t row = 0) { return evaltest::StringOn(t, Tree(text), row); }
 
   TestTable t;
   RPExprCompileContext* env = nullptr;

@@ -11,18 +11,14 @@
 #include "engine/data/rpdatatable.h"
 #include "engine/definition/rpcompile.h"
 #include "engine/definition/rpobject.h"
+#include "engine/expr/eval_fixture.h"
 #include "engine/expr/util/rpmessage.h"
 #include "platform/ui/msgbox.h"
 
 namespace {
 
-std::string Ascii(const std::u16string& s) {
-  std::string out;
-  for (char16_t c : s) out += c < 128 ? static_cast<char>(c) : '?';
-  return out;
-}
-
-std::u16string U(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+using evaltest::Ascii;
+using evaltest::U;
 
 // A record of what the compiler asked of the layers around it.
 class TestServices : public RPExprServices {

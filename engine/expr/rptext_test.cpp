@@ -12,6 +12,7 @@
 #include "base/locale/test_settings.h"
 #include "engine/data/rpitemtext.h"
 #include "engine/data/table_fixture.h"
+#include "engine/expr/eval_fixture.h"
 #include "engine/expr/rpattr.h"
 #include "engine/expr/rpeval.h"
 #include "engine/expr/rpexpr.h"
@@ -20,20 +21,11 @@
 
 namespace {
 
-std::u16string U(const std::string& s) { return std::u16string(s.begin(), s.end()); }
-std::string Ascii(const std::u16string& s) {
-  std::string out;
-  for (char16_t c : s) out += c < 128 ? static_cast<char>(c) : '?';
-  return out;
-}
+using evaltest::Ascii;
+using evaltest::kNull;
+using evaltest::Stamp;
+using evaltest::U;
 
-constexpr double kNull = RP_NULL_NUMBER;
-
-SHTime Stamp(int y, int mo, int d, int h, int mi, int s, int us = 0) {
-  SHTime t{};
-  shdtBuildTime(&t, y, mo, d, h, mi, s, us);
-  return t;
-}
 
 // A virtual machine that records what it is asked and answers from the
 // test's settings.
@@ -186,16 +178,9 @@ class Text : public ::testing::Test {
     RPAttrValue* v = Attr(text);
     return v ? v->expr : nullptr;
   }
-  RPExprContext Frame(std::int32_t row) { return RPExprContext{t.r(), &t.table, row, RP_BUFFER_PRIMARY}; }
+  RPExprContext Frame(std::int32_t row) { return evaltest::Frame(t, row); }
   // The text, or "<none>".
-  std::string String(const std::string& text, std::int32_t row = 0) {
-    RPExprContext f = Frame(row);
-    RPExprString* s = rpEvalString(Tree(text), &f);
-    if (!s) return "<none>";
-    std::string out = Ascii(s->text);
-    rpExprStringRelease(t.r(), s);
-    return out;
-  }
+  std::string String(const std::string& text, std::int32_t row = 0) { return evaltest::StringOn(t, Tree(text), row); }
   std::size_t Length(const std::string& text) {
     RPExprContext f = Frame(0);
     RPExprString* s = rpEvalString(Tree(text), &f);
@@ -203,10 +188,7 @@ class Text : public ::testing::Test {
     rpExprStringRelease(t.r(), s);
     return n;
   }
-  double Number(const std::string& text, std::int32_t row = 0) {
-    RPExprContext f = Frame(row);
-    return rpEvalDouble(Tree(text), &f);
-  }
+  double Number(const std::string& text, std::int32_t row = 0) { return evaltest::NumberOn(t, Tree(text), row); }
   // What a mask gives for a value, to compare with STRING.
   std::string Formatted(const char16_t* mask, const SHTime& v) {
     char16_t* compiled = rpCompileWebFormat(t.r(), mask, RP_TYPE_DATETIME, 0);
