@@ -62,6 +62,17 @@ void inline_value(OT_EXPR_SLOT* slot, std::uint16_t type, const void* data, std:
   slot->node.type = type;
 }
 
+// The next argument through a converter, freed after; T{} where there is
+// none, or (with skipNull) where it is null.
+template <typename T, typename Via = T, typename Get>
+T take_converted(ob_this* s, std::int32_t* isNull, Get get, bool skipNull = false) {
+  OT_DATA_NODE* r = take(s, isNull);
+  if (!r || (skipNull && ot_is_null(r))) return T{};
+  T v = static_cast<Via>(get(s, r));
+  ot_free_val_ptr(s, r);
+  return v;
+}
+
 }  // namespace
 
 extern "C" {
@@ -107,70 +118,38 @@ std::int32_t ot_get_simple_longarg(ob_this* s, std::int32_t* isNull) {
 }
 
 std::int32_t ot_get_intarg(ob_this* s, std::int32_t* isNull) {
-  OT_DATA_NODE* r = take(s, isNull);
-  if (!r) return 0;
-  std::int32_t v = static_cast<std::int16_t>(ot_get_int_value(s, r));
-  ot_free_val_ptr(s, r);
-  return v;
+  return take_converted<std::int32_t, std::int16_t>(s, isNull, ot_get_int_value);
 }
 
 std::uint32_t ot_get_uintarg(ob_this* s, std::int32_t* isNull) {
-  OT_DATA_NODE* r = take(s, isNull);
-  if (!r) return 0;
-  std::uint32_t v = static_cast<std::uint16_t>(ot_get_uint_value(s, r));
-  ot_free_val_ptr(s, r);
-  return v;
+  return take_converted<std::uint32_t, std::uint16_t>(s, isNull, ot_get_uint_value);
 }
 
 std::int32_t ot_get_longarg(ob_this* s, std::int32_t* isNull) {
-  OT_DATA_NODE* r = take(s, isNull);
-  if (!r) return 0;
-  std::int32_t v = ot_get_long_value(s, r);
-  ot_free_val_ptr(s, r);
-  return v;
+  return take_converted<std::int32_t>(s, isNull, ot_get_long_value);
 }
 
 std::uint32_t ot_get_ulongarg(ob_this* s, std::int32_t* isNull) {
-  OT_DATA_NODE* r = take(s, isNull);
-  if (!r) return 0;
-  std::uint32_t v = ot_get_ulong_value(s, r);
-  ot_free_val_ptr(s, r);
-  return v;
+  return take_converted<std::uint32_t>(s, isNull, ot_get_ulong_value);
 }
 
 float* ot_get_floatarg(ob_this* s, float* out, std::int32_t* isNull) {
-  OT_DATA_NODE* r = take(s, isNull);
-  *out = 0.0f;
-  if (!r) return out;
-  *out = ot_get_float_value(s, r);
-  ot_free_val_ptr(s, r);
+  *out = take_converted<float>(s, isNull, ot_get_float_value);
   return out;
 }
 
 double* ot_get_doublearg(ob_this* s, double* out, std::int32_t* isNull) {
-  OT_DATA_NODE* r = take(s, isNull);
-  *out = 0.0;
-  if (!r || ot_is_null(r)) return out;
-  *out = ot_get_double_value(s, r);
-  ot_free_val_ptr(s, r);
+  *out = take_converted<double>(s, isNull, ot_get_double_value, true);
   return out;
 }
 
 std::int64_t* ot_get_longlongarg(ob_this* s, std::int64_t* out, std::int32_t* isNull) {
-  OT_DATA_NODE* r = take(s, isNull);
-  *out = 0;
-  if (!r || ot_is_null(r)) return out;
-  *out = ot_get_longlong_value(s, r);
-  ot_free_val_ptr(s, r);
+  *out = take_converted<std::int64_t>(s, isNull, ot_get_longlong_value, true);
   return out;
 }
 
 SHDEC* ot_get_decarg(ob_this* s, std::int32_t* isNull) {
-  OT_DATA_NODE* r = take(s, isNull);
-  if (!r || ot_is_null(r)) return nullptr;
-  SHDEC* d = ot_get_dec_value(s, r);
-  ot_free_val_ptr(s, r);
-  return d;
+  return take_converted<SHDEC*>(s, isNull, ot_get_dec_value, true);
 }
 
 void** ot_get_obinstarg(ob_this* s, void** out, std::int32_t* isNull) {
