@@ -222,6 +222,17 @@ void show_default_box(ob_this* s, const RT_ERROR_STRUCT* r, bool fatal) {
   }
 }
 
+// Raises error id with its text; ids from 25000 on are fatal while raised.
+std::int32_t raise_error_text(ob_this* s, std::int32_t id, const std::u16string& text) {
+  RT_ERROR_STRUCT r{};
+  rt_fill_error_struct(s, &r, text.c_str(), id);
+  run_context(s).raisingFatal = id >= 25000;
+  std::int32_t result = rt_error_using_struct(s, &r, nullptr);
+  run_context(s).raisingFatal = false;
+  free_text(s, r.text);
+  return result;
+}
+
 }  // namespace
 
 extern "C" {
@@ -294,14 +305,7 @@ std::int32_t rt_error_using_struct(ob_this* s, RT_ERROR_STRUCT* r, const char16_
 
 std::int32_t rt_error(ob_this* s, std::int32_t id) {
   if (ob_get_mode(s) == OB_MODE_PENDING_RUN && error_state(s).compilerFlag == 1) return 0;
-  std::u16string text = message(id);
-  RT_ERROR_STRUCT r{};
-  rt_fill_error_struct(s, &r, text.c_str(), id);
-  run_context(s).raisingFatal = id >= 25000;
-  std::int32_t result = rt_error_using_struct(s, &r, nullptr);
-  run_context(s).raisingFatal = false;
-  free_text(s, r.text);
-  return result;
+  return raise_error_text(s, id, message(id));
 }
 
 std::int32_t _rt_formatted_error(ob_this* s, std::int32_t id, ...) {
@@ -310,13 +314,7 @@ std::int32_t _rt_formatted_error(ob_this* s, std::int32_t id, ...) {
   va_start(args, id);
   std::u16string text = kvvm::rt::vformat_message(message(id).c_str(), args);
   va_end(args);
-  RT_ERROR_STRUCT r{};
-  rt_fill_error_struct(s, &r, text.c_str(), id);
-  run_context(s).raisingFatal = id >= 25000;
-  std::int32_t result = rt_error_using_struct(s, &r, nullptr);
-  run_context(s).raisingFatal = false;
-  free_text(s, r.text);
-  return result;
+  return raise_error_text(s, id, text);
 }
 
 RT_ERROR_STRUCT* _rt_build_error_struct(ob_this* s, std::int32_t id, const char16_t* argument) {
