@@ -62,30 +62,11 @@ class Lzw {
     if (sp_ > 0) return stack_[--sp_];
     if (fresh_) {
       fresh_ = false;
-      reset();
-      int code;
-      do {
-        code = read_code();
-        if (code < 0) return -1;
-      } while (code == clear_);
-      if (code == end_) return finish();
-      if (code > clear_) return -1;
-      first_ = old_ = code;
-      return code;
+      return restart();
     }
     int code = read_code();
     if (code < 0) return -1;
-    if (code == clear_) {
-      reset();
-      do {
-        code = read_code();
-        if (code < 0) return -1;
-      } while (code == clear_);
-      if (code == end_) return finish();
-      if (code > clear_) return -1;
-      first_ = old_ = code;
-      return code;
-    }
+    if (code == clear_) return restart();
     if (code == end_) return finish();
     const int in = code;
     if (code >= max_) {
@@ -142,6 +123,21 @@ class Lzw {
   }
 
  private:
+  // At the start or after a clear code: the table anew and the first code
+  // that is not another clear code.
+  int restart() {
+    reset();
+    int code;
+    do {
+      code = read_code();
+      if (code < 0) return -1;
+    } while (code == clear_);
+    if (code == end_) return finish();
+    if (code > clear_) return -1;
+    first_ = old_ = code;
+    return code;
+  }
+
   void reset() {
     clear_ = 1 << initial_;
     end_ = clear_ + 1;
