@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/fill/osfill.h"
+#include "base/image/image_internal.h"
 #include "base/memory/kvstg.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/windowdc.h"
@@ -120,17 +121,8 @@ extern "C" {
 
 OS_IMAGE* osImageCreateWindow(const OS_IMAGE_PARMS* parms, HWND hwnd) {
   if (!parms) return nullptr;
-  auto* image = static_cast<OS_IMAGE*>(kvstg_alc(parms->context, sizeof(OS_IMAGE), parms->pool));
+  OS_IMAGE* image = kvshared::image::new_image_record(parms);
   if (!image) return nullptr;
-  std::memset(image, 0, sizeof(OS_IMAGE));
-  image->context = parms->context;
-  image->pool = parms->pool;
-  image->flags = parms->flags;
-  image->colour = parms->colour;
-  image->width = parms->width;
-  image->height = parms->height;
-  image->valueA = parms->valueA;
-  image->valueB = parms->valueB;
 
   HDC display = gdi::create_dc(u"DISPLAY", nullptr, nullptr, nullptr);
   if (!display) return image;

@@ -64,4 +64,8 @@ Decoders& decoders();
 // Frees the handle of a Windows metafile record.
 void free_wmf(OS_METAFILE* metafile);
 
+// A zeroed record from the parameters' storage holding their settings; null
+// when no block is had.
+OS_IMAGE* new_image_record(const OS_IMAGE_PARMS* parms);
+
 }  // namespace kvshared::image

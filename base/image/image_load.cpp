@@ -495,6 +495,19 @@ bool load(kvstg_context* ctx, kvstg_pool* pool, kvp::HDC hdc, const char16_t* na
 
 OS_IMAGE* new_record(const OS_IMAGE_PARMS* parms) {
   if (!parms || !parms->context) return nullptr;
+  return new_image_record(parms);
+}
+
+void apply_natural_size(OS_IMAGE* image) {
+  if (image->flags & OSIMG_NATURAL_SIZE) {
+    image->width = image->naturalWidth;
+    image->height = image->naturalHeight;
+  }
+}
+
+}  // namespace
+
+OS_IMAGE* new_image_record(const OS_IMAGE_PARMS* parms) {
   auto* image = static_cast<OS_IMAGE*>(kvstg_alc(parms->context, sizeof(OS_IMAGE), parms->pool));
   if (!image) return nullptr;
   std::memset(image, 0, sizeof *image);
@@ -509,14 +522,6 @@ OS_IMAGE* new_record(const OS_IMAGE_PARMS* parms) {
   return image;
 }
 
-void apply_natural_size(OS_IMAGE* image) {
-  if (image->flags & OSIMG_NATURAL_SIZE) {
-    image->width = image->naturalWidth;
-    image->height = image->naturalHeight;
-  }
-}
-
-}  // namespace
 }  // namespace kvshared::image
 
 using namespace kvshared::image;
