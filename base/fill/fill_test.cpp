@@ -12,6 +12,7 @@
 #include "platform/gdi/gpimage.h"
 #include "platform/gdi/snapshot.h"
 #include "platform/gdi/syscolor.h"
+#include "platform/gdi/test_support.h"
 #include "platform/gdi/text.h"
 
 using namespace kvp;
@@ -21,44 +22,10 @@ namespace {
 
 constexpr COLORREF kWhite = 0xFFFFFF, kRed = 0x0000FF, kBlue = 0xFF0000, kGreen = 0x00FF00;
 
-class Canvas {
+// A 32-bit memory DC filled with one colour.
+class Canvas : public gdi::test_support::Canvas {
  public:
-  Canvas(int w, int h, COLORREF fill = kWhite) : w_(w), h_(h) {
-    dc_ = gdi::create_compatible_dc(nullptr);
-    bm_ = gdi::create_bitmap(w, h, 1, 32, nullptr);
-    old_ = gdi::select_object(dc_, bm_);
-    HBRUSH b = gdi::create_solid_brush(fill);
-    Rect r{0, 0, w, h};
-    gdi::fill_rect(dc_, &r, b);
-    gdi::delete_object(b);
-  }
-  ~Canvas() {
-    gdi::select_object(dc_, old_);
-    gdi::delete_object(bm_);
-    gdi::delete_dc(dc_);
-  }
-  HDC dc() const { return dc_; }
-  // The pixel whatever the clipping.
-  COLORREF at(int x, int y) const {
-    gdi::Pixels p;
-    gdi::read_pixels(dc_, &p);
-    const std::uint32_t v = p.at(x, y);
-    return ((v & 0xFF) << 16) | (v & 0xFF00) | ((v >> 16) & 0xFF);
-  }
-  int count(COLORREF c) const {
-    gdi::Pixels p;
-    gdi::read_pixels(dc_, &p);
-    const std::uint32_t want = ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
-    int n = 0;
-    for (std::uint32_t v : p.px) n += (v & 0xFFFFFF) == want;
-    return n;
-  }
-
- private:
-  int w_, h_;
-  HDC dc_;
-  HBITMAP bm_;
-  HGDIOBJ old_;
+  Canvas(int w, int h, COLORREF fill = kWhite) : gdi::test_support::Canvas(w, h) { clear(fill); }
 };
 
 bool near(COLORREF a, COLORREF b, int tolerance = 2) {
