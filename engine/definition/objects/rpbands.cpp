@@ -56,16 +56,6 @@ void free_text(RPInstance* r, char16_t*& text) {
   text = nullptr;
 }
 
-RPRichTextSettings* rich_text(RPInstance* r) {
-  if (!r->richText) {
-    void* block = kvstg_alc(r->storage, sizeof(RPRichTextSettings), r->pool);
-    if (!block) return nullptr;
-    std::memset(block, 0, sizeof(RPRichTextSettings));
-    r->richText = static_cast<RPRichTextSettings*>(block);
-  }
-  return r->richText;
-}
-
 // The text of the band's part: from the control when the report has its
 // window (the header and footer parts made current and the body again
 // afterwards), else from the settings record. A copy in the request's
@@ -142,7 +132,7 @@ std::int16_t parse_band_attrs(RPCompileContext* c, RPBandDef* band, std::int16_t
         if (!richText || kind == RP_BAND_SUMMARY) return 1;
         char16_t* text = rpParseString(c);
         if (!text) return 1;
-        RPRichTextSettings* s = rich_text(r);
+        RPRichTextSettings* s = rpRichTextSettingsOf(r);
         if (!s) {
           free_text(r, text);
           return 1;
@@ -284,6 +274,16 @@ std::int16_t hook_group_modify(RPRequestContext* c, RPGroup* g, const char16_t* 
 void hook_group_write(RPRequestContext* w, RPGroup* g) { rpWriteGroupRest(w, g->definition); }
 
 }  // namespace
+
+RPRichTextSettings* rpRichTextSettingsOf(RPInstance* r) {
+  if (!r->richText) {
+    void* block = kvstg_alc(r->storage, sizeof(RPRichTextSettings), r->pool);
+    if (!block) return nullptr;
+    std::memset(block, 0, sizeof(RPRichTextSettings));
+    r->richText = static_cast<RPRichTextSettings*>(block);
+  }
+  return r->richText;
+}
 
 void rpInstallBandStatements() {
   RPObjectHooks& hooks = rpObjectHooks();
@@ -571,7 +571,7 @@ std::int16_t rpBandModify(RPRequestContext* c, RPBandDef* band, std::int16_t kin
         free_text(r, text);
         return 1;
       }
-      RPRichTextSettings* s = rich_text(r);
+      RPRichTextSettings* s = rpRichTextSettingsOf(r);
       if (!s) {
         free_text(r, text);
         return 0;

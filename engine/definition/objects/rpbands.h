@@ -23,6 +23,9 @@ RPAttrValue** rpParseGroupBy(RPCompileContext* context, std::int16_t* count);
 
 // Enters the band and group parsers in the compiler's statement table.
 void rpInstallBandStatements();
+// The instance's rich-text settings, made (zeroed) when first asked; none
+// when no block is had.
+RPRichTextSettings* rpRichTextSettingsOf(RPInstance* instance);
 
 // The value of a band attribute: the band definition, or none with the
 // error flag set.

@@ -77,16 +77,6 @@ T* new_record(RPInstance* r) {
   return d;
 }
 
-RPRichTextSettings* rich_text(RPInstance* r) {
-  if (!r->richText) {
-    void* block = kvstg_alc(r->storage, sizeof(RPRichTextSettings), r->pool);
-    if (!block) return nullptr;
-    std::memset(block, 0, sizeof(RPRichTextSettings));
-    r->richText = static_cast<RPRichTextSettings*>(block);
-  }
-  return r->richText;
-}
-
 // The attribute names of a class and its groups, as Describe of attributes
 // answers them.
 void put_attribute_lists(RPRequestContext* c, const RPGobClass& cls, bool withEffects) {
@@ -328,7 +318,7 @@ std::int16_t rpParseComputeGob(RPCompileContext* c) {
   }
   std::int16_t result = 0;
   if (richText) {
-    RPRichTextSettings* s = rich_text(r);
+    RPRichTextSettings* s = rpRichTextSettingsOf(r);
     if (!s) return 1;
     d->next = s->firstCompute;
     if (s->firstCompute) s->firstCompute->prev = d;
