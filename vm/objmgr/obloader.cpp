@@ -188,6 +188,13 @@ class GroupLoader {
   OB_GROUP_DATA* create_group(ob_this* context, const char16_t* library, const char16_t* name,
                               std::uint32_t lockState, std::uint32_t loadState);
   OB_GROUPREF* find_group_by_name(ob_this* context, const char16_t* name);
+  // A session's table made from a list of packed, zero-terminated group
+  // names: entry i is group i; names beginning with "_" belong to the first
+  // library of the session's list, the others are found on first load.
+  std::int32_t presetGroups(ob_this* context, const char16_t* names, std::uint32_t count);
+  // Forgets every group but the system group (when kept), the given id and,
+  // when asked, the groups the session holds locked.
+  std::int32_t dropGroups(ob_this* context, std::int32_t keepSystem, std::uint16_t keptId, std::int32_t keepLocked);
   // Moves a reference to the library object of another library (found or added).
   void move_ref(ob_this* context, OB_GROUPREF* r, const char16_t* library) {
     LibObject* to = nullptr;
@@ -233,6 +240,22 @@ class GroupLoader {
   void release_ref(ob_this* context, OB_GROUPREF* r);
 
  private:
+  // Takes a reference out of its library object.
+  static void detach(OB_GROUPREF* r) {
+    auto* lib = static_cast<LibObject*>(r->library);
+    r->library = nullptr;
+    if (!lib) return;
+    Guard g(lib->lock);
+    for (std::size_t i = 0; i < lib->refs.size(); ++i) {
+      if (lib->refs[i] == r) {
+        lib->refs.erase(lib->refs.begin() + static_cast<std::ptrdiff_t>(i));
+        return;
+      }
+    }
+  }
+  // Back to the empty state. Data that sessions still hold is kept until the
+  // loader goes; the system group's data belongs to the registry.
+  void reset_ref(ob_this* context, OB_GROUPREF* r, OB_GROUP_DATA* systemGroup);
   LibObject* add_library(ob_this* context, const char16_t* name) {
     libs_.push_back(std::make_unique<LibObject>());
     libs_.back()->name = heap_copy(name);
@@ -721,6 +744,143 @@ OB_GROUPREF* GroupLoader::find_group_by_name(ob_this* context, const char16_t* n
   return nullptr;
 }
 
+namespace kvvm::ob {
+namespace {
+
+// Instance slots of an entry: pointer-sized slots, 20 at a time.
+void init_instance_slots(ob_this* c, OB_GROUP_ENTRY& e) {
+  if (!e.instanceSlots) e.instanceSlots = sh_new_grwblk(c->storage, 20, sizeof(void*), c->groupPool);
+  e.freeSlot = nullptr;
+  e.instancesPresent = 0;
+}
+
+void free_instance_slots(ob_this* c, OB_GROUP_ENTRY& e) {
+  if (e.instanceSlots) sh_grwblk_delete(c->storage, e.instanceSlots);
+  e.instanceSlots = nullptr;
+  e.freeSlot = nullptr;
+  e.instancesPresent = 0;
+}
+
+// Every entry of the session's table removed and the array freed.
+void clear_table(ob_this* c) {
+  for (std::uint32_t i = 0; i < c->groupTableSize; ++i) {
+    ob_remove_group_entry(c, table(c), static_cast<std::uint16_t>(i));
+    free_instance_slots(c, table(c)[i]);
+  }
+  if (c->groupTable) kvstg_fee(c->storage, c->groupTable);
+  c->groupTable = nullptr;
+  c->groupTableSize = 0;
+}
+
+}  // namespace
+}  // namespace kvvm::ob
+
+void GroupLoader::reset_ref(ob_this* context, OB_GROUPREF* r, OB_GROUP_DATA* systemGroup) {
+  detach(r);
+  if (r->data && r->data != systemGroup) {
+    if (r->refs > 0) {
+      Guard g(lock_);
+      retired_.push_back({nullptr, r->data});  // freed with the loader
+    } else {
+      ob_del_group_structure(context, r->data);
+    }
+  }
+  KvHeap_free(r->name);
+  r->name = nullptr;
+  r->data = nullptr;
+  r->id = OB_NO_GROUP;
+  r->loadState = 0;
+  r->kind = 2;
+  r->sourceFlag = 0;
+}
+
+std::int32_t GroupLoader::presetGroups(ob_this* context, const char16_t* names, std::uint32_t count) {
+  // The virtual machine's pseudo-library: the first record of the list.
+  const std::vector<void*> records = elements(liblist(context));
+  auto* first = records.empty() ? nullptr : static_cast<OB_LIBREC*>(records[0]);
+  LibObject* lib = nullptr;
+  if (first && find_library(context, first->name, &lib, true) < 0) lib = nullptr;
+  Registry* reg = registry();
+  OB_GROUP_DATA* systemGroup = nullptr;
+  {
+    Guard g(reg->lock);
+    systemGroup = reg->systemGroup;
+  }
+  {
+    SessionLock s(context);
+    clear_table(context);
+    context->groupTableStep = 10;
+    if (count) {
+      auto* t = static_cast<OB_GROUP_ENTRY*>(
+          kvstg_alc(context->storage, count * static_cast<std::uint32_t>(sizeof(OB_GROUP_ENTRY)), context->groupPool));
+      if (!t) return 0;
+      std::memset(static_cast<void*>(t), 0, count * sizeof(OB_GROUP_ENTRY));
+      context->groupTable = t;
+      context->groupTableSize = count;
+    }
+  }
+  const char16_t* name = names;
+  for (std::uint32_t i = 0; name && i < count; ++i) {
+    const auto id = static_cast<std::uint16_t>(i);
+    raise_mark(id);
+    OB_GROUPREF* r = ref_for(id);
+    if (!r) break;
+    reset_ref(context, r, systemGroup);
+    r->id = id;
+    r->name = heap_copy(name);
+    const bool ours = name[0] == u'_' && first && lib;
+    if (ours) {
+      r->library = lib;
+      Guard g(lib->lock);
+      lib->refs.push_back(r);
+    }
+    SessionLock s(context);
+    OB_GROUP_ENTRY& e = table(context)[i];
+    e.name = ob_pool_dup_wstring(context, name, context->groupPool);
+    if (ours) {
+      librec_add_group(first, id);
+      e.library = first;
+    }
+    e.lockState = OB_LOCK_UNLOCKED;
+    init_instance_slots(context, e);
+    name += text_length(name) + 1;
+  }
+  return 0;
+}
+
+std::int32_t GroupLoader::dropGroups(ob_this* context, std::int32_t keepSystem, std::uint16_t keptId,
+                                     std::int32_t keepLocked) {
+  const std::uint16_t systemId = context->systemGroup ? context->systemGroupId : OB_NO_GROUP;
+  std::uint32_t mark = 0;
+  if (keepSystem && systemId != OB_NO_GROUP) mark = systemId + 1u;
+  if (keptId != OB_NO_GROUP && mark < keptId + 1u) mark = keptId + 1u;
+  Registry* reg = registry();
+  OB_GROUP_DATA* systemGroup = nullptr;
+  {
+    Guard g(reg->lock);
+    systemGroup = reg->systemGroup;
+  }
+  const std::uint16_t top = high_water();
+  for (std::uint32_t i = 0; i < top; ++i) {
+    const auto id = static_cast<std::uint16_t>(i);
+    bool stays = (keepSystem && id == systemId) || id == keptId;
+    if (!stays && keepLocked && i < context->groupTableSize) {
+      const std::uint32_t lock = table(context)[i].lockState;
+      stays = lock == OB_LOCK_LOCKED || lock == OB_LOCK_WRITE;
+    }
+    if (stays) {
+      if (existing_ref(id) && mark < i + 1u) mark = i + 1u;
+      continue;
+    }
+    // An id beyond the session's table has no entry here to remove.
+    ob_remove_group_entry(context, table(context), id);
+    if (OB_GROUPREF* r = existing_ref(id)) reset_ref(context, r, systemGroup);
+  }
+  Guard g(lock_);
+  highWater_ = static_cast<std::uint16_t>(mark);
+  return 0;
+}
+
 extern "C" {
 
 std::int32_t ob_open_typedef_group(ob_this* c, const char16_t* library, const char16_t* name, std::int32_t create) {
@@ -779,8 +939,7 @@ void ob_bind_group_entry(ob_this* c, OB_GROUPREF* r, std::uint32_t lockState, st
       if (rec) librec_add_group(rec, r->id);
       e.library = rec;
       if (!e.name) e.name = ob_pool_dup_wstring(c, r->name, c->groupPool);
-      e.freeSlot = nullptr;
-      e.instancesPresent = 0;
+      init_instance_slots(c, e);
       e.visited = 0;
     }
     if (r->data) {
@@ -857,6 +1016,29 @@ void ob_delete_groups_shlist(ob_this*, shlist* list) {
   if (list) shlist_delete(list);
 }
 
+shlist* ob_get_group_instlist_as_shlist(ob_this* c, std::uint16_t id) {
+  if (id == OB_NO_GROUP || !ob_group_data(c, id) || id >= c->groupTableSize) return nullptr;
+  const OB_GROUP_ENTRY& e = table(c)[id];
+  if (!e.instancesPresent || !e.instanceSlots) return nullptr;
+  shlist* list = shlist_new(c->storage, nullptr);
+  if (!list) return nullptr;
+  const sh_grwblk* b = e.instanceSlots;
+  const auto* base = static_cast<const std::uint8_t*>(b->data);
+  const auto low = reinterpret_cast<std::uintptr_t>(base);
+  const std::uintptr_t high = low + static_cast<std::uintptr_t>(b->capacity) * b->elementSize;
+  for (std::uint32_t i = 0; base && b->elementSize == sizeof(void*) && i < b->count; ++i) {
+    void* v = nullptr;
+    std::memcpy(&v, base + static_cast<std::size_t>(i) * sizeof(void*), sizeof v);
+    const auto a = reinterpret_cast<std::uintptr_t>(v);
+    // Values inside the slot array are the links of the free-slot chain.
+    if (!v || (a >= low && a < high)) continue;
+    shlist_insert(list, v);
+  }
+  return list;
+}
+
+void ob_delete_instlist_shlist(ob_this* c, shlist* list) { ob_delete_groups_shlist(c, list); }
+
 std::int32_t ob_load_group_source(ob_this* c, std::uint16_t id) {
   if (id == OB_NO_GROUP) return 0;
   // A group that cannot be loaded has no source to read: the answer is 0 and
@@ -877,8 +1059,7 @@ void ob_remove_group(ob_this* c, OB_GROUP_DATA* g) {
   OB_TRACE(c, kTraceGroups, u"*** Removing Group : %s OBTHIS : %x\n", group_name(g), trace_id(c));
   OB_GROUP_ENTRY& e = table(c)[g->groupId];
   ob_free_class_caches(c, g);
-  e.freeSlot = nullptr;
-  e.instancesPresent = 0;
+  free_instance_slots(c, e);
   if (e.ref) {
     OB_GROUPREF* r = e.ref;
     e.ref = nullptr;
@@ -919,6 +1100,7 @@ void ob_release_group_table(ob_this* c) {
   if (c->groupTable) {
     for (std::uint32_t i = 0; i < c->groupTableSize; ++i) {
       if (table(c)[i].name) kvstg_fee(c->storage, table(c)[i].name);
+      free_instance_slots(c, table(c)[i]);
     }
     kvstg_fee(c->storage, c->groupTable);
   }
@@ -943,6 +1125,23 @@ void ob_register_group(ob_this* c, OB_GROUP_DATA* data, const char16_t* library,
   if (!l) return;
   l->register_group(c, data, library, group, lockState, loadState, sourceFlag, OB_NO_GROUP);
   l->release(c);
+}
+
+std::int32_t ob_loader_preset_groups(ob_this* c, const char16_t* names, std::uint32_t count) {
+  GroupLoader* l = session_or_new_loader(c);
+  if (!l) return 0;
+  const std::int32_t rc = l->presetGroups(c, names, count);
+  l->release(c);
+  return rc;
+}
+
+std::int32_t ob_loader_drop_groups(ob_this* c, std::int32_t keepSystem, std::uint16_t keptId,
+                                   std::int32_t keepLocked) {
+  GroupLoader* l = session_or_new_loader(c);
+  if (!l) return 0;
+  const std::int32_t rc = l->dropGroups(c, keepSystem, keptId, keepLocked);
+  l->release(c);
+  return rc;
 }
 
 OB_GROUP_DATA* ob_loader_find_group(ob_this* c, const char16_t* group) {
@@ -1441,6 +1640,55 @@ std::int32_t ob_group_save(ob_this* c, std::uint16_t id, const char16_t* library
   }
   ob_close_lib(c);
   return rc == 0 ? 1 : 0;
+}
+
+std::int32_t ob_copy_group_content(ob_this* c, OB_GROUP_DATA* from, OB_GROUP_DATA* to) {
+  if (!from || !to) return 0;
+  ob_push_curr_group(c, to);
+  to->flags = static_cast<std::uint16_t>((to->flags & ~0x1Cu) | (from->flags & 0x1Cu));
+  to->version = from->version;
+  std::int32_t copied = 0;
+  auto* section = static_cast<OB_TYPEDEF*>(from->typeSection);
+  const OB_TYPE_TABLE* types = section ? section->table : nullptr;
+  for (std::uint32_t i = 0; types && i < types->used; ++i) {
+    const OB_TYPE_DESCRIPTOR& d = types->descriptors[i];
+    if (!d.slot || !(d.slot->word & OB_SLOT_DEFINED)) continue;
+    const std::uint16_t kind = slot_kind(d.slot->word);
+    if (kind == OB_SLOT_INHERITED) continue;
+    const char16_t* name = class_name(from, d.slot->classWord);
+    if (!name) continue;
+    std::uint16_t ancestor = OB_NO_CLASS, within = OB_NO_CLASS;
+    if (kind == OB_SLOT_CLASS && d.classDef) {
+      // Ancestor and within-class by name, as the new group knows them.
+      if (const char16_t* a = class_name(from, d.classDef->w[OB_CDEF_ANCESTOR])) ancestor = ob_type_reference(c, to, a);
+      if (const char16_t* w = class_name(from, d.classDef->w[OB_CDEF_WITHIN])) within = ob_type_reference(c, to, w);
+    }
+    std::int32_t status = 0;
+    const std::uint16_t word =
+        ob_type_declare(c, to, name, static_cast<std::uint16_t>(d.slot->classWord >> 14), kind, ancestor, within,
+                        (d.slot->word & OB_SLOT_AUTOINSTANTIATE) ? 1 : 0, &status);
+    if (word != OB_NO_CLASS) copied = 1;
+  }
+  ob_pop_curr_group(c, 1);
+  return copied;
+}
+
+std::uint16_t ob_copy_group(ob_this* c, std::uint16_t id, const char16_t* newName, const char16_t* library) {
+  OB_GROUP_DATA* old = ob_group_data(c, id);
+  if (!old || !newName || !library || id >= c->groupTableSize) return OB_NO_GROUP;
+  const OB_GROUP_ENTRY& e = table(c)[id];
+  const std::u16string oldEntry = e.ref && e.ref->name ? e.ref->name : (e.name ? e.name : u"");
+  const std::size_t dot = oldEntry.rfind(u'.');
+  const std::u16string entry = std::u16string(newName) + (dot == std::u16string::npos ? u"" : oldEntry.substr(dot));
+  const std::uint32_t state = e.ref ? e.ref->loadState : 3;
+  GroupLoader* l = session_or_new_loader(c);
+  if (!l) return OB_NO_GROUP;
+  OB_GROUP_DATA* fresh = l->create_group(c, library, entry.c_str(), OB_LOCK_UNLOCKED, state);
+  l->release(c);
+  if (!fresh) return OB_NO_GROUP;
+  OB_TRACE(c, kTraceDecl, u"Old Group : %s, NewGroup : %s\n", group_name(old), newName);
+  ob_copy_group_content(c, old, fresh);
+  return fresh->groupId;
 }
 
 void ob_replace_group(ob_this* c, std::uint16_t id, OB_GROUP_DATA* data) {

@@ -85,6 +85,9 @@ KVVM_API std::uint32_t ob_get_group_load_state(OB_GROUPREF* ref);
 KVVM_API OB_GROUP_DATA* ob_get_groupref_group(OB_GROUPREF* ref);
 KVVM_API shlist* ob_get_groups_shlist(ob_this* context);
 KVVM_API void ob_delete_groups_shlist(ob_this* context, shlist* list);
+// The instances in the group's instance slots, or null when the group has none.
+KVVM_API shlist* ob_get_group_instlist_as_shlist(ob_this* context, std::uint16_t id);
+KVVM_API void ob_delete_instlist_shlist(ob_this* context, shlist* list);
 KVVM_API std::int32_t ob_load_group_source(ob_this* context, std::uint16_t id);
 KVVM_API void ob_grow_group_table(ob_this* context);
 KVVM_API void ob_remove_group_entry(ob_this* context, OB_GROUP_ENTRY* table, std::uint16_t id);
@@ -100,6 +103,14 @@ KVVM_API void ob_register_group(ob_this* context, OB_GROUP_DATA* data, const cha
                                 const char16_t* group, std::uint32_t lockState, std::uint32_t loadState,
                                 std::int32_t sourceFlag);
 KVVM_API OB_GROUP_DATA* ob_loader_find_group(ob_this* context, const char16_t* group);
+// The session's table preset from packed, zero-terminated names (entry i is
+// group i, lock state 2; names beginning with "_" bound to the first library
+// of the list): 0.
+KVVM_API std::int32_t ob_loader_preset_groups(ob_this* context, const char16_t* names, std::uint32_t count);
+// The loader forgets its groups but the session's system group (when kept),
+// keptId and, when asked, the groups the session holds locked: 0.
+KVVM_API std::int32_t ob_loader_drop_groups(ob_this* context, std::int32_t keepSystem, std::uint16_t keptId,
+                                            std::int32_t keepLocked);
 KVVM_API void ob_destroy_group_loader_registry();
 // Loads the system type group (permanent) and keeps it for the process: 1, or 0.
 KVVM_API std::int32_t ob_open_typedef_group(ob_this* context, const char16_t* library, const char16_t* name,
@@ -162,6 +173,12 @@ KVVM_API std::int32_t ob_group_save(ob_this* context, std::uint16_t id, const ch
 // The group of an entry takes new data; the replaced data is deleted once
 // no session holds the group.
 KVVM_API void ob_replace_group(ob_this* context, std::uint16_t id, OB_GROUP_DATA* data);
+// A new group of the library named newName with the old entry's suffix and
+// the old group's kind, version and class declarations: its id, or 0xFFFF.
+KVVM_API std::uint16_t ob_copy_group(ob_this* context, std::uint16_t id, const char16_t* newName,
+                                     const char16_t* library);
+// 1 when any class was copied into the new group (the current group meanwhile).
+KVVM_API std::int32_t ob_copy_group_content(ob_this* context, OB_GROUP_DATA* from, OB_GROUP_DATA* to);
 
 }  // extern "C"
 

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <thread>
 
 #include "vm/objmgr/ob_corpus_testing.h"
 #include "vm/objmgr/ob_records_testing.h"
 #include "vm/objmgr/obgroupio.h"
 #include "vm/objmgr/obseams.h"
+#include "vm/objmgr/obtypes.h"
 #include "vm/objmgr/obvalue.h"
 
 namespace {
@@ -43,13 +45,13 @@ class Loader : public obtest::RecordTest {
     ob_set_liblist(s, names.data(), static_cast<std::uint32_t>(names.size()), 0);
   }
   // A library of user objects u0 ... u(n-1).
-  void library_of(const char16_t* path, int n, int kindOneAt = -1) {
+  void library_of(const char16_t* path, int n, int kindOneAt = -1, const std::string& prefix = "u") {
     std::string error;
     auto w = kvbuild::LibraryWriter::open(path, &error);
     ASSERT_TRUE(w) << error;
     for (int i = 0; i < n; ++i) {
       kvbuild::Group g = obtest::one_class_model();
-      const std::string name = "u" + std::to_string(i);
+      const std::string name = prefix + std::to_string(i);
       g.name = std::u16string(name.begin(), name.end());
       g.classes[0].name = g.name;
       if (i == kindOneAt) g.flags = 1 << 2;
@@ -269,6 +271,51 @@ TEST_F(Loader, MovingRestoringAndWorkingGroups) {
   EXPECT_EQ(c_->workingGroup, nullptr);
 }
 
+TEST_F(Loader, PresetAndDroppedGroups) {
+  static constexpr const char16_t* kVm = u"Q:\\vm.kvd";
+  library_of(kLibrary, 4);
+  library_of(kVm, 1, -1, "_s");
+  ob_this* s = ob_mgr_init_ex(nullptr, storage_, kVm);
+  others_.push_back(s);
+  set_list(s, {kLibrary});
+  static constexpr char16_t kNames[] = u"u1.udo\0_s0.udo\0u0.udo";
+  ASSERT_EQ(ob_loader_preset_groups(s, kNames, 3), 0);
+  ASSERT_EQ(s->groupTableSize, 3u);
+  EXPECT_EQ(s->groupTableStep, 10u);
+  for (std::uint16_t id = 0; id < 3; ++id) EXPECT_EQ(entry(s, id).lockState, OB_LOCK_UNLOCKED);
+  EXPECT_EQ(entry(s, 0).library, nullptr) << "found on first load";
+  ASSERT_NE(entry(s, 1).library, nullptr);
+  EXPECT_EQ(std::u16string(entry(s, 1).library->name), kVm) << "a system name: the pseudo-library";
+
+  // Each entry loads under the id the list gave it.
+  const std::pair<std::uint16_t, std::u16string> loads[] = {{0, u"u1"}, {1, u"_s0"}, {2, u"u0"}};
+  for (const auto& [id, name] : loads) {
+    ASSERT_NE(ob_group_data(s, id), nullptr) << id;
+    EXPECT_EQ(std::u16string(ob_get_group_name(s, id)), name);
+  }
+  EXPECT_EQ(std::u16string(ob_get_group_lib(s, 0)), kLibrary);
+  // Another session of the loader finds them under the same ids.
+  ob_this* twin = ob_mgr_init_ex(nullptr, storage_, kVm);
+  others_.push_back(twin);
+  set_list(twin, {kLibrary});
+  EXPECT_EQ(ob_group_declare(twin, kLibrary, u"u0", 0x4080), 2);
+  ob_mgr_terminate(twin);
+  others_.pop_back();
+
+  // Dropping keeps the given id and the locked groups; ids go on after the largest kept.
+  entry(s, 2).lockState = OB_LOCK_LOCKED;
+  ASSERT_EQ(ob_loader_drop_groups(s, 0, 0, 1), 0);
+  EXPECT_EQ(entry(s, 1).name, nullptr);
+  EXPECT_EQ(ob_find_group_id(s, kVm, u"_s0.udo"), 0xFFFF);
+  EXPECT_NE(ob_group_data(s, 0), nullptr);
+  EXPECT_NE(ob_group_data(s, 2), nullptr);
+  EXPECT_EQ(ob_group_declare(s, kLibrary, u"u3", 0x4080), 3);
+  // Without the locked flag everything goes, and ids start again at 0.
+  ASSERT_EQ(ob_loader_drop_groups(s, 0, 0xFFFF, 0), 0);
+  for (std::uint16_t id = 0; id < 4; ++id) EXPECT_EQ(entry(s, id).ref, nullptr) << id;
+  EXPECT_EQ(ob_group_declare(s, kLibrary, u"u2", 0x4080), 0);
+}
+
 TEST_F(Loader, PeekingOpeningAndTouching) {
   library_of(kLibrary, 2);
   set_list(c_, {kLibrary});
@@ -338,6 +385,49 @@ TEST_F(Lifecycle, DeleteRenameSaveAndReplace) {
   ob_replace_group(c_, d, replacement);
   EXPECT_EQ(ob_group_data(c_, d), replacement);
   EXPECT_EQ(ob_group_data(twin, d), replacement);
+}
+
+TEST_F(Lifecycle, CopiesAndInstanceLists) {
+  library_of(kLibrary, 1);
+  library_of(kOther, 0);
+  set_list(c_, {kLibrary, kOther});
+  const std::uint16_t a = ob_group_declare(c_, kLibrary, u"u0", 0x4080);
+  ASSERT_NE(a, 0xFFFF);
+  OB_GROUP_DATA* old = ob_group_data(c_, a);
+  old->flags = static_cast<std::uint16_t>(old->flags | (3 << 2));
+
+  const std::uint16_t copy = ob_copy_group(c_, a, u"twin", kOther);
+  ASSERT_NE(copy, 0xFFFF);
+  EXPECT_NE(copy, a);
+  EXPECT_EQ(ob_find_group_id(c_, kOther, u"twin.udo"), copy) << "the old entry's suffix";
+  OB_GROUP_DATA* g = ob_group_data(c_, copy);
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(std::u16string(ob_get_group_name(c_, copy)), u"twin");
+  EXPECT_EQ(ob_group_kind(g->flags), 3);
+  EXPECT_EQ(g->version, old->version);
+  EXPECT_NE(ob_type_reference(c_, g, u"u0"), OB_NO_CLASS) << "the class declared in the copy";
+  EXPECT_EQ(entry(c_, copy).lockState, OB_LOCK_UNLOCKED);
+  EXPECT_EQ(entry(c_, copy).ref->loadState, 3u);
+  EXPECT_EQ(c_->currentGroup, nullptr);
+  EXPECT_EQ(ob_copy_group(c_, 0xFFFF, u"x", kOther), 0xFFFF);
+
+  // Instance lists: nothing until instances are present; free-chain links are skipped.
+  EXPECT_EQ(ob_get_group_instlist_as_shlist(c_, a), nullptr);
+  EXPECT_EQ(ob_get_group_instlist_as_shlist(c_, 0xFFFF), nullptr);
+  int one = 0, two = 0;
+  sh_grwblk* slots = entry(c_, a).instanceSlots;
+  ASSERT_NE(slots, nullptr);
+  void* values[] = {&one, nullptr, nullptr, &two};
+  for (void* v : values) sh_add_to_grwblk(c_->storage, slots, &v, c_->groupPool);
+  void* link = static_cast<std::uint8_t*>(slots->data) + sizeof(void*);
+  std::memcpy(static_cast<std::uint8_t*>(slots->data) + 2 * sizeof(void*), &link, sizeof link);
+  entry(c_, a).instancesPresent = 1;
+  shlist* list = ob_get_group_instlist_as_shlist(c_, a);
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(shlist_get_count(list), 2);
+  EXPECT_EQ(shlist_get_first(list), &one);
+  EXPECT_EQ(shlist_get_next(list), &two);
+  ob_delete_instlist_shlist(c_, list);
 }
 
 }  // namespace
