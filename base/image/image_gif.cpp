@@ -380,6 +380,18 @@ std::int32_t osGifDecode(kvstg_context* ctx, kvstg_pool* pool, kvp::HDC hdc, con
       kvstg_fee(ctx, header);
       kvstg_fee(ctx, pixels);
     };
+    // The first frame becomes the image's bitmap, bits and header.
+    auto keep_first = [&](std::int32_t loopPasses) {
+      image->palette = osDibPalette(ctx, pool, bih);
+      image->bitmap = device_bitmap(hdc, bih, pixels, image->palette);
+      image->naturalWidth = w;
+      image->naturalHeight = h;
+      image->firstDelay = gc.delay;
+      image->loopPasses = loopPasses;
+      image->bits = pixels;
+      image->header = bih;
+      image->kind = OSIMG_KIND_BITMAP;
+    };
     if (local) {
       std::uint8_t map[256 * 3];
       if (!in.read(map, static_cast<std::uint32_t>(localSize) * 3)) {
@@ -426,15 +438,7 @@ std::int32_t osGifDecode(kvstg_context* ctx, kvstg_pool* pool, kvp::HDC hdc, con
       // Image data that run past the end of the data end the decode; the
       // rows that arrived are kept for the first frame.
       if (first) {
-        image->palette = osDibPalette(ctx, pool, bih);
-        image->bitmap = device_bitmap(hdc, bih, pixels, image->palette);
-        image->naturalWidth = w;
-        image->naturalHeight = h;
-        image->firstDelay = gc.delay;
-        image->loopPasses = 1;
-        image->bits = pixels;
-        image->header = bih;
-        image->kind = OSIMG_KIND_BITMAP;
+        keep_first(1);
       } else {
         drop();
       }
@@ -442,15 +446,7 @@ std::int32_t osGifDecode(kvstg_context* ctx, kvstg_pool* pool, kvp::HDC hdc, con
     }
 
     if (first) {
-      image->palette = osDibPalette(ctx, pool, bih);
-      image->bitmap = device_bitmap(hdc, bih, pixels, image->palette);
-      image->naturalWidth = w;
-      image->naturalHeight = h;
-      image->firstDelay = gc.delay;
-      image->loopPasses = loopCount < 0 ? 1 : loopCount == 0 ? 0 : loopCount + 1;
-      image->bits = pixels;
-      image->header = bih;
-      image->kind = OSIMG_KIND_BITMAP;
+      keep_first(loopCount < 0 ? 1 : loopCount == 0 ? 0 : loopCount + 1);
       if (pendingCopy) {
         copyHeader.assign(header, header + kHeaderBytes);
         copyBits.assign(pixels, pixels + bih->biSizeImage);
