@@ -168,6 +168,10 @@ struct ob_this final : kvp::IUnknown {
   void* nativeExtSession = nullptr;
   kvp::IUnknown* runScoped = nullptr;
   void* nativeExtFacade = nullptr;
+  // The value layer's and the interpreter's record of this session (call
+  // records, result slot, run context, error state), made on first use and
+  // freed with the expression stack at the end of the session.
+  void* runtimeState = nullptr;
 
   // Compiled records.
   void* currentPool = nullptr;     // the constant pool of the addition in progress

@@ -11,41 +11,28 @@
 #include "platform/dl/dl.h"
 #include "vm/objmgr/obloader.h"
 #include "vm/objmgr/obsymtab.h"
+#include "vm/interp/rtevthnd.h"
+#include "vm/interp/rttask.h"
 #include "vm/objmgr/obsession.h"
+#include "vm/values/otargs.h"
 
 namespace kvvm::ob {
 
 namespace {
 
-// The run engine's thread-local slots: the current context and four task slots.
-thread_local ob_this* t_current = nullptr;
-thread_local void* t_tasks[4] = {nullptr, nullptr, nullptr, nullptr};
-
-void add_task(ob_this* context) { t_current = context; }
-void free_task() { t_current = nullptr; }
-ob_this* get_current_this() { return t_current; }
-void set_current_this(ob_this* context) { t_current = context; }
-void move_thread(ob_this* context) {
-  t_current = context;
-  for (void*& slot : t_tasks) slot = nullptr;
-}
-void clear_thread() {
-  t_current = nullptr;
-  for (void*& slot : t_tasks) slot = nullptr;
-}
+// The interpreter's thread binding and task slots.
+void add_task(ob_this* context) { rt_add_task(context); }
+void free_task() { rt_free_task(); }
+ob_this* get_current_this() { return rt_get_current_this(); }
+void set_current_this(ob_this* context) { rt_set_current_this(context); }
+void move_thread(ob_this* context) { rt_move_thread(context); }
+void clear_thread() { rt_clear_thread(); }
 void release_external_libraries(ob_this*) {}
 
-void reset_expr_stack(ob_this* context) {
-  context->exprStackBase = nullptr;
-  context->exprStackSize = 0;
-  context->exprStackTop = nullptr;
-}
-
-void free_expr_stack(ob_this* context) {
-  if (context->exprStackBase) kvstg_fee(context->storage, context->exprStackBase);
-  reset_expr_stack(context);
-}
-
+// The value layer's expression stack (freeing it also frees the session's
+// call records and run context).
+void reset_expr_stack(ob_this* context) { ot_reset_expr_stack(context); }
+void free_expr_stack(ob_this* context) { ot_free_expr_stack(context); }
 
 bool random_bytes(void* out, std::size_t size) {
   auto* p = static_cast<unsigned char*>(out);
@@ -85,7 +72,9 @@ void init_data_node(ob_this*, OB_VALUE* record, std::uint16_t type, std::uint16_
 
 void free_pool_value(ob_this*, OB_VALUE*) {}
 
-void raise_error(ob_this*, std::int32_t, const char16_t*) {}
+void raise_error(ob_this* context, std::int32_t messageId, const char16_t* argument) {
+  _rt_formatted_error(context, messageId, argument ? argument : u"");
+}
 
 std::int32_t no_class_indirect(ob_this*, void**, std::uint16_t*) { return 0; }
 std::int32_t no_proto_vtable(ob_this*, void*, std::uint16_t) { return 1; }

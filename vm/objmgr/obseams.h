@@ -1,9 +1,10 @@
 #pragma once
 // What the context, the queue and the loop call in other subsystems and in
 // later parts of the object manager, as one table of functions. The defaults
-// do the least that keeps a session working: the thread binding is a
-// thread-local slot, the window runtime's loop uses the basic dispatch
-// handler, and the steps that belong to later parts do nothing. Tests install
+// call the interpreter (thread binding and task slots, run-time errors) and
+// the value layer (the expression stack) of this library; the window
+// runtime's loop uses the basic dispatch handler, and the steps that belong
+// to later parts do nothing. Tests install
 // recording tables; the parts that land later fill in their entries.
 #include <cstddef>
 #include <cstdint>

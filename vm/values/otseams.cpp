@@ -3,9 +3,7 @@
 #include "vm/values/otseams.h"
 
 #include <cstring>
-#include <mutex>
 #include <string>
-#include <unordered_map>
 
 #include "base/os/os.h"
 #include "vm/objmgr/obinternal.h"
@@ -168,11 +166,6 @@ const Seams kDefaults = {
 
 const Seams* g_seams = &kDefaults;
 
-// ---- Per-session state ----
-std::mutex g_stateMutex;
-std::unordered_map<ob_this*, SessionState*> g_states;
-thread_local ob_this* t_lastSession = nullptr;
-thread_local SessionState* t_lastState = nullptr;
 
 }  // namespace
 
@@ -185,27 +178,17 @@ const Seams* install_seams(const Seams* table) {
 }
 
 SessionState& state(ob_this* s) {
-  if (s == t_lastSession && t_lastState) return *t_lastState;
-  std::lock_guard<std::mutex> lock(g_stateMutex);
-  SessionState*& st = g_states[s];
-  if (!st) st = new SessionState;
-  t_lastSession = s;
-  t_lastState = st;
-  return *st;
+  if (!s->runtimeState) s->runtimeState = new SessionState;
+  return *static_cast<SessionState*>(s->runtimeState);
 }
 
 void release_state(ob_this* s) {
-  std::lock_guard<std::mutex> lock(g_stateMutex);
-  auto it = g_states.find(s);
-  if (it == g_states.end()) return;
-  for (CallRecord* r : it->second->records) delete r;
-  if (it->second->interp && it->second->freeInterp) it->second->freeInterp(it->second->interp);
-  delete it->second;
-  g_states.erase(it);
-  if (t_lastSession == s) {
-    t_lastSession = nullptr;
-    t_lastState = nullptr;
-  }
+  auto* st = static_cast<SessionState*>(s->runtimeState);
+  if (!st) return;
+  s->runtimeState = nullptr;
+  for (CallRecord* r : st->records) delete r;
+  if (st->interp && st->freeInterp) st->freeInterp(st->interp);
+  delete st;
 }
 
 void push_call_record(ob_this* s, void* instance) {

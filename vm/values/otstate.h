@@ -1,7 +1,7 @@
 #pragma once
-// Call state of a session that the session context does not hold yet: the
-// stack of call records, the finished call's result slot and the flag that a
-// result was set. The return slot of the running call is the context's
+// Call state of a session, kept in the session context's runtimeState: the
+// stack of call records, the finished call's result slot, the flag that a
+// result was set and the interpreter's run context. The return slot of the running call is the context's
 // returnRecord; the argument block is its argList, argPassing and argNext.
 #include <cstdint>
 #include <vector>
@@ -27,7 +27,8 @@ struct SessionState {
   void (*freeInterp)(void*) = nullptr;
 };
 
-// The state of a session, made on first use; released by ot_free_expr_stack.
+// The state of a session, made on first use; released by ot_free_expr_stack
+// (which the end of a session calls).
 SessionState& state(ob_this* s);
 void release_state(ob_this* s);
 
