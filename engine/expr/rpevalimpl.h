@@ -65,6 +65,11 @@ bool single_argument(const RPExprContext* f, const RPExprNode* n, std::uint8_t* 
 // The compute expression of a named computed object, or none.
 const RPExprNode* compute_of(const RPExprContext* f, const char16_t* name);
 
+// Whether the text is a real number: blanks, a sign, digits with one
+// decimal point (the engine's or "."), an exponent, blanks. With groups the
+// engine's thousands separator may follow a digit (unless it is the decimal
+// point too); with lineBreaks CR and LF are blanks as well as space and tab.
+bool is_real_text(std::u16string_view text, bool groups, bool lineBreaks);
 // Numbers written under the locale's separators.
 bool is_valid_real(std::u16string_view text);
 // The text with the locale's separators made "." and no grouping.

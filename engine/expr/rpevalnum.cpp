@@ -68,17 +68,20 @@ const RPExprNode* compute_of(const RPExprContext* f, const char16_t* name) {
   return v->expr ? v->expr : rpAsNode(v);
 }
 
-bool is_valid_real(std::u16string_view text) {
+bool is_real_text(std::u16string_view text, bool groups, bool lineBreaks) {
   std::size_t i = 0;
   const std::size_t n = text.size();
   const char16_t point = rpEngineDecimalPoint();
-  const char16_t group = rpEngineThousandsSeparator();
-  const auto blank = [](char16_t c) { return c == u' ' || c == u'\t'; };
+  const char16_t group = groups ? rpEngineThousandsSeparator() : u'\0';
+  const bool grouping = groups && group != point;
+  const auto blank = [lineBreaks](char16_t c) {
+    return c == u' ' || c == u'\t' || (lineBreaks && (c == u'\r' || c == u'\n'));
+  };
   while (i < n && blank(text[i])) ++i;
   if (i < n && (text[i] == u'+' || text[i] == u'-')) ++i;
   std::size_t digits = 0;
-  while (i < n && ((text[i] >= u'0' && text[i] <= u'9') || (digits && text[i] == group && group != point))) {
-    if (text[i] != group) ++digits;
+  while (i < n && ((text[i] >= u'0' && text[i] <= u'9') || (grouping && digits && text[i] == group))) {
+    if (!grouping || text[i] != group) ++digits;
     ++i;
   }
   if (i < n && (text[i] == point || text[i] == u'.')) {
@@ -96,6 +99,8 @@ bool is_valid_real(std::u16string_view text) {
   while (i < n && blank(text[i])) ++i;
   return i == n;
 }
+
+bool is_valid_real(std::u16string_view text) { return is_real_text(text, true, false); }
 
 std::u16string normalize_real(std::u16string_view text) {
   const char16_t point = rpEngineDecimalPoint();

@@ -9,6 +9,7 @@
 #include "base/picture/picture_parse.h"
 #include "base/strings/kvstgstr.h"
 #include "engine/definition/rpbuf.h"
+#include "engine/expr/rpevalimpl.h"
 #include "engine/expr/rpexprparse.h"
 #include "engine/expr/util/rpinstservices.h"
 #include "engine/expr/util/rpmessage.h"
@@ -39,29 +40,7 @@ bool equal_nocase(std::u16string_view a, const char16_t* b) {
 
 // A real number as the engine reads one from a constant: blanks, a sign,
 // digits with one decimal point (the engine's or "."), an exponent, blanks.
-bool is_valid_real(std::u16string_view text) {
-  std::size_t i = 0;
-  const std::size_t n = text.size();
-  const char16_t point = rpEngineDecimalPoint();
-  while (i < n && is_blank(text[i])) ++i;
-  if (i < n && (text[i] == u'+' || text[i] == u'-')) ++i;
-  std::size_t digits = 0;
-  while (i < n && text[i] >= u'0' && text[i] <= u'9') ++i, ++digits;
-  if (i < n && (text[i] == u'.' || text[i] == point)) {
-    ++i;
-    while (i < n && text[i] >= u'0' && text[i] <= u'9') ++i, ++digits;
-  }
-  if (!digits) return false;
-  if (i < n && (text[i] == u'e' || text[i] == u'E')) {
-    ++i;
-    if (i < n && (text[i] == u'+' || text[i] == u'-')) ++i;
-    std::size_t e = 0;
-    while (i < n && text[i] >= u'0' && text[i] <= u'9') ++i, ++e;
-    if (!e) return false;
-  }
-  while (i < n && is_blank(text[i])) ++i;
-  return i == n;
-}
+bool is_valid_real(std::u16string_view text) { return rpeval::is_real_text(text, false, true); }
 
 double real_of(std::u16string_view text) {
   std::u16string s(text);
