@@ -181,17 +181,22 @@ RPExprString* replace(const RPExprNode* n, const RPExprContext* f, bool bytes) {
   const double count = rpEvalDouble(op(n, 2), f);
   Text with(op(n, 3), f);
   if (!s || !with || is_null(start) || is_null(count)) return nullptr;
-  const auto build = [&](auto text, auto insert) {
-    using String = std::basic_string<typename decltype(text)::value_type>;
-    const std::size_t length = text.size();
-    std::size_t keep = 0;
+  // The units kept before the insert and where the rest resumes, over a
+  // text of length units.
+  const auto splice = [&](std::size_t length, std::size_t* keep, std::size_t* rest) {
+    *keep = 0;
     const std::int64_t st = count_of(start);
-    if (st >= 1) keep = static_cast<std::uint64_t>(st - 1) > length ? length : static_cast<std::size_t>(st - 1);
+    if (st >= 1) *keep = static_cast<std::uint64_t>(st - 1) > length ? length : static_cast<std::size_t>(st - 1);
     std::int64_t skip = count_of(count);
     if (skip < 0) skip = 0;
+    *rest = static_cast<std::uint64_t>(skip) >= length - *keep ? length : *keep + static_cast<std::size_t>(skip);
+  };
+  const auto build = [&](auto text, auto insert) {
+    using String = std::basic_string<typename decltype(text)::value_type>;
+    std::size_t keep = 0, rest = 0;
+    splice(text.size(), &keep, &rest);
     String out(text.substr(0, keep));
     out.append(insert);
-    const std::size_t rest = static_cast<std::uint64_t>(skip) >= length - keep ? length : keep + static_cast<std::size_t>(skip);
     out.append(text.substr(rest));
     return out;
   };
@@ -204,13 +209,8 @@ RPExprString* replace(const RPExprNode* n, const RPExprContext* f, bool bytes) {
   const Bytes b = to_bytes(f, with.view());
   if (!a.ok || !b.ok) return make(f, u"");
   const std::size_t length = a.size();
-  std::size_t keep = 0;
-  const std::int64_t st = count_of(start);
-  if (st >= 1) keep = static_cast<std::uint64_t>(st - 1) > length ? length : static_cast<std::size_t>(st - 1);
-  std::int64_t skip = count_of(count);
-  if (skip < 0) skip = 0;
-  const std::size_t rest =
-      static_cast<std::uint64_t>(skip) >= length - keep ? length : keep + static_cast<std::size_t>(skip);
+  std::size_t keep = 0, rest = 0;
+  splice(length, &keep, &rest);
   std::u16string out(a.range(0, keep));
   out.append(with.view());
   out.append(a.range(rest, length));
