@@ -162,6 +162,23 @@ inline void KeepTable(const std::u16string& text) {
   }
 }
 
+// The definition fixtures that the writers are round-tripped over.
+inline const std::vector<std::string>& FixtureNames() {
+  static const std::vector<std::string> names{"orders_grid",  "freeform_groups", "nested_master", "nested_child",
+                                              "crosstab",     "label",           "richtext"};
+  return names;
+}
+
+// The fixture as it is compiled: without the statements of the default skip
+// list, its table kept for the writer. Empty when the file is missing.
+inline std::u16string PreparedDefinition(const std::string& name) {
+  const std::u16string source = LoadDefinition(name);
+  if (source.empty()) return source;
+  const std::u16string built = DropStatements(source, DefaultSkipList());
+  KeepTable(built);
+  return built;
+}
+
 // Installs the kept-table writer while it lives.
 struct TableWriterOverride {
   RPTableWriter previous = rpSetTableWriter(WriteKeptTable);

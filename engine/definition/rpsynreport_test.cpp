@@ -60,13 +60,10 @@ std::u16string Summary(RPInstance* r) {
 }
 
 TEST_F(SyntaxWriter, FixturesReachAFixedPoint) {
-  for (const char* name : {"orders_grid", "freeform_groups", "nested_master", "nested_child", "crosstab", "label",
-                           "richtext"}) {
+  for (const std::string& name : roundtrip::FixtureNames()) {
     SCOPED_TRACE(name);
-    const std::u16string source = roundtrip::LoadDefinition(name);
-    ASSERT_FALSE(source.empty());
-    const std::u16string built = roundtrip::DropStatements(source, roundtrip::DefaultSkipList());
-    roundtrip::KeepTable(built);
+    const std::u16string built = roundtrip::PreparedDefinition(name);
+    ASSERT_FALSE(built.empty());
     Compiled first(built);
     ASSERT_TRUE(first) << Ascii(first.error) << "\n" << Ascii(built);
     const std::u16string w1 = roundtrip::Write(first.r);

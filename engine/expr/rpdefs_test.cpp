@@ -39,13 +39,10 @@ struct Report {
 TEST(DefinitionsOnTheRealEngine, FixturesCompileAndReachAFixedPoint) {
   kvp::usr::clear_message_box_log();
   roundtrip::TableWriterOverride tableWriter;
-  for (const char* name : {"orders_grid", "freeform_groups", "nested_master", "nested_child", "crosstab", "label",
-                           "richtext"}) {
+  for (const std::string& name : roundtrip::FixtureNames()) {
     SCOPED_TRACE(name);
-    const std::u16string source = roundtrip::LoadDefinition(name);
-    ASSERT_FALSE(source.empty());
-    const std::u16string built = roundtrip::DropStatements(source, roundtrip::DefaultSkipList());
-    roundtrip::KeepTable(built);
+    const std::u16string built = roundtrip::PreparedDefinition(name);
+    ASSERT_FALSE(built.empty());
     Report first(built);
     ASSERT_TRUE(first.r) << Ascii(first.error) << "\n" << Ascii(built);
     ASSERT_NE(first.r->exprContext, nullptr);
