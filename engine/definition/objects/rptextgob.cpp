@@ -424,6 +424,17 @@ void RPTextLikeGobOf<Record>::WriteClosing(RPRequestContext* w) const {
   rpGobPut(w, u")\r\n");
 }
 
+template <typename Record>
+void RPTextLikeGobOf<Record>::ReleaseValues(RPRequestContext* c, std::initializer_list<RPAttrValue**> values) {
+  Record* d = Def();
+  free_group_values(c, d, d->font, &d->background, d->effects);
+  for (RPAttrValue** v : values) {
+    rpReleaseExpr(c, *v);
+    *v = nullptr;
+  }
+  rpFreeHtmlLinkBlock(c ? &c->compile : nullptr, &d->html);
+}
+
 template class RPTextLikeGobOf<RPTextDef>;
 template class RPTextLikeGobOf<RPComputeDef>;
 
@@ -481,14 +492,8 @@ void RPTextGob::Destroy(RPRequestContext* c) {
   RPTextDef* d = Def();
   if (!d) return;
   RPGob::Destroy(c);
-  free_group_values(c, d, d->font, &d->background, d->effects);
-  for (RPAttrValue** v : {&d->color, &d->alignment, &d->border, &d->x, &d->y, &d->height, &d->width, &d->text,
-                          &d->htmlValueIsHtml, &d->htmlAppendedHtml, &d->accessibleName,
-                          &d->accessibleDescription}) {
-    rpReleaseExpr(c, *v);
-    *v = nullptr;
-  }
-  rpFreeHtmlLinkBlock(c ? &c->compile : nullptr, &d->html);
+  ReleaseValues(c, {&d->color, &d->alignment, &d->border, &d->x, &d->y, &d->height, &d->width, &d->text,
+                    &d->htmlValueIsHtml, &d->htmlAppendedHtml, &d->accessibleName, &d->accessibleDescription});
   FreeDefinition(c);
 }
 
@@ -507,12 +512,7 @@ void RPTextGob::RecompileExpressions(RPInstance* r) {
 void RPTextGob::FreeExpressions(RPRequestContext* c) {
   RPTextDef* d = Def();
   if (!d) return;
-  free_group_values(c, d, d->font, &d->background, d->effects);
-  for (RPAttrValue** v : {&d->color, &d->alignment, &d->border, &d->htmlValueIsHtml}) {
-    rpReleaseExpr(c, *v);
-    *v = nullptr;
-  }
-  rpFreeHtmlLinkBlock(c ? &c->compile : nullptr, &d->html);
+  ReleaseValues(c, {&d->color, &d->alignment, &d->border, &d->htmlValueIsHtml});
 }
 
 
@@ -667,14 +667,9 @@ void RPComputeGob::Destroy(RPRequestContext* c) {
   RPComputeDef* d = Def();
   if (!d) return;
   RPGob::Destroy(c);
-  free_group_values(c, d, d->font, &d->background, d->effects);
-  for (RPAttrValue** v : {&d->color, &d->x, &d->y, &d->height, &d->width, &d->format, &d->expression,
-                          &d->alignment, &d->border, &d->htmlValueIsHtml, &d->htmlAppendedHtml,
-                          &d->accessibleName, &d->accessibleDescription}) {
-    rpReleaseExpr(c, *v);
-    *v = nullptr;
-  }
-  rpFreeHtmlLinkBlock(c ? &c->compile : nullptr, &d->html);
+  ReleaseValues(c, {&d->color, &d->x, &d->y, &d->height, &d->width, &d->format, &d->expression, &d->alignment,
+                    &d->border, &d->htmlValueIsHtml, &d->htmlAppendedHtml, &d->accessibleName,
+                    &d->accessibleDescription});
   FreeDefinition(c);
 }
 
@@ -697,12 +692,7 @@ void RPComputeGob::RecompileExpressions(RPInstance* r) {
 void RPComputeGob::FreeExpressions(RPRequestContext* c) {
   RPComputeDef* d = Def();
   if (!d) return;
-  free_group_values(c, d, d->font, &d->background, d->effects);
-  for (RPAttrValue** v : {&d->color, &d->format, &d->alignment, &d->border, &d->htmlValueIsHtml}) {
-    rpReleaseExpr(c, *v);
-    *v = nullptr;
-  }
-  rpFreeHtmlLinkBlock(c ? &c->compile : nullptr, &d->html);
+  ReleaseValues(c, {&d->color, &d->format, &d->alignment, &d->border, &d->htmlValueIsHtml});
 }
 
 

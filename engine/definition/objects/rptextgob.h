@@ -3,6 +3,7 @@
 // (kind 2, statement compute(...)): their definition records, statement
 // parsers, Describe, Modify, writers and geometry.
 #include <cstdint>
+#include <initializer_list>
 
 #include "engine/definition/objects/rpattrs.h"
 #include "engine/definition/objects/rpgobclass.h"
@@ -116,6 +117,9 @@ class RPTextLikeGobOf : public RPTextLikeGob {
   void WriteOpening(RPRequestContext* writer, const char16_t* opening) const;
   // The accessibility attributes and the closing parenthesis.
   void WriteClosing(RPRequestContext* writer) const;
+  // Releases the groups' values, the given values (left empty) and the html
+  // link block.
+  void ReleaseValues(RPRequestContext* request, std::initializer_list<RPAttrValue**> values);
 };
 
 extern template class RPTextLikeGobOf<RPTextDef>;
