@@ -80,14 +80,13 @@ void login(KvDbRequest* r) {
   }
   c->connected = true;
   r->connected = 1;
-  SQLWCHAR text[256] = {};
-  SQLSMALLINT len = 0;
-  if (SQL_SUCCEEDED(SQLGetInfoW(c->dbc, SQL_DBMS_NAME, text, sizeof text, &len)))
-    c->dbmsName = view(reinterpret_cast<const char16_t*>(text));
+  choose_text_path(c);
+  std::u16string text;
+  if (SQL_SUCCEEDED(info_text(c, SQL_DBMS_NAME, &text))) c->dbmsName = text;
   c->kind = dbms_kind(c->dbmsName);
-  std::memset(text, 0, sizeof text);
-  if (SQL_SUCCEEDED(SQLGetInfoW(c->dbc, SQL_IDENTIFIER_QUOTE_CHAR, text, sizeof text, &len)) && text[0] != u' ')
-    r->quoteChar = static_cast<char16_t>(text[0]);
+  text.clear();
+  if (SQL_SUCCEEDED(info_text(c, SQL_IDENTIFIER_QUOTE_CHAR, &text)) && !text.empty() && text[0] != u' ')
+    r->quoteChar = text[0];
 }
 
 void disconnect(KvDbRequest* r, Connection* c) {
@@ -137,11 +136,8 @@ void transaction(KvDbRequest* r, Connection* c, std::int32_t code) {
 
 void fill_user(KvDbRequest* r, Connection* c) {
   if (!view(r->userId).empty()) return;
-  SQLWCHAR text[256] = {};
-  SQLSMALLINT len = 0;
-  if (!SQL_SUCCEEDED(SQLGetInfoW(c->dbc, SQL_USER_NAME, text, sizeof text, &len))) return;
-  std::u16string_view name = view(reinterpret_cast<const char16_t*>(text));
-  if (name.empty()) return;
+  std::u16string name;
+  if (!SQL_SUCCEEDED(info_text(c, SQL_USER_NAME, &name)) || name.empty()) return;
   auto* copy = static_cast<char16_t*>(kvstg_alc(r->storage, static_cast<std::uint32_t>(name.size() * 2 + 2), r->pool));
   if (!copy) return;
   copy_text(copy, name.size() + 1, name);

@@ -579,17 +579,13 @@ void prepare(KvDbRequest* r, Connection* c, bool withParms) {
   if (!alloc_stmt(r, c)) return;
   std::u16string_view text = view(r->statement);
   if (text.empty()) return fail(r, kMsgNoStatement);
-  std::u16string copy(text);
-  SQLRETURN rc = SQLPrepareW(c->stmt, reinterpret_cast<SQLWCHAR*>(copy.data()), SQL_NTS);
+  SQLRETURN rc = prepare_text(c, c->stmt, text);
   if (!report(r, rc, SQL_HANDLE_STMT, c->stmt)) return;
   c->prepared = true;
   c->preparedText = text;
   if (withParms) {
     auto* cursor = reinterpret_cast<const char16_t*>(r->input1);
-    if (cursor && *cursor) {
-      std::u16string name(view(cursor));
-      SQLSetCursorNameW(c->stmt, reinterpret_cast<SQLWCHAR*>(name.data()), SQL_NTS);
-    }
+    if (cursor && *cursor) set_cursor_name(c, c->stmt, view(cursor));
     bind_parms(r, c);
   }
 }
@@ -629,9 +625,9 @@ void execute(KvDbRequest* r, Connection* c) {
     rc = SQLExecute(c->stmt);
   } else {
     if (!alloc_stmt(r, c)) return;
-    std::u16string text(view(r->statement));
+    std::u16string_view text = view(r->statement);
     if (text.empty()) return fail(r, kMsgNoStatement);
-    rc = SQLExecDirectW(c->stmt, reinterpret_cast<SQLWCHAR*>(text.data()), SQL_NTS);
+    rc = exec_direct_text(c, c->stmt, text);
   }
   if (!report(r, rc, SQL_HANDLE_STMT, c->stmt)) return;
   for (std::int32_t k = 1; k < c->resultSet; ++k)
@@ -641,13 +637,10 @@ void execute(KvDbRequest* r, Connection* c) {
 void execute_direct(KvDbRequest* r, Connection* c) {
   if (!alloc_stmt(r, c)) return;
   auto* cursor = reinterpret_cast<const char16_t*>(r->input1);
-  if (cursor && *cursor) {
-    std::u16string name(view(cursor));
-    SQLSetCursorNameW(c->stmt, reinterpret_cast<SQLWCHAR*>(name.data()), SQL_NTS);
-  }
-  std::u16string text(view(r->statement));
+  if (cursor && *cursor) set_cursor_name(c, c->stmt, view(cursor));
+  std::u16string_view text = view(r->statement);
   if (text.empty()) return fail(r, kMsgNoStatement);
-  report(r, SQLExecDirectW(c->stmt, reinterpret_cast<SQLWCHAR*>(text.data()), SQL_NTS), SQL_HANDLE_STMT, c->stmt);
+  report(r, exec_direct_text(c, c->stmt, text), SQL_HANDLE_STMT, c->stmt);
 }
 
 void describe(KvDbRequest* r, Connection* c) {
@@ -658,16 +651,14 @@ void describe(KvDbRequest* r, Connection* c) {
   shlist* list = shlist_new(r->storage, r->pool);
   if (!list) return fail(r, kMsgNoRecord);
   for (SQLSMALLINT i = 1; i <= count; ++i) {
-    SQLWCHAR name[256] = {};
-    SQLSMALLINT nameLen = 0, sqlType = 0, scale = 0, nullable = 0;
+    std::u16string n;
+    SQLSMALLINT sqlType = 0, scale = 0, nullable = 0;
     SQLULEN size = 0;
-    SQLRETURN rc = SQLDescribeColW(c->stmt, static_cast<SQLUSMALLINT>(i), name, 256, &nameLen, &sqlType, &size,
-                                   &scale, &nullable);
+    SQLRETURN rc = describe_column(c, c->stmt, static_cast<SQLUSMALLINT>(i), &n, &sqlType, &size, &scale, &nullable);
     if (!report(r, rc, SQL_HANDLE_STMT, c->stmt)) break;
     auto* d = static_cast<KvDbColumnDesc*>(kvstg_alc(r->storage, sizeof(KvDbColumnDesc), r->pool));
     if (!d) break;
     std::memset(static_cast<void*>(d), 0, sizeof *d);
-    std::u16string_view n = view(reinterpret_cast<const char16_t*>(name));
     d->name = static_cast<char16_t*>(kvstg_alc(r->storage, static_cast<std::uint32_t>(n.size() * 2 + 2), r->pool));
     if (d->name) copy_text(d->name, n.size() + 1, n);
     d->sqlType = sqlType;
@@ -677,11 +668,9 @@ void describe(KvDbRequest* r, Connection* c) {
     d->scale = scale;
     d->nullable = nullable == SQL_NULLABLE ? 1 : 0;
     d->indicatorSize = 4;
-    SQLWCHAR table[KVDB_TABLE_SIZE] = {};
-    SQLSMALLINT tlen = 0;
-    if (SQL_SUCCEEDED(SQLColAttributeW(c->stmt, static_cast<SQLUSMALLINT>(i), SQL_DESC_TABLE_NAME, table,
-                                       sizeof table - 2, &tlen, nullptr)))
-      copy_text(d->table, KVDB_TABLE_SIZE, view(reinterpret_cast<const char16_t*>(table)));
+    std::u16string table;
+    if (SQL_SUCCEEDED(column_text(c, c->stmt, static_cast<SQLUSMALLINT>(i), SQL_DESC_TABLE_NAME, &table)))
+      copy_text(d->table, KVDB_TABLE_SIZE, table);
     shlist_insert(list, d);
   }
   r->columns = list;
@@ -746,11 +735,10 @@ void select_info(KvDbRequest* r, Connection* c) {
   auto* cols = reinterpret_cast<RTDB_COLUMN_BUF*>(r->input1);
   std::int32_t count = static_cast<std::int32_t>(r->input2);
   for (std::int32_t i = 0; cols && i < count; ++i) {
-    SQLWCHAR name[2];
-    SQLSMALLINT nameLen = 0, sqlType = 0, scale = 0, nullable = 0;
+    SQLSMALLINT sqlType = 0, scale = 0, nullable = 0;
     SQLULEN size = 0;
-    if (!report(r, SQLDescribeColW(c->stmt, static_cast<SQLUSMALLINT>(i + 1), name, 2, &nameLen, &sqlType, &size,
-                                   &scale, &nullable),
+    if (!report(r, describe_column(c, c->stmt, static_cast<SQLUSMALLINT>(i + 1), nullptr, &sqlType, &size, &scale,
+                                   &nullable),
                 SQL_HANDLE_STMT, c->stmt) &&
         r->status == KVDB_ERROR)
       return;

@@ -47,8 +47,8 @@ std::u16string_view where_part(std::u16string_view text) {
   return {};
 }
 
-bool run(KvDbRequest* r, SQLHSTMT stmt, std::u16string text) {
-  return report(r, SQLExecDirectW(stmt, reinterpret_cast<SQLWCHAR*>(text.data()), SQL_NTS), SQL_HANDLE_STMT, stmt);
+bool run(KvDbRequest* r, SQLHSTMT stmt, std::u16string_view text) {
+  return report(r, exec_direct_text(connection_of(r), stmt, text), SQL_HANDLE_STMT, stmt);
 }
 
 struct Statement {

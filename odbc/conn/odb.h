@@ -73,6 +73,7 @@ struct Connection {
   bool prepared = false;
   std::u16string preparedText;      // the text the statement was prepared from
   bool connected = false;
+  bool narrow = false;              // texts go to the driver as UTF-8 through its 8-bit calls
   std::int32_t kind = kDbmsOther;
   std::u16string dbmsName;
   char16_t lastState[6] = {};
@@ -108,6 +109,24 @@ bool report(KvDbRequest* request, SQLRETURN rc, SQLSMALLINT handleType, SQLHANDL
 Connection* connection_of(KvDbRequest* request);
 SQLHENV environment();
 std::intptr_t attribute(KvDbRequest* request, Connection* c, std::int32_t code, bool* known);
+
+// The calls that carry text in their arguments: wide, or UTF-8 through the
+// 8-bit calls on a narrow connection (a null connection is wide).
+// choose_text_path probes a new connection and sets narrow.
+void choose_text_path(Connection* c);
+SQLRETURN exec_direct_text(const Connection* c, SQLHSTMT stmt, std::u16string_view text);
+SQLRETURN prepare_text(const Connection* c, SQLHSTMT stmt, std::u16string_view text);
+SQLRETURN set_cursor_name(const Connection* c, SQLHSTMT stmt, std::u16string_view name);
+SQLRETURN describe_column(const Connection* c, SQLHSTMT stmt, SQLUSMALLINT column, std::u16string* name,
+                          SQLSMALLINT* sqlType, SQLULEN* size, SQLSMALLINT* scale, SQLSMALLINT* nullable);
+// A text field of a result column (SQLColAttribute).
+SQLRETURN column_text(const Connection* c, SQLHSTMT stmt, SQLUSMALLINT column, SQLUSMALLINT field,
+                      std::u16string* out);
+SQLRETURN info_text(const Connection* c, SQLUSMALLINT info, std::u16string* out);
+// The first diagnostic record: its state (five characters and a terminator),
+// native code and message.
+SQLRETURN diag_record(const Connection* c, SQLSMALLINT handleType, SQLHANDLE handle, char16_t state[6],
+                      SQLINTEGER* native, std::u16string* text);
 
 // Connection requests.
 void login(KvDbRequest* request);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -570,6 +571,56 @@ TEST_P(OdbcTest, DirectRequestsRunAPreparedStatementAgain) {
   ASSERT_NE(b->columns, nullptr);
   EXPECT_EQ(shlist_get_count(b->columns), 2);
   DBI_CleanUpColumnList(b);
+}
+
+// The character locale of the process, "C" while it lives.
+struct CLocale {
+  CLocale() : saved(std::setlocale(LC_CTYPE, nullptr)) { std::setlocale(LC_CTYPE, "C"); }
+  ~CLocale() { std::setlocale(LC_CTYPE, saved.c_str()); }
+  std::string saved;
+};
+
+// Non-ASCII text under the "C" locale a process starts in: in statement
+// text (literals), bound parameters, fetched values, column names and the
+// driver's messages. Character counts made by the database show that it
+// stored the characters themselves, not a symmetric mangling of them.
+TEST_P(OdbcTest, NonAsciiTextSurvivesTheCLocale) {
+  CLocale pinned;
+  // A connection made under "C" (the PostgreSQL driver sets the locale of
+  // the environment when it connects: "C" is pinned again after it).
+  DBI_Disconnect(b);
+  b = login();
+  ASSERT_EQ(b->status, 0) << u8(b->message);
+  std::setlocale(LC_CTYPE, "C");
+  exec("create table " + table + " (id integer, name varchar(40))");
+  const std::u16string literal = u"\u0141ukasz \u017B\u00F3\u0142\u0107 \u20AC";  // Polish letters, euro sign
+  const std::u16string bound = u"\u00C5sa \u4E2D\u6587 \U0001F600 \u00E9";      // CJK, a surrogate pair
+  exec("insert into " + table + " values (1, '" + u8(literal.c_str()) + "')");
+  run_with("insert into " + table + " values (2, ?)", {text_parm(bound)});
+
+  std::string length = GetParam() == Db::Postgres ? "char_length" : "length";
+  std::string sql = "select id, name, " + length + "(name) as \"d\u0142ugo\u015B\u0107\" from " + table + " order by id";
+  ASSERT_EQ(DBI_Prepare(b, u16(sql).c_str(), 1), 0) << u8(b->message);
+  shlist* cols = nullptr;
+  ASSERT_EQ(DBI_Describe(b, 1, &cols), 0) << u8(b->message);
+  auto* third = static_cast<KvDbColumnDesc*>(shlist_get_first(cols));
+  for (int k = 0; k < 2 && third; ++k) third = static_cast<KvDbColumnDesc*>(shlist_get_next(cols));
+  ASSERT_NE(third, nullptr);
+  EXPECT_EQ(std::u16string(third->name), u"d\u0142ugo\u015B\u0107");
+  DBI_CleanUpColumnList(b);
+
+  auto rows = select(sql, {KVDB_TYPE_LONG, KVDB_TYPE_CHAR, KVDB_TYPE_LONG});
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0][1].text(), literal);
+  EXPECT_EQ(rows[0][2].as<std::int32_t>(), 13);
+  EXPECT_EQ(rows[1][1].text(), bound);
+  EXPECT_EQ(rows[1][2].as<std::int32_t>(), 10);  // the surrogate pair is one character
+  // A literal in a condition finds its row.
+  EXPECT_EQ(count(b, " where name = '" + u8(literal.c_str()) + "'"), 1);
+
+  // A message of the driver names the table as it was written.
+  EXPECT_EQ(DBI_Execute(b, 0, u"select * from brak_tabeli_\u0142"), KVDB_ERROR);
+  EXPECT_NE(u8(b->message).find("brak_tabeli_\u0142"), std::string::npos) << u8(b->message);
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, OdbcTest, ::testing::Values(Db::Sqlite, Db::Postgres),

@@ -121,14 +121,12 @@ bool report(KvDbRequest* request, SQLRETURN rc, SQLSMALLINT handleType, SQLHANDL
     fail(request, kMsgInvalidHandle);
     return false;
   }
-  SQLWCHAR state[6] = {};
+  char16_t state[6] = {};
   SQLINTEGER native = 0;
-  SQLWCHAR text[KVDB_MESSAGE_SIZE] = {};
-  SQLSMALLINT len = 0;
+  std::u16string text;
   std::u16string body;
-  if (handle && SQL_SUCCEEDED(SQLGetDiagRecW(handleType, handle, 1, state, &native, text,
-                                             static_cast<SQLSMALLINT>(KVDB_MESSAGE_SIZE), &len))) {
-    std::u16string st(reinterpret_cast<const char16_t*>(state), 5);
+  if (handle && SQL_SUCCEEDED(diag_record(c, handleType, handle, state, &native, &text))) {
+    std::u16string st(state, 5);
     body = message(kMsgDriverError);
     auto at = body.find(u"%s");
     if (at != std::u16string::npos) body.replace(at, 2, st);
@@ -136,7 +134,7 @@ bool report(KvDbRequest* request, SQLRETURN rc, SQLSMALLINT handleType, SQLHANDL
     body += u"\nNative error ";
     body.append(n.begin(), n.end());
     body += u"\n";
-    body += view(reinterpret_cast<const char16_t*>(text));
+    body += text;
     if (c) std::memcpy(c->lastState, state, sizeof c->lastState);
     request->dbCode = native;
   } else {
