@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "vm/objmgr/obentryio.h"
+#include "vm/objmgr/obgroup.h"
+#include "vm/objmgr/obtypedef.h"
 #include "vm/objmgr/obinternal.h"
 #include "vm/objmgr/obvalue.h"
 
@@ -12,6 +14,7 @@ namespace kvvm::ob {
 namespace {
 
 constexpr std::int32_t kTracePools = 42;
+constexpr std::int32_t kTraceDecl = 20;
 constexpr std::uint32_t kMappingGrowth = 160;  // 20 entries
 constexpr std::uint32_t kMapSize = 8;
 constexpr char16_t kBlankText[8] = {u' ', u' ', u' ', u' ', u' ', u' ', u' ', 0};
@@ -276,9 +279,16 @@ std::uint32_t ob_add_const_data(ob_this* context, OB_CONPOOL* p, const void* dat
   CurrentPool current(context, p);
   // Only data that holds its terminating zero is looked up as a text.
   bool indexed = false;
-  if (mappingType == OB_CONST_TEXT && p->textIndex && data) {
+  // Only data that is one text, its terminating zero its last unit, is looked
+  // up: other byte data (a blob with zero units) is never taken for a text
+  // that matches its beginning.
+  if (mappingType == OB_CONST_TEXT && p->textIndex && data && size >= 2 && size % 2 == 0) {
     const auto* units = static_cast<const std::uint8_t*>(data);
-    for (std::uint32_t i = 0; i + 1 < size && !indexed; i += 2) indexed = units[i] == 0 && units[i + 1] == 0;
+    std::uint32_t first = size;
+    for (std::uint32_t i = 0; i + 1 < size && first == size; i += 2) {
+      if (units[i] == 0 && units[i + 1] == 0) first = i;
+    }
+    indexed = first == size - 2;
   }
   const auto* text = static_cast<const char16_t*>(data);
   const std::uint32_t hash = indexed ? text_hash(text) : 0;
@@ -341,6 +351,35 @@ OB_CONPOOL* ob_const_read_chg(ob_this* context, std::uint32_t growStep, kvstg_po
 
 OB_CONPOOL* ob_old_const_read(ob_this* context, std::uint32_t growStep, kvstg_pool* pool) {
   return read_pool(context, growStep, pool, Form::Oldest, false, u"ob_old_const_read");
+}
+
+void* ob_get_const(ob_this* context, void* group, std::uint32_t ref) {
+  const OB_CONPOOL* p = nullptr;
+  if (ref & OB_CONST_IN_GROUP) {
+    auto* g = static_cast<OB_GROUP_DATA*>(group ? group : context->currentGroup);
+    p = g ? g->pool : nullptr;
+  } else if (auto* r = static_cast<OB_ROUTINE_ENTRY*>(context->currentRoutine)) {
+    p = r->pool;
+  }
+  const std::uint32_t offset = ref & ~OB_CONST_IN_GROUP;
+  // A reference past the pool's data names nothing.
+  if (!p || !p->data || offset >= p->dataUsed) return nullptr;
+  return p->data + offset;
+}
+
+std::uint32_t ob_set_const(ob_this* context, void* group, const void* data, std::int32_t kind, std::uint16_t count,
+                           std::uint32_t size) {
+  OB_ENTER(context, kTraceDecl, u"ob_set_const");
+  if (kind < 0 || kind > OB_CONST_MAX_TYPE) return OB_CONST_FAILED;
+  const auto type = static_cast<std::uint16_t>(kind);
+  if (auto* r = static_cast<OB_ROUTINE_ENTRY*>(context->currentRoutine); r && r->pool) {
+    const std::uint32_t offset = ob_add_const_data(context, r->pool, data, type, count, size);
+    return offset;
+  }
+  auto* g = static_cast<OB_GROUP_DATA*>(group ? group : context->currentGroup);
+  if (!g || !g->pool) return OB_CONST_FAILED;
+  const std::uint32_t offset = ob_add_const_data(context, g->pool, data, type, count, size);
+  return offset == OB_CONST_FAILED ? OB_CONST_FAILED : offset | OB_CONST_IN_GROUP;
 }
 
 }  // extern "C"

@@ -35,6 +35,9 @@ enum : std::uint16_t {
 // A failed addition.
 constexpr std::uint32_t OB_CONST_FAILED = 0xFFFF;
 
+// Bit 31 of a constant reference: the group's pool; clear, the open routine's.
+constexpr std::uint32_t OB_CONST_IN_GROUP = 0x80000000u;
+
 // Grow steps of the pools the object manager makes.
 constexpr std::uint32_t OB_CONPOOL_GROUP_STEP = 200;
 constexpr std::uint32_t OB_CONPOOL_CLASS_STEP = 100;
@@ -85,6 +88,16 @@ KVVM_API std::uint32_t ob_const_write(ob_this* context, OB_CONPOOL* conpool);
 KVVM_API OB_CONPOOL* ob_const_read(ob_this* context, std::uint32_t growStep, kvstg_pool* pool, std::int32_t convert);
 KVVM_API OB_CONPOOL* ob_const_read_chg(ob_this* context, std::uint32_t growStep, kvstg_pool* pool);
 KVVM_API OB_CONPOOL* ob_old_const_read(ob_this* context, std::uint32_t growStep, kvstg_pool* pool);
+
+// The address of a constant: bit 31 set, in the group's pool (the current
+// group when group is null); clear, in the pool of the routine that is open
+// (context->currentRoutine, an OB_ROUTINE_ENTRY). Null when the reference
+// lies outside the pool's data.
+KVVM_API void* ob_get_const(ob_this* context, void* group, std::uint32_t ref);
+// A new constant holding a copy of the data, in the open routine's pool
+// (bit 31 clear) or the group's (bit 31 set); OB_CONST_FAILED when refused.
+KVVM_API std::uint32_t ob_set_const(ob_this* context, void* group, const void* data, std::int32_t kind,
+                                    std::uint16_t count, std::uint32_t size);
 
 }  // extern "C"
 

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "tools/libbuilder/conpool.h"
 #include "vm/objmgr/ob_records_testing.h"
+#include "vm/objmgr/obtypedef.h"
+#include "vm/objmgr/obgroupio.h"
 
 namespace {
 
@@ -131,6 +135,41 @@ TEST_F(ConstPool, ShortOrInconsistentStoredPoolsAreRefused) {
   kvbuild::put_u32(odd, 4, 12);  // not whole mapping entries
   feed(odd);
   EXPECT_EQ(ob_const_read(c_, 200, nullptr, 1), nullptr);
+}
+
+TEST_F(ConstPool, ConstantsOfTheGroupAndOfTheOpenRoutine) {
+  OB_GROUP_DATA* g = ob_create_group_structure(c_, u"g");
+  ASSERT_NE(g, nullptr);
+  const double d = 2.5;
+  const std::uint32_t inGroup = ob_set_const(c_, g, &d, OB_CONST_DOUBLE, 1, 8);
+  ASSERT_NE(inGroup, OB_CONST_FAILED);
+  EXPECT_TRUE(inGroup & OB_CONST_IN_GROUP);
+  double back = 0;
+  std::memcpy(&back, ob_get_const(c_, g, inGroup), 8);
+  EXPECT_EQ(back, 2.5);
+  EXPECT_EQ(ob_get_const(c_, g, OB_CONST_IN_GROUP | g->pool->dataUsed), nullptr) << "past the data";
+
+  // A blob whose units hold zeros is its own constant, not a text it begins with.
+  const std::uint32_t text = add_text(g->pool, u"A");
+  const char16_t blob[] = {u'A', 0, u'B'};
+  const std::uint32_t b = ob_set_const(c_, g, blob, 0, 1, sizeof blob);
+  ASSERT_NE(b, OB_CONST_FAILED);
+  EXPECT_NE(b & ~OB_CONST_IN_GROUP, text);
+  EXPECT_EQ(std::memcmp(ob_get_const(c_, g, b), blob, sizeof blob), 0);
+
+  // With a routine open, constants go to its pool (bit 31 clear).
+  OB_ROUTINE_ENTRY routine{};
+  routine.pool = ob_init_conpool(c_, 50, g->subPool);
+  c_->currentRoutine = &routine;
+  const std::uint32_t local = ob_set_const(c_, g, &d, OB_CONST_DOUBLE, 1, 8);
+  ASSERT_NE(local, OB_CONST_FAILED);
+  EXPECT_FALSE(local & OB_CONST_IN_GROUP);
+  std::memcpy(&back, ob_get_const(c_, g, local), 8);
+  EXPECT_EQ(back, 2.5);
+  c_->currentRoutine = nullptr;
+  EXPECT_EQ(ob_get_const(c_, g, local), nullptr) << "no routine open";
+  EXPECT_EQ(ob_set_const(c_, g, &d, 99, 1, 8), OB_CONST_FAILED);
+  ob_del_group_structure(c_, g);
 }
 
 }  // namespace

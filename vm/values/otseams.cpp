@@ -6,8 +6,11 @@
 #include <string>
 
 #include "base/os/os.h"
+#include "vm/objmgr/obconst.h"
 #include "vm/objmgr/obinternal.h"
+#include "vm/objmgr/obloader.h"
 #include "vm/objmgr/obseams.h"
+#include "vm/objmgr/obtypes.h"
 #include "vm/objmgr/obvalue.h"
 #include "vm/values/otstate.h"
 
@@ -129,22 +132,43 @@ void d_array_free(ob_this* s, void* array) {
   kvstg_fee(s->storage, a);
 }
 
-// ---- Groups, constants, classes and instances: none until the object manager has them ----
-void* d_group_data(ob_this* s, std::uint16_t id) {
-  return id == OB_NO_GROUP ? nullptr : kvvm::ob::seams().group_data_of_id(s, id);
+// ---- Groups, constants and classes: the object manager's ----
+void* d_group_data(ob_this* s, std::uint16_t id) { return ob_group_data(s, id); }
+std::uint16_t d_group_id(void* group) {
+  return group ? static_cast<OB_GROUP_DATA*>(group)->groupId : OB_NO_GROUP;
 }
-std::uint16_t d_group_id(void* group) { return group ? kvvm::ob::seams().group_id_of(group) : OB_NO_GROUP; }
-void* d_get_const(ob_this*, void*, std::uint32_t) { return nullptr; }
-std::uint32_t d_set_const(ob_this*, void*, const void*, std::int32_t, std::uint32_t) { return OT_CONST_FAILED; }
-std::uint16_t d_add_glbsym_group(ob_this*, void*, std::uint16_t) { return 0xFFFF; }
-void* d_glbsym_group(ob_this*, void*, std::uint16_t) { return nullptr; }
-bool d_class_flags(ob_this*, void*, std::uint16_t, std::uint16_t*, std::uint16_t*) { return false; }
-std::int32_t d_find_type_ancestor(ob_this*, void*, std::uint16_t, void*, std::uint16_t) { return 0; }
-std::int32_t d_class_indirect(ob_this*, void**, std::uint16_t* type) {
-  if (*type >= 0xC000) return 0;
+void* d_get_const(ob_this* s, void* group, std::uint32_t ref) { return ob_get_const(s, group, ref); }
+std::uint32_t d_set_const(ob_this* s, void* group, const void* data, std::int32_t kind, std::uint32_t size) {
+  return ob_set_const(s, group, data, kind, 1, size);
+}
+bool d_class_flags(ob_this* s, void* group, std::uint16_t type, std::uint16_t* entryFlags, std::uint16_t* classFlags) {
+  auto* g = static_cast<OB_GROUP_DATA*>(group);
+  const OB_TYPE_DESCRIPTOR* d = g ? ob_get_class_entry(s, &g, type) : nullptr;
+  if (!d || !d->slot) return false;
+  // The slot word carries the kind (bits 1-3) and the auto-instantiate bit (0x100).
+  *entryFlags = d->slot->word;
+  *classFlags = d->slot->word;
+  return true;
+}
+std::int32_t d_find_type_ancestor(ob_this* s, void* groupA, std::uint16_t classA, void* groupB, std::uint16_t typeB) {
+  return ob_find_type_ancestor(s, static_cast<OB_GROUP_DATA*>(groupA), classA, static_cast<OB_GROUP_DATA*>(groupB),
+                               typeB);
+}
+std::int32_t d_class_indirect(ob_this* s, void** group, std::uint16_t* type) {
+  auto* g = static_cast<OB_GROUP_DATA*>(*group);
+  if (!kvvm::ob::resolve_class(s, &g, type)) return 0;
+  *group = g;
   return 1;
 }
-const char16_t* d_class_name(ob_this*, void*, std::uint16_t) { return nullptr; }
+const char16_t* d_class_name(ob_this* s, void* group, std::uint16_t type) {
+  auto* g = static_cast<OB_GROUP_DATA*>(group);
+  if (!g || !kvvm::ob::resolve_class(s, &g, &type)) return nullptr;
+  return kvvm::ob::class_name(g, type);
+}
+// ---- Global symbols naming other groups (the indirect constants' form): none yet ----
+std::uint16_t d_add_glbsym_group(ob_this*, void*, std::uint16_t) { return 0xFFFF; }
+void* d_glbsym_group(ob_this*, void*, std::uint16_t) { return nullptr; }
+// ---- Instances: none until the object manager creates them ----
 void* d_create_local_instance(ob_this*, void*, std::uint16_t) { return nullptr; }
 void d_add_reference(ob_this*, void*, OT_DATA_NODE*, bool) {}
 void d_clear_instance_ref(ob_this*, OT_DATA_NODE* holder) { holder->value = 0; }

@@ -1,10 +1,9 @@
 #pragma once
-// What the value layer needs of the object manager's later parts, as one
-// table of functions. The defaults do what can be done without them: value
-// blocks come straight from the value sub-pool, arrays are simple descriptors
-// of this folder (otarray_stub), and constants, classes and instances answer
-// "none". Tests install recording tables; the object manager's parts replace
-// the entries as they land.
+// What the value layer needs of the object manager, as one table of
+// functions. The defaults call the object manager for groups, constants and
+// classes; what it does not have yet keeps a stand-in here: arrays are
+// simple descriptors of this folder, instances and global symbols naming
+// other groups answer "none". Tests install recording tables.
 #include <cstdint>
 
 #include "vm/values/ottools.h"

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "vm/objmgr/obgroupio.h"
+#include "vm/objmgr/obtypedef.h"
+#include "vm/objmgr/obtypes.h"
+
 #include <cmath>
 
 #include "vm/values/ot_testing.h"
@@ -256,6 +260,36 @@ TEST_F(ValueRecords, ConstantsStaySharedUntilOwned) {
   std::memcpy(&from, copy + OT_CURSOR_SIZE - 4, 4);
   EXPECT_EQ(from, 7u);
   kvstg_fee(storage_, copy);
+}
+
+TEST_F(ValueRecords, TheDefaultSeamsAreTheObjectManagers) {
+  kvvm::ot::install_seams(nullptr);
+  OB_GROUP_DATA* g = ob_create_group_structure(s_, u"g");
+  ASSERT_NE(g, nullptr);
+  s_->currentGroup = g;
+  // A constant moved into the group's own pool and read back from there.
+  OT_DATA_NODE r = owned_string(u"hello");
+  std::int32_t ok = 0;
+  ot_move_value_to_conpool(s_, &r, &ok);
+  ASSERT_EQ(ok, 1);
+  EXPECT_EQ(ot_storage(&r), OT_STORE_CONST);
+  const auto* text = static_cast<const char16_t*>(ot_get_valptr(s_, &r));
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(std::u16string(text), u"hello");
+  EXPECT_EQ(reinterpret_cast<const std::uint8_t*>(text), g->pool->data + (r.value & ~OT_CONST_GROUP_POOL));
+  // A class of the group: its flags, its name and its identity.
+  std::int32_t status = 0;
+  const std::uint16_t w = ob_type_declare(s_, g, u"c_auto", 2, OB_SLOT_CLASS, OB_NO_CLASS, OB_NO_CLASS, 1, &status);
+  ASSERT_NE(w, OB_NO_CLASS);
+  OT_DATA_NODE n{};
+  ot_init_class_data_node(s_, &n, w);
+  EXPECT_EQ(n.style, 0x0C00 | OT_STYLE_AUTOINST);
+  EXPECT_EQ(std::u16string(ot_get_class_name(s_, g, w)), u"c_auto");
+  EXPECT_EQ(ob_is_same_type(s_, g, w, g, w), 1);
+  EXPECT_EQ(ob_is_same_type(s_, g, w, g, static_cast<std::uint16_t>(w + 1)), 0);
+  s_->currentGroup = nullptr;
+  ob_del_group_structure(s_, g);
+  kvvm::ot::install_seams(&ottest::fake_seams());
 }
 
 TEST_F(ValueRecords, CopyingAndComparing) {
