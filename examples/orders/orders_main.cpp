@@ -20,7 +20,6 @@
 #include <unistd.h>
 
 #include <climits>
-#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -670,7 +669,6 @@ struct Run {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::setlocale(LC_CTYPE, "C.UTF-8");
   Run run;
   try {
     run.options = ParseOptions(argc, argv);
