@@ -788,6 +788,7 @@ class RPTable {
   RPInstance* instance;
   RPDataTable* table;
   std::unique_ptr<RPRetrieveBase> strategy;  // none for a table without a data source
+  RPConnectValues connectValues;             // of a private connection
 };
 
 // The strategy of a data-source kind: SQL and unbound tables fetch through

@@ -1,5 +1,6 @@
 #include "engine/data/retrieve/rpfetch.h"
 
+#include <charconv>
 #include <climits>
 #include <cstring>
 #include <algorithm>
@@ -11,6 +12,8 @@
 #include "engine/data/rpfilter.h"
 #include "engine/data/rpsort.h"
 #include "engine/data/rpstorage.h"
+#include "engine/data/retrieve/rpconnect.h"
+#include "engine/data/retrieve/rpdataservices.h"
 #include "engine/data/source/rpgenname.h"
 #include "engine/definition/rpservices.h"
 #include "engine/expr/util/rpmessage.h"
@@ -22,10 +25,12 @@ namespace {
 using Traits = std::char_traits<char16_t>;
 
 constexpr std::int32_t kAttrBindMode = 223;
-constexpr std::int32_t kAttrOwnColumns = 275;
 constexpr std::int32_t kAttrExtraNumeric = 393;
 constexpr std::int32_t kAllRows = INT_MAX;
 constexpr std::int32_t kFetchOwned = 3;
+constexpr std::int32_t kNumberTextUnits = 82;
+// Status of a fetch whose text value did not read as its numeric column.
+constexpr std::int32_t kValueMismatch = -49;
 
 RPReportOwner* g_owner = nullptr;
 
@@ -64,7 +69,14 @@ bool bind_for(RPColumnInfo* column, KvDbColumnDesc* d, std::int32_t extraNumeric
   }
   const std::uint8_t ct = column->type;
   if (it == 1 || it == 2 || it == 14) {
-    if (ct != RP_TYPE_CHAR) return false;
+    if (ct != RP_TYPE_CHAR) {
+      // Some drivers describe a declared decimal column as text: fetch it
+      // as text; each value must then read as a number (item_from).
+      if (it == 14 || d->binaryKind == KVDB_BINARY_HEX || (ct != RP_TYPE_DECIMAL && ct != RP_TYPE_NUMBER)) return false;
+      d->type = 1;
+      *length = max_of(2 * described, 2 * kNumberTextUnits);
+      return true;
+    }
     if (it == 14) column->flags2 |= RP_COLUMN_NOWHERECLAUSE;
     d->type = 1;
     *length = max_of(2 * described, 2);
@@ -92,8 +104,78 @@ bool bind_for(RPColumnInfo* column, KvDbColumnDesc* d, std::int32_t extraNumeric
   return false;
 }
 
+// The fetched text of a value area, never read past its length.
+std::u16string fetched_text(const KvDbColumnDesc* d) {
+  const auto* text = static_cast<const char16_t*>(d->value);
+  const std::int32_t units = d->valueLength / 2;
+  std::int32_t n = 0;
+  while (n < units && text[n]) ++n;
+  return std::u16string(text, static_cast<std::size_t>(n));
+}
+
+// A number written as text: blanks around, an optional sign, digits with an
+// optional fraction, an optional exponent. The plain ASCII form, or false.
+bool number_text(const std::u16string& in, std::string* out) {
+  std::size_t b = 0, e = in.size();
+  while (b < e && in[b] == u' ') ++b;
+  while (e > b && in[e - 1] == u' ') --e;
+  out->clear();
+  std::size_t i = b, digits = 0;
+  auto digit = [&](std::size_t k) { return k < e && in[k] >= u'0' && in[k] <= u'9'; };
+  if (i < e && (in[i] == u'+' || in[i] == u'-')) out->push_back(static_cast<char>(in[i++]));
+  while (digit(i)) { out->push_back(static_cast<char>(in[i++])); ++digits; }
+  if (i < e && in[i] == u'.') {
+    out->push_back('.');
+    ++i;
+    while (digit(i)) { out->push_back(static_cast<char>(in[i++])); ++digits; }
+  }
+  if (!digits) return false;
+  if (i < e && (in[i] == u'e' || in[i] == u'E')) {
+    out->push_back('e');
+    ++i;
+    if (i < e && (in[i] == u'+' || in[i] == u'-')) out->push_back(static_cast<char>(in[i++]));
+    if (!digit(i)) return false;
+    while (digit(i)) out->push_back(static_cast<char>(in[i++]));
+  }
+  return i == e;
+}
+
+// A numeric item from a value fetched as text: none (and *bad set) when the
+// text is not a number.
+void* number_from_text(RPInstance* r, std::uint8_t type, const KvDbColumnDesc* d, bool* bad) {
+  std::string ascii;
+  if (!number_text(fetched_text(d), &ascii)) {
+    *bad = true;
+    return nullptr;
+  }
+  double number = 0;
+  const auto [end, ec] = std::from_chars(ascii.data() + (ascii[0] == '+' ? 1 : 0), ascii.data() + ascii.size(), number);
+  if (ec != std::errc() || end != ascii.data() + ascii.size()) {
+    *bad = true;
+    return nullptr;
+  }
+  if (type == RP_TYPE_NUMBER) {
+    void* out = kvstg_alc(r->storage, 8, r->pool);
+    if (out) std::memcpy(out, &number, 8);
+    return out;
+  }
+  SHDEC dec{};
+  const std::u16string wide(ascii.begin(), ascii.end());
+  if (ascii.find('e') != std::string::npos || !shAsciiToDec(&dec, wide.c_str())) {
+    if (!shDoubleToDec(&dec, &number)) {
+      *bad = true;
+      return nullptr;
+    }
+  }
+  void* out = kvstg_alc(r->storage, sizeof(SHDEC), r->pool);
+  if (out) std::memcpy(out, &dec, sizeof dec);
+  return out;
+}
+
 // A new item of the report column's type from a fetched value area.
-void* item_from(RPInstance* r, std::uint8_t type, const KvDbColumnDesc* d) {
+void* item_from(RPInstance* r, std::uint8_t type, const KvDbColumnDesc* d, bool* bad) {
+  if ((type == RP_TYPE_NUMBER || type == RP_TYPE_DECIMAL) && d->type == KVDB_TYPE_CHAR)
+    return number_from_text(r, type, d, bad);
   const void* v = d->value;
   auto copy = [&](std::uint32_t n) -> void* {
     void* out = kvstg_alc(r->storage, n, r->pool);
@@ -133,7 +215,8 @@ std::int32_t indicator_of(const KvDbColumnDesc* d) {
   return v;
 }
 
-void copy_fetched_row(RPInstance* r, RPDataTable* t, std::int32_t index, shlist* columns) {
+// False when a value did not read as its column (nothing more is stored).
+bool copy_fetched_row(RPInstance* r, RPDataTable* t, std::int32_t index, shlist* columns) {
   RPDataBuffer* b = t->primaryBuffer;
   void* e = shlist_get_first(columns);
   bool made = false;
@@ -141,7 +224,9 @@ void copy_fetched_row(RPInstance* r, RPDataTable* t, std::int32_t index, shlist*
     const RPColumnInfo& col = t->columns[c];
     if (!takes_part(col)) continue;
     auto* d = static_cast<KvDbColumnDesc*>(e);
-    void* value = indicator_of(d) >= 0 ? item_from(r, col.type, d) : nullptr;
+    bool bad = false;
+    void* value = indicator_of(d) >= 0 ? item_from(r, col.type, d, &bad) : nullptr;
+    if (bad) return false;
     if (b->PutItem(index, c, value) == 1) {
       made = true;
     } else if (value) {
@@ -150,6 +235,7 @@ void copy_fetched_row(RPInstance* r, RPDataTable* t, std::int32_t index, shlist*
     e = shlist_get_next(columns);
   }
   if (!made) b->PutItem(index, 1, nullptr);
+  return true;
 }
 
 RPRetrieveDbiSql* strategy_of(RPInstance* r) {
@@ -160,17 +246,23 @@ RPRetrieveDbiSql* strategy_of(RPInstance* r) {
 
 // ---------------------------------------------------------------- strategy operations
 
+// The transaction the owner attached, else a private connection of the
+// report's own connection values.
 std::int16_t op_connect(RPRetrieveDbiSql* self, RPInstance* r) {
   for (void*& w : self->connection) w = nullptr;
-  self->connection[0] = r;
-  // A private connection needs the report's own connection values; this
-  // report runs on the transaction its owner attached.
-  self->connection[5] = self->table ? self->table->transaction : nullptr;
+  if (self->table && self->table->transaction) {
+    self->connection[RP_CONNECT_INSTANCE] = r;
+    self->connection[RP_CONNECT_TRANSACTION] = self->table->transaction;
+  } else {
+    tblConnect(r, self->connection);
+  }
   return 0;
 }
 
 std::int16_t op_disconnect(RPRetrieveDbiSql* self, RPInstance*) {
-  if (self->table) self->table->retrieveTransaction = nullptr;
+  if (!self->table) return 0;
+  self->table->retrieveTransaction = nullptr;
+  if (!self->table->transaction && self->connection[RP_CONNECT_TRANSACTION]) tblDisconnect(self->connection);
   return 0;
 }
 
@@ -182,7 +274,6 @@ std::int16_t op_report_error(RPRetrieveDbiSql* self, std::int32_t id) {
 }
 
 void op_fetch(RPRetrieveDbiSql* self, RPInstance* r, std::int32_t limit, std::int32_t repaint, std::int32_t events) {
-  (void)repaint;  // the painting layer redraws the rows it shows
   RPDataTable* t = self->table;
   KvDbRequest* block = fetch_block(t);
   if (!block) return;
@@ -198,12 +289,43 @@ void op_fetch(RPRetrieveDbiSql* self, RPInstance* r, std::int32_t limit, std::in
     shlist* columns = block->columns;
     DBI_FetchNext(block, &columns);
     if (block->status != 0) break;
-    copy_fetched_row(r, t, t->primaryBuffer->rowCount, block->columns);
+    const std::int32_t index = t->primaryBuffer->rowCount;
+    if (!copy_fetched_row(r, t, index, block->columns)) {
+      DBI_Cancel(block);
+      block->status = kValueMismatch;
+      break;
+    }
+    if (t->blobCount) {
+      block->fetchState = 0;
+      const std::int32_t read = rpDataServices().ReadBlobs(r, block, index);
+      block->fetchState = kFetchOwned;
+      if (!read) {
+        if (block->status != KVDB_END_OF_ROWS) break;
+        block->status = 0;
+      }
+    }
     if (!events) continue;
+    if (repaint) {
+      rpDataServices().Refresh(r);
+      if (t->sharers) rpDataServices().RowsToSharers(r);
+    }
+    // Other messages run meanwhile (never inside a continuation): a quit
+    // message or a cancel request ends the rows here.
+    if (!(t->flags & RP_TABLE_ROWS_PENDING)) {
+      const bool quit = rpDataServices().PumpMessages(r);
+      if (rpInstanceLost(r)) return;
+      if (quit || (t->flags & RP_TABLE_CANCEL)) {
+        DBI_Cancel(block);
+        block->status = KVDB_END_OF_ROWS;
+        break;
+      }
+    }
     RPNotifyArgs args;
     args.word[1] = t->primaryBuffer->rowCount;
     if (g_owner && g_owner->Handles(r, RP_NOTIFY_RETRIEVE_ROW)) {
-      if (rpNotifyOwner(r, RP_NOTIFY_RETRIEVE_ROW, &args) != 0) {
+      const std::int16_t answer = rpNotifyOwner(r, RP_NOTIFY_RETRIEVE_ROW, &args);
+      if (rpInstanceLost(r)) return;
+      if (answer != 0) {
         DBI_Cancel(block);
         block->status = KVDB_END_OF_ROWS;
       }
@@ -235,11 +357,12 @@ void op_cancel(RPRetrieveDbiSql* self, RPInstance* r) {
   t->flags &= ~RP_TABLE_CANCEL;
   tblFreeBindBuffers(r, block->columns);
   DBI_Cancel(block);
-  t->retrieveTransaction = nullptr;
+  op_disconnect(self, r);
   t->cursorBlock = nullptr;
   if (!(t->flags & RP_TABLE_FETCHING)) {
     RPNotifyArgs args;
     rpNotifyOwner(r, RP_NOTIFY_RETRIEVE_END, &args);
+    if (rpInstanceLost(r)) return;
     t->flags &= ~RP_TABLE_ROW_NOTIFY;
   }
 }
@@ -249,17 +372,26 @@ std::int16_t op_continue(RPRetrieveDbiSql* self, RPInstance* r, std::int32_t all
   KvDbRequest* block = t ? fetch_block(t) : nullptr;
   if (!t || !(t->flags & RP_TABLE_ROWS_PENDING) || !block || (t->flags & RP_TABLE_FETCHING)) return 0;
   const std::int32_t events = (t->flags & RP_TABLE_ROW_NOTIFY) ? 1 : 0;
+  RPWaitCursor wait(r);
   op_fetch(self, r, allRows ? kAllRows : rpRetrieveRowsNeeded(r), events, events);
+  if (rpInstanceWasLost()) return -1;
   if (t->HasFilter()) tblFilter(r, 0, 0);
   if (block->status == 0) return 1;
   t->flags &= ~(RP_TABLE_ROWS_PENDING | RP_TABLE_CANCEL);
   block->yield = 0;
   std::int16_t result = 1;
-  if (block->status != KVDB_END_OF_ROWS) result = op_report_error(self, RP_MSG_SELECT_ERROR);
-  t->retrieveTransaction = nullptr;
+  if (block->status == kValueMismatch) {
+    block->status = KVDB_ERROR;
+    result = op_report_error(self, RP_MSG_COLUMNS_MISMATCH);
+  } else if (block->status != KVDB_END_OF_ROWS) {
+    result = op_report_error(self, RP_MSG_SELECT_ERROR);
+  }
+  if (rpInstanceWasLost()) return -1;
+  op_disconnect(self, r);
   RPNotifyArgs args;
   args.word[1] = t->primaryBuffer->rowCount + (t->filterBuffer ? t->filterBuffer->rowCount : 0);
   rpNotifyOwner(r, RP_NOTIFY_RETRIEVE_END, &args);
+  if (rpInstanceLost(r)) return -1;
   t->flags &= ~RP_TABLE_ROW_NOTIFY;
   return result;
 }
@@ -273,8 +405,19 @@ std::int16_t op_execute(RPRetrieveDbiSql* self, RPInstance* r, void* argBlock, s
   if (events) t->flags |= RP_TABLE_ROW_NOTIFY; else t->flags &= ~RP_TABLE_ROW_NOTIFY;
   t->flags &= ~RP_TABLE_CANCEL;
   op_connect(self, r);
-  auto* transaction = static_cast<KvDbRequest*>(self->connection[5]);
-  if (!transaction || (t->flags & RP_TABLE_CANCEL)) return 0;
+  if (rpInstanceLost(r)) return 0;
+  auto* transaction = static_cast<KvDbRequest*>(self->connection[RP_CONNECT_TRANSACTION]);
+  if (!transaction) return 0;
+  if (events) {
+    const bool quit = rpDataServices().PumpMessages(r);
+    if (rpInstanceLost(r)) return 0;
+    if (quit) t->flags |= RP_TABLE_CANCEL;
+  }
+  if (t->flags & RP_TABLE_CANCEL) {
+    t->flags &= ~RP_TABLE_CANCEL;
+    op_disconnect(self, r);
+    return 0;
+  }
   t->retrieveTransaction = transaction;
   const bool procedure = self->GetKind() == RP_RETRIEVE_PROCEDURE;
   std::int16_t result = 0;
@@ -310,6 +453,7 @@ std::int16_t op_execute(RPRetrieveDbiSql* self, RPInstance* r, void* argBlock, s
   preview.word[1] = preview.word[2] = 1;
   preview.statement = self->statement;
   const std::int16_t answer = rpNotifyOwner(r, RP_NOTIFY_SQL_PREVIEW, &preview);
+  if (rpInstanceLost(r)) return 0;
   if (answer != 0) {
     if (parms) DBI_ReleaseInputParms(transaction, parms);
     return finish(answer);
@@ -338,11 +482,8 @@ std::int16_t op_execute(RPRetrieveDbiSql* self, RPInstance* r, void* argBlock, s
   if (block->status != 0) return finish(op_report_error(self, RP_MSG_SELECT_ERROR));
   if (t->flags & RP_TABLE_CANCEL) return finish(0);
   if (!empty) {
-    block->opCode = kAttrOwnColumns;
-    DBI_AttrInfo(block);
-    block->answer = 0;
-    shlist* columns = nullptr;
-    DBI_Describe(block, 1, &columns);
+    // The report's own column descriptions when the interface asks for them.
+    tblDescribeResult(r, block, 1, t->columnCount, 1);
     if (block->status != 0) return finish(op_report_error(self, RP_MSG_SELECT_ERROR));
   }
   block->opCode = kAttrExtraNumeric;
@@ -364,10 +505,17 @@ std::int16_t op_execute(RPRetrieveDbiSql* self, RPInstance* r, void* argBlock, s
   }
   result = 1;
   const bool asNeeded = (t->flags & RP_TABLE_RETRIEVE_ASNEEDED) && !(r->optionFlags & RP_OPTION_NESTED);
+  const std::int32_t before = t->primaryBuffer->rowCount;
   op_fetch(self, r, asNeeded ? rpRetrieveRowsNeeded(r) : kAllRows, repaint, events);
+  if (rpInstanceWasLost()) return 0;
   if (block->status == 0 && asNeeded) {
     t->flags |= RP_TABLE_ROWS_PENDING;
     return 1;
+  }
+  if (block->status == kValueMismatch) {
+    if (before == 0) tblEmptyTable(r, 1);
+    block->status = KVDB_ERROR;
+    return finish(op_report_error(self, RP_MSG_COLUMNS_MISMATCH));
   }
   if (block->status != KVDB_END_OF_ROWS) result = op_report_error(self, RP_MSG_SELECT_ERROR);
   return finish(result);
@@ -445,10 +593,12 @@ std::int16_t tblShowDbError(RPInstance* r, KvDbRequest* block, std::int32_t id, 
   args.statement = statement;
   if (t) t->lastDbError = block ? block->dbCode : 0;
   const std::int16_t answer = rpNotifyOwner(r, RP_NOTIFY_DB_ERROR, &args);
+  if (rpInstanceLost(r)) return 0;  // the texts went with the report's storage
   if (answer != 1 && answer != 3 && !(r->optionFlags & RP_OPTION_NOUSERPROMPT)) {
     char16_t* title = r->messageTitle ? nullptr : rpLoadMessage(r->storage, nullptr, RP_MSG_ERROR_TITLE);
-    kvp::usr::message_box(nullptr, text ? text : u"", r->messageTitle ? r->messageTitle : title ? title : u"",
-                          kvp::MB_TASKMODAL | kvp::MB_ICONEXCLAMATION | kvp::MB_OK);
+    rpDataServices().MessageBox(r, text ? text : u"", r->messageTitle ? r->messageTitle : title ? title : u"",
+                                kvp::MB_TASKMODAL | kvp::MB_ICONEXCLAMATION | kvp::MB_OK);
+    if (rpInstanceLost(r)) return 0;
     if (title) kvstg_fee(r->storage, title);
   }
   if (answer != 2 && answer != 3 && block && block->eventHook) {
@@ -494,7 +644,9 @@ std::int32_t rpRetrieveRowsNeeded(RPInstance* r) {
 
 std::int32_t tblContinueRetrieve(RPInstance* r, std::int32_t allRows) {
   RPRetrieveDbiSql* s = strategy_of(r);
-  return s ? s->ContinueRetrieve(r, allRows) : 0;
+  rpTakeInstanceLost();
+  const std::int32_t result = s ? s->ContinueRetrieve(r, allRows) : 0;
+  return rpTakeInstanceLost() ? -1 : result;
 }
 
 void tblCancelRetrieve(RPInstance* r) {
@@ -616,35 +768,65 @@ void tblEmptyTable(RPInstance* r, std::int32_t redraw) {
   if (t->spillFile) tblTruncateSpillFile(r);
 }
 
+namespace {
+// The report went while control was outside the engine.
+std::int32_t abandoned() {
+  rpTakeInstanceLost();
+  return -1;
+}
+}  // namespace
+
 std::int32_t tblRetrieve(RPInstance* r, RPRetrieveArgs* arguments) {
   RPDataTable* t = r ? r->dataTable : nullptr;
   if (!t || !t->primaryBuffer || t->sourceKind == RP_SOURCE_NONE) return -1;
+  rpTakeInstanceLost();
   RPNotifyArgs start;
   const std::int16_t answer = rpNotifyOwner(r, RP_NOTIFY_RETRIEVE_START, &start);
+  if (rpInstanceLost(r)) return abandoned();
   if (answer == 1) return RP_CANCELLED;
-  if (!tblSetRetrieveArgs(r, arguments)) return -1;
   if (!arguments && t->arguments && t->arguments->count) {
-    // Declared arguments and none given: there is no prompt on this system.
-    RPNotifyArgs end;
-    end.word[1] = t->primaryBuffer->rowCount + (t->filterBuffer ? t->filterBuffer->rowCount : 0);
-    rpNotifyOwner(r, RP_NOTIFY_RETRIEVE_END, &end);
+    // Declared arguments and none given: the user is asked for them.
+    RPRetrieveArgs* prompted = nullptr;
+    const bool given = rpDataServices().PromptArguments(r, &prompted);
+    if (rpInstanceLost(r)) return abandoned();
+    if (!given || !prompted) {
+      RPNotifyArgs end;
+      end.word[1] = t->primaryBuffer->rowCount + (t->filterBuffer ? t->filterBuffer->rowCount : 0);
+      rpNotifyOwner(r, RP_NOTIFY_RETRIEVE_END, &end);
+      rpTakeInstanceLost();
+      return -1;
+    }
+    arguments = prompted;
+  }
+  if (!tblSetRetrieveArgs(r, arguments)) return -1;
+  if ((t->columns[0].flags2 & RP_COLUMN_CRITERIA) && !rpDataServices().PromptCriteria(r)) {
+    if (rpInstanceLost(r)) return abandoned();
     return -1;
   }
+  if (rpInstanceLost(r)) return abandoned();
   if (answer == 0) tblEmptyTable(r, 1);  // retrieve anew; any other answer appends
   RPRetrieveDbiSql* s = strategy_of(r);
   const bool events = g_owner && g_owner->Handles(r, RP_NOTIFY_RETRIEVE_ROW);
   std::int16_t result = 0;
-  if (s && (t->sourceKind == RP_SOURCE_SQL || t->sourceKind == RP_SOURCE_PROCEDURE)) {
-    result = s->Execute(r, t->lastArguments, 0, events ? 1 : 0, 0);
+  {
+    RPWaitCursor wait(r);
+    if (s && (t->sourceKind == RP_SOURCE_SQL || t->sourceKind == RP_SOURCE_PROCEDURE)) {
+      result = s->Execute(r, t->lastArguments, 0, events ? 1 : 0, 0);
+    }
   }
+  if (rpTakeInstanceLost()) return -1;  // the report is gone: nothing more is touched
   if (result == 1) {
     tblSort(r, 0);
     if (t->HasFilter()) tblFilter(r, 0, 0);
+    if (r->processing == 4) rpDataServices().BuildCrosstab(r, 0);
   }
+  rpDataServices().Refresh(r);
+  if (t->sharers) rpDataServices().RowsToSharers(r);
   if (!(t->flags & RP_TABLE_ROWS_PENDING)) {
     RPNotifyArgs end;
     end.word[1] = t->primaryBuffer->rowCount + (t->filterBuffer ? t->filterBuffer->rowCount : 0);
     rpNotifyOwner(r, RP_NOTIFY_RETRIEVE_END, &end);
+    if (rpInstanceLost(r)) return abandoned();
     t->flags &= ~RP_TABLE_ROW_NOTIFY;
   }
   return result == 1 ? t->primaryBuffer->rowCount : -1;

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "base/strings/kvstgstr.h"
+#include "engine/data/retrieve/rpconnect.h"
+#include "engine/data/retrieve/rpdataservices.h"
 #include "engine/data/retrieve/rpfetch.h"
 #include "engine/data/retrieve/rpreselect.h"
 #include "engine/data/rpdatatable.h"
@@ -123,8 +125,24 @@ std::int32_t tblReselectRow(RPInstance* r, std::int32_t n) {
   if (!t || t->sourceKind != RP_SOURCE_SQL || !t->updateTable || !t->primaryBuffer || n < 1 ||
       n > t->primaryBuffer->rowCount)
     return 0;
-  // The report reads back on the transaction its owner attached.
-  auto* block = static_cast<KvDbRequest*>(t->transaction);
+  RPWaitCursor wait(r);
+  // The transaction the owner attached, else a private connection for the
+  // time of the reselect.
+  struct Connection {
+    void* words[RP_CONNECT_WORDS] = {};
+    bool own = false;
+    ~Connection() {
+      if (own) tblDisconnect(words);
+    }
+  } connection;
+  if (t->transaction) {
+    connection.words[RP_CONNECT_INSTANCE] = r;
+    connection.words[RP_CONNECT_TRANSACTION] = t->transaction;
+  } else {
+    connection.own = tblConnect(r, connection.words) != nullptr;
+    if (rpInstanceLost(r)) return 0;
+  }
+  auto* block = static_cast<KvDbRequest*>(connection.words[RP_CONNECT_TRANSACTION]);
   if (!block) return 0;
   const std::int32_t row = n - 1;
   RPNotifyArgs preview;
@@ -133,6 +151,7 @@ std::int32_t tblReselectRow(RPInstance* r, std::int32_t n) {
   preview.word[5] = n;
   preview.statement = tblBuildReselectStatement(r, row);
   const std::int16_t answer = rpNotifyOwner(r, RP_NOTIFY_SQL_PREVIEW, &preview);
+  if (rpInstanceLost(r)) return 0;
   if (answer == 0 && block->eventHook) {
     KvDbEventArgs record{1, preview.statement.c_str(), nullptr};
     block->eventHook(block, &record, KVDB_EVENT_PREVIEW);

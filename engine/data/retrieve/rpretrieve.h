@@ -9,6 +9,25 @@ struct RPInstance;
 struct RPDataTable;
 struct RPWebService;
 
+// The connection values the owner sets one by one on the data-source
+// object; a private connection needs the first seven (an empty text counts
+// as set).
+struct RPConnectValues {
+  enum Which { Vendor, LogId, LogPass, Server, Database, UserId, DbPass, DbParm, Count };
+  void Set(Which which, const char16_t* text) {
+    value[which] = text ? text : u"";
+    set[which] = text != nullptr;
+  }
+  const char16_t* Text(Which which) const { return set[which] ? value[which].c_str() : nullptr; }
+  bool HasLogIn() const {
+    for (int i = Vendor; i < DbParm; ++i)
+      if (!set[i]) return false;
+    return true;
+  }
+  std::u16string value[Count];
+  bool set[Count] = {};
+};
+
 // Kinds answered by GetKind.
 inline constexpr std::int32_t RP_RETRIEVE_SQL = 0;
 inline constexpr std::int32_t RP_RETRIEVE_PROCEDURE = 1;

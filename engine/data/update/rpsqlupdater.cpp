@@ -7,6 +7,8 @@
 
 #include "base/runtime_env/runtime_env.h"
 #include "base/strings/kvstgstr.h"
+#include "engine/data/retrieve/rpconnect.h"
+#include "engine/data/retrieve/rpdataservices.h"
 #include "engine/data/retrieve/rpfetch.h"
 #include "engine/data/rpdatatable.h"
 #include "engine/expr/util/rpmessage.h"
@@ -130,8 +132,9 @@ bool is_blob(std::uint8_t type) { return type == RP_TYPE_BLOB || type == RP_TYPE
 void show(RPInstance* r, const char16_t* text) {
   if (r->optionFlags & RP_OPTION_NOUSERPROMPT) return;
   char16_t* title = r->messageTitle ? nullptr : rpLoadMessage(r->storage, nullptr, RP_MSG_ERROR_TITLE);
-  kvp::usr::message_box(nullptr, text ? text : u"", r->messageTitle ? r->messageTitle : title ? title : u"",
-                        kvp::MB_TASKMODAL | kvp::MB_ICONEXCLAMATION | kvp::MB_OK);
+  rpDataServices().MessageBox(r, text ? text : u"", r->messageTitle ? r->messageTitle : title ? title : u"",
+                              kvp::MB_TASKMODAL | kvp::MB_ICONEXCLAMATION | kvp::MB_OK);
+  if (rpInstanceLost(r)) return;  // the title went with the report's storage
   if (title) kvstg_fee(r->storage, title);
 }
 
@@ -161,8 +164,9 @@ void tblResetUpdate(RPInstance* r) {
   }
 }
 
-std::int32_t tblUpdate(RPInstance* r, std::int32_t keepFlags, std::int32_t noAccept) {
-  (void)noAccept;  // no editor holds pending text on this system
+namespace {
+
+std::int32_t update(RPInstance* r, std::int32_t keepFlags, std::int32_t noAccept) {
   RPDataTable* t = r ? r->dataTable : nullptr;
   if (!t) return -1;
   const bool methods = t->methods && (t->methods->method[0] || t->methods->method[1] || t->methods->method[2]);
@@ -170,14 +174,36 @@ std::int32_t tblUpdate(RPInstance* r, std::int32_t keepFlags, std::int32_t noAcc
     if (KV_RT_GetEnvironment() != kNoMessagesEnvironment) show(r, message(r, RP_MSG_NO_UPDATE).c_str());
     return -1;
   }
+  // The text pending in the editor (this report's and its sharers') first.
+  if (!noAccept) {
+    const bool accepted = rpDataServices().AcceptText(r);
+    if (rpInstanceLost(r) || !accepted) return -1;
+  }
   RPNotifyArgs start;
-  if (rpNotifyOwner(r, RP_NOTIFY_UPDATE_START, &start) != 0) return RP_CANCELLED;
+  const std::int16_t answer = rpNotifyOwner(r, RP_NOTIFY_UPDATE_START, &start);
+  if (rpInstanceLost(r)) return -1;
+  if (answer != 0) return RP_CANCELLED;
   for (int op = 0; methods && op < 3; ++op) {
     if (t->methods->method[op] && t->methods->method[op]->type == RP_METHOD_WS) return -17;  // no web-service runtime
   }
+  RPWaitCursor wait(r);
   RPSqlUpdater updater(r, t);
   if (!updater.Prepare()) return -1;
-  return updater.Run(keepFlags);
+  const std::int32_t result = updater.Run(keepFlags);
+  if (rpInstanceWasLost()) {
+    updater.Abandon();
+    return -1;
+  }
+  rpDataServices().Refresh(r);
+  return result;
+}
+
+}  // namespace
+
+std::int32_t tblUpdate(RPInstance* r, std::int32_t keepFlags, std::int32_t noAccept) {
+  rpTakeInstanceLost();
+  const std::int32_t result = update(r, keepFlags, noAccept);
+  return rpTakeInstanceLost() ? -1 : result;
 }
 
 std::int32_t RPTable::Update(RPInstance* instance, std::int32_t keepFlags, std::int32_t noAccept) {
@@ -193,11 +219,29 @@ RPSqlUpdater::~RPSqlUpdater() {
     ReleasePrepared();
     if (parms_) DBI_ReleaseInputParms(block_, parms_);
   }
+  if (own_) tblDisconnect(connection_);
+}
+
+void RPSqlUpdater::Abandon() {
+  // The report is gone; the connection and the statements still are the
+  // updater's to close.
+  r_ = nullptr;
+  t_ = nullptr;
 }
 
 std::int32_t RPSqlUpdater::Prepare() {
-  // The update runs on the transaction the owner attached.
-  block_ = static_cast<KvDbRequest*>(t_->transaction);
+  // The transaction the owner attached, else a private connection with a
+  // transaction of the updater's own.
+  for (void*& w : connection_) w = nullptr;
+  if (t_->transaction) {
+    connection_[RP_CONNECT_INSTANCE] = r_;
+    connection_[RP_CONNECT_TRANSACTION] = t_->transaction;
+  } else {
+    if (!tblConnect(r_, connection_)) return 0;
+    own_ = true;
+    if (!tblStartTransaction(connection_)) return 0;  // closed by the destructor
+  }
+  block_ = static_cast<KvDbRequest*>(connection_[RP_CONNECT_TRANSACTION]);
   if (!block_) return 0;
   keysInPlace_ = (t_->flags & RP_TABLE_UPDATEKEYINPLACE) != 0;
   updateWhere_ = t_->updateWhere;
@@ -912,7 +956,9 @@ void RPSqlUpdater::ReportDbError() {
   args.message = text;
   args.statement = text_;
   const std::int16_t answer = rpNotifyOwner(r_, RP_NOTIFY_DB_ERROR, &args);
+  if (rpInstanceLost(r_)) return;
   if (!(answer & 1)) show(r_, text.c_str());
+  if (rpInstanceWasLost()) return;
   if (!(answer & 2) && block_->eventHook && block_->status != KVDB_STOPPED) {
     KvDbEventArgs record{block_->status, text.c_str(), text_.c_str()};
     block_->eventHook(block_, &record, KVDB_EVENT_ERROR);
@@ -969,14 +1015,21 @@ std::int32_t RPSqlUpdater::Run(std::int32_t keepFlags) {
         ok = UpdateRow(b, i, keyChanged && !keysInPlace_);
         if (ok) ++updated;
       }
+      if (ok && t_->blobCount) ok = rpDataServices().WriteBlobs(r_, block_, b, i) != 0;
       if (ok) b->SetWritten(i, true);
     }
     ReleasePrepared();
   }
+  if (ok && own_ && !tblCommit(connection_)) ok = false;
   if (ok) {
-    if (!keepFlags) tblResetUpdate(r_);
+    if (!keepFlags && !rpDataServices().ResetUpdate(r_)) tblResetUpdate(r_);
   } else {
     ReportDbError();
+    if (rpInstanceWasLost()) {
+      if (own_) tblRollback(connection_);
+      return -1;
+    }
+    if (own_) tblRollback(connection_);
     for (RPDataBuffer* b : {t_->primaryBuffer, static_cast<RPDataBuffer*>(t_->deleteBuffer),
                             static_cast<RPDataBuffer*>(t_->filterBuffer)}) {
       for (std::int32_t i = 0; b && i < b->rowCount; ++i) b->SetWritten(i, false);
@@ -989,6 +1042,13 @@ std::int32_t RPSqlUpdater::Run(std::int32_t keepFlags) {
   end.word[1] = inserted;
   end.word[2] = updated;
   end.word[3] = deleted;
+  if (own_) {
+    ReleasePrepared();
+    tblDisconnect(connection_);
+    own_ = false;
+    block_ = nullptr;
+  }
   rpNotifyOwner(r_, RP_NOTIFY_UPDATE_END, &end);
+  if (rpInstanceLost(r_)) return -1;
   return ok ? 0 : -1;
 }

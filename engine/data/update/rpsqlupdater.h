@@ -43,8 +43,12 @@ class RPSqlUpdater {
   RPSqlUpdater(const RPSqlUpdater&) = delete;
   RPSqlUpdater& operator=(const RPSqlUpdater&) = delete;
 
-  // 1 when the updater can run (the report's transaction is there).
+  // 1 when the updater can run: on the transaction the owner attached, or
+  // on a private connection with a transaction started (committed or
+  // rolled back by Run, closed by Run or the destructor).
   std::int32_t Prepare();
+  // The report was destroyed: the updater touches it no more.
+  void Abandon();
   // 0 when every change was written, -1 otherwise (reported).
   std::int32_t Run(std::int32_t keepFlags);
 
@@ -85,6 +89,8 @@ class RPSqlUpdater {
 
   RPInstance* r_;
   RPDataTable* t_;
+  void* connection_[9] = {};
+  bool own_ = false;  // the connection is the updater's own
   KvDbRequest* block_ = nullptr;
   std::u16string text_;
   std::vector<Bound> bound_;

@@ -33,8 +33,10 @@ constexpr kvp::res::StringEntry kStrings[] = {
     {36, u"Crosstab is not allowed with the percent function."},
     {48, u"Select Error: %s"},
     {49, u"Select Error: Column lists do not match."},
+    {50, u"Cannot connect!\r\n\r\n%s"},
     {55, u"%s\r\n\r\nNo changes made to database.\r\n\r\n%s"},
     {68, u"Arguments for select are invalid or incomplete."},
+    {81, u"Database transaction information not available.\r\n\r\nCall SetTrans or SetTransObject function."},
     {RP_MSG_RETRIEVE_ARGUMENTS, u"Expecting %d retrieval arguments but got %d."},
     {86, u"Retrieve argument %d does not match expected type."},
     {87, u"Rowpane does not have UPDATE capability."},
@@ -50,6 +52,7 @@ constexpr kvp::res::StringEntry kStrings[] = {
     {RP_MSG_ERROR_TITLE, u"Rowpane Error"},
     {144, u"User function was not found."},
     {RP_MSG_PREPARING_PAGE, u"Preparing page %ld of %ld."},
+    {159, u"Rowpane Error"},
 };
 
 // Texts longer than this are cut when loaded.

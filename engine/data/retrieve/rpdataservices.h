@@ -1,0 +1,87 @@
+#pragma once
+// What the data store asks of the report window and its object while rows
+// are fetched or written: message pumping, the wait cursor, message boxes,
+// whether the report still exists after control left the engine, argument
+// and criteria prompts, repainting, the reports that share the data, the
+// in-place editor, the update flags of the rows and the blob and crosstab
+// readers and writers. The defaults use the platform (pumping, cursor, box)
+// or do nothing; the window layer installs its own.
+#include <cstdint>
+
+struct RPInstance;
+struct RPRetrieveArgs;
+struct KvDbRequest;
+class RPDataBuffer;
+
+class RPDataServices {
+ public:
+  virtual ~RPDataServices() = default;
+  // Takes and dispatches the thread's waiting messages; true when a quit
+  // message was among them (it is posted again for the outer loop).
+  virtual bool PumpMessages(RPInstance* instance);
+  // Shows the wait cursor; the cursor to put back.
+  virtual void* BeginWait(RPInstance* instance);
+  virtual void EndWait(RPInstance* instance, void* previous);
+  virtual std::int32_t MessageBox(RPInstance* instance, const char16_t* text, const char16_t* title,
+                                  std::uint32_t style);
+  // False once the report has been destroyed (by a script run from a
+  // notification, a dispatched message or while a box was up).
+  virtual bool InstanceAlive(RPInstance* instance) { (void)instance; return true; }
+  // Asks the user for the retrieval arguments: true when the prompt filled
+  // the arguments (their values stay the prompt's until the next prompt).
+  virtual bool PromptArguments(RPInstance* instance, RPRetrieveArgs** arguments) {
+    (void)instance; (void)arguments;
+    return false;
+  }
+  // Asks the user for retrieval criteria: false when refused.
+  virtual bool PromptCriteria(RPInstance* instance) { (void)instance; return true; }
+  // Rows changed: lay out and repaint.
+  virtual void Refresh(RPInstance* instance) { (void)instance; }
+  // Passes the rows on to the reports that share the data.
+  virtual void RowsToSharers(RPInstance* instance) { (void)instance; }
+  // Accepts the text pending in the in-place editor: false when it is refused.
+  virtual bool AcceptText(RPInstance* instance) { (void)instance; return true; }
+  // Clears the update flags of every row; false lets the data store do it
+  // itself.
+  virtual bool ResetUpdate(RPInstance* instance) { (void)instance; return false; }
+  // The blob values of one fetched row (row index from 0): 1 read, 0 failed
+  // (the block's result code tells whether only the data ended).
+  virtual std::int32_t ReadBlobs(RPInstance* instance, KvDbRequest* block, std::int32_t row) {
+    (void)instance; (void)block; (void)row;
+    return 1;
+  }
+  // The blob values of one written row: 1 written, 0 failed.
+  virtual std::int32_t WriteBlobs(RPInstance* instance, KvDbRequest* block, RPDataBuffer* buffer, std::int32_t row) {
+    (void)instance; (void)block; (void)buffer; (void)row;
+    return 1;
+  }
+  // The crosstab's source rows after a retrieval (crosstab style only).
+  virtual void BuildCrosstab(RPInstance* instance, std::int32_t rebuild) { (void)instance; (void)rebuild; }
+};
+
+RPDataServices* rpSetDataServices(RPDataServices* services);
+RPDataServices& rpDataServices();
+
+// The check after control left the engine: true (and the loss remembered
+// for the thread) when the report no longer exists; the caller then leaves
+// at once without touching the instance, its table or its strategy.
+bool rpInstanceLost(RPInstance* instance);
+// Whether an operation on this thread lost its report since the flag was
+// last taken; rpTakeInstanceLost also clears it (the drivers take it at
+// their start and end).
+bool rpInstanceWasLost();
+bool rpTakeInstanceLost();
+
+// Shows the wait cursor while it lives (when the report has a window).
+class RPWaitCursor {
+ public:
+  explicit RPWaitCursor(RPInstance* instance);
+  ~RPWaitCursor();
+  RPWaitCursor(const RPWaitCursor&) = delete;
+  RPWaitCursor& operator=(const RPWaitCursor&) = delete;
+
+ private:
+  RPInstance* instance_;
+  void* previous_ = nullptr;
+  bool shown_ = false;
+};
