@@ -9,6 +9,7 @@
 #include "base/containers/shgrwblk.h"
 #include "base/containers/shlist.h"
 #include "base/heap/kvheap.h"
+#include "base/libsession/libsession.h"
 #include "base/strings/kvstgstr.h"
 #include "base/memory/mempool.h"
 #include "platform/clock/clock.h"
@@ -68,6 +69,13 @@ ob_this* root_of(ob_this* context) {
   return context;
 }
 
+// How the library manager reaches a session's storage, its run-time session
+// of the library manager and the file beside which resource files lie.
+kvstg_context* session_storage(ob_this* c) { return c ? c->storage : nullptr; }
+LmiRuntimeSession** session_runtime(ob_this* c) { return c ? &c->libraryRuntimeSession : nullptr; }
+const char16_t* session_resource_file(ob_this* c) { return c ? c->executablePath : nullptr; }
+const LmiSessionAccess kSessionAccess = {session_storage, session_runtime, session_resource_file};
+
 ob_this* create_context(ShDbgContext* trace, kvstg_context* storage, const char16_t* vmLibraryName) {
   // 1. The record, pointing to itself.
   void* block = KvHeap_malloc(sizeof(ob_this));
@@ -105,8 +113,9 @@ ob_this* create_context(ShDbgContext* trace, kvstg_context* storage, const char1
   ob_set_windows_dispatch_handler(c, nullptr);
   c->companion = new_companion();
 
-  // 6. The calling thread's binding.
+  // 6. The calling thread's binding; the library manager reaches sessions.
   seams().rt_add_task(c);
+  LMI_SetSessionAccess(&kSessionAccess);
 
   // 7. The rest.
   c->vmLibraryName = vmLibraryName ? kvstg_strdup(storage, vmLibraryName, nullptr) : nullptr;
@@ -139,6 +148,9 @@ ob_this* ob_mgr_init_ex(ShDbgContext* trace, kvstg_context* storage, const char1
 void ob_mgr_terminate(ob_this* c) {
   if (!c) return;
   const kvvm::ob::Seams& s = seams();
+
+  // A run-time session of the library manager still open ends with the session.
+  if (c->libraryRuntimeSession) LMI_StopRuntimeSession(c, 1);
 
   // 1. The library list.
   s.free_liblist(c);

@@ -14,6 +14,7 @@
 #include "vm/export.h"
 
 struct shlist;
+struct LmiRuntimeSession;
 struct sh_grwblk;
 class OB_REQUEST_QUEUE;
 class ob_windows_dispatch_handler;
@@ -172,6 +173,9 @@ struct ob_this final : kvp::IUnknown {
   // records, result slot, run context, error state), made on first use and
   // freed with the expression stack at the end of the session.
   void* runtimeState = nullptr;
+  // The library manager's run-time session of this session (its open
+  // libraries and entry cache), kept here for it.
+  LmiRuntimeSession* libraryRuntimeSession = nullptr;
 
   // Compiled records.
   void* currentPool = nullptr;     // the constant pool of the addition in progress

@@ -9,6 +9,7 @@
 
 #include "base/containers/shgrwblk.h"
 #include "base/containers/shlist.h"
+#include "base/libsession/libsession.h"
 #include "base/memory/mempool.h"
 #include "base/memory/records.h"
 #include "platform/sync/sync.h"
@@ -85,6 +86,19 @@ TEST_F(Context, CreationStoresTheInitialValues) {
   name = u"changed";
   ASSERT_NE(c->vmLibraryName, nullptr);
   EXPECT_EQ(std::u16string(c->vmLibraryName), u"kvvm.dll");
+  ob_mgr_terminate(c);
+}
+
+TEST_F(Context, TheLibraryManagerReachesTheSession) {
+  ob_this* c = make();
+  ASSERT_NE(c, nullptr);
+  ASSERT_EQ(LMI_StartRuntimeSession(c, 1), 0) << "the session's fields are reachable";
+  EXPECT_NE(c->libraryRuntimeSession, nullptr);
+  EXPECT_EQ(LMI_StartRuntimeSession(c, 1), LMI_E_IO) << "already started";
+  EXPECT_EQ(LMI_StopRuntimeSession(c, 1), 0);
+  EXPECT_EQ(c->libraryRuntimeSession, nullptr);
+  // One left open ends with the session.
+  ASSERT_EQ(LMI_StartRuntimeSession(c, 1), 0);
   ob_mgr_terminate(c);
 }
 
