@@ -63,11 +63,11 @@ bool takes_part(const RPColumnInfo& c) {
 bool describe_column(const RPColumnInfo& c, KvDbColumnDesc* d) {
   switch (c.type) {
     case RP_TYPE_CHAR:
-      d->length = c.itemLength + 1;
+      d->length = c.itemLength;  // char(n) keeps n + 1
       d->type = KVDB_TYPE_CHAR;
       if (c.flags1 & RP_COLUMN_BINARYHEX) {
         d->binaryKind = KVDB_BINARY_HEX;
-        d->binaryLength = (c.itemLength + 1 - 2) / 2;
+        d->binaryLength = (c.itemLength - 2) / 2;
       }
       return true;
     case RP_TYPE_NUMBER: d->length = 80; d->type = KVDB_TYPE_DOUBLE; return true;
