@@ -1,0 +1,67 @@
+#include "vm/kvvm_main.h"
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "base/libsession/libsession.h"
+#include "base/memory/kvstg.h"
+#include "platform/kernel/kernel.h"
+#include "vm/interp/rttask.h"
+#include "vm/objmgr/objapi.h"
+#include "vm/objmgr/obloader.h"
+
+namespace {
+
+TEST(RunEntries, TraceSwitchesOfTheCommandLine) {
+  struct Case {
+    std::u16string text;
+    bool on;
+    std::uint32_t level;
+  };
+  const Case cases[] = {
+      {u"", false, 0},
+      {u"/x -kvdebugger", true, 0},  // matched over its own length
+      {u"/KVDEBUG -debug=5", true, 0},  // the scan ends at /KVDEBUG
+      {u"a -DEBUG=27 b", true, 27},
+      {u"/debug=4x/debug=3", true, 43},  // the character after the digits is passed over
+      {u"/DEBUG", false, 0},
+      {u"/debug=99999999999", true, 0xFFFFFFFFu},
+  };
+  for (const Case& c : cases) {
+    const kvvm::TraceSwitches s = kvvm::scan_trace_switches(c.text);
+    EXPECT_EQ(s.on, c.on) << std::string(c.text.begin(), c.text.end());
+    EXPECT_EQ(s.level, c.level) << std::string(c.text.begin(), c.text.end());
+  }
+}
+
+TEST(RunEntries, TheLibraryManagerFetchesTheListFromTheVirtualMachine) {
+  for (const char* name : {"FN_RunExecutable", "FN_RunExecutableEx", "ob_get_liblist", "ob_free_memory"}) {
+    EXPECT_NE(::dlsym(RTLD_DEFAULT, name), nullptr) << name;
+  }
+  kvstg_context* storage = kvstg_begin(0);
+  ob_this* s = ob_mgr_init(nullptr, storage);
+  ASSERT_NE(s, nullptr);
+  const char16_t* names[] = {u"C:\\app\\one.kvd", u"C:\\app\\two.kvd"};
+  ASSERT_GT(ob_set_liblist(s, names, 2, 0), 0);
+  ASSERT_EQ(LMI_StartRuntimeSession(s, 1), 0);
+  LMI_SynchronizeLibraryList(s);
+  ASSERT_NE(s->libraryRuntimeSession, nullptr);
+  ASSERT_EQ(s->libraryRuntimeSession->libraryCount, 2);
+  EXPECT_EQ(std::u16string(s->libraryRuntimeSession->libraryList[1]), names[1]);
+  EXPECT_EQ(LMI_StopRuntimeSession(s, 1), 0);
+  ob_mgr_terminate(s);
+  kvstg_end(storage);
+  ob_destroy_group_loader_registry();
+}
+
+TEST(RunEntries, AnExecutableWithoutApplicationClassEndsWithZero) {
+  void* self = kvp::kernel::module_of(reinterpret_cast<const void*>(&kvvm::scan_trace_switches));
+  EXPECT_EQ(FN_RunExecutable(self, nullptr, u"/x", 10, 1000, 0), 0);
+  EXPECT_EQ(FN_RunExecutableEx(nullptr), 0);
+  // The run leaves no session bound to the thread.
+  EXPECT_EQ(rt_get_current_this(), nullptr);
+}
+
+}  // namespace
