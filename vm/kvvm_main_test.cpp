@@ -50,6 +50,10 @@ TEST(RunEntries, TheLibraryManagerFetchesTheListFromTheVirtualMachine) {
   ASSERT_NE(s->libraryRuntimeSession, nullptr);
   ASSERT_EQ(s->libraryRuntimeSession->libraryCount, 2);
   EXPECT_EQ(std::u16string(s->libraryRuntimeSession->libraryList[1]), names[1]);
+  // Setting a new list brings the library manager's copy up to date.
+  ASSERT_GT(ob_set_liblist(s, names + 1, 1, 0), 0);
+  ASSERT_EQ(s->libraryRuntimeSession->libraryCount, 1);
+  EXPECT_EQ(std::u16string(s->libraryRuntimeSession->libraryList[0]), names[1]);
   EXPECT_EQ(LMI_StopRuntimeSession(s, 1), 0);
   ob_mgr_terminate(s);
   kvstg_end(storage);

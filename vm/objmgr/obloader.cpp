@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/heap/kvheap.h"
+#include "base/libsession/libsession.h"
 #include "platform/dl/dl.h"
 #include "platform/sync/sync.h"
 #include "platform/text/text.h"
@@ -1168,8 +1169,11 @@ OB_LIBREC* ob_find_librec(ob_this*, const char16_t* name, shlist* list) {
   return nullptr;
 }
 
-std::int32_t ob_set_liblist(ob_this* c, const char16_t* const* names, std::uint32_t count, std::int32_t keepGroups) {
-  OB_ENTER(c, kTraceGroups, u"ob_set_liblist");
+}  // extern "C"
+
+namespace {
+
+std::int32_t set_liblist(ob_this* c, const char16_t* const* names, std::uint32_t count, std::int32_t keepGroups) {
   SessionLock s(c);
   shlist* old = liblist(c);
   shlist* fresh = shlist_new(c->storage, nullptr);
@@ -1274,6 +1278,18 @@ std::int32_t ob_set_liblist(ob_this* c, const char16_t* const* names, std::uint3
   if (previous) previous->release(c);
   loader->release(c);
   return 1;
+}
+
+}  // namespace
+
+extern "C" {
+
+std::int32_t ob_set_liblist(ob_this* c, const char16_t* const* names, std::uint32_t count, std::int32_t keepGroups) {
+  OB_ENTER(c, kTraceGroups, u"ob_set_liblist");
+  const std::int32_t rc = set_liblist(c, names, count, keepGroups);
+  // The library manager's copy of the list follows, outside the session lock.
+  LMI_SynchronizeLibraryList(c);
+  return rc;
 }
 
 std::int32_t ob_add_liblist(ob_this* c, const char16_t* const* names, std::uint32_t count) {
