@@ -2,6 +2,8 @@
 // ODBC interface library, in literal and in marker mode.
 #include "engine/data/retrieve/rpfetch.h"
 #include "engine/data/retrieve/rpreselect.h"
+#include "engine/data/retrieve/rpconnect.h"
+#include "engine/data/retrieve/rpdataservices.h"
 
 #include <unistd.h>
 
@@ -110,8 +112,10 @@ class Retrieve : public CompileTest, public ::testing::WithParamInterface<Mode> 
       ASSERT_FALSE(gDrivers->pg["port"].empty()) << "PostgreSQL fixture state missing: " << KV_PG_STATE;
       std::u16string parm = u"ConnectString='DRIVER={KvPostgreSQL};Servername=127.0.0.1;Port=" +
                             Wide(gDrivers->pg["port"]) + u";Database=postgres'" + GetParam().parm;
-      DBI_LogIn(ctx, u"ODBC", u"", Wide(gDrivers->pg["user"]).c_str(), Wide(gDrivers->pg["password"]).c_str(),
-                parm.c_str(), 0, &block);
+      logId = Wide(gDrivers->pg["user"]);
+      logPass = Wide(gDrivers->pg["password"]);
+      connectParm = parm;
+      DBI_LogIn(ctx, u"ODBC", u"", logId.c_str(), logPass.c_str(), parm.c_str(), 0, &block);
       ASSERT_NE(block, nullptr);
       ASSERT_EQ(block->status, 0) << Ascii(block->message);
       DBI_Connect(block, u"", u"", u"", u"");
@@ -123,6 +127,7 @@ class Retrieve : public CompileTest, public ::testing::WithParamInterface<Mode> 
       const std::string file = (gDrivers->dir / ("emp" + std::to_string(counter) + ".sqlite")).string();
       std::u16string parm = u"ConnectString='DRIVER={KvSQLite3};Database=" + std::u16string(file.begin(), file.end()) +
                             u"'" + GetParam().parm;
+      connectParm = parm;
       DBI_LogIn(ctx, u"ODBC", u"", u"", u"", parm.c_str(), 0, &block);
       ASSERT_NE(block, nullptr);
       ASSERT_EQ(block->status, 0);
@@ -161,7 +166,30 @@ class Retrieve : public CompileTest, public ::testing::WithParamInterface<Mode> 
     return out;
   }
 
+  // The report reaches the test's database by a connection of its own.
+  void PrivateValues(RPInstance* r) {
+    RPConnectValues& v = r->dataTable->tableObject->connectValues;
+    v.Set(RPConnectValues::Vendor, u"ODBC");
+    v.Set(RPConnectValues::LogId, logId.c_str());
+    v.Set(RPConnectValues::LogPass, logPass.c_str());
+    for (auto which : {RPConnectValues::Server, RPConnectValues::Database, RPConnectValues::UserId,
+                       RPConnectValues::DbPass})
+      v.Set(which, u"");
+    v.Set(RPConnectValues::DbParm, connectParm.c_str());
+    r->dataTable->transaction = nullptr;
+  }
+  // The emp table as another connection names it.
+  std::u16string Emp() const { return schema.empty() ? u"emp" : schema + u".emp"; }
+  std::u16string NoteOfFirst() {
+    Compiled n(Def(u"table(column=(type=char(50) name=note dbname=\"note\") retrieve=\"select note from " + Emp() +
+                   u" where id = 1\")"));
+    n->dataTable->transaction = block;
+    EXPECT_EQ(tblRetrieve(n.r, nullptr), 1);
+    return Text(n.r, 1, 1);
+  }
+
   static inline int counter = 0;
+  std::u16string logId, logPass, connectParm;
   Owner owner;
   RPReportOwner* previous = nullptr;
   kvstg_context* ctx = nullptr;
@@ -398,6 +426,183 @@ TEST_P(Retrieve, CastsCommentsAndProcedures) {
   ASSERT_TRUE(p) << Ascii(p.error);
   ASSERT_EQ(Run(p.r, 1000), 3) << Ascii(block->message);
   EXPECT_EQ(Text(p.r, 3, 1), u"3");
+}
+
+TEST_P(Retrieve, PrivateConnection) {
+  Compiled c(Def(u"table(column=(type=number key=yes name=id dbname=\"emp.id\") "
+                 u"column=(type=char(30) update=yes name=name dbname=\"emp.name\") "
+                 u"column=(type=decimal(2) update=yes name=salary dbname=\"emp.salary\") "
+                 u"retrieve=\"select id, name, salary from " + Emp() + u" order by id\" update=\"" + Emp() + u"\")"));
+  ASSERT_TRUE(c) << Ascii(c.error);
+  PrivateValues(c.r);
+  ASSERT_EQ(tblRetrieve(c.r, nullptr), 4) << Ascii(kvp::usr::message_box_log().empty() ? u"" : kvp::usr::message_box_log().back().text);
+  EXPECT_EQ(Text(c.r, 2, 2), u"O'Hara");
+  EXPECT_EQ(c->dataTable->retrieveTransaction, nullptr);
+  auto* s = static_cast<RPRetrieveDbiSql*>(c->dataTable->tableObject->strategy.get());
+  EXPECT_EQ(s->connection[RP_CONNECT_TRANSACTION], nullptr);  // closed with the retrieval
+
+  // The reselect opens and closes a connection of its own.
+  ASSERT_EQ(DBI_Execute(block, 0, u"update emp set salary = 99.99 where id = 2"), 0);
+  EXPECT_EQ(tblReselectRow(c.r, 2), 1);
+  SHDEC d{}, want{};
+  tblGetItemDecimal(c.r, 0, 2, 3, &d, 0);
+  shAsciiToDec(&want, u"99.99");
+  EXPECT_EQ(shCompareDec(&d, &want), 0);
+
+  // Statements in a transaction of the private connection: rolled back,
+  // then committed.
+  for (bool commit : {false, true}) {
+    SCOPED_TRACE(commit);
+    void* words[RP_CONNECT_WORDS];
+    ASSERT_EQ(tblConnect(c.r, words), words);
+    ASSERT_EQ(tblStartTransaction(words), 1);
+    EXPECT_EQ(tblExecuteSql(words, (u"update " + Emp() + u" set note = 'kept' where id = 1").c_str()), 1);
+    EXPECT_EQ(tblExecuteSql(words, u"update nowhere set x = 1"), 0);
+    EXPECT_EQ(commit ? tblCommit(words) : tblRollback(words), 1);
+    EXPECT_EQ(tblDisconnect(words), 1);
+    EXPECT_EQ(NoteOfFirst(), commit ? u"kept" : u"~");
+  }
+}
+
+// A driver that describes a declared DECIMAL(10,2) column as text: its
+// values are read as numbers; a value that is not a number fails the
+// retrieval with 49 and leaves no rows.
+TEST_P(Retrieve, NumericColumnsDescribedAsText) {
+  for (const char16_t* sql : {u"create table amounts(id integer, a DECIMAL(10,2), b varchar(10))",
+                              u"insert into amounts values(1, 12.5, '3.5')", u"insert into amounts values(2, NULL, '-1e2')",
+                              u"insert into amounts values(3, 0.05, ' 7 ')"})
+    ASSERT_EQ(DBI_Execute(block, 0, sql), 0) << Ascii(block->message);
+  Compiled c(Def(u"table(column=(type=decimal(2) name=a dbname=\"a\") column=(type=number name=b dbname=\"b\") "
+                 u"retrieve=\"select a, b from amounts order by id\")"));
+  ASSERT_TRUE(c) << Ascii(c.error);
+  c->dataTable->transaction = block;
+  ASSERT_EQ(tblRetrieve(c.r, nullptr), 3) << Ascii(kvp::usr::message_box_log().empty() ? u"" : kvp::usr::message_box_log().back().text);
+  const char16_t* amounts[] = {u"12.5", nullptr, u"0.05"};
+  const double numbers[] = {3.5, -100, 7};
+  for (std::int32_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    std::int32_t isNull = 0;
+    tblIsItemNull(c.r, 0, i + 1, 1, 0, &isNull);
+    EXPECT_EQ(isNull, amounts[i] ? 0 : 1);
+    if (amounts[i]) {
+      SHDEC d{}, want{};
+      ASSERT_EQ(tblGetItemDecimal(c.r, 0, i + 1, 1, &d, 0), 0);
+      shAsciiToDec(&want, amounts[i]);
+      EXPECT_EQ(shCompareDec(&d, &want), 0);
+    }
+    double n = 0;
+    tblGetItemNumber(c.r, 0, 2, i + 1, 2, &n, 0);
+    EXPECT_EQ(n, numbers[i]);
+  }
+  ASSERT_EQ(DBI_Execute(block, 0, u"insert into amounts values(4, 1, '12abc')"), 0);
+  kvp::usr::clear_message_box_log();
+  EXPECT_EQ(tblRetrieve(c.r, nullptr), -1);
+  EXPECT_EQ(c->dataTable->primaryBuffer->rowCount, 0);
+  ASSERT_EQ(kvp::usr::message_box_log().size(), 1u);
+  EXPECT_EQ(kvp::usr::message_box_log()[0].text, u"Select Error: Column lists do not match.");
+}
+
+// A recording window layer.
+struct Services : RPDataServices {
+  std::int32_t pumps = 0, quitAt = 0, cancelAt = 0, lostAtPump = 0;
+  bool lostAtBox = false, lost = false;
+  std::int32_t waits = 0, ends = 0, prompts = 0, refreshes = 0;
+  RPRetrieveArgs* prompt = nullptr;
+  std::vector<std::u16string> boxes;
+  bool PumpMessages(RPInstance* r) override {
+    ++pumps;
+    if (pumps == cancelAt) r->dataTable->flags |= RP_TABLE_CANCEL;
+    if (pumps == lostAtPump) lost = true;
+    return pumps == quitAt;
+  }
+  void* BeginWait(RPInstance*) override {
+    ++waits;
+    return &waits;
+  }
+  void EndWait(RPInstance*, void* previous) override {
+    ++ends;
+    EXPECT_EQ(previous, &waits);
+  }
+  std::int32_t MessageBox(RPInstance*, const char16_t* text, const char16_t*, std::uint32_t) override {
+    boxes.push_back(text);
+    if (lostAtBox) lost = true;
+    return 1;
+  }
+  bool InstanceAlive(RPInstance*) override { return !lost; }
+  bool PromptArguments(RPInstance*, RPRetrieveArgs** arguments) override {
+    ++prompts;
+    *arguments = prompt;
+    return prompt != nullptr;
+  }
+  void Refresh(RPInstance*) override { ++refreshes; }
+};
+
+TEST_P(Retrieve, PumpingPromptsAndALostReport) {
+  Compiled c(Def(kReport));
+  ASSERT_TRUE(c) << Ascii(c.error);
+  Services fake;
+  RPDataServices* before = rpSetDataServices(&fake);
+  // Pump 1 comes before the statement, then one after each row.
+  struct Case {
+    std::int32_t quitAt, cancelAt, lostAtPump;
+    std::int32_t result;
+    std::int32_t ends;  // retrieve-end notifications
+  } cases[] = {{3, 0, 0, 2, 1}, {0, 4, 0, 3, 1}, {1, 0, 0, -1, 1}, {0, 0, 3, -1, 0}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << k.quitAt << " " << k.cancelAt << " " << k.lostAtPump);
+    fake.pumps = 0;
+    fake.quitAt = k.quitAt;
+    fake.cancelAt = k.cancelAt;
+    fake.lostAtPump = k.lostAtPump;
+    fake.lost = false;
+    owner.codes.clear();
+    EXPECT_EQ(Run(c.r, 0), k.result);
+    if (k.result >= 0) {
+      EXPECT_EQ(c->dataTable->primaryBuffer->rowCount, k.result);
+    }
+    EXPECT_EQ(owner.Count(RP_NOTIFY_RETRIEVE_END), k.ends);
+    EXPECT_EQ(c->dataTable->flags & RP_TABLE_CANCEL, 0u);
+  }
+  fake.quitAt = fake.cancelAt = fake.lostAtPump = 0;
+  fake.lost = false;
+
+  // Declared arguments without given ones: the prompt's, or -1 when refused.
+  double minimum = 3000;
+  RPRetrieveArg arg{RP_ARGTYPE_NUMBER, RP_SINGLE_VALUE, &minimum};
+  RPRetrieveArgs args{1, &arg};
+  fake.prompt = &args;
+  c->dataTable->transaction = block;
+  EXPECT_EQ(tblRetrieve(c.r, nullptr), 2);
+  fake.prompt = nullptr;
+  EXPECT_EQ(tblRetrieve(c.r, nullptr), -1);
+  EXPECT_EQ(fake.prompts, 2);
+  EXPECT_GT(fake.refreshes, 0);
+
+  // The wait cursor while a report with a window retrieves.
+  void* window = c->window;
+  c->window = &fake;  // a window the fake stands for
+  EXPECT_EQ(Run(c.r, 0), 4);
+  c->window = window;
+  EXPECT_EQ(fake.waits, 1);
+  EXPECT_EQ(fake.ends, 1);
+
+  // The error box goes through the window layer; a report destroyed while
+  // it is up is not touched again.
+  Compiled bad(Def(u"table(column=(type=number name=n dbname=\"n\") retrieve=\"select nothing from nowhere\")"));
+  ASSERT_TRUE(bad);
+  bad->dataTable->transaction = block;
+  owner.codes.clear();
+  EXPECT_EQ(tblRetrieve(bad.r, nullptr), -1);
+  ASSERT_EQ(fake.boxes.size(), 1u);
+  EXPECT_EQ(fake.boxes[0].rfind(u"Select Error: ", 0), 0u);
+  EXPECT_EQ(owner.Count(RP_NOTIFY_RETRIEVE_END), 1);
+  fake.lostAtBox = true;
+  owner.codes.clear();
+  EXPECT_EQ(tblRetrieve(bad.r, nullptr), -1);
+  EXPECT_EQ(fake.boxes.size(), 2u);
+  EXPECT_EQ(owner.Count(RP_NOTIFY_RETRIEVE_END), 0);
+  EXPECT_TRUE(kvp::usr::message_box_log().empty());
+  rpSetDataServices(before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, Retrieve,

@@ -101,7 +101,9 @@ std::u16string tblBuildReselectStatement(RPInstance* r, std::int32_t row) {
     first = false;
     s += column_name(block, t->columns[c].dbName);
   }
-  s += u" FROM " + column_name(block, t->updateTable);
+  // An owner-qualified table keeps its owner (never the column rule's last part).
+  const std::u16string table(t->updateTable ? t->updateTable : u"");
+  s += u" FROM " + (table.find(u'.') == std::u16string::npos ? column_name(block, t->updateTable) : table);
   s += u" WHERE ";
   for (std::uint16_t k = 0; t->keyColumns && k < t->keyColumns->count; ++k) {
     const std::int16_t c = t->keyColumns->columns[k];
