@@ -199,7 +199,9 @@ std::optional<Assembled> assemble(std::string_view text, AsmResolver* resolver, 
     std::size_t line;
   };
   std::vector<Fixup> fixups;
-  std::optional<std::uint16_t> pending_line;
+  // The line of a .line directive, waiting for the next instruction.
+  bool has_pending_line = false;
+  std::uint16_t pending_line = 0;
 
   std::size_t line_no = 0;
   std::size_t start = 0;
@@ -235,6 +237,7 @@ std::optional<Assembled> assemble(std::string_view text, AsmResolver* resolver, 
       auto v = parse_integer(tokens[t + 1].text);
       if (!v || *v < 0 || *v > 0xFFFF) return fail(line_no, "bad line number");
       pending_line = static_cast<std::uint16_t>(*v);
+      has_pending_line = true;
       continue;
     }
     std::string mnemonic = upper(tokens[t].text);
@@ -247,9 +250,9 @@ std::optional<Assembled> assemble(std::string_view text, AsmResolver* resolver, 
     ins.offset = static_cast<std::uint32_t>(out.code.size() * 2);
     ins.opcode = *opcode;
     if (ins.offset > 0xFFFF) return fail(line_no, "code longer than 65535 bytes");
-    if (pending_line) {
-      out.lines.push_back({*pending_line, static_cast<std::uint16_t>(ins.offset)});
-      pending_line.reset();
+    if (has_pending_line) {
+      out.lines.push_back({pending_line, static_cast<std::uint16_t>(ins.offset)});
+      has_pending_line = false;
     }
     std::vector<std::uint16_t> words;
     std::vector<std::pair<std::size_t, std::string>> local_fixups;  // operand index, label
