@@ -252,7 +252,15 @@ std::int32_t RPSqlUpdater::Prepare() {
   bindStyle_ = static_cast<std::int32_t>(attribute(block_, kAttrBindStyle));
   std::u16string table(t_->updateTable ? t_->updateTable : u"");
   if (table.size() > 267) table.resize(267);
-  table_ = delimited(block_, table);
+  // An owner-qualified name is delimited part by part.
+  table_.clear();
+  for (std::size_t from = 0;;) {
+    const std::size_t dot = table.find(u'.', from);
+    table_ += delimited(block_, table.substr(from, dot == std::u16string::npos ? std::u16string::npos : dot - from));
+    if (dot == std::u16string::npos) break;
+    table_ += u'.';
+    from = dot + 1;
+  }
   names_.assign(t_->columnCount, std::u16string());
   for (std::uint16_t c = 1; c < t_->columnCount; ++c) {
     const RPColumnInfo& col = t_->columns[c];

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/data/retrieve/rpconnect.h"
+#include "engine/data/retrieve/rpdataservices.h"
 #include "engine/data/retrieve/rpfetch.h"
 #include "engine/data/update/rpitem.h"
 #include "engine/definition/compile_fixture.h"
@@ -99,8 +101,10 @@ class Update : public CompileTest, public ::testing::WithParamInterface<Mode> {
       ASSERT_FALSE(gDrivers->pg["port"].empty()) << "PostgreSQL fixture state missing: " << KV_PG_STATE;
       std::u16string parm = u"ConnectString='DRIVER={KvPostgreSQL};Servername=127.0.0.1;Port=" +
                             Wide(gDrivers->pg["port"]) + u";Database=postgres'" + GetParam().parm;
-      DBI_LogIn(ctx, u"ODBC", u"", Wide(gDrivers->pg["user"]).c_str(), Wide(gDrivers->pg["password"]).c_str(),
-                parm.c_str(), 0, &block);
+      logId = Wide(gDrivers->pg["user"]);
+      logPass = Wide(gDrivers->pg["password"]);
+      connectParm = parm;
+      DBI_LogIn(ctx, u"ODBC", u"", logId.c_str(), logPass.c_str(), parm.c_str(), 0, &block);
       ASSERT_NE(block, nullptr);
       ASSERT_EQ(block->status, 0) << Ascii(block->message);
       DBI_Connect(block, u"", u"", u"", u"");
@@ -111,9 +115,8 @@ class Update : public CompileTest, public ::testing::WithParamInterface<Mode> {
           u"extra varchar(20) default 'kept')");
     } else {
       const std::string file = (gDrivers->dir / ("u" + std::to_string(counter) + ".sqlite")).string();
-      DBI_LogIn(ctx, u"ODBC", u"", u"", u"",
-                (u"ConnectString='DRIVER={KvSQLite3};Database=" + Wide(file) + u"'" + GetParam().parm).c_str(), 0,
-                &block);
+      connectParm = u"ConnectString='DRIVER={KvSQLite3};Database=" + Wide(file) + u"'" + GetParam().parm;
+      DBI_LogIn(ctx, u"ODBC", u"", u"", u"", connectParm.c_str(), 0, &block);
       ASSERT_NE(block, nullptr);
       ASSERT_EQ(block->status, 0);
       Sql(u"create table emp(id integer primary key autoincrement, name varchar(30), salary numeric(12,2), "
@@ -192,7 +195,23 @@ class Update : public CompileTest, public ::testing::WithParamInterface<Mode> {
     ASSERT_EQ(tblSetItemValue(r, 0, RP_TYPE_NUMBER, n, 3, &salary), 0);
   }
 
+  // From now on the report writes through a connection of its own.
+  void PrivateValues(RPInstance* r) {
+    RPConnectValues& v = r->dataTable->tableObject->connectValues;
+    v.Set(RPConnectValues::Vendor, u"ODBC");
+    v.Set(RPConnectValues::LogId, logId.c_str());
+    v.Set(RPConnectValues::LogPass, logPass.c_str());
+    for (auto which : {RPConnectValues::Server, RPConnectValues::Database, RPConnectValues::UserId,
+                       RPConnectValues::DbPass})
+      v.Set(which, u"");
+    v.Set(RPConnectValues::DbParm, connectParm.c_str());
+    r->dataTable->transaction = nullptr;
+  }
+  // The emp table as another connection names it.
+  std::u16string Emp() const { return schema.empty() ? u"emp" : schema + u".emp"; }
+
   static inline int counter = 0;
+  std::u16string logId, logPass, connectParm;
   Owner owner;
   RPReportOwner* previous = nullptr;
   kvstg_context* ctx = nullptr;
@@ -426,5 +445,81 @@ INSTANTIATE_TEST_SUITE_P(Db, Update,
                                            Mode{"postgres_literal", u",DisableBind=1", true},
                                            Mode{"postgres_markers", u"", true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// The update on a private connection commits what it wrote, and on a
+// conflict rolls back its own transaction.
+TEST_P(Update, PrivateTransactionCommitsOrRollsBack) {
+  auto c = Report(u"update=\"" + Emp() + u"\" updatewhere=2");
+  RPInstance* r = c->r;
+  PrivateValues(r);
+  char16_t renamed[] = u"Own";
+  ASSERT_EQ(tblSetItemValue(r, 0, RP_TYPE_CHAR, 1, 2, renamed), 0);
+  gSent.clear();
+  EXPECT_EQ(tblUpdate(r, 0, 0), 0) << (owner.errors.empty() ? "" : Ascii(owner.errors.back()));
+  EXPECT_TRUE(gSent.empty());  // nothing went over the test's own connection
+  EXPECT_EQ(Rows()[0], "1|Own|120050|-|kept");
+
+  DeleteRow(r, 1);
+  char16_t again[] = u"Zed";
+  ASSERT_EQ(tblSetItemValue(r, 0, RP_TYPE_CHAR, 1, 2, again), 0);  // row id 2
+  Sql(u"update emp set name = 'Behind' where id = 2");
+  const auto before = Rows();
+  kvp::usr::clear_message_box_log();
+  EXPECT_EQ(tblUpdate(r, 0, 0), -1);
+  EXPECT_EQ(kvp::usr::message_box_log().size(), 1u);
+  EXPECT_EQ(Rows(), before);  // the DELETE of row 1 was rolled back too
+  EXPECT_EQ(r->dataTable->deleteBuffer->rowCount, 1);
+}
+
+struct Services : RPDataServices {
+  bool accept = true;
+  std::int32_t accepts = 0, resets = 0, waits = 0, ends = 0, refreshes = 0;
+  bool AcceptText(RPInstance*) override {
+    ++accepts;
+    return accept;
+  }
+  bool ResetUpdate(RPInstance*) override {
+    ++resets;
+    return false;  // the data store resets the rows itself
+  }
+  void* BeginWait(RPInstance*) override {
+    ++waits;
+    return nullptr;
+  }
+  void EndWait(RPInstance*, void*) override { ++ends; }
+  void Refresh(RPInstance*) override { ++refreshes; }
+};
+
+TEST_P(Update, EditorTextWaitCursorAndReset) {
+  auto c = Report(u"update=\"emp\"");
+  RPInstance* r = c->r;
+  Services fake;
+  RPDataServices* before = rpSetDataServices(&fake);
+  char16_t renamed[] = u"Q";
+  ASSERT_EQ(tblSetItemValue(r, 0, RP_TYPE_CHAR, 1, 2, renamed), 0);
+  // Refused editor text: -1 before the update starts.
+  fake.accept = false;
+  EXPECT_EQ(tblUpdate(r, 0, 0), -1);
+  EXPECT_EQ(fake.accepts, 1);
+  EXPECT_TRUE(owner.codes.empty());
+  // Without accepting, and with a window: the wait cursor, the reset and
+  // the refresh.
+  void* window = r->window;
+  r->window = &fake;
+  EXPECT_EQ(tblUpdate(r, 0, 1), 0);
+  r->window = window;
+  EXPECT_EQ(fake.accepts, 1);
+  EXPECT_EQ(fake.waits, 1);
+  EXPECT_EQ(fake.ends, 1);
+  EXPECT_EQ(fake.resets, 1);
+  EXPECT_EQ(fake.refreshes, 1);
+  EXPECT_EQ(tblGetRowStatus(r, 0, 1), RP_STATUS_NOTMODIFIED);
+  EXPECT_EQ(Rows()[0], "1|Q|120050|-|kept");
+  rpSetDataServices(before);
+}
 
 }  // namespace
