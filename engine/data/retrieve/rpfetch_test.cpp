@@ -535,6 +535,12 @@ struct Services : RPDataServices {
     return prompt != nullptr;
   }
   void Refresh(RPInstance*) override { ++refreshes; }
+  bool criteria = true;
+  std::int32_t criteriaPrompts = 0;
+  bool PromptCriteria(RPInstance*) override {
+    ++criteriaPrompts;
+    return criteria;
+  }
 };
 
 TEST_P(Retrieve, PumpingPromptsAndALostReport) {
@@ -577,6 +583,16 @@ TEST_P(Retrieve, PumpingPromptsAndALostReport) {
   EXPECT_EQ(tblRetrieve(c.r, nullptr), -1);
   EXPECT_EQ(fake.prompts, 2);
   EXPECT_GT(fake.refreshes, 0);
+  // Criteria asked for: a refused dialog retrieves nothing.
+  c->dataTable->columns[0].flags2 |= RP_COLUMN_CRITERIA;
+  fake.criteria = false;
+  owner.codes.clear();
+  EXPECT_EQ(Run(c.r, 0), -1);
+  EXPECT_EQ(owner.Count(RP_NOTIFY_SQL_PREVIEW), 0);
+  fake.criteria = true;
+  EXPECT_EQ(Run(c.r, 0), 4);
+  EXPECT_EQ(fake.criteriaPrompts, 2);
+  c->dataTable->columns[0].flags2 &= static_cast<std::uint8_t>(~RP_COLUMN_CRITERIA);
 
   // The wait cursor while a report with a window retrieves.
   void* window = c->window;
