@@ -140,9 +140,9 @@ bool number_text(const std::u16string& in, std::string* out) {
   return i == e;
 }
 
-// A numeric item from a value fetched as text: none (and *bad set) when the
-// text is not a number.
-void* number_from_text(RPInstance* r, std::uint8_t type, const KvDbColumnDesc* d, bool* bad) {
+}  // namespace
+
+void* tblNumberFromText(RPInstance* r, std::uint8_t type, const KvDbColumnDesc* d, bool* bad) {
   std::string ascii;
   if (!number_text(fetched_text(d), &ascii)) {
     *bad = true;
@@ -172,10 +172,12 @@ void* number_from_text(RPInstance* r, std::uint8_t type, const KvDbColumnDesc* d
   return out;
 }
 
+namespace {
+
 // A new item of the report column's type from a fetched value area.
 void* item_from(RPInstance* r, std::uint8_t type, const KvDbColumnDesc* d, bool* bad) {
   if ((type == RP_TYPE_NUMBER || type == RP_TYPE_DECIMAL) && d->type == KVDB_TYPE_CHAR)
-    return number_from_text(r, type, d, bad);
+    return tblNumberFromText(r, type, d, bad);
   const void* v = d->value;
   auto copy = [&](std::uint32_t n) -> void* {
     void* out = kvstg_alc(r->storage, n, r->pool);

@@ -73,6 +73,10 @@ std::int32_t tblRetrieve(RPInstance* instance, RPRetrieveArgs* arguments);
 // a result column does not fit its report column.
 std::int32_t tblBindColumns(RPInstance* instance, shlist* columns, std::int32_t extraNumeric);
 void tblFreeBindBuffers(RPInstance* instance, shlist* columns);
+// A number or decimal item from a value the interface fetched as text (a
+// declared numeric column some drivers describe as text): none, with *bad
+// set, when the text is not a plain number.
+void* tblNumberFromText(RPInstance* instance, std::uint8_t type, const KvDbColumnDesc* column, bool* bad);
 // The database error report: message (48 with the block's text), the
 // database-error notification, the message box unless the owner's answer
 // (1 or 3) suppresses it. Gives 0.

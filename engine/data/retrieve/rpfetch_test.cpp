@@ -494,6 +494,20 @@ TEST_P(Retrieve, NumericColumnsDescribedAsText) {
     tblGetItemNumber(c.r, 0, 2, i + 1, 2, &n, 0);
     EXPECT_EQ(n, numbers[i]);
   }
+  // Read back by its key, the same way.
+  Compiled k(Def(u"table(column=(type=long key=yes name=id dbname=\"id\") "
+                 u"column=(type=decimal(2) update=yes name=a dbname=\"a\") "
+                 u"retrieve=\"select id, a from amounts order by id\" update=\"amounts\")"));
+  ASSERT_TRUE(k) << Ascii(k.error);
+  k->dataTable->transaction = block;
+  ASSERT_EQ(tblRetrieve(k.r, nullptr), 3);
+  ASSERT_EQ(DBI_Execute(block, 0, u"update amounts set a = 99.99 where id = 1"), 0);
+  EXPECT_EQ(tblReselectRow(k.r, 1), 1);
+  SHDEC got{}, want{};
+  tblGetItemDecimal(k.r, 0, 1, 2, &got, 0);
+  shAsciiToDec(&want, u"99.99");
+  EXPECT_EQ(shCompareDec(&got, &want), 0);
+
   ASSERT_EQ(DBI_Execute(block, 0, u"insert into amounts values(4, 1, '12abc')"), 0);
   kvp::usr::clear_message_box_log();
   EXPECT_EQ(tblRetrieve(c.r, nullptr), -1);

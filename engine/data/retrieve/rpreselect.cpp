@@ -187,6 +187,10 @@ std::int32_t tblReselectRow(RPInstance* r, std::int32_t n) {
       if (it == 14) col.flags2 |= RP_COLUMN_NOWHERECLAUSE;
       d->type = 1;
       length = 2 * (d->length > 0 ? d->length : 1);
+    } else if ((it == 1 || it == 2) && d->binaryKind != KVDB_BINARY_HEX &&
+               (col.type == RP_TYPE_NUMBER || col.type == RP_TYPE_DECIMAL)) {
+      d->type = 1;  // a numeric column described as text: read as a number below
+      length = 2 * (d->length > 82 ? d->length : 82);
     } else if (numeric && col.type == RP_TYPE_NUMBER) {
       d->type = 3, length = 80;
     } else if (numeric && col.type == RP_TYPE_DECIMAL) {
@@ -230,10 +234,14 @@ std::int32_t tblReselectRow(RPInstance* r, std::int32_t n) {
   } else {
     shlist* list = block->columns;
     DBI_FetchNext(block, &list);
+    // The values first: a text that does not read as its numeric column
+    // leaves the row as it was.
+    std::vector<void*> values;
+    bool bad = false;
     if (block->status == 0) {
-      RPDataBuffer* b = t->primaryBuffer;
       std::size_t k = 0;
-      for (void* e = shlist_get_first(block->columns); e && k < picked.size(); e = shlist_get_next(block->columns), ++k) {
+      for (void* e = shlist_get_first(block->columns); e && k < picked.size() && !bad;
+           e = shlist_get_next(block->columns), ++k) {
         auto* d = static_cast<KvDbColumnDesc*>(e);
         const std::uint16_t c = picked[k];
         std::int32_t indicator = -1;
@@ -241,7 +249,9 @@ std::int32_t tblReselectRow(RPInstance* r, std::int32_t n) {
         void* value = nullptr;
         if (indicator >= 0) {
           const std::uint8_t type = t->columns[c].type;
-          if (type == RP_TYPE_CHAR || type == RP_TYPE_TIMESTAMP) {
+          if ((type == RP_TYPE_NUMBER || type == RP_TYPE_DECIMAL) && d->type == KVDB_TYPE_CHAR) {
+            value = tblNumberFromText(r, type, d, &bad);
+          } else if (type == RP_TYPE_CHAR || type == RP_TYPE_TIMESTAMP) {
             const auto* text = static_cast<const char16_t*>(d->value);
             std::int32_t len = 0;
             while (len < d->valueLength / 2 && text[len]) ++len;
@@ -258,8 +268,22 @@ std::int32_t tblReselectRow(RPInstance* r, std::int32_t n) {
             if (value) std::memcpy(value, d->value, size);
           }
         }
+        values.push_back(value);
+      }
+      if (bad) {
+        for (void* v : values)
+          if (v) kvstg_fee(r->storage, v);
+        report(r, block, RP_MSG_COLUMNS_MISMATCH, statement);
+        tblFreeBindBuffers(r, block->columns);
+        return 0;
+      }
+    }
+    if (block->status == 0) {
+      RPDataBuffer* b = t->primaryBuffer;
+      for (std::size_t k = 0; k < values.size(); ++k) {
+        const std::uint16_t c = picked[k];
         b->FreeItem(row, c);
-        b->StoreItem(row, c, value);
+        b->StoreItem(row, c, values[k]);
         b->BumpChangeCount(row);
       }
       b->ClearModified(row);
