@@ -635,6 +635,37 @@ TEST_P(Retrieve, PumpingPromptsAndALostReport) {
   rpSetDataServices(before);
 }
 
+
+// Blob values are read per fetched row; a reader that fails at the end of
+// its data lets the rows go on, any other failure ends them.
+TEST_P(Retrieve, BlobReadersPerRow) {
+  struct Blobs : RPDataServices {
+    std::vector<std::int32_t> rows;
+    std::int32_t endAt = -1, failAt = -1;
+    std::int32_t ReadBlobs(RPInstance*, KvDbRequest* b, std::int32_t row) override {
+      rows.push_back(row);
+      if (row == endAt) b->status = KVDB_END_OF_ROWS;
+      if (row == failAt) b->status = KVDB_ERROR;
+      return row == endAt || row == failAt ? 0 : 1;
+    }
+  } fake;
+  RPDataServices* before = rpSetDataServices(&fake);
+  Compiled c(Def(u"table(column=(type=long name=id dbname=\"id\") column=(type=blob name=pic dbname=\"pic\") "
+                 u"retrieve=\"select id from emp order by id\")"));
+  ASSERT_TRUE(c) << Ascii(c.error);
+  c->dataTable->transaction = block;
+  fake.endAt = 1;
+  EXPECT_EQ(tblRetrieve(c.r, nullptr), 4);
+  EXPECT_EQ(fake.rows, (std::vector<std::int32_t>{0, 1, 2, 3}));
+  fake.rows.clear();
+  fake.endAt = -1;
+  fake.failAt = 2;
+  owner.errorAnswer = 1;
+  EXPECT_EQ(tblRetrieve(c.r, nullptr), -1);
+  EXPECT_EQ(fake.rows, (std::vector<std::int32_t>{0, 1, 2}));
+  rpSetDataServices(before);
+}
+
 INSTANTIATE_TEST_SUITE_P(Db, Retrieve,
                          ::testing::Values(Mode{"sqlite_literal", u",DisableBind=1", false},
                                            Mode{"sqlite_markers", u"", false},
