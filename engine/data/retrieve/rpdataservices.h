@@ -7,6 +7,7 @@
 // readers and writers. The defaults use the platform (pumping, cursor, box)
 // or do nothing; the window layer installs its own.
 #include <cstdint>
+#include <string>
 
 struct RPInstance;
 struct RPRetrieveArgs;
@@ -35,6 +36,17 @@ class RPDataServices {
   }
   // Asks the user for retrieval criteria: false when refused.
   virtual bool PromptCriteria(RPInstance* instance) { (void)instance; return true; }
+  // The query-mode object's criteria and sort texts for the next
+  // retrieval: false when the report holds no query-mode criteria.
+  virtual bool QueryTexts(RPInstance* instance, std::u16string* criteria, std::u16string* sort) {
+    (void)instance; (void)criteria; (void)sort;
+    return false;
+  }
+  // Lets the drop-down child reports of the report's columns retrieve on
+  // the report's transaction.
+  virtual void RetrieveDropDownReports(RPInstance* instance) { (void)instance; }
+  // Whether the report's bands are higher than its page.
+  virtual bool BandsExceedPage(RPInstance* instance) { (void)instance; return false; }
   // Rows changed: lay out and repaint.
   virtual void Refresh(RPInstance* instance) { (void)instance; }
   // Passes the rows on to the reports that share the data.

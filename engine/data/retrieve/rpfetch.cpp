@@ -389,6 +389,7 @@ std::int16_t op_continue(RPRetrieveDbiSql* self, RPInstance* r, std::int32_t all
     result = op_report_error(self, RP_MSG_SELECT_ERROR);
   }
   if (rpInstanceWasLost()) return -1;
+  rpDataServices().RetrieveDropDownReports(r);
   op_disconnect(self, r);
   RPNotifyArgs args;
   args.word[1] = t->primaryBuffer->rowCount + (t->filterBuffer ? t->filterBuffer->rowCount : 0);
@@ -520,6 +521,8 @@ std::int16_t op_execute(RPRetrieveDbiSql* self, RPInstance* r, void* argBlock, s
     return finish(op_report_error(self, RP_MSG_COLUMNS_MISMATCH));
   }
   if (block->status != KVDB_END_OF_ROWS) result = op_report_error(self, RP_MSG_SELECT_ERROR);
+  if (rpInstanceWasLost()) return 0;
+  rpDataServices().RetrieveDropDownReports(r);
   return finish(result);
 }
 
@@ -729,6 +732,12 @@ RPDataTable* tblCreateResultTable(RPInstance* r, shlist* described, std::int32_t
     }
   }
   return t;
+}
+
+char16_t* rpGetExceedPageMessage(void* window, kvstg_context* storage, kvstg_pool* pool) {
+  RPInstance* r = window ? rpEngineServices().WindowInstance(window) : nullptr;
+  if (!r || !storage || !rpDataServices().BandsExceedPage(r)) return nullptr;
+  return rpLoadMessage(storage, pool, RP_MSG_BANDS_EXCEED_PAGE);
 }
 
 std::int32_t rpFreeBlob(void* window, void* block) {

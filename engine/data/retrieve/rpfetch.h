@@ -22,6 +22,7 @@ enum : std::int32_t {
 
 // Messages of a retrieval.
 enum : std::int32_t {
+  RP_MSG_BANDS_EXCEED_PAGE = 40, // "Height of bands exceeds page. Increase paper size."
   RP_MSG_SELECT_ERROR = 48,      // "Select Error: %s"
   RP_MSG_COLUMNS_MISMATCH = 49,  // "Select Error: Column lists do not match."
   RP_MSG_BAD_ARGUMENTS = 68,     // "Arguments for select are invalid or incomplete."
@@ -91,6 +92,9 @@ RPDataTable* tblCreateResultTable(RPInstance* instance, shlist* described, std::
 // Frees a block the engine handed out from a report window's storage: 0, or
 // -5 when the window holds no report.
 KVPANE_EXTERN_C std::int32_t rpFreeBlob(void* window, void* block);
+// Message 40 in the storage context and pool when the window holds a report
+// whose bands are higher than its page; none otherwise.
+KVPANE_EXTERN_C char16_t* rpGetExceedPageMessage(void* window, kvstg_context* storage, kvstg_pool* pool);
 // Prepares a procedure text on the block: its leading number selects the
 // result set (the first without one).
 std::int32_t tblPrepareProcedure(KvDbRequest* block, const char16_t* text);

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "base/strings/kvstgstr.h"
+#include "engine/data/retrieve/rpdataservices.h"
+#include "engine/data/retrieve/rpquerymode.h"
 #include "engine/data/rpdatatable.h"
 #include "engine/expr/util/rpmessage.h"
 #include "platform/ui/msgbox.h"
@@ -330,6 +332,12 @@ std::int32_t tblBuildRetrieveStatement(RPInstance* r, const char16_t* text, RPRe
   RPDataTable* t = r ? r->dataTable : nullptr;
   if (!t || !text) return RP_STATEMENT_BAD_SELECT;
   std::u16string source(text);
+  // Query-mode criteria and sort, while the report holds them.
+  std::u16string criteria, sort;
+  if (rpDataServices().QueryTexts(r, &criteria, &sort)) {
+    source = rpSqlAddOrderBy(block, rpSqlAddWhere(block, source, criteria), sort);
+    text = source.c_str();
+  }
   // The engine's select syntax becomes the database's SQL.
   if (starts_folded(text, u"kvselect")) {
     char16_t* sql = nullptr;

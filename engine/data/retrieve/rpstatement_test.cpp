@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/data/retrieve/rpdataservices.h"
 #include "engine/data/retrieve/rpfetch.h"
 #include "engine/definition/compile_fixture.h"
 
@@ -181,6 +182,56 @@ TEST_F(Statement, FreeBlobOfAReportWindow) {
   EXPECT_EQ(rpFreeBlob(nullptr, nullptr), -5);
   int other = 0;
   EXPECT_EQ(rpFreeBlob(&other, nullptr), -5);
+}
+
+// The bands-exceed-page message of a report window.
+TEST_F(Statement, ExceedPageMessageOfAReportWindow) {
+  struct Services : RPEngineServices {
+    RPInstance* instance = nullptr;
+    RPInstance* WindowInstance(void* window) override { return window == this ? instance : nullptr; }
+  };
+  struct Pages : RPDataServices {
+    bool exceeds = false;
+    bool BandsExceedPage(RPInstance*) override { return exceeds; }
+  } pages;
+  ServicesOverride<Services> services;
+  RPDataServices* before = rpSetDataServices(&pages);
+  Compiled c(Table(u"select 1", u""));
+  ASSERT_TRUE(c);
+  services.instance = c.r;
+  void* window = static_cast<RPEngineServices*>(&services);
+  EXPECT_EQ(rpGetExceedPageMessage(window, c->storage, nullptr), nullptr);
+  pages.exceeds = true;
+  char16_t* text = rpGetExceedPageMessage(window, c->storage, nullptr);
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(std::u16string(text), u"Height of bands exceeds page. Increase paper size.");
+  kvstg_fee(c->storage, text);
+  int other = 0;
+  EXPECT_EQ(rpGetExceedPageMessage(&other, c->storage, nullptr), nullptr);
+  rpSetDataServices(before);
+}
+
+// Query-mode criteria and sort rewrite the statement while the report
+// holds them.
+TEST_F(Statement, QueryModeCriteriaRewriteTheStatement) {
+  struct Query : RPDataServices {
+    bool QueryTexts(RPInstance*, std::u16string* criteria, std::u16string* sort) override {
+      *criteria = u"b = 1 or b = 2";
+      *sort = u"b desc";
+      return true;
+    }
+  } query;
+  RPDataServices* before = rpSetDataServices(&query);
+  Compiled c(Table(u"select id from emp where a = 1 order by id", u""));
+  ASSERT_TRUE(c);
+  char16_t* text = nullptr;
+  shlist* parms = nullptr;
+  EXPECT_EQ(tblBuildRetrieveStatement(c.r, c->dataTable->retrieveText, nullptr, &block, 0, &parms, &text),
+            RP_STATEMENT_OK);
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(std::u16string(text), u"select id from emp where (a = 1) and (b = 1 or b = 2) order by b desc");
+  kvstg_fee(c->storage, text);
+  rpSetDataServices(before);
 }
 
 }  // namespace

@@ -31,6 +31,7 @@ constexpr kvp::res::StringEntry kStrings[] = {
     {31, u"Column number is not valid."},
     {35, u"Aggregate functions cannot be nested with an aggregate function."},
     {36, u"Crosstab is not allowed with the percent function."},
+    {40, u"Height of bands exceeds page. Increase paper size."},
     {48, u"Select Error: %s"},
     {49, u"Select Error: Column lists do not match."},
     {50, u"Cannot connect!\r\n\r\n%s"},
