@@ -13,6 +13,7 @@ struct RPInstance;
 struct RPRetrieveArgs;
 struct KvDbRequest;
 class RPDataBuffer;
+struct RPArgMapping;
 
 class RPDataServices {
  public:
@@ -61,6 +62,14 @@ class RPDataServices {
   virtual std::int32_t ReadBlobs(RPInstance* instance, KvDbRequest* block, std::int32_t row) {
     (void)instance; (void)block; (void)row;
     return 1;
+  }
+  // The text of a procedure argument that is an expression (evaluated for
+  // the row) or a computed field (formatted for the row): false when it
+  // has no value (the argument goes as NULL).
+  virtual bool ArgumentText(RPInstance* instance, const RPArgMapping& argument, RPDataBuffer* buffer,
+                            std::int32_t row, std::u16string* text) {
+    (void)instance; (void)argument; (void)buffer; (void)row; (void)text;
+    return false;
   }
   // The blob values of one written row: 1 written, 0 failed.
   virtual std::int32_t WriteBlobs(RPInstance* instance, KvDbRequest* block, RPDataBuffer* buffer, std::int32_t row) {

@@ -6,6 +6,7 @@
 
 #include "base/runtime_env/runtime_env.h"
 #include "base/strings/kvstgstr.h"
+#include "engine/data/retrieve/rpdataservices.h"
 #include "engine/data/retrieve/rpfetch.h"
 #include "engine/data/update/rpitem.h"
 #include "engine/data/update/rpsqlupdater.h"
@@ -23,6 +24,7 @@ struct Answers {
   std::intptr_t procedureCalls = 1;   // 249
   std::vector<std::int32_t> parmTypes;  // of the last call
   std::vector<std::int16_t> byRef;
+  std::vector<std::u16string> texts;  // text parameters of the last call ("~" NULL)
 };
 Answers* gAnswers = nullptr;
 
@@ -44,6 +46,9 @@ void Router(KvDbRequest* b) {
       for (void* e = shlist_get_first(args->parms); e; e = shlist_get_next(args->parms)) {
         a.parmTypes.push_back(static_cast<OT_RPC_PARM*>(e)->type);
         a.byRef.push_back(static_cast<OT_RPC_PARM*>(e)->byRef);
+        const auto* parm = static_cast<OT_RPC_PARM*>(e);
+        if (parm->type == KVDB_TYPE_TEXT)
+          a.texts.push_back(parm->nullInd < 0 || !parm->value ? u"~" : static_cast<const char16_t*>(parm->value));
         static_cast<OT_RPC_PARM*>(e)->nullInd = -1;  // every output comes back NULL
       }
       break;
@@ -185,6 +190,31 @@ TEST_F(UpdateText, ProcedureParameters) {
   ASSERT_EQ(kvp::usr::message_box_log().size(), 1u);
   EXPECT_EQ(kvp::usr::message_box_log()[0].text.rfind(u"The database interface cannot call the stored procedure \"p\".", 0),
             0u);
+}
+
+// Expression and computed-field arguments go as the text the window layer
+// gives for the row, or as NULL without one.
+TEST_F(UpdateText, ExpressionAndComputeArguments) {
+  struct Texts : RPDataServices {
+    std::vector<std::int32_t> rows;
+    bool ArgumentText(RPInstance*, const RPArgMapping& a, RPDataBuffer*, std::int32_t row, std::u16string* text) override {
+      rows.push_back(row);
+      if (a.kind == RP_ARG_COMPUTE) return false;
+      *text = u"x" + std::u16string(1, static_cast<char16_t>(u'0' + row));
+      return true;
+    }
+  } texts;
+  RPDataServices* before = rpSetDataServices(&texts);
+  const std::u16string method =
+      u"update.type=SP update.method=\"p\" update.arguments=((\"a\", EXPRESSION=(\"id + 1\")), "
+      u"(\"b\", COMPUTE=(\"total\")))";
+  answers = Answers{};
+  auto c = Row(method, 5, nullptr);
+  ASSERT_TRUE(c && *c);
+  ASSERT_EQ(tblUpdate(c->r, 1, 0), 0) << Ascii(block.message);
+  EXPECT_EQ(answers.texts, (std::vector<std::u16string>{u"x0", u"~"}));
+  EXPECT_EQ(texts.rows, (std::vector<std::int32_t>{0, 0}));
+  rpSetDataServices(before);
 }
 
 // Environment 0x20000 shows no message for a report that cannot update.

@@ -690,9 +690,19 @@ bool RPSqlUpdater::ProcedureRow(std::int32_t op, RPDataBuffer* b, std::int32_t r
       }
       if (copy) b->FreeItemCopy(row, a.column, v);
       if (!p->value) ok = false;
+    } else if (std::u16string text;
+               (a.kind == RP_ARG_EXPRESSION || a.kind == RP_ARG_COMPUTE) &&
+               rpDataServices().ArgumentText(r_, a, b, row, &text)) {
+      // An expression or computed field goes as the text of its value.
+      p->type = KVDB_TYPE_TEXT;
+      p->length = static_cast<std::int32_t>((text.size() + 1) * 2);
+      p->value = alloc((text.size() + 1) * 2);
+      if (p->value) std::memcpy(p->value, text.c_str(), (text.size() + 1) * 2);
+      p->nullInd = 0;
+      if (!p->value) ok = false;
     } else {
-      // UNUSED entries, and expressions and computed fields this report
-      // cannot evaluate for the call, go as NULL.
+      // UNUSED entries, and expressions and computed fields without a
+      // value for the row, go as NULL.
       const char16_t* vendor = block_->vendor;
       const bool old = equals_folded(std::u16string(vendor).substr(0, 3), u"hcc") ||
                        equals_folded(std::u16string(vendor).substr(0, 3), u"hcz") ||
