@@ -222,3 +222,28 @@ TEST_F(GroupEntries, LoadWrappers) {
 }
 
 }  // namespace
+
+namespace {
+
+// Damaged counts and lengths inside an entry of full length: every word set to
+// a large value in turn. The reader either refuses the entry (result 2) or
+// reads a group; it never reads or writes outside its buffers (ASan).
+TEST_F(Groups, DamagedWordsNeverReadPastTheEntry) {
+  const Bytes whole = obtest::built(obtest::window_model());
+  for (std::uint16_t damage : {std::uint16_t{0xFFFF}, std::uint16_t{0x7FFF}, std::uint16_t{0x0101}}) {
+    for (std::size_t at = 0; at + 1 < whole.size(); ++at) {
+      Bytes b = whole;
+      kvbuild::patch_word(b, at, damage);
+      std::uint32_t result = 99;
+      OB_GROUP_DATA* g = read(b, &result);
+      if (g) {
+        EXPECT_EQ(result, 0u) << "word at " << at;
+        ob_del_group_structure(c_, g);
+      } else {
+        EXPECT_NE(result, 0u) << "word at " << at;
+      }
+    }
+  }
+}
+
+}  // namespace
