@@ -121,6 +121,8 @@ TEST_F(SyntaxWriter, PiecesWrittenOnlyWhenTheyDiffer) {
       {u"picture.file=\"a~\"b.png\"", " picture.file=\"a~\"b.png\" ", ""},
       {u"processing=1 grid.columnmove=no", " grid.lines=0 grid.columnmove=no", ""},
       {u"print.preview.outline=no print.cliptext=yes", " print.preview.outline=no print.cliptext=yes", ""},
+      // The session decides about prompts: the flag is never written.
+      {u"nouserprompt=yes", "", "nouserprompt"},
   };
   for (const Case& k : cases) {
     Compiled c(Def(u"rowpane(" + std::u16string(k.attrs) + u") " + kTable));

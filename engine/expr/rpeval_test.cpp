@@ -218,6 +218,10 @@ TEST_P(Eval, DecimalsAndAttributeValues) {
       {"round(n, 0)", 0, "null"}, {"2.5", 0, "2.5"},  {"-2.5", 0, "-2.5"},     {"dec('abc')", 0, "0"},
       {"dec(s)", 1, "null"}, {"dec('1.25')", 0, "1.25"}, {"mod(dec, 5d)", 0, "2.50"},
       {"if(n > 1, dec, 1d)", 0, "12.50"},
+      // Arithmetic past 30 digits overflows to null; 30 digits still hold.
+      {"999999999999999999999999999999d - 0d", 0, "999999999999999999999999999999"},
+      {"999999999999999999999999999999d * 10d", 0, "null"}, {"dec * 99999999999999999999999999999d", 0, "null"},
+      {"999999999999999999999999999999d + 1d", 0, "null"}, {"-999999999999999999999999999999d - 1d", 0, "null"},
   };
   for (const D& c : cases) {
     std::string got = Decimal(c.text, c.row);

@@ -296,6 +296,27 @@ TEST_F(Expr, CompilesOperatorsByPrecedenceAndType) {
   }
 }
 
+// With two faults in one text the record holds the message of the first;
+// a later fault never replaces it.
+TEST_F(Expr, TheFirstErrorWins) {
+  const struct {
+    const char* text;
+    std::int32_t message;
+  } cases[] = {
+      {"left(s, 'x') + (1", 25},
+      {"#0 + (1", 31},
+      {"sum(sum(x)) + left(s 2)", 35},
+      {"a in (1, 'a') or nosuch(1)", 8},
+      {"date(a > 0) + 1 +", 14},
+      {"(1 + left(s, 2, 3)", 13},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(Compile(U(c.text)), nullptr);
+    EXPECT_EQ(Ascii(error), Ascii(Message(c.message)));
+  }
+}
+
 TEST_F(Expr, AttributeKindsAndResultTypes) {
   struct K {
     const char* text;
