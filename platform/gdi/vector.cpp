@@ -25,15 +25,36 @@ struct VectorTarget {
   bool sizeChanged = false;
   int pages = 0;
   int job = 0;
+  // The document's file: cairo writes through `write`, which remembers a
+  // failed write (the PostScript surface does not report one itself).
+  std::FILE* file = nullptr;
+  bool writeFailed = false;
   ~VectorTarget() { finish(); }
-  void finish() {
+  static cairo_status_t write(void* closure, const unsigned char* data, unsigned int length) {
+    auto* t = static_cast<VectorTarget*>(closure);
+    if (!t->file || std::fwrite(data, 1, length, t->file) != length) {
+      t->writeFailed = true;
+      return CAIRO_STATUS_WRITE_ERROR;
+    }
+    return CAIRO_STATUS_SUCCESS;
+  }
+  // Writes out what is left and closes the file; false when the file could
+  // not be written in full (a full disk, a write error on close).
+  bool finish() {
     if (cr) cairo_destroy(cr);
     cr = nullptr;
+    bool written = true;
     if (surface) {
       cairo_surface_finish(surface);
+      written = cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS;
       cairo_surface_destroy(surface);
     }
     surface = nullptr;
+    if (file && std::fclose(file) != 0) written = false;
+    file = nullptr;
+    if (writeFailed) written = false;
+    writeFailed = false;
+    return written;
   }
 };
 
@@ -277,11 +298,17 @@ int start_doc(HDC hdc, const DocInfo* info) {
   if (!path) return SP_ERROR;
   VectorTarget& v = *dc->vec;
   const double w = points_w(v.device), h = points_h(v.device);
-  v.surface = v.device.kind == VectorKind::PostScript ? cairo_ps_surface_create(path->c_str(), w, h)
-                                                      : cairo_pdf_surface_create(path->c_str(), w, h);
+  v.file = std::fopen(path->c_str(), "wb");
+  if (!v.file) return SP_ERROR;
+  v.writeFailed = false;
+  v.surface = v.device.kind == VectorKind::PostScript
+                  ? cairo_ps_surface_create_for_stream(&VectorTarget::write, &v, w, h)
+                  : cairo_pdf_surface_create_for_stream(&VectorTarget::write, &v, w, h);
   if (cairo_surface_status(v.surface) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(v.surface);
     v.surface = nullptr;
+    std::fclose(v.file);
+    v.file = nullptr;
     return SP_ERROR;
   }
   if (info && info->lpszDocName && v.device.kind == VectorKind::Pdf) {
@@ -329,7 +356,11 @@ int end_doc(HDC hdc) {
   auto dc = vector_dc(hdc);
   if (!dc || !dc->vec->surface) return SP_ERROR;
   if (dc->vec->inPage) end_page(hdc);
-  dc->vec->finish();
+  // A document whose file was not written in full is not reported as printed.
+  if (!dc->vec->finish()) {
+    set_error(ERROR_GEN_FAILURE);
+    return SP_ERROR;
+  }
   return 1;
 }
 

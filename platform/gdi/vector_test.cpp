@@ -119,6 +119,19 @@ TEST(GdiVector, PostScriptAbortAndMissingOutput) {
   delete_dc(none);
 }
 
+TEST(GdiVector, AFileThatCannotBeWrittenFailsTheDocument) {
+  // Writes to /dev/full fail as on a full disk; both kinds report it at the
+  // end of the document instead of answering success for a lost file.
+  for (VectorKind kind : {VectorKind::Pdf, VectorKind::PostScript}) {
+    HDC dc = create_vector_dc(letter("/dev/full", kind));
+    ASSERT_NE(dc, nullptr);
+    ASSERT_GT(start_doc(dc, nullptr), 0);
+    page(dc, u"Lost");
+    EXPECT_EQ(end_doc(dc), SP_ERROR) << static_cast<int>(kind);
+    delete_dc(dc);
+  }
+}
+
 TEST(GdiVector, TextCairoRefusesDoesNotSpoilThePage) {
   const std::string path = temp_file("odd.pdf");
   HDC dc = create_vector_dc(letter(path));
