@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -31,15 +33,24 @@ std::string slurp(const fs::path& p) {
   return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
 }
 
-int pdf_pages(const fs::path& p) {
-  FILE* f = popen(("pdfinfo '" + p.string() + "' 2>/dev/null").c_str(), "r");
-  if (!f) return -1;
+// pdfinfo's report of a file, its errors included; what went wrong when it
+// could not be run at all.
+std::string pdfinfo(const fs::path& p) {
+  FILE* f = popen(("pdfinfo '" + p.string() + "' 2>&1").c_str(), "r");
+  if (!f) return "pdfinfo could not be started: " + std::string(std::strerror(errno));
+  std::string out;
   char line[256];
-  int pages = -1;
-  while (std::fgets(line, sizeof line, f))
-    if (std::string(line).rfind("Pages:", 0) == 0) pages = std::atoi(line + 6);
-  pclose(f);
-  return pages;
+  while (std::fgets(line, sizeof line, f)) out += line;
+  int status = pclose(f);
+  if (status != 0) out += "pdfinfo status " + std::to_string(status) + "\n";
+  return out;
+}
+
+int pages_of(const std::string& info) {
+  std::size_t at = info.rfind("\nPages:");
+  if (info.rfind("Pages:", 0) == 0) at = 0;
+  else if (at != std::string::npos) ++at;
+  return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + 6);
 }
 
 // A stand-in for the console program that records its arguments (one a
@@ -62,8 +73,10 @@ void fake_gs(const fs::path& program, int code) {
 class ConvertTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("kvps2pdf-" + std::to_string(kvp::kernel::current_process_id()));
-    fs::remove_all(dir_);
+    // A folder no other test process can share, whatever its process id.
+    std::string tmpl = (fs::temp_directory_path() / "kvps2pdf-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
     fs::create_directories(dir_ / "reg");
     kvp::reg::set_registry_folder(u16(dir_ / "reg"));
     const char* path = std::getenv("PATH");
@@ -106,17 +119,19 @@ TEST_F(ConvertTest, PostScriptPrinterJobBecomesAPdfWithItsPages) {
   kvp::gdi::DocInfo di{sizeof(kvp::gdi::DocInfo), u"Report", prn.c_str(), nullptr, 0};
   ASSERT_GT(kvp::print::start_doc(dc, &di), 0);
   for (int i = 0; i < 3; ++i) {
-    kvp::print::start_page(dc);
+    ASSERT_GT(kvp::print::start_page(dc), 0);
     kvp::gdi::text_out(dc, 300, 300, u"page", 4);
-    kvp::print::end_page(dc);
+    ASSERT_GT(kvp::print::end_page(dc), 0);
   }
-  kvp::print::end_doc(dc);
+  ASSERT_GT(kvp::print::end_doc(dc), 0);  // the spooler wrote the whole file
   kvp::print::delete_printer_dc(dc);
   kvp::profile::set_profile_file(u"");
 
   // No registry key and no "gs" folder: the gs of the search path runs.
   ASSERT_EQ(KV_ConvertPS2PDF(prn.c_str(), nullptr, 0x2), 1);
-  EXPECT_EQ(pdf_pages(dir_ / "out.pdf"), 3);
+  std::error_code ec;
+  const std::string info = pdfinfo(dir_ / "out.pdf");
+  EXPECT_EQ(pages_of(info), 3) << info << "out.pdf: " << fs::file_size(dir_ / "out.pdf", ec) << " bytes";
   EXPECT_FALSE(fs::exists(dir_ / "out.prn"));  // flag 0x2 after success
 
   // A name whose only "." is in a folder has no extension to replace.
