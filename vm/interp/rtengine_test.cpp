@@ -165,5 +165,68 @@ TEST_F(RunLoop, SlowLoopForDebuggingAndSlotZero) {
   EXPECT_EQ(rt_.hookCalls, 3);  // the fast loop calls no hook
 }
 
+
+// The debugger hook of the outer run starts a nested run at its first
+// instruction: slot 0 names the inner run's buffer while it runs and is null
+// once it returns, while the outer run goes on to its end.
+kvvm::rt::PcodeBlock* g_inner = nullptr;
+int g_nestedHooks = 0;
+std::uint32_t nesting_hook(ob_this* s, std::uint32_t, const kvvm::rt::PcodeBlock* b, const std::uint16_t*) {
+  runtime()->slot0SeenByHook.push_back(kvvm::rt::task_slots().task[0]);
+  if (b != g_inner && g_nestedHooks++ == 0) {
+    EXPECT_EQ(rt_run_pcode(s, nullptr, g_inner), 0);
+  }
+  return 1;
+}
+
+TEST_F(RunLoop, ANestedRunLeavesSlotZeroNull) {
+  rt_.lists = true;
+  kvvm::rt::PcodeBlock inner = assemble("SM_PUSH_CONST_INT 2\nSM_POP\n");
+  g_inner = &inner;
+  g_nestedHooks = 0;
+  kvvm::rt::Seams nesting = fake_rt_seams();
+  nesting.debugger_hook = nesting_hook;
+  kvvm::rt::install_seams(&nesting);
+  EXPECT_EQ(run("SM_PUSH_CONST_INT 1\nSM_POP\nSM_RETURN\n"), 0);
+  kvvm::rt::install_seams(&fake_rt_seams());
+  g_inner = nullptr;
+  // outer #0, inner #0, inner #1, outer #1, outer #2
+  ASSERT_EQ(rt_.slot0SeenByHook.size(), 5u);
+  void* outer = rt_.slot0SeenByHook[0];
+  EXPECT_NE(outer, nullptr);
+  EXPECT_NE(rt_.slot0SeenByHook[1], nullptr);
+  EXPECT_NE(rt_.slot0SeenByHook[1], outer) << "the inner run publishes its own buffer";
+  EXPECT_EQ(rt_.slot0SeenByHook[3], nullptr) << "not given back to the outer run";
+  EXPECT_EQ(rt_.slot0SeenByHook[4], nullptr);
+  EXPECT_EQ(depth(), 0u) << "the outer run went on after the nested one";
+  EXPECT_EQ(kvvm::rt::task_slots().task[0], nullptr);
+}
+
+// Code that cannot be trusted: an opcode beyond the table and an instruction
+// whose operands run past the code length stop the run with an internal check.
+TEST_F(RunLoop, InstructionsOutsideTheCodeOrTableStopTheRun) {
+  struct Case {
+    const char* what;
+    std::vector<std::uint16_t> code;
+    std::uint32_t length;  // bytes
+    const char16_t* check;
+  } cases[] = {
+      {"opcode 583", {583}, 2, u"Unknown opcode"},
+      {"opcode 0xFFFF", {0xFFFF, 0, 0, 0, 0, 0}, 12, u"Unknown opcode"},
+      {"operand cut off", {315, 1}, 2, u"Instruction runs past the end of the code"},  // SM_POP_N_TIMES n
+      {"odd length", {315, 1}, 3, u"Instruction runs past the end of the code"},
+  };
+  for (auto& c : cases) {
+    objects_.internalErrors.clear();
+    kvvm::rt::PcodeBlock b = assemble("SM_RETURN\n");
+    b.code = c.code.data();
+    b.codeSize = c.length;
+    EXPECT_EQ(rt_run_pcode(s_, nullptr, &b), RT_RUN_STOPPED) << c.what;
+    ASSERT_EQ(objects_.internalErrors.size(), 1u) << c.what;
+    EXPECT_NE(objects_.internalErrors[0].find(c.check), std::u16string::npos) << c.what;
+    EXPECT_EQ(kvvm::rt::task_slots().task[0], nullptr) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace rttest
