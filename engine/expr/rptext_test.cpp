@@ -226,9 +226,18 @@ TEST_F(Text, TextFunctions) {
       {"dayname(dt)", 0, "Saturday"},    {"dayname(dt)", 2, "<none>"},       {"bitmap('pic.bmp')", 0, "pic.bmp"},
       {"if(n > 2, 'big', 'small')", 0, "big"}, {"stripRTF('{\\rtf1 x}')", 0, ""}, {"describe('x')", 0, "<none>"},
       {"gettext()", 0, "<none>"},
+      // Counts and positions are truncated; CHAR keeps the low 16 bits.
+      {"left('abc', 2.9)", 0, "ab"},     {"mid('abcdef', 2.9, 2.9)", 0, "bc"}, {"right('abc', 1.9)", 0, "c"},
+      {"space(-3)", 0, " "},             {"fill('abc', 0)", 0, ""},          {"fill('abc', 4.7)", 0, "abca"},
+      {"char(65601)", 0, "A"},           {"char(66.9)", 0, "B"},             {"mid('abc', -2, 2)", 0, "ab"},
+      {"replace('abc', 2, 0, 'X')", 0, "aXbc"}, {"replace('abc', 2, 9, 'X')", 0, "aX"},
+      // Only blanks separate words and only blanks are trimmed on the left.
+      {"wordcap('a\tb c')", 0, "A\tb C"}, {"lefttrim('\ta')", 0, "\ta"}, {"trim(' ~hA0a ')", 0, "?a"},
   };
   for (const S& c : cases) EXPECT_EQ(String(c.text, c.row), c.expected) << c.text << " on row " << c.row;
   EXPECT_EQ(Length("fill('ab', 32000)"), 32000u);
+  EXPECT_EQ(Length("filla('ab', 64000)"), 64000u);
+  EXPECT_EQ(Length("filla('ab', 64001)"), static_cast<std::size_t>(-1));
 }
 
 TEST_F(Text, ByteFunctionsUnderTheSingleByteCodePage) {
