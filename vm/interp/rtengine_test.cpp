@@ -149,6 +149,37 @@ TEST_F(RunLoop, SlowLoopTracesEveryInstruction) {
   EXPECT_EQ(rt_.hookCalls, 4);
 }
 
+// Class 31 alone takes the slow loop too and writes one line each time the
+// source line changes.
+TEST_F(RunLoop, LineTraceWritesEachNewLineOnce) {
+  std::string path = ::testing::TempDir() + "rt_trace31.txt";
+  std::remove(path.c_str());
+  s_->trace = sh_dbg_init(storage_);
+  std::u16string wpath(path.begin(), path.end());
+  sh_dbg_outfile(s_->trace, wpath.c_str());
+  sh_dbg_set(s_->trace, 31);
+  sh_dbg_on(s_->trace);
+  EXPECT_EQ(run(".line 7\nSM_PUSH_CONST_INT 1\nSM_POP\n.line 8\nSM_PUSH_CONST_INT 2\nSM_POP\nSM_RETURN\n"), 0);
+  sh_dbg_off(s_->trace);
+  sh_dbg_term(s_->trace);
+  s_->trace = nullptr;
+  std::ifstream in(path);
+  std::stringstream all;
+  all << in.rdbuf();
+  std::string text;
+  for (char c : all.str())
+    if (c) text += c;
+  auto count = [&](const std::string& line) {
+    int n = 0;
+    for (auto at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("Executing instruction at line 7"), 1) << text;
+  EXPECT_EQ(count("Executing instruction at line 8"), 1) << text;
+  EXPECT_EQ(text.find("Executing pcode"), std::string::npos) << "no instruction lines without class 34";
+  EXPECT_EQ(rt_.hookCalls, 5) << "the slow loop calls the hook at every instruction";
+}
+
 TEST_F(RunLoop, SlowLoopForDebuggingAndSlotZero) {
   rt_.lists = true;  // a breakpoint list exists
   EXPECT_EQ(run("SM_PUSH_CONST_INT 1\nSM_POP\n"), 0);
