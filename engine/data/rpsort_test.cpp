@@ -124,6 +124,105 @@ TEST_F(Sort, NothingToSortLeavesRowsAlone) {
   tblFreeSortKeys(r, &t.table.sortKeys);
 }
 
+SHTime When(int year, int month, int day, int hour, int minute, int second, int micro = 0) {
+  SHTime t{};
+  t.year = static_cast<std::int16_t>(year ? year - 1900 : SHTIME_NO_DATE);
+  t.month = static_cast<std::uint8_t>(month ? month - 1 : 0);
+  t.day = static_cast<std::uint8_t>(day);
+  t.hour = static_cast<std::uint8_t>(hour);
+  t.minute = static_cast<std::uint8_t>(minute);
+  t.second = static_cast<std::uint8_t>(second);
+  t.microseconds = micro;
+  return t;
+}
+
+SHDEC Dec(const char16_t* text) {
+  SHDEC d{};
+  shAsciiToDec(&d, text);
+  return d;
+}
+
+// Plain column keys of every stored type compare their items directly:
+// signed and unsigned integers, decimals, reals, dates without their time,
+// times to the microsecond, datetimes; a null item first in both directions.
+TEST_F(Sort, DirectKeysOfEveryColumnType) {
+  for (std::int16_t storage : {RP_STORAGE_MEMORY, RP_STORAGE_DISK}) {
+    SCOPED_TRACE(storage);
+    RowTable t({{RP_TYPE_NUMBER}, {RP_TYPE_LONG}, {RP_TYPE_ULONG}, {RP_TYPE_DECIMAL}, {RP_TYPE_DATE},
+                {RP_TYPE_TIME}, {RP_TYPE_DATETIME}, {RP_TYPE_REAL}},
+               {u"id", u"l", u"u", u"dec", u"d", u"t", u"dt", u"f"}, storage);
+    ASSERT_TRUE(t.made);
+    t.AddRow({t.Value(1.0), t.Value(std::int32_t{-5}), t.Value(std::uint32_t{0xFFFFFFFFu}), t.Value(Dec(u"2.5")),
+              t.Value(When(2024, 1, 31, 23, 0, 0)), t.Value(When(0, 0, 0, 10, 0, 0, 2)),
+              t.Value(When(2024, 1, 31, 10, 0, 0)), t.Value(1.5f)});
+    t.AddRow({t.Value(2.0), t.Value(std::int32_t{3}), t.Value(std::uint32_t{1}), t.Value(Dec(u"-1.25")),
+              t.Value(When(2023, 12, 1, 0, 0, 0)), t.Value(When(0, 0, 0, 10, 0, 0, 1)),
+              t.Value(When(2024, 1, 31, 9, 59, 59)), t.Value(-2.5f)});
+    t.AddRow({t.Value(3.0), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr});
+    t.AddRow({t.Value(4.0), t.Value(std::int32_t{0}), t.Value(std::uint32_t{0x80000000u}), t.Value(Dec(u"10")),
+              t.Value(When(2024, 1, 31, 1, 0, 0)), t.Value(When(0, 0, 0, 9, 0, 0)),
+              t.Value(When(2024, 1, 30, 23, 0, 0)), t.Value(0.0f)});
+    RPInstance* r = t.r();
+    struct Case {
+      const char16_t* text;
+      std::vector<double> ids;
+    } cases[] = {
+        {u"2 A", {3, 1, 4, 2}}, {u"2 D", {3, 2, 4, 1}},
+        {u"3 A", {3, 2, 4, 1}}, {u"3 D", {3, 1, 4, 2}},
+        {u"4 A", {3, 2, 1, 4}}, {u"4 D", {3, 4, 1, 2}},
+        // Rows 1 and 4 share a date; the id decides, not the hour.
+        {u"5 A, 1 A", {3, 2, 1, 4}}, {u"5 D, 1 D", {3, 4, 1, 2}},
+        {u"6 A", {3, 4, 2, 1}}, {u"6 D", {3, 1, 2, 4}},
+        {u"7 A", {3, 4, 2, 1}}, {u"7 D", {3, 1, 2, 4}},
+        {u"8 A", {3, 2, 4, 1}}, {u"8 D", {3, 1, 4, 2}},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(Narrow16(c.text));
+      ASSERT_EQ(tblParseSortSpec(r, &t.env, c.text, &t.table.sortKeys, 0), 1);
+      ASSERT_EQ(tblSort(r, 0), 1);
+      EXPECT_EQ(t.Numbers(1), c.ids);
+    }
+    tblFreeSortKeys(r, &t.table.sortKeys);
+  }
+}
+
+// The value forms mark null inside the value; null is lowest and equal to
+// null. Texts clamp to -1 .. 1.
+TEST(SortComparisons, ValueFormsAndTheirNulls) {
+  SHDEC overflow{};
+  overflow.flags = SHDEC_OVERFLOW;
+  const SHTime noDate = When(0, 0, 0, 0, 0, 0);
+  SHTime noTime = When(2024, 1, 1, 0, 0, 0);
+  noTime.hour = SHTIME_NO_TIME;
+  struct Case {
+    const char* what;
+    std::int32_t got, expected;
+  } cases[] = {
+      {"double null < value", tblCompareDoubleValues(DBL_MAX, -1e300), -1},
+      {"double null = null", tblCompareDoubleValues(DBL_MAX, DBL_MAX), 0},
+      {"double", tblCompareDoubleValues(2, 1), 1},
+      {"integer null", tblCompareInteger(-1, -5), -1},
+      {"integer", tblCompareInteger(-5, 0), -1},
+      {"decimal overflow lowest", tblCompareDecimalValues(overflow, Dec(u"-100")), -1},
+      {"decimal overflows equal", tblCompareDecimalValues(overflow, overflow), 0},
+      {"decimal", tblCompareDecimalValues(Dec(u"1.10"), Dec(u"1.1")), 0},
+      {"date null", tblCompareDate(noDate, When(1900, 1, 1, 0, 0, 0)), -1},
+      {"date ignores time", tblCompareDate(When(2024, 5, 6, 23, 0, 0), When(2024, 5, 6, 1, 0, 0)), 0},
+      {"date before 1900", tblCompareDate(When(1850, 1, 1, 0, 0, 0), When(1950, 1, 1, 0, 0, 0)), -1},
+      {"time null", tblCompareTime(noTime, When(0, 0, 0, 0, 0, 0)), -1},
+      {"time microseconds", tblCompareTime(When(0, 0, 0, 1, 2, 3, 7), When(0, 0, 0, 1, 2, 3, 6)), 1},
+      {"datetime", tblCompareDateTime(When(2024, 1, 1, 1, 0, 0), When(2024, 1, 1, 0, 59, 59)), 1},
+      {"datetime null", tblCompareDateTime(noDate, noDate), 0},
+      {"exact text clamps", tblCompareExactText(u"a", u"z"), -1},
+      {"exact text code points", tblCompareExactText(u"B", u"a"), -1},
+      {"exact text prefix", tblCompareExactText(u"ab", u"a"), 1},
+      {"text null", tblCompareText(nullptr, u""), -1},
+      {"text nulls", tblCompareText(nullptr, nullptr), 0},
+      {"text clamps", tblCompareText(u"zzz", u"a"), 1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.got, c.expected) << c.what;
+}
+
 // Keys that read their row's position see the row's real place, and every
 // row keeps its id.
 TEST_F(Sort, ExpressionKeysEvaluateAtEachRowAndIdsStayWithRows) {
