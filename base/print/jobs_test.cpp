@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -57,9 +58,9 @@ class JobsTest : public kvp::testing::WindowTest {
  protected:
   void SetUp() override {
     WindowTest::SetUp();
-    dir_ = fs::temp_directory_path() / ("kvjobs-" + std::to_string(kvp::kernel::current_process_id()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    std::string tmpl = (fs::temp_directory_path() / "kvjobs-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
     pdf_ = dir_ / "job.pdf";
     kvp::profile::set_profile_file(u16(dir_ / "win.ini"));
     std::u16string entry = u"winspool," + u16(pdf_);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <cstdlib>
 #include <filesystem>
 #include <vector>
 
@@ -24,9 +25,9 @@ class PrintersTest : public kvp::testing::WindowTest {
  protected:
   void SetUp() override {
     WindowTest::SetUp();
-    dir_ = fs::temp_directory_path() / ("kvprinters-" + std::to_string(kvp::kernel::current_process_id()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    std::string tmpl = (fs::temp_directory_path() / "kvprinters-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
     kvp::profile::set_profile_file(u16(dir_ / "win.ini"));
     kvp::profile::write_profile_string(u"devices", u"Office", u"winspool,office.pdf,LPT1:");
     kvp::profile::write_profile_string(u"devices", u"Laser", u"winspool,LPT2:");
