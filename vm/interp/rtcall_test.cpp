@@ -148,6 +148,42 @@ TEST_F(Calls, NativeRoutinesReadTheirArguments) {
   EXPECT_EQ(rtRoutineExec(s_, target(), args, 2, 1, 0, 0), RT_CALL_FAILED);
 }
 
+// Shapes must agree whatever the element type: an array for a scalar
+// parameter and a scalar for an array parameter are refused (4) before the
+// routine runs; a function raises 20551, an event raises nothing.
+TEST_F(Calls, ScalarAndArrayNeverStandForEachOther) {
+  void* a = kvvm::ot::seams().array_create_static(s_, 1, 2, 0x0500, OT_INTEGER);
+  struct Case {
+    const char* what;
+    bool arrayParam;
+    bool arrayArg;
+    bool event;
+  } cases[] = {
+      {"array for a scalar, function", false, true, false},
+      {"array for a scalar, event", false, true, true},
+      {"scalar for an array, function", true, false, false},
+      {"scalar for an array, event", true, false, true},
+  };
+  std::uint16_t index = 10;
+  for (const Case& k : cases) {
+    FakeRoutine& r = routine(index, "SM_RETURN\n", 0, k.event);
+    r.hasProto = true;
+    r.proto.params = {k.arrayParam ? param(OT_INTEGER, 0, true, {1, 2}) : param(OT_INTEGER, 0)};
+    OT_DATA_NODE arg[1] = {k.arrayArg ? OT_DATA_NODE{ot_word(a), 0x2C00, OT_INTEGER} : held(OT_INTEGER, 1)};
+    EXPECT_EQ(rtRoutineExec(s_, target(), arg, 1, index, k.event ? 1 : 0, 1), RT_CALL_REFUSED) << k.what;
+    EXPECT_EQ(r.runs, 0) << k.what;
+    if (k.event) {
+      EXPECT_EQ(pending(), nullptr) << k.what;
+    } else {
+      ASSERT_NE(pending(), nullptr) << k.what;
+      EXPECT_EQ(text_of(pending(), RT_EXC_TEXT).rfind(u"Bad argument list for function/event:", 0), 0u) << k.what;
+    }
+    kvvm::rt::run_context(s_).pendingException = nullptr;
+    ++index;
+  }
+  kvvm::ot::seams().array_free(s_, a);
+}
+
 TEST_F(Calls, PostedCallsAndLevelZero) {
   FakeRoutine& f = routine(1, "SM_RETURN\n");
   OT_DATA_NODE args[1] = {owned_string(u"freed with the request")};
