@@ -310,6 +310,9 @@ TEST_F(BandsTest, GroupWriterAndRequests) {
   // A negative height is refused.
   EXPECT_EQ(modify(u"header.height", u"=-2"), 0);
   EXPECT_EQ(modify(u"trailer.height", u"=-2"), 0);
+  // So is one that does not read as a number.
+  EXPECT_EQ(modify(u"header.height", u"=tall"), 0);
+  EXPECT_EQ(modify(u"trailer.height", u"=tall"), 0);
   EXPECT_EQ(g->headerBand->height, 20);
   EXPECT_EQ(g->trailerBand->height, 3);
   EXPECT_EQ(modify(u"header.height.autosize", u"=yes"), 1);
