@@ -264,6 +264,34 @@ TEST_F(Try, CatchFinallyAndGosub) {
   EXPECT_EQ(number_of(pending(), RT_EXC_NUMBER), 15);
 }
 
+// Through the loop: the try block enters its finally by SM_GOSUB; an error in
+// that finally moves the record to state 3 and execution goes on there (no
+// jump to the catch); SM_RETURN_SUB comes back after the SM_GOSUB, and the
+// exception, not matched by any catch, is raised again at SM_POP_TRY and
+// reaches the caller.
+TEST_F(Try, AnErrorInAFinallyEnteredByGosubReachesTheCaller) {
+  auto& rc = kvvm::rt::run_context(s_);
+  std::int32_t r = run(
+      "SM_PUSH_TRY catch, finally\n"
+      "SM_GOSUB finally\n"
+      "SM_POP_TRY\n"
+      "SM_RETURN\n"
+      "catch:\n"
+      "SM_PUSH_CONST_INT 1\n"
+      "SM_RETURN\n"
+      "finally:\n"
+      "SM_PUSH_PARENT\n"  // no object: 20502
+      "SM_RETURN_SUB\n");
+  EXPECT_EQ(r, 0);
+  ASSERT_NE(pending(), nullptr) << "an error in the finally is not caught by its own catch";
+  EXPECT_EQ(number_of(pending(), RT_EXC_NUMBER), 2);
+  EXPECT_EQ(depth(), 0u) << "the catch clause did not run";
+  EXPECT_TRUE(rc.tryStack.empty());
+  EXPECT_TRUE(rc.gosubStack.empty());
+  EXPECT_EQ(rc.heldException, nullptr);
+  rc.pendingException = nullptr;
+}
+
 TEST_F(Try, CatchClausesMatchByAncestry) {
   auto& rc = kvvm::rt::run_context(s_);
   calls_.distance[{0x4104, 0x4102}] = 2;  // NullObjectError descends from RuntimeError
