@@ -437,6 +437,24 @@ TEST_F(Text, AttributeValues) {
   b->constant.yesNo = 0;
   EXPECT_EQ(rpEvalBoolAttr(t.r(), b), 0);
   t.instance.evaluationRow = 0;
+  {
+    // A comparison with null answers false, not null; the null of a boolean
+    // comes from a script function answering -1, and then the constant holds.
+    UserFunctions lookup;
+    t.instance.session = reinterpret_cast<ob_this*>(&services);
+    env->session = t.instance.session;
+    services.result = RPScriptNode{0xFFFF, 0, RP_SCRIPT_BOOLEAN};
+    RPAttrValue* unknown = Attr("flag()", 34);
+    ASSERT_NE(unknown, nullptr);
+    for (std::uint8_t constant : {0, 1}) {
+      unknown->constant.yesNo = constant;
+      EXPECT_EQ(rpEvalBoolAttr(t.r(), unknown), constant);
+    }
+    services.result = RPScriptNode{0, 0, RP_SCRIPT_BOOLEAN};
+    EXPECT_EQ(rpEvalBoolAttr(t.r(), unknown), 0);  // an answer beats the constant 1
+    t.instance.session = nullptr;
+    env->session = nullptr;
+  }
   RPAttrValue* text = Attr("hand!\tif(n > 1, 'big', 'small')", 37, 1);
   EXPECT_EQ(Ascii(rpEvalStringAttr(t.r(), text)), "big");
   EXPECT_EQ(Ascii(rpEvalStringAttr(t.r(), text)), "big");
