@@ -137,6 +137,43 @@ TEST_F(ConstPool, ShortOrInconsistentStoredPoolsAreRefused) {
   EXPECT_EQ(ob_const_read(c_, 200, nullptr, 1), nullptr);
 }
 
+// The two older stored forms are read as carefully as the current one: cut
+// anywhere they are refused, and a damaged word anywhere is either refused or
+// read without a take past the entry (ASan).
+TEST_F(ConstPool, OlderFormsCutOrDamagedAreRefusedOrReadSafely) {
+  const kvbuild::ConstPool model = sample();
+  ByteWriter oldMapping, oldest;
+  model.write_old_mapping(oldMapping);
+  model.write_oldest(oldest);
+  struct Form {
+    const char* what;
+    Bytes bytes;
+    OB_CONPOOL* (*read)(ob_this*);
+  } forms[] = {
+      {"old mapping", oldMapping.data(), [](ob_this* c) { return ob_const_read_chg(c, 200, nullptr); }},
+      {"oldest", oldest.data(), [](ob_this* c) { return ob_old_const_read(c, 200, nullptr); }},
+  };
+  for (const Form& f : forms) {
+    for (std::size_t cut = 0; cut < f.bytes.size(); ++cut) {
+      feed(Bytes(f.bytes.begin(), f.bytes.begin() + static_cast<std::ptrdiff_t>(cut)));
+      OB_CONPOOL* p = f.read(c_);
+      EXPECT_EQ(p, nullptr) << f.what << " cut at " << cut;
+      if (p) ob_del_conpool(c_, p);
+    }
+    for (std::size_t at = 0; at + 1 < f.bytes.size(); ++at) {
+      for (std::uint16_t damage : {std::uint16_t{0xFFFF}, std::uint16_t{0x7FFF}, std::uint16_t{0x0003}}) {
+        Bytes b = f.bytes;
+        kvbuild::patch_word(b, at, damage);
+        feed(b);
+        if (OB_CONPOOL* p = f.read(c_)) {
+          EXPECT_LE(p->dataUsed, p->dataCapacity) << f.what << " at " << at;
+          ob_del_conpool(c_, p);
+        }
+      }
+    }
+  }
+}
+
 TEST_F(ConstPool, ConstantsOfTheGroupAndOfTheOpenRoutine) {
   OB_GROUP_DATA* g = ob_create_group_structure(c_, u"g");
   ASSERT_NE(g, nullptr);
