@@ -111,6 +111,10 @@ TEST_F(GlobalSymbols, StoredFormsReadWidenAndWriteBack) {
     feed(Bytes(current.data().begin(), current.data().begin() + static_cast<std::ptrdiff_t>(cut)));
     EXPECT_EQ(ob_glbsym_read(c_, 10, nullptr), nullptr) << "cut at " << cut;
   }
+  for (std::size_t cut = 0; cut < old.size(); ++cut) {
+    feed(Bytes(old.data().begin(), old.data().begin() + static_cast<std::ptrdiff_t>(cut)));
+    EXPECT_EQ(ob_old_glbsym_read(c_, 10, nullptr), nullptr) << "10-byte form cut at " << cut;
+  }
 }
 
 TEST_F(GlobalSymbols, AtMost65535Entries) {
