@@ -317,6 +317,26 @@ TEST_F(Expr, TheFirstErrorWins) {
   }
 }
 
+// A second context replaces the first; a report without columns has a
+// context without entries, where no column resolves.
+TEST_F(Expr, ContextsReplaceEachOtherAndMayHaveNoColumns) {
+  ASSERT_NE(Compile(u"a + 1"), nullptr);
+  env = rpExprCreateContext(r);
+  ASSERT_NE(env, nullptr);
+  EXPECT_EQ(r->exprContext, env);
+  ASSERT_NE(Compile(u"name + 'x'"), nullptr) << Ascii(error);
+
+  table.columnCount = 1;
+  env = rpExprCreateContext(r);
+  ASSERT_NE(env, nullptr);
+  EXPECT_EQ(env->columnCount, 1);
+  EXPECT_TRUE(!env->columnHash || shhash_get_first(env->columnHash) == nullptr);
+  EXPECT_EQ(Compile(u"#1"), nullptr);
+  EXPECT_EQ(Ascii(error), Ascii(Message(31)));
+  EXPECT_EQ(Compile(u"a + 1"), nullptr);
+  EXPECT_NE(Compile(u"1 + 2"), nullptr);
+}
+
 TEST_F(Expr, AttributeKindsAndResultTypes) {
   struct K {
     const char* text;
