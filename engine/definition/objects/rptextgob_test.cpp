@@ -95,7 +95,8 @@ TEST_F(TextObjects, TextDescribeAnswers) {
   Compiled c(Def(kTable + Text(std::u16string(kPlace) + u"text=\"Hi\" name=t1 accent=\"5\"") +
                  Text(std::u16string(kPlace) + u"text=\"Link\" name=t2 html.link=\"a.html\" "
                                                u"html.linkargs=\"p = 'a' | q = 'b'\" hidesnaked=1 "
-                                               u"height.hasminheight=yes blur=\"3\"")));
+                                               u"height.hasminheight=yes blur=\"3\"") +
+                 Text(u"band=header x=\"1\" y=\"1\" height=\"1\" width=\"1\" text=\"anon\"")));
   ASSERT_TRUE(c) << Ascii(c.error);
   RPGob* t1 = Find(c, u"t1");
   RPGob* t2 = Find(c, u"t2");
@@ -113,6 +114,11 @@ TEST_F(TextObjects, TextDescribeAnswers) {
       {t2, u"moveable", "0"},
   };
   for (const Case& k : cases) EXPECT_EQ(Describe(k.object, c.r, k.path), k.answer) << Ascii(k.path);
+  // An unnamed object has no name to tell.
+  RPBand* header = c->report->FindBand(c->header);
+  ASSERT_TRUE(header && header->first);
+  EXPECT_EQ(Describe(header->first, c.r, u"name"), "?");
+  EXPECT_EQ(Describe(header->first, c.r, u"text"), "anon");
 
   // Unlisted keywords and the effects group stay out of the list.
   const std::string list = "\t" + Describe(t1, c.r, u"attributes") + "\t";
