@@ -64,7 +64,7 @@ RPAttrValue* rpExprCompileReport(RPInstance* instance, const char16_t* text, std
 // type than string, number, date, time, datetime or decimal).
 RPAttrValue* rpExprColumnRef(RPExprCompileContext* env, std::int16_t column);
 
-// A parsed sort specification: count entries of {attribute value, order}.
+// A parsed sort list: count entries of {attribute value, order}.
 struct RPExprSortEntry {
   RPAttrValue* value;
   std::uint8_t order;  // 0 ascending, 1 descending, 2 and 3 the same for the sort's own use
@@ -73,7 +73,7 @@ struct RPExprSortSpec {
   std::uint16_t count;
   RPExprSortEntry entries[1];
 };
-// Parses the context's current text; with keep clear, a specification that
+// Parses the context's current text; with keep clear, a sort list that
 // ends at an item it cannot parse gives none.
 RPExprSortSpec* rpExprParseSortSpec(RPExprCompileContext* env, std::int16_t keep);
 void rpExprFreeSortSpec(RPInstance* instance, RPExprSortSpec* spec);

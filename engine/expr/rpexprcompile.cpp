@@ -127,7 +127,7 @@ std::int16_t type_of_expected(std::int16_t expected) {
 
 bool needs_evaluation(std::int16_t kind) { return (kind >= 35 && kind <= 41) || kind == 43 || kind == 299; }
 
-// Wraps an item of a list or sort specification by its type; none for a
+// Wraps an item of an expression list or a sort list by its type; none for a
 // type that cannot be an item.
 RPAttrValue* wrap_item(RPExprCompileContext* env, RPExprNode* tree, bool sort, char16_t* text) {
   std::int16_t kind;
