@@ -181,6 +181,16 @@ TEST_F(BandsTest, BandDescribeAndModify) {
   EXPECT_EQ(describe(u"height", &result), "84");
   EXPECT_EQ(describe(u"height.autosize", &result), "no");
   EXPECT_EQ(describe(u"pointer", &result), "\"Arrow!\"");
+  {
+    // A pointer given by an expression has no constant answer.
+    Compiled e(Def(std::u16string(kTable) + u"detail(height=84 pointer=\"Arrow!~tif(a > 1, 'Hand!', 'Arrow!')\")"));
+    ASSERT_TRUE(e) << Ascii(e.error);
+    ASSERT_NE(e->detail->pointer, nullptr);
+    ASSERT_NE(e->detail->pointer->expr, nullptr);
+    Request q(e.r, u"");
+    EXPECT_EQ(rpBandDescribe(&q.req, e->detail, RP_BAND_DETAIL, u"pointer"), 1);
+    EXPECT_EQ(Ascii(q.Answer()), "?");
+  }
   EXPECT_EQ(describe(u"x", &result), "");
   EXPECT_EQ(result, -1);
 
