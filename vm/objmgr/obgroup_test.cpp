@@ -135,6 +135,41 @@ TEST_F(Groups, DeclarationsOnlyInEveryLayout) {
   EXPECT_EQ(result, 5u);
 }
 
+// The declarations-only reader of every layout: cut anywhere it gives null
+// and result 2; a damaged word anywhere is refused or read within the entry.
+TEST_F(Groups, DeclarationsOnlyCutOrDamagedInEveryLayout) {
+  kvbuild::Group model = obtest::window_model();
+  for (std::uint32_t version : {0x00010000u, 0x00030001u, 0x00030003u, 0x00030011u, 0x00030145u}) {
+    std::string error;
+    const Bytes b =
+        version == 0x00030145u ? obtest::built(model) : *kvbuild::build_declarations_only(model, version, &error);
+    // Entries of the older layouts hold only declarations: every cut is short.
+    // A current entry has its routines after them, so from some length on the
+    // cut entry reads, and every longer one too.
+    bool readOnce = false;
+    for (std::size_t cut = 0; cut < b.size(); ++cut) {
+      feed(Bytes(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(cut)));
+      std::uint32_t result = 99;
+      OB_GROUP_DATA* g = ob_group_glbsym_read(c_, &result);
+      if (g) {
+        EXPECT_EQ(version, 0x00030145u) << std::hex << version << " cut at " << std::dec << cut;
+        readOnce = true;
+        ob_del_group_structure(c_, g);
+      } else {
+        EXPECT_FALSE(readOnce) << std::hex << version << " cut at " << std::dec << cut;
+        EXPECT_EQ(result, 2u) << std::hex << version << " cut at " << std::dec << cut;
+      }
+    }
+    for (std::size_t at = 0; at + 1 < b.size(); ++at) {
+      Bytes d = b;
+      kvbuild::patch_word(d, at, 0xFFFF);
+      feed(d);
+      std::uint32_t result = 99;
+      if (OB_GROUP_DATA* g = ob_group_glbsym_read(c_, &result)) ob_del_group_structure(c_, g);
+    }
+  }
+}
+
 TEST_F(Groups, NewGroupStructure) {
   OB_GROUP_DATA* g = ob_create_group_structure(c_, u"fresh");
   ASSERT_NE(g, nullptr);
