@@ -170,6 +170,25 @@ TEST_F(SyntaxWriter, AcceptedPrintSettingsAreKept) {
   EXPECT_EQ(copy->fontBias, 1);
 }
 
+// Written through the instance that shows it, a report takes its print
+// settings from that instance and everything else from its own definition.
+TEST_F(SyntaxWriter, PrintSettingsComeFromTheDisplayedInstance) {
+  roundtrip::KeepTable(kTable);
+  Compiled source(Def(u"rowpane(units=1 print.orientation=1 print.margin.left=10 print.copies=2) " +
+                      std::u16string(kTable)));
+  Compiled shown(Def(u"rowpane(units=2 print.orientation=2 print.margin.left=50 print.copies=4) " +
+                     std::u16string(kTable)));
+  ASSERT_TRUE(source && shown);
+  Request q(source.r);
+  q.req.receiving = shown.r;
+  source->report->WriteSyntax(&q.req);
+  const std::string line = RowpaneLine(q.Answer());
+  EXPECT_NE(line.find("units=1 "), std::string::npos) << line;
+  EXPECT_NE(line.find(" print.orientation=2 print.margin.left=50 "), std::string::npos) << line;
+  EXPECT_NE(line.find(" print.copies=4"), std::string::npos) << line;
+  EXPECT_EQ(line.find(" print.copies=2"), std::string::npos) << line;
+}
+
 TEST_F(SyntaxWriter, AStartedBufferGetsALineFeedFirst) {
   Compiled c(Def(u"rowpane() " + std::u16string(kTable)));
   ASSERT_TRUE(c) << Ascii(c.error);
