@@ -65,6 +65,28 @@ TEST_F(Filter, HidesFailingAndNullRowsAndBringsThemBack) {
   EXPECT_EQ(compile.live(), 0);
 }
 
+// Only an answer of exactly true keeps a row: false, null, any other
+// boolean word and a value that is not a boolean all hide it.
+TEST_F(Filter, OnlyExactlyTrueKeepsARow) {
+  RowTable t({{RP_TYPE_NUMBER}, {RP_TYPE_CHAR}}, {u"n", u"s"});
+  RPInstance* r = t.r();
+  for (double n : {1.0, 2.0, 3.0, 4.0, 5.0, 6.0}) t.Add(n, u"x");
+  data.functions[u"answer"] = [](RPInstance*, RPDataTable* tb, std::int32_t row, std::int32_t buffer, std::int32_t) {
+    switch (static_cast<int>(FakeDataExprEngine::ItemValue(tb, row, buffer, 1).number)) {
+      case 1: return FakeDataExprEngine::Boolean(1);
+      case 2: return FakeDataExprEngine::Boolean(2);
+      case 3: return FakeDataExprEngine::Boolean(-1);
+      case 4: return FakeDataExprEngine::Boolean(0);
+      case 5: return FakeDataExprEngine::Number(1);
+      default: return FakeDataExprEngine::Boolean(1);
+    }
+  };
+  ASSERT_EQ(tblSetFilter(r, u"answer"), 0);
+  EXPECT_EQ(tblFilter(r, 0, 0), 4);
+  EXPECT_EQ(t.Numbers(1), (std::vector<double>{1, 6}));
+  EXPECT_EQ(t.Numbers(1, RP_BUFFER_FILTER), (std::vector<double>{5, 4, 3, 2}));
+}
+
 TEST_F(Filter, ReturningRowsAreSortedOnlyWithKeys) {
   RowTable t({{RP_TYPE_NUMBER}, {RP_TYPE_CHAR}}, {u"n", u"s"});
   RPInstance* r = t.r();
