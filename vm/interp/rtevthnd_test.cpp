@@ -8,6 +8,28 @@
 namespace rttest {
 namespace {
 
+// The message formatter against the conversions the message texts use.
+TEST(MessageFormat, ConversionsFlagsAndWidths) {
+  using kvvm::rt::format_message;
+  const char16_t* none = nullptr;
+  struct Case {
+    std::u16string got, want;
+  } cases[] = {
+      {format_message(u"%s at line %d", u"f_go", 12), u"f_go at line 12"},
+      {format_message(u"[%5s|%-5s]", u"ab", u"cd"), u"[   ab|cd   ]"},
+      {format_message(u"%s", none), u"(null)"},
+      {format_message(u"%04d %04d %-4d|", 7, -5, 3), u"0007 -005 3   |"},
+      {format_message(u"%d %i %ld", -2147483647 - 1, 0, 42), u"-2147483648 0 42"},
+      {format_message(u"%u %x %X %04x", 4294967295u, 255u, 0xABCu, 10u), u"4294967295 ff ABC 000a"},
+      {format_message(u"%c%c", u'\u00e9', u'Z'), u"\u00e9Z"},
+      {format_message(u"100%% sure"), u"100% sure"},
+      {format_message(u"ends in %"), u"ends in "},
+      {format_message(u"%q"), u"q"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
+  EXPECT_EQ(format_message(nullptr), u"");
+}
+
 class Errors : public CallTest {};
 
 TEST_F(Errors, NumbersAndClasses) {
