@@ -122,8 +122,11 @@ TEST_F(Filter, ExactTextSuffixAndRefusedTexts) {
 
   // A text that does not compile changes nothing; no text is refused.
   RPAttrValue* kept = t.table.filterBuffer->filter;
+  EXPECT_TRUE(r->stateFlags & RP_STATE_SYNTAX_MODIFIED);  // a filter set changes the definition
+  r->stateFlags &= ~RP_STATE_SYNTAX_MODIFIED;
   compile.failing.insert(u"bad(");
   EXPECT_EQ(tblSetFilter(r, u"bad("), -1);
+  EXPECT_FALSE(r->stateFlags & RP_STATE_SYNTAX_MODIFIED);
   EXPECT_EQ(tblSetFilter(r, nullptr), -1);
   EXPECT_EQ(t.table.filterBuffer->filter, kept);
   EXPECT_EQ(t.table.filterBuffer->exactText, 1);

@@ -74,6 +74,31 @@ TEST_F(Sort, SortTextSimpleAndGeneralForms) {
   EXPECT_EQ(compile.live(), 0);
 }
 
+// A sort set at run time marks the definition as changed; one read from
+// the definition, or one that fails, does not.
+TEST_F(Sort, RunTimeSortsMarkTheDefinitionChanged) {
+  RowTable t({{RP_TYPE_NUMBER}, {RP_TYPE_CHAR}}, {u"n", u"s"});
+  RPInstance* r = t.r();
+  compile.failing.insert(u"no such");
+  struct Case {
+    const char16_t* text;
+    std::int32_t flag, result;
+    bool marked;
+  } cases[] = {
+      {u"n A", RP_SORT_DEFINITION, 1, false},
+      {u"no such A", RP_SORT_RUNTIME, -1, false},
+      {u"s D", RP_SORT_RUNTIME, 1, true},
+      {u"", RP_SORT_RUNTIME, 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Narrow16(c.text));
+    r->stateFlags &= ~RP_STATE_SYNTAX_MODIFIED;
+    EXPECT_EQ(tblParseSortSpec(r, &t.env, c.text, &t.table.sortKeys, c.flag), c.result);
+    EXPECT_EQ((r->stateFlags & RP_STATE_SYNTAX_MODIFIED) != 0, c.marked);
+  }
+  tblFreeSortKeys(r, &t.table.sortKeys);
+}
+
 TEST_F(Sort, NullsFirstAndTextOrderByCode) {
   for (std::int16_t storage : {RP_STORAGE_MEMORY, RP_STORAGE_DISK}) {
     SCOPED_TRACE(storage);
