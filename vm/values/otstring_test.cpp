@@ -197,6 +197,34 @@ TEST_F(Conversions, ValuesConvertInPlace) {
   EXPECT_EQ(std::memcmp(&d, &before, sizeof d), 0);
 }
 
+// Numbers outside the target's range or not numbers at all convert without
+// undefined behaviour (UBSan), both through the table and through the readers.
+TEST_F(Conversions, OutOfRangeAndNotANumberConvertSafely) {
+  const double sources[] = {1e20, -1e20, 4294967296.0, -2147483649.0, 1e300, std::nan(""), HUGE_VAL, -HUGE_VAL};
+  const std::uint16_t targets[] = {OT_INTEGER, OT_UINT, OT_BYTE, OT_LONG, OT_ULONG, OT_LONGLONG, OT_REAL, OT_DECIMAL};
+  for (double v : sources) {
+    for (std::uint16_t to : targets) {
+      for (bool single : {false, true}) {
+        if (single && (v > 3.4e38 || v < -3.4e38)) continue;  // no such real
+        OT_DATA_NODE r = single ? real(static_cast<float>(v)) : owned_double(v);
+        std::uintptr_t sourceBlock = ot_type_loc(s_, &r) ? r.value : 0;
+        if (OT_CONVERTER f = OT_CONVERSION_TABLE[r.type * 22 + to]) f(s_, &r);
+        if (sourceBlock) kvstg_fee(storage_, reinterpret_cast<void*>(sourceBlock));
+        ot_free_val_ptr(s_, &r);
+      }
+      OT_DATA_NODE d = owned_double(v);
+      (void)ot_get_int_value(s_, &d);
+      (void)ot_get_long_value(s_, &d);
+      (void)ot_get_uint_value(s_, &d);
+      (void)ot_get_ulong_value(s_, &d);
+      (void)ot_get_longlong_value(s_, &d);
+      (void)ot_get_byte_value(s_, &d);
+      (void)ot_get_float_value(s_, &d);
+      ot_free_val_ptr(s_, &d);
+    }
+  }
+}
+
 TEST_F(Conversions, SwappingUtf16Bytes) {
   std::u16string a = u"A", bom = u"\ufeffA", reverse = u"\ufffeA";
   EXPECT_EQ(ot_swap_utf16_bytes(a.data()), 0);
