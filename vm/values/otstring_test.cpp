@@ -223,6 +223,27 @@ TEST_F(Conversions, OutOfRangeAndNotANumberConvertSafely) {
       ot_free_val_ptr(s_, &d);
     }
   }
+  for (const char16_t* big : {u"99999999999999999999999999", u"-99999999999999999999999999", u"4294967296.5"}) {
+    for (std::uint16_t to : targets) {
+      OT_DATA_NODE r = owned_decimal(big);
+      std::uintptr_t sourceBlock = ot_type_loc(s_, &r) ? r.value : 0;
+      OT_CONVERTER f = OT_CONVERSION_TABLE[r.type * 22 + to];
+      if (!f) {
+        ot_free_val_ptr(s_, &r);
+        continue;
+      }
+      f(s_, &r);
+      if (sourceBlock) kvstg_fee(storage_, reinterpret_cast<void*>(sourceBlock));
+      ot_free_val_ptr(s_, &r);
+    }
+    OT_DATA_NODE d = owned_decimal(big);
+    (void)ot_get_int_value(s_, &d);
+    (void)ot_get_long_value(s_, &d);
+    (void)ot_get_ulong_value(s_, &d);
+    (void)ot_get_longlong_value(s_, &d);
+    (void)ot_get_byte_value(s_, &d);
+    ot_free_val_ptr(s_, &d);
+  }
 }
 
 TEST_F(Conversions, SwappingUtf16Bytes) {
