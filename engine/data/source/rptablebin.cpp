@@ -69,47 +69,45 @@ struct Saver {
   }
   std::uint32_t expr(const RPAttrValue* node) { return node ? w->PutExpr(node) : 0; }
 
+  // A counted list block: count at 0, entries of `entry` bytes from `first`,
+  // each written by `write(block, offset, entry)`.
+  template <typename Entry, typename Write>
+  std::uint32_t list(std::uint16_t count, const Entry* entries, std::uint32_t first, std::uint32_t entry, Write write) {
+    Block b(first + entry * count, big);
+    b.u16(0, count);
+    for (std::uint16_t i = 0; i < count; ++i) write(b, first + entry * i, entries[i]);
+    return put(b);
+  }
+
   std::uint32_t sort_keys(const RPSortKeys* k) {
     if (!k) return 0;
-    Block b(4 + 8u * k->count, big);
-    b.u16(0, k->count);
-    for (std::uint16_t i = 0; i < k->count; ++i) {
-      b.u32(4 + 8u * i, expr(k->keys[i].expression));
-      b.u8(8 + 8u * i, k->keys[i].order);
-    }
-    return put(b);
+    return list(k->count, k->keys, 4, 8, [&](Block& b, std::uint32_t at, const RPSortKey& e) {
+      b.u32(at, expr(e.expression));
+      b.u8(at + 4, e.order);
+    });
   }
   std::uint32_t variables(const RPBindVariableList* v) {
     if (!v) return 0;
-    Block b(4 + 12u * v->count, big);
-    b.u16(0, v->count);
-    for (std::uint16_t i = 0; i < v->count; ++i) {
-      const std::uint32_t at = 4 + 12u * i;
-      b.u32(at, text(v->entries[i].text));
-      b.u32(at + 4, text(v->entries[i].text2));
-      b.u16(at + 8, v->entries[i].argument);
-    }
-    return put(b);
+    return list(v->count, v->entries, 4, 12, [&](Block& b, std::uint32_t at, const RPBindVariable& e) {
+      b.u32(at, text(e.text));
+      b.u32(at + 4, text(e.text2));
+      b.u16(at + 8, e.argument);
+    });
   }
   std::uint32_t arguments(const RPArgumentList* a) {
     if (!a) return 0;
-    Block b(4 + 12u * a->count, big);
-    b.u16(0, a->count);
-    for (std::uint16_t i = 0; i < a->count; ++i) {
-      const std::uint32_t at = 4 + 12u * i;
-      b.u32(at, text(a->entries[i].name));
-      b.u32(at + 4, text(a->entries[i].text));
-      b.u16(at + 8, a->entries[i].type);
-      b.u16(at + 10, a->entries[i].isList);
-    }
-    return put(b);
+    return list(a->count, a->entries, 4, 12, [&](Block& b, std::uint32_t at, const RPArgument& e) {
+      b.u32(at, text(e.name));
+      b.u32(at + 4, text(e.text));
+      b.u16(at + 8, e.type);
+      b.u16(at + 10, e.isList);
+    });
   }
   std::uint32_t keys(const RPKeyList* k) {
     if (!k) return 0;
-    Block b(2 + 2u * k->count, big);
-    b.u16(0, k->count);
-    for (std::uint16_t i = 0; i < k->count; ++i) b.u16(2 + 2u * i, static_cast<std::uint16_t>(k->columns[i]));
-    return put(b);
+    return list(k->count, k->columns, 2, 2, [](Block& b, std::uint32_t at, std::int16_t column) {
+      b.u16(at, static_cast<std::uint16_t>(column));
+    });
   }
   std::uint32_t service(const RPWebService* s) {
     if (!s) return 0;
@@ -124,11 +122,7 @@ struct Saver {
   }
   std::uint32_t mapping(const RPArgMappingList* m) {
     if (!m) return 0;
-    Block b(4 + 20u * m->count, big);
-    b.u16(0, m->count);
-    for (std::uint16_t i = 0; i < m->count; ++i) {
-      const RPArgMapping& e = m->entries[i];
-      const std::uint32_t at = 4 + 20u * i;
+    return list(m->count, m->entries, 4, 20, [&](Block& b, std::uint32_t at, const RPArgMapping& e) {
       b.u8(at, e.kind);
       b.u8(at + 1, e.direction);
       b.u16(at + 2, static_cast<std::uint16_t>(e.column));
@@ -136,8 +130,7 @@ struct Saver {
       b.u32(at + 8, text(e.name));
       b.u32(at + 12, text(e.parameter));
       b.u32(at + 16, expr(e.expression));
-    }
-    return put(b);
+    });
   }
   std::uint32_t methods(const RPMethodBlock* m) {
     if (!m) return 0;
@@ -156,10 +149,8 @@ struct Saver {
   }
   std::uint32_t crosstab(const RPCrosstabData* d) {
     if (!d) return 0;
-    Block b(4 + 4u * d->count, big);
-    b.u16(0, d->count);
-    for (std::uint16_t i = 0; i < d->count; ++i) b.u32(4 + 4u * i, text(d->entries[i]));
-    return put(b);
+    return list(d->count, d->entries, 4, 4,
+                [&](Block& b, std::uint32_t at, const char16_t* entry) { b.u32(at, text(entry)); });
   }
   std::uint32_t item(std::uint8_t type, const void* v) {
     if (!v) return 0;
@@ -267,19 +258,8 @@ class Loader {
   char16_t* text(std::uint32_t ref) {
     if (!ref || !ok) return nullptr;
     if (void* done = resolved(ref)) return static_cast<char16_t*>(done);
-    std::uint32_t n = 0;
-    const std::uint8_t* p = object(ref, 2, &n);
-    if (!p) return nullptr;
-    std::uint32_t units = n / 2, length = 0;
-    while (length < units && u16(p + 2 * length)) ++length;
-    if (length == units) {
-      ok = false;  // no terminator
-      return nullptr;
-    }
-    auto* s = alloc<char16_t>(length + 1);
-    if (!s) return nullptr;
-    for (std::uint32_t i = 0; i < length; ++i) s[i] = u16(p + 2 * i);
-    return static_cast<char16_t*>(remember(ref, s));
+    char16_t* s = copy_text(ref);
+    return s ? static_cast<char16_t*>(remember(ref, s)) : nullptr;
   }
   RPAttrValue* expr(std::uint32_t ref) {
     if (!ref || !ok) return nullptr;
@@ -305,68 +285,48 @@ class Loader {
     }
     return p;
   }
+  // A counted list record of type List whose `entries` member holds the
+  // entries, each read by `read(entry, bytes)`.
+  template <typename List, typename Entry, typename Read>
+  List* list_of(std::uint32_t ref, std::uint32_t first, std::uint32_t entry, Entry* List::*entries, Read read) {
+    if (!ref) return nullptr;
+    std::uint16_t count = 0;
+    const std::uint8_t* p = list(ref, first, entry, &count);
+    auto* l = p ? alloc<List>(1) : nullptr;
+    if (!l) return nullptr;
+    l->*entries = count ? alloc<Entry>(count) : nullptr;
+    for (std::uint16_t i = 0; ok && i < count; ++i) read((l->*entries)[i], p + first + entry * i);
+    l->count = count;
+    return l;
+  }
 
   RPSortKeys* sort_keys(std::uint32_t ref) {
-    if (!ref) return nullptr;
-    std::uint16_t count = 0;
-    const std::uint8_t* p = list(ref, 4, 8, &count);
-    auto* k = p ? alloc<RPSortKeys>(1) : nullptr;
-    if (!k) return nullptr;
-    k->keys = count ? alloc<RPSortKey>(count) : nullptr;
-    for (std::uint16_t i = 0; ok && i < count; ++i) {
-      k->keys[i].expression = expr(u32(p + 4 + 8u * i));
-      k->keys[i].order = p[8 + 8u * i];
-    }
-    k->count = count;
-    return k;
+    return list_of(ref, 4, 8, &RPSortKeys::keys, [&](RPSortKey& k, const std::uint8_t* e) {
+      k.expression = expr(u32(e));
+      k.order = e[4];
+    });
   }
   RPBindVariableList* variables(std::uint32_t ref, std::uint16_t arguments) {
-    if (!ref) return nullptr;
-    std::uint16_t count = 0;
-    const std::uint8_t* p = list(ref, 4, 12, &count);
-    auto* v = p ? alloc<RPBindVariableList>(1) : nullptr;
-    if (!v) return nullptr;
-    v->entries = count ? alloc<RPBindVariable>(count) : nullptr;
-    for (std::uint16_t i = 0; ok && i < count; ++i) {
-      const std::uint8_t* e = p + 4 + 12u * i;
-      v->entries[i].text = text(u32(e));
-      v->entries[i].text2 = text(u32(e + 4));
-      v->entries[i].argument = u16(e + 8);
-      if (v->entries[i].argument >= arguments) ok = false;  // names no argument
-    }
-    v->count = count;
-    return v;
+    return list_of(ref, 4, 12, &RPBindVariableList::entries, [&](RPBindVariable& v, const std::uint8_t* e) {
+      v.text = text(u32(e));
+      v.text2 = text(u32(e + 4));
+      v.argument = u16(e + 8);
+      if (v.argument >= arguments) ok = false;  // names no argument
+    });
   }
   RPArgumentList* arguments(std::uint32_t ref) {
-    if (!ref) return nullptr;
-    std::uint16_t count = 0;
-    const std::uint8_t* p = list(ref, 4, 12, &count);
-    auto* a = p ? alloc<RPArgumentList>(1) : nullptr;
-    if (!a) return nullptr;
-    a->entries = count ? alloc<RPArgument>(count) : nullptr;
-    for (std::uint16_t i = 0; ok && i < count; ++i) {
-      const std::uint8_t* e = p + 4 + 12u * i;
-      a->entries[i].name = text(u32(e));
-      a->entries[i].text = text(u32(e + 4));
-      a->entries[i].type = u16(e + 8);
-      a->entries[i].isList = u16(e + 10);
-    }
-    a->count = count;
-    return a;
+    return list_of(ref, 4, 12, &RPArgumentList::entries, [&](RPArgument& a, const std::uint8_t* e) {
+      a.name = text(u32(e));
+      a.text = text(u32(e + 4));
+      a.type = u16(e + 8);
+      a.isList = u16(e + 10);
+    });
   }
   RPKeyList* keys(std::uint32_t ref, std::uint16_t columns) {
-    if (!ref) return nullptr;
-    std::uint16_t count = 0;
-    const std::uint8_t* p = list(ref, 2, 2, &count);
-    auto* k = p ? alloc<RPKeyList>(1) : nullptr;
-    if (!k) return nullptr;
-    k->columns = count ? alloc<std::int16_t>(count) : nullptr;
-    for (std::uint16_t i = 0; ok && i < count; ++i) {
-      k->columns[i] = static_cast<std::int16_t>(u16(p + 2 + 2u * i));
-      if (k->columns[i] < 0 || k->columns[i] >= columns) ok = false;
-    }
-    k->count = count;
-    return k;
+    return list_of(ref, 2, 2, &RPKeyList::columns, [&](std::int16_t& column, const std::uint8_t* e) {
+      column = static_cast<std::int16_t>(u16(e));
+      if (column < 0 || column >= columns) ok = false;
+    });
   }
   RPWebService* service(std::uint32_t ref) {
     if (!ref) return nullptr;
@@ -382,15 +342,7 @@ class Loader {
     return s;
   }
   RPArgMappingList* mapping(std::uint32_t ref, std::uint16_t columns) {
-    if (!ref) return nullptr;
-    std::uint16_t count = 0;
-    const std::uint8_t* p = list(ref, 4, 20, &count);
-    auto* m = p ? alloc<RPArgMappingList>(1) : nullptr;
-    if (!m) return nullptr;
-    m->entries = count ? alloc<RPArgMapping>(count) : nullptr;
-    for (std::uint16_t i = 0; ok && i < count; ++i) {
-      const std::uint8_t* e = p + 4 + 20u * i;
-      RPArgMapping& a = m->entries[i];
+    return list_of(ref, 4, 20, &RPArgMappingList::entries, [&](RPArgMapping& a, const std::uint8_t* e) {
       a.kind = e[0];
       a.direction = e[1];
       a.column = static_cast<std::int16_t>(u16(e + 2));
@@ -399,9 +351,7 @@ class Loader {
       a.parameter = text(u32(e + 12));
       a.expression = expr(u32(e + 16));
       if (a.column < 0 || a.column >= columns) ok = false;
-    }
-    m->count = count;
-    return m;
+    });
   }
   RPMethodBlock* methods(std::uint32_t ref, std::uint16_t columns) {
     if (!ref) return nullptr;
@@ -423,15 +373,8 @@ class Loader {
     return m;
   }
   RPCrosstabData* crosstab(std::uint32_t ref) {
-    if (!ref) return nullptr;
-    std::uint16_t count = 0;
-    const std::uint8_t* p = list(ref, 4, 4, &count);
-    auto* d = p ? alloc<RPCrosstabData>(1) : nullptr;
-    if (!d) return nullptr;
-    d->entries = count ? alloc<char16_t*>(count) : nullptr;
-    for (std::uint16_t i = 0; ok && i < count; ++i) d->entries[i] = text(u32(p + 4 + 4u * i));
-    d->count = count;
-    return d;
+    return list_of(ref, 4, 4, &RPCrosstabData::entries,
+                   [&](char16_t*& entry, const std::uint8_t* e) { entry = text(u32(e)); });
   }
 
   // An item of a stored row by its column type; null for blobs and codes
@@ -503,7 +446,8 @@ class Loader {
   }
 
  private:
-  // Item texts belong to their row: each is its own copy.
+  // A new copy of the text at `ref` (item texts belong to their row, so
+  // each is its own copy).
   char16_t* copy_text(std::uint32_t ref) {
     std::uint32_t n = 0;
     const std::uint8_t* p = object(ref, 2, &n);
@@ -511,7 +455,7 @@ class Loader {
     std::uint32_t units = n / 2, length = 0;
     while (length < units && u16(p + 2 * length)) ++length;
     if (length == units) {
-      ok = false;
+      ok = false;  // no terminator
       return nullptr;
     }
     auto* s = alloc<char16_t>(length + 1);
