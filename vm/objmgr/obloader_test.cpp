@@ -138,6 +138,15 @@ TEST_F(Loader, SessionsOfOneListShareTheLoader) {
   ob_remove_group_entry(c_, static_cast<OB_GROUP_ENTRY*>(c_->groupTable), last);
   ASSERT_NE(ob_group_data(twin, last), nullptr) << "kept for the other session";
   EXPECT_EQ(ob_group_data(twin, last)->fullyLoaded, 1u);
+
+  // A known id just beyond the other session's table grows it by a whole step.
+  const std::uint32_t size = twin->groupTableSize;
+  const std::uint16_t next = ob_group_declare(c_, kOther, u"u0", 0x4080);
+  ASSERT_NE(next, 0xFFFF);
+  ASSERT_GE(next, size);
+  ASSERT_LT(next + 1u, size + 10u);
+  EXPECT_NE(ob_group_data(twin, next), nullptr);
+  EXPECT_EQ(twin->groupTableSize, size + 10u) << "count + step, not id + 1";
 }
 
 TEST_F(Loader, TwoThreadsLoadingOneGroupReadItOnce) {
