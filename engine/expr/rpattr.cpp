@@ -57,7 +57,7 @@ std::int32_t long_value(RPInstance* r, RPAttrValue* a) {
   if (a->expr) {
     const RPExprContext f = frame(r, false);
     const double d = rpEvalDouble(a->expr, &f);
-    if (d != RP_NULL_NUMBER) v = static_cast<std::int32_t>(std::trunc(d));
+    if (d != RP_NULL_NUMBER) v = trunc_int32(d);
   } else {
     a->needsEval = 0;
   }

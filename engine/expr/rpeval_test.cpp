@@ -291,6 +291,9 @@ TEST_P(Eval, BooleansAndComparisons) {
       {"match('abc', '^a.c$')", 0, 1}, {"match('abd', '^a.c$')", 0, 0}, {"match(s, 'a')", 1, 0},
       {"isrownew()", 4, 1},      {"isrownew()", 3, 0},      {"isrownew(5)", 0, 1},     {"isrownew(0)", 4, 0},
       {"isrowmodified()", 3, 1}, {"isrowmodified()", 0, 0}, {"isrownew()", 9, 0},     {"isselected()", 0, 0},
+      // Row numbers far outside 32 bits name no row.
+      {"isrownew(100000000000000000000)", 0, 0}, {"isrownew(-100000000000000000000)", 0, 0},
+      {"isrowmodified(4294967300)", 0, 0},
   };
   for (const B& c : cases) EXPECT_EQ(Answer(c.text, c.row), c.expected) << c.text << " on row " << c.row;
 

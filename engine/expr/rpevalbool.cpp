@@ -270,7 +270,10 @@ std::int32_t state_row(const RPExprNode* operand, const RPExprContext* f, RPData
   std::int32_t row = f->row;
   if (operand) {
     const double v = rpEvalDouble(operand, f);
-    if (!is_null(v)) row = static_cast<std::int32_t>(std::trunc(v)) - 1;
+    if (!is_null(v)) {
+      const std::int32_t n = trunc_int32(v);
+      row = n > INT32_MIN ? n - 1 : -1;
+    }
   }
   *buffer = buffer_of(f);
   return valid_row(f, *buffer, row);
@@ -359,7 +362,10 @@ std::int16_t rpEvalGeneric(const RPExprNode* n, const RPExprContext* f) {
       std::int32_t level = 0;
       if (op(n, 1)) {
         const double v = rpEvalDouble(op(n, 1), f);
-        if (!is_null(v)) level = static_cast<std::int32_t>(std::trunc(v)) - 1;
+        if (!is_null(v)) {
+          const std::int32_t n = trunc_int32(v);
+          level = n > INT32_MIN ? n - 1 : -1;
+        }
       }
       return rpEvalServices().GetExpanded(f->instance, row, level) ? 1 : 0;
     }

@@ -1,6 +1,7 @@
 #pragma once
 // Internals shared by the evaluators: row and item access, the services
 // around the evaluator, and the number texts of the locale.
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -10,6 +11,16 @@
 #include "engine/expr/rpexpr.h"
 
 namespace rpeval {
+
+// A number truncated toward zero into 32 bits, held at the ends of the
+// range (NaN gives 0), so that no conversion or later arithmetic overflows.
+inline std::int32_t trunc_int32(double v) {
+  if (std::isnan(v)) return 0;
+  const double t = std::trunc(v);
+  if (t >= 2147483647.0) return INT32_MAX;
+  if (t <= -2147483648.0) return INT32_MIN;
+  return static_cast<std::int32_t>(t);
+}
 
 extern std::int32_t* g_counter;
 inline void count() {

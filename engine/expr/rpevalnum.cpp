@@ -327,7 +327,7 @@ double profile_int(const RPExprNode* n, const RPExprContext* f) {
   std::u16string name(file.view());
   std::u16string located;
   if (rpEvalServices().LocateFile(f->instance, name.c_str(), &located)) name = located;
-  const auto d = static_cast<std::int32_t>(std::trunc(fallback));
+  const std::int32_t d = trunc_int32(fallback);
   std::error_code error;
   if (name.empty() || !std::filesystem::is_regular_file(std::filesystem::path(name), error)) return d;
   return kvp::profile::get_private_profile_int(section.c_str(), key.c_str(), d, name.c_str());

@@ -428,6 +428,11 @@ TEST_F(Text, AttributeValues) {
   EXPECT_EQ(rpEvalLongAttr(t.r(), w), 12);
   EXPECT_EQ(rpEvalLongAttr(t.r(), z), 12);
   EXPECT_EQ(w->needsEval, 1);
+  // A value beyond 32 bits is held at the end of the range.
+  RPAttrValue* huge = Attr("0\t100000000000000000000", 36, 1);
+  EXPECT_EQ(rpEvalLongAttr(t.r(), huge), INT32_MAX);
+  RPAttrValue* low = Attr("0\t-100000000000000000000", 36, 1);
+  EXPECT_EQ(rpEvalLongAttr(t.r(), low), INT32_MIN);
   // Booleans: a null answer takes the constant.
   RPAttrValue* b = Attr("n > 1", 34);
   b->constant.yesNo = 1;
