@@ -136,6 +136,30 @@ TEST_F(Symbols, AReadBlockBuildsItsSymbolTableOnceOnFirstSearch) {
   }
 }
 
+// A damaged word anywhere in a stored block: refused, or read and searched
+// without a take or a name past the block (ASan).
+TEST_F(Symbols, DamagedStoredBlocksAreRefusedOrReadSafely) {
+  kvbuild::LookSym model = kvbuild::class_member_block();
+  for (const char16_t* n : {u"alpha", u"beta", u"gamma"}) model.declare(n);
+  ByteWriter w;
+  model.write(w);
+  const Bytes whole = w.data();
+  for (std::size_t at = 0; at + 1 < whole.size(); ++at) {
+    for (std::uint16_t damage : {std::uint16_t{0xFFFF}, std::uint16_t{0x7FFF}, std::uint16_t{0x0001}}) {
+      Bytes b = whole;
+      kvbuild::patch_word(b, at, damage);
+      feed(b);
+      OB_LOOKSYM part{};
+      if (ob_looksym_read(c_, &part, nullptr) == 0) {
+        (void)ob_looksym_reference(c_, &part, u"gamma");
+        std::int32_t status = -1;
+        (void)ob_looksym_declare(c_, &part, u"delta", &status);
+      }
+      ob_looksym_free(c_, &part);
+    }
+  }
+}
+
 TEST_F(Symbols, ATableHoldsAtMost3276Entries) {
   std::int32_t status = -1;
   for (int i = 0; i < 3276; ++i) {
