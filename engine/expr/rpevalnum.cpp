@@ -314,7 +314,12 @@ double argument_double(const RPExprNode* n, const RPExprContext* f) {
 }
 
 double rgb(double r, double g, double b) {
-  const auto low = [](double v) { return static_cast<std::int64_t>(std::trunc(v)) & 0xFF; };
+  // The low byte of the truncated number, for numbers of any size.
+  const auto low = [](double v) {
+    double m = std::fmod(std::trunc(v), 256.0);
+    if (m < 0) m += 256.0;
+    return static_cast<std::int64_t>(m);
+  };
   return static_cast<double>(low(r) + low(g) * 256 + low(b) * 65536);
 }
 

@@ -322,7 +322,8 @@ TEST_F(Text, StringFormatsAndConcatenation) {
     std::int32_t row;
     double expected;
   } rgb[] = {{"rgb(255, 0, 0)", 0, 255}, {"rgb(0, 0, 255)", 0, 16711680}, {"rgb(256, 0, 0)", 0, 0},
-             {"rgb(n, 0, 0)", 1, kNull}, {"rgb(1.9, 1, 0)", 0, 257}};
+             {"rgb(n, 0, 0)", 1, kNull}, {"rgb(1.9, 1, 0)", 0, 257}, {"rgb(-1, 0, 0)", 0, 255},
+             {"rgb(0, 0, 100000000000000000000)", 0, 0}, {"rgb(513, 0, 0)", 0, 1}};
   for (const R& c : rgb) EXPECT_EQ(Number(c.text, c.row), c.expected) << c.text;
 }
 
