@@ -153,6 +153,37 @@ TEST_F(Compiler, OldFunctionSourcesGetAPrototypeBlock) {
   EXPECT_EQ(ob_convert_to_ver2_source(c_, kLibrary, u"none.fun"), 0);
 }
 
+// Source entries as they may lie in a library: odd byte counts, a declaration
+// at the very end, nothing but the keyword. Each is converted or left, and
+// nothing is read past the entry (ASan).
+TEST_F(Compiler, UnusualOldSourcesAreConvertedOrLeft) {
+  const std::u16string head = u"global type f from function_object\r\nend type\r\n";
+  struct Case {
+    const char* what;
+    Bytes source;
+  } cases[] = {
+      {"declaration at the end", utf16(head + u"global function integer f (integer a)")},
+      {"keyword only", utf16(head + u"global function")},
+      {"keyword only, no head", utf16(u"global")},
+      {"empty", Bytes{}},
+      {"one byte", Bytes{0x41}},
+      {"odd length", [&] {
+         Bytes b = utf16(head + u"global function integer f ()\r\nend function\r\n");
+         b.push_back(0x41);
+         return b;
+       }()},
+  };
+  for (const auto& k : cases) {
+    put_entry(u"f.fun", group_entry(5));
+    put_entry(u"f.srf", k.source);
+    const std::int32_t r = ob_convert_to_ver2_source(c_, kLibrary, u"f.fun");
+    EXPECT_TRUE(r == 0 || r == 1) << k.what;
+    if (r == 0) {
+      EXPECT_EQ(*kvbuild::read_library_entry(kLibrary, u"f.srf"), k.source) << k.what << ": left as it was";
+    }
+  }
+}
+
 TEST_F(Compiler, EntryNames) {
   const struct {
     const char16_t* compiled;
