@@ -232,6 +232,12 @@ TEST_F(Text, TextFunctions) {
       {"char(65601)", 0, "A"},           {"char(66.9)", 0, "B"},             {"mid('abc', -2, 2)", 0, "ab"},
       {"replace('abc', 2, 0, 'X')", 0, "aXbc"}, {"replace('abc', 2, 9, 'X')", 0, "aX"},
       // Only blanks separate words and only blanks are trimmed on the left.
+      // Counts far beyond any text.
+      {"left('abc', 100000000000000000000)", 0, "abc"}, {"right('abc', -100000000000000000000)", 0, "abc"},
+      {"mid('abc', 100000000000000000000)", 0, ""},     {"mid('abc', 2, 100000000000000000000)", 0, "bc"},
+      {"replace('abc', 100000000000000000000, 100000000000000000000, 'X')", 0, "abcX"},
+      {"space(100000000000000000000)", 0, "<none>"},    {"fill('a', 100000000000000000000)", 0, "<none>"},
+      {"lefta('abc', 100000000000000000000)", 0, "abc"}, {"mida('abc', -100000000000000000000, 2)", 0, "ab"},
       {"wordcap('a\tb c')", 0, "A\tb C"}, {"lefttrim('\ta')", 0, "\ta"}, {"trim(' ~hA0a ')", 0, "?a"},
   };
   for (const S& c : cases) EXPECT_EQ(String(c.text, c.row), c.expected) << c.text << " on row " << c.row;
