@@ -9,13 +9,11 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <filesystem>
 #include <functional>
-#include <fstream>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "engine/data/db_fixture.h"
 #include "engine/data/update/rpitem.h"
 #include "engine/definition/compile_fixture.h"
 #include "engine/expr/util/rpunits.h"
@@ -23,33 +21,7 @@
 
 namespace {
 
-namespace fs = std::filesystem;
-
-class Drivers : public ::testing::Environment {
- public:
-  void SetUp() override {
-    dir = fs::temp_directory_path() / ("kvretrieve." + std::to_string(getpid()));
-    fs::create_directories(dir);
-    std::ofstream(dir / "odbcinst.ini") << "[KvSQLite3]\nDriver=" << KV_SQLITE_ODBC_DRIVER << "\n\n[KvPostgreSQL]\nDriver="
-                                        << KV_PG_ODBC_DRIVER << "\n";
-    std::ofstream(dir / "odbc.ini").close();
-    setenv("ODBCSYSINI", dir.c_str(), 1);
-    setenv("ODBCINI", (dir / "odbc.ini").c_str(), 1);
-    std::ifstream state(KV_PG_STATE);
-    std::string line;
-    while (std::getline(state, line)) {
-      const auto eq = line.find('=');
-      if (eq != std::string::npos) pg[line.substr(0, eq)] = line.substr(eq + 1);
-    }
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
-  fs::path dir;
-  std::map<std::string, std::string> pg;  // the server the test fixture started
-};
-Drivers* gDrivers = static_cast<Drivers*>(::testing::AddGlobalTestEnvironment(new Drivers));
+DbDrivers* gDrivers = static_cast<DbDrivers*>(::testing::AddGlobalTestEnvironment(new DbDrivers("kvretrieve")));
 
 // An owner that answers and records notifications.
 struct Owner : RPReportOwner {
@@ -90,48 +62,17 @@ constexpr char16_t kReport[] =
     u"retrieve=\"select id, name, salary, hired, note, 'extra' from emp where salary > :minsal order by id\" "
     u"arguments=((\"minsal\", number)))";
 
-struct Mode {
-  const char* name;
-  const char16_t* parm;  // connection parameters after the connect string
-  bool postgres;
-};
+using Mode = DbMode;
 
-void PrintTo(const Mode& m, std::ostream* os) { *os << m.name; }
-
-std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
-
-class Retrieve : public CompileTest, public ::testing::WithParamInterface<Mode> {
+class Retrieve : public CompileTest, public DbSession, public ::testing::WithParamInterface<Mode> {
  protected:
   void SetUp() override {
     CompileTest::SetUp();
     previous = rpSetReportOwner(&owner);
     ctx = kvstg_begin(0);
     ++counter;
-    if (GetParam().postgres) {
-      // The server is started by the test fixture; without it the case fails.
-      ASSERT_FALSE(gDrivers->pg["port"].empty()) << "PostgreSQL fixture state missing: " << KV_PG_STATE;
-      std::u16string parm = u"ConnectString='DRIVER={KvPostgreSQL};Servername=127.0.0.1;Port=" +
-                            Wide(gDrivers->pg["port"]) + u";Database=postgres'" + GetParam().parm;
-      logId = Wide(gDrivers->pg["user"]);
-      logPass = Wide(gDrivers->pg["password"]);
-      connectParm = parm;
-      DBI_LogIn(ctx, u"ODBC", u"", logId.c_str(), logPass.c_str(), parm.c_str(), 0, &block);
-      ASSERT_NE(block, nullptr);
-      ASSERT_EQ(block->status, 0) << Ascii(block->message);
-      DBI_Connect(block, u"", u"", u"", u"");
-      // A schema of the test's own keeps parallel runs apart.
-      schema = u"kvr" + Wide(std::to_string(getpid())) + u"_" + Wide(std::to_string(counter));
-      ASSERT_EQ(DBI_Execute(block, 0, (u"create schema " + schema).c_str()), 0) << Ascii(block->message);
-      ASSERT_EQ(DBI_Execute(block, 0, (u"set search_path to " + schema).c_str()), 0);
-    } else {
-      const std::string file = (gDrivers->dir / ("emp" + std::to_string(counter) + ".sqlite")).string();
-      std::u16string parm = u"ConnectString='DRIVER={KvSQLite3};Database=" + std::u16string(file.begin(), file.end()) +
-                            u"'" + GetParam().parm;
-      connectParm = parm;
-      DBI_LogIn(ctx, u"ODBC", u"", u"", u"", parm.c_str(), 0, &block);
-      ASSERT_NE(block, nullptr);
-      ASSERT_EQ(block->status, 0);
-    }
+    Connect(*gDrivers, GetParam(), "emp" + std::to_string(counter) + ".sqlite", u"kvr", counter);
+    if (HasFatalFailure()) return;
     for (const char16_t* sql :
          {u"create table emp(id integer primary key, name varchar(30), salary numeric(10,2), hired date, "
           u"note varchar(50))",
@@ -143,8 +84,7 @@ class Retrieve : public CompileTest, public ::testing::WithParamInterface<Mode> 
     }
   }
   void TearDown() override {
-    if (block && !schema.empty()) DBI_Execute(block, 0, (u"drop schema " + schema + u" cascade").c_str());
-    if (block) DBI_Disconnect(block);
+    Disconnect();
     kvstg_end(ctx);
     rpSetReportOwner(previous);
     CompileTest::TearDown();
@@ -189,12 +129,8 @@ class Retrieve : public CompileTest, public ::testing::WithParamInterface<Mode> 
   }
 
   static inline int counter = 0;
-  std::u16string logId, logPass, connectParm;
   Owner owner;
   RPReportOwner* previous = nullptr;
-  kvstg_context* ctx = nullptr;
-  KvDbRequest* block = nullptr;
-  std::u16string schema;
 };
 
 TEST_P(Retrieve, TypedItemsAndNulls) {
@@ -667,10 +603,7 @@ TEST_P(Retrieve, BlobReadersPerRow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, Retrieve,
-                         ::testing::Values(Mode{"sqlite_literal", u",DisableBind=1", false},
-                                           Mode{"sqlite_markers", u"", false},
-                                           Mode{"postgres_literal", u",DisableBind=1", true},
-                                           Mode{"postgres_markers", u"", true}),
+                         ::testing::ValuesIn(kDbModes),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Emptying keeps the filter, restarts row ids and leaves no row array.

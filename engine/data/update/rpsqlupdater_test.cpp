@@ -8,12 +8,10 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "engine/data/db_fixture.h"
 #include "engine/data/retrieve/rpconnect.h"
 #include "engine/data/retrieve/rpdataservices.h"
 #include "engine/data/retrieve/rpfetch.h"
@@ -22,35 +20,7 @@
 
 namespace {
 
-namespace fs = std::filesystem;
-
-std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
-
-class Drivers : public ::testing::Environment {
- public:
-  void SetUp() override {
-    dir = fs::temp_directory_path() / ("kvupdate." + std::to_string(getpid()));
-    fs::create_directories(dir);
-    std::ofstream(dir / "odbcinst.ini") << "[KvSQLite3]\nDriver=" << KV_SQLITE_ODBC_DRIVER
-                                        << "\n\n[KvPostgreSQL]\nDriver=" << KV_PG_ODBC_DRIVER << "\n";
-    std::ofstream(dir / "odbc.ini").close();
-    setenv("ODBCSYSINI", dir.c_str(), 1);
-    setenv("ODBCINI", (dir / "odbc.ini").c_str(), 1);
-    std::ifstream state(KV_PG_STATE);
-    std::string line;
-    while (std::getline(state, line)) {
-      const auto eq = line.find('=');
-      if (eq != std::string::npos) pg[line.substr(0, eq)] = line.substr(eq + 1);
-    }
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
-  fs::path dir;
-  std::map<std::string, std::string> pg;
-};
-Drivers* gDrivers = static_cast<Drivers*>(::testing::AddGlobalTestEnvironment(new Drivers));
+DbDrivers* gDrivers = static_cast<DbDrivers*>(::testing::AddGlobalTestEnvironment(new DbDrivers("kvupdate")));
 
 struct Owner : RPReportOwner {
   std::vector<std::int32_t> codes;
@@ -77,12 +47,7 @@ void Recorder(KvDbRequest* b) {
   gRouter(b);
 }
 
-struct Mode {
-  const char* name;
-  const char16_t* parm;
-  bool postgres;
-};
-void PrintTo(const Mode& m, std::ostream* os) { *os << m.name; }
+using Mode = DbMode;
 
 constexpr char16_t kColumns[] =
     u"column=(type=long key=yes identity=yes name=id dbname=\"emp.id\") "
@@ -90,35 +55,19 @@ constexpr char16_t kColumns[] =
     u"column=(type=number update=yes name=salary dbname=\"emp.salary\") "
     u"column=(type=char(50) update=yes updatewhereclause=no name=note dbname=\"emp.note\") ";
 
-class Update : public CompileTest, public ::testing::WithParamInterface<Mode> {
+class Update : public CompileTest, public DbSession, public ::testing::WithParamInterface<Mode> {
  protected:
   void SetUp() override {
     CompileTest::SetUp();
     previous = rpSetReportOwner(&owner);
     ctx = kvstg_begin(0);
     ++counter;
+    Connect(*gDrivers, GetParam(), "u" + std::to_string(counter) + ".sqlite", u"kvu", counter);
+    if (HasFatalFailure()) return;
     if (GetParam().postgres) {
-      ASSERT_FALSE(gDrivers->pg["port"].empty()) << "PostgreSQL fixture state missing: " << KV_PG_STATE;
-      std::u16string parm = u"ConnectString='DRIVER={KvPostgreSQL};Servername=127.0.0.1;Port=" +
-                            Wide(gDrivers->pg["port"]) + u";Database=postgres'" + GetParam().parm;
-      logId = Wide(gDrivers->pg["user"]);
-      logPass = Wide(gDrivers->pg["password"]);
-      connectParm = parm;
-      DBI_LogIn(ctx, u"ODBC", u"", logId.c_str(), logPass.c_str(), parm.c_str(), 0, &block);
-      ASSERT_NE(block, nullptr);
-      ASSERT_EQ(block->status, 0) << Ascii(block->message);
-      DBI_Connect(block, u"", u"", u"", u"");
-      schema = u"kvu" + Wide(std::to_string(getpid())) + u"_" + Wide(std::to_string(counter));
-      Sql(u"create schema " + schema);
-      Sql(u"set search_path to " + schema);
       Sql(u"create table emp(id serial primary key, name varchar(30), salary numeric(12,2), note varchar(50), "
           u"extra varchar(20) default 'kept')");
     } else {
-      const std::string file = (gDrivers->dir / ("u" + std::to_string(counter) + ".sqlite")).string();
-      connectParm = u"ConnectString='DRIVER={KvSQLite3};Database=" + Wide(file) + u"'" + GetParam().parm;
-      DBI_LogIn(ctx, u"ODBC", u"", u"", u"", connectParm.c_str(), 0, &block);
-      ASSERT_NE(block, nullptr);
-      ASSERT_EQ(block->status, 0);
       Sql(u"create table emp(id integer primary key autoincrement, name varchar(30), salary numeric(12,2), "
           u"note varchar(50), extra varchar(20) default 'kept')");
     }
@@ -130,16 +79,12 @@ class Update : public CompileTest, public ::testing::WithParamInterface<Mode> {
     block->router = Recorder;
   }
   void TearDown() override {
-    if (block) {
-      block->router = gRouter;
-      if (!schema.empty()) DBI_Execute(block, 0, (u"drop schema " + schema + u" cascade").c_str());
-      DBI_Disconnect(block);
-    }
+    if (block && block->router == Recorder) block->router = gRouter;
+    Disconnect();
     kvstg_end(ctx);
     rpSetReportOwner(previous);
     CompileTest::TearDown();
   }
-  void Sql(const std::u16string& text) { ASSERT_EQ(DBI_Execute(block, 0, text.c_str()), 0) << Ascii(block->message); }
   bool Literal() const { return std::u16string(GetParam().parm).find(u"DisableBind") != std::u16string::npos; }
 
   // The database's rows through a plain select, as "id|name|salary|note|extra".
@@ -211,12 +156,8 @@ class Update : public CompileTest, public ::testing::WithParamInterface<Mode> {
   std::u16string Emp() const { return schema.empty() ? u"emp" : schema + u".emp"; }
 
   static inline int counter = 0;
-  std::u16string logId, logPass, connectParm;
   Owner owner;
   RPReportOwner* previous = nullptr;
-  kvstg_context* ctx = nullptr;
-  KvDbRequest* block = nullptr;
-  std::u16string schema;
 };
 
 TEST_P(Update, WhereClausesByOption) {
@@ -440,10 +381,7 @@ TEST_P(Update, ProcedureWithInOutParameter) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, Update,
-                         ::testing::Values(Mode{"sqlite_literal", u",DisableBind=1", false},
-                                           Mode{"sqlite_markers", u"", false},
-                                           Mode{"postgres_literal", u",DisableBind=1", true},
-                                           Mode{"postgres_markers", u"", true}),
+                         ::testing::ValuesIn(kDbModes),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,0 +1,116 @@
+#pragma once
+// Test fixture for the end-to-end database tests: the ODBC drivers set up in
+// a folder of the test program's own, the PostgreSQL server the ODBC
+// interface's fixture started, and per test a connection to a SQLite file or
+// to that server in a schema of the test's own.
+//
+// The including test defines KV_SQLITE_ODBC_DRIVER, KV_PG_ODBC_DRIVER and
+// KV_PG_STATE (the server fixture's state file).
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <ostream>
+#include <string>
+#include <utility>
+
+#include "base/dbi/dbi.h"
+#include "base/memory/kvstg.h"
+#include "engine/definition/compile_fixture.h"
+
+inline std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+
+class DbDrivers : public ::testing::Environment {
+ public:
+  // `folder`: the stem of the temporary folder, made per process.
+  explicit DbDrivers(std::string folder) : folder_(std::move(folder)) {}
+  void SetUp() override {
+    dir = std::filesystem::temp_directory_path() / (folder_ + "." + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "odbcinst.ini") << "[KvSQLite3]\nDriver=" << KV_SQLITE_ODBC_DRIVER
+                                        << "\n\n[KvPostgreSQL]\nDriver=" << KV_PG_ODBC_DRIVER << "\n";
+    std::ofstream(dir / "odbc.ini").close();
+    setenv("ODBCSYSINI", dir.c_str(), 1);
+    setenv("ODBCINI", (dir / "odbc.ini").c_str(), 1);
+    std::ifstream state(KV_PG_STATE);
+    std::string line;
+    while (std::getline(state, line)) {
+      const auto eq = line.find('=');
+      if (eq != std::string::npos) pg[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+  }
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+  std::filesystem::path dir;
+  std::map<std::string, std::string> pg;  // the server the test fixture started
+
+ private:
+  std::string folder_;
+};
+
+struct DbMode {
+  const char* name;
+  const char16_t* parm;  // connection parameters after the connect string
+  bool postgres;
+};
+inline void PrintTo(const DbMode& m, std::ostream* os) { *os << m.name; }
+
+// Literal and marker mode on each database.
+inline const DbMode kDbModes[] = {{"sqlite_literal", u",DisableBind=1", false},
+                                  {"sqlite_markers", u"", false},
+                                  {"postgres_literal", u",DisableBind=1", true},
+                                  {"postgres_markers", u"", true}};
+
+// One test's connection; `ctx` is set by the test before Connect.
+struct DbSession {
+  kvstg_context* ctx = nullptr;
+  KvDbRequest* block = nullptr;
+  std::u16string logId, logPass, connectParm;
+  std::u16string schema;  // the server's schema of this test; none for SQLite
+
+  // Logs in to the file `file` in the drivers' folder, or to the server in a
+  // new schema `prefix`<pid>_<n> made the search path. A failure fails the
+  // test: the caller returns on HasFatalFailure().
+  void Connect(const DbDrivers& d, const DbMode& m, const std::string& file, const std::u16string& prefix, int n) {
+    if (m.postgres) {
+      // The server is started by the test fixture; without it the case fails.
+      const auto port = d.pg.find("port");
+      ASSERT_TRUE(port != d.pg.end() && !port->second.empty()) << "PostgreSQL fixture state missing: " << KV_PG_STATE;
+      connectParm = u"ConnectString='DRIVER={KvPostgreSQL};Servername=127.0.0.1;Port=" + Wide(port->second) +
+                    u";Database=postgres'" + m.parm;
+      logId = Wide(Value(d, "user"));
+      logPass = Wide(Value(d, "password"));
+      DBI_LogIn(ctx, u"ODBC", u"", logId.c_str(), logPass.c_str(), connectParm.c_str(), 0, &block);
+      ASSERT_NE(block, nullptr);
+      ASSERT_EQ(block->status, 0) << Ascii(block->message);
+      DBI_Connect(block, u"", u"", u"", u"");
+      // A schema of the test's own keeps parallel runs apart.
+      schema = prefix + Wide(std::to_string(getpid())) + u"_" + Wide(std::to_string(n));
+      Sql(u"create schema " + schema);
+      Sql(u"set search_path to " + schema);
+    } else {
+      connectParm = u"ConnectString='DRIVER={KvSQLite3};Database=" + Wide((d.dir / file).string()) + u"'" + m.parm;
+      DBI_LogIn(ctx, u"ODBC", u"", u"", u"", connectParm.c_str(), 0, &block);
+      ASSERT_NE(block, nullptr);
+      ASSERT_EQ(block->status, 0);
+    }
+  }
+  void Sql(const std::u16string& text) { ASSERT_EQ(DBI_Execute(block, 0, text.c_str()), 0) << Ascii(block->message); }
+  // Drops the test's schema and ends the connection.
+  void Disconnect() {
+    if (!block) return;
+    if (!schema.empty()) DBI_Execute(block, 0, (u"drop schema " + schema + u" cascade").c_str());
+    DBI_Disconnect(block);
+  }
+
+ private:
+  static std::string Value(const DbDrivers& d, const char* key) {
+    const auto it = d.pg.find(key);
+    return it == d.pg.end() ? std::string() : it->second;
+  }
+};
