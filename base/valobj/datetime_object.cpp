@@ -35,44 +35,22 @@ void add_days(SHTime& t, std::int64_t days) {
   if (days != 0 && has_date(t)) shdtRelativeDate(&t, &t, static_cast<int>(days));
 }
 
-// Each smaller unit settles its remainder in its own field (a negative amount
-// borrows from the next larger field) and passes the quotient on.
-void add_hours(SHTime& t, std::int64_t n) {
-  const std::int64_t q = floor_div(n, 24);
-  int h = t.hour + static_cast<int>(n - q * 24);
-  std::int64_t carry = 0;
-  if (h > 23) h -= 24, carry = 1;
-  t.hour = static_cast<std::uint8_t>(h);
-  add_days(t, q + carry);
+// Adds n units to a field that counts 0 to base - 1: the field keeps the
+// remainder (a negative amount borrows from the next larger field) and the
+// next larger field gains what is returned.
+template <typename Field>
+std::int64_t settle(Field& field, std::int64_t n, std::int64_t base) {
+  std::int64_t q = floor_div(n, base);
+  std::int64_t v = static_cast<std::int64_t>(field) + (n - q * base);
+  if (v > base - 1) v -= base, ++q;
+  field = static_cast<Field>(v);
+  return q;
 }
 
-void add_minutes(SHTime& t, std::int64_t n) {
-  const std::int64_t q = floor_div(n, 60);
-  int m = t.minute + static_cast<int>(n - q * 60);
-  std::int64_t carry = 0;
-  if (m > 59) m -= 60, carry = 1;
-  t.minute = static_cast<std::uint8_t>(m);
-  add_hours(t, q + carry);
-}
-
-void add_seconds(SHTime& t, std::int64_t n) {
-  const std::int64_t q = floor_div(n, 60);
-  int s = t.second + static_cast<int>(n - q * 60);
-  std::int64_t carry = 0;
-  if (s > 59) s -= 60, carry = 1;
-  t.second = static_cast<std::uint8_t>(s);
-  add_minutes(t, q + carry);
-}
-
-void add_microseconds(SHTime& t, std::int64_t n) {
-  constexpr std::int64_t kPerSecond = 1000000;
-  const std::int64_t q = floor_div(n, kPerSecond);
-  std::int64_t us = static_cast<std::int64_t>(t.microseconds) + (n - q * kPerSecond);
-  std::int64_t carry = 0;
-  if (us > kPerSecond - 1) us -= kPerSecond, carry = 1;
-  t.microseconds = static_cast<std::int32_t>(us);
-  add_seconds(t, q + carry);
-}
+void add_hours(SHTime& t, std::int64_t n) { add_days(t, settle(t.hour, n, 24)); }
+void add_minutes(SHTime& t, std::int64_t n) { add_hours(t, settle(t.minute, n, 60)); }
+void add_seconds(SHTime& t, std::int64_t n) { add_minutes(t, settle(t.second, n, 60)); }
+void add_microseconds(SHTime& t, std::int64_t n) { add_seconds(t, settle(t.microseconds, n, 1000000)); }
 
 // The record moved by amount units. Date units leave a value without a date
 // as it is, time units a value without a time.
@@ -84,16 +62,10 @@ SHTime moved(SHTime t, std::int32_t unit, std::int32_t amount) {
       t.year = static_cast<std::int16_t>(t.year + amount);
       clamp_day(t);
       break;
-    case SHDT_UNIT_MONTH: {
-      const std::int64_t q = floor_div(amount, 12);
-      int month = t.month + static_cast<int>(amount - q * 12);
-      std::int64_t years = q;
-      if (month > 11) month -= 12, ++years;
-      t.month = static_cast<std::uint8_t>(month);
-      t.year = static_cast<std::int16_t>(t.year + years);
+    case SHDT_UNIT_MONTH:
+      t.year = static_cast<std::int16_t>(t.year + settle(t.month, amount, 12));
       clamp_day(t);
       break;
-    }
     case SHDT_UNIT_DAY:
       add_days(t, amount);
       break;
