@@ -95,8 +95,14 @@ void relative_date(SHTime* out, const RPExprNode* n, const RPExprContext* f) {
   const double days = rpEvalDouble(op(n, 1), f);
   if (!rpHasDate(t) || is_null(days)) return;
   const double d = std::trunc(days);
-  if (d > 2147483647.0 || d < -2147483648.0) return;
-  shdtRelativeDate(out, &t, static_cast<int>(d));
+  // A shift that leaves the years 1 to 32000 (which DATE accepts) gives no
+  // date rather than a year that does not fit the record.
+  if (d > 12000000.0 || d < -12000000.0) return;
+  SHTime moved{};
+  shdtRelativeDate(&moved, &t, static_cast<int>(d));
+  const int year = moved.year + 1900;
+  if (year < 1 || year > 32000) return;
+  *out = moved;
 }
 
 void datetime_of(SHTime* out, const RPExprNode* n, const RPExprContext* f) {
