@@ -397,8 +397,9 @@ RPBandDef* rpParseBandRef(RPCompileContext* c, std::int16_t* error) {
       std::int32_t level = 0;
       bool ok = !digits.empty() && digits.size() <= 5;
       for (char16_t d : digits) {
+        if (!ok) break;
         if (d < u'0' || d > u'9') ok = false;
-        level = level * 10 + (d - u'0');
+        else level = level * 10 + (d - u'0');
       }
       // After the compile the levels run from 0.
       if (ok && r->report) --level;

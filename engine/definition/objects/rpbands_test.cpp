@@ -141,7 +141,8 @@ TEST_F(BandsTest, BandReferences) {
   c->report = report;
   c->groups->level = 0;
 
-  for (const char16_t* bad : {u"header[2]", u"detail[1]", u"header.2", u"trailer.x", u"nowhere", u"header[0]"}) {
+  for (const char16_t* bad : {u"header[2]", u"detail[1]", u"header.2", u"trailer.x", u"nowhere", u"header[0]",
+                              u"header.123456789012345678901", u"trailer.000001"}) {
     EXPECT_EQ(ref(bad, &error), nullptr) << Ascii(bad);
     EXPECT_EQ(error, 1) << Ascii(bad);
   }
