@@ -9,40 +9,24 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "base/dbi/dbi.h"
 #include "bench/ratio_reporter.h"
+#include "bench/sqlite_folder.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 constexpr int kRows = 10000;
 
-fs::path gDir;
-std::u16string gConnect;
-
-std::u16string u16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+kvbench::SqliteFolder gDb;
+using kvbench::u16;
 
 void setup() {
-  gDir = fs::temp_directory_path() / ("kvbenchfetch." + std::to_string(getpid()));
-  fs::create_directories(gDir);
-  std::ofstream(gDir / "odbcinst.ini") << "[KvSQLite3]\nDriver=" << KV_SQLITE_ODBC_DRIVER << "\n";
-  std::ofstream(gDir / "odbc.ini").close();
-  setenv("ODBCSYSINI", gDir.c_str(), 1);
-  setenv("ODBCINI", (gDir / "odbc.ini").c_str(), 1);
-  gConnect = u16("DRIVER={KvSQLite3};Database=" + (gDir / "rows.sqlite").string());
-
+  gDb.make("kvbenchfetch");
   kvstg_context* ctx = kvstg_begin(0);
-  KvDbRequest* b = nullptr;
-  DBI_LogIn(ctx, u"ODBC", u"", u"", u"", (u"ConnectString='" + gConnect + u"'").c_str(), 0, &b);
-  if (!b || b->status != 0) {
-    std::fprintf(stderr, "log-in failed\n");
-    std::exit(1);
-  }
+  KvDbRequest* b = gDb.log_in_or_exit(ctx);
   DBI_Execute(b, 0, u"create table rows (id integer, name varchar(32), amount double)");
   DBI_StartTran(b);
   for (int i = 0; i < kRows; ++i) {
@@ -61,7 +45,7 @@ void BM_RawOdbc(benchmark::State& state) {
   SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
   SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
   SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
-  std::u16string cs = gConnect;
+  std::u16string cs = gDb.connect;
   SQLDriverConnectW(dbc, nullptr, reinterpret_cast<SQLWCHAR*>(cs.data()), SQL_NTS, nullptr, 0, nullptr,
                     SQL_DRIVER_NOPROMPT);
   std::int64_t rows = 0;
@@ -93,8 +77,7 @@ void BM_RawOdbc(benchmark::State& state) {
 
 void BM_DbiFetchNext(benchmark::State& state) {
   kvstg_context* ctx = kvstg_begin(0);
-  KvDbRequest* b = nullptr;
-  DBI_LogIn(ctx, u"ODBC", u"", u"", u"", (u"ConnectString='" + gConnect + u"'").c_str(), 0, &b);
+  KvDbRequest* b = gDb.log_in(ctx);
   std::int64_t rows = 0;
   for (auto _ : state) {
     DBI_Prepare(b, u"select id, name, amount from rows", 1);
@@ -141,7 +124,6 @@ int main(int argc, char** argv) {
   if (raw != reporter.rates().end() && dbi != reporter.rates().end())
     std::printf("\n%-16s %14s %14s %8s\n%-16s %14.0f %14.0f %8.2f\n", "fetch 10^4 rows", "DBI rows/s", "raw rows/s",
                 "ratio", "", dbi->second, raw->second, dbi->second / raw->second);
-  std::error_code ec;
-  fs::remove_all(gDir, ec);
+  gDb.remove();
   return 0;
 }

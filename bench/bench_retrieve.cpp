@@ -7,12 +7,11 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "base/dbi/dbi.h"
 #include "bench/ratio_reporter.h"
+#include "bench/sqlite_folder.h"
 #include "engine/data/retrieve/rpfetch.h"
 #include "engine/data/rpdatatable.h"
 #include "engine/definition/rpcompile.h"
@@ -20,30 +19,16 @@
 
 namespace {
 
-namespace fs = std::filesystem;
 constexpr int kRows = 100000;
 constexpr char16_t kSelect[] = u"select id, name, amount, price, day, note from rows";
 
-fs::path gDir;
-std::u16string gConnect;
-
-std::u16string u16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+kvbench::SqliteFolder gDb;
+using kvbench::u16;
 
 void setup() {
-  gDir = fs::temp_directory_path() / ("kvbenchretrieve." + std::to_string(getpid()));
-  fs::create_directories(gDir);
-  std::ofstream(gDir / "odbcinst.ini") << "[KvSQLite3]\nDriver=" << KV_SQLITE_ODBC_DRIVER << "\n";
-  std::ofstream(gDir / "odbc.ini").close();
-  setenv("ODBCSYSINI", gDir.c_str(), 1);
-  setenv("ODBCINI", (gDir / "odbc.ini").c_str(), 1);
-  gConnect = u16("DRIVER={KvSQLite3};Database=" + (gDir / "rows.sqlite").string());
+  gDb.make("kvbenchretrieve");
   kvstg_context* ctx = kvstg_begin(0);
-  KvDbRequest* b = nullptr;
-  DBI_LogIn(ctx, u"ODBC", u"", u"", u"", (u"ConnectString='" + gConnect + u"'").c_str(), 0, &b);
-  if (!b || b->status != 0) {
-    std::fprintf(stderr, "log-in failed\n");
-    std::exit(1);
-  }
+  KvDbRequest* b = gDb.log_in_or_exit(ctx);
   DBI_Execute(b, 0,
               u"create table rows (id integer, name varchar(32), amount double, price numeric(10,2), day date, "
               u"note varchar(40))");
@@ -97,7 +82,7 @@ void BM_RawOdbc(benchmark::State& state) {
   SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
   SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
   SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
-  std::u16string cs = gConnect;
+  std::u16string cs = gDb.connect;
   SQLDriverConnectW(dbc, nullptr, reinterpret_cast<SQLWCHAR*>(cs.data()), SQL_NTS, nullptr, 0, nullptr,
                     SQL_DRIVER_NOPROMPT);
   std::int64_t rows = 0;
@@ -132,8 +117,7 @@ void BM_RawOdbc(benchmark::State& state) {
 
 void Retrieve(benchmark::State& state, const char16_t* options, bool firstPage) {
   kvstg_context* ctx = kvstg_begin(0);
-  KvDbRequest* b = nullptr;
-  DBI_LogIn(ctx, u"ODBC", u"", u"", u"", (u"ConnectString='" + gConnect + u"'").c_str(), 0, &b);
+  KvDbRequest* b = gDb.log_in(ctx);
   RPReportOwner* previous = rpSetReportOwner(&gOwner);
   Report report(options);
   if (!report.r || !b) {
@@ -180,7 +164,6 @@ int main(int argc, char** argv) {
     std::printf("first page as needed / raw fetch of all rows: %.4f\n",
                 reporter.seconds_prefix("BM_FirstPageAsNeeded") / raw);
   }
-  std::error_code ec;
-  fs::remove_all(gDir, ec);
+  gDb.remove();
   return 0;
 }

@@ -1,0 +1,56 @@
+#pragma once
+// Benchmark set-up over SQLite through the driver manager: a folder of the
+// process's own that holds the driver list and the database file. The
+// including benchmark defines KV_SQLITE_ODBC_DRIVER (the driver's file).
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <system_error>
+
+#include "base/dbi/dbi.h"
+#include "base/memory/kvstg.h"
+
+namespace kvbench {
+
+inline std::u16string u16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+
+struct SqliteFolder {
+  std::filesystem::path dir;
+  std::u16string connect;  // the driver connect string of the database file
+
+  // Makes the folder `stem`.<pid> and points the driver manager at it.
+  void make(const std::string& stem) {
+    dir = std::filesystem::temp_directory_path() / (stem + "." + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "odbcinst.ini") << "[KvSQLite3]\nDriver=" << KV_SQLITE_ODBC_DRIVER << "\n";
+    std::ofstream(dir / "odbc.ini").close();
+    setenv("ODBCSYSINI", dir.c_str(), 1);
+    setenv("ODBCINI", (dir / "odbc.ini").c_str(), 1);
+    connect = u16("DRIVER={KvSQLite3};Database=" + (dir / "rows.sqlite").string());
+  }
+  // A log-in through the ODBC interface library; null when it failed.
+  KvDbRequest* log_in(kvstg_context* ctx) const {
+    KvDbRequest* b = nullptr;
+    DBI_LogIn(ctx, u"ODBC", u"", u"", u"", (u"ConnectString='" + connect + u"'").c_str(), 0, &b);
+    return b;
+  }
+  // The same for the set-up, which ends the benchmark when it failed.
+  KvDbRequest* log_in_or_exit(kvstg_context* ctx) const {
+    KvDbRequest* b = log_in(ctx);
+    if (!b || b->status != 0) {
+      std::fprintf(stderr, "log-in failed\n");
+      std::exit(1);
+    }
+    return b;
+  }
+  void remove() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+};
+
+}  // namespace kvbench
