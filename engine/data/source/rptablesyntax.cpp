@@ -300,34 +300,40 @@ bool replace_retrieve_text(RPTable* object, RPDataTable* t, const char16_t* text
   return true;
 }
 
-// "memory" or "disk", as a word or a quoted string, any case.
-std::int16_t read_storage_mode(RPRequestContext* c) {
+// The next word or quoted string as written and folded to lower case;
+// false when there is none.
+bool read_word(RPRequestContext* c, std::u16string* word, std::u16string* folded) {
   sh_token* w = shtoken(c->tokenizer, SHTOKEN_IDENTIFIER);
   if (!w) w = shtoken(c->tokenizer, SHTOKEN_STRING);
-  std::int16_t mode = -1;
-  if (w) {
-    std::u16string word(w->text);
-    for (char16_t& ch : word) ch = static_cast<char16_t>(u_tolower(ch));
-    if (word == u"memory") mode = RP_STORAGE_MEMORY;
-    if (word == u"disk") mode = RP_STORAGE_DISK;
+  const bool found = w != nullptr;
+  if (found) {
+    *word = *folded = w->text;
+    for (char16_t& ch : *folded) ch = static_cast<char16_t>(u_tolower(ch));
   }
   rpReleaseToken(c, w);
+  return found;
+}
+
+// "memory" or "disk", as a word or a quoted string, any case.
+std::int16_t read_storage_mode(RPRequestContext* c) {
+  std::u16string word, folded;
+  std::int16_t mode = -1;
+  if (read_word(c, &word, &folded)) {
+    if (folded == u"memory") mode = RP_STORAGE_MEMORY;
+    if (folded == u"disk") mode = RP_STORAGE_DISK;
+  }
   return mode;
 }
 
 // SQL, SP (any case) or WS (as written); -1 for another word.
 std::int32_t read_method_type(RPRequestContext* c) {
-  sh_token* w = shtoken(c->tokenizer, SHTOKEN_IDENTIFIER);
-  if (!w) w = shtoken(c->tokenizer, SHTOKEN_STRING);
+  std::u16string word, folded;
   std::int32_t type = -1;
-  if (w) {
-    std::u16string word(w->text), folded(w->text);
-    for (char16_t& ch : folded) ch = static_cast<char16_t>(u_tolower(ch));
+  if (read_word(c, &word, &folded)) {
     if (folded == u"sql") type = RP_METHOD_SQL;
     else if (folded == u"sp") type = RP_METHOD_SP;
     else if (word == u"WS") type = RP_METHOD_WS;
   }
-  rpReleaseToken(c, w);
   return type;
 }
 
