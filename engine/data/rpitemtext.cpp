@@ -70,6 +70,11 @@ std::u16string formatted(F format_into) {
   return std::u16string(buffer);
 }
 
+// A date, time or date-time value in a display format.
+std::u16string formatted_time(const char16_t* format, const SHTime& t) {
+  return formatted([&](char16_t* out, int n) { shformatDateTime(out, n, format, &t, SHFMT_REQUEST_VALUE); });
+}
+
 const char16_t* default_format(const RPInstance* r, RPFormatKind kind) {
   return rpInstanceServices().DefaultFormat(r, kind);
 }
@@ -174,14 +179,14 @@ char16_t* tblFormatItemText(RPInstance* r, const void* item, std::uint8_t type, 
         if (edit_flags(r, column) & RP_EDIT_FIXED_DATES) {
           text = fixed_datetime(t);
         } else if (format) {
-          text = formatted([&](char16_t* out, int n) { shformatDateTime(out, n, format, &t, SHFMT_REQUEST_VALUE); });
+          text = formatted_time(format, t);
         } else if (has_time_of_day(t)) {
           const char16_t* f = default_format(r, RPFormatKind::DateTime);
-          text = formatted([&](char16_t* out, int n) { shformatDateTime(out, n, f, &t, SHFMT_REQUEST_VALUE); });
+          text = formatted_time(f, t);
           if (t.microseconds) text += microsecond_suffix(t.microseconds);
         } else {
           const char16_t* f = default_format(r, RPFormatKind::Date);
-          text = formatted([&](char16_t* out, int n) { shformatDateTime(out, n, f, &t, SHFMT_REQUEST_VALUE); });
+          text = formatted_time(f, t);
         }
         break;
       }
@@ -192,7 +197,7 @@ char16_t* tblFormatItemText(RPInstance* r, const void* item, std::uint8_t type, 
           text = fixed_date(t);
         } else {
           const char16_t* f = format ? format : default_format(r, RPFormatKind::Date);
-          text = formatted([&](char16_t* out, int n) { shformatDateTime(out, n, f, &t, SHFMT_REQUEST_VALUE); });
+          text = formatted_time(f, t);
         }
         break;
       }
@@ -203,7 +208,7 @@ char16_t* tblFormatItemText(RPInstance* r, const void* item, std::uint8_t type, 
           text = fixed_time(t);
         } else {
           const char16_t* f = format ? format : default_format(r, RPFormatKind::Time);
-          text = formatted([&](char16_t* out, int n) { shformatDateTime(out, n, f, &t, SHFMT_REQUEST_VALUE); });
+          text = formatted_time(f, t);
           if (!format && t.microseconds) text += microsecond_suffix(t.microseconds);
         }
         break;
