@@ -193,6 +193,15 @@ std::int32_t assign_numeric(RPDataTable* t, RPInstance* r, RPDataBuffer* b, std:
   return replace(r, b, index, column, value);
 }
 
+// A value of one numeric kind assigned through assign_numeric; null for none.
+template <typename V>
+std::int32_t assign_as(RPDataTable* t, RPInstance* r, RPDataBuffer* b, std::int32_t row, std::int32_t column, Kind kind,
+                       V Numeric::*field, const V* value) {
+  Numeric n{kind};
+  if (value) n.*field = *value;
+  return assign_numeric(t, r, b, row, column, value ? &n : nullptr);
+}
+
 // The current or original value as a double; codes as tblGetItemDouble.
 std::int32_t read_double(const void* v, std::uint8_t type, double* out) {
   switch (type) {
@@ -468,37 +477,27 @@ std::int32_t tblAssignString(RPDataTable* t, RPInstance* r, RPDataBuffer* b, std
 
 std::int32_t tblAssignDouble(RPDataTable* t, RPInstance* r, RPDataBuffer* b, std::int32_t row, std::int32_t column,
                              const double* value) {
-  Numeric n{Kind::Double};
-  if (value) n.d = *value;
-  return assign_numeric(t, r, b, row, column, value ? &n : nullptr);
+  return assign_as(t, r, b, row, column, Kind::Double, &Numeric::d, value);
 }
 
 std::int32_t tblAssignReal(RPDataTable* t, RPInstance* r, RPDataBuffer* b, std::int32_t row, std::int32_t column,
                            const float* value) {
-  Numeric n{Kind::Real};
-  if (value) n.f = *value;
-  return assign_numeric(t, r, b, row, column, value ? &n : nullptr);
+  return assign_as(t, r, b, row, column, Kind::Real, &Numeric::f, value);
 }
 
 std::int32_t tblAssignLong(RPDataTable* t, RPInstance* r, RPDataBuffer* b, std::int32_t row, std::int32_t column,
                            const std::int32_t* value) {
-  Numeric n{Kind::Long};
-  if (value) n.l = *value;
-  return assign_numeric(t, r, b, row, column, value ? &n : nullptr);
+  return assign_as(t, r, b, row, column, Kind::Long, &Numeric::l, value);
 }
 
 std::int32_t tblAssignULong(RPDataTable* t, RPInstance* r, RPDataBuffer* b, std::int32_t row, std::int32_t column,
                             const std::uint32_t* value) {
-  Numeric n{Kind::ULong};
-  if (value) n.u = *value;
-  return assign_numeric(t, r, b, row, column, value ? &n : nullptr);
+  return assign_as(t, r, b, row, column, Kind::ULong, &Numeric::u, value);
 }
 
 std::int32_t tblAssignDecimal(RPDataTable* t, RPInstance* r, RPDataBuffer* b, std::int32_t row, std::int32_t column,
                               const SHDEC* value) {
-  Numeric n{Kind::Decimal};
-  if (value) n.dec = *value;
-  return assign_numeric(t, r, b, row, column, value ? &n : nullptr);
+  return assign_as(t, r, b, row, column, Kind::Decimal, &Numeric::dec, value);
 }
 
 std::int32_t tblAssignDateTime(RPDataTable* t, RPInstance* r, RPDataBuffer* b, std::int32_t row, std::int32_t column,
