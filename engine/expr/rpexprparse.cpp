@@ -626,9 +626,13 @@ RPExprNode* Parser::ColumnRef(bool required) {
     Drop();
     if (PeekKind() != SHTOKEN_INTEGER) return Fail(MSG_COLUMN), nullptr;
     sh_token* t = Take();
-    offset = kvstg_atol_imp(t->text);
+    // The offset is kept in 16 bits: a larger one would name another row.
+    std::int64_t value = 0;
+    for (const char16_t* p = t->text; *p >= u'0' && *p <= u'9' && value <= 32768; ++p) value = value * 10 + (*p - u'0');
     Release(t);
-    if (negative) offset = -offset;
+    if (negative) value = -value;
+    if (value > 32767 || value < -32768) return Fail(MSG_COLUMN), nullptr;
+    offset = static_cast<std::int32_t>(value);
     if (PeekKind() != SHTOKEN_OPERATOR || PeekText()[0] != u']') return Fail(MSG_COLUMN), nullptr;
     sh_token* close = Take();
     const std::u16string rest(close->text + 1);
