@@ -409,15 +409,11 @@ std::int32_t tblGetItemLength(RPInstance* r, std::int32_t buffer, std::int32_t r
       ItemRead item(g.buffer, g.index, column, original != 0);
       return item.value ? static_cast<std::int32_t>(Traits::length(static_cast<const char16_t*>(item.value))) : 0;
     }
-    case RP_TYPE_NUMBER: return 8;
-    case RP_TYPE_DATETIME:
-    case RP_TYPE_DATE:
-    case RP_TYPE_TIME: return 12;
-    case RP_TYPE_DECIMAL: return 16;
-    case RP_TYPE_REAL:
-    case RP_TYPE_LONG:
-    case RP_TYPE_ULONG: return 4;
-    default: return -2;
+    default: {
+      // The record size of a fixed-size type; -2 for a type without one.
+      const std::uint32_t size = rpItemValueSize(g.type, nullptr);
+      return size ? static_cast<std::int32_t>(size) : -2;
+    }
   }
 }
 
