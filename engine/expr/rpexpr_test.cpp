@@ -260,6 +260,8 @@ TEST_F(Expr, CompilesOperatorsByPrecedenceAndType) {
       {"sum(x for group 1)", 175, "53(24)", 0},
       {"sum(x for group 2 distinct y)", 175, "", 3},
       {"sum(x for 0)", 175, "", 3},
+      {"sum(x for group 4294967297)", 175, "", 3},
+      {"sum(x for group 99999999999999999999)", 175, "", 3},
       {"sum(x distinct y for all)", 175, "", 8},
       {"sum(x for nothing)", 175, "", 8},
       {"sum(x for all other)", 175, "", 14},
