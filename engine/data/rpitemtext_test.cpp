@@ -11,18 +11,6 @@
 
 namespace {
 
-SHTime Time(int year, int month, int day, int hour, int minute, int second, int micro) {
-  SHTime t{};
-  t.year = static_cast<std::int16_t>(year - 1900);
-  t.month = static_cast<std::uint8_t>(month - 1);
-  t.day = static_cast<std::uint8_t>(day);
-  t.hour = static_cast<std::uint8_t>(hour);
-  t.minute = static_cast<std::uint8_t>(minute);
-  t.second = static_cast<std::uint8_t>(second);
-  t.microseconds = micro;
-  return t;
-}
-
 class ItemText : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -45,11 +33,11 @@ class ItemText : public ::testing::Test {
 };
 
 TEST_F(ItemText, DatesAndTimesWithoutAColumnFormat) {
-  const SHTime midnight = Time(2004, 3, 5, 0, 0, 0, 0);
-  const SHTime morning = Time(2004, 3, 5, 10, 0, 0, 250000);
+  const SHTime midnight = TestTime(2004, 3, 5, 0, 0, 0, 0);
+  const SHTime morning = TestTime(2004, 3, 5, 10, 0, 0, 250000);
   EXPECT_EQ(Format(&midnight, RP_TYPE_DATETIME), u"2004-03-05");  // the date format
   EXPECT_EQ(Format(&morning, RP_TYPE_DATETIME), u"2004-03-05 10:00:00:25");
-  SHTime time = Time(1900, 1, 1, 9, 5, 7, 120000);
+  SHTime time = TestTime(1900, 1, 1, 9, 5, 7, 120000);
   time.year = SHTIME_NO_DATE;
   EXPECT_EQ(Format(&time, RP_TYPE_TIME), u"09:05:07:12");
   kvp::profile::write_profile_string(u"intl", u"sTime", u".");
@@ -80,7 +68,7 @@ TEST_F(ItemText, NumbersInTheDefaultFormat) {
   EXPECT_EQ(Format(&real, RP_TYPE_REAL), u"2.5");
   EXPECT_EQ(Format(&dec, RP_TYPE_DECIMAL), u"-0.25");
   EXPECT_EQ(Take(tblItemToRawText(t.r(), &big, RP_TYPE_ULONG)), u"4294967295");
-  const SHTime morning = Time(2004, 3, 5, 10, 0, 0, 250000);
+  const SHTime morning = TestTime(2004, 3, 5, 10, 0, 0, 250000);
   EXPECT_EQ(Take(tblItemToRawText(t.r(), &morning, RP_TYPE_DATETIME)), u"2004-03-05 10:00:00:250000");
   EXPECT_EQ(Take(tblItemToRawText(t.r(), nullptr, RP_TYPE_NUMBER)), u"");
   RPBlobRecord blob{};
@@ -111,7 +99,7 @@ TEST_F(ItemText, ColumnFormatsAndLongTexts) {
   fake.columns[&column].flags = 0x01;
   fake.columns[&column].format = u"dd/mm/yyyy";
   fake.columns[&column].stringFormat = false;
-  const SHTime morning = Time(2004, 3, 5, 10, 0, 0, 250000);
+  const SHTime morning = TestTime(2004, 3, 5, 10, 0, 0, 250000);
   EXPECT_EQ(Format(&morning, RP_TYPE_DATETIME, &column), u"05/03/2004");
 }
 
@@ -119,7 +107,7 @@ TEST_F(ItemText, ItemsOfTheReport) {
   TestGob text, when;
   fake.columns[&text].number = 1;
   fake.columns[&when].number = 2;
-  const SHTime midnight = Time(2004, 3, 5, 0, 0, 0, 0);
+  const SHTime midnight = TestTime(2004, 3, 5, 0, 0, 0, 0);
   ASSERT_EQ(t.AddRow({t.Text(u"first"), t.Value(midnight)}), 0);
   ASSERT_EQ(t.AddRow({nullptr, nullptr}), 1);
   EXPECT_EQ(Take(rpGetItemText(t.r(), 0, &text)), u"first");

@@ -28,18 +28,6 @@ std::vector<std::uint8_t> FileBytes(const RPSpillFile* f) {
 
 std::uintptr_t Offset(const void* slot) { return reinterpret_cast<std::uintptr_t>(slot); }
 
-SHTime Time(int year, int month, int day, int hour, int minute, int second, int micro) {
-  SHTime t{};
-  t.year = static_cast<std::int16_t>(year - 1900);
-  t.month = static_cast<std::uint8_t>(month - 1);
-  t.day = static_cast<std::uint8_t>(day);
-  t.hour = static_cast<std::uint8_t>(hour);
-  t.minute = static_cast<std::uint8_t>(minute);
-  t.second = static_cast<std::uint8_t>(second);
-  t.microseconds = micro;
-  return t;
-}
-
 // Fails every write after the first n (the hook stays for the test).
 struct FailWrites {
   explicit FailWrites(int allowed) {
@@ -66,7 +54,7 @@ TEST(SpillFile, RecordsAfterTheMagic) {
 
   SHDEC dec{};
   shAsciiToDec(&dec, u"-12.5");
-  const SHTime when = Time(2004, 3, 5, 10, 0, 0, 250000);
+  const SHTime when = TestTime(2004, 3, 5, 10, 0, 0, 250000);
   auto* blob = t.Value(RPBlobRecord{});
   ASSERT_EQ(t.AddRow({t.Text(u"ab"), t.Value(2.5), t.Value(when), t.Value(dec), t.Value<std::int32_t>(-7), blob,
                       t.Text(u"")}),

@@ -9,9 +9,23 @@
 #include <string>
 #include <vector>
 
+#include "base/datetime/shtime.h"
 #include "base/memory/kvstg.h"
 #include "engine/data/rpdatatable.h"
 #include "engine/data/rpstorage.h"
+
+// A date-time record from calendar figures (month 1 to 12).
+inline SHTime TestTime(int year, int month, int day, int hour, int minute, int second, int micro = 0) {
+  SHTime t{};
+  t.year = static_cast<std::int16_t>(year - 1900);
+  t.month = static_cast<std::uint8_t>(month - 1);
+  t.day = static_cast<std::uint8_t>(day);
+  t.hour = static_cast<std::uint8_t>(hour);
+  t.minute = static_cast<std::uint8_t>(minute);
+  t.second = static_cast<std::uint8_t>(second);
+  t.microseconds = micro;
+  return t;
+}
 
 struct TestColumn {
   std::uint8_t type;

@@ -15,17 +15,6 @@
 
 namespace {
 
-SHTime Date(int year, int month, int day, int hour, int minute, int second) {
-  SHTime t{};
-  t.year = static_cast<std::int16_t>(year - 1900);
-  t.month = static_cast<std::uint8_t>(month - 1);
-  t.day = static_cast<std::uint8_t>(day);
-  t.hour = static_cast<std::uint8_t>(hour);
-  t.minute = static_cast<std::uint8_t>(minute);
-  t.second = static_cast<std::uint8_t>(second);
-  return t;
-}
-
 std::u16string Text(RPInstance* r, std::int32_t buffer, std::int32_t row, std::int32_t column, bool original = false) {
   char16_t* text = nullptr;
   std::int32_t length = 0;
@@ -219,7 +208,7 @@ TEST_F(TypedItems, NumbersWithoutA32BitFormAreRefused) {
 }
 
 TEST_F(TypedItems, DatesTimesAndTheirMarks) {
-  SHTime dateOnly = Date(2004, 3, 5, 13, 14, 15);
+  SHTime dateOnly = TestTime(2004, 3, 5, 13, 14, 15);
   dateOnly.hour = SHTIME_NO_TIME;
   dateOnly.microseconds = 77;
   EXPECT_EQ(Set(3, 3, dateOnly), 0);
@@ -231,7 +220,7 @@ TEST_F(TypedItems, DatesTimesAndTheirMarks) {
   EXPECT_EQ(stored.day, 5);
   EXPECT_EQ(Set(3, 4, dateOnly), 0);
   EXPECT_EQ(Time(4).hour, SHTIME_NO_TIME);
-  EXPECT_EQ(Set(5, 5, Date(2004, 3, 5, 13, 14, 15)), 0);
+  EXPECT_EQ(Set(5, 5, TestTime(2004, 3, 5, 13, 14, 15)), 0);
   const SHTime time = Time(5);
   EXPECT_EQ(time.year, SHTIME_NO_DATE);
   EXPECT_EQ(time.hour, 13);
