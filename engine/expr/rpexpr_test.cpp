@@ -280,6 +280,9 @@ TEST_F(Expr, CompilesOperatorsByPrecedenceAndType) {
       {"crosstabsum(3)", 175, "191", 0},
       {"crosstabsum(3, 4, 'x')", 175, "228", 0},
       {"crosstabsum('x')", 175, "", 14},
+      {"crosstabsum(65539)", 175, "", 14},
+      {"crosstabsum(3, 65540, 'x')", 175, "", 14},
+      {"crosstabsum(32767)", 175, "191", 0},
       // CASE.
       {"case(x when 1, 2 then 'a' when is > 5 then 'b' else 'c')", 175, "259", 0},
       {"case(x when 1 to 5 then 1 else 2.5d)", 175, "258", 0},

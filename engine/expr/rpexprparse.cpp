@@ -1081,8 +1081,12 @@ RPExprNode* Parser::Crosstab(std::int16_t kind) {
     sh_token* t = Take();
     std::u16string digits(t->text);
     Release(t);
-    if (digits.size() > 30) digits.resize(30);
-    *out = static_cast<std::int16_t>(kvstg_atoi_imp(digits.c_str()));
+    // The value number is kept in 16 bits: a larger one would name another.
+    const std::size_t lead = digits.find_first_not_of(u'0');
+    if (lead != std::u16string::npos && digits.size() - lead > 5) return false;
+    const std::int32_t value = kvstg_atoi_imp(digits.c_str());
+    if (value > 32767) return false;
+    *out = static_cast<std::int16_t>(value);
     return true;
   };
   std::int16_t first = 0;
