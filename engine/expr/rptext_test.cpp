@@ -289,6 +289,9 @@ TEST_F(Text, ProfileFunctions) {
   EXPECT_EQ(Number("profileint('" + file + "', 'db', 'other', 7)"), 7);
   EXPECT_EQ(Number("profileint('" + (dir / "nope.ini").string() + "', 'db', 'count', 7)"), 7);
   EXPECT_EQ(Number("profileint('" + file + "', 'db', 'count', n)", 1), kNull);
+  // A default beyond 32 bits is held at the end of the range.
+  EXPECT_EQ(Number("profileint('" + (dir / "nope.ini").string() + "', 'db', 'count', 100000000000000000000)"),
+            2147483647);
   std::filesystem::remove_all(dir);
 }
 
