@@ -846,13 +846,22 @@ bool RPSqlUpdater::ReselectTimestamp(RPDataBuffer* b, std::int32_t row) {
   return ok;
 }
 
-bool RPSqlUpdater::DeleteRow(RPDataBuffer* b, std::int32_t row) {
-  if (t_->methods && t_->methods->method[RP_METHOD_DELETE] && t_->methods->method[RP_METHOD_DELETE]->type == RP_METHOD_SP)
-    return ProcedureRow(RP_METHOD_DELETE, b, row, 'D');
+// A row whose operation has a stored-procedure method goes through it; a
+// table updated by stored procedures refuses an operation without one.
+// Empty when the row goes by SQL, else the row's result.
+std::optional<bool> RPSqlUpdater::ByMethod(std::int32_t op, RPDataBuffer* b, std::int32_t row, char kind,
+                                           std::int32_t refusal) {
+  const RPMethod* m = t_->methods ? t_->methods->method[op] : nullptr;
+  if (m && m->type == RP_METHOD_SP) return ProcedureRow(op, b, row, kind);
   if (equals_folded(t_->updateTable ? t_->updateTable : u"", kStoredProcedure)) {
-    ReportMessage(kMsgNoDeleteMethod);
+    ReportMessage(refusal);
     return false;
   }
+  return std::nullopt;
+}
+
+bool RPSqlUpdater::DeleteRow(RPDataBuffer* b, std::int32_t row) {
+  if (const auto done = ByMethod(RP_METHOD_DELETE, b, row, 'D', kMsgNoDeleteMethod)) return *done;
   text_ = u"DELETE FROM " + table_;
   bound_.clear();
   const std::int32_t nulls = AppendWhere(b, row);
@@ -890,12 +899,7 @@ bool RPSqlUpdater::InsertWritesEveryColumn() {
 }
 
 bool RPSqlUpdater::InsertRow(RPDataBuffer* b, std::int32_t row) {
-  if (t_->methods && t_->methods->method[RP_METHOD_INSERT] && t_->methods->method[RP_METHOD_INSERT]->type == RP_METHOD_SP)
-    return ProcedureRow(RP_METHOD_INSERT, b, row, 'I');
-  if (equals_folded(t_->updateTable ? t_->updateTable : u"", kStoredProcedure)) {
-    ReportMessage(kMsgNoInsertMethod);
-    return false;
-  }
+  if (const auto done = ByMethod(RP_METHOD_INSERT, b, row, 'I', kMsgNoInsertMethod)) return *done;
   std::vector<std::uint16_t> columns;
   for (std::uint16_t c = 1; c < t_->columnCount; ++c) {
     const RPColumnInfo& col = t_->columns[c];
@@ -922,12 +926,7 @@ bool RPSqlUpdater::InsertRow(RPDataBuffer* b, std::int32_t row) {
 }
 
 bool RPSqlUpdater::UpdateRow(RPDataBuffer* b, std::int32_t row, bool keyChange) {
-  if (t_->methods && t_->methods->method[RP_METHOD_UPDATE] && t_->methods->method[RP_METHOD_UPDATE]->type == RP_METHOD_SP)
-    return ProcedureRow(RP_METHOD_UPDATE, b, row, 'U');
-  if (equals_folded(t_->updateTable ? t_->updateTable : u"", kStoredProcedure)) {
-    ReportMessage(kMsgNoUpdateMethod);
-    return false;
-  }
+  if (const auto done = ByMethod(RP_METHOD_UPDATE, b, row, 'U', kMsgNoUpdateMethod)) return *done;
   std::vector<std::uint16_t> columns;
   for (std::uint16_t c = 1; c < t_->columnCount; ++c) {
     const RPColumnInfo& col = t_->columns[c];

@@ -4,6 +4,7 @@
 // (literals or bind markers), stored-procedure methods, row-count checks and
 // identity fetch-back.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,7 @@ class RPSqlUpdater {
   bool InsertRow(RPDataBuffer* b, std::int32_t row);
   bool UpdateRow(RPDataBuffer* b, std::int32_t row, bool keyChange);
   bool ProcedureRow(std::int32_t op, RPDataBuffer* b, std::int32_t row, char kind);
+  std::optional<bool> ByMethod(std::int32_t op, RPDataBuffer* b, std::int32_t row, char kind, std::int32_t refusal);
   // 0 failed or stopped, 1 executed, 2 skipped by the owner.
   std::int32_t Execute(char kind, bool reusable);
   std::int32_t Executed(char kind);
