@@ -152,11 +152,9 @@ int main(int argc, char** argv) {
                 fast * perTenMillion * 1e3, base * perTenMillion * 1e3, fast / base);
   }
   if (fast > 0 && slow > 0) std::printf("slow loop, tracing off, against the fast loop: ratio %.2f\n", slow / fast);
-  const double exec = reporter.seconds_prefix("BM_Interp_RoutineExec");
-  const double direct = reporter.seconds_prefix("BM_Interp_RunPcodeDirect");
-  if (exec > 0 && direct > 0) {
+  if (const auto p = reporter.pair("BM_Interp_RoutineExec", "BM_Interp_RunPcodeDirect")) {
     std::printf("rtRoutineExec with three checked arguments: %.0f ns, rt_run_pcode direct %.0f ns, ratio %.2f\n",
-                exec * 1e9, direct * 1e9, exec / direct);
+                p.ours * 1e9, p.base * 1e9, p.ratio());
   }
   return 0;
 }

@@ -329,36 +329,26 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   kvbench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double pool = reporter.seconds_prefix("BM_Pool_AddWithDedupe");
-  const double poolMap = reporter.seconds_prefix("BM_Pool_UnorderedMap");
-  if (pool > 0 && poolMap > 0) {
+  if (const auto p = reporter.pair("BM_Pool_AddWithDedupe", "BM_Pool_UnorderedMap")) {
     std::printf("\npool: %.2f ms per 10^5 texts, unordered_map %.2f ms, ratio %.2f (goal: same order, <= 10)\n",
-                pool * 1e3, poolMap * 1e3, pool / poolMap);
+                p.ours * 1e3, p.base * 1e3, p.ratio());
   }
-  const double sym = reporter.seconds_prefix("BM_Symtab_ReadAndFirstLookup");
-  const double symMap = reporter.seconds_prefix("BM_Symtab_UnorderedMapBuild");
-  if (sym > 0 && symMap > 0) {
+  if (const auto p = reporter.pair("BM_Symtab_ReadAndFirstLookup", "BM_Symtab_UnorderedMapBuild")) {
     std::printf("symbol table: %.1f us to read and build on first look-up, unordered_map %.1f us, ratio %.2f "
                 "(goal: same order, <= 10)\n",
-                sym * 1e6, symMap * 1e6, sym / symMap);
+                p.ours * 1e6, p.base * 1e6, p.ratio());
   }
-  const double read = reporter.seconds_prefix("BM_Group_Read");
-  const double copy = reporter.seconds_prefix("BM_Group_Memcpy");
-  if (read > 0 && copy > 0) {
+  if (const auto p = reporter.pair("BM_Group_Read", "BM_Group_Memcpy")) {
     std::printf("group: %.1f us to read 50 classes and 500 routines, memcpy %.2f us, ratio %.1f (goal <= 3)\n",
-                read * 1e6, copy * 1e6, read / copy);
+                p.ours * 1e6, p.base * 1e6, p.ratio());
   }
-  const double fast = reporter.seconds_prefix("BM_GroupData_FastPath");
-  const double index = reporter.seconds_prefix("BM_GroupData_VectorIndex");
-  if (fast > 0 && index > 0) {
+  if (const auto p = reporter.pair("BM_GroupData_FastPath", "BM_GroupData_VectorIndex")) {
     std::printf("group data fast path: %.1f ns per look-up, vector index %.1f ns, ratio %.2f (goal <= 2)\n",
-                fast * 1e9 / kGroups, index * 1e9 / kGroups, fast / index);
+                p.ours * 1e9 / kGroups, p.base * 1e9 / kGroups, p.ratio());
   }
-  const double second = reporter.seconds_prefix("BM_Loader_SecondSession");
-  const double cold = reporter.seconds_prefix("BM_Loader_ColdLoad");
-  if (second > 0 && cold > 0) {
+  if (const auto p = reporter.pair("BM_Loader_SecondSession", "BM_Loader_ColdLoad")) {
     std::printf("shared loader: second session %.1f us for %d groups, cold load %.1f us, %.1fx faster (goal >= 20)\n",
-                second * 1e6, kGroups, cold * 1e6, cold / second);
+                p.ours * 1e6, kGroups, p.base * 1e6, p.base / p.ours);
   }
   return 0;
 }

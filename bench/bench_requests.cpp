@@ -246,11 +246,9 @@ int main(int argc, char** argv) {
   kvbench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
 
-  const double trip = reporter.seconds_prefix("BM_RoundTrip_Sessions");
-  const double pingPong = reporter.seconds_prefix("BM_RoundTrip_CondVar");
-  if (trip > 0 && pingPong > 0) {
+  if (const auto p = reporter.pair("BM_RoundTrip_Sessions", "BM_RoundTrip_CondVar")) {
     std::printf("\nround trip: %.2f us per request and reply, ping-pong %.2f us, ratio %.2f (goal <= 2)\n",
-                trip * 1e6, pingPong * 1e6, trip / pingPong);
+                p.ours * 1e6, p.base * 1e6, p.ratio());
   }
   double sessions = 0, deque = 0;
   for (const auto& [name, rate] : reporter.rates()) {

@@ -36,6 +36,18 @@ class RatioReporter : public benchmark::ConsoleReporter {
     return 0;
   }
 
+  // Mean seconds of the first runs under two prefixes: a measurement and
+  // its baseline; true when both ran.
+  struct Pair {
+    double ours = 0;
+    double base = 0;
+    explicit operator bool() const { return ours > 0 && base > 0; }
+    double ratio() const { return ours / base; }
+  };
+  Pair pair(const std::string& ours, const std::string& base) const {
+    return {seconds_prefix(ours), seconds_prefix(base)};
+  }
+
   // Items per second of each run that counted items, by run name.
   const std::map<std::string, double>& rates() const { return rates_; }
 
