@@ -5,6 +5,7 @@
 #include "engine/data/rpdatatable.h"
 #include "engine/data/rpexprdata.h"
 #include "engine/data/rpsort.h"
+#include "engine/expr/util/rpinstservices.h"
 
 namespace {
 
@@ -51,7 +52,10 @@ std::int32_t tblSetFilter(RPInstance* r, const char16_t* text) {
     }
     char16_t error[RP_EXPR_ERROR_SIZE] = {};
     expression = rpExprCompile(r->exprContext, source.c_str(), RP_KIND_YESNO, 0, error);
-    if (!expression) return -1;
+    if (!expression) {
+      rpShowExprCompileError(r, error, 0);  // a report expression: its error is shown
+      return -1;
+    }
   }
   RPFilterBuffer* f = filter_buffer(r, t);
   if (!f) {

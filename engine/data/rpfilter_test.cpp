@@ -6,6 +6,7 @@
 
 #include "engine/data/rpsort.h"
 #include "engine/data/sort_fixture.h"
+#include "platform/ui/msgbox.h"
 
 namespace {
 
@@ -125,7 +126,9 @@ TEST_F(Filter, ExactTextSuffixAndRefusedTexts) {
   EXPECT_TRUE(r->stateFlags & RP_STATE_SYNTAX_MODIFIED);  // a filter set changes the definition
   r->stateFlags &= ~RP_STATE_SYNTAX_MODIFIED;
   compile.failing.insert(u"bad(");
+  kvp::usr::clear_message_box_log();
   EXPECT_EQ(tblSetFilter(r, u"bad("), -1);
+  EXPECT_EQ(kvp::usr::message_box_log().size(), 1u);  // the compile error is shown
   EXPECT_FALSE(r->stateFlags & RP_STATE_SYNTAX_MODIFIED);
   EXPECT_EQ(tblSetFilter(r, nullptr), -1);
   EXPECT_EQ(t.table.filterBuffer->filter, kept);

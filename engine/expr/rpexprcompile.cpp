@@ -508,15 +508,7 @@ RPAttrValue* rpExprCompileReport(RPInstance* instance, const char16_t* text, std
   char16_t record[RP_EXPR_ERROR_SIZE];
   const std::int16_t valueForm = kind == 36 || kind == 38 ? 1 : 0;
   RPAttrValue* v = rpExprCompile(env, text, kind, valueForm, record);
-  if (record[0]) {
-    const bool hard = (instance->optionFlags & RP_OPTION_MESSAGES_SUPPRESSED) != 0;
-    const bool soft = rpInstanceServices().ColumnsLeaveTabOrder(instance) ||
-                      (instance->optionFlags & RP_OPTION_NESTED_MESSAGES) != 0;
-    if (!hard && !(soft && !force)) {
-      const char16_t* caption = instance->messageTitle ? instance->messageTitle : u"Rowpane";
-      kvp::usr::message_box(nullptr, record, caption, kvp::MB_TASKMODAL | kvp::MB_ICONEXCLAMATION | kvp::MB_OK);
-    }
-  }
+  rpShowExprCompileError(instance, record, force);
   return v;
 }
 

@@ -6,6 +6,8 @@
 #include "base/format/shformat.h"
 #include "engine/definition/exprengine.h"
 #include "engine/definition/rpobject.h"
+#include "engine/expr/rpexpr.h"
+#include "platform/user/user.h"
 
 namespace {
 
@@ -90,3 +92,13 @@ RPInstanceServices* rpSetInstanceServices(RPInstanceServices* services) {
 }
 
 RPInstanceServices& rpInstanceServices() { return g_installed ? *g_installed : g_base; }
+
+void rpShowExprCompileError(RPInstance* instance, const char16_t* record, std::int16_t force) {
+  if (!instance || !record || !record[0]) return;
+  const bool hard = (instance->optionFlags & RP_OPTION_MESSAGES_SUPPRESSED) != 0;
+  const bool soft = rpInstanceServices().ColumnsLeaveTabOrder(instance) ||
+                    (instance->optionFlags & RP_OPTION_NESTED_MESSAGES) != 0;
+  if (hard || (soft && !force)) return;
+  const char16_t* caption = instance->messageTitle ? instance->messageTitle : u"Rowpane";
+  kvp::usr::message_box(nullptr, record, caption, kvp::MB_TASKMODAL | kvp::MB_ICONEXCLAMATION | kvp::MB_OK);
+}

@@ -162,3 +162,9 @@ class RPInstanceServices {
 // replace (none for the base).
 RPInstanceServices* rpSetInstanceServices(RPInstanceServices* services);
 RPInstanceServices& rpInstanceServices();
+
+// Shows the error record of a report expression that did not compile in the
+// report's message box, unless the instance suppresses its messages (always,
+// or while nested or leaving the tab order, unless `force`). An empty record
+// shows nothing.
+void rpShowExprCompileError(RPInstance* instance, const char16_t* record, std::int16_t force);
