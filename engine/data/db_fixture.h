@@ -19,6 +19,7 @@
 
 #include "base/dbi/dbi.h"
 #include "base/memory/kvstg.h"
+#include "engine/data/retrieve/rpretrieve.h"
 #include "engine/definition/compile_fixture.h"
 
 inline std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
@@ -101,6 +102,21 @@ struct DbSession {
     }
   }
   void Sql(const std::u16string& text) { ASSERT_EQ(DBI_Execute(block, 0, text.c_str()), 0) << Ascii(block->message); }
+  // From now on the report reaches the test's database by a connection of
+  // its own, made from the same values.
+  void PrivateValues(RPInstance* r) {
+    RPConnectValues& v = r->dataTable->tableObject->connectValues;
+    v.Set(RPConnectValues::Vendor, u"ODBC");
+    v.Set(RPConnectValues::LogId, logId.c_str());
+    v.Set(RPConnectValues::LogPass, logPass.c_str());
+    for (auto which : {RPConnectValues::Server, RPConnectValues::Database, RPConnectValues::UserId,
+                       RPConnectValues::DbPass})
+      v.Set(which, u"");
+    v.Set(RPConnectValues::DbParm, connectParm.c_str());
+    r->dataTable->transaction = nullptr;
+  }
+  // The emp table as another connection names it.
+  std::u16string Emp() const { return schema.empty() ? u"emp" : schema + u".emp"; }
   // Drops the test's schema and ends the connection.
   void Disconnect() {
     if (!block) return;

@@ -106,20 +106,6 @@ class Retrieve : public CompileTest, public DbSession, public ::testing::WithPar
     return out;
   }
 
-  // The report reaches the test's database by a connection of its own.
-  void PrivateValues(RPInstance* r) {
-    RPConnectValues& v = r->dataTable->tableObject->connectValues;
-    v.Set(RPConnectValues::Vendor, u"ODBC");
-    v.Set(RPConnectValues::LogId, logId.c_str());
-    v.Set(RPConnectValues::LogPass, logPass.c_str());
-    for (auto which : {RPConnectValues::Server, RPConnectValues::Database, RPConnectValues::UserId,
-                       RPConnectValues::DbPass})
-      v.Set(which, u"");
-    v.Set(RPConnectValues::DbParm, connectParm.c_str());
-    r->dataTable->transaction = nullptr;
-  }
-  // The emp table as another connection names it.
-  std::u16string Emp() const { return schema.empty() ? u"emp" : schema + u".emp"; }
   std::u16string NoteOfFirst() {
     Compiled n(Def(u"table(column=(type=char(50) name=note dbname=\"note\") retrieve=\"select note from " + Emp() +
                    u" where id = 1\")"));

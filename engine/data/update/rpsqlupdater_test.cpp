@@ -140,20 +140,6 @@ class Update : public CompileTest, public DbSession, public ::testing::WithParam
     ASSERT_EQ(tblSetItemValue(r, 0, RP_TYPE_NUMBER, n, 3, &salary), 0);
   }
 
-  // From now on the report writes through a connection of its own.
-  void PrivateValues(RPInstance* r) {
-    RPConnectValues& v = r->dataTable->tableObject->connectValues;
-    v.Set(RPConnectValues::Vendor, u"ODBC");
-    v.Set(RPConnectValues::LogId, logId.c_str());
-    v.Set(RPConnectValues::LogPass, logPass.c_str());
-    for (auto which : {RPConnectValues::Server, RPConnectValues::Database, RPConnectValues::UserId,
-                       RPConnectValues::DbPass})
-      v.Set(which, u"");
-    v.Set(RPConnectValues::DbParm, connectParm.c_str());
-    r->dataTable->transaction = nullptr;
-  }
-  // The emp table as another connection names it.
-  std::u16string Emp() const { return schema.empty() ? u"emp" : schema + u".emp"; }
 
   static inline int counter = 0;
   Owner owner;
