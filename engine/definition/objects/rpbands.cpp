@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/strings/kvstgstr.h"
+#include "engine/definition/objects/rplink.h"
 #include "engine/definition/rpbuf.h"
 #include "engine/definition/rpobject.h"
 #include "engine/definition/rpscreen.h"
@@ -326,30 +327,7 @@ std::int16_t rpParseHeaderBand(RPCompileContext* c, std::int32_t n) {
     kvstg_fee(r->storage, band);
     return code;
   }
-  RPBandDef* before = nullptr;
-  RPBandDef* tail = nullptr;
-  for (RPBandDef* b = r->header; b; b = b->next) {
-    if (b->headerIndex >= band->headerIndex) {
-      before = b;
-      break;
-    }
-    tail = b;
-  }
-  if (before) {
-    band->next = before;
-    band->prev = before->prev;
-    if (before->prev) {
-      before->prev->next = band;
-    } else {
-      r->header = band;
-    }
-    before->prev = band;
-  } else if (tail) {
-    tail->next = band;
-    band->prev = tail;
-  } else {
-    r->header = band;
-  }
+  rpLinkOrdered(r->header, band, [](const RPBandDef* b) { return b->headerIndex; });
   return 0;
 }
 

@@ -5,6 +5,7 @@
 
 #include "base/strings/kvstgstr.h"
 #include "engine/definition/objects/rpbands.h"
+#include "engine/definition/objects/rplink.h"
 #include "engine/definition/rpbuf.h"
 #include "engine/definition/rpobject.h"
 #include "engine/definition/rpsynwrite.h"
@@ -304,30 +305,7 @@ std::int16_t rpParseGroup(RPCompileContext* c) {
   if (p.sort) kvstg_fee(r->storage, p.sort);
 
   // Before the first group whose level is not smaller.
-  RPGroupDef* before = nullptr;
-  RPGroupDef* tail = nullptr;
-  for (RPGroupDef* e = r->groups; e; e = e->next) {
-    if (e->level >= g->level) {
-      before = e;
-      break;
-    }
-    tail = e;
-  }
-  if (before) {
-    g->next = before;
-    g->prev = before->prev;
-    if (before->prev) {
-      before->prev->next = g;
-    } else {
-      r->groups = g;
-    }
-    before->prev = g;
-  } else if (tail) {
-    tail->next = g;
-    g->prev = tail;
-  } else {
-    r->groups = g;
-  }
+  rpLinkOrdered(r->groups, g, [](const RPGroupDef* e) { return e->level; });
   return 0;
 }
 
