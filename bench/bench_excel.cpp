@@ -4,12 +4,12 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "base/heap/kvheap.h"
 #include "base/saveas/saveas.h"
+#include "bench/cell_grid.h"
 #include "bench/ratio_reporter.h"
 #include "platform/file/file.h"
 
@@ -18,35 +18,15 @@ namespace {
 constexpr int kRows = 50000;  // a sheet holds at most 65535 rows
 constexpr int kColumns = 20;  // even columns texts, odd columns numbers
 
-struct Cells {
-  std::vector<std::u16string> texts;  // UTF-16, for the writer
-  std::vector<std::string> texts8;    // the same in UTF-8, for fprintf
-  std::vector<double> numbers;
-};
+using kvbench::Cells;
 
 // Texts of 3 to 16 letters: most are distinct, so the string table grows
 // with the cells; one in ten repeats an earlier text.
 const Cells& cells() {
-  static const Cells c = [] {
-    Cells out;
-    std::mt19937_64 rng(11);
-    std::uniform_int_distribution<int> length(3, 16);
-    std::uniform_int_distribution<int> letter('a', 'z');
-    std::uniform_real_distribution<double> value(-100000.0, 100000.0);
-    const std::size_t n = static_cast<std::size_t>(kRows) * kColumns / 2;
-    for (std::size_t i = 0; i < n; ++i) {
-      std::string t;
-      if (i % 10 == 9) {
-        t = out.texts8[i / 2];
-      } else {
-        for (int k = length(rng); k > 0; --k) t.push_back(static_cast<char>(letter(rng)));
-      }
-      out.texts8.push_back(t);
-      out.texts.emplace_back(t.begin(), t.end());
-      out.numbers.push_back(value(rng));
-    }
-    return out;
-  }();
+  static const Cells c =
+      kvbench::make_cells(kRows, kColumns, 11, [](std::size_t i, std::string t, const std::vector<std::string>& made) {
+        return i % 10 == 9 ? made[i / 2] : t;
+      });
   return c;
 }
 
@@ -69,13 +49,7 @@ void Writer_Excel97(benchmark::State& state) {
     }
     for (int col = 0; col < kColumns; ++col)
       w->ops->Column(w, s, col % 2 ? u"number" : u"text", 10, col % 2 ? OS_SAVE_NUMBER : OS_SAVE_TEXT);
-    std::size_t t = 0, n = 0;
-    for (int row = 0; row < kRows; ++row) {
-      for (int col = 0; col < kColumns; ++col) {
-        if (col % 2) w->ops->Value(w, s, &c.numbers[n++]);
-        else w->ops->Value(w, s, c.texts[t++].c_str());
-      }
-    }
+    kvbench::write_cells(w, s, c, kRows, kColumns);
     if (w->ops->End(w, s) != 1) state.SkipWithError("the workbook could not be written");
     KvHeap_free(w);
   }

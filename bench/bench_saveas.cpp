@@ -4,13 +4,13 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "base/heap/kvheap.h"
 #include "base/saveas/saveas.h"
 #include "base/textfile/textfile.h"
+#include "bench/cell_grid.h"
 #include "bench/ratio_reporter.h"
 #include "platform/file/file.h"
 
@@ -19,30 +19,14 @@ namespace {
 constexpr int kRows = 100000;
 constexpr int kColumns = 10;  // even columns texts, odd columns numbers
 
-struct Cells {
-  std::vector<std::u16string> texts;  // UTF-16, for the writer
-  std::vector<std::string> texts8;    // the same in UTF-8, for fprintf
-  std::vector<double> numbers;
-};
+using kvbench::Cells;
 
+// One text in fifty holds a comma, so the writer quotes it.
 const Cells& cells() {
-  static const Cells c = [] {
-    Cells out;
-    std::mt19937_64 rng(7);
-    std::uniform_int_distribution<int> length(3, 16);
-    std::uniform_int_distribution<int> letter('a', 'z');
-    std::uniform_real_distribution<double> value(-100000.0, 100000.0);
-    const std::size_t n = static_cast<std::size_t>(kRows) * kColumns / 2;
-    for (std::size_t i = 0; i < n; ++i) {
-      std::string t;
-      for (int k = length(rng); k > 0; --k) t.push_back(static_cast<char>(letter(rng)));
-      if (i % 50 == 0) t += ", with a comma";
-      out.texts8.push_back(t);
-      out.texts.emplace_back(t.begin(), t.end());
-      out.numbers.push_back(value(rng));
-    }
-    return out;
-  }();
+  static const Cells c = kvbench::make_cells(kRows, kColumns, 7, [](std::size_t i, std::string t, const auto&) {
+    if (i % 50 == 0) t += ", with a comma";
+    return t;
+  });
   return c;
 }
 
@@ -66,13 +50,7 @@ void Writer_Csv(benchmark::State& state) {
     }
     for (int col = 0; col < kColumns; ++col)
       w->ops->Column(w, s, u"c", 10, col % 2 ? OS_SAVE_NUMBER : OS_SAVE_TEXT);
-    std::size_t t = 0, n = 0;
-    for (int row = 0; row < kRows; ++row) {
-      for (int col = 0; col < kColumns; ++col) {
-        if (col % 2) w->ops->Value(w, s, &c.numbers[n++]);
-        else w->ops->Value(w, s, c.texts[t++].c_str());
-      }
-    }
+    kvbench::write_cells(w, s, c, kRows, kColumns);
     w->ops->End(w, s);
     KvHeap_free(w);
   }
