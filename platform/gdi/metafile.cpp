@@ -478,12 +478,9 @@ bool fits16(const Point* p, std::size_t n) {
 }
 }  // namespace
 
-void record_poly(Recorder& r, std::uint32_t type16, const Point* points, std::uint32_t count, const Rect& bounds) {
-  const bool small = fits16(points, count);
-  Out o(small ? type16 : type16 - 83);
-  o.bounds(bounds);
-  o.u32(count);
-  for (std::uint32_t i = 0; i < count; ++i) {
+// The points of a poly record: 16-bit pairs in the small form, else 32-bit.
+void put_points(Out& o, const Point* points, std::size_t count, bool small) {
+  for (std::size_t i = 0; i < count; ++i) {
     if (small) {
       o.u16(static_cast<std::uint16_t>(points[i].x));
       o.u16(static_cast<std::uint16_t>(points[i].y));
@@ -492,6 +489,14 @@ void record_poly(Recorder& r, std::uint32_t type16, const Point* points, std::ui
       o.i32(points[i].y);
     }
   }
+}
+
+void record_poly(Recorder& r, std::uint32_t type16, const Point* points, std::uint32_t count, const Rect& bounds) {
+  const bool small = fits16(points, count);
+  Out o(small ? type16 : type16 - 83);
+  o.bounds(bounds);
+  o.u32(count);
+  put_points(o, points, count, small);
   r.emit(o);
   add_bounds(r, bounds);
 }
@@ -506,15 +511,7 @@ void record_poly_poly(Recorder& r, std::uint32_t type16, const Point* points, co
   o.u32(polys);
   o.u32(static_cast<std::uint32_t>(total));
   for (std::uint32_t i = 0; i < polys; ++i) o.u32(counts[i]);
-  for (std::size_t i = 0; i < total; ++i) {
-    if (small) {
-      o.u16(static_cast<std::uint16_t>(points[i].x));
-      o.u16(static_cast<std::uint16_t>(points[i].y));
-    } else {
-      o.i32(points[i].x);
-      o.i32(points[i].y);
-    }
-  }
+  put_points(o, points, total, small);
   r.emit(o);
   add_bounds(r, bounds);
 }
