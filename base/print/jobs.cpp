@@ -5,16 +5,17 @@
 
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "base/fill/osfill.h"
 #include "base/install/install.h"
+#include "base/libsession/libsession.h"
+#include "base/memory/kvstg.h"
 #include "base/print/printers.h"
 #include "base/strings/kvtext.h"
 #include "platform/dl/dl.h"
-#include "platform/file/file.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/text.h"
 #include "platform/print/spooler.h"
@@ -69,17 +70,27 @@ class Locked {
 
 // ---- Seams -------------------------------------------------------------------------------------------
 
-bool load_bmp(const char16_t* file, void*, std::vector<std::uint8_t>* dib) {
-  std::optional<std::string> host = kvp::file::host_path(file ? file : u"");
-  if (!host) return false;
-  std::ifstream f(*host, std::ios::binary);
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  if (bytes.size() < 14 + 40 || bytes[0] != 'B' || bytes[1] != 'M') return false;
-  dib->assign(bytes.begin() + 14, bytes.end());
-  return true;
-}
-kvshared::print::PictureLoader g_loader = load_bmp;
-kvshared::print::ScreenCapture g_capture = nullptr;
+kvshared::print::PictureLoader g_loader = osImageCreate;
+kvshared::print::ScreenCapture g_capture = osImageCreateWindow;
+
+// The storage of a picture record: the caller's context, or else one of the
+// call's own, ended with the call.
+class RecordStorage {
+ public:
+  explicit RecordStorage(kvstg_context* given) : context_(given) {
+    if (!context_) context_ = own_ = kvstg_begin(4096);
+  }
+  ~RecordStorage() {
+    if (own_) kvstg_end(own_);
+  }
+  RecordStorage(const RecordStorage&) = delete;
+  RecordStorage& operator=(const RecordStorage&) = delete;
+  kvstg_context* get() const { return context_; }
+
+ private:
+  kvstg_context* context_;
+  kvstg_context* own_ = nullptr;
+};
 
 // ---- Helpers -------------------------------------------------------------------------------------------
 
@@ -206,8 +217,8 @@ bool abort_adapter(kvp::HDC hdc, int error) { return PRP_AbortProc(hdc, error) !
 }  // namespace
 
 namespace kvshared::print {
-void set_picture_loader(PictureLoader loader) { g_loader = loader ? loader : load_bmp; }
-void set_screen_capture(ScreenCapture capture) { g_capture = capture; }
+void set_picture_loader(PictureLoader loader) { g_loader = loader ? loader : osImageCreate; }
+void set_screen_capture(ScreenCapture capture) { g_capture = capture ? capture : osImageCreateWindow; }
 }  // namespace kvshared::print
 
 PRP_HJOB PRP_Start_Print(kvp::HWND owner, const char16_t* documentName, std::int32_t dialog) {
@@ -464,36 +475,58 @@ std::int32_t PRP_Draw_Line(PRP_HJOB h, std::int32_t x1, std::int32_t y1, std::in
 
 namespace {
 
-// Stretches a packed DIB over a rectangle in thousandths of an inch; a width
-// or height of 0 takes the picture's natural size.
-std::int32_t draw_dib(PrpJob& j, const std::vector<std::uint8_t>& dib, std::int32_t x, std::int32_t y, std::int32_t w,
-                      std::int32_t ht) {
-  std::size_t header = kvp::gdi::packed_dib_header_size(dib.data(), dib.size());
-  if (header == 0 || header >= dib.size()) return -1;
-  std::int32_t pw = 0, ph = 0;
-  std::memcpy(&pw, dib.data() + 4, 4);
-  std::memcpy(&ph, dib.data() + 8, 4);
-  std::int32_t absH = ph < 0 ? -ph : ph;
-  if (pw <= 0 || absH <= 0) return -1;
+void screen_dpi(std::int32_t* dpiX, std::int32_t* dpiY) {
+  kvp::HDC screen = kvp::gdi::create_compatible_dc(nullptr);
+  *dpiX = kvp::gdi::get_device_caps(screen, kvp::LOGPIXELSX);
+  *dpiY = kvp::gdi::get_device_caps(screen, kvp::LOGPIXELSY);
+  kvp::gdi::delete_dc(screen);
+  if (*dpiX <= 0) *dpiX = 96;
+  if (*dpiY <= 0) *dpiY = 96;
+}
+
+bool has_dib(const OS_IMAGE* image) {
+  return image->bits && image->header && image->header->biSize >= 40 && image->header->biWidth > 0 &&
+         image->header->biHeight != 0;
+}
+
+// Puts a picture record over a rectangle in thousandths of an inch; a width
+// or height of 0 takes the picture's natural size. With stretch, the
+// device-independent bits are stretched there colour on colour; otherwise,
+// and for records without such bits, osImagePrint prints the record at the
+// rectangle's size. True when something was put on the page.
+bool place_image(PrpJob& j, OS_IMAGE* image, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t ht,
+                 bool stretch) {
+  std::int32_t pw = image->naturalWidth, ph = image->naturalHeight;
+  if (has_dib(image)) {
+    pw = image->header->biWidth;
+    ph = image->header->biHeight < 0 ? -image->header->biHeight : image->header->biHeight;
+  }
+  if (pw <= 0 || ph <= 0) return false;
   if (w == 0 || ht == 0) {
-    kvp::HDC screen = kvp::gdi::create_compatible_dc(nullptr);
-    std::int32_t dpiX = kvp::gdi::get_device_caps(screen, kvp::LOGPIXELSX);
-    std::int32_t dpiY = kvp::gdi::get_device_caps(screen, kvp::LOGPIXELSY);
-    kvp::gdi::delete_dc(screen);
-    w = pw * 1000 / (dpiX > 0 ? dpiX : 96);
-    ht = absH * 1000 / (dpiY > 0 ? dpiY : 96);
+    std::int32_t dpiX, dpiY;
+    screen_dpi(&dpiX, &dpiY);
+    w = static_cast<std::int32_t>(static_cast<std::int64_t>(pw) * 1000 / dpiX);
+    ht = static_cast<std::int32_t>(static_cast<std::int64_t>(ph) * 1000 / dpiY);
   }
   ensure_page(j);
   kvp::gdi::Point pts[2] = {{x, -y}, {x + w, -(y + ht)}};
   kvp::gdi::lp_to_dp(j.dc, pts, 2);
   kvp::gdi::set_map_mode(j.dc, kvp::MM_TEXT);
-  kvp::gdi::set_stretch_blt_mode(j.dc, kvp::COLORONCOLOR);
-  int lines = kvp::gdi::stretch_dib_bits(j.dc, pts[0].x, pts[0].y, pts[1].x - pts[0].x, pts[1].y - pts[0].y, 0, 0, pw,
-                                         absH, dib.data() + header,
-                                         reinterpret_cast<const kvp::gdi::BitmapInfo*>(dib.data()),
-                                         kvp::DIB_RGB_COLORS, kvp::SRCCOPY);
+  bool drawn;
+  if (stretch && has_dib(image)) {
+    kvp::gdi::set_stretch_blt_mode(j.dc, kvp::COLORONCOLOR);
+    drawn = kvp::gdi::stretch_dib_bits(j.dc, pts[0].x, pts[0].y, pts[1].x - pts[0].x, pts[1].y - pts[0].y, 0, 0, pw,
+                                       ph, image->bits, reinterpret_cast<const kvp::gdi::BitmapInfo*>(image->header),
+                                       kvp::DIB_RGB_COLORS, kvp::SRCCOPY) > 0;
+  } else {
+    image->width = pts[1].x - pts[0].x;
+    image->height = pts[1].y - pts[0].y;
+    const std::int32_t printed = osImagePrint(image, j.dc, pts[0].x, pts[0].y);
+    // Metafiles and alpha pictures do not report what they printed.
+    drawn = printed != 0 || (!image->bits && image->kind != OSIMG_KIND_BITMAP);
+  }
   kvp::gdi::set_map_mode(j.dc, j.mappingMode);
-  return lines > 0 ? 0 : -1;
+  return drawn;
 }
 
 }  // namespace
@@ -501,23 +534,28 @@ std::int32_t draw_dib(PrpJob& j, const std::vector<std::uint8_t>& dib, std::int3
 std::int32_t PRP_Draw_Bitmap(PRP_HJOB h, const char16_t* file, void* storage, std::int32_t x, std::int32_t y,
                              std::int32_t w, std::int32_t ht) {
   Locked j(h);
-  if (!j || !j->dc) return -1;
-  std::vector<std::uint8_t> dib;
-  if (!file || !g_loader(file, storage, &dib)) return -1;
-  return draw_dib(*j, dib, x, y, w, ht);
+  if (!j || !j->dc || !file) return -1;
+  RecordStorage context(static_cast<kvstg_context*>(storage));
+  if (!context.get()) return -1;
+  OS_IMAGE_PARMS parms{};
+  parms.context = context.get();
+  parms.name = file;
+  OS_IMAGE* image = g_loader(&parms);
+  if (!image) return -1;
+  const bool drawn = place_image(*j, image, x, y, w, ht, true);
+  osImageDestroy(image);
+  return drawn ? 0 : -1;
 }
 
 std::int32_t PRP_Print_Screen(PRP_HJOB h, void* session, kvp::HWND window, std::int32_t x, std::int32_t y,
                               std::int32_t w, std::int32_t ht, std::int32_t pixels) {
   Locked j(h);
-  if (!j || !j->dc || !g_capture) return -1;
+  if (!j || !j->dc) return -1;
   if (pixels) {
-    kvp::HDC screen = kvp::gdi::create_compatible_dc(nullptr);
-    std::int32_t dpiX = kvp::gdi::get_device_caps(screen, kvp::LOGPIXELSX);
-    std::int32_t dpiY = kvp::gdi::get_device_caps(screen, kvp::LOGPIXELSY);
-    kvp::gdi::delete_dc(screen);
-    w = w * 1000 / (dpiX > 0 ? dpiX : 96);
-    ht = ht * 1000 / (dpiY > 0 ? dpiY : 96);
+    std::int32_t dpiX, dpiY;
+    screen_dpi(&dpiX, &dpiY);
+    w = static_cast<std::int32_t>(static_cast<std::int64_t>(w) * 1000 / dpiX);
+    ht = static_cast<std::int32_t>(static_cast<std::int64_t>(ht) * 1000 / dpiY);
   }
   // Pending messages first, so that the windows repaint.
   kvp::usr::Message m{};
@@ -525,9 +563,15 @@ std::int32_t PRP_Print_Screen(PRP_HJOB h, void* session, kvp::HWND window, std::
     kvp::usr::translate_message(&m);
     kvp::usr::dispatch_message(&m);
   }
-  std::vector<std::uint8_t> dib;
-  if (!g_capture(session, window, &dib)) return -1;
-  return draw_dib(*j, dib, x, y, w, ht) == 0 ? 1 : -1;
+  RecordStorage context(kvshared::libsession::session_storage(static_cast<ob_this*>(session)));
+  if (!context.get()) return -1;
+  OS_IMAGE_PARMS parms{};
+  parms.context = context.get();
+  OS_IMAGE* image = g_capture(&parms, window);
+  if (!image) return -1;
+  const bool printed = image->bitmap && place_image(*j, image, x, y, w, ht, false);
+  osImageDestroy(image);
+  return printed ? 1 : -1;
 }
 
 std::int32_t PRP_Print_Rowpane(PRP_HJOB h, kvp::HWND reportWindow, void* reportObject) {

@@ -4,9 +4,9 @@
 // a Rowpane report, raw data, in thousandths of an inch from the top left of
 // the printable page.
 #include <cstdint>
-#include <vector>
 
 #include "base/export.h"
+#include "base/image/osimage.h"
 #include "platform/ole/ole.h"
 #include "platform/user/user.h"
 
@@ -88,11 +88,12 @@ KVSHARED_EXTERN_C std::int32_t PRP_DrawPolyline(PRP_HJOB job, const std::int32_t
 
 namespace kvshared::print {
 
-// Seams until the image records land: a picture file as a packed DIB (the
-// built-in loader reads .bmp files), and a window's or the screen's image.
-using PictureLoader = bool (*)(const char16_t* file, void* storageContext, std::vector<std::uint8_t>* packedDib);
+// How pictures and screen images are made, for tests: osImageCreate and
+// osImageCreateWindow unless a test puts its own in; a null argument restores
+// them. The job destroys the record it gets with osImageDestroy.
+using PictureLoader = OS_IMAGE* (*)(const OS_IMAGE_PARMS* parms);
 void set_picture_loader(PictureLoader loader);
-using ScreenCapture = bool (*)(void* session, kvp::HWND window, std::vector<std::uint8_t>* packedDib);
+using ScreenCapture = OS_IMAGE* (*)(const OS_IMAGE_PARMS* parms, kvp::HWND window);
 void set_screen_capture(ScreenCapture capture);
 
 }  // namespace kvshared::print

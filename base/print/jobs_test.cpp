@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -12,9 +13,11 @@
 
 #include "base/print/printers.h"
 #include "platform/dl/dl.h"
+#include "platform/gdi/gdi.h"
 #include "platform/kernel/kernel.h"
 #include "platform/print/spooler.h"
 #include "platform/profile/profile.h"
+#include "platform/user/paint.h"
 #include "platform/user/testing/testing.h"
 
 namespace {
@@ -52,6 +55,40 @@ std::vector<std::string> text_lines(const fs::path& pdf, int page) {
     if (!line.empty() && line.find_first_not_of(" \f") != std::string::npos) lines.push_back(line);
   }
   return lines;
+}
+
+// The box, in pixels at 72 per inch, of the pixels of a page close to one colour.
+struct Box {
+  int left = -1, top = -1, right = -1, bottom = -1;
+  int width() const { return left < 0 ? 0 : right - left + 1; }
+  int height() const { return top < 0 ? 0 : bottom - top + 1; }
+};
+Box colour_box(const fs::path& pdf, int page, int r, int g, int b) {
+  Box box;
+  std::string p = std::to_string(page);
+  FILE* f = popen(("pdftoppm -r 72 -f " + p + " -l " + p + " '" + pdf.string() + "' 2>/dev/null").c_str(), "r");
+  if (!f) return box;
+  std::string ppm;
+  char buf[4096];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) ppm.append(buf, n);
+  pclose(f);
+  std::istringstream head(ppm);
+  std::string magic;
+  int w = 0, h = 0, max = 0;
+  head >> magic >> w >> h >> max;
+  const auto start = static_cast<std::size_t>(head.tellg()) + 1;
+  if (magic != "P6" || max != 255 || ppm.size() < start + static_cast<std::size_t>(w) * h * 3) return box;
+  auto near = [](unsigned char have, int want) { return std::abs(have - want) <= 8; };
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const auto* px = reinterpret_cast<const unsigned char*>(ppm.data() + start + (static_cast<std::size_t>(y) * w + x) * 3);
+      if (!near(px[0], r) || !near(px[1], g) || !near(px[2], b)) continue;
+      if (box.left < 0 || x < box.left) box.left = x;
+      if (x > box.right) box.right = x;
+      if (box.top < 0) box.top = y;
+      box.bottom = y;
+    }
+  return box;
 }
 
 class JobsTest : public kvp::testing::WindowTest {
@@ -253,6 +290,64 @@ TEST_F(JobsTest, OlderFamilyDifferences) {
   EXPECT_EQ(PRP_EndPrint(job), 0);
   EXPECT_EQ(pages(pdf_), 2);
   EXPECT_EQ(text_lines(pdf_, 2), (std::vector<std::string>{"b"}));
+}
+
+// A PNG picture (kept as a picture with alpha, without device-independent
+// bits) at its natural size: 96 x 48 pixels at 96 per inch.
+TEST_F(JobsTest, PngPictureDrawsAtItsNaturalSize) {
+  static const unsigned char kPng[] =
+      "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x60\x00\x00\x00\x30\x08\x02\x00"
+      "\x00\x00\x61\x74\xe8\x98\x00\x00\x00\x56\x49\x44\x41\x54\x78\xda\xed\xd0\x41\x09\x00\x00\x08\x04\xb0\x8b\x62"
+      "\x14\xa3\x1b\xcd\x06\xfe\x85\xc1\x12\x2c\xd5\xc3\x21\x0a\x04\x09\x12\x24\x48\x90\x20\x41\x82\x10\x24\x48\x90"
+      "\x20\x41\x82\x04\x09\x42\x90\x20\x41\x82\x04\x09\x12\x24\x08\x41\x82\x04\x09\x12\x24\x48\x90\x20\x41\x08\x12"
+      "\x24\x48\x90\x20\x41\x82\x04\x21\x48\x90\x20\x41\x82\x7e\x58\x1d\x25\x41\x2d\xe3\x1b\xdc\x78\x00\x00\x00\x00"
+      "\x49\x45\x4e\x44\xae\x42\x60\x82";
+  fs::path png = dir_ / "pic.png";
+  std::ofstream(png, std::ios::binary).write(reinterpret_cast<const char*>(kPng), sizeof kPng - 1);
+  fs::path broken = dir_ / "broken.png";
+  std::ofstream(broken, std::ios::binary).write(reinterpret_cast<const char*>(kPng), 40);
+
+  PRP_HJOB job = start();
+  EXPECT_EQ(PRP_Draw_Bitmap(job, u16(png).c_str(), nullptr, 500, 500, 0, 0), 0);
+  EXPECT_EQ(PRP_Draw_Bitmap(job, u16(broken).c_str(), nullptr, 500, 500, 0, 0), -1);
+  EXPECT_EQ(PRP_End_Print(job), 0);
+  ASSERT_EQ(pages(pdf_), 1);
+  Box box = colour_box(pdf_, 1, 0x20, 0x40, 0xC0);
+  EXPECT_NEAR(box.width(), 72, 2);
+  EXPECT_NEAR(box.height(), 36, 2);
+}
+
+// What a headless window shows, its rectangle given in screen pixels.
+TEST_F(JobsTest, ScreenImageOfAWindow) {
+  ASSERT_NE(kvp::testing::register_test_class(u"Test Print Screen", kvp::testing::handler_proc), 0);
+  auto make = [](std::uint32_t style) {
+    kvp::HWND w = kvp::usr::create_window(0, u"Test Print Screen", u"", style, 40, 30, 200, 100, nullptr, nullptr,
+                                          nullptr, nullptr);
+    kvp::testing::set_window_handler(w, [](kvp::HWND self, std::uint32_t m, kvp::WPARAM,
+                                           kvp::LPARAM) -> std::optional<kvp::LRESULT> {
+      if (m != kvp::WM_PAINT) return std::nullopt;
+      kvp::usr::PaintStruct ps{};
+      kvp::HDC dc = kvp::usr::begin_paint(self, &ps);
+      kvp::HBRUSH b = kvp::gdi::create_solid_brush(0xC04020);  // blue 0xC0, green 0x40, red 0x20
+      kvp::gdi::fill_rect(dc, &ps.rcPaint, b);
+      kvp::gdi::delete_object(b);
+      kvp::usr::end_paint(self, &ps);
+      return 0;
+    });
+    return w;
+  };
+  kvp::HWND shown = make(kvp::WS_POPUP | kvp::WS_VISIBLE);
+  kvp::HWND hidden = make(kvp::WS_POPUP);
+  ASSERT_NE(shown, nullptr);
+
+  PRP_HJOB job = start();
+  EXPECT_EQ(PRP_Print_Screen(job, nullptr, hidden, 0, 0, 200, 100, 1), -1);  // nothing to take
+  EXPECT_EQ(PRP_Print_Screen(job, nullptr, shown, 1000, 1000, 200, 100, 1), 1);
+  EXPECT_EQ(PRP_End_Print(job), 0);
+  ASSERT_EQ(pages(pdf_), 1);
+  Box box = colour_box(pdf_, 1, 0x20, 0x40, 0xC0);  // 200 x 100 pixels at 96 per inch
+  EXPECT_NEAR(box.width(), 150, 2);
+  EXPECT_NEAR(box.height(), 75, 2);
 }
 
 }  // namespace
