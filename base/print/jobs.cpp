@@ -426,51 +426,40 @@ kvp::HDC PRP_GetDC(PRP_HJOB h) {
   return j ? j->dc : nullptr;
 }
 
-std::int32_t PRP_Draw_Rect(PRP_HJOB h, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t ht, std::int32_t pen) {
+// A shape drawn on the job's current page with one of its numbered pens:
+// 0 when drawn, -1 without a job or device context or when the drawing fails.
+template <class Draw>
+std::int32_t draw_with_pen(PRP_HJOB h, std::int32_t pen, Draw draw) {
   Locked j(h);
   if (!j || !j->dc) return -1;
   ensure_page(*j);
   kvp::HGDIOBJ old;
   kvp::HPEN p = pen_for(*j, pen, &old);
-  bool ok = kvp::gdi::rectangle(j->dc, x, -y, x + w, -(y + ht));
+  const bool ok = draw(j->dc);
   drop_pen(*j, p, old);
   return ok ? 0 : -1;
+}
+
+std::int32_t PRP_Draw_Rect(PRP_HJOB h, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t ht,
+                           std::int32_t pen) {
+  return draw_with_pen(h, pen, [&](kvp::HDC dc) { return kvp::gdi::rectangle(dc, x, -y, x + w, -(y + ht)); });
 }
 
 std::int32_t PRP_Draw_RoundRect(PRP_HJOB h, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t ht,
                                 std::int32_t cw, std::int32_t ch, std::int32_t pen) {
-  Locked j(h);
-  if (!j || !j->dc) return -1;
-  ensure_page(*j);
-  kvp::HGDIOBJ old;
-  kvp::HPEN p = pen_for(*j, pen, &old);
-  bool ok = kvp::gdi::round_rect(j->dc, x, -y, x + w, -(y + ht), cw, ch);
-  drop_pen(*j, p, old);
-  return ok ? 0 : -1;
+  return draw_with_pen(h, pen, [&](kvp::HDC dc) { return kvp::gdi::round_rect(dc, x, -y, x + w, -(y + ht), cw, ch); });
 }
 
 std::int32_t PRP_Draw_Ellipse(PRP_HJOB h, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t ht,
                               std::int32_t pen) {
-  Locked j(h);
-  if (!j || !j->dc) return -1;
-  ensure_page(*j);
-  kvp::HGDIOBJ old;
-  kvp::HPEN p = pen_for(*j, pen, &old);
-  bool ok = kvp::gdi::ellipse(j->dc, x, -y, x + w, -(y + ht));
-  drop_pen(*j, p, old);
-  return ok ? 0 : -1;
+  return draw_with_pen(h, pen, [&](kvp::HDC dc) { return kvp::gdi::ellipse(dc, x, -y, x + w, -(y + ht)); });
 }
 
 std::int32_t PRP_Draw_Line(PRP_HJOB h, std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
                            std::int32_t pen) {
-  Locked j(h);
-  if (!j || !j->dc) return -1;
-  ensure_page(*j);
-  kvp::HGDIOBJ old;
-  kvp::HPEN p = pen_for(*j, pen, &old);
-  bool ok = kvp::gdi::move_to_ex(j->dc, x1, -y1, nullptr) && kvp::gdi::line_to(j->dc, x2, -y2);
-  drop_pen(*j, p, old);
-  return ok ? 0 : -1;
+  return draw_with_pen(h, pen, [&](kvp::HDC dc) {
+    return kvp::gdi::move_to_ex(dc, x1, -y1, nullptr) && kvp::gdi::line_to(dc, x2, -y2);
+  });
 }
 
 namespace {
