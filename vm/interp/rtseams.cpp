@@ -5,6 +5,7 @@
 
 #include "base/services/services.h"
 #include "vm/objmgr/obinternal.h"
+#include "vm/objmgr/obtypes.h"
 #include "vm/values/otseams.h"
 
 namespace kvvm::rt {
@@ -22,8 +23,16 @@ void d_halt(ob_this* s, bool) {
   s->haltFlag = 1;
 }
 bool d_class_entry_ids(ob_this*, void*, std::uint16_t*, std::uint16_t*) { return false; }
-void* d_class_entry(ob_this*, void*, std::uint16_t) { return nullptr; }
-std::int32_t d_func_indirect(ob_this*, void**, void**, std::uint16_t*) { return 1; }
+void* d_class_entry(ob_this* s, void* group, std::uint16_t classWord) {
+  auto* g = static_cast<OB_GROUP_DATA*>(group);
+  return g ? ob_get_class_entry(s, &g, classWord) : nullptr;
+}
+// Following an inherited routine waits for the routine search: the run stops
+// on an internal check that names it.
+std::int32_t d_func_indirect(ob_this* s, void**, void**, std::uint16_t*) {
+  internal_check(s, u"ob_func_indirect is not available: inherited routines cannot be followed", __LINE__);
+  return 0;
+}
 OT_DATA_NODE* d_local_var(ob_this*, std::uint16_t, std::uint16_t*) { return nullptr; }
 OT_DATA_NODE* d_shared_var(ob_this*, std::uint16_t) { return nullptr; }
 OT_DATA_NODE* d_global_var(ob_this*, std::uint16_t, std::uint16_t*) { return nullptr; }

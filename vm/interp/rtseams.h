@@ -1,9 +1,23 @@
 #pragma once
-// What the interpreter needs of parts not built yet, as one table of
-// functions: run-time errors, the debugger hook, the trace recorder, the
-// context service, the halt, and the object manager's variables, instances,
-// classes and reference packets. The defaults do the least that keeps a run
-// going; tests install recording tables.
+// What the interpreter needs of other parts, as one table of functions:
+// run-time errors, the debugger hook, the trace recorder, the context
+// service, the halt, and the object manager's variables, instances, classes
+// and reference packets. Tests install recording tables. The defaults call
+// the real code for errors, the context service, class entries and the
+// stack's block.
+//
+// Seams that still stand for work not built, and what each waits for:
+//   debugger_hook, debugger_lists   the debugger: none attached, the run goes on.
+//   recorder_on, recorder_wants_lines, record_line   the trace-file recorder:
+//                           none attached.
+//   class_entry_ids         the class entry's group: false, "unknown" (the
+//                           caller takes the current group).
+//   func_indirect           the routine search: an internal check naming
+//                           it, and 0.
+//   local_var, shared_var, global_var, argref_place   variable places of the
+//                           object manager: null, "no place".
+//   build_refpak, refpak_info   reference packets: null, and no type.
+//   instance_class, parent  object instances: no type, null.
 #include <cstdint>
 
 #include "vm/interp/rtengine.h"

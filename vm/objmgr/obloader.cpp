@@ -1745,6 +1745,17 @@ void loader_release(ob_this* c) {
 void loader_free_table(ob_this* c) { ob_release_group_table(c); }
 void loader_grow_table(ob_this* c) { ob_grow_group_table(c); }
 void loader_close_liblist(ob_this* c) { ob_close_liblist(c); }
+void loader_free_liblist(ob_this* c) {
+  shlist* list = liblist(c);
+  if (!list) return;
+  // The group entries forget their records first: nothing reaches a freed one.
+  for (std::uint32_t i = 0; i < c->groupTableSize; ++i) table(c)[i].library = nullptr;
+  std::vector<OB_LIBREC*> records;
+  for (void* e : elements(list)) records.push_back(static_cast<OB_LIBREC*>(e));
+  for (OB_LIBREC* r : records) free_librec(c, r);
+  shlist_delete(list);
+  c->libraryList = nullptr;
+}
 std::uint16_t loader_group_id(void* g) { return g ? static_cast<OB_GROUP_DATA*>(g)->groupId : OB_NO_GROUP; }
 void* loader_group_data(ob_this* c, std::uint16_t id) { return ob_group_data(c, id); }
 

@@ -208,6 +208,7 @@ void loader_release(ob_this* context);
 void loader_free_table(ob_this* context);
 void loader_grow_table(ob_this* context);
 void loader_close_liblist(ob_this* context);
+void loader_free_liblist(ob_this* context);  // the list and its records
 std::uint16_t loader_group_id(void* groupData);
 void* loader_group_data(ob_this* context, std::uint16_t id);
 

@@ -10,11 +10,14 @@
 #include "base/process/kvprocess.h"
 #include "platform/dl/dl.h"
 #include "vm/objmgr/obloader.h"
+#include "vm/objmgr/obproto.h"
+#include "vm/objmgr/obsearch.h"
 #include "vm/objmgr/obsymtab.h"
 #include "vm/interp/rtevthnd.h"
 #include "vm/interp/rttask.h"
 #include "vm/objmgr/obsession.h"
 #include "vm/values/otargs.h"
+#include "vm/values/ottools.h"
 
 namespace kvvm::ob {
 
@@ -50,7 +53,6 @@ bool random_bytes(void* out, std::size_t size) {
 
 void nothing(ob_this*) {}
 void nothing_gc(ob_this*, std::int32_t) {}
-void nothing_global() {}
 bool no_release(ob_this*) { return false; }
 
 std::int32_t run_message_loop(ob_this* context) {
@@ -64,20 +66,27 @@ std::int32_t run_message_loop(ob_this* context) {
 
 void runtime_destroy(ob_this* context) { ob_mgr_terminate(context); }
 
-void init_data_node(ob_this*, OB_VALUE* record, std::uint16_t type, std::uint16_t style) {
-  record->value = 0;
-  record->style = style;
-  record->type = type;
+// The value layer's node free, for values it reports as held in the pools.
+void free_pool_value(ob_this* context, OB_VALUE* record) {
+  if (ot_type_loc(context, record) == 1) ot_free_out_node(context, record);
 }
 
-void free_pool_value(ob_this*, OB_VALUE*) {}
+// The library list starts empty; the lookup tables' key function.
+void set_empty_liblist(ob_this* context) { ob_set_liblist(context, nullptr, 0, 0); }
+void install_lookup_key(ob_this* context) {
+  context->lookupKeyFunction = reinterpret_cast<void*>(&ob_looksym_keyfunc);
+}
+
+void refresh_appl_info(ob_this* context) { ob_get_appl_info(context, nullptr); }
 
 void raise_error(ob_this* context, std::int32_t messageId, const char16_t* argument) {
   _rt_formatted_error(context, messageId, argument ? argument : u"");
 }
 
+// Waiting for the class resolution and the prototype vtable: nothing is
+// resolved and nothing is built, and both say so.
 std::int32_t no_class_indirect(ob_this*, void**, std::uint16_t*) { return 0; }
-std::int32_t no_proto_vtable(ob_this*, void*, std::uint16_t) { return 1; }
+std::int32_t no_proto_vtable(ob_this*, void*, std::uint16_t) { return 0; }
 
 void* dll_funcptr_by_name(ob_this* context, const char16_t* library, const char* function) {
   kvp::HMODULE module = kvp::dl::load_library(library ? library : u"");
@@ -109,10 +118,10 @@ const Seams kDefaults = {
     runtime_destroy,
     KV_HandleException,
     random_bytes,
-    nothing,  // set_empty_liblist
-    nothing,  // free_liblist
+    set_empty_liblist,
+    loader_free_liblist,
     loader_close_liblist,
-    nothing,  // install_lookup_key
+    install_lookup_key,
     loader_release,
     loader_free_table,
     loader_grow_table,
@@ -123,12 +132,12 @@ const Seams kDefaults = {
     nothing,  // reset_locked_groups
     nothing_gc,
     nothing,  // empty_debug_stack
-    nothing,  // get_appl_info
+    refresh_appl_info,
     nothing,  // stop_runtime_sessions
-    nothing_global,
+    ob_reset_proto_work_table,
     nothing,  // session_context_ends
     no_release,
-    init_data_node,
+    ot_init_data_node,
     free_pool_value,
     dll_funcptr_by_name,
     raise_error,

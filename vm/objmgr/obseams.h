@@ -1,18 +1,38 @@
 #pragma once
 // What the context, the queue and the loop call in other subsystems and in
-// later parts of the object manager, as one table of functions. The defaults
-// call the interpreter (thread binding and task slots, run-time errors) and
-// the value layer (the expression stack) of this library; the window
-// runtime's loop uses the basic dispatch handler, and the steps that belong
-// to later parts do nothing. Tests install
-// recording tables; the parts that land later fill in their entries.
+// later parts of the object manager, as one table of functions. Tests
+// install recording tables; the parts that land later fill in their entries.
+//
+// The defaults call the real code of this library: the interpreter (thread
+// binding, task slots, run-time errors), the value layer (expression stack,
+// empty values of declarations, freeing pool-held values, external function
+// addresses), the window runtime's basic dispatch loop, the exception
+// filter, the library list, the group table and loader, the application
+// information and the prototype work table.
+//
+// Seams that still stand for work not built, and what each waits for:
+//   class_indirect          class resolution across groups: answers 0, "not
+//                           resolved", for every reference that leads out of
+//                           its group.
+//   build_proto_vtable      the prototype vtable: answers 0, "not built".
+//   clear_unlocked_groups,  group locks and garbage collection: nothing is
+//   init_locked_groups,     locked and no instance exists yet, so there is
+//   reset_locked_groups,    nothing to clear or collect.
+//   run_garbage_collection
+//   empty_debug_stack       the debug call stack: no frame is pushed yet.
+//   release_external_libraries  the table of libraries that script calls
+//                           load: libraries stay loaded until the process ends.
+//   stop_runtime_sessions, session_context_ends, session_wants_release
+//                           the session object and runtime-session holders:
+//                           none are made yet, and no session asks to leave.
 #include <cstddef>
 #include <cstdint>
 
 #include "platform/sync/guard.h"
 #include "vm/objmgr/objapi.h"
 
-struct OB_VALUE;
+struct OT_DATA_NODE;
+using OB_VALUE = OT_DATA_NODE;
 
 namespace kvvm::ob {
 
@@ -91,9 +111,9 @@ struct Seams {
   // ---- Classes of other groups ----
   // Resolves a class reference that leads out of its group (a global
   // indirect entry or an inherited secondary class) in place; 1 resolved, 0
-  // not. The default resolves nothing.
+  // not.
   std::int32_t (*class_indirect)(ob_this* context, void** groupData, std::uint16_t* classWord);
-  // Builds a class's prototype vtable; 1 built.
+  // Builds a class's prototype vtable; 1 built, 0 not.
   std::int32_t (*build_proto_vtable)(ob_this* context, void* groupData, std::uint16_t classWord);
 };
 

@@ -12,14 +12,12 @@
 #include "base/memory/kvstg.h"
 #include "vm/objmgr/obconst.h"
 #include "vm/objmgr/objapi.h"
+#include "vm/values/ottools.h"
 
-// A value record in memory: the value word (pointer-sized), the style word
-// and the type word. Stored as u32 value, u16 style, u16 type.
-struct OB_VALUE {
-  std::uintptr_t value;
-  std::uint16_t style;
-  std::uint16_t type;
-};
+// A value record in memory is the value layer's record: the value word
+// (pointer-sized), the style word and the type word. Stored as u32 value,
+// u16 style, u16 type.
+using OB_VALUE = OT_DATA_NODE;
 
 struct OB_SYM_NODE {
   std::uint16_t index;

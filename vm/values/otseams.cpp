@@ -172,7 +172,8 @@ void* d_glbsym_group(ob_this*, void*, std::uint16_t) { return nullptr; }
 void* d_create_local_instance(ob_this*, void*, std::uint16_t) { return nullptr; }
 void d_add_reference(ob_this*, void*, OT_DATA_NODE*, bool) {}
 void d_clear_instance_ref(ob_this*, OT_DATA_NODE* holder) { holder->value = 0; }
-void* d_copy_rtinst(ob_this*, void* instance) { return instance; }
+// Copying a runtime instance waits for the instance services: no copy is made.
+void* d_copy_rtinst(ob_this*, void*) { return nullptr; }
 
 void d_internal_error(ob_this* s, const char16_t* text, const char* source, std::uint32_t line) {
   OB_TRACE(s, 0, u"Internal Error: %s\n", text);

@@ -1,9 +1,17 @@
 #pragma once
 // What the value layer needs of the object manager, as one table of
-// functions. The defaults call the object manager for groups, constants and
-// classes; what it does not have yet keeps a stand-in here: arrays are
-// simple descriptors of this folder, instances and global symbols naming
-// other groups answer "none". Tests install recording tables.
+// functions. Tests install recording tables. The defaults call the object
+// manager for groups, constants and classes.
+//
+// Seams that still stand for work not built, and what each waits for:
+//   add_glbsym_group, glbsym_group   global symbols naming other groups:
+//                           answer 0xFFFF and null, "none".
+//   create_local_instance, copy_rtinst   object instances: answer null, "no
+//   add_reference, clear_instance_ref    instance"; with no instance made
+//                           there is no reference to add (clearing zeroes
+//                           the holder).
+//   array_*                 the array services: simple descriptors of this
+//                           folder stand in (a working array, not a stub).
 #include <cstdint>
 
 #include "vm/values/ottools.h"

@@ -1,0 +1,69 @@
+// The seam defaults that still stand for work not built answer a failure,
+// never a success.
+#include "vm/objmgr/obseams.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "base/memory/kvstg.h"
+#include "platform/ui/msgbox.h"
+#include "vm/interp/rtseams.h"
+#include "vm/objmgr/obloader.h"
+#include "vm/values/otseams.h"
+
+namespace {
+
+TEST(StandInSeams, EachAnswersItsFailure) {
+  kvstg_context* storage = kvstg_begin(0);
+  ob_this* c = ob_mgr_init(nullptr, storage);
+  ASSERT_NE(c, nullptr);
+  const kvvm::ob::Seams& ob = kvvm::ob::default_seams();
+  const kvvm::ot::Seams& ot = kvvm::ot::default_seams();
+  const kvvm::rt::Seams& rt = kvvm::rt::default_seams();
+  int dummy = 0;
+  OT_DATA_NODE record{};
+  std::uint16_t word = 0x0001, gid = 0;
+  void* group = &dummy;
+  void* entry = &dummy;
+
+  struct Case {
+    const char* seam;
+    std::function<bool()> failed;
+  };
+  const Case cases[] = {
+      {"ob class_indirect -> 0", [&] { return ob.class_indirect(c, &group, &word) == 0 && group == &dummy; }},
+      {"ob build_proto_vtable -> 0", [&] { return ob.build_proto_vtable(c, &dummy, 0x0001) == 0; }},
+      {"ot add_glbsym_group -> 0xFFFF", [&] { return ot.add_glbsym_group(c, &dummy, 3) == 0xFFFF; }},
+      {"ot glbsym_group -> null", [&] { return ot.glbsym_group(c, &dummy, 0) == nullptr; }},
+      {"ot create_local_instance -> null", [&] { return ot.create_local_instance(c, &dummy, 0x4001) == nullptr; }},
+      {"ot copy_rtinst -> null", [&] { return ot.copy_rtinst(c, &dummy) == nullptr; }},
+      {"rt class_entry_ids -> false", [&] { return !rt.class_entry_ids(c, &dummy, &gid, &word); }},
+      {"rt local_var -> null", [&] { return rt.local_var(c, 0, &gid) == nullptr; }},
+      {"rt shared_var -> null", [&] { return rt.shared_var(c, 0) == nullptr; }},
+      {"rt global_var -> null", [&] { return rt.global_var(c, 0, &gid) == nullptr; }},
+      {"rt argref_place -> null", [&] { return rt.argref_place(c, 0, &gid) == nullptr; }},
+      {"rt build_refpak -> null",
+       [&] { return rt.build_refpak(c, &record, 0, &word, &gid) == nullptr; }},
+      {"rt instance_class -> no type", [&] { return rt.instance_class(c, &dummy, &gid) == OT_NO_TYPE; }},
+      {"rt parent -> null", [&] { return rt.parent(c, &dummy) == nullptr; }},
+  };
+  for (const Case& k : cases) EXPECT_TRUE(k.failed()) << k.seam;
+
+  // Following an inherited routine stops on an internal check naming it.
+  kvp::usr::clear_message_box_log();
+  auto previous = kvp::usr::set_message_box_responder([](const kvp::usr::MessageBoxRecord&) { return kvp::IDIGNORE; });
+  std::uint16_t routine = 2;
+  EXPECT_EQ(rt.func_indirect(c, &group, &entry, &routine), 0);
+  kvp::usr::set_message_box_responder(previous);
+  const auto boxes = kvp::usr::message_box_log();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].text.find(u"ob_func_indirect is not available"), std::u16string::npos);
+
+  ob_mgr_terminate(c);
+  kvstg_end(storage);
+  ob_destroy_group_loader_registry();
+}
+
+}  // namespace
