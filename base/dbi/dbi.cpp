@@ -1,10 +1,12 @@
 // The DBI_ calls: each fills the request block, calls the router of the
 // block's interface library and reads the answer back.
+#include <cstdarg>
 #include <cstring>
 #include <string>
 
 #include "base/dbi/dbi.h"
 #include "base/dbi/dbi_internal.h"
+#include "base/printf/wformat.h"
 #include "platform/dl/dl.h"
 #include "platform/res/resources.h"
 
@@ -19,6 +21,33 @@ const kvp::res::StringEntry kStrings[] = {
     {kMsgNoRouter, u"The database interface library %s has no entry KV_DB_Rout."},
     {kMsgBadVendor, u"The vendor \"%s\" does not name a database interface library."},
     {kMsgNotLoggedIn, u"The request block is not bound to a database interface library."},
+    // The XML export and import.
+    {1100, u"Error initializing XML Service.\nPlease check whether XML parser libraries can be located in the path."},
+    {1101, u"XML Import Error"},
+    {1102, u"XML Parsing Error"},
+    {1103, u"Line: %d, Position: %d."},
+    {1104, u"Error parsing XML document:"},
+    {1106, u"Unknown error in XML parser."},
+    {1107, u"Error getting XML import template or template does not exist."},
+    {1108, u"Error parsing XML import template:"},
+    {1109, u"USING XML IMPORT TEMPLATE: %s"},
+    {1110, u"CREATING SAX PARSER."},
+    {1111, u"Error setting SAX template source handler."},
+    {1112, u"Error setting SAX template import handler."},
+    {1113, u"Error setting SAX default import handler."},
+    {1114, u"XML NAMES MAPPING TO ROWPANE IMPORT COLUMNS: "},
+    {1115, u"ROWPANE COLUMN: %d, NAME: '%s'"},
+    {1116, u">>> NOT A ROWPANE COLUMN: '%s' - ITEM WILL BE IGNORED"},
+    {1117, u"ATTRIBUTE: %s NAME: '%s'"},
+    {1118, u"ELEMENT: %s"},
+    {1119, u"Error with column argument."},
+    {1120, u"NO XML IMPORT TEMPLATE SET - STARTING XML DEFAULT IMPORT."},
+    {1121, u"ROWPANE ROWSIZE USED FOR IMPORT: %d"},
+    {1122, u">>> RESERVED TEMPLATE NAME - ITEM WILL BE IGNORED"},
+    {1123, u">>> DUPLICATE ROWPANE COLUMN REFERENCE: %d, NAME: '%s' - ITEM WILL BE IGNORED"},
+    {1127, u"Error setting row size."},
+    {1128, u"Internal error with XML template."},
+    {1129, u"No matching Rowpane column reference within XML template."},
 };
 }  // namespace
 
@@ -141,6 +170,14 @@ bool parm_value(const char16_t* parms, std::u16string_view key, std::u16string& 
 
 bool is_false(std::u16string_view v) {
   return equals_nocase(v, u"no") || equals_nocase(v, u"false") || v == u"0";
+}
+
+// The block's settings taken from its connection parameters.
+void read_parms(KvDbRequest* block) {
+  std::u16string value;
+  block->commitOnDisconnect =
+      parm_value(block->dbParm, u"commitondisconnect", value) && is_false(value) ? 0 : 1;
+  block->decimalSeparator = parm_value(block->dbParm, u"DecimalSeparator", value) && value == u"," ? u',' : u'.';
 }
 
 // "kv" + the vendor's first three letters + "120.dll"; empty when the
@@ -271,9 +308,7 @@ std::int32_t DBI_LogIn(kvstg_context* storage, const char16_t* vendor, const cha
   set_text(block, block->logId, logId ? logId : u"");
   set_text(block, block->logPass, logPass ? logPass : u"");
   set_text(block, block->dbParm, dbParm ? dbParm : u"");
-  std::u16string value;
-  if (parm_value(dbParm, u"commitondisconnect", value) && is_false(value)) block->commitOnDisconnect = 0;
-  if (parm_value(dbParm, u"DecimalSeparator", value) && value == u",") block->decimalSeparator = u',';
+  read_parms(block);
 
   std::u16string name = library_name(block->vendor);
   if (name.empty()) {
@@ -301,6 +336,42 @@ std::int32_t DBI_LogIn(kvstg_context* storage, const char16_t* vendor, const cha
   send(block, KVDB_REQ_LOGIN);
   if (block->status == KVDB_OK) block->quoteStyle = 0;
   return block->status;
+}
+
+std::int32_t DBI_DBHandle(KvDbRequest* block, std::int16_t kind, void** handle) {
+  if (handle) *handle = nullptr;
+  if (!block) return KVDB_ERROR;
+  block->answer = kind == KVDB_HANDLE_CONNECTION ? reinterpret_cast<std::intptr_t>(block->nativeHandle)
+                                                 : reinterpret_cast<std::intptr_t>(block);
+  block->handleKind = kind;
+  if (kind != KVDB_HANDLE_BLOCK && block->router) {
+    block->opCode = KVDB_REQ_DB_HANDLE;
+    block->router(block);
+  }
+  if (handle) *handle = reinterpret_cast<void*>(block->answer);
+  return KVDB_OK;
+}
+
+std::int32_t DBI_IsConnFromServer(KvDbRequest*) { return 0; }
+
+std::int32_t DBI_NewDBParm(KvDbRequest* block, const char16_t* dbParm) {
+  if (!block) return KVDB_ERROR;
+  set_text(block, block->dbParm, dbParm ? dbParm : u"");
+  read_parms(block);
+  send(block, KVDB_REQ_NEW_DBPARM);
+  return block->status;
+}
+
+const char16_t* DBI_LoadString(std::uint32_t id, ...) {
+  static char16_t text[KVDB_LOAD_STRING_SIZE];
+  std::u16string_view entry =
+      kvp::res::find_string(kvp::kernel::module_of(reinterpret_cast<const void*>(&DBI_LoadString)), id);
+  std::u16string format(entry);
+  va_list args;
+  va_start(args, id);
+  kvshared::format::vformat_to(text, KVDB_LOAD_STRING_SIZE, format.c_str(), args);
+  va_end(args);
+  return text;
 }
 
 std::int32_t DBI_Connect(KvDbRequest* block, const char16_t* database, const char16_t* userId,
@@ -590,6 +661,7 @@ std::int32_t DBI_ReadBlob(KvDbRequest* block, kvstg_context* storage, kvstg_pool
   send(block, KVDB_REQ_READ_BLOB);
   block->input1 = 0;
   if (blob && block->status == KVDB_OK) *blob = reinterpret_cast<void*>(block->answer);
+  block->answer = 0;
   return block->status;
 }
 
@@ -600,6 +672,7 @@ std::int32_t DBI_WriteBlob(KvDbRequest* block, kvstg_context* storage, kvstg_poo
   block->input1 = reinterpret_cast<std::intptr_t>(&args);
   send(block, KVDB_REQ_WRITE_BLOB);
   block->input1 = 0;
+  block->answer = 0;
   return block->status;
 }
 

@@ -101,6 +101,7 @@ enum : std::int32_t {
   KVDB_REQ_DECIMAL_STRING = 222,
   KVDB_REQ_BIND_MODE = 223,
   KVDB_REQ_PREPARE_PARMS = 224,
+  KVDB_REQ_DB_HANDLE = 226,         // the native handle of the kind in handleKind, into answer
   KVDB_REQ_BIND_STYLE = 242,
   KVDB_REQ_DIRECT_PREPARE = 243,
   KVDB_REQ_DIRECT_BIND = 244,
@@ -111,6 +112,11 @@ enum : std::int32_t {
   KVDB_REQ_NUMERIC_STRING = 291,
   KVDB_REQ_CONN_USABLE = 294,
   KVDB_REQ_POOL_ASK = 296,
+  KVDB_REQ_POOL_REACTIVATE = 342,   // a pooled connection is taken again: answer 0 when usable, else 999
+  KVDB_REQ_POOL_RETURN = 343,       // a connection goes back to the pool: its open unit of work is rolled back
+  KVDB_REQ_NEW_DBPARM = 344,        // the connection parameters in dbParm changed on a live connection
+  KVDB_REQ_ATTRIBUTE = 345,         // the answer of the attribute whose code is in attrArgument
+  KVDB_REQ_HEX_LITERAL = 379,       // binary data given as hexadecimal text as a literal (KvDbLiteralArgs)
   KVDB_REQ_GET_IDENTITY = 380,
   KVDB_REQ_GET_TIMESTAMP = 381,
 };
@@ -137,7 +143,8 @@ enum : std::int32_t {
   KVDB_TYPE_LONG32 = 22,    // 32-bit integer
   KVDB_TYPE_LONGLONG = 23,  // 64-bit integer
 };
-constexpr std::int32_t KVDB_BINARY_HEX = -3;  // binaryKind: binary data carried as hexadecimal text
+constexpr std::int32_t KVDB_BINARY_HEX = -3;
+constexpr std::int32_t KVDB_NULLABLE = 20;    // the nullability code of a column that accepts NULL  // binaryKind: binary data carried as hexadecimal text
 
 constexpr std::size_t KVDB_MESSAGE_SIZE = 1024;
 constexpr std::size_t KVDB_VENDOR_SIZE = 128;
@@ -206,6 +213,9 @@ struct KvDbRequest {
   shlist* statementList;                // generated statement texts
   char16_t* statementCopy;              // the layer's own copy of a statement text it was given;
                                         // a text a caller puts into `statement` stays the caller's
+  void* nativeHandle;                   // the interface's native connection handle, set once connected
+  std::int16_t handleKind;              // the handle kind asked by request 226
+  std::int32_t attrArgument;            // the attribute code asked by request 345
 };
 
 // One result column of the block's column list (the 816-byte descriptor of
@@ -218,7 +228,7 @@ struct KvDbColumnDesc {
   std::int32_t type;         // interface type code; the owner may change it before binding
   std::int32_t precision;
   std::int32_t scale;        // decimal places
-  std::int32_t nullable;     // the database allows NULL
+  std::int32_t nullable;     // KVDB_NULLABLE when the column accepts NULL, else 0
   std::int32_t isExpression;
   std::int32_t isAlias;
   void* value;               // the value area (the bind buffer + 4)
@@ -339,9 +349,20 @@ struct KvDbIdentityArgs {
   std::int32_t found;        // out
 };
 
-// One FROM-clause entry of DBI_ParseFrom.
+// Operands of request 379 (in input1): the hexadecimal text and the buffer
+// the literal goes to.
+struct KvDbLiteralArgs {
+  const char16_t* text;
+  char16_t* out;
+  std::int32_t capacity;     // characters of out, the terminator included
+};
+
+// One FROM-clause entry of DBI_ParseFrom: the table and its owner with their
+// delimiters removed, and the alias as written.
+constexpr std::size_t KVDB_FROM_NAME_SIZE = 258;
 struct KvDbFromItem {
-  char16_t* name;            // the table as written (owner included)
+  char16_t table[KVDB_FROM_NAME_SIZE];
+  char16_t owner[KVDB_FROM_NAME_SIZE];  // empty when the name has none
   char16_t* alias;           // or null
 };
 
@@ -378,6 +399,28 @@ KVSHARED_API std::int32_t DBI_GetBlobConnect(KvDbRequest* block, KvDbRequest** b
 KVSHARED_API std::int32_t DBI_IsConnInServerTrans(KvDbRequest* block);
 // Makes the statement-cache statistics the return-data text (empty: no cache).
 KVSHARED_API std::int32_t DBI_SQLCacheStatistics(KvDbRequest* block, std::int32_t format);
+// Handle kinds of DBI_DBHandle.
+constexpr std::int16_t KVDB_HANDLE_CONNECTION = 0;
+constexpr std::int16_t KVDB_HANDLE_ENVIRONMENT = 1;
+constexpr std::int16_t KVDB_HANDLE_STATEMENT = 2;
+constexpr std::int16_t KVDB_HANDLE_BLOCK = 100;  // the block itself; the interface is not asked
+// The native handle of the kind: preset to the native connection handle
+// (kind 0) or the block (other kinds), then asked of the interface
+// (request 226) unless the kind is 100. Answer 0.
+KVSHARED_API std::int32_t DBI_DBHandle(KvDbRequest* block, std::int16_t kind, void** handle);
+// 1 when the connection was taken from a transaction server's pool; no such
+// server runs here, so 0.
+KVSHARED_API std::int32_t DBI_IsConnFromServer(KvDbRequest* block);
+// New connection parameters for a live connection: kept as the block's
+// dbParm ("commitondisconnect" and "DecimalSeparator" read again) and handed
+// to the interface (request 344), which applies what it can change.
+KVSHARED_API std::int32_t DBI_NewDBParm(KvDbRequest* block, const char16_t* dbParm);
+// The text of kvshared's string table entry, formatted with the arguments
+// (printf conversions; %s takes a UTF-16 text), in one static buffer of 250
+// characters that the next call overwrites; longer texts are cut to 249.
+// Empty for an unknown id.
+constexpr std::size_t KVDB_LOAD_STRING_SIZE = 250;
+KVSHARED_API const char16_t* DBI_LoadString(std::uint32_t id, ...);
 
 // ---- statements ----
 KVSHARED_API std::int32_t DBI_Prepare(KvDbRequest* block, const char16_t* text, std::int32_t flag);
@@ -414,6 +457,8 @@ KVSHARED_API std::int32_t DBI_GetSelectInfo(KvDbRequest* block, RTDB_COLUMN_BUF*
 KVSHARED_API std::int32_t DBI_BindSelectBuffer(KvDbRequest* block, RTDB_COLUMN_BUF* columns, std::int32_t count);
 
 // ---- other ----
+// The blob requests clear the request fields they set once answered. A write
+// whose statement selects no row answers 0 with SQL code and database code 100.
 KVSHARED_API std::int32_t DBI_ReadBlob(KvDbRequest* block, kvstg_context* storage, kvstg_pool* pool,
                                        const char16_t* column, const char16_t* table, const char16_t* where,
                                        void** blob);
@@ -443,7 +488,8 @@ KVSHARED_API std::int32_t DBI_LookForKeyWord(KvDbRequest* block, const char16_t*
 // Where a WHERE clause would go: the position of "group" or "having"
 // (whichever comes first) or else "order"; -1 when none.
 KVSHARED_API std::int32_t DBI_ParseBasicSelect(KvDbRequest* block, const char16_t* text, std::int32_t* position);
-// The FROM clause as a list of KvDbFromItem in the block's pool.
+// The FROM clause as a list of KvDbFromItem in the block's pool; a name
+// longer than the entry holds fails the parse.
 KVSHARED_API std::int32_t DBI_ParseFrom(KvDbRequest* block, const char16_t* text, shlist** items,
                                         std::int32_t* count);
 KVSHARED_API void DBI_FreePrepList(KvDbRequest* block, shlist* items);
@@ -468,7 +514,12 @@ KVSHARED_API std::int32_t DBI_DoubleTheQuotes(KvDbRequest* block, const char16_t
 KVSHARED_API std::int32_t DBI_GetColumnExpression(KvDbRequest* block, const char16_t* sql, std::int32_t column,
                                                   const char16_t** expression);
 KVSHARED_API std::int32_t DBI_ParseIdentifier(KvDbRequest* block, KvDbIdentifier* parts, const char16_t* name);
-// The text without its comments (-- to the line end, /* */), quotes kept; 1 on success.
+// The text without its comments (-- to the line end, /* */), quotes kept.
+// Option 0 also makes each run of blanks, tabs, CR and LF outside quotes one
+// character, the run's first. 1 on success; 0 for a missing source, one of
+// fewer than 2 or more than 1,048,575 characters, or a result that does not
+// fit (out is then empty).
+constexpr std::int32_t KVDB_COMMENTS_MAX = 1048575;
 KVSHARED_API std::int32_t SQLST_RemoveComments(const char16_t* text, char16_t* out, std::int32_t capacity,
                                                std::int32_t option);
 

@@ -137,4 +137,72 @@ TEST_F(DbiTest, CursorConnectGivesACopyWhenTheInterfaceWantsOne) {
   DBI_Disconnect(b);
 }
 
+TEST_F(DbiTest, DBHandleAsksTheInterfaceUnlessTheKindIsTheBlock) {
+  KvDbRequest* b = login(u"FAKE");
+  Fake fake(b);
+  fake.take();
+  int native = 0;
+  b->nativeHandle = &native;
+  struct Case {
+    std::int16_t kind;
+    void* expected;
+    std::vector<std::int32_t> sent;
+  } cases[] = {
+      {KVDB_HANDLE_CONNECTION, &native, {KVDB_REQ_DB_HANDLE}},
+      {KVDB_HANDLE_STATEMENT, b, {KVDB_REQ_DB_HANDLE}},
+      {KVDB_HANDLE_BLOCK, b, {}},
+  };
+  for (auto& c : cases) {
+    void* handle = reinterpret_cast<void*>(1);
+    EXPECT_EQ(DBI_DBHandle(b, c.kind, &handle), 0);
+    EXPECT_EQ(handle, c.expected) << c.kind;
+    EXPECT_EQ(fake.take(), c.sent) << c.kind;
+  }
+  EXPECT_EQ(DBI_IsConnFromServer(b), 0);
+  DBI_Disconnect(b);
+}
+
+TEST_F(DbiTest, NewDBParmKeepsTheTextRereadsItsSettingsAndTellsTheInterface) {
+  KvDbRequest* b = login(u"FAKE");
+  Fake fake(b);
+  fake.take();
+  EXPECT_EQ(b->commitOnDisconnect, 0);
+  EXPECT_EQ(DBI_NewDBParm(b, u"DecimalSeparator=',',DisableBind=1"), 0);
+  EXPECT_EQ(std::u16string(b->dbParm), u"DecimalSeparator=',',DisableBind=1");
+  EXPECT_EQ(b->commitOnDisconnect, 1);
+  EXPECT_EQ(b->decimalSeparator, u',');
+  EXPECT_EQ(fake.take(), (std::vector<std::int32_t>{KVDB_REQ_NEW_DBPARM}));
+  EXPECT_EQ(DBI_NewDBParm(b, u"commitondisconnect=no"), 0);
+  EXPECT_EQ(b->commitOnDisconnect, 0);
+  EXPECT_EQ(b->decimalSeparator, u'.');
+  DBI_Disconnect(b);
+}
+
+TEST_F(DbiTest, BlobRequestsClearTheFieldsTheySet) {
+  KvDbRequest* b = login(u"FAKE");
+  const std::uint8_t blob[6] = {2, 0, 0, 0, 0xAB, 0xCD};
+  EXPECT_EQ(DBI_WriteBlob(b, nullptr, nullptr, u"c", u"t", u"where k = 1", blob), 0);
+  EXPECT_EQ(b->input1, 0);
+  void* read = nullptr;
+  EXPECT_EQ(DBI_ReadBlob(b, nullptr, nullptr, u"c", u"t", u"where k = 1", &read), 0);
+  EXPECT_EQ(b->input1, 0);
+  EXPECT_EQ(b->answer, 0);
+  DBI_Disconnect(b);
+}
+
+TEST(DbiLoadString, FormatsIntoOneBufferCutAt249) {
+  EXPECT_EQ(std::u16string(DBI_LoadString(1103, 3, 7)), u"Line: 3, Position: 7.");
+  EXPECT_EQ(std::u16string(DBI_LoadString(1102)), u"XML Parsing Error");
+  EXPECT_EQ(std::u16string(DBI_LoadString(1115, 2, u"amount")), u"ROWPANE COLUMN: 2, NAME: 'amount'");
+  // The next call overwrites the buffer of the last.
+  const char16_t* first = DBI_LoadString(1101);
+  EXPECT_EQ(DBI_LoadString(1110), first);
+  EXPECT_EQ(std::u16string(first), u"CREATING SAX PARSER.");
+  std::u16string name(600, u'x');
+  std::u16string text = DBI_LoadString(1109, name.c_str());
+  EXPECT_EQ(text.size(), KVDB_LOAD_STRING_SIZE - 1);
+  EXPECT_EQ(text.substr(0, 27), u"USING XML IMPORT TEMPLATE: ");
+  EXPECT_EQ(std::u16string(DBI_LoadString(1099)), u"");
+}
+
 }  // namespace

@@ -15,7 +15,7 @@ __attribute__((visibility("default"))) void KV_DB_Rout(KvDbRequest* block) {
   if (kvfak_count < 64) kvfak_codes[kvfak_count++] = block->opCode;
   block->status = 0;
   block->sqlCode = 0;
-  block->answer = 0;
+  if (block->opCode != KVDB_REQ_DB_HANDLE) block->answer = 0;  // 226 keeps the preset, as interfaces do
   block->message[0] = 0;
   static const char16_t kLiteral[] = u"{d '2024-03-05'}";
   static const char16_t kLong[] = u"{ts '2024-03-05 13:45:00.123456'}";

@@ -113,6 +113,21 @@ std::vector<View> split_commas(View s, std::size_t begin, std::size_t end) {
   return items;
 }
 
+// The parts of a dotted name; dots inside delimiters do not split.
+std::vector<View> split_dots(View s) {
+  std::vector<View> pieces;
+  std::size_t start = 0;
+  walk(s, [&](std::size_t i, std::int32_t) {
+    if (s[i] == u'.') {
+      pieces.push_back(s.substr(start, i - start));
+      start = i + 1;
+    }
+    return true;
+  });
+  pieces.push_back(s.substr(start));
+  return pieces;
+}
+
 // Removes one pair of identifier delimiters.
 View undelimit(View v) {
   if (v.size() >= 2 && ((v.front() == u'"' && v.back() == u'"') || (v.front() == u'[' && v.back() == u']') ||
@@ -374,9 +389,19 @@ std::int32_t DBI_ParseFrom(KvDbRequest* block, const char16_t* text, shlist** it
     View name = p.substr(0, cut);
     View rest = trim(p.substr(cut));
     if (rest.size() > 3 && equals_nocase(rest.substr(0, 2), u"as") && blank(rest[2])) rest = trim(rest.substr(2));
+    // The last part of a dotted name is the table, the one before it the owner.
+    std::vector<View> parts = split_dots(name);
+    View table = undelimit(trim(parts.back()));
+    View owner = parts.size() > 1 ? undelimit(trim(parts[parts.size() - 2])) : View();
+    if (table.empty() || table.size() >= KVDB_FROM_NAME_SIZE || owner.size() >= KVDB_FROM_NAME_SIZE) {
+      DBI_FreePrepList(block, list);
+      return KVDB_ERROR;
+    }
     auto* item = static_cast<KvDbFromItem*>(kvstg_alc(block->storage, sizeof(KvDbFromItem), block->pool));
     if (!item) break;
-    item->name = dup(block, name);
+    std::memset(static_cast<void*>(item), 0, sizeof *item);
+    copy_to(item->table, KVDB_FROM_NAME_SIZE, table);
+    copy_to(item->owner, KVDB_FROM_NAME_SIZE, owner);
     item->alias = rest.empty() ? nullptr : dup(block, rest);
     shlist_insert(list, item);
   }
@@ -389,7 +414,6 @@ void DBI_FreePrepList(KvDbRequest* block, shlist* items) {
   if (!block || !items) return;
   for (void* e = shlist_get_first(items); e; e = shlist_get_next(items)) {
     auto* item = static_cast<KvDbFromItem*>(e);
-    if (item->name) kvstg_fee(block->storage, item->name);
     if (item->alias) kvstg_fee(block->storage, item->alias);
     kvstg_fee(block->storage, item);
   }
@@ -510,16 +534,7 @@ std::int32_t DBI_ParseIdentifier(KvDbRequest*, KvDbIdentifier* parts, const char
   if (!parts) return KVDB_ERROR;
   std::memset(parts, 0, sizeof *parts);
   View s(name ? name : u"", length(name));
-  std::vector<View> pieces;
-  std::size_t start = 0;
-  walk(s, [&](std::size_t i, std::int32_t) {
-    if (s[i] == u'.') {
-      pieces.push_back(s.substr(start, i - start));
-      start = i + 1;
-    }
-    return true;
-  });
-  pieces.push_back(s.substr(start));
+  std::vector<View> pieces = split_dots(s);
   bool bad = pieces.size() > 3;
   char16_t* slots[3] = {parts->column, parts->table, parts->owner};
   for (std::size_t k = 0; k < pieces.size() && k < 3 && !bad; ++k) {
@@ -535,11 +550,22 @@ std::int32_t DBI_ParseIdentifier(KvDbRequest*, KvDbIdentifier* parts, const char
   return KVDB_OK;
 }
 
-std::int32_t SQLST_RemoveComments(const char16_t* text, char16_t* out, std::int32_t capacity, std::int32_t) {
+std::int32_t SQLST_RemoveComments(const char16_t* text, char16_t* out, std::int32_t capacity,
+                                  std::int32_t option) {
+  if (out && capacity > 0) out[0] = 0;
   if (!text || !out || capacity <= 0) return 0;
-  View s(text, length(text));
+  // Measures no further than the longest source taken.
+  std::size_t n = 0;
+  while (n <= static_cast<std::size_t>(KVDB_COMMENTS_MAX) && text[n]) ++n;
+  if (n < 2 || n > static_cast<std::size_t>(KVDB_COMMENTS_MAX)) return 0;
+  View s(text, n);
+  const bool collapse = option == 0;
   std::u16string r;
-  std::size_t n = s.size();
+  // Appends one character outside quotes; a blank run keeps its first.
+  auto put = [&](char16_t c) {
+    if (collapse && blank(c) && !r.empty() && blank(r.back())) return;
+    r.push_back(c);
+  };
   std::size_t i = 0;
   while (i < n) {
     char16_t c = s[i];
@@ -564,16 +590,13 @@ std::int32_t SQLST_RemoveComments(const char16_t* text, char16_t* out, std::int3
       i += 2;
       while (i + 1 < n && !(s[i] == u'*' && s[i + 1] == u'/')) ++i;
       i = i + 1 < n ? i + 2 : n;
-      r.push_back(u' ');
+      put(u' ');
     } else {
-      r.push_back(c);
+      put(c);
       ++i;
     }
   }
-  if (r.size() + 1 > static_cast<std::size_t>(capacity)) {
-    out[0] = 0;
-    return 0;
-  }
+  if (r.size() + 1 > static_cast<std::size_t>(capacity)) return 0;
   copy_to(out, capacity, r);
   return 1;
 }

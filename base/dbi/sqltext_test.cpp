@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "base/dbi/dbi.h"
 
@@ -56,23 +57,38 @@ TEST_F(SqlTextTest, ParseBasicSelectFindsWhereAWhereClauseGoes) {
   EXPECT_EQ(at, -1);
 }
 
-TEST_F(SqlTextTest, ParseFromListsTablesAndAliases) {
+TEST_F(SqlTextTest, ParseFromGivesTableOwnerAndAlias) {
+  struct Entry {
+    std::u16string table, owner, alias;
+  };
+  struct Case {
+    const char16_t* text;
+    std::vector<Entry> entries;
+  } cases[] = {
+      {u"select * from sales.\"Order\" o, t", {{u"Order", u"sales", u"o"}, {u"t", u"", u""}}},
+      {u"select * from dbo.emp e, dept as d left outer join \"x y\" on a = b where 1 = 1",
+       {{u"emp", u"dbo", u"e"}, {u"dept", u"", u"d"}, {u"x y", u"", u""}}},
+      {u"select * from db.\"o.w\".[t] order by 1", {{u"t", u"o.w", u""}}},
+  };
+  for (auto& c : cases) {
+    shlist* items = nullptr;
+    std::int32_t count = 0;
+    ASSERT_EQ(DBI_ParseFrom(&block, c.text, &items, &count), 0);
+    ASSERT_EQ(count, static_cast<std::int32_t>(c.entries.size()));
+    std::size_t i = 0;
+    for (void* e = shlist_get_first(items); e; e = shlist_get_next(items), ++i) {
+      auto* item = static_cast<KvDbFromItem*>(e);
+      EXPECT_EQ(std::u16string(item->table), c.entries[i].table);
+      EXPECT_EQ(std::u16string(item->owner), c.entries[i].owner);
+      EXPECT_EQ(std::u16string(item->alias ? item->alias : u""), c.entries[i].alias);
+    }
+    DBI_FreePrepList(&block, items);
+  }
+  // A name longer than an entry holds fails the parse rather than being cut.
+  std::u16string longName = u"select * from " + std::u16string(300, u'n');
   shlist* items = nullptr;
-  std::int32_t count = 0;
-  ASSERT_EQ(DBI_ParseFrom(&block, u"select * from dbo.emp e, dept as d left outer join \"x y\" on a = b where 1 = 1",
-                          &items, &count),
-            0);
-  ASSERT_EQ(count, 3);
-  auto* e = static_cast<KvDbFromItem*>(shlist_get_first(items));
-  EXPECT_EQ(std::u16string(e->name), u"dbo.emp");
-  EXPECT_EQ(std::u16string(e->alias), u"e");
-  e = static_cast<KvDbFromItem*>(shlist_get_next(items));
-  EXPECT_EQ(std::u16string(e->name), u"dept");
-  EXPECT_EQ(std::u16string(e->alias), u"d");
-  e = static_cast<KvDbFromItem*>(shlist_get_next(items));
-  EXPECT_EQ(std::u16string(e->name), u"\"x y\"");
-  EXPECT_EQ(e->alias, nullptr);
-  DBI_FreePrepList(&block, items);
+  EXPECT_NE(DBI_ParseFrom(&block, longName.c_str(), &items, nullptr), 0);
+  EXPECT_EQ(items, nullptr);
 }
 
 TEST_F(SqlTextTest, GetColumnExpressionCutsAtAsAndTheNextItem) {
@@ -102,12 +118,37 @@ TEST_F(SqlTextTest, ParseIdentifierSplitsAndUndelimits) {
 }
 
 TEST_F(SqlTextTest, RemoveCommentsKeepsQuotedTextAndFitsTheBuffer) {
-  char16_t out[64];
-  EXPECT_EQ(SQLST_RemoveComments(u"select '--x' /* c */ from t -- end\nwhere 1", out, 64, 0), 1);
-  EXPECT_EQ(std::u16string(out), u"select '--x'   from t \nwhere 1");
-  char16_t small[5];
-  EXPECT_EQ(SQLST_RemoveComments(u"select 1", small, 5, 0), 0);
-  EXPECT_EQ(small[0], 0);
+  struct Case {
+    const char16_t* text;
+    std::int32_t option;
+    std::int32_t capacity;
+    std::int32_t result;
+    const char16_t* out;
+  } cases[] = {
+      {u"select  a,\t\tb -- c\n\n from t", 0, 100, 1, u"select a,\tb from t"},
+      {u"select '--x' /* c */ from t -- end\nwhere 1", 0, 64, 1, u"select '--x' from t where 1"},
+      {u"select 'a  b'  from t", 0, 64, 1, u"select 'a  b' from t"},
+      // Option 1 keeps the blanks.
+      {u"select '--x' /* c */ from t -- end\nwhere 1", 1, 64, 1, u"select '--x'   from t \nwhere 1"},
+      {u"x", 0, 64, 0, u""},
+      {u"", 0, 64, 0, u""},
+      {u"select 1", 0, 5, 0, u""},
+      {u"ab", 0, 3, 1, u"ab"},
+  };
+  for (auto& c : cases) {
+    std::vector<char16_t> out(c.capacity, u'#');
+    EXPECT_EQ(SQLST_RemoveComments(c.text, out.data(), c.capacity, c.option), c.result) << (&c - cases);
+    EXPECT_EQ(std::u16string(out.data()), c.out);
+  }
+  EXPECT_EQ(SQLST_RemoveComments(nullptr, nullptr, 10, 0), 0);
+  // The longest source taken, and one character more.
+  char16_t out[16];
+  std::u16string text(KVDB_COMMENTS_MAX, u' ');
+  text[0] = u'a';
+  EXPECT_EQ(SQLST_RemoveComments(text.c_str(), out, 16, 0), 1);
+  EXPECT_EQ(std::u16string(out), u"a ");
+  text.push_back(u' ');
+  EXPECT_EQ(SQLST_RemoveComments(text.c_str(), out, 16, 0), 0);
 }
 
 TEST_F(SqlTextTest, DoubleTheQuotesGivesWholeLiterals) {

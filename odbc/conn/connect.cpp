@@ -63,12 +63,7 @@ void login(KvDbRequest* r) {
   if (!view(r->logId).empty() && !has_key(connect, u"UID")) connect += u";UID=" + connect_value(view(r->logId));
   if (!view(r->logPass).empty() && !has_key(connect, u"PWD")) connect += u";PWD=" + connect_value(view(r->logPass));
 
-  std::u16string value;
-  if (parm_value(r->dbParm, u"DisableBind", value) && value != u"0") {
-    c->overrides[KVDB_REQ_BIND_MODE] = 0;
-    c->overrides[KVDB_REQ_BIND_STYLE] = 0;
-    c->overrides[297] = 0;
-  }
+  apply_parms(r, c);
 
   SQLRETURN rc = SQLDriverConnectW(c->dbc, nullptr, reinterpret_cast<SQLWCHAR*>(connect.data()), SQL_NTS, nullptr,
                                    0, nullptr, SQL_DRIVER_NOPROMPT);
@@ -80,6 +75,7 @@ void login(KvDbRequest* r) {
   }
   c->connected = true;
   r->connected = 1;
+  r->nativeHandle = c->dbc;
   choose_text_path(c);
   std::u16string text;
   if (SQL_SUCCEEDED(info_text(c, SQL_DBMS_NAME, &text))) c->dbmsName = text;
@@ -116,6 +112,7 @@ void terminate(KvDbRequest* r) {
   delete c;
   r->connection = nullptr;
   r->connected = 0;
+  r->nativeHandle = nullptr;
 }
 
 void transaction(KvDbRequest* r, Connection* c, std::int32_t code) {
@@ -143,6 +140,56 @@ void fill_user(KvDbRequest* r, Connection* c) {
   copy_text(copy, name.size() + 1, name);
   if (r->userId) kvstg_fee(r->storage, r->userId);
   r->userId = copy;
+}
+
+void apply_parms(KvDbRequest* r, Connection* c) {
+  // DisableBind: statements carry their values as literals.
+  std::u16string value;
+  if (parm_value(r->dbParm, u"DisableBind", value) && value != u"0") {
+    c->overrides[KVDB_REQ_BIND_MODE] = 0;
+    c->overrides[KVDB_REQ_BIND_STYLE] = 0;
+    c->overrides[297] = 0;
+  } else {
+    c->overrides.erase(KVDB_REQ_BIND_MODE);
+    c->overrides.erase(KVDB_REQ_BIND_STYLE);
+    c->overrides.erase(297);
+  }
+}
+
+void db_handle(KvDbRequest* r, Connection* c) {
+  switch (r->handleKind) {
+    case KVDB_HANDLE_CONNECTION:
+      r->answer = reinterpret_cast<std::intptr_t>(c->dbc);
+      break;
+    case KVDB_HANDLE_ENVIRONMENT:
+      r->answer = reinterpret_cast<std::intptr_t>(environment());
+      break;
+    case KVDB_HANDLE_STATEMENT:
+      r->answer = reinterpret_cast<std::intptr_t>(c->stmt);
+      break;
+    default:
+      break;  // the caller's preset stands
+  }
+}
+
+void pool_reactivate(KvDbRequest* r, Connection* c) {
+  connection_usable(r, c);
+  if (r->answer) {
+    r->answer = 0;
+    return;
+  }
+  fail(r, kMsgUnusable);
+  r->answer = KVDB_ERROR;
+}
+
+void pool_return(KvDbRequest* r, Connection* c) {
+  // The next user of the connection starts with no open unit of work.
+  free_stmt(c);
+  if (c->connected) {
+    SQLEndTran(SQL_HANDLE_DBC, c->dbc, SQL_ROLLBACK);
+    SQLSetConnectAttrW(c->dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
+  }
+  r->answer = 0;
 }
 
 void connection_usable(KvDbRequest* r, Connection* c) {

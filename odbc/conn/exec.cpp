@@ -664,9 +664,18 @@ void describe(KvDbRequest* r, Connection* c) {
     d->sqlType = sqlType;
     d->type = type_code(sqlType, size, &d->length, &d->binaryKind);
     if (d->binaryKind == KVDB_BINARY_HEX) d->binaryLength = (d->length - 2) / 2;
+    if (sqlType == SQL_SMALLINT || sqlType == SQL_INTEGER) {
+      SQLLEN isUnsigned = SQL_FALSE;
+      if (SQL_SUCCEEDED(SQLColAttributeW(c->stmt, static_cast<SQLUSMALLINT>(i), SQL_DESC_UNSIGNED, nullptr, 0,
+                                         nullptr, &isUnsigned)) &&
+          isUnsigned == SQL_TRUE) {
+        d->type = sqlType == SQL_SMALLINT ? KVDB_TYPE_UINT : KVDB_TYPE_ULONG;
+        d->length = sqlType == SQL_SMALLINT ? 2 : 4;
+      }
+    }
     d->precision = static_cast<std::int32_t>(size);
     d->scale = scale;
-    d->nullable = nullable == SQL_NULLABLE ? 1 : 0;
+    d->nullable = nullable == SQL_NULLABLE ? KVDB_NULLABLE : 0;
     d->indicatorSize = 4;
     std::u16string table;
     if (SQL_SUCCEEDED(column_text(c, c->stmt, static_cast<SQLUSMALLINT>(i), SQL_DESC_TABLE_NAME, &table)))

@@ -192,8 +192,44 @@ void write_blob(KvDbRequest* r, Connection* c) {
                                   static_cast<SQLLEN>(blob->count), &ind);
   if (!report(r, rc, SQL_HANDLE_STMT, st.h)) return;
   r->blobTransfer = 1;
-  run(r, st.h, text);
+  bool ran = run(r, st.h, text);
   r->blobTransfer = 0;
+  if (!ran) {
+    // A driver that reports an update of no row as "no data".
+    if (r->status != KVDB_NO_DATA) return;
+    r->status = KVDB_OK;
+  } else {
+    SQLLEN count = -1;
+    if (!SQL_SUCCEEDED(SQLRowCount(st.h, &count)) || count != 0) return;
+  }
+  // No row matched: nothing was written, and the database code says so.
+  r->sqlCode = KVDB_SQL_NOT_FOUND;
+  r->dbCode = KVDB_SQL_NOT_FOUND;
+  copy_text(r->message, KVDB_MESSAGE_SIZE, message(kMsgNoData));
+}
+
+void hex_literal(KvDbRequest* r, Connection* c) {
+  auto* a = reinterpret_cast<KvDbLiteralArgs*>(r->input1);
+  if (!a || !a->out || a->capacity <= 0) return fail(r, kMsgNoStatement);
+  a->out[0] = 0;
+  std::u16string_view hex = view(a->text);
+  bool ok = hex.size() % 2 == 0;
+  for (char16_t ch : hex)
+    ok = ok && ((ch >= u'0' && ch <= u'9') || (ch >= u'a' && ch <= u'f') || (ch >= u'A' && ch <= u'F'));
+  std::u16string lit;
+  if (c->kind == kDbmsPostgres) {
+    // An untyped literal in the escape form that a bytea column takes.
+    lit = u"'\\x";
+    for (char16_t ch : hex) lit.push_back(ch >= u'A' && ch <= u'F' ? char16_t(ch + 32) : ch);
+    lit += u"'";
+  } else {
+    lit = u"X'" + std::u16string(hex) + u"'";
+  }
+  if (!ok || lit.size() + 1 > static_cast<std::size_t>(a->capacity)) {
+    r->answer = KVDB_ERROR;
+    return fail(r, kMsgBadHex);
+  }
+  copy_text(a->out, static_cast<std::size_t>(a->capacity), lit);
 }
 
 void rpc_caps(KvDbRequest* r, Connection* c) {

@@ -26,9 +26,12 @@ constexpr std::uint32_t kMsgNoRecord = 1202;
 constexpr std::uint32_t kMsgInvalidHandle = 1206;
 constexpr std::uint32_t kMsgNoData = 1207;
 constexpr std::uint32_t kMsgUnknownRequest = 1209;
-constexpr std::uint32_t kMsgDriverError = 1210;
-constexpr std::uint32_t kMsgNoStatement = 1211;
-constexpr std::uint32_t kMsgTruncated = 1212;
+// 1210, 1211, 1216, 1217 and 1238 are default syntax templates.
+constexpr std::uint32_t kMsgDriverError = 1240;
+constexpr std::uint32_t kMsgNoStatement = 1241;
+constexpr std::uint32_t kMsgTruncated = 1242;
+constexpr std::uint32_t kMsgUnusable = 1243;
+constexpr std::uint32_t kMsgBadHex = 1244;
 
 // DBMS kinds: those of the connection record's test list, and the two
 // embedded and server databases this build is tested on.
@@ -135,6 +138,11 @@ void terminate(KvDbRequest* request);
 void transaction(KvDbRequest* request, Connection* c, std::int32_t code);
 void fill_user(KvDbRequest* request, Connection* c);
 void connection_usable(KvDbRequest* request, Connection* c);
+// The connection parameters that a live connection takes (login, 344).
+void apply_parms(KvDbRequest* request, Connection* c);
+void db_handle(KvDbRequest* request, Connection* c);
+void pool_reactivate(KvDbRequest* request, Connection* c);
+void pool_return(KvDbRequest* request, Connection* c);
 
 // Statements.
 bool alloc_stmt(KvDbRequest* request, Connection* c);
@@ -165,6 +173,7 @@ void write_blob(KvDbRequest* request, Connection* c);
 void rpc_caps(KvDbRequest* request, Connection* c);
 void rpc_call(KvDbRequest* request, Connection* c);
 void identity(KvDbRequest* request, Connection* c);
+void hex_literal(KvDbRequest* request, Connection* c);
 
 // Binds one parameter record as parameter number (from 1).
 bool bind_param(KvDbRequest* request, Connection* c, SQLHSTMT stmt, SQLUSMALLINT number, const RTDB_INPUT_PARM* p,

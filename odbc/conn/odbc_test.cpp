@@ -2,6 +2,8 @@
 // against SQLite (its ODBC driver on a file in a temporary folder) and
 // PostgreSQL (a server that the test fixture started).
 #include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
 #include <unistd.h>
 
 #include <clocale>
@@ -621,6 +623,141 @@ TEST_P(OdbcTest, NonAsciiTextSurvivesTheCLocale) {
   // A message of the driver names the table as it was written.
   EXPECT_EQ(DBI_Execute(b, 0, u"select * from brak_tabeli_\u0142"), KVDB_ERROR);
   EXPECT_NE(u8(b->message).find("brak_tabeli_\u0142"), std::string::npos) << u8(b->message);
+}
+
+TEST_P(OdbcTest, PoolHandleAttributeAndLiteralRequests) {
+  exec("create table " + table + " (id integer, pic " + sql_type("bytea", "blob") + ")");
+  // 343 rolls back the unit of work a pooled connection still holds.
+  ASSERT_EQ(DBI_StartTran(b), 0);
+  exec("insert into " + table + " values (1, null)");
+  b->opCode = KVDB_REQ_POOL_RETURN;
+  EXPECT_EQ(DBI_AttrInfo(b), 0);
+  EXPECT_EQ(b->status, 0) << u8(b->message);
+  KvDbRequest* other = login();
+  ASSERT_EQ(other->status, 0) << u8(other->message);
+  EXPECT_EQ(count(other), 0);
+  DBI_Disconnect(other);
+
+  char16_t out[14];
+  KvDbLiteralArgs literal{u"0A1B", out, 14};
+  b->input1 = reinterpret_cast<std::intptr_t>(&literal);
+  const char16_t* expected = GetParam() == Db::Postgres ? u"'\\x0a1b'" : u"X'0A1B'";
+  struct Case {
+    std::int32_t code;
+    std::int32_t argument;
+    std::intptr_t answer;
+    std::int32_t status;
+  } cases[] = {
+      {KVDB_REQ_POOL_REACTIVATE, 0, 0, 0},
+      {KVDB_REQ_ATTRIBUTE, KVDB_REQ_BIND_MODE, 2, 0},
+      {KVDB_REQ_ATTRIBUTE, 9998, 0, KVDB_ERROR},
+      {KVDB_REQ_HEX_LITERAL, 0, 0, 0},
+      {9999, 0, 0, KVDB_ERROR},
+  };
+  for (auto& c : cases) {
+    b->opCode = c.code;
+    b->attrArgument = c.argument;
+    EXPECT_EQ(DBI_AttrInfo(b), c.answer) << c.code;
+    EXPECT_EQ(b->status, c.status) << c.code << " " << u8(b->message);
+  }
+  EXPECT_NE(u8(b->message).find("9999 is not supported"), std::string::npos) << u8(b->message);
+  EXPECT_EQ(std::u16string(out), expected);
+  // The literal goes into a statement and stores the two bytes.
+  exec("insert into " + table + " values (2, " + u8(out) + ")");
+  void* read = nullptr;
+  ASSERT_EQ(DBI_ReadBlob(b, ctx, nullptr, u"pic", u16(table).c_str(), u"where id = 2", &read), 0) << u8(b->message);
+  ASSERT_NE(read, nullptr);
+  ASSERT_EQ(static_cast<shBinary*>(read)->count, 2u);
+  EXPECT_EQ(shBinary_bytes(static_cast<shBinary*>(read))[0], 0x0A);
+  EXPECT_EQ(shBinary_bytes(static_cast<shBinary*>(read))[1], 0x1B);
+  kvstg_fee(ctx, read);
+  // A literal that does not fit, or a text that is not hexadecimal, is refused.
+  for (KvDbLiteralArgs bad : {KvDbLiteralArgs{u"0A1B", out, 7}, KvDbLiteralArgs{u"0G", out, 14},
+                              KvDbLiteralArgs{u"0A1", out, 14}}) {
+    b->input1 = reinterpret_cast<std::intptr_t>(&bad);
+    b->opCode = KVDB_REQ_HEX_LITERAL;
+    EXPECT_EQ(DBI_AttrInfo(b), KVDB_ERROR) << u8(bad.text);
+    EXPECT_EQ(out[0], 0);
+  }
+  b->input1 = 0;
+
+  // The native connection handle is one the driver manager takes.
+  void* handle = nullptr;
+  ASSERT_EQ(DBI_DBHandle(b, KVDB_HANDLE_CONNECTION, &handle), 0);
+  ASSERT_NE(handle, nullptr);
+  EXPECT_EQ(handle, b->nativeHandle);
+  SQLWCHAR name[64] = {};
+  SQLSMALLINT length = 0;
+  EXPECT_TRUE(SQL_SUCCEEDED(SQLGetInfoW(static_cast<SQLHDBC>(handle), SQL_DBMS_NAME, name, sizeof name, &length)));
+  EXPECT_NE(name[0], 0);
+  void* env = nullptr;
+  ASSERT_EQ(DBI_DBHandle(b, KVDB_HANDLE_ENVIRONMENT, &env), 0);
+  SQLINTEGER version = 0;
+  EXPECT_TRUE(SQL_SUCCEEDED(SQLGetEnvAttr(static_cast<SQLHENV>(env), SQL_ATTR_ODBC_VERSION, &version, 0, nullptr)));
+  ASSERT_EQ(DBI_DBHandle(b, 7, &handle), 0);
+  EXPECT_EQ(handle, b);
+}
+
+TEST_P(OdbcTest, NewDBParmSwitchesBindingOnALiveConnection) {
+  exec("create table " + table + " (id integer)");
+  auto bindMode = [&] {
+    b->opCode = KVDB_REQ_BIND_MODE;
+    return DBI_AttrInfo(b);
+  };
+  EXPECT_EQ(bindMode(), 2);
+  ASSERT_EQ(DBI_NewDBParm(b, u"DisableBind=1"), 0) << u8(b->message);
+  EXPECT_EQ(bindMode(), 0);
+  // The connection goes on working with the new parameters.
+  exec("insert into " + table + " values (1)");
+  ASSERT_EQ(DBI_NewDBParm(b, u""), 0);
+  EXPECT_EQ(bindMode(), 2);
+  EXPECT_EQ(count(b), 1);
+}
+
+TEST_P(OdbcTest, DescribeGivesNullabilityCodesAndUnsignedTypes) {
+  exec("create table " + table + " (a integer not null, b varchar(10))");
+  ASSERT_EQ(DBI_Prepare(b, u16("select a, b from " + table).c_str(), 1), 0) << u8(b->message);
+  shlist* cols = nullptr;
+  ASSERT_EQ(DBI_Describe(b, 1, &cols), 0) << u8(b->message);
+  ASSERT_EQ(shlist_get_count(cols), 2);
+  auto* a = static_cast<KvDbColumnDesc*>(shlist_get_first(cols));
+  auto* c = static_cast<KvDbColumnDesc*>(shlist_get_next(cols));
+  // The SQLite driver describes every result column as nullable.
+  if (GetParam() == Db::Postgres) {
+    EXPECT_EQ(a->nullable, 0);
+  }
+  EXPECT_EQ(c->nullable, KVDB_NULLABLE);
+  EXPECT_EQ(a->type, KVDB_TYPE_LONG);
+  DBI_Cancel(b);
+  if (GetParam() == Db::Sqlite) {
+    // The SQLite driver reports declared unsigned integers as such.
+    exec("create table " + table + "_u (s smallint unsigned, i integer unsigned)");
+    exec("insert into " + table + "_u values (65535, 4294967295)");
+    auto rows = select("select s, i from " + table + "_u");
+    ASSERT_EQ(rows.size(), 1u);
+    ASSERT_EQ(DBI_Prepare(b, u16("select s, i from " + table + "_u").c_str(), 1), 0);
+    ASSERT_EQ(DBI_Describe(b, 1, &cols), 0);
+    EXPECT_EQ(static_cast<KvDbColumnDesc*>(shlist_get_first(cols))->type, KVDB_TYPE_UINT);
+    EXPECT_EQ(static_cast<KvDbColumnDesc*>(shlist_get_next(cols))->type, KVDB_TYPE_ULONG);
+    DBI_Cancel(b);
+    EXPECT_EQ(rows[0][0].as<std::uint16_t>(), 65535);
+    EXPECT_EQ(rows[0][1].as<std::uint32_t>(), 4294967295u);
+    exec("drop table " + table + "_u");
+  }
+}
+
+TEST_P(OdbcTest, WriteBlobOnAKeyThatMatchesNothing) {
+  exec("create table " + table + " (id integer, pic " + sql_type("bytea", "blob") + ")");
+  exec("insert into " + table + " values (1, null)");
+  const std::uint8_t blob[6] = {2, 0, 0, 0, 0xAB, 0xCD};
+  EXPECT_EQ(DBI_WriteBlob(b, ctx, nullptr, u"pic", u16(table).c_str(), u"where id = 5", blob), 0) << u8(b->message);
+  EXPECT_EQ(b->sqlCode, KVDB_SQL_NOT_FOUND);
+  EXPECT_EQ(b->dbCode, 100);
+  EXPECT_EQ(b->input1, 0);
+  EXPECT_EQ(count(b, " where pic is not null"), 0);
+  EXPECT_EQ(DBI_WriteBlob(b, ctx, nullptr, u"pic", u16(table).c_str(), u"where id = 1", blob), 0);
+  EXPECT_EQ(b->sqlCode, 0);
+  EXPECT_EQ(count(b, " where pic is not null"), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, OdbcTest, ::testing::Values(Db::Sqlite, Db::Postgres),

@@ -19,6 +19,8 @@ const kvp::res::StringEntry kStrings[] = {
     {kMsgDriverError, u"SQLSTATE = %s"},
     {kMsgNoStatement, u"There is no statement to run."},
     {kMsgTruncated, u"A value was cut to fit its buffer."},
+    {kMsgUnusable, u"The connection can no longer be used."},
+    {kMsgBadHex, u"The binary value is not a hexadecimal text or its literal does not fit."},
 };
 
 }  // namespace
@@ -323,6 +325,26 @@ void dispatch(KvDbRequest* r) {
       return identity(r, c);
     case KVDB_REQ_GET_TIMESTAMP:
       return;  // answer 0: no timestamp of its own
+    case KVDB_REQ_DB_HANDLE:
+      return db_handle(r, c);
+    case KVDB_REQ_POOL_REACTIVATE:
+      return pool_reactivate(r, c);
+    case KVDB_REQ_POOL_RETURN:
+      return pool_return(r, c);
+    case KVDB_REQ_NEW_DBPARM:
+      return apply_parms(r, c);
+    case KVDB_REQ_ATTRIBUTE: {
+      bool known = false;
+      std::intptr_t value = attribute(r, c, r->attrArgument, &known);
+      if (known) {
+        r->answer = value;
+        return;
+      }
+      std::string n = std::to_string(r->attrArgument);
+      return fail(r, kMsgUnknownRequest, std::u16string(n.begin(), n.end()));
+    }
+    case KVDB_REQ_HEX_LITERAL:
+      return hex_literal(r, c);
     default:
       break;
   }
@@ -345,7 +367,8 @@ extern "C" KVODB_API void KV_DB_Rout(KvDbRequest* request) {
   if (request->opCode != KVDB_REQ_DIRECT_RELEASE && request->opCode != 247) {
     request->status = KVDB_OK;
     request->sqlCode = KVDB_SQL_OK;
-    request->answer = 0;
+    // The handle request keeps the caller's preset for kinds it does not know.
+    if (request->opCode != KVDB_REQ_DB_HANDLE) request->answer = 0;
     request->message[0] = 0;
   }
   try {

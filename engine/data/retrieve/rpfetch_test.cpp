@@ -634,6 +634,21 @@ TEST_P(Retrieve, ResultTableFromADescription) {
   DBI_CleanUpColumnList(block);
 }
 
+// Changed connection parameters reach the next retrieval: with binding
+// switched off the argument goes into the statement as a literal.
+TEST_P(Retrieve, NewDBParmSwitchesTheNextRetrievalToLiterals) {
+  if (std::u16string(GetParam().parm).find(u"DisableBind") != std::u16string::npos) GTEST_SKIP();
+  Compiled c(Def(kReport));
+  ASSERT_TRUE(c) << Ascii(c.error);
+  ASSERT_EQ(Run(c.r, 1000), 3) << Ascii(block->message);
+  std::u16string parm = std::u16string(block->dbParm) + u",DisableBind=1";
+  ASSERT_EQ(DBI_NewDBParm(block, parm.c_str()), 0) << Ascii(block->message);
+  ASSERT_EQ(Run(c.r, 1000), 3) << Ascii(block->message);
+  ASSERT_EQ(owner.statements.size(), 2u);
+  EXPECT_NE(owner.statements[0].find(u"> ?"), std::u16string::npos);
+  EXPECT_NE(owner.statements[1].find(u"> 1000 order"), std::u16string::npos);
+}
+
 TEST(ProcedureText, LeadingResultSetNumber) {
   struct Case {
     const char16_t* text;

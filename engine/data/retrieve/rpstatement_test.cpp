@@ -94,7 +94,7 @@ TEST_F(Statement, LiteralsNullsAndLists) {
       {u"select id from emp where salary > :s", u"(\"s\", number)", {{2, RP_SINGLE_VALUE, &ids[1]}},
        u"select id from emp where salary > 2.5"},
       {u"select id from emp -- cut :s\nwhere salary > :s", u"(\"s\", number)", {{2, RP_SINGLE_VALUE, &ids[2]}},
-       u"select id from emp  where salary > 30"},
+       u"select id from emp where salary > 30"},
   };
   for (Case& k : cases) {
     SCOPED_TRACE(Ascii(k.retrieve));
