@@ -3,6 +3,8 @@
 // of a script's print settings to the print dialog and back.
 #include "base/print/printers.h"
 
+#include "base/render/winutil.h"
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -139,16 +141,6 @@ std::int32_t properties(kvp::HWND owner, const std::u16string& device) {
   }
   print::close_printer(h);
   return r;
-}
-
-// Centres a dialog over the screen's work area.
-void center(kvp::HWND dlg) {
-  kvp::usr::Rect r{}, area{};
-  kvp::usr::get_window_rect(dlg, &r);
-  kvp::usr::get_window_rect(kvp::usr::get_desktop_window(), &area);
-  kvp::usr::set_window_pos(dlg, nullptr, area.left + ((area.right - area.left) - (r.right - r.left)) / 2,
-                           area.top + ((area.bottom - area.top) - (r.bottom - r.top)) / 2, 0, 0,
-                           kvp::SWP_NOSIZE | kvp::SWP_NOZORDER | kvp::SWP_NOACTIVATE);
 }
 
 std::u16string list_text(kvp::HWND list, kvp::LRESULT i) {
@@ -297,7 +289,7 @@ std::intptr_t PRP_PrtSetDlgProc(kvp::HWND dlg, std::uint32_t msg, kvp::WPARAM wp
   kvp::HWND list = get_dlg_item(dlg, kListId);
   switch (msg) {
     case kvp::WM_INITDIALOG: {
-      center(dlg);
+      shCenterWindow(dlg);
       ensure_current();
       std::u16string cur = g_current;
       std::u16string curDevice = cur.substr(0, cur.find(u','));
@@ -398,6 +390,34 @@ kvp::HGLOBAL block_of(const DevMode& dm) {
 
 }  // namespace
 
+kvp::HGLOBAL PRP_GetPrinterDevMode(const char16_t* printer) {
+  if (!printer || !printer[0]) return nullptr;
+  print::PrinterHandle h = print::open_printer(printer);
+  if (!h) return nullptr;
+  kvp::HGLOBAL block = nullptr;
+  const std::int32_t size = print::document_properties(nullptr, h, printer, nullptr, 0, nullptr, 0, 0);
+  if (size > 0) {
+    block = kvp::gmem::global_alloc(kvp::GMEM_MOVEABLE | kvp::GMEM_ZEROINIT, static_cast<std::size_t>(size));
+    void* p = block ? kvp::gmem::global_lock(block) : nullptr;
+    if (!p) {
+      if (block) kvp::gmem::global_free(block);
+      block = nullptr;
+    } else {
+      const bool ok = print::document_properties(nullptr, h, printer, p, static_cast<std::size_t>(size), nullptr, 0,
+                                                 kvp::DM_OUT_BUFFER) == kvp::IDOK;
+      kvp::gmem::global_unlock(block);
+      if (!ok) {
+        kvp::gmem::global_free(block);
+        block = nullptr;
+      }
+    }
+  }
+  print::close_printer(h);
+  return block;
+}
+
+kvp::HGLOBAL PrinterDevModeOf(const char16_t* printer) { return PRP_GetPrinterDevMode(printer); }
+
 std::int32_t PRP_PrintDlg(kvp::HWND owner, PRP_DLGSETTINGS* s) {
   if (!s) return 0;
   // 1. The default printer without showing anything.
@@ -412,13 +432,9 @@ std::int32_t PRP_PrintDlg(kvp::HWND owner, PRP_DLGSETTINGS* s) {
   std::u16string curDevice = device_of_current();
   if (!curDevice.empty() && upper(curDevice) != upper(defDevice)) {
     // The current printer's device mode and device names replace the default's.
-    std::vector<std::uint8_t> dm(print::kDevModeSize + print::kDriverExtra);
-    if (print::document_properties(owner, nullptr, curDevice.c_str(), dm.data(), dm.size(), nullptr, 0,
-                                   kvp::DM_OUT_BUFFER) == kvp::IDOK) {
+    if (kvp::HGLOBAL dm = PRP_GetPrinterDevMode(curDevice.c_str())) {
       kvp::gmem::global_free(pd.hDevMode);
-      pd.hDevMode = kvp::gmem::global_alloc(kvp::GMEM_MOVEABLE, dm.size());
-      std::memcpy(kvp::gmem::global_lock(pd.hDevMode), dm.data(), dm.size());
-      kvp::gmem::global_unlock(pd.hDevMode);
+      pd.hDevMode = dm;
     }
     std::u16string cur = g_current;
     std::size_t c1 = cur.find(u','), c2 = c1 == std::u16string::npos ? c1 : cur.find(u',', c1 + 1);

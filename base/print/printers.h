@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "base/export.h"
+#include "platform/ole/ole.h"
 #include "platform/user/user.h"
 
 // The print settings a script hands to PRP_PrintDlg (in this order).
@@ -40,6 +41,11 @@ KVSHARED_EXTERN_C std::int32_t PRP_GetPrinterInfo(char16_t** driver, char16_t** 
 KVSHARED_EXTERN_C std::int32_t PRP_GetPrinterInfoEx(char16_t** driver, char16_t** device, char16_t** port,
                                                      char16_t* buffer, std::int32_t size);
 KVSHARED_EXTERN_C void* PRP_GetDevMode();
+// The printer's default device mode in new movable, zero-filled global
+// memory, or null for an empty name, a printer that cannot be opened or a
+// failed allocation. PrinterDevModeOf is the same function.
+KVSHARED_EXTERN_C kvp::HGLOBAL PRP_GetPrinterDevMode(const char16_t* printer);
+KVSHARED_EXTERN_C kvp::HGLOBAL PrinterDevModeOf(const char16_t* printer);
 KVSHARED_EXTERN_C void* PRP_SetDevMode(const void* devMode);
 KVSHARED_EXTERN_C std::int32_t PRP_SetupPrinter(kvp::HWND owner);
 KVSHARED_EXTERN_C std::int32_t PRP_PrinterSetup(kvp::HWND owner);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/render/realtext.h"
 #include "base/strings/kvstgstr.h"
 #include "engine/data/rpstorage.h"
 #include "engine/expr/rpevalimpl.h"
@@ -100,17 +101,16 @@ bool is_real_text(std::u16string_view text, bool groups, bool lineBreaks) {
   return i == n;
 }
 
-bool is_valid_real(std::u16string_view text) { return is_real_text(text, true, false); }
+// User input as a real number, with the engine's separators.
+bool is_valid_real(std::u16string_view text) {
+  const std::u16string s(text);
+  return shIsValidRealWeb(s.c_str(), rpEngineDecimalPoint(), rpEngineThousandsSeparator()) != 0;
+}
 
 std::u16string normalize_real(std::u16string_view text) {
-  const char16_t point = rpEngineDecimalPoint();
-  const char16_t group = rpEngineThousandsSeparator();
-  std::u16string out;
-  out.reserve(text.size());
-  for (char16_t c : text) {
-    if (c == group && group != point) continue;
-    out.push_back(c == point ? u'.' : c);
-  }
+  std::u16string out(text);
+  shNormalizeRealWeb(out.data(), out.c_str(), rpEngineDecimalPoint(), rpEngineThousandsSeparator());
+  out.resize(std::char_traits<char16_t>::length(out.c_str()));
   return out;
 }
 
