@@ -27,6 +27,7 @@ packages=(
   ghostscript
   # independent checkers used by the tests
   poppler-utils
+  fontconfig  # fc-match: which font file a face resolves to
   imagemagick giflib-tools libjpeg-turbo-progs  # picture fixtures and their decoding as oracles
   libgif-dev libjpeg62-turbo-dev  # the GIF and JPEG decode benchmark's baselines, the JPEG decoder
   locales  # locale sources: a test builds a locale whose decimal point is a comma
