@@ -1,12 +1,12 @@
 #pragma once
-// Test fixture: compiles definitions over the recording expression engine
-// and frees what a compile made.
+// Test fixture: compiles definitions over the real expression engine, its
+// calls recorded, and frees what a compile made.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "engine/data/rpdatatable.h"
-#include "engine/definition/fakeexpr.h"
+#include "engine/definition/recordexpr.h"
 #include "engine/definition/rpcompile.h"
 #include "engine/definition/rpobject.h"
 #include "engine/definition/rpservices.h"
@@ -58,7 +58,7 @@ class CompileTest : public ::testing::Test {
   void SetUp() override { kvp::usr::clear_message_box_log(); }
   void TearDown() override { rpFailObjectAllocations(0); }
 
-  FakeExprEngine engine;
+  RecordingExprEngine engine;
 };
 
 // A definition around a table statement.

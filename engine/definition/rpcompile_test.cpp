@@ -238,14 +238,14 @@ TEST_F(CompileTest, ScreenMetricsComeFromTheScreen) {
 // ---------------------------------------------------------------- deferred expressions
 
 // Fails "second" until "first" has compiled.
-class OrderedEngine : public FakeExprEngine {
+class OrderedEngine : public RecordingExprEngine {
  public:
   RPAttrValue* Compile(RPExprCompileContext* env, const char16_t* text, std::int16_t kind, std::int16_t valueForm,
                        char16_t* errorRecord) override {
     const std::u16string t = text ? text : u"";
     if (t == u"first" && !allowFirst) return Fail(errorRecord);
     if (t == u"second" && !firstDone) return Fail(errorRecord);
-    RPAttrValue* v = FakeExprEngine::Compile(env, text, kind, valueForm, errorRecord);
+    RPAttrValue* v = RecordingExprEngine::Compile(env, text, kind, valueForm, errorRecord);
     if (v && t == u"first") firstDone = true;
     return v;
   }

@@ -2,11 +2,12 @@
 #include <iterator>
 
 #include "base/strings/kvstgstr.h"
+#include "engine/definition/fakeexpr.h"
 #include "engine/definition/syntax_fixture.h"
 
 namespace {
 
-using RpRead = SyntaxTest;
+using RpRead = SyntaxTestOver<FakeExprEngine>;
 
 // A table with an underscore keyword: the case-free order puts "_" before
 // the letters.
@@ -196,7 +197,7 @@ TEST_F(RpRead, ModifyValueMarksExpressionsAndReportsCompileErrors) {
 
 TEST_F(RpRead, EqualConstantsShareOneNodeByKindAndUnit) {
   auto compile = [&](const char16_t* text, std::int16_t kind, std::int16_t unit = 0, std::int16_t valueForm = 1) {
-    RPAttrValue* v = rpExprCompile(&env, text, kind, valueForm, nullptr);
+    RPAttrValue* v = rpExprCompile(env, text, kind, valueForm, nullptr);
     if (v) v->unitKind = unit;
     return rpShareConstExpr(&ctx, v);
   };
@@ -237,11 +238,11 @@ TEST_F(RpRead, EqualConstantsShareOneNodeByKindAndUnit) {
 
 TEST_F(RpRead, SharedFormatAndPointerNodesAreNotFreed) {
   // Kinds 38 and 43 are interned like 36 and 37, so they are kept alike.
-  RPAttrValue* a = rpShareConstExpr(&ctx, rpExprCompile(&env, u"hyperlink!", 43, 1, nullptr));
-  RPAttrValue* b = rpShareConstExpr(&ctx, rpExprCompile(&env, u"hyperlink!", 43, 1, nullptr));
+  RPAttrValue* a = rpShareConstExpr(&ctx, rpExprCompile(env, u"hyperlink!", 43, 1, nullptr));
+  RPAttrValue* b = rpShareConstExpr(&ctx, rpExprCompile(env, u"hyperlink!", 43, 1, nullptr));
   ASSERT_EQ(a, b);
-  RPAttrValue* f = rpShareConstExpr(&ctx, rpExprCompile(&env, u"#,##0", 38, 1, nullptr));
-  RPAttrValue* g = rpShareConstExpr(&ctx, rpExprCompile(&env, u"#,##0", 38, 1, nullptr));
+  RPAttrValue* f = rpShareConstExpr(&ctx, rpExprCompile(env, u"#,##0", 38, 1, nullptr));
+  RPAttrValue* g = rpShareConstExpr(&ctx, rpExprCompile(env, u"#,##0", 38, 1, nullptr));
   ASSERT_EQ(f, g);
   const std::int32_t freed = engine.freed;
   rpFreeExpr(&ctx, b);
@@ -251,10 +252,10 @@ TEST_F(RpRead, SharedFormatAndPointerNodesAreNotFreed) {
 }
 
 TEST_F(RpRead, AFreedConstantLeavesTheTable) {
-  RPAttrValue* first = rpShareConstExpr(&ctx, rpExprCompile(&env, u"7", 36, 1, nullptr));
+  RPAttrValue* first = rpShareConstExpr(&ctx, rpExprCompile(env, u"7", 36, 1, nullptr));
   rpFreeExpr(&ctx, first);  // its only holder lets it go
   EXPECT_EQ(shhash_search(ctx.constants, u"7"), nullptr);
-  RPAttrValue* next = rpShareConstExpr(&ctx, rpExprCompile(&env, u"7", 36, 1, nullptr));
+  RPAttrValue* next = rpShareConstExpr(&ctx, rpExprCompile(env, u"7", 36, 1, nullptr));
   EXPECT_EQ(next->constant.integer, 7);
   EXPECT_EQ(next->shared, 0);
   EXPECT_EQ(shhash_search(ctx.constants, u"7"), next);
@@ -294,7 +295,7 @@ TEST_F(RpRead, FailedExpressionsBecomeListedPlaceholders) {
 }
 
 TEST_F(RpRead, RecompileKeepsTheUnitKindOrFallsBackToAnyType) {
-  RPAttrValue* slot = rpExprCompile(&env, u"40", 36, 1, nullptr);
+  RPAttrValue* slot = rpExprCompile(env, u"40", 36, 1, nullptr);
   slot->unitKind = RP_UNIT_VERTICAL;
   const std::int32_t live = engine.live();
   char16_t error[RP_EXPR_ERROR_SIZE] = {};
@@ -361,7 +362,7 @@ TEST_F(RpRead, FreeingALinkBlockFreesEverythingItOwns) {
   std::int16_t error = 0;
   RPHtmlLinkBlock* block = rpParseLinkArgs(&ctx, &error, u"p1='1' | p2='two'", nullptr);
   ASSERT_EQ(block->count, 2);
-  block->link = rpExprCompile(&env, u"'http://x'", 175, 0, nullptr);
+  block->link = rpExprCompile(env, u"'http://x'", 175, 0, nullptr);
   block->arguments = kvstg_strdup(storage, u"p1='1' | p2='two'", nullptr);
   rpFreeHtmlLinkBlock(&ctx, &block);
   EXPECT_EQ(block, nullptr);

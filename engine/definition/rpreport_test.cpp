@@ -140,7 +140,7 @@ TEST_F(ReportAttrs, RefusedValuesFailTheStatement) {
   }
 }
 
-class ReportStatement : public SyntaxTest {};
+class ReportStatement : public SyntaxTestOver<RecordingExprEngine> {};
 
 TEST_F(ReportStatement, FailingStatementStoresNothing) {
   instance.units = 3;

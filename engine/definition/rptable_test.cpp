@@ -168,7 +168,8 @@ TEST_F(Table, ColumnDefinitions) {
   EXPECT_EQ(Col(c, 1).itemLength, 11);
   EXPECT_EQ(Col(c, 1).id, 1);
   EXPECT_EQ(Col(c, 1).flags2, RP_COLUMN_KEY | RP_COLUMN_UPDATE);
-  EXPECT_EQ(Text(Col(c, 2).name), u"Mixed");
+  // The expression context lower-cases the table's names where they stand.
+  EXPECT_EQ(Text(Col(c, 2).name), u"mixed");
   EXPECT_EQ(Col(c, 2).decimals, 30);
   EXPECT_EQ(Col(c, 2).itemLength, 16);
   EXPECT_EQ(Col(c, 2).id, 2);
@@ -247,7 +248,7 @@ TEST_F(Table, ColumnLimit) {
 }
 
 TEST_F(Table, OptionsAndTexts) {
-  Compiled c(Def(u"table(column=(type=long dbname=\"a\") update=\"orders\" updatewhere=2 updatekeyinplace=yes "
+  Compiled c(Def(u"table(column=(type=long dbname=\"a\" name=a) update=\"orders\" updatewhere=2 updatekeyinplace=yes "
                  u"retrieve.asneeded=yes data.storage=DISK language=\"sql\" sort.sequence=\"seq\" data=\"dropped\" "
                  u"sort=\"a A\" filter=\"a > 1\" arguments=((\"s\", stringlist, \"third\") (\"d\", date),))"));
   ASSERT_TRUE(c) << Ascii(c.error);
@@ -287,8 +288,7 @@ TEST_F(Table, OptionsAndTexts) {
 }
 
 TEST_F(Table, ValidationRulesCompileOrWait) {
-  engine.failing.insert(u"later(a)");
-  Compiled c(Def(u"table(column=(type=long dbname=\"a\" validation=\"a > 0\" validationmsg=\"'bad'\")"
+  Compiled c(Def(u"table(column=(type=long dbname=\"a\" name=a validation=\"a > 0\" validationmsg=\"'bad'\")"
                  u" column=(type=long dbname=\"b\" validation=\"later(a)\" validationmsg=\"\"))"));
   ASSERT_TRUE(c) << Ascii(c.error);
   RPAttrValue* rule = Col(c, 1).validation;
@@ -304,7 +304,7 @@ TEST_F(Table, ValidationRulesCompileOrWait) {
   EXPECT_EQ(Text(waiting->text), u"later(a)");
   EXPECT_EQ(Col(c, 2).validationMsg, nullptr);
   bool wholeExpression = false;
-  for (const FakeExprEngine::Call& call : engine.compiles) {
+  for (const RecordingExprEngine::Call& call : engine.compiles) {
     if (call.text == u"a > 0") wholeExpression = call.kind == RP_KIND_YESNO && call.valueForm == 0;
   }
   EXPECT_TRUE(wholeExpression);

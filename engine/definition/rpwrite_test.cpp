@@ -2,11 +2,12 @@
 
 #include "engine/definition/rpbuf.h"
 #include "engine/definition/rpsynwrite.h"
+#include "engine/definition/fakeexpr.h"
 #include "engine/definition/syntax_fixture.h"
 
 namespace {
 
-using RpWrite = SyntaxTest;
+using RpWrite = SyntaxTestOver<FakeExprEngine>;
 
 std::u16string Take(RPInstance& instance, char16_t* text) {
   if (!text) return u"<none>";
@@ -186,10 +187,10 @@ TEST_F(RpWrite, ReaderTakesBackslashWithAndWithoutTilde) {
   }
 }
 
-class RpDataSourceText : public SyntaxTest {
+class RpDataSourceText : public SyntaxTestOver<FakeExprEngine> {
  protected:
   void SetUp() override {
-    SyntaxTest::SetUp();
+    SyntaxTestOver<FakeExprEngine>::SetUp();
     columns[1].codeTable = &codes;
     table.columns = columns;
     table.columnCount = 3;

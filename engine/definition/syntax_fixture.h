@@ -1,26 +1,30 @@
 #pragma once
-// Test fixture: a report's storage, an instance record over the recording
-// expression engine, and compile and request contexts over a text.
+// Test fixture: a report's storage, an instance record over an expression
+// engine (the real one through RecordingExprEngine, or the recording stand-in
+// that the syntax primitives' tests use), and compile and request contexts
+// over a text.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "base/memory/kvstg.h"
 #include "base/token/shtoken.h"
-#include "engine/definition/fakeexpr.h"
+#include "engine/definition/exprengine.h"
+#include "engine/definition/rprecords.h"
 #include "engine/definition/rpsyntax.h"
 
-class SyntaxTest : public ::testing::Test {
+template <typename Engine>
+class SyntaxTestOver : public ::testing::Test {
  protected:
   void SetUp() override {
     storage = kvstg_begin(0);
     pool = kvstg_new_pool(storage);
-    env = RPExprCompileContext{};
-    env.storage = storage;
     instance = RPInstance{};
     instance.storage = storage;
-    instance.exprContext = &env;
-    ASSERT_TRUE(rpInitCompileContext(&ctx, storage, pool, nullptr, &instance, &env));
+    env = rpExprCreateTableContext(&instance, nullptr, nullptr);
+    ASSERT_NE(env, nullptr);
+    instance.exprContext = env;
+    ASSERT_TRUE(rpInitCompileContext(&ctx, storage, pool, nullptr, &instance, env));
     ResetRequest();
   }
 
@@ -28,6 +32,7 @@ class SyntaxTest : public ::testing::Test {
     EndTokens();
     rpEndCompileContext(&ctx);
     rpEndCompileContext(&req.compile);
+    rpExprFreeContext(&instance, env);
     kvstg_end(storage);
   }
 
@@ -38,8 +43,8 @@ class SyntaxTest : public ::testing::Test {
     req.pool = pool;
     req.instance = &instance;
     req.receiving = &instance;
-    req.exprContext = &env;
-    rpInitCompileContext(&req.compile, storage, pool, nullptr, &instance, &env);
+    req.exprContext = env;
+    rpInitCompileContext(&req.compile, storage, pool, nullptr, &instance, env);
   }
 
   // Starts both contexts' tokenizers over the text.
@@ -61,10 +66,10 @@ class SyntaxTest : public ::testing::Test {
 
   std::u16string Answer() const { return req.answer ? std::u16string(req.answer) : std::u16string(); }
 
-  FakeExprEngine engine;
+  Engine engine;
   kvstg_context* storage = nullptr;
   kvstg_pool* pool = nullptr;
-  RPExprCompileContext env{};
+  RPExprCompileContext* env = nullptr;
   RPInstance instance{};
   RPCompileContext ctx{};
   RPRequestContext req{};

@@ -19,24 +19,18 @@ constexpr char16_t kTable[] =
 std::u16string Text(const std::u16string& attrs) { return u"text(" + attrs + u")\n"; }
 constexpr char16_t kPlace[] = u"band=detail x=\"10\" y=\"4\" height=\"64\" width=\"200\" ";
 
-// An engine whose compiles of a few texts give the result kinds that the
-// recording engine does not make; "late(...)" compiles only on a second
-// attempt.
-class KindEngine : public FakeExprEngine {
+// The real engine, except that the text kLate fails on its first compile:
+// a compute that settles only when the compile ends.
+constexpr char16_t kLate[] = u"b + 1d";
+class KindEngine : public RecordingExprEngine {
  public:
   RPAttrValue* Compile(RPExprCompileContext* env, const char16_t* text, std::int16_t kind, std::int16_t valueForm,
                        char16_t* errorRecord) override {
-    const std::u16string t = text ? text : u"";
-    if (t.rfind(u"late(", 0) == 0 && lateSeen++ == 0) {
+    if (text && std::u16string(text) == kLate && lateSeen++ == 0) {
       if (errorRecord) errorRecord[0] = u'x', errorRecord[1] = 0;
       return nullptr;
     }
-    RPAttrValue* node = FakeExprEngine::Compile(env, text, kind, valueForm, errorRecord);
-    if (!node || kind != RP_KIND_ANYTYPE) return node;
-    if (t.rfind(u"dsum(", 0) == 0 || t.rfind(u"late(", 0) == 0) node->kind = RP_KIND_DECIMAL;
-    if (t.rfind(u"now(", 0) == 0) node->kind = RP_KIND_DATETIME;
-    if (t.rfind(u"clock(", 0) == 0) node->kind = RP_KIND_TIME;
-    return node;
+    return RecordingExprEngine::Compile(env, text, kind, valueForm, errorRecord);
   }
   int lateSeen = 0;
 };
@@ -241,11 +235,11 @@ std::u16string Compute(const std::u16string& attrs) { return u"compute(" + attrs
 
 TEST_F(TextObjects, ComputeColumnTypesAndDefaultFormats) {
   Compiled c(Def(kTable + Compute(std::u16string(kPlace) + u"name=cat expression=\"a + 'x'\"") +
-                 Compute(std::u16string(kPlace) + u"name=dec expression=\"dsum(b)\"") +
-                 Compute(std::u16string(kPlace) + u"name=dt expression=\"now()\"") +
-                 Compute(std::u16string(kPlace) + u"name=tm expression=\"clock()\"") +
+                 Compute(std::u16string(kPlace) + u"name=dec expression=\"b * 2d\"") +
+                 Compute(std::u16string(kPlace) + u"name=dt expression=\"datetime(today())\"") +
+                 Compute(std::u16string(kPlace) + u"name=tm expression=\"now()\"") +
                  Compute(std::u16string(kPlace) + u"name=num expression=\"5\"") +
-                 Compute(std::u16string(kPlace) + u"name=later expression=\"late(b)\"")));
+                 Compute(std::u16string(kPlace) + u"name=later expression=\"" + std::u16string(kLate) + u"\"")));
   ASSERT_TRUE(c) << Ascii(c.error);
   struct Case {
     const char16_t* name;
