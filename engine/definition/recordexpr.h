@@ -57,9 +57,11 @@ class RecordingExprEngine : public RPExprEngine {
     return real_ ? real_->GenObjectName(instance, definition, counter) : nullptr;
   }
   char16_t* SqlSetWhere(RPInstance* instance, const char16_t* select) override {
+    sqlCalls.push_back(u"where:" + std::u16string(select ? select : u""));
     return real_ ? real_->SqlSetWhere(instance, select) : nullptr;
   }
   char16_t* SqlSetOrderBy(RPInstance* instance, const char16_t* select) override {
+    sqlCalls.push_back(u"order:" + std::u16string(select ? select : u""));
     return real_ ? real_->SqlSetOrderBy(instance, select) : nullptr;
   }
   RPExprCompileContext* CreateContext(RPInstance* instance, RPDataTable* table, RPArgumentList* arguments) override {
@@ -85,6 +87,7 @@ class RecordingExprEngine : public RPExprEngine {
   const char16_t* errorText = u"Expression is not valid.";
 
   std::vector<Call> compiles;
+  std::vector<std::u16string> sqlCalls;  // "where:<text>" and "order:<text>"
   std::int32_t made = 0;
   std::int32_t freed = 0;
   std::int32_t contextsMade = 0;

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "base/strings/kvstgstr.h"
-#include "engine/data/fakedataexpr.h"
 #include "engine/data/source/rpbinform.h"
 #include "engine/definition/compile_fixture.h"
 #include "engine/definition/rpsynwrite.h"
@@ -65,15 +64,15 @@ class ObjectTable : public RPBinWriter, public RPBinReader {
 struct Target {
   Target() {
     r.storage = kvstg_begin(0);
-    env.storage = r.storage;
-    r.exprContext = &env;
+    env = rpExprCreateTableContext(&r, nullptr, nullptr);
+    r.exprContext = env;
   }
   ~Target() {
     rpDestroyTableBuffers(&r);
     kvstg_end(r.storage);
   }
   RPInstance r{};
-  RPExprCompileContext env{};
+  RPExprCompileContext* env = nullptr;
 };
 
 std::u16string WriteOf(RPInstance* r, RPDataTable* t) {
@@ -88,10 +87,7 @@ std::u16string WriteOf(RPInstance* r, RPDataTable* t) {
   return out;
 }
 
-class TableBinary : public CompileTest {
- protected:
-  FakeDataExprEngine data;
-};
+class TableBinary : public CompileTest {};
 
 constexpr char16_t kSource[] =
     u"table(column=(type=long key=yes name=id dbname=\"e.id\") "
@@ -110,7 +106,7 @@ TEST_F(TableBinary, RoundTripInBothByteOrders) {
   for (bool big : {false, true}) {
     SCOPED_TRACE(big ? "other byte order" : "machine order");
     Target target;
-    ObjectTable form(big, &target.env);
+    ObjectTable form(big, target.env);
     const std::uint32_t ref = RPTable::SaveBinary(&form, c->dataTable, false);
     ASSERT_NE(ref, 0u);
     RPDataTable* t = RPTable::LoadBinary(&form, ref, &target.r);
@@ -165,7 +161,7 @@ TEST_F(TableBinary, StoredRowsWithNullBlobs) {
   for (bool big : {false, true}) {
     SCOPED_TRACE(big ? "other byte order" : "machine order");
     Target target;
-    ObjectTable form(big, &target.env);
+    ObjectTable form(big, target.env);
     const std::uint32_t ref = RPTable::SaveBinary(&form, c->dataTable, true);
     RPDataTable* t = RPTable::LoadBinary(&form, ref, &target.r);
     ASSERT_NE(t, nullptr);

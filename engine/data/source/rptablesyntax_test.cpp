@@ -1,6 +1,6 @@
 #include <string>
 
-#include "engine/data/fakedataexpr.h"
+#include "engine/data/rpexprdata.h"
 #include "engine/data/rpfilter.h"
 #include "engine/data/rpsort.h"
 #include "engine/data/source/rptablesyntax.h"
@@ -65,8 +65,6 @@ class TableSyntax : public CompileTest {
     Request q(r);
     return r->report->table->Modify(&q.Reset(value), property);
   }
-
-  FakeDataExprEngine data;
 };
 
 constexpr char16_t kOrdersGrid[] =
@@ -165,7 +163,8 @@ TEST_F(TableSyntax, DescribeAnswers) {
   } cases[] = {
       {u"update", 1, u"Method"},
       {u"arguments", 1, u"a\tnumber\nb\tstringlist"},
-      {u"select.attribute", 1, u"select n from t where s = \"q\" and n > :a /*where*/ /*order*/"},
+      // The statement as the data source's rewrites give it back.
+      {u"select.attribute", 1, u"select n from t where s = \"q\" and n > :a"},
       {u"procedure", 1, u"!"},
       {u"sort", 1, u"n D"},
       {u"filter", 1, u"?"},
@@ -189,7 +188,10 @@ TEST_F(TableSyntax, DescribeAnswers) {
   }
   Compiled p(Def(u"table(column=(type=number name=n dbname=\"n\") procedure=\"exec ~\"p~\"\")"));
   ASSERT_TRUE(p) << Ascii(p.error);
-  EXPECT_EQ(Describe(p.r, u"procedure").second, u"exec ~\"p~\" /*where*/ /*order*/");
+  engine.sqlCalls.clear();
+  EXPECT_EQ(Describe(p.r, u"procedure").second, u"exec ~\"p~\"");
+  // The rewrites get the stored text, its escapes resolved.
+  EXPECT_EQ(engine.sqlCalls, (std::vector<std::u16string>{u"where:exec \"p\"", u"order:exec \"p\""}));
   EXPECT_EQ(Describe(p.r, u"select.attribute").second, u"!");
 }
 
@@ -241,7 +243,6 @@ TEST_F(TableSyntax, ModifyChangesOrRefuses) {
   EXPECT_EQ(Describe(c.r, u"sort").second, u"n D");
   EXPECT_EQ(Modify(c.r, u"filter", u"= \"n > 1\""), 1);
   EXPECT_EQ(Describe(c.r, u"filter").second, u"n > 1");
-  engine.failing.insert(u"bad(");
   EXPECT_EQ(Modify(c.r, u"filter", u"= \"bad(\""), 0);
   EXPECT_EQ(Describe(c.r, u"filter").second, u"n > 1");
   EXPECT_EQ(Modify(c.r, u"nonsense", u"= 1"), -1);
@@ -255,7 +256,7 @@ TEST_F(TableSyntax, SortTextOfTheDefinitionIsParsed) {
   const RPSortKeys* keys = c->dataTable->sortKeys;
   ASSERT_NE(keys, nullptr);
   ASSERT_EQ(keys->count, 2);
-  EXPECT_EQ(data.PlainColumn(keys->keys[0].expression), 2);
+  EXPECT_EQ(rpDataExprEngine()->PlainColumn(keys->keys[0].expression), 2);
   EXPECT_EQ(keys->keys[1].order, 1);
   EXPECT_EQ(Describe(c.r, u"sort").second, u"s A,n D");
   EXPECT_FALSE(c->stateFlags & RP_STATE_SYNTAX_MODIFIED);
