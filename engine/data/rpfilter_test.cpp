@@ -12,24 +12,8 @@ namespace {
 
 class Filter : public ::testing::Test {
  protected:
-  void SetUp() override {
-    // "n > 2": true, false, or null for a null item.
-    data.functions[u"n > 2"] = [](RPInstance*, RPDataTable* t, std::int32_t row, std::int32_t buffer, std::int32_t) {
-      RPValue v = FakeDataExprEngine::ItemValue(t, row, buffer, 1);
-      return FakeDataExprEngine::Boolean(v.isNull ? -1 : v.number > 2 ? 1 : 0);
-    };
-    data.functions[u"n < 4"] = [](RPInstance*, RPDataTable* t, std::int32_t row, std::int32_t buffer, std::int32_t) {
-      RPValue v = FakeDataExprEngine::ItemValue(t, row, buffer, 1);
-      return FakeDataExprEngine::Boolean(v.isNull ? -1 : v.number < 4 ? 1 : 0);
-    };
-    data.functions[u"exact"] = [this](RPInstance*, RPDataTable*, std::int32_t, std::int32_t, std::int32_t exact) {
-      exactSeen = exact;
-      return FakeDataExprEngine::Boolean(1);
-    };
-  }
-  FakeExprEngine compile;
-  FakeDataExprEngine data;
-  std::int32_t exactSeen = -1;
+  RecordingExprEngine compile;
+  RecordingDataExprEngine data;
 };
 
 TEST_F(Filter, HidesFailingAndNullRowsAndBringsThemBack) {
@@ -66,26 +50,35 @@ TEST_F(Filter, HidesFailingAndNullRowsAndBringsThemBack) {
   EXPECT_EQ(compile.live(), 0);
 }
 
-// Only an answer of exactly true keeps a row: false, null, any other
-// boolean word and a value that is not a boolean all hide it.
+// Only an answer of exactly true keeps a row: false and null hide it, and so
+// do a boolean word other than 1 and a value that is not a boolean (an
+// evaluator's answers that no expression gives, put in by the test).
 TEST_F(Filter, OnlyExactlyTrueKeepsARow) {
   RowTable t({{RP_TYPE_NUMBER}, {RP_TYPE_CHAR}}, {u"n", u"s"});
   RPInstance* r = t.r();
-  for (double n : {1.0, 2.0, 3.0, 4.0, 5.0, 6.0}) t.Add(n, u"x");
-  data.functions[u"answer"] = [](RPInstance*, RPDataTable* tb, std::int32_t row, std::int32_t buffer, std::int32_t) {
-    switch (static_cast<int>(FakeDataExprEngine::ItemValue(tb, row, buffer, 1).number)) {
-      case 1: return FakeDataExprEngine::Boolean(1);
-      case 2: return FakeDataExprEngine::Boolean(2);
-      case 3: return FakeDataExprEngine::Boolean(-1);
-      case 4: return FakeDataExprEngine::Boolean(0);
-      case 5: return FakeDataExprEngine::Number(1);
-      default: return FakeDataExprEngine::Boolean(1);
-    }
+  t.Add(1, u"x");
+  t.Add(2, u"x");
+  t.Add(std::nullopt, u"x");
+  t.Add(4, u"x");
+  ASSERT_EQ(tblSetFilter(r, u"n = 1 or n = 4"), 0);
+  EXPECT_EQ(tblFilter(r, 0, 0), 2);
+  EXPECT_EQ(t.Numbers(1), (std::vector<double>{1, 4}));
+  EXPECT_EQ(t.Numbers(1, RP_BUFFER_FILTER), (std::vector<double>{DBL_MAX, 2}));
+
+  ASSERT_EQ(tblSetFilter(r, u""), 0);
+  ASSERT_EQ(tblFilter(r, 0, 0), 0);
+  data.answers[u"n > 0"] = [](RPDataTable* tb, std::int32_t row, std::int32_t buffer) {
+    RPDataBuffer* b = tb->BufferById(buffer);
+    void* item = b->GetItem(row, 1);
+    const int v = item ? static_cast<int>(*static_cast<double*>(item)) : 0;
+    b->FreeItemCopy(row, 1, item);
+    return v == 2 ? RecordingDataExprEngine::Boolean(2)
+                  : v == 4 ? RecordingDataExprEngine::Number(1) : RecordingDataExprEngine::Boolean(1);
   };
-  ASSERT_EQ(tblSetFilter(r, u"answer"), 0);
-  EXPECT_EQ(tblFilter(r, 0, 0), 4);
-  EXPECT_EQ(t.Numbers(1), (std::vector<double>{1, 6}));
-  EXPECT_EQ(t.Numbers(1, RP_BUFFER_FILTER), (std::vector<double>{5, 4, 3, 2}));
+  ASSERT_EQ(tblSetFilter(r, u"n > 0"), 0);
+  EXPECT_EQ(tblFilter(r, 0, 0), 2);
+  EXPECT_EQ(t.Numbers(1, RP_BUFFER_FILTER).size(), 2u);
+  for (double kept : t.Numbers(1)) EXPECT_TRUE(kept != 2 && kept != 4) << kept;
 }
 
 TEST_F(Filter, ReturningRowsAreSortedOnlyWithKeys) {
@@ -98,7 +91,7 @@ TEST_F(Filter, ReturningRowsAreSortedOnlyWithKeys) {
   ASSERT_EQ(tblFilter(r, 0, 0), 0);
   EXPECT_EQ(t.Numbers(1), (std::vector<double>{4, 5, 2, 1}));  // appended in filter-buffer order
 
-  ASSERT_EQ(tblParseSortSpec(r, &t.env, u"n A", &t.table.sortKeys, 0), 1);
+  ASSERT_EQ(tblParseSortSpec(r, t.env, u"n A", &t.table.sortKeys, 0), 1);
   ASSERT_EQ(tblSetFilter(r, u"n > 2"), 0);
   ASSERT_EQ(tblFilter(r, 0, 0), 2);
   ASSERT_EQ(tblSetFilter(r, u""), 0);
@@ -111,13 +104,13 @@ TEST_F(Filter, ExactTextSuffixAndRefusedTexts) {
   RowTable t({{RP_TYPE_NUMBER}, {RP_TYPE_CHAR}}, {u"n", u"s"});
   RPInstance* r = t.r();
   t.Add(1, u"x");
-  ASSERT_EQ(tblSetFilter(r, u"exact \\s   "), 0);
+  ASSERT_EQ(tblSetFilter(r, u"s = 'x' \\s   "), 0);
   ASSERT_EQ(compile.compiles.size(), 1u);
-  EXPECT_EQ(compile.compiles.back().text, u"exact");  // the suffix never reaches the compiler
+  EXPECT_EQ(compile.compiles.back().text, u"s = 'x'");  // the suffix never reaches the compiler
   EXPECT_EQ(compile.compiles.back().kind, RP_KIND_YESNO);
   EXPECT_EQ(t.table.filterBuffer->exactText, 1);
   EXPECT_EQ(tblFilter(r, 0, 0), 0);
-  EXPECT_EQ(exactSeen, 1);
+  EXPECT_EQ(data.lastExactText, 1);
   EXPECT_EQ(tblFilter(r, 0, 0), 0);  // still exact after an empty filter buffer gave up its array
   EXPECT_EQ(t.table.filterBuffer->exactText, 1);
 
@@ -125,7 +118,6 @@ TEST_F(Filter, ExactTextSuffixAndRefusedTexts) {
   RPAttrValue* kept = t.table.filterBuffer->filter;
   EXPECT_TRUE(r->stateFlags & RP_STATE_SYNTAX_MODIFIED);  // a filter set changes the definition
   r->stateFlags &= ~RP_STATE_SYNTAX_MODIFIED;
-  compile.failing.insert(u"bad(");
   kvp::usr::clear_message_box_log();
   EXPECT_EQ(tblSetFilter(r, u"bad("), -1);
   EXPECT_EQ(kvp::usr::message_box_log().size(), 1u);  // the compile error is shown
@@ -138,16 +130,6 @@ TEST_F(Filter, ExactTextSuffixAndRefusedTexts) {
 // Against SQLite: the rows a filter keeps are the rows WHERE selects.
 TEST_F(Filter, AgreesWithSqliteWhere) {
   RowTable t({{RP_TYPE_NUMBER}, {RP_TYPE_CHAR}}, {u"salary", u"name"});
-  data.functions[u"salary > 5000 and name like 'A%'"] = [](RPInstance*, RPDataTable* tb, std::int32_t row,
-                                                           std::int32_t buffer, std::int32_t) {
-    RPValue s = FakeDataExprEngine::ItemValue(tb, row, buffer, 1);
-    RPValue n = FakeDataExprEngine::ItemValue(tb, row, buffer, 2);
-    const std::int32_t salary = s.isNull ? -1 : s.number > 5000;
-    const std::int32_t like = n.isNull ? -1 : !n.text.empty() && (n.text[0] == u'A' || n.text[0] == u'a');
-    // Three-valued and.
-    if (salary == 0 || like == 0) return FakeDataExprEngine::Boolean(0);
-    return FakeDataExprEngine::Boolean(salary == 1 && like == 1 ? 1 : -1);
-  };
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
   sqlite3_exec(db, "create table emp(id integer, salary real, name text)", nullptr, nullptr, nullptr);
@@ -177,7 +159,8 @@ TEST_F(Filter, AgreesWithSqliteWhere) {
 
   std::vector<std::int32_t> expected;
   sqlite3_stmt* q = nullptr;
-  sqlite3_prepare_v2(db, "select id from emp where salary > 5000 and name like 'A%' order by id", -1, &q, nullptr);
+  // The expression language's LIKE tells case apart: SQLite's GLOB does so too.
+  sqlite3_prepare_v2(db, "select id from emp where salary > 5000 and name glob 'A*' order by id", -1, &q, nullptr);
   while (sqlite3_step(q) == SQLITE_ROW) expected.push_back(sqlite3_column_int(q, 0));
   sqlite3_finalize(q);
   sqlite3_close(db);

@@ -14,8 +14,8 @@ class Sort : public ::testing::Test {
  protected:
   void SetUp() override { kvp::text::set_user_locale("en_US.UTF-8"); }
   void TearDown() override { kvp::text::set_user_locale(nullptr); }
-  FakeExprEngine compile;
-  FakeDataExprEngine data;
+  RecordingExprEngine compile;
+  RecordingDataExprEngine data;
 };
 
 struct KeyShape {
@@ -23,7 +23,7 @@ struct KeyShape {
   std::uint8_t order;
 };
 
-std::vector<KeyShape> Shape(FakeDataExprEngine& data, const RPSortKeys* keys) {
+std::vector<KeyShape> Shape(RecordingDataExprEngine& data, const RPSortKeys* keys) {
   std::vector<KeyShape> out;
   for (std::uint16_t i = 0; keys && i < keys->count; ++i)
     out.push_back({data.PlainColumn(keys->keys[i].expression), keys->keys[i].order});
@@ -36,6 +36,7 @@ TEST_F(Sort, SortTextSimpleAndGeneralForms) {
   RowTable t({{RP_TYPE_NUMBER}, {RP_TYPE_CHAR}, {RP_TYPE_BLOB}, {RP_TYPE_NUMBER}},
              {u"id", u"name", u"pic", u"calc"});
   t.cols[4].compute = const_cast<char16_t*>(u"id * 2");
+  t.ResetContext();
   RPInstance* r = t.r();
   RPSortKeys** keys = &t.table.sortKeys;
 
@@ -48,15 +49,18 @@ TEST_F(Sort, SortTextSimpleAndGeneralForms) {
       {u"2 D, name A", 1, {{2, 1}, {2, 0}}, 0},
       {u"name d  1 a", 1, {{2, 1}, {1, 0}}, 0},
       {u"#1 D", 1, {{1, 1}}, 1},           // "#" is not the simple form
-      {u"calc A", 1, {{0, 0}}, 1},         // a computed column goes to the general parser
-      {u"pic A", 1, {{0, 0}}, 1},          // so does a blob column
+      {u"id * 2 A", 1, {{0, 0}}, 1},       // an expression key
+      // A computed column goes to the general parser, and so does a blob
+      // column; neither can be a key there: the keys stay.
+      {u"calc A", -1, {{0, 0}}, 1},
+      {u"pic A", -1, {{0, 0}}, 1},
       {u"123456 A", 1, {{0, 0}}, 1},       // six digits
       {u"", 1, {}, 0},                     // removes the keys
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Narrow16(c.text));
     const std::int32_t before = data.sortListCalls;
-    EXPECT_EQ(tblParseSortSpec(r, &t.env, c.text, keys, 0), c.result);
+    EXPECT_EQ(tblParseSortSpec(r, t.env, c.text, keys, 0), c.result);
     EXPECT_EQ(data.sortListCalls - before, c.generalCalls);
     EXPECT_EQ(Shape(data, *keys), c.keys);
     if (c.keys.empty()) {
@@ -65,13 +69,13 @@ TEST_F(Sort, SortTextSimpleAndGeneralForms) {
   }
 
   // A text that parses neither way fails and keeps the keys.
-  ASSERT_EQ(tblParseSortSpec(r, &t.env, u"name A", keys, 0), 1);
-  compile.failing.insert(u"no such");
-  EXPECT_EQ(tblParseSortSpec(r, &t.env, u"no such A", keys, 0), -1);
+  ASSERT_EQ(tblParseSortSpec(r, t.env, u"name A", keys, 0), 1);
+  EXPECT_EQ(tblParseSortSpec(r, t.env, u"no such A", keys, 0), -1);
   EXPECT_EQ(Shape(data, *keys), (std::vector<KeyShape>{{2, 0}}));
-  EXPECT_EQ(tblParseSortSpec(r, &t.env, nullptr, keys, 0), -1);  // no dialog
+  EXPECT_EQ(tblParseSortSpec(r, t.env, nullptr, keys, 0), -1);  // no dialog
+  const std::int32_t freed = compile.freed;
   tblFreeSortKeys(r, keys);
-  EXPECT_EQ(compile.live(), 0);
+  EXPECT_EQ(compile.freed - freed, 1);  // the key's expression went with it
 }
 
 // A sort set at run time marks the definition as changed; one read from
@@ -79,7 +83,6 @@ TEST_F(Sort, SortTextSimpleAndGeneralForms) {
 TEST_F(Sort, RunTimeSortsMarkTheDefinitionChanged) {
   RowTable t({{RP_TYPE_NUMBER}, {RP_TYPE_CHAR}}, {u"n", u"s"});
   RPInstance* r = t.r();
-  compile.failing.insert(u"no such");
   struct Case {
     const char16_t* text;
     std::int32_t flag, result;
@@ -93,7 +96,7 @@ TEST_F(Sort, RunTimeSortsMarkTheDefinitionChanged) {
   for (const Case& c : cases) {
     SCOPED_TRACE(Narrow16(c.text));
     r->stateFlags &= ~RP_STATE_SYNTAX_MODIFIED;
-    EXPECT_EQ(tblParseSortSpec(r, &t.env, c.text, &t.table.sortKeys, c.flag), c.result);
+    EXPECT_EQ(tblParseSortSpec(r, t.env, c.text, &t.table.sortKeys, c.flag), c.result);
     EXPECT_EQ((r->stateFlags & RP_STATE_SYNTAX_MODIFIED) != 0, c.marked);
   }
   tblFreeSortKeys(r, &t.table.sortKeys);
@@ -120,7 +123,7 @@ TEST_F(Sort, NullsFirstAndTextOrderByCode) {
     };
     for (const Case& c : cases) {
       SCOPED_TRACE(Narrow16(c.text));
-      ASSERT_EQ(tblParseSortSpec(r, &t.env, c.text, &t.table.sortKeys, 0), 1);
+      ASSERT_EQ(tblParseSortSpec(r, t.env, c.text, &t.table.sortKeys, 0), 1);
       ASSERT_EQ(tblSort(r, 0), 1);
       EXPECT_EQ(t.Texts(2), c.texts);
     }
@@ -143,7 +146,7 @@ TEST_F(Sort, NothingToSortLeavesRowsAlone) {
   t.Add(1, u"y");
   EXPECT_EQ(tblSortRows(r), 0);  // no keys
   EXPECT_EQ(t.Numbers(1), (std::vector<double>{2, 1}));
-  ASSERT_EQ(tblParseSortSpec(r, &t.env, u"n A", &t.table.sortKeys, 0), 1);
+  ASSERT_EQ(tblParseSortSpec(r, t.env, u"n A", &t.table.sortKeys, 0), 1);
   EXPECT_EQ(tblSortRows(r), 1);
   EXPECT_EQ(t.Numbers(1), (std::vector<double>{1, 2}));
   tblFreeSortKeys(r, &t.table.sortKeys);
@@ -203,7 +206,7 @@ TEST_F(Sort, DirectKeysOfEveryColumnType) {
     };
     for (const Case& c : cases) {
       SCOPED_TRACE(Narrow16(c.text));
-      ASSERT_EQ(tblParseSortSpec(r, &t.env, c.text, &t.table.sortKeys, 0), 1);
+      ASSERT_EQ(tblParseSortSpec(r, t.env, c.text, &t.table.sortKeys, 0), 1);
       ASSERT_EQ(tblSort(r, 0), 1);
       EXPECT_EQ(t.Numbers(1), c.ids);
     }
@@ -259,10 +262,7 @@ TEST_F(Sort, ExpressionKeysEvaluateAtEachRowAndIdsStayWithRows) {
     t.primary()->Header(i)->rowId = 100 + i;
     idToValue.push_back({100 + i, static_cast<double>(i)});
   }
-  data.functions[u"getrow()"] = [](RPInstance*, RPDataTable*, std::int32_t row, std::int32_t, std::int32_t) {
-    return FakeDataExprEngine::Number(row + 1);
-  };
-  ASSERT_EQ(tblParseSortSpec(r, &t.env, u"getrow() D", &t.table.sortKeys, 0), 1);
+  ASSERT_EQ(tblParseSortSpec(r, t.env, u"getrow() D", &t.table.sortKeys, 0), 1);
   ASSERT_EQ(tblSort(r, 0), 1);
   EXPECT_EQ(t.Numbers(1), (std::vector<double>{4, 3, 2, 1, 0}));
   EXPECT_EQ(data.evaluations, 5);  // once per row, not per comparison
@@ -307,7 +307,7 @@ TEST_F(Sort, LargeSortsAgreeWithSqlite) {
     sqlite3_exec(db, "commit", nullptr, nullptr, nullptr);
 
     RPInstance* r = t.r();
-    ASSERT_EQ(tblParseSortSpec(r, &t.env, u"s D, n A", &t.table.sortKeys, 0), 1);
+    ASSERT_EQ(tblParseSortSpec(r, t.env, u"s D, n A", &t.table.sortKeys, 0), 1);
     t.table.sortKeys->keys[0].order = 3;  // exact text, descending
     ASSERT_EQ(tblSort(r, 0), 1);
 

@@ -1,6 +1,7 @@
 #pragma once
-// Test fixture: a named data table over the recording compile and data
-// expression engines, with rows added by value and read back by column.
+// Test fixture: a named data table over the real expression engine (its
+// compile and data sides recorded on the way), with rows added by value and
+// read back by column.
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -8,9 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/data/fakedataexpr.h"
+#include "base/strings/kvstgstr.h"
+#include "engine/data/recorddataexpr.h"
 #include "engine/data/table_fixture.h"
-#include "engine/definition/fakeexpr.h"
+#include "engine/definition/recordexpr.h"
 
 struct NamedColumn {
   const char16_t* name;
@@ -22,10 +24,18 @@ class RowTable : public TestTable {
   RowTable(std::initializer_list<TestColumn> types, std::initializer_list<const char16_t*> names,
            std::int16_t storage = RP_STORAGE_MEMORY)
       : TestTable(types, storage) {
+    // The expression context lower-cases the names in place: they live in
+    // the table's storage.
     std::size_t i = 1;
-    for (const char16_t* n : names) cols[i++].name = const_cast<char16_t*>(n);
-    env.storage = context;
-    instance.exprContext = &env;
+    for (const char16_t* n : names) cols[i++].name = kvstg_strdup(context, n, nullptr);
+    ResetContext();
+  }
+
+  // A new compile context over the columns as they are now.
+  void ResetContext() {
+    if (env) rpExprFreeContext(&instance, env);
+    env = rpExprCreateTableContext(&instance, &table, nullptr);
+    instance.exprContext = env;
   }
 
   // nullopt stores null.
@@ -55,7 +65,7 @@ class RowTable : public TestTable {
     return out;
   }
 
-  RPExprCompileContext env{};
+  RPExprCompileContext* env = nullptr;
 };
 
 inline std::string Narrow16(const std::u16string& s) {

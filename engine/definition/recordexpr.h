@@ -27,6 +27,8 @@ class RecordingExprEngine : public RPExprEngine {
   RecordingExprEngine& operator=(const RecordingExprEngine&) = delete;
 
   RPExprEngine* real() const { return real_; }
+  // Values made through this engine and not freed yet.
+  std::int32_t live() const { return made - freed; }
 
   RPAttrValue* Compile(RPExprCompileContext* env, const char16_t* text, std::int16_t kind, std::int16_t valueForm,
                        char16_t* errorRecord) override {
