@@ -29,18 +29,30 @@ void choose_text_path(Connection* c) {
   // holds them all, so only a conversion that keeps every character
   // passes it.
   static const char16_t kProbe[] = u"'\u0141\u20AC\u00E9\u0416\u4E2D\U0001F600'";
-  std::u16string in(kProbe);
-  SQLWCHAR out[64] = {};
+  // Some drivers end the answer by writing a terminator into the *input* at
+  // the answer's last place, however short the input is. The probe is
+  // therefore padded with blanks to one less than the answer's room: that
+  // place is then the input's own terminator, in the driver manager's
+  // converted copy as in ours.
+  constexpr SQLINTEGER kRoom = 64;
+  auto trimmed = [](std::u16string text) {
+    while (!text.empty() && text.back() == u' ') text.pop_back();
+    return text;
+  };
+  const std::u16string probe(kProbe);
+  std::u16string in = probe;
+  in.resize(kRoom - 1, u' ');
+  SQLWCHAR out[kRoom + 1] = {};
   SQLINTEGER len = 0;
   c->narrow = false;
-  if (!SQL_SUCCEEDED(SQLNativeSqlW(c->dbc, reinterpret_cast<SQLWCHAR*>(in.data()), SQL_NTS, out, 64, &len)) ||
-      wide(out) == in)
+  if (!SQL_SUCCEEDED(SQLNativeSqlW(c->dbc, reinterpret_cast<SQLWCHAR*>(in.data()), SQL_NTS, out, kRoom, &len)) ||
+      trimmed(wide(out)) == probe)
     return;
-  std::string bytes = kvp::text::to_utf8(in);
-  SQLCHAR back[256] = {};
-  if (SQL_SUCCEEDED(SQLNativeSql(c->dbc, reinterpret_cast<SQLCHAR*>(bytes.data()), SQL_NTS, back, sizeof back - 1,
-                                 &len)))
-    c->narrow = from_bytes(back, sizeof back) == in;
+  std::string bytes = kvp::text::to_utf8(probe);
+  bytes.resize(kRoom - 1, ' ');
+  SQLCHAR back[kRoom + 1] = {};
+  if (SQL_SUCCEEDED(SQLNativeSql(c->dbc, reinterpret_cast<SQLCHAR*>(bytes.data()), SQL_NTS, back, kRoom, &len)))
+    c->narrow = trimmed(from_bytes(back, sizeof back)) == probe;
 }
 
 SQLRETURN exec_direct_text(const Connection* c, SQLHSTMT stmt, std::u16string_view text) {
