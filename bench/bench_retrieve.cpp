@@ -1,6 +1,7 @@
 // Retrieving 100 000 rows of six columns from SQLite into a report, in
-// memory and disk storage, and the time to the first page under retrieve as
-// needed, against a raw SQLBindCol/SQLFetch loop over the same statement.
+// memory and disk storage, against a raw SQLBindCol/SQLFetch loop over the
+// same statement; and the time to the first page under retrieve as needed
+// against a raw execute with as many fetches as that page has rows.
 #include <sql.h>
 #include <sqlext.h>
 #include <unistd.h>
@@ -52,6 +53,9 @@ struct Owner : RPReportOwner {
   std::int32_t RowAreaHeight(RPInstance*) override { return 600; }
 } gOwner;
 
+// The rows of the first page under retrieve as needed (set by main).
+std::int64_t gFirstPageRows = 0;
+
 struct Report {
   RPInstance* r = nullptr;
   explicit Report(const char16_t* options) {
@@ -76,16 +80,23 @@ struct Report {
   }
 };
 
-void BM_RawOdbc(benchmark::State& state) {
+// Fetches at most `limit` rows of each execute (every row: -1).
+void RawOdbc(benchmark::State& state, std::int64_t limit) {
   SQLHENV env;
   SQLHDBC dbc;
   SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
   SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
   SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
   std::u16string cs = gDb.connect;
-  SQLDriverConnectW(dbc, nullptr, reinterpret_cast<SQLWCHAR*>(cs.data()), SQL_NTS, nullptr, 0, nullptr,
-                    SQL_DRIVER_NOPROMPT);
+  if (!SQL_SUCCEEDED(SQLDriverConnectW(dbc, nullptr, reinterpret_cast<SQLWCHAR*>(cs.data()), SQL_NTS, nullptr, 0,
+                                       nullptr, SQL_DRIVER_NOPROMPT))) {
+    state.SkipWithError("no connection");
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    SQLFreeHandle(SQL_HANDLE_ENV, env);
+    return;
+  }
   std::int64_t rows = 0;
+  const std::int64_t each = limit < 0 ? kRows : limit;
   for (auto _ : state) {
     SQLHSTMT stmt;
     SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt);
@@ -103,12 +114,15 @@ void BM_RawOdbc(benchmark::State& state) {
     SQLBindCol(stmt, 5, SQL_C_TYPE_DATE, &day, sizeof day, &ind[4]);
     SQLBindCol(stmt, 6, SQL_C_WCHAR, note, sizeof note, &ind[5]);
     SQLExecute(stmt);
-    while (SQL_SUCCEEDED(SQLFetch(stmt))) {
+    std::int64_t n = 0;
+    while (n < each && SQL_SUCCEEDED(SQLFetch(stmt))) {
       benchmark::DoNotOptimize(id);
-      ++rows;
+      ++n;
     }
+    rows += n;
     SQLFreeHandle(SQL_HANDLE_STMT, stmt);
   }
+  if (rows != static_cast<std::int64_t>(state.iterations()) * each) state.SkipWithError("wrong count");
   state.SetItemsProcessed(rows);
   SQLDisconnect(dbc);
   SQLFreeHandle(SQL_HANDLE_DBC, dbc);
@@ -131,16 +145,20 @@ void Retrieve(benchmark::State& state, const char16_t* options, bool firstPage) 
   std::int64_t rows = 0;
   for (auto _ : state) {
     const std::int32_t n = tblRetrieve(report.r, nullptr);
+    // Under retrieve as needed the rows of the first page are in the buffer.
+    rows += firstPage ? report.r->dataTable->primaryBuffer->rowCount : n;
     if (firstPage) tblCancelRetrieve(report.r);
-    rows += n;
   }
-  if (!firstPage && rows != static_cast<std::int64_t>(state.iterations()) * kRows) state.SkipWithError("wrong count");
+  const std::int64_t each = firstPage ? gFirstPageRows : kRows;
+  if (rows != static_cast<std::int64_t>(state.iterations()) * each) state.SkipWithError("wrong count");
   state.SetItemsProcessed(rows);
   rpSetReportOwner(previous);
   DBI_Disconnect(b);
   kvstg_end(ctx);
 }
 
+void BM_RawOdbc(benchmark::State& state) { RawOdbc(state, -1); }
+void BM_RawFirstPage(benchmark::State& state) { RawOdbc(state, gFirstPageRows); }
 void BM_RetrieveMemory(benchmark::State& state) { Retrieve(state, u"", false); }
 void BM_RetrieveDisk(benchmark::State& state) { Retrieve(state, u"data.storage=disk", false); }
 void BM_FirstPageAsNeeded(benchmark::State& state) { Retrieve(state, u"retrieve.asneeded=yes", true); }
@@ -148,22 +166,28 @@ void BM_FirstPageAsNeeded(benchmark::State& state) { Retrieve(state, u"retrieve.
 BENCHMARK(BM_RawOdbc)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RetrieveMemory)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RetrieveDisk)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawFirstPage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstPageAsNeeded)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   setup();
+  {
+    RPReportOwner* previous = rpSetReportOwner(&gOwner);
+    Report page(u"retrieve.asneeded=yes");
+    if (page.r) gFirstPageRows = rpRetrieveRowsNeeded(page.r);
+    rpSetReportOwner(previous);
+  }
   benchmark::Initialize(&argc, argv);
   kvbench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double raw = reporter.seconds_prefix("BM_RawOdbc");
-  if (raw > 0) {
-    std::printf("retrieve, memory / raw fetch: %.2f\n", reporter.seconds_prefix("BM_RetrieveMemory") / raw);
-    std::printf("retrieve, disk / raw fetch: %.2f\n", reporter.seconds_prefix("BM_RetrieveDisk") / raw);
-    std::printf("first page as needed / raw fetch of all rows: %.4f\n",
-                reporter.seconds_prefix("BM_FirstPageAsNeeded") / raw);
-  }
+  std::printf("first page: %lld rows\n", static_cast<long long>(gFirstPageRows));
+  reporter.ratio_line("retrieve, memory / raw fetch", "BM_RetrieveMemory", "BM_RawOdbc", 1.25);
+  reporter.ratio_line("retrieve, disk / raw fetch", "BM_RetrieveDisk", "BM_RawOdbc", 2);
+  reporter.ratio_line("first page as needed / raw execute and first-page fetches", "BM_FirstPageAsNeeded",
+                      "BM_RawFirstPage", 1.25);
+  reporter.ratio_line("first page as needed / raw fetch of all rows", "BM_FirstPageAsNeeded", "BM_RawOdbc", 0);
   gDb.remove();
-  return 0;
+  return reporter.exit_code();
 }

@@ -3,7 +3,9 @@
 // print its ratios against the baseline measured in the same run.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -13,8 +15,15 @@ class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
       const std::string name = run.benchmark_name();
+      if (run.error_occurred) {
+        // A run whose work failed gives no figure: its ratios read "failed".
+        failed_runs_.insert(name);
+        seconds_.erase(name);
+        rates_.erase(name);
+        continue;
+      }
+      if (run.run_type != Run::RT_Iteration || run.iterations == 0 || failed_runs_.count(name)) continue;
       seconds_[name] = run.real_accumulated_time / static_cast<double>(run.iterations);
       auto it = run.counters.find("items_per_second");
       if (it != run.counters.end()) rates_[name] = static_cast<double>(it->second);
@@ -48,12 +57,53 @@ class RatioReporter : public benchmark::ConsoleReporter {
     return {seconds_prefix(ours), seconds_prefix(base)};
   }
 
+  // One ratio line of the shared form that scripts/bench.sh collects:
+  //   "<label>: <ratio> (measured <time>, baseline <time>, goal <= <goal>)"
+  // or "<label>: failed (goal <= <goal>)" when either run failed or did not
+  // run; a failed line makes exit_code() non-zero. goal <= 0: none stated.
+  // The ratio is measured time over baseline time (lower is better).
+  bool ratio_line(const std::string& label, const std::string& ours, const std::string& base, double goal) {
+    return ratio_line(label, pair(ours, base), goal);
+  }
+  bool ratio_line(const std::string& label, const Pair& p, double goal) {
+    char goalText[32] = "none";
+    if (goal > 0) std::snprintf(goalText, sizeof goalText, "<= %g", goal);
+    if (!p) {
+      failed_ = true;
+      std::printf("%s: failed (goal %s)\n", label.c_str(), goalText);
+      return false;
+    }
+    std::printf("%s: %.2f (measured %s, baseline %s, goal %s)\n", label.c_str(), p.ratio(), time_text(p.ours).c_str(),
+                time_text(p.base).c_str(), goalText);
+    return true;
+  }
+  // Marks the run as failed for work the benchmark checked after its runs.
+  void fail(const std::string& what) {
+    failed_ = true;
+    std::printf("%s: failed\n", what.c_str());
+  }
+  // 1 when a ratio line failed or a run reported an error, else 0: main's
+  // exit status.
+  int exit_code() const { return failed_ || !failed_runs_.empty() ? 1 : 0; }
+
+  // A time in seconds as text with a unit that keeps three or four digits.
+  static std::string time_text(double s) {
+    char text[32];
+    if (s >= 1) std::snprintf(text, sizeof text, "%.3f s", s);
+    else if (s >= 1e-3) std::snprintf(text, sizeof text, "%.3f ms", s * 1e3);
+    else if (s >= 1e-6) std::snprintf(text, sizeof text, "%.3f us", s * 1e6);
+    else std::snprintf(text, sizeof text, "%.2f ns", s * 1e9);
+    return text;
+  }
+
   // Items per second of each run that counted items, by run name.
   const std::map<std::string, double>& rates() const { return rates_; }
 
  private:
   std::map<std::string, double> seconds_;
   std::map<std::string, double> rates_;
+  std::set<std::string> failed_runs_;
+  bool failed_ = false;
 };
 
 }  // namespace kvbench
