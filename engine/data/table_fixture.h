@@ -35,7 +35,9 @@ struct TestColumn {
 
 class TestTable {
  public:
-  explicit TestTable(std::initializer_list<TestColumn> columns, std::int16_t storage = RP_STORAGE_MEMORY) {
+  explicit TestTable(std::initializer_list<TestColumn> columns, std::int16_t storage = RP_STORAGE_MEMORY)
+      : TestTable(std::vector<TestColumn>(columns), storage) {}
+  explicit TestTable(const std::vector<TestColumn>& columns, std::int16_t storage = RP_STORAGE_MEMORY) {
     context = kvstg_begin(0);
     instance.storage = context;
     instance.dpiX = instance.dpiX2 = 96;

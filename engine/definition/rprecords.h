@@ -22,6 +22,9 @@
 struct RPAttrValue;
 struct RPExprCompileContext;
 struct RPDataTable;
+struct RPGroupLevel;
+struct RPExprAggregateList;
+struct RPAggregateResults;
 struct RPRequestContext;
 struct RPObjectDef;
 struct ob_this;  // the script session that owns an application
@@ -41,6 +44,8 @@ inline constexpr std::uint32_t RP_STATE_READONLY = 1u << 4;
 inline constexpr std::uint32_t RP_STATE_SHOW_DEFINITION = 1u << 5;
 inline constexpr std::uint32_t RP_STATE_ATTR_EXPRESSIONS = 1u << 7; // some attribute value holds an expression
 inline constexpr std::uint32_t RP_STATE_SELECTED_MOUSE = 1u << 8;
+inline constexpr std::uint32_t RP_STATE_AGGREGATES_PENDING = 1u << 10;  // page and report aggregates wait for drawing
+inline constexpr std::uint32_t RP_STATE_DRAWING_OFF = 1u << 11;
 inline constexpr std::uint32_t RP_STATE_PRINT_PREVIEW = 1u << 12;
 inline constexpr std::uint32_t RP_STATE_SYNTAX_MODIFIED = 1u << 13;
 inline constexpr std::uint32_t RP_STATE_PRINTING = 1u << 26;  // drawing for a printer or an output file
@@ -289,6 +294,15 @@ struct RPInstance {
   std::int32_t reportWidth;      // right edge of the visible objects, report units
   std::int16_t cursorTracking;   // objects with pointer, moveable or resizeable: the cursor follows the mouse
   std::int16_t richTextNamedFields;  // named computed fields of the rich-text field list
+  // Run-time group levels, outermost first (made from the group
+  // definitions on first need), and the page and object aggregate lists
+  // with their results.
+  RPGroupLevel* groupLevels;
+  std::int16_t groupLevelCount;
+  RPExprAggregateList* pageAggregates;
+  RPAggregateResults* pageResults;
+  RPExprAggregateList* objectAggregates;
+  RPAggregateResults* objectResults;
 
   bool IsProcessing(std::int16_t style) const { return processing == style; }
   // Styles 1, 4 and 9 lay the rows out as a grid.
@@ -689,8 +703,9 @@ struct RPDataTable {
   std::int32_t emptiedWord;
   void* queryRowCount;
   RPInstance* owner;
-  void* aggregates;
+  void* aggregates;           // the report-level aggregate list (RPExprAggregateList)
   std::int32_t aggregateState;
+  RPAggregateResults* aggregateResults;  // its results
   char16_t* sortSequence;
   char16_t* language;
   std::int32_t currentRow;    // 0-based, -1 for none

@@ -538,6 +538,18 @@ int compare_keys(const KeyValue& a, const KeyValue& b, std::int16_t kind, bool n
   }
 }
 
+bool key_null(const KeyValue& v, std::int16_t kind) {
+  switch (kind) {
+    case 34: return v.boolean < 0;
+    case 35: case 36: return v.number == RP_NULL_NUMBER;
+    case 37: case 38: return v.text == nullptr;
+    case 40: return !rpHasTime(v.time);
+    case 39: case 41: return !rpHasDate(v.time);
+    case 299: return rpIsNullDecimal(v.decimal);
+    default: return false;
+  }
+}
+
 void eval_compute(RPInstance* r, RPObjectDef* object, void*) {
   RPAttrValue* expr = nullptr;
   RPAttrValue* format = nullptr;
@@ -574,28 +586,39 @@ char16_t* rpExprFormatValueWeb(RPInstance* r, RPObjectDef* object, std::int32_t*
   return format_value(r, object, result, true);
 }
 
-std::int32_t rpExprCompareRows(const RPExprCompareContext* c, const RPAttrValue* key, std::int32_t a, std::int32_t b,
-                               std::int32_t* result, std::int32_t caseInsensitive) {
-  if (result) *result = 0;
-  if (!c || !key || !c->table) return 0;
+std::int32_t rpExprCompareRowPtrs(const RPExprCompareContext* c, const RPAttrValue* key, RPRow* a, RPRow* b,
+                                  bool* nullSeen, std::int32_t caseInsensitive) {
+  if (nullSeen) *nullSeen = false;
+  if (!c || !key || !c->table || !a || !b) return 0;
   if (!((key->kind >= 34 && key->kind <= 41) || key->kind == 299)) return 0;
   RPDataBuffer* buffer = c->table->primaryBuffer;
-  if (!buffer || !buffer->IsValidIndex(a) || !buffer->IsValidIndex(b)) return 0;
+  if (!buffer) return 0;
   // Each row is evaluated as the only row of the buffer.
   RPRow** rows = buffer->rows;
   const std::int32_t count = buffer->rowCount;
-  RPRow* one[1] = {rows[a]};
+  RPRow* one[1] = {a};
   buffer->rows = one;
   buffer->rowCount = 1;
   const RPExprContext f{c->instance, c->table, 0, RP_BUFFER_PRIMARY};
   KeyValue va = key_value(&f, key);
-  one[0] = rows[b];
+  one[0] = b;
   KeyValue vb = key_value(&f, key);
   buffer->rows = rows;
   buffer->rowCount = count;
   const int order = compare_keys(va, vb, key->kind, caseInsensitive != 0);
+  if (nullSeen) *nullSeen = key_null(va, key->kind) || key_null(vb, key->kind);
   rpExprStringRelease(c->instance, va.text);
   rpExprStringRelease(c->instance, vb.text);
+  return order;
+}
+
+std::int32_t rpExprCompareRows(const RPExprCompareContext* c, const RPAttrValue* key, std::int32_t a, std::int32_t b,
+                               std::int32_t* result, std::int32_t caseInsensitive) {
+  if (result) *result = 0;
+  if (!c || !c->table) return 0;
+  RPDataBuffer* buffer = c->table->primaryBuffer;
+  if (!buffer || !buffer->IsValidIndex(a) || !buffer->IsValidIndex(b)) return 0;
+  const std::int32_t order = rpExprCompareRowPtrs(c, key, buffer->rows[a], buffer->rows[b], nullptr, caseInsensitive);
   if (result) *result = order;
   return order;
 }

@@ -43,6 +43,11 @@ struct RPExprCompareContext {
 std::int32_t rpExprCompareRows(const RPExprCompareContext* context, const RPAttrValue* key, std::int32_t a,
                                std::int32_t b, std::int32_t* result, std::int32_t caseInsensitive);
 
+// The same for two rows given by pointer (rows of the primary buffer, which
+// may be being reordered); *nullSeen tells whether a null took part.
+std::int32_t rpExprCompareRowPtrs(const RPExprCompareContext* context, const RPAttrValue* key, RPRow* a, RPRow* b,
+                                  bool* nullSeen, std::int32_t caseInsensitive);
+
 // Evaluates the expression of every computed field for all rows.
 void rpEvalAllComputes(RPInstance* instance);
 

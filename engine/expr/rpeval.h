@@ -63,6 +63,13 @@ std::int16_t rpLikeMatch(const char16_t* text, const char16_t* compiled);
 std::int32_t rpRandomNext();
 void rpRandomSeed(std::uint32_t seed);
 
+// The data store's recalculation of the report-level aggregates, run when
+// an aggregate value is read while a recalculation is pending (the buffer
+// whose row count ends the range). Until one is installed a pending
+// aggregate value reads as null.
+using RPAggregateRecalc = void (*)(RPInstance* instance, std::int32_t buffer);
+void rpSetAggregateRecalc(RPAggregateRecalc recalc);
+
 // Counts the evaluations of nodes (tests observe what was evaluated); none
 // stops counting.
 void rpEvalSetCounter(std::int32_t* counter);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/picture/picture_parse.h"
+#include "engine/expr/rpevalaggr.h"
 #include "engine/expr/rpevalimpl.h"
 
 using namespace rpeval;
@@ -143,6 +144,12 @@ void rpEvalDateTime(SHTime* out, const RPExprNode* n, const RPExprContext* f) {
     case 31: *out = static_cast<const RPExprTimeNode*>(n)->value; out->hour = SHTIME_NO_TIME; return;
     case 32: *out = static_cast<const RPExprTimeNode*>(n)->value; out->year = SHTIME_NO_DATE; return;
     case 33: *out = static_cast<const RPExprTimeNode*>(n)->value; return;
+    case RP_NODE_AGGREF: {
+      AggregateValue a;
+      if (aggregate_value(f, n, false, &a) && a.kind == RPAggregateResult::DateTime)
+        std::memcpy(out, a.value, sizeof *out);
+      return;
+    }
     case 39: case 40: case 41: {
       const RPAttrValue* v = rpAsAttr(n);
       if (v->expr) rpEvalDateTime(out, v->expr, f);

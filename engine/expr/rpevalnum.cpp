@@ -7,6 +7,7 @@
 #include "base/render/realtext.h"
 #include "base/strings/kvstgstr.h"
 #include "engine/data/rpstorage.h"
+#include "engine/expr/rpevalaggr.h"
 #include "engine/expr/rpevalimpl.h"
 #include "engine/expr/util/rputil.h"
 #include "engine/expr/util/rpunits.h"
@@ -476,6 +477,26 @@ double rpEvalDouble(const RPExprNode* n, const RPExprContext* f) {
       return v.number;
     }
     case 204: return rpEvalDouble(compute_of(f, static_cast<const RPExprNameNode*>(n)->name), f);
+    case RP_NODE_AGGREF: {
+      AggregateValue a;
+      if (!aggregate_value(f, n, false, &a)) return RP_NULL_NUMBER;
+      if (a.kind == RPAggregateResult::Number) {
+        double v;
+        std::memcpy(&v, a.value, sizeof v);
+        return v;
+      }
+      if (a.kind == RPAggregateResult::Decimal) return decimal_to_double(*static_cast<const SHDEC*>(a.value));
+      return RP_NULL_NUMBER;
+    }
+    case RP_NODE_CUMSUM_REF: {
+      const void* v = cumulative_value(f, n);
+      double d = RP_NULL_NUMBER;
+      if (v) std::memcpy(&d, v, sizeof d);
+      return d;
+    }
+    case 191: case 192: case 193: case 194: case 198:
+    case 228: case 229: case 230: case 231: case 235:
+      return crosstab_double(f, n);
     case 239: return argument_double(n, f);
     case 143: return rpEvalDouble(op(n, rpEvalGeneric(op(n, 0), f) ? 1 : 2), f);
     case 258: {
@@ -669,6 +690,23 @@ void rpEvalDecimal(const RPExprNode* n, const RPExprContext* f, SHDEC* result) {
       return;
     }
     case 335: *result = static_cast<const RPExprDecimalNode*>(n)->value; return;
+    case RP_NODE_DECIMAL_AGGREF: case RP_NODE_AGGREF: {
+      AggregateValue a;
+      if (!aggregate_value(f, n, true, &a)) return;
+      if (a.kind == RPAggregateResult::Decimal) std::memcpy(result, a.value, sizeof *result);
+      else if (a.kind == RPAggregateResult::Number) from_double(*static_cast<const double*>(a.value));
+      return;
+    }
+    case RP_NODE_DECIMAL_CUMSUM_REF:
+      if (const void* v = cumulative_value(f, n)) std::memcpy(result, v, sizeof *result);
+      return;
+    case RP_NODE_CUMSUM_REF: case 191: case 192: case 193: case 194: case 198:
+    case 228: case 229: case 230: case 231: case 235:
+      from_double(rpEvalDouble(n, f));
+      return;
+    case 311: case 312: case 313: case 314: case 327: case 328: case 329: case 330:
+      crosstab_decimal(f, n, result);
+      return;
     case 337: {
       RPScriptValue v;
       if (rpEvalServices().CallFunction(f, static_cast<const RPExprCallNode*>(n), &v) && !v.isNull)

@@ -11,6 +11,7 @@
 #include "base/format/shformat.h"
 #include "base/strings/kvstgstr.h"
 #include "engine/data/rpitemtext.h"
+#include "engine/expr/rpevalaggr.h"
 #include "engine/expr/rpevalimpl.h"
 #include "engine/expr/util/rpinstservices.h"
 #include "platform/profile/profile.h"
@@ -529,6 +530,11 @@ RPExprString* rpEvalString(const RPExprNode* n, const RPExprContext* f) {
       return copy_of(f, item_text(item));
     }
     case 30: return rpExprStringAddRef(static_cast<const RPExprStringNode*>(n)->text);
+    case RP_NODE_AGGREF: {
+      AggregateValue a;
+      if (!aggregate_value(f, n, false, &a) || a.kind != RPAggregateResult::String) return nullptr;
+      return rpExprStringAddRef(const_cast<RPExprString*>(static_cast<const RPExprString*>(a.value)));
+    }
     case 37:
     case 38:
     case 43: {

@@ -8,6 +8,7 @@
 
 #include "base/picture/picture_parse.h"
 #include "base/strings/kvstgstr.h"
+#include "engine/data/rpgroup.h"
 #include "engine/definition/rpbuf.h"
 #include "engine/expr/rpevalimpl.h"
 #include "engine/expr/rpexprparse.h"
@@ -217,9 +218,18 @@ RPAttrValue* compile_list(RPExprCompileContext* env, const char16_t* text, char1
 // ---------------------------------------------------------------- services
 
 RPExprAggregateList** RPExprServices::AggregateList(RPInstance* instance, std::int16_t range) {
-  if (range == RP_RANGE_ALL && instance && instance->dataTable)
-    return reinterpret_cast<RPExprAggregateList**>(&instance->dataTable->aggregates);
-  return nullptr;
+  if (!instance) return nullptr;
+  switch (range) {
+    case RP_RANGE_ALL:
+      return instance->dataTable ? reinterpret_cast<RPExprAggregateList**>(&instance->dataTable->aggregates)
+                                 : nullptr;
+    case RP_RANGE_PAGE: return &instance->pageAggregates;
+    case RP_RANGE_OBJECT: return &instance->objectAggregates;
+    default: {
+      RPGroupLevel* level = range >= 0 ? rpGroupLevel(instance, range) : nullptr;
+      return level ? &level->aggregates : nullptr;
+    }
+  }
 }
 
 char16_t* RPExprServices::SubstituteText(RPInstance* instance, const char16_t* text, const char16_t*) {

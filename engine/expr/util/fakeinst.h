@@ -75,6 +75,29 @@ class FakeInstanceServices : public RPInstanceServices {
   std::uint32_t CurrentEditFlags(const RPInstance*) override { return currentEditFlags; }
   void SharersRowAdded(RPInstance*, std::int32_t row) override { sharerRows.push_back(row); }
   void SetGroupSortHold(RPInstance*, std::int32_t hold) override { groupSortHold = hold; }
+  bool GroupSortHold(const RPInstance*) override { return groupSortHold > 0; }
+  bool HasTreeNodeTable(const RPInstance*) override { return treeNodes; }
+  void ResetTreeNodes(RPInstance*) override { ++treeResets; }
+  bool IsWindowVisible(const RPInstance*) override { return windowVisible; }
+  bool AggregateRun(RPInstance*, RPObjectDef* o, std::int16_t* first, std::int16_t* end) override {
+    auto it = aggregateRuns.find(o);
+    if (it == aggregateRuns.end()) return false;
+    *first = it->second.first;
+    *end = it->second.second;
+    return true;
+  }
+  // Crosstab matching: the value index of each generated column, and the
+  // header text of its columns from level 1 on.
+  bool MatchColumn(RPInstance*, std::int32_t column, std::int16_t valueIndex) override {
+    matchCalls.push_back(column);
+    auto it = crosstabColumns.find(column);
+    return it != crosstabColumns.end() && it->second.first == valueIndex;
+  }
+  bool MatchColumnHeader(RPInstance*, std::int32_t column, std::int16_t valueIndex, std::int16_t,
+                         const char16_t* text) override {
+    auto it = crosstabColumns.find(column);
+    return it != crosstabColumns.end() && it->second.first == valueIndex && text && it->second.second == text;
+  }
 
   RPPageLayout* PageLayout(RPInstance* r) override {
     auto it = layouts.find(r);
@@ -163,11 +186,17 @@ class FakeInstanceServices : public RPInstanceServices {
   RPInstance* enclosing = nullptr;
   RPPageWidths pageWidths{0, 0, 0, 0, true};
   std::vector<std::u16string> sourceNames;
+  bool treeNodes = false;
+  bool windowVisible = false;
+  std::map<RPObjectDef*, std::pair<std::int16_t, std::int16_t>> aggregateRuns;
+  std::map<std::int32_t, std::pair<std::int16_t, std::u16string>> crosstabColumns;
 
   // Records.
   std::int32_t nestedRows = 0;
   std::int32_t groupSortHold = -1;
   std::int32_t sourceNamesFreed = 0;
+  std::int32_t treeResets = 0;
+  std::vector<std::int32_t> matchCalls;
   std::vector<std::int32_t> sharerRows;
   std::vector<std::int32_t> formatRows;  // the evaluation row at each format request
   std::vector<std::pair<std::string, RPGob*>> editorCalls;

@@ -85,6 +85,10 @@ bool RPInstanceServices::IsVisible(RPInstance*, RPObjectDef* object) {
   return v->constant.integer != 0;
 }
 
+bool RPInstanceServices::IsWindowVisible(const RPInstance* r) {
+  return r && r->window && kvp::usr::is_window_visible(static_cast<kvp::HWND>(r->window));
+}
+
 RPInstanceServices* rpSetInstanceServices(RPInstanceServices* services) {
   RPInstanceServices* previous = g_installed;
   g_installed = services;

@@ -94,6 +94,14 @@ class RPInstanceServices {
   // result lists) before the record is freed.
   virtual void ReleaseRowSlot(RPInstance* r, RPRowSlot* slot) { (void)r; (void)slot; }
   virtual void SetGroupSortHold(RPInstance* r, std::int32_t hold) { (void)r; (void)hold; }
+  // The report object holds the group sort back.
+  virtual bool GroupSortHold(const RPInstance* r) { (void)r; return false; }
+  // The rows are shown as a tree with an active node table, which a change
+  // of the group structure must reset; the base has no tree presentation.
+  virtual bool HasTreeNodeTable(const RPInstance* r) { (void)r; return false; }
+  virtual void ResetTreeNodes(RPInstance* r) { (void)r; }
+  // The control window is shown; the base asks the window manager.
+  virtual bool IsWindowVisible(const RPInstance* r);
 
   // ---- page layout
   virtual RPPageLayout* PageLayout(RPInstance* r) { (void)r; return nullptr; }
@@ -149,6 +157,24 @@ class RPInstanceServices {
   }
   virtual void FreeCrosstabSourceNames(RPInstance* r, char16_t** names, std::int32_t count) {
     (void)r; (void)names; (void)count;
+  }
+
+  // ---- graphs, crosstabs and OLE objects
+  // The run of the instance's object aggregate list that belongs to a
+  // graph, crosstab or OLE object (first index, end index exclusive); false
+  // when the presentation styles name none.
+  virtual bool AggregateRun(RPInstance* r, RPObjectDef* object, std::int16_t* first, std::int16_t* end) {
+    (void)r; (void)object; (void)first; (void)end; return false;
+  }
+  // The crosstab style's column matching: the column was generated for
+  // the 1-based value expression (and, in the second form, its column-header
+  // values from the level on equal the text). Other styles match nothing.
+  virtual bool MatchColumn(RPInstance* r, std::int32_t column, std::int16_t valueIndex) {
+    (void)r; (void)column; (void)valueIndex; return false;
+  }
+  virtual bool MatchColumnHeader(RPInstance* r, std::int32_t column, std::int16_t valueIndex, std::int16_t level,
+                                 const char16_t* text) {
+    (void)r; (void)column; (void)valueIndex; (void)level; (void)text; return false;
   }
 
   // ---- owners of blob items
