@@ -661,25 +661,6 @@ std::int32_t aggregate_count(const RPExprAggregateList* list) { return list ? li
 
 }  // namespace
 
-RPAggregateResult rpAggregateResultKind(std::int16_t kind) {
-  switch (kind) {
-    case 53: case 54: case 55: case 56: case 57: case 58: case 71: case 75: case 83: case 87:
-    case 171: case 172: case 173: case 174: case 209: case 213: case 217: case 218:
-      return RPAggregateResult::Number;
-    case 72: case 76: case 84: case 88: case 210: case 214:
-      return RPAggregateResult::String;
-    case 73: case 74: case 77: case 78: case 85: case 86: case 89: case 90: case 211: case 212: case 215: case 216:
-      return RPAggregateResult::DateTime;
-    case 300: case 302: case 306: case 307: case 308: case 309: case 315: case 316: case 319: case 320: case 321:
-    case 325: case 326:
-      return RPAggregateResult::Decimal;
-    case 59: case 303:
-      return RPAggregateResult::Cumulative;
-    default:
-      return RPAggregateResult::None;
-  }
-}
-
 void tblSetAggregateCounter(std::int32_t* counter) { g_counter = counter; }
 
 std::int32_t rpTableAggrSortCmp(void* listPointer, void* a, void* b) {
