@@ -63,8 +63,6 @@ class GroupTable {
       list->entries[i++] = RPGroupSortEntry{v, k.second ? 1u : 0u};
     }
     defs[static_cast<std::size_t>(level)]->sort = list;
-    // The run-time levels were made while the keys compiled.
-    if (RPGroupLevel* made = rpGroupLevel(r(), static_cast<std::int16_t>(level))) made->sort = list;
   }
 
   RPAttrValue* Compile(const char16_t* text, std::int16_t kind = 175) {

@@ -132,7 +132,7 @@ bool append_key(std::u16string* key, const RPExprNode* n, const RPExprContext* f
           while (!s.empty() && s.back() == u'0') s.pop_back();
           if (!s.empty() && s.back() == u'.') s.pop_back();
         }
-        if (s == u"-0") s = u"0";
+        if (s == u"-0") s.erase(0, 1);
         key->push_back(u'M');
         key->push_back(static_cast<char16_t>(s.size()));
         key->append(s);

@@ -94,7 +94,18 @@ inline RPAggregateResult rpAggregateResultKind(std::int16_t kind) {
 // need; none for a report without groups or when the pool refuses.
 inline RPGroupLevel* rpGroupLevels(RPInstance* instance) {
   if (!instance) return nullptr;
-  if (instance->groupLevels || !instance->groups) return instance->groupLevels;
+  if (instance->groupLevels) {
+    // Keys and sort lists follow their definitions, which may have been
+    // completed after the levels were made.
+    for (RPGroupLevel* l = instance->groupLevels; l; l = l->next) {
+      if (!l->definition) continue;
+      l->keyCount = l->definition->byCount;
+      l->keys = l->definition->by;
+      l->sort = l->definition->sort && l->definition->sort->count ? l->definition->sort : nullptr;
+    }
+    return instance->groupLevels;
+  }
+  if (!instance->groups) return nullptr;
   RPGroupLevel* head = nullptr;
   RPGroupLevel* last = nullptr;
   std::int16_t n = 0;

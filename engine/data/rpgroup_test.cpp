@@ -60,6 +60,20 @@ TEST(Groups, BreaksFollowKeyChangesIncludingNulls) {
   }
 }
 
+TEST(Groups, KeysGivenAfterTheLevelsWereMadeStillBreak) {
+  // Registering an aggregate makes the run-time levels; the inner key comes
+  // later.
+  GroupTable g({{u"g", RP_TYPE_NUMBER}, {u"h", RP_TYPE_NUMBER}, {u"x", RP_TYPE_NUMBER}}, 2);
+  g.By(0, u"g", 35);
+  RPAttrValue* inner = g.Aggregate(u"sum(x for group 2)");
+  g.By(1, u"h", 35);
+  g.Add({g.Num(1), g.Num(1), g.Num(1)});
+  g.Add({g.Num(1), g.Num(2), g.Num(2)});
+  tblBuildGroups(g.r(), 1);
+  EXPECT_EQ(g.Starts(), (std::vector<int>{0, 1}));
+  EXPECT_EQ(g.Number(inner, 1), 2);
+}
+
 TEST(Groups, NothingHappensWithoutRowsOrGroups) {
   GroupTable empty({{u"x", RP_TYPE_NUMBER}}, 1);
   empty.By(0, u"x", 35);
