@@ -120,14 +120,20 @@ class Report {
   std::vector<RPAttrValue*> values;
 };
 
-// The innermost sum of the last group, as the baseline computes it.
-double g_expectedLastSum = 0;
-double g_groupsLastSum = -2;
+// The innermost sum of the last group, as the baseline computes it: the
+// group breaks must give the same.
+double expected_last_sum() {
+  std::vector<Key> v = keys();
+  std::sort(v.begin(), v.end());
+  double sum = 0;
+  for (std::size_t i = v.size(); i-- > 0 && v[i].k == v.back().k;) sum += v[i].x;
+  return sum;
+}
 
 void BM_GroupBreaks(benchmark::State& state) {
   Report report;
   for (auto _ : state) tblBuildGroups(&report.r, 0);
-  g_groupsLastSum = report.LastInnerSum();
+  if (report.LastInnerSum() != expected_last_sum()) state.SkipWithError("the group sums differ from the baseline's");
   state.SetItemsProcessed(state.iterations() * kRows);
 }
 
@@ -159,7 +165,7 @@ void BM_SortAndLinearSums(benchmark::State& state) {
     last = acc[kLevels - 1].sum;
     benchmark::DoNotOptimize(out.data());
   }
-  g_expectedLastSum = last;
+  if (last != expected_last_sum()) state.SkipWithError("the baseline's sums are wrong");
   state.SetItemsProcessed(state.iterations() * kRows);
 }
 
@@ -172,11 +178,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   kvbench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const kvbench::RatioReporter::Pair p = reporter.pair("BM_GroupBreaks", "BM_SortAndLinearSums");
-  if (!p || g_groupsLastSum != g_expectedLastSum) {
-    std::printf("group breaks, 3 levels of sum/count/avg / std::sort and linear sums: failed (%g, %g)\n", g_groupsLastSum, g_expectedLastSum);
-    return 1;
-  }
-  std::printf("group breaks, 3 levels of sum/count/avg / std::sort and linear sums: %.2f\n", p.ratio());
-  return 0;
+  reporter.ratio_line("group breaks, 3 levels of sum/count/avg / std::sort and linear sums", "BM_GroupBreaks",
+                      "BM_SortAndLinearSums", 0);
+  return reporter.exit_code();
 }
