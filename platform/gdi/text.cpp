@@ -125,6 +125,7 @@ constexpr FaceMap kFaces[] = {
     {u"liberation mono", "Liberation Mono", FF_MODERN | FIXED_PITCH},
     {u"dejavu sans", "DejaVu Sans", FF_SWISS | VARIABLE_PITCH},
     {u"wingdings", "DejaVu Sans", FF_DECORATIVE | VARIABLE_PITCH},
+    {u"marlett", "DejaVu Sans", FF_DECORATIVE | VARIABLE_PITCH},
 };
 
 const FaceMap* find_face(const std::u16string& name) {
@@ -244,8 +245,31 @@ void to_utf8(std::u16string_view s, std::string& out, std::vector<std::int32_t>&
   unitOfByte.push_back(static_cast<std::int32_t>(s.size()));
 }
 
+// The glyphs of the menu and caption-button face by its letters.
+char16_t marlett_glyph(char16_t c) {
+  switch (c) {
+    case u'0': return 0x2582;  // minimise
+    case u'1': return 0x25A1;  // maximise
+    case u'2': return 0x25A3;  // restore
+    case u'3': return 0x25C2;  // arrows: left, right, up, down
+    case u'4':
+    case u'8': return 0x25B8;
+    case u'5': return 0x25B4;
+    case u'6': return 0x25BE;
+    case u'a': return 0x2713;  // check mark
+    case u'h': return 0x2022;  // radio bullet
+    case u'i': return 0x25CF;
+    case u'r': return 0x2715;  // close
+    default: return c;
+  }
+}
+
 std::u16string map_symbols(const TextFont& f, std::u16string_view s) {
   std::u16string out(s);
+  if (f.marlett) {
+    for (char16_t& c : out) c = marlett_glyph(c);
+    return out;
+  }
   if (!f.wingdings) return out;
   for (char16_t& c : out) {
     const char16_t k = (c >= 0xF000 && c <= 0xF0FF) ? static_cast<char16_t>(c - 0xF000) : c;
@@ -366,6 +390,7 @@ bool text_font(const DC& dc, TextFont& out) {
   const LogFont& lf = font->lf;
   out = TextFont();
   out.family = resolve_family(lf, out.pitchFamily, out.wingdings);
+  out.marlett = lower(lf.lfFaceName) == u"marlett";
   out.weight = lf.lfWeight ? lf.lfWeight : 400;
   out.italic = lf.lfItalic != 0;
   out.underline = lf.lfUnderline != 0;
@@ -513,7 +538,7 @@ void fill_metrics(const TextFont& f, const LogFont& lf, TextMetric& tm, std::int
   tm.tmPitchAndFamily = static_cast<std::uint8_t>((f.pitchFamily & 0xF0) | (f.fixed ? 0 : TMPF_FIXED_PITCH) |
                                                   TMPF_VECTOR | TMPF_TRUETYPE);
   tm.tmCharSet = lf.lfCharSet == DEFAULT_CHARSET ? ANSI_CHARSET : lf.lfCharSet;
-  if (f.wingdings) tm.tmCharSet = SYMBOL_CHARSET;
+  if (f.wingdings || f.marlett) tm.tmCharSet = SYMBOL_CHARSET;
 }
 
 std::u16string_view counted(const char16_t* text, int count) {

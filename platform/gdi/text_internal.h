@@ -15,6 +15,7 @@ struct TextFont {
   bool italic = false, underline = false, strike = false;
   bool antialias = true;
   bool wingdings = false;
+  bool marlett = false;  // the glyphs of menus and caption buttons
   double em = 12;      // device pixels
   double angle = 0;    // radians, counter-clockwise
   std::uint8_t pitchFamily = 0;

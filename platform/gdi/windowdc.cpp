@@ -289,6 +289,10 @@ void draw_non_client(HWND window, HDC hdc) {
     }
     r.top = cap.bottom + 1;
   }
+  if (g.menuHeight > 0) {
+    host->draw_menu_bar(window, hdc, Rect{r.left, r.top, r.right, r.top + g.menuHeight});
+    r.top += g.menuHeight;
+  }
   if (g.exStyle & kExClientEdge) draw_edge(hdc, &r, EDGE_SUNKEN, BF_RECT | BF_ADJUST);
   const std::int32_t vw = get_system_metrics(SM_CXVSCROLL), hh = get_system_metrics(SM_CYHSCROLL);
   const bool v = (g.style & kVScroll) != 0, hz = (g.style & kHScroll) != 0;

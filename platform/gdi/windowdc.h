@@ -52,6 +52,7 @@ struct WindowGeometry {
   bool active = false;      // the caption is drawn active
   std::uint32_t style = 0;
   std::uint32_t exStyle = 0;
+  std::int32_t menuHeight = 0;  // the menu bar under the caption, 0 without one
 };
 
 struct ScrollBarState {
@@ -81,6 +82,8 @@ class WindowHost {
   virtual void invalidate(HWND window, const RectSet& clientArea, bool erase) = 0;
   // Moves the children that lie in the scrolled area (SW_SCROLLCHILDREN).
   virtual void offset_children(HWND window, std::int32_t dx, std::int32_t dy, const Rect* clientScroll) = 0;
+  // Paints the menu bar strip (in the DC's window coordinates).
+  virtual void draw_menu_bar(HWND window, HDC hdc, const Rect& bar) = 0;
 };
 
 // The window layer installs its host (null: there are no windows).

@@ -100,6 +100,7 @@ class FakeHost : public WindowHost {
   }
   void invalidate(HWND w, const RectSet& area, bool) override { invalidated.emplace_back(w, area.bounds()); }
   void offset_children(HWND, std::int32_t, std::int32_t, const Rect*) override {}
+  void draw_menu_bar(HWND, HDC, const Rect&) override {}
 
   // What the window layer does on a paint cycle: frame, background, client.
   void paint(HWND w) {

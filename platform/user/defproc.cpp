@@ -17,7 +17,15 @@ void default_pos_changed(HWND window, const WindowPos* wp);
 void scroll_track_cancel(HWND window);
 }  // namespace detail
 
+namespace menu {
+void key_menu(HWND window, char16_t key);
+void mouse_menu(HWND window, Point screen);
+}  // namespace menu
+
 namespace {
+
+// Alt went down and nothing else since: its release enters the menu bar.
+thread_local bool t_altAlone = false;
 
 bool is_int_atom(const char16_t* name) { return reinterpret_cast<std::uintptr_t>(name) < 0x10000; }
 
@@ -69,6 +77,8 @@ void sys_command(HWND window, WPARAM wParam, LPARAM lParam) {
     case SC_MINIMIZE: show_window(window, SW_MINIMIZE); break;
     case SC_MAXIMIZE: show_window(window, SW_MAXIMIZE); break;
     case SC_RESTORE: show_window(window, SW_RESTORE); break;
+    case SC_KEYMENU: menu::key_menu(window, static_cast<char16_t>(lParam)); break;
+    case SC_MOUSEMENU: menu::mouse_menu(window, Point{get_x_lparam(lParam), get_y_lparam(lParam)}); break;
     case SC_VSCROLL:
     case SC_HSCROLL:
       start_scroll_track(window, (wParam & 0xFFF0) == SC_VSCROLL ? SB_VERT : SB_HORZ,
@@ -185,6 +195,7 @@ LRESULT def_window_proc(HWND window, std::uint32_t message, WPARAM wParam, LPARA
       switch (static_cast<std::int32_t>(wParam)) {
         case HTVSCROLL: sys_command(window, SC_VSCROLL, lParam); break;
         case HTHSCROLL: sys_command(window, SC_HSCROLL, lParam); break;
+        case HTMENU: send_message(window, WM_SYSCOMMAND, SC_MOUSEMENU | HTMENU, lParam); break;
         default: break;
       }
       return 0;
@@ -203,7 +214,23 @@ LRESULT def_window_proc(HWND window, std::uint32_t message, WPARAM wParam, LPARA
     case WM_SYSCOMMAND:
       sys_command(window, wParam, lParam);
       return 0;
+    case WM_SYSCHAR: {
+      t_altAlone = false;
+      const auto ch = static_cast<char16_t>(wParam);
+      if (ch == u'\r' || ch == 0x1B || ch == u'\t') return 0;
+      HWND top = get_ancestor(window, GA_ROOT);
+      send_message(top ? top : window, WM_SYSCOMMAND, SC_KEYMENU, static_cast<LPARAM>(ch));
+      return 0;
+    }
+    case WM_KEYDOWN:
+      t_altAlone = false;
+      return 0;
     case WM_SYSKEYDOWN:
+      if (wParam == static_cast<WPARAM>(VK_MENU)) {
+        if (!(lParam & (LPARAM{1} << 30))) t_altAlone = true;
+      } else {
+        t_altAlone = false;
+      }
       if (wParam == static_cast<WPARAM>(VK_F4) && (get_key_state(VK_MENU) & 0x8000)) {
         HWND top = get_ancestor(window, GA_ROOT);
         send_message(top ? top : window, WM_SYSCOMMAND, SC_CLOSE, 0);
@@ -214,6 +241,13 @@ LRESULT def_window_proc(HWND window, std::uint32_t message, WPARAM wParam, LPARA
       if (wParam == static_cast<WPARAM>(VK_APPS) ||
           (wParam == static_cast<WPARAM>(VK_F10) && (get_key_state(VK_SHIFT) & 0x8000))) {
         send_message(window, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(window), -1);
+        return 0;
+      }
+      if (message == WM_SYSKEYUP && (wParam == static_cast<WPARAM>(VK_F10) ||
+                                     (wParam == static_cast<WPARAM>(VK_MENU) && t_altAlone))) {
+        t_altAlone = false;
+        HWND top = get_ancestor(window, GA_ROOT);
+        send_message(top ? top : window, WM_SYSCOMMAND, SC_KEYMENU, 0);
       }
       return 0;
     case WM_SHOWWINDOW:

@@ -69,6 +69,16 @@ namespace detail {
 
 std::int32_t metric(int index) { return gdi::get_system_metrics(index); }
 
+Rect menu_bar_rect(HWND window) {
+  Lock lock;
+  Window* w = win(window);
+  if (!w || !has_menu(w->style, w->id)) return Rect{};
+  const Rect wr = window_rect_screen(*w);
+  const Frame f = frame_of(w->style, w->exStyle & ~WS_EX_CLIENTEDGE);
+  const std::int32_t top = f.y + caption_of(w->style, w->exStyle);
+  return Rect{f.x, top, (wr.right - wr.left) - f.x, top + metric(SM_CYMENU)};
+}
+
 bool bar_shown(const Window& w, std::int32_t bar) {
   if (bar == SB_VERT) return (w.style & WS_VSCROLL) != 0;
   if (bar == SB_HORZ) return (w.style & WS_HSCROLL) != 0;

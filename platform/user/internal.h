@@ -393,6 +393,12 @@ void scroll_track_cancel(HWND window);
 std::shared_ptr<driver::CallHook> exchange_hook(std::shared_ptr<driver::CallHook> hook);
 // Changes the caret under the lock, then draws what changed (lock not held).
 bool caret_update(const std::function<bool(Caret&)>& change);
+// The menu bar strip of a window in window coordinates (empty without a bar).
+Rect menu_bar_rect(HWND window);
+// Paints the window's menu bar into a DC of its window (lock not held).
+void paint_menu_bar(HWND window, HDC hdc, const Rect& bar);
+// Menus hear of a window that goes (lock held): its system menu goes too.
+void menu_window_freed(std::uint32_t window);
 // The window whose drawing lock_window_update locked (0: none; lock held).
 std::uint32_t& locked_window();
 

@@ -42,6 +42,11 @@ LRESULT run_modal_loop(ModalKind kind, HWND window, LRESULT cancelAnswer) {
 }
 
 LRESULT run_modal_loop(ModalKind kind, HWND window, LRESULT cancelAnswer, const ModalFilter& filter) {
+  return run_modal_loop(kind, window, cancelAnswer, filter, std::function<void()>{});
+}
+
+LRESULT run_modal_loop(ModalKind kind, HWND window, LRESULT cancelAnswer, const ModalFilter& filter,
+                       const std::function<void()>& idle) {
   ModalFrame frame;
   frame.window = window;
   ModalResponder responder;
@@ -81,6 +86,11 @@ LRESULT run_modal_loop(ModalKind kind, HWND window, LRESULT cancelAnswer, const 
     if (window && !is_window(window)) {
       rec.end = ModalEnd::Destroyed;
       break;
+    }
+    if (taken == 0 && idle) {
+      check_unlocked();
+      idle();
+      if (frame.ended) continue;
     }
     if (responder && !responded) {
       responded = true;

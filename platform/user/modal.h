@@ -39,6 +39,10 @@ KVP_API LRESULT run_modal_loop(ModalKind kind, HWND window, LRESULT cancelAnswer
 // a message the filter answers true for is neither translated nor dispatched.
 using ModalFilter = std::function<bool(Message& message)>;
 KVP_API LRESULT run_modal_loop(ModalKind kind, HWND window, LRESULT cancelAnswer, const ModalFilter& filter);
+// The same, calling idle (when set) each time the queue runs dry, before the
+// responder is asked.
+KVP_API LRESULT run_modal_loop(ModalKind kind, HWND window, LRESULT cancelAnswer, const ModalFilter& filter,
+                               const std::function<void()>& idle);
 // Ends the innermost running loop of this thread for the window with the
 // answer; false when none runs for it.
 KVP_API bool end_modal_loop(HWND window, LRESULT answer);

@@ -331,8 +331,11 @@ class Host final : public gdi::WindowHost {
     out->active = q && q->active == top->self;
     out->style = w->style;
     out->exStyle = w->exStyle;
+    out->menuHeight = (!(w->style & WS_CHILD) && w->id) ? metric(SM_CYMENU) : 0;
     return true;
   }
+
+  void draw_menu_bar(HWND window, HDC hdc, const gdi::Rect& bar) override { paint_menu_bar(window, hdc, bar); }
 
   RectSet visible_region(HWND window, std::uint32_t dcxFlags) override {
     bool clipChildren = (dcxFlags & DCX_CLIPCHILDREN) != 0;

@@ -270,6 +270,7 @@ void send_parent_notify(HWND child, std::uint32_t event) {
 // Frees a window whose messages are done (lock held).
 void free_window(State& s, Window& w) {
   input_forget_window(w.self);
+  menu_window_freed(w.self);
   if (ThreadQueue* q = queue_of(w.thread)) {
     auto& ws = q->windows;
     ws.erase(std::remove(ws.begin(), ws.end(), w.self), ws.end());

@@ -1,4 +1,5 @@
 #include "platform/user/testing/testing.h"
+#include "platform/user/menu/menu.h"
 
 #include <algorithm>
 #include <unordered_map>
@@ -210,6 +211,8 @@ void set_window_handler(HWND window, Handler handler) {
 }
 
 void set_default_handler(Handler handler) { t_default = std::move(handler); }
+
+bool menu_choose(std::uint32_t id) { return usr::driver::menu_choose(id); }
 
 void reset_all() {
   set_default_handler({});

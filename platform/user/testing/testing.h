@@ -112,6 +112,10 @@ class ScopedResponder {
   usr::ModalResponder old_;
 };
 
+// Chooses the item with this id in the running menu loop of the calling
+// thread (from a Menu responder); false when there is none.
+bool menu_choose(std::uint32_t id);
+
 // ---- Windows -------------------------------------------------------------------------------------
 
 // Registers a class for a test (unregistering any class of that name
