@@ -87,6 +87,8 @@ int default_metric(int index) {
     case SM_CYMENU: return 19;
     case SM_CXMIN: return 112;
     case SM_CYMIN: return 27;
+    case SM_CXMINIMIZED: return 160;
+    case SM_CYMINIMIZED: return 24;
     case SM_CXSIZE:
     case SM_CYSIZE: return 18;
     case SM_CXDOUBLECLK:

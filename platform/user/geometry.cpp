@@ -496,10 +496,16 @@ bool show_window(HWND window, std::int32_t command) {
       Rect r{mm.ptMaxPosition.x, mm.ptMaxPosition.y, mm.ptMaxPosition.x + mm.ptMaxSize.x,
              mm.ptMaxPosition.y + mm.ptMaxSize.y};
       if (child) {
-        Lock lock;
-        Window* w = win(window);
-        Window* p = w ? win(w->parent) : nullptr;
-        if (p) r = Rect{0, 0, p->client.right - p->client.left, p->client.bottom - p->client.top};
+        std::uint32_t st = 0, ex = 0;
+        {
+          Lock lock;
+          Window* w = win(window);
+          Window* p = w ? win(w->parent) : nullptr;
+          if (p) r = Rect{0, 0, p->client.right - p->client.left, p->client.bottom - p->client.top};
+          if (w) st = w->style, ex = w->exStyle;
+        }
+        // A maximised MDI child's client area fills its parent; its frame lies outside.
+        if (ex & WS_EX_MDICHILD) adjust_window_rect_ex(&r, st, false, ex);
       }
       set_window_pos(window, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
                      SWP_SHOWWINDOW | SWP_FRAMECHANGED | noActivate);

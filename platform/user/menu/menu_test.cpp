@@ -7,6 +7,7 @@
 #include "platform/file/file.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/syscolor.h"
+#include "platform/gdi/text.h"
 #include "platform/gdi/windowdc.h"
 #include "platform/user/input.h"
 #include "platform/user/menu/menu.h"
@@ -666,6 +667,39 @@ TEST_F(MenuBar, AcceleratorsNeedTheirExactModifiers) {
   EXPECT_TRUE(destroy_accelerator_table(t));
   EXPECT_FALSE(destroy_accelerator_table(t));
   EXPECT_EQ(copy_accelerator_table(t, nullptr, 0), 0);
+}
+
+// Menus draw their check marks, bullets and arrows with the "Marlett" face:
+// its letters draw the glyphs of DejaVu Sans.
+TEST(MenuGlyphs, MarlettLettersDrawTheirSymbols) {
+  auto draw = [](const char16_t* face, char16_t c) {
+    HDC dc = gdi::create_compatible_dc(nullptr);
+    HBITMAP bmp = gdi::create_compatible_bitmap(dc, 24, 24);
+    HGDIOBJ oldBmp = gdi::select_object(dc, bmp);
+    Rect all{0, 0, 24, 24};
+    gdi::fill_rect(dc, &all, static_cast<HBRUSH>(gdi::get_stock_object(WHITE_BRUSH)));
+    HFONT f = gdi::create_font(-16, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, face);
+    HGDIOBJ oldFont = gdi::select_object(dc, f);
+    gdi::text_out(dc, 2, 2, &c, 1);
+    gdi::Pixels px;
+    gdi::read_pixels(dc, &px);
+    gdi::select_object(dc, oldFont);
+    gdi::select_object(dc, oldBmp);
+    gdi::delete_object(f);
+    gdi::delete_object(bmp);
+    gdi::delete_dc(dc);
+    return px.px;
+  };
+  const struct {
+    char16_t letter;
+    char16_t symbol;
+  } cases[] = {{u'a', 0x2713}, {u'h', 0x2022}, {u'8', 0x25B8}, {u'r', 0x2715}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.letter));
+    const auto marlett = draw(u"Marlett", c.letter);
+    EXPECT_EQ(marlett, draw(u"DejaVu Sans", c.symbol));
+    EXPECT_NE(marlett, draw(u"DejaVu Sans", c.letter));
+  }
 }
 
 }  // namespace
