@@ -6,7 +6,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "base/install/host.h"
 #include "base/os/os.h"
 #include "base/print/printers.h"
 #include "base/render/colormap.h"
@@ -14,6 +13,7 @@
 #include "platform/gdi/icons.h"
 #include "platform/gdi/syscolor.h"
 #include "platform/gdi/windowdc.h"
+#include "platform/kernel/kernel.h"
 #include "platform/profile/profile.h"
 #include "platform/user/paint.h"
 #include "platform/text/text.h"
@@ -64,7 +64,10 @@ int enter_face(const gdi::LogFont* font, const gdi::TextMetric*, std::uint32_t, 
 
 std::u16string settings_path(const Substitutes& t) {
   if (!t.settingsFile.empty()) return t.settingsFile;
-  return kvshared::install::module_folder(kvshared::os::module_handle()) + u"kvfnt110.ini";
+  // A host path: the profile functions take a name with a '/' as it stands.
+  std::u16string path = kvp::kernel::module_path(kvshared::os::module_handle());
+  const std::size_t sep = path.find_last_of(u'/');
+  return (sep == std::u16string::npos ? std::u16string() : path.substr(0, sep + 1)) + u"kvfnt110.ini";
 }
 
 std::u16string profile_string(const char16_t* section, const char16_t* key, const char16_t* def,
