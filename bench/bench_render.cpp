@@ -44,7 +44,7 @@ struct Texts {
     numbers8.reserve(kNumbers);
     char buf[32];
     for (int i = 0; i < kNumbers; ++i) {
-      std::snprintf(buf, sizeof buf, "%d.%03d", (i * 7919) % 1000000, i % 1000);
+      std::snprintf(buf, sizeof buf, "%lld.%03d", (static_cast<long long>(i) * 7919) % 1000000, i % 1000);
       numbers8.emplace_back(buf);
       numbers16.emplace_back(numbers8.back().begin(), numbers8.back().end());
     }

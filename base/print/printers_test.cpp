@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "base/render/winutil.h"
 #include "platform/kernel/kernel.h"
 #include "platform/ole/ole.h"
 #include "platform/print/printdlg.h"
@@ -184,3 +185,22 @@ TEST_F(PrintersTest, PrintDialogRangesQualityAndDevModes) {
 }
 
 }  // namespace
+
+TEST_F(PrintersTest, DefaultDeviceModeOfAPrinter) {
+  for (auto* get : {&PRP_GetPrinterDevMode, &PrinterDevModeOf}) {
+    kvp::HGLOBAL h = get(u"Laser");
+    ASSERT_NE(h, nullptr);
+    const auto* dm = static_cast<const char16_t*>(kvp::gmem::global_lock(h));
+    EXPECT_EQ(std::u16string(dm), u"Laser");  // dmDeviceName leads the record
+    EXPECT_GE(kvp::gmem::global_size(h), 220u);
+    kvp::gmem::global_unlock(h);
+    kvp::gmem::global_free(h);
+    EXPECT_EQ(get(u""), nullptr);
+    EXPECT_EQ(get(nullptr), nullptr);
+    EXPECT_EQ(get(u"Nobody"), nullptr);
+  }
+  EXPECT_EQ(shIsThereAPrinter(), 1);
+  kvp::profile::write_profile_string(u"windows", u"device", nullptr);
+  PRP_SetPrinterAsIs(u"");
+  EXPECT_EQ(shIsThereAPrinter(), 0);
+}

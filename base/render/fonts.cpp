@@ -14,6 +14,7 @@
 #include "platform/gdi/syscolor.h"
 #include "platform/gdi/windowdc.h"
 #include "platform/kernel/kernel.h"
+#include "platform/print/spooler.h"
 #include "platform/profile/profile.h"
 #include "platform/user/paint.h"
 #include "platform/text/text.h"
@@ -215,7 +216,7 @@ kvp::HDC printer_dc() {
   char16_t* port = nullptr;
   char16_t buffer[300] = {};
   if (!PRP_GetPrinterInfo(&driver, &device, &port, buffer)) return nullptr;
-  return gdi::create_dc(driver, device, port, nullptr);
+  return kvp::print::create_printer_dc(driver, device, port, nullptr, 0);
 }
 
 constexpr struct {
@@ -319,7 +320,7 @@ std::int32_t shGetFontInfoByFaceName(const char16_t* face, std::int32_t flags, s
   if (flags & 2) {
     if (kvp::HDC p = shGetPrinterDC(nullptr)) {
       reports = enumerate(p, face);
-      gdi::delete_dc(p);
+      kvp::print::delete_printer_dc(p);
     } else {
       flags = (flags & ~2) | 1;
     }
@@ -347,7 +348,7 @@ shFontList* shFontNew(kvstg_context* context, kvstg_pool* pool, std::int32_t val
   if (sources & 2) {
     kvp::HDC p = printer_dc();
     if (p) {
-      gdi::delete_dc(p);
+      kvp::print::delete_printer_dc(p);
     } else {
       sources = static_cast<std::uint16_t>((sources & ~2u) | 1u);
     }
@@ -363,7 +364,7 @@ shFontFace* shFontRefresh(shFontList* list) {
   if (list->sources & 2) {
     if (kvp::HDC p = printer_dc()) {
       add_reports(list, enumerate(p, u""), true);
-      gdi::delete_dc(p);
+      kvp::print::delete_printer_dc(p);
     }
   }
   if (list->sources & 1) {
@@ -434,7 +435,7 @@ void shFontLoadPoints(shFontList* list, const char16_t* face, kvp::HWND box) {
     }
     if (dc) {
       if (f->kind == u'p') {
-        gdi::delete_dc(dc);
+        kvp::print::delete_printer_dc(dc);
       } else {
         gdi::release_dc(nullptr, dc);
       }

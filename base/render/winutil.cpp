@@ -13,6 +13,7 @@
 #include "platform/gdi/syscolor.h"
 #include "platform/gdi/text.h"
 #include "platform/gdi/windowdc.h"
+#include "platform/print/spooler.h"
 #include "platform/registry/registry.h"
 #include "platform/user/controls/controls.h"
 #include "platform/user/input.h"
@@ -284,9 +285,9 @@ std::int32_t shIsThereAPrinter(void) {
   char16_t* port = nullptr;
   char16_t buffer[300] = {};
   if (!PRP_GetPrinterInfo(&driver, &device, &port, buffer) || !driver || !device || !port) return 0;
-  kvp::HDC dc = gdi::create_dc(driver, device, port, nullptr);
+  kvp::HDC dc = kvp::print::create_printer_dc(driver, device, port, nullptr, 0);
   if (!dc) return 0;
-  gdi::delete_dc(dc);
+  kvp::print::delete_printer_dc(dc);
   return 1;
 }
 
