@@ -13,7 +13,7 @@
 #include "base/token/shtoken.h"
 #include "bench/ratio_reporter.h"
 #include "engine/data/rpdatatable.h"
-#include "engine/definition/fakeexpr.h"
+#include "engine/definition/exprengine.h"
 #include "engine/definition/rpbuf.h"
 #include "engine/definition/rpcompile.h"
 #include "engine/definition/rpobject.h"
@@ -94,7 +94,6 @@ BENCHMARK(BM_TokenizeOnly)->Unit(benchmark::kMillisecond);
 void BM_Compile(benchmark::State& state) {
   const std::u16string& text = Definition();
   for (auto _ : state) {
-    FakeExprEngine engine;
     char16_t error[RP_EXPR_ERROR_SIZE] = {};
     RPInstance* r = rpCompile(text.c_str(), error, nullptr, 0);
     if (!r) {
@@ -110,7 +109,6 @@ std::uint64_t g_grows = 0;
 std::size_t g_written = 0;
 
 void BM_Write(benchmark::State& state) {
-  FakeExprEngine engine;
   char16_t error[RP_EXPR_ERROR_SIZE] = {};
   RPInstance* r = rpCompile(Definition().c_str(), error, nullptr, 0);
   if (!r) {

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "bench/ratio_reporter.h"
-#include "engine/data/fakedataexpr.h"
+#include "base/strings/kvstgstr.h"
 #include "engine/data/rpdatatable.h"
 #include "engine/data/rpfilter.h"
 #include "engine/data/rpsort.h"
-#include "engine/definition/fakeexpr.h"
+#include "engine/definition/exprengine.h"
 
 namespace {
 
@@ -45,22 +45,22 @@ class Table {
  public:
   Table() {
     r.storage = kvstg_begin(0);
-    env.storage = r.storage;
-    r.exprContext = &env;
     cols[0].type = RP_TYPE_ROWHEADER;
     cols[0].itemLength = 26;
     cols[1].type = RP_TYPE_CHAR;
     cols[1].itemLength = 21;
-    cols[1].name = const_cast<char16_t*>(u"name");
+    cols[1].name = kvstg_strdup(r.storage, u"name", nullptr);
     cols[2].type = RP_TYPE_NUMBER;
     cols[2].itemLength = 8;
-    cols[2].name = const_cast<char16_t*>(u"salary");
+    cols[2].name = kvstg_strdup(r.storage, u"salary", nullptr);
     t.columns = cols;
     t.columnCount = 3;
     t.rowSlotCount = 1;
     t.owner = &r;
     t.currentRow = -1;
     r.dataTable = &t;
+    env = rpExprCreateTableContext(&r, &t, nullptr);
+    r.exprContext = env;
     rpCreateTableBuffers(&r, &t);
     Fill();
   }
@@ -87,33 +87,17 @@ class Table {
     for (int i = b->rowCount - 1; i > 0; --i) std::swap(b->rows[i], b->rows[random() % (i + 1)]);
   }
   RPInstance r{};
-  RPExprCompileContext env{};
+  RPExprCompileContext* env = nullptr;
   RPColumnInfo cols[3] = {};
   RPDataTable t{};
 };
 
-struct Engines {
-  FakeExprEngine compile;
-  FakeDataExprEngine evaluate;
-  Engines() {
-    evaluate.functions[u"name + ''"] = [](RPInstance*, RPDataTable* t, std::int32_t row, std::int32_t buffer,
-                                         std::int32_t) { return FakeDataExprEngine::ItemValue(t, row, buffer, 1); };
-    evaluate.functions[u"salary + 0"] = [](RPInstance*, RPDataTable* t, std::int32_t row, std::int32_t buffer,
-                                          std::int32_t) { return FakeDataExprEngine::ItemValue(t, row, buffer, 2); };
-    evaluate.functions[u"salary > 5000 and name like 'A%'"] = [](RPInstance*, RPDataTable* t, std::int32_t row,
-                                                                 std::int32_t buffer, std::int32_t) {
-      RPValue s = FakeDataExprEngine::ItemValue(t, row, buffer, 2);
-      RPValue n = FakeDataExprEngine::ItemValue(t, row, buffer, 1);
-      if (s.isNull || n.isNull) return FakeDataExprEngine::Boolean(-1);
-      return FakeDataExprEngine::Boolean(s.number > 5000 && !n.text.empty() && n.text[0] == u'A');
-    };
-  }
-};
-
 void SortRows(benchmark::State& state, const char16_t* sort) {
-  Engines engines;
   Table table;
-  tblParseSortSpec(&table.r, &table.env, sort, &table.t.sortKeys, RP_SORT_RUNTIME);
+  if (tblParseSortSpec(&table.r, table.env, sort, &table.t.sortKeys, RP_SORT_RUNTIME) != 1) {
+    state.SkipWithError("the sort text does not parse");
+    return;
+  }
   for (auto _ : state) {
     state.PauseTiming();
     table.Shuffle();
@@ -165,8 +149,11 @@ void BM_SqliteOrderBy(benchmark::State& state) {
 }
 
 void BM_FilterPerRow(benchmark::State& state) {
-  Engines engines;
   Table table;
+  if (tblSetFilter(&table.r, u"salary > 5000 and name like 'A%'") != 0) {
+    state.SkipWithError("the filter does not compile");
+    return;
+  }
   for (auto _ : state) {
     state.PauseTiming();
     tblSetFilter(&table.r, u"");
@@ -194,15 +181,9 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   kvbench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double sqlSort = reporter.seconds_prefix("BM_SqliteOrderBy");
-  const double sqlWhere = reporter.seconds_prefix("BM_SqliteWhere");
-  if (sqlSort > 0) {
-    std::printf("sort, direct keys / SQLite ORDER BY: %.2f\n", reporter.seconds_prefix("BM_SortDirectKeys") / sqlSort);
-    std::printf("sort, expression keys / SQLite ORDER BY: %.2f\n",
-                reporter.seconds_prefix("BM_SortExpressionKeys") / sqlSort);
-  }
-  if (sqlWhere > 0)
-    std::printf("filter per row / SQLite WHERE: %.2f\n", reporter.seconds_prefix("BM_FilterPerRow") / sqlWhere);
+  reporter.ratio_line("sort, direct keys / SQLite ORDER BY", "BM_SortDirectKeys", "BM_SqliteOrderBy", 0);
+  reporter.ratio_line("sort, expression keys / SQLite ORDER BY", "BM_SortExpressionKeys", "BM_SqliteOrderBy", 0);
+  reporter.ratio_line("filter per row / SQLite WHERE", "BM_FilterPerRow", "BM_SqliteWhere", 0);
   benchmark::Shutdown();
-  return 0;
+  return reporter.exit_code();
 }

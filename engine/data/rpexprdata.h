@@ -4,7 +4,9 @@
 // evaluation of an expression for one row of a buffer. The engine is an
 // object installed at run time (rpSetDataExprEngine); while none is
 // installed no column reference is made, the general sort syntax fails and
-// every evaluation gives null.
+// every evaluation gives null. The engine's data side (rpdataexpr.cpp)
+// installs itself wherever it is linked, in libkvpane.so and in the tests;
+// tests record its calls through RecordingDataExprEngine (recorddataexpr.h).
 #include <cstdint>
 #include <string>
 #include <vector>

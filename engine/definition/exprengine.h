@@ -3,7 +3,12 @@
 // compiling a text into one, making and freeing nodes, generated object
 // names and the data source's SQL rewrites. The engine is an object
 // installed at run time (rpSetExprEngine); while none is installed every
-// compile fails with an empty error record and nothing is made.
+// compile fails with an empty error record and nothing is made. The
+// expression engine's module (engine/expr) installs itself wherever it is
+// linked, in libkvpane.so and in the tests alike; tests record its calls
+// through RecordingExprEngine (recordexpr.h). FakeExprEngine remains only
+// for the syntax primitives' tests, which inject failures and record every
+// call at this boundary.
 #include <cstdint>
 
 #include "base/datetime/shtime.h"

@@ -5,6 +5,18 @@
 // owners of blob items. One object installed at run time; the base class
 // answers from the instance record where it holds the answer, and as a
 // report without those layers everywhere else.
+//
+// Layers not built yet, whose answers the base gives as "none" until they
+// install their services (tests install FakeInstanceServices):
+//   query edit and query state, nested retrieval, sharing reports, group
+//   sort holds                              the control instance's modes;
+//   PageLayout, CompositeOf, EnclosingOf, ShowPage, PageWidths
+//                                           page layout and composite reports;
+//   TabSequence, ColumnNumber, RowOffset, ColumnFlags, EditStyle*,
+//   QueryProtected, EditorField, DisplayFormat, CreateEditor, InkEditSetup,
+//   RichTextEdit, BuildCodeTable            the column objects and editors;
+//   IsHidden, Extent, CrosstabSourceNames   objects' layout and crosstabs;
+//   CloseOleBlob, ReleaseInkPicture         the owners of blob items.
 #include <cstdint>
 
 #include "engine/definition/rprecords.h"
