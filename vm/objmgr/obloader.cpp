@@ -14,6 +14,7 @@
 #include "platform/dl/dl.h"
 #include "platform/sync/sync.h"
 #include "platform/text/text.h"
+#include "vm/objmgr/obclass.h"
 #include "vm/objmgr/obentryio.h"
 #include "vm/objmgr/obgroupio.h"
 #include "vm/objmgr/obinternal.h"
@@ -554,21 +555,10 @@ void bind_native_vtables(ob_this* c, OB_GROUP_DATA* g, const char16_t* groupName
   for (std::uint32_t i = 0; i < s->table->used; ++i) {
     OB_TYPE_DESCRIPTOR& d = s->table->descriptors[i];
     if (!d.slot || (d.slot->word & 0x000F) != OB_SLOT_DEFINED || !d.classDef) continue;
-    auto* rc = d.runtimeClass;
-    if (!rc) {
-      rc = static_cast<OB_RUNTIME_CLASS*>(kvstg_alc(c->storage, sizeof(OB_RUNTIME_CLASS), g->subPool));
-      if (!rc) return;
-      std::memset(rc, 0, sizeof *rc);
-      rc->group = g;
-      rc->classWord = d.slot->classWord;
-      rc->ancestor = d.classDef->w[OB_CDEF_ANCESTOR];
-      rc->pool = g->subPool;
-      d.runtimeClass = rc;
-    }
     if (info.descriptors) {
-      std::memcpy(rc->classDescriptor, info.descriptors + 18 * next++, 18);
-      rc->functionTable = info.functions;
-      rc->module = module;
+      ob_set_native_functions(c, g, &d, info.functions, info.descriptors + 18 * next++, module);
+    } else {
+      runtime_class_of(c, g, &d);
     }
   }
 }

@@ -9,6 +9,8 @@
 #include "base/memory/kvstg.h"
 #include "base/process/kvprocess.h"
 #include "platform/dl/dl.h"
+#include "vm/objmgr/obclass.h"
+#include "vm/objmgr/obfield.h"
 #include "vm/objmgr/obloader.h"
 #include "vm/objmgr/obproto.h"
 #include "vm/objmgr/obsearch.h"
@@ -83,10 +85,12 @@ void raise_error(ob_this* context, std::int32_t messageId, const char16_t* argum
   _rt_formatted_error(context, messageId, argument ? argument : u"");
 }
 
-// Waiting for the class resolution and the prototype vtable: nothing is
-// resolved and nothing is built, and both say so.
-std::int32_t no_class_indirect(ob_this*, void**, std::uint16_t*) { return 0; }
-std::int32_t no_proto_vtable(ob_this*, void*, std::uint16_t) { return 0; }
+std::int32_t class_indirect(ob_this* context, void** group, std::uint16_t* classWord) {
+  auto* g = static_cast<OB_GROUP_DATA*>(*group);
+  const std::int32_t resolved = ob_class_indirect(context, &g, classWord);
+  *group = g;
+  return resolved;
+}
 
 void* dll_funcptr_by_name(ob_this* context, const char16_t* library, const char* function) {
   kvp::HMODULE module = kvp::dl::load_library(library ? library : u"");
@@ -141,8 +145,8 @@ const Seams kDefaults = {
     free_pool_value,
     dll_funcptr_by_name,
     raise_error,
-    no_class_indirect,
-    no_proto_vtable,
+    class_indirect,
+    build_proto_vtable,
 };
 
 std::atomic<const Seams*> g_seams{&kDefaults};

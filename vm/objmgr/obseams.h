@@ -8,13 +8,10 @@
 // empty values of declarations, freeing pool-held values, external function
 // addresses), the window runtime's basic dispatch loop, the exception
 // filter, the library list, the group table and loader, the application
-// information and the prototype work table.
+// information, the prototype work table, class resolution (ob_class_indirect)
+// and the prototype vtable (ob_build_proto_vtable).
 //
 // Seams that still stand for work not built, and what each waits for:
-//   class_indirect          class resolution across groups: answers 0, "not
-//                           resolved", for every reference that leads out of
-//                           its group.
-//   build_proto_vtable      the prototype vtable: answers 0, "not built".
 //   clear_unlocked_groups,  group locks and garbage collection: nothing is
 //   init_locked_groups,     locked and no instance exists yet, so there is
 //   reset_locked_groups,    nothing to clear or collect.
@@ -109,11 +106,10 @@ struct Seams {
   void (*rt_error)(ob_this* context, std::int32_t messageId, const char16_t* argument);
 
   // ---- Classes of other groups ----
-  // Resolves a class reference that leads out of its group (a global
-  // indirect entry or an inherited secondary class) in place; 1 resolved, 0
+  // Resolves a class reference in place (ob_class_indirect); 1 resolved, 0
   // not.
   std::int32_t (*class_indirect)(ob_this* context, void** groupData, std::uint16_t* classWord);
-  // Builds a class's prototype vtable; 1 built, 0 not.
+  // Builds a class's prototype vtable (ob_build_proto_vtable); 1 built.
   std::int32_t (*build_proto_vtable)(ob_this* context, void* groupData, std::uint16_t classWord);
 };
 

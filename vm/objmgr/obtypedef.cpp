@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "vm/objmgr/obentryio.h"
+#include "vm/objmgr/obfield.h"
 #include "vm/objmgr/obgroup.h"
 #include "vm/objmgr/obinternal.h"
 #include "vm/objmgr/obproto.h"
@@ -219,7 +220,10 @@ std::uint32_t write_class_body(ob_this* context, OB_TYPE_DESCRIPTOR* d) {
   if ((rc = ob_looksym_write(context, &d->fields))) return rc;
   if (def.w[OB_CDEF_N8] && !d->image) return OB_IO_WRITE;
   rc = write_records(context, d->image, def.w[OB_CDEF_N8], 8, [](std::uint8_t* o, const OB_VALUE& v) {
-    put32(o, static_cast<std::uint32_t>(v.value));
+    // Data held by pointer (storage style 3: arrays and copied values) is
+    // made again when the image is built; the address is never stored.
+    const bool pointer = ((v.style >> 10) & 7) == 3;
+    put32(o, pointer ? 0u : static_cast<std::uint32_t>(v.value));
     put16(o + 4, v.style);
     put16(o + 6, v.type);
   });
@@ -246,6 +250,7 @@ void free_descriptor(ob_this* context, OB_TYPE_DESCRIPTOR* d) {
       free_block(context, d->protoElements);
       free_block(context, d->protos);
       free_block(context, d->indattr);
+      release_image_values(context, d);
       free_block(context, d->image);
       free_block(context, d->events);
       free_block(context, d->ownVtable);

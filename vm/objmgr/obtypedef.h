@@ -133,9 +133,12 @@ struct OB_ROUTLIST {
   std::uint32_t inUse;
 };
 
+struct OB_NATIVE_CLASS_OBJECT;
+
 // The runtime class of a class, as far as this part of the object manager
-// makes it: the class it stands for and the machine-code method table bound
-// to it (an 18-byte class descriptor of the table's export and the table).
+// makes it: the class it stands for, its instance image, and the
+// machine-code method table bound to it (an 18-byte class descriptor of the
+// table's export and the table).
 struct OB_RUNTIME_CLASS {
   OB_GROUP_DATA* group;
   std::uint16_t classWord;
@@ -144,6 +147,18 @@ struct OB_RUNTIME_CLASS {
   void* functionTable;
   std::uint8_t classDescriptor[18];
   void* module;
+  OB_VALUE* image;
+  std::uint32_t imageCount;
+  std::uint32_t rebuildTime;  // seconds, when the image was last rebuilt
+  OB_NATIVE_CLASS_OBJECT* nativeObject;
+};
+
+// One routine number of a class's prototype vtable.
+struct OB_VTABLE_ENTRY {
+  std::uint16_t routineId;
+  std::uint16_t protoIndex;
+  std::uint16_t groupId;
+  std::uint16_t classWord;
 };
 
 struct OB_TYPE_DESCRIPTOR {
@@ -156,13 +171,13 @@ struct OB_TYPE_DESCRIPTOR {
   OB_PROTOTYPE* protos;
   OB_LOOKSYM routineNames;  // the routine-name table (first block of the body)
   OB_ROUTLIST* routines;
-  void* protoVtable;
+  OB_VTABLE_ENTRY* protoVtable;
   OB_EVENT_REC* events;
   OB_OWN_VTABLE_REC* ownVtable;
   OB_INDATTR_REC* indattr;
   OB_VALUE* image;
   std::uint32_t perClass[6];
-  std::int32_t minusOne;
+  std::int32_t minusOne;  // the first field number, -1 until counted
   std::uint16_t sixByte[3][3];
   OB_ENUM_VALUE* enumValues;
   OB_RUNTIME_CLASS* runtimeClass;

@@ -8,6 +8,7 @@
 #include "platform/text/text.h"
 #include "vm/objmgr/obinternal.h"
 #include "vm/objmgr/obentryio.h"
+#include "vm/objmgr/obfield.h"
 #include "vm/objmgr/obproto.h"
 #include "vm/objmgr/obseams.h"
 #include "vm/objmgr/obvalue.h"
@@ -91,19 +92,11 @@ OB_TYPE_DESCRIPTOR* enum_descriptor(ob_this* context, OB_GROUP_DATA** g, std::ui
 
 bool resolve_class(ob_this* context, OB_GROUP_DATA** g, std::uint16_t* w) {
   if (!g || !*g || !w || *w == OB_NO_CLASS) return false;
-  if ((*w >> 14) == 1 && !is_system_group(context, *g)) {
-    // A class of the system type group.
-    auto* system = static_cast<OB_GROUP_DATA*>(context->systemGroup);
-    if (!system) return false;
-    *g = system;
-    return class_entry(*g, *w) != nullptr;
-  }
-  OB_LOOKUP_ENTRY* e = class_entry(*g, *w);
-  if (!e) return false;
-  if (ref_kind(e->value.style) == kRefDirect) return true;
   void* group = *g;
-  if (!seams().class_indirect(context, &group, w)) return false;
+  std::uint16_t word = *w;
+  if (!seams().class_indirect(context, &group, &word) || !group) return false;
   *g = static_cast<OB_GROUP_DATA*>(group);
+  *w = word;
   return true;
 }
 
@@ -646,7 +639,10 @@ std::int32_t ob_build_typedef_tables(ob_this* context, OB_GROUP_DATA* g) {
     if (!d.slot || !(d.slot->word & OB_SLOT_DEFINED)) continue;
     const std::uint16_t kind = slot_kind(d.slot->word);
     if (kind == OB_SLOT_CLASS) {
-      const std::int32_t built = seams().build_proto_vtable(context, g, d.slot->classWord);
+      std::int32_t built = seams().build_proto_vtable(context, g, d.slot->classWord);
+      if (built == 1 && context->mode != OB_MODE_MINIMAL && ob_build_instance_image(context, g, d.slot->classWord)) {
+        built = 0;
+      }
       if (context->runtimeSwitch) result = built;
     } else if (kind == OB_SLOT_INHERITED) {
       // The secondary class is looked up by the part of its name after the
