@@ -25,8 +25,10 @@ constexpr std::uint32_t kHeaderSize = 32;      // the stored header of an array 
 constexpr std::uint32_t kStoredItemSize = 8;   // a value record as stored: u32 value, u16 style, u16 type
 constexpr std::uint32_t kMaxBytes = 0x7FFFFFF0u;
 
+// The header with its bound pairs, rounded so that the items that follow are aligned.
 std::uint32_t header_bytes(std::uint16_t dims) {
-  return static_cast<std::uint32_t>(offsetof(OB_NARRAY, bounds) + sizeof(std::int32_t) * 2u * (dims ? dims : 1));
+  const std::size_t n = offsetof(OB_NARRAY, bounds) + sizeof(std::int32_t) * 2u * (dims ? dims : 1);
+  return static_cast<std::uint32_t>((n + 15) & ~static_cast<std::size_t>(15));
 }
 
 bool is_class_type(std::uint16_t type) { return (type & 0xC000) != 0; }

@@ -140,7 +140,9 @@ void check_class(Walk& walk, OB_GROUP_DATA* g, std::uint16_t w) {
     }
     if ((aw >> 14) == 1) return;
     if (ag != g && ag->changeTime > g->secondStamp) {
-      const std::uint16_t same = ob_type_reference(walk.c, ag, typeName);
+      // The ancestor is still a class of its group, which changed later.
+      const char16_t* ancestorName = class_name(ag, aw);
+      const std::uint16_t same = ancestorName ? ob_type_reference(walk.c, ag, ancestorName) : OB_NO_CLASS;
       if (same != OB_NO_CLASS && is_class_or_enum(ag, same)) {
         walk.records.push_back({OB_PROBLEM_NEWER, group_name(g), group_name(ag), typeName});
         return;
@@ -159,16 +161,16 @@ void walk_class(Walk& walk, OB_GROUP_DATA* g, std::uint16_t w, int depth) {
   std::uint16_t aw = d->classDef->w[OB_CDEF_ANCESTOR];
   const bool resolved = aw != OB_NO_CLASS && ob_class_indirect(walk.c, &ag, &aw);
   if (resolved && (aw >> 14) == 2 && ag != g && !visited(walk.c, ag->groupId)) walk_class(walk, ag, aw, depth + 1);
-  if (resolved && (aw >> 14) == 1) return;
-  const std::size_t before = walk.records.size();
-  OB_TYPEDEF* s = section_of(g);
-  for (std::uint32_t i = 0; s && s->table && i < s->table->used; ++i) {
-    const OB_SLOT* slot = s->table->descriptors[i].slot;
-    if (!slot || !(slot->word & OB_SLOT_DEFINED)) continue;
-    const std::uint16_t kind = slot_kind(slot->word);
-    if (kind == OB_SLOT_CLASS || kind == OB_SLOT_ENUM) check_class(walk, g, slot->classWord);
+  if (!resolved || (aw >> 14) != 1) {
+    OB_TYPEDEF* s = section_of(g);
+    for (std::uint32_t i = 0; s && s->table && i < s->table->used; ++i) {
+      const OB_SLOT* slot = s->table->descriptors[i].slot;
+      if (!slot || !(slot->word & OB_SLOT_DEFINED)) continue;
+      const std::uint16_t kind = slot_kind(slot->word);
+      if (kind == OB_SLOT_CLASS || kind == OB_SLOT_ENUM) check_class(walk, g, slot->classWord);
+    }
   }
-  if (walk.records.empty() && before == 0) {
+  if (walk.records.empty()) {
     if (OB_GROUP_ENTRY* e = table_entry(walk.c, g->groupId)) e->visited = 1;
   }
 }

@@ -1,11 +1,11 @@
-// The value layer's seams, value blocks, per-session call state and the
-// simple array descriptors used until the array services land.
+// The value layer's seams, value blocks and per-session call state.
 #include "vm/values/otseams.h"
 
 #include <cstring>
 #include <string>
 
 #include "base/os/os.h"
+#include "vm/objmgr/obarray.h"
 #include "vm/objmgr/obconst.h"
 #include "vm/objmgr/obinternal.h"
 #include "vm/objmgr/obloader.h"
@@ -17,119 +17,46 @@
 namespace kvvm::ot {
 namespace {
 
-// ---- Simple arrays: a descriptor with one record per item ----
-constexpr std::uint32_t kArrayMagic = 0x4B564152;  // "KVAR"
-
-struct SimpleArray {
-  std::uint32_t magic;
-  std::int32_t bounded;
-  std::int32_t lower;
-  std::int32_t upper;
-  std::uint16_t elemStyle;
-  std::uint16_t elemType;
-  std::uint32_t count;
-  std::uint32_t capacity;
-  OT_DATA_NODE* items;
-};
-
-SimpleArray* as_array(void* a) {
-  SimpleArray* arr = static_cast<SimpleArray*>(a);
-  return arr && arr->magic == kArrayMagic ? arr : nullptr;
+// ---- Arrays: the object manager's native arrays of value records ----
+std::int32_t init_item(ob_this* s, void* array, void* item) {
+  auto* a = static_cast<OB_NARRAY*>(array);
+  ot_init_data_node(s, static_cast<OT_DATA_NODE*>(item), a->elemType, a->elemStyle);
+  return 1;
 }
 
-void init_item(ob_this* s, SimpleArray* a, OT_DATA_NODE* item) {
-  ot_init_data_node(s, item, a->elemType, a->elemStyle);
+std::uint16_t element_group(ob_this* s, std::uint16_t type) {
+  return (type & 0xC000) && s->currentGroup ? static_cast<OB_GROUP_DATA*>(s->currentGroup)->groupId : OB_NO_GROUP;
 }
 
-bool grow(ob_this* s, SimpleArray* a, std::uint32_t count) {
-  if (count <= a->capacity) return true;
-  std::uint32_t cap = a->capacity ? a->capacity : 8;
-  while (cap < count) {
-    if (cap > 0x0FFFFFFF) return false;
-    cap *= 2;
-  }
-  void* items = kvstg_realc(s->storage, a->items, cap * sizeof(OT_DATA_NODE), s->lvaluePool);
-  if (!items) return false;
-  a->items = static_cast<OT_DATA_NODE*>(items);
-  a->capacity = cap;
-  return true;
+void* d_array_create_dynamic(ob_this* s, std::uint16_t style, std::uint16_t type) {
+  return ob_narray_create_dynamic(s, s->lvaluePool, element_group(s, type), type, sizeof(OT_DATA_NODE), style, 0, 1,
+                                  init_item);
 }
-
-SimpleArray* new_array(ob_this* s, std::uint16_t style, std::uint16_t type) {
-  SimpleArray* a = static_cast<SimpleArray*>(kvstg_alc(s->storage, sizeof(SimpleArray), s->lvaluePool));
-  if (!a) return nullptr;
-  std::memset(a, 0, sizeof *a);
-  a->magic = kArrayMagic;
-  a->elemStyle = style;
-  a->elemType = type;
-  return a;
-}
-
-void* d_array_create_dynamic(ob_this* s, std::uint16_t style, std::uint16_t type) { return new_array(s, style, type); }
 
 void* d_array_create_static(ob_this* s, std::int32_t lower, std::int32_t upper, std::uint16_t style,
                             std::uint16_t type) {
   if (upper < lower || static_cast<std::int64_t>(upper) - lower + 1 > 0x0FFFFFFF) return nullptr;
-  SimpleArray* a = new_array(s, style, type);
-  if (!a) return nullptr;
-  a->bounded = 1;
-  a->lower = lower;
-  a->upper = upper;
-  std::uint32_t n = static_cast<std::uint32_t>(static_cast<std::int64_t>(upper) - lower + 1);
-  if (!grow(s, a, n)) {
-    kvstg_fee(s->storage, a);
-    return nullptr;
-  }
-  for (std::uint32_t i = 0; i < n; ++i) init_item(s, a, &a->items[i]);
-  a->count = n;
-  return a;
+  const std::int32_t bounds[2] = {lower, upper};
+  const auto n = static_cast<std::uint32_t>(static_cast<std::int64_t>(upper) - lower + 1);
+  return ob_narray_create_static(s, s->lvaluePool, n, element_group(s, type), type, sizeof(OT_DATA_NODE), 1, bounds,
+                                 style, 0, 1, init_item);
 }
 
-std::uint32_t d_array_count(ob_this*, void* array) {
-  SimpleArray* a = as_array(array);
-  return a ? a->count : 0;
+std::uint32_t d_array_count(ob_this* s, void* array) {
+  return kvvm::ob::is_narray(array) ? ob_narray_count(s, static_cast<OB_NARRAY*>(array)) : 0;
 }
 
 OT_DATA_NODE* d_array_item(ob_this* s, void* array, std::uint32_t index, bool create) {
-  SimpleArray* a = as_array(array);
-  if (!a) return nullptr;
-  if (index >= a->count) {
-    if (!create || a->bounded || !grow(s, a, index + 1)) return nullptr;
-    for (std::uint32_t i = a->count; i <= index; ++i) init_item(s, a, &a->items[i]);
-    a->count = index + 1;
-  }
-  return &a->items[index];
+  if (!kvvm::ob::is_narray(array)) return nullptr;
+  return static_cast<OT_DATA_NODE*>(ob_narray_item(s, static_cast<OB_NARRAY*>(array), index, create ? 1 : 0));
 }
 
 void* d_array_copy(ob_this* s, void* array) {
-  SimpleArray* a = as_array(array);
-  if (!a) return nullptr;
-  SimpleArray* c = new_array(s, a->elemStyle, a->elemType);
-  if (!c) return nullptr;
-  c->bounded = a->bounded;
-  c->lower = a->lower;
-  c->upper = a->upper;
-  if (a->count && !grow(s, c, a->count)) {
-    kvstg_fee(s->storage, c);
-    return nullptr;
-  }
-  for (std::uint32_t i = 0; i < a->count; ++i) {
-    c->items[i] = a->items[i];
-    ot_copy_value(s, OB_NO_GROUP, &c->items[i], 1, 0, 1);
-  }
-  c->count = a->count;
-  return c;
+  return kvvm::ob::is_narray(array) ? kvvm::ob::narray_copy(s, static_cast<OB_NARRAY*>(array)) : nullptr;
 }
 
 void d_array_free(ob_this* s, void* array) {
-  SimpleArray* a = as_array(array);
-  if (!a) return;
-  for (std::uint32_t i = 0; i < a->count; ++i) {
-    if (ot_type_loc(s, &a->items[i]) == 1) ot_free_out_node(s, &a->items[i]);
-  }
-  if (a->items) kvstg_fee(s->storage, a->items);
-  a->magic = 0;
-  kvstg_fee(s->storage, a);
+  if (kvvm::ob::is_narray(array)) kvvm::ob::narray_release(s, static_cast<OB_NARRAY*>(array));
 }
 
 // ---- Groups, constants and classes: the object manager's ----

@@ -1,7 +1,7 @@
 #pragma once
 // What the value layer needs of the object manager, as one table of
 // functions. Tests install recording tables. The defaults call the object
-// manager for groups, constants and classes.
+// manager for groups, constants, classes and its native arrays.
 //
 // Seams that still stand for work not built, and what each waits for:
 //   add_glbsym_group, glbsym_group   global symbols naming other groups:
@@ -10,8 +10,6 @@
 //   add_reference, clear_instance_ref    instance"; with no instance made
 //                           there is no reference to add (clearing zeroes
 //                           the holder).
-//   array_*                 the array services: simple descriptors of this
-//                           folder stand in (a working array, not a stub).
 #include <cstdint>
 
 #include "vm/values/ottools.h"

@@ -1,0 +1,109 @@
+#pragma once
+// For the tests of classes across groups: a system type group with fields
+// and prototypes, a library of user groups built against it, and a session
+// whose library list holds that library.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tools/libbuilder/group.h"
+#include "tools/libbuilder/library.h"
+#include "tools/libbuilder/typedef_group.h"
+#include "vm/objmgr/ob_records_testing.h"
+#include "vm/objmgr/obclass.h"
+#include "vm/objmgr/obloader.h"
+#include "vm/objmgr/obtypes.h"
+
+namespace obtest {
+
+// The standard system classes, the root and userobject with fields, the
+// root with a function and two events.
+inline const kvbuild::SystemCatalog& test_catalog() {
+  static const kvbuild::SystemCatalog catalog = [] {
+    kvbuild::SystemCatalog c = kvbuild::SystemCatalog::standard();
+    for (kvbuild::SystemClass& k : c.classes) {
+      if (k.word == 0x4077) {
+        k.fields = {{u"tag", kvbuild::kTypeString}};
+        k.prototypes = {{u"classname", false, 0, {}, kvbuild::kTypeString},
+                        {u"constructor", true, 1, {}, 0},
+                        {u"destructor", true, 2, {}, 0}};
+      }
+      if (k.word == 0x4080) k.fields = {{u"visible", kvbuild::kTypeBoolean}};
+    }
+    return c;
+  }();
+  return catalog;
+}
+
+inline kvbuild::BuiltGroup build_with_catalog(const kvbuild::Group& g) {
+  std::string error;
+  kvbuild::BuildOptions options;
+  options.catalog = &test_catalog();
+  auto b = kvbuild::build_group(g, options, &error);
+  EXPECT_TRUE(b) << error;
+  return b ? *b : kvbuild::BuiltGroup{};
+}
+
+class ClassTest : public RecordTest {
+ protected:
+  static constexpr const char16_t* kVm = u"Q:\\vm.kvd";
+  static constexpr const char16_t* kLib = u"Q:\\app.kvd";
+
+  void SetUp() override {
+    RecordTest::SetUp();
+    seams_.release_group_loader = kvvm::ob::loader_release;
+    seams_.free_group_table = kvvm::ob::loader_free_table;
+    seams_.free_liblist = [](ob_this*) {};
+    kvvm::ob::install_seams(&seams_);
+  }
+  void TearDown() override {
+    if (s_) ob_mgr_terminate(s_);
+    RecordTest::TearDown();
+  }
+  // Writes the groups into the application library and starts the session
+  // on it with the system type group loaded.
+  void start(const std::vector<kvbuild::Group>& groups) {
+    write(kVm, {kvbuild::system_type_group(test_catalog())});
+    write(kLib, groups);
+    s_ = ob_mgr_init_ex(nullptr, storage_, kVm);
+    const char16_t* list[] = {kLib};
+    ob_set_liblist(s_, list, 1, 0);
+    ASSERT_EQ(ob_open_typedef_group(s_, kVm, u"_typedef.grp", 0), 1);
+  }
+  void write(const char16_t* path, const std::vector<kvbuild::Group>& groups) {
+    std::string error;
+    auto w = kvbuild::LibraryWriter::open(path, &error);
+    ASSERT_TRUE(w) << error;
+    for (const auto& g : groups) {
+      kvbuild::BuiltGroup b = build_with_catalog(g);
+      built_[g.name] = b;
+      ASSERT_EQ(w->write_group(b), 0);
+    }
+  }
+  OB_GROUP_DATA* load(const std::u16string& entry) {
+    OB_GROUP_DATA* g = ob_loader_load_group(s_, kLib, entry.c_str(), OB_LOCK_UNLOCKED, 0);
+    EXPECT_NE(g, nullptr) << std::string(entry.begin(), entry.end());
+    return g;
+  }
+  OB_GROUP_DATA* system() { return static_cast<OB_GROUP_DATA*>(s_->systemGroup); }
+  std::uint16_t word(OB_GROUP_DATA* g, const char16_t* name) { return ob_type_reference(s_, g, name); }
+  std::size_t link_errors() {
+    shlist* l = ob_get_link_error_list(s_);
+    return l ? static_cast<std::size_t>(shlist_get_count(l)) : 0;
+  }
+
+  ob_this* s_ = nullptr;
+  std::map<std::u16string, kvbuild::BuiltGroup> built_;
+};
+
+// A user object group of one class with a system ancestor.
+inline kvbuild::Group user_group(const char16_t* name, const char16_t* ancestor = u"userobject") {
+  kvbuild::Group g;
+  g.name = name;
+  g.object_type = kvbuild::kObjUserObject;
+  g.add_class(name, ancestor);
+  return g;
+}
+
+}  // namespace obtest

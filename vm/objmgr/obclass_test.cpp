@@ -1,0 +1,266 @@
+#include "vm/objmgr/obclass.h"
+
+#include <gtest/gtest.h>
+
+#include "vm/objmgr/ob_class_testing.h"
+#include "vm/objmgr/obfield.h"
+#include "vm/objmgr/obglbsym.h"
+
+namespace {
+
+using obtest::user_group;
+
+kvbuild::Group base_group() {
+  kvbuild::Group g = user_group(u"u_base");
+  kvbuild::Class& c = g.classes[0];
+  kvbuild::Field a;
+  a.name = u"a";
+  a.type = u"integer";
+  a.value = 1;
+  kvbuild::Field b = a;
+  b.name = u"b";
+  b.type = u"long";
+  b.value = 2;
+  c.fields = {a, b};
+  kvbuild::Routine f;
+  f.name = u"f";
+  f.return_type = u"integer";
+  f.assembly = "SM_RETURN";
+  kvbuild::Routine ctor;
+  ctor.name = u"constructor";
+  ctor.event = true;
+  ctor.assembly = "SM_RETURN";
+  c.routines = {f, ctor};
+  g.add_class(u"cb_x", u"userobject", u"u_base");
+  return g;
+}
+
+std::uint16_t cb_word() { return obtest::build_with_catalog(base_group()).class_words.at(u"cb_x"); }
+
+kvbuild::Group app_group() {
+  kvbuild::Group g = user_group(u"u_app", u"u_base");
+  g.add_inherited(u"u_base", u"cb_x", cb_word());
+  return g;
+}
+
+class Classes : public obtest::ClassTest {
+ protected:
+  void start_all() {
+    start({base_group(), app_group(), user_group(u"u_other"), user_group(u"u_lost", u"u_missing")});
+    base_ = load(u"u_base.udo");
+    app_ = load(u"u_app.udo");
+  }
+  OB_GROUP_DATA* base_ = nullptr;
+  OB_GROUP_DATA* app_ = nullptr;
+};
+
+TEST_F(Classes, ResolutionAcrossGroups) {
+  start_all();
+  ASSERT_TRUE(base_ && app_);
+  struct Case {
+    const char* what;
+    std::uint16_t word;
+    OB_GROUP_DATA* group;  // expected; null: unresolved
+    std::uint16_t expected;
+  } cases[] = {
+      {"a system class from an application group", 0x4080, system(), 0x4080},
+      {"a number beyond the class table", static_cast<std::uint16_t>(0x8000 | 500), nullptr, OB_NO_CLASS},
+      {"the ancestor's global indirect entry", word(app_, u"u_base"), base_, word(base_, u"u_base")},
+      {"an inherited secondary class A`B", word(app_, u"u_base`cb_x"), base_, cb_word()},
+      {"a direct class", word(app_, u"u_app"), app_, word(app_, u"u_app")},
+      {"no class", OB_NO_CLASS, nullptr, OB_NO_CLASS},
+  };
+  for (const Case& k : cases) {
+    OB_GROUP_DATA* g = app_;
+    std::uint16_t w = k.word;
+    EXPECT_EQ(ob_class_indirect(s_, &g, &w), k.group ? 1 : 0) << k.what;
+    EXPECT_EQ(g, k.group) << k.what;
+    EXPECT_EQ(w, k.expected) << k.what;
+  }
+
+  // An entry that is no longer in use.
+  std::int32_t status = -1;
+  const std::uint16_t gone = ob_type_declare(s_, app_, u"u_gone", 2, OB_SLOT_CLASS, OB_NO_CLASS, OB_NO_CLASS, 0, &status);
+  ob_type_delete(s_, app_, gone);
+  OB_GROUP_DATA* g = app_;
+  std::uint16_t w = gone;
+  EXPECT_EQ(ob_class_indirect(s_, &g, &w), 0);
+  EXPECT_EQ(w, OB_NO_CLASS);
+}
+
+TEST_F(Classes, AnUnresolvedIndirectClassReportsOnceEachTime) {
+  start_all();
+  const std::uint16_t symbol = ob_add_glbsym_class(s_, app_, u"u_nowhere", OB_GLB_REFERENCE, 2, 0xFFFF, 0xC000, 0xC000);
+  std::int32_t status = -1;
+  const std::uint16_t w0 = ob_indirect_type_declare(s_, app_, u"u_nowhere", symbol, &status);
+  ASSERT_EQ(status, 0);
+  const std::size_t before = link_errors();
+  for (int i = 1; i <= 2; ++i) {
+    OB_GROUP_DATA* g = app_;
+    std::uint16_t w = w0;
+    EXPECT_EQ(ob_class_indirect(s_, &g, &w), 0);
+    EXPECT_EQ(g, nullptr);
+    EXPECT_EQ(link_errors(), before + i) << "the entry stays unresolved and is searched again";
+  }
+  EXPECT_EQ(s_->linkErrorFlag, 1);
+  shlist* l = ob_get_link_error_list(s_);
+  const auto* text = static_cast<const char16_t*>(shlist_get_last(l));
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(std::u16string(text), u"Unresolved external class 'u_nowhere' referenced from object 'u_app.udo'");
+
+  // While an application runs, the same resolution raises a run-time error instead.
+  std::vector<std::int32_t> raised;
+  static std::vector<std::int32_t>* sink = nullptr;
+  sink = &raised;
+  seams_.rt_error = [](ob_this*, std::int32_t id, const char16_t*) { sink->push_back(id); };
+  s_->runtimeSwitch = 1;
+  OB_GROUP_DATA* g = app_;
+  std::uint16_t w = w0;
+  EXPECT_EQ(ob_class_indirect(s_, &g, &w), 0);
+  s_->runtimeSwitch = 0;
+  EXPECT_EQ(raised, std::vector<std::int32_t>{20507});
+  EXPECT_EQ(link_errors(), before + 2);
+}
+
+TEST_F(Classes, LocalReferencesReuseOneEntryAndKeepTheLowestLevel) {
+  start_all();
+  std::int32_t status = -1;
+  const std::uint16_t w = ob_get_local_class(s_, app_, u"U_Other", 2, &status);
+  EXPECT_EQ(status, 0);
+  ASSERT_NE(w, OB_NO_CLASS);
+  EXPECT_EQ(ob_is_class_indirect(s_, app_, w), 1);
+  const std::uint32_t entries = static_cast<OB_TYPEDEF*>(app_->typeSection)->classTable.lookup->highWater;
+  EXPECT_EQ(ob_get_local_class(s_, app_, u"u_other", 2, &status), w) << "found by name the second time";
+  EXPECT_EQ(static_cast<OB_TYPEDEF*>(app_->typeSection)->classTable.lookup->highWater, entries);
+
+  OB_GLBSYM_ENTRY* e = ob_glbsym_decl_search(s_, app_, u"u_other", OB_GLB_CLASS);
+  if (!e) {
+    // References are not declarations: walk the table for the entry.
+    for (std::uint32_t i = 0; i < app_->glbsym->count; ++i) {
+      if (std::u16string(kvvm::ob::glbsym_name(app_, app_->glbsym->entries[i])) == u"u_other") e = &app_->glbsym->entries[i];
+    }
+  }
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(ob_glbsym_level(*e), 2);
+  OB_GROUP_DATA* other = ob_group_data(s_, e->first);
+  ASSERT_NE(other, nullptr);
+  EXPECT_EQ(ob_add_external_class_ref(s_, u"u_other", app_, other->groupId, word(other, u"u_other"), 0, &status), w);
+  EXPECT_EQ(ob_glbsym_level(*e), 0) << "a reference at level 0 lowers the stored level";
+  ob_update_class_ref(s_, app_, w, 2, 1);
+  EXPECT_EQ(ob_glbsym_level(*e), 0);
+  EXPECT_EQ(e->flags & 0x0400, 0) << "nothing written for a higher level";
+
+  EXPECT_EQ(ob_get_local_class(s_, app_, u"u_nosuch", 2, &status), OB_NO_CLASS);
+  EXPECT_EQ(status, 2);
+}
+
+TEST_F(Classes, PrimaryClassesAndDeclaredReferences) {
+  start_all();
+  OB_GROUP_DATA* g = base_;
+  EXPECT_EQ(ob_get_primary_class(s_, &g, cb_word()), word(base_, u"u_base"));
+  g = base_;
+  EXPECT_EQ(ob_get_primary_class(s_, &g, word(base_, u"u_base")), word(base_, u"u_base"));
+  std::int32_t status = -1;
+  OB_GROUP_DATA* other = load(u"u_other.udo");
+  const std::uint16_t sec = ob_declare_class_ref(s_, base_->groupId, cb_word(), other, &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(std::u16string(kvvm::ob::class_name(other, sec)), u"u_base`cb_x") << "a secondary class";
+  g = other;
+  std::uint16_t w = sec;
+  EXPECT_EQ(ob_class_indirect(s_, &g, &w), 1);
+  EXPECT_EQ(g, base_);
+  EXPECT_EQ(w, cb_word());
+}
+
+TEST_F(Classes, MemberAccess) {
+  // Rows: relation, inherited, permission; columns: access codes 0-3.
+  struct Row {
+    std::int32_t relation, inherited, permission;
+    std::int32_t allowed[4];
+  } rows[] = {
+      {0, 0, 0, {1, 1, 1, 1}}, {0, 1, 0, {1, 1, 1, 1}},
+      {1, 0, 0, {1, 1, 1, 1}}, {1, 1, 0, {1, 0, 1, 0}}, {1, 1, 1, {1, 0, 1, 1}},
+      {2, 0, 0, {1, 0, 1, 0}}, {2, 1, 0, {1, 0, 1, 0}}, {2, 0, 1, {1, 0, 1, 1}},
+      {3, 0, 0, {1, 0, 0, 0}}, {3, 1, 1, {1, 0, 0, 0}},
+      {4, 0, 0, {0, 1, 2, 3}}, {4, 1, 1, {0, 1, 2, 3}},
+  };
+  for (const Row& r : rows) {
+    for (std::int32_t access = 0; access < 4; ++access) {
+      EXPECT_EQ(ob_is_class_member_accessable(c_, access, r.relation, r.inherited, r.permission), r.allowed[access])
+          << "relation " << r.relation << " inherited " << r.inherited << " permission " << r.permission
+          << " access " << access;
+    }
+  }
+}
+
+TEST_F(Classes, ConformityDescendantsAndRuntimeClasses) {
+  start_all();
+  const std::uint16_t appClass = word(app_, u"u_app");
+  const std::uint16_t baseClass = word(base_, u"u_base");
+  EXPECT_EQ(ob_type_conforms(s_, app_, appClass, base_, baseClass), 1);
+  EXPECT_EQ(ob_type_conforms(s_, base_, baseClass, app_, appClass), 0);
+  EXPECT_EQ(ob_type_conforms(s_, app_, appClass, system(), 0x4080), 1) << "through the system ancestor";
+  EXPECT_EQ(ob_type_conforms(s_, app_, 2, app_, 2), 1);
+  EXPECT_EQ(ob_type_conforms(s_, app_, 2, app_, appClass), 0) << "a simple type never fits a class";
+  const ob_class_hndl app = ob_make_class_hndl(app_->groupId, appClass);
+  const ob_class_hndl base = ob_make_class_hndl(base_->groupId, baseClass);
+  EXPECT_EQ(ob_is_class_descendant(s_, base, app), 1);
+  EXPECT_EQ(ob_is_class_descendant(s_, app, base), 0);
+
+  OB_RUNTIME_CLASS* rc = ob_get_runtime_class(s_, app_, appClass);
+  ASSERT_NE(rc, nullptr);
+  EXPECT_EQ(ob_get_runtime_class(s_, app_, appClass), rc) << "made once and kept";
+  EXPECT_EQ(rc->group, app_);
+  EXPECT_EQ(rc->ancestor, word(app_, u"u_base"));
+  OB_TYPE_DESCRIPTOR* d = kvvm::ob::type_descriptor(app_, appClass);
+  EXPECT_EQ(rc->image, d->image);
+
+  // A bound method table stays.
+  int first = 0, second = 0;
+  EXPECT_EQ(ob_set_native_functions(s_, app_, d, &first, nullptr, nullptr), 1);
+  EXPECT_EQ(ob_set_native_functions(s_, app_, d, &second, nullptr, nullptr), 0);
+  EXPECT_EQ(rc->functionTable, &first);
+
+  EXPECT_EQ(ob_release_native_class_object(s_, app_->groupId, appClass), 0) << "none";
+  static int released = 0;
+  OB_NATIVE_CLASS_OBJECT object{[](OB_NATIVE_CLASS_OBJECT*) { return ++released; }};
+  rc->nativeObject = &object;
+  EXPECT_EQ(ob_release_native_class_object(s_, app_->groupId, appClass), 1);
+  rc->nativeObject = nullptr;
+}
+
+TEST_F(Classes, ValidationReportsMissingAndNewerAncestors) {
+  kvbuild::Group app = app_group();
+  app.second_stamp = 100;
+  kvbuild::Group base = base_group();
+  base.change_time = 200;
+  start({base, app, user_group(u"u_lost", u"u_missing"), user_group(u"u_other")});
+  app_ = load(u"u_app.udo");
+  ASSERT_NE(app_, nullptr);
+  std::uint32_t n = 9;
+  OB_ANCESTOR_PROBLEM* p = ob_validate_class(s_, ob_make_class_hndl(app_->groupId, word(app_, u"u_app")), &n);
+  ASSERT_NE(p, nullptr);
+  ASSERT_GE(n, 1u);
+  EXPECT_EQ(p[0].kind, OB_PROBLEM_NEWER);
+  EXPECT_EQ(std::u16string(p[0].otherGroup), u"u_base");
+  kvstg_fee(storage_, p);
+  EXPECT_EQ(ob_is_ancestor_class_modified(s_, ob_make_class_hndl(app_->groupId, word(app_, u"u_app"))), 1);
+
+  OB_GROUP_DATA* lost = load(u"u_lost.udo");
+  p = ob_validate_class(s_, ob_make_class_hndl(lost->groupId, word(lost, u"u_lost")), &n);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(n, 1u);
+  EXPECT_EQ(p[0].kind, OB_PROBLEM_UNRESOLVED);
+  EXPECT_EQ(std::u16string(p[0].typeName), u"u_lost");
+  kvstg_fee(storage_, p);
+
+  // A consistent group is marked visited and not walked again.
+  OB_GROUP_DATA* other = load(u"u_other.udo");
+  const ob_class_hndl h = ob_make_class_hndl(other->groupId, word(other, u"u_other"));
+  EXPECT_EQ(ob_validate_class(s_, h, &n), nullptr);
+  EXPECT_EQ(n, 0u);
+  EXPECT_EQ(static_cast<OB_GROUP_ENTRY*>(s_->groupTable)[other->groupId].visited, 1);
+  EXPECT_EQ(ob_rebuild_instance_image(s_, h), 0) << "a visited group is not rebuilt";
+}
+
+}  // namespace
