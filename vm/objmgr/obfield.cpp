@@ -171,6 +171,7 @@ std::int32_t collect(Collect& k, OB_GROUP_DATA* g, std::uint16_t w, int depth) {
         if (f.flags & OB_FINFO_INDIRECT) indirect_names(d, *e, &f);
         f.declaringGroupId = g->groupId;
         f.declaringClass = w;
+        if (g == k.queried && w == k.queriedClass) f.flags &= ~OB_FINFO_INHERITED;
         break;
       }
       continue;
@@ -650,12 +651,10 @@ std::int32_t ob_build_proto_vtable(ob_this* c, OB_GROUP_DATA* g, OB_TYPE_DESCRIP
       break;
     }
   }
-  std::vector<std::uint32_t> fresh;
   for (std::uint32_t i = 0; i < protoCount; ++i) {
     if (numbers[i] >= 0) continue;
     if (next >= capacity) return 0;
     numbers[i] = static_cast<std::int32_t>(next++);
-    fresh.push_back(i);
   }
   for (std::uint32_t i = 0; i < protoCount; ++i) {
     OB_PROTOTYPE& p = *d->protoElements[i].proto;
@@ -669,7 +668,12 @@ std::int32_t ob_build_proto_vtable(ob_this* c, OB_GROUP_DATA* g, OB_TYPE_DESCRIP
                                [](const OB_EVENT_REC& e, std::uint16_t id) { return e.eventId < id; });
     if (at == table.end() || at->eventId != p.eventId) table.insert(at, OB_EVENT_REC{p.eventId, number});
   }
-  for (std::uint32_t i : fresh) {
+  // The routine numbers beyond the inherited ones are the class's new routines.
+  std::vector<bool> counted(capacity, false);
+  for (std::uint32_t i = 0; i < protoCount; ++i) {
+    const auto number = static_cast<std::uint32_t>(numbers[i]);
+    if (number < inherited || counted[number]) continue;
+    counted[number] = true;
     const OB_PROTOTYPE& p = *d->protoElements[i].proto;
     const bool event = (p.bits & kEventBit) != 0;
     if (warn && c->compilerContext && !(p.flags & 0x0002)) {
@@ -727,6 +731,50 @@ std::int32_t ob_extract_own_vtable(ob_this* c, OB_GROUP_DATA* g, OB_TYPE_DESCRIP
   d->ownVtable = block;
   d->classDef->w[OB_CDEF_N6] = static_cast<std::uint16_t>(own.size());
   return 1;
+}
+
+std::int32_t ob_init_class_vtable(ob_this* c, OB_GROUP_DATA* g, OB_TYPE_DESCRIPTOR* d) {
+  if (!d || !d->classDef) return 0;
+  OB_CLASS_DEF& def = *d->classDef;
+  const std::uint32_t count = def.w[OB_CDEF_VTABLE];
+  std::uint32_t inherited = 0;
+  const OB_VTABLE_ENTRY* from = nullptr;
+  if (def.w[OB_CDEF_ANCESTOR] != OB_NO_CLASS) {
+    OB_GROUP_DATA* ag = g;
+    std::uint16_t aw = def.w[OB_CDEF_ANCESTOR];
+    OB_TYPE_DESCRIPTOR* ad = descriptor(c, &ag, &aw);
+    if (!ad || ad == d) return 0;
+    if (!ad->protoVtable && ad->classDef->w[OB_CDEF_VTABLE] && !ob_init_class_vtable(c, ag, ad)) return 0;
+    from = ad->protoVtable;
+    inherited = from ? std::min<std::uint32_t>(ad->classDef->w[OB_CDEF_VTABLE], count) : 0;
+  }
+  auto* vt = static_cast<OB_VTABLE_ENTRY*>(
+      kvstg_alc(c->storage, (count + 1) * static_cast<std::uint32_t>(sizeof(OB_VTABLE_ENTRY)), g->subPool));
+  if (!vt) return 0;
+  std::memset(static_cast<void*>(vt), 0xFF, (count + 1) * sizeof(OB_VTABLE_ENTRY));
+  if (inherited) std::memcpy(static_cast<void*>(vt), from, inherited * sizeof(OB_VTABLE_ENTRY));
+  const std::uint32_t protos = d->protoElements ? def.w[OB_CDEF_PROTOS] : 0;
+  for (std::uint32_t i = 0; d->ownVtable && i < def.w[OB_CDEF_N6]; ++i) {
+    const OB_OWN_VTABLE_REC& r = d->ownVtable[i];
+    if (r.routine >= count || r.proto >= protos) continue;
+    OB_PROTOTYPE& p = *d->protoElements[r.proto].proto;
+    vt[r.routine] = OB_VTABLE_ENTRY{p.routineId, r.proto, g->groupId, r.classWord};
+    p.vtableId = r.routine;
+  }
+  if (d->protoVtable) kvstg_fee(c->storage, d->protoVtable);
+  d->protoVtable = vt;
+  return 1;
+}
+
+std::int32_t ob_init_group_classes(ob_this* c, OB_GROUP_DATA* g) {
+  OB_TYPEDEF* s = section_of(g);
+  std::int32_t result = 1;
+  for (std::uint32_t i = 0; s && s->table && i < s->table->used; ++i) {
+    OB_TYPE_DESCRIPTOR& d = s->table->descriptors[i];
+    if (!d.slot || (d.slot->word & 0x000F) != OB_SLOT_DEFINED || !d.classDef) continue;
+    if (!d.protoVtable && !ob_init_class_vtable(c, g, &d)) result = 0;
+  }
+  return result;
 }
 
 std::uint16_t ob_vtable_proto_of_routine(ob_this* c, OB_GROUP_DATA* g, std::uint16_t w, std::uint16_t routineId) {

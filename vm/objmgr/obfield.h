@@ -93,6 +93,11 @@ KVVM_API std::int32_t ob_build_instance_image(ob_this* context, OB_GROUP_DATA* g
 KVVM_API std::int32_t ob_build_proto_vtable(ob_this* context, OB_GROUP_DATA* group, OB_TYPE_DESCRIPTOR* descriptor);
 // The class's own vtable entries as stored records (count in the class header): 1, or 0.
 KVVM_API std::int32_t ob_extract_own_vtable(ob_this* context, OB_GROUP_DATA* group, OB_TYPE_DESCRIPTOR* descriptor);
+// A loaded class's vtable from its stored own records over a copy of its
+// ancestor's: 1, or 0 when the ancestor cannot be had.
+KVVM_API std::int32_t ob_init_class_vtable(ob_this* context, OB_GROUP_DATA* group, OB_TYPE_DESCRIPTOR* descriptor);
+// ob_init_class_vtable for every plain class of a loaded group: 1, or 0 when one failed.
+KVVM_API std::int32_t ob_init_group_classes(ob_this* context, OB_GROUP_DATA* group);
 // The prototype index of a routine id among the vtable entries of a class, or 0xFFFF.
 KVVM_API std::uint16_t ob_vtable_proto_of_routine(ob_this* context, OB_GROUP_DATA* group, std::uint16_t classWord,
                                                   std::uint16_t routineId);

@@ -16,6 +16,7 @@
 #include "platform/text/text.h"
 #include "vm/objmgr/obclass.h"
 #include "vm/objmgr/obentryio.h"
+#include "vm/objmgr/obfield.h"
 #include "vm/objmgr/obgroupio.h"
 #include "vm/objmgr/obinternal.h"
 #include "vm/objmgr/obsearch.h"
@@ -563,6 +564,24 @@ void bind_native_vtables(ob_this* c, OB_GROUP_DATA* g, const char16_t* groupName
   }
 }
 
+// The vtables of a loaded group's classes: rebuilt from the classes when an
+// ancestor's group is newer (and the ancestor check is on), else from the
+// stored own records over the ancestors' vtables.
+void init_loaded_classes(ob_this* c, OB_GROUP_DATA* g) {
+  const bool checks = c->ancestorCheck && g != system_group(c) && c->mode != OB_MODE_BUILD &&
+                      c->mode != OB_MODE_COMPILE_LISTS;
+  auto* s = static_cast<OB_TYPEDEF*>(g->typeSection);
+  for (std::uint32_t i = 0; checks && s && s->table && i < s->table->used; ++i) {
+    const OB_TYPE_DESCRIPTOR& d = s->table->descriptors[i];
+    if (!d.slot || (d.slot->word & 0x000F) != OB_SLOT_DEFINED || !d.classDef) continue;
+    if (ob_is_ancestor_group_newer(c, g, d.slot->classWord)) {
+      ob_build_typedef_tables(c, g);
+      return;
+    }
+  }
+  ob_init_group_classes(c, g);
+}
+
 }  // namespace kvvm::ob
 
 void GroupLoader::finish(ob_this* context, OB_GROUPREF* r, OB_GROUP_DATA* data, std::uint32_t state,
@@ -575,7 +594,10 @@ void GroupLoader::finish(ob_this* context, OB_GROUPREF* r, OB_GROUP_DATA* data, 
   r->sourceFlag = 0;
   data->entryName = r->name;
   ob_bind_group_entry(context, r, lockState, copyShared ? 1 : 0);
-  if (state != 1) bind_native_vtables(context, data, r->name, static_cast<LibObject*>(r->library)->name);
+  if (state != 1) {
+    bind_native_vtables(context, data, r->name, static_cast<LibObject*>(r->library)->name);
+    init_loaded_classes(context, data);
+  }
 }
 
 OB_GROUP_DATA* GroupLoader::load_group(ob_this* context, std::uint16_t id, bool full) {
