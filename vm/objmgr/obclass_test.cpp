@@ -263,4 +263,97 @@ TEST_F(Classes, ValidationReportsMissingAndNewerAncestors) {
   EXPECT_EQ(ob_rebuild_instance_image(s_, h), 0) << "a visited group is not rebuilt";
 }
 
+// A source group S and a target group T: S's class u_s with a nested class
+// n_in and two plain classes; T has classes named u_plain and n_in of its own.
+kvbuild::Group source_group() {
+  kvbuild::Group g = user_group(u"u_s");
+  g.add_class(u"n_in", u"userobject", u"u_s");
+  g.add_class(u"u_plain", u"userobject");
+  g.add_class(u"u_plain2", u"userobject");
+  return g;
+}
+
+kvbuild::Group target_group() {
+  kvbuild::Group g = user_group(u"u_t");
+  g.add_class(u"u_plain", u"userobject");
+  g.add_class(u"n_in", u"userobject");
+  return g;
+}
+
+TEST_F(Classes, PromotionMakesAClassKnownInAnotherGroup) {
+  start({source_group(), target_group()});
+  OB_GROUP_DATA* src = load(u"u_s.udo");
+  OB_GROUP_DATA* dst = load(u"u_t.udo");
+  ASSERT_TRUE(src && dst);
+  std::int32_t status = -1;
+  const std::uint16_t known = ob_get_local_class(s_, dst, u"u_s", 2, &status);
+  shlist* q = shlist_new(storage_, nullptr);
+  struct Case {
+    const char* what;
+    const char16_t* type;
+    bool qualified;
+    const char16_t* declaredAs;  // the name of the entry the promotion gives, in T
+    OB_GROUP_DATA* resolvesTo;
+    std::uint16_t resolvedWord;
+  } cases[] = {
+      {"a class T knows", u"u_s", false, u"u_s", src, word(src, u"u_s")},
+      {"unrelated under the plain name: partial indirect secondary", u"u_plain", true, u"u_s`u_plain", src,
+       word(src, u"u_plain")},
+      {"unrelated and nested: the root class", u"n_in", true, u"kyvobject", system(), 0x4077},
+      {"unknown in T: full indirect secondary", u"u_plain2", true, u"u_plain2", src, word(src, u"u_plain2")},
+  };
+  for (const Case& k : cases) {
+    if (k.qualified) shlist_insert(q, const_cast<char16_t*>(u"u_s"));
+    const std::int32_t before = shlist_get_count(q);
+    status = -1;
+    const std::uint16_t w = ob_promote_class(s_, src, word(src, k.type), dst, q, &status);
+    EXPECT_EQ(status, 0) << k.what;
+    EXPECT_EQ(shlist_get_count(q), before) << k.what << ": the qualifier list as it was";
+    ASSERT_NE(w, OB_NO_CLASS) << k.what;
+    const char16_t* name = kvvm::ob::class_name(dst, w);
+    ASSERT_NE(name, nullptr) << k.what;
+    EXPECT_EQ(std::u16string(name), k.declaredAs) << k.what;
+    OB_GROUP_DATA* g = dst;
+    std::uint16_t r = w;
+    if (std::u16string(k.declaredAs) == u"u_plain2") {
+      // A class of T that inherits from the secondary class and lies within T's class.
+      const OB_TYPE_DESCRIPTOR* d = kvvm::ob::type_descriptor(dst, w);
+      ASSERT_NE(d, nullptr);
+      EXPECT_EQ(d->classDef->w[OB_CDEF_WITHIN], word(dst, u"u_t"));
+      r = d->classDef->w[OB_CDEF_ANCESTOR];
+    }
+    EXPECT_EQ(ob_class_indirect(s_, &g, &r), 1) << k.what;
+    EXPECT_EQ(g, k.resolvesTo) << k.what;
+    EXPECT_EQ(r, k.resolvedWord) << k.what;
+    if (k.qualified) {
+      shlist_get_first(q);
+      shlist_remove(q);
+    }
+  }
+  EXPECT_EQ(ob_promote_class(s_, src, word(src, u"u_s"), dst, q, &status), known) << "nothing new for a known class";
+  shlist_delete(q);
+}
+
+TEST_F(Classes, FieldLookupAcrossGroupsRestoresTheQualifiers) {
+  start_all();
+  shlist* q = shlist_new(storage_, nullptr);
+  OB_GROUP_DATA* g = app_;
+  std::uint16_t w = word(app_, u"u_app"), type = 0, flags = 0, symbol = 0;
+  std::int32_t depth = 0, isArray = -1, status = -1;
+  OB_VALUE* value = nullptr;
+  const std::uint16_t number =
+      ob_field_lookup(s_, app_, &g, &w, u"b", 1, &depth, q, &type, &isArray, &flags, &value, &symbol, &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(number, 3) << "after tag, visible and a";
+  EXPECT_EQ(g, base_);
+  EXPECT_EQ(w, word(base_, u"u_base"));
+  EXPECT_EQ(depth, 1);
+  EXPECT_EQ(type, 2);
+  EXPECT_EQ(isArray, 0);
+  ASSERT_NE(value, nullptr);
+  EXPECT_EQ(value->value, 2u);
+  EXPECT_EQ(shlist_get_count(q), 0);
+  shlist_delete(q);
+}
+
 }  // namespace
