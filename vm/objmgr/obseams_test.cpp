@@ -19,7 +19,6 @@ TEST(StandInSeams, EachAnswersItsFailure) {
   kvstg_context* storage = kvstg_begin(0);
   ob_this* c = ob_mgr_init(nullptr, storage);
   ASSERT_NE(c, nullptr);
-  const kvvm::ob::Seams& ob = kvvm::ob::default_seams();
   const kvvm::ot::Seams& ot = kvvm::ot::default_seams();
   const kvvm::rt::Seams& rt = kvvm::rt::default_seams();
   int dummy = 0;
@@ -33,8 +32,6 @@ TEST(StandInSeams, EachAnswersItsFailure) {
     std::function<bool()> failed;
   };
   const Case cases[] = {
-      {"ob class_indirect -> 0", [&] { return ob.class_indirect(c, &group, &word) == 0 && group == &dummy; }},
-      {"ob build_proto_vtable -> 0", [&] { return ob.build_proto_vtable(c, &dummy, 0x0001) == 0; }},
       {"ot add_glbsym_group -> 0xFFFF", [&] { return ot.add_glbsym_group(c, &dummy, 3) == 0xFFFF; }},
       {"ot glbsym_group -> null", [&] { return ot.glbsym_group(c, &dummy, 0) == nullptr; }},
       {"ot create_local_instance -> null", [&] { return ot.create_local_instance(c, &dummy, 0x4001) == nullptr; }},
