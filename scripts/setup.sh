@@ -33,6 +33,7 @@ packages=(
   locales  # locale sources: a test builds a locale whose decimal point is a comma
   python3-dbfread  # reads back the dBase tables of the save-as tests
   python3-olefile python3-xlrd python3-openpyxl libgsf-bin  # read back the workbooks and compound files
+  python3-pil  # reads the pixels of screen snapshots independently
   # the stand-in of the workbook export library
   libxlsxwriter-dev
 )

@@ -71,6 +71,9 @@ std::shared_ptr<Bitmap> surface_for(WindowHost& host, HWND toplevel) {
 
 }  // namespace
 
+constexpr std::uint32_t kLayeredColorKey = 0x1;
+constexpr std::uint32_t kLayeredAlpha = 0x2;
+
 void compose_screen(Bitmap& screen) {
   const std::uint32_t desktop = to_pixel(get_sys_color(COLOR_DESKTOP));
   for (std::int32_t y = 0; y < screen.height; ++y)
@@ -82,13 +85,29 @@ void compose_screen(Bitmap& screen) {
     if (!host->geometry(top, &g) || !g.visible) continue;
     auto b = surface_for(*host, top);
     if (!b) continue;
+    const bool keyed = (g.layeredFlags & kLayeredColorKey) != 0;
+    const bool blended = (g.layeredFlags & kLayeredAlpha) != 0 && g.layeredAlpha != 255;
+    const std::uint32_t key = to_pixel(g.layeredKey) & 0xFFFFFF;
+    const std::uint32_t a = g.layeredAlpha;
     for (std::int32_t y = 0; y < b->height; ++y) {
       const std::int32_t sy = g.screen.y + y;
       if (sy < 0 || sy >= screen.height) continue;
       for (std::int32_t x = 0; x < b->width; ++x) {
         const std::int32_t sx = g.screen.x + x;
         if (sx < 0 || sx >= screen.width) continue;
-        screen.px[static_cast<std::ptrdiff_t>(sy) * screen.stride + sx] = b->px[static_cast<std::ptrdiff_t>(y) * b->stride + x];
+        const std::uint32_t src = b->px[static_cast<std::ptrdiff_t>(y) * b->stride + x];
+        std::uint32_t& dst = screen.px[static_cast<std::ptrdiff_t>(sy) * screen.stride + sx];
+        if (keyed && (src & 0xFFFFFF) == key) continue;
+        if (!blended) {
+          dst = src;
+          continue;
+        }
+        std::uint32_t out = 0xFF000000u;
+        for (int shift = 0; shift < 24; shift += 8) {
+          const std::uint32_t s8 = (src >> shift) & 0xFF, d8 = (dst >> shift) & 0xFF;
+          out |= ((s8 * a + d8 * (255 - a) + 127) / 255) << shift;
+        }
+        dst = out;
       }
     }
   }
@@ -382,6 +401,25 @@ bool window_pixels(HWND window, Pixels* out) {
   WindowHost* host = g_host.load();
   WindowGeometry g;
   if (!host || !out || !host->geometry(window, &g)) return false;
+  WindowGeometry top;
+  if (g.toplevel && host->geometry(g.toplevel, &top) && top.layeredFlags && top.visible) {
+    // A layered window shows only as the screen composes it over what lies below.
+    auto screen = make_bitmap(get_system_metrics(SM_CXSCREEN), get_system_metrics(SM_CYSCREEN), false);
+    compose_screen(*screen);
+    const Rect r{g.window.left + top.screen.x, g.window.top + top.screen.y, g.window.right + top.screen.x,
+                 g.window.bottom + top.screen.y};
+    out->width = std::max(0, r.right - r.left);
+    out->height = std::max(0, r.bottom - r.top);
+    out->px.assign(static_cast<std::size_t>(out->width) * out->height, 0);
+    for (std::int32_t y = 0; y < out->height; ++y) {
+      for (std::int32_t x = 0; x < out->width; ++x) {
+        const std::int32_t sx = r.left + x, sy = r.top + y;
+        if (sx < 0 || sy < 0 || sx >= screen->width || sy >= screen->height) continue;
+        out->px[static_cast<std::size_t>(y) * out->width + x] = screen->px[static_cast<std::ptrdiff_t>(sy) * screen->stride + sx] & 0xFFFFFF;
+      }
+    }
+    return true;
+  }
   auto surface = surface_for(*host, g.toplevel ? g.toplevel : window);
   if (!surface) return false;
   const Rect r = g.window;

@@ -26,6 +26,7 @@ constexpr std::uint32_t DCX_CLIPSIBLINGS = 0x00000010;
 constexpr std::uint32_t DCX_PARENTCLIP = 0x00000020;
 constexpr std::uint32_t DCX_EXCLUDERGN = 0x00000040;
 constexpr std::uint32_t DCX_INTERSECTRGN = 0x00000080;
+constexpr std::uint32_t DCX_LOCKWINDOWUPDATE = 0x00000400;  // draws even while the window's update is locked
 constexpr std::uint32_t DCX_VALIDATE = 0x00200000;
 
 // WM_PRINT and WM_PRINTCLIENT flags.
@@ -53,6 +54,12 @@ struct WindowGeometry {
   std::uint32_t style = 0;
   std::uint32_t exStyle = 0;
   std::int32_t menuHeight = 0;  // the menu bar under the caption, 0 without one
+  // A layered top-level (WS_EX_LAYERED) as the screen composes it: LWA_ALPHA
+  // (1 << 1) blends with the constant alpha, LWA_COLORKEY (1 << 0) lets what is
+  // below show through the key colour.
+  std::uint32_t layeredFlags = 0;
+  std::uint8_t layeredAlpha = 255;
+  COLORREF layeredKey = 0;
 };
 
 struct ScrollBarState {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "platform/gdi/windowdc.h"
+#include "platform/kernel/errors.h"
 #include "platform/user/internal.h"
 
 namespace kvp::usr {
@@ -887,5 +888,27 @@ bool input_next_due(std::uint32_t* due) {
 }
 
 }  // namespace detail
+
+HKL get_keyboard_layout(std::uint32_t) { return reinterpret_cast<HKL>(kUsLayout); }
+
+std::int32_t get_keyboard_layout_list(std::int32_t count, HKL* out) {
+  if (count > 0 && out) out[0] = reinterpret_cast<HKL>(kUsLayout);
+  return 1;
+}
+
+HKL activate_keyboard_layout(HKL layout, std::uint32_t) {
+  if (layout != HKL_PREV && layout != HKL_NEXT && reinterpret_cast<std::uintptr_t>(layout) != kUsLayout) {
+    set_error(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  return reinterpret_cast<HKL>(kUsLayout);
+}
+
+bool get_keyboard_layout_name(char16_t* out) {
+  if (!out) return false;
+  static constexpr char16_t kName[] = u"00000409";
+  for (std::size_t i = 0; i < sizeof(kName) / sizeof(kName[0]); ++i) out[i] = kName[i];
+  return true;
+}
 
 }  // namespace kvp::usr

@@ -185,5 +185,22 @@ KVP_API bool get_caret_info(CaretInfo* out);
 KVP_API std::uint32_t get_caret_blink_time();
 KVP_API bool set_caret_blink_time(std::uint32_t milliseconds);
 
+// ---- Keyboard layouts --------------------------------------------------------------
+//
+// One layout is installed: US English, 0x04090409 ("00000409").
+using HKL = void*;
+inline HKL const HKL_PREV = reinterpret_cast<HKL>(std::intptr_t{0});
+inline HKL const HKL_NEXT = reinterpret_cast<HKL>(std::intptr_t{1});
+constexpr std::uintptr_t kUsLayout = 0x04090409;
+
+KVP_API HKL get_keyboard_layout(std::uint32_t threadId);
+// The number of layouts (1); fills up to count of them.
+KVP_API std::int32_t get_keyboard_layout_list(std::int32_t count, HKL* out);
+// The layout active before, or null (ERROR_INVALID_PARAMETER) for a layout
+// that is not installed.
+KVP_API HKL activate_keyboard_layout(HKL layout, std::uint32_t flags);
+// The layout's name, "00000409" (at least 9 units).
+KVP_API bool get_keyboard_layout_name(char16_t* out);
+
 }  // namespace usr
 }  // namespace kvp

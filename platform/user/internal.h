@@ -151,6 +151,10 @@ struct Window {
   Rect restore{};  // window rectangle before minimising or maximising
   void* icons[2] = {nullptr, nullptr};
   std::uint32_t uiState = 0;
+  // Layering (WS_EX_LAYERED): LWA_ bits, the constant alpha and the colour key.
+  std::uint32_t layeredFlags = 0;
+  std::uint8_t layeredAlpha = 255;
+  std::uint32_t layeredKey = 0;
   bool desktop = false;
   bool messageOnly = false;
   bool destroying = false;  // WM_DESTROY sent or about to be

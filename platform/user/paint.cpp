@@ -332,6 +332,11 @@ class Host final : public gdi::WindowHost {
     out->style = w->style;
     out->exStyle = w->exStyle;
     out->menuHeight = (!(w->style & WS_CHILD) && w->id) ? metric(SM_CYMENU) : 0;
+    if (w->exStyle & WS_EX_LAYERED) {
+      out->layeredFlags = w->layeredFlags;
+      out->layeredAlpha = w->layeredAlpha;
+      out->layeredKey = w->layeredKey;
+    }
     return true;
   }
 
@@ -347,7 +352,9 @@ class Host final : public gdi::WindowHost {
       if (!w || w->desktop) return RectSet();
       // The locked window and what it holds draw nothing.
       const std::uint32_t locked = locked_window();
-      if (locked && (locked == w->self || is_descendant(locked, w->self))) return RectSet();
+      if (locked && !(dcxFlags & DCX_LOCKWINDOWUPDATE) && (locked == w->self || is_descendant(locked, w->self))) {
+        return RectSet();
+      }
       if (!(dcxFlags & DCX_WINDOW) && (w->style & WS_CLIPCHILDREN)) clipChildren = true;
       if (w->style & WS_CLIPSIBLINGS) clipSiblings = true;
       tr = window_rect_screen(*top_of(w));

@@ -995,6 +995,11 @@ std::intptr_t set_style(HWND window, std::int32_t index, std::uint32_t value) {
       if ((old ^ ss.styleNew) & WS_HSCROLL) w->bars[SB_HORZ].shown = (ss.styleNew & WS_HSCROLL) != 0;
       if ((old ^ ss.styleNew) & WS_VSCROLL) w->bars[SB_VERT].shown = (ss.styleNew & WS_VSCROLL) != 0;
       if ((old ^ ss.styleNew) & WS_VISIBLE) on_shown_changed(*w);
+    } else if ((old & WS_EX_LAYERED) && !(ss.styleNew & WS_EX_LAYERED)) {
+      // Clearing the style drops the layering.
+      w->layeredFlags = 0;
+      w->layeredAlpha = 255;
+      w->layeredKey = 0;
     }
   }
   send_message(window, WM_STYLECHANGED, which, reinterpret_cast<LPARAM>(&ss));

@@ -1,0 +1,179 @@
+// The process's class objects and the registry forms of class identifiers.
+#include "platform/com/classobj.h"
+
+#include <mutex>
+#include <vector>
+
+#include "platform/registry/registry.h"
+
+namespace kvp::com {
+
+namespace {
+
+struct Registration {
+  std::uint32_t cookie = 0;
+  CLSID clsid{};
+  IUnknown* object = nullptr;
+  std::uint32_t context = 0;
+  std::uint32_t flags = 0;
+};
+
+struct Table {
+  std::mutex m;
+  std::vector<Registration> rows;
+  std::uint32_t nextCookie = 1;
+};
+
+Table& table() {
+  static auto* t = new Table();
+  return *t;
+}
+
+constexpr std::uint32_t kServes = CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER;
+
+// The registered object with one reference of the caller's, or null.
+IUnknown* take(const CLSID& clsid) {
+  Table& t = table();
+  std::lock_guard<std::mutex> lock(t.m);
+  for (const Registration& r : t.rows) {
+    if (r.clsid == clsid && (r.context & kServes) && !(r.flags & REGCLS_SUSPENDED)) {
+      r.object->AddRef();
+      return r.object;
+    }
+  }
+  return nullptr;
+}
+
+// The default value of HKCR\<path> as text.
+bool read_default(const std::u16string& path, std::u16string* out) {
+  HKEY key = HKEY_NULL;
+  if (reg::open_key(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key) != 0) return false;
+  std::uint32_t type = 0, size = 0;
+  bool ok = reg::query_value(key, nullptr, &type, nullptr, &size) == 0 && (type == REG_SZ || type == REG_EXPAND_SZ) &&
+            size >= sizeof(char16_t) && size <= 4096;
+  if (ok) {
+    std::u16string text(size / sizeof(char16_t), u'\0');
+    ok = reg::query_value(key, nullptr, &type, text.data(), &size) == 0;
+    while (!text.empty() && text.back() == 0) text.pop_back();
+    *out = text;
+  }
+  reg::close_key(key);
+  return ok;
+}
+
+std::u16string ascii(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+
+bool key_exists(const std::u16string& path) {
+  HKEY key = HKEY_NULL;
+  if (reg::open_key(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key) != 0) return false;
+  reg::close_key(key);
+  return true;
+}
+
+}  // namespace
+
+HRESULT co_register_class_object(const CLSID& clsid, IUnknown* object, std::uint32_t context, std::uint32_t flags,
+                                 std::uint32_t* cookie) {
+  if (!object || !cookie) return E_INVALIDARG;
+  *cookie = 0;
+  object->AddRef();
+  Table& t = table();
+  std::lock_guard<std::mutex> lock(t.m);
+  Registration r;
+  r.cookie = t.nextCookie++;
+  if (t.nextCookie == 0) t.nextCookie = 1;
+  r.clsid = clsid;
+  r.object = object;
+  r.context = context;
+  r.flags = flags;
+  t.rows.push_back(r);
+  *cookie = r.cookie;
+  return S_OK;
+}
+
+HRESULT co_revoke_class_object(std::uint32_t cookie) {
+  IUnknown* object = nullptr;
+  {
+    Table& t = table();
+    std::lock_guard<std::mutex> lock(t.m);
+    for (auto it = t.rows.begin(); it != t.rows.end(); ++it) {
+      if (it->cookie == cookie) {
+        object = it->object;
+        t.rows.erase(it);
+        break;
+      }
+    }
+  }
+  if (!object) return CO_E_OBJNOTREG;
+  // A creation running through the object holds its own reference.
+  object->Release();
+  return S_OK;
+}
+
+HRESULT co_get_class_object(const CLSID& clsid, std::uint32_t context, void*, REFIID iid, void** out) {
+  if (!out) return E_INVALIDARG;
+  *out = nullptr;
+  if (!(context & (CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER))) return REGDB_E_CLASSNOTREG;
+  IUnknown* object = take(clsid);
+  if (!object) return REGDB_E_CLASSNOTREG;
+  const HRESULT hr = object->QueryInterface(iid, out);
+  object->Release();
+  return hr;
+}
+
+HRESULT co_create_instance(const CLSID& clsid, IUnknown* outer, std::uint32_t context, REFIID iid, void** out) {
+  if (!out) return E_INVALIDARG;
+  *out = nullptr;
+  void* f = nullptr;
+  const HRESULT got = co_get_class_object(clsid, context, nullptr, IID_IClassFactory, &f);
+  if (FAILED(got)) return got;
+  auto* factory = static_cast<IClassFactory*>(f);
+  const HRESULT hr = factory->CreateInstance(outer, iid, out);
+  factory->Release();
+  if (FAILED(hr)) *out = nullptr;
+  return hr;
+}
+
+std::int32_t string_from_guid2(const GUID& guid, char16_t* buffer, std::int32_t size) {
+  const std::u16string text = guid_to_string(guid);
+  if (!buffer || size < static_cast<std::int32_t>(text.size()) + 1) return 0;
+  for (std::size_t i = 0; i < text.size(); ++i) buffer[i] = text[i];
+  buffer[text.size()] = 0;
+  return static_cast<std::int32_t>(text.size()) + 1;
+}
+
+HRESULT clsid_from_string(const char16_t* text, CLSID* out) {
+  if (!text || !out) return E_INVALIDARG;
+  if (text[0] == u'{') return guid_from_string(text, out) ? S_OK : CO_E_CLASSSTRING;
+  return clsid_from_prog_id(text, out);
+}
+
+HRESULT clsid_from_prog_id(const char16_t* progId, CLSID* out) {
+  if (!progId || !out || !*progId) return E_INVALIDARG;
+  std::u16string name = progId, text;
+  if (!read_default(name + u"\\CLSID", &text)) {
+    std::u16string current;
+    if (!read_default(name + u"\\CurVer", &current) || !read_default(current + u"\\CLSID", &text)) {
+      return CO_E_CLASSSTRING;
+    }
+  }
+  return guid_from_string(text, out) ? S_OK : CO_E_CLASSSTRING;
+}
+
+HRESULT prog_id_from_clsid(const CLSID& clsid, std::u16string* out) {
+  if (!out) return E_INVALIDARG;
+  out->clear();
+  if (!read_default(u"CLSID\\" + guid_to_string(clsid) + u"\\ProgID", out) || out->empty()) return REGDB_E_CLASSNOTREG;
+  return S_OK;
+}
+
+HRESULT load_reg_type_lib(const GUID& guid, std::uint16_t major, std::uint16_t minor, std::uint32_t, ITypeLib** out) {
+  if (!out) return E_INVALIDARG;
+  *out = nullptr;
+  const std::u16string version = std::u16string(u"TypeLib\\") + guid_to_string(guid) + u"\\" +
+                                 ascii(std::to_string(major) + "." + std::to_string(minor));
+  if (!key_exists(version)) return TYPE_E_LIBNOTREGISTERED;
+  return TYPE_E_CANTLOADLIBRARY;
+}
+
+}  // namespace kvp::com
