@@ -122,7 +122,7 @@ inline std::vector<Statement> SplitStatements(const std::u16string& text) {
 
 // Statements whose parsers are not built yet.
 inline std::set<std::u16string> DefaultSkipList() {
-  return {u"bitmap",     u"button",    u"column",      u"combine",        u"crosstab",  u"cssgen",
+  return {u"bitmap",     u"button",    u"combine",        u"crosstab",  u"cssgen",
           u"data",       u"ellipse",   u"export.pdf",  u"export.xhtml",   u"export.xml", u"graph",
           u"groupbox",   u"htmlgen",   u"htmltable",   u"import.xml",     u"inkpic",    u"jsgen",
           u"line",       u"ole",       u"oval",        u"rectangle",      u"report",    u"roundrectangle",

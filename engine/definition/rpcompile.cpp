@@ -40,10 +40,6 @@ RPStatementEntry (&g_statements)[RP_STMT_COUNT] = g_table.entries;
 
 std::int16_t value_form(std::int16_t kind) { return kind != RP_KIND_ANYTYPE && kind != RP_KIND_EXPRLIST; }
 
-bool reports_errors(std::int16_t kind) {
-  return kind != RP_KIND_ANYTYPE && kind != RP_KIND_NUMBER && kind != RP_KIND_YESNO;
-}
-
 void set_message(RPCompileContext* c, std::int32_t id) {
   if (c->errorText[0]) return;
   if (char16_t* text = rpLoadMessage(c->storage, c->pool, id)) {
@@ -174,8 +170,15 @@ void resolve_deferred(RPCompileContext* c) {
     }
     waiting.swap(still);
   }
+  // A text that never compiles fails the compile with the first one's
+  // message, whatever its kind: a field would otherwise show null without
+  // any report.
   for (Waiting& w : waiting) {
-    if (reports_errors(w.entry->kind) && !w.error.empty()) rpSetErrorText(c, w.error.c_str());
+    if (w.error.empty()) {
+      rpSyntaxError(c, 1);
+    } else {
+      rpSetErrorText(c, w.error.c_str());
+    }
     if (!shlist_insert(c->deferred, w.entry)) kvstg_fee(c->storage, w.entry);
   }
 }
@@ -328,9 +331,47 @@ std::int16_t rpCompileObjects(RPCompileContext* c) {
     const RPStatementEntry entry = g_statements[id];
     // A statement that reads column numbers needs the data table first.
     if (!entry.parser || (entry.needsTable && !c->instance->dataTable)) return fail(1);
-    if (const std::int16_t code = entry.parser(c, header)) return fail(code);
+    // A statement read before the table compiles its values in a context
+    // without columns; what names a column waits for the end of the compile.
+    RPExprCompileContext* early = nullptr;
+    if (!c->exprEnv && !c->instance->dataTable && id != RP_STMT_TABLE) {
+      early = rpExprCreateTableContext(c->instance, nullptr, nullptr);
+      c->exprEnv = early;
+    }
+    const std::int16_t code = entry.parser(c, header);
+    if (early && c->exprEnv == early) c->exprEnv = nullptr;
+    if (early) rpExprFreeContext(c->instance, early);
+    if (code) return fail(code);
     if (!shtokenCheck(c->tokenizer, SHTOKEN_RPAREN)) return fail(1);
+    if (c->awaitingTable && c->instance->dataTable) {
+      if (const std::int16_t code = rpBindAwaitingTable(c)) return fail(code);
+    }
   }
+}
+
+bool rpAwaitTable(RPCompileContext* c, RPTableBinder bind, void* item) {
+  if (!c || !bind) return false;
+  if (!c->awaitingTable) c->awaitingTable = shlist_new(c->storage, c->pool);
+  if (!c->awaitingTable) return false;
+  auto* entry = static_cast<RPAwaitingTable*>(kvstg_alc(c->storage, sizeof(RPAwaitingTable), c->pool));
+  if (!entry) return false;
+  entry->bind = bind;
+  entry->item = item;
+  if (shlist_insert(c->awaitingTable, entry)) return true;
+  kvstg_fee(c->storage, entry);
+  return false;
+}
+
+std::int16_t rpBindAwaitingTable(RPCompileContext* c) {
+  if (!c || !c->awaitingTable) return 0;
+  std::int16_t result = 0;
+  while (void* e = shlist_get_first(c->awaitingTable)) {
+    shlist_remove(c->awaitingTable);
+    auto* entry = static_cast<RPAwaitingTable*>(e);
+    if (!result) result = entry->bind(c, entry->item);
+    kvstg_fee(c->storage, entry);
+  }
+  return result;
 }
 
 // ---------------------------------------------------------------- finish

@@ -90,6 +90,12 @@ std::int16_t rpCompileObjects(RPCompileContext* context);
 // unless an error text is set. The code is not used.
 void rpSyntaxError(RPCompileContext* context, std::int16_t code);
 std::int16_t rpCompileFinish(RPCompileContext* context);
+// Keeps work for the moment the table statement has been read (the
+// statement loop does it after that statement, in the order kept). False
+// when the list cannot take it.
+bool rpAwaitTable(RPCompileContext* context, RPTableBinder bind, void* item);
+// Does the kept work: 0, or the first failure (the rest is dropped).
+std::int16_t rpBindAwaitingTable(RPCompileContext* context);
 void rpCompilePendingExprs(RPCompileContext* context);
 void rpCompileBandAttrExprs(RPCompileContext* context, RPBandDef* band);
 // Compiles a pending text of the kind with reporting, defers it when it

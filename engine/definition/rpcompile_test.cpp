@@ -262,6 +262,7 @@ struct Held {
 } g_held;
 
 OrderedEngine* g_ordered = nullptr;
+bool g_deferNever = false;
 
 // Defers "second" (held twice), then "first", then "never", all before the
 // table exists; then lets "first" compile.
@@ -271,7 +272,7 @@ std::int16_t defer_three(RPCompileContext* c, std::int32_t) {
   g_held.slots[0] = rpDeferExpr(c, RP_KIND_TEXT, u"second");
   g_held.slots[1] = g_held.slots[0];
   g_held.slots[2] = rpDeferExpr(c, RP_KIND_TEXT, u"first");
-  g_held.slots[3] = rpDeferWholeExpr(c, RP_KIND_YESNO, u"never");
+  g_held.slots[3] = g_deferNever ? rpDeferWholeExpr(c, RP_KIND_YESNO, u"never") : nullptr;
   g_ordered->allowFirst = true;
   return 0;
 }
@@ -281,6 +282,7 @@ TEST(CompileFinish, DeferredExpressionsResolveInPasses) {
   g_ordered = &ordered;
   ordered.failing.insert(u"never");
   StatementOverride text(RP_STMT_TEXT, defer_three);
+  g_deferNever = false;
   Compiled c(Def(u"text() table()"));
   ASSERT_TRUE(c) << Ascii(c.error);
   // "second" needed a second pass; both slots see the compiled node in the
@@ -292,11 +294,17 @@ TEST(CompileFinish, DeferredExpressionsResolveInPasses) {
   EXPECT_EQ(std::u16string(second->text), u"second");
   EXPECT_EQ(std::u16string(second->constant.text), u"second");
   EXPECT_FALSE(g_held.slots[2]->flags & RP_ATTR_DEFAULT);
-  // A rule that never compiles stays a placeholder holding its text.
-  RPAttrValue* never = g_held.slots[3];
-  EXPECT_TRUE(never->flags & RP_ATTR_DEFAULT);
-  EXPECT_EQ(std::u16string(never->text), u"never");
-  EXPECT_EQ(never->expr, nullptr);
+
+  // A rule that never compiles, even of a kind compiled without reporting,
+  // fails the compile with its message once no pass makes progress.
+  OrderedEngine again;
+  g_ordered = &again;
+  again.failing.insert(u"never");
+  g_deferNever = true;
+  Compiled failed(Def(u"text() table()"));
+  g_deferNever = false;
+  EXPECT_FALSE(failed);
+  EXPECT_EQ(failed.error, u"Expression is not valid.");
 }
 
 std::int16_t defer_text(RPCompileContext* c, std::int32_t) {

@@ -15,6 +15,7 @@
 #include "engine/definition/rpvisitor.h"
 
 struct RPRequestContext;
+struct RPCompileContext;
 
 class RPObject {
  public:
@@ -338,6 +339,13 @@ struct RPObjectHooks {
   void (*groupWrite)(RPRequestContext* writer, RPGroup* group);
   void (*reportWrite)(RPRequestContext* writer, RPRowpane* report);
   RPGobMaker makers[16];
+  // A column definition over an expression data column turned into a
+  // compute definition in its place (the column definition freed); none
+  // when nothing was made.
+  RPObjectDef* (*columnToCompute)(RPCompileContext* context, RPObjectDef* column, RPAttrValue* expression);
+  // The objects on a data column that moved down in the column array take
+  // its new number.
+  void (*columnMoved)(RPInstance* instance, std::int16_t from, std::int16_t to);
 };
 RPObjectHooks& rpObjectHooks();
 

@@ -142,6 +142,14 @@ void rpEndCompileContext(RPCompileContext* c) {
   shlist_delete(c->kindAdjust);
   shlist_delete(c->fontRecords);
   c->fontRecords = nullptr;
+  if (c->awaitingTable) {
+    while (void* e = shlist_get_first(c->awaitingTable)) {
+      shlist_remove(c->awaitingTable);
+      kvstg_fee(c->storage, e);
+    }
+    shlist_delete(c->awaitingTable);
+    c->awaitingTable = nullptr;
+  }
   c->constants = nullptr;
   c->pending = c->deferred = c->kindAdjust = nullptr;
 }
@@ -280,12 +288,15 @@ RPAttrValue* rpParseExpression(RPCompileContext* c, std::int16_t* error, std::in
     *error = 1;
     return nullptr;
   }
-  const bool report = kind != RP_KIND_ANYTYPE && kind != RP_KIND_NUMBER;
+  // Before the table statement a value may name a column not read yet: it
+  // waits, and the end of the compile reports it if it still fails.
+  const bool reportingKind = kind != RP_KIND_ANYTYPE && kind != RP_KIND_NUMBER;
+  const bool report = reportingKind && (!c->instance || c->instance->dataTable);
   RPAttrValue* node = compile_reporting(c, s->text, kind, report);
   if (!node) {
     node = rpDeferExpr(c, kind, s->text);
     if (!node) *error = 1;
-  } else if (report && node->expr && c->instance) {
+  } else if (reportingKind && node->expr && c->instance) {
     c->instance->stateFlags |= RP_STATE_ATTR_EXPRESSIONS;
   }
   rpReleaseToken(c, s);

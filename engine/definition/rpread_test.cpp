@@ -263,7 +263,9 @@ TEST_F(RpRead, AFreedConstantLeavesTheTable) {
 
 TEST_F(RpRead, FailedExpressionsBecomeListedPlaceholders) {
   engine.failing.insert(u"later_col + 1");
-  Read(u"'later_col + 1' 'later_col + 1' \"12~tx\" 5");
+  Read(u"'later_col + 1' 'later_col + 1' \"12~tx\" 'later_col + 1' 5");
+  RPDataTable table{};
+  instance.dataTable = &table;
   std::int16_t error = 0;
   RPAttrValue* v = rpParseExpression(&ctx, &error, 36);
   ASSERT_NE(v, nullptr);
@@ -290,8 +292,17 @@ TEST_F(RpRead, FailedExpressionsBecomeListedPlaceholders) {
   EXPECT_EQ(v->constant.integer, 12);
   EXPECT_TRUE(instance.stateFlags & RP_STATE_ATTR_EXPRESSIONS);
 
+  // Before the table statement nothing is reported: the value waits.
+  instance.dataTable = nullptr;
+  ctx.errorText[0] = 0;
+  EXPECT_NE(rpParseExpression(&ctx, &error, 36), nullptr);
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(ctx.errorText[0], 0);
+  EXPECT_EQ(shlist_get_count(ctx.deferred), 3);
+
   EXPECT_EQ(rpParseExpression(&ctx, &error, 36), nullptr);  // 5 is not a quoted string
   EXPECT_EQ(error, 1);
+
 }
 
 TEST_F(RpRead, RecompileKeepsTheUnitKindOrFallsBackToAnyType) {

@@ -5,6 +5,7 @@
 
 #include "base/strings/kvstgstr.h"
 #include "engine/definition/exprengine.h"
+#include "engine/definition/rpobject.h"
 #include "engine/expr/util/rpunits.h"
 
 namespace {
@@ -21,6 +22,16 @@ RPEngineServices* rpSetEngineServices(RPEngineServices* services) {
 }
 
 RPEngineServices& rpEngineServices() { return g_installed ? *g_installed : g_base; }
+
+RPObjectDef* RPEngineServices::ColumnToCompute(RPCompileContext* context, RPObjectDef* column,
+                                              RPAttrValue* expression) {
+  auto make = rpObjectHooks().columnToCompute;
+  return make ? make(context, column, expression) : nullptr;
+}
+
+void RPEngineServices::ColumnMoved(RPInstance* instance, std::int16_t from, std::int16_t to) {
+  if (auto moved = rpObjectHooks().columnMoved) moved(instance, from, to);
+}
 
 void rpReadScreenMetrics(RPInstance* instance) {
   if (!instance) return;
@@ -112,3 +123,18 @@ void RPEngineServices::ParseGroupSort(RPInstance* r, RPGroupDef* g) {
   g->sort->entries = array;
   g->sort->count = static_cast<std::uint16_t>(entries.size());
 }
+
+namespace {
+
+RPColumnEditors g_baseEditors;
+RPColumnEditors* g_editors = nullptr;
+
+}  // namespace
+
+RPColumnEditors* rpSetColumnEditors(RPColumnEditors* editors) {
+  RPColumnEditors* previous = g_editors;
+  g_editors = editors;
+  return previous;
+}
+
+RPColumnEditors& rpColumnEditors() { return g_editors ? *g_editors : g_baseEditors; }

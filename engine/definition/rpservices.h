@@ -58,14 +58,12 @@ class RPEngineServices {
   virtual void RefreshColumnNames(RPInstance* instance) { (void)instance; }
   // Turns a computed column with a column object into a compute object:
   // the new definition takes the column definition's place in its band and
-  // the column definition is freed. None when nothing was made.
-  virtual RPObjectDef* ColumnToCompute(RPCompileContext* context, RPObjectDef* column, RPAttrValue* expression) {
-    (void)context; (void)column; (void)expression; return nullptr;
-  }
-  // A column moved down in the column array (objects on it renumber).
-  virtual void ColumnMoved(RPInstance* instance, std::int16_t from, std::int16_t to) {
-    (void)instance; (void)from; (void)to;
-  }
+  // the column definition is freed. None when nothing was made. The base
+  // asks the column class (rpObjectHooks).
+  virtual RPObjectDef* ColumnToCompute(RPCompileContext* context, RPObjectDef* column, RPAttrValue* expression);
+  // A column moved down in the column array (objects on it renumber). The
+  // base asks the object classes (rpObjectHooks).
+  virtual void ColumnMoved(RPInstance* instance, std::int16_t from, std::int16_t to);
   // Rebinding and attribute dependencies of one object of a band.
   virtual void BindObject(RPInstance* instance, RPObjectDef* definition) { (void)instance; (void)definition; }
   // A sort of one pending text is parsed into its keys (none: the data
@@ -126,3 +124,66 @@ RPEngineServices& rpEngineServices();
 
 // Reads the screen metrics into the record (128 to 138).
 void rpReadScreenMetrics(RPInstance* instance);
+
+// The in-place editors of a report's columns (the instance's editor
+// entries) and the edit-mask control inside an edit-mask editor. Until the
+// control instance provides them, the base answers as an instance without
+// editors: no editor window, so nothing is passed on; the control calls
+// refuse (a mask change answers 0, no data).
+class RPColumnEditors {
+ public:
+  virtual ~RPColumnEditors() = default;
+
+  // The edit-mask window of the column's editor entry; none without one.
+  virtual void* EditMaskWindow(RPInstance* instance, const RPObjectDef* column) {
+    (void)instance; (void)column; return nullptr;
+  }
+  // The edit-style code that the column's editor entry holds; 0 without one.
+  virtual std::uint32_t EditorStyle(RPInstance* instance, const RPObjectDef* column) {
+    (void)instance; (void)column; return 0;
+  }
+  // The in-place editor shown again on a row at a tab position.
+  virtual void ShowEditor(RPInstance* instance, std::int32_t row, std::int32_t tabPosition) {
+    (void)instance; (void)row; (void)tabPosition;
+  }
+  // The in-place editor made again for the column (after righttoleft).
+  virtual void CreateEditor(RPInstance* instance, const RPObjectDef* column) { (void)instance; (void)column; }
+  virtual void SetEditLimit(RPInstance* instance, std::int32_t limit) { (void)instance; (void)limit; }
+  // A drop-down list editor filled again from the column's code table.
+  virtual void FillDropDownList(RPInstance* instance, const RPObjectDef* column) { (void)instance; (void)column; }
+  virtual void SetDropDownPercentWidth(RPInstance* instance, const RPObjectDef* column, std::int16_t percent) {
+    (void)instance; (void)column; (void)percent;
+  }
+  // The status of the live ink-edit control of the current column; 0 when none.
+  virtual std::int32_t InkEditStatus(RPInstance* instance, const RPObjectDef* column) {
+    (void)instance; (void)column; return 0;
+  }
+
+  // The edit-mask control. Mask kinds: 1 string, 2 number, 3 date, 4 time,
+  // 5 datetime, 6 decimal. Data answered by FmtGetData is a new text in the
+  // instance's pool, or none.
+  virtual char16_t* FmtGetData(RPInstance* instance, void* window) { (void)instance; (void)window; return nullptr; }
+  virtual std::int32_t FmtSetMask(void* window, const char16_t* mask, std::int32_t kind) {
+    (void)window; (void)mask; (void)kind; return 0;
+  }
+  virtual void FmtSetDataString(void* window, const char16_t* text) { (void)window; (void)text; }
+  virtual void SetAutoskip(void* window, std::int32_t on) { (void)window; (void)on; }
+  virtual void SetSpin(void* window, std::int32_t increment, const char16_t* range, const char16_t* codeTable,
+                       std::uint32_t style) {
+    (void)window; (void)increment; (void)range; (void)codeTable; (void)style;
+  }
+  virtual void CreateSpin(void* window) { (void)window; }
+  virtual void DestroySpin(void* window) { (void)window; }
+  virtual void CreateBuddy(void* window) { (void)window; }
+  virtual void DestroyBuddy(void* window) { (void)window; }
+  virtual void SetDropAlign(void* window, std::int32_t right) { (void)window; (void)right; }
+  // Colour indices: 0 text, 1 title text, 2 trailing text, 3 background,
+  // 4 title background.
+  virtual void SetCalendarColor(void* window, std::int32_t color, std::int32_t index) {
+    (void)window; (void)color; (void)index;
+  }
+};
+
+// Installs the editors (none restores the base) and answers the previous ones.
+RPColumnEditors* rpSetColumnEditors(RPColumnEditors* editors);
+RPColumnEditors& rpColumnEditors();

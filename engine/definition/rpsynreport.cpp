@@ -8,6 +8,7 @@
 #include "base/strings/kvstgstr.h"
 #include "engine/definition/objects/rpbands.h"
 #include "engine/definition/objects/rpgob.h"
+#include "engine/definition/objects/rpcolumngob.h"
 #include "engine/definition/objects/rptextgob.h"
 #include "engine/definition/rpbuf.h"
 #include "engine/definition/rpscreen.h"
@@ -247,6 +248,7 @@ void rpWriteReportSyntax(RPRequestContext* w, RPRowpane* report) {
   if (richText) {
     // Computed fields in the order they were written (the list is linked
     // newest first).
+    rpWriteRichTextColumns(w, r);
     rpWriteRichTextComputes(w, r);
     return;
   }

@@ -56,6 +56,15 @@ struct RPCompileContext : RPParseHead {
   std::int16_t columnsPending;  // 1 while band and column expression texts wait
   std::uint8_t crosstabFlags;
   shlist* fontRecords;  // the font records made so far, for sharing; made on first use
+  shlist* awaitingTable;  // RPAwaitingTable entries: work that waits for the table statement
+};
+
+// Work of a statement read before the table statement, done once the table
+// has been read: 0, or non-zero to fail the compile.
+using RPTableBinder = std::int16_t (*)(RPCompileContext* context, void* item);
+struct RPAwaitingTable {
+  RPTableBinder bind;
+  void* item;
 };
 
 // What a Modify asks to be done once the whole request has been read.
@@ -72,6 +81,7 @@ struct RPRequestFollowUp {
   std::int16_t scrollRanges;       // the report width grew
   std::int16_t repaint;
   std::int16_t cursor;             // choose the mouse cursor again
+  shlist* editors;                 // column definitions whose in-place editors are made again
 };
 
 struct RPRequestContext : RPParseHead {

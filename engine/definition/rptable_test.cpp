@@ -289,7 +289,7 @@ TEST_F(Table, OptionsAndTexts) {
 
 TEST_F(Table, ValidationRulesCompileOrWait) {
   Compiled c(Def(u"table(column=(type=long dbname=\"a\" name=a validation=\"a > 0\" validationmsg=\"'bad'\")"
-                 u" column=(type=long dbname=\"b\" validation=\"later(a)\" validationmsg=\"\"))"));
+                 u" column=(type=long dbname=\"b\" validation=\"a < 10\" validationmsg=\"\"))"));
   ASSERT_TRUE(c) << Ascii(c.error);
   RPAttrValue* rule = Col(c, 1).validation;
   ASSERT_NE(rule, nullptr);
@@ -297,17 +297,19 @@ TEST_F(Table, ValidationRulesCompileOrWait) {
   EXPECT_NE(rule->expr, nullptr);
   ASSERT_NE(Col(c, 1).validationMsg, nullptr);
   EXPECT_EQ(Col(c, 1).validationMsg->kind, RP_KIND_TEXT);
-  // One that never compiles stays a placeholder; an empty message gives none.
-  RPAttrValue* waiting = Col(c, 2).validation;
-  ASSERT_NE(waiting, nullptr);
-  EXPECT_TRUE(waiting->flags & RP_ATTR_DEFAULT);
-  EXPECT_EQ(Text(waiting->text), u"later(a)");
+  // An empty message gives none.
   EXPECT_EQ(Col(c, 2).validationMsg, nullptr);
   bool wholeExpression = false;
   for (const RecordingExprEngine::Call& call : engine.compiles) {
     if (call.text == u"a > 0") wholeExpression = call.kind == RP_KIND_YESNO && call.valueForm == 0;
   }
   EXPECT_TRUE(wholeExpression);
+
+  // A rule that never compiles fails the compile with its message.
+  engine.failing.insert(u"a > 1");
+  Compiled never(Def(u"table(column=(type=long dbname=\"a\" name=a) column=(type=long dbname=\"b\" validation=\"a > 1\"))"));
+  EXPECT_FALSE(never);
+  EXPECT_EQ(never.error, std::u16string(engine.errorText));
 }
 
 TEST_F(Table, KeyListHoldsOnlyDataColumns) {

@@ -147,6 +147,11 @@ void rpGobPut(RPRequestContext* w, const char16_t* text) {
 }
 
 std::int16_t rpParseGobAttrs(RPCompileContext* c, const RPGobClass& cls, RPGobParse* p) {
+  return rpParseGobAttrs(c, cls, p, nullptr, nullptr);
+}
+
+std::int16_t rpParseGobAttrs(RPCompileContext* c, const RPGobClass& cls, RPGobParse* p, RPOwnAttrParser own,
+                             void* state) {
   RPInstance* r = c->instance;
   for (;;) {
     std::int16_t taken = rpParseBackground(c, &p->background.mode, p->background.values, 1);
@@ -161,6 +166,10 @@ std::int16_t rpParseGobAttrs(RPCompileContext* c, const RPGobClass& cls, RPGobPa
     rpReleaseToken(c, w);
     if (id == RP_KEYWORD_NONE || id >= cls.roleCount) return 1;
     const RPAttrRole role = cls.roles[id];
+    if (role == RPAttrRole::None && own) {
+      if (!rpAcceptEquals(c) || own(c, id, state)) return 1;
+      continue;
+    }
     if (role == RPAttrRole::None || role == RPAttrRole::Attributes || role == RPAttrRole::Type ||
         role == RPAttrRole::Coltype || !rpAcceptEquals(c))
       return 1;
@@ -543,3 +552,48 @@ RPAttrValue* rpDefaultDisplayFormat(RPCompileContext* c, std::uint8_t type) {
   node->dataType = type;
   return rpShareConstExpr(c, node);
 }
+
+static void free_values(RPRequestContext* c, RPAttrValue** values, int count) {
+  for (int i = 0; i < count; ++i) {
+    rpReleaseExpr(c, values[i]);
+    values[i] = nullptr;
+  }
+}
+
+// The groups' values; a font record that another object shares keeps its
+// values.
+void rpFreeGobGroupValues(RPRequestContext* c, RPObjectDef* d, RPFontRecord* font, RPObjectBackground* background,
+                       RPAttrValue** effects) {
+  free_values(c, d->tooltip, RP_TOOLTIP_VALUES);
+  free_values(c, effects, 2);
+  free_values(c, &background->mode, 1);
+  free_values(c, background->values, RP_BAND_BACKGROUND_VALUES);
+  if (font && !font->shared) free_values(c, font->values, RP_FONT_VALUES);
+}
+
+static void recompile_values(RPInstance* r, RPAttrValue** values, int count) {
+  for (int i = 0; i < count; ++i) rpRecompileExpr(r, &values[i], 1, nullptr);
+}
+
+void rpRecompileGobGroupValues(RPInstance* r, RPObjectDef* d, RPFontRecord* font, RPObjectBackground* background,
+                            RPAttrValue** effects) {
+  if (font) recompile_values(r, font->values, RP_FONT_VALUES);
+  recompile_values(r, d->tooltip, RP_TOOLTIP_VALUES);
+  recompile_values(r, effects, 2);
+  recompile_values(r, &background->mode, 1);
+  recompile_values(r, background->values, RP_BAND_BACKGROUND_VALUES);
+}
+
+void rpMarkGobForEvaluation(std::initializer_list<RPAttrValue*> values, RPFontRecord* font) {
+  // Constants keep their value; only expressions are evaluated again.
+  for (RPAttrValue* v : values) {
+    if (v && v->expr) v->needsEval = 1;
+  }
+  if (font) {
+    for (int i : {RP_FONT_HEIGHT, RP_FONT_WIDTH}) {
+      if (font->values[i] && font->values[i]->expr) font->values[i]->needsEval = 1;
+    }
+    font->changed = 1;
+  }
+}
+

@@ -5,6 +5,7 @@
 // the common and the shared class attributes. Each class gives its table,
 // the role of each id and where each role lives in its record.
 #include <cstdint>
+#include <initializer_list>
 
 #include "engine/definition/objects/rpattrs.h"
 #include "engine/definition/rpobject.h"
@@ -75,6 +76,11 @@ struct RPGobClass {
 // 1 when an attribute fails (what was read stays in the state for
 // rpFreeGobParse).
 std::int16_t rpParseGobAttrs(RPCompileContext* context, const RPGobClass& cls, RPGobParse* parse);
+// The same for a class with keywords of its own: a keyword whose role is
+// None is read, after its "=", by `own` (0 read, non-zero failed).
+using RPOwnAttrParser = std::int16_t (*)(RPCompileContext* context, std::uint16_t id, void* state);
+std::int16_t rpParseGobAttrs(RPCompileContext* context, const RPGobClass& cls, RPGobParse* parse,
+                             RPOwnAttrParser own, void* state);
 // Frees what the state holds (after a failure).
 void rpFreeGobParse(RPCompileContext* context, RPGobParse* parse);
 // The common header from the state: name, visible, tag, pointer, tooltip
@@ -117,6 +123,18 @@ std::int16_t rpModifyGobAttr(RPRequestContext* context, const RPGobClass& cls, R
 // The replacement of an attribute value: repaint, free the old, store the
 // new, repaint, dependencies entered again.
 void rpReplaceGobValue(RPRequestContext* context, RPObjectDef* definition, RPAttrValue** slot, RPAttrValue* value);
+
+// Frees the values of the tooltip, effects, background and font groups of
+// a record (a font record that another object shares keeps its values),
+// and compiles them again from their texts.
+void rpFreeGobGroupValues(RPRequestContext* context, RPObjectDef* definition, RPFontRecord* font,
+                          RPObjectBackground* background, RPAttrValue** effects);
+void rpRecompileGobGroupValues(RPInstance* instance, RPObjectDef* definition, RPFontRecord* font,
+                               RPObjectBackground* background, RPAttrValue** effects);
+
+// The values (and the font record's height and width) are evaluated again
+// on their next read; constants keep their value.
+void rpMarkGobForEvaluation(std::initializer_list<RPAttrValue*> values, RPFontRecord* font);
 
 // The attribute groups of a class object, asked in the class's order.
 struct RPGobGroups {

@@ -87,50 +87,6 @@ void put_attribute_lists(RPRequestContext* c, const RPGobClass& cls, bool withEf
   rpSynPutAttrList(c, rpFontKeywords, 12, 0, nullptr);
 }
 
-void free_values(RPRequestContext* c, RPAttrValue** values, int count) {
-  for (int i = 0; i < count; ++i) {
-    rpReleaseExpr(c, values[i]);
-    values[i] = nullptr;
-  }
-}
-
-// The groups' values; a font record that another object shares keeps its
-// values.
-void free_group_values(RPRequestContext* c, RPObjectDef* d, RPFontRecord* font, RPObjectBackground* background,
-                       RPAttrValue** effects) {
-  free_values(c, d->tooltip, RP_TOOLTIP_VALUES);
-  free_values(c, effects, 2);
-  free_values(c, &background->mode, 1);
-  free_values(c, background->values, RP_BAND_BACKGROUND_VALUES);
-  if (font && !font->shared) free_values(c, font->values, RP_FONT_VALUES);
-}
-
-void recompile_values(RPInstance* r, RPAttrValue** values, int count) {
-  for (int i = 0; i < count; ++i) rpRecompileExpr(r, &values[i], 1, nullptr);
-}
-
-void recompile_group_values(RPInstance* r, RPObjectDef* d, RPFontRecord* font, RPObjectBackground* background,
-                            RPAttrValue** effects) {
-  if (font) recompile_values(r, font->values, RP_FONT_VALUES);
-  recompile_values(r, d->tooltip, RP_TOOLTIP_VALUES);
-  recompile_values(r, effects, 2);
-  recompile_values(r, &background->mode, 1);
-  recompile_values(r, background->values, RP_BAND_BACKGROUND_VALUES);
-}
-
-void mark_for_evaluation(std::initializer_list<RPAttrValue*> values, RPFontRecord* font) {
-  // Constants keep their value; only expressions are evaluated again.
-  for (RPAttrValue* v : values) {
-    if (v && v->expr) v->needsEval = 1;
-  }
-  if (font) {
-    for (int i : {RP_FONT_HEIGHT, RP_FONT_WIDTH}) {
-      if (font->values[i] && font->values[i]->expr) font->values[i]->needsEval = 1;
-    }
-    font->changed = 1;
-  }
-}
-
 std::int32_t eval(RPInstance* r, const RPAttrValue* v) { return rpEngineServices().EvalLong(r, v); }
 
 std::int32_t text_height(RPInstance* r, const RPObjectDef* d, const RPFontRecord* font, char16_t* text,
@@ -393,7 +349,7 @@ std::int32_t RPTextLikeGobOf<Record>::GetDesignWidth(RPInstance* r) {
 
 template <typename Record>
 void RPTextLikeGobOf<Record>::InvalidateAttributes() {
-  if (Record* d = Def()) mark_for_evaluation({d->x, d->y, d->height, d->width}, d->font);
+  if (Record* d = Def()) rpMarkGobForEvaluation({d->x, d->y, d->height, d->width}, d->font);
 }
 
 template <typename Record>
@@ -427,7 +383,7 @@ void RPTextLikeGobOf<Record>::WriteClosing(RPRequestContext* w) const {
 template <typename Record>
 void RPTextLikeGobOf<Record>::ReleaseValues(RPRequestContext* c, std::initializer_list<RPAttrValue**> values) {
   Record* d = Def();
-  free_group_values(c, d, d->font, &d->background, d->effects);
+  rpFreeGobGroupValues(c, d, d->font, &d->background, d->effects);
   for (RPAttrValue** v : values) {
     rpReleaseExpr(c, *v);
     *v = nullptr;
@@ -503,7 +459,7 @@ void RPTextGob::RecompileExpressions(RPInstance* r) {
   RPEngineServices& s = rpEngineServices();
   s.UnregisterDependencies(r, d);
   RPGob::RecompileExpressions(r);
-  recompile_group_values(r, d, d->font, &d->background, d->effects);
+  rpRecompileGobGroupValues(r, d, d->font, &d->background, d->effects);
   for (RPAttrValue** v : {&d->color, &d->x, &d->y, &d->height, &d->width, &d->alignment, &d->border, &d->text})
     rpRecompileExpr(r, v, 1, nullptr);
   s.RegisterDependencies(r, d);
@@ -679,7 +635,7 @@ void RPComputeGob::RecompileExpressions(RPInstance* r) {
   RPEngineServices& s = rpEngineServices();
   s.UnregisterDependencies(r, d);
   RPGob::RecompileExpressions(r);
-  recompile_group_values(r, d, d->font, &d->background, d->effects);
+  rpRecompileGobGroupValues(r, d, d->font, &d->background, d->effects);
   for (RPAttrValue** v : {&d->color, &d->x, &d->y, &d->height, &d->width}) rpRecompileExpr(r, v, 1, nullptr);
   rpRecompileExpr(r, &d->expression, 0, nullptr);
   rpRecompileExpr(r, &d->format, 1, nullptr);
