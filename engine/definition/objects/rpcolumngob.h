@@ -170,6 +170,15 @@ void rpRebuildKeyColumnList(RPInstance* instance);
 // The column enters the request's editor list (once); its editor is made
 // again when the request is done.
 void rpNoteColumnEditor(RPRequestContext* context, RPColumnDef* column);
+// Modify helpers of the edit styles. The column takes the bare style code
+// (the old style's record and options are gone; the new style's record is
+// made empty). A yes/no word sets or clears option bits after switching
+// the column to the style; a number sets the limit and reaches the live
+// editor of the current column. 0 done, 1 the value did not read.
+void rpColumnSetEditStyle(RPRequestContext* context, RPColumnDef* column, std::uint32_t style);
+std::int16_t rpColumnSetStyleOption(RPRequestContext* context, RPColumnDef* column, std::uint32_t style,
+                                    std::uint32_t bits);
+std::int16_t rpColumnSetLimit(RPRequestContext* context, RPColumnDef* column);
 // Size of the record of an edit style; 0 for the styles without one.
 std::uint32_t rpEditStyleRecordSize(std::uint32_t style);
 // The word Describe of edit.style answers for the style code.

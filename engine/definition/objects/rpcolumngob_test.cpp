@@ -170,6 +170,12 @@ TEST_F(Columns, GeneralAttributesAsCompiled) {
   EXPECT_EQ(Describe(flag, report.r, u"type"), "column");
   EXPECT_EQ(Describe(flag, report.r, u"row_in_detail"), "!");
   EXPECT_EQ(Describe(flag, report.r, u"edit.style"), "edit");
+  // The attribute list leaves out the unlisted keywords.
+  const std::string attributes = "\t" + Describe(flag, report.r, u"attributes") + "\t";
+  EXPECT_NE(attributes.find("\tedit.limit\t"), std::string::npos);
+  EXPECT_NE(attributes.find("\tbackground.color\t"), std::string::npos);
+  for (const char* unlisted : {"\taccent\t", "\thidesnaked\t", "\tcrosstab.repeat\t", "\theight.hasminheight\t"})
+    EXPECT_EQ(attributes.find(unlisted), std::string::npos) << unlisted;
 
   Report twoLetters(WithTable(Column(place + u"id=1 accelerator=\"ab\"")));
   EXPECT_FALSE(twoLetters);
@@ -515,6 +521,26 @@ TEST_F(Columns, DestroyLeavesTheDataColumnAndTheTabOrder) {
   ASSERT_EQ(t->tabObjectCount, 1);
   EXPECT_EQ(t->tabOrder[0], amount);
   EXPECT_EQ(report->detail->firstObject, amount->definition);
+}
+
+TEST_F(Columns, MeasuringSlots) {
+  Report report(WithTable(Column(u"band=detail id=2 x=\"10\" y=\"4\" height=\"60\" width=\"200\" height.autosize=yes") +
+                          Column(u"band=detail id=3 x=\"10\" y=\"4\" height=\"60\" width=\"200\" alignment=\"1\" "
+                                 u"height.autosize=yes height.hasminheight=yes")));
+  ASSERT_TRUE(report) << Ascii(report.error);
+  report->dpiX = report->dpiY = 96;
+  RPColumnGob* city = report.Column(u"city");
+  RPColumnGob* amount = report.Column(u"amount");
+  // Without rows the value is empty: no height, or the height with a minimum.
+  EXPECT_EQ(city->NeededHeight(report.r), 0);
+  EXPECT_EQ(amount->NeededHeight(report.r), amount->GetHeight(report.r));
+  EXPECT_GT(amount->GetHeight(report.r), 0);
+  // Aligned text and a row past the last one answer the width unmeasured.
+  EXPECT_EQ(amount->GetTextAreaWidth(report.r), amount->GetWidth(report.r));
+  EXPECT_EQ(city->GetTextAreaWidth(report.r), city->GetWidth(report.r));
+  std::int32_t box[4];
+  city->GetXAndWidth(report.r, box);
+  EXPECT_EQ(box[2] - box[0], city->GetWidth(report.r));
 }
 
 TEST_F(Columns, ColumnOverAnExpressionColumnBecomesACompute) {

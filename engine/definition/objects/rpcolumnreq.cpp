@@ -152,9 +152,11 @@ void free_record_of(RPRequestContext* c, RPColumnDef* d) {
   d->styleRecord = nullptr;
 }
 
+}  // namespace
+
 // The column takes the bare style code: the old style's record and options
 // are gone, the new style's record is made empty.
-void set_edit_style(RPRequestContext* c, RPColumnDef* d, std::uint32_t code) {
+void rpColumnSetEditStyle(RPRequestContext* c, RPColumnDef* d, std::uint32_t code) {
   RPInstance* r = c->instance;
   free_record_of(c, d);
   d->editStyle = code;
@@ -165,13 +167,13 @@ void set_edit_style(RPRequestContext* c, RPColumnDef* d, std::uint32_t code) {
   if (code == RP_EDIT_RADIOBUTTONS && d->limit < 1) d->limit = 1;
 }
 
-void ensure_style(RPRequestContext* c, RPColumnDef* d, std::uint32_t code) {
-  if (style_of(d) != code) set_edit_style(c, d, code);
+static void ensure_style(RPRequestContext* c, RPColumnDef* d, std::uint32_t code) {
+  if (style_of(d) != code) rpColumnSetEditStyle(c, d, code);
 }
 
 // A yes/no word sets or clears the bits, the column switched to the style
 // first. 0 done, 1 the word did not read (nothing changed).
-std::int16_t set_style_option(RPRequestContext* c, RPColumnDef* d, std::uint32_t code, std::uint32_t bits) {
+std::int16_t rpColumnSetStyleOption(RPRequestContext* c, RPColumnDef* d, std::uint32_t code, std::uint32_t bits) {
   std::int16_t error = 0;
   const std::int16_t on = rpParseKeyword(c, &error);
   if (error) return 1;
@@ -181,7 +183,7 @@ std::int16_t set_style_option(RPRequestContext* c, RPColumnDef* d, std::uint32_t
   return 0;
 }
 
-std::int16_t set_limit(RPRequestContext* c, RPColumnDef* d) {
+std::int16_t rpColumnSetLimit(RPRequestContext* c, RPColumnDef* d) {
   std::int32_t n = 0;
   if (!rpParseSignedLong(c, &n)) return 1;
   d->limit = static_cast<std::int16_t>(n);
@@ -189,6 +191,8 @@ std::int16_t set_limit(RPRequestContext* c, RPColumnDef* d) {
   if (current && current->column == d->column) rpColumnEditors().SetEditLimit(c->instance, n);
   return 0;
 }
+
+namespace {
 
 std::int32_t* ink_number(RPInkBlock* k, std::uint8_t slot, std::int32_t* scratch) {
   switch (slot) {
@@ -247,7 +251,7 @@ std::int16_t modify_style(RPRequestContext* c, RPColumnDef* d, const StyleAttr& 
     case Kind::RichRequired: {
       std::uint32_t bits = 1u << a.bit;
       if (a.kind == Kind::RichRequired) bits |= 1u << 19;
-      const std::int16_t failed = set_style_option(c, d, code, bits);
+      const std::int16_t failed = rpColumnSetStyleOption(c, d, code, bits);
       // useellipsis and useformat report no failure.
       if (failed) return a.marks ? 1 : 0;
       if (a.family == F_EDITMASK && window) {
@@ -305,7 +309,7 @@ std::int16_t modify_style(RPRequestContext* c, RPColumnDef* d, const StyleAttr& 
       rpNoteColumnEditor(c, d);
       return 0;
     }
-    case Kind::Limit: return set_limit(c, d);
+    case Kind::Limit: return rpColumnSetLimit(c, d);
     case Kind::Ime: {
       std::int32_t n = 0;
       if (!rpParseSignedLong(c, &n)) return 1;

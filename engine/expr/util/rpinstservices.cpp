@@ -5,6 +5,7 @@
 #include "base/containers/shhash.h"
 #include "base/format/shformat.h"
 #include "engine/definition/exprengine.h"
+#include "engine/definition/objects/rpcolumngob.h"
 #include "engine/definition/rpobject.h"
 #include "engine/expr/rpexpr.h"
 #include "platform/user/user.h"
@@ -41,7 +42,36 @@ void visit_band(RPInstance* r, RPBand* band, void (*visit)(RPInstance*, RPGob*, 
   }
 }
 
+RPColumnDef* column_of(const RPGob* object) {
+  RPObjectDef* d = object ? object->definition : nullptr;
+  return d && d->kind == RP_GOB_COLUMN ? static_cast<RPColumnDef*>(d) : nullptr;
+}
+
 }  // namespace
+
+std::int16_t RPInstanceServices::TabSequence(const RPGob* object) {
+  const RPColumnDef* d = column_of(object);
+  return d ? d->tabSequence : 0;
+}
+
+void RPInstanceServices::SetTabSequence(RPGob* object, std::int16_t sequence) {
+  if (RPColumnDef* d = column_of(object)) d->tabSequence = sequence;
+}
+
+std::int16_t RPInstanceServices::ColumnNumber(const RPGob* object) {
+  const RPColumnDef* d = column_of(object);
+  return d ? d->column : 0;
+}
+
+std::int32_t RPInstanceServices::RowOffset(const RPGob* object) {
+  const RPColumnDef* d = column_of(object);
+  return d ? d->rowInDetail : 0;
+}
+
+std::uint32_t RPInstanceServices::EditStyleFlags(const RPGob* object) {
+  const RPColumnDef* d = column_of(object);
+  return d ? d->editStyle : 0;
+}
 
 const char16_t* RPInstanceServices::DefaultFormat(const RPInstance*, RPFormatKind kind) {
   const DefaultFormats& f = default_formats();

@@ -128,15 +128,17 @@ class RPInstanceServices {
   virtual RPPageWidths PageWidths(RPInstance* r) { (void)r; return RPPageWidths{0, 0, 0, 0, true}; }
 
   // ---- column objects
-  virtual std::int16_t TabSequence(const RPGob* object) { (void)object; return 0; }
-  virtual void SetTabSequence(RPGob* object, std::int16_t sequence) { (void)object; (void)sequence; }
-  virtual std::int16_t ColumnNumber(const RPGob* object) { (void)object; return 0; }
+  // The base reads them from the column object's definition (0 for other
+  // objects).
+  virtual std::int16_t TabSequence(const RPGob* object);
+  virtual void SetTabSequence(RPGob* object, std::int16_t sequence);
+  virtual std::int16_t ColumnNumber(const RPGob* object);
   // The data row shown relative to the detail band's row (n-up layouts).
-  virtual std::int32_t RowOffset(const RPGob* object) { (void)object; return 0; }
+  virtual std::int32_t RowOffset(const RPGob* object);
   // 0x01 display format set, 0x10 raw value shown, 0x40 ink, 0x80 rich text.
   virtual std::uint8_t ColumnFlags(const RPGob* object) { (void)object; return 0; }
   virtual void* EditStyle(const RPGob* object) { (void)object; return nullptr; }
-  virtual std::uint32_t EditStyleFlags(const RPGob* object) { (void)object; return 0; }
+  virtual std::uint32_t EditStyleFlags(const RPGob* object);  // the base: the column's edit-style word
   virtual bool QueryProtected(const RPGob* object) { (void)object; return false; }
   // The two 16-bit fields that the in-place editor reads (0 and 1).
   virtual std::int16_t EditorField(const RPGob* object, int which) { (void)object; (void)which; return 0; }
