@@ -9,44 +9,11 @@
 #include <vector>
 
 #include "engine/definition/compile_fixture.h"
+#include "engine/definition/objects/request_fixture.h"
 #include "engine/definition/rpscreen.h"
 #include "engine/definition/rpservices.h"
 
 namespace objtest {
-
-// A Describe or Modify request over the instance, reading the given text.
-// With ownBlocks its pool gives every block its own allocation, so that a
-// late read of a freed value shows under ASan.
-struct Req {
-  RPInstance* r;
-  std::u16string text;
-  kvstg_pool* pool;
-  sh_tokenizer* tokens;
-  RPRequestContext req{};
-
-  Req(RPInstance* instance, const std::u16string& source = u"", bool ownBlocks = false)
-      : r(instance), text(source) {
-    pool = ownBlocks ? kvstg_new_pool_nofast(r->storage) : kvstg_new_pool(r->storage);
-    tokens = shtokenInit(r->storage, pool, text.c_str());
-    req.storage = r->storage;
-    req.pool = pool;
-    req.tokenizer = tokens;
-    req.instance = r;
-    req.receiving = r;
-    req.exprContext = r->exprContext;
-    rpInitCompileContext(&req.compile, r->storage, pool, tokens, r, r->exprContext);
-  }
-  ~Req() {
-    shtokenEnd(tokens);
-    rpEndCompileContext(&req.compile);
-    if (req.answer) kvstg_fee(r->storage, req.answer);
-    kvstg_free_pool(r->storage, pool);
-  }
-  Req(const Req&) = delete;
-  Req& operator=(const Req&) = delete;
-  std::u16string Answer() const { return req.answer ? std::u16string(req.answer, req.answerLength) : u""; }
-  RPCompileContext* Compile() { return &req.compile; }
-};
 
 // Describe of one attribute: the answer, or "!" when it failed.
 inline std::string Describe(RPObject* object, RPInstance* r, const char16_t* path) {

@@ -9,6 +9,7 @@
 #include "engine/definition/objects/rpbands.h"
 #include "engine/definition/objects/rpcolumngob.h"
 #include "engine/definition/objects/rpgob.h"
+#include "engine/definition/objects/request_fixture.h"
 #include "engine/definition/objects/rptextgob.h"
 #include "engine/definition/roundtrip_fixture.h"
 #include "engine/definition/rpcompile.h"
@@ -56,38 +57,11 @@ struct Report {
   }
 };
 
-// A request over the instance reading the given value text.
-struct Req {
-  RPInstance* r;
-  std::u16string text;
-  kvstg_pool* pool;
-  sh_tokenizer* tokens;
-  RPRequestContext req{};
-  Req(RPInstance* instance, const std::u16string& source = u"") : r(instance), text(source) {
-    pool = kvstg_new_pool(r->storage);
-    tokens = shtokenInit(r->storage, pool, text.c_str());
-    req.storage = r->storage;
-    req.pool = pool;
-    req.tokenizer = tokens;
-    req.instance = r;
-    req.receiving = r;
-    req.exprContext = r->exprContext;
-    rpInitCompileContext(&req.compile, r->storage, pool, tokens, r, r->exprContext);
-  }
-  ~Req() {
-    shtokenEnd(tokens);
-    rpEndCompileContext(&req.compile);
-    if (req.answer) kvstg_fee(r->storage, req.answer);
-    kvstg_free_pool(r->storage, pool);
-  }
-  Req(const Req&) = delete;
-  Req& operator=(const Req&) = delete;
-  std::string Answer() const { return req.answer ? Ascii(std::u16string(req.answer, req.answerLength)) : ""; }
-};
+using objtest::Req;
 
 std::string Describe(RPColumnGob* g, RPInstance* r, const char16_t* path, std::int16_t column = -1) {
   Req q(r);
-  return g->DescribeAttr(&q.req, path, column) == 0 ? q.Answer() : "!";
+  return g->DescribeAttr(&q.req, path, column) == 0 ? Ascii(q.Answer()) : "!";
 }
 
 // Modify "path=value": 0 done.
