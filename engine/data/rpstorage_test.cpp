@@ -237,7 +237,7 @@ TEST(SpillFile, FailedWriteLeavesTheSlot) {
 using CompiledTable = CompileTest;
 
 TEST_F(CompiledTable, TheTableStatementMakesTheBuffersAndTheSpillFile) {
-  Compiled c(Def(u"table(column=(type=long dbname=\"a\") data.storage=disk filter=\"a > 1\")"));
+  Compiled c(Def(u"table(column=(type=long dbname=\"a\" name=a) data.storage=disk filter=\"a > 1\")"));
   ASSERT_TRUE(c) << Ascii(c.error);
   RPDataTable* t = c->dataTable;
   ASSERT_NE(t->primaryBuffer, nullptr);

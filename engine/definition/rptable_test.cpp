@@ -155,7 +155,7 @@ TEST_F(Table, ColumnDefinitions) {
   Compiled c(Def(u"table(column=(type=char(10) dbname=\"t.a\" name=ABC id=99 key=yes update=yes)"
                  u" column=(type=decimal(40) dbname=\"t.d\" name=\"Mixed\" updatewhereclause=no binaryhex=yes)"
                  u" column=(type=Decimal(2) dbname=\"t.e\" identity=yes criteria.dialog=yes values=\"A\tB/\")"
-                 u" column=(compute=\"a+b\" name=sum)"
+                 u" column=(compute=\"abc + 'x'\" name=sum)"
                  u" column=(type=ulong dbname=\"t.f\" initial=\"0\" dbalias=\"f\")"
                  u" column=(type=timestamp dbname=\"t.g\")"
                  u" column=(type=blob dbname=\"t.h\"))"));
@@ -201,7 +201,7 @@ TEST_F(Table, ColumnsThatFail) {
     Compiled c(Def(u"table(column=(" + std::u16string(column) + u"))"));
     EXPECT_FALSE(c) << Ascii(column);
   }
-  Compiled computed(Def(u"table(column=(compute=\"a+b\"))"));
+  Compiled computed(Def(u"table(column=(compute=\"1+2\"))"));
   EXPECT_TRUE(computed) << Ascii(computed.error);
 }
 

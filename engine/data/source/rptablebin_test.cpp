@@ -97,7 +97,7 @@ constexpr char16_t kSource[] =
     u"retrieve=\"select id, name from e where id > :low\" arguments=((\"low\", number)) "
     u"insert.type=SP insert.method=\"ins\" insert.arguments=((\"a\", COLUMN=(\"e.id\", NEW, IN))) "
     u"delete.type=WS delete.webservice=(method=\"Del\" resultsetparm=-7) "
-    u"sort=\"name A, n D\" filter=\"n > 1\" crosstabdata(2)=\"c\" data.storage=memory)";
+    u"sort=\"name A, n D\" filter=\"pay > 1\" crosstabdata(2)=\"c\" data.storage=memory)";
 
 TEST_F(TableBinary, RoundTripInBothByteOrders) {
   Compiled c(Def(kSource));

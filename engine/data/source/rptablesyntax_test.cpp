@@ -102,7 +102,7 @@ TEST_F(TableSyntax, WriterFormatAndFixedPoint) {
 TEST_F(TableSyntax, EveryKeywordReadsBackUnchanged) {
   const std::u16string text =
       u"table(column=(type=char(20) key=yes update=yes binaryhex=yes updatewhereclause=yes criteria.dialog=yes "
-      u"validation=\"len(name) > 0\" validationmsg=\"'Say ~\"hi~\"'\" initial=\"a~~b~\\c\" "
+      u"validation=\"n > 0\" validationmsg=\"'Say ~\"hi~\"'\" initial=\"a~~b~\\c\" "
       u"name=\"odd name\" dbname=\"t.~\"n~\"\" values=\"A\tB/\" )\r\n"
       u"column=(type=number updatewhereclause=yes name=n dbname=\"t.n\" )\r\n"
       u"procedure=\"exec p :a\"\r\n"
@@ -116,14 +116,14 @@ TEST_F(TableSyntax, EveryKeywordReadsBackUnchanged) {
       u" data.storage=disk\r\n"
       u" arguments=((\"a\", numberlist,\"3rd\"))\r\n"
       u" sort=\"n D\"\r\n"
-      u" filter=\"n > ~\"1~\"\"\r\n"
+      u" filter=\"string(n) > ~\"1~\"\"\r\n"
       u" )\r\n";
   Compiled c(Def(text));
   ASSERT_TRUE(c) << Ascii(c.error);
   const std::u16string first = Write(c.r);
   for (const char16_t* part : {u"name=\"odd name\" ", u"dbname=\"t.~\"n~\"\" ", u"initial=\"a~~b~\\c\" ",
                                u"validationmsg=\"'Say ~\"hi~\"'\" ", u"insert.method = \"ins~\"p\"",
-                               u"filter=\"n > ~\"1~\"\"", u"( \"b\", EXPRESSION=(\"n + 1\"))",
+                               u"filter=\"string(n) > ~\"1~\"\"", u"( \"b\", EXPRESSION=(\"n + 1\"))",
                                u" delete.webservice = ( WSDL=\"http://x\" method=\"Del\" resultsetparm=2)",
                                u"(\"a\", numberlist,\"3rd\")", u"procedure=\"exec p :a\""}) {
     EXPECT_NE(first.find(part), std::u16string::npos) << Ascii(part) << "\n" << Ascii(first);

@@ -124,7 +124,7 @@ TEST_F(TextObjects, TextDescribeAnswers) {
 
 TEST_F(TextObjects, HtmlBlockGrowsPerArgumentAndATargetAloneIsLost) {
   Compiled c(Def(kTable +
-                 Text(std::u16string(kPlace) + u"text=\"a\" name=t1 html.linkargs=\"p = 'a' | q = 'b' | s = 'c'\"") +
+                 Text(std::u16string(kPlace) + u"text=\"a\" name=t1 html.linkargs=\"p = 'a' | q = 'b' | s = 'a'\"") +
                  Text(std::u16string(kPlace) + u"text=\"b\" name=t2 html.linktarget=\"_top\"")));
   ASSERT_TRUE(c) << Ascii(c.error);
   const RPHtmlLinkBlock* block = TextDef(c, u"t1")->html;
