@@ -91,7 +91,7 @@ enum : std::int32_t {
   KVDB_REQ_FETCH_PREV = 165,
   KVDB_REQ_FETCH_LAST = 168,
   KVDB_REQ_FILL_USER = 171,
-  KVDB_REQ_DELIMIT = 172,
+  KVDB_REQ_DELIMIT = 172,          // the name in tableName quoted, an owner before its first "." apart
   KVDB_REQ_DESCRIBE_SEPARATE = 175,
   KVDB_REQ_DESCRIBE_OUTPUT_ASK = 177,
   KVDB_REQ_DESCRIBE_END = 179,
@@ -216,6 +216,32 @@ struct KvDbRequest {
   void* nativeHandle;                   // the interface's native connection handle, set once connected
   std::int16_t handleKind;              // the handle kind asked by request 226
   std::int32_t attrArgument;            // the attribute code asked by request 345
+  // Generated statements (the DDL requests): the window their lines are
+  // measured on and the width they start at; the window and widest width
+  // the last CREATE TABLE kept; no layout: each statement stays one line.
+  // The second input argument (input2) has its own storage, apart from the
+  // starting width.
+  void* measureWindow;
+  std::int16_t startWidth;
+  void* keptWindow;
+  std::int32_t widestWidth;
+  std::uint8_t noLayout;
+  std::uint8_t keyColumnNames;          // the key-column-names flag of request 10
+};
+
+// The buffer of one generated statement (DBI_StartSyntax to DBI_EndSyntax).
+// The text grows as it is written; in layout mode it is a run of
+// 120-character lines, continuation lines beginning with seven blanks.
+constexpr std::int32_t KVDB_SYNTAX_LINE = 120;
+struct KvDbSyntax {
+  char16_t* text;                       // zero-terminated
+  std::int32_t length;
+  std::int32_t capacity;                // units, the terminator included
+  std::int32_t lineStart;               // where the current line begins
+  std::int32_t widest;                  // the widest line measured (with ";"), or the starting width
+  std::int32_t semicolonWidth;
+  void* window;
+  void* dc;                             // null with the no-layout flag
 };
 
 // One result column of the block's column list (the 816-byte descriptor of
@@ -472,6 +498,29 @@ KVSHARED_API std::int32_t DBI_RPC_DoCall(KvDbRequest* block, const char16_t* nam
 KVSHARED_API std::intptr_t DBI_AttrInfo(KvDbRequest* block);
 KVSHARED_API std::intptr_t DBI_DatabaseInfo(KvDbRequest* block);
 
+// ---- generated statements ----
+// Opens a buffer of 120 characters per estimated line (it grows past that),
+// takes the window's device context unless the block's no-layout flag is
+// set, and starts the widest width at the starting width.
+KVSHARED_API std::int32_t DBI_StartSyntax(KvDbRequest* block, std::int32_t estimatedLines, void* window,
+                                          std::int16_t startWidth, KvDbSyntax** buffer);
+// Appends count units of text (-1: to its terminator). 999 when no memory.
+KVSHARED_API std::int32_t DBI_AppendSyntax(KvDbSyntax* buffer, const char16_t* text, std::int32_t count);
+// Unless the no-layout flag is set: pads the current line to its
+// 120-character boundary, measures each 120-character piece and keeps the
+// widest width plus the width of ";"; with last 0 starts a continuation
+// line of seven blanks. With last set (and always with no layout) the text
+// ends there.
+KVSHARED_API std::int32_t DBI_FinishLine(KvDbRequest* block, std::int32_t last, KvDbSyntax* buffer);
+// Appends a copy of the buffer's text to the block's statement list (made on first use).
+KVSHARED_API std::int32_t DBI_AddSyntaxLine(KvDbRequest* block, KvDbSyntax* buffer);
+// Releases the device context and frees the buffer.
+KVSHARED_API std::int32_t DBI_EndSyntax(KvDbRequest* block, KvDbSyntax* buffer);
+// Frees every statement of the block's statement list and the list.
+KVSHARED_API void DBI_DeleteSyntaxList(KvDbRequest* block);
+// A new text in the context in which every CR, LF and CR LF reads CR LF.
+KVSHARED_API char16_t* DBI_FormatWindowsEOL(kvstg_context* storage, const char16_t* text);
+
 // ---- SQL text ----
 // The engine's select syntax ("KVSELECT ...") as the database's SQL, in the
 // pool; a text that already begins with "select" is copied. Null with
@@ -502,7 +551,8 @@ KVSHARED_API std::int32_t DBI_DecimalString(KvDbRequest* block, char16_t* text);
 // The database's whole literal of a date, time or date-time (request 49).
 KVSHARED_API std::int32_t DBI_DateString(KvDbRequest* block, const SHTime* value, char16_t* text,
                                          std::int32_t capacity);
-// The name delimited when the database reserves it, else an empty text.
+// The name delimited when it is a reserved word (or holds characters other
+// than letters, digits and "_"), through request 172; else an empty text.
 KVSHARED_API std::int32_t DBI_DelimitReservedWord(KvDbRequest* block, const char16_t* name, char16_t* out,
                                                   std::int32_t capacity);
 // The whole text literal: in single quotes with each single quote doubled

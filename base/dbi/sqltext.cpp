@@ -136,6 +136,26 @@ View undelimit(View v) {
   return v;
 }
 
+// A name that a statement must carry delimited: a reserved word, or one
+// with characters outside letters, digits and "_".
+bool needs_delimiting(View name) {
+  static const View kReserved[] = {
+      u"ALL",    u"AND",   u"AS",      u"ASC",    u"BETWEEN",  u"BY",    u"CASE",  u"CHECK",  u"COLUMN",
+      u"CREATE", u"DATE",  u"DEFAULT", u"DELETE", u"DESC",     u"DISTINCT", u"DROP", u"ELSE", u"END",
+      u"EXISTS", u"FOR",   u"FROM",    u"GROUP",  u"HAVING",   u"IN",    u"INDEX", u"INSERT", u"INTO",
+      u"IS",     u"JOIN",  u"KEY",     u"LIKE",   u"NOT",      u"NULL",  u"ON",    u"OR",     u"ORDER",
+      u"PRIMARY", u"REFERENCES", u"SELECT", u"SET", u"TABLE",  u"THEN",  u"TIME",  u"TIMESTAMP", u"TO",
+      u"UNION",  u"UNIQUE", u"UPDATE", u"USER",   u"VALUES",   u"VIEW",  u"WHEN",  u"WHERE",
+  };
+  if (name.empty()) return false;
+  for (char16_t ch : name)
+    if (!((ch >= u'A' && ch <= u'Z') || (ch >= u'a' && ch <= u'z') || (ch >= u'0' && ch <= u'9') || ch == u'_'))
+      return true;
+  for (View w : kReserved)
+    if (equals_nocase(name, w)) return true;
+  return false;
+}
+
 // ---- the engine's select syntax ----
 
 struct Token {
@@ -474,7 +494,7 @@ std::int32_t DBI_DateString(KvDbRequest* block, const SHTime* value, char16_t* t
 std::int32_t DBI_DelimitReservedWord(KvDbRequest* block, const char16_t* name, char16_t* out, std::int32_t capacity) {
   copy_to(out, capacity, u"");
   if (!block || !name || !out) return KVDB_ERROR;
-  if (block->noDelimit) return KVDB_OK;
+  if (block->noDelimit || !needs_delimiting(View(name, length(name)))) return KVDB_OK;
   char16_t* saved = block->tableName;
   block->tableName = const_cast<char16_t*>(name);
   block->input1 = reinterpret_cast<std::intptr_t>(out);
@@ -482,6 +502,7 @@ std::int32_t DBI_DelimitReservedWord(KvDbRequest* block, const char16_t* name, c
   send(block, KVDB_REQ_DELIMIT);
   block->tableName = saved;
   block->input1 = 0;
+  block->input2 = 0;
   return block->status;
 }
 

@@ -6,16 +6,6 @@
 namespace kvodb {
 namespace {
 
-std::int32_t dbms_kind(std::u16string_view name) {
-  std::u16string n = upper(name);
-  if (n.find(u"SQLITE") != std::u16string::npos) return kDbmsSqlite;
-  if (n.find(u"POSTGRES") != std::u16string::npos) return kDbmsPostgres;
-  if (n.find(u"ORACLE") != std::u16string::npos) return kDbmsOracle;
-  if (n.find(u"MICROSOFT SQL SERVER") != std::u16string::npos) return kDbmsMsSql;
-  if (n.find(u"MYSQL") != std::u16string::npos) return kDbmsMySql;
-  return kDbmsOther;
-}
-
 bool has_key(std::u16string_view connect, std::u16string_view key) {
   std::u16string u = upper(connect);
   std::u16string k = upper(key) + u"=";
@@ -40,6 +30,24 @@ std::u16string connect_value(std::u16string_view v) {
 }
 
 }  // namespace
+
+std::int32_t dbms_kind(std::u16string_view name) {
+  std::u16string n = upper(name);
+  auto has = [&](std::u16string_view w) { return n.find(w) != std::u16string::npos; };
+  if (has(u"SQL SERVER") && !has(u"MICROSOFT")) return kDbmsServerFamily;
+  if (has(u"CORVID") || has(u"PELLUCID SQL")) return kDbmsEmbedded;
+  if (has(u"ORACLE")) return kDbmsOracle;
+  if (has(u"MICROSOFT SQL SERVER")) return kDbmsMsSql;
+  if (has(u"DB2")) return kDbmsDb2;
+  if (has(u"INFORMIX")) return kDbmsInformix;
+  if (has(u"ACCESS")) return kDbmsAccess;
+  if (has(u"MYSQL")) return kDbmsMySql;
+  if (has(u"INGRES")) return kDbmsIngres;
+  if (has(u"LOTUS NOTES")) return kDbmsLotusNotes;
+  if (has(u"SQLITE")) return kDbmsSqlite;
+  if (has(u"POSTGRES")) return kDbmsPostgres;
+  return kDbmsOther;
+}
 
 void login(KvDbRequest* r) {
   if (r->connection) terminate(r);

@@ -1,4 +1,4 @@
-// Date literals, reserved words, blobs, procedure calls and identity values
+// Date literals, blobs, procedure calls and identity values
 // of the ODBC interface.
 #include <cstdio>
 #include <cstring>
@@ -81,41 +81,6 @@ void date_string(KvDbRequest* r, Connection* c) {
   }
   c->answerText = ascii(buf);
   r->answer = reinterpret_cast<std::intptr_t>(c->answerText.c_str());
-}
-
-void delimit(KvDbRequest* r, Connection*) {
-  static const char16_t* const kReserved[] = {
-      u"ALL",    u"AND",   u"AS",     u"ASC",    u"BETWEEN", u"BY",     u"CASE",  u"CHECK",  u"COLUMN",
-      u"CREATE", u"DATE",  u"DEFAULT", u"DELETE", u"DESC",   u"DISTINCT", u"DROP", u"ELSE",  u"END",
-      u"EXISTS", u"FOR",   u"FROM",   u"GROUP",  u"HAVING",  u"IN",     u"INDEX", u"INSERT", u"INTO",
-      u"IS",     u"JOIN",  u"KEY",    u"LIKE",   u"NOT",     u"NULL",   u"ON",    u"OR",     u"ORDER",
-      u"PRIMARY", u"REFERENCES", u"SELECT", u"SET", u"TABLE", u"THEN",  u"TIME",  u"TIMESTAMP", u"TO",
-      u"UNION",  u"UNIQUE", u"UPDATE", u"USER",  u"VALUES",  u"VIEW",   u"WHEN",  u"WHERE",
-  };
-  auto* out = reinterpret_cast<char16_t*>(r->input1);
-  std::size_t capacity = static_cast<std::size_t>(r->input2 > 0 ? r->input2 : 0);
-  if (!out || capacity == 0) return;
-  out[0] = 0;
-  std::u16string_view name = view(r->tableName);
-  if (name.empty() || !r->quoteChar) return;
-  std::u16string u = upper(name);
-  bool reserved = false;
-  for (const char16_t* w : kReserved) reserved = reserved || u == w;
-  for (char16_t ch : name)
-    if (!((ch >= u'A' && ch <= u'Z') || (ch >= u'a' && ch <= u'z') || (ch >= u'0' && ch <= u'9') || ch == u'_'))
-      reserved = true;
-  if (!reserved) return;
-  std::u16string d(1, r->quoteChar);
-  for (char16_t ch : name) {
-    d.push_back(ch);
-    if (ch == r->quoteChar) d.push_back(ch);
-  }
-  d.push_back(r->quoteChar);
-  if (d.size() + 1 > capacity) {
-    r->truncated = 1;
-    return fail(r, kMsgTruncated);
-  }
-  copy_text(out, capacity, d);
 }
 
 void read_blob(KvDbRequest* r, Connection* c) {

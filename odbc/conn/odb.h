@@ -33,15 +33,43 @@ constexpr std::uint32_t kMsgTruncated = 1242;
 constexpr std::uint32_t kMsgUnusable = 1243;
 constexpr std::uint32_t kMsgBadHex = 1244;
 
-// DBMS kinds: those of the connection record's test list, and the two
-// embedded and server databases this build is tested on.
+// DBMS kinds, tested on the upper-cased DBMS name in this order; the
+// embedded and server databases this build is tested on keep kinds of their
+// own above the list.
 enum DbmsKind : std::int32_t {
   kDbmsOther = 0,
+  kDbmsServerFamily = 1,   // "SQL SERVER" without "MICROSOFT"
+  kDbmsEmbedded = 2,       // "CORVID" or "PELLUCID SQL"
   kDbmsOracle = 3,
-  kDbmsMsSql = 4,
+  kDbmsMsSql = 4,          // "MICROSOFT SQL SERVER"
+  kDbmsDb2 = 5,
+  kDbmsInformix = 6,
+  kDbmsAccess = 7,
   kDbmsMySql = 8,
+  kDbmsIngres = 9,
+  kDbmsLotusNotes = 10,
   kDbmsSqlite = 100,
   kDbmsPostgres = 101,
+};
+std::int32_t dbms_kind(std::u16string_view dbmsName);
+
+// One entry of the driver's type list (SQLGetTypeInfo).
+struct DriverType {
+  std::u16string name;
+  SQLSMALLINT sqlType = 0;
+  std::int32_t toolType = 0;       // interface type code
+  bool hasLength = false;          // the create parameters take a length
+  bool hasScale = false;
+  std::u16string createParams;
+  SQLSMALLINT searchable = 0;
+  bool autoIncrement = false;
+};
+
+// A section of the interface's ini file, read once per connection.
+struct ProfileSection {
+  std::u16string name;             // as asked for (exact case)
+  std::u16string text;             // key=value lines, each zero-terminated, a second zero after the last
+  std::int32_t length = 0;         // units of text; 0 for a missing or empty section
 };
 
 // One value moved between the driver and a caller's buffer.
@@ -92,6 +120,29 @@ struct Connection {
   std::vector<Target> targets;     // of the current fetch
   std::int32_t resultSet = 0;      // the result set that fetches read (ProcPrepare)
   std::u16string answerText;       // the text an answer word points to
+  // The ini file and the options read from it, each read once.
+  bool iniRead = false;
+  std::u16string iniPath;           // as the system names it (messages)
+  std::string iniHost;              // the file read
+  std::vector<ProfileSection> sections;
+  bool dsnRead = false, dsnSection = false;
+  std::u16string dataSourceName;
+  bool versionedRead = false, versionedSection = false;
+  std::u16string versionedName;
+  bool syntaxRead = false;
+  std::u16string syntaxSection;
+  std::int32_t conformance = -1;
+  std::int16_t identifierCase = 0;  // 0 until read
+  std::int32_t quoteChar = -1;      // -1 until read; 0 none
+  std::int32_t tableOwnerUsage = -1;
+  std::int32_t maxTableLength = -1;
+  std::int32_t escapeChar = -1;     // -1 until read; 0 none
+  std::int32_t tableDot = -1;
+  bool deleteRulesRead = false;
+  std::u16string deleteRules[3];
+  std::int32_t answer194 = -1, answer232 = -1;
+  bool typesRead = false;
+  std::vector<DriverType> types;
 };
 
 // Text helpers.
@@ -167,7 +218,6 @@ std::int32_t type_code(SQLSMALLINT sqlType, SQLULEN size, std::int32_t* length, 
 
 // Other requests.
 void date_string(KvDbRequest* request, Connection* c);
-void delimit(KvDbRequest* request, Connection* c);
 void read_blob(KvDbRequest* request, Connection* c);
 void write_blob(KvDbRequest* request, Connection* c);
 void rpc_caps(KvDbRequest* request, Connection* c);

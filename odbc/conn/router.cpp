@@ -3,6 +3,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "odbc/catalog/odbcat.h"
 #include "odbc/conn/odb.h"
 #include "platform/res/resources.h"
 
@@ -199,7 +200,6 @@ std::intptr_t attribute(KvDbRequest*, Connection* c, std::int32_t code, bool* kn
       {157, 0},                    // late column description
       {158, 1}, {159, 1}, {163, 1},  // fetch first, prior, last
       {169, 32767},                // longest text
-      {194, 0},                    // datetime values usable in conditions
       {221, 0},                    // decimals need DecimalString
       {250, 0},                    // numeric conversion
       {275, 0},                    // caller-described result columns
@@ -311,8 +311,6 @@ void dispatch(KvDbRequest* r) {
     case KVDB_REQ_DECIMAL_STRING:
     case KVDB_REQ_NUMERIC_STRING:
       return;  // the texts already are in the form ODBC drivers take
-    case KVDB_REQ_DELIMIT:
-      return delimit(r, c);
     case KVDB_REQ_READ_BLOB:
       return read_blob(r, c);
     case KVDB_REQ_WRITE_BLOB:
@@ -348,6 +346,7 @@ void dispatch(KvDbRequest* r) {
     default:
       break;
   }
+  if (odb_dispatch_more(r, c)) return;
   bool known = false;
   std::intptr_t value = attribute(r, c, code, &known);
   if (known) {

@@ -360,6 +360,19 @@ std::uint32_t get_private_profile_string(const char16_t* section, const char16_t
   return copy_text(d, buf, size);
 }
 
+std::uint32_t get_private_profile_section(const char16_t* section, char16_t* buf, std::uint32_t size,
+                                          const char16_t* file) {
+  if (!buf || size == 0) return 0;
+  IniFile f;
+  std::vector<std::u16string> lines;
+  std::size_t header = 0, end = 0;
+  if (section && load(resolve_file(file), &f) && find_section(f, section, &header, &end)) {
+    for (std::size_t i = header + 1; i < end; ++i)
+      if (f.lines[i].kind == Kind::kEntry) lines.push_back(f.lines[i].name + u"=" + f.lines[i].value);
+  }
+  return copy_list(lines, buf, size);
+}
+
 std::int32_t get_private_profile_int(const char16_t* section, const char16_t* key, std::int32_t default_value,
                                      const char16_t* file) {
   if (!section || !key) return default_value;

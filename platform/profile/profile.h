@@ -32,6 +32,12 @@ KVP_API std::uint32_t get_private_profile_string(const char16_t* section, const 
                                                  const char16_t* default_text, char16_t* buf, std::uint32_t size,
                                                  const char16_t* file);
 
+// The entry lines of a section, each "key=value" (both trimmed, quotes
+// kept) and zero-terminated, one more zero after the last; cut as the name
+// lists are. A missing section gives an empty list.
+KVP_API std::uint32_t get_private_profile_section(const char16_t* section, char16_t* buf, std::uint32_t size,
+                                                  const char16_t* file);
+
 // The value of key read as a decimal integer (leading blanks and a '-'
 // allowed, stopping at the first non-digit; a value without digits gives 0),
 // or the default when the key is missing.

@@ -1,0 +1,46 @@
+#pragma once
+// The table, column and index descriptions that the design tools hand to
+// the DDL requests of the ODBC interface (a shlist of DbTableDesc in the
+// request's first input argument).
+#include <cstdint>
+
+#include "base/containers/shlist.h"
+
+extern "C" {
+
+// Null modes of a column.
+constexpr std::int32_t KVDB_NULL_MODE_NULL = 20;
+constexpr std::int32_t KVDB_NULL_MODE_NOT_NULL = 21;
+
+struct DbColumnDesc {
+  char16_t* name;            // the (new) column name
+  char16_t* typeName;        // the DBMS type name, or null
+  std::int32_t length;
+  std::int32_t sqlType;      // the ODBC SQL type
+  std::int32_t toolType;     // the interface type code
+  std::int32_t scale;
+  std::int32_t nullMode;     // 20 nullable, 21 not null, else neither
+  char16_t* oldName;         // the previous name (rename)
+  std::int32_t identity;     // an identity (auto-increment) column
+  char16_t* defaultValue;    // the default value's text, or null
+};
+
+struct DbIndexDesc {
+  char16_t name[259];
+  std::int32_t ascending;
+  std::int32_t unique;
+  std::int32_t clustered;
+  char16_t owner[259];
+};
+
+struct DbTableDesc {
+  char16_t name[131];
+  char16_t* owner;           // null or empty when none
+  shlist* columns;           // DbColumnDesc in table order
+  shlist* indexes;           // DbIndexDesc
+  char16_t* oldName;         // the previous name (rename)
+  std::int32_t view;         // the object is a view
+  shlist* triggers;
+};
+
+}  // extern "C"

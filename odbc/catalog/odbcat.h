@@ -1,0 +1,109 @@
+#pragma once
+// The ini file of the ODBC interface and what is built from it: the section
+// cache and profile readers, the options and syntax templates, the template
+// language, and the table and column statements. Every function works on a
+// request block whose connection record (odbc/conn) is set unless it says
+// otherwise; the router reaches the request handlers through
+// odb_dispatch_more.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "odbc/catalog/dbdesc.h"
+#include "odbc/conn/odb.h"
+
+namespace kvodb {
+
+// Messages and built-in templates of the string table.
+constexpr std::uint32_t kMsgInternal = 1214;
+constexpr std::uint32_t kMsgPattern = 1215;
+constexpr std::uint32_t kMsgNotSupported = 1219;
+constexpr std::uint32_t kStrCreateTable = 1210;
+constexpr std::uint32_t kStrColumnElement = 1211;
+constexpr std::uint32_t kStrDefault = 1238;
+
+constexpr std::int32_t kTemplateCapacity = 513;  // a template holds at most 511 characters
+
+// ---- the ini file and its sections ----
+// The ini file's path (as the system names it) and the host file read:
+// "kvodb120.ini" in the folder of the "InitPath" setting when it is there,
+// else beside the interface library.
+void odb_ini_path(std::u16string* path, std::string* host);
+// The section, read on first use into the connection's cache (names exact).
+const ProfileSection& odb_find_profile_section(Connection* c, std::u16string_view section);
+// At most size - 2 characters and a terminator; the count. Without a
+// connection record the file is read directly.
+std::int32_t odb_get_profile_string(KvDbRequest* r, const char16_t* section, const char16_t* key, char16_t* buffer,
+                                    std::int32_t size);
+std::int16_t odb_get_profile_int(KvDbRequest* r, const char16_t* section, const char16_t* key,
+                                 std::int16_t defaultValue);
+bool odb_write_profile_string(KvDbRequest* r, const char16_t* section, const char16_t* key, const char16_t* value);
+std::int32_t odb_cached_profile_string(Connection* c, const char16_t* section, const char16_t* key,
+                                       char16_t* buffer, std::int32_t limit);
+std::int32_t odb_cached_profile_int(Connection* c, const char16_t* section, const char16_t* key,
+                                    std::int32_t defaultValue);
+// The value after the keyword in a ';'-separated option text: the count of
+// characters from the keyword's position to the end of the value, or -1.
+std::int32_t odb_find_keyword_value(std::u16string_view keyword, std::u16string_view text, char16_t separator,
+                                    std::u16string* value, std::int32_t* position);
+
+// ---- options and templates ----
+const std::u16string& odb_data_source_name(KvDbRequest* r);
+const std::u16string& odb_versioned_dbms_section(KvDbRequest* r);
+const std::u16string& odb_syntax_section_name(KvDbRequest* r);
+std::int32_t odb_sql_conformance(Connection* c);
+// 1 when the key has a template; the answering section into section.
+std::int32_t odb_get_syntax_option(KvDbRequest* r, const char16_t* key, std::u16string* value,
+                                   std::u16string* section, std::int32_t capacity = kTemplateCapacity);
+std::u16string odb_get_option_string(KvDbRequest* r, const char16_t* key, std::int32_t capacity = kTemplateCapacity);
+void odb_get_option_int(KvDbRequest* r, const char16_t* key, std::int32_t* result, std::int32_t defaultValue);
+std::int32_t odb_option_equals(KvDbRequest* r, const char16_t* option, std::u16string_view word);
+std::int32_t odb_template_has_placeholder(KvDbRequest* r, const char16_t* key, std::u16string_view text);
+std::int16_t odb_identifier_case(KvDbRequest* r);
+char16_t odb_identifier_quote_char(KvDbRequest* r);
+std::int32_t odb_table_owner_usage(KvDbRequest* r);
+std::int32_t odb_max_table_length(KvDbRequest* r);
+std::int32_t odb_max_column_length(Connection* c);
+char16_t odb_search_escape_char(KvDbRequest* r);
+std::int32_t odb_table_dot(KvDbRequest* r);
+std::int32_t odb_word_in_list(KvDbRequest* r, std::u16string_view word);
+void odb_read_delete_rules(KvDbRequest* r, Connection* c);
+SQLRETURN odb_get_user_name(KvDbRequest* r, char16_t* buffer, std::int32_t capacity);
+// The driver's type list, read once.
+const std::vector<DriverType>& odb_type_list(Connection* c);
+// The DBMS type text of a column into text; false when no type matches.
+bool odb_map_column_type(KvDbRequest* r, const DbColumnDesc* column, std::u16string* text);
+const DriverType* odb_type_from_name(Connection* c, std::u16string_view name);
+bool odb_type_has_length(Connection* c, SQLSMALLINT sqlType);
+// Message 1215 with the ini path, the key appended when it fits.
+void odb_syntax_pattern_error(const std::u16string& iniPath, const char16_t* key, KvDbRequest* r,
+                              std::size_t capacity = KVDB_MESSAGE_SIZE);
+void odb_discard_statements(KvDbRequest* r);
+
+// ---- the template language ----
+enum OdbTokenKind : std::int16_t {
+  kTokWord = 1,
+  kTokPlaceholder = 2,
+  kTokElement = 3,
+  kTokComment = 4,
+  kTokQuoted = 5,
+  kTokDot = 6,
+};
+constexpr std::size_t kTokenText = 256;
+struct OdbTemplateToken {
+  std::int16_t kind;
+  std::int32_t repeat;        // the token carries a repeat group
+  std::int32_t blankFollows;
+  char16_t separator;         // of the repeat group
+  char16_t text[kTokenText];  // "&" included for placeholders; an element's name alone
+};
+// The token list of a template (empty for an empty one), or null when the
+// template is rejected. Freed with odb_free_tokens.
+shlist* odb_tokenize_template(KvDbRequest* r, std::u16string_view text);
+void odb_free_tokens(KvDbRequest* r, shlist* tokens);
+
+// ---- request handlers ----
+// The requests this module answers; false when the code is not one of them.
+bool odb_dispatch_more(KvDbRequest* r, Connection* c);
+
+}  // namespace kvodb

@@ -1,0 +1,650 @@
+// The ini file, options, templates and table statements of the ODBC
+// interface. The tokenizer and the readers are called directly; the
+// requests go through the interface library that kvshared loads, against
+// SQLite (a data source of its own) and the PostgreSQL server of the fixture.
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <iterator>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <list>
+#include <memory>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "base/dbi/dbi.h"
+#include "base/install/install.h"
+#include "odbc/catalog/odbcat.h"
+#include "platform/dl/dl.h"
+#include "platform/file/file.h"
+#include "platform/kernel/kernel.h"
+#include "platform/registry/registry.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::u16string u16(const std::string& s) { return kvp::text::from_utf8(s); }
+std::string u8(std::u16string_view s) { return kvp::text::to_utf8(s); }
+
+enum class Db { Sqlite, Postgres };
+
+class CatalogEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("kvodbcat." + std::to_string(getpid()));
+    fs::create_directories(dir / "registry");
+    kvp::reg::set_registry_folder(u16((dir / "registry").string()));
+    std::ofstream ini(dir / "odbcinst.ini");
+    ini << "[KvSQLite3]\nDriver=" << KV_SQLITE_ODBC_DRIVER << "\n\n[KvPostgreSQL]\nDriver=" << KV_PG_ODBC_DRIVER
+        << "\n";
+    ini.close();
+    std::ofstream dsn(dir / "odbc.ini");
+    dsn << "[KvLiteDsn]\nDriver=KvSQLite3\nDatabase=" << (dir / "dsn.sqlite").string() << "\n";
+    dsn.close();
+    setenv("ODBCSYSINI", dir.c_str(), 1);
+    setenv("ODBCINI", (dir / "odbc.ini").c_str(), 1);
+    std::ifstream state(KV_PG_STATE);
+    std::string line;
+    while (std::getline(state, line)) {
+      auto eq = line.find('=');
+      if (eq != std::string::npos) pg[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+  fs::path dir;
+  std::map<std::string, std::string> pg;
+};
+
+CatalogEnvironment* gEnv =
+    static_cast<CatalogEnvironment*>(::testing::AddGlobalTestEnvironment(new CatalogEnvironment));
+
+// A block with storage only: enough for the tokenizer.
+struct Bare {
+  Bare() {
+    ctx = kvstg_begin(0);
+    std::memset(static_cast<void*>(&block), 0, sizeof block);
+    block.storage = ctx;
+  }
+  ~Bare() { kvstg_end(ctx); }
+  kvstg_context* ctx;
+  KvDbRequest block;
+};
+
+struct Tok {
+  std::int16_t kind;
+  std::u16string text;
+  std::int32_t repeat;
+  std::int32_t blank;
+  char16_t separator;
+  bool operator==(const Tok& o) const {
+    return kind == o.kind && text == o.text && repeat == o.repeat && blank == o.blank && separator == o.separator;
+  }
+};
+std::ostream& operator<<(std::ostream& os, const Tok& t) {
+  return os << "{" << t.kind << " '" << u8(t.text) << "' r" << t.repeat << " b" << t.blank << " s"
+            << static_cast<int>(t.separator) << "}";
+}
+
+// Null for a rejected template.
+std::unique_ptr<std::vector<Tok>> tokens(KvDbRequest* r, std::u16string_view text) {
+  shlist* list = kvodb::odb_tokenize_template(r, text);
+  if (!list) return nullptr;
+  auto out = std::make_unique<std::vector<Tok>>();
+  for (void* e = shlist_get_first(list); e; e = shlist_get_next(list)) {
+    auto* t = static_cast<kvodb::OdbTemplateToken*>(e);
+    out->push_back({t->kind, t->text, t->repeat, t->blankFollows, t->separator});
+  }
+  kvodb::odb_free_tokens(r, list);
+  return out;
+}
+
+using kvodb::kTokComment;
+using kvodb::kTokDot;
+using kvodb::kTokElement;
+using kvodb::kTokPlaceholder;
+using kvodb::kTokQuoted;
+using kvodb::kTokWord;
+
+TEST(Template, TokensKindsBlanksAndRepeatGroups) {
+  Bare b;
+  struct Case {
+    const char16_t* text;
+    std::vector<Tok> expected;
+  } cases[] = {
+      {u"CREATE  TABLE\r\n &TableOwner.&TableName (::ColumnElement[, ::ColumnElement]...)",
+       {{kTokWord, u"CREATE", 0, 1, 0},
+        {kTokWord, u"TABLE", 0, 1, 0},
+        {kTokPlaceholder, u"&TableOwner", 0, 0, 0},
+        {kTokDot, u".", 0, 0, 0},
+        {kTokPlaceholder, u"&TableName", 0, 1, 0},
+        {kTokWord, u"(", 0, 0, 0},
+        {kTokElement, u"ColumnElement", 1, 0, u','},
+        {kTokWord, u")", 0, 0, 0}}},
+      {u"&ColumnName[; &columnname]... x", {{kTokPlaceholder, u"&ColumnName", 1, 1, u';'}, {kTokWord, u"x", 0, 0, 0}}},
+      {u"::E [::E]...", {{kTokElement, u"E", 1, 1, u' '}}},
+      {u"'it''s' /*c*/ a.b", {{kTokQuoted, u"'it''s'", 0, 1, 0},
+                              {kTokComment, u"/*c*/", 0, 1, 0},
+                              {kTokWord, u"a", 0, 0, 0},
+                              {kTokWord, u".", 0, 0, 0},
+                              {kTokWord, u"b", 0, 0, 0}}},
+      // A lone ":" is a word of its own; an unfinished comment or string is dropped.
+      {u"a : b", {{kTokWord, u"a", 0, 1, 0}, {kTokWord, u":", 0, 1, 0}, {kTokWord, u"b", 0, 0, 0}}},
+      {u"DROP x /* never closed", {{kTokWord, u"DROP", 0, 1, 0}, {kTokWord, u"x", 0, 1, 0}}},
+      {u"x 'open", {{kTokWord, u"x", 0, 1, 0}}},
+      {u"", {}},
+  };
+  for (auto& c : cases) {
+    auto got = tokens(&b.block, c.text);
+    ASSERT_TRUE(got) << u8(c.text);
+    EXPECT_EQ(*got, c.expected) << u8(c.text);
+  }
+  // Groups that do not match the form reject the whole template.
+  for (const char16_t* bad : {u"&ColumnName[, &Other]...", u"::E[, ::F]...", u"&A[, &A]", u"::E[,::E]..",
+                              u"&A[", u"::E[ , "}) {
+    EXPECT_FALSE(tokens(&b.block, bad)) << u8(bad);
+  }
+  std::u16string longWord(300, u'w');
+  EXPECT_FALSE(tokens(&b.block, longWord));
+  EXPECT_TRUE(tokens(&b.block, std::u16string(255, u'w')));
+}
+
+TEST(Template, RandomTextsAlwaysEnd) {
+  Bare b;
+  std::mt19937 rng(7);
+  const char16_t alphabet[] = u"&:[]., ()'\"/*ab_#\n\t.";
+  for (int round = 0; round < 3000; ++round) {
+    std::u16string text;
+    std::size_t n = rng() % 40;
+    for (std::size_t i = 0; i < n; ++i) text.push_back(alphabet[rng() % (sizeof alphabet / 2 - 1)]);
+    tokens(&b.block, text);  // ends, and reads nothing outside the text
+  }
+}
+
+TEST(Keyword, FinderNeedsTheSeparatorAfterTheKeyword) {
+  struct Case {
+    const char16_t* keyword;
+    const char16_t* text;
+    std::int32_t count;
+    const char16_t* value;
+  } cases[] = {
+      {u"UID", u"A=1;uid = y;B=2", 8, u"y"},
+      {u"UID", u"UID=me", 6, u"me"},
+      {u"uid", u"A=1;uidx=3;uid=4", -1, u""},  // the first ";uid" is another keyword
+      {u"PWD", u"A=1;UID=x", -1, u""},
+      {u"UID", u"A=1;UID=", 5, u""},
+  };
+  for (auto& c : cases) {
+    std::u16string value;
+    std::int32_t position = 0;
+    EXPECT_EQ(kvodb::odb_find_keyword_value(c.keyword, c.text, u'=', &value, &position), c.count) << u8(c.text);
+    EXPECT_EQ(value, c.value) << u8(c.text);
+  }
+}
+
+TEST(DbmsKind, ByTheListInItsOrder) {
+  struct Case {
+    const char16_t* name;
+    std::int32_t kind;
+  } cases[] = {{u"Halcyon SQL Server", 1}, {u"Corvid", 2},          {u"Oracle", 3},    {u"Microsoft SQL Server", 4},
+               {u"DB2/LINUX", 5},          {u"Informix", 6},        {u"ACCESS", 7},    {u"MySQL", 8},
+               {u"Ingres", 9},             {u"Lotus Notes", 10},    {u"SQLite", 100},  {u"PostgreSQL", 101},
+               {u"Pellucid SQL", 2},       {u"Something", 0}};
+  for (auto& c : cases) EXPECT_EQ(kvodb::dbms_kind(c.name), c.kind) << u8(c.name);
+}
+
+// ---- against the databases ----
+
+class Catalog : public ::testing::TestWithParam<Db> {
+ protected:
+  void SetUp() override {
+    ctx = kvstg_begin(0);
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    for (char& ch : name)
+      if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    iniDir = gEnv->dir / ("ini_" + name);
+    fs::create_directories(iniDir);
+    table = "kvc_" + std::to_string(getpid()) + "_" + std::to_string(counter++);
+  }
+  void TearDown() override {
+    for (KvDbRequest* b : blocks) {
+      DBI_Execute(b, 0, u16("drop table " + table).c_str());
+      DBI_Disconnect(b);
+    }
+    FDCC_Create_Registry_Entry(u"InitPath", nullptr);
+    kvstg_end(ctx);
+  }
+
+  // Writes the ini file, names its folder in InitPath and connects.
+  KvDbRequest* connect(const std::string& ini, bool dsn = false) {
+    std::ofstream(iniDir / "kvodb120.ini") << ini;
+    std::optional<std::u16string> windows = kvp::file::from_host_path(iniDir.string());
+    EXPECT_TRUE(windows);
+    FDCC_Create_Registry_Entry(u"InitPath", windows->c_str());
+    std::string parm, pass, user;
+    if (GetParam() == Db::Sqlite) {
+      parm = dsn ? "ConnectString='DSN=KvLiteDsn'"
+                 : "ConnectString='DRIVER={KvSQLite3};Database=" + (gEnv->dir / (table + ".sqlite")).string() + "'";
+    } else {
+      parm = "ConnectString='DRIVER={KvPostgreSQL};Servername=127.0.0.1;Port=" + gEnv->pg["port"] +
+             ";Database=postgres'";
+      pass = gEnv->pg["password"];
+      user = gEnv->pg["user"];
+    }
+    KvDbRequest* b = nullptr;
+    DBI_LogIn(ctx, u"ODBC", u"", u16(user).c_str(), u16(pass).c_str(), u16(parm).c_str(), 0, &b);
+    EXPECT_NE(b, nullptr);
+    EXPECT_EQ(b->status, 0) << u8(b->message);
+    DBI_Connect(b, u"", u"", u"", u"");
+    blocks.push_back(b);
+    return b;
+  }
+
+  std::intptr_t ask(KvDbRequest* b, std::int32_t code) {
+    b->opCode = code;
+    return DBI_AttrInfo(b);
+  }
+
+  // The statements a request left in the statement list.
+  static std::vector<std::u16string> statements(KvDbRequest* b) {
+    std::vector<std::u16string> out;
+    if (b->statementList)
+      for (void* e = shlist_get_first(b->statementList); e; e = shlist_get_next(b->statementList))
+        out.emplace_back(static_cast<const char16_t*>(e));
+    return out;
+  }
+
+  // A table description in the block's storage.
+  struct Column {
+    std::u16string name, type;
+    std::int32_t length, sqlType, nullMode;
+    std::u16string oldName, defaultValue;
+  };
+  shlist* describe(KvDbRequest* b, const std::u16string& name, const std::vector<Column>& cols,
+                   const std::u16string& owner = u"") {
+    keep.push_back(name);
+    auto* t = static_cast<DbTableDesc*>(kvstg_alc(ctx, sizeof(DbTableDesc), nullptr));
+    std::memset(static_cast<void*>(t), 0, sizeof *t);
+    std::memcpy(t->name, name.c_str(), (name.size() + 1) * 2);
+    texts.push_back(owner);
+    t->owner = texts.back().data();
+    t->columns = shlist_new(ctx, nullptr);
+    for (const Column& c : cols) {
+      auto* d = static_cast<DbColumnDesc*>(kvstg_alc(ctx, sizeof(DbColumnDesc), nullptr));
+      std::memset(static_cast<void*>(d), 0, sizeof *d);
+      texts.push_back(c.name);
+      d->name = texts.back().data();
+      texts.push_back(c.type);
+      d->typeName = texts.back().data();
+      d->length = c.length;
+      d->sqlType = c.sqlType;
+      d->nullMode = c.nullMode;
+      texts.push_back(c.oldName);
+      d->oldName = texts.back().data();
+      if (!c.defaultValue.empty()) {
+        texts.push_back(c.defaultValue);
+        d->defaultValue = texts.back().data();
+      }
+      shlist_insert(t->columns, d);
+    }
+    shlist* list = shlist_new(ctx, nullptr);
+    shlist_insert(list, t);
+    b->input1 = reinterpret_cast<std::intptr_t>(list);
+    return list;
+  }
+
+  // Runs a request and gives its statements; the list is left empty.
+  std::vector<std::u16string> build(KvDbRequest* b, std::int32_t code) {
+    DBI_DeleteSyntaxList(b);
+    b->opCode = code;
+    DBI_AttrInfo(b);
+    std::vector<std::u16string> out = statements(b);
+    DBI_DeleteSyntaxList(b);
+    return out;
+  }
+
+  void run(KvDbRequest* b, const std::u16string& sql) {
+    EXPECT_EQ(DBI_Execute(b, 0, sql.c_str()), 0) << u8(sql) << "\n" << u8(b->message);
+  }
+
+  // name, type, nullable of each column as the database's catalog has it.
+  std::vector<std::string> catalog_columns(KvDbRequest* b, const std::string& name) {
+    void* handle = nullptr;
+    DBI_DBHandle(b, KVDB_HANDLE_CONNECTION, &handle);
+    SQLHSTMT st = SQL_NULL_HSTMT;
+    SQLAllocHandle(SQL_HANDLE_STMT, static_cast<SQLHDBC>(handle), &st);
+    std::string sql = GetParam() == Db::Sqlite
+                          ? "select name, type, \"notnull\" from pragma_table_info('" + name + "') order by cid"
+                          : "select column_name, data_type || coalesce('(' || character_maximum_length || ')', ''), "
+                            "case when is_nullable = 'NO' then 1 else 0 end from information_schema.columns "
+                            "where table_name = '" + name + "' order by ordinal_position";
+    std::vector<std::string> out;
+    if (SQL_SUCCEEDED(SQLExecDirect(st, reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS))) {
+      while (SQL_SUCCEEDED(SQLFetch(st))) {
+        char a[128] = {}, t[128] = {};
+        SQLINTEGER nn = 0;
+        SQLLEN ind = 0;
+        SQLGetData(st, 1, SQL_C_CHAR, a, sizeof a, &ind);
+        SQLGetData(st, 2, SQL_C_CHAR, t, sizeof t, &ind);
+        SQLGetData(st, 3, SQL_C_SLONG, &nn, 0, &ind);
+        std::string line = std::string(a) + " " + t + (nn ? " not null" : " null");
+        for (char& ch : line) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        out.push_back(line);
+      }
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    return out;
+  }
+
+  std::u16string intType() const { return GetParam() == Db::Sqlite ? u"integer" : u"int4"; }
+
+  static inline int counter = 0;
+  kvstg_context* ctx = nullptr;
+  fs::path iniDir;
+  std::string table;
+  std::vector<KvDbRequest*> blocks;
+  std::vector<std::u16string> keep;
+  std::list<std::u16string> texts;
+};
+
+TEST_P(Catalog, CapabilitiesAndQualifiedNames) {
+  KvDbRequest* b = connect(
+      "[SQLite]\nKVSyntax=Syn\nKVDateTimeInvalidInSearch=yes\n[PostgreSQL]\nKVSyntax=Syn\n"
+      "KVDateTimeInvalidInSearch=yes\n[Syn]\nDropPrimaryKey=ALTER TABLE &TableName DROP PRIMARY KEY\n");
+  EXPECT_EQ(ask(b, 181), 1);  // no AddColumn
+  EXPECT_EQ(ask(b, 213), 0);  // DropPrimaryKey is there
+  EXPECT_EQ(ask(b, 214), 1);
+  EXPECT_EQ(ask(b, 194), 1);
+  EXPECT_EQ(ask(b, 232), 0);  // the time type is searchable
+  char16_t out[64] = {};
+  b->tableName = const_cast<char16_t*>(u"sales.orders");
+  b->input1 = reinterpret_cast<std::intptr_t>(out);
+  b->input2 = 64;
+  ask(b, KVDB_REQ_DELIMIT);
+  EXPECT_EQ(std::u16string(out), u"\"sales\".\"orders\"");
+  b->tableName = const_cast<char16_t*>(u"a\"b");
+  ask(b, KVDB_REQ_DELIMIT);
+  EXPECT_EQ(std::u16string(out), u"\"a\"\"b\"");
+  b->tableName = nullptr;
+  b->input1 = 0;
+}
+
+std::string shipped_ini() {
+  std::ifstream in(KV_SHIPPED_INI);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST_P(Catalog, CreateTableGoldenTextRunsAndMatchesTheCatalog) {
+  KvDbRequest* b = connect(shipped_ini());
+  b->noLayout = 1;
+  describe(b, u16(table), {{u"id", u"integer", 0, SQL_INTEGER, KVDB_NULL_MODE_NOT_NULL, u"", u""},
+                           {u"name", u"varchar", 30, SQL_VARCHAR, KVDB_NULL_MODE_NULL, u"", u""}});
+  auto created = build(b, 139);
+  ASSERT_EQ(created.size(), 1u) << u8(b->message);
+  EXPECT_EQ(created[0], u"CREATE TABLE \"" + u16(table) + u"\" (\"id\" " + intType() +
+                            u" NOT NULL,\"name\" varchar(30) NULL)");
+  EXPECT_EQ(b->status, 0);
+  run(b, created[0]);
+  std::vector<std::string> expected = GetParam() == Db::Sqlite
+                                          ? std::vector<std::string>{"id integer not null", "name varchar(30) null"}
+                                          : std::vector<std::string>{"id integer not null",
+                                                                     "name character varying(30) null"};
+  EXPECT_EQ(catalog_columns(b, table), expected);
+
+  // Columns added one statement each, renamed and dropped; every statement runs.
+  describe(b, u16(table), {{u"a", u"integer", 0, SQL_INTEGER, KVDB_NULL_MODE_NULL, u"", u""},
+                           {u"b", u"varchar", 8, SQL_VARCHAR, KVDB_NULL_MODE_NULL, u"", u""}});
+  auto added = build(b, 147);
+  ASSERT_EQ(added.size(), 2u) << u8(b->message);
+  EXPECT_EQ(added[1], u"ALTER TABLE \"" + u16(table) + u"\" ADD COLUMN \"b\" varchar(8) NULL");
+  for (auto& s : added) run(b, s);
+  describe(b, u16(table), {{u"c", u"", 0, 0, 0, u"a", u""}});
+  auto renamed = build(b, 142);
+  ASSERT_EQ(renamed.size(), 1u) << u8(b->message);
+  run(b, renamed[0]);
+  describe(b, u16(table), {{u"b", u"", 0, 0, 0, u"", u""}});
+  auto dropped = build(b, 144);
+  ASSERT_EQ(dropped.size(), 1u) << u8(b->message);
+  run(b, dropped[0]);
+  expected.push_back(GetParam() == Db::Sqlite ? "c integer null" : "c integer null");
+  EXPECT_EQ(catalog_columns(b, table), expected);
+
+  // Without columns, and in layout mode.
+  describe(b, u"t", {});
+  EXPECT_EQ(build(b, 139), std::vector<std::u16string>{u"CREATE TABLE \"t\" ()"});
+  b->noLayout = 0;
+  b->startWidth = 3;
+  describe(b, u16(table) + u"x", {{u"id", u"integer", 0, SQL_INTEGER, KVDB_NULL_MODE_NOT_NULL, u"", u""},
+                                  {u"name", u"varchar", 30, SQL_VARCHAR, KVDB_NULL_MODE_NULL, u"", u""}});
+  auto laid = build(b, 139);
+  ASSERT_EQ(laid.size(), 1u);
+  const std::u16string& text = laid[0];
+  ASSERT_EQ(text.size() % 120, 0u);
+  ASSERT_EQ(text.size(), 360u);
+  EXPECT_EQ(text.substr(0, 16 + table.size()), u"CREATE TABLE \"" + u16(table) + u"x\"");
+  EXPECT_EQ(text.substr(120, 9), u"        (");
+  EXPECT_EQ(text.substr(240, 14), u"       \"name\" ");
+  EXPECT_GT(b->answer, 3);
+  EXPECT_EQ(b->widestWidth, b->answer);
+}
+
+TEST_P(Catalog, ElementsNullsDefaultsAndUnmappedTypes) {
+  KvDbRequest* b = connect(
+      "[SQLite]\nKVSyntax=Syn\n[PostgreSQL]\nKVSyntax=Syn\n[Syn]\n"
+      "CreateTable=CREATE TABLE &tablename (::Col[, ::Col]...)\n"
+      "Col=&TableName.&ColumnName &DataType ::Dflt &Null&NotNull\n"
+      "NoDefault=/* none */\n"
+      "AddColumn=ALTER TABLE &TableName ADD ::One\nOne=&ColumnName.&TableName\n");
+  b->noLayout = 1;
+  describe(b, u"t", {{u"a", u"nosuchtype", 0, 9999, KVDB_NULL_MODE_NULL, u"", u"0"},
+                     {u"b", u"integer", 0, SQL_INTEGER, 0, u"", u""}});
+  auto created = build(b, 139);
+  ASSERT_EQ(created.size(), 1u) << u8(b->message);
+  EXPECT_EQ(created[0], u"CREATE TABLE \"t\" (\"t\".\"a\" ????? DEFAULT 0 NULL,\"t\".\"b\" " + intType() +
+                            u" /* none */ )");
+  // The dot after a column name is dropped; one statement per added column.
+  auto added = build(b, 147);
+  ASSERT_EQ(added.size(), 2u) << u8(b->message);
+  EXPECT_EQ(added[0], u"ALTER TABLE \"t\" ADD \"a\"\"t\"");
+  EXPECT_EQ(added[1], u"ALTER TABLE \"t\" ADD \"b\"\"t\"");
+}
+
+TEST_P(Catalog, TemplateErrorsAndHiddenTemplates) {
+  KvDbRequest* b = connect(
+      "[SQLite]\nKVSyntax=Syn\n[PostgreSQL]\nKVSyntax=Syn\n[Syn]\n"
+      "CreateTable=CREATE TABLE &TableName (&ColumnName[, &Other]...)\n"
+      "DropIndex=' '\nDropTable=DROP TABLE &TableName /* unfinished\n"
+      "RenameTable=RENAME &Bogus\n"
+      "AddColumn=ALTER TABLE &TableName ADD ::Col\nCol=&columnname\n"
+      "[MINIMUM_SYNTAX]\nDropIndex=DROP INDEX &IndexName\n[CORE_SYNTAX]\nDropIndex=DROP INDEX &IndexName\n");
+  b->noLayout = 1;
+  describe(b, u"t", {{u"a", u"integer", 0, SQL_INTEGER, 0, u"", u""}});
+  std::u16string path = u16((iniDir / "kvodb120.ini").string());
+  struct Case {
+    std::int32_t code;
+    std::u16string message;
+  } cases[] = {
+      {139, u"The following syntax pattern provided in the " + *kvp::file::from_host_path(u8(path)) +
+                u" file is incorrect:  CreateTable\nDo you want to continue?"},
+      {145, u"The following DDL command is not supported:  DropIndex"},
+      {141, u"The following syntax pattern provided in the " + *kvp::file::from_host_path(u8(path)) +
+                u" file is incorrect:  RenameTable"},
+      {147, u"The following syntax pattern provided in the " + *kvp::file::from_host_path(u8(path)) +
+                u" file is incorrect:  Col"},
+      {143, u"The following DDL command is not supported:  ModifyColumn\nDo you want to continue?"},
+  };
+  for (auto& c : cases) {
+    EXPECT_TRUE(build(b, c.code).empty()) << c.code;
+    EXPECT_EQ(b->status, KVDB_ERROR) << c.code;
+    EXPECT_EQ(std::u16string(b->message), c.message) << c.code;
+  }
+  // An unfinished comment is left out of the statement.
+  EXPECT_EQ(build(b, 148), std::vector<std::u16string>{u"DROP TABLE \"t\" "});
+}
+
+TEST_P(Catalog, ShippedIniStatementsRunOnTheDatabase) {
+  // The ini file shipped beside the library, with no InitPath set.
+  KvDbRequest* b = connect("");
+  FDCC_Create_Registry_Entry(u"InitPath", nullptr);
+  DBI_Disconnect(b);
+  blocks.clear();
+  std::string lib = kvp::dl::module_file(kvp::kernel::module_of(reinterpret_cast<const void*>(&DBI_LogIn)));
+  ASSERT_TRUE(fs::exists(fs::path(lib).parent_path() / "kvodb120.ini"));
+  std::string parm = GetParam() == Db::Sqlite
+                         ? "ConnectString='DRIVER={KvSQLite3};Database=" +
+                               (gEnv->dir / (table + "s.sqlite")).string() + "'"
+                         : "ConnectString='DRIVER={KvPostgreSQL};Servername=127.0.0.1;Port=" + gEnv->pg["port"] +
+                               ";Database=postgres'";
+  KvDbRequest* s = nullptr;
+  DBI_LogIn(ctx, u"ODBC", u"", u16(GetParam() == Db::Postgres ? gEnv->pg["user"] : "").c_str(),
+            u16(GetParam() == Db::Postgres ? gEnv->pg["password"] : "").c_str(), u16(parm).c_str(), 0, &s);
+  ASSERT_EQ(s->status, 0) << u8(s->message);
+  blocks.push_back(s);
+  s->noLayout = 1;
+  describe(s, u16(table), {{u"id", u"integer", 0, SQL_INTEGER, KVDB_NULL_MODE_NOT_NULL, u"", u""}});
+  for (std::int32_t code : {139}) {
+    auto st = build(s, code);
+    ASSERT_EQ(st.size(), 1u) << u8(s->message);
+    run(s, st[0]);
+  }
+  describe(s, u16(table), {{u"v", u"varchar", 5, SQL_VARCHAR, KVDB_NULL_MODE_NULL, u"", u""}});
+  auto added = build(s, 147);
+  ASSERT_EQ(added.size(), 1u) << u8(s->message);
+  run(s, added[0]);
+  EXPECT_EQ(ask(s, 181), 0);
+  EXPECT_EQ(ask(s, 128), 1);
+  std::string old = table;
+  table += "_n";
+  describe(s, u16(table), {});
+  static_cast<DbTableDesc*>(shlist_get_first(reinterpret_cast<shlist*>(s->input1)))->oldName =
+      texts.emplace_back(u16(old)).data();
+  auto renamed = build(s, 141);
+  ASSERT_EQ(renamed.size(), 1u) << u8(s->message);
+  run(s, renamed[0]);
+  EXPECT_EQ(catalog_columns(s, table).size(), 2u);
+}
+
+// The readers on a connection record made here, with its own copy of the
+// interface's code.
+class Readers : public Catalog {
+ protected:
+  kvodb::Connection* open(const std::string& ini, const std::string& connect) {
+    std::ofstream(iniDir / "kvodb120.ini") << ini;
+    FDCC_Create_Registry_Entry(u"InitPath", kvp::file::from_host_path(iniDir.string())->c_str());
+    if (r.connection) kvodb::terminate(&r);
+    std::memset(static_cast<void*>(&r), 0, sizeof r);
+    r.storage = ctx;
+    parm = u16("ConnectString='" + connect + "'");
+    r.dbParm = parm.data();
+    user = u16(GetParam() == Db::Postgres ? gEnv->pg["user"] : "");
+    pass = u16(GetParam() == Db::Postgres ? gEnv->pg["password"] : "");
+    r.logId = user.data();
+    r.logPass = pass.data();
+    kvodb::login(&r);
+    EXPECT_EQ(r.status, 0) << u8(r.message);
+    return kvodb::connection_of(&r);
+  }
+  void TearDown() override {
+    if (r.connection) kvodb::terminate(&r);
+    Catalog::TearDown();
+  }
+  std::string server() {
+    return "DRIVER={KvPostgreSQL};Servername=127.0.0.1;Port=" + gEnv->pg["port"] + ";Database=postgres";
+  }
+  std::u16string fallback(kvodb::Connection* c) {
+    SQLUSMALLINT level = 0;
+    SQLGetInfoW(c->dbc, SQL_ODBC_SQL_CONFORMANCE, &level, sizeof level, nullptr);
+    return level == 0 ? u"MINIMUM_SYNTAX" : level == 1 ? u"CORE_SYNTAX" : u"EXTENDED_SYNTAX";
+  }
+  KvDbRequest r{};
+  std::u16string parm, user, pass;
+};
+
+TEST_P(Readers, SectionsInTheirOrderAndCachedValues) {
+  if (GetParam() == Db::Postgres) GTEST_SKIP() << "the data-source section is shown on SQLite";
+  std::string lines = "[KvLiteDsn]\nProbe=from-dsn\n[SQLite 3]\nProbe=from-versioned\nSecond=v2\nKVSyntax=Syn\n"
+                      "[SQLite]\nProbe=from-dbms\nSecond=d2\nThird=d3\nKVSyntax=NotThis\n"
+                      "[Syn]\nAddUsers=wrong\nAddUser=right\nQ1='abc'\nQ2='abc\nQ3=abc'\nN1=-5\nN2=12abc\n"
+                      "Long=" + std::string(600, 'x') + "\n[MINIMUM_SYNTAX]\nOnlyFallback=fb\n"
+                      "[CORE_SYNTAX]\nOnlyFallback=fb\n[EXTENDED_SYNTAX]\nOnlyFallback=fb\n";
+  kvodb::Connection* c = open(lines, "DSN=KvLiteDsn");
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(kvodb::odb_get_option_string(&r, u"Probe"), u"from-dsn");
+  EXPECT_EQ(kvodb::odb_get_option_string(&r, u"Second"), u"v2");
+  EXPECT_EQ(kvodb::odb_get_option_string(&r, u"Third"), u"");  // the versioned section stands for the DBMS one
+  struct Case {
+    const char16_t* key;
+    const char16_t* value;
+  } cases[] = {{u"AddUser", u"right"}, {u"Q1", u"abc"}, {u"Q2", u"abc"}, {u"Q3", u"abc'"}, {u"None", u""}};
+  for (auto& k : cases) {
+    char16_t buffer[64] = {};
+    kvodb::odb_get_profile_string(&r, u"Syn", k.key, buffer, 64);
+    EXPECT_EQ(std::u16string(buffer), k.value) << u8(k.key);
+  }
+  EXPECT_EQ(kvodb::odb_get_profile_int(&r, u"Syn", u"N1", 9), 0);
+  EXPECT_EQ(kvodb::odb_get_profile_int(&r, u"Syn", u"N2", 9), 12);
+  EXPECT_EQ(kvodb::odb_get_profile_int(&r, u"Syn", u"N3", 9), 9);
+  char16_t small[10];
+  EXPECT_EQ(kvodb::odb_get_profile_string(&r, u"Syn", u"Long", small, 10), 8);
+  EXPECT_EQ(std::u16string(small), u"xxxxxxxx");
+  std::u16string value, section;
+  ASSERT_EQ(kvodb::odb_get_syntax_option(&r, u"Long", &value, &section), 1);
+  EXPECT_EQ(value.size(), 511u);
+  EXPECT_EQ(section, u"Syn");
+  ASSERT_EQ(kvodb::odb_get_syntax_option(&r, u"OnlyFallback", &value, &section), 1);
+  EXPECT_EQ(section, fallback(c));
+  // A section asked in another case is a second entry of the cache.
+  std::size_t before = c->sections.size();
+  kvodb::odb_find_profile_section(c, u"syn");
+  kvodb::odb_find_profile_section(c, u"Syn");
+  EXPECT_EQ(c->sections.size(), before + 1);
+
+  // Without the versioned section the DBMS section answers.
+  c = open("[SQLite]\nThird=d3\n", "DSN=KvLiteDsn");
+  EXPECT_EQ(kvodb::odb_get_option_string(&r, u"Third"), u"d3");
+  EXPECT_EQ(kvodb::odb_syntax_section_name(&r), u"");
+}
+
+TEST_P(Readers, WithoutASyntaxSectionTheConformanceLevelServes) {
+  std::string connect = GetParam() == Db::Sqlite
+                            ? "DRIVER={KvSQLite3};Database=" + (gEnv->dir / (table + ".sqlite")).string()
+                            : server();
+  kvodb::Connection* c = open("[MINIMUM_SYNTAX]\nK=min\n[CORE_SYNTAX]\nK=core\n[EXTENDED_SYNTAX]\nK=ext\n", connect);
+  std::u16string value, section;
+  ASSERT_EQ(kvodb::odb_get_syntax_option(&r, u"K", &value, &section), 1);
+  EXPECT_EQ(section, fallback(c));
+  EXPECT_EQ(value, fallback(c) == u"MINIMUM_SYNTAX" ? u"min" : fallback(c) == u"CORE_SYNTAX" ? u"core" : u"ext");
+  // "&NotNull" writes NULL for a nullable column only on the server family.
+  Bare bare;
+  for (std::int32_t kind : {kvodb::kDbmsServerFamily, kvodb::kDbmsMsSql}) {
+    c->kind = kind;
+    r.noLayout = 1;
+    describe(&r, u"t", {{u"a", u"integer", 0, SQL_INTEGER, KVDB_NULL_MODE_NULL, u"", u""}});
+    r.opCode = 139;
+    KV_DB_Rout(&r);
+    ASSERT_NE(r.statementList, nullptr) << u8(r.message);
+    std::u16string text = static_cast<const char16_t*>(shlist_get_first(r.statementList));
+    std::u16string tail = kind == kvodb::kDbmsServerFamily ? u" NULLNULL)" : u" NULL)";
+    EXPECT_EQ(text.substr(text.size() - tail.size()), tail) << u8(text);
+    DBI_DeleteSyntaxList(&r);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Databases, Readers, ::testing::Values(Db::Sqlite, Db::Postgres),
+                         [](const auto& info) { return info.param == Db::Sqlite ? "SQLite" : "PostgreSQL"; });
+
+INSTANTIATE_TEST_SUITE_P(Databases, Catalog, ::testing::Values(Db::Sqlite, Db::Postgres),
+                         [](const auto& info) { return info.param == Db::Sqlite ? "SQLite" : "PostgreSQL"; });
+
+}  // namespace

@@ -1,0 +1,592 @@
+// Table and column statements built from the syntax templates, the drop
+// statements, the capability answers of the templates and options, and the
+// router entries of this module.
+#include <cstring>
+#include <string>
+
+#include "odbc/catalog/odbcat.h"
+
+namespace kvodb {
+namespace {
+
+constexpr std::u16string_view kQuestion = u"\nDo you want to continue?";
+
+// Request codes of this module.
+enum : std::int32_t {
+  kReqCreateTable = 139,
+  kReqRenameTable = 141,
+  kReqRenameColumn = 142,
+  kReqModifyColumn = 143,
+  kReqDeleteColumn = 144,
+  kReqDropIndex = 145,
+  kReqAddColumn = 147,
+  kReqDropTable = 148,
+};
+
+void append_message(KvDbRequest* r, std::u16string_view more) {
+  std::size_t n = view(r->message).size();
+  if (n + more.size() < KVDB_MESSAGE_SIZE) copy_text(r->message + n, KVDB_MESSAGE_SIZE - n, more);
+}
+
+void fail_with(KvDbRequest* r, std::uint32_t id, std::u16string_view key, bool question) {
+  Connection* c = connection_of(r);
+  if (id == kMsgPattern) {
+    std::u16string k(key);
+    odb_syntax_pattern_error(c ? c->iniPath : std::u16string(), k.c_str(), r);
+  } else {
+    fail(r, id);
+    append_message(r, key);
+  }
+  if (question) append_message(r, kQuestion);
+}
+
+std::u16string text_of(const OdbTemplateToken* t) { return std::u16string(view(t->text)); }
+
+bool named(const OdbTemplateToken* t, std::u16string_view name, bool anyCase) {
+  return anyCase ? equals_nocase(view(t->text), name) : view(t->text) == name;
+}
+
+// The statement being written: the buffer, the quote character and the
+// qualifier-dot permission.
+class Out {
+ public:
+  Out(KvDbRequest* r, Connection* c, std::int32_t lines) : r_(r), c_(c) {
+    ok_ = DBI_StartSyntax(r, lines, r->measureWindow, r->startWidth, &b_) == KVDB_OK;
+    quote_ = c ? odb_identifier_quote_char(r) : 0;
+  }
+  ~Out() {
+    if (b_) DBI_EndSyntax(r_, b_);
+  }
+  bool ok() const { return ok_; }
+  KvDbSyntax* buffer() { return b_; }
+  Connection* connection() { return c_; }
+  KvDbRequest* request() { return r_; }
+
+  void text(std::u16string_view s) {
+    if (ok_ && !s.empty()) ok_ = DBI_AppendSyntax(b_, s.data(), static_cast<std::int32_t>(s.size())) == KVDB_OK;
+  }
+  // A name between quote characters, a quote character inside written twice.
+  void name(std::u16string_view s) {
+    if (!quote_) return text(s);
+    std::u16string q(1, quote_);
+    for (char16_t ch : s) {
+      q.push_back(ch);
+      if (ch == quote_) q.push_back(ch);
+    }
+    q.push_back(quote_);
+    text(q);
+  }
+  void blank_if(const OdbTemplateToken* t) {
+    if (t->blankFollows) text(u" ");
+  }
+  void end_line() {
+    if (ok_) ok_ = DBI_FinishLine(r_, 0, b_) == KVDB_OK;
+  }
+  bool owner(std::u16string_view owner) {
+    if (owner.empty() || !odb_table_owner_usage(r_)) return false;
+    name(owner);
+    return true;
+  }
+  // The statement ends: into the list, the buffer emptied for the next.
+  void add_statement() {
+    if (ok_) ok_ = DBI_FinishLine(r_, 1, b_) == KVDB_OK;
+    if (ok_) ok_ = DBI_AddSyntaxLine(r_, b_) == KVDB_OK;
+  }
+  void reset_to(const std::u16string& prefix) {
+    b_->length = 0;
+    b_->lineStart = 0;
+    b_->text[0] = 0;
+    text(prefix);
+  }
+  std::u16string written() const { return std::u16string(b_->text, static_cast<std::size_t>(b_->length)); }
+  void finish() {
+    add_statement();
+    r_->answer = static_cast<std::int16_t>(b_->widest);
+  }
+
+  bool dot = false;
+
+ private:
+  KvDbRequest* r_;
+  Connection* c_;
+  KvDbSyntax* b_ = nullptr;
+  bool ok_ = false;
+  char16_t quote_ = 0;
+};
+
+struct Tokens {
+  KvDbRequest* r;
+  shlist* list;
+  ~Tokens() { odb_free_tokens(r, list); }
+};
+
+DbTableDesc* first_table(KvDbRequest* r) {
+  auto* tables = reinterpret_cast<shlist*>(r->input1);
+  return tables ? static_cast<DbTableDesc*>(shlist_get_first(tables)) : nullptr;
+}
+
+std::vector<DbColumnDesc*> columns_of(DbTableDesc* t) {
+  std::vector<DbColumnDesc*> out;
+  if (t && t->columns)
+    for (void* e = shlist_get_first(t->columns); e; e = shlist_get_next(t->columns))
+      out.push_back(static_cast<DbColumnDesc*>(e));
+  return out;
+}
+
+// The context a column element is expanded in.
+struct ElementContext {
+  const std::u16string* section = nullptr;  // the section that answered the statement's key
+  const DbIndexDesc* index = nullptr;
+};
+
+// 0 when the column's text was written, 1 after a reported failure.
+std::int32_t expand_column_element(Out& out, shlist* tokens, std::u16string_view table, const DbColumnDesc* col,
+                                   const ElementContext& ctx, std::u16string_view element) {
+  KvDbRequest* r = out.request();
+  Connection* c = out.connection();
+  shlist* subTokens = nullptr;  // read and tokenized once per column
+  bool subRead = false;
+  std::int32_t result = 0;
+  out.dot = false;
+  for (void* e = shlist_get_first(tokens); e && result == 0; e = shlist_get_next(tokens)) {
+    auto* t = static_cast<const OdbTemplateToken*>(e);
+    switch (t->kind) {
+      case kTokWord:
+      case kTokComment:
+      case kTokQuoted:
+        out.text(view(t->text));
+        out.dot = false;
+        break;
+      case kTokDot:
+        if (out.dot) out.text(u".");
+        out.dot = false;
+        break;
+      case kTokPlaceholder: {
+        std::u16string_view p = view(t->text);
+        bool allow = false;
+        if (p == u"&ColumnName" || p == u"&NewColumnName") {
+          out.name(view(col->name));
+        } else if (p == u"&OldColumnName") {
+          out.name(view(col->oldName));
+        } else if (p == u"&TableName") {
+          out.name(table);
+          allow = true;
+        } else if (p == u"&DataType") {
+          std::u16string type;
+          out.text(odb_map_column_type(r, col, &type) ? type : u"?????");
+        } else if (p == u"&Null") {
+          if (col->nullMode == KVDB_NULL_MODE_NULL) out.text(u"NULL");
+        } else if (p == u"&NotNull") {
+          if (col->nullMode == KVDB_NULL_MODE_NOT_NULL) out.text(u"NOT NULL");
+          else if (c->kind == kDbmsServerFamily) out.text(u"NULL");
+        } else if (p == u"&Descending") {
+          if (ctx.index && !ctx.index->ascending) out.text(u"DESC");
+        } else if (p == u"&Ascending") {
+          if (ctx.index && ctx.index->ascending) out.text(u"ASC");
+        } else if (p == u"&default") {
+          out.text(col->defaultValue ? view(col->defaultValue) : u"NULL");
+          allow = out.dot;
+        } else {
+          fail_with(r, kMsgPattern, element, false);
+          result = 1;
+          break;
+        }
+        out.dot = allow;
+        break;
+      }
+      case kTokElement: {
+        // A sub-element carries the default clause, from the context section.
+        if (!ctx.section) {
+          fail_with(r, kMsgPattern, element, false);
+          result = 1;
+          break;
+        }
+        if (!subRead) {
+          subRead = true;
+          std::u16string name = col->defaultValue ? text_of(t) : u"NoDefault";
+          std::u16string buffer(kTemplateCapacity, u'\0');
+          std::int32_t n =
+              odb_cached_profile_string(c, ctx.section->c_str(), name.c_str(), buffer.data(), kTemplateCapacity - 1);
+          std::u16string sub(buffer.data(), static_cast<std::size_t>(n > 0 ? n : 0));
+          if (sub.empty() && col->defaultValue) sub = message(kStrDefault);
+          if (!sub.empty()) {
+            subTokens = odb_tokenize_template(r, sub);
+            if (!subTokens) {
+              fail_with(r, kMsgPattern, view(t->text), true);
+              result = 1;
+              break;
+            }
+          }
+        }
+        if (subTokens) result = expand_column_element(out, subTokens, table, col, ElementContext{}, view(t->text));
+        break;
+      }
+      default:
+        fail_with(r, kMsgPattern, element, false);
+        result = 1;
+        break;
+    }
+    if (result == 0) out.blank_if(t);
+  }
+  odb_free_tokens(r, subTokens);
+  if (result == 0 && !out.ok()) {
+    fail(r, kMsgInternal);
+    result = 1;
+  }
+  return result;
+}
+
+// The end of a failed build: no statement of it stays in the list.
+void discard(KvDbRequest* r) {
+  odb_discard_statements(r);
+  r->answer = 0;
+}
+
+void create_table(KvDbRequest* r, Connection* c) {
+  r->answer = 0;
+  DbTableDesc* table = first_table(r);
+  std::vector<DbColumnDesc*> cols = columns_of(table);
+  Out out(r, c, static_cast<std::int32_t>(cols.size()) + 10);
+  if (!c) return fail(r, kMsgNoRecord);
+  if (!table || !out.ok()) return fail(r, kMsgInternal);
+  std::u16string templ, section;
+  if (!odb_get_syntax_option(r, u"CreateTable", &templ, &section)) templ = message(kStrCreateTable);
+  if (templ.empty()) return fail(r, kMsgInternal), discard(r);
+  Tokens tokens{r, odb_tokenize_template(r, templ)};
+  if (!tokens.list) return fail_with(r, kMsgPattern, u"CreateTable", true), discard(r);
+  std::u16string_view tableName = view(table->name);
+  for (void* e = shlist_get_first(tokens.list); e; e = shlist_get_next(tokens.list)) {
+    auto* t = static_cast<const OdbTemplateToken*>(e);
+    switch (t->kind) {
+      case kTokWord:
+      case kTokComment:
+      case kTokQuoted:
+        out.text(view(t->text));
+        out.dot = false;
+        break;
+      case kTokDot:
+        if (out.dot) out.text(u".");
+        out.dot = false;
+        break;
+      case kTokPlaceholder:
+        if (named(t, u"&Database", true)) {
+          out.text(view(r->database));
+          out.dot = false;
+        } else if (named(t, u"&TableName", true)) {
+          out.name(tableName);
+          out.end_line();
+          out.dot = false;
+        } else if (named(t, u"&TableOwner", true)) {
+          out.dot = out.owner(view(table->owner));
+        } else {
+          return fail_with(r, kMsgPattern, u"CreateTable", true), discard(r);
+        }
+        break;
+      case kTokElement: {
+        std::u16string element = text_of(t);
+        std::u16string elementTemplate;
+        std::u16string buffer(kTemplateCapacity, u'\0');
+        std::int32_t n = section.empty() ? 0
+                                         : odb_cached_profile_string(c, section.c_str(), element.c_str(),
+                                                                     buffer.data(), kTemplateCapacity - 1);
+        elementTemplate.assign(buffer.data(), static_cast<std::size_t>(n > 0 ? n : 0));
+        if (elementTemplate.empty()) elementTemplate = message(kStrColumnElement);
+        if (elementTemplate.empty()) return fail(r, kMsgInternal), discard(r);
+        Tokens elementTokens{r, odb_tokenize_template(r, elementTemplate)};
+        if (!elementTokens.list) return fail_with(r, kMsgPattern, element, true), discard(r);
+        ElementContext ctx;
+        ctx.section = &section;
+        for (std::size_t k = 0; k < cols.size(); ++k) {
+          if (k > 0) {
+            if (!t->repeat) return fail_with(r, kMsgPattern, u"CreateTable", true), discard(r);
+            out.text(std::u16string_view(&t->separator, 1));
+            if (t->blankFollows) out.text(u" ");
+            out.end_line();
+          }
+          if (expand_column_element(out, elementTokens.list, tableName, cols[k], ctx, element)) return discard(r);
+        }
+        out.dot = false;
+        break;
+      }
+      default:
+        return fail_with(r, kMsgPattern, u"CreateTable", true), discard(r);
+    }
+    out.blank_if(t);
+  }
+  out.finish();
+  if (!out.ok()) return fail(r, kMsgInternal), discard(r);
+  r->keptWindow = out.buffer()->window;
+  r->widestWidth = out.buffer()->widest;
+}
+
+// Add, modify, delete and rename columns: one statement, or one per column
+// when the element has no repeat group.
+void alter_column(KvDbRequest* r, Connection* c, const char16_t* key, bool rename) {
+  r->answer = 0;
+  DbTableDesc* table = first_table(r);
+  std::vector<DbColumnDesc*> cols = columns_of(table);
+  Out out(r, c, static_cast<std::int32_t>(cols.size()) + 10);
+  const bool question = !rename;
+  if (!c) return fail_with(r, kMsgNoRecord, u"", question), discard(r);
+  if (!table || !out.ok()) return fail(r, kMsgInternal), discard(r);
+  std::u16string templ, section;
+  if (!odb_get_syntax_option(r, key, &templ, &section))
+    return fail_with(r, kMsgNotSupported, view(key), question), discard(r);
+  Tokens tokens{r, odb_tokenize_template(r, templ)};
+  if (!tokens.list) return fail_with(r, kMsgPattern, view(key), question), discard(r);
+  std::u16string_view tableName = view(table->name);
+  for (void* e = shlist_get_first(tokens.list); e; e = shlist_get_next(tokens.list)) {
+    auto* t = static_cast<const OdbTemplateToken*>(e);
+    switch (t->kind) {
+      case kTokWord:
+      case kTokComment:
+      case kTokQuoted:
+        out.text(view(t->text));
+        out.dot = false;
+        break;
+      case kTokDot:
+        if (out.dot) out.text(u".");
+        out.dot = false;
+        break;
+      case kTokPlaceholder:
+        if (named(t, u"&TableName", false)) {
+          out.name(tableName);
+          out.dot = false;
+        } else if (named(t, u"&TableOwner", false)) {
+          out.dot = out.owner(view(table->owner));
+        } else if (rename && !cols.empty() && named(t, u"&OldColumnName", false)) {
+          out.name(view(cols[0]->oldName));
+          out.dot = false;
+        } else if (rename && !cols.empty() && named(t, u"&NewColumnName", false)) {
+          out.name(view(cols[0]->name));
+          out.dot = false;
+        } else {
+          return fail_with(r, kMsgPattern, view(key), question), discard(r);
+        }
+        break;
+      case kTokElement: {
+        std::u16string element = text_of(t);
+        std::u16string buffer(kTemplateCapacity, u'\0');
+        std::int32_t n =
+            odb_cached_profile_string(c, section.c_str(), element.c_str(), buffer.data(), kTemplateCapacity - 1);
+        std::u16string elementTemplate(buffer.data(), static_cast<std::size_t>(n > 0 ? n : 0));
+        if (elementTemplate.empty() || elementTemplate == u" ")
+          return fail_with(r, kMsgNotSupported, element, true), discard(r);
+        Tokens elementTokens{r, odb_tokenize_template(r, elementTemplate)};
+        if (!elementTokens.list) return fail_with(r, kMsgPattern, element, true), discard(r);
+        const std::u16string before = out.written();
+        for (std::size_t k = 0; k < cols.size(); ++k) {
+          if (k > 0) {
+            if (t->repeat) {
+              out.text(std::u16string_view(&t->separator, 1));
+              if (t->blankFollows) out.text(u" ");
+            } else {
+              out.add_statement();
+              out.reset_to(before);
+            }
+            out.end_line();
+          }
+          if (expand_column_element(out, elementTokens.list, tableName, cols[k], ElementContext{}, element))
+            return discard(r);
+        }
+        out.dot = false;
+        break;
+      }
+      default:
+        return fail_with(r, kMsgPattern, view(key), question), discard(r);
+    }
+    out.blank_if(t);
+  }
+  out.finish();
+  if (!out.ok()) return fail(r, kMsgInternal), discard(r);
+}
+
+void rename_table(KvDbRequest* r, Connection* c) {
+  r->answer = 0;
+  DbTableDesc* table = first_table(r);
+  Out out(r, c, 2);
+  if (!c) return fail(r, kMsgNoRecord), discard(r);
+  if (!table || !out.ok()) return fail(r, kMsgInternal), discard(r);
+  std::u16string templ;
+  if (!odb_get_syntax_option(r, u"RenameTable", &templ, nullptr))
+    return fail_with(r, kMsgNotSupported, u"RenameTable", false), discard(r);
+  Tokens tokens{r, odb_tokenize_template(r, templ)};
+  if (!tokens.list) return fail_with(r, kMsgPattern, u"RenameTable", false), discard(r);
+  for (void* e = shlist_get_first(tokens.list); e; e = shlist_get_next(tokens.list)) {
+    auto* t = static_cast<const OdbTemplateToken*>(e);
+    switch (t->kind) {
+      case kTokWord:
+      case kTokComment:
+      case kTokQuoted:
+        out.text(view(t->text));
+        out.dot = false;
+        break;
+      case kTokDot:
+        if (out.dot) out.text(u".");
+        out.dot = false;
+        break;
+      case kTokPlaceholder:
+        if (named(t, u"&TableOwner", false)) {
+          out.dot = out.owner(view(table->owner));
+        } else if (named(t, u"&NewTableName", false)) {
+          out.name(view(table->name));
+          out.dot = false;
+        } else if (named(t, u"&OldTableName", false)) {
+          out.name(view(table->oldName));
+          out.dot = false;
+        } else {
+          return fail_with(r, kMsgPattern, u"RenameTable", false), discard(r);
+        }
+        break;
+      default:
+        return fail_with(r, kMsgPattern, u"RenameTable", false), discard(r);
+    }
+    out.blank_if(t);
+  }
+  out.finish();
+  if (!out.ok()) return fail(r, kMsgInternal), discard(r);
+}
+
+void drop_object(KvDbRequest* r, Connection* c, bool index) {
+  r->answer = 0;
+  DbTableDesc* table = first_table(r);
+  Out out(r, c, 2);
+  if (!c) return fail(r, kMsgNoRecord);
+  if (!table || !out.ok()) return fail(r, kMsgInternal), discard(r);
+  const char16_t* key = index ? u"DropIndex" : table->view ? u"DropView" : u"DropTable";
+  const DbIndexDesc* ix =
+      index && table->indexes ? static_cast<const DbIndexDesc*>(shlist_get_first(table->indexes)) : nullptr;
+  std::u16string templ;
+  if (!odb_get_syntax_option(r, key, &templ, nullptr))
+    return fail_with(r, kMsgNotSupported, view(key), false), discard(r);
+  Tokens tokens{r, odb_tokenize_template(r, templ)};
+  if (!tokens.list) return fail_with(r, kMsgPattern, view(key), false), discard(r);
+  for (void* e = shlist_get_first(tokens.list); e; e = shlist_get_next(tokens.list)) {
+    auto* t = static_cast<const OdbTemplateToken*>(e);
+    switch (t->kind) {
+      case kTokWord:
+      case kTokComment:
+      case kTokQuoted:
+        out.text(view(t->text));
+        out.dot = false;
+        break;
+      case kTokDot:
+        if (out.dot) out.text(u".");
+        out.dot = false;
+        break;
+      case kTokPlaceholder:
+        if (named(t, u"&TableOwner", false)) {
+          out.dot = out.owner(view(table->owner));
+        } else if (named(t, u"&TableName", false)) {
+          out.name(view(table->name));
+          out.dot = true;
+        } else if (named(t, u"&IndexName", false) && ix) {
+          out.name(view(ix->name));
+          out.dot = true;
+        } else if (named(t, u"&IndexOwner", false) && ix) {
+          out.dot = out.owner(view(ix->owner));
+        } else {
+          return fail_with(r, kMsgPattern, view(key), false), discard(r);
+        }
+        break;
+      default:
+        return fail_with(r, kMsgPattern, view(key), false), discard(r);
+    }
+    out.blank_if(t);
+  }
+  out.finish();
+  if (!out.ok()) return fail(r, kMsgInternal), discard(r);
+}
+
+// Operation 172: the name quoted, an owner before the first "." quoted apart.
+void quote_qualified_name(KvDbRequest* r, Connection* c) {
+  auto* out = reinterpret_cast<char16_t*>(r->input1);
+  if (!c) return fail(r, kMsgNoRecord);
+  if (!out) return;
+  std::size_t capacity = r->input2 > 0 ? static_cast<std::size_t>(r->input2) : KVDB_NAME_SIZE * 2;
+  out[0] = 0;
+  char16_t q = odb_identifier_quote_char(r);
+  if (!q) return;
+  std::u16string_view name = view(r->tableName);
+  auto quoted = [&](std::u16string_view s) {
+    std::u16string t(1, q);
+    for (char16_t ch : s) {
+      t.push_back(ch);
+      if (ch == q) t.push_back(ch);
+    }
+    t.push_back(q);
+    return t;
+  };
+  std::size_t dot = name.find(u'.');
+  std::u16string text = dot == std::u16string_view::npos
+                            ? quoted(name)
+                            : quoted(name.substr(0, dot)) + u"." + quoted(name.substr(dot + 1));
+  if (text.size() + 1 > capacity) {
+    r->truncated = 1;
+    return fail(r, kMsgTruncated);
+  }
+  copy_text(out, capacity, text);
+}
+
+// Operations 194 and 232: date-time or time values cannot be compared in
+// search conditions.
+std::int32_t not_searchable(KvDbRequest* r, Connection* c, const char16_t* option, SQLSMALLINT type,
+                            std::int32_t* cached) {
+  if (*cached >= 0) return *cached;
+  std::u16string v = odb_get_option_string(r, option, 6);
+  if (equals_nocase(v, u"NO")) {
+    *cached = 0;
+  } else if (equals_nocase(v, u"YES")) {
+    *cached = 1;
+  } else {
+    *cached = 0;
+    for (const DriverType& t : odb_type_list(c))
+      if (t.sqlType == type || (type == SQL_TYPE_TIMESTAMP && t.sqlType == SQL_TIMESTAMP) ||
+          (type == SQL_TYPE_TIME && t.sqlType == SQL_TIME)) {
+        *cached = (t.searchable != SQL_ALL_EXCEPT_LIKE && t.searchable != SQL_SEARCHABLE) ? 1 : 0;
+        break;
+      }
+  }
+  return *cached;
+}
+
+bool has(KvDbRequest* r, const char16_t* key) { return odb_get_syntax_option(r, key, nullptr, nullptr) == 1; }
+
+}  // namespace
+
+bool odb_dispatch_more(KvDbRequest* r, Connection* c) {
+  switch (r->opCode) {
+    case kReqCreateTable: return create_table(r, c), true;
+    case kReqAddColumn: return alter_column(r, c, u"AddColumn", false), true;
+    case kReqModifyColumn: return alter_column(r, c, u"ModifyColumn", false), true;
+    case kReqDeleteColumn: return alter_column(r, c, u"DeleteColumn", false), true;
+    case kReqRenameColumn: return alter_column(r, c, u"RenameColumn", true), true;
+    case kReqRenameTable: return rename_table(r, c), true;
+    case kReqDropTable: return drop_object(r, c, false), true;
+    case kReqDropIndex: return drop_object(r, c, true), true;
+    case KVDB_REQ_DELIMIT: return quote_qualified_name(r, c), true;
+    case 194: return r->answer = not_searchable(r, c, u"KVDateTimeInvalidInSearch", SQL_TYPE_TIMESTAMP, &c->answer194), true;
+    case 232: return r->answer = not_searchable(r, c, u"KVTimeInvalidInSearch", SQL_TYPE_TIME, &c->answer232), true;
+    case 127: return r->answer = has(r, u"RenameTable"), true;
+    case 128: return r->answer = has(r, u"RenameColumn"), true;
+    case 129: return r->answer = has(r, u"DeleteColumn"), true;
+    case 104:
+    case 130: return r->answer = has(r, u"ModifyColumn"), true;
+    case 181: return r->answer = !has(r, u"AddColumn"), true;
+    case 195: return r->answer = has(r, u"CreatePrimaryKey"), true;
+    case 196: return r->answer = has(r, u"CreateForeignKey"), true;
+    case 197: return r->answer = has(r, u"AlterPrimaryKey"), true;
+    case 198: return r->answer = has(r, u"AlterForeignKey"), true;
+    case 213: return r->answer = !has(r, u"DropPrimaryKey"), true;
+    case 214: return r->answer = !has(r, u"DropForeignKey"), true;
+    case 156: return r->answer = has(r, u"ShowPlanSyntax"), true;
+    case 81: return r->answer = odb_template_has_placeholder(r, u"CreateIndex", u"&Clustered"), true;
+    case 133: return r->answer = odb_template_has_placeholder(r, u"ColumnIndex", u"&Descending"), true;
+    case 358: return r->answer = has(r, u"DeleteProc"), true;
+    case 359: return r->answer = has(r, u"GetSysEvents"), true;
+    case 362: return r->answer = has(r, u"DeleteEvent"), true;
+    default: return false;
+  }
+}
+
+}  // namespace kvodb
