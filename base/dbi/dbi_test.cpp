@@ -205,4 +205,46 @@ TEST(DbiLoadString, FormatsIntoOneBufferCutAt249) {
   EXPECT_EQ(std::u16string(DBI_LoadString(1099)), u"");
 }
 
+TEST_F(DbiTest, SyntaxBuffersGrowLayOutLinesAndKeepTheStatements) {
+  KvDbRequest* b = login(u"FAKE");
+  KvDbSyntax* buffer = nullptr;
+  // An estimate of one line: a longer statement grows the buffer.
+  ASSERT_EQ(DBI_StartSyntax(b, 1, nullptr, 5, &buffer), 0);
+  std::u16string first(130, u'a');
+  ASSERT_EQ(DBI_AppendSyntax(buffer, first.c_str(), -1), 0);
+  ASSERT_EQ(DBI_FinishLine(b, 0, buffer), 0);
+  ASSERT_EQ(DBI_AppendSyntax(buffer, u"b,c", 2), 0);
+  ASSERT_EQ(DBI_FinishLine(b, 1, buffer), 0);
+  std::u16string text(buffer->text);
+  ASSERT_EQ(text.size(), 360u);
+  EXPECT_EQ(text.substr(0, 130), first);
+  EXPECT_EQ(text.substr(130, 110), std::u16string(110, u' '));
+  EXPECT_EQ(text.substr(240, 9), u"       b,");
+  EXPECT_GT(buffer->widest, 5);  // measured on the screen's context
+  ASSERT_EQ(DBI_AddSyntaxLine(b, buffer), 0);
+  DBI_EndSyntax(b, buffer);
+
+  // Without layout the statement stays one line and nothing is measured.
+  b->noLayout = 1;
+  ASSERT_EQ(DBI_StartSyntax(b, 2, nullptr, 5, &buffer), 0);
+  DBI_AppendSyntax(buffer, u"drop x", -1);
+  DBI_FinishLine(b, 0, buffer);
+  DBI_AppendSyntax(buffer, u" y", -1);
+  DBI_FinishLine(b, 1, buffer);
+  EXPECT_EQ(std::u16string(buffer->text), u"drop x y");
+  EXPECT_EQ(buffer->widest, 5);
+  DBI_AddSyntaxLine(b, buffer);
+  DBI_EndSyntax(b, buffer);
+  ASSERT_NE(b->statementList, nullptr);
+  EXPECT_EQ(shlist_get_count(b->statementList), 2);
+  EXPECT_EQ(std::u16string(static_cast<const char16_t*>(shlist_get_first(b->statementList))), text);
+  DBI_DeleteSyntaxList(b);
+  EXPECT_EQ(b->statementList, nullptr);
+
+  char16_t* eol = DBI_FormatWindowsEOL(ctx, u"a\nb\r\nc\rd\n");
+  EXPECT_EQ(std::u16string(eol), u"a\r\nb\r\nc\r\nd\r\n");
+  kvstg_fee(ctx, eol);
+  DBI_Disconnect(b);
+}
+
 }  // namespace

@@ -423,6 +423,9 @@ TEST_P(Catalog, CreateTableGoldenTextRunsAndMatchesTheCatalog) {
   // Without columns, and in layout mode.
   describe(b, u"t", {});
   EXPECT_EQ(build(b, 139), std::vector<std::u16string>{u"CREATE TABLE \"t\" ()"});
+  // A quote character inside a name is written twice.
+  describe(b, u"q\"t", {{u"a\"b", u"integer", 0, SQL_INTEGER, 0, u"", u""}});
+  EXPECT_EQ(build(b, 139), std::vector<std::u16string>{u"CREATE TABLE \"q\"\"t\" (\"a\"\"b\" " + intType() + u" )"});
   b->noLayout = 0;
   b->startWidth = 3;
   describe(b, u16(table) + u"x", {{u"id", u"integer", 0, SQL_INTEGER, KVDB_NULL_MODE_NOT_NULL, u"", u""},
@@ -524,6 +527,14 @@ TEST_P(Catalog, ShippedIniStatementsRunOnTheDatabase) {
   run(s, added[0]);
   EXPECT_EQ(ask(s, 181), 0);
   EXPECT_EQ(ask(s, 128), 1);
+  EXPECT_EQ(ask(s, 130), GetParam() == Db::Postgres ? 1 : 0);  // SQLite's section hides ModifyColumn
+  if (GetParam() == Db::Postgres) {
+    describe(s, u16(table), {{u"v", u"varchar", 12, SQL_VARCHAR, 0, u"", u""}});
+    auto modified = build(s, 143);
+    ASSERT_EQ(modified.size(), 1u) << u8(s->message);
+    run(s, modified[0]);
+    EXPECT_EQ(catalog_columns(s, table)[1], "v character varying(12) null");
+  }
   std::string old = table;
   table += "_n";
   describe(s, u16(table), {});
