@@ -40,6 +40,17 @@ void fail_with(KvDbRequest* r, std::uint32_t id, std::u16string_view key, bool q
   if (question) append_message(r, kQuestion);
 }
 
+// A name between quote characters, a quote character inside written twice.
+std::u16string quoted(char16_t q, std::u16string_view s) {
+  std::u16string t(1, q);
+  for (char16_t ch : s) {
+    t.push_back(ch);
+    if (ch == q) t.push_back(ch);
+  }
+  t.push_back(q);
+  return t;
+}
+
 std::u16string text_of(const OdbTemplateToken* t) { return std::u16string(view(t->text)); }
 
 bool named(const OdbTemplateToken* t, std::u16string_view name, bool anyCase) {
@@ -65,17 +76,7 @@ class Out {
   void text(std::u16string_view s) {
     if (ok_ && !s.empty()) ok_ = DBI_AppendSyntax(b_, s.data(), static_cast<std::int32_t>(s.size())) == KVDB_OK;
   }
-  // A name between quote characters, a quote character inside written twice.
-  void name(std::u16string_view s) {
-    if (!quote_) return text(s);
-    std::u16string q(1, quote_);
-    for (char16_t ch : s) {
-      q.push_back(ch);
-      if (ch == quote_) q.push_back(ch);
-    }
-    q.push_back(quote_);
-    text(q);
-  }
+  void name(std::u16string_view s) { quote_ ? text(quoted(quote_, s)) : text(s); }
   void blank_if(const OdbTemplateToken* t) {
     if (t->blankFollows) text(u" ");
   }
@@ -508,19 +509,10 @@ void quote_qualified_name(KvDbRequest* r, Connection* c) {
   char16_t q = odb_identifier_quote_char(r);
   if (!q) return;
   std::u16string_view name = view(r->tableName);
-  auto quoted = [&](std::u16string_view s) {
-    std::u16string t(1, q);
-    for (char16_t ch : s) {
-      t.push_back(ch);
-      if (ch == q) t.push_back(ch);
-    }
-    t.push_back(q);
-    return t;
-  };
   std::size_t dot = name.find(u'.');
   std::u16string text = dot == std::u16string_view::npos
-                            ? quoted(name)
-                            : quoted(name.substr(0, dot)) + u"." + quoted(name.substr(dot + 1));
+                            ? quoted(q, name)
+                            : quoted(q, name.substr(0, dot)) + u"." + quoted(q, name.substr(dot + 1));
   if (text.size() + 1 > capacity) {
     r->truncated = 1;
     return fail(r, kMsgTruncated);
