@@ -49,10 +49,12 @@ inline constexpr std::uint32_t RP_STATE_DRAWING_OFF = 1u << 11;
 inline constexpr std::uint32_t RP_STATE_PRINT_PREVIEW = 1u << 12;
 inline constexpr std::uint32_t RP_STATE_SYNTAX_MODIFIED = 1u << 13;
 inline constexpr std::uint32_t RP_STATE_PRINTING = 1u << 26;  // drawing for a printer or an output file
+inline constexpr std::uint32_t RP_STATE_EDIT_CHANGED = 1u << 27;  // the editor's text changed since it was accepted
 
 // Bits of RPInstance::optionFlags (950).
 inline constexpr std::uint32_t RP_OPTION_CROSSTAB_STATIC = 1u << 6;
 inline constexpr std::uint32_t RP_OPTION_NOUSERPROMPT = 1u << 7;
+inline constexpr std::uint32_t RP_OPTION_ITEMCHANGED_SENDING = 1u << 11;  // an item-changed notification is out
 inline constexpr std::uint32_t RP_OPTION_GRID_COLUMNMOVE = 1u << 17;
 inline constexpr std::uint32_t RP_OPTION_PRINT_COLLATE = 1u << 19;
 inline constexpr std::uint32_t RP_OPTION_NESTED_SCOPE = 1u << 24;
@@ -303,6 +305,7 @@ struct RPInstance {
   RPAggregateResults* pageResults;
   RPExprAggregateList* objectAggregates;
   RPAggregateResults* objectResults;
+  const char16_t* editText;      // the text being set and validated (GETTEXT), or none
 
   bool IsProcessing(std::int16_t style) const { return processing == style; }
   // Styles 1, 4 and 9 lay the rows out as a grid.
@@ -783,6 +786,10 @@ class RPTable {
   // Writes the report's pending changes back (the update driver, defined
   // with the SQL updater): 0, -1, -9 or -17.
   std::int32_t Update(RPInstance* instance, std::int32_t keepFlags, std::int32_t noAccept);
+  // Accepts the text of the current cell (none: the in-place editor's
+  // text): 1 when the cell may be left, 0 when the value was refused
+  // (defined with the acceptance of edited text, rpaccept.cpp).
+  std::int32_t AcceptText(const char16_t* text, std::int32_t dropDownRow);
   // Replaces the strategy by the one of the table's current kind.
   void RenewStrategy() { strategy.reset(rpMakeRetrieveStrategy(instance, table)); }
 

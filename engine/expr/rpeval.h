@@ -185,10 +185,7 @@ class RPEvalServices {
     return nullptr;
   }
   // The text being set and validated, else the in-place editor's; none.
-  virtual const char16_t* EditText(RPInstance* instance) {
-    (void)instance;
-    return nullptr;
-  }
+  virtual const char16_t* EditText(RPInstance* instance) { return instance ? instance->editText : nullptr; }
   // The display text of a column's item in a row, in the instance's pool.
   virtual char16_t* LookupDisplay(RPInstance* instance, std::int32_t row, std::int16_t column) {
     (void)instance; (void)row; (void)column;

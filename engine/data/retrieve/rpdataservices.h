@@ -54,6 +54,8 @@ class RPDataServices {
   virtual void RowsToSharers(RPInstance* instance) { (void)instance; }
   // Accepts the text pending in the in-place editor: false when it is refused.
   virtual bool AcceptText(RPInstance* instance) { (void)instance; return true; }
+  // The text the in-place editor holds; false when there is no editor.
+  virtual bool EditorText(RPInstance* instance, std::u16string* text) { (void)instance; (void)text; return false; }
   // Clears the update flags of every row; false lets the data store do it
   // itself.
   virtual bool ResetUpdate(RPInstance* instance) { (void)instance; return false; }

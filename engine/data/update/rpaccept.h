@@ -1,0 +1,44 @@
+#pragma once
+// Edited text on its way to a stored item: the conversion and validation of
+// one text for one cell, the acceptance of the current cell's text with the
+// owner's item-changed notification, and the item-error report that every
+// refusal ends with.
+#include <cstdint>
+
+#include "engine/data/rpdatatable.h"
+
+// Owner notifications of an edit.
+enum : std::int32_t { RP_NOTIFY_ITEM_CHANGED = 256, RP_NOTIFY_ITEM_ERROR = 512 };
+
+// Answers of the item-error report: 0 refused after the message box, 1
+// refused silently, 2 the value is accepted, 3 refused and the focus may
+// move.
+enum : std::int32_t { RP_ITEMERROR_REFUSE = 0, RP_ITEMERROR_SILENT = 1, RP_ITEMERROR_ACCEPT = 2, RP_ITEMERROR_MOVE = 3 };
+
+// Edit-style bits of a column object that the acceptance tests.
+inline constexpr std::uint32_t RP_EDIT_EDIT = 1u << 0;
+inline constexpr std::uint32_t RP_EDIT_DDLB = 1u << 1;
+inline constexpr std::uint32_t RP_EDIT_DDRP = 1u << 4;
+inline constexpr std::uint32_t RP_EDIT_EDITMASK = 1u << 5;
+inline constexpr std::uint32_t RP_EDIT_INKEDIT = 1u << 6;
+inline constexpr std::uint32_t RP_EDIT_RICHEDIT = 1u << 7;
+
+// Whether the edit style requires a value / takes an empty text as null.
+bool rpEditRequired(std::uint32_t flags);
+bool rpEditEmptyIsNull(std::uint32_t flags);
+
+// Reports an item error for the text (none: a null value) of a 0-based row
+// and a column: the owner's ItemError notification, else the message box.
+// The answer as above.
+std::int32_t tblItemError(RPInstance* instance, RPDataTable* table, const char16_t* text, RPObjectDef* columnObject,
+                          std::int32_t row, std::int32_t column, bool required);
+
+// Converts and validates a text (a block of the instance's pool, consumed;
+// none for NULL) for a 0-based row and a column of the primary buffer. The
+// new item (the caller's) or none: none means no change for a text, and
+// NULL for none. *status is 1 when the text is acceptable or unchanged, 0
+// when it was refused. editFlags: the column object's edit-style flags, or
+// none for no edit-style checks. numberMode 1 reads numbers without the
+// locale's separators.
+void* tblSetItemFromText(RPInstance* instance, char16_t* text, std::int32_t row, std::int32_t column,
+                         const std::uint32_t* editFlags, std::int32_t* status, std::int32_t numberMode);
