@@ -260,9 +260,9 @@ std::int32_t tblDataTableDeleteRow(RPDataTable* t, std::int32_t row, std::int32_
       t->deleteBuffer = new RPDeleteBuffer(r, t);  // the buffers' own allocator gives none on failure
       if (!t->deleteBuffer) return -5;
     }
+    // The row keeps its excluded mark there, which also sends it with the
+    // deleted rows of a change blob.
     if (t->deleteBuffer->AppendRow(victim) < 0) return -5;
-    // The row is deleted now: it no longer waits to be taken out.
-    rpRowHeader(victim)->status &= static_cast<std::uint16_t>(~RP_ROW_EXCLUDED);
     free_blob_items(t, r, victim);
   } else {
     free_blob_items(t, r, victim);

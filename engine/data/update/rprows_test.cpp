@@ -176,7 +176,7 @@ TEST_F(Deleting, RetrievedRowsOfAnUpdatableTableGoToTheDeleteBuffer) {
   EXPECT_EQ(t.table.deleteBuffer->rowCount, 0);
   EXPECT_EQ(tblDeleteRow(t.r(), 1, RP_BUFFER_PRIMARY), 1);
   ASSERT_EQ(t.table.deleteBuffer->rowCount, 1);
-  EXPECT_FALSE(t.table.deleteBuffer->IsExcluded(0));
+  EXPECT_TRUE(t.table.deleteBuffer->IsExcluded(0));
   EXPECT_EQ(*static_cast<const double*>(rpRowItems(t.table.deleteBuffer->rows[0])[1]), 1);
   EXPECT_EQ(Values(), (std::vector<double>{2}));
   t.table.updateTable = nullptr;

@@ -163,6 +163,17 @@ class FakeInstanceServices : public RPInstanceServices {
   void FreeCrosstabSourceNames(RPInstance*, char16_t**, std::int32_t) override { ++sourceNamesFreed; }
   void CloseOleBlob(RPInstance*, void* blob) override { closedBlobs.push_back(blob); }
   void ReleaseInkPicture(RPInstance*, void* blob) override { releasedInks.push_back(blob); }
+  bool BlobBytes(RPInstance*, RPObjectDef*, void* item, std::vector<std::uint8_t>* out) override {
+    auto it = blobBytes.find(item);
+    if (it == blobBytes.end()) return false;
+    *out = it->second;
+    return true;
+  }
+  bool TakeBlobBytes(RPInstance*, RPObjectDef*, std::int32_t row, const std::uint8_t* bytes,
+                     std::size_t count) override {
+    takenBlobs.push_back({row, std::vector<std::uint8_t>(bytes, bytes + count)});
+    return true;
+  }
 
   // Settings.
   bool queryMode = false;
@@ -204,6 +215,8 @@ class FakeInstanceServices : public RPInstanceServices {
   std::vector<const RPPageRecord*> shownPages;
   std::vector<void*> closedBlobs;
   std::vector<void*> releasedInks;
+  std::map<void*, std::vector<std::uint8_t>> blobBytes;  // the bytes of each blob item
+  std::vector<std::pair<std::int32_t, std::vector<std::uint8_t>>> takenBlobs;
 
  private:
   const Column& Get(const RPGob* o) {

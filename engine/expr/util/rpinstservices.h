@@ -16,8 +16,14 @@
 //   QueryProtected, EditorField, DisplayFormat, CreateEditor, InkEditSetup,
 //   RichTextEdit, BuildCodeTable            the column objects and editors;
 //   IsHidden, Extent, CrosstabSourceNames   objects' layout and crosstabs;
-//   CloseOleBlob, ReleaseInkPicture         the owners of blob items.
+//   CloseOleBlob, ReleaseInkPicture, BlobBytes, TakeBlobBytes
+//                                           the owners of blob items;
+//   GroupSortHold, HasTreeNodeTable, AggregateRun, MatchColumn*
+//                                           group sort, tree, graph and crosstab styles.
+
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "engine/definition/rprecords.h"
 
@@ -196,6 +202,18 @@ class RPInstanceServices {
   // ink picture released, before the row that holds it is freed.
   virtual void CloseOleBlob(RPInstance* r, void* blob) { (void)r; (void)blob; }
   virtual void ReleaseInkPicture(RPInstance* r, void* blob) { (void)r; (void)blob; }
+  // The bytes of a blob item shown by a table-blob object or an ink
+  // picture, for a change blob; false writes it as absent (no blob object,
+  // or an ink picture whose data has not changed).
+  virtual bool BlobBytes(RPInstance* r, RPObjectDef* object, void* item, std::vector<std::uint8_t>* out) {
+    (void)r; (void)object; (void)item; (void)out; return false;
+  }
+  // Gives the bytes of a blob read from a change blob to the blob object of
+  // the row's item; false when no object took them.
+  virtual bool TakeBlobBytes(RPInstance* r, RPObjectDef* object, std::int32_t row, const std::uint8_t* bytes,
+                             std::size_t count) {
+    (void)r; (void)object; (void)row; (void)bytes; (void)count; return false;
+  }
 };
 
 // Installs the services (none restores the base) and answers the ones they
