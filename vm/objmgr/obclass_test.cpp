@@ -356,4 +356,38 @@ TEST_F(Classes, FieldLookupAcrossGroupsRestoresTheQualifiers) {
   shlist_delete(q);
 }
 
+TEST_F(Classes, ACopiedGroupNamesItsAncestorsAndKeepsSourceAndRoutineRoom) {
+  kvbuild::Group base = base_group();
+  base.classes[0].source = u"global type u_base from userobject\r\nend type";
+  start({base, app_group()});
+  base_ = load(u"u_base.udo");
+  app_ = load(u"u_app.udo");
+  ASSERT_TRUE(base_ && app_);
+  struct Case {
+    OB_GROUP_DATA* from;
+    const char16_t* copyName;
+    const char16_t* cls;
+    OB_GROUP_DATA* ancestorGroup;
+  } cases[] = {{app_, u"u_app2", u"u_app", base_}, {base_, u"u_base2", u"u_base", system()}};
+  for (const Case& k : cases) {
+    const std::uint16_t id = ob_copy_group(s_, k.from->groupId, k.copyName, kLib);
+    ASSERT_NE(id, 0xFFFF);
+    OB_GROUP_DATA* g = ob_group_data(s_, id);
+    ASSERT_NE(g, nullptr);
+    const OB_TYPE_DESCRIPTOR* d = kvvm::ob::type_descriptor(g, word(g, k.cls));
+    ASSERT_NE(d, nullptr);
+    OB_GROUP_DATA* ag = g;
+    std::uint16_t aw = d->classDef->w[OB_CDEF_ANCESTOR];
+    EXPECT_EQ(ob_class_indirect(s_, &ag, &aw), 1);
+    EXPECT_EQ(ag, k.ancestorGroup) << "the ancestor named in the copy";
+    const OB_TYPE_DESCRIPTOR* old = kvvm::ob::type_descriptor(k.from, word(k.from, k.cls));
+    EXPECT_EQ(d->routines->slots, old->routines->slots);
+    EXPECT_EQ(d->sourceLength, old->sourceLength);
+    if (old->sourceLength) {
+      EXPECT_EQ(std::u16string(d->source, d->sourceLength), std::u16string(old->source, old->sourceLength));
+      EXPECT_NE(d->source, old->source) << "a copy in the new group";
+    }
+  }
+}
+
 }  // namespace

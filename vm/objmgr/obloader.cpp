@@ -21,6 +21,7 @@
 #include "vm/objmgr/obinternal.h"
 #include "vm/objmgr/obsearch.h"
 #include "vm/objmgr/obseams.h"
+#include "vm/objmgr/obtypedef.h"
 #include "vm/objmgr/obtypes.h"
 #include "vm/objmgr/obvalue.h"
 
@@ -1683,19 +1684,43 @@ std::int32_t ob_copy_group_content(ob_this* c, OB_GROUP_DATA* from, OB_GROUP_DAT
     if (!d.slot || !(d.slot->word & OB_SLOT_DEFINED)) continue;
     const std::uint16_t kind = slot_kind(d.slot->word);
     if (kind == OB_SLOT_INHERITED) continue;
-    const char16_t* name = class_name(from, d.slot->classWord);
-    if (!name) continue;
+    const char16_t* raw = class_name(from, d.slot->classWord);
+    if (!raw) continue;
+    const std::u16string name(raw);
     std::uint16_t ancestor = OB_NO_CLASS, within = OB_NO_CLASS;
     if (kind == OB_SLOT_CLASS && d.classDef) {
-      // Ancestor and within-class by name, as the new group knows them.
-      if (const char16_t* a = class_name(from, d.classDef->w[OB_CDEF_ANCESTOR])) ancestor = ob_type_reference(c, to, a);
+      // The ancestor by name as the new group names it (another group's
+      // class through an indirect entry), the within-class among its own.
+      if (const char16_t* a = class_name(from, d.classDef->w[OB_CDEF_ANCESTOR])) {
+        const std::u16string ancestorName(a);
+        std::int32_t st = 0;
+        ancestor = ob_get_local_class(c, to, ancestorName.c_str(), 2, &st);
+      }
       if (const char16_t* w = class_name(from, d.classDef->w[OB_CDEF_WITHIN])) within = ob_type_reference(c, to, w);
     }
     std::int32_t status = 0;
     const std::uint16_t word =
-        ob_type_declare(c, to, name, static_cast<std::uint16_t>(d.slot->classWord >> 14), kind, ancestor, within,
-                        (d.slot->word & OB_SLOT_AUTOINSTANTIATE) ? 1 : 0, &status);
-    if (word != OB_NO_CLASS) copied = 1;
+        ob_type_declare(c, to, name.c_str(), static_cast<std::uint16_t>(d.slot->classWord >> 14), kind, ancestor,
+                        within, (d.slot->word & OB_SLOT_AUTOINSTANTIATE) ? 1 : 0, &status);
+    if (word == OB_NO_CLASS) continue;
+    copied = 1;
+    OB_TYPE_DESCRIPTOR* n = type_descriptor(to, word);
+    if (!n) continue;
+    // The source block, copied into the new group's sub-pool.
+    if (d.source && d.sourceLength) {
+      auto* text = static_cast<char16_t*>(kvstg_alc(c->storage, (d.sourceLength + 1) * 2, to->subPool));
+      if (text) {
+        std::memcpy(text, d.source, d.sourceLength * 2);
+        text[d.sourceLength] = 0;
+        ob_set_class_source(c, to, word, text, d.sourceLength);
+      }
+    }
+    // An empty routine table of the old one's size; routines are copied
+    // with their code when routine declaration lands.
+    if (kind == OB_SLOT_CLASS && d.routines && d.routines->slots && n->routines && !n->routines->slots) {
+      const std::uint32_t used = n->routines->inUse;
+      if (ob_reserve_routines(c, n->routines, d.routines->slots, to->subPool) != 0xFFFF) n->routines->inUse = used;
+    }
   }
   ob_pop_curr_group(c, 1);
   return copied;
