@@ -21,7 +21,10 @@ kvbuild::Group base_group() {
   b.name = u"b";
   b.type = u"long";
   b.value = 2;
-  c.fields = {a, b};
+  kvbuild::Field part;
+  part.name = u"part";
+  part.type = u"cb_x";
+  c.fields = {a, b, part};
   kvbuild::Routine f;
   f.name = u"f";
   f.return_type = u"integer";
@@ -388,6 +391,34 @@ TEST_F(Classes, ACopiedGroupNamesItsAncestorsAndKeepsSourceAndRoutineRoom) {
       EXPECT_NE(d->source, old->source) << "a copy in the new group";
     }
   }
+}
+
+TEST_F(Classes, ADescendantInAnotherGroupLearnsItsAncestorsFieldTypes) {
+  start_all();
+  ASSERT_EQ(word(app_, u"cb_x"), OB_NO_CLASS);
+  std::int32_t status = -1;
+  const std::uint16_t w =
+      ob_type_declare(s_, app_, u"u_new", 2, OB_SLOT_CLASS, word(app_, u"u_base"), OB_NO_CLASS, 0, &status);
+  ASSERT_NE(w, OB_NO_CLASS);
+  // The ancestor's field "part" is of its nested class cb_x: the group gets
+  // a class of that name that inherits from the secondary class u_base`cb_x.
+  const std::uint16_t local = word(app_, u"cb_x");
+  ASSERT_NE(local, OB_NO_CLASS);
+  const OB_TYPE_DESCRIPTOR* d = kvvm::ob::type_descriptor(app_, local);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->classDef->w[OB_CDEF_WITHIN], w);
+  OB_GROUP_DATA* g = app_;
+  std::uint16_t a = d->classDef->w[OB_CDEF_ANCESTOR];
+  EXPECT_EQ(std::u16string(kvvm::ob::class_name(app_, a)), u"u_base`cb_x");
+  EXPECT_EQ(ob_class_indirect(s_, &g, &a), 1);
+  EXPECT_EQ(g, base_);
+  EXPECT_EQ(a, cb_word());
+
+  // Renamed away, the name stands for the inherited type again.
+  ASSERT_EQ(ob_rename_class_entry(s_, app_, local, u"cb_renamed"), 1);
+  EXPECT_EQ(word(app_, u"cb_x"), OB_NO_CLASS);
+  EXPECT_EQ(ob_restore_inherited_type(s_, u"cb_x", app_, w), 0);
+  EXPECT_NE(word(app_, u"cb_x"), OB_NO_CLASS);
 }
 
 }  // namespace

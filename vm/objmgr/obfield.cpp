@@ -19,8 +19,10 @@
 #include "vm/objmgr/obinternal.h"
 #include "vm/objmgr/obloader.h"
 #include "vm/objmgr/obproto.h"
+#include "vm/objmgr/obseams.h"
 #include "vm/objmgr/obtypes.h"
 #include "vm/objmgr/obvalue.h"
+#include "vm/interp/rttask.h"
 #include "vm/values/ottools.h"
 
 namespace kvvm::ob {
@@ -985,6 +987,153 @@ std::uint16_t ob_declare_actual_inherited_class(ob_this* c, OB_GROUP_DATA* g, co
   if (OB_TYPE_DESCRIPTOR* d = type_descriptor(g, w)) d->slot->word &= static_cast<std::uint16_t>(~OB_SLOT_HAS_SOURCE);
   set_status(status, ob_build_instance_image(c, g, w));
   return w;
+}
+
+// ---- Inherited field and structure types ---------------------------------------------------
+
+std::int32_t ob_process_inherited_field_type(ob_this* c, OB_GROUP_DATA* g, std::uint16_t declared,
+                                             OB_GROUP_DATA* ancestorGroup, std::uint16_t type,
+                                             const char16_t* ancestorPrimary) {
+  OB_GROUP_DATA* tg = ancestorGroup;
+  std::uint16_t tw = type;
+  if (!ob_class_indirect(c, &tg, &tw)) return 2;
+  const char16_t* rawName = class_name(tg, tw);
+  if (!rawName) return 2;
+  const std::u16string name(rawName);
+  OB_TRACE(c, kTraceInherit, u"Processing inherited field type: %s\n", name.c_str());
+  OB_GROUP_DATA* pg = tg;
+  const std::uint16_t typePrimary = ob_get_primary_class(c, &pg, tw);
+  const std::u16string primaryName(typePrimary != OB_NO_CLASS && class_name(pg, typePrimary) ? class_name(pg, typePrimary) : u"");
+  OB_GROUP_DATA* dg = g;
+  const std::uint16_t declaredPrimary = ob_get_primary_class(c, &dg, declared);
+  std::int32_t status = 0;
+  if (declaredPrimary != OB_NO_CLASS && declaredPrimary != declared) {
+    std::int32_t resolved = 0;
+    if (!ob_is_an_ancestor(c, dg, declaredPrimary, pg, typePrimary, &resolved)) {
+      const std::u16string qualifier = typePrimary == tw ? std::u16string(group_name(ancestorGroup)) : primaryName;
+      ob_decl_indirect_sec_class(c, g, qualifier.c_str(), name.c_str(), &status);
+      return status;
+    }
+  }
+  if (ob_type_reference(c, g, name.c_str()) != OB_NO_CLASS) return 0;
+  std::int32_t resolved = 0;
+  if (ancestorGroup != g && declaredPrimary != OB_NO_CLASS &&
+      ob_is_an_ancestor(c, tg, tw, system_group(c), 0x4079, &resolved) && name != primaryName) {
+    ob_decl_indirect_sec_class(c, g, primaryName.c_str(), name.c_str(), &status);
+    return status;
+  }
+  ob_declare_actual_inherited_class(c, g, ancestorPrimary ? ancestorPrimary : u"", name.c_str(), declared, &status);
+  return status;
+}
+
+std::int32_t ob_make_type_local(ob_this* c, OB_GROUP_DATA* g, std::uint16_t declared, OB_GROUP_DATA* ancestorGroup,
+                                std::uint16_t type, const char16_t* ancestorPrimary) {
+  const OB_LOOKUP_ENTRY* e = (type >> 14) == 2 ? class_entry(ancestorGroup, type) : nullptr;
+  if ((type >> 14) == 1 || (e && ref_kind(e->value.style) == kRefGlobalIndirect)) {
+    OB_GROUP_DATA* where = (type >> 14) == 1 ? system_group(c) : ancestorGroup;
+    const char16_t* name = class_name(where, type);
+    if (!name) return 2;
+    const std::u16string copy(name);
+    std::int32_t status = 0;
+    return ob_get_local_class(c, g, copy.c_str(), 2, &status) == OB_NO_CLASS ? 2 : 0;
+  }
+  return ob_process_inherited_field_type(c, g, declared, ancestorGroup, type, ancestorPrimary);
+}
+
+namespace {
+
+// The ancestor of a class declared in g, when it lies in another group (and
+// not in the system type group), with its primary class's name.
+bool foreign_ancestor(ob_this* c, OB_GROUP_DATA* g, std::uint16_t ancestor, OB_GROUP_DATA** ag, std::uint16_t* aw,
+                      std::u16string* primaryName) {
+  *ag = g;
+  *aw = ancestor;
+  if (ancestor == OB_NO_CLASS || !ob_class_indirect(c, ag, aw)) return false;
+  if (*ag == g || *ag == system_group(c)) return false;
+  OB_GROUP_DATA* pg = *ag;
+  const std::uint16_t primary = ob_get_primary_class(c, &pg, *aw);
+  const char16_t* name = primary == OB_NO_CLASS ? nullptr : class_name(pg, primary);
+  *primaryName = name ? name : u"";
+  return true;
+}
+
+}  // namespace
+
+std::int32_t ob_set_inherited_field_types(OB_GROUP_DATA* g, std::uint16_t w, std::uint16_t ancestor, ob_this* c) {
+  OB_ENTER(c, kTraceInherit, u"ob_set_inherited_field_types");
+  OB_GROUP_DATA* rg = g;
+  std::uint16_t rw = w;
+  if (!ob_class_indirect(c, &rg, &rw)) return 2;
+  OB_GROUP_DATA* ag = nullptr;
+  std::uint16_t aw = OB_NO_CLASS;
+  std::u16string primary;
+  if (!foreign_ancestor(c, g, ancestor, &ag, &aw, &primary)) return 0;
+  std::uint32_t n = 0;
+  std::int32_t status = 0;
+  OB_FIELD_INFO* info = ob_get_type_field_info(c, ag, aw, &n, &status, 0);
+  if (status) return status;
+  std::vector<std::pair<std::uint16_t, std::uint16_t>> types;  // declaring group id, type word
+  for (std::uint32_t i = 0; i < n; ++i) {
+    if (info[i].value.type & 0xC000) types.emplace_back(info[i].declaringGroupId, info[i].value.type);
+  }
+  ob_free_type_field_info(c, info);
+  for (const auto& [groupId, type] : types) {
+    OB_GROUP_DATA* from = groupId == ag->groupId ? ag : ob_group_data(c, groupId);
+    if (!from) from = ag;
+    if ((status = ob_make_type_local(c, g, w, from, type, primary.c_str()))) return status;
+  }
+  return 0;
+}
+
+std::int32_t ob_set_inherited_struct_types(OB_GROUP_DATA* g, std::uint16_t w, std::uint16_t ancestor) {
+  ob_this* c = rt_get_current_this();
+  if (!c) return 2;
+  OB_ENTER(c, kTraceInherit, u"ob_set_inherited_struct_types");
+  OB_GROUP_DATA* rg = g;
+  std::uint16_t rw = w;
+  if (!ob_class_indirect(c, &rg, &rw)) return 2;
+  OB_GROUP_DATA* ag = nullptr;
+  std::uint16_t aw = OB_NO_CLASS;
+  std::u16string primary;
+  if (!foreign_ancestor(c, g, ancestor, &ag, &aw, &primary)) return 0;
+  OB_TYPEDEF* s = section_of(ag);
+  std::vector<std::uint16_t> structures;
+  for (std::uint32_t i = 0; s && s->table && i < s->table->used; ++i) {
+    const OB_TYPE_DESCRIPTOR& d = s->table->descriptors[i];
+    if (!d.slot || (d.slot->word & 0x000F) != OB_SLOT_DEFINED || !d.classDef) continue;
+    std::int32_t resolved = 0;
+    if (ob_is_an_ancestor(c, ag, d.slot->classWord, system_group(c), 0x4079, &resolved)) structures.push_back(d.slot->classWord);
+  }
+  for (std::uint16_t type : structures) {
+    if (const std::int32_t status = ob_make_type_local(c, g, w, ag, type, primary.c_str())) return status;
+  }
+  return 0;
+}
+
+std::int32_t ob_type_declare_vtab(ob_this* c, OB_GROUP_DATA* g, std::uint16_t w, std::uint16_t ancestor,
+                                  std::int32_t* status) {
+  const std::int32_t built = seams().build_proto_vtable(c, g, w);
+  if (ancestor == OB_NO_CLASS) return built;
+  std::int32_t st = ob_set_inherited_field_types(g, w, ancestor, c);
+  if (!st) st = ob_set_inherited_struct_types(g, w, ancestor);
+  set_status(status, st);
+  return st;
+}
+
+std::int32_t ob_restore_inherited_type(ob_this* c, const char16_t* oldName, OB_GROUP_DATA* g, std::uint16_t w) {
+  OB_GROUP_DATA* rg = g;
+  std::uint16_t rw = w;
+  OB_TYPE_DESCRIPTOR* d = descriptor(c, &rg, &rw);
+  if (!d || !oldName) return 0;
+  OB_GROUP_DATA* ag = rg;
+  std::uint16_t aw = d->classDef->w[OB_CDEF_ANCESTOR];
+  if (aw == OB_NO_CLASS || !ob_class_indirect(c, &ag, &aw)) return 0;
+  const std::uint16_t type = ob_type_reference(c, ag, oldName);
+  if (type == OB_NO_CLASS) return 0;
+  OB_GROUP_DATA* pg = ag;
+  const std::uint16_t primary = ob_get_primary_class(c, &pg, aw);
+  const char16_t* primaryName = primary == OB_NO_CLASS ? nullptr : class_name(pg, primary);
+  return ob_make_type_local(c, rg, rw, ag, type, primaryName ? primaryName : u"");
 }
 
 }  // extern "C"

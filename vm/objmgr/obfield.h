@@ -119,6 +119,28 @@ KVVM_API std::uint16_t ob_declare_actual_inherited_class(ob_this* context, OB_GR
                                                          const char16_t* primary, const char16_t* name,
                                                          std::uint16_t within, std::int32_t* status);
 
+
+// ---- Types that an ancestor in another group names --------------------------------------------
+// 0, 2 when a class cannot be resolved, or the first failing status.
+KVVM_API std::int32_t ob_set_inherited_field_types(OB_GROUP_DATA* group, std::uint16_t classWord,
+                                                   std::uint16_t ancestor, ob_this* context);
+// The structure classes of the ancestor's group (the context of the calling thread).
+KVVM_API std::int32_t ob_set_inherited_struct_types(OB_GROUP_DATA* group, std::uint16_t classWord,
+                                                    std::uint16_t ancestor);
+KVVM_API std::int32_t ob_make_type_local(ob_this* context, OB_GROUP_DATA* group, std::uint16_t declaredClass,
+                                         OB_GROUP_DATA* ancestorGroup, std::uint16_t type,
+                                         const char16_t* ancestorPrimary);
+KVVM_API std::int32_t ob_process_inherited_field_type(ob_this* context, OB_GROUP_DATA* group,
+                                                      std::uint16_t declaredClass, OB_GROUP_DATA* ancestorGroup,
+                                                      std::uint16_t type, const char16_t* ancestorPrimary);
+// The class's vtable, then (with an ancestor) the ancestor's field and
+// structure types made known in the group: the vtable build's answer
+// without ancestor, else the types' status (also in *status).
+KVVM_API std::int32_t ob_type_declare_vtab(ob_this* context, OB_GROUP_DATA* group, std::uint16_t classWord,
+                                           std::uint16_t ancestor, std::int32_t* status);
+KVVM_API std::int32_t ob_restore_inherited_type(ob_this* context, const char16_t* oldName, OB_GROUP_DATA* group,
+                                                std::uint16_t classWord);
+
 }  // extern "C"
 
 namespace kvvm::ob {

@@ -166,7 +166,14 @@ std::uint16_t ob_type_declare(ob_this* context, OB_GROUP_DATA* g, const char16_t
   OB_TRACE(context, kTraceInherit, u"In ob_type_declare, declaring type: %s\n", name ? name : u"");
   const std::uint16_t word =
       ob_type_declare_class(context, g, name, kindBits, slotKind, ancestor, within, autoinst, status);
-  if (slotKind == OB_SLOT_CLASS && word != OB_NO_CLASS) seams().build_proto_vtable(context, g, word);
+  if (slotKind == OB_SLOT_CLASS && word != OB_NO_CLASS) {
+    if (ancestor == OB_NO_CLASS) {
+      seams().build_proto_vtable(context, g, word);
+    } else {
+      std::int32_t typesStatus = 0;
+      ob_type_declare_vtab(context, g, word, ancestor, &typesStatus);
+    }
+  }
   OB_TRACE(context, kTraceInherit, u"In ob_type_declare, class id returned: %4x\n", static_cast<std::uint32_t>(word));
   return word;
 }
