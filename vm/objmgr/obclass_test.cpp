@@ -5,6 +5,8 @@
 #include "vm/objmgr/ob_class_testing.h"
 #include "vm/objmgr/obfield.h"
 #include "vm/objmgr/obglbsym.h"
+#include "vm/objmgr/obproto.h"
+#include "vm/objmgr/obvalue.h"
 
 namespace {
 
@@ -419,6 +421,72 @@ TEST_F(Classes, ADescendantInAnotherGroupLearnsItsAncestorsFieldTypes) {
   EXPECT_EQ(word(app_, u"cb_x"), OB_NO_CLASS);
   EXPECT_EQ(ob_restore_inherited_type(s_, u"cb_x", app_, w), 0);
   EXPECT_NE(word(app_, u"cb_x"), OB_NO_CLASS);
+}
+
+TEST_F(Classes, PrototypeQueriesClonesAndListsFromSourceTexts) {
+  start_all();
+  const std::uint16_t appClass = word(app_, u"u_app");
+  std::uint32_t n = 0;
+  std::int32_t failed = -1;
+  struct Case {
+    std::int32_t mode;
+    std::vector<std::u16string> names;
+  } cases[] = {{0, {u"classname", u"f"}}, {1, {u"constructor", u"destructor", u"constructor"}},
+               {2, {u"classname", u"constructor", u"destructor", u"f", u"constructor"}}};
+  for (const Case& k : cases) {
+    OB_PROTO_NAME_INFO* info = ob_get_type_proto_names(s_, app_, appClass, k.mode, 1, 0, &n, &failed);
+    EXPECT_EQ(failed, 0);
+    std::vector<std::u16string> names;
+    for (std::uint32_t i = 0; i < n; ++i) names.emplace_back(info[i].name);
+    EXPECT_EQ(names, k.names) << "mode " << k.mode << ": the ancestors' first";
+    if (info) kvstg_fee(storage_, info);
+  }
+
+  // The base class's function copied into a new class of the application group.
+  std::int32_t status = -1;
+  const std::uint16_t fresh = ob_type_declare(s_, app_, u"u_fresh", 2, OB_SLOT_CLASS, OB_NO_CLASS, OB_NO_CLASS, 0, &status);
+  const OB_TYPE_DESCRIPTOR* base = kvvm::ob::type_descriptor(base_, word(base_, u"u_base"));
+  const std::uint16_t slot = base->protoElements[0].proto->vtableId;  // f
+  EXPECT_EQ(ob_type_proto_clone(s_, base_, word(base_, u"u_base"), 0, app_, fresh, &status), 0xFFFF)
+      << "an inherited slot is not the class's own";
+  EXPECT_EQ(ob_type_proto_clone(s_, base_, word(base_, u"u_base"), slot, app_, fresh, &status), 0);
+  EXPECT_EQ(status, 0);
+  const OB_TYPE_DESCRIPTOR* d = kvvm::ob::type_descriptor(app_, fresh);
+  ASSERT_EQ(d->classDef->w[OB_CDEF_PROTOS], 1);
+  const OB_PROTOTYPE& p = *d->protoElements[0].proto;
+  EXPECT_EQ(p.routineId, 0xFFFF);
+  EXPECT_NE(p.moduleId, 0xFFFF) << "with a routine-name entry";
+  EXPECT_EQ(p.returnType, 1);
+  EXPECT_EQ(p.flags & 2, 0) << "not declared by the class";
+  EXPECT_EQ(ob_type_proto_clone(s_, base_, word(base_, u"u_base"), slot, app_, fresh, &status), 0xFFFF);
+  EXPECT_EQ(status, 1) << "a duplicate";
+
+  std::uint16_t ret = 0;
+  OB_PROTO_ARG* args = nullptr;
+  const std::uint16_t modes[] = {1, 0};
+  const char16_t* types[] = {u"long", u"u_other"};
+  const char16_t* names[] = {u"Count", u"x"};
+  const std::int32_t arrays[] = {0, 1};
+  ASSERT_EQ(ob_create_proto_args(s_, app_->groupId, u"integer", 2, modes, types, names, arrays, &ret, &args), 1);
+  EXPECT_EQ(ret, 1);
+  EXPECT_EQ(args[0].type, 2);
+  EXPECT_EQ(args[0].flags, 1 << 1) << "by reference";
+  EXPECT_EQ(std::u16string(kvvm::ob::conpool_text(static_cast<OB_TYPEDEF*>(app_->typeSection)->names, args[0].name)),
+            u"count");
+  EXPECT_EQ(args[1].type, word(app_, u"u_other")) << "made known in the group";
+  EXPECT_EQ(args[1].flags, 1) << "an array by value";
+  ob_free_memory(s_, args);
+  const char16_t* unknown[] = {u"long", u"nosuch"};
+  EXPECT_EQ(ob_create_proto_args(s_, app_->groupId, u"integer", 2, modes, unknown, nullptr, arrays, &ret, &args), 0);
+  EXPECT_EQ(args, nullptr);
+
+  std::uint16_t* thrown = nullptr;
+  const char16_t* throws[] = {u"u_other"};
+  ASSERT_EQ(ob_create_proto_throws_list(s_, app_->groupId, 1, throws, &thrown), 1);
+  EXPECT_EQ(thrown[0], word(app_, u"u_other"));
+  ob_free_memory(s_, thrown);
+  const char16_t* missing[] = {u"nosuch"};
+  EXPECT_EQ(ob_create_proto_throws_list(s_, app_->groupId, 1, missing, &thrown), 0);
 }
 
 }  // namespace

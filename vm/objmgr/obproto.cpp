@@ -12,6 +12,9 @@
 #include "vm/objmgr/obseams.h"
 #include "vm/objmgr/obtypes.h"
 #include "vm/objmgr/obvalue.h"
+#include "vm/objmgr/obclass.h"
+#include "vm/objmgr/obloader.h"
+#include "vm/values/otargs.h"
 
 namespace kvvm::ob {
 
@@ -433,6 +436,232 @@ std::int32_t ob_type_proto_delete(ob_this* context, OB_GROUP_DATA* g, std::uint1
   }
   ob_type_process_protos(context, g, classWord);
   return 1;
+}
+
+}  // extern "C"
+
+namespace {
+
+void collect_names(ob_this* c, OB_GROUP_DATA* g, std::uint16_t w, std::int32_t mode, bool ancestors, bool localOnly,
+                   bool ide, std::vector<OB_PROTO_NAME_INFO>* out, std::int32_t* failed, int depth) {
+  if (depth > 256 || !resolve_class(c, &g, &w)) {
+    *failed = 1;
+    return;
+  }
+  OB_TYPE_DESCRIPTOR* d = type_descriptor(g, w);
+  if (!d || !d->classDef) return;
+  if (ancestors && d->classDef->w[OB_CDEF_ANCESTOR] != OB_NO_CLASS) {
+    collect_names(c, g, d->classDef->w[OB_CDEF_ANCESTOR], mode, ancestors, localOnly, ide, out, failed, depth + 1);
+  }
+  OB_TYPEDEF* s = section_of(g);
+  for (std::uint32_t i = 0; d->protoElements && i < d->classDef->w[OB_CDEF_PROTOS]; ++i) {
+    const OB_PROTOTYPE& p = *d->protoElements[i].proto;
+    const bool event = (p.bits & kEventBit) != 0;
+    const std::uint16_t kind = (p.bits >> 9) & 7;
+    if ((mode == 0 && event) || (mode == 1 && !event)) continue;
+    if (mode == 1 && localOnly && !(p.flags & 2)) continue;
+    if (ide && (kind == 2 || kind == 5)) continue;
+    const char16_t* name = conpool_text(s->names, p.name);
+    if (name && event && name[0] == u'+') ++name;
+    OB_PROTO_NAME_INFO info{};
+    info.groupId = g->groupId;
+    info.classWord = w;
+    info.protoIndex = static_cast<std::uint16_t>(i);
+    info.vtableId = p.vtableId;
+    info.event = event ? 1 : 0;
+    info.name = name;
+    info.className = class_name(g, w);
+    info.external = kind == 2 || kind == 5;
+    info.remote = kind == 4;
+    info.eventId = event ? p.eventId : 0xFFFF;
+    info.returnType = p.returnType;
+    info.args = stored_args(s, p);
+    info.argCount = p.bits & 0xFF;
+    out->push_back(info);
+  }
+}
+
+OB_PROTO_NAME_INFO* proto_names(ob_this* c, OB_GROUP_DATA* g, std::uint16_t w, std::int32_t mode,
+                                std::int32_t ancestors, std::int32_t localOnly, bool ide, std::uint32_t* count,
+                                std::int32_t* failed) {
+  std::int32_t f = 0;
+  std::vector<OB_PROTO_NAME_INFO> out;
+  collect_names(c, g, w, mode, ancestors != 0, localOnly != 0, ide, &out, &f, 0);
+  if (failed) *failed = f;
+  if (count) *count = 0;
+  if (out.empty()) return nullptr;
+  const auto n = static_cast<std::uint32_t>(out.size());
+  auto* block = static_cast<OB_PROTO_NAME_INFO*>(
+      kvstg_alc(c->storage, n * static_cast<std::uint32_t>(sizeof(OB_PROTO_NAME_INFO)), c->infoPool));
+  if (!block) return nullptr;
+  std::memcpy(static_cast<void*>(block), out.data(), n * sizeof(OB_PROTO_NAME_INFO));
+  if (count) *count = n;
+  return block;
+}
+
+// A type word from a type's name: a simple type, or the class the group names.
+bool type_of(ob_this* c, OB_GROUP_DATA* g, const char16_t* name, std::uint16_t* word) {
+  const std::int32_t simple = ot_type_srch(name);
+  if (simple >= 0) {
+    *word = static_cast<std::uint16_t>(simple);
+    return true;
+  }
+  std::int32_t status = 0;
+  *word = g ? ob_get_local_class(c, g, name, 2, &status) : OB_NO_CLASS;
+  return *word != OB_NO_CLASS;
+}
+
+}  // namespace
+
+extern "C" {
+
+OB_PROTO_NAME_INFO* ob_get_type_proto_names(ob_this* c, OB_GROUP_DATA* g, std::uint16_t w, std::int32_t mode,
+                                            std::int32_t ancestors, std::int32_t localOnly, std::uint32_t* count,
+                                            std::int32_t* failed) {
+  return proto_names(c, g, w, mode, ancestors, localOnly, false, count, failed);
+}
+
+OB_PROTO_NAME_INFO* ob_get_type_proto_names_for_ide(ob_this* c, OB_GROUP_DATA* g, std::uint16_t w, std::int32_t mode,
+                                                    std::int32_t ancestors, std::int32_t localOnly,
+                                                    std::uint32_t* count, std::int32_t* failed) {
+  return proto_names(c, g, w, mode, ancestors, localOnly, true, count, failed);
+}
+
+std::int32_t ob_create_proto_args(ob_this* c, std::uint16_t groupId, const char16_t* returnType, std::uint16_t count,
+                                  const std::uint16_t* modes, const char16_t* const* types,
+                                  const char16_t* const* names, const std::int32_t* arrays, std::uint16_t* returnWord,
+                                  OB_PROTO_ARG** list) {
+  if (list) *list = nullptr;
+  OB_GROUP_DATA* g = ob_group_data(c, groupId);
+  OB_TYPEDEF* s = section_of(g);
+  std::uint16_t ret = 0;
+  if (!list || !s || (returnType && !type_of(c, g, returnType, &ret))) return 0;
+  auto* args = count ? static_cast<OB_PROTO_ARG*>(ob_pool_alloc(c, count * static_cast<std::uint32_t>(sizeof(OB_PROTO_ARG)), nullptr))
+                     : nullptr;
+  if (count && !args) return 0;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    OB_PROTO_ARG& a = args[i];
+    a = OB_PROTO_ARG{0xFFFF, 0, 0, 0};
+    if (!types || !type_of(c, g, types[i], &a.type)) {
+      ob_free_memory(c, args);
+      return 0;
+    }
+    a.flags = static_cast<std::uint16_t>(((modes ? modes[i] : 0) & 3) << 1 | (arrays && arrays[i] ? 1 : 0));
+    if (names && names[i]) {
+      std::u16string lower(names[i]);
+      for (char16_t& ch : lower) ch = kvp::text::char_lower(ch);
+      a.name = add_text(c, s->names, lower);
+      if (a.name == OB_CONST_FAILED) {
+        ob_free_memory(c, args);
+        return 0;
+      }
+    }
+  }
+  if (returnWord) *returnWord = ret;
+  *list = args;
+  return 1;
+}
+
+std::int32_t ob_create_proto_throws_list(ob_this* c, std::uint16_t groupId, std::uint16_t count,
+                                         const char16_t* const* names, std::uint16_t** list) {
+  if (list) *list = nullptr;
+  OB_GROUP_DATA* g = ob_group_data(c, groupId);
+  if (!list || !g || !names || !count) return 0;
+  auto* words = static_cast<std::uint16_t*>(ob_pool_alloc(c, 2u * count, nullptr));
+  if (!words) return 0;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    std::int32_t status = 0;
+    words[i] = names[i] ? ob_get_local_class(c, g, names[i], 2, &status) : OB_NO_CLASS;
+    if (words[i] == OB_NO_CLASS) {
+      ob_free_memory(c, words);
+      return 0;
+    }
+  }
+  *list = words;
+  return 1;
+}
+
+std::uint16_t ob_type_proto_clone(ob_this* c, OB_GROUP_DATA* sg, std::uint16_t sw, std::uint16_t vtableId,
+                                  OB_GROUP_DATA* tg, std::uint16_t tw, std::int32_t* status) {
+  set_status(status, 2);
+  OB_TYPE_DESCRIPTOR* sd = type_descriptor(sg, sw);
+  OB_TYPE_DESCRIPTOR* td = type_descriptor(tg, tw);
+  if (!sd || !td || !sd->classDef || !td->classDef || !sd->protoVtable || vtableId >= sd->classDef->w[OB_CDEF_VTABLE]) {
+    return 0xFFFF;
+  }
+  const OB_VTABLE_ENTRY& slot = sd->protoVtable[vtableId];
+  if (slot.groupId != sg->groupId || slot.classWord != sd->slot->classWord || slot.protoIndex >= sd->classDef->w[OB_CDEF_PROTOS]) {
+    return 0xFFFF;
+  }
+  const OB_PROTOTYPE p = *sd->protoElements[slot.protoIndex].proto;
+  OB_TYPEDEF* ss = section_of(sg);
+  const char16_t* stored = conpool_text(ss->names, p.name);
+  if (!stored) return 0xFFFF;
+  const bool event = (p.bits & kEventBit) != 0;
+  const std::u16string name(event && stored[0] == u'+' ? stored + 1 : stored);
+  std::vector<OB_PROTO_ARG> args;
+  std::vector<std::u16string> argNames;
+  if (const std::uint8_t* a = stored_args(ss, p)) {
+    for (std::uint32_t i = 0; i < (p.bits & 0xFFu); ++i) {
+      args.push_back(OB_PROTO_ARG{get32(a + 12 * i), get32(a + 12 * i + 4), get16(a + 12 * i + 8), get16(a + 12 * i + 10)});
+    }
+  }
+  // The argument names and array definitions move into the target's pool.
+  OB_TYPEDEF* ts = section_of(tg);
+  for (OB_PROTO_ARG& a : args) {
+    if (sg == tg) break;
+    if (a.name != 0xFFFF) {
+      const char16_t* text = conpool_text(ss->names, a.name);
+      a.name = text ? conpool_add_text(c, ts->names, text) : 0xFFFF;
+    }
+  }
+  const char16_t* library = p.library ? conpool_text(ss->names, p.library) : nullptr;
+  const char16_t* alias = p.alias != 0xFFFF ? conpool_text(ss->names, p.alias) : nullptr;
+  std::vector<std::uint16_t> thrown;
+  const std::uint16_t thrownCount = static_cast<std::uint16_t>(p.flags >> 8);
+  if (thrownCount && p.thrown) {
+    const std::uint8_t* t = static_cast<const std::uint8_t*>(ss->names && ss->names->data ? ss->names->data : nullptr);
+    const std::uint32_t off = p.thrown & 0x7FFFFFFFu;
+    for (std::uint32_t i = 0; t && off + 2u * thrownCount <= ss->names->dataUsed && i < thrownCount; ++i) {
+      thrown.push_back(get16(t + off + 2 * i));
+    }
+  }
+  if (ob_type_reprocess_protos(c, tg, tw, nullptr, 0, nullptr, 0, 0)) return 0xFFFF;
+  OB_PROTO_DECL decl{};
+  const std::u16string libraryText(library ? library : u""), aliasText(alias ? alias : u"");
+  decl.name = name.c_str();
+  decl.event = event;
+  decl.returnType = p.returnType;
+  decl.moduleId = 0xFFFF;
+  decl.args = args.data();
+  decl.argCount = static_cast<std::uint16_t>(args.size());
+  decl.kind = (p.bits >> 9) & 7;
+  decl.library = library ? libraryText.c_str() : nullptr;
+  decl.alias = alias ? aliasText.c_str() : nullptr;
+  decl.systemNumber = p.systemNumber;
+  decl.extraBits = (p.bits >> 14) & 3;
+  decl.access = (p.bits >> 12) & 3;
+  decl.obsolete = p.flags & 1;
+  decl.local = 0;
+  decl.eventId = p.eventId;
+  decl.external = (p.flags >> 3) & 1;
+  decl.thrown = thrown.empty() ? nullptr : thrown.data();
+  decl.thrownCount = static_cast<std::uint16_t>(thrown.size());
+  std::int32_t st = 0;
+  const std::uint16_t index = ob_type_proto_decl(c, tg, tw, &decl, &st);
+  if (st) {
+    set_status(status, st);
+    return 0xFFFF;
+  }
+  // The routine-name entry, without a routine.
+  const std::u16string entryName = (event ? u"+" : u"") + name;
+  std::int32_t declared = 0;
+  const std::uint16_t module = ob_looksym_dup_declare(c, &td->routineNames, entryName.c_str(), &declared);
+  ob_update_proto_mod_id(c, index, module);
+  ob_update_proto_rout_id(c, index, 0xFFFF);
+  ob_type_process_protos(c, tg, tw);
+  set_status(status, 0);
+  return index;
 }
 
 }  // extern "C"

@@ -81,6 +81,56 @@ KVVM_API std::uint16_t ob_type_proto_add(ob_this* context, OB_GROUP_DATA* group,
 KVVM_API std::int32_t ob_type_proto_delete(ob_this* context, OB_GROUP_DATA* group, std::uint16_t classWord,
                                            std::uint16_t index);
 
+// Copies the prototype of a vtable slot of the source class (its own, not an
+// inherited one) into the target class with a routine-name entry and no
+// routine: the new prototype's index, or 0xFFFF (a duplicate gives status 1).
+KVVM_API std::uint16_t ob_type_proto_clone(ob_this* context, OB_GROUP_DATA* source, std::uint16_t sourceClass,
+                                           std::uint16_t vtableId, OB_GROUP_DATA* target, std::uint16_t targetClass,
+                                           std::int32_t* status);
+// Argument records from source texts (passing modes 0-3, array flags): 1 with
+// the return type and the list (in the context's storage; the caller frees
+// it), or 0 when a type is unknown or a name cannot be stored.
+KVVM_API std::int32_t ob_create_proto_args(ob_this* context, std::uint16_t groupId, const char16_t* returnType,
+                                           std::uint16_t count, const std::uint16_t* modes,
+                                           const char16_t* const* types, const char16_t* const* names,
+                                           const std::int32_t* arrays, std::uint16_t* returnWord,
+                                           OB_PROTO_ARG** list);
+// Class words of thrown types: 1 with the list (the caller frees it), or 0.
+KVVM_API std::int32_t ob_create_proto_throws_list(ob_this* context, std::uint16_t groupId, std::uint16_t count,
+                                                  const char16_t* const* names, std::uint16_t** list);
+
+}  // extern "C"
+
+struct OB_PROTO_NAME_INFO {
+  std::uint16_t groupId;
+  std::uint16_t classWord;
+  std::uint16_t protoIndex;
+  std::uint16_t vtableId;
+  std::uint32_t event;
+  const char16_t* name;       // without "+"
+  const char16_t* className;
+  std::uint32_t external;     // kinds 2 and 5
+  std::uint32_t remote;       // kind 4
+  std::uint16_t eventId;      // 0xFFFF for functions
+  std::uint16_t returnType;
+  const std::uint8_t* args;   // the stored argument records, or null
+  std::uint32_t argCount;
+};
+
+extern "C" {
+
+// Mode 0 functions, 1 events, 2 all; the ancestors' first when asked. The
+// array is in the information sub-pool (the caller frees it).
+KVVM_API OB_PROTO_NAME_INFO* ob_get_type_proto_names(ob_this* context, OB_GROUP_DATA* group, std::uint16_t classWord,
+                                                     std::int32_t mode, std::int32_t withAncestors,
+                                                     std::int32_t localOnly, std::uint32_t* count,
+                                                     std::int32_t* failed);
+// The same without external functions (kinds 2 and 5).
+KVVM_API OB_PROTO_NAME_INFO* ob_get_type_proto_names_for_ide(ob_this* context, OB_GROUP_DATA* group,
+                                                             std::uint16_t classWord, std::int32_t mode,
+                                                             std::int32_t withAncestors, std::int32_t localOnly,
+                                                             std::uint32_t* count, std::int32_t* failed);
+
 }  // extern "C"
 
 namespace kvvm::ob {
