@@ -69,6 +69,7 @@ class Connection final : public DKV_Connection, public shheapobject {
   int send_all(kvp::net::SOCKET s, const std::uint8_t* data, std::size_t length);
   std::uint32_t thread_body();
 
+  DriverUse use_;  // first made, last gone
   std::atomic<std::uint32_t> refs_{1};
   std::atomic<kvp::net::SOCKET> socket_{kvp::net::INVALID_SOCKET};
   std::atomic<DKV_TransportContext*> context_{nullptr};

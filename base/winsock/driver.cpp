@@ -6,6 +6,7 @@
 
 #include "base/printf/wformat.h"
 #include "base/winsock/winsock_internal.h"
+#include "platform/dl/dl.h"
 #include "platform/res/resources.h"
 
 namespace kvshared::winsock {
@@ -23,7 +24,9 @@ struct TraceTexts {
 struct Driver {
   std::mutex lock;
   kvp::HMODULE strings = nullptr;
+  bool handed = false;   // the table came through initialize, not from the process
   bool started = false;  // the socket layer was started by us
+  std::uint32_t users = 0;  // connections and listeners alive
   std::atomic<const TraceTexts*> traces{nullptr};
   std::vector<std::unique_ptr<TraceTexts>> all_traces;
 };
@@ -139,11 +142,10 @@ FrameHeader decode_header(const std::uint8_t in[kHeaderSize]) {
 
 // ---- Driver state --------------------------------------------------------------------
 
-bool initialize(kvp::HMODULE strings) {
-  Driver& d = driver();
-  std::lock_guard<std::mutex> g(d.lock);
-  d.strings = strings;
-  load_traces(d);
+namespace {
+
+// Starts the socket layer once; the caller holds the driver's lock.
+bool start_locked(Driver& d) {
   if (d.started) return true;
   net::WsaData data;
   if (net::startup(0x0101, &data) != 0) {
@@ -154,28 +156,56 @@ bool initialize(kvp::HMODULE strings) {
   return true;
 }
 
+}  // namespace
+
+bool initialize(kvp::HMODULE strings) {
+  Driver& d = driver();
+  std::lock_guard<std::mutex> g(d.lock);
+  d.strings = strings;
+  d.handed = true;
+  load_traces(d);
+  return start_locked(d);
+}
+
 void cleanup() {
   Driver& d = driver();
   std::lock_guard<std::mutex> g(d.lock);
+  d.handed = false;
+  d.strings = nullptr;
   if (!d.started) return;
   net::cleanup();
   d.started = false;
 }
 
-bool ensure_started() {
+// The first connection or listener of the process initialises the driver with
+// the virtual machine's string table when that library is in the process (it
+// is looked for, never loaded); the last one gone cleans up. A table handed
+// in through initialize stays until cleanup.
+DriverUse::DriverUse() {
   Driver& d = driver();
-  {
-    std::lock_guard<std::mutex> g(d.lock);
-    if (d.started) return true;
-    if (!d.traces.load()) load_traces(d);
-    net::WsaData data;
-    if (net::startup(0x0101, &data) != 0) {
-      std::fputs("WSAStartup failed!\n", stderr);
-      return false;
-    }
-    d.started = true;
+  std::lock_guard<std::mutex> g(d.lock);
+  if (d.users++ == 0 && !d.handed) {
+    d.strings = kvp::dl::loaded_module(kVirtualMachine);
+    load_traces(d);
   }
-  return true;
+  start_locked(d);
+}
+
+std::uint32_t driver_users() {
+  Driver& d = driver();
+  std::lock_guard<std::mutex> g(d.lock);
+  return d.users;
+}
+
+DriverUse::~DriverUse() {
+  Driver& d = driver();
+  std::lock_guard<std::mutex> g(d.lock);
+  if (--d.users != 0 || d.handed) return;
+  d.strings = nullptr;
+  if (d.started) {
+    net::cleanup();
+    d.started = false;
+  }
 }
 
 // ---- Texts and reports -----------------------------------------------------------------

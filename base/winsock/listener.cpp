@@ -273,6 +273,7 @@ class Listener final : public DKV_Listener, public shheapobject {
     return false;
   }
 
+  DriverUse use_;  // first made, last gone
   std::atomic<std::uint32_t> refs_{1};
   std::atomic<net::SOCKET> listen_socket_{net::INVALID_SOCKET};
   DKV_TransportContext* context_;
@@ -473,7 +474,6 @@ KVSHARED_EXTERN_C DKV_Connection* GetConnection_Winsock(DKV_TransportContext* co
     return nullptr;
   }
   try {
-    kvshared::winsock::ensure_started();
     return new Connection(context);
   } catch (...) {
     return nullptr;
@@ -483,7 +483,6 @@ KVSHARED_EXTERN_C DKV_Connection* GetConnection_Winsock(DKV_TransportContext* co
 KVSHARED_EXTERN_C DKV_Listener* GetListener_Winsock(DKV_TransportContext* context) {
   if (!context) return nullptr;
   try {
-    kvshared::winsock::ensure_started();
     return new kvshared::winsock::Listener(context);
   } catch (...) {
     return nullptr;

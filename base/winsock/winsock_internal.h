@@ -52,10 +52,27 @@ FrameHeader decode_header(const std::uint8_t in[kHeaderSize]);
 
 // ---- Driver state, texts, reports ----------------------------------------------------
 
+// Hands the driver a string table and starts the socket layer (tests); the
+// table stays until cleanup, which also stops the socket layer.
 bool initialize(kvp::HMODULE strings);
 void cleanup();
-// Starts the socket layer for the first object when initialize was not called.
-bool ensure_started();
+
+// The library whose string table holds the driver's texts.
+inline constexpr char16_t kVirtualMachine[] = u"kvvm.dll";
+
+// Held by every connection and listener while it lives: the first one
+// initialises the driver with the virtual machine's string table (when that
+// library is in the process; it is never loaded for this), the last one gone
+// cleans the driver up.
+class DriverUse {
+ public:
+  DriverUse();
+  ~DriverUse();
+  DriverUse(const DriverUse&) = delete;
+  DriverUse& operator=(const DriverUse&) = delete;
+};
+// Connections and listeners alive (tests).
+std::uint32_t driver_users();
 
 // String 7100 + number of the driver's table; found reports whether it exists.
 std::u16string driver_text(std::uint32_t number, bool* found = nullptr);
