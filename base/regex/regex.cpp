@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "base/strings/kvtext.h"
+
 namespace {
 
 using Unit = std::uint16_t;
@@ -94,6 +96,13 @@ std::size_t item_length(const Unit* it) {
   }
 }
 
+// Whether the item that a repetition wraps is a double-byte pair: two
+// literals (a wrapped single literal has the 11 as its third unit).
+bool is_pair(const Unit* it) { return it[0] == SHREG_LITERAL && it[2] == SHREG_LITERAL; }
+
+// Units of the item that a repetition wraps.
+std::size_t wrapped_length(const Unit* it) { return is_pair(it) ? 4 : item_length(it); }
+
 bool in_class(const Unit* body, std::size_t n, char16_t ch) {
   for (std::size_t i = 0; i < n;) {
     if (body[i] == SHREG_RANGE && i + 2 < n) {
@@ -125,6 +134,14 @@ bool match_one(const Unit* it, char16_t ch) {
   }
 }
 
+// Whether the wrapped item at it matches at text position q: the units it
+// takes (1, or 2 for a double-byte pair), 0 when it does not match.
+std::ptrdiff_t match_wrapped(const Unit* it, const char16_t* text, std::ptrdiff_t q) {
+  if (!match_one(it, text[q])) return 0;
+  if (!is_pair(it)) return 1;
+  return match_one(it + 2, text[q + 1]) ? 2 : 0;
+}
+
 // Matches the program at text position p; returns the end of the match or -1.
 std::ptrdiff_t run(const Unit* prog, const char16_t* text, std::ptrdiff_t p) {
   for (;;) {
@@ -152,19 +169,22 @@ std::ptrdiff_t run(const Unit* prog, const char16_t* text, std::ptrdiff_t p) {
       case SHREG_QUEST: {
         const Unit op = prog[0];
         const Unit* item = prog + 1;
-        const Unit* rest = item + item_length(item) + 1;  // past the item's 11
+        const Unit* rest = item + wrapped_length(item) + 1;  // past the item's 11
+        // A double-byte pair is one item of two units: the repetition steps
+        // over it, and backs off, two units at a time.
+        const std::ptrdiff_t width = is_pair(item) ? 2 : 1;
         std::ptrdiff_t q = p;
         if (op == SHREG_PLUS) {
-          if (!match_one(item, text[q])) return -1;
-          ++q;
+          if (!match_wrapped(item, text, q)) return -1;
+          q += width;
         }
         const std::ptrdiff_t from = q;
         if (op == SHREG_QUEST) {
-          if (match_one(item, text[q])) ++q;
+          if (match_wrapped(item, text, q)) q += width;
         } else {
-          while (match_one(item, text[q])) ++q;
+          while (match_wrapped(item, text, q)) q += width;
         }
-        for (std::ptrdiff_t k = q;; --k) {
+        for (std::ptrdiff_t k = q;; k -= width) {
           const std::ptrdiff_t r = run(rest, text, k);
           if (r >= 0) return r;
           if (k == from) return -1;
@@ -186,10 +206,22 @@ KVSHARED_API std::int32_t shregExprCmpl(std::uint16_t* program, const char16_t* 
   std::int32_t last = -1;  // where the last item begins
   Unit lastKind = 0;       // its code; 0 before the first
   std::size_t i = 0;
-  // The ANSI code page is single-byte, so no unit pairs up as a double-byte character.
+  // Lead and trail bytes of the ANSI code page; none on a single-byte one.
+  const kvshared::text::DoubleByteSets& bytes = kvshared::text::ansi_double_byte_sets();
   while (pattern[i] != 0) {
     const char16_t c = pattern[i];
     const std::int32_t at = prog.length;
+    // A lead byte followed by a trail byte is a double-byte character: two
+    // literals, the second unit without any special meaning; a repetition
+    // after it wraps the pair.
+    if (bytes.lead.test(c & 0xFF) && pattern[i + 1] != 0 && bytes.trail.test(pattern[i + 1] & 0xFF)) {
+      if (!prog.put(SHREG_LITERAL) || !prog.put(c) || !prog.put(SHREG_LITERAL) || !prog.put(pattern[i + 1]))
+        return SHREG_E_SPACE;
+      lastKind = SHREG_LITERAL;
+      last = at;
+      i += 2;
+      continue;
+    }
     switch (c) {
       case u'*':
       case u'+':

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "base/strings/kvtext.h"
+
 namespace {
 
 std::vector<std::uint16_t> compiled(const std::u16string& pattern, std::int32_t* rc = nullptr) {
@@ -132,6 +134,82 @@ TEST(Regex, MatchesPythonRe) {
     ++rows;
   }
   EXPECT_GT(rows, 0);
+}
+
+// Under a double-byte code page a lead byte and a trail byte make one
+// character: two literals, the second without special meaning, wrapped as a
+// whole by "*", "+" and "?", and stepped over as one item by the matcher.
+class DoubleByte : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previous_ = kvshared::text::ansi_codepage();
+    ASSERT_TRUE(kvshared::text::set_ansi_codepage("932"));
+  }
+  void TearDown() override { kvshared::text::set_ansi_codepage(previous_); }
+  std::string previous_;
+};
+
+// The program up to and including its closing 11 and 0.
+std::vector<std::uint16_t> program_of(const std::u16string& pattern) {
+  std::vector<std::uint16_t> p = compiled(pattern);
+  for (std::size_t i = 0; i + 1 < p.size(); ++i) {
+    if (p[i] == SHREG_STOP && p[i + 1] == 0) {
+      p.resize(i + 2);
+      break;
+    }
+  }
+  return p;
+}
+
+TEST_F(DoubleByte, TheCodePagesLeadAndTrailBytes) {
+  const kvshared::text::DoubleByteSets& sets = kvshared::text::ansi_double_byte_sets();
+  EXPECT_TRUE(sets.lead.test(0x81));
+  EXPECT_TRUE(sets.lead.test(0xE0));
+  EXPECT_FALSE(sets.lead.test('a'));
+  EXPECT_FALSE(sets.lead.test(0xA1));  // a single-byte katakana
+  EXPECT_TRUE(sets.trail.test(0x40));
+  EXPECT_TRUE(sets.trail.test('\\'));
+  EXPECT_FALSE(sets.trail.test(0x20));
+  ASSERT_TRUE(kvshared::text::set_ansi_codepage("1252"));
+  EXPECT_TRUE(kvshared::text::ansi_double_byte_sets().lead.none());
+  EXPECT_TRUE(kvshared::text::ansi_double_byte_sets().trail.none());
+}
+
+TEST_F(DoubleByte, PairsCompileAsTwoLiteralsWrappedTogether) {
+  using P = std::vector<std::uint16_t>;
+  struct Case {
+    std::u16string pattern;
+    P program;
+  } cases[] = {
+      {{0x81, 0x40, u'*'}, {7, 1, 0x81, 1, 0x40, 11, 11, 0}},
+      {{0x81, u'\\', u'*'}, {7, 1, 0x81, 1, 0x5C, 11, 11, 0}},  // the backslash escapes nothing
+      {{0x81, 0x40, u'+', u'a'}, {8, 1, 0x81, 1, 0x40, 11, 1, u'a', 11, 0}},
+      {{0x81, u'[', u'a'}, {1, 0x81, 1, u'[', 1, u'a', 11, 0}},  // "[" is a trail byte: no class
+      {{u'a', 0x81}, {1, u'a', 1, 0x81, 11, 0}},                 // a lead byte last is a literal
+      {{0x81, 0x20, u'*'}, {1, 0x81, 7, 1, 0x20, 11, 11, 0}},    // no trail byte: no pair
+      {{u'x', u'\\'}, {1, u'x', 1, u'\\', 11, 0}},               // a backslash last stays literal
+      {{u'a', u'*'}, {7, 1, u'a', 11, 11, 0}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(program_of(c.pattern), c.program) << narrow(c.pattern);
+  // A pair needs room for both of its literals.
+  std::uint16_t small[5];
+  EXPECT_EQ(shregExprCmpl(small, std::u16string{0x81, 0x40}.c_str(), 5), SHREG_E_SPACE);
+}
+
+TEST_F(DoubleByte, TheMatcherStepsOverAPairAsOneItem) {
+  struct Case {
+    std::u16string pattern, text;
+    std::int32_t count;
+  } cases[] = {
+      {{0x81, 0x40}, {u'x', 0x81, 0x40, 0x81, 0x40}, 2},
+      {{0x81, 0x40, u'*', u'x'}, {0x81, 0x40, 0x81, 0x40, u'x'}, 1},
+      {{0x81, 0x40, u'+'}, {0x81, 0x40, 0x81}, 1},           // a lone lead byte is not the pair
+      {{u'a', 0x81, 0x40, u'?', u'b'}, {u'a', u'b'}, 1},
+      {{u'a', 0x81, 0x40, u'?', u'b'}, {u'a', 0x81, u'b'}, 0},
+      {{0x81, 0x40, u'*', 0x81, 0x40}, {0x81, 0x40, 0x81, 0x40}, 1},  // gives back a whole pair
+      {{0x81, u'\\', u'*'}, {0x81, u'\\', 0x81, u'\\'}, 1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(count(c.pattern, c.text), c.count) << narrow(c.pattern);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <unicode/uloc.h>
 
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
 
@@ -207,6 +208,50 @@ std::optional<std::u16string> from_ansi(std::string_view ansi) {
   if (U_FAILURE(status)) return std::nullopt;
   out.resize(static_cast<std::size_t>(n));
   return out;
+}
+
+namespace {
+
+// The byte sets of a converter. A pair counts when the two bytes convert to
+// one character together.
+DoubleByteSets double_byte_sets(UConverter* c) {
+  DoubleByteSets sets;
+  char16_t buf[4];
+  for (int b = 0; b < 256; ++b) {
+    const char byte = static_cast<char>(b);
+    ucnv_resetToUnicode(c);
+    UErrorCode status = U_ZERO_ERROR;
+    ucnv_toUChars(c, buf, 4, &byte, 1, &status);
+    if (status == U_TRUNCATED_CHAR_FOUND) sets.lead.set(static_cast<std::size_t>(b));
+  }
+  for (int l = 0; l < 256; ++l) {
+    if (!sets.lead.test(static_cast<std::size_t>(l))) continue;
+    for (int t = 0; t < 256; ++t) {
+      const char pair[2] = {static_cast<char>(l), static_cast<char>(t)};
+      ucnv_resetToUnicode(c);
+      UErrorCode status = U_ZERO_ERROR;
+      const std::int32_t n = ucnv_toUChars(c, buf, 4, pair, 2, &status);
+      if (U_SUCCESS(status) && status != U_STRING_NOT_TERMINATED_WARNING && n >= 1 && n <= 2 &&
+          !(n == 2 && buf[1] == static_cast<char16_t>(t)))
+        sets.trail.set(static_cast<std::size_t>(t));
+    }
+  }
+  return sets;
+}
+
+}  // namespace
+
+const DoubleByteSets& ansi_double_byte_sets() {
+  static std::mutex lock;
+  static auto* cache = new std::map<std::string, std::unique_ptr<DoubleByteSets>>;  // to the end of the process
+  const std::string name = ansi_codepage();
+  std::lock_guard<std::mutex> g(lock);
+  std::unique_ptr<DoubleByteSets>& sets = (*cache)[name];
+  if (!sets) {
+    Converter cnv;
+    sets = std::make_unique<DoubleByteSets>(cnv.c ? double_byte_sets(cnv.c) : DoubleByteSets{});
+  }
+  return *sets;
 }
 
 std::size_t ansi_char(std::string_view bytes, char16_t out[2], std::size_t* units) {

@@ -1,6 +1,7 @@
 #pragma once
 // Locale-aware text services inside kvshared: comparison, case mapping and the
 // wide space test (over ICU), and the ANSI code page.
+#include <bitset>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -28,6 +29,16 @@ bool is_any_space(char16_t c);
 // false (and keeps the current one) for a name the converters do not know.
 bool set_ansi_codepage(std::string_view name);
 std::string ansi_codepage();
+
+// The lead and trail bytes of the ANSI code page's double-byte characters: a
+// lead byte alone is an incomplete sequence, a trail byte completes some lead
+// byte. Both empty on a single-byte code page. Computed once per code page;
+// the sets stay valid to the end of the process.
+struct DoubleByteSets {
+  std::bitset<256> lead;
+  std::bitset<256> trail;
+};
+const DoubleByteSets& ansi_double_byte_sets();
 
 // Whole-text conversions; nullopt when a character cannot be converted.
 std::optional<std::string> to_ansi(std::u16string_view text);
