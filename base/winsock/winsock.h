@@ -33,8 +33,9 @@
 // Errors go to the context's ReportError with the numbers below and are
 // returned by the operations; 2 reports a refused connect (with the service
 // name). Their texts, and the trace texts, are strings 7100 + number of the
-// module given to the driver's initialisation; the name of a socket error
-// code w (such as WSAECONNREFUSED) is string 7100 + w.
+// virtual machine's string table (libkvvm.so, when it is in the process; the
+// driver never loads it, and without it the texts are absent); the name of a
+// socket error code w (such as WSAECONNREFUSED) is string 7100 + w.
 //
 // Traces (strings 17085..17097) are written with these arguments:
 //   WSD01 new connection            (none)
