@@ -15,9 +15,28 @@ std::vector<std::u16string>& registered() {
   return *names;
 }
 
-// The window manager of the platform layer does not host these classes yet:
-// registration keeps the names so that their owners can be told apart.
+struct Registrar {
+  std::u16string name;
+  ClassRegister reg;
+  ClassUnregister unreg;
+};
+std::vector<Registrar>& registrars() {
+  static auto* r = new std::vector<Registrar>();
+  return *r;
+}
+const Registrar* registrar_of(const char16_t* name) {
+  for (const Registrar& r : registrars()) {
+    if (r.name == name) return &r;
+  }
+  return nullptr;
+}
+
+// A class with a procedure registers with the window manager; the others
+// keep their names so that their owners can be told apart.
 bool register_class(const char16_t* name) {
+  if (const Registrar* r = registrar_of(name)) {
+    if (!r->reg()) return false;
+  }
   if (std::find(registered().begin(), registered().end(), name) == registered().end()) registered().emplace_back(name);
   return true;
 }
@@ -39,7 +58,15 @@ void KVControls_RegisterClasses() {
 
 void KVControls_UnregisterClasses() {
   std::lock_guard<std::mutex> g(g_lock);
+  for (const std::u16string& name : registered()) {
+    if (const Registrar* r = registrar_of(name.c_str())) r->unreg();
+  }
   registered().clear();
+}
+
+void add_class_registrar(const char16_t* name, ClassRegister reg, ClassUnregister unreg) {
+  std::lock_guard<std::mutex> g(g_lock);
+  registrars().push_back({name, reg, unreg});
 }
 
 std::vector<std::u16string> registered_classes() {

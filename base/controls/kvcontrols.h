@@ -14,4 +14,11 @@ void KVControls_UnregisterClasses();
 // The class names registered now, in registration order.
 std::vector<std::u16string> registered_classes();
 
+// A class whose window procedure exists registers itself with the window
+// manager through these (set up before the library's attach runs); a class
+// without one is only recorded by name until its procedure lands.
+using ClassRegister = bool (*)();
+using ClassUnregister = void (*)();
+void add_class_registrar(const char16_t* name, ClassRegister reg, ClassUnregister unreg);
+
 }  // namespace kvshared::controls

@@ -1,0 +1,86 @@
+#pragma once
+// The mask classes of the edit mask.
+#include "base/controls/editmask/emc.h"
+
+namespace kvshared::editmask {
+
+#define KV_MASK_OPERATIONS                                                                       \
+  std::int32_t OnChar(EMC* c, char16_t ch, kvp::LPARAM lParam) override;                         \
+  std::int32_t OnDelete(EMC* c, kvp::WPARAM wParam, kvp::LPARAM lParam) override;                \
+  std::int32_t OnBackspace(EMC* c, kvp::WPARAM wParam, kvp::LPARAM lParam) override;             \
+  std::int32_t ClearSelection(EMC* c, char16_t ch, kvp::LPARAM lParam, std::int32_t clear) override; \
+  void Release(EMC* c) override;                                                                 \
+  void OnMouseUp(EMC* c, kvp::WPARAM wParam, kvp::LPARAM lParam) override;                       \
+  std::int32_t StepsLeft(EMC* c, std::int32_t backspace) override;                               \
+  std::int32_t StepsRight(EMC* c) override;                                                      \
+  char16_t* FormatData(EMC* c, const void* value) override;                                      \
+  std::int32_t SetDataString(EMC* c, const char16_t* text) override;                             \
+  std::int32_t SetData(EMC* c, const void* value) override;                                      \
+  char16_t* GetData(EMC* c) override;                                                            \
+  void* GetValue(EMC* c) override;                                                               \
+  char16_t MaskCharAt(EMC* c, const std::u16string& text, std::int32_t position) override;       \
+  std::int32_t ParseMask(EMC* c, const char16_t* mask, std::u16string* out) override;            \
+  std::int32_t IsPlaceholder(EMC* c, char16_t ch) override;                                      \
+  std::int32_t IsValidChar(EMC* c, char16_t ch, char16_t maskChar) override;
+
+class NumericMask : public virtual MaskBase {
+ public:
+  NumericMask(EMC* c, std::int32_t type, const char16_t* mask);
+  KV_MASK_OPERATIONS
+  std::int32_t decimals() const { return decimals_; }
+  std::int32_t percent() const { return percent_; }
+  std::int32_t currency() const { return currency_; }
+
+ private:
+  std::u16string currency_text(EMC* c) const;
+  bool currency_prefix(EMC* c) const;
+  std::u16string display_format(EMC* c) const;
+  std::u16string format_value(EMC* c, const void* value);
+  std::u16string plain_number(EMC* c, const std::u16string& text, bool dot);
+  void show(EMC* c, const std::u16string& text, bool formatRect);
+  void set_home(EMC* c, const std::u16string& text);
+  std::int32_t point_of(EMC* c, const std::u16string& text) const;
+  bool has_sign(EMC* c, const std::u16string& text) const;
+  std::int32_t integer_places() const;
+  std::int32_t reformat(EMC* c, const std::u16string& text);
+
+  std::int32_t type_;
+  std::int32_t decimals_ = 0;
+  std::int32_t integerLength_ = 0;
+  std::int32_t percent_ = 0;
+  std::int32_t currency_ = 0;
+  // The last compiled display format and what it was compiled for.
+  mutable std::u16string compiled_, compiledFor_, compiledCulture_, compiledCurrency_;
+  mutable bool compiledValid_ = false;
+};
+
+class StringMask : public MaskBase {
+ public:
+  StringMask(EMC* c, const char16_t* mask);
+  KV_MASK_OPERATIONS
+  // The data text shown through the mask (the first input position set).
+  std::u16string format_text(EMC* c, const std::u16string& data);
+  // The data text of a display text.
+  std::u16string strip(const std::u16string& display) const;
+
+ private:
+  // Mask positions: the character governing each display position (0 for a literal).
+  std::vector<char16_t> positions_;
+  std::vector<char16_t> literals_;
+};
+
+// Date, time and date-time values: formatting and reading. Typing and
+// stepping in these masks are not built yet: their keys beep.
+class DateTimeMask : public MaskBase {
+ public:
+  DateTimeMask(EMC* c, std::int32_t type, const char16_t* mask);
+  KV_MASK_OPERATIONS
+
+ private:
+  std::int32_t type_;
+  std::u16string compiled_;
+};
+
+#undef KV_MASK_OPERATIONS_DECLARED
+
+}  // namespace kvshared::editmask
