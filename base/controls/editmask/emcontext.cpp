@@ -72,9 +72,26 @@ void fill_format(EMDataFormat& f, GetStr get, GetInt geti) {
 
 }  // namespace
 
-const EMDataFormat& process_format() { return g_format; }
-bool auto_complete_dates() { return g_autoComplete; }
-bool allow_exceed_mask_size() { return g_allowExceed; }
+bool g_loaded = false;
+
+// Loaded on first use: the class registers while the library is attached,
+// before the settings services are constructed.
+void ensure_loaded() {
+  if (!g_loaded) load_process_format();
+}
+
+const EMDataFormat& process_format() {
+  ensure_loaded();
+  return g_format;
+}
+bool auto_complete_dates() {
+  ensure_loaded();
+  return g_autoComplete;
+}
+bool allow_exceed_mask_size() {
+  ensure_loaded();
+  return g_allowExceed;
+}
 bool in_managed_host() { return g_inManagedHost; }
 void set_in_managed_host() { g_inManagedHost = true; }
 
@@ -86,11 +103,12 @@ void load_process_format() {
   g_format.set = 0;
   g_format.culture = nullptr;
   read_behaviors();
+  g_loaded = true;
 }
 
 const EMDataFormat& format_of(const EMC* c) {
   if (c && c->format.set) return c->format;
-  if (!g_format.decimal) load_process_format();
+  ensure_loaded();
   return g_format;
 }
 

@@ -448,9 +448,9 @@ bool register_edit_class(kvp::HINSTANCE instance) {
   wc.instance = instance;
   wc.menuName = nullptr;
   wc.className = u"KVEDIT120";
-  if (!usr::register_class(wc)) return false;
-  load_process_format();
-  return true;
+  // The data format is read at its first use: the settings services are
+  // not constructed yet while the library attaches.
+  return usr::register_class(wc) != 0;
 }
 
 void unregister_edit_class(kvp::HINSTANCE instance) { usr::unregister_class(u"KVEDIT120", instance); }
