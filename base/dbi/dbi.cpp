@@ -385,6 +385,16 @@ std::int32_t DBI_Connect(KvDbRequest* block, const char16_t* database, const cha
   return block->status;
 }
 
+std::int32_t DBI_DialogConnect(KvDbRequest* block, void* parentWindow, const char16_t* caption) {
+  if (!block) return KVDB_ERROR;
+  block->input1 = reinterpret_cast<std::intptr_t>(parentWindow);
+  block->input2 = reinterpret_cast<std::intptr_t>(caption);
+  send(block, KVDB_REQ_DIALOG_CONNECT);
+  block->input1 = 0;
+  block->input2 = 0;
+  return block->status;
+}
+
 std::int32_t DBI_Disconnect(KvDbRequest* block) {
   if (!block) return KVDB_ERROR;
   if (block->router) send(block, KVDB_REQ_DISCONNECT);

@@ -62,6 +62,7 @@ enum : std::int32_t {
   KVDB_REQ_DESCRIBE_PREPARE = 2,    // prepare a text for DBI_DescribeOutput
   KVDB_REQ_CONNECT = 3,
   KVDB_REQ_DISCONNECT = 4,
+  KVDB_REQ_DIALOG_CONNECT = 67,     // input1: the parent window, input2: the caption
   KVDB_REQ_DESCRIBE_OUTPUT = 5,     // describe it into the column list
   KVDB_REQ_ROLLBACK = 6,
   KVDB_REQ_PREPARE = 21,
@@ -227,6 +228,11 @@ struct KvDbRequest {
   std::int32_t widestWidth;
   std::uint8_t noLayout;
   std::uint8_t keyColumnNames;          // the key-column-names flag of request 10
+  // Catalog flags of the connection: the extended-attribute catalog is not
+  // used, the connection is read-only, the catalog is being created.
+  std::uint8_t catalogUnavailable;
+  std::uint8_t readOnly;
+  std::uint8_t catalogCreating;
 };
 
 // The buffer of one generated statement (DBI_StartSyntax to DBI_EndSyntax).
@@ -447,6 +453,11 @@ KVSHARED_API std::int32_t DBI_NewDBParm(KvDbRequest* block, const char16_t* dbPa
 // Empty for an unknown id.
 constexpr std::size_t KVDB_LOAD_STRING_SIZE = 250;
 KVSHARED_API const char16_t* DBI_LoadString(std::uint32_t id, ...);
+
+// A connect from the connect dialog (request 67): the interface creates its
+// catalog where missing; a failure is shown over the parent window under
+// the caption, and the connection stays.
+KVSHARED_API std::int32_t DBI_DialogConnect(KvDbRequest* block, void* parentWindow, const char16_t* caption);
 
 // ---- statements ----
 KVSHARED_API std::int32_t DBI_Prepare(KvDbRequest* block, const char16_t* text, std::int32_t flag);

@@ -21,6 +21,9 @@ constexpr std::uint32_t kMsgNotSupported = 1219;
 constexpr std::uint32_t kStrCreateTable = 1210;
 constexpr std::uint32_t kStrColumnElement = 1211;
 constexpr std::uint32_t kStrDefault = 1238;
+constexpr std::uint32_t kStrCreateIndex = 1216;
+constexpr std::uint32_t kStrColumnIndex = 1217;
+constexpr std::uint32_t kMsgNoCatalog = 1224;
 
 constexpr std::int32_t kTemplateCapacity = 513;  // a template holds at most 511 characters
 
@@ -101,6 +104,31 @@ struct OdbTemplateToken {
 // template is rejected. Freed with odb_free_tokens.
 shlist* odb_tokenize_template(KvDbRequest* r, std::u16string_view text);
 void odb_free_tokens(KvDbRequest* r, shlist* tokens);
+
+// ---- statements of the catalog and the security administration ----
+// A grant or revoke on one table ("R" revokes).
+struct OdbPrivilegeChange {
+  char16_t table[130];
+  char16_t owner[130];       // empty when none
+  shlist* users;             // zero-terminated names
+  shlist* privileges;        // privilege words
+  shlist* updateColumns;     // the columns an UPDATE is limited to, or null
+  shlist* moreColumns;       // only sizes the buffer
+  std::int16_t kind;
+};
+void odb_table_privilege(KvDbRequest* r, const OdbPrivilegeChange* change, bool lineEnds);
+// The catalog tables made on a dialog connect where missing (request 67).
+void odb_catalog_create(KvDbRequest* r, Connection* c);
+// Connection set-up: the catalog unavailable ("KVNoCatalog") and the
+// connection read-only ("KVReadOnly", or a read-only data source).
+void odb_connection_setup(KvDbRequest* r, Connection* c);
+void odb_dialog_connect(KvDbRequest* r, Connection* c);
+const std::u16string& odb_catalog_owner(KvDbRequest* r);
+// Requests 42 and 47: the name is one of the catalog's.
+std::int32_t odb_is_system_table(KvDbRequest* r, std::u16string_view table, std::u16string_view owner);
+std::int32_t odb_is_catalog_column(std::u16string_view column, std::u16string_view table);
+// Runs the request's statement list; the last return code.
+SQLRETURN odb_execute_statements(KvDbRequest* r, Connection* c);
 
 // ---- request handlers ----
 // The requests this module answers; false when the code is not one of them.

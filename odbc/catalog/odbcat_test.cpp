@@ -27,6 +27,7 @@
 #include "platform/file/file.h"
 #include "platform/kernel/kernel.h"
 #include "platform/registry/registry.h"
+#include "platform/ui/msgbox.h"
 
 namespace {
 
@@ -227,7 +228,7 @@ class Catalog : public ::testing::TestWithParam<Db> {
   }
 
   // Writes the ini file, names its folder in InitPath and connects.
-  KvDbRequest* connect(const std::string& ini, bool dsn = false) {
+  KvDbRequest* connect(const std::string& ini, bool dsn = false, const std::string& extra = "") {
     std::ofstream(iniDir / "kvodb120.ini") << ini;
     std::optional<std::u16string> windows = kvp::file::from_host_path(iniDir.string());
     EXPECT_TRUE(windows);
@@ -242,6 +243,7 @@ class Catalog : public ::testing::TestWithParam<Db> {
       pass = gEnv->pg["password"];
       user = gEnv->pg["user"];
     }
+    parm += extra;
     KvDbRequest* b = nullptr;
     DBI_LogIn(ctx, u"ODBC", u"", u16(user).c_str(), u16(pass).c_str(), u16(parm).c_str(), 0, &b);
     EXPECT_NE(b, nullptr);
@@ -545,6 +547,186 @@ TEST_P(Catalog, ShippedIniStatementsRunOnTheDatabase) {
   run(s, renamed[0]);
   EXPECT_EQ(catalog_columns(s, table).size(), 2u);
 }
+
+// The extended-attribute catalog made by a dialog connect. On PostgreSQL
+// each test makes its tables in a schema of its own.
+class CatalogTables : public Catalog {
+ protected:
+  void SetUp() override {
+    Catalog::SetUp();
+    kvp::usr::clear_message_box_log();
+    if (GetParam() == Db::Postgres) {
+      schema = "kvcs_" + std::to_string(getpid()) + "_" + std::to_string(counter++);
+      KvDbRequest* admin = connect("");
+      run(admin, u16("create schema " + schema));
+    }
+  }
+  void TearDown() override {
+    if (GetParam() == Db::Postgres && !blocks.empty()) run(blocks.front(), u16("drop schema " + schema + " cascade"));
+    Catalog::TearDown();
+  }
+  KvDbRequest* dialog(const std::string& options = "") {
+    std::string extra = options;
+    if (GetParam() == Db::Postgres) extra += ",KVCatalogOwner=" + schema;
+    KvDbRequest* b = connect(shipped_ini(), false, extra);
+    EXPECT_EQ(DBI_DialogConnect(b, nullptr, u"Connect"), 0) << u8(b->message);
+    return b;
+  }
+  std::string qualified(const std::string& t) const { return schema.empty() ? t : schema + "." + t; }
+  // One column of a query's rows, as text.
+  std::vector<std::string> column(KvDbRequest* b, const std::string& sql) {
+    void* handle = nullptr;
+    DBI_DBHandle(b, KVDB_HANDLE_CONNECTION, &handle);
+    SQLHSTMT st = SQL_NULL_HSTMT;
+    SQLAllocHandle(SQL_HANDLE_STMT, static_cast<SQLHDBC>(handle), &st);
+    std::vector<std::string> out;
+    std::string text = sql;
+    if (SQL_SUCCEEDED(SQLExecDirect(st, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS)))
+      while (SQL_SUCCEEDED(SQLFetch(st))) {
+        char v[512] = {};
+        SQLLEN ind = 0;
+        SQLGetData(st, 1, SQL_C_CHAR, v, sizeof v, &ind);
+        out.push_back(ind == SQL_NULL_DATA ? "<null>" : v);
+      }
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    return out;
+  }
+  // The definition of an index as the database keeps it, lower case.
+  std::string index_definition(KvDbRequest* b, const std::string& name) {
+    auto rows = GetParam() == Db::Sqlite
+                    ? column(b, "select sql from sqlite_master where type = 'index' and name = '" + name + "'")
+                    : column(b, "select indexdef from pg_indexes where schemaname = '" + schema +
+                                    "' and indexname = '" + name + "'");
+    std::string d;
+    for (char ch : rows.empty() ? std::string() : rows[0])
+      if (ch != ' ') d.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(ch))));
+    return d;
+  }
+  std::string schema;
+};
+
+TEST_P(CatalogTables, FirstDialogConnectCreatesTheFiveTables) {
+  KvDbRequest* b = dialog();
+  EXPECT_EQ(b->catalogUnavailable, 0);
+  EXPECT_TRUE(kvp::usr::message_box_log().empty());
+  auto cols = catalog_columns(b, "kvcattbl");
+  if (GetParam() == Db::Postgres) {
+    cols.clear();
+    for (auto& c : column(b, "select column_name || case when is_nullable = 'NO' then ' required' else '' end "
+                             "from information_schema.columns where table_schema = '" + schema +
+                             "' and table_name = 'kvcattbl' order by ordinal_position"))
+      cols.push_back(c);
+  }
+  ASSERT_EQ(cols.size(), 25u);
+  EXPECT_EQ(cols[0].substr(0, 8), "kvt_tnam");
+  EXPECT_NE(cols[0].find(GetParam() == Db::Sqlite ? "not null" : "required"), std::string::npos) << cols[0];
+  EXPECT_EQ(cols[3].substr(0, 8), "kvd_fhgt");
+  EXPECT_EQ(cols[24].substr(0, 8), "kvt_cmnt");
+  EXPECT_EQ(cols[24].find("required"), std::string::npos);
+  std::string x = index_definition(b, "kvcatt_x");
+  EXPECT_NE(x.find("unique"), std::string::npos) << x;
+  EXPECT_NE(x.find("(kvt_tnam,kvt_ownr)"), std::string::npos) << x;
+  EXPECT_EQ(column(b, "select count(*) from " + qualified("kvcatfmt")), std::vector<std::string>{"20"});
+  EXPECT_EQ(column(b, "select kvf_type from " + qualified("kvcatfmt") + " where kvf_name = '$#,##0;[RED]($#,##0)'"),
+            std::vector<std::string>{"81"});
+  EXPECT_EQ(column(b, "select count(*) from " + qualified("kvcatedt")), std::vector<std::string>{"21"});
+  EXPECT_EQ(column(b, "select kve_type || ' ' || kve_cntr || ' ' || kve_seqn || ' ' || kve_flag || ' ' || "
+                      "trim(kve_work) from " + qualified("kvcatedt") + " where kve_name = '###-##-####'"),
+            std::vector<std::string>{"90 1 1 32 00"});
+  for (const char* t : {"kvcatcol", "kvcatvld"})
+    EXPECT_EQ(column(b, std::string("select count(*) from ") + qualified(t)), std::vector<std::string>{"0"});
+  // A second dialog connect finds the tables and makes nothing.
+  KvDbRequest* again = dialog();
+  EXPECT_EQ(again->catalogUnavailable, 0);
+  EXPECT_EQ(column(again, "select count(*) from " + qualified("kvcatfmt")), std::vector<std::string>{"20"});
+  EXPECT_TRUE(kvp::usr::message_box_log().empty());
+  // The names of the catalog.
+  b->tableName = const_cast<char16_t*>(u"kvcatedt");
+  EXPECT_EQ(ask(b, 42), 1);
+  b->tableName = const_cast<char16_t*>(u"KVCATTBL");
+  EXPECT_EQ(ask(b, 42), 0);
+  b->tableName = const_cast<char16_t*>(u"kvcatcol");
+  b->input1 = reinterpret_cast<std::intptr_t>(u"kvc_edit");
+  EXPECT_EQ(ask(b, 47), 1);
+  b->input1 = reinterpret_cast<std::intptr_t>(u"kvt_tnam");
+  EXPECT_EQ(ask(b, 47), 0);
+  b->tableName = nullptr;
+  b->input1 = 0;
+}
+
+TEST_P(CatalogTables, CreationOptions) {
+  KvDbRequest* b = dialog(",KVConCatIndex=NO,KVFileManager=YES,KVNoRequiredFields=YES");
+  EXPECT_EQ(b->catalogUnavailable, 0);
+  std::string t = index_definition(b, "kvcatt_x");
+  EXPECT_NE(t.find("unique"), std::string::npos) << t;
+  EXPECT_NE(t.find("(kvt_tnam)"), std::string::npos) << t;
+  std::string c = index_definition(b, "kvcatc_x");
+  EXPECT_EQ(c.find("unique"), std::string::npos) << c;
+  EXPECT_NE(c.find("(kvc_tnam)"), std::string::npos) << c;
+  std::string e = index_definition(b, "kvcate_x");
+  EXPECT_EQ(e.find("unique"), std::string::npos) << e;
+  EXPECT_NE(index_definition(b, "kvcatf_x").find("unique"), std::string::npos);
+  // Nothing is required.
+  run(b, u16("insert into " + qualified("kvcattbl") + " (kvt_cmnt) values ('x')"));
+  run(b, u16("insert into " + qualified("kvcatedt") + " (kve_name) values ('x')"));
+}
+
+TEST_P(CatalogTables, IndexesNamedLikeTheirTables) {
+  // Tables and indexes share one name space on both databases, so an index
+  // named like its table cannot be made there: the creation fails and says so.
+  KvDbRequest* b = dialog(",KVCatNdxIsTblName=YES");
+  EXPECT_EQ(b->catalogUnavailable, 1);
+  ASSERT_EQ(kvp::usr::message_box_log().size(), 1u);
+  EXPECT_EQ(column(b, "select count(*) from " + qualified("kvcattbl")), std::vector<std::string>{"0"});
+}
+
+TEST_P(CatalogTables, ReadOnlyAndFailedCreationsLeaveTheConnection) {
+  KvDbRequest* ro = dialog(",KVReadOnly=YES");
+  EXPECT_EQ(ro->status, 0);
+  EXPECT_EQ(ro->catalogUnavailable, 1);
+  EXPECT_TRUE(column(ro, "select count(*) from " + qualified("kvcattbl")).empty());
+  // A table in the way of the first index makes the creation fail.
+  run(ro, u16("create table " + qualified("kvcatt_x") + " (a integer)"));
+  KvDbRequest* b = dialog();
+  EXPECT_EQ(b->status, 0);
+  EXPECT_EQ(b->catalogUnavailable, 1);
+  EXPECT_EQ(b->message[0], 0);
+  auto boxes = kvp::usr::message_box_log();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, u"Catalog tables could not be created and are not available for use.");
+  EXPECT_EQ(boxes[0].caption, u"Connect");
+  EXPECT_EQ(boxes[0].flags & 0xF0, kvp::MB_ICONEXCLAMATION);
+  EXPECT_EQ(column(b, "select 1"), std::vector<std::string>{"1"});
+  // The catalog is not tried again on this connection.
+  EXPECT_EQ(DBI_DialogConnect(b, nullptr, u"Connect"), 0);
+  EXPECT_EQ(kvp::usr::message_box_log().size(), 1u);
+}
+
+TEST_P(CatalogTables, PublicCatalogIsGrantedToOtherRoles) {
+  if (GetParam() == Db::Sqlite) GTEST_SKIP() << "SQLite has no roles";
+  std::string role = "kvrole_" + std::to_string(getpid());
+  KvDbRequest* admin = blocks.front();
+  run(admin, u16("create role " + role + " login password 'kv-second'"));
+  KvDbRequest* b = connect(shipped_ini(), false, ",KVCatalogOwner=public");
+  ASSERT_EQ(DBI_DialogConnect(b, nullptr, u"Connect"), 0);
+  EXPECT_EQ(b->catalogUnavailable, 0);
+  EXPECT_EQ(column(b, "select count(*) from information_schema.tables where table_schema = 'public' and "
+                      "table_name like 'kvcat%'"),
+            std::vector<std::string>{"5"});
+  KvDbRequest* other = nullptr;
+  std::string parm = "ConnectString='DRIVER={KvPostgreSQL};Servername=127.0.0.1;Port=" + gEnv->pg["port"] +
+                     ";Database=postgres'";
+  DBI_LogIn(ctx, u"ODBC", u"", u16(role).c_str(), u"kv-second", u16(parm).c_str(), 0, &other);
+  ASSERT_EQ(other->status, 0) << u8(other->message);
+  EXPECT_EQ(column(other, "select count(*) from public.kvcatfmt"), std::vector<std::string>{"20"});
+  DBI_Disconnect(other);
+  for (const char* t : {"kvcattbl", "kvcatcol", "kvcatfmt", "kvcatvld", "kvcatedt"})
+    run(admin, u16(std::string("drop table public.") + t));
+  run(admin, u16("drop role " + role));
+}
+
+INSTANTIATE_TEST_SUITE_P(Databases, CatalogTables, ::testing::Values(Db::Sqlite, Db::Postgres),
+                         [](const auto& info) { return info.param == Db::Sqlite ? "SQLite" : "PostgreSQL"; });
 
 // The readers on a connection record made here, with its own copy of the
 // interface's code.

@@ -21,6 +21,7 @@ enum : std::int32_t {
   kReqDropIndex = 145,
   kReqAddColumn = 147,
   kReqDropTable = 148,
+  kReqCreateIndex = 140,
 };
 
 void append_message(KvDbRequest* r, std::u16string_view more) {
@@ -499,6 +500,185 @@ void drop_object(KvDbRequest* r, Connection* c, bool index) {
   if (!out.ok()) return fail(r, kMsgInternal), discard(r);
 }
 
+void create_index(KvDbRequest* r, Connection* c) {
+  r->answer = 0;
+  DbTableDesc* table = first_table(r);
+  std::vector<DbColumnDesc*> cols = columns_of(table);
+  Out out(r, c, static_cast<std::int32_t>(cols.size()) + 10);
+  if (!c) return fail(r, kMsgNoRecord);
+  if (!table || !out.ok()) return fail(r, kMsgInternal), discard(r);
+  const DbIndexDesc* ix = table->indexes ? static_cast<const DbIndexDesc*>(shlist_get_first(table->indexes)) : nullptr;
+  if (!ix || cols.empty()) return fail(r, kMsgInternal), discard(r);  // an index needs a name and a column
+  std::u16string templ, section;
+  if (!odb_get_syntax_option(r, u"CreateIndex", &templ, &section)) templ = message(kStrCreateIndex);
+  if (templ.empty()) return fail_with(r, kMsgInternal, u"", true), discard(r);
+  Tokens tokens{r, odb_tokenize_template(r, templ)};
+  if (!tokens.list) return fail_with(r, kMsgPattern, u"CreateIndex", true), discard(r);
+  std::u16string_view tableName = view(table->name);
+  for (void* e = shlist_get_first(tokens.list); e; e = shlist_get_next(tokens.list)) {
+    auto* t = static_cast<const OdbTemplateToken*>(e);
+    switch (t->kind) {
+      case kTokWord:
+      case kTokComment:
+      case kTokQuoted:
+        out.text(view(t->text));
+        out.dot = false;
+        break;
+      case kTokDot:
+        if (out.dot) out.text(u".");
+        out.dot = false;
+        break;
+      case kTokPlaceholder:
+        if (named(t, u"&Database", true)) {
+          out.text(view(r->database));
+          out.dot = false;
+        } else if (named(t, u"&TableName", true)) {
+          out.name(tableName);
+          out.end_line();
+          out.dot = false;
+        } else if (named(t, u"&TableOwner", true)) {
+          out.dot = out.owner(view(table->owner));
+        } else if (named(t, u"&IndexName", true)) {
+          out.name(view(ix->name));
+          out.end_line();
+          out.dot = false;
+        } else if (named(t, u"&Unique", true) || named(t, u"&NonUnique", true)) {
+          if (ix->unique) out.text(u"UNIQUE");
+          out.dot = false;
+        } else if (named(t, u"&Clustered", true)) {
+          if (ix->clustered) out.text(u"CLUSTERED");
+          out.dot = false;
+        } else {
+          return fail_with(r, kMsgPattern, u"CreateIndex", true), discard(r);
+        }
+        break;
+      case kTokElement: {
+        std::u16string element = text_of(t);
+        std::u16string buffer(kTemplateCapacity, u'\0');
+        std::int32_t n = section.empty() ? 0
+                                         : odb_cached_profile_string(c, section.c_str(), element.c_str(),
+                                                                     buffer.data(), kTemplateCapacity - 1);
+        std::u16string elementTemplate(buffer.data(), static_cast<std::size_t>(n > 0 ? n : 0));
+        if (elementTemplate.empty()) elementTemplate = message(kStrColumnIndex);
+        if (elementTemplate.empty()) return fail(r, kMsgInternal), discard(r);
+        Tokens elementTokens{r, odb_tokenize_template(r, elementTemplate)};
+        if (!elementTokens.list) return fail_with(r, kMsgPattern, element, true), discard(r);
+        ElementContext ctx;
+        ctx.index = ix;
+        const std::u16string before = out.written();
+        for (std::size_t k = 0; k < cols.size(); ++k) {
+          if (k > 0) {
+            if (t->repeat) {
+              out.text(std::u16string_view(&t->separator, 1));
+              if (t->blankFollows) out.text(u" ");
+            } else {
+              out.add_statement();
+              out.reset_to(before);
+            }
+            out.end_line();
+          }
+          if (expand_column_element(out, elementTokens.list, tableName, cols[k], ctx, element)) return discard(r);
+        }
+        out.dot = false;
+        break;
+      }
+      default:
+        return fail_with(r, kMsgPattern, u"CreateIndex", true), discard(r);
+    }
+    out.blank_if(t);
+  }
+  out.finish();
+  if (!out.ok()) return fail(r, kMsgInternal), discard(r);
+}
+
+}  // namespace
+
+void odb_table_privilege(KvDbRequest* r, const OdbPrivilegeChange* change, bool lineEnds) {
+  r->answer = 0;
+  Connection* c = connection_of(r);
+  auto count = [](shlist* l) { return l ? shlist_get_count(l) : 0; };
+  Out out(r, c, change ? count(change->users) + count(change->updateColumns) + 10 : 10);
+  if (!c) return fail(r, kMsgNoRecord);
+  if (!change || !out.ok()) return fail(r, kMsgInternal), discard(r);
+  const char16_t* key = change->kind == u'R' ? u"RevokeTablePrivilege" : u"GrantTablePrivilege";
+  std::u16string templ;
+  if (!odb_get_syntax_option(r, key, &templ, nullptr)) return fail(r, kMsgInternal), discard(r);
+  Tokens tokens{r, odb_tokenize_template(r, templ)};
+  if (!tokens.list) return fail_with(r, kMsgPattern, view(key), true), discard(r);
+  auto separator = [&](const OdbTemplateToken* t) {
+    if (t->separator) out.text(std::u16string_view(&t->separator, 1));
+    if (t->blankFollows) out.text(u" ");
+  };
+  for (void* e = shlist_get_first(tokens.list); e; e = shlist_get_next(tokens.list)) {
+    auto* t = static_cast<const OdbTemplateToken*>(e);
+    switch (t->kind) {
+      case kTokWord:
+      case kTokComment:
+      case kTokQuoted:
+        out.text(view(t->text));
+        out.dot = false;
+        break;
+      case kTokDot:
+        if (out.dot) out.text(u".");
+        out.dot = false;
+        break;
+      case kTokPlaceholder:
+        if (named(t, u"&Privilege", true)) {
+          bool first = true;
+          for (void* p = change->privileges ? shlist_get_first(change->privileges) : nullptr; p;
+               p = shlist_get_next(change->privileges)) {
+            if (!first) separator(t);
+            first = false;
+            std::u16string_view word = view(static_cast<const char16_t*>(p));
+            out.text(word);
+            if (equals_nocase(word, u"UPDATE") && count(change->updateColumns) > 0) {
+              std::u16string list = u" (";
+              bool firstColumn = true;
+              for (void* k = shlist_get_first(change->updateColumns); k; k = shlist_get_next(change->updateColumns)) {
+                if (!firstColumn) {
+                  if (t->separator) list.push_back(t->separator);
+                  if (t->blankFollows) list.push_back(u' ');
+                }
+                firstColumn = false;
+                list += view(static_cast<const char16_t*>(k));
+              }
+              out.text(list + u") ");
+            }
+          }
+          out.dot = false;
+        } else if (named(t, u"&TableName", true)) {
+          out.text(view(change->table));
+          if (lineEnds) out.end_line();
+          out.dot = false;
+        } else if (named(t, u"&TableOwner", true)) {
+          out.dot = change->owner[0] != 0;
+          if (out.dot) out.name(view(change->owner));
+        } else if (named(t, u"&UserName", true)) {
+          bool first = true;
+          for (void* u = change->users ? shlist_get_first(change->users) : nullptr; u; u = shlist_get_next(change->users)) {
+            if (!first) {
+              separator(t);
+              if (lineEnds) out.end_line();
+            }
+            first = false;
+            out.text(view(static_cast<const char16_t*>(u)));
+          }
+          out.dot = false;
+        } else {
+          return fail_with(r, kMsgPattern, view(key), true), discard(r);
+        }
+        break;
+      default:
+        return fail_with(r, kMsgPattern, view(key), true), discard(r);
+    }
+    out.blank_if(t);
+  }
+  out.finish();
+  if (!out.ok()) return fail(r, kMsgInternal), discard(r);
+}
+
+namespace {
+
 // Operation 172: the name quoted, an owner before the first "." quoted apart.
 void quote_qualified_name(KvDbRequest* r, Connection* c) {
   auto* out = reinterpret_cast<char16_t*>(r->input1);
@@ -556,6 +736,12 @@ bool odb_dispatch_more(KvDbRequest* r, Connection* c) {
     case kReqRenameTable: return rename_table(r, c), true;
     case kReqDropTable: return drop_object(r, c, false), true;
     case kReqDropIndex: return drop_object(r, c, true), true;
+    case kReqCreateIndex: return create_index(r, c), true;
+    case KVDB_REQ_DIALOG_CONNECT: return odb_dialog_connect(r, c), true;
+    case 42: return r->answer = odb_is_system_table(r, view(r->tableName), view(r->owner)), true;
+    case 47:
+      return r->answer = odb_is_catalog_column(view(reinterpret_cast<const char16_t*>(r->input1)), view(r->tableName)),
+             true;
     case KVDB_REQ_DELIMIT: return quote_qualified_name(r, c), true;
     case 194: return r->answer = not_searchable(r, c, u"KVDateTimeInvalidInSearch", SQL_TYPE_TIMESTAMP, &c->answer194), true;
     case 232: return r->answer = not_searchable(r, c, u"KVTimeInvalidInSearch", SQL_TYPE_TIME, &c->answer232), true;

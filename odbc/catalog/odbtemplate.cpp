@@ -15,6 +15,9 @@ const kvp::res::StringEntry kStrings[] = {
     {kMsgPattern, u"The following syntax pattern provided in the %s file is incorrect:  "},
     {kMsgNotSupported, u"The following DDL command is not supported:  "},
     {kStrDefault, u"DEFAULT &default"},
+    {kStrCreateIndex, u"CREATE &UNIQUE INDEX &IndexName ON &TableOwner.&TableName (::ColumnIndex[, ::ColumnIndex]...)"},
+    {kStrColumnIndex, u"&ColumnName"},
+    {kMsgNoCatalog, u"Catalog tables could not be created and are not available for use."},
 };
 
 }  // namespace

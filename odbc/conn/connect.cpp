@@ -1,6 +1,7 @@
 // Log-in, disconnect and transactions of the ODBC interface.
 #include <cstring>
 
+#include "odbc/catalog/odbcat.h"
 #include "odbc/conn/odb.h"
 
 namespace kvodb {
@@ -91,6 +92,7 @@ void login(KvDbRequest* r) {
   text.clear();
   if (SQL_SUCCEEDED(info_text(c, SQL_IDENTIFIER_QUOTE_CHAR, &text)) && !text.empty() && text[0] != u' ')
     r->quoteChar = text[0];
+  odb_connection_setup(r, c);
 }
 
 void disconnect(KvDbRequest* r, Connection* c) {

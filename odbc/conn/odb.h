@@ -143,6 +143,12 @@ struct Connection {
   std::int32_t answer194 = -1, answer232 = -1;
   bool typesRead = false;
   std::vector<DriverType> types;
+  // The extended-attribute catalog.
+  bool catalogOwnerRead = false;
+  std::u16string catalogOwner;
+  bool conCatIndex = true, ndxIsTblName = false, fileManager = false, noRequiredFields = false;
+  bool qualifierIsOwner = false;
+  std::u16string catalogInfo;       // what the creation could not do and went on without
 };
 
 // Text helpers.
