@@ -52,6 +52,11 @@ class RPDataServices {
   virtual void Refresh(RPInstance* instance) { (void)instance; }
   // Passes the rows on to the reports that share the data.
   virtual void RowsToSharers(RPInstance* instance) { (void)instance; }
+  // An item of a row (0-based) changed: repaint it and the objects that
+  // depend on it.
+  virtual void RepaintItem(RPInstance* instance, std::int32_t row, std::int32_t column) {
+    (void)instance; (void)row; (void)column;
+  }
   // Accepts the text pending in the in-place editor: false when it is refused.
   virtual bool AcceptText(RPInstance* instance) { (void)instance; return true; }
   // The text the in-place editor holds; false when there is no editor.

@@ -1,4 +1,5 @@
 #include "engine/data/update/rpaccept.h"
+#include "engine/data/update/rpshare.h"
 
 #include <cerrno>
 #include <cmath>
@@ -460,6 +461,6 @@ std::int32_t RPTable::AcceptText(const char16_t* given, std::int32_t dropDownRow
   }
   redraw_row(r, row);
   r->stateFlags &= ~RP_STATE_EDIT_CHANGED;
-  rpDataServices().RowsToSharers(r);
+  rpPropagateItemChange(t->shareOwner ? t->shareOwner : r, r, row, column);
   return 1;
 }

@@ -1,4 +1,5 @@
 #include "engine/data/update/rprows.h"
+#include "engine/data/update/rpshare.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -320,7 +321,7 @@ std::int32_t tblDeleteRow(RPInstance* r, std::int32_t row, std::int32_t buffer) 
 
   tblDataTableDeleteRow(t, victim + 1, RP_BUFFER_PRIMARY, 0);
   tblSetGroupSortHold(r, 0);
-  rpDataServices().RowsToSharers(r);
+  tblPassBuffersAfterDelete(r);
 
   // Row positions: the rows below close up, or everything is laid out.
   const bool simple = !rpGroupLevels(r) && services.RowsAcross(r) <= 1 && !t->HasFilter();
