@@ -1,6 +1,7 @@
 #include "engine/data/update/rprows.h"
 #include "engine/data/update/rpshare.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,8 @@
 #include "base/picture/picture_parse.h"
 #include "base/render/realtext.h"
 #include "engine/data/retrieve/rpdataservices.h"
+#include "engine/data/retrieve/rpfetch.h"
+#include "engine/data/update/rpitem.h"
 #include "engine/data/rpgroup.h"
 #include "engine/data/rpstorage.h"
 #include "engine/data/rptaborder.h"
@@ -338,5 +341,102 @@ std::int32_t tblDeleteRow(RPInstance* r, std::int32_t row, std::int32_t buffer) 
     t->currentRow = -1;
     t->currentColumn = -1;
   }
+  return 1;
+}
+
+std::int32_t tblEnsurePrimaryRow(RPInstance* r, std::int32_t row, std::int32_t column, void* value) {
+  RPDataTable* t = r ? r->dataTable : nullptr;
+  if (!t || !t->primaryBuffer || !t->IsValidColumn(column)) return 0;
+  return t->primaryBuffer->PutItem(row, column, value);
+}
+
+bool tblResetRow(RPInstance* r, RPRow** rows, std::int32_t index) {
+  RPDataTable* t = r ? r->dataTable : nullptr;
+  RPDataBuffer* b = t ? t->BufferOfRows(rows) : nullptr;
+  if (!b || index < 0 || index >= b->capacity) return false;
+  if (!b->NewRow(index)) return false;
+  if (t->sharers && index < b->rowCount) tblPassRowToSharers(r, index, b->Id());
+  return true;
+}
+
+void tblFreeRow(RPInstance* r, RPRow** rows, std::int32_t index) {
+  RPDataTable* t = r ? r->dataTable : nullptr;
+  RPDataBuffer* b = t ? t->BufferOfRows(rows) : nullptr;
+  if (!b || index < 0 || index >= b->rowCount) return;
+  t->FreeRowData(rows[index]);
+}
+
+std::int32_t tblSetItemString(RPInstance* r, std::int32_t row, std::int32_t column, const char16_t* text) {
+  RPDataTable* t = r ? r->dataTable : nullptr;
+  if (!t || !t->IsValidColumn(column)) return -2;
+  // Items of shared rows live in the owner's pool.
+  RPInstance* pool = t->shareOwner && !rpInstanceServices().IsQueryMode(r) ? t->shareOwner : r;
+  char16_t* copy = nullptr;
+  if (pool != r && text) {
+    copy = static_cast<char16_t*>(text_block(pool, text));
+    if (!copy) return -1;
+  }
+  const std::int32_t result =
+      tblSetItemValue(r, RP_BUFFER_PRIMARY, t->columns[column].type, row + 1, column, copy ? copy : text);
+  if (copy) kvstg_fee(pool->storage, copy);
+  return result;
+}
+
+std::int32_t tblCopyRowItems(RPInstance* r, std::int32_t targetBuffer, std::int32_t targetRow,
+                             std::int32_t sourceBuffer, std::int32_t sourceRow) {
+  RPDataTable* t = r ? r->dataTable : nullptr;
+  RPDataBuffer* to = t ? t->BufferById(targetBuffer) : nullptr;
+  RPDataBuffer* from = t ? t->BufferById(sourceBuffer) : nullptr;
+  if (!to || !from || !to->IsValidIndex(targetRow) || !from->IsValidIndex(sourceRow)) return 0;
+  for (std::int32_t c = 1; c < t->columnCount; ++c) {
+    bool isCopy = false;
+    void* v = from->GetItemValue(sourceRow, c, false, &isCopy);
+    void* made = nullptr;
+    if (v) {
+      std::size_t bytes = 0;
+      switch (t->columns[c].type) {
+        case RP_TYPE_CHAR: bytes = (std::char_traits<char16_t>::length(static_cast<const char16_t*>(v)) + 1) * 2; break;
+        case RP_TYPE_NUMBER: bytes = 8; break;
+        case RP_TYPE_DATETIME: case RP_TYPE_DATE: case RP_TYPE_TIME: bytes = 12; break;
+        case RP_TYPE_TIMESTAMP: {
+          const std::size_t n = std::char_traits<char16_t>::length(static_cast<const char16_t*>(v));
+          bytes = std::min<std::size_t>((n + 1) * 2, 64);
+          break;
+        }
+        case RP_TYPE_DECIMAL: bytes = 16; break;
+        case RP_TYPE_REAL: case RP_TYPE_LONG: case RP_TYPE_ULONG: bytes = 4; break;
+        default: break;
+      }
+      if (bytes) {
+        made = kvstg_alc(r->storage, static_cast<std::uint32_t>(bytes), r->pool);
+        if (made) {
+          std::memcpy(made, v, bytes);
+          // A cut timestamp text still ends.
+          if (t->columns[c].type == RP_TYPE_TIMESTAMP) static_cast<char16_t*>(made)[bytes / 2 - 1] = 0;
+        }
+      }
+    }
+    if (isCopy && v) from->FreeItemCopy(sourceRow, c, v);
+    to->FreeItem(targetRow, c);
+    if (!to->StoreItem(targetRow, c, made) && made) kvstg_fee(r->storage, made);
+  }
+  to->BumpChangeCount(targetRow);
+  return 1;
+}
+
+void tblRetrieveReset(RPInstance* r, std::int32_t redraw) {
+  if (r && r->dataTable) tblEmptyTable(r, redraw);
+}
+
+std::int32_t tblDiscardAllRows(RPInstance* r) {
+  RPDataTable* t = r ? r->dataTable : nullptr;
+  if (!t) return 1;
+  if (RPDataBuffer* b = t->primaryBuffer) {
+    for (std::int32_t i = 0; i < b->rowCount; ++i) tblReleaseRowGroups(r, rpOwnRowSlot(t, b->rows[i]));
+  }
+  tblEmptyTable(r, 1);
+  tblRecalcTableAggregates(r);
+  if (!r->IsProcessing(RP_STYLE_RICHTEXT)) rpDataServices().Refresh(r);
+  if (t->sourceKind == RP_SOURCE_EXTERNAL) t->flags &= ~RP_TABLE_EXTERNAL_ROW;
   return 1;
 }

@@ -34,3 +34,29 @@ std::int32_t tblDataTableDeleteRow(RPDataTable* table, std::int32_t row, std::in
 // The report's DeleteRow: 1 when a primary row was deleted, -1 when there
 // was nothing to delete; for the other buffers the data table's result.
 std::int32_t tblDeleteRow(RPInstance* instance, std::int32_t row, std::int32_t buffer);
+
+// ---- row operations other parts call by name
+// Stores an item in the primary buffer, making the row when the index is
+// the row count: 1, or 0 when nothing was stored.
+std::int32_t tblEnsurePrimaryRow(RPInstance* instance, std::int32_t row, std::int32_t column, void* value);
+// A fresh empty row at a free position of the buffer that owns the array
+// (the row held there is not freed); the sharers get their slots.
+bool tblResetRow(RPInstance* instance, RPRow** rows, std::int32_t index);
+// Frees the per-report records and originals of the row at the index.
+void tblFreeRow(RPInstance* instance, RPRow** rows, std::int32_t index);
+// Stores a text item in the primary buffer (0-based row), the text copied
+// into the share owner's pool when the rows are shared: 0 or a negative
+// result of the typed setter.
+std::int32_t tblSetItemString(RPInstance* instance, std::int32_t row, std::int32_t column, const char16_t* text);
+// Copies every item of a source row into the target row (0-based, buffers
+// 0 to 2) without status bookkeeping; blob items are not copied. 1, or 0.
+std::int32_t tblCopyRowItems(RPInstance* instance, std::int32_t targetBuffer, std::int32_t targetRow,
+                             std::int32_t sourceBuffer, std::int32_t sourceRow);
+
+// ---- emptying
+// Empties the table (rows of all three buffers freed, sharing ended and
+// set up again).
+void tblRetrieveReset(RPInstance* instance, std::int32_t redraw);
+// The report's Reset: group breaks dropped, the table emptied, report-wide
+// aggregates recalculated. 1.
+std::int32_t tblDiscardAllRows(RPInstance* instance);

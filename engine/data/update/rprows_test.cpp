@@ -202,4 +202,31 @@ TEST_F(Deleting, TheRowsBelowCloseUpAndAggregatesForgetTheRow) {
   EXPECT_EQ(Values(), (std::vector<double>{0, 2, 3}));
 }
 
+TEST(RowOperations, CopyResetFreeAndDiscard) {
+  TestTable t({{RP_TYPE_CHAR}, {RP_TYPE_NUMBER}, {RP_TYPE_BLOB}, {RP_TYPE_TIMESTAMP}});
+  t.AddRow({t.Text(u"abc"), t.Value(4.5), t.Value(std::int32_t{1}), t.Text(u"2024-01-01 10:00:00.000000 and more text")});
+  t.AddRow({t.Text(u"old"), nullptr, nullptr, nullptr});
+  ASSERT_EQ(tblCopyRowItems(t.r(), RP_BUFFER_PRIMARY, 1, RP_BUFFER_PRIMARY, 0), 1);
+  void** items = rpRowItems(t.primary()->rows[1]);
+  EXPECT_EQ(std::u16string(static_cast<const char16_t*>(items[1])), u"abc");
+  EXPECT_NE(items[1], rpRowItems(t.primary()->rows[0])[1]);
+  EXPECT_EQ(*static_cast<const double*>(items[2]), 4.5);
+  EXPECT_EQ(items[3], nullptr);  // blobs are not copied
+  EXPECT_EQ(std::char_traits<char16_t>::length(static_cast<const char16_t*>(items[4])), 31u);
+  EXPECT_EQ(t.primary()->Header(1)->changeCount, 1);
+  EXPECT_EQ(t.primary()->Header(1)->status, 0);
+  EXPECT_EQ(tblCopyRowItems(t.r(), RP_BUFFER_PRIMARY, 5, RP_BUFFER_PRIMARY, 0), 0);
+
+  EXPECT_EQ(tblSetItemString(t.r(), 0, 1, u"new"), 0);
+  EXPECT_EQ(std::u16string(static_cast<const char16_t*>(rpRowItems(t.primary()->rows[0])[1])), u"new");
+  EXPECT_TRUE(t.primary()->IsModified(0));
+
+  EXPECT_EQ(tblEnsurePrimaryRow(t.r(), 2, 2, t.Value(7.0)), 1);
+  EXPECT_EQ(t.primary()->rowCount, 3);
+  EXPECT_EQ(tblEnsurePrimaryRow(t.r(), 9, 2, nullptr), 0);
+
+  EXPECT_EQ(tblDiscardAllRows(t.r()), 1);
+  EXPECT_EQ(t.primary()->rowCount, 0);
+}
+
 }  // namespace
