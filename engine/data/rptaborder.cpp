@@ -1,5 +1,6 @@
 #include "engine/data/rptaborder.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -76,6 +77,32 @@ void rpPrepareColumns(RPInstance* r) {
     if (flags & 0x40) s.InkEditSetup(r, object);
     if (flags & 0x80) s.RichTextEdit(r, object);
   }
+}
+
+namespace {
+void count_column(RPInstance*, RPGob*, void* data) { ++*static_cast<std::int32_t*>(data); }
+}  // namespace
+
+void rpBuildTabOrderList(RPInstance* r) {
+  RPDataTable* t = r ? r->dataTable : nullptr;
+  if (!t) return;
+  RPInstanceServices& s = rpInstanceServices();
+  std::int32_t count = 0;
+  s.ForEachColumnObject(r, count_column, &count);
+  if (t->tabOrder) kvstg_fee(r->storage, t->tabOrder);
+  const std::int64_t cells = static_cast<std::int64_t>(t->columnCount) * s.RowsAcross(r);
+  const std::int64_t slots = std::min<std::int64_t>(std::max<std::int64_t>(count, cells) + 1, 0x7FFF);
+  t->tabOrder = static_cast<RPGob**>(
+      kvstg_alc(r->storage, static_cast<std::uint32_t>(sizeof(RPGob*) * slots), r->pool));
+  t->tabOrderCapacity = t->tabOrder ? static_cast<std::int32_t>(slots) : 0;
+  if (t->tabOrder) std::memset(static_cast<void*>(t->tabOrder), 0, sizeof(RPGob*) * static_cast<std::size_t>(slots));
+  t->tabObjectCount = 0;
+  t->tabSequenced = 0;
+  Collect c{t, r->processing == RP_STYLE_LABEL || s.IsNestedReport(r) || s.HasRowChildObjects(r) ||
+                   s.ColumnsLeaveTabOrder(r)};
+  s.ForEachColumnObject(r, collect, &c);
+  if (static_cast<std::uint32_t>(t->longestItem) > 0x7FFFFFFFu) t->longestItem = 0x7FFFFFFF;
+  tblSortTabOrder(r);
 }
 
 void tblSortTabOrder(RPInstance* r) {

@@ -13,6 +13,9 @@ inline constexpr std::int16_t RP_TAB_NONE = 32766;  // not in the tab order
 // of the columns, then every column object into the tab-order array (those
 // that cannot take the focus marked RP_TAB_NONE), with their editors.
 void rpPrepareColumns(RPInstance* instance);
+// After the columns changed: a new tab-order array of every column object
+// (no editors made), the longest item length held to 2147483647, sorted.
+void rpBuildTabOrderList(RPInstance* instance);
 // Sorts the tab-order array by tab sequence; the objects with a real tab
 // sequence come first.
 void tblSortTabOrder(RPInstance* instance);

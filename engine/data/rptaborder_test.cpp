@@ -144,4 +144,17 @@ TEST_F(TabOrder, RegularExpressionsAndSmallUtilities) {
   EXPECT_EQ(seen, (std::vector<std::int32_t>{2, 3, 4}));
 }
 
+TEST_F(TabOrder, RebuiltAfterColumnsChangeWithoutEditors) {
+  rpPrepareColumns(t.r());
+  const std::size_t editorsBefore = fake.editorCalls.size();
+  t.table.longestItem = -5;  // read as unsigned: beyond the largest length
+  rpBuildTabOrderList(t.r());
+  EXPECT_EQ(fake.editorCalls.size(), editorsBefore);
+  EXPECT_EQ(t.table.tabObjectCount, 4);
+  EXPECT_EQ(Sequences(), (std::vector<std::int16_t>{5, 12, RP_TAB_NONE, RP_TAB_NONE}));
+  EXPECT_EQ(t.table.tabSequenced, 2);
+  EXPECT_EQ(t.table.longestItem, 0x7FFFFFFF);
+  EXPECT_GE(t.table.tabOrderCapacity, 5);
+}
+
 }  // namespace
