@@ -1,0 +1,18 @@
+#pragma once
+// Changes to the data source of a report that already exists: one more
+// column, and the rows grown to hold its items.
+#include <cstdint>
+
+#include "engine/data/rpdatatable.h"
+#include "engine/definition/rpsyntax.h"
+
+// Reads one "( attributes )" column group at the request's tokens and adds
+// the column: into the first destroyed column slot when there is one, else
+// as a new last column with a null item in every row of the three buffers.
+// 0, or 1 (nothing changed) for a group that does not parse or a name that
+// a column has already.
+std::int16_t rpAddTableColumn(RPRequestContext* context);
+// Gives every row of the array room for one more item (null) after the
+// column count grew; false when the pool refused (the rows done so far
+// keep their new blocks).
+bool rpGrowBufferRows(RPInstance* instance, RPRow** rows, std::int32_t count, std::int32_t newColumn);
