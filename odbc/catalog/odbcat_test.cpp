@@ -725,6 +725,66 @@ TEST_P(CatalogTables, PublicCatalogIsGrantedToOtherRoles) {
   run(admin, u16("drop role " + role));
 }
 
+TEST_P(CatalogTables, CleanUpStatementsAndOrphans) {
+  KvDbRequest* b = dialog();
+  ASSERT_EQ(b->catalogUnavailable, 0);
+  b->noLayout = 1;
+  const bool pg = GetParam() == Db::Postgres;
+  run(b, u16(GetParam() == Db::Sqlite ? "create table orders (a integer, b integer, c integer)"
+                                      : "create table " + schema + ".orders (a integer, b integer, c integer)"));
+  for (const char* t : {"orders", "o'gone"}) {
+    std::string lit = std::string(t) == "orders" ? "'orders'" : "'o''gone'";
+    std::string owner = pg ? "'" + schema + "'" : "'dba'";
+    run(b, u16("insert into " + qualified("kvcattbl") + " (kvt_tnam, kvt_ownr) values (" + lit + ", " + owner + ")"));
+    for (const char* col : {"a", "b", "c", "zz"})
+      run(b, u16("insert into " + qualified("kvcatcol") + " (kvc_tnam, kvc_ownr, kvc_cnam) values (" + lit + ", " +
+                 owner + ", '" + col + "')"));
+  }
+  auto count = [&](const std::string& t) { return column(b, "select count(*) from " + qualified(t))[0]; };
+  // The orphans: the rows of a table that is gone, and of a column that is.
+  auto purge = build(b, 153);
+  EXPECT_EQ(b->status, 0) << u8(b->message);
+  ASSERT_EQ(purge.size(), 6u);
+  std::u16string prefix = pg ? u"\"" + u16(schema) + u"\"." : u"";
+  std::u16string ownerClause = pg ? u" and kvt_ownr = '" + u16(schema) + u"' " : u"";
+  EXPECT_EQ(purge[0], u"DELETE FROM " + prefix + u"kvcattbl  where kvt_tnam = 'o''gone'" + ownerClause);
+  for (auto& st : purge) run(b, st);
+  EXPECT_EQ(count("kvcattbl"), "1");
+  EXPECT_EQ(count("kvcatcol"), "3");
+  EXPECT_TRUE(build(b, 153).empty());
+  EXPECT_EQ(b->status, 0);
+
+  // The rows of a dropped table and of dropped columns.
+  std::u16string owner = pg ? u16(schema) : u"dba";
+  // PostgreSQL folds identifiers to lower case; the SQLite driver keeps their case.
+  describe(b, pg ? u"Orders" : u"orders", {{pg ? u"A" : u"a", u"", 0, 0, 0, u"", u""}, {u"b", u"", 0, 0, 0, u"", u""}},
+           owner);
+  auto columns = build(b, 151);
+  ASSERT_EQ(columns.size(), 2u) << u8(b->message);
+  EXPECT_EQ(columns[0], u"DELETE FROM " + prefix + u"kvcatcol  where kvc_tnam = 'orders' " +
+                            (pg ? u" and kvc_ownr = '" + u16(schema) + u"' " : u"") + u" and kvc_cnam = 'a'");
+  auto* t = static_cast<DbTableDesc*>(shlist_get_first(reinterpret_cast<shlist*>(b->input1)));
+  EXPECT_EQ(std::u16string(t->name), u"orders");  // the caller's description takes the identifier case
+  for (auto& st : columns) run(b, st);
+  EXPECT_EQ(count("kvcatcol"), "1");
+  auto tables = build(b, 60);
+  ASSERT_EQ(tables.size(), 2u);
+  EXPECT_EQ(tables[1], u"delete from " + prefix + u"kvcatcol  where kvc_tnam = 'orders'" +
+                           (pg ? u" and kvc_ownr = '" + u16(schema) + u"' " : u""));
+  for (auto& st : tables) run(b, st);
+  EXPECT_EQ(count("kvcattbl"), "0");
+  EXPECT_EQ(count("kvcatcol"), "0");
+  // A database code of -1 asks for none of them.
+  b->dbCode = -1;
+  EXPECT_TRUE(build(b, 60).empty());
+  EXPECT_EQ(b->status, KVDB_ERROR);
+  EXPECT_EQ(b->message[0], 0);
+  EXPECT_TRUE(build(b, 151).empty());
+  EXPECT_EQ(b->status, 0);
+  b->dbCode = 0;
+  run(b, u16("drop table " + qualified("orders")));
+}
+
 INSTANTIATE_TEST_SUITE_P(Databases, CatalogTables, ::testing::Values(Db::Sqlite, Db::Postgres),
                          [](const auto& info) { return info.param == Db::Sqlite ? "SQLite" : "PostgreSQL"; });
 

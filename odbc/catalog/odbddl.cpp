@@ -2,7 +2,9 @@
 // statements, the capability answers of the templates and options, and the
 // router entries of this module.
 #include <cstring>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "odbc/catalog/odbcat.h"
 
@@ -722,6 +724,212 @@ std::int32_t not_searchable(KvDbRequest* r, Connection* c, const char16_t* optio
   return *cached;
 }
 
+// ---- catalog clean-up ----
+
+std::u16string sql_literal(std::u16string_view v) {
+  std::u16string t = u"'";
+  for (char16_t ch : v) {
+    t.push_back(ch);
+    if (ch == u'\'') t.push_back(ch);
+  }
+  return t + u"'";
+}
+
+// The owner that qualifies the catalog tables, quoted and with its ".", or
+// empty when the tables stand bare.
+std::u16string catalog_prefix(KvDbRequest* r) {
+  std::u16string owner = odb_catalog_owner(r);
+  if (owner.empty() && odb_table_owner_usage(r)) owner = view(r->userId);
+  if (owner.empty()) return {};
+  char16_t q = odb_identifier_quote_char(r);
+  return (q ? quoted(q, owner) : owner) + u".";
+}
+
+// Names in the connection's identifier case, changed in place.
+void apply_case(char16_t* text, std::int16_t identifierCase, bool upperToo) {
+  if (!text) return;
+  for (char16_t* p = text; *p; ++p) {
+    if (identifierCase == 2 || identifierCase == 4) {
+      if (*p >= u'A' && *p <= u'Z') *p = char16_t(*p + 32);
+    } else if (identifierCase == 1 || upperToo) {
+      if (*p >= u'a' && *p <= u'z') *p = char16_t(*p - 32);
+    }
+  }
+}
+
+void drop_table_rows(KvDbRequest* r, Connection* c, bool oldName) {
+  r->answer = 0;
+  if (!c) return fail(r, kMsgNoRecord);
+  if (r->dbCode == -1) {
+    if (!oldName) {
+      r->status = KVDB_ERROR;
+      r->sqlCode = KVDB_SQL_ERROR;
+    }
+    return;
+  }
+  DbTableDesc* table = first_table(r);
+  Out out(r, c, 10);
+  if (!table || !out.ok()) return fail(r, kMsgInternal), discard(r);
+  const std::int16_t ic = odb_identifier_case(r);
+  const bool oracle = c->kind == kDbmsOracle;
+  apply_case(table->owner, ic, oracle);
+  char16_t* name = oldName ? table->oldName : table->name;
+  apply_case(name, ic, oracle);
+  const std::u16string prefix = catalog_prefix(r);
+  const bool owners = odb_table_owner_usage(r) != 0;
+  const struct {
+    const char16_t* head;
+    const char16_t* table;
+    const char16_t* nameColumn;
+    const char16_t* ownerColumn;
+  } statements[] = {{u"DELETE FROM ", u"kvcattbl ", u" where kvt_tnam = ", u" and kvt_ownr = "},
+                    {u"delete from ", u"kvcatcol ", u" where kvc_tnam = ", u" and kvc_ownr = "}};
+  for (std::size_t k = 0; k < 2; ++k) {
+    if (k) out.reset_to(u"");
+    out.text(std::u16string(statements[k].head) + prefix + statements[k].table);
+    out.end_line();
+    out.text(statements[k].nameColumn + sql_literal(view(name)));
+    if (owners) {
+      out.end_line();
+      out.text(statements[k].ownerColumn + sql_literal(view(table->owner)) + u" ");
+    }
+    if (k == 0) out.add_statement();
+  }
+  out.finish();
+  if (!out.ok()) return fail(r, kMsgInternal), discard(r);
+}
+
+void drop_column_rows(KvDbRequest* r, Connection* c, bool oldNames) {
+  r->answer = 0;
+  if (!c) return fail(r, kMsgNoRecord);
+  if (r->dbCode == -1) return;
+  DbTableDesc* table = first_table(r);
+  Out out(r, c, 30);
+  if (!table || !out.ok()) return fail(r, kMsgInternal), discard(r);
+  const std::int16_t ic = odb_identifier_case(r);
+  apply_case(table->name, ic, false);
+  apply_case(table->owner, ic, false);
+  const std::u16string prefix = catalog_prefix(r);
+  const bool owners = odb_table_owner_usage(r) != 0;
+  std::vector<DbColumnDesc*> cols = columns_of(table);
+  for (std::size_t k = 0; k < cols.size(); ++k) {
+    char16_t* name = oldNames ? cols[k]->oldName : cols[k]->name;
+    apply_case(name, ic, false);
+    if (k) out.reset_to(u"");
+    out.text(u"DELETE FROM " + prefix + u"kvcatcol ");
+    out.end_line();
+    out.text(u" where kvc_tnam = " + sql_literal(view(table->name)) + u" ");
+    if (owners) {
+      out.end_line();
+      out.text(u" and kvc_ownr = " + sql_literal(view(table->owner)) + u" ");
+    }
+    out.end_line();
+    out.text(u" and kvc_cnam = " + sql_literal(view(name)));
+    if (k + 1 < cols.size()) out.add_statement();
+  }
+  if (cols.empty()) return discard(r);
+  out.finish();
+  if (!out.ok()) return fail(r, kMsgInternal), discard(r);
+}
+
+struct Handle {
+  SQLHSTMT h = SQL_NULL_HSTMT;
+  ~Handle() {
+    if (h) SQLFreeHandle(SQL_HANDLE_STMT, h);
+  }
+};
+
+// The rows of a catalog query as texts, trailing blanks removed; false
+// after a reported failure.
+bool query_rows(KvDbRequest* r, Connection* c, std::u16string text, std::int32_t columns,
+                std::vector<std::vector<std::optional<std::u16string>>>* rows) {
+  if (odb_identifier_case(r) == 1) text = upper(text);
+  Handle st;
+  if (!report(r, SQLAllocHandle(SQL_HANDLE_STMT, c->dbc, &st.h), SQL_HANDLE_DBC, c->dbc)) return false;
+  if (!report(r, exec_direct_text(c, st.h, text), SQL_HANDLE_STMT, st.h)) return false;
+  for (;;) {
+    SQLRETURN rc = SQLFetch(st.h);
+    if (rc == SQL_NO_DATA) return true;
+    if (!report(r, rc, SQL_HANDLE_STMT, st.h)) return false;
+    std::vector<std::optional<std::u16string>> row;
+    for (SQLUSMALLINT k = 1; k <= columns; ++k) {
+      SQLWCHAR value[256] = {};
+      SQLLEN ind = 0;
+      if (!report(r, SQLGetData(st.h, k, SQL_C_WCHAR, value, sizeof value, &ind), SQL_HANDLE_STMT, st.h))
+        return false;
+      if (ind == SQL_NULL_DATA) {
+        row.emplace_back();
+        continue;
+      }
+      std::u16string v(view(reinterpret_cast<const char16_t*>(value)));
+      while (!v.empty() && v.back() == u' ') v.pop_back();
+      row.emplace_back(v);
+    }
+    rows->push_back(std::move(row));
+  }
+}
+
+// SQLTables or SQLColumns for one name: 1 found, 0 not, -1 after a reported failure.
+std::int32_t exists(KvDbRequest* r, Connection* c, const std::u16string& owner, const std::u16string& table,
+                    const std::u16string* column) {
+  Handle st;
+  if (!report(r, SQLAllocHandle(SQL_HANDLE_STMT, c->dbc, &st.h), SQL_HANDLE_DBC, c->dbc)) return -1;
+  std::u16string o = owner, t = table, k = column ? *column : u"";
+  SQLWCHAR* ow = o.empty() ? nullptr : reinterpret_cast<SQLWCHAR*>(o.data());
+  SQLSMALLINT on = o.empty() ? 0 : SQL_NTS;
+  SQLWCHAR* qual = c->qualifierIsOwner ? ow : nullptr;
+  SQLWCHAR* sch = c->qualifierIsOwner ? nullptr : ow;
+  SQLRETURN rc = column ? SQLColumnsW(st.h, qual, qual ? on : 0, sch, sch ? on : 0, reinterpret_cast<SQLWCHAR*>(t.data()),
+                                      SQL_NTS, reinterpret_cast<SQLWCHAR*>(k.data()), SQL_NTS)
+                        : SQLTablesW(st.h, qual, qual ? on : 0, sch, sch ? on : 0, reinterpret_cast<SQLWCHAR*>(t.data()),
+                                     SQL_NTS, nullptr, 0);
+  if (!report(r, rc, SQL_HANDLE_STMT, st.h)) return -1;
+  rc = SQLFetch(st.h);
+  if (rc == SQL_NO_DATA) return 0;
+  return report(r, rc, SQL_HANDLE_STMT, st.h) ? 1 : -1;
+}
+
+void purge_orphans(KvDbRequest* r, Connection* c) {
+  r->answer = 0;
+  if (!c) return fail(r, kMsgNoRecord);
+  Out out(r, c, 12);
+  if (!out.ok()) return fail(r, kMsgInternal), discard(r);
+  const std::u16string prefix = catalog_prefix(r);
+  const bool owners = odb_table_owner_usage(r) != 0;
+  c->qualifierIsOwner = odb_option_equals(r, u"KVQualifierIsOwner", u"YES") == 1;
+  bool any = false;
+  auto add = [&](const std::u16string& text) {
+    if (any) out.add_statement(), out.reset_to(u"");
+    any = true;
+    out.text(text);
+  };
+  std::vector<std::vector<std::optional<std::u16string>>> rows;
+  if (!query_rows(r, c, u"select kvt_ownr, kvt_tnam from " + prefix + u"kvcattbl ", 2, &rows)) return discard(r);
+  for (auto& row : rows) {
+    if (!row[1] || (owners && !row[0])) continue;
+    std::u16string owner = owners ? *row[0] : u"";
+    std::int32_t found = exists(r, c, owner, *row[1], nullptr);
+    if (found < 0) return discard(r);
+    if (found) continue;
+    add(u"DELETE FROM " + prefix + u"kvcattbl  where kvt_tnam = " + sql_literal(*row[1]) +
+        (owners ? u" and kvt_ownr = " + sql_literal(owner) + u" " : u""));
+  }
+  rows.clear();
+  if (!query_rows(r, c, u"select kvc_tnam, kvc_ownr, kvc_cnam from " + prefix + u"kvcatcol", 3, &rows))
+    return discard(r);
+  for (auto& row : rows) {
+    if (!row[0] || !row[2] || (owners && !row[1])) continue;
+    std::u16string owner = owners ? *row[1] : u"";
+    std::int32_t found = exists(r, c, owner, *row[0], &*row[2]);
+    if (found < 0) return discard(r);
+    if (found) continue;
+    add(u"DELETE FROM " + prefix + u"kvcatcol  where kvc_cnam = " + sql_literal(*row[2]) + u" and kvc_tnam = " +
+        sql_literal(*row[0]) + u" " + (owners ? u" and kvc_ownr = " + sql_literal(owner) + u" " : u""));
+  }
+  if (any) out.finish();
+  if (!out.ok()) return fail(r, kMsgInternal), discard(r);
+}
+
 bool has(KvDbRequest* r, const char16_t* key) { return odb_get_syntax_option(r, key, nullptr, nullptr) == 1; }
 
 }  // namespace
@@ -737,6 +945,11 @@ bool odb_dispatch_more(KvDbRequest* r, Connection* c) {
     case kReqDropTable: return drop_object(r, c, false), true;
     case kReqDropIndex: return drop_object(r, c, true), true;
     case kReqCreateIndex: return create_index(r, c), true;
+    case 60: return drop_table_rows(r, c, false), true;
+    case 150: return drop_table_rows(r, c, true), true;
+    case 151: return drop_column_rows(r, c, false), true;
+    case 149: return drop_column_rows(r, c, true), true;
+    case 153: return purge_orphans(r, c), true;
     case KVDB_REQ_DIALOG_CONNECT: return odb_dialog_connect(r, c), true;
     case 42: return r->answer = odb_is_system_table(r, view(r->tableName), view(r->owner)), true;
     case 47:
