@@ -107,6 +107,7 @@ struct Class {
   ATOM atom = 0;
   std::uint32_t windows = 0;
   std::vector<std::uint8_t> extra;
+  bool ansi = false;  // its windows take 8-bit text
 };
 
 struct Prop {

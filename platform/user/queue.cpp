@@ -316,7 +316,8 @@ LRESULT send_to(HWND window, std::uint32_t message, WPARAM wParam, LPARAM lParam
 // ---- Sending -------------------------------------------------------------------
 
 LRESULT send_message(HWND window, std::uint32_t message, WPARAM wParam, LPARAM lParam) {
-  if (window == HWND_BROADCAST) {
+  // (HWND)-1 broadcasts as HWND_BROADCAST does (DDE initiates use it).
+  if (window == HWND_BROADCAST || window == reinterpret_cast<HWND>(std::intptr_t{-1})) {
     for (std::uint32_t h : broadcast_targets()) send_to(hp(h), message, wParam, lParam, INFINITE, nullptr);
     return 0;
   }
