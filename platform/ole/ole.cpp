@@ -148,6 +148,12 @@ bool global_unlock(HGLOBAL handle) {
   return b.locks != 0;
 }
 
+std::size_t global_block_count() {
+  Table& t = table();
+  std::lock_guard<std::mutex> g(t.lock);
+  return t.blocks.size();
+}
+
 HGLOBAL global_free(HGLOBAL handle) {
   if (!handle) return nullptr;
   Table& t = table();

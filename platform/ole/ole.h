@@ -63,6 +63,8 @@ KVP_API std::size_t global_size(HGLOBAL handle);
 KVP_API std::uint32_t global_flags(HGLOBAL handle);
 // The handle of the block at the given address.
 KVP_API HGLOBAL global_handle(const void* address);
+// Blocks alive in this process (tests).
+KVP_API std::size_t global_block_count();
 
 }  // namespace gmem
 

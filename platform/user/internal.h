@@ -47,10 +47,15 @@ class HandleTable {
       slots_.push_back({});
     }
     Slot& s = slots_[slot];
+    if (s.generation == 0) s.generation = seed_;
     s.generation = static_cast<std::uint16_t>(s.generation == 0xFFFF ? 1 : s.generation + 1);
     s.object = std::move(object);
     return ((slot + 1) << 16) | s.generation;
   }
+
+  // The generation new slots start from: tables of different processes
+  // seeded apart hand out different values for their first objects.
+  void seed(std::uint16_t generation) { seed_ = generation; }
 
   T* get(std::uint32_t value) const {
     const Slot* s = find(value);
@@ -86,6 +91,7 @@ class HandleTable {
 
   std::vector<Slot> slots_;
   std::vector<std::uint32_t> free_;
+  std::uint16_t seed_ = 0;
 };
 
 inline std::uint32_t hv(const void* handle) {
@@ -172,6 +178,7 @@ struct SentMessage {
   LRESULT result = 0;
   bool done = false;
   bool abandoned = false;  // the sender gave up (time-out)
+  std::uint32_t bridgePid = 0;  // the other process it came from (the bridge delivers it)
 };
 
 struct InputMessage {
@@ -398,6 +405,21 @@ void scroll_track_cancel(HWND window);
 std::shared_ptr<driver::CallHook> exchange_hook(std::shared_ptr<driver::CallHook> hook);
 // Changes the caret under the lock, then draws what changed (lock not held).
 bool caret_update(const std::function<bool(Caret&)>& change);
+// The bridge to the user's other processes (bridge.cpp; lock not held).
+// A send or post to a foreign window (or to a handle another process owns)
+// goes there: true when it was diverted, with the outcome.
+bool bridge_send(HWND window, std::uint32_t message, WPARAM wParam, LPARAM lParam, std::uint32_t milliseconds,
+                 LRESULT* result, bool* ok);
+bool bridge_post(HWND window, std::uint32_t message, WPARAM wParam, LPARAM lParam, bool* ok);
+// A published window of another process by class and title (a local handle for it), or null.
+HWND bridge_find(const char16_t* className, const char16_t* title);
+// Sends to the published top-level windows of every other process.
+void bridge_broadcast(std::uint32_t message, WPARAM wParam, LPARAM lParam);
+// The process a message being delivered by this (listener) thread comes from,
+// and the one the message being handled on this thread came from.
+std::uint32_t& outgoing_bridge_pid();
+std::uint32_t& incoming_bridge_pid();
+
 // The menu bar strip of a window in window coordinates (empty without a bar).
 Rect menu_bar_rect(HWND window);
 // Paints the window's menu bar into a DC of its window (lock not held).

@@ -138,7 +138,10 @@ bool serve_one_sent() {
     q.sent.pop_front();
     q.receiving.push_back(rec);
   }
+  const std::uint32_t outerPid = incoming_bridge_pid();
+  incoming_bridge_pid() = rec->bridgePid;
   const LRESULT r = call_proc(hp(rec->window), rec->message, rec->wParam, rec->lParam);
+  incoming_bridge_pid() = outerPid;
   std::uint32_t sender = 0;
   {
     Lock lock;
@@ -258,6 +261,14 @@ std::vector<std::uint32_t> broadcast_targets() {
 LRESULT send_to(HWND window, std::uint32_t message, WPARAM wParam, LPARAM lParam, std::uint32_t milliseconds,
                 bool* timedOut) {
   if (timedOut) *timedOut = false;
+  {
+    LRESULT bridged = 0;
+    bool ok = false;
+    if (bridge_send(window, message, wParam, lParam, milliseconds, &bridged, &ok)) {
+      if (!ok && timedOut && file::last_error() == ERROR_TIMEOUT) *timedOut = true;
+      return bridged;
+    }
+  }
   std::shared_ptr<SentMessage> rec;
   std::uint32_t target;
   {
@@ -282,6 +293,7 @@ LRESULT send_to(HWND window, std::uint32_t message, WPARAM wParam, LPARAM lParam
     rec->wParam = wParam;
     rec->lParam = lParam;
     rec->sender = me;
+    rec->bridgePid = outgoing_bridge_pid();
     tq->sent.push_back(rec);
     ++tq->changeCount;
     target = w->thread;
@@ -319,6 +331,7 @@ LRESULT send_message(HWND window, std::uint32_t message, WPARAM wParam, LPARAM l
   // (HWND)-1 broadcasts as HWND_BROADCAST does (DDE initiates use it).
   if (window == HWND_BROADCAST || window == reinterpret_cast<HWND>(std::intptr_t{-1})) {
     for (std::uint32_t h : broadcast_targets()) send_to(hp(h), message, wParam, lParam, INFINITE, nullptr);
+    bridge_broadcast(message, wParam, lParam);
     return 0;
   }
   return send_to(window, message, wParam, lParam, INFINITE, nullptr);
@@ -330,6 +343,14 @@ bool send_message_timeout(HWND window, std::uint32_t message, WPARAM wParam, LPA
     for (std::uint32_t h : broadcast_targets()) send_to(hp(h), message, wParam, lParam, milliseconds, nullptr);
     if (result) *result = 0;
     return true;
+  }
+  {
+    LRESULT bridged = 0;
+    bool ok = false;
+    if (bridge_send(window, message, wParam, lParam, milliseconds, &bridged, &ok)) {
+      if (ok && result) *result = bridged;
+      return ok;
+    }
   }
   if (!is_window(window)) {
     set_error(ERROR_INVALID_WINDOW_HANDLE);
@@ -404,6 +425,10 @@ bool post_message(HWND window, std::uint32_t message, WPARAM wParam, LPARAM lPar
   if (window == HWND_BROADCAST) {
     for (std::uint32_t h : broadcast_targets()) post_message(hp(h), message, wParam, lParam);
     return true;
+  }
+  if (window) {
+    bool ok = false;
+    if (bridge_post(window, message, wParam, lParam, &ok)) return ok;
   }
   std::uint32_t thread;
   {

@@ -21,7 +21,14 @@ namespace {
 }  // namespace
 
 State& state() {
-  static State* s = new State;  // outlives the threads that end at exit
+  // Outlives the threads that end at exit. Window handles of the user's
+  // processes differ (their generations start apart), so that a handle
+  // passed to another process names one window there too.
+  static State* s = [] {
+    auto* st = new State;
+    st->windows.seed(static_cast<std::uint16_t>((kernel::current_process_id() * 4099u) % 0xFFF0u));
+    return st;
+  }();
   return *s;
 }
 
@@ -1312,7 +1319,8 @@ bool enum_thread_windows(std::uint32_t threadId, const std::function<bool(HWND)>
 }
 
 HWND find_window(const char16_t* className, const char16_t* title) {
-  return find_window_ex(nullptr, nullptr, className, title);
+  if (HWND local = find_window_ex(nullptr, nullptr, className, title)) return local;
+  return bridge_find(className, title);
 }
 
 HWND find_window_ex(HWND parent, HWND childAfter, const char16_t* className, const char16_t* title) {
