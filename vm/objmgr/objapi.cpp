@@ -16,6 +16,7 @@
 #include "platform/sync/sync.h"
 #include "vm/objmgr/obinternal.h"
 #include "vm/objmgr/obrequest.h"
+#include "vm/objmgr/obroutine.h"
 #include "vm/objmgr/obseams.h"
 #include "vm/objmgr/obsession.h"
 
@@ -176,8 +177,9 @@ void ob_mgr_terminate(ob_this* c) {
   s.free_group_table(c);
   if (c->lock) ob_leave_critical_section(c);
 
-  // 4. The expression stack.
+  // 4. The expression stack, the routine frames and call states.
   s.ot_free_expr_stack(c);
+  kvvm::ob::free_routine_frames(c);
 
   // 5. The lvalue sub-pool.
   if (c->lvaluePool) {

@@ -177,6 +177,9 @@ struct ob_this final : kvp::IUnknown {
   // libraries and entry cache), kept here for it.
   LmiRuntimeSession* libraryRuntimeSession = nullptr;
 
+  // Routine activations and call states (obroutine), made on first use.
+  void* routineFrames = nullptr;
+
   // Compiled records.
   void* currentPool = nullptr;     // the constant pool of the addition in progress
   void* currentLookSym = nullptr;  // the lookup-symbol block of the symbol operation in progress

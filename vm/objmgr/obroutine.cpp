@@ -1,0 +1,466 @@
+// Routines, variables, routine activations and call states.
+#include "vm/objmgr/obroutine.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "base/heap/kvheap.h"
+#include "vm/interp/rtcall.h"
+#include "vm/objmgr/obarray.h"
+#include "vm/objmgr/obconst.h"
+#include "vm/objmgr/obglbsym.h"
+#include "vm/objmgr/obinternal.h"
+#include "vm/objmgr/obloader.h"
+#include "vm/objmgr/obsearch.h"
+#include "vm/objmgr/obtypes.h"
+#include "vm/values/ottools.h"
+
+namespace kvvm::ob {
+
+namespace {
+
+constexpr std::int32_t kTraceDecl = 20;
+constexpr std::uint16_t kNameStyle = 0x1500;
+
+struct RoutineState {
+  std::vector<OB_ROUTINE_FRAME*> frames;
+  std::vector<OB_CALL_STATE> callStates;
+};
+
+RoutineState& state(ob_this* c) {
+  if (!c->routineFrames) c->routineFrames = new RoutineState();
+  return *static_cast<RoutineState*>(c->routineFrames);
+}
+
+void set_status(std::int32_t* status, std::int32_t value) {
+  if (status) *status = value;
+}
+
+OB_ROUTINE_ENTRY* current(ob_this* c) { return static_cast<OB_ROUTINE_ENTRY*>(c->currentRoutine); }
+
+// The block a local operation works on: the current routine's, or the group's.
+OB_LOOKSYM* local_block(ob_this* c, OB_GROUP_DATA* g) {
+  if (OB_ROUTINE_ENTRY* r = current(c)) return &r->locals;
+  return g ? &g->shared : nullptr;
+}
+
+OB_LOOKUP_ENTRY* entry_of(OB_LOOKSYM* b, std::uint16_t index) {
+  OB_LOOKUP_ENTRY* e = b ? lookup_entry(b->lookup, index) : nullptr;
+  return e && (e->value.style & OB_STYLE_INUSE) ? e : nullptr;
+}
+
+std::uint16_t reference(ob_this* c, OB_LOOKSYM* b, const char16_t* name, std::uint16_t* type, std::uint16_t* style,
+                        std::uint16_t* flags, OB_VALUE** slot, const void** arrayDef) {
+  if (!b || !b->lookup || !name) return OB_NO_INDEX;
+  std::uint16_t t = 0, st = 0;
+  const std::uint16_t i = ob_var_reference(c, b, name, &t, &st);
+  OB_LOOKUP_ENTRY* e = entry_of(b, i);
+  if (!e) return OB_NO_INDEX;
+  if (type) *type = t;
+  if (style) *style = st;
+  if (flags) *flags = e->flags;
+  if (slot) *slot = &e->value;
+  if (arrayDef) {
+    const std::uint32_t off = e->arrayDef & 0x7FFFFFFFu;
+    *arrayDef = (e->value.style & OB_STYLE_ARRAY) && b->pool && b->pool->data && off < b->pool->dataUsed
+                    ? b->pool->data + off
+                    : nullptr;
+  }
+  return i;
+}
+
+void set_var(OB_LOOKSYM* b, std::uint16_t index, std::uint32_t value, bool idOnly) {
+  OB_LOOKUP_ENTRY* e = b ? lookup_entry(b->lookup, index) : nullptr;
+  if (!e) return;
+  e->value.value = idOnly ? ((e->value.value & ~static_cast<std::uintptr_t>(0xFFFF)) | (value & 0xFFFF)) : value;
+}
+
+// The routine copy's local values become its own: constants are copied out
+// of their pools, arrays are made from their definitions.
+void init_values(ob_this* c, OB_GROUP_DATA* g, OB_LOOKSYM* b, OB_ROUTINE_ENTRY* copy) {
+  void* previous = c->currentRoutine;
+  c->currentRoutine = copy;
+  const std::uint32_t high = b && b->lookup ? b->lookup->highWater : 0;
+  for (std::uint32_t i = 0; i < high; ++i) {
+    OB_LOOKUP_ENTRY* e = entry_of(b, static_cast<std::uint16_t>(i));
+    if (!e || ref_kind(e->value.style) != kRefDirect) continue;
+    auto* node = reinterpret_cast<OT_DATA_NODE*>(&e->value);
+    if (!(e->value.style & OB_STYLE_ARRAY)) {
+      ot_materialize_value(c, g, node);
+    } else if (((e->value.style >> 10) & 7) == 4) {
+      ob_array_from_constant(c, &e->value, g ? g->groupId : OB_NO_GROUP);
+    } else {
+      OB_ARRAYDEF* def = arraydef_from_pool(b->pool, e->arrayDef);
+      OB_NARRAY* a = def ? ob_init_array(c, def, g, e->value.type, 1) : nullptr;
+      if (def) KvHeap_free(def);
+      e->value.value = reinterpret_cast<std::uintptr_t>(a);
+    }
+  }
+  c->currentRoutine = previous;
+}
+
+// Values the copy owns outside their records are freed.
+void release_values(ob_this* c, OB_LOOKSYM* b) {
+  const std::uint32_t high = b && b->lookup ? b->lookup->highWater : 0;
+  for (std::uint32_t i = 0; i < high; ++i) {
+    OB_LOOKUP_ENTRY* e = entry_of(b, static_cast<std::uint16_t>(i));
+    if (!e || ref_kind(e->value.style) != kRefDirect || !e->value.value) continue;
+    if (((e->value.style >> 10) & 7) != 3) continue;
+    if ((e->value.style & OB_STYLE_ARRAY) && is_narray(reinterpret_cast<void*>(e->value.value))) {
+      narray_release(c, reinterpret_cast<OB_NARRAY*>(e->value.value));
+      e->value.value = 0;
+    } else if (!(e->value.style & OB_STYLE_ARRAY)) {
+      ot_free_out_node(c, reinterpret_cast<OT_DATA_NODE*>(&e->value));
+    }
+  }
+}
+
+OB_ROUTINE_ENTRY* routine_of(OB_TYPE_DESCRIPTOR* d, std::uint16_t moduleId) {
+  OB_LOOKUP_ENTRY* name = d ? lookup_entry(d->routineNames.lookup, moduleId) : nullptr;
+  if (!name || !(name->value.style & OB_STYLE_INUSE)) return nullptr;
+  const auto proto = static_cast<std::uint16_t>(name->value.value);
+  if (proto == 0xFFFF || !d->classDef || proto >= d->classDef->w[OB_CDEF_PROTOS] || !d->protoElements) return nullptr;
+  const std::uint16_t routine = d->protoElements[proto].proto->routineId;
+  if (routine == 0xFFFF) return nullptr;
+  std::int32_t flag = 0;
+  OB_ROUTINE_ENTRY* r = ob_fetch_routine(d, routine, &flag);
+  return r && r->record && r->record->inUse ? r : nullptr;
+}
+
+}  // namespace
+
+OB_ROUTINE_FRAME* current_frame(ob_this* c) {
+  if (!c->routineFrames) return nullptr;
+  auto& frames = state(c).frames;
+  return frames.empty() ? nullptr : frames.back();
+}
+
+std::size_t frame_count(ob_this* c) { return c->routineFrames ? state(c).frames.size() : 0; }
+
+void free_routine_frames(ob_this* c) {
+  if (!c->routineFrames) return;
+  while (!state(c).frames.empty()) ob_pop_routine(c);
+  delete static_cast<RoutineState*>(c->routineFrames);
+  c->routineFrames = nullptr;
+}
+
+}  // namespace kvvm::ob
+
+using namespace kvvm::ob;
+
+extern "C" {
+
+// ---- Declaring and compiling ----------------------------------------------------------
+
+std::uint16_t ob_rout_declare(ob_this* c, OB_GROUP_DATA*, OB_TYPE_DESCRIPTOR* d, const char16_t* name,
+                              const char16_t* alias, std::int32_t event, std::uint16_t kind, std::uint16_t proto,
+                              std::uint32_t referenceValue, std::uint16_t* routineId, kvstg_pool* pool,
+                              std::int32_t reuse, std::int32_t* status) {
+  OB_ENTER(c, kTraceDecl, u"ob_rout_declare");
+  set_status(status, 0);
+  if (routineId) *routineId = 0xFFFF;
+  const char16_t* base = alias ? alias : name;
+  if (!d || !d->classDef || !base) {
+    set_status(status, 1);
+    return OB_NO_INDEX;
+  }
+  const std::u16string stored = (event ? u"+" : u"") + std::u16string(base);
+  OB_LOOKSYM* names = &d->routineNames;
+  std::uint16_t found = OB_NO_INDEX;
+  const std::int32_t mode = c->mode;
+  c->mode = OB_MODE_DEVELOPMENT;  // a positioned search over the duplicates
+  for (std::uint16_t i = ob_looksym_reference(c, names, stored.c_str()); i != OB_NO_INDEX && found == OB_NO_INDEX;
+       i = ob_looksym_next_reference(c, names, stored.c_str())) {
+    const OB_LOOKUP_ENTRY* e = entry_of(names, i);
+    if (e && static_cast<std::uint16_t>(e->value.value) == proto) found = i;
+  }
+  c->mode = mode;
+  const bool fresh = found == OB_NO_INDEX;
+  if (fresh) {
+    std::int32_t st = 0;
+    found = ob_looksym_dup_declare(c, names, stored.c_str(), &st);
+    if (found == OB_NO_INDEX) {
+      set_status(status, 1);
+      return OB_NO_INDEX;
+    }
+  }
+  OB_LOOKUP_ENTRY* e = &names->lookup->entries[found];
+  if (kind != 0) {
+    e->value.value = referenceValue;
+  } else {
+    std::uint16_t id = 0xFFFF;
+    if (routineId) {
+      if (!fresh && proto < d->classDef->w[OB_CDEF_PROTOS] && d->protoElements &&
+          d->protoElements[proto].proto->routineId != 0xFFFF) {
+        // The entry keeps its routine (reinitialising it in place belongs to
+        // the routine list's reuse step).
+        id = d->protoElements[proto].proto->routineId;
+        (void)reuse;
+      } else {
+        id = ob_add_routine(c, d->routines, event ? 1 : 0, proto, pool);
+      }
+      *routineId = id;
+    }
+    e = &names->lookup->entries[found];
+    e->value.value = proto;
+  }
+  e->value.style = static_cast<std::uint16_t>((kNameStyle & ~0x003E) | ((kind & 0x1F) << 1));
+  e->value.type = OB_NO_CLASS;
+  return found;
+}
+
+OB_ROUTINE_ENTRY* ob_open_routine(ob_this* c, OB_TYPE_DESCRIPTOR* d, std::uint16_t moduleId) {
+  OB_ENTER(c, kTraceDecl, u"ob_open_routine");
+  OB_ROUTINE_ENTRY* r = routine_of(d, moduleId);
+  if (r) c->currentRoutine = r;
+  return r;
+}
+
+void ob_close_routine(ob_this* c) {
+  OB_ENTER(c, kTraceDecl, u"ob_close_routine");
+  c->currentRoutine = nullptr;
+}
+
+const char16_t* ob_get_module_name(OB_TYPE_DESCRIPTOR* d, std::uint16_t moduleId) {
+  return d ? lookup_name(d->routineNames.lookup, moduleId) : nullptr;
+}
+
+// ---- Variables ---------------------------------------------------------------------------
+
+std::uint16_t ob_global_var_declare(ob_this* c, OB_GROUP_DATA* g, const char16_t* name, std::uint16_t type,
+                                    std::uint16_t flags, std::uint16_t style, std::int32_t* status) {
+  OB_ENTER(c, kTraceDecl, u"ob_global_var_declare");
+  if (!g) return OB_NO_INDEX;
+  return ob_var_declare(c, &g->shared, name, type, flags, style, status);
+}
+
+std::uint16_t ob_local_var_declare(ob_this* c, OB_GROUP_DATA* g, const char16_t* name, std::uint16_t type,
+                                   std::uint16_t flags, std::uint16_t style, std::int32_t* status) {
+  OB_ENTER(c, kTraceDecl, u"ob_local_var_declare");
+  if (OB_ROUTINE_ENTRY* r = current(c)) return ob_var_declare(c, &r->locals, name, type, flags, style, status);
+  return ob_global_var_declare(c, g, name, type, flags, style, status);
+}
+
+std::uint16_t ob_global_array_declare(ob_this* c, OB_GROUP_DATA* g, const char16_t* name, std::uint16_t style,
+                                      std::uint16_t flags, std::uint16_t type, void* def, std::int32_t* status) {
+  OB_ENTER(c, kTraceDecl, u"ob_global_array_declare");
+  if (!g) return OB_NO_INDEX;
+  return ob_array_declare(c, &g->shared, name, style, flags, type, def, status);
+}
+
+std::uint16_t ob_local_array_declare(ob_this* c, OB_GROUP_DATA* g, const char16_t* name, std::uint16_t style,
+                                     std::uint16_t flags, std::uint16_t type, void* def, std::int32_t* status) {
+  OB_ENTER(c, kTraceDecl, u"ob_local_array_declare");
+  if (OB_ROUTINE_ENTRY* r = current(c)) return ob_array_declare(c, &r->locals, name, style, flags, type, def, status);
+  return ob_global_array_declare(c, g, name, style, flags, type, def, status);
+}
+
+std::uint16_t ob_local_var_reference(ob_this* c, OB_GROUP_DATA*, const char16_t* name, std::uint16_t* type,
+                                     std::uint16_t* style, std::uint16_t* flags, OB_VALUE** slot,
+                                     const void** arrayDef) {
+  OB_ROUTINE_ENTRY* r = current(c);
+  return r ? reference(c, &r->locals, name, type, style, flags, slot, arrayDef) : OB_NO_INDEX;
+}
+
+std::uint16_t ob_shared_var_reference(ob_this* c, OB_GROUP_DATA* g, const char16_t* name, std::uint16_t* type,
+                                      std::uint16_t* style, std::uint16_t* flags, OB_VALUE** slot,
+                                      const void** arrayDef) {
+  return g ? reference(c, &g->shared, name, type, style, flags, slot, arrayDef) : OB_NO_INDEX;
+}
+
+void ob_local_set_var(ob_this* c, OB_GROUP_DATA* g, std::uint16_t index, std::uint32_t value) {
+  set_var(local_block(c, g), index, value, false);
+}
+void ob_local_set_id_var(ob_this* c, OB_GROUP_DATA* g, std::uint16_t index, std::uint16_t id) {
+  set_var(local_block(c, g), index, id, true);
+}
+void ob_global_set_var(ob_this*, OB_GROUP_DATA* g, std::uint16_t index, std::uint32_t value) {
+  set_var(g ? &g->shared : nullptr, index, value, false);
+}
+void ob_global_set_id_var(ob_this*, OB_GROUP_DATA* g, std::uint16_t index, std::uint16_t id) {
+  set_var(g ? &g->shared : nullptr, index, id, true);
+}
+
+std::int32_t ob_convert_vars_to_const(ob_this* c, OB_GROUP_DATA* g) {
+  OB_ENTER(c, kTraceDecl, u"ob_convert_vars_to_const");
+  OB_LOOKSYM* b = local_block(c, g);
+  const std::uint32_t high = b && b->lookup ? b->lookup->highWater : 0;
+  void* previous = c->currentGroup;
+  c->currentGroup = g;
+  std::int32_t result = 1;
+  for (std::uint32_t i = 0; i < high && result == 1; ++i) {
+    OB_LOOKUP_ENTRY* e = entry_of(b, static_cast<std::uint16_t>(i));
+    if (!e || ref_kind(e->value.style) != kRefDirect) continue;
+    if (e->value.style & OB_STYLE_ARRAY) {
+      if (!(e->flags & 0x0002) && ob_array_to_constant(c, g, &e->value) != 1) result = 0;
+    } else if (((e->value.style >> 10) & 7) == 3 && e->value.value) {
+      std::int32_t ok = 1;
+      ot_move_value_to_conpool(c, reinterpret_cast<OT_DATA_NODE*>(&e->value), &ok);
+      if (ok != 1) result = 0;
+    }
+  }
+  c->currentGroup = previous;
+  return result;
+}
+
+void ob_clear_shared_vars(ob_this* c, OB_GROUP_DATA* g, std::int32_t mode) {
+  OB_LOOKSYM* b = g ? &g->shared : nullptr;
+  const std::uint32_t high = b && b->lookup ? b->lookup->highWater : 0;
+  for (std::uint32_t i = 0; i < high; ++i) {
+    const OB_LOOKUP_ENTRY* e = entry_of(b, static_cast<std::uint16_t>(i));
+    if (!e) continue;
+    const bool marked = (e->value.style & 0x0200) != 0;
+    if ((mode == 2 && marked) || (mode == 1 && !marked)) ob_looksym_delete(c, b, static_cast<std::uint16_t>(i));
+  }
+}
+
+// ---- Running -------------------------------------------------------------------------------
+
+OB_ROUTINE_ENTRY* ob_push_routine(ob_this* c, OB_ROUTINE_ENTRY* r, kvstg_pool* pool, std::uint16_t groupId,
+                                  std::uint16_t classId, std::uint16_t moduleId, std::uint32_t caller,
+                                  std::uint32_t argCount) {
+  if (!c || !r) return nullptr;
+  OB_TRACE(c, kTraceDecl, u"Pushing Group_id = %d, Class_id = %04x, Mod_id = %d\n", static_cast<std::uint32_t>(groupId),
+           static_cast<std::uint32_t>(classId), static_cast<std::uint32_t>(moduleId));
+  OB_GROUP_DATA* g = groupId == OB_NO_GROUP ? nullptr : ob_group_data(c, groupId);
+  auto* frame = new OB_ROUTINE_FRAME();
+  frame->copy = *r;
+  frame->copy.locals.lookup = r->locals.lookup ? ob_lookup_copy(c, r->locals.lookup, pool ? pool : c->lvaluePool) : nullptr;
+  if (r->locals.lookup && !frame->copy.locals.lookup) {
+    delete frame;
+    return nullptr;
+  }
+  frame->groupId = groupId;
+  frame->classId = classId;
+  frame->moduleId = moduleId;
+  frame->caller = caller;
+  frame->argCount = argCount;
+  frame->savedPcode = c->currentPcode ? c->currentPcode : r->pcode;
+  frame->savedLine = c->currentLineNo;
+  frame->savedLocation = c->currentLocation;
+  init_values(c, g, &frame->copy.locals, &frame->copy);
+  state(c).frames.push_back(frame);
+  c->callLevel++;
+  return &frame->copy;
+}
+
+OB_ROUTINE_ENTRY* ob_pop_routine(ob_this* c) {
+  if (!c || !c->routineFrames) return nullptr;
+  auto& frames = state(c).frames;
+  if (!frames.empty()) {
+    OB_ROUTINE_FRAME* frame = frames.back();
+    OB_TRACE(c, kTraceDecl, u"Popping Group_id = %d, Class_id = %04x, Mod_id = %d\n",
+             static_cast<std::uint32_t>(frame->groupId), static_cast<std::uint32_t>(frame->classId),
+             static_cast<std::uint32_t>(frame->moduleId));
+    release_values(c, &frame->copy.locals);
+    ob_del_lookup(c, frame->copy.locals.lookup);
+    if (c->currentRoutine == &frame->copy) c->currentRoutine = nullptr;
+    frames.pop_back();
+    delete frame;
+    if (c->callLevel > 0) {
+      c->callLevel--;
+      const auto& states = state(c).callStates;
+      if (c->callLevel == 0 || (!states.empty() && static_cast<std::uint32_t>(c->callLevel) == states.back().callLevel)) {
+        rt_hit_level_0(c);
+      }
+    }
+  }
+  return frames.empty() ? nullptr : &frames.back()->copy;
+}
+
+std::int32_t ob_open_routine_inst(ob_this* c, OB_GROUP_DATA* g, OB_TYPE_DESCRIPTOR* d, std::uint16_t moduleId,
+                                  OB_VALUE* args, std::uint32_t argCount, std::uint32_t caller) {
+  OB_ENTER(c, kTraceDecl, u"ob_open_routine_inst");
+  OB_ROUTINE_ENTRY* r = routine_of(d, moduleId);
+  if (!r) return 0;
+  OB_ROUTINE_ENTRY* copy = ob_push_routine(c, r, c->lvaluePool, g ? g->groupId : OB_NO_GROUP,
+                                           d->slot ? d->slot->classWord : OB_NO_CLASS, moduleId, caller, argCount);
+  if (!copy) return 0;
+  for (std::uint32_t i = 0; i < argCount && args; ++i) {
+    OB_LOOKUP_ENTRY* e = entry_of(&copy->locals, static_cast<std::uint16_t>(i));
+    if (!e) {
+      ob_pop_routine(c);
+      return 0;
+    }
+    if (ref_kind(args[i].style) == kRefInherited) {
+      // A reference packet: the argument designates the caller's value.
+      e->value.value = args[i].value;
+      e->value.style = static_cast<std::uint16_t>((e->value.style & ~OB_STYLE_REFKIND) | (args[i].style & OB_STYLE_REFKIND));
+    } else {
+      e->value.value = args[i].value;
+      e->value.style = static_cast<std::uint16_t>((e->value.style & ~(OB_STYLE_STORAGE | OB_STYLE_NULL)) |
+                                                  (args[i].style & (OB_STYLE_STORAGE | OB_STYLE_NULL)));
+      if (((args[i].style >> 10) & 7) == 3 && args[i].value) {
+        ot_copy_value(c, g ? g->groupId : OB_NO_GROUP, reinterpret_cast<OT_DATA_NODE*>(&e->value), 1, 0, 1);
+      }
+    }
+  }
+  c->currentRoutine = copy;
+  return 1;
+}
+
+void ob_close_routine_inst(ob_this* c) {
+  OB_ROUTINE_ENTRY* outer = ob_pop_routine(c);
+  c->currentRoutine = outer;
+}
+
+OB_PCODE_BLOCK* ob_get_current_pcode_blk(ob_this* c) {
+  OB_ROUTINE_ENTRY* r = current(c);
+  return r ? r->pcode : nullptr;
+}
+
+OB_VALUE* ob_get_unupdated_var(ob_this* c, OB_GROUP_DATA** g, OB_LOOKSYM* b, std::uint16_t index) {
+  OB_LOOKUP_ENTRY* e = b ? lookup_entry(b->lookup, index) : nullptr;
+  if (!e) return nullptr;
+  if (ref_kind(e->value.style) != kRefGlobalIndirect) return &e->value;
+  // A global variable of the group that declares it.
+  OB_GROUP_DATA* referring = g ? *g : nullptr;
+  OB_GLBSYM* table = referring ? referring->glbsym : nullptr;
+  const auto symbol = static_cast<std::uint16_t>(e->value.value & 0xFFFF);
+  if (!table || symbol >= table->count) return nullptr;
+  const char16_t* name = glbsym_name(referring, table->entries[symbol]);
+  std::uint16_t groupId = OB_NO_GROUP;
+  const std::uint16_t found = name ? ob_global_decl_search(c, name, &groupId) : OB_NO_INDEX;
+  OB_GROUP_DATA* declaring = groupId == OB_NO_GROUP ? nullptr : ob_group_data(c, groupId);
+  if (found == OB_NO_INDEX || !declaring) return nullptr;
+  OB_LOOKUP_ENTRY* target = lookup_entry(declaring->shared.lookup, found);
+  if (!target) return nullptr;
+  *g = declaring;
+  return &target->value;
+}
+
+OB_VALUE* ob_get_local_var_slot(ob_this* c, OB_GROUP_DATA** g, std::uint16_t index) {
+  OB_ROUTINE_ENTRY* r = current(c);
+  return ob_get_unupdated_var(c, g, r ? &r->locals : (g && *g ? &(*g)->shared : nullptr), index);
+}
+
+OB_VALUE* ob_get_shared_var_slot(ob_this* c, OB_GROUP_DATA** g, std::uint16_t index) {
+  return g && *g ? ob_get_unupdated_var(c, g, &(*g)->shared, index) : nullptr;
+}
+
+// ---- Call states ----------------------------------------------------------------------------
+
+void ob_push_call_state(ob_this* c) {
+  const std::size_t depth =
+      c->exprStackBase && c->exprStackTop
+          ? static_cast<std::size_t>(static_cast<std::uint8_t*>(c->exprStackTop) - static_cast<std::uint8_t*>(c->exprStackBase)) /
+                sizeof(OT_EXPR_SLOT)
+          : 0;
+  state(c).callStates.push_back({static_cast<std::uint32_t>(c->callLevel), static_cast<std::uint32_t>(depth)});
+}
+
+void ob_pop_call_state(ob_this* c) {
+  if (!c->routineFrames) return;
+  auto& states = state(c).callStates;
+  if (!states.empty()) states.pop_back();
+  if (states.empty()) states.shrink_to_fit();
+}
+
+std::int32_t ob_is_at_call_state_level(ob_this* c) {
+  if (!c->routineFrames) return 0;
+  const auto& states = state(c).callStates;
+  return !states.empty() && states.back().callLevel == static_cast<std::uint32_t>(c->callLevel) ? 1 : 0;
+}
+
+}  // extern "C"

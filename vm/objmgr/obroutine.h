@@ -1,0 +1,112 @@
+#pragma once
+// Routines of a class and their variables: declaring routine-name entries
+// and routines, opening a routine for compiling, local and group-level
+// variables, routine activations with private local values (so recursion
+// and nested calls keep their own), the value slots the interpreter reads
+// and writes, and the call-state stack of message processing.
+//
+// The current routine of the context is the routine entry being compiled or,
+// while running, the routine copy of the innermost activation; without one,
+// local declarations and constants go to the group (its variable block and
+// its constant pool, references with bit 31 set).
+#include <cstdint>
+
+#include "vm/objmgr/obgroup.h"
+#include "vm/objmgr/objapi.h"
+#include "vm/objmgr/obtypedef.h"
+
+// One routine activation.
+struct OB_ROUTINE_FRAME {
+  OB_ROUTINE_ENTRY copy;  // with a private copy of the local lookup table
+  std::uint16_t groupId;
+  std::uint16_t classId;
+  std::uint16_t moduleId;
+  std::uint32_t caller;
+  std::uint32_t argCount;
+  void* savedPcode;
+  std::uint32_t savedLine;
+  std::uint32_t savedLocation;
+};
+
+struct OB_CALL_STATE {
+  std::uint32_t callLevel;
+  std::uint32_t stackDepth;  // expression-stack slots
+};
+
+extern "C" {
+
+// ---- Declaring and compiling ----------------------------------------------------------
+// The module id (routine-name entry), or 0xFFFF with status 1 when there is
+// no room. Kind 0 gives the entry a routine (its id in *routineId); any other
+// kind makes a reference entry holding referenceValue.
+KVVM_API std::uint16_t ob_rout_declare(ob_this* context, OB_GROUP_DATA* group, OB_TYPE_DESCRIPTOR* descriptor,
+                                       const char16_t* name, const char16_t* alias, std::int32_t event,
+                                       std::uint16_t kind, std::uint16_t protoIndex, std::uint32_t referenceValue,
+                                       std::uint16_t* routineId, kvstg_pool* pool, std::int32_t reuse,
+                                       std::int32_t* status);
+KVVM_API OB_ROUTINE_ENTRY* ob_open_routine(ob_this* context, OB_TYPE_DESCRIPTOR* descriptor, std::uint16_t moduleId);
+KVVM_API void ob_close_routine(ob_this* context);
+KVVM_API const char16_t* ob_get_module_name(OB_TYPE_DESCRIPTOR* descriptor, std::uint16_t moduleId);
+
+// ---- Variables ---------------------------------------------------------------------------
+KVVM_API std::uint16_t ob_local_var_declare(ob_this* context, OB_GROUP_DATA* group, const char16_t* name,
+                                            std::uint16_t type, std::uint16_t flags, std::uint16_t style,
+                                            std::int32_t* status);
+KVVM_API std::uint16_t ob_global_var_declare(ob_this* context, OB_GROUP_DATA* group, const char16_t* name,
+                                             std::uint16_t type, std::uint16_t flags, std::uint16_t style,
+                                             std::int32_t* status);
+KVVM_API std::uint16_t ob_local_array_declare(ob_this* context, OB_GROUP_DATA* group, const char16_t* name,
+                                              std::uint16_t style, std::uint16_t flags, std::uint16_t type,
+                                              void* arrayDef, std::int32_t* status);
+KVVM_API std::uint16_t ob_global_array_declare(ob_this* context, OB_GROUP_DATA* group, const char16_t* name,
+                                               std::uint16_t style, std::uint16_t flags, std::uint16_t type,
+                                               void* arrayDef, std::int32_t* status);
+// The index of the name, 0xFFFF without; the outs when found.
+KVVM_API std::uint16_t ob_local_var_reference(ob_this* context, OB_GROUP_DATA* group, const char16_t* name,
+                                              std::uint16_t* type, std::uint16_t* style, std::uint16_t* flags,
+                                              OB_VALUE** slot, const void** arrayDef);
+KVVM_API std::uint16_t ob_shared_var_reference(ob_this* context, OB_GROUP_DATA* group, const char16_t* name,
+                                               std::uint16_t* type, std::uint16_t* style, std::uint16_t* flags,
+                                               OB_VALUE** slot, const void** arrayDef);
+KVVM_API void ob_local_set_var(ob_this* context, OB_GROUP_DATA* group, std::uint16_t index, std::uint32_t value);
+KVVM_API void ob_local_set_id_var(ob_this* context, OB_GROUP_DATA* group, std::uint16_t index, std::uint16_t id);
+KVVM_API void ob_global_set_var(ob_this* context, OB_GROUP_DATA* group, std::uint16_t index, std::uint32_t value);
+KVVM_API void ob_global_set_id_var(ob_this* context, OB_GROUP_DATA* group, std::uint16_t index, std::uint16_t id);
+// 1, or 0 when a value could not be moved into the constant pool.
+KVVM_API std::int32_t ob_convert_vars_to_const(ob_this* context, OB_GROUP_DATA* group);
+// Mode 2 deletes the entries with style bit 9, mode 1 those without.
+KVVM_API void ob_clear_shared_vars(ob_this* context, OB_GROUP_DATA* group, std::int32_t mode);
+
+// ---- Running -------------------------------------------------------------------------------
+KVVM_API OB_ROUTINE_ENTRY* ob_push_routine(ob_this* context, OB_ROUTINE_ENTRY* routine, kvstg_pool* pool,
+                                           std::uint16_t groupId, std::uint16_t classId, std::uint16_t moduleId,
+                                           std::uint32_t caller, std::uint32_t argCount);
+KVVM_API OB_ROUTINE_ENTRY* ob_pop_routine(ob_this* context);
+// 1 opened, 0 when the routine cannot be fetched, else the failing
+// argument assignment's result (the frame is popped again).
+KVVM_API std::int32_t ob_open_routine_inst(ob_this* context, OB_GROUP_DATA* group, OB_TYPE_DESCRIPTOR* descriptor,
+                                           std::uint16_t moduleId, OB_VALUE* args, std::uint32_t argCount,
+                                           std::uint32_t caller);
+KVVM_API void ob_close_routine_inst(ob_this* context);
+KVVM_API OB_PCODE_BLOCK* ob_get_current_pcode_blk(ob_this* context);
+KVVM_API OB_VALUE* ob_get_unupdated_var(ob_this* context, OB_GROUP_DATA** group, OB_LOOKSYM* block,
+                                        std::uint16_t index);
+KVVM_API OB_VALUE* ob_get_local_var_slot(ob_this* context, OB_GROUP_DATA** group, std::uint16_t index);
+KVVM_API OB_VALUE* ob_get_shared_var_slot(ob_this* context, OB_GROUP_DATA** group, std::uint16_t index);
+
+// ---- Call states ----------------------------------------------------------------------------
+KVVM_API void ob_push_call_state(ob_this* context);
+KVVM_API void ob_pop_call_state(ob_this* context);
+KVVM_API std::int32_t ob_is_at_call_state_level(ob_this* context);
+
+}  // extern "C"
+
+namespace kvvm::ob {
+
+// The innermost activation, or null.
+OB_ROUTINE_FRAME* current_frame(ob_this* context);
+std::size_t frame_count(ob_this* context);
+// Frees the activations and call states of a context that ends.
+void free_routine_frames(ob_this* context);
+
+}  // namespace kvvm::ob

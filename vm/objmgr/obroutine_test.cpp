@@ -1,0 +1,167 @@
+#include "vm/objmgr/obroutine.h"
+
+#include <gtest/gtest.h>
+
+#include "vm/objmgr/ob_records_testing.h"
+#include "vm/objmgr/obconst.h"
+#include "vm/objmgr/obgroupio.h"
+#include "vm/objmgr/obproto.h"
+#include "vm/objmgr/obtypes.h"
+
+namespace {
+
+constexpr std::uint16_t kInteger = 1, kLong = 2;
+constexpr std::uint16_t kVar = 0x0500;  // in use, held in the record
+
+class Routines : public obtest::RecordTest {
+ protected:
+  void SetUp() override {
+    RecordTest::SetUp();
+    g_ = ob_create_group_structure(c_, u"grp");
+    ASSERT_NE(g_, nullptr);
+    std::int32_t status = -1;
+    w_ = ob_type_declare(c_, g_, u"k", 2, OB_SLOT_CLASS, OB_NO_CLASS, OB_NO_CLASS, 0, &status);
+    // Prototypes: f(integer), f(long), event f.
+    ob_reset_proto_work_table();
+    OB_PROTO_ARG intArg{0xFFFF, 0, kInteger, 0}, longArg{0xFFFF, 0, kLong, 0};
+    for (int i = 0; i < 3; ++i) {
+      OB_PROTO_DECL decl{};
+      decl.name = u"f";
+      decl.event = i == 2;
+      decl.moduleId = 0xFFFF;
+      decl.args = i == 0 ? &intArg : i == 1 ? &longArg : nullptr;
+      decl.argCount = i < 2 ? 1 : 0;
+      decl.local = 1;
+      ob_type_proto_decl(c_, g_, w_, &decl, &status);
+      ASSERT_EQ(status, 0);
+    }
+    ob_type_process_protos(c_, g_, w_);
+    ob_reset_proto_work_table();
+    d_ = kvvm::ob::type_descriptor(g_, w_);
+  }
+  void TearDown() override {
+    ob_close_routine(c_);
+    ob_del_group_structure(c_, g_);
+    RecordTest::TearDown();
+  }
+  // Declares the routine of a prototype and records its id there.
+  std::uint16_t routine(std::uint16_t proto, std::uint16_t* id) {
+    std::int32_t status = -1;
+    const bool event = d_->protoElements[proto].proto->bits & 0x0100;
+    const std::uint16_t m = ob_rout_declare(c_, g_, d_, u"f", nullptr, event, 0, proto, 0, id, g_->subPool, 0, &status);
+    EXPECT_EQ(status, 0);
+    d_->protoElements[proto].proto->routineId = *id;
+    return m;
+  }
+  OB_GROUP_DATA* g_ = nullptr;
+  std::uint16_t w_ = OB_NO_CLASS;
+  OB_TYPE_DESCRIPTOR* d_ = nullptr;
+};
+
+TEST_F(Routines, OverloadsEventsAndReuse) {
+  std::uint16_t id0 = 0, id1 = 0, idEvent = 0, again = 0;
+  const std::uint16_t m0 = routine(0, &id0);
+  const std::uint16_t m1 = routine(1, &id1);
+  const std::uint16_t me = routine(2, &idEvent);
+  EXPECT_NE(m0, m1) << "an overload gets a second entry of the name";
+  EXPECT_NE(id0, id1);
+  EXPECT_EQ(std::u16string(ob_get_module_name(d_, m1)), u"f");
+  EXPECT_EQ(std::u16string(ob_get_module_name(d_, me)), u"+f") << "the event's entry beside the function's";
+  EXPECT_EQ(idEvent & 0x8000, 0x8000) << "an event script's id";
+  EXPECT_EQ(routine(0, &again), m0) << "the same prototype reuses the entry";
+  EXPECT_EQ(again, id0) << "and its routine";
+  const OB_LOOKUP_ENTRY* e = kvvm::ob::lookup_entry(d_->routineNames.lookup, m0);
+  EXPECT_EQ(e->value.style, 0x1500);
+  EXPECT_EQ(e->value.type, OB_NO_CLASS);
+  std::int32_t status = -1;
+  std::uint16_t none = 0;
+  const std::uint16_t ref = ob_rout_declare(c_, g_, d_, u"gf", nullptr, 0, 1, 7, 42, &none, g_->subPool, 0, &status);
+  EXPECT_EQ(none, 0xFFFF) << "a reference entry has no routine";
+  e = kvvm::ob::lookup_entry(d_->routineNames.lookup, ref);
+  EXPECT_EQ(e->value.value, 42u);
+  EXPECT_EQ((e->value.style >> 1) & 0x1F, 1);
+  EXPECT_EQ(ob_open_routine(c_, d_, ref), nullptr) << "nothing to open";
+  EXPECT_NE(ob_open_routine(c_, d_, m0), nullptr);
+  EXPECT_EQ(ob_get_current_pcode_blk(c_), static_cast<OB_ROUTINE_ENTRY*>(c_->currentRoutine)->pcode);
+}
+
+TEST_F(Routines, WithoutARoutineDeclarationsGoToTheGroup) {
+  std::int32_t status = -1;
+  const std::uint16_t gv = ob_local_var_declare(c_, g_, u"gv", kInteger, 0, kVar, &status);
+  ASSERT_NE(gv, OB_NO_INDEX);
+  EXPECT_EQ(ob_shared_var_reference(c_, g_, u"gv", nullptr, nullptr, nullptr, nullptr, nullptr), gv);
+  EXPECT_EQ(ob_local_var_reference(c_, g_, u"gv", nullptr, nullptr, nullptr, nullptr, nullptr), OB_NO_INDEX);
+  const std::uint32_t groupConst = ob_set_const(c_, g_, u"abc", OB_CONST_TEXT, 1, 8);
+  EXPECT_EQ(groupConst & 0x80000000u, 0x80000000u) << "the group's pool";
+
+  std::uint16_t id = 0;
+  ASSERT_NE(ob_open_routine(c_, d_, routine(0, &id)), nullptr);
+  const std::uint16_t lv = ob_local_var_declare(c_, g_, u"lv", kInteger, 0, kVar, &status);
+  ASSERT_NE(lv, OB_NO_INDEX);
+  OB_VALUE* slot = nullptr;
+  EXPECT_EQ(ob_local_var_reference(c_, g_, u"lv", nullptr, nullptr, nullptr, &slot, nullptr), lv);
+  EXPECT_EQ(ob_shared_var_reference(c_, g_, u"lv", nullptr, nullptr, nullptr, nullptr, nullptr), OB_NO_INDEX);
+  ob_local_set_var(c_, g_, lv, 0x12345678);
+  ob_local_set_id_var(c_, g_, lv, 0x9999);
+  EXPECT_EQ(slot->value, 0x12349999u);
+  const std::uint32_t localConst = ob_set_const(c_, g_, u"abc", OB_CONST_TEXT, 1, 8);
+  EXPECT_EQ(localConst & 0x80000000u, 0u) << "the routine's own pool";
+  EXPECT_EQ(std::u16string(static_cast<const char16_t*>(ob_get_const(c_, g_, localConst))), u"abc");
+  ob_close_routine(c_);
+  EXPECT_EQ(std::u16string(static_cast<const char16_t*>(ob_get_const(c_, g_, groupConst))), u"abc");
+}
+
+TEST_F(Routines, EachActivationHasPrivateLocals) {
+  std::uint16_t id = 0;
+  const std::uint16_t m = routine(0, &id);
+  ASSERT_NE(ob_open_routine(c_, d_, m), nullptr);
+  std::int32_t status = -1;
+  ob_local_var_declare(c_, g_, u"a", kInteger, 0, kVar, &status);  // the argument
+  ob_local_var_declare(c_, g_, u"x", kInteger, 0, kVar, &status);
+  ob_close_routine(c_);
+  const std::int32_t level = c_->callLevel;
+
+  OB_VALUE outerArg{7, kVar, kInteger};
+  ASSERT_EQ(ob_open_routine_inst(c_, g_, d_, m, &outerArg, 1, 0), 1);
+  OB_GROUP_DATA* g = g_;
+  EXPECT_EQ(ob_get_local_var_slot(c_, &g, 0)->value, 7u);
+  ob_get_local_var_slot(c_, &g, 1)->value = 100;
+  // The routine calls itself.
+  OB_VALUE innerArg{8, kVar, kInteger};
+  ASSERT_EQ(ob_open_routine_inst(c_, g_, d_, m, &innerArg, 1, 0), 1);
+  EXPECT_EQ(kvvm::ob::frame_count(c_), 2u);
+  EXPECT_EQ(c_->callLevel, level + 2);
+  EXPECT_EQ(ob_get_local_var_slot(c_, &g, 0)->value, 8u);
+  EXPECT_EQ(ob_get_local_var_slot(c_, &g, 1)->value, 0u) << "a fresh local";
+  ob_get_local_var_slot(c_, &g, 1)->value = 200;
+  ob_close_routine_inst(c_);
+  EXPECT_EQ(ob_get_local_var_slot(c_, &g, 0)->value, 7u) << "the outer call's values survive";
+  EXPECT_EQ(ob_get_local_var_slot(c_, &g, 1)->value, 100u);
+  // The routine entry itself was never written.
+  OB_ROUTINE_ENTRY* r = ob_open_routine(c_, d_, m);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->locals.lookup->entries[1].value.value, 0u);
+  ob_close_routine(c_);
+  ob_close_routine_inst(c_);
+  EXPECT_EQ(c_->callLevel, level);
+  EXPECT_EQ(c_->currentRoutine, nullptr);
+  EXPECT_EQ(ob_open_routine_inst(c_, g_, d_, 0x7777, nullptr, 0, 0), 0) << "no such module";
+  EXPECT_EQ(kvvm::ob::frame_count(c_), 0u);
+}
+
+TEST_F(Routines, CallStatesMarkTheirLevel) {
+  EXPECT_EQ(ob_is_at_call_state_level(c_), 0);
+  ob_push_call_state(c_);
+  EXPECT_EQ(ob_is_at_call_state_level(c_), 1);
+  std::uint16_t id = 0;
+  const std::uint16_t m = routine(0, &id);
+  ASSERT_EQ(ob_open_routine_inst(c_, g_, d_, m, nullptr, 0, 0), 1);
+  EXPECT_EQ(ob_is_at_call_state_level(c_), 0) << "one level deeper";
+  ob_close_routine_inst(c_);
+  EXPECT_EQ(ob_is_at_call_state_level(c_), 1);
+  ob_pop_call_state(c_);
+  EXPECT_EQ(ob_is_at_call_state_level(c_), 0);
+  ob_pop_call_state(c_);  // an empty stack stays empty
+}
+
+}  // namespace
