@@ -5,6 +5,8 @@
 
 #include "base/services/services.h"
 #include "vm/objmgr/obinternal.h"
+#include "vm/objmgr/obloader.h"
+#include "vm/objmgr/obroutine.h"
 #include "vm/objmgr/obtypes.h"
 #include "vm/values/otseams.h"
 
@@ -33,8 +35,20 @@ std::int32_t d_func_indirect(ob_this* s, void**, void**, std::uint16_t*) {
   internal_check(s, u"ob_func_indirect is not available: inherited routines cannot be followed", __LINE__);
   return 0;
 }
-OT_DATA_NODE* d_local_var(ob_this*, std::uint16_t, std::uint16_t*) { return nullptr; }
-OT_DATA_NODE* d_shared_var(ob_this*, std::uint16_t) { return nullptr; }
+// The object manager's value slots: the innermost activation's locals (the
+// current group's variables without one) and the current group's variables.
+OT_DATA_NODE* d_local_var(ob_this* s, std::uint16_t index, std::uint16_t* groupId) {
+  auto* g = static_cast<OB_GROUP_DATA*>(s->currentGroup);
+  const OB_ROUTINE_FRAME* frame = kvvm::ob::current_frame(s);
+  if (frame && !g) g = ob_group_data(s, frame->groupId);
+  OT_DATA_NODE* slot = ob_get_local_var_slot(s, &g, index);
+  if (groupId) *groupId = frame && frame->groupId != OB_NO_GROUP ? frame->groupId : (g ? g->groupId : OB_NO_GROUP);
+  return slot;
+}
+OT_DATA_NODE* d_shared_var(ob_this* s, std::uint16_t index) {
+  auto* g = static_cast<OB_GROUP_DATA*>(s->currentGroup);
+  return ob_get_shared_var_slot(s, &g, index);
+}
 OT_DATA_NODE* d_global_var(ob_this*, std::uint16_t, std::uint16_t*) { return nullptr; }
 OT_DATA_NODE* d_argref_place(ob_this*, std::uint16_t, std::uint16_t*) { return nullptr; }
 void* d_build_refpak(ob_this*, OT_DATA_NODE*, std::uint16_t, std::uint16_t*, std::uint16_t*) { return nullptr; }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "vm/interp/rtseams.h"
 #include "vm/objmgr/ob_records_testing.h"
 #include "vm/objmgr/obconst.h"
 #include "vm/objmgr/obgroupio.h"
@@ -162,6 +163,32 @@ TEST_F(Routines, CallStatesMarkTheirLevel) {
   ob_pop_call_state(c_);
   EXPECT_EQ(ob_is_at_call_state_level(c_), 0);
   ob_pop_call_state(c_);  // an empty stack stays empty
+}
+
+TEST_F(Routines, TheInterpretersVariablePlacesAreTheseSlots) {
+  std::uint16_t id = 0;
+  const std::uint16_t m = routine(0, &id);
+  ASSERT_NE(ob_open_routine(c_, d_, m), nullptr);
+  std::int32_t status = -1;
+  ob_local_var_declare(c_, g_, u"a", kInteger, 0, kVar, &status);
+  ob_close_routine(c_);
+  const std::uint16_t shared = ob_global_var_declare(c_, g_, u"s", kInteger, 0, kVar, &status);
+  ob_global_set_var(c_, g_, shared, 31);
+  OB_VALUE arg{5, kVar, kInteger};
+  ASSERT_EQ(ob_open_routine_inst(c_, g_, d_, m, &arg, 1, 0), 1);
+  ob_push_curr_group(c_, g_);
+  const kvvm::rt::Seams& rt = kvvm::rt::default_seams();
+  std::uint16_t gid = 0;
+  OT_DATA_NODE* local = rt.local_var(c_, 0, &gid);
+  ASSERT_NE(local, nullptr);
+  EXPECT_EQ(local->value, 5u);
+  OB_GROUP_DATA* g = g_;
+  EXPECT_EQ(local, ob_get_local_var_slot(c_, &g, 0)) << "the activation's own record";
+  OT_DATA_NODE* s = rt.shared_var(c_, shared);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->value, 31u);
+  ob_pop_curr_group(c_, 1);
+  ob_close_routine_inst(c_);
 }
 
 }  // namespace
