@@ -59,3 +59,7 @@ void rpExprLastResult(RPExprCompileContext* env, std::uint8_t* dataType, std::in
   *width = 255;
   if (env && g_engine) g_engine->LastResult(env, dataType, width);
 }
+
+char16_t* rpExprValueTextOf(RPInstance* instance, RPAttrValue* value) {
+  return g_engine ? g_engine->ValueText(instance, value) : nullptr;
+}

@@ -119,6 +119,13 @@ class RPExprEngine {
     *dataType = 1;
     *width = 255;
   }
+  // The value of a compiled value for the instance's evaluation row as a
+  // new text in the instance's pool; none when it cannot be had (an engine
+  // without an evaluator answers none).
+  virtual char16_t* ValueText(RPInstance* instance, RPAttrValue* value) {
+    (void)instance; (void)value;
+    return nullptr;
+  }
 };
 
 // Installs the engine (none uninstalls) and answers the one it replaces.
@@ -144,3 +151,4 @@ void rpExprFreeContext(RPInstance* instance, RPExprCompileContext* env);
 void rpExprSetColumnCount(RPExprCompileContext* env, std::uint16_t count);
 void rpExprSetNameTable(RPExprCompileContext* env, shhash* names);
 void rpExprLastResult(RPExprCompileContext* env, std::uint8_t* dataType, std::int32_t* width);
+char16_t* rpExprValueTextOf(RPInstance* instance, RPAttrValue* value);

@@ -84,6 +84,9 @@ class RecordingExprEngine : public RPExprEngine {
   void LastResult(RPExprCompileContext* env, std::uint8_t* dataType, std::int32_t* width) override {
     if (real_) real_->LastResult(env, dataType, width);
   }
+  char16_t* ValueText(RPInstance* instance, RPAttrValue* value) override {
+    return real_ ? real_->ValueText(instance, value) : nullptr;
+  }
 
   std::set<std::u16string> failing;
   const char16_t* errorText = u"Expression is not valid.";

@@ -17,6 +17,8 @@ TEST(EngineLibrary, ExportsTheCompiler) {
   auto compile = reinterpret_cast<CompileFn>(dlsym(library, "rpCompile"));
   ASSERT_NE(compile, nullptr);
   EXPECT_EQ(dlsym(library, "_Z12rpParseTableP16RPCompileContext"), nullptr);
+  // The request exports beside the compiler.
+  for (const char* name : {"rpDescribe", "rpModify", "rpStgFree"}) EXPECT_NE(dlsym(library, name), nullptr) << name;
   char16_t error[256] = {};
   RPInstance* r = compile(u"release 12;\ntable()", error, nullptr, 0);
   ASSERT_NE(r, nullptr) << std::string(error, error + 40).c_str();

@@ -456,8 +456,12 @@ void RPRowpane::DestroyContents() {
   deviceContext = nullptr;
 }
 
-std::int16_t RPRowpane::Describe(RPRequestContext*, const char16_t*) { return 1; }
-std::int16_t RPRowpane::Modify(RPRequestContext*, const char16_t*) { return 1; }
+std::int16_t RPRowpane::Describe(RPRequestContext* c, const char16_t* path) {
+  return g_hooks.reportDescribe ? g_hooks.reportDescribe(c, this, path) : 1;
+}
+std::int16_t RPRowpane::Modify(RPRequestContext* c, const char16_t* path) {
+  return g_hooks.reportModify ? g_hooks.reportModify(c, this, path) : 1;
+}
 void RPRowpane::WriteSyntax(RPRequestContext* w) {
   if (g_hooks.reportWrite) g_hooks.reportWrite(w, this);
 }

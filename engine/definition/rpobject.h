@@ -338,6 +338,12 @@ struct RPObjectHooks {
   std::int16_t (*groupModify)(RPRequestContext* context, RPGroup* group, const char16_t* path);
   void (*groupWrite)(RPRequestContext* writer, RPGroup* group);
   void (*reportWrite)(RPRequestContext* writer, RPRowpane* report);
+  std::int16_t (*reportDescribe)(RPRequestContext* context, RPRowpane* report, const char16_t* path);
+  std::int16_t (*reportModify)(RPRequestContext* context, RPRowpane* report, const char16_t* path);
+  // Describe and Modify of a data column through a column object without a
+  // definition (the column class's): 0 done, 1 failed.
+  std::int16_t (*columnDescribe)(RPRequestContext* context, const char16_t* path, std::int16_t column);
+  std::int16_t (*columnModify)(RPRequestContext* context, const char16_t* path, std::int16_t column);
   RPGobMaker makers[16];
   // A column definition over an expression data column turned into a
   // compute definition in its place (the column definition freed); none

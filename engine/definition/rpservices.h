@@ -115,6 +115,33 @@ class RPEngineServices {
   // The client y of the bottom of the last row of the primary buffer; false
   // when there is no such row on screen.
   virtual bool LastRowBottom(RPInstance* instance, std::int32_t* y) { (void)instance; (void)y; return false; }
+
+  // The work after a whole Modify request, on the instance the request
+  // changed (Part of the control instance; the base has no window to lay
+  // out, so it does nothing).
+  virtual void RunLayout(RPInstance* instance) { (void)instance; }
+  virtual void LabelRelayout(RPInstance* instance) { (void)instance; }
+  virtual void RefreshObjectList(RPInstance* instance) { (void)instance; }
+  virtual void RebuildGridColumnList(RPInstance* instance) { (void)instance; }
+  virtual void RefreshGrid(RPInstance* instance) { (void)instance; }
+  virtual void RecomputeAggregates(RPInstance* instance) { (void)instance; }
+  virtual void UpdateScrollBars(RPInstance* instance) { (void)instance; }
+  virtual void UpdateWindow(RPInstance* instance) { (void)instance; }
+  // The in-place editor of a column made again after the request.
+  virtual void RecreateEditor(RPInstance* instance, RPObjectDef* column) { (void)instance; (void)column; }
+  // The crosstab's data built again from its stored data; false when the
+  // data could not be loaded (the base has no stored data to load).
+  virtual bool RebuildCrosstab(RPInstance* crosstab) { (void)crosstab; return false; }
+  // The nested instance that a nested report bound to a parent row shows;
+  // *bound tells whether the report is such a report (the base: it is not).
+  virtual RPInstance* NestedInstance(RPInstance* instance, bool* bound) {
+    (void)instance;
+    *bound = false;
+    return nullptr;
+  }
+  // Timer 1 of the instance's window.
+  virtual void StopTimer(RPInstance* instance) { (void)instance; }
+  virtual void StartTimer(RPInstance* instance, std::int32_t milliseconds) { (void)instance; (void)milliseconds; }
 };
 
 // Installs the services (none restores the base) and answers the ones they

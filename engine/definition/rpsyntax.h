@@ -57,6 +57,7 @@ struct RPCompileContext : RPParseHead {
   std::uint8_t crosstabFlags;
   shlist* fontRecords;  // the font records made so far, for sharing; made on first use
   shlist* awaitingTable;  // RPAwaitingTable entries: work that waits for the table statement
+  RPObjectDef* lastMade;  // the definition placed last (rpAppendObjectDef)
 };
 
 // Work of a statement read before the table statement, done once the table
@@ -82,6 +83,7 @@ struct RPRequestFollowUp {
   std::int16_t repaint;
   std::int16_t cursor;             // choose the mouse cursor again
   shlist* editors;                 // column definitions whose in-place editors are made again
+  std::int16_t stop;               // the rest of the request is not read
 };
 
 struct RPRequestContext : RPParseHead {

@@ -10,6 +10,7 @@
 #include "base/strings/kvstgstr.h"
 #include "engine/data/rpgroup.h"
 #include "engine/definition/rpbuf.h"
+#include "engine/expr/rpattr.h"
 #include "engine/expr/rpevalimpl.h"
 #include "engine/expr/rpexprparse.h"
 #include "engine/expr/util/rpinstservices.h"
@@ -723,6 +724,7 @@ class Engine : public RPExprEngine {
     *dataType = env->dataType;
     *width = env->width;
   }
+  char16_t* ValueText(RPInstance* instance, RPAttrValue* value) override { return rpExprValueText(instance, value); }
 
  private:
   RPExprEngine* previous_;

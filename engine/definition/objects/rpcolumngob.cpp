@@ -1676,6 +1676,16 @@ void column_moved(RPInstance* r, std::int16_t from, std::int16_t to) {
   }
 }
 
+std::int16_t describe_data_column(RPRequestContext* c, const char16_t* path, std::int16_t column) {
+  RPColumnGob bare(nullptr);
+  return bare.DescribeAttr(c, path, column);
+}
+
+std::int16_t modify_data_column(RPRequestContext* c, const char16_t* path, std::int16_t column) {
+  RPColumnGob bare(nullptr);
+  return bare.ModifyAttr(c, path, column);
+}
+
 std::int16_t st_column(RPCompileContext* c, std::int32_t) { return rpParseColumn(c, nullptr); }
 RPGob* make_column(RPObjectDef* d) { return new RPColumnGob(static_cast<RPColumnDef*>(d)); }
 
@@ -1690,4 +1700,6 @@ void rpInstallColumnStatement() {
   rpObjectHooks().makers[RP_GOB_COLUMN] = make_column;
   rpObjectHooks().columnToCompute = column_to_compute;
   rpObjectHooks().columnMoved = column_moved;
+  rpObjectHooks().columnDescribe = describe_data_column;
+  rpObjectHooks().columnModify = modify_data_column;
 }

@@ -124,6 +124,7 @@ std::int16_t rpAppendObjectDef(RPCompileContext* c, RPBandDef* band, RPObjectDef
   }
   widen(r, d, rightEdge, border);
   d->band = band;
+  c->lastMade = d;
   if (!r->report) {
     // While compiling, a named definition enters the name table at once;
     // its expressions are bound when the compile ends.
