@@ -269,7 +269,8 @@ std::int16_t modify_item(RPRowpane* report, RPRequestContext* c, int* kind) {
       std::u16string text = rest ? std::u16string(rest->text) : std::u16string();
       rpReleaseToken(c, rest);
       if (!text.empty() && text[0] == u'.') text.erase(0, 1);
-      return rpModifyAllObjects(c, text.c_str()) ? 0 : 1;
+      // The form answers -1: the request ends here, its items applied.
+      return rpModifyAllObjects(c, text.c_str()) ? -1 : 1;
     }
   }
   return 1;
@@ -287,10 +288,10 @@ std::int16_t rpParseModifyRequest(RPRowpane* report, RPRequestContext* c) {
       rpModifySyntaxError(c);
       return status;
     }
-    if (status < 0 && kind != 3) return 0;
+    if (status < 0) return 0;
     if (c->crosstab && !follow.noCrosstabRebuild) follow.crosstabRebuild = 1;
     if (kind == 0 || !c->crosstab) follow.noCrosstabRebuild = 0;
-    if (follow.stop || kind == 3) return 0;
+    if (follow.stop) return 0;
   }
 }
 

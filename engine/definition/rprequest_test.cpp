@@ -332,6 +332,29 @@ class WindowOf : public Spy {
   RPInstance* instance = nullptr;
 };
 
+// A nested report bound to a parent row that has no instance for it.
+class UnboundNested : public Spy {
+ public:
+  RPInstance* NestedInstance(RPInstance*, bool* bound) override {
+    *bound = true;
+    return nested;
+  }
+  RPInstance* nested = nullptr;
+};
+
+TEST_F(Requests, NestedReportsAnswerThroughTheirInstance) {
+  Report parent(TwoTexts());
+  Report child(Definition(u"text(" + std::u16string(kPlace) + u"x=\"77\" text=\"c\" name=t1)\n"));
+  ASSERT_TRUE(parent && child);
+  UnboundNested nested;
+  EXPECT_EQ(rpModifyApply(parent.r->report, u"t1.x=5"), nullptr);
+  EXPECT_EQ(rpDescribeRequest(parent.r->report, u"t1.x"), nullptr);
+  nested.nested = child.r;
+  EXPECT_EQ(parent.Describe(u"t1.x"), "77");
+  EXPECT_EQ(parent.Modify(u"t1.x=6"), "");
+  EXPECT_EQ(child.Describe(u"t1.x"), "6");
+}
+
 TEST_F(Requests, ExportsAnswerForAWindowWithAReport) {
   Report report(TwoTexts());
   ASSERT_TRUE(report);
