@@ -234,6 +234,34 @@ RPObject* keyword_object(RPRowpane* report, std::uint16_t id, bool* named) {
 
 bool is_digit(char16_t ch) { return ch >= u'0' && ch <= u'9'; }
 
+// The rich-text control's setting code of a richtext keyword; 0 for none.
+constexpr std::uint32_t kRichTextGet = 3071;
+constexpr std::uint32_t kRichTextSet = 3070;
+std::uint32_t rich_text_code(std::uint16_t id) {
+  switch (id) {
+    case K_RICHTEXT_HEADERFOOTER: return 3076;
+    case K_RICHTEXT_BACKCOLOR: return 3082;
+    case K_RICHTEXT_INPUTFIELDBACKCOLOR: return 3083;
+    case K_RICHTEXT_INPUTFIELDSVISIBLE: return 3077;
+    case K_RICHTEXT_INPUTFIELDNAMESVISIBLE: return 3079;
+    case K_RICHTEXT_WORDWRAP: return 3072;
+    case K_RICHTEXT_POPMENU: return 3080;
+    case K_RICHTEXT_PICTUREFRAME: return 3078;
+    case K_RICHTEXT_READONLY:
+    case K_RICHTEXT_DISPLAYONLY: return 3087;
+    case K_RICHTEXT_RETURNSVISIBLE: return 3073;
+    case K_RICHTEXT_RULERBAR: return 3085;
+    case K_RICHTEXT_SPACESVISIBLE: return 3074;
+    case K_RICHTEXT_TABBAR: return 3084;
+    case K_RICHTEXT_TABSVISIBLE: return 3075;
+    case K_RICHTEXT_CONTROLCHARSVISIBLE: return 3128;
+    case K_RICHTEXT_TOOLBAR: return 3086;
+    case K_RICHTEXT_STATUSBAR: return 3089;
+    default: return 0;
+  }
+}
+bool is_rich_text_color(std::uint16_t id) { return id == K_RICHTEXT_BACKCOLOR || id == K_RICHTEXT_INPUTFIELDBACKCOLOR; }
+
 // Routing result: -1 not routed (go on with the report keywords), else the
 // item's result (0 done, 1 failed).
 std::int16_t route(RPRequestContext* c, RPRowpane* report, const std::u16string& item, bool modify) {
@@ -327,6 +355,16 @@ std::int16_t describe_keyword(RPRequestContext* c, RPRowpane* report, std::uint1
   RPInstance* shown = displayed(c) ? displayed(c) : r;
   if (const FlagEntry* f = flag_entry(id)) {
     rpSynPutYesNo(c, (r->*f->word & f->mask) != 0);
+    return 0;
+  }
+  if (const std::uint32_t code = rich_text_code(id)) {
+    if (r->processing != RP_STYLE_RICHTEXT) return 1;
+    const std::intptr_t answer = rpScreen().SendControl(r, kRichTextGet, code, 0);
+    if (is_rich_text_color(id)) {
+      rpSynPutLong(c, static_cast<std::int32_t>(answer));
+    } else {
+      rpSynPutYesNo(c, answer != 0);
+    }
     return 0;
   }
   if (const NumberEntry* n = number_entry(id)) {
@@ -788,6 +826,25 @@ std::int16_t modify_report_attr(ModifyState& m, std::uint16_t id) {
     case K_RICHTEXT_INITIALFILE: {
       char16_t* text = rpParseString(c);
       if (text) kvstg_fee(r->storage, text);
+      return 0;
+    }
+    case K_RICHTEXT_BACKCOLOR: case K_RICHTEXT_INPUTFIELDBACKCOLOR: case K_RICHTEXT_INPUTFIELDSVISIBLE:
+    case K_RICHTEXT_INPUTFIELDNAMESVISIBLE: case K_RICHTEXT_WORDWRAP: case K_RICHTEXT_POPMENU:
+    case K_RICHTEXT_PICTUREFRAME: case K_RICHTEXT_READONLY: case K_RICHTEXT_DISPLAYONLY:
+    case K_RICHTEXT_RETURNSVISIBLE: case K_RICHTEXT_RULERBAR: case K_RICHTEXT_SPACESVISIBLE: case K_RICHTEXT_TABBAR:
+    case K_RICHTEXT_TABSVISIBLE: case K_RICHTEXT_CONTROLCHARSVISIBLE: case K_RICHTEXT_TOOLBAR:
+    case K_RICHTEXT_STATUSBAR: {
+      std::int32_t value = 0;
+      if (is_rich_text_color(id)) {
+        if (!rpParseSignedLong(c, &value)) return 0;
+      } else {
+        std::int16_t on = 0;
+        if (!read_yes_no(c, &on)) return 0;
+        value = on;
+      }
+      if (r->processing != RP_STYLE_RICHTEXT) return 0;
+      rpScreen().SendControl(r, kRichTextSet, rich_text_code(id), value);
+      f.relayout = 1;
       return 0;
     }
     default:

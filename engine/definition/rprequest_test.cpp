@@ -2,6 +2,7 @@
 // engine.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "engine/definition/roundtrip_fixture.h"
 #include "engine/definition/rpcompile.h"
 #include "engine/definition/rprequest.h"
+#include "engine/definition/rpscreen.h"
 #include "engine/definition/rpservices.h"
 #include "platform/ui/msgbox.h"
 
@@ -218,6 +220,36 @@ TEST_F(Requests, ReportLevelModify) {
   EXPECT_EQ(report->timerInterval, 60000);
   EXPECT_EQ(spy.calls, (std::vector<std::string>{"stop timer", "start timer 60000"}));
   report->chain386 = nullptr;
+}
+
+// A rich-text control that keeps the settings it is sent.
+class RichTextControl : public RPScreen {
+ public:
+  RichTextControl() : previous_(rpSetScreen(this)) {}
+  ~RichTextControl() override { rpSetScreen(previous_); }
+  std::intptr_t SendControl(RPInstance*, std::uint32_t message, std::uintptr_t code, std::intptr_t value) override {
+    if (message == 3070) settings[code] = value;
+    return message == 3071 ? settings[code] : 0;
+  }
+  std::map<std::uintptr_t, std::intptr_t> settings;
+
+ private:
+  RPScreen* previous_;
+};
+
+TEST_F(Requests, RichTextSettingsGoToTheControl) {
+  Report report(u"release 12;\nrowpane(processing=7)\n" + std::u16string(kTable));
+  ASSERT_TRUE(report) << Ascii(report.error);
+  RichTextControl control;
+  Spy spy;
+  EXPECT_EQ(report.Modify(u"rowpane.richtext.wordwrap=yes rowpane.richtext.backcolor=255"), "");
+  EXPECT_EQ(control.settings[3072], 1);
+  EXPECT_EQ(control.settings[3082], 255);
+  EXPECT_EQ(spy.layouts, 1);
+  EXPECT_EQ(report.Describe(u"rowpane.richtext.wordwrap rowpane.richtext.backcolor rowpane.richtext.toolbar"),
+            "yes\n255\nno");
+  Report plain(Definition(u""));
+  EXPECT_EQ(plain.Describe(u"rowpane.richtext.wordwrap"), "!");
 }
 
 TEST_F(Requests, DynamicCrosstabCannotBeSwitchedOnAgain) {
