@@ -1,0 +1,700 @@
+#include "base/controls/imagelist/imagelist.h"
+
+#include <algorithm>
+#include <mutex>
+#include <set>
+#include <vector>
+
+#include "base/os/os.h"
+#include "platform/gdi/syscolor.h"
+#include "platform/gdi/windowdc.h"
+
+namespace gdi = kvp::gdi;
+
+namespace {
+
+constexpr std::uint32_t kMagic = 0x47414D49;  // "IMAG"
+constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+
+// 0x00RRGGBB of a colour reference.
+std::uint32_t px_of(kvp::COLORREF c) {
+  return (std::uint32_t{kvp::get_r(c)} << 16) | (std::uint32_t{kvp::get_g(c)} << 8) | kvp::get_b(c);
+}
+
+// The two blend patterns, 8 x 8: 25 % leaves two pixels of every eight of a
+// row clear (0 and 4 on even rows, 2 and 6 on odd rows), 50 % is a checkerboard.
+bool pattern25(int x, int y) {
+  const int p = x & 7;
+  return (y & 1) == 0 ? !(p == 0 || p == 4) : !(p == 2 || p == 6);
+}
+bool pattern50(int x, int y) { return ((x + y) & 1) == 0; }
+
+struct List {
+  std::uint32_t magic = kMagic;
+  std::int32_t cx = 0, cy = 0;
+  std::int32_t count = 0, capacity = 0, grow = 1;
+  std::uint32_t flags = 0;
+  kvp::COLORREF bk = kNone;
+  std::int32_t overlays[4] = {0, 0, 0, 0};
+  // The strips: capacity + 1 slots (the last one for composing).
+  std::vector<std::uint32_t> image;
+  std::vector<std::uint8_t> mask;  // 1: transparent
+  kvp::HBITMAP imageBitmap = nullptr, maskBitmap = nullptr;  // made for GetImageInfo
+  // Drag fields.
+  std::int32_t toggle = 0, visible = 0, x = 0, y = 0, hotX = 0, hotY = 0;
+  kvp::HWND lock = nullptr;
+
+  bool masked() const { return (flags & ILC_MASK) != 0; }
+  std::int32_t stride() const { return (capacity + 1) * cx; }
+  std::uint32_t& at(std::int32_t slot, std::int32_t px, std::int32_t py) {
+    return image[static_cast<std::size_t>(py) * stride() + slot * cx + px];
+  }
+  std::uint8_t& mask_at(std::int32_t slot, std::int32_t px, std::int32_t py) {
+    return mask[static_cast<std::size_t>(py) * stride() + slot * cx + px];
+  }
+  std::uint32_t stored_background() const { return bk == kNone ? 0 : px_of(bk); }
+};
+
+// The lists alive; a handle is accepted only when it is one of them.
+std::mutex g_lock;
+std::set<List*>& live() {
+  static auto* s = new std::set<List*>();
+  return *s;
+}
+List* list_of(HKVIMAGELIST h) {
+  std::lock_guard<std::mutex> g(g_lock);
+  auto* l = static_cast<List*>(h);
+  return live().count(l) ? l : nullptr;
+}
+
+List* make_list(std::int32_t cx, std::int32_t cy, std::uint32_t flags, std::int32_t initial, std::int32_t grow) {
+  if (cx <= 0 || cy <= 0 || cx > 4096 || cy > 4096 || initial < 0 || initial > 65535) return nullptr;
+  auto* l = new List();
+  l->cx = cx;
+  l->cy = cy;
+  l->flags = flags;
+  l->capacity = initial;
+  l->grow = std::max(grow, 1);
+  l->image.assign(static_cast<std::size_t>(l->stride()) * cy, 0);
+  if (l->masked()) l->mask.assign(static_cast<std::size_t>(l->stride()) * cy, 0);
+  std::lock_guard<std::mutex> g(g_lock);
+  live().insert(l);
+  return l;
+}
+
+void resize(List* l, std::int32_t capacity) {
+  List old = *l;
+  l->capacity = capacity;
+  l->image.assign(static_cast<std::size_t>(l->stride()) * l->cy, 0);
+  if (l->masked()) l->mask.assign(static_cast<std::size_t>(l->stride()) * l->cy, 0);
+  for (std::int32_t s = 0; s < std::min(old.count, capacity); ++s) {
+    for (std::int32_t y = 0; y < l->cy; ++y) {
+      for (std::int32_t x = 0; x < l->cx; ++x) {
+        l->at(s, x, y) = old.at(s, x, y);
+        if (l->masked()) l->mask_at(s, x, y) = old.mask_at(s, x, y);
+      }
+    }
+  }
+  old.imageBitmap = old.maskBitmap = nullptr;
+}
+
+bool read(kvp::HBITMAP b, gdi::Pixels* out) { return b && gdi::read_bitmap_pixels(b, out) && out->width > 0; }
+
+// Copies the whole bitmap (and mask) into the strips from slot i on.
+std::int32_t replace(List* l, std::int32_t i, kvp::HBITMAP image, const gdi::Pixels* maskPixels) {
+  gdi::Pixels p;
+  if (!read(image, &p)) return 0;
+  const std::int32_t left = i * l->cx;
+  for (std::int32_t y = 0; y < std::min(p.height, l->cy); ++y) {
+    for (std::int32_t x = 0; x < p.width && left + x < l->stride(); ++x) {
+      std::uint32_t v = p.at(x, y);
+      if (l->masked()) {
+        const bool transparent = maskPixels && x < maskPixels->width && y < maskPixels->height &&
+                                 maskPixels->at(x, y) != 0;
+        l->mask[static_cast<std::size_t>(y) * l->stride() + left + x] = transparent ? 1 : 0;
+        if (transparent) v = l->stored_background();
+      }
+      l->image[static_cast<std::size_t>(y) * l->stride() + left + x] = v;
+    }
+  }
+  return 1;
+}
+
+std::int32_t add(List* l, kvp::HBITMAP image, const gdi::Pixels* maskPixels) {
+  gdi::Pixels p;
+  if (!read(image, &p)) return -1;
+  const std::int32_t n = p.width / l->cx;
+  if (n <= 0) return -1;
+  if (l->count + n > l->capacity) {
+    std::int32_t capacity = l->capacity + l->grow;
+    if (capacity < l->count + n) capacity = l->count + n;
+    resize(l, capacity);
+  }
+  const std::int32_t first = l->count;
+  l->count += n;
+  replace(l, first, image, maskPixels);
+  return first;
+}
+
+// Image i prepared for drawing: colours, transparency and opacity.
+struct Prepared {
+  std::vector<std::uint32_t> image;
+  std::vector<std::uint8_t> mask;  // 1: transparent
+  bool opaque = true;
+  bool maskOut = false;
+};
+
+Prepared prepare(List* l, std::int32_t i, std::int32_t w, std::int32_t h, kvp::COLORREF bg, kvp::COLORREF fg,
+                 std::uint32_t style) {
+  Prepared out;
+  const bool blend = (style & (ILD_BLEND25 | ILD_BLEND50)) != 0;
+  if (blend && fg == CLR_DEFAULT) fg = gdi::get_sys_color(kvp::COLOR_HIGHLIGHT);
+  if (blend && fg == kNone) {
+    bg = kNone;
+    style |= ILD_TRANSPARENT;
+  } else {
+    if (bg == CLR_DEFAULT) bg = l->bk;
+    if (bg == kNone) style |= ILD_TRANSPARENT;
+  }
+  if (style & ILD_TRANSPARENT) bg = kNone;
+  if (style & ILD_IMAGE) {
+    bg = l->bk;
+    style &= ~ILD_TRANSPARENT;
+  }
+  // Overlay numbers above 4 are outside the table: no overlay.
+  const std::uint32_t overlayNumber = (style >> 8) & 0xF;
+  const std::int32_t overlay = overlayNumber >= 1 && overlayNumber <= 4 ? l->overlays[overlayNumber - 1] : -1;
+  const bool hasOverlay = overlay >= 0 && overlay < l->count && overlayNumber >= 1 && overlayNumber <= 4;
+  out.image.resize(static_cast<std::size_t>(w) * h);
+  out.mask.resize(static_cast<std::size_t>(w) * h, 0);
+  const std::uint32_t listColour = l->bk == kNone ? 0 : px_of(l->bk);
+  for (std::int32_t y = 0; y < h; ++y) {
+    for (std::int32_t x = 0; x < w; ++x) {
+      std::uint32_t v = l->at(i, x, y);
+      bool t = l->masked() && l->mask_at(i, x, y);
+      const bool pat = (style & ILD_BLEND25) ? pattern25(x, y) : (style & ILD_BLEND50) ? pattern50(x, y) : false;
+      bool m = t;
+      if (l->masked() && (bg == kNone || (style & ILD_MASK))) {
+        if (blend && fg == kNone && pat) m = true;
+        if (hasOverlay) m = m && l->mask_at(overlay, x, y);
+      }
+      if (l->masked()) {
+        if (blend) {
+          if (pat) {
+            v = 0;
+            if (fg != kNone && px_of(fg) != 0) v |= px_of(fg);
+          }
+          if (t) v = 0;
+          if (t && bg != kNone && px_of(bg) != 0) v ^= px_of(bg);
+        } else if (bg != l->bk && t) {
+          v ^= listColour ^ (bg == kNone ? 0 : px_of(bg));
+        }
+        if (hasOverlay) {
+          const bool ot = l->mask_at(overlay, x, y);
+          if (!ot) v = 0;
+          v ^= l->at(overlay, x, y);
+          if (ot && listColour != 0) v ^= listColour;
+        }
+      }
+      out.image[static_cast<std::size_t>(y) * w + x] = v;
+      out.mask[static_cast<std::size_t>(y) * w + x] = m ? 1 : 0;
+    }
+  }
+  out.opaque = !l->masked() || bg != kNone;
+  out.maskOut = l->masked() && (style & ILD_MASK);
+  return out;
+}
+
+kvp::HBITMAP bitmap_of(const std::vector<std::uint32_t>& px, std::int32_t w, std::int32_t h) {
+  kvp::HBITMAP b = gdi::create_bitmap(w, h, 1, 32, nullptr);
+  gdi::BitmapInfo bi{};
+  bi.bmiHeader.biSize = sizeof(gdi::BitmapInfoHeader);
+  bi.bmiHeader.biWidth = w;
+  bi.bmiHeader.biHeight = -h;
+  bi.bmiHeader.biPlanes = 1;
+  bi.bmiHeader.biBitCount = 32;
+  gdi::set_dib_bits(nullptr, b, 0, static_cast<std::uint32_t>(h), px.data(), &bi, kvp::DIB_RGB_COLORS);
+  return b;
+}
+
+std::vector<std::uint32_t> mask_pixels(const std::vector<std::uint8_t>& m) {
+  std::vector<std::uint32_t> out(m.size());
+  for (std::size_t k = 0; k < m.size(); ++k) out[k] = m[k] ? 0xFFFFFFu : 0;
+  return out;
+}
+
+void blit(kvp::HDC dc, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h,
+          const std::vector<std::uint32_t>& px, std::uint32_t rop) {
+  kvp::HBITMAP b = bitmap_of(px, w, h);
+  kvp::HDC mem = gdi::create_compatible_dc(dc);
+  kvp::HGDIOBJ old = gdi::select_object(mem, b);
+  gdi::bit_blt(dc, x, y, w, h, mem, 0, 0, rop);
+  gdi::select_object(mem, old);
+  gdi::delete_dc(mem);
+  gdi::delete_object(b);
+}
+
+void output(const Prepared& p, kvp::HDC dc, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h) {
+  if (p.maskOut) {
+    blit(dc, x, y, w, h, mask_pixels(p.mask), p.opaque ? kvp::SRCCOPY : kvp::SRCAND);
+  } else if (p.opaque) {
+    blit(dc, x, y, w, h, p.image, kvp::SRCCOPY);
+  } else {
+    blit(dc, x, y, w, h, mask_pixels(p.mask), kvp::SRCAND);
+    std::vector<std::uint32_t> img = p.image;
+    for (std::size_t k = 0; k < img.size(); ++k) {
+      if (p.mask[k]) img[k] = 0;
+    }
+    blit(dc, x, y, w, h, img, kvp::SRCPAINT);
+  }
+}
+
+// ---- Drag state -----------------------------------------------------------------------------
+
+List* g_drag = nullptr;
+List* g_base = nullptr;
+
+std::vector<std::uint32_t> grab(kvp::HDC dc, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h) {
+  std::vector<std::uint32_t> out(static_cast<std::size_t>(w) * h, 0);
+  for (std::int32_t j = 0; j < h; ++j) {
+    for (std::int32_t i = 0; i < w; ++i) out[static_cast<std::size_t>(j) * w + i] = px_of(gdi::get_pixel(dc, x + i, y + j));
+  }
+  return out;
+}
+
+void put_slot(List* l, std::int32_t slot, const std::vector<std::uint32_t>& px) {
+  for (std::int32_t y = 0; y < l->cy; ++y)
+    for (std::int32_t x = 0; x < l->cx; ++x) l->at(slot, x, y) = px[static_cast<std::size_t>(y) * l->cx + x];
+}
+std::vector<std::uint32_t> slot_pixels(List* l, std::int32_t slot) {
+  std::vector<std::uint32_t> out(static_cast<std::size_t>(l->cx) * l->cy);
+  for (std::int32_t y = 0; y < l->cy; ++y)
+    for (std::int32_t x = 0; x < l->cx; ++x) out[static_cast<std::size_t>(y) * l->cx + x] = l->at(slot, x, y);
+  return out;
+}
+// slot 1 := background AND mask 0 OR image 0.
+std::vector<std::uint32_t> composed(List* l, const std::vector<std::uint32_t>& background) {
+  std::vector<std::uint32_t> out = background;
+  for (std::int32_t y = 0; y < l->cy; ++y) {
+    for (std::int32_t x = 0; x < l->cx; ++x) {
+      const std::size_t k = static_cast<std::size_t>(y) * l->cx + x;
+      const bool t = l->masked() && l->mask_at(0, x, y);
+      out[k] = t ? background[k] : l->at(0, x, y);
+    }
+  }
+  return out;
+}
+
+kvp::HDC drag_dc(List* l) { return gdi::get_dc_ex(l->lock, nullptr, 0x403); }
+
+}  // namespace
+
+extern "C" {
+
+HKVIMAGELIST KVImageList_Create(std::int32_t cx, std::int32_t cy, std::uint32_t flags, std::int32_t initial,
+                                std::int32_t grow) {
+  return make_list(cx, cy, flags, initial, grow);
+}
+
+std::int32_t KVImageList_Destroy(HKVIMAGELIST h) {
+  List* l = list_of(h);
+  if (!l) return 1;
+  {
+    std::lock_guard<std::mutex> g(g_lock);
+    live().erase(l);
+  }
+  if (l->imageBitmap) gdi::delete_object(l->imageBitmap);
+  if (l->maskBitmap) gdi::delete_object(l->maskBitmap);
+  l->magic = 0;
+  delete l;
+  return 1;
+}
+
+std::int32_t KVImageList_GetImageCount(HKVIMAGELIST h) {
+  List* l = list_of(h);
+  return l ? l->count : 0;
+}
+
+std::int32_t KVImageList_Add(HKVIMAGELIST h, kvp::HBITMAP image, kvp::HBITMAP mask) {
+  List* l = list_of(h);
+  if (!l) return -1;
+  gdi::Pixels m;
+  const bool hasMask = mask && read(mask, &m);
+  return add(l, image, hasMask ? &m : nullptr);
+}
+
+std::int32_t KVImageList_AddMasked(HKVIMAGELIST h, kvp::HBITMAP image, kvp::COLORREF maskColor) {
+  List* l = list_of(h);
+  if (!l) return -1;
+  if (!l->masked()) return add(l, image, nullptr);
+  gdi::Pixels p;
+  if (!read(image, &p)) return -1;
+  gdi::Pixels m = p;
+  for (std::uint32_t& v : m.px) v = (v & 0xFFFFFF) == px_of(maskColor) ? 0xFFFFFFu : 0;
+  return add(l, image, &m);
+}
+
+std::int32_t KVImageList_Replace(HKVIMAGELIST h, std::int32_t i, kvp::HBITMAP image, kvp::HBITMAP mask) {
+  List* l = list_of(h);
+  if (!l || i < 0 || i >= l->count) return 0;
+  gdi::Pixels m;
+  const bool hasMask = mask && read(mask, &m);
+  return replace(l, i, image, hasMask ? &m : nullptr);
+}
+
+std::int32_t KVImageList_ReplaceIcon(HKVIMAGELIST h, std::int32_t i, kvp::HICON icon) {
+  List* l = list_of(h);
+  if (!l || !icon) return -1;
+  const std::int32_t sx = gdi::get_system_metrics(kvp::SM_CXICON), sy = gdi::get_system_metrics(kvp::SM_CYICON);
+  gdi::Pixels renders[2];
+  for (int k = 0; k < 2; ++k) {
+    kvp::HDC dc = gdi::create_compatible_dc(nullptr);
+    kvp::HBITMAP b = gdi::create_bitmap(sx, sy, 1, 32, nullptr);
+    kvp::HGDIOBJ old = gdi::select_object(dc, b);
+    gdi::Rect all{0, 0, sx, sy};
+    gdi::fill_rect(dc, &all, gdi::get_stock_object(k == 0 ? kvp::WHITE_BRUSH : kvp::BLACK_BRUSH));
+    gdi::draw_icon(dc, 0, 0, icon);
+    kvp::HBITMAP fit = b;
+    if (sx != l->cx || sy != l->cy) {
+      kvp::HDC dc2 = gdi::create_compatible_dc(nullptr);
+      fit = gdi::create_bitmap(l->cx, l->cy, 1, 32, nullptr);
+      kvp::HGDIOBJ old2 = gdi::select_object(dc2, fit);
+      gdi::set_stretch_blt_mode(dc2, kvp::COLORONCOLOR);
+      gdi::stretch_blt(dc2, 0, 0, l->cx, l->cy, dc, 0, 0, sx, sy, kvp::SRCCOPY);
+      gdi::select_object(dc2, old2);
+      gdi::delete_dc(dc2);
+    }
+    gdi::select_object(dc, old);
+    gdi::delete_dc(dc);
+    gdi::read_bitmap_pixels(fit, &renders[k]);
+    if (fit != b) gdi::delete_object(fit);
+    gdi::delete_object(b);
+  }
+  // White where the icon is transparent: the two renderings differ there.
+  gdi::Pixels mask = renders[0];
+  for (std::size_t k = 0; k < mask.px.size(); ++k) {
+    mask.px[k] = ((renders[0].px[k] ^ renders[1].px[k]) & 0xFFFFFF) == 0xFFFFFF ? 0xFFFFFFu : 0;
+  }
+  kvp::HBITMAP black = bitmap_of(renders[1].px, l->cx, l->cy);
+  std::int32_t result;
+  if (i == -1) {
+    result = add(l, black, &mask);
+  } else {
+    result = i >= 0 && i < l->count && replace(l, i, black, &mask) ? i : -1;
+  }
+  gdi::delete_object(black);
+  return result;
+}
+
+std::int32_t KVImageList_Remove(HKVIMAGELIST h, std::int32_t i) {
+  List* l = list_of(h);
+  if (!l) return 0;
+  if (i == -1) {
+    l->count = 0;
+    return 1;
+  }
+  if (i < 0 || i >= l->count) return 0;
+  for (std::int32_t s = i; s + 1 < l->count; ++s) {
+    for (std::int32_t y = 0; y < l->cy; ++y) {
+      for (std::int32_t x = 0; x < l->cx; ++x) {
+        l->at(s, x, y) = l->at(s + 1, x, y);
+        if (l->masked()) l->mask_at(s, x, y) = l->mask_at(s + 1, x, y);
+      }
+    }
+  }
+  --l->count;
+  return 1;
+}
+
+kvp::COLORREF KVImageList_SetBkColor(HKVIMAGELIST h, kvp::COLORREF color) {
+  List* l = list_of(h);
+  if (!l) return kNone;
+  const kvp::COLORREF old = l->bk;
+  l->bk = color;
+  if (l->masked()) {
+    for (std::int32_t s = 0; s < l->count; ++s)
+      for (std::int32_t y = 0; y < l->cy; ++y)
+        for (std::int32_t x = 0; x < l->cx; ++x)
+          if (l->mask_at(s, x, y)) l->at(s, x, y) = l->stored_background();
+  }
+  return old;
+}
+
+kvp::COLORREF KVImageList_GetBkColor(HKVIMAGELIST h) {
+  List* l = list_of(h);
+  return l ? l->bk : kNone;
+}
+
+std::int32_t KVImageList_SetOverlayImage(HKVIMAGELIST h, std::int32_t i, std::int32_t overlay) {
+  List* l = list_of(h);
+  if (!l || i < 0 || i >= l->count || overlay < 1 || overlay > 4) return 0;
+  l->overlays[overlay - 1] = i;
+  return 1;
+}
+
+std::int32_t KVImageList_DrawEx(HKVIMAGELIST h, std::int32_t i, kvp::HDC dc, std::int32_t x, std::int32_t y,
+                                std::int32_t width, std::int32_t height, kvp::COLORREF background,
+                                kvp::COLORREF foreground, std::uint32_t style) {
+  List* l = list_of(h);
+  if (!l) return 0;
+  if (i < 0 || i >= l->count || !dc) return 1;
+  if (width < 1 || width > l->cx) width = l->cx;
+  if (height < 1 || height > l->cy) height = l->cy;
+  output(prepare(l, i, width, height, background, foreground, style), dc, x, y, width, height);
+  return 1;
+}
+
+std::int32_t KVImageList_Draw(HKVIMAGELIST h, std::int32_t i, kvp::HDC dc, std::int32_t x, std::int32_t y,
+                              std::uint32_t style) {
+  return KVImageList_DrawEx(h, i, dc, x, y, 0, 0, CLR_DEFAULT, CLR_DEFAULT, style);
+}
+
+kvp::HICON KVImageList_GetIcon(HKVIMAGELIST h, std::int32_t i, std::uint32_t style) {
+  List* l = list_of(h);
+  if (!l || i < 0 || i >= l->count) return nullptr;
+  const Prepared p = prepare(l, i, l->cx, l->cy, CLR_DEFAULT, CLR_DEFAULT, style);
+  std::vector<std::uint32_t> andBits = p.opaque ? std::vector<std::uint32_t>(p.mask.size(), 0) : mask_pixels(p.mask);
+  kvp::HBITMAP andBitmap = bitmap_of(andBits, l->cx, l->cy);
+  kvp::HBITMAP colour = bitmap_of(p.maskOut ? mask_pixels(p.mask) : p.image, l->cx, l->cy);
+  gdi::IconInfo info{};
+  info.fIcon = true;
+  info.hbmMask = andBitmap;
+  info.hbmColor = colour;
+  kvp::HICON icon = gdi::create_icon_indirect(&info);
+  gdi::delete_object(andBitmap);
+  gdi::delete_object(colour);
+  return icon;
+}
+
+HKVIMAGELIST KVImageList_LoadImage(kvp::HMODULE module, const char16_t* name, std::int32_t cx, std::int32_t grow,
+                                   kvp::COLORREF maskColor, std::uint32_t type, std::uint32_t) {
+  if (type == 0) {
+    auto bitmap = gdi::load_bitmap(module, name);
+    if (!bitmap) return nullptr;
+    gdi::BitmapDesc d{};
+    gdi::get_object(bitmap, sizeof d, &d);
+    const std::int32_t n = cx > 0 ? d.bmWidth / cx : 0;
+    // CLR_NONE: an unmasked list; a colour: a list masked by that colour.
+    List* l = make_list(cx, d.bmHeight, maskColor == kNone ? 0 : 0x19, n, grow);
+    if (l) {
+      if (maskColor == kNone) {
+        KVImageList_Add(l, bitmap, nullptr);
+      } else {
+        KVImageList_AddMasked(l, bitmap, maskColor);
+      }
+    }
+    gdi::delete_object(bitmap);
+    return l;
+  }
+  if (type == 1 || type == 2) {
+    kvp::HICON icon = type == 1 ? gdi::load_icon(module, name) : gdi::load_cursor(module, name);
+    if (!icon) return nullptr;
+    const int sx = gdi::get_system_metrics(type == 1 ? kvp::SM_CXICON : kvp::SM_CXCURSOR);
+    const int sy = gdi::get_system_metrics(type == 1 ? kvp::SM_CYICON : kvp::SM_CYCURSOR);
+    List* l = make_list(cx, sx > 0 ? cx * sy / sx : cx, 0x19, 1, grow);
+    if (l) KVImageList_ReplaceIcon(l, -1, icon);
+    if (type == 1) {
+      gdi::destroy_icon(icon);
+    } else {
+      gdi::destroy_cursor(icon);
+    }
+    return l;
+  }
+  return nullptr;
+}
+
+HKVIMAGELIST KVImageList_Merge(HKVIMAGELIST h1, std::int32_t i1, HKVIMAGELIST h2, std::int32_t i2, std::int32_t dx,
+                               std::int32_t dy) {
+  List* a = list_of(h1);
+  List* b = list_of(h2);
+  if (!a || !b || a->magic != kMagic || b->magic != kMagic || i1 < 0 || i1 >= a->count || i2 < 0 || i2 >= b->count) {
+    return nullptr;
+  }
+  const std::int32_t ax = dx < 0 ? -dx : 0, bx = dx < 0 ? 0 : dx;
+  const std::int32_t ay = dy < 0 ? -dy : 0, by = dy < 0 ? 0 : dy;
+  const std::int32_t w = std::max(bx + b->cx, ax + a->cx), hgt = std::max(by + b->cy, ay + a->cy);
+  List* m = make_list(w, hgt, 0x19, 1, 1);
+  if (!m) return nullptr;
+  m->count = 1;
+  m->bk = a->bk;
+  std::fill(m->mask.begin(), m->mask.end(), 1);
+  std::fill(m->image.begin(), m->image.end(), m->stored_background());
+  const Prepared pa = prepare(a, i1, a->cx, a->cy, CLR_DEFAULT, CLR_DEFAULT, ILD_NORMAL);
+  const Prepared pb = prepare(b, i2, b->cx, b->cy, CLR_DEFAULT, CLR_DEFAULT, ILD_TRANSPARENT);
+  for (std::int32_t y = 0; y < a->cy; ++y) {
+    for (std::int32_t x = 0; x < a->cx; ++x) {
+      const std::size_t k = static_cast<std::size_t>(y) * a->cx + x;
+      if (pa.opaque || !pa.mask[k]) m->at(0, ax + x, ay + y) = pa.image[k];
+      m->mask_at(0, ax + x, ay + y) &= a->masked() ? a->mask_at(i1, x, y) : 0;
+    }
+  }
+  for (std::int32_t y = 0; y < b->cy; ++y) {
+    for (std::int32_t x = 0; x < b->cx; ++x) {
+      const std::size_t k = static_cast<std::size_t>(y) * b->cx + x;
+      if (!pb.mask[k] || pb.opaque) m->at(0, bx + x, by + y) = pb.image[k];
+      m->mask_at(0, bx + x, by + y) &= b->masked() ? b->mask_at(i2, x, y) : 0;
+    }
+  }
+  return m;
+}
+
+std::int32_t KVImageList_GetIconSize(HKVIMAGELIST h, std::int32_t* cx, std::int32_t* cy) {
+  List* l = list_of(h);
+  if (!l) return 0;
+  if (cx) *cx = l->cx;
+  if (cy) *cy = l->cy;
+  return 1;
+}
+
+std::int32_t KVImageList_SetIconSize(HKVIMAGELIST h, std::int32_t cx, std::int32_t cy) {
+  List* l = list_of(h);
+  if (!l || cx <= 0 || cy <= 0 || cx > 4096 || cy > 4096) return 0;
+  l->cx = cx;
+  l->cy = cy;
+  l->count = 0;
+  l->image.assign(static_cast<std::size_t>(l->stride()) * cy, 0);
+  if (l->masked()) l->mask.assign(static_cast<std::size_t>(l->stride()) * cy, 0);
+  return 1;
+}
+
+std::int32_t KVImageList_GetImageInfo(HKVIMAGELIST h, std::int32_t i, KVImageInfo* info) {
+  List* l = list_of(h);
+  if (!l || !info) return 0;
+  if (l->imageBitmap) gdi::delete_object(l->imageBitmap);
+  if (l->maskBitmap) gdi::delete_object(l->maskBitmap);
+  l->imageBitmap = bitmap_of(l->image, l->stride(), l->cy);
+  l->maskBitmap = l->masked() ? bitmap_of(mask_pixels(l->mask), l->stride(), l->cy) : nullptr;
+  *info = KVImageInfo{};
+  info->hbmImage = l->imageBitmap;
+  info->hbmMask = l->maskBitmap;
+  info->rcImage = {i * l->cx, 0, (i + 1) * l->cx, l->cy};
+  return 1;
+}
+
+// ---- Drag ---------------------------------------------------------------------------------------
+
+std::int32_t KVImageList_BeginDrag(HKVIMAGELIST h, std::int32_t i, std::int32_t hotX, std::int32_t hotY) {
+  List* l = list_of(h);
+  if (!l || i < 0 || i >= l->count) return 0;
+  List* d = make_list(l->cx, l->cy, l->flags | ILC_MASK, 4, 1);
+  if (!d) return 0;
+  d->count = 4;
+  for (std::int32_t y = 0; y < l->cy; ++y) {
+    for (std::int32_t x = 0; x < l->cx; ++x) {
+      d->at(0, x, y) = l->at(i, x, y);
+      d->mask_at(0, x, y) = l->masked() ? l->mask_at(i, x, y) : 0;
+    }
+  }
+  d->bk = kNone;
+  d->hotX = hotX;
+  d->hotY = hotY;
+  if (g_drag) KVImageList_Destroy(g_drag);
+  g_drag = d;
+  return 1;
+}
+
+std::int32_t KVImageList_DragShowNolock(std::int32_t show) {
+  List* d = g_drag;
+  if (!d || !d->lock) return 1;
+  kvp::HDC dc = drag_dc(d);
+  if (!dc) return 1;
+  if (show && !d->visible) {
+    const auto background = grab(dc, d->x, d->y, d->cx, d->cy);
+    put_slot(d, d->toggle ? 2 : 3, background);
+    const auto picture = composed(d, background);
+    put_slot(d, 1, picture);
+    blit(dc, d->x, d->y, d->cx, d->cy, picture, kvp::SRCCOPY);
+    d->visible = 1;
+    d->toggle = !d->toggle;
+  } else if (!show && d->visible) {
+    blit(dc, d->x, d->y, d->cx, d->cy, slot_pixels(d, d->toggle ? 3 : 2), kvp::SRCCOPY);
+    d->visible = 0;
+  }
+  gdi::release_dc(d->lock, dc);
+  return 1;
+}
+
+std::int32_t KVImageList_DragEnter(kvp::HWND lock, std::int32_t x, std::int32_t y) {
+  List* d = g_drag;
+  if (!d) return 0;
+  d->x = x - d->hotX;
+  d->y = y - d->hotY;
+  d->lock = lock;
+  if (!lock) return 0;
+  KVImageList_DragShowNolock(1);
+  return 1;
+}
+
+std::int32_t KVImageList_DragMove(std::int32_t x, std::int32_t y) {
+  List* d = g_drag;
+  if (!d || !d->visible || !d->lock) return 0;
+  const std::int32_t nx = x - d->hotX, ny = y - d->hotY;
+  if (nx == d->x && ny == d->y) return 0;
+  kvp::HDC dc = drag_dc(d);
+  if (!dc) return 0;
+  // The old place gets its background back first, then the new one is saved.
+  blit(dc, d->x, d->y, d->cx, d->cy, slot_pixels(d, d->toggle ? 3 : 2), kvp::SRCCOPY);
+  const auto background = grab(dc, nx, ny, d->cx, d->cy);
+  put_slot(d, d->toggle ? 2 : 3, background);
+  const auto picture = composed(d, background);
+  put_slot(d, 1, picture);
+  blit(dc, nx, ny, d->cx, d->cy, picture, kvp::SRCCOPY);
+  d->x = nx;
+  d->y = ny;
+  d->toggle = !d->toggle;
+  gdi::release_dc(d->lock, dc);
+  return 1;
+}
+
+std::int32_t KVImageList_DragLeave(kvp::HWND) {
+  List* d = g_drag;
+  if (!d) return 0;
+  KVImageList_DragShowNolock(0);
+  d->lock = nullptr;
+  return 1;
+}
+
+void KVImageList_EndDrag(void) {
+  if (g_drag) KVImageList_Destroy(g_drag);
+  if (g_base) KVImageList_Destroy(g_base);
+  g_drag = g_base = nullptr;
+}
+
+std::int32_t KVImageList_SetDragCursorImage(HKVIMAGELIST h, std::int32_t i, std::int32_t dx, std::int32_t dy) {
+  List* cursor = list_of(h);
+  if (!cursor || i < 0 || i >= cursor->count || !g_drag) return 0;
+  List* base = g_base ? g_base : g_drag;
+  List* merged = static_cast<List*>(KVImageList_Merge(base, 0, cursor, i, dx, dy));
+  if (!merged) return 0;
+  std::int32_t px = g_drag->x + g_drag->hotX, py = g_drag->y + g_drag->hotY;
+  std::int32_t hx = base->hotX, hy = base->hotY;
+  if (dx < 0) {
+    hx += -dx;
+    px += dx;
+  }
+  if (dy < 0) {
+    hy += -dy;
+    py += dy;
+  }
+  kvp::HWND lock = g_drag->lock;
+  if (lock) KVImageList_DragLeave(lock);
+  // The drag image as begun is kept aside: every merge starts from it.
+  List* keep = base;
+  if (g_drag != keep) KVImageList_Destroy(g_drag);
+  g_drag = nullptr;
+  g_base = nullptr;
+  KVImageList_BeginDrag(merged, 0, hx, hy);
+  g_base = keep;
+  if (lock) KVImageList_DragEnter(lock, px, py);
+  KVImageList_Destroy(merged);
+  return 1;
+}
+
+HKVIMAGELIST KVImageList_GetDragImage(gdi::Point* position, gdi::Point* hotspot) {
+  if (!g_drag) return nullptr;
+  if (position) *position = {g_drag->x, g_drag->y};
+  if (hotspot) *hotspot = {g_drag->hotX, g_drag->hotY};
+  return g_drag;
+}
+
+}  // extern "C"
