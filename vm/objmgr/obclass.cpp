@@ -183,6 +183,8 @@ OB_GROUP_DATA* system_group(ob_this* c) {
   return e && e->ref && e->ref->loadState != 1 ? e->ref->data : nullptr;
 }
 
+OB_GROUP_DATA* group_data_of(ob_this* c, std::uint16_t id) { return data_of(c, id); }
+
 OB_RUNTIME_CLASS* runtime_class_of(ob_this* c, OB_GROUP_DATA* g, OB_TYPE_DESCRIPTOR* d) {
   if (!d || !d->classDef || !g) return nullptr;
   if (d->runtimeClass) return d->runtimeClass;

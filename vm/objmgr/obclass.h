@@ -112,6 +112,8 @@ namespace kvvm::ob {
 
 // The system type group's data, or null.
 OB_GROUP_DATA* system_group(ob_this* context);
+// The data of a group id (the system type group's included), or null.
+OB_GROUP_DATA* group_data_of(ob_this* context, std::uint16_t groupId);
 // The runtime class of a descriptor, made when missing; null when none can be made.
 OB_RUNTIME_CLASS* runtime_class_of(ob_this* context, OB_GROUP_DATA* group, OB_TYPE_DESCRIPTOR* descriptor);
 

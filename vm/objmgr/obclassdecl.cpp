@@ -1,0 +1,343 @@
+// Class declaration, naming, deletion and renaming by class handle, and the
+// user events of a class.
+#include "vm/objmgr/obclassdecl.h"
+
+#include <string>
+#include <vector>
+
+#include "platform/text/text.h"
+#include "vm/objmgr/obfield.h"
+#include "vm/objmgr/obgroupio.h"
+#include "vm/objmgr/obinternal.h"
+#include "vm/objmgr/obproto.h"
+#include "vm/objmgr/obtypes.h"
+#include "vm/objmgr/obvalue.h"
+
+namespace kvvm::ob {
+
+namespace {
+
+constexpr std::int32_t kTraceClasses = 25;
+constexpr ob_class_hndl kNoHandle = 0xFFFFFFFFu;
+constexpr std::uint16_t kEventBit = 0x0100;
+
+std::u16string lower(const char16_t* text) {
+  std::u16string out(text ? text : u"");
+  for (char16_t& ch : out) ch = kvp::text::char_lower(ch);
+  return out;
+}
+
+bool name_char(char16_t ch) {
+  return (ch >= u'a' && ch <= u'z') || (ch >= u'A' && ch <= u'Z') || (ch >= u'0' && ch <= u'9') || ch == u'_' ||
+         ch == u'#' || ch == u'%' || ch == u'$' || ch == 1 || (ch >= 0x80 && ch <= 0xFF);
+}
+
+bool same_nocase(const std::u16string& a, const std::u16string& b) { return lower(a.c_str()) == lower(b.c_str()); }
+
+OB_TYPE_DESCRIPTOR* own_descriptor(ob_this* c, ob_class_hndl h, OB_GROUP_DATA** g) {
+  *g = group_data_of(c, ob_class_hndl_group(h));
+  return *g ? type_descriptor(*g, ob_class_hndl_class(h)) : nullptr;
+}
+
+// The forward text without the declaration block of the class.
+std::u16string without_block(const std::u16string& text, const std::u16string& name) {
+  std::u16string out;
+  std::size_t at = text.find(u"type ");
+  out += text.substr(0, at == std::u16string::npos ? text.size() : at);
+  const std::u16string wanted = lower(name.c_str());
+  while (at != std::u16string::npos) {
+    const std::size_t end = text.find(u"end type", at);
+    if (end == std::u16string::npos) break;
+    const std::u16string block = text.substr(at, end + 8 - at);
+    const std::u16string head = lower(block.substr(0, 7 + wanted.size()).c_str());
+    bool ours = false;
+    for (std::size_t p = 5; p <= 7 && !ours; ++p) {
+      if (head.compare(p, wanted.size(), wanted) != 0) continue;
+      const bool before = p > 0 && name_char(head[p - 1]);
+      const bool after = p + wanted.size() < block.size() && name_char(block[p + wanted.size()]);
+      ours = !before && !after;
+    }
+    if (!ours) out += block + u"\r\n";
+    at = text.find(u"type ", end + 8);
+  }
+  return out + u"end forward";
+}
+
+void edit_forward_text(ob_this* c, OB_GROUP_DATA* g, const std::u16string& name) {
+  OB_TYPE_DESCRIPTOR* d = type_descriptor(g, ob_type_reference(c, g, u"_initsrc"));
+  if (!d || !d->source || !d->sourceLength) return;
+  std::u16string text(d->source, d->sourceLength - 1);
+  text = text.substr(0, text.find(u'\0'));
+  const std::u16string edited = without_block(text, name);
+  auto* block = static_cast<char16_t*>(kvstg_alc(c->storage, static_cast<std::uint32_t>((edited.size() + 1) * 2), g->subPool));
+  if (!block) return;
+  std::copy(edited.begin(), edited.end(), block);
+  block[edited.size()] = 0;
+  ob_set_class_source(c, g, d->slot->classWord, block, static_cast<std::uint32_t>(edited.size() + 1));
+}
+
+// The prototype of an event of the class by name ("+" and case ignored), or -1.
+std::int32_t event_proto(OB_GROUP_DATA* g, OB_TYPE_DESCRIPTOR* d, const std::u16string& name) {
+  auto* s = static_cast<OB_TYPEDEF*>(g->typeSection);
+  for (std::uint32_t i = 0; d->protoElements && i < d->classDef->w[OB_CDEF_PROTOS]; ++i) {
+    const OB_PROTOTYPE& p = *d->protoElements[i].proto;
+    const char16_t* text = conpool_text(s->names, p.name);
+    if ((p.bits & kEventBit) && text && same_nocase(text, name)) return static_cast<std::int32_t>(i);
+  }
+  return -1;
+}
+
+std::u16string event_name(const char16_t* name) {
+  std::u16string n(name ? name : u"");
+  if (n.empty() || n[0] != u'+') n = u"+" + n;
+  return n;
+}
+
+ob_class_hndl declare(ob_this* c, OB_GROUP_DATA* g, std::uint16_t groupId, const char16_t* name,
+                      const char16_t* ancestorName, std::uint16_t within) {
+  std::uint16_t ancestor = OB_NO_CLASS;
+  std::int32_t status = 0;
+  if (ancestorName) {
+    ancestor = ob_get_local_class(c, g, ancestorName, 0, &status);
+    if (ancestor == OB_NO_CLASS) return ob_make_class_hndl(groupId, OB_NO_CLASS);
+  }
+  const std::u16string stored = lower(name);
+  const std::uint16_t w = ob_type_declare(c, g, stored.c_str(), 2, OB_SLOT_CLASS, ancestor, within, 0, &status);
+  if (w == OB_NO_CLASS) return ob_make_class_hndl(groupId, OB_NO_CLASS);
+  if (within != OB_NO_CLASS && ob_type_field_add(c, g, within, stored.c_str(), w) == 1) {
+    return ob_make_class_hndl(groupId, OB_NO_CLASS);
+  }
+  return ob_make_class_hndl(groupId, w);
+}
+
+}  // namespace
+
+}  // namespace kvvm::ob
+
+using namespace kvvm::ob;
+
+extern "C" {
+
+ob_class_hndl ob_class_declare(ob_this* c, std::uint16_t groupId, const char16_t* name, std::uint16_t ancestor,
+                               std::uint16_t within) {
+  OB_ENTER(c, kTraceClasses, u"ob_class_declare");
+  OB_GROUP_DATA* g = group_data_of(c, groupId);
+  if (!g || !name) return kNoHandle;
+  std::u16string ancestorName;
+  if (ancestor != OB_NO_CLASS) {
+    const char16_t* n = class_name((ancestor >> 14) == 1 ? system_group(c) : g, ancestor);
+    if (!n) return ob_make_class_hndl(groupId, OB_NO_CLASS);
+    ancestorName = n;
+  }
+  return declare(c, g, groupId, name, ancestor != OB_NO_CLASS ? ancestorName.c_str() : nullptr, within);
+}
+
+ob_class_hndl ob_class_declare_inh(ob_this* c, std::uint16_t groupId, const char16_t* name, ob_class_hndl ancestor,
+                                   std::uint16_t within) {
+  OB_ENTER(c, kTraceClasses, u"ob_class_declare_inh");
+  OB_GROUP_DATA* g = group_data_of(c, groupId);
+  OB_GROUP_DATA* ag = group_data_of(c, ob_class_hndl_group(ancestor));
+  if (!g || !name) return kNoHandle;
+  const char16_t* n = ag ? class_name(ag, ob_class_hndl_class(ancestor)) : nullptr;
+  if (!n) return ob_make_class_hndl(groupId, OB_NO_CLASS);
+  const std::u16string ancestorName(n);
+  return declare(c, g, groupId, name, ancestorName.c_str(), within);
+}
+
+ob_class_hndl ob_class_reference(ob_this* c, std::uint16_t groupId, const char16_t* name) {
+  OB_ENTER(c, kTraceClasses, u"ob_class_reference");
+  OB_GROUP_DATA* g = group_data_of(c, groupId);
+  if (!g || !name) return kNoHandle;
+  std::u16string n = lower(name);
+  const std::size_t colon = n.rfind(u':');
+  if (colon != std::u16string::npos) n = n.substr(colon + 1);
+  return ob_make_class_hndl(groupId, ob_type_reference(c, g, n.c_str()));
+}
+
+const char16_t* ob_class_name(ob_this* c, ob_class_hndl h) {
+  OB_GROUP_DATA* g = group_data_of(c, ob_class_hndl_group(h));
+  std::uint16_t w = ob_class_hndl_class(h);
+  if (!(w & 0xC000)) return nullptr;
+  if ((w >> 14) == 1 && !g) g = system_group(c);
+  if (!g || !ob_class_indirect(c, &g, &w)) return nullptr;
+  return class_name(g, w);
+}
+
+const char16_t* ob_class_name_not_indirect(ob_this* c, ob_class_hndl h) {
+  OB_GROUP_DATA* g = group_data_of(c, ob_class_hndl_group(h));
+  return g ? class_name(g, ob_class_hndl_class(h)) : nullptr;
+}
+
+ob_class_hndl ob_get_parent_class(ob_this* c, ob_class_hndl h) {
+  if (ob_class_hndl_class(h) == OB_NO_CLASS) return kNoHandle;
+  OB_GROUP_DATA* g = nullptr;
+  OB_TYPE_DESCRIPTOR* d = own_descriptor(c, h, &g);
+  if (!d || !d->classDef) return kNoHandle;
+  std::uint16_t w = d->classDef->w[OB_CDEF_ANCESTOR];
+  if (w == OB_NO_CLASS) return ob_make_class_hndl(OB_NO_GROUP, OB_NO_CLASS);
+  OB_GROUP_DATA* ag = g;
+  const bool resolved = ob_class_indirect(c, &ag, &w) && ag;
+  return ob_make_class_hndl(resolved ? ag->groupId : OB_NO_GROUP, w);
+}
+
+ob_class_hndl ob_get_within_class(ob_this* c, ob_class_hndl h) {
+  OB_GROUP_DATA* g = group_data_of(c, ob_class_hndl_group(h));
+  if (!g) return kNoHandle;
+  return ob_make_class_hndl(ob_class_hndl_group(h), ob_get_nested_class(c, g, ob_class_hndl_class(h)));
+}
+
+std::int32_t ob_is_inh_from_user_class(ob_this* c, ob_class_hndl h) {
+  const ob_class_hndl parent = ob_get_parent_class(c, h);
+  return ob_class_hndl_group(parent) != OB_NO_GROUP && (ob_class_hndl_class(parent) >> 14) == 2 ? 1 : 0;
+}
+
+ob_class_hndl ob_classhndl_indirect(ob_this* c, ob_class_hndl h) {
+  std::uint16_t w = ob_class_hndl_class(h);
+  if (!(w & 0xC000)) return ob_make_class_hndl(0, w);
+  OB_GROUP_DATA* g = group_data_of(c, ob_class_hndl_group(h));
+  if ((w >> 14) == 1 && !g) g = system_group(c);
+  if (!g || !ob_class_indirect(c, &g, &w) || !g) return ob_make_class_hndl(OB_NO_GROUP, OB_NO_CLASS);
+  return ob_make_class_hndl(g->groupId, w);
+}
+
+void ob_class_delete(ob_this* c, ob_class_hndl h) {
+  OB_ENTER(c, kTraceClasses, u"ob_class_delete");
+  OB_GROUP_DATA* g = nullptr;
+  OB_TYPE_DESCRIPTOR* d = own_descriptor(c, h, &g);
+  if (!d) return;
+  const char16_t* raw = class_name(g, ob_class_hndl_class(h));
+  const std::u16string name(raw ? raw : u"");
+  OB_TRACE(c, kTraceClasses, u"Class : %s\n", name.c_str());
+  if (d->classDef && d->classDef->w[OB_CDEF_WITHIN] != OB_NO_CLASS && !name.empty()) {
+    ob_type_field_delete(c, g, d->classDef->w[OB_CDEF_WITHIN], name.c_str());
+  }
+  ob_type_delete(c, g, ob_class_hndl_class(h));
+}
+
+std::int32_t ob_class_rename(ob_this* c, ob_class_hndl h, const char16_t* newName) {
+  OB_GROUP_DATA* g = nullptr;
+  OB_TYPE_DESCRIPTOR* d = own_descriptor(c, h, &g);
+  const char16_t* raw = d ? class_name(g, ob_class_hndl_class(h)) : nullptr;
+  if (!raw || !newName) return 0;
+  const std::u16string old(raw);
+  const std::u16string stored = lower(newName);
+  OB_TRACE(c, kTraceClasses, u"Old Class : %s, New Class : %s\n", old.c_str(), stored.c_str());
+  const std::int32_t renamed = ob_rename_class_entry(c, g, ob_class_hndl_class(h), stored.c_str());
+  if (renamed != 1) return renamed;
+  const std::uint16_t within = d->classDef ? d->classDef->w[OB_CDEF_WITHIN] : OB_NO_CLASS;
+  if (within == OB_NO_CLASS) return 1;
+  const std::int32_t field = ob_type_field_rename(c, g, within, old.c_str(), stored.c_str());
+  if (field != 1) return field;
+  return ob_restore_inherited_type(c, old.c_str(), g, within) ? 0 : 1;
+}
+
+void ob_class_delete_and_withinclass(ob_this* c, ob_class_hndl h, std::uint16_t baseType) {
+  OB_ENTER(c, kTraceClasses, u"ob_class_delete_and_withinclass");
+  OB_GROUP_DATA* g = nullptr;
+  OB_TYPE_DESCRIPTOR* d = own_descriptor(c, h, &g);
+  if (!d) return;
+  const std::uint16_t w = ob_class_hndl_class(h);
+  const char16_t* raw = class_name(g, w);
+  const std::u16string name(raw ? raw : u"");
+  OB_TRACE(c, kTraceClasses, u"Class : %s\n", name.c_str());
+  // The classes of the group of the base type that lie within this class.
+  std::vector<std::uint16_t> nested;
+  auto* s = static_cast<OB_TYPEDEF*>(g->typeSection);
+  for (std::uint32_t i = 0; s && s->table && i < s->table->used; ++i) {
+    const OB_TYPE_DESCRIPTOR& k = s->table->descriptors[i];
+    if (!k.slot || (k.slot->word & 0x000F) != OB_SLOT_DEFINED || !k.classDef) continue;
+    if (k.classDef->w[OB_CDEF_WITHIN] != w || k.slot->classWord == w) continue;
+    std::int32_t resolved = 0;
+    if (baseType == OB_NO_CLASS || ob_is_an_ancestor(c, g, k.slot->classWord, g, baseType, &resolved)) {
+      nested.push_back(k.slot->classWord);
+    }
+  }
+  for (std::uint16_t n : nested) ob_class_delete_and_withinclass(c, ob_make_class_hndl(ob_class_hndl_group(h), n), baseType);
+  if (!name.empty()) edit_forward_text(c, g, name);
+  ob_class_delete(c, h);
+}
+
+// ---- Events -----------------------------------------------------------------------------------
+
+std::uint16_t ob_new_event(ob_this* c, ob_class_hndl h, const char16_t* name, const char16_t* token,
+                           const char16_t* returnType, std::uint16_t argCount, const char16_t* const* argNames,
+                           const char16_t* const* argTypes, const std::uint16_t* modes, std::int32_t external) {
+  OB_GROUP_DATA* g = nullptr;
+  OB_TYPE_DESCRIPTOR* d = own_descriptor(c, h, &g);
+  // System event tokens live in the window runtime's event table.
+  if (!d || !name || (token && *token)) return 0xFFFF;
+  std::uint16_t ret = 0;
+  OB_PROTO_ARG* args = nullptr;
+  if (!ob_create_proto_args(c, g->groupId, returnType, argCount, modes, argTypes, argNames, nullptr, &ret, &args)) {
+    return 0xFFFF;
+  }
+  const std::u16string stored = lower(name);
+  OB_PROTO_DECL decl{};
+  decl.name = stored.c_str();
+  decl.event = 1;
+  decl.returnType = returnType ? ret : 0;
+  decl.moduleId = 0xFFFF;
+  decl.args = args;
+  decl.argCount = argCount;
+  decl.extraBits = 2;
+  decl.local = 1;
+  decl.eventId = 0xFFFF;
+  std::int32_t status = 0;
+  const std::uint16_t index = ob_type_proto_add(c, g, ob_class_hndl_class(h), &decl, &status);
+  if (args) ob_free_memory(c, args);
+  d = type_descriptor(g, ob_class_hndl_class(h));
+  if (index == 0xFFFF || status == 2 || !d || index >= d->classDef->w[OB_CDEF_PROTOS]) return 0xFFFF;
+  OB_PROTOTYPE& p = *d->protoElements[index].proto;
+  p.flags = static_cast<std::uint16_t>(external ? p.flags | 0x0008 : p.flags & ~0x0008);
+  return p.vtableId;
+}
+
+std::int32_t ob_delete_event(ob_this* c, ob_class_hndl h, const char16_t* name) {
+  OB_GROUP_DATA* g = nullptr;
+  OB_TYPE_DESCRIPTOR* d = own_descriptor(c, h, &g);
+  if (!d || !d->classDef) return 0;
+  const std::int32_t i = event_proto(g, d, event_name(name));
+  if (i < 0) return 0;
+  std::int32_t flag = 0;
+  if (OB_ROUTINE_ENTRY* r = ob_fetch_routine(d, d->protoElements[i].proto->routineId, &flag)) ob_del_routine(c, r);
+  return ob_type_proto_delete(c, g, ob_class_hndl_class(h), static_cast<std::uint16_t>(i));
+}
+
+std::uint16_t ob_get_event_token_id(ob_this* c, ob_class_hndl h, const char16_t* name, std::uint16_t* routine) {
+  if (routine) *routine = 0xFFFF;
+  OB_GROUP_DATA* g = group_data_of(c, ob_class_hndl_group(h));
+  std::uint16_t w = ob_class_hndl_class(h);
+  const std::u16string wanted = event_name(name);
+  for (int depth = 0; g && depth < 256; ++depth) {
+    if (!ob_class_indirect(c, &g, &w) || !g) break;
+    OB_TYPE_DESCRIPTOR* d = type_descriptor(g, w);
+    if (!d || !d->classDef) break;
+    const std::int32_t i = event_proto(g, d, wanted);
+    if (i >= 0) {
+      const OB_PROTOTYPE& p = *d->protoElements[i].proto;
+      if (routine) *routine = p.vtableId;
+      return p.eventId;
+    }
+    w = d->classDef->w[OB_CDEF_ANCESTOR];
+    if (w == OB_NO_CLASS) break;
+  }
+  return 0xFFFF;
+}
+
+std::int32_t ob_get_event_id_from_token(ob_this* c, ob_class_hndl h, std::uint16_t eventId) {
+  OB_GROUP_DATA* g = nullptr;
+  OB_TYPE_DESCRIPTOR* d = own_descriptor(c, h, &g);
+  if (!d || !d->classDef || !d->events) return -1;
+  std::uint32_t lo = 0, hi = d->classDef->w[OB_CDEF_N4];
+  while (lo < hi) {
+    const std::uint32_t mid = (lo + hi) / 2;
+    if (d->events[mid].eventId < eventId) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  return lo < d->classDef->w[OB_CDEF_N4] && d->events[lo].eventId == eventId ? d->events[lo].routine : -1;
+}
+
+}  // extern "C"

@@ -1,0 +1,46 @@
+#pragma once
+// Class-level operations by class handle: declaring classes (nested classes
+// get a field of their name in the enclosing class), finding them by name,
+// naming, parents and enclosing classes, deleting and renaming with their
+// fields and forward declarations, and the user events of a class.
+#include <cstdint>
+
+#include "vm/objmgr/obclass.h"
+#include "vm/objmgr/objapi.h"
+
+extern "C" {
+
+// ---- Declaring and finding -------------------------------------------------------------------
+KVVM_API ob_class_hndl ob_class_declare(ob_this* context, std::uint16_t groupId, const char16_t* name,
+                                        std::uint16_t ancestor, std::uint16_t within);
+KVVM_API ob_class_hndl ob_class_declare_inh(ob_this* context, std::uint16_t groupId, const char16_t* name,
+                                            ob_class_hndl ancestor, std::uint16_t within);
+KVVM_API ob_class_hndl ob_class_reference(ob_this* context, std::uint16_t groupId, const char16_t* name);
+KVVM_API const char16_t* ob_class_name(ob_this* context, ob_class_hndl handle);
+KVVM_API const char16_t* ob_class_name_not_indirect(ob_this* context, ob_class_hndl handle);
+KVVM_API ob_class_hndl ob_get_parent_class(ob_this* context, ob_class_hndl handle);
+KVVM_API ob_class_hndl ob_get_within_class(ob_this* context, ob_class_hndl handle);
+KVVM_API std::int32_t ob_is_inh_from_user_class(ob_this* context, ob_class_hndl handle);
+KVVM_API ob_class_hndl ob_classhndl_indirect(ob_this* context, ob_class_hndl handle);
+
+// ---- Deleting and renaming -------------------------------------------------------------------
+KVVM_API void ob_class_delete(ob_this* context, ob_class_hndl handle);
+KVVM_API std::int32_t ob_class_rename(ob_this* context, ob_class_hndl handle, const char16_t* newName);
+KVVM_API void ob_class_delete_and_withinclass(ob_this* context, ob_class_hndl handle, std::uint16_t baseType);
+
+// ---- Events -----------------------------------------------------------------------------------
+// The routine number of the new event, or 0xFFFF. Argument texts as for
+// ob_create_proto_args. A system event token needs the window runtime's
+// event table; without one only events without token are declared.
+KVVM_API std::uint16_t ob_new_event(ob_this* context, ob_class_hndl handle, const char16_t* name,
+                                    const char16_t* token, const char16_t* returnType, std::uint16_t argCount,
+                                    const char16_t* const* argNames, const char16_t* const* argTypes,
+                                    const std::uint16_t* modes, std::int32_t external);
+KVVM_API std::int32_t ob_delete_event(ob_this* context, ob_class_hndl handle, const char16_t* name);
+// The event id (through the ancestors), or 0xFFFF with routine number 0xFFFF.
+KVVM_API std::uint16_t ob_get_event_token_id(ob_this* context, ob_class_hndl handle, const char16_t* name,
+                                             std::uint16_t* routine);
+// The routine number bound to the event id in the class's event table, or -1.
+KVVM_API std::int32_t ob_get_event_id_from_token(ob_this* context, ob_class_hndl handle, std::uint16_t eventId);
+
+}  // extern "C"
