@@ -790,6 +790,9 @@ class RPTable {
   // text): 1 when the cell may be left, 0 when the value was refused
   // (defined with the acceptance of edited text, rpaccept.cpp).
   std::int32_t AcceptText(const char16_t* text, std::int32_t dropDownRow);
+  // The same in query mode: the text becomes the criterion of a column
+  // (1-based) and a row (0-based).
+  std::int32_t SetItemText(const char16_t* text, std::int32_t column, std::int32_t row, std::int32_t dropDownRow);
   // Replaces the strategy by the one of the table's current kind.
   void RenewStrategy() { strategy.reset(rpMakeRetrieveStrategy(instance, table)); }
 

@@ -20,6 +20,8 @@
 #include "engine/expr/rpeval.h"
 #include "engine/expr/util/rpinstservices.h"
 #include "engine/expr/util/rpmessage.h"
+#include "engine/expr/util/rputil.h"
+#include "engine/data/update/rpitem.h"
 #include "platform/user/user.h"
 
 namespace {
@@ -366,10 +368,9 @@ std::int32_t RPTable::AcceptText(const char16_t* given, std::int32_t dropDownRow
   RPDataBuffer* b = t->primaryBuffer;
   const std::int32_t row = t->currentRow < 0 ? -1 : t->currentRow + services.RowOffset(object);
   if (row < 0 || row >= b->rowCount || b->IsExcluded(row)) return 1;
-  // Query-mode criteria are taken by the query-mode editor, not here.
-  if (services.IsQueryMode(r)) return 1;
   const std::int32_t column = services.ColumnNumber(object);
   if (!t->IsValidColumn(column)) return 1;
+  if (services.IsQueryMode(r)) return SetItemText(given, column, row, dropDownRow);
   const std::uint32_t flags = services.EditStyleFlags(object);
   const bool required = rpEditRequired(flags);
   RPObjectDef* definition = t->columns[column].object;
@@ -462,5 +463,73 @@ std::int32_t RPTable::AcceptText(const char16_t* given, std::int32_t dropDownRow
   redraw_row(r, row);
   r->stateFlags &= ~RP_STATE_EDIT_CHANGED;
   rpPropagateItemChange(t->shareOwner ? t->shareOwner : r, r, row, column);
+  return 1;
+}
+
+std::int32_t RPTable::SetItemText(const char16_t* given, std::int32_t column, std::int32_t row, std::int32_t) {
+  RPInstance* r = instance;
+  RPDataTable* t = table;
+  if (!r || !t || !t->IsValidColumn(column) || !t->primaryBuffer) return 1;
+  if (r->stateFlags & 1u) return 1;
+  bool isNull = false;
+  std::u16string text;
+  if (given) {
+    text = given;
+    isNull = lower(text) == u"null!";
+  } else if (!(r->stateFlags & RP_STATE_EDIT_CHANGED) || !rpDataServices().EditorText(r, &text)) {
+    return 1;
+  }
+  if (!isNull && !text.empty() && text[0] != u'\'') {
+    const std::u16string word = lower(text);
+    if (word == u"and" || word == u"or" || word == u"in" || word == u"like") text = u"'" + text + u"'";
+  }
+  RPInstanceServices& services = rpInstanceServices();
+  const char16_t* criterion = isNull ? nullptr : text.c_str();
+  bool valid = services.SetQueryCriteria(r, column, row, criterion) == 0;
+  const std::uint8_t type = t->columns[column].type;
+  const bool numeric = type == RP_TYPE_NUMBER || type == RP_TYPE_DECIMAL || type == RP_TYPE_LONG ||
+                       type == RP_TYPE_ULONG || type == RP_TYPE_REAL;
+  if (!valid && numeric && !isNull && text.size() <= 23) {
+    // Once more with the locale's decimal separators as periods.
+    const char16_t point = rpEngineDecimalPoint();
+    std::u16string work = text;
+    for (char16_t& ch : work)
+      if (ch == point) ch = u'.';
+    valid = services.SetQueryCriteria(r, column, row, work.c_str()) == 0;
+  }
+  if (!valid) {
+    const std::int32_t answer = tblItemError(r, t, criterion, t->columns[column].object, row, column, false);
+    if (answer == RP_ITEMERROR_REFUSE || answer == RP_ITEMERROR_SILENT) return 0;
+    if (answer == RP_ITEMERROR_MOVE) isNull = true;
+  }
+  const std::u16string kept = isNull ? std::u16string() : text;
+  std::int16_t answer = 0;
+  RPDataBuffer* b = t->primaryBuffer;
+  const std::int32_t countBefore = b->IsValidIndex(row) ? b->Header(row)->changeCount : 0;
+  if (!(r->optionFlags & RP_OPTION_ITEMCHANGED_SENDING)) {
+    RPNotifyArgs args;
+    args.word[1] = row + 1;
+    args.word[3] = reinterpret_cast<std::intptr_t>(kept.c_str());
+    args.word[4] = column;
+    args.message = kept;
+    r->optionFlags |= RP_OPTION_ITEMCHANGED_SENDING;
+    answer = rpNotifyOwner(r, RP_NOTIFY_ITEM_CHANGED, &args);
+    r->optionFlags &= ~RP_OPTION_ITEMCHANGED_SENDING;
+  }
+  if (rpInstanceLost(r)) return 0;
+  const bool counterMoved = b->IsValidIndex(row) && b->Header(row)->changeCount != countBefore;
+  if (answer == 2 || (answer == 0 && counterMoved)) {
+    r->stateFlags &= ~RP_STATE_EDIT_CHANGED;
+    return 1;
+  }
+  if (answer == 1) {
+    const std::int32_t error = tblItemError(r, t, isNull ? nullptr : kept.c_str(), t->columns[column].object, row,
+                                            column, false);
+    if (error == RP_ITEMERROR_ACCEPT) return 0;
+    return error == RP_ITEMERROR_MOVE ? 1 : 0;
+  }
+  if (isNull) tblSetItemNull(r, RP_BUFFER_PRIMARY, RP_TYPE_CHAR, row + 1, column);
+  else tblSetItemValue(r, RP_BUFFER_PRIMARY, RP_TYPE_CHAR, row + 1, column, kept.c_str());
+  r->stateFlags &= ~RP_STATE_EDIT_CHANGED;
   return 1;
 }

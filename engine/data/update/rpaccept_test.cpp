@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "base/locale/test_settings.h"
 #include "engine/data/retrieve/rpfetch.h"
+#include "engine/expr/util/rputil.h"
+#include "platform/profile/profile.h"
 #include "engine/data/table_fixture.h"
 #include "engine/expr/rpeval.h"
 #include "engine/expr/util/fakeinst.h"
@@ -182,6 +185,31 @@ TEST_F(Accept, ValidationRulesAndRequiredCells) {
   owner.calls.clear();
   EXPECT_EQ(table.AcceptText(nullptr, 0), 1);
   EXPECT_TRUE(owner.calls.empty());
+}
+
+TEST_F(Accept, QueryModeCriteriaGoToTheQueryModeObject) {
+  services.queryMode = true;
+  Column(4);
+  services.validCriteria = {u"'and'", u"> 5", u"1.5"};
+  services.validCriteria.insert(u"'AND'");
+  EXPECT_EQ(table.AcceptText(u"AND", 0), 1);
+  EXPECT_EQ(std::u16string(static_cast<const char16_t*>(Item(4))), u"'AND'");
+  EXPECT_EQ(table.AcceptText(u"> 5", 0), 1);
+  EXPECT_EQ(std::u16string(static_cast<const char16_t*>(Item(4))), u"> 5");
+  // Refused: the item error decides.
+  owner.answers[RP_NOTIFY_ITEM_ERROR] = RP_ITEMERROR_SILENT;
+  EXPECT_EQ(table.AcceptText(u"<<", 0), 0);
+  EXPECT_EQ(std::u16string(static_cast<const char16_t*>(Item(4))), u"> 5");
+  // Under a comma locale a number criterion is tried once more with periods.
+  kvp::profile::write_profile_string(u"intl", u"sDecimal", u",");
+  rpReadEngineSeparators();
+  services.criteria.clear();
+  EXPECT_EQ(table.AcceptText(u"1,5", 0), 1);
+  EXPECT_EQ(services.criteria, (std::vector<std::u16string>{u"1,5", u"1.5"}));
+  EXPECT_EQ(std::u16string(static_cast<const char16_t*>(Item(4))), u"1,5");
+  kvp::profile::write_profile_string(u"intl", u"sDecimal", nullptr);
+  rpReadEngineSeparators();
+  services.queryMode = false;
 }
 
 }  // namespace

@@ -76,6 +76,10 @@ class FakeInstanceServices : public RPInstanceServices {
   void SharersRowAdded(RPInstance*, std::int32_t row) override { sharerRows.push_back(row); }
   void SetGroupSortHold(RPInstance*, std::int32_t hold) override { groupSortHold = hold; }
   bool GroupSortHold(const RPInstance*) override { return groupSortHold > 0; }
+  std::int32_t SetQueryCriteria(RPInstance*, std::int32_t, std::int32_t, const char16_t* text) override {
+    criteria.push_back(text ? text : u"<null>");
+    return validCriteria.count(text ? text : u"") ? 0 : 1;
+  }
   bool HasTreeNodeTable(const RPInstance*) override { return treeNodes; }
   void ResetTreeNodes(RPInstance*) override { ++treeResets; }
   bool IsWindowVisible(const RPInstance*) override { return windowVisible; }
@@ -198,6 +202,8 @@ class FakeInstanceServices : public RPInstanceServices {
   RPPageWidths pageWidths{0, 0, 0, 0, true};
   std::vector<std::u16string> sourceNames;
   bool treeNodes = false;
+  std::set<std::u16string> validCriteria;  // the criteria the query-mode object takes
+  std::vector<std::u16string> criteria;    // every criterion asked about
   bool windowVisible = false;
   std::map<RPObjectDef*, std::pair<std::int16_t, std::int16_t>> aggregateRuns;
   std::map<std::int32_t, std::pair<std::int16_t, std::u16string>> crosstabColumns;

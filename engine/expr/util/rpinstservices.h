@@ -111,6 +111,12 @@ class RPInstanceServices {
   // Releases what a per-report row record holds (group break, aggregate
   // result lists) before the record is freed.
   virtual void ReleaseRowSlot(RPInstance* r, RPRowSlot* slot) { (void)r; (void)slot; }
+  // The query-mode object's check of a criterion text for a column and a
+  // row: 0 when it is valid. The base has no query-mode object and takes
+  // no criterion.
+  virtual std::int32_t SetQueryCriteria(RPInstance* r, std::int32_t column, std::int32_t row, const char16_t* text) {
+    (void)r; (void)column; (void)row; (void)text; return 1;
+  }
   virtual void SetGroupSortHold(RPInstance* r, std::int32_t hold) { (void)r; (void)hold; }
   // The report object holds the group sort back.
   virtual bool GroupSortHold(const RPInstance* r) { (void)r; return false; }
