@@ -1,9 +1,17 @@
 #include "engine/data/source/rplivetable.h"
 
 #include <cstring>
+#include <string_view>
+#include <vector>
 
 #include "base/containers/shhash.h"
+#include "engine/data/retrieve/rpdataservices.h"
+#include "engine/data/retrieve/rpfetch.h"
+#include "engine/data/rptaborder.h"
+#include "engine/definition/objects/rpcolumngob.h"
 #include "engine/definition/rpdatasource.h"
+#include "engine/definition/rpobject.h"
+#include "engine/expr/util/rpinstservices.h"
 #include "engine/expr/rpexpr.h"
 
 bool rpGrowBufferRows(RPInstance* r, RPRow** rows, std::int32_t count, std::int32_t newColumn) {
@@ -78,5 +86,132 @@ std::int16_t rpAddTableColumn(RPRequestContext* q) {
   if (column.compute) ++t->computedCount;
   if (column.type == RP_TYPE_BLOB || column.type == RP_TYPE_BLOB2) ++t->blobCount;
   rpExprCreateContext(r);
+  return 0;
+}
+
+void rpFreeDataTableDefinition(RPInstance* r, RPDataTable* t) {
+  if (!r || !t) return;
+  for (std::uint16_t c = 1; c < t->columnCount; ++c) rpFreeTableColumn(r, &t->columns[c]);
+  if (t->columns) kvstg_fee(r->storage, t->columns);
+  if (t->retrieveText) kvstg_fee(r->storage, t->retrieveText);
+  if (t->filter) rpExprFree(r, t->filter);
+  if (auto* list = static_cast<RPExprAggregateList*>(t->aggregates)) {
+    if (list->nodes) kvstg_fee(r->storage, list->nodes);
+    kvstg_fee(r->storage, list);
+  }
+  if (t->tabOrder) kvstg_fee(r->storage, t->tabOrder);
+  kvstg_fee(r->storage, t);
+}
+
+namespace {
+
+struct Rebind {
+  RPDataTable* old;
+  std::vector<RPGob*> removed;
+};
+
+// A column object follows its column to the index the new table gave it,
+// or goes with a column that is gone.
+void rebind_column_object(RPInstance*, RPGob* object, void* data) {
+  auto* b = static_cast<Rebind*>(data);
+  auto* d = object->definition && object->definition->kind == RP_GOB_COLUMN
+                ? static_cast<RPColumnDef*>(object->definition)
+                : nullptr;
+  if (!d) return;
+  const std::int16_t old = d->column;
+  const std::int32_t now = old >= 1 && old < b->old->columnCount ? b->old->columns[old].id : 0;
+  if (now <= 0) {
+    b->removed.push_back(object);
+    return;
+  }
+  d->column = static_cast<std::int16_t>(now);
+}
+
+}  // namespace
+
+std::int16_t rpReplaceTable(RPRequestContext* q) {
+  RPInstance* r = q ? q->instance : nullptr;
+  RPDataTable* old = r ? r->dataTable : nullptr;
+  if (!old || !r->report || !q->compile.tokenizer) return 1;
+  RPTable* object = old->tableObject ? old->tableObject : r->report->table;
+  sh_tokenizer* tokens = q->compile.tokenizer;
+  const auto refuse = [&] {
+    r->dataTable = old;
+    old->currentColumn = -1;
+    return std::int16_t{1};
+  };
+  if (!shtokenCheck(tokens, SHTOKEN_LPAREN)) return refuse();
+  RPExprCompileContext* oldEnv = r->exprContext;
+  r->dataTable = nullptr;
+  r->exprContext = nullptr;
+  q->compile.exprEnv = nullptr;
+  const std::int16_t failed = rpParseTable(&q->compile);
+  RPDataTable* made = r->dataTable;
+  if (failed || !made || !shtokenCheck(tokens, SHTOKEN_RPAREN)) {
+    if (made) {
+      rpDestroyTableBuffers(r);
+      rpFreeDataTableDefinition(r, made);
+    }
+    if (r->exprContext && r->exprContext != oldEnv) rpExprDestroyContext(r->exprContext);
+    r->exprContext = oldEnv;
+    return refuse();
+  }
+  if (r->exprContext && r->exprContext != oldEnv) rpExprDestroyContext(r->exprContext);
+  r->exprContext = oldEnv;
+
+  // The old table's rows and buffers go, with the current table the old one.
+  r->dataTable = old;
+  tblEmptyTable(r, 0);
+  rpDestroyTableBuffers(r);
+
+  // The new table is the report's.
+  r->dataTable = made;
+  made->owner = r;
+  made->tableObject = object;
+  if (object) {
+    object->table = made;
+    object->RenewStrategy();
+  }
+  made->transaction = old->transaction;
+
+  // Column objects by column name.
+  for (std::uint16_t c = 1; c < old->columnCount; ++c) old->columns[c].id = 0;
+  for (std::uint16_t n = 1; n < made->columnCount; ++n) {
+    const char16_t* name = made->columns[n].name;
+    if (!name) continue;
+    for (std::uint16_t c = 1; c < old->columnCount; ++c) {
+      if (old->columns[c].id || !old->columns[c].name || std::u16string_view(old->columns[c].name) != name) continue;
+      made->columns[n].object = old->columns[c].object;
+      old->columns[c].object = nullptr;
+      old->columns[c].id = n;
+      break;
+    }
+  }
+  Rebind rebind{old, {}};
+  rpInstanceServices().ForEachColumnObject(r, rebind_column_object, &rebind);
+  for (RPGob* gone : rebind.removed) {
+    RPBand* band = gone->definition ? r->report->FindBand(gone->definition->band) : nullptr;
+    gone->Destroy(q);
+    if (band) band->DeleteGob(gone);
+  }
+
+  // The columns' ids number the new table again.
+  for (std::uint16_t n = 1; n < made->columnCount; ++n) made->columns[n].id = n;
+  rpFreeDataTableDefinition(r, old);
+  rpExprCreateContext(r);
+
+  // Group keys refer to column numbers: they compile again from their texts.
+  for (RPGroupDef* g = r->groups; g; g = g->next) {
+    for (std::int16_t k = 0; k < g->byCount; ++k) {
+      RPAttrValue* key = g->by[k];
+      if (!key || !key->text) continue;
+      RPAttrValue* again = rpExprCompile(r->exprContext, key->text, key->kind, 0, nullptr);
+      if (!again) continue;
+      rpExprFree(r, key);
+      g->by[k] = again;
+    }
+  }
+  rpBuildTabOrderList(r);
+  rpDataServices().Refresh(r);
   return 0;
 }

@@ -12,6 +12,16 @@
 // 0, or 1 (nothing changed) for a group that does not parse or a name that
 // a column has already.
 std::int16_t rpAddTableColumn(RPRequestContext* context);
+// Reads "( table attributes )" at the request's tokens and makes the new
+// data table the report's: the old rows are emptied, every column object
+// whose column name the new table has again moves to that column, the
+// objects of a column that is gone are removed, the group keys compile
+// again against the new columns. 0, or 1 (the old table stays) when the
+// text does not parse.
+std::int16_t rpReplaceTable(RPRequestContext* context);
+// Frees a data table's definition: its columns with their texts and
+// expressions, retrieve text, filter, aggregate list and the table.
+void rpFreeDataTableDefinition(RPInstance* instance, RPDataTable* table);
 // Gives every row of the array room for one more item (null) after the
 // column count grew; false when the pool refused (the rows done so far
 // keep their new blocks).

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "engine/definition/compile_fixture.h"
+#include "engine/definition/objects/rpcolumngob.h"
 #include "engine/definition/rpsynwrite.h"
+#include "engine/expr/rpexprnode.h"
 #include "engine/expr/rpexpr.h"
 
 namespace {
@@ -96,6 +99,60 @@ TEST_F(LiveTable, AnAddedColumnIsSeenByDescribeTheWriterAndEveryRow) {
   EXPECT_EQ(t->freeCount, 0);
   EXPECT_EQ(rpRowItems(t->primaryBuffer->rows[0])[2], nullptr);
   EXPECT_EQ(Describe(c.r, u"columns"), u"a\treused\textra");
+}
+
+std::vector<std::u16string> ColumnObjects(RPInstance* r) {
+  std::vector<std::u16string> out;
+  for (RPObjectDef* o = r->detail->firstObject; o; o = o->next) {
+    if (o->kind != RP_GOB_COLUMN) continue;
+    const auto* d = static_cast<const RPColumnDef*>(o);
+    out.push_back(std::u16string(o->name ? o->name : u"?") + u"=" + static_cast<char16_t>(u'0' + d->column));
+  }
+  return out;
+}
+
+TEST_F(LiveTable, AReplacedTableKeepsTheObjectsOfColumnsThatSurvive) {
+  Compiled c(Def(u"table(column=(type=long name=a dbname=\"a\") column=(type=char(10) name=b dbname=\"b\") "
+                 u"column=(type=number name=c dbname=\"c\"))\n"
+                 u"group(level=1 header.height=0 trailer.height=0 by=(\"b\"))\n"
+                 u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"10\" width=\"10\" name=a)\n"
+                 u"column(band=detail id=2 x=\"20\" y=\"0\" height=\"10\" width=\"10\" name=b)\n"
+                 u"column(band=detail id=3 x=\"40\" y=\"0\" height=\"10\" width=\"10\" name=c)\n"));
+  ASSERT_TRUE(c) << Ascii(c.error);
+  ASSERT_EQ(ColumnObjects(c.r), (std::vector<std::u16string>{u"a=1", u"b=2", u"c=3"}));
+  auto* v = static_cast<std::int32_t*>(kvstg_alc(c->storage, 4, nullptr));
+  *v = 7;
+  ASSERT_EQ(c->dataTable->primaryBuffer->PutItem(0, 1, v), 1);
+
+  // A text that does not parse leaves the report alone.
+  RPDataTable* before = c->dataTable;
+  {
+    ColumnRequest q(c.r, u"(column=(type=nothing name=z))");
+    EXPECT_EQ(rpReplaceTable(&q.req), 1);
+  }
+  EXPECT_EQ(c->dataTable, before);
+  EXPECT_EQ(c->dataTable->primaryBuffer->rowCount, 1);
+
+  {
+    ColumnRequest q(c.r, u"(column=(type=char(10) name=b dbname=\"b\") column=(type=long name=a dbname=\"a\") "
+                         u"column=(type=number name=d dbname=\"d\"))");
+    ASSERT_EQ(rpReplaceTable(&q.req), 0);
+  }
+  RPDataTable* t = c->dataTable;
+  ASSERT_NE(t, before);
+  EXPECT_EQ(t->primaryBuffer->rowCount, 0);
+  EXPECT_EQ(t->tableObject, c->report->table);
+  EXPECT_EQ(c->report->table->table, t);
+  EXPECT_EQ(Describe(c.r, u"columns"), u"b\ta\td");
+  // a and b moved with their columns; c went with its column.
+  EXPECT_EQ(ColumnObjects(c.r), (std::vector<std::u16string>{u"a=2", u"b=1"}));
+  EXPECT_NE(t->columns[1].object, nullptr);
+  EXPECT_EQ(t->columns[3].object, nullptr);
+  // The group key reads the new column b.
+  ASSERT_NE(c->groups, nullptr);
+  ASSERT_NE(c->groups->by[0]->expr, nullptr);
+  EXPECT_EQ(static_cast<const RPExprColumnNode*>(c->groups->by[0]->expr)->column, 1);
+  EXPECT_NE(Write(c.r).find(u"name=d"), std::u16string::npos);
 }
 
 }  // namespace
