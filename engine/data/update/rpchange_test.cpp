@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/data/rpfilter.h"
 #include "engine/data/rpsort.h"
 #include "engine/data/table_fixture.h"
 #include "engine/data/update/rprows.h"
@@ -56,6 +57,10 @@ TEST_F(Change, RecordsAreWrittenByteByByte) {
   };
   EXPECT_EQ(out.data, expected);
   EXPECT_EQ(t.primary()->CountChangedRows(), 2);
+  RPChangeBytes text;
+  text.PutText(nullptr);
+  text.PutText(u"");
+  EXPECT_EQ(text.data, (Bytes{0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 1, 0, 0}));
 
   // A marked row carries its header and one byte.
   t.primary()->Header(2)->status = RP_ROW_WRITTEN;
@@ -151,7 +156,7 @@ TEST_F(Change, ASectionThatDoesNotHoldTogetherIsRefusedAtEveryCut) {
   EXPECT_FALSE(tblReadChangeRows(other.r(), &other.table, RP_BUFFER_PRIMARY, 1000000, &many, nullptr, false));
 }
 
-TEST(RowIds, StayUniqueThroughInsertDeleteAndSort) {
+TEST(RowIds, StayUniqueThroughInsertDeleteSortAndFilter) {
   TestTable t({{RP_TYPE_NUMBER}});
   char16_t name[] = u"x";
   t.cols[1].name = name;
@@ -162,8 +167,14 @@ TEST(RowIds, StayUniqueThroughInsertDeleteAndSort) {
   RPExprCompileContext* env = rpExprCreateContext(t.r());
   ASSERT_EQ(tblParseSortSpec(t.r(), env, u"x A", &t.table.sortKeys, RP_SORT_RUNTIME), 1);
   ASSERT_EQ(tblSort(t.r(), 0), 1);
+  ASSERT_EQ(tblSetFilter(t.r(), u"x > 2"), 0);
+  tblFilter(t.r(), 0, 0);
+  ASSERT_GT(t.table.filterBuffer->rowCount, 0);
+  ASSERT_EQ(tblSetFilter(t.r(), u""), 0);
+  tblFilter(t.r(), 0, 0);
   std::set<std::int32_t> ids;
   for (std::int32_t i = 0; i < t.primary()->rowCount; ++i) ids.insert(t.primary()->RowId(i));
+  EXPECT_EQ(t.primary()->rowCount, 7);
   EXPECT_EQ(ids.size(), static_cast<std::size_t>(t.primary()->rowCount));
   tblFreeSortKeys(t.r(), &t.table.sortKeys);
 }
