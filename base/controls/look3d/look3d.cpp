@@ -1,0 +1,507 @@
+#include "base/controls/look3d/look3d.h"
+
+#include <algorithm>
+#include <string>
+
+#include "base/image/osimage.h"
+#include "base/os/os.h"
+#include "platform/gdi/syscolor.h"
+#include "platform/gdi/windowdc.h"
+#include "platform/text/text.h"
+#include "platform/user/controls/controls.h"
+#include "platform/user/dialog/dialog.h"
+#include "platform/user/paint.h"
+
+namespace gdi = kvp::gdi;
+namespace usr = kvp::usr;
+
+namespace {
+
+constexpr const char16_t* kMainProc = u"MAINPROC3D";
+constexpr const char16_t* kShadow = u"SHADOW3D";
+constexpr const char16_t* kBorder = u"BORDER3D";
+constexpr const char16_t* kWndProc = u"WNDPROC3D";
+
+constexpr std::int32_t kKindEdit = 16, kKindList = 32, kKindCombo = 48, kKindButton = 64, kKindOther = 80,
+                       kKindComboList = 96;
+
+std::int32_t g_uses = 0;
+kvp::HBRUSH g_brushes[3] = {};  // face, frame, highlight
+kvp::HPEN g_pens[4] = {};       // face, frame, highlight, shadow
+KVC_ENABLEMODELESSPROC g_enableModeless = nullptr;
+
+void make_objects() {
+  const int brushColours[3] = {kvp::COLOR_BTNFACE, kvp::COLOR_WINDOWFRAME, kvp::COLOR_BTNHIGHLIGHT};
+  for (int i = 0; i < 3; ++i) g_brushes[i] = gdi::create_solid_brush(gdi::get_sys_color(brushColours[i]));
+  const int penColours[4] = {kvp::COLOR_BTNFACE, kvp::COLOR_WINDOWFRAME, kvp::COLOR_BTNHIGHLIGHT, kvp::COLOR_BTNSHADOW};
+  for (int i = 0; i < 4; ++i) g_pens[i] = gdi::create_pen(kvp::PS_SOLID, 1, gdi::get_sys_color(penColours[i]));
+}
+void delete_objects() {
+  for (auto& b : g_brushes) {
+    if (b) gdi::delete_object(b);
+    b = nullptr;
+  }
+  for (auto& p : g_pens) {
+    if (p) gdi::delete_object(p);
+    p = nullptr;
+  }
+}
+
+std::uint32_t border_word(kvp::HWND w) {
+  return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(usr::get_prop(w, kBorder)));
+}
+void set_border_word(kvp::HWND w, std::uint32_t v) {
+  usr::set_prop(w, kBorder, reinterpret_cast<void*>(static_cast<std::uintptr_t>(v)));
+}
+std::int32_t code_of(kvp::HWND w) { return static_cast<std::int32_t>(border_word(w) & 0xF); }
+std::int32_t kind_of(kvp::HWND w) { return static_cast<std::int32_t>(border_word(w) & 0xF0); }
+
+std::u16string lower_class(kvp::HWND w) {
+  std::u16string s = usr::get_class_name(w);
+  for (char16_t& c : s) c = kvp::text::char_lower(c);
+  return s;
+}
+
+// ---- Shadows ----------------------------------------------------------------------------
+
+// The two 4-pixel strips a shadow-box child casts, in its parent's client coordinates.
+bool strips_of(kvp::HWND child, gdi::Rect* right, gdi::Rect* below) {
+  kvp::HWND parent = usr::get_parent(child);
+  if (!parent) return false;
+  gdi::Rect r{};
+  usr::get_window_rect(child, &r);
+  usr::Point a{r.left, r.top}, b{r.right, r.bottom};
+  usr::screen_to_client(parent, &a);
+  usr::screen_to_client(parent, &b);
+  if (kind_of(child) == kKindCombo) {
+    const auto item = static_cast<std::int32_t>(usr::send_message(child, kvp::CB_GETITEMHEIGHT, static_cast<kvp::WPARAM>(-1), 0));
+    b.y = a.y + item + 6;
+  }
+  *below = {a.x + 4, b.y, b.x + 4, b.y + 4};
+  *right = {b.x, a.y + 4, b.x + 4, b.y + 4};
+  return true;
+}
+
+kvp::HRGN shadow_region(kvp::HWND parent) {
+  void* v = usr::get_prop(parent, kShadow);
+  const auto p = reinterpret_cast<std::uintptr_t>(v);
+  if (p == 0 || p == 1) return nullptr;
+  return static_cast<kvp::HRGN>(v);
+}
+
+void forget_shadow(kvp::HWND parent) {
+  if (kvp::HRGN r = shadow_region(parent)) gdi::delete_object(r);
+  usr::set_prop(parent, kShadow, reinterpret_cast<void*>(std::uintptr_t{1}));
+}
+
+void recompute_shadow(kvp::HWND parent) {
+  if (reinterpret_cast<std::uintptr_t>(usr::get_prop(parent, kShadow)) != 1) return;
+  kvp::HRGN region = nullptr;
+  for (kvp::HWND c = usr::get_window(parent, kvp::GW_CHILD); c; c = usr::get_window(c, kvp::GW_HWNDNEXT)) {
+    const std::int32_t kind = kind_of(c);
+    if (code_of(c) != 1 || !(kind == kKindEdit || kind == kKindList || kind == kKindCombo || kind == kKindOther)) continue;
+    if (!(static_cast<std::uint32_t>(usr::get_window_long(c, kvp::GWL_STYLE)) & kvp::WS_VISIBLE)) continue;
+    gdi::Rect a{}, b{};
+    if (!strips_of(c, &a, &b)) continue;
+    if (!region) region = gdi::create_rect_rgn(0, 0, 0, 0);
+    for (const gdi::Rect& s : {a, b}) {
+      kvp::HRGN strip = gdi::create_rect_rgn(s.left, s.top, s.right, s.bottom);
+      gdi::combine_rgn(region, region, strip, kvp::RGN_OR);
+      gdi::delete_object(strip);
+    }
+  }
+  usr::set_prop(parent, kShadow, region);
+}
+
+// A shadow-box control moved or changed: its strips are painted again.
+void clear_shadow(kvp::HWND child) {
+  kvp::HWND parent = usr::get_parent(child);
+  if (!parent || !usr::get_prop(parent, kMainProc)) return;
+  gdi::Rect a{}, b{};
+  if (strips_of(child, &a, &b)) {
+    usr::invalidate_rect(parent, &a, true);
+    usr::invalidate_rect(parent, &b, true);
+  }
+  forget_shadow(parent);
+}
+
+void frame_changed(kvp::HWND w, bool withSize) {
+  std::uint32_t flags = kvp::SWP_NOMOVE | kvp::SWP_NOZORDER | kvp::SWP_NOREDRAW | kvp::SWP_NOACTIVATE | kvp::SWP_FRAMECHANGED;
+  gdi::Rect r{};
+  usr::get_window_rect(w, &r);
+  if (!withSize) flags |= kvp::SWP_NOSIZE;
+  usr::set_window_pos(w, nullptr, 0, 0, r.right - r.left, r.bottom - r.top, flags);
+}
+
+kvp::WNDPROC previous_of(kvp::HWND w, const char16_t* systemClass) {
+  auto p = reinterpret_cast<kvp::WNDPROC>(usr::get_prop(w, kWndProc));
+  if (p || !systemClass) return p;
+  usr::WindowClass wc{};
+  if (usr::get_class_info(nullptr, systemClass, &wc)) {
+    usr::set_prop(w, kWndProc, reinterpret_cast<void*>(wc.proc));
+    return wc.proc;
+  }
+  return nullptr;
+}
+
+void raised_edge(kvp::HWND w) {
+  kvp::HDC dc = gdi::get_window_dc(w);
+  gdi::Rect r{};
+  usr::get_window_rect(w, &r);
+  gdi::Rect local{0, 0, r.right - r.left, r.bottom - r.top};
+  osDrawEdge3D(dc, &local, gdi::EDGE_RAISED, gdi::BF_RECT | gdi::BF_SOFT);
+  gdi::release_dc(w, dc);
+}
+
+// What every control procedure shares.
+kvp::LRESULT control_proc(kvp::HWND w, std::uint32_t m, kvp::WPARAM wp, kvp::LPARAM lp, const char16_t* systemClass,
+                          bool shadowAware) {
+  kvp::WNDPROC previous = previous_of(w, systemClass);
+  if (!previous) return 0;
+  if (shadowAware && code_of(w) == 1 &&
+      (m == kvp::WM_MOVE || m == kvp::WM_WINDOWPOSCHANGING || m == kvp::WM_WINDOWPOSCHANGED)) {
+    clear_shadow(w);
+  }
+  const kvp::LRESULT r = usr::call_window_proc(previous, w, m, wp, lp);
+  if (m == kvp::WM_NCDESTROY) {
+    usr::remove_prop(w, kWndProc);
+    usr::remove_prop(w, kBorder);
+  } else if (m == kvp::WM_NCPAINT && code_of(w) == 6) {
+    raised_edge(w);
+  } else if (shadowAware && code_of(w) == 1 && (m == kvp::WM_MOVE || m == kvp::WM_WINDOWPOSCHANGED)) {
+    clear_shadow(w);  // the new place
+  }
+  return r;
+}
+
+// ---- Glyphs ----------------------------------------------------------------------------------
+
+// The designs by colour class, top row first: 25 sunken check box, 26 flat
+// check box, 23 sunken radio button, 27 flat radio button (K black, M the
+// surroundings, G grey, L silver, R the mark, Y and W the interior, H aqua).
+const char* const kCheckSunken[13] = {
+    "GGGGGGGGGGGGG", "GKKKKKKKKKKKH", "GKYWYWYWYWYLH", "GKWYWYWYWRWLH", "GKYWYWYWRRYLH", "GKWRWYWRRRWLH",
+    "GKYRRWRRRWYLH", "GKWRRRRRWYWLH", "GKYWRRRWYWYLH", "GKWYWRWYWYWLH", "GKYWYWYWYWYLH", "GKLLLLLLLLLLH",
+    "GHHHHHHHHHHHH"};
+const char* const kCheckFlat[13] = {
+    "KKKKKKKKKKKKK", "KRYMYMYMYMYRK", "KYRYMYMYMYRYK", "KMYRYMYMYRYMK", "KYMYRYMYRYMYK", "KMYMYRYRYMYMK",
+    "KYMYMYRYMYMYK", "KMYMYRYRYMYMK", "KYMYRYMYRYMYK", "KMYRYMYMYRYMK", "KYRYMYMYMYRYK", "KRYMYMYMYMYRK",
+    "KKKKKKKKKKKKK"};
+const char* const kRadioSunken[13] = {
+    "MMMMMGGGGMMMM", "MMMGGKKKKGGMM", "MMGKKWWWWKKHM", "MMGKWWWWWWLHM", "MGKWWWRRWWWLH", "MGKWWRRRRWWLH",
+    "MGKWWRRRRWWLH", "MGKWWWRRWWWLH", "MMGKWWWWWWLHM", "MMGLLWWWWLLHM", "MMMHHLLLLHHMM", "MMMMMHHHHMMMM",
+    "MMMMMMMMMMMMM"};
+const char* const kRadioFlat[13] = {
+    "MMMMMKKKKMMMM", "MMMKKMMMMKKMM", "MMKMMMMMMMMKM", "MMKMMRRRRMMKM", "MKMMRRRRRRMMK", "MKMMRRRRRRMMK",
+    "MKMMRRRRRRMMK", "MKMMRRRRRRMMK", "MMKMMRRRRMMKM", "MMKMMMMMMMMKM", "MMMKKMMMMKKMM", "MMMMMKKKKMMMM",
+    "MMMMMMMMMMMMM"};
+
+constexpr kvp::COLORREF kTransparent = kvp::rgb(128, 0, 0);
+
+}  // namespace
+
+namespace kvshared::look3d {
+bool resources_alive() { return g_brushes[0] != nullptr && g_pens[0] != nullptr; }
+}  // namespace kvshared::look3d
+
+extern "C" {
+
+std::int32_t KVC_Initialize(kvp::HINSTANCE) {
+  if (g_uses++ == 0) {
+    for (const char16_t* atom : {kMainProc, kShadow, kBorder}) usr::add_atom(atom);
+    make_objects();
+  }
+  return 1;
+}
+
+void KVC_Terminate(void) {
+  if (g_uses <= 0) return;
+  if (--g_uses == 0) {
+    delete_objects();
+    for (const char16_t* atom : {kMainProc, kWndProc, kShadow, kBorder}) {
+      if (kvp::ATOM a = usr::find_atom(atom)) usr::delete_atom(a);
+    }
+  }
+}
+
+void KVC_SysColorChange(void) {
+  if (!g_brushes[0]) return;
+  delete_objects();
+  make_objects();
+}
+
+kvp::HPEN KVC_Get3DPen(std::int32_t sysColor) {
+  switch (sysColor) {
+    case kvp::COLOR_WINDOWFRAME:
+      return g_pens[1];
+    case kvp::COLOR_BTNSHADOW:
+      return g_pens[3];
+    case kvp::COLOR_BTNHIGHLIGHT:
+      return g_pens[2];
+    default:
+      return g_pens[0];
+  }
+}
+
+std::uint32_t KVC_Style(std::uint32_t style, std::int32_t border) {
+  const std::uint32_t caption = style & kvp::WS_CAPTION;
+  switch (border) {
+    case 0:
+    case 4:
+    case 5:
+    case 6:
+      style &= ~(kvp::WS_BORDER | kvp::WS_THICKFRAME);
+      break;
+    case 1:
+    case 2:
+      style = (style | kvp::WS_BORDER) & ~kvp::WS_THICKFRAME;
+      break;
+    case 3:
+      style |= kvp::WS_BORDER | kvp::WS_THICKFRAME;
+      break;
+    default:
+      return style;
+  }
+  return style | caption;
+}
+
+std::uint32_t KVC_StyleEx(std::uint32_t exStyle, std::int32_t border) {
+  if (border < 0 || border > 6) return exStyle;
+  return border == 5 || border == 6 ? exStyle | kvp::WS_EX_CLIENTEDGE : exStyle & ~kvp::WS_EX_CLIENTEDGE;
+}
+
+std::int32_t KVC_GetBorder(kvp::HWND window) { return window ? code_of(window) : 0; }
+
+void KVC_SetBorder(kvp::HWND window, std::int32_t border) {
+  if (!window) return;
+  if (code_of(window) == 1) clear_shadow(window);
+  const std::uint32_t word = usr::get_prop(window, kBorder) ? border_word(window) : 0;
+  set_border_word(window, (word & 0xF0) | (static_cast<std::uint32_t>(border) & 0xF));
+  if ((word & 0xF0) != static_cast<std::uint32_t>(kKindButton)) {
+    usr::set_window_long(window, kvp::GWL_STYLE,
+                         static_cast<std::int32_t>(KVC_Style(static_cast<std::uint32_t>(usr::get_window_long(window, kvp::GWL_STYLE)), border)));
+    usr::set_window_long(window, kvp::GWL_EXSTYLE,
+                         static_cast<std::int32_t>(KVC_StyleEx(static_cast<std::uint32_t>(usr::get_window_long(window, kvp::GWL_EXSTYLE)), border)));
+  }
+  frame_changed(window, false);
+  usr::redraw_window(window, nullptr, nullptr, kvp::RDW_FRAME | kvp::RDW_ALLCHILDREN | kvp::RDW_ERASE | kvp::RDW_INVALIDATE);
+  if (border == 1) clear_shadow(window);
+}
+
+std::intptr_t KVC_SubClass3D(kvp::HWND window, std::int32_t explicitBorder, std::int32_t border) {
+  if (!window) return 0;
+  if (!explicitBorder) border = 5;
+  usr::add_atom(kWndProc);
+  usr::add_atom(kBorder);
+  const std::u16string cls = lower_class(window);
+  const std::uint32_t style = static_cast<std::uint32_t>(usr::get_window_long(window, kvp::GWL_STYLE));
+  kvp::WNDPROC proc = KVC_NormalProc3D;
+  std::int32_t kind = kKindOther;
+  bool leave = false;
+  bool withSize = false;
+  if (cls == u"edit" || cls == u"kvedit120" || cls == u"sysdatetimepick32") {
+    proc = KVC_EditProc3D;
+    kind = kKindEdit;
+    leave = !explicitBorder;
+  } else if (cls == u"listbox") {
+    proc = KVC_ListBoxProc3D;
+    kind = kKindList;
+    leave = !explicitBorder;
+    withSize = true;
+  } else if (cls == u"combobox") {
+    proc = KVC_ComboBoxProc3D;
+    kind = kKindCombo;
+    leave = !explicitBorder;
+    if (explicitBorder && (style & 0x3) == kvp::CBS_SIMPLE) {
+      if (kvp::HWND list = usr::find_window_ex(window, nullptr, u"ComboLBox", nullptr)) {
+        KVC_SubClass3D(list, explicitBorder, border);
+        KVC_SetBorder(list, border);
+      }
+    }
+  } else if (cls == u"combolbox") {
+    proc = KVC_ComboLBoxProc3D;
+    kind = kKindComboList;
+    leave = !explicitBorder;
+  } else if (cls == u"button") {
+    proc = KVC_ButtonProc3D;
+    kind = (style & 0xF) == kvp::BS_OWNERDRAW ? kKindOther : kKindButton;
+    if ((style & 0xF) == kvp::BS_OWNERDRAW && !explicitBorder) border = 0;
+    leave = !explicitBorder;
+  } else {
+    leave = !explicitBorder;
+  }
+  std::intptr_t result = 0;
+  if (!leave) {
+    if (auto existing = reinterpret_cast<kvp::WNDPROC>(usr::get_prop(window, kWndProc))) {
+      return reinterpret_cast<std::intptr_t>(existing);
+    }
+    const std::intptr_t old = usr::get_window_long_ptr(window, kvp::GWLP_WNDPROC);
+    usr::set_prop(window, kWndProc, reinterpret_cast<void*>(old));
+    usr::set_window_long_ptr(window, kvp::GWLP_WNDPROC, reinterpret_cast<std::intptr_t>(proc));
+    set_border_word(window, static_cast<std::uint32_t>(kind) | (static_cast<std::uint32_t>(border) & 0xF));
+    result = old;
+  }
+  frame_changed(window, withSize);
+  usr::redraw_window(window, nullptr, nullptr, kvp::RDW_FRAME | kvp::RDW_ERASE | kvp::RDW_INVALIDATE);
+  if (!leave && border == 1) clear_shadow(window);
+  return result;
+}
+
+void KVC_SubClassMain3D(kvp::HWND window) {
+  if (!window || usr::get_prop(window, kMainProc)) return;
+  usr::set_prop(window, kMainProc, reinterpret_cast<void*>(usr::get_window_long_ptr(window, kvp::GWLP_WNDPROC)));
+  usr::set_window_long_ptr(window, kvp::GWLP_WNDPROC, reinterpret_cast<std::intptr_t>(&KVC_MainProc3D));
+  usr::set_prop(window, kShadow, reinterpret_cast<void*>(std::uintptr_t{1}));
+}
+
+kvp::LRESULT KVC_MainProc3D(kvp::HWND w, std::uint32_t m, kvp::WPARAM wp, kvp::LPARAM lp) {
+  auto previous = reinterpret_cast<kvp::WNDPROC>(usr::get_prop(w, kMainProc));
+  if (!previous) return usr::def_window_proc(w, m, wp, lp);
+  switch (m) {
+    case kvp::WM_PAINT: {
+      recompute_shadow(w);
+      const kvp::LRESULT r = usr::call_window_proc(previous, w, m, wp, lp);
+      if (kvp::HRGN region = shadow_region(w)) {
+        kvp::HDC dc = gdi::get_dc(w);
+        gdi::fill_rgn(dc, region, gdi::get_stock_object(kvp::BLACK_BRUSH));
+        gdi::release_dc(w, dc);
+      }
+      return r;
+    }
+    case kvp::WM_NCDESTROY: {
+      const kvp::LRESULT r = usr::call_window_proc(previous, w, m, wp, lp);
+      if (kvp::HRGN region = shadow_region(w)) gdi::delete_object(region);
+      usr::remove_prop(w, kMainProc);
+      usr::remove_prop(w, kShadow);
+      return r;
+    }
+    case kvp::WM_CTLCOLORMSGBOX:
+    case kvp::WM_CTLCOLORBTN:
+    case kvp::WM_CTLCOLORDLG:
+    case kvp::WM_CTLCOLORSTATIC: {
+      const auto dc = reinterpret_cast<kvp::HDC>(wp);
+      const kvp::LRESULT def = usr::def_window_proc(w, m, wp, lp);
+      const kvp::COLORREF bk = gdi::get_bk_color(dc);
+      const kvp::LRESULT r = usr::call_window_proc(previous, w, m, wp, lp);
+      if (r != def || gdi::get_bk_color(dc) != bk) return r;
+      gdi::set_bk_color(dc, gdi::get_sys_color(kvp::COLOR_BTNFACE));
+      return reinterpret_cast<kvp::LRESULT>(g_brushes[0] ? g_brushes[0] : gdi::get_sys_color_brush(kvp::COLOR_BTNFACE));
+    }
+    default:
+      return usr::call_window_proc(previous, w, m, wp, lp);
+  }
+}
+
+kvp::LRESULT KVC_NormalProc3D(kvp::HWND w, std::uint32_t m, kvp::WPARAM wp, kvp::LPARAM lp) {
+  return control_proc(w, m, wp, lp, nullptr, true);
+}
+kvp::LRESULT KVC_EditProc3D(kvp::HWND w, std::uint32_t m, kvp::WPARAM wp, kvp::LPARAM lp) {
+  return control_proc(w, m, wp, lp, u"edit", true);
+}
+kvp::LRESULT KVC_ComboBoxProc3D(kvp::HWND w, std::uint32_t m, kvp::WPARAM wp, kvp::LPARAM lp) {
+  return control_proc(w, m, wp, lp, u"combobox", true);
+}
+kvp::LRESULT KVC_ComboLBoxProc3D(kvp::HWND w, std::uint32_t m, kvp::WPARAM wp, kvp::LPARAM lp) {
+  return control_proc(w, m, wp, lp, u"combolbox", false);
+}
+kvp::LRESULT KVC_ListBoxProc3D(kvp::HWND w, std::uint32_t m, kvp::WPARAM wp, kvp::LPARAM lp) {
+  return control_proc(w, m, wp, lp, u"listbox", true);
+}
+// Buttons keep the system's painting; the border and the subclass are kept.
+kvp::LRESULT KVC_ButtonProc3D(kvp::HWND w, std::uint32_t m, kvp::WPARAM wp, kvp::LPARAM lp) {
+  return control_proc(w, m, wp, lp, u"button", false);
+}
+
+std::int32_t KVC_ShowWindow(kvp::HWND window, std::int32_t show) {
+  if (show == kvp::SW_HIDE) {
+    const std::u16string cls = lower_class(window);
+    for (const char16_t* c : {u"button", u"combobox", u"edit", u"listbox", u"kvrp120", u"kvdrawbt120", u"kvedit120", u"static"}) {
+      if (cls != c) continue;
+      if (kvp::HWND parent = usr::get_parent(window)) {
+        gdi::Rect r{};
+        usr::get_window_rect(window, &r);
+        usr::Point a{r.left, r.top}, b{r.right, r.bottom};
+        usr::screen_to_client(parent, &a);
+        usr::screen_to_client(parent, &b);
+        const int bx = 2 * gdi::get_system_metrics(kvp::SM_CXBORDER), by = 2 * gdi::get_system_metrics(kvp::SM_CYBORDER);
+        gdi::Rect area{a.x - bx, a.y - by, b.x + bx, b.y + by};
+        usr::invalidate_rect(parent, &area, true);
+      }
+      break;
+    }
+    return usr::show_window(window, show) ? 1 : 0;
+  }
+  if (show == kvp::SW_SHOWNORMAL || show == kvp::SW_SHOW) {
+    usr::invalidate_rect(window, nullptr, true);
+    const bool was = usr::show_window(window, show);
+    usr::update_window(window);
+    return was ? 1 : 0;
+  }
+  return usr::show_window(window, show) ? 1 : 0;
+}
+
+std::intptr_t KVC_DialogBoxParam(kvp::HINSTANCE instance, std::uint16_t id, kvp::HWND owner, kvp::DLGPROC proc,
+                                 kvp::LPARAM param) {
+  kvp::HWND useOwner = owner;
+  if (g_enableModeless) useOwner = g_enableModeless(0, owner);
+  const std::intptr_t r = usr::dialog_box_param(instance, id, useOwner, proc, param);
+  if (g_enableModeless) g_enableModeless(1, owner);
+  return r;
+}
+
+std::intptr_t KVC_DialogBox(kvp::HINSTANCE instance, std::uint16_t id, kvp::HWND owner, kvp::DLGPROC proc) {
+  return KVC_DialogBoxParam(instance, id, owner, proc, 0);
+}
+
+void KVC_SetAppEnableModelessProc(KVC_ENABLEMODELESSPROC proc) { g_enableModeless = proc; }
+kvp::LRESULT KVC_CBTHook3D(std::int32_t, kvp::WPARAM, kvp::LPARAM) { return 0; }
+kvp::LRESULT KVC_CallWndProcHook3D(std::int32_t, kvp::WPARAM, kvp::LPARAM) { return 0; }
+
+kvp::HBITMAP GetCheckBitmap(kvp::HDC, std::int32_t kind, std::int32_t state, std::int32_t, std::int32_t threeD) {
+  const char* const* design = kind == 4 ? (threeD ? kRadioSunken : kRadioFlat) : (threeD ? kCheckSunken : kCheckFlat);
+  if (state != 1 && state != 2) state = 0;
+  const kvp::COLORREF window = gdi::get_sys_color(kvp::COLOR_WINDOW);
+  kvp::COLORREF r, y, w;
+  if (state == 1) {
+    r = gdi::get_sys_color(kvp::COLOR_WINDOWTEXT);
+    y = threeD ? window : kTransparent;
+    w = window;
+  } else if (state == 2) {
+    r = threeD ? gdi::get_sys_color(kvp::COLOR_BTNSHADOW) : kTransparent;
+    y = w = gdi::get_sys_color(kvp::COLOR_BTNHIGHLIGHT);
+  } else {
+    r = threeD ? window : kTransparent;
+    y = threeD ? window : kTransparent;
+    w = window;
+  }
+  const auto colour = [&](char c) -> kvp::COLORREF {
+    switch (c) {
+      case 'K':
+        return gdi::get_sys_color(kvp::COLOR_3DDKSHADOW);
+      case 'G':
+        return gdi::get_sys_color(kvp::COLOR_BTNSHADOW);
+      case 'L':
+        return gdi::get_sys_color(kvp::COLOR_3DLIGHT);
+      case 'H':
+        return gdi::get_sys_color(kvp::COLOR_BTNHIGHLIGHT);
+      case 'R':
+        return r;
+      case 'Y':
+        return y;
+      case 'W':
+        return w;
+      default:
+        return kTransparent;
+    }
+  };
+  kvp::HBITMAP b = gdi::create_bitmap(13, 13, 1, 32, nullptr);
+  kvp::HDC mem = gdi::create_compatible_dc(nullptr);
+  kvp::HGDIOBJ old = gdi::select_object(mem, b);
+  for (int row = 0; row < 13; ++row)
+    for (int x = 0; x < 13; ++x) gdi::set_pixel_v(mem, x, row, colour(design[row][x]));
+  gdi::select_object(mem, old);
+  gdi::delete_dc(mem);
+  return b;
+}
+
+}  // extern "C"
