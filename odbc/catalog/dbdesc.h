@@ -43,4 +43,17 @@ struct DbTableDesc {
   shlist* triggers;
 };
 
+// A primary or foreign key of a table.
+struct DbKeyDesc {
+  char16_t name[129];
+  std::int32_t columnCount;
+  std::int32_t* columns;      // 1-based positions in the owning table's column list
+  DbTableDesc* table;         // the owning table
+  char16_t refTable[129];     // foreign keys: the referenced table
+  char16_t refOwner[129];     // and its owner, empty when none
+  std::uint8_t deleteRule[3]; // rule 1, 2 and 3
+  std::uint8_t changed;       // the caller edited the key
+  DbKeyDesc* partner;         // set by the interface while it pairs old and new keys
+};
+
 }  // extern "C"

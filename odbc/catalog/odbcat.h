@@ -24,6 +24,7 @@ constexpr std::uint32_t kStrDefault = 1238;
 constexpr std::uint32_t kStrCreateIndex = 1216;
 constexpr std::uint32_t kStrColumnIndex = 1217;
 constexpr std::uint32_t kMsgNoCatalog = 1224;
+constexpr std::uint32_t kMsgBadKeyColumn = 1245;
 
 constexpr std::int32_t kTemplateCapacity = 513;  // a template holds at most 511 characters
 
@@ -129,6 +130,10 @@ std::int32_t odb_is_system_table(KvDbRequest* r, std::u16string_view table, std:
 std::int32_t odb_is_catalog_column(std::u16string_view column, std::u16string_view table);
 // Runs the request's statement list; the last return code.
 SQLRETURN odb_execute_statements(KvDbRequest* r, Connection* c);
+
+// The query that lists a table's foreign keys ("KVFKeyListSyntax") into
+// the statement list; 0, or 1 after a reported failure.
+std::int32_t odb_foreign_key_list_query(KvDbRequest* r, Connection* c);
 
 // ---- request handlers ----
 // The requests this module answers; false when the code is not one of them.

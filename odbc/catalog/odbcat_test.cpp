@@ -548,6 +548,163 @@ TEST_P(Catalog, ShippedIniStatementsRunOnTheDatabase) {
   EXPECT_EQ(catalog_columns(s, table).size(), 2u);
 }
 
+// Keys: a description and its column numbers, kept by the test.
+struct Key {
+  DbKeyDesc desc{};
+  std::vector<std::int32_t> columns;
+  Key(const std::u16string& name, std::vector<std::int32_t> cols, DbTableDesc* table, const std::u16string& ref = u"",
+      std::uint8_t rule = 0xFF)
+      : columns(std::move(cols)) {
+    std::memcpy(desc.name, name.c_str(), (name.size() + 1) * 2);
+    desc.columnCount = static_cast<std::int32_t>(columns.size());
+    desc.columns = columns.data();
+    desc.table = table;
+    std::memcpy(desc.refTable, ref.c_str(), (ref.size() + 1) * 2);
+    if (rule < 3) desc.deleteRule[rule] = 1;
+  }
+};
+
+TEST_P(Catalog, KeyClausesAndKeyChanges) {
+  KvDbRequest* b = connect(shipped_ini());
+  b->noLayout = 1;
+  std::u16string parent = u16(table) + u"p", child = u16(table) + u"c";
+  shlist* list = describe(b, parent, {{u"a", u"integer", 0, SQL_INTEGER, KVDB_NULL_MODE_NOT_NULL, u"", u""},
+                                      {u"b", u"integer", 0, SQL_INTEGER, KVDB_NULL_MODE_NOT_NULL, u"", u""}});
+  auto* parentDesc = static_cast<DbTableDesc*>(shlist_get_first(list));
+  DBI_DeleteSyntaxList(b);
+  b->opCode = 139;
+  DBI_AttrInfo(b);
+  Key pk(u"pk_" + parent, {1, 2}, parentDesc);
+  b->input1 = reinterpret_cast<std::intptr_t>(&pk.desc);
+  b->opCode = 205;
+  DBI_AttrInfo(b);
+  auto created = statements(b);
+  ASSERT_EQ(created.size(), 1u) << u8(b->message);
+  EXPECT_EQ(created[0], u"CREATE TABLE \"" + parent + u"\" (\"a\" " + intType() + u" NOT NULL,\"b\" " + intType() +
+                            u" NOT NULL, CONSTRAINT \"pk_" + parent + u"\" PRIMARY KEY (\"a\",\"b\"))");
+  run(b, created[0]);
+  DBI_DeleteSyntaxList(b);
+
+  list = describe(b, child, {{u"x", u"integer", 0, SQL_INTEGER, 0, u"", u""},
+                             {u"y", u"integer", 0, SQL_INTEGER, 0, u"", u""}});
+  auto* childDesc = static_cast<DbTableDesc*>(shlist_get_first(list));
+  b->opCode = 139;
+  DBI_AttrInfo(b);
+  Key f1(u"f1", {1, 2}, childDesc, parent), f2(u"f2", {2, 1}, childDesc, parent, 1);
+  shlist* fks = shlist_new(ctx, nullptr);
+  shlist_insert(fks, &f1.desc);
+  shlist_insert(fks, &f2.desc);
+  b->input1 = reinterpret_cast<std::intptr_t>(fks);
+  b->opCode = 208;
+  DBI_AttrInfo(b);
+  created = statements(b);
+  ASSERT_EQ(created.size(), 1u) << u8(b->message);
+  std::u16string expected = u"CREATE TABLE \"" + child + u"\" (\"x\" " + intType() + u" ,\"y\" " + intType() +
+                            u" , CONSTRAINT \"f1\" FOREIGN KEY (\"x\",\"y\") REFERENCES \"" + parent +
+                            u"\"  ON DELETE RESTRICT , CONSTRAINT \"f2\" FOREIGN KEY (\"y\",\"x\") REFERENCES \"" +
+                            parent + u"\"  ON DELETE CASCADE )";
+  EXPECT_EQ(created[0], expected);
+  run(b, created[0]);
+  DBI_DeleteSyntaxList(b);
+  // A column number the table lacks is refused.
+  Key bad(u"bad", {3}, childDesc, parent);
+  shlist* bads = shlist_new(ctx, nullptr);
+  shlist_insert(bads, &bad.desc);
+  describe(b, u"t", {{u"x", u"integer", 0, SQL_INTEGER, 0, u"", u""}});
+  b->opCode = 139;
+  DBI_AttrInfo(b);
+  b->input1 = reinterpret_cast<std::intptr_t>(bads);
+  b->opCode = 208;
+  EXPECT_EQ(DBI_AttrInfo(b), 0);
+  EXPECT_EQ(b->status, KVDB_ERROR);
+  EXPECT_EQ(b->statementList, nullptr);
+
+  if (GetParam() == Db::Postgres) {
+    // Changes of foreign keys on the existing table.
+    Key same(u"f1", {1, 2}, childDesc, parent), renamed(u"F2", {2, 1}, childDesc, parent, 1);
+    shlist* fresh = shlist_new(ctx, nullptr);
+    shlist_insert(fresh, &same.desc);
+    shlist_insert(fresh, &renamed.desc);
+    shlist* old = shlist_new(ctx, nullptr);
+    shlist_insert(old, &f1.desc);
+    shlist_insert(old, &f2.desc);
+    b->input1 = reinterpret_cast<std::intptr_t>(fresh);
+    b->input2 = reinterpret_cast<std::intptr_t>(old);
+    auto changes = build(b, 209);
+    ASSERT_EQ(changes.size(), 2u) << u8(b->message);
+    EXPECT_EQ(changes[0], u"ALTER TABLE \"" + child + u"\"DROP CONSTRAINT \"f2\"");
+    EXPECT_EQ(changes[1], u"ALTER TABLE \"" + child + u"\"ADD CONSTRAINT \"F2\" FOREIGN KEY (\"y\",\"x\") REFERENCES \"" +
+                              parent + u"\"  ON DELETE CASCADE ");
+    for (auto& st : changes) run(b, st);
+    // Old keys alone are dropped.
+    shlist* none = shlist_new(ctx, nullptr);
+    shlist* gone = shlist_new(ctx, nullptr);
+    shlist_insert(gone, &renamed.desc);
+    shlist_insert(gone, &same.desc);
+    b->input1 = reinterpret_cast<std::intptr_t>(none);
+    b->input2 = reinterpret_cast<std::intptr_t>(gone);
+    changes = build(b, 209);
+    ASSERT_EQ(changes.size(), 2u) << u8(b->message);
+    EXPECT_EQ(changes[1], u"ALTER TABLE \"" + child + u"\"DROP CONSTRAINT \"f1\"");
+    for (auto& st : changes) run(b, st);
+    // The primary key dropped and made again.
+    b->input1 = reinterpret_cast<std::intptr_t>(&pk.desc);
+    b->input2 = reinterpret_cast<std::intptr_t>(&pk.desc);
+    changes = build(b, 206);
+    ASSERT_EQ(changes.size(), 2u) << u8(b->message);
+    for (auto& st : changes) run(b, st);
+    // Equal keys change nothing.
+    b->input1 = reinterpret_cast<std::intptr_t>(gone);
+    b->input2 = reinterpret_cast<std::intptr_t>(gone);
+    EXPECT_TRUE(build(b, 209).empty());
+    EXPECT_EQ(b->status, 0);
+    b->input2 = 0;
+  }
+  b->input1 = 0;
+  run(b, u"drop table \"" + child + u"\"");
+  run(b, u"drop table \"" + parent + u"\"");
+}
+
+TEST_P(Catalog, IndexDropAndPrivilegeStatementsRun) {
+  KvDbRequest* b = connect(shipped_ini());
+  b->noLayout = 1;
+  std::u16string t = u16(table);
+  shlist* list = describe(b, t, {{u"a", u"integer", 0, SQL_INTEGER, 0, u"", u""},
+                                 {u"b", u"integer", 0, SQL_INTEGER, 0, u"", u""}});
+  auto* desc = static_cast<DbTableDesc*>(shlist_get_first(list));
+  auto created = build(b, 139);
+  ASSERT_EQ(created.size(), 1u);
+  run(b, created[0]);
+  DbIndexDesc ix{};
+  std::u16string ixName = t + u"_ix";
+  std::memcpy(ix.name, ixName.c_str(), (ixName.size() + 1) * 2);
+  ix.unique = 1;
+  ix.ascending = 1;
+  desc->indexes = shlist_new(ctx, nullptr);
+  shlist_insert(desc->indexes, &ix);
+  auto index = build(b, 140);
+  ASSERT_EQ(index.size(), 1u) << u8(b->message);
+  EXPECT_EQ(index[0], u"CREATE UNIQUE INDEX \"" + ixName + u"\" ON \"" + t + u"\" (\"a\",\"b\")");
+  run(b, index[0]);
+  auto dropIndex = build(b, 145);
+  ASSERT_EQ(dropIndex.size(), 1u) << u8(b->message);
+  EXPECT_EQ(dropIndex[0], u"DROP INDEX \"" + ixName + u"\"");
+  run(b, dropIndex[0]);
+  desc->view = 1;
+  auto dropView = build(b, 148);
+  ASSERT_EQ(dropView.size(), 1u) << u8(b->message);
+  EXPECT_EQ(dropView[0], u"DROP VIEW \"" + t + u"\"");
+  desc->view = 0;
+  auto dropTable = build(b, 148);
+  ASSERT_EQ(dropTable.size(), 1u);
+  run(b, dropTable[0]);
+  KvDbRequest* bare = connect("[SQLite]\nKVSyntax=Syn\n[PostgreSQL]\nKVSyntax=Syn\n[Syn]\nDropTable=DROP TABLE &TableName\n");
+  describe(bare, t, {});
+  static_cast<DbTableDesc*>(shlist_get_first(reinterpret_cast<shlist*>(bare->input1)))->view = 1;
+  EXPECT_TRUE(build(bare, 148).empty());
+  EXPECT_EQ(std::u16string(bare->message), u"The following DDL command is not supported:  DropView");
+}
+
 // The extended-attribute catalog made by a dialog connect. On PostgreSQL
 // each test makes its tables in a schema of its own.
 class CatalogTables : public Catalog {
@@ -892,6 +1049,76 @@ TEST_P(Readers, WithoutASyntaxSectionTheConformanceLevelServes) {
     EXPECT_EQ(text.substr(text.size() - tail.size()), tail) << u8(text);
     DBI_DeleteSyntaxList(&r);
   }
+}
+
+TEST_P(Readers, ForeignKeyListQueryDoublesQuotesInValues) {
+  std::string connect = GetParam() == Db::Sqlite
+                            ? "DRIVER={KvSQLite3};Database=" + (gEnv->dir / (table + ".sqlite")).string()
+                            : server();
+  open("[SQLite]\nKVSyntax=Syn\n[PostgreSQL]\nKVSyntax=Syn\n[Syn]\n"
+       "KVFKeyListSyntax=select * from fk where t = ''&TableName'' and o = ''&TableOwner''\n",
+       connect);
+  r.noLayout = 1;
+  std::u16string name = u"o'brien", owner = u"dba";
+  r.tableName = name.data();
+  r.owner = owner.data();
+  ASSERT_EQ(kvodb::odb_foreign_key_list_query(&r, kvodb::connection_of(&r)), 0) << u8(r.message);
+  ASSERT_NE(r.statementList, nullptr);
+  EXPECT_EQ(std::u16string(static_cast<const char16_t*>(shlist_get_first(r.statementList))),
+            u"select * from fk where t = 'o''brien' and o = 'dba'");
+  DBI_DeleteSyntaxList(&r);
+  r.tableName = nullptr;
+  r.owner = nullptr;
+}
+
+TEST_P(Readers, GrantAndRevokeStatements) {
+  if (GetParam() == Db::Sqlite) GTEST_SKIP() << "SQLite has no privileges";
+  kvodb::Connection* c = open(shipped_ini(), server());
+  r.noLayout = 1;
+  std::u16string t = u16(table);
+  std::u16string create = u"create table " + t + u" (a integer, b integer)";
+  kvodb::OdbPrivilegeChange g{};
+  std::memcpy(g.table, t.c_str(), (t.size() + 1) * 2);
+  std::memcpy(g.owner, u"public", 14);
+  g.users = shlist_new(ctx, nullptr);
+  g.privileges = shlist_new(ctx, nullptr);
+  g.updateColumns = shlist_new(ctx, nullptr);
+  shlist_insert(g.users, const_cast<char16_t*>(u"PUBLIC"));
+  std::u16string me = u16(gEnv->pg["user"]);
+  shlist_insert(g.users, me.data());
+  shlist_insert(g.privileges, const_cast<char16_t*>(u"SELECT"));
+  shlist_insert(g.privileges, const_cast<char16_t*>(u"UPDATE"));
+  shlist_insert(g.updateColumns, const_cast<char16_t*>(u"a"));
+  shlist_insert(g.updateColumns, const_cast<char16_t*>(u"b"));
+  r.statementList = nullptr;
+  auto* list = shlist_new(ctx, nullptr);
+  shlist_insert(list, create.data());
+  r.statementList = list;
+  ASSERT_TRUE(SQL_SUCCEEDED(kvodb::odb_execute_statements(&r, c))) << u8(r.message);
+  shlist_delete(list);
+  r.statementList = nullptr;
+  struct Case {
+    std::int16_t kind;
+    std::u16string text;
+  } cases[] = {
+      {u'G', u"GRANT SELECT, UPDATE (a, b) ON \"public\"." + t + u" TO PUBLIC," + me},
+      {u'R', u"REVOKE SELECT, UPDATE (a, b) ON \"public\"." + t + u" FROM PUBLIC," + me},
+  };
+  for (auto& k : cases) {
+    g.kind = k.kind;
+    kvodb::odb_table_privilege(&r, &g, false);
+    ASSERT_NE(r.statementList, nullptr) << u8(r.message);
+    EXPECT_EQ(std::u16string(static_cast<const char16_t*>(shlist_get_first(r.statementList))), k.text);
+    EXPECT_TRUE(SQL_SUCCEEDED(kvodb::odb_execute_statements(&r, c))) << u8(r.message);
+    DBI_DeleteSyntaxList(&r);
+  }
+  std::u16string drop = u"drop table " + t;
+  list = shlist_new(ctx, nullptr);
+  shlist_insert(list, drop.data());
+  r.statementList = list;
+  kvodb::odb_execute_statements(&r, c);
+  shlist_delete(list);
+  r.statementList = nullptr;
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, Readers, ::testing::Values(Db::Sqlite, Db::Postgres),

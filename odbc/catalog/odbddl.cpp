@@ -613,6 +613,7 @@ void odb_table_privilege(KvDbRequest* r, const OdbPrivilegeChange* change, bool 
   };
   for (void* e = shlist_get_first(tokens.list); e; e = shlist_get_next(tokens.list)) {
     auto* t = static_cast<const OdbTemplateToken*>(e);
+    bool blank = true;
     switch (t->kind) {
       case kTokWord:
       case kTokComment:
@@ -627,6 +628,7 @@ void odb_table_privilege(KvDbRequest* r, const OdbPrivilegeChange* change, bool 
       case kTokPlaceholder:
         if (named(t, u"&Privilege", true)) {
           bool first = true;
+          bool endsInBlank = false;
           for (void* p = change->privileges ? shlist_get_first(change->privileges) : nullptr; p;
                p = shlist_get_next(change->privileges)) {
             if (!first) separator(t);
@@ -645,9 +647,13 @@ void odb_table_privilege(KvDbRequest* r, const OdbPrivilegeChange* change, bool 
                 list += view(static_cast<const char16_t*>(k));
               }
               out.text(list + u") ");
+              endsInBlank = true;
+            } else {
+              endsInBlank = false;
             }
           }
           out.dot = false;
+          if (endsInBlank) blank = false;  // the column list's ") " already ends in one
         } else if (named(t, u"&TableName", true)) {
           out.text(view(change->table));
           if (lineEnds) out.end_line();
@@ -673,7 +679,7 @@ void odb_table_privilege(KvDbRequest* r, const OdbPrivilegeChange* change, bool 
       default:
         return fail_with(r, kMsgPattern, view(key), true), discard(r);
     }
-    out.blank_if(t);
+    if (blank) out.blank_if(t);
   }
   out.finish();
   if (!out.ok()) return fail(r, kMsgInternal), discard(r);
@@ -723,6 +729,336 @@ std::int32_t not_searchable(KvDbRequest* r, Connection* c, const char16_t* optio
   }
   return *cached;
 }
+
+// ---- key statements ----
+
+enum class KeyMode { CreatePrimary, AlterPrimary, CreateForeign, AlterForeign };
+
+// The key's columns exist in its table; else 999 with the reason.
+bool key_columns_valid(KvDbRequest* r, const DbKeyDesc* key) {
+  std::vector<DbColumnDesc*> cols = columns_of(key->table);
+  for (std::int32_t i = 0; i < key->columnCount; ++i) {
+    std::int32_t n = key->columns ? key->columns[i] : 0;
+    if (n < 1 || n > static_cast<std::int32_t>(cols.size())) {
+      fail(r, kMsgBadKeyColumn);
+      return false;
+    }
+  }
+  return true;
+}
+
+// The delete clause of a foreign key: one blank, the rule's text, one blank.
+void delete_clause(Out& out, Connection* c, const DbKeyDesc* key, bool create) {
+  const std::u16string* rule = nullptr;
+  auto text = [&](int k) { return c->deleteRules[k].empty() ? nullptr : &c->deleteRules[k]; };
+  if (create) {
+    if (key->deleteRule[1] && text(1)) rule = text(1);
+    else if (key->deleteRule[2] && text(2)) rule = text(2);
+    else rule = text(0);
+  } else {
+    if (key->deleteRule[0]) rule = text(0);
+    else if (key->deleteRule[1]) rule = text(1);
+    else if (key->deleteRule[2]) rule = text(2);
+  }
+  if (!rule) return;
+  out.text(u" " + *rule + u" ");
+  out.end_line();
+}
+
+// Expands a key template for one key into the statement; false after a
+// reported failure.
+bool expand_key(Out& out, shlist* tokens, const DbKeyDesc* key, KeyMode mode, const char16_t* templateKey) {
+  KvDbRequest* r = out.request();
+  Connection* c = out.connection();
+  const bool foreign = mode == KeyMode::CreateForeign || mode == KeyMode::AlterForeign;
+  const bool alter = mode == KeyMode::AlterPrimary || mode == KeyMode::AlterForeign;
+  std::vector<DbColumnDesc*> cols = columns_of(key->table);
+  auto is = [&](const OdbTemplateToken* t, std::u16string_view name) { return named(t, name, alter); };
+  for (void* e = shlist_get_first(tokens); e; e = shlist_get_next(tokens)) {
+    auto* t = static_cast<const OdbTemplateToken*>(e);
+    bool blank = true;
+    switch (t->kind) {
+      case kTokWord:
+      case kTokComment:
+      case kTokQuoted:
+        out.text(view(t->text));
+        out.dot = false;
+        break;
+      case kTokDot:
+        if (mode == KeyMode::CreatePrimary) return fail_with(r, kMsgPattern, view(templateKey), true), false;
+        if (out.dot) out.text(u".");
+        out.dot = false;
+        break;
+      case kTokPlaceholder:
+        if (alter && is(t, u"&TableName")) {
+          out.name(view(key->table->name));
+          out.end_line();
+          out.dot = true;
+          blank = false;
+        } else if (alter && is(t, u"&TableOwner")) {
+          out.dot = out.owner(view(key->table->owner));
+          blank = false;
+        } else if (is(t, u"&KeyName")) {
+          out.name(view(key->name));
+          out.dot = false;
+        } else if (is(t, u"&ColumnName")) {
+          for (std::int32_t i = 0; i < key->columnCount; ++i) {
+            if (i > 0) {
+              if (t->separator) out.text(std::u16string_view(&t->separator, 1));
+              if (t->blankFollows) out.text(u" ");
+              out.end_line();
+            }
+            out.name(view(cols[static_cast<std::size_t>(key->columns[i] - 1)]->name));
+            if (t->blankFollows) out.text(u" ");
+          }
+          if (foreign) out.end_line();
+          out.dot = false;
+          blank = false;
+        } else if (!foreign && (named(t, u"&Clustered", false) || named(t, u"&NonClustered", false))) {
+          out.dot = false;
+        } else if (foreign && is(t, u"&RefTableOwner")) {
+          out.dot = out.owner(view(key->refOwner));
+          blank = false;
+        } else if (foreign && is(t, u"&RefTableName")) {
+          out.name(view(key->refTable));
+          out.end_line();
+          out.dot = false;
+        } else if (foreign && is(t, u"&DeleteRule")) {
+          delete_clause(out, c, key, mode == KeyMode::CreateForeign);
+          out.dot = false;
+          blank = false;
+        } else {
+          return fail_with(r, kMsgPattern, view(templateKey), true), false;
+        }
+        break;
+      default:
+        return fail_with(r, kMsgPattern, view(templateKey), true), false;
+    }
+    if (blank) out.blank_if(t);
+  }
+  return out.ok();
+}
+
+// Key clauses inside the CREATE TABLE statement at the end of the list.
+void create_keys(KvDbRequest* r, Connection* c, bool foreign) {
+  r->answer = 0;
+  const char16_t* key = foreign ? u"CreateForeignKey" : u"CreatePrimaryKey";
+  std::u16string templ;
+  bool have = c && odb_get_syntax_option(r, key, &templ, nullptr, foreign ? 1026 : kTemplateCapacity);
+  if (c && !have && r->status2 == 0) {
+    r->status = KVDB_OK;
+    r->message[0] = 0;
+    return;
+  }
+  std::vector<const DbKeyDesc*> keys;
+  if (foreign) {
+    auto* list = reinterpret_cast<shlist*>(r->input1);
+    if (list)
+      for (void* e = shlist_get_first(list); e; e = shlist_get_next(list)) keys.push_back(static_cast<DbKeyDesc*>(e));
+  } else if (r->input1) {
+    keys.push_back(reinterpret_cast<const DbKeyDesc*>(r->input1));
+  }
+  // The CREATE TABLE statement, cut at its last ")".
+  std::u16string statement;
+  if (r->statementList && shlist_get_count(r->statementList) > 0) {
+    void* last = shlist_get_last(r->statementList);
+    statement = view(static_cast<const char16_t*>(last));
+    shlist_remove(r->statementList);  // the current node: the last
+    kvstg_fee(r->storage, last);
+  }
+  std::size_t close = statement.rfind(u')');
+  if (close == std::u16string::npos) return fail(r, kMsgInternal), discard(r);
+  statement.resize(close);
+  std::int32_t lines = static_cast<std::int32_t>((statement.size() + 1) / KVDB_SYNTAX_LINE);
+  for (const DbKeyDesc* k : keys) lines += k->columnCount + (foreign ? 3 : 0);
+  lines += foreign ? 10 : 13;
+  void* window = r->measureWindow;
+  const std::int16_t width = r->startWidth;
+  r->measureWindow = r->keptWindow;
+  r->startWidth = static_cast<std::int16_t>(r->widestWidth);
+  Out out(r, c, lines);
+  r->measureWindow = window;
+  r->startWidth = width;
+  if (!c) return fail(r, kMsgNoRecord), discard(r);
+  if (!out.ok()) return fail(r, kMsgInternal), discard(r);
+  out.text(statement);
+  if (!r->noLayout) {
+    // The laid-out lines stand as they were; the last, cut one goes on.
+    out.buffer()->lineStart = static_cast<std::int32_t>(statement.size() / KVDB_SYNTAX_LINE * KVDB_SYNTAX_LINE);
+  }
+  if (foreign && !c->deleteRulesRead) odb_read_delete_rules(r, c);
+  if (!have) return fail(r, kMsgInternal), discard(r);
+  Tokens tokens{r, odb_tokenize_template(r, templ)};
+  if (!tokens.list) return fail_with(r, kMsgPattern, view(key), true), discard(r);
+  for (const DbKeyDesc* k : keys) {
+    if (!key_columns_valid(r, k)) return discard(r);
+    if (!expand_key(out, tokens.list, k, foreign ? KeyMode::CreateForeign : KeyMode::CreatePrimary, key))
+      return discard(r);
+  }
+  out.text(u")");
+  out.finish();
+  if (!out.ok()) return fail(r, kMsgInternal), discard(r);
+}
+
+// One statement for one key; false after a reported failure.
+bool key_statement(KvDbRequest* r, Connection* c, const DbKeyDesc* key, const char16_t* templateKey,
+                   std::int32_t estimate, bool foreign) {
+  Out out(r, c, estimate + 10);
+  if (!out.ok()) return fail(r, kMsgInternal), false;
+  std::u16string templ;
+  if (!odb_get_syntax_option(r, templateKey, &templ, nullptr, foreign ? 1026 : kTemplateCapacity))
+    return fail(r, kMsgInternal), false;
+  Tokens tokens{r, odb_tokenize_template(r, templ)};
+  if (!tokens.list) return fail_with(r, kMsgPattern, view(templateKey), true), false;
+  if (!key->table || !key_columns_valid(r, key)) {
+    if (!key->table) fail(r, kMsgBadKeyColumn);
+    return false;
+  }
+  if (!expand_key(out, tokens.list, key, foreign ? KeyMode::AlterForeign : KeyMode::AlterPrimary, templateKey))
+    return false;
+  std::int32_t widest = out.buffer()->widest;
+  out.finish();
+  if (widest > r->answer) r->answer = widest;
+  return out.ok();
+}
+
+void alter_primary_key(KvDbRequest* r, Connection* c) {
+  r->answer = 0;
+  if (!c) return fail(r, kMsgNoRecord);
+  auto* fresh = reinterpret_cast<DbKeyDesc*>(r->input1);
+  auto* old = reinterpret_cast<DbKeyDesc*>(r->input2);
+  if (old) {
+    if (!old->table && fresh) old->table = fresh->table;
+    if (!key_statement(r, c, old, u"DropPrimaryKey", 3, false)) return discard(r);
+  }
+  if (fresh && fresh->columnCount > 0 &&
+      !key_statement(r, c, fresh, u"AlterPrimaryKey", fresh->columnCount, false))
+    return discard(r);
+}
+
+bool same_key(const DbKeyDesc* a, const DbKeyDesc* b) {
+  if (view(a->name) != view(b->name) || a->columnCount != b->columnCount) return false;
+  for (std::int32_t i = 0; i < a->columnCount; ++i)
+    if (!a->columns || !b->columns || a->columns[i] != b->columns[i]) return false;
+  return view(a->refTable) == view(b->refTable) && view(a->refOwner) == view(b->refOwner) &&
+         std::memcmp(a->deleteRule, b->deleteRule, 3) == 0 && a->changed == b->changed;
+}
+
+// Drops and adds the foreign keys that changed. A failure stops the request
+// with an empty list.
+void alter_foreign_keys(KvDbRequest* r, Connection* c) {
+  r->answer = 0;
+  if (!c) return fail(r, kMsgNoRecord);
+  auto keys = [](std::intptr_t list) {
+    std::vector<DbKeyDesc*> v;
+    auto* l = reinterpret_cast<shlist*>(list);
+    if (l)
+      for (void* e = shlist_get_first(l); e; e = shlist_get_next(l)) v.push_back(static_cast<DbKeyDesc*>(e));
+    return v;
+  };
+  std::vector<DbKeyDesc*> fresh = keys(r->input1), old = keys(r->input2);
+  for (DbKeyDesc* k : old) k->partner = nullptr;
+  for (DbKeyDesc* k : fresh) {
+    k->partner = nullptr;
+    for (DbKeyDesc* o : old)
+      if (equals_nocase(view(k->name), view(o->name))) {
+        k->partner = o;
+        o->partner = k;
+        break;
+      }
+  }
+  if (!c->deleteRulesRead) odb_read_delete_rules(r, c);
+  for (DbKeyDesc* o : old)
+    if (!o->partner && !key_statement(r, c, o, u"DropForeignKey", 3, true)) return discard(r);
+  for (DbKeyDesc* k : fresh) {
+    if (k->partner) {
+      if (same_key(k, k->partner) && !k->changed) continue;
+      k->changed = 0;
+      if (!key_statement(r, c, k->partner, u"DropForeignKey", 3, true)) return discard(r);
+    }
+    if (!key_statement(r, c, k, u"AlterForeignKey", k->columnCount + 5, true)) return discard(r);
+  }
+}
+
+}  // namespace
+
+std::int32_t odb_foreign_key_list_query(KvDbRequest* r, Connection* c) {
+  void* window = r->measureWindow;
+  const std::int16_t width = r->startWidth;
+  r->measureWindow = nullptr;
+  r->startWidth = 0;
+  r->answer = 0;
+  std::int32_t result = 1;
+  {
+    Out out(r, c, 20);
+    std::u16string templ;
+    if (!c) {
+      fail(r, kMsgNoRecord);
+    } else if (!out.ok() || !odb_get_syntax_option(r, u"KVFKeyListSyntax", &templ, nullptr, 1025)) {
+      fail(r, kMsgInternal);
+      discard(r);
+    } else if (Tokens tokens{r, odb_tokenize_template(r, templ)}; !tokens.list) {
+      fail_with(r, kMsgPattern, u"KVFkeyListSyntax", true);
+      discard(r);
+    } else {
+      // Values go into the query's quoted strings: a quote inside is written twice.
+      auto value = [](std::u16string_view v) {
+        std::u16string t;
+        for (char16_t ch : v) {
+          t.push_back(ch);
+          if (ch == u'\'') t.push_back(ch);
+        }
+        return t;
+      };
+      result = 0;
+      for (void* e = shlist_get_first(tokens.list); e && result == 0; e = shlist_get_next(tokens.list)) {
+        auto* t = static_cast<const OdbTemplateToken*>(e);
+        switch (t->kind) {
+          case kTokWord:
+          case kTokComment:
+            out.text(view(t->text));
+            out.blank_if(t);
+            break;
+          case kTokQuoted: {
+            std::u16string q;
+            std::u16string_view text = view(t->text);
+            for (std::size_t i = 0; i < text.size(); ++i) {
+              q.push_back(text[i]);
+              if (text[i] == u'\'' && i + 1 < text.size() && text[i + 1] == u'\'') ++i;
+            }
+            out.text(q);
+            out.blank_if(t);
+            break;
+          }
+          case kTokPlaceholder:
+            if (named(t, u"&TableName", true)) {
+              out.text(value(view(r->tableName)));
+            } else if (named(t, u"&TableOwner", true)) {
+              out.text(value(view(r->owner && *r->owner ? r->owner : r->userId)));
+            } else {
+              result = 1;
+            }
+            break;
+          default:
+            result = 1;
+            break;
+        }
+      }
+      if (result) {
+        fail_with(r, kMsgPattern, u"KVFkeyListSyntax", true);
+        discard(r);
+      } else {
+        out.finish();
+        if (!out.ok()) fail(r, kMsgInternal), discard(r), result = 1;
+      }
+    }
+  }
+  r->measureWindow = window;
+  r->startWidth = width;
+  return result;
+}
+
+namespace {
 
 // ---- catalog clean-up ----
 
@@ -945,6 +1281,10 @@ bool odb_dispatch_more(KvDbRequest* r, Connection* c) {
     case kReqDropTable: return drop_object(r, c, false), true;
     case kReqDropIndex: return drop_object(r, c, true), true;
     case kReqCreateIndex: return create_index(r, c), true;
+    case 205: return create_keys(r, c, false), true;
+    case 208: return create_keys(r, c, true), true;
+    case 206: return alter_primary_key(r, c), true;
+    case 209: return alter_foreign_keys(r, c), true;
     case 60: return drop_table_rows(r, c, false), true;
     case 150: return drop_table_rows(r, c, true), true;
     case 151: return drop_column_rows(r, c, false), true;

@@ -17,6 +17,7 @@ const kvp::res::StringEntry kStrings[] = {
     {kStrDefault, u"DEFAULT &default"},
     {kStrCreateIndex, u"CREATE &UNIQUE INDEX &IndexName ON &TableOwner.&TableName (::ColumnIndex[, ::ColumnIndex]...)"},
     {kStrColumnIndex, u"&ColumnName"},
+    {kMsgBadKeyColumn, u"The key names a column that its table does not have."},
     {kMsgNoCatalog, u"Catalog tables could not be created and are not available for use."},
 };
 
