@@ -2,6 +2,7 @@
 #include "vm/objmgr/obroutine.h"
 
 #include <cstring>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -23,9 +24,16 @@ namespace {
 constexpr std::int32_t kTraceDecl = 20;
 constexpr std::uint16_t kNameStyle = 0x1500;
 
+struct RuntimeLevel {
+  void* previous;
+  OB_VALUE result;
+};
+
 struct RoutineState {
   std::vector<OB_ROUTINE_FRAME*> frames;
   std::vector<OB_CALL_STATE> callStates;
+  std::deque<RuntimeLevel>* levels = nullptr;  // the runtime-instance stack (records never move)
+  ~RoutineState() { delete levels; }
 };
 
 RoutineState& state(ob_this* c) {
@@ -116,6 +124,18 @@ void release_values(ob_this* c, OB_LOOKSYM* b) {
   }
 }
 
+bool copy_entry(ob_this* c, OB_ROUTINE_ENTRY* r, kvstg_pool* pool, OB_ROUTINE_ENTRY* out) {
+  *out = *r;
+  out->locals.lookup = r->locals.lookup ? ob_lookup_copy(c, r->locals.lookup, pool ? pool : c->lvaluePool) : nullptr;
+  return !r->locals.lookup || out->locals.lookup;
+}
+
+void free_copy(ob_this* c, OB_ROUTINE_ENTRY* copy) {
+  release_values(c, &copy->locals);
+  ob_del_lookup(c, copy->locals.lookup);
+  copy->locals.lookup = nullptr;
+}
+
 OB_ROUTINE_ENTRY* routine_of(OB_TYPE_DESCRIPTOR* d, std::uint16_t moduleId) {
   OB_LOOKUP_ENTRY* name = d ? lookup_entry(d->routineNames.lookup, moduleId) : nullptr;
   if (!name || !(name->value.style & OB_STYLE_INUSE)) return nullptr;
@@ -193,10 +213,9 @@ std::uint16_t ob_rout_declare(ob_this* c, OB_GROUP_DATA*, OB_TYPE_DESCRIPTOR* d,
     if (routineId) {
       if (!fresh && proto < d->classDef->w[OB_CDEF_PROTOS] && d->protoElements &&
           d->protoElements[proto].proto->routineId != 0xFFFF) {
-        // The entry keeps its routine (reinitialising it in place belongs to
-        // the routine list's reuse step).
+        // The entry keeps its routine, made ready again in place.
         id = d->protoElements[proto].proto->routineId;
-        (void)reuse;
+        ob_reuse_routine(c, d->routines, id, proto, pool, reuse);
       } else {
         id = ob_add_routine(c, d->routines, event ? 1 : 0, proto, pool);
       }
@@ -325,9 +344,7 @@ OB_ROUTINE_ENTRY* ob_push_routine(ob_this* c, OB_ROUTINE_ENTRY* r, kvstg_pool* p
            static_cast<std::uint32_t>(classId), static_cast<std::uint32_t>(moduleId));
   OB_GROUP_DATA* g = groupId == OB_NO_GROUP ? nullptr : ob_group_data(c, groupId);
   auto* frame = new OB_ROUTINE_FRAME();
-  frame->copy = *r;
-  frame->copy.locals.lookup = r->locals.lookup ? ob_lookup_copy(c, r->locals.lookup, pool ? pool : c->lvaluePool) : nullptr;
-  if (r->locals.lookup && !frame->copy.locals.lookup) {
+  if (!copy_entry(c, r, pool, &frame->copy)) {
     delete frame;
     return nullptr;
   }
@@ -353,8 +370,7 @@ OB_ROUTINE_ENTRY* ob_pop_routine(ob_this* c) {
     OB_TRACE(c, kTraceDecl, u"Popping Group_id = %d, Class_id = %04x, Mod_id = %d\n",
              static_cast<std::uint32_t>(frame->groupId), static_cast<std::uint32_t>(frame->classId),
              static_cast<std::uint32_t>(frame->moduleId));
-    release_values(c, &frame->copy.locals);
-    ob_del_lookup(c, frame->copy.locals.lookup);
+    free_copy(c, &frame->copy);
     if (c->currentRoutine == &frame->copy) c->currentRoutine = nullptr;
     frames.pop_back();
     delete frame;
@@ -437,6 +453,104 @@ OB_VALUE* ob_get_local_var_slot(ob_this* c, OB_GROUP_DATA** g, std::uint16_t ind
 
 OB_VALUE* ob_get_shared_var_slot(ob_this* c, OB_GROUP_DATA** g, std::uint16_t index) {
   return g && *g ? ob_get_unupdated_var(c, g, &(*g)->shared, index) : nullptr;
+}
+
+// ---- Routine lists and call-frame copies -----------------------------------------------------
+
+std::int32_t ob_reuse_routine(ob_this* c, OB_ROUTLIST* l, std::uint16_t routineId, std::uint16_t proto,
+                              kvstg_pool* pool, std::int32_t withCode) {
+  OB_ENTER(c, kTraceDecl, u"ob_reuse_routine");
+  const std::uint32_t index = routineId & 0x7FFF;
+  if (!l || index >= l->slots) return 0;
+  OB_ROUTINE_ENTRY& e = l->entries[index];
+  if (e.record->inUse) {
+    ob_looksym_free(c, &e.locals);
+    std::memset(&e.locals, 0, sizeof e.locals);
+    if (withCode) {
+      if (e.pool) ob_del_conpool(c, e.pool);
+      if (e.pcode) ob_del_pcode_blk(c, e.pcode);
+      e.pool = nullptr;
+      e.pcode = nullptr;
+    }
+  }
+  e.record->inUse = 1;
+  e.record->proto = proto;
+  if (!ob_looksym_init(c, &e.locals, 8, 16, 100, pool)) return 0;
+  if (withCode || !e.pool) e.pool = ob_init_conpool(c, 100, pool);
+  if (withCode || !e.pcode) e.pcode = ob_init_pcode_blk(c, 100, 32, pool);
+  return e.pool && e.pcode ? 1 : 0;
+}
+
+OB_ROUTINE_ENTRY* ob_copy_routine(ob_this* c, OB_GROUP_DATA* g, OB_ROUTINE_ENTRY* r, kvstg_pool* pool) {
+  if (!r) return nullptr;
+  auto* copy = static_cast<OB_ROUTINE_ENTRY*>(kvstg_alc(c->storage, sizeof(OB_ROUTINE_ENTRY), pool ? pool : c->lvaluePool));
+  if (!copy) return nullptr;
+  if (!copy_entry(c, r, pool, copy)) {
+    kvstg_fee(c->storage, copy);
+    return nullptr;
+  }
+  init_values(c, g, &copy->locals, copy);
+  return copy;
+}
+
+std::int32_t ob_free_routine_copy(ob_this* c, OB_ROUTINE_ENTRY* copy) {
+  if (!copy) return 1;
+  free_copy(c, copy);
+  if (c->currentRoutine == copy) c->currentRoutine = nullptr;
+  kvstg_fee(c->storage, copy);
+  return 1;
+}
+
+// ---- The runtime-instance stack ---------------------------------------------------------------
+
+void ob_create_rtinst_stack(ob_this* c) {
+  RoutineState& s = state(c);
+  if (!s.levels) s.levels = new std::deque<RuntimeLevel>();
+  c->rtInstStack = s.levels;
+}
+
+OB_VALUE* ob_set_curr_rtinst_and_return(ob_this* c, void* instance) {
+  ob_create_rtinst_stack(c);
+  auto& levels = *state(c).levels;
+  levels.push_back(RuntimeLevel{c->currentInstance, OB_VALUE{0, 0x1D01, 8}});
+  c->currentInstance = instance;
+  c->returnRecord = &levels.back().result;
+  return &levels.back().result;
+}
+
+OB_VALUE* ob_unset_curr_rtinst_and_return(ob_this* c) {
+  auto* levels = c->routineFrames ? state(c).levels : nullptr;
+  if (!levels || levels->empty()) {
+    c->currentInstance = nullptr;
+    c->returnRecord = nullptr;
+    return nullptr;
+  }
+  c->currentInstance = levels->back().previous;
+  levels->pop_back();
+  c->returnRecord = levels->empty() ? nullptr : &levels->back().result;
+  return static_cast<OB_VALUE*>(c->returnRecord);
+}
+
+void ob_unlink_rtinst(ob_this* c, void* instance) {
+  if (!instance) return;
+  if (c->currentInstance == instance) c->currentInstance = nullptr;
+  auto* levels = c->routineFrames ? state(c).levels : nullptr;
+  for (std::size_t i = 0; levels && i < levels->size(); ++i) {
+    RuntimeLevel& l = (*levels)[i];
+    if (l.previous == instance) l.previous = nullptr;
+    if (l.result.value == reinterpret_cast<std::uintptr_t>(instance)) l.result.value = 0;
+  }
+}
+
+std::int32_t ob_is_rtinst_on_stack(ob_this* c, void* instance) {
+  if (!instance) return 0;
+  if (c->currentInstance == instance) return 1;
+  auto* levels = c->routineFrames ? state(c).levels : nullptr;
+  for (std::size_t i = 0; levels && i < levels->size(); ++i) {
+    const RuntimeLevel& l = (*levels)[i];
+    if (l.previous == instance || l.result.value == reinterpret_cast<std::uintptr_t>(instance)) return 1;
+  }
+  return 0;
 }
 
 // ---- Call states ----------------------------------------------------------------------------

@@ -94,6 +94,25 @@ KVVM_API OB_VALUE* ob_get_unupdated_var(ob_this* context, OB_GROUP_DATA** group,
 KVVM_API OB_VALUE* ob_get_local_var_slot(ob_this* context, OB_GROUP_DATA** group, std::uint16_t index);
 KVVM_API OB_VALUE* ob_get_shared_var_slot(ob_this* context, OB_GROUP_DATA** group, std::uint16_t index);
 
+// ---- Routine lists and call-frame copies -----------------------------------------------------
+// A slot of the list made ready again for the prototype: its local block
+// (and with the code flag its constant pool and p-code) renewed: 1, or 0.
+KVVM_API std::int32_t ob_reuse_routine(ob_this* context, OB_ROUTLIST* list, std::uint16_t routineId,
+                                       std::uint16_t protoIndex, kvstg_pool* pool, std::int32_t withCode);
+// A copy of the entry with a private local table whose values are its own.
+KVVM_API OB_ROUTINE_ENTRY* ob_copy_routine(ob_this* context, OB_GROUP_DATA* group, OB_ROUTINE_ENTRY* routine,
+                                           kvstg_pool* pool);
+KVVM_API std::int32_t ob_free_routine_copy(ob_this* context, OB_ROUTINE_ENTRY* copy);
+
+// ---- The runtime-instance stack ---------------------------------------------------------------
+KVVM_API void ob_create_rtinst_stack(ob_this* context);
+// Pushes a level for the instance: the address of its return-value record.
+KVVM_API OB_VALUE* ob_set_curr_rtinst_and_return(ob_this* context, void* instance);
+// Pops a level: the return-value record of the new top level, or null.
+KVVM_API OB_VALUE* ob_unset_curr_rtinst_and_return(ob_this* context);
+KVVM_API void ob_unlink_rtinst(ob_this* context, void* instance);
+KVVM_API std::int32_t ob_is_rtinst_on_stack(ob_this* context, void* instance);
+
 // ---- Call states ----------------------------------------------------------------------------
 KVVM_API void ob_push_call_state(ob_this* context);
 KVVM_API void ob_pop_call_state(ob_this* context);

@@ -191,4 +191,54 @@ TEST_F(Routines, TheInterpretersVariablePlacesAreTheseSlots) {
   ob_close_routine_inst(c_);
 }
 
+TEST_F(Routines, CopiesAndReusedSlots) {
+  std::uint16_t id = 0;
+  const std::uint16_t m = routine(0, &id);
+  OB_ROUTINE_ENTRY* r = ob_open_routine(c_, d_, m);
+  ASSERT_NE(r, nullptr);
+  std::int32_t status = -1;
+  ob_local_var_declare(c_, g_, u"x", kInteger, 0, kVar, &status);
+  ob_close_routine(c_);
+  OB_ROUTINE_ENTRY* copy = ob_copy_routine(c_, g_, r, nullptr);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_NE(copy->locals.lookup, r->locals.lookup) << "a private table";
+  copy->locals.lookup->entries[0].value.value = 9;
+  EXPECT_EQ(r->locals.lookup->entries[0].value.value, 0u);
+  EXPECT_EQ(ob_free_routine_copy(c_, copy), 1);
+
+  // Reused for another prototype: a fresh local block, the code kept unless asked.
+  OB_PCODE_BLOCK* code = r->pcode;
+  ASSERT_EQ(ob_reuse_routine(c_, d_->routines, id, 1, g_->subPool, 0), 1);
+  EXPECT_EQ(r->record->proto, 1);
+  EXPECT_EQ(r->pcode, code);
+  EXPECT_EQ(ob_reuse_routine(c_, d_->routines, id, 0, g_->subPool, 1), 1);
+  ASSERT_NE(ob_open_routine(c_, d_, m), nullptr);
+  EXPECT_EQ(ob_local_var_reference(c_, g_, u"x", nullptr, nullptr, nullptr, nullptr, nullptr), OB_NO_INDEX)
+      << "the locals went with the reuse";
+  EXPECT_EQ(ob_reuse_routine(c_, d_->routines, 0x7FF0, 0, g_->subPool, 1), 0) << "no such slot";
+}
+
+TEST_F(Routines, TheRuntimeInstanceStack) {
+  int a = 0, b = 0;
+  EXPECT_EQ(ob_is_rtinst_on_stack(c_, &a), 0);
+  OB_VALUE* first = ob_set_curr_rtinst_and_return(c_, &a);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->style, 0x1D01);
+  EXPECT_EQ(first->type, 8);
+  EXPECT_EQ(c_->currentInstance, &a);
+  OB_VALUE* second = ob_set_curr_rtinst_and_return(c_, &b);
+  for (int i = 0; i < 40; ++i) ob_set_curr_rtinst_and_return(c_, &b);
+  EXPECT_EQ(first->style, 0x1D01) << "records stay where they are";
+  for (int i = 0; i < 40; ++i) ob_unset_curr_rtinst_and_return(c_);
+  EXPECT_EQ(ob_is_rtinst_on_stack(c_, &a), 1) << "saved on a level";
+  second->value = reinterpret_cast<std::uintptr_t>(&a);
+  ob_unlink_rtinst(c_, &a);
+  EXPECT_EQ(second->value, 0u);
+  EXPECT_EQ(ob_is_rtinst_on_stack(c_, &a), 0);
+  EXPECT_EQ(ob_unset_curr_rtinst_and_return(c_), first);
+  EXPECT_EQ(c_->currentInstance, nullptr) << "a's saved place was cleared";
+  EXPECT_EQ(ob_unset_curr_rtinst_and_return(c_), nullptr);
+  EXPECT_EQ(ob_unset_curr_rtinst_and_return(c_), nullptr) << "an empty stack";
+}
+
 }  // namespace
