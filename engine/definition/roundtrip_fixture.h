@@ -122,12 +122,10 @@ inline std::vector<Statement> SplitStatements(const std::u16string& text) {
 
 // Statements whose parsers are not built yet.
 inline std::set<std::u16string> DefaultSkipList() {
-  return {u"bitmap",     u"button",    u"combine",        u"crosstab",  u"cssgen",
-          u"data",       u"ellipse",   u"export.pdf",  u"export.xhtml",   u"export.xml", u"graph",
-          u"groupbox",   u"htmlgen",   u"htmltable",   u"import.xml",     u"inkpic",    u"jsgen",
-          u"line",       u"ole",       u"oval",        u"rectangle",      u"report",    u"roundrectangle",
-          u"sparse",     u"tableblob", u"tree",        u"viewport3d",     u"xhtmlgen",  u"xmlgen",
-          u"xsltgen"};
+  return {u"bitmap",     u"button",      u"combine",    u"crosstab",      u"cssgen",     u"data",
+          u"export.pdf", u"export.xhtml", u"export.xml", u"graph",         u"htmlgen",    u"htmltable",
+          u"import.xml", u"inkpic",      u"jsgen",      u"ole",           u"report",     u"sparse",
+          u"tableblob",  u"tree",        u"viewport3d", u"xhtmlgen",      u"xmlgen",     u"xsltgen"};
 }
 
 // The text without the statements named in the skip list, one statement a

@@ -151,7 +151,7 @@ TEST_F(BandObjects, CreateGobMakesTheClassOfTheKind) {
   ASSERT_NE(dynamic_cast<RPComputeGob*>(made), nullptr);
   EXPECT_EQ(band->last, made);
   EXPECT_EQ(made->DefinitionSize(), 264u);
-  for (std::int16_t kind : {std::int16_t{RP_GOB_RECTANGLE}, std::int16_t{16}, std::int16_t{-1}}) {
+  for (std::int16_t kind : {std::int16_t{RP_GOB_GRAPH}, std::int16_t{16}, std::int16_t{-1}}) {
     RPObjectDef other{};
     other.kind = kind;
     EXPECT_EQ(band->CreateGob(&other), nullptr) << kind;

@@ -151,13 +151,15 @@ std::int16_t rpParseGobAttrs(RPCompileContext* c, const RPGobClass& cls, RPGobPa
 }
 
 std::int16_t rpParseGobAttrs(RPCompileContext* c, const RPGobClass& cls, RPGobParse* p, RPOwnAttrParser own,
-                             void* state) {
+                             void* state, RPOwnGroupParser groups) {
   RPInstance* r = c->instance;
   for (;;) {
-    std::int16_t taken = rpParseBackground(c, &p->background.mode, p->background.values, 1);
-    if (taken < 0) taken = rpParseEffects(c, p->effects);
-    if (taken < 0) taken = rpParseTooltip(c, p->tooltip);
-    if (taken < 0) taken = rpParseFont(c, &p->font);
+    std::int16_t taken = -1;
+    if (cls.groups & RP_GROUP_BACKGROUND) taken = rpParseBackground(c, &p->background.mode, p->background.values, 1);
+    if (taken < 0 && (cls.groups & RP_GROUP_EFFECTS)) taken = rpParseEffects(c, p->effects);
+    if (taken < 0 && (cls.groups & RP_GROUP_TOOLTIP)) taken = rpParseTooltip(c, p->tooltip);
+    if (taken < 0 && groups) taken = groups(c, state);
+    if (taken < 0 && (cls.groups & RP_GROUP_FONT)) taken = rpParseFont(c, &p->font);
     if (taken == 0) return 1;
     if (taken > 0) continue;
     sh_token* w = shtoken(c->tokenizer, SHTOKEN_IDENTIFIER);
@@ -565,7 +567,7 @@ static void free_values(RPRequestContext* c, RPAttrValue** values, int count) {
 void rpFreeGobGroupValues(RPRequestContext* c, RPObjectDef* d, RPFontRecord* font, RPObjectBackground* background,
                        RPAttrValue** effects) {
   free_values(c, d->tooltip, RP_TOOLTIP_VALUES);
-  free_values(c, effects, 2);
+  if (effects) free_values(c, effects, 2);
   free_values(c, &background->mode, 1);
   free_values(c, background->values, RP_BAND_BACKGROUND_VALUES);
   if (font && !font->shared) free_values(c, font->values, RP_FONT_VALUES);
@@ -579,7 +581,7 @@ void rpRecompileGobGroupValues(RPInstance* r, RPObjectDef* d, RPFontRecord* font
                             RPAttrValue** effects) {
   if (font) recompile_values(r, font->values, RP_FONT_VALUES);
   recompile_values(r, d->tooltip, RP_TOOLTIP_VALUES);
-  recompile_values(r, effects, 2);
+  if (effects) recompile_values(r, effects, 2);
   recompile_values(r, &background->mode, 1);
   recompile_values(r, background->values, RP_BAND_BACKGROUND_VALUES);
 }

@@ -62,6 +62,13 @@ struct RPGobParse {
   std::uint16_t multiline;
 };
 
+// The attribute groups a class offers its attributes to.
+inline constexpr std::uint8_t RP_GROUP_BACKGROUND = 1;
+inline constexpr std::uint8_t RP_GROUP_EFFECTS = 2;
+inline constexpr std::uint8_t RP_GROUP_TOOLTIP = 4;
+inline constexpr std::uint8_t RP_GROUP_FONT = 8;
+inline constexpr std::uint8_t RP_GROUPS_TEXTLIKE = 15;
+
 struct RPGobClass {
   const char16_t* typeName;  // the statement keyword
   const RPKeyword* keywords;
@@ -70,6 +77,7 @@ struct RPGobClass {
   std::int32_t roleCount;
   // Width is given unit kind 1 (the rich-text style's computes give none).
   bool widthWithoutUnitInRichText;
+  std::uint8_t groups = RP_GROUPS_TEXTLIKE;
 };
 
 // Reads the attribute list up to the first token that is not a name. 0, or
@@ -78,9 +86,12 @@ struct RPGobClass {
 std::int16_t rpParseGobAttrs(RPCompileContext* context, const RPGobClass& cls, RPGobParse* parse);
 // The same for a class with keywords of its own: a keyword whose role is
 // None is read, after its "=", by `own` (0 read, non-zero failed).
+// A class's own attribute groups are offered an attribute after the
+// tooltip: -1 not theirs, 0 failed, 1 taken.
 using RPOwnAttrParser = std::int16_t (*)(RPCompileContext* context, std::uint16_t id, void* state);
+using RPOwnGroupParser = std::int16_t (*)(RPCompileContext* context, void* state);
 std::int16_t rpParseGobAttrs(RPCompileContext* context, const RPGobClass& cls, RPGobParse* parse,
-                             RPOwnAttrParser own, void* state);
+                             RPOwnAttrParser own, void* state, RPOwnGroupParser groups = nullptr);
 // Frees what the state holds (after a failure).
 void rpFreeGobParse(RPCompileContext* context, RPGobParse* parse);
 // The common header from the state: name, visible, tag, pointer, tooltip

@@ -7,6 +7,7 @@
 
 #include "base/strings/kvstgstr.h"
 #include "engine/definition/objects/rpbands.h"
+#include "engine/definition/objects/rpdrawgob.h"
 #include "engine/definition/objects/rpgob.h"
 #include "engine/definition/rpcompile.h"
 #include "engine/definition/rpscreen.h"
@@ -393,6 +394,7 @@ void RPTextLikeGobOf<Record>::ReleaseValues(RPRequestContext* c, std::initialize
 
 template class RPTextLikeGobOf<RPTextDef>;
 template class RPTextLikeGobOf<RPComputeDef>;
+template class RPTextLikeGobOf<RPGroupBoxDef>;
 
 // ---------------------------------------------------------------- text
 

@@ -1,0 +1,807 @@
+#include "engine/definition/objects/rpdrawgob.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "base/strings/kvstgstr.h"
+#include "engine/definition/objects/rpbands.h"
+#include "engine/definition/objects/rpgob.h"
+#include "engine/definition/rpcompile.h"
+#include "engine/definition/rpservices.h"
+#include "engine/definition/rpsynwrite.h"
+#include "engine/expr/util/rpunits.h"
+
+using R = RPAttrRole;
+
+// ---------------------------------------------------------------- keyword tables
+
+const RPKeyword rpPenKeywords[3] = {{u"PEN.COLOR", 2, 1}, {u"PEN.STYLE", 0, 1}, {u"PEN.WIDTH", 1, 1}};
+const RPKeyword rpBrushKeywords[2] = {{u"BRUSH.COLOR", 0, 1}, {u"BRUSH.HATCH", 1, 1}};
+
+const RPKeyword rpRectKeywords[16] = {
+    {u"ATTRIBUTES", 0, 1}, {u"BAND", 3, 1},      {u"HEIGHT", 8, 1},    {u"HIDESNAKED", 14, 0},
+    {u"MOVEABLE", 11, 1},  {u"NAME", 1, 1},      {u"POINTER", 2, 1},   {u"RESIZEABLE", 10, 1},
+    {u"SLIDELEFT", 12, 1}, {u"SLIDEUP", 13, 1},  {u"TAG", 4, 1},       {u"TYPE", 5, 1},
+    {u"VISIBLE", 15, 1},   {u"WIDTH", 9, 1},     {u"X", 6, 1},         {u"Y", 7, 1},
+};
+const RPKeyword rpEllipseKeywords[16] = {
+    {u"ATTRIBUTES", 0, 1}, {u"BAND", 6, 1},      {u"HEIGHT", 3, 1},    {u"HIDESNAKED", 14, 0},
+    {u"MOVEABLE", 11, 1},  {u"NAME", 4, 1},      {u"POINTER", 5, 1},   {u"RESIZEABLE", 10, 1},
+    {u"SLIDELEFT", 12, 1}, {u"SLIDEUP", 13, 1},  {u"TAG", 7, 1},       {u"TYPE", 8, 1},
+    {u"VISIBLE", 15, 1},   {u"WIDTH", 9, 1},     {u"X", 1, 1},         {u"Y", 2, 1},
+};
+const RPKeyword rpRoundRectKeywords[18] = {
+    {u"ATTRIBUTES", 0, 1},  {u"BAND", 3, 1},       {u"ELLIPSEHEIGHT", 12, 1}, {u"ELLIPSEWIDTH", 13, 1},
+    {u"HEIGHT", 10, 1},     {u"HIDESNAKED", 16, 0}, {u"MOVEABLE", 7, 1},      {u"NAME", 1, 1},
+    {u"POINTER", 2, 1},     {u"RESIZEABLE", 6, 1},  {u"SLIDELEFT", 14, 1},    {u"SLIDEUP", 15, 1},
+    {u"TAG", 4, 1},         {u"TYPE", 5, 1},        {u"VISIBLE", 17, 1},      {u"WIDTH", 11, 1},
+    {u"X", 8, 1},           {u"Y", 9, 1},
+};
+const RPKeyword rpLineKeywords[16] = {
+    {u"ATTRIBUTES", 0, 1}, {u"BAND", 3, 1},     {u"HIDESNAKED", 14, 0}, {u"MOVEABLE", 11, 1},
+    {u"NAME", 1, 1},       {u"POINTER", 2, 1},  {u"RESIZEABLE", 10, 1}, {u"SLIDELEFT", 12, 1},
+    {u"SLIDEUP", 13, 1},   {u"TAG", 4, 1},      {u"TYPE", 5, 1},        {u"VISIBLE", 15, 1},
+    {u"X1", 6, 1},         {u"X2", 8, 1},       {u"Y1", 7, 1},          {u"Y2", 9, 1},
+};
+const RPKeyword rpGroupBoxKeywords[23] = {
+    {u"ACCESSIBLEDESCRIPTION", 1, 1}, {u"ACCESSIBLENAME", 2, 1}, {u"ACCESSIBLEROLE", 3, 1}, {u"ATTRIBUTES", 4, 1},
+    {u"BAND", 13, 1},                 {u"BORDER", 0, 1},         {u"COLOR", 6, 1},          {u"HEIGHT", 10, 1},
+    {u"HIDESNAKED", 11, 0},           {u"MOVEABLE", 16, 1},      {u"NAME", 5, 1},           {u"POINTER", 7, 1},
+    {u"RESIZEABLE", 14, 1},           {u"RIGHTTOLEFT", 15, 1},   {u"SLIDELEFT", 21, 1},     {u"SLIDEUP", 22, 1},
+    {u"TAG", 18, 1},                  {u"TEXT", 19, 1},          {u"TYPE", 20, 1},          {u"VISIBLE", 23, 1},
+    {u"WIDTH", 12, 1},                {u"X", 8, 1},              {u"Y", 9, 1},
+};
+
+namespace {
+
+// Roles by id of each table; None for the class's own keywords.
+constexpr RPAttrRole kRectRoles[16] = {R::Attributes, R::Name, R::Pointer, R::Band, R::Tag, R::Type, R::X, R::Y,
+                                       R::Height, R::Width, R::Resizeable, R::Moveable, R::SlideLeft, R::SlideUp,
+                                       R::Hidesnaked, R::Visible};
+constexpr RPAttrRole kEllipseRoles[16] = {R::Attributes, R::X, R::Y, R::Height, R::Name, R::Pointer, R::Band, R::Tag,
+                                          R::Type, R::Width, R::Resizeable, R::Moveable, R::SlideLeft, R::SlideUp,
+                                          R::Hidesnaked, R::Visible};
+constexpr RPAttrRole kRoundRectRoles[18] = {R::Attributes, R::Name, R::Pointer, R::Band, R::Tag, R::Type,
+                                            R::Resizeable, R::Moveable, R::X, R::Y, R::Height, R::Width, R::None,
+                                            R::None, R::SlideLeft, R::SlideUp, R::Hidesnaked, R::Visible};
+constexpr RPAttrRole kLineRoles[16] = {R::Attributes, R::Name, R::Pointer, R::Band, R::Tag, R::Type, R::None,
+                                       R::None, R::None, R::None, R::Resizeable, R::Moveable, R::SlideLeft,
+                                       R::SlideUp, R::Hidesnaked, R::Visible};
+constexpr RPAttrRole kGroupBoxRoles[24] = {R::Border, R::AccessibleDescription, R::AccessibleName, R::AccessibleRole,
+                                           R::Attributes, R::Name, R::Color, R::Pointer, R::X, R::Y, R::Height,
+                                           R::Hidesnaked, R::Width, R::Band, R::Resizeable, R::None, R::Moveable,
+                                           R::None, R::Tag, R::Text, R::Type, R::SlideLeft, R::SlideUp, R::Visible};
+
+constexpr std::uint8_t kBoxGroups = RP_GROUP_BACKGROUND | RP_GROUP_TOOLTIP;
+
+const RPGobClass kRectClass{u"rectangle", rpRectKeywords, 16, kRectRoles, 16, false, kBoxGroups};
+const RPGobClass kEllipseClass{u"ellipse", rpEllipseKeywords, 16, kEllipseRoles, 16, false, kBoxGroups};
+const RPGobClass kRoundRectClass{u"roundrectangle", rpRoundRectKeywords, 18, kRoundRectRoles, 18, false, kBoxGroups};
+const RPGobClass kLineClass{u"line", rpLineKeywords, 16, kLineRoles, 16, false, kBoxGroups};
+const RPGobClass kGroupBoxClass{u"groupbox", rpGroupBoxKeywords, 23, kGroupBoxRoles, 24, false, RP_GROUPS_TEXTLIKE};
+
+const RPGobClass& class_of(std::int16_t kind) {
+  switch (kind) {
+    case RP_GOB_ELLIPSE: return kEllipseClass;
+    case RP_GOB_ROUNDRECTANGLE: return kRoundRectClass;
+    case RP_GOB_LINE: return kLineClass;
+    case RP_GOB_GROUPBOX: return kGroupBoxClass;
+    default: return kRectClass;
+  }
+}
+
+std::int32_t constant_of(const RPAttrValue* v) { return v ? v->constant.integer : 0; }
+std::int32_t eval(RPInstance* r, const RPAttrValue* v) { return rpEngineServices().EvalLong(r, v); }
+
+template <typename T>
+T* new_record(RPInstance* r) {
+  auto* d = static_cast<T*>(kvstg_alc(r->storage, sizeof(T), r->pool));
+  if (d) std::memset(static_cast<void*>(d), 0, sizeof(T));
+  return d;
+}
+
+// A quoted number attribute of the unit kind, shared when constant.
+bool read_length(RPCompileContext* c, RPAttrValue** slot, std::int16_t unit) {
+  std::int16_t error = 0;
+  RPAttrValue* node = rpParseExpression(c, &error, RP_KIND_NUMATTR);
+  if (error || !node) return false;
+  if (unit) node->unitKind = unit;
+  node = rpShareConstExpr(c, node);
+  rpFreeExpr(c, *slot);
+  *slot = node;
+  return true;
+}
+
+// The group reader over a block of number attributes of a keyword table:
+// -1 when the next name is not one of its keywords (put back).
+std::int16_t parse_block(RPCompileContext* c, const RPKeyword* table, std::int32_t count, RPAttrValue** values,
+                         std::int32_t widthId) {
+  sh_token* w = shtoken(c->tokenizer, SHTOKEN_IDENTIFIER);
+  if (!w) return -1;
+  const std::uint16_t id = rpKeywordSearch(w->text, table, count);
+  if (id == RP_KEYWORD_NONE) {
+    shtokenReject(c->tokenizer, w, SHTOKEN_IDENTIFIER);
+    return -1;
+  }
+  rpReleaseToken(c, w);
+  if (!rpAcceptEquals(c)) return 0;
+  return read_length(c, &values[id], id == widthId ? RP_UNIT_HORIZONTAL : RP_UNIT_NONE) ? 1 : 0;
+}
+
+// Describe and Modify of a block group.
+std::int16_t describe_block(RPRequestContext* c, const RPKeyword* table, std::int32_t count, RPAttrValue* const* values,
+                            const char16_t* path) {
+  const std::uint16_t id = rpKeywordSearch(path, table, count);
+  if (id == RP_KEYWORD_NONE) return -1;
+  rpSynPutConstant(c, values[id], u"?");
+  return 1;
+}
+
+std::int16_t modify_block(RPRequestContext* c, RPObjectDef* owner, const RPKeyword* table, std::int32_t count,
+                          RPAttrValue** values, std::uint32_t* changed, void** cache, std::int32_t widthId,
+                          const char16_t* path) {
+  const std::uint16_t id = rpKeywordSearch(path, table, count);
+  if (id == RP_KEYWORD_NONE) return -1;
+  if (!rpAcceptEqualsSign(c)) return 0;
+  std::int16_t error = 0;
+  RPAttrValue* node = rpParseModifyValue(c, &error, RP_KIND_NUMATTR);
+  if (error || !node) return 0;
+  if (id == widthId) node->unitKind = RP_UNIT_HORIZONTAL;
+  *cache = nullptr;  // the drawing object is made again from the new value
+  *changed = 1;
+  rpReplaceGobValue(c, owner, &values[id], node);
+  if (id == widthId) c->followUp.repaint = 1;
+  return 1;
+}
+
+void write_block(RPRequestContext* w, RPAttrValue* const* values, std::initializer_list<std::pair<int, const char16_t*>> order) {
+  for (const auto& [index, word] : order) rpSynPutQuoted(w, values[index], word);
+}
+
+// The pen block as an array of its values.
+RPAttrValue** pen_values(RPPenBlock* b) { return &b->style; }
+
+}  // namespace
+
+// ---------------------------------------------------------------- pen and brush
+
+static_assert(offsetof(RPPenBlock, color) == offsetof(RPPenBlock, style) + 2 * sizeof(RPAttrValue*));
+
+namespace {
+
+// The brush block keeps hatch first; its table numbers color 0 and hatch 1.
+RPAttrValue** brush_slot(RPBrushBlock* b, std::uint16_t id) { return id == 0 ? &b->color : &b->hatch; }
+
+}  // namespace
+
+std::int16_t rpParsePen(RPCompileContext* c, RPPenBlock* b) { return parse_block(c, rpPenKeywords, 3, pen_values(b), 1); }
+
+std::int16_t rpParseBrush(RPCompileContext* c, RPBrushBlock* b) {
+  sh_token* w = shtoken(c->tokenizer, SHTOKEN_IDENTIFIER);
+  if (!w) return -1;
+  const std::uint16_t id = rpKeywordSearch(w->text, rpBrushKeywords, 2);
+  if (id == RP_KEYWORD_NONE) {
+    shtokenReject(c->tokenizer, w, SHTOKEN_IDENTIFIER);
+    return -1;
+  }
+  rpReleaseToken(c, w);
+  if (!rpAcceptEquals(c)) return 0;
+  return read_length(c, brush_slot(b, id), RP_UNIT_NONE) ? 1 : 0;
+}
+
+std::int16_t RPPen::Describe(RPRequestContext* c, const char16_t* path) {
+  return describe_block(c, rpPenKeywords, 3, pen_values(block), path);
+}
+std::int16_t RPPen::Modify(RPRequestContext* c, const char16_t* path) {
+  return modify_block(c, owner, rpPenKeywords, 3, pen_values(block), &block->changed, &block->cache, 1, path);
+}
+void RPPen::WriteSyntax(RPRequestContext* w) {
+  write_block(w, pen_values(block), {{0, u"pen.style"}, {1, u"pen.width"}, {2, u"pen.color"}});
+}
+
+std::int16_t RPBrush::Describe(RPRequestContext* c, const char16_t* path) {
+  const std::uint16_t id = rpKeywordSearch(path, rpBrushKeywords, 2);
+  if (id == RP_KEYWORD_NONE) return -1;
+  rpSynPutConstant(c, *brush_slot(block, id), u"?");
+  return 1;
+}
+std::int16_t RPBrush::Modify(RPRequestContext* c, const char16_t* path) {
+  const std::uint16_t id = rpKeywordSearch(path, rpBrushKeywords, 2);
+  if (id == RP_KEYWORD_NONE) return -1;
+  if (!rpAcceptEqualsSign(c)) return 0;
+  std::int16_t error = 0;
+  RPAttrValue* node = rpParseModifyValue(c, &error, RP_KIND_NUMATTR);
+  if (error || !node) return 0;
+  block->cache = nullptr;
+  block->changed = 1;
+  rpReplaceGobValue(c, owner, brush_slot(block, id), node);
+  return 1;
+}
+void RPBrush::WriteSyntax(RPRequestContext* w) {
+  rpSynPutQuoted(w, block->hatch, u"brush.hatch");
+  rpSynPutQuoted(w, block->color, u"brush.color");
+}
+
+// ---------------------------------------------------------------- parse
+
+namespace {
+
+struct ShapeParse {
+  std::int16_t kind;
+  RPPenBlock pen{};
+  RPBrushBlock brush{};
+  RPAttrValue* ends[4] = {};    // line: x1, y1, x2, y2
+  RPAttrValue* radii[2] = {};   // rounded rectangle: ellipseheight, ellipsewidth
+  std::uint16_t flags = 0;      // group box: righttoleft
+};
+
+std::int16_t parse_groups(RPCompileContext* c, void* state) {
+  auto* p = static_cast<ShapeParse*>(state);
+  if (p->kind != RP_GOB_LINE && p->kind != RP_GOB_GROUPBOX) {
+    const std::int16_t taken = rpParseBrush(c, &p->brush);
+    if (taken >= 0) return taken;
+  }
+  if (p->kind == RP_GOB_GROUPBOX) return -1;
+  return rpParsePen(c, &p->pen);
+}
+
+std::int16_t parse_own(RPCompileContext* c, std::uint16_t id, void* state) {
+  auto* p = static_cast<ShapeParse*>(state);
+  switch (p->kind) {
+    case RP_GOB_LINE:
+      if (id < 6 || id > 9) return 1;
+      return read_length(c, &p->ends[id - 6], (id - 6) % 2 == 0 ? RP_UNIT_HORIZONTAL : RP_UNIT_VERTICAL) ? 0 : 1;
+    case RP_GOB_ROUNDRECTANGLE:
+      if (id != 12 && id != 13) return 1;
+      return read_length(c, &p->radii[id - 12], id == 12 ? RP_UNIT_VERTICAL : RP_UNIT_HORIZONTAL) ? 0 : 1;
+    case RP_GOB_GROUPBOX: {
+      if (id != 15) return 1;
+      std::int32_t n = 0;
+      if (rpParseLong(c, &n)) return 1;
+      p->flags = static_cast<std::uint16_t>(n ? p->flags | RP_GOB_RIGHTTOLEFT : p->flags & ~RP_GOB_RIGHTTOLEFT);
+      return 0;
+    }
+    default: return 1;
+  }
+}
+
+void free_shape_parse(RPCompileContext* c, RPGobParse* g, ShapeParse* p) {
+  rpFreeGobParse(c, g);
+  for (RPAttrValue** v : {&p->pen.style, &p->pen.width, &p->pen.color, &p->brush.hatch, &p->brush.color, &p->ends[0],
+                          &p->ends[1], &p->ends[2], &p->ends[3], &p->radii[0], &p->radii[1]}) {
+    rpFreeExpr(c, *v);
+    *v = nullptr;
+  }
+}
+
+std::int16_t parse_shape(RPCompileContext* c, std::int16_t kind) {
+  RPInstance* r = c->instance;
+  RPGobParse g{};
+  ShapeParse p;
+  p.kind = kind;
+  auto fail = [&]() -> std::int16_t {
+    free_shape_parse(c, &g, &p);
+    return 1;
+  };
+  if (rpParseGobAttrs(c, class_of(kind), &g, parse_own, &p, parse_groups)) return fail();
+  if (kind == RP_GOB_LINE) {
+    if (!p.ends[0] || !p.ends[1] || !p.ends[2] || !p.ends[3]) return fail();
+  } else if (!g.x || !g.y || !g.height || !g.width) {
+    return fail();
+  }
+  if (!g.band) {
+    rpSyntaxError(c, 1);
+    return fail();
+  }
+  RPObjectDef* made = nullptr;
+  std::int32_t right = 0;
+  const RPAttrValue* border = nullptr;
+  switch (kind) {
+    case RP_GOB_LINE: {
+      auto* d = new_record<RPLineDef>(r);
+      if (!d) return fail();
+      rpFillGobHeader(c, &g, d, kind);
+      d->background = g.background;
+      d->pen = p.pen;
+      d->x1 = p.ends[0];
+      d->y1 = p.ends[1];
+      d->x2 = p.ends[2];
+      d->y2 = p.ends[3];
+      right = std::max(constant_of(d->x1), constant_of(d->x2));
+      made = d;
+      break;
+    }
+    case RP_GOB_GROUPBOX: {
+      auto* d = new_record<RPGroupBoxDef>(r);
+      if (!d) return fail();
+      d->font = rpTakeFontRecord(c, &g);
+      rpFillGobHeader(c, &g, d, kind);
+      d->flags = static_cast<std::uint16_t>(d->flags | p.flags);
+      d->background = g.background;
+      d->color = g.color;
+      d->effects[0] = g.effects[0];
+      d->effects[1] = g.effects[1];
+      d->border = g.border;
+      d->x = g.x;
+      d->y = g.y;
+      d->height = g.height;
+      d->width = g.width;
+      d->text = g.text;
+      d->accessibleName = g.accessibleName;
+      d->accessibleDescription = g.accessibleDescription;
+      d->accessibleRole = g.accessibleRole;
+      right = constant_of(d->x) + constant_of(d->width);
+      border = d->border;
+      made = d;
+      break;
+    }
+    default: {
+      RPRectDef* d = kind == RP_GOB_ROUNDRECTANGLE ? new_record<RPRoundRectDef>(r) : new_record<RPRectDef>(r);
+      if (!d) return fail();
+      rpFillGobHeader(c, &g, d, kind);
+      d->pen = p.pen;
+      d->brush = p.brush;
+      d->background = g.background;
+      d->x = g.x;
+      d->y = g.y;
+      d->height = g.height;
+      d->width = g.width;
+      if (kind == RP_GOB_ROUNDRECTANGLE) {
+        static_cast<RPRoundRectDef*>(d)->ellipseHeight = p.radii[0];
+        static_cast<RPRoundRectDef*>(d)->ellipseWidth = p.radii[1];
+      }
+      right = constant_of(d->x) + constant_of(d->width);
+      made = d;
+      break;
+    }
+  }
+  // The values now belong to the record; what the state still holds (a
+  // group the class does not keep) is freed.
+  RPBandDef* band = g.band;
+  g.name = nullptr;
+  g.visible = g.tag = g.pointer = nullptr;
+  for (RPAttrValue*& v : g.tooltip) v = nullptr;
+  g.background = RPObjectBackground{};
+  g.x = g.y = g.height = g.width = g.color = g.border = g.text = nullptr;
+  g.accessibleName = g.accessibleDescription = nullptr;
+  if (kind == RP_GOB_GROUPBOX) g.effects[0] = g.effects[1] = nullptr;
+  p = ShapeParse{};
+  rpFreeGobParse(c, &g);
+  return rpAppendObjectDef(c, band, made, right, border);
+}
+
+std::int16_t st_rect(RPCompileContext* c, std::int32_t) { return parse_shape(c, RP_GOB_RECTANGLE); }
+std::int16_t st_ellipse(RPCompileContext* c, std::int32_t) { return parse_shape(c, RP_GOB_ELLIPSE); }
+std::int16_t st_roundrect(RPCompileContext* c, std::int32_t) { return parse_shape(c, RP_GOB_ROUNDRECTANGLE); }
+std::int16_t st_line(RPCompileContext* c, std::int32_t) { return parse_shape(c, RP_GOB_LINE); }
+std::int16_t st_groupbox(RPCompileContext* c, std::int32_t) { return parse_shape(c, RP_GOB_GROUPBOX); }
+
+RPGob* make_box(RPObjectDef* d) { return new RPBoxGob(static_cast<RPRectDef*>(d)); }
+RPGob* make_line(RPObjectDef* d) { return new RPLineGob(static_cast<RPLineDef*>(d)); }
+RPGob* make_groupbox(RPObjectDef* d) { return new RPGroupBoxGob(static_cast<RPGroupBoxDef*>(d)); }
+
+struct Registrar {
+  Registrar() { rpInstallDrawStatements(); }
+} g_registrar;
+
+// The groups of a class object in the order it offers them an attribute.
+std::int16_t offer_describe(RPRequestContext* c, std::initializer_list<RPObject*> groups, const char16_t* path) {
+  for (RPObject* g : groups) {
+    if (!g) continue;
+    const std::int16_t answer = g->Describe(c, path);
+    if (answer >= 0) return answer;
+  }
+  return -1;
+}
+
+std::int16_t offer_modify(RPRequestContext* c, std::initializer_list<RPObject*> groups, const char16_t* path) {
+  for (RPObject* g : groups) {
+    if (!g) continue;
+    const std::int16_t answer = g->Modify(c, path);
+    if (answer >= 0) {
+      if (answer > 0) c->followUp.repaint = 1;
+      return answer;
+    }
+  }
+  return -1;
+}
+
+void put_lists(RPRequestContext* c, const RPGobClass& cls, bool pen, bool brush, bool font) {
+  rpSynPutAttrList(c, cls.keywords, static_cast<std::int16_t>(cls.keywordCount), 1, nullptr);
+  rpSynPutAttrList(c, rpGroupBackgroundKeywords, 13, 0, u"background.");
+  rpSynPutAttrList(c, rpTooltipKeywords, 13, 0, nullptr);
+  if (brush) rpSynPutAttrList(c, rpBrushKeywords, 2, 0, nullptr);
+  if (pen) rpSynPutAttrList(c, rpPenKeywords, 3, 0, nullptr);
+  if (font) rpSynPutAttrList(c, rpFontKeywords, 12, 0, nullptr);
+}
+
+void release(RPRequestContext* c, std::initializer_list<RPAttrValue**> values) {
+  for (RPAttrValue** v : values) {
+    rpReleaseExpr(c, *v);
+    *v = nullptr;
+  }
+}
+
+}  // namespace
+
+void rpInstallDrawStatements() {
+  rpSetStatementEntry(RP_STMT_RECTANGLE, RPStatementEntry{st_rect, 0});
+  rpSetStatementEntry(RP_STMT_ELLIPSE, RPStatementEntry{st_ellipse, 0});
+  rpSetStatementEntry(RP_STMT_ROUNDRECTANGLE, RPStatementEntry{st_roundrect, 0});
+  rpSetStatementEntry(RP_STMT_LINE, RPStatementEntry{st_line, 0});
+  rpSetStatementEntry(RP_STMT_GROUPBOX, RPStatementEntry{st_groupbox, 0});
+  RPObjectHooks& hooks = rpObjectHooks();
+  hooks.makers[RP_GOB_RECTANGLE] = make_box;
+  hooks.makers[RP_GOB_ELLIPSE] = make_box;
+  hooks.makers[RP_GOB_ROUNDRECTANGLE] = make_box;
+  hooks.makers[RP_GOB_LINE] = make_line;
+  hooks.makers[RP_GOB_GROUPBOX] = make_groupbox;
+}
+
+// ---------------------------------------------------------------- rectangle, ellipse, rounded rectangle
+
+RPBoxGob::RPBoxGob(RPRectDef* d) : RPGob(d) {
+  if (!d) return;
+  tooltip = new RPTooltip(d, d->tooltip);
+  background = new RPBackground(d, &d->background.mode, d->background.values);
+  brush = new RPBrush(d, &d->brush);
+  pen = new RPPen(d, &d->pen);
+}
+
+RPBoxGob::~RPBoxGob() {
+  delete background;
+  delete brush;
+  delete pen;
+}
+
+std::int32_t RPBoxGob::Accept(IRPVisitor* visitor) {
+  if (!visitor || !definition) return 0;
+  switch (definition->kind) {
+    case RP_GOB_ELLIPSE: return visitor->VisitEllipse(this);
+    case RP_GOB_ROUNDRECTANGLE: return visitor->VisitRoundRectangle(this);
+    default: return visitor->VisitRectangle(this);
+  }
+}
+
+std::int16_t RPBoxGob::Describe(RPRequestContext* c, const char16_t* path) {
+  RPRectDef* d = Def();
+  if (!d) return 1;
+  const std::int16_t group = offer_describe(c, {background, tooltip, brush, pen}, path);
+  if (group >= 0) return group > 0 ? 0 : 1;
+  const RPGobClass& cls = class_of(d->kind);
+  const std::uint16_t id = rpKeywordSearch(path, cls.keywords, cls.keywordCount);
+  if (id == RP_KEYWORD_NONE) return 1;
+  if (d->kind == RP_GOB_ROUNDRECTANGLE && (id == 12 || id == 13)) {
+    auto* e = static_cast<RPRoundRectDef*>(d);
+    rpSynPutConstant(c, id == 12 ? e->ellipseHeight : e->ellipseWidth, u"?");
+    return 0;
+  }
+  const RPAttrRole role = cls.roles[id];
+  if (role == R::Attributes) {
+    put_lists(c, cls, true, true, false);
+    return 0;
+  }
+  RPGobFields f{&d->x, &d->y, &d->width, &d->height, nullptr, nullptr, nullptr, nullptr,
+                nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  return rpDescribeGobAttr(c, cls, d, f, role);
+}
+
+std::int16_t RPBoxGob::Modify(RPRequestContext* c, const char16_t* path) {
+  RPRectDef* d = Def();
+  if (!d) return 1;
+  const std::int16_t group = offer_modify(c, {background, tooltip, brush, pen}, path);
+  if (group >= 0) return group > 0 ? 0 : 1;
+  const RPGobClass& cls = class_of(d->kind);
+  const std::uint16_t id = rpKeywordSearch(path, cls.keywords, cls.keywordCount);
+  if (id == RP_KEYWORD_NONE || !rpAcceptEqualsSign(c)) return 1;
+  if (d->kind == RP_GOB_ROUNDRECTANGLE && (id == 12 || id == 13)) {
+    std::int16_t error = 0;
+    RPAttrValue* node = rpParseModifyValue(c, &error, RP_KIND_NUMATTR);
+    if (error || !node) return 1;
+    node->unitKind = id == 12 ? RP_UNIT_VERTICAL : RP_UNIT_HORIZONTAL;
+    auto* e = static_cast<RPRoundRectDef*>(d);
+    rpReplaceGobValue(c, d, id == 12 ? &e->ellipseHeight : &e->ellipseWidth, node);
+    return 0;
+  }
+  RPGobFields f{&d->x, &d->y, &d->width, &d->height, nullptr, nullptr, nullptr, nullptr,
+                nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  return rpModifyGobAttr(c, cls, d, f, cls.roles[id]);
+}
+
+void RPBoxGob::WriteSyntax(RPRequestContext* w) {
+  RPRectDef* d = Def();
+  if (!d) return;
+  rpGobPut(w, d->kind == RP_GOB_ELLIPSE ? u"ellipse(" : d->kind == RP_GOB_ROUNDRECTANGLE ? u"roundrectangle(" : u"rectangle(");
+  rpWriteCommonAttrs(w, d);
+  if (pen) pen->WriteSyntax(w);
+  if (brush) brush->WriteSyntax(w);
+  if (tooltip) tooltip->WriteSyntax(w);
+  if (background) background->WriteSyntax(w);
+  rpSynPutQuoted(w, d->x, u"x");
+  rpSynPutQuoted(w, d->y, u"y");
+  rpSynPutQuoted(w, d->height, u"height");
+  rpSynPutQuoted(w, d->width, u"width");
+  if (d->kind == RP_GOB_ROUNDRECTANGLE) {
+    auto* e = static_cast<RPRoundRectDef*>(d);
+    rpSynPutQuoted(w, e->ellipseHeight, u"ellipseheight");
+    rpSynPutQuoted(w, e->ellipseWidth, u"ellipsewidth");
+  }
+  rpGobPut(w, u")\r\n");
+}
+
+void RPBoxGob::Destroy(RPRequestContext* c) {
+  RPRectDef* d = Def();
+  if (!d) return;
+  RPGob::Destroy(c);
+  FreeExpressions(c);
+  release(c, {&d->x, &d->y, &d->height, &d->width});
+  if (d->kind == RP_GOB_ROUNDRECTANGLE) {
+    auto* e = static_cast<RPRoundRectDef*>(d);
+    release(c, {&e->ellipseHeight, &e->ellipseWidth});
+  }
+  FreeDefinition(c);
+}
+
+void RPBoxGob::FreeExpressions(RPRequestContext* c) {
+  RPRectDef* d = Def();
+  if (!d) return;
+  rpFreeGobGroupValues(c, d, nullptr, &d->background, nullptr);
+  release(c, {&d->pen.style, &d->pen.width, &d->pen.color, &d->brush.hatch, &d->brush.color});
+}
+
+void RPBoxGob::RecompileExpressions(RPInstance* r) {
+  RPRectDef* d = Def();
+  if (!d || !r) return;
+  RPEngineServices& s = rpEngineServices();
+  s.UnregisterDependencies(r, d);
+  RPGob::RecompileExpressions(r);
+  rpRecompileGobGroupValues(r, d, nullptr, &d->background, nullptr);
+  for (RPAttrValue** v : {&d->pen.style, &d->pen.width, &d->pen.color, &d->brush.hatch, &d->brush.color, &d->x, &d->y,
+                          &d->height, &d->width})
+    rpRecompileExpr(r, v, 1, nullptr);
+  if (d->kind == RP_GOB_ROUNDRECTANGLE) {
+    auto* e = static_cast<RPRoundRectDef*>(d);
+    rpRecompileExpr(r, &e->ellipseHeight, 1, nullptr);
+    rpRecompileExpr(r, &e->ellipseWidth, 1, nullptr);
+  }
+  s.RegisterDependencies(r, d);
+}
+
+std::int32_t RPBoxGob::GetX(RPInstance* r) { return Def() ? eval(r, Def()->x) : 0; }
+std::int32_t RPBoxGob::GetY(RPInstance* r) { return Def() ? eval(r, Def()->y) : 0; }
+std::int32_t RPBoxGob::GetWidth(RPInstance* r) { return Def() ? eval(r, Def()->width) : 0; }
+std::int32_t RPBoxGob::GetHeight(RPInstance* r) { return Def() ? eval(r, Def()->height) : 0; }
+std::int32_t RPBoxGob::GetDesignX(RPInstance* r) { return Def() ? rpUnitsToPixelsX(r, constant_of(Def()->x)) : 0; }
+std::int32_t RPBoxGob::GetDesignWidth(RPInstance* r) {
+  return Def() ? rpUnitsToPixelsX(r, constant_of(Def()->width)) : 0;
+}
+std::uint32_t RPBoxGob::DefinitionSize() const {
+  return definition && definition->kind == RP_GOB_ROUNDRECTANGLE ? 236 : 228;
+}
+
+void RPBoxGob::InvalidateAttributes() {
+  RPRectDef* d = Def();
+  if (!d) return;
+  rpMarkGobForEvaluation({d->x, d->y, d->height, d->width, d->pen.width}, nullptr);
+  if (d->kind == RP_GOB_ROUNDRECTANGLE) {
+    auto* e = static_cast<RPRoundRectDef*>(d);
+    rpMarkGobForEvaluation({e->ellipseHeight, e->ellipseWidth}, nullptr);
+  }
+  d->pen.changed = 1;
+  d->brush.changed = 1;
+}
+
+// ---------------------------------------------------------------- line
+
+RPLineGob::RPLineGob(RPLineDef* d) : RPGob(d) {
+  if (!d) return;
+  tooltip = new RPTooltip(d, d->tooltip);
+  background = new RPBackground(d, &d->background.mode, d->background.values);
+  pen = new RPPen(d, &d->pen);
+}
+
+RPLineGob::~RPLineGob() {
+  delete background;
+  delete pen;
+}
+
+std::int16_t RPLineGob::Describe(RPRequestContext* c, const char16_t* path) {
+  RPLineDef* d = Def();
+  if (!d) return 1;
+  const std::int16_t group = offer_describe(c, {background, tooltip, pen}, path);
+  if (group >= 0) return group > 0 ? 0 : 1;
+  const std::uint16_t id = rpKeywordSearch(path, rpLineKeywords, 16);
+  if (id == RP_KEYWORD_NONE) return 1;
+  if (id >= 6 && id <= 9) {
+    rpSynPutConstant(c, (&d->x1)[id - 6], u"?");
+    return 0;
+  }
+  if (kLineRoles[id] == R::Attributes) {
+    put_lists(c, kLineClass, true, false, false);
+    return 0;
+  }
+  RPGobFields f{};
+  return rpDescribeGobAttr(c, kLineClass, d, f, kLineRoles[id]);
+}
+
+std::int16_t RPLineGob::Modify(RPRequestContext* c, const char16_t* path) {
+  RPLineDef* d = Def();
+  if (!d) return 1;
+  const std::int16_t group = offer_modify(c, {background, tooltip, pen}, path);
+  if (group >= 0) return group > 0 ? 0 : 1;
+  const std::uint16_t id = rpKeywordSearch(path, rpLineKeywords, 16);
+  if (id == RP_KEYWORD_NONE || !rpAcceptEqualsSign(c)) return 1;
+  if (id >= 6 && id <= 9) {
+    std::int16_t error = 0;
+    RPAttrValue* node = rpParseModifyValue(c, &error, RP_KIND_NUMATTR);
+    if (error || !node) return 1;
+    node->unitKind = (id - 6) % 2 == 0 ? RP_UNIT_HORIZONTAL : RP_UNIT_VERTICAL;
+    rpReplaceGobValue(c, d, &(&d->x1)[id - 6], node);
+    if ((id == 6 || id == 8) && rpWidenReportLine(c, d, d->x1, d->x2)) c->followUp.scrollRanges = 1;
+    return 0;
+  }
+  RPGobFields f{};
+  return rpModifyGobAttr(c, kLineClass, d, f, kLineRoles[id]);
+}
+
+void RPLineGob::WriteSyntax(RPRequestContext* w) {
+  RPLineDef* d = Def();
+  if (!d) return;
+  rpGobPut(w, u"line(");
+  rpWriteCommonAttrs(w, d);
+  if (background) background->WriteSyntax(w);
+  if (tooltip) tooltip->WriteSyntax(w);
+  if (pen) pen->WriteSyntax(w);
+  rpSynPutQuoted(w, d->x1, u"x1");
+  rpSynPutQuoted(w, d->y1, u"y1");
+  rpSynPutQuoted(w, d->x2, u"x2");
+  rpSynPutQuoted(w, d->y2, u"y2");
+  rpGobPut(w, u")\r\n");
+}
+
+void RPLineGob::Destroy(RPRequestContext* c) {
+  RPLineDef* d = Def();
+  if (!d) return;
+  RPGob::Destroy(c);
+  FreeExpressions(c);
+  release(c, {&d->x1, &d->y1, &d->x2, &d->y2});
+  FreeDefinition(c);
+}
+
+void RPLineGob::FreeExpressions(RPRequestContext* c) {
+  RPLineDef* d = Def();
+  if (!d) return;
+  rpFreeGobGroupValues(c, d, nullptr, &d->background, nullptr);
+  release(c, {&d->pen.style, &d->pen.width, &d->pen.color});
+}
+
+void RPLineGob::RecompileExpressions(RPInstance* r) {
+  RPLineDef* d = Def();
+  if (!d || !r) return;
+  RPEngineServices& s = rpEngineServices();
+  s.UnregisterDependencies(r, d);
+  RPGob::RecompileExpressions(r);
+  rpRecompileGobGroupValues(r, d, nullptr, &d->background, nullptr);
+  for (RPAttrValue** v : {&d->pen.style, &d->pen.width, &d->pen.color, &d->x1, &d->y1, &d->x2, &d->y2})
+    rpRecompileExpr(r, v, 1, nullptr);
+  s.RegisterDependencies(r, d);
+}
+
+std::int32_t RPLineGob::GetX(RPInstance* r) { return Def() ? std::min(eval(r, Def()->x1), eval(r, Def()->x2)) : 0; }
+std::int32_t RPLineGob::GetY(RPInstance* r) { return Def() ? std::min(eval(r, Def()->y1), eval(r, Def()->y2)) : 0; }
+std::int32_t RPLineGob::GetWidth(RPInstance* r) {
+  return Def() ? std::abs(eval(r, Def()->x1) - eval(r, Def()->x2)) + 1 : 0;
+}
+std::int32_t RPLineGob::GetHeight(RPInstance* r) {
+  return Def() ? std::abs(eval(r, Def()->y1) - eval(r, Def()->y2)) + 1 : 0;
+}
+std::int32_t RPLineGob::GetDesignX(RPInstance* r) {
+  return Def() ? std::min(rpUnitsToPixelsX(r, constant_of(Def()->x1)), rpUnitsToPixelsX(r, constant_of(Def()->x2))) : 0;
+}
+std::int32_t RPLineGob::GetDesignWidth(RPInstance* r) {
+  return Def() ? std::abs(rpUnitsToPixelsX(r, constant_of(Def()->x1)) - rpUnitsToPixelsX(r, constant_of(Def()->x2))) + 1
+               : 0;
+}
+
+void RPLineGob::GetXAndWidth(RPInstance* r, std::int32_t out[4]) {
+  RPLineDef* d = Def();
+  if (!d) {
+    out[0] = out[1] = out[2] = out[3] = 0;
+    return;
+  }
+  const std::int32_t x1 = eval(r, d->x1), x2 = eval(r, d->x2), y1 = eval(r, d->y1), y2 = eval(r, d->y2);
+  out[0] = std::min(x1, x2);
+  out[1] = std::min(y1, y2);
+  out[2] = std::max(x1, x2);
+  out[3] = std::abs(y1 - y2);
+}
+
+void RPLineGob::InvalidateAttributes() {
+  RPLineDef* d = Def();
+  if (!d) return;
+  rpMarkGobForEvaluation({d->x1, d->y1, d->x2, d->y2, d->pen.width}, nullptr);
+  d->pen.changed = 1;
+}
+
+// ---------------------------------------------------------------- group box
+
+RPGobFields RPGroupBoxGob::Fields() const {
+  RPGroupBoxDef* d = Def();
+  return RPGobFields{&d->x,   &d->y,    &d->width, &d->height,           &d->color,
+                     nullptr, &d->border, &d->text, nullptr,             nullptr,
+                     nullptr, &d->accessibleName, &d->accessibleDescription, &d->accessibleRole};
+}
+
+std::int16_t RPGroupBoxGob::Describe(RPRequestContext* c, const char16_t* path) {
+  if (!Def()) return 1;
+  const std::int16_t group = rpGroupsDescribe(c, Groups(), path);
+  if (group >= 0) return group > 0 ? 0 : 1;
+  const std::uint16_t id = rpKeywordSearch(path, rpGroupBoxKeywords, 23);
+  if (id == RP_KEYWORD_NONE) return 1;
+  if (id == 15) {
+    rpSynPutLong(c, (Def()->flags & RP_GOB_RIGHTTOLEFT) ? 1 : 0);
+    return 0;
+  }
+  if (kGroupBoxRoles[id] == R::Attributes) {
+    put_lists(c, kGroupBoxClass, false, false, true);
+    return 0;
+  }
+  return rpDescribeGobAttr(c, kGroupBoxClass, Def(), Fields(), kGroupBoxRoles[id]);
+}
+
+std::int16_t RPGroupBoxGob::Modify(RPRequestContext* c, const char16_t* path) {
+  RPGroupBoxDef* d = Def();
+  if (!d) return 1;
+  const std::int16_t group = rpGroupsModify(c, Groups(), path);
+  // The font record may have been copied for this object: the definition
+  // follows the font object whatever the group answered.
+  if (font) d->font = font->record;
+  if (group >= 0) return group > 0 ? 0 : 1;
+  const std::uint16_t id = rpKeywordSearch(path, rpGroupBoxKeywords, 23);
+  if (id == RP_KEYWORD_NONE || !rpAcceptEqualsSign(c)) return 1;
+  if (id == 15) {
+    std::int32_t n = 0;
+    if (!rpParseSignedLong(c, &n)) return 1;
+    d->flags = static_cast<std::uint16_t>(n ? d->flags | RP_GOB_RIGHTTOLEFT : d->flags & ~RP_GOB_RIGHTTOLEFT);
+    return 0;
+  }
+  return rpModifyGobAttr(c, kGroupBoxClass, d, Fields(), kGroupBoxRoles[id]);
+}
+
+void RPGroupBoxGob::WriteSyntax(RPRequestContext* w) {
+  const RPGroupBoxDef* d = Def();
+  if (!d) return;
+  WriteOpening(w, u"groupbox(");
+  rpSynPutQuoted(w, d->color, u"color");
+  rpSynPutQuoted(w, d->border, u"border");
+  rpSynPutQuoted(w, d->x, u"x");
+  rpSynPutQuoted(w, d->y, u"y");
+  rpSynPutQuoted(w, d->height, u"height");
+  rpSynPutQuoted(w, d->width, u"width");
+  rpSynPutQuoted(w, d->text, u"text");
+  WriteClosing(w);
+}
+
+void RPGroupBoxGob::Destroy(RPRequestContext* c) {
+  RPGroupBoxDef* d = Def();
+  if (!d) return;
+  RPGob::Destroy(c);
+  ReleaseValues(c, {&d->color, &d->border, &d->x, &d->y, &d->height, &d->width, &d->text, &d->accessibleName,
+                    &d->accessibleDescription});
+  FreeDefinition(c);
+}
+
+void RPGroupBoxGob::RecompileExpressions(RPInstance* r) {
+  RPGroupBoxDef* d = Def();
+  if (!d || !r) return;
+  RPEngineServices& s = rpEngineServices();
+  s.UnregisterDependencies(r, d);
+  RPGob::RecompileExpressions(r);
+  rpRecompileGobGroupValues(r, d, d->font, &d->background, d->effects);
+  for (RPAttrValue** v : {&d->color, &d->x, &d->y, &d->height, &d->width, &d->border, &d->text})
+    rpRecompileExpr(r, v, 1, nullptr);
+  s.RegisterDependencies(r, d);
+}
