@@ -125,6 +125,9 @@ void odb_catalog_create(KvDbRequest* r, Connection* c);
 void odb_connection_setup(KvDbRequest* r, Connection* c);
 void odb_dialog_connect(KvDbRequest* r, Connection* c);
 const std::u16string& odb_catalog_owner(KvDbRequest* r);
+// Requests 89, 90 and 215: the formats, validation rules and edit-style
+// lines of the catalog into the connection record; the row count answers.
+void odb_read_catalog_table(KvDbRequest* r, Connection* c, std::int32_t code);
 // Requests 42 and 47: the name is one of the catalog's.
 std::int32_t odb_is_system_table(KvDbRequest* r, std::u16string_view table, std::u16string_view owner);
 std::int32_t odb_is_catalog_column(std::u16string_view column, std::u16string_view table);

@@ -792,6 +792,11 @@ TEST_P(CatalogTables, FirstDialogConnectCreatesTheFiveTables) {
             std::vector<std::string>{"90 1 1 32 00"});
   for (const char* t : {"kvcatcol", "kvcatvld"})
     EXPECT_EQ(column(b, std::string("select count(*) from ") + qualified(t)), std::vector<std::string>{"0"});
+  // The shared tables read back: formats, rules, edit-style lines.
+  EXPECT_EQ(ask(b, 89), 20);
+  EXPECT_EQ(ask(b, 90), 0);
+  EXPECT_EQ(ask(b, 215), 21);
+  EXPECT_EQ(b->status, 0) << u8(b->message);
   // A second dialog connect finds the tables and makes nothing.
   KvDbRequest* again = dialog();
   EXPECT_EQ(again->catalogUnavailable, 0);
@@ -940,6 +945,28 @@ TEST_P(CatalogTables, CleanUpStatementsAndOrphans) {
   EXPECT_EQ(b->status, 0);
   b->dbCode = 0;
   run(b, u16("drop table " + qualified("orders")));
+}
+
+TEST_P(CatalogTables, ARoleWithoutCreateGetsNoCatalog) {
+  if (GetParam() == Db::Sqlite) GTEST_SKIP() << "SQLite has no roles";
+  std::string role = "kvnocreate_" + std::to_string(getpid());
+  KvDbRequest* admin = blocks.front();
+  run(admin, u16("create role " + role + " login password 'kv-third'"));
+  run(admin, u16("grant usage on schema " + schema + " to " + role));
+  std::ofstream(iniDir / "kvodb120.ini") << shipped_ini();
+  std::string parm = "ConnectString='DRIVER={KvPostgreSQL};Servername=127.0.0.1;Port=" + gEnv->pg["port"] +
+                     ";Database=postgres',KVCatalogOwner=" + schema;
+  KvDbRequest* b = nullptr;
+  DBI_LogIn(ctx, u"ODBC", u"", u16(role).c_str(), u"kv-third", u16(parm).c_str(), 0, &b);
+  ASSERT_EQ(b->status, 0) << u8(b->message);
+  EXPECT_EQ(DBI_DialogConnect(b, nullptr, u"Connect"), 0);
+  EXPECT_EQ(b->catalogUnavailable, 1);
+  EXPECT_EQ(kvp::usr::message_box_log().size(), 1u);
+  EXPECT_EQ(column(b, "select 2"), std::vector<std::string>{"2"});
+  DBI_Disconnect(b);
+  run(admin, u16("drop schema " + schema + " cascade"));
+  run(admin, u16("create schema " + schema));
+  run(admin, u16("drop role " + role));
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, CatalogTables, ::testing::Values(Db::Sqlite, Db::Postgres),

@@ -474,6 +474,112 @@ void odb_dialog_connect(KvDbRequest* r, Connection* c) {
   r->message[0] = 0;
 }
 
+namespace {
+
+// The catalog table's name as the statements write it.
+std::u16string catalog_table(KvDbRequest* r, const char16_t* table) {
+  std::u16string owner = odb_catalog_owner(r);
+  if (owner.empty() && odb_table_owner_usage(r)) owner = view(r->userId);
+  if (owner.empty()) return table;
+  char16_t q = odb_identifier_quote_char(r);
+  std::u16string text;
+  if (q) {
+    text.push_back(q);
+    for (char16_t ch : owner) {
+      text.push_back(ch);
+      if (ch == q) text.push_back(ch);
+    }
+    text.push_back(q);
+  } else {
+    text = owner;
+  }
+  return text + u"." + table;
+}
+
+// Runs a catalog query and hands each row's values to f (texts, or null).
+template <class F>
+bool read_rows(KvDbRequest* r, Connection* c, const std::u16string& sql, SQLUSMALLINT columns, F f) {
+  SQLHSTMT st = SQL_NULL_HSTMT;
+  if (!report(r, SQLAllocHandle(SQL_HANDLE_STMT, c->dbc, &st), SQL_HANDLE_DBC, c->dbc)) return false;
+  bool ok = report(r, exec_direct_text(c, st, sql), SQL_HANDLE_STMT, st);
+  while (ok) {
+    SQLRETURN rc = SQLFetch(st);
+    if (rc == SQL_NO_DATA) break;
+    if (!(ok = report(r, rc, SQL_HANDLE_STMT, st))) break;
+    std::vector<std::u16string> values;
+    for (SQLUSMALLINT k = 1; k <= columns; ++k) {
+      SQLWCHAR v[512] = {};
+      SQLLEN ind = 0;
+      if (!(ok = report(r, SQLGetData(st, k, SQL_C_WCHAR, v, sizeof v, &ind), SQL_HANDLE_STMT, st))) break;
+      std::u16string text = ind == SQL_NULL_DATA ? u"" : std::u16string(view(reinterpret_cast<const char16_t*>(v)));
+      while (!text.empty() && text.back() == u' ') text.pop_back();
+      values.push_back(text);
+    }
+    if (ok) f(values);
+  }
+  SQLFreeHandle(SQL_HANDLE_STMT, st);
+  return ok;
+}
+
+std::int32_t number(const std::u16string& v) {
+  std::int64_t n = 0;
+  std::size_t i = v.size() > 0 && v[0] == u'-' ? 1 : 0;
+  for (; i < v.size() && v[i] >= u'0' && v[i] <= u'9' && n < 0x7FFFFFFF; ++i) n = n * 10 + (v[i] - u'0');
+  return static_cast<std::int32_t>(!v.empty() && v[0] == u'-' ? -n : n);
+}
+
+}  // namespace
+
+void odb_read_catalog_table(KvDbRequest* r, Connection* c, std::int32_t code) {
+  r->answer = 0;
+  if (!c) return fail(r, kMsgNoRecord);
+  using Row = Connection::CatalogRow;
+  if (code == 89) {
+    c->formats.clear();
+    if (read_rows(r, c, u"select kvf_name, kvf_frmt, kvf_type, kvf_cntr from " + catalog_table(r, u"kvcatfmt"), 4,
+                  [&](const std::vector<std::u16string>& v) {
+                    Row row;
+                    row.name = v[0];
+                    row.text = v[1];
+                    row.type = number(v[2]);
+                    row.counter = number(v[3]);
+                    c->formats[row.name] = row;
+                  }))
+      r->answer = static_cast<std::intptr_t>(c->formats.size());
+  } else if (code == 90) {
+    c->rules.clear();
+    if (read_rows(r, c,
+                  u"select kvv_name, kvv_vald, kvv_type, kvv_cntr, kvv_msg from " + catalog_table(r, u"kvcatvld"), 5,
+                  [&](const std::vector<std::u16string>& v) {
+                    Row row;
+                    row.name = v[0];
+                    row.text = v[1];
+                    row.type = number(v[2]);
+                    row.counter = number(v[3]);
+                    row.extra = v[4];
+                    c->rules.push_back(row);
+                  }))
+      r->answer = static_cast<std::intptr_t>(c->rules.size());
+  } else {
+    c->editLines.clear();
+    if (read_rows(r, c,
+                  u"select kve_name, kve_edit, kve_type, kve_cntr, kve_seqn, kve_flag, kve_work from " +
+                      catalog_table(r, u"kvcatedt") + u" order by kve_name, kve_seqn",
+                  7, [&](const std::vector<std::u16string>& v) {
+                    Row row;
+                    row.name = v[0];
+                    row.text = v[1];
+                    row.type = number(v[2]);
+                    row.counter = number(v[3]);
+                    row.sequence = number(v[4]);
+                    row.flags = number(v[5]);
+                    row.extra = v[6];
+                    c->editLines.push_back(row);
+                  }))
+      r->answer = static_cast<std::intptr_t>(c->editLines.size());
+  }
+}
+
 std::int32_t odb_is_system_table(KvDbRequest* r, std::u16string_view table, std::u16string_view owner) {
   for (const char16_t* t : kTables)
     if (table == t) return 1;

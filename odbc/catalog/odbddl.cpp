@@ -1285,6 +1285,9 @@ bool odb_dispatch_more(KvDbRequest* r, Connection* c) {
     case 208: return create_keys(r, c, true), true;
     case 206: return alter_primary_key(r, c), true;
     case 209: return alter_foreign_keys(r, c), true;
+    case 89:
+    case 90:
+    case 215: return odb_read_catalog_table(r, c, r->opCode), true;
     case 60: return drop_table_rows(r, c, false), true;
     case 150: return drop_table_rows(r, c, true), true;
     case 151: return drop_column_rows(r, c, false), true;

@@ -149,6 +149,15 @@ struct Connection {
   bool conCatIndex = true, ndxIsTblName = false, fileManager = false, noRequiredFields = false;
   bool qualifierIsOwner = false;
   std::u16string catalogInfo;       // what the creation could not do and went on without
+  // The catalog's shared tables as last read (requests 89, 90, 215): text
+  // columns, trailing blanks removed; numbers as read (0 for NULL).
+  struct CatalogRow {
+    std::u16string name, text, extra;  // extra: the rule's message, an edit line's work text
+    std::int32_t type = 0, counter = 0, sequence = 0, flags = 0;
+  };
+  std::map<std::u16string, CatalogRow> formats;      // keyed by format name
+  std::vector<CatalogRow> rules;                     // validation rules
+  std::vector<CatalogRow> editLines;                 // by style name and line number
 };
 
 // Text helpers.
