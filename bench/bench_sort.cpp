@@ -80,6 +80,19 @@ class Table {
       b->PutItem(i, 2, n);
     }
   }
+  // True when the primary rows are in (name, salary) order.
+  bool Sorted() {
+    RPDataBuffer* b = t.primaryBuffer;
+    for (int i = 1; i < b->rowCount; ++i) {
+      void** p = rpRowItems(b->rows[i - 1]);
+      void** q = rpRowItems(b->rows[i]);
+      const std::u16string a(static_cast<const char16_t*>(p[1]));
+      const std::u16string z(static_cast<const char16_t*>(q[1]));
+      if (a > z || (a == z && *static_cast<const double*>(p[2]) > *static_cast<const double*>(q[2])))
+        return false;
+    }
+    return b->rowCount == kRows;
+  }
   // Puts the rows back in their first order.
   void Shuffle() {
     std::mt19937 random(3);
@@ -104,6 +117,7 @@ void SortRows(benchmark::State& state, const char16_t* sort) {
     state.ResumeTiming();
     benchmark::DoNotOptimize(tblSort(&table.r, 0));
   }
+  if (!table.Sorted()) state.SkipWithError("rows not in order");
   tblFreeSortKeys(&table.r, &table.t.sortKeys);
   state.SetItemsProcessed(state.iterations() * kRows);
 }
@@ -162,6 +176,9 @@ void BM_FilterPerRow(benchmark::State& state) {
     state.ResumeTiming();
     benchmark::DoNotOptimize(tblFilter(&table.r, 0, 0));
   }
+  int pass = 0;
+  for (int i = 0; i < kRows; ++i) pass += data().numbers[i] > 5000 && data().names[i][0] == u'A';
+  if (table.t.primaryBuffer->rowCount != pass) state.SkipWithError("wrong rows kept");
   state.SetItemsProcessed(state.iterations() * kRows);
 }
 
@@ -181,9 +198,9 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   kvbench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.ratio_line("sort, direct keys / SQLite ORDER BY", "BM_SortDirectKeys", "BM_SqliteOrderBy", 0);
-  reporter.ratio_line("sort, expression keys / SQLite ORDER BY", "BM_SortExpressionKeys", "BM_SqliteOrderBy", 0);
-  reporter.ratio_line("filter per row / SQLite WHERE", "BM_FilterPerRow", "BM_SqliteWhere", 0);
+  reporter.ratio_line("sort, direct keys / SQLite ORDER BY", "BM_SortDirectKeys", "BM_SqliteOrderBy", 1.0);
+  reporter.ratio_line("sort, expression keys / SQLite ORDER BY", "BM_SortExpressionKeys", "BM_SqliteOrderBy", 1.5);
+  reporter.ratio_line("filter per row / SQLite WHERE", "BM_FilterPerRow", "BM_SqliteWhere", 1.0);
   benchmark::Shutdown();
   return reporter.exit_code();
 }
