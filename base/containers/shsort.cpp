@@ -10,41 +10,6 @@
 
 namespace {
 
-// The heapsort on a[1..n]; cmp(x, y) < 0 when x orders before y.
-template <typename Compare>
-void heapsort(void** array, std::int32_t count, Compare cmp) {
-  if (!array || count < 2) return;
-  void** a = array - 1;  // 1-based view
-  std::int32_t l = count / 2 + 1;
-  std::int32_t r = count;
-  for (;;) {
-    void* t;
-    if (l > 1) {
-      t = a[--l];
-    } else {
-      t = a[r];
-      a[r] = a[1];
-      if (--r == 1) {
-        a[1] = t;
-        return;
-      }
-    }
-    std::int32_t i = l;
-    std::int64_t j = 2 * std::int64_t{l};
-    while (j <= r) {
-      if (j < r && cmp(a[j], a[j + 1]) < 0) ++j;
-      if (cmp(t, a[j]) < 0) {
-        a[i] = a[j];
-        i = static_cast<std::int32_t>(j);
-        j *= 2;
-      } else {
-        break;
-      }
-    }
-    a[i] = t;
-  }
-}
-
 template <typename Compare>
 void group(void** a, std::int32_t count, Compare cmp) {
   if (!a) return;
@@ -91,7 +56,7 @@ extern "C" {
 
 void sh_heapsort(void** array, std::int32_t count, sh_compare_fn compare) {
   if (!compare) return;
-  heapsort(array, count, compare);
+  sh_heapsort_items(array, count, compare);
 }
 
 void sh_hugeheapsort(void** array, std::int32_t count, sh_compare_fn compare) {
@@ -100,7 +65,7 @@ void sh_hugeheapsort(void** array, std::int32_t count, sh_compare_fn compare) {
 
 void sh_heapsort_param(void* parameter, void** array, std::int32_t count, sh_compare_param_fn compare) {
   if (!compare) return;
-  heapsort(array, count, [&](void* x, void* y) { return compare(parameter, x, y); });
+  sh_heapsort_items(array, count, [&](void* x, void* y) { return compare(parameter, x, y); });
 }
 
 void sh_hugeheapsort_param(void* parameter, void** array, std::int32_t count, sh_compare_param_fn compare) {

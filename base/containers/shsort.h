@@ -26,3 +26,41 @@ KVSHARED_API void sh_hugesimplesort_param(void* parameter, void** array, std::in
 KVSHARED_API std::uint32_t sh_get_next_sequence_number(void);
 
 }  // extern "C"
+
+// The heapsort behind sh_heapsort on elements of any type: the same moves
+// for the same comparison results, so a caller that sorts larger entries
+// (a key beside each pointer) gets the order sh_heapsort would give.
+// cmp(x, y) < 0 when x orders before y.
+template <typename T, typename Compare>
+void sh_heapsort_items(T* array, std::int32_t count, Compare cmp) {
+  if (!array || count < 2) return;
+  T* a = array - 1;  // 1-based view
+  std::int32_t l = count / 2 + 1;
+  std::int32_t r = count;
+  for (;;) {
+    T t;
+    if (l > 1) {
+      t = a[--l];
+    } else {
+      t = a[r];
+      a[r] = a[1];
+      if (--r == 1) {
+        a[1] = t;
+        return;
+      }
+    }
+    std::int32_t i = l;
+    std::int64_t j = 2 * std::int64_t{l};
+    while (j <= r) {
+      if (j < r && cmp(a[j], a[j + 1]) < 0) ++j;
+      if (cmp(t, a[j]) < 0) {
+        a[i] = a[j];
+        i = static_cast<std::int32_t>(j);
+        j *= 2;
+      } else {
+        break;
+      }
+    }
+    a[i] = t;
+  }
+}

@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr std::int32_t kPlainSortLimit = 16000;
 constexpr std::size_t kMaxNumberDigits = 5;
 constexpr std::size_t kMaxNameLength = 389;
 
@@ -160,6 +159,14 @@ std::int32_t compare_items(std::uint8_t type, const void* a, const void* b, bool
     default:
       return tblCompareDateTimeItems(static_cast<const SHTime*>(a), static_cast<const SHTime*>(b));
   }
+}
+
+// Two collation keys: memcmp over the shorter, then the shorter first.
+std::int32_t compare_key_bytes(const std::string& bytes, const RPSortCell& a, const RPSortCell& b) {
+  const std::uint32_t n = a.keyLength < b.keyLength ? a.keyLength : b.keyLength;
+  const int r = std::memcmp(bytes.data() + a.keyAt, bytes.data() + b.keyAt, n);
+  if (r) return r < 0 ? -1 : 1;
+  return three_way(a.keyLength, b.keyLength);
 }
 
 bool is_direct_type(std::uint8_t type) {
@@ -343,7 +350,13 @@ std::int32_t rpTableSortCmp(void* context, void* a, void* b) {
     bool nullSeen = false;
     std::int32_t r = 0;
     const std::int16_t column = k < c->direct.size() ? c->direct[k] : 0;
-    if (column) {
+    const bool cells = x->cells && y->cells;
+    if (cells && x->cells[k].collated && y->cells[k].collated) {
+      r = compare_key_bytes(*c->keyBytes, x->cells[k], y->cells[k]);
+    } else if (column && cells) {
+      nullSeen = !x->cells[k].item || !y->cells[k].item;
+      r = compare_items(c->table->columns[column].type, x->cells[k].item, y->cells[k].item, exact);
+    } else if (column) {
       const std::int16_t mode = c->table->storageMode;
       ItemRead ia(c->instance, x->row, column, mode), ib(c->instance, y->row, column, mode);
       nullSeen = !ia.value || !ib.value;
@@ -374,29 +387,79 @@ std::int32_t tblSort(RPInstance* r, std::int32_t relayout) {
   }
   const std::int32_t n = b->rowCount;
   // Expression keys are evaluated once per row at the row's own place, so
-  // that keys reading other rows see the real neighbours.
+  // that keys reading other rows see the real neighbours. Every key is taken
+  // out of its row once: direct items are read once (disk storage: one copy
+  // each, freed after the sort) and texts that compare by the locale get
+  // their collation keys, so comparisons read neither items nor texts again.
   std::vector<RPValue> values;
   if (anyExpression) values.resize(static_cast<std::size_t>(n) * keys);
   std::vector<RPSortRow> rows(static_cast<std::size_t>(n));
+  std::vector<RPSortCell> cells(static_cast<std::size_t>(n) * keys, RPSortCell{nullptr, 0, 0, false});
   std::vector<void*> order(static_cast<std::size_t>(n));
+  std::string keyBytes;
+  const kvp::text::CollationKeys collation;
+  const bool disk = t->storageMode == RP_STORAGE_DISK;
+  auto collate = [&](RPSortCell& cell, const char16_t* text) {
+    cell.keyAt = static_cast<std::uint32_t>(keyBytes.size());
+    cell.keyLength = collation.append(text, &keyBytes);
+    cell.collated = true;
+  };
   for (std::int32_t i = 0; i < n; ++i) {
     RPSortRow& e = rows[i];
     e.row = b->rows[i];
     e.values = anyExpression ? &values[static_cast<std::size_t>(i) * keys] : nullptr;
-    if (anyExpression) {
-      for (std::uint16_t k = 0; k < keys; ++k) {
-        const RPAttrValue* node = t->sortKeys->keys[k].expression;
-        if (node && !context.direct[k] && engine)
-          values[static_cast<std::size_t>(i) * keys + k] =
-              engine->Evaluate(r, t, node, i, RP_BUFFER_PRIMARY, (t->sortKeys->keys[k].order & 2) ? 1 : 0);
+    e.cells = &cells[static_cast<std::size_t>(i) * keys];
+    for (std::uint16_t k = 0; k < keys; ++k) {
+      const RPAttrValue* node = t->sortKeys->keys[k].expression;
+      const bool exact = (t->sortKeys->keys[k].order & 2) != 0;
+      RPSortCell& cell = cells[static_cast<std::size_t>(i) * keys + k];
+      if (const std::int16_t column = context.direct[k]) {
+        void* slot = rpRowItems(e.row)[column];
+        cell.item = slot ? tblGetItemCopy(r, column, t->storageMode, slot) : nullptr;
+        if (cell.item && !exact && t->columns[column].type == RP_TYPE_CHAR)
+          collate(cell, static_cast<const char16_t*>(cell.item));
+      } else if (node && engine) {
+        RPValue& v = values[static_cast<std::size_t>(i) * keys + k];
+        v = engine->Evaluate(r, t, node, i, RP_BUFFER_PRIMARY, exact ? 1 : 0);
+        if (!v.isNull && v.type == RP_VALUE_STRING && !exact) collate(cell, v.text.c_str());
       }
     }
     order[i] = &e;
   }
-  if (n <= kPlainSortLimit) {
-    sh_heapsort_param(&context, order.data(), n, rpTableSortCmp);
-  } else {
-    sh_hugeheapsort_param(&context, order.data(), n, rpTableSortCmp);
+  context.keyBytes = &keyBytes;
+  // The heap sort moves entries that carry the first eight bytes of the
+  // first key's collation key (big-endian, zero-padded): most comparisons
+  // end there without touching the rows. Different leads order as the full
+  // keys do, so the moves, and the order, are those of the row comparison.
+  struct Entry {
+    std::uint64_t lead;
+    RPSortRow* row;
+  };
+  const bool leads = t->sortKeys->keys[0].expression != nullptr;
+  const bool descending = (t->sortKeys->keys[0].order & 1) != 0;
+  std::vector<Entry> entries(static_cast<std::size_t>(n));
+  for (std::int32_t i = 0; i < n; ++i) {
+    RPSortRow& e = rows[i];
+    entries[i] = Entry{0, &e};
+    if (!leads || !e.cells[0].collated) continue;
+    const auto* p = reinterpret_cast<const unsigned char*>(keyBytes.data() + e.cells[0].keyAt);
+    std::uint64_t lead = 0;
+    for (std::uint32_t j = 0; j < 8; ++j) lead = (lead << 8) | (j < e.cells[0].keyLength ? p[j] : 0u);
+    entries[i].lead = lead;
+  }
+  sh_heapsort_items(entries.data(), n, [&](const Entry& x, const Entry& y) -> std::int32_t {
+    if (leads && x.lead != y.lead && x.row->cells[0].collated && y.row->cells[0].collated) {
+      const std::int32_t r = x.lead < y.lead ? -1 : 1;
+      return descending ? -r : r;
+    }
+    return rpTableSortCmp(&context, x.row, y.row);
+  });
+  for (std::int32_t i = 0; i < n; ++i) order[i] = entries[i].row;
+  if (disk) {
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+      const std::int16_t column = context.direct[i % keys];
+      if (column && cells[i].item) tblFreeItemCopy(r, column, t->storageMode, const_cast<void*>(cells[i].item));
+    }
   }
   const bool blobs = t->blobCount > 0;
   for (std::int32_t i = 0; i < n; ++i) {

@@ -4,6 +4,7 @@
 // the typed comparisons of items and values, and the sort of the primary
 // rows.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "base/datetime/shtime.h"
@@ -57,9 +58,20 @@ void tblFreeSortKeys(RPInstance* instance, RPSortKeys** keys);
 
 // A row being sorted and the values of its expression keys, evaluated once
 // at the row's place before the sort.
+// A key of a row taken out once before the sort: the item a direct key
+// compares (null for a null item) and, for a text that compares by the
+// locale, its collation key in the context's key bytes.
+struct RPSortCell {
+  const void* item;
+  std::uint32_t keyAt;
+  std::uint32_t keyLength;
+  bool collated;  // the key bytes stand for the text
+};
+
 struct RPSortRow {
   RPRow* row;
   const RPValue* values;  // one per key; unused for direct keys
+  const RPSortCell* cells = nullptr;  // one per key, or none: items are read at each comparison
 };
 
 struct RPSortContext {
@@ -67,6 +79,7 @@ struct RPSortContext {
   RPDataTable* table;
   const RPSortKeys* keys;
   std::vector<std::int16_t> direct;  // per key: the column compared directly, or 0
+  const std::string* keyBytes = nullptr;  // the collation keys of the rows' cells
 };
 
 // The comparison of two RPSortRow entries by the table's keys.

@@ -147,6 +147,37 @@ std::string user_locale() { return current()->name; }
 std::int32_t lstrcmp(const char16_t* a, const char16_t* b) { return collate(current()->cased.get(), a, b); }
 std::int32_t lstrcmpi(const char16_t* a, const char16_t* b) { return collate(current()->nocase.get(), a, b); }
 
+CollationKeys::CollationKeys() {
+  std::shared_ptr<LocaleData> d = current();
+  collator_ = d->cased.get();
+  hold_ = std::move(d);
+}
+
+std::uint32_t CollationKeys::append(const char16_t* text, std::string* out) const {
+  const auto units = static_cast<std::int32_t>(std::char_traits<char16_t>::length(text));
+  const std::size_t at = out->size();
+  const auto* c = static_cast<const icu::Collator*>(collator_);
+  if (!c) {
+    // Without a collator lstrcmp compares code units: big-endian units keep
+    // that order under memcmp.
+    out->resize(at + 2 * static_cast<std::size_t>(units));
+    for (std::int32_t i = 0; i < units; ++i) {
+      (*out)[at + 2 * i] = static_cast<char>(text[i] >> 8);
+      (*out)[at + 2 * i + 1] = static_cast<char>(text[i] & 0xFF);
+    }
+    return static_cast<std::uint32_t>(2 * units);
+  }
+  std::int32_t room = 3 * units + 16;
+  out->resize(at + static_cast<std::size_t>(room));
+  std::int32_t need = c->getSortKey(text, units, reinterpret_cast<std::uint8_t*>(&(*out)[at]), room);
+  if (need > room) {
+    out->resize(at + static_cast<std::size_t>(need));
+    need = c->getSortKey(text, units, reinterpret_cast<std::uint8_t*>(&(*out)[at]), need);
+  }
+  out->resize(at + static_cast<std::size_t>(need));
+  return static_cast<std::uint32_t>(need);
+}
+
 char16_t* char_upper(char16_t* text) { return map_text(text, true); }
 char16_t* char_lower(char16_t* text) { return map_text(text, false); }
 char16_t char_upper(char16_t c) { return map_unit(c, true, current()->turkic); }

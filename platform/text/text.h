@@ -7,6 +7,7 @@
 // run start pins one with set_user_locale.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/export.h"
@@ -24,6 +25,22 @@ KVP_API std::string user_locale();
 // ignores case. A null text orders before every other text, two nulls equal.
 KVP_API std::int32_t lstrcmp(const char16_t* a, const char16_t* b);
 KVP_API std::int32_t lstrcmpi(const char16_t* a, const char16_t* b);
+
+// Collation keys of lstrcmp's order, for sorting many texts: the bytes of
+// two keys compared with memcmp (over the shorter length, then the shorter
+// first) order as lstrcmp orders the texts, equal keys for texts lstrcmp
+// calls equal. The locale in force when the object is made holds for its
+// life.
+class KVP_API CollationKeys {
+ public:
+  CollationKeys();
+  // Appends the key of a text (not null) to out; gives its length in bytes.
+  std::uint32_t append(const char16_t* text, std::string* out) const;
+
+ private:
+  std::shared_ptr<const void> hold_;
+  const void* collator_ = nullptr;
+};
 
 // Upper and lower case in place, one character at a time (a character never
 // changes its length in units); returns the text. Null stays null.

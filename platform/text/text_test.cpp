@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -34,6 +38,31 @@ TEST_F(TextTest, CollationFollowsThePinnedLocale) {
   }
   EXPECT_LT(kvp::text::lstrcmp(nullptr, u""), 0);
   EXPECT_EQ(kvp::text::lstrcmp(nullptr, nullptr), 0);
+}
+
+// Collation keys order every pair as lstrcmp does, in each locale.
+TEST_F(TextTest, CollationKeysOrderAsLstrcmp) {
+  const char16_t* texts[] = {u"", u"a", u"A", u"ab", u"Ab", u"abc", u"b", u"Banana", u"apple", u"\u00e4", u"z",
+                             u"\u00e9t\u00e9", u"ete", u"a b", u"a-b", u"\U0001F600", u"10", u"9", u"\u4E2D"};
+  for (const char* locale : {"en_US.UTF-8", "sv_SE.UTF-8", "C"}) {
+    kvp::text::set_user_locale(locale);
+    const kvp::text::CollationKeys keys;
+    std::string bytes;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> at;
+    for (const char16_t* t : texts) {
+      const auto from = static_cast<std::uint32_t>(bytes.size());
+      at.emplace_back(from, keys.append(t, &bytes));
+      ASSERT_EQ(bytes.size(), from + at.back().second);
+    }
+    for (std::size_t i = 0; i < std::size(texts); ++i) {
+      for (std::size_t j = 0; j < std::size(texts); ++j) {
+        const std::uint32_t n = std::min(at[i].second, at[j].second);
+        int r = std::memcmp(bytes.data() + at[i].first, bytes.data() + at[j].first, n);
+        if (!r) r = (at[i].second > at[j].second) - (at[i].second < at[j].second);
+        EXPECT_EQ(sign(r), sign(kvp::text::lstrcmp(texts[i], texts[j]))) << locale << " " << i << " " << j;
+      }
+    }
+  }
 }
 
 TEST_F(TextTest, CaseMappingKeepsLengthAndFollowsTurkish) {
