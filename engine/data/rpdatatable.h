@@ -101,6 +101,10 @@ struct RPSpillFile {
   std::int32_t file;       // platform file handle
   std::uint32_t end;       // where the next record goes; 4 after opening
   char16_t* name;
+  // Where the handle's file pointer stands after the last read or write of
+  // the records (none known: 0xFFFFFFFF); records that follow each other
+  // need no seek.
+  std::uint32_t position = 0xFFFFFFFFu;
 };
 
 inline constexpr char RP_SPILL_MAGIC[4] = {'R', 'P', 'T', 'M'};

@@ -134,16 +134,31 @@ void decode(std::uint8_t type, const std::uint8_t* in, void* value) {
   }
 }
 
-bool write_at(RPSpillFile* f, std::uint32_t offset, const void* bytes, std::uint32_t n) {
+constexpr std::uint32_t kUnknownPosition = 0xFFFFFFFFu;
+
+// Moves the file pointer to offset unless it stands there already.
+bool seek_to(RPSpillFile* f, std::uint32_t offset) {
+  if (f->position == offset) return true;
+  f->position = kUnknownPosition;
   if (fs::set_file_pointer(f->file, offset, kvp::FILE_BEGIN) != offset) return false;
+  f->position = offset;
+  return true;
+}
+
+bool write_at(RPSpillFile* f, std::uint32_t offset, const void* bytes, std::uint32_t n) {
+  if (!seek_to(f, offset)) return false;
   std::uint32_t done = 0;
-  return fs::write_file(f->file, bytes, n, &done) && done == n;
+  const bool ok = fs::write_file(f->file, bytes, n, &done) && done == n;
+  f->position = ok ? offset + n : kUnknownPosition;
+  return ok;
 }
 
 bool read_at(RPSpillFile* f, std::uint32_t offset, void* bytes, std::uint32_t n) {
-  if (fs::set_file_pointer(f->file, offset, kvp::FILE_BEGIN) != offset) return false;
+  if (!seek_to(f, offset)) return false;
   std::uint32_t done = 0;
-  return fs::read_file(f->file, bytes, n, &done) && done == n;
+  const bool ok = fs::read_file(f->file, bytes, n, &done) && done == n;
+  f->position = ok ? offset + n : kUnknownPosition;
+  return ok;
 }
 
 // Appends the record of a value; its offset, or 0 when it could not be
@@ -156,17 +171,20 @@ std::uint32_t write_record(RPSpillFile* f, std::uint8_t type, const void* value)
     const std::size_t length = std::char_traits<char16_t>::length(static_cast<const char16_t*>(value));
     const std::uint64_t bytes = std::uint64_t{length} * 2;
     if (bytes > 0x7FFFFFFF || std::uint64_t{at} + 4 + bytes > 0xFFFFFFFFu) return 0;
-    std::vector<std::uint8_t> record(4 + static_cast<std::size_t>(bytes));
-    put32(record.data(), static_cast<std::uint32_t>(bytes));
-    if (!write_at(f, at, record.data(), 4)) return 0;
-    const auto* text = static_cast<const char16_t*>(value);
-    for (std::size_t i = 0; i < length; ++i) put16(record.data() + 4 + 2 * i, text[i]);
-    if (bytes) {
-      std::uint32_t done = 0;
-      if (!fs::write_file(f->file, record.data() + 4, static_cast<std::uint32_t>(bytes), &done) || done != bytes)
-        return 0;
+    // The count and the text in one write; short texts on the stack.
+    const std::size_t total = 4 + static_cast<std::size_t>(bytes);
+    std::uint8_t small[512];
+    std::vector<std::uint8_t> large;
+    std::uint8_t* record = small;
+    if (total > sizeof small) {
+      large.resize(total);
+      record = large.data();
     }
-    f->end = at + 4 + static_cast<std::uint32_t>(bytes);
+    put32(record, static_cast<std::uint32_t>(bytes));
+    const auto* text = static_cast<const char16_t*>(value);
+    for (std::size_t i = 0; i < length; ++i) put16(record + 4 + 2 * i, text[i]);
+    if (!write_at(f, at, record, static_cast<std::uint32_t>(total))) return 0;
+    f->end = at + static_cast<std::uint32_t>(total);
     return at;
   }
   const std::uint32_t size = fixed_size(type);
@@ -189,12 +207,9 @@ void* read_record(RPInstance* r, RPSpillFile* f, std::uint8_t type, std::uint32_
     auto* text = static_cast<char16_t*>(kvstg_alc(r->storage, bytes + 2, r->pool));
     if (!text) return nullptr;
     std::vector<std::uint8_t> raw(bytes);
-    if (bytes) {
-      std::uint32_t done = 0;
-      if (!fs::read_file(f->file, raw.data(), bytes, &done) || done != bytes) {
-        kvstg_fee(r->storage, text);
-        return nullptr;
-      }
+    if (bytes && !read_at(f, at + 4, raw.data(), bytes)) {
+      kvstg_fee(r->storage, text);
+      return nullptr;
     }
     for (std::uint32_t i = 0; i < bytes / 2; ++i) text[i] = get16(raw.data() + 2 * i);
     text[bytes / 2] = 0;
@@ -321,6 +336,7 @@ void tblTruncateSpillFile(RPInstance* instance) {
   if (rpInstanceServices().IsRetrievingNested(instance)) return;
   RPSpillFile* f = t->spillFile;
   f->end = 4;
+  f->position = kUnknownPosition;
   if (fs::set_file_pointer(f->file, 4, kvp::FILE_BEGIN) == 4) fs::set_end_of_file(f->file);
 }
 

@@ -944,7 +944,7 @@ bool RPSqlUpdater::UpdateRow(RPDataBuffer* b, std::int32_t row, bool keyChange) 
     if (!AppendValue(b, row, columns[i], false, true)) return false;
   }
   AppendWhere(b, row);
-  const std::int32_t done = Execute('U', false);
+  const std::int32_t done = Execute('U', !timestampColumn_);
   if (done == 2) return true;
   if (done != 1 || !CheckRowCount()) return false;
   if (!timestampColumn_) return true;

@@ -178,6 +178,30 @@ TEST_P(Update, WhereClausesByOption) {
   EXPECT_EQ(owner.statements[0].find(u"note"), std::u16string::npos);  // updatewhereclause=no
 }
 
+// UPDATEs of the same text run one prepared statement with each row's own
+// values; a text that differs (a null original compared with IS NULL) is
+// prepared anew.
+TEST_P(Update, UpdatesOfTheSameTextShareOnePrepare) {
+  struct Case {
+    const char16_t* option;
+    std::int32_t prepares;
+  } cases[] = {{u"updatewhere=0", 1}, {u"updatewhere=1", 2}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(Ascii(k.option));
+    auto c = Report(u"update=\"emp\" " + std::u16string(k.option));
+    for (std::int32_t row = 1; row <= 3; ++row) {
+      const double salary = 100.0 * row;
+      ASSERT_EQ(tblSetItemValue(c->r, 0, RP_TYPE_NUMBER, row, 3, &salary), 0);
+    }
+    ASSERT_EQ(tblUpdate(c->r, 0, 0), 0) << Ascii(block->message);
+    if (!Literal()) {
+      EXPECT_EQ(std::count(gSent.begin(), gSent.end(), KVDB_REQ_DIRECT_PREPARE), k.prepares);
+      EXPECT_EQ(std::count(gSent.begin(), gSent.end(), KVDB_REQ_DIRECT_EXECUTE), 3);
+    }
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"1|Ann|10000|-|kept", "2|O'Hara|20000|x|kept", "3|-|30000|y|kept"}));
+  }
+}
+
 TEST_P(Update, OrderCountsAndInserts) {
   auto c = Report(u"update=\"emp\"");
   RPInstance* r = c->r;
