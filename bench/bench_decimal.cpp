@@ -130,5 +130,7 @@ int main(int argc, char** argv) {
     std::printf("%-10s %16.0f %16.0f %7.2fx\n", op, 1 / d, 1 / b, b / d);
   }
   benchmark::Shutdown();
-  return 0;
+  for (const char* op : {"Add", "Multiply", "Divide", "Round"})
+    reporter.ratio_line(std::string("decimal ") + op + " / baseline", std::string("Decimal_") + op, std::string("Baseline_") + op, 0);
+  return reporter.exit_code();
 }

@@ -149,5 +149,7 @@ int main(int argc, char** argv) {
               static_cast<unsigned long long>(g_grows), g_written,
               g_written ? std::log(static_cast<double>(g_written)) / std::log(1.25) : 0.0);
   benchmark::Shutdown();
-  return 0;
+  reporter.ratio_line("compile / tokenize-only", "BM_Compile", "BM_TokenizeOnly", 4);
+  reporter.ratio_line("write / compile", "BM_Write", "BM_Compile", 1);
+  return reporter.exit_code();
 }

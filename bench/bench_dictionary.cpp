@@ -123,5 +123,8 @@ int main(int argc, char** argv) {
   double folded = reporter.seconds("BM_Dictionary/2000/1");
   if (base > 0 && folded > 0) std::printf("case-insensitive dictionary / unordered_map, 2000 keys: %.2f\n", folded / base);
   benchmark::Shutdown();
-  return 0;
+  for (const char* n : {"21", "101", "2000"})
+    reporter.ratio_line(std::string("dictionary / unordered_map, ") + n + " keys", std::string("BM_Dictionary/") + n + "/0", std::string("BM_UnorderedMap/") + n, 0);
+  reporter.ratio_line("case-insensitive dictionary / unordered_map, 2000 keys", "BM_Dictionary/2000/1", "BM_UnorderedMap/2000", 0);
+  return reporter.exit_code();
 }

@@ -188,11 +188,8 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   kvbench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const char* kinds[] = {"Arithmetic", "If", "Date", "TextEquals"};
-  for (const char* k : kinds) {
-    const double cpp = reporter.seconds(std::string("BM_Cpp") + k);
-    const double expr = reporter.seconds(std::string("BM_Expr") + k);
-    if (cpp > 0) std::printf("%s: expression / hand-written C++: %.2f\n", k, expr / cpp);
-  }
-  return 0;
+  for (const char* k : {"Arithmetic", "If", "Date", "TextEquals"})
+    reporter.ratio_line(std::string(k) + ": expression / hand-written C++", std::string("BM_Expr") + k,
+                        std::string("BM_Cpp") + k, 5);
+  return reporter.exit_code();
 }

@@ -125,5 +125,6 @@ int main(int argc, char** argv) {
     std::printf("\n%-16s %14s %14s %8s\n%-16s %14.0f %14.0f %8.2f\n", "fetch 10^4 rows", "DBI rows/s", "raw rows/s",
                 "ratio", "", dbi->second, raw->second, dbi->second / raw->second);
   gDb.remove();
-  return 0;
+  reporter.ratio_line("DBI fetch / raw fetch, 10^4 rows", "BM_DbiFetchNext", "BM_RawOdbc", 0);
+  return reporter.exit_code();
 }

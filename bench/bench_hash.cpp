@@ -109,5 +109,7 @@ int main(int argc, char** argv) {
     }
   }
   benchmark::Shutdown();
-  return 0;
+  for (std::int64_t b : kBuckets)
+    reporter.ratio_line("shhash / unordered_map lookup, " + std::to_string(b) + " buckets", "BM_Shhash/" + std::to_string(b), "BM_UnorderedMap/" + std::to_string(b), 0);
+  return reporter.exit_code();
 }

@@ -136,5 +136,10 @@ int main(int argc, char** argv) {
                   heap->second / libc->second);
     }
   }
-  return 0;
+  for (const char* kind : {"BM_SameThread", "BM_CrossThread"})
+    for (int threads : {1, 4, 8, 15}) {
+      const std::string suffix = ">/real_time/threads:" + std::to_string(threads);
+      reporter.ratio_line(std::string(kind + 3) + " kvheap / malloc, " + std::to_string(threads) + " threads", std::string(kind) + "<HeapAlloc" + suffix, std::string(kind) + "<LibcAlloc" + suffix, 0);
+    }
+  return reporter.exit_code();
 }

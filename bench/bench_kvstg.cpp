@@ -68,5 +68,6 @@ int main(int argc, char** argv) {
     std::printf("releasing %d blocks one by one takes %.2f times as long as ending their context\n",
                 kPools * kBlocksPerPool, each / end);
   benchmark::Shutdown();
-  return 0;
+  reporter.ratio_line("free each block / end context", "BM_FreeEachBlock", "BM_EndContext", 0);
+  return reporter.exit_code();
 }

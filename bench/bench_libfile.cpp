@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/libfile/lmi.h"
+#include "bench/ratio_reporter.h"
 #include "base/memory/kvstg.h"
 #include "platform/file/file.h"
 #include "platform/kernel/kernel.h"
@@ -312,41 +313,26 @@ BENCHMARK(BM_LibraryLookup)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FilesLookup)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SqliteLookup)->Unit(benchmark::kMillisecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.iterations > 0) seconds_[run.benchmark_name()] = run.real_accumulated_time / run.iterations;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  double seconds(const std::string& prefix) const {
-    for (const auto& [name, s] : seconds_) {
-      if (name.rfind(prefix, 0) == 0) return s;
-    }
-    return 0;
-  }
-
- private:
-  std::map<std::string, double> seconds_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  kvbench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("%d entries, %.1f MB of payload\n", kEntries, static_cast<double>(data().payload) / 1e6);
   for (const char* op : {"Write", "Read", "Lookup"}) {
-    const double own = reporter.seconds(std::string("BM_Library") + op);
-    const double files = reporter.seconds(std::string("BM_Files") + op);
-    const double sqlite = reporter.seconds(std::string("BM_Sqlite") + op);
+    const double own = reporter.seconds_prefix(std::string("BM_Library") + op);
+    const double files = reporter.seconds_prefix(std::string("BM_Files") + op);
+    const double sqlite = reporter.seconds_prefix(std::string("BM_Sqlite") + op);
     if (own > 0 && files > 0 && sqlite > 0) {
       std::printf("%-6s: the library takes %.2f times as long as one file per entry, %.2f times as long as SQLite\n",
                   op, own / files, own / sqlite);
     }
   }
   benchmark::Shutdown();
-  return 0;
+  for (const char* op : {"Write", "Read", "Lookup"}) {
+    reporter.ratio_line(std::string("library / one file per entry, ") + op, std::string("BM_Library") + op, std::string("BM_Files") + op, 0);
+    reporter.ratio_line(std::string("library / SQLite, ") + op, std::string("BM_Library") + op, std::string("BM_Sqlite") + op, 0);
+  }
+  return reporter.exit_code();
 }

@@ -156,5 +156,7 @@ int main(int argc, char** argv) {
     std::printf("send across threads: %.2f us per message and answer, ping-pong %.2f us, ratio %.2f\n",
                 send * 1e6, pingPong * 1e6, send / pingPong);
   }
-  return 0;
+  reporter.ratio_line("post-peek-dispatch / locked deque", "BM_PostPeekDispatch", "BM_PostPeekDispatch_Deque", 0);
+  reporter.ratio_line("send across threads / condition-variable ping-pong", "BM_SendAcrossThreads/real_time", "BM_SendAcrossThreads_CondVar/real_time", 0);
+  return reporter.exit_code();
 }

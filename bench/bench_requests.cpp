@@ -259,5 +259,7 @@ int main(int argc, char** argv) {
     std::printf("asynchronous: %.0f requests/s, deque %.0f items/s, ratio %.2f (goal >= 0.5)\n", sessions, deque,
                 sessions / deque);
   }
-  return 0;
+  reporter.ratio_line("round trip / condition-variable ping-pong", "BM_RoundTrip_Sessions", "BM_RoundTrip_CondVar", 2);
+  reporter.ratio_line("asynchronous requests / mutex deque", "BM_Async_Sessions", "BM_Async_MutexDeque", 0);
+  return reporter.exit_code();
 }

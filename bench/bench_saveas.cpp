@@ -106,5 +106,6 @@ int main(int argc, char** argv) {
     std::printf("%-10s %16.0f %16.0f %8.2f\n", "1e6 cells", writer->second, base->second,
                 writer->second / base->second);
   }
-  return 0;
+  reporter.ratio_line("CSV writer / fprintf, 1e6 cells", "Writer_Csv", "Baseline_Fprintf", 0);
+  return reporter.exit_code();
 }

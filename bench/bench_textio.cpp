@@ -198,5 +198,7 @@ int main(int argc, char** argv) {
     if (ours > 0 && base > 0) std::printf("  %-30s vs %-20s %.2fx\n", p[0] + 3, p[1] + 3, base / ours);
   }
   benchmark::Shutdown();
-  return 0;
+  for (const auto& p : pairs)
+    reporter.ratio_line(std::string(p[0] + 3) + " / " + (p[1] + 3), std::string(p[0]) + "/iterations:3", std::string(p[1]) + "/iterations:3", 0);
+  return reporter.exit_code();
 }

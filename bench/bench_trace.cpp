@@ -76,5 +76,6 @@ int main(int argc, char** argv) {
     std::printf("lines per second: open-close per line %.0f, held open %.0f; held open is %.2fx faster\n",
                 1 / perLine, 1 / held, perLine / held);
   }
-  return 0;
+  reporter.ratio_line("open-close per line / held open", "BM_OpenClosePerLine", "BM_HeldOpen", 0);
+  return reporter.exit_code();
 }

@@ -150,5 +150,8 @@ int main(int argc, char** argv) {
     }
   }
   benchmark::Shutdown();
-  return 0;
+  for (int m = 0; m < 2; ++m)
+    for (const auto& p : pairs)
+      reporter.ratio_line(std::string(p[0] + 3) + " / ICU, " + mixes[m], std::string(p[0]) + "/" + std::to_string(m), std::string(p[1]) + "/" + std::to_string(m), 0);
+  return reporter.exit_code();
 }

@@ -361,5 +361,9 @@ int main(int argc, char** argv) {
     const std::string label = std::to_string(n) + " connections, msg/s";
     row(label.c_str(), rate(s(w + "/raw")), rate(s(w + "/thread")), rate(s(w + "/pool")));
   }
-  return 0;
+  for (const char* work : {"roundtrip", "throughput", "connections100", "connections1000"}) {
+    reporter.ratio_line(std::string(work) + ", thread / raw", std::string(work) + "/thread/", std::string(work) + "/raw/", 0);
+    reporter.ratio_line(std::string(work) + ", pool / raw", std::string(work) + "/pool/", std::string(work) + "/raw/", 0);
+  }
+  return reporter.exit_code();
 }
