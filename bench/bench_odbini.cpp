@@ -92,6 +92,8 @@ int main(int argc, char** argv) {
     std::printf("\n10^4 template reads, cached / profile reader: %.4f\n", p.ratio());
   else
     std::printf("\n10^4 template reads, cached / profile reader: failed\n");
+  if (gFailed) reporter.fail("template reads");
+  reporter.ratio_line("10^4 template reads, cached / profile reader", "BM_CachedTemplateReads", "BM_ProfileReads", 0);
   gDb.remove();
-  return 0;
+  return reporter.exit_code();
 }

@@ -189,5 +189,9 @@ int main(int argc, char** argv) {
   print("shWinDrawText / DrawText", "Render_WinDrawText", "Platform_DrawTextWordBreak");
   print("shWinDrawText / pango", "Render_WinDrawText", "Pango_Layout");
   print("real numbers / from_chars", "Render_RealNumbers", "FromChars_Numbers");
-  return 0;
+  if (g_failed) reporter.fail("text drawing");
+  reporter.ratio_line("shWinDrawText / DrawText", "Render_WinDrawText", "Platform_DrawTextWordBreak", 0);
+  reporter.ratio_line("shWinDrawText / pango", "Render_WinDrawText", "Pango_Layout", 0);
+  reporter.ratio_line("real numbers / from_chars", "Render_RealNumbers", "FromChars_Numbers", 0);
+  return reporter.exit_code();
 }
