@@ -98,5 +98,8 @@ int main(int argc, char** argv) {
   std::printf("\n");
   print("edit mask / shformatDouble", "EditMask_Windowless", "Format_DoubleDirect");
   print("edit mask / snprintf", "EditMask_Windowless", "Snprintf_Double");
-  return 0;
+  if (g_failed) reporter.fail("edit mask formatting");
+  reporter.ratio_line("edit mask / shformatDouble", "EditMask_Windowless", "Format_DoubleDirect", 0);
+  reporter.ratio_line("edit mask / snprintf", "EditMask_Windowless", "Snprintf_Double", 0);
+  return reporter.exit_code();
 }
