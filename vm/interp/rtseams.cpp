@@ -49,7 +49,12 @@ OT_DATA_NODE* d_shared_var(ob_this* s, std::uint16_t index) {
   auto* g = static_cast<OB_GROUP_DATA*>(s->currentGroup);
   return ob_get_shared_var_slot(s, &g, index);
 }
-OT_DATA_NODE* d_global_var(ob_this*, std::uint16_t, std::uint16_t*) { return nullptr; }
+OT_DATA_NODE* d_global_var(ob_this* s, std::uint16_t index, std::uint16_t* groupId) {
+  auto* g = static_cast<OB_GROUP_DATA*>(s->currentGroup);
+  OT_DATA_NODE* slot = ob_global_indirect(s, &g, &index);
+  if (groupId) *groupId = slot && g ? g->groupId : OB_NO_GROUP;
+  return slot;
+}
 OT_DATA_NODE* d_argref_place(ob_this*, std::uint16_t, std::uint16_t*) { return nullptr; }
 void* d_build_refpak(ob_this*, OT_DATA_NODE*, std::uint16_t, std::uint16_t*, std::uint16_t*) { return nullptr; }
 void d_refpak_info(ob_this*, void*, std::uint16_t* style, std::uint16_t* type, std::uint16_t* groupId) {

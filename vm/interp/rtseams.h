@@ -3,8 +3,8 @@
 // run-time errors, the debugger hook, the trace recorder, the context
 // service, the halt, and the object manager's variables, instances, classes
 // and reference packets. Tests install recording tables. The defaults call
-// the real code for errors, the context service, class entries, local and
-// shared variable slots and the stack's block.
+// the real code for errors, the context service, class entries, local, shared
+// and global variable slots and the stack's block.
 //
 // Seams that still stand for work not built, and what each waits for:
 //   debugger_hook, debugger_lists   the debugger: none attached, the run goes on.
@@ -14,8 +14,8 @@
 //                           caller takes the current group).
 //   func_indirect           the routine search: an internal check naming
 //                           it, and 0.
-//   global_var, argref_place   global variables and by-reference arguments
-//                           of the object manager: null, "no place".
+//   argref_place            by-reference arguments of the object manager:
+//                           null, "no place".
 //   build_refpak, refpak_info   reference packets: null, and no type.
 //   instance_class, parent  object instances: no type, null.
 #include <cstdint>

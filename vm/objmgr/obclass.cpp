@@ -301,19 +301,17 @@ std::int32_t ob_resolve_glbsym_ref(ob_this* c, OB_GROUP_DATA* g, OB_GLBSYM_ENTRY
       std::uint16_t w = index;
       e->second = tg ? ob_get_ancestor_system_class(c, &tg, w) : OB_NO_CLASS;
     } else {
-      e->second = index;
-      if (kind == OB_GLB_FUNCTION) e->third = second;
+      // Variables and functions: the index in the third word, a function's
+      // class word in the second.
+      e->third = index;
+      if (kind == OB_GLB_FUNCTION) e->second = second;
     }
     e->flags = static_cast<std::uint16_t>((e->flags & ~kResolvedMask) | kResolved);
     return 1;
   }
   e->first = OB_NO_GROUP;
-  e->second = 0xFFFF;
-  e->third = OB_NO_CLASS;
-  if (kind == OB_GLB_CLASS) {
-    e->second = OB_NO_CLASS;
-    e->third = 0xFFFF;
-  }
+  e->second = OB_NO_CLASS;
+  e->third = 0xFFFF;
   e->flags = static_cast<std::uint16_t>(e->flags & ~kResolvedMask);
   return message ? ob_add_link_error(c, message, g, name) : 0;
 }

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "vm/interp/rtseams.h"
 #include "vm/objmgr/ob_class_testing.h"
+#include "vm/objmgr/obroutine.h"
 #include "vm/objmgr/obfield.h"
 #include "vm/objmgr/obglbsym.h"
 #include "vm/objmgr/obproto.h"
@@ -487,6 +489,45 @@ TEST_F(Classes, PrototypeQueriesClonesAndListsFromSourceTexts) {
   ob_free_memory(s_, thrown);
   const char16_t* missing[] = {u"nosuch"};
   EXPECT_EQ(ob_create_proto_throws_list(s_, app_->groupId, 1, missing, &thrown), 0);
+}
+
+TEST_F(Classes, GlobalVariablesOfAnotherGroup) {
+  // Global variables are declared by the application.
+  kvbuild::Group decl = user_group(u"u_decl", u"application");
+  decl.object_type = kvbuild::kObjApplication;
+  decl.variables.push_back({u"counter", u"long", true, std::nullopt, 0, 0, std::nullopt});
+  kvbuild::Group use = user_group(u"u_use");
+  kvbuild::SymbolRef ref;
+  ref.kind = kvbuild::kSymVariable;
+  ref.name = u"counter";
+  use.references.push_back(ref);
+  start({decl, use});
+  ob_set_default_appl(s_, kLib, u"u_decl");
+  OB_GROUP_DATA* declaring = load(u"u_decl.apl");
+  OB_GROUP_DATA* using_ = load(u"u_use.udo");
+  ASSERT_TRUE(declaring && using_);
+  std::uint16_t symbol = 0xFFFF;
+  for (std::uint32_t i = 0; i < using_->glbsym->count; ++i) {
+    if (std::u16string(kvvm::ob::glbsym_name(using_, using_->glbsym->entries[i])) == u"counter") symbol = static_cast<std::uint16_t>(i);
+  }
+  ASSERT_NE(symbol, 0xFFFF);
+  OB_GROUP_DATA* g = using_;
+  std::uint16_t index = symbol;
+  OB_VALUE* slot = ob_global_indirect(s_, &g, &index);
+  ASSERT_NE(slot, nullptr);
+  EXPECT_EQ(g, declaring) << "the declaring group's block";
+  EXPECT_EQ(slot->type, 2);
+  EXPECT_EQ(slot, &declaring->shared.lookup->entries[index].value);
+  slot->value = 77;
+  // The interpreter's global variable place is the same slot.
+  ob_push_curr_group(s_, using_);
+  std::uint16_t gid = 0;
+  EXPECT_EQ(kvvm::rt::default_seams().global_var(s_, symbol, &gid), slot);
+  EXPECT_EQ(gid, declaring->groupId);
+  ob_pop_curr_group(s_, 1);
+  g = using_;
+  index = 0x7FFF;
+  EXPECT_EQ(ob_global_indirect(s_, &g, &index), nullptr) << "no such symbol";
 }
 
 }  // namespace

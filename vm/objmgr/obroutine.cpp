@@ -9,6 +9,7 @@
 #include "base/heap/kvheap.h"
 #include "vm/interp/rtcall.h"
 #include "vm/objmgr/obarray.h"
+#include "vm/objmgr/obclass.h"
 #include "vm/objmgr/obconst.h"
 #include "vm/objmgr/obglbsym.h"
 #include "vm/objmgr/obinternal.h"
@@ -444,6 +445,43 @@ OB_VALUE* ob_get_unupdated_var(ob_this* c, OB_GROUP_DATA** g, OB_LOOKSYM* b, std
   if (!target) return nullptr;
   *g = declaring;
   return &target->value;
+}
+
+OB_VALUE* ob_global_indirect(ob_this* c, OB_GROUP_DATA** g, std::uint16_t* index) {
+  OB_GLBSYM* table = g && *g ? (*g)->glbsym : nullptr;
+  if (!table || !index || *index >= table->count) return nullptr;
+  OB_GLBSYM_ENTRY* e = &table->entries[*index];
+  if ((e->flags & 0x0060) != 0x0020 && !ob_resolve_glbsym_ref(c, *g, e)) {
+    OB_TRACE(c, 0, u"Variable not resolved correctly in ob_global_indirect\n");
+    return nullptr;
+  }
+  OB_GROUP_DATA* declaring = group_data_of(c, e->first);
+  OB_LOOKUP_ENTRY* target = declaring ? lookup_entry(declaring->shared.lookup, e->third) : nullptr;
+  if (!target) {
+    OB_TRACE(c, 0, u"Variable not resolved correctly in ob_global_indirect\n");
+    return nullptr;
+  }
+  *g = declaring;
+  *index = e->third;
+  if (c->runtimeSwitch && ((target->value.style >> 10) & 7) == 4) {
+    ot_materialize_value(c, declaring, reinterpret_cast<OT_DATA_NODE*>(&target->value));
+  }
+  return &target->value;
+}
+
+OB_VALUE* ob_get_var(ob_this* c, OB_GROUP_DATA** g, OB_LOOKSYM* b, std::uint16_t index) {
+  OB_LOOKUP_ENTRY* e = b ? lookup_entry(b->lookup, index) : nullptr;
+  if (!e) return nullptr;
+  switch (ref_kind(e->value.style)) {
+    case kRefDirect:
+      return &e->value;
+    case kRefGlobalIndirect: {
+      auto symbol = static_cast<std::uint16_t>(e->value.value & 0xFFFF);
+      return ob_global_indirect(c, g, &symbol);
+    }
+    default:
+      return nullptr;
+  }
 }
 
 OB_VALUE* ob_get_local_var_slot(ob_this* c, OB_GROUP_DATA** g, std::uint16_t index) {

@@ -91,6 +91,13 @@ KVVM_API void ob_close_routine_inst(ob_this* context);
 KVVM_API OB_PCODE_BLOCK* ob_get_current_pcode_blk(ob_this* context);
 KVVM_API OB_VALUE* ob_get_unupdated_var(ob_this* context, OB_GROUP_DATA** group, OB_LOOKSYM* block,
                                         std::uint16_t index);
+// The slot of the global variable a global-symbol entry of the group names,
+// with the group and index replaced by the declaring group's; null when it
+// cannot be resolved.
+KVVM_API OB_VALUE* ob_global_indirect(ob_this* context, OB_GROUP_DATA** group, std::uint16_t* index);
+// The value a variable entry stands for: its own record, or a global
+// variable's (reference packets are not followed yet: null).
+KVVM_API OB_VALUE* ob_get_var(ob_this* context, OB_GROUP_DATA** group, OB_LOOKSYM* block, std::uint16_t index);
 KVVM_API OB_VALUE* ob_get_local_var_slot(ob_this* context, OB_GROUP_DATA** group, std::uint16_t index);
 KVVM_API OB_VALUE* ob_get_shared_var_slot(ob_this* context, OB_GROUP_DATA** group, std::uint16_t index);
 

@@ -37,7 +37,6 @@ TEST(StandInSeams, EachAnswersItsFailure) {
       {"ot create_local_instance -> null", [&] { return ot.create_local_instance(c, &dummy, 0x4001) == nullptr; }},
       {"ot copy_rtinst -> null", [&] { return ot.copy_rtinst(c, &dummy) == nullptr; }},
       {"rt class_entry_ids -> false", [&] { return !rt.class_entry_ids(c, &dummy, &gid, &word); }},
-      {"rt global_var -> null", [&] { return rt.global_var(c, 0, &gid) == nullptr; }},
       {"rt argref_place -> null", [&] { return rt.argref_place(c, 0, &gid) == nullptr; }},
       {"rt build_refpak -> null",
        [&] { return rt.build_refpak(c, &record, 0, &word, &gid) == nullptr; }},
