@@ -944,6 +944,16 @@ TEST_P(CatalogTables, CleanUpStatementsAndOrphans) {
   EXPECT_TRUE(build(b, 151).empty());
   EXPECT_EQ(b->status, 0);
   b->dbCode = 0;
+  // Renames name the old table and the old columns.
+  describe(b, u"renamed", {{u"x", u"", 0, 0, 0, u"was_x", u""}}, owner);
+  static_cast<DbTableDesc*>(shlist_get_first(reinterpret_cast<shlist*>(b->input1)))->oldName =
+      texts.emplace_back(u"was").data();
+  auto renamedTable = build(b, 150);
+  ASSERT_EQ(renamedTable.size(), 2u);
+  EXPECT_NE(renamedTable[0].find(u"kvt_tnam = 'was'"), std::u16string::npos);
+  auto renamedColumns = build(b, 149);
+  ASSERT_EQ(renamedColumns.size(), 1u);
+  EXPECT_NE(renamedColumns[0].find(u"kvc_cnam = 'was_x'"), std::u16string::npos);
   run(b, u16("drop table " + qualified("orders")));
 }
 
