@@ -7,6 +7,7 @@
 
 #include "base/strings/kvstgstr.h"
 #include "engine/data/rpdatatable.h"
+#include "engine/definition/rpdatasection.h"
 #include "engine/definition/rpdatasource.h"
 #include "engine/definition/rpobject.h"
 #include "engine/definition/rpservices.h"
@@ -19,6 +20,9 @@ using Traits = std::char_traits<char16_t>;
 
 std::int16_t parse_rowpane(RPCompileContext* c, std::int32_t) { return rpParseReportAttrs(c); }
 std::int16_t parse_table(RPCompileContext* c, std::int32_t) { return rpParseTable(c); }
+std::int16_t parse_data(RPCompileContext* c, std::int32_t) { return rpParseDataSection(c); }
+std::int16_t parse_sparse(RPCompileContext* c, std::int32_t) { return rpParseSparse(c); }
+std::int16_t parse_combine(RPCompileContext* c, std::int32_t) { return rpParseCombine(c); }
 
 struct StatementTable {
   RPStatementEntry entries[RP_STMT_COUNT];
@@ -28,6 +32,10 @@ constexpr StatementTable default_statements() {
   StatementTable t{};
   t.entries[RP_STMT_ROWPANE] = {parse_rowpane, 0};
   t.entries[RP_STMT_TABLE] = {parse_table, 0};
+  // The rows of a data statement fill the data table's columns.
+  t.entries[RP_STMT_DATA] = {parse_data, 1};
+  t.entries[RP_STMT_SPARSE] = {parse_sparse, 0};
+  t.entries[RP_STMT_COMBINE] = {parse_combine, 0};
   // A group's by-list names columns by number.
   t.entries[RP_STMT_GROUP] = {nullptr, 1};
   return t;

@@ -7,6 +7,7 @@
 
 #include "base/strings/kvstgstr.h"
 #include "engine/definition/rpcompile.h"
+#include "engine/definition/rpdatasection.h"
 #include "engine/definition/rpreportids.h"
 #include "engine/definition/rprequest.h"
 #include "engine/definition/rpscreen.h"
@@ -385,6 +386,8 @@ std::int16_t describe_keyword(RPRequestContext* c, RPRowpane* report, std::uint1
     case K_TYPE:
     case K_NAME: put_text(c, u"rowpane"); return 0;
     case K_SYNTAX: report->WriteSyntax(c); return 0;
+    case K_SYNTAX_DATA: rpWriteDataSection(c); return 0;
+    case K_DATA: return rpWriteRowsAsText(c);
     case K_OBJECTS: return rpDescribeObjects(c, false);
     case K_VISUALOBJECTS: return rpDescribeObjects(c, true);
     case K_BANDS: return rpDescribeBands(c);

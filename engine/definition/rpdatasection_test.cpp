@@ -1,0 +1,158 @@
+// The data, sparse and combine statements over the real expression engine.
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "base/datetime/shtime.h"
+#include "engine/data/rpdatatable.h"
+#include "engine/definition/rpcompile.h"
+#include "engine/definition/rprequest.h"
+#include "platform/ui/msgbox.h"
+
+namespace {
+
+std::string Ascii(const std::u16string& s) {
+  std::string out;
+  for (char16_t c : s) out += c < 128 ? static_cast<char>(c) : '?';
+  return out;
+}
+
+struct Rows {
+  RPInstance* r = nullptr;
+  std::u16string error;
+  explicit Rows(const std::u16string& statements, const std::u16string& columns =
+                                                      u"column=(type=number name=n dbname=\"t.n\") "
+                                                      u"column=(type=char(8) name=s dbname=\"t.s\")") {
+    const std::u16string text = u"release 12;\ntable(" + columns + u")\n" + statements;
+    char16_t buffer[RP_EXPR_ERROR_SIZE + 8] = {};
+    r = rpCompile(text.c_str(), buffer, nullptr, 0);
+    if (!r) error = buffer;
+  }
+  ~Rows() {
+    if (!r) return;
+    delete r->report;
+    rpDestroyTableBuffers(r);
+    kvstg_end(r->storage);
+  }
+  Rows(const Rows&) = delete;
+  Rows& operator=(const Rows&) = delete;
+  explicit operator bool() const { return r != nullptr; }
+  RPDataBuffer* Primary() const { return r->dataTable->primaryBuffer; }
+  const void* Item(int row, int column) const { return Primary()->GetItemValue(row, column, false); }
+  std::string Describe(const char16_t* request) const {
+    char16_t* answer = rpDescribeRequest(r->report, request);
+    const std::string out = answer ? Ascii(answer) : "<none>";
+    if (answer) kvstg_fee(r->storage, answer);
+    return out;
+  }
+};
+
+double Number(const void* item) { return item ? *static_cast<const double*>(item) : -999; }
+std::string Chars(const void* item) { return item ? Ascii(static_cast<const char16_t*>(item)) : "<null>"; }
+
+TEST(DataSection, ValuesFillRowsInRowMajorOrder) {
+  Rows rows(u"data(1, \"a\", null, \"b\",)\n");
+  ASSERT_TRUE(rows) << Ascii(rows.error);
+  ASSERT_EQ(rows.Primary()->rowCount, 2);
+  EXPECT_EQ(Number(rows.Item(0, 1)), 1);
+  EXPECT_EQ(Chars(rows.Item(0, 2)), "a");
+  EXPECT_EQ(rows.Item(1, 1), nullptr);
+  EXPECT_EQ(Chars(rows.Item(1, 2)), "b");
+  // Tabs between columns, CR LF between rows.
+  EXPECT_EQ(rows.Describe(u"rowpane.data"), "1\ta\r\n\tb");
+  EXPECT_EQ(rows.Describe(u"rowpane.syntax.data"), "data( 1,\"a\",null \"b\",) ");
+
+  Rows negative(u"data(- 2.5, \"x\")\n");
+  ASSERT_TRUE(negative) << Ascii(negative.error);
+  EXPECT_EQ(Number(negative.Item(0, 1)), -2.5);
+}
+
+TEST(DataSection, ValuesOfTheWrongFormFailWhereTheyStand) {
+  struct Case {
+    const char16_t* statement;
+    std::string error;
+  } cases[] = {
+      {u"data(\"x\", \"a\")", "Line 3  Column 9: incorrect syntax."},
+      {u"data(1, 2)", "Line 3  Column 10: incorrect syntax."},
+      {u"data(1, \"a\", nonsense)", "Line 3  Column 22: incorrect syntax."},
+      {u"data(-, \"a\")", "Line 3  Column 8: incorrect syntax."},
+  };
+  for (const Case& c : cases) {
+    Rows rows(std::u16string(c.statement) + u"\n");
+    EXPECT_FALSE(rows) << Ascii(c.statement);
+    EXPECT_EQ(Ascii(rows.error), c.error) << Ascii(c.statement);
+  }
+  // Without data columns the values make the closing parenthesis fail.
+  Rows none(u"data(1)\n", u"column=(type=blob name=b dbname=\"t.b\")");
+  EXPECT_FALSE(none);
+}
+
+TEST(DataSection, DatesAndTimesReadBackWhatWasWritten) {
+  const std::u16string columns =
+      u"column=(type=datetime name=w dbname=\"t.w\") column=(type=date name=d dbname=\"t.d\") "
+      u"column=(type=time name=h dbname=\"t.h\") column=(type=decimal(2) name=m dbname=\"t.m\")";
+  Rows first(u"data(2024-02-29 13:14:15:000123, 2024-01-05, 10:11:12:000007, 12.345)\n", columns);
+  ASSERT_TRUE(first) << Ascii(first.error);
+  const auto* when = static_cast<const SHTime*>(first.Item(0, 1));
+  ASSERT_NE(when, nullptr);
+  EXPECT_EQ(when->microseconds, 123);
+  EXPECT_EQ(when->year + 1900, 2024);
+  EXPECT_EQ(when->month, 1);
+  const std::string written = first.Describe(u"rowpane.syntax.data");
+  EXPECT_EQ(written, "data(2024-02-29 13:14:15:000123,2024-01-05,10:11:12:000007, 12.35,) ");
+  std::u16string again(written.begin(), written.end());
+  Rows second(again + u"\n", columns);
+  ASSERT_TRUE(second) << Ascii(second.error);
+  EXPECT_EQ(second.Describe(u"rowpane.syntax.data"), written);
+  // A date where a time is wanted is the wrong form.
+  Rows wrong(u"data(2024-02-29 13:14:15:000123, 10:11:12, 10:11:12, 1)\n", columns);
+  EXPECT_FALSE(wrong);
+}
+
+// A locale whose decimal point is a comma, built into a folder of the test.
+class CommaLocale : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char folder[] = "/tmp/kv_locale_XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    dir_ = folder;
+    const std::string command = "localedef -i de_DE -f UTF-8 " + dir_ + "/de_DE.UTF-8 >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) GTEST_SKIP() << "no locale sources to build de_DE";
+    setenv("LOCPATH", dir_.c_str(), 1);
+    const char* old = std::setlocale(LC_NUMERIC, nullptr);
+    saved_ = old ? old : "C";
+    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) GTEST_SKIP() << "the built locale does not load";
+  }
+  void TearDown() override {
+    if (!saved_.empty()) std::setlocale(LC_NUMERIC, saved_.c_str());
+    unsetenv("LOCPATH");
+    std::filesystem::remove_all(dir_);
+  }
+
+ private:
+  std::string dir_;
+  std::string saved_;
+};
+
+TEST_F(CommaLocale, NumbersInDataReadWithAPeriod) {
+  Rows rows(u"data(12.5, \"a\")\n");
+  ASSERT_TRUE(rows) << Ascii(rows.error);
+  EXPECT_EQ(Number(rows.Item(0, 1)), 12.5);
+  EXPECT_EQ(rows.Describe(u"rowpane.syntax.data"), "data( 12.5,\"a\",) ");
+}
+
+TEST(SparseAndCombine, StatementsAsRead) {
+  Rows two(u"sparse(names=\"n\" names=\"n\ts\")\ncombine()\n");
+  ASSERT_TRUE(two) << Ascii(two.error);
+  EXPECT_EQ(Ascii(two.r->sparseNames), "n\ts");
+  EXPECT_EQ(two.Describe(u"rowpane.sparse"), "n\ts");
+  for (const char16_t* bad : {u"sparse()", u"sparse(names=1)", u"sparse(other=\"n\")", u"combine(x=1)"}) {
+    Rows rows(std::u16string(bad) + u"\n");
+    EXPECT_FALSE(rows) << Ascii(bad);
+  }
+}
+
+}  // namespace
