@@ -6,6 +6,7 @@
 #include "base/services/services.h"
 #include "vm/objmgr/obinternal.h"
 #include "vm/objmgr/obloader.h"
+#include "vm/objmgr/obobject.h"
 #include "vm/objmgr/obroutine.h"
 #include "vm/objmgr/obtypes.h"
 #include "vm/values/otseams.h"
@@ -55,12 +56,23 @@ OT_DATA_NODE* d_global_var(ob_this* s, std::uint16_t index, std::uint16_t* group
   if (groupId) *groupId = slot && g ? g->groupId : OB_NO_GROUP;
   return slot;
 }
-OT_DATA_NODE* d_argref_place(ob_this*, std::uint16_t, std::uint16_t*) { return nullptr; }
-void* d_build_refpak(ob_this*, OT_DATA_NODE*, std::uint16_t, std::uint16_t*, std::uint16_t*) { return nullptr; }
-void d_refpak_info(ob_this*, void*, std::uint16_t* style, std::uint16_t* type, std::uint16_t* groupId) {
-  *style = 0;
-  *type = OT_NO_TYPE;
-  *groupId = OB_NO_GROUP;
+OT_DATA_NODE* d_argref_place(ob_this* s, std::uint16_t index, std::uint16_t* groupId) {
+  return ob_get_argref_lv(s, groupId, index);
+}
+void* d_build_refpak(ob_this* s, OT_DATA_NODE* record, std::uint16_t groupId, std::uint16_t* style,
+                     std::uint16_t* type) {
+  OB_REFPKT* packet = ot_build_simple_refpak(s, record, groupId);
+  if (packet) {
+    *style = packet->style;
+    *type = packet->type;
+  }
+  return packet;
+}
+void d_refpak_info(ob_this*, void* packet, std::uint16_t* style, std::uint16_t* type, std::uint16_t* groupId) {
+  const auto* p = static_cast<const OB_REFPKT*>(packet);
+  *style = p ? p->style : 0;
+  *type = p ? p->type : static_cast<std::uint16_t>(OT_NO_TYPE);
+  *groupId = p ? p->groupId : OB_NO_GROUP;
 }
 void d_free_refpak(ob_this* s, void* packet) { kvvm::ot::free_block(s, packet); }
 std::uint16_t d_instance_class(ob_this*, void*, std::uint16_t* groupId) {

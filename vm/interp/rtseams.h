@@ -4,7 +4,8 @@
 // service, the halt, and the object manager's variables, instances, classes
 // and reference packets. Tests install recording tables. The defaults call
 // the real code for errors, the context service, class entries, local, shared
-// and global variable slots and the stack's block.
+// and global variable slots, by-reference arguments and simple reference
+// packets, and the stack's block.
 //
 // Seams that still stand for work not built, and what each waits for:
 //   debugger_hook, debugger_lists   the debugger: none attached, the run goes on.
@@ -14,9 +15,6 @@
 //                           caller takes the current group).
 //   func_indirect           the routine search: an internal check naming
 //                           it, and 0.
-//   argref_place            by-reference arguments of the object manager:
-//                           null, "no place".
-//   build_refpak, refpak_info   reference packets: null, and no type.
 //   instance_class, parent  object instances: no type, null.
 #include <cstdint>
 

@@ -5,6 +5,7 @@
 
 #include "base/heap/kvheap.h"
 #include "vm/objmgr/objapi.h"
+#include "vm/values/otseams.h"
 
 OB_OBJECT::~OB_OBJECT() { release_storage(); }
 
@@ -80,4 +81,13 @@ std::int32_t OB_OBJECT::moveReferencesTo(OB_OBJECT* other) {
   }
   release_storage();
   return 0;
+}
+
+OB_REFPKT* ot_build_simple_refpak(ob_this* c, OT_DATA_NODE* record, std::uint16_t groupId) {
+  if (!c || !record) return nullptr;
+  auto* p = static_cast<OB_REFPKT*>(kvvm::ot::alloc_block(c, sizeof(OB_REFPKT)));
+  if (!p) return nullptr;
+  *p = OB_REFPKT{0, static_cast<std::uint16_t>((record->type & 0xC000) ? groupId : OB_NO_GROUP), record->type,
+                 record->style, record, 0, nullptr, 0};
+  return p;
 }

@@ -7,6 +7,9 @@
 
 #include "vm/export.h"
 
+struct OT_DATA_NODE;
+struct ob_this;
+
 // A registered holder: the place that holds a pointer to the instance.
 struct OB_REFLIST_ENTRY {
   void** place;
@@ -59,3 +62,24 @@ class KVVM_API OB_OBJECT_BASE : public OB_OBJECT {
  public:
   std::int32_t used = 0;
 };
+
+// A reference packet: what a by-reference argument or a reference to a
+// field holds. Kind 0 names a value record; kinds 1 and 2 a field, or an
+// item of an array field, of an instance.
+struct OB_REFPKT {
+  std::uint32_t kind;
+  std::uint16_t groupId;  // of the target's class; 0xFFFF for a simple type
+  std::uint16_t type;
+  std::uint16_t style;
+  void* target;           // kind 0: the value record; kinds 1 and 2: the instance
+  std::uint32_t fieldIndex;
+  void* notifier;
+  std::uint32_t itemIndex;
+};
+
+extern "C" {
+
+// A kind-0 packet naming the record, in the session's value sub-pool, or null.
+KVVM_API OB_REFPKT* ot_build_simple_refpak(ob_this* context, OT_DATA_NODE* record, std::uint16_t groupId);
+
+}  // extern "C"

@@ -14,6 +14,7 @@
 #include "vm/objmgr/obglbsym.h"
 #include "vm/objmgr/obinternal.h"
 #include "vm/objmgr/obloader.h"
+#include "vm/objmgr/obobject.h"
 #include "vm/objmgr/obsearch.h"
 #include "vm/objmgr/obtypes.h"
 #include "vm/values/ottools.h"
@@ -482,6 +483,16 @@ OB_VALUE* ob_get_var(ob_this* c, OB_GROUP_DATA** g, OB_LOOKSYM* b, std::uint16_t
     default:
       return nullptr;
   }
+}
+
+OB_VALUE* ob_get_argref_lv(ob_this* c, std::uint16_t* groupId, std::uint16_t index) {
+  if (groupId) *groupId = OB_NO_GROUP;
+  OB_ROUTINE_ENTRY* r = current(c);
+  OB_LOOKUP_ENTRY* e = r ? lookup_entry(r->locals.lookup, index) : nullptr;
+  if (!e || ref_kind(e->value.style) != kRefInherited || !e->value.value) return nullptr;
+  const auto* packet = reinterpret_cast<const OB_REFPKT*>(e->value.value);
+  if (groupId) *groupId = packet->groupId;
+  return packet->kind == 0 ? static_cast<OB_VALUE*>(packet->target) : nullptr;
 }
 
 OB_VALUE* ob_get_local_var_slot(ob_this* c, OB_GROUP_DATA** g, std::uint16_t index) {

@@ -98,6 +98,9 @@ KVVM_API OB_VALUE* ob_global_indirect(ob_this* context, OB_GROUP_DATA** group, s
 // The value a variable entry stands for: its own record, or a global
 // variable's (reference packets are not followed yet: null).
 KVVM_API OB_VALUE* ob_get_var(ob_this* context, OB_GROUP_DATA** group, OB_LOOKSYM* block, std::uint16_t index);
+// The value a by-reference argument designates, and its packet's group id;
+// null when the local holds no packet (instance fields are not followed yet).
+KVVM_API OB_VALUE* ob_get_argref_lv(ob_this* context, std::uint16_t* groupId, std::uint16_t index);
 KVVM_API OB_VALUE* ob_get_local_var_slot(ob_this* context, OB_GROUP_DATA** group, std::uint16_t index);
 KVVM_API OB_VALUE* ob_get_shared_var_slot(ob_this* context, OB_GROUP_DATA** group, std::uint16_t index);
 

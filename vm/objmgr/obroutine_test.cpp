@@ -241,4 +241,28 @@ TEST_F(Routines, TheRuntimeInstanceStack) {
   EXPECT_EQ(ob_unset_curr_rtinst_and_return(c_), nullptr) << "an empty stack";
 }
 
+TEST_F(Routines, ByReferenceArgumentsNameTheCallersValue) {
+  std::uint16_t id = 0;
+  const std::uint16_t m = routine(0, &id);
+  ASSERT_NE(ob_open_routine(c_, d_, m), nullptr);
+  std::int32_t status = -1;
+  ob_local_var_declare(c_, g_, u"a", kInteger, 0, kVar, &status);
+  ob_close_routine(c_);
+  const kvvm::rt::Seams& rt = kvvm::rt::default_seams();
+  OT_DATA_NODE callers{41, kVar, kInteger};
+  std::uint16_t style = 0, type = 0, gid = 0;
+  void* packet = rt.build_refpak(c_, &callers, g_->groupId, &style, &type);
+  ASSERT_NE(packet, nullptr);
+  EXPECT_EQ(style, kVar);
+  EXPECT_EQ(type, kInteger);
+  rt.refpak_info(c_, packet, &style, &type, &gid);
+  EXPECT_EQ(gid, 0xFFFF) << "a simple type names no group";
+  OB_VALUE arg{reinterpret_cast<std::uintptr_t>(packet), static_cast<std::uint16_t>(kVar | 0x0080), kInteger};
+  ASSERT_EQ(ob_open_routine_inst(c_, g_, d_, m, &arg, 1, 0), 1);
+  EXPECT_EQ(rt.argref_place(c_, 0, &gid), &callers) << "the caller's own record";
+  EXPECT_EQ(ob_get_argref_lv(c_, &gid, 0), &callers);
+  ob_close_routine_inst(c_);
+  rt.free_refpak(c_, packet);
+}
+
 }  // namespace

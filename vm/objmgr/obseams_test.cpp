@@ -22,7 +22,6 @@ TEST(StandInSeams, EachAnswersItsFailure) {
   const kvvm::ot::Seams& ot = kvvm::ot::default_seams();
   const kvvm::rt::Seams& rt = kvvm::rt::default_seams();
   int dummy = 0;
-  OT_DATA_NODE record{};
   std::uint16_t word = 0x0001, gid = 0;
   void* group = &dummy;
   void* entry = &dummy;
@@ -37,9 +36,6 @@ TEST(StandInSeams, EachAnswersItsFailure) {
       {"ot create_local_instance -> null", [&] { return ot.create_local_instance(c, &dummy, 0x4001) == nullptr; }},
       {"ot copy_rtinst -> null", [&] { return ot.copy_rtinst(c, &dummy) == nullptr; }},
       {"rt class_entry_ids -> false", [&] { return !rt.class_entry_ids(c, &dummy, &gid, &word); }},
-      {"rt argref_place -> null", [&] { return rt.argref_place(c, 0, &gid) == nullptr; }},
-      {"rt build_refpak -> null",
-       [&] { return rt.build_refpak(c, &record, 0, &word, &gid) == nullptr; }},
       {"rt instance_class -> no type", [&] { return rt.instance_class(c, &dummy, &gid) == OT_NO_TYPE; }},
       {"rt parent -> null", [&] { return rt.parent(c, &dummy) == nullptr; }},
   };
