@@ -46,7 +46,7 @@ const char16_t* const kFontNames[RP_FONT_VALUES] = {
     u"font.charset", u"font.face", u"font.family", u"font.height", u"font.italic", u"font.pitch",
     u"font.strikethrough", u"font.weight", u"font.width", u"font.underline", u"font.orientation",
     u"font.escapement"};
-// The writer's order; orientation is left out.
+// The writer's order; orientation follows only when it is not 0.
 const int kFontWriteOrder[11] = {RP_FONT_CHARSET, RP_FONT_FACE, RP_FONT_FAMILY, RP_FONT_HEIGHT, RP_FONT_ITALIC,
                                  RP_FONT_PITCH, RP_FONT_STRIKETHROUGH, RP_FONT_WEIGHT, RP_FONT_WIDTH,
                                  RP_FONT_UNDERLINE, RP_FONT_ESCAPEMENT};
@@ -278,6 +278,10 @@ std::int16_t RPFont::Modify(RPRequestContext* c, const char16_t* path) {
 void RPFont::WriteSyntax(RPRequestContext* w) {
   if (!record) return;
   for (int i : kFontWriteOrder) rpSynPutQuoted(w, record->values[i], kFontNames[i]);
+  // Written when it turns the text, so that copies keep the turn.
+  const RPAttrValue* orientation = record->values[RP_FONT_ORIENTATION];
+  if (orientation && (orientation->expr || orientation->constant.integer != 0))
+    rpSynPutQuoted(w, orientation, kFontNames[RP_FONT_ORIENTATION]);
 }
 
 // ---------------------------------------------------------------- background

@@ -70,7 +70,7 @@ class RPFont : public RPObject {
   std::int16_t Describe(RPRequestContext* context, const char16_t* path) override;
   // A shared record is first copied, in the instance's pool, for this object.
   std::int16_t Modify(RPRequestContext* context, const char16_t* path) override;
-  // font.orientation is not written.
+  // font.orientation is written only when it is not 0.
   void WriteSyntax(RPRequestContext* writer) override;
   RPObjectDef* owner;
   RPFontRecord* record;

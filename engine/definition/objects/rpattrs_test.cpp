@@ -168,10 +168,11 @@ TEST_F(AttrTest, SharedFontsSplitOnModify) {
   EXPECT_EQ(fontB.record, first);
   kvstg_free_pool(c->storage, scratch);
 
-  // The writer leaves orientation out.
+  // The writer puts orientation last, as it turns the text.
   Tokens w(c.r, u"");
   fontA.WriteSyntax(&w.req);
-  EXPECT_EQ(Ascii(w.Answer()), "font.face=\"Arial\" font.height=\"-14\" font.escapement=\"900\" ");
+  EXPECT_EQ(Ascii(w.Answer()),
+            "font.face=\"Arial\" font.height=\"-14\" font.escapement=\"900\" font.orientation=\"900\" ");
   {
     Tokens t(c.r, u"=\"x\"");
     EXPECT_EQ(fontA.Modify(&t.req, u"font.weight"), 0);

@@ -182,6 +182,17 @@ TEST_F(Drawings, FixturesWithDrawingsRoundTrip) {
   }
 }
 
+TEST_F(Drawings, FontOrientationIsWrittenWhenItTurnsTheText) {
+  Shapes s(u"groupbox(band=detail x=\"1\" y=\"1\" height=\"10\" width=\"40\" text=\"A\" name=g1 "
+           u"font.orientation=\"900\")\n"
+           u"groupbox(band=detail x=\"1\" y=\"1\" height=\"10\" width=\"40\" text=\"B\" name=g2 "
+           u"font.orientation=\"0\" font.face=\"Arial\")");
+  ASSERT_TRUE(s) << Text(s.error);
+  const std::string written = Text(roundtrip::Write(s.r));
+  EXPECT_NE(written.find("font.orientation=\"900\""), std::string::npos) << written;
+  EXPECT_EQ(written.find("font.orientation=\"0\""), std::string::npos) << written;
+}
+
 // ---------------------------------------------------------------- turning
 
 TEST(Turning, PointsTurnClockwiseOnTheScreen) {

@@ -223,10 +223,10 @@ TEST_F(TextObjects, WriterLeavesOutWhatItDoesNotKeep) {
   EXPECT_TRUE(TextDef(c, u"t1")->flags & RP_GOB_HASMINHEIGHT);
   Req q(c.r);
   Find(c, u"t1")->WriteSyntax(&q.req);
-  // height.hasminheight and font.orientation are lost by the writer.
+  // height.hasminheight is lost by the text's writer; font.orientation is kept.
   EXPECT_EQ(Ascii(q.Answer()),
-            "text(name=t1 band=detail font.face=\"Arial\" x=\"10\" y=\"4\" height=\"64\" width=\"200\" text=\"a\" "
-            "html.link=\"x\" accessiblerole=7 )\r\n");
+            "text(name=t1 band=detail font.face=\"Arial\" font.orientation=\"900\" x=\"10\" y=\"4\" height=\"64\" "
+            "width=\"200\" text=\"a\" html.link=\"x\" accessiblerole=7 )\r\n");
 }
 
 // ---------------------------------------------------------------- computes
