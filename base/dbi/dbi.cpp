@@ -395,6 +395,37 @@ std::int32_t DBI_DialogConnect(KvDbRequest* block, void* parentWindow, const cha
   return block->status;
 }
 
+std::int32_t DBI_ViewText(KvDbRequest* block, const char16_t* viewName, const char16_t* owner, char16_t** text) {
+  if (text) *text = nullptr;
+  if (!block || !text) return KVDB_ERROR;
+  char16_t* savedTable = block->tableName;
+  char16_t* savedOwner = block->owner;
+  block->tableName = const_cast<char16_t*>(viewName);
+  block->owner = const_cast<char16_t*>(owner);
+  send(block, KVDB_REQ_VIEW_TEXT);
+  block->tableName = savedTable;
+  block->owner = savedOwner;
+  *text = reinterpret_cast<char16_t*>(block->answer);
+  block->answer = 0;
+  return block->status;
+}
+
+std::int32_t DBI_Text2CtrlChars(KvDbRequest* block, const char16_t* text, char16_t** out) {
+  if (out) *out = nullptr;
+  if (!block || !text || !out) return KVDB_ERROR;
+  std::u16string r;
+  for (const char16_t* p = text; *p; ++p) {
+    if (*p == u'~' && (p[1] == u'r' || p[1] == u'n' || p[1] == u'~')) {
+      r.push_back(p[1] == u'r' ? u'\r' : p[1] == u'n' ? u'\n' : u'~');
+      ++p;
+    } else {
+      r.push_back(*p);
+    }
+  }
+  *out = dup(block->storage, nullptr, r);
+  return *out ? KVDB_OK : KVDB_ERROR;
+}
+
 std::int32_t DBI_Disconnect(KvDbRequest* block) {
   if (!block) return KVDB_ERROR;
   if (block->router) send(block, KVDB_REQ_DISCONNECT);

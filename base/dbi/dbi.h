@@ -63,6 +63,7 @@ enum : std::int32_t {
   KVDB_REQ_CONNECT = 3,
   KVDB_REQ_DISCONNECT = 4,
   KVDB_REQ_DIALOG_CONNECT = 67,     // input1: the parent window, input2: the caption
+  KVDB_REQ_VIEW_TEXT = 97,          // tableName, owner -> answer: the text
   KVDB_REQ_DESCRIBE_OUTPUT = 5,     // describe it into the column list
   KVDB_REQ_ROLLBACK = 6,
   KVDB_REQ_PREPARE = 21,
@@ -458,6 +459,16 @@ KVSHARED_API const char16_t* DBI_LoadString(std::uint32_t id, ...);
 // catalog where missing; a failure is shown over the parent window under
 // the caption, and the connection stays.
 KVSHARED_API std::int32_t DBI_DialogConnect(KvDbRequest* block, void* parentWindow, const char16_t* caption);
+
+// The text that defines a view (request 97), from its select keyword on,
+// with CR LF line ends, in the block's storage context; null when there is
+// none. A database that cannot give view texts answers a message as the text
+// with database code 4.
+KVSHARED_API std::int32_t DBI_ViewText(KvDbRequest* block, const char16_t* view, const char16_t* owner,
+                                       char16_t** text);
+// A new text in the block's storage context with "~r" as CR, "~n" as LF and
+// "~~" as "~".
+KVSHARED_API std::int32_t DBI_Text2CtrlChars(KvDbRequest* block, const char16_t* text, char16_t** out);
 
 // ---- statements ----
 KVSHARED_API std::int32_t DBI_Prepare(KvDbRequest* block, const char16_t* text, std::int32_t flag);

@@ -25,6 +25,7 @@ constexpr std::uint32_t kStrCreateIndex = 1216;
 constexpr std::uint32_t kStrColumnIndex = 1217;
 constexpr std::uint32_t kMsgNoCatalog = 1224;
 constexpr std::uint32_t kMsgBadKeyColumn = 1245;
+constexpr std::uint32_t kMsgNoViews = 1220;
 
 constexpr std::int32_t kTemplateCapacity = 513;  // a template holds at most 511 characters
 
@@ -137,6 +138,9 @@ SQLRETURN odb_execute_statements(KvDbRequest* r, Connection* c);
 // The query that lists a table's foreign keys ("KVFKeyListSyntax") into
 // the statement list; 0, or 1 after a reported failure.
 std::int32_t odb_foreign_key_list_query(KvDbRequest* r, Connection* c);
+// The text of a query template with the object's name and owner in place.
+std::int32_t odb_object_query(KvDbRequest* r, Connection* c, const char16_t* key, std::int32_t capacity,
+                              std::u16string_view name, std::u16string_view owner, std::u16string* query);
 
 // ---- request handlers ----
 // The requests this module answers; false when the code is not one of them.

@@ -705,6 +705,32 @@ TEST_P(Catalog, IndexDropAndPrivilegeStatementsRun) {
   EXPECT_EQ(std::u16string(bare->message), u"The following DDL command is not supported:  DropView");
 }
 
+TEST_P(Catalog, ViewTextFromItsSelectOn) {
+  KvDbRequest* b = connect(shipped_ini());
+  std::u16string t = u16(table), v = u16(table) + u"v";
+  run(b, u"create table " + t + u" (a integer, b integer)");
+  run(b, u"create view " + v + u" as /* the two columns */ SELECT a,\n b from " + t);
+  char16_t* text = nullptr;
+  EXPECT_EQ(DBI_ViewText(b, v.c_str(), u"", &text), 0) << u8(b->message);
+  ASSERT_NE(text, nullptr);
+  std::u16string got(text);
+  kvstg_fee(ctx, text);
+  EXPECT_EQ(got.substr(0, 7), u"SELECT ") << u8(got);
+  EXPECT_EQ(got.find(u"create"), std::u16string::npos);
+  EXPECT_NE(got.find(u"\r\n"), std::u16string::npos);  // line ends made CR LF
+  run(b, u"drop view " + v);
+  // Without the template: the message as the text and database code 4.
+  KvDbRequest* bare = connect("[SQLite]\nKVSyntax=Syn\n[PostgreSQL]\nKVSyntax=Syn\n");
+  EXPECT_EQ(DBI_ViewText(bare, v.c_str(), u"", &text), 0);
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(std::u16string(text), u"The database does not currently support retrieval of view information.");
+  EXPECT_EQ(bare->dbCode, 4);
+  char16_t* ctrl = nullptr;
+  ASSERT_EQ(DBI_Text2CtrlChars(b, u"a~rb~nc~~d~x", &ctrl), 0);
+  EXPECT_EQ(std::u16string(ctrl), u"a\rb\nc~d~x");
+  kvstg_fee(ctx, ctrl);
+}
+
 // The extended-attribute catalog made by a dialog connect. On PostgreSQL
 // each test makes its tables in a schema of its own.
 class CatalogTables : public Catalog {

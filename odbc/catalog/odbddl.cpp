@@ -982,6 +982,60 @@ void alter_foreign_keys(KvDbRequest* r, Connection* c) {
 
 }  // namespace
 
+// Query templates: words and comments as they stand, quoted strings with
+// each doubled quote reduced to one, "&TableName" and "&TableOwner" bare with
+// the quotes of their values doubled. 0, or 1 after a reported failure.
+std::int32_t odb_object_query(KvDbRequest* r, Connection* c, const char16_t* key, std::int32_t capacity,
+                              std::u16string_view name, std::u16string_view owner, std::u16string* query) {
+  query->clear();
+  std::u16string templ;
+  if (!c) return fail(r, kMsgNoRecord), 1;
+  if (!odb_get_syntax_option(r, key, &templ, nullptr, capacity)) return fail(r, kMsgInternal), 1;
+  Tokens tokens{r, odb_tokenize_template(r, templ)};
+  if (!tokens.list) return fail_with(r, kMsgPattern, view(key), true), 1;
+  auto value = [](std::u16string_view v) {
+    std::u16string t;
+    for (char16_t ch : v) {
+      t.push_back(ch);
+      if (ch == u'\'') t.push_back(ch);
+    }
+    return t;
+  };
+  for (void* e = shlist_get_first(tokens.list); e; e = shlist_get_next(tokens.list)) {
+    auto* t = static_cast<const OdbTemplateToken*>(e);
+    switch (t->kind) {
+      case kTokWord:
+      case kTokComment:
+        *query += view(t->text);
+        if (t->blankFollows) *query += u" ";
+        break;
+      case kTokQuoted: {
+        std::u16string_view text = view(t->text);
+        for (std::size_t i = 0; i < text.size(); ++i) {
+          query->push_back(text[i]);
+          if (text[i] == u'\'' && i + 1 < text.size() && text[i + 1] == u'\'') ++i;
+        }
+        if (t->blankFollows) *query += u" ";
+        break;
+      }
+      case kTokPlaceholder:
+        if (named(t, u"&TableName", true)) {
+          *query += value(name);
+        } else if (named(t, u"&TableOwner", true)) {
+          *query += value(owner);
+        } else {
+          query->clear();
+          return fail_with(r, kMsgPattern, view(key), true), 1;
+        }
+        break;
+      default:
+        query->clear();
+        return fail_with(r, kMsgPattern, view(key), true), 1;
+    }
+  }
+  return 0;
+}
+
 std::int32_t odb_foreign_key_list_query(KvDbRequest* r, Connection* c) {
   void* window = r->measureWindow;
   const std::int16_t width = r->startWidth;
@@ -991,66 +1045,24 @@ std::int32_t odb_foreign_key_list_query(KvDbRequest* r, Connection* c) {
   std::int32_t result = 1;
   {
     Out out(r, c, 20);
-    std::u16string templ;
-    if (!c) {
-      fail(r, kMsgNoRecord);
-    } else if (!out.ok() || !odb_get_syntax_option(r, u"KVFKeyListSyntax", &templ, nullptr, 1025)) {
+    std::u16string query;
+    std::u16string_view owner = view(r->owner && *r->owner ? r->owner : r->userId);
+    if (!out.ok()) {
       fail(r, kMsgInternal);
-      discard(r);
-    } else if (Tokens tokens{r, odb_tokenize_template(r, templ)}; !tokens.list) {
-      fail_with(r, kMsgPattern, u"KVFkeyListSyntax", true);
-      discard(r);
-    } else {
-      // Values go into the query's quoted strings: a quote inside is written twice.
-      auto value = [](std::u16string_view v) {
-        std::u16string t;
-        for (char16_t ch : v) {
-          t.push_back(ch);
-          if (ch == u'\'') t.push_back(ch);
-        }
-        return t;
-      };
-      result = 0;
-      for (void* e = shlist_get_first(tokens.list); e && result == 0; e = shlist_get_next(tokens.list)) {
-        auto* t = static_cast<const OdbTemplateToken*>(e);
-        switch (t->kind) {
-          case kTokWord:
-          case kTokComment:
-            out.text(view(t->text));
-            out.blank_if(t);
-            break;
-          case kTokQuoted: {
-            std::u16string q;
-            std::u16string_view text = view(t->text);
-            for (std::size_t i = 0; i < text.size(); ++i) {
-              q.push_back(text[i]);
-              if (text[i] == u'\'' && i + 1 < text.size() && text[i + 1] == u'\'') ++i;
-            }
-            out.text(q);
-            out.blank_if(t);
-            break;
-          }
-          case kTokPlaceholder:
-            if (named(t, u"&TableName", true)) {
-              out.text(value(view(r->tableName)));
-            } else if (named(t, u"&TableOwner", true)) {
-              out.text(value(view(r->owner && *r->owner ? r->owner : r->userId)));
-            } else {
-              result = 1;
-            }
-            break;
-          default:
-            result = 1;
-            break;
-        }
+    } else if (odb_object_query(r, c, u"KVFKeyListSyntax", 1025, view(r->tableName), owner, &query) == 0) {
+      out.text(query);
+      out.finish();
+      result = out.ok() ? 0 : 1;
+    }
+    if (result) {
+      if (r->status == KVDB_OK) fail(r, kMsgInternal);
+      if (view(r->message).find(u"KVFKeyListSyntax") != std::u16string::npos) {
+        // The message names the key as this request always has.
+        std::u16string m(view(r->message));
+        m.replace(m.find(u"KVFKeyListSyntax"), 16, u"KVFkeyListSyntax");
+        copy_text(r->message, KVDB_MESSAGE_SIZE, m);
       }
-      if (result) {
-        fail_with(r, kMsgPattern, u"KVFkeyListSyntax", true);
-        discard(r);
-      } else {
-        out.finish();
-        if (!out.ok()) fail(r, kMsgInternal), discard(r), result = 1;
-      }
+      discard(r);
     }
   }
   r->measureWindow = window;
@@ -1059,6 +1071,67 @@ std::int32_t odb_foreign_key_list_query(KvDbRequest* r, Connection* c) {
 }
 
 namespace {
+
+// Request 97: the text that defines a view, from its select keyword on.
+void view_text(KvDbRequest* r, Connection* c) {
+  r->answer = 0;
+  if (!c) return fail(r, kMsgNoRecord);
+  std::u16string query;
+  std::u16string text;
+  if (odb_object_query(r, c, u"KVSelectViewSyntax", kTemplateCapacity, view(r->tableName), view(r->owner), &query) ||
+      query.empty()) {
+    text = message(kMsgNoViews).substr(0, 255);
+    r->status = KVDB_OK;
+    r->sqlCode = KVDB_SQL_OK;
+    r->message[0] = 0;
+    r->dbCode = 4;
+  } else {
+    // Every column of every row joined into one text.
+    SQLHSTMT st = SQL_NULL_HSTMT;
+    bool ok = report(r, SQLAllocHandle(SQL_HANDLE_STMT, c->dbc, &st), SQL_HANDLE_DBC, c->dbc) &&
+              report(r, exec_direct_text(c, st, query), SQL_HANDLE_STMT, st);
+    SQLSMALLINT columns = 0;
+    if (ok) SQLNumResultCols(st, &columns);
+    while (ok && SQL_SUCCEEDED(SQLFetch(st))) {
+      for (SQLUSMALLINT k = 1; k <= columns; ++k) {
+        std::u16string part;
+        for (;;) {
+          SQLWCHAR chunk[1024] = {};
+          SQLLEN ind = 0;
+          SQLRETURN rc = SQLGetData(st, k, SQL_C_WCHAR, chunk, sizeof chunk, &ind);
+          if (!SQL_SUCCEEDED(rc) || ind == SQL_NULL_DATA) break;
+          part += view(reinterpret_cast<const char16_t*>(chunk));
+          if (rc == SQL_SUCCESS) break;
+        }
+        text += part.empty() ? u" " : part;
+      }
+    }
+    if (st) SQLFreeHandle(SQL_HANDLE_STMT, st);
+    if (!ok) {
+      r->status = KVDB_OK;
+      r->sqlCode = KVDB_SQL_OK;
+      r->dbCode = 0;
+      r->message[0] = 0;
+      text.clear();
+    } else {
+      std::u16string low = text;
+      for (char16_t& ch : low)
+        if (ch >= u'A' && ch <= u'Z') ch = char16_t(ch + 32);
+      std::size_t at = std::u16string::npos;
+      for (std::size_t i = low.find(u"select"); i != std::u16string::npos; i = low.find(u"select", i + 1)) {
+        char16_t next = i + 6 < low.size() ? low[i + 6] : 0;
+        if (next == u' ' || next == u'\r' || next == u'\n' || (next == u'*' && i + 7 < low.size() && low[i + 7] == u' ')) {
+          at = i;
+          break;
+        }
+      }
+      text = at == std::u16string::npos ? u"" : text.substr(at);
+    }
+  }
+  if (text.empty()) return;
+  r->answer = reinterpret_cast<std::intptr_t>(DBI_FormatWindowsEOL(r->storage, text.c_str()));
+}
+
 
 // ---- catalog clean-up ----
 
@@ -1285,6 +1358,7 @@ bool odb_dispatch_more(KvDbRequest* r, Connection* c) {
     case 208: return create_keys(r, c, true), true;
     case 206: return alter_primary_key(r, c), true;
     case 209: return alter_foreign_keys(r, c), true;
+    case 97: return view_text(r, c), true;
     case 89:
     case 90:
     case 215: return odb_read_catalog_table(r, c, r->opCode), true;

@@ -18,6 +18,7 @@ const kvp::res::StringEntry kStrings[] = {
     {kStrCreateIndex, u"CREATE &UNIQUE INDEX &IndexName ON &TableOwner.&TableName (::ColumnIndex[, ::ColumnIndex]...)"},
     {kStrColumnIndex, u"&ColumnName"},
     {kMsgBadKeyColumn, u"The key names a column that its table does not have."},
+    {kMsgNoViews, u"The database does not currently support retrieval of view information."},
     {kMsgNoCatalog, u"Catalog tables could not be created and are not available for use."},
 };
 
