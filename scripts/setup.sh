@@ -13,6 +13,7 @@ packages=(
   # platform layer
   libicu-dev libcairo2-dev libfontconfig1-dev libfreetype-dev libpng-dev
   libgsf-1-dev libglib2.0-dev libffi-dev libjpeg-dev zlib1g-dev
+  uuid-dev  # new identifiers of the COM runtime
   fonts-liberation fonts-dejavu-core
   # drawing: text through pango with the Liberation and DejaVu faces
   libpango1.0-dev libharfbuzz-dev libfontconfig-dev fonts-liberation2

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/com/runtime.h"
 #include "platform/registry/registry.h"
 
 namespace kvp::com {
@@ -76,6 +77,7 @@ HRESULT co_register_class_object(const CLSID& clsid, IUnknown* object, std::uint
                                  std::uint32_t* cookie) {
   if (!object || !cookie) return E_INVALIDARG;
   *cookie = 0;
+  if (!apartment_initialized()) return CO_E_NOTINITIALIZED;
   object->AddRef();
   Table& t = table();
   std::lock_guard<std::mutex> lock(t.m);
@@ -113,6 +115,7 @@ HRESULT co_revoke_class_object(std::uint32_t cookie) {
 HRESULT co_get_class_object(const CLSID& clsid, std::uint32_t context, void*, REFIID iid, void** out) {
   if (!out) return E_INVALIDARG;
   *out = nullptr;
+  if (!apartment_initialized()) return CO_E_NOTINITIALIZED;
   if (!(context & (CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER))) return REGDB_E_CLASSNOTREG;
   IUnknown* object = take(clsid);
   if (!object) return REGDB_E_CLASSNOTREG;

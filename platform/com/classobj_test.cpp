@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/com/runtime.h"
 #include "platform/registry/registry.h"
 
 namespace {
@@ -70,8 +71,10 @@ class ClassObjects : public ::testing::Test {
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
     reg::set_registry_folder(std::u16string(dir_.begin(), dir_.end()));
+    ASSERT_EQ(co_initialize(nullptr), S_OK);
   }
   void TearDown() override {
+    co_uninitialize();
     reg::set_registry_folder(u"");
     std::filesystem::remove_all(dir_);
   }

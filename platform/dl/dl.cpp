@@ -189,8 +189,20 @@ std::vector<std::string> host_names(std::u16string_view name) {
   return out;
 }
 
+// System libraries whose calls the platform layer answers itself: the name
+// stands for the platform's own shared object ("ole32.dll" is not one of them).
+std::optional<std::string> platform_answers(std::u16string_view name) {
+  std::string low = folded(text::to_utf8(file_part(name)));
+  if (ends_with(low, ".dll")) low.resize(low.size() - 4);
+  if (low != "rpcrt4") return std::nullopt;
+  const std::string self = module_file(kernel::module_of(reinterpret_cast<const void*>(&host_names)));
+  if (self.empty()) return std::nullopt;
+  return self;
+}
+
 HMODULE load_library_in(std::string_view folder, std::u16string_view name) {
   if (std::optional<std::string> file = double_for(name)) return open(*file);
+  if (std::optional<std::string> file = platform_answers(name)) return open(*file);
   const std::vector<std::string> names = host_names(name);
   if (names.empty()) {
     fail("empty library name");
@@ -207,6 +219,7 @@ HMODULE load_library_in(std::string_view folder, std::u16string_view name) {
 
 HMODULE load_library_for(std::u16string_view name, const void* caller) {
   if (std::optional<std::string> file = double_for(name)) return open(*file);
+  if (std::optional<std::string> file = platform_answers(name)) return open(*file);
   const std::u16string_view file = file_part(name);
   if (file.size() != name.size()) {
     // A folder is given: that folder only.

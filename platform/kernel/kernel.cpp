@@ -8,12 +8,15 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 namespace kvp::kernel {
 
@@ -70,9 +73,48 @@ void forget_thread_id_in_child() { t_thread_id = 0; }
 
 }  // namespace
 
+namespace {
+
+struct ExitHooks {
+  std::mutex m;
+  std::vector<void (*)(std::uint32_t)> hooks;
+};
+ExitHooks& exit_hooks() {
+  static auto* h = new ExitHooks();
+  return *h;
+}
+
+// Made in each thread the first time it asks for its id; its destruction at
+// the thread's end runs the hooks.
+struct ThreadExit {
+  std::uint32_t id = 0;
+  ~ThreadExit() {
+    std::vector<void (*)(std::uint32_t)> hooks;
+    {
+      ExitHooks& h = exit_hooks();
+      std::lock_guard<std::mutex> lock(h.m);
+      hooks = h.hooks;
+    }
+    for (auto* hook : hooks) hook(id);
+  }
+};
+
+}  // namespace
+
 std::uint32_t current_thread_id() {
-  if (t_thread_id == 0) t_thread_id = static_cast<std::uint32_t>(::syscall(SYS_gettid));
+  if (t_thread_id == 0) {
+    t_thread_id = static_cast<std::uint32_t>(::syscall(SYS_gettid));
+    thread_local ThreadExit t_exit;
+    t_exit.id = t_thread_id;
+  }
   return t_thread_id;
+}
+
+void add_thread_exit_hook(void (*hook)(std::uint32_t thread)) {
+  if (!hook) return;
+  ExitHooks& h = exit_hooks();
+  std::lock_guard<std::mutex> lock(h.m);
+  if (std::find(h.hooks.begin(), h.hooks.end(), hook) == h.hooks.end()) h.hooks.push_back(hook);
 }
 std::uint32_t current_process_id() { return static_cast<std::uint32_t>(::getpid()); }
 void yield_thread() { ::sched_yield(); }

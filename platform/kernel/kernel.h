@@ -31,6 +31,11 @@ struct AddressSpace {
 KVP_API AddressSpace address_space();
 
 KVP_API std::uint32_t current_thread_id();
+// Calls hook(thread id) when a thread that has used the platform layer ends,
+// after its own code and before its thread-local state goes; the per-thread
+// tables of callers (apartments, script sessions) are dropped there. Hooks
+// stay for the life of the process; adding one twice adds it once.
+KVP_API void add_thread_exit_hook(void (*hook)(std::uint32_t thread));
 KVP_API std::uint32_t current_process_id();
 KVP_API void yield_thread();
 KVP_API void sleep_ms(std::uint32_t ms);
