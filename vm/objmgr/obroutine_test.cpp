@@ -8,6 +8,7 @@
 #include "vm/objmgr/obgroupio.h"
 #include "vm/objmgr/obproto.h"
 #include "vm/objmgr/obtypes.h"
+#include "vm/values/otseams.h"
 
 namespace {
 
@@ -263,6 +264,25 @@ TEST_F(Routines, ByReferenceArgumentsNameTheCallersValue) {
   EXPECT_EQ(ob_get_argref_lv(c_, &gid, 0), &callers);
   ob_close_routine_inst(c_);
   rt.free_refpak(c_, packet);
+}
+
+TEST_F(Routines, GroupVariablesBecomeConstantsAndAreClearedByMark) {
+  std::int32_t status = -1;
+  const std::uint16_t text = ob_global_var_declare(c_, g_, u"t", 6, 0, 0x0D00, &status);  // held by pointer
+  ASSERT_NE(text, OB_NO_INDEX);
+  OB_VALUE* slot = nullptr;
+  ob_shared_var_reference(c_, g_, u"t", nullptr, nullptr, nullptr, &slot, nullptr);
+  slot->value = reinterpret_cast<std::uintptr_t>(kvvm::ot::dup_string(c_, u"kept"));
+  EXPECT_EQ(ob_convert_vars_to_const(c_, g_), 1);
+  EXPECT_EQ((slot->style >> 10) & 7, 4) << "now a constant of the group's pool";
+  EXPECT_EQ(std::u16string(static_cast<const char16_t*>(ob_get_const(c_, g_, static_cast<std::uint32_t>(slot->value)))),
+            u"kept");
+  ob_global_var_declare(c_, g_, u"marked", kInteger, 0, kVar | 0x0200, &status);
+  ob_clear_shared_vars(c_, g_, 2);
+  EXPECT_EQ(ob_shared_var_reference(c_, g_, u"marked", nullptr, nullptr, nullptr, nullptr, nullptr), OB_NO_INDEX);
+  EXPECT_NE(ob_shared_var_reference(c_, g_, u"t", nullptr, nullptr, nullptr, nullptr, nullptr), OB_NO_INDEX);
+  ob_clear_shared_vars(c_, g_, 1);
+  EXPECT_EQ(ob_shared_var_reference(c_, g_, u"t", nullptr, nullptr, nullptr, nullptr, nullptr), OB_NO_INDEX);
 }
 
 }  // namespace
