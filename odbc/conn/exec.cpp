@@ -736,7 +736,36 @@ void release(KvDbRequest*, Connection* c) { free_stmt(c); }
 void select_items(KvDbRequest* r, Connection* c) {
   if (!c->stmt) return fail(r, kMsgNoStatement);
   SQLSMALLINT count = 0;
-  if (report(r, SQLNumResultCols(c->stmt, &count), SQL_HANDLE_STMT, c->stmt)) r->answer = count;
+  if (!report(r, SQLNumResultCols(c->stmt, &count), SQL_HANDLE_STMT, c->stmt)) return;
+  if (count != 0 || c->resultSet == 0) {
+    r->answer = count;
+    return;
+  }
+  // A procedure whose first result has no columns: the next results, until
+  // one has columns or none is left. A failing step ends the request.
+  for (;;) {
+    SQLRETURN rc = SQLMoreResults(c->stmt);
+    if (rc == SQL_NO_DATA) return;
+    if (rc == SQL_SUCCESS_WITH_INFO) {
+      char16_t state[6] = {};
+      SQLINTEGER native = 0;
+      std::u16string text;
+      diag_record(c, SQL_HANDLE_STMT, c->stmt, state, &native, &text);
+      if (std::u16string_view(state, 5) != u"01004") {
+        r->status = KVDB_ERROR;
+        r->sqlCode = KVDB_SQL_ERROR;
+        copy_text(r->message, KVDB_MESSAGE_SIZE, text);
+        return;
+      }
+    } else if (!report(r, rc, SQL_HANDLE_STMT, c->stmt)) {
+      return;
+    }
+    if (!report(r, SQLNumResultCols(c->stmt, &count), SQL_HANDLE_STMT, c->stmt)) return;
+    if (count != 0) {
+      r->answer = count;
+      return;
+    }
+  }
 }
 
 void select_info(KvDbRequest* r, Connection* c) {

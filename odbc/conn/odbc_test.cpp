@@ -808,6 +808,22 @@ TEST_P(OdbcPgTest, ProcedureRowsAreFetched) {
   exec("drop function " + table + "(integer)");
 }
 
+TEST_P(OdbcPgTest, ResultColumnCounts) {
+  exec("create or replace function " + table +
+       "(n integer) returns table(k integer, v text, w integer) as $$ select 1, 'a', n $$ language sql");
+  ASSERT_EQ(DBI_ProcPrepare(b, u16("execute " + table + "(3)").c_str(), 0), 0) << u8(b->message);
+  ASSERT_EQ(DBI_Execute(b, 0, nullptr), 0) << u8(b->message);
+  std::int32_t count = 0;
+  EXPECT_EQ(DBI_GetSelectItems(b, &count), 0) << u8(b->message);
+  EXPECT_EQ(count, 3);
+  DBI_Cancel(b);
+  ASSERT_EQ(DBI_Prepare(b, u"select 1, 2, 3", 1), 0);
+  EXPECT_EQ(DBI_GetSelectItems(b, &count), 0);
+  EXPECT_EQ(count, 3);
+  DBI_Cancel(b);
+  exec("drop function " + table + "(integer)");
+}
+
 INSTANTIATE_TEST_SUITE_P(Databases, OdbcPgTest, ::testing::Values(Db::Postgres),
                          [](const auto&) { return std::string("PostgreSQL"); });
 
