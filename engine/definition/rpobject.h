@@ -344,6 +344,9 @@ struct RPObjectHooks {
   // definition (the column class's): 0 done, 1 failed.
   std::int16_t (*columnDescribe)(RPRequestContext* context, const char16_t* path, std::int16_t column);
   std::int16_t (*columnModify)(RPRequestContext* context, const char16_t* path, std::int16_t column);
+  // A Modify request applied to the report (the request layer's); its
+  // error text, or none.
+  char16_t* (*modifyApply)(RPRowpane* report, const char16_t* request);
   RPGobMaker makers[16];
   // A column definition over an expression data column turned into a
   // compute definition in its place (the column definition freed); none

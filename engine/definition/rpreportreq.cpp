@@ -887,4 +887,5 @@ struct Registrar {
 void rpInstallReportRequests() {
   rpObjectHooks().reportDescribe = report_describe;
   rpObjectHooks().reportModify = report_modify;
+  rpObjectHooks().modifyApply = rpModifyApply;
 }

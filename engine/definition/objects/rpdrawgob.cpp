@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/image/osimage.h"
 #include "base/strings/kvstgstr.h"
 #include "engine/definition/objects/rpbands.h"
 #include "engine/definition/objects/rpgob.h"
@@ -804,4 +805,351 @@ void RPGroupBoxGob::RecompileExpressions(RPInstance* r) {
   for (RPAttrValue** v : {&d->color, &d->x, &d->y, &d->height, &d->width, &d->border, &d->text})
     rpRecompileExpr(r, v, 1, nullptr);
   s.RegisterDependencies(r, d);
+}
+
+// ---------------------------------------------------------------- picture
+
+const RPKeyword rpBitmapKeywords[31] = {
+    {u"ACCESSIBLEDESCRIPTION", 0, 1}, {u"ACCESSIBLENAME", 1, 1},  {u"ACCESSIBLEROLE", 2, 1}, {u"ATTRIBUTES", 3, 1},
+    {u"BAND", 10, 1},                 {u"BORDER", 5, 1},          {u"FILENAME", 7, 1},       {u"HEIGHT", 8, 1},
+    {u"HIDESNAKED", 21, 0},           {u"HTML.APPENDEDHTML", 29, 1}, {u"HTML.LINK", 26, 1},  {u"HTML.LINKARGS", 28, 1},
+    {u"HTML.LINKTARGET", 27, 1},      {u"INVERT", 9, 1},          {u"MOVEABLE", 18, 1},      {u"NAME", 6, 1},
+    {u"ORIGINALSIZE", 30, 1},         {u"PAGE", 23, 1},           {u"POINTER", 4, 1},        {u"RESIZEABLE", 17, 1},
+    {u"ROTATION", 22, 1},             {u"SLIDELEFT", 19, 1},      {u"SLIDEUP", 20, 1},       {u"STRETCH", 11, 0},
+    {u"TAG", 12, 1},                  {u"TRANSPARENTCOLOR", 24, 1}, {u"TYPE", 13, 1},        {u"VISIBLE", 25, 1},
+    {u"WIDTH", 14, 1},                {u"X", 15, 1},              {u"Y", 16, 1},
+};
+
+namespace {
+
+enum : std::uint16_t {
+  B_FILENAME = 7, B_HEIGHT = 8, B_INVERT = 9, B_STRETCH = 11, B_WIDTH = 14, B_X = 15, B_ROTATION = 22, B_PAGE = 23,
+  B_TRANSPARENTCOLOR = 24, B_ORIGINALSIZE = 30, B_BORDER = 5,
+};
+
+constexpr RPAttrRole kBitmapRoles[31] = {
+    R::AccessibleDescription, R::AccessibleName, R::AccessibleRole, R::Attributes, R::Pointer, R::Border, R::Name,
+    R::None, R::Height, R::None, R::Band, R::None, R::Tag, R::Type, R::Width, R::X, R::Y, R::Resizeable, R::Moveable,
+    R::SlideLeft, R::SlideUp, R::Hidesnaked, R::None, R::None, R::None, R::Visible, R::HtmlLink, R::HtmlLinkTarget,
+    R::HtmlLinkArgs, R::HtmlAppendedHtml, R::None,
+};
+
+const RPGobClass kBitmapClass{u"bitmap", rpBitmapKeywords, 31, kBitmapRoles, 31, false,
+                              RP_GROUP_TOOLTIP | RP_GROUP_EFFECTS};
+
+struct BitmapParse {
+  RPAttrValue* filename = nullptr;
+  RPAttrValue* numbers[5] = {};  // stretch, invert, rotation, page, transparentcolor
+  bool originalSize = false;
+};
+
+int number_index(std::uint16_t id) {
+  switch (id) {
+    case B_STRETCH: return 0;
+    case B_INVERT: return 1;
+    case B_ROTATION: return 2;
+    case B_PAGE: return 3;
+    case B_TRANSPARENTCOLOR: return 4;
+    default: return -1;
+  }
+}
+
+std::int16_t parse_bitmap_own(RPCompileContext* c, std::uint16_t id, void* state) {
+  auto* p = static_cast<BitmapParse*>(state);
+  std::int16_t error = 0;
+  if (id == B_FILENAME) {
+    RPAttrValue* node = rpParseExpression(c, &error, RP_KIND_TEXT);
+    if (error || !node) return 1;
+    rpFreeExpr(c, p->filename);
+    p->filename = rpShareConstExpr(c, node);
+    return 0;
+  }
+  if (id == B_ORIGINALSIZE) {
+    const std::int16_t on = rpParseBool(c, &error);
+    if (error) return 1;
+    p->originalSize = on != 0;
+    return 0;
+  }
+  const int n = number_index(id);
+  if (n < 0) return 1;
+  return read_length(c, &p->numbers[n], RP_UNIT_NONE) ? 0 : 1;
+}
+
+std::int16_t st_bitmap(RPCompileContext* c, std::int32_t) {
+  RPInstance* r = c->instance;
+  RPGobParse g{};
+  BitmapParse p;
+  auto fail = [&]() -> std::int16_t {
+    rpFreeGobParse(c, &g);
+    rpFreeExpr(c, p.filename);
+    for (RPAttrValue* v : p.numbers) rpFreeExpr(c, v);
+    return 1;
+  };
+  if (rpParseGobAttrs(c, kBitmapClass, &g, parse_bitmap_own, &p)) return fail();
+  if (!g.x || !g.y || !g.height || !g.width) return fail();
+  if (!g.band) {
+    rpSyntaxError(c, 1);
+    return fail();
+  }
+  std::int16_t error = 0;
+  RPHtmlLinkBlock* html = rpTakeHtmlBlock(c, &g, &error);
+  auto* d = new_record<RPBitmapDef>(r);
+  if (error || !d) {
+    rpFreeHtmlLinkBlock(c, &html);
+    if (d) kvstg_fee(r->storage, d);
+    return fail();
+  }
+  rpFillGobHeader(c, &g, d, RP_GOB_BITMAP);
+  d->filename = p.filename;
+  d->x = g.x;
+  d->y = g.y;
+  d->height = g.height;
+  d->width = g.width;
+  d->stretch = p.numbers[0];
+  d->invert = p.numbers[1];
+  d->rotation = p.numbers[2];
+  d->page = p.numbers[3];
+  d->transparentColor = p.numbers[4];
+  d->border = g.border;
+  d->effects[0] = g.effects[0];
+  d->effects[1] = g.effects[1];
+  d->html = html;
+  d->htmlAppendedHtml = g.htmlAppendedHtml;
+  d->accessibleName = g.accessibleName;
+  d->accessibleDescription = g.accessibleDescription;
+  d->accessibleRole = g.accessibleRole;
+  if (p.originalSize) d->flags |= RP_BITMAP_ORIGINALSIZE;
+  return rpAppendObjectDef(c, g.band, d, constant_of(d->x) + constant_of(d->width), d->border);
+}
+
+RPGob* make_bitmap(RPObjectDef* d) { return new RPBitmapGob(static_cast<RPBitmapDef*>(d)); }
+
+struct BitmapRegistrar {
+  BitmapRegistrar() {
+    rpSetStatementEntry(RP_STMT_BITMAP, RPStatementEntry{st_bitmap, 0});
+    rpObjectHooks().makers[RP_GOB_BITMAP] = make_bitmap;
+  }
+} g_bitmapRegistrar;
+
+// The loaded image of the run time is released.
+void release_image(RPBitmapDef* d) {
+  if (!d->image) return;
+  osImageDestroy(static_cast<OS_IMAGE*>(d->image));
+  d->image = nullptr;
+}
+
+}  // namespace
+
+RPBitmapGob::RPBitmapGob(RPBitmapDef* d) : RPGob(d) {
+  if (!d) return;
+  tooltip = new RPTooltip(d, d->tooltip);
+  effects = new RPEffects(d, d->effects);
+}
+
+RPBitmapGob::~RPBitmapGob() { delete effects; }
+
+RPGobFields RPBitmapGob::Fields() const {
+  RPBitmapDef* d = Def();
+  return RPGobFields{&d->x,   &d->y,      &d->width, &d->height,           nullptr,
+                     nullptr, &d->border, nullptr,   &d->html,             nullptr,
+                     &d->htmlAppendedHtml, &d->accessibleName, &d->accessibleDescription, &d->accessibleRole};
+}
+
+std::int16_t RPBitmapGob::Describe(RPRequestContext* c, const char16_t* path) {
+  RPBitmapDef* d = Def();
+  if (!d) return 1;
+  const std::int16_t group = offer_describe(c, {tooltip, effects}, path);
+  if (group >= 0) return group > 0 ? 0 : 1;
+  const std::uint16_t id = rpKeywordSearch(path, rpBitmapKeywords, 31);
+  if (id == RP_KEYWORD_NONE || id == B_STRETCH) return 1;
+  switch (id) {
+    case B_FILENAME: rpSynPutConstant(c, d->filename, u"?"); return 0;
+    case B_ORIGINALSIZE: rpSynPutLong(c, (d->flags & RP_BITMAP_ORIGINALSIZE) ? 1 : 0); return 0;
+    case B_INVERT: rpSynPutConstant(c, d->invert, u"?"); return 0;
+    case B_ROTATION: rpSynPutConstant(c, d->rotation, u"?"); return 0;
+    case B_PAGE: rpSynPutConstant(c, d->page, u"?"); return 0;
+    case B_TRANSPARENTCOLOR: rpSynPutConstant(c, d->transparentColor, u"?"); return 0;
+    default: break;
+  }
+  if (kBitmapRoles[id] == R::Attributes) {
+    rpSynPutAttrList(c, rpBitmapKeywords, 31, 1, nullptr);
+    rpSynPutAttrList(c, rpTooltipKeywords, 13, 0, nullptr);
+    return 0;
+  }
+  return rpDescribeGobAttr(c, kBitmapClass, d, Fields(), kBitmapRoles[id]);
+}
+
+std::int16_t RPBitmapGob::Modify(RPRequestContext* c, const char16_t* path) {
+  RPBitmapDef* d = Def();
+  if (!d) return 1;
+  const std::int16_t group = offer_modify(c, {tooltip, effects}, path);
+  if (group >= 0) return group > 0 ? 0 : 1;
+  const std::uint16_t id = rpKeywordSearch(path, rpBitmapKeywords, 31);
+  if (id == RP_KEYWORD_NONE) return 1;
+  std::int16_t result = 1;
+  if (rpAcceptEqualsSign(c)) {
+    std::int16_t error = 0;
+    switch (id) {
+      case B_ORIGINALSIZE: {
+        const std::int16_t on = rpParseKeyword(c, &error);
+        if (!error) {
+          d->flags = static_cast<std::uint8_t>(on ? d->flags | RP_BITMAP_ORIGINALSIZE : d->flags & ~RP_BITMAP_ORIGINALSIZE);
+          result = 0;
+        }
+        break;
+      }
+      case B_FILENAME:
+      case B_STRETCH:
+      case B_INVERT:
+      case B_ROTATION:
+      case B_PAGE:
+      case B_TRANSPARENTCOLOR: {
+        RPAttrValue** slot = id == B_FILENAME ? &d->filename : id == B_STRETCH ? &d->stretch : id == B_INVERT ? &d->invert
+                             : id == B_ROTATION ? &d->rotation : id == B_PAGE ? &d->page : &d->transparentColor;
+        RPAttrValue* node = rpParseModifyValue(c, &error, id == B_FILENAME ? RP_KIND_TEXT : RP_KIND_NUMATTR);
+        if (id != B_INVERT) release_image(d);
+        if (error || !node) {
+          // An unreadable transparent colour clears it.
+          if (id == B_TRANSPARENTCOLOR) {
+            rpReplaceGobValue(c, d, slot, nullptr);
+            result = 0;
+          }
+          break;
+        }
+        rpReplaceGobValue(c, d, slot, node);
+        result = 0;
+        break;
+      }
+      default:
+        if (id == B_HEIGHT || id == B_WIDTH) release_image(d);
+        result = rpModifyGobAttr(c, kBitmapClass, d, Fields(), kBitmapRoles[id]);
+        break;
+    }
+  }
+  FitNaturalSize(c);
+  return result;
+}
+
+void RPBitmapGob::FitNaturalSize(RPRequestContext* c) {
+  RPBitmapDef* d = Def();
+  RPInstance* r = c->instance;
+  if (!d || !r || !(d->flags & RP_BITMAP_ORIGINALSIZE) || guard) return;
+  guard = 1;
+  std::int32_t width = -1, height = -1;
+  if (d->image) {
+    const auto* image = static_cast<const OS_IMAGE*>(d->image);
+    width = image->width;
+    height = image->height;
+  } else if (d->filename) {
+    char16_t* file = rpEngineServices().EvalText(r, d->filename);
+    if (file) {
+      osImageGetSize(file, &width, &height);
+      kvstg_fee(r->storage, file);
+    }
+  } else {
+    guard = 0;
+    return;
+  }
+  if (width < 0 || height < 0) {
+    guard = 0;
+    return;
+  }
+  width += 5;
+  height += 5;
+  auto apply = rpObjectHooks().modifyApply;
+  auto request = [&](const char16_t* keyword, std::int32_t value) {
+    std::u16string text = d->name ? d->name : u"";
+    text += u".";
+    text += keyword;
+    text += u"=";
+    for (char ch : std::to_string(value)) text += static_cast<char16_t>(ch);
+    if (char16_t* error = apply && r->report ? apply(r->report, text.c_str()) : nullptr) kvstg_fee(r->storage, error);
+  };
+  if (GetWidth(r) != width) request(u"width", rpPixelsToUnitsX(r, width));
+  if (GetHeight(r) != height) request(u"height", rpPixelsToUnitsY(r, height));
+  guard = 0;
+}
+
+void RPBitmapGob::WriteSyntax(RPRequestContext* w) {
+  RPBitmapDef* d = Def();
+  if (!d) return;
+  rpGobPut(w, u"bitmap(");
+  rpWriteCommonAttrs(w, d);
+  if (tooltip) tooltip->WriteSyntax(w);
+  if (effects) effects->WriteSyntax(w);
+  rpSynPutQuoted(w, d->filename, u"filename");
+  rpSynPutQuoted(w, d->x, u"x");
+  rpSynPutQuoted(w, d->y, u"y");
+  rpSynPutQuoted(w, d->height, u"height");
+  rpSynPutQuoted(w, d->width, u"width");
+  rpSynPutQuoted(w, d->stretch, u"stretch");
+  rpSynPutQuoted(w, d->border, u"border");
+  rpSynPutQuoted(w, d->transparentColor, u"transparentcolor");
+  rpSynPutQuoted(w, d->invert, u"invert");
+  // Written so that copies keep them.
+  rpSynPutQuoted(w, d->rotation, u"rotation");
+  rpSynPutQuoted(w, d->page, u"page");
+  rpWriteHtmlLink(w, d->html);
+  rpSynPutQuoted(w, d->htmlAppendedHtml, u"html.appendedhtml");
+  rpSynPutQuoted(w, d->accessibleDescription, u"accessibledescription");
+  rpSynPutQuoted(w, d->accessibleName, u"accessiblename");
+  if (d->accessibleRole) {
+    char text[32];
+    std::snprintf(text, sizeof text, "accessiblerole=%ld ", static_cast<long>(d->accessibleRole));
+    rpGobPut(w, std::u16string(text, text + std::strlen(text)).c_str());
+  }
+  rpGobPut(w, (d->flags & RP_BITMAP_ORIGINALSIZE) ? u" originalsize=yes " : u" originalsize=no ");
+  rpGobPut(w, u")\r\n");
+}
+
+void RPBitmapGob::Destroy(RPRequestContext* c) {
+  RPBitmapDef* d = Def();
+  if (!d) return;
+  RPGob::Destroy(c);
+  FreeExpressions(c);
+  release(c, {&d->filename, &d->x, &d->y, &d->height, &d->width, &d->stretch, &d->invert, &d->border,
+              &d->transparentColor, &d->rotation, &d->page, &d->htmlAppendedHtml, &d->accessibleName,
+              &d->accessibleDescription});
+  release_image(d);
+  rpFreeHtmlLinkBlock(c ? &c->compile : nullptr, &d->html);
+  FreeDefinition(c);
+}
+
+void RPBitmapGob::FreeExpressions(RPRequestContext* c) {
+  RPBitmapDef* d = Def();
+  if (!d) return;
+  release(c, {&d->tooltip[0], &d->tooltip[1], &d->tooltip[2], &d->tooltip[3], &d->tooltip[4], &d->tooltip[5],
+              &d->tooltip[6], &d->tooltip[7], &d->tooltip[8], &d->tooltip[9], &d->tooltip[10], &d->tooltip[11],
+              &d->tooltip[12], &d->effects[0], &d->effects[1]});
+}
+
+void RPBitmapGob::RecompileExpressions(RPInstance* r) {
+  RPBitmapDef* d = Def();
+  if (!d || !r) return;
+  RPEngineServices& s = rpEngineServices();
+  s.UnregisterDependencies(r, d);
+  RPGob::RecompileExpressions(r);
+  for (RPAttrValue** v : {&d->filename, &d->x, &d->y, &d->height, &d->width, &d->stretch, &d->effects[0],
+                          &d->effects[1]})
+    rpRecompileExpr(r, v, 1, nullptr);
+  s.RegisterDependencies(r, d);
+}
+
+std::int32_t RPBitmapGob::GetX(RPInstance* r) { return Def() ? eval(r, Def()->x) : 0; }
+std::int32_t RPBitmapGob::GetY(RPInstance* r) { return Def() ? eval(r, Def()->y) : 0; }
+std::int32_t RPBitmapGob::GetWidth(RPInstance* r) { return Def() ? eval(r, Def()->width) : 0; }
+std::int32_t RPBitmapGob::GetHeight(RPInstance* r) { return Def() ? eval(r, Def()->height) : 0; }
+std::int32_t RPBitmapGob::GetDesignX(RPInstance* r) { return Def() ? rpUnitsToPixelsX(r, constant_of(Def()->x)) : 0; }
+std::int32_t RPBitmapGob::GetDesignWidth(RPInstance* r) {
+  return Def() ? rpUnitsToPixelsX(r, constant_of(Def()->width)) : 0;
+}
+std::int16_t RPBitmapGob::GetBorder(RPInstance* r) {
+  return Def() ? static_cast<std::int16_t>(eval(r, Def()->border)) : 0;
+}
+
+void RPBitmapGob::InvalidateAttributes() {
+  RPBitmapDef* d = Def();
+  if (!d) return;
+  release_image(d);
+  rpMarkGobForEvaluation({d->x, d->y, d->height, d->width}, nullptr);
 }

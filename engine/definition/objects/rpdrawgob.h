@@ -174,5 +174,64 @@ class RPGroupBoxGob final : public RPTextLikeGobOf<RPGroupBoxDef> {
   RPGobFields Fields() const;
 };
 
-// Enters the five statements and their object makers.
+// The picture (kind 0, statement "bitmap"; 168 bytes).
+inline constexpr std::uint8_t RP_BITMAP_ORIGINALSIZE = 0x80;
+struct RPBitmapDef : RPObjectDef {
+  RPAttrValue* filename;               // 88
+  RPAttrValue* x;                      // 92
+  RPAttrValue* y;                      // 96
+  RPAttrValue* height;                 // 100
+  RPAttrValue* width;                  // 104
+  RPAttrValue* stretch;                // 108
+  RPAttrValue* invert;                 // 112
+  RPAttrValue* border;                 // 116
+  RPAttrValue* transparentColor;       // 120
+  RPAttrValue* effects[2];             // 124
+  RPAttrValue* rotation;               // 132
+  RPAttrValue* page;                   // 136
+  void* image;                         // 140: the loaded image of the run time
+  RPHtmlLinkBlock* html;               // 144
+  RPAttrValue* htmlAppendedHtml;       // 148
+  RPAttrValue* accessibleName;         // 152
+  RPAttrValue* accessibleDescription;  // 156
+  std::int32_t accessibleRole;         // 160
+  std::uint8_t flags;                  // 164: bit 7 originalsize
+  std::uint8_t reserved[3];            // 165
+};
+
+extern const RPKeyword rpBitmapKeywords[31];
+
+class RPBitmapGob final : public RPGob {
+ public:
+  explicit RPBitmapGob(RPBitmapDef* definition);
+  ~RPBitmapGob() override;
+  RPBitmapDef* Def() const { return static_cast<RPBitmapDef*>(definition); }
+
+  std::int16_t Describe(RPRequestContext* context, const char16_t* path) override;
+  std::int16_t Modify(RPRequestContext* context, const char16_t* path) override;
+  void WriteSyntax(RPRequestContext* writer) override;
+  std::int32_t Accept(IRPVisitor* visitor) override { return visitor ? visitor->VisitBitmap(this) : 0; }
+  void Destroy(RPRequestContext* request) override;
+  void RecompileExpressions(RPInstance* instance) override;
+  void FreeExpressions(RPRequestContext* request) override;
+  std::int32_t GetX(RPInstance* instance) override;
+  std::int32_t GetY(RPInstance* instance) override;
+  std::int32_t GetWidth(RPInstance* instance) override;
+  std::int32_t GetHeight(RPInstance* instance) override;
+  std::int32_t GetDesignX(RPInstance* instance) override;
+  std::int32_t GetDesignWidth(RPInstance* instance) override;
+  std::int16_t GetBorder(RPInstance* instance) override;
+  std::uint32_t DefinitionSize() const override { return 168; }
+  void InvalidateAttributes() override;
+
+  RPGobFields Fields() const;
+  // With originalsize: the object takes the natural size of its image (plus
+  // 5 pixels each way) through Modify requests of its own width and height.
+  void FitNaturalSize(RPRequestContext* context);
+
+  RPEffects* effects = nullptr;
+  std::int32_t guard = 0;  // the natural-size rule is running
+};
+
+// Enters the statements and their object makers.
 void rpInstallDrawStatements();

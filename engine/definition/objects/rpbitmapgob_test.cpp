@@ -1,0 +1,126 @@
+// The picture object over the real expression engine and the request layer:
+// its attributes, what its writer keeps, and the natural-size rule.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "engine/data/rpdatatable.h"
+#include "engine/definition/objects/rpdrawgob.h"
+#include "engine/definition/roundtrip_fixture.h"
+#include "engine/definition/rpcompile.h"
+#include "engine/definition/rprequest.h"
+
+namespace {
+
+std::string Text(const std::u16string& s) {
+  std::string out;
+  for (char16_t c : s) out += c < 128 ? static_cast<char>(c) : '?';
+  return out;
+}
+
+struct Picture {
+  RPInstance* r = nullptr;
+  std::u16string error;
+  explicit Picture(const std::u16string& attrs) {
+    const std::u16string text = u"release 12;\nrowpane(units=1)\ntable(column=(type=long name=a dbname=\"t.a\"))\n"
+                                u"bitmap(band=detail name=p " + attrs + u")\n";
+    char16_t buffer[RP_EXPR_ERROR_SIZE + 8] = {};
+    r = rpCompile(text.c_str(), buffer, nullptr, 0);
+    if (!r) {
+      error = buffer;
+      return;
+    }
+    r->report->Prepare();
+  }
+  ~Picture() {
+    if (!r) return;
+    delete r->report;
+    rpDestroyTableBuffers(r);
+    kvstg_end(r->storage);
+  }
+  Picture(const Picture&) = delete;
+  Picture& operator=(const Picture&) = delete;
+  explicit operator bool() const { return r != nullptr; }
+  std::string Describe(const std::u16string& request) const {
+    char16_t* answer = rpDescribeRequest(r->report, request.c_str());
+    const std::string out = answer ? Text(answer) : "<none>";
+    if (answer) kvstg_fee(r->storage, answer);
+    return out;
+  }
+  std::string Modify(const std::u16string& request) const {
+    char16_t* error = rpModifyApply(r->report, request.c_str());
+    const std::string out = error ? Text(error) : "";
+    if (error) kvstg_fee(r->storage, error);
+    return out;
+  }
+};
+
+constexpr char16_t kBox[] = u"x=\"10\" y=\"4\" height=\"30\" width=\"40\" ";
+
+TEST(Pictures, AttributesAsReadAndWritten) {
+  EXPECT_FALSE(Picture(u"filename=\"a.png\" x=\"1\" y=\"1\" width=\"5\""));
+  Picture p(std::u16string(kBox) + u"filename=\"a.png\" stretch=\"1\" rotation=\"90\" page=\"2\" transparentcolor=\"255\"");
+  ASSERT_TRUE(p) << Text(p.error);
+  EXPECT_EQ(p.Describe(u"p.filename p.rotation p.page p.transparentcolor p.originalsize p.type"),
+            "a.png\n90\n2\n255\n0\nbitmap");
+  EXPECT_EQ(p.Describe(u"p.stretch"), "!");
+  // Rotation and page are written, so a copy keeps them.
+  roundtrip::TableWriterOverride tableWriter;
+  roundtrip::KeepTable(u"table(column=(type=long name=a dbname=\"t.a\"))");
+  const std::string written = p.Describe(u"rowpane.syntax");
+  EXPECT_NE(written.find("rotation=\"90\" page=\"2\""), std::string::npos) << written;
+  EXPECT_NE(written.find(" originalsize=no )"), std::string::npos) << written;
+  std::u16string again(written.begin(), written.end());
+  char16_t error[RP_EXPR_ERROR_SIZE + 8] = {};
+  RPInstance* copy = rpCompile(again.c_str(), error, nullptr, 0);
+  ASSERT_NE(copy, nullptr) << Text(error);
+  copy->report->Prepare();
+  char16_t* answer = rpDescribeRequest(copy->report, u"p.rotation p.page");
+  EXPECT_EQ(Text(answer), "90\n2");
+  kvstg_fee(copy->storage, answer);
+  delete copy->report;
+  rpDestroyTableBuffers(copy);
+  kvstg_end(copy->storage);
+
+  // An unreadable transparent colour clears it and succeeds.
+  EXPECT_EQ(p.Modify(u"p.transparentcolor=nonsense"), "");
+  EXPECT_EQ(p.Describe(u"p.transparentcolor"), "?");
+  EXPECT_EQ(p.Modify(u"p.html.linktarget=\"_top\""), "");
+  EXPECT_EQ(p.Describe(u"p.html.linktarget p.html.link"), "_top\n?");
+}
+
+class NaturalSize : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char folder[] = "/tmp/kv_picture_XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    dir_ = folder;
+    file_ = dir_ + "/two_by_one.png";
+    const std::string command = "convert -size 200x100 xc:red " + file_ + " >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) GTEST_SKIP() << "no image tool to make the test picture";
+  }
+  void TearDown() override { std::system(("rm -rf " + dir_).c_str()); }
+  std::u16string File() const { return std::u16string(file_.begin(), file_.end()); }
+  std::string dir_, file_;
+};
+
+TEST_F(NaturalSize, OriginalSizeTakesThePictureSizePlusItsBorder) {
+  Picture p(std::u16string(kBox) + u"filename=\"" + File() + u"\" originalsize=yes");
+  ASSERT_TRUE(p) << Text(p.error);
+  EXPECT_EQ(p.Describe(u"p.width p.height"), "40\n30");
+  // The rule runs after a Modify of the object, and runs only once in it.
+  EXPECT_EQ(p.Modify(u"p.x=\"12\""), "");
+  EXPECT_EQ(p.Describe(u"p.x p.width p.height"), "12\n205\n105");
+  // A file that cannot be measured leaves the size.
+  EXPECT_EQ(p.Modify(u"p.filename=\"" + File() + u".missing\" p.width=\"50\""), "");
+  EXPECT_EQ(p.Describe(u"p.width p.height"), "50\n105");
+  // Without originalsize nothing follows the picture.
+  Picture plain(std::u16string(kBox) + u"filename=\"" + File() + u"\"");
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain.Modify(u"p.x=\"12\""), "");
+  EXPECT_EQ(plain.Describe(u"p.width"), "40");
+}
+
+}  // namespace
