@@ -30,11 +30,14 @@ void* d_class_entry(ob_this* s, void* group, std::uint16_t classWord) {
   auto* g = static_cast<OB_GROUP_DATA*>(group);
   return g ? ob_get_class_entry(s, &g, classWord) : nullptr;
 }
-// Following an inherited routine waits for the routine search: the run stops
-// on an internal check that names it.
-std::int32_t d_func_indirect(ob_this* s, void**, void**, std::uint16_t*) {
-  internal_check(s, u"ob_func_indirect is not available: inherited routines cannot be followed", __LINE__);
-  return 0;
+// A global function of another group: its group, class and module.
+std::int32_t d_func_indirect(ob_this* s, void** group, void** entry, std::uint16_t* routine) {
+  auto* g = static_cast<OB_GROUP_DATA*>(*group);
+  auto* d = static_cast<OB_TYPE_DESCRIPTOR*>(*entry);
+  const std::int32_t status = ob_func_indirect(s, &g, &d, routine);
+  *group = g;
+  *entry = d;
+  return status;
 }
 // The object manager's value slots: the innermost activation's locals (the
 // current group's variables without one) and the current group's variables.

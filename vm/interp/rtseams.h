@@ -13,8 +13,6 @@
 //                           none attached.
 //   class_entry_ids         the class entry's group: false, "unknown" (the
 //                           caller takes the current group).
-//   func_indirect           the routine search: an internal check naming
-//                           it, and 0.
 //   instance_class, parent  object instances: no type, null.
 #include <cstdint>
 

@@ -530,4 +530,36 @@ TEST_F(Classes, GlobalVariablesOfAnotherGroup) {
   EXPECT_EQ(ob_global_indirect(s_, &g, &index), nullptr) << "no such symbol";
 }
 
+TEST_F(Classes, AGlobalFunctionOfAnotherGroupIsFollowed) {
+  kvbuild::Group fn;
+  fn.name = u"gf";
+  fn.object_type = kvbuild::kObjFunction;
+  kvbuild::Class& k = fn.add_class(u"gf", u"function_object");
+  kvbuild::Routine r;
+  r.name = u"gf";
+  r.global_function = true;
+  r.return_type = u"integer";
+  r.assembly = "SM_RETURN";
+  k.routines.push_back(r);
+  start({fn, user_group(u"u_caller")});
+  OB_GROUP_DATA* caller = load(u"u_caller.udo");
+  OB_GROUP_DATA* decl = load(u"gf.fun");
+  ASSERT_TRUE(caller && decl);
+  // The caller names the function through a global symbol and a routine-name entry of kind 1.
+  const std::uint16_t symbol = ob_add_glbsym_func(s_, caller, u"gf", OB_GLB_REFERENCE, OB_NO_CLASS, 0xFFFF);
+  OB_TYPE_DESCRIPTOR* d = kvvm::ob::type_descriptor(caller, word(caller, u"u_caller"));
+  std::int32_t status = -1;
+  std::uint16_t none = 0;
+  const std::uint16_t module = ob_rout_declare(s_, caller, d, u"gf", nullptr, 0, 1, 0xFFFF, symbol, &none, caller->subPool, 0, &status);
+  ASSERT_NE(module, 0xFFFF);
+  void* g = caller;
+  void* entry = d;
+  std::uint16_t routine = module;
+  EXPECT_EQ(kvvm::rt::default_seams().func_indirect(s_, &g, &entry, &routine), 1);
+  EXPECT_EQ(g, decl);
+  const OB_TYPE_DESCRIPTOR* target = kvvm::ob::type_descriptor(decl, word(decl, u"gf"));
+  EXPECT_EQ(entry, target);
+  EXPECT_EQ(std::u16string(ob_get_module_name(const_cast<OB_TYPE_DESCRIPTOR*>(target), routine)), u"gf");
+}
+
 }  // namespace

@@ -485,6 +485,26 @@ OB_VALUE* ob_get_var(ob_this* c, OB_GROUP_DATA** g, OB_LOOKSYM* b, std::uint16_t
   }
 }
 
+std::int32_t ob_func_indirect(ob_this* c, OB_GROUP_DATA** g, OB_TYPE_DESCRIPTOR** d, std::uint16_t* moduleId) {
+  if (!g || !d || !moduleId) return 0;
+  for (int step = 0; step < 64; ++step) {
+    OB_LOOKUP_ENTRY* e = *d ? lookup_entry((*d)->routineNames.lookup, *moduleId) : nullptr;
+    if (!e || ((e->value.style >> 1) & 0x1F) != 1) return 1;
+    OB_GLBSYM* table = *g ? (*g)->glbsym : nullptr;
+    const auto symbol = static_cast<std::uint16_t>(e->value.value & 0xFFFF);
+    if (!table || symbol >= table->count) return 0;
+    OB_GLBSYM_ENTRY* sym = &table->entries[symbol];
+    if ((sym->flags & 0x0060) != 0x0020 && !ob_resolve_glbsym_ref(c, *g, sym)) return 0;
+    OB_GROUP_DATA* declaring = group_data_of(c, sym->first);
+    OB_TYPE_DESCRIPTOR* cls = declaring ? type_descriptor(declaring, sym->second) : nullptr;
+    if (!cls) return 0;
+    *g = declaring;
+    *d = cls;
+    *moduleId = sym->third;
+  }
+  return 0;
+}
+
 OB_VALUE* ob_get_argref_lv(ob_this* c, std::uint16_t* groupId, std::uint16_t index) {
   if (groupId) *groupId = OB_NO_GROUP;
   OB_ROUTINE_ENTRY* r = current(c);

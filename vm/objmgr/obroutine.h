@@ -98,6 +98,11 @@ KVVM_API OB_VALUE* ob_global_indirect(ob_this* context, OB_GROUP_DATA** group, s
 // The value a variable entry stands for: its own record, or a global
 // variable's (reference packets are not followed yet: null).
 KVVM_API OB_VALUE* ob_get_var(ob_this* context, OB_GROUP_DATA** group, OB_LOOKSYM* block, std::uint16_t index);
+// Follows a routine-name entry of kind 1 (a global function of another group)
+// to the declaring group, class and module: 1, or the failing resolution's
+// answer (0).
+KVVM_API std::int32_t ob_func_indirect(ob_this* context, OB_GROUP_DATA** group, OB_TYPE_DESCRIPTOR** descriptor,
+                                       std::uint16_t* moduleId);
 // The value a by-reference argument designates, and its packet's group id;
 // null when the local holds no packet (instance fields are not followed yet).
 KVVM_API OB_VALUE* ob_get_argref_lv(ob_this* context, std::uint16_t* groupId, std::uint16_t index);

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "base/memory/kvstg.h"
-#include "platform/ui/msgbox.h"
 #include "vm/interp/rtseams.h"
 #include "vm/objmgr/obloader.h"
 #include "vm/values/otseams.h"
@@ -23,8 +22,6 @@ TEST(StandInSeams, EachAnswersItsFailure) {
   const kvvm::rt::Seams& rt = kvvm::rt::default_seams();
   int dummy = 0;
   std::uint16_t word = 0x0001, gid = 0;
-  void* group = &dummy;
-  void* entry = &dummy;
 
   struct Case {
     const char* seam;
@@ -40,16 +37,6 @@ TEST(StandInSeams, EachAnswersItsFailure) {
       {"rt parent -> null", [&] { return rt.parent(c, &dummy) == nullptr; }},
   };
   for (const Case& k : cases) EXPECT_TRUE(k.failed()) << k.seam;
-
-  // Following an inherited routine stops on an internal check naming it.
-  kvp::usr::clear_message_box_log();
-  auto previous = kvp::usr::set_message_box_responder([](const kvp::usr::MessageBoxRecord&) { return kvp::IDIGNORE; });
-  std::uint16_t routine = 2;
-  EXPECT_EQ(rt.func_indirect(c, &group, &entry, &routine), 0);
-  kvp::usr::set_message_box_responder(previous);
-  const auto boxes = kvp::usr::message_box_log();
-  ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_NE(boxes[0].text.find(u"ob_func_indirect is not available"), std::u16string::npos);
 
   ob_mgr_terminate(c);
   kvstg_end(storage);
