@@ -38,23 +38,24 @@ for n in "${names[@]}"; do
   rc=$?
   # Lines of the shared form: "<label>: <ratio> (measured <t>, baseline <t>, goal <= <g>)"
   # or "<label>: failed (goal ...)".
-  lines=$(sed 's/\x1b\[[0-9;]*m//g' "$out" | grep -E '^[^:]+: (failed|[0-9.]+) \((measured [^,]+, baseline [^,]+, )?goal [^)]*\)$')
+  lines=$(sed 's/\x1b\[[0-9;]*m//g' "$out" | grep -E '^.+: (failed|[0-9.]+) \((measured [^,]+, baseline [^,]+, )?goal [^)]*\)$')
   if [ -z "$lines" ]; then
     printf '%s\t%s\t-\t-\t%s\t-\t%s\n' "$n" "(no ratio line)" "$([ $rc -eq 0 ] && echo - || echo failed)" \
       "$([ $rc -eq 0 ] && echo - || echo short)" >> "$table"
   else
     while IFS= read -r line; do
-      label=${line%%: *}
-      rest=${line#*: }
-      ratio=${rest%% *}
+      # The label may hold colons: the ratio follows the last ": " before the brackets.
+      [[ $line =~ ^(.*):\ (failed|[0-9.]+)\ \((.*)\)$ ]] || continue
+      label=${BASH_REMATCH[1]}
+      ratio=${BASH_REMATCH[2]}
+      inside=${BASH_REMATCH[3]}
       measured=-
       baseline=-
-      if [[ $rest =~ measured\ ([^,]+),\ baseline\ ([^,]+), ]]; then
+      if [[ $inside =~ ^measured\ ([^,]+),\ baseline\ ([^,]+), ]]; then
         measured=${BASH_REMATCH[1]}
         baseline=${BASH_REMATCH[2]}
       fi
-      goal=${rest##*goal }
-      goal=${goal%)}
+      goal=${inside##*goal }
       verdict=ok
       if [ "$ratio" = failed ]; then
         verdict=short
