@@ -8,6 +8,7 @@
 
 #include "base/datetime/shtime.h"
 #include "engine/data/rpdatatable.h"
+#include "engine/definition/objects/request_fixture.h"
 #include "engine/definition/rpcompile.h"
 #include "engine/definition/rprequest.h"
 #include "platform/ui/msgbox.h"
@@ -20,26 +21,11 @@ std::string Ascii(const std::u16string& s) {
   return out;
 }
 
-struct Rows {
-  RPInstance* r = nullptr;
-  std::u16string error;
+struct Rows : objtest::CompiledReport {
   explicit Rows(const std::u16string& statements, const std::u16string& columns =
                                                       u"column=(type=number name=n dbname=\"t.n\") "
-                                                      u"column=(type=char(8) name=s dbname=\"t.s\")") {
-    const std::u16string text = u"release 12;\ntable(" + columns + u")\n" + statements;
-    char16_t buffer[RP_EXPR_ERROR_SIZE + 8] = {};
-    r = rpCompile(text.c_str(), buffer, nullptr, 0);
-    if (!r) error = buffer;
-  }
-  ~Rows() {
-    if (!r) return;
-    delete r->report;
-    rpDestroyTableBuffers(r);
-    kvstg_end(r->storage);
-  }
-  Rows(const Rows&) = delete;
-  Rows& operator=(const Rows&) = delete;
-  explicit operator bool() const { return r != nullptr; }
+                                                      u"column=(type=char(8) name=s dbname=\"t.s\")")
+      : CompiledReport(u"release 12;\ntable(" + columns + u")\n" + statements) {}
   RPDataBuffer* Primary() const { return r->dataTable->primaryBuffer; }
   const void* Item(int row, int column) const { return Primary()->GetItemValue(row, column, false); }
   std::string Describe(const char16_t* request) const {

@@ -9,6 +9,7 @@
 #include "engine/data/rpdatatable.h"
 #include "engine/definition/objects/rpcolumngob.h"
 #include "engine/definition/objects/rptextgob.h"
+#include "engine/definition/objects/request_fixture.h"
 #include "engine/definition/roundtrip_fixture.h"
 #include "engine/definition/rpcompile.h"
 #include "engine/definition/rprequest.h"
@@ -24,25 +25,8 @@ std::string Ascii(const std::u16string& s) {
   return out;
 }
 
-struct Report {
-  RPInstance* r = nullptr;
-  std::u16string error;
-  explicit Report(const std::u16string& text) {
-    char16_t buffer[RP_EXPR_ERROR_SIZE + 8] = {};
-    r = rpCompile(text.c_str(), buffer, nullptr, 0);
-    if (!r) return;
-    r->report->Prepare();
-  }
-  ~Report() {
-    if (!r) return;
-    delete r->report;
-    rpDestroyTableBuffers(r);
-    kvstg_end(r->storage);
-  }
-  Report(const Report&) = delete;
-  Report& operator=(const Report&) = delete;
-  explicit operator bool() const { return r != nullptr; }
-  RPInstance* operator->() const { return r; }
+struct Report : objtest::CompiledReport {
+  explicit Report(const std::u16string& text) : CompiledReport(text, true) {}
 
   // The answer of a Describe; "<none>" for none.
   std::string Describe(const std::u16string& request) const {

@@ -4,6 +4,9 @@
 #include <string>
 
 #include "base/token/shtoken.h"
+#include "engine/data/rpdatatable.h"
+#include "engine/definition/rpcompile.h"
+#include "engine/definition/rpobject.h"
 #include "engine/definition/rpsyntax.h"
 
 namespace objtest {
@@ -40,6 +43,32 @@ struct Req {
   Req& operator=(const Req&) = delete;
   std::u16string Answer() const { return req.answer ? std::u16string(req.answer, req.answerLength) : u""; }
   RPCompileContext* Compile() { return &req.compile; }
+};
+
+// A report compiled from a text (its error text when it did not compile),
+// freed with its storage; made ready for requests when asked.
+struct CompiledReport {
+  RPInstance* r = nullptr;
+  std::u16string error;
+  explicit CompiledReport(const std::u16string& text, bool prepare = false) {
+    char16_t buffer[RP_EXPR_ERROR_SIZE + 8] = {};
+    r = rpCompile(text.c_str(), buffer, nullptr, 0);
+    if (!r) {
+      error = buffer;
+      return;
+    }
+    if (prepare) r->report->Prepare();
+  }
+  ~CompiledReport() {
+    if (!r) return;
+    delete r->report;
+    rpDestroyTableBuffers(r);
+    kvstg_end(r->storage);
+  }
+  CompiledReport(const CompiledReport&) = delete;
+  CompiledReport& operator=(const CompiledReport&) = delete;
+  explicit operator bool() const { return r != nullptr; }
+  RPInstance* operator->() const { return r; }
 };
 
 }  // namespace objtest

@@ -9,6 +9,7 @@
 #include "engine/data/rpdatatable.h"
 #include "engine/definition/objects/rpdrawgob.h"
 #include "engine/definition/roundtrip_fixture.h"
+#include "engine/definition/objects/request_fixture.h"
 #include "engine/definition/rpcompile.h"
 #include "engine/definition/rprequest.h"
 
@@ -20,29 +21,10 @@ std::string Text(const std::u16string& s) {
   return out;
 }
 
-struct Picture {
-  RPInstance* r = nullptr;
-  std::u16string error;
-  explicit Picture(const std::u16string& attrs) {
-    const std::u16string text = u"release 12;\nrowpane(units=1)\ntable(column=(type=long name=a dbname=\"t.a\"))\n"
-                                u"bitmap(band=detail name=p " + attrs + u")\n";
-    char16_t buffer[RP_EXPR_ERROR_SIZE + 8] = {};
-    r = rpCompile(text.c_str(), buffer, nullptr, 0);
-    if (!r) {
-      error = buffer;
-      return;
-    }
-    r->report->Prepare();
-  }
-  ~Picture() {
-    if (!r) return;
-    delete r->report;
-    rpDestroyTableBuffers(r);
-    kvstg_end(r->storage);
-  }
-  Picture(const Picture&) = delete;
-  Picture& operator=(const Picture&) = delete;
-  explicit operator bool() const { return r != nullptr; }
+struct Picture : objtest::CompiledReport {
+  explicit Picture(const std::u16string& attrs)
+      : CompiledReport(u"release 12;\nrowpane(units=1)\ntable(column=(type=long name=a dbname=\"t.a\"))\n"
+                       u"bitmap(band=detail name=p " + attrs + u")\n", true) {}
   std::string Describe(const std::u16string& request) const {
     char16_t* answer = rpDescribeRequest(r->report, request.c_str());
     const std::string out = answer ? Text(answer) : "<none>";

@@ -25,24 +25,8 @@ std::string Ascii(const std::u16string& s) {
   return out;
 }
 
-struct Report {
-  RPInstance* r = nullptr;
-  std::u16string error;
-  explicit Report(const std::u16string& text) {
-    char16_t buffer[RP_EXPR_ERROR_SIZE + 8] = {};
-    r = rpCompile(text.c_str(), buffer, nullptr, 0);
-    if (!r) error = buffer;
-  }
-  ~Report() {
-    if (!r) return;
-    delete r->report;
-    rpDestroyTableBuffers(r);
-    kvstg_end(r->storage);
-  }
-  Report(const Report&) = delete;
-  Report& operator=(const Report&) = delete;
-  explicit operator bool() const { return r != nullptr; }
-  RPInstance* operator->() const { return r; }
+struct Report : objtest::CompiledReport {
+  explicit Report(const std::u16string& text) : CompiledReport(text, false) {}
 
   // The column object of a name, the report made ready first.
   RPColumnGob* Column(const char16_t* name) const {

@@ -21,29 +21,11 @@ std::string Text(const std::u16string& s) {
   return out;
 }
 
-struct Shapes {
-  RPInstance* r = nullptr;
-  std::u16string error;
-  explicit Shapes(const std::u16string& statements) {
-    const std::u16string text = u"release 12;\nrowpane(units=1)\ntable(column=(type=long name=a dbname=\"t.a\"))\n" +
-                                statements;
-    char16_t buffer[RP_EXPR_ERROR_SIZE + 8] = {};
-    r = rpCompile(text.c_str(), buffer, nullptr, 0);
-    if (!r) {
-      error = buffer;
-      return;
-    }
-    r->report->Prepare();
-  }
-  ~Shapes() {
-    if (!r) return;
-    delete r->report;
-    rpDestroyTableBuffers(r);
-    kvstg_end(r->storage);
-  }
-  Shapes(const Shapes&) = delete;
-  Shapes& operator=(const Shapes&) = delete;
-  explicit operator bool() const { return r != nullptr; }
+struct Shapes : objtest::CompiledReport {
+  explicit Shapes(const std::u16string& statements)
+      : CompiledReport(u"release 12;\nrowpane(units=1)\ntable(column=(type=long name=a dbname=\"t.a\"))\n" +
+                           statements,
+                       true) {}
   RPGob* Find(const char16_t* name) const { return r->report->FindObjectByName(name); }
   std::string Describe(const char16_t* name, const char16_t* path) const {
     objtest::Req q(r);
