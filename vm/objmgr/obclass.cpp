@@ -10,6 +10,7 @@
 #include "vm/objmgr/obgroupio.h"
 #include "vm/objmgr/obinternal.h"
 #include "vm/objmgr/obloader.h"
+#include "vm/objmgr/obroutine.h"
 #include "vm/objmgr/obsearch.h"
 #include "vm/objmgr/obseams.h"
 #include "vm/objmgr/obtypes.h"
@@ -499,9 +500,10 @@ OB_RUNTIME_CLASS* ob_get_system_func_class(ob_this* c) {
   return d ? d->runtimeClass : nullptr;
 }
 
-OB_RUNTIME_CLASS* ob_get_global_func_class(ob_this* c, OB_GROUP_DATA* g, std::uint16_t w, std::uint16_t) {
+OB_RUNTIME_CLASS* ob_get_global_func_class(ob_this* c, OB_GROUP_DATA* g, std::uint16_t w, std::uint16_t function) {
   if (!ob_class_indirect(c, &g, &w)) return nullptr;
   OB_TYPE_DESCRIPTOR* d = type_descriptor(g, w);
+  if (!d || ob_func_indirect(c, &g, &d, &function) != 1) return nullptr;
   return d ? d->runtimeClass : nullptr;
 }
 

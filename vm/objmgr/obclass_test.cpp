@@ -560,6 +560,10 @@ TEST_F(Classes, AGlobalFunctionOfAnotherGroupIsFollowed) {
   const OB_TYPE_DESCRIPTOR* target = kvvm::ob::type_descriptor(decl, word(decl, u"gf"));
   EXPECT_EQ(entry, target);
   EXPECT_EQ(std::u16string(ob_get_module_name(const_cast<OB_TYPE_DESCRIPTOR*>(target), routine)), u"gf");
+  OB_RUNTIME_CLASS* rc = ob_get_runtime_class(s_, decl, word(decl, u"gf"));
+  ASSERT_NE(rc, nullptr);
+  EXPECT_EQ(ob_get_global_func_class(s_, caller, word(caller, u"u_caller"), module), rc)
+      << "the runtime class of the class that implements the function";
 }
 
 }  // namespace
