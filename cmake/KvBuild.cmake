@@ -35,6 +35,17 @@ if(KV_SANITIZE)
   add_compile_options(-O1 -g -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
+# The fuzz build: every module carries the sanitizers and libFuzzer's coverage
+# hooks. The sanitizer and fuzzer runtimes live in the executables, so the
+# shared libraries are linked without the no-undefined check in this build.
+if(KV_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "KV_FUZZ needs clang (CC=clang CXX=clang++)")
+  endif()
+  add_compile_options(-O1 -g -fno-omit-frame-pointer -fsanitize=address,undefined,fuzzer-no-link
+                      -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
 
 function(kv_module name)
   cmake_parse_arguments(M "" "DELIVERABLE" "SOURCES;LIBS" ${ARGN})
@@ -63,7 +74,9 @@ function(kv_deliverable name)
   if(D_LIBS)
     target_link_libraries(${name} PUBLIC ${D_LIBS})
   endif()
-  target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  if(NOT KV_FUZZ)
+    target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  endif()
 endfunction()
 
 function(kv_test name)

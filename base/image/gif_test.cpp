@@ -242,6 +242,24 @@ TEST_F(GifTest, InterlacingTransparencyAndCutFrames) {
   osImageDestroy(part);
 }
 
+// Found by the fuzz pass: a 1 x 1 screen whose frame claims 28927 x 65535
+// pixels on some sixty bytes of data made the decoder fill gigabytes. It is
+// refused at once; a frame of a sound size cut as short still loads.
+TEST_F(GifTest, AFrameFarLargerThanItsDataIsRefused) {
+  // Screen 1 x 1 with two global colours, one frame of w x h and a few codes.
+  auto frame = [](std::uint16_t w, std::uint16_t h) {
+    return Bytes{'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF,
+                 0x2C, 0, 0, 0, 0, static_cast<std::uint8_t>(w), static_cast<std::uint8_t>(w >> 8),
+                 static_cast<std::uint8_t>(h), static_cast<std::uint8_t>(h >> 8), 0,
+                 2, 2, 0x44, 1, 0, ';'};
+  };
+  EXPECT_EQ(gif(frame(0x70FF, 0xFFFF)), nullptr);
+  OS_IMAGE* image = gif(frame(8, 8));
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(image->naturalWidth, 8);
+  osImageDestroy(image);
+}
+
 // A 2 x 2 GIF of four global colours, frame by frame: each frame's graphic
 // control (disposal, transparent index or -1) and pixels, coded as a clear
 // code before every pixel so that no table is needed.

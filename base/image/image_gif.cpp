@@ -20,6 +20,9 @@ using kvp::gdi::BitmapInfoHeader;
 
 constexpr std::uint32_t kHeaderBytes = 40 + 256 * 4;
 
+// Frames above this many pixels must be describable by the data that remain.
+constexpr std::uint64_t kLargeFramePixels = 4096 * 4096;
+
 struct Input {
   const std::uint8_t* p;
   std::uint32_t left;
@@ -355,6 +358,11 @@ std::int32_t osGifDecode(kvstg_context* ctx, kvstg_pool* pool, kvp::HDC hdc, con
     const bool local = (d[8] & 0x80) != 0, interlaced = (d[8] & 0x40) != 0;
     const int localSize = 1 << ((d[8] & 7) + 1);
     if (w == 0 || h == 0) return 0;  // nothing to hold the frame's pixels
+    // A large frame with more pixels than its data could ever describe (as if
+    // every code took one bit and gave 4096 pixels) is refused before its
+    // buffer is made; a frame cut short of a sound size still loads.
+    const std::uint64_t framePixels = static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h);
+    if (framePixels > kLargeFramePixels && framePixels > static_cast<std::uint64_t>(in.left) * 8 * 4096) return 0;
     const std::uint32_t stride = (static_cast<std::uint32_t>(w) + 3) & ~3u;
 
     auto* header = static_cast<std::uint8_t*>(kvstg_alc(ctx, kHeaderBytes, pool));

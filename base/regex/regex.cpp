@@ -17,7 +17,12 @@ struct Program {
   std::int32_t length = 0;
 
   bool put(Unit u) {
+#ifdef KV_FUZZ_BROKEN_LENGTH_CHECK
+    // The fuzz pass's proof build: the check lets one unit past the end.
+    if (length > capacity) return false;
+#else
     if (length >= capacity) return false;
+#endif
     units[length++] = u;
     return true;
   }

@@ -1,0 +1,55 @@
+// Report definition syntax: a definition that compiles writes its syntax
+// back, that text compiles again, and it writes the same.
+#include <cstdint>
+#include <string>
+
+#include "base/memory/kvstg.h"
+#include "engine/definition/rpcompile.h"
+#include "engine/definition/rpobject.h"
+#include "engine/definition/rpservices.h"
+#include "engine/data/rpdatatable.h"
+#include "fuzz/fuzz_support.h"
+
+namespace {
+
+struct Compiled {
+  RPInstance* r = nullptr;
+  explicit Compiled(const std::u16string& text) {
+    char16_t error[RP_EXPR_ERROR_SIZE + 8] = {};
+    r = rpCompile(text.c_str(), error, nullptr, 0);
+  }
+  ~Compiled() {
+    if (!r) return;
+    delete r->report;
+    rpDestroyTableBuffers(r);
+    kvstg_end(r->storage);
+  }
+};
+
+std::u16string write_back(RPInstance* r) {
+  if (!r || !r->report) return u"";
+  kvstg_pool* pool = kvstg_new_pool(r->storage);
+  RPRequestContext req{};
+  req.storage = r->storage;
+  req.pool = pool;
+  req.instance = req.receiving = r;
+  req.exprContext = r->exprContext;
+  r->report->WriteSyntax(&req);
+  std::u16string out = req.answer ? std::u16string(req.answer, req.answerLength) : u"";
+  if (req.answer) kvstg_fee(r->storage, req.answer);
+  kvstg_free_pool(r->storage, pool);
+  return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  kvfuzz::answer_boxes();
+  const Compiled first(kvfuzz::text_of(data, size));
+  if (!first.r) return 0;
+  const std::u16string written = write_back(first.r);
+  const Compiled second(written);
+  if (!second.r) kvfuzz::broken("the written syntax of a compiled definition does not compile");
+  if (write_back(second.r) != written) kvfuzz::broken("the written syntax changes when compiled and written again");
+  return 0;
+}

@@ -1,0 +1,61 @@
+// Expression text over a table of four columns (number, text, date, decimal):
+// the first byte chooses the expected kind and the value form.
+#include <cstdint>
+#include <string>
+
+#include "base/memory/kvstg.h"
+#include "engine/data/rpdatatable.h"
+#include "engine/definition/exprengine.h"
+#include "engine/definition/rpcompile.h"
+#include "engine/definition/rpobject.h"
+#include "fuzz/fuzz_support.h"
+
+namespace {
+
+// The compiled table, kept for the whole run and freed at its end.
+struct Table {
+  RPInstance* r = nullptr;
+  Table() {
+    char16_t error[RP_EXPR_ERROR_SIZE + 8] = {};
+    r = rpCompile(
+        u"release 12;\ntable(column=(type=number name=n dbname=\"t.n\") column=(type=char(20) name=s dbname=\"t.s\")"
+        u" column=(type=date name=d dbname=\"t.d\") column=(type=decimal(2) name=m dbname=\"t.m\"))",
+        error, nullptr, 0);
+  }
+  ~Table() {
+    if (!r) return;
+    delete r->report;
+    rpDestroyTableBuffers(r);
+    kvstg_end(r->storage);
+  }
+};
+
+RPInstance* report() {
+  static Table table;
+  return table.r;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const std::int16_t kinds[] = {RP_KIND_ANYTYPE, RP_KIND_YESNO,    RP_KIND_NUMBER, RP_KIND_NUMATTR,
+                                       RP_KIND_TEXT,    RP_KIND_FORMAT,   RP_KIND_DATE,   RP_KIND_DATETIME,
+                                       RP_KIND_POINTER, RP_KIND_EXPRLIST, RP_KIND_DECIMAL, RP_KIND_TIME};
+  if (size < 1) return 0;
+  kvfuzz::answer_boxes();
+  RPInstance* r = report();
+  if (!r || !r->exprContext) kvfuzz::broken("the fixed table definition does not compile");
+  const std::int16_t kind = kinds[(data[0] & 0x7F) % (sizeof kinds / sizeof kinds[0])];
+  const std::int16_t valueForm = data[0] & 0x80 ? 1 : 0;
+  const std::u16string text = kvfuzz::text_of(data + 1, size - 1);
+  char16_t error[RP_EXPR_ERROR_SIZE];
+  RPAttrValue* v = rpExprCompile(r->exprContext, text.c_str(), kind, valueForm, error);
+  if (!v) {
+    std::size_t n = 0;
+    while (n < RP_EXPR_ERROR_SIZE && error[n]) ++n;
+    if (n == RP_EXPR_ERROR_SIZE) kvfuzz::broken("the error record is not terminated");
+    return 0;
+  }
+  rpExprFree(r, v);
+  return 0;
+}

@@ -1,0 +1,24 @@
+// Pictures from memory in every form the loader knows (bitmaps, Windows
+// metafiles, GIF, JPEG, PNG), as a picture control or a report asks for them:
+// a record made from the bytes, drawn on a memory DC and destroyed.
+#include <cstdint>
+
+#include "base/image/osimage.h"
+#include "base/memory/kvstg.h"
+#include "fuzz/fuzz_support.h"
+#include "platform/gdi/gdi.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  kvfuzz::answer_boxes();
+  static kvp::HDC dc = kvp::gdi::create_compatible_dc(nullptr);
+  kvstg_context* ctx = kvstg_begin(0);
+  OS_IMAGE_PARMS parms{};
+  parms.context = ctx;
+  parms.hdc = dc;
+  if (OS_IMAGE* image = osImageCreateMemory(&parms, data, static_cast<std::uint32_t>(size))) {
+    osImageDraw(image, dc, 0, 0);
+    osImageDestroy(image);
+  }
+  kvstg_end(ctx);
+  return 0;
+}
