@@ -40,6 +40,12 @@ struct List {
   std::vector<std::uint32_t> image;
   std::vector<std::uint8_t> mask;  // 1: transparent
   kvp::HBITMAP imageBitmap = nullptr, maskBitmap = nullptr;  // made for GetImageInfo
+  // The composing surfaces of drawing, kept for the list's life: a DC and
+  // a 32-bit bitmap each for the image and the mask, cx by cy.
+  kvp::HDC scratchDc[2] = {nullptr, nullptr};
+  kvp::HBITMAP scratch[2] = {nullptr, nullptr};
+  kvp::HGDIOBJ scratchOld[2] = {nullptr, nullptr};
+  std::uint32_t* scratchBits[2] = {nullptr, nullptr};
   // Drag fields.
   std::int32_t toggle = 0, visible = 0, x = 0, y = 0, hotX = 0, hotY = 0;
   kvp::HWND lock = nullptr;
@@ -234,18 +240,55 @@ void blit(kvp::HDC dc, std::int32_t x, std::int32_t y, std::int32_t w, std::int3
   gdi::delete_object(b);
 }
 
-void output(const Prepared& p, kvp::HDC dc, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h) {
+// Copies pixels through the list's own surface k (0 image, 1 mask).
+void blit_scratch(List* l, int k, kvp::HDC dc, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h,
+                  const std::vector<std::uint32_t>& px, std::uint32_t rop) {
+  if (!l->scratch[k]) {
+    // A top-down 32-bit section: the composed pixels are written into it directly.
+    gdi::BitmapInfo bi{};
+    bi.bmiHeader.biSize = sizeof(gdi::BitmapInfoHeader);
+    bi.bmiHeader.biWidth = l->cx;
+    bi.bmiHeader.biHeight = -l->cy;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    l->scratch[k] = gdi::create_dib_section(nullptr, &bi, kvp::DIB_RGB_COLORS, &bits, nullptr, 0);
+    l->scratchBits[k] = static_cast<std::uint32_t*>(bits);
+    l->scratchDc[k] = gdi::create_compatible_dc(nullptr);
+    l->scratchOld[k] = gdi::select_object(l->scratchDc[k], l->scratch[k]);
+  }
+  if (!l->scratchBits[k]) return;
+  gdi::gdi_flush();
+  for (std::int32_t row = 0; row < h; ++row) {
+    std::copy(px.begin() + static_cast<std::ptrdiff_t>(row) * w, px.begin() + static_cast<std::ptrdiff_t>(row + 1) * w,
+              l->scratchBits[k] + static_cast<std::size_t>(row) * l->cx);
+  }
+  gdi::bit_blt(dc, x, y, w, h, l->scratchDc[k], 0, 0, rop);
+}
+
+void free_scratch(List* l) {
+  for (int k = 0; k < 2; ++k) {
+    if (!l->scratch[k]) continue;
+    gdi::select_object(l->scratchDc[k], l->scratchOld[k]);
+    gdi::delete_dc(l->scratchDc[k]);
+    gdi::delete_object(l->scratch[k]);
+    l->scratch[k] = nullptr;
+    l->scratchDc[k] = nullptr;
+  }
+}
+
+void output(List* l, const Prepared& p, kvp::HDC dc, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h) {
   if (p.maskOut) {
-    blit(dc, x, y, w, h, mask_pixels(p.mask), p.opaque ? kvp::SRCCOPY : kvp::SRCAND);
+    blit_scratch(l, 1, dc, x, y, w, h, mask_pixels(p.mask), p.opaque ? kvp::SRCCOPY : kvp::SRCAND);
   } else if (p.opaque) {
-    blit(dc, x, y, w, h, p.image, kvp::SRCCOPY);
+    blit_scratch(l, 0, dc, x, y, w, h, p.image, kvp::SRCCOPY);
   } else {
-    blit(dc, x, y, w, h, mask_pixels(p.mask), kvp::SRCAND);
+    blit_scratch(l, 1, dc, x, y, w, h, mask_pixels(p.mask), kvp::SRCAND);
     std::vector<std::uint32_t> img = p.image;
     for (std::size_t k = 0; k < img.size(); ++k) {
       if (p.mask[k]) img[k] = 0;
     }
-    blit(dc, x, y, w, h, img, kvp::SRCPAINT);
+    blit_scratch(l, 0, dc, x, y, w, h, img, kvp::SRCPAINT);
   }
 }
 
@@ -305,6 +348,7 @@ std::int32_t KVImageList_Destroy(HKVIMAGELIST h) {
   }
   if (l->imageBitmap) gdi::delete_object(l->imageBitmap);
   if (l->maskBitmap) gdi::delete_object(l->maskBitmap);
+  free_scratch(l);
   l->magic = 0;
   delete l;
   return 1;
@@ -440,7 +484,7 @@ std::int32_t KVImageList_DrawEx(HKVIMAGELIST h, std::int32_t i, kvp::HDC dc, std
   if (i < 0 || i >= l->count || !dc) return 1;
   if (width < 1 || width > l->cx) width = l->cx;
   if (height < 1 || height > l->cy) height = l->cy;
-  output(prepare(l, i, width, height, background, foreground, style), dc, x, y, width, height);
+  output(l, prepare(l, i, width, height, background, foreground, style), dc, x, y, width, height);
   return 1;
 }
 
@@ -549,6 +593,7 @@ std::int32_t KVImageList_GetIconSize(HKVIMAGELIST h, std::int32_t* cx, std::int3
 std::int32_t KVImageList_SetIconSize(HKVIMAGELIST h, std::int32_t cx, std::int32_t cy) {
   List* l = list_of(h);
   if (!l || cx <= 0 || cy <= 0 || cx > 4096 || cy > 4096) return 0;
+  free_scratch(l);
   l->cx = cx;
   l->cy = cy;
   l->count = 0;
