@@ -6,6 +6,7 @@
 #include "base/image/osimage.h"
 #include "base/os/os.h"
 #include "platform/gdi/syscolor.h"
+#include "platform/gdi/text.h"
 #include "platform/gdi/windowdc.h"
 #include "platform/text/text.h"
 #include "platform/user/controls/controls.h"
@@ -196,7 +197,155 @@ const char* const kRadioFlat[13] = {
     "MKMMRRRRRRMMK", "MKMMRRRRRRMMK", "MMKMMRRRRMMKM", "MMKMMMMMMMMKM", "MMMKKMMMMKKMM", "MMMMMKKKKMMMM",
     "MMMMMMMMMMMMM"};
 
+const char* const kCheckRaised[13] = {
+    "HHHHHHHHHHHHK", "HLLLLLLLLLLGK", "HLYWYWYWYWYGK", "HLWYWYWYWRWGK", "HLYWYWYWRRYGK", "HLWRWYWRRRWGK",
+    "HLYRRWRRRWYGK", "HLWRRRRRWYWGK", "HLYWRRRWYWYGK", "HLWYWRWYWYWGK", "HLYWYWYWYWYGK", "HGGGGGGGGGGGK",
+    "KKKKKKKKKKKKK"};
+const char* const kRadioRaised[13] = {
+    "MMMMMHHHHMMMM", "MMMHHLLLLHHMM", "MMHLLWWWWLLKM", "MMHLWWWWWWGKM", "MHLWWWRRWWWGK", "MHLWWRRRRWWGK",
+    "MHLWWRRRRWWGK", "MHLWWWRRWWWGK", "MMHLWWWWWWGKM", "MMHGGWWWWGGKM", "MMMKKGGGGKKMM", "MMMMMKKKKMMMM",
+    "MMMMMMMMMMMMM"};
+
 constexpr kvp::COLORREF kTransparent = kvp::rgb(128, 0, 0);
+
+kvp::COLORREF class_colour(char c, kvp::COLORREF m, kvp::COLORREF r, kvp::COLORREF y, kvp::COLORREF w) {
+  switch (c) {
+    case 'K':
+      return gdi::get_sys_color(kvp::COLOR_3DDKSHADOW);
+    case 'G':
+      return gdi::get_sys_color(kvp::COLOR_BTNSHADOW);
+    case 'L':
+      return gdi::get_sys_color(kvp::COLOR_3DLIGHT);
+    case 'H':
+      return gdi::get_sys_color(kvp::COLOR_BTNHIGHLIGHT);
+    case 'R':
+      return r;
+    case 'Y':
+      return y;
+    case 'W':
+      return w;
+    default:
+      return m;
+  }
+}
+
+void draw_design(kvp::HDC dc, const char* const* design, std::int32_t x0, std::int32_t y0, kvp::COLORREF m,
+                 kvp::COLORREF r, kvp::COLORREF y, kvp::COLORREF w) {
+  for (int row = 0; row < 13; ++row)
+    for (int x = 0; x < 13; ++x) gdi::set_pixel_v(dc, x0 + x, y0 + row, class_colour(design[row][x], m, r, y, w));
+}
+
+bool check_type(std::uint32_t type) { return (type >= 2 && type <= 6) || type == 9; }
+
+kvp::HBRUSH parent_brush(kvp::HWND w, kvp::HDC dc) {
+  kvp::HWND parent = usr::get_parent(w);
+  auto b = parent ? reinterpret_cast<kvp::HBRUSH>(usr::send_message(parent, kvp::WM_CTLCOLORBTN,
+                                                                    reinterpret_cast<kvp::WPARAM>(dc),
+                                                                    reinterpret_cast<kvp::LPARAM>(w)))
+                  : nullptr;
+  return b ? b : gdi::get_sys_color_brush(kvp::COLOR_BTNFACE);
+}
+
+std::u16string button_text(kvp::HWND w) { return usr::get_window_text(w).substr(0, 260); }
+
+// Text in a rectangle; disabled text is embossed: a highlight copy one pixel
+// right and down, then the shadow colour.
+void draw_button_text(kvp::HDC dc, const std::u16string& text, gdi::Rect r, std::uint32_t format, bool disabled) {
+  gdi::set_bk_mode(dc, kvp::TRANSPARENT);
+  if (disabled) {
+    gdi::Rect off{r.left + 1, r.top + 1, r.right + 1, r.bottom + 1};
+    gdi::set_text_color(dc, gdi::get_sys_color(kvp::COLOR_BTNHIGHLIGHT));
+    gdi::draw_text(dc, text.c_str(), -1, &off, format);
+    gdi::set_text_color(dc, gdi::get_sys_color(kvp::COLOR_BTNSHADOW));
+  } else {
+    gdi::set_text_color(dc, gdi::get_sys_color(kvp::COLOR_BTNTEXT));
+  }
+  gdi::draw_text(dc, text.c_str(), -1, &r, format);
+}
+
+// Check boxes and radio buttons of the raised border, painted whole.
+void paint_check(kvp::HWND w) {
+  usr::PaintStruct ps{};
+  kvp::HDC dc = usr::begin_paint(w, &ps);
+  const std::uint32_t style = static_cast<std::uint32_t>(usr::get_window_long(w, kvp::GWL_STYLE));
+  const std::uint32_t type = style & 0xF;
+  gdi::Rect client{};
+  usr::get_client_rect(w, &client);
+  gdi::fill_rect(dc, &client, parent_brush(w, dc));
+  const auto state = static_cast<std::uint32_t>(usr::send_message(w, kvp::BM_GETSTATE, 0, 0));
+  const bool checked = (state & 3) == kvp::BST_CHECKED, third = (state & 3) == kvp::BST_INDETERMINATE;
+  const bool pushed = (state & kvp::BST_PUSHED) != 0;
+  const bool radio = type == 4 || type == 9;
+  const char* const* design = radio ? kRadioRaised : kCheckRaised;
+  const kvp::COLORREF r = checked ? gdi::get_sys_color(kvp::COLOR_WINDOWTEXT)
+                          : third ? gdi::get_sys_color(kvp::COLOR_BTNSHADOW)
+                          : pushed ? gdi::get_sys_color(kvp::COLOR_3DLIGHT)
+                                   : gdi::get_sys_color(kvp::COLOR_WINDOW);
+  const kvp::COLORREF y = third || pushed ? gdi::get_sys_color(kvp::COLOR_BTNFACE) : gdi::get_sys_color(kvp::COLOR_WINDOW);
+  const kvp::COLORREF wc = pushed ? gdi::get_sys_color(kvp::COLOR_BTNFACE) : gdi::get_sys_color(kvp::COLOR_WINDOW);
+  const bool leftText = (style & kvp::BS_LEFTTEXT) != 0;
+  const std::int32_t gx = leftText ? client.right - 13 : client.left;
+  draw_design(dc, design, gx, (client.bottom - client.top) / 2 - 7, gdi::get_bk_color(dc), r, y, wc);
+  auto font = reinterpret_cast<kvp::HFONT>(usr::send_message(w, kvp::WM_GETFONT, 0, 0));
+  kvp::HGDIOBJ old = font ? gdi::select_object(dc, font) : nullptr;
+  gdi::TextMetric tm{};
+  gdi::get_text_metrics(dc, &tm);
+  const std::int32_t bw = gdi::get_system_metrics(kvp::SM_CXBORDER);
+  gdi::Rect t = leftText ? gdi::Rect{bw, client.top, client.right - 13 - 2 * bw, client.bottom}
+                         : gdi::Rect{client.left + tm.tmAveCharWidth + 13 - bw, client.top, client.right, client.bottom};
+  draw_button_text(dc, button_text(w), t, kvp::DT_VCENTER | kvp::DT_SINGLELINE,
+                   (style & kvp::WS_DISABLED) != 0);
+  if (state & kvp::BST_FOCUS) {
+    gdi::Size sz{};
+    const std::u16string text = button_text(w);
+    gdi::get_text_extent_point32(dc, text.c_str(), -1, &sz);
+    const std::int32_t top = std::max(client.top, (client.bottom - client.top - sz.cy) / 2 - 1);
+    gdi::Rect f{t.left - 2 * bw, top, t.left - 2 * bw + sz.cx + 3 * bw, top + sz.cy + 2};
+    gdi::draw_focus_rect(dc, &f);
+  }
+  if (old) gdi::select_object(dc, old);
+  usr::end_paint(w, &ps);
+}
+
+// The group box: the text at the top, an etched frame (raised for border 6)
+// with a gap for the text.
+void paint_group(kvp::HWND w) {
+  usr::PaintStruct ps{};
+  kvp::HDC dc = usr::begin_paint(w, &ps);
+  const std::uint32_t style = static_cast<std::uint32_t>(usr::get_window_long(w, kvp::GWL_STYLE));
+  gdi::Rect client{};
+  usr::get_client_rect(w, &client);
+  auto font = reinterpret_cast<kvp::HFONT>(usr::send_message(w, kvp::WM_GETFONT, 0, 0));
+  kvp::HGDIOBJ oldFont = font ? gdi::select_object(dc, font) : nullptr;
+  gdi::TextMetric tm{};
+  gdi::get_text_metrics(dc, &tm);
+  const std::u16string text = button_text(w);
+  gdi::Size sz{};
+  if (!text.empty()) gdi::get_text_extent_point32(dc, text.c_str(), -1, &sz);
+  if (text.find(u'&') != std::u16string::npos) sz.cx -= tm.tmAveCharWidth;
+  const std::int32_t bw = gdi::get_system_metrics(kvp::SM_CXBORDER), bh = gdi::get_system_metrics(kvp::SM_CYBORDER);
+  const std::int32_t top = tm.tmHeight / 2;
+  const std::int32_t right = client.right - 2 * bw, bottom = client.bottom - 2 * bh;
+  const std::int32_t gapStart = client.left + 6, gapEnd = text.empty() ? gapStart : client.left + 9 + sz.cx + 2;
+  const bool raised = code_of(w) == 6;
+  kvp::HPEN first = raised ? KVC_Get3DPen(kvp::COLOR_BTNSHADOW) : KVC_Get3DPen(kvp::COLOR_BTNHIGHLIGHT);
+  kvp::HPEN second = raised ? KVC_Get3DPen(kvp::COLOR_BTNHIGHLIGHT) : KVC_Get3DPen(kvp::COLOR_BTNSHADOW);
+  for (int k = 0; k < 2; ++k) {
+    const std::int32_t d = k == 0 ? 1 : 0;
+    kvp::HGDIOBJ oldPen = gdi::select_object(dc, k == 0 ? first : second);
+    const gdi::Point pts[6] = {{gapStart + d, top + d}, {client.left + d, top + d}, {client.left + d, bottom + d},
+                               {right + d, bottom + d},  {right + d, top + d},       {gapEnd + d, top + d}};
+    gdi::polyline(dc, pts, 6);
+    gdi::select_object(dc, oldPen);
+  }
+  if (!text.empty()) {
+    gdi::Rect t{client.left + 9, client.top, client.left + 9 + sz.cx + 2, client.top + tm.tmHeight};
+    gdi::fill_rect(dc, &t, parent_brush(w, dc));
+    draw_button_text(dc, text, t, kvp::DT_SINGLELINE, (style & kvp::WS_DISABLED) != 0);
+  }
+  if (oldFont) gdi::select_object(dc, oldFont);
+  usr::end_paint(w, &ps);
+}
 
 }  // namespace
 
@@ -407,8 +556,26 @@ kvp::LRESULT KVC_ComboLBoxProc3D(kvp::HWND w, std::uint32_t m, kvp::WPARAM wp, k
 kvp::LRESULT KVC_ListBoxProc3D(kvp::HWND w, std::uint32_t m, kvp::WPARAM wp, kvp::LPARAM lp) {
   return control_proc(w, m, wp, lp, u"listbox", true);
 }
-// Buttons keep the system's painting; the border and the subclass are kept.
+// Buttons: check boxes and radio buttons of the raised border and group
+// boxes paint themselves; everything else is the system button's. (No
+// theme library exists here, so the themed painters never run.)
 kvp::LRESULT KVC_ButtonProc3D(kvp::HWND w, std::uint32_t m, kvp::WPARAM wp, kvp::LPARAM lp) {
+  const std::uint32_t type = static_cast<std::uint32_t>(usr::get_window_long(w, kvp::GWL_STYLE)) & 0xF;
+  if (type == kvp::BS_OWNERDRAW) return KVC_NormalProc3D(w, m, wp, lp);
+  if (m == kvp::WM_PAINT && check_type(type) && code_of(w) == 6) {
+    paint_check(w);
+    return 0;
+  }
+  if (m == kvp::WM_PAINT && type == kvp::BS_GROUPBOX) {
+    paint_group(w);
+    return 0;
+  }
+  if ((m == kvp::BM_SETCHECK || m == kvp::BM_SETSTATE || m == kvp::WM_ENABLE || m == kvp::WM_SETFOCUS ||
+       m == kvp::WM_KILLFOCUS) && check_type(type) && code_of(w) == 6) {
+    const kvp::LRESULT r = control_proc(w, m, wp, lp, u"button", false);
+    usr::invalidate_rect(w, nullptr, false);
+    return m == kvp::BM_SETCHECK || m == kvp::BM_SETSTATE ? 0 : r;
+  }
   return control_proc(w, m, wp, lp, u"button", false);
 }
 

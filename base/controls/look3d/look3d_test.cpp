@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/gdi/syscolor.h"
+#include "platform/gdi/text.h"
 #include "platform/gdi/windowdc.h"
 #include "platform/user/controls/controls.h"
 #include "platform/user/paint.h"
@@ -138,6 +139,40 @@ TEST_F(Look3DWindows, SubclassKeepsTheFirstCodeAndShadowsFollowTheControl) {
   EXPECT_EQ(KVC_GetBorder(edit), 2);
   usr::update_window(parent_);
   EXPECT_NE(at(202, 110), black);
+}
+
+TEST_F(Look3DWindows, RaisedGroupBoxesAndEmbossedCheckBoxes) {
+  const kvp::COLORREF hi = gdi::get_sys_color(kvp::COLOR_BTNHIGHLIGHT), sh = gdi::get_sys_color(kvp::COLOR_BTNSHADOW);
+  kvp::HWND group = usr::create_window(0, u"Button", u"", kvp::WS_CHILD | kvp::WS_VISIBLE | kvp::BS_GROUPBOX, 10, 10,
+                                       120, 80, parent_, nullptr, nullptr, nullptr);
+  KVC_SubClass3D(group, 1, 6);
+  usr::update_window(parent_);
+  // Raised: the outer line of the left side is the highlight, the inner one the shadow.
+  EXPECT_EQ(at(10, 50), hi);
+  EXPECT_EQ(at(11, 50), sh);
+  // No text: the top line is closed where the text would go.
+  gdi::TextMetric tm{};
+  kvp::HDC dc = gdi::get_dc(group);
+  gdi::get_text_metrics(dc, &tm);
+  gdi::release_dc(group, dc);
+  EXPECT_EQ(at(10 + 12, 10 + tm.tmHeight / 2), hi);
+
+  kvp::HWND box = usr::create_window(0, u"Button", u"Disabled",
+                                     kvp::WS_CHILD | kvp::WS_VISIBLE | kvp::WS_DISABLED | 2 /* BS_CHECKBOX */, 150,
+                                     10, 120, 24, parent_, nullptr, nullptr, nullptr);
+  KVC_SubClass3D(box, 1, 6);
+  usr::update_window(parent_);
+  int shadowPixels = 0, highlightPixels = 0;
+  for (int y = 10; y < 34; ++y) {
+    for (int x = 150 + 20; x < 270; ++x) {
+      shadowPixels += at(x, y) == sh;
+      highlightPixels += at(x, y) == hi;
+    }
+  }
+  EXPECT_GT(shadowPixels, 10);  // grey text
+  EXPECT_GT(highlightPixels, 10);  // with its embossed copy
+  // The raised glyph: the top-left corner is the highlight colour.
+  EXPECT_EQ(at(150, 10 + 12 - 7), hi);
 }
 
 }  // namespace
