@@ -136,6 +136,16 @@ KVP_API LSTATUS query_info_key(HKEY key, KeyInfo* info);
 // The folder that holds the registry files. An empty folder restores the
 // default. Open handles stay valid and go on by path in the new folder.
 KVP_API void set_registry_folder(std::u16string_view folder);
+
+// Imports a registry file ("REGEDIT4" in 8-bit text, or "Windows Registry
+// Editor Version 5.00" in UTF-16LE with its mark or in 8-bit text): [key]
+// creates a key, [-key] deletes it with its subkeys, "name"= or @= sets a
+// value (a quoted text, dword:, hex:, hex(n): of any type), = - deletes it;
+// lines continue after a trailing backslash; ';' starts a comment. Roots are
+// HKEY_CLASSES_ROOT, HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE, HKEY_USERS (and
+// HKCR, HKCU, HKLM). ERROR_FILE_NOT_FOUND for a missing file, ERROR_INVALID_DATA
+// at the first line that does not read (what came before it stays imported).
+KVP_API LSTATUS import_reg_file(std::u16string_view path);
 KVP_API std::u16string registry_folder();
 
 // The user's configuration folder of the system ($XDG_CONFIG_HOME or
