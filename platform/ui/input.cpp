@@ -22,4 +22,9 @@ HCURSOR load_stock_cursor(std::uintptr_t id) {
 HCURSOR set_cursor(HCURSOR cursor) { return g_cursor.exchange(cursor); }
 HCURSOR get_cursor() { return g_cursor.load(); }
 
+int show_cursor(bool show) {
+  thread_local int count = 0;
+  return show ? ++count : --count;
+}
+
 }  // namespace kvp::usr

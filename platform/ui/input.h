@@ -24,6 +24,9 @@ KVP_API bool release_capture();
 KVP_API HCURSOR load_stock_cursor(std::uintptr_t id);
 KVP_API HCURSOR set_cursor(HCURSOR cursor);
 KVP_API HCURSOR get_cursor();
+// Raises (show) or lowers the cursor's display count of the calling thread;
+// the new count. The cursor shows while the count is 0 or more.
+KVP_API int show_cursor(bool show);
 
 }  // namespace usr
 }  // namespace kvp

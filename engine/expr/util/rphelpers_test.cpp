@@ -1,0 +1,145 @@
+#include "engine/expr/util/rphelpers.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/data/table_fixture.h"
+#include "platform/gdi/syscolor.h"
+
+namespace {
+
+TEST(Helpers, ColoursBySystemFlags) {
+  using kvp::gdi::get_sys_color;
+  struct Case {
+    std::uint32_t value;
+    std::uint32_t expected;
+  };
+  const std::vector<Case> cases = {
+      {(1u << 30) | (1u << 26), get_sys_color(kvp::COLOR_WINDOW)},
+      {1u << 28, get_sys_color(kvp::COLOR_APPWORKSPACE)},
+      {1u << 26, get_sys_color(kvp::COLOR_BTNFACE)},
+      {1u << 25, get_sys_color(kvp::COLOR_WINDOWTEXT)},
+      {(1u << 27) | 15, get_sys_color(15)},
+      {(1u << 27) | 200, 0xFFFFFF},
+      {(1u << 27) | 128, 0xFF0000},
+      {(1u << 27) | 129, 255},
+      {(1u << 27) | 131, 0x800080},
+      {0x00345678, 0x345678},
+      {0x80345678, 0x345678},
+  };
+  for (const Case& c : cases) EXPECT_EQ(rpResolveColor(c.value), c.expected) << std::hex << c.value;
+}
+
+TEST(Helpers, CharacterReplacement) {
+  kvstg_context* storage = kvstg_begin(0);
+  struct Case {
+    const char16_t* text;
+    const char16_t* replacement;
+    std::u16string expected;
+  };
+  for (const Case& c : std::vector<Case>{{u"a/b/", u"//", u"a//b//"}, {u"a/b/", u"", u"ab"}, {u"ab", u"x", u"ab"},
+                                         {u"", u"x", u""}, {u"/", nullptr, u""}}) {
+    char16_t* made = rpStrReplaceChar(storage, c.text, u'/', c.replacement);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(std::u16string(made), c.expected);
+    kvstg_fee(storage, made);
+  }
+  kvstg_end(storage);
+}
+
+TEST(Helpers, WholeFiles) {
+  TestTable t({{RP_TYPE_NUMBER}});
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("rphelpers." + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  const auto wide = [](const std::filesystem::path& p) {
+    const std::string s = p.string();
+    return std::u16string(s.begin(), s.end());
+  };
+  std::ofstream(dir / "empty").close();
+  EXPECT_EQ(rpReadWholeFile(t.r(), wide(dir / "empty").c_str()), nullptr);
+  EXPECT_EQ(rpReadWholeFile(t.r(), wide(dir / "missing").c_str()), nullptr);
+  const std::uint8_t bytes[] = {1, 2, 3, 0, 250};
+  EXPECT_EQ(rpWriteWholeFile(t.r(), wide(dir / "five").c_str(), bytes, 5), 1);
+  auto* block = static_cast<const std::uint8_t*>(rpReadWholeFile(t.r(), wide(dir / "five").c_str()));
+  ASSERT_NE(block, nullptr);
+  std::uint32_t size = 0;
+  std::memcpy(&size, block, 4);
+  EXPECT_EQ(size, 5u);
+  EXPECT_EQ(std::vector<std::uint8_t>(block + 4, block + 9), std::vector<std::uint8_t>(bytes, bytes + 5));
+  EXPECT_EQ(rpWriteWholeFile(t.r(), wide(dir / "no" / "such" / "folder").c_str(), bytes, 5), 0);
+  std::filesystem::remove_all(dir);
+}
+
+TEST(Helpers, SortedNameTables) {
+  const RPNameEntry table[] = {{u"ARROW!", 1}, {u"BEAM!", 2}, {u"CROSS!", 3}, {u"HOURGLASS!", 4}};
+  EXPECT_EQ(rpTableSearch(u"hourglass!", table, 4), 4);
+  EXPECT_EQ(rpTableSearch(u"Arrow!", table, 4), 1);
+  EXPECT_EQ(rpTableSearch(u"Beam", table, 4), -1);
+  EXPECT_EQ(rpTableSearch(u"ARROW!", table, 0), -1);
+}
+
+std::int32_t take_named(RPInstance*, RPObjectDef* o, void* user) {
+  static_cast<std::vector<RPObjectDef*>*>(user)->push_back(o);
+  return o->name && std::u16string_view(o->name) == u"second";
+}
+
+TEST(Helpers, ObjectWalksInBandOrderAndByKind) {
+  TestTable t({{RP_TYPE_NUMBER}});
+  RPBandDef foreground{}, header{}, background{};
+  char16_t second[] = u"second";
+  RPObjectDef text{}, column{}, column2{}, back{};
+  text.kind = RP_GOB_TEXT;
+  column.kind = RP_GOB_COLUMN;
+  column2.kind = RP_GOB_COLUMN;
+  column2.name = second;
+  back.kind = RP_GOB_COLUMN;
+  foreground.firstObject = &text;
+  t.detail.firstObject = &column;
+  column.next = &column2;
+  background.firstObject = &back;
+  t.instance.foreground = &foreground;
+  t.instance.header = &header;
+  t.instance.background = &background;
+  std::vector<RPObjectDef*> seen;
+  EXPECT_EQ(rpForEachObject(t.r(), &seen, take_named, 0), &column2);
+  EXPECT_EQ(seen, (std::vector<RPObjectDef*>{&text, &column, &column2}));
+  seen.clear();
+  column2.name = nullptr;
+  EXPECT_EQ(rpForEachObject(t.r(), &seen, take_named, RP_GOB_COLUMN), nullptr);
+  EXPECT_EQ(seen, (std::vector<RPObjectDef*>{&column, &column2, &back}));
+  t.detail.firstObject = nullptr;
+}
+
+TEST(Helpers, NestedWaitCursorsPutBackWhatWasThere) {
+  kvp::HCURSOR before = kvp::usr::load_stock_cursor(kvp::IDC_ARROW);
+  kvp::usr::set_cursor(before);
+  const int count = kvp::usr::show_cursor(true) - 1;
+  kvp::usr::show_cursor(false);
+  {
+    RPCursor outer;
+    EXPECT_EQ(kvp::usr::get_cursor(), kvp::usr::load_stock_cursor(kvp::IDC_WAIT));
+    {
+      RPCursor inner;
+      EXPECT_EQ(kvp::usr::get_cursor(), kvp::usr::load_stock_cursor(kvp::IDC_WAIT));
+    }
+    EXPECT_EQ(kvp::usr::get_cursor(), kvp::usr::load_stock_cursor(kvp::IDC_WAIT));
+  }
+  EXPECT_EQ(kvp::usr::get_cursor(), before);
+  EXPECT_EQ(kvp::usr::show_cursor(true) - 1, count);
+  kvp::usr::show_cursor(false);
+  // Leaving through an exception restores it too.
+  try {
+    RPCursor guard;
+    throw 1;
+  } catch (int) {
+  }
+  EXPECT_EQ(kvp::usr::get_cursor(), before);
+}
+
+}  // namespace
