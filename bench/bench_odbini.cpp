@@ -48,9 +48,13 @@ void BM_CachedTemplateReads(benchmark::State& state) {
     kvstg_end(ctx);
     return;
   }
+  // The log-in may already have read options from the ini file beside the
+  // library: point the connection at ours and forget what it cached.
   c->iniRead = true;
   c->iniHost = gIni;
   c->iniPath = kvbench::u16(gIni);
+  c->sections.clear();
+  c->dsnRead = c->versionedRead = c->syntaxRead = false;
   std::u16string v;
   for (auto _ : state) {
     for (int n = 0; n < kReads; ++n) {
