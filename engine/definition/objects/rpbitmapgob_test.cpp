@@ -12,6 +12,7 @@
 #include "engine/definition/objects/request_fixture.h"
 #include "engine/definition/rpcompile.h"
 #include "engine/definition/rprequest.h"
+#include "base/image/osimage.h"
 
 namespace {
 
@@ -103,6 +104,68 @@ TEST_F(NaturalSize, OriginalSizeTakesThePictureSizePlusItsBorder) {
   ASSERT_TRUE(plain);
   EXPECT_EQ(plain.Modify(u"p.x=\"12\""), "");
   EXPECT_EQ(plain.Describe(u"p.width"), "40");
+}
+
+struct Button : objtest::CompiledReport {
+  explicit Button(const std::u16string& attrs)
+      : CompiledReport(u"release 12;\nrowpane(units=1)\ntable(column=(type=long name=a dbname=\"t.a\"))\n"
+                       u"button(band=detail name=b " + attrs + u")\n", true) {}
+  std::string Describe(const std::u16string& request) const {
+    char16_t* answer = rpDescribeRequest(r->report, request.c_str());
+    const std::string out = answer ? Text(answer) : "<none>";
+    if (answer) kvstg_fee(r->storage, answer);
+    return out;
+  }
+  std::string Modify(const std::u16string& request) const {
+    char16_t* error = rpModifyApply(r->report, request.c_str());
+    const std::string out = error ? Text(error) : "";
+    if (error) kvstg_fee(r->storage, error);
+    return out;
+  }
+  RPButtonDef* Def() const { return static_cast<RPButtonDef*>(r->report->FindObjectByName(u"b")->definition); }
+};
+
+TEST(Buttons, StatementDescribeAndWriter) {
+  EXPECT_FALSE(Button(u"x=\"1\" y=\"1\" height=\"20\""));
+  Button b(std::u16string(kBox) + u"border=\"2\" rotation=\"90\" page=\"1\" transparentcolor=\"255\"");
+  ASSERT_TRUE(b) << Text(b.error);
+  EXPECT_EQ(b.Describe(u"b.enabled b.defaultpicture b.type b.rotation"), "1\n0\nbutton\n90");
+  EXPECT_EQ(b.Describe(u"b.border"), "!");
+  EXPECT_NE(b.Modify(u"b.border=\"3\""), "");
+  EXPECT_EQ(b.r->report->FindObjectByName(u"b")->GetBorder(b.r), 0);
+  roundtrip::TableWriterOverride tableWriter;
+  roundtrip::KeepTable(u"table(column=(type=long name=a dbname=\"t.a\"))");
+  const std::string written = b.Describe(u"rowpane.syntax");
+  for (const char* kept : {"border=\"2\"", "transparentcolor=\"255\"", "rotation=\"90\"", "page=\"1\"", "enabled=yes"})
+    EXPECT_NE(written.find(kept), std::string::npos) << kept << "\n" << written;
+}
+
+TEST(Buttons, DefaultPictureGivesItsSizeAndModifiesDropTheCachedOne) {
+  Button b(std::u16string(kBox) + u"action=\"4\" defaultpicture=yes originalsize=yes");
+  ASSERT_TRUE(b) << Text(b.error);
+  EXPECT_EQ(b.Modify(u"b.x=\"3\""), "");
+  EXPECT_EQ(b.Describe(u"b.width b.height"), "21\n21");
+  struct Case {
+    const char16_t* request;
+    bool drops;
+  } cases[] = {
+      {u"b.action=\"5\"", false}, {u"b.x=\"4\"", false},          {u"b.text=\"Go\"", false},
+      {u"b.height=\"30\"", true},  {u"b.color=\"255\"", true},      {u"b.filename=\"a.png\"", true},
+      {u"b.width=\"30\"", true},   {u"b.transparentcolor=\"1\"", true}, {u"b.rotation=\"1\"", true},
+      {u"b.page=\"1\"", true},
+  };
+  for (const Case& c : cases) {
+    // A loaded picture is a block of the report's storage that its release frees.
+    auto* picture = static_cast<OS_IMAGE*>(kvstg_alc(b.r->storage, sizeof(OS_IMAGE), nullptr));
+    *picture = OS_IMAGE{};
+    picture->context = b.r->storage;
+    picture->width = picture->height = 16;
+    b.Def()->picture = picture;
+    EXPECT_EQ(b.Modify(c.request), "") << Text(c.request);
+    EXPECT_EQ(b.Def()->picture == nullptr, c.drops) << Text(c.request);
+    if (b.Def()->picture) osImageDestroy(static_cast<OS_IMAGE*>(b.Def()->picture));
+    b.Def()->picture = nullptr;
+  }
 }
 
 }  // namespace

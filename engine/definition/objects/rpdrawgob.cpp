@@ -1153,3 +1153,320 @@ void RPBitmapGob::InvalidateAttributes() {
   release_image(d);
   rpMarkGobForEvaluation({d->x, d->y, d->height, d->width}, nullptr);
 }
+
+// ---------------------------------------------------------------- button
+
+const RPKeyword rpButtonKeywords[33] = {
+    {u"ACCESSIBLEDESCRIPTION", 1, 1}, {u"ACCESSIBLENAME", 2, 1}, {u"ACCESSIBLEROLE", 3, 1}, {u"ACTION", 4, 1},
+    {u"ATTRIBUTES", 5, 1},            {u"BAND", 20, 1},          {u"BORDER", 0, 1},         {u"COLOR", 7, 1},
+    {u"DEFAULTPICTURE", 9, 1},        {u"ENABLED", 11, 1},       {u"FILENAME", 12, 1},      {u"HEIGHT", 15, 1},
+    {u"HIDESNAKED", 16, 0},           {u"HTEXTALIGN", 17, 1},    {u"MOVEABLE", 18, 1},      {u"NAME", 6, 1},
+    {u"ORIGINALSIZE", 10, 1},         {u"PAGE", 19, 1},          {u"POINTER", 8, 1},        {u"RESIZEABLE", 21, 1},
+    {u"ROTATION", 22, 1},             {u"SLIDELEFT", 27, 1},     {u"SLIDEUP", 28, 1},       {u"SUPPRESSEVENTPROCESSING", 29, 1},
+    {u"TAG", 23, 1},                  {u"TEXT", 24, 1},          {u"TRANSPARENTCOLOR", 25, 1}, {u"TYPE", 26, 1},
+    {u"VISIBLE", 30, 1},              {u"VTEXTALIGN", 31, 1},    {u"WIDTH", 32, 1},         {u"X", 13, 1},
+    {u"Y", 14, 1},
+};
+
+bool rpButtonPictureSize(std::int32_t action, std::int32_t* width, std::int32_t* height) {
+  if (action < 1 || action > 20) return false;
+  // Every built-in picture is 16 by 16 but the ruler preview's, 48 by 48.
+  *width = *height = action == 17 ? 48 : 16;
+  return true;
+}
+
+namespace {
+
+enum : std::uint16_t {
+  U_BORDER = 0, U_ACTION = 4, U_COLOR = 7, U_DEFAULTPICTURE = 9, U_ORIGINALSIZE = 10, U_ENABLED = 11, U_FILENAME = 12,
+  U_HEIGHT = 15, U_HTEXTALIGN = 17, U_PAGE = 19, U_ROTATION = 22, U_SUPPRESS = 29, U_TRANSPARENTCOLOR = 25,
+  U_VTEXTALIGN = 31, U_WIDTH = 32,
+};
+
+constexpr RPAttrRole kButtonRoles[33] = {
+    R::None, R::AccessibleDescription, R::AccessibleName, R::AccessibleRole, R::None, R::Attributes, R::Name, R::Color,
+    R::Pointer, R::None, R::None, R::None, R::None, R::X, R::Y, R::Height, R::Hidesnaked, R::None, R::Moveable,
+    R::None, R::Band, R::Resizeable, R::None, R::Tag, R::Text, R::None, R::Type, R::SlideLeft, R::SlideUp, R::None,
+    R::Visible, R::None, R::Width,
+};
+
+const RPGobClass kButtonClass{u"button", rpButtonKeywords, 33, kButtonRoles, 33, false, RP_GROUPS_TEXTLIKE};
+
+std::uint8_t button_flag(std::uint16_t id) {
+  switch (id) {
+    case U_DEFAULTPICTURE: return RP_BUTTON_DEFAULTPICTURE;
+    case U_ORIGINALSIZE: return RP_BUTTON_ORIGINALSIZE;
+    case U_ENABLED: return RP_BUTTON_ENABLED;
+    case U_SUPPRESS: return RP_BUTTON_SUPPRESSEVENTS;
+    default: return 0;
+  }
+}
+
+RPAttrValue** button_slot(RPButtonDef* d, std::uint16_t id) {
+  switch (id) {
+    case U_BORDER: return &d->border;
+    case U_ACTION: return &d->action;
+    case U_FILENAME: return &d->filename;
+    case U_HTEXTALIGN: return &d->htextalign;
+    case U_VTEXTALIGN: return &d->vtextalign;
+    case U_PAGE: return &d->page;
+    case U_ROTATION: return &d->rotation;
+    case U_TRANSPARENTCOLOR: return &d->transparentColor;
+    default: return nullptr;
+  }
+}
+
+struct ButtonParse {
+  RPButtonDef values{};  // the own values and flags, taken over by the record
+  std::uint8_t flags = RP_BUTTON_ENABLED;
+};
+
+std::int16_t parse_button_own(RPCompileContext* c, std::uint16_t id, void* state) {
+  auto* p = static_cast<ButtonParse*>(state);
+  std::int16_t error = 0;
+  if (const std::uint8_t flag = button_flag(id)) {
+    const std::int16_t on = rpParseBool(c, &error);
+    if (error) return 1;
+    p->flags = static_cast<std::uint8_t>(on ? p->flags | flag : p->flags & ~flag);
+    return 0;
+  }
+  RPAttrValue** slot = button_slot(&p->values, id);
+  if (!slot) return 1;
+  if (id == U_FILENAME) {
+    RPAttrValue* node = rpParseExpression(c, &error, RP_KIND_TEXT);
+    if (error || !node) return 1;
+    rpFreeExpr(c, *slot);
+    *slot = rpShareConstExpr(c, node);
+    return 0;
+  }
+  return read_length(c, slot, RP_UNIT_NONE) ? 0 : 1;
+}
+
+std::int16_t st_button(RPCompileContext* c, std::int32_t) {
+  RPInstance* r = c->instance;
+  RPGobParse g{};
+  ButtonParse p;
+  auto fail = [&]() -> std::int16_t {
+    rpFreeGobParse(c, &g);
+    for (std::uint16_t id : {U_BORDER, U_ACTION, U_FILENAME, U_HTEXTALIGN, U_VTEXTALIGN, U_PAGE, U_ROTATION,
+                             U_TRANSPARENTCOLOR})
+      rpFreeExpr(c, *button_slot(&p.values, id));
+    return 1;
+  };
+  if (rpParseGobAttrs(c, kButtonClass, &g, parse_button_own, &p)) return fail();
+  if (!g.x || !g.y || !g.height || !g.width) return fail();
+  if (!g.band) {
+    rpSyntaxError(c, 1);
+    return fail();
+  }
+  auto* d = new_record<RPButtonDef>(r);
+  if (!d) return fail();
+  d->font = rpTakeFontRecord(c, &g);
+  rpFillGobHeader(c, &g, d, RP_GOB_BUTTON);
+  d->background = g.background;
+  d->color = g.color;
+  d->effects[0] = g.effects[0];
+  d->effects[1] = g.effects[1];
+  for (std::uint16_t id : {U_BORDER, U_ACTION, U_FILENAME, U_HTEXTALIGN, U_VTEXTALIGN, U_PAGE, U_ROTATION,
+                           U_TRANSPARENTCOLOR})
+    *button_slot(d, id) = *button_slot(&p.values, id);
+  d->x = g.x;
+  d->y = g.y;
+  d->height = g.height;
+  d->width = g.width;
+  d->text = g.text;
+  d->flags = p.flags;
+  d->accessibleName = g.accessibleName;
+  d->accessibleDescription = g.accessibleDescription;
+  d->accessibleRole = g.accessibleRole;
+  return rpAppendObjectDef(c, g.band, d, constant_of(d->x) + constant_of(d->width), nullptr);
+}
+
+RPGob* make_button(RPObjectDef* d) { return new RPButtonGob(static_cast<RPButtonDef*>(d)); }
+
+struct ButtonRegistrar {
+  ButtonRegistrar() {
+    rpSetStatementEntry(RP_STMT_BUTTON, RPStatementEntry{st_button, 0});
+    rpObjectHooks().makers[RP_GOB_BUTTON] = make_button;
+  }
+} g_buttonRegistrar;
+
+void release_picture(RPButtonDef* d) {
+  if (!d->picture) return;
+  osImageDestroy(static_cast<OS_IMAGE*>(d->picture));
+  d->picture = nullptr;
+}
+
+}  // namespace
+
+RPGobFields RPButtonGob::Fields() const {
+  RPButtonDef* d = Def();
+  return RPGobFields{&d->x,   &d->y,    &d->width, &d->height, &d->color,
+                     nullptr, nullptr,  &d->text,  nullptr,    nullptr,
+                     nullptr, &d->accessibleName, &d->accessibleDescription, &d->accessibleRole};
+}
+
+std::int16_t RPButtonGob::Describe(RPRequestContext* c, const char16_t* path) {
+  RPButtonDef* d = Def();
+  if (!d) return 1;
+  const std::int16_t group = rpGroupsDescribe(c, Groups(), path);
+  if (group >= 0) return group > 0 ? 0 : 1;
+  const std::uint16_t id = rpKeywordSearch(path, rpButtonKeywords, 33);
+  if (id == RP_KEYWORD_NONE || id == U_BORDER || id > 32) return 1;
+  if (const std::uint8_t flag = button_flag(id)) {
+    rpSynPutLong(c, (d->flags & flag) ? 1 : 0);
+    return 0;
+  }
+  if (RPAttrValue** slot = button_slot(d, id)) {
+    rpSynPutConstant(c, *slot, u"?");
+    return 0;
+  }
+  if (kButtonRoles[id] == R::Attributes) {
+    rpSynPutAttrList(c, rpButtonKeywords, 33, 1, nullptr);
+    rpSynPutAttrList(c, rpGroupBackgroundKeywords, 13, 0, u"background.");
+    rpSynPutAttrList(c, rpEffectsKeywords, 2, 0, nullptr);
+    rpSynPutAttrList(c, rpTooltipKeywords, 13, 0, nullptr);
+    rpSynPutAttrList(c, rpFontKeywords, 12, 0, nullptr);
+    return 0;
+  }
+  return rpDescribeGobAttr(c, kButtonClass, d, Fields(), kButtonRoles[id]);
+}
+
+std::int16_t RPButtonGob::Modify(RPRequestContext* c, const char16_t* path) {
+  RPButtonDef* d = Def();
+  if (!d) return 1;
+  const std::int16_t group = rpGroupsModify(c, Groups(), path);
+  if (font) d->font = font->record;
+  if (group >= 0) return group > 0 ? 0 : 1;
+  const std::uint16_t id = rpKeywordSearch(path, rpButtonKeywords, 33);
+  if (id == RP_KEYWORD_NONE || id == U_BORDER || !rpAcceptEqualsSign(c)) return 1;
+  std::int16_t result = 1;
+  std::int16_t error = 0;
+  if (const std::uint8_t flag = button_flag(id)) {
+    const std::int16_t on = rpParseKeyword(c, &error);
+    if (error) return 1;
+    d->flags = static_cast<std::uint8_t>(on ? d->flags | flag : d->flags & ~flag);
+    result = 0;
+  } else if (RPAttrValue** slot = button_slot(d, id)) {
+    RPAttrValue* node = rpParseModifyValue(c, &error, id == U_FILENAME ? RP_KIND_TEXT : RP_KIND_NUMATTR);
+    if (error || !node) return 1;
+    rpReplaceGobValue(c, d, slot, node);
+    result = 0;
+  } else {
+    result = rpModifyGobAttr(c, kButtonClass, d, Fields(), kButtonRoles[id]);
+  }
+  if (result) return result;
+  // The keywords that change the picture drop the cached one.
+  switch (id) {
+    case U_COLOR: case U_FILENAME: case U_HEIGHT: case U_WIDTH: case U_TRANSPARENTCOLOR: case U_ROTATION: case U_PAGE:
+      release_picture(d);
+      break;
+    default: break;
+  }
+  FitPicture(c);
+  return 0;
+}
+
+void RPButtonGob::FitPicture(RPRequestContext* c) {
+  RPButtonDef* d = Def();
+  RPInstance* r = c->instance;
+  if (!d || !r || !(d->flags & RP_BUTTON_ORIGINALSIZE) || guard) return;
+  guard = 1;
+  std::int32_t width = -1, height = -1;
+  bool sized = false;
+  if (d->picture) {
+    width = static_cast<const OS_IMAGE*>(d->picture)->width;
+    height = static_cast<const OS_IMAGE*>(d->picture)->height;
+    sized = true;
+  } else if (!(d->flags & RP_BUTTON_DEFAULTPICTURE)) {
+    if (d->filename) {
+      char16_t* file = rpEngineServices().EvalText(r, d->filename);
+      if (file) {
+        osImageGetSize(file, &width, &height);
+        kvstg_fee(r->storage, file);
+      }
+      sized = width >= 0 && height >= 0;
+    }
+  } else {
+    sized = rpButtonPictureSize(eval(r, d->action), &width, &height);
+  }
+  if (sized) {
+    width += 5;
+    height += 5;
+    auto apply = rpObjectHooks().modifyApply;
+    auto request = [&](const char16_t* keyword, std::int32_t value) {
+      std::u16string text = d->name ? d->name : u"";
+      text += u".";
+      text += keyword;
+      text += u"=";
+      for (char ch : std::to_string(value)) text += static_cast<char16_t>(ch);
+      if (char16_t* error = apply && r->report ? apply(r->report, text.c_str()) : nullptr) kvstg_fee(r->storage, error);
+    };
+    if (GetWidth(r) != width) request(u"width", rpPixelsToUnitsX(r, width));
+    if (GetHeight(r) != height) request(u"height", rpPixelsToUnitsY(r, height));
+  }
+  guard = 0;
+}
+
+void RPButtonGob::WriteSyntax(RPRequestContext* w) {
+  const RPButtonDef* d = Def();
+  if (!d) return;
+  WriteOpening(w, u"button(");
+  rpSynPutQuoted(w, d->filename, u"filename");
+  rpSynPutQuoted(w, d->action, u"action");
+  rpSynPutQuoted(w, d->vtextalign, u"vtextalign");
+  rpSynPutQuoted(w, d->htextalign, u"htextalign");
+  rpSynPutQuoted(w, d->x, u"x");
+  rpSynPutQuoted(w, d->y, u"y");
+  rpSynPutQuoted(w, d->height, u"height");
+  rpSynPutQuoted(w, d->width, u"width");
+  rpSynPutQuoted(w, d->color, u"color");
+  rpSynPutQuoted(w, d->text, u"text");
+  // Written so that copies keep them.
+  rpSynPutQuoted(w, d->border, u"border");
+  rpSynPutQuoted(w, d->transparentColor, u"transparentcolor");
+  rpSynPutQuoted(w, d->rotation, u"rotation");
+  rpSynPutQuoted(w, d->page, u"page");
+  rpGobPut(w, (d->flags & RP_BUTTON_DEFAULTPICTURE) ? u" defaultpicture=yes " : u" defaultpicture=no ");
+  rpGobPut(w, (d->flags & RP_BUTTON_ORIGINALSIZE) ? u" originalsize=yes " : u" originalsize=no ");
+  rpGobPut(w, (d->flags & RP_BUTTON_SUPPRESSEVENTS) ? u"suppresseventprocessing=yes " : u"suppresseventprocessing=no ");
+  rpGobPut(w, (d->flags & RP_BUTTON_ENABLED) ? u"enabled=yes " : u"enabled=no ");
+  WriteClosing(w);
+}
+
+void RPButtonGob::Destroy(RPRequestContext* c) {
+  RPButtonDef* d = Def();
+  if (!d) return;
+  RPGob::Destroy(c);
+  ReleaseValues(c, {&d->filename, &d->x, &d->y, &d->height, &d->width, &d->color, &d->text, &d->vtextalign,
+                    &d->htextalign, &d->action, &d->transparentColor, &d->rotation, &d->page, &d->border,
+                    &d->accessibleName, &d->accessibleDescription});
+  release_picture(d);
+  FreeDefinition(c);
+}
+
+void RPButtonGob::FreeExpressions(RPRequestContext* c) {
+  RPButtonDef* d = Def();
+  if (d) rpFreeGobGroupValues(c, d, d->font, &d->background, d->effects);
+}
+
+void RPButtonGob::RecompileExpressions(RPInstance* r) {
+  RPButtonDef* d = Def();
+  if (!d || !r) return;
+  RPEngineServices& s = rpEngineServices();
+  s.UnregisterDependencies(r, d);
+  RPGob::RecompileExpressions(r);
+  rpRecompileExpr(r, &d->filename, 1, nullptr);
+  rpRecompileGobGroupValues(r, d, d->font, &d->background, d->effects);
+  for (RPAttrValue** v : {&d->color, &d->x, &d->y, &d->height, &d->width, &d->vtextalign, &d->htextalign, &d->text,
+                          &d->action, &d->border, &d->transparentColor, &d->rotation, &d->page})
+    rpRecompileExpr(r, v, 1, nullptr);
+  s.RegisterDependencies(r, d);
+}
+
+void RPButtonGob::InvalidateAttributes() {
+  RPButtonDef* d = Def();
+  if (!d) return;
+  release_picture(d);
+  RPTextLikeGobOf::InvalidateAttributes();
+}

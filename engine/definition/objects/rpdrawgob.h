@@ -233,5 +233,66 @@ class RPBitmapGob final : public RPGob {
   std::int32_t guard = 0;  // the natural-size rule is running
 };
 
+// The button (kind 13; 268 bytes).
+inline constexpr std::uint8_t RP_BUTTON_DEFAULTPICTURE = 0x80;
+inline constexpr std::uint8_t RP_BUTTON_SUPPRESSEVENTS = 0x40;
+inline constexpr std::uint8_t RP_BUTTON_ENABLED = 0x20;
+inline constexpr std::uint8_t RP_BUTTON_ORIGINALSIZE = 0x10;
+struct RPButtonDef : RPObjectDef {
+  RPFontRecord* font;                  // 88
+  RPObjectBackground background;       // 92
+  RPAttrValue* color;                  // 180
+  RPAttrValue* effects[2];             // 184
+  RPAttrValue* action;                 // 192
+  RPAttrValue* border;                 // 196
+  RPAttrValue* vtextalign;             // 200
+  RPAttrValue* htextalign;             // 204
+  RPAttrValue* filename;               // 208
+  RPAttrValue* x;                      // 212
+  RPAttrValue* y;                      // 216
+  RPAttrValue* height;                 // 220
+  RPAttrValue* width;                  // 224
+  RPAttrValue* text;                   // 228
+  RPAttrValue* transparentColor;       // 232
+  RPAttrValue* rotation;               // 236
+  RPAttrValue* page;                   // 240
+  void* picture;                       // 244: the loaded picture of the run time
+  std::uint8_t flags;                  // 248
+  std::uint8_t reserved[7];            // 249
+  RPAttrValue* accessibleName;         // 256
+  RPAttrValue* accessibleDescription;  // 260
+  std::int32_t accessibleRole;         // 264
+  RPHtmlLinkBlock* html;               // not in the image: always none (the text-like base frees it)
+};
+
+extern const RPKeyword rpButtonKeywords[33];
+// The size in pixels of the built-in picture of an action code; false for a
+// code without one.
+bool rpButtonPictureSize(std::int32_t action, std::int32_t* width, std::int32_t* height);
+
+extern template class RPTextLikeGobOf<RPButtonDef>;
+
+class RPButtonGob final : public RPTextLikeGobOf<RPButtonDef> {
+ public:
+  explicit RPButtonGob(RPButtonDef* definition) : RPTextLikeGobOf(definition) {}
+
+  std::int16_t Describe(RPRequestContext* context, const char16_t* path) override;
+  std::int16_t Modify(RPRequestContext* context, const char16_t* path) override;
+  void WriteSyntax(RPRequestContext* writer) override;
+  std::int32_t Accept(IRPVisitor* visitor) override { return visitor ? visitor->VisitButton(this) : 0; }
+  void Destroy(RPRequestContext* request) override;
+  void RecompileExpressions(RPInstance* instance) override;
+  void FreeExpressions(RPRequestContext* request) override;
+  std::int16_t GetBorder(RPInstance* instance) override { (void)instance; return 0; }
+  std::uint32_t DefinitionSize() const override { return 268; }
+  void InvalidateAttributes() override;
+
+  RPGobFields Fields() const;
+  // With originalsize: the button takes its picture's size plus 5 pixels
+  // each way (rpButtonFitPicture).
+  void FitPicture(RPRequestContext* context);
+  std::int32_t guard = 0;
+};
+
 // Enters the statements and their object makers.
 void rpInstallDrawStatements();

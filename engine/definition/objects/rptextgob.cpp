@@ -395,6 +395,7 @@ void RPTextLikeGobOf<Record>::ReleaseValues(RPRequestContext* c, std::initialize
 template class RPTextLikeGobOf<RPTextDef>;
 template class RPTextLikeGobOf<RPComputeDef>;
 template class RPTextLikeGobOf<RPGroupBoxDef>;
+template class RPTextLikeGobOf<RPButtonDef>;
 
 // ---------------------------------------------------------------- text
 
