@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/com/runtime.h"
+#include "platform/dl/dl.h"
 #include "platform/registry/registry.h"
 
 namespace kvp::com {
@@ -112,13 +113,93 @@ HRESULT co_revoke_class_object(std::uint32_t cookie) {
   return S_OK;
 }
 
+namespace {
+
+// In-process servers loaded for registered classes, each once.
+struct Server {
+  std::u16string name;
+  HMODULE module = nullptr;
+};
+
+struct Servers {
+  std::mutex m;
+  std::vector<Server> loaded;
+};
+
+Servers& servers() {
+  static auto* s = new Servers();
+  return *s;
+}
+
+using GetClassObjectFn = HRESULT (*)(const CLSID&, const IID&, void**);
+using CanUnloadFn = HRESULT (*)();
+
+// HKCR\CLSID\{id}\InProcServer32, after one TreatAs.
+HRESULT from_server(const CLSID& asked, REFIID iid, void** out) {
+  CLSID clsid = asked;
+  std::u16string treatAs;
+  CLSID other{};
+  if (read_default(u"CLSID\\" + guid_to_string(clsid) + u"\\TreatAs", &treatAs) && guid_from_string(treatAs, &other)) {
+    clsid = other;
+  }
+  std::u16string name;
+  if (!read_default(u"CLSID\\" + guid_to_string(clsid) + u"\\InProcServer32", &name) || name.empty()) {
+    return REGDB_E_CLASSNOTREG;
+  }
+  HMODULE module = nullptr;
+  {
+    Servers& sv = servers();
+    std::lock_guard<std::mutex> lock(sv.m);
+    for (const Server& s : sv.loaded) {
+      if (s.name == name) module = s.module;
+    }
+    if (!module) {
+      module = dl::load_library(name);
+      if (!module) return REGDB_E_CLASSNOTREG;
+      sv.loaded.push_back(Server{name, module});
+    }
+  }
+  auto get = reinterpret_cast<GetClassObjectFn>(dl::get_proc_address(module, "DllGetClassObject"));
+  if (!get) return REGDB_E_CLASSNOTREG;
+  return get(clsid, iid, out);
+}
+
+}  // namespace
+
+void co_free_unused_libraries() {
+  std::vector<HMODULE> unload;
+  {
+    Servers& sv = servers();
+    std::lock_guard<std::mutex> lock(sv.m);
+    for (auto it = sv.loaded.begin(); it != sv.loaded.end();) {
+      auto can = reinterpret_cast<CanUnloadFn>(dl::get_proc_address(it->module, "DllCanUnloadNow"));
+      if (can && can() == S_OK) {
+        unload.push_back(it->module);
+        it = sv.loaded.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (HMODULE m : unload) dl::free_library(m);
+}
+
+bool server_loaded(const char16_t* name) {
+  Servers& sv = servers();
+  std::lock_guard<std::mutex> lock(sv.m);
+  for (const Server& s : sv.loaded) {
+    if (s.name == name) return true;
+  }
+  return false;
+}
+
 HRESULT co_get_class_object(const CLSID& clsid, std::uint32_t context, void*, REFIID iid, void** out) {
   if (!out) return E_INVALIDARG;
   *out = nullptr;
   if (!apartment_initialized()) return CO_E_NOTINITIALIZED;
   if (!(context & (CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER))) return REGDB_E_CLASSNOTREG;
   IUnknown* object = take(clsid);
-  if (!object) return REGDB_E_CLASSNOTREG;
+  if (!object) return (context & CLSCTX_INPROC_SERVER) ? from_server(clsid, iid, out) : REGDB_E_CLASSNOTREG;
   const HRESULT hr = object->QueryInterface(iid, out);
   object->Release();
   return hr;

@@ -71,6 +71,14 @@ KVP_API HRESULT co_revoke_class_object(std::uint32_t cookie);
 // The registered class object's interface iid.
 KVP_API HRESULT co_get_class_object(const CLSID& clsid, std::uint32_t context, void* serverInfo, REFIID iid,
                                     void** out);
+// Classes not registered in the process are served by their registered
+// in-process server: HKCR\CLSID\{id}\InProcServer32 (after one TreatAs)
+// names a library, loaded once by the dynamic-library loader, whose
+// DllGetClassObject answers.
+// Unloads the servers whose DllCanUnloadNow answers S_OK.
+KVP_API void co_free_unused_libraries();
+// A server of that registered name is loaded (tests).
+KVP_API bool server_loaded(const char16_t* name);
 // An instance through the class object's IClassFactory; the factory's
 // answer (CLASS_E_NOAGGREGATION for an outer object it refuses) is passed on.
 KVP_API HRESULT co_create_instance(const CLSID& clsid, IUnknown* outer, std::uint32_t context, REFIID iid, void** out);

@@ -181,3 +181,50 @@ TEST_F(ClassObjects, ProgIdsTypeLibrariesAndTexts) {
 }
 
 }  // namespace
+
+#include <fstream>
+
+#include "platform/dl/dl.h"
+
+namespace {
+
+TEST_F(ClassObjects, RegisteredServersAreLoadedOnceAndUnloadedWhenUnused) {
+  const std::string reg = dir_ + "/kvtestauto.reg";
+  std::ofstream(reg) << "REGEDIT4\n"
+                        "[HKEY_CLASSES_ROOT\\KvTest.Auto\\CurVer]\n@=\"KvTest.Auto.1\"\n"
+                        "[HKEY_CLASSES_ROOT\\KvTest.Auto.1\\CLSID]\n@=\"{CCCC1299-CCCC-1000-8000-080009AC61A9}\"\n"
+                        "[HKEY_CLASSES_ROOT\\CLSID\\{CCCC1299-CCCC-1000-8000-080009AC61A9}\\InProcServer32]\n"
+                        "@=\"kvtestauto.dll\"\n";
+  ASSERT_EQ(reg::import_reg_file(std::u16string(reg.begin(), reg.end())), 0);
+  CLSID cls{};
+  ASSERT_EQ(clsid_from_prog_id(u"KvTest.Auto", &cls), S_OK);
+  void* a = nullptr;
+  void* b = nullptr;
+  ASSERT_EQ(co_create_instance(cls, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, &a), S_OK);
+  ASSERT_EQ(co_create_instance(cls, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, &b), S_OK);
+  EXPECT_TRUE(server_loaded(u"kvtestauto.dll"));
+  HMODULE m = dl::loaded_module(u"kvtestauto.dll");
+  ASSERT_NE(m, nullptr) << "loaded once by its registered name";
+  auto created = reinterpret_cast<int (*)()>(dl::get_proc_address(m, "KvTestAuto_Created"));
+  ASSERT_NE(created, nullptr);
+  EXPECT_EQ(created(), 2) << "the factory is asked twice";
+  void* none = nullptr;
+  EXPECT_EQ(co_create_instance(cls, nullptr, CLSCTX_LOCAL_SERVER, IID_IUnknown, &none), REGDB_E_CLASSNOTREG);
+
+  // Unused only after both releases and without a lock.
+  void* f = nullptr;
+  ASSERT_EQ(co_get_class_object(cls, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory, &f), S_OK);
+  static_cast<IClassFactory*>(f)->LockServer(1);
+  static_cast<IUnknown*>(a)->Release();
+  co_free_unused_libraries();
+  EXPECT_TRUE(server_loaded(u"kvtestauto.dll"));
+  static_cast<IUnknown*>(b)->Release();
+  co_free_unused_libraries();
+  EXPECT_TRUE(server_loaded(u"kvtestauto.dll")) << "locked";
+  static_cast<IClassFactory*>(f)->LockServer(0);
+  static_cast<IClassFactory*>(f)->Release();
+  co_free_unused_libraries();
+  EXPECT_FALSE(server_loaded(u"kvtestauto.dll"));
+}
+
+}  // namespace
