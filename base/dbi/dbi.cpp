@@ -410,6 +410,33 @@ std::int32_t DBI_ViewText(KvDbRequest* block, const char16_t* viewName, const ch
   return block->status;
 }
 
+std::int32_t DBI_DatabaseLoad(KvDbRequest* block, shlist** tables) {
+  if (tables) *tables = nullptr;
+  if (!block || !tables) return KVDB_ERROR;
+  char16_t* savedTable = block->tableName;
+  block->tableName = nullptr;
+  send(block, KVDB_REQ_DATABASE_LOAD);
+  block->tableName = savedTable;
+  *tables = reinterpret_cast<shlist*>(block->answer);
+  block->answer = 0;
+  return block->status;
+}
+
+std::int32_t DBI_TableLoad(KvDbRequest* block, const char16_t* table, const char16_t* owner, shlist** tables) {
+  if (tables) *tables = nullptr;
+  if (!block || !tables) return KVDB_ERROR;
+  char16_t* savedTable = block->tableName;
+  char16_t* savedOwner = block->owner;
+  block->tableName = const_cast<char16_t*>(table);
+  block->owner = const_cast<char16_t*>(owner);
+  send(block, KVDB_REQ_TABLE_LOAD);
+  block->tableName = savedTable;
+  block->owner = savedOwner;
+  *tables = reinterpret_cast<shlist*>(block->answer);
+  block->answer = 0;
+  return block->status;
+}
+
 std::int32_t DBI_Text2CtrlChars(KvDbRequest* block, const char16_t* text, char16_t** out) {
   if (out) *out = nullptr;
   if (!block || !text || !out) return KVDB_ERROR;

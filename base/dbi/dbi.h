@@ -64,6 +64,8 @@ enum : std::int32_t {
   KVDB_REQ_DISCONNECT = 4,
   KVDB_REQ_DIALOG_CONNECT = 67,     // input1: the parent window, input2: the caption
   KVDB_REQ_VIEW_TEXT = 97,          // tableName, owner -> answer: the text
+  KVDB_REQ_DATABASE_LOAD = 7,       // -> answer: the table list (the criteria's tables)
+  KVDB_REQ_TABLE_LOAD = 8,          // tableName, owner -> answer: the table list
   KVDB_REQ_DESCRIBE_OUTPUT = 5,     // describe it into the column list
   KVDB_REQ_ROLLBACK = 6,
   KVDB_REQ_PREPARE = 21,
@@ -466,6 +468,13 @@ KVSHARED_API std::int32_t DBI_DialogConnect(KvDbRequest* block, void* parentWind
 // with database code 4.
 KVSHARED_API std::int32_t DBI_ViewText(KvDbRequest* block, const char16_t* view, const char16_t* owner,
                                        char16_t** text);
+// The tables of the database the connection's table criteria admit
+// (request 7), and the tables matching a name, "owner.table" naming the
+// owner (request 8): a list of the interface's table descriptions in the
+// block's storage, or null when none matched.
+KVSHARED_API std::int32_t DBI_DatabaseLoad(KvDbRequest* block, shlist** tables);
+KVSHARED_API std::int32_t DBI_TableLoad(KvDbRequest* block, const char16_t* table, const char16_t* owner,
+                                        shlist** tables);
 // A new text in the block's storage context with "~r" as CR, "~n" as LF and
 // "~~" as "~".
 KVSHARED_API std::int32_t DBI_Text2CtrlChars(KvDbRequest* block, const char16_t* text, char16_t** out);

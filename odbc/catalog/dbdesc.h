@@ -41,6 +41,8 @@ struct DbTableDesc {
   char16_t* oldName;         // the previous name (rename)
   std::int32_t view;         // the object is a view
   shlist* triggers;
+  std::int32_t system;       // a system table or view (table lists)
+  std::int32_t synonym;      // a synonym (table lists)
 };
 
 // A primary or foreign key of a table.

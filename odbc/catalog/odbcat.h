@@ -142,6 +142,18 @@ std::int32_t odb_foreign_key_list_query(KvDbRequest* r, Connection* c);
 std::int32_t odb_object_query(KvDbRequest* r, Connection* c, const char16_t* key, std::int32_t capacity,
                               std::u16string_view name, std::u16string_view owner, std::u16string* query);
 
+// ---- table lists ----
+// The name with the driver's search-pattern escape before each "_" and "%"
+// (unchanged without an escape character or from 256 characters on).
+std::u16string odb_escape_pattern(KvDbRequest* r, std::u16string_view name);
+// 1 when "TableListType" lists the type exactly.
+std::int32_t odb_in_table_list_type(KvDbRequest* r, std::u16string_view type);
+// Requests 7 and 8: the list of DbTableDesc into the answer, or none.
+void odb_table_list(KvDbRequest* r, Connection* c);
+// The tables named by a key's referenced table appended to list (request
+// 210); non-zero after an ODBC failure.
+std::int32_t odb_lookup_tables(shlist* list, const DbKeyDesc* key, KvDbRequest* r);
+
 // ---- request handlers ----
 // The requests this module answers; false when the code is not one of them.
 bool odb_dispatch_more(KvDbRequest* r, Connection* c);

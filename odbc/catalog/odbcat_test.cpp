@@ -7,6 +7,7 @@
 #include <sqlext.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <iterator>
@@ -729,6 +730,109 @@ TEST_P(Catalog, ViewTextFromItsSelectOn) {
   ASSERT_EQ(DBI_Text2CtrlChars(b, u"a~rb~nc~~d~x", &ctrl), 0);
   EXPECT_EQ(std::u16string(ctrl), u"a\rb\nc~d~x");
   kvstg_fee(ctx, ctrl);
+}
+
+// The table descriptions of a list, as "owner|name|view|system|synonym".
+std::vector<std::string> table_rows(shlist* list, bool withOwner) {
+  std::vector<std::string> out;
+  if (!list) return out;
+  for (void* e = shlist_get_first(list); e; e = shlist_get_next(list)) {
+    auto* t = static_cast<DbTableDesc*>(e);
+    out.push_back((withOwner ? u8(t->owner ? t->owner : u"") + "|" : "") + u8(t->name) + "|" +
+                  std::to_string(t->view) + std::to_string(t->system) + std::to_string(t->synonym));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Turns the driver manager's trace on for the block's connection.
+std::string trace_to(KvDbRequest* b, const fs::path& file) {
+  void* handle = nullptr;
+  DBI_DBHandle(b, KVDB_HANDLE_CONNECTION, &handle);
+  std::string name = file.string();
+  SQLSetConnectAttr(static_cast<SQLHDBC>(handle), SQL_ATTR_TRACEFILE, name.data(), SQL_NTS);
+  SQLSetConnectAttr(static_cast<SQLHDBC>(handle), SQL_ATTR_TRACE, reinterpret_cast<SQLPOINTER>(SQL_OPT_TRACE_ON), 0);
+  return name;
+}
+void trace_off(KvDbRequest* b) {
+  void* handle = nullptr;
+  DBI_DBHandle(b, KVDB_HANDLE_CONNECTION, &handle);
+  SQLSetConnectAttr(static_cast<SQLHDBC>(handle), SQL_ATTR_TRACE, reinterpret_cast<SQLPOINTER>(SQL_OPT_TRACE_OFF), 0);
+}
+std::string read_all(const std::string& file) {
+  std::ifstream in(file);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST_P(Catalog, TableListsSortTypesAndNames) {
+  const bool pg = GetParam() == Db::Postgres;
+  // PostgreSQL: the tables in a schema of their own, named by the criteria.
+  const std::string schema = pg ? "kvtl_" + table : "";
+  const std::string prefix = pg ? schema + "." : "";
+  const std::string criteria = pg ? ",TableCriteria='%," + schema + "'" : "";
+  KvDbRequest* admin = connect(shipped_ini());
+  if (pg) run(admin, u16("create schema " + schema));
+  run(admin, u16("create table " + prefix + "orders (a integer)"));
+  run(admin, u16("create table " + prefix + "a_b (a integer)"));
+  run(admin, u16("create table " + prefix + "axb (a integer)"));
+  run(admin, u16("create table " + prefix + "kvcatcol (a integer)"));
+  run(admin, u16("create view " + prefix + "orders_v as select a from " + prefix + "orders"));
+  KvDbRequest* b = connect(shipped_ini(), false, criteria + ",Block=500");
+  const std::string owner = pg ? schema + "|" : "";
+  shlist* list = nullptr;
+  // 7: the criteria's tables, the view flagged, the catalog's table a system table.
+  ASSERT_EQ(DBI_DatabaseLoad(b, &list), 0) << u8(b->message);
+  EXPECT_EQ(table_rows(list, pg), (std::vector<std::string>{owner + "a_b|000", owner + "axb|000",
+                                                            owner + "kvcatcol|010", owner + "orders_v|100",
+                                                            owner + "orders|000"}));
+  // 8: "owner.table" names the owner; "_" is escaped, so axb does not match a_b.
+  const std::string trace = (iniDir / "trace.log").string();
+  trace_to(b, trace);
+  ASSERT_EQ(DBI_TableLoad(b, u16(prefix + "a_b").c_str(), u"nobody", &list), 0) << u8(b->message);
+  EXPECT_EQ(table_rows(list, pg), (std::vector<std::string>{owner + "a_b|000"}));
+  trace_off(b);
+  std::string log = read_all(trace);
+  EXPECT_NE(log.find("a\\_b"), std::string::npos) << log.substr(0, 4000);
+  if (pg) {  // the owner part, escaped as well
+    std::string escaped;
+    for (char ch : schema) escaped += ch == '_' ? std::string("\\_") : std::string(1, ch);
+    EXPECT_NE(log.find(escaped), std::string::npos);
+  }
+  // No match: result 0 and no list.
+  ASSERT_EQ(DBI_TableLoad(b, u"nosuchtable", u"", &list), 0);
+  EXPECT_EQ(list, nullptr);
+  // "Block=500" lists 100 rows per fetch and stays 500.
+  kvodb::Connection* c = kvodb::connection_of(b);
+  EXPECT_EQ(c->listRowset, 100);
+  EXPECT_EQ(c->blockFactor, 500);
+  // Without an escape character the name goes as it is and matches both.
+  KvDbRequest* raw = connect(shipped_ini(), false, criteria);
+  kvodb::connection_of(raw)->escapeChar = 0;
+  ASSERT_EQ(DBI_TableLoad(raw, u16(prefix + "a_b").c_str(), u"", &list), 0) << u8(raw->message);
+  EXPECT_EQ(table_rows(list, pg), (std::vector<std::string>{owner + "a_b|000", owner + "axb|000"}));
+  EXPECT_EQ(kvodb::connection_of(raw)->listRowset, 100);  // no Block: 100
+  if (pg) run(admin, u16("drop schema " + schema + " cascade"));
+}
+
+// Further table types are listed only when "TableListType" names them.
+TEST_P(Catalog, TableListTypesAndTheKeyLookup) {
+  KvDbRequest* b = connect("[SQLite]\nTableListType=ALIAS, GLOBAL TEMPORARY\n[PostgreSQL]\n"
+                           "TableListType=ALIAS, GLOBAL TEMPORARY\n");
+  EXPECT_EQ(kvodb::odb_in_table_list_type(b, u"ALIAS"), 1);
+  EXPECT_EQ(kvodb::odb_in_table_list_type(b, u"GLOBAL TEMPORARY"), 1);
+  EXPECT_EQ(kvodb::odb_in_table_list_type(b, u"alias"), 0);
+  EXPECT_EQ(kvodb::odb_in_table_list_type(b, u"GLOBAL"), 0);
+  KvDbRequest* none = connect("");
+  EXPECT_EQ(kvodb::odb_in_table_list_type(none, u"ALIAS"), 0);
+  // Request 210's lookup: the key's referenced table appended to the list.
+  run(b, u16("create table " + table + " (a integer)"));
+  DbKeyDesc key{};
+  std::u16string name = u16(table);
+  std::memcpy(key.refTable, name.c_str(), (name.size() + 1) * 2);
+  shlist* list = shlist_new(b->storage, b->pool);
+  EXPECT_EQ(kvodb::odb_lookup_tables(list, &key, b), 0);
+  EXPECT_EQ(table_rows(list, false), (std::vector<std::string>{table + "|000"}));
+  shlist_delete(list);
 }
 
 // The extended-attribute catalog made by a dialog connect. On PostgreSQL

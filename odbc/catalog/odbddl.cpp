@@ -1359,6 +1359,8 @@ bool odb_dispatch_more(KvDbRequest* r, Connection* c) {
     case 206: return alter_primary_key(r, c), true;
     case 209: return alter_foreign_keys(r, c), true;
     case 97: return view_text(r, c), true;
+    case 7:
+    case 8: return odb_table_list(r, c), true;
     case 89:
     case 90:
     case 215: return odb_read_catalog_table(r, c, r->opCode), true;

@@ -138,6 +138,11 @@ struct Connection {
   std::int32_t maxTableLength = -1;
   std::int32_t escapeChar = -1;     // -1 until read; 0 none
   std::int32_t tableDot = -1;
+  // Table lists: the block factor of the connection ("Block", 0 when none)
+  // and the driver's table term, each read once.
+  std::int32_t blockFactor = -1;
+  std::u16string tableTerm;
+  std::int32_t listRowset = 0;      // rows per fetch of the last table list
   bool deleteRulesRead = false;
   std::u16string deleteRules[3];
   std::int32_t answer194 = -1, answer232 = -1;

@@ -1,0 +1,339 @@
+// Table lists from the driver's catalog (SQLTables): every table the
+// connection's table criteria admit, the tables matching one name, and the
+// lookup of the tables a key refers to.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "base/memory/kvstg.h"
+#include "odbc/catalog/odbcat.h"
+
+namespace kvodb {
+namespace {
+
+constexpr std::int32_t kCatText = 256;     // characters of a bound catalog column
+constexpr std::int32_t kListRowsMax = 100; // rows per fetch while a table list runs
+constexpr std::size_t kNameMax = 128;
+
+struct Stmt {
+  SQLHSTMT h = SQL_NULL_HSTMT;
+  ~Stmt() {
+    if (h) SQLFreeHandle(SQL_HANDLE_STMT, h);
+  }
+};
+
+// The connection's block factor, read once from the connection parameter
+// "Block" (0 when absent or not a number).
+std::int32_t block_factor(KvDbRequest* r, Connection* c) {
+  if (c->blockFactor < 0) {
+    std::u16string v;
+    std::int32_t n = 0;
+    if (parm_value(r->dbParm, u"Block", v))
+      for (char16_t ch : v) {
+        if (ch < u'0' || ch > u'9' || n > 100000000) break;
+        n = n * 10 + (ch - u'0');
+      }
+    c->blockFactor = n;
+  }
+  return c->blockFactor;
+}
+
+const std::u16string& table_term(Connection* c) {
+  if (c->tableTerm.empty()) {
+    std::u16string t;
+    if (!SQL_SUCCEEDED(info_text(c, SQL_TABLE_TERM, &t)) || t.empty()) t = u"Table";
+    c->tableTerm = t;
+  }
+  return c->tableTerm;
+}
+
+// The four table criteria of "TableCriteria": name, "," owner, "," types;
+// no qualifier pattern is kept there.
+void table_criteria(KvDbRequest* r, std::u16string out[4]) {
+  std::u16string v;
+  if (!parm_value(r->dbParm, u"TableCriteria", v)) return;
+  auto strip = [](std::u16string s) {
+    if (s.size() >= 2 && s.front() == u'\'' && s.back() == u'\'') s = s.substr(1, s.size() - 2);
+    return s;
+  };
+  std::size_t a = v.find(u',');
+  out[0] = strip(v.substr(0, a));
+  if (a == std::u16string::npos) return;
+  std::size_t b = v.find(u',', a + 1);
+  out[1] = strip(v.substr(a + 1, b == std::u16string::npos ? std::u16string::npos : b - a - 1));
+  if (b != std::u16string::npos) out[3] = v.substr(b + 1);
+}
+
+SQLWCHAR* arg(std::u16string& s) { return s.empty() ? nullptr : reinterpret_cast<SQLWCHAR*>(s.data()); }
+SQLSMALLINT arg_len(const std::u16string& s) { return s.empty() ? 0 : SQL_NTS; }
+
+SQLRETURN tables_call(SQLHSTMT st, std::u16string& qualifier, std::u16string& owner, std::u16string& name,
+                      std::u16string& types) {
+  return SQLTablesW(st, arg(qualifier), arg_len(qualifier), arg(owner), arg_len(owner), arg(name), arg_len(name),
+                    arg(types), arg_len(types));
+}
+
+void trim_right(std::u16string& s) {
+  while (!s.empty() && s.back() == u' ') s.pop_back();
+}
+
+void lower_in_place(std::u16string& s) {
+  for (char16_t& ch : s)
+    if (ch >= u'A' && ch <= u'Z') ch = static_cast<char16_t>(ch - u'A' + u'a');
+}
+
+// One catalog row as read.
+struct Row {
+  std::u16string qualifier, owner, name, type;
+  bool qualifierNull = true, ownerNull = true;
+};
+
+// The owner of a listed table by the connection's owner rules.
+std::u16string row_owner(KvDbRequest* r, Connection* c, const Row& row, bool qualifierIsOwner, bool owners) {
+  if (qualifierIsOwner) {
+    SQLUSMALLINT qlen = 0;
+    bool reports = SQL_SUCCEEDED(SQLGetInfoW(c->dbc, SQL_MAX_QUALIFIER_NAME_LEN, &qlen, sizeof qlen, nullptr)) &&
+                   qlen > 0;
+    if (reports && !row.qualifierNull) return row.qualifier;
+    return std::u16string(view(r->logId));
+  }
+  if (owners && !row.ownerNull && !row.owner.empty()) return row.owner;
+  return std::u16string(view(r->logId));
+}
+
+DbTableDesc* new_table(KvDbRequest* r, std::u16string_view name, const std::u16string& owner) {
+  auto* t = static_cast<DbTableDesc*>(kvstg_alc(r->storage, sizeof(DbTableDesc), r->pool));
+  if (!t) return nullptr;
+  std::memset(static_cast<void*>(t), 0, sizeof *t);
+  copy_text(t->name, kNameMax + 1, name.substr(0, kNameMax));
+  auto* o = static_cast<char16_t*>(kvstg_alc(r->storage, static_cast<std::uint32_t>((owner.size() + 1) * 2), r->pool));
+  if (!o) return nullptr;
+  std::memcpy(o, owner.c_str(), (owner.size() + 1) * 2);
+  t->owner = o;
+  return t;
+}
+
+void free_tables(KvDbRequest* r, shlist* list) {
+  if (!list) return;
+  for (void* e = shlist_get_first(list); e; e = shlist_get_next(list)) {
+    auto* t = static_cast<DbTableDesc*>(e);
+    if (t->owner) kvstg_fee(r->storage, t->owner);
+    kvstg_fee(r->storage, t);
+  }
+  shlist_delete(list);
+}
+
+// Binds the first four result columns column-wise for rows rows per fetch.
+struct Binding {
+  std::vector<SQLWCHAR> text[4];
+  std::vector<SQLLEN> ind[4];
+  SQLULEN fetched = 0;
+  std::int32_t rows = 1;
+  bool bind(SQLHSTMT st, std::int32_t n, std::int32_t width) {
+    rows = n;
+    if (n > 1) {
+      if (!SQL_SUCCEEDED(SQLSetStmtAttrW(st, SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(SQL_BIND_BY_COLUMN), 0)) ||
+          !SQL_SUCCEEDED(SQLSetStmtAttrW(st, SQL_ATTR_ROW_ARRAY_SIZE,
+                                         reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(n)), 0)))
+        return false;
+    }
+    SQLSetStmtAttrW(st, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
+    for (SQLUSMALLINT k = 0; k < 4; ++k) {
+      text[k].assign(static_cast<std::size_t>(n) * static_cast<std::size_t>(width + 1), 0);
+      ind[k].assign(static_cast<std::size_t>(n), 0);
+      if (!SQL_SUCCEEDED(SQLBindCol(st, static_cast<SQLUSMALLINT>(k + 1), SQL_C_WCHAR, text[k].data(),
+                                    static_cast<SQLLEN>((width + 1) * sizeof(SQLWCHAR)), ind[k].data())))
+        return false;
+    }
+    width_ = width;
+    return true;
+  }
+  Row row(std::size_t i) const {
+    Row out;
+    std::u16string* fields[4] = {&out.qualifier, &out.owner, &out.name, &out.type};
+    for (int k = 0; k < 4; ++k) {
+      if (ind[k][i] == SQL_NULL_DATA) continue;
+      *fields[k] = std::u16string(view(reinterpret_cast<const char16_t*>(&text[k][i * (width_ + 1)])));
+      if (k == 0) out.qualifierNull = false;
+      if (k == 1) out.ownerNull = false;
+    }
+    return out;
+  }
+  std::size_t width_ = 0;
+};
+
+}  // namespace
+
+std::u16string odb_escape_pattern(KvDbRequest* r, std::u16string_view name) {
+  char16_t escape = odb_search_escape_char(r);
+  std::u16string out(name);
+  if (!escape || name.size() >= 256 || name.find_first_of(u"_%") == std::u16string_view::npos) return out;
+  out.clear();
+  for (char16_t ch : name) {
+    if (ch == u'_' || ch == u'%') out.push_back(escape);
+    out.push_back(ch);
+  }
+  return out;
+}
+
+std::int32_t odb_in_table_list_type(KvDbRequest* r, std::u16string_view type) {
+  std::u16string list = odb_get_option_string(r, u"TableListType");
+  std::size_t i = 0;
+  while (i <= list.size()) {
+    while (i < list.size() && list[i] == u' ') ++i;
+    std::size_t e = list.find(u',', i);
+    std::u16string_view entry = std::u16string_view(list).substr(i, e == std::u16string::npos ? std::u16string::npos : e - i);
+    if (!entry.empty() && entry == type) return 1;
+    if (e == std::u16string::npos) break;
+    i = e + 1;
+  }
+  return 0;
+}
+
+void odb_table_list(KvDbRequest* r, Connection* c) {
+  r->answer = 0;
+  if (!c) return fail(r, kMsgNoRecord);
+  shlist* savedColumns = r->columns;
+  const std::int32_t savedBlock = block_factor(r, c);
+  const std::int32_t rows = savedBlock >= 1 && savedBlock <= kListRowsMax ? savedBlock : kListRowsMax;
+  c->blockFactor = rows;
+  c->listRowset = rows;
+  const std::u16string& term = table_term(c);
+  const bool qualifierIsOwner = odb_option_equals(r, u"KVQualifierIsOwner", u"YES") == 1;
+  const bool owners = odb_table_owner_usage(r) != 0;
+  const bool trim = odb_option_equals(r, u"KVTrimCatCharColumns", u"YES") == 1;
+  const bool dots = odb_table_dot(r) != 0;
+  const bool mixed = odb_identifier_case(r) == SQL_IC_MIXED;
+  shlist* list = nullptr;
+  bool ok = false;
+  auto finish = [&]() {
+    if (!ok || !list || shlist_get_first(list) == nullptr) {
+      free_tables(r, list);
+      r->answer = 0;
+    } else {
+      r->answer = reinterpret_cast<std::intptr_t>(list);
+    }
+    c->blockFactor = savedBlock;
+    r->columns = savedColumns;
+  };
+  Stmt st;
+  if (!report(r, SQLAllocHandle(SQL_HANDLE_STMT, c->dbc, &st.h), SQL_HANDLE_DBC, c->dbc)) return finish();
+  std::u16string qualifier, owner, name, types;
+  const char16_t* tableArg = r->opCode == 8 ? r->tableName : nullptr;
+  if (tableArg && *tableArg) {
+    std::u16string full(view(tableArg)), ownerArg(view(r->owner));
+    std::size_t dot = full.find(u'.');
+    if (dot != std::u16string::npos) {
+      ownerArg = full.substr(0, dot < 126 ? dot : 126);
+      full = full.substr(dot + 1);
+    }
+    if (qualifierIsOwner)
+      qualifier = odb_escape_pattern(r, ownerArg);
+    else if (owners)
+      owner = odb_escape_pattern(r, ownerArg);
+    name = odb_escape_pattern(r, full);
+  } else {
+    std::u16string criteria[4];
+    table_criteria(r, criteria);
+    name = criteria[0];
+    owner = criteria[1];
+    qualifier = criteria[2];
+    types = criteria[3];
+  }
+  if (!report(r, tables_call(st.h, qualifier, owner, name, types), SQL_HANDLE_STMT, st.h)) return finish();
+  Binding b;
+  if (!b.bind(st.h, rows, kCatText)) {
+    report(r, SQL_ERROR, SQL_HANDLE_STMT, st.h);
+    return finish();
+  }
+  list = shlist_new(r->storage, r->pool);
+  bool informed = false;
+  for (;;) {
+    SQLRETURN rc = SQLFetch(st.h);
+    if (rc == SQL_NO_DATA) break;
+    if (rc == SQL_SUCCESS_WITH_INFO && !informed) {
+      informed = true;
+      char16_t state[6] = {};
+      SQLINTEGER native = 0;
+      std::u16string text;
+      diag_record(c, SQL_HANDLE_STMT, st.h, state, &native, &text);
+      c->catalogInfo += text + u"\r\nRetrieving System Table Catalog information";
+    } else if (!SQL_SUCCEEDED(rc)) {
+      report(r, rc, SQL_HANDLE_STMT, st.h);
+      return finish();
+    }
+    SQLULEN got = rows > 1 ? b.fetched : 1;
+    for (SQLULEN i = 0; i < got; ++i) {
+      Row row = b.row(i);
+      if (!dots && row.name.find(u'.') != std::u16string::npos) continue;
+      if (trim) trim_right(row.qualifier), trim_right(row.name), trim_right(row.owner);
+      std::u16string tableOwner = row_owner(r, c, row, qualifierIsOwner, owners);
+      std::u16string type = upper(row.type);
+      std::int32_t system = 0, isView = 0, synonym = 0;
+      if (type == u"SYSTEM TABLE") {
+        system = 1;
+      } else if (type == u"SYSTEM VIEW") {
+        system = isView = 1;
+      } else if (type == u"VIEW" || type == u"MATERIALIZED VIEW") {
+        isView = 1;
+      } else if (type == u"SYNONYM") {
+        synonym = 1;
+      } else if (type != u"TABLE" && row.type != term && !odb_in_table_list_type(r, row.type)) {
+        continue;
+      }
+      if (!system && odb_is_system_table(r, row.name, tableOwner)) system = 1;
+      if (mixed) lower_in_place(tableOwner), lower_in_place(row.name);
+      DbTableDesc* t = new_table(r, row.name, tableOwner);
+      if (!t) {
+        fail(r, kMsgInternal);
+        return finish();
+      }
+      t->view = isView;
+      t->system = system;
+      t->synonym = synonym;
+      shlist_insert(list, t);
+    }
+  }
+  ok = true;
+  finish();
+}
+
+std::int32_t odb_lookup_tables(shlist* list, const DbKeyDesc* key, KvDbRequest* r) {
+  Connection* c = connection_of(r);
+  if (!c || !list || !key) return 1;
+  Stmt st;
+  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, c->dbc, &st.h))) return 1;
+  const bool qualifierIsOwner = odb_option_equals(r, u"KVQualifierIsOwner", u"YES") == 1;
+  const bool owners = odb_table_owner_usage(r) != 0;
+  const bool mixed = odb_identifier_case(r) == SQL_IC_MIXED;
+  std::u16string qualifier, owner, name = odb_escape_pattern(r, view(key->refTable)), types;
+  std::u16string keyOwner = odb_escape_pattern(r, view(key->refOwner));
+  if (qualifierIsOwner)
+    qualifier = keyOwner;
+  else if (!keyOwner.empty())
+    owner = keyOwner;
+  if (!SQL_SUCCEEDED(tables_call(st.h, qualifier, owner, name, types))) return 1;
+  Binding b;
+  if (!b.bind(st.h, 1, kCatText - 1)) return 1;
+  for (;;) {
+    SQLRETURN rc = SQLFetch(st.h);
+    if (rc == SQL_NO_DATA) return 0;
+    if (!SQL_SUCCEEDED(rc)) return 1;
+    Row row = b.row(0);
+    std::u16string tableOwner = row_owner(r, c, row, qualifierIsOwner, owners);
+    DbTableDesc* t = new_table(r, row.name, tableOwner);
+    if (!t) return 1;
+    t->system = row.type == u"System Table";
+    t->view = row.type == u"View";
+    if (!t->system && odb_is_system_table(r, row.name, tableOwner)) t->system = 1;
+    if (mixed) {
+      lower_in_place(tableOwner);
+      for (char16_t* p = t->name; *p; ++p)
+        if (*p >= u'A' && *p <= u'Z') *p = static_cast<char16_t>(*p - u'A' + u'a');
+      std::memcpy(t->owner, tableOwner.c_str(), (tableOwner.size() + 1) * 2);
+    }
+    shlist_insert(list, t);
+  }
+}
+
+}  // namespace kvodb
