@@ -35,6 +35,7 @@ run_target() {
   local dict=()
   [[ -f $root/fuzz/dict/$seeds.dict ]] && dict=(-dict="$root/fuzz/dict/$seeds.dict")
   (cd "$dir" && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    LSAN_OPTIONS=suppressions="$root/fuzz/lsan.supp" \
     "$bin" -max_total_time="$time" -timeout=20 -rss_limit_mb=2048 -max_len=65536 -print_final_stats=1 \
     -artifact_prefix="$dir/" "${dict[@]}" "$dir/corpus" "$root/fuzz/corpus/$seeds" >"$dir/log" 2>&1) || true
 }

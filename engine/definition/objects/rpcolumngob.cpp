@@ -999,7 +999,7 @@ std::int16_t rpParseColumn(RPCompileContext* c, RPColumnDef** out) {
       }
     }
   } else {
-    result = rpAppendObjectDef(c, band, d, constant_of(d->x) + constant_of(d->width), d->border);
+    result = rpAppendObjectDef(c, band, d, rpRightEdge(d->x, d->width), d->border);
   }
   if (!result && !build_style(c, p.style, d)) result = 1;
   free_style_parse(c, p.style);

@@ -334,7 +334,7 @@ std::int16_t parse_shape(RPCompileContext* c, std::int16_t kind) {
       d->accessibleName = g.accessibleName;
       d->accessibleDescription = g.accessibleDescription;
       d->accessibleRole = g.accessibleRole;
-      right = constant_of(d->x) + constant_of(d->width);
+      right = rpRightEdge(d->x, d->width);
       border = d->border;
       made = d;
       break;
@@ -354,7 +354,7 @@ std::int16_t parse_shape(RPCompileContext* c, std::int16_t kind) {
         static_cast<RPRoundRectDef*>(d)->ellipseHeight = p.radii[0];
         static_cast<RPRoundRectDef*>(d)->ellipseWidth = p.radii[1];
       }
-      right = constant_of(d->x) + constant_of(d->width);
+      right = rpRightEdge(d->x, d->width);
       made = d;
       break;
     }
@@ -919,7 +919,7 @@ std::int16_t st_bitmap(RPCompileContext* c, std::int32_t) {
   d->accessibleDescription = g.accessibleDescription;
   d->accessibleRole = g.accessibleRole;
   if (p.originalSize) d->flags |= RP_BITMAP_ORIGINALSIZE;
-  return rpAppendObjectDef(c, g.band, d, constant_of(d->x) + constant_of(d->width), d->border);
+  return rpAppendObjectDef(c, g.band, d, rpRightEdge(d->x, d->width), d->border);
 }
 
 RPGob* make_bitmap(RPObjectDef* d) { return new RPBitmapGob(static_cast<RPBitmapDef*>(d)); }
@@ -1279,7 +1279,7 @@ std::int16_t st_button(RPCompileContext* c, std::int32_t) {
   d->accessibleName = g.accessibleName;
   d->accessibleDescription = g.accessibleDescription;
   d->accessibleRole = g.accessibleRole;
-  return rpAppendObjectDef(c, g.band, d, constant_of(d->x) + constant_of(d->width), nullptr);
+  return rpAppendObjectDef(c, g.band, d, rpRightEdge(d->x, d->width), nullptr);
 }
 
 RPGob* make_button(RPObjectDef* d) { return new RPButtonGob(static_cast<RPButtonDef*>(d)); }

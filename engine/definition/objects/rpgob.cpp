@@ -1,5 +1,7 @@
 #include "engine/definition/objects/rpgob.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <string>
 
@@ -49,7 +51,9 @@ std::int32_t read_slide_word(RPParseHead* c) {
 
 bool widen(RPInstance* r, const RPObjectDef* d, std::int32_t right, const RPAttrValue* border) {
   if (!r || !d || (d->flags & RP_GOB_SIZETODISPLAY)) return false;
-  right += rpBorderPixelsToUnits(r, rpBorderThickness(constant_of(border)));
+  right = static_cast<std::int32_t>(std::clamp<std::int64_t>(
+      static_cast<std::int64_t>(right) + rpBorderPixelsToUnits(r, rpBorderThickness(constant_of(border))),
+      INT32_MIN, INT32_MAX));
   if (right <= r->reportWidth) return false;
   r->reportWidth = right;
   return true;
@@ -137,9 +141,14 @@ std::int16_t rpAppendObjectDef(RPCompileContext* c, RPBandDef* band, RPObjectDef
   return 0;
 }
 
+std::int32_t rpRightEdge(const RPAttrValue* x, const RPAttrValue* width) {
+  const std::int64_t edge = static_cast<std::int64_t>(constant_of(x)) + constant_of(width);
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(edge, INT32_MIN, INT32_MAX));
+}
+
 bool rpWidenReport(RPRequestContext* c, const RPObjectDef* d, const RPAttrValue* x, const RPAttrValue* width,
                    const RPAttrValue* border) {
-  return widen(c->instance, d, constant_of(x) + constant_of(width), border);
+  return widen(c->instance, d, rpRightEdge(x, width), border);
 }
 
 bool rpWidenReportLine(RPRequestContext* c, const RPObjectDef* d, const RPAttrValue* x1, const RPAttrValue* x2) {

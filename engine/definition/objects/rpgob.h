@@ -32,6 +32,10 @@ std::int32_t rpSetFrameWidth(std::int32_t pixels);
 // Pixels converted to the report's unit horizontally.
 std::int32_t rpBorderPixelsToUnits(const RPInstance* instance, std::int32_t pixels);
 
+// The right edge of an object, the constants x + width, kept within 32 bits
+// (a definition may state any width).
+std::int32_t rpRightEdge(const RPAttrValue* x, const RPAttrValue* width);
+
 // Places a finished definition at the end of its band (in the label style,
 // before the style's own objects), widens the report by the right edge plus
 // the border, and sets the band field. 0, or 1 when there is no band.

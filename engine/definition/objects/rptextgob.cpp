@@ -217,7 +217,7 @@ std::int16_t rpParseTextGob(RPCompileContext* c) {
   d->accessibleName = p.accessibleName;
   d->accessibleDescription = p.accessibleDescription;
   d->accessibleRole = p.accessibleRole;
-  return rpAppendObjectDef(c, p.band, d, constant_of(d->x) + constant_of(d->width), d->border);
+  return rpAppendObjectDef(c, p.band, d, rpRightEdge(d->x, d->width), d->border);
 }
 
 std::int16_t rpParseComputeGob(RPCompileContext* c) {
@@ -285,7 +285,7 @@ std::int16_t rpParseComputeGob(RPCompileContext* c) {
       if (r->nameTable) shhash_insert(r->nameTable, d);
     }
   } else {
-    result = rpAppendObjectDef(c, p.band, d, constant_of(d->x) + constant_of(d->width), d->border);
+    result = rpAppendObjectDef(c, p.band, d, rpRightEdge(d->x, d->width), d->border);
   }
   d->accessibleDescription = p.accessibleDescription;
   d->accessibleName = p.accessibleName;

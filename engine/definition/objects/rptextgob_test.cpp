@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <climits>
 #include <string>
 
 #include "engine/definition/objects/object_fixture.h"
@@ -82,6 +83,18 @@ TEST_F(TextObjects, TextStatementNeedsItsGeometryAndText) {
   for (const Case& k : cases) {
     Compiled c(Def(kTable + Text(k.attrs)));
     EXPECT_EQ(static_cast<bool>(c), k.compiles) << Ascii(k.attrs);
+  }
+}
+
+// Found by the fuzz pass: a width near the 32-bit limit made the right edge
+// x + width overflow. The report width stops at the limit.
+TEST_F(TextObjects, AWidthAtTheLimitKeepsTheReportWidthInRange) {
+  for (const char16_t* text : {u"text(band=header text=\"es\" x=\"10\" y=\"8\" height=\"4\" width=\"4444404400\")\n",
+                               u"compute(band=detail x=\"2147483000\" y=\"8\" height=\"4\" width=\"2147483000\" "
+                               u"expression=\"1\" name=c)\n"}) {
+    Compiled c(Def(kTable + std::u16string(text)));
+    ASSERT_TRUE(c) << Ascii(text);
+    EXPECT_EQ(c->reportWidth, INT32_MAX) << Ascii(text);
   }
 }
 
