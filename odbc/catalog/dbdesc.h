@@ -23,6 +23,12 @@ struct DbColumnDesc {
   char16_t* oldName;         // the previous name (rename)
   std::int32_t identity;     // an identity (auto-increment) column
   char16_t* defaultValue;    // the default value's text, or null
+  // Set by the column lists of the interface:
+  std::int32_t columnNumber; // from 1, in the driver's order
+  std::int32_t hasLength;    // the type takes a length
+  struct DbTableDesc* table; // the table the column belongs to
+  std::int32_t binaryWidth;  // the declared byte width of a binary column
+  std::int32_t systemColumn; // a column of a system table
 };
 
 struct DbIndexDesc {
@@ -43,6 +49,7 @@ struct DbTableDesc {
   shlist* triggers;
   std::int32_t system;       // a system table or view (table lists)
   std::int32_t synonym;      // a synonym (table lists)
+  std::int32_t columnCount;  // written by the column list
 };
 
 // A primary or foreign key of a table.

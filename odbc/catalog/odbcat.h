@@ -26,6 +26,7 @@ constexpr std::uint32_t kStrColumnIndex = 1217;
 constexpr std::uint32_t kMsgNoCatalog = 1224;
 constexpr std::uint32_t kMsgBadKeyColumn = 1245;
 constexpr std::uint32_t kMsgNoViews = 1220;
+constexpr std::uint32_t kMsgNoColumns = 1230;
 
 constexpr std::int32_t kTemplateCapacity = 513;  // a template holds at most 511 characters
 
@@ -153,6 +154,16 @@ void odb_table_list(KvDbRequest* r, Connection* c);
 // The tables named by a key's referenced table appended to list (request
 // 210); non-zero after an ODBC failure.
 std::int32_t odb_lookup_tables(shlist* list, const DbKeyDesc* key, KvDbRequest* r);
+
+// Request 9: the columns of the table described in input1 into the answer,
+// or none with message 1230.
+void odb_table_columns(KvDbRequest* r, Connection* c);
+// The identity columns named by "GetCatalogIdentity" flagged.
+void odb_mark_identity_columns(KvDbRequest* r, shlist* columns, std::u16string_view owner, std::u16string_view table);
+// The defaults of "SelectDefault" read into the columns, each at most
+// maxLength - 1 characters; 2 when one was cut at that length, else 0.
+std::int32_t odb_read_column_defaults(shlist* columns, std::u16string_view owner, std::u16string_view table,
+                                      std::int32_t maxLength, KvDbRequest* r);
 
 // ---- request handlers ----
 // The requests this module answers; false when the code is not one of them.

@@ -814,6 +814,57 @@ TEST_P(Catalog, TableListsSortTypesAndNames) {
   if (pg) run(admin, u16("drop schema " + schema + " cascade"));
 }
 
+// Request 9: the columns with their type texts, identity flags and defaults.
+TEST_P(Catalog, TableColumnsTypesIdentityAndDefaults) {
+  const bool pg = GetParam() == Db::Postgres;
+  KvDbRequest* b = connect(shipped_ini());
+  const std::string longDefault(1100, 'd');
+  run(b, u16("create table " + table + " (id " + (pg ? "serial primary key" : "integer primary key") +
+             ", name varchar(30) not null default 'x', amount numeric(10,2), note varchar(2000) default '" +
+             longDefault + "')"));
+  auto* t = static_cast<DbTableDesc*>(kvstg_alc(ctx, sizeof(DbTableDesc), nullptr));
+  std::memset(static_cast<void*>(t), 0, sizeof *t);
+  std::u16string name = u16(table);
+  std::memcpy(t->name, name.c_str(), (name.size() + 1) * 2);
+  b->input1 = reinterpret_cast<std::intptr_t>(t);
+  b->owner = const_cast<char16_t*>(pg ? u"public" : u"");
+  auto* list = reinterpret_cast<shlist*>(ask(b, 9));
+  ASSERT_EQ(b->status, 0) << u8(b->message);
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(t->columnCount, 4);
+  std::vector<std::string> got;
+  for (void* e = shlist_get_first(list); e; e = shlist_get_next(list)) {
+    auto* d = static_cast<DbColumnDesc*>(e);
+    EXPECT_EQ(d->table, t);
+    std::string dflt = d->defaultValue ? u8(d->defaultValue) : "-";
+    if (dflt.size() > 40) dflt = "long:" + std::to_string(dflt.size());
+    got.push_back(std::to_string(d->columnNumber) + " " + u8(d->name) + " " + (d->typeName ? u8(d->typeName) : "-") +
+                  " n" + std::to_string(d->nullMode) + " i" + std::to_string(d->identity) + " " + dflt);
+  }
+  if (pg) {
+    // The long default read again with the larger buffer, its quotes and cast as PostgreSQL writes it.
+    const std::string noteDefault = "long:" + std::to_string(longDefault.size() + 2 + 19);
+    EXPECT_EQ(got, (std::vector<std::string>{
+                       "1 id int4 n21 i1 nextval('" + table + "_id_seq'::regclass)",
+                       "2 name varchar(30) n21 i0 'x'::character varying",
+                       "3 amount numeric(10,2) n20 i0 -",
+                       "4 note varchar(2000) n20 i0 " + noteDefault}));
+  } else {
+    ASSERT_EQ(got.size(), 4u);
+    EXPECT_EQ(got[0].substr(0, 5), "1 id ");
+    EXPECT_NE(got[0].find(" i1 -"), std::string::npos) << got[0];
+    EXPECT_NE(got[1].find("n21 i0 'x'"), std::string::npos) << got[1];
+    EXPECT_NE(got[3].find("long:" + std::to_string(longDefault.size() + 2)), std::string::npos) << got[3];
+  }
+  // A table that is not there: message 1230 and no list.
+  std::memcpy(t->name, u"nosuchtable", 24);
+  EXPECT_EQ(ask(b, 9), 0);
+  EXPECT_EQ(b->status, 999);
+  EXPECT_EQ(std::u16string(b->message), u"Table \"nosuchtable\" has no columns; possible invalid table format.");
+  b->input1 = 0;
+  b->owner = nullptr;
+}
+
 // Further table types are listed only when "TableListType" names them.
 TEST_P(Catalog, TableListTypesAndTheKeyLookup) {
   KvDbRequest* b = connect("[SQLite]\nTableListType=ALIAS, GLOBAL TEMPORARY\n[PostgreSQL]\n"

@@ -1361,6 +1361,7 @@ bool odb_dispatch_more(KvDbRequest* r, Connection* c) {
     case 97: return view_text(r, c), true;
     case 7:
     case 8: return odb_table_list(r, c), true;
+    case 9: return odb_table_columns(r, c), true;
     case 89:
     case 90:
     case 215: return odb_read_catalog_table(r, c, r->opCode), true;

@@ -337,3 +337,245 @@ std::int32_t odb_lookup_tables(shlist* list, const DbKeyDesc* key, KvDbRequest* 
 }
 
 }  // namespace kvodb
+
+// ---- column lists ----
+namespace kvodb {
+namespace {
+
+char16_t* pool_text(KvDbRequest* r, std::u16string_view text) {
+  auto* p = static_cast<char16_t*>(kvstg_alc(r->storage, static_cast<std::uint32_t>((text.size() + 1) * 2), r->pool));
+  if (p) {
+    std::memcpy(p, text.data(), text.size() * 2);
+    p[text.size()] = 0;
+  }
+  return p;
+}
+
+void free_columns(KvDbRequest* r, shlist* list) {
+  if (!list) return;
+  for (void* e = shlist_get_first(list); e; e = shlist_get_next(list)) {
+    auto* d = static_cast<DbColumnDesc*>(e);
+    if (d->name) kvstg_fee(r->storage, d->name);
+    if (d->typeName) kvstg_fee(r->storage, d->typeName);
+    if (d->defaultValue) kvstg_fee(r->storage, d->defaultValue);
+    kvstg_fee(r->storage, d);
+  }
+  shlist_delete(list);
+}
+
+DbColumnDesc* column_named(shlist* columns, std::u16string_view name) {
+  for (void* e = shlist_get_first(columns); e; e = shlist_get_next(columns)) {
+    auto* d = static_cast<DbColumnDesc*>(e);
+    if (d->name && equals_nocase(view(d->name), name)) return d;
+  }
+  return nullptr;
+}
+
+// A text column of the current row; false for NULL or a failure. Cut says
+// whether the value did not fit in capacity characters.
+bool get_text(SQLHSTMT st, SQLUSMALLINT column, std::int32_t capacity, std::u16string* out, bool* cut = nullptr) {
+  std::vector<SQLWCHAR> buffer(static_cast<std::size_t>(capacity) + 1, 0);
+  SQLLEN ind = 0;
+  SQLRETURN rc = SQLGetData(st, column, SQL_C_WCHAR, buffer.data(),
+                            static_cast<SQLLEN>(buffer.size() * sizeof(SQLWCHAR)), &ind);
+  if (!SQL_SUCCEEDED(rc) || ind == SQL_NULL_DATA) return false;
+  *out = std::u16string(view(reinterpret_cast<const char16_t*>(buffer.data())));
+  if (cut) *cut = rc == SQL_SUCCESS_WITH_INFO && (ind == SQL_NO_TOTAL || ind >= static_cast<SQLLEN>(buffer.size() - 1) * 2);
+  return true;
+}
+
+SQLSMALLINT get_small(SQLHSTMT st, SQLUSMALLINT column, bool* isNull = nullptr) {
+  SQLSMALLINT v = 0;
+  SQLLEN ind = 0;
+  SQLRETURN rc = SQLGetData(st, column, SQL_C_SSHORT, &v, sizeof v, &ind);
+  if (isNull) *isNull = !SQL_SUCCEEDED(rc) || ind == SQL_NULL_DATA;
+  return SQL_SUCCEEDED(rc) && ind != SQL_NULL_DATA ? v : 0;
+}
+
+std::int32_t get_int(SQLHSTMT st, SQLUSMALLINT column) {
+  SQLINTEGER v = 0;
+  SQLLEN ind = 0;
+  SQLRETURN rc = SQLGetData(st, column, SQL_C_SLONG, &v, sizeof v, &ind);
+  return SQL_SUCCEEDED(rc) && ind != SQL_NULL_DATA ? v : 0;
+}
+
+// The query of a syntax template with the table and owner in place; empty
+// when the template is missing or cannot be expanded.
+std::u16string catalog_query(KvDbRequest* r, Connection* c, const char16_t* key, std::u16string_view table,
+                             std::u16string_view owner) {
+  if (odb_get_syntax_option(r, key, nullptr, nullptr) != 1) return {};
+  std::u16string query;
+  std::int32_t status = r->status, sqlCode = r->sqlCode;
+  std::u16string kept(view(r->message));
+  if (odb_object_query(r, c, key, kTemplateCapacity, table, owner, &query)) {
+    query.clear();
+    r->status = status, r->sqlCode = sqlCode;
+    copy_text(r->message, KVDB_MESSAGE_SIZE, kept);
+  }
+  return query;
+}
+
+}  // namespace
+
+void odb_mark_identity_columns(KvDbRequest* r, shlist* columns, std::u16string_view owner, std::u16string_view table) {
+  Connection* c = connection_of(r);
+  std::u16string query = catalog_query(r, c, u"GetCatalogIdentity", table, owner);
+  if (query.empty()) return;
+  const bool trim = odb_option_equals(r, u"KVTrimCharColumns", u"YES") == 1;
+  Stmt st;
+  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, c->dbc, &st.h))) return;
+  if (!SQL_SUCCEEDED(exec_direct_text(c, st.h, query))) return;
+  while (SQL_SUCCEEDED(SQLFetch(st.h))) {
+    std::u16string name;
+    if (!get_text(st.h, 1, 129, &name)) continue;
+    if (trim) trim_right(name);
+    if (DbColumnDesc* d = column_named(columns, name)) d->identity = 1;
+  }
+}
+
+std::int32_t odb_read_column_defaults(shlist* columns, std::u16string_view owner, std::u16string_view table,
+                                      std::int32_t maxLength, KvDbRequest* r) {
+  Connection* c = connection_of(r);
+  std::u16string query = catalog_query(r, c, u"SelectDefault", table, owner);
+  if (query.empty()) return 0;
+  Stmt st;
+  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, c->dbc, &st.h))) return 0;
+  if (!SQL_SUCCEEDED(exec_direct_text(c, st.h, query))) return 0;
+  for (;;) {
+    SQLRETURN rc = SQLFetch(st.h);
+    if (!SQL_SUCCEEDED(rc)) return 0;
+    std::u16string name, value;
+    bool cut = false;
+    if (!get_text(st.h, 1, 256, &name)) continue;
+    if (!get_text(st.h, 2, maxLength - 1, &value, &cut)) continue;
+    if (cut && maxLength != 32767) return 2;
+    DbColumnDesc* d = column_named(columns, name);
+    if (!d) continue;
+    if (d->defaultValue) kvstg_fee(r->storage, d->defaultValue);
+    d->defaultValue = pool_text(r, value);
+  }
+}
+
+void odb_table_columns(KvDbRequest* r, Connection* c) {
+  r->answer = 0;
+  if (!c) return fail(r, kMsgNoRecord);
+  auto* table = reinterpret_cast<DbTableDesc*>(r->input1);
+  if (!table) return fail(r, kMsgNoColumns, u"");
+  const std::u16string tableName(view(table->name));
+  shlist* savedColumns = r->columns;
+  shlist* list = nullptr;
+  auto failed = [&]() {
+    free_columns(r, list);
+    r->answer = 0;
+    r->columns = savedColumns;
+    fail(r, kMsgNoColumns, tableName);
+  };
+  const bool qualifierIsOwner = odb_option_equals(r, u"KVQualifierIsOwner", u"YES") == 1;
+  const bool owners = odb_table_owner_usage(r) != 0;
+  const bool mixed = odb_identifier_case(r) == SQL_IC_MIXED;
+  std::u16string ownerArg(view(r->owner));
+  std::u16string qualifier, owner, name = odb_escape_pattern(r, tableName);
+  if (qualifierIsOwner)
+    qualifier = ownerArg;
+  else if (owners && !(equals_nocase(c->dbmsName, u"Retrieve") && ownerArg == u"public"))
+    owner = odb_escape_pattern(r, ownerArg);
+  if (c->kind == kDbmsOracle) owner = upper(owner), name = upper(name);
+  Stmt st;
+  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, c->dbc, &st.h))) return failed();
+  if (!SQL_SUCCEEDED(SQLColumnsW(st.h, arg(qualifier), arg_len(qualifier), arg(owner), arg_len(owner), arg(name),
+                                 arg_len(name), nullptr, 0)))
+    return failed();
+  list = shlist_new(r->storage, r->pool);
+  const bool system = table->system != 0;
+  const bool catalogTable = tableName.rfind(u"kv", 0) == 0;
+  const bool timestampName = odb_option_equals(r, u"SQLSrvrTSName", u"YES") == 1;
+  const bool msSql = c->kind == kDbmsMsSql;
+  bool informed = false;
+  std::int32_t number = 0;
+  for (;;) {
+    SQLRETURN rc = SQLFetch(st.h);
+    if (rc == SQL_NO_DATA) break;
+    if (!SQL_SUCCEEDED(rc)) return failed();
+    if (rc == SQL_SUCCESS_WITH_INFO && !informed) {
+      informed = true;
+      char16_t state[6] = {};
+      SQLINTEGER native = 0;
+      std::u16string text;
+      diag_record(c, SQL_HANDLE_STMT, st.h, state, &native, &text);
+      c->catalogInfo += text + u"\r\nRetrieving System Table Catalog information";
+    }
+    std::u16string columnName, typeName;
+    get_text(st.h, 4, 256, &columnName);
+    get_text(st.h, 6, 256, &typeName);
+    SQLSMALLINT dataType = get_small(st.h, 5);
+    std::int32_t precision = get_int(st.h, 7);
+    std::int32_t length = get_int(st.h, 8);
+    SQLSMALLINT scale = get_small(st.h, 9);
+    bool nullableNull = false;
+    SQLSMALLINT nullable = get_small(st.h, 11, &nullableNull);
+    auto* d = static_cast<DbColumnDesc*>(kvstg_alc(r->storage, sizeof(DbColumnDesc), r->pool));
+    if (!d) return failed();
+    std::memset(static_cast<void*>(d), 0, sizeof *d);
+    if (mixed) lower_in_place(columnName);
+    d->name = pool_text(r, columnName);
+    d->columnNumber = ++number;
+    d->table = table;
+    d->sqlType = dataType;
+    const DriverType* type = odb_type_from_name(c, typeName);
+    if (type) d->sqlType = type->sqlType, d->toolType = type->toolType;
+    if (msSql && length == 0) {
+      std::int32_t limit = 0;
+      if (dataType == SQL_VARCHAR || dataType == SQL_WVARCHAR) odb_get_option_int(r, u"KVMaxTextSize", &limit, 0);
+      if (dataType == SQL_VARBINARY) odb_get_option_int(r, u"KVMaxBlobSize", &limit, 0);
+      if (limit > 0) length = limit;
+    }
+    const bool takesLength = type ? type->hasLength : odb_type_has_length(c, dataType);
+    if (takesLength) d->hasLength = 1, d->length = length;
+    if (timestampName && columnName == u"timestamp") {
+      d->toolType = 18;
+      d->length = 64;
+    } else if (d->toolType == 14) {
+      if (d->sqlType == SQL_BINARY || d->sqlType == SQL_VARBINARY) {
+        d->binaryWidth = length;
+        d->length = 2 * length + 3;
+      } else {
+        d->length = 32767;
+      }
+    } else if (d->hasLength && precision != 0) {
+      d->length = precision;
+    }
+    d->nullMode = nullableNull ? 0 : nullable == SQL_NULLABLE ? KVDB_NULL_MODE_NULL
+                                   : nullable == SQL_NO_NULLS ? KVDB_NULL_MODE_NOT_NULL : 0;
+    d->scale = scale;
+    if (!typeName.empty() && typeName[0] != u' ') {
+      std::u16string text = typeName;
+      if (d->length != 0) {
+        std::u16string n;
+        for (char c16 : std::to_string(d->length)) n.push_back(static_cast<char16_t>(c16));
+        if (equals_nocase(typeName, u"character () for bit data") || equals_nocase(typeName, u"varchar () for bit data")) {
+          text = typeName.substr(0, typeName.find(u'(') + 1) + n + u") FOR BIT DATA";
+        } else {
+          text += u"(" + n;
+          if (type && type->createParams.find(u',') != std::u16string::npos) {
+            text += u",";
+            for (char c16 : std::to_string(d->scale)) text.push_back(static_cast<char16_t>(c16));
+          }
+          text += u")";
+        }
+      }
+      d->typeName = pool_text(r, text);
+    }
+    if (system) d->systemColumn = !catalogTable || odb_is_catalog_column(columnName, tableName);
+    shlist_insert(list, d);
+  }
+  if (!number) return failed();
+  std::u16string identityOwner = qualifierIsOwner || owners ? ownerArg : u"";
+  odb_mark_identity_columns(r, list, identityOwner, tableName);
+  if (odb_read_column_defaults(list, identityOwner, tableName, 1024, r) == 2)
+    odb_read_column_defaults(list, identityOwner, tableName, 32767, r);
+  table->columnCount = number;
+  r->columns = savedColumns;
+  r->answer = reinterpret_cast<std::intptr_t>(list);
+}
+
+}  // namespace kvodb
