@@ -31,7 +31,7 @@ KVSHARED_API void shNormalizeRealbyLocaleWeb(char16_t* out, const char16_t* text
                                              std::uint32_t thousands);
 KVSHARED_API void shNormalizeRealbyLocale(char16_t* out, const char16_t* text);
 
-// Reads the conversion specification at spec (its "%"). flags: bit 0 "+",
+// Reads the conversion directive at spec (its "%"). flags: bit 0 "+",
 // bit 1 "-", bit 2 "#", bit 3 blank, bit 8 a width in digits, bits 16-17 the
 // kind of precision (0 "*", 1 digits, 2 none). Answers the position after
 // the conversion character; null for a null spec.
