@@ -437,6 +437,25 @@ std::int32_t DBI_TableLoad(KvDbRequest* block, const char16_t* table, const char
   return block->status;
 }
 
+std::int32_t DBI_UniqueKey(KvDbRequest* block, const char16_t* table, const char16_t* owner, char16_t** keys) {
+  if (keys) *keys = nullptr;
+  if (!block || !keys) return KVDB_ERROR;
+  char16_t* savedTable = block->tableName;
+  char16_t* savedOwner = block->owner;
+  block->tableName = const_cast<char16_t*>(table);
+  block->owner = const_cast<char16_t*>(owner);
+  send(block, KVDB_REQ_UNIQUE_KEY);
+  block->tableName = savedTable;
+  block->owner = savedOwner;
+  *keys = reinterpret_cast<char16_t*>(block->answer);
+  block->answer = 0;
+  return block->status;
+}
+
+void DBI_FreeMem(KvDbRequest* block, void* memory) {
+  if (block && memory) kvstg_fee(block->storage, memory);
+}
+
 std::int32_t DBI_Text2CtrlChars(KvDbRequest* block, const char16_t* text, char16_t** out) {
   if (out) *out = nullptr;
   if (!block || !text || !out) return KVDB_ERROR;

@@ -66,6 +66,7 @@ enum : std::int32_t {
   KVDB_REQ_VIEW_TEXT = 97,          // tableName, owner -> answer: the text
   KVDB_REQ_DATABASE_LOAD = 7,       // -> answer: the table list (the criteria's tables)
   KVDB_REQ_TABLE_LOAD = 8,          // tableName, owner -> answer: the table list
+  KVDB_REQ_UNIQUE_KEY = 61,         // tableName, owner -> answer: the key's column names
   KVDB_REQ_DESCRIBE_OUTPUT = 5,     // describe it into the column list
   KVDB_REQ_ROLLBACK = 6,
   KVDB_REQ_PREPARE = 21,
@@ -475,6 +476,13 @@ KVSHARED_API std::int32_t DBI_ViewText(KvDbRequest* block, const char16_t* view,
 KVSHARED_API std::int32_t DBI_DatabaseLoad(KvDbRequest* block, shlist** tables);
 KVSHARED_API std::int32_t DBI_TableLoad(KvDbRequest* block, const char16_t* table, const char16_t* owner,
                                         shlist** tables);
+// The names of the columns that identify a row of the table (request 61):
+// the primary key's, else the first unique index's, one after another, each
+// ended by a zero, the list by an empty name; null when there are none.
+// Freed with DBI_FreeMem.
+KVSHARED_API std::int32_t DBI_UniqueKey(KvDbRequest* block, const char16_t* table, const char16_t* owner,
+                                        char16_t** keys);
+KVSHARED_API void DBI_FreeMem(KvDbRequest* block, void* memory);
 // A new text in the block's storage context with "~r" as CR, "~n" as LF and
 // "~~" as "~".
 KVSHARED_API std::int32_t DBI_Text2CtrlChars(KvDbRequest* block, const char16_t* text, char16_t** out);

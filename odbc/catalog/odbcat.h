@@ -27,6 +27,8 @@ constexpr std::uint32_t kMsgNoCatalog = 1224;
 constexpr std::uint32_t kMsgBadKeyColumn = 1245;
 constexpr std::uint32_t kMsgNoViews = 1220;
 constexpr std::uint32_t kMsgNoColumns = 1230;
+constexpr std::uint32_t kStrPrimary = 1237;
+constexpr std::int32_t kUniqueKeyBlock = 4161;  // characters of request 61's name block
 
 constexpr std::int32_t kTemplateCapacity = 513;  // a template holds at most 511 characters
 
@@ -164,6 +166,15 @@ void odb_mark_identity_columns(KvDbRequest* r, shlist* columns, std::u16string_v
 // maxLength - 1 characters; 2 when one was cut at that length, else 0.
 std::int32_t odb_read_column_defaults(shlist* columns, std::u16string_view owner, std::u16string_view table,
                                       std::int32_t maxLength, KvDbRequest* r);
+
+// Request 182: 1 when the table of input1 has a primary key.
+void odb_has_primary_key(KvDbRequest* r, Connection* c);
+// Request 199: the primary key of the table (tableName, owner; input1 its
+// description with its columns) as one DbKeyDesc, or none.
+void odb_primary_key(KvDbRequest* r, Connection* c);
+// Request 61: the names of the primary key's columns, else of the first
+// unique index's, each zero-terminated, the block ended by an empty name.
+void odb_unique_key_columns(KvDbRequest* r, Connection* c);
 
 // ---- request handlers ----
 // The requests this module answers; false when the code is not one of them.

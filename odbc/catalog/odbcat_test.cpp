@@ -865,6 +865,82 @@ TEST_P(Catalog, TableColumnsTypesIdentityAndDefaults) {
   b->owner = nullptr;
 }
 
+// Keys: 182, 199 (the key's columns by their table positions) and 61 with
+// its fall-back to a unique index.
+TEST_P(Catalog, PrimaryAndUniqueKeys) {
+  const bool pg = GetParam() == Db::Postgres;
+  KvDbRequest* b = connect(shipped_ini());
+  const std::string keyed = table, unique = table + "u";
+  run(b, u16("create table " + keyed + " (x integer, b integer not null, a integer not null, constraint " + keyed +
+             "_pk primary key (a, b))"));
+  run(b, u16("create table " + unique + " (x integer, a integer, b integer)"));
+  run(b, u16("create unique index " + unique + "_x on " + unique + " (a, b)"));
+  std::u16string owner = pg ? u"public" : u"";
+  std::vector<std::u16string> names{u"x", u"b", u"a"};
+  auto describe_table = [&](const std::string& name) {
+    auto* t = static_cast<DbTableDesc*>(kvstg_alc(ctx, sizeof(DbTableDesc), nullptr));
+    std::memset(static_cast<void*>(t), 0, sizeof *t);
+    std::u16string n = u16(name);
+    std::memcpy(t->name, n.c_str(), (n.size() + 1) * 2);
+    t->owner = owner.data();
+    t->columns = shlist_new(ctx, nullptr);
+    for (std::u16string& cn : names) {
+      auto* d = static_cast<DbColumnDesc*>(kvstg_alc(ctx, sizeof(DbColumnDesc), nullptr));
+      std::memset(static_cast<void*>(d), 0, sizeof *d);
+      d->name = cn.data();
+      shlist_insert(t->columns, d);
+    }
+    return t;
+  };
+  DbTableDesc* kt = describe_table(keyed);
+  DbTableDesc* ut = describe_table(unique);
+  b->input1 = reinterpret_cast<std::intptr_t>(kt);
+  EXPECT_EQ(ask(b, 182), 1);
+  b->input1 = reinterpret_cast<std::intptr_t>(ut);
+  EXPECT_EQ(ask(b, 182), 0);
+  // 199: the key's columns in key order as positions in the table's list.
+  std::u16string kn = u16(keyed);
+  b->tableName = kn.data();
+  b->owner = owner.data();
+  b->input1 = reinterpret_cast<std::intptr_t>(kt);
+  auto* key = reinterpret_cast<DbKeyDesc*>(ask(b, 199));
+  ASSERT_EQ(b->status, 0) << u8(b->message);
+  ASSERT_NE(key, nullptr);
+  EXPECT_EQ(key->table, kt);
+  ASSERT_EQ(key->columnCount, 2);
+  // The SQLite driver numbers key columns in table order (b before a).
+  const std::vector<std::u16string> keyOrder = pg ? std::vector<std::u16string>{u"a", u"b"}
+                                                  : std::vector<std::u16string>{u"b", u"a"};
+  EXPECT_EQ(key->columns[0], pg ? 3 : 2);
+  EXPECT_EQ(key->columns[1], pg ? 2 : 3);
+  if (pg) EXPECT_EQ(std::u16string(key->name), kn + u"_pk");
+  else EXPECT_FALSE(std::u16string(key->name).empty());
+  b->input1 = reinterpret_cast<std::intptr_t>(ut);
+  std::u16string un = u16(unique);
+  b->tableName = un.data();
+  EXPECT_EQ(ask(b, 199), 0);
+  EXPECT_EQ(b->status, 0);
+  b->tableName = nullptr;
+  b->owner = nullptr;
+  b->input1 = 0;
+  // 61: the names one after another, each ended by a zero, the list by an empty name.
+  auto names_of = [](const char16_t* block) {
+    std::vector<std::u16string> out;
+    for (const char16_t* p = block; p && *p; p += std::char_traits<char16_t>::length(p) + 1) out.emplace_back(p);
+    return out;
+  };
+  char16_t* keys = nullptr;
+  ASSERT_EQ(DBI_UniqueKey(b, kn.c_str(), owner.c_str(), &keys), 0) << u8(b->message);
+  EXPECT_EQ(names_of(keys), keyOrder);
+  DBI_FreeMem(b, keys);
+  ASSERT_EQ(DBI_UniqueKey(b, un.c_str(), owner.c_str(), &keys), 0) << u8(b->message);
+  EXPECT_EQ(names_of(keys), (std::vector<std::u16string>{u"a", u"b"}));
+  DBI_FreeMem(b, keys);
+  ASSERT_EQ(DBI_UniqueKey(b, u16(table + "none").c_str(), owner.c_str(), &keys), 0);
+  EXPECT_EQ(keys, nullptr);
+  run(b, u16("drop table " + unique));
+}
+
 // Further table types are listed only when "TableListType" names them.
 TEST_P(Catalog, TableListTypesAndTheKeyLookup) {
   KvDbRequest* b = connect("[SQLite]\nTableListType=ALIAS, GLOBAL TEMPORARY\n[PostgreSQL]\n"

@@ -1,6 +1,7 @@
 // Table lists from the driver's catalog (SQLTables): every table the
 // connection's table criteria admit, the tables matching one name, and the
 // lookup of the tables a key refers to.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -576,6 +577,183 @@ void odb_table_columns(KvDbRequest* r, Connection* c) {
   table->columnCount = number;
   r->columns = savedColumns;
   r->answer = reinterpret_cast<std::intptr_t>(list);
+}
+
+}  // namespace kvodb
+
+// ---- keys ----
+namespace kvodb {
+namespace {
+
+constexpr std::int32_t kKeySlots = 32;
+
+// The owner and qualifier arguments of the key calls.
+void key_arguments(KvDbRequest* r, Connection* c, std::u16string ownerText, std::u16string* qualifier,
+                   std::u16string* owner, std::u16string* table) {
+  if (ownerText.empty()) ownerText = view(r->logId);
+  if (odb_option_equals(r, u"KVQualifierIsOwner", u"YES") == 1)
+    *qualifier = ownerText;
+  else if (odb_table_owner_usage(r) != 0)
+    *owner = ownerText;
+  if (c->kind == kDbmsOracle) *owner = upper(*owner), *qualifier = upper(*qualifier), *table = upper(*table);
+}
+
+SQLRETURN primary_keys(SQLHSTMT st, std::u16string& qualifier, std::u16string& owner, std::u16string& table) {
+  return SQLPrimaryKeysW(st, arg(qualifier), arg_len(qualifier), arg(owner), arg_len(owner), arg(table),
+                         arg_len(table));
+}
+
+std::int32_t column_position(shlist* columns, std::u16string_view name) {
+  std::int32_t k = 0;
+  for (void* e = columns ? shlist_get_first(columns) : nullptr; e; e = shlist_get_next(columns)) {
+    ++k;
+    auto* d = static_cast<DbColumnDesc*>(e);
+    if (d->name && equals_nocase(view(d->name), name)) return k;
+  }
+  return 0;
+}
+
+bool driver_is_v1(Connection* c) {
+  std::u16string dm, drv;
+  info_text(c, SQL_ODBC_VER, &dm);
+  info_text(c, SQL_DRIVER_ODBC_VER, &drv);
+  return dm.rfind(u"01", 0) == 0 || drv.rfind(u"01", 0) == 0;
+}
+
+}  // namespace
+
+void odb_has_primary_key(KvDbRequest* r, Connection* c) {
+  r->answer = 0;
+  if (!c) return fail(r, kMsgNoRecord);
+  auto* t = reinterpret_cast<DbTableDesc*>(r->input1);
+  if (!t) return;
+  std::u16string qualifier, owner, table(view(t->name));
+  key_arguments(r, c, std::u16string(view(t->owner)), &qualifier, &owner, &table);
+  Stmt st;
+  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, c->dbc, &st.h))) return;
+  if (!SQL_SUCCEEDED(primary_keys(st.h, qualifier, owner, table))) return;
+  // Success with information is a row as well.
+  r->answer = SQL_SUCCEEDED(SQLFetch(st.h)) ? 1 : 0;
+}
+
+void odb_primary_key(KvDbRequest* r, Connection* c) {
+  r->answer = 0;
+  if (!c) return fail(r, kMsgNoRecord);
+  auto* t = reinterpret_cast<DbTableDesc*>(r->input1);
+  std::u16string qualifier, owner, table(view(r->tableName));
+  std::u16string ownerText(view(r->owner));
+  if (ownerText.empty()) ownerText = view(r->logId);
+  key_arguments(r, c, ownerText, &qualifier, &owner, &table);
+  Stmt st;
+  if (!report(r, SQLAllocHandle(SQL_HANDLE_STMT, c->dbc, &st.h), SQL_HANDLE_DBC, c->dbc)) return;
+  if (!report(r, primary_keys(st.h, qualifier, owner, table), SQL_HANDLE_STMT, st.h)) return;
+  const bool named = !driver_is_v1(c);
+  DbKeyDesc* key = nullptr;
+  std::vector<std::pair<SQLSMALLINT, std::int32_t>> rows;  // key position, column number
+  auto discard = [&]() {
+    if (key) {
+      kvstg_fee(r->storage, key->columns);
+      kvstg_fee(r->storage, key);
+    }
+    key = nullptr;
+  };
+  for (;;) {
+    SQLRETURN rc = SQLFetch(st.h);
+    if (rc == SQL_NO_DATA) break;
+    if (!SQL_SUCCEEDED(rc)) {
+      // A read that fails is an error, never "no primary key".
+      report(r, rc, SQL_HANDLE_STMT, st.h);
+      discard();
+      return;
+    }
+    std::u16string column, keyName;
+    get_text(st.h, 4, 255, &column);
+    if (!key) {
+      key = static_cast<DbKeyDesc*>(kvstg_alc(r->storage, sizeof(DbKeyDesc), r->pool));
+      auto* slots = static_cast<std::int32_t*>(kvstg_alc(r->storage, kKeySlots * sizeof(std::int32_t), r->pool));
+      if (!key || !slots) return fail(r, kMsgInternal), discard();
+      std::memset(static_cast<void*>(key), 0, sizeof *key);
+      std::memset(slots, 0, kKeySlots * sizeof(std::int32_t));
+      key->columns = slots;
+      if (!named || !get_text(st.h, 6, 254, &keyName) || keyName.empty()) keyName = message(kStrPrimary);
+      copy_text(key->name, sizeof key->name / sizeof key->name[0], keyName);
+      key->table = t;
+    }
+    std::int32_t position = column_position(t ? t->columns : nullptr, column);
+    if (position && key->columnCount < kKeySlots) {
+      rows.push_back({get_small(st.h, 5), position});
+      ++key->columnCount;
+    }
+  }
+  // In key order: some drivers give the rows in table order.
+  std::stable_sort(rows.begin(), rows.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+  for (std::size_t i = 0; i < rows.size(); ++i) key->columns[i] = rows[i].second;
+  r->answer = reinterpret_cast<std::intptr_t>(key);
+}
+
+void odb_unique_key_columns(KvDbRequest* r, Connection* c) {
+  r->answer = 0;
+  if (!c) return fail(r, kMsgNoRecord);
+  std::u16string qualifier, owner, table(view(r->tableName));
+  key_arguments(r, c, std::u16string(view(r->owner)), &qualifier, &owner, &table);
+  std::u16string block;
+  // Each name is written only when it and the closing empty name still fit.
+  auto add = [&](const std::u16string& name) {
+    if (block.size() + name.size() + 2 > static_cast<std::size_t>(kUniqueKeyBlock)) return;
+    block += name;
+    block.push_back(u'\0');
+  };
+  {
+    Stmt st;
+    if (!report(r, SQLAllocHandle(SQL_HANDLE_STMT, c->dbc, &st.h), SQL_HANDLE_DBC, c->dbc)) return;
+    if (SQL_SUCCEEDED(primary_keys(st.h, qualifier, owner, table))) {
+      std::vector<std::pair<SQLSMALLINT, std::u16string>> rows;
+      for (;;) {
+        SQLRETURN rc = SQLFetch(st.h);
+        if (rc == SQL_NO_DATA) break;
+        if (!SQL_SUCCEEDED(rc)) {
+          rows.clear();
+          break;
+        }
+        std::u16string name;
+        if (get_text(st.h, 4, 255, &name)) rows.push_back({get_small(st.h, 5), name});
+      }
+      std::stable_sort(rows.begin(), rows.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+      for (const auto& row : rows) add(row.second);
+    }
+  }
+  if (block.empty()) {
+    Stmt st;
+    if (!report(r, SQLAllocHandle(SQL_HANDLE_STMT, c->dbc, &st.h), SQL_HANDLE_DBC, c->dbc)) return;
+    if (!report(r,
+                SQLStatisticsW(st.h, arg(qualifier), arg_len(qualifier), arg(owner), arg_len(owner), arg(table),
+                               arg_len(table), SQL_INDEX_UNIQUE, SQL_ENSURE),
+                SQL_HANDLE_STMT, st.h))
+      return;
+    std::u16string index;
+    bool started = false;
+    for (;;) {
+      SQLRETURN rc = SQLFetch(st.h);
+      if (rc == SQL_NO_DATA) break;
+      if (!report(r, rc, SQL_HANDLE_STMT, st.h)) return;
+      SQLSMALLINT type = get_small(st.h, 7);
+      std::u16string name, column;
+      get_text(st.h, 6, 255, &name);
+      get_text(st.h, 9, 255, &column);
+      if (!started) {
+        if (type == SQL_TABLE_STAT) continue;
+        started = true;
+        index = name;
+        add(column);
+        continue;
+      }
+      if (type == SQL_TABLE_STAT || !equals_nocase(name, index)) break;
+      add(column);
+    }
+  }
+  if (block.empty()) return;
+  block.push_back(u'\0');
+  r->answer = reinterpret_cast<std::intptr_t>(pool_text(r, block.substr(0, block.size() - 1)));
 }
 
 }  // namespace kvodb

@@ -20,6 +20,7 @@ const kvp::res::StringEntry kStrings[] = {
     {kMsgBadKeyColumn, u"The key names a column that its table does not have."},
     {kMsgNoViews, u"The database does not currently support retrieval of view information."},
     {kMsgNoColumns, u"Table \"%s\" has no columns; possible invalid table format."},
+    {kStrPrimary, u"primary"},
     {kMsgNoCatalog, u"Catalog tables could not be created and are not available for use."},
 };
 
