@@ -83,6 +83,30 @@ class Out {
   void blank_if(const OdbTemplateToken* t) {
     if (t->blankFollows) text(u" ");
   }
+  // A repeat group's separator and the blank after it.
+  void separator(const OdbTemplateToken* t) {
+    if (t->separator) text(std::u16string_view(&t->separator, 1));
+    blank_if(t);
+  }
+  // Words, comments and quoted texts as they stand; a qualifier dot only
+  // where the name before it allows one. False for any other token.
+  bool literal(const OdbTemplateToken* t) {
+    switch (t->kind) {
+      case kTokWord:
+      case kTokComment:
+      case kTokQuoted:
+        text(view(t->text));
+        break;
+      case kTokDot:
+        if (dot) text(u".");
+        break;
+      default:
+        return false;
+    }
+    dot = false;
+    blank_if(t);
+    return true;
+  }
   void end_line() {
     if (ok_) ok_ = DBI_FinishLine(r_, 0, b_) == KVDB_OK;
   }
@@ -137,6 +161,13 @@ std::vector<DbColumnDesc*> columns_of(DbTableDesc* t) {
   return out;
 }
 
+// The text of one key of a template section, empty when it has none.
+std::u16string profile_text(Connection* c, const std::u16string& section, const std::u16string& key) {
+  std::u16string buffer(kTemplateCapacity, u'\0');
+  std::int32_t n = odb_cached_profile_string(c, section.c_str(), key.c_str(), buffer.data(), kTemplateCapacity - 1);
+  return std::u16string(buffer.data(), static_cast<std::size_t>(n > 0 ? n : 0));
+}
+
 // The context a column element is expanded in.
 struct ElementContext {
   const std::u16string* section = nullptr;  // the section that answered the statement's key
@@ -154,17 +185,8 @@ std::int32_t expand_column_element(Out& out, shlist* tokens, std::u16string_view
   out.dot = false;
   for (void* e = shlist_get_first(tokens); e && result == 0; e = shlist_get_next(tokens)) {
     auto* t = static_cast<const OdbTemplateToken*>(e);
+    if (out.literal(t)) continue;
     switch (t->kind) {
-      case kTokWord:
-      case kTokComment:
-      case kTokQuoted:
-        out.text(view(t->text));
-        out.dot = false;
-        break;
-      case kTokDot:
-        if (out.dot) out.text(u".");
-        out.dot = false;
-        break;
       case kTokPlaceholder: {
         std::u16string_view p = view(t->text);
         bool allow = false;
@@ -207,11 +229,7 @@ std::int32_t expand_column_element(Out& out, shlist* tokens, std::u16string_view
         }
         if (!subRead) {
           subRead = true;
-          std::u16string name = col->defaultValue ? text_of(t) : u"NoDefault";
-          std::u16string buffer(kTemplateCapacity, u'\0');
-          std::int32_t n =
-              odb_cached_profile_string(c, ctx.section->c_str(), name.c_str(), buffer.data(), kTemplateCapacity - 1);
-          std::u16string sub(buffer.data(), static_cast<std::size_t>(n > 0 ? n : 0));
+          std::u16string sub = profile_text(c, *ctx.section, col->defaultValue ? text_of(t) : u"NoDefault");
           if (sub.empty() && col->defaultValue) sub = message(kStrDefault);
           if (!sub.empty()) {
             subTokens = odb_tokenize_template(r, sub);
@@ -240,10 +258,47 @@ std::int32_t expand_column_element(Out& out, shlist* tokens, std::u16string_view
   return result;
 }
 
+// An element token expanded once for each column. With a repeat group the
+// columns are joined by its separator; without one each further column is a
+// statement of its own, the text before the element written again, unless
+// `statementKey` names the statement, which then takes one column only and
+// fails on a second. False after a reported failure.
+bool column_elements(Out& out, const OdbTemplateToken* t, const std::u16string& elementTemplate,
+                     std::u16string_view table, const std::vector<DbColumnDesc*>& cols, const ElementContext& ctx,
+                     std::u16string_view statementKey) {
+  KvDbRequest* r = out.request();
+  const std::u16string element = text_of(t);
+  Tokens tokens{r, odb_tokenize_template(r, elementTemplate)};
+  if (!tokens.list) return fail_with(r, kMsgPattern, element, true), false;
+  const std::u16string before = statementKey.empty() ? out.written() : std::u16string();
+  for (std::size_t k = 0; k < cols.size(); ++k) {
+    if (k > 0) {
+      if (t->repeat) {
+        out.separator(t);
+      } else if (statementKey.empty()) {
+        out.add_statement();
+        out.reset_to(before);
+      } else {
+        return fail_with(r, kMsgPattern, statementKey, true), false;
+      }
+      out.end_line();
+    }
+    if (expand_column_element(out, tokens.list, table, cols[k], ctx, element)) return false;
+  }
+  out.dot = false;
+  return true;
+}
+
 // The end of a failed build: no statement of it stays in the list.
 void discard(KvDbRequest* r) {
   odb_discard_statements(r);
   r->answer = 0;
+}
+
+// The last statement into the list; after a failure the list is emptied.
+void finish_statements(Out& out) {
+  out.finish();
+  if (!out.ok()) fail(out.request(), kMsgInternal), discard(out.request());
 }
 
 void create_table(KvDbRequest* r, Connection* c) {
@@ -261,17 +316,8 @@ void create_table(KvDbRequest* r, Connection* c) {
   std::u16string_view tableName = view(table->name);
   for (void* e = shlist_get_first(tokens.list); e; e = shlist_get_next(tokens.list)) {
     auto* t = static_cast<const OdbTemplateToken*>(e);
+    if (out.literal(t)) continue;
     switch (t->kind) {
-      case kTokWord:
-      case kTokComment:
-      case kTokQuoted:
-        out.text(view(t->text));
-        out.dot = false;
-        break;
-      case kTokDot:
-        if (out.dot) out.text(u".");
-        out.dot = false;
-        break;
       case kTokPlaceholder:
         if (named(t, u"&Database", true)) {
           out.text(view(r->database));
@@ -288,28 +334,12 @@ void create_table(KvDbRequest* r, Connection* c) {
         break;
       case kTokElement: {
         std::u16string element = text_of(t);
-        std::u16string elementTemplate;
-        std::u16string buffer(kTemplateCapacity, u'\0');
-        std::int32_t n = section.empty() ? 0
-                                         : odb_cached_profile_string(c, section.c_str(), element.c_str(),
-                                                                     buffer.data(), kTemplateCapacity - 1);
-        elementTemplate.assign(buffer.data(), static_cast<std::size_t>(n > 0 ? n : 0));
+        std::u16string elementTemplate = section.empty() ? std::u16string() : profile_text(c, section, element);
         if (elementTemplate.empty()) elementTemplate = message(kStrColumnElement);
         if (elementTemplate.empty()) return fail(r, kMsgInternal), discard(r);
-        Tokens elementTokens{r, odb_tokenize_template(r, elementTemplate)};
-        if (!elementTokens.list) return fail_with(r, kMsgPattern, element, true), discard(r);
         ElementContext ctx;
         ctx.section = &section;
-        for (std::size_t k = 0; k < cols.size(); ++k) {
-          if (k > 0) {
-            if (!t->repeat) return fail_with(r, kMsgPattern, u"CreateTable", true), discard(r);
-            out.text(std::u16string_view(&t->separator, 1));
-            if (t->blankFollows) out.text(u" ");
-            out.end_line();
-          }
-          if (expand_column_element(out, elementTokens.list, tableName, cols[k], ctx, element)) return discard(r);
-        }
-        out.dot = false;
+        if (!column_elements(out, t, elementTemplate, tableName, cols, ctx, u"CreateTable")) return discard(r);
         break;
       }
       default:
@@ -341,17 +371,8 @@ void alter_column(KvDbRequest* r, Connection* c, const char16_t* key, bool renam
   std::u16string_view tableName = view(table->name);
   for (void* e = shlist_get_first(tokens.list); e; e = shlist_get_next(tokens.list)) {
     auto* t = static_cast<const OdbTemplateToken*>(e);
+    if (out.literal(t)) continue;
     switch (t->kind) {
-      case kTokWord:
-      case kTokComment:
-      case kTokQuoted:
-        out.text(view(t->text));
-        out.dot = false;
-        break;
-      case kTokDot:
-        if (out.dot) out.text(u".");
-        out.dot = false;
-        break;
       case kTokPlaceholder:
         if (named(t, u"&TableName", false)) {
           out.name(tableName);
@@ -370,30 +391,10 @@ void alter_column(KvDbRequest* r, Connection* c, const char16_t* key, bool renam
         break;
       case kTokElement: {
         std::u16string element = text_of(t);
-        std::u16string buffer(kTemplateCapacity, u'\0');
-        std::int32_t n =
-            odb_cached_profile_string(c, section.c_str(), element.c_str(), buffer.data(), kTemplateCapacity - 1);
-        std::u16string elementTemplate(buffer.data(), static_cast<std::size_t>(n > 0 ? n : 0));
+        std::u16string elementTemplate = profile_text(c, section, element);
         if (elementTemplate.empty() || elementTemplate == u" ")
           return fail_with(r, kMsgNotSupported, element, true), discard(r);
-        Tokens elementTokens{r, odb_tokenize_template(r, elementTemplate)};
-        if (!elementTokens.list) return fail_with(r, kMsgPattern, element, true), discard(r);
-        const std::u16string before = out.written();
-        for (std::size_t k = 0; k < cols.size(); ++k) {
-          if (k > 0) {
-            if (t->repeat) {
-              out.text(std::u16string_view(&t->separator, 1));
-              if (t->blankFollows) out.text(u" ");
-            } else {
-              out.add_statement();
-              out.reset_to(before);
-            }
-            out.end_line();
-          }
-          if (expand_column_element(out, elementTokens.list, tableName, cols[k], ElementContext{}, element))
-            return discard(r);
-        }
-        out.dot = false;
+        if (!column_elements(out, t, elementTemplate, tableName, cols, ElementContext{}, {})) return discard(r);
         break;
       }
       default:
@@ -401,8 +402,7 @@ void alter_column(KvDbRequest* r, Connection* c, const char16_t* key, bool renam
     }
     out.blank_if(t);
   }
-  out.finish();
-  if (!out.ok()) return fail(r, kMsgInternal), discard(r);
+  finish_statements(out);
 }
 
 void rename_table(KvDbRequest* r, Connection* c) {
@@ -418,17 +418,8 @@ void rename_table(KvDbRequest* r, Connection* c) {
   if (!tokens.list) return fail_with(r, kMsgPattern, u"RenameTable", false), discard(r);
   for (void* e = shlist_get_first(tokens.list); e; e = shlist_get_next(tokens.list)) {
     auto* t = static_cast<const OdbTemplateToken*>(e);
+    if (out.literal(t)) continue;
     switch (t->kind) {
-      case kTokWord:
-      case kTokComment:
-      case kTokQuoted:
-        out.text(view(t->text));
-        out.dot = false;
-        break;
-      case kTokDot:
-        if (out.dot) out.text(u".");
-        out.dot = false;
-        break;
       case kTokPlaceholder:
         if (named(t, u"&TableOwner", false)) {
           out.dot = out.owner(view(table->owner));
@@ -447,8 +438,7 @@ void rename_table(KvDbRequest* r, Connection* c) {
     }
     out.blank_if(t);
   }
-  out.finish();
-  if (!out.ok()) return fail(r, kMsgInternal), discard(r);
+  finish_statements(out);
 }
 
 void drop_object(KvDbRequest* r, Connection* c, bool index) {
@@ -467,17 +457,8 @@ void drop_object(KvDbRequest* r, Connection* c, bool index) {
   if (!tokens.list) return fail_with(r, kMsgPattern, view(key), false), discard(r);
   for (void* e = shlist_get_first(tokens.list); e; e = shlist_get_next(tokens.list)) {
     auto* t = static_cast<const OdbTemplateToken*>(e);
+    if (out.literal(t)) continue;
     switch (t->kind) {
-      case kTokWord:
-      case kTokComment:
-      case kTokQuoted:
-        out.text(view(t->text));
-        out.dot = false;
-        break;
-      case kTokDot:
-        if (out.dot) out.text(u".");
-        out.dot = false;
-        break;
       case kTokPlaceholder:
         if (named(t, u"&TableOwner", false)) {
           out.dot = out.owner(view(table->owner));
@@ -498,8 +479,7 @@ void drop_object(KvDbRequest* r, Connection* c, bool index) {
     }
     out.blank_if(t);
   }
-  out.finish();
-  if (!out.ok()) return fail(r, kMsgInternal), discard(r);
+  finish_statements(out);
 }
 
 void create_index(KvDbRequest* r, Connection* c) {
@@ -519,17 +499,8 @@ void create_index(KvDbRequest* r, Connection* c) {
   std::u16string_view tableName = view(table->name);
   for (void* e = shlist_get_first(tokens.list); e; e = shlist_get_next(tokens.list)) {
     auto* t = static_cast<const OdbTemplateToken*>(e);
+    if (out.literal(t)) continue;
     switch (t->kind) {
-      case kTokWord:
-      case kTokComment:
-      case kTokQuoted:
-        out.text(view(t->text));
-        out.dot = false;
-        break;
-      case kTokDot:
-        if (out.dot) out.text(u".");
-        out.dot = false;
-        break;
       case kTokPlaceholder:
         if (named(t, u"&Database", true)) {
           out.text(view(r->database));
@@ -556,32 +527,12 @@ void create_index(KvDbRequest* r, Connection* c) {
         break;
       case kTokElement: {
         std::u16string element = text_of(t);
-        std::u16string buffer(kTemplateCapacity, u'\0');
-        std::int32_t n = section.empty() ? 0
-                                         : odb_cached_profile_string(c, section.c_str(), element.c_str(),
-                                                                     buffer.data(), kTemplateCapacity - 1);
-        std::u16string elementTemplate(buffer.data(), static_cast<std::size_t>(n > 0 ? n : 0));
+        std::u16string elementTemplate = section.empty() ? std::u16string() : profile_text(c, section, element);
         if (elementTemplate.empty()) elementTemplate = message(kStrColumnIndex);
         if (elementTemplate.empty()) return fail(r, kMsgInternal), discard(r);
-        Tokens elementTokens{r, odb_tokenize_template(r, elementTemplate)};
-        if (!elementTokens.list) return fail_with(r, kMsgPattern, element, true), discard(r);
         ElementContext ctx;
         ctx.index = ix;
-        const std::u16string before = out.written();
-        for (std::size_t k = 0; k < cols.size(); ++k) {
-          if (k > 0) {
-            if (t->repeat) {
-              out.text(std::u16string_view(&t->separator, 1));
-              if (t->blankFollows) out.text(u" ");
-            } else {
-              out.add_statement();
-              out.reset_to(before);
-            }
-            out.end_line();
-          }
-          if (expand_column_element(out, elementTokens.list, tableName, cols[k], ctx, element)) return discard(r);
-        }
-        out.dot = false;
+        if (!column_elements(out, t, elementTemplate, tableName, cols, ctx, {})) return discard(r);
         break;
       }
       default:
@@ -589,8 +540,7 @@ void create_index(KvDbRequest* r, Connection* c) {
     }
     out.blank_if(t);
   }
-  out.finish();
-  if (!out.ok()) return fail(r, kMsgInternal), discard(r);
+  finish_statements(out);
 }
 
 }  // namespace
@@ -607,31 +557,18 @@ void odb_table_privilege(KvDbRequest* r, const OdbPrivilegeChange* change, bool 
   if (!odb_get_syntax_option(r, key, &templ, nullptr)) return fail(r, kMsgInternal), discard(r);
   Tokens tokens{r, odb_tokenize_template(r, templ)};
   if (!tokens.list) return fail_with(r, kMsgPattern, view(key), true), discard(r);
-  auto separator = [&](const OdbTemplateToken* t) {
-    if (t->separator) out.text(std::u16string_view(&t->separator, 1));
-    if (t->blankFollows) out.text(u" ");
-  };
   for (void* e = shlist_get_first(tokens.list); e; e = shlist_get_next(tokens.list)) {
     auto* t = static_cast<const OdbTemplateToken*>(e);
+    if (out.literal(t)) continue;
     bool blank = true;
     switch (t->kind) {
-      case kTokWord:
-      case kTokComment:
-      case kTokQuoted:
-        out.text(view(t->text));
-        out.dot = false;
-        break;
-      case kTokDot:
-        if (out.dot) out.text(u".");
-        out.dot = false;
-        break;
       case kTokPlaceholder:
         if (named(t, u"&Privilege", true)) {
           bool first = true;
           bool endsInBlank = false;
           for (void* p = change->privileges ? shlist_get_first(change->privileges) : nullptr; p;
                p = shlist_get_next(change->privileges)) {
-            if (!first) separator(t);
+            if (!first) out.separator(t);
             first = false;
             std::u16string_view word = view(static_cast<const char16_t*>(p));
             out.text(word);
@@ -665,7 +602,7 @@ void odb_table_privilege(KvDbRequest* r, const OdbPrivilegeChange* change, bool 
           bool first = true;
           for (void* u = change->users ? shlist_get_first(change->users) : nullptr; u; u = shlist_get_next(change->users)) {
             if (!first) {
-              separator(t);
+              out.separator(t);
               if (lineEnds) out.end_line();
             }
             first = false;
@@ -681,8 +618,7 @@ void odb_table_privilege(KvDbRequest* r, const OdbPrivilegeChange* change, bool 
     }
     if (blank) out.blank_if(t);
   }
-  out.finish();
-  if (!out.ok()) return fail(r, kMsgInternal), discard(r);
+  finish_statements(out);
 }
 
 namespace {
@@ -776,19 +712,12 @@ bool expand_key(Out& out, shlist* tokens, const DbKeyDesc* key, KeyMode mode, co
   auto is = [&](const OdbTemplateToken* t, std::u16string_view name) { return named(t, name, alter); };
   for (void* e = shlist_get_first(tokens); e; e = shlist_get_next(tokens)) {
     auto* t = static_cast<const OdbTemplateToken*>(e);
+    // A primary key inside CREATE TABLE takes no qualified names.
+    if (t->kind == kTokDot && mode == KeyMode::CreatePrimary)
+      return fail_with(r, kMsgPattern, view(templateKey), true), false;
+    if (out.literal(t)) continue;
     bool blank = true;
     switch (t->kind) {
-      case kTokWord:
-      case kTokComment:
-      case kTokQuoted:
-        out.text(view(t->text));
-        out.dot = false;
-        break;
-      case kTokDot:
-        if (mode == KeyMode::CreatePrimary) return fail_with(r, kMsgPattern, view(templateKey), true), false;
-        if (out.dot) out.text(u".");
-        out.dot = false;
-        break;
       case kTokPlaceholder:
         if (alter && is(t, u"&TableName")) {
           out.name(view(key->table->name));
@@ -804,8 +733,7 @@ bool expand_key(Out& out, shlist* tokens, const DbKeyDesc* key, KeyMode mode, co
         } else if (is(t, u"&ColumnName")) {
           for (std::int32_t i = 0; i < key->columnCount; ++i) {
             if (i > 0) {
-              if (t->separator) out.text(std::u16string_view(&t->separator, 1));
-              if (t->blankFollows) out.text(u" ");
+              out.separator(t);
               out.end_line();
             }
             out.name(view(cols[static_cast<std::size_t>(key->columns[i] - 1)]->name));
@@ -896,8 +824,7 @@ void create_keys(KvDbRequest* r, Connection* c, bool foreign) {
       return discard(r);
   }
   out.text(u")");
-  out.finish();
-  if (!out.ok()) return fail(r, kMsgInternal), discard(r);
+  finish_statements(out);
 }
 
 // One statement for one key; false after a reported failure.
@@ -1204,8 +1131,7 @@ void drop_table_rows(KvDbRequest* r, Connection* c, bool oldName) {
     }
     if (k == 0) out.add_statement();
   }
-  out.finish();
-  if (!out.ok()) return fail(r, kMsgInternal), discard(r);
+  finish_statements(out);
 }
 
 void drop_column_rows(KvDbRequest* r, Connection* c, bool oldNames) {
@@ -1237,8 +1163,7 @@ void drop_column_rows(KvDbRequest* r, Connection* c, bool oldNames) {
     if (k + 1 < cols.size()) out.add_statement();
   }
   if (cols.empty()) return discard(r);
-  out.finish();
-  if (!out.ok()) return fail(r, kMsgInternal), discard(r);
+  finish_statements(out);
 }
 
 struct Handle {
