@@ -2,11 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "base/datetime/shtime.h"
+#include "base/locale/test_comma_locale.h"
 #include "engine/data/rpdatatable.h"
 #include "engine/definition/objects/request_fixture.h"
 #include "engine/definition/rpcompile.h"
@@ -98,30 +97,7 @@ TEST(DataSection, DatesAndTimesReadBackWhatWasWritten) {
   EXPECT_FALSE(wrong);
 }
 
-// A locale whose decimal point is a comma, built into a folder of the test.
-class CommaLocale : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char folder[] = "/tmp/kv_locale_XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    dir_ = folder;
-    const std::string command = "localedef -i de_DE -f UTF-8 " + dir_ + "/de_DE.UTF-8 >/dev/null 2>&1";
-    if (std::system(command.c_str()) != 0) GTEST_SKIP() << "no locale sources to build de_DE";
-    setenv("LOCPATH", dir_.c_str(), 1);
-    const char* old = std::setlocale(LC_NUMERIC, nullptr);
-    saved_ = old ? old : "C";
-    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) GTEST_SKIP() << "the built locale does not load";
-  }
-  void TearDown() override {
-    if (!saved_.empty()) std::setlocale(LC_NUMERIC, saved_.c_str());
-    unsetenv("LOCPATH");
-    std::filesystem::remove_all(dir_);
-  }
-
- private:
-  std::string dir_;
-  std::string saved_;
-};
+using kvshared::locale::testing::CommaLocale;
 
 TEST_F(CommaLocale, NumbersInDataReadWithAPeriod) {
   Rows rows(u"data(12.5, \"a\")\n");
