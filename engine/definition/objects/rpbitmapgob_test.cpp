@@ -22,10 +22,13 @@ std::string Text(const std::u16string& s) {
   return out;
 }
 
-struct Picture : objtest::CompiledReport {
-  explicit Picture(const std::u16string& attrs)
-      : CompiledReport(u"release 12;\nrowpane(units=1)\ntable(column=(type=long name=a dbname=\"t.a\"))\n"
-                       u"bitmap(band=detail name=p " + attrs + u")\n", true) {}
+// A report of one long column and one object, given by its statement's
+// opening ("bitmap(band=detail name=p ") and its further attributes.
+struct OneObject : objtest::CompiledReport {
+  OneObject(const std::u16string& opening, const std::u16string& attrs)
+      : CompiledReport(u"release 12;\nrowpane(units=1)\ntable(column=(type=long name=a dbname=\"t.a\"))\n" +
+                           opening + attrs + u")\n",
+                       true) {}
   std::string Describe(const std::u16string& request) const {
     char16_t* answer = rpDescribeRequest(r->report, request.c_str());
     const std::string out = answer ? Text(answer) : "<none>";
@@ -38,6 +41,10 @@ struct Picture : objtest::CompiledReport {
     if (error) kvstg_fee(r->storage, error);
     return out;
   }
+};
+
+struct Picture : OneObject {
+  explicit Picture(const std::u16string& attrs) : OneObject(u"bitmap(band=detail name=p ", attrs) {}
 };
 
 constexpr char16_t kBox[] = u"x=\"10\" y=\"4\" height=\"30\" width=\"40\" ";
@@ -106,22 +113,8 @@ TEST_F(NaturalSize, OriginalSizeTakesThePictureSizePlusItsBorder) {
   EXPECT_EQ(plain.Describe(u"p.width"), "40");
 }
 
-struct Button : objtest::CompiledReport {
-  explicit Button(const std::u16string& attrs)
-      : CompiledReport(u"release 12;\nrowpane(units=1)\ntable(column=(type=long name=a dbname=\"t.a\"))\n"
-                       u"button(band=detail name=b " + attrs + u")\n", true) {}
-  std::string Describe(const std::u16string& request) const {
-    char16_t* answer = rpDescribeRequest(r->report, request.c_str());
-    const std::string out = answer ? Text(answer) : "<none>";
-    if (answer) kvstg_fee(r->storage, answer);
-    return out;
-  }
-  std::string Modify(const std::u16string& request) const {
-    char16_t* error = rpModifyApply(r->report, request.c_str());
-    const std::string out = error ? Text(error) : "";
-    if (error) kvstg_fee(r->storage, error);
-    return out;
-  }
+struct Button : OneObject {
+  explicit Button(const std::u16string& attrs) : OneObject(u"button(band=detail name=b ", attrs) {}
   RPButtonDef* Def() const { return static_cast<RPButtonDef*>(r->report->FindObjectByName(u"b")->definition); }
 };
 
