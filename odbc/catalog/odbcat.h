@@ -172,6 +172,9 @@ void odb_has_primary_key(KvDbRequest* r, Connection* c);
 // Request 199: the primary key of the table (tableName, owner; input1 its
 // description with its columns) as one DbKeyDesc, or none.
 void odb_primary_key(KvDbRequest* r, Connection* c);
+// Request 200: the foreign keys of the table (tableName, owner; input1 its
+// description with its columns), a list of DbKeyDesc, or none.
+void odb_foreign_keys(KvDbRequest* r, Connection* c);
 // Request 61: the names of the primary key's columns, else of the first
 // unique index's, each zero-terminated, the block ended by an empty name.
 void odb_unique_key_columns(KvDbRequest* r, Connection* c);

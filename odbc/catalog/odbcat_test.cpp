@@ -941,6 +941,59 @@ TEST_P(Catalog, PrimaryAndUniqueKeys) {
   run(b, u16("drop table " + unique));
 }
 
+// 200: a composite foreign key is one key; unnamed keys are numbered; the
+// delete rules set their own flag only.
+TEST_P(Catalog, ForeignKeysOfATable) {
+  const bool pg = GetParam() == Db::Postgres;
+  KvDbRequest* b = connect(shipped_ini());
+  const std::string p = table + "p", q = table + "q";
+  run(b, u16("create table " + p + " (a integer not null, b integer not null, primary key (a, b))"));
+  run(b, u16("create table " + q + " (id integer primary key)"));
+  run(b, u16("create table " + table + " (x integer, pa integer, pb integer, qid integer, qid2 integer, "
+             "foreign key (pa, pb) references " + p + " (a, b), foreign key (qid) references " + q +
+             " (id) on delete cascade, foreign key (qid2) references " + q + " (id) on delete set null)"));
+  auto* t = static_cast<DbTableDesc*>(kvstg_alc(ctx, sizeof(DbTableDesc), nullptr));
+  std::memset(static_cast<void*>(t), 0, sizeof *t);
+  std::u16string tn = u16(table), owner = pg ? u"public" : u"";
+  std::memcpy(t->name, tn.c_str(), (tn.size() + 1) * 2);
+  t->columns = shlist_new(ctx, nullptr);
+  std::vector<std::u16string> names{u"x", u"pa", u"pb", u"qid", u"qid2"};
+  for (std::u16string& cn : names) {
+    auto* d = static_cast<DbColumnDesc*>(kvstg_alc(ctx, sizeof(DbColumnDesc), nullptr));
+    std::memset(static_cast<void*>(d), 0, sizeof *d);
+    d->name = cn.data();
+    shlist_insert(t->columns, d);
+  }
+  b->tableName = tn.data();
+  b->owner = owner.data();
+  b->input1 = reinterpret_cast<std::intptr_t>(t);
+  auto* list = reinterpret_cast<shlist*>(ask(b, 200));
+  ASSERT_EQ(b->status, 0) << u8(b->message);
+  ASSERT_NE(list, nullptr);
+  std::vector<std::string> got, keyNames;
+  for (void* e = shlist_get_first(list); e; e = shlist_get_next(list)) {
+    auto* k = static_cast<DbKeyDesc*>(e);
+    EXPECT_EQ(k->table, t);
+    std::string cols;
+    for (std::int32_t i = 0; i < k->columnCount; ++i) cols += std::to_string(k->columns[i]);
+    got.push_back(u8(k->refTable) + " " + cols + " " + std::to_string(k->deleteRule[0]) +
+                  std::to_string(k->deleteRule[1]) + std::to_string(k->deleteRule[2]));
+    keyNames.push_back(u8(k->name));
+  }
+  std::sort(got.begin(), got.end());
+  std::sort(keyNames.begin(), keyNames.end());
+  EXPECT_EQ(got, (std::vector<std::string>{p + " 23 000", q + " 4 010", q + " 5 001"}));
+  if (!pg) {  // SQLite keys have no names
+    EXPECT_EQ(keyNames, (std::vector<std::string>{"[foreign key 1]", "[foreign key 2]", "[foreign key 3]"}));
+  }
+  b->tableName = nullptr;
+  b->owner = nullptr;
+  b->input1 = 0;
+  run(b, u16("drop table " + table));
+  run(b, u16("drop table " + q));
+  run(b, u16("drop table " + p));
+}
+
 // Further table types are listed only when "TableListType" names them.
 TEST_P(Catalog, TableListTypesAndTheKeyLookup) {
   KvDbRequest* b = connect("[SQLite]\nTableListType=ALIAS, GLOBAL TEMPORARY\n[PostgreSQL]\n"

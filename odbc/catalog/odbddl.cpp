@@ -1290,6 +1290,7 @@ bool odb_dispatch_more(KvDbRequest* r, Connection* c) {
     case 61: return odb_unique_key_columns(r, c), true;
     case 182: return odb_has_primary_key(r, c), true;
     case 199: return odb_primary_key(r, c), true;
+    case 200: return odb_foreign_keys(r, c), true;
     case 89:
     case 90:
     case 215: return odb_read_catalog_table(r, c, r->opCode), true;

@@ -757,3 +757,105 @@ void odb_unique_key_columns(KvDbRequest* r, Connection* c) {
 }
 
 }  // namespace kvodb
+
+namespace kvodb {
+
+void odb_foreign_keys(KvDbRequest* r, Connection* c) {
+  r->answer = 0;
+  if (!c) return fail(r, kMsgNoRecord);
+  auto* t = reinterpret_cast<DbTableDesc*>(r->input1);
+  std::u16string ownerText(view(r->owner));
+  if (ownerText.empty()) ownerText = view(r->logId);
+  std::u16string qualifier, owner, table(view(r->tableName));
+  key_arguments(r, c, ownerText, &qualifier, &owner, &table);
+  const bool mixed = odb_identifier_case(r) == SQL_IC_MIXED;
+  const bool owners = odb_table_owner_usage(r) != 0;
+  std::u16string query;
+  const bool byQuery = odb_get_syntax_option(r, u"KVFKeyListSyntax", nullptr, nullptr) == 1;
+  if (byQuery && odb_object_query(r, c, u"KVFKeyListSyntax", 1025, view(r->tableName), ownerText, &query)) return;
+  const bool trim = odb_option_equals(r, byQuery ? u"KVTrimCharColumns" : u"KVTrimCatCharColumns", u"YES") == 1;
+  Stmt st;
+  if (!report(r, SQLAllocHandle(SQL_HANDLE_STMT, c->dbc, &st.h), SQL_HANDLE_DBC, c->dbc)) return;
+  SQLRETURN rc = byQuery ? exec_direct_text(c, st.h, query)
+                         : SQLForeignKeysW(st.h, nullptr, 0, nullptr, 0, nullptr, 0, arg(qualifier), arg_len(qualifier),
+                                           arg(owner), arg_len(owner), arg(table), arg_len(table));
+  if (!SQL_SUCCEEDED(rc)) {
+    r->status = KVDB_OK, r->sqlCode = KVDB_SQL_OK, r->message[0] = 0;
+    return;
+  }
+  // Result columns by their numbers in the driver's key list, or 1 to 7 of the query.
+  const SQLUSMALLINT refOwnerCol = byQuery ? 1 : 2, refTableCol = byQuery ? 2 : 3, columnCol = byQuery ? 3 : 8,
+                     seqCol = byQuery ? 4 : 9, deleteCol = byQuery ? 6 : 11, nameCol = byQuery ? 7 : 12;
+  shlist* list = shlist_new(r->storage, r->pool);
+  DbKeyDesc* current = nullptr;
+  std::int32_t unnamed = 0;
+  auto lower = [&](std::u16string s) {
+    if (mixed) lower_in_place(s);
+    return s;
+  };
+  for (;;) {
+    rc = SQLFetch(st.h);
+    if (rc == SQL_NO_DATA) break;
+    if (!SQL_SUCCEEDED(rc)) {
+      // What was read stays; the failure is passed on as information.
+      report(r, rc, SQL_HANDLE_STMT, st.h);
+      c->catalogInfo += std::u16string(view(r->message));
+      r->status = KVDB_OK, r->sqlCode = KVDB_SQL_OK;
+      break;
+    }
+    std::u16string refOwner, refTable, column, keyName;
+    bool refOwnerSet = get_text(st.h, refOwnerCol, 128, &refOwner);
+    get_text(st.h, refTableCol, 128, &refTable);
+    get_text(st.h, columnCol, 128, &column);
+    SQLSMALLINT seq = get_small(st.h, seqCol);
+    bool deleteNull = false;
+    SQLSMALLINT rule = get_small(st.h, deleteCol, &deleteNull);
+    get_text(st.h, nameCol, 128, &keyName);
+    if (trim) trim_right(keyName), trim_right(refTable);
+    DbKeyDesc* key = nullptr;
+    if (current && !keyName.empty() && equals_nocase(view(current->name), lower(keyName))) key = current;
+    if (!key && !byQuery && !keyName.empty())
+      for (void* e = shlist_get_first(list); e; e = shlist_get_next(list)) {
+        auto* k = static_cast<DbKeyDesc*>(e);
+        if (view(k->refTable) == lower(refTable) && equals_nocase(view(k->name), lower(keyName))) key = k;
+      }
+    // Rows of one unnamed key follow each other, its positions counting up.
+    if (!key && current && keyName.empty() && seq > 1 && view(current->refTable) == lower(refTable)) key = current;
+    if (!key) {
+      key = static_cast<DbKeyDesc*>(kvstg_alc(r->storage, sizeof(DbKeyDesc), r->pool));
+      auto* slots = static_cast<std::int32_t*>(kvstg_alc(r->storage, kKeySlots * sizeof(std::int32_t), r->pool));
+      if (!key || !slots) return fail(r, kMsgInternal);
+      std::memset(static_cast<void*>(key), 0, sizeof *key);
+      std::memset(slots, 0, kKeySlots * sizeof(std::int32_t));
+      key->columns = slots;
+      std::u16string name = lower(keyName);
+      if (name.empty()) {
+        std::string n = "[foreign key " + std::to_string(++unnamed) + "]";
+        name.assign(n.begin(), n.end());
+      }
+      copy_text(key->name, sizeof key->name / sizeof key->name[0], name);
+      key->table = t;
+      std::u16string ro = refOwnerSet && !refOwner.empty() && owners ? refOwner : std::u16string(view(r->logId));
+      copy_text(key->refOwner, sizeof key->refOwner / sizeof key->refOwner[0], lower(ro));
+      copy_text(key->refTable, sizeof key->refTable / sizeof key->refTable[0], lower(refTable));
+      if (!deleteNull) {
+        if (rule == SQL_RESTRICT) key->deleteRule[0] = 1;
+        if (rule == SQL_CASCADE) key->deleteRule[1] = 1;
+        if (rule == SQL_SET_NULL) key->deleteRule[2] = 1;
+      }
+      shlist_insert(list, key);
+    }
+    current = key;
+    // Key positions outside the 32 slots are ignored.
+    if (seq < 1 || seq > kKeySlots) continue;
+    key->columns[seq - 1] = column_position(t ? t->columns : nullptr, column);
+    ++key->columnCount;
+  }
+  if (!shlist_get_first(list)) {
+    shlist_delete(list);
+    return;
+  }
+  r->answer = reinterpret_cast<std::intptr_t>(list);
+}
+
+}  // namespace kvodb
