@@ -318,7 +318,9 @@ bool play_meta_file_record(HDC hdc, MetaHandleTable* t, const std::uint8_t* r, s
       lb.lbStyle = static_cast<std::uint16_t>(arg(0));
       lb.lbColor = u32(p + 2);
       lb.lbHatch = static_cast<std::uint16_t>(arg(3));
-      if (lb.lbStyle == BS_PATTERN || lb.lbStyle == BS_DIBPATTERN) lb = {BS_SOLID, lb.lbColor, 0};
+      // Styles whose hatch word is a handle or an address have none in a file.
+      if (lb.lbStyle == BS_PATTERN || lb.lbStyle == BS_DIBPATTERN || lb.lbStyle == BS_DIBPATTERNPT)
+        lb = {BS_SOLID, lb.lbColor, 0};
       add_object(t, count, create_brush_indirect(&lb));
       break;
     }

@@ -76,6 +76,20 @@ TEST(WindowsMetafile, ObjectsMappingAndShapes) {
   delete_meta_file(mf);
 }
 
+// Found by the fuzz pass: a brush record of a pattern style took its hatch
+// word for the address of a bitmap. Such a brush is solid in its colour.
+TEST(WindowsMetafile, PatternBrushRecordsAreSolid) {
+  for (std::uint16_t style : {3, 5, 6}) {
+    const auto bytes = metafile({{0x02FC, style, 0, 0xFF, 0x1A00}, {0x012D, 0}, {0x041B, 5, 5, 0, 0}}, 1);
+    HMETAFILE mf = set_meta_file_bits_ex(static_cast<std::uint32_t>(bytes.size()), bytes.data());
+    ASSERT_NE(mf, nullptr);
+    Canvas c(8, 8);
+    EXPECT_TRUE(play_meta_file(c.dc(), mf));
+    EXPECT_EQ(c.at(2, 2), rgb(0, 0, 255)) << style;
+    delete_meta_file(mf);
+  }
+}
+
 TEST(WindowsMetafile, TextAndBitmaps) {
   // STRETCHDIB: a 1 x 1 red DIB stretched to 4 x 4 at (10, 10); TEXTOUT "Hi" at (0, 20).
   std::vector<std::uint16_t> dib = {40, 0, 1, 0, 1, 0, 1, 24, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x0000, 0x00FF};
