@@ -27,6 +27,10 @@ void rpSynPutAttrList(RPRequestContext* context, const RPKeyword* table, std::in
 char16_t* rpSynEscape(RPRequestContext* context, const char16_t* text);
 // name="escaped source text" and a blank; nothing for no node.
 void rpSynPutQuoted(RPRequestContext* context, const RPAttrValue* node, const char16_t* name);
+// An object's place as x, y, height and width, in that order, each as
+// rpSynPutQuoted writes it.
+void rpSynPutPlace(RPRequestContext* context, const RPAttrValue* x, const RPAttrValue* y, const RPAttrValue* height,
+                   const RPAttrValue* width);
 // Occurrences of the character (at most 65535).
 std::uint16_t rpSynCountChar(const char16_t* text, char16_t character);
 

@@ -176,6 +176,14 @@ void rpSynPutQuoted(RPRequestContext* c, const RPAttrValue* node, const char16_t
   if (escaped) kvstg_fee(c->storage, escaped);
 }
 
+void rpSynPutPlace(RPRequestContext* c, const RPAttrValue* x, const RPAttrValue* y, const RPAttrValue* height,
+                   const RPAttrValue* width) {
+  rpSynPutQuoted(c, x, u"x");
+  rpSynPutQuoted(c, y, u"y");
+  rpSynPutQuoted(c, height, u"height");
+  rpSynPutQuoted(c, width, u"width");
+}
+
 std::uint16_t rpSynCountChar(const char16_t* text, char16_t character) {
   std::uint32_t n = 0;
   for (const char16_t* p = text; p && *p; ++p) {

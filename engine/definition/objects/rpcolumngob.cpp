@@ -1223,10 +1223,7 @@ void RPColumnGob::WriteSyntax(RPRequestContext* w) {
   rpWriteCommonAttrs(w, d);
   putf(w, "id=%ld ", number);
   if (r->rowsPerDetail != 1) putf(w, "row_in_detail=%ld ", static_cast<long>(d->rowInDetail) + 1);
-  rpSynPutQuoted(w, d->x, u"x");
-  rpSynPutQuoted(w, d->y, u"y");
-  rpSynPutQuoted(w, d->height, u"height");
-  rpSynPutQuoted(w, d->width, u"width");
+  rpSynPutPlace(w, d->x, d->y, d->height, d->width);
   rpSynPutQuoted(w, d->color, u"color");
   rpSynPutQuoted(w, d->border, u"border");
   rpSynPutQuoted(w, d->alignment, u"alignment");

@@ -521,10 +521,7 @@ void RPBoxGob::WriteSyntax(RPRequestContext* w) {
   if (brush) brush->WriteSyntax(w);
   if (tooltip) tooltip->WriteSyntax(w);
   if (background) background->WriteSyntax(w);
-  rpSynPutQuoted(w, d->x, u"x");
-  rpSynPutQuoted(w, d->y, u"y");
-  rpSynPutQuoted(w, d->height, u"height");
-  rpSynPutQuoted(w, d->width, u"width");
+  rpSynPutPlace(w, d->x, d->y, d->height, d->width);
   if (d->kind == RP_GOB_ROUNDRECTANGLE) {
     auto* e = static_cast<RPRoundRectDef*>(d);
     rpSynPutQuoted(w, e->ellipseHeight, u"ellipseheight");
@@ -778,10 +775,7 @@ void RPGroupBoxGob::WriteSyntax(RPRequestContext* w) {
   WriteOpening(w, u"groupbox(");
   rpSynPutQuoted(w, d->color, u"color");
   rpSynPutQuoted(w, d->border, u"border");
-  rpSynPutQuoted(w, d->x, u"x");
-  rpSynPutQuoted(w, d->y, u"y");
-  rpSynPutQuoted(w, d->height, u"height");
-  rpSynPutQuoted(w, d->width, u"width");
+  rpSynPutPlace(w, d->x, d->y, d->height, d->width);
   rpSynPutQuoted(w, d->text, u"text");
   WriteClosing(w);
 }
@@ -1078,10 +1072,7 @@ void RPBitmapGob::WriteSyntax(RPRequestContext* w) {
   if (tooltip) tooltip->WriteSyntax(w);
   if (effects) effects->WriteSyntax(w);
   rpSynPutQuoted(w, d->filename, u"filename");
-  rpSynPutQuoted(w, d->x, u"x");
-  rpSynPutQuoted(w, d->y, u"y");
-  rpSynPutQuoted(w, d->height, u"height");
-  rpSynPutQuoted(w, d->width, u"width");
+  rpSynPutPlace(w, d->x, d->y, d->height, d->width);
   rpSynPutQuoted(w, d->stretch, u"stretch");
   rpSynPutQuoted(w, d->border, u"border");
   rpSynPutQuoted(w, d->transparentColor, u"transparentcolor");
@@ -1416,10 +1407,7 @@ void RPButtonGob::WriteSyntax(RPRequestContext* w) {
   rpSynPutQuoted(w, d->action, u"action");
   rpSynPutQuoted(w, d->vtextalign, u"vtextalign");
   rpSynPutQuoted(w, d->htextalign, u"htextalign");
-  rpSynPutQuoted(w, d->x, u"x");
-  rpSynPutQuoted(w, d->y, u"y");
-  rpSynPutQuoted(w, d->height, u"height");
-  rpSynPutQuoted(w, d->width, u"width");
+  rpSynPutPlace(w, d->x, d->y, d->height, d->width);
   rpSynPutQuoted(w, d->color, u"color");
   rpSynPutQuoted(w, d->text, u"text");
   // Written so that copies keep them.

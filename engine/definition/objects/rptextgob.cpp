@@ -436,10 +436,7 @@ void RPTextGob::WriteSyntax(RPRequestContext* w) {
   rpSynPutQuoted(w, d->color, u"color");
   rpSynPutQuoted(w, d->alignment, u"alignment");
   rpSynPutQuoted(w, d->border, u"border");
-  rpSynPutQuoted(w, d->x, u"x");
-  rpSynPutQuoted(w, d->y, u"y");
-  rpSynPutQuoted(w, d->height, u"height");
-  rpSynPutQuoted(w, d->width, u"width");
+  rpSynPutPlace(w, d->x, d->y, d->height, d->width);
   rpSynPutQuoted(w, d->text, u"text");
   rpWriteHtmlLink(w, d->html);
   rpSynPutQuoted(w, d->htmlValueIsHtml, u"html.valueishtml");
@@ -607,10 +604,7 @@ void RPComputeGob::WriteSyntax(RPRequestContext* w) {
   if (!d) return;
   WriteOpening(w, u"compute(");
   rpSynPutQuoted(w, d->color, u"color");
-  rpSynPutQuoted(w, d->x, u"x");
-  rpSynPutQuoted(w, d->y, u"y");
-  rpSynPutQuoted(w, d->height, u"height");
-  rpSynPutQuoted(w, d->width, u"width");
+  rpSynPutPlace(w, d->x, d->y, d->height, d->width);
   rpSynPutQuoted(w, d->format, u"format");
   rpSynPutQuoted(w, d->expression, u"expression");
   rpSynPutQuoted(w, d->alignment, u"alignment");
