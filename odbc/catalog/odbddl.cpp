@@ -301,6 +301,32 @@ void finish_statements(Out& out) {
   if (!out.ok()) fail(out.request(), kMsgInternal), discard(out.request());
 }
 
+// A column element's template from the statement's section, else the
+// built-in one.
+std::u16string element_or_default(Connection* c, const std::u16string& section, const OdbTemplateToken* t,
+                                  std::uint32_t builtIn) {
+  std::u16string text = section.empty() ? std::u16string() : profile_text(c, section, text_of(t));
+  return text.empty() ? message(builtIn) : text;
+}
+
+// The table's placeholders of CREATE statements, in any case: the database,
+// the table's name ending a line and its owner. False for any other.
+bool table_placeholder(Out& out, const OdbTemplateToken* t, const DbTableDesc* table) {
+  if (named(t, u"&Database", true)) {
+    out.text(view(out.request()->database));
+    out.dot = false;
+  } else if (named(t, u"&TableName", true)) {
+    out.name(view(table->name));
+    out.end_line();
+    out.dot = false;
+  } else if (named(t, u"&TableOwner", true)) {
+    out.dot = out.owner(view(table->owner));
+  } else {
+    return false;
+  }
+  return true;
+}
+
 void create_table(KvDbRequest* r, Connection* c) {
   r->answer = 0;
   DbTableDesc* table = first_table(r);
@@ -319,23 +345,10 @@ void create_table(KvDbRequest* r, Connection* c) {
     if (out.literal(t)) continue;
     switch (t->kind) {
       case kTokPlaceholder:
-        if (named(t, u"&Database", true)) {
-          out.text(view(r->database));
-          out.dot = false;
-        } else if (named(t, u"&TableName", true)) {
-          out.name(tableName);
-          out.end_line();
-          out.dot = false;
-        } else if (named(t, u"&TableOwner", true)) {
-          out.dot = out.owner(view(table->owner));
-        } else {
-          return fail_with(r, kMsgPattern, u"CreateTable", true), discard(r);
-        }
+        if (!table_placeholder(out, t, table)) return fail_with(r, kMsgPattern, u"CreateTable", true), discard(r);
         break;
       case kTokElement: {
-        std::u16string element = text_of(t);
-        std::u16string elementTemplate = section.empty() ? std::u16string() : profile_text(c, section, element);
-        if (elementTemplate.empty()) elementTemplate = message(kStrColumnElement);
+        std::u16string elementTemplate = element_or_default(c, section, t, kStrColumnElement);
         if (elementTemplate.empty()) return fail(r, kMsgInternal), discard(r);
         ElementContext ctx;
         ctx.section = &section;
@@ -502,16 +515,8 @@ void create_index(KvDbRequest* r, Connection* c) {
     if (out.literal(t)) continue;
     switch (t->kind) {
       case kTokPlaceholder:
-        if (named(t, u"&Database", true)) {
-          out.text(view(r->database));
-          out.dot = false;
-        } else if (named(t, u"&TableName", true)) {
-          out.name(tableName);
-          out.end_line();
-          out.dot = false;
-        } else if (named(t, u"&TableOwner", true)) {
-          out.dot = out.owner(view(table->owner));
-        } else if (named(t, u"&IndexName", true)) {
+        if (table_placeholder(out, t, table)) break;
+        if (named(t, u"&IndexName", true)) {
           out.name(view(ix->name));
           out.end_line();
           out.dot = false;
@@ -526,9 +531,7 @@ void create_index(KvDbRequest* r, Connection* c) {
         }
         break;
       case kTokElement: {
-        std::u16string element = text_of(t);
-        std::u16string elementTemplate = section.empty() ? std::u16string() : profile_text(c, section, element);
-        if (elementTemplate.empty()) elementTemplate = message(kStrColumnIndex);
+        std::u16string elementTemplate = element_or_default(c, section, t, kStrColumnIndex);
         if (elementTemplate.empty()) return fail(r, kMsgInternal), discard(r);
         ElementContext ctx;
         ctx.index = ix;
