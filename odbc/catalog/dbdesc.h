@@ -37,6 +37,10 @@ struct DbIndexDesc {
   std::int32_t unique;
   std::int32_t clustered;
   char16_t owner[259];
+  // Set by the index list of the interface:
+  std::int32_t columnCount;       // key columns
+  std::int32_t columnNumbers[32]; // by key position 1 to 32
+  char16_t* columnNames[32];      // in the order the rows came, when asked for
 };
 
 struct DbTableDesc {
@@ -50,6 +54,7 @@ struct DbTableDesc {
   std::int32_t system;       // a system table or view (table lists)
   std::int32_t synonym;      // a synonym (table lists)
   std::int32_t columnCount;  // written by the column list
+  std::int32_t indexCount;   // written by the index list
 };
 
 // A primary or foreign key of a table.

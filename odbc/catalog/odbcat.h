@@ -172,6 +172,9 @@ void odb_has_primary_key(KvDbRequest* r, Connection* c);
 // Request 199: the primary key of the table (tableName, owner; input1 its
 // description with its columns) as one DbKeyDesc, or none.
 void odb_primary_key(KvDbRequest* r, Connection* c);
+// Request 10: the indexes of the table described in input1 (name, owner,
+// columns), a list of DbIndexDesc, or none.
+void odb_table_indexes(KvDbRequest* r, Connection* c);
 // Request 200: the foreign keys of the table (tableName, owner; input1 its
 // description with its columns), a list of DbKeyDesc, or none.
 void odb_foreign_keys(KvDbRequest* r, Connection* c);

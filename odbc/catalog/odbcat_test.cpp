@@ -994,6 +994,47 @@ TEST_P(Catalog, ForeignKeysOfATable) {
   run(b, u16("drop table " + p));
 }
 
+// 10: two indexes of three and one columns, the column numbers in key order.
+TEST_P(Catalog, IndexesOfATable) {
+  KvDbRequest* b = connect(shipped_ini());
+  run(b, u16("create table " + table + " (a integer, b integer, c integer, d integer)"));
+  run(b, u16("create unique index " + table + "_three on " + table + " (c, a, b)"));
+  run(b, u16("create index " + table + "_one on " + table + " (d desc)"));
+  auto* t = static_cast<DbTableDesc*>(kvstg_alc(ctx, sizeof(DbTableDesc), nullptr));
+  std::memset(static_cast<void*>(t), 0, sizeof *t);
+  std::u16string tn = u16(table), owner = GetParam() == Db::Postgres ? u"public" : u"";
+  std::memcpy(t->name, tn.c_str(), (tn.size() + 1) * 2);
+  t->owner = owner.data();
+  t->columns = shlist_new(ctx, nullptr);
+  std::vector<std::u16string> names{u"a", u"b", u"c", u"d"};
+  for (std::u16string& cn : names) {
+    auto* d = static_cast<DbColumnDesc*>(kvstg_alc(ctx, sizeof(DbColumnDesc), nullptr));
+    std::memset(static_cast<void*>(d), 0, sizeof *d);
+    d->name = cn.data();
+    shlist_insert(t->columns, d);
+  }
+  b->owner = owner.data();
+  b->input1 = reinterpret_cast<std::intptr_t>(t);
+  b->keyColumnNames = 1;
+  auto* list = reinterpret_cast<shlist*>(ask(b, 10));
+  ASSERT_EQ(b->status, 0) << u8(b->message);
+  ASSERT_NE(list, nullptr);
+  std::vector<std::string> got;
+  for (void* e = shlist_get_first(list); e; e = shlist_get_next(list)) {
+    auto* ix = static_cast<DbIndexDesc*>(e);
+    std::string cols, colNames;
+    for (std::int32_t i = 0; i < ix->columnCount; ++i)
+      cols += std::to_string(ix->columnNumbers[i]), colNames += ix->columnNames[i] ? u8(ix->columnNames[i]) : "?";
+    got.push_back(u8(ix->name) + " " + cols + " " + colNames + " u" + std::to_string(ix->unique));
+  }
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, (std::vector<std::string>{table + "_one 4 d u0", table + "_three 312 cab u1"}));
+  EXPECT_EQ(t->indexCount, 2);
+  b->owner = nullptr;
+  b->input1 = 0;
+  b->keyColumnNames = 0;
+}
+
 // Further table types are listed only when "TableListType" names them.
 TEST_P(Catalog, TableListTypesAndTheKeyLookup) {
   KvDbRequest* b = connect("[SQLite]\nTableListType=ALIAS, GLOBAL TEMPORARY\n[PostgreSQL]\n"

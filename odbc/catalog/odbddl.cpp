@@ -1294,6 +1294,7 @@ bool odb_dispatch_more(KvDbRequest* r, Connection* c) {
     case 182: return odb_has_primary_key(r, c), true;
     case 199: return odb_primary_key(r, c), true;
     case 200: return odb_foreign_keys(r, c), true;
+    case 10: return odb_table_indexes(r, c), true;
     case 89:
     case 90:
     case 215: return odb_read_catalog_table(r, c, r->opCode), true;

@@ -859,3 +859,83 @@ void odb_foreign_keys(KvDbRequest* r, Connection* c) {
 }
 
 }  // namespace kvodb
+
+namespace kvodb {
+
+void odb_table_indexes(KvDbRequest* r, Connection* c) {
+  r->answer = 0;
+  if (!c) return fail(r, kMsgNoRecord);
+  auto* t = reinterpret_cast<DbTableDesc*>(r->input1);
+  if (!t) return;
+  std::u16string qualifier, owner, table(view(t->name));
+  std::u16string ownerText(view(r->owner));
+  if (odb_option_equals(r, u"KVQualifierIsOwner", u"YES") == 1)
+    qualifier = ownerText;
+  else if (odb_table_owner_usage(r) != 0)
+    owner = ownerText;
+  if (c->kind == kDbmsOracle) owner = upper(owner), qualifier = upper(qualifier), table = upper(table);
+  const bool mixed = odb_identifier_case(r) == SQL_IC_MIXED;
+  Stmt st;
+  if (!report(r, SQLAllocHandle(SQL_HANDLE_STMT, c->dbc, &st.h), SQL_HANDLE_DBC, c->dbc)) return;
+  if (!report(r,
+              SQLStatisticsW(st.h, arg(qualifier), arg_len(qualifier), arg(owner), arg_len(owner), arg(table),
+                             arg_len(table), SQL_INDEX_ALL, SQL_ENSURE),
+              SQL_HANDLE_STMT, st.h))
+    return;
+  shlist* list = shlist_new(r->storage, r->pool);
+  DbIndexDesc* current = nullptr;
+  std::int32_t count = 0;
+  auto drop = [&]() {
+    for (void* e = shlist_get_first(list); e; e = shlist_get_next(list)) {
+      auto* ix = static_cast<DbIndexDesc*>(e);
+      for (char16_t* n : ix->columnNames)
+        if (n) kvstg_fee(r->storage, n);
+      kvstg_fee(r->storage, ix);
+    }
+    shlist_delete(list);
+  };
+  for (;;) {
+    SQLRETURN rc = SQLFetch(st.h);
+    if (rc == SQL_NO_DATA) break;
+    if (!SQL_SUCCEEDED(rc)) return drop();
+    SQLSMALLINT type = get_small(st.h, 7);
+    if (type == SQL_TABLE_STAT) continue;
+    std::u16string indexQualifier, name, column, rowTable, collation;
+    bool qualifierSet = get_text(st.h, 5, 256, &indexQualifier);
+    get_text(st.h, 6, 256, &name);
+    get_text(st.h, 3, 256, &rowTable);
+    get_text(st.h, 9, 256, &column);
+    get_text(st.h, 10, 1, &collation);
+    bool nonUniqueNull = false;
+    SQLSMALLINT nonUnique = get_small(st.h, 4, &nonUniqueNull);
+    SQLSMALLINT position = get_small(st.h, 8);
+    if (mixed) lower_in_place(name);
+    if (!current || !equals_nocase(view(current->name), name)) {
+      current = static_cast<DbIndexDesc*>(kvstg_alc(r->storage, sizeof(DbIndexDesc), r->pool));
+      if (!current) return drop(), fail(r, kMsgInternal);
+      std::memset(static_cast<void*>(current), 0, sizeof *current);
+      copy_text(current->name, kNameMax + 1, std::u16string_view(name).substr(0, kNameMax));
+      std::u16string o = qualifierSet ? indexQualifier : std::u16string(view(t->owner));
+      if (mixed) lower_in_place(o);
+      copy_text(current->owner, sizeof current->owner / sizeof current->owner[0], o);
+      current->unique = !nonUniqueNull && nonUnique == 0;
+      current->clustered = type == SQL_INDEX_CLUSTERED;
+      current->ascending = collation != u"D";
+      shlist_insert(list, current);
+      ++count;
+    }
+    if (r->keyColumnNames && current->columnCount < 32)
+      current->columnNames[current->columnCount] = pool_text(r, column);
+    ++current->columnCount;
+    if (position >= 1 && position <= 32 && equals_nocase(view(t->name), rowTable))
+      current->columnNumbers[position - 1] = column_position(t->columns, column);
+  }
+  if (!count) {
+    shlist_delete(list);
+    return;
+  }
+  t->indexCount = count;
+  r->answer = reinterpret_cast<std::intptr_t>(list);
+}
+
+}  // namespace kvodb
