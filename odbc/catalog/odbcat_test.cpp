@@ -24,6 +24,7 @@
 #include "base/dbi/dbi.h"
 #include "base/install/install.h"
 #include "odbc/catalog/odbcat.h"
+#include "odbc/conn/testing/odbc_setup.h"
 #include "platform/dl/dl.h"
 #include "platform/file/file.h"
 #include "platform/kernel/kernel.h"
@@ -45,21 +46,9 @@ class CatalogEnvironment : public ::testing::Environment {
     dir = fs::temp_directory_path() / ("kvodbcat." + std::to_string(getpid()));
     fs::create_directories(dir / "registry");
     kvp::reg::set_registry_folder(u16((dir / "registry").string()));
-    std::ofstream ini(dir / "odbcinst.ini");
-    ini << "[KvSQLite3]\nDriver=" << KV_SQLITE_ODBC_DRIVER << "\n\n[KvPostgreSQL]\nDriver=" << KV_PG_ODBC_DRIVER
-        << "\n";
-    ini.close();
-    std::ofstream dsn(dir / "odbc.ini");
-    dsn << "[KvLiteDsn]\nDriver=KvSQLite3\nDatabase=" << (dir / "dsn.sqlite").string() << "\n";
-    dsn.close();
-    setenv("ODBCSYSINI", dir.c_str(), 1);
-    setenv("ODBCINI", (dir / "odbc.ini").c_str(), 1);
-    std::ifstream state(KV_PG_STATE);
-    std::string line;
-    while (std::getline(state, line)) {
-      auto eq = line.find('=');
-      if (eq != std::string::npos) pg[line.substr(0, eq)] = line.substr(eq + 1);
-    }
+    kvodb::testing::write_odbc_setup(
+        dir, "[KvLiteDsn]\nDriver=KvSQLite3\nDatabase=" + (dir / "dsn.sqlite").string() + "\n");
+    pg = kvodb::testing::read_pg_state();
   }
   void TearDown() override {
     std::error_code ec;

@@ -18,6 +18,7 @@
 #include "base/blob/kvblob.h"
 #include "base/dbi/dbi.h"
 #include "platform/dl/dl.h"
+#include "odbc/conn/testing/odbc_setup.h"
 #include "platform/kernel/kernel.h"
 
 namespace {
@@ -35,19 +36,8 @@ class OdbcEnvironment : public ::testing::Environment {
   void SetUp() override {
     dir = fs::temp_directory_path() / ("kvodbc." + std::to_string(getpid()));
     fs::create_directories(dir);
-    std::ofstream ini(dir / "odbcinst.ini");
-    ini << "[KvSQLite3]\nDriver=" << KV_SQLITE_ODBC_DRIVER << "\n\n[KvPostgreSQL]\nDriver=" << KV_PG_ODBC_DRIVER
-        << "\n";
-    ini.close();
-    std::ofstream(dir / "odbc.ini").close();
-    setenv("ODBCSYSINI", dir.c_str(), 1);
-    setenv("ODBCINI", (dir / "odbc.ini").c_str(), 1);
-    std::ifstream state(KV_PG_STATE);
-    std::string line;
-    while (std::getline(state, line)) {
-      auto eq = line.find('=');
-      if (eq != std::string::npos) pg[line.substr(0, eq)] = line.substr(eq + 1);
-    }
+    kvodb::testing::write_odbc_setup(dir, "");
+    pg = kvodb::testing::read_pg_state();
   }
   void TearDown() override {
     std::error_code ec;
