@@ -416,8 +416,6 @@ const RPGobClass rpColumnClass{u"column", rpColumnKeywords, RP_COLUMN_KEYWORD_CO
 
 namespace {
 
-std::int32_t constant_of(const RPAttrValue* v) { return v ? v->constant.integer : 0; }
-std::int32_t eval(RPInstance* r, const RPAttrValue* v) { return rpEngineServices().EvalLong(r, v); }
 bool bit(std::uint32_t word, int n) { return (word >> n) & 1u; }
 
 char16_t* dup(RPInstance* r, const char16_t* text) { return kvstg_strdup(r->storage, text ? text : u"", r->pool); }
@@ -1412,16 +1410,16 @@ void RPColumnGob::FreeExpressions(RPRequestContext* c) {
   free_style_record(c, d);
 }
 
-std::int32_t RPColumnGob::GetX(RPInstance* r) { return Def() ? eval(r, Def()->x) : 0; }
-std::int32_t RPColumnGob::GetY(RPInstance* r) { return Def() ? eval(r, Def()->y) : 0; }
-std::int32_t RPColumnGob::GetWidth(RPInstance* r) { return Def() ? eval(r, Def()->width) : 0; }
-std::int32_t RPColumnGob::GetHeight(RPInstance* r) { return Def() ? eval(r, Def()->height) : 0; }
+std::int32_t RPColumnGob::GetX(RPInstance* r) { return Def() ? rpAttrEval(r, Def()->x) : 0; }
+std::int32_t RPColumnGob::GetY(RPInstance* r) { return Def() ? rpAttrEval(r, Def()->y) : 0; }
+std::int32_t RPColumnGob::GetWidth(RPInstance* r) { return Def() ? rpAttrEval(r, Def()->width) : 0; }
+std::int32_t RPColumnGob::GetHeight(RPInstance* r) { return Def() ? rpAttrEval(r, Def()->height) : 0; }
 std::int16_t RPColumnGob::GetBorder(RPInstance* r) {
-  return Def() ? static_cast<std::int16_t>(eval(r, Def()->border)) : 0;
+  return Def() ? static_cast<std::int16_t>(rpAttrEval(r, Def()->border)) : 0;
 }
-std::int32_t RPColumnGob::GetDesignX(RPInstance* r) { return Def() ? rpUnitsToPixelsX(r, constant_of(Def()->x)) : 0; }
+std::int32_t RPColumnGob::GetDesignX(RPInstance* r) { return Def() ? rpUnitsToPixelsX(r, rpAttrConstant(Def()->x)) : 0; }
 std::int32_t RPColumnGob::GetDesignWidth(RPInstance* r) {
-  return Def() ? rpUnitsToPixelsX(r, constant_of(Def()->width)) : 0;
+  return Def() ? rpUnitsToPixelsX(r, rpAttrConstant(Def()->width)) : 0;
 }
 
 void RPColumnGob::InvalidateAttributes() {
@@ -1438,8 +1436,8 @@ std::int32_t RPColumnGob::NeededHeight(RPInstance* r) {
   // A rich-text field is measured by the rich-text editor of the control,
   // which this report does not have.
   if ((d->editStyle & RP_EDIT_STYLE_MASK) == RP_EDIT_RICHEDIT) return 0;
-  const std::int32_t width = eval(r, d->width);
-  std::uint32_t format = rpAlignmentTextFormat(eval(r, d->alignment));
+  const std::int32_t width = rpAttrEval(r, d->width);
+  std::uint32_t format = rpAlignmentTextFormat(rpAttrEval(r, d->alignment));
   if (d->columnFlags & RP_COLFLAG_INTERNAL_LEADING) format |= 0x0200;
   std::int32_t spacing = 0;
   if (r->report) {
@@ -1457,14 +1455,14 @@ std::int32_t RPColumnGob::NeededHeight(RPInstance* r) {
     needed = rpScreen().MeasureTextHeight(r, d->font, shown.c_str(), width, format, spacing);
   }
   if (text) kvstg_fee(r->storage, text);
-  if (d->flags & RP_GOB_HASMINHEIGHT) needed = std::max(needed, eval(r, d->height));
+  if (d->flags & RP_GOB_HASMINHEIGHT) needed = std::max(needed, rpAttrEval(r, d->height));
   return needed;
 }
 
 std::int32_t RPColumnGob::GetTextAreaWidth(RPInstance* r) {
   RPColumnDef* d = Def();
   if (!d || !r) return 0;
-  const std::int32_t alignment = eval(r, d->alignment);
+  const std::int32_t alignment = rpAttrEval(r, d->alignment);
   if (alignment >= 1 && alignment <= 3) return GetWidth(r);
   const std::int32_t row = r->evaluationRow + d->rowInDetail;
   if (!r->dataTable || row >= r->dataTable->BufferRowCount(0)) return GetWidth(r);

@@ -94,8 +94,6 @@ const RPGobClass& class_of(std::int16_t kind) {
   }
 }
 
-std::int32_t constant_of(const RPAttrValue* v) { return v ? v->constant.integer : 0; }
-std::int32_t eval(RPInstance* r, const RPAttrValue* v) { return rpEngineServices().EvalLong(r, v); }
 
 template <typename T>
 T* new_record(RPInstance* r) {
@@ -311,7 +309,7 @@ std::int16_t parse_shape(RPCompileContext* c, std::int16_t kind) {
       d->y1 = p.ends[1];
       d->x2 = p.ends[2];
       d->y2 = p.ends[3];
-      right = std::max(constant_of(d->x1), constant_of(d->x2));
+      right = std::max(rpAttrConstant(d->x1), rpAttrConstant(d->x2));
       made = d;
       break;
     }
@@ -568,13 +566,13 @@ void RPBoxGob::RecompileExpressions(RPInstance* r) {
   s.RegisterDependencies(r, d);
 }
 
-std::int32_t RPBoxGob::GetX(RPInstance* r) { return Def() ? eval(r, Def()->x) : 0; }
-std::int32_t RPBoxGob::GetY(RPInstance* r) { return Def() ? eval(r, Def()->y) : 0; }
-std::int32_t RPBoxGob::GetWidth(RPInstance* r) { return Def() ? eval(r, Def()->width) : 0; }
-std::int32_t RPBoxGob::GetHeight(RPInstance* r) { return Def() ? eval(r, Def()->height) : 0; }
-std::int32_t RPBoxGob::GetDesignX(RPInstance* r) { return Def() ? rpUnitsToPixelsX(r, constant_of(Def()->x)) : 0; }
+std::int32_t RPBoxGob::GetX(RPInstance* r) { return Def() ? rpAttrEval(r, Def()->x) : 0; }
+std::int32_t RPBoxGob::GetY(RPInstance* r) { return Def() ? rpAttrEval(r, Def()->y) : 0; }
+std::int32_t RPBoxGob::GetWidth(RPInstance* r) { return Def() ? rpAttrEval(r, Def()->width) : 0; }
+std::int32_t RPBoxGob::GetHeight(RPInstance* r) { return Def() ? rpAttrEval(r, Def()->height) : 0; }
+std::int32_t RPBoxGob::GetDesignX(RPInstance* r) { return Def() ? rpUnitsToPixelsX(r, rpAttrConstant(Def()->x)) : 0; }
 std::int32_t RPBoxGob::GetDesignWidth(RPInstance* r) {
-  return Def() ? rpUnitsToPixelsX(r, constant_of(Def()->width)) : 0;
+  return Def() ? rpUnitsToPixelsX(r, rpAttrConstant(Def()->width)) : 0;
 }
 std::uint32_t RPBoxGob::DefinitionSize() const {
   return definition && definition->kind == RP_GOB_ROUNDRECTANGLE ? 236 : 228;
@@ -688,19 +686,19 @@ void RPLineGob::RecompileExpressions(RPInstance* r) {
   s.RegisterDependencies(r, d);
 }
 
-std::int32_t RPLineGob::GetX(RPInstance* r) { return Def() ? std::min(eval(r, Def()->x1), eval(r, Def()->x2)) : 0; }
-std::int32_t RPLineGob::GetY(RPInstance* r) { return Def() ? std::min(eval(r, Def()->y1), eval(r, Def()->y2)) : 0; }
+std::int32_t RPLineGob::GetX(RPInstance* r) { return Def() ? std::min(rpAttrEval(r, Def()->x1), rpAttrEval(r, Def()->x2)) : 0; }
+std::int32_t RPLineGob::GetY(RPInstance* r) { return Def() ? std::min(rpAttrEval(r, Def()->y1), rpAttrEval(r, Def()->y2)) : 0; }
 std::int32_t RPLineGob::GetWidth(RPInstance* r) {
-  return Def() ? std::abs(eval(r, Def()->x1) - eval(r, Def()->x2)) + 1 : 0;
+  return Def() ? std::abs(rpAttrEval(r, Def()->x1) - rpAttrEval(r, Def()->x2)) + 1 : 0;
 }
 std::int32_t RPLineGob::GetHeight(RPInstance* r) {
-  return Def() ? std::abs(eval(r, Def()->y1) - eval(r, Def()->y2)) + 1 : 0;
+  return Def() ? std::abs(rpAttrEval(r, Def()->y1) - rpAttrEval(r, Def()->y2)) + 1 : 0;
 }
 std::int32_t RPLineGob::GetDesignX(RPInstance* r) {
-  return Def() ? std::min(rpUnitsToPixelsX(r, constant_of(Def()->x1)), rpUnitsToPixelsX(r, constant_of(Def()->x2))) : 0;
+  return Def() ? std::min(rpUnitsToPixelsX(r, rpAttrConstant(Def()->x1)), rpUnitsToPixelsX(r, rpAttrConstant(Def()->x2))) : 0;
 }
 std::int32_t RPLineGob::GetDesignWidth(RPInstance* r) {
-  return Def() ? std::abs(rpUnitsToPixelsX(r, constant_of(Def()->x1)) - rpUnitsToPixelsX(r, constant_of(Def()->x2))) + 1
+  return Def() ? std::abs(rpUnitsToPixelsX(r, rpAttrConstant(Def()->x1)) - rpUnitsToPixelsX(r, rpAttrConstant(Def()->x2))) + 1
                : 0;
 }
 
@@ -710,7 +708,7 @@ void RPLineGob::GetXAndWidth(RPInstance* r, std::int32_t out[4]) {
     out[0] = out[1] = out[2] = out[3] = 0;
     return;
   }
-  const std::int32_t x1 = eval(r, d->x1), x2 = eval(r, d->x2), y1 = eval(r, d->y1), y2 = eval(r, d->y2);
+  const std::int32_t x1 = rpAttrEval(r, d->x1), x2 = rpAttrEval(r, d->x2), y1 = rpAttrEval(r, d->y1), y2 = rpAttrEval(r, d->y2);
   out[0] = std::min(x1, x2);
   out[1] = std::min(y1, y2);
   out[2] = std::max(x1, x2);
@@ -1126,16 +1124,16 @@ void RPBitmapGob::RecompileExpressions(RPInstance* r) {
   s.RegisterDependencies(r, d);
 }
 
-std::int32_t RPBitmapGob::GetX(RPInstance* r) { return Def() ? eval(r, Def()->x) : 0; }
-std::int32_t RPBitmapGob::GetY(RPInstance* r) { return Def() ? eval(r, Def()->y) : 0; }
-std::int32_t RPBitmapGob::GetWidth(RPInstance* r) { return Def() ? eval(r, Def()->width) : 0; }
-std::int32_t RPBitmapGob::GetHeight(RPInstance* r) { return Def() ? eval(r, Def()->height) : 0; }
-std::int32_t RPBitmapGob::GetDesignX(RPInstance* r) { return Def() ? rpUnitsToPixelsX(r, constant_of(Def()->x)) : 0; }
+std::int32_t RPBitmapGob::GetX(RPInstance* r) { return Def() ? rpAttrEval(r, Def()->x) : 0; }
+std::int32_t RPBitmapGob::GetY(RPInstance* r) { return Def() ? rpAttrEval(r, Def()->y) : 0; }
+std::int32_t RPBitmapGob::GetWidth(RPInstance* r) { return Def() ? rpAttrEval(r, Def()->width) : 0; }
+std::int32_t RPBitmapGob::GetHeight(RPInstance* r) { return Def() ? rpAttrEval(r, Def()->height) : 0; }
+std::int32_t RPBitmapGob::GetDesignX(RPInstance* r) { return Def() ? rpUnitsToPixelsX(r, rpAttrConstant(Def()->x)) : 0; }
 std::int32_t RPBitmapGob::GetDesignWidth(RPInstance* r) {
-  return Def() ? rpUnitsToPixelsX(r, constant_of(Def()->width)) : 0;
+  return Def() ? rpUnitsToPixelsX(r, rpAttrConstant(Def()->width)) : 0;
 }
 std::int16_t RPBitmapGob::GetBorder(RPInstance* r) {
-  return Def() ? static_cast<std::int16_t>(eval(r, Def()->border)) : 0;
+  return Def() ? static_cast<std::int16_t>(rpAttrEval(r, Def()->border)) : 0;
 }
 
 void RPBitmapGob::InvalidateAttributes() {
@@ -1379,7 +1377,7 @@ void RPButtonGob::FitPicture(RPRequestContext* c) {
       sized = width >= 0 && height >= 0;
     }
   } else {
-    sized = rpButtonPictureSize(eval(r, d->action), &width, &height);
+    sized = rpButtonPictureSize(rpAttrEval(r, d->action), &width, &height);
   }
   if (sized) {
     width += 5;

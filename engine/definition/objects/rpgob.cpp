@@ -7,6 +7,7 @@
 
 #include "base/strings/kvstgstr.h"
 #include "engine/definition/objects/rpbands.h"
+#include "engine/definition/objects/rpgobclass.h"
 #include "engine/definition/rpbuf.h"
 #include "engine/definition/rpservices.h"
 #include "engine/definition/rpsynwrite.h"
@@ -31,7 +32,6 @@ void put_quoted_text(RPRequestContext* w, const char16_t* name, const RPAttrValu
   if (escaped) kvstg_fee(w->storage, escaped);
 }
 
-std::int32_t constant_of(const RPAttrValue* node) { return node ? node->constant.integer : 0; }
 
 const RPKeyword kSlideWords[6] = {
     {u"0", 0, 1}, {u"ALLABOVE", 2, 1}, {u"DIRECTLYABOVE", 1, 1}, {u"FALSE", 0, 1}, {u"NO", 0, 1}, {u"OFF", 0, 1},
@@ -52,7 +52,7 @@ std::int32_t read_slide_word(RPParseHead* c) {
 bool widen(RPInstance* r, const RPObjectDef* d, std::int32_t right, const RPAttrValue* border) {
   if (!r || !d || (d->flags & RP_GOB_SIZETODISPLAY)) return false;
   right = static_cast<std::int32_t>(std::clamp<std::int64_t>(
-      static_cast<std::int64_t>(right) + rpBorderPixelsToUnits(r, rpBorderThickness(constant_of(border))),
+      static_cast<std::int64_t>(right) + rpBorderPixelsToUnits(r, rpBorderThickness(rpAttrConstant(border))),
       INT32_MIN, INT32_MAX));
   if (right <= r->reportWidth) return false;
   r->reportWidth = right;
@@ -142,7 +142,7 @@ std::int16_t rpAppendObjectDef(RPCompileContext* c, RPBandDef* band, RPObjectDef
 }
 
 std::int32_t rpRightEdge(const RPAttrValue* x, const RPAttrValue* width) {
-  const std::int64_t edge = static_cast<std::int64_t>(constant_of(x)) + constant_of(width);
+  const std::int64_t edge = static_cast<std::int64_t>(rpAttrConstant(x)) + rpAttrConstant(width);
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(edge, INT32_MIN, INT32_MAX));
 }
 
@@ -152,8 +152,8 @@ bool rpWidenReport(RPRequestContext* c, const RPObjectDef* d, const RPAttrValue*
 }
 
 bool rpWidenReportLine(RPRequestContext* c, const RPObjectDef* d, const RPAttrValue* x1, const RPAttrValue* x2) {
-  const std::int32_t a = constant_of(x1);
-  const std::int32_t b = constant_of(x2);
+  const std::int32_t a = rpAttrConstant(x1);
+  const std::int32_t b = rpAttrConstant(x2);
   return widen(c->instance, d, a > b ? a : b, nullptr);
 }
 

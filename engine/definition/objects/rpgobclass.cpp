@@ -146,6 +146,8 @@ void rpGobPut(RPRequestContext* w, const char16_t* text) {
   rpBufAppend(owner ? owner->storage : w->storage, nullptr, &w->answer, &w->answerCapacity, &w->answerLength, text);
 }
 
+std::int32_t rpAttrEval(RPInstance* r, const RPAttrValue* v) { return rpEngineServices().EvalLong(r, v); }
+
 std::int16_t rpParseGobAttrs(RPCompileContext* c, const RPGobClass& cls, RPGobParse* p) {
   return rpParseGobAttrs(c, cls, p, nullptr, nullptr);
 }

@@ -80,6 +80,11 @@ struct RPGobClass {
   std::uint8_t groups = RP_GROUPS_TEXTLIKE;
 };
 
+// An attribute's whole number: the constant it was read with (0 for none),
+// and the value its expression gives at the instance's evaluation row.
+inline std::int32_t rpAttrConstant(const RPAttrValue* value) { return value ? value->constant.integer : 0; }
+std::int32_t rpAttrEval(RPInstance* instance, const RPAttrValue* value);
+
 // Reads the attribute list up to the first token that is not a name. 0, or
 // 1 when an attribute fails (what was read stays in the state for
 // rpFreeGobParse).

@@ -69,7 +69,6 @@ const RPAttrRole kComputeRoles[36] = {
 const RPGobClass kTextClass{u"text", rpTextKeywords, 31, kTextRoles, 30, false};
 const RPGobClass kComputeClass{u"compute", rpComputeKeywords, 37, kComputeRoles, 36, true};
 
-std::int32_t constant_of(const RPAttrValue* v) { return v ? v->constant.integer : 0; }
 
 template <typename T>
 T* new_record(RPInstance* r) {
@@ -88,7 +87,6 @@ void put_attribute_lists(RPRequestContext* c, const RPGobClass& cls, bool withEf
   rpSynPutAttrList(c, rpFontKeywords, 12, 0, nullptr);
 }
 
-std::int32_t eval(RPInstance* r, const RPAttrValue* v) { return rpEngineServices().EvalLong(r, v); }
 
 std::int32_t text_height(RPInstance* r, const RPObjectDef* d, const RPFontRecord* font, char16_t* text,
                          std::int32_t width, std::int32_t alignment, const RPAttrValue* height,
@@ -97,7 +95,7 @@ std::int32_t text_height(RPInstance* r, const RPObjectDef* d, const RPFontRecord
   if (!rpIsBlankText(text))
     needed = rpScreen().MeasureTextHeight(r, font, text, width, rpAlignmentTextFormat(alignment), spacing);
   if (text) kvstg_fee(r->storage, text);
-  if (d->flags & RP_GOB_HASMINHEIGHT) needed = std::max(needed, eval(r, height));
+  if (d->flags & RP_GOB_HASMINHEIGHT) needed = std::max(needed, rpAttrEval(r, height));
   return needed;
 }
 
@@ -321,31 +319,31 @@ RPTextLikeGobOf<Record>::RPTextLikeGobOf(Record* d)
 
 template <typename Record>
 std::int32_t RPTextLikeGobOf<Record>::GetX(RPInstance* r) {
-  return Def() ? eval(r, Def()->x) : 0;
+  return Def() ? rpAttrEval(r, Def()->x) : 0;
 }
 template <typename Record>
 std::int32_t RPTextLikeGobOf<Record>::GetY(RPInstance* r) {
-  return Def() ? eval(r, Def()->y) : 0;
+  return Def() ? rpAttrEval(r, Def()->y) : 0;
 }
 template <typename Record>
 std::int32_t RPTextLikeGobOf<Record>::GetWidth(RPInstance* r) {
-  return Def() ? eval(r, Def()->width) : 0;
+  return Def() ? rpAttrEval(r, Def()->width) : 0;
 }
 template <typename Record>
 std::int32_t RPTextLikeGobOf<Record>::GetHeight(RPInstance* r) {
-  return Def() ? eval(r, Def()->height) : 0;
+  return Def() ? rpAttrEval(r, Def()->height) : 0;
 }
 template <typename Record>
 std::int16_t RPTextLikeGobOf<Record>::GetBorder(RPInstance* r) {
-  return Def() ? static_cast<std::int16_t>(eval(r, Def()->border)) : 0;
+  return Def() ? static_cast<std::int16_t>(rpAttrEval(r, Def()->border)) : 0;
 }
 template <typename Record>
 std::int32_t RPTextLikeGobOf<Record>::GetDesignX(RPInstance* r) {
-  return Def() ? rpUnitsToPixelsX(r, constant_of(Def()->x)) : 0;
+  return Def() ? rpUnitsToPixelsX(r, rpAttrConstant(Def()->x)) : 0;
 }
 template <typename Record>
 std::int32_t RPTextLikeGobOf<Record>::GetDesignWidth(RPInstance* r) {
-  return Def() ? rpUnitsToPixelsX(r, constant_of(Def()->width)) : 0;
+  return Def() ? rpUnitsToPixelsX(r, rpAttrConstant(Def()->width)) : 0;
 }
 
 template <typename Record>
@@ -475,15 +473,15 @@ void RPTextGob::FreeExpressions(RPRequestContext* c) {
 std::int32_t RPTextGob::NeededHeight(RPInstance* r) {
   RPTextDef* d = Def();
   if (!d || !r) return 0;
-  const std::int32_t width = eval(r, d->width);
-  const std::int32_t alignment = eval(r, d->alignment);
+  const std::int32_t width = rpAttrEval(r, d->width);
+  const std::int32_t alignment = rpAttrEval(r, d->alignment);
   return text_height(r, d, d->font, rpEngineServices().EvalText(r, d->text), width, alignment, d->height, 0);
 }
 
 std::int32_t RPTextGob::GetTextAreaWidth(RPInstance* r) {
   RPTextDef* d = Def();
   if (!d || !r) return 0;
-  const std::int32_t alignment = eval(r, d->alignment);
+  const std::int32_t alignment = rpAttrEval(r, d->alignment);
   if (alignment >= 1 && alignment <= 3) return GetWidth(r);
   char16_t* text = rpEngineServices().EvalText(r, d->text);
   std::int32_t width = 0;
@@ -652,8 +650,8 @@ void RPComputeGob::FreeExpressions(RPRequestContext* c) {
 std::int32_t RPComputeGob::NeededHeight(RPInstance* r) {
   RPComputeDef* d = Def();
   if (!d || !r) return 0;
-  const std::int32_t width = eval(r, d->width);
-  const std::int32_t alignment = eval(r, d->alignment);
+  const std::int32_t width = rpAttrEval(r, d->width);
+  const std::int32_t alignment = rpAttrEval(r, d->alignment);
   char16_t* value = rpEngineServices().FormatValue(r, d->expression, d->format);
   // The print-preview correction of the object that the report shows.
   std::int32_t spacing = 0;
@@ -666,7 +664,7 @@ std::int32_t RPComputeGob::NeededHeight(RPInstance* r) {
 std::int32_t RPComputeGob::GetTextAreaWidth(RPInstance* r) {
   RPComputeDef* d = Def();
   if (!d || !r) return 0;
-  const std::int32_t alignment = eval(r, d->alignment);
+  const std::int32_t alignment = rpAttrEval(r, d->alignment);
   if (alignment >= 1 && alignment <= 3) return GetWidth(r);
   char16_t* value = rpEngineServices().FormatValue(r, d->expression, d->format);
   const std::int32_t width = value ? rpScreen().MeasureTextWidth(r, d->font, value) : 0;
