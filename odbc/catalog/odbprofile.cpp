@@ -159,6 +159,18 @@ std::int32_t odb_cached_profile_int(Connection* c, const char16_t* section, cons
   return static_cast<std::int32_t>(n);
 }
 
+namespace {
+
+// The ini file of a request without a connection, as the profile calls name it.
+std::u16string default_ini_file() {
+  std::u16string path;
+  std::string host;
+  odb_ini_path(&path, &host);
+  return host16(host);
+}
+
+}  // namespace
+
 std::int32_t odb_get_profile_string(KvDbRequest* r, const char16_t* section, const char16_t* key, char16_t* buffer,
                                     std::int32_t size) {
   if (!buffer || size <= 0) return 0;
@@ -166,10 +178,7 @@ std::int32_t odb_get_profile_string(KvDbRequest* r, const char16_t* section, con
   if (size < 2) return 0;
   Connection* c = r ? connection_of(r) : nullptr;
   if (c) return odb_cached_profile_string(c, section, key, buffer, size - 1);
-  std::u16string path;
-  std::string host;
-  odb_ini_path(&path, &host);
-  std::u16string file = host16(host);
+  std::u16string file = default_ini_file();
   return static_cast<std::int32_t>(kvp::profile::get_private_profile_string(
       section, key, u"", buffer, static_cast<std::uint32_t>(size - 1), file.c_str()));
 }
@@ -178,24 +187,19 @@ std::int16_t odb_get_profile_int(KvDbRequest* r, const char16_t* section, const 
                                  std::int16_t defaultValue) {
   Connection* c = r ? connection_of(r) : nullptr;
   if (c) return static_cast<std::int16_t>(odb_cached_profile_int(c, section, key, defaultValue));
-  std::u16string path;
-  std::string host;
-  odb_ini_path(&path, &host);
-  std::u16string file = host16(host);
+  std::u16string file = default_ini_file();
   return static_cast<std::int16_t>(kvp::profile::get_private_profile_int(section, key, defaultValue, file.c_str()));
 }
 
 bool odb_write_profile_string(KvDbRequest* r, const char16_t* section, const char16_t* key, const char16_t* value) {
   Connection* c = r ? connection_of(r) : nullptr;
-  std::string host;
+  std::u16string file;
   if (c) {
     ensure_ini(c);
-    host = c->iniHost;
+    file = host16(c->iniHost);
   } else {
-    std::u16string path;
-    odb_ini_path(&path, &host);
+    file = default_ini_file();
   }
-  std::u16string file = host16(host);
   return kvp::profile::write_private_profile_string(section, key, value, file.c_str());
 }
 
