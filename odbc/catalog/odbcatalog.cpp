@@ -528,6 +528,17 @@ std::int32_t number(const std::u16string& v) {
   return static_cast<std::int32_t>(!v.empty() && v[0] == u'-' ? -n : n);
 }
 
+// The columns every catalog table of formats, rules and edit lines begins
+// with: name, text, type and counter.
+Connection::CatalogRow catalog_row(const std::vector<std::u16string>& v) {
+  Connection::CatalogRow row;
+  row.name = v[0];
+  row.text = v[1];
+  row.type = number(v[2]);
+  row.counter = number(v[3]);
+  return row;
+}
+
 }  // namespace
 
 void odb_read_catalog_table(KvDbRequest* r, Connection* c, std::int32_t code) {
@@ -538,11 +549,7 @@ void odb_read_catalog_table(KvDbRequest* r, Connection* c, std::int32_t code) {
     c->formats.clear();
     if (read_rows(r, c, u"select kvf_name, kvf_frmt, kvf_type, kvf_cntr from " + catalog_table(r, u"kvcatfmt"), 4,
                   [&](const std::vector<std::u16string>& v) {
-                    Row row;
-                    row.name = v[0];
-                    row.text = v[1];
-                    row.type = number(v[2]);
-                    row.counter = number(v[3]);
+                    Row row = catalog_row(v);
                     c->formats[row.name] = row;
                   }))
       r->answer = static_cast<std::intptr_t>(c->formats.size());
@@ -551,11 +558,7 @@ void odb_read_catalog_table(KvDbRequest* r, Connection* c, std::int32_t code) {
     if (read_rows(r, c,
                   u"select kvv_name, kvv_vald, kvv_type, kvv_cntr, kvv_msg from " + catalog_table(r, u"kvcatvld"), 5,
                   [&](const std::vector<std::u16string>& v) {
-                    Row row;
-                    row.name = v[0];
-                    row.text = v[1];
-                    row.type = number(v[2]);
-                    row.counter = number(v[3]);
+                    Row row = catalog_row(v);
                     row.extra = v[4];
                     c->rules.push_back(row);
                   }))
@@ -566,11 +569,7 @@ void odb_read_catalog_table(KvDbRequest* r, Connection* c, std::int32_t code) {
                   u"select kve_name, kve_edit, kve_type, kve_cntr, kve_seqn, kve_flag, kve_work from " +
                       catalog_table(r, u"kvcatedt") + u" order by kve_name, kve_seqn",
                   7, [&](const std::vector<std::u16string>& v) {
-                    Row row;
-                    row.name = v[0];
-                    row.text = v[1];
-                    row.type = number(v[2]);
-                    row.counter = number(v[3]);
+                    Row row = catalog_row(v);
                     row.sequence = number(v[4]);
                     row.flags = number(v[5]);
                     row.extra = v[6];
