@@ -83,17 +83,10 @@ BENCHMARK(Snprintf_Double)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   values();
-  benchmark::Initialize(&argc, argv);
   kvbench::RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  reporter.run(&argc, argv);
   const auto print = [&](const char* label, const char* ours, const char* base) {
-    const auto p = reporter.pair(ours, base);
-    if (g_failed || !p) {
-      std::printf("%-36s failed\n", label);
-      return;
-    }
-    std::printf("%-36s ratio %.2f (%.1f ms vs %.1f ms)\n", label, p.ratio(), p.ours * 1e3, p.base * 1e3);
+    reporter.summary_line(label, ours, base, g_failed, 36, "ms", 1);
   };
   std::printf("\n");
   print("edit mask / shformatDouble", "EditMask_Windowless", "Format_DoubleDirect");

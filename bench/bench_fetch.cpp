@@ -116,9 +116,8 @@ BENCHMARK(BM_DbiFetchNext)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   setup();
-  benchmark::Initialize(&argc, argv);
   kvbench::RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.run(&argc, argv);
   const auto raw = reporter.rates().find("BM_RawOdbc");
   const auto dbi = reporter.rates().find("BM_DbiFetchNext");
   if (raw != reporter.rates().end() && dbi != reporter.rates().end())

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/pango_canvas.h"
 #include "bench/ratio_reporter.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/text.h"
@@ -69,12 +70,9 @@ void Gdi_TextGrid(benchmark::State& state) {
 }
 
 void Cairo_TextGrid(benchmark::State& state) {
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kWidth, kHeight);
-  cairo_t* cr = cairo_create(surface);
-  PangoLayout* layout = pango_cairo_create_layout(cr);
-  PangoFontDescription* desc = pango_font_description_from_string("Liberation Sans");
-  pango_font_description_set_absolute_size(desc, 13 * PANGO_SCALE);
-  pango_layout_set_font_description(layout, desc);
+  kvbench::PangoCanvas canvas(kWidth, kHeight);
+  cairo_t* cr = canvas.cr;
+  PangoLayout* layout = canvas.layout;
   const Cells& t = cells();
   for (auto _ : state) {
     for (int r = 0; r < kRows; ++r) {
@@ -99,10 +97,6 @@ void Cairo_TextGrid(benchmark::State& state) {
     }
   }
   state.SetItemsProcessed(state.iterations() * kCols * kRows);
-  pango_font_description_free(desc);
-  g_object_unref(layout);
-  cairo_destroy(cr);
-  cairo_surface_destroy(surface);
 }
 
 // Ternary blit: (source AND pattern) OR (destination AND NOT source), code 0xE2.
@@ -152,10 +146,8 @@ BENCHMARK(Cairo_Blt)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
   kvbench::RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  reporter.run(&argc, argv);
   const auto& r = reporter.rates();
   auto pair = [&](const char* label, const char* ours, const char* base, const char* unit) {
     const auto a = r.find(ours), b = r.find(base);

@@ -71,17 +71,10 @@ BENCHMARK(Plain_BitBlt);
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
   kvbench::RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  reporter.run(&argc, argv);
   const auto print = [&](const char* label, const char* ours, const char* base) {
-    const auto p = reporter.pair(ours, base);
-    if (g_failed || !p) {
-      std::printf("%-32s failed\n", label);
-      return;
-    }
-    std::printf("%-32s ratio %.2f (%.2f us vs %.2f us)\n", label, p.ratio(), p.ours * 1e6, p.base * 1e6);
+    reporter.summary_line(label, ours, base, g_failed, 32, "us", 2);
   };
   std::printf("\n");
   print("masked DrawEx / BitBlt", "ImageList_DrawTransparent", "Plain_BitBlt");

@@ -88,9 +88,8 @@ BENCHMARK(BM_CachedTemplateReads)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   setup();
-  benchmark::Initialize(&argc, argv);
   kvbench::RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.run(&argc, argv);
   auto p = reporter.pair("BM_CachedTemplateReads", "BM_ProfileReads");
   if (p && !gFailed)
     std::printf("\n10^4 template reads, cached / profile reader: %.4f\n", p.ratio());

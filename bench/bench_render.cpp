@@ -14,6 +14,7 @@
 
 #include "base/render/drawtext.h"
 #include "base/render/realtext.h"
+#include "bench/pango_canvas.h"
 #include "bench/ratio_reporter.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/text.h"
@@ -101,12 +102,10 @@ void Platform_DrawTextWordBreak(benchmark::State& state) {
 }
 
 void Pango_Layout(benchmark::State& state) {
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kWidth, kHeight);
-  cairo_t* cr = cairo_create(surface);
-  PangoLayout* layout = pango_cairo_create_layout(cr);
-  PangoFontDescription* desc = pango_font_description_from_string("Liberation Sans");
-  pango_font_description_set_absolute_size(desc, 13 * PANGO_SCALE);
-  pango_layout_set_font_description(layout, desc);
+  kvbench::PangoCanvas canvas(kWidth, kHeight);
+  cairo_surface_t* surface = canvas.surface;
+  cairo_t* cr = canvas.cr;
+  PangoLayout* layout = canvas.layout;
   pango_layout_set_width(layout, kWidth * PANGO_SCALE);
   pango_layout_set_wrap(layout, PANGO_WRAP_WORD);
   const Texts& t = texts();
@@ -117,10 +116,6 @@ void Pango_Layout(benchmark::State& state) {
     cairo_surface_flush(surface);
   }
   state.SetItemsProcessed(state.iterations() * kWords);
-  pango_font_description_free(desc);
-  g_object_unref(layout);
-  cairo_destroy(cr);
-  cairo_surface_destroy(surface);
 }
 
 void Render_RealNumbers(benchmark::State& state) {
@@ -173,17 +168,10 @@ BENCHMARK(FromChars_Numbers)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   texts();
-  benchmark::Initialize(&argc, argv);
   kvbench::RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  reporter.run(&argc, argv);
   const auto print = [&](const char* label, const char* ours, const char* base) {
-    const auto p = reporter.pair(ours, base);
-    if (g_failed || !p) {
-      std::printf("%-34s failed\n", label);
-      return;
-    }
-    std::printf("%-34s ratio %.2f (%.3f ms vs %.3f ms)\n", label, p.ratio(), p.ours * 1e3, p.base * 1e3);
+    reporter.summary_line(label, ours, base, g_failed, 34, "ms", 3);
   };
   std::printf("\n");
   print("shWinDrawText / DrawText", "Render_WinDrawText", "Platform_DrawTextWordBreak");

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "base/dbi/dbi.h"
+#include "bench/compiled_report.h"
 #include "bench/ratio_reporter.h"
 #include "bench/sqlite_folder.h"
 #include "engine/data/retrieve/rpfetch.h"
@@ -56,8 +57,7 @@ struct Owner : RPReportOwner {
 // The rows of the first page under retrieve as needed (set by main).
 std::int64_t gFirstPageRows = 0;
 
-struct Report {
-  RPInstance* r = nullptr;
+struct Report : kvbench::CompiledReport {
   explicit Report(const char16_t* options) {
     const std::u16string text =
         u"release 12;\ndetail(height=80)\ntable(column=(type=long name=id dbname=\"id\") column=(type=char(32) name=name dbname=\"name\") "
@@ -71,12 +71,6 @@ struct Report {
       for (const char16_t* p = error; *p; ++p) message += static_cast<char>(*p < 128 ? *p : '?');
       std::fprintf(stderr, "compile failed: %s\n", message.c_str());
     }
-  }
-  ~Report() {
-    if (!r) return;
-    delete r->report;
-    rpDestroyTableBuffers(r);
-    kvstg_end(r->storage);
   }
 };
 
@@ -179,9 +173,8 @@ int main(int argc, char** argv) {
     if (page.r) gFirstPageRows = rpRetrieveRowsNeeded(page.r);
     rpSetReportOwner(previous);
   }
-  benchmark::Initialize(&argc, argv);
   kvbench::RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.run(&argc, argv);
   std::printf("first page: %lld rows\n", static_cast<long long>(gFirstPageRows));
   reporter.ratio_line("retrieve, memory / raw fetch", "BM_RetrieveMemory", "BM_RawOdbc", 1.25);
   reporter.ratio_line("retrieve, disk / raw fetch", "BM_RetrieveDisk", "BM_RawOdbc", 2);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "base/dbi/dbi.h"
+#include "bench/compiled_report.h"
 #include "bench/ratio_reporter.h"
 #include "bench/sqlite_folder.h"
 #include "engine/data/rpdatatable.h"
@@ -57,6 +58,21 @@ struct Raw {
     SQLFreeHandle(SQL_HANDLE_STMT, stmt);
     return done;
   }
+  // A statement prepared from `text` in a transaction of its own, for a loop
+  // of executes that end_batch commits.
+  SQLHSTMT begin_batch(const char16_t* text) {
+    SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0);
+    SQLHSTMT stmt;
+    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt);
+    std::u16string q = text;
+    SQLPrepareW(stmt, reinterpret_cast<SQLWCHAR*>(q.data()), SQL_NTS);
+    return stmt;
+  }
+  void end_batch(SQLHSTMT stmt) {
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT);
+    SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
+  }
   // The single integer a query answers; -1 when it failed.
   std::int64_t number(const char16_t* text) {
     SQLHSTMT stmt;
@@ -89,8 +105,7 @@ void setup() {
 }
 
 // A compiled report over a table, freed with its storage.
-struct Report {
-  RPInstance* r = nullptr;
+struct Report : kvbench::CompiledReport {
   explicit Report(const char16_t* table) {
     const std::u16string text =
         u"release 12;\ntable(column=(type=long key=yes update=yes name=id dbname=\"id\") "
@@ -101,12 +116,6 @@ struct Report {
     char16_t error[300] = {};
     r = rpCompile(text.c_str(), error, nullptr, 0);
     if (!r) std::fprintf(stderr, "compile failed\n");
-  }
-  ~Report() {
-    if (!r) return;
-    delete r->report;
-    rpDestroyTableBuffers(r);
-    kvstg_end(r->storage);
   }
 };
 
@@ -160,11 +169,7 @@ void BM_RawUpdate(benchmark::State& state) {
   std::int64_t round = 1000;  // values apart from the report's rounds
   for (auto _ : state) {
     ++round;
-    SQLSetConnectAttr(raw.dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0);
-    SQLHSTMT stmt;
-    SQLAllocHandle(SQL_HANDLE_STMT, raw.dbc, &stmt);
-    std::u16string q = u"UPDATE items SET amount = ? WHERE id = ?";
-    SQLPrepareW(stmt, reinterpret_cast<SQLWCHAR*>(q.data()), SQL_NTS);
+    SQLHSTMT stmt = raw.begin_batch(u"UPDATE items SET amount = ? WHERE id = ?");
     double amount = 0;
     SQLINTEGER id = 0;
     SQLLEN ind[2] = {0, 0};
@@ -176,9 +181,7 @@ void BM_RawUpdate(benchmark::State& state) {
       amount = amount_of(round, i);
       ok = SQL_SUCCEEDED(SQLExecute(stmt));
     }
-    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-    SQLEndTran(SQL_HANDLE_DBC, raw.dbc, SQL_COMMIT);
-    SQLSetConnectAttr(raw.dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
+    raw.end_batch(stmt);
     if (!ok) return state.SkipWithError("execute failed");
   }
   state.SetItemsProcessed(state.iterations() * kRows);
@@ -223,11 +226,7 @@ void BM_RawInsert(benchmark::State& state) {
     state.PauseTiming();
     raw.exec(u"delete from added");
     state.ResumeTiming();
-    SQLSetConnectAttr(raw.dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0);
-    SQLHSTMT stmt;
-    SQLAllocHandle(SQL_HANDLE_STMT, raw.dbc, &stmt);
-    std::u16string q = u"INSERT INTO added ( id, name, amount ) VALUES ( ?, ?, ? )";
-    SQLPrepareW(stmt, reinterpret_cast<SQLWCHAR*>(q.data()), SQL_NTS);
+    SQLHSTMT stmt = raw.begin_batch(u"INSERT INTO added ( id, name, amount ) VALUES ( ?, ?, ? )");
     SQLINTEGER id = 0;
     SQLWCHAR name[40] = {};
     double amount = 0;
@@ -243,9 +242,7 @@ void BM_RawInsert(benchmark::State& state) {
       std::copy(n.begin(), n.end() + 1, reinterpret_cast<char16_t*>(name));
       ok = SQL_SUCCEEDED(SQLExecute(stmt));
     }
-    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-    SQLEndTran(SQL_HANDLE_DBC, raw.dbc, SQL_COMMIT);
-    SQLSetConnectAttr(raw.dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
+    raw.end_batch(stmt);
     if (!ok) return state.SkipWithError("execute failed");
   }
   if (raw.number(u"select count(*) from added") != kRows) state.SkipWithError("rows not written");
@@ -261,9 +258,8 @@ BENCHMARK(BM_InsertReport)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   setup();
-  benchmark::Initialize(&argc, argv);
   kvbench::RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.run(&argc, argv);
   reporter.ratio_line("update 10000 rows, tblUpdate / raw prepared loop", "BM_UpdateReport", "BM_RawUpdate", 1.25);
   reporter.ratio_line("insert 10000 rows, tblUpdate / raw prepared loop", "BM_InsertReport", "BM_RawInsert", 1.25);
   gDb.remove();

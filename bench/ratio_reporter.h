@@ -13,6 +13,14 @@ namespace kvbench {
 
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
+  // Reads the command line, runs the benchmarks it names through this
+  // reporter and ends the library's use of it.
+  void run(int* argc, char** argv) {
+    benchmark::Initialize(argc, argv);
+    benchmark::RunSpecifiedBenchmarks(this);
+    benchmark::Shutdown();
+  }
+
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
       const std::string name = run.benchmark_name();
@@ -76,6 +84,21 @@ class RatioReporter : public benchmark::ConsoleReporter {
     std::printf("%s: %.2f (measured %s, baseline %s, goal %s)\n", label.c_str(), p.ratio(), time_text(p.ours).c_str(),
                 time_text(p.base).c_str(), goalText);
     return true;
+  }
+  // A summary line "<label> ratio <r> (<ours> <unit> vs <base> <unit>)" with
+  // the label padded to `width` and the times in `unit` ("ms" or "us") with
+  // `digits` decimals, or "<label> failed" when `failed` or either run did
+  // not give a figure.
+  void summary_line(const char* label, const char* ours, const char* base, bool failed, int width, const char* unit,
+                    int digits) const {
+    const Pair p = pair(ours, base);
+    if (failed || !p) {
+      std::printf("%-*s failed\n", width, label);
+      return;
+    }
+    const double scale = std::string(unit) == "us" ? 1e6 : 1e3;
+    std::printf("%-*s ratio %.2f (%.*f %s vs %.*f %s)\n", width, label, p.ratio(), digits, p.ours * scale, unit, digits,
+                p.base * scale, unit);
   }
   // Marks the run as failed for work the benchmark checked after its runs.
   void fail(const std::string& what) {
