@@ -166,6 +166,26 @@ bool item_from_flags(Item& it, std::uint32_t flags, std::uintptr_t newItem, cons
   return true;
 }
 
+// The item `item` names in m, or no menu with ERROR_MENU_ITEM_NOT_FOUND set
+// (lock held).
+Found find_or_fail(Menu* m, std::uint32_t item, bool byPosition) {
+  Found f = menu::find_item(m, item, byPosition);
+  if (!f.menu) set_error(ERROR_MENU_ITEM_NOT_FOUND);
+  return f;
+}
+
+// The item an item-information call names, or no menu with the error set
+// when the handle, the information's size or the item is wrong (lock held).
+Found info_item(HMENU handle, std::uint32_t item, bool byPosition, const MenuItemInfo* info) {
+  Menu* m = menu::get(handle);
+  if (!m) return {};
+  if (!info || !valid_info_size(info->cbSize)) {
+    set_error(ERROR_INVALID_PARAMETER);
+    return {};
+  }
+  return find_or_fail(m, item, byPosition);
+}
+
 // Where an insertion goes: the menu and index (lock held).
 bool insertion_point(Menu* m, std::uint32_t item, bool byPosition, Menu** into, std::size_t* index) {
   if (byPosition || item == 0xFFFFFFFFu) {
@@ -173,11 +193,8 @@ bool insertion_point(Menu* m, std::uint32_t item, bool byPosition, Menu** into, 
     *index = std::min<std::size_t>(item, m->items.size());
     return true;
   }
-  Found f = menu::find_item(m, item, false);
-  if (!f.menu) {
-    set_error(ERROR_MENU_ITEM_NOT_FOUND);
-    return false;
-  }
+  Found f = find_or_fail(m, item, false);
+  if (!f.menu) return false;
   *into = f.menu;
   *index = f.index;
   return true;
@@ -203,11 +220,8 @@ bool remove_item(HMENU handle, std::uint32_t position, std::uint32_t flags, bool
     Lock lock;
     Menu* m = menu::get(handle);
     if (!m) return false;
-    Found f = menu::find_item(m, position, (flags & MF_BYPOSITION) != 0);
-    if (!f.menu) {
-      set_error(ERROR_MENU_ITEM_NOT_FOUND);
-      return false;
-    }
+    Found f = find_or_fail(m, position, (flags & MF_BYPOSITION) != 0);
+    if (!f.menu) return false;
     const std::uint32_t sub = f.menu->items[f.index].submenu;
     f.menu->items.erase(f.menu->items.begin() + static_cast<std::ptrdiff_t>(f.index));
     if (destroySub && sub) destroy_locked(sub, &gone, 0);
@@ -271,17 +285,8 @@ bool insert_menu_item(HMENU handle, std::uint32_t item, bool byPosition, const M
 
 bool set_menu_item_info(HMENU handle, std::uint32_t item, bool byPosition, const MenuItemInfo* info) {
   Lock lock;
-  Menu* m = menu::get(handle);
-  if (!m) return false;
-  if (!info || !valid_info_size(info->cbSize)) {
-    set_error(ERROR_INVALID_PARAMETER);
-    return false;
-  }
-  Found f = menu::find_item(m, item, byPosition);
-  if (!f.menu) {
-    set_error(ERROR_MENU_ITEM_NOT_FOUND);
-    return false;
-  }
+  Found f = info_item(handle, item, byPosition, info);
+  if (!f.menu) return false;
   Item copy = f.menu->items[f.index];
   if (!apply_info(copy, *info)) return false;
   f.menu->items[f.index] = std::move(copy);
@@ -290,17 +295,8 @@ bool set_menu_item_info(HMENU handle, std::uint32_t item, bool byPosition, const
 
 bool get_menu_item_info(HMENU handle, std::uint32_t item, bool byPosition, MenuItemInfo* info) {
   Lock lock;
-  Menu* m = menu::get(handle);
-  if (!m) return false;
-  if (!info || !valid_info_size(info->cbSize)) {
-    set_error(ERROR_INVALID_PARAMETER);
-    return false;
-  }
-  Found f = menu::find_item(m, item, byPosition);
-  if (!f.menu) {
-    set_error(ERROR_MENU_ITEM_NOT_FOUND);
-    return false;
-  }
+  Found f = info_item(handle, item, byPosition, info);
+  if (!f.menu) return false;
   const Item& it = f.menu->items[f.index];
   const std::uint32_t mask = info->fMask;
   auto copy_text = [&]() {
@@ -367,11 +363,8 @@ bool modify_menu(HMENU handle, std::uint32_t position, std::uint32_t flags, std:
     Lock lock;
     Menu* m = menu::get(handle);
     if (!m) return false;
-    Found f = menu::find_item(m, position, (flags & MF_BYPOSITION) != 0);
-    if (!f.menu) {
-      set_error(ERROR_MENU_ITEM_NOT_FOUND);
-      return false;
-    }
+    Found f = find_or_fail(m, position, (flags & MF_BYPOSITION) != 0);
+    if (!f.menu) return false;
     Item it;
     if (!item_from_flags(it, flags, newItem, text)) return false;
     Item& old = f.menu->items[f.index];
@@ -397,11 +390,8 @@ std::int32_t get_menu_string(HMENU handle, std::uint32_t item, char16_t* buffer,
   Lock lock;
   Menu* m = menu::get(handle);
   if (!m) return 0;
-  Found f = menu::find_item(m, item, (flags & MF_BYPOSITION) != 0);
-  if (!f.menu) {
-    set_error(ERROR_MENU_ITEM_NOT_FOUND);
-    return 0;
-  }
+  Found f = find_or_fail(m, item, (flags & MF_BYPOSITION) != 0);
+  if (!f.menu) return 0;
   const std::u16string& text = f.menu->items[f.index].text;
   if (!buffer) return static_cast<std::int32_t>(text.size());
   if (size <= 0) return 0;
