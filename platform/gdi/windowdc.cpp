@@ -397,6 +397,24 @@ int scroll_window_ex(HWND window, std::int32_t dx, std::int32_t dy, const Rect* 
   return area.complexity();
 }
 
+namespace {
+
+// The colours of rectangle r of a bitmap; pixels outside the bitmap read 0.
+void copy_pixels(const Bitmap& from, const Rect& r, Pixels* out) {
+  out->width = std::max(0, r.right - r.left);
+  out->height = std::max(0, r.bottom - r.top);
+  out->px.assign(static_cast<std::size_t>(out->width) * out->height, 0);
+  for (std::int32_t y = 0; y < out->height; ++y) {
+    for (std::int32_t x = 0; x < out->width; ++x) {
+      const std::int32_t sx = r.left + x, sy = r.top + y;
+      if (sx < 0 || sy < 0 || sx >= from.width || sy >= from.height) continue;
+      out->px[static_cast<std::size_t>(y) * out->width + x] = from.px[static_cast<std::ptrdiff_t>(sy) * from.stride + sx] & 0xFFFFFF;
+    }
+  }
+}
+
+}  // namespace
+
 bool window_pixels(HWND window, Pixels* out) {
   WindowHost* host = g_host.load();
   WindowGeometry g;
@@ -408,31 +426,12 @@ bool window_pixels(HWND window, Pixels* out) {
     compose_screen(*screen);
     const Rect r{g.window.left + top.screen.x, g.window.top + top.screen.y, g.window.right + top.screen.x,
                  g.window.bottom + top.screen.y};
-    out->width = std::max(0, r.right - r.left);
-    out->height = std::max(0, r.bottom - r.top);
-    out->px.assign(static_cast<std::size_t>(out->width) * out->height, 0);
-    for (std::int32_t y = 0; y < out->height; ++y) {
-      for (std::int32_t x = 0; x < out->width; ++x) {
-        const std::int32_t sx = r.left + x, sy = r.top + y;
-        if (sx < 0 || sy < 0 || sx >= screen->width || sy >= screen->height) continue;
-        out->px[static_cast<std::size_t>(y) * out->width + x] = screen->px[static_cast<std::ptrdiff_t>(sy) * screen->stride + sx] & 0xFFFFFF;
-      }
-    }
+    copy_pixels(*screen, r, out);
     return true;
   }
   auto surface = surface_for(*host, g.toplevel ? g.toplevel : window);
   if (!surface) return false;
-  const Rect r = g.window;
-  out->width = std::max(0, r.right - r.left);
-  out->height = std::max(0, r.bottom - r.top);
-  out->px.assign(static_cast<std::size_t>(out->width) * out->height, 0);
-  for (std::int32_t y = 0; y < out->height; ++y) {
-    for (std::int32_t x = 0; x < out->width; ++x) {
-      const std::int32_t sx = r.left + x, sy = r.top + y;
-      if (sx < 0 || sy < 0 || sx >= surface->width || sy >= surface->height) continue;
-      out->px[static_cast<std::size_t>(y) * out->width + x] = surface->px[static_cast<std::ptrdiff_t>(sy) * surface->stride + sx] & 0xFFFFFF;
-    }
-  }
+  copy_pixels(*surface, g.window, out);
   return true;
 }
 
