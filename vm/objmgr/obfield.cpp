@@ -1057,17 +1057,26 @@ bool foreign_ancestor(ob_this* c, OB_GROUP_DATA* g, std::uint16_t ancestor, OB_G
   return true;
 }
 
+// What the inherited-type calls copy from: 2 when w names no class, 0 when
+// the ancestor is no foreign one (nothing to copy), else kInheritFrom with
+// the ancestor's group, class word and primary class name.
+constexpr std::int32_t kInheritFrom = -1;
+std::int32_t inherit_source(ob_this* c, OB_GROUP_DATA* g, std::uint16_t w, std::uint16_t ancestor, OB_GROUP_DATA** ag,
+                            std::uint16_t* aw, std::u16string* primaryName) {
+  OB_GROUP_DATA* rg = g;
+  std::uint16_t rw = w;
+  if (!ob_class_indirect(c, &rg, &rw)) return 2;
+  return foreign_ancestor(c, g, ancestor, ag, aw, primaryName) ? kInheritFrom : 0;
+}
+
 }  // namespace
 
 std::int32_t ob_set_inherited_field_types(OB_GROUP_DATA* g, std::uint16_t w, std::uint16_t ancestor, ob_this* c) {
   OB_ENTER(c, kTraceInherit, u"ob_set_inherited_field_types");
-  OB_GROUP_DATA* rg = g;
-  std::uint16_t rw = w;
-  if (!ob_class_indirect(c, &rg, &rw)) return 2;
   OB_GROUP_DATA* ag = nullptr;
   std::uint16_t aw = OB_NO_CLASS;
   std::u16string primary;
-  if (!foreign_ancestor(c, g, ancestor, &ag, &aw, &primary)) return 0;
+  if (const std::int32_t rc = inherit_source(c, g, w, ancestor, &ag, &aw, &primary); rc != kInheritFrom) return rc;
   std::uint32_t n = 0;
   std::int32_t status = 0;
   OB_FIELD_INFO* info = ob_get_type_field_info(c, ag, aw, &n, &status, 0);
@@ -1089,13 +1098,10 @@ std::int32_t ob_set_inherited_struct_types(OB_GROUP_DATA* g, std::uint16_t w, st
   ob_this* c = rt_get_current_this();
   if (!c) return 2;
   OB_ENTER(c, kTraceInherit, u"ob_set_inherited_struct_types");
-  OB_GROUP_DATA* rg = g;
-  std::uint16_t rw = w;
-  if (!ob_class_indirect(c, &rg, &rw)) return 2;
   OB_GROUP_DATA* ag = nullptr;
   std::uint16_t aw = OB_NO_CLASS;
   std::u16string primary;
-  if (!foreign_ancestor(c, g, ancestor, &ag, &aw, &primary)) return 0;
+  if (const std::int32_t rc = inherit_source(c, g, w, ancestor, &ag, &aw, &primary); rc != kInheritFrom) return rc;
   OB_TYPEDEF* s = section_of(ag);
   std::vector<std::uint16_t> structures;
   for (std::uint32_t i = 0; s && s->table && i < s->table->used; ++i) {
