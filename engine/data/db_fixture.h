@@ -19,6 +19,7 @@
 
 #include "base/dbi/dbi.h"
 #include "base/memory/kvstg.h"
+#include "engine/data/retrieve/rpfetch.h"
 #include "engine/data/retrieve/rpretrieve.h"
 #include "engine/definition/compile_fixture.h"
 
@@ -129,4 +130,33 @@ struct DbSession {
     const auto it = d.pg.find(key);
     return it == d.pg.end() ? std::string() : it->second;
   }
+};
+
+// A database test per mode with a report owner of type `Owner` set while it
+// runs. The test's SetUp calls Open and returns on HasFatalFailure().
+template <class Owner>
+class DbReportTest : public CompileTest, public DbSession, public ::testing::WithParamInterface<DbMode> {
+ protected:
+  // Sets the owner and connects to `stem`<n>.sqlite in the drivers' folder or
+  // to the server in schema `prefix`<pid>_<n>, n counting this fixture's
+  // tests; gives the SQLite file's name.
+  std::string Open(const DbDrivers& d, const std::string& stem, const std::u16string& prefix) {
+    CompileTest::SetUp();
+    previous = rpSetReportOwner(&owner);
+    ctx = kvstg_begin(0);
+    ++counter;
+    const std::string file = stem + std::to_string(counter) + ".sqlite";
+    Connect(d, GetParam(), file, prefix, counter);
+    return file;
+  }
+  void TearDown() override {
+    Disconnect();
+    kvstg_end(ctx);
+    rpSetReportOwner(previous);
+    CompileTest::TearDown();
+  }
+
+  static inline int counter = 0;
+  Owner owner;
+  RPReportOwner* previous = nullptr;
 };

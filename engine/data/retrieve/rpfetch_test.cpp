@@ -64,14 +64,10 @@ constexpr char16_t kReport[] =
 
 using Mode = DbMode;
 
-class Retrieve : public CompileTest, public DbSession, public ::testing::WithParamInterface<Mode> {
+class Retrieve : public DbReportTest<Owner> {
  protected:
   void SetUp() override {
-    CompileTest::SetUp();
-    previous = rpSetReportOwner(&owner);
-    ctx = kvstg_begin(0);
-    ++counter;
-    Connect(*gDrivers, GetParam(), "emp" + std::to_string(counter) + ".sqlite", u"kvr", counter);
+    Open(*gDrivers, "emp", u"kvr");
     if (HasFatalFailure()) return;
     for (const char16_t* sql :
          {u"create table emp(id integer primary key, name varchar(30), salary numeric(10,2), hired date, "
@@ -82,12 +78,6 @@ class Retrieve : public CompileTest, public DbSession, public ::testing::WithPar
           u"insert into emp values(4, 'Low', 10.10, NULL, NULL)"}) {
       ASSERT_EQ(DBI_Execute(block, 0, sql), 0) << Ascii(block->message);
     }
-  }
-  void TearDown() override {
-    Disconnect();
-    kvstg_end(ctx);
-    rpSetReportOwner(previous);
-    CompileTest::TearDown();
   }
 
   std::int32_t Run(RPInstance* r, double minimum) {
@@ -114,9 +104,6 @@ class Retrieve : public CompileTest, public DbSession, public ::testing::WithPar
     return Text(n.r, 1, 1);
   }
 
-  static inline int counter = 0;
-  Owner owner;
-  RPReportOwner* previous = nullptr;
 };
 
 TEST_P(Retrieve, TypedItemsAndNulls) {

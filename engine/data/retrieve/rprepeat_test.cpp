@@ -43,15 +43,10 @@ std::vector<std::string> Lines(const std::string& command) {
 
 const DbMode kModes[] = {{"sqlite", u"", false}, {"postgres", u"", true}};
 
-class RepeatedConnections : public CompileTest, public DbSession, public ::testing::WithParamInterface<DbMode> {
+class RepeatedConnections : public DbReportTest<Owner> {
  protected:
   void SetUp() override {
-    CompileTest::SetUp();
-    previous = rpSetReportOwner(&owner);
-    ctx = kvstg_begin(0);
-    ++counter;
-    file = "rows" + std::to_string(counter) + ".sqlite";
-    Connect(*gDrivers, GetParam(), file, u"kvrep", counter);
+    file = Open(*gDrivers, "rows", u"kvrep");
     if (HasFatalFailure()) return;
     table = schema.empty() ? u"daterows" : schema + u".daterows";
     Sql(u"create table daterows (id integer, name varchar(32), amount " +
@@ -66,12 +61,6 @@ class RepeatedConnections : public CompileTest, public DbSession, public ::testi
     }
     ASSERT_EQ(DBI_Commit(block), 0);
     select = u"select id, name, amount, price, day, note from " + table + u" order by id";
-  }
-  void TearDown() override {
-    Disconnect();
-    kvstg_end(ctx);
-    rpSetReportOwner(previous);
-    CompileTest::TearDown();
   }
 
   // The day column as the database's own client reads it.
@@ -177,9 +166,6 @@ class RepeatedConnections : public CompileTest, public DbSession, public ::testi
     return types;
   }
 
-  static inline int counter = 0;
-  Owner owner;
-  RPReportOwner* previous = nullptr;
   std::string file;
   std::u16string table, select;
 };

@@ -55,14 +55,10 @@ constexpr char16_t kColumns[] =
     u"column=(type=number update=yes name=salary dbname=\"emp.salary\") "
     u"column=(type=char(50) update=yes updatewhereclause=no name=note dbname=\"emp.note\") ";
 
-class Update : public CompileTest, public DbSession, public ::testing::WithParamInterface<Mode> {
+class Update : public DbReportTest<Owner> {
  protected:
   void SetUp() override {
-    CompileTest::SetUp();
-    previous = rpSetReportOwner(&owner);
-    ctx = kvstg_begin(0);
-    ++counter;
-    Connect(*gDrivers, GetParam(), "u" + std::to_string(counter) + ".sqlite", u"kvu", counter);
+    Open(*gDrivers, "u", u"kvu");
     if (HasFatalFailure()) return;
     if (GetParam().postgres) {
       Sql(u"create table emp(id serial primary key, name varchar(30), salary numeric(12,2), note varchar(50), "
@@ -80,10 +76,7 @@ class Update : public CompileTest, public DbSession, public ::testing::WithParam
   }
   void TearDown() override {
     if (block && block->router == Recorder) block->router = gRouter;
-    Disconnect();
-    kvstg_end(ctx);
-    rpSetReportOwner(previous);
-    CompileTest::TearDown();
+    DbReportTest::TearDown();
   }
   bool Literal() const { return std::u16string(GetParam().parm).find(u"DisableBind") != std::u16string::npos; }
 
@@ -141,9 +134,6 @@ class Update : public CompileTest, public DbSession, public ::testing::WithParam
   }
 
 
-  static inline int counter = 0;
-  Owner owner;
-  RPReportOwner* previous = nullptr;
 };
 
 TEST_P(Update, WhereClausesByOption) {
