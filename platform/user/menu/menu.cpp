@@ -438,26 +438,29 @@ std::uint32_t get_menu_state(HMENU handle, std::uint32_t item, std::uint32_t fla
   return bits;
 }
 
-std::uint32_t enable_menu_item(HMENU handle, std::uint32_t item, std::uint32_t enable) {
+namespace {
+
+// Sets the state bits `mask` of an item to those of `flags` and gives the
+// ones it had; 0xFFFFFFFF when there is no such item.
+std::uint32_t replace_state_bits(HMENU handle, std::uint32_t item, std::uint32_t flags, std::uint32_t mask) {
   Lock lock;
   Menu* m = menu::get(handle);
-  Found f = menu::find_item(m, item, (enable & MF_BYPOSITION) != 0);
+  Found f = menu::find_item(m, item, (flags & MF_BYPOSITION) != 0);
   if (!f.menu) return 0xFFFFFFFFu;
   Item& it = f.menu->items[f.index];
-  const std::uint32_t previous = it.state & (MF_GRAYED | MF_DISABLED);
-  it.state = (it.state & ~(MF_GRAYED | MF_DISABLED)) | (enable & (MF_GRAYED | MF_DISABLED));
+  const std::uint32_t previous = it.state & mask;
+  it.state = (it.state & ~mask) | (flags & mask);
   return previous;
 }
 
+}  // namespace
+
+std::uint32_t enable_menu_item(HMENU handle, std::uint32_t item, std::uint32_t enable) {
+  return replace_state_bits(handle, item, enable, MF_GRAYED | MF_DISABLED);
+}
+
 std::uint32_t check_menu_item(HMENU handle, std::uint32_t item, std::uint32_t check) {
-  Lock lock;
-  Menu* m = menu::get(handle);
-  Found f = menu::find_item(m, item, (check & MF_BYPOSITION) != 0);
-  if (!f.menu) return 0xFFFFFFFFu;
-  Item& it = f.menu->items[f.index];
-  const std::uint32_t previous = it.state & MF_CHECKED;
-  it.state = (it.state & ~MF_CHECKED) | (check & MF_CHECKED);
-  return previous;
+  return replace_state_bits(handle, item, check, MF_CHECKED);
 }
 
 bool check_menu_radio_item(HMENU handle, std::uint32_t first, std::uint32_t last, std::uint32_t check,
