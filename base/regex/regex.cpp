@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <unordered_set>
 
 #include "base/strings/kvtext.h"
 
@@ -147,8 +148,24 @@ std::ptrdiff_t match_wrapped(const Unit* it, const char16_t* text, std::ptrdiff_
   return match_one(it + 2, text[q + 1]) ? 2 : 0;
 }
 
+// One match call: the program, the text, and the places (program unit, text
+// position) already known not to match. A program has no groups, so whether
+// it matches from a place depends on that place alone; remembering the
+// failures keeps patterns with many repetitions (".*a.*b.*c...") from
+// trying the same places over and over, which grows exponentially.
+struct Matcher {
+  const Unit* program;
+  const char16_t* text;
+  std::unordered_set<std::uint64_t> failed;
+
+  std::uint64_t place(const Unit* prog, std::ptrdiff_t p) const {
+    return (static_cast<std::uint64_t>(prog - program) << 32) | static_cast<std::uint64_t>(p);
+  }
+};
+
 // Matches the program at text position p; returns the end of the match or -1.
-std::ptrdiff_t run(const Unit* prog, const char16_t* text, std::ptrdiff_t p) {
+std::ptrdiff_t run(Matcher& m, const Unit* prog, std::ptrdiff_t p) {
+  const char16_t* text = m.text;
   for (;;) {
     switch (prog[0]) {
       case SHREG_STOP:
@@ -190,8 +207,12 @@ std::ptrdiff_t run(const Unit* prog, const char16_t* text, std::ptrdiff_t p) {
           while (match_wrapped(item, text, q)) q += width;
         }
         for (std::ptrdiff_t k = q;; k -= width) {
-          const std::ptrdiff_t r = run(rest, text, k);
-          if (r >= 0) return r;
+          const std::uint64_t at = m.place(rest, k);
+          if (!m.failed.count(at)) {
+            const std::ptrdiff_t r = run(m, rest, k);
+            if (r >= 0) return r;
+            m.failed.insert(at);
+          }
           if (k == from) return -1;
         }
       }
@@ -289,8 +310,9 @@ KVSHARED_API std::int32_t shregExprMatch(const char16_t* text, const std::uint16
   if (!text || !program) return 0;
   std::int32_t count = 0;
   std::ptrdiff_t pos = 0;
+  Matcher m{program, text, {}};
   while (text[pos] != 0) {
-    const std::ptrdiff_t end = run(program, text, pos);
+    const std::ptrdiff_t end = run(m, program, pos);
     if (end < 0) {
       ++pos;
       continue;

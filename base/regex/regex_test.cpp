@@ -51,6 +51,18 @@ TEST(Regex, MatchCounts) {
   for (const Case& c : cases) EXPECT_EQ(count(c.pattern, c.text), c.count) << narrow(c.pattern) << " in " << narrow(c.text);
 }
 
+// Many repetitions over a long text that almost matches: every way of
+// spreading the text over the stars fails, so a matcher that tries them all
+// never ends. Each place is tried once instead.
+TEST(Regex, ManyRepetitionsOverALongTextEnd) {
+  std::u16string pattern;
+  for (int i = 0; i < 12; ++i) pattern += u".*a";
+  std::u16string text(3000, u'a');
+  EXPECT_EQ(count((pattern + u".*b").c_str(), text.c_str()), 0);
+  EXPECT_EQ(count((pattern + u"a*").c_str(), text.c_str()), 1);
+  EXPECT_EQ(count((pattern + u"b").c_str(), (text + u"b").c_str()), 1);
+}
+
 TEST(Regex, CompileErrors) {
   struct Case {
     const char16_t* pattern;
