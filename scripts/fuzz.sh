@@ -7,11 +7,15 @@
 # follows. Then the proof that the pass can fail: a build of the regular-
 # expression compiler with one capacity check dropped must be caught.
 # Exits non-zero on any finding, or when the proof is not caught.
+# KV_FUZZ_SEED fixes libFuzzer's random seed, so that a pass can be repeated
+# exactly (the test command sets it); unset, every pass takes a new one.
 #   scripts/fuzz.sh [SECONDS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 seconds=${1:-60}
+seed=()
+[[ -n ${KV_FUZZ_SEED:-} ]] && seed=(-seed="$KV_FUZZ_SEED")
 build=$(realpath -m "${KV_FUZZ_BUILD_DIR:-build/fuzz}")
 if ! command -v clang++ >/dev/null 2>&1; then bash scripts/setup.sh; fi
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DKV_FUZZ=ON -DKV_BUILD_TESTS=OFF -DKV_BUILD_BENCH=OFF \
@@ -37,7 +41,7 @@ run_target() {
   (cd "$dir" && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     LSAN_OPTIONS=suppressions="$root/fuzz/lsan.supp" \
     "$bin" -max_total_time="$time" -timeout=20 -rss_limit_mb=2048 -max_len=65536 -print_final_stats=1 \
-    -artifact_prefix="$dir/" "${dict[@]}" "$dir/corpus" "$root/fuzz/corpus/$seeds" >"$dir/log" 2>&1) || true
+    "${seed[@]}" -artifact_prefix="$dir/" "${dict[@]}" "$dir/corpus" "$root/fuzz/corpus/$seeds" >"$dir/log" 2>&1) || true
 }
 
 jobs_max=$(nproc)

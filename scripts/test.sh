@@ -10,5 +10,7 @@ cmake --build "$build" -j "$(nproc)"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 600
-# A short fuzz pass over the readers of outside input; a finding fails.
-bash scripts/fuzz.sh "${KV_FUZZ_SECONDS:-20}"
+# A short fuzz pass over the readers of outside input; a finding fails. The
+# seed is fixed so that the gate is repeatable; scripts/fuzz.sh alone explores
+# with a new seed each time.
+KV_FUZZ_SEED=${KV_FUZZ_SEED:-1} bash scripts/fuzz.sh "${KV_FUZZ_SECONDS:-20}"
