@@ -2,6 +2,7 @@
 // connection's table criteria admit, the tables matching one name, and the
 // lookup of the tables a key refers to.
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -102,26 +103,41 @@ std::u16string row_owner(KvDbRequest* r, Connection* c, const Row& row, bool qua
   return std::u16string(view(r->logId));
 }
 
+// A zero-terminated copy of `text` from the request's pool.
+char16_t* pool_text(KvDbRequest* r, std::u16string_view text) {
+  auto* p = static_cast<char16_t*>(kvstg_alc(r->storage, static_cast<std::uint32_t>((text.size() + 1) * 2), r->pool));
+  if (p) {
+    std::memcpy(p, text.data(), text.size() * 2);
+    p[text.size()] = 0;
+  }
+  return p;
+}
+
+// Frees a list of descriptions: each one's own texts (`texts` lists them),
+// the description, then the list.
+template <class Desc, class Texts>
+void free_descriptions(KvDbRequest* r, shlist* list, Texts texts) {
+  if (!list) return;
+  for (void* e = shlist_get_first(list); e; e = shlist_get_next(list)) {
+    auto* d = static_cast<Desc*>(e);
+    for (char16_t* text : texts(d))
+      if (text) kvstg_fee(r->storage, text);
+    kvstg_fee(r->storage, d);
+  }
+  shlist_delete(list);
+}
+
 DbTableDesc* new_table(KvDbRequest* r, std::u16string_view name, const std::u16string& owner) {
   auto* t = static_cast<DbTableDesc*>(kvstg_alc(r->storage, sizeof(DbTableDesc), r->pool));
   if (!t) return nullptr;
   std::memset(static_cast<void*>(t), 0, sizeof *t);
   copy_text(t->name, kNameMax + 1, name.substr(0, kNameMax));
-  auto* o = static_cast<char16_t*>(kvstg_alc(r->storage, static_cast<std::uint32_t>((owner.size() + 1) * 2), r->pool));
-  if (!o) return nullptr;
-  std::memcpy(o, owner.c_str(), (owner.size() + 1) * 2);
-  t->owner = o;
-  return t;
+  t->owner = pool_text(r, owner);
+  return t->owner ? t : nullptr;
 }
 
 void free_tables(KvDbRequest* r, shlist* list) {
-  if (!list) return;
-  for (void* e = shlist_get_first(list); e; e = shlist_get_next(list)) {
-    auto* t = static_cast<DbTableDesc*>(e);
-    if (t->owner) kvstg_fee(r->storage, t->owner);
-    kvstg_fee(r->storage, t);
-  }
-  shlist_delete(list);
+  free_descriptions<DbTableDesc>(r, list, [](DbTableDesc* t) { return std::array<char16_t*, 1>{t->owner}; });
 }
 
 // Binds the first four result columns column-wise for rows rows per fetch.
@@ -343,25 +359,9 @@ std::int32_t odb_lookup_tables(shlist* list, const DbKeyDesc* key, KvDbRequest* 
 namespace kvodb {
 namespace {
 
-char16_t* pool_text(KvDbRequest* r, std::u16string_view text) {
-  auto* p = static_cast<char16_t*>(kvstg_alc(r->storage, static_cast<std::uint32_t>((text.size() + 1) * 2), r->pool));
-  if (p) {
-    std::memcpy(p, text.data(), text.size() * 2);
-    p[text.size()] = 0;
-  }
-  return p;
-}
-
 void free_columns(KvDbRequest* r, shlist* list) {
-  if (!list) return;
-  for (void* e = shlist_get_first(list); e; e = shlist_get_next(list)) {
-    auto* d = static_cast<DbColumnDesc*>(e);
-    if (d->name) kvstg_fee(r->storage, d->name);
-    if (d->typeName) kvstg_fee(r->storage, d->typeName);
-    if (d->defaultValue) kvstg_fee(r->storage, d->defaultValue);
-    kvstg_fee(r->storage, d);
-  }
-  shlist_delete(list);
+  free_descriptions<DbColumnDesc>(
+      r, list, [](DbColumnDesc* d) { return std::array<char16_t*, 3>{d->name, d->typeName, d->defaultValue}; });
 }
 
 DbColumnDesc* column_named(shlist* columns, std::u16string_view name) {
@@ -603,6 +603,28 @@ SQLRETURN primary_keys(SQLHSTMT st, std::u16string& qualifier, std::u16string& o
                          arg_len(table));
 }
 
+SQLRETURN statistics(SQLHSTMT st, std::u16string& qualifier, std::u16string& owner, std::u16string& table,
+                     SQLUSMALLINT which) {
+  return SQLStatisticsW(st, arg(qualifier), arg_len(qualifier), arg(owner), arg_len(owner), arg(table),
+                        arg_len(table), which, SQL_ENSURE);
+}
+
+// An empty key with its 32 column slots, or null when the pool has no room
+// (nothing is left allocated then).
+DbKeyDesc* new_key(KvDbRequest* r) {
+  auto* key = static_cast<DbKeyDesc*>(kvstg_alc(r->storage, sizeof(DbKeyDesc), r->pool));
+  auto* slots = static_cast<std::int32_t*>(kvstg_alc(r->storage, kKeySlots * sizeof(std::int32_t), r->pool));
+  if (!key || !slots) {
+    if (key) kvstg_fee(r->storage, key);
+    if (slots) kvstg_fee(r->storage, slots);
+    return nullptr;
+  }
+  std::memset(static_cast<void*>(key), 0, sizeof *key);
+  std::memset(slots, 0, kKeySlots * sizeof(std::int32_t));
+  key->columns = slots;
+  return key;
+}
+
 std::int32_t column_position(shlist* columns, std::u16string_view name) {
   std::int32_t k = 0;
   for (void* e = columns ? shlist_get_first(columns) : nullptr; e; e = shlist_get_next(columns)) {
@@ -669,12 +691,8 @@ void odb_primary_key(KvDbRequest* r, Connection* c) {
     std::u16string column, keyName;
     get_text(st.h, 4, 255, &column);
     if (!key) {
-      key = static_cast<DbKeyDesc*>(kvstg_alc(r->storage, sizeof(DbKeyDesc), r->pool));
-      auto* slots = static_cast<std::int32_t*>(kvstg_alc(r->storage, kKeySlots * sizeof(std::int32_t), r->pool));
-      if (!key || !slots) return fail(r, kMsgInternal), discard();
-      std::memset(static_cast<void*>(key), 0, sizeof *key);
-      std::memset(slots, 0, kKeySlots * sizeof(std::int32_t));
-      key->columns = slots;
+      key = new_key(r);
+      if (!key) return fail(r, kMsgInternal);
       if (!named || !get_text(st.h, 6, 254, &keyName) || keyName.empty()) keyName = message(kStrPrimary);
       copy_text(key->name, sizeof key->name / sizeof key->name[0], keyName);
       key->table = t;
@@ -725,11 +743,7 @@ void odb_unique_key_columns(KvDbRequest* r, Connection* c) {
   if (block.empty()) {
     Stmt st;
     if (!report(r, SQLAllocHandle(SQL_HANDLE_STMT, c->dbc, &st.h), SQL_HANDLE_DBC, c->dbc)) return;
-    if (!report(r,
-                SQLStatisticsW(st.h, arg(qualifier), arg_len(qualifier), arg(owner), arg_len(owner), arg(table),
-                               arg_len(table), SQL_INDEX_UNIQUE, SQL_ENSURE),
-                SQL_HANDLE_STMT, st.h))
-      return;
+    if (!report(r, statistics(st.h, qualifier, owner, table, SQL_INDEX_UNIQUE), SQL_HANDLE_STMT, st.h)) return;
     std::u16string index;
     bool started = false;
     for (;;) {
@@ -822,12 +836,8 @@ void odb_foreign_keys(KvDbRequest* r, Connection* c) {
     // Rows of one unnamed key follow each other, its positions counting up.
     if (!key && current && keyName.empty() && seq > 1 && view(current->refTable) == lower(refTable)) key = current;
     if (!key) {
-      key = static_cast<DbKeyDesc*>(kvstg_alc(r->storage, sizeof(DbKeyDesc), r->pool));
-      auto* slots = static_cast<std::int32_t*>(kvstg_alc(r->storage, kKeySlots * sizeof(std::int32_t), r->pool));
-      if (!key || !slots) return fail(r, kMsgInternal);
-      std::memset(static_cast<void*>(key), 0, sizeof *key);
-      std::memset(slots, 0, kKeySlots * sizeof(std::int32_t));
-      key->columns = slots;
+      key = new_key(r);
+      if (!key) return fail(r, kMsgInternal);
       std::u16string name = lower(keyName);
       if (name.empty()) {
         std::string n = "[foreign key " + std::to_string(++unnamed) + "]";
@@ -877,22 +887,12 @@ void odb_table_indexes(KvDbRequest* r, Connection* c) {
   const bool mixed = odb_identifier_case(r) == SQL_IC_MIXED;
   Stmt st;
   if (!report(r, SQLAllocHandle(SQL_HANDLE_STMT, c->dbc, &st.h), SQL_HANDLE_DBC, c->dbc)) return;
-  if (!report(r,
-              SQLStatisticsW(st.h, arg(qualifier), arg_len(qualifier), arg(owner), arg_len(owner), arg(table),
-                             arg_len(table), SQL_INDEX_ALL, SQL_ENSURE),
-              SQL_HANDLE_STMT, st.h))
-    return;
+  if (!report(r, statistics(st.h, qualifier, owner, table, SQL_INDEX_ALL), SQL_HANDLE_STMT, st.h)) return;
   shlist* list = shlist_new(r->storage, r->pool);
   DbIndexDesc* current = nullptr;
   std::int32_t count = 0;
   auto drop = [&]() {
-    for (void* e = shlist_get_first(list); e; e = shlist_get_next(list)) {
-      auto* ix = static_cast<DbIndexDesc*>(e);
-      for (char16_t* n : ix->columnNames)
-        if (n) kvstg_fee(r->storage, n);
-      kvstg_fee(r->storage, ix);
-    }
-    shlist_delete(list);
+    free_descriptions<DbIndexDesc>(r, list, [](DbIndexDesc* ix) -> auto& { return ix->columnNames; });
   };
   for (;;) {
     SQLRETURN rc = SQLFetch(st.h);
