@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   # toolchain and build
   build-essential cmake ninja-build ccache pkg-config git
-  clang  # the fuzz build: sanitizers and libFuzzer (scripts/fuzz.sh)
+  clang libclang-rt-dev  # the fuzz build: sanitizers and libFuzzer (scripts/fuzz.sh); the runtimes are only recommended by clang
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev libboost-dev
   libsqlite3-dev  # the SQLite baseline of the library-file benchmark
