@@ -4,6 +4,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/com/dispatch.h"
 #include "platform/com/runtime.h"
 #include "platform/dl/dl.h"
 #include "platform/registry/registry.h"
@@ -258,6 +259,18 @@ HRESULT load_reg_type_lib(const GUID& guid, std::uint16_t major, std::uint16_t m
                                  ascii(std::to_string(major) + "." + std::to_string(minor));
   if (!key_exists(version)) return TYPE_E_LIBNOTREGISTERED;
   return TYPE_E_CANTLOADLIBRARY;
+}
+
+HRESULT ole_get_auto_convert(const CLSID& old, CLSID* out) {
+  if (!out) return E_INVALIDARG;
+  *out = old;
+  std::u16string text;
+  CLSID to{};
+  if (!read_default(u"CLSID\\" + guid_to_string(old) + u"\\AutoConvertTo", &text) || !guid_from_string(text, &to)) {
+    return REGDB_E_KEYMISSING;
+  }
+  *out = to;
+  return S_OK;
 }
 
 }  // namespace kvp::com

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/kernel/kernel.h"
+#include "platform/storage/storage.h"
 
 namespace kvp::com {
 
@@ -19,6 +20,7 @@ struct Apartment {
   std::uint32_t count = 0;
   std::uint32_t mode = 0;  // COINIT_APARTMENTTHREADED or COINIT_MULTITHREADED
   IErrorInfo* error = nullptr;
+  IMessageFilter* filter = nullptr;
 };
 
 Apartment& apartment() {
@@ -34,10 +36,20 @@ void drop_error(Apartment& a) {
   }
 }
 
-// A thread that ends initialised: its apartment and error information go.
+void drop_filter(Apartment& a) {
+  if (a.filter) {
+    IMessageFilter* f = a.filter;
+    a.filter = nullptr;
+    f->Release();
+  }
+}
+
+// A thread that ends initialised: its apartment, error information and
+// message filter go.
 void on_thread_exit(std::uint32_t) {
   Apartment& a = apartment();
   drop_error(a);
+  drop_filter(a);
   a.count = 0;
   a.mode = 0;
 }
@@ -139,6 +151,7 @@ struct Active {
 
 struct Tables {
   std::mutex m;
+  std::unordered_map<IUnknown*, std::uint32_t> locks;  // external locks; the entry holds one reference
   std::vector<Active> active;
   std::uint32_t nextCookie = 1;
   std::unordered_map<std::uint32_t, IUnknown*> tokens;
@@ -149,6 +162,115 @@ Tables& tables() {
   static auto* t = new Tables();
   return *t;
 }
+
+// ---- The free-threaded marshaler -------------------------------------------------------
+
+class FreeThreadedMarshaler final : public IMarshal {
+ public:
+  // Without an aggregating object the marshaler is its own outer object.
+  explicit FreeThreadedMarshaler(IUnknown* outer) : outer_(outer ? outer : &inner_) {}
+
+  // The marshaler's own identity, which its aggregating object delegates to.
+  class Inner final : public IUnknown {
+   public:
+    explicit Inner(FreeThreadedMarshaler* self) : self_(self) {}
+    HRESULT QueryInterface(REFIID iid, void** out) override {
+      if (!out) return E_POINTER;
+      if (iid == IID_IUnknown) {
+        *out = this;
+      } else if (iid == IID_IMarshal) {
+        *out = static_cast<IMarshal*>(self_);
+      } else {
+        *out = nullptr;
+        return E_NOINTERFACE;
+      }
+      self_->refs_.add();
+      return S_OK;
+    }
+    std::uint32_t AddRef() override { return self_->refs_.add(); }
+    std::uint32_t Release() override {
+      return release_ref(self_->refs_, [this] { delete self_; });
+    }
+
+   private:
+    FreeThreadedMarshaler* self_;
+  };
+
+  Inner* inner() { return &inner_; }
+
+  HRESULT QueryInterface(REFIID iid, void** out) override { return outer_->QueryInterface(iid, out); }
+  std::uint32_t AddRef() override { return outer_->AddRef(); }
+  std::uint32_t Release() override { return outer_->Release(); }
+
+  HRESULT GetUnmarshalClass(REFIID, void*, std::uint32_t, void*, std::uint32_t, CLSID* out) override {
+    if (!out) return E_POINTER;
+    *out = kClass;
+    return S_OK;
+  }
+  HRESULT GetMarshalSizeMax(REFIID, void*, std::uint32_t, void*, std::uint32_t, std::uint32_t* size) override {
+    if (!size) return E_POINTER;
+    *size = sizeof(std::uint64_t) + sizeof(IID);
+    return S_OK;
+  }
+  // The stream receives the interface's identifier and its address; the
+  // marshalled data holds one reference until it is unmarshalled or released.
+  HRESULT MarshalInterface(IStream* stream, REFIID iid, void* object, std::uint32_t, void*, std::uint32_t) override {
+    if (!stream || !object) return E_INVALIDARG;
+    void* face = nullptr;
+    const HRESULT hr = static_cast<IUnknown*>(object)->QueryInterface(iid, &face);
+    if (FAILED(hr)) return hr;
+    std::uint8_t record[sizeof(IID) + 8];
+    std::memcpy(record, &iid, sizeof(IID));
+    const auto address = reinterpret_cast<std::uintptr_t>(face);
+    for (int i = 0; i < 8; ++i) record[sizeof(IID) + i] = static_cast<std::uint8_t>(address >> (8 * i));
+    std::uint32_t written = 0;
+    const HRESULT wrote = stream->Write(record, sizeof record, &written);
+    if (FAILED(wrote) || written != sizeof record) {
+      static_cast<IUnknown*>(face)->Release();
+      return FAILED(wrote) ? wrote : E_FAIL;
+    }
+    return S_OK;
+  }
+  HRESULT UnmarshalInterface(IStream* stream, REFIID iid, void** out) override {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    IUnknown* face = nullptr;
+    const HRESULT hr = read(stream, &face);
+    if (FAILED(hr)) return hr;
+    const HRESULT got = face->QueryInterface(iid, out);
+    face->Release();  // the reference of the marshalled data
+    return got;
+  }
+  HRESULT ReleaseMarshalData(IStream* stream) override {
+    IUnknown* face = nullptr;
+    const HRESULT hr = read(stream, &face);
+    if (SUCCEEDED(hr)) face->Release();
+    return hr;
+  }
+  HRESULT DisconnectObject(std::uint32_t) override { return S_OK; }
+
+ private:
+  // {0000033A-0000-0000-C000-000000000046}: the class that unmarshals this data.
+  static constexpr CLSID kClass = {0x0000033A, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+
+  static HRESULT read(IStream* stream, IUnknown** out) {
+    if (!stream) return E_INVALIDARG;
+    std::uint8_t record[sizeof(IID) + 8];
+    std::uint32_t got = 0;
+    const HRESULT hr = stream->Read(record, sizeof record, &got);
+    if (FAILED(hr)) return hr;
+    if (got != sizeof record) return E_FAIL;
+    std::uintptr_t address = 0;
+    for (int i = 0; i < 8; ++i) address |= static_cast<std::uintptr_t>(record[sizeof(IID) + i]) << (8 * i);
+    if (!address) return E_FAIL;
+    *out = reinterpret_cast<IUnknown*>(address);
+    return S_OK;
+  }
+
+  IUnknown* outer_;
+  RefCount refs_;
+  Inner inner_{this};
+};
 
 }  // namespace
 
@@ -169,6 +291,7 @@ void co_uninitialize() {
   if (!a.count) return;
   if (--a.count == 0) {
     drop_error(a);
+    drop_filter(a);
     a.mode = 0;
   }
 }
@@ -307,6 +430,83 @@ bool release_token(std::uint32_t token) {
   }
   object->Release();
   return true;
+}
+
+HRESULT co_lock_object_external(IUnknown* object, bool lock, bool lastUnlockReleases) {
+  if (!object) return E_INVALIDARG;
+  if (!apartment_initialized()) return CO_E_NOTINITIALIZED;
+  bool release = false;
+  {
+    Tables& t = tables();
+    std::lock_guard<std::mutex> guard(t.m);
+    auto it = t.locks.find(object);
+    if (lock) {
+      if (it == t.locks.end()) {
+        object->AddRef();
+        t.locks.emplace(object, 1);
+      } else {
+        ++it->second;
+      }
+    } else if (it != t.locks.end()) {
+      if (it->second) --it->second;
+      if (it->second == 0 && lastUnlockReleases) {
+        t.locks.erase(it);
+        release = true;
+      }
+    }
+  }
+  if (release) object->Release();
+  return S_OK;
+}
+
+std::uint32_t external_locks(IUnknown* object) {
+  Tables& t = tables();
+  std::lock_guard<std::mutex> guard(t.m);
+  auto it = t.locks.find(object);
+  return it == t.locks.end() ? 0 : it->second;
+}
+
+HRESULT co_register_message_filter(IMessageFilter* filter, IMessageFilter** previous) {
+  if (previous) *previous = nullptr;
+  Apartment& a = apartment();
+  if (!a.count) return CO_E_NOTINITIALIZED;
+  if (filter) filter->AddRef();
+  IMessageFilter* old = a.filter;
+  a.filter = filter;
+  if (previous) {
+    *previous = old;  // the apartment's reference passes to the caller
+  } else if (old) {
+    old->Release();
+  }
+  return S_OK;
+}
+
+IMessageFilter* thread_message_filter() { return apartment().filter; }
+
+HRESULT co_create_free_threaded_marshaler(IUnknown* outer, IUnknown** out) {
+  if (!out) return E_INVALIDARG;
+  *out = (new FreeThreadedMarshaler(outer))->inner();
+  return S_OK;
+}
+
+HRESULT ole_do_auto_convert(IStorage* storage, CLSID* out) {
+  if (!storage || !out) return E_INVALIDARG;
+  STATSTG st{};
+  const HRESULT stat = storage->Stat(&st, STATFLAG_NONAME);
+  if (FAILED(stat)) return stat;
+  CLSID converted{};
+  const HRESULT hr = ole_get_auto_convert(st.clsid, &converted);
+  if (FAILED(hr)) {
+    *out = st.clsid;
+    return hr;
+  }
+  const HRESULT set = storage->SetClass(converted);
+  if (FAILED(set)) {
+    *out = st.clsid;
+    return set;
+  }
+  *out = converted;
+  return S_OK;
 }
 
 }  // namespace kvp::com

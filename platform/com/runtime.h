@@ -6,10 +6,13 @@
 #include <cstdint>
 
 #include "platform/com/com.h"
+#include "platform/com/dispatch.h"
 #include "platform/export.h"
 #include "platform/ole/ole.h"
 
 namespace kvp {
+
+class IStorage;
 
 constexpr std::uint32_t COINIT_MULTITHREADED = 0x0;
 constexpr std::uint32_t COINIT_APARTMENTTHREADED = 0x2;
@@ -107,6 +110,34 @@ KVP_API std::uint32_t token_of(IUnknown* object);
 KVP_API IUnknown* pointer_of(std::uint32_t token);
 // Drops the token's reference; false for a token that is not alive.
 KVP_API bool release_token(std::uint32_t token);
+
+// External locks: the first lock of an object holds one reference for the
+// locks; the last unlock drops it when lastUnlockReleases is set (otherwise
+// the reference stays until such an unlock). Unlocking an object that holds
+// no lock answers S_OK and does nothing.
+KVP_API HRESULT co_lock_object_external(IUnknown* object, bool lock, bool lastUnlockReleases);
+// The locks an object holds (tests).
+KVP_API std::uint32_t external_locks(IUnknown* object);
+
+// The message filter of the calling thread's apartment: registering one
+// (null removes it) hands back the one registered before, with its
+// reference; CO_E_NOTINITIALIZED outside an apartment.
+KVP_API HRESULT co_register_message_filter(IMessageFilter* filter, IMessageFilter** previous);
+// The registered filter (no reference added), for the code that waits on a
+// call; null when none is registered.
+KVP_API IMessageFilter* thread_message_filter();
+
+// A free-threaded marshaler aggregated by outer: its IMarshal passes
+// interface pointers through a stream as they are (one process).
+KVP_API HRESULT co_create_free_threaded_marshaler(IUnknown* outer, IUnknown** out);
+
+// HKCR\CLSID\{old}\AutoConvertTo: S_OK with the class to convert to,
+// REGDB_E_KEYMISSING (out = old) when the class converts to none.
+KVP_API HRESULT ole_get_auto_convert(const CLSID& old, CLSID* out);
+// The storage's class converted when it has a conversion (the storage's
+// class is rewritten); otherwise the failure of ole_get_auto_convert with
+// the storage's own class.
+KVP_API HRESULT ole_do_auto_convert(IStorage* storage, CLSID* out);
 
 // New identifiers: random (version 4) from libuuid, or, after
 // set_uuid_seed, from a generator with that seed so that a run repeats them.

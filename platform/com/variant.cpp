@@ -8,7 +8,12 @@
 #include <limits>
 #include <string>
 
+#include "platform/com/dispatch.h"
+#include "platform/com/vartext.h"
+
 namespace kvp::com {
+
+using detail::comma_locale;
 
 namespace {
 
@@ -114,20 +119,6 @@ SafeArray* allocate(VARTYPE vt, std::uint32_t dims, const SafeArrayBound* bounds
 }
 
 // ---- Conversions ---------------------------------------------------------------------------
-
-bool comma_locale(std::uint32_t lcid) {
-  switch (lcid & 0x3FF) {
-    case 0x07:  // German
-    case 0x0A:  // Spanish
-    case 0x0C:  // French
-    case 0x10:  // Italian
-    case 0x13:  // Dutch
-    case 0x16:  // Portuguese
-    case 0x19:  // Russian
-      return true;
-    default: return false;
-  }
-}
 
 // Reads text as a number under the locale's decimal separator.
 bool parse_number(const std::u16string& text, std::uint32_t lcid, double* out) {
@@ -294,97 +285,215 @@ HRESULT variant_copy_ind(Variant* dest, const Variant* source) {
   return variant_copy(dest, &v);  // the string, reference or array is copied again
 }
 
-HRESULT variant_change_type_ex(Variant* dest, const Variant* source, std::uint32_t lcid, std::uint16_t,
+namespace {
+
+bool is_object(VARTYPE vt) { return vt == VT_DISPATCH || vt == VT_UNKNOWN; }
+
+HRESULT make_text(const std::u16string& text, Variant* out) {
+  out->vt = VT_BSTR;
+  out->bstrVal = ole::sys_alloc_string_len(text.data(), static_cast<std::uint32_t>(text.size()));
+  return out->bstrVal ? S_OK : E_OUTOFMEMORY;
+}
+
+// The value property of an object (DISPID_VALUE read without arguments).
+HRESULT value_property(IUnknown* object, VARTYPE vt, std::uint32_t lcid, Variant* value) {
+  if (!object) return DISP_E_TYPEMISMATCH;
+  void* p = nullptr;
+  if (vt == VT_DISPATCH) {
+    p = object;
+    object->AddRef();
+  } else if (FAILED(object->QueryInterface(IID_IDispatch, &p)) || !p) {
+    return DISP_E_TYPEMISMATCH;
+  }
+  auto* dispatch = static_cast<IDispatch*>(p);
+  DISPPARAMS none{nullptr, nullptr, 0, 0};
+  const HRESULT hr = dispatch->Invoke(DISPID_VALUE, IID_NULL, lcid, DISPATCH_PROPERTYGET, &none, value, nullptr, nullptr);
+  dispatch->Release();
+  if (FAILED(hr)) variant_clear(value);
+  return hr;
+}
+
+// A source that is neither text, an object nor a decimal into the target.
+HRESULT from_number(const Variant& src, std::uint32_t lcid, VARTYPE vt, Variant* out) {
+  double d = 0;
+  std::int64_t i = 0;
+  bool isInt = true;
+  if (!numeric(src, &d, &i, &isInt)) return DISP_E_TYPEMISMATCH;
+  const double r = isInt ? d : round_even(d);
+  switch (vt) {
+    case VT_I1:
+      if (!fits<std::int8_t>(r)) return DISP_E_OVERFLOW;
+      out->bVal = static_cast<std::uint8_t>(static_cast<std::int8_t>(r));
+      return S_OK;
+    case VT_UI1:
+      if (!fits<std::uint8_t>(r)) return DISP_E_OVERFLOW;
+      out->bVal = static_cast<std::uint8_t>(r);
+      return S_OK;
+    case VT_I2:
+      if (!fits<std::int16_t>(r)) return DISP_E_OVERFLOW;
+      out->iVal = static_cast<std::int16_t>(r);
+      return S_OK;
+    case VT_UI2:
+      if (!fits<std::uint16_t>(r)) return DISP_E_OVERFLOW;
+      out->iVal = static_cast<std::int16_t>(static_cast<std::uint16_t>(r));
+      return S_OK;
+    case VT_I4:
+    case VT_INT:
+      if (!fits<std::int32_t>(r)) return DISP_E_OVERFLOW;
+      out->lVal = static_cast<std::int32_t>(isInt ? i : static_cast<std::int64_t>(r));
+      return S_OK;
+    case VT_UI4:
+    case VT_UINT:
+      if (!fits<std::uint32_t>(r)) return DISP_E_OVERFLOW;
+      out->lVal = static_cast<std::int32_t>(static_cast<std::uint32_t>(r));
+      return S_OK;
+    case VT_I8:
+    case VT_UI8:
+      if (!isInt && !fits<std::int64_t>(r)) return DISP_E_OVERFLOW;
+      out->llVal = isInt ? i : static_cast<std::int64_t>(r);
+      return S_OK;
+    case VT_R4:
+      if (std::fabs(d) > std::numeric_limits<float>::max()) return DISP_E_OVERFLOW;
+      out->fltVal = static_cast<float>(d);
+      return S_OK;
+    case VT_R8: out->dblVal = d; return S_OK;
+    case VT_DATE: return var_date_from_r8(d, &out->dblVal);
+    case VT_CY:
+      if (src.vt == VT_CY) {
+        out->cyVal = src.cyVal;
+        return S_OK;
+      }
+      if (std::fabs(d) > 9.2e14) return DISP_E_OVERFLOW;
+      out->cyVal = isInt ? i * 10000 : static_cast<std::int64_t>(round_even(d * 10000.0));
+      return S_OK;
+    case VT_BOOL: out->boolVal = d != 0 ? VARIANT_TRUE : VARIANT_FALSE; return S_OK;
+    case VT_DECIMAL: {
+      Decimal dec{};
+      HRESULT hr = S_OK;
+      if (src.vt == VT_CY) {
+        const bool negative = src.cyVal < 0;
+        const unsigned __int128 m = negative ? static_cast<unsigned __int128>(-static_cast<__int128>(src.cyVal))
+                                             : static_cast<unsigned __int128>(src.cyVal);
+        dec = detail::make_decimal(negative && m, m, 4);
+      } else if (isInt) {
+        dec = detail::decimal_from_int(i);
+      } else {
+        hr = detail::decimal_from_double(d, &dec);
+      }
+      if (SUCCEEDED(hr)) set_variant_decimal(out, dec);
+      return hr;
+    }
+    case VT_BSTR:
+      if (src.vt == VT_EMPTY) return make_text(u"", out);
+      if (src.vt == VT_DATE) return make_text(detail::date_text(src.dblVal, lcid), out);
+      if (src.vt == VT_BOOL) return make_text(src.boolVal ? u"True" : u"False", out);
+      return make_text(number_text(d, isInt, i, lcid), out);
+    default: return DISP_E_BADVARTYPE;
+  }
+}
+
+HRESULT change(Variant* out, const Variant& src, std::uint32_t lcid, std::uint16_t flags, VARTYPE vt, int depth) {
+  variant_init(out);
+  out->vt = vt;
+  if (src.vt == vt) {
+    out->vt = VT_EMPTY;
+    return variant_copy(out, &src);
+  }
+  if (vt == VT_EMPTY || vt == VT_NULL) return S_OK;
+  if (src.vt == VT_NULL) return DISP_E_TYPEMISMATCH;
+  if (is_object(src.vt)) {
+    if (is_object(vt)) {
+      if (!src.punkVal) {
+        out->punkVal = nullptr;
+        return S_OK;
+      }
+      void* p = nullptr;
+      if (FAILED(src.punkVal->QueryInterface(vt == VT_DISPATCH ? IID_IDispatch : IID_IUnknown, &p)) || !p) {
+        return DISP_E_TYPEMISMATCH;
+      }
+      out->punkVal = static_cast<IUnknown*>(p);
+      return S_OK;
+    }
+    if ((flags & VARIANT_NOVALUEPROP) || depth > 0) return DISP_E_TYPEMISMATCH;
+    Variant value;
+    variant_init(&value);
+    HRESULT hr = value_property(src.punkVal, src.vt, lcid, &value);
+    if (SUCCEEDED(hr)) hr = change(out, value, lcid, flags, vt, depth + 1);
+    variant_clear(&value);
+    return hr;
+  }
+  if (is_object(vt)) return DISP_E_TYPEMISMATCH;
+  if (src.vt == VT_BSTR) {
+    const std::u16string text = src.bstrVal ? std::u16string(src.bstrVal, ole::sys_string_len(src.bstrVal)) : u"";
+    if (vt == VT_BOOL && (text == u"True" || text == u"False" || text == u"#TRUE#" || text == u"#FALSE#")) {
+      out->boolVal = (text == u"True" || text == u"#TRUE#") ? VARIANT_TRUE : VARIANT_FALSE;
+      return S_OK;
+    }
+    if (vt == VT_DATE) return detail::parse_date(text, lcid, &out->dblVal) ? S_OK : DISP_E_TYPEMISMATCH;
+    if (vt == VT_DECIMAL) {
+      Decimal dec{};
+      const HRESULT hr = detail::parse_decimal(text, lcid, &dec);
+      if (SUCCEEDED(hr)) set_variant_decimal(out, dec);
+      return hr;
+    }
+    double d = 0;
+    if (!parse_number(text, lcid, &d)) return DISP_E_TYPEMISMATCH;
+    Variant num;
+    variant_init(&num);
+    num.vt = VT_R8;
+    num.dblVal = d;
+    return from_number(num, lcid, vt, out);
+  }
+  if (src.vt == VT_DECIMAL) {
+    const Decimal dec = variant_decimal(src);
+    Variant num;
+    variant_init(&num);
+    switch (vt) {
+      case VT_BSTR: return make_text(detail::decimal_text(dec, lcid), out);
+      case VT_R4:
+      case VT_R8:
+      case VT_DATE:
+        num.vt = VT_R8;
+        num.dblVal = detail::decimal_to_double(dec);
+        break;
+      case VT_CY: {
+        // Exactly, at four places.
+        unsigned __int128 m = detail::decimal_mantissa(dec);
+        if (dec.scale > 4) {
+          num.vt = VT_R8;
+          num.dblVal = detail::decimal_to_double(dec);
+          break;
+        }
+        for (int k = dec.scale; k < 4; ++k) m *= 10;
+        if (m > static_cast<unsigned __int128>(std::numeric_limits<std::int64_t>::max())) return DISP_E_OVERFLOW;
+        out->cyVal = (dec.sign & DECIMAL_NEG) ? -static_cast<std::int64_t>(m) : static_cast<std::int64_t>(m);
+        return S_OK;
+      }
+      case VT_BOOL:
+        out->boolVal = detail::decimal_mantissa(dec) != 0 ? VARIANT_TRUE : VARIANT_FALSE;
+        return S_OK;
+      default:
+        num.vt = VT_I8;
+        if (!detail::decimal_to_int(dec, &num.llVal)) return DISP_E_OVERFLOW;
+        break;
+    }
+    return from_number(num, lcid, vt, out);
+  }
+  return from_number(src, lcid, vt, out);
+}
+
+}  // namespace
+
+HRESULT variant_change_type_ex(Variant* dest, const Variant* source, std::uint32_t lcid, std::uint16_t flags,
                                VARTYPE vt) {
   if (!dest || !source) return E_INVALIDARG;
+  if ((vt & (VT_BYREF | VT_ARRAY)) && vt != source->vt) return DISP_E_BADVARTYPE;
   Variant src;
   variant_init(&src);
   HRESULT hr = variant_copy_ind(&src, source);
   if (FAILED(hr)) return hr;
   Variant out;
-  variant_init(&out);
-  out.vt = vt;
-  double d = 0;
-  std::int64_t i = 0;
-  bool isInt = true;
-  if (src.vt == vt) {
-    variant_clear(&out);
-    hr = variant_copy(&out, &src);
-  } else if (src.vt == VT_BSTR) {
-    const std::u16string text = src.bstrVal ? std::u16string(src.bstrVal, ole::sys_string_len(src.bstrVal)) : u"";
-    if (vt == VT_BOOL && (text == u"True" || text == u"False" || text == u"#TRUE#" || text == u"#FALSE#")) {
-      out.boolVal = (text == u"True" || text == u"#TRUE#") ? VARIANT_TRUE : VARIANT_FALSE;
-      hr = S_OK;
-    } else if (!parse_number(text, lcid, &d)) {
-      hr = DISP_E_TYPEMISMATCH;
-    } else {
-      Variant num;
-      variant_init(&num);
-      num.vt = VT_R8;
-      num.dblVal = d;
-      hr = variant_change_type_ex(&out, &num, lcid, 0, vt);
-    }
-  } else if (!numeric(src, &d, &i, &isInt)) {
-    hr = (src.vt == VT_NULL) ? DISP_E_TYPEMISMATCH : DISP_E_TYPEMISMATCH;
-  } else {
-    hr = S_OK;
-    const double r = isInt ? d : round_even(d);
-    switch (vt) {
-      case VT_I1:
-        if (!fits<std::int8_t>(r)) hr = DISP_E_OVERFLOW;
-        else out.bVal = static_cast<std::uint8_t>(static_cast<std::int8_t>(r));
-        break;
-      case VT_UI1:
-        if (!fits<std::uint8_t>(r)) hr = DISP_E_OVERFLOW;
-        else out.bVal = static_cast<std::uint8_t>(r);
-        break;
-      case VT_I2:
-        if (!fits<std::int16_t>(r)) hr = DISP_E_OVERFLOW;
-        else out.iVal = static_cast<std::int16_t>(r);
-        break;
-      case VT_UI2:
-        if (!fits<std::uint16_t>(r)) hr = DISP_E_OVERFLOW;
-        else out.iVal = static_cast<std::int16_t>(static_cast<std::uint16_t>(r));
-        break;
-      case VT_I4:
-      case VT_INT:
-        if (!fits<std::int32_t>(r)) hr = DISP_E_OVERFLOW;
-        else out.lVal = static_cast<std::int32_t>(isInt ? i : static_cast<std::int64_t>(r));
-        break;
-      case VT_UI4:
-      case VT_UINT:
-        if (!fits<std::uint32_t>(r)) hr = DISP_E_OVERFLOW;
-        else out.lVal = static_cast<std::int32_t>(static_cast<std::uint32_t>(r));
-        break;
-      case VT_I8:
-        if (!isInt && !fits<std::int64_t>(r)) hr = DISP_E_OVERFLOW;
-        else out.llVal = isInt ? i : static_cast<std::int64_t>(r);
-        break;
-      case VT_R4:
-        if (std::fabs(d) > std::numeric_limits<float>::max()) hr = DISP_E_OVERFLOW;
-        else out.fltVal = static_cast<float>(d);
-        break;
-      case VT_R8:
-      case VT_DATE: out.dblVal = d; break;
-      case VT_CY:
-        if (std::fabs(d) > 9.2e14) hr = DISP_E_OVERFLOW;
-        else out.cyVal = static_cast<std::int64_t>(round_even(d * 10000.0));
-        break;
-      case VT_BOOL: out.boolVal = d != 0 ? VARIANT_TRUE : VARIANT_FALSE; break;
-      case VT_BSTR: {
-        if (src.vt == VT_DATE) {
-          hr = DISP_E_BADVARTYPE;  // dates as text are not written here
-          break;
-        }
-        const std::u16string text = src.vt == VT_BOOL ? std::u16string(src.boolVal ? u"True" : u"False")
-                                                       : number_text(d, isInt, i, lcid);
-        out.bstrVal = ole::sys_alloc_string_len(text.data(), static_cast<std::uint32_t>(text.size()));
-        if (!out.bstrVal) hr = E_OUTOFMEMORY;
-        break;
-      }
-      default: hr = DISP_E_BADVARTYPE; break;
-    }
-  }
+  hr = change(&out, src, lcid, flags, vt, 0);
   variant_clear(&src);
   if (FAILED(hr)) {
     if (out.vt == VT_BSTR && out.bstrVal) ole::sys_free_string(out.bstrVal);
@@ -392,6 +501,13 @@ HRESULT variant_change_type_ex(Variant* dest, const Variant* source, std::uint32
   }
   variant_clear(dest);
   *dest = out;
+  return S_OK;
+}
+
+HRESULT var_date_from_r8(double value, DATE* out) {
+  if (!out) return E_INVALIDARG;
+  if (!std::isfinite(value) || !detail::date_in_range(value)) return DISP_E_OVERFLOW;
+  *out = value;
   return S_OK;
 }
 

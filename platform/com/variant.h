@@ -4,6 +4,7 @@
 // conversions between the simple kinds.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "platform/com/classobj.h"
 #include "platform/com/com.h"
@@ -36,6 +37,15 @@ constexpr VARTYPE VT_I8 = 20;
 constexpr VARTYPE VT_UI8 = 21;
 constexpr VARTYPE VT_INT = 22;
 constexpr VARTYPE VT_UINT = 23;
+constexpr VARTYPE VT_VOID = 24;
+constexpr VARTYPE VT_HRESULT = 25;
+constexpr VARTYPE VT_PTR = 26;
+constexpr VARTYPE VT_SAFEARRAY = 27;
+constexpr VARTYPE VT_CARRAY = 28;
+constexpr VARTYPE VT_USERDEFINED = 29;
+constexpr VARTYPE VT_LPSTR = 30;
+constexpr VARTYPE VT_LPWSTR = 31;
+constexpr VARTYPE VT_RECORD = 36;
 constexpr VARTYPE VT_ARRAY = 0x2000;
 constexpr VARTYPE VT_BYREF = 0x4000;
 
@@ -45,7 +55,28 @@ constexpr HRESULT DISP_E_BADINDEX = static_cast<HRESULT>(0x8002000Bu);
 constexpr HRESULT DISP_E_ARRAYISLOCKED = static_cast<HRESULT>(0x8002000Du);
 constexpr HRESULT DISP_E_BADVARTYPE = static_cast<HRESULT>(0x80020008u);
 
+// Flags of the conversions: an object is not read through its value property.
+constexpr std::uint16_t VARIANT_NOVALUEPROP = 0x1;
+
+// Days since 1899-12-30; the fraction is the time of day, counted forward
+// from midnight also for days before 1899-12-30 (-1.25 is 1899-12-29 06:00).
+using DATE = double;
+
 struct SafeArray;
+class IDispatch;
+
+// A 96-bit unsigned integer with a power-of-ten scale (0-28) and a sign
+// (0x80 negative). In a variant it overlays the first 16 bytes, its first
+// word being the variant's type.
+struct Decimal {
+  std::uint16_t wReserved;
+  std::uint8_t scale;
+  std::uint8_t sign;
+  std::uint32_t Hi32;
+  std::uint64_t Lo64;
+};
+static_assert(sizeof(Decimal) == 16);
+constexpr std::uint8_t DECIMAL_NEG = 0x80;
 
 // VARIANT: 24 bytes, the type word at offset 0, the value at offset 8.
 struct Variant {
@@ -63,8 +94,15 @@ struct Variant {
     std::int64_t cyVal;  // currency: value × 10 000
     BSTR bstrVal;
     IUnknown* punkVal;
+    IDispatch* pdispVal;
     SafeArray* parray;
     void* byref;
+    std::int16_t* piVal;
+    std::int32_t* plVal;
+    double* pdblVal;
+    BSTR* pbstrVal;
+    VARIANT_BOOL* pboolVal;
+    struct Variant* pvarVal;
     struct {
       void* pvRecord;
       void* pRecInfo;
@@ -72,6 +110,17 @@ struct Variant {
   };
 };
 static_assert(sizeof(Variant) == 24 && offsetof(Variant, llVal) == 8);
+
+// The decimal a VT_DECIMAL variant holds, and a variant made to hold one.
+inline Decimal variant_decimal(const Variant& v) {
+  Decimal d;
+  std::memcpy(&d, &v, sizeof d);
+  return d;
+}
+inline void set_variant_decimal(Variant* v, const Decimal& d) {
+  std::memcpy(v, &d, sizeof d);
+  v->vt = VT_DECIMAL;
+}
 
 // A bound of one dimension.
 struct SafeArrayBound {
@@ -104,10 +153,17 @@ KVP_API HRESULT variant_copy(Variant* dest, const Variant* source);
 KVP_API HRESULT variant_copy_ind(Variant* dest, const Variant* source);
 // Converts to vt under a locale (1033 reads "12.5", 1031 reads "12,5"):
 // DISP_E_OVERFLOW outside the target's range, DISP_E_TYPEMISMATCH for text
-// that is no number; booleans are -1 and 0.
+// that is no number or date; booleans are -1 and 0. Dates are written and
+// read in the locale's form: 1033 "1/1/1900 12:00:00 PM" (a date without a
+// time of day, or a time alone when the day is 1899-12-30), 1031
+// "01.01.1900 12:00:00", the other day-first locales "01/01/1900 12:00:00";
+// ISO "1900-01-01 12:00:00" is read under every locale. An object converts
+// through its value property (DISPID_VALUE) unless VARIANT_NOVALUEPROP.
 KVP_API HRESULT variant_change_type_ex(Variant* dest, const Variant* source, std::uint32_t lcid, std::uint16_t flags,
                                        VARTYPE vt);
 KVP_API HRESULT variant_change_type(Variant* dest, const Variant* source, std::uint16_t flags, VARTYPE vt);
+// A number as a date: DISP_E_OVERFLOW outside the years 100 to 9999.
+KVP_API HRESULT var_date_from_r8(double value, DATE* out);
 
 KVP_API SafeArray* safe_array_create(VARTYPE vt, std::uint32_t dims, const SafeArrayBound* bounds);
 KVP_API SafeArray* safe_array_create_vector(VARTYPE vt, std::int32_t lbound, std::uint32_t count);

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "platform/com/dispatch.h"
+
 namespace {
 
 using namespace kvp;
@@ -172,6 +174,209 @@ TEST(SafeArrays, StringElementsAreCopiedInAndOut) {
   safe_array_get_vartype(a, &vt);
   EXPECT_EQ(vt, VT_BSTR);
   safe_array_destroy(a);  // frees the strings it holds (a leak shows under ASan)
+}
+
+Variant date(double d) {
+  Variant v;
+  variant_init(&v);
+  v.vt = VT_DATE;
+  v.dblVal = d;
+  return v;
+}
+
+std::u16string as_text(const Variant& in, std::uint32_t lcid) {
+  Variant out;
+  variant_init(&out);
+  if (variant_change_type_ex(&out, &in, lcid, 0, VT_BSTR) != S_OK) return u"<failed>";
+  std::u16string t(out.bstrVal, ole::sys_string_len(out.bstrVal));
+  variant_clear(&out);
+  return t;
+}
+
+TEST(Variants, DatesAreWrittenAndReadByLocale) {
+  const struct {
+    double d;
+    std::uint32_t lcid;
+    std::u16string text;
+  } written[] = {
+      {2.5, 1033, u"1/1/1900 12:00:00 PM"},
+      {-1.25, 1033, u"12/29/1899 6:00:00 AM"},
+      {0.0, 1033, u"12:00:00 AM"},
+      {0.25, 1033, u"6:00:00 AM"},
+      {36526.75, 1033, u"1/1/2000 6:00:00 PM"},
+      {36526.0, 1033, u"1/1/2000"},
+      {2.5, 1031, u"01.01.1900 12:00:00"},
+      {36526.75, 1036, u"01/01/2000 18:00:00"},
+  };
+  for (const auto& w : written) {
+    SCOPED_TRACE(w.d);
+    EXPECT_EQ(as_text(date(w.d), w.lcid), w.text);
+    // And back.
+    Variant t = text(w.text.c_str()), back;
+    variant_init(&back);
+    ASSERT_EQ(variant_change_type_ex(&back, &t, w.lcid, 0, VT_DATE), S_OK);
+    EXPECT_EQ(back.dblVal, w.d);
+    variant_clear(&t);
+  }
+  const struct {
+    const char16_t* in;
+    std::uint32_t lcid;
+    HRESULT hr;
+    double d;
+  } read[] = {
+      {u"1899-12-29 06:00", 1033, S_OK, -1.25},
+      {u"1900-01-01T12:00:00", 1031, S_OK, 2.5},
+      {u"12/29/1899 6:00 am", 1033, S_OK, -1.25},
+      {u"29.12.1899 06:00:00", 1031, S_OK, -1.25},
+      {u"2/30/2000", 1033, DISP_E_TYPEMISMATCH, 0},
+      {u"13/1/2000", 1033, DISP_E_TYPEMISMATCH, 0},
+      {u"1/1/2000 25:00", 1033, DISP_E_TYPEMISMATCH, 0},
+      {u"tomorrow", 1033, DISP_E_TYPEMISMATCH, 0},
+      {u"", 1033, DISP_E_TYPEMISMATCH, 0},
+  };
+  for (const auto& r : read) {
+    SCOPED_TRACE(std::string(r.in, r.in + std::char_traits<char16_t>::length(r.in)));
+    Variant t = text(r.in), out;
+    variant_init(&out);
+    EXPECT_EQ(variant_change_type_ex(&out, &t, r.lcid, 0, VT_DATE), r.hr);
+    if (r.hr == S_OK) {
+      EXPECT_EQ(out.dblVal, r.d);
+    }
+    variant_clear(&t);
+  }
+  // Numbers and dates: the range of years 100 to 9999.
+  DATE d = 0;
+  EXPECT_EQ(var_date_from_r8(-1.25, &d), S_OK);
+  EXPECT_EQ(d, -1.25);
+  EXPECT_EQ(var_date_from_r8(2958466.0, &d), DISP_E_OVERFLOW);
+  EXPECT_EQ(var_date_from_r8(-657435.0, &d), DISP_E_OVERFLOW);
+  Variant big;
+  variant_init(&big);
+  big.vt = VT_R8;
+  big.dblVal = 1e7;
+  Variant out;
+  variant_init(&out);
+  EXPECT_EQ(variant_change_type(&out, &big, 0, VT_DATE), DISP_E_OVERFLOW);
+  Variant half = date(2.5);
+  ASSERT_EQ(variant_change_type(&out, &half, 0, VT_R8), S_OK);
+  EXPECT_EQ(out.dblVal, 2.5);
+}
+
+TEST(Variants, DecimalsConvertExactly) {
+  auto dec_of = [](const char16_t* s, std::uint32_t lcid, Variant* out) {
+    Variant t = text(s);
+    variant_init(out);
+    const HRESULT hr = variant_change_type_ex(out, &t, lcid, 0, VT_DECIMAL);
+    variant_clear(&t);
+    return hr;
+  };
+  const struct {
+    const char16_t* in;
+    std::uint32_t lcid;
+    HRESULT hr;
+    std::u16string back;  // the text it is written as (1033)
+  } cases[] = {
+      {u"12.345", 1033, S_OK, u"12.345"},
+      {u"-0.5", 1033, S_OK, u"-0.5"},
+      {u"12,5", 1031, S_OK, u"12.5"},
+      {u"79228162514264337593543950335", 1033, S_OK, u"79228162514264337593543950335"},
+      {u"79228162514264337593543950336", 1033, DISP_E_OVERFLOW, u""},
+      {u"0.00000000000000000000000000015", 1033, S_OK, u"0.0000000000000000000000000002"},  // 28 places, to even
+      {u"1.5e3", 1033, S_OK, u"1500"},
+      {u"1.2.3", 1033, DISP_E_TYPEMISMATCH, u""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.in, c.in + std::char_traits<char16_t>::length(c.in)));
+    Variant d;
+    ASSERT_EQ(dec_of(c.in, c.lcid, &d), c.hr);
+    if (c.hr != S_OK) continue;
+    EXPECT_EQ(d.vt, VT_DECIMAL);
+    EXPECT_EQ(as_text(d, 1033), c.back);
+  }
+  // Into integers half to even, into doubles, from currency and doubles.
+  Variant d;
+  ASSERT_EQ(dec_of(u"2.5", 1033, &d), S_OK);
+  Variant out;
+  variant_init(&out);
+  ASSERT_EQ(variant_change_type(&out, &d, 0, VT_I4), S_OK);
+  EXPECT_EQ(out.lVal, 2);
+  ASSERT_EQ(dec_of(u"-3.5", 1033, &d), S_OK);
+  ASSERT_EQ(variant_change_type(&out, &d, 0, VT_I2), S_OK);
+  EXPECT_EQ(out.iVal, -4);
+  ASSERT_EQ(variant_change_type(&out, &d, 0, VT_R8), S_OK);
+  EXPECT_EQ(out.dblVal, -3.5);
+  ASSERT_EQ(dec_of(u"40000", 1033, &d), S_OK);
+  EXPECT_EQ(variant_change_type(&out, &d, 0, VT_I2), DISP_E_OVERFLOW);
+  Variant cy;
+  variant_init(&cy);
+  cy.vt = VT_CY;
+  cy.cyVal = -123456;  // -12.3456
+  ASSERT_EQ(variant_change_type(&out, &cy, 0, VT_DECIMAL), S_OK);
+  EXPECT_EQ(as_text(out, 1033), u"-12.3456");
+  ASSERT_EQ(variant_change_type(&cy, &out, 0, VT_CY), S_OK);
+  EXPECT_EQ(cy.cyVal, -123456);
+  Variant r8;
+  variant_init(&r8);
+  r8.vt = VT_R8;
+  r8.dblVal = 0.1;
+  ASSERT_EQ(variant_change_type(&out, &r8, 0, VT_DECIMAL), S_OK);
+  EXPECT_EQ(as_text(out, 1033), u"0.1") << "a double keeps its 15 digits";
+}
+
+// An object whose value property is a text.
+class Valued final : public IDispatch {
+ public:
+  HRESULT QueryInterface(REFIID iid, void** out) override {
+    return query_rows(iid, out, refs_, {{&IID_IUnknown, this}, {&IID_IDispatch, this}});
+  }
+  std::uint32_t AddRef() override { return refs_.add(); }
+  std::uint32_t Release() override {
+    return release_ref(refs_, [this] { delete this; });
+  }
+  HRESULT GetTypeInfoCount(std::uint32_t* n) override { return *n = 0, S_OK; }
+  HRESULT GetTypeInfo(std::uint32_t, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT GetIDsOfNames(REFIID, char16_t**, std::uint32_t, LCID, DISPID*) override { return E_NOTIMPL; }
+  HRESULT Invoke(DISPID id, REFIID, LCID, std::uint16_t flags, DISPPARAMS* p, Variant* result, EXCEPINFO*,
+                 std::uint32_t*) override {
+    ++reads;
+    if (id != DISPID_VALUE || !(flags & DISPATCH_PROPERTYGET) || p->cArgs) return DISP_E_MEMBERNOTFOUND;
+    result->vt = VT_BSTR;
+    result->bstrVal = ole::sys_alloc_string(u"12.5");
+    return S_OK;
+  }
+  int reads = 0;
+
+ private:
+  RefCount refs_;
+};
+
+TEST(Variants, ObjectsConvertThroughTheirValueProperty) {
+  auto* object = new Valued();
+  Variant v;
+  variant_init(&v);
+  v.vt = VT_DISPATCH;
+  v.pdispVal = object;
+  Variant out;
+  variant_init(&out);
+  ASSERT_EQ(variant_change_type(&out, &v, 0, VT_R8), S_OK);
+  EXPECT_EQ(out.dblVal, 12.5);
+  EXPECT_EQ(object->reads, 1);
+  EXPECT_EQ(variant_change_type(&out, &v, VARIANT_NOVALUEPROP, VT_R8), DISP_E_TYPEMISMATCH);
+  EXPECT_EQ(object->reads, 1);
+  // An unknown answers the same through its IDispatch; object kinds convert by interface.
+  Variant u;
+  variant_init(&u);
+  u.vt = VT_UNKNOWN;
+  u.punkVal = object;
+  ASSERT_EQ(variant_change_type(&out, &u, 0, VT_I4), S_OK);
+  EXPECT_EQ(out.lVal, 12);
+  ASSERT_EQ(variant_change_type(&out, &u, 0, VT_DISPATCH), S_OK);
+  EXPECT_EQ(out.pdispVal, static_cast<IDispatch*>(object));
+  variant_clear(&out);
+  Variant n = text(u"1");
+  EXPECT_EQ(variant_change_type(&out, &n, 0, VT_DISPATCH), DISP_E_TYPEMISMATCH);
+  variant_clear(&n);
+  variant_clear(&v);  // the last reference
 }
 
 }  // namespace
