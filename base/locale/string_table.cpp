@@ -23,6 +23,11 @@ const kvp::res::StringEntry kStrings[] = {
 
     {765, u"Sunday"},   {766, u"Monday"},   {767, u"Tuesday"},   {768, u"Wednesday"}, {769, u"Thursday"},
     {770, u"Friday"},   {771, u"Saturday"},
+
+    // Month abbreviations of the date masks of the edit mask.
+    {800, u"JAN"},      {801, u"FEB"},      {802, u"MAR"},       {803, u"APR"},      {804, u"MAY"},
+    {805, u"JUN"},      {806, u"JUL"},      {807, u"AUG"},       {808, u"SEP"},      {809, u"OCT"},
+    {810, u"NOV"},      {811, u"DEC"},
 };
 
 }  // namespace

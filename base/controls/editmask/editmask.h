@@ -8,6 +8,7 @@
 
 #include "base/export.h"
 #include "base/memory/kvstg.h"
+#include "platform/gdi/gdi.h"
 #include "platform/user/user.h"
 
 struct EMC;
@@ -84,6 +85,27 @@ KVSHARED_API std::int32_t KVE_Set_DataFmt(const char16_t* culture, EMC* context)
 KVSHARED_API void KVE_SetInKVNET(void);
 KVSHARED_API void KVE_Init(void);
 KVSHARED_API void KVE_SpinWndProc(void);
+
+// Spin and drop-down buttons. The spin notifies its parent with 0x904 at a
+// press; the calendar with 0x905 when it closes having changed the date.
+KVSHARED_API void KVE_CreateSpin(kvp::HWND window);
+KVSHARED_API void KVE_DestroySpin(kvp::HWND window);
+// options bit 27: the spin steps through the code table.
+KVSHARED_API void KVE_SetSpin(kvp::HWND window, std::int32_t increment, const char16_t* range, const char16_t* codes,
+                              std::uint32_t options);
+KVSHARED_API void KVE_SetSpinBkColor(kvp::HWND window, std::uint32_t color);
+KVSHARED_API std::int32_t KVE_GetSpinWidth(void);
+KVSHARED_API std::int32_t KVE_SpinRangeCompare(kvp::HWND window, const void* first, const void* second);
+KVSHARED_API std::int32_t KVE_SpinDateRange(void);
+KVSHARED_API void KVE_PaintSpin(kvp::HWND window, kvp::HDC dc, const kvp::gdi::Rect* rect);
+KVSHARED_API std::int32_t KVE_PaintSpinOnce(const kvp::gdi::Rect* rect, kvp::HDC dc);
+KVSHARED_API void KVE_CreateBuddy(kvp::HWND window);
+KVSHARED_API void KVE_DestroyBuddy(kvp::HWND window);
+KVSHARED_API void KVE_PaintBuddy(kvp::HWND window, kvp::HDC dc, const kvp::gdi::Rect* rect, std::int32_t pressed);
+KVSHARED_API std::int32_t KVE_PaintBuddyOnce(const kvp::gdi::Rect* rect, kvp::HDC dc);
+KVSHARED_API std::int32_t KVE_GetBuddyWidth(kvp::HWND window);
+KVSHARED_API std::int32_t KVE_Dropdown(kvp::HWND window);
+KVSHARED_API std::int32_t KVE_BuddyIsDown(kvp::HWND window);
 
 }  // extern "C"
 

@@ -11,12 +11,15 @@
 #include <vector>
 
 #include "base/controls/editmask/masks.h"
+#include "base/controls/editmask/spin.h"
 #include "base/controls/kvcontrols.h"
 #include "base/datetime/shtime.h"
 #include "base/decimal/shdec.h"
 #include "base/install/install.h"
 #include "base/locale/test_settings.h"
 #include "platform/clipboard/clipboard.h"
+#include "platform/gdi/snapshot.h"
+#include "platform/gdi/syscolor.h"
 #include "platform/ole/ole.h"
 #include "platform/text/text.h"
 #include "platform/ui/msgbox.h"
@@ -78,6 +81,9 @@ TEST(EditMaskRegistration, AttachRegistersTheEditMaskClass) {
   ASSERT_FALSE(classes.empty());
   EXPECT_EQ(classes.front(), u"KVEDIT120");
   EXPECT_EQ(classes.back(), u"KVTabCtrl120");
+  usr::WindowClass spin{};
+  ASSERT_TRUE(usr::get_class_info(nullptr, u"spin", &spin));  // the spin window's own procedure
+  EXPECT_EQ(spin.windowExtra, 4);
 }
 
 TEST(EditMaskContext, MaskChangesAndTypes) {
@@ -490,3 +496,467 @@ TEST_F(EditMaskWindow, ManagedHostSendsAutoskipToTheEditItself) {
 }
 
 }  // namespace
+
+// ---- Date, time and date-time masks ------------------------------------------------------------
+
+SHTime at_time(int year, int month, int day, int hour, int minute, int second = 0) {
+  SHTime t{};
+  t.year = year < 0 ? SHTIME_NO_DATE : static_cast<std::int16_t>(year - 1900);
+  t.month = static_cast<std::uint8_t>(month - 1);
+  t.day = static_cast<std::uint8_t>(day);
+  t.hour = hour < 0 ? SHTIME_NO_TIME : static_cast<std::uint8_t>(hour);
+  t.minute = static_cast<std::uint8_t>(minute);
+  t.second = static_cast<std::uint8_t>(second);
+  return t;
+}
+const em::DateTimeMask& date_mask(const Context& c) { return *static_cast<const em::DateTimeMask*>(c->mask); }
+
+TEST(DateMask, MasksFieldsAndRegionalFormats) {
+  Context iso(EMC_TYPE_DATE, u"YYYY-MM-DD");
+  EXPECT_EQ(iso->mask->mask(), u"YYYY-MM-DD");
+  EXPECT_EQ(date_mask(iso).layout().year, 0);
+  EXPECT_EQ(date_mask(iso).layout().month, 5);
+  EXPECT_EQ(date_mask(iso).layout().day, 8);
+  struct Case {
+    std::int32_t type;
+    const char16_t* mask;
+    const char16_t* kept;
+  } cases[] = {
+      {EMC_TYPE_DATE, u"DD", u"MM/DD/YYYY"},                           // neither year nor month
+      {EMC_TYPE_DATE, u"MM/DD/YYYY HH:MM", u"MM/DD/YYYY"},             // the month twice
+      {EMC_TYPE_DATETIME, u"MM/DD/YYYY HH:MM", u"MM/DD/YYYY HH:MM"},   // the second run is minutes
+      {EMC_TYPE_TIME, u"FF:HH", u"HH:MM:SS:FFF"},                      // a fraction first
+      {EMC_TYPE_TIME, u"HH:MM AM/PM", u"HH:MM AM/PM"},
+      {EMC_TYPE_DATE, u"YYY-MM", u"MM/DD/YYYY"},                       // a wrong run
+  };
+  for (const Case& c : cases) {
+    Context ctx(c.type, c.mask);
+    EXPECT_EQ(narrow(ctx->mask->mask()), narrow(c.kept)) << narrow(c.mask);
+  }
+  Context datetime(EMC_TYPE_DATETIME, u"MM/DD/YYYY HH:MM");
+  EXPECT_EQ(date_mask(datetime).layout().minute, 14);
+
+  // Regional masks from the control's own format.
+  Context r(EMC_TYPE_DATE, u"MM/DD/YYYY");
+  KVE_Set_DataFmt(u"sShortDate=d/M/yyyy", r.get());
+  EXPECT_EQ(KVE_FmtSetMask_NoWinHandle(r.get(), u"[date]", EMC_TYPE_DATE), 1);
+  EXPECT_EQ(r->mask->mask(), u"dd/mm/yyyy");
+  KVE_Set_DataFmt(u"sShortDate=dddd, MMMM dd, yyyy", r.get());
+  KVE_FmtSetMask_NoWinHandle(r.get(), u"[date]", EMC_TYPE_DATE);
+  EXPECT_EQ(r->mask->mask(), u"MM/DD/YYYY");  // "dd, mm dd, yyyy" has the day twice
+  std::u16string built;
+  KVE_Set_DataFmt(u"sTimeFormat=H:mm\tiTime=0", r.get());
+  EXPECT_EQ(em::dtmBuildRegionalMask(r.get(), EMC_TYPE_TIME, &built), 0);
+  EXPECT_EQ(built, u"hh:mm AM/PM");
+  KVE_Set_DataFmt(u"sShortDate=yyyyy", r.get());
+  EXPECT_EQ(em::dtmBuildRegionalMask(r.get(), EMC_TYPE_DATE, &built), 7);
+}
+
+TEST(DateMask, FormattingAndReading) {
+  struct Show {
+    std::int32_t type;
+    const char16_t* mask;
+    SHTime value;
+    const char16_t* text;
+  } shows[] = {
+      {EMC_TYPE_TIME, u"HH:MM AM/PM", at_time(-1, 1, 1, 0, 30), u"12:30 AM"},
+      {EMC_TYPE_TIME, u"HH:MM AM/PM", at_time(-1, 1, 1, 13, 5), u"01:05 PM"},
+      {EMC_TYPE_DATE, u"DD-MMM-YY", at_time(2004, 2, 29, -1, 0), u"29-FEB-04"},
+      {EMC_TYPE_DATE, u"YYYY/JJJ", at_time(2004, 3, 1, -1, 0), u"2004/061"},
+      {EMC_TYPE_DATETIME, u"MM/DD/YYYY HH:MM:SS.FF", at_time(1999, 12, 31, 23, 59, 58), u"12/31/1999 23:59:58.00"},
+  };
+  for (const Show& s : shows) {
+    Context c(s.type, s.mask);
+    EXPECT_EQ(narrow(c.format(&s.value)), narrow(s.text)) << narrow(s.mask);
+  }
+  Context none(EMC_TYPE_DATETIME, u"MM/DD/YYYY HH:MM:SS:FFF");
+  EXPECT_EQ(none.format(nullptr), u"00/00/0000 00:00:00:000");
+
+  struct Read {
+    const char16_t* mask;
+    const char16_t* text;
+    int year, month, day;  // 0: null
+  } reads[] = {
+      {u"MM/DD/YY", u"01/02/49", 2049, 1, 2},
+      {u"MM/DD/YY", u"01/02/50", 1950, 1, 2},
+      {u"DD-MMM-YYYY", u"07-jul-2001", 2001, 7, 7},
+      {u"YYYY/JJJ", u"2004/366", 2004, 12, 31},
+      {u"MM/DD/YYYY", u"00/00/0000", 0, 0, 0},  // all zero: no value
+      {u"MM/DD/YYYY", u"98/45/2004", 0, 0, 0},  // out of range and not a date for the general parser either
+  };
+  for (const Read& r : reads) {
+    Context c(EMC_TYPE_DATE, r.mask);
+    KVE_FmtSetDataString_NoWinHandle(c.get(), r.text);
+    c->windowless[0] = 0;
+    std::copy(r.text, r.text + std::char_traits<char16_t>::length(r.text) + 1, c->windowless);
+    auto* v = static_cast<SHTime*>(KVE_FmtGetData_NoWinHandle(c.get()));
+    if (r.year == 0) {
+      EXPECT_EQ(v, nullptr) << narrow(r.text);
+      continue;
+    }
+    ASSERT_NE(v, nullptr) << narrow(r.text);
+    EXPECT_EQ(v->year + 1900, r.year) << narrow(r.text);
+    EXPECT_EQ(v->month + 1, r.month) << narrow(r.text);
+    EXPECT_EQ(v->day, r.day) << narrow(r.text);
+  }
+  // A time mask reads the designator; hour 12 AM is midnight.
+  Context t(EMC_TYPE_TIME, u"HH:MM AM/PM");
+  std::u16string noon = u"12:15 AM";
+  std::copy(noon.begin(), noon.end() + 1, t->windowless);
+  auto* v = static_cast<SHTime*>(KVE_FmtGetData_NoWinHandle(t.get()));
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(v->hour, 0);
+  EXPECT_EQ(v->minute, 15);
+}
+
+TEST(DateMask, AutoCompleteOffKeepsTheYearZero) {
+  ASSERT_EQ(OS_UtilPutProfStr(u"Edit Mask Behaviors", u"AutoCompleteDates", u"NO"), 1);
+  em::load_process_format();
+  {
+    Context c(EMC_TYPE_DATE, u"MM/DD/YYYY");
+    std::u16string zero = u"00/00/0000";
+    std::copy(zero.begin(), zero.end() + 1, c->windowless);
+    auto* v = static_cast<SHTime*>(KVE_FmtGetData_NoWinHandle(c.get()));
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->year, -1900);
+    EXPECT_EQ(v->month, 255);
+  }
+  OS_UtilPutProfStr(u"Edit Mask Behaviors", u"AutoCompleteDates", u"YES");
+  em::load_process_format();
+}
+
+TEST(DateMask, TypingAndDeleting) {
+  struct Case {
+    std::int32_t type;
+    const char16_t* mask;
+    const char16_t* before;
+    std::int32_t caret;
+    char16_t typed;
+    const char16_t* after;  // null: refused
+    std::int32_t caretAfter;
+  } cases[] = {
+      {EMC_TYPE_TIME, u"HH:MM", u"00:00", 0, u'7', u"07:00", 1},
+      {EMC_TYPE_TIME, u"HH:MM", u"20:00", 1, u'5', nullptr, 1},
+      {EMC_TYPE_TIME, u"HH:MM AM/PM", u"05:00 AM", 0, u'1', nullptr, 0},
+      {EMC_TYPE_TIME, u"HH:MM AM/PM", u"05:00 AM", 0, u'0', u"05:00 AM", 1},
+      {EMC_TYPE_TIME, u"HH:MM AM/PM", u"05:00 AM", 6, u'p', u"05:00 PM", 7},
+      {EMC_TYPE_DATE, u"MM/DD/YYYY", u"01/01/2000", 0, u'5', u"05/01/2000", 3},
+      {EMC_TYPE_DATE, u"MM/DD/YYYY", u"02/29/2004", 9, u'5', nullptr, 9},
+      {EMC_TYPE_DATE, u"MM/DD/YYYY", u"02/29/2004", 9, u'8', u"02/29/2008", 10},
+      {EMC_TYPE_DATE, u"MM/DD/YYYY", u"01/31/2000", 1, u'4', nullptr, 1},  // April has 30 days
+      {EMC_TYPE_DATE, u"MM/DD/YYYY", u"02/05/2001", 3, u'3', u"02/05/2001", 3},  // 35, then 30: past February
+      {EMC_TYPE_DATE, u"MM/DD/YYYY", u"01/05/2001", 3, u'3', u"01/30/2001", 4},
+      {EMC_TYPE_DATE, u"DD-MMM-YYYY", u"31-JAN-2001", 3, u'f', nullptr, 3},  // no February 31
+      {EMC_TYPE_DATE, u"DD-MMM-YYYY", u"15-JAN-2001", 4, u'u', u"15-JUN-2001", 5},
+      {EMC_TYPE_DATE, u"MM/DD/YYYY", u"01/01/2000", 2, u'1', nullptr, 2},  // a literal
+  };
+  for (const Case& k : cases) {
+    Context c(k.type, k.mask);
+    std::copy(k.before, k.before + std::char_traits<char16_t>::length(k.before) + 1, c->windowless);
+    c->selStart = c->selEnd = k.caret;
+    const std::uint32_t beeps = usr::beep_count();
+    c.type(k.typed);
+    const std::string label = narrow(k.before) + " '" + static_cast<char>(k.typed) + "'";
+    if (!k.after) {
+      EXPECT_EQ(usr::beep_count(), beeps + 1) << label;
+      EXPECT_EQ(narrow(c.text()), narrow(k.before)) << label;
+    } else {
+      EXPECT_EQ(narrow(c.text()), narrow(k.after)) << label;
+      EXPECT_EQ(c.caret(), k.caretAfter) << label;
+    }
+  }
+  // Backspace at the first input position does nothing; Delete on a literal steps over it.
+  Context d(EMC_TYPE_DATE, u"MM/DD/YYYY");
+  d.show(u"12/25/2000", 0);
+  d->mask->OnBackspace(d.get(), 0, 0);
+  EXPECT_EQ(d.text(), u"12/25/2000");
+  EXPECT_EQ(d.caret(), 0);
+  d->selStart = d->selEnd = 2;
+  d->mask->OnDelete(d.get(), 0, 0);
+  EXPECT_EQ(d.text(), u"12/25/2000");
+  EXPECT_EQ(d.caret(), 3);
+  d->mask->OnDelete(d.get(), 0, 0);
+  EXPECT_EQ(d.text(), u"12/05/2000");
+  EXPECT_EQ(d.caret(), 4);
+  d->selStart = d->selEnd = 6;
+  d->mask->OnBackspace(d.get(), 0, 0);  // the "/" before: one to the left
+  EXPECT_EQ(d.caret(), 5);
+  d->mask->OnBackspace(d.get(), 0, 0);
+  EXPECT_EQ(d.text(), u"12/00/2000");
+  EXPECT_EQ(d.caret(), 4);
+}
+
+// Steps of the field under the caret, with the spin's range or without.
+TEST(DateMask, Stepping) {
+  struct Case {
+    const char16_t* mask;
+    const char16_t* range;  // null: the Up and Down keys of a calendar control
+    const char16_t* before;
+    std::int32_t caret;
+    bool up;
+    const char16_t* after;
+  } cases[] = {
+      {u"MM/DD/YYYY", u"01/01/2000~12/31/2000", u"12/15/2000", 0, true, u"01/15/2000"},
+      {u"MM/DD/YYYY", u"01/01/2000~12/31/2000", u"12/15/2000", 7, true, u"01/01/2000"},  // the year wraps to the minimum
+      {u"MM/DD/YYYY", u"", u"01/31/2001", 3, true, u"01/01/2001"},
+      {u"MM/DD/YYYY", u"", u"03/31/2001", 0, false, u"02/28/2001"},
+      {u"MM/DD/YYYY", u"", u"05/05/1800", 8, false, u"05/05/1800"},  // stops at 1800
+      {u"MM/DD/YYYY", nullptr, u"05/05/2999", 8, true, u"05/05/2999"},
+      {u"MM/DD/YYYY", nullptr, u"05/05/2004", 8, false, u"05/05/2003"},
+      {u"HH:MM AM/PM", u"", u"11:59 AM", 6, true, u"11:59 PM"},  // the designator toggles
+      {u"HH:MM:SS", u"08:00:00~17:00:00", u"17:00:00", 0, true, u"08:00:00"},
+  };
+  for (const Case& k : cases) {
+    const std::int32_t type = k.mask[0] == u'H' ? EMC_TYPE_TIME : EMC_TYPE_DATE;
+    Context c(type, k.mask, k.range ? EMC_FLAG_SPIN : EMC_FLAG_DROPDOWN);
+    std::copy(k.before, k.before + std::char_traits<char16_t>::length(k.before) + 1, c->windowless);
+    c->selStart = c->selEnd = k.caret;
+    auto& dm = *static_cast<em::DateTimeMask*>(c->mask);
+    if (k.range) {
+      ASSERT_NE(c->mask->spin, nullptr);
+      c->mask->spin->SetSpin(c.get(), 1, k.range, nullptr);
+      (k.up ? c->mask->spin->up : c->mask->spin->down) = 1;
+      c->mask->spin->Step(c.get());
+      c->mask->spin->up = c->mask->spin->down = 0;
+    } else {
+      dm.arrow_step(c.get(), k.up);
+    }
+    EXPECT_EQ(narrow(c.text()), narrow(k.after)) << narrow(k.before) << " at " << k.caret;
+  }
+  // Comparing bounds: a date lies after another by year, month and day.
+  Context c(EMC_TYPE_DATE, u"MM/DD/YYYY", EMC_FLAG_SPIN);
+  SHTime a = at_time(2000, 5, 2, -1, 0), b = at_time(2000, 5, 1, -1, 0);
+  EXPECT_EQ(c->mask->spin->RangeCompare(c.get(), &a, &b), 1);
+  EXPECT_EQ(c->mask->spin->RangeCompare(c.get(), &b, &a), 0);
+}
+
+// The same dates through Python's datetime module under four masks.
+TEST(DateMask, MatchesPythonDatetimeOracle) {
+  const char* script =
+      "import datetime, random\n"
+      "r=random.Random(81)\n"
+      "for i in range(400):\n"
+      "  d=datetime.datetime(1900,1,1)+datetime.timedelta(seconds=r.randrange(0, 200*365*86400))\n"
+      "  j=d.timetuple().tm_yday\n"
+      "  h=d.hour%12 or 12\n"
+      "  print('%d %d %d %d %d %d|%s|%s|%s|%s' % (d.year,d.month,d.day,d.hour,d.minute,d.second,"
+      "d.strftime('%m/%d/%Y'), d.strftime('%d-')+d.strftime('%b').upper()+d.strftime('-%y'),"
+      "d.strftime('%Y.')+'%03d'%j, '%02d:%s %s' % (h, d.strftime('%M:%S'), 'AM' if d.hour<12 else 'PM')))\n";
+  char path[] = "/tmp/kv_dtoracle_XXXXXX.py";
+  const int fd = mkstemps(path, 3);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, script, std::strlen(script)), static_cast<ssize_t>(std::strlen(script)));
+  close(fd);
+  FILE* pipe = popen((std::string("LC_ALL=C python3 ") + path).c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::vector<std::string> lines;
+  std::array<char, 256> buf{};
+  while (fgets(buf.data(), buf.size(), pipe)) lines.emplace_back(buf.data());
+  pclose(pipe);
+  std::remove(path);
+  ASSERT_EQ(lines.size(), 400u);
+  Context us(EMC_TYPE_DATE, u"MM/DD/YYYY");
+  Context named(EMC_TYPE_DATE, u"DD-MMM-YY");
+  Context julian(EMC_TYPE_DATE, u"YYYY.JJJ");
+  Context clock(EMC_TYPE_TIME, u"HH:MM:SS AM/PM");
+  for (std::string line : lines) {
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    std::vector<std::string> f;
+    std::size_t at = 0;
+    for (std::size_t bar; (bar = line.find('|', at)) != std::string::npos; at = bar + 1) f.push_back(line.substr(at, bar - at));
+    f.push_back(line.substr(at));
+    ASSERT_EQ(f.size(), 5u);
+    int y, mo, d, h, mi, s;
+    ASSERT_EQ(std::sscanf(f[0].c_str(), "%d %d %d %d %d %d", &y, &mo, &d, &h, &mi, &s), 6);
+    const SHTime t = at_time(y, mo, d, h, mi, s);
+    EXPECT_EQ(narrow(us.format(&t)), f[1]);
+    EXPECT_EQ(narrow(named.format(&t)), f[2]);
+    EXPECT_EQ(narrow(julian.format(&t)), f[3]);
+    EXPECT_EQ(narrow(clock.format(&t)), f[4]);
+  }
+}
+
+// ---- Spin and drop-down buttons ----------------------------------------------------------------
+
+class EditMaskButtons : public EditMaskWindow {
+ protected:
+  kvp::HWND with_spin(std::int32_t type, const char16_t* mask, const char16_t* initial, const char16_t* range,
+                      std::int32_t increment) {
+    info_ = EMCCreateInfo{};
+    info_.context = stg_;
+    info_.mask = mask;
+    info_.maskType = type;
+    info_.initialText = initial;
+    info_.spinRange = range;
+    info_.spinIncrement = increment;
+    info_.flags = EMC_FLAG_SPIN;
+    return usr::create_window(0, u"KVEDIT120", u"", kvp::WS_CHILD | kvp::WS_VISIBLE, 0, 0, 200, 24, parent_,
+                              reinterpret_cast<kvp::HMENU>(7), nullptr, &info_);
+  }
+  EMC* context(kvp::HWND edit) {
+    auto block = static_cast<kvp::HGLOBAL>(usr::get_prop(edit, u"MAIN"));
+    auto* p = static_cast<EMC**>(kvp::gmem::global_lock(block));
+    EMC* c = *p;
+    kvp::gmem::global_unlock(block);
+    return c;
+  }
+};
+
+TEST_F(EditMaskButtons, NumericSpinSteps) {
+  struct Case {
+    const char16_t* mask;
+    const char16_t* range;
+    std::int32_t increment;
+    const char16_t* value;
+    std::int32_t key;
+    const char16_t* after;
+  } cases[] = {
+      {u"#0.00", u"1~10", 2, u"9", kvp::VK_UP, u"9.00"},      // 11 would pass the maximum
+      {u"#0.00", u"1~10", 2, u"10", kvp::VK_UP, u"10.00"},
+      {u"#0.00", u"1~10", 2, u"12", kvp::VK_UP, u"1.00"},     // wraps to the minimum
+      {u"#0.00", u"1~10", 2, u"1", kvp::VK_DOWN, u"1.00"},
+      {u"#0.00", u"1~10", 2, u"0.5", kvp::VK_DOWN, u"10.00"}, // wraps to the maximum
+      {u"#0.00", u"5", 1, u"3", kvp::VK_UP, u"5.00"},         // raised to the minimum
+      {u"#0.00", u"5", 1, u"3", kvp::VK_DOWN, u"3.00"},
+      {u"##0%", u"0~1", 5, u"0", kvp::VK_UP, u"5%"},
+      {u"#0.00", u"-10~0", 1, u"0", kvp::VK_UP, u"0.00"},     // a maximum of 0 is a maximum
+      {u"#0.00", u"-10~", 1, u"0", kvp::VK_UP, u"1.00"},      // an empty upper part is none
+  };
+  for (const Case& k : cases) {
+    kvp::HWND w = with_spin(EMC_TYPE_NUMERIC, k.mask, k.value, k.range, k.increment);
+    ASSERT_NE(w, nullptr);
+    codes_.clear();
+    usr::send_message(w, kvp::WM_KEYDOWN, static_cast<kvp::WPARAM>(k.key), 0);
+    EXPECT_EQ(narrow(usr::get_window_text(w)), narrow(k.after)) << narrow(k.range) << " at " << narrow(k.value);
+    EXPECT_NE(std::find(codes_.begin(), codes_.end(), kvp::EN_CHANGE), codes_.end());
+    usr::destroy_window(w);
+  }
+  kvp::HWND w = with_spin(EMC_TYPE_NUMERIC, u"#0", u"1", u"10~5", 1);
+  const double a = 10, b = 5, zero = 0;
+  EXPECT_EQ(KVE_SpinRangeCompare(w, &a, &b), 0);
+  EXPECT_EQ(KVE_SpinRangeCompare(w, &a, &zero), 1);
+  EXPECT_EQ(KVE_GetBuddyWidth(w), 0);
+  EXPECT_EQ(KVE_Dropdown(w), 0);
+  // The spin window sits at the right of the client area; the text leaves room for it.
+  EMC* c = context(w);
+  ASSERT_NE(c->mask->spin->window, nullptr);
+  KVE_UtilSetFormatRect(w);
+  kvp::gdi::Rect r{};
+  usr::send_message(w, kvp::EM_GETRECT, 0, reinterpret_cast<kvp::LPARAM>(&r));
+  kvp::gdi::Rect cr{};
+  usr::get_client_rect(w, &cr);
+  EXPECT_EQ(r.right, cr.right - KVE_GetSpinWidth() - 2);
+  KVE_DestroySpin(w);
+  EXPECT_EQ(c->mask->spin, nullptr);
+}
+
+TEST(SpinPainting, FourPixelsHighDrawsTheArrowsOnly) {
+  kvp::HDC screen = kvp::gdi::create_dc(u"DISPLAY", nullptr, nullptr, nullptr);
+  kvp::HDC dc = kvp::gdi::create_compatible_dc(screen);
+  const std::int32_t W = KVE_GetSpinWidth();
+  kvp::HBITMAP bmp = kvp::gdi::create_compatible_bitmap(screen, W, 4);
+  kvp::HGDIOBJ old = kvp::gdi::select_object(dc, bmp);
+  const kvp::gdi::Rect r{0, 0, W, 4};
+  EXPECT_EQ(KVE_PaintSpinOnce(&r, dc), W);
+  kvp::gdi::Pixels got;
+  ASSERT_TRUE(kvp::gdi::read_pixels(dc, &got));
+  // The expected picture: the button face with two two-pixel arrow tips.
+  const kvp::COLORREF f = kvp::gdi::get_sys_color(kvp::COLOR_BTNFACE);
+  kvp::gdi::Pixels want = got;
+  const std::uint32_t faceRgb = (kvp::get_r(f) << 16) | (kvp::get_g(f) << 8) | kvp::get_b(f);
+  std::fill(want.px.begin(), want.px.end(), faceRgb);
+  const std::int32_t dx = (W - 2) / 2;
+  for (std::int32_t x : {dx, dx + 1}) {
+    want.px[static_cast<std::size_t>(x)] = 0;
+    want.px[static_cast<std::size_t>(3 * W + x)] = 0;
+  }
+  for (auto& p : got.px) p &= 0xFFFFFF;
+  const auto result = kvp::gdi::compare_pixels(got, want, 0, 0, "spin_4px");
+  EXPECT_TRUE(result.match) << result.message;
+  // The drop-down button at full height gets its frame; a null rectangle paints nothing.
+  EXPECT_EQ(KVE_PaintBuddyOnce(nullptr, dc), 0);
+  kvp::gdi::select_object(dc, old);
+  kvp::gdi::delete_object(bmp);
+  kvp::gdi::delete_dc(dc);
+  kvp::gdi::delete_dc(screen);
+}
+
+TEST_F(EditMaskButtons, HoldingTheSpinRepeatsUntilThePointerLeaves) {
+  kvp::testing::VirtualClock clock;
+  kvp::HWND w = with_spin(EMC_TYPE_NUMERIC, u"#0", u"0", u"0~100", 1);
+  usr::show_window(parent_, kvp::SW_SHOW);
+  kvp::HWND spin = context(w)->mask->spin->window;
+  ASSERT_NE(spin, nullptr);
+  codes_.clear();
+  kvp::testing::move_to(spin, 4, 2);
+  kvp::testing::press();
+  kvp::testing::advance_and_pump(1000);
+  EXPECT_EQ(usr::get_window_text(w), u"7");  // one at the press, one every 150 ms
+  EXPECT_NE(std::find(codes_.begin(), codes_.end(), 0x904), codes_.end());
+  kvp::testing::move_to(spin, 4, 60);  // outside: no more steps
+  kvp::testing::advance_and_pump(600);
+  EXPECT_EQ(usr::get_window_text(w), u"7");
+  kvp::testing::move_to(spin, 4, 2);
+  kvp::testing::advance_and_pump(160);
+  EXPECT_EQ(usr::get_window_text(w), u"8");
+  kvp::testing::release();
+  kvp::testing::advance_and_pump(600);
+  EXPECT_EQ(usr::get_window_text(w), u"8");
+}
+
+TEST_F(EditMaskButtons, TheCalendarPicksDatesAndKeepsTheTime) {
+  usr::show_window(parent_, kvp::SW_SHOW);
+  const auto tap = [](std::int32_t key) {
+    kvp::testing::key_press(key);
+    kvp::testing::pump();
+  };
+  auto calendar = [&](const char16_t* mask, const char16_t* initial) {
+    info_ = EMCCreateInfo{};
+    info_.context = stg_;
+    info_.mask = mask;
+    info_.maskType = EMC_TYPE_DATETIME;
+    info_.initialText = initial;
+    info_.flags = EMC_FLAG_DROPDOWN;
+    return usr::create_window(0, u"KVEDIT120", u"", kvp::WS_CHILD | kvp::WS_VISIBLE, 0, 0, 200, 24, parent_,
+                              reinterpret_cast<kvp::HMENU>(7), nullptr, &info_);
+  };
+  // A picked date keeps the time of the value.
+  kvp::HWND w = calendar(u"YYYY-MM-DD HH:MM", u"2004-05-06 13:45");
+  EXPECT_EQ(KVE_GetBuddyWidth(w), KVE_GetSpinWidth());
+  codes_.clear();
+  ASSERT_EQ(KVE_Dropdown(w), 1);
+  EXPECT_EQ(KVE_BuddyIsDown(w), 1);
+  for (int i = 0; i < 3; ++i) tap(kvp::VK_RIGHT);
+  tap(kvp::VK_RETURN);
+  EXPECT_EQ(usr::get_window_text(w), u"2004-05-09 13:45");
+  EXPECT_EQ(KVE_BuddyIsDown(w), 0);
+  EXPECT_NE(std::find(codes_.begin(), codes_.end(), 0x905), codes_.end());
+  EXPECT_EQ(usr::get_focus(), w);
+
+  // Escape puts the value back.
+  codes_.clear();
+  ASSERT_EQ(KVE_Dropdown(w), 1);
+  tap(kvp::VK_RIGHT);
+  kvp::testing::key_down(kvp::VK_ESCAPE);
+  kvp::testing::pump();
+  kvp::testing::key_up(kvp::VK_ESCAPE);
+  kvp::testing::pump();
+  EXPECT_EQ(usr::get_window_text(w), u"2004-05-09 13:45");
+  EXPECT_EQ(std::find(codes_.begin(), codes_.end(), 0x905), codes_.end());
+
+  // An empty control gets the picked date at midnight; F4 opens the calendar too.
+  kvp::HWND e = calendar(u"MM/DD/YYYY HH:MM", u"");
+  usr::set_focus(e);
+  usr::send_message(e, kvp::WM_KEYDOWN, kvp::VK_F4, 0);
+  ASSERT_EQ(KVE_BuddyIsDown(e), 1);
+  tap(kvp::VK_RIGHT);
+  tap(kvp::VK_RETURN);
+  const auto* v = static_cast<SHTime*>(KVE_FmtGetData(e));
+  ASSERT_NE(v, nullptr);
+  EXPECT_NE(v->year, SHTIME_NO_DATE);
+  EXPECT_EQ(v->hour, 0);
+  EXPECT_EQ(v->minute, 0);
+  EXPECT_EQ(usr::get_window_text(e).substr(10), u" 00:00");
+  KVE_DestroyBuddy(e);
+  EXPECT_EQ(KVE_GetBuddyWidth(e), 0);
+}

@@ -3,6 +3,9 @@
 #include <cstring>
 
 #include "base/controls/editmask/masks.h"
+#include "base/controls/editmask/spin.h"
+#include "platform/gdi/syscolor.h"
+#include "platform/user/paint.h"
 #include "base/controls/kvcontrols.h"
 #include "base/heap/kvheap.h"
 #include "base/os/os.h"
@@ -67,17 +70,28 @@ EMC* new_context(const EMCCreateInfo* info) {
   std::copy(info->calendarColors, info->calendarColors + 5, c->calendarColors);
   c->maxLength = -1;
   c->mask = make_mask(c, info->maskType, info->mask);
-  if (c->mask && (info->flags & EMC_FLAG_SPIN) && info->codeTable) {
-    c->mask->codeTable = build_code_table(info->codeTable);
-    if (info->flags & EMC_FLAG_SPINCODETABLE) c->mask->codeTableSpin = 1;
-  }
   return c;
+}
+
+// The spin (flag bit 1) or else, for date masks, the drop-down calendar
+// (bit 5); windowless contexts get the objects without windows.
+void add_buttons(EMC* c, const EMCCreateInfo* info) {
+  if (!c->mask) return;
+  if (info->flags & EMC_FLAG_SPIN) {
+    make_spin(c, info->spinIncrement, info->spinRange, info->codeTable);
+    if (info->flags & EMC_FLAG_SPINCODETABLE) c->mask->codeTableSpin = 1;
+  } else if ((info->flags & EMC_FLAG_DROPDOWN) &&
+             (info->maskType == EMC_TYPE_DATE || info->maskType == EMC_TYPE_DATETIME)) {
+    create_calendar(c);
+  }
 }
 
 void free_context(EMC* c) {
   if (!c) return;
   if (c->mask) {
+    destroy_spin(c);
     delete c->mask->codeTable;
+    destroy_calendar(c);
     c->mask->Release(c);
     delete c->mask;
   }
@@ -125,6 +139,34 @@ std::int32_t set_mask(EMC* c, const char16_t* mask, std::int32_t type) {
     if (starts_with_no_case(mask, keyword)) return 1;
   }
   return fresh->mask() == mask || fresh->mask() == default_string_mask() ? 1 : 0;
+}
+
+// The spin window, or else the calendar's button.
+kvp::HWND button_window(EMC* c) {
+  if (!c->mask) return nullptr;
+  if (c->mask->spin) return c->mask->spin->window;
+  DropCalendar* d = calendar_of(c);
+  return d ? d->button() : nullptr;
+}
+
+void place_buttons(EMC* c) {
+  kvp::gdi::Rect wr{}, cr{};
+  usr::get_window_rect(c->edit, &wr);
+  if (!c->mask || wr.right <= wr.left || wr.bottom <= wr.top) return;
+  usr::get_client_rect(c->edit, &cr);
+  const std::int32_t width = kvp::gdi::get_system_metrics(kvp::SM_CXVSCROLL);
+  if (MaskSpin* s = c->mask->spin) {
+    for (kvp::HBITMAP& p : s->pictures) {
+      if (p) kvp::gdi::delete_object(p);
+      p = nullptr;
+    }
+    if (!s->window) return;
+    usr::move_window(s->window, cr.right - width, cr.top, width, cr.bottom - cr.top, true);
+    usr::show_window(s->window, kvp::SW_SHOW);
+  } else if (DropCalendar* d = calendar_of(c)) {
+    place_calendar(c);
+    if (d->button()) usr::show_window(d->button(), kvp::SW_SHOW);
+  }
 }
 
 kvp::LRESULT prev(EMC* c, kvp::HWND w, std::uint32_t m, kvp::WPARAM wp, kvp::LPARAM lp) {
@@ -266,7 +308,18 @@ kvp::LRESULT on_key(EMC* c, kvp::HWND w, std::int32_t key, kvp::LPARAM lp) {
       return 0;
     case kvp::VK_UP:
     case kvp::VK_DOWN:
+      if (m->spin) {
+        spin_key(c, key == kvp::VK_UP);
+        return 0;
+      }
+      if (calendar_of(c)) {
+        if (auto* dm = dynamic_cast<DateTimeMask*>(m)) dm->arrow_step(c, key == kvp::VK_UP);
+        return 0;
+      }
       return prev(c, w, kvp::WM_KEYDOWN, static_cast<kvp::WPARAM>(key), lp);
+    case kvp::VK_F4:
+      calendar_key(c);
+      return 0;
     case kvp::VK_INSERT:
       if (shift) {
         paste(c);
@@ -354,6 +407,8 @@ kvp::LRESULT edit_mask_proc(kvp::HWND w, std::uint32_t msg, kvp::WPARAM wp, kvp:
     for (char16_t& ch : lowered) ch = kvp::text::char_lower(ch);
     c->secondBuild = lowered.find(u"kvrpnet") != std::u16string::npos ? 1 : 0;
     attach(w, c);
+    add_buttons(c, info);
+    set_format_rect(c);
     if (c->mask) c->mask->SetDataString(c, info->initialText);
     return r;
   }
@@ -367,6 +422,30 @@ kvp::LRESULT edit_mask_proc(kvp::HWND w, std::uint32_t msg, kvp::WPARAM wp, kvp:
     }
     case kvp::WM_MOVE:
       if (c->mask && c->mask->codeTable) c->mask->codeTable->current = 0;
+      break;
+    case kvp::WM_SIZE:
+      place_buttons(c);
+      break;
+    case kvp::WM_SETFOCUS:
+      if (kvp::HWND b = button_window(c)) usr::invalidate_rect(b, nullptr, true);
+      break;
+    case kvp::WM_PAINT:
+      if (c->mask && c->mask->spin && c->mask->spin->window) {
+        usr::show_window(c->mask->spin->window, kvp::SW_SHOW);
+        usr::invalidate_rect(c->mask->spin->window, nullptr, true);
+        usr::update_window(c->mask->spin->window);
+      } else if (kvp::HWND b = button_window(c)) {
+        usr::show_window(b, kvp::SW_SHOW);
+        usr::invalidate_rect(b, nullptr, true);
+        usr::update_window(b);
+      }
+      break;
+    case kvp::WM_LBUTTONDOWN:
+    case kvp::WM_LBUTTONDBLCLK:
+      if (kvp::HWND b = button_window(c)) {
+        set_format_rect(c);
+        usr::invalidate_rect(b, nullptr, true);
+      }
       break;
     case kvp::WM_KILLFOCUS: {
       Snapshot s = snapshot(c);
@@ -518,9 +597,7 @@ void KVE_ResetPositionalInfo(kvp::HWND window) {
   if (EMC* c = context_of(window)) c->savedStart = c->savedEnd = 0;
 }
 
-// The formatting rectangle leaves room only for a spin or calendar button,
-// which this build does not make yet.
-void KVE_UtilSetFormatRect(kvp::HWND) {}
+void KVE_UtilSetFormatRect(kvp::HWND window) { set_format_rect(context_of(window)); }
 
 void KVE_SetDropAlign(kvp::HWND window, std::int32_t align) {
   if (EMC* c = context_of(window)) c->dropAlign = align;
@@ -531,7 +608,11 @@ void KVE_SetCalendarColor(kvp::HWND window, std::uint32_t color, std::int32_t in
   if (c && index >= 0 && index < 5) c->calendarColors[index] = color;
 }
 
-EMC* KVE_CreateEMC_NoWinHandle(const EMCCreateInfo* info) { return info ? new_context(info) : nullptr; }
+EMC* KVE_CreateEMC_NoWinHandle(const EMCCreateInfo* info) {
+  EMC* c = info ? new_context(info) : nullptr;
+  if (c) add_buttons(c, info);
+  return c;
+}
 
 void KVE_DestroyEMC(EMC* context) { free_context(context); }
 
@@ -565,5 +646,95 @@ std::int32_t KVE_Set_DataFmt(const char16_t* culture, EMC* context) { return set
 void KVE_SetInKVNET(void) { set_in_managed_host(); }
 void KVE_Init(void) {}
 void KVE_SpinWndProc(void) {}
+
+// ---- Spin and drop-down buttons ----------------------------------------------------------
+
+void KVE_CreateSpin(kvp::HWND window) {
+  EMC* c = context_of(window);
+  if (!c || !c->mask || c->mask->spin) return;
+  make_spin(c, 0, nullptr, nullptr);
+  set_format_rect(c);
+}
+
+void KVE_DestroySpin(kvp::HWND window) {
+  EMC* c = context_of(window);
+  if (!c || !c->mask || !c->mask->spin) return;
+  destroy_spin(c);
+  set_format_rect(c);
+}
+
+void KVE_SetSpin(kvp::HWND window, std::int32_t increment, const char16_t* range, const char16_t* codes,
+                 std::uint32_t options) {
+  EMC* c = context_of(window);
+  if (!c || !c->mask || !c->mask->spin) return;
+  c->mask->spin->SetSpin(c, increment, range, codes);
+  c->mask->codeTableSpin = (options >> 27) & 1;
+}
+
+void KVE_SetSpinBkColor(kvp::HWND window, std::uint32_t color) {
+  EMC* c = context_of(window);
+  if (c && c->mask && c->mask->spin) c->mask->spin->background = color;
+}
+
+std::int32_t KVE_GetSpinWidth(void) { return kvp::gdi::get_system_metrics(kvp::SM_CXVSCROLL); }
+
+std::int32_t KVE_SpinRangeCompare(kvp::HWND window, const void* first, const void* second) {
+  EMC* c = context_of(window);
+  if (!c || !c->mask || !c->mask->spin) return 0;
+  return c->mask->spin->RangeCompare(c, first, second);
+}
+
+std::int32_t KVE_SpinDateRange(void) { return 0; }
+
+void KVE_PaintSpin(kvp::HWND window, kvp::HDC dc, const kvp::gdi::Rect* rect) {
+  EMC* c = context_of(window);
+  if (!c || !c->mask || !c->mask->spin || !dc || !rect) return;
+  paint_spin(c, c->mask->spin, dc, *rect);
+}
+
+std::int32_t KVE_PaintSpinOnce(const kvp::gdi::Rect* rect, kvp::HDC dc) {
+  if (!rect || !dc) return 0;
+  return kvshared::editmask::paint_spin_once(*rect, dc) & 0xFFFF;
+}
+
+void KVE_CreateBuddy(kvp::HWND window) {
+  EMC* c = context_of(window);
+  if (!c || !c->mask || c->mask->calendar || (c->maskType != EMC_TYPE_DATE && c->maskType != EMC_TYPE_DATETIME)) return;
+  create_calendar(c);
+  set_format_rect(c);
+}
+
+void KVE_DestroyBuddy(kvp::HWND window) {
+  EMC* c = context_of(window);
+  if (!calendar_of(c)) return;
+  destroy_calendar(c);
+  set_format_rect(c);
+}
+
+void KVE_PaintBuddy(kvp::HWND window, kvp::HDC dc, const kvp::gdi::Rect* rect, std::int32_t pressed) {
+  if (DropCalendar* d = calendar_of(context_of(window))) {
+    if (dc) d->Paint(dc, rect, pressed);
+  }
+}
+
+std::int32_t KVE_PaintBuddyOnce(const kvp::gdi::Rect* rect, kvp::HDC dc) {
+  if (!rect || !dc) return 0;
+  return kvshared::editmask::paint_buddy_once(*rect, dc) & 0xFFFF;
+}
+
+std::int32_t KVE_GetBuddyWidth(kvp::HWND window) {
+  return calendar_of(context_of(window)) ? kvp::gdi::get_system_metrics(kvp::SM_CXVSCROLL) : 0;
+}
+
+std::int32_t KVE_Dropdown(kvp::HWND window) {
+  DropCalendar* d = calendar_of(context_of(window));
+  return d ? d->open() : 0;
+}
+
+std::int32_t KVE_BuddyIsDown(kvp::HWND window) {
+  if (!window) return 0;
+  DropCalendar* d = calendar_of(context_of(window));
+  return d ? d->dropped() : 0;
+}
 
 }  // extern "C"

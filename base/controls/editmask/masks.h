@@ -1,6 +1,7 @@
 #pragma once
 // The mask classes of the edit mask.
 #include "base/controls/editmask/emc.h"
+#include "base/datetime/shtime.h"
 
 namespace kvshared::editmask {
 
@@ -69,17 +70,50 @@ class StringMask : public MaskBase {
   std::vector<char16_t> literals_;
 };
 
-// Date, time and date-time values: formatting and reading. Typing and
-// stepping in these masks are not built yet: their keys beep.
+// Date, time and date-time masks: fields by letter runs, values shown and
+// read field by field, typing and stepping per field.
 class DateTimeMask : public MaskBase {
  public:
   DateTimeMask(EMC* c, std::int32_t type, const char16_t* mask);
   KV_MASK_OPERATIONS
 
+  enum Field { kNone, kYear, kMonth, kDay, kHour, kMinute, kSecond, kFraction, kAmPm, kJulian };
+  struct Layout {
+    std::int32_t ampm = 0, julian = 0;
+    std::int32_t yearDigits = 0, monthDigits = 0, dayDigits = 0, fractionDigits = 0;
+    std::int32_t year = -1, month = -1, day = -1, hour = -1, minute = -1, second = -1, fraction = -1, amPm = -1,
+                 dayOfYear = -1;
+  };
+  const Layout& layout() const { return layout_; }
+  std::int32_t type() const { return type_; }
+  // Text to value; false when neither the mask nor the general parser reads it.
+  bool text_to_value(EMC* c, const std::u16string& text, SHTime* out);
+  std::u16string format(EMC* c, const SHTime* value);
+  // One step of the field under the caret; bounds may be null.
+  void step(EMC* c, bool up, const SHTime* minimum, const SHTime* maximum, std::int32_t yearStep);
+  // The Up and Down keys of a control with a drop-down calendar.
+  void arrow_step(EMC* c, bool up);
+  // 1 when first lies after second in the fields the type compares.
+  std::int32_t after(const SHTime& first, const SHTime& second) const;
+
  private:
+  bool parse(EMC* c, const std::u16string& mask, Layout* out, std::u16string* text) const;
+  Field field_at(std::int32_t position, std::int32_t* start, std::int32_t* length) const;
+  bool input_at(EMC* c, const std::u16string& text, std::int32_t position);
+  std::int32_t full_length(EMC* c, const std::u16string& text) const;
+  bool all_zero(const std::u16string& text) const;
+  void show_selecting(EMC* c, const SHTime& value, std::int32_t start, std::int32_t length);
+
   std::int32_t type_;
-  std::u16string compiled_;
+  std::int32_t autoComplete_ = 0;
+  Layout layout_;
+  std::int32_t replacementStart_ = 0;
+  std::u16string replacement_;
+  std::int32_t extraStep_ = 0;
 };
+
+// A regional format text turned into a mask: 0, 1 (too long) or 7 (a format error).
+std::int32_t dtmBuildRegionalMask(EMC* c, std::int32_t type, std::u16string* out);
 
 #undef KV_MASK_OPERATIONS_DECLARED
 

@@ -139,6 +139,9 @@ struct DateTime {
   SystemTime range[2]{};
   std::uint32_t rangeFlags = 0;
   std::u16string format;
+  HWND dropped = nullptr;  // a picker's open month calendar
+  SystemTime original{};   // the picker's value when it opened
+  HWND picker = nullptr;   // a dropped calendar's picker
 };
 
 bool valid_date(const SystemTime& t) {
@@ -150,6 +153,89 @@ bool valid_date(const SystemTime& t) {
   return t.wDay <= d && t.wHour < 24 && t.wMinute < 60 && t.wSecond < 60 && t.wMilliseconds < 1000;
 }
 
+// Days since 1970-01-01 of a civil date, and back.
+std::int64_t days_of(const SystemTime& t) {
+  const std::int64_t m = t.wMonth, y = t.wYear - (m <= 2 ? 1 : 0);
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const std::int64_t yoe = y - era * 400;
+  const std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + t.wDay - 1;
+  const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+void set_days(SystemTime& t, std::int64_t z) {
+  z += 719468;
+  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const std::int64_t doe = z - era * 146097;
+  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const std::int64_t mp = (5 * doy + 2) / 153;
+  const std::int64_t day = doy - (153 * mp + 2) / 5 + 1;
+  const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
+  t.wYear = static_cast<std::uint16_t>(yoe + era * 400 + (month <= 2 ? 1 : 0));
+  t.wMonth = static_cast<std::uint16_t>(month);
+  t.wDay = static_cast<std::uint16_t>(day);
+  t.wDayOfWeek = static_cast<std::uint16_t>(((z - 719468) % 7 + 11) % 7);
+}
+
+void notify_picker(HWND picker, std::uint32_t code, const SystemTime* value) {
+  HWND parent = get_parent(picker);
+  if (!parent) return;
+  NmDateTimeChange n{};
+  n.nmhdr.hwndFrom = picker;
+  n.nmhdr.idFrom = static_cast<std::uintptr_t>(get_dlg_ctrl_id(picker));
+  n.nmhdr.code = code;
+  if (value) {
+    n.dwFlags = GDT_VALID;
+    n.st = *value;
+  }
+  send_message(parent, WM_NOTIFY, n.nmhdr.idFrom, reinterpret_cast<LPARAM>(&n));
+}
+
+DateTime* picker_state(HWND w);
+
+// The dropped calendar closes: the picker forgets it and tells its parent.
+void close_up(HWND picker) {
+  DateTime* p = picker_state(picker);
+  if (!p || !p->dropped) return;
+  HWND calendar = p->dropped;
+  p->dropped = nullptr;
+  destroy_window(calendar);
+  notify_picker(picker, DTN_CLOSEUP, nullptr);
+}
+
+// Keys of a dropped calendar: the arrows move the selection by a day or a
+// week (the picker follows and reports the change), Return picks, Escape
+// puts the picker's first value back and closes.
+LRESULT calendar_key(HWND w, DateTime* d, std::int32_t key) {
+  DateTime* p = picker_state(d->picker);
+  if (!p) return 0;
+  std::int64_t delta = 0;
+  switch (key) {
+    case VK_LEFT: delta = -1; break;
+    case VK_RIGHT: delta = 1; break;
+    case VK_UP: delta = -7; break;
+    case VK_DOWN: delta = 7; break;
+    case VK_RETURN: close_up(d->picker); return 0;
+    case VK_ESCAPE: {
+      HWND picker = d->picker;
+      if (days_of(p->value) != days_of(p->original)) {
+        p->value = p->original;
+        notify_picker(picker, DTN_DATETIMECHANGE, &p->value);
+      }
+      close_up(picker);
+      return 0;
+    }
+    default: return 0;
+  }
+  set_days(d->value, days_of(d->value) + delta);
+  p->value.wYear = d->value.wYear, p->value.wMonth = d->value.wMonth, p->value.wDay = d->value.wDay;
+  p->value.wDayOfWeek = d->value.wDayOfWeek;
+  p->none = false;
+  invalidate_rect(w, nullptr, true);
+  notify_picker(d->picker, DTN_DATETIMECHANGE, &p->value);
+  return 0;
+}
+
 LRESULT datetime_proc(HWND w, std::uint32_t msg, WPARAM wp, LPARAM lp) {
   DateTime* d = attach<DateTime>(w, msg);
   if (!d) return def_window_proc(w, msg, wp, lp);
@@ -157,6 +243,30 @@ LRESULT datetime_proc(HWND w, std::uint32_t msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case WM_NCCREATE: d->value = kvp::clock::local_time(); return def_window_proc(w, msg, wp, lp);
     case WM_NCDESTROY: detach<DateTime>(w); return def_window_proc(w, msg, wp, lp);
+    case WM_DESTROY:
+      if (d->dropped) {
+        HWND calendar = d->dropped;
+        d->dropped = nullptr;
+        destroy_window(calendar);
+      }
+      return def_window_proc(w, msg, wp, lp);
+    case WM_KEYDOWN:
+      if (calendar) return d->picker ? calendar_key(w, d, static_cast<std::int32_t>(wp)) : 0;
+      if (static_cast<std::int32_t>(wp) == VK_F4 && !d->dropped) {
+        // Drops the month calendar down below the picker, owned by it.
+        Rect r{};
+        get_window_rect(w, &r);
+        HWND month = create_window(0, u"SysMonthCal32", u"", WS_POPUP | WS_VISIBLE, r.left, r.bottom, 180, 160, w,
+                                   nullptr, nullptr, nullptr);
+        if (!month) return 1;
+        DateTime* m = picker_state(month);
+        m->picker = w;
+        m->value = d->value;
+        d->dropped = month;
+        d->original = d->value;
+        notify_picker(w, DTN_DROPDOWN, nullptr);
+      }
+      return 0;
     case DTM_GETSYSTEMTIME:  // also MCM_GETCURSEL
       if (!lp) return calendar ? 0 : static_cast<LRESULT>(static_cast<std::int32_t>(GDT_ERROR));
       if (!calendar && d->none) return GDT_NONE;
@@ -200,7 +310,7 @@ LRESULT datetime_proc(HWND w, std::uint32_t msg, WPARAM wp, LPARAM lp) {
       d->format = lp ? reinterpret_cast<const char16_t*>(lp) : u"";
       invalidate_rect(w, nullptr, true);
       return 1;
-    case DTM_GETMONTHCAL:
+    case DTM_GETMONTHCAL: return calendar ? 0 : reinterpret_cast<LRESULT>(d->dropped);
     case DTM_SETMCCOLOR:
     case DTM_GETMCCOLOR:
     case DTM_SETMCFONT:
@@ -209,6 +319,8 @@ LRESULT datetime_proc(HWND w, std::uint32_t msg, WPARAM wp, LPARAM lp) {
     default: return def_window_proc(w, msg, wp, lp);
   }
 }
+
+DateTime* picker_state(HWND w) { return w ? state_of<DateTime>(w) : nullptr; }
 
 // ---- Tooltips -------------------------------------------------------------------------------
 struct Tool {

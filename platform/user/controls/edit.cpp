@@ -28,6 +28,8 @@ struct Edit {
   HFONT font = nullptr;
   std::int32_t firstLine = 0;
   std::int32_t leftMargin = 1, rightMargin = 1;
+  bool hasFormatRect = false;  // set by EM_SETRECT
+  Rect formatRect{};
   bool focused = false;
 };
 
@@ -536,6 +538,10 @@ LRESULT edit_proc(HWND w, std::uint32_t msg, WPARAM wp, LPARAM lp) {
           make_wparam(static_cast<std::uint16_t>(e->leftMargin), static_cast<std::uint16_t>(e->rightMargin)));
     case EM_GETRECT:
       if (auto* r = reinterpret_cast<Rect*>(lp)) {
+        if (e->hasFormatRect) {
+          *r = e->formatRect;
+          return 0;
+        }
         get_client_rect(w, r);
         r->left += e->leftMargin;
         r->right -= e->rightMargin;
@@ -543,6 +549,15 @@ LRESULT edit_proc(HWND w, std::uint32_t msg, WPARAM wp, LPARAM lp) {
       return 0;
     case EM_SETRECT:
     case EM_SETRECTNP:
+      // The rectangle is kept for EM_GETRECT; a null one goes back to the client area.
+      if (auto* r = reinterpret_cast<const Rect*>(lp)) {
+        e->formatRect = *r;
+        e->hasFormatRect = true;
+      } else {
+        e->hasFormatRect = false;
+      }
+      if (msg == EM_SETRECT) invalidate_rect(w, nullptr, true);
+      return 1;
     case EM_SETTABSTOPS:
     case EM_FMTLINES: return 1;
     case EM_POSFROMCHAR: {
