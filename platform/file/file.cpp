@@ -1039,6 +1039,28 @@ bool move_file(std::u16string_view from, std::u16string_view to) {
   return true;
 }
 
+bool move_file_ex(std::u16string_view from, std::u16string_view to, std::uint32_t flags) {
+  if (!(flags & MOVEFILE_REPLACE_EXISTING)) return move_file(from, to);
+  auto a = resolve(from);
+  if (!a) return false;
+  if (a->missing != std::string::npos) {
+    fail(missing_error(*a));
+    return false;
+  }
+  auto b = resolve(to);
+  if (!b) return false;
+  if (b->missing != std::string::npos && b->missing + 1 < b->count) {
+    fail(ERROR_PATH_NOT_FOUND);
+    return false;
+  }
+  // rename() puts the new file in place in one step: the old one stays until then.
+  if (::rename(a->host.c_str(), b->host.c_str()) != 0) {
+    fail(from_errno(errno));
+    return false;
+  }
+  return true;
+}
+
 bool copy_file(std::u16string_view from, std::u16string_view to, bool fail_if_exists) {
   HFILE in = create_file(from, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, 0);
   if (in == INVALID_HANDLE_VALUE) return false;

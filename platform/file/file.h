@@ -152,6 +152,10 @@ KVP_API std::uint32_t open_handle_count();
 
 KVP_API bool delete_file(std::u16string_view name);
 KVP_API bool move_file(std::u16string_view from, std::u16string_view to);
+// MoveFileExW: with MOVEFILE_REPLACE_EXISTING an existing target is replaced in
+// one step (the old file stays as it was when the move fails).
+constexpr std::uint32_t MOVEFILE_REPLACE_EXISTING = 0x1;
+KVP_API bool move_file_ex(std::u16string_view from, std::u16string_view to, std::uint32_t flags);
 KVP_API bool copy_file(std::u16string_view from, std::u16string_view to, bool fail_if_exists);
 KVP_API bool create_directory(std::u16string_view name);
 KVP_API bool remove_directory(std::u16string_view name);

@@ -1,6 +1,7 @@
 #include "engine/definition/storage/rpstorage.h"
 
 #include "base/heap/kvheap.h"
+#include "engine/definition/storage/rpownstorage.h"
 
 using kvp::HRESULT;
 
@@ -191,12 +192,10 @@ HRESULT RPWinStream::Clone(RPStream** out) {
 
 KVPANE_EXTERN_C HRESULT KVStgOpenStorage(const char16_t* name, kvp::IStorage* priority, std::uint32_t mode,
                                          kvp::SNB exclude, std::uint32_t reserved, kvp::IStorage** out) {
-  if (kvp::stg::is_storage_file(name) == kvp::S_OK)
+  if (!out) return kvp::STG_E_INVALIDPOINTER;
+  if (name && kvp::stg::is_storage_file(name) == kvp::S_OK)
     return kvp::stg::open_storage(name, priority, mode, exclude, reserved, out);
-  // The reader of the own storage format is not in this build yet: such a
-  // file is refused rather than reported as opened.
-  if (out) *out = nullptr;
-  return kvp::STG_E_UNIMPLEMENTEDFUNCTION;
+  return rpStgOpenOwnFile(name, out);
 }
 
 HRESULT rpStgOpenFile(const char16_t* name, RPStorage* priority, std::uint32_t mode, kvp::SNB exclude,

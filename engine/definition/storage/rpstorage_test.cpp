@@ -211,15 +211,15 @@ TEST(RPStorageWrapper, CompoundFileThroughWrappers) {
 TEST(RPStorageWrapper, OpeningAFileThatIsNotAStorageFails) {
   ScratchDrive drive;
   drive.put("plain.txt", "not a storage file at all");
-  struct Case {
-    const char16_t* name;
-  } cases[] = {{u"C:\\plain.txt"}, {u"C:\\absent.stg"}};
-  for (const Case& c : cases) {
+  // Neither a compound file nor an image of the own format: the own format's
+  // reader refuses its header; a missing file cannot be opened.
+  const char16_t* cases[] = {u"C:\\plain.txt", u"C:\\absent.stg"};
+  for (const char16_t* name : cases) {
     RPStorage* out = reinterpret_cast<RPStorage*>(0x10);
-    EXPECT_TRUE(FAILED(rpStgOpenFile(c.name, nullptr, kOpenWrite, nullptr, 0, &out)));
+    EXPECT_EQ(rpStgOpenFile(name, nullptr, kOpenWrite, nullptr, 0, &out), E_FAIL);
     EXPECT_EQ(out, reinterpret_cast<RPStorage*>(0x10));
     IStorage* face = reinterpret_cast<IStorage*>(0x10);
-    EXPECT_TRUE(FAILED(KVStgOpenStorage(c.name, nullptr, kOpenWrite, nullptr, 0, &face)));
+    EXPECT_EQ(KVStgOpenStorage(name, nullptr, kOpenWrite, nullptr, 0, &face), E_FAIL);
     EXPECT_EQ(face, nullptr);
   }
 }
