@@ -122,10 +122,10 @@ inline std::vector<Statement> SplitStatements(const std::u16string& text) {
 
 // Statements whose parsers are not built yet.
 inline std::set<std::u16string> DefaultSkipList() {
-  return {u"crosstab",      u"cssgen",
+  return {u"cssgen",
           u"export.pdf", u"export.xhtml", u"export.xml", u"graph",         u"htmlgen",    u"htmltable",
-          u"import.xml", u"inkpic",      u"jsgen",      u"ole",           u"report",
-          u"tableblob",  u"tree",        u"viewport3d", u"xhtmlgen",      u"xmlgen",     u"xsltgen"};
+          u"import.xml", u"jsgen",      u"ole",
+          u"tree",        u"viewport3d", u"xhtmlgen",      u"xmlgen",     u"xsltgen"};
 }
 
 // The text without the statements named in the skip list, one statement a

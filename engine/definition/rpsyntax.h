@@ -58,6 +58,9 @@ struct RPCompileContext : RPParseHead {
   shlist* fontRecords;  // the font records made so far, for sharing; made on first use
   shlist* awaitingTable;  // RPAwaitingTable entries: work that waits for the table statement
   RPObjectDef* lastMade;  // the definition placed last (rpAppendObjectDef)
+  // Nested reports made so far per band kind: detail, header, footer,
+  // summary, background, foreground, group headers, group trailers.
+  std::uint16_t nestedSequence[8];
 };
 
 // Work of a statement read before the table statement, done once the table

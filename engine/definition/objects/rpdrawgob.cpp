@@ -95,13 +95,6 @@ const RPGobClass& class_of(std::int16_t kind) {
 }
 
 
-template <typename T>
-T* new_record(RPInstance* r) {
-  auto* d = static_cast<T*>(kvstg_alc(r->storage, sizeof(T), r->pool));
-  if (d) std::memset(static_cast<void*>(d), 0, sizeof(T));
-  return d;
-}
-
 // A quoted number attribute of the unit kind, shared when constant.
 bool read_length(RPCompileContext* c, RPAttrValue** slot, std::int16_t unit) {
   std::int16_t error = 0;
@@ -300,7 +293,7 @@ std::int16_t parse_shape(RPCompileContext* c, std::int16_t kind) {
   const RPAttrValue* border = nullptr;
   switch (kind) {
     case RP_GOB_LINE: {
-      auto* d = new_record<RPLineDef>(r);
+      auto* d = rpNewGobRecord<RPLineDef>(r);
       if (!d) return fail();
       rpFillGobHeader(c, &g, d, kind);
       d->background = g.background;
@@ -314,7 +307,7 @@ std::int16_t parse_shape(RPCompileContext* c, std::int16_t kind) {
       break;
     }
     case RP_GOB_GROUPBOX: {
-      auto* d = new_record<RPGroupBoxDef>(r);
+      auto* d = rpNewGobRecord<RPGroupBoxDef>(r);
       if (!d) return fail();
       d->font = rpTakeFontRecord(c, &g);
       rpFillGobHeader(c, &g, d, kind);
@@ -338,7 +331,7 @@ std::int16_t parse_shape(RPCompileContext* c, std::int16_t kind) {
       break;
     }
     default: {
-      RPRectDef* d = kind == RP_GOB_ROUNDRECTANGLE ? new_record<RPRoundRectDef>(r) : new_record<RPRectDef>(r);
+      RPRectDef* d = kind == RP_GOB_ROUNDRECTANGLE ? rpNewGobRecord<RPRoundRectDef>(r) : rpNewGobRecord<RPRectDef>(r);
       if (!d) return fail();
       rpFillGobHeader(c, &g, d, kind);
       d->pen = p.pen;
@@ -885,7 +878,7 @@ std::int16_t st_bitmap(RPCompileContext* c, std::int32_t) {
   }
   std::int16_t error = 0;
   RPHtmlLinkBlock* html = rpTakeHtmlBlock(c, &g, &error);
-  auto* d = new_record<RPBitmapDef>(r);
+  auto* d = rpNewGobRecord<RPBitmapDef>(r);
   if (error || !d) {
     rpFreeHtmlLinkBlock(c, &html);
     if (d) kvstg_fee(r->storage, d);
@@ -1082,11 +1075,7 @@ void RPBitmapGob::WriteSyntax(RPRequestContext* w) {
   rpSynPutQuoted(w, d->htmlAppendedHtml, u"html.appendedhtml");
   rpSynPutQuoted(w, d->accessibleDescription, u"accessibledescription");
   rpSynPutQuoted(w, d->accessibleName, u"accessiblename");
-  if (d->accessibleRole) {
-    char text[32];
-    std::snprintf(text, sizeof text, "accessiblerole=%ld ", static_cast<long>(d->accessibleRole));
-    rpGobPut(w, std::u16string(text, text + std::strlen(text)).c_str());
-  }
+  rpWriteAccessibleRole(w, d->accessibleRole);
   rpGobPut(w, (d->flags & RP_BITMAP_ORIGINALSIZE) ? u" originalsize=yes " : u" originalsize=no ");
   rpGobPut(w, u")\r\n");
 }
@@ -1248,7 +1237,7 @@ std::int16_t st_button(RPCompileContext* c, std::int32_t) {
     rpSyntaxError(c, 1);
     return fail();
   }
-  auto* d = new_record<RPButtonDef>(r);
+  auto* d = rpNewGobRecord<RPButtonDef>(r);
   if (!d) return fail();
   d->font = rpTakeFontRecord(c, &g);
   rpFillGobHeader(c, &g, d, RP_GOB_BUTTON);

@@ -146,6 +146,19 @@ void rpGobPut(RPRequestContext* w, const char16_t* text) {
   rpBufAppend(owner ? owner->storage : w->storage, nullptr, &w->answer, &w->answerCapacity, &w->answerLength, text);
 }
 
+std::u16string rpGobEscaped(RPRequestContext* c, const char16_t* text) {
+  char16_t* e = rpSynEscape(c, text ? text : u"");
+  std::u16string out = e ? e : u"";
+  if (e) kvstg_fee(c->storage, e);
+  return out;
+}
+
+void rpWriteAccessibleRole(RPRequestContext* w, std::int32_t role) {
+  if (!role) return;
+  const std::string text = "accessiblerole=" + std::to_string(role) + " ";
+  rpGobPut(w, std::u16string(text.begin(), text.end()).c_str());
+}
+
 std::int32_t rpAttrEval(RPInstance* r, const RPAttrValue* v) { return rpEngineServices().EvalLong(r, v); }
 
 std::int16_t rpParseGobAttrs(RPCompileContext* c, const RPGobClass& cls, RPGobParse* p) {

@@ -5,7 +5,9 @@
 // the common and the shared class attributes. Each class gives its table,
 // the role of each id and where each role lives in its record.
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
+#include <string>
 
 #include "engine/definition/objects/rpattrs.h"
 #include "engine/definition/rpobject.h"
@@ -171,3 +173,26 @@ void rpGobPut(RPRequestContext* writer, const char16_t* text);
 // The display format of a data type when a statement gives none: "[time]",
 // "[shortdate] [time]" or "[general]", a shared constant carrying the type.
 RPAttrValue* rpDefaultDisplayFormat(RPCompileContext* context, std::uint8_t dataType);
+
+// A zero-filled record of the class in the instance's pool; none when the
+// pool refuses.
+template <typename T>
+T* rpNewGobRecord(RPInstance* instance) {
+  auto* d = static_cast<T*>(kvstg_alc(instance->storage, sizeof(T), instance->pool));
+  if (d) std::memset(static_cast<void*>(d), 0, sizeof(T));
+  return d;
+}
+
+// The shared fields of a class whose record names its box x, y, width,
+// height, its border and its accessibility fields so.
+template <typename D>
+RPGobFields rpBoxFields(D* d) {
+  return RPGobFields{&d->x,   &d->y,   &d->width, &d->height, nullptr,           nullptr,
+                     &d->border, nullptr, nullptr, nullptr,   nullptr,           &d->accessibleName,
+                     &d->accessibleDescription, &d->accessibleRole};
+}
+
+// The text with the syntax escapes (empty for none).
+std::u16string rpGobEscaped(RPRequestContext* writer, const char16_t* text);
+// "accessiblerole=n " when the role is not 0.
+void rpWriteAccessibleRole(RPRequestContext* writer, std::int32_t role);

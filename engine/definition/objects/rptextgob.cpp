@@ -70,13 +70,6 @@ const RPGobClass kTextClass{u"text", rpTextKeywords, 31, kTextRoles, 30, false};
 const RPGobClass kComputeClass{u"compute", rpComputeKeywords, 37, kComputeRoles, 36, true};
 
 
-template <typename T>
-T* new_record(RPInstance* r) {
-  auto* d = static_cast<T*>(kvstg_alc(r->storage, sizeof(T), r->pool));
-  if (d) std::memset(static_cast<void*>(d), 0, sizeof(T));
-  return d;
-}
-
 // The attribute names of a class and its groups, as Describe of attributes
 // answers them.
 void put_attribute_lists(RPRequestContext* c, const RPGobClass& cls, bool withEffects) {
@@ -204,7 +197,7 @@ std::int16_t rpParseTextGob(RPCompileContext* c) {
   }
   std::int16_t error = 0;
   RPHtmlLinkBlock* html = rpTakeHtmlBlock(c, &p, &error);
-  auto* d = new_record<RPTextDef>(r);
+  auto* d = rpNewGobRecord<RPTextDef>(r);
   if (error || !d) {
     rpFreeHtmlLinkBlock(c, &html);
     if (d) kvstg_fee(r->storage, d);
@@ -250,7 +243,7 @@ std::int16_t rpParseComputeGob(RPCompileContext* c) {
   if (format && !settledLater) format = rpShareConstExpr(c, format);
   std::int16_t error = 0;
   RPHtmlLinkBlock* html = rpTakeHtmlBlock(c, &p, &error);
-  auto* d = new_record<RPComputeDef>(r);
+  auto* d = rpNewGobRecord<RPComputeDef>(r);
   if (error || !d || !format) {
     rpFreeHtmlLinkBlock(c, &html);
     rpFreeExpr(c, format);
@@ -371,11 +364,7 @@ void RPTextLikeGobOf<Record>::WriteClosing(RPRequestContext* w) const {
   const Record* d = Def();
   rpSynPutQuoted(w, d->accessibleDescription, u"accessibledescription");
   rpSynPutQuoted(w, d->accessibleName, u"accessiblename");
-  if (d->accessibleRole) {
-    char text[32];
-    std::snprintf(text, sizeof text, "accessiblerole=%ld ", static_cast<long>(d->accessibleRole));
-    rpGobPut(w, std::u16string(text, text + std::strlen(text)).c_str());
-  }
+  rpWriteAccessibleRole(w, d->accessibleRole);
   rpGobPut(w, u")\r\n");
 }
 
