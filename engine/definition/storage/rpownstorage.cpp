@@ -15,9 +15,10 @@
 
 using kvp::HRESULT;
 
-const char16_t RPSTG_HEADER_TEXT[66] = u"Platform independent ZQR File Format, Kyvanestrand report storage";
-static_assert(std::char_traits<char16_t>::length(u"Platform independent ZQR File Format, Kyvanestrand report storage") ==
-              65);
+#define RPSTG_HEADER_LITERAL u"Platform independent ZQR File Format, Kyvanestrand report storage"
+const char16_t RPSTG_HEADER_TEXT[66] = RPSTG_HEADER_LITERAL;
+static_assert(std::char_traits<char16_t>::length(RPSTG_HEADER_LITERAL) == 65);
+#undef RPSTG_HEADER_LITERAL
 
 namespace {
 
@@ -30,7 +31,9 @@ std::atomic<std::uint32_t> g_commit_counter{0};
 
 bool may_grow(std::uint32_t have, std::uint32_t n) { return !g_growth || g_growth(have, n); }
 
-std::uint32_t text_units(const char16_t* s) { return s ? kvstg_fast_strlen(s) : 0; }
+std::uint32_t text_units(const char16_t* s) {
+  return s ? static_cast<std::uint32_t>(std::char_traits<char16_t>::length(s)) : 0;
+}
 
 template <class T>
 T* make_node(kvstg_context* context, kvstg_pool* pool) {
@@ -358,7 +361,9 @@ bool put_storage(KVStgStorage* root, KVStgStorage* s) {
   return true;
 }
 
-bool put_image(KVStgStorage* root) { return put_header(root) && put_storage(root, root) && put_u32(root, RPSTG_END_MARKER); }
+bool put_image(KVStgStorage* root) {
+  return put_header(root) && put_storage(root, root) && put_u32(root, RPSTG_END_MARKER);
+}
 
 // ---- Image reading ----
 

@@ -1,0 +1,200 @@
+#pragma once
+// Report files: the rows of a report in the streams of a storage, and the
+// report-file objects that read them back in the Unicode form (the one this
+// system writes) or the older 8-bit form.
+//
+// Data stream ("data", "data_deleted", "data_filtered", child data):
+//   "DAT" "110", byte-order byte 0, 1 when retrieval arguments follow, u32
+//   column count C (row-header column 0 included); primary-buffer streams
+//   then carry C column records (530 bytes: 262 UTF-16 units of name, u32
+//   item length, u8 type code, u8 decimal places); u32 row count; per row C
+//   items, each a u32 byte count (0xFFFFFFFF: null) and the bytes as they lie
+//   in memory; item 0 is the row header with the full-state mark, else
+//   0xFFFFFFFF alone; last, for the primary buffer, the argument block.
+// Original values ("original_data..."): the 12-byte header, u32 row count,
+// per row and column a u32 count (0xFFFFFFFF none, 0xFFFFFFFE null) and the
+// bytes.
+// Lookup ("rplookup" in "rpstg"): u32 count, 86-byte entries (42 UTF-16
+// units of name, u16 child number).
+//
+// Streams go through one 64000-byte transfer buffer each. Results are 16-bit:
+// 0 success, -5 a missing argument, -8 an element that could not be made or
+// opened, a failed write or data that does not fit.
+//
+// Every count read is checked against the stream before it is used, and item
+// lengths against their type's size; a stream whose byte-order byte is set
+// is read with every field reversed, counts included.
+#include <cstdint>
+
+#include "base/containers/shhash.h"
+#include "engine/definition/rprecords.h"
+#include "engine/definition/storage/rpstorage.h"
+
+class RPDataBuffer;
+struct RPRow;
+
+inline constexpr std::int16_t RP_STG_OK = 0;
+inline constexpr std::int16_t RP_STG_BADARG = -5;
+inline constexpr std::int16_t RP_STG_FAILED = -8;
+
+inline constexpr std::uint32_t RP_STG_TRANSFER = 64000;
+inline constexpr std::uint32_t RP_DATA_HEADER = 12;
+inline constexpr std::uint32_t RP_COLUMN_RECORD = 530;
+inline constexpr std::uint32_t RP_COLUMN_NAME_UNITS = 262;
+inline constexpr std::uint32_t RP_LOOKUP_ENTRY = 86;
+inline constexpr std::uint32_t RP_FSINFO_SIZE = 132;
+inline constexpr std::uint32_t RP_ITEM_NULL = 0xFFFFFFFFu;
+inline constexpr std::uint32_t RP_ORIGINAL_NULL = 0xFFFFFFFEu;
+// Element names longer than this cannot be stored in a compound file.
+inline constexpr std::uint32_t RP_STG_NAME_MAX = 31;
+
+// Access modes of the elements.
+inline constexpr std::uint32_t RP_STG_CREATE = 0x1012;
+inline constexpr std::uint32_t RP_STG_WRITE = 0x12;
+inline constexpr std::uint32_t RP_STG_READ = 0x10;
+inline constexpr std::uint32_t RP_STG_FILE_READ = 0x20;
+
+// What the storage code needs of the report instance: its full-state and
+// nested-instance marks, the drop-down child data of its columns and the
+// refresh after a load. Installed by the instance layer; until then the
+// default answers that the instance has neither mark, writes and reads no
+// child data, and refuses the refresh and the setting of a mark (-8), so that
+// work it cannot do is reported, not skipped.
+class RPReportStoreServices {
+ public:
+  virtual ~RPReportStoreServices() = default;
+  virtual bool FullStateMark(const RPInstance* instance);
+  // False when the mark cannot be kept.
+  virtual bool SetFullStateMark(RPInstance* instance, bool on);
+  virtual bool NestedInstanceMark(const RPInstance* instance);
+  // The drop-down child data of every column: written into, or read from,
+  // the storage. 0 or -8.
+  virtual std::int16_t WriteDropDownData(RPInstance* instance, RPStorage* storage);
+  virtual std::int16_t ReadDropDownData(RPInstance* instance, RPStorage* storage);
+  // Sorting, filtering, grouping and redrawing after rows were loaded.
+  virtual std::int16_t RefreshAfterLoad(RPInstance* instance, bool fullState);
+};
+RPReportStoreServices& rpReportStoreServices();
+// Installs the services (none: the default); returns the ones replaced.
+RPReportStoreServices* rpSetReportStoreServices(RPReportStoreServices* services);
+
+// The report-file objects (heap objects, KvHeap_malloc).
+class RPFile {
+ public:
+  virtual ~RPFile() = default;
+  // Destroys the object; 0.
+  virtual std::int32_t Release();
+  static void* operator new(std::size_t bytes) noexcept;
+  static void operator delete(void* block) noexcept;
+};
+
+class RPZQRFile : public RPFile {
+ public:
+  // Reads one data stream into a buffer (0 primary, 1 delete, 2 filter).
+  virtual std::int16_t ReadDataStream(RPStream* stream, RPInstance* report, RPStorage* nested, RPStorage* storage,
+                                      std::int32_t buffer) = 0;
+  // Reads an original-values stream into the rows of a buffer.
+  virtual std::int16_t ReadOriginalValues(RPStream* stream, RPInstance* report, RPDataBuffer* buffer,
+                                          RPStorage* storage) = 0;
+  // The drop-down child data of the report's columns: 1 when it could not be read.
+  virtual std::int16_t ReadDdrpData(RPInstance* report, RPStorage* storage) = 0;
+  // Reads a lookup stream into a new name table (503 buckets, entries
+  // keyed by name) in the context; 1 when a table was built, else 0.
+  virtual std::int32_t ReadLookup(RPStream* stream, kvstg_context* context, shhash** table) = 0;
+  // Compiles the stream "source" ("source_N" for child N; 0xFFFF for the
+  // report itself) and answers the new instance, or none.
+  virtual RPInstance* LoadSource(RPStorage* storage, ob_this* host, kvstg_context* context, kvstg_pool* pool,
+                                 std::uint16_t child) = 0;
+  // 1 for the 8-bit form.
+  virtual std::int32_t IsAnsi() const = 0;
+
+  // The storage that the per-column child readers use.
+  RPStorage* current = nullptr;
+};
+
+class RPUnicodeZQRFile final : public RPZQRFile {
+ public:
+  // 0; *out a new object, or none when memory ran out.
+  static std::int32_t Create(RPZQRFile** out);
+  std::int16_t ReadDataStream(RPStream* stream, RPInstance* report, RPStorage* nested, RPStorage* storage,
+                              std::int32_t buffer) override;
+  std::int16_t ReadOriginalValues(RPStream* stream, RPInstance* report, RPDataBuffer* buffer,
+                                  RPStorage* storage) override;
+  std::int16_t ReadDdrpData(RPInstance* report, RPStorage* storage) override;
+  std::int32_t ReadLookup(RPStream* stream, kvstg_context* context, shhash** table) override;
+  RPInstance* LoadSource(RPStorage* storage, ob_this* host, kvstg_context* context, kvstg_pool* pool,
+                         std::uint16_t child) override;
+  std::int32_t IsAnsi() const override { return 0; }
+};
+
+class RPAnsiZQRFile final : public RPZQRFile {
+ public:
+  static std::int32_t Create(RPZQRFile** out);
+  std::int16_t ReadDataStream(RPStream* stream, RPInstance* report, RPStorage* nested, RPStorage* storage,
+                              std::int32_t buffer) override;
+  std::int16_t ReadOriginalValues(RPStream* stream, RPInstance* report, RPDataBuffer* buffer,
+                                  RPStorage* storage) override;
+  std::int16_t ReadDdrpData(RPInstance* report, RPStorage* storage) override;
+  std::int32_t ReadLookup(RPStream* stream, kvstg_context* context, shhash** table) override;
+  RPInstance* LoadSource(RPStorage* storage, ob_this* host, kvstg_context* context, kvstg_pool* pool,
+                         std::uint16_t child) override;
+  std::int32_t IsAnsi() const override { return 1; }
+};
+
+// ---- Choosing the reader ----
+
+// The four characters at bytes 3 to 6 of a 12-byte header as a decimal
+// number, read up to the first character that is not a digit.
+std::int32_t rpBinVersion(const std::uint8_t* header);
+// By "FSInfo" (version below 100: 8-bit), else by the header of "object"
+// (version 1000 or more: Unicode). E_FAIL without storage or without either stream.
+kvp::HRESULT rpReadStorageInfo(RPStorage* storage, RPZQRFile** out);
+kvp::HRESULT rpReadStorageInfoStg(kvp::IStorage* storage, RPZQRFile** out);
+kvp::HRESULT rpOpenReportFileStorage(const char16_t* name, RPZQRFile** out);
+// By a data stream's header: version 1 to 99 is 8-bit, anything else
+// (a short header included) Unicode. E_FAIL when the stream cannot be opened.
+kvp::HRESULT rpReadDataStreamInfo(RPStorage* storage, const char16_t* stream, RPZQRFile** out);
+kvp::HRESULT rpReadDataInfo(const char16_t* file, const char16_t* stream, RPZQRFile** out);
+
+// ---- Rows ----
+
+// Writes the rows of a buffer (0 primary, 1 delete, 2 filter) as a data
+// stream. 0 or -8.
+std::int16_t rpWriteDataStream(RPStream* stream, RPStorage* nested, RPInstance* report, RPRow** rows,
+                               std::int32_t rowCount, std::int32_t buffer);
+// Writes the original values of the rows. 0 or -8 (a failed write).
+std::int16_t rpWriteOriginalValues(RPStream* stream, RPInstance* report, RPRow** rows, std::int32_t rowCount);
+// Writes a lookup table's entries (nothing at all for an empty table). 0 or -8.
+std::int16_t rpWriteLookupStream(RPStream* stream, shhash* table);
+
+// Stores an item into a buffer row, appending the row at the index when it
+// is the buffer's row count (growth: primary a tenth of the capacity and at
+// least 100 rows, delete and filter their capacity plus 10). False when the
+// row cannot be made or the index lies beyond the end.
+bool rpBufferSetItem(RPInstance* report, std::int32_t buffer, std::int32_t row, std::int32_t column, void* value);
+// Reverses an item in place by its column's type code.
+void rpSwapItem(RPInstance* report, std::int32_t column, void* value);
+
+// The rows of the three buffers with their originals ("data", "neststg",
+// "data_deleted", ...). 0 or the first failure.
+std::int16_t rpSaveDataStreams(RPStorage* storage, RPInstance* report, bool fullState);
+// Reads them back through the report-file object; 0, -8 without "data", or
+// the first reader failure.
+std::int16_t rpLoadDataStreams(RPZQRFile* file, RPStorage* storage, RPInstance* report, bool fullState);
+// The primary rows as one named stream of a storage file (no full state),
+// and back: 0, -5 without a name, -8 (an entry name longer than a
+// compound file allows included). The loader retries a missing entry whose
+// name is longer than 8 characters without the underscores after the 8th.
+std::int16_t rpSaveDataEntry(const char16_t* file, RPInstance* report, const char16_t* entry);
+std::int16_t rpLoadDataEntry(RPZQRFile* reader, RPInstance* report, const char16_t* file, const char16_t* entry);
+// An empty data set: "data" holding a 32-bit 0, and the storages "neststg"
+// and (withOle) "olestg". 0 or -8.
+std::int16_t rpSaveEmptyDataSet(RPStorage* storage, bool withOle);
+// Copies "data" (and "neststg", "rpstg", "olestg" when the source has them)
+// between storages. The source is read whole before the destination is
+// touched; on a failure after that the destination gets an empty data set.
+std::int16_t rpSaveDataCopyStg(RPStorage* destination, RPStorage* source, kvstg_context* context, kvstg_pool* pool);
+// The same between files; a destination that does not exist yet receives
+// an empty data set when the source cannot be read.
+std::int16_t rpSaveDataCopyFile(const char16_t* destination, const char16_t* source, kvstg_context* context,
+                                kvstg_pool* pool);

@@ -1,0 +1,590 @@
+#include "engine/definition/storage/rpreportfile.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/decimal/shdec.h"
+#include "engine/data/table_fixture.h"
+#include "engine/definition/storage/rpownstorage.h"
+#include "platform/file/scratch_drive.h"
+
+namespace {
+
+using namespace kvp;
+using kvp::testing::ScratchDrive;
+using Bytes = std::vector<std::uint8_t>;
+
+// The instance layer as these tests need it: a full-state mark that is kept,
+// and a record of the calls.
+class RecordingServices final : public RPReportStoreServices {
+ public:
+  bool FullStateMark(const RPInstance*) override { return mark; }
+  bool SetFullStateMark(RPInstance*, bool on) override {
+    mark = on;
+    ++markChanges;
+    return true;
+  }
+  std::int16_t WriteDropDownData(RPInstance*, RPStorage* s) override {
+    ++ddrpWrites;
+    return s ? 0 : -8;
+  }
+  std::int16_t ReadDropDownData(RPInstance*, RPStorage*) override {
+    ++ddrpReads;
+    return 0;
+  }
+  std::int16_t RefreshAfterLoad(RPInstance*, bool fullState) override {
+    refreshed.push_back(fullState);
+    return 0;
+  }
+  bool mark = false;
+  int markChanges = 0, ddrpWrites = 0, ddrpReads = 0;
+  std::vector<bool> refreshed;
+};
+
+class ServicesScope {
+ public:
+  ServicesScope() { old_ = rpSetReportStoreServices(&services); }
+  ~ServicesScope() { rpSetReportStoreServices(old_); }
+  RecordingServices services;
+
+ private:
+  RPReportStoreServices* old_;
+};
+
+RPStorage* memory_storage() {
+  IStorage* s = nullptr;
+  EXPECT_EQ(rpStgCreateInMemory(nullptr, 0, 0, &s), S_OK);
+  RPStorage* w = nullptr;
+  EXPECT_EQ(RPWinStorage::Create(s, 1, &w), S_OK);
+  return w;
+}
+
+void put_stream(RPStorage* s, const char16_t* name, const Bytes& b) {
+  RPStream* st = nullptr;
+  ASSERT_EQ(s->CreateStream(name, RP_STG_CREATE, 0, 0, &st), S_OK);
+  std::uint32_t done = 0;
+  if (!b.empty()) {
+    ASSERT_EQ(st->Write(b.data(), static_cast<std::uint32_t>(b.size()), &done), S_OK);
+  }
+  st->Release();
+}
+
+Bytes get_stream(RPStorage* s, const char16_t* name) {
+  RPStream* st = nullptr;
+  if (FAILED(s->OpenStream(name, nullptr, RP_STG_READ, 0, &st))) return {0xEE};
+  Bytes out;
+  std::uint8_t buf[4096];
+  std::uint32_t got = 0;
+  do {
+    if (FAILED(st->Read(buf, sizeof buf, &got))) break;
+    out.insert(out.end(), buf, buf + got);
+  } while (got);
+  st->Release();
+  return out;
+}
+
+void put32(Bytes& b, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+void put32be(Bytes& b, std::uint32_t v) {
+  for (int i = 3; i >= 0; --i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+void put16(Bytes& b, std::uint16_t v) {
+  b.push_back(static_cast<std::uint8_t>(v));
+  b.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+void put_raw(Bytes& b, const void* p, std::size_t n) {
+  b.insert(b.end(), static_cast<const std::uint8_t*>(p), static_cast<const std::uint8_t*>(p) + n);
+}
+void put_record(Bytes& b, const std::u16string& name, std::uint32_t length, std::uint8_t type, std::uint8_t dec) {
+  for (std::size_t i = 0; i < 262; ++i) put16(b, i < name.size() && i < 261 ? name[i] : 0);
+  put32(b, length);
+  b.push_back(type);
+  b.push_back(dec);
+}
+Bytes header(const char* version, std::uint32_t columns, std::uint8_t order = 0) {
+  Bytes b = {'D', 'A', 'T'};
+  b.insert(b.end(), version, version + 3);
+  b.push_back(order);
+  b.push_back(0);
+  if (order) put32be(b, columns);
+  else put32(b, columns);
+  return b;
+}
+
+struct Choice {
+  const char* what;
+  const char16_t* stream;
+  Bytes content;
+  const char16_t* asked;  // null: by storage info
+  HRESULT hr;
+  std::int32_t ansi;
+};
+
+TEST(ReportFile, TheReaderIsChosenByTheStoredVersions) {
+  Bytes fs99(132, 0), fs120(132, 0);
+  fs99[0] = 132;
+  fs99[2] = 99;
+  fs120[0] = 132;
+  fs120[2] = 120;
+  const Bytes krp1200 = {'K', 'R', 'P', '1', '2', '0', '0', 0, 1, 0, 0, 0};
+  const Bytes krp0999 = {'K', 'R', 'P', '0', '9', '9', '9', 0, 1, 0, 0, 0};
+  Choice cases[] = {
+      {"FSInfo 99 beside a current binary form", u"FSInfo", fs99, nullptr, S_OK, 1},
+      {"FSInfo 120", u"FSInfo", fs120, nullptr, S_OK, 0},
+      {"object header 0999", u"object", krp0999, nullptr, S_OK, 1},
+      {"object header 1200", u"object", krp1200, nullptr, S_OK, 0},
+      {"object header cut", u"object", {'K', 'R', 'P', '1'}, nullptr, S_OK, 1},
+      {"neither stream", u"other", krp1200, nullptr, E_FAIL, -1},
+      {"data 110", u"data", header("110", 1), u"data", S_OK, 0},
+      {"data 080", u"data", {'D', 'A', 'T', '0', '8', '0', 0, 0, 1, 0, 0, 0}, u"data", S_OK, 1},
+      {"data header of 11 bytes", u"data", {'D', 'A', 'T', '0', '8', '0', 0, 0, 1, 0, 0}, u"data", S_OK, 0},
+      {"data stream missing", u"other", header("080", 1), u"data", E_FAIL, -1},
+  };
+  for (const Choice& c : cases) {
+    RPStorage* s = memory_storage();
+    put_stream(s, c.stream, c.content);
+    if (c.ansi == 1 && c.stream == std::u16string(u"FSInfo")) put_stream(s, u"object", krp1200);
+    RPZQRFile* file = reinterpret_cast<RPZQRFile*>(0x10);
+    const HRESULT hr = c.asked ? rpReadDataStreamInfo(s, c.asked, &file) : rpReadStorageInfo(s, &file);
+    EXPECT_EQ(hr, c.hr) << c.what;
+    if (c.ansi < 0) {
+      EXPECT_EQ(file, nullptr) << c.what;
+    } else {
+      ASSERT_NE(file, nullptr) << c.what;
+      EXPECT_EQ(file->IsAnsi(), c.ansi) << c.what;
+      EXPECT_EQ(file->Release(), 0);
+    }
+    s->Release();
+  }
+  RPZQRFile* none = nullptr;
+  EXPECT_EQ(rpReadStorageInfo(nullptr, &none), E_FAIL);
+}
+
+// A grid of char, number, decimal, date-time and long columns.
+struct Orders : TestTable {
+  Orders()
+      : TestTable({{RP_TYPE_CHAR}, {RP_TYPE_NUMBER}, {RP_TYPE_DECIMAL, false, 2}, {RP_TYPE_DATETIME}, {RP_TYPE_LONG}}) {
+    static const char16_t* names[] = {u"name", u"price", u"amount", u"placed", u"qty"};
+    for (int i = 0; i < 5; ++i) cols[i + 1].name = Text(names[i]);
+  }
+  SHDEC Dec(const char16_t* text) {
+    SHDEC d{};
+    shAsciiToDec(&d, text);
+    return d;
+  }
+};
+
+TEST(ReportFile, ADataStreamIsWrittenFieldByField) {
+  Orders t;
+  ASSERT_TRUE(t.made);
+  std::u16string longName(300, u'x');
+  longName[260] = u'E';
+  t.cols[1].name = t.Text(longName);
+  const SHDEC dec = t.Dec(u"-12.50");
+  const SHTime when = TestTime(2024, 2, 29, 13, 45, 7, 123456);
+  const double price = 1.5;
+  ASSERT_EQ(t.AddRow({t.Text(u"ab"), t.Value(price), t.Value(dec), t.Value(when), nullptr}), 0);
+
+  RPStorage* s = memory_storage();
+  RPStream* st = nullptr;
+  ASSERT_EQ(s->CreateStream(u"data", RP_STG_CREATE, 0, 0, &st), S_OK);
+  RPDataBuffer* b = t.primary();
+  ASSERT_EQ(rpWriteDataStream(st, nullptr, t.r(), b->rows, b->rowCount, RP_BUFFER_PRIMARY), 0);
+  st->Release();
+
+  Bytes want = header("110", 6);
+  put_record(want, u"", 26, 17, 0);
+  put_record(want, longName.substr(0, 261), 21, RP_TYPE_CHAR, 0);
+  put_record(want, u"price", 8, RP_TYPE_NUMBER, 0);
+  put_record(want, u"amount", 8, RP_TYPE_DECIMAL, 2);
+  put_record(want, u"placed", 8, RP_TYPE_DATETIME, 0);
+  put_record(want, u"qty", 8, RP_TYPE_LONG, 0);
+  put32(want, 1);           // one row
+  put32(want, 0xFFFFFFFF);  // row header without the full-state mark
+  put32(want, 6);
+  put16(want, 'a');
+  put16(want, 'b');
+  put16(want, 0);
+  put32(want, 8);
+  put_raw(want, &price, 8);
+  put32(want, 16);
+  put_raw(want, &dec, 16);
+  put32(want, 12);
+  put_raw(want, &when, 12);
+  put32(want, 0xFFFFFFFF);  // null long
+  const Bytes got = get_stream(s, u"data");
+  EXPECT_EQ(got, want);
+  // The name is cut to 261 characters, the 262nd unit always 0.
+  ASSERT_GT(got.size(), 12u + 530 + 524);
+  EXPECT_EQ(got[12 + 530 + 520], 'E');
+  EXPECT_EQ(got[12 + 530 + 522], 0);
+  s->Release();
+}
+
+// A stream that counts the writes it receives.
+class CountingStream final : public IStream {
+ public:
+  std::vector<std::uint32_t> writes;
+  std::uint64_t size = 0;
+  HRESULT QueryInterface(REFIID, void** out) override {
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  std::uint32_t AddRef() override { return 1; }
+  std::uint32_t Release() override { return 1; }
+  HRESULT Read(void*, std::uint32_t, std::uint32_t* done) override {
+    *done = 0;
+    return S_FALSE;
+  }
+  HRESULT Write(const void*, std::uint32_t n, std::uint32_t* done) override {
+    writes.push_back(n);
+    size += n;
+    *done = n;
+    return S_OK;
+  }
+  HRESULT Seek(std::int64_t, std::uint32_t, std::uint64_t*) override { return E_NOTIMPL; }
+  HRESULT SetSize(std::uint64_t) override { return E_NOTIMPL; }
+  HRESULT CopyTo(IStream*, std::uint64_t, std::uint64_t*, std::uint64_t*) override { return E_NOTIMPL; }
+  HRESULT Commit(std::uint32_t) override { return E_NOTIMPL; }
+  HRESULT Revert() override { return E_NOTIMPL; }
+  HRESULT LockRegion(std::uint64_t, std::uint64_t, std::uint32_t) override { return E_NOTIMPL; }
+  HRESULT UnlockRegion(std::uint64_t, std::uint64_t, std::uint32_t) override { return E_NOTIMPL; }
+  HRESULT Stat(STATSTG*, std::uint32_t) override { return E_NOTIMPL; }
+  HRESULT Clone(IStream**) override { return E_NOTIMPL; }
+};
+
+TEST(ReportFile, StreamsGoOutIn64000ByteWrites) {
+  Orders t;
+  for (int i = 0; i < 3000; ++i) ASSERT_GE(t.AddRow({t.Text(u"some text of a row"), t.Value(1.0 * i)}), 0);
+  CountingStream counting;
+  RPStream* st = nullptr;
+  ASSERT_EQ(RPWinStream::Create(&counting, 0, &st), S_OK);
+  RPDataBuffer* b = t.primary();
+  ASSERT_EQ(rpWriteDataStream(st, nullptr, t.r(), b->rows, b->rowCount, RP_BUFFER_PRIMARY), 0);
+  st->Release();
+  ASSERT_GE(counting.writes.size(), 3u);
+  for (std::size_t i = 0; i + 1 < counting.writes.size(); ++i) EXPECT_EQ(counting.writes[i], 64000u) << i;
+  EXPECT_LE(counting.writes.back(), 64000u);
+}
+
+void check_rows_equal(Orders& a, Orders& b) {
+  ASSERT_EQ(a.primary()->rowCount, b.primary()->rowCount);
+  for (std::int32_t i = 0; i < a.primary()->rowCount; ++i) {
+    void* const* x = rpRowItems(a.primary()->Row(i));
+    void* const* y = rpRowItems(b.primary()->Row(i));
+    for (int c = 1; c <= 5; ++c) {
+      ASSERT_EQ(x[c] == nullptr, y[c] == nullptr) << i << ' ' << c;
+      if (!x[c]) continue;
+      const std::size_t n = c == 1 ? 2 * (std::char_traits<char16_t>::length(static_cast<const char16_t*>(x[c])) + 1)
+                            : c == 4 ? 12 : c == 5 ? 4 : c == 3 ? 16 : 8;
+      EXPECT_EQ(std::memcmp(x[c], y[c], n), 0) << i << ' ' << c;
+    }
+  }
+}
+
+TEST(ReportFile, RowsAndOriginalsComeBackFromOwnAndCompoundFiles) {
+  ScratchDrive drive;
+  ServicesScope scope;
+  Orders t;
+  const SHDEC neg = t.Dec(u"-1234567.89");
+  ASSERT_GE(t.AddRow({nullptr, t.Value(2.0), t.Value(neg), t.Value(TestTime(2023, 12, 31, 23, 59, 59, 999999)),
+                      t.Value(std::int32_t{-7})}), 0);
+  ASSERT_GE(t.AddRow({t.Text(u""), nullptr, nullptr, nullptr, t.Value(std::int32_t{3})}), 0);
+  ASSERT_GE(t.AddRow({t.Text(u"\u00e9t\u00e9"), t.Value(-0.25), t.Value(t.Dec(u"0.01")), nullptr, nullptr}), 0);
+  // Row 1 keeps an original price (null) and an original name.
+  ASSERT_EQ(t.primary()->ReplaceItem(1, 2, t.Value(9.0)), 1);
+  ASSERT_EQ(t.primary()->ReplaceItem(1, 1, t.Text(u"new")), 1);
+  // One deleted row.
+  ASSERT_EQ(t.table.deleteBuffer->CreateRowArray(), 0);
+  ASSERT_TRUE(rpBufferSetItem(t.r(), RP_BUFFER_DELETE, 0, 1, t.Text(u"gone")));
+
+  for (bool compound : {false, true}) {
+    SCOPED_TRACE(compound ? "compound file" : "own format");
+    const char16_t* path = compound ? u"C:\\r.stg" : u"C:\\r.zqr";
+    RPStorage* root = nullptr;
+    if (compound) {
+      ASSERT_EQ(rpStgCreateFile(path, RP_STG_CREATE, 0, &root), S_OK);
+    } else {
+      IStorage* s = nullptr;
+      ASSERT_EQ(KVStgCreateDocfile(path, RP_STG_CREATE, 0, &s), S_OK);
+      ASSERT_EQ(RPWinStorage::Create(s, 1, &root), S_OK);
+    }
+    scope.services.markChanges = 0;
+    ASSERT_EQ(rpSaveDataStreams(root, t.r(), true), 0);
+    EXPECT_EQ(scope.services.markChanges, 4);  // set and cleared around each of the two writers
+    EXPECT_EQ(get_stream(root, u"data_filtered"), Bytes{0xEE});  // no filtered rows, no stream
+    ASSERT_EQ(root->Commit(STGC_DEFAULT), S_OK);
+    root->Release();
+
+    Orders back;
+    ASSERT_EQ(back.table.deleteBuffer->CreateRowArray(), 0);
+    RPZQRFile* file = nullptr;
+    ASSERT_EQ(rpReadDataInfo(path, u"data", &file), S_OK);
+    EXPECT_EQ(file->IsAnsi(), 0);
+    ASSERT_EQ(rpStgOpenFile(path, nullptr, RP_STG_FILE_READ, nullptr, 0, &root), S_OK);
+    scope.services.refreshed.clear();
+    EXPECT_EQ(rpLoadDataStreams(file, root, back.r(), true), 0);
+    EXPECT_EQ(scope.services.refreshed, std::vector<bool>{true});
+    root->Release();
+    file->Release();
+
+    check_rows_equal(t, back);
+    RPDataBuffer* p = back.primary();
+    EXPECT_EQ(p->RowId(2), t.primary()->RowId(2));
+    EXPECT_EQ(p->Header(1)->status, t.primary()->Header(1)->status);
+    EXPECT_TRUE(p->HasOriginal(1, 2));
+    EXPECT_EQ(p->Original(1, 2), nullptr);  // the original price was null
+    EXPECT_EQ(std::u16string(static_cast<const char16_t*>(p->Original(1, 1))), u"");
+    EXPECT_FALSE(p->HasOriginal(0, 1));
+    ASSERT_EQ(back.table.deleteBuffer->rowCount, 1);
+    EXPECT_EQ(std::u16string(static_cast<const char16_t*>(back.table.deleteBuffer->GetItem(0, 1))), u"gone");
+  }
+}
+
+TEST(ReportFile, ReadersRefuseStreamsThatDoNotFit) {
+  Orders t;
+  ASSERT_GE(t.AddRow({t.Text(u"ab"), t.Value(1.0)}), 0);
+  RPStorage* s = memory_storage();
+  RPStream* st = nullptr;
+  ASSERT_EQ(s->CreateStream(u"data", RP_STG_CREATE, 0, 0, &st), S_OK);
+  ASSERT_EQ(rpWriteDataStream(st, nullptr, t.r(), t.primary()->rows, 1, RP_BUFFER_PRIMARY), 0);
+  st->Release();
+  const Bytes good = get_stream(s, u"data");
+
+  auto read = [&](const Bytes& image, TestTable& into, bool ansi = false) {
+    RPStorage* m = memory_storage();
+    put_stream(m, u"data", image);
+    RPStream* in = nullptr;
+    EXPECT_EQ(m->OpenStream(u"data", nullptr, RP_STG_READ, 0, &in), S_OK);
+    RPZQRFile* file = nullptr;
+    if (ansi) RPAnsiZQRFile::Create(&file);
+    else RPUnicodeZQRFile::Create(&file);
+    const std::int16_t r = file->ReadDataStream(in, into.r(), nullptr, m, RP_BUFFER_PRIMARY);
+    file->Release();
+    in->Release();
+    m->Release();
+    return r;
+  };
+  {
+    Orders ok;
+    EXPECT_EQ(read(good, ok), 0);
+    EXPECT_EQ(ok.primary()->rowCount, 1);
+  }
+  {
+    // One column more than the report: refused before any row.
+    TestTable wider({{RP_TYPE_CHAR}, {RP_TYPE_NUMBER}, {RP_TYPE_DECIMAL, false, 2}, {RP_TYPE_DATETIME},
+                     {RP_TYPE_LONG}, {RP_TYPE_LONG}});
+    EXPECT_EQ(read(good, wider), -8);
+    EXPECT_EQ(wider.primary()->rowCount, 0);
+  }
+  struct Case {
+    const char* what;
+    std::size_t at;
+    std::uint8_t value;
+  } cases[] = {
+      {"a column of another type", 12 + 2 * 530 + 528, RP_TYPE_LONG},
+      {"a text of odd length", good.size() - 3 * 4 - 8 - 4 - 6 - 4, 5},
+      {"a number of 9 bytes", good.size() - 3 * 4 - 8 - 4, 9},
+      {"a row count beyond the stream", 12 + 6 * 530, 0xFF},
+  };
+  for (const Case& c : cases) {
+    Bytes bad = good;
+    bad[c.at] = c.value;
+    Orders into;
+    EXPECT_EQ(read(bad, into), -8) << c.what;
+  }
+  // Every cut and every byte changed: read or refused, never outside the stream.
+  for (std::size_t cut = 0; cut < good.size(); ++cut) {
+    Orders into;
+    EXPECT_EQ(read(Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(cut)), into), -8) << cut;
+  }
+  for (std::size_t at = 0; at < good.size(); at += (at < 12 + 6 * 530 ? 37 : 1)) {
+    for (std::uint8_t v : {0x00, 0x7F, 0xFF}) {
+      Bytes bad = good;
+      bad[at] = v;
+      Orders into;
+      const std::int16_t r = read(bad, into, at % 2 == 1);
+      EXPECT_TRUE(r == 0 || r == -8) << at;
+    }
+  }
+
+  // The other byte order: the column count, the counts and the values are reversed.
+  TestTable longs({{RP_TYPE_LONG}});
+  Bytes swapped = header("110", 2, 1);
+  put_record(swapped, u"", 26, 17, 0);
+  put_record(swapped, u"", 8, RP_TYPE_LONG, 0);
+  put32be(swapped, 1);
+  put32be(swapped, 0xFFFFFFFF);
+  put32be(swapped, 4);
+  put32be(swapped, 0x01020304);
+  EXPECT_EQ(read(swapped, longs), 0);
+  ASSERT_EQ(longs.primary()->rowCount, 1);
+  EXPECT_EQ(*static_cast<std::int32_t*>(longs.primary()->GetItem(0, 1)), 0x01020304);
+
+  // Older layouts: short Unicode records (80); 8-bit records of version 61 with
+  // 8-bit text; an old decimal below version 105.
+  TestTable mixed({{RP_TYPE_CHAR}, {RP_TYPE_DECIMAL}});
+  mixed.cols[1].itemLength = 21;
+  mixed.cols[2].itemLength = 8;
+  Bytes v80 = header("080", 3);
+  for (int c = 0; c < 3; ++c) {
+    for (int u = 0; u < 41; ++u) put16(v80, 0);
+    put32(v80, c == 0 ? 26 : c == 1 ? 21 : 8);
+    v80.push_back(c == 0 ? 17 : c == 1 ? RP_TYPE_CHAR : RP_TYPE_DECIMAL);
+    v80.push_back(0);
+  }
+  put32(v80, 1);
+  put32(v80, 0xFFFFFFFF);
+  put32(v80, 4);
+  put16(v80, 'z');
+  put16(v80, 0);
+  std::uint8_t old[16] = {1, 0, 2, 0, 0x39, 0x30};  // -123.45: sign, scale 2, magnitude 12345
+  put32(v80, 16);
+  put_raw(v80, old, 16);
+  EXPECT_EQ(read(v80, mixed), 0);
+  ASSERT_EQ(mixed.primary()->rowCount, 1);
+  char16_t text[64];
+  shDecToAscii(text, static_cast<SHDEC*>(mixed.primary()->GetItem(0, 2)));
+  EXPECT_EQ(std::u16string(text), u"-123.45");
+
+  TestTable ansi({{RP_TYPE_CHAR}});
+  ansi.cols[1].itemLength = 21;
+  Bytes v61 = header("061", 2);
+  for (int c = 0; c < 2; ++c) {
+    v61.insert(v61.end(), 262, 0);
+    put32(v61, c == 0 ? 26 : 21);
+    v61.push_back(c == 0 ? 17 : RP_TYPE_CHAR);
+    v61.push_back(0);
+  }
+  put32(v61, 1);
+  put32(v61, 0xFFFFFFFF);
+  put32(v61, 4);
+  v61.insert(v61.end(), {'c', 'a', 0xE9, 0});
+  EXPECT_EQ(read(v61, ansi, true), 0);
+  ASSERT_EQ(ansi.primary()->rowCount, 1);
+  EXPECT_EQ(std::u16string(static_cast<const char16_t*>(ansi.primary()->GetItem(0, 1))), u"ca\u00e9");
+  s->Release();
+}
+
+TEST(ReportFile, BuffersGrowAsRowsArriveAtTheirEnd) {
+  struct Case {
+    std::int32_t buffer;
+    std::int32_t rows;
+    std::int32_t capacity;
+  } cases[] = {{RP_BUFFER_PRIMARY, 100, 200}, {RP_BUFFER_PRIMARY, 1000, 1100}, {RP_BUFFER_DELETE, 10, 30}};
+  for (const Case& c : cases) {
+    TestTable t({{RP_TYPE_LONG}});
+    RPDataBuffer* b = t.table.BufferById(c.buffer);
+    ASSERT_EQ(b->CreateRowArray(), 0);
+    for (std::int32_t i = 0; i < c.rows; ++i) ASSERT_TRUE(rpBufferSetItem(t.r(), c.buffer, i, 1, nullptr));
+    const std::int32_t before = b->capacity;
+    ASSERT_TRUE(rpBufferSetItem(t.r(), c.buffer, c.rows, 1, t.Value(std::int32_t{5})));
+    EXPECT_EQ(before, c.rows) << c.rows;
+    EXPECT_EQ(b->capacity, c.capacity) << c.rows;
+    EXPECT_EQ(b->rowCount, c.rows + 1);
+    EXPECT_FALSE(rpBufferSetItem(t.r(), c.buffer, c.rows + 5, 1, nullptr));  // no gaps
+  }
+}
+
+TEST(ReportFile, EntriesLookupsAndCopies) {
+  ScratchDrive drive;
+  ServicesScope scope;
+  Orders t;
+  ASSERT_GE(t.AddRow({t.Text(u"x"), t.Value(4.0)}), 0);
+  RPStorage* root = nullptr;
+  ASSERT_EQ(rpStgCreateFile(u"C:\\e.stg", RP_STG_CREATE, 0, &root), S_OK);
+  ASSERT_EQ(root->Commit(0), S_OK);
+  root->Release();
+
+  // Entries: longer names than a compound file holds are refused; a name
+  // written without underscores is found on the second try.
+  EXPECT_EQ(rpSaveDataEntry(u"C:\\e.stg", t.r(), u"datanest_1_2_an_entry_name_too_long_for_it"), -8);
+  EXPECT_EQ(rpSaveDataEntry(nullptr, t.r(), u"x"), -5);
+  ASSERT_EQ(rpSaveDataEntry(u"C:\\e.stg", t.r(), u"datanest12"), 0);
+  Orders back;
+  RPZQRFile* file = nullptr;
+  ASSERT_EQ(rpReadDataInfo(u"C:\\e.stg", u"datanest12", &file), S_OK);
+  EXPECT_EQ(rpLoadDataEntry(file, back.r(), u"C:\\e.stg", u"datanest_1_2"), 0);
+  EXPECT_EQ(back.primary()->rowCount, 1);
+  EXPECT_EQ(rpLoadDataEntry(file, back.r(), u"C:\\e.stg", u"missing"), -8);
+
+  // Lookup tables: written and read back; a count beyond the stream builds nothing.
+  kvstg_context* ctx = kvstg_begin(0);
+  shhash* table = nullptr;
+  RPStorage* m = memory_storage();
+  Bytes lookup;
+  put32(lookup, 2);
+  for (const char* name : {"child_a", "child_b"}) {
+    for (int u = 0; u < 42; ++u) put16(lookup, static_cast<std::uint16_t>(u < 7 ? name[u] : 0));
+    put16(lookup, static_cast<std::uint16_t>(name[6] - 'a' + 1));
+  }
+  put_stream(m, u"rplookup", lookup);
+  RPStream* in = nullptr;
+  ASSERT_EQ(m->OpenStream(u"rplookup", nullptr, RP_STG_READ, 0, &in), S_OK);
+  ASSERT_EQ(file->ReadLookup(in, ctx, &table), 1);
+  in->Release();
+  auto* b = static_cast<char16_t*>(shhash_search(table, u"child_b"));
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b[42], 2);
+  RPStream* out = nullptr;
+  ASSERT_EQ(m->CreateStream(u"copy", RP_STG_CREATE, 0, 0, &out), S_OK);
+  ASSERT_EQ(rpWriteLookupStream(out, table), 0);
+  out->Release();
+  Bytes copy = get_stream(m, u"copy");
+  EXPECT_EQ(copy.size(), lookup.size());
+  shhash_delete(table);
+  lookup[0] = 0xFF;
+  lookup[3] = 0x7F;
+  put_stream(m, u"rplookup", lookup);
+  ASSERT_EQ(m->OpenStream(u"rplookup", nullptr, RP_STG_READ, 0, &in), S_OK);
+  EXPECT_EQ(file->ReadLookup(in, ctx, &table), 0);
+  EXPECT_EQ(table, nullptr);
+  in->Release();
+  file->Release();
+
+  // Copies read the source first: a source without rows leaves a good
+  // destination alone, and a new destination gets an empty data set.
+  RPStorage* good = memory_storage();
+  ASSERT_EQ(rpSaveDataStreams(good, t.r(), false), 0);
+  const Bytes rows = get_stream(good, u"data");
+  RPStorage* empty = memory_storage();
+  EXPECT_EQ(rpSaveDataCopyStg(good, empty, ctx, nullptr), -8);
+  EXPECT_EQ(get_stream(good, u"data"), rows);
+  RPStorage* dest = memory_storage();
+  ASSERT_EQ(rpSaveDataCopyStg(dest, good, ctx, nullptr), 0);
+  EXPECT_EQ(get_stream(dest, u"data"), rows);
+  RPStorage* nested = nullptr;
+  EXPECT_EQ(dest->OpenStorage(u"neststg", nullptr, RP_STG_READ, nullptr, 0, &nested), S_OK);
+  if (nested) nested->Release();
+  EXPECT_EQ(rpSaveDataCopyFile(u"C:\\new.stg", u"C:\\absent.stg", ctx, nullptr), -8);
+  ASSERT_EQ(rpStgOpenFile(u"C:\\new.stg", nullptr, RP_STG_FILE_READ, nullptr, 0, &root), S_OK);
+  EXPECT_EQ(get_stream(root, u"data"), (Bytes{0, 0, 0, 0}));
+  root->Release();
+  dest->Release();
+  empty->Release();
+  good->Release();
+  m->Release();
+  kvstg_end(ctx);
+}
+
+TEST(ReportFile, WithoutTheInstanceLayerLoadsAndFullStatesAreRefused) {
+  // The shipped services: no full-state mark can be kept and no refresh
+  // can be run, so both are reported instead of skipped.
+  Orders t;
+  ASSERT_GE(t.AddRow({t.Text(u"x")}), 0);
+  RPStorage* s = memory_storage();
+  EXPECT_EQ(rpSaveDataStreams(s, t.r(), true), -8);
+  ASSERT_EQ(rpSaveDataStreams(s, t.r(), false), 0);
+  Orders back;
+  RPZQRFile* file = nullptr;
+  RPUnicodeZQRFile::Create(&file);
+  EXPECT_EQ(rpLoadDataStreams(file, s, back.r(), false), -8);
+  EXPECT_EQ(back.primary()->rowCount, 1);  // the rows themselves were read
+  file->Release();
+  s->Release();
+}
+
+}  // namespace
