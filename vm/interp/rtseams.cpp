@@ -8,6 +8,7 @@
 #include "vm/objmgr/obloader.h"
 #include "vm/objmgr/obobject.h"
 #include "vm/objmgr/obroutine.h"
+#include "vm/objmgr/obtypedef.h"
 #include "vm/objmgr/obtypes.h"
 #include "vm/values/otseams.h"
 
@@ -77,12 +78,17 @@ void d_refpak_info(ob_this*, void* packet, std::uint16_t* style, std::uint16_t* 
   *type = p ? p->type : static_cast<std::uint16_t>(OT_NO_TYPE);
   *groupId = p ? p->groupId : OB_NO_GROUP;
 }
-void d_free_refpak(ob_this* s, void* packet) { kvvm::ot::free_block(s, packet); }
-std::uint16_t d_instance_class(ob_this*, void*, std::uint16_t* groupId) {
-  *groupId = OB_NO_GROUP;
-  return OT_NO_TYPE;
+void d_free_refpak(ob_this* s, void* packet) { ot_free_refpak(s, static_cast<OB_REFPKT*>(packet)); }
+std::uint16_t d_instance_class(ob_this*, void* instance, std::uint16_t* groupId) {
+  OB_RUNTIME_CLASS* rc = nullptr;
+  if (!instance || static_cast<OB_OBJECT*>(instance)->getClassRef(&rc) < 0 || !rc || !rc->group) {
+    *groupId = OB_NO_GROUP;
+    return OT_NO_TYPE;
+  }
+  *groupId = rc->group->groupId;
+  return rc->classWord;
 }
-void* d_parent(ob_this*, void*) { return nullptr; }
+void* d_parent(ob_this* s, void* instance) { return ob_get_parent_obinst(s, static_cast<OB_OBJECT*>(instance)); }
 void* d_realloc_stack(ob_this* s, void* block, std::uint32_t bytes) {
   return kvstg_realc(s->storage, block, bytes, nullptr);
 }

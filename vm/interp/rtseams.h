@@ -4,8 +4,8 @@
 // service, the halt, and the object manager's variables, instances, classes
 // and reference packets. Tests install recording tables. The defaults call
 // the real code for errors, the context service, class entries, local, shared
-// and global variable slots, by-reference arguments and simple reference
-// packets, and the stack's block.
+// and global variable slots, by-reference arguments, reference packets,
+// instances' classes and parents, and the stack's block.
 //
 // Seams that still stand for work not built, and what each waits for:
 //   debugger_hook, debugger_lists   the debugger: none attached, the run goes on.
@@ -13,7 +13,6 @@
 //                           none attached.
 //   class_entry_ids         the class entry's group: false, "unknown" (the
 //                           caller takes the current group).
-//   instance_class, parent  object instances: no type, null.
 #include <cstdint>
 
 #include "vm/interp/rtengine.h"

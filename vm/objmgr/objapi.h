@@ -15,6 +15,9 @@
 
 struct shlist;
 struct LmiRuntimeSession;
+struct OT_DATA_NODE;
+struct OB_GROUP_DATA;
+class OB_OBJECT;
 struct sh_grwblk;
 class OB_REQUEST_QUEUE;
 class ob_windows_dispatch_handler;
@@ -225,5 +228,84 @@ KVVM_API void ob_ptrarray_free(ob_ptrarray* array);
 
 // A new GUID of 128 random bits: 0, or OB_E_FAIL with zeros when none can be made.
 KVVM_API std::int32_t ob_new_guid(kvp::GUID* out);
+
+// ---- Fields of instances ----
+// A copy of the field's record into out; out is returned.
+KVVM_API OT_DATA_NODE* ob_get_field(ob_this* context, OB_OBJECT* instance, std::uint32_t field, OT_DATA_NODE* out);
+// Stores the record by the field's declared type: the instance's answer.
+KVVM_API std::int32_t ob_set_field(ob_this* context, OB_OBJECT* instance, std::uint32_t field,
+                                   const OT_DATA_NODE* value);
+// The address of the field's record, without a range check.
+KVVM_API OT_DATA_NODE* ob_get_field_data(ob_this* context, OB_OBJECT* instance, std::uint32_t field);
+KVVM_API std::uint32_t ob_get_no_fields(ob_this* context, OB_OBJECT* instance);
+KVVM_API std::uint16_t ob_get_first_user_field(ob_this* context, OB_OBJECT* instance);
+KVVM_API OB_OBJECT* ob_get_parent_obinst(ob_this* context, OB_OBJECT* instance);
+KVVM_API std::uint16_t ob_get_field_type(ob_this* context, OB_OBJECT* instance, std::uint32_t field);
+KVVM_API std::int16_t ob_get_int_field(ob_this* context, OB_OBJECT* instance, std::uint32_t field);
+KVVM_API std::uint16_t ob_get_uint_field(ob_this* context, OB_OBJECT* instance, std::uint32_t field);
+KVVM_API std::uint8_t ob_get_byte_field(ob_this* context, OB_OBJECT* instance, std::uint32_t field);
+KVVM_API std::int32_t ob_get_long_field(ob_this* context, OB_OBJECT* instance, std::uint32_t field);
+KVVM_API std::uint32_t ob_get_ulong_field(ob_this* context, OB_OBJECT* instance, std::uint32_t field);
+KVVM_API void ob_get_float_field(ob_this* context, OB_OBJECT* instance, std::uint32_t field, float* out);
+KVVM_API void* ob_get_ptr_field(ob_this* context, OB_OBJECT* instance, std::uint32_t field);
+KVVM_API OB_OBJECT* ob_get_inst_field(ob_this* context, OB_OBJECT* instance, std::uint32_t field);
+// The array of an array field and its element count.
+KVVM_API void* ob_get_array_field(ob_this* context, OB_OBJECT* instance, std::uint32_t field, std::uint32_t* count);
+KVVM_API std::int32_t ob_set_int_field(ob_this* context, OB_OBJECT* instance, std::uint32_t field, std::int16_t value);
+KVVM_API std::int32_t ob_set_uint_field(ob_this* context, OB_OBJECT* instance, std::uint32_t field,
+                                        std::uint16_t value);
+KVVM_API std::int32_t ob_set_long_field(ob_this* context, OB_OBJECT* instance, std::uint32_t field,
+                                        std::int32_t value);
+KVVM_API std::int32_t ob_set_ulong_field(ob_this* context, OB_OBJECT* instance, std::uint32_t field,
+                                         std::uint32_t value);
+KVVM_API std::int32_t ob_set_float_field(ob_this* context, OB_OBJECT* instance, std::uint32_t field, float value);
+KVVM_API std::int32_t ob_set_ptr_field(ob_this* context, OB_OBJECT* instance, std::uint32_t field, void* value);
+KVVM_API std::int32_t ob_set_array_field(ob_this* context, OB_OBJECT* instance, std::uint32_t field, void* array);
+// Assigns an instance to a field with reference counting and marks the
+// group of the instance's class changed.
+KVVM_API void ob_set_obinst_field(ob_this* context, OB_OBJECT* instance, std::uint32_t field, OB_OBJECT* value);
+KVVM_API void ob_set_underlying_object(ob_this* context, OB_OBJECT* instance, void* object);
+KVVM_API void* ob_get_underlying_object(ob_this* context, OB_OBJECT* instance);
+
+// ---- Array elements ----
+// The element of a 0-based index (a dynamic array's index - 1 of its
+// dynamic data); its type word in *type when asked.
+KVVM_API OT_DATA_NODE* ob_array_index(ob_this* context, void* array, std::uint32_t index, std::uint16_t* type);
+// The element of a 1-based index.
+KVVM_API OT_DATA_NODE* ob_array_item(ob_this* context, void* array, std::uint32_t index);
+KVVM_API std::uint32_t ob_array_get_index_from_subs(ob_this* context, void* array, const std::int32_t* subscripts);
+
+// ---- References: a referrer is the place that holds the instance pointer ----
+KVVM_API void ob_insert_instance_ref(ob_this* context, OB_OBJECT* instance, void** referrer);
+KVVM_API void ob_insert_inst_ref_dbg(ob_this* context, OB_OBJECT* instance, void** referrer, const char* file,
+                                     std::uint32_t line);
+KVVM_API void ob_insert_local_inst_ref_dbg(ob_this* context, OB_OBJECT* instance, void** referrer, const char* file,
+                                           std::uint32_t line);
+// Drops the referrer's entry; the instance is destroyed at its last entry
+// unless it is in use (current, on the runtime-instance stack, set aside,
+// the return value, or on the expression stack below the call being made).
+KVVM_API void ob_clear_instance_ref(ob_this* context, void** referrer);
+KVVM_API void ob_clear_instance_ref_no_del(ob_this* context, void** referrer);
+KVVM_API void ob_update_back_reference(ob_this* context, void** oldReferrer, void** newReferrer);
+KVVM_API std::int32_t ob_object_reference_count(ob_this* context, OB_OBJECT* instance);
+KVVM_API std::int32_t ob_is_instance_in_use(ob_this* context, OB_OBJECT* instance);
+
+// ---- Global and shared variables ----
+KVVM_API OT_DATA_NODE* ob_local_global_lv(ob_this* context, OB_GROUP_DATA* group, std::uint16_t index);
+KVVM_API OT_DATA_NODE* ob_shared_global_lv(ob_this* context, OB_GROUP_DATA* group, std::uint16_t index);
+// Out {packet, the variable's style with reference kind 2, its type}: the type.
+KVVM_API std::uint16_t ob_local_global_refpkt(ob_this* context, OT_DATA_NODE* out, OB_GROUP_DATA* group,
+                                              std::uint16_t index);
+KVVM_API std::uint16_t ob_shared_global_refpkt(ob_this* context, OT_DATA_NODE* out, OB_GROUP_DATA* group,
+                                               std::uint16_t index);
+KVVM_API OT_DATA_NODE* ob_shared_lv(ob_this* context, OB_GROUP_DATA* group, std::uint16_t index);
+KVVM_API std::uint16_t ob_shared_refpkt(ob_this* context, OT_DATA_NODE* out, OB_GROUP_DATA* group,
+                                        std::uint16_t index);
+
+// ---- Classes and types ----
+KVVM_API std::int32_t obIsClassAutoinstantiate(ob_this* context, std::uint32_t classHandle);
+KVVM_API std::int32_t ob_is_class_enum(ob_this* context, std::uint32_t classHandle);
+KVVM_API std::int32_t ob_validate_type_name(ob_this* context, std::uint16_t groupId, const char16_t* name);
+KVVM_API std::int32_t ob_convert_chararray_to_string(ob_this* context, OT_DATA_NODE* record);
 
 }  // extern "C"

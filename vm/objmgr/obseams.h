@@ -22,6 +22,17 @@
 //   stop_runtime_sessions, session_context_ends, session_wants_release
 //                           the session object and runtime-session holders:
 //                           none are made yet, and no session asks to leave.
+//   invoke_static, invoke_dynamic, post_static, post_dynamic
+//                           the runtime class's invocation: a routine number
+//                           whose vtable entry has no code answers "not
+//                           there" (0x00040C51 for an event, 0x80040C41 for a
+//                           function); a routine with code, a call by name
+//                           and a posted call answer 0x80004005 with an
+//                           internal error in trace class 0.
+//   fn_field_update, fn_field_item_update
+//                           the window runtime's notifiers of field packets:
+//                           no control window exists to take a changed
+//                           attribute, so they change nothing.
 #include <cstddef>
 #include <cstdint>
 
@@ -30,6 +41,8 @@
 
 struct OT_DATA_NODE;
 using OB_VALUE = OT_DATA_NODE;
+struct OB_RUNTIME_CLASS;
+class OB_OBJECT;
 
 namespace kvvm::ob {
 
@@ -111,6 +124,21 @@ struct Seams {
   std::int32_t (*class_indirect)(ob_this* context, void** groupData, std::uint16_t* classWord);
   // Builds a class's prototype vtable (ob_build_proto_vtable); 1 built.
   std::int32_t (*build_proto_vtable)(ob_this* context, void* groupData, std::uint16_t classWord);
+
+  // ---- Runtime-class invocation of instance routines ----
+  std::int32_t (*invoke_static)(ob_this* context, OB_RUNTIME_CLASS* cls, OB_OBJECT* instance, std::uint16_t routine,
+                                std::uint32_t argCount, OB_VALUE* args, OB_VALUE* result);
+  std::int32_t (*invoke_dynamic)(ob_this* context, OB_RUNTIME_CLASS* cls, OB_OBJECT* instance,
+                                 std::int32_t optional, const char16_t* name, std::uint32_t argCount,
+                                 OB_VALUE* args, OB_VALUE* result);
+  std::int32_t (*post_static)(ob_this* context, OB_RUNTIME_CLASS* cls, OB_OBJECT* instance, std::uint16_t routine,
+                              std::uint32_t argCount, OB_VALUE* args);
+  std::int32_t (*post_dynamic)(ob_this* context, OB_RUNTIME_CLASS* cls, OB_OBJECT* instance, std::int32_t optional,
+                               const char16_t* name, std::uint32_t argCount, OB_VALUE* args);
+
+  // ---- Window runtime: a field, or an item of an array field, written through a packet ----
+  void (*fn_field_update)(ob_this* context, OB_OBJECT* instance, std::uint32_t field, std::uint32_t item);
+  void (*fn_field_item_update)(ob_this* context, OB_OBJECT* instance, std::uint32_t field, std::uint32_t item);
 };
 
 // The defaults, and the table in force.

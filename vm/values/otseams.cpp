@@ -9,6 +9,7 @@
 #include "vm/objmgr/obconst.h"
 #include "vm/objmgr/obinternal.h"
 #include "vm/objmgr/obloader.h"
+#include "vm/objmgr/obobjloc.h"
 #include "vm/objmgr/obseams.h"
 #include "vm/objmgr/obtypes.h"
 #include "vm/objmgr/obvalue.h"
@@ -95,12 +96,31 @@ const char16_t* d_class_name(ob_this* s, void* group, std::uint16_t type) {
 // ---- Global symbols naming other groups (the indirect constants' form): none yet ----
 std::uint16_t d_add_glbsym_group(ob_this*, void*, std::uint16_t) { return 0xFFFF; }
 void* d_glbsym_group(ob_this*, void*, std::uint16_t) { return nullptr; }
-// ---- Instances: none until the object manager creates them ----
-void* d_create_local_instance(ob_this*, void*, std::uint16_t) { return nullptr; }
-void d_add_reference(ob_this*, void*, OT_DATA_NODE*, bool) {}
-void d_clear_instance_ref(ob_this*, OT_DATA_NODE* holder) { holder->value = 0; }
-// Copying a runtime instance waits for the instance services: no copy is made.
-void* d_copy_rtinst(ob_this*, void*) { return nullptr; }
+// ---- Instances: the object manager's local instances ----
+void* d_create_local_instance(ob_this* s, void* group, std::uint16_t type) {
+  OB_OBJECT_LOCAL* instance = nullptr;
+  OB_OBJECT_LOCAL::create(s, static_cast<OB_GROUP_DATA*>(group), type, nullptr, &instance);
+  return static_cast<OB_OBJECT*>(instance);
+}
+void d_add_reference(ob_this* s, void* instance, OT_DATA_NODE* holder, bool strong) {
+  auto* place = reinterpret_cast<void**>(&holder->value);
+  if (strong) {
+    ob_insert_inst_ref_dbg(s, static_cast<OB_OBJECT*>(instance), place, "otassign", __LINE__);
+  } else {
+    ob_insert_local_inst_ref_dbg(s, static_cast<OB_OBJECT*>(instance), place, "otassign", __LINE__);
+  }
+}
+void d_clear_instance_ref(ob_this* s, OT_DATA_NODE* holder) {
+  ob_clear_instance_ref(s, reinterpret_cast<void**>(&holder->value));
+  holder->value = 0;
+}
+// A copy of a local instance (ob_copy_rtinst), or null.
+void* d_copy_rtinst(ob_this*, void* instance) {
+  auto* base = dynamic_cast<OB_OBJECT_BASE*>(static_cast<OB_OBJECT*>(instance));
+  OB_OBJECT_BASE* copy = nullptr;
+  if (base) base->clone(&copy);
+  return static_cast<OB_OBJECT*>(copy);
+}
 
 void d_internal_error(ob_this* s, const char16_t* text, const char* source, std::uint32_t line) {
   OB_TRACE(s, 0, u"Internal Error: %s\n", text);

@@ -1,15 +1,12 @@
 #pragma once
 // What the value layer needs of the object manager, as one table of
 // functions. Tests install recording tables. The defaults call the object
-// manager for groups, constants, classes and its native arrays.
+// manager for groups, constants, classes, its native arrays and its local
+// instances (creation, holders of references, copies).
 //
 // Seams that still stand for work not built, and what each waits for:
 //   add_glbsym_group, glbsym_group   global symbols naming other groups:
 //                           answer 0xFFFF and null, "none".
-//   create_local_instance, copy_rtinst   object instances: answer null, "no
-//   add_reference, clear_instance_ref    instance"; with no instance made
-//                           there is no reference to add (clearing zeroes
-//                           the holder).
 #include <cstdint>
 
 #include "vm/values/ottools.h"

@@ -1,0 +1,108 @@
+#pragma once
+// Instances that live in the session: their field values (a copy of the
+// class's instance image), creation with its guard against circular
+// construction, the constructor and destructor events, copying, the slot in
+// the instance list of their class's group, and the marking of garbage
+// collection. Also the creation entry points by class word and by name, the
+// field places and the reference packets of instance fields.
+#include <cstdint>
+
+#include "vm/objmgr/obgroup.h"
+#include "vm/objmgr/obobject.h"
+#include "vm/objmgr/objapi.h"
+
+// Results of creation by name.
+constexpr std::int32_t OB_E_NO_SUCH_TYPE = static_cast<std::int32_t>(0x80040C4Au);
+constexpr std::int32_t OB_E_TYPE_IS_ENUM = static_cast<std::int32_t>(0x80040C4Bu);
+constexpr std::int32_t OB_E_AUTOINSTANTIATE = static_cast<std::int32_t>(0x80040C4Cu);
+constexpr std::int32_t OB_E_NOT_CREATED = static_cast<std::int32_t>(0x80040C4Du);
+
+// The menu system class, whose instances know their owner in field 9.
+constexpr std::uint16_t OB_MENU_CLASS = 0x40AF;
+constexpr std::uint32_t OB_MENU_OWNER_FIELD = 9;
+
+class KVVM_API OB_OBJECT_LOCAL : public OB_OBJECT_BASE {
+ public:
+  // A new instance of the class (constructor event run): 0, or a negative
+  // code with *out null.
+  static std::int32_t create(ob_this* context, OB_GROUP_DATA* group, std::uint16_t classWord, OB_OBJECT* parent,
+                             OB_OBJECT_LOCAL** out);
+
+  OB_OBJECT_LOCAL() = default;
+  // Copy construction: the source's class, parent and field values (deep
+  // copies), an empty reference list, a slot of its own in the group list.
+  OB_OBJECT_LOCAL(const OB_OBJECT_LOCAL& from);
+  ~OB_OBJECT_LOCAL() override;
+
+  // 0, or 0x80004005.
+  std::int32_t initialize(ob_this* context, OB_GROUP_DATA* group, std::uint16_t classWord, OB_OBJECT* parent);
+  // Runs the destructor event, clears every holder, leaves the parent's list
+  // and the group list and frees the field values: 0, or the event's failure.
+  std::int32_t deinitialize();
+
+  std::int32_t destroy(std::int32_t flag, std::int32_t force) override;
+  std::int32_t getClassRef(OB_RUNTIME_CLASS** out) override;
+  std::int32_t getClassName(const char16_t** out) override;
+  std::int32_t getParent(OB_OBJECT** out) override;
+  std::int32_t getFieldCount(std::uint32_t* out) override;
+  std::int32_t getFirstUserField(std::uint16_t* out) override;
+  std::int32_t getField(std::uint32_t index, OT_DATA_NODE* out) override;
+  std::int32_t getFieldEx(std::uint32_t key, OT_DATA_NODE* out) override;
+  std::int32_t getFieldPtr(std::uint32_t index, OT_DATA_NODE** out) override;
+  std::int32_t setField(std::uint32_t index, const OT_DATA_NODE* value) override;
+  std::int32_t invokeDynamic(OB_RUNTIME_CLASS* cls, std::int32_t optional, const char16_t* name,
+                             std::uint32_t argCount, OT_DATA_NODE* args, OT_DATA_NODE* result) override;
+  std::int32_t invokeStatic(OB_RUNTIME_CLASS* cls, std::uint16_t routine, std::uint32_t argCount, OT_DATA_NODE* args,
+                            OT_DATA_NODE* result) override;
+  std::int32_t invokeDynamicAsync(OB_RUNTIME_CLASS* cls, std::int32_t optional, const char16_t* name,
+                                  std::uint32_t argCount, OT_DATA_NODE* args) override;
+  std::int32_t invokeStaticAsync(OB_RUNTIME_CLASS* cls, std::uint16_t routine, std::uint32_t argCount,
+                                 OT_DATA_NODE* args) override;
+  std::int32_t markUsed() override;
+  std::int32_t clone(OB_OBJECT_BASE** out) override;
+  std::int32_t getFieldPtrChecked(std::uint32_t index, OT_DATA_NODE** out) override;
+
+  ob_this* context = nullptr;
+  OB_RUNTIME_CLASS* runtimeClass = nullptr;
+  OB_OBJECT* parent = nullptr;
+  OT_DATA_NODE* image = nullptr;
+  std::uint32_t listIndex = 0xFFFFFFFFu;
+  std::int32_t noDestructor = 0;
+  void* underlying = nullptr;  // the native object attached to the instance
+
+ private:
+  std::uint32_t field_count() const;
+  void add_to_group_list();
+  void remove_from_group_list();
+  void free_image();
+};
+
+extern "C" {
+
+// 1 with out {instance, 0x0D00, class word}; 0 when no instance was made
+// (out untouched); any other answer of the class resolution as it is.
+KVVM_API std::int32_t ob_create_object(ob_this* context, OT_DATA_NODE* out, OB_GROUP_DATA* group,
+                                       std::uint16_t classWord);
+// 0 with out {instance, 0x0D00, class word}; else 0x80040C4A-0x80040C4D
+// with out null-marked (0x0D01).
+KVVM_API std::int32_t ob_create_object_using(ob_this* context, OT_DATA_NODE* out, OB_OBJECT* scope,
+                                             const char16_t* className);
+// The field's record, or null when the index is not below the field count.
+KVVM_API OT_DATA_NODE* ob_instance_lv(ob_this* context, OB_OBJECT* instance, std::uint32_t field);
+KVVM_API void ob_instance_fldupdate_refpkt(ob_this* context, OT_DATA_NODE* out, OB_OBJECT* instance,
+                                           std::uint32_t field);
+KVVM_API void ob_instance_flditemupdate_refpkt(ob_this* context, OT_DATA_NODE* out, OB_OBJECT* instance,
+                                               std::uint16_t groupId, std::uint32_t field, OT_DATA_NODE* item,
+                                               std::uint32_t itemIndex);
+KVVM_API void ob_instance_simple_refpkt(ob_this* context, OT_DATA_NODE* out, OB_OBJECT* instance,
+                                        std::uint32_t field);
+// The mark of garbage collection: the instance, its group, its parent and
+// what its fields reach.
+KVVM_API std::int32_t ob_mark_rtinst_used(ob_this* context, OB_OBJECT_LOCAL* instance);
+
+}  // extern "C"
+
+namespace kvvm::ob {
+// The count of creations in progress in this thread (nested creations).
+std::int32_t creation_depth();
+}  // namespace kvvm::ob
