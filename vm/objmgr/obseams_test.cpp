@@ -20,6 +20,7 @@ TEST(StandInSeams, EachAnswersItsFailure) {
   ASSERT_NE(c, nullptr);
   const kvvm::ot::Seams& ot = kvvm::ot::default_seams();
   const kvvm::rt::Seams& rt = kvvm::rt::default_seams();
+  const kvvm::ob::Seams& ob = kvvm::ob::default_seams();
   int dummy = 0;
   std::uint16_t word = 0x0001, gid = 0;
 
@@ -30,11 +31,11 @@ TEST(StandInSeams, EachAnswersItsFailure) {
   const Case cases[] = {
       {"ot add_glbsym_group -> 0xFFFF", [&] { return ot.add_glbsym_group(c, &dummy, 3) == 0xFFFF; }},
       {"ot glbsym_group -> null", [&] { return ot.glbsym_group(c, &dummy, 0) == nullptr; }},
-      {"ot create_local_instance -> null", [&] { return ot.create_local_instance(c, &dummy, 0x4001) == nullptr; }},
-      {"ot copy_rtinst -> null", [&] { return ot.copy_rtinst(c, &dummy) == nullptr; }},
       {"rt class_entry_ids -> false", [&] { return !rt.class_entry_ids(c, &dummy, &gid, &word); }},
-      {"rt instance_class -> no type", [&] { return rt.instance_class(c, &dummy, &gid) == OT_NO_TYPE; }},
-      {"rt parent -> null", [&] { return rt.parent(c, &dummy) == nullptr; }},
+      {"ob invoke_dynamic -> failure", [&] { return ob.invoke_dynamic(c, nullptr, nullptr, 0, u"f", 0, nullptr, nullptr) < 0; }},
+      {"ob post_static -> failure", [&] { return ob.post_static(c, nullptr, nullptr, 0, 0, nullptr) < 0; }},
+      {"ob post_dynamic -> failure", [&] { return ob.post_dynamic(c, nullptr, nullptr, 0, u"f", 0, nullptr) < 0; }},
+      {"ob invoke_static without a class -> failure", [&] { return ob.invoke_static(c, nullptr, nullptr, 0, 0, nullptr, nullptr) < 0; }},
   };
   for (const Case& k : cases) EXPECT_TRUE(k.failed()) << k.seam;
 

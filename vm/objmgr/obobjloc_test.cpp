@@ -1,0 +1,417 @@
+// Local instances against loaded classes: creation and its events, the
+// group instance list, parents, fields by declared type, copies, holders
+// and collection at the last reference, creation by name and field packets.
+#include "vm/objmgr/obobjloc.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <vector>
+
+#include "base/containers/shlist.h"
+#include "vm/interp/rtseams.h"
+#include "vm/objmgr/ob_class_testing.h"
+#include "vm/objmgr/obfield.h"
+#include "vm/objmgr/obroutine.h"
+#include "vm/objmgr/obvalue.h"
+#include "vm/values/otassign.h"
+#include "vm/values/otseams.h"
+
+namespace {
+
+constexpr std::uint16_t kConstructor = 0;
+constexpr std::uint16_t kDestructor = 1;
+
+struct Call {
+  std::uint16_t routine;
+  OB_OBJECT* instance;
+};
+
+// What the runtime class's invocation was asked, and what it answers.
+struct Invocations {
+  std::vector<Call> calls;
+  std::map<std::uint16_t, std::int32_t> answers;
+  std::function<void(OB_OBJECT*, std::uint16_t)> during;
+  std::vector<std::int32_t> errors;
+};
+Invocations& inv() {
+  static Invocations i;
+  return i;
+}
+
+kvbuild::Group instance_group() {
+  using namespace kvbuild;
+  Group g;
+  g.name = u"u_a";
+  g.object_type = kObjUserObject;
+  Class& a = g.add_class(u"u_a", u"userobject");
+  auto field = [&](const char16_t* name, const char16_t* type) -> Field& {
+    Field f;
+    f.name = name;
+    f.type = type;
+    a.fields.push_back(f);
+    return a.fields.back();
+  };
+  field(u"i", u"integer");
+  field(u"l", u"long");
+  field(u"d", u"double");
+  field(u"s", u"string");
+  field(u"m", u"decimal").style = static_cast<std::uint16_t>((field_style(5) & ~0x3E) | (2 << 1));
+  field(u"x", u"any");
+  field(u"o", u"u_b");
+  field(u"arr", u"integer").array = ArrayBounds{true, {{1, 3}}};
+  g.add_class(u"u_b", u"userobject");
+  g.add_class(u"u_in", u"userobject", u"u_a");
+  g.add_class(u"u_auto", u"userobject").autoinstantiate = true;
+  return g;
+}
+
+class Instances : public obtest::ClassTest {
+ protected:
+  void SetUp() override {
+    ClassTest::SetUp();
+    inv() = Invocations{};
+    seams_.invoke_static = [](ob_this*, OB_RUNTIME_CLASS*, OB_OBJECT* instance, std::uint16_t routine,
+                              std::uint32_t, OB_VALUE*, OB_VALUE*) {
+      inv().calls.push_back({routine, instance});
+      if (inv().during) inv().during(instance, routine);
+      auto it = inv().answers.find(routine);
+      return it == inv().answers.end() ? 0x00040C51 : it->second;
+    };
+    seams_.rt_error = [](ob_this*, std::int32_t id, const char16_t*) { inv().errors.push_back(id); };
+    start({instance_group()});
+    g_ = load(kvbuild::compiled_entry_name(u"u_a", kvbuild::kObjUserObject));
+    ASSERT_NE(g_, nullptr);
+    a_ = word(g_, u"u_a");
+  }
+  void TearDown() override {
+    inv().during = nullptr;
+    ClassTest::TearDown();
+  }
+  OB_OBJECT_LOCAL* make(const char16_t* cls, OB_OBJECT* parent = nullptr) {
+    OB_OBJECT_LOCAL* out = nullptr;
+    EXPECT_EQ(OB_OBJECT_LOCAL::create(s_, g_, word(g_, cls), parent, &out), 0);
+    return out;
+  }
+  std::uint32_t field(const char16_t* name) {
+    std::uint16_t type = 0, number = 0xFFFF;
+    EXPECT_NE(ob_type_field_search(s_, g_, a_, name, &type, &number), OB_NO_INDEX);
+    return number;
+  }
+  std::size_t calls(std::uint16_t routine) {
+    std::size_t n = 0;
+    for (const Call& c : inv().calls) n += c.routine == routine;
+    return n;
+  }
+  OB_GROUP_ENTRY& entry() { return static_cast<OB_GROUP_ENTRY*>(s_->groupTable)[g_->groupId]; }
+
+  OB_GROUP_DATA* g_ = nullptr;
+  std::uint16_t a_ = OB_NO_CLASS;
+};
+
+TEST_F(Instances, CreationRunsTheConstructorAndReusesFreedListSlots) {
+  OT_DATA_NODE out{0, 0, 0};
+  ASSERT_EQ(ob_create_object(s_, &out, g_, a_), 1);
+  EXPECT_EQ(out.style, 0x0D00);
+  EXPECT_EQ(out.type, a_);
+  auto* first = static_cast<OB_OBJECT_LOCAL*>(ot_ptr<OB_OBJECT>(&out));
+  ASSERT_EQ(inv().calls.size(), 1u);
+  EXPECT_EQ(inv().calls[0].routine, kConstructor);
+  EXPECT_EQ(inv().calls[0].instance, first);
+  EXPECT_EQ(s_->creationGuardList, nullptr) << "the guard list is gone once nothing is under construction";
+
+  OB_OBJECT_LOCAL* second = make(u"u_a");
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(first->listIndex, 0u);
+  EXPECT_EQ(second->listIndex, 1u);
+  EXPECT_EQ(entry().instancesPresent, 2);
+  std::uint32_t n = 0;
+  first->getFieldCount(&n);
+  EXPECT_EQ(n, field(u"arr") + 1);
+
+  EXPECT_EQ(first->destroy(0, 0), 0);
+  EXPECT_EQ(calls(kDestructor), 1u);
+  EXPECT_EQ(entry().instancesPresent, 1);
+  OB_OBJECT_LOCAL* third = make(u"u_a");
+  ASSERT_NE(third, nullptr);
+  EXPECT_EQ(third->listIndex, 0u) << "the freed slot comes back from the free chain";
+  shlist* listed = ob_get_group_instlist_as_shlist(s_, g_->groupId);
+  ASSERT_NE(listed, nullptr);
+  EXPECT_EQ(shlist_get_count(listed), 2);
+  ob_delete_instlist_shlist(s_, listed);
+
+  // Unknown class words resolve to nothing and leave the record alone.
+  OT_DATA_NODE untouched{7, 7, 7};
+  EXPECT_EQ(ob_create_object(s_, &untouched, g_, 0x40F0), 0);
+  EXPECT_EQ(untouched.value, 7u);
+  second->destroy(0, 1);
+  third->destroy(0, 1);
+}
+
+TEST_F(Instances, FailingEventsAndTheCreationGuard) {
+  struct Case {
+    const char* what;
+    std::int32_t constructor, destructor;
+    std::int32_t force;
+    bool created, keptAfterDestroy;
+  };
+  const Case cases[] = {
+      {"constructor fails: the instance is destroyed with its answer", static_cast<std::int32_t>(0x80040C43u), 0, 1,
+       false, false},
+      {"destructor fails, force 0: the instance stays", 0, OB_E_FAIL, 0, true, true},
+      {"destructor fails, force 1: the instance goes", 0, OB_E_FAIL, 1, true, false},
+  };
+  for (const Case& k : cases) {
+    inv().calls.clear();
+    inv().answers = {{kConstructor, k.constructor}, {kDestructor, k.destructor}};
+    OB_OBJECT_LOCAL* out = reinterpret_cast<OB_OBJECT_LOCAL*>(1);
+    const std::int32_t r = OB_OBJECT_LOCAL::create(s_, g_, a_, nullptr, &out);
+    EXPECT_EQ(r, k.created ? 0 : k.constructor) << k.what;
+    EXPECT_EQ(out != nullptr, k.created) << k.what;
+    EXPECT_EQ(entry().instancesPresent, k.created ? 1 : 0) << k.what;
+    if (!out) continue;
+    EXPECT_EQ(out->destroy(0, k.force), k.destructor) << k.what;
+    EXPECT_EQ(entry().instancesPresent, 0) << k.what << ": deinitialisation always leaves the list";
+    if (k.keptAfterDestroy) {
+      OB_RUNTIME_CLASS* rc = nullptr;
+      EXPECT_EQ(out->getClassRef(&rc), 0) << k.what;
+      inv().answers.clear();
+      out->noDestructor = 1;
+      out->destroy(0, 1);
+    }
+  }
+
+  // An instance of the class already under construction: error 20597 naming
+  // the first instance's class, and no instance.
+  inv().answers.clear();
+  OB_OBJECT_LOCAL* building = make(u"u_a");
+  inv().errors.clear();
+  s_->creationGuardList = shlist_new(s_->storage, nullptr);
+  shlist_insert(s_->creationGuardList, building);
+  OB_OBJECT_LOCAL* refused = nullptr;
+  EXPECT_EQ(OB_OBJECT_LOCAL::create(s_, g_, a_, nullptr, &refused), OB_E_FAIL);
+  EXPECT_EQ(refused, nullptr);
+  EXPECT_EQ(inv().errors, (std::vector<std::int32_t>{20597}));
+  EXPECT_EQ(shlist_get_count(s_->creationGuardList), 1) << "the refused instance left no entry behind";
+  OB_OBJECT_LOCAL* other = make(u"u_b");
+  EXPECT_NE(other, nullptr) << "another class is not guarded";
+  shlist_delete(s_->creationGuardList);
+  s_->creationGuardList = nullptr;
+
+  // The guard entry is gone before the constructor runs, so a constructor
+  // that creates another instance of its own class succeeds.
+  OB_OBJECT_LOCAL* inner = nullptr;
+  bool nested = false;
+  inv().during = [&](OB_OBJECT*, std::uint16_t routine) {
+    if (routine != kConstructor || nested) return;
+    nested = true;
+    EXPECT_EQ(OB_OBJECT_LOCAL::create(s_, g_, a_, nullptr, &inner), 0);
+  };
+  OB_OBJECT_LOCAL* outer = make(u"u_a");
+  inv().during = nullptr;
+  ASSERT_NE(outer, nullptr);
+  ASSERT_NE(inner, nullptr);
+  for (OB_OBJECT_LOCAL* x : {building, other, outer, inner}) x->destroy(0, 1);
+}
+
+TEST_F(Instances, NestedInstancesTakeTheCurrentInstanceAsParent) {
+  OB_OBJECT_LOCAL* owner = make(u"u_a");
+  s_->currentInstance = owner;
+  OB_OBJECT_LOCAL* child = make(u"u_in");
+  OB_OBJECT_LOCAL* plain = make(u"u_b");
+  s_->currentInstance = nullptr;
+  ASSERT_TRUE(owner && child && plain);
+  EXPECT_EQ(ob_get_parent_obinst(s_, child), owner);
+  EXPECT_EQ(ob_get_parent_obinst(s_, plain), nullptr) << "only nested classes take the current instance";
+  EXPECT_EQ(owner->entryCount(), 1);
+  EXPECT_EQ(owner->strongCount(), 0) << "the parent field is a local entry";
+
+  OB_OBJECT_BASE* copy = nullptr;
+  EXPECT_EQ(child->clone(&copy), 0);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(owner->entryCount(), 2) << "the copy registers its parent field too";
+  EXPECT_EQ(static_cast<OB_OBJECT_LOCAL*>(copy)->listIndex, 3u);
+  copy->destroy(0, 1);
+  child->destroy(0, 1);
+  EXPECT_EQ(owner->entryCount(), 0);
+  plain->destroy(0, 1);
+  owner->destroy(0, 1);
+}
+
+TEST_F(Instances, SetFieldStoresByTheDeclaredType) {
+  OB_OBJECT_LOCAL* a = make(u"u_a");
+  OB_OBJECT_LOCAL* b = make(u"u_b");
+  ASSERT_TRUE(a && b);
+  g_->changed = 0;
+  double* pi = ob_alloc_double(s_);
+  *pi = 3.25;
+  SHDEC dec{};
+  const double source = 1.23456;
+  shDoubleToDec(&dec, &source);
+  char16_t* text = ot_get_string_from_char(s_, u'z');
+  struct Case {
+    const char* what;
+    const char16_t* field;
+    OT_DATA_NODE value;
+    std::int32_t result;
+    std::function<bool(const OT_DATA_NODE&)> check;
+  };
+  const Case cases[] = {
+      {"integer keeps 16 bits", u"i", {0x12345, 0x1D00, OT_LONG}, 0, [](const OT_DATA_NODE& f) { return f.value == 0x2345; }},
+      {"long keeps 32 bits", u"l", {0xFFFFFFFFu, 0x1D00, OT_LONG}, 0,
+       [](const OT_DATA_NODE& f) { return f.value == 0xFFFFFFFFu && !ot_is_null(&f); }},
+      {"double from the value's block, which is given up", u"d", {ot_word(pi), 0x0D00, OT_DOUBLE}, 0,
+       [&](const OT_DATA_NODE& f) { return ot_storage(&f) == OT_STORE_POINTER && *ot_ptr<double>(&f) == 3.25; }},
+      {"string takes the text over", u"s", {ot_word(text), 0x0D00, OT_STRING}, 0,
+       [&](const OT_DATA_NODE& f) { return ot_ptr<char16_t>(&f) == text; }},
+      {"decimal rounded to its two digits", u"m", {ot_word(&dec), 0x0D00, OT_DECIMAL}, 0,
+       [&](const OT_DATA_NODE& f) {
+         double v = 0;
+         shDecToDouble(&v, ot_ptr<SHDEC>(&f));
+         return v == 1.23;
+       }},
+      {"any takes the value's type", u"x", {9, 0x1D00, OT_LONG}, 0,
+       [](const OT_DATA_NODE& f) { return f.type == OT_LONG && f.value == 9; }},
+      {"object field registers the field", u"o", {ot_word(static_cast<OB_OBJECT*>(b)), 0x0D00, 0}, 0,
+       [&](const OT_DATA_NODE& f) { return f.value == ot_word(static_cast<OB_OBJECT*>(b)) && b->entryCount() == 1; }},
+      {"null sets the null bit", u"l", {0, 0x1D01, OT_LONG}, 0, [](const OT_DATA_NODE& f) { return ot_is_null(&f); }},
+      {"a plain value for an array field is refused", u"arr", {5, 0x0500, OT_INTEGER}, OB_E_FAIL,
+       [](const OT_DATA_NODE& f) { return ot_is_array(&f); }},
+  };
+  for (const Case& k : cases) {
+    OT_DATA_NODE v = k.value;
+    if (v.type == 0) v.type = word(g_, u"u_b");
+    const std::uint32_t index = field(k.field);
+    EXPECT_EQ(ob_set_field(s_, a, index, &v), k.result) << k.what;
+    OT_DATA_NODE f{};
+    ob_get_field(s_, a, index, &f);
+    EXPECT_TRUE(k.check(f)) << k.what;
+  }
+  EXPECT_EQ(g_->changed, 1u);
+  double read = 0;
+  shDecToDouble(&read, &dec);
+  EXPECT_NEAR(read, 1.23456, 1e-9) << "the caller's decimal is not rounded";
+
+  std::uint32_t n = 0;
+  a->getFieldCount(&n);
+  OT_DATA_NODE out{1, 1, 1};
+  EXPECT_EQ(a->getField(n, &out), OB_E_FAIL);
+  EXPECT_EQ(out.value, 0u);
+  EXPECT_EQ(out.style, 7);
+  EXPECT_EQ(out.type, 2);
+  EXPECT_EQ(ob_instance_lv(s_, a, n), nullptr);
+  EXPECT_NE(ob_instance_lv(s_, a, n - 1), nullptr);
+  OT_DATA_NODE first{}, byKey{};
+  a->getField(0, &first);
+  a->getFieldEx(1234, &byKey);
+  EXPECT_EQ(byKey.type, first.type) << "the key is ignored";
+
+  a->destroy(0, 1);
+  EXPECT_EQ(entry().instancesPresent, 0) << "the field held the last reference to b: both are gone";
+}
+
+TEST_F(Instances, TheLastReferenceCollectsUnlessTheInstanceIsInUse) {
+  OB_OBJECT_LOCAL* x = make(u"u_b");
+  ASSERT_NE(x, nullptr);
+  OT_DATA_NODE v1{0, 0x0D00, word(g_, u"u_b")}, v2 = v1;
+  ot_assign_lvalue_obinst(s_, &v1, x, 0);
+  ot_assign_lvalue_obinst(s_, &v1, x, 0);
+  EXPECT_EQ(x->entryCount(), 1) << "the same instance stored twice keeps one entry";
+  ot_assign_lvalue_obinst(s_, &v2, x, 0);
+  ot_free_out_node(s_, &v1);
+  EXPECT_EQ(calls(kDestructor), 0u) << "a reference that is not the last never collects";
+  EXPECT_EQ(v1.value, 0u);
+
+  // Held by the return record, the instance survives its last reference.
+  OB_VALUE* ret = ob_set_curr_rtinst_and_return(s_, nullptr);
+  ret->value = ot_word(static_cast<OB_OBJECT*>(x));
+  ret->style = 0x0D00;
+  ret->type = word(g_, u"u_b");
+  ot_free_out_node(s_, &v2);
+  EXPECT_EQ(calls(kDestructor), 0u);
+  EXPECT_EQ(x->entryCount(), 0);
+  ob_unset_curr_rtinst_and_return(s_);
+
+  ot_assign_lvalue_obinst(s_, &v2, x, 0);
+  ot_free_out_node(s_, &v2);
+  EXPECT_EQ(calls(kDestructor), 1u) << "collected at its last reference";
+  EXPECT_EQ(entry().instancesPresent, 0);
+}
+
+TEST_F(Instances, CreationByName) {
+  struct Case {
+    const char* what;
+    const char16_t* name;
+    std::int32_t result;
+    std::int32_t error;
+    std::uint16_t style;
+    bool scoped;
+  };
+  const Case cases[] = {
+      {"a global class of the library", u"U_A", 0, 0, 0x0D00, false},
+      {"a class seen from the scope instance's class", u"u_b", 0, 0, 0x0D00, true},
+      {"an unknown name", u"u_none", OB_E_NO_SUCH_TYPE, 20530, 0x0D01, true},
+      {"an autoinstantiated class", u"u_auto", OB_E_AUTOINSTANTIATE, 20531, 0x0D01, true},
+  };
+  OB_OBJECT_LOCAL* scope = make(u"u_a");
+  for (const Case& k : cases) {
+    inv().errors.clear();
+    OT_DATA_NODE out{1, 1, 1};
+    EXPECT_EQ(ob_create_object_using(s_, &out, k.scoped ? scope : nullptr, k.name), k.result) << k.what;
+    EXPECT_EQ(out.style, k.style) << k.what;
+    EXPECT_EQ(inv().errors, k.error ? std::vector<std::int32_t>{k.error} : std::vector<std::int32_t>{}) << k.what;
+    if (k.result == 0) {
+      EXPECT_EQ(out.type, word(g_, k.scoped ? u"u_b" : u"u_a"));
+      ot_ptr<OB_OBJECT>(&out)->destroy(0, 1);
+    } else if (k.error == 20530) {
+      EXPECT_EQ(out.value, 0u);
+      EXPECT_EQ(out.type, OB_NO_CLASS);
+    }
+  }
+  scope->destroy(0, 1);
+}
+
+TEST_F(Instances, FieldPacketsHoldTheirInstance) {
+  OB_OBJECT_LOCAL* a = make(u"u_a");
+  ASSERT_NE(a, nullptr);
+  const std::uint32_t l = field(u"l");
+  OT_DATA_NODE p1{}, p2{}, p3{};
+  ob_instance_fldupdate_refpkt(s_, &p1, a, l);
+  ob_instance_simple_refpkt(s_, &p2, a, l);
+  ASSERT_TRUE(p1.value && p2.value);
+  EXPECT_TRUE(ot_is_refpkt(&p1));
+  EXPECT_EQ(p1.type, OT_LONG);
+  const auto* k1 = ot_ptr<OB_REFPKT>(&p1);
+  EXPECT_EQ(k1->kind, OB_REFPKT_FIELD);
+  EXPECT_EQ(k1->target, a);
+  EXPECT_NE(k1->notifier, nullptr) << "built with notification";
+  EXPECT_EQ(ot_ptr<OB_REFPKT>(&p2)->target, ob_instance_lv(s_, a, l));
+  EXPECT_EQ(a->strongCount(), 1) << "only the field packet holds the instance";
+  std::uint32_t n = 0;
+  a->getFieldCount(&n);
+  ob_instance_simple_refpkt(s_, &p3, a, n);
+  EXPECT_EQ(p3.value, 0u) << "no packet beyond the fields";
+  ot_free_refpak(s_, ot_ptr<OB_REFPKT>(&p2));
+  ot_free_refpak(s_, ot_ptr<OB_REFPKT>(&p1));
+  EXPECT_EQ(entry().instancesPresent, 0) << "the packet was the last holder";
+}
+
+// The shipped seams reach the instances: a class's runtime class gives the
+// interpreter the instance's class, and the value layer creates and copies.
+TEST_F(Instances, TheSeamsReachTheInstances) {
+  void* made = kvvm::ot::default_seams().create_local_instance(s_, g_, a_);
+  ASSERT_NE(made, nullptr);
+  auto* a = static_cast<OB_OBJECT_LOCAL*>(static_cast<OB_OBJECT*>(made));
+  std::uint16_t gid = 0;
+  EXPECT_EQ(kvvm::rt::default_seams().instance_class(s_, made, &gid), a_);
+  EXPECT_EQ(gid, g_->groupId);
+  void* copy = kvvm::ot::default_seams().copy_rtinst(s_, made);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_NE(copy, made);
+  EXPECT_EQ(entry().instancesPresent, 2);
+  static_cast<OB_OBJECT*>(copy)->destroy(0, 1);
+  a->destroy(0, 1);
+}
+
+}  // namespace
