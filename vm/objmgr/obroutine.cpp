@@ -10,6 +10,7 @@
 #include "vm/interp/rtcall.h"
 #include "vm/objmgr/obarray.h"
 #include "vm/objmgr/obclass.h"
+#include "vm/objmgr/obobjloc.h"
 #include "vm/objmgr/obconst.h"
 #include "vm/objmgr/obglbsym.h"
 #include "vm/objmgr/obinternal.h"
@@ -512,7 +513,16 @@ OB_VALUE* ob_get_argref_lv(ob_this* c, std::uint16_t* groupId, std::uint16_t ind
   if (!e || ref_kind(e->value.style) != kRefInherited || !e->value.value) return nullptr;
   const auto* packet = reinterpret_cast<const OB_REFPKT*>(e->value.value);
   if (groupId) *groupId = packet->groupId;
-  return packet->kind == 0 ? static_cast<OB_VALUE*>(packet->target) : nullptr;
+  switch (packet->kind) {
+    case OB_REFPKT_PLACE: return static_cast<OB_VALUE*>(packet->target);
+    case OB_REFPKT_FIELD: return ob_instance_lv(c, static_cast<OB_OBJECT*>(packet->target), packet->fieldIndex);
+    case OB_REFPKT_FIELD_ITEM: {
+      OB_VALUE* field = ob_instance_lv(c, static_cast<OB_OBJECT*>(packet->target), packet->fieldIndex);
+      return field && ot_is_array(field) ? ob_array_index(c, ot_ptr<void>(field), packet->itemIndex + 1, nullptr)
+                                         : nullptr;
+    }
+    default: return nullptr;
+  }
 }
 
 OB_VALUE* ob_get_local_var_slot(ob_this* c, OB_GROUP_DATA** g, std::uint16_t index) {

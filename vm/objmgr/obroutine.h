@@ -103,8 +103,9 @@ KVVM_API OB_VALUE* ob_get_var(ob_this* context, OB_GROUP_DATA** group, OB_LOOKSY
 // answer (0).
 KVVM_API std::int32_t ob_func_indirect(ob_this* context, OB_GROUP_DATA** group, OB_TYPE_DESCRIPTOR** descriptor,
                                        std::uint16_t* moduleId);
-// The value a by-reference argument designates, and its packet's group id;
-// null when the local holds no packet (instance fields are not followed yet).
+// The value a by-reference argument designates (a record, an instance's
+// field, or an item of an array field), and its packet's group id; null when
+// the local holds no packet.
 KVVM_API OB_VALUE* ob_get_argref_lv(ob_this* context, std::uint16_t* groupId, std::uint16_t index);
 KVVM_API OB_VALUE* ob_get_local_var_slot(ob_this* context, OB_GROUP_DATA** group, std::uint16_t index);
 KVVM_API OB_VALUE* ob_get_shared_var_slot(ob_this* context, OB_GROUP_DATA** group, std::uint16_t index);
