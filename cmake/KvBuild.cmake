@@ -6,6 +6,7 @@
 #       included) is in the test executable.
 #   kv_deliverable(NAME [SOURCES ...] [LIBS ...])
 #       The shared library libNAME.so made of every module registered for it.
+#       A kvpane module is also compiled as NAME_x for kvpanex (below).
 #   kv_test(NAME SOURCES ... [LIBS ...])
 #       A GoogleTest executable run by CTest.
 #   kv_add_subdirectories()
@@ -58,6 +59,23 @@ function(kv_module name)
     set_property(GLOBAL APPEND PROPERTY KV_MODULES_${M_DELIVERABLE} ${name})
     string(TOUPPER ${M_DELIVERABLE} up)
     target_compile_definitions(${name} PRIVATE ${up}_BUILDING=1)
+  endif()
+  # The engine is built twice: every kvpane module is compiled again from the
+  # same sources as NAME_x for kvpanex, the build without the virtual machine.
+  # It links as its twin does, with each engine module replaced by its _x twin
+  # (decided when the build is generated, once every module exists).
+  if(M_DELIVERABLE STREQUAL "kvpane")
+    add_library(${name}_x OBJECT ${M_SOURCES})
+    target_include_directories(${name}_x PUBLIC ${PROJECT_SOURCE_DIR})
+    target_compile_definitions(${name}_x PRIVATE KV_SECOND_BUILD=1 KVPANEX_BUILDING=1)
+    foreach(lib ${M_LIBS})
+      if(lib MATCHES "::")
+        target_link_libraries(${name}_x PUBLIC ${lib})
+      else()
+        target_link_libraries(${name}_x PUBLIC "$<IF:$<TARGET_EXISTS:${lib}_x>,${lib}_x,${lib}>")
+      endif()
+    endforeach()
+    set_property(GLOBAL APPEND PROPERTY KV_MODULES_kvpanex ${name}_x)
   endif()
 endfunction()
 

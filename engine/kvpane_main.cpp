@@ -1,1 +1,1 @@
-// kvpane is assembled from its modules.
+// kvpane and kvpanex are assembled from their modules.

@@ -1,0 +1,204 @@
+#pragma once
+// The graph engine as kvpanex's graph-function interface reaches it: one
+// table of its operations. The engine is not part of this build yet, so the
+// table's defaults fail every call (-1, null, 0.0) and report the missing
+// engine to the debug trace; tests put a recording engine in its place.
+#include <cstdint>
+
+#include "base/memory/kvstg.h"
+#include "platform/gdi/types.h"
+#include "platform/user/user.h"
+
+struct BGRGraph;
+struct OT_DATA_NODE;
+
+// The import request of BGR_Import. The kind-and-format field holds the
+// caller's format bits with the source kind: 1 clipboard, 2 text, 8 file.
+struct BGRImportRequest {
+  const char16_t* source;  // file name or text; null for the clipboard
+  std::int16_t kindAndFormat;
+  std::int32_t argument1;
+  std::int32_t argument2;
+  std::int16_t argument3;
+  std::int16_t engine1;  // preset to -1; the engine fills both
+  std::int16_t engine2;
+};
+
+// X(result type, name, parameters, arguments, failure value)
+#define KV_BGR_OPERATIONS(X)                                                                                       \
+  X(BGRGraph*, ReCreateGraph, (std::int32_t flags, kvstg_context* context, void* description),                   \
+    (flags, context, description), nullptr)                                                                       \
+  X(std::int32_t, DestroyGraph, (BGRGraph * g), (g), -1)                                                         \
+  X(std::int32_t, SetHWND, (BGRGraph * g, kvp::HWND window), (g, window), -1)                                    \
+  X(std::int32_t, GetHWND, (BGRGraph * g, kvp::HWND * window), (g, window), -1)                                  \
+  X(void, Release3DChart, (BGRGraph * g), (g), )                                                                 \
+  X(std::int32_t, CreateSampleData, (BGRGraph * g, std::int32_t flag), (g, flag), -1)                            \
+  X(std::int32_t, GetGraphType, (BGRGraph * g), (g), -1)                                                         \
+  X(std::int32_t, SetGraphType, (BGRGraph * g, std::int32_t v), (g, v), -1)                                      \
+  X(std::int32_t, GetNew3DRendering, (BGRGraph * g), (g), -1)                                                    \
+  X(std::int32_t, SetNew3DRendering, (BGRGraph * g, std::int32_t v), (g, v), -1)                                 \
+  X(const char16_t*, GetTitle, (BGRGraph * g), (g), nullptr)                                                     \
+  X(std::int32_t, SetTitle, (BGRGraph * g, const char16_t* v), (g, v), -1)                                       \
+  X(std::uint32_t, GetColor, (BGRGraph * g), (g), 0)                                                             \
+  X(std::int32_t, SetColor, (BGRGraph * g, std::uint32_t v), (g, v), -1)                                         \
+  X(std::uint32_t, GetShadeColor, (BGRGraph * g), (g), 0)                                                        \
+  X(std::int32_t, SetShadeColor, (BGRGraph * g, std::uint32_t v), (g, v), -1)                                    \
+  X(std::uint32_t, GetBkColor, (BGRGraph * g), (g), 0)                                                           \
+  X(std::int32_t, SetBkColor, (BGRGraph * g, std::uint32_t v), (g, v), -1)                                       \
+  X(std::int32_t, GetBorder, (BGRGraph * g), (g), -1)                                                            \
+  X(std::int32_t, SetBorder, (BGRGraph * g, std::int32_t v), (g, v), -1)                                         \
+  X(std::int32_t, GetOverlap, (BGRGraph * g), (g), -1)                                                           \
+  X(std::int32_t, SetOverlap, (BGRGraph * g, std::int32_t v), (g, v), -1)                                        \
+  X(std::int32_t, GetGap, (BGRGraph * g), (g), -1)                                                               \
+  X(std::int32_t, SetGap, (BGRGraph * g, std::int32_t v), (g, v), -1)                                            \
+  X(std::int32_t, GetDepth, (BGRGraph * g), (g), -1)                                                             \
+  X(std::int32_t, SetDepth, (BGRGraph * g, std::int32_t v), (g, v), -1)                                          \
+  X(std::int32_t, GetElevation, (BGRGraph * g), (g), -1)                                                         \
+  X(std::int32_t, SetElevation, (BGRGraph * g, std::int32_t v), (g, v), -1)                                      \
+  X(std::int32_t, GetRotation, (BGRGraph * g), (g), -1)                                                          \
+  X(std::int32_t, SetRotation, (BGRGraph * g, std::int32_t v), (g, v), -1)                                       \
+  X(std::int32_t, GetPerspective, (BGRGraph * g), (g), -1)                                                       \
+  X(std::int32_t, SetPerspective, (BGRGraph * g, std::int32_t v), (g, v), -1)                                    \
+  X(std::int32_t, GetLegend, (BGRGraph * g), (g), -1)                                                            \
+  X(std::int32_t, SetLegend, (BGRGraph * g, std::int32_t v), (g, v), -1)                                         \
+  X(std::int16_t, GetNullDataPlotOption, (BGRGraph * g), (g), -1)                                                \
+  X(std::int32_t, SetNullDataPlotOption, (BGRGraph * g, std::int32_t v), (g, v), -1)                             \
+  X(std::int32_t, GetSeriesSort, (BGRGraph * g, std::int32_t * out), (g, out), -1)                               \
+  X(std::int32_t, SetSeriesSort, (BGRGraph * g, std::int32_t v), (g, v), -1)                                     \
+  X(std::int32_t, GetCategorySort, (BGRGraph * g, std::int32_t * out), (g, out), -1)                             \
+  X(std::int32_t, SetCategorySort, (BGRGraph * g, std::int32_t v), (g, v), -1)                                   \
+  X(void, DestroyExpressionAnchor, (BGRGraph * g), (g), )                                                        \
+  X(std::int32_t, GetDisplayAttributes, (BGRGraph * g, std::int32_t part, void* attributes), (g, part, attributes), \
+    -1)                                                                                                            \
+  X(std::int32_t, SetDisplayAttributes, (BGRGraph * g, std::int32_t part, void* attributes), (g, part, attributes), \
+    -1)                                                                                                            \
+  X(std::int32_t, GetAxisValues, (BGRGraph * g, std::int32_t axis, void* settings), (g, axis, settings), -1)     \
+  X(std::int32_t, SetAxisValues, (BGRGraph * g, std::int32_t axis, void* settings), (g, axis, settings), -1)     \
+  X(std::int32_t, ShowGraph,                                                                                       \
+    (BGRGraph * g, std::intptr_t a1, std::intptr_t a2, std::intptr_t a3, std::intptr_t a4, std::intptr_t a5),     \
+    (g, a1, a2, a3, a4, a5), -1)                                                                                   \
+  X(std::int32_t, Clipboard, (BGRGraph * g), (g), -1)                                                            \
+  X(std::int32_t, GetCategoryCount, (BGRGraph * g), (g), -1)                                                     \
+  X(const char16_t*, GetCategoryLabel, (BGRGraph * g, std::int32_t category), (g, category), nullptr)           \
+  X(std::int32_t, InsertCategoryObData, (BGRGraph * g, std::int32_t position, OT_DATA_NODE* value),              \
+    (g, position, value), -1)                                                                                      \
+  X(std::int32_t, DeleteCategoryObData, (BGRGraph * g, OT_DATA_NODE* value), (g, value), -1)                     \
+  X(std::int16_t, FindCategoryObData, (BGRGraph * g, OT_DATA_NODE* value), (g, value), -1)                       \
+  X(std::int16_t, CreateSeries, (BGRGraph * g, const char16_t* name, std::int32_t position), (g, name, position), \
+    -1)                                                                                                            \
+  X(std::int32_t, DestroySeries, (BGRGraph * g, std::int32_t series), (g, series), -1)                           \
+  X(std::int32_t, GetSeriesByName, (BGRGraph * g, const char16_t* name), (g, name), -1)                          \
+  X(std::int32_t, GetSeriesCount, (BGRGraph * g), (g), -1)                                                       \
+  X(const char16_t*, GetSeriesName, (BGRGraph * g, std::int32_t series), (g, series), nullptr)                  \
+  X(std::int32_t, GetItemCount, (BGRGraph * g, std::int32_t series), (g, series), -1)                            \
+  X(std::int32_t, InsertItemObData,                                                                               \
+    (BGRGraph * g, std::int32_t series, std::int32_t position, OT_DATA_NODE* values, std::int32_t count),         \
+    (g, series, position, values, count), -1)                                                                      \
+  X(std::int32_t, SetItemObData,                                                                                  \
+    (BGRGraph * g, std::int32_t series, std::int32_t item, OT_DATA_NODE* values, std::int32_t count),             \
+    (g, series, item, values, count), -1)                                                                          \
+  X(std::int32_t, DeleteItem, (BGRGraph * g, std::int32_t series, std::int32_t item), (g, series, item), -1)     \
+  X(double, GetItemNumber, (BGRGraph * g, std::int32_t series, std::int32_t item, std::int32_t kind),            \
+    (g, series, item, kind), 0.0)                                                                                  \
+  X(const char16_t*, GetItemString, (BGRGraph * g, std::int32_t series, std::int32_t item, std::int32_t kind),   \
+    (g, series, item, kind), nullptr)                                                                              \
+  X(std::int32_t, GetItemDateTime,                                                                                \
+    (BGRGraph * g, std::int32_t series, std::int32_t item, std::int32_t kind, void* out),                         \
+    (g, series, item, kind, out), -1)                                                                              \
+  X(std::int32_t, GetItemColor, (BGRGraph * g, std::int32_t s, std::int32_t i, std::uint32_t * out),             \
+    (g, s, i, out), -1)                                                                                            \
+  X(std::int32_t, GetItemBkColor, (BGRGraph * g, std::int32_t s, std::int32_t i, std::uint32_t * out),           \
+    (g, s, i, out), -1)                                                                                            \
+  X(std::int32_t, GetItemShadeColor, (BGRGraph * g, std::int32_t s, std::int32_t i, std::uint32_t * out),        \
+    (g, s, i, out), -1)                                                                                            \
+  X(std::int32_t, GetItemLineColor, (BGRGraph * g, std::int32_t s, std::int32_t i, std::uint32_t * out),         \
+    (g, s, i, out), -1)                                                                                            \
+  X(std::int32_t, GetItemLineType, (BGRGraph * g, std::int32_t s, std::int32_t i, std::int32_t * out),           \
+    (g, s, i, out), -1)                                                                                            \
+  X(std::int32_t, GetItemLineTypeEx,                                                                              \
+    (BGRGraph * g, std::int32_t s, std::int32_t i, std::int32_t * style, std::int16_t * width),                   \
+    (g, s, i, style, width), -1)                                                                                   \
+  X(std::int32_t, GetItemFill, (BGRGraph * g, std::int32_t s, std::int32_t i, std::int16_t * out),               \
+    (g, s, i, out), -1)                                                                                            \
+  X(std::int32_t, GetItemBitmapEnum, (BGRGraph * g, std::int32_t s, std::int32_t i, std::int32_t * out),         \
+    (g, s, i, out), -1)                                                                                            \
+  X(std::int32_t, GetItemPieExplodePercent, (BGRGraph * g, std::int32_t s, std::int32_t i, std::int32_t * out),  \
+    (g, s, i, out), -1)                                                                                            \
+  X(std::int32_t, GetItemTransparency, (BGRGraph * g, std::int32_t s, std::int32_t i, std::int32_t * out),       \
+    (g, s, i, out), -1)                                                                                            \
+  X(std::int32_t, GetItemLabelling, (BGRGraph * g, std::int32_t s, std::int32_t i, std::int32_t * out),          \
+    (g, s, i, out), -1)                                                                                            \
+  X(std::int32_t, SetItemColor, (BGRGraph * g, std::int32_t s, std::int32_t i, std::uint32_t v), (g, s, i, v),   \
+    -1)                                                                                                            \
+  X(std::int32_t, SetItemBkColor, (BGRGraph * g, std::int32_t s, std::int32_t i, std::uint32_t v), (g, s, i, v), \
+    -1)                                                                                                            \
+  X(std::int32_t, SetItemShadeColor, (BGRGraph * g, std::int32_t s, std::int32_t i, std::uint32_t v),            \
+    (g, s, i, v), -1)                                                                                              \
+  X(std::int32_t, SetItemLineColor, (BGRGraph * g, std::int32_t s, std::int32_t i, std::uint32_t v),             \
+    (g, s, i, v), -1)                                                                                              \
+  X(std::int32_t, SetItemLineType, (BGRGraph * g, std::int32_t s, std::int32_t i, std::int16_t v), (g, s, i, v), \
+    -1)                                                                                                            \
+  X(std::int32_t, SetItemLineTypeEx,                                                                              \
+    (BGRGraph * g, std::int32_t s, std::int32_t i, std::int16_t style, std::int32_t width),                       \
+    (g, s, i, style, width), -1)                                                                                   \
+  X(std::int32_t, SetItemFill, (BGRGraph * g, std::int32_t s, std::int32_t i, std::int16_t v), (g, s, i, v), -1) \
+  X(std::int32_t, SetItemBitmapEnum, (BGRGraph * g, std::int32_t s, std::int32_t i, std::int32_t v),             \
+    (g, s, i, v), -1)                                                                                              \
+  X(std::int32_t, SetItemPieExplodePercent, (BGRGraph * g, std::int32_t s, std::int32_t i, std::int32_t v),      \
+    (g, s, i, v), -1)                                                                                              \
+  X(std::int32_t, SetItemTransparency, (BGRGraph * g, std::int32_t s, std::int32_t i, std::int32_t v),           \
+    (g, s, i, v), -1)                                                                                              \
+  X(std::int32_t, SetItemLabelling, (BGRGraph * g, std::int32_t s, std::int32_t i, std::int32_t v),              \
+    (g, s, i, v), -1)                                                                                              \
+  X(std::int32_t, ResetItemTransparency, (BGRGraph * g, std::int32_t s, std::int32_t i), (g, s, i), -1)          \
+  X(std::int32_t, ResetItemLabelling, (BGRGraph * g, std::int32_t s, std::int32_t i), (g, s, i), -1)             \
+  X(std::int32_t, ResetItemColors, (BGRGraph * g, std::int32_t s, std::int32_t i), (g, s, i), -1)                \
+  X(std::int32_t, GetSeriesColor, (BGRGraph * g, std::int32_t s, std::uint32_t * out), (g, s, out), -1)          \
+  X(std::int32_t, GetSeriesBkColor, (BGRGraph * g, std::int32_t s, std::uint32_t * out), (g, s, out), -1)        \
+  X(std::int32_t, GetSeriesShadeColor, (BGRGraph * g, std::int32_t s, std::uint32_t * out), (g, s, out), -1)     \
+  X(std::int32_t, GetSeriesLineColor, (BGRGraph * g, std::int32_t s, std::uint32_t * out), (g, s, out), -1)      \
+  X(std::int32_t, GetSeriesLineType, (BGRGraph * g, std::int32_t s, std::int32_t * out), (g, s, out), -1)        \
+  X(std::int32_t, GetSeriesLineTypeEx, (BGRGraph * g, std::int32_t s, std::int32_t * style, std::int16_t * width), \
+    (g, s, style, width), -1)                                                                                      \
+  X(std::int32_t, GetSeriesFill, (BGRGraph * g, std::int32_t s, std::int16_t * out), (g, s, out), -1)            \
+  X(std::int32_t, GetSeriesBitmapEnum, (BGRGraph * g, std::int32_t s, std::int16_t * out), (g, s, out), -1)      \
+  X(std::int32_t, GetSeriesOverlay, (BGRGraph * g, std::int32_t s, std::int32_t * out), (g, s, out), -1)         \
+  X(std::int32_t, GetSeriesTransparency, (BGRGraph * g, std::int32_t s, std::int32_t * out), (g, s, out), -1)    \
+  X(std::int32_t, GetSeriesLabelling, (BGRGraph * g, std::int32_t s, std::int32_t * out), (g, s, out), -1)       \
+  X(std::int32_t, SetSeriesColor, (BGRGraph * g, std::int32_t s, std::uint32_t v), (g, s, v), -1)                \
+  X(std::int32_t, SetSeriesBkColor, (BGRGraph * g, std::int32_t s, std::uint32_t v), (g, s, v), -1)              \
+  X(std::int32_t, SetSeriesShadeColor, (BGRGraph * g, std::int32_t s, std::uint32_t v), (g, s, v), -1)           \
+  X(std::int32_t, SetSeriesLineColor, (BGRGraph * g, std::int32_t s, std::uint32_t v), (g, s, v), -1)            \
+  X(std::int32_t, SetSeriesLineType, (BGRGraph * g, std::int32_t s, std::int16_t v), (g, s, v), -1)              \
+  X(std::int32_t, SetSeriesLineTypeEx, (BGRGraph * g, std::int32_t s, std::int16_t style, std::int32_t width),   \
+    (g, s, style, width), -1)                                                                                      \
+  X(std::int32_t, SetSeriesFill, (BGRGraph * g, std::int32_t s, std::int16_t v), (g, s, v), -1)                  \
+  X(std::int32_t, SetSeriesBitmapEnum, (BGRGraph * g, std::int32_t s, std::int32_t v), (g, s, v), -1)            \
+  X(std::int32_t, SetSeriesOverlay, (BGRGraph * g, std::int32_t s, std::int32_t v), (g, s, v), -1)               \
+  X(std::int32_t, SetSeriesTransparency, (BGRGraph * g, std::int32_t s, std::int32_t v), (g, s, v), -1)          \
+  X(std::int32_t, SetSeriesLabelling, (BGRGraph * g, std::int32_t s, std::int32_t v), (g, s, v), -1)             \
+  X(std::int32_t, GetClickedObject,                                                                               \
+    (BGRGraph * g, kvp::gdi::Point * point, std::int32_t * part, std::int32_t * series, std::int32_t * item),          \
+    (g, point, part, series, item), -1)                                                                            \
+  X(std::int32_t, Reset, (BGRGraph * g, std::int32_t what), (g, what), -1)                                       \
+  X(std::int32_t, Import, (BGRGraph * g, BGRImportRequest * request), (g, request), -1)                          \
+  X(std::int32_t, SaveAs,                                                                                         \
+    (BGRGraph * g, const char16_t* file, std::int32_t type, std::int32_t flags, std::int32_t encoding),           \
+    (g, file, type, flags, encoding), -1)
+
+namespace kvengine::bgr {
+
+#define KV_BGR_FIELD(result, name, params, args, failure) result(*name) params;
+struct Operations {
+  KV_BGR_OPERATIONS(KV_BGR_FIELD)
+};
+#undef KV_BGR_FIELD
+
+// The operations in force.
+const Operations& ops();
+// Puts a table in force (null: the default again); gives the one it replaces.
+const Operations* install(const Operations* table);
+// The default table: every operation fails and names the missing engine.
+const Operations& missing_engine();
+
+}  // namespace kvengine::bgr

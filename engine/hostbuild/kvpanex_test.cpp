@@ -1,0 +1,105 @@
+// The second build as its hosts load it: without the virtual machine, with
+// its own factories, and beside kvpane in one process with each library's
+// calls staying inside it.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <link.h>
+
+#include <cstdio>
+#include <string>
+
+#include "engine/definition/rpobject.h"
+#include "engine/hostbuild/graphfuncs.h"
+#include "engine/hostbuild/rptransfuncs.h"
+
+namespace {
+
+using CompileFn = RPInstance* (*)(const char16_t*, char16_t*, ob_this*, std::int32_t);
+
+bool loaded(const char* part) {
+  struct Search {
+    const char* part;
+    bool found;
+  } s{part, false};
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, std::size_t, void* data) {
+        auto* s = static_cast<Search*>(data);
+        if (info->dlpi_name && std::string(info->dlpi_name).find(s->part) != std::string::npos) s->found = true;
+        return 0;
+      },
+      &s);
+  return s.found;
+}
+
+std::string library_of(const void* address) {
+  Dl_info info{};
+  return dladdr(address, &info) && info.dli_fname ? info.dli_fname : "";
+}
+
+TEST(SecondBuild, NeedsNoVirtualMachine) {
+  std::string needed;
+  if (FILE* p = popen("readelf -d '" KVPANEX_PATH "'", "r")) {
+    char line[512];
+    while (fgets(line, sizeof line, p)) needed += line;
+    pclose(p);
+  }
+  ASSERT_NE(needed.find("libkvshared.so"), std::string::npos) << needed;
+  EXPECT_EQ(needed.find("libkvvm"), std::string::npos) << needed;
+
+  void* panex = dlopen(KVPANEX_PATH, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(panex, nullptr) << dlerror();
+  EXPECT_FALSE(loaded("libkvvm")) << "a host loads kvpanex alone";
+  for (const char* name : {"CreateGraphFunctions", "RP_CreateTransactionFunctions", "rpCompile"})
+    EXPECT_NE(dlsym(panex, name), nullptr) << name;
+
+  // Until the graph engine is part of this build, a graph cannot be made,
+  // and says so rather than pretending.
+  auto create = reinterpret_cast<std::int32_t (*)(IKV_GraphFunctions**)>(dlsym(panex, "CreateGraphFunctions"));
+  IKV_GraphFunctions* g = nullptr;
+  ASSERT_EQ(create(&g), 1);
+  EXPECT_EQ(g->vtbl->Create(g, nullptr), nullptr);
+  EXPECT_EQ(g->vtbl->IsCreated(g), 0);
+  std::int32_t r = 0;
+  EXPECT_EQ(g->vtbl->AddSeries(g, u"s", &r), -1);
+  EXPECT_EQ(g->vtbl->Destroy(g), 1);
+
+  auto transactions =
+      reinterpret_cast<std::int32_t (*)(IRP_TransactionFunctions**)>(dlsym(panex, "RP_CreateTransactionFunctions"));
+  IRP_TransactionFunctions* t = nullptr;
+  ASSERT_EQ(transactions(&t), 1);
+  RPTransactionInfo info{};
+  info.dbms = u"NoSuchVendor";
+  KvDbRequest* block = reinterpret_cast<KvDbRequest*>(1);
+  EXPECT_EQ(t->vtbl->Connect(t, &info, &block), 1);
+  EXPECT_EQ(block, nullptr) << "no interface library: no connection";
+  EXPECT_NE(info.dbCode, 0) << "the real database layer answered";
+  EXPECT_EQ(t->vtbl->Destroy(t), 1);
+  dlclose(panex);
+}
+
+TEST(SecondBuild, BothBuildsInOneProcessEachRunTheirOwnCode) {
+  void* pane = dlopen(KVPANE_PATH, RTLD_NOW | RTLD_GLOBAL);
+  ASSERT_NE(pane, nullptr) << dlerror();
+  void* panex = dlopen(KVPANEX_PATH, RTLD_NOW | RTLD_GLOBAL);
+  ASSERT_NE(panex, nullptr) << dlerror();
+  EXPECT_EQ(dlsym(pane, "CreateGraphFunctions"), nullptr) << "the host interfaces are the second build's own";
+  for (void* lib : {pane, panex}) {
+    auto compile = reinterpret_cast<CompileFn>(dlsym(lib, "rpCompile"));
+    ASSERT_NE(compile, nullptr);
+    const std::string file = library_of(reinterpret_cast<void*>(compile));
+    EXPECT_NE(file.find(lib == pane ? "libkvpane.so" : "libkvpanex.so"), std::string::npos) << file;
+    char16_t error[256] = {};
+    RPInstance* instance = compile(u"release 12;\ntable()", error, nullptr, 0);
+    ASSERT_NE(instance, nullptr);
+    ASSERT_NE(instance->report, nullptr);
+    // The report object was made by the library that compiled it.
+    const void* vtable = *reinterpret_cast<void* const*>(instance->report);
+    EXPECT_EQ(library_of(vtable), file);
+    delete reinterpret_cast<RPObject*>(instance->report);
+    kvstg_end(instance->storage);
+  }
+  dlclose(panex);
+  dlclose(pane);
+}
+
+}  // namespace
