@@ -198,3 +198,39 @@ std::int16_t rpSaveDataCopyStg(RPStorage* destination, RPStorage* source, kvstg_
 // an empty data set when the source cannot be read.
 std::int16_t rpSaveDataCopyFile(const char16_t* destination, const char16_t* source, kvstg_context* context,
                                 kvstg_pool* pool);
+
+// ---- Definitions ----
+
+// The compiled binary form as the storage code reaches it. The default
+// writes nothing (0), so that a save reports that the form is missing, and
+// loads nothing (none), so that a load compiles the stored syntax instead.
+class RPBinaryFormService {
+ public:
+  virtual ~RPBinaryFormService() = default;
+  // Writes the binary form of the instance into the stream: 1 written, 0 not.
+  virtual std::int32_t Save(RPInstance* instance, RPStream* stream);
+  // A new instance from a binary form stream, or none.
+  virtual RPInstance* Load(RPStream* stream, ob_this* host);
+};
+RPBinaryFormService& rpBinaryFormService();
+RPBinaryFormService* rpSetBinaryFormService(RPBinaryFormService* service);
+
+// The definition into a storage: "olestg" (-8 when it cannot be made),
+// "source" with the syntax text and "object" with the binary form (0 when
+// either cannot be made or written), "RSM". Else the binary writer's result.
+std::int16_t rpSaveStorageStg(RPStorage* storage, const char16_t* syntax, RPInstance* report);
+// The same into a new compound file, committed: -5 without a name, -1 when
+// the file cannot be created.
+std::int16_t rpSaveReportFile(const char16_t* file, const char16_t* syntax, RPInstance* report);
+// The whole report: "FSInfo", its definition as rpSaveStorageStg writes it,
+// and its rows (with the full-state mark when fullState). The primary row
+// count, 0 when the rows were not written but there are none, -1 otherwise,
+// -5 for a missing argument.
+std::int32_t rpSaveFullState(RPStorage* storage, RPInstance* report, bool fullState);
+// A report from a storage's "object" stream, or compiled from "source" when
+// there is no usable binary form. None when neither works.
+RPInstance* rpLoadObjectStream(RPZQRFile* file, RPStorage* storage, ob_this* host);
+RPInstance* rpLoadReportFileBlob(RPZQRFile* file, ob_this* host, RPStorage* storage);
+RPInstance* rpLoadReportFile(RPZQRFile* file, const char16_t* name, ob_this* host);
+// Frees a report that a loader made.
+void rpFreeLoadedReport(RPInstance* report);

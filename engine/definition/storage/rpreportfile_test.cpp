@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "base/decimal/shdec.h"
 #include "engine/data/table_fixture.h"
+#include "engine/definition/compile_fixture.h"
+#include "engine/definition/roundtrip_fixture.h"
+#include "engine/definition/rprequest.h"
 #include "engine/definition/storage/rpownstorage.h"
 #include "platform/file/scratch_drive.h"
 
@@ -585,6 +589,157 @@ TEST(ReportFile, WithoutTheInstanceLayerLoadsAndFullStatesAreRefused) {
   EXPECT_EQ(back.primary()->rowCount, 1);  // the rows themselves were read
   file->Release();
   s->Release();
+}
+
+// The binary form until its writer is in this build: a recognisable header
+// is written, and loading gives nothing, so that the stored syntax is compiled.
+class RecordingBinaryForm final : public RPBinaryFormService {
+ public:
+  std::int32_t Save(RPInstance* r, RPStream* s) override {
+    saved.push_back(r);
+    std::uint32_t done = 0;
+    return SUCCEEDED(s->Write("KRP1200\0\0\0\0\0", 12, &done)) ? 1 : 0;
+  }
+  RPInstance* Load(RPStream*, ob_this*) override {
+    ++loads;
+    return nullptr;
+  }
+  std::vector<RPInstance*> saved;
+  int loads = 0;
+};
+
+class SavedReports : public CompileTest {
+ protected:
+  void SetUp() override {
+    CompileTest::SetUp();
+    previous = rpSetBinaryFormService(&binary);
+  }
+  void TearDown() override {
+    rpSetBinaryFormService(previous);
+    CompileTest::TearDown();
+  }
+  RecordingBinaryForm binary;
+  RPBinaryFormService* previous = nullptr;
+  // The table statement is written back as the source gave it.
+  roundtrip::TableWriterOverride tableWriter;
+};
+
+std::string Text8(const char16_t* s) {
+  std::string out;
+  for (; s && *s; ++s) out.push_back(*s < 128 ? static_cast<char>(*s) : '?');
+  return out;
+}
+
+// Every item of every primary row, as text.
+std::string Items(RPInstance* r) {
+  std::string out;
+  RPDataBuffer* b = r->dataTable->primaryBuffer;
+  for (std::int32_t i = 0; i < b->rowCount; ++i) {
+    for (std::int32_t c = 1; c < r->dataTable->columnCount; ++c) {
+      const std::uint8_t type = r->dataTable->columns[c].type;
+      const void* v = b->GetItem(i, c);
+      if (!v) {
+        out += "null|";
+        continue;
+      }
+      const auto* text = static_cast<const char16_t*>(v);
+      const std::size_t n = type == RP_TYPE_CHAR ? 2 * (std::char_traits<char16_t>::length(text) + 1)
+                            : type == RP_TYPE_DECIMAL ? 16 : (type >= 3 && type <= 5) ? 12 : type == 2 ? 8 : 4;
+      for (std::size_t k = 0; k < n; ++k) {
+        const std::uint8_t byte = static_cast<const std::uint8_t*>(v)[k];
+        out += "0123456789abcdef"[byte >> 4];
+        out += "0123456789abcdef"[byte & 15];
+      }
+      out += "|";
+    }
+    out += "\n";
+  }
+  return out;
+}
+
+TEST_F(SavedReports, AReportAndItsRowsComeBackFromAStorage) {
+  ServicesScope scope;
+  for (const char* name : {"orders_grid", "nested_master"}) {
+    SCOPED_TRACE(name);
+    Compiled first(roundtrip::PreparedDefinition(name));
+    ASSERT_TRUE(first) << Text8(first.error.c_str());
+    RPDataBuffer* rows = first->dataTable->primaryBuffer;
+    if (rows->rowCount == 0) {
+      for (std::int32_t i = 0; i < 3; ++i) ASSERT_TRUE(rpBufferSetItem(first.r, RP_BUFFER_PRIMARY, i, 1, nullptr));
+    }
+    // A date-time value with microseconds in the first date column.
+    for (std::int32_t c = 1; c < first->dataTable->columnCount; ++c) {
+      const std::uint8_t type = first->dataTable->columns[c].type;
+      if (type < RP_TYPE_DATETIME || type > RP_TYPE_TIME) continue;
+      auto* t = static_cast<SHTime*>(kvstg_alc(first->storage, sizeof(SHTime), nullptr));
+      *t = TestTime(2024, 5, 6, 7, 8, 9, 654321);
+      ASSERT_EQ(rows->StoreItem(0, c, t), 1);
+      break;
+    }
+    const std::string syntax = Text8(rpDescribeRequest(first->report, u"rowpane.syntax"));
+    const std::string items = Items(first.r);
+
+    RPStorage* s = memory_storage();
+    ASSERT_EQ(rpSaveFullState(s, first.r, false), rows->rowCount);
+    ASSERT_EQ(binary.saved.size(), 1u);
+    EXPECT_NE(binary.saved[0], first.r);  // a compiled copy is written
+    binary.saved.clear();
+    RPZQRFile* file = nullptr;
+    ASSERT_EQ(rpReadStorageInfo(s, &file), S_OK);
+    EXPECT_EQ(file->IsAnsi(), 0);
+    RPInstance* back = rpLoadObjectStream(file, s, nullptr);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(binary.loads, 1);
+    binary.loads = 0;
+    // The definition's own data rows make way for the stored ones.
+    back->dataTable->primaryBuffer->FreeAllRows();
+    back->dataTable->primaryBuffer->rowCount = 0;
+    EXPECT_EQ(rpLoadDataStreams(file, s, back, false), 0);
+    EXPECT_EQ(Text8(rpDescribeRequest(back->report, u"rowpane.syntax")), syntax);
+    EXPECT_EQ(Items(back), items);
+    rpFreeLoadedReport(back);
+    file->Release();
+    s->Release();
+  }
+}
+
+std::string run(const std::string& command) {
+  std::string out;
+  if (FILE* p = ::popen(command.c_str(), "r")) {
+    char buf[512];
+    while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    ::pclose(p);
+  }
+  return out;
+}
+
+TEST_F(SavedReports, AReportFileIsACompoundFileThatOtherReadersList) {
+  ScratchDrive drive;
+  ServicesScope scope;
+  Compiled report(roundtrip::PreparedDefinition("orders_grid"));
+  ASSERT_TRUE(report);
+  const std::u16string syntax = roundtrip::Write(report.r);
+  EXPECT_EQ(rpSaveReportFile(nullptr, syntax.c_str(), report.r), -5);
+  EXPECT_EQ(rpSaveReportFile(u"C:\\missing\\r.zqr", syntax.c_str(), report.r), -1);
+  ASSERT_EQ(rpSaveReportFile(u"C:\\orders.zqr", syntax.c_str(), report.r), 1);
+  RPStorage* root = nullptr;
+  ASSERT_EQ(rpStgOpenFile(u"C:\\orders.zqr", nullptr, RP_STG_WRITE, nullptr, 0, &root), S_OK);
+  ASSERT_EQ(rpSaveDataStreams(root, report.r, false), 0);
+  ASSERT_EQ(root->Commit(STGC_DEFAULT), S_OK);
+  const std::size_t data = get_stream(root, u"data").size();
+  const std::size_t originals = get_stream(root, u"original_data").size();
+  root->Release();
+
+  const std::string host = drive.host() + "/orders.zqr";
+  const std::string listed = run(
+      "/usr/bin/python3 -c \"import olefile,sys; o=olefile.OleFileIO(sys.argv[1]); "
+      "print('\\n'.join(sorted('/'.join(p)+' '+str(o.get_size('/'.join(p))) for p in o.listdir())))\" " + host);
+  const std::string want = "data " + std::to_string(data) + "\nobject 12\noriginal_data " + std::to_string(originals) +
+                           "\nsource " + std::to_string(2 * syntax.size()) + "\n";
+  EXPECT_EQ(listed, want);
+  const std::string gsf = run("gsf list " + host);
+  for (const char* name : {"data", "object", "source", "olestg", "neststg", "original_data"})
+    EXPECT_NE(gsf.find(name), std::string::npos) << name << "\n" << gsf;
 }
 
 }  // namespace
