@@ -224,8 +224,8 @@ std::int16_t rpSaveStorageStg(RPStorage* storage, const char16_t* syntax, RPInst
 std::int16_t rpSaveReportFile(const char16_t* file, const char16_t* syntax, RPInstance* report);
 // The whole report: "FSInfo", its definition as rpSaveStorageStg writes it,
 // and its rows (with the full-state mark when fullState). The primary row
-// count, 0 when the rows were not written but there are none, -1 otherwise,
-// -5 for a missing argument.
+// count; -1 when the definition, its OLE storage, its binary form or the rows
+// could not be written; -5 for a missing argument.
 std::int32_t rpSaveFullState(RPStorage* storage, RPInstance* report, bool fullState);
 // A report from a storage's "object" stream, or compiled from "source" when
 // there is no usable binary form. None when neither works.

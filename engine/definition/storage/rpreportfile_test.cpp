@@ -703,6 +703,42 @@ TEST_F(SavedReports, AReportAndItsRowsComeBackFromAStorage) {
   }
 }
 
+TEST_F(SavedReports, FullStatesReportWhatTheyCouldNotWrite) {
+  Compiled report(roundtrip::PreparedDefinition("orders_grid"));
+  ASSERT_TRUE(report);
+  report->dataTable->primaryBuffer->FreeAllRows();
+  report->dataTable->primaryBuffer->rowCount = 0;
+  RPStorage* s = memory_storage();
+  // No instance layer to keep the full-state mark: the rows are not written,
+  // which is a failure even when there are none.
+  EXPECT_EQ(rpSaveFullState(s, report.r, true), -1);
+  // No binary form: nothing but the definition's first streams is written.
+  rpSetBinaryFormService(nullptr);
+  ServicesScope scope;
+  EXPECT_EQ(rpSaveFullState(s, report.r, false), -1);
+  EXPECT_EQ(get_stream(s, u"data"), Bytes{0xEE});
+  rpSetBinaryFormService(&binary);
+  EXPECT_EQ(rpSaveFullState(s, report.r, false), 0);
+  EXPECT_EQ(rpSaveFullState(nullptr, report.r, false), -5);
+  s->Release();
+}
+
+TEST_F(SavedReports, AnOldBinaryFormFallsBackToTheEightBitSource) {
+  RPStorage* s = memory_storage();
+  put_stream(s, u"object", {'K', 'R', 'P', '0', '9', '9', '9', 0, 0, 0, 0, 0});
+  const std::string source = "release 12;\r\ntable(column=(type=char(10) name=caf\xE9 dbname=\"t.c\"))\r\n";
+  put_stream(s, u"source", Bytes(source.begin(), source.end()));
+  RPZQRFile* file = nullptr;
+  ASSERT_EQ(rpReadStorageInfo(s, &file), S_OK);
+  EXPECT_EQ(file->IsAnsi(), 1);
+  RPInstance* back = rpLoadObjectStream(file, s, nullptr);
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(std::u16string(back->dataTable->columns[1].name), u"caf\u00e9");
+  rpFreeLoadedReport(back);
+  file->Release();
+  s->Release();
+}
+
 std::string run(const std::string& command) {
   std::string out;
   if (FILE* p = ::popen(command.c_str(), "r")) {

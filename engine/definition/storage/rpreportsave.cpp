@@ -106,11 +106,11 @@ std::int32_t rpSaveFullState(RPStorage* storage, RPInstance* r, bool fullState) 
   if (kvp::SUCCEEDED(storage->CreateStream(u"FSInfo", RP_STG_CREATE, 0, 0, &fs))) {
     const bool ok = write_all(fs, info, sizeof info);
     release(fs);
-    if (ok && save_definition(storage, syntax, copy, true) != 0) {
-      const std::int16_t rows = rpSaveDataStreams(storage, r, fullState);
-      const std::int32_t count = r->dataTable ? r->dataTable->BufferRowCount(RP_BUFFER_PRIMARY) : 0;
-      result = rows == RP_STG_OK ? count : (count == 0 ? 0 : -1);
-    }
+    // A full state without its OLE storage or its rows is no full state:
+    // both failures reach the caller.
+    if (ok && save_definition(storage, syntax, copy, true) == 1 &&
+        rpSaveDataStreams(storage, r, fullState) == RP_STG_OK)
+      result = r->dataTable ? r->dataTable->BufferRowCount(RP_BUFFER_PRIMARY) : 0;
   }
   rpFreeLoadedReport(copy);
   kvstg_fee(r->storage, const_cast<char16_t*>(syntax));
