@@ -2,6 +2,7 @@
 // user events of a class.
 #include "vm/objmgr/obclassdecl.h"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -11,7 +12,10 @@
 #include "vm/objmgr/obinternal.h"
 #include "vm/objmgr/obproto.h"
 #include "vm/objmgr/obtypes.h"
+#include "vm/objmgr/obsymtab.h"
 #include "vm/objmgr/obvalue.h"
+#include "vm/values/otargs.h"
+#include "vm/window/fnevents.h"
 
 namespace kvvm::ob {
 
@@ -91,6 +95,67 @@ std::u16string event_name(const char16_t* name) {
   std::u16string n(name ? name : u"");
   if (n.empty() || n[0] != u'+') n = u"+" + n;
   return n;
+}
+
+// The prototype of an event whose stored name equals the text exactly, or -1.
+std::int32_t exact_event_proto(OB_GROUP_DATA* g, OB_TYPE_DESCRIPTOR* d, const std::u16string& name) {
+  auto* s = static_cast<OB_TYPEDEF*>(g->typeSection);
+  for (std::uint32_t i = 0; d->protoElements && i < d->classDef->w[OB_CDEF_PROTOS]; ++i) {
+    const OB_PROTOTYPE& p = *d->protoElements[i].proto;
+    const char16_t* text = conpool_text(s->names, p.name);
+    if ((p.bits & kEventBit) && text && name == text) return static_cast<std::int32_t>(i);
+  }
+  return -1;
+}
+
+// The event number of a system event token name: false when unknown.
+bool system_event(const char16_t* token, std::uint16_t* eventId) {
+  if (!token || !*token) return false;
+  const std::int32_t n = FN_SysEvtSrch(token);
+  if (n < 0) return false;
+  *eventId = static_cast<std::uint16_t>(n);
+  return true;
+}
+
+// A system event's declaration as the texts ob_create_proto_args takes.
+struct SystemEventDecl {
+  std::vector<std::u16string> nameTexts, typeTexts;
+  std::vector<const char16_t*> names, types;
+  std::vector<std::uint16_t> modes;
+  const char16_t* returnType = nullptr;
+
+  bool read(ob_this* c, std::uint16_t eventId) {
+    std::uint32_t count = 0;
+    std::uint16_t ret = 0;
+    if (!FN_LookupEventDecl(eventId, &count, &ret, nullptr, nullptr, -1)) return false;
+    returnType = ot_get_class_name(c, nullptr, ret);
+    for (std::uint32_t i = 0; i < count; ++i) {
+      std::uint16_t type = 0;
+      std::uint32_t passing = 0;
+      const char16_t* name = nullptr;
+      if (!FN_LookupEventDecl(eventId, nullptr, &type, &passing, &name, static_cast<std::int32_t>(i))) return false;
+      const char16_t* typeName = ot_get_class_name(c, nullptr, type);
+      if (!typeName || !name) return false;
+      nameTexts.emplace_back(name);
+      typeTexts.emplace_back(typeName);
+      modes.push_back(static_cast<std::uint16_t>(passing));
+    }
+    for (std::size_t i = 0; i < nameTexts.size(); ++i) {
+      names.push_back(nameTexts[i].c_str());
+      types.push_back(typeTexts[i].c_str());
+    }
+    return returnType != nullptr;
+  }
+};
+
+// The class's event table follows its prototypes' event ids.
+void refresh_event_table(ob_this* c, OB_GROUP_DATA* g, OB_TYPE_DESCRIPTOR* d) { ob_build_proto_vtable(c, g, d); }
+
+// The entry of the class's prototype-name table named old takes the new name.
+void rename_proto_entry(ob_this* c, OB_TYPE_DESCRIPTOR* d, const char16_t* old, const std::u16string& name) {
+  if (!old) return;
+  const std::u16string from = lower(old), to = lower(name.c_str());
+  ob_looksym_rename(c, &d->routineNames, from.c_str(), to.c_str());
 }
 
 ob_class_hndl declare(ob_this* c, OB_GROUP_DATA* g, std::uint16_t groupId, const char16_t* name,
@@ -264,8 +329,20 @@ std::uint16_t ob_new_event(ob_this* c, ob_class_hndl h, const char16_t* name, co
                            const char16_t* const* argTypes, const std::uint16_t* modes, std::int32_t external) {
   OB_GROUP_DATA* g = nullptr;
   OB_TYPE_DESCRIPTOR* d = own_descriptor(c, h, &g);
-  // System event tokens live in the window runtime's event table.
-  if (!d || !name || (token && *token)) return 0xFFFF;
+  if (!d || !name) return 0xFFFF;
+  std::uint16_t eventId = 0xFFFF;
+  SystemEventDecl system;
+  if (token && *token) {
+    if (!system_event(token, &eventId)) return 0xFFFF;
+    if (!argCount && !argNames && !argTypes && !modes && !returnType) {
+      if (!system.read(c, eventId)) return 0xFFFF;
+      returnType = system.returnType;
+      argCount = static_cast<std::uint16_t>(system.names.size());
+      argNames = system.names.data();
+      argTypes = system.types.data();
+      modes = system.modes.data();
+    }
+  }
   std::uint16_t ret = 0;
   OB_PROTO_ARG* args = nullptr;
   if (!ob_create_proto_args(c, g->groupId, returnType, argCount, modes, argTypes, argNames, nullptr, &ret, &args)) {
@@ -281,7 +358,7 @@ std::uint16_t ob_new_event(ob_this* c, ob_class_hndl h, const char16_t* name, co
   decl.argCount = argCount;
   decl.extraBits = 2;
   decl.local = 1;
-  decl.eventId = 0xFFFF;
+  decl.eventId = eventId;
   std::int32_t status = 0;
   const std::uint16_t index = ob_type_proto_add(c, g, ob_class_hndl_class(h), &decl, &status);
   if (args) ob_free_memory(c, args);
@@ -290,6 +367,86 @@ std::uint16_t ob_new_event(ob_this* c, ob_class_hndl h, const char16_t* name, co
   OB_PROTOTYPE& p = *d->protoElements[index].proto;
   p.flags = static_cast<std::uint16_t>(external ? p.flags | 0x0008 : p.flags & ~0x0008);
   return p.vtableId;
+}
+
+std::int32_t ob_modify_event(ob_this* c, ob_class_hndl h, const char16_t* name, const char16_t* token) {
+  OB_GROUP_DATA* g = nullptr;
+  OB_TYPE_DESCRIPTOR* d = own_descriptor(c, h, &g);
+  std::uint16_t eventId = 0xFFFF;
+  if (!d || !d->classDef || !name || !system_event(token, &eventId)) return 0;
+  std::int32_t i = event_proto(g, d, name);
+  if (i < 0) i = exact_event_proto(g, d, name);
+  if (i < 0) return 0;
+  d->protoElements[i].proto->eventId = eventId;
+  refresh_event_table(c, g, d);
+  return 1;
+}
+
+std::int32_t ob_update_event(ob_this* c, ob_class_hndl h, std::uint16_t routine, const char16_t* name,
+                             const char16_t* token, const char16_t* returnType, std::uint16_t argCount,
+                             const char16_t* const* argNames, const char16_t* const* argTypes,
+                             const std::uint16_t* modes, std::int32_t external, std::uint16_t thrownCount,
+                             const char16_t* const* thrownNames) {
+  OB_GROUP_DATA* g = nullptr;
+  OB_TYPE_DESCRIPTOR* d = own_descriptor(c, h, &g);
+  if (!d || !d->classDef || !name) return 0;
+  if (!d->protoVtable && d->classDef->w[OB_CDEF_VTABLE]) ob_build_proto_vtable(c, g, d);
+  if (!d->protoVtable || routine >= d->classDef->w[OB_CDEF_VTABLE]) return 0;
+  const OB_VTABLE_ENTRY& e = d->protoVtable[routine];
+  if (e.groupId != g->groupId || e.classWord != ob_class_hndl_class(h) ||
+      e.protoIndex >= d->classDef->w[OB_CDEF_PROTOS]) {
+    return 0;
+  }
+  const std::uint16_t protoIndex = e.protoIndex;
+  OB_PROTOTYPE& p = *d->protoElements[protoIndex].proto;
+  auto* s = static_cast<OB_TYPEDEF*>(g->typeSection);
+
+  const std::u16string wanted = u"+" + std::u16string(name);
+  const char16_t* current = conpool_text(s->names, p.name);
+  if (!current || !same_nocase(current, wanted)) {
+    const std::uint32_t offset = conpool_add_text(c, s->names, wanted.c_str());
+    if (offset == OB_CONST_FAILED) return 0;
+    rename_proto_entry(c, d, current, wanted);
+    p.name = offset;
+  }
+  std::uint16_t eventId = 0xFFFF;
+  if (token && *token && !system_event(token, &eventId)) eventId = 0xFFFF;
+  p.eventId = eventId;
+  p.flags = static_cast<std::uint16_t>(external ? p.flags | 0x0008 : p.flags & ~0x0008);
+
+  std::uint16_t ret = 0;
+  OB_PROTO_ARG* args = nullptr;
+  const std::int32_t made =
+      ob_create_proto_args(c, g->groupId, returnType, argCount, modes, argTypes, argNames, nullptr, &ret, &args);
+  if (!made) return made;
+  p.returnType = returnType ? ret : 0;
+  p.bits = static_cast<std::uint16_t>((p.bits & ~0x00FF) | (argCount & 0xFF));
+  std::uint32_t argsOffset = 0xFFFF;
+  if (argCount) {
+    std::vector<std::uint8_t> records(12u * argCount);
+    for (std::uint32_t i = 0; i < argCount; ++i) {
+      std::memcpy(&records[12 * i], &args[i].name, 4);
+      std::memcpy(&records[12 * i + 4], &args[i].arrayDef, 4);
+      std::memcpy(&records[12 * i + 8], &args[i].type, 2);
+      std::memcpy(&records[12 * i + 10], &args[i].flags, 2);
+    }
+    argsOffset = ob_add_const_data(c, s->signatures, records.data(), OB_CONST_PROTO_ARGS, argCount,
+                                   static_cast<std::uint32_t>(records.size()));
+  }
+  if (args) ob_free_memory(c, args);
+  if (argCount && argsOffset == OB_CONST_FAILED) return 0;
+  p.args = argsOffset;
+
+  std::uint16_t* thrown = nullptr;
+  if (thrownCount && !ob_create_proto_throws_list(c, g->groupId, thrownCount, thrownNames, &thrown)) return 0;
+  std::uint32_t thrownOffset = 0xFFFF;
+  if (thrownCount) thrownOffset = ob_add_const_data(c, s->names, thrown, OB_CONST_TYPE_LIST, thrownCount, 2u * thrownCount);
+  if (thrown) ob_free_memory(c, thrown);
+  if (thrownCount && thrownOffset == OB_CONST_FAILED) return 0;
+  p.thrown = thrownOffset;
+  p.flags = static_cast<std::uint16_t>((p.flags & 0x00FF) | (thrownCount << 8));
+  refresh_event_table(c, g, d);
+  return 1;
 }
 
 std::int32_t ob_delete_event(ob_this* c, ob_class_hndl h, const char16_t* name) {

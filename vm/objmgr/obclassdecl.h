@@ -30,13 +30,26 @@ KVVM_API void ob_class_delete_and_withinclass(ob_this* context, ob_class_hndl ha
 
 // ---- Events -----------------------------------------------------------------------------------
 // The routine number of the new event, or 0xFFFF. Argument texts as for
-// ob_create_proto_args. A system event token needs the window runtime's
-// event table; without one only events without token are declared.
+// ob_create_proto_args. A system event token (a "kvm_" name) gives the
+// event its id, an unknown one refuses the event; with a token and no
+// argument information at all, the system event's declaration is taken.
 KVVM_API std::uint16_t ob_new_event(ob_this* context, ob_class_hndl handle, const char16_t* name,
                                     const char16_t* token, const char16_t* returnType, std::uint16_t argCount,
                                     const char16_t* const* argNames, const char16_t* const* argTypes,
                                     const std::uint16_t* modes, std::int32_t external);
 KVVM_API std::int32_t ob_delete_event(ob_this* context, ob_class_hndl handle, const char16_t* name);
+// Sets the event id of an existing event from a token: 1, or 0 when the
+// token or the event is unknown.
+KVVM_API std::int32_t ob_modify_event(ob_this* context, ob_class_hndl handle, const char16_t* name,
+                                      const char16_t* token);
+// Renames the event of the class's routine number and replaces its event id,
+// external flag, return type, arguments and thrown types: 1, or 0.
+KVVM_API std::int32_t ob_update_event(ob_this* context, ob_class_hndl handle, std::uint16_t routine,
+                                      const char16_t* name, const char16_t* token, const char16_t* returnType,
+                                      std::uint16_t argCount, const char16_t* const* argNames,
+                                      const char16_t* const* argTypes, const std::uint16_t* modes,
+                                      std::int32_t external, std::uint16_t thrownCount,
+                                      const char16_t* const* thrownNames);
 // The event id (through the ancestors), or 0xFFFF with routine number 0xFFFF.
 KVVM_API std::uint16_t ob_get_event_token_id(ob_this* context, ob_class_hndl handle, const char16_t* name,
                                              std::uint16_t* routine);

@@ -7,6 +7,7 @@
 #include "vm/objmgr/ob_class_testing.h"
 #include "vm/objmgr/ob_corpus_testing.h"
 #include "vm/objmgr/obfield.h"
+#include "vm/window/fnevents.h"
 
 namespace {
 
@@ -103,11 +104,62 @@ TEST_F(ClassDecl, EventsThroughTheAncestors) {
   EXPECT_EQ(routine, number) << "but its routine number through the ancestor";
   EXPECT_EQ(ob_new_event(s_, handle(u"w_main"), u"ue_tok", u"pbm_custom01", nullptr, 0, nullptr, nullptr, nullptr, 0),
             0xFFFF)
-      << "system event tokens need the window runtime's table";
+      << "an unknown system event token refuses the event";
   EXPECT_EQ(ob_delete_event(s_, handle(u"w_main"), u"ue_go"), 1);
   EXPECT_EQ(ob_get_event_token_id(s_, handle(u"w_main"), u"ue_go", &routine), 0xFFFF);
   EXPECT_EQ(routine, 0xFFFF);
   EXPECT_EQ(ob_delete_event(s_, handle(u"w_main"), u"ue_go"), 0) << "no such event";
+}
+
+TEST_F(ClassDecl, EventsWithSystemEventTokens) {
+  EXPECT_EQ(FN_SysEvtSrch(u"kvm_open"), 453);
+  EXPECT_EQ(FN_SysEvtSrch(u"KVM_LButtonDown"), 356);
+  EXPECT_EQ(FN_SysEvtSrch(u"kvm_nosuch"), -1);
+  EXPECT_EQ(std::u16string(FN_SysEvtName(691)), u"kvm_sqlpreview");
+  EXPECT_EQ(std::u16string(FN_SysEvtName(669)), u"") << "a number that names no event";
+  EXPECT_EQ(std::u16string(FN_SysEvtNameSorted(0)), u"kvm_activate");
+
+  const ob_class_hndl h = handle(u"w_main");
+  std::uint16_t routine = 0;
+  // A token without argument information takes the system event's declaration.
+  const std::uint16_t clicked = ob_new_event(s_, h, u"ue_clicked", u"kvm_lbuttondown", nullptr, 0, nullptr, nullptr,
+                                             nullptr, 0);
+  ASSERT_NE(clicked, 0xFFFF);
+  EXPECT_EQ(ob_get_event_token_id(s_, h, u"ue_clicked", &routine), 356);
+  EXPECT_EQ(routine, clicked);
+  EXPECT_EQ(ob_get_event_id_from_token(s_, h, 356), -1) << "the event table lists events with a script only";
+  const OB_TYPE_DESCRIPTOR* d = kvvm::ob::type_descriptor(g_, word(g_, u"w_main"));
+  ASSERT_NE(d, nullptr);
+  const OB_PROTOTYPE& p = *d->protoElements[d->protoVtable[clicked].protoIndex].proto;
+  EXPECT_EQ(p.bits & 0xFF, 3) << "flags, xpos, ypos";
+  EXPECT_EQ(p.returnType, 2) << "system events return long";
+  EXPECT_EQ(ob_new_event(s_, h, u"ue_key", u"kvm_keydown", nullptr, 0, nullptr, nullptr, nullptr, 0), 0xFFFF)
+      << "a declaration the table does not carry";
+
+  EXPECT_EQ(ob_modify_event(s_, h, u"+ue_clicked", u"kvm_size"), 1);
+  EXPECT_EQ(ob_get_event_token_id(s_, h, u"ue_clicked", &routine), 519);
+  std::uint16_t open = 0;
+  ob_get_event_token_id(s_, h, u"open", &open);
+  EXPECT_EQ(ob_modify_event(s_, h, u"+open", u"kvm_close"), 1);
+  EXPECT_EQ(ob_get_event_id_from_token(s_, h, 70), open) << "the event table follows an event with a script";
+  EXPECT_EQ(ob_get_event_id_from_token(s_, h, 5), -1);
+  EXPECT_EQ(ob_modify_event(s_, h, u"+ue_clicked", u"kvm_nosuch"), 0);
+  EXPECT_EQ(ob_modify_event(s_, h, u"+ue_none", u"kvm_size"), 0);
+
+  const char16_t* names[] = {u"row"};
+  const char16_t* types[] = {u"long"};
+  const std::uint16_t modes[] = {0};
+  EXPECT_EQ(ob_update_event(s_, h, clicked, u"ue_Pressed", u"kvm_rpnretrieverow", u"long", 1, names, types, modes, 1,
+                            0, nullptr),
+            1);
+  EXPECT_EQ(ob_get_event_token_id(s_, h, u"ue_clicked", &routine), 0xFFFF) << "renamed";
+  EXPECT_EQ(ob_get_event_token_id(s_, h, u"ue_pressed", &routine), 212);
+  EXPECT_EQ(routine, clicked);
+  const OB_PROTOTYPE& q = *d->protoElements[d->protoVtable[clicked].protoIndex].proto;
+  EXPECT_EQ(q.bits & 0xFF, 1);
+  EXPECT_NE(q.flags & 0x0008, 0) << "external";
+  EXPECT_EQ(ob_update_event(s_, h, 0x7FFF, u"x", nullptr, nullptr, 0, nullptr, nullptr, nullptr, 0, 0, nullptr), 0)
+      << "a routine number the class does not have";
 }
 
 }  // namespace
