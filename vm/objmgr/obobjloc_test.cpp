@@ -397,6 +397,27 @@ TEST_F(Instances, FieldPacketsHoldTheirInstance) {
   EXPECT_EQ(entry().instancesPresent, 0) << "the packet was the last holder";
 }
 
+TEST_F(Instances, TheGroupCreatesItsOwnObjectVariables) {
+  std::int32_t status = 0;
+  const std::uint16_t made = ob_local_var_declare(s_, g_, u"gv_made", word(g_, u"u_b"), 0, 0x0C04, &status);
+  const std::uint16_t plain = ob_local_var_declare(s_, g_, u"gv_plain", word(g_, u"u_b"), 0, 0x0C00, &status);
+  ASSERT_NE(made, 0xFFFF);
+  ASSERT_NE(plain, 0xFFFF);
+  ob_init_group_objects(s_, g_);
+  OB_GROUP_DATA* g = g_;
+  OT_DATA_NODE* slot = ob_get_shared_var_slot(s_, &g, made);
+  ASSERT_NE(slot, nullptr);
+  ASSERT_NE(slot->value, 0u);
+  EXPECT_EQ(ot_ptr<OB_OBJECT>(slot)->strongCount(), 1);
+  g = g_;
+  EXPECT_EQ(ob_get_shared_var_slot(s_, &g, plain)->value, 0u) << "only variables marked for it";
+  EXPECT_EQ(entry().instancesPresent, 1);
+  EXPECT_EQ(ob_clear_group_objects(s_, g_), 1);
+  EXPECT_EQ(slot->value, 0u);
+  EXPECT_EQ(entry().instancesPresent, 0) << "its only reference went";
+  EXPECT_EQ(ob_clear_group_objects(s_, g_), 0);
+}
+
 // The shipped seams reach the instances: a class's runtime class gives the
 // interpreter the instance's class, and the value layer creates and copies.
 TEST_F(Instances, TheSeamsReachTheInstances) {

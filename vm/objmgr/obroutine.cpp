@@ -534,6 +534,54 @@ OB_VALUE* ob_get_shared_var_slot(ob_this* c, OB_GROUP_DATA** g, std::uint16_t in
   return g && *g ? ob_get_unupdated_var(c, g, &(*g)->shared, index) : nullptr;
 }
 
+// ---- Group objects ------------------------------------------------------------------------
+
+}  // extern "C"
+
+namespace {
+// The group's object variables that the group creates itself (style bit 2).
+template <typename F>
+std::int32_t each_group_object(OB_GROUP_DATA* g, F&& f) {
+  std::int32_t any = 0;
+  OB_LOOKUP_TABLE* t = g ? g->shared.lookup : nullptr;
+  for (std::uint32_t i = 0; t && i < t->highWater; ++i) {
+    OB_LOOKUP_ENTRY* e = lookup_entry(t, static_cast<std::uint16_t>(i));
+    if (!e) continue;
+    OB_VALUE& v = e->value;
+    if (!(v.type & 0xC000) || v.type >= 0xC000 || ot_storage(&v) != OT_STORE_POINTER || ot_is_array(&v) ||
+        ot_is_refpkt(&v) || ref_kind(v.style) != kRefDirect || !(v.style & 0x0004)) {
+      continue;
+    }
+    any |= f(v);
+  }
+  return any;
+}
+}  // namespace
+
+extern "C" {
+
+void ob_init_group_objects(ob_this* c, OB_GROUP_DATA* g) {
+  each_group_object(g, [&](OB_VALUE& v) {
+    if (v.value) return 0;
+    OB_OBJECT_LOCAL* instance = nullptr;
+    OB_OBJECT_LOCAL::create(c, g, v.type, nullptr, &instance);
+    if (!instance) return 0;
+    v.value = ot_word(static_cast<OB_OBJECT*>(instance));
+    v.style &= static_cast<std::uint16_t>(~OT_STYLE_NULL);
+    ob_insert_inst_ref_dbg(c, instance, reinterpret_cast<void**>(&v.value), "obcurent", __LINE__);
+    return 1;
+  });
+}
+
+std::int32_t ob_clear_group_objects(ob_this* c, OB_GROUP_DATA* g) {
+  return each_group_object(g, [&](OB_VALUE& v) {
+    if (!v.value) return 0;
+    ob_clear_instance_ref(c, reinterpret_cast<void**>(&v.value));
+    v.value = 0;
+    return 1;
+  });
+}
+
 // ---- Routine lists and call-frame copies -----------------------------------------------------
 
 std::int32_t ob_reuse_routine(ob_this* c, OB_ROUTLIST* l, std::uint16_t routineId, std::uint16_t proto,

@@ -110,6 +110,13 @@ KVVM_API OB_VALUE* ob_get_argref_lv(ob_this* context, std::uint16_t* groupId, st
 KVVM_API OB_VALUE* ob_get_local_var_slot(ob_this* context, OB_GROUP_DATA** group, std::uint16_t index);
 KVVM_API OB_VALUE* ob_get_shared_var_slot(ob_this* context, OB_GROUP_DATA** group, std::uint16_t index);
 
+// ---- Group objects ----------------------------------------------------------------------------
+// Creates an instance for each object variable of the group that the group
+// creates itself (style bit 2) and holds it in the variable.
+KVVM_API void ob_init_group_objects(ob_this* context, OB_GROUP_DATA* group);
+// Drops those instances again: 1 when any was dropped, else 0.
+KVVM_API std::int32_t ob_clear_group_objects(ob_this* context, OB_GROUP_DATA* group);
+
 // ---- Routine lists and call-frame copies -----------------------------------------------------
 // A slot of the list made ready again for the prototype: its local block
 // (and with the code flag its constant pool and p-code) renewed: 1, or 0.
