@@ -28,6 +28,7 @@ bool RPReportStoreServices::NestedInstanceMark(const RPInstance*) { return false
 std::int16_t RPReportStoreServices::WriteDropDownData(RPInstance*, RPStorage*) { return RP_STG_OK; }
 std::int16_t RPReportStoreServices::ReadDropDownData(RPInstance*, RPStorage*) { return RP_STG_OK; }
 std::int16_t RPReportStoreServices::RefreshAfterLoad(RPInstance*, bool) { return RP_STG_FAILED; }
+void RPReportStoreServices::ForEachChildReport(RPInstance*, ChildVisit, void*) {}
 
 namespace {
 

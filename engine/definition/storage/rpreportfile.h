@@ -73,6 +73,12 @@ class RPReportStoreServices {
   virtual std::int16_t ReadDropDownData(RPInstance* instance, RPStorage* storage);
   // Sorting, filtering, grouping and redrawing after rows were loaded.
   virtual std::int16_t RefreshAfterLoad(RPInstance* instance, bool fullState);
+  // The child reports of a report in walk order (the drop-down child of
+  // every column, then the nested report of every object for every primary
+  // row), each with its name; the walk stops when visit answers false. The
+  // default visits none: child reports are made by the instance layer.
+  using ChildVisit = bool (*)(void* arg, const char16_t* name, RPInstance* child);
+  virtual void ForEachChildReport(RPInstance* instance, ChildVisit visit, void* arg);
 };
 RPReportStoreServices& rpReportStoreServices();
 // Installs the services (none: the default); returns the ones replaced.
@@ -234,3 +240,23 @@ RPInstance* rpLoadReportFileBlob(RPZQRFile* file, ob_this* host, RPStorage* stor
 RPInstance* rpLoadReportFile(RPZQRFile* file, const char16_t* name, ob_this* host);
 // Frees a report that a loader made.
 void rpFreeLoadedReport(RPInstance* report);
+
+// ---- Child reports ----
+
+// What a report loaded from a report file keeps to load its child reports
+// by name later: the name table of "rplookup" (read on first use), the root
+// storage or the file name, and the reader.
+struct RPReportStorageRecord {
+  shhash* names = nullptr;
+  RPStorage* root = nullptr;      // borrowed; none: the file is opened per load
+  const char16_t* fileName = nullptr;
+  RPZQRFile* file = nullptr;      // borrowed
+  kvstg_context* context = nullptr;  // where the name table lives
+};
+
+// Saves the definitions of every child report into "rpstg" ("source_N",
+// "object_N" per distinct name, N from 1) with the lookup stream. 0; -5 for
+// a missing argument. A storage without "olestg" gets nothing.
+std::int16_t rpSaveChildReportsStg(RPStorage* storage, RPInstance* report);
+// A child report by name, or none (no such name, or nothing to load it from).
+RPInstance* rpLoadFromStorage(RPReportStorageRecord* record, ob_this* host, const char16_t* name);

@@ -42,6 +42,16 @@ class RecordingServices final : public RPReportStoreServices {
     refreshed.push_back(fullState);
     return 0;
   }
+  void ForEachChildReport(RPInstance* r, ChildVisit visit, void* arg) override {
+    for (const auto& c : children)
+      if (c.parent == r && !visit(arg, c.name, c.child)) return;
+  }
+  struct Child {
+    RPInstance* parent;
+    const char16_t* name;
+    RPInstance* child;
+  };
+  std::vector<Child> children;
   bool mark = false;
   int markChanges = 0, ddrpWrites = 0, ddrpReads = 0;
   std::vector<bool> refreshed;
@@ -736,6 +746,96 @@ TEST_F(SavedReports, AnOldBinaryFormFallsBackToTheEightBitSource) {
   EXPECT_EQ(std::u16string(back->dataTable->columns[1].name), u"caf\u00e9");
   rpFreeLoadedReport(back);
   file->Release();
+  s->Release();
+}
+
+// A Unicode reader that counts its lookup reads.
+class CountingReader final : public RPZQRFile {
+ public:
+  CountingReader() { RPUnicodeZQRFile::Create(&inner); }
+  ~CountingReader() override { inner->Release(); }
+  std::int16_t ReadDataStream(RPStream* s, RPInstance* r, RPStorage* n, RPStorage* st, std::int32_t b) override {
+    return inner->ReadDataStream(s, r, n, st, b);
+  }
+  std::int16_t ReadOriginalValues(RPStream* s, RPInstance* r, RPDataBuffer* b, RPStorage* st) override {
+    return inner->ReadOriginalValues(s, r, b, st);
+  }
+  std::int16_t ReadDdrpData(RPInstance* r, RPStorage* s) override { return inner->ReadDdrpData(r, s); }
+  std::int32_t ReadLookup(RPStream* s, kvstg_context* c, shhash** t) override {
+    ++lookups;
+    return inner->ReadLookup(s, c, t);
+  }
+  RPInstance* LoadSource(RPStorage* s, ob_this* h, kvstg_context* c, kvstg_pool* p, std::uint16_t n) override {
+    return inner->LoadSource(s, h, c, p, n);
+  }
+  std::int32_t IsAnsi() const override { return 0; }
+  RPZQRFile* inner = nullptr;
+  int lookups = 0;
+};
+
+TEST_F(SavedReports, ChildReportsAreSavedOncePerNameAndLoadedByName) {
+  ServicesScope scope;
+  Compiled master(roundtrip::PreparedDefinition("orders_grid"));
+  Compiled child(roundtrip::PreparedDefinition("nested_child"));
+  Compiled grandchild(u"release 12;\r\ntable(column=(type=long name=n dbname=\"g.n\"))\r\n");
+  ASSERT_TRUE(master);
+  ASSERT_TRUE(child);
+  ASSERT_TRUE(grandchild);
+  // Two objects show the same child; the child has a child of its own, and
+  // names its master as a child again (the walk still ends).
+  scope.services.children = {{master.r, u"d_customers", child.r},
+                              {master.r, u"d_customers", child.r},
+                              {child.r, u"d_codes", grandchild.r},
+                              {grandchild.r, u"d_customers", child.r}};
+  RPStorage* s = memory_storage();
+  EXPECT_EQ(rpSaveChildReportsStg(s, master.r), 0);
+  RPStorage* rpstg = nullptr;
+  EXPECT_EQ(s->OpenStorage(u"rpstg", nullptr, RP_STG_READ, nullptr, 0, &rpstg), STG_E_FILENOTFOUND);  // no olestg
+  RPStorage* ole = nullptr;
+  ASSERT_EQ(s->CreateStorage(u"olestg", RP_STG_CREATE, 0, 0, &ole), S_OK);
+  ole->Release();
+  binary.saved.clear();
+  EXPECT_EQ(rpSaveChildReportsStg(s, master.r), 0);
+  EXPECT_EQ(binary.saved.size(), 2u);  // one binary form per name
+  ASSERT_EQ(s->OpenStorage(u"rpstg", nullptr, RP_STG_READ, nullptr, 0, &rpstg), S_OK);
+  EXPECT_EQ(get_stream(rpstg, u"rplookup").size(), 4u + 2 * 86);
+  EXPECT_EQ(get_stream(rpstg, u"object_2").size(), 12u);
+  const Bytes source = get_stream(rpstg, u"source_1");
+  const std::u16string childSyntax = roundtrip::Write(child.r);
+  EXPECT_EQ(source.size(), 2 * childSyntax.size());
+  rpstg->Release();
+
+  CountingReader reader;
+  kvstg_context* ctx = kvstg_begin(0);
+  RPReportStorageRecord record;
+  record.root = s;
+  record.file = &reader;
+  record.context = ctx;
+  for (int i = 0; i < 2; ++i) {
+    RPInstance* loaded = rpLoadFromStorage(&record, nullptr, u"d_customers");
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(roundtrip::Write(loaded), childSyntax);
+    rpFreeLoadedReport(loaded);
+  }
+  EXPECT_EQ(reader.lookups, 1);  // the name table is kept
+  RPInstance* other = rpLoadFromStorage(&record, nullptr, u"d_codes");
+  ASSERT_NE(other, nullptr);
+  rpFreeLoadedReport(other);
+  EXPECT_EQ(rpLoadFromStorage(&record, nullptr, u"d_unknown"), nullptr);
+  EXPECT_EQ(reader.lookups, 1);
+  shhash_delete(record.names);
+  kvstg_end(ctx);
+
+  // A report without children gets an empty lookup stream.
+  scope.services.children.clear();
+  RPStorage* empty = memory_storage();
+  ASSERT_EQ(empty->CreateStorage(u"olestg", RP_STG_CREATE, 0, 0, &ole), S_OK);
+  ole->Release();
+  EXPECT_EQ(rpSaveChildReportsStg(empty, master.r), 0);
+  ASSERT_EQ(empty->OpenStorage(u"rpstg", nullptr, RP_STG_READ, nullptr, 0, &rpstg), S_OK);
+  EXPECT_EQ(get_stream(rpstg, u"rplookup"), Bytes{});
+  rpstg->Release();
+  empty->Release();
   s->Release();
 }
 

@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -141,5 +142,150 @@ RPInstance* rpLoadReportFile(RPZQRFile* file, const char16_t* name, ob_this* hos
   if (kvp::FAILED(rpStgOpenFile(name, nullptr, RP_STG_FILE_READ, nullptr, 0, &root))) return nullptr;
   RPInstance* made = rpLoadReportFileBlob(file, host, root);
   release(root);
+  return made;
+}
+
+// ---- Child reports ----
+
+namespace {
+
+// Child reports of child reports are followed this deep at most, so that a
+// report that names itself among its children ends.
+constexpr int kMaxChildDepth = 16;
+
+void* entry_key(void* element) { return element; }
+
+void numbered(char16_t* out, const char16_t* stem, std::uint16_t n) {
+  std::size_t i = 0;
+  for (; stem[i]; ++i) out[i] = stem[i];
+  char digits[8];
+  const int k = std::snprintf(digits, sizeof digits, "_%u", static_cast<unsigned>(n));
+  for (int d = 0; d < k; ++d) out[i++] = static_cast<char16_t>(digits[d]);
+  out[i] = 0;
+}
+
+struct ChildWalk {
+  RPStorage* rpstg;
+  shhash* names;
+  kvstg_context* context;
+  kvstg_pool* pool;
+  std::uint16_t counter;
+  int depth;
+};
+
+bool save_child(void* arg, const char16_t* name, RPInstance* child);
+
+void save_children(ChildWalk* w, RPInstance* r) {
+  if (w->depth >= kMaxChildDepth) return;
+  ++w->depth;
+  rpReportStoreServices().ForEachChildReport(r, save_child, w);
+  --w->depth;
+}
+
+// One child: its definition under a new number when its name is new, then
+// its own children.
+bool save_child(void* arg, const char16_t* name, RPInstance* child) {
+  auto* w = static_cast<ChildWalk*>(arg);
+  if (!name || !*name || !child || !child->report) return true;
+  if (!shhash_search(w->names, name)) {
+    auto* entry = static_cast<char16_t*>(kvstg_alc(w->context, RP_LOOKUP_ENTRY, w->pool));
+    if (!entry) return true;
+    std::memset(entry, 0, RP_LOOKUP_ENTRY);
+    for (int i = 0; i < 41 && name[i]; ++i) entry[i] = name[i];
+    entry[42] = ++w->counter;
+    shhash_insert(w->names, entry);
+    char16_t* syntax = rpDescribeRequest(child->report, u"rowpane.syntax");
+    RPInstance* copy = syntax && *syntax && *syntax != u'!' ? rpCompile(syntax, nullptr, child->session, 0) : nullptr;
+    bool done = false;
+    if (copy) {
+      char16_t streamName[24];
+      numbered(streamName, u"source", entry[42]);
+      RPStream* source = nullptr;
+      if (kvp::SUCCEEDED(w->rpstg->CreateStream(streamName, RP_STG_CREATE, 0, 0, &source))) {
+        const std::size_t units = std::char_traits<char16_t>::length(syntax);
+        done = write_all(source, syntax, static_cast<std::uint32_t>(2 * units));
+        release(source);
+      }
+      numbered(streamName, u"object", entry[42]);
+      RPStream* object = nullptr;
+      if (done && kvp::SUCCEEDED(w->rpstg->CreateStream(streamName, RP_STG_CREATE, 0, 0, &object))) {
+        g_binary->Save(copy, object);
+        release(object);
+      } else {
+        done = false;
+      }
+      rpFreeLoadedReport(copy);
+    }
+    if (syntax) kvstg_fee(child->storage, syntax);
+    if (!done) return true;
+  }
+  save_children(w, child);
+  return true;
+}
+
+}  // namespace
+
+std::int16_t rpSaveChildReportsStg(RPStorage* storage, RPInstance* r) {
+  if (!storage || !r) return RP_STG_BADARG;
+  RPStorage* ole = nullptr;
+  if (kvp::FAILED(storage->OpenStorage(u"olestg", nullptr, RP_STG_READ, nullptr, 0, &ole))) return RP_STG_OK;
+  RPStorage* rpstg = nullptr;
+  RPStream* lookup = nullptr;
+  kvstg_pool* pool = kvstg_new_pool(r->storage);
+  shhash* names = pool ? shhash_new(503, entry_key, 1, 0, r->storage, pool) : nullptr;
+  if (names && kvp::SUCCEEDED(storage->CreateStorage(u"rpstg", RP_STG_CREATE, 0, 0, &rpstg)) &&
+      kvp::SUCCEEDED(rpstg->CreateStream(u"rplookup", RP_STG_CREATE, 0, 0, &lookup))) {
+    ChildWalk w{rpstg, names, r->storage, pool, 0, 0};
+    save_children(&w, r);
+    rpWriteLookupStream(lookup, names);
+  }
+  release(lookup);
+  release(rpstg);
+  release(ole);
+  if (names) shhash_delete(names);
+  if (pool) kvstg_free_pool(r->storage, pool);
+  return RP_STG_OK;
+}
+
+RPInstance* rpLoadFromStorage(RPReportStorageRecord* record, ob_this* host, const char16_t* name) {
+  if (!record || !name || !record->file || (!record->root && !record->fileName)) return nullptr;
+  if (record->names && !shhash_search(record->names, name)) return nullptr;
+  RPStorage* root = nullptr;
+  RPStorage* opened = nullptr;
+  if (record->root) {
+    root = record->root;
+  } else if (kvp::SUCCEEDED(rpStgOpenFile(record->fileName, nullptr, RP_STG_FILE_READ, nullptr, 0, &opened))) {
+    root = opened;
+  }
+  RPStorage* rpstg = nullptr;
+  RPInstance* made = nullptr;
+  if (root && kvp::SUCCEEDED(root->OpenStorage(u"rpstg", nullptr, RP_STG_READ, nullptr, 0, &rpstg))) {
+    if (!record->names) {
+      RPStream* lookup = nullptr;
+      if (kvp::SUCCEEDED(rpstg->OpenStream(u"rplookup", nullptr, RP_STG_READ, 0, &lookup))) {
+        record->file->ReadLookup(lookup, record->context, &record->names);
+        release(lookup);
+      }
+    }
+    const auto* entry = record->names ? static_cast<const char16_t*>(shhash_search(record->names, name)) : nullptr;
+    if (entry) {
+      char16_t streamName[24];
+      numbered(streamName, u"object", entry[42]);
+      RPStream* object = nullptr;
+      if (kvp::SUCCEEDED(rpstg->OpenStream(streamName, nullptr, RP_STG_READ, 0, &object))) {
+        made = g_binary->Load(object, host);
+        release(object);
+        if (!made) {
+          kvstg_context* context = kvstg_begin_nofast(8192);
+          if (context) {
+            made = record->file->LoadSource(rpstg, host, context, nullptr, entry[42]);
+            kvstg_end(context);
+          }
+        }
+      }
+    }
+  }
+  release(rpstg);
+  release(opened);
   return made;
 }
