@@ -29,6 +29,9 @@ std::int16_t RPReportStoreServices::WriteDropDownData(RPInstance*, RPStorage*) {
 std::int16_t RPReportStoreServices::ReadDropDownData(RPInstance*, RPStorage*) { return RP_STG_OK; }
 std::int16_t RPReportStoreServices::RefreshAfterLoad(RPInstance*, bool) { return RP_STG_FAILED; }
 void RPReportStoreServices::ForEachChildReport(RPInstance*, ChildVisit, void*) {}
+std::int32_t RPReportStoreServices::NestedReports(RPInstance*, std::int32_t, std::int32_t, Nested*, std::int32_t) {
+  return 0;
+}
 
 namespace {
 
@@ -697,6 +700,49 @@ HRESULT rpReadDataInfo(const char16_t* file, const char16_t* stream, RPZQRFile**
 
 // ---- Writing rows ----
 
+namespace {
+
+// "datanest_<row>_<object>", then "_" and each qualifier that is given.
+std::u16string nested_name(std::int32_t row, std::int32_t object, const char16_t* name, const char16_t* path) {
+  char digits[40];
+  const int n = std::snprintf(digits, sizeof digits, "datanest_%d_%d", static_cast<int>(row), static_cast<int>(object));
+  std::u16string out(digits, digits + n);
+  for (const char16_t* q : {name, path}) {
+    if (!q || !*q) continue;
+    out += u'_';
+    out += q;
+  }
+  return out;
+}
+
+bool name_fits(const char16_t* name);
+RPStream* create_stream(RPStorage* s, const char16_t* name);
+
+// The data of the nested reports of one row into the nested sub-storage.
+bool write_nested(RPStorage* nested, RPInstance* r, std::int32_t bufferId, std::int32_t row) {
+  RPReportStoreServices::Nested holders[16];
+  const std::int32_t count = rpReportStoreServices().NestedReports(r, bufferId, row, holders, 16);
+  if (count > 0 && !nested) return false;
+  const bool byId = rpReportStoreServices().FullStateMark(r) && r->processing != 5;
+  RPDataBuffer* b = buffer_of(r, bufferId);
+  const std::int32_t master = byId && b ? b->RowId(row) : row;
+  for (std::int32_t i = 0; i < count && i < 16; ++i) {
+    const RPReportStoreServices::Nested& h = holders[i];
+    if (!h.instance || !h.instance->dataTable) continue;
+    const std::u16string name = nested_name(master + 1, h.objectNumber, h.qualifiedName, h.qualifiedPath);
+    RPStream* s = create_stream(nested, name.c_str());
+    if (!s) return false;
+    RPDataBuffer* p = h.instance->dataTable->primaryBuffer;
+    const std::int16_t result =
+        p ? rpWriteDataStream(s, nested, h.instance, p->rows, p->rowCount, RP_BUFFER_PRIMARY) : RP_STG_FAILED;
+    s->Release();
+    if (result != RP_STG_OK) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::int16_t rpWriteDataStream(RPStream* stream, RPStorage* nested, RPInstance* r, RPRow** rows,
                                std::int32_t rowCount, std::int32_t bufferId) {
   if (!stream || !r || !r->dataTable) return RP_STG_FAILED;
@@ -728,6 +774,7 @@ std::int16_t rpWriteDataStream(RPStream* stream, RPStorage* nested, RPInstance* 
         out.u32(static_cast<std::uint32_t>(header->reserved));
       }
       out.u32(RP_ITEM_NULL);
+      if (buffer && !write_nested(nested, r, bufferId, i)) return RP_STG_FAILED;
       for (std::uint32_t c = 1; c < columns; ++c) {
         const RPColumnInfo& col = t->columns[c];
         // Blob values live in OLE and ink objects, which this layer does not write.
@@ -1024,6 +1071,59 @@ std::int16_t rpLoadDataEntry(RPZQRFile* reader, RPInstance* r, const char16_t* f
     result = reader->ReadDataStream(s, r, nullptr, root, RP_BUFFER_PRIMARY);
     if (marked) services.SetFullStateMark(r, true);
     release(s);
+  }
+  release(root);
+  return result;
+}
+
+std::int16_t rpLoadNestedData(RPZQRFile* reader, RPStorage* storage, RPInstance* nested, const char16_t* name,
+                              const char16_t* path, std::int32_t objectNumber, std::int32_t masterRow) {
+  if (!reader || !storage || !nested || !nested->dataTable) return RP_STG_BADARG;
+  const std::u16string full = nested_name(masterRow + 1, objectNumber, name, path);
+  RPStream* s = open_stream(storage, full.c_str());
+  if (!s) {
+    // Older writers joined the parts without underscores.
+    std::u16string plain(u"datanest");
+    for (std::size_t i = 8; i < full.size(); ++i)
+      if (full[i] != u'_') plain.push_back(full[i]);
+    s = open_stream(storage, plain.c_str());
+  }
+  std::int16_t result = RP_STG_FAILED;
+  if (s) {
+    RPDataBuffer* p = nested->dataTable->primaryBuffer;
+    if (p) {
+      p->FreeAllRows();
+      p->rowCount = 0;
+    }
+    RPStorage* inner = open_storage(storage, u"neststg");
+    result = reader->ReadDataStream(s, nested, inner ? inner : storage, storage, RP_BUFFER_PRIMARY);
+    release(inner);
+    release(s);
+  }
+  const std::int16_t refreshed = rpReportStoreServices().RefreshAfterLoad(nested, false);
+  return result != RP_STG_OK ? result : refreshed;
+}
+
+std::int16_t rpSaveDataFile(const char16_t* file, RPInstance* r) {
+  if (!file) return RP_STG_BADARG;
+  if (r && !r->dataTable) return RP_STG_BADARG;
+  RPStorage* root = nullptr;
+  if (kvp::FAILED(rpStgOpenFile(file, nullptr, RP_STG_WRITE, nullptr, 0, &root))) return RP_STG_FAILED;
+  std::int16_t result = r ? rpSaveDataStreams(root, r, false) : rpSaveEmptyDataSet(root, true);
+  if (result == RP_STG_OK && kvp::FAILED(root->Commit(kvp::STGC_DEFAULT))) result = RP_STG_FAILED;
+  release(root);
+  return result;
+}
+
+std::int16_t rpLoadDataFile(RPInstance* r, const char16_t* file) {
+  if (!file) return RP_STG_BADARG;
+  RPStorage* root = nullptr;
+  if (kvp::FAILED(rpStgOpenFile(file, nullptr, RP_STG_FILE_READ, nullptr, 0, &root))) return RP_STG_OK;
+  RPZQRFile* reader = nullptr;
+  std::int16_t result = RP_STG_FAILED;
+  if (kvp::SUCCEEDED(rpReadDataStreamInfo(root, u"data", &reader))) {
+    result = rpLoadDataStreams(reader, root, r, false);
+    reader->Release();
   }
   release(root);
   return result;

@@ -79,6 +79,18 @@ class RPReportStoreServices {
   // default visits none: child reports are made by the instance layer.
   using ChildVisit = bool (*)(void* arg, const char16_t* name, RPInstance* child);
   virtual void ForEachChildReport(RPInstance* instance, ChildVisit visit, void* arg);
+  // The nested reports of one row of a buffer, up to max of them: their
+  // object number, instance and the optional qualified row name and path
+  // of their stream names. The default gives none (nested reports have no
+  // run time without the instance layer).
+  struct Nested {
+    std::int32_t objectNumber;
+    RPInstance* instance;
+    const char16_t* qualifiedName;
+    const char16_t* qualifiedPath;
+  };
+  virtual std::int32_t NestedReports(RPInstance* instance, std::int32_t buffer, std::int32_t row, Nested* out,
+                                     std::int32_t max);
 };
 RPReportStoreServices& rpReportStoreServices();
 // Installs the services (none: the default); returns the ones replaced.
@@ -193,6 +205,16 @@ std::int16_t rpLoadDataStreams(RPZQRFile* file, RPStorage* storage, RPInstance* 
 // name is longer than 8 characters without the underscores after the 8th.
 std::int16_t rpSaveDataEntry(const char16_t* file, RPInstance* report, const char16_t* entry);
 std::int16_t rpLoadDataEntry(RPZQRFile* reader, RPInstance* report, const char16_t* file, const char16_t* entry);
+// The rows of one nested report for one master row, from the stream
+// "datanest_<master row + 1>_<object>[_<name>][_<path>]" of the storage (an
+// older name without underscores is tried second): 0, -8 when missing.
+std::int16_t rpLoadNestedData(RPZQRFile* reader, RPStorage* storage, RPInstance* nested, const char16_t* name,
+                              const char16_t* path, std::int32_t objectNumber, std::int32_t masterRow);
+// The whole rows of a report into a storage file (an empty data set
+// without a report), committed; and back. -5 without a name, -8; the loader
+// answers 0 when the file cannot be opened.
+std::int16_t rpSaveDataFile(const char16_t* file, RPInstance* report);
+std::int16_t rpLoadDataFile(RPInstance* report, const char16_t* file);
 // An empty data set: "data" holding a 32-bit 0, and the storages "neststg"
 // and (withOle) "olestg". 0 or -8.
 std::int16_t rpSaveEmptyDataSet(RPStorage* storage, bool withOle);

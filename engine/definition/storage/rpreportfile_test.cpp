@@ -52,6 +52,20 @@ class RecordingServices final : public RPReportStoreServices {
     RPInstance* child;
   };
   std::vector<Child> children;
+  std::int32_t NestedReports(RPInstance* r, std::int32_t buffer, std::int32_t row, Nested* out,
+                             std::int32_t max) override {
+    std::int32_t n = 0;
+    for (const auto& e : nested)
+      if (e.master == r && e.buffer == buffer && e.row == row && n < max) out[n++] = e.holder;
+    return n;
+  }
+  struct NestedEntry {
+    RPInstance* master;
+    std::int32_t buffer;
+    std::int32_t row;
+    Nested holder;
+  };
+  std::vector<NestedEntry> nested;
   bool mark = false;
   int markChanges = 0, ddrpWrites = 0, ddrpReads = 0;
   std::vector<bool> refreshed;
@@ -582,6 +596,62 @@ TEST(ReportFile, EntriesLookupsAndCopies) {
   good->Release();
   m->Release();
   kvstg_end(ctx);
+}
+
+TEST(ReportFile, NestedReportsKeepTheirRowsPerMasterRow) {
+  ScratchDrive drive;
+  ServicesScope scope;
+  Orders master;
+  ASSERT_GE(master.AddRow({master.Text(u"first")}), 0);
+  ASSERT_GE(master.AddRow({master.Text(u"second")}), 0);
+  TestTable items({{RP_TYPE_LONG}});
+  ASSERT_GE(items.AddRow({items.Value(std::int32_t{11})}), 0);
+  ASSERT_GE(items.AddRow({items.Value(std::int32_t{12})}), 0);
+  scope.services.nested = {{master.r(), RP_BUFFER_PRIMARY, 1, {3, items.r(), u"emp", nullptr}}};
+  RPStorage* s = memory_storage();
+  ASSERT_EQ(rpSaveDataStreams(s, master.r(), false), 0);
+  RPStorage* nest = nullptr;
+  ASSERT_EQ(s->OpenStorage(u"neststg", nullptr, RP_STG_READ, nullptr, 0, &nest), S_OK);
+  const Bytes written = get_stream(nest, u"datanest_2_3_emp");
+  EXPECT_GT(written.size(), 12u);
+
+  TestTable back({{RP_TYPE_LONG}});
+  RPZQRFile* reader = nullptr;
+  RPUnicodeZQRFile::Create(&reader);
+  EXPECT_EQ(rpLoadNestedData(reader, nest, back.r(), u"emp", nullptr, 3, 1), 0);
+  ASSERT_EQ(back.primary()->rowCount, 2);
+  EXPECT_EQ(*static_cast<std::int32_t*>(back.primary()->GetItem(1, 1)), 12);
+  EXPECT_EQ(scope.services.refreshed.size(), 1u);
+  // A stream that an older writer named without underscores.
+  put_stream(nest, u"datanest14emp", written);
+  EXPECT_EQ(rpLoadNestedData(reader, nest, back.r(), u"emp", nullptr, 4, 0), 0);
+  EXPECT_EQ(back.primary()->rowCount, 2);
+  EXPECT_EQ(rpLoadNestedData(reader, nest, back.r(), u"emp", nullptr, 9, 0), -8);
+  nest->Release();
+  reader->Release();
+
+  // A name longer than a compound file allows is refused, not cut.
+  scope.services.nested[0].holder.qualifiedPath = u"a_path_long_enough_to_pass_the_limit";
+  RPStorage* again = memory_storage();
+  EXPECT_EQ(rpSaveDataStreams(again, master.r(), false), -8);
+  again->Release();
+  s->Release();
+
+  // Whole data files: empty without a report, the rows with one.
+  RPStorage* root = nullptr;
+  ASSERT_EQ(rpStgCreateFile(u"C:\\d.stg", RP_STG_CREATE, 0, &root), S_OK);
+  root->Release();
+  scope.services.nested.clear();
+  EXPECT_EQ(rpSaveDataFile(u"C:\\d.stg", nullptr), 0);
+  ASSERT_EQ(rpStgOpenFile(u"C:\\d.stg", nullptr, RP_STG_FILE_READ, nullptr, 0, &root), S_OK);
+  EXPECT_EQ(get_stream(root, u"data"), (Bytes{0, 0, 0, 0}));
+  root->Release();
+  EXPECT_EQ(rpSaveDataFile(u"C:\\d.stg", master.r()), 0);
+  Orders loaded;
+  EXPECT_EQ(rpLoadDataFile(loaded.r(), u"C:\\d.stg"), 0);
+  EXPECT_EQ(loaded.primary()->rowCount, 2);
+  EXPECT_EQ(rpLoadDataFile(loaded.r(), u"C:\\absent.stg"), 0);
+  EXPECT_EQ(rpLoadDataFile(loaded.r(), nullptr), -5);
 }
 
 TEST(ReportFile, WithoutTheInstanceLayerLoadsAndFullStatesAreRefused) {
