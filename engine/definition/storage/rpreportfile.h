@@ -29,6 +29,7 @@
 #include "base/containers/shhash.h"
 #include "engine/definition/rprecords.h"
 #include "engine/definition/storage/rpstorage.h"
+#include "engine/export.h"
 
 class RPDataBuffer;
 struct RPRow;
@@ -282,3 +283,12 @@ struct RPReportStorageRecord {
 std::int16_t rpSaveChildReportsStg(RPStorage* storage, RPInstance* report);
 // A child report by name, or none (no such name, or nothing to load it from).
 RPInstance* rpLoadFromStorage(RPReportStorageRecord* record, ob_this* host, const char16_t* name);
+
+// ---- Entry points of the engine ----
+
+// The rows of a caller's storage into a report (the storage stays the
+// caller's); the reader is chosen by the storage's "data" stream. -5 without
+// storage or report, else rpLoadDataStreams's result.
+KVPANE_EXTERN_C std::int16_t rpLoadDataStorage(kvp::IStorage* storage, RPInstance* report, std::int32_t fullState);
+// A report with its rows from a report file, or none.
+KVPANE_EXTERN_C RPInstance* rpLoadFile(const char16_t* file, ob_this* host);

@@ -946,6 +946,21 @@ TEST_F(SavedReports, AReportFileIsACompoundFileThatOtherReadersList) {
   const std::string gsf = run("gsf list " + host);
   for (const char* name : {"data", "object", "source", "olestg", "neststg", "original_data"})
     EXPECT_NE(gsf.find(name), std::string::npos) << name << "\n" << gsf;
+
+  // The exported loaders: the report with its rows, and rows into a caller's storage.
+  RPInstance* loaded = rpLoadFile(u"C:\\orders.zqr", nullptr);
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(Items(loaded), Items(report.r));
+  EXPECT_EQ(rpLoadFile(u"C:\\absent.zqr", nullptr), nullptr);
+  IStorage* face = nullptr;
+  ASSERT_EQ(KVStgOpenStorage(u"C:\\orders.zqr", nullptr, RP_STG_FILE_READ, nullptr, 0, &face), S_OK);
+  loaded->dataTable->primaryBuffer->FreeAllRows();
+  loaded->dataTable->primaryBuffer->rowCount = 0;
+  EXPECT_EQ(rpLoadDataStorage(face, loaded, 0), 0);
+  EXPECT_EQ(Items(loaded), Items(report.r));
+  EXPECT_EQ(rpLoadDataStorage(nullptr, loaded, 0), -5);
+  face->Release();
+  rpFreeLoadedReport(loaded);
 }
 
 }  // namespace

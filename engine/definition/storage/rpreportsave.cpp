@@ -289,3 +289,44 @@ RPInstance* rpLoadFromStorage(RPReportStorageRecord* record, ob_this* host, cons
   release(opened);
   return made;
 }
+
+// ---- Entry points ----
+
+KVPANE_EXTERN_C std::int16_t rpLoadDataStorage(kvp::IStorage* storage, RPInstance* r, std::int32_t fullState) {
+  if (!storage || !r) return RP_STG_BADARG;
+  RPStorage* wrapped = nullptr;
+  if (kvp::FAILED(RPWinStorage::Create(storage, 0, &wrapped))) return RP_STG_FAILED;
+  RPZQRFile* reader = nullptr;
+  if (kvp::FAILED(rpReadDataStreamInfo(wrapped, u"data", &reader))) RPUnicodeZQRFile::Create(&reader);
+  const std::int16_t result = reader ? rpLoadDataStreams(reader, wrapped, r, fullState != 0) : RP_STG_FAILED;
+  if (reader) reader->Release();
+  wrapped->Release();
+  return result;
+}
+
+KVPANE_EXTERN_C RPInstance* rpLoadFile(const char16_t* file, ob_this* host) {
+  if (!file) return nullptr;
+  RPZQRFile* reader = nullptr;
+  if (kvp::FAILED(rpOpenReportFileStorage(file, &reader))) return nullptr;
+  RPInstance* made = rpLoadReportFile(reader, file, host);
+  if (made) {
+    RPStorage* root = nullptr;
+    if (kvp::SUCCEEDED(rpStgOpenFile(file, nullptr, RP_STG_FILE_READ, nullptr, 0, &root))) {
+      RPStream* data = nullptr;
+      const bool hasRows = kvp::SUCCEEDED(root->OpenStream(u"data", nullptr, RP_STG_READ, 0, &data));
+      release(data);
+      // The definition's own data rows make way for the stored ones.
+      if (hasRows && made->dataTable && made->dataTable->primaryBuffer) {
+        made->dataTable->primaryBuffer->FreeAllRows();
+        made->dataTable->primaryBuffer->rowCount = 0;
+      }
+      if (hasRows && rpLoadDataStreams(reader, root, made, false) != RP_STG_OK) {
+        rpFreeLoadedReport(made);
+        made = nullptr;
+      }
+      release(root);
+    }
+  }
+  reader->Release();
+  return made;
+}
