@@ -237,7 +237,9 @@ void free_columns(KvDbRequest* block) {
   block->columns = nullptr;
   for (void* e = shlist_get_first(list); e; e = shlist_get_next(list)) {
     auto* c = static_cast<KvDbColumnDesc*>(e);
-    if (c->name) kvstg_fee(block->storage, c->name);
+    for (char16_t* text : {c->name, c->label, c->heading, c->format, c->validation, c->initial, c->qualifier,
+                           c->editStyle})
+      if (text) kvstg_fee(block->storage, text);
     kvstg_fee(block->storage, c);
   }
   shlist_delete(list);
@@ -406,18 +408,6 @@ std::int32_t DBI_ViewText(KvDbRequest* block, const char16_t* viewName, const ch
   block->tableName = savedTable;
   block->owner = savedOwner;
   *text = reinterpret_cast<char16_t*>(block->answer);
-  block->answer = 0;
-  return block->status;
-}
-
-std::int32_t DBI_DatabaseLoad(KvDbRequest* block, shlist** tables) {
-  if (tables) *tables = nullptr;
-  if (!block || !tables) return KVDB_ERROR;
-  char16_t* savedTable = block->tableName;
-  block->tableName = nullptr;
-  send(block, KVDB_REQ_DATABASE_LOAD);
-  block->tableName = savedTable;
-  *tables = reinterpret_cast<shlist*>(block->answer);
   block->answer = 0;
   return block->status;
 }

@@ -24,6 +24,7 @@
 
 #include "base/containers/shlist.h"
 #include "base/datetime/shtime.h"
+#include "base/dbi/dbdesc.h"
 #include "base/decimal/shdec.h"
 #include "base/export.h"
 #include "base/memory/kvstg.h"
@@ -67,6 +68,19 @@ enum : std::int32_t {
   KVDB_REQ_DATABASE_LOAD = 7,       // -> answer: the table list (the criteria's tables)
   KVDB_REQ_TABLE_LOAD = 8,          // tableName, owner -> answer: the table list
   KVDB_REQ_UNIQUE_KEY = 61,         // tableName, owner -> answer: the key's column names
+  KVDB_REQ_TABLE_COLUMNS = 9,       // input1: a table description, owner -> answer: its columns
+  KVDB_REQ_TABLE_INDEXES = 10,      // input1: a table description -> answer: its indexes
+  KVDB_REQ_PRIMARY_KEY = 199,       // tableName, owner, input1 -> answer: the key
+  KVDB_REQ_FOREIGN_KEYS = 200,      // tableName, owner, input1 -> answer: the keys
+  KVDB_REQ_COLUMN_ATTRIBUTES = 64,  // tableName, input1: a column, owner -> answer: a list with its copy
+  KVDB_REQ_FIND_TABLE_ATTRIBUTES = 70,  // tableName, owner -> answer: the table list, its first filled
+  KVDB_REQ_TABLE_ATTRIBUTES = 107,  // input1: a table description, filled
+  KVDB_REQ_DESCRIBE_EXTRA_ASK = 109,  // answer non-zero: the interface reads a whole select list (110)
+  KVDB_REQ_COLUMN_DICTIONARY = 110, // columnHash, input1: the FROM list
+  KVDB_REQ_CATALOG_FORMATS = 89,
+  KVDB_REQ_CATALOG_RULES = 90,
+  KVDB_REQ_CATALOG_EDIT_STYLES = 215,
+  KVDB_REQ_ATTRIBUTE_INFO = 241,    // input1: a text the interface reports while it reads the catalog
   KVDB_REQ_DESCRIBE_OUTPUT = 5,     // describe it into the column list
   KVDB_REQ_ROLLBACK = 6,
   KVDB_REQ_PREPARE = 21,
@@ -237,6 +251,55 @@ struct KvDbRequest {
   std::uint8_t catalogUnavailable;
   std::uint8_t readOnly;
   std::uint8_t catalogCreating;
+  // Extended attributes: the column hash of request 110 (a shhash of
+  // DbColumnHashEntry), the catalog's edit-style lines read by request 215
+  // (KvDbEditLine, in the block's pool), and whether DBI_DescribeExtra has
+  // read the catalog's shared tables on this connection.
+  void* columnHash;
+  shlist* editLines;
+  std::uint8_t catalogLoaded;
+  // Request 53: the procedure-describe step's column count is in startWidth;
+  // with copyCount set the answer is copied into secondCount as well.
+  std::uint8_t copyCount;
+  std::int32_t secondCount;
+  // The table list of the connection as DBI_DatabaseLoad last read it.
+  shlist* tableCache;
+};
+
+// One line of a catalog edit style (kvcatedt), trailing blanks removed.
+struct KvDbEditLine {
+  char16_t name[31];
+  char16_t* text;            // the line's text
+  std::int32_t type;         // style type code (90 an edit mask)
+  std::int32_t counter;
+  std::int32_t sequence;     // line number within the style, from 1
+  std::int32_t flags;        // the first line's flags are the style word
+  char16_t work[33];
+};
+
+// A catalog edit style as DBI_EditStyleInfo gives it. The style word's low
+// byte is the kind (bit 0 edit, 1 drop-down list box, 2 check box, 3 radio
+// buttons, 4 drop-down report, 5 edit mask, 6 ink edit, 7 rich edit), its
+// high bits the kind's flags.
+struct KvDbEditStyle {
+  std::uint32_t style;
+  char16_t* codeTable;       // code-table or check-box text, or null
+  char16_t* report;          // drop-down report name, or null
+  char16_t* displayColumn;   // also an edit mask's spin range
+  char16_t* dataColumn;
+  char16_t* format;          // format or mask
+  std::int32_t focusRectangle;
+  std::int16_t percentWidth;
+  std::int16_t limit;
+  std::int16_t accelerator;
+  std::int16_t lines;
+  std::uint32_t inkColor, inkHeight, inkWidth;
+  std::int16_t penTip, transparency, rasterOperation;
+  std::uint32_t inkFlags;
+  char16_t* factoid;
+  std::uint32_t recognitionTimer;
+  std::int16_t inkMode;
+  std::uint32_t inkEditFlags;
 };
 
 // The buffer of one generated statement (DBI_StartSyntax to DBI_EndSyntax).
@@ -275,6 +338,24 @@ struct KvDbColumnDesc {
   std::int32_t sqlType;      // the driver's type
   std::int32_t truncated;    // the last fetch cut the value to fit
   char16_t table[KVDB_TABLE_SIZE];
+  // The extended attributes that DBI_DescribeExtra reads from the catalog;
+  // texts are copies in the block's pool, null when the catalog has none.
+  char16_t* label;
+  std::int32_t labelPosition;    // 24 right of the column, else left
+  char16_t* heading;             // control characters written as ~r, ~n and ~~
+  std::int32_t headingAlignment; // 23 left, 24 right, 25 centre, else none
+  std::int32_t alignment;        // 23 left, 24 right, 25 centre, else none
+  char16_t* format;              // display format
+  std::int32_t caseKind;         // 27 upper, 28 lower
+  std::int32_t displayHeight;    // 64ths of the text height
+  std::int32_t displayWidth;     // 32nds of the average character width
+  char16_t* validation;          // validation rule
+  char16_t* initial;             // initial value
+  std::int32_t bitmap;           // the value is a picture file name
+  char16_t* qualifier;           // owner or table written before the column's name, or null
+  char16_t* editStyle;           // catalog edit style name, or null
+  std::int32_t identity;         // an identity (auto-increment) column
+  std::int32_t extraRead;        // the catalog was asked for this column
 };
 
 // A bound input parameter (one per marker), made zeroed in the block's
@@ -470,9 +551,11 @@ KVSHARED_API std::int32_t DBI_DialogConnect(KvDbRequest* block, void* parentWind
 KVSHARED_API std::int32_t DBI_ViewText(KvDbRequest* block, const char16_t* view, const char16_t* owner,
                                        char16_t** text);
 // The tables of the database the connection's table criteria admit
-// (request 7), and the tables matching a name, "owner.table" naming the
-// owner (request 8): a list of the interface's table descriptions in the
-// block's storage, or null when none matched.
+// (request 7, read once per connection and kept by the block; each call
+// gives a copy: name, owner and the system, view and synonym flags), and the
+// tables matching a name, "owner.table" naming the owner (request 8): a
+// list of the interface's table descriptions in the block's storage, or
+// null when none matched. DBI_FreeTableList frees either.
 KVSHARED_API std::int32_t DBI_DatabaseLoad(KvDbRequest* block, shlist** tables);
 KVSHARED_API std::int32_t DBI_TableLoad(KvDbRequest* block, const char16_t* table, const char16_t* owner,
                                         shlist** tables);
@@ -486,6 +569,38 @@ KVSHARED_API void DBI_FreeMem(KvDbRequest* block, void* memory);
 // A new text in the block's storage context with "~r" as CR, "~n" as LF and
 // "~~" as "~".
 KVSHARED_API std::int32_t DBI_Text2CtrlChars(KvDbRequest* block, const char16_t* text, char16_t** out);
+
+// ---- the catalog ----
+// The columns (request 9), indexes (10), primary key (199) and foreign keys
+// (200) of a table description of a table list, into the description;
+// stops at the first failure.
+KVSHARED_API std::int32_t DBI_TableExplode(KvDbRequest* block, DbTableDesc* table);
+// Frees a table list of DBI_DatabaseLoad, DBI_TableLoad or a table-schema
+// object: the descriptions with their columns, indexes and keys.
+KVSHARED_API void DBI_FreeTableList(KvDbRequest* block, shlist* tables);
+// Completes the described select list of the block with the catalog's
+// extended attributes: the catalog's rules, formats and edit styles are
+// read once per connection, then the interface fills the columns of the
+// statement's tables (request 110 where it answers request 109, else
+// request 64 per column). Without a select list: 999 and "Where is my
+// column list?!". *columns is the block's select list.
+KVSHARED_API std::int32_t DBI_DescribeExtra(KvDbRequest* block, const char16_t* statement, shlist** columns);
+// The catalog edit style of the name into a record of the block's pool;
+// null when the catalog has no such style. The style's first line gives
+// the style word (its flags), the limit (its counter) and the format, mask,
+// check-box text or drop-down report name (its text); for a drop-down
+// report lines 2 and 3 name the display and data columns, for the other
+// kinds the further lines are the code table, each followed by "/".
+KVSHARED_API std::int32_t DBI_EditStyleInfo(KvDbRequest* block, KvDbEditStyle** style, const char16_t* name);
+// Table-schema objects: each table they describe is listed (request 8),
+// exploded, and given the catalog's extended attributes once (request 107)
+// unless the catalog is unavailable. The descriptions live until the object
+// is released.
+struct KvDbTableSchema;
+KVSHARED_API std::int32_t CreateDBITableSchema(KvDbRequest* block, KvDbTableSchema** schema);
+KVSHARED_API std::int32_t DBI_TableSchemaDescribe(KvDbTableSchema* schema, const char16_t* table,
+                                                  const char16_t* owner, DbTableDesc** description);
+KVSHARED_API void DBI_TableSchemaRelease(KvDbTableSchema* schema);
 
 // ---- statements ----
 KVSHARED_API std::int32_t DBI_Prepare(KvDbRequest* block, const char16_t* text, std::int32_t flag);

@@ -9,7 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "odbc/catalog/dbdesc.h"
+#include "base/containers/shhash.h"
+#include "base/dbi/dbdesc.h"
 #include "odbc/conn/odb.h"
 
 namespace kvodb {
@@ -129,6 +130,10 @@ void odb_catalog_create(KvDbRequest* r, Connection* c);
 void odb_connection_setup(KvDbRequest* r, Connection* c);
 void odb_dialog_connect(KvDbRequest* r, Connection* c);
 const std::u16string& odb_catalog_owner(KvDbRequest* r);
+// The owner part in front of a catalog table's name: the catalog owner, or
+// defaultOwner when owners are in use, between identifier quotes (doubled
+// inside) and followed by "."; empty when neither applies.
+std::u16string odb_catalog_qualifier(KvDbRequest* r, std::u16string_view defaultOwner);
 // Requests 89, 90 and 215: the formats, validation rules and edit-style
 // lines of the catalog into the connection record; the row count answers.
 void odb_read_catalog_table(KvDbRequest* r, Connection* c, std::int32_t code);
@@ -181,6 +186,34 @@ void odb_foreign_keys(KvDbRequest* r, Connection* c);
 // Request 61: the names of the primary key's columns, else of the first
 // unique index's, each zero-terminated, the block ended by an empty name.
 void odb_unique_key_columns(KvDbRequest* r, Connection* c);
+
+// A table list's descriptions and their texts, and the list.
+void odb_free_table_list(KvDbRequest* r, shlist* list);
+// A column description made by the interface, with its texts.
+void odb_free_column_copy(KvDbRequest* r, DbColumnDesc* column);
+
+// ---- extended attributes ----
+// Request 107: the fonts and comment of the table described in input1 and
+// the catalog's attributes of its columns.
+void odb_table_attributes(KvDbRequest* r, Connection* c);
+// Request 70: the table list of tableName and owner (as request 8), its
+// first table filled from the catalog; none on error.
+void odb_find_table_attributes(KvDbRequest* r, Connection* c);
+// Request 64: a list holding a filled copy of the column in input1 of
+// tableName and owner; none on error.
+void odb_column_attributes(KvDbRequest* r, Connection* c);
+// Request 110: the columns of the caller's column hash (columnHash) filled
+// for the FROM list in input1; formats by their kvcatfmt name. The hash and
+// its entries are freed on success.
+void odb_column_dictionary_for_tables(KvDbRequest* r, Connection* c);
+// Request 241: a catalog read's information text (input1) kept; asked
+// without one, the kept text (once) in the answer.
+void odb_attribute_info(KvDbRequest* r, Connection* c);
+// The readers behind them. The column hash is freed on success.
+void odb_read_table_dictionary(KvDbRequest* r, DbTableDesc* table);
+void odb_read_column_dictionary(KvDbRequest* r, std::u16string_view table, shhash* hash, const DbColumnDesc* column);
+void odb_apply_column_dictionary(KvDbRequest* r, Connection* c, shhash* hash, std::u16string_view query,
+                                 std::int32_t formatMode);
 
 // ---- request handlers ----
 // The requests this module answers; false when the code is not one of them.

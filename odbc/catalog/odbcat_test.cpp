@@ -1297,6 +1297,176 @@ TEST_P(CatalogTables, CleanUpStatementsAndOrphans) {
   run(b, u16("drop table " + qualified("orders")));
 }
 
+// The extended attributes of tables and columns, from catalog rows that
+// the database's own client wrote: request 107 for a table description,
+// 64 for one column, 110 through the layer's describe-extra step.
+TEST_P(CatalogTables, ExtendedAttributesFillTablesAndColumns) {
+  KvDbRequest* b = dialog();
+  ASSERT_EQ(b->catalogUnavailable, 0);
+  const bool pg = GetParam() == Db::Postgres;
+  const std::string owner = pg ? schema : "";
+  const std::string ownerLit = "'" + owner + "'";
+  run(b, u16("create table " + qualified("orders") + " (a integer, b varchar(10))"));
+  // A table whose name holds a quote, and the real one. SQLite keeps what it is given, so
+  // the italic flag "Yes" is cut to one character there: a warning the reader passes on.
+  for (const char* lit : {"'it''s'", "'orders'"}) {
+    run(b, u16("insert into " + qualified("kvcattbl") +
+               " (kvt_tnam, kvt_ownr, kvd_fhgt, kvd_fwgt, kvd_fitl, kvd_funl, kvd_fchr, kvd_fptc, kvd_ffce, "
+               "kvh_fhgt, kvh_fitl, kvh_ffce, kvt_cmnt) values (" + lit + ", " + ownerLit + ", -13, 700, " +
+               (pg ? "'y'" : "'Yes'") + ", 'N', 2, 34, 'Arial', 12, 'n', 'Courier', 'Orders of the day  ')"));
+    run(b, u16("insert into " + qualified("kvcatcol") +
+               " (kvc_tnam, kvc_ownr, kvc_cnam, kvc_labl, kvc_lpos, kvc_hdr, kvc_hpos, kvc_jtfy, kvc_mask, "
+               "kvc_case, kvc_hght, kvc_wdth, kvc_ptrn, kvc_bmap, kvc_init, kvc_cmnt, kvc_edit) values (" + lit +
+               ", " + ownerLit + ", 'a', 'Amount:', 24, 'Amount~nDue', 25, 24, '0.00', 27, 80, 320, 'positive', "
+               "'Y', '0', 'the amount', '###-##-####')"));
+    run(b, u16("insert into " + qualified("kvcatcol") + " (kvc_tnam, kvc_ownr, kvc_cnam, kvc_mask, kvc_edit) values (" +
+               lit + ", " + ownerLit + ", 'b', '   ', '   ')"));
+  }
+  // Request 107 on a description of "it's" with its two columns.
+  describe(b, u"it's", {{u"a", u"", 0, 0, 0, u"", u""}, {u"b", u"", 0, 0, 0, u"", u""}}, u16(owner));
+  auto* t = static_cast<DbTableDesc*>(shlist_get_first(reinterpret_cast<shlist*>(b->input1)));
+  b->input1 = reinterpret_cast<std::intptr_t>(t);
+  ask(b, KVDB_REQ_TABLE_ATTRIBUTES);
+  ASSERT_EQ(b->status, 0) << u8(b->message);
+  EXPECT_EQ(t->dataFont.lfHeight, -13);
+  EXPECT_EQ(t->dataFont.lfWeight, 700);
+  EXPECT_EQ(t->dataFont.lfItalic, 1);
+  EXPECT_EQ(t->dataFont.lfUnderline, 0);
+  EXPECT_EQ(t->dataFont.lfCharSet, 2);
+  EXPECT_EQ(t->dataFont.lfPitchAndFamily, 34);
+  EXPECT_EQ(std::u16string(t->dataFont.lfFaceName), u"Arial");  // the fixed-width blanks cut
+  EXPECT_EQ(t->headingFont.lfHeight, 12);
+  EXPECT_EQ(std::u16string(t->headingFont.lfFaceName), u"Courier");
+  EXPECT_EQ(t->labelFont.lfHeight, 0);
+  ASSERT_NE(t->comment, nullptr);
+  EXPECT_EQ(std::u16string(t->comment), u"Orders of the day  ");  // trimmed only with KVTrimCatCharColumns
+  auto* a = static_cast<DbColumnDesc*>(shlist_get_first(t->columns));
+  auto* bcol = static_cast<DbColumnDesc*>(shlist_get_next(t->columns));
+  auto str = [](const char16_t* v) { return v ? u8(v) : std::string("<none>"); };
+  EXPECT_EQ(str(a->label) + "|" + str(a->heading) + "|" + str(a->format) + "|" + str(a->validation) + "|" +
+                str(a->initial) + "|" + str(a->comment) + "|" + str(a->editStyle) + "|" + u8(a->catalogTable),
+            "Amount:|Amount~nDue|0.00|positive|0|the amount|###-##-####|it's");
+  EXPECT_EQ(std::vector<std::int32_t>({a->labelPosition, a->headingPosition, a->justification, a->caseKind, a->height,
+                                       a->width, a->picture}),
+            std::vector<std::int32_t>({24, 25, 24, 27, 80, 320, 1}));
+  // Blanks as the mask leave the format alone in format mode 0; blanks as the edit style give an empty name.
+  EXPECT_EQ(bcol->format, nullptr);
+  ASSERT_NE(bcol->editStyle, nullptr);
+  EXPECT_EQ(std::u16string(bcol->editStyle), u"");
+  // SQLite's cut italic flag came back once as information.
+  b->input1 = 0;
+  auto* info = reinterpret_cast<const char16_t*>(ask(b, KVDB_REQ_ATTRIBUTE_INFO));
+  if (!pg) {
+    ASSERT_NE(info, nullptr);
+    EXPECT_NE(std::u16string(info).find(u"\r\nRetrieving KV Table Dictionary information"), std::u16string::npos)
+        << u8(info);
+  }
+
+  // Request 64: one column of "it's", a new list holding a filled copy.
+  DbColumnDesc given{};
+  given.name = const_cast<char16_t*>(u"a");
+  given.length = 7;
+  b->tableName = const_cast<char16_t*>(u"it's");
+  std::u16string ownerText = u16(owner);
+  b->owner = ownerText.data();
+  b->input1 = reinterpret_cast<std::intptr_t>(&given);
+  auto* one = reinterpret_cast<shlist*>(ask(b, KVDB_REQ_COLUMN_ATTRIBUTES));
+  ASSERT_EQ(b->status, 0) << u8(b->message);
+  ASSERT_NE(one, nullptr);
+  auto* copy = static_cast<DbColumnDesc*>(shlist_get_first(one));
+  EXPECT_NE(copy, &given);
+  EXPECT_EQ(copy->length, 7);
+  EXPECT_EQ(str(copy->label), "Amount:");
+  EXPECT_EQ(u8(copy->catalogTable), "it's");
+  kvodb::odb_free_column_copy(b, copy);
+  shlist_delete(one);
+
+  // Request 110 in format mode 1: the mask names a kvcatfmt entry; a name
+  // kvcatfmt does not hold clears the format a column had.
+  EXPECT_EQ(ask(b, 89), 20);
+  run(b, u16("update " + qualified("kvcatcol") + " set kvc_mask = 'no such format' where kvc_cnam = 'b'"));
+  DbColumnDesc da{}, db{};
+  da.name = const_cast<char16_t*>(u"a");
+  db.name = const_cast<char16_t*>(u"b");
+  db.format = static_cast<char16_t*>(kvstg_alc(b->storage, 8, b->pool));
+  std::memcpy(db.format, u"#,#", 8);
+  shhash* hash = shhash_new(KVDB_COLUMN_HASH_BUCKETS, nullptr, 0, 0, b->storage, b->pool);
+  for (DbColumnDesc* d : {&da, &db}) {
+    auto* e = static_cast<DbColumnHashEntry*>(kvstg_alc(b->storage, sizeof(DbColumnHashEntry), b->pool));
+    std::memset(static_cast<void*>(e), 0, sizeof *e);
+    std::memcpy(e->key, d->name, 4);
+    std::memcpy(e->table, u"orders", 14);
+    std::memcpy(e->owner, ownerText.c_str(), (ownerText.size() + 1) * 2);
+    e->column = d;
+    shhash_insert(hash, e);
+  }
+  shlist* from = shlist_new(b->storage, b->pool);
+  KvDbFromItem item{};
+  std::memcpy(item.table, u"orders", 14);
+  std::memcpy(item.owner, ownerText.c_str(), (ownerText.size() + 1) * 2);
+  shlist_insert(from, &item);
+  b->columnHash = hash;
+  b->input1 = reinterpret_cast<std::intptr_t>(from);
+  ask(b, KVDB_REQ_COLUMN_DICTIONARY);
+  ASSERT_EQ(b->status, 0) << u8(b->message);
+  EXPECT_EQ(b->columnHash, nullptr);  // the request took the hash and its entries
+  EXPECT_EQ(str(da.format), "0.00");
+  EXPECT_EQ(str(da.label), "Amount:");
+  EXPECT_EQ(db.format, nullptr);
+  shlist_delete(from);
+  for (char16_t* p : {da.label, da.heading, da.format, da.validation, da.initial, da.comment, da.editStyle,
+                      db.editStyle})
+    if (p) kvstg_fee(b->storage, p);
+
+  // The layer's describe-extra step on a SELECT over the table.
+  b->input1 = 0;
+  b->tableName = nullptr;
+  b->owner = nullptr;
+  run(b, u16("update " + qualified("kvcatcol") + " set kvc_mask = '0.00' where kvc_cnam = 'b'"));
+  std::u16string select = u16("select a, b from " + qualified("orders"));
+  ASSERT_EQ(DBI_Prepare(b, select.c_str(), 0), 0) << u8(b->message);
+  shlist* described = nullptr;
+  ASSERT_EQ(DBI_Describe(b, 0, &described), 0) << u8(b->message);
+  shlist* extra = nullptr;
+  EXPECT_EQ(DBI_DescribeExtra(b, select.c_str(), &extra), 0) << u8(b->message);
+  ASSERT_EQ(extra, b->columns);
+  auto* ca = static_cast<KvDbColumnDesc*>(shlist_get_first(extra));
+  auto* cb = static_cast<KvDbColumnDesc*>(shlist_get_next(extra));
+  EXPECT_EQ(str(ca->label) + "|" + str(ca->heading) + "|" + str(ca->format) + "|" + str(ca->editStyle),
+            "Amount:|Amount~nDue|0.00|###-##-####");
+  EXPECT_EQ(std::vector<std::int32_t>({ca->labelPosition, ca->headingAlignment, ca->alignment, ca->caseKind,
+                                       ca->displayHeight, ca->displayWidth, ca->bitmap, ca->extraRead}),
+            std::vector<std::int32_t>({24, 25, 24, 27, 80, 320, 1, 1}));
+  EXPECT_EQ(str(cb->format), "0.00");
+  EXPECT_EQ(b->catalogLoaded, 1);
+  // The edit style the column names, from the lines request 215 read.
+  KvDbEditStyle* style = nullptr;
+  EXPECT_EQ(DBI_EditStyleInfo(b, &style, ca->editStyle), 0);
+  ASSERT_NE(style, nullptr);
+  EXPECT_EQ(style->style & 0xFF, 0x20u);  // an edit mask
+  EXPECT_EQ(str(style->format), "###-##-####");
+  EXPECT_EQ(style->codeTable, nullptr);
+  EXPECT_EQ(DBI_EditStyleInfo(b, &style, u"no such style"), 0);
+  EXPECT_EQ(style, nullptr);
+  DBI_Cancel(b);
+
+  // A table-schema object: listed, exploded, and its catalog read once.
+  KvDbTableSchema* schemaObject = nullptr;
+  ASSERT_EQ(CreateDBITableSchema(b, &schemaObject), 0);
+  DbTableDesc* orders = nullptr;
+  EXPECT_EQ(DBI_TableSchemaDescribe(schemaObject, pg ? u16(schema + ".orders").c_str() : u"orders", nullptr, &orders),
+            0)
+      << u8(b->message);
+  ASSERT_NE(orders, nullptr);
+  EXPECT_EQ(orders->attributesRead, 1);
+  EXPECT_EQ(orders->columnCount, 2);
+  EXPECT_EQ(orders->dataFont.lfWeight, 700);
+  ASSERT_NE(orders->columns, nullptr);
+  EXPECT_EQ(str(static_cast<DbColumnDesc*>(shlist_get_first(orders->columns))->label), "Amount:");
+  DBI_TableSchemaRelease(schemaObject);
+  run(b, u16("drop table " + qualified("orders")));
+}
+
 TEST_P(CatalogTables, ARoleWithoutCreateGetsNoCatalog) {
   if (GetParam() == Db::Sqlite) GTEST_SKIP() << "SQLite has no roles";
   std::string role = "kvnocreate_" + std::to_string(getpid());

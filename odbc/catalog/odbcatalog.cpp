@@ -4,6 +4,7 @@
 // of catalog names.
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -317,6 +318,25 @@ SQLRETURN table_exists(KvDbRequest* r, Connection* c, const std::u16string& qual
 
 }  // namespace
 
+std::u16string odb_catalog_qualifier(KvDbRequest* r, std::u16string_view defaultOwner) {
+  std::u16string owner = odb_catalog_owner(r);
+  if (owner.empty() && odb_table_owner_usage(r)) owner = defaultOwner;
+  if (owner.empty()) return {};
+  char16_t q = odb_identifier_quote_char(r);
+  std::u16string text;
+  if (q) {
+    text.push_back(q);
+    for (char16_t ch : owner) {
+      text.push_back(ch);
+      if (ch == q) text.push_back(ch);
+    }
+    text.push_back(q);
+  } else {
+    text = owner;
+  }
+  return text + u".";
+}
+
 const std::u16string& odb_catalog_owner(KvDbRequest* r) {
   Connection* c = connection_of(r);
   if (!c->catalogOwnerRead) {
@@ -478,22 +498,7 @@ namespace {
 
 // The catalog table's name as the statements write it.
 std::u16string catalog_table(KvDbRequest* r, const char16_t* table) {
-  std::u16string owner = odb_catalog_owner(r);
-  if (owner.empty() && odb_table_owner_usage(r)) owner = view(r->userId);
-  if (owner.empty()) return table;
-  char16_t q = odb_identifier_quote_char(r);
-  std::u16string text;
-  if (q) {
-    text.push_back(q);
-    for (char16_t ch : owner) {
-      text.push_back(ch);
-      if (ch == q) text.push_back(ch);
-    }
-    text.push_back(q);
-  } else {
-    text = owner;
-  }
-  return text + u"." + table;
+  return odb_catalog_qualifier(r, view(r->userId)) + table;
 }
 
 // Runs a catalog query and hands each row's values to f (texts, or null).
@@ -539,6 +544,36 @@ Connection::CatalogRow catalog_row(const std::vector<std::u16string>& v) {
   return row;
 }
 
+// The edit-style lines as the block's list, for the layer's style lookup.
+void publish_edit_lines(KvDbRequest* r, Connection* c) {
+  if (r->editLines) {
+    for (void* e = shlist_get_first(r->editLines); e; e = shlist_get_next(r->editLines)) {
+      auto* line = static_cast<KvDbEditLine*>(e);
+      if (line->text) kvstg_fee(r->storage, line->text);
+      kvstg_fee(r->storage, line);
+    }
+    shlist_delete(r->editLines);
+    r->editLines = nullptr;
+  }
+  shlist* list = shlist_new(r->storage, r->pool);
+  if (!list) return;
+  for (const Connection::CatalogRow& row : c->editLines) {
+    auto* line = static_cast<KvDbEditLine*>(kvstg_alc(r->storage, sizeof(KvDbEditLine), r->pool));
+    if (!line) break;
+    std::memset(static_cast<void*>(line), 0, sizeof *line);
+    copy_text(line->name, std::size(line->name), row.name);
+    line->text = static_cast<char16_t*>(kvstg_alc(r->storage, static_cast<std::uint32_t>(row.text.size() * 2 + 2), r->pool));
+    if (line->text) copy_text(line->text, row.text.size() + 1, row.text);
+    line->type = row.type;
+    line->counter = row.counter;
+    line->sequence = row.sequence;
+    line->flags = row.flags;
+    copy_text(line->work, std::size(line->work), row.extra);
+    shlist_insert(list, line);
+  }
+  r->editLines = list;
+}
+
 }  // namespace
 
 void odb_read_catalog_table(KvDbRequest* r, Connection* c, std::int32_t code) {
@@ -574,8 +609,10 @@ void odb_read_catalog_table(KvDbRequest* r, Connection* c, std::int32_t code) {
                     row.flags = number(v[5]);
                     row.extra = v[6];
                     c->editLines.push_back(row);
-                  }))
+                  })) {
       r->answer = static_cast<std::intptr_t>(c->editLines.size());
+      publish_edit_lines(r, c);
+    }
   }
 }
 

@@ -1287,6 +1287,12 @@ bool odb_dispatch_more(KvDbRequest* r, Connection* c) {
     case 206: return alter_primary_key(r, c), true;
     case 209: return alter_foreign_keys(r, c), true;
     case 97: return view_text(r, c), true;
+    case KVDB_REQ_TABLE_ATTRIBUTES: return odb_table_attributes(r, c), true;
+    case KVDB_REQ_FIND_TABLE_ATTRIBUTES: return odb_find_table_attributes(r, c), true;
+    case KVDB_REQ_COLUMN_ATTRIBUTES: return odb_column_attributes(r, c), true;
+    case KVDB_REQ_COLUMN_DICTIONARY: return odb_column_dictionary_for_tables(r, c), true;
+    case KVDB_REQ_DESCRIBE_EXTRA_ASK: return r->answer = 1, true;
+    case KVDB_REQ_ATTRIBUTE_INFO: return odb_attribute_info(r, c), true;
     case 7:
     case 8: return odb_table_list(r, c), true;
     case 9: return odb_table_columns(r, c), true;

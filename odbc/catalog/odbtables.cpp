@@ -113,6 +113,12 @@ char16_t* pool_text(KvDbRequest* r, std::u16string_view text) {
   return p;
 }
 
+// The texts a column description owns.
+std::array<char16_t*, 11> column_texts(DbColumnDesc* d) {
+  return {d->name,    d->typeName,   d->defaultValue, d->comment, d->label,    d->heading,
+          d->format,  d->validation, d->initial,      d->editStyle, nullptr};
+}
+
 // Frees a list of descriptions: each one's own texts (`texts` lists them),
 // the description, then the list.
 template <class Desc, class Texts>
@@ -137,7 +143,8 @@ DbTableDesc* new_table(KvDbRequest* r, std::u16string_view name, const std::u16s
 }
 
 void free_tables(KvDbRequest* r, shlist* list) {
-  free_descriptions<DbTableDesc>(r, list, [](DbTableDesc* t) { return std::array<char16_t*, 1>{t->owner}; });
+  free_descriptions<DbTableDesc>(r, list,
+                                 [](DbTableDesc* t) { return std::array<char16_t*, 2>{t->owner, t->comment}; });
 }
 
 // Binds the first four result columns column-wise for rows rows per fetch.
@@ -315,6 +322,15 @@ void odb_table_list(KvDbRequest* r, Connection* c) {
   finish();
 }
 
+void odb_free_table_list(KvDbRequest* r, shlist* list) { free_tables(r, list); }
+
+void odb_free_column_copy(KvDbRequest* r, DbColumnDesc* column) {
+  if (!column) return;
+  for (char16_t* text : column_texts(column))
+    if (text) kvstg_fee(r->storage, text);
+  kvstg_fee(r->storage, column);
+}
+
 std::int32_t odb_lookup_tables(shlist* list, const DbKeyDesc* key, KvDbRequest* r) {
   Connection* c = connection_of(r);
   if (!c || !list || !key) return 1;
@@ -360,8 +376,7 @@ namespace kvodb {
 namespace {
 
 void free_columns(KvDbRequest* r, shlist* list) {
-  free_descriptions<DbColumnDesc>(
-      r, list, [](DbColumnDesc* d) { return std::array<char16_t*, 3>{d->name, d->typeName, d->defaultValue}; });
+  free_descriptions<DbColumnDesc>(r, list, column_texts);
 }
 
 DbColumnDesc* column_named(shlist* columns, std::u16string_view name) {

@@ -2,6 +2,7 @@
 // describe, column binding and fetching.
 #include <cstring>
 
+#include "odbc/catalog/odbcat.h"
 #include "odbc/conn/odb.h"
 
 namespace kvodb {
@@ -414,6 +415,11 @@ void free_stmt(Connection* c) {
   c->vmCount = 0;
   c->params.clear();
   c->resultSet = 0;
+  c->procedureCall = false;
+  c->procState = 0;
+  c->procParamsRead = false;
+  c->procParamKinds.clear();
+  c->procName.clear();
 }
 
 bool bind_param(KvDbRequest* r, Connection*, SQLHSTMT stmt, SQLUSMALLINT number, const RTDB_INPUT_PARM* p,
@@ -614,6 +620,13 @@ void proc_prepare(KvDbRequest* r, Connection* c) {
   r->statement = saved;
   if (c->prepared) c->preparedText = view(saved);
   c->resultSet = set;
+  c->procedureCall = c->prepared;
+  // The procedure's name: what follows "{call " up to "(", a blank or "}".
+  std::size_t at = body.find(u"call ");
+  if (at != std::u16string::npos) {
+    std::size_t from = at + 5, to = body.find_first_of(u"( }", from);
+    c->procName = body.substr(from, to == std::u16string::npos ? std::u16string::npos : to - from);
+  }
 }
 
 void execute(KvDbRequest* r, Connection* c) {
@@ -677,6 +690,10 @@ void describe(KvDbRequest* r, Connection* c) {
     d->scale = scale;
     d->nullable = nullable == SQL_NULLABLE ? KVDB_NULLABLE : 0;
     d->indicatorSize = 4;
+    SQLLEN autoValue = SQL_FALSE;
+    if (SQL_SUCCEEDED(SQLColAttributeW(c->stmt, static_cast<SQLUSMALLINT>(i), SQL_DESC_AUTO_UNIQUE_VALUE, nullptr, 0,
+                                       nullptr, &autoValue)))
+      d->identity = autoValue == SQL_TRUE ? 1 : 0;
     std::u16string table;
     if (SQL_SUCCEEDED(column_text(c, c->stmt, static_cast<SQLUSMALLINT>(i), SQL_DESC_TABLE_NAME, &table)))
       copy_text(d->table, KVDB_TABLE_SIZE, table);
@@ -684,6 +701,11 @@ void describe(KvDbRequest* r, Connection* c) {
   }
   r->columns = list;
   r->described = 1;
+  // A procedure's described result: its column count stays in the block.
+  if (c->procedureCall) {
+    c->procState = 1;
+    r->startWidth = static_cast<std::int16_t>(count);
+  }
 }
 
 void bind_columns(KvDbRequest* r, Connection* c) {
@@ -733,12 +755,79 @@ void cancel(KvDbRequest*, Connection* c) {
 
 void release(KvDbRequest*, Connection* c) { free_stmt(c); }
 
+namespace {
+
+// The driver's ODBC behaviour level: 2 for a driver of ODBC 2, else 3.
+std::int32_t odbc_level(Connection* c) {
+  if (c->odbcLevel == 0) {
+    std::u16string version;
+    c->odbcLevel = SQL_SUCCEEDED(info_text(c, SQL_DRIVER_ODBC_VER, &version)) && version.size() >= 2 &&
+                           version[0] == u'0' && version[1] < u'3'
+                       ? 2
+                       : 3;
+  }
+  return c->odbcLevel;
+}
+
+// The parameter descriptors of the current procedure that carry result
+// values (input-output parameters and result columns).
+std::int32_t result_parameters(Connection* c) {
+  if (!c->procParamsRead) {
+    c->procParamsRead = true;
+    SQLHSTMT st = SQL_NULL_HSTMT;
+    std::u16string name = c->procName, owner;
+    std::size_t dot = name.find(u'.');
+    if (dot != std::u16string::npos) owner = name.substr(0, dot), name = name.substr(dot + 1);
+    if (!name.empty() && SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, c->dbc, &st))) {
+      if (SQL_SUCCEEDED(SQLProcedureColumnsW(st, nullptr, 0,
+                                             owner.empty() ? nullptr : reinterpret_cast<SQLWCHAR*>(owner.data()),
+                                             owner.empty() ? 0 : SQL_NTS, reinterpret_cast<SQLWCHAR*>(name.data()),
+                                             SQL_NTS, nullptr, 0)))
+        while (SQL_SUCCEEDED(SQLFetch(st))) {
+          SQLSMALLINT kind = 0;
+          SQLLEN ind = 0;
+          if (SQL_SUCCEEDED(SQLGetData(st, 5, SQL_C_SSHORT, &kind, 0, &ind)) && ind != SQL_NULL_DATA)
+            c->procParamKinds.push_back(kind);
+        }
+      SQLFreeHandle(SQL_HANDLE_STMT, st);
+    }
+  }
+  std::int32_t n = 0;
+  for (std::int16_t kind : c->procParamKinds)
+    if (kind == SQL_PARAM_INPUT_OUTPUT || kind == SQL_RESULT_COL) ++n;
+  return n;
+}
+
+}  // namespace
+
 void select_items(KvDbRequest* r, Connection* c) {
+  r->answer = 0;
   if (!c->stmt) return fail(r, kMsgNoStatement);
   SQLSMALLINT count = 0;
+  const bool procedure = c->procedureCall;
+  if (procedure && odb_option_equals(r, u"KVNewSPInvocation", u"YES") == 1) {
+    if (c->procState != 0) {
+      r->answer = r->startWidth;
+      if (r->copyCount) r->secondCount = r->startWidth;
+      return;
+    }
+    if (report(r, SQLNumResultCols(c->stmt, &count), SQL_HANDLE_STMT, c->stmt)) r->answer = count;
+    return;
+  }
+  if (procedure && c->procState == 2 && result_parameters(c) > 0) {
+    r->answer = result_parameters(c);
+    return;
+  }
   if (!report(r, SQLNumResultCols(c->stmt, &count), SQL_HANDLE_STMT, c->stmt)) return;
-  if (count != 0 || c->resultSet == 0) {
+  if (count != 0 || !procedure) {
     r->answer = count;
+    return;
+  }
+  if (odbc_level(c) == 2) {
+    if (result_parameters(c) > 0) {
+      if (c->procState == 0) c->procState = 1;
+      r->answer = result_parameters(c);
+    }
     return;
   }
   // A procedure whose first result has no columns: the next results, until
@@ -751,6 +840,7 @@ void select_items(KvDbRequest* r, Connection* c) {
       SQLINTEGER native = 0;
       std::u16string text;
       diag_record(c, SQL_HANDLE_STMT, c->stmt, state, &native, &text);
+      std::memcpy(c->lastState, state, sizeof c->lastState);
       if (std::u16string_view(state, 5) != u"01004") {
         r->status = KVDB_ERROR;
         r->sqlCode = KVDB_SQL_ERROR;

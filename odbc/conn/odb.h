@@ -119,6 +119,16 @@ struct Connection {
   std::vector<ParamStage> params;
   std::vector<Target> targets;     // of the current fetch
   std::int32_t resultSet = 0;      // the result set that fetches read (ProcPrepare)
+  // The current statement is a procedure call (ProcPrepare); its result-set
+  // state (0 none yet, 1 counted or described, 2 described by its
+  // parameters) and the kinds of its parameter descriptors (SQLProcedureColumns,
+  // read when first needed).
+  bool procedureCall = false;
+  std::int32_t procState = 0;
+  bool procParamsRead = false;
+  std::vector<std::int16_t> procParamKinds;
+  std::u16string procName;
+  std::int32_t odbcLevel = 0;      // the driver's ODBC behaviour level, 0 until read
   std::u16string answerText;       // the text an answer word points to
   // The ini file and the options read from it, each read once.
   bool iniRead = false;
@@ -179,6 +189,12 @@ void fail(KvDbRequest* request, std::uint32_t id, std::u16string_view argument =
 // Turns an ODBC return code into the request's result (odb_report_error).
 // Gives true for success (with or without information).
 bool report(KvDbRequest* request, SQLRETURN rc, SQLSMALLINT handleType, SQLHANDLE handle);
+
+// Fetches the next row of a statement into the buffers bound to it
+// (odb_fetch_next): 0, 1 at the end of the rows, 2 for success with
+// information with the driver's text in the message (the status stays 0
+// for the caller to decide), else the error reported (999).
+std::int32_t odb_fetch_next(KvDbRequest* request, SQLHSTMT stmt);
 
 Connection* connection_of(KvDbRequest* request);
 SQLHENV environment();

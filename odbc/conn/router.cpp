@@ -149,6 +149,23 @@ bool report(KvDbRequest* request, SQLRETURN rc, SQLSMALLINT handleType, SQLHANDL
   return false;
 }
 
+std::int32_t odb_fetch_next(KvDbRequest* request, SQLHSTMT stmt) {
+  SQLRETURN rc = SQLFetch(stmt);
+  if (rc == SQL_SUCCESS) return 0;
+  if (rc == SQL_NO_DATA) return 1;
+  if (rc != SQL_SUCCESS_WITH_INFO) {
+    report(request, rc, SQL_HANDLE_STMT, stmt);
+    return KVDB_ERROR;
+  }
+  // The warning in the words of the error mapping; the row is good.
+  std::int32_t dbCode = request->dbCode;
+  report(request, SQL_ERROR, SQL_HANDLE_STMT, stmt);
+  request->status = KVDB_OK;
+  request->sqlCode = KVDB_SQL_OK;
+  request->dbCode = dbCode;
+  return 2;
+}
+
 namespace {
 std::mutex gEnvLock;
 SQLHENV gEnv = SQL_NULL_HENV;

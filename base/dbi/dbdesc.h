@@ -1,10 +1,11 @@
 #pragma once
 // The table, column and index descriptions that the design tools hand to
 // the DDL requests of the ODBC interface (a shlist of DbTableDesc in the
-// request's first input argument).
+// request's first input argument), and that the catalog requests fill.
 #include <cstdint>
 
 #include "base/containers/shlist.h"
+#include "platform/gdi/types.h"
 
 extern "C" {
 
@@ -29,6 +30,23 @@ struct DbColumnDesc {
   struct DbTableDesc* table; // the table the column belongs to
   std::int32_t binaryWidth;  // the declared byte width of a binary column
   std::int32_t systemColumn; // a column of a system table
+  // The extended attributes of the catalog (kvcatcol); texts are copies in
+  // the request's pool, null when the catalog has none.
+  char16_t* comment;
+  char16_t* label;
+  std::int32_t labelPosition;
+  char16_t* heading;
+  std::int32_t headingPosition;
+  std::int32_t justification;
+  char16_t* format;          // display format
+  std::int32_t caseKind;
+  std::int32_t height;
+  std::int32_t width;
+  char16_t* validation;      // validation rule
+  char16_t* initial;         // initial value
+  std::int32_t picture;      // the value names a picture file
+  char16_t catalogTable[129];  // the table of the catalog row that filled the column
+  char16_t* editStyle;       // edit style name (empty when the row gives blanks)
 };
 
 struct DbIndexDesc {
@@ -55,6 +73,27 @@ struct DbTableDesc {
   std::int32_t synonym;      // a synonym (table lists)
   std::int32_t columnCount;  // written by the column list
   std::int32_t indexCount;   // written by the index list
+  // The extended attributes of the catalog (kvcattbl): the data, heading
+  // and label fonts, and the comment (a copy in the request's pool).
+  kvp::gdi::LogFont dataFont;
+  kvp::gdi::LogFont headingFont;
+  kvp::gdi::LogFont labelFont;
+  char16_t* comment;
+  std::int32_t attributesRead;  // the table-schema object read the catalog for it
+  // Set by DBI_TableExplode: the primary key, or null, and the foreign keys.
+  struct DbKeyDesc* primaryKey;
+  shlist* foreignKeys;          // DbKeyDesc
+};
+
+// An entry of a column hash (a shhash of 259 buckets, each entry its own
+// key): the column name in key form, the table and owner the entry stands
+// for (an empty table: any table), and the description to fill.
+constexpr std::uint32_t KVDB_COLUMN_HASH_BUCKETS = 259;
+struct DbColumnHashEntry {
+  char16_t key[129];
+  char16_t table[129];
+  char16_t owner[129];
+  DbColumnDesc* column;
 };
 
 // A primary or foreign key of a table.
