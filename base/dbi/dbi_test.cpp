@@ -1,6 +1,7 @@
 // The DBI_ calls against a stand-in interface library (libkvfak120.so).
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,48 @@ TEST_F(DbiTest, LogInLoadsTheVendorsLibraryAndSendsItsRequests) {
 
   EXPECT_EQ(DBI_Disconnect(b), 0);
   EXPECT_EQ(fake.take(), (std::vector<std::int32_t>{KVDB_REQ_DISCONNECT, KVDB_REQ_TERMINATE}));
+}
+
+TEST_F(DbiTest, DescribeExtraAsksPerColumnOrFails) {
+  KvDbRequest* b = login(u"Fake");
+  ASSERT_NE(b, nullptr);
+  Fake fake(b);
+  fake.take();
+  // Describe-extra needs a select list.
+  shlist* columns = reinterpret_cast<shlist*>(1);
+  EXPECT_EQ(DBI_DescribeExtra(b, u"select a from t", &columns), KVDB_ERROR);
+  EXPECT_EQ(std::u16string(b->message), u"Where is my column list?!");
+  EXPECT_EQ(columns, nullptr);
+  EXPECT_TRUE(fake.take().empty());
+  // An interface that does not fill a whole select list (109 answers 0) is
+  // asked per column of a named table; the catalog's tables are read once.
+  b->columns = shlist_new(b->storage, b->pool);
+  KvDbColumnDesc a{}, x{};
+  a.name = const_cast<char16_t*>(u"a");
+  std::memcpy(a.table, u"t", 4);
+  x.name = const_cast<char16_t*>(u"x");  // an expression: no table
+  shlist_insert(b->columns, &a);
+  shlist_insert(b->columns, &x);
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(DBI_DescribeExtra(b, u"select a, 1 x from t", &columns), 0);
+    EXPECT_EQ(columns, b->columns);
+  }
+  EXPECT_EQ(fake.take(), (std::vector<std::int32_t>{KVDB_REQ_CATALOG_RULES, KVDB_REQ_CATALOG_FORMATS,
+                                                    KVDB_REQ_CATALOG_EDIT_STYLES, KVDB_REQ_FIND_TABLE_ATTRIBUTES,
+                                                    KVDB_REQ_DESCRIBE_EXTRA_ASK, KVDB_REQ_COLUMN_ATTRIBUTES,
+                                                    KVDB_REQ_FIND_TABLE_ATTRIBUTES, KVDB_REQ_DESCRIBE_EXTRA_ASK,
+                                                    KVDB_REQ_COLUMN_ATTRIBUTES}));
+  shlist_delete(b->columns);
+  b->columns = nullptr;
+  // A catalog the connection does not use is not asked.
+  b->catalogUnavailable = 1;
+  b->catalogLoaded = 0;
+  b->columns = shlist_new(b->storage, b->pool);
+  EXPECT_EQ(DBI_DescribeExtra(b, u"select a from t", &columns), 0);
+  EXPECT_TRUE(fake.take().empty());
+  shlist_delete(b->columns);
+  b->columns = nullptr;
+  DBI_Disconnect(b);
 }
 
 TEST_F(DbiTest, FreeLibraryFlagUnloadsTheLibraryWithTheBlock) {

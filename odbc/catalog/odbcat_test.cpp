@@ -1464,6 +1464,27 @@ TEST_P(CatalogTables, ExtendedAttributesFillTablesAndColumns) {
   ASSERT_NE(orders->columns, nullptr);
   EXPECT_EQ(str(static_cast<DbColumnDesc*>(shlist_get_first(orders->columns))->label), "Amount:");
   DBI_TableSchemaRelease(schemaObject);
+
+  // The connection's table list is read once: a table made later is not in
+  // it, and every caller gets a copy of its own.
+  shlist* first = nullptr;
+  shlist* second = nullptr;
+  ASSERT_EQ(DBI_DatabaseLoad(b, &first), 0) << u8(b->message);
+  run(b, u16("create table " + qualified("later") + " (a integer)"));
+  ASSERT_EQ(DBI_DatabaseLoad(b, &second), 0) << u8(b->message);
+  auto names = [&](shlist* list) {
+    std::vector<std::string> out;
+    for (void* e = shlist_get_first(list); e; e = shlist_get_next(list)) out.push_back(u8(static_cast<DbTableDesc*>(e)->name));
+    return out;
+  };
+  const std::vector<std::string> listed = names(second);
+  EXPECT_EQ(names(first), listed);
+  EXPECT_FALSE(listed.empty());
+  EXPECT_EQ(std::count(listed.begin(), listed.end(), "later"), 0);
+  EXPECT_NE(shlist_get_first(first), shlist_get_first(second));
+  DBI_FreeTableList(b, first);
+  DBI_FreeTableList(b, second);
+  run(b, u16("drop table " + qualified("later")));
   run(b, u16("drop table " + qualified("orders")));
 }
 
