@@ -814,6 +814,32 @@ TEST_P(OdbcPgTest, ResultColumnCounts) {
   exec("drop function " + table + "(integer)");
 }
 
+// With "KVNewSPInvocation" the count of a described procedure result is
+// the one the describe step left in the block, copied when asked.
+TEST_P(OdbcPgTest, NewProcedureInvocationAnswersTheDescribedCount) {
+  exec("create or replace function " + table +
+       "(n integer) returns table(k integer, v text, w integer) as $$ select 1, 'a', n $$ language sql");
+  KvDbRequest* p = login("", ",KVNewSPInvocation=YES");
+  ASSERT_NE(p, nullptr);
+  ASSERT_EQ(p->status, 0) << u8(p->message);
+  ASSERT_EQ(DBI_ProcPrepare(p, u16("execute " + table + "(3)").c_str(), 0), 0) << u8(p->message);
+  ASSERT_EQ(DBI_Execute(p, 0, nullptr), 0) << u8(p->message);
+  std::int32_t count = 0;
+  EXPECT_EQ(DBI_GetSelectItems(p, &count), 0) << u8(p->message);
+  EXPECT_EQ(count, 3);  // not described yet: the driver's count
+  shlist* cols = nullptr;
+  ASSERT_EQ(DBI_Describe(p, 1, &cols), 0) << u8(p->message);
+  EXPECT_EQ(p->startWidth, 3);
+  p->startWidth = 5;  // the block's count answers, not the driver's
+  p->copyCount = 1;
+  EXPECT_EQ(DBI_GetSelectItems(p, &count), 0);
+  EXPECT_EQ(count, 5);
+  EXPECT_EQ(p->secondCount, 5);
+  DBI_Cancel(p);
+  DBI_Disconnect(p);
+  exec("drop function " + table + "(integer)");
+}
+
 INSTANTIATE_TEST_SUITE_P(Databases, OdbcPgTest, ::testing::Values(Db::Postgres),
                          [](const auto&) { return std::string("PostgreSQL"); });
 
