@@ -80,6 +80,7 @@ enum : std::int32_t {
   KVDB_REQ_CATALOG_FORMATS = 89,
   KVDB_REQ_CATALOG_RULES = 90,
   KVDB_REQ_CATALOG_EDIT_STYLES = 215,
+  KVDB_REQ_CATALOG_EDIT_STYLE_WRITE = 217,  // input1: the style name, input2: its KvDbEditLine list or null
   KVDB_REQ_ATTRIBUTE_INFO = 241,    // input1: a text the interface reports while it reads the catalog
   KVDB_REQ_DESCRIBE_OUTPUT = 5,     // describe it into the column list
   KVDB_REQ_ROLLBACK = 6,

@@ -26,6 +26,7 @@ constexpr std::uint32_t kStrCreateIndex = 1216;
 constexpr std::uint32_t kStrColumnIndex = 1217;
 constexpr std::uint32_t kMsgNoCatalog = 1224;
 constexpr std::uint32_t kMsgBadKeyColumn = 1245;
+constexpr std::uint32_t kMsgBadStyleName = 1246;
 constexpr std::uint32_t kMsgNoViews = 1220;
 constexpr std::uint32_t kMsgNoColumns = 1230;
 constexpr std::uint32_t kStrPrimary = 1237;
@@ -137,6 +138,11 @@ std::u16string odb_catalog_qualifier(KvDbRequest* r, std::u16string_view default
 // Requests 89, 90 and 215: the formats, validation rules and edit-style
 // lines of the catalog into the connection record; the row count answers.
 void odb_read_catalog_table(KvDbRequest* r, Connection* c, std::int32_t code);
+// Request 217: the edit style named in input1 replaced by the lines of
+// input2 (KvDbEditLine; none deletes the style), committed unless the
+// connection commits itself; the edit-style lines are read again. The
+// answer is the number of lines written.
+void odb_write_edit_style(KvDbRequest* r, Connection* c);
 // Requests 42 and 47: the name is one of the catalog's.
 std::int32_t odb_is_system_table(KvDbRequest* r, std::u16string_view table, std::u16string_view owner);
 std::int32_t odb_is_catalog_column(std::u16string_view column, std::u16string_view table);

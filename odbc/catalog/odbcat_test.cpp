@@ -1488,6 +1488,67 @@ TEST_P(CatalogTables, ExtendedAttributesFillTablesAndColumns) {
   run(b, u16("drop table " + qualified("orders")));
 }
 
+// Request 217 writes an edit style's lines; the layer reads the style back.
+TEST_P(CatalogTables, EditStylesAreWrittenReplacedAndDeleted) {
+  KvDbRequest* b = dialog();
+  ASSERT_EQ(b->catalogUnavailable, 0);
+  auto line = [](std::int32_t seq, const char16_t* text, std::int32_t flags, std::int32_t counter) {
+    KvDbEditLine l{};
+    l.sequence = seq;
+    l.text = const_cast<char16_t*>(text);
+    l.flags = flags;
+    l.counter = counter;
+    l.type = 85;
+    return l;
+  };
+  std::vector<KvDbEditLine> lines{line(1, u"", 0x01, 10), line(2, u"Red\tR", 0, 0), line(3, u"O'Neil\tO", 0, 0)};
+  auto write = [&](const char16_t* name, std::vector<KvDbEditLine>* with) {
+    shlist* list = nullptr;
+    if (with) {
+      list = shlist_new(ctx, nullptr);
+      for (auto& l : *with) shlist_insert(list, &l);
+    }
+    b->input1 = reinterpret_cast<std::intptr_t>(name);
+    b->input2 = reinterpret_cast<std::intptr_t>(list);
+    std::intptr_t written = ask(b, KVDB_REQ_CATALOG_EDIT_STYLE_WRITE);
+    b->input1 = b->input2 = 0;
+    if (list) shlist_delete(list);
+    return written;
+  };
+  auto stored = [&]() {
+    return column(b, "select count(*) from " + qualified("kvcatedt") + " where kve_name = 'it''s'")[0];
+  };
+  EXPECT_EQ(write(u"it's", &lines), 3) << u8(b->message);
+  EXPECT_EQ(stored(), "3");
+  KvDbEditStyle* style = nullptr;
+  ASSERT_EQ(DBI_EditStyleInfo(b, &style, u"it's"), 0);
+  ASSERT_NE(style, nullptr);
+  EXPECT_EQ(style->style, 1u);
+  EXPECT_EQ(style->limit, 10);
+  ASSERT_NE(style->codeTable, nullptr);
+  EXPECT_EQ(std::u16string(style->codeTable), u"Red\tR/O'Neil\tO/");
+  // Written again with one line: the style has that line alone.
+  std::vector<KvDbEditLine> one{line(1, u"##-##", 0x20, 1)};
+  EXPECT_EQ(write(u"it's", &one), 1);
+  EXPECT_EQ(stored(), "1");
+  ASSERT_EQ(DBI_EditStyleInfo(b, &style, u"it's"), 0);
+  ASSERT_NE(style, nullptr);
+  EXPECT_EQ(std::u16string(style->format), u"##-##");
+  EXPECT_EQ(style->codeTable, nullptr);
+  // Without lines the style is deleted; the 21 edit masks stay.
+  EXPECT_EQ(write(u"it's", nullptr), 0);
+  EXPECT_EQ(stored(), "0");
+  ASSERT_EQ(DBI_EditStyleInfo(b, &style, u"it's"), 0);
+  EXPECT_EQ(style, nullptr);
+  EXPECT_EQ(column(b, "select count(*) from " + qualified("kvcatedt")), std::vector<std::string>{"21"});
+  // A style needs a name that fits the table.
+  EXPECT_EQ(write(u"", &one), 0);
+  EXPECT_EQ(b->status, KVDB_ERROR);
+  EXPECT_EQ(std::u16string(b->message), u"An edit style needs a name of 1 to 30 characters.");
+  EXPECT_EQ(write(std::u16string(31, u'n').c_str(), &one), 0);
+  EXPECT_EQ(b->status, KVDB_ERROR);
+}
+
 TEST_P(CatalogTables, ARoleWithoutCreateGetsNoCatalog) {
   if (GetParam() == Db::Sqlite) GTEST_SKIP() << "SQLite has no roles";
   std::string role = "kvnocreate_" + std::to_string(getpid());

@@ -616,6 +616,57 @@ void odb_read_catalog_table(KvDbRequest* r, Connection* c, std::int32_t code) {
   }
 }
 
+void odb_write_edit_style(KvDbRequest* r, Connection* c) {
+  r->answer = 0;
+  if (!c) return fail(r, kMsgNoRecord);
+  const std::u16string name(view(reinterpret_cast<const char16_t*>(r->input1)));
+  if (name.empty() || name.size() > 30) return fail(r, kMsgBadStyleName);
+  if (r->catalogUnavailable || r->readOnly) return fail(r, kMsgNoCatalog);
+  auto literal = [](std::u16string_view text) {
+    std::u16string out = u"'";
+    for (char16_t ch : text) {
+      out.push_back(ch);
+      if (ch == u'\'') out.push_back(ch);
+    }
+    return out + u"'";
+  };
+  auto number_text = [](std::int32_t n) {
+    std::string t = std::to_string(n);
+    return std::u16string(t.begin(), t.end());
+  };
+  const std::u16string table = catalog_table(r, u"kvcatedt");
+  std::vector<std::u16string> statements{u"delete from " + table + u" where kve_name = " + literal(name)};
+  auto* lines = reinterpret_cast<shlist*>(r->input2);
+  for (void* e = lines ? shlist_get_first(lines) : nullptr; e; e = shlist_get_next(lines)) {
+    auto* line = static_cast<const KvDbEditLine*>(e);
+    statements.push_back(u"insert into " + table +
+                         u" (kve_name, kve_edit, kve_type, kve_cntr, kve_seqn, kve_flag, kve_work) values (" +
+                         literal(name) + u", " + literal(view(line->text)) + u", " + number_text(line->type) + u", " +
+                         number_text(line->counter) + u", " + number_text(line->sequence) + u", " +
+                         number_text(line->flags) + u", " + literal(view(line->work)) + u")");
+  }
+  SQLHSTMT st = SQL_NULL_HSTMT;
+  if (!report(r, SQLAllocHandle(SQL_HANDLE_STMT, c->dbc, &st), SQL_HANDLE_DBC, c->dbc)) return;
+  SQLRETURN rc = SQL_SUCCESS;
+  for (const std::u16string& sql : statements) {
+    rc = exec_direct_text(c, st, sql);
+    if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) {
+      report(r, rc, SQL_HANDLE_STMT, st);
+      break;
+    }
+    SQLFreeStmt(st, SQL_CLOSE);
+  }
+  SQLFreeHandle(SQL_HANDLE_STMT, st);
+  const bool ok = r->status == KVDB_OK;
+  SQLUINTEGER autocommit = SQL_AUTOCOMMIT_ON;
+  SQLGetConnectAttrW(c->dbc, SQL_ATTR_AUTOCOMMIT, &autocommit, 0, nullptr);
+  if (autocommit == SQL_AUTOCOMMIT_OFF) SQLEndTran(SQL_HANDLE_DBC, c->dbc, ok ? SQL_COMMIT : SQL_ROLLBACK);
+  if (!ok) return;
+  // The connection's lines read again, so that the style reads back as written.
+  odb_read_catalog_table(r, c, 215);
+  r->answer = static_cast<std::intptr_t>(statements.size() - 1);
+}
+
 std::int32_t odb_is_system_table(KvDbRequest* r, std::u16string_view table, std::u16string_view owner) {
   for (const char16_t* t : kTables)
     if (table == t) return 1;

@@ -1304,6 +1304,7 @@ bool odb_dispatch_more(KvDbRequest* r, Connection* c) {
     case 89:
     case 90:
     case 215: return odb_read_catalog_table(r, c, r->opCode), true;
+    case KVDB_REQ_CATALOG_EDIT_STYLE_WRITE: return odb_write_edit_style(r, c), true;
     case 60: return drop_table_rows(r, c, false), true;
     case 150: return drop_table_rows(r, c, true), true;
     case 151: return drop_column_rows(r, c, false), true;

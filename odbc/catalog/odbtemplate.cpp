@@ -18,6 +18,7 @@ const kvp::res::StringEntry kStrings[] = {
     {kStrCreateIndex, u"CREATE &UNIQUE INDEX &IndexName ON &TableOwner.&TableName (::ColumnIndex[, ::ColumnIndex]...)"},
     {kStrColumnIndex, u"&ColumnName"},
     {kMsgBadKeyColumn, u"The key names a column that its table does not have."},
+    {kMsgBadStyleName, u"An edit style needs a name of 1 to 30 characters."},
     {kMsgNoViews, u"The database does not currently support retrieval of view information."},
     {kMsgNoColumns, u"Table \"%s\" has no columns; possible invalid table format."},
     {kStrPrimary, u"primary"},
