@@ -3,6 +3,9 @@
 
 #include <cstddef>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "base/heap/kvheap.h"
 
@@ -59,8 +62,36 @@ std::size_t encode_chars(std::uint8_t* out, const char16_t* text, std::size_t n)
   for (std::size_t i = 0; i < n; ++i) {
     std::uint32_t u = text[i];
     if (u < 0x80) {
-      out[o++] = static_cast<std::uint8_t>(u);
-      continue;
+      // Runs of ASCII go eight, then four units at a time.
+#if defined(__SSE2__)
+      while (i + 8 <= n) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+        // Any unit above 0x7F has a bit set outside the low seven.
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xFF80))),
+                                              _mm_setzero_si128())) != 0xFFFF)
+          break;
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + o), _mm_packus_epi16(v, v));
+        o += 8;
+        i += 8;
+      }
+#endif
+      while (i + 4 <= n) {
+        std::uint64_t w;
+        std::memcpy(&w, text + i, 8);
+        if (w & 0xFF80FF80FF80FF80ull) break;
+        out[o] = static_cast<std::uint8_t>(w);
+        out[o + 1] = static_cast<std::uint8_t>(w >> 16);
+        out[o + 2] = static_cast<std::uint8_t>(w >> 32);
+        out[o + 3] = static_cast<std::uint8_t>(w >> 48);
+        o += 4;
+        i += 4;
+      }
+      if (i >= n) break;
+      u = text[i];
+      if (u < 0x80) {
+        out[o++] = static_cast<std::uint8_t>(u);
+        continue;
+      }
     }
     if (u >= 0xD800 && u <= 0xDFFF) {
       if (u <= 0xDBFF && i + 1 < n && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
@@ -86,6 +117,29 @@ std::size_t encode_chars(std::uint8_t* out, const char16_t* text, std::size_t n)
 std::size_t decode_chars(char16_t* out, const char* s, std::size_t n) {
   std::size_t i = 0, o = 0;
   while (i < n) {
+    // Runs of ASCII without a zero byte go sixteen, then eight bytes at a time.
+#if defined(__SSE2__)
+    while (i + 16 <= n) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+      const __m128i zero = _mm_setzero_si128();
+      // High bits mark non-ASCII bytes; a compare with zero marks zero bytes.
+      if (_mm_movemask_epi8(v) | _mm_movemask_epi8(_mm_cmpeq_epi8(v, zero))) break;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + o), _mm_unpacklo_epi8(v, zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + o + 8), _mm_unpackhi_epi8(v, zero));
+      o += 16;
+      i += 16;
+    }
+#endif
+    while (i + 8 <= n) {
+      std::uint64_t w;
+      std::memcpy(&w, s + i, 8);
+      const bool zero = ((w - 0x0101010101010101ull) & ~w & 0x8080808080808080ull) != 0;
+      if ((w & 0x8080808080808080ull) || zero) break;
+      for (int k = 0; k < 8; ++k) out[o + k] = static_cast<char16_t>((w >> (8 * k)) & 0xFF);
+      o += 8;
+      i += 8;
+    }
+    if (i >= n) break;
     const std::uint8_t b = byte_at(s, i);
     if (b == 0) break;
     if (b < 0x80) {

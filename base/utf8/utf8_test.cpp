@@ -194,3 +194,39 @@ TEST(Utf8, MatchesPythonCodecs) {
 }
 
 }  // namespace
+
+namespace {
+
+// Runs of ASCII go through in blocks: a character that is not ASCII, or a
+// zero byte, at any place of a run must stop the block where a unit-by-unit
+// conversion would.
+TEST(Utf8, LongAsciiRunsWithABreakAtEveryPlace) {
+  for (std::size_t length = 0; length <= 40; ++length) {
+    for (std::size_t at = 0; at <= length; ++at) {
+      std::u16string text(length, u'a');
+      for (std::size_t i = 0; i < length; ++i) text[i] = static_cast<char16_t>(u'a' + i % 26);
+      if (at < length) text[at] = u'\u00e9';
+      char* utf8 = unistr2UTF8(text.c_str(), nullptr);
+      ASSERT_NE(utf8, nullptr);
+      std::string expected;
+      for (char16_t c : text) {
+        char unit[4];
+        expected.append(unit, static_cast<std::size_t>(unicode2UTF8(unit, c)));
+      }
+      EXPECT_EQ(bytes_of(utf8), expected) << length << " " << at;
+      char16_t* back = UTF82unistr(utf8, nullptr, nullptr, 0, 0);
+      EXPECT_EQ(std::u16string(back), text) << length << " " << at;
+      KvHeap_free(back);
+
+      // A zero byte inside the counted bytes ends the text there.
+      std::string withZero = expected;
+      if (at < withZero.size()) withZero[at] = '\0';
+      char16_t* cut = UTF82unistr(withZero.data(), nullptr, nullptr, 0, static_cast<std::int32_t>(withZero.size()));
+      EXPECT_EQ(std::u16string(cut), text.substr(0, at < withZero.size() ? at : text.size())) << length << " " << at;
+      KvHeap_free(cut);
+      KvHeap_free(utf8);
+    }
+  }
+}
+
+}  // namespace
