@@ -288,6 +288,37 @@ std::optional<gdi::LogFont> choose_font(HWND, const gdi::LogFont& initial) {
   return r ? r(initial) : std::nullopt;
 }
 
+std::int32_t choose_color_w(ChooseColorRecord* record) {
+  if (!record || record->lStructSize != sizeof(ChooseColorRecord)) {
+    set_error(CDERR_STRUCTSIZE);
+    return 0;
+  }
+  const COLORREF initial = (record->Flags & CC_RGBINIT) ? record->rgbResult : 0;
+  const std::optional<COLORREF> chosen = choose_color(record->hwndOwner, initial);
+  if (!chosen) return 0;
+  record->rgbResult = *chosen;
+  return 1;
+}
+
+std::int32_t choose_font_w(ChooseFontRecord* record) {
+  if (!record || record->lStructSize != sizeof(ChooseFontRecord)) {
+    set_error(CDERR_STRUCTSIZE);
+    return 0;
+  }
+  if (!record->lpLogFont) {
+    set_error(CDERR_INITIALIZATION);
+    return 0;
+  }
+  const gdi::LogFont initial = (record->Flags & CF_INITTOLOGFONTSTRUCT) ? *record->lpLogFont : gdi::LogFont{};
+  const std::optional<gdi::LogFont> chosen = choose_font(record->hwndOwner, initial);
+  if (!chosen) return 0;
+  *record->lpLogFont = *chosen;
+  // The height in tenths of a point at the screen's 96 dots an inch.
+  const std::int32_t height = chosen->lfHeight < 0 ? -chosen->lfHeight : chosen->lfHeight;
+  record->iPointSize = height * 720 / 96;
+  return 1;
+}
+
 std::optional<std::u16string> browse_for_folder(HWND, std::u16string_view title) {
   decltype(g_choosers.folder) r;
   {

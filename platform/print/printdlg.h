@@ -97,6 +97,43 @@ KVP_API std::uint32_t comm_dlg_extended_error();
 KVP_API std::optional<COLORREF> choose_color(HWND owner, COLORREF initial);
 KVP_API std::optional<gdi::LogFont> choose_font(HWND owner, const gdi::LogFont& initial);
 KVP_API std::optional<std::u16string> browse_for_folder(HWND owner, std::u16string_view title);
+// ChooseColorW and ChooseFontW over the plain choosers, with the platform's
+// records in their field order. 0 after Cancel or on failure
+// (comm_dlg_extended_error: CDERR_STRUCTSIZE for a wrong record size,
+// CDERR_INITIALIZATION for a font record without its LOGFONT).
+constexpr std::uint32_t CDERR_STRUCTSIZE = 0x0001;
+constexpr std::uint32_t CC_RGBINIT = 0x00000001;
+constexpr std::uint32_t CF_INITTOLOGFONTSTRUCT = 0x00000040;
+struct ChooseColorRecord {
+  std::uint32_t lStructSize;
+  HWND hwndOwner;
+  HWND hInstance;
+  COLORREF rgbResult;  // the initial colour with CC_RGBINIT, the chosen one after OK
+  COLORREF* lpCustColors;
+  std::uint32_t Flags;
+  std::intptr_t lCustData;
+  void* lpfnHook;
+  const char16_t* lpTemplateName;
+};
+struct ChooseFontRecord {
+  std::uint32_t lStructSize;
+  HWND hwndOwner;
+  HDC hDC;
+  gdi::LogFont* lpLogFont;  // the initial font with CF_INITTOLOGFONTSTRUCT, the chosen one after OK
+  std::int32_t iPointSize;  // tenths of a point, after OK
+  std::uint32_t Flags;
+  COLORREF rgbColors;
+  std::intptr_t lCustData;
+  void* lpfnHook;
+  const char16_t* lpTemplateName;
+  void* hInstance;
+  char16_t* lpszStyle;
+  std::uint16_t nFontType;
+  std::int32_t nSizeMin;
+  std::int32_t nSizeMax;
+};
+KVP_API std::int32_t choose_color_w(ChooseColorRecord* record);
+KVP_API std::int32_t choose_font_w(ChooseFontRecord* record);
 struct ChooserResponders {
   std::function<std::optional<COLORREF>(COLORREF)> color;
   std::function<std::optional<gdi::LogFont>(const gdi::LogFont&)> font;

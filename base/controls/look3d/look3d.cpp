@@ -3,7 +3,12 @@
 #include <algorithm>
 #include <string>
 
+#include <memory>
+
 #include "base/image/osimage.h"
+#include "base/install/install.h"
+#include "base/render/ctldata.h"
+#include "base/render/drawservice.h"
 #include "base/os/os.h"
 #include "platform/gdi/syscolor.h"
 #include "platform/gdi/text.h"
@@ -237,96 +242,219 @@ void draw_design(kvp::HDC dc, const char* const* design, std::int32_t x0, std::i
 
 bool check_type(std::uint32_t type) { return (type >= 2 && type <= 6) || type == 9; }
 
-kvp::HBRUSH parent_brush(kvp::HWND w, kvp::HDC dc) {
+constexpr std::uint32_t kBsRight = 0x0200;
+
+// ---- Themed drawing ---------------------------------------------------------------------------
+
+// "UseVer5Control" of section "kv", read once: -1 until then.
+std::int32_t g_useVer5 = -1;
+
+// The process-wide helpers: one for the theme test, one for group boxes.
+KVXPThemeHelp& theme_helper(int which) {
+  static std::unique_ptr<KVXPThemeHelp> helpers[2];
+  if (!helpers[which]) helpers[which] = std::make_unique<KVXPThemeHelp>();
+  return *helpers[which];
+}
+
+bool themed_drawing() {
+  if (g_useVer5 != 0) return false;
+  if (!kvshared::os::process_values().version51) return false;
+  theme_helper(0);
+  return KVXPThemeHelp::IsXpThemeSupported() == 1;
+}
+
+std::uint32_t style_of(kvp::HWND w) { return static_cast<std::uint32_t>(usr::get_window_long(w, kvp::GWL_STYLE)); }
+
+// Themed for this message: themed drawing, border 5 and enabled.
+bool themed_for(kvp::HWND w, std::uint32_t m, kvp::WPARAM wp) {
+  const bool enabled = m == kvp::WM_ENABLE ? wp != 0 : (style_of(w) & kvp::WS_DISABLED) == 0;
+  return code_of(w) == 5 && enabled && themed_drawing();
+}
+
+const CTLDATA* control_record(kvp::HWND w) { return static_cast<const CTLDATA*>(usr::get_prop(w, kCtlDataProperty)); }
+
+kvp::HBRUSH parent_brush_or_null(kvp::HWND w, kvp::HDC dc) {
   kvp::HWND parent = usr::get_parent(w);
-  auto b = parent ? reinterpret_cast<kvp::HBRUSH>(usr::send_message(parent, kvp::WM_CTLCOLORBTN,
-                                                                    reinterpret_cast<kvp::WPARAM>(dc),
-                                                                    reinterpret_cast<kvp::LPARAM>(w)))
-                  : nullptr;
+  return parent ? reinterpret_cast<kvp::HBRUSH>(usr::send_message(parent, kvp::WM_CTLCOLORBTN,
+                                                                  reinterpret_cast<kvp::WPARAM>(dc),
+                                                                  reinterpret_cast<kvp::LPARAM>(w)))
+                : nullptr;
+}
+kvp::HBRUSH parent_brush(kvp::HWND w, kvp::HDC dc) {
+  kvp::HBRUSH b = parent_brush_or_null(w, dc);
   return b ? b : gdi::get_sys_color_brush(kvp::COLOR_BTNFACE);
 }
 
 std::u16string button_text(kvp::HWND w) { return usr::get_window_text(w).substr(0, 260); }
 
-// Text in a rectangle; disabled text is embossed: a highlight copy one pixel
-// right and down, then the shadow colour.
-void draw_button_text(kvp::HDC dc, const std::u16string& text, gdi::Rect r, std::uint32_t format, bool disabled) {
+// Text in a rectangle; disabled text is grey, embossed (a highlight copy one
+// pixel right and down first) when asked.
+void draw_button_text(kvp::HDC dc, const std::u16string& text, gdi::Rect r, std::uint32_t format, bool disabled,
+                      bool emboss, kvp::COLORREF colour) {
   gdi::set_bk_mode(dc, kvp::TRANSPARENT);
   if (disabled) {
-    gdi::Rect off{r.left + 1, r.top + 1, r.right + 1, r.bottom + 1};
-    gdi::set_text_color(dc, gdi::get_sys_color(kvp::COLOR_BTNHIGHLIGHT));
-    gdi::draw_text(dc, text.c_str(), -1, &off, format);
+    if (emboss) {
+      gdi::Rect off{r.left + 1, r.top + 1, r.right + 1, r.bottom + 1};
+      gdi::set_text_color(dc, gdi::get_sys_color(kvp::COLOR_BTNHIGHLIGHT));
+      gdi::draw_text(dc, text.c_str(), -1, &off, format);
+    }
     gdi::set_text_color(dc, gdi::get_sys_color(kvp::COLOR_BTNSHADOW));
   } else {
-    gdi::set_text_color(dc, gdi::get_sys_color(kvp::COLOR_BTNTEXT));
+    gdi::set_text_color(dc, colour);
   }
   gdi::draw_text(dc, text.c_str(), -1, &r, format);
 }
 
-// Check boxes and radio buttons of the raised border, painted whole.
-void paint_check(kvp::HWND w) {
+// The themed glyph: the window layer's service, else one made for this paint.
+// False when no theme is open for it (the caller paints the classic glyph).
+bool themed_glyph(kvp::HWND w, kvp::HDC dc, bool radio, bool checked, bool third, std::int32_t x,
+                  const gdi::Rect& client) {
+  CCTRL_DrawService* kept = nullptr;
+  if (const CTLDATA* d = control_record(w)) kept = d->drawService;
+  std::unique_ptr<CCTRL_DrawService> temporary;
+  if (!kept) {
+    if (radio) {
+      temporary = std::make_unique<CCTRL_DrawService_RadioButton>(w);
+    } else {
+      temporary = std::make_unique<CCTRL_DrawService_CheckBox>(w);
+    }
+    kept = temporary.get();
+  }
+  if (!static_cast<void*>(*kept)) return false;
+  const int offset = kept->IsMousePressed() ? 2 : kept->IsMouseHovering() ? 1 : 0;
+  const int state = (checked ? 5 : third && !radio ? 9 : 1) + offset;
+  gdi::Size size{13, 13};
+  if (radio) {
+    if (auto* r = dynamic_cast<CCTRL_DrawService_RadioButton*>(kept)) r->GetRadioButtonSize(dc, state, &size);
+  } else if (auto* c = dynamic_cast<CCTRL_DrawService_CheckBox*>(kept)) {
+    c->GetCheckBoxSize(dc, state, &size);
+  }
+  const std::int32_t y = client.top + (client.bottom - client.top - size.cy) / 2;
+  const gdi::Rect r{x, y, x + size.cx, y + size.cy};
+  kept->DrawCtrlBackground(dc, state, &r);
+  return true;
+}
+
+// Check boxes and radio buttons: the glyph, the text and the focus.
+void paint_check(kvp::HWND w, bool fromPaint, bool glyph, bool text, bool themed) {
+  if (kvp::usr::get_capture() != w) glyph = text = true;
   usr::PaintStruct ps{};
-  kvp::HDC dc = usr::begin_paint(w, &ps);
-  const std::uint32_t style = static_cast<std::uint32_t>(usr::get_window_long(w, kvp::GWL_STYLE));
+  kvp::HDC dc = fromPaint ? usr::begin_paint(w, &ps) : gdi::get_dc(w);
+  if (!dc) return;
+  const std::uint32_t style = style_of(w);
   const std::uint32_t type = style & 0xF;
   gdi::Rect client{};
   usr::get_client_rect(w, &client);
-  gdi::fill_rect(dc, &client, parent_brush(w, dc));
+  kvp::HBRUSH given = parent_brush_or_null(w, dc);
+  kvp::HBRUSH brush = given ? given : gdi::get_sys_color_brush(kvp::COLOR_BTNFACE);
+  if ((fromPaint && ps.fErase) || (glyph && text)) gdi::fill_rect(dc, &client, brush);
   const auto state = static_cast<std::uint32_t>(usr::send_message(w, kvp::BM_GETSTATE, 0, 0));
   const bool checked = (state & 3) == kvp::BST_CHECKED, third = (state & 3) == kvp::BST_INDETERMINATE;
   const bool pushed = (state & kvp::BST_PUSHED) != 0;
   const bool radio = type == 4 || type == 9;
-  const char* const* design = radio ? kRadioRaised : kCheckRaised;
-  const kvp::COLORREF r = checked ? gdi::get_sys_color(kvp::COLOR_WINDOWTEXT)
-                          : third ? gdi::get_sys_color(kvp::COLOR_BTNSHADOW)
-                          : pushed ? gdi::get_sys_color(kvp::COLOR_3DLIGHT)
-                                   : gdi::get_sys_color(kvp::COLOR_WINDOW);
-  const kvp::COLORREF y = third || pushed ? gdi::get_sys_color(kvp::COLOR_BTNFACE) : gdi::get_sys_color(kvp::COLOR_WINDOW);
-  const kvp::COLORREF wc = pushed ? gdi::get_sys_color(kvp::COLOR_BTNFACE) : gdi::get_sys_color(kvp::COLOR_WINDOW);
-  const bool leftText = (style & kvp::BS_LEFTTEXT) != 0;
+  const bool leftText = (style & kvp::BS_LEFTTEXT) != 0, right = (style & kBsRight) != 0;
   const std::int32_t gx = leftText ? client.right - 13 : client.left;
-  draw_design(dc, design, gx, (client.bottom - client.top) / 2 - 7, gdi::get_bk_color(dc), r, y, wc);
-  auto font = reinterpret_cast<kvp::HFONT>(usr::send_message(w, kvp::WM_GETFONT, 0, 0));
-  kvp::HGDIOBJ old = font ? gdi::select_object(dc, font) : nullptr;
-  gdi::TextMetric tm{};
-  gdi::get_text_metrics(dc, &tm);
-  const std::int32_t bw = gdi::get_system_metrics(kvp::SM_CXBORDER);
-  gdi::Rect t = leftText ? gdi::Rect{bw, client.top, client.right - 13 - 2 * bw, client.bottom}
-                         : gdi::Rect{client.left + tm.tmAveCharWidth + 13 - bw, client.top, client.right, client.bottom};
-  draw_button_text(dc, button_text(w), t, kvp::DT_VCENTER | kvp::DT_SINGLELINE,
-                   (style & kvp::WS_DISABLED) != 0);
-  if (state & kvp::BST_FOCUS) {
-    gdi::Size sz{};
-    const std::u16string text = button_text(w);
-    gdi::get_text_extent_point32(dc, text.c_str(), -1, &sz);
-    const std::int32_t top = std::max(client.top, (client.bottom - client.top - sz.cy) / 2 - 1);
-    gdi::Rect f{t.left - 2 * bw, top, t.left - 2 * bw + sz.cx + 3 * bw, top + sz.cy + 2};
-    gdi::draw_focus_rect(dc, &f);
+  if (glyph) {
+    if (!themed || !themed_glyph(w, dc, radio, checked, third, gx, client)) {
+      const bool raised = code_of(w) == 6;
+      const char* const* design = radio ? (raised ? kRadioRaised : kRadioSunken) : (raised ? kCheckRaised : kCheckSunken);
+      const kvp::COLORREF r = checked ? gdi::get_sys_color(kvp::COLOR_WINDOWTEXT)
+                              : third ? gdi::get_sys_color(kvp::COLOR_BTNSHADOW)
+                              : pushed ? gdi::get_sys_color(kvp::COLOR_3DLIGHT)
+                                       : gdi::get_sys_color(kvp::COLOR_WINDOW);
+      const kvp::COLORREF y =
+          third || pushed ? gdi::get_sys_color(kvp::COLOR_BTNFACE) : gdi::get_sys_color(kvp::COLOR_WINDOW);
+      const kvp::COLORREF wc = pushed ? gdi::get_sys_color(kvp::COLOR_BTNFACE) : gdi::get_sys_color(kvp::COLOR_WINDOW);
+      draw_design(dc, design, gx, (client.bottom - client.top) / 2 - 7, gdi::get_bk_color(dc), r, y, wc);
+    }
   }
-  if (old) gdi::select_object(dc, old);
-  usr::end_paint(w, &ps);
+  if (text) {
+    auto font = reinterpret_cast<kvp::HFONT>(usr::send_message(w, kvp::WM_GETFONT, 0, 0));
+    kvp::HGDIOBJ old = font ? gdi::select_object(dc, font) : nullptr;
+    gdi::TextMetric tm{};
+    gdi::get_text_metrics(dc, &tm);
+    const std::int32_t bw = gdi::get_system_metrics(kvp::SM_CXBORDER), bh = gdi::get_system_metrics(kvp::SM_CYBORDER);
+    const std::int32_t ave = tm.tmAveCharWidth;
+    gdi::Rect t = leftText ? gdi::Rect{bw, client.top, client.right - 13 - 2 * bw, client.bottom}
+                           : gdi::Rect{client.left + ave + 13 - bw, client.top, client.right + ave + 13 - bw, client.bottom};
+    std::uint32_t format = kvp::DT_VCENTER | kvp::DT_SINGLELINE;
+    std::int32_t shift = 0;
+    if (right) {
+      format |= kvp::DT_RIGHT | kvp::DT_RTLREADING;
+      t.right -= 13 + ave + bw;
+      if (leftText) {
+        t.left -= ave + 4 * bw + 13;
+        t.right -= 4 * bw;
+      }
+      if (themed) shift = 2;
+    } else if (themed) {
+      shift = leftText ? -1 : type == 2 ? 2 : -2;
+    }
+    t.left += shift;
+    t.right += shift;
+    const std::u16string label = button_text(w);
+    draw_button_text(dc, label, t, format, (style & kvp::WS_DISABLED) != 0, true, gdi::get_sys_color(kvp::COLOR_BTNTEXT));
+    gdi::Size sz{};
+    gdi::get_text_extent_point32(dc, label.c_str(), -1, &sz);
+    std::int32_t width = sz.cx + 3 * bw;
+    if (label.find(u'&') != std::u16string::npos) width -= ave;
+    const std::int32_t height = sz.cy + 2 * bh;
+    const std::int32_t room = client.bottom - client.top - height;
+    const std::int32_t top = client.top + (room > 0 ? room / 2 : 0);
+    gdi::Rect f = right ? gdi::Rect{t.right - sz.cx - 2 * bw, top, t.right + 2 * bw, top + height}
+                        : gdi::Rect{t.left - (leftText ? bw : 2 * bw), top, t.left - (leftText ? bw : 2 * bw) + width,
+                                    top + height};
+    if (given) gdi::frame_rect(dc, &f, given);
+    if (state & kvp::BST_FOCUS) {
+      if (themed) {
+        f.left += 1;
+        if (right) {
+          f.right -= 1;
+        } else if (!leftText) {
+          f.right -= 2;
+        }
+      }
+      gdi::draw_focus_rect(dc, &f);
+    }
+    if (old) gdi::select_object(dc, old);
+  }
+  if (fromPaint) {
+    usr::end_paint(w, &ps);
+  } else {
+    gdi::release_dc(w, dc);
+  }
+}
+
+struct GroupText {
+  std::u16string text;
+  gdi::Size size{};
+  gdi::TextMetric tm{};
+};
+GroupText group_text(kvp::HDC dc, kvp::HWND w) {
+  GroupText g;
+  gdi::get_text_metrics(dc, &g.tm);
+  g.text = button_text(w);
+  if (!g.text.empty()) gdi::get_text_extent_point32(dc, g.text.c_str(), -1, &g.size);
+  if (g.text.find(u'&') != std::u16string::npos) g.size.cx -= g.tm.tmAveCharWidth;
+  return g;
 }
 
 // The group box: the text at the top, an etched frame (raised for border 6)
 // with a gap for the text.
-void paint_group(kvp::HWND w) {
-  usr::PaintStruct ps{};
-  kvp::HDC dc = usr::begin_paint(w, &ps);
-  const std::uint32_t style = static_cast<std::uint32_t>(usr::get_window_long(w, kvp::GWL_STYLE));
+void paint_group(kvp::HWND w, kvp::HDC dc) {
+  const std::uint32_t style = style_of(w);
   gdi::Rect client{};
   usr::get_client_rect(w, &client);
-  auto font = reinterpret_cast<kvp::HFONT>(usr::send_message(w, kvp::WM_GETFONT, 0, 0));
-  kvp::HGDIOBJ oldFont = font ? gdi::select_object(dc, font) : nullptr;
-  gdi::TextMetric tm{};
-  gdi::get_text_metrics(dc, &tm);
-  const std::u16string text = button_text(w);
-  gdi::Size sz{};
-  if (!text.empty()) gdi::get_text_extent_point32(dc, text.c_str(), -1, &sz);
-  if (text.find(u'&') != std::u16string::npos) sz.cx -= tm.tmAveCharWidth;
+  const GroupText g = group_text(dc, w);
+  const bool right = (style & kBsRight) != 0;
   const std::int32_t bw = gdi::get_system_metrics(kvp::SM_CXBORDER), bh = gdi::get_system_metrics(kvp::SM_CYBORDER);
-  const std::int32_t top = tm.tmHeight / 2;
-  const std::int32_t right = client.right - 2 * bw, bottom = client.bottom - 2 * bh;
-  const std::int32_t gapStart = client.left + 6, gapEnd = text.empty() ? gapStart : client.left + 9 + sz.cx + 2;
+  const std::int32_t top = g.tm.tmHeight / 2;
+  const std::int32_t r = client.right - 2 * bw, bottom = client.bottom - 2 * bh;
+  gdi::Rect t = right ? gdi::Rect{client.right - 9 - g.size.cx - 2, client.top, client.right - 9, client.top + g.tm.tmHeight}
+                      : gdi::Rect{client.left + 9, client.top, client.left + 9 + g.size.cx + 2, client.top + g.tm.tmHeight};
+  std::int32_t gapStart = client.left + 6, gapEnd = t.right;
+  if (right) gapStart = t.right - g.size.cx - 6;
+  if (g.text.empty()) gapStart = gapEnd = client.left + 6;
   const bool raised = code_of(w) == 6;
   kvp::HPEN first = raised ? KVC_Get3DPen(kvp::COLOR_BTNSHADOW) : KVC_Get3DPen(kvp::COLOR_BTNHIGHLIGHT);
   kvp::HPEN second = raised ? KVC_Get3DPen(kvp::COLOR_BTNHIGHLIGHT) : KVC_Get3DPen(kvp::COLOR_BTNSHADOW);
@@ -334,23 +462,116 @@ void paint_group(kvp::HWND w) {
     const std::int32_t d = k == 0 ? 1 : 0;
     kvp::HGDIOBJ oldPen = gdi::select_object(dc, k == 0 ? first : second);
     const gdi::Point pts[6] = {{gapStart + d, top + d}, {client.left + d, top + d}, {client.left + d, bottom + d},
-                               {right + d, bottom + d},  {right + d, top + d},       {gapEnd + d, top + d}};
+                               {r + d, bottom + d},     {r + d, top + d},           {gapEnd + d, top + d}};
     gdi::polyline(dc, pts, 6);
     gdi::select_object(dc, oldPen);
   }
-  if (!text.empty()) {
-    gdi::Rect t{client.left + 9, client.top, client.left + 9 + sz.cx + 2, client.top + tm.tmHeight};
+  if (!g.text.empty()) {
     gdi::fill_rect(dc, &t, parent_brush(w, dc));
-    draw_button_text(dc, text, t, kvp::DT_SINGLELINE, (style & kvp::WS_DISABLED) != 0);
+    draw_button_text(dc, g.text, t, kvp::DT_SINGLELINE | (right ? kvp::DT_RTLREADING : 0u),
+                     (style & kvp::WS_DISABLED) != 0, !kvshared::os::process_values().version51,
+                     gdi::get_sys_color(kvp::COLOR_BTNTEXT));
   }
-  if (oldFont) gdi::select_object(dc, oldFont);
-  usr::end_paint(w, &ps);
+}
+
+// The themed group box: the theme's frame under the text, the text over it.
+void paint_group_themed(kvp::HWND w, kvp::HDC dc) {
+  KVXPThemeHelp& theme = theme_helper(1);
+  theme.OpenThemeData(w, u"Button");
+  const std::uint32_t style = style_of(w);
+  gdi::Rect client{};
+  usr::get_client_rect(w, &client);
+  const GroupText g = group_text(dc, w);
+  const bool right = (style & kBsRight) != 0;
+  gdi::Rect t = right ? gdi::Rect{client.right - 8 - (g.size.cx + 4), client.top, client.right - 8, client.top + g.tm.tmHeight}
+                      : gdi::Rect{client.left + 8, client.top, client.left + 8 + g.size.cx + 4, client.top + g.tm.tmHeight};
+  kvp::COLORREF colour = gdi::get_sys_color(kvp::COLOR_BTNTEXT);
+  const CTLDATA* d = control_record(w);
+  if (d && (d->textColor & kCtlColorWindowText)) {
+    std::uint32_t c = 0;
+    if (theme.GetThemeColor(4, 1, 3803, &c) == kvp::S_OK) colour = c;
+  }
+  const int saved = gdi::save_dc(dc);
+  if (!g.text.empty()) gdi::exclude_clip_rect(dc, t.left, t.top, t.right, t.bottom);
+  const gdi::Rect frame{client.left, g.tm.tmHeight / 2, client.right, client.bottom};
+  theme.DrawThemeBackground(dc, 4, 1, &frame, nullptr, 0xFFFFFFFFu, 100);
+  gdi::restore_dc(dc, saved);
+  if (!g.text.empty()) {
+    gdi::Rect in{t.left + 2, t.top, t.right - 2, t.bottom};
+    draw_button_text(dc, g.text, in,
+                     right ? kvp::DT_SINGLELINE | kvp::DT_RTLREADING : kvp::DT_NOCLIP | kvp::DT_SINGLELINE | kvp::DT_VCENTER,
+                     (style & kvp::WS_DISABLED) != 0, !kvshared::os::process_values().version51, colour);
+  }
+  theme.CloseThemeData();
+}
+
+// The parent's shadows over a group box, in the parent's coordinates.
+void group_shadow(kvp::HWND w, kvp::HDC dc) {
+  kvp::HWND parent = usr::get_parent(w);
+  if (!parent || !usr::get_prop(parent, kMainProc)) return;
+  recompute_shadow(parent);
+  kvp::HRGN region = shadow_region(parent);
+  if (!region) return;
+  gdi::Rect r{};
+  usr::get_window_rect(w, &r);
+  usr::Point at{r.left, r.top};
+  usr::screen_to_client(parent, &at);
+  gdi::Point old{};
+  gdi::set_window_org_ex(dc, at.x, at.y, &old);
+  gdi::fill_rgn(dc, region, gdi::get_stock_object(kvp::BLACK_BRUSH));
+  gdi::set_window_org_ex(dc, old.x, old.y, nullptr);
+}
+
+// ---- Combo boxes ------------------------------------------------------------------------------
+
+// The border parts round a combo box's selection field.
+void paint_combo_parts(kvp::HWND w) {
+  const std::int32_t code = code_of(w);
+  if (code != 6 && code != 1 && code != 2) return;
+  gdi::Rect r{};
+  usr::get_window_rect(w, &r);
+  const auto item = static_cast<std::int32_t>(usr::send_message(w, kvp::CB_GETITEMHEIGHT, static_cast<kvp::WPARAM>(-1), 0));
+  gdi::Rect field{0, 0, r.right - r.left, std::min(r.bottom - r.top, item + 6)};
+  kvp::HDC dc = gdi::get_window_dc(w);
+  if (!dc) return;
+  if (code == 6) {
+    osDrawEdge3D(dc, &field, gdi::EDGE_RAISED, gdi::BF_RECT | gdi::BF_SOFT);
+  } else {
+    gdi::frame_rect(dc, &field, gdi::get_sys_color_brush(kvp::COLOR_WINDOWFRAME));
+    // The ring inside takes the background colour the parent gives the list.
+    kvp::COLORREF ring = gdi::get_sys_color(kvp::COLOR_WINDOW);
+    if (kvp::HWND parent = usr::get_parent(w)) {
+      const int saved = gdi::save_dc(dc);
+      usr::send_message(parent, kvp::WM_CTLCOLORLISTBOX, reinterpret_cast<kvp::WPARAM>(dc), reinterpret_cast<kvp::LPARAM>(w));
+      ring = gdi::get_bk_color(dc);
+      gdi::restore_dc(dc, saved);
+    }
+    kvp::HBRUSH b = gdi::create_solid_brush(ring);
+    gdi::Rect inner{field.left + 1, field.top + 1, field.right - 1, field.bottom - 1};
+    gdi::frame_rect(dc, &inner, b);
+    gdi::delete_object(b);
+  }
+  gdi::release_dc(w, dc);
+}
+
+bool combo_repaints_after(std::uint32_t m) {
+  switch (m) {
+    case kvp::WM_SETFOCUS: case kvp::WM_KILLFOCUS: case kvp::WM_SETTEXT: case kvp::WM_PAINT: case kvp::WM_NCPAINT:
+    case kvp::WM_KEYDOWN: case kvp::WM_KEYUP: case kvp::CB_ADDSTRING: case kvp::CB_INSERTSTRING:
+    case kvp::CB_RESETCONTENT: case kvp::CB_SELECTSTRING: case kvp::CB_SETCURSEL: case kvp::WM_LBUTTONDOWN:
+    case kvp::WM_LBUTTONUP: case kvp::WM_RBUTTONDOWN: case kvp::WM_RBUTTONUP: case kvp::WM_MBUTTONDOWN:
+    case kvp::WM_MBUTTONUP:
+      return true;
+    default:
+      return false;
+  }
 }
 
 }  // namespace
 
 namespace kvshared::look3d {
 bool resources_alive() { return g_brushes[0] != nullptr && g_pens[0] != nullptr; }
+void reread_theme_setting() { g_useVer5 = -1; }
 }  // namespace kvshared::look3d
 
 extern "C" {
@@ -524,6 +745,12 @@ kvp::LRESULT KVC_MainProc3D(kvp::HWND w, std::uint32_t m, kvp::WPARAM wp, kvp::L
       usr::remove_prop(w, kShadow);
       return r;
     }
+    case kvp::WM_COMMAND: {
+      const kvp::LRESULT r = usr::call_window_proc(previous, w, m, wp, lp);
+      const auto from = reinterpret_cast<kvp::HWND>(lp);
+      if (from && usr::is_window(from) && kind_of(from) == kKindCombo) paint_combo_parts(from);
+      return r;
+    }
     case kvp::WM_CTLCOLORMSGBOX:
     case kvp::WM_CTLCOLORBTN:
     case kvp::WM_CTLCOLORDLG:
@@ -548,7 +775,9 @@ kvp::LRESULT KVC_EditProc3D(kvp::HWND w, std::uint32_t m, kvp::WPARAM wp, kvp::L
   return control_proc(w, m, wp, lp, u"edit", true);
 }
 kvp::LRESULT KVC_ComboBoxProc3D(kvp::HWND w, std::uint32_t m, kvp::WPARAM wp, kvp::LPARAM lp) {
-  return control_proc(w, m, wp, lp, u"combobox", true);
+  const kvp::LRESULT r = control_proc(w, m, wp, lp, u"combobox", true);
+  if (m != kvp::WM_NCDESTROY && combo_repaints_after(m)) paint_combo_parts(w);
+  return r;
 }
 kvp::LRESULT KVC_ComboLBoxProc3D(kvp::HWND w, std::uint32_t m, kvp::WPARAM wp, kvp::LPARAM lp) {
   return control_proc(w, m, wp, lp, u"combolbox", false);
@@ -556,28 +785,134 @@ kvp::LRESULT KVC_ComboLBoxProc3D(kvp::HWND w, std::uint32_t m, kvp::WPARAM wp, k
 kvp::LRESULT KVC_ListBoxProc3D(kvp::HWND w, std::uint32_t m, kvp::WPARAM wp, kvp::LPARAM lp) {
   return control_proc(w, m, wp, lp, u"listbox", true);
 }
-// Buttons: check boxes and radio buttons of the raised border and group
-// boxes paint themselves; everything else is the system button's. (No
-// theme library exists here, so the themed painters never run.)
+// Buttons: check boxes and radio buttons of the raised border (and of the
+// lowered one where themes draw them) and group boxes paint themselves;
+// everything else is the system button's.
 kvp::LRESULT KVC_ButtonProc3D(kvp::HWND w, std::uint32_t m, kvp::WPARAM wp, kvp::LPARAM lp) {
-  const std::uint32_t type = static_cast<std::uint32_t>(usr::get_window_long(w, kvp::GWL_STYLE)) & 0xF;
+  const std::uint32_t style = style_of(w);
+  const std::uint32_t type = style & 0xF;
   if (type == kvp::BS_OWNERDRAW) return KVC_NormalProc3D(w, m, wp, lp);
-  if (m == kvp::WM_PAINT && check_type(type) && code_of(w) == 6) {
-    paint_check(w);
-    return 0;
-  }
-  if (m == kvp::WM_PAINT && type == kvp::BS_GROUPBOX) {
-    paint_group(w);
-    return 0;
-  }
-  if ((m == kvp::BM_SETCHECK || m == kvp::BM_SETSTATE || m == kvp::WM_ENABLE || m == kvp::WM_SETFOCUS ||
-       m == kvp::WM_KILLFOCUS) && check_type(type) && code_of(w) == 6) {
-    const kvp::LRESULT r = control_proc(w, m, wp, lp, u"button", false);
-    usr::invalidate_rect(w, nullptr, false);
-    return m == kvp::BM_SETCHECK || m == kvp::BM_SETSTATE ? 0 : r;
+  if (g_useVer5 < 0) g_useVer5 = OS_UtilGetProfInt(u"kv", u"UseVer5Control", 0);
+  kvp::WNDPROC previous = previous_of(w, u"button");
+  if (!previous) return 0;
+  const auto call = [&] { return usr::call_window_proc(previous, w, m, wp, lp); };
+  const bool group = type == kvp::BS_GROUPBOX, check = check_type(type);
+  switch (m) {
+    case kvp::WM_MOVE:
+    case kvp::WM_WINDOWPOSCHANGING:
+    case kvp::WM_WINDOWPOSCHANGED:
+      if (group) {
+        kvp::HWND parent = usr::get_parent(w);
+        if (parent && shadow_region(parent)) {
+          forget_shadow(parent);
+          usr::invalidate_rect(w, nullptr, true);
+        }
+      }
+      return call();
+    case kvp::WM_SETFOCUS:
+    case kvp::WM_KILLFOCUS:
+    case kvp::WM_ENABLE: {
+      if (!check) break;
+      const bool themed = themed_for(w, m, wp);
+      if (!usr::is_window_visible(w) || !(code_of(w) == 6 || (code_of(w) == 5 && themed))) break;
+      usr::send_message(w, kvp::WM_SETREDRAW, 0, 0);
+      call();
+      usr::send_message(w, kvp::WM_SETREDRAW, 1, 0);
+      usr::invalidate_rect(w, nullptr, false);
+      paint_check(w, false, false, true, themed);
+      return 0;
+    }
+    case kvp::BM_SETCHECK:
+    case kvp::BM_SETSTATE: {
+      if (!check) break;
+      const bool themed = themed_for(w, m, wp);
+      if (!usr::is_window_visible(w) || !(code_of(w) == 6 || (code_of(w) == 5 && themed))) break;
+      usr::send_message(w, kvp::WM_SETREDRAW, 0, 0);
+      const kvp::LRESULT before = usr::call_window_proc(previous, w, kvp::BM_GETSTATE, 0, 0);
+      call();
+      const kvp::LRESULT after = usr::call_window_proc(previous, w, kvp::BM_GETSTATE, 0, 0);
+      usr::send_message(w, kvp::WM_SETREDRAW, 1, 0);
+      if (before != after || themed) paint_check(w, false, true, false, themed);
+      return 0;
+    }
+    case kvp::WM_PAINT:
+      if (check) {
+        if (code_of(w) == 6) {
+          paint_check(w, true, true, true, false);
+          return 0;
+        }
+        if (code_of(w) == 5 && themed_for(w, m, wp)) {
+          paint_check(w, true, true, true, true);
+          return 0;
+        }
+        break;
+      }
+      if (group) {
+        usr::PaintStruct ps{};
+        kvp::HDC dc = usr::begin_paint(w, &ps);
+        if (dc) {
+          if (themed_drawing()) {
+            paint_group_themed(w, dc);
+          } else {
+            paint_group(w, dc);
+          }
+          group_shadow(w, dc);
+        }
+        usr::end_paint(w, &ps);
+        return 0;
+      }
+      break;
+    case kvp::WM_ERASEBKGND: {
+      kvp::HWND parent = usr::get_parent(w);
+      const bool clipping = parent && (style_of(parent) & kvp::WS_CLIPCHILDREN) != 0;
+      if (!check && !(group && clipping)) break;
+      const auto dc = reinterpret_cast<kvp::HDC>(wp);
+      gdi::Rect client{};
+      usr::get_client_rect(w, &client);
+      gdi::fill_rect(dc, &client, parent_brush(w, dc));
+      return 0;
+    }
+    case kvp::WM_UPDATEUISTATE:
+      if (group || (check && themed_for(w, m, wp))) return 0;
+      break;
+    default:
+      break;
   }
   return control_proc(w, m, wp, lp, u"button", false);
 }
+
+void KVC_DialogPaintBorder(kvp::HWND window) {
+  if (!window) return;
+  const auto ex = static_cast<std::uint32_t>(usr::get_window_long(window, kvp::GWL_EXSTYLE));
+  if (!(ex & kvp::WS_EX_DLGMODALFRAME)) return;
+  const std::uint32_t style = style_of(window);
+  kvp::HDC dc = gdi::get_window_dc(window);
+  if (!dc) return;
+  gdi::Rect wr{};
+  usr::get_window_rect(window, &wr);
+  gdi::Rect all{0, 0, wr.right - wr.left, wr.bottom - wr.top};
+  osDrawEdge3D(dc, &all, gdi::EDGE_RAISED, gdi::BF_RECT);
+  const std::int32_t bw = gdi::get_system_metrics(kvp::SM_CXBORDER), bh = gdi::get_system_metrics(kvp::SM_CYBORDER);
+  const bool border = (style & kvp::WS_BORDER) != 0;
+  const std::int32_t fx = gdi::get_system_metrics(kvp::SM_CXDLGFRAME) + (border ? bw : 0) - 2;
+  const std::int32_t fy = gdi::get_system_metrics(kvp::SM_CYDLGFRAME) + (border ? bh : 0) - 2;
+  const gdi::Rect in{2, 2, all.right - 2, all.bottom - 2};
+  kvp::HBRUSH face = g_brushes[0] ? g_brushes[0] : gdi::get_sys_color_brush(kvp::COLOR_BTNFACE);
+  const gdi::Rect strips[4] = {{in.left, in.top, in.right, in.top + fy},
+                               {in.left, in.bottom - fy, in.right, in.bottom},
+                               {in.left, in.top + fy, in.left + fx, in.bottom - fy},
+                               {in.right - fx, in.top + fy, in.right, in.bottom - fy}};
+  for (const gdi::Rect& s : strips) gdi::fill_rect(dc, &s, face);
+  if ((style & kvp::WS_CAPTION) == kvp::WS_CAPTION) {
+    gdi::Rect caption{in.left + fx, in.top + fy, in.right - fx,
+                      in.top + fy + gdi::get_system_metrics(kvp::SM_CYCAPTION) - 1};
+    gdi::draw_edge(dc, &caption, gdi::BDR_SUNKENOUTER, gdi::BF_RECT);
+  }
+  gdi::release_dc(window, dc);
+}
+
+std::int32_t KVC_ChooseColor(kvp::print::ChooseColorRecord* record) { return kvp::print::choose_color_w(record); }
+std::int32_t KVC_ChooseFont(kvp::print::ChooseFontRecord* record) { return kvp::print::choose_font_w(record); }
 
 std::int32_t KVC_ShowWindow(kvp::HWND window, std::int32_t show) {
   if (show == kvp::SW_HIDE) {

@@ -8,6 +8,7 @@
 
 #include "base/export.h"
 #include "platform/gdi/gdi.h"
+#include "platform/print/printdlg.h"
 #include "platform/user/dialog/dialog.h"
 #include "platform/user/user.h"
 
@@ -32,6 +33,11 @@ KVSHARED_API kvp::LRESULT KVC_ComboBoxProc3D(kvp::HWND w, std::uint32_t m, kvp::
 KVSHARED_API kvp::LRESULT KVC_ComboLBoxProc3D(kvp::HWND w, std::uint32_t m, kvp::WPARAM wp, kvp::LPARAM lp);
 KVSHARED_API kvp::LRESULT KVC_ListBoxProc3D(kvp::HWND w, std::uint32_t m, kvp::WPARAM wp, kvp::LPARAM lp);
 KVSHARED_API kvp::LRESULT KVC_ButtonProc3D(kvp::HWND w, std::uint32_t m, kvp::WPARAM wp, kvp::LPARAM lp);
+// The frame of a modal dialog (WS_EX_DLGMODALFRAME) as the old look paints it.
+KVSHARED_API void KVC_DialogPaintBorder(kvp::HWND window);
+// The system's colour and font dialogs, unchanged.
+KVSHARED_API std::int32_t KVC_ChooseColor(kvp::print::ChooseColorRecord* record);
+KVSHARED_API std::int32_t KVC_ChooseFont(kvp::print::ChooseFontRecord* record);
 KVSHARED_API std::int32_t KVC_ShowWindow(kvp::HWND window, std::int32_t show);
 KVSHARED_API std::intptr_t KVC_DialogBox(kvp::HINSTANCE instance, std::uint16_t id, kvp::HWND owner, kvp::DLGPROC proc);
 KVSHARED_API std::intptr_t KVC_DialogBoxParam(kvp::HINSTANCE instance, std::uint16_t id, kvp::HWND owner,
@@ -51,4 +57,6 @@ KVSHARED_API kvp::HBITMAP GetCheckBitmap(kvp::HDC dc, std::int32_t kind, std::in
 namespace kvshared::look3d {
 // For tests: whether the shared brushes and pens exist.
 bool resources_alive();
+// Reads "UseVer5Control" again at the next button message (for tests).
+void reread_theme_setting();
 }  // namespace kvshared::look3d

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/gdi/syscolor.h"
+#include "platform/print/printdlg.h"
 #include "platform/gdi/text.h"
 #include "platform/gdi/windowdc.h"
 #include "platform/user/controls/controls.h"
@@ -173,6 +174,93 @@ TEST_F(Look3DWindows, RaisedGroupBoxesAndEmbossedCheckBoxes) {
   EXPECT_GT(highlightPixels, 10);  // with its embossed copy
   // The raised glyph: the top-left corner is the highlight colour.
   EXPECT_EQ(at(150, 10 + 12 - 7), hi);
+}
+
+// Pixels of a window with its frame, window coordinates.
+kvp::COLORREF window_at(kvp::HWND w, int x, int y) {
+  gdi::Pixels p;
+  gdi::window_pixels(w, &p);
+  const std::uint32_t v = p.at(x, y);
+  return kvp::rgb(static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v));
+}
+
+TEST_F(Look3DWindows, ComboBorderPartsAndTheDialogFrame) {
+  kvp::HWND combo = usr::create_window(0, u"ComboBox", u"", kvp::WS_CHILD | kvp::WS_VISIBLE | kvp::CBS_DROPDOWNLIST, 10,
+                                       120, 120, 100, parent_, nullptr, nullptr, nullptr);
+  KVC_SubClass3D(combo, 1, 2);
+  usr::update_window(parent_);
+  usr::send_message(combo, kvp::CB_ADDSTRING, 0, reinterpret_cast<kvp::LPARAM>(u"One"));
+  const auto item = static_cast<int>(usr::send_message(combo, kvp::CB_GETITEMHEIGHT, static_cast<kvp::WPARAM>(-1), 0));
+  kvp::gdi::Rect wr{};
+  usr::get_window_rect(combo, &wr);
+  const int last = std::min(item + 6, wr.bottom - wr.top) - 1;  // the field's bottom row
+  // The box border: a frame line round the selection field and a ring in the list's background inside it.
+  EXPECT_EQ(at(10, 123), gdi::get_sys_color(kvp::COLOR_WINDOWFRAME));
+  EXPECT_EQ(at(70, 120 + last), gdi::get_sys_color(kvp::COLOR_WINDOWFRAME));
+  EXPECT_EQ(at(11, 123), gdi::get_sys_color(kvp::COLOR_WINDOW));
+  KVC_SetBorder(combo, 6);
+  usr::send_message(combo, kvp::CB_SETCURSEL, 0, 0);
+  const kvp::COLORREF corner = at(10, 120);
+  EXPECT_TRUE(corner == gdi::get_sys_color(kvp::COLOR_3DLIGHT) || corner == gdi::get_sys_color(kvp::COLOR_BTNHIGHLIGHT));
+  EXPECT_EQ(at(70, 120 + last), gdi::get_sys_color(kvp::COLOR_3DDKSHADOW));
+
+  // A modal frame: a raised edge, then the face-coloured frame strips; other windows are left alone.
+  kvp::HWND dialog = usr::create_window(kvp::WS_EX_DLGMODALFRAME, u"Look3DParent", u"D",
+                                        kvp::WS_POPUP | kvp::WS_CAPTION | kvp::WS_VISIBLE, 20, 20, 160, 120, parent_,
+                                        nullptr, nullptr, nullptr);
+  KVC_DialogPaintBorder(dialog);
+  EXPECT_EQ(window_at(dialog, 0, 60), gdi::get_sys_color(kvp::COLOR_3DLIGHT));
+  EXPECT_EQ(window_at(dialog, 159, 60), gdi::get_sys_color(kvp::COLOR_3DDKSHADOW));
+  EXPECT_EQ(window_at(dialog, 2, 60), gdi::get_sys_color(kvp::COLOR_BTNFACE));
+  kvp::HWND plain = usr::create_window(0, u"Look3DParent", u"", kvp::WS_POPUP | kvp::WS_VISIBLE, 200, 20, 60, 60,
+                                       parent_, nullptr, nullptr, nullptr);
+  usr::update_window(plain);
+  const kvp::COLORREF before = window_at(plain, 0, 30);
+  KVC_DialogPaintBorder(plain);
+  EXPECT_EQ(window_at(plain, 0, 30), before);
+}
+
+TEST(Look3DDialogs, ColourAndFontChoosersTakeTheSystemRecords) {
+  kvp::COLORREF offered = 0;
+  kvp::print::ChooserResponders r;
+  r.color = [&](kvp::COLORREF initial) -> std::optional<kvp::COLORREF> {
+    offered = initial;
+    return kvp::rgb(10, 20, 30);
+  };
+  r.font = [](const gdi::LogFont& initial) -> std::optional<gdi::LogFont> {
+    gdi::LogFont f = initial;
+    f.lfHeight = -16;
+    return f;
+  };
+  kvp::print::set_chooser_responders(r);
+  kvp::print::ChooseColorRecord cc{};
+  cc.lStructSize = sizeof cc;
+  cc.rgbResult = kvp::rgb(1, 2, 3);
+  cc.Flags = kvp::print::CC_RGBINIT;
+  EXPECT_EQ(KVC_ChooseColor(&cc), 1);
+  EXPECT_EQ(offered, kvp::rgb(1, 2, 3));
+  EXPECT_EQ(cc.rgbResult, kvp::rgb(10, 20, 30));
+  cc.lStructSize = 12;  // a record of another size is refused
+  EXPECT_EQ(KVC_ChooseColor(&cc), 0);
+  EXPECT_EQ(kvp::print::comm_dlg_extended_error(), kvp::print::CDERR_STRUCTSIZE);
+
+  gdi::LogFont font{};
+  font.lfWeight = 700;
+  kvp::print::ChooseFontRecord cf{};
+  cf.lStructSize = sizeof cf;
+  cf.lpLogFont = &font;
+  cf.Flags = kvp::print::CF_INITTOLOGFONTSTRUCT;
+  EXPECT_EQ(KVC_ChooseFont(&cf), 1);
+  EXPECT_EQ(font.lfHeight, -16);
+  EXPECT_EQ(font.lfWeight, 700);  // the initial font came in
+  EXPECT_EQ(cf.iPointSize, 120);
+  cf.lpLogFont = nullptr;
+  EXPECT_EQ(KVC_ChooseFont(&cf), 0);
+  // Cancel answers 0 and changes nothing.
+  kvp::print::set_chooser_responders({});
+  cc.lStructSize = sizeof cc;
+  EXPECT_EQ(KVC_ChooseColor(&cc), 0);
+  EXPECT_EQ(cc.rgbResult, kvp::rgb(10, 20, 30));
 }
 
 }  // namespace
