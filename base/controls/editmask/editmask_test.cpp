@@ -16,6 +16,7 @@
 #include "base/datetime/shtime.h"
 #include "base/decimal/shdec.h"
 #include "base/install/install.h"
+#include "base/install/test_ini.h"
 #include "base/locale/test_settings.h"
 #include "platform/clipboard/clipboard.h"
 #include "platform/gdi/snapshot.h"
@@ -610,6 +611,7 @@ TEST(DateMask, FormattingAndReading) {
 }
 
 TEST(DateMask, AutoCompleteOffKeepsTheYearZero) {
+  kvshared::install::testing::OwnIniFile ini;
   ASSERT_EQ(OS_UtilPutProfStr(u"Edit Mask Behaviors", u"AutoCompleteDates", u"NO"), 1);
   em::load_process_format();
   {

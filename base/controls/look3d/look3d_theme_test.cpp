@@ -7,6 +7,7 @@
 
 #include "base/controls/look3d/look3d.h"
 #include "base/install/install.h"
+#include "base/install/test_ini.h"
 #include "base/locale/test_settings.h"
 #include "base/render/ctldata.h"
 #include "base/render/drawservice.h"
@@ -146,6 +147,7 @@ TEST_F(ThemedButtons, ThemedGroupBoxesTakeTheThemesTextColour) {
 }
 
 TEST_F(ThemedButtons, TheVersionFiveSettingLeavesButtonsToTheSystem) {
+  kvshared::install::testing::OwnIniFile ini;
   ASSERT_EQ(OS_UtilPutProfStr(u"kv", u"UseVer5Control", u"1"), 1);
   kvshared::look3d::reread_theme_setting();
   kvp::HWND b = button(kvp::BS_AUTOCHECKBOX, 5, u"Box");
