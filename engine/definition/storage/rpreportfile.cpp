@@ -25,8 +25,7 @@ bool RPReportStoreServices::SetFullStateMark(RPInstance*, bool on) { return !on;
 bool RPReportStoreServices::NestedInstanceMark(const RPInstance*) { return false; }
 // Drop-down child reports are made by the instance layer; without it a
 // report has none, so there is nothing to write or read.
-std::int16_t RPReportStoreServices::WriteDropDownData(RPInstance*, RPStorage*) { return RP_STG_OK; }
-std::int16_t RPReportStoreServices::ReadDropDownData(RPInstance*, RPStorage*) { return RP_STG_OK; }
+bool RPReportStoreServices::DropDownChild(RPInstance*, std::int32_t, DropDown*) { return false; }
 std::int16_t RPReportStoreServices::RefreshAfterLoad(RPInstance*, bool) { return RP_STG_FAILED; }
 void RPReportStoreServices::ForEachChildReport(RPInstance*, ChildVisit, void*) {}
 std::int32_t RPReportStoreServices::NestedReports(RPInstance*, std::int32_t, std::int32_t, Nested*, std::int32_t) {
@@ -567,6 +566,42 @@ RPInstance* load_source(RPStorage* storage, ob_this* host, kvstg_context* contex
   return made;
 }
 
+// "dataddrp_<depth>_<data column>_<detail row>[_<path>]".
+std::u16string drop_down_name(const RPReportStoreServices::DropDown& d) {
+  char digits[48];
+  const int n = std::snprintf(digits, sizeof digits, "dataddrp_%d_%d_%d", static_cast<int>(d.depth),
+                              static_cast<int>(d.dataColumn), static_cast<int>(d.detailRow));
+  std::u16string out(digits, digits + n);
+  if (d.path && *d.path) {
+    out += u'_';
+    out += d.path;
+  }
+  return out;
+}
+
+std::int16_t read_drop_downs(RPZQRFile* self, RPInstance* r, RPStorage* storage) {
+  if (!storage || !r || !r->dataTable) return 0;
+  std::int16_t failed = 0;
+  for (std::int32_t c = 1; c < r->dataTable->columnCount; ++c) {
+    RPReportStoreServices::DropDown d{};
+    if (!rpReportStoreServices().DropDownChild(r, c, &d) || !d.child || !d.child->dataTable) continue;
+    const std::u16string name = drop_down_name(d);
+    RPStream* s = nullptr;
+    if (kvp::FAILED(storage->OpenStream(name.c_str(), nullptr, RP_STG_READ, 0, &s))) {
+      failed = 1;
+      continue;
+    }
+    // The child's rows are the stored ones.
+    if (RPDataBuffer* p = d.child->dataTable->primaryBuffer) {
+      p->FreeAllRows();
+      p->rowCount = 0;
+    }
+    if (self->ReadDataStream(s, d.child, storage, nullptr, RP_BUFFER_PRIMARY) != 0) failed = 1;
+    s->Release();
+  }
+  return failed;
+}
+
 }  // namespace
 
 // ---- Slots ----
@@ -588,10 +623,10 @@ std::int16_t RPAnsiZQRFile::ReadOriginalValues(RPStream* stream, RPInstance* rep
   return read_original_values(this, stream, report, buffer);
 }
 std::int16_t RPUnicodeZQRFile::ReadDdrpData(RPInstance* report, RPStorage* storage) {
-  return storage && rpReportStoreServices().ReadDropDownData(report, storage) != 0 ? 1 : 0;
+  return read_drop_downs(this, report, storage);
 }
 std::int16_t RPAnsiZQRFile::ReadDdrpData(RPInstance* report, RPStorage* storage) {
-  return storage && rpReportStoreServices().ReadDropDownData(report, storage) != 0 ? 1 : 0;
+  return read_drop_downs(this, report, storage);
 }
 std::int32_t RPUnicodeZQRFile::ReadLookup(RPStream* stream, kvstg_context* context, shhash** table) {
   return read_lookup(stream, context, table, false);
@@ -741,6 +776,29 @@ bool write_nested(RPStorage* nested, RPInstance* r, std::int32_t bufferId, std::
   return true;
 }
 
+// The data of every column's drop-down child into the storage.
+bool write_drop_downs(RPStorage* storage, RPInstance* r) {
+  // Children of children are followed this deep at most.
+  static thread_local int depth = 0;
+  if (depth >= 16) return false;
+  struct Deeper {
+    Deeper() { ++depth; }
+    ~Deeper() { --depth; }
+  } deeper;
+  for (std::int32_t c = 1; c < r->dataTable->columnCount; ++c) {
+    RPReportStoreServices::DropDown d{};
+    if (!rpReportStoreServices().DropDownChild(r, c, &d) || !d.child || !d.child->dataTable) continue;
+    RPStream* s = create_stream(storage, drop_down_name(d).c_str());
+    if (!s) return false;
+    RPDataBuffer* p = d.child->dataTable->primaryBuffer;
+    const std::int16_t result =
+        p ? rpWriteDataStream(s, storage, d.child, p->rows, p->rowCount, RP_BUFFER_PRIMARY) : RP_STG_FAILED;
+    s->Release();
+    if (result != RP_STG_OK) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::int16_t rpWriteDataStream(RPStream* stream, RPStorage* nested, RPInstance* r, RPRow** rows,
@@ -797,9 +855,7 @@ std::int16_t rpWriteDataStream(RPStream* stream, RPStorage* nested, RPInstance* 
     if (bufferId == RP_BUFFER_PRIMARY && withArguments) put_arguments(out, args);
     if (!out.finish()) return RP_STG_FAILED;
   }
-  if (bufferId == RP_BUFFER_PRIMARY && nested &&
-      rpReportStoreServices().WriteDropDownData(r, nested) != RP_STG_OK)
-    return RP_STG_FAILED;
+  if (bufferId == RP_BUFFER_PRIMARY && nested && !write_drop_downs(nested, r)) return RP_STG_FAILED;
   return RP_STG_OK;
 }
 

@@ -68,10 +68,18 @@ class RPReportStoreServices {
   // False when the mark cannot be kept.
   virtual bool SetFullStateMark(RPInstance* instance, bool on);
   virtual bool NestedInstanceMark(const RPInstance* instance);
-  // The drop-down child data of every column: written into, or read from,
-  // the storage. 0 or -8.
-  virtual std::int16_t WriteDropDownData(RPInstance* instance, RPStorage* storage);
-  virtual std::int16_t ReadDropDownData(RPInstance* instance, RPStorage* storage);
+  // The drop-down child report of a column (1-based), with what names its
+  // data stream: the nesting depth, the data-column index, the column's row
+  // in the detail band and the qualified row path (or none). False when the
+  // column has none; the default: none (the instance layer makes them).
+  struct DropDown {
+    RPInstance* child;
+    std::int32_t depth;
+    std::int32_t dataColumn;
+    std::int32_t detailRow;
+    const char16_t* path;
+  };
+  virtual bool DropDownChild(RPInstance* instance, std::int32_t column, DropDown* out);
   // Sorting, filtering, grouping and redrawing after rows were loaded.
   virtual std::int16_t RefreshAfterLoad(RPInstance* instance, bool fullState);
   // The child reports of a report in walk order (the drop-down child of
@@ -115,7 +123,8 @@ class RPZQRFile : public RPFile {
   // Reads an original-values stream into the rows of a buffer.
   virtual std::int16_t ReadOriginalValues(RPStream* stream, RPInstance* report, RPDataBuffer* buffer,
                                           RPStorage* storage) = 0;
-  // The drop-down child data of the report's columns: 1 when it could not be read.
+  // The drop-down child data of the report's columns ("dataddrp_..." in the
+  // storage): 1 when a child's data could not be read, else 0.
   virtual std::int16_t ReadDdrpData(RPInstance* report, RPStorage* storage) = 0;
   // Reads a lookup stream into a new name table (503 buckets, entries
   // keyed by name) in the context; 1 when a table was built, else 0.

@@ -30,14 +30,20 @@ class RecordingServices final : public RPReportStoreServices {
     ++markChanges;
     return true;
   }
-  std::int16_t WriteDropDownData(RPInstance*, RPStorage* s) override {
-    ++ddrpWrites;
-    return s ? 0 : -8;
+  bool DropDownChild(RPInstance* r, std::int32_t column, DropDown* out) override {
+    for (const auto& d : dropDowns) {
+      if (d.master != r || d.column != column) continue;
+      *out = d.child;
+      return true;
+    }
+    return false;
   }
-  std::int16_t ReadDropDownData(RPInstance*, RPStorage*) override {
-    ++ddrpReads;
-    return 0;
-  }
+  struct DropDownEntry {
+    RPInstance* master;
+    std::int32_t column;
+    DropDown child;
+  };
+  std::vector<DropDownEntry> dropDowns;
   std::int16_t RefreshAfterLoad(RPInstance*, bool fullState) override {
     refreshed.push_back(fullState);
     return 0;
@@ -67,7 +73,7 @@ class RecordingServices final : public RPReportStoreServices {
   };
   std::vector<NestedEntry> nested;
   bool mark = false;
-  int markChanges = 0, ddrpWrites = 0, ddrpReads = 0;
+  int markChanges = 0;
   std::vector<bool> refreshed;
 };
 
@@ -629,6 +635,32 @@ TEST(ReportFile, NestedReportsKeepTheirRowsPerMasterRow) {
   EXPECT_EQ(rpLoadNestedData(reader, nest, back.r(), u"emp", nullptr, 9, 0), -8);
   nest->Release();
   reader->Release();
+
+  // Drop-down children keep their rows under their own names.
+  TestTable codes({{RP_TYPE_CHAR}});
+  ASSERT_GE(codes.AddRow({codes.Text(u"Y")}), 0);
+  scope.services.dropDowns = {{master.r(), 2, {codes.r(), 0, 2, 0, nullptr}}};
+  RPStorage* withChild = memory_storage();
+  ASSERT_EQ(rpSaveDataStreams(withChild, master.r(), false), 0);
+  ASSERT_EQ(withChild->OpenStorage(u"neststg", nullptr, RP_STG_READ, nullptr, 0, &nest), S_OK);
+  EXPECT_GT(get_stream(nest, u"dataddrp_0_2_0").size(), 12u);
+  nest->Release();
+  Orders master2;
+  TestTable codes2({{RP_TYPE_CHAR}});
+  scope.services.dropDowns = {{master2.r(), 2, {codes2.r(), 0, 2, 0, nullptr}}};
+  RPZQRFile* unicode = nullptr;
+  RPUnicodeZQRFile::Create(&unicode);
+  EXPECT_EQ(rpLoadDataStreams(unicode, withChild, master2.r(), false), 0);
+  ASSERT_EQ(codes2.primary()->rowCount, 1);
+  EXPECT_EQ(std::u16string(static_cast<const char16_t*>(codes2.primary()->GetItem(0, 1))), u"Y");
+  // A child whose stream is missing fails the master's read.
+  scope.services.dropDowns[0].child.dataColumn = 7;
+  Orders master3;
+  scope.services.dropDowns[0].master = master3.r();
+  EXPECT_EQ(rpLoadDataStreams(unicode, withChild, master3.r(), false), -8);
+  unicode->Release();
+  withChild->Release();
+  scope.services.dropDowns.clear();
 
   // A name longer than a compound file allows is refused, not cut.
   scope.services.nested[0].holder.qualifiedPath = u"a_path_long_enough_to_pass_the_limit";
