@@ -26,6 +26,8 @@ bool RPReportStoreServices::NestedInstanceMark(const RPInstance*) { return false
 // Drop-down child reports are made by the instance layer; without it a
 // report has none, so there is nothing to write or read.
 bool RPReportStoreServices::DropDownChild(RPInstance*, std::int32_t, DropDown*) { return false; }
+std::int32_t RPReportStoreServices::OleObjects(RPInstance*, OleObject*, std::int32_t) { return 0; }
+bool RPReportStoreServices::SetOleData(RPInstance*, std::int32_t, const void*, std::uint32_t) { return false; }
 std::int16_t RPReportStoreServices::RefreshAfterLoad(RPInstance*, bool) { return RP_STG_FAILED; }
 void RPReportStoreServices::ForEachChildReport(RPInstance*, ChildVisit, void*) {}
 std::int32_t RPReportStoreServices::NestedReports(RPInstance*, std::int32_t, std::int32_t, Nested*, std::int32_t) {

@@ -80,6 +80,18 @@ class RPReportStoreServices {
     const char16_t* path;
   };
   virtual bool DropDownChild(RPInstance* instance, std::int32_t column, DropDown* out);
+  // The OLE objects of a report, up to max of them: their OLE id and the
+  // data to save (none: nothing to save). The default: none (OLE objects
+  // live in the OLE layer).
+  struct OleObject {
+    std::int32_t oleId;
+    const void* bytes;
+    std::uint32_t size;
+  };
+  virtual std::int32_t OleObjects(RPInstance* instance, OleObject* out, std::int32_t max);
+  // Hands an OLE object the data read for it (n bytes); false when the
+  // object takes none. The default: false.
+  virtual bool SetOleData(RPInstance* instance, std::int32_t oleId, const void* bytes, std::uint32_t n);
   // Sorting, filtering, grouping and redrawing after rows were loaded.
   virtual std::int16_t RefreshAfterLoad(RPInstance* instance, bool fullState);
   // The child reports of a report in walk order (the drop-down child of
@@ -272,6 +284,18 @@ RPInstance* rpLoadReportFileBlob(RPZQRFile* file, ob_this* host, RPStorage* stor
 RPInstance* rpLoadReportFile(RPZQRFile* file, const char16_t* name, ob_this* host);
 // Frees a report that a loader made.
 void rpFreeLoadedReport(RPInstance* report);
+
+// ---- OLE objects ----
+
+// The data of the report's OLE objects as "ole_<id>" ("ole_<id>_<child>"
+// for child report N; child 0: the report itself) streams of "olestg": a
+// 32-bit count and the bytes. 0; -5 without report; -8 when "olestg" cannot
+// be opened or a stream cannot be made or written.
+std::int16_t rpSaveOleStg(RPStorage* storage, RPInstance* report, std::uint16_t child = 0);
+std::int16_t rpSaveOleFile(const char16_t* file, RPInstance* report);
+// Reads them back into the report's OLE objects (missing streams are skipped).
+void rpLoadOleStg(RPStorage* storage, RPInstance* report, std::uint16_t child = 0);
+void rpLoadOleFile(const char16_t* file, RPInstance* report);
 
 // ---- Child reports ----
 

@@ -44,6 +44,19 @@ class RecordingServices final : public RPReportStoreServices {
     DropDown child;
   };
   std::vector<DropDownEntry> dropDowns;
+  std::int32_t OleObjects(RPInstance* r, OleObject* out, std::int32_t max) override {
+    std::int32_t n = 0;
+    for (const auto& o : ole)
+      if (o.first == r && n < max) out[n++] = o.second;
+    return n;
+  }
+  bool SetOleData(RPInstance*, std::int32_t id, const void* bytes, std::uint32_t n) override {
+    const auto* b = static_cast<const std::uint8_t*>(bytes);
+    oleRead.push_back({id, Bytes(b, b + n)});
+    return false;
+  }
+  std::vector<std::pair<RPInstance*, OleObject>> ole;
+  std::vector<std::pair<std::int32_t, Bytes>> oleRead;
   std::int16_t RefreshAfterLoad(RPInstance*, bool fullState) override {
     refreshed.push_back(fullState);
     return 0;
@@ -684,6 +697,37 @@ TEST(ReportFile, NestedReportsKeepTheirRowsPerMasterRow) {
   EXPECT_EQ(loaded.primary()->rowCount, 2);
   EXPECT_EQ(rpLoadDataFile(loaded.r(), u"C:\\absent.stg"), 0);
   EXPECT_EQ(rpLoadDataFile(loaded.r(), nullptr), -5);
+}
+
+TEST(ReportFile, OleObjectsKeepTheirDataInTheOleStorage) {
+  ScratchDrive drive;
+  ServicesScope scope;
+  Orders t;
+  const char data[] = "ole object bytes";
+  scope.services.ole = {{t.r(), {7, data, 16}}, {t.r(), {0, data, 16}}, {t.r(), {9, nullptr, 0}}};
+  RPStorage* s = memory_storage();
+  EXPECT_EQ(rpSaveOleStg(s, t.r()), -8);  // no "olestg"
+  ASSERT_EQ(rpSaveEmptyDataSet(s, true), 0);
+  ASSERT_EQ(rpSaveOleStg(s, t.r()), 0);
+  ASSERT_EQ(rpSaveOleStg(s, t.r(), 2), 0);
+  RPStorage* ole = nullptr;
+  ASSERT_EQ(s->OpenStorage(u"olestg", nullptr, RP_STG_READ, nullptr, 0, &ole), S_OK);
+  Bytes want;
+  put32(want, 16);
+  put_raw(want, data, 16);
+  EXPECT_EQ(get_stream(ole, u"ole_7"), want);
+  EXPECT_EQ(get_stream(ole, u"ole_7_2"), want);
+  EXPECT_EQ(get_stream(ole, u"ole_9"), Bytes{0xEE});  // nothing to save
+  // A count beyond the stream is not read.
+  Bytes bad = want;
+  bad[3] = 0x7F;
+  put_stream(ole, u"ole_9", bad);
+  ole->Release();
+  rpLoadOleStg(s, t.r());
+  ASSERT_EQ(scope.services.oleRead.size(), 1u);
+  EXPECT_EQ(scope.services.oleRead[0].first, 7);
+  EXPECT_EQ(scope.services.oleRead[0].second, Bytes(data, data + 16));
+  s->Release();
 }
 
 TEST(ReportFile, WithoutTheInstanceLayerLoadsAndFullStatesAreRefused) {

@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "base/memory/kvstg.h"
 #include "engine/data/rpdatatable.h"
@@ -109,7 +110,7 @@ std::int32_t rpSaveFullState(RPStorage* storage, RPInstance* r, bool fullState) 
     release(fs);
     // A full state without its OLE storage or its rows is no full state:
     // both failures reach the caller.
-    if (ok && save_definition(storage, syntax, copy, true) == 1 &&
+    if (ok && save_definition(storage, syntax, copy, true) == 1 && rpSaveOleStg(storage, r) == RP_STG_OK &&
         rpSaveDataStreams(storage, r, fullState) == RP_STG_OK)
       result = r->dataTable ? r->dataTable->BufferRowCount(RP_BUFFER_PRIMARY) : 0;
   }
@@ -133,7 +134,9 @@ RPInstance* rpLoadObjectStream(RPZQRFile* file, RPStorage* storage, ob_this* hos
 }
 
 RPInstance* rpLoadReportFileBlob(RPZQRFile* file, ob_this* host, RPStorage* storage) {
-  return rpLoadObjectStream(file, storage, host);
+  RPInstance* made = rpLoadObjectStream(file, storage, host);
+  if (made) rpLoadOleStg(storage, made);
+  return made;
 }
 
 RPInstance* rpLoadReportFile(RPZQRFile* file, const char16_t* name, ob_this* host) {
@@ -143,6 +146,95 @@ RPInstance* rpLoadReportFile(RPZQRFile* file, const char16_t* name, ob_this* hos
   RPInstance* made = rpLoadReportFileBlob(file, host, root);
   release(root);
   return made;
+}
+
+// ---- OLE objects ----
+
+namespace {
+
+constexpr std::int32_t kMaxOleObjects = 256;
+
+std::u16string ole_name(std::int32_t id, std::uint16_t child) {
+  char digits[32];
+  const int n = child ? std::snprintf(digits, sizeof digits, "ole_%d_%u", static_cast<int>(id), unsigned{child})
+                      : std::snprintf(digits, sizeof digits, "ole_%d", static_cast<int>(id));
+  return std::u16string(digits, digits + n);
+}
+
+}  // namespace
+
+std::int16_t rpSaveOleStg(RPStorage* storage, RPInstance* r, std::uint16_t child) {
+  if (!r) return RP_STG_BADARG;
+  if (!storage) return RP_STG_FAILED;
+  RPStorage* ole = nullptr;
+  if (kvp::FAILED(storage->OpenStorage(u"olestg", nullptr, RP_STG_WRITE, nullptr, 0, &ole))) return RP_STG_FAILED;
+  std::vector<RPReportStoreServices::OleObject> objects(kMaxOleObjects);
+  const std::int32_t count = rpReportStoreServices().OleObjects(r, objects.data(), kMaxOleObjects);
+  std::int16_t result = RP_STG_OK;
+  for (std::int32_t i = 0; i < count && i < kMaxOleObjects && result == RP_STG_OK; ++i) {
+    const auto& o = objects[i];
+    if (o.oleId == 0 || !o.bytes) continue;
+    RPStream* s = nullptr;
+    const std::u16string name = ole_name(o.oleId, child);
+    if (kvp::FAILED(ole->CreateStream(name.c_str(), RP_STG_CREATE, 0, 0, &s))) {
+      result = RP_STG_FAILED;
+      break;
+    }
+    const std::uint8_t count4[4] = {static_cast<std::uint8_t>(o.size), static_cast<std::uint8_t>(o.size >> 8),
+                                    static_cast<std::uint8_t>(o.size >> 16), static_cast<std::uint8_t>(o.size >> 24)};
+    if (!write_all(s, count4, 4) || !write_all(s, o.bytes, o.size)) result = RP_STG_FAILED;
+    release(s);
+  }
+  release(ole);
+  return result;
+}
+
+std::int16_t rpSaveOleFile(const char16_t* file, RPInstance* r) {
+  if (!file || !r) return RP_STG_BADARG;
+  RPStorage* root = nullptr;
+  if (kvp::FAILED(rpStgOpenFile(file, nullptr, RP_STG_WRITE, nullptr, 0, &root))) return RP_STG_FAILED;
+  std::int16_t result = rpSaveOleStg(root, r);
+  if (result == RP_STG_OK && kvp::FAILED(root->Commit(kvp::STGC_DEFAULT))) result = RP_STG_FAILED;
+  release(root);
+  return result;
+}
+
+void rpLoadOleStg(RPStorage* storage, RPInstance* r, std::uint16_t child) {
+  if (!storage || !r) return;
+  RPStorage* ole = nullptr;
+  if (kvp::FAILED(storage->OpenStorage(u"olestg", nullptr, RP_STG_READ, nullptr, 0, &ole))) return;
+  std::vector<RPReportStoreServices::OleObject> objects(kMaxOleObjects);
+  const std::int32_t count = rpReportStoreServices().OleObjects(r, objects.data(), kMaxOleObjects);
+  for (std::int32_t i = 0; i < count && i < kMaxOleObjects; ++i) {
+    if (objects[i].oleId == 0) continue;
+    RPStream* s = nullptr;
+    const std::u16string name = ole_name(objects[i].oleId, child);
+    if (kvp::FAILED(ole->OpenStream(name.c_str(), nullptr, RP_STG_READ, 0, &s))) continue;
+    kvp::STATSTG st{};
+    std::uint8_t count4[4];
+    std::uint32_t got = 0;
+    if (kvp::SUCCEEDED(s->Stat(&st, kvp::STATFLAG_NONAME)) && kvp::SUCCEEDED(s->Read(count4, 4, &got)) && got == 4) {
+      const std::uint32_t n = count4[0] | count4[1] << 8 | count4[2] << 16 | static_cast<std::uint32_t>(count4[3]) << 24;
+      // The count must fit what the stream holds.
+      if (st.cbSize >= 4 && n <= st.cbSize - 4) {
+        auto* block = static_cast<std::uint8_t*>(kvstg_alc(r->storage, n + 1, r->pool));
+        std::uint32_t read = 0;
+        if (block && (n == 0 || (kvp::SUCCEEDED(s->Read(block, n, &read)) && read == n)) &&
+            !rpReportStoreServices().SetOleData(r, objects[i].oleId, block, n))
+          kvstg_fee(r->storage, block);
+      }
+    }
+    release(s);
+  }
+  release(ole);
+}
+
+void rpLoadOleFile(const char16_t* file, RPInstance* r) {
+  if (!file || !r) return;
+  RPStorage* root = nullptr;
+  if (kvp::FAILED(rpStgOpenFile(file, nullptr, RP_STG_FILE_READ, nullptr, 0, &root))) return;
+  rpLoadOleStg(root, r);
+  release(root);
 }
 
 // ---- Child reports ----
@@ -165,6 +257,7 @@ void numbered(char16_t* out, const char16_t* stem, std::uint16_t n) {
 }
 
 struct ChildWalk {
+  RPStorage* root;
   RPStorage* rpstg;
   shhash* names;
   kvstg_context* context;
@@ -218,6 +311,7 @@ bool save_child(void* arg, const char16_t* name, RPInstance* child) {
     }
     if (syntax) kvstg_fee(child->storage, syntax);
     if (!done) return true;
+    rpSaveOleStg(w->root, child, entry[42]);
   }
   save_children(w, child);
   return true;
@@ -235,7 +329,7 @@ std::int16_t rpSaveChildReportsStg(RPStorage* storage, RPInstance* r) {
   shhash* names = pool ? shhash_new(503, entry_key, 1, 0, r->storage, pool) : nullptr;
   if (names && kvp::SUCCEEDED(storage->CreateStorage(u"rpstg", RP_STG_CREATE, 0, 0, &rpstg)) &&
       kvp::SUCCEEDED(rpstg->CreateStream(u"rplookup", RP_STG_CREATE, 0, 0, &lookup))) {
-    ChildWalk w{rpstg, names, r->storage, pool, 0, 0};
+    ChildWalk w{storage, rpstg, names, r->storage, pool, 0, 0};
     save_children(&w, r);
     rpWriteLookupStream(lookup, names);
   }
@@ -282,6 +376,7 @@ RPInstance* rpLoadFromStorage(RPReportStorageRecord* record, ob_this* host, cons
             kvstg_end(context);
           }
         }
+        if (made) rpLoadOleStg(root, made, entry[42]);
       }
     }
   }
