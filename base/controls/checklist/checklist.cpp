@@ -6,6 +6,8 @@
 #include "base/controls/imagelist/imagelist.h"
 #include "base/controls/kvcontrols.h"
 #include "base/os/os.h"
+#include "platform/gdi/icons.h"
+#include "platform/kernel/kernel.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/syscolor.h"
 #include "platform/gdi/text.h"
@@ -87,35 +89,18 @@ std::int32_t text_width(kvp::HWND w, kvp::WPARAM i) {
   return s.cx + tm.tmAveCharWidth;
 }
 
-// The three glyphs, 13 x 13 each: a grey-framed white square, empty, with a
-// black check mark and with a grey one.
+// The three glyphs of the library's bitmap 11002, 13 x 13 each: a
+// grey-framed white square, empty, with a black check mark and with a grey one.
 HKVIMAGELIST make_glyphs() {
+  static const int anchor = 0;
+  kvp::HBITMAP b = gdi::load_bitmap(kvp::kernel::module_of(&anchor),
+                                    reinterpret_cast<const char16_t*>(static_cast<std::uintptr_t>(11002)));
+  if (!b) return nullptr;
   HKVIMAGELIST l = KVImageList_Create(kGlyph, kGlyph, ILC_COLOR24, 2, 0);
-  if (!l) return nullptr;
-  kvp::HBITMAP b = gdi::create_bitmap(3 * kGlyph, kGlyph, 1, 32, nullptr);
-  kvp::HDC dc = gdi::create_compatible_dc(nullptr);
-  kvp::HGDIOBJ old = gdi::select_object(dc, b);
-  const kvp::COLORREF frame = kvp::rgb(128, 128, 128);
-  for (int g = 0; g < 3; ++g) {
-    const int left = g * kGlyph;
-    for (int y = 0; y < kGlyph; ++y) {
-      for (int x = 0; x < kGlyph; ++x) {
-        const bool edge = x == 0 || y == 0 || x == kGlyph - 1 || y == kGlyph - 1;
-        gdi::set_pixel_v(dc, left + x, y, edge ? frame : kvp::rgb(255, 255, 255));
-      }
-    }
-    if (g > 0) {
-      const kvp::COLORREF mark = g == 1 ? kvp::rgb(0, 0, 0) : frame;
-      // A check mark: down from (3, 6) to (5, 8), then up to (9, 4), three pixels thick.
-      for (int k = 0; k < 3; ++k) {
-        for (int x = 3; x <= 5; ++x) gdi::set_pixel_v(dc, left + x, 6 + (x - 3) + k - 1, mark);
-        for (int x = 5; x <= 9; ++x) gdi::set_pixel_v(dc, left + x, 8 - (x - 5) + k - 1, mark);
-      }
-    }
+  if (l && KVImageList_Add(l, b, nullptr) < 0) {
+    KVImageList_Destroy(l);
+    l = nullptr;
   }
-  gdi::select_object(dc, old);
-  gdi::delete_dc(dc);
-  KVImageList_Add(l, b, nullptr);
   gdi::delete_object(b);
   return l;
 }

@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "base/os/os.h"
+#include "platform/gdi/icons.h"
 #include "platform/gdi/syscolor.h"
+#include "platform/kernel/kernel.h"
 #include "platform/gdi/windowdc.h"
 
 namespace gdi = kvp::gdi;
@@ -21,13 +23,41 @@ std::uint32_t px_of(kvp::COLORREF c) {
   return (std::uint32_t{kvp::get_r(c)} << 16) | (std::uint32_t{kvp::get_g(c)} << 8) | kvp::get_b(c);
 }
 
-// The two blend patterns, 8 x 8: 25 % leaves two pixels of every eight of a
-// row clear (0 and 4 on even rows, 2 and 6 on odd rows), 50 % is a checkerboard.
-bool pattern25(int x, int y) {
-  const int p = x & 7;
-  return (y & 1) == 0 ? !(p == 0 || p == 4) : !(p == 2 || p == 6);
+// The two blend patterns, 8 x 8 monochrome bitmaps of the library (11000:
+// six of every eight pixels of a row set, 11001: a checkerboard), read when
+// the first list is made and kept while lists exist.
+struct Patterns {
+  bool bits[2][8][8] = {};
+};
+Patterns* g_patterns = nullptr;
+
+bool load_pattern(std::uint32_t id, bool (&bits)[8][8]) {
+  static const int anchor = 0;
+  kvp::HMODULE module = kvp::kernel::module_of(&anchor);
+  kvp::HBITMAP b = gdi::load_bitmap(module, reinterpret_cast<const char16_t*>(static_cast<std::uintptr_t>(id)));
+  if (!b) return false;
+  gdi::Pixels p;
+  const bool ok = gdi::read_bitmap_pixels(b, &p) && p.width >= 8 && p.height >= 8;
+  if (ok) {
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 8; ++x) bits[y][x] = p.at(x, y) != 0;
+  }
+  gdi::delete_object(b);
+  return ok;
 }
-bool pattern50(int x, int y) { return ((x + y) & 1) == 0; }
+// The first list loads them; false when the library lacks them.
+bool patterns_for_new_list() {
+  if (g_patterns) return true;
+  auto* p = new Patterns();
+  if (!load_pattern(11000, p->bits[0]) || !load_pattern(11001, p->bits[1])) {
+    delete p;
+    return false;
+  }
+  g_patterns = p;
+  return true;
+}
+bool pattern25(int x, int y) { return g_patterns && g_patterns->bits[0][y & 7][x & 7]; }
+bool pattern50(int x, int y) { return g_patterns && g_patterns->bits[1][y & 7][x & 7]; }
 
 struct List {
   std::uint32_t magic = kMagic;
@@ -75,6 +105,10 @@ List* list_of(HKVIMAGELIST h) {
 
 List* make_list(std::int32_t cx, std::int32_t cy, std::uint32_t flags, std::int32_t initial, std::int32_t grow) {
   if (cx <= 0 || cy <= 0 || cx > 4096 || cy > 4096 || initial < 0 || initial > 65535) return nullptr;
+  {
+    std::lock_guard<std::mutex> g(g_lock);
+    if (!patterns_for_new_list()) return nullptr;
+  }
   auto* l = new List();
   l->cx = cx;
   l->cy = cy;
@@ -345,6 +379,10 @@ std::int32_t KVImageList_Destroy(HKVIMAGELIST h) {
   {
     std::lock_guard<std::mutex> g(g_lock);
     live().erase(l);
+    if (live().empty()) {
+      delete g_patterns;  // the last list: the patterns go with it
+      g_patterns = nullptr;
+    }
   }
   if (l->imageBitmap) gdi::delete_object(l->imageBitmap);
   if (l->maskBitmap) gdi::delete_object(l->maskBitmap);

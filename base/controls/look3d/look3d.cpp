@@ -9,6 +9,8 @@
 #include "base/install/install.h"
 #include "base/render/ctldata.h"
 #include "base/render/drawservice.h"
+#include "platform/gdi/icons.h"
+#include "platform/kernel/kernel.h"
 #include "base/os/os.h"
 #include "platform/gdi/syscolor.h"
 #include "platform/gdi/text.h"
@@ -182,62 +184,92 @@ kvp::LRESULT control_proc(kvp::HWND w, std::uint32_t m, kvp::WPARAM wp, kvp::LPA
 
 // ---- Glyphs ----------------------------------------------------------------------------------
 
-// The designs by colour class, top row first: 25 sunken check box, 26 flat
-// check box, 23 sunken radio button, 27 flat radio button (K black, M the
-// surroundings, G grey, L silver, R the mark, Y and W the interior, H aqua).
-const char* const kCheckSunken[13] = {
-    "GGGGGGGGGGGGG", "GKKKKKKKKKKKH", "GKYWYWYWYWYLH", "GKWYWYWYWRWLH", "GKYWYWYWRRYLH", "GKWRWYWRRRWLH",
-    "GKYRRWRRRWYLH", "GKWRRRRRWYWLH", "GKYWRRRWYWYLH", "GKWYWRWYWYWLH", "GKYWYWYWYWYLH", "GKLLLLLLLLLLH",
-    "GHHHHHHHHHHHH"};
-const char* const kCheckFlat[13] = {
-    "KKKKKKKKKKKKK", "KRYMYMYMYMYRK", "KYRYMYMYMYRYK", "KMYRYMYMYRYMK", "KYMYRYMYRYMYK", "KMYMYRYRYMYMK",
-    "KYMYMYRYMYMYK", "KMYMYRYRYMYMK", "KYMYRYMYRYMYK", "KMYRYMYMYRYMK", "KYRYMYMYMYRYK", "KRYMYMYMYMYRK",
-    "KKKKKKKKKKKKK"};
-const char* const kRadioSunken[13] = {
-    "MMMMMGGGGMMMM", "MMMGGKKKKGGMM", "MMGKKWWWWKKHM", "MMGKWWWWWWLHM", "MGKWWWRRWWWLH", "MGKWWRRRRWWLH",
-    "MGKWWRRRRWWLH", "MGKWWWRRWWWLH", "MMGKWWWWWWLHM", "MMGLLWWWWLLHM", "MMMHHLLLLHHMM", "MMMMMHHHHMMMM",
-    "MMMMMMMMMMMMM"};
-const char* const kRadioFlat[13] = {
-    "MMMMMKKKKMMMM", "MMMKKMMMMKKMM", "MMKMMMMMMMMKM", "MMKMMRRRRMMKM", "MKMMRRRRRRMMK", "MKMMRRRRRRMMK",
-    "MKMMRRRRRRMMK", "MKMMRRRRRRMMK", "MMKMMRRRRMMKM", "MMKMMMMMMMMKM", "MMMKKMMMMKKMM", "MMMMMKKKKMMMM",
-    "MMMMMMMMMMMMM"};
+// The glyphs are the library's 13 x 13 bitmaps 20 to 27, read as palette
+// classes: each pixel is the nearest of the 16 standard colours (smallest
+// sum of channel differences, the lower index on a tie), in the order
+// black, maroon, green, olive, navy, purple, teal, grey, silver, red, lime,
+// yellow, blue, fuchsia, aqua, white. Drawing gives the classes colours:
+// K black, M maroon (the surroundings), G grey, L silver, R red (the mark),
+// Y yellow and W white (the checkered interior), H aqua.
+constexpr std::uint8_t kK = 0, kM = 1, kG = 7, kL = 8, kR = 9, kY = 11, kH = 14, kW = 15;
+const kvp::COLORREF kStandard[16] = {
+    kvp::rgb(0, 0, 0),       kvp::rgb(128, 0, 0),   kvp::rgb(0, 128, 0),   kvp::rgb(128, 128, 0),
+    kvp::rgb(0, 0, 128),     kvp::rgb(128, 0, 128), kvp::rgb(0, 128, 128), kvp::rgb(128, 128, 128),
+    kvp::rgb(192, 192, 192), kvp::rgb(255, 0, 0),   kvp::rgb(0, 255, 0),   kvp::rgb(255, 255, 0),
+    kvp::rgb(0, 0, 255),     kvp::rgb(255, 0, 255), kvp::rgb(0, 255, 255), kvp::rgb(255, 255, 255)};
 
-const char* const kCheckRaised[13] = {
-    "HHHHHHHHHHHHK", "HLLLLLLLLLLGK", "HLYWYWYWYWYGK", "HLWYWYWYWRWGK", "HLYWYWYWRRYGK", "HLWRWYWRRRWGK",
-    "HLYRRWRRRWYGK", "HLWRRRRRWYWGK", "HLYWRRRWYWYGK", "HLWYWRWYWYWGK", "HLYWYWYWYWYGK", "HGGGGGGGGGGGK",
-    "KKKKKKKKKKKKK"};
-const char* const kRadioRaised[13] = {
-    "MMMMMHHHHMMMM", "MMMHHLLLLHHMM", "MMHLLWWWWLLKM", "MMHLWWWWWWGKM", "MHLWWWRRWWWGK", "MHLWWRRRRWWGK",
-    "MHLWWRRRRWWGK", "MHLWWWRRWWWGK", "MMHLWWWWWWGKM", "MMHGGWWWWGGKM", "MMMKKGGGGKKMM", "MMMMMKKKKMMMM",
-    "MMMMMMMMMMMMM"};
+struct Glyph {
+  std::uint8_t cls[13][13];
+};
+
+std::uint8_t nearest_class(std::uint32_t px) {
+  const int r = static_cast<int>((px >> 16) & 0xFF), g = static_cast<int>((px >> 8) & 0xFF), b = static_cast<int>(px & 0xFF);
+  int best = 768, at = 0;
+  for (int i = 0; i < 16; ++i) {
+    const int d = std::abs(r - kvp::get_r(kStandard[i])) + std::abs(g - kvp::get_g(kStandard[i])) +
+                  std::abs(b - kvp::get_b(kStandard[i]));
+    if (d < best) best = d, at = i;
+  }
+  return static_cast<std::uint8_t>(at);
+}
+
+// One of the library's glyph bitmaps as classes; false when it is missing.
+bool read_glyph(std::uint32_t id, Glyph* out) {
+  static const int anchor = 0;
+  kvp::HBITMAP b = gdi::load_bitmap(kvp::kernel::module_of(&anchor),
+                                    reinterpret_cast<const char16_t*>(static_cast<std::uintptr_t>(id)));
+  if (!b) return false;
+  gdi::Pixels p;
+  const bool ok = gdi::read_bitmap_pixels(b, &p) && p.width == 13 && p.height == 13;
+  if (ok) {
+    for (int y = 0; y < 13; ++y)
+      for (int x = 0; x < 13; ++x) out->cls[y][x] = nearest_class(p.at(x, y));
+  }
+  gdi::delete_object(b);
+  return ok;
+}
+
+// The records of the painter, read at the first start: sunken and raised
+// check boxes and radio buttons (the new look's tick marks).
+enum { kSunkenCheck, kRaisedCheck, kSunkenRadio, kRaisedRadio, kRecords };
+Glyph g_records[kRecords];
+bool g_recordsRead = false;
+void read_records() {
+  const std::uint32_t ids[kRecords] = {25, 22, 23, 24};
+  bool ok = true;
+  for (int i = 0; i < kRecords; ++i) ok = read_glyph(ids[i], &g_records[i]) && ok;
+  g_recordsRead = ok;
+}
 
 constexpr kvp::COLORREF kTransparent = kvp::rgb(128, 0, 0);
 
-kvp::COLORREF class_colour(char c, kvp::COLORREF m, kvp::COLORREF r, kvp::COLORREF y, kvp::COLORREF w) {
+kvp::COLORREF class_colour(std::uint8_t c, kvp::COLORREF m, kvp::COLORREF r, kvp::COLORREF y, kvp::COLORREF w) {
   switch (c) {
-    case 'K':
+    case kK:
       return gdi::get_sys_color(kvp::COLOR_3DDKSHADOW);
-    case 'G':
+    case kG:
       return gdi::get_sys_color(kvp::COLOR_BTNSHADOW);
-    case 'L':
+    case kL:
       return gdi::get_sys_color(kvp::COLOR_3DLIGHT);
-    case 'H':
+    case kH:
       return gdi::get_sys_color(kvp::COLOR_BTNHIGHLIGHT);
-    case 'R':
+    case kR:
       return r;
-    case 'Y':
+    case kY:
       return y;
-    case 'W':
+    case kW:
       return w;
-    default:
+    case kM:
       return m;
+    default:
+      return kStandard[c & 15];
   }
 }
 
-void draw_design(kvp::HDC dc, const char* const* design, std::int32_t x0, std::int32_t y0, kvp::COLORREF m,
+void draw_design(kvp::HDC dc, const Glyph& design, std::int32_t x0, std::int32_t y0, kvp::COLORREF m,
                  kvp::COLORREF r, kvp::COLORREF y, kvp::COLORREF w) {
   for (int row = 0; row < 13; ++row)
-    for (int x = 0; x < 13; ++x) gdi::set_pixel_v(dc, x0 + x, y0 + row, class_colour(design[row][x], m, r, y, w));
+    for (int x = 0; x < 13; ++x) gdi::set_pixel_v(dc, x0 + x, y0 + row, class_colour(design.cls[row][x], m, r, y, w));
 }
 
 bool check_type(std::uint32_t type) { return (type >= 2 && type <= 6) || type == 9; }
@@ -357,7 +389,7 @@ void paint_check(kvp::HWND w, bool fromPaint, bool glyph, bool text, bool themed
   if (glyph) {
     if (!themed || !themed_glyph(w, dc, radio, checked, third, gx, client)) {
       const bool raised = code_of(w) == 6;
-      const char* const* design = radio ? (raised ? kRadioRaised : kRadioSunken) : (raised ? kCheckRaised : kCheckSunken);
+      const Glyph& design = g_records[radio ? (raised ? kRaisedRadio : kSunkenRadio) : (raised ? kRaisedCheck : kSunkenCheck)];
       const kvp::COLORREF r = checked ? gdi::get_sys_color(kvp::COLOR_WINDOWTEXT)
                               : third ? gdi::get_sys_color(kvp::COLOR_BTNSHADOW)
                               : pushed ? gdi::get_sys_color(kvp::COLOR_3DLIGHT)
@@ -365,7 +397,7 @@ void paint_check(kvp::HWND w, bool fromPaint, bool glyph, bool text, bool themed
       const kvp::COLORREF y =
           third || pushed ? gdi::get_sys_color(kvp::COLOR_BTNFACE) : gdi::get_sys_color(kvp::COLOR_WINDOW);
       const kvp::COLORREF wc = pushed ? gdi::get_sys_color(kvp::COLOR_BTNFACE) : gdi::get_sys_color(kvp::COLOR_WINDOW);
-      draw_design(dc, design, gx, (client.bottom - client.top) / 2 - 7, gdi::get_bk_color(dc), r, y, wc);
+      if (g_recordsRead) draw_design(dc, design, gx, (client.bottom - client.top) / 2 - 7, gdi::get_bk_color(dc), r, y, wc);
     }
   }
   if (text) {
@@ -580,6 +612,7 @@ std::int32_t KVC_Initialize(kvp::HINSTANCE) {
   if (g_uses++ == 0) {
     for (const char16_t* atom : {kMainProc, kShadow, kBorder}) usr::add_atom(atom);
     make_objects();
+    read_records();
   }
   return 1;
 }
@@ -960,7 +993,8 @@ kvp::LRESULT KVC_CBTHook3D(std::int32_t, kvp::WPARAM, kvp::LPARAM) { return 0; }
 kvp::LRESULT KVC_CallWndProcHook3D(std::int32_t, kvp::WPARAM, kvp::LPARAM) { return 0; }
 
 kvp::HBITMAP GetCheckBitmap(kvp::HDC, std::int32_t kind, std::int32_t state, std::int32_t, std::int32_t threeD) {
-  const char* const* design = kind == 4 ? (threeD ? kRadioSunken : kRadioFlat) : (threeD ? kCheckSunken : kCheckFlat);
+  Glyph design{};
+  if (!read_glyph(kind == 4 ? (threeD ? 23 : 27) : (threeD ? 25 : 26), &design)) return nullptr;
   if (state != 1 && state != 2) state = 0;
   const kvp::COLORREF window = gdi::get_sys_color(kvp::COLOR_WINDOW);
   kvp::COLORREF r, y, w;
@@ -976,31 +1010,10 @@ kvp::HBITMAP GetCheckBitmap(kvp::HDC, std::int32_t kind, std::int32_t state, std
     y = threeD ? window : kTransparent;
     w = window;
   }
-  const auto colour = [&](char c) -> kvp::COLORREF {
-    switch (c) {
-      case 'K':
-        return gdi::get_sys_color(kvp::COLOR_3DDKSHADOW);
-      case 'G':
-        return gdi::get_sys_color(kvp::COLOR_BTNSHADOW);
-      case 'L':
-        return gdi::get_sys_color(kvp::COLOR_3DLIGHT);
-      case 'H':
-        return gdi::get_sys_color(kvp::COLOR_BTNHIGHLIGHT);
-      case 'R':
-        return r;
-      case 'Y':
-        return y;
-      case 'W':
-        return w;
-      default:
-        return kTransparent;
-    }
-  };
   kvp::HBITMAP b = gdi::create_bitmap(13, 13, 1, 32, nullptr);
   kvp::HDC mem = gdi::create_compatible_dc(nullptr);
   kvp::HGDIOBJ old = gdi::select_object(mem, b);
-  for (int row = 0; row < 13; ++row)
-    for (int x = 0; x < 13; ++x) gdi::set_pixel_v(mem, x, row, colour(design[row][x]));
+  draw_design(mem, design, 0, 0, kTransparent, r, y, w);
   gdi::select_object(mem, old);
   gdi::delete_dc(mem);
   return b;
