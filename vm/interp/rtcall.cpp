@@ -3,6 +3,8 @@
 // and the level-0 check.
 #include "vm/interp/rtcall.h"
 
+#include "vm/objmgr/obcollect.h"
+
 #include <cstring>
 #include <new>
 #include <string>
@@ -57,7 +59,7 @@ std::int32_t d_native(ob_this*, std::uint16_t, std::uint16_t, std::uint16_t, std
 bool d_shape(ob_this*, void*, ArrayShape*) { return false; }
 void* d_convert_array(ob_this*, void*, std::uint16_t, const Parameter&) { return nullptr; }
 OT_DATA_NODE* d_packet_place(ob_this*, void*) { return nullptr; }
-void d_gc(ob_this*, std::int32_t) {}
+void d_gc(ob_this* s, std::int32_t force) { ob_run_garbage_collection(s, force); }
 bool d_proto_search(ob_this*, std::uint16_t*, std::uint16_t*, const char16_t*, const OT_DATA_NODE*, std::uint32_t,
                     std::uint32_t, std::uint16_t*, std::int32_t* failure) {
   *failure = 1;

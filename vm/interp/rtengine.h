@@ -64,6 +64,9 @@ struct RunContext {
   bool searchFound = false;
   ErrorState err;
   std::vector<std::int32_t> levelStack;
+  // The expression-stack index at which each nested run began, innermost
+  // last: collection marks the stack from the innermost one up.
+  std::vector<std::uint32_t> nestedStackBases;
   // Exception objects raised from message ids of 25000 and more (fatal errors).
   std::vector<void*> fatalExceptions;
   bool raisingFatal = false;  // call levels that count as level 0 (nested loops)

@@ -12,6 +12,7 @@
 #include "vm/interp/rtengine.h"
 #include "vm/objmgr/obarray.h"
 #include "vm/objmgr/obclass.h"
+#include "vm/objmgr/obcollect.h"
 #include "vm/objmgr/obfield.h"
 #include "vm/objmgr/obinternal.h"
 #include "vm/objmgr/obloader.h"
@@ -57,23 +58,6 @@ bool errors_silenced(ob_this* c) { return kvvm::rt::run_context(c).err.errorSile
 bool holds_instance(const OT_DATA_NODE& r) {
   return !ot_is_simple(r.type) && r.type < 0xC000 && ot_storage(&r) == OT_STORE_POINTER && !ot_is_array(&r) &&
          !ot_is_refpkt(&r) && r.value && !(r.style & OT_STYLE_ENUM);
-}
-
-// The mark of what a value reaches: an instance, or the instances an
-// object array holds.
-void mark_value(ob_this* c, const OT_DATA_NODE& r) {
-  if (ot_is_array(&r)) {
-    if (ot_is_refpkt(&r) || !r.value || !kvvm::ob::is_narray(ot_ptr<void>(&r))) return;
-    auto* a = ot_ptr<OB_NARRAY>(&r);
-    if (ot_is_simple(a->elemType)) return;
-    const std::uint32_t n = ob_narray_count(c, a);
-    for (std::uint32_t i = 0; i < n; ++i) {
-      const auto* item = static_cast<const OT_DATA_NODE*>(ob_narray_item(c, a, i, 0));
-      if (item) mark_value(c, *item);
-    }
-    return;
-  }
-  if (holds_instance(r)) ot_ptr<OB_OBJECT_BASE>(&r)->markUsed();
 }
 
 // Raises the run-time error of a failed invocation, unless errors are silenced.
@@ -592,10 +576,10 @@ std::int32_t ob_mark_rtinst_used(ob_this* c, OB_OBJECT_LOCAL* inst) {
   OB_TRACE(c, kTraceMark, u"New used object is: %#08lX of class %s\n", kvvm::ob::trace_id(inst),
            name_of(inst->runtimeClass));
   inst->used = 1;
-  if (OB_GROUP_ENTRY* e = entry_of(c, inst->runtimeClass ? inst->runtimeClass->group : nullptr)) e->inUse = 1;
+  if (inst->runtimeClass && inst->runtimeClass->group) ob_mark_group_in_use(c, inst->runtimeClass->group);
   if (auto* p = dynamic_cast<OB_OBJECT_BASE*>(inst->parent)) p->markUsed();
   for (std::uint32_t i = 0; inst->image && inst->runtimeClass && i < inst->runtimeClass->imageCount; ++i) {
-    mark_value(c, inst->image[i]);
+    ob_mark_value_used(c, &inst->image[i]);
   }
   return 0;
 }

@@ -427,12 +427,16 @@ TEST_F(Instances, TheSeamsReachTheInstances) {
   std::uint16_t gid = 0;
   EXPECT_EQ(kvvm::rt::default_seams().instance_class(s_, made, &gid), a_);
   EXPECT_EQ(gid, g_->groupId);
+  EXPECT_EQ(kvvm::ot::default_seams().copy_rtinst(s_, made), made) << "nothing holds it: a temporary is taken over";
+  void* holder = made;
+  ob_insert_instance_ref(s_, a, &holder);
   void* copy = kvvm::ot::default_seams().copy_rtinst(s_, made);
   ASSERT_NE(copy, nullptr);
   EXPECT_NE(copy, made);
   EXPECT_EQ(entry().instancesPresent, 2);
   static_cast<OB_OBJECT*>(copy)->destroy(0, 1);
-  a->destroy(0, 1);
+  ob_clear_instance_ref(s_, &holder);
+  EXPECT_EQ(entry().instancesPresent, 0);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "vm/interp/rtcall.h"
 #include "vm/objmgr/obarray.h"
 #include "vm/objmgr/obclass.h"
+#include "vm/objmgr/obcollect.h"
 #include "vm/objmgr/obobjloc.h"
 #include "vm/objmgr/obconst.h"
 #include "vm/objmgr/obglbsym.h"
@@ -160,6 +161,10 @@ OB_ROUTINE_FRAME* current_frame(ob_this* c) {
 }
 
 std::size_t frame_count(ob_this* c) { return c->routineFrames ? state(c).frames.size() : 0; }
+
+OB_ROUTINE_FRAME* frame_at(ob_this* c, std::size_t index) {
+  return c->routineFrames && index < state(c).frames.size() ? state(c).frames[index] : nullptr;
+}
 
 void free_routine_frames(ob_this* c) {
   if (!c->routineFrames) return;
@@ -678,6 +683,18 @@ std::int32_t ob_is_rtinst_on_stack(ob_this* c, void* instance) {
     if (l.previous == instance || l.result.value == reinterpret_cast<std::uintptr_t>(instance)) return 1;
   }
   return 0;
+}
+
+void ob_mark_references_in_rtinst_stack(ob_this* c) {
+  if (auto* current = static_cast<OB_OBJECT*>(c->currentInstance)) {
+    if (auto* b = dynamic_cast<OB_OBJECT_BASE*>(current)) b->markUsed();
+  }
+  auto* levels = c->routineFrames ? state(c).levels : nullptr;
+  for (std::size_t i = 0; levels && i < levels->size(); ++i) {
+    RuntimeLevel& l = (*levels)[i];
+    if (auto* b = dynamic_cast<OB_OBJECT_BASE*>(static_cast<OB_OBJECT*>(l.previous))) b->markUsed();
+    ob_mark_value_used(c, &l.result);
+  }
 }
 
 // ---- Call states ----------------------------------------------------------------------------

@@ -135,6 +135,8 @@ KVVM_API OB_VALUE* ob_set_curr_rtinst_and_return(ob_this* context, void* instanc
 KVVM_API OB_VALUE* ob_unset_curr_rtinst_and_return(ob_this* context);
 KVVM_API void ob_unlink_rtinst(ob_this* context, void* instance);
 KVVM_API std::int32_t ob_is_rtinst_on_stack(ob_this* context, void* instance);
+// Marks the current instance and what every level of the stack holds.
+KVVM_API void ob_mark_references_in_rtinst_stack(ob_this* context);
 
 // ---- Call states ----------------------------------------------------------------------------
 KVVM_API void ob_push_call_state(ob_this* context);
@@ -148,6 +150,8 @@ namespace kvvm::ob {
 // The innermost activation, or null.
 OB_ROUTINE_FRAME* current_frame(ob_this* context);
 std::size_t frame_count(ob_this* context);
+// The activation of an index, the outermost first; null beyond the last.
+OB_ROUTINE_FRAME* frame_at(ob_this* context, std::size_t index);
 // Frees the activations and call states of a context that ends.
 void free_routine_frames(ob_this* context);
 

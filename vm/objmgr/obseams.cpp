@@ -10,6 +10,7 @@
 #include "base/process/kvprocess.h"
 #include "platform/dl/dl.h"
 #include "vm/objmgr/obclass.h"
+#include "vm/objmgr/obcollect.h"
 #include "vm/objmgr/obfield.h"
 #include "vm/objmgr/obinternal.h"
 #include "vm/objmgr/obtypedef.h"
@@ -56,7 +57,7 @@ bool random_bytes(void* out, std::size_t size) {
 }
 
 void nothing(ob_this*) {}
-void nothing_gc(ob_this*, std::int32_t) {}
+void run_collection(ob_this* context, std::int32_t force) { ob_run_garbage_collection(context, force); }
 bool no_release(ob_this*) { return false; }
 
 std::int32_t run_message_loop(ob_this* context) {
@@ -168,10 +169,10 @@ const Seams kDefaults = {
     loader_grow_table,
     loader_group_id,
     loader_group_data,
-    nothing,  // clear_unlocked_groups
+    ob_clear_unlocked_groups,
     nothing,  // init_locked_groups
-    nothing,  // reset_locked_groups
-    nothing_gc,
+    ob_reset_locked_groups,
+    run_collection,
     nothing,  // empty_debug_stack
     refresh_appl_info,
     nothing,  // stop_runtime_sessions

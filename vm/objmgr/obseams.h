@@ -9,13 +9,12 @@
 // addresses), the window runtime's basic dispatch loop, the exception
 // filter, the library list, the group table and loader, the application
 // information, the prototype work table, class resolution (ob_class_indirect)
-// and the prototype vtable (ob_build_proto_vtable).
+// the prototype vtable (ob_build_proto_vtable), clearing and resetting the
+// groups and garbage collection.
 //
 // Seams that still stand for work not built, and what each waits for:
-//   clear_unlocked_groups,  group locks and garbage collection: nothing is
-//   init_locked_groups,     locked and no instance exists yet, so there is
-//   reset_locked_groups,    nothing to clear or collect.
-//   run_garbage_collection
+//   init_locked_groups      the set-up of group variable values at the start
+//                           of a run: the group's own block serves the run.
 //   empty_debug_stack       the debug call stack: no frame is pushed yet.
 //   release_external_libraries  the table of libraries that script calls
 //                           load: libraries stay loaded until the process ends.

@@ -9,6 +9,7 @@
 #include "vm/objmgr/obconst.h"
 #include "vm/objmgr/obinternal.h"
 #include "vm/objmgr/obloader.h"
+#include "vm/objmgr/obcollect.h"
 #include "vm/objmgr/obobjloc.h"
 #include "vm/objmgr/obseams.h"
 #include "vm/objmgr/obtypes.h"
@@ -114,13 +115,8 @@ void d_clear_instance_ref(ob_this* s, OT_DATA_NODE* holder) {
   ob_clear_instance_ref(s, reinterpret_cast<void**>(&holder->value));
   holder->value = 0;
 }
-// A copy of a local instance (ob_copy_rtinst), or null.
-void* d_copy_rtinst(ob_this*, void* instance) {
-  auto* base = dynamic_cast<OB_OBJECT_BASE*>(static_cast<OB_OBJECT*>(instance));
-  OB_OBJECT_BASE* copy = nullptr;
-  if (base) base->clone(&copy);
-  return static_cast<OB_OBJECT*>(copy);
-}
+// The instance to use as a copy (ob_copy_rtinst): a temporary is taken over.
+void* d_copy_rtinst(ob_this* s, void* instance) { return ob_copy_rtinst(s, static_cast<OB_OBJECT*>(instance)); }
 
 void d_internal_error(ob_this* s, const char16_t* text, const char* source, std::uint32_t line) {
   OB_TRACE(s, 0, u"Internal Error: %s\n", text);

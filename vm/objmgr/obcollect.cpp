@@ -1,0 +1,520 @@
+// Group locks, group instances and garbage collection; the flat operations
+// on runtime instances.
+#include "vm/objmgr/obcollect.h"
+
+#include <cstring>
+#include <vector>
+
+#include "base/containers/shgrwblk.h"
+#include "platform/clock/clock.h"
+#include "vm/interp/rtengine.h"
+#include "vm/objmgr/obarray.h"
+#include "vm/objmgr/obclass.h"
+#include "vm/objmgr/obglbsym.h"
+#include "vm/objmgr/obinternal.h"
+#include "vm/objmgr/obloader.h"
+#include "vm/objmgr/obobjloc.h"
+#include "vm/objmgr/obroutine.h"
+#include "vm/objmgr/obsymtab.h"
+#include "vm/objmgr/obtypes.h"
+#include "vm/values/ottools.h"
+
+namespace {
+
+constexpr std::int32_t kTraceLocks = 24;
+constexpr std::int32_t kTraceQuery = 20;
+constexpr std::int32_t kTraceInstance = 23;
+constexpr std::int32_t kTraceMark = 110;
+constexpr std::int32_t kTraceCollect = 111;
+
+OB_GROUP_ENTRY* table(ob_this* c) { return static_cast<OB_GROUP_ENTRY*>(c->groupTable); }
+OB_GROUP_ENTRY* entry(ob_this* c, std::uint16_t id) {
+  return c->groupTable && id < c->groupTableSize ? &table(c)[id] : nullptr;
+}
+OB_GROUP_ENTRY* entry_of(ob_this* c, const OB_GROUP_DATA* g) { return g ? entry(c, g->groupId) : nullptr; }
+
+const char16_t* name_of(OB_OBJECT* instance) {
+  const char16_t* n = nullptr;
+  return instance && instance->getClassName(&n) >= 0 && n ? n : u"";
+}
+
+// The instance a slot holds: none for an empty slot and for a link of the
+// free-slot chain (an address inside the slot block).
+OB_OBJECT* slot_instance(const sh_grwblk* b, std::uint32_t i) {
+  void* v = static_cast<void**>(b->data)[i];
+  const auto a = reinterpret_cast<std::uintptr_t>(v);
+  const auto low = reinterpret_cast<std::uintptr_t>(b->data);
+  const std::uintptr_t high = low + static_cast<std::uintptr_t>(b->capacity) * sizeof(void*);
+  if (!v || (a >= low && a < high)) return nullptr;
+  return static_cast<OB_OBJECT*>(v);
+}
+
+// Calls f for each instance of the entry's slots; the slots are read again
+// after each call, which may destroy instances and free slots.
+template <typename F>
+void each_instance(OB_GROUP_ENTRY& e, F&& f) {
+  for (std::uint32_t i = 0; e.instanceSlots && e.instanceSlots->data && i < e.instanceSlots->count; ++i) {
+    if (OB_OBJECT* inst = slot_instance(e.instanceSlots, i)) f(inst);
+  }
+}
+
+OB_OBJECT_BASE* base_of(OB_OBJECT* instance) { return dynamic_cast<OB_OBJECT_BASE*>(instance); }
+
+// An entry whose reference names usable group data; a reference without
+// it is reset to its empty state.
+bool valid_entry(ob_this* c, OB_GROUP_ENTRY& e, std::uint16_t id) {
+  OB_GROUPREF* r = e.ref;
+  if (!r) return false;
+  if (r->data && r->data->entryName && r->data->groupId < c->groupTableSize && r->data->groupId == id) return true;
+  if (r->name) {
+    kvstg_fee(c->storage, r->name);
+    r->name = nullptr;
+  }
+  r->id = OB_NO_GROUP;
+  r->data = nullptr;
+  r->kind = 2;
+  e.ref = nullptr;
+  return false;
+}
+
+void break_free_chain(OB_GROUP_ENTRY& e) {
+  sh_grwblk* b = e.instanceSlots;
+  for (std::uint32_t i = 0; b && b->data && i < b->count; ++i) {
+    void*& v = static_cast<void**>(b->data)[i];
+    if (v && !slot_instance(b, i)) v = nullptr;
+  }
+  e.freeSlot = nullptr;
+}
+
+void destroy_instance(OB_OBJECT* instance, std::int32_t force) { instance->destroy(1, force); }
+
+void mark_through_packet(ob_this* c, const OT_DATA_NODE* v, OT_DATA_NODE* held) {
+  const auto* p = ot_ptr<OB_REFPKT>(v);
+  if (!p || !p->target) return;
+  OT_DATA_NODE* place = nullptr;
+  switch (p->kind) {
+    case OB_REFPKT_PLACE: place = static_cast<OT_DATA_NODE*>(p->target); break;
+    case OB_REFPKT_FIELD: place = ob_instance_lv(c, static_cast<OB_OBJECT*>(p->target), p->fieldIndex); break;
+    case OB_REFPKT_FIELD_ITEM: {
+      OT_DATA_NODE* f = ob_instance_lv(c, static_cast<OB_OBJECT*>(p->target), p->fieldIndex);
+      place = f && ot_is_array(f) ? ob_array_index(c, ot_ptr<void>(f), p->itemIndex + 1, nullptr) : nullptr;
+      break;
+    }
+    default: break;
+  }
+  if (place) *held = *place;
+}
+
+// Unmarks the group's instances and destroys those no one refers to.
+void unmark_group(ob_this* c, OB_GROUP_ENTRY& e) {
+  OB_ENTER(c, kTraceMark, u"ob_mark_group_instances_as_unused");
+  OB_TRACE(c, kTraceMark, u"For Group: %s\n", e.name ? e.name : u"");
+  each_instance(e, [&](OB_OBJECT* inst) {
+    if (OB_OBJECT_BASE* b = base_of(inst)) b->clearUsedMark();
+    if (inst->entryCount() == 0 && !ob_is_instance_in_use(c, inst)) {
+      OB_TRACE(c, kTraceCollect, u"Collecting unreferenced instance: %#08lX of class %s\n", kvvm::ob::trace_id(inst),
+               name_of(inst));
+      destroy_instance(inst, 0);
+    }
+  });
+}
+
+void mark_used_group_instances(ob_this* c, OB_GROUP_ENTRY& e, OB_GROUP_DATA* g) {
+  OB_ENTER(c, kTraceMark, u"ob_mark_used_group_instances");
+  OB_TRACE(c, kTraceMark, u"For Group: %s\n", e.name ? e.name : u"");
+  std::vector<OB_OBJECT_BASE*> unmarked;
+  each_instance(e, [&](OB_OBJECT* inst) {
+    OB_TRACE(c, kTraceMark, u"Checking object for external references: %#08lX of class %s\n",
+             kvvm::ob::trace_id(inst), name_of(inst));
+    OB_OBJECT_BASE* b = base_of(inst);
+    if (b && !b->isMarkedUsed()) unmarked.push_back(b);
+  });
+  for (OB_OBJECT_BASE* b : unmarked) b->markIfHeld();
+  OB_TRACE(c, kTraceMark, u"Marking shared variables\n");
+  OB_LOOKUP_TABLE* t = g ? g->shared.lookup : nullptr;
+  for (std::uint32_t i = 0; t && i < t->highWater; ++i) {
+    if (const OB_LOOKUP_ENTRY* le = kvvm::ob::lookup_entry(t, static_cast<std::uint16_t>(i))) ob_mark_value_used(c, &le->value);
+  }
+}
+
+void sweep(ob_this* c) {
+  OB_ENTER(c, kTraceMark, u"ob_sweep_allgroup_instances");
+  for (std::uint32_t id = 0; id < c->groupTableSize; ++id) {
+    OB_GROUP_ENTRY& e = table(c)[id];
+    if (!e.ref || !e.ref->data) continue;
+    OB_ENTER(c, kTraceMark, u"ob_sweep_unused_group_instances");
+    OB_TRACE(c, kTraceMark, u"For Group: %s\n", e.name ? e.name : u"");
+    each_instance(e, [&](OB_OBJECT* inst) {
+      OB_OBJECT_BASE* b = base_of(inst);
+      if (b && b->isMarkedUsed()) return;
+      OB_TRACE(c, kTraceCollect, u"Collecting unused instance: %#08lX of class %s\n", kvvm::ob::trace_id(inst),
+               name_of(inst));
+      destroy_instance(inst, 0);
+    });
+  }
+}
+
+bool is_function_group(const char16_t* name) {
+  if (!name) return false;
+  const char16_t* dot = nullptr;
+  for (const char16_t* p = name; *p; ++p) {
+    if (*p == u'.') dot = p;
+  }
+  return dot && (dot[1] == u'f' || dot[1] == u'F');
+}
+
+}  // namespace
+
+extern "C" {
+
+// ---- Locks ----------------------------------------------------------------------------------
+
+std::int32_t ob_lock_group(ob_this* c, std::uint16_t id, std::int32_t write) {
+  OB_ENTER(c, kTraceLocks, u"ob_lock_group");
+  OB_TRACE(c, kTraceLocks, u"Group ID : %d\n", static_cast<std::int32_t>(id));
+  OB_GROUP_ENTRY* e = entry(c, id);
+  if (!e) return 0;
+  if (e->lockState == OB_LOCK_UNLOCKED) {
+    e->lockState = write ? OB_LOCK_WRITE : OB_LOCK_LOCKED;
+    e->lockCount = write ? 0 : 1;
+    return 1;
+  }
+  if (e->lockState == OB_LOCK_LOCKED && !write) {
+    ++e->lockCount;
+    return 1;
+  }
+  return 0;
+}
+
+std::int32_t ob_lock_group_readwrite(ob_this* c, std::uint16_t id) {
+  OB_ENTER(c, kTraceLocks, u"ob_lock_group_readwrite");
+  OB_TRACE(c, kTraceLocks, u"Group ID : %d\n", static_cast<std::int32_t>(id));
+  OB_GROUP_ENTRY* e = entry(c, id);
+  if (!e || e->lockState == OB_LOCK_PERMANENT) return 0;
+  if (e->lockState == OB_LOCK_UNLOCKED) {
+    e->lockState = OB_LOCK_LOCKED;
+    e->lockCount = 1;
+  } else {
+    ++e->lockCount;
+  }
+  return 1;
+}
+
+std::int32_t ob_unlock_group(ob_this* c, std::uint16_t id) {
+  OB_ENTER(c, kTraceLocks, u"ob_unlock_group");
+  OB_TRACE(c, kTraceLocks, u"Group ID: %d\n", static_cast<std::int32_t>(id));
+  OB_GROUP_ENTRY* e = entry(c, id);
+  if (!e) return 0;
+  if (e->lockState == OB_LOCK_LOCKED) {
+    if (e->lockCount) --e->lockCount;
+    if (!e->lockCount) e->lockState = OB_LOCK_UNLOCKED;
+    return 1;
+  }
+  if (e->lockState == OB_LOCK_WRITE) {
+    if (!e->lockCount) {
+      e->lockState = OB_LOCK_UNLOCKED;
+      return 1;
+    }
+    e->lockState = OB_LOCK_LOCKED;
+    return 0;
+  }
+  return 0;
+}
+
+std::int32_t ob_unlock_group_readlock(ob_this* c, std::uint16_t id) {
+  OB_ENTER(c, kTraceLocks, u"ob_unlock_group_readlock");
+  OB_TRACE(c, kTraceLocks, u"Group ID: %d\n", static_cast<std::int32_t>(id));
+  OB_GROUP_ENTRY* e = entry(c, id);
+  if (!e || (e->lockState != OB_LOCK_LOCKED && e->lockState != OB_LOCK_WRITE)) return 0;
+  if (e->lockCount) --e->lockCount;
+  if (e->lockState == OB_LOCK_LOCKED && !e->lockCount) e->lockState = OB_LOCK_UNLOCKED;
+  return 1;
+}
+
+std::int32_t ob_is_group_locked(ob_this* c, std::uint16_t id) {
+  OB_TRACE(c, kTraceQuery, u"In ob_is_group_locked, ID : %d\n", static_cast<std::int32_t>(id));
+  const OB_GROUP_ENTRY* e = entry(c, id);
+  return e && (e->lockState == OB_LOCK_LOCKED || e->lockState == OB_LOCK_WRITE) ? 1 : 0;
+}
+std::int32_t ob_is_group_write_locked(ob_this* c, std::uint16_t id) {
+  OB_TRACE(c, kTraceQuery, u"In ob_is_group_write_locked, ID : %d\n", static_cast<std::int32_t>(id));
+  const OB_GROUP_ENTRY* e = entry(c, id);
+  return e && e->lockState == OB_LOCK_WRITE ? 1 : 0;
+}
+std::int32_t ob_is_group_unlocked(ob_this* c, std::uint16_t id) {
+  OB_TRACE(c, kTraceQuery, u"In ob_is_group_unlocked, ID : %d\n", static_cast<std::int32_t>(id));
+  const OB_GROUP_ENTRY* e = entry(c, id);
+  return e && e->lockState == OB_LOCK_UNLOCKED ? 1 : 0;
+}
+std::int32_t ob_get_group_lock_count(ob_this* c) {
+  OB_TRACE(c, kTraceQuery, u"In ob_get_group_lock_count\n");
+  std::int32_t n = 0;
+  for (std::uint32_t i = 0; c->groupTable && i < c->groupTableSize; ++i) {
+    const OB_GROUP_ENTRY& e = table(c)[i];
+    n += e.ref && (e.lockState == OB_LOCK_LOCKED || e.lockState == OB_LOCK_WRITE);
+  }
+  return n;
+}
+std::int32_t ob_is_any_group_locked(ob_this* c) {
+  OB_TRACE(c, kTraceQuery, u"In ob_is_any_group_locked\n");
+  return ob_get_group_lock_count(c) ? 1 : 0;
+}
+
+// ---- Clearing ---------------------------------------------------------------------------------
+
+void ob_clear_unlocked_groups(ob_this* c) {
+  ob_enter_critical_section(c);
+  for (std::uint32_t i = 0; c->groupTable && i < c->groupTableSize; ++i) {
+    OB_GROUP_ENTRY& e = table(c)[i];
+    if (e.lockState != OB_LOCK_UNLOCKED || !e.name) continue;
+    if (e.ref && e.ref->data) {
+      ob_destroy_group_instances(c, e.ref->data);
+      ob_remove_group(c, e.ref->data);
+    }
+  }
+  if (OB_GROUP_DATA* sys = kvvm::ob::system_group(c)) ob_free_class_caches(c, sys);
+  ob_leave_critical_section(c);
+}
+
+void ob_clear_all_other_unlocked_groups(ob_this* c, std::uint16_t id) {
+  if (!ob_is_group_unlocked(c, id)) {
+    ob_clear_unlocked_groups(c);
+    return;
+  }
+  ob_lock_group(c, id, 1);
+  ob_clear_unlocked_groups(c);
+  ob_unlock_group(c, id);
+}
+
+void ob_reset_locked_groups(ob_this* c) {
+  ob_enter_critical_section(c);
+  for (std::uint32_t i = c->groupTable ? c->groupTableSize : 0; i-- > 0;) {
+    OB_GROUP_ENTRY& e = table(c)[i];
+    if (e.ref && e.ref->data) ob_destroy_group_instances(c, e.ref->data);
+  }
+  // The bindings cached in the prototype elements go with the run.
+  for (std::uint32_t i = 0; c->groupTable && i < c->groupTableSize; ++i) {
+    OB_GROUP_ENTRY& e = table(c)[i];
+    OB_GROUP_DATA* g = e.ref ? e.ref->data : nullptr;
+    auto* s = g ? static_cast<OB_TYPEDEF*>(g->typeSection) : nullptr;
+    for (std::uint32_t k = 0; s && s->table && k < s->table->used; ++k) {
+      OB_TYPE_DESCRIPTOR& d = s->table->descriptors[k];
+      for (std::uint32_t p = 0; d.protoElements && d.classDef && p < d.classDef->w[OB_CDEF_PROTOS]; ++p) {
+        d.protoElements[p].zero = 0;
+      }
+    }
+  }
+  ob_leave_critical_section(c);
+}
+
+// ---- Instances of a group ---------------------------------------------------------------------
+
+void ob_destroy_group_instances(ob_this* c, OB_GROUP_DATA* g) {
+  OB_GROUP_ENTRY* e = entry_of(c, g);
+  if (!e || !e->instancesPresent || !e->instanceSlots) return;
+  break_free_chain(*e);
+  each_instance(*e, [&](OB_OBJECT* inst) {
+    destroy_instance(inst, 1);
+    break_free_chain(*e);
+  });
+  sh_grwblk* b = e->instanceSlots;
+  if (b->data) kvstg_fee(c->storage, b->data);
+  b->data = nullptr;
+  b->count = 0;
+  b->capacity = 0;
+  e->freeSlot = nullptr;
+  e->instancesPresent = 0;
+}
+
+void ob_mark_group_in_use(ob_this* c, OB_GROUP_DATA* g) {
+  OB_GROUP_ENTRY* e = entry_of(c, g);
+  if (!e || e->inUse) return;
+  e->inUse = 1;
+  const OB_GLBSYM* t = g->glbsym;
+  for (std::uint32_t i = 0; t && t->entries && i < t->count; ++i) {
+    const OB_GLBSYM_ENTRY& s = t->entries[i];
+    const std::uint16_t kind = ob_glbsym_kind(s);
+    if (ob_glbsym_state(s) != 0 || ((s.flags >> 5) & 3) != 1) continue;
+    if (!((kind == OB_GLB_CLASS && ob_glbsym_level(s) == 0) || kind == OB_GLB_FUNCTION)) continue;
+    if (s.first == OB_NO_GROUP) continue;
+    if (OB_GROUP_DATA* other = ob_group_data(c, s.first)) ob_mark_group_in_use(c, other);
+  }
+}
+
+void ob_mark_value_used(ob_this* c, const OT_DATA_NODE* v) {
+  if (!v) return;
+  OT_DATA_NODE held = *v;
+  if (ot_is_refpkt(v)) {
+    held = OT_DATA_NODE{0, 0, 0};
+    mark_through_packet(c, v, &held);
+    if (!held.value) return;
+    if (ot_is_array(v)) held.style |= OT_STYLE_ARRAY;
+  }
+  if (ot_is_array(&held)) {
+    void* array = ot_ptr<void>(&held);
+    if (!array || !kvvm::ob::is_narray(array)) return;
+    auto* a = static_cast<OB_NARRAY*>(array);
+    if (ot_is_simple(a->elemType)) return;
+    const std::uint32_t n = ob_narray_count(c, a);
+    for (std::uint32_t i = 0; i < n; ++i) ob_mark_value_used(c, static_cast<OT_DATA_NODE*>(ob_narray_item(c, a, i, 0)));
+    return;
+  }
+  if (held.type >= 0x4000 && held.type < 0xC000 && ot_storage(&held) == OT_STORE_POINTER && held.value &&
+      !(held.style & OT_STYLE_ENUM)) {
+    if (OB_OBJECT_BASE* b = base_of(ot_ptr<OB_OBJECT>(&held))) b->markUsed();
+  }
+}
+
+void ob_mark_object_references_in_stacks(ob_this* c) {
+  OB_ENTER(c, kTraceMark, u"ob_mark_object_references_in_stacks");
+  ob_mark_references_in_rtinst_stack(c);
+  ob_mark_value_used(c, static_cast<const OT_DATA_NODE*>(c->returnRecord));
+  for (void* aside : c->setAside) {
+    if (OB_OBJECT_BASE* b = base_of(static_cast<OB_OBJECT*>(aside))) b->markUsed();
+  }
+  auto* base = static_cast<const OT_EXPR_SLOT*>(c->exprStackBase);
+  auto* top = static_cast<const OT_EXPR_SLOT*>(c->exprStackTop);
+  if (base && top > base) {
+    const std::vector<std::uint32_t>& nested = kvvm::rt::run_context(c).nestedStackBases;
+    const OT_EXPR_SLOT* from = base + (nested.empty() ? 0 : nested.back());
+    for (const OT_EXPR_SLOT* slot = from; slot < top; ++slot) {
+      if (!(slot->flags & OT_SLOT_LVALUE)) {
+        ob_mark_value_used(c, &slot->node);
+        continue;
+      }
+      const auto* place = ot_ptr<OT_DATA_NODE>(&slot->node);
+      const bool object = slot->node.type >= 0x4000 && ot_storage(&slot->node) == OT_STORE_POINTER;
+      if (ot_is_refpkt(&slot->node) || !(ot_is_array(&slot->node) || object)) {
+        ob_mark_value_used(c, &slot->node);
+      } else if (place) {
+        ob_mark_value_used(c, place);
+      }
+    }
+  }
+  for (std::size_t i = 0; OB_ROUTINE_FRAME* f = kvvm::ob::frame_at(c, i); ++i) {
+    OB_LOOKUP_TABLE* t = f->copy.locals.lookup;
+    for (std::uint32_t k = 0; t && k < t->highWater; ++k) {
+      const OB_LOOKUP_ENTRY* e = kvvm::ob::lookup_entry(t, static_cast<std::uint16_t>(k));
+      if (!e || !(e->value.style & OT_STYLE_MADE)) continue;
+      const std::uint16_t ref = (e->value.style >> 6) & 3;
+      if (ref == 0 || ref == 3) ob_mark_value_used(c, &e->value);
+    }
+  }
+}
+
+void ob_mark_group_if_on_call_stack(ob_this* c, OB_GROUP_DATA* g) {
+  for (std::size_t i = 0; OB_ROUTINE_FRAME* f = kvvm::ob::frame_at(c, i); ++i) {
+    if (ob_group_data(c, f->groupId) == g) {
+      ob_mark_group_in_use(c, g);
+      return;
+    }
+  }
+}
+
+std::int32_t ob_run_garbage_collection(ob_this* c, std::int32_t force) {
+  if (!c->runtimeSwitch || c->collectionBusy) return 0;
+  const std::uint32_t now = kvp::clock::tick_count();
+  if (!force && now - c->lastCollection <= c->collectionInterval) return 0;
+  c->collectionBusy = 1;
+  {
+    OB_ENTER(c, kTraceCollect, u"ob_run_garbage_collection");
+    for (std::uint32_t id = 0; id < c->groupTableSize; ++id) {
+      OB_GROUP_ENTRY& e = table(c)[id];
+      if (!valid_entry(c, e, static_cast<std::uint16_t>(id))) continue;
+      unmark_group(c, e);
+      e.inUse = 0;
+    }
+    if (c->callLevel != 0) ob_mark_object_references_in_stacks(c);
+    for (std::uint32_t id = 0; id < c->groupTableSize; ++id) {
+      OB_GROUP_ENTRY& e = table(c)[id];
+      if (!valid_entry(c, e, static_cast<std::uint16_t>(id))) continue;
+      OB_GROUP_DATA* g = e.ref->data;
+      if (is_function_group(g->entryName)) ob_mark_group_if_on_call_stack(c, g);
+      // The group's variables: the session's copy when it has one, else the group's own block.
+      const auto* shared = e.sharedSymbols ? static_cast<const OB_LOOKSYM*>(e.sharedSymbols) : &g->shared;
+      const bool empty = e.lockState == OB_LOCK_UNLOCKED && (!shared->lookup || !shared->lookup->highWater);
+      if (!empty) {
+        ob_mark_group_in_use(c, g);
+      } else {
+        const std::uint16_t principal = ob_type_reference(c, g, g->entryName);
+        if (obIsClassAutoinstantiate(c, ob_make_class_hndl(g->groupId, principal))) ob_mark_group_in_use(c, g);
+      }
+      mark_used_group_instances(c, e, g);
+    }
+    sweep(c);
+    for (std::uint32_t id = 0; id < c->groupTableSize; ++id) {
+      OB_GROUP_ENTRY& e = table(c)[id];
+      if (!valid_entry(c, e, static_cast<std::uint16_t>(id)) || e.inUse) continue;
+      OB_TRACE(c, kTraceCollect, u"Collecting unused group: %s\n", e.ref->data->entryName);
+      ob_destroy_group_instances(c, e.ref->data);
+      ob_remove_group(c, e.ref->data);
+    }
+  }
+  c->lastCollection = kvp::clock::tick_count();
+  c->collectionBusy = 0;
+  return 0;
+}
+
+// ---- Runtime instances of any kind ------------------------------------------------------------
+
+OB_RUNTIME_CLASS* ob_get_obinst_class_ref(OB_OBJECT* instance) {
+  OB_RUNTIME_CLASS* rc = nullptr;
+  if (instance) instance->getClassRef(&rc);
+  return rc;
+}
+
+std::uint16_t ob_get_obinst_class_num(ob_this*, OB_OBJECT* instance, OB_GROUP_DATA** group) {
+  OB_RUNTIME_CLASS* rc = ob_get_obinst_class_ref(instance);
+  if (group) *group = rc ? rc->group : nullptr;
+  return rc ? rc->classWord : OB_NO_CLASS;
+}
+
+OB_OBJECT* ob_get_primary_rtinst(ob_this*, OB_OBJECT* instance) {
+  OB_OBJECT* top = instance;
+  for (OB_OBJECT* up = nullptr; top && top->getParent(&up) >= 0 && up; up = nullptr) top = up;
+  return top;
+}
+
+std::int32_t ob_destroy_rtinst(ob_this*, OB_OBJECT* instance) {
+  return instance && instance->destroy(0, 0) >= 0 ? 1 : 0;
+}
+
+std::int32_t ob_is_rtinst_autoinstantiate(ob_this*, OB_OBJECT* instance) {
+  OB_RUNTIME_CLASS* rc = ob_get_obinst_class_ref(instance);
+  const OB_TYPE_DESCRIPTOR* d = rc ? kvvm::ob::type_descriptor(rc->group, rc->classWord) : nullptr;
+  return d && d->slot && (d->slot->word & OB_SLOT_AUTOINSTANTIATE) ? 1 : 0;
+}
+
+std::int32_t ob_object_compare(ob_this*, OB_OBJECT* a, OB_OBJECT* b) { return a && a == b ? 1 : 0; }
+
+OB_OBJECT* ob_copy_rtinst(ob_this* c, OB_OBJECT* instance) {
+  OB_ENTER(c, kTraceInstance, u"ob_copy_rtinst");
+  if (!instance) return nullptr;
+  if (instance->entryCount() == 0) return instance;
+  OB_OBJECT_BASE* copy = nullptr;
+  if (OB_OBJECT_BASE* b = base_of(instance)) b->clone(&copy);
+  OB_TRACE(c, 25,
+           u"In ob_copy_rtinst, Class:     %s\n%I                 From Obinst id: %#08lX\n%I                   To Obinst id: "
+           u"%#08lX\n",
+           name_of(instance), kvvm::ob::trace_id(instance), kvvm::ob::trace_id(copy));
+  return copy;
+}
+
+std::int32_t ob_invoke_static(OB_OBJECT* i, OB_RUNTIME_CLASS* cls, std::uint16_t routine, std::uint32_t n,
+                              OT_DATA_NODE* args, OT_DATA_NODE* result) {
+  return i ? i->invokeStatic(cls, routine, n, args, result) : OB_E_FAIL;
+}
+std::int32_t ob_invoke_dynamic(OB_OBJECT* i, OB_RUNTIME_CLASS* cls, std::int32_t optional, const char16_t* name,
+                               std::uint32_t n, OT_DATA_NODE* args, OT_DATA_NODE* result) {
+  return i ? i->invokeDynamic(cls, optional, name, n, args, result) : OB_E_FAIL;
+}
+std::int32_t ob_invoke_staticAsync(OB_OBJECT* i, OB_RUNTIME_CLASS* cls, std::uint16_t routine, std::uint32_t n,
+                                   OT_DATA_NODE* args) {
+  return i ? i->invokeStaticAsync(cls, routine, n, args) : OB_E_FAIL;
+}
+std::int32_t ob_invoke_dynamicAsync(OB_OBJECT* i, OB_RUNTIME_CLASS* cls, std::int32_t optional, const char16_t* name,
+                                    std::uint32_t n, OT_DATA_NODE* args) {
+  return i ? i->invokeDynamicAsync(cls, optional, name, n, args) : OB_E_FAIL;
+}
+
+}  // extern "C"

@@ -1,0 +1,62 @@
+#pragma once
+// Group locks, the instances of a group, and garbage collection: which
+// groups a session keeps locked, marking what the running code, the
+// strongly held instances and the group variables reach, sweeping the
+// instances nothing reaches and removing the groups nothing uses. Also the
+// flat operations on runtime instances of any kind.
+#include <cstdint>
+
+#include "vm/objmgr/obgroup.h"
+#include "vm/objmgr/obobject.h"
+#include "vm/objmgr/objapi.h"
+
+extern "C" {
+
+// ---- Locks ----------------------------------------------------------------------------------
+KVVM_API std::int32_t ob_lock_group(ob_this* context, std::uint16_t id, std::int32_t write);
+KVVM_API std::int32_t ob_lock_group_readwrite(ob_this* context, std::uint16_t id);
+KVVM_API std::int32_t ob_unlock_group(ob_this* context, std::uint16_t id);
+KVVM_API std::int32_t ob_unlock_group_readlock(ob_this* context, std::uint16_t id);
+KVVM_API std::int32_t ob_is_group_locked(ob_this* context, std::uint16_t id);
+KVVM_API std::int32_t ob_is_group_write_locked(ob_this* context, std::uint16_t id);
+KVVM_API std::int32_t ob_is_group_unlocked(ob_this* context, std::uint16_t id);
+KVVM_API std::int32_t ob_is_any_group_locked(ob_this* context);
+KVVM_API std::int32_t ob_get_group_lock_count(ob_this* context);
+
+// ---- Clearing ---------------------------------------------------------------------------------
+KVVM_API void ob_clear_unlocked_groups(ob_this* context);
+KVVM_API void ob_clear_all_other_unlocked_groups(ob_this* context, std::uint16_t id);
+KVVM_API void ob_reset_locked_groups(ob_this* context);
+
+// ---- Instances of a group and collection ------------------------------------------------------
+KVVM_API void ob_destroy_group_instances(ob_this* context, OB_GROUP_DATA* group);
+KVVM_API std::int32_t ob_run_garbage_collection(ob_this* context, std::int32_t force);
+KVVM_API void ob_mark_group_in_use(ob_this* context, OB_GROUP_DATA* group);
+KVVM_API void ob_mark_value_used(ob_this* context, const OT_DATA_NODE* value);
+KVVM_API void ob_mark_object_references_in_stacks(ob_this* context);
+KVVM_API void ob_mark_group_if_on_call_stack(ob_this* context, OB_GROUP_DATA* group);
+
+// ---- Runtime instances of any kind ------------------------------------------------------------
+KVVM_API OB_RUNTIME_CLASS* ob_get_obinst_class_ref(OB_OBJECT* instance);
+KVVM_API std::uint16_t ob_get_obinst_class_num(ob_this* context, OB_OBJECT* instance, OB_GROUP_DATA** group);
+KVVM_API OB_OBJECT* ob_get_primary_rtinst(ob_this* context, OB_OBJECT* instance);
+// 1 when the instance was destroyed; a failed destructor keeps it.
+KVVM_API std::int32_t ob_destroy_rtinst(ob_this* context, OB_OBJECT* instance);
+KVVM_API std::int32_t ob_is_rtinst_autoinstantiate(ob_this* context, OB_OBJECT* instance);
+// 1 for the same instance, else 0 (structure instances compare through the
+// value layer once it compares structures).
+KVVM_API std::int32_t ob_object_compare(ob_this* context, OB_OBJECT* a, OB_OBJECT* b);
+// The instance itself when nothing holds it, else a new copy (null when none
+// could be made).
+KVVM_API OB_OBJECT* ob_copy_rtinst(ob_this* context, OB_OBJECT* instance);
+KVVM_API std::int32_t ob_invoke_static(OB_OBJECT* instance, OB_RUNTIME_CLASS* cls, std::uint16_t routine,
+                                       std::uint32_t argCount, OT_DATA_NODE* args, OT_DATA_NODE* result);
+KVVM_API std::int32_t ob_invoke_dynamic(OB_OBJECT* instance, OB_RUNTIME_CLASS* cls, std::int32_t optional,
+                                        const char16_t* name, std::uint32_t argCount, OT_DATA_NODE* args,
+                                        OT_DATA_NODE* result);
+KVVM_API std::int32_t ob_invoke_staticAsync(OB_OBJECT* instance, OB_RUNTIME_CLASS* cls, std::uint16_t routine,
+                                            std::uint32_t argCount, OT_DATA_NODE* args);
+KVVM_API std::int32_t ob_invoke_dynamicAsync(OB_OBJECT* instance, OB_RUNTIME_CLASS* cls, std::int32_t optional,
+                                             const char16_t* name, std::uint32_t argCount, OT_DATA_NODE* args);
+
+}  // extern "C"
