@@ -154,6 +154,14 @@ void sweep(ob_this* c) {
   }
 }
 
+void mark_context_held(ob_this* c) {
+  ob_mark_references_in_rtinst_stack(c);
+  ob_mark_value_used(c, static_cast<const OT_DATA_NODE*>(c->returnRecord));
+  for (void* aside : c->setAside) {
+    if (OB_OBJECT_BASE* b = base_of(static_cast<OB_OBJECT*>(aside))) b->markUsed();
+  }
+}
+
 bool is_function_group(const char16_t* name) {
   if (!name) return false;
   const char16_t* dot = nullptr;
@@ -367,11 +375,7 @@ void ob_mark_value_used(ob_this* c, const OT_DATA_NODE* v) {
 
 void ob_mark_object_references_in_stacks(ob_this* c) {
   OB_ENTER(c, kTraceMark, u"ob_mark_object_references_in_stacks");
-  ob_mark_references_in_rtinst_stack(c);
-  ob_mark_value_used(c, static_cast<const OT_DATA_NODE*>(c->returnRecord));
-  for (void* aside : c->setAside) {
-    if (OB_OBJECT_BASE* b = base_of(static_cast<OB_OBJECT*>(aside))) b->markUsed();
-  }
+  mark_context_held(c);
   auto* base = static_cast<const OT_EXPR_SLOT*>(c->exprStackBase);
   auto* top = static_cast<const OT_EXPR_SLOT*>(c->exprStackTop);
   if (base && top > base) {
@@ -424,7 +428,13 @@ std::int32_t ob_run_garbage_collection(ob_this* c, std::int32_t force) {
       unmark_group(c, e);
       e.inUse = 0;
     }
-    if (c->callLevel != 0) ob_mark_object_references_in_stacks(c);
+    if (c->callLevel != 0) {
+      ob_mark_object_references_in_stacks(c);
+    } else {
+      // Between calls the context still holds its current instance, the
+      // runtime-instance stack, the return value and the set-aside instances.
+      mark_context_held(c);
+    }
     for (std::uint32_t id = 0; id < c->groupTableSize; ++id) {
       OB_GROUP_ENTRY& e = table(c)[id];
       if (!valid_entry(c, e, static_cast<std::uint16_t>(id))) continue;

@@ -12,6 +12,7 @@
 #include "base/containers/shlist.h"
 #include "vm/interp/rtseams.h"
 #include "vm/objmgr/ob_class_testing.h"
+#include "vm/objmgr/obcollect.h"
 #include "vm/objmgr/obfield.h"
 #include "vm/objmgr/obroutine.h"
 #include "vm/objmgr/obvalue.h"
@@ -80,7 +81,7 @@ class Instances : public obtest::ClassTest {
       return it == inv().answers.end() ? 0x00040C51 : it->second;
     };
     seams_.rt_error = [](ob_this*, std::int32_t id, const char16_t*) { inv().errors.push_back(id); };
-    start({instance_group()});
+    start({instance_group(), obtest::user_group(u"u_other")});
     g_ = load(kvbuild::compiled_entry_name(u"u_a", kvbuild::kObjUserObject));
     ASSERT_NE(g_, nullptr);
     a_ = word(g_, u"u_a");
@@ -437,6 +438,163 @@ TEST_F(Instances, TheSeamsReachTheInstances) {
   static_cast<OB_OBJECT*>(copy)->destroy(0, 1);
   ob_clear_instance_ref(s_, &holder);
   EXPECT_EQ(entry().instancesPresent, 0);
+}
+
+// ---- Collection --------------------------------------------------------------------------------
+
+class Collection : public Instances {
+ protected:
+  void SetUp() override {
+    Instances::SetUp();
+    s_->runtimeSwitch = 1;
+    ASSERT_EQ(ob_lock_group(s_, g_->groupId, 0), 1) << "the instances' group stays for the test";
+  }
+  void TearDown() override {
+    s_->callLevel = 0;
+    s_->exprStackBase = s_->exprStackTop = nullptr;
+    s_->exprStackSize = 0;
+    kvvm::rt::run_context(s_).nestedStackBases.clear();
+    ob_destroy_group_instances(s_, g_);
+    Instances::TearDown();
+  }
+  bool alive(OB_OBJECT* instance) {
+    bool found = false;
+    if (shlist* l = ob_get_group_instlist_as_shlist(s_, g_->groupId)) {
+      for (void* p = shlist_get_first(l); p; p = shlist_get_next(l)) found |= p == instance;
+      ob_delete_instlist_shlist(s_, l);
+    }
+    return found;
+  }
+  void hold_in_any(OB_OBJECT_LOCAL* holder, OB_OBJECT* held) {
+    const OT_DATA_NODE v{ot_word(held), 0x0D00, a_};
+    ASSERT_EQ(holder->setField(field(u"x"), &v), 0);
+  }
+};
+
+TEST_F(Collection, CyclesGoHeldInstancesAndWhatTheyReachStay) {
+  OB_OBJECT_LOCAL* c1 = make(u"u_a");
+  OB_OBJECT_LOCAL* c2 = make(u"u_a");
+  hold_in_any(c1, c2);
+  hold_in_any(c2, c1);
+  EXPECT_EQ(c1->entryCount(), 1);
+  EXPECT_EQ(c1->strongCount(), 0) << "a field holds with a local entry";
+
+  OB_OBJECT_LOCAL* held = make(u"u_a");
+  OB_OBJECT_LOCAL* reached = make(u"u_a");
+  hold_in_any(held, reached);
+  void* runtimeHolder = held;
+  ob_insert_instance_ref(s_, held, &runtimeHolder);
+
+  OB_OBJECT_LOCAL* returned = make(u"u_a");
+  OB_VALUE* ret = ob_set_curr_rtinst_and_return(s_, nullptr);
+  *ret = OB_VALUE{ot_word(static_cast<OB_OBJECT*>(returned)), 0x0D00, a_};
+
+  OB_OBJECT_LOCAL* loose = make(u"u_b");
+  EXPECT_EQ(ob_run_garbage_collection(s_, 1), 0);
+  EXPECT_FALSE(alive(c1));
+  EXPECT_FALSE(alive(c2)) << "a cycle nothing else reaches is collected";
+  EXPECT_FALSE(alive(loose));
+  EXPECT_TRUE(alive(held)) << "a strong entry keeps it";
+  EXPECT_TRUE(alive(reached)) << "and what it reaches";
+  EXPECT_TRUE(alive(returned)) << "the return value is held by the context";
+  ob_unset_curr_rtinst_and_return(s_);
+  ob_clear_instance_ref(s_, &runtimeHolder);
+  EXPECT_FALSE(alive(held));
+  EXPECT_FALSE(alive(reached)) << "collected at the last reference, with what only it held";
+}
+
+TEST_F(Collection, TheStackWalkStartsAtTheInnermostNestedRun) {
+  OB_OBJECT_LOCAL* below = make(u"u_a");
+  OB_OBJECT_LOCAL* above = make(u"u_a");
+  OT_EXPR_SLOT stack[3] = {};
+  stack[0].node = OT_DATA_NODE{ot_word(static_cast<OB_OBJECT*>(below)), 0x0D00, a_};
+  stack[2].node = OT_DATA_NODE{ot_word(static_cast<OB_OBJECT*>(above)), 0x0D00, a_};
+  s_->exprStackBase = stack;
+  s_->exprStackTop = stack + 3;
+  s_->exprStackSize = 3;
+  s_->callLevel = 1;
+  kvvm::rt::run_context(s_).nestedStackBases.push_back(1);
+  ob_run_garbage_collection(s_, 1);
+  EXPECT_FALSE(alive(below)) << "below the nested run's base: not marked";
+  EXPECT_TRUE(alive(above));
+}
+
+TEST_F(Collection, TimedCollectionWaitsForTheIntervalAndNeverReenters) {
+  ob_run_garbage_collection(s_, 1);
+  OB_OBJECT_LOCAL* loose = make(u"u_a");
+  s_->collectionInterval = 60000;
+  ob_run_garbage_collection(s_, 0);
+  EXPECT_TRUE(alive(loose)) << "within the interval a timed collection does nothing";
+
+  // A destructor that asks for a collection while one runs: the busy flag
+  // stops it, so the instance being finalised is not freed under it.
+  std::int32_t nestedRuns = 0;
+  inv().during = [&](OB_OBJECT*, std::uint16_t routine) {
+    if (routine != kDestructor) return;
+    ++nestedRuns;
+    EXPECT_EQ(s_->collectionBusy, 1);
+    ob_run_garbage_collection(s_, 1);
+  };
+  ob_run_garbage_collection(s_, 1);
+  inv().during = nullptr;
+  EXPECT_FALSE(alive(loose)) << "forced";
+  EXPECT_EQ(nestedRuns, 1);
+  EXPECT_EQ(s_->collectionBusy, 0);
+  s_->runtimeSwitch = 0;
+  OB_OBJECT_LOCAL* outsideRun = make(u"u_a");
+  ob_run_garbage_collection(s_, 1);
+  EXPECT_TRUE(alive(outsideRun)) << "no collection outside a run";
+}
+
+TEST_F(Collection, AGroupStaysWhileItsInstanceIsReachable) {
+  OB_GROUP_DATA* other = load(kvbuild::compiled_entry_name(u"u_other", kvbuild::kObjUserObject));
+  ASSERT_NE(other, nullptr);
+  const std::uint16_t id = other->groupId;
+  OB_OBJECT_LOCAL* inst = nullptr;
+  ASSERT_EQ(OB_OBJECT_LOCAL::create(s_, other, word(other, u"u_other"), nullptr, &inst), 0);
+  void* holder = inst;
+  ob_insert_instance_ref(s_, inst, &holder);
+  auto& e = static_cast<OB_GROUP_ENTRY*>(s_->groupTable)[id];
+  ob_run_garbage_collection(s_, 1);
+  ASSERT_NE(e.ref, nullptr) << "its instance is reachable";
+  EXPECT_EQ(e.instancesPresent, 1);
+  ob_clear_instance_ref(s_, &holder);
+  ob_run_garbage_collection(s_, 1);
+  EXPECT_EQ(e.ref, nullptr) << "removed at the next collection after the instance went";
+  EXPECT_NE(static_cast<OB_GROUP_ENTRY*>(s_->groupTable)[g_->groupId].ref, nullptr) << "a locked group stays";
+}
+
+TEST_F(Collection, LockStates) {
+  const std::uint16_t id = g_->groupId;
+  ASSERT_EQ(ob_unlock_group(s_, id), 1);
+  struct Step {
+    const char* what;
+    std::function<std::int32_t()> run;
+    std::int32_t result;
+    std::uint32_t state, count;
+  };
+  const Step steps[] = {
+      {"write lock", [&] { return ob_lock_group(s_, id, 1); }, 1, OB_LOCK_WRITE, 0},
+      {"a read lock on a write lock is refused", [&] { return ob_lock_group(s_, id, 0); }, 0, OB_LOCK_WRITE, 0},
+      {"read-write lock counts", [&] { return ob_lock_group_readwrite(s_, id); }, 1, OB_LOCK_WRITE, 1},
+      {"unlock downgrades to read-locked", [&] { return ob_unlock_group(s_, id); }, 0, OB_LOCK_LOCKED, 1},
+      {"a second read lock", [&] { return ob_lock_group(s_, id, 0); }, 1, OB_LOCK_LOCKED, 2},
+      {"a write lock on a read lock is refused", [&] { return ob_lock_group(s_, id, 1); }, 0, OB_LOCK_LOCKED, 2},
+      {"unlock one read lock", [&] { return ob_unlock_group_readlock(s_, id); }, 1, OB_LOCK_LOCKED, 1},
+      {"the last unlock", [&] { return ob_unlock_group(s_, id); }, 1, OB_LOCK_UNLOCKED, 0},
+      {"unlocking an unlocked group", [&] { return ob_unlock_group(s_, id); }, 0, OB_LOCK_UNLOCKED, 0},
+  };
+  auto& e = static_cast<OB_GROUP_ENTRY*>(s_->groupTable)[id];
+  for (const Step& k : steps) {
+    EXPECT_EQ(k.run(), k.result) << k.what;
+    EXPECT_EQ(e.lockState, k.state) << k.what;
+    EXPECT_EQ(e.lockCount, k.count) << k.what;
+  }
+  const std::uint16_t sys = system()->groupId;
+  EXPECT_EQ(ob_lock_group(s_, sys, 0), 0) << "the system group is permanent";
+  EXPECT_EQ(ob_lock_group_readwrite(s_, sys), 0);
+  EXPECT_EQ(ob_unlock_group(s_, sys), 0);
+  EXPECT_EQ(ob_lock_group(s_, id, 0), 1);
 }
 
 }  // namespace
