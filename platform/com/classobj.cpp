@@ -4,12 +4,15 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/com/classreg.h"
 #include "platform/com/dispatch.h"
 #include "platform/com/runtime.h"
 #include "platform/dl/dl.h"
 #include "platform/registry/registry.h"
 
 namespace kvp::com {
+
+using detail::read_default;
 
 namespace {
 
@@ -47,31 +50,6 @@ IUnknown* take(const CLSID& clsid) {
   return nullptr;
 }
 
-// The default value of HKCR\<path> as text.
-bool read_default(const std::u16string& path, std::u16string* out) {
-  HKEY key = HKEY_NULL;
-  if (reg::open_key(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key) != 0) return false;
-  std::uint32_t type = 0, size = 0;
-  bool ok = reg::query_value(key, nullptr, &type, nullptr, &size) == 0 && (type == REG_SZ || type == REG_EXPAND_SZ) &&
-            size >= sizeof(char16_t) && size <= 4096;
-  if (ok) {
-    std::u16string text(size / sizeof(char16_t), u'\0');
-    ok = reg::query_value(key, nullptr, &type, text.data(), &size) == 0;
-    while (!text.empty() && text.back() == 0) text.pop_back();
-    *out = text;
-  }
-  reg::close_key(key);
-  return ok;
-}
-
-std::u16string ascii(const std::string& s) { return std::u16string(s.begin(), s.end()); }
-
-bool key_exists(const std::u16string& path) {
-  HKEY key = HKEY_NULL;
-  if (reg::open_key(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key) != 0) return false;
-  reg::close_key(key);
-  return true;
-}
 
 }  // namespace
 
@@ -250,15 +228,6 @@ HRESULT prog_id_from_clsid(const CLSID& clsid, std::u16string* out) {
   out->clear();
   if (!read_default(u"CLSID\\" + guid_to_string(clsid) + u"\\ProgID", out) || out->empty()) return REGDB_E_CLASSNOTREG;
   return S_OK;
-}
-
-HRESULT load_reg_type_lib(const GUID& guid, std::uint16_t major, std::uint16_t minor, std::uint32_t, ITypeLib** out) {
-  if (!out) return E_INVALIDARG;
-  *out = nullptr;
-  const std::u16string version = std::u16string(u"TypeLib\\") + guid_to_string(guid) + u"\\" +
-                                 ascii(std::to_string(major) + "." + std::to_string(minor));
-  if (!key_exists(version)) return TYPE_E_LIBNOTREGISTERED;
-  return TYPE_E_CANTLOADLIBRARY;
 }
 
 HRESULT ole_get_auto_convert(const CLSID& old, CLSID* out) {

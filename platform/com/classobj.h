@@ -1,7 +1,7 @@
 #pragma once
 // Class objects of the process, instances made through them, the text forms
-// of class identifiers over the registry (HKEY_CLASSES_ROOT), and the
-// registered type libraries.
+// of class identifiers over the registry (HKEY_CLASSES_ROOT). Type
+// libraries are platform/com/typelib's.
 //
 // A class object registered with a context that includes CLSCTX_INPROC_SERVER
 // or CLSCTX_LOCAL_SERVER serves requests from this process that ask for an
@@ -54,12 +54,6 @@ class IClassFactory : public IUnknown {
   ~IClassFactory() = default;
 };
 
-// A loaded type library (none can be loaded here; see load_reg_type_lib).
-class ITypeLib : public IUnknown {
- protected:
-  ~ITypeLib() = default;
-};
-
 namespace com {
 
 // Registers a class object (one reference is kept until it is revoked); the
@@ -93,12 +87,6 @@ KVP_API HRESULT clsid_from_string(const char16_t* text, CLSID* out);
 KVP_API HRESULT clsid_from_prog_id(const char16_t* progId, CLSID* out);
 // HKCR\CLSID\{clsid}\ProgID; REGDB_E_CLASSNOTREG when absent.
 KVP_API HRESULT prog_id_from_clsid(const CLSID& clsid, std::u16string* out);
-
-// HKCR\TypeLib\{guid}\<major>.<minor>: TYPE_E_LIBNOTREGISTERED when the
-// library is not registered; a registered one cannot be read here
-// (TYPE_E_CANTLOADLIBRARY).
-KVP_API HRESULT load_reg_type_lib(const GUID& guid, std::uint16_t major, std::uint16_t minor, std::uint32_t lcid,
-                                  ITypeLib** out);
 
 }  // namespace com
 }  // namespace kvp

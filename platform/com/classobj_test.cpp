@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/com/runtime.h"
+#include "platform/com/typelib/typelib.h"
 #include "platform/registry/registry.h"
 
 namespace {
