@@ -6,12 +6,18 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "platform/com/runtime.h"
 #include "platform/com/testing/busy_server.h"
 #include "platform/com/testing/kvtestauto.h"
+#include "platform/com/typelib/typelib.h"
 #include "platform/dl/dl.h"
 #include "platform/registry/registry.h"
 #include "platform/storage/storage.h"
@@ -462,6 +468,113 @@ TEST_F(Automation, ClassesConvertAutomatically) {
   storage->Stat(&st, STATFLAG_NONAME);
   EXPECT_EQ(st.clsid, to) << "the storage now names the new class";
   storage->Release();
+}
+
+// The folder of this test program, where the build puts the tools and the server.
+std::string bin_folder() {
+  char buf[4096];
+  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return ".";
+  std::string path(buf, static_cast<std::size_t>(n));
+  return path.substr(0, path.rfind('/'));
+}
+
+TEST_F(Automation, TheServerDescribesItselfThroughItsTypeLibrary) {
+  start_server();  // its DllRegisterServer registers the library too
+  std::uint32_t count = 0;
+  ASSERT_EQ(server_->GetTypeInfoCount(&count), S_OK);
+  EXPECT_EQ(count, 1u);
+  ITypeInfo* info = nullptr;
+  ASSERT_EQ(server_->GetTypeInfo(0, 0, &info), S_OK);
+  TYPEATTR* attr = nullptr;
+  ASSERT_EQ(info->GetTypeAttr(&attr), S_OK);
+  EXPECT_EQ(attr->guid, kvtest::IID_IKvTestAuto);
+  EXPECT_EQ(attr->cbSizeVft, (7 + 11) * 8) << "IDispatch's slots and the eleven of IKvTestAuto";
+  info->ReleaseTypeAttr(attr);
+
+  // The library's member ids are the server's DISPIDs, and its slots the server's vtable.
+  char16_t* names[1] = {const_cast<char16_t*>(u"value")};
+  DISPID id = 99;
+  ASSERT_EQ(disp_get_ids_of_names(info, names, 1, &id), S_OK);
+  EXPECT_EQ(id, DISPID_VALUE);
+  void* face = nullptr;
+  ASSERT_EQ(server_->QueryInterface(kvtest::IID_IKvTestAuto, &face), S_OK);
+  clear_log();
+  Variant args[2] = {i4(40), str(u"2")};  // Add("2", 40): last first
+  DISPPARAMS params{args, nullptr, 2, 0};
+  Variant result;
+  variant_init(&result);
+  ASSERT_EQ(disp_invoke(face, info, 2, DISPATCH_METHOD, &params, &result, nullptr, nullptr), S_OK);
+  EXPECT_EQ(result.vt, VT_I4);
+  EXPECT_EQ(result.lVal, 42);
+  EXPECT_EQ(log(), "") << "called at its vtable slot, not through its Invoke";
+  variant_clear(&args[1]);
+  std::int32_t n = 1;
+  BSTR s = ole::sys_alloc_string(u"a");
+  Variant refs[2];
+  variant_init(&refs[0]);
+  variant_init(&refs[1]);
+  refs[1].vt = VT_BYREF | VT_I4;
+  refs[1].plVal = &n;
+  refs[0].vt = VT_BYREF | VT_BSTR;
+  refs[0].pbstrVal = &s;
+  DISPPARAMS byRef{refs, nullptr, 2, 0};
+  ASSERT_EQ(disp_invoke(face, info, 6, DISPATCH_METHOD, &byRef, nullptr, nullptr, nullptr), S_OK);
+  EXPECT_EQ(n, 2);
+  EXPECT_EQ(std::u16string(s), u"a!");
+  ole::sys_free_string(s);
+  // A failure of the server reaches the caller as an exception with its error information.
+  Variant why = str(u"through the vtable");
+  DISPPARAMS failParams{&why, nullptr, 1, 0};
+  EXCEPINFO e{};
+  ASSERT_EQ(disp_invoke(face, info, 7, DISPATCH_METHOD, &failParams, nullptr, &e, nullptr), DISP_E_EXCEPTION);
+  EXPECT_EQ(static_cast<std::uint32_t>(e.scode), 0x80040201u);
+  EXPECT_EQ(std::u16string(e.bstrDescription), u"through the vtable");
+  ole::sys_free_string(e.bstrSource);
+  ole::sys_free_string(e.bstrDescription);
+  ole::sys_free_string(e.bstrHelpFile);
+  variant_clear(&why);
+  static_cast<IUnknown*>(face)->Release();
+  info->Release();
+
+  // The class and its outgoing events.
+  void* p = nullptr;
+  ASSERT_EQ(server_->QueryInterface(IID_IProvideClassInfo, &p), S_OK);
+  ITypeInfo* cls = nullptr;
+  ASSERT_EQ(static_cast<IProvideClassInfo*>(p)->GetClassInfo(&cls), S_OK);
+  static_cast<IProvideClassInfo*>(p)->Release();
+  std::int32_t flags = 0;
+  ASSERT_EQ(cls->GetImplTypeFlags(1, &flags), S_OK);
+  EXPECT_EQ(flags, IMPLTYPEFLAG_FDEFAULT | IMPLTYPEFLAG_FSOURCE);
+  HREFTYPE ref = 0;
+  ASSERT_EQ(cls->GetRefTypeOfImplType(1, &ref), S_OK);
+  ITypeInfo* events = nullptr;
+  ASSERT_EQ(cls->GetRefTypeInfo(ref, &events), S_OK);
+  ASSERT_EQ(events->GetTypeAttr(&attr), S_OK);
+  EXPECT_EQ(attr->typekind, TKIND_DISPATCH);
+  EXPECT_EQ(attr->cFuncs, 2);
+  events->ReleaseTypeAttr(attr);
+  events->Release();
+  cls->Release();
+
+  // Registered: found by the class's library id for any locale.
+  ITypeLib* lib = nullptr;
+  ASSERT_EQ(load_reg_type_lib(kvtest::LIBID_KvTestAuto, 1, 0, 0x0409, &lib), S_OK);
+  lib->Release();
+
+  // The dump tool gives the text kept beside the description.
+  const std::string tool = bin_folder() + "/kvtlbdump " + bin_folder() + "/kvtestauto.tlb";
+  FILE* pipe = popen(tool.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string dumped;
+  char buf[4096];
+  for (std::size_t got; (got = std::fread(buf, 1, sizeof buf, pipe)) > 0;) dumped.append(buf, got);
+  EXPECT_EQ(pclose(pipe), 0);
+  const char* fixtures = std::getenv("KV_TEST_FIXTURES");
+  ASSERT_NE(fixtures, nullptr);
+  std::ifstream expected(std::string(fixtures) + "/../../platform/com/testing/kvtestauto.tlb.txt");
+  ASSERT_TRUE(expected.good());
+  EXPECT_EQ(dumped, std::string(std::istreambuf_iterator<char>(expected), std::istreambuf_iterator<char>()));
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // answer late-bound calls, keeping a log of them.
 #include "platform/com/testing/kvtestauto.h"
 
+#include <dlfcn.h>
+
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -10,6 +12,8 @@
 #include <string>
 
 #include "platform/com/runtime.h"
+#include "platform/com/typelib/typelib.h"
+#include "platform/kernel/kernel.h"
 #include "platform/export.h"
 #include "platform/registry/registry.h"
 
@@ -123,7 +127,28 @@ void set_failure(const std::u16string& description) {
   create->Release();
 }
 
-class Object final : public IKvTestAuto, public ISupportErrorInfo {
+// The type library beside this library ("kvtestauto.tlb").
+std::u16string library_file() {
+  Dl_info info{};
+  if (!dladdr(reinterpret_cast<void*>(&library_file), &info) || !info.dli_fname) return u"";
+  std::string path = info.dli_fname;
+  const std::size_t slash = path.rfind('/');
+  path = (slash == std::string::npos ? std::string(".") : path.substr(0, slash)) + "/kvtestauto.tlb";
+  return text::from_utf8(path);
+}
+
+// A type of the library by its identifier (one reference for the caller).
+HRESULT type_info_of(const GUID& guid, ITypeInfo** out) {
+  *out = nullptr;
+  ITypeLib* lib = nullptr;
+  const HRESULT hr = load_type_lib(library_file().c_str(), &lib);
+  if (FAILED(hr)) return hr;
+  const HRESULT got = lib->GetTypeInfoOfGuid(guid, out);
+  lib->Release();
+  return got;
+}
+
+class Object final : public IKvTestAuto, public ISupportErrorInfo, public IProvideClassInfo {
  public:
   Object() { ++g_objects; }
   ~Object() { --g_objects; }
@@ -133,23 +158,30 @@ class Object final : public IKvTestAuto, public ISupportErrorInfo {
                       {{&IID_IUnknown, static_cast<IKvTestAuto*>(this)},
                        {&IID_IDispatch, static_cast<IKvTestAuto*>(this)},
                        {&IID_IKvTestAuto, static_cast<IKvTestAuto*>(this)},
-                       {&IID_ISupportErrorInfo, static_cast<ISupportErrorInfo*>(this)}});
+                       {&IID_ISupportErrorInfo, static_cast<ISupportErrorInfo*>(this)},
+                       {&IID_IProvideClassInfo, static_cast<IProvideClassInfo*>(this)}});
   }
   std::uint32_t AddRef() override { return refs_.add(); }
   std::uint32_t Release() override {
     return release_ref(refs_, [this] { delete this; });
   }
   HRESULT InterfaceSupportsErrorInfo(REFIID iid) override { return iid == IID_IKvTestAuto ? S_OK : S_FALSE; }
+  HRESULT GetClassInfo(ITypeInfo** out) override {
+    if (!out) return E_POINTER;
+    return type_info_of(CLSID_KvTestAuto, out);
+  }
 
   // ---- IDispatch ----
   HRESULT GetTypeInfoCount(std::uint32_t* count) override {
     if (!count) return E_INVALIDARG;
-    *count = 0;
+    *count = 1;
     return S_OK;
   }
-  HRESULT GetTypeInfo(std::uint32_t, LCID, ITypeInfo** out) override {
-    if (out) *out = nullptr;
-    return DISP_E_BADINDEX;
+  HRESULT GetTypeInfo(std::uint32_t index, LCID, ITypeInfo** out) override {
+    if (!out) return E_INVALIDARG;
+    *out = nullptr;
+    if (index != 0) return DISP_E_BADINDEX;
+    return type_info_of(IID_IKvTestAuto, out);
   }
   HRESULT GetIDsOfNames(REFIID, char16_t** names, std::uint32_t count, LCID lcid, DISPID* ids) override {
     if (!names || !ids || count == 0) return E_INVALIDARG;
@@ -423,10 +455,17 @@ KVP_API HRESULT DllGetClassObject(const CLSID& clsid, const IID& iid, void** out
 
 KVP_API HRESULT DllCanUnloadNow() { return g_objects == 0 && g_locks == 0 ? S_OK : S_FALSE; }
 
-// The class, its ProgIDs and its server under HKEY_CLASSES_ROOT.
+// The class, its ProgIDs, its server and its type library under HKEY_CLASSES_ROOT.
 KVP_API HRESULT DllRegisterServer() {
   const std::u16string clsid = u"CLSID\\" + guid_to_string(CLSID_KvTestAuto);
+  ITypeLib* lib = nullptr;
+  if (FAILED(load_type_lib_ex(library_file().c_str(), REGKIND_REGISTER, &lib))) {
+    return static_cast<HRESULT>(0x80040200u);  // SELFREG_E_TYPELIB
+  }
+  lib->Release();
   const bool ok = set_default(clsid, u"KvTest automation object") &&
+                  set_default(clsid + u"\\TypeLib", guid_to_string(LIBID_KvTestAuto)) &&
+                  set_default(clsid + u"\\Version", u"1.0") &&
                   set_default(clsid + u"\\InProcServer32", u"kvtestauto.dll") &&
                   set_default(clsid + u"\\ProgID", u"KvTest.Auto.1") &&
                   set_default(clsid + u"\\VersionIndependentProgID", u"KvTest.Auto") &&
@@ -439,11 +478,13 @@ KVP_API HRESULT DllRegisterServer() {
 KVP_API HRESULT DllUnregisterServer() {
   const std::u16string clsid = u"CLSID\\" + guid_to_string(CLSID_KvTestAuto);
   for (const std::u16string& key :
-       {clsid + u"\\InProcServer32", clsid + u"\\ProgID", clsid + u"\\VersionIndependentProgID", clsid,
+       {clsid + u"\\InProcServer32", clsid + u"\\ProgID", clsid + u"\\VersionIndependentProgID",
+        clsid + u"\\TypeLib", clsid + u"\\Version", clsid,
         std::u16string(u"KvTest.Auto\\CLSID"), std::u16string(u"KvTest.Auto\\CurVer"), std::u16string(u"KvTest.Auto"),
         std::u16string(u"KvTest.Auto.1\\CLSID"), std::u16string(u"KvTest.Auto.1")}) {
     reg::delete_key(HKEY_CLASSES_ROOT, key.c_str());
   }
+  un_register_type_lib(LIBID_KvTestAuto, 1, 0, 0, SYS_WIN64);
   return S_OK;
 }
 
