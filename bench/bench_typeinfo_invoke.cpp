@@ -23,14 +23,14 @@ class INoop : public IUnknown {
 
 constexpr IID IID_INoop = {0xCCCC12C0, 0xCCCC, 0x1000, {0x80, 0x00, 0x08, 0x00, 0x09, 0xAC, 0x61, 0xA9}};
 
-class Noop final : public INoop {
+class NoopObject : public INoop {
  public:
   HRESULT QueryInterface(REFIID iid, void** out) override {
     return query_rows(iid, out, refs_, {{&IID_IUnknown, this}, {&IID_INoop, this}});
   }
   std::uint32_t AddRef() override { return refs_.add(); }
   std::uint32_t Release() override { return refs_.release(); }
-  HRESULT Noop() override {
+  __attribute__((noinline)) HRESULT Noop() override {
     benchmark::ClobberMemory();
     return S_OK;
   }
@@ -39,7 +39,7 @@ class Noop final : public INoop {
   RefCount refs_;
 };
 
-Noop g_object;
+NoopObject g_object;
 
 // The standard dispatch object over INoop's type information (null when it cannot be made).
 IDispatch* dispatch() {

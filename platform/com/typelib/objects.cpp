@@ -242,6 +242,17 @@ void TypeInfo::ReleaseVarDesc(VARDESC* desc) {
 HRESULT TypeInfo::GetNames(MEMBERID memid, BSTR* names, std::uint32_t max, std::uint32_t* count) {
   if (!names || !count) return E_INVALIDARG;
   *count = 0;
+  // This type, then the interfaces it builds on (a bounded walk: a damaged
+  // library may make them a circle).
+  const TypeInfo* type = this;
+  for (int depth = 0; type && depth < 16; ++depth, type = type->base()) {
+    const HRESULT hr = type->own_names(memid, names, max, count);
+    if (hr != TYPE_E_ELEMENTNOTFOUND) return hr;
+  }
+  return TYPE_E_ELEMENTNOTFOUND;
+}
+
+HRESULT TypeInfo::own_names(MEMBERID memid, BSTR* names, std::uint32_t max, std::uint32_t* count) const {
   const TypeData& t = data();
   for (const Func& f : t.funcs) {
     if (f.memid != memid) continue;
@@ -257,7 +268,6 @@ HRESULT TypeInfo::GetNames(MEMBERID memid, BSTR* names, std::uint32_t max, std::
     if (max > 0) names[(*count)++] = bstr(v.name);
     return S_OK;
   }
-  if (const TypeInfo* b = base()) return const_cast<TypeInfo*>(b)->GetNames(memid, names, max, count);
   return TYPE_E_ELEMENTNOTFOUND;
 }
 
@@ -378,6 +388,16 @@ HRESULT TypeInfo::GetIDsOfNames(char16_t** names, std::uint32_t count, MEMBERID*
 
 HRESULT TypeInfo::GetDocumentation(MEMBERID memid, BSTR* name, BSTR* doc, std::uint32_t* helpContext,
                                    BSTR* helpFile) {
+  const TypeInfo* type = this;
+  for (int depth = 0; type && depth < 16; ++depth, type = type->base()) {
+    const HRESULT hr = type->own_documentation(memid, name, doc, helpContext, helpFile);
+    if (hr != TYPE_E_ELEMENTNOTFOUND || memid == MEMBERID_NIL) return hr;
+  }
+  return TYPE_E_ELEMENTNOTFOUND;
+}
+
+HRESULT TypeInfo::own_documentation(MEMBERID memid, BSTR* name, BSTR* doc, std::uint32_t* helpContext,
+                                    BSTR* helpFile) const {
   const TypeData& t = data();
   const std::u16string* n = nullptr;
   const std::u16string* d = nullptr;
@@ -403,10 +423,7 @@ HRESULT TypeInfo::GetDocumentation(MEMBERID memid, BSTR* name, BSTR* doc, std::u
         break;
       }
     }
-    if (!n) {
-      if (const TypeInfo* b = base()) return const_cast<TypeInfo*>(b)->GetDocumentation(memid, name, doc, helpContext, helpFile);
-      return TYPE_E_ELEMENTNOTFOUND;
-    }
+    if (!n) return TYPE_E_ELEMENTNOTFOUND;
   }
   if (name) *name = bstr(*n);
   if (doc) *doc = d->empty() ? nullptr : bstr(*d);

@@ -80,6 +80,8 @@ class TypeInfo final : public ITypeInfo2, public ICreateTypeInfo2 {
 
  private:
   bool name_taken(std::u16string_view name, const Func* except) const;
+  HRESULT own_names(MEMBERID memid, BSTR* names, std::uint32_t max, std::uint32_t* count) const;
+  HRESULT own_documentation(MEMBERID memid, BSTR* name, BSTR* doc, std::uint32_t* helpContext, BSTR* helpFile) const;
 
   Library* lib_;
   std::size_t index_;

@@ -432,6 +432,25 @@ TEST_F(TypeLibraries, DamagedFilesAreRefusedAtEveryCut) {
   bad[lastRef] = 0x7C;  // type 31
   EXPECT_EQ(load_type_lib_from_memory(bad.data(), bad.size(), &lib), TYPE_E_UNSUPFORMAT);
   EXPECT_EQ(load_type_lib(path("absent.tlb").c_str(), &lib), STG_E_FILENOTFOUND);
+
+  // An interface that names itself as its base: lookups end.
+  ICreateTypeLib2* circle = nullptr;
+  ASSERT_EQ(create_type_lib2(SYS_WIN32, path("c.tlb").c_str(), &circle), S_OK);
+  ICreateTypeInfo* ct = nullptr;
+  ASSERT_EQ(circle->CreateTypeInfo(u"IC", TKIND_INTERFACE, &ct), S_OK);
+  ITypeInfo* self = as_info(ct);
+  ASSERT_EQ(ct->AddImplType(0, ref_to(ct, self)), S_OK);
+  ASSERT_EQ(ct->LayOut(), S_OK);
+  BSTR name = nullptr;
+  std::uint32_t count = 0;
+  EXPECT_EQ(self->GetNames(77, &name, 1, &count), TYPE_E_ELEMENTNOTFOUND);
+  EXPECT_EQ(self->GetDocumentation(77, &name, nullptr, nullptr, nullptr), TYPE_E_ELEMENTNOTFOUND);
+  char16_t* names[1] = {const_cast<char16_t*>(u"Nothing")};
+  MEMBERID id = 0;
+  EXPECT_EQ(self->GetIDsOfNames(names, 1, &id), DISP_E_UNKNOWNNAME);
+  self->Release();
+  ct->Release();
+  circle->Release();
 }
 
 }  // namespace
