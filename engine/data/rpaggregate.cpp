@@ -10,6 +10,7 @@
 
 #include "base/containers/shsort.h"
 #include "engine/data/rpgroup.h"
+#include "engine/data/rplayout.h"
 #include "engine/data/rpsort.h"
 #include "engine/expr/rpeval.h"
 #include "engine/expr/util/rpinstservices.h"
@@ -857,7 +858,10 @@ void recalc_pending(RPInstance* r, std::int32_t buffer) {
 }
 
 struct InstallRecalc {
-  InstallRecalc() { rpSetAggregateRecalc(recalc_pending); }
+  InstallRecalc() {
+    rpSetAggregateRecalc(recalc_pending);
+    rpSetPageAggregateRecalc(rpRecalcAggregates);
+  }
 } g_install;
 
 }  // namespace

@@ -88,6 +88,15 @@ constexpr std::size_t rpRowSize(std::uint32_t columnSlots) {
   return sizeof(void*) * columnSlots + sizeof(RPRowHeader);
 }
 
+// The report's own row slot of a primary row; none without one.
+inline RPRowSlot* rpOwnRowSlot(const RPDataTable* t, RPRow* row) {
+  if (!t || !row) return nullptr;
+  RPRowHeader* h = rpRowHeader(row);
+  const std::uint16_t slots = t->rowSlotCount ? t->rowSlotCount : 1;
+  if (!h->rowSlots || t->ownRowSlot >= slots) return nullptr;
+  return h->rowSlots[t->ownRowSlot];
+}
+
 // The head of a blob item's record. The words before the row index belong
 // to the object that made the record.
 struct RPBlobRecord {

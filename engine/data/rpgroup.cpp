@@ -124,14 +124,6 @@ void copy_results(RPInstance* r, const RPExprAggregateList* list, const RPAggreg
 
 }  // namespace
 
-RPRowSlot* rpOwnRowSlot(const RPDataTable* t, RPRow* row) {
-  if (!t || !row) return nullptr;
-  RPRowHeader* h = rpRowHeader(row);
-  const std::uint16_t slots = t->rowSlotCount ? t->rowSlotCount : 1;
-  if (!h->rowSlots || t->ownRowSlot >= slots) return nullptr;
-  return h->rowSlots[t->ownRowSlot];
-}
-
 std::int32_t tblCompareGroupKey(const RPExprContext* context, const RPAttrValue* key, std::int32_t a, std::int32_t b) {
   if (!context || !key) return 0;
   RPExprContext fa = *context, fb = *context;

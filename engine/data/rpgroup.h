@@ -136,8 +136,6 @@ inline RPGroupLevel* rpGroupLevel(RPInstance* instance, std::int16_t index) {
 inline RPGroupBreak* rpRowGroupBreak(const RPRowSlot* slot) {
   return slot ? static_cast<RPGroupBreak*>(slot->groupBreak) : nullptr;
 }
-// The report's own row slot of a primary row.
-RPRowSlot* rpOwnRowSlot(const RPDataTable* table, RPRow* row);
 
 // ---------------------------------------------------------------- groups
 

@@ -154,6 +154,29 @@ struct RPRichTextSettings {
 
 struct RPBandDef;
 struct RPGroupDef;
+struct RPDependNode;  // engine/expr/rpdepend.h
+
+// The view of the control window as the layout, hit testing and the mouse
+// cursor read it; kept by the control window (client pixels).
+struct RPViewState {
+  std::int32_t scrollX;          // horizontal scroll position
+  std::int32_t scrollY;          // vertical scroll position of the rows
+  std::int32_t originX;          // horizontal origin of the left pane
+  std::int32_t splitOffset;      // horizontal scroll of the right pane
+  std::int32_t dataHeight;       // height of the data area; 0: the client height less the bands
+  std::int16_t pane;             // 1 while the right pane of a split window is asked for
+  std::int16_t dragMode;         // the resize or drag in progress (0 none)
+  std::int16_t dragging;
+  std::int16_t hitTesting;       // the painting object measures for a hit test
+  RPObjectDef* mouseObject;      // the object under the mouse
+  std::int32_t mouseRow;         // the row under the mouse, -1 for none
+  void* rowResizeCursor;         // loaded on first use
+  void* dragCursor;              // the second drag cursor
+  RPObjectDef* foundObject;      // the object and 1-based row of the last point search
+  std::int32_t foundRow;
+  std::uint32_t lastTimerTick;   // the time list's last refresh
+  std::int16_t keepRefreshing;   // objects are refreshed while drawing is off
+};
 
 struct RPInstance {
   char tag[4];                   // 0: "krp"
@@ -306,6 +329,15 @@ struct RPInstance {
   RPExprAggregateList* objectAggregates;
   RPAggregateResults* objectResults;
   const char16_t* editText;      // the text being set and validated (GETTEXT), or none
+  // Attribute dependency lists of the instance (the column lists live in
+  // the column descriptors, the row-set list in the data table) and the
+  // marks of one registration walk.
+  RPDependNode* pageDependents;
+  RPDependNode* timeDependents;
+  RPDependNode* currentRowDependents;
+  std::int16_t dependComputedColumn;
+  std::int16_t dependAggregateMet;
+  RPViewState view;
 
   bool IsProcessing(std::int16_t style) const { return processing == style; }
   // Styles 1, 4 and 9 lay the rows out as a grid.
@@ -453,6 +485,7 @@ struct RPObjectDef {
   std::int16_t kind;         // 32
   std::uint16_t flags;       // 34
   RPAttrValue* tooltip[RP_TOOLTIP_VALUES];  // 36
+  void* work;                // not in the image: the run-time work record (sliding), or none
 };
 
 inline constexpr std::uint32_t RP_OBJECT_HEADER_IMAGE_SIZE = 88;
@@ -537,6 +570,8 @@ struct RPColumnInfo {
   std::uint8_t flags1;
   std::uint8_t flags2;
   RPCodeTable* codeTable;    // built from the values text
+  RPDependNode* dependents;  // objects whose attribute expressions read the column
+  std::uint8_t aggregateDependent;  // the computed column's expression holds an aggregate
 };
 
 // Retrieval arguments.
@@ -740,6 +775,8 @@ struct RPDataTable {
   char16_t* oleClientClass;
   char16_t* oleClientName;
   std::int32_t longestItem;   // the largest item length of any column
+  RPDependNode* rowSetDependents;  // objects that depend on the set of rows
+  std::uint8_t selectionDependent;  // some expression reads ISSELECTED
 
   // Row buffers and rows; defined by the data store (engine/data).
   // Buffer ids: 0 primary, 1 delete, 2 filter; any other id is none.

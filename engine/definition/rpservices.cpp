@@ -6,6 +6,9 @@
 #include "base/strings/kvstgstr.h"
 #include "engine/definition/exprengine.h"
 #include "engine/definition/rpobject.h"
+#include "engine/expr/rpdepend.h"
+#include "engine/expr/rprefresh.h"
+#include "engine/expr/util/rphittest.h"
 #include "engine/expr/util/rpunits.h"
 
 namespace {
@@ -32,6 +35,24 @@ RPObjectDef* RPEngineServices::ColumnToCompute(RPCompileContext* context, RPObje
 void RPEngineServices::ColumnMoved(RPInstance* instance, std::int16_t from, std::int16_t to) {
   if (auto moved = rpObjectHooks().columnMoved) moved(instance, from, to);
 }
+
+void RPEngineServices::BindObject(RPInstance* instance, RPObjectDef* definition) {
+  rpBuildAttrDependencies(instance, definition);
+}
+
+void RPEngineServices::UnregisterDependencies(RPInstance* instance, RPObjectDef* definition) {
+  rpRemoveAttrDependencies(instance, definition);
+}
+
+void RPEngineServices::RegisterDependencies(RPInstance* instance, RPObjectDef* definition) {
+  rpBuildAttrDependencies(instance, definition);
+}
+
+void RPEngineServices::RefreshGob(RPInstance* instance, RPObjectDef* definition) {
+  rpEvalObjectAttributes(instance, definition, -1, 1);
+}
+
+void RPEngineServices::ChooseCursor(RPInstance* instance) { rpRefreshCursor(instance); }
 
 void rpReadScreenMetrics(RPInstance* instance) {
   if (!instance) return;

@@ -64,8 +64,10 @@ class RPEngineServices {
   // A column moved down in the column array (objects on it renumber). The
   // base asks the object classes (rpObjectHooks).
   virtual void ColumnMoved(RPInstance* instance, std::int16_t from, std::int16_t to);
-  // Rebinding and attribute dependencies of one object of a band.
-  virtual void BindObject(RPInstance* instance, RPObjectDef* definition) { (void)instance; (void)definition; }
+  // Rebinding and attribute dependencies of one object of a band. The base
+  // enters the object in the dependency lists, which rebinds its
+  // expressions to the report.
+  virtual void BindObject(RPInstance* instance, RPObjectDef* definition);
   // A sort of one pending text is parsed into its keys (none: the data
   // table's sort), and the keys are rebound.
   // The base reads the simple form "a A, b D" (an expression, then A or D;
@@ -85,18 +87,14 @@ class RPEngineServices {
   virtual void BuildColumnList(RPRowpane* report) { (void)report; }
 
   // Attribute dependencies of an object definition: it leaves the report's
-  // dependency lists, and is entered again.
-  virtual void UnregisterDependencies(RPInstance* instance, RPObjectDef* definition) {
-    (void)instance; (void)definition;
-  }
-  virtual void RegisterDependencies(RPInstance* instance, RPObjectDef* definition) {
-    (void)instance; (void)definition;
-  }
-  // The object's attributes are evaluated again for every row and its area
-  // repainted.
-  virtual void RefreshGob(RPInstance* instance, RPObjectDef* definition) { (void)instance; (void)definition; }
+  // dependency lists, and is entered again (the expression engine's lists).
+  virtual void UnregisterDependencies(RPInstance* instance, RPObjectDef* definition);
+  virtual void RegisterDependencies(RPInstance* instance, RPObjectDef* definition);
+  // The object's attributes are evaluated again for the visible rows and its
+  // area repainted.
+  virtual void RefreshGob(RPInstance* instance, RPObjectDef* definition);
   // The mouse cursor is chosen again for the current mouse position.
-  virtual void ChooseCursor(RPInstance* instance) { (void)instance; }
+  virtual void ChooseCursor(RPInstance* instance);
   // The instance's object list changed; whether it holds the object with a
   // true visible value.
   virtual void ObjectListChanged(RPInstance* instance) { (void)instance; }

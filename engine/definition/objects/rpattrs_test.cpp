@@ -7,6 +7,7 @@
 #include "engine/definition/compile_fixture.h"
 #include "engine/definition/objects/object_fixture.h"
 #include "engine/definition/objects/rpattrs.h"
+#include "engine/definition/objects/rpdrawgob.h"
 #include "engine/definition/objects/rpbands.h"
 
 namespace {
@@ -54,7 +55,7 @@ TEST(AttrTables, AreSorted) {
 TEST_F(AttrTest, TooltipDefaultsAndChanges) {
   Compiled c(Def(kTable));
   ASSERT_TRUE(c);
-  RPObjectDef d{};
+  RPBitmapDef d{};  // a whole record: the dependency walk reads the class part
   RPTooltip tip(&d, d.tooltip);
   std::int16_t result = 0;
   struct Case {
@@ -108,7 +109,7 @@ TEST_F(AttrTest, TooltipDefaultsAndChanges) {
 TEST_F(AttrTest, Effects) {
   Compiled c(Def(kTable));
   ASSERT_TRUE(c);
-  RPObjectDef d{};
+  RPBitmapDef d{};  // a whole record: the dependency walk reads the class part
   std::int16_t result = 0;
   RPEffects none(&d, nullptr);
   EXPECT_EQ(Describe(c.r, &none, u"blur", &result), "?");

@@ -6,6 +6,7 @@
 #include "engine/definition/compile_fixture.h"
 #include "engine/definition/objects/object_fixture.h"
 #include "engine/definition/objects/rpbands.h"
+#include "engine/definition/objects/rpdrawgob.h"
 #include "engine/definition/objects/rpgob.h"
 
 namespace {
@@ -15,7 +16,8 @@ constexpr char16_t kTable[] = u"table(column=(type=number dbname=\"t.a\" name=a)
 using Tokens = objtest::Req;
 
 RPObjectDef* NewDef(RPInstance* r, std::uint16_t flags = 0) {
-  auto* d = static_cast<RPObjectDef*>(kvstg_alc(r->storage, sizeof(RPObjectDef), r->pool));
+  // A whole rectangle record: the dependency walk reads the class part.
+  auto* d = static_cast<RPRectDef*>(kvstg_alc(r->storage, sizeof(RPRectDef), r->pool));
   std::memset(static_cast<void*>(d), 0, sizeof *d);
   d->kind = RP_GOB_RECTANGLE;
   d->flags = flags;
