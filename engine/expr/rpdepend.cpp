@@ -187,6 +187,9 @@ void remove_from(RPInstance* r, RPDependNode** head, const RPObjectDef* o) {
 
 }  // namespace
 
+// A computed field's expression is the compute attribute of its record.
+RPAttrValue* RPExprServices::ComputeExpression(RPObjectDef* definition) { return rpGobComputeExpression(definition); }
+
 RPDependNode** rpColumnDependents(RPInstance* r, std::int32_t column) {
   RPDataTable* t = r ? r->dataTable : nullptr;
   return t && t->columns && t->IsValidColumn(column) ? &t->columns[column].dependents : nullptr;

@@ -112,8 +112,9 @@ void rpExprRebind(RPInstance* instance, RPExprNode** place);
 class RPExprServices {
  public:
   virtual ~RPExprServices() = default;
-  // The expression attribute of a computed-field definition (kind 2).
-  virtual RPAttrValue* ComputeExpression(RPObjectDef* definition) { (void)definition; return nullptr; }
+  // The expression attribute of a computed-field definition (kind 2); none
+  // for other kinds.
+  virtual RPAttrValue* ComputeExpression(RPObjectDef* definition);
   // Looks a user function up by lower-case name and argument types (the
   // object manager's simple types). 0 found, with its return type; 1 not
   // found; another status for a function that cannot be called.
