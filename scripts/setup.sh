@@ -23,6 +23,7 @@ packages=(
   postgresql odbc-postgresql  # the ODBC tests start their own server
   # payment client
   libcpprest-dev libssl-dev libboost-system-dev
+  python3-cryptography openssl  # the payment tests' local service and the certificates it makes for each run
   # network services: the services database of the socket layer
   netbase
   # print conversion
