@@ -777,6 +777,40 @@ TEST_F(Payment, DetailsAndLoginRepliesWithNullMembers) {
   EXPECT_TRUE(o->transactionCurrency.untouched());
 }
 
+TEST_F(Payment, NoCallWritesToTheConsole) {
+  const std::string login = std::string(kOffice) + "AuthenticateUser";
+  tbtest::TempDir dir;
+  const std::string path = dir.path() + "/console";
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const int saved_out = dup(1), saved_err = dup(2);
+  const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  dup2(file, 1);
+  dup2(file, 2);
+  std::int32_t results[3];
+  Wide w;
+  production_->reply(login, R"({"Cashcratees":"a;b"})");
+  results[0] = AuthenticateUser(0, "user", "s3cret-pass", w.b);
+  Reply refused;
+  refused.status = 401;
+  refused.body = "{\"Message\":\"bad password s3cret-pass\"}";
+  production_->reply(login, refused);
+  results[1] = AuthenticateUser(0, "user", "s3cret-pass", w.b);
+  setenv("TILLBRIDGE_BACKOFFICE", "localhost:1", 1);
+  results[2] = AuthenticateUser(0, "user", "s3cret-pass", w.b);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  dup2(saved_out, 1);
+  dup2(saved_err, 2);
+  close(saved_out);
+  close(saved_err);
+  close(file);
+  EXPECT_EQ(results[0], 0);
+  EXPECT_EQ(results[1], -1);
+  EXPECT_EQ(results[2], -1);
+  EXPECT_EQ(std::filesystem::file_size(path), 0u);
+}
+
 TEST_F(Payment, DatesAreShownInLocalTime) {
   const std::string tx = std::string(kTillcard) + "GetTransactionDetails/Full";
   production_->reply(tx, details_reply().serialize());
