@@ -29,17 +29,6 @@ struct Out {
   std::size_t unit = 1;      // 1 for narrow texts, 2 for wide, 0 for a value
 };
 
-ArgType out_type(Copy c) {
-  switch (c) {
-    case Copy::Wide: return ArgType::Text16Out;
-    case Copy::Integer: return ArgType::IntOut;
-    case Copy::Real: return ArgType::RealOut;
-    case Copy::Boolean:
-    case Copy::IsFive: return ArgType::BoolOut;
-    default: return ArgType::Text8Out;
-  }
-}
-
 std::size_t value_size(ArgType t) {
   return t == ArgType::IntOut ? sizeof(std::int32_t) : t == ArgType::RealOut ? sizeof(double) : sizeof(bool);
 }

@@ -160,27 +160,6 @@ void copy_member(const ReplyMember& m, const json::value& v, const Arg& a, std::
   }
 }
 
-ArgType out_type(Copy c) {
-  switch (c) {
-    case Copy::Narrow:
-    case Copy::NarrowString:
-    case Copy::Date:
-      return ArgType::Text8Out;
-    case Copy::Wide:
-      return ArgType::Text16Out;
-    case Copy::Integer:
-      return ArgType::IntOut;
-    case Copy::Real:
-      return ArgType::RealOut;
-    case Copy::Boolean:
-    case Copy::IsFive:
-      return ArgType::BoolOut;
-    case Copy::Result:
-      break;
-  }
-  return ArgType::Flag;
-}
-
 bool json_media_type(std::string type) {
   for (char& c : type)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -279,6 +258,27 @@ std::int32_t send(const Operation& op, std::span<const Arg> args) {
 }
 
 }  // namespace
+
+ArgType out_type(Copy c) {
+  switch (c) {
+    case Copy::Narrow:
+    case Copy::NarrowString:
+    case Copy::Date:
+      return ArgType::Text8Out;
+    case Copy::Wide:
+      return ArgType::Text16Out;
+    case Copy::Integer:
+      return ArgType::IntOut;
+    case Copy::Real:
+      return ArgType::RealOut;
+    case Copy::Boolean:
+    case Copy::IsFive:
+      return ArgType::BoolOut;
+    case Copy::Result:
+      break;
+  }
+  return ArgType::Flag;
+}
 
 std::string check_description(const Operation& op, std::span<const Arg> args) {
   if (args.size() != op.params) return "parameter count";

@@ -88,6 +88,10 @@ struct Operation {
   bool null_reply_is_empty = false;   // a reply of JSON null empties every text out-parameter and succeeds
 };
 
+// The out-parameter type that a copy rule writes (Flag for Copy::Result,
+// which writes none).
+ArgType out_type(Copy copy);
+
 // Runs the operation with the caller's arguments (args[0] is the test
 // switch); answers the operation's result code. Never throws.
 std::int32_t run(const Operation& op, std::span<const Arg> args);
