@@ -2,17 +2,20 @@
 // of about 1.5 MB (5000 texts and computes in 20 groups): compiling against
 // a pass of the tokenizer alone over the same text (target at most 4x), and
 // writing the report back against compiling it (target at most 1x), with
-// the number of times the writer's buffer grew.
+// the number of times the writer's buffer grew; and saving the compiled
+// report in the binary form and loading it again against compiling it.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "base/memory/kvstg.h"
 #include "base/token/shtoken.h"
 #include "bench/ratio_reporter.h"
 #include "engine/data/rpdatatable.h"
+#include "engine/definition/binary/rpbin.h"
 #include "engine/definition/exprengine.h"
 #include "engine/definition/rpbuf.h"
 #include "engine/definition/rpcompile.h"
@@ -105,16 +108,21 @@ void BM_Compile(benchmark::State& state) {
 }
 BENCHMARK(BM_Compile)->Unit(benchmark::kMillisecond);
 
+// The generated definition compiled; none, with the run marked failed,
+// when it does not compile.
+RPInstance* CompileOrSkip(benchmark::State& state) {
+  char16_t error[RP_EXPR_ERROR_SIZE] = {};
+  RPInstance* r = rpCompile(Definition().c_str(), error, nullptr, 0);
+  if (!r) state.SkipWithError("the generated definition does not compile");
+  return r;
+}
+
 std::uint64_t g_grows = 0;
 std::size_t g_written = 0;
 
 void BM_Write(benchmark::State& state) {
-  char16_t error[RP_EXPR_ERROR_SIZE] = {};
-  RPInstance* r = rpCompile(Definition().c_str(), error, nullptr, 0);
-  if (!r) {
-    state.SkipWithError("the generated definition does not compile");
-    return;
-  }
+  RPInstance* r = CompileOrSkip(state);
+  if (!r) return;
   for (auto _ : state) {
     kvstg_pool* pool = kvstg_new_pool(r->storage);
     RPRequestContext w{};
@@ -131,6 +139,25 @@ void BM_Write(benchmark::State& state) {
   Free(r);
 }
 BENCHMARK(BM_Write)->Unit(benchmark::kMillisecond);
+
+std::size_t g_imageBytes = 0;
+
+void BM_SaveLoad(benchmark::State& state) {
+  RPInstance* r = CompileOrSkip(state);
+  if (!r) return;
+  for (auto _ : state) {
+    const std::vector<std::uint8_t> image = rpBinSaveToImage(r);
+    RPInstance* loaded = image.empty() ? nullptr : rpBinLoadFromImage(image.data(), image.size());
+    if (!loaded) {
+      state.SkipWithError("the compiled report does not save and load");
+      break;
+    }
+    g_imageBytes = image.size();
+    rpBinFreeInstance(loaded);
+  }
+  Free(r);
+}
+BENCHMARK(BM_SaveLoad)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -151,5 +178,7 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   reporter.ratio_line("compile / tokenize-only", "BM_Compile", "BM_TokenizeOnly", 4);
   reporter.ratio_line("write / compile", "BM_Write", "BM_Compile", 1);
+  std::printf("binary form: %zu bytes\n", g_imageBytes);
+  reporter.ratio_line("save + load / compile", "BM_SaveLoad", "BM_Compile", 0);
   return reporter.exit_code();
 }

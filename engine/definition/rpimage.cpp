@@ -261,6 +261,7 @@ void put_le(std::uint8_t* p, std::uint32_t width, std::uint32_t v) {
 }
 
 std::int64_t read_member(const unsigned char* record, const RPImageField& f) {
+  if (f.memberSize == 1) return record[f.member];
   if (f.memberSize == 2) {
     std::int16_t v;
     std::memcpy(&v, record + f.member, 2);
@@ -272,7 +273,9 @@ std::int64_t read_member(const unsigned char* record, const RPImageField& f) {
 }
 
 void write_member(unsigned char* record, const RPImageField& f, std::int64_t value) {
-  if (f.memberSize == 2) {
+  if (f.memberSize == 1) {
+    record[f.member] = static_cast<unsigned char>(value);
+  } else if (f.memberSize == 2) {
     const auto v = static_cast<std::int16_t>(value);
     std::memcpy(record + f.member, &v, 2);
   } else {

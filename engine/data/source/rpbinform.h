@@ -18,8 +18,8 @@ class RPBinWriter {
   virtual void ReplaceBlock(std::uint32_t reference, const void* data, std::uint32_t size) = 0;
   // Stores an expression; 0 for none.
   virtual std::uint32_t PutExpr(const RPAttrValue* node) = 0;
-  // Stores a graphic object; 0 for none (the form may not store them).
-  virtual std::uint32_t PutGob(const RPObjectDef* object) { (void)object; return 0; }
+  // Stores a graphic object (with what it references); 0 for none.
+  virtual std::uint32_t PutGob(const RPObjectDef* object) = 0;
   // True when numbers are to be written most significant byte first.
   virtual bool BigEndian() const = 0;
 };

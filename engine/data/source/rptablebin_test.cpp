@@ -5,60 +5,11 @@
 
 #include "base/strings/kvstgstr.h"
 #include "engine/data/source/rpbinform.h"
+#include "engine/definition/binary/rpbin.h"
 #include "engine/definition/compile_fixture.h"
 #include "engine/definition/rpsynwrite.h"
 
 namespace {
-
-// A binary form's object table: blocks by 1-based reference, written in the
-// chosen byte order; expressions as blocks of their kind and text.
-class ObjectTable : public RPBinWriter, public RPBinReader {
- public:
-  ObjectTable(bool big, RPExprCompileContext* env) : big_(big), env_(env) {}
-
-  std::uint32_t PutBlock(const void* data, std::uint32_t size) override {
-    const auto* p = static_cast<const std::uint8_t*>(data);
-    objects.emplace_back(p, p + size);
-    return static_cast<std::uint32_t>(objects.size());
-  }
-  void ReplaceBlock(std::uint32_t ref, const void* data, std::uint32_t size) override {
-    const auto* p = static_cast<const std::uint8_t*>(data);
-    objects[ref - 1].assign(p, p + size);
-  }
-  std::uint32_t PutExpr(const RPAttrValue* node) override {
-    std::vector<std::uint8_t> b = {'X', static_cast<std::uint8_t>(node->kind), static_cast<std::uint8_t>(node->kind >> 8)};
-    for (const char16_t* t = node->text ? node->text : u""; *t; ++t) {
-      b.push_back(static_cast<std::uint8_t>(*t));
-      b.push_back(static_cast<std::uint8_t>(*t >> 8));
-    }
-    objects.push_back(b);
-    return static_cast<std::uint32_t>(objects.size());
-  }
-  bool BigEndian() const override { return big_; }
-
-  const std::uint8_t* GetObject(std::uint32_t ref, std::uint32_t* size) override {
-    if (!ref || ref > objects.size()) return nullptr;
-    *size = static_cast<std::uint32_t>(objects[ref - 1].size());
-    return objects[ref - 1].data();
-  }
-  RPAttrValue* LoadExpr(std::uint32_t ref) override {
-    if (!ref || ref > objects.size()) return nullptr;
-    const auto& b = objects[ref - 1];
-    if (b.size() < 3 || b[0] != 'X' || b.size() % 2 == 0) return nullptr;
-    std::u16string text;
-    for (std::size_t i = 3; i + 1 < b.size(); i += 2) text.push_back(static_cast<char16_t>(b[i] | b[i + 1] << 8));
-    const auto kind = static_cast<std::int16_t>(b[1] | b[2] << 8);
-    RPAttrValue* node = rpExprCompile(env_, text.c_str(), kind == RP_KIND_ANY ? RP_KIND_ANYTYPE : kind, 0, nullptr);
-    return node ? node : rpExprNewNode(env_, kind, text.c_str());
-  }
-  bool Swapped() const override { return big_; }  // this machine is little-endian
-
-  std::vector<std::vector<std::uint8_t>> objects;
-
- private:
-  bool big_;
-  RPExprCompileContext* env_;
-};
 
 // A report record to load into.
 struct Target {
@@ -73,6 +24,23 @@ struct Target {
   }
   RPInstance r{};
   RPExprCompileContext* env = nullptr;
+};
+
+// The definition layer's binary form: its writer, and a reader over the
+// container that the writer's blocks (damaged or not) make.
+struct Form {
+  explicit Form(bool big) : writer(nullptr, big) {}
+  RPBinWriteContext writer;
+  RPBinReadContext reader;
+  RPBinReader* Reader(Target& target) {
+    const std::vector<std::uint8_t> image = writer.Image();
+    reader = RPBinReadContext();
+    if (!reader.Open(image.data(), image.size())) return nullptr;
+    reader.instance = &target.r;
+    reader.storage = target.r.storage;
+    reader.early = target.env;
+    return &reader;
+  }
 };
 
 std::u16string WriteOf(RPInstance* r, RPDataTable* t) {
@@ -106,11 +74,15 @@ TEST_F(TableBinary, RoundTripInBothByteOrders) {
   for (bool big : {false, true}) {
     SCOPED_TRACE(big ? "other byte order" : "machine order");
     Target target;
-    ObjectTable form(big, target.env);
-    const std::uint32_t ref = RPTable::SaveBinary(&form, c->dataTable, false);
+    Form form(big);
+    const std::uint32_t ref = RPTable::SaveBinary(&form.writer, c->dataTable, false);
     ASSERT_NE(ref, 0u);
-    RPDataTable* t = RPTable::LoadBinary(&form, ref, &target.r);
+    RPBinReader* reader = form.Reader(target);
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(form.writer.Image()[7], big ? 1 : 0);
+    RPDataTable* t = RPTable::LoadBinary(reader, ref, &target.r);
     ASSERT_NE(t, nullptr);
+    rpBinCompilePending(&form.reader, target.env);
     std::u16string written = WriteOf(&target.r, t);
     const std::u16string standIn = u" update=\"Stored Procedure\" updatewhere=0 updatekeyinplace=no\r\n ";
     const std::size_t at = written.find(standIn);
@@ -129,7 +101,7 @@ TEST_F(TableBinary, RoundTripInBothByteOrders) {
     EXPECT_NE(t->filterBuffer->filter, nullptr);
     EXPECT_EQ(t->primaryBuffer->rowCount, 0);
     // No stored rows: a count of 0 and no row array.
-    EXPECT_TRUE(RPTable::LoadStoredRows(&form, t, ref));
+    EXPECT_TRUE(RPTable::LoadStoredRows(reader, t, ref));
     EXPECT_EQ(t->primaryBuffer->rowCount, 0);
     EXPECT_EQ(t->primaryBuffer->rows, nullptr);
   }
@@ -161,11 +133,13 @@ TEST_F(TableBinary, StoredRowsWithNullBlobs) {
   for (bool big : {false, true}) {
     SCOPED_TRACE(big ? "other byte order" : "machine order");
     Target target;
-    ObjectTable form(big, target.env);
-    const std::uint32_t ref = RPTable::SaveBinary(&form, c->dataTable, true);
-    RPDataTable* t = RPTable::LoadBinary(&form, ref, &target.r);
+    Form form(big);
+    const std::uint32_t ref = RPTable::SaveBinary(&form.writer, c->dataTable, true);
+    RPBinReader* reader = form.Reader(target);
+    ASSERT_NE(reader, nullptr);
+    RPDataTable* t = RPTable::LoadBinary(reader, ref, &target.r);
     ASSERT_NE(t, nullptr);
-    ASSERT_TRUE(RPTable::LoadStoredRows(&form, t, ref));
+    ASSERT_TRUE(RPTable::LoadStoredRows(reader, t, ref));
     RPDataBuffer* p = t->primaryBuffer;
     ASSERT_EQ(p->rowCount, 2);
     EXPECT_EQ(*static_cast<std::int32_t*>(p->GetItem(0, 1)), 7);
@@ -185,8 +159,8 @@ TEST_F(TableBinary, StoredRowsWithNullBlobs) {
 TEST_F(TableBinary, CorruptRecordsAreRefused) {
   Compiled c(Def(kSource));
   ASSERT_TRUE(c) << Ascii(c.error);
-  ObjectTable pristine(false, nullptr);
-  const std::uint32_t ref = RPTable::SaveBinary(&pristine, c->dataTable, true);
+  Form pristine(false);
+  const std::uint32_t ref = RPTable::SaveBinary(&pristine.writer, c->dataTable, true);
   ASSERT_NE(ref, 0u);
 
   // Targeted damage: the column count, a list count, a text's terminator.
@@ -205,9 +179,9 @@ TEST_F(TableBinary, CorruptRecordsAreRefused) {
   for (const Damage& d : damages) {
     SCOPED_TRACE(d.what);
     Target target;
-    ObjectTable form = pristine;
-    form.objects[d.object][d.offset] = d.value;
-    EXPECT_EQ(RPTable::LoadBinary(&form, ref, &target.r), nullptr);
+    Form form = pristine;
+    form.writer.blocks[d.object][d.offset] = d.value;
+    EXPECT_EQ(RPTable::LoadBinary(form.Reader(target), ref, &target.r), nullptr);
     EXPECT_EQ(target.r.dataTable, nullptr);
   }
 
@@ -216,16 +190,17 @@ TEST_F(TableBinary, CorruptRecordsAreRefused) {
   std::mt19937 random(5);
   for (int round = 0; round < 400; ++round) {
     Target target;
-    ObjectTable form = pristine;
-    auto& victim = form.objects[random() % form.objects.size()];
+    Form form = pristine;
+    auto& victim = form.writer.blocks[random() % form.writer.blocks.size()];
     if (victim.empty()) continue;
     if (random() % 3 == 0) {
       victim.resize(random() % victim.size());
     } else {
       for (int k = 0; k < 3; ++k) victim[random() % victim.size()] = static_cast<std::uint8_t>(random());
     }
-    RPDataTable* t = RPTable::LoadBinary(&form, ref, &target.r);
-    if (t) RPTable::LoadStoredRows(&form, t, ref);
+    RPBinReader* reader = form.Reader(target);
+    RPDataTable* t = RPTable::LoadBinary(reader, ref, &target.r);
+    if (t) RPTable::LoadStoredRows(reader, t, ref);
   }
 }
 

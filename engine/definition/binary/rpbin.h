@@ -1,0 +1,188 @@
+#pragma once
+// The compiled binary form of a report definition: the records of a
+// definition stored one after another, each pointer between them replaced
+// by the 1-based number of the block it points to (0: none), in a container
+//   "KRP", four version digits "1200", the writer's byte-order byte (0
+//   little-endian, 1 big-endian), a 32-bit object count n, and n objects,
+//   each a 32-bit length and that many bytes.
+// Block 1 is the instance record. Every record is written and read field by
+// field through the image tables of its class; a block referenced many
+// times (a shared constant, a shared font record) is stored once and is one
+// record again after loading.
+//
+// Attribute values are stored as their kind, flags, unit kind, data type,
+// source text and whether the text is a whole expression; the expression
+// engine compiles them again when the definition is loaded, over the loaded
+// data table (the trees of this engine are not stored as images).
+//
+// A reader trusts nothing: every length is checked against the image, every
+// number against the object count, every record size against its kind's
+// image; an image that does not hold together is refused whole.
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/data/source/rpbinform.h"
+#include "engine/definition/rprecords.h"
+
+struct ob_this;
+
+inline constexpr std::uint32_t RP_BIN_VERSION = 1200;
+inline constexpr std::uint32_t RP_BIN_HEADER_SIZE = 12;
+
+// The writer of one save: the blocks in order of first reference and the
+// numbers of the records already stored, by address.
+class RPBinWriteContext final : public RPBinWriter {
+ public:
+  // bigEndian: numbers most significant byte first, byte-order value 1
+  // (the form of a writer on another machine; this system writes 0).
+  explicit RPBinWriteContext(RPInstance* instance, bool bigEndian = false);
+  ~RPBinWriteContext() override;
+
+  // The data source's operations.
+  std::uint32_t PutBlock(const void* data, std::uint32_t size) override;
+  void ReplaceBlock(std::uint32_t reference, const void* data, std::uint32_t size) override;
+  std::uint32_t PutExpr(const RPAttrValue* node) override;
+  std::uint32_t PutGob(const RPObjectDef* object) override;
+  bool BigEndian() const override { return big_; }
+
+  // A block for a record at the address: its number, and whether it is new
+  // (the caller then fills it with ReplaceBlock). 0 for no address.
+  std::uint32_t Reserve(const void* address, std::uint32_t size, bool* fresh);
+  // A text as a zero-terminated UTF-16 block; 0 for none.
+  std::uint32_t PutText(const char16_t* text);
+
+  // The whole container.
+  std::vector<std::uint8_t> Image() const;
+
+  RPInstance* instance;
+  bool ok = true;
+  std::vector<std::vector<std::uint8_t>> blocks;  // block n at n - 1
+
+  // Records waiting to be written, in order of first reference.
+  struct Job {
+    const void* record;
+    std::uint8_t type;
+    std::uint32_t number;
+    std::uint32_t extra;
+  };
+  std::vector<Job> jobs;
+  std::uint8_t currentType = 0;
+  std::uint32_t currentStyle = 0;  // the edit style of the column being written
+
+ private:
+  std::unordered_map<const void*, std::uint32_t> numbers_;
+  bool big_;
+};
+
+// The reader of one load: the object table of a checked image and the
+// records made from its blocks so far.
+class RPBinReadContext final : public RPBinReader {
+ public:
+  RPBinReadContext() = default;
+  ~RPBinReadContext() override = default;
+
+  // Checks and takes a container (copied). False, with nothing kept, for a
+  // wrong magic, a version below 1200, an unknown byte order, a count or a
+  // length that runs past the image, or bytes left over after the objects.
+  bool Open(const std::uint8_t* image, std::size_t size);
+
+  const std::uint8_t* GetObject(std::uint32_t reference, std::uint32_t* size) override;
+  RPAttrValue* LoadExpr(std::uint32_t reference) override;
+  bool Swapped() const override { return swapped_; }
+
+  std::uint32_t Count() const { return static_cast<std::uint32_t>(objects_.size()); }
+  bool Valid(std::uint32_t reference) const { return reference >= 1 && reference <= objects_.size(); }
+  // The record made from a block as a record of the type, none before it is
+  // made; a block made as another type fails the load (ok cleared).
+  void* Made(std::uint32_t reference, std::uint8_t type);
+  void SetMade(std::uint32_t reference, void* record, std::uint8_t type);
+  // The text of a block, copied into the instance's pool; none for 0, and a
+  // failure (ok cleared) for a block that is not a terminated text.
+  char16_t* Text(std::uint32_t reference);
+
+  RPInstance* instance = nullptr;
+  kvstg_context* storage = nullptr;  // of the instance being made
+  bool ok = true;
+  // References to records, filled once their blocks are made.
+  struct Fixup {
+    void* owner;
+    std::uint16_t member;
+    std::uint8_t type;
+    std::uint32_t number;
+  };
+  std::vector<Fixup> fixups;
+  void* currentRecord = nullptr;
+  std::uint8_t currentType = 0;
+  std::uint32_t tableNumber = 0;
+  // The companion entry of a library entry, when it had one.
+  std::vector<std::uint8_t> companion;
+  // Attribute values waiting for the data table's compile context.
+  struct Pending {
+    RPAttrValue* node;
+    std::int16_t kind;
+    std::int16_t valueForm;
+    std::uint16_t flags;
+    std::int16_t unitKind;
+    std::uint8_t dataType;
+    std::int16_t shared;
+    double current;
+    bool keepCurrent;
+  };
+  std::vector<Pending> pending;
+  RPExprCompileContext* early = nullptr;
+
+ private:
+  struct Object {
+    std::uint32_t offset;
+    std::uint32_t length;
+    void* made;
+    std::uint8_t type;
+  };
+  std::vector<std::uint8_t> image_;
+  std::vector<Object> objects_;
+  bool swapped_ = false;
+};
+
+// The version of a container's header as a number; 0 for a header that is
+// not "KRP" and four digits.
+std::uint32_t rpBinVersion(const std::uint8_t* header, std::size_t size);
+
+// Stores the instance record and everything it references; its number (1
+// in a fresh context), 0 when a record could not be stored.
+std::uint32_t rpBinSaveInstance(RPBinWriteContext* context, RPInstance* instance);
+// Stores an attribute value; 0 for none.
+std::uint32_t rpBinSaveExpr(RPBinWriteContext* context, const RPAttrValue* node);
+
+// Makes a new instance in a storage of its own from the stored record of
+// the number (normally 1): its records, expressions and report object. None
+// for a form that does not hold together (nothing is kept). The caller makes
+// the report ready (RPRowpane::Prepare).
+RPInstance* rpBinLoadInstance(RPBinReadContext* context, std::uint32_t number, ob_this* session = nullptr);
+
+// The attribute values a load made, compiled in the context (over the
+// loaded data table); a text that does not compile keeps its placeholder.
+// rpBinLoadInstance does this itself; loaders of single records call it.
+void rpBinCompilePending(RPBinReadContext* context, RPExprCompileContext* env);
+
+// Frees a loaded instance with its storage (for callers that made one and
+// do not keep it).
+void rpBinFreeInstance(RPInstance* instance);
+
+// Saves a compiled report as an image, and loads one (prepared); none when
+// the image is refused.
+std::vector<std::uint8_t> rpBinSaveToImage(RPInstance* instance);
+RPInstance* rpBinLoadFromImage(const std::uint8_t* image, std::size_t size, ob_this* session = nullptr);
+
+// Library entries. An entry name without a "." is looked for with ".rpo"
+// appended; its companion is the same name with its extension replaced by
+// ".bin" (appended when it has none). 1 on success, 0 on failure.
+std::u16string rpBinEntryName(const char16_t* name);
+std::u16string rpBinCompanionName(const std::u16string& entry);
+std::int32_t rpBinWriteLibraryEntry(RPBinWriteContext* context, kvstg_context* storage, const char16_t* library,
+                                    const char16_t* entry);
+// Tries the libraries in order until one holds the entry; the companion is
+// read into the context too when it exists.
+std::int32_t rpBinReadLibraryEntry(RPBinReadContext* context, kvstg_context* storage,
+                                   const char16_t* const* libraries, std::int32_t count, const char16_t* entry);

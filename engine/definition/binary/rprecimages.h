@@ -1,0 +1,20 @@
+#pragma once
+// The images of the records that the binary form stores beside the
+// instance, band and object header of rpimage.h: the class part of each
+// object kind, the font, pen, brush and background blocks, the edit-style
+// records of columns, the ink block and the rich-text settings.
+#include <cstdint>
+
+#include "engine/definition/rpimage.h"
+
+// The whole record of an object kind (header and class part), and the bytes
+// its C++ record takes; none and 0 for a kind the binary form cannot store.
+const RPImageLayout* rpObjectImage(std::int16_t kind, std::uint32_t* memorySize);
+
+extern const RPImageLayout rpFontImage;       // RPFontRecord, 60 bytes
+extern const RPImageLayout rpInkBlockImage;   // RPInkBlock, 20 bytes
+extern const RPImageLayout rpRichTextImage;   // RPRichTextSettings, 58 bytes
+
+// The edit-style record of a style (the style bits of a column's edit
+// style word); none for a style without one.
+const RPImageLayout* rpEditStyleImage(std::uint32_t style, std::uint32_t* memorySize);
