@@ -914,7 +914,7 @@ int escape(HDC hdc, int esc, int inSize, const void* input, void* output) {
       std::uint16_t which = 0;
       std::memcpy(&which, input, 2);
       return (which == QUERYESCSUPPORT || which == GETPHYSPAGESIZE || which == GETPRINTINGOFFSET ||
-              which == PASSTHROUGH)
+              which == PASSTHROUGH || which == DRAWPATTERNRECT)
                  ? 1
                  : 0;
     }
@@ -929,6 +929,27 @@ int escape(HDC hdc, int esc, int inSize, const void* input, void* output) {
         pt[0] = gdi::get_device_caps(hdc, PHYSICALOFFSETX);
         pt[1] = gdi::get_device_caps(hdc, PHYSICALOFFSETY);
       }
+      return 1;
+    }
+    case DRAWPATTERNRECT: {
+      if (!input || inSize < 20) return SP_ERROR;
+      const auto* b = static_cast<const std::uint8_t*>(input);
+      auto i32 = [&](int at) {
+        std::int32_t v = 0;
+        std::memcpy(&v, b + at, 4);
+        return v;
+      };
+      std::uint16_t style = 0, pattern = 0;
+      std::memcpy(&style, b + 16, 2);
+      std::memcpy(&pattern, b + 18, 2);
+      const std::int32_t x = i32(0), y = i32(4), w = i32(8), h = i32(12);
+      if (w <= 0 || h <= 0 || style > 2) return SP_ERROR;
+      const std::uint8_t grey =
+          style == 0 ? 0 : style == 1 ? 255 : static_cast<std::uint8_t>(255 - std::min<int>(pattern, 100) * 255 / 100);
+      HBRUSH brush = gdi::create_solid_brush(rgb(grey, grey, grey));
+      const gdi::Rect rect{x, y, x + w, y + h};
+      gdi::fill_rect(hdc, &rect, brush);
+      gdi::delete_object(brush);
       return 1;
     }
     case PASSTHROUGH: {

@@ -104,6 +104,10 @@ constexpr int QUERYESCSUPPORT = 8;
 constexpr int GETPHYSPAGESIZE = 12;
 constexpr int GETPRINTINGOFFSET = 13;
 constexpr int PASSTHROUGH = 19;
+// A filled rectangle on the page: a 20-byte record of x, y, width, height
+// (32-bit), style (16-bit: 0 black, 1 white, 2 a grey of `pattern` percent)
+// and pattern (16-bit).
+constexpr int DRAWPATTERNRECT = 25;
 constexpr int SP_APPABORT = -2;
 constexpr int SP_USERABORT = -3;
 
@@ -235,7 +239,7 @@ KVP_API int end_doc(HDC hdc);
 KVP_API int abort_doc(HDC hdc);
 // New settings for the pages that follow; refused inside a page.
 KVP_API HDC reset_dc(HDC hdc, const void* devMode, std::size_t devModeSize);
-// QUERYESCSUPPORT, GETPHYSPAGESIZE, GETPRINTINGOFFSET and PASSTHROUGH (the
+// QUERYESCSUPPORT, GETPHYSPAGESIZE, GETPRINTINGOFFSET, DRAWPATTERNRECT and PASSTHROUGH (the
 // input, a 16-bit count and the bytes, is appended to the job's raw spool
 // file); other escapes are not supported (0).
 KVP_API int escape(HDC hdc, int escape, int inSize, const void* input, void* output);

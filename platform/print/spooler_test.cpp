@@ -271,9 +271,17 @@ TEST_F(SpoolerTest, PortsPassThroughAndEscapes) {
   EXPECT_EQ(escape(dc, PASSTHROUGH, 5, data, nullptr), 3);
   std::uint8_t bad[] = {9, 0, 'x'};  // a count past the input
   EXPECT_EQ(escape(dc, PASSTHROUGH, 3, bad, nullptr), SP_ERROR);
-  std::uint16_t which = 25;
+  std::uint16_t which = 26;
   EXPECT_EQ(escape(dc, QUERYESCSUPPORT, 2, &which, nullptr), 0);
-  EXPECT_EQ(escape(dc, 25, 0, nullptr, nullptr), 0);
+  EXPECT_EQ(escape(dc, 26, 0, nullptr, nullptr), 0);
+  // A pattern rectangle: a 20-byte record; a short or empty one fails.
+  which = DRAWPATTERNRECT;
+  EXPECT_EQ(escape(dc, QUERYESCSUPPORT, 2, &which, nullptr), 1);
+  std::uint8_t rule[20] = {10, 0, 0, 0, 20, 0, 0, 0, 1, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0};
+  EXPECT_EQ(escape(dc, DRAWPATTERNRECT, 20, rule, nullptr), 1);
+  EXPECT_EQ(escape(dc, DRAWPATTERNRECT, 19, rule, nullptr), SP_ERROR);
+  rule[8] = 0;  // no width
+  EXPECT_EQ(escape(dc, DRAWPATTERNRECT, 20, rule, nullptr), SP_ERROR);
   which = PASSTHROUGH;
   EXPECT_EQ(escape(dc, QUERYESCSUPPORT, 2, &which, nullptr), 1);
   std::int32_t size[2] = {};

@@ -7,6 +7,7 @@
 
 #include "base/memory/kvstg.h"
 #include "engine/definition/rprecords.h"
+#include "platform/gdi/types.h"
 #include "platform/ui/input.h"
 #include "platform/user/user.h"
 
@@ -17,6 +18,10 @@
 // non-zero, or none.
 using RPObjectCallback = std::int32_t (*)(RPInstance* instance, RPObjectDef* object, void* user);
 RPObjectDef* rpForEachObject(RPInstance* instance, void* user, RPObjectCallback callback, std::int16_t kind);
+
+// The same walk over each band's hit-test list; the object lists are the
+// hit-test lists until the object model keeps lists of its own.
+RPObjectDef* rpForEachHitObject(RPInstance* instance, void* user, RPObjectCallback callback, std::int16_t kind);
 
 // Colour values: the low 24 bits are RGB unless a flag picks a colour of
 // the system (bit 30 or 29 the window background, 28 the application
@@ -52,6 +57,27 @@ std::int16_t rpTableSearch(const char16_t* text, const RPNameEntry* table, std::
 // The outermost ancestor of the window; with stopAtPopup, the first window
 // with the popup style on the way.
 kvp::HWND rpGetTopLevelParent(kvp::HWND window, bool stopAtPopup);
+
+// Lines drawn the engine's way: on a printer (printer set) as a pattern
+// rectangle (a vertical line 1 pixel wide, a horizontal one 1 pixel high),
+// on a screen with a one-pixel solid pen of the colour.
+void rpDrawLine(RPInstance* instance, kvp::HDC dc, std::int32_t x1, std::int32_t y1, std::int32_t x2,
+                std::int32_t y2, kvp::COLORREF color, bool printer);
+// The 20-byte record of the printer's pattern rectangle for a line.
+void rpPatternRectRecord(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2, std::uint8_t out[20]);
+// A dotted one-pixel line (vertical when y1 differs from y2).
+void rpDrawDottedLine(RPInstance* instance, kvp::HDC dc, std::int32_t x1, std::int32_t y1, std::int32_t x2,
+                      std::int32_t y2);
+// The focus rectangle, black on white; not while printing or previewing.
+void rpDrawFocusRect(RPInstance* instance, kvp::HDC dc, const kvp::gdi::Rect* rect);
+// Stock objects selected back, then the context deleted or released.
+void rpReleaseMemoryDC(kvp::HDC dc);
+void rpReleaseWindowDC(kvp::HWND window, kvp::HDC dc);
+
+// The text-drawing flag word for the alignment flags (bit 0 centred, bit 1
+// right), by the "KVESCAPEMENTMODE" setting of section "KV" of the runtime's
+// initialisation file (read once).
+std::uint32_t rpGetEscapementMode(std::uint32_t alignment);
 
 // Shows the hourglass (or another system cursor) while it lives; guards
 // nest, and each puts back the cursor that was current when it began.

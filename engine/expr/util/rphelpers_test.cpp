@@ -11,6 +11,7 @@
 
 #include "engine/data/table_fixture.h"
 #include "platform/gdi/syscolor.h"
+#include "platform/gdi/test_support.h"
 
 namespace {
 
@@ -140,6 +141,63 @@ TEST(Helpers, NestedWaitCursorsPutBackWhatWasThere) {
   } catch (int) {
   }
   EXPECT_EQ(kvp::usr::get_cursor(), before);
+}
+
+TEST(Helpers, PrintedLinesArePatternRectanglesOfOnePixel) {
+  struct Case {
+    std::int32_t x1, y1, x2, y2;
+    std::int32_t width, height;
+  } cases[] = {{5, 1, 5, 9, 1, 8}, {2, 4, 10, 4, 8, 1}, {0, 0, 6, 3, 6, 3}};
+  for (const Case& c : cases) {
+    std::uint8_t record[20];
+    std::memset(record, 0xCC, sizeof record);
+    rpPatternRectRecord(c.x1, c.y1, c.x2, c.y2, record);
+    auto field = [&](int at) {
+      return static_cast<std::int32_t>(record[at] | record[at + 1] << 8 | record[at + 2] << 16 |
+                                       static_cast<std::uint32_t>(record[at + 3]) << 24);
+    };
+    EXPECT_EQ(field(0), c.x1);
+    EXPECT_EQ(field(4), c.y1);
+    EXPECT_EQ(field(8), c.width);
+    EXPECT_EQ(field(12), c.height);
+    EXPECT_EQ(field(16), 0);  // style and pattern
+  }
+}
+
+TEST(Helpers, ScreenLinesDottedLinesAndTheFocusRectangle) {
+  using kvp::gdi::test_support::Canvas;
+  TestTable t({{RP_TYPE_LONG}});
+  {
+    Canvas c(12, 6);
+    rpDrawLine(t.r(), c.dc(), 1, 2, 6, 2, kvp::rgb(0, 0, 0), false);
+    EXPECT_EQ(c.row(2), ".#####......");
+  }
+  {
+    Canvas c(12, 6);
+    rpDrawDottedLine(t.r(), c.dc(), 0, 1, 10, 1);
+    const std::string row = c.row(1);
+    EXPECT_EQ(row.substr(0, 10).find("##"), std::string::npos) << row;
+    EXPECT_EQ(row.substr(0, 10).find(".."), std::string::npos) << row;
+    EXPECT_EQ(c.row(2), "............");
+  }
+  {
+    Canvas c(12, 6);
+    const kvp::gdi::Rect rect{1, 1, 9, 5};
+    t.r()->stateFlags |= RP_STATE_PRINTING;
+    rpDrawFocusRect(t.r(), c.dc(), &rect);
+    EXPECT_EQ(c.row(1), "............");  // not while printing
+    t.r()->stateFlags &= ~RP_STATE_PRINTING;
+    rpDrawFocusRect(t.r(), c.dc(), &rect);
+    EXPECT_NE(c.row(1), "............");
+  }
+}
+
+TEST(Helpers, EscapementModeByAlignment) {
+  // No initialisation file: mode 0.
+  EXPECT_EQ(rpGetEscapementMode(0), 642u);
+  EXPECT_EQ(rpGetEscapementMode(1), 1092u);
+  EXPECT_EQ(rpGetEscapementMode(2), 2312u);
+  EXPECT_EQ(rpGetEscapementMode(3), 2312u);
 }
 
 }  // namespace
