@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/data/retrieve/rpdataservices.h"
 #include "engine/data/rpdatatable.h"
 #include "engine/definition/compile_fixture.h"
 #include "engine/definition/objects/rptextgob.h"
@@ -264,6 +265,17 @@ TEST_F(DependencyLists, AColumnChangeRefreshesItsListAndAPreviousRowReferenceThe
   EXPECT_EQ(f.screen.whole, 1);
   ASSERT_EQ(f.screen.rects.size(), 2u);
   EXPECT_EQ(f.screen.rects[0].top, 0);  // row 1 at 20, scrolled by 20
+}
+
+TEST_F(DependencyLists, AnItemChangeReachesTheColumnsObjectsThroughTheShippedDataServices) {
+  Refreshing f;
+  ASSERT_TRUE(f.r) << Ascii(f.report.error);
+  RPInstance* r = f.r;
+  rpDataServices().RepaintItem(r, 1, 1);  // column 1: a_col, prev, share
+  EXPECT_EQ(f.screen.rects.size(), 2u + 4u);  // a_col and prev in row 1, share on every visible row
+  f.screen.rects.clear();
+  rpDataServices().RepaintItem(r, 1, 99);  // no such column: nothing
+  EXPECT_TRUE(f.screen.rects.empty());
 }
 
 TEST_F(DependencyLists, AModifyOfAColourExpressionRefreshesThroughTheShippedServices) {

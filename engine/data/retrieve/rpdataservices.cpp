@@ -1,6 +1,7 @@
 #include "engine/data/retrieve/rpdataservices.h"
 
 #include "engine/definition/rprecords.h"
+#include "engine/expr/rprefresh.h"
 #include "platform/ui/input.h"
 #include "platform/ui/msgbox.h"
 #include "platform/user/user.h"
@@ -69,4 +70,8 @@ RPWaitCursor::RPWaitCursor(RPInstance* instance) : instance_(instance) {
 
 RPWaitCursor::~RPWaitCursor() {
   if (shown_) rpDataServices().EndWait(instance_, previous_);
+}
+
+void RPDataServices::RepaintItem(RPInstance* instance, std::int32_t row, std::int32_t column) {
+  if (RPDependNode** list = rpColumnDependents(instance, column)) rpEvalAllObjectAttributes(instance, *list, row);
 }

@@ -53,10 +53,9 @@ class RPDataServices {
   // Passes the rows on to the reports that share the data.
   virtual void RowsToSharers(RPInstance* instance) { (void)instance; }
   // An item of a row (0-based) changed: repaint it and the objects that
-  // depend on it.
-  virtual void RepaintItem(RPInstance* instance, std::int32_t row, std::int32_t column) {
-    (void)instance; (void)row; (void)column;
-  }
+  // depend on it. The base refreshes the objects of the column's dependency
+  // list for the row.
+  virtual void RepaintItem(RPInstance* instance, std::int32_t row, std::int32_t column);
   // Accepts the text pending in the in-place editor: false when it is refused.
   virtual bool AcceptText(RPInstance* instance) { (void)instance; return true; }
   // The text the in-place editor holds; false when there is no editor.

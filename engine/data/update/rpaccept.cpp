@@ -462,6 +462,7 @@ std::int32_t RPTable::AcceptText(const char16_t* given, std::int32_t dropDownRow
   }
   redraw_row(r, row);
   r->stateFlags &= ~RP_STATE_EDIT_CHANGED;
+  rpDataServices().RepaintItem(r, row, column);
   rpPropagateItemChange(t->shareOwner ? t->shareOwner : r, r, row, column);
   return 1;
 }
