@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Draws the bitmaps of the custom controls (the image list's blend
 patterns, the check list's glyphs and the 3D look's check-box and
-radio-button glyphs) as .bmp files for the resource scripts.
+radio-button glyphs) as .bmp files, and the header's divider cursors, for
+the resource scripts.
 
     tools/art/controls_bitmaps.py   (writes into base/controls/*/res/)
 """
@@ -106,7 +107,51 @@ def look_glyphs():
         write_bmp(os.path.join(ROOT, 'look3d', 'res', 'glyph%d.bmp' % number), 13, 13, 4, rows, STANDARD)
 
 
+def cursor(path, rows, hot):
+    """A 32 x 32 monochrome cursor image (hotspot, header, palette, XOR and AND masks):
+    rows of '#' (black), '.' (white) and ' ' (transparent)."""
+    def mask(bit):
+        out = bytearray()
+        for y in reversed(range(32)):
+            line = bytearray(4)
+            for x in range(32):
+                c = rows[y][x] if x < len(rows[y]) else ' '
+                if bit(c):
+                    line[x // 8] |= 0x80 >> (x % 8)
+            out += line
+        return out
+    xor = mask(lambda c: c == '.')
+    and_ = mask(lambda c: c == ' ')
+    info = struct.pack('<IiiHHIIiiII', 40, 32, 64, 1, 1, 0, len(xor) + len(and_), 0, 0, 2, 0)
+    table = struct.pack('<BBBBBBBB', 0, 0, 0, 0, 255, 255, 255, 0)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, 'wb') as f:
+        f.write(struct.pack('<HH', *hot) + info + table + xor + and_)
+
+
+def divider_cursors():
+    out = os.path.join(ROOT, 'listview', 'res')
+    def draw(bars):
+        g = [[' '] * 32 for _ in range(32)]
+        for y in range(8, 25):
+            for x in bars:
+                g[y][x] = '#'
+        # Arrows to the left and the right, black with a white rim.
+        for k in range(5):
+            for y in range(16 - k, 17 + k):
+                g[y][min(bars) - 8 + k] = '#'
+                g[y][max(bars) + 8 - k] = '#'
+        for x in range(min(bars) - 8, min(bars)):
+            g[16][x] = '#'
+        for x in range(max(bars) + 1, max(bars) + 9):
+            g[16][x] = '#'
+        return [''.join(r) for r in g]
+    cursor(os.path.join(out, 'divider.cur'), draw([15, 16]), (16, 16))
+    cursor(os.path.join(out, 'divopen.cur'), draw([14, 18]), (16, 16))
+
+
 if __name__ == '__main__':
+    divider_cursors()
     patterns()
     check_list_glyphs()
     look_glyphs()

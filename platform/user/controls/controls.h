@@ -392,6 +392,79 @@ struct NmHdr {
   std::uint32_t code;
 };
 
+// Common notification codes.
+constexpr std::uint32_t NM_CLICK = static_cast<std::uint32_t>(-2);
+constexpr std::uint32_t NM_DBLCLK = static_cast<std::uint32_t>(-3);
+constexpr std::uint32_t NM_RCLICK = static_cast<std::uint32_t>(-5);
+constexpr std::uint32_t NM_RDBLCLK = static_cast<std::uint32_t>(-6);
+
+// Header controls: the messages, records and notifications that an own
+// header implementation speaks (the platform has no header class).
+constexpr std::uint32_t HDS_BUTTONS = 0x0002;
+constexpr std::uint32_t HDM_FIRST = 0x1200;
+constexpr std::uint32_t HDM_GETITEMCOUNT = HDM_FIRST + 0;
+constexpr std::uint32_t HDM_DELETEITEM = HDM_FIRST + 2;
+constexpr std::uint32_t HDM_LAYOUT = HDM_FIRST + 5;
+constexpr std::uint32_t HDM_HITTEST = HDM_FIRST + 6;
+constexpr std::uint32_t HDM_INSERTITEMW = HDM_FIRST + 10;
+constexpr std::uint32_t HDM_GETITEMW = HDM_FIRST + 11;
+constexpr std::uint32_t HDM_SETITEMW = HDM_FIRST + 12;
+constexpr std::uint32_t HDI_WIDTH = 0x0001;
+constexpr std::uint32_t HDI_TEXT = 0x0002;
+constexpr std::uint32_t HDI_FORMAT = 0x0004;
+constexpr std::uint32_t HDI_LPARAM = 0x0008;
+constexpr std::uint32_t HDI_BITMAP = 0x0010;
+constexpr std::int32_t HDF_LEFT = 0;
+constexpr std::int32_t HDF_RIGHT = 1;
+constexpr std::int32_t HDF_CENTER = 2;
+constexpr std::int32_t HDF_OWNERDRAW = 0x8000;
+constexpr std::uint32_t HHT_NOWHERE = 0x0001;
+constexpr std::uint32_t HHT_ONHEADER = 0x0002;
+constexpr std::uint32_t HHT_ONDIVIDER = 0x0004;
+constexpr std::uint32_t HHT_ONDIVOPEN = 0x0008;
+constexpr std::uint32_t HHT_ABOVE = 0x0100;
+constexpr std::uint32_t HHT_BELOW = 0x0200;
+constexpr std::uint32_t HHT_TORIGHT = 0x0400;
+constexpr std::uint32_t HHT_TOLEFT = 0x0800;
+constexpr std::uint32_t HDN_ITEMCHANGINGW = static_cast<std::uint32_t>(-320);
+constexpr std::uint32_t HDN_ITEMCHANGEDW = static_cast<std::uint32_t>(-321);
+constexpr std::uint32_t HDN_ITEMCLICKW = static_cast<std::uint32_t>(-322);
+constexpr std::uint32_t HDN_ITEMDBLCLICKW = static_cast<std::uint32_t>(-323);
+constexpr std::uint32_t HDN_DIVIDERDBLCLICKW = static_cast<std::uint32_t>(-325);
+constexpr std::uint32_t HDN_BEGINTRACKW = static_cast<std::uint32_t>(-326);
+constexpr std::uint32_t HDN_ENDTRACKW = static_cast<std::uint32_t>(-327);
+constexpr std::uint32_t HDN_TRACKW = static_cast<std::uint32_t>(-328);
+constexpr std::uint32_t ODT_HEADER = 100;
+
+// HDITEMW.
+struct HdItem {
+  std::uint32_t mask;
+  std::int32_t cxy;
+  char16_t* pszText;
+  HBITMAP hbm;
+  std::int32_t cchTextMax;
+  std::int32_t fmt;
+  LPARAM lParam;
+};
+// NMHEADERW.
+struct NmHeader {
+  NmHdr hdr;
+  std::int32_t iItem;
+  std::int32_t iButton;
+  HdItem* pitem;
+};
+// HDHITTESTINFO.
+struct HdHitTestInfo {
+  gdi::Point pt;
+  std::uint32_t flags;
+  std::int32_t iItem;
+};
+// HDLAYOUT.
+struct HdLayout {
+  gdi::Rect* prc;
+  usr::WindowPos* pwpos;
+};
+
 // ---- Common controls ----------------------------------------------------------------
 // Progress bar.
 constexpr std::uint32_t PBM_SETRANGE = WM_USER + 1;
