@@ -208,7 +208,9 @@ TEST_F(Header, TrackingDividersAndVetoes) {
     EXPECT_EQ(codes(), c.codes) << c.label;
     EXPECT_EQ(width_of(h, 0), c.width) << c.label;
     EXPECT_EQ(notes_.front().item, 0) << c.label;  // 3 pixels left of item 0's edge tracks item 0
-    if (c.codes.size() > 2) EXPECT_EQ(notes_[2].width, c.width == 50 ? 80 : c.width) << c.label;
+    if (c.codes.size() > 2) {
+      EXPECT_EQ(notes_[2].width, c.width == 50 ? 80 : c.width) << c.label;
+    }
     usr::destroy_window(h);
   }
 }
@@ -258,7 +260,9 @@ TEST_F(Header, CaptionsAreAbbreviatedToTheirWidth) {
     EXPECT_EQ(text.compare(0, kept.size(), kept), 0);
     gdi::Size s{};
     gdi::get_text_extent_point32(dc, got.c_str(), static_cast<int>(got.size()), &s);
-    if (kept.size() > 1) EXPECT_LE(s.cx, c.width) << c.width;
+    if (kept.size() > 1) {
+      EXPECT_LE(s.cx, c.width) << c.width;
+    }
   }
   EXPECT_EQ(kvshared::listview::abbreviate(dc, u"abcdef", 1000, 4), u"abc");  // cut to the buffer
   gdi::release_dc(h, dc);
