@@ -198,6 +198,8 @@ std::int32_t odb_fetch_next(KvDbRequest* request, SQLHSTMT stmt);
 
 Connection* connection_of(KvDbRequest* request);
 SQLHENV environment();
+// Frees the ODBC environment (process detach; a later use makes it anew).
+void release_environment();
 std::intptr_t attribute(KvDbRequest* request, Connection* c, std::int32_t code, bool* known);
 
 // The calls that carry text in their arguments: wide, or UTF-8 through the

@@ -171,12 +171,15 @@ std::mutex gEnvLock;
 SQLHENV gEnv = SQL_NULL_HENV;
 
 struct EnvironmentOwner {
-  ~EnvironmentOwner() {
-    if (gEnv) SQLFreeHandle(SQL_HANDLE_ENV, gEnv);
-    gEnv = SQL_NULL_HENV;
-  }
+  ~EnvironmentOwner() { release_environment(); }
 } gEnvOwner;
 }  // namespace
+
+void release_environment() {
+  std::lock_guard<std::mutex> g(gEnvLock);
+  if (gEnv) SQLFreeHandle(SQL_HANDLE_ENV, gEnv);
+  gEnv = SQL_NULL_HENV;
+}
 
 SQLHENV environment() {
   std::lock_guard<std::mutex> g(gEnvLock);
