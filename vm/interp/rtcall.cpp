@@ -4,6 +4,9 @@
 #include "vm/interp/rtcall.h"
 
 #include "vm/objmgr/obcollect.h"
+#include "vm/objmgr/obinvoke.h"
+#include "vm/objmgr/obloader.h"
+#include "vm/objmgr/obobjloc.h"
 
 #include <cstring>
 #include <new>
@@ -21,36 +24,19 @@
 namespace kvvm::rt {
 namespace {
 
-// ---- Defaults: nothing is known until the object manager answers ----
+// ---- Defaults: the object manager's classes, routines and instances; what
+// it does not know yet answers nothing ----
 bool d_place(ob_this*, std::uint16_t*, std::uint16_t*, std::uint16_t*, std::uint16_t*) { return false; }
-const char16_t* d_group_name(ob_this*, std::uint16_t) { return nullptr; }
-const char16_t* d_class_name(ob_this*, std::uint16_t, std::uint16_t) { return nullptr; }
-const char16_t* d_routine_name(ob_this*, std::uint16_t, std::uint16_t, std::uint16_t, bool) { return nullptr; }
 bool d_global_class(ob_this*, const char16_t*, std::uint16_t*, std::uint16_t*) { return false; }
-void* d_create(ob_this*, std::uint16_t, std::uint16_t) { return nullptr; }
-bool d_instance_class(ob_this*, void*, std::uint16_t*, std::uint16_t*) { return false; }
 bool d_descends(ob_this*, std::uint16_t, std::uint16_t, const char16_t*) { return false; }
 std::int32_t d_distance(ob_this*, std::uint16_t, std::uint16_t, std::uint16_t, std::uint16_t) { return 0; }
-void d_set_field(ob_this* s, void*, std::uint16_t, const OT_DATA_NODE* v) {
-  OT_DATA_NODE copy = *v;
-  ot_free_out_node(s, &copy);
-}
-bool d_get_field(ob_this*, void*, std::uint16_t, OT_DATA_NODE*) { return false; }
 void d_drop(ob_this*, void*) {}
 bool d_alive(ob_this*, void* instance) { return instance != nullptr; }
 void* d_none(ob_this*) { return nullptr; }
 bool d_app_class(ob_this*, std::uint16_t*, std::uint16_t*) { return false; }
-bool d_script(ob_this*, std::uint16_t, std::uint16_t, std::uint16_t) { return false; }
 void d_flag(ob_this*, std::int32_t) {}
 bool d_false(ob_this*) { return false; }
 void d_notify(ob_this*, std::uint32_t) {}
-bool d_entry(ob_this*, std::uint16_t, std::uint16_t, std::uint16_t, RoutineEntry*) { return false; }
-bool d_proto(ob_this*, std::uint16_t, std::uint16_t, std::uint16_t, Prototype*) { return false; }
-const PcodeBlock* d_open(ob_this*, std::uint16_t, std::uint16_t, std::uint16_t, OT_DATA_NODE*, std::uint32_t, void*,
-                         void**) {
-  return nullptr;
-}
-void d_close(ob_this*) {}
 std::int32_t d_external(ob_this*, std::uint16_t, std::uint16_t, std::uint16_t, OT_DATA_NODE*, std::uint32_t) {
   return 0;
 }
@@ -58,7 +44,6 @@ std::int32_t d_rpc(ob_this*, void*, std::uint16_t, OT_DATA_NODE*, std::uint32_t)
 std::int32_t d_native(ob_this*, std::uint16_t, std::uint16_t, std::uint16_t, std::uint32_t) { return -1; }
 bool d_shape(ob_this*, void*, ArrayShape*) { return false; }
 void* d_convert_array(ob_this*, void*, std::uint16_t, const Parameter&) { return nullptr; }
-OT_DATA_NODE* d_packet_place(ob_this*, void*) { return nullptr; }
 void d_gc(ob_this* s, std::int32_t force) { ob_run_garbage_collection(s, force); }
 bool d_proto_search(ob_this*, std::uint16_t*, std::uint16_t*, const char16_t*, const OT_DATA_NODE*, std::uint32_t,
                     std::uint32_t, std::uint16_t*, std::int32_t* failure) {
@@ -67,12 +52,31 @@ bool d_proto_search(ob_this*, std::uint16_t*, std::uint16_t*, const char16_t*, c
 }
 bool d_counts(ob_this*, std::uint16_t, std::uint16_t, std::uint16_t*, std::uint16_t*, std::uint16_t*) { return false; }
 
+// The places a reference packet names: a record, an instance's field or an
+// item of an array field.
+OT_DATA_NODE* d_packet_place_real(ob_this* s, void* packet) {
+  const auto* p = static_cast<const OB_REFPKT*>(packet);
+  if (!p || !p->target) return nullptr;
+  switch (p->kind) {
+    case OB_REFPKT_PLACE: return static_cast<OT_DATA_NODE*>(p->target);
+    case OB_REFPKT_FIELD: return ob_instance_lv(s, static_cast<OB_OBJECT*>(p->target), p->fieldIndex);
+    case OB_REFPKT_FIELD_ITEM: {
+      OT_DATA_NODE* f = ob_instance_lv(s, static_cast<OB_OBJECT*>(p->target), p->fieldIndex);
+      return f && ot_is_array(f) ? ob_array_index(s, ot_ptr<void>(f), p->itemIndex + 1, nullptr) : nullptr;
+    }
+    default: return nullptr;
+  }
+}
+const char16_t* d_group_name_real(ob_this* s, std::uint16_t id) { return ob_get_group_name(s, id); }
+
+using namespace kvvm::ob;
 const CallSeams kDefaults = {
-    d_place,  d_group_name, d_class_name, d_routine_name, d_global_class, d_create, d_instance_class,
-    d_descends, d_distance, d_set_field, d_get_field, d_drop, d_alive, d_none, d_none, d_app_class, d_script,
-    d_flag,   d_flag,       d_false,      d_false,        d_notify,       d_entry,  d_proto,
-    d_open,   d_close,      d_external,   d_rpc,          d_native,       d_shape,  d_convert_array,
-    d_packet_place, d_gc, d_proto_search, d_counts,
+    d_place,  d_group_name_real, call_class_name, call_routine_name, d_global_class, call_create_instance,
+    call_instance_class, d_descends, d_distance, call_set_field, call_get_field, d_drop, d_alive, d_none, d_none,
+    d_app_class, call_event_script_exists,
+    d_flag,   d_flag,       d_false,      d_false,        d_notify,       call_routine_entry,  call_prototype,
+    call_open_routine,   call_close_routine,      d_external,   d_rpc,          d_native,       d_shape,  d_convert_array,
+    d_packet_place_real, d_gc, d_proto_search, d_counts,
 };
 const CallSeams* g_seams = &kDefaults;
 

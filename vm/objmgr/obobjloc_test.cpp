@@ -14,6 +14,7 @@
 #include "vm/objmgr/ob_class_testing.h"
 #include "vm/objmgr/obcollect.h"
 #include "vm/objmgr/obfield.h"
+#include "vm/objmgr/obinvoke.h"
 #include "vm/objmgr/obroutine.h"
 #include "vm/objmgr/obvalue.h"
 #include "vm/values/otassign.h"
@@ -62,6 +63,11 @@ kvbuild::Group instance_group() {
   field(u"x", u"any");
   field(u"o", u"u_b");
   field(u"arr", u"integer").array = ArrayBounds{true, {{1, 3}}};
+  Routine f;
+  f.name = u"f";
+  f.return_type = u"integer";
+  f.assembly = ".line 1\nSM_PUSH_CONST_INT 7\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n";
+  a.routines.push_back(f);
   g.add_class(u"u_b", u"userobject");
   g.add_class(u"u_in", u"userobject", u"u_a");
   g.add_class(u"u_auto", u"userobject").autoinstantiate = true;
@@ -417,6 +423,38 @@ TEST_F(Instances, TheGroupCreatesItsOwnObjectVariables) {
   EXPECT_EQ(slot->value, 0u);
   EXPECT_EQ(entry().instancesPresent, 0) << "its only reference went";
   EXPECT_EQ(ob_clear_group_objects(s_, g_), 0);
+}
+
+// Static calls run the class's routine through the call door, with the
+// object manager's routine entries, prototypes and activations.
+TEST_F(Instances, StaticCallsRunTheClassRoutine) {
+  OB_OBJECT_LOCAL* a = make(u"u_a");
+  ASSERT_NE(a, nullptr);
+  std::uint16_t f = 0xFFFF;
+  for (std::uint16_t n = 0; n < 64 && f == 0xFFFF; ++n) {
+    const char16_t* name = kvvm::ob::call_routine_name(s_, g_->groupId, a_, n, false);
+    if (name && std::u16string(name) == u"f") f = n;
+  }
+  ASSERT_NE(f, 0xFFFF);
+  OT_DATA_NODE result{};
+  EXPECT_EQ(kvvm::ob::invoke_routine(s_, a->runtimeClass, a, f, 0, nullptr, &result), 0);
+  EXPECT_EQ(ot_get_int_value(s_, &result), 7);
+  EXPECT_EQ(s_->callLevel, 0) << "one raise of the call level per call";
+  EXPECT_EQ(kvvm::ob::frame_count(s_), 0u);
+  EXPECT_EQ(a->entryCount(), 0) << "the call's hold is gone";
+  EXPECT_EQ(kvvm::ob::invoke_routine(s_, a->runtimeClass, a, 0, 0, nullptr, &result),
+            static_cast<std::int32_t>(0x80040C42u)) << "the root's built-in function is never invoked";
+  EXPECT_EQ(kvvm::ob::invoke_routine(s_, a->runtimeClass, a, 0x7FFF, 0, nullptr, &result),
+            static_cast<std::int32_t>(0x80040C4Au));
+  kvvm::rt::RoutineEntry e;
+  ASSERT_TRUE(kvvm::rt::default_call_seams().routine_entry(s_, g_->groupId, a_, f, &e));
+  EXPECT_EQ(e.returnType, OT_INTEGER);
+  EXPECT_EQ(std::u16string(e.name), u"f");
+  s_->stopFlag = 1;
+  EXPECT_EQ(kvvm::ob::invoke_routine(s_, a->runtimeClass, a, f, 0, nullptr, &result), OB_E_FAIL)
+      << "a stop during the call fails it";
+  s_->stopFlag = 0;
+  a->destroy(0, 1);
 }
 
 // The shipped seams reach the instances: a class's runtime class gives the

@@ -423,13 +423,7 @@ std::int32_t ob_type_proto_delete(ob_this* context, OB_GROUP_DATA* g, std::uint1
   if (!text) return 0;
   const bool event = (p.bits & kEventBit) != 0;
   const std::u16string name(event && text[0] == u'+' ? text + 1 : text);
-  std::vector<OB_PROTO_ARG> args;
-  if (const std::uint8_t* stored = stored_args(s, p)) {
-    for (std::uint32_t i = 0; i < (p.bits & 0xFFu); ++i) {
-      const std::uint8_t* r = stored + 12 * i;
-      args.push_back(OB_PROTO_ARG{get32(r), get32(r + 4), get16(r + 8), get16(r + 10)});
-    }
-  }
+  std::vector<OB_PROTO_ARG> args = kvvm::ob::proto_args(g, p);
   if (ob_type_reprocess_protos(context, g, classWord, name.c_str(), event, args.data(),
                                static_cast<std::uint16_t>(args.size()), 0)) {
     return 0;
@@ -599,13 +593,8 @@ std::uint16_t ob_type_proto_clone(ob_this* c, OB_GROUP_DATA* sg, std::uint16_t s
   if (!stored) return 0xFFFF;
   const bool event = (p.bits & kEventBit) != 0;
   const std::u16string name(event && stored[0] == u'+' ? stored + 1 : stored);
-  std::vector<OB_PROTO_ARG> args;
+  std::vector<OB_PROTO_ARG> args = kvvm::ob::proto_args(sg, p);
   std::vector<std::u16string> argNames;
-  if (const std::uint8_t* a = stored_args(ss, p)) {
-    for (std::uint32_t i = 0; i < (p.bits & 0xFFu); ++i) {
-      args.push_back(OB_PROTO_ARG{get32(a + 12 * i), get32(a + 12 * i + 4), get16(a + 12 * i + 8), get16(a + 12 * i + 10)});
-    }
-  }
   // The argument names and array definitions move into the target's pool.
   OB_TYPEDEF* ts = section_of(tg);
   for (OB_PROTO_ARG& a : args) {
@@ -665,3 +654,18 @@ std::uint16_t ob_type_proto_clone(ob_this* c, OB_GROUP_DATA* sg, std::uint16_t s
 }
 
 }  // extern "C"
+
+namespace kvvm::ob {
+
+std::vector<OB_PROTO_ARG> proto_args(OB_GROUP_DATA* g, const OB_PROTOTYPE& p) {
+  std::vector<OB_PROTO_ARG> args;
+  const OB_TYPEDEF* s = g ? section_of(g) : nullptr;
+  if (const std::uint8_t* r = s ? stored_args(s, p) : nullptr) {
+    for (std::uint32_t i = 0; i < (p.bits & 0xFFu); ++i, r += 12) {
+      args.push_back(OB_PROTO_ARG{get32(r), get32(r + 4), get16(r + 8), get16(r + 10)});
+    }
+  }
+  return args;
+}
+
+}  // namespace kvvm::ob

@@ -5,6 +5,7 @@
 // name begins with "+") and signatures (the signature texts and the
 // argument records).
 #include <cstdint>
+#include <vector>
 
 #include "vm/objmgr/obgroup.h"
 #include "vm/objmgr/objapi.h"
@@ -138,5 +139,8 @@ namespace kvvm::ob {
 // The work table, for tests and the class's copy.
 std::uint32_t proto_work_count();
 const OB_PROTOTYPE* proto_work_record(std::uint32_t index);
+// The argument records of a stored prototype of the group (none when they
+// cannot be read).
+std::vector<OB_PROTO_ARG> proto_args(OB_GROUP_DATA* group, const OB_PROTOTYPE& prototype);
 
 }  // namespace kvvm::ob

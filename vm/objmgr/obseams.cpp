@@ -13,6 +13,7 @@
 #include "vm/objmgr/obcollect.h"
 #include "vm/objmgr/obfield.h"
 #include "vm/objmgr/obinternal.h"
+#include "vm/objmgr/obinvoke.h"
 #include "vm/objmgr/obtypedef.h"
 #include "vm/objmgr/obloader.h"
 #include "vm/objmgr/obproto.h"
@@ -111,27 +112,12 @@ void* dll_funcptr_by_name(ob_this* context, const char16_t* library, const char*
   return address;
 }
 
-// Until the runtime class runs routines: what the class's vtable says of a
-// routine without code, a visible failure for everything else.
+// Calls by name and posted calls wait for the routine search: a visible failure.
 std::int32_t invocation_missing(ob_this* context) {
   OB_TRACE(context, 0, u"Internal Error: %s\n", u"routine invocation through the runtime class is not available");
   return OB_E_FAIL;
 }
 
-std::int32_t invoke_static(ob_this* context, OB_RUNTIME_CLASS* cls, OB_OBJECT*, std::uint16_t routine,
-                           std::uint32_t, OB_VALUE*, OB_VALUE* result) {
-  if (result) *result = OB_VALUE{0, 0x1D01, 8};
-  OB_TYPE_DESCRIPTOR* d = cls ? type_descriptor(cls->group, cls->classWord) : nullptr;
-  if (!d || !d->classDef) return OB_E_FAIL;
-  if (!d->protoVtable && d->classDef->w[OB_CDEF_VTABLE]) ob_build_proto_vtable(context, cls->group, d);
-  if (!d->protoVtable || routine >= d->classDef->w[OB_CDEF_VTABLE]) return static_cast<std::int32_t>(0x80040C4Au);
-  const OB_VTABLE_ENTRY& e = d->protoVtable[routine];
-  if (e.routineId != 0xFFFF) return invocation_missing(context);
-  const OB_TYPE_DESCRIPTOR* owner = type_descriptor(group_data_of(context, e.groupId), e.classWord);
-  const bool event = owner && owner->protoElements && owner->protoElements[e.protoIndex].proto &&
-                     (owner->protoElements[e.protoIndex].proto->bits & 0x100);
-  return event ? 0x00040C51 : static_cast<std::int32_t>(0x80040C41u);
-}
 std::int32_t invoke_dynamic(ob_this* context, OB_RUNTIME_CLASS*, OB_OBJECT*, std::int32_t, const char16_t*,
                             std::uint32_t, OB_VALUE*, OB_VALUE* result) {
   if (result) *result = OB_VALUE{0, 0x1D01, 8};
@@ -185,7 +171,7 @@ const Seams kDefaults = {
     raise_error,
     class_indirect,
     build_proto_vtable,
-    invoke_static,
+    invoke_routine,
     invoke_dynamic,
     post_static,
     post_dynamic,

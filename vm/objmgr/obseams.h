@@ -21,13 +21,10 @@
 //   stop_runtime_sessions, session_context_ends, session_wants_release
 //                           the session object and runtime-session holders:
 //                           none are made yet, and no session asks to leave.
-//   invoke_static, invoke_dynamic, post_static, post_dynamic
-//                           the runtime class's invocation: a routine number
-//                           whose vtable entry has no code answers "not
-//                           there" (0x00040C51 for an event, 0x80040C41 for a
-//                           function); a routine with code, a call by name
-//                           and a posted call answer 0x80004005 with an
-//                           internal error in trace class 0.
+//   invoke_dynamic, post_static, post_dynamic
+//                           calls by name and posted calls of the runtime
+//                           class: 0x80004005 with an internal error in trace
+//                           class 0 (static calls run through the call door).
 //   fn_field_update, fn_field_item_update
 //                           the window runtime's notifiers of field packets:
 //                           no control window exists to take a changed
