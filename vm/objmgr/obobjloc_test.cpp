@@ -457,6 +457,60 @@ TEST_F(Instances, StaticCallsRunTheClassRoutine) {
   a->destroy(0, 1);
 }
 
+// The debugger pops activations with the context's state above them and
+// pushes them back word for word.
+TEST_F(Instances, DebugFramesPopAndPushBack) {
+  OB_OBJECT_LOCAL* a = make(u"u_a");
+  ASSERT_NE(a, nullptr);
+  OB_TYPE_DESCRIPTOR* d = kvvm::ob::type_descriptor(g_, a_);
+  ASSERT_TRUE(d && d->protoVtable);
+  std::uint16_t module = 0xFFFF;
+  for (std::uint16_t n = 0; n < d->classDef->w[OB_CDEF_VTABLE]; ++n) {
+    const OB_VTABLE_ENTRY& e = d->protoVtable[n];
+    if (e.classWord == a_ && e.routineId != 0xFFFF) module = d->protoElements[e.protoIndex].proto->moduleId;
+  }
+  ASSERT_NE(module, 0xFFFF);
+  s_->currentGroup = g_;
+  for (std::uint32_t k = 0; k < 3; ++k) {
+    ob_push_curr_group(s_, g_);
+    ob_set_curr_rtinst_and_return(s_, a);
+    ASSERT_EQ(ob_open_routine_inst(s_, g_, d, module, nullptr, 0, 0), 1);
+    s_->currentLineNo = 10 + k;
+    s_->currentLocation = 20 + k;
+  }
+  struct Snapshot {
+    std::size_t frames;
+    void *routine, *group, *instance, *ret;
+    std::int32_t level;
+    std::uint32_t line, location;
+    std::int32_t groups;
+    bool operator==(const Snapshot&) const = default;
+  };
+  auto snap = [&] {
+    return Snapshot{kvvm::ob::frame_count(s_), s_->currentRoutine, s_->currentGroup, s_->currentInstance,
+                    s_->returnRecord, s_->callLevel, s_->currentLineNo, s_->currentLocation,
+                    shlist_get_count(s_->groupStack)};
+  };
+  const Snapshot before = snap();
+  EXPECT_EQ(ob_dbg_pop_call_stack_ntimes(s_, 2), 1);
+  EXPECT_EQ(kvvm::ob::frame_count(s_), 1u);
+  EXPECT_EQ(s_->callLevel, before.level - 2);
+  EXPECT_EQ(s_->currentLineNo, 10u) << "where the remaining frame made its call";
+  EXPECT_EQ(ob_dbg_push_call_stack_ntimes(s_, 2), 1);
+  EXPECT_TRUE(snap() == before) << "pushed back word for word";
+  EXPECT_EQ(ob_dbg_pop_call_stack_ntimes(s_, 5), 0) << "stops at the bottom";
+  EXPECT_EQ(kvvm::ob::frame_count(s_), 0u);
+  EXPECT_EQ(ob_dbg_push_call_stack_ntimes(s_, 5), 0) << "restores the three there are";
+  EXPECT_TRUE(snap() == before);
+  for (std::uint32_t k = 0; k < 3; ++k) {
+    ob_close_routine_inst(s_);
+    ob_unset_curr_rtinst_and_return(s_);
+    ob_pop_curr_group(s_, 1);
+  }
+  s_->currentGroup = nullptr;
+  a->destroy(0, 1);
+}
+
 // The shipped seams reach the instances: a class's runtime class gives the
 // interpreter the instance's class, and the value layer creates and copies.
 TEST_F(Instances, TheSeamsReachTheInstances) {

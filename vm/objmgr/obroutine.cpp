@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/containers/shlist.h"
 #include "base/heap/kvheap.h"
 #include "vm/interp/rtcall.h"
 #include "vm/objmgr/obarray.h"
@@ -33,8 +34,30 @@ struct RuntimeLevel {
   OB_VALUE result;
 };
 
+// A frame the debugger popped, with the context's state above it.
+struct PoppedFrame {
+  OB_ROUTINE_FRAME* frame;
+  void* groupCell;
+  bool hadLevel;
+  RuntimeLevel level;
+  void* currentGroup;
+  void* currentRoutine;
+  std::uint32_t currentClassHandle;
+  void* currentInstance;
+  void* currentStackLocation;
+  void* lastArray;
+  void* argList;
+  std::uint16_t* argPassing;
+  std::uint32_t argNext;
+  void* currentPcode;
+  std::uint32_t currentLineNo;
+  std::uint32_t currentLocation;
+  void* returnRecord;
+};
+
 struct RoutineState {
   std::vector<OB_ROUTINE_FRAME*> frames;
+  std::vector<PoppedFrame> popped;
   std::vector<OB_CALL_STATE> callStates;
   std::deque<RuntimeLevel>* levels = nullptr;  // the runtime-instance stack (records never move)
   ~RoutineState() { delete levels; }
@@ -168,6 +191,11 @@ OB_ROUTINE_FRAME* frame_at(ob_this* c, std::size_t index) {
 
 void free_routine_frames(ob_this* c) {
   if (!c->routineFrames) return;
+  for (PoppedFrame& p : state(c).popped) {
+    free_copy(c, &p.frame->copy);
+    delete p.frame;
+  }
+  state(c).popped.clear();
   while (!state(c).frames.empty()) ob_pop_routine(c);
   delete static_cast<RoutineState*>(c->routineFrames);
   c->routineFrames = nullptr;
@@ -683,6 +711,91 @@ std::int32_t ob_is_rtinst_on_stack(ob_this* c, void* instance) {
     if (l.previous == instance || l.result.value == reinterpret_cast<std::uintptr_t>(instance)) return 1;
   }
   return 0;
+}
+
+// ---- Debug frames ----------------------------------------------------------------------------
+
+std::int32_t ob_pop_debug_frame(ob_this* c) {
+  if (!c || !c->routineFrames || state(c).frames.empty()) return 0;
+  shlist* groups = c->groupStack;
+  if (!groups || !groups->last || !groups->last->element) return 0;
+  RoutineState& st = state(c);
+  PoppedFrame p{};
+  p.frame = st.frames.back();
+  p.groupCell = groups->last->element;
+  p.currentGroup = c->currentGroup;
+  p.currentRoutine = c->currentRoutine;
+  p.currentClassHandle = c->currentClassHandle;
+  p.currentInstance = c->currentInstance;
+  p.currentStackLocation = c->currentStackLocation;
+  p.lastArray = c->lastArray;
+  p.argList = c->argList;
+  p.argPassing = c->argPassing;
+  p.argNext = c->argNext;
+  p.currentPcode = c->currentPcode;
+  p.currentLineNo = c->currentLineNo;
+  p.currentLocation = c->currentLocation;
+  p.returnRecord = c->returnRecord;
+  st.frames.pop_back();
+  if (st.levels && !st.levels->empty()) {
+    p.hadLevel = true;
+    p.level = st.levels->back();
+    ob_unset_curr_rtinst_and_return(c);
+  }
+  c->argList = nullptr;
+  c->argPassing = nullptr;
+  c->argNext = 0;
+  if (c->callLevel > 0) --c->callLevel;
+  c->currentRoutine = st.frames.empty() ? nullptr : &st.frames.back()->copy;
+  ob_pop_curr_group(c, 0);
+  if (!st.frames.empty()) {
+    c->currentLineNo = p.frame->savedLine;
+    c->currentLocation = p.frame->savedLocation;
+    c->currentPcode = p.frame->savedPcode;
+    const OB_ROUTINE_FRAME* top = st.frames.back();
+    c->currentClassHandle = static_cast<std::uint32_t>(top->groupId) | (static_cast<std::uint32_t>(top->classId) << 16);
+  }
+  st.popped.push_back(p);
+  return 1;
+}
+
+std::int32_t ob_dbg_pop_call_stack_ntimes(ob_this* c, std::uint32_t n) {
+  std::int32_t r = 1;
+  for (std::uint32_t i = 0; i < n && r; ++i) r = ob_pop_debug_frame(c);
+  return r;
+}
+
+std::int32_t ob_dbg_push_call_stack_ntimes(ob_this* c, std::uint32_t n) {
+  std::int32_t r = 1;
+  for (std::uint32_t i = 0; i < n && r; ++i) {
+    if (!c || !c->routineFrames || state(c).popped.empty()) {
+      r = 0;
+      break;
+    }
+    RoutineState& st = state(c);
+    const PoppedFrame p = st.popped.back();
+    st.popped.pop_back();
+    if (!c->groupStack) c->groupStack = shlist_new(c->storage, c->compilePool);
+    if (c->groupStack) shlist_insert(c->groupStack, p.groupCell);
+    ob_create_rtinst_stack(c);
+    if (p.hadLevel) st.levels->push_back(p.level);
+    st.frames.push_back(p.frame);
+    c->currentGroup = p.currentGroup;
+    c->currentRoutine = p.currentRoutine;
+    c->currentClassHandle = p.currentClassHandle;
+    c->currentInstance = p.currentInstance;
+    c->currentStackLocation = p.currentStackLocation;
+    c->lastArray = p.lastArray;
+    c->argList = p.argList;
+    c->argPassing = p.argPassing;
+    c->argNext = p.argNext;
+    c->currentPcode = p.currentPcode;
+    c->currentLineNo = p.currentLineNo;
+    c->currentLocation = p.currentLocation;
+    c->returnRecord = p.returnRecord;
+    ++c->callLevel;
+  }
+  return r;
 }
 
 void ob_mark_references_in_rtinst_stack(ob_this* c) {

@@ -135,6 +135,14 @@ KVVM_API OB_VALUE* ob_set_curr_rtinst_and_return(ob_this* context, void* instanc
 KVVM_API OB_VALUE* ob_unset_curr_rtinst_and_return(ob_this* context);
 KVVM_API void ob_unlink_rtinst(ob_this* context, void* instance);
 KVVM_API std::int32_t ob_is_rtinst_on_stack(ob_this* context, void* instance);
+// ---- Debug frames ----------------------------------------------------------------------------
+// Moves the innermost activation, with the context's state above it, to the
+// list of popped frames: 1, or 0 without an activation or a saved group.
+KVVM_API std::int32_t ob_pop_debug_frame(ob_this* context);
+// Up to n pops or restores: 1 when all n were made, else 0 (the others made).
+KVVM_API std::int32_t ob_dbg_pop_call_stack_ntimes(ob_this* context, std::uint32_t n);
+KVVM_API std::int32_t ob_dbg_push_call_stack_ntimes(ob_this* context, std::uint32_t n);
+
 // Marks the current instance and what every level of the stack holds.
 KVVM_API void ob_mark_references_in_rtinst_stack(ob_this* context);
 
