@@ -457,6 +457,58 @@ TEST_F(Instances, StaticCallsRunTheClassRoutine) {
   a->destroy(0, 1);
 }
 
+// Stores through packets of the three kinds; field and item packets tell
+// the window runtime once per store.
+TEST_F(Instances, StoresThroughPacketsNotifyOnce) {
+  static std::vector<std::pair<std::uint32_t, std::uint32_t>> fields, items;
+  fields.clear();
+  items.clear();
+  seams_.fn_field_update = [](ob_this*, OB_OBJECT*, std::uint32_t f, std::uint32_t i) { fields.emplace_back(f, i); };
+  seams_.fn_field_item_update = [](ob_this*, OB_OBJECT*, std::uint32_t f, std::uint32_t i) { items.emplace_back(f, i); };
+  OB_OBJECT_LOCAL* a = make(u"u_a");
+  ASSERT_NE(a, nullptr);
+
+  OT_DATA_NODE rec{0, 0x1D00, OT_LONG};
+  OB_REFPKT* p0 = ot_build_simple_refpak(s_, &rec, OB_NO_GROUP);
+  ot_assign_ref_long(s_, p0, 42, 0);
+  EXPECT_EQ(rec.value, 42u);
+  EXPECT_TRUE(fields.empty() && items.empty()) << "a place packet tells nobody";
+
+  const std::uint32_t l = field(u"l"), d = field(u"d"), arr = field(u"arr");
+  OT_DATA_NODE k1{}, k2{};
+  ob_instance_fldupdate_refpkt(s_, &k1, a, l);
+  ot_assign_ref_long(s_, ot_ptr<void>(&k1), 43, 0);
+  EXPECT_EQ(ob_get_long_field(s_, a, l), 43);
+  EXPECT_EQ(fields, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{l, 0}}));
+  ot_assign_ref_long(s_, ot_ptr<void>(&k1), 0, 1);
+  OT_DATA_NODE f{};
+  ob_get_field(s_, a, l, &f);
+  EXPECT_TRUE(ot_is_null(&f));
+  EXPECT_EQ(fields.size(), 2u);
+
+  OT_DATA_NODE kd{};
+  ob_instance_fldupdate_refpkt(s_, &kd, a, d);
+  ot_assign_ref_double(s_, ot_ptr<void>(&kd), 2.5, 0);
+  ob_get_field(s_, a, d, &f);
+  EXPECT_EQ(ot_get_double_value(s_, &f), 2.5);
+
+  // The image of a loaded class carries no array for an array field: give it one.
+  void* array = kvvm::ot::seams().array_create_static(s_, 1, 3, 0x0500, OT_INTEGER);
+  ASSERT_EQ(ob_set_array_field(s_, a, arr, array), 0);
+  ob_instance_flditemupdate_refpkt(s_, &k2, a, g_->groupId, arr, nullptr, 1);
+  ASSERT_NE(k2.value, 0u);
+  ot_assign_ref_int(s_, ot_ptr<void>(&k2), 5, 0);
+  const OT_DATA_NODE* item = ot_get_field_item_lv(s_, a, arr, 1);
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(item->value & 0xFFFF, 5u);
+  EXPECT_EQ(items, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{arr, 1}}));
+  EXPECT_EQ(ot_get_field_lv(s_, a, l), ob_instance_lv(s_, a, l));
+
+  for (OT_DATA_NODE* k : {&k1, &kd, &k2}) ot_free_refpak(s_, ot_ptr<OB_REFPKT>(k));
+  ot_free_refpak(s_, p0);
+  EXPECT_EQ(entry().instancesPresent, 0) << "the packets held it last: freeing them collected it";
+}
+
 // The debugger pops activations with the context's state above them and
 // pushes them back word for word.
 TEST_F(Instances, DebugFramesPopAndPushBack) {

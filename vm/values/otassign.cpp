@@ -4,7 +4,11 @@
 #include <cstring>
 
 #include "vm/objmgr/obarray.h"
+#include "vm/interp/rtevthnd.h"
+#include "vm/objmgr/objapi.h"
 #include "vm/objmgr/obobject.h"
+#include "vm/objmgr/obobjloc.h"
+#include "vm/objmgr/obvalue.h"
 #include "vm/values/otseams.h"
 
 namespace {
@@ -205,6 +209,163 @@ void ot_assign_lvalue_any(ob_this* s, OT_DATA_NODE* r, const OT_DATA_NODE* sourc
     set_null(r, null);
   }
   if (held) static_cast<OB_OBJECT*>(held)->ob_reflist_remove(&guard);
+}
+
+}  // extern "C"
+
+// ---- Places of instance fields, and stores through packets ----
+
+namespace {
+
+OB_OBJECT* as_instance(void* p) { return static_cast<OB_OBJECT*>(p); }
+
+// One store: into a record (kinds 0 and 2), or as a temporary record given
+// to the instance's setField (kind 1); then the notifier.
+template <typename Store>
+void store_through(ob_this* s, void* packet, Store&& intoRecord, const OT_DATA_NODE& temporary) {
+  auto* p = static_cast<OB_REFPKT*>(packet);
+  if (!p) return;
+  switch (p->kind) {
+    case OB_REFPKT_PLACE:
+      if (p->target) intoRecord(static_cast<OT_DATA_NODE*>(p->target));
+      return;
+    case OB_REFPKT_FIELD:
+      if (!p->target) return;
+      as_instance(p->target)->setField(p->fieldIndex, &temporary);
+      break;
+    case OB_REFPKT_FIELD_ITEM: {
+      OT_DATA_NODE* item = p->target ? ot_get_field_item_lv(s, p->target, p->fieldIndex, p->itemIndex) : nullptr;
+      if (!item) return;
+      intoRecord(item);
+      break;
+    }
+    default: return;
+  }
+  if (p->notifier) p->notifier(s, as_instance(p->target), p->fieldIndex, p->itemIndex);
+}
+
+std::uint16_t with_null(std::uint16_t style, std::int32_t null) {
+  return static_cast<std::uint16_t>(null ? style | OT_STYLE_NULL : style);
+}
+
+void store_word(ob_this* s, void* packet, std::uintptr_t value, std::uintptr_t mask, std::int32_t null,
+                std::uint16_t style, std::uint16_t type) {
+  store_through(
+      s, packet,
+      [&](OT_DATA_NODE* r) {
+        r->value = (r->value & ~mask) | (value & mask);
+        set_null(r, null != 0);
+      },
+      OT_DATA_NODE{value & mask, with_null(style, null), type});
+}
+
+void store_block(ob_this* s, void* packet, void* value, std::int32_t null, std::uint16_t type) {
+  store_through(
+      s, packet,
+      [&](OT_DATA_NODE* r) {
+        ot_free_val_ptr(s, r);
+        set_storage(r, OT_STORE_POINTER);
+        r->value = ot_word(value);
+        set_null(r, null != 0);
+      },
+      OT_DATA_NODE{ot_word(value), with_null(0x0D00, null), type});
+}
+
+}  // namespace
+
+extern "C" {
+
+OT_DATA_NODE* ot_get_field_lv(ob_this* s, void* instance, std::uint32_t field) {
+  if (!instance) {
+    rt_error(s, 20502);
+    return nullptr;
+  }
+  return ob_instance_lv(s, as_instance(instance), field);
+}
+
+OT_DATA_NODE* ot_get_field_item_lv(ob_this* s, void* instance, std::uint32_t field, std::uint32_t item) {
+  OT_DATA_NODE f{};
+  if (!instance || as_instance(instance)->getField(field, &f) < 0 || !ot_is_array(&f)) return nullptr;
+  return ob_array_index(s, ot_ptr<void>(&f), item + 1, nullptr);
+}
+
+void* ot_get_nested_obinst(ob_this*, void* instance) {
+  OB_OBJECT* parent = nullptr;
+  if (instance) as_instance(instance)->getParent(&parent);
+  return parent;
+}
+
+void ot_assign_ref_int(ob_this* s, void* p, std::int16_t v, std::int32_t null) {
+  store_word(s, p, static_cast<std::uint16_t>(v), 0xFFFF, null, 0x0500, OT_INTEGER);
+}
+void ot_assign_ref_uint(ob_this* s, void* p, std::uint16_t v, std::int32_t null) {
+  store_word(s, p, v, 0xFFFF, null, 0x0500, OT_UINT);
+}
+void ot_assign_ref_bool(ob_this* s, void* p, std::int16_t v, std::int32_t null) {
+  store_word(s, p, static_cast<std::uint16_t>(v), 0xFFFF, null, 0x0500, OT_BOOLEAN);
+}
+void ot_assign_ref_char(ob_this* s, void* p, char16_t v, std::int32_t null) {
+  store_word(s, p, v, 0xFFFF, null, 0x0500, OT_CHARACTER);
+}
+void ot_assign_ref_byte(ob_this* s, void* p, std::uint8_t v, std::int32_t null) {
+  store_word(s, p, v, 0xFF, null, 0x0500, OT_BYTE);
+}
+void ot_assign_ref_long(ob_this* s, void* p, std::int32_t v, std::int32_t null) {
+  store_word(s, p, static_cast<std::uint32_t>(v), 0xFFFFFFFFu, null, 0x1D00, OT_LONG);
+}
+void ot_assign_ref_ulong(ob_this* s, void* p, std::uint32_t v, std::int32_t null) {
+  store_word(s, p, v, 0xFFFFFFFFu, null, 0x1D00, OT_ULONG);
+}
+void ot_assign_ref_float(ob_this* s, void* p, float v, std::int32_t null) {
+  std::uint32_t bits = 0;
+  std::memcpy(&bits, &v, sizeof bits);
+  store_word(s, p, bits, 0xFFFFFFFFu, null, 0x0900, OT_REAL);
+}
+void ot_assign_ref_enum(ob_this* s, void* p, std::int16_t v, std::int32_t null, std::uint16_t type) {
+  store_word(s, p, static_cast<std::uint16_t>(v), 0xFFFF, null, 0x0502, type);
+}
+
+void ot_assign_ref_double(ob_this* s, void* p, double v, std::int32_t null) {
+  double* block = null ? nullptr : ob_alloc_double(s);
+  if (block) *block = v;
+  store_through(
+      s, p, [&](OT_DATA_NODE* r) { ot_assign_lvalue_double(s, r, v, null); },
+      OT_DATA_NODE{ot_word(block), with_null(0x0D00, null), OT_DOUBLE});
+  const auto* k = static_cast<const OB_REFPKT*>(p);
+  if (block && (!k || k->kind != OB_REFPKT_FIELD)) kvvm::ot::free_block(s, block);
+}
+void ot_assign_ref_longlong(ob_this* s, void* p, std::int64_t v, std::int32_t null) {
+  std::int64_t* block = null ? nullptr : ob_alloc_longlong(s);
+  if (block) *block = v;
+  store_through(
+      s, p, [&](OT_DATA_NODE* r) { ot_assign_lvalue_longlong(s, r, v, null); },
+      OT_DATA_NODE{ot_word(block), with_null(0x0D00, null), OT_LONGLONG});
+  const auto* k = static_cast<const OB_REFPKT*>(p);
+  if (block && (!k || k->kind != OB_REFPKT_FIELD)) kvvm::ot::free_block(s, block);
+}
+void ot_assign_ref_dec(ob_this* s, void* p, const SHDEC* v, std::int32_t null) {
+  store_through(
+      s, p, [&](OT_DATA_NODE* r) { ot_assign_lvalue_dec(s, r, v, null); },
+      OT_DATA_NODE{ot_word(v), with_null(0x0D00, null), OT_DECIMAL});
+}
+void ot_assign_ref_string(ob_this* s, void* p, char16_t* v, std::int32_t null) { store_block(s, p, v, null, OT_STRING); }
+void ot_assign_ref_date(ob_this* s, void* p, void* v, std::int32_t null) { store_block(s, p, v, null, OT_DATE); }
+void ot_assign_ref_time(ob_this* s, void* p, void* v, std::int32_t null) { store_block(s, p, v, null, OT_TIME); }
+void ot_assign_ref_datetime(ob_this* s, void* p, void* v, std::int32_t null) {
+  store_block(s, p, v, null, OT_DATETIME);
+}
+void ot_assign_ref_blob(ob_this* s, void* p, void* v, std::int32_t null) {
+  store_through(
+      s, p, [&](OT_DATA_NODE* r) { ot_assign_lvalue_blob(s, r, v, null); },
+      OT_DATA_NODE{ot_word(v), with_null(0x0D00, null), OT_BLOB});
+}
+void ot_assign_ref_array(ob_this* s, void* p, void* array, std::int32_t null, std::uint16_t elemType) {
+  store_through(
+      s, p, [&](OT_DATA_NODE* r) { ot_assign_lvalue_array(s, r, array, null); },
+      OT_DATA_NODE{ot_word(array), with_null(0x2D00, null), elemType});
+}
+void ot_assign_ref_any(ob_this* s, void* p, const OT_DATA_NODE* source, std::uint16_t declaredType) {
+  store_through(s, p, [&](OT_DATA_NODE* r) { ot_assign_lvalue_any(s, r, source, declaredType); }, *source);
 }
 
 }  // extern "C"

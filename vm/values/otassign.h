@@ -23,3 +23,38 @@ KVVM_API void ot_assign_lvalue_any(ob_this* s, OT_DATA_NODE* r, const OT_DATA_NO
                                    std::uint16_t declaredType);
 
 }  // extern "C"
+
+// ---- Places of instance fields, and stores through reference packets ----
+extern "C" {
+
+// The field's record, or null (a null instance raises "Null object reference").
+KVVM_API OT_DATA_NODE* ot_get_field_lv(ob_this* s, void* instance, std::uint32_t field);
+// The record of a 0-based item of an array field, or null.
+KVVM_API OT_DATA_NODE* ot_get_field_item_lv(ob_this* s, void* instance, std::uint32_t field, std::uint32_t item);
+KVVM_API void* ot_get_nested_obinst(ob_this* s, void* instance);
+
+// Stores through a packet: kind 0 into the record it names, kind 1 through
+// the instance's setField, kind 2 into the item of the field's array; kinds
+// 1 and 2 then call the packet's update notifier. Other kinds store nothing.
+KVVM_API void ot_assign_ref_int(ob_this* s, void* packet, std::int16_t value, std::int32_t null);
+KVVM_API void ot_assign_ref_uint(ob_this* s, void* packet, std::uint16_t value, std::int32_t null);
+KVVM_API void ot_assign_ref_bool(ob_this* s, void* packet, std::int16_t value, std::int32_t null);
+KVVM_API void ot_assign_ref_char(ob_this* s, void* packet, char16_t value, std::int32_t null);
+KVVM_API void ot_assign_ref_byte(ob_this* s, void* packet, std::uint8_t value, std::int32_t null);
+KVVM_API void ot_assign_ref_long(ob_this* s, void* packet, std::int32_t value, std::int32_t null);
+KVVM_API void ot_assign_ref_ulong(ob_this* s, void* packet, std::uint32_t value, std::int32_t null);
+KVVM_API void ot_assign_ref_float(ob_this* s, void* packet, float value, std::int32_t null);
+KVVM_API void ot_assign_ref_double(ob_this* s, void* packet, double value, std::int32_t null);
+KVVM_API void ot_assign_ref_longlong(ob_this* s, void* packet, std::int64_t value, std::int32_t null);
+KVVM_API void ot_assign_ref_dec(ob_this* s, void* packet, const SHDEC* value, std::int32_t null);
+// The text, date or time block is taken over.
+KVVM_API void ot_assign_ref_string(ob_this* s, void* packet, char16_t* value, std::int32_t null);
+KVVM_API void ot_assign_ref_date(ob_this* s, void* packet, void* value, std::int32_t null);
+KVVM_API void ot_assign_ref_time(ob_this* s, void* packet, void* value, std::int32_t null);
+KVVM_API void ot_assign_ref_datetime(ob_this* s, void* packet, void* value, std::int32_t null);
+KVVM_API void ot_assign_ref_blob(ob_this* s, void* packet, void* value, std::int32_t null);
+KVVM_API void ot_assign_ref_enum(ob_this* s, void* packet, std::int16_t value, std::int32_t null, std::uint16_t type);
+KVVM_API void ot_assign_ref_array(ob_this* s, void* packet, void* array, std::int32_t null, std::uint16_t elemType);
+KVVM_API void ot_assign_ref_any(ob_this* s, void* packet, const OT_DATA_NODE* source, std::uint16_t declaredType);
+
+}  // extern "C"
