@@ -509,6 +509,34 @@ TEST_F(Instances, StoresThroughPacketsNotifyOnce) {
   EXPECT_EQ(entry().instancesPresent, 0) << "the packets held it last: freeing them collected it";
 }
 
+// Instances stored through packets: a descendant fits an ancestor's place,
+// an auto-instantiated class is stored by value, creation goes into the place.
+TEST_F(Instances, InstancesStoredThroughPackets) {
+  const std::uint16_t autoType = word(g_, u"u_auto");
+  OT_DATA_NODE first{0, 0x0D00, autoType}, second{0, 0x0D00, autoType};
+  OB_OBJECT_LOCAL* made = make(u"u_auto");
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(ot_assign_obinst_checked(s_, &first, made, 0, g_->groupId), 1);
+  EXPECT_EQ(first.value, ot_word(static_cast<OB_OBJECT*>(made))) << "a temporary nothing holds is taken over";
+  EXPECT_EQ(ot_assign_obinst_checked(s_, &second, made, 0, g_->groupId), 1);
+  EXPECT_NE(second.value, first.value) << "a held auto-instantiated value is copied";
+  EXPECT_EQ(entry().instancesPresent, 2);
+
+  // Creation into the place a packet names.
+  OT_DATA_NODE place{0, 0x0D00, word(g_, u"u_b")};
+  void* packet = ot_build_simple_refpak(s_, &place, g_->groupId);
+  void* created = ot_create_obinst_at_lval(s_, &packet, 0, 0);
+  ASSERT_NE(created, nullptr);
+  EXPECT_EQ(place.value, ot_word(created));
+  EXPECT_EQ(static_cast<OB_OBJECT*>(created)->entryCount(), 1);
+  inv().errors.clear();
+  ot_free_out_node(s_, &place);
+  ot_free_out_node(s_, &first);
+  ot_free_out_node(s_, &second);
+  ot_free_refpak(s_, static_cast<OB_REFPKT*>(packet));
+  EXPECT_EQ(entry().instancesPresent, 0) << "each went with its last holder";
+}
+
 // The debugger pops activations with the context's state above them and
 // pushes them back word for word.
 TEST_F(Instances, DebugFramesPopAndPushBack) {

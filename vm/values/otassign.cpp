@@ -9,6 +9,11 @@
 #include "vm/objmgr/obobject.h"
 #include "vm/objmgr/obobjloc.h"
 #include "vm/objmgr/obvalue.h"
+#include "vm/objmgr/obclass.h"
+#include "vm/objmgr/obcollect.h"
+#include "vm/objmgr/obloader.h"
+#include "vm/objmgr/obtypes.h"
+#include "vm/values/otargs.h"
 #include "vm/values/otseams.h"
 
 namespace {
@@ -366,6 +371,85 @@ void ot_assign_ref_array(ob_this* s, void* p, void* array, std::int32_t null, st
 }
 void ot_assign_ref_any(ob_this* s, void* p, const OT_DATA_NODE* source, std::uint16_t declaredType) {
   store_through(s, p, [&](OT_DATA_NODE* r) { ot_assign_lvalue_any(s, r, source, declaredType); }, *source);
+}
+
+}  // extern "C"
+
+// ---- Instances through packets ----
+
+namespace {
+
+bool class_autoinstantiate(ob_this* s, std::uint16_t groupId, std::uint16_t type) {
+  if (ot_is_simple(type) || type >= 0xC000) return false;
+  OB_GROUP_DATA* g = ob_group_data(s, groupId);
+  if (!g || ob_is_type_enum(s, g, type)) return false;
+  return obIsClassAutoinstantiate(s, ob_make_class_hndl(groupId, type)) != 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+std::int32_t ot_assign_obinst_checked(ob_this* s, OT_DATA_NODE* r, void* instance, std::int32_t null,
+                                      std::uint16_t groupId) {
+  if (!null && instance && !ot_is_simple(r->type) && r->type < 0xC000) {
+    OB_GROUP_DATA* ig = nullptr;
+    const std::uint16_t ic = ob_get_obinst_class_num(s, as_instance(instance), &ig);
+    OB_GROUP_DATA* rg = ob_group_data(s, groupId);
+    const std::int32_t fits = ig && rg ? ob_is_assignable_class(s, ig, ic, rg, r->type) : 0;
+    if (fits != 1 && fits != -1) {
+      const char16_t* from = ig ? kvvm::ob::class_name(ig, ic) : nullptr;
+      const char16_t* to = rg ? ot_get_class_name(s, rg, r->type) : nullptr;
+      return _rt_formatted_error(s, 20523, from ? from : u"", to ? to : u"");
+    }
+  }
+  if (!null && instance && class_autoinstantiate(s, groupId, r->type)) {
+    instance = ob_copy_rtinst(s, as_instance(instance));
+    if (!instance) return 0;
+  }
+  ot_assign_lvalue_obinst(s, r, instance, null);
+  return 1;
+}
+
+std::int32_t ot_assign_ref_obinst(ob_this* s, void* packet, void* instance, std::int32_t null, std::uint16_t type) {
+  auto* p = static_cast<OB_REFPKT*>(packet);
+  if (!p) return 0;
+  std::int32_t answer = 1;
+  void* stored = instance;
+  if (p->kind == OB_REFPKT_FIELD && !null && instance && class_autoinstantiate(s, p->groupId, p->type)) {
+    stored = ob_copy_rtinst(s, as_instance(instance));
+  }
+  store_through(
+      s, packet, [&](OT_DATA_NODE* r) { answer = ot_assign_obinst_checked(s, r, instance, null, p->groupId); },
+      OT_DATA_NODE{ot_word(stored), with_null(0x0D00, null), type});
+  return answer;
+}
+
+void* ot_create_obinst_at_lval(ob_this* s, void** packet, std::uint32_t, std::int32_t) {
+  auto* p = packet ? static_cast<OB_REFPKT*>(*packet) : nullptr;
+  if (!p) return nullptr;
+  OB_OBJECT_LOCAL* made = nullptr;
+  OB_OBJECT_LOCAL::create(s, ob_group_data(s, p->groupId), p->type, nullptr, &made);
+  if (!made) return nullptr;
+  ot_assign_ref_obinst(s, p, static_cast<OB_OBJECT*>(made), 0, p->type);
+  return static_cast<OB_OBJECT*>(made);
+}
+
+void* ot_create_obinst_with_name(ob_this* s, void** packet, std::uint32_t, const char16_t* name, std::int32_t) {
+  auto* p = packet ? static_cast<OB_REFPKT*>(*packet) : nullptr;
+  if (!p || !name) return nullptr;
+  OB_GROUP_DATA* g = ob_group_data(s, p->groupId);
+  std::int32_t status = 0;
+  const std::uint16_t w = g ? ob_get_local_class(s, g, name, 0, &status) : OB_NO_CLASS;
+  if (w == OB_NO_CLASS || status != 0) {
+    _rt_formatted_error(s, 20522, name);
+    return nullptr;
+  }
+  OB_OBJECT_LOCAL* made = nullptr;
+  OB_OBJECT_LOCAL::create(s, g, w, nullptr, &made);
+  if (!made) return nullptr;
+  ot_assign_ref_obinst(s, p, static_cast<OB_OBJECT*>(made), 0, p->type);
+  return static_cast<OB_OBJECT*>(made);
 }
 
 }  // extern "C"

@@ -58,3 +58,23 @@ KVVM_API void ot_assign_ref_array(ob_this* s, void* packet, void* array, std::in
 KVVM_API void ot_assign_ref_any(ob_this* s, void* packet, const OT_DATA_NODE* source, std::uint16_t declaredType);
 
 }  // extern "C"
+
+extern "C" {
+
+// The checked store of an instance into a record whose class type is read in
+// the group: the instance's class must be assignable to it (else "Cannot
+// assign object of type %s to variable of type %s" and the error call's
+// answer), an auto-instantiated class stores a copy; 1 when stored.
+KVVM_API std::int32_t ot_assign_obinst_checked(ob_this* s, OT_DATA_NODE* r, void* instance, std::int32_t null,
+                                               std::uint16_t groupId);
+// Through a packet: the checked store for kinds 0 and 2 (its answer), setField
+// for kind 1 (1).
+KVVM_API std::int32_t ot_assign_ref_obinst(ob_this* s, void* packet, void* instance, std::int32_t null,
+                                           std::uint16_t type);
+// A new instance of the packet's type (or of the named class, looked up in
+// the packet's group) stored through the packet; null when none was made.
+KVVM_API void* ot_create_obinst_at_lval(ob_this* s, void** packet, std::uint32_t unused, std::int32_t flag);
+KVVM_API void* ot_create_obinst_with_name(ob_this* s, void** packet, std::uint32_t unused, const char16_t* name,
+                                          std::int32_t flag);
+
+}  // extern "C"
