@@ -465,6 +465,89 @@ struct HdLayout {
   usr::WindowPos* pwpos;
 };
 
+// List views: the messages, records and notifications that an own list
+// view speaks (the platform has no list-view class).
+constexpr std::uint32_t LVIF_TEXT = 0x0001;
+constexpr std::uint32_t LVIF_IMAGE = 0x0002;
+constexpr std::uint32_t LVIF_PARAM = 0x0004;
+constexpr std::uint32_t LVIF_STATE = 0x0008;
+constexpr std::uint32_t LVIS_FOCUSED = 0x0001;
+constexpr std::uint32_t LVIS_SELECTED = 0x0002;
+constexpr std::uint32_t LVIS_CUT = 0x0004;
+constexpr std::uint32_t LVIS_DROPHILITED = 0x0008;
+constexpr std::uint32_t LVNI_ALL = 0x0000;
+constexpr std::uint32_t LVNI_FOCUSED = 0x0001;
+constexpr std::uint32_t LVNI_SELECTED = 0x0002;
+constexpr std::uint32_t LVNI_CUT = 0x0004;
+constexpr std::uint32_t LVNI_DROPHILITED = 0x0008;
+constexpr std::uint32_t LVNI_ABOVE = 0x0100;
+constexpr std::uint32_t LVNI_BELOW = 0x0200;
+constexpr std::uint32_t LVNI_TOLEFT = 0x0400;
+constexpr std::uint32_t LVNI_TORIGHT = 0x0800;
+constexpr std::uint32_t LVFI_PARAM = 0x0001;
+constexpr std::uint32_t LVFI_STRING = 0x0002;
+constexpr std::uint32_t LVFI_PARTIAL = 0x0008;
+constexpr std::uint32_t LVFI_WRAP = 0x0020;
+constexpr std::uint32_t LVFI_NEARESTXY = 0x0040;
+constexpr std::uint32_t LVCF_FMT = 0x0001;
+constexpr std::uint32_t LVCF_WIDTH = 0x0002;
+constexpr std::uint32_t LVCF_TEXT = 0x0004;
+constexpr std::uint32_t LVCF_SUBITEM = 0x0008;
+constexpr std::uint32_t LVN_ITEMCHANGING = static_cast<std::uint32_t>(-100);
+constexpr std::uint32_t LVN_ITEMCHANGED = static_cast<std::uint32_t>(-101);
+constexpr std::uint32_t LVN_INSERTITEM = static_cast<std::uint32_t>(-102);
+constexpr std::uint32_t LVN_DELETEITEM = static_cast<std::uint32_t>(-103);
+constexpr std::uint32_t LVN_DELETEALLITEMS = static_cast<std::uint32_t>(-104);
+constexpr std::uint32_t LVN_COLUMNCLICK = static_cast<std::uint32_t>(-108);
+constexpr std::uint32_t LVN_GETDISPINFOW = static_cast<std::uint32_t>(-177);
+// The text that the parent supplies on demand (LPSTR_TEXTCALLBACKW).
+inline char16_t* const LPSTR_TEXTCALLBACKW = reinterpret_cast<char16_t*>(static_cast<std::intptr_t>(-1));
+
+// LVITEMW (its leading fields).
+struct LvItem {
+  std::uint32_t mask;
+  std::int32_t iItem;
+  std::int32_t iSubItem;
+  std::uint32_t state;
+  std::uint32_t stateMask;
+  char16_t* pszText;
+  std::int32_t cchTextMax;
+  std::int32_t iImage;
+  LPARAM lParam;
+};
+// LVCOLUMNW.
+struct LvColumn {
+  std::uint32_t mask;
+  std::int32_t fmt;
+  std::int32_t cx;
+  char16_t* pszText;
+  std::int32_t cchTextMax;
+  std::int32_t iSubItem;
+};
+// LVFINDINFOW.
+struct LvFindInfo {
+  std::uint32_t flags;
+  const char16_t* psz;
+  LPARAM lParam;
+  gdi::Point pt;
+  std::uint32_t vkDirection;
+};
+// NMLISTVIEW and NMLVDISPINFOW.
+struct NmListView {
+  NmHdr hdr;
+  std::int32_t iItem;
+  std::int32_t iSubItem;
+  std::uint32_t uNewState;
+  std::uint32_t uOldState;
+  std::uint32_t uChanged;
+  gdi::Point ptAction;
+  LPARAM lParam;
+};
+struct NmLvDispInfo {
+  NmHdr hdr;
+  LvItem item;
+};
+
 // ---- Common controls ----------------------------------------------------------------
 // Progress bar.
 constexpr std::uint32_t PBM_SETRANGE = WM_USER + 1;

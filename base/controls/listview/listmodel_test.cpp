@@ -1,0 +1,162 @@
+#include "base/controls/listview/listmodel.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using kvshared::listview::ListModel;
+
+struct Recorder {
+  std::vector<std::pair<std::int32_t, std::int32_t>> asked;  // item, sub-item
+  std::vector<std::pair<std::uint32_t, std::int32_t>> notes;
+  ListModel model{[this](const kvshared::listview::ListItem& it, std::int32_t sub) {
+                    asked.emplace_back(it.index, sub);
+                    return u"asked " + std::u16string(1, static_cast<char16_t>(u'0' + it.index));
+                  },
+                  [this](std::uint32_t code, std::int32_t item, std::int32_t, kvp::LPARAM) { notes.emplace_back(code, item); }};
+
+  std::int32_t add(std::int32_t at, const char16_t* text, kvp::LPARAM value = 0) {
+    kvp::LvItem it{};
+    it.mask = (text ? kvp::LVIF_TEXT : 0) | kvp::LVIF_PARAM;
+    it.iItem = at;
+    it.pszText = const_cast<char16_t*>(text);
+    it.lParam = value;
+    return model.insert(it);
+  }
+  void sub(std::int32_t item, std::int32_t column, const char16_t* text) {
+    kvp::LvItem it{};
+    it.mask = kvp::LVIF_TEXT;
+    it.iItem = item;
+    it.iSubItem = column;
+    it.pszText = const_cast<char16_t*>(text);
+    model.set(it);
+  }
+  void select(std::int32_t item) { model.set_state(item, kvp::LVIS_SELECTED, kvp::LVIS_SELECTED); }
+};
+
+TEST(ListModel, InsertingTextsAndCallbacks) {
+  Recorder r;
+  EXPECT_EQ(r.add(0, u"a"), 0);
+  EXPECT_EQ(r.add(1, u"b"), 1);  // at the count: appended
+  EXPECT_EQ(r.add(3, u"c"), -1);  // past the count
+  EXPECT_EQ(r.add(-1, u"c"), -1);
+  EXPECT_EQ(r.add(0, nullptr), 0);  // no text: the parent's, asked at every use
+  EXPECT_EQ(r.model.item(1).index, 1);
+  EXPECT_EQ(r.model.display_text(1, 0), u"a");
+  EXPECT_EQ(r.model.display_text(0, 0), u"asked 0");
+  EXPECT_EQ(r.model.display_text(0, 0), u"asked 0");
+  EXPECT_EQ(r.asked.size(), 2u);
+  EXPECT_EQ(r.notes.size(), 3u);
+  EXPECT_EQ(r.notes.back(), std::make_pair(kvp::LVN_INSERTITEM, 0));
+
+  kvp::LvColumn c{};
+  c.mask = kvp::LVCF_TEXT | kvp::LVCF_WIDTH;
+  c.pszText = const_cast<char16_t*>(u"Name");
+  c.cx = 80;
+  EXPECT_EQ(r.model.insert_column(0, c), 0);
+  EXPECT_EQ(r.model.insert_column(0, c), -1);  // column 0 stays
+  EXPECT_EQ(r.model.insert_column(1, c), 1);
+  EXPECT_EQ(r.model.column_width(1), 80);
+  EXPECT_EQ(r.model.column_width(7), 0);  // a column that does not exist
+  r.sub(1, 1, u"sub of a");
+  EXPECT_EQ(r.model.display_text(1, 1), u"sub of a");
+  EXPECT_EQ(r.model.display_text(2, 1), u"asked 2");  // not set: the parent's
+  char16_t buf[4] = {u'x', u'x', u'x', 0};
+  kvp::LvItem get{};
+  get.iItem = 1;
+  get.iSubItem = 5;  // no such column: empty
+  get.pszText = buf;
+  get.cchTextMax = 4;
+  EXPECT_EQ(r.model.get_text(&get), 0);
+  EXPECT_EQ(std::u16string(buf), u"");
+  get.iSubItem = 1;
+  EXPECT_EQ(r.model.get_text(&get), 3);
+  EXPECT_EQ(std::u16string(buf), u"sub");  // cut to the buffer
+
+  EXPECT_EQ(r.model.set_callback_mask(4), 0);
+  EXPECT_EQ(r.model.set_callback_mask(3), 1);
+  EXPECT_EQ(r.model.set_callback_mask(9), 0);
+  EXPECT_EQ(r.model.callback_mask(), 3);
+  EXPECT_EQ(r.model.get_state(-1, 0xFFFF), 0u);
+}
+
+TEST(ListModel, DeletingMovesTheFocusAndTheAnchor) {
+  struct Case {
+    std::int32_t items, focused, anchor, deleted;
+    std::int32_t focusAfter, anchorAfter;
+  } cases[] = {
+      {3, 2, 2, 2, 1, -1},  // the focused last: the new last; the anchor's item went
+      {1, 0, 0, 0, -1, -1},  // the only item
+      {4, 3, 1, 0, 2, 0},  // both after the deleted one move down
+      {4, 1, 3, 1, 1, 2},  // the focus stays at the next item
+  };
+  for (const Case& c : cases) {
+    Recorder r;
+    for (std::int32_t i = 0; i < c.items; ++i) r.add(i, u"x");
+    r.model.focused = c.focused;
+    r.model.anchor = c.anchor;
+    EXPECT_EQ(r.model.remove(c.deleted), 1);
+    EXPECT_EQ(r.model.focused, c.focusAfter) << c.items << " " << c.deleted;
+    EXPECT_EQ(r.model.anchor, c.anchorAfter) << c.items << " " << c.deleted;
+  }
+  Recorder r;
+  r.add(0, u"x");
+  r.add(1, u"y");
+  EXPECT_EQ(r.model.remove(2), 0);
+  r.notes.clear();
+  r.model.remove_all();
+  EXPECT_EQ(r.notes, (std::vector<std::pair<std::uint32_t, std::int32_t>>{
+                         {kvp::LVN_DELETEITEM, 1}, {kvp::LVN_DELETEITEM, 0}, {kvp::LVN_DELETEALLITEMS, -1}}));
+  EXPECT_EQ(r.model.capacity(), 0);
+}
+
+TEST(ListModel, NextItemsFindingAndSorting) {
+  Recorder r;
+  r.model.set_view(1);  // report
+  for (const char16_t* t : {u"Report 1", u"Alpha", u"Report 2", u"Beta"}) r.add(r.model.count(), t);
+  r.select(0);
+  r.select(2);
+  EXPECT_EQ(r.model.next_item(2, kvp::LVNI_BELOW | kvp::LVNI_SELECTED), 0);  // wraps to the first selected
+  EXPECT_EQ(r.model.next_item(0, kvp::LVNI_BELOW | kvp::LVNI_SELECTED), 2);
+  EXPECT_EQ(r.model.next_item(-1, kvp::LVNI_SELECTED), 0);
+  EXPECT_EQ(r.model.next_item(2, kvp::LVNI_SELECTED), -1);  // no direction: no wrap
+  EXPECT_EQ(r.model.next_item(4, kvp::LVNI_ALL), -1);
+  EXPECT_EQ(r.model.selected_count(), 2);
+
+  kvp::LvFindInfo f{};
+  f.flags = kvp::LVFI_STRING | kvp::LVFI_PARTIAL;
+  f.psz = u"rep";
+  EXPECT_EQ(r.model.find(0, f), 2);  // "Report 2"
+  EXPECT_EQ(r.model.find(2, f), -1);
+  f.flags |= kvp::LVFI_WRAP;
+  EXPECT_EQ(r.model.find(2, f), 0);
+  f.flags = kvp::LVFI_STRING;
+  f.psz = u"beta";
+  EXPECT_EQ(r.model.find(-1, f), 3);
+
+  // Sorting carries the sub-item texts with their items.
+  kvp::LvColumn c{};
+  r.model.insert_column(0, c);
+  r.model.insert_column(1, c);
+  for (std::int32_t i = 0; i < 4; ++i) {
+    kvp::LvItem v{};
+    v.mask = kvp::LVIF_PARAM;
+    v.iItem = i;
+    v.lParam = 40 - i;  // reversed by the sort
+    r.model.set(v);
+    r.sub(i, 1, (u"sub " + r.model.display_text(i, 0)).c_str());
+  }
+  r.model.focused = 0;
+  EXPECT_EQ(r.model.sort([](kvp::LPARAM a, kvp::LPARAM b, kvp::LPARAM) { return a < b ? -1 : a > b ? 1 : 0; }, 0), 1);
+  EXPECT_EQ(r.model.display_text(0, 0), u"Beta");
+  for (std::int32_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(r.model.display_text(i, 1), u"sub " + r.model.display_text(i, 0));
+    EXPECT_EQ(r.model.item(i).index, i);
+  }
+  EXPECT_EQ(r.model.focused, 3);  // the focus followed "Report 1"
+}
+
+}  // namespace
