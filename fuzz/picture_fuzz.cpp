@@ -1,6 +1,9 @@
 // Pictures from memory in every form the loader knows (bitmaps, Windows
 // metafiles, GIF, JPEG, PNG), as a picture control or a report asks for them:
-// a record made from the bytes, drawn on a memory DC and destroyed.
+// a record made from the bytes, drawn on a memory DC and destroyed. Pictures
+// of more than four million pixels (a few bytes can claim that many) are
+// loaded but not drawn: the instrumented blitter takes tens of seconds over
+// them, which says nothing about the reader.
 #include <cstdint>
 
 #include "base/image/osimage.h"
@@ -16,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   parms.context = ctx;
   parms.hdc = dc;
   if (OS_IMAGE* image = osImageCreateMemory(&parms, data, static_cast<std::uint32_t>(size))) {
-    osImageDraw(image, dc, 0, 0);
+    const std::int64_t pixels = static_cast<std::int64_t>(image->naturalWidth) * image->naturalHeight;
+    if (pixels <= 4 * 1024 * 1024) osImageDraw(image, dc, 0, 0);
     osImageDestroy(image);
   }
   kvstg_end(ctx);
