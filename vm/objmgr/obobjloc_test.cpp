@@ -537,6 +537,56 @@ TEST_F(Instances, InstancesStoredThroughPackets) {
   EXPECT_EQ(entry().instancesPresent, 0) << "each went with its last holder";
 }
 
+// The general store converts to the target's type, step by step.
+TEST_F(Instances, TheGeneralStoreByTargetType) {
+  auto dbl = [&](double v) {
+    double* b = ob_alloc_double(s_);
+    *b = v;
+    return OT_DATA_NODE{ot_word(b), 0x0D00, OT_DOUBLE};
+  };
+  auto text = [&](const char16_t* t) { return OT_DATA_NODE{ot_word(ob_dup_string(s_, t)), 0x0D00, OT_STRING}; };
+  const std::uint16_t decStyle = static_cast<std::uint16_t>(0x0D00 | (2 << 1));
+  OB_OBJECT_LOCAL* b = make(u"u_b");
+  OT_DATA_NODE place{0, 0x1D00, OT_LONG};
+  struct Case {
+    const char* what;
+    OT_DATA_NODE target, source;
+    std::function<bool(ob_this*, const OT_DATA_NODE&)> check;
+  };
+  const Case cases[] = {
+      {"an integer into a long", {0, 0x1D00, OT_LONG}, {7, 0x0500, OT_INTEGER},
+       [](ob_this* c, const OT_DATA_NODE& t) { return ot_get_long_value(c, &t) == 7 && ot_storage(&t) == OT_STORE_LONG; }},
+      {"a double into a decimal of two digits", {0, decStyle, OT_DECIMAL}, dbl(1.23456),
+       [](ob_this* c, const OT_DATA_NODE& t) { return ot_get_double_value(c, &t) == 1.23; }},
+      {"a double into an integer", {0, 0x0500, OT_INTEGER}, dbl(41.9),
+       [](ob_this* c, const OT_DATA_NODE& t) { return ot_get_int_value(c, &t) == 41; }},
+      {"null", {3, 0x1D00, OT_LONG}, {0, 0x1D01, OT_LONG}, [](ob_this*, const OT_DATA_NODE& t) { return ot_is_null(&t); }},
+      {"a character into a string", {0, 0x0D00, OT_STRING}, {u'x', 0x0500, OT_CHARACTER},
+       [](ob_this*, const OT_DATA_NODE& t) { return std::u16string(ot_ptr<char16_t>(&t)) == u"x"; }},
+      {"a string into a character", {0, 0x0500, OT_CHARACTER}, text(u"ab"),
+       [](ob_this*, const OT_DATA_NODE& t) { return t.value == u'a'; }},
+      {"a long into any", {0, 0x1D00, OT_ANY}, {5, 0x1D00, OT_LONG},
+       [](ob_this*, const OT_DATA_NODE& t) { return t.type == OT_LONG && t.value == 5; }},
+      {"a packet is stored as it is", {0, 0x1D00, OT_LONG},
+       {ot_word(ot_build_simple_refpak(s_, &place, OB_NO_GROUP)), 0x1D80, OT_LONG},
+       [](ob_this*, const OT_DATA_NODE& t) { return ot_is_refpkt(&t); }},
+      {"an instance into its class's place", {0, 0x0D00, word(g_, u"u_b")},
+       {ot_word(static_cast<OB_OBJECT*>(b)), 0x0D00, word(g_, u"u_b")},
+       [&](ob_this*, const OT_DATA_NODE& t) { return t.value == ot_word(static_cast<OB_OBJECT*>(b)) && b->entryCount() == 1; }},
+  };
+  for (const Case& k : cases) {
+    OT_DATA_NODE t = k.target, src = k.source;
+    EXPECT_EQ(ot_set_lvalue(s_, g_->groupId, &t, &src, 1), 1) << k.what;
+    EXPECT_TRUE(k.check(s_, t)) << k.what;
+    if (ot_is_refpkt(&t)) {
+      ot_free_refpak(s_, ot_ptr<OB_REFPKT>(&t));
+    } else {
+      ot_free_out_node(s_, &t);
+    }
+  }
+  EXPECT_EQ(entry().instancesPresent, 0) << "the place was the instance's last holder";
+}
+
 // The debugger pops activations with the context's state above them and
 // pushes them back word for word.
 TEST_F(Instances, DebugFramesPopAndPushBack) {

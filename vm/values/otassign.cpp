@@ -453,3 +453,179 @@ void* ot_create_obinst_with_name(ob_this* s, void** packet, std::uint32_t, const
 }
 
 }  // extern "C"
+
+// ---- The general store ----
+
+namespace {
+
+// Reads the source as the target type and gives up its pool data: the value
+// word and the storage style the stored value gets.
+bool convert_for(ob_this* s, std::uint16_t type, OT_DATA_NODE* src, std::uintptr_t* value, std::uint16_t* storage) {
+  const bool null = ot_is_null(src);
+  switch (type) {
+    case OT_INTEGER:
+    case OT_UINT:
+      if (!null) *value = (type == OT_INTEGER ? static_cast<std::uint16_t>(ot_get_int_value(s, src))
+                                              : static_cast<std::uint16_t>(ot_get_uint_value(s, src)));
+      *storage = OT_STORE_SHORT;
+      break;
+    case OT_BYTE:
+      if (!null) *value = ot_get_byte_value(s, src);
+      *storage = OT_STORE_SHORT;
+      break;
+    case OT_LONG:
+    case OT_ULONG:
+      if (!null) *value = type == OT_LONG ? static_cast<std::uint32_t>(ot_get_long_value(s, src)) : ot_get_ulong_value(s, src);
+      *storage = OT_STORE_LONG;
+      break;
+    case OT_REAL: {
+      if (!null) {
+        const float f = ot_get_float_value(s, src);
+        std::uint32_t bits = 0;
+        std::memcpy(&bits, &f, sizeof bits);
+        *value = bits;
+      }
+      *storage = OT_STORE_REAL;
+      break;
+    }
+    case OT_DECIMAL: {
+      if (!null) {
+        SHDEC* d = ob_alloc_dec(s);
+        const SHDEC* from = ot_get_dec_value(s, src);
+        if (d && from) *d = *from;
+        *value = ot_word(d);
+      }
+      *storage = OT_STORE_POINTER;
+      break;
+    }
+    case OT_DOUBLE:
+    case OT_LONGLONG: {
+      if (!null) {
+        void* block = kvvm::ot::alloc_block(s, 8);
+        if (block && type == OT_DOUBLE) {
+          const double v = ot_get_double_value(s, src);
+          std::memcpy(block, &v, 8);
+        } else if (block) {
+          const std::int64_t v = ot_get_longlong_value(s, src);
+          std::memcpy(block, &v, 8);
+        }
+        *value = ot_word(block);
+      }
+      *storage = OT_STORE_POINTER;
+      break;
+    }
+    default: return false;
+  }
+  if (!null) ot_free_val_ptr(s, src);
+  return true;
+}
+
+// The last steps of the store: the target's old data released, its style
+// kept where it is its own, the value and its storage style taken.
+void store_step(ob_this* s, OT_DATA_NODE* t, const OT_DATA_NODE* src, std::uintptr_t value, std::uint16_t storage) {
+  if (ot_type_loc(s, t) == 1) ot_free_out_node(s, t);
+  if (t->type == OT_ANY) {
+    t->type = src->type;
+    t->style = src->style;
+    if (t->type == OT_DECIMAL) set_field_bits(t, kFractionUnset);
+    if (t->type == OT_BLOB) set_field_bits(t, 0);
+  } else {
+    t->style = static_cast<std::uint16_t>((t->style & 0xE33F) | (src->style & OT_STYLE_REFKIND));
+  }
+  set_storage(t, storage);
+  t->value = value;
+  set_null(t, false);
+  if (!ot_is_simple(t->type) && t->type < 0xC000 && storage == OT_STORE_POINTER && !ot_is_array(t) &&
+      !ot_is_refpkt(t) && value && !(t->style & OT_STYLE_ENUM)) {
+    kvvm::ot::seams().add_reference(s, ot_ptr<void>(t), t, false);
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+std::int32_t ot_set_lvalue(ob_this* s, std::uint16_t groupId, OT_DATA_NODE* t, OT_DATA_NODE* src,
+                           std::int32_t check) {
+  if (ot_is_refpkt(src)) {
+    store_step(s, t, src, src->value, ot_storage(src));
+    return 1;
+  }
+  if (ot_is_array(t)) {
+    if (ot_is_array(src)) {
+      ot_assign_lvalue_array(s, t, ot_ptr<void>(src), ot_is_null(src));
+      src->value = 0;
+    } else {
+      OT_DATA_NODE made{0, 0, 0};
+      ot_create_chararray_from_string(s, static_cast<const char16_t*>(ot_get_valptr(s, src)), &made);
+      ot_free_val_ptr(s, src);
+      ot_assign_lvalue_array(s, t, ot_ptr<void>(&made), 0);
+    }
+    return 1;
+  }
+  if (ot_is_null(src)) {
+    if (ot_type_loc(s, t) == 1) ot_free_out_node(s, t);
+    t->style |= OT_STYLE_NULL;
+    if (t->type == OT_ANY) {
+      if (ot_is_array(src)) {
+        *t = *src;
+      } else {
+        t->type = src->type;
+      }
+    } else if (ot_is_array(src) && src->value) {
+      ot_free_array_value(s, ot_ptr<void>(src));
+    }
+    return 1;
+  }
+  std::uintptr_t value = src->value;
+  std::uint16_t storage = ot_storage(src);
+  if (ot_is_array(src)) {
+    t->style |= OT_STYLE_ARRAY;
+  } else if (ot_type_attr(t->type) == 1 && (t->type != src->type || t->type == OT_DECIMAL ||
+                                            t->type == OT_DOUBLE || t->type == OT_LONGLONG)) {
+    convert_for(s, t->type, src, &value, &storage);
+    const std::uint16_t digits = declared_field(t);
+    if (t->type == OT_DECIMAL && digits != kFractionUnset && value) {
+      auto* d = reinterpret_cast<SHDEC*>(value);
+      SHDEC rounded;
+      shRoundDec(&rounded, d, digits);
+      *d = rounded;
+    }
+  } else if (src->type == OT_CHARACTER && t->type == OT_STRING) {
+    value = ot_word(ot_get_string_from_char(s, static_cast<char16_t>(src->value & 0xFFFF)));
+    storage = OT_STORE_POINTER;
+  } else if (src->type == OT_STRING && t->type == OT_CHARACTER) {
+    const auto* text = static_cast<const char16_t*>(ot_get_valptr(s, src));
+    value = text ? text[0] : 0;
+    storage = OT_STORE_SHORT;
+    ot_free_val_ptr(s, src);
+  } else if (!ot_is_simple(t->type) && t->type < 0xC000) {
+    if (check && ot_storage(t) == OT_STORE_POINTER && src->value) {
+      OB_GROUP_DATA* ig = nullptr;
+      const std::uint16_t ic = ob_get_obinst_class_num(s, ot_ptr<OB_OBJECT>(src), &ig);
+      OB_GROUP_DATA* rg = ob_group_data(s, groupId);
+      const std::int32_t fits = ig && rg ? ob_is_assignable_class(s, ig, ic, rg, t->type) : 0;
+      if (fits != 1 && fits != -1) {
+        const char16_t* from = ig ? kvvm::ob::class_name(ig, ic) : nullptr;
+        const char16_t* to = rg ? ot_get_class_name(s, rg, t->type) : nullptr;
+        return _rt_formatted_error(s, 20523, from ? from : u"", to ? to : u"");
+      }
+    }
+  } else if (t->type == OT_BLOB && declared_field(t) == 1 && src->value) {
+    OT_DATA_NODE fitted = *t;
+    fitted.style = static_cast<std::uint16_t>(fitted.style & ~OT_STYLE_NULL);
+    OT_DATA_NODE keep = *t;
+    ot_assign_lvalue_blob(s, &fitted, ot_ptr<void>(src), 0);
+    value = fitted.value;
+    storage = OT_STORE_POINTER;
+    *t = keep;
+    t->value = 0;
+    t->style = static_cast<std::uint16_t>(t->style & ~OT_STYLE_STORAGE);
+  } else if (t->type == OT_ANY && (src->type == OT_DOUBLE || src->type == OT_DECIMAL || src->type == OT_LONGLONG)) {
+    convert_for(s, src->type, src, &value, &storage);
+  }
+  store_step(s, t, src, value, storage);
+  return 1;
+}
+
+}  // extern "C"

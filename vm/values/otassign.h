@@ -78,3 +78,14 @@ KVVM_API void* ot_create_obinst_with_name(ob_this* s, void** packet, std::uint32
                                           std::int32_t flag);
 
 }  // extern "C"
+
+extern "C" {
+
+// The general store of the interpreter and the variable interface: the
+// source's value goes into the target record, converted to the target's
+// type; a class-typed target (read in the group) checks the instance's class
+// when check is non-zero. 1 when stored, else the failed check's answer.
+KVVM_API std::int32_t ot_set_lvalue(ob_this* s, std::uint16_t groupId, OT_DATA_NODE* target, OT_DATA_NODE* source,
+                                    std::int32_t check);
+
+}  // extern "C"
