@@ -23,6 +23,7 @@
 
 #include "base/dbi/dbi.h"
 #include "base/install/install.h"
+#include "odbc/admin/odbadmin.h"
 #include "odbc/catalog/odbcat.h"
 #include "odbc/conn/testing/odbc_setup.h"
 #include "platform/dl/dl.h"
@@ -30,6 +31,7 @@
 #include "platform/kernel/kernel.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/msgbox.h"
+#include "platform/user/menu/menu.h"
 
 namespace {
 
@@ -1547,6 +1549,133 @@ TEST_P(CatalogTables, EditStylesAreWrittenReplacedAndDeleted) {
   EXPECT_EQ(std::u16string(b->message), u"An edit style needs a name of 1 to 30 characters.");
   EXPECT_EQ(write(std::u16string(31, u'n').c_str(), &one), 0);
   EXPECT_EQ(b->status, KVDB_ERROR);
+}
+
+// Users and groups through the shipped PostgreSQL templates; SQLite has
+// none of them.
+TEST_P(CatalogTables, UsersAndGroupsThroughTheTemplates) {
+  const bool pg = GetParam() == Db::Postgres;
+  const std::string user = "kvu_" + std::to_string(getpid()), group = "kvg_" + std::to_string(getpid());
+  // The shipped section with a default authority and a system owner of the test's.
+  std::string ini = shipped_ini();
+  ini.insert(ini.find("[PostgreSQL]\n") + 13,
+             "DefaultUserAuthority=ALTER ROLE &UserID CONNECTION LIMIT 7\nKVSystemOwner=hidden, " + user + "_sys\n");
+  KvDbRequest* b = connect(ini);
+  for (std::int32_t code : {299, 303, 311}) EXPECT_EQ(ask(b, code), pg ? 1 : 0) << code;
+  if (!pg) return;
+  auto build = [&](auto fn) {
+    DBI_DeleteSyntaxList(b);
+    fn();
+    auto out = statements(b);
+    DBI_DeleteSyntaxList(b);
+    return out;
+  };
+  b->noLayout = 1;
+  EXPECT_EQ(build([&] { kvodb::odb_build_add_user(b, u"bob", u"it's"); }),
+            std::vector<std::u16string>{u"CREATE USER \"bob\" PASSWORD 'it''s'"});
+  EXPECT_EQ(build([&] { kvodb::odb_build_delete_user(b, u"a\"b"); }), std::vector<std::u16string>{u"DROP USER \"a\"\"b\""});
+  b->noLayout = 0;
+  auto roles = [&](const std::string& name) {
+    return column(b, "select rolname || ' ' || rolcanlogin from pg_roles where rolname = '" + name + "'");
+  };
+  // A new user gets its default authority after it is made.
+  const std::u16string u = u16(user), g = u16(group);
+  kvodb::odb_create_user(nullptr, b, u, u"it's");
+  ASSERT_EQ(b->status, 0) << u8(b->message);
+  EXPECT_EQ(roles(user), std::vector<std::string>{user + " true"});
+  EXPECT_EQ(column(b, "select rolconnlimit from pg_roles where rolname = '" + user + "'"),
+            std::vector<std::string>{"7"});
+  EXPECT_EQ(b->statementList, nullptr);
+  kvodb::odb_create_user(nullptr, b, u16(user + "_sys"), u"x");
+  std::string before = column(b, "select rolpassword from pg_authid where rolname = '" + user + "'")[0];
+  kvodb::odb_change_user_password(nullptr, b, u, u"new'one");
+  EXPECT_EQ(b->status, 0) << u8(b->message);
+  EXPECT_NE(column(b, "select rolpassword from pg_authid where rolname = '" + user + "'")[0], before);
+  // A statement the database refuses reports the driver's error.
+  kvodb::odb_create_user(nullptr, b, u, u"again");
+  EXPECT_EQ(b->status, KVDB_ERROR);
+  EXPECT_NE(std::u16string(b->message).find(u"already exists"), std::u16string::npos) << u8(b->message);
+  // Groups are roles; members are granted the group.
+  kvodb::odb_add_group(nullptr, b, g);
+  ASSERT_EQ(b->status, 0) << u8(b->message);
+  shlist* users = shlist_new(ctx, nullptr);
+  shlist_insert(users, const_cast<char16_t*>(u.c_str()));
+  kvodb::odb_add_members(nullptr, b, g, users);
+  EXPECT_EQ(b->status, 0) << u8(b->message);
+  auto names = [&](shlist* list) {
+    std::vector<std::string> out;
+    for (void* e = list ? shlist_get_first(list) : nullptr; e; e = shlist_get_next(list))
+      out.push_back(u8(static_cast<const char16_t*>(e)));
+    return out;
+  };
+  EXPECT_EQ(names(kvodb::odb_collect_names(b, u"SelectMembers", g.c_str())), std::vector<std::string>{user});
+  EXPECT_TRUE(names(kvodb::odb_collect_names(b, u"SelectMembers", u"o'brien")).empty());
+  EXPECT_EQ(b->status, 0) << u8(b->message);
+  auto listed = names(kvodb::odb_collect_user_names(b));
+  EXPECT_EQ(std::count(listed.begin(), listed.end(), user), 1);
+  EXPECT_EQ(std::count(listed.begin(), listed.end(), user + "_sys"), 0);  // a system owner
+  EXPECT_EQ(std::count(listed.begin(), listed.end(), "PUBLIC"), 0);
+  auto groups = names(kvodb::odb_collect_names(b, u"SelectGroups", nullptr));
+  EXPECT_EQ(std::count(groups.begin(), groups.end(), group), 1);
+  kvodb::odb_delete_members(nullptr, b, g, users);
+  EXPECT_TRUE(names(kvodb::odb_collect_names(b, u"SelectMembers", g.c_str())).empty());
+  shlist_delete(users);
+  // The security menu: table security, users, groups from the top.
+  kvp::HMENU menu = kvp::usr::create_popup_menu();
+  b->measureWindow = menu;
+  ask(b, 72);
+  b->measureWindow = nullptr;
+  ASSERT_EQ(kvp::usr::get_menu_item_count(menu), 3);
+  EXPECT_EQ(kvp::usr::get_menu_item_id(menu, 0), 4810u);
+  EXPECT_EQ(kvp::usr::get_menu_item_id(menu, 1), 4811u);
+  EXPECT_EQ(kvp::usr::get_menu_item_id(menu, 2), 4812u);
+  kvp::usr::destroy_menu(menu);
+  EXPECT_EQ(kvodb::connection_of(b)->dbaFlag, u'Y');  // the fixture's user is a superuser
+  // Deletes through the router ask first: No leaves -1 and no message.
+  kvp::usr::set_message_box_responder([](const kvp::usr::MessageBoxRecord&) { return kvp::IDNO; });
+  b->input1 = reinterpret_cast<std::intptr_t>(u.c_str());
+  ask(b, 301);
+  EXPECT_EQ(b->status, -1);
+  EXPECT_EQ(b->message[0], 0);
+  EXPECT_EQ(roles(user).size(), 1u);
+  auto log = kvp::usr::message_box_log();
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back().text, u"You are about to delete user " + u + u". Are you sure?");
+  EXPECT_EQ(log.back().caption, u);
+  EXPECT_EQ(log.back().flags, kvp::MB_YESNO | kvp::MB_ICONQUESTION | kvp::MB_DEFBUTTON2);
+  kvp::usr::set_message_box_responder([](const kvp::usr::MessageBoxRecord&) { return kvp::IDYES; });
+  ask(b, 301);
+  EXPECT_EQ(b->status, 0) << u8(b->message);
+  EXPECT_TRUE(roles(user).empty());
+  b->input1 = reinterpret_cast<std::intptr_t>(g.c_str());
+  ask(b, 305);
+  EXPECT_EQ(b->status, 0) << u8(b->message);
+  EXPECT_TRUE(roles(group).empty());
+  // A group that is not there: the refusal stays an error.
+  ask(b, 305);
+  EXPECT_EQ(b->status, KVDB_ERROR);
+  kvp::usr::set_message_box_responder({});
+  b->input1 = 0;
+  run(b, u16("drop user " + user + "_sys"));
+}
+
+// Without identifier quotes only a plain identifier stands as a name.
+TEST_P(CatalogTables, NamesWithoutQuoteCharactersArePlainIdentifiers) {
+  if (GetParam() != Db::Postgres) GTEST_SKIP() << "SQLite has no user templates";
+  KvDbRequest* b = connect(shipped_ini());
+  kvodb::connection_of(b)->quoteChar = 0;  // as a DBMS without identifier quotes answers
+  b->noLayout = 1;
+  kvodb::odb_build_delete_user(b, u"plain_1");
+  EXPECT_EQ(statements(b), std::vector<std::u16string>{u"DROP USER plain_1"});
+  DBI_DeleteSyntaxList(b);
+  kvodb::odb_build_delete_user(b, u"x; drop table t");
+  EXPECT_EQ(b->status, KVDB_ERROR);
+  EXPECT_EQ(std::u16string(b->message), u"The name x; drop table t can only be used when it is a plain identifier.");
+  EXPECT_EQ(b->statementList, nullptr);
+  // A password written inside a literal needs no quotes of its own.
+  kvodb::odb_build_add_user(b, u"plain_1", u"a b'c");
+  EXPECT_EQ(statements(b), std::vector<std::u16string>{u"CREATE USER plain_1 PASSWORD 'a b''c'"});
+  DBI_DeleteSyntaxList(b);
 }
 
 TEST_P(CatalogTables, ARoleWithoutCreateGetsNoCatalog) {

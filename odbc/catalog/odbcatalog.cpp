@@ -363,11 +363,12 @@ SQLRETURN odb_execute_statements(KvDbRequest* r, Connection* c) {
   if (!report(r, rc, SQL_HANDLE_DBC, c->dbc)) return rc;
   for (void* e = shlist_get_first(r->statementList); e; e = shlist_get_next(r->statementList)) {
     rc = exec_direct_text(c, st, view(static_cast<const char16_t*>(e)));
-    SQLFreeStmt(st, SQL_CLOSE);
+    // The driver's text is read before the statement is closed, which clears it.
     if (!SQL_SUCCEEDED(rc)) {
       report(r, rc, SQL_HANDLE_STMT, st);
       break;
     }
+    SQLFreeStmt(st, SQL_CLOSE);
   }
   SQLFreeHandle(SQL_HANDLE_STMT, st);
   return rc;
@@ -650,7 +651,7 @@ void odb_write_edit_style(KvDbRequest* r, Connection* c) {
   SQLRETURN rc = SQL_SUCCESS;
   for (const std::u16string& sql : statements) {
     rc = exec_direct_text(c, st, sql);
-    if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) {
+    if (!SQL_SUCCEEDED(rc)) {
       report(r, rc, SQL_HANDLE_STMT, st);
       break;
     }

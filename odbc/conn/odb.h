@@ -164,6 +164,10 @@ struct Connection {
   bool conCatIndex = true, ndxIsTblName = false, fileManager = false, noRequiredFields = false;
   bool qualifierIsOwner = false;
   std::u16string catalogInfo;       // what the creation could not do and went on without
+  // Administration: the administrator flag ('Y', 'N', 0 not yet known) and
+  // the user name the last check asked about.
+  char16_t dbaFlag = 0;
+  std::u16string currentUser;
   // The catalog's shared tables as last read (requests 89, 90, 215): text
   // columns, trailing blanks removed; numbers as read (0 for NULL).
   struct CatalogRow {

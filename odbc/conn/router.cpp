@@ -3,6 +3,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "odbc/admin/odbadmin.h"
 #include "odbc/catalog/odbcat.h"
 #include "odbc/conn/odb.h"
 #include "platform/res/resources.h"
@@ -367,6 +368,7 @@ void dispatch(KvDbRequest* r) {
       break;
   }
   if (odb_dispatch_more(r, c)) return;
+  if (odb_dispatch_admin(r, c)) return;
   bool known = false;
   std::intptr_t value = attribute(r, c, code, &known);
   if (known) {

@@ -1,0 +1,68 @@
+#pragma once
+// Users, groups and their statements: every statement and list query is a
+// syntax template of the interface's ini file; the statements are built into
+// the request's statement list and, by the operations that say so, run on
+// the connection and discarded.
+#include <cstdint>
+#include <string_view>
+
+#include "odbc/catalog/odbcat.h"
+
+namespace kvodb {
+
+constexpr std::uint32_t kMsgDeleteUser = 6136;
+constexpr std::uint32_t kMsgDeleteGroup = 6137;
+constexpr std::uint32_t kStrTableSecurity = 4810;
+constexpr std::uint32_t kStrMaintainUsers = 4811;
+constexpr std::uint32_t kStrMaintainGroups = 4812;
+constexpr std::uint32_t kMsgNotIdentifier = 1247;
+
+// The query of a template in the request's pool, "&sqlsub" (the first one)
+// replaced by the substitute with its single quotes doubled; null when the
+// template is absent.
+char16_t* odb_expand_query_template(KvDbRequest* r, const char16_t* key, const char16_t* substitute);
+
+// One statement each into the statement list; the answer is its widest
+// line. Nothing runs.
+void odb_build_add_user(KvDbRequest* r, std::u16string_view user, std::u16string_view password);
+void odb_build_change_user(KvDbRequest* r, std::u16string_view user, std::u16string_view password);
+void odb_build_default_authority(KvDbRequest* r, std::u16string_view user, std::u16string_view password);
+void odb_build_delete_user(KvDbRequest* r, std::u16string_view user);
+void odb_build_add_group(KvDbRequest* r, std::u16string_view group);
+void odb_build_delete_group(KvDbRequest* r, std::u16string_view group);
+void odb_build_add_members(KvDbRequest* r, std::u16string_view user, std::u16string_view group);
+void odb_build_delete_members(KvDbRequest* r, std::u16string_view user, std::u16string_view group);
+
+// Build and run; the statement list is discarded in every case. The
+// deletes ask first (No: result -1 and no message).
+void odb_create_user(void* window, KvDbRequest* r, std::u16string_view user, std::u16string_view password);
+void odb_change_user_password(void* window, KvDbRequest* r, std::u16string_view user, std::u16string_view password);
+void odb_add_group(void* window, KvDbRequest* r, std::u16string_view group);
+void odb_delete_user(void* window, KvDbRequest* r, std::u16string_view user);
+void odb_delete_group(void* window, KvDbRequest* r, std::u16string_view group);
+// One statement per user of the list (zero-terminated names), run together.
+void odb_add_members(void* window, KvDbRequest* r, std::u16string_view group, shlist* users);
+void odb_delete_members(void* window, KvDbRequest* r, std::u16string_view group, shlist* users);
+
+// Sets the connection's administrator flag ("Y" or "N") from "DBASupportSyntax".
+void odb_check_dba_support(KvDbRequest* r, Connection* c);
+// The names a list query returns (PUBLIC and the "KVSystemOwner" names left
+// out, lower case for mixed-case identifiers), as a list of pool texts;
+// null when the template is absent. odb_collect_user_names asks "SelectUsers".
+shlist* odb_collect_names(KvDbRequest* r, const char16_t* key, const char16_t* substitute);
+shlist* odb_collect_user_names(KvDbRequest* r);
+
+// The menu insertion of the menu layer in its least form: a text item by position.
+bool KV_InsertMenu(void* menu, std::uint32_t position, std::uint32_t command, const char16_t* text);
+// Request 72: the security entries into the host's menu (in measureWindow).
+void odb_add_security_menu(KvDbRequest* r, Connection* c);
+// Requests 299, 303 and 311: the templates for users, groups and table
+// security are there.
+std::int32_t odb_user_capability(KvDbRequest* r);
+std::int32_t odb_group_capability(KvDbRequest* r);
+std::int32_t odb_security_capability(KvDbRequest* r);
+
+// The requests of this module; false when the code is not one of them.
+bool odb_dispatch_admin(KvDbRequest* r, Connection* c);
+
+}  // namespace kvodb
