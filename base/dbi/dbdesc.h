@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "base/containers/shlist.h"
+#include "base/datetime/shtime.h"
 #include "platform/gdi/types.h"
 
 extern "C" {
@@ -107,6 +108,43 @@ struct DbKeyDesc {
   std::uint8_t deleteRule[3]; // rule 1, 2 and 3
   std::uint8_t changed;       // the caller edited the key
   DbKeyDesc* partner;         // set by the interface while it pairs old and new keys
+};
+
+// A trigger of a table (laid out as the procedure list's entries, so that a
+// trigger can stand in that list).
+struct DbTriggerDesc {
+  char16_t name[256];
+  std::int32_t id;            // the DBMS's number of the trigger
+  char16_t* owner;            // the owning table's owner, or null
+  std::int32_t procedureNumber;
+  std::int32_t trigger;       // 1
+  DbTableDesc* table;         // the owning table
+  char16_t* text;             // CR LF line ends; null until read
+};
+
+// One schedule of an event.
+struct DbEventSchedule {
+  std::int16_t value2;
+  std::int16_t value6;
+  std::int32_t value7;
+  std::int32_t value9;
+  SHTime startTime;           // hour 255 when none
+  SHTime stopTime;
+  SHTime startDate;           // hour 255 and year -32767 when none
+  char16_t name[129];
+  char16_t unit[11];
+};
+
+// An event (a scheduled or system-triggered procedure) of the database.
+struct DbEventDesc {
+  char16_t name[256];
+  std::int32_t id;
+  char16_t* owner;
+  char16_t flag1;
+  char16_t flag2;
+  char16_t type[30];
+  char16_t* text[5];          // texts 1 to 4 with CR LF line ends; text 5 is released with them
+  shlist* schedules;          // DbEventSchedule, or null
 };
 
 }  // extern "C"

@@ -379,6 +379,14 @@ void odb_add_security_menu(KvDbRequest* r, Connection* c) {
 bool odb_dispatch_admin(KvDbRequest* r, Connection* c) {
   switch (r->opCode) {
     case 72: return odb_add_security_menu(r, c), true;
+    case 354: return r->answer = odb_triggers_supported(r, c), true;
+    case 357: return r->answer = odb_delete_trigger_supported(r, c), true;
+    case 355: return odb_get_triggers(r, c), true;
+    case 356: return odb_get_trigger_syntax(r, c), true;
+    case 353: return odb_delete_trigger(r, c), true;
+    case 360: return odb_get_sys_events(r, c), true;
+    case 361: return odb_get_event_text(r, c), true;
+    case 352: return odb_delete_event(r, c), true;
     case 299: return r->answer = odb_user_capability(r), true;
     case 303: return r->answer = odb_group_capability(r), true;
     case 311: return r->answer = odb_security_capability(r), true;

@@ -4,6 +4,7 @@
 // the request's statement list and, by the operations that say so, run on
 // the connection and discarded.
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "odbc/catalog/odbcat.h"
@@ -61,6 +62,23 @@ void odb_add_security_menu(KvDbRequest* r, Connection* c);
 std::int32_t odb_user_capability(KvDbRequest* r);
 std::int32_t odb_group_capability(KvDbRequest* r);
 std::int32_t odb_security_capability(KvDbRequest* r);
+
+// ---- object queries, triggers and events ----
+// The text of a query or statement template with the object's name and
+// owner, the trigger's name and the id of the record in input1; the result
+// code is -1 when the build stopped at a placeholder without a value.
+// Values in a string literal of the template have their quotes doubled.
+std::u16string odb_build_object_query(KvDbRequest* r, const char16_t* key, std::u16string_view name,
+                                      std::u16string_view owner);
+std::int32_t odb_triggers_supported(KvDbRequest* r, Connection* c);         // 354
+std::int32_t odb_delete_trigger_supported(KvDbRequest* r, Connection* c);   // 357
+void odb_get_triggers(KvDbRequest* r, Connection* c);        // 355: input1 a DbTableDesc
+void odb_get_trigger_syntax(KvDbRequest* r, Connection* c);  // 356: input1 a DbTriggerDesc
+void odb_delete_trigger(KvDbRequest* r, Connection* c);      // 353
+void odb_get_sys_events(KvDbRequest* r, Connection* c);      // 360: answer a list of DbEventDesc
+void odb_get_event_text(KvDbRequest* r, Connection* c);      // 361: input1 a DbEventDesc
+void odb_get_event_schedule(KvDbRequest* r, Connection* c, DbEventDesc* event);
+void odb_delete_event(KvDbRequest* r, Connection* c);        // 352: input1 the event's name
 
 // The requests of this module; false when the code is not one of them.
 bool odb_dispatch_admin(KvDbRequest* r, Connection* c);

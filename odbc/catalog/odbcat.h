@@ -152,6 +152,9 @@ SQLRETURN odb_execute_statements(KvDbRequest* r, Connection* c);
 // The query that lists a table's foreign keys ("KVFKeyListSyntax") into
 // the statement list; 0, or 1 after a reported failure.
 std::int32_t odb_foreign_key_list_query(KvDbRequest* r, Connection* c);
+// Runs a query and joins every column of every row into text (a null or
+// empty value counts as one blank); false after a reported failure.
+bool odb_run_text_query(KvDbRequest* r, Connection* c, std::u16string_view query, std::u16string* text);
 // The text of a query template with the object's name and owner in place.
 std::int32_t odb_object_query(KvDbRequest* r, Connection* c, const char16_t* key, std::int32_t capacity,
                               std::u16string_view name, std::u16string_view owner, std::u16string* query);

@@ -374,6 +374,11 @@ TEST_P(Catalog, CapabilitiesAndQualifiedNames) {
   b->input1 = 0;
 }
 
+std::string upper_ascii(std::string s) {
+  for (char& ch : s) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  return s;
+}
+
 std::string shipped_ini() {
   std::ifstream in(KV_SHIPPED_INI);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -1676,6 +1681,87 @@ TEST_P(CatalogTables, NamesWithoutQuoteCharactersArePlainIdentifiers) {
   kvodb::odb_build_add_user(b, u"plain_1", u"a b'c");
   EXPECT_EQ(statements(b), std::vector<std::u16string>{u"CREATE USER plain_1 PASSWORD 'a b''c'"});
   DBI_DeleteSyntaxList(b);
+}
+
+// Triggers through "GetTriggers": their ids, names and texts (a long one
+// read in pieces), the text again through "GetTriggerSyntax", and the drop.
+TEST_P(CatalogTables, TriggersOfATableAndTheirTexts) {
+  const bool pg = GetParam() == Db::Postgres;
+  KvDbRequest* b = connect(shipped_ini());
+  const std::string t = pg ? schema + ".\"o'brien\"" : "\"o'brien\"";
+  run(b, u16("create table " + t + " (a integer)"));
+  const std::string longText(40000, 'x');
+  if (pg) {
+    run(b, u16("create function " + schema + ".kvtf() returns trigger as $$ begin return new; end $$ language plpgsql"));
+    run(b, u16("create trigger tr1 before insert on " + t + " for each row execute function " + schema + ".kvtf()"));
+    run(b, u16("create trigger tr2 before update on " + t + " for each row when (new.a <> length('" + longText +
+               "')) execute function " + schema + ".kvtf()"));
+  } else {
+    run(b, u16("create trigger tr1 after insert on " + t + " begin\nselect 1;\nend"));
+    run(b, u16("create trigger tr2 after update on " + t + " begin\nselect '" + longText + "';\nend"));
+  }
+  EXPECT_EQ(ask(b, 354), 1);
+  EXPECT_EQ(ask(b, 357), 1);
+  auto* desc = static_cast<DbTableDesc*>(kvstg_alc(ctx, sizeof(DbTableDesc), nullptr));
+  std::memset(static_cast<void*>(desc), 0, sizeof *desc);
+  std::memcpy(desc->name, u"o'brien", 16);
+  std::u16string owner = pg ? u16(schema) : u"";
+  desc->owner = owner.data();
+  b->input1 = reinterpret_cast<std::intptr_t>(desc);
+  ask(b, 355);
+  ASSERT_EQ(b->status, 0) << u8(b->message);
+  ASSERT_NE(desc->triggers, nullptr);
+  std::vector<DbTriggerDesc*> triggers;
+  for (void* e = shlist_get_first(desc->triggers); e; e = shlist_get_next(desc->triggers))
+    triggers.push_back(static_cast<DbTriggerDesc*>(e));
+  ASSERT_EQ(triggers.size(), 2u);
+  std::sort(triggers.begin(), triggers.end(),
+            [](auto* x, auto* y) { return std::u16string(x->name) < std::u16string(y->name); });
+  EXPECT_EQ(std::u16string(triggers[0]->name), u"tr1");
+  for (auto* tr : triggers) {
+    EXPECT_GT(tr->id, 0);
+    EXPECT_EQ(tr->trigger, 1);
+    EXPECT_EQ(tr->table, desc);
+    ASSERT_NE(tr->text, nullptr);
+  }
+  // The long text comes whole, with CR LF line ends.
+  std::u16string body(triggers[1]->text);
+  EXPECT_NE(body.find(u16(longText)), std::u16string::npos) << body.size();
+  if (!pg) {
+    EXPECT_NE(body.find(u"begin\r\nselect"), std::u16string::npos);
+    EXPECT_EQ(body.find(u"begin\nselect"), std::u16string::npos);
+  }
+  // Read again by its id.
+  triggers[0]->text = nullptr;
+  b->input1 = reinterpret_cast<std::intptr_t>(triggers[0]);
+  ask(b, 356);
+  ASSERT_NE(triggers[0]->text, nullptr) << u8(b->message);
+  EXPECT_EQ(upper_ascii(u8(triggers[0]->text)).substr(0, 19), "CREATE TRIGGER TR1 ");
+  // The drop statement; SQLite runs it.
+  DBI_DeleteSyntaxList(b);
+  b->noLayout = 1;
+  ask(b, 353);
+  ASSERT_EQ(b->status, 0) << u8(b->message);
+  auto drops = statements(b);
+  DBI_DeleteSyntaxList(b);
+  EXPECT_EQ(drops, std::vector<std::u16string>{pg ? u"DROP TRIGGER tr1 ON " + owner + u".o'brien" : u"DROP TRIGGER tr1"});
+  if (!pg) {
+    run(b, drops[0]);
+    b->input1 = reinterpret_cast<std::intptr_t>(desc);
+    desc->triggers = nullptr;
+    ask(b, 355);
+    ASSERT_NE(desc->triggers, nullptr);
+    EXPECT_EQ(shlist_get_count(desc->triggers), 1);
+  }
+  // An id of 0 cannot be asked for.
+  DbTriggerDesc none{};
+  b->input1 = reinterpret_cast<std::intptr_t>(&none);
+  EXPECT_EQ(kvodb::odb_build_object_query(b, u"GetTriggerSyntax", u"x", u""), pg ? u"select pg_get_triggerdef(" : u"select sql from sqlite_master where type = 'trigger' and rowid = ");
+  EXPECT_EQ(b->status, -1);
+  b->input1 = 0;
+  b->noLayout = 0;
+  run(b, u16("drop table " + t));
+  if (pg) run(b, u16("drop function " + schema + ".kvtf()"));
 }
 
 TEST_P(CatalogTables, ARoleWithoutCreateGetsNoCatalog) {

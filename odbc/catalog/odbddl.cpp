@@ -874,6 +874,35 @@ std::int32_t odb_foreign_key_list_query(KvDbRequest* r, Connection* c) {
 namespace {
 
 // Request 97: the text that defines a view, from its select keyword on.
+}  // namespace
+
+bool odb_run_text_query(KvDbRequest* r, Connection* c, std::u16string_view query, std::u16string* text) {
+  text->clear();
+  SQLHSTMT st = SQL_NULL_HSTMT;
+  bool ok = report(r, SQLAllocHandle(SQL_HANDLE_STMT, c->dbc, &st), SQL_HANDLE_DBC, c->dbc) &&
+            report(r, exec_direct_text(c, st, query), SQL_HANDLE_STMT, st);
+  SQLSMALLINT columns = 0;
+  if (ok) SQLNumResultCols(st, &columns);
+  while (ok && SQL_SUCCEEDED(SQLFetch(st))) {
+    for (SQLUSMALLINT k = 1; k <= columns; ++k) {
+      std::u16string part;
+      for (;;) {
+        SQLWCHAR chunk[1024] = {};
+        SQLLEN ind = 0;
+        SQLRETURN rc = SQLGetData(st, k, SQL_C_WCHAR, chunk, sizeof chunk, &ind);
+        if (!SQL_SUCCEEDED(rc) || ind == SQL_NULL_DATA) break;
+        part += view(reinterpret_cast<const char16_t*>(chunk));
+        if (rc == SQL_SUCCESS) break;
+      }
+      *text += part.empty() ? u" " : part;
+    }
+  }
+  if (st) SQLFreeHandle(SQL_HANDLE_STMT, st);
+  return ok;
+}
+
+namespace {
+
 void view_text(KvDbRequest* r, Connection* c) {
   r->answer = 0;
   if (!c) return fail(r, kMsgNoRecord);
@@ -887,27 +916,7 @@ void view_text(KvDbRequest* r, Connection* c) {
     r->message[0] = 0;
     r->dbCode = 4;
   } else {
-    // Every column of every row joined into one text.
-    SQLHSTMT st = SQL_NULL_HSTMT;
-    bool ok = report(r, SQLAllocHandle(SQL_HANDLE_STMT, c->dbc, &st), SQL_HANDLE_DBC, c->dbc) &&
-              report(r, exec_direct_text(c, st, query), SQL_HANDLE_STMT, st);
-    SQLSMALLINT columns = 0;
-    if (ok) SQLNumResultCols(st, &columns);
-    while (ok && SQL_SUCCEEDED(SQLFetch(st))) {
-      for (SQLUSMALLINT k = 1; k <= columns; ++k) {
-        std::u16string part;
-        for (;;) {
-          SQLWCHAR chunk[1024] = {};
-          SQLLEN ind = 0;
-          SQLRETURN rc = SQLGetData(st, k, SQL_C_WCHAR, chunk, sizeof chunk, &ind);
-          if (!SQL_SUCCEEDED(rc) || ind == SQL_NULL_DATA) break;
-          part += view(reinterpret_cast<const char16_t*>(chunk));
-          if (rc == SQL_SUCCESS) break;
-        }
-        text += part.empty() ? u" " : part;
-      }
-    }
-    if (st) SQLFreeHandle(SQL_HANDLE_STMT, st);
+    const bool ok = odb_run_text_query(r, c, query, &text);
     if (!ok) {
       r->status = KVDB_OK;
       r->sqlCode = KVDB_SQL_OK;

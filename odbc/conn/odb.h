@@ -155,7 +155,7 @@ struct Connection {
   std::int32_t listRowset = 0;      // rows per fetch of the last table list
   bool deleteRulesRead = false;
   std::u16string deleteRules[3];
-  std::int32_t answer194 = -1, answer232 = -1;
+  std::int32_t answer194 = -1, answer232 = -1, answer354 = -1, answer357 = -1;
   bool typesRead = false;
   std::vector<DriverType> types;
   // The extended-attribute catalog.
