@@ -9,6 +9,9 @@
 
 #include "base/containers/shhash.h"
 #include "base/dbi/dbi_internal.h"
+#include "platform/gdi/syscolor.h"
+#include "platform/user/dialog/dialog.h"
+#include "platform/user/user.h"
 
 namespace kvshared::dbi {
 namespace {
@@ -348,6 +351,28 @@ std::int32_t DBI_EditStyleInfo(KvDbRequest* block, KvDbEditStyle** style, const 
     s->codeTable = dup(block, table);
   }
   *style = s;
+  return KVDB_OK;
+}
+
+std::int32_t DBI_DialogBoxCenter(void* window) {
+  auto* w = static_cast<kvp::HWND>(window);
+  kvp::gdi::Rect rect{};
+  if (!w || !kvp::usr::get_window_rect(w, &rect)) return KVDB_ERROR;
+  const std::int32_t width = rect.right - rect.left, height = rect.bottom - rect.top;
+  const std::int32_t x = (kvp::gdi::get_system_metrics(kvp::SM_CXSCREEN) - width) / 2;
+  const std::int32_t y = (kvp::gdi::get_system_metrics(kvp::SM_CYSCREEN) - height) / 2;
+  kvp::usr::set_window_pos(w, nullptr, x, y, 0, 0, kvp::SWP_NOSIZE | kvp::SWP_NOZORDER | kvp::SWP_NOREDRAW);
+  return KVDB_OK;
+}
+
+std::int32_t DBI_KVC_DialogBoxParam(void* instance, std::uint32_t templateId, void* parent,
+                                    std::intptr_t (*procedure)(void*, std::uint32_t, std::uintptr_t, std::intptr_t),
+                                    std::intptr_t parameter, std::intptr_t* result) {
+  // No three-dimensional control library exists here: the platform's dialogs serve.
+  std::intptr_t answer = kvp::usr::dialog_box_param(static_cast<kvp::HINSTANCE>(instance), templateId,
+                                                    static_cast<kvp::HWND>(parent),
+                                                    reinterpret_cast<kvp::DLGPROC>(procedure), parameter);
+  if (result) *result = answer;
   return KVDB_OK;
 }
 

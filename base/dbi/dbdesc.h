@@ -122,6 +122,12 @@ struct DbTriggerDesc {
   char16_t* text;             // CR LF line ends; null until read
 };
 
+// One ODBC data source (request 234): two texts of the request's pool.
+struct DbDataSource {
+  char16_t* name;
+  char16_t* description;
+};
+
 // One schedule of an event.
 struct DbEventSchedule {
   std::int16_t value2;

@@ -447,6 +447,14 @@ struct KvDbBlobArgs {
   const void* data;          // the blob to write (shBinary), or the one read
 };
 
+// Operands of request 235: the installer's configuration of a data source.
+struct KvDbConfigArgs {
+  void* window;
+  std::uint16_t request;     // the installer's add, configure or remove code
+  const char16_t* driver;    // the driver's description
+  const char16_t* attributes;  // "key=value" pairs, each zero-terminated, a second zero after the last
+};
+
 // Operands of request 248.
 struct KvDbRpcArgs {
   const char16_t* name;      // the procedure
@@ -602,6 +610,16 @@ KVSHARED_API std::int32_t CreateDBITableSchema(KvDbRequest* block, KvDbTableSche
 KVSHARED_API std::int32_t DBI_TableSchemaDescribe(KvDbTableSchema* schema, const char16_t* table,
                                                   const char16_t* owner, DbTableDesc** description);
 KVSHARED_API void DBI_TableSchemaRelease(KvDbTableSchema* schema);
+
+// ---- dialogs of the interfaces ----
+// Moves the window to the centre of the screen without repainting.
+KVSHARED_API std::int32_t DBI_DialogBoxCenter(void* window);
+// Runs a modal dialog of the module's template; the dialog's result in
+// *result. Always 0.
+KVSHARED_API std::int32_t DBI_KVC_DialogBoxParam(void* instance, std::uint32_t templateId, void* parent,
+                                                 std::intptr_t (*procedure)(void*, std::uint32_t, std::uintptr_t,
+                                                                            std::intptr_t),
+                                                 std::intptr_t parameter, std::intptr_t* result);
 
 // ---- statements ----
 KVSHARED_API std::int32_t DBI_Prepare(KvDbRequest* block, const char16_t* text, std::int32_t flag);

@@ -8,6 +8,8 @@
 #include <string_view>
 
 #include "odbc/catalog/odbcat.h"
+#include "odbc/export.h"
+#include "platform/user/user.h"
 
 namespace kvodb {
 
@@ -80,7 +82,21 @@ void odb_get_event_text(KvDbRequest* r, Connection* c);      // 361: input1 a Db
 void odb_get_event_schedule(KvDbRequest* r, Connection* c, DbEventDesc* event);
 void odb_delete_event(KvDbRequest* r, Connection* c);        // 352: input1 the event's name
 
+// ---- data sources (no connection needed) ----
+// Request 234: the data sources (DbDataSource) in the answer, or none.
+void odb_list_data_sources(KvDbRequest* r);
+// Request 227: the name of a data source the user picks (at once when
+// there is one) as a pool text in the answer, or none.
+void odb_select_data_source(KvDbRequest* r);
+// Request 235: the installer's configuration call with the KvDbConfigArgs
+// of input1; the result code is its answer, 1 done or 0.
+void odb_config_data_source(KvDbRequest* r);
+
 // The requests of this module; false when the code is not one of them.
 bool odb_dispatch_admin(KvDbRequest* r, Connection* c);
 
 }  // namespace kvodb
+
+// The dialog procedure of the data-source selection (template 6001).
+KVODB_EXTERN_C std::intptr_t ODBC_DataSourceProc(kvp::HWND dialog, std::uint32_t message, kvp::WPARAM wParam,
+                                                 kvp::LPARAM lParam);

@@ -31,7 +31,10 @@
 #include "platform/kernel/kernel.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/msgbox.h"
+#include "platform/user/controls/controls.h"
 #include "platform/user/menu/menu.h"
+#include "platform/user/testing/testing.h"
+#include "platform/user/user.h"
 
 namespace {
 
@@ -1762,6 +1765,54 @@ TEST_P(CatalogTables, TriggersOfATableAndTheirTexts) {
   b->noLayout = 0;
   run(b, u16("drop table " + t));
   if (pg) run(b, u16("drop function " + schema + ".kvtf()"));
+}
+
+// Data sources: one is chosen without a dialog, several in the dialog.
+TEST_P(CatalogTables, DataSourcesAreListedAndChosen) {
+  if (GetParam() != Db::Sqlite) GTEST_SKIP() << "the data sources do not depend on the database";
+  KvDbRequest* b = connect("");
+  const fs::path odbcIni = gEnv->dir / "odbc.ini";
+  std::string kept;
+  {
+    std::ifstream in(odbcIni);
+    kept.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  bool shown = false;
+  kvp::testing::ScopedResponder none(kvp::usr::ModalKind::Dialog, [&](kvp::usr::ModalKind, kvp::HWND) { shown = true; });
+  auto* list = reinterpret_cast<shlist*>(ask(b, 234));
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(u8(static_cast<DbDataSource*>(shlist_get_first(list))->name), "KvLiteDsn");
+  auto* chosen = reinterpret_cast<const char16_t*>(ask(b, 227));
+  ASSERT_NE(chosen, nullptr);
+  EXPECT_EQ(std::u16string(chosen), u"KvLiteDsn");
+  EXPECT_FALSE(shown);
+  // Two: the dialog lists both, sorted, and answers the one picked.
+  std::ofstream(odbcIni, std::ios::app) << "\n[AKvSecond]\nDriver=KvSQLite3\nDatabase=" << (gEnv->dir / "x.sqlite").string()
+                                        << "\n";
+  std::vector<std::u16string> items;
+  std::u16string caption;
+  kvp::testing::ScopedResponder pick(kvp::usr::ModalKind::Dialog, [&](kvp::usr::ModalKind, kvp::HWND dlg) {
+    caption = kvp::usr::get_window_text(dlg);
+    kvp::HWND combo = kvp::usr::get_dlg_item(dlg, 6002);
+    for (kvp::LRESULT i = 0; i < kvp::usr::send_message(combo, kvp::CB_GETCOUNT, 0, 0); ++i) {
+      char16_t item[130] = {};
+      kvp::usr::send_message(combo, kvp::CB_GETLBTEXT, static_cast<kvp::WPARAM>(i), reinterpret_cast<kvp::LPARAM>(item));
+      items.emplace_back(item);
+    }
+    kvp::usr::send_message(combo, kvp::CB_SETCURSEL, 0, 0);
+    kvp::usr::send_message(dlg, kvp::WM_COMMAND, kvp::make_wparam(kvp::IDOK, kvp::BN_CLICKED), 0);
+  });
+  chosen = reinterpret_cast<const char16_t*>(ask(b, 227));
+  EXPECT_EQ(caption, u"Data Sources");
+  EXPECT_EQ(items, (std::vector<std::u16string>{u"AKvSecond", u"KvLiteDsn"}));
+  ASSERT_NE(chosen, nullptr);
+  EXPECT_EQ(std::u16string(chosen), u"AKvSecond");
+  // Cancel answers nothing.
+  kvp::testing::ScopedResponder cancel(kvp::usr::ModalKind::Dialog, [&](kvp::usr::ModalKind, kvp::HWND dlg) {
+    kvp::usr::send_message(dlg, kvp::WM_COMMAND, kvp::make_wparam(kvp::IDCANCEL, kvp::BN_CLICKED), 0);
+  });
+  EXPECT_EQ(ask(b, 227), 0);
+  std::ofstream(odbcIni, std::ios::trunc) << kept;
 }
 
 TEST_P(CatalogTables, ARoleWithoutCreateGetsNoCatalog) {

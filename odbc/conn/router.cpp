@@ -266,6 +266,10 @@ void dispatch(KvDbRequest* r) {
     terminate(r);
     return;
   }
+  // Data sources need no connection.
+  if (code == 234) return odb_list_data_sources(r);
+  if (code == 227) return odb_select_data_source(r);
+  if (code == 235) return odb_config_data_source(r);
   Connection* c = connection_of(r);
   if (!c) {
     fail(r, kMsgNoRecord);
