@@ -1813,6 +1813,35 @@ TEST_P(CatalogTables, DataSourcesAreListedAndChosen) {
   });
   EXPECT_EQ(ask(b, 227), 0);
   std::ofstream(odbcIni, std::ios::trunc) << kept;
+
+  // Request 235: the installer adds a data source through the driver's
+  // set-up library and answers 1; a driver without one answers 0.
+  const fs::path odbcinst = gEnv->dir / "odbcinst.ini";
+  std::string keptDrivers;
+  {
+    std::ifstream in(odbcinst);
+    keptDrivers.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  std::ofstream(odbcinst, std::ios::app) << "\n[KvSetupDrv]\nDriver=" << KV_SQLITE_ODBC_DRIVER << "\nSetup=" << KV_DSN_SETUP
+                                         << "\n";
+  const std::u16string attributes(u"DSN=KvMadeDsn\0Database=/tmp/none.sqlite\0", 40);
+  KvDbConfigArgs args{nullptr, 1, u"KvSQLite3", attributes.c_str()};
+  b->input1 = reinterpret_cast<std::intptr_t>(&args);
+  ask(b, 235);
+  EXPECT_EQ(b->status, 0);
+  args.driver = u"KvSetupDrv";
+  ask(b, 235);
+  EXPECT_EQ(b->status, 1);
+  b->input1 = 0;
+  std::string listed;
+  if (FILE* p = popen("odbcinst -q -s", "r")) {
+    char line[256];
+    while (fgets(line, sizeof line, p)) listed += line;
+    pclose(p);
+  }
+  EXPECT_NE(listed.find("[KvMadeDsn]"), std::string::npos) << listed;
+  std::ofstream(odbcinst, std::ios::trunc) << keptDrivers;
+  std::ofstream(odbcIni, std::ios::trunc) << kept;
 }
 
 TEST_P(CatalogTables, ARoleWithoutCreateGetsNoCatalog) {
