@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "odbc/catalog/odbcat.h"
 #include "odbc/export.h"
@@ -81,6 +82,41 @@ void odb_get_sys_events(KvDbRequest* r, Connection* c);      // 360: answer a li
 void odb_get_event_text(KvDbRequest* r, Connection* c);      // 361: input1 a DbEventDesc
 void odb_get_event_schedule(KvDbRequest* r, Connection* c, DbEventDesc* event);
 void odb_delete_event(KvDbRequest* r, Connection* c);        // 352: input1 the event's name
+
+// ---- privileges of a table ----
+// Privileges in the order of the record's words: insert, delete, update,
+// select, references, alter; each a state (1 granted, -1 not, 0 not read)
+// and an inherited flag (1 from a group).
+enum OdbPrivilege : std::int32_t { kPrivInsert, kPrivDelete, kPrivUpdate, kPrivSelect, kPrivReferences, kPrivAlter };
+// One column of the selected table: initial and inherited insert, update,
+// select and references, then the wanted insert, update, select and
+// references; then the name.
+struct OdbColumnPrivilegeEntry {
+  std::int16_t words[12];
+  char16_t name[130];
+};
+// What the table security dialog reads and keeps for one grantee.
+struct OdbSecurityRecord {
+  KvDbRequest* request;
+  char16_t table[260];         // "owner.table" or "table"
+  std::int16_t privileges[12]; // state and inherited flag per privilege
+  shlist* columns;             // OdbColumnPrivilegeEntry, or null
+};
+// The owner and table of the record's table text (the block's user name as
+// the owner when it has none; no owner when tables are not qualified).
+void odb_split_table(KvDbRequest* r, std::u16string_view text, std::u16string* owner, std::u16string* table);
+// Through SQLTablePrivileges and SQLColumnPrivileges; the first failing
+// return code, or 0.
+SQLRETURN odb_read_privileges_odbc(KvDbRequest* r, std::u16string_view owner, std::u16string_view table,
+                                   std::u16string_view grantee, OdbSecurityRecord* record);
+// Through the system tables of the embedded database, groups included.
+SQLRETURN odb_read_privileges_catalog(KvDbRequest* r, std::u16string_view owner, std::u16string_view table,
+                                      std::u16string_view grantee, OdbSecurityRecord* record);
+// Adds the ids of the user's groups (directly or through other groups, at
+// most three levels) to ids.
+SQLRETURN odb_collect_user_groups(KvDbRequest* r, std::vector<std::int16_t>* ids, std::int16_t user);
+// The record's column list made anew from SQLColumns.
+void odb_load_table_columns(OdbSecurityRecord* record);
 
 // ---- data sources (no connection needed) ----
 // Request 234: the data sources (DbDataSource) in the answer, or none.

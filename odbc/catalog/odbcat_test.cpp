@@ -377,6 +377,8 @@ TEST_P(Catalog, CapabilitiesAndQualifiedNames) {
   b->input1 = 0;
 }
 
+std::u16string view_of(const char16_t* text) { return text ? std::u16string(text) : std::u16string(); }
+
 std::string upper_ascii(std::string s) {
   for (char& ch : s) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
   return s;
@@ -1842,6 +1844,53 @@ TEST_P(CatalogTables, DataSourcesAreListedAndChosen) {
   EXPECT_NE(listed.find("[KvMadeDsn]"), std::string::npos) << listed;
   std::ofstream(odbcinst, std::ios::trunc) << keptDrivers;
   std::ofstream(odbcIni, std::ios::trunc) << kept;
+}
+
+// The privileges of one grantee on a table, through the driver's catalog
+// functions (information_schema.table_privileges as the oracle).
+TEST_P(CatalogTables, PrivilegesOfAGranteeOnATable) {
+  if (GetParam() != Db::Postgres) GTEST_SKIP() << "SQLite has no privileges";
+  KvDbRequest* b = connect(shipped_ini());
+  const std::string reader = "kvr_" + std::to_string(getpid()), writer = "kvw_" + std::to_string(getpid());
+  run(b, u16("create table " + schema + ".kv_priv (a integer, b integer)"));
+  run(b, u16("create role " + reader));
+  run(b, u16("create role " + writer));
+  run(b, u16("grant select on " + schema + ".kv_priv to " + reader));
+  run(b, u16("grant update (b) on " + schema + ".kv_priv to " + writer));
+  EXPECT_EQ(column(b, "select privilege_type from information_schema.table_privileges where grantee = '" + reader +
+                          "' and table_name = 'kv_priv'"),
+            std::vector<std::string>{"SELECT"});
+  kvodb::OdbSecurityRecord record{};
+  record.request = b;
+  const std::u16string tableText = u16(schema + ".kv_priv");
+  std::memcpy(record.table, tableText.c_str(), (tableText.size() + 1) * 2);
+  kvodb::odb_load_table_columns(&record);
+  ASSERT_NE(record.columns, nullptr);
+  ASSERT_EQ(shlist_get_count(record.columns), 2);
+  std::u16string owner, table;
+  kvodb::odb_split_table(b, view_of(record.table), &owner, &table);
+  EXPECT_EQ(owner, u16(schema));
+  EXPECT_EQ(table, u"kv_priv");
+  // The PostgreSQL driver lists only the owner's own privileges in
+  // SQLTablePrivileges, so the owner (the fixture's user) is the grantee
+  // read here: all but ALTER, which PostgreSQL does not have.
+  const std::u16string me = u16(gEnv->pg["user"]);
+  shlist* columns = record.columns;
+  record.columns = nullptr;
+  EXPECT_EQ(kvodb::odb_read_privileges_odbc(b, owner, table, me, &record), 0) << u8(b->message);
+  EXPECT_EQ(std::vector<std::int16_t>(record.privileges, record.privileges + 12),
+            (std::vector<std::int16_t>{1, -1, 1, -1, 1, -1, 1, -1, 1, -1, -1, -1}));
+  // Another grantee holds nothing as far as that list tells.
+  EXPECT_EQ(kvodb::odb_read_privileges_odbc(b, owner, table, u16(reader), &record), 0);
+  EXPECT_EQ(std::vector<std::int16_t>(record.privileges, record.privileges + 12), std::vector<std::int16_t>(12, -1));
+  // With a column list the driver's SQLColumnPrivileges fails on this
+  // server; the reader hands the failure back with its text.
+  record.columns = columns;
+  EXPECT_EQ(kvodb::odb_read_privileges_odbc(b, owner, table, me, &record), SQL_ERROR);
+  EXPECT_NE(std::u16string(b->message).find(u"ColumnPrivileges"), std::u16string::npos) << u8(b->message);
+  run(b, u16("drop table " + schema + ".kv_priv"));
+  run(b, u16("drop role " + reader));
+  run(b, u16("drop role " + writer));
 }
 
 TEST_P(CatalogTables, ARoleWithoutCreateGetsNoCatalog) {
