@@ -379,6 +379,7 @@ void odb_add_security_menu(KvDbRequest* r, Connection* c) {
 bool odb_dispatch_admin(KvDbRequest* r, Connection* c) {
   switch (r->opCode) {
     case 72: return odb_add_security_menu(r, c), true;
+    case 271: return odb_create_admin_user(r, c), true;
     case 354: return r->answer = odb_triggers_supported(r, c), true;
     case 357: return r->answer = odb_delete_trigger_supported(r, c), true;
     case 355: return odb_get_triggers(r, c), true;

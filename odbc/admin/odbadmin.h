@@ -128,6 +128,14 @@ void odb_select_data_source(KvDbRequest* r);
 // of input1; the result code is its answer, 1 done or 0.
 void odb_config_data_source(KvDbRequest* r);
 
+// Request 271: on the embedded database, the user of input1 with the
+// password of input2 made an administrator as the default administrator,
+// which then loses its connect authority (not when the user is "DBA").
+void odb_create_admin_user(KvDbRequest* r, Connection* c);
+// The connect text of those connections, each value between braces.
+std::u16string odb_admin_connect_string(std::u16string_view dsn, std::u16string_view user,
+                                        std::u16string_view password);
+
 // The requests of this module; false when the code is not one of them.
 bool odb_dispatch_admin(KvDbRequest* r, Connection* c);
 

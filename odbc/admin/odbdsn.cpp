@@ -2,6 +2,7 @@
 // a small dialog, and their configuration through the installer library.
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "base/memory/kvstg.h"
 #include "odbc/admin/odbadmin.h"
@@ -170,3 +171,92 @@ KVODB_EXTERN_C std::intptr_t ODBC_DataSourceProc(kvp::HWND dialog, std::uint32_t
       return 0;
   }
 }
+
+// ---- the embedded database's first administrator ----
+namespace kvodb {
+namespace {
+
+
+// "DSN=...;UID=...;PWD=..." with each value in braces ("}" doubled), so that
+// no value can add keywords of its own.
+std::u16string braced(std::u16string_view v) {
+  std::u16string out = u"{";
+  for (char16_t ch : v) {
+    out.push_back(ch);
+    if (ch == u'}') out.push_back(ch);
+  }
+  return out + u"}";
+}
+
+std::u16string delimited(std::u16string_view v) {
+  std::u16string out = u"\"";
+  for (char16_t ch : v) {
+    out.push_back(ch);
+    if (ch == u'"') out.push_back(ch);
+  }
+  return out + u"\"";
+}
+
+// The error of the environment, connection or statement into the block:
+// the native code as the result (999 for 0) and the driver's text.
+void admin_error(KvDbRequest* r, SQLHENV env, SQLHDBC dbc, SQLHSTMT stmt) {
+  SQLWCHAR state[6] = {}, text[KVDB_MESSAGE_SIZE] = {};
+  SQLINTEGER native = 0;
+  SQLSMALLINT length = 0;
+  SQLErrorW(env, dbc, stmt, state, &native, text, KVDB_MESSAGE_SIZE, &length);
+  r->status = native != 0 ? native : KVDB_ERROR;
+  r->sqlCode = KVDB_SQL_ERROR;
+  copy_text(r->message, KVDB_MESSAGE_SIZE, view(reinterpret_cast<const char16_t*>(text)));
+}
+
+// Connects as the user and runs the statements in order, each only after
+// the one before succeeded; false after a reported failure.
+bool run_as(KvDbRequest* r, SQLHENV env, SQLHDBC dbc, const std::u16string& dsn, std::u16string_view user,
+            std::u16string_view password, const std::vector<std::u16string>& statements) {
+  std::u16string connect = odb_admin_connect_string(dsn, user, password);
+  kvp::HWND owner = kvp::usr::get_active_window();
+  if (!owner) owner = kvp::usr::get_desktop_window();
+  SQLRETURN rc = SQLDriverConnectW(dbc, owner, reinterpret_cast<SQLWCHAR*>(connect.data()), SQL_NTS, nullptr, 0,
+                                   nullptr, SQL_DRIVER_COMPLETE);
+  if (!SQL_SUCCEEDED(rc)) return admin_error(r, env, dbc, SQL_NULL_HSTMT), false;
+  SQLHSTMT st = SQL_NULL_HSTMT;
+  bool ok = SQL_SUCCEEDED(rc = SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st));
+  if (!ok) admin_error(r, env, dbc, SQL_NULL_HSTMT);
+  for (std::size_t i = 0; ok && i < statements.size(); ++i) {
+    std::u16string text = statements[i];
+    if (!SQL_SUCCEEDED(SQLExecDirectW(st, reinterpret_cast<SQLWCHAR*>(text.data()), SQL_NTS))) {
+      admin_error(r, env, dbc, st);
+      ok = false;
+    }
+  }
+  if (st) SQLFreeHandle(SQL_HANDLE_STMT, st);
+  SQLDisconnect(dbc);
+  return ok;
+}
+
+}  // namespace
+
+std::u16string odb_admin_connect_string(std::u16string_view dsn, std::u16string_view user,
+                                        std::u16string_view password) {
+  return u"DSN=" + braced(dsn) + u";UID=" + braced(user) + u";PWD=" + braced(password);
+}
+
+void odb_create_admin_user(KvDbRequest* r, Connection* c) {
+  const std::u16string user(view(reinterpret_cast<const char16_t*>(r->input1)));
+  const std::u16string password(view(reinterpret_cast<const char16_t*>(r->input2)));
+  SQLHENV env = environment();
+  SQLHDBC dbc = SQL_NULL_HDBC;
+  if (!env || !SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc))) return fail(r, kMsgNoConnection);
+  const std::u16string dsn = c ? odb_data_source_name(r) : std::u16string();
+  // The default administrator's password is a setting of the interface.
+  std::u16string defaultPassword = c ? odb_get_option_string(r, u"KVDefaultAdminPassword") : std::u16string();
+  if (defaultPassword.empty()) defaultPassword = u"zvq";
+  const bool granted =
+      run_as(r, env, dbc, dsn, u"DBA", defaultPassword,
+             {u"GRANT CONNECT TO " + delimited(user) + u" IDENTIFIED BY " + delimited(password),
+              u"GRANT DBA TO " + delimited(user)});
+  if (granted && !equals_nocase(user, u"DBA")) run_as(r, env, dbc, dsn, user, password, {u"REVOKE CONNECT FROM DBA"});
+  SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+}
+
+}  // namespace kvodb

@@ -1893,6 +1893,22 @@ TEST_P(CatalogTables, PrivilegesOfAGranteeOnATable) {
   run(b, u16("drop role " + writer));
 }
 
+// Request 271 connects as the default administrator with every value of
+// the connect text in braces; SQLite takes the connection and refuses the
+// grant, whose error the request answers.
+TEST_P(CatalogTables, AdministratorCreationConnectsAndReportsTheRefusal) {
+  if (GetParam() != Db::Sqlite) GTEST_SKIP() << "a data source of SQLite serves";
+  EXPECT_EQ(kvodb::odb_admin_connect_string(u"KvLiteDsn", u"a;PWD=x", u"p}w"),
+            u"DSN={KvLiteDsn};UID={a;PWD=x};PWD={p}}w}");
+  KvDbRequest* b = connect("", true);
+  b->input1 = reinterpret_cast<std::intptr_t>(u"newadmin");
+  b->input2 = reinterpret_cast<std::intptr_t>(u"secret");
+  ask(b, 271);
+  b->input1 = b->input2 = 0;
+  EXPECT_NE(b->status, 0);
+  EXPECT_NE(std::u16string(b->message).find(u"syntax error"), std::u16string::npos) << u8(b->message);
+}
+
 TEST_P(CatalogTables, ARoleWithoutCreateGetsNoCatalog) {
   if (GetParam() == Db::Sqlite) GTEST_SKIP() << "SQLite has no roles";
   std::string role = "kvnocreate_" + std::to_string(getpid());
