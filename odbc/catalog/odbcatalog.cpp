@@ -651,7 +651,7 @@ void odb_write_edit_style(KvDbRequest* r, Connection* c) {
   SQLRETURN rc = SQL_SUCCESS;
   for (const std::u16string& sql : statements) {
     rc = exec_direct_text(c, st, sql);
-    if (!SQL_SUCCEEDED(rc)) {
+    if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) {  // a delete of no rows is no failure
       report(r, rc, SQL_HANDLE_STMT, st);
       break;
     }
