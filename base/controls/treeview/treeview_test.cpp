@@ -1,0 +1,472 @@
+#include "base/controls/treeview/treeview.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/user/input.h"
+#include "platform/user/paint.h"
+#include "platform/gdi/syscolor.h"
+#include "platform/gdi/windowdc.h"
+#include "platform/user/testing/testing.h"
+#include "platform/user/timer.h"
+
+namespace {
+
+namespace usr = kvp::usr;
+
+struct Note {
+  std::uint32_t code;
+  HTREEITEM item;      // itemNew, or itemOld for deletions
+  std::u16string text;  // label-edit end
+};
+
+class TreeView : public kvp::testing::WindowTest {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    usr::WindowClass wc{};
+    if (!usr::get_class_info(nullptr, u"KVTreeView32_100", &wc)) {
+      ASSERT_TRUE(kvshared::treeview::KVTreeView_Register());
+    }
+    kvp::testing::register_test_class(u"TreeParent", kvp::testing::handler_proc);
+    parent_ = usr::create_window(0, u"TreeParent", u"", kvp::WS_OVERLAPPED | kvp::WS_VISIBLE, 0, 0, 400, 400,
+                                 nullptr, nullptr, nullptr, nullptr);
+    kvp::testing::set_window_handler(parent_, [this](kvp::HWND, std::uint32_t m, kvp::WPARAM,
+                                                     kvp::LPARAM lp) -> std::optional<kvp::LRESULT> {
+      if (m != kvp::WM_NOTIFY) return std::nullopt;
+      const auto* h = reinterpret_cast<const kvp::NmHdr*>(lp);
+      Note n{h->code, nullptr, {}};
+      const auto* tv = reinterpret_cast<const NMTREEVIEWW*>(lp);
+      if (h->code == TVN_DELETEITEMW) n.item = tv->itemOld.hItem;
+      if (h->code == TVN_SELCHANGINGW || h->code == TVN_SELCHANGEDW || h->code == TVN_ITEMEXPANDINGW ||
+          h->code == TVN_BEGINDRAGW) {
+        n.item = tv->itemNew.hItem;
+      }
+      if (h->code == TVN_ENDLABELEDITW) {
+        const auto* di = reinterpret_cast<const NMTVDISPINFOW*>(lp);
+        n.item = di->item.hItem;
+        if (di->item.pszText) n.text = di->item.pszText;
+      }
+      notes_.push_back(n);
+      const auto refuse = refuse_.find(h->code);
+      return refuse != refuse_.end() ? refuse->second : 0;
+    });
+    tree_ = make(kvp::WS_CHILD | kvp::WS_VISIBLE | TVS_HASLINES | TVS_HASBUTTONS);
+    ASSERT_NE(tree_, nullptr);
+  }
+  void TearDown() override {
+    usr::destroy_window(parent_);
+    WindowTest::TearDown();
+  }
+  kvp::HWND make(std::uint32_t style) {
+    return usr::create_window(0, u"KVTreeView32_100", u"", style, 0, 0, 200, 200, parent_,
+                              reinterpret_cast<kvp::HMENU>(7), nullptr, nullptr);
+  }
+  kvp::LRESULT send(std::uint32_t m, kvp::WPARAM wp, const void* lp) {
+    return usr::send_message(tree_, m, wp, reinterpret_cast<kvp::LPARAM>(lp));
+  }
+  kvp::LRESULT send(std::uint32_t m, kvp::WPARAM wp, HTREEITEM h) {
+    return usr::send_message(tree_, m, wp, reinterpret_cast<kvp::LPARAM>(h));
+  }
+  HTREEITEM add(const char16_t* text, HTREEITEM parent = TVI_ROOT, HTREEITEM after = TVI_LAST) {
+    TVINSERTSTRUCTW is{};
+    is.hParent = parent;
+    is.hInsertAfter = after;
+    is.item.mask = TVIF_TEXT;
+    is.item.pszText = const_cast<char16_t*>(text);
+    return reinterpret_cast<HTREEITEM>(send(TVM_INSERTITEMW, 0, &is));
+  }
+  HTREEITEM next(std::uint32_t code, HTREEITEM h = nullptr) {
+    return reinterpret_cast<HTREEITEM>(send(TVM_GETNEXTITEM, code, h));
+  }
+  std::u16string text(HTREEITEM h) {
+    char16_t buf[64] = {};
+    TVITEMW tv{};
+    tv.mask = TVIF_TEXT;
+    tv.hItem = h;
+    tv.pszText = buf;
+    tv.cchTextMax = 64;
+    return send(TVM_GETITEMW, 0, &tv) ? std::u16string(buf) : u"<none>";
+  }
+  std::uint32_t state(HTREEITEM h) {
+    TVITEMW tv{};
+    tv.mask = TVIF_STATE | TVIF_CHILDREN;
+    tv.hItem = h;
+    send(TVM_GETITEMW, 0, &tv);
+    return tv.state;
+  }
+  std::int32_t child_count(HTREEITEM h) {
+    TVITEMW tv{};
+    tv.mask = TVIF_CHILDREN;
+    tv.hItem = h;
+    send(TVM_GETITEMW, 0, &tv);
+    return tv.cChildren;
+  }
+  // The texts of the children of `parent` in order, comma separated.
+  std::u16string order(HTREEITEM parent) {
+    std::u16string s;
+    for (HTREEITEM c = next(TVGN_CHILD, parent); c; c = next(TVGN_NEXT, c)) s += (s.empty() ? u"" : u",") + text(c);
+    return s;
+  }
+  std::size_t count(std::uint32_t code) const {
+    std::size_t n = 0;
+    for (const Note& x : notes_) n += x.code == code;
+    return n;
+  }
+  // TVM_GETITEMRECT takes the handle in the rectangle it fills.
+  void rect_with(HTREEITEM h) {
+    std::memset(rect_, 0, sizeof rect_);
+    std::memcpy(rect_, &h, sizeof h);
+  }
+  kvp::gdi::Rect rect_[1] = {};
+  kvp::HWND parent_ = nullptr, tree_ = nullptr;
+  std::vector<Note> notes_;
+  std::map<std::uint32_t, kvp::LRESULT> refuse_;
+};
+
+TEST_F(TreeView, HandlesComeFromTheLiveTableAndStaleOnesAreRefusedEverywhere) {
+  HTREEITEM a = add(u"a");
+  HTREEITEM b = add(u"b", a);
+  add(u"c");
+  for (HTREEITEM h : {a, b}) {
+    const auto v = reinterpret_cast<std::uintptr_t>(h);
+    EXPECT_GE(v, 0x01000000u);
+    EXPECT_LT(v, 0xFFFF0000u);
+  }
+  // A handle read back from a 32-bit slot, sign-extended, is the same item.
+  const auto slot = static_cast<std::int32_t>(reinterpret_cast<std::uintptr_t>(b));
+  EXPECT_EQ(text(reinterpret_cast<HTREEITEM>(static_cast<std::intptr_t>(slot))), u"b");
+  EXPECT_EQ(send(TVM_DELETEITEM, 0, b), 1);
+  char16_t buf[8];
+  TVITEMW tv{};
+  tv.mask = TVIF_TEXT | TVIF_STATE;
+  tv.hItem = b;
+  tv.pszText = buf;
+  tv.cchTextMax = 8;
+  TVINSERTSTRUCTW is{};
+  is.hParent = b;
+  is.hInsertAfter = TVI_LAST;
+  rect_with(b);
+  TVSORTCB cb{b, nullptr, 0};
+  struct Case {
+    const char* what;
+    kvp::LRESULT got;
+  } cases[] = {
+      {"delete", send(TVM_DELETEITEM, 0, b)},
+      {"get", send(TVM_GETITEMW, 0, &tv)},
+      {"set", send(TVM_SETITEMW, 0, &tv)},
+      {"insert under", send(TVM_INSERTITEMW, 0, &is)},
+      {"expand", send(TVM_EXPAND, TVE_EXPAND, b)},
+      {"next", send(TVM_GETNEXTITEM, TVGN_NEXT, b)},
+      {"parent", send(TVM_GETNEXTITEM, TVGN_PARENT, b)},
+      {"child", send(TVM_GETNEXTITEM, TVGN_CHILD, b)},
+      {"select", send(TVM_SELECTITEM, TVGN_CARET, b)},
+      {"ensure visible", send(TVM_ENSUREVISIBLE, 0, b)},
+      {"item rect", send(TVM_GETITEMRECT, 1, rect_)},
+      {"edit label", send(TVM_EDITLABELW, 0, b)},
+      {"sort", send(TVM_SORTCHILDRENCB, 0, &cb)},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.got, 0) << c.what;
+  EXPECT_EQ(next(TVGN_CARET), nullptr);
+  EXPECT_EQ(send(TVM_GETCOUNT, 0, static_cast<const void*>(nullptr)), 2);
+}
+
+TEST_F(TreeView, ModelLevelsCountsBuffersAndSortedInserts) {
+  HTREEITEM a = add(u"a");
+  EXPECT_EQ(child_count(a), 0);
+  HTREEITEM c = add(u"c", a);
+  EXPECT_EQ(child_count(a), 1);  // never set: the first child gives it one
+  EXPECT_EQ(KVTreeView_GetLevel(tree_, a), 0);
+  EXPECT_EQ(KVTreeView_GetLevel(tree_, c), 1);
+  EXPECT_EQ(KVTreeView_GetLevel(tree_, nullptr), 0);
+  EXPECT_EQ(next(TVGN_CHILD, nullptr), a);
+  EXPECT_EQ(next(TVGN_CHILD, TVI_ROOT), a);
+
+  // TVI_SORT: after the last sibling that does not compare greater, equal texts after.
+  HTREEITEM b1 = add(u"B", a, TVI_SORT);
+  HTREEITEM b2 = add(u"b", a, TVI_SORT);
+  add(u"A", a, TVI_SORT);
+  EXPECT_EQ(order(a), u"A,B,b,c");
+  EXPECT_EQ(next(TVGN_NEXT, b1), b2);
+
+  // A buffer one unit short of the text and its terminator fails.
+  char16_t buf[4] = {};
+  TVITEMW tv{};
+  tv.mask = TVIF_TEXT;
+  tv.hItem = c;
+  tv.pszText = buf;
+  tv.cchTextMax = 1;
+  EXPECT_EQ(send(TVM_GETITEMW, 0, &tv), 0);
+  tv.cchTextMax = 2;
+  EXPECT_EQ(send(TVM_GETITEMW, 0, &tv), 1);
+  EXPECT_EQ(std::u16string(buf), u"c");
+
+  // Deleting the last child takes the count and the expanded bit away.
+  EXPECT_EQ(send(TVM_EXPAND, TVE_EXPAND, a), 1);
+  for (HTREEITEM x = next(TVGN_CHILD, a); x; x = next(TVGN_CHILD, a)) send(TVM_DELETEITEM, 0, x);
+  EXPECT_EQ(child_count(a), 0);
+  EXPECT_EQ(state(a) & TVIS_EXPANDED, 0u);
+  EXPECT_EQ(count(TVN_DELETEITEMW), 4u);
+}
+
+std::int32_t by_param_desc(kvp::LPARAM a, kvp::LPARAM b, kvp::LPARAM) { return a > b ? -1 : a < b ? 1 : 0; }
+
+TEST_F(TreeView, SortingRefusesRecursionAndSortAllSortsEveryLevel) {
+  HTREEITEM z = add(u"z");
+  add(u"m");
+  HTREEITEM y = add(u"y", z);
+  add(u"x", z);
+  add(u"q", y);
+  add(u"p", y);
+  EXPECT_EQ(send(TVM_SORTCHILDREN, 1, TVI_ROOT), 0);
+  EXPECT_EQ(order(TVI_ROOT), u"z,m");
+  TVSORTCB cb{TVI_ROOT, nullptr, 0};
+  EXPECT_EQ(KVTreeView_SortAllCB(tree_, &cb), 1);
+  EXPECT_EQ(order(TVI_ROOT), u"m,z");
+  EXPECT_EQ(order(z), u"x,y");
+  EXPECT_EQ(order(y), u"p,q");
+
+  // A comparison function gets the application values.
+  for (HTREEITEM h = next(TVGN_CHILD, z); h; h = next(TVGN_NEXT, h)) {
+    TVITEMW tv{};
+    tv.mask = TVIF_PARAM;
+    tv.hItem = h;
+    tv.lParam = text(h) == u"x" ? 1 : 2;
+    send(TVM_SETITEMW, 0, &tv);
+  }
+  TVSORTCB byValue{z, by_param_desc, 0};
+  EXPECT_EQ(send(TVM_SORTCHILDRENCB, 0, &byValue), 1);
+  EXPECT_EQ(order(z), u"y,x");
+}
+
+TEST_F(TreeView, DeletingTheSelectionMovesItOn) {
+  HTREEITEM a = add(u"a");
+  HTREEITEM a1 = add(u"a1", a);
+  HTREEITEM a2 = add(u"a2", a);
+  HTREEITEM b = add(u"b");
+  send(TVM_EXPAND, TVE_EXPAND, a);
+  struct Case {
+    HTREEITEM select, remove, expected;
+  } cases[] = {
+      {a1, a1, a2},  // next sibling
+      {a2, a2, a},   // else the parent
+      {b, b, a},     // else the first visible item
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(send(TVM_SELECTITEM, TVGN_CARET, c.select), 1);
+    send(TVM_DELETEITEM, 0, c.remove);
+    EXPECT_EQ(next(TVGN_CARET), c.expected);
+    EXPECT_NE(state(c.expected) & TVIS_SELECTED, 0u);
+  }
+}
+
+TEST_F(TreeView, CollapseAboveTheSelectionAndExpandNotifications) {
+  HTREEITEM a = add(u"a");
+  HTREEITEM a1 = add(u"a1", a);
+  send(TVM_EXPAND, TVE_EXPAND, a);
+  send(TVM_SELECTITEM, TVGN_CARET, a1);
+  // A refused selection change fails the collapse.
+  refuse_[TVN_SELCHANGINGW] = 1;
+  EXPECT_EQ(send(TVM_EXPAND, TVE_COLLAPSE, a), 0);
+  EXPECT_NE(state(a) & TVIS_EXPANDED, 0u);
+  EXPECT_EQ(next(TVGN_CARET), a1);
+  refuse_.clear();
+  EXPECT_EQ(send(TVM_EXPAND, TVE_COLLAPSE, a), 1);
+  EXPECT_EQ(next(TVGN_CARET), a);
+  // Expanded once already: expanding still asks the parent, and a refusal holds.
+  ASSERT_NE(state(a) & TVIS_EXPANDEDONCE, 0u);
+  notes_.clear();
+  refuse_[TVN_ITEMEXPANDINGW] = 1;
+  EXPECT_EQ(send(TVM_EXPAND, TVE_EXPAND, a), 0);
+  EXPECT_EQ(count(TVN_ITEMEXPANDINGW), 1u);
+  refuse_.clear();
+  EXPECT_EQ(send(TVM_EXPAND, TVE_TOGGLE, a), 1);
+  EXPECT_EQ(count(TVN_ITEMEXPANDINGW), 2u);
+  EXPECT_EQ(count(TVN_ITEMEXPANDEDW), 1u);
+  EXPECT_EQ(send(TVM_EXPAND, TVE_EXPAND, a), 0);  // already expanded
+}
+
+TEST_F(TreeView, ExpandAllReachesEveryItemAndTellsTheParentOfEachExpansion) {
+  HTREEITEM a = add(u"a");
+  HTREEITEM a1 = add(u"a1", a);
+  add(u"a11", a1);
+  HTREEITEM b = add(u"b");
+  add(u"b1", b);
+  send(TVM_EXPAND, TVE_EXPAND, b);
+  send(TVM_EXPAND, TVE_COLLAPSE, b);  // b is expanded once
+  notes_.clear();
+  KVTreeView_ExpandAll(tree_, TVI_ROOT);
+  for (HTREEITEM h : {a, a1, b}) EXPECT_NE(state(h) & TVIS_EXPANDED, 0u);
+  // b, expanded once, is announced by the helper and again by the control.
+  std::map<HTREEITEM, int> asked;
+  for (const Note& n : notes_) asked[n.item] += n.code == TVN_ITEMEXPANDINGW;
+  EXPECT_EQ(asked[a], 1);
+  EXPECT_EQ(asked[a1], 1);
+  EXPECT_EQ(asked[b], 2);
+  EXPECT_EQ(count(TVN_ITEMEXPANDEDW), 4u);
+  // The helper's own announcement can refuse.
+  send(TVM_EXPAND, TVE_COLLAPSE, b);
+  refuse_[TVN_ITEMEXPANDINGW] = 1;
+  KVTreeView_ExpandAll(tree_, b);
+  EXPECT_EQ(state(b) & TVIS_EXPANDED, 0u);
+}
+
+TEST_F(TreeView, DisplayStyleRectanglesAndLeftArrow) {
+  // Buttons and lines at the root go without lines, at the first paint.
+  kvp::HWND plain = make(kvp::WS_CHILD | kvp::WS_VISIBLE | TVS_HASBUTTONS | TVS_LINESATROOT);
+  usr::update_window(plain);
+  usr::invalidate_rect(plain, nullptr, true);
+  usr::update_window(plain);
+  EXPECT_EQ(static_cast<std::uint32_t>(usr::get_window_long(plain, kvp::GWL_STYLE)) &
+                (TVS_HASBUTTONS | TVS_LINESATROOT),
+            0u);
+
+  HTREEITEM a = add(u"a");
+  HTREEITEM a1 = add(u"a1", a);
+  HTREEITEM a11 = add(u"a11", a1);
+  HTREEITEM b = add(u"b");
+  send(TVM_EXPAND, TVE_EXPAND, a);
+  send(TVM_EXPAND, TVE_EXPAND, a1);
+  send(TVM_EXPAND, TVE_COLLAPSE, a1);
+  rect_with(a11);
+  EXPECT_EQ(send(TVM_GETITEMRECT, 1, rect_), 0);  // inside a collapsed branch
+  rect_with(a1);
+  EXPECT_EQ(send(TVM_GETITEMRECT, 1, rect_), 1);
+  // Left on a collapsed root: the previous sibling's last visible descendant.
+  send(TVM_SELECTITEM, TVGN_CARET, b);
+  usr::send_message(tree_, kvp::WM_KEYDOWN, kvp::VK_LEFT, 0);
+  EXPECT_EQ(next(TVGN_CARET), a1);
+  EXPECT_EQ(count(TVN_KEYDOWN), 1u);
+}
+
+TEST_F(TreeView, DragStartsPastFourPixels) {
+  HTREEITEM a = add(u"alpha");
+  rect_with(a);
+  ASSERT_EQ(send(TVM_GETITEMRECT, 1, rect_), 1);
+  const std::int32_t x = rect_[0].left + 3, y = rect_[0].top + 3;
+  const auto at = [](std::int32_t px, std::int32_t py) {
+    return static_cast<kvp::LPARAM>((static_cast<std::uint32_t>(py) << 16) | static_cast<std::uint16_t>(px));
+  };
+  for (const auto& [move, drags] : {std::pair{4, 0u}, std::pair{5, 1u}}) {
+    notes_.clear();
+    usr::send_message(tree_, kvp::WM_LBUTTONDOWN, kvp::MK_LBUTTON, at(x, y));
+    EXPECT_EQ(next(TVGN_DROPHILITE), a);
+    usr::send_message(tree_, kvp::WM_MOUSEMOVE, kvp::MK_LBUTTON, at(x + move, y));
+    EXPECT_EQ(count(TVN_BEGINDRAGW), drags) << move;
+    usr::send_message(tree_, kvp::WM_LBUTTONUP, 0, at(x + move, y));
+    EXPECT_EQ(next(TVGN_DROPHILITE), nullptr);
+  }
+}
+
+TEST_F(TreeView, IncrementalSearchExtendsWithinTwoSeconds) {
+  kvp::testing::VirtualClock clock;
+  add(u"apple");
+  HTREEITEM box = add(u"box");
+  HTREEITEM bob = add(u"Bob");
+  HTREEITEM owl = add(u"owl");
+  usr::send_message(tree_, kvp::WM_CHAR, u'b', 0);
+  EXPECT_EQ(next(TVGN_CARET), box);
+  usr::send_message(tree_, kvp::WM_CHAR, u'o', 0);
+  EXPECT_EQ(next(TVGN_CARET), box);  // "bo": the selection matches and stays
+  usr::send_message(tree_, kvp::WM_CHAR, u'b', 0);
+  EXPECT_EQ(next(TVGN_CARET), bob);  // "bob"
+  char16_t s[8] = {};
+  EXPECT_EQ(send(TVM_GETISEARCHSTRINGW, 0, s), 3);
+  EXPECT_EQ(std::u16string(s), u"bob");
+  kvp::testing::advance_and_pump(2100);
+  EXPECT_EQ(send(TVM_GETISEARCHSTRINGW, 0, s), 0);
+  usr::send_message(tree_, kvp::WM_CHAR, u'o', 0);
+  EXPECT_EQ(next(TVGN_CARET), owl);
+}
+
+TEST_F(TreeView, EndOfLabelEditReportsTheEditedItem) {
+  HTREEITEM a = add(u"a");
+  HTREEITEM b = add(u"b");
+  kvp::HWND edit = reinterpret_cast<kvp::HWND>(send(TVM_EDITLABELW, 0, a));
+  ASSERT_NE(edit, nullptr);
+  EXPECT_EQ(reinterpret_cast<kvp::HWND>(send(TVM_GETEDITCONTROL, 0, static_cast<const void*>(nullptr))), edit);
+  usr::set_window_text(edit, u"renamed");
+  notes_.clear();
+  // Moving the selection ends the edit, reported for the item that was edited.
+  send(TVM_SELECTITEM, TVGN_CARET, b);
+  EXPECT_EQ(send(TVM_GETEDITCONTROL, 0, static_cast<const void*>(nullptr)), 0);
+  bool seen = false;
+  for (const Note& n : notes_) {
+    if (n.code != TVN_ENDLABELEDITW) continue;
+    seen = true;
+    EXPECT_EQ(n.item, a);
+    EXPECT_EQ(n.text, u"renamed");
+  }
+  EXPECT_TRUE(seen);
+  EXPECT_EQ(text(a), u"a");  // the parent sets the text itself
+}
+
+}  // namespace
+namespace {
+
+// The glyph columns of a tree with lines, buttons and lines at the root, in
+// the default font (rows 14 pixels high, indent 19): '.' background, 'o' the
+// dotted lines and the box, '#' the plus or minus sign.
+constexpr const char* kCollapsed[] = {
+    // row of "a": a box with plus, a line down towards "b" and one to the right
+    "...................", "...................", "...................", "...................",
+    ".....ooooooo.......", ".....o..#..o.......", ".....o..#..o.......", ".....o#####oo.o.o.o",
+    ".....o..#..o.......", ".....o..#..o.......", ".....ooooooo.......", "........o..........",
+    "...................", "........o..........",
+    // row of "b": no children, so no box; the line comes from above
+    "...................", "........o..........", "...................", "........o..........",
+    "...................", "........o..........", "...................", "........o.o.o.o.o.o",
+    "...................", "...................", "...................", "...................",
+    "...................", "...................",
+};
+constexpr const char* kExpandedChildRow[] = {
+    // row of "a1": the line of "a" going on to "b", then the child's own glyph
+    "......................................", "........o..................o..........",
+    "......................................", "........o..................o..........",
+    "......................................", "........o..................o..........",
+    "......................................", "........o..................o.o.o.o.o.o",
+    "......................................", "........o.............................",
+    "......................................", "........o.............................",
+    "......................................", "........o.............................",
+};
+
+TEST_F(TreeView, GlyphsMatchTheirPictures) {
+  tree_ = make(kvp::WS_CHILD | kvp::WS_VISIBLE | TVS_HASLINES | TVS_HASBUTTONS | TVS_LINESATROOT);
+  HTREEITEM a = add(u"a");
+  add(u"a1", a);
+  add(u"b");
+  const auto picture = [&](std::int32_t top, std::size_t rows, std::size_t width) {
+    usr::invalidate_rect(tree_, nullptr, true);
+    usr::update_window(tree_);
+    std::vector<std::string> out;
+    kvp::HDC dc = kvp::gdi::get_dc(tree_);
+    const kvp::COLORREF line = kvp::gdi::get_sys_color(kvp::COLOR_BTNSHADOW);
+    const kvp::COLORREF sign = kvp::gdi::get_sys_color(kvp::COLOR_WINDOWTEXT);
+    for (std::size_t y = 0; y < rows; ++y) {
+      std::string s;
+      for (std::size_t x = 0; x < width; ++x) {
+        const kvp::COLORREF c = kvp::gdi::get_pixel(dc, static_cast<std::int32_t>(x), top + static_cast<std::int32_t>(y));
+        s += c == line ? 'o' : c == sign ? '#' : c == kvp::gdi::get_sys_color(kvp::COLOR_WINDOW) ? '.' : '?';
+      }
+      out.push_back(s);
+    }
+    kvp::gdi::release_dc(tree_, dc);
+    return out;
+  };
+  rect_with(a);
+  ASSERT_EQ(send(TVM_GETITEMRECT, 0, rect_), 1);
+  ASSERT_EQ(rect_[0].bottom - rect_[0].top, 14);
+  EXPECT_EQ(picture(0, std::size(kCollapsed), 19), std::vector<std::string>(std::begin(kCollapsed), std::end(kCollapsed)));
+  send(TVM_EXPAND, TVE_EXPAND, a);
+  std::vector<std::string> minus = picture(0, 11, 19);
+  EXPECT_EQ(minus[5], ".....o.....o.......");  // the plus lost its upright
+  EXPECT_EQ(minus[7], ".....o#####oo.o.o.o");
+  EXPECT_EQ(picture(14, std::size(kExpandedChildRow), 38),
+            std::vector<std::string>(std::begin(kExpandedChildRow), std::end(kExpandedChildRow)));
+}
+
+}  // namespace
