@@ -634,7 +634,6 @@ kvp::LRESULT expand(Data& d, Item* it, std::uint32_t action) {
       if (below(d.firstVisible, it)) d.firstVisible = it;
       if (below(d.selected, it)) select(d, it, TVC_UNKNOWN, false);
       d.dirty = true;
-      layout(d);
       refill(d);
     }
     return 1;
@@ -650,7 +649,6 @@ kvp::LRESULT expand(Data& d, Item* it, std::uint32_t action) {
     if (shown(it)) {
       invalidate_from(d, it);
       d.dirty = true;
-      layout(d);
       Item* reach = it;
       const std::int32_t r = rows_of(d);
       for (std::int32_t i = 0; i < r - 1 && reach != it->last; ++i) {
@@ -925,33 +923,40 @@ void layout(Data& d) {
 
 // ---- Scrolling -------------------------------------------------------------------------
 
-kvp::LRESULT scroll_to(Data& d, std::int32_t pos) {
-  std::int32_t n = 0;
-  for (Item* p = d.firstRoot; p; p = next_visible(p)) ++n;
-  pos = std::clamp(pos, 0, std::max(n - 1, 0));
-  if (pos == d.vpos || !d.firstVisible) return 0;
+// Moves the first visible item by `delta` rows of the visible order (fewer at
+// the ends); the walk is as long as the move, whatever the size of the tree.
+kvp::LRESULT scroll_by(Data& d, std::int32_t delta) {
+  if (!d.firstVisible || delta == 0) return 0;
   Item* p = d.firstVisible;
-  std::int32_t at = d.vpos;
-  while (at < pos) {
+  std::int32_t moved = 0;
+  while (moved < delta) {
     Item* x = next_visible(p);
     if (!x) break;
     p = x;
-    ++at;
+    ++moved;
   }
-  while (at > pos) {
+  while (moved > delta) {
     Item* x = prev_visible(p);
     if (!x) break;
     p = x;
-    --at;
+    --moved;
   }
-  const std::int32_t diff = d.vpos - at;
+  if (moved == 0) return 0;
   d.firstVisible = p;
-  d.vpos = at;
-  if (d.redraw) gdi::scroll_window_ex(d.window, 0, diff * d.itemHeight, nullptr, nullptr, nullptr, nullptr, kvp::SW_INVALIDATE);
-  usr::set_scroll_pos(d.window, kvp::SB_VERT, at, true);
+  d.vpos += moved;
+  if (d.redraw) {
+    if (d.dirty) {
+      usr::invalidate_rect(d.window, nullptr, true);
+    } else {
+      gdi::scroll_window_ex(d.window, 0, -moved * d.itemHeight, nullptr, nullptr, nullptr, nullptr, kvp::SW_INVALIDATE);
+    }
+  }
+  usr::set_scroll_pos(d.window, kvp::SB_VERT, d.vpos, true);
   d.dirty = true;
   return 1;
 }
+
+kvp::LRESULT scroll_to(Data& d, std::int32_t pos) { return scroll_by(d, std::max(pos, 0) - d.vpos); }
 
 kvp::LRESULT vscroll(Data& d, std::uint32_t code, std::int32_t thumb) {
   if (!d.redraw) return 0;
@@ -1007,26 +1012,33 @@ kvp::LRESULT hscroll(Data& d, std::uint32_t code, std::int32_t thumb) {
   return 1;
 }
 
+// Steps of the visible order from the first visible item to `it`, searched
+// outwards in both directions; false when it is not in the visible order.
+bool distance_to(const Data& d, Item* it, std::int32_t* out) {
+  Item* down = d.firstVisible;
+  Item* up = d.firstVisible;
+  for (std::int32_t k = 0; down || up; ++k) {
+    if (down == it) return *out = k, true;
+    if (up == it) return *out = -k, true;
+    if (down) down = next_visible(down);
+    if (up) up = prev_visible(up);
+  }
+  return false;
+}
+
 kvp::LRESULT ensure_visible(Data& d, Item* it) {
   if (!it) return 0;
   if (!d.redraw) return 1;
-  layout(d);
-  const auto inside = [&] {
-    if (!laid_out(it)) return false;
-    const std::int32_t t = row_top(d, it);
-    return t >= 0 && t + d.itemHeight <= client_height(d);
-  };
-  if (inside()) return 1;
+  const std::int32_t rows = rows_of(d);
+  std::int32_t k = 0;
+  if (shown(it) && distance_to(d, it, &k) && k >= 0 && (k + 1) * d.itemHeight <= client_height(d)) return 1;
   for (Item* p = it->parent; p; p = p->parent) {
     if (!expanded(p) && !expand(d, p, TVE_EXPAND)) return 0;
   }
-  layout(d);
-  if (inside()) return 1;
-  if (!laid_out(it)) return 0;
-  const std::int32_t index = it->label.top / std::max(d.itemHeight, 1);
-  if (index < d.vpos) return scroll_to(d, index), 1;
-  const std::int32_t rows = std::max(rows_of(d), 1);
-  scroll_to(d, index - rows + 1);
+  if (!shown(it) || !distance_to(d, it, &k)) return 0;
+  if (k < 0) return scroll_by(d, k), 1;
+  if ((k + 1) * d.itemHeight <= client_height(d)) return 1;
+  scroll_by(d, k - std::max(rows, 1) + 1);
   return 1;
 }
 

@@ -12,6 +12,7 @@
 #include "platform/gdi/syscolor.h"
 #include "platform/gdi/windowdc.h"
 #include "platform/user/testing/testing.h"
+#include "platform/user/sysparams.h"
 #include "platform/user/timer.h"
 
 namespace {
@@ -467,6 +468,31 @@ TEST_F(TreeView, GlyphsMatchTheirPictures) {
   EXPECT_EQ(minus[7], ".....o#####oo.o.o.o");
   EXPECT_EQ(picture(14, std::size(kExpandedChildRow), 38),
             std::vector<std::string>(std::begin(kExpandedChildRow), std::end(kExpandedChildRow)));
+}
+
+TEST_F(TreeView, WheelNotchesScrollByTheSettingAndScreenSettingScrollsAPage) {
+  for (int i = 0; i < 40; ++i) add(u"row");  // 14-pixel rows in a 200-pixel window: 14 whole rows
+  const auto wheel = [&](std::int16_t delta) {
+    usr::send_message(tree_, kvp::WM_MOUSEWHEEL, static_cast<kvp::WPARAM>(static_cast<std::uint16_t>(delta)) << 16, 0);
+  };
+  const auto top = [&] {
+    std::int32_t n = 0;
+    for (HTREEITEM h = next(TVGN_FIRSTVISIBLE); (h = next(TVGN_PREVIOUSVISIBLE, h));) ++n;
+    return n;
+  };
+  kvp::gdi::set_system_metric(kvp::SM_MOUSEWHEELPRESENT, 1);
+  ASSERT_TRUE(usr::system_parameters_info(kvp::SPI_SETWHEELSCROLLLINES, 3, nullptr, 0));
+  wheel(-240);
+  EXPECT_EQ(top(), 6);
+  wheel(60);
+  EXPECT_EQ(top(), 6);
+  wheel(60);
+  EXPECT_EQ(top(), 3);
+  // -1 (scroll by screens) moves a page per notch, not -1 lines.
+  ASSERT_TRUE(usr::system_parameters_info(kvp::SPI_SETWHEELSCROLLLINES, 0xFFFFFFFFu, nullptr, 0));
+  wheel(-120);
+  EXPECT_EQ(top(), 3 + 14);
+  usr::system_parameters_info(kvp::SPI_SETWHEELSCROLLLINES, 3, nullptr, 0);
 }
 
 }  // namespace
