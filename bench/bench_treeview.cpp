@@ -33,11 +33,8 @@ std::vector<std::u16string> keys() {
   return out;
 }
 
+// The class is registered when the library is attached.
 kvp::HWND make_tree() {
-  usr::WindowClass wc{};
-  if (!usr::get_class_info(nullptr, u"KVTreeView32_100", &wc) && !kvshared::treeview::KVTreeView_Register()) {
-    return nullptr;
-  }
   return usr::create_window(0, u"KVTreeView32_100", u"", kvp::WS_OVERLAPPED | TVS_HASLINES, 0, 0, 300, 300, nullptr,
                             nullptr, nullptr, nullptr);
 }
@@ -62,7 +59,10 @@ void Tree_SortedInsert(benchmark::State& state) {
     for (const auto& s : k) {
       if (!insert(tree, TVI_ROOT, TVI_SORT, s.c_str())) g_failed = true;
     }
-    if (usr::send_message(tree, TVM_GETCOUNT, 0, 0) != kSorted) g_failed = true;
+    if (usr::send_message(tree, TVM_GETCOUNT, 0, 0) != kSorted) {
+      std::fprintf(stderr, "sorted insert: count %d\n", static_cast<int>(usr::send_message(tree, TVM_GETCOUNT, 0, 0)));
+      g_failed = true;
+    }
     state.PauseTiming();
     usr::destroy_window(tree);
     state.ResumeTiming();
@@ -78,15 +78,15 @@ void Multiset_Insert(benchmark::State& state) {
   }
 }
 
-// A tree of 100,000 items: 100 roots of 10 children of 99 grandchildren.
+// A tree of 100,000 items: 100 roots of 9 children of 110 grandchildren.
 void build(kvp::HWND tree) {
   for (int r = 0, n = 0; r < 100; ++r) {
     HTREEITEM root = insert(tree, TVI_ROOT, TVI_LAST, u"root");
     ++n;
-    for (int c = 0; c < 10; ++c) {
+    for (int c = 0; c < 9; ++c) {
       HTREEITEM child = insert(tree, root, TVI_LAST, u"child");
       ++n;
-      for (int g = 0; g < 99; ++g, ++n) insert(tree, child, TVI_LAST, u"leaf");
+      for (int g = 0; g < 110; ++g, ++n) insert(tree, child, TVI_LAST, u"leaf");
     }
   }
 }
@@ -110,7 +110,10 @@ void Tree_ExpandAll(benchmark::State& state) {
     tv.hItem = reinterpret_cast<HTREEITEM>(usr::send_message(tree, TVM_GETNEXTITEM, TVGN_PARENT,
                                                              reinterpret_cast<kvp::LPARAM>(tv.hItem)));
     usr::send_message(tree, TVM_GETITEMW, 0, reinterpret_cast<kvp::LPARAM>(&tv));
-    if (!(tv.state & TVIS_EXPANDED) || usr::send_message(tree, TVM_GETCOUNT, 0, 0) != kNodes) g_failed = true;
+    if (!(tv.state & TVIS_EXPANDED) || usr::send_message(tree, TVM_GETCOUNT, 0, 0) != kNodes) {
+      std::fprintf(stderr, "expand all: state %x count %d\n", tv.state, static_cast<int>(usr::send_message(tree, TVM_GETCOUNT, 0, 0)));
+      g_failed = true;
+    }
     usr::destroy_window(tree);
     state.ResumeTiming();
   }
@@ -126,8 +129,8 @@ void Vector_ExpandWalk(benchmark::State& state) {
     state.PauseTiming();
     std::vector<Node> roots(100);
     for (Node& r : roots) {
-      r.children.resize(10);
-      for (Node& c : r.children) c.children.resize(99);
+      r.children.resize(9);
+      for (Node& c : r.children) c.children.resize(110);
     }
     state.ResumeTiming();
     std::vector<Node*> stack;

@@ -89,6 +89,15 @@ struct Data {
   kvp::COLORREF textColor = kDefaultColor;
   // The live handles of this control.
   std::unordered_map<std::uint32_t, Item*> live;
+  // Sorted inserts: the children of one parent in order, kept while nothing
+  // else changes that level, so that the place of a new item is found by a
+  // binary search when the level is sorted and every text is the item's own.
+  std::uint64_t version = 0;
+  Item* runParent = nullptr;
+  std::uint64_t runVersion = ~std::uint64_t{0};
+  bool runUsable = false;
+  std::vector<Item*> run;
+  std::ptrdiff_t runAt = -1;  // where the item being inserted goes in the run
 };
 
 // Handles are process-wide serial numbers from 0x01000000 up, so that a
@@ -193,9 +202,15 @@ std::int32_t children_of(const Data& d, const Item* it) {
   return nm.item.cChildren;
 }
 
+// Lower case, with the common ASCII case answered without the locale.
+char16_t fold(char16_t c) {
+  if (c < 0x80) return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c;
+  return kvp::text::char_lower(c);
+}
+
 int compare_no_case(const char16_t* a, const char16_t* b) {
   for (;; ++a, ++b) {
-    const char16_t x = kvp::text::char_lower(*a), y = kvp::text::char_lower(*b);
+    const char16_t x = fold(*a), y = fold(*b);
     if (x != y) return x < y ? -1 : 1;
     if (!x) return 0;
   }
@@ -203,7 +218,7 @@ int compare_no_case(const char16_t* a, const char16_t* b) {
 
 bool starts_with_no_case(const char16_t* text, const std::u16string& prefix) {
   for (char16_t c : prefix) {
-    if (!*text || kvp::text::char_lower(*text) != kvp::text::char_lower(c)) return false;
+    if (!*text || fold(*text) != fold(c)) return false;
     ++text;
   }
   return true;
@@ -378,6 +393,7 @@ kvp::LRESULT set_item(Data& d, Item* it, const TVITEMW& in) {
     if (it->tv.pszText != LPSTR_TEXTCALLBACKW) delete[] it->tv.pszText;
     it->tv.pszText = text;
     row = true;
+    ++d.version;
   }
   if (mask & TVIF_IMAGE) it->tv.iImage = in.iImage, own = true;
   if (mask & TVIF_SELECTEDIMAGE) it->tv.iSelectedImage = in.iSelectedImage, own = true;
@@ -415,6 +431,7 @@ kvp::LRESULT set_item(Data& d, Item* it, const TVITEMW& in) {
 }
 
 void link(Data& d, Item* it, Item* parent, Item* after) {
+  ++d.version;
   Item*& first = parent ? parent->first : d.firstRoot;
   Item*& last = parent ? parent->last : d.lastRoot;
   it->parent = parent;
@@ -434,11 +451,44 @@ void link(Data& d, Item* it, Item* parent, Item* after) {
 }
 
 void unlink(Data& d, Item* it) {
+  ++d.version;
   Item*& first = it->parent ? it->parent->first : d.firstRoot;
   Item*& last = it->parent ? it->parent->last : d.lastRoot;
   if (it->prev) it->prev->next = it->next; else first = it->next;
   if (it->next) it->next->prev = it->prev; else last = it->prev;
   it->prev = it->next = nullptr;
+}
+
+// The sibling after which a sorted insert goes: walking back from the last
+// child, past every sibling whose text is greater; equal texts stay in the
+// order they came in. A sorted level of own texts answers from the kept run.
+Item* sorted_place(Data& d, Item* parent, Item* last, const std::u16string& text, bool ownText) {
+  if (d.runParent != parent || d.runVersion != d.version) {
+    d.run.clear();
+    d.runParent = parent;
+    d.runUsable = true;
+    for (Item* p = parent ? parent->first : d.firstRoot; p; p = p->next) {
+      if (p->tv.pszText == LPSTR_TEXTCALLBACKW ||
+          (!d.run.empty() && compare_no_case(text_of(d, d.run.back()), text_of(d, p)) > 0)) {
+        d.runUsable = false;
+        break;
+      }
+      d.run.push_back(p);
+    }
+    d.runVersion = d.version;
+  }
+  d.runAt = -1;
+  if (!d.runUsable || !ownText) {
+    d.runVersion = ~std::uint64_t{0};
+    Item* prev = last;
+    while (prev && compare_no_case(text_of(d, prev), text.c_str()) > 0) prev = prev->prev;
+    return prev;
+  }
+  const auto at = std::upper_bound(d.run.begin(), d.run.end(), text, [&d](const std::u16string& t, const Item* p) {
+    return compare_no_case(t.c_str(), text_of(d, p)) < 0;
+  });
+  d.runAt = at - d.run.begin();
+  return at == d.run.begin() ? nullptr : *(at - 1);
 }
 
 HTREEITEM insert(Data& d, const TVINSERTSTRUCTW* is) {
@@ -460,15 +510,12 @@ HTREEITEM insert(Data& d, const TVINSERTSTRUCTW* is) {
   } else if (after == key_of(TVI_FIRST)) {
     prev = nullptr;
   } else if (after == key_of(TVI_SORT)) {
-    Data probe = {};
-    (void)probe;
     Item tmp{};
     tmp.tv = is->item;
     if (!(tmp.tv.mask & TVIF_TEXT)) tmp.tv.pszText = LPSTR_TEXTCALLBACKW;
     tmp.parent = parent;
     std::u16string mine = text_of(d, &tmp);
-    prev = last;
-    while (prev && compare_no_case(text_of(d, prev), mine.c_str()) > 0) prev = prev->prev;
+    prev = sorted_place(d, parent, last, mine, tmp.tv.pszText != LPSTR_TEXTCALLBACKW);
   } else {
     prev = live_item(d, is->hInsertAfter);
     if (!prev || prev->parent != parent) {
@@ -477,6 +524,9 @@ HTREEITEM insert(Data& d, const TVINSERTSTRUCTW* is) {
     }
   }
   const std::uint32_t handle = new_handle(d);
+  const std::uint64_t before = d.version;
+  const std::ptrdiff_t runAt = after == key_of(TVI_SORT) ? d.runAt : -1;
+  d.runAt = -1;
   d.live.emplace(handle, it);
   link(d, it, parent, prev);
   if (parent && !(parent->tv.mask & TVIF_CHILDREN) && parent->tv.cChildren == 0) parent->tv.cChildren = 1;
@@ -496,6 +546,11 @@ HTREEITEM insert(Data& d, const TVINSERTSTRUCTW* is) {
   TVITEMW in = is->item;
   in.hItem = it->tv.hItem;
   set_item(d, it, in);
+  // Linked and given its text, nothing else: the run stays good with the item in it.
+  if (runAt >= 0 && d.runParent == parent && d.runVersion == before && d.version == before + 2) {
+    d.run.insert(d.run.begin() + runAt, it);
+    d.runVersion = d.version;
+  }
   if (shown(it)) invalidate_all(d);
   return it->tv.hItem;
 }
@@ -698,6 +753,7 @@ kvp::LRESULT sort_children(Data& d, kvp::WPARAM recurse, const TVSORTCB* cb) {
   }
   first = items.front();
   last = items.back();
+  ++d.version;
   if (!parent || (shown(parent) && expanded(parent))) {
     if (!parent) d.firstVisible = first;
     invalidate_all(d);

@@ -225,6 +225,10 @@ TEST_F(TreeView, SortingRefusesRecursionAndSortAllSortsEveryLevel) {
   add(u"p", y);
   EXPECT_EQ(send(TVM_SORTCHILDREN, 1, TVI_ROOT), 0);
   EXPECT_EQ(order(TVI_ROOT), u"z,m");
+  // A sorted insert into an unsorted level goes after the last sibling not greater.
+  HTREEITEM n = add(u"n", TVI_ROOT, TVI_SORT);
+  EXPECT_EQ(order(TVI_ROOT), u"z,m,n");
+  send(TVM_DELETEITEM, 0, n);
   TVSORTCB cb{TVI_ROOT, nullptr, 0};
   EXPECT_EQ(KVTreeView_SortAllCB(tree_, &cb), 1);
   EXPECT_EQ(order(TVI_ROOT), u"m,z");
