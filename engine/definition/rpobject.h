@@ -269,6 +269,23 @@ class RPRowpane : public RPVisualObject {
   bool SetNameLists(const char16_t* const* second, const char16_t* const* first, const char16_t* const* fourth,
                     const char16_t* const* third);
   void FreeNameLists();
+
+  // The instance at run time (engine/instance): completion of a window-less
+  // instance (1, or 0 for a record without its tag), teardown, and the
+  // owner notifications.
+  std::int32_t Init();
+  void Destroy();
+  // The owner's answer; unwinds to the armed operation when the owner
+  // destroyed the instance (-1 when none is armed).
+  std::int32_t NotifyOwner(std::int16_t code);
+  void NotifyItemFocusChanged(std::int32_t row, std::int32_t columnId, void* columnObject);
+  std::int32_t NotifyRowFocusChanging(std::int32_t currentRow, std::int32_t newRow);
+  std::int32_t NotifyTreeExpanding(std::int32_t row, std::int32_t level);
+  std::int32_t NotifyTreeCollapsing(std::int32_t row, std::int32_t level);
+  std::int32_t NotifyTreeNodeSelecting(std::int32_t row, std::int32_t level);
+  void NotifyTreeExpanded(std::int32_t row, std::int32_t level);
+  void NotifyTreeCollapsed(std::int32_t row, std::int32_t level);
+  void NotifyTreeNodeSelected(std::int32_t row, std::int32_t level);
   // List 0 to 3 in stored order; none when there is no block.
   char16_t* const* NameList(int list) const;
 

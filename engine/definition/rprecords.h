@@ -33,10 +33,18 @@ class RPRowpane;
 class RPGob;
 class RPBinWriter;
 class RPBinReader;
+class RPArmedCall;
+
+// Notification callback of a window-less data store: control window,
+// WM_COMMAND, word parameter, long parameter, session, script object of
+// the data store. Its result is not used.
+using RPNotifyCallback = std::intptr_t (*)(void* window, std::uint32_t message, std::uintptr_t wParam,
+                                           std::intptr_t lParam, void* session, void* object);
 
 // ---------------------------------------------------------------- instance record
 
 // Bits of RPInstance::stateFlags (the flags word at 942 of the record image).
+inline constexpr std::uint32_t RP_STATE_QUERY_SWITCHING = 1u << 0;  // a query-mode switch is in progress
 inline constexpr std::uint32_t RP_STATE_QUERYMODE = 1u << 1;
 inline constexpr std::uint32_t RP_STATE_PREVIEW_RULERS = 1u << 2;
 inline constexpr std::uint32_t RP_STATE_PREVIEW_ZOOM_NEGATIVE = 1u << 3;
@@ -338,6 +346,25 @@ struct RPInstance {
   std::int16_t dependComputedColumn;
   std::int16_t dependAggregateMet;
   RPViewState view;
+
+  // Run-time state of a completed instance (Init or the control window's
+  // creation), read by the instance operations and the notification sender.
+  std::uint32_t style;           // the control's style bits (RP_CSTYLE_*)
+  std::uint32_t eventFlags[2];   // the notifications the owner has scripts for: bit n of word 1 and 2
+  RPNotifyCallback notifyFunc;   // a window-less data store's notification callback
+  std::intptr_t notifyUserData;
+  std::intptr_t notifyArgs[8];   // argument area of the notification being sent
+  void* heldObject;              // script object made for that notification
+  std::int32_t notifyAnswer;     // the owner's answer, set through rpSetRC
+  RPArmedCall* errorJmpBuf;      // the innermost armed operation, or none
+  void* scriptObject;            // the script object of the control or data store
+  std::uint32_t timerRunning;    // the period of timer 1 while it runs
+  std::int32_t ownerObject;
+  char16_t decimalChar;
+  std::uint32_t hostFlags;       // the host's flag word of external slots 136 and 137
+  RPInstance* companionInstance; // an instance owned by this one, destroyed with it
+  RPInstance* parentInstance;    // the instance that owns a child instance
+  std::int32_t retrieving;       // a Retrieve is running
 
   bool IsProcessing(std::int16_t style) const { return processing == style; }
   // Styles 1, 4 and 9 lay the rows out as a grid.

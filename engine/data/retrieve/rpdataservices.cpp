@@ -2,6 +2,7 @@
 
 #include "engine/definition/rprecords.h"
 #include "engine/expr/rprefresh.h"
+#include "engine/instance/rplive.h"
 #include "platform/ui/input.h"
 #include "platform/ui/msgbox.h"
 #include "platform/user/user.h"
@@ -46,6 +47,13 @@ RPDataServices* rpSetDataServices(RPDataServices* services) {
 }
 
 RPDataServices& rpDataServices() { return g_services ? *g_services : g_default; }
+
+bool RPDataServices::InstanceAlive(RPInstance* instance) {
+  // A completed instance is asked as it stands; a record never completed
+  // (compiled or loaded only) lives until something destroys it.
+  if (rpLiveContains(instance)) return rpInstanceIsValid(instance, instance->window) != 0;
+  return !rpLiveRetired(instance);
+}
 
 bool rpInstanceLost(RPInstance* instance) {
   if (rpDataServices().InstanceAlive(instance)) return false;

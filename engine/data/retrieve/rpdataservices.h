@@ -28,7 +28,7 @@ class RPDataServices {
                                   std::uint32_t style);
   // False once the report has been destroyed (by a script run from a
   // notification, a dispatched message or while a box was up).
-  virtual bool InstanceAlive(RPInstance* instance) { (void)instance; return true; }
+  virtual bool InstanceAlive(RPInstance* instance);
   // Asks the user for the retrieval arguments: true when the prompt filled
   // the arguments (their values stay the prompt's until the next prompt).
   virtual bool PromptArguments(RPInstance* instance, RPRetrieveArgs** arguments) {

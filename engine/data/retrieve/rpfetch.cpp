@@ -16,6 +16,7 @@
 #include "engine/data/retrieve/rpdataservices.h"
 #include "engine/data/source/rpgenname.h"
 #include "engine/definition/rpservices.h"
+#include "engine/instance/rplive.h"
 #include "engine/expr/util/rpmessage.h"
 #include "engine/expr/util/rpunits.h"
 #include "platform/ui/msgbox.h"
@@ -33,6 +34,9 @@ constexpr std::int32_t kNumberTextUnits = 82;
 constexpr std::int32_t kValueMismatch = -49;
 
 RPReportOwner* g_owner = nullptr;
+
+// The owner installed, else the instance's own owner window or callback.
+RPReportOwner* owner() { return g_owner ? g_owner : rpInstanceOwner(); }
 
 KvDbRequest* transaction_in_use(RPDataTable* t) { return static_cast<KvDbRequest*>(t->retrieveTransaction); }
 
@@ -324,7 +328,7 @@ void op_fetch(RPRetrieveDbiSql* self, RPInstance* r, std::int32_t limit, std::in
     }
     RPNotifyArgs args;
     args.word[1] = t->primaryBuffer->rowCount;
-    if (g_owner && g_owner->Handles(r, RP_NOTIFY_RETRIEVE_ROW)) {
+    if (owner()->Handles(r, RP_NOTIFY_RETRIEVE_ROW)) {
       const std::int16_t answer = rpNotifyOwner(r, RP_NOTIFY_RETRIEVE_ROW, &args);
       if (rpInstanceLost(r)) return;
       if (answer != 0) {
@@ -543,12 +547,12 @@ RPReportOwner* rpSetReportOwner(RPReportOwner* owner) {
 }
 
 std::int16_t rpNotifyOwner(RPInstance* r, std::int32_t code, RPNotifyArgs* args) {
-  if (!g_owner || !g_owner->Handles(r, code)) return 0;
+  if (!owner()->Handles(r, code)) return 0;
   // Start, end and preview belong to the top-level report.
   if ((r->optionFlags & RP_OPTION_NESTED) &&
       (code == RP_NOTIFY_RETRIEVE_START || code == RP_NOTIFY_RETRIEVE_END || code == RP_NOTIFY_SQL_PREVIEW))
     return 0;
-  return g_owner->Notify(r, code, args);
+  return owner()->Notify(r, code, args);
 }
 
 // ---------------------------------------------------------------- binding
@@ -640,7 +644,7 @@ std::int32_t rpRetrieveRowsNeeded(RPInstance* r) {
       (t->sortKeys && t->sortKeys->count) || t->HasFilter() || !r->detail)
     return kAllRows;
   const std::int32_t band = rpUnitsToPixelsY(r, r->detail->height);
-  const std::int32_t area = g_owner ? g_owner->RowAreaHeight(r) : 0;
+  const std::int32_t area = owner()->RowAreaHeight(r);
   if (band < 1 || area <= 0) return kAllRows;
   const std::int64_t across = r->rowsPerDetail > 0 ? r->rowsPerDetail : 1;
   const std::int64_t rows = static_cast<std::int64_t>(area / band) * across + 1;
@@ -817,7 +821,7 @@ std::int32_t tblRetrieve(RPInstance* r, RPRetrieveArgs* arguments) {
   if (rpInstanceLost(r)) return abandoned();
   if (answer == 0) tblEmptyTable(r, 1);  // retrieve anew; any other answer appends
   RPRetrieveDbiSql* s = strategy_of(r);
-  const bool events = g_owner && g_owner->Handles(r, RP_NOTIFY_RETRIEVE_ROW);
+  const bool events = owner()->Handles(r, RP_NOTIFY_RETRIEVE_ROW);
   std::int16_t result = 0;
   {
     RPWaitCursor wait(r);

@@ -1,0 +1,365 @@
+#include "engine/instance/rpinstance.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/buildvariant.h"
+#include "engine/data/retrieve/rpdataservices.h"
+#include "engine/data/retrieve/rpfetch.h"
+#include "engine/definition/compile_fixture.h"
+#include "platform/user/testing/testing.h"
+#include "platform/user/timer.h"
+#include "platform/user/user.h"
+
+namespace {
+
+namespace usr = kvp::usr;
+using kvp::HWND;
+using kvp::LPARAM;
+using kvp::LRESULT;
+using kvp::WPARAM;
+
+const std::u16string kReport =
+    Def(u"table(column=(type=char(20) name=note dbname=\"note\") retrieve=\"select note from t\")");
+
+struct Delivery {
+  void* window;
+  std::uint32_t message;
+  std::uintptr_t wParam;
+  std::intptr_t lParam;
+  void* session;
+  std::intptr_t slot0;
+};
+std::vector<Delivery> g_deliveries;
+// What the callback does besides recording: answer through rpSetRC, or
+// destroy the data store.
+std::int32_t g_answer = 0;
+RPInstance* g_destroy = nullptr;
+
+std::intptr_t callback(void* window, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam, void* session,
+                       void*) {
+  std::intptr_t* area = rpGetNotifyArgs(nullptr, g_destroy);
+  g_deliveries.push_back({window, message, wParam, lParam, session, area ? area[0] : -1});
+  return 99;  // never the answer
+}
+
+class Instance : public CompileTest {
+ protected:
+  static void SetUpTestSuite() { rpLibraryEntry(reinterpret_cast<void*>(0x1000), RP_MODULE_ATTACH); }
+  static void TearDownTestSuite() { rpLibraryEntry(reinterpret_cast<void*>(0x1000), RP_MODULE_DETACH); }
+  void SetUp() override {
+    CompileTest::SetUp();
+    kvp::testing::reset_all();
+    g_deliveries.clear();
+    g_answer = 0;
+    g_destroy = nullptr;
+    rpSetDataStoreHWndBehavior(1);
+  }
+  void TearDown() override {
+    for (RPInstance* r : made_)
+      if (rpLiveContains(r) && r->report) r->report->Destroy();
+    kvp::testing::reset_all();
+    CompileTest::TearDown();
+  }
+  RPInstance* Compile() {
+    char16_t error[RP_EXPR_ERROR_SIZE + 8] = {};
+    RPInstance* r = rpCompile(kReport.c_str(), error, nullptr, 0);
+    EXPECT_NE(r, nullptr) << Ascii(error);
+    made_.push_back(r);
+    return r;
+  }
+  RPInstance* DataStore() {
+    RPInstance* r = Compile();
+    rpSetDataStoreHWndBehavior(0);
+    EXPECT_EQ(rpCreateWindow(nullptr, u"", RP_CSTYLE_DATASTORE, 0, 0, 100, 100, nullptr, 0, nullptr, r), nullptr);
+    rpSetDataStoreHWndBehavior(1);
+    return r;
+  }
+  HWND Parent() {
+    kvp::testing::register_test_class(u"kvtestowner", kvp::testing::handler_proc);
+    return usr::create_window(0, u"kvtestowner", u"", kvp::WS_OVERLAPPEDWINDOW, 0, 0, 400, 300, nullptr, nullptr,
+                              nullptr, nullptr);
+  }
+  std::vector<RPInstance*> made_;
+};
+
+// ---------------------------------------------------------------- lifecycle
+
+TEST_F(Instance, DataStoreBehaviourDecidesWhetherAWindowIsMade) {
+  RPInstance* store = DataStore();
+  EXPECT_EQ(store->window, nullptr);
+  EXPECT_TRUE(store->style & RP_CSTYLE_DATASTORE);
+  EXPECT_EQ(rpInstanceIsValid(store, nullptr), 1);
+
+  RPInstance* windowed = Compile();
+  HWND parent = Parent();
+  void* w = rpCreateWindow(nullptr, u"", RP_CSTYLE_DATASTORE | kvp::WS_CHILD, 0, 0, 100, 50, parent, 7, nullptr,
+                           windowed);
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(usr::get_class_name(static_cast<HWND>(w)), std::u16string(kvengine::kReportClass));
+  EXPECT_EQ(windowed->window, w);
+  EXPECT_EQ(rpInstanceIsValid(windowed, w), 1);
+  EXPECT_EQ(rpInstanceOfWindow(w), windowed);
+  EXPECT_EQ(rpCreateWindow(nullptr, u"", 0, 0, 0, 1, 1, parent, 1, nullptr, nullptr), nullptr);
+}
+
+TEST_F(Instance, FirstLayoutHappensAtTheFinalSize) {
+  struct Case {
+    std::int32_t width, height;
+    bool moved;
+  } cases[] = {{200, 80, true}, {0, 80, false}, {kvp::CW_USEDEFAULT, 80, false}, {200, 0, false}};
+  HWND parent = Parent();
+  for (const Case& c : cases) {
+    RPInstance* r = Compile();
+    kvp::testing::MessageLog log;
+    void* w = rpCreateWindow(nullptr, u"", kvp::WS_CHILD, 0, 0, c.width, c.height, parent, 1, nullptr, r);
+    ASSERT_NE(w, nullptr);
+    std::vector<std::pair<int, int>> sizes;
+    for (const auto& call : log.calls())
+      if (call.window == w && call.message == kvp::WM_SIZE)
+        sizes.push_back({static_cast<int>(call.lParam & 0xFFFF), static_cast<int>((call.lParam >> 16) & 0xFFFF)});
+    const bool wider = !sizes.empty() && std::find(sizes.begin(), sizes.end(),
+                                                   std::make_pair(c.width + 5, c.height)) != sizes.end();
+    EXPECT_EQ(wider, c.moved) << c.width << "x" << c.height;
+    if (c.moved) {
+      EXPECT_EQ(sizes.back(), std::make_pair(c.width, c.height));
+    }
+  }
+}
+
+TEST_F(Instance, RefreshTimerRunsAtMostOnceAMinute) {
+  HWND parent = Parent();
+  for (std::int32_t interval : {0, 90000, 5000}) {
+    RPInstance* r = Compile();
+    r->chain386 = r;  // time-dependent content
+    r->timerInterval = interval;
+    ASSERT_NE(rpCreateWindow(nullptr, u"", kvp::WS_CHILD, 0, 0, 10, 10, parent, 1, nullptr, r), nullptr);
+    EXPECT_EQ(r->timerRunning, interval == 5000 ? 5000u : 60000u) << interval;
+  }
+  RPInstance* store = Compile();
+  store->chain386 = store;
+  ASSERT_EQ(store->report->Init(), 1);
+  EXPECT_EQ(store->timerInterval, 60000);
+  EXPECT_EQ(store->timerRunning, 0u);  // no window, no timer
+}
+
+TEST_F(Instance, InitCompletesAWindowlessStore) {
+  RPInstance* r = Compile();
+  r->style = RP_CSTYLE_CHILD;
+  ASSERT_EQ(r->report->Init(), 1);
+  EXPECT_EQ(r->charWidth, 16);
+  EXPECT_EQ(r->charHeight, 10);
+  for (std::int16_t dpi : {r->dpiX, r->dpiX2, r->dpiY, r->dpiY2}) EXPECT_EQ(dpi, 96);
+  EXPECT_EQ(r->eventFlags[0], ~0u);
+  EXPECT_EQ(r->eventFlags[1], ~0u);
+  EXPECT_EQ(r->decimalChar, rpModule().decimalChar);
+  EXPECT_EQ(r->style, RP_CSTYLE_CHILD | RP_CSTYLE_ROWFOCUS | RP_CSTYLE_DATASTORE);
+  EXPECT_NE(r->dataTable->primaryBuffer, nullptr);
+
+  RPInstance* untagged = Compile();
+  untagged->tag[0] = 'x';
+  EXPECT_EQ(untagged->report->Init(), 0);
+  EXPECT_FALSE(rpLiveContains(untagged));
+  untagged->tag[0] = 'k';
+  EXPECT_EQ(rpFree(untagged), 1);
+  EXPECT_EQ(rpFree(nullptr), 0);
+}
+
+TEST_F(Instance, DestroyedInstancesAreNeverReadAgain) {
+  RPInstance* store = DataStore();
+  store->report->Destroy();
+  // The record's storage is gone: validity comes from the registry.
+  EXPECT_EQ(rpInstanceIsValid(store, nullptr), 0);
+  EXPECT_EQ(rpSetRC(nullptr, 1, store), -5);
+  EXPECT_EQ(rpGetNotifyArgs(nullptr, store), nullptr);
+  EXPECT_FALSE(rpDataServices().InstanceAlive(store));
+
+  HWND parent = Parent();
+  RPInstance* windowed = Compile();
+  void* w = rpCreateWindow(nullptr, u"", kvp::WS_CHILD, 0, 0, 10, 10, parent, 1, nullptr, windowed);
+  usr::set_prop(static_cast<HWND>(w), u"Rowpane_Control_Property", windowed);
+  windowed->report->Destroy();
+  ASSERT_TRUE(usr::is_window(static_cast<HWND>(w)));
+  EXPECT_EQ(usr::get_prop(static_cast<HWND>(w), u"Rowpane_Control_Property"), nullptr);
+  EXPECT_EQ(usr::get_window_long_ptr(static_cast<HWND>(w), 0), 0);
+  EXPECT_EQ(rpInstanceIsValid(windowed, w), 0);
+  usr::destroy_window(static_cast<HWND>(w));  // no second teardown
+
+  RPInstance* third = Compile();
+  void* w3 = rpCreateWindow(nullptr, u"", kvp::WS_CHILD, 0, 0, 10, 10, parent, 1, nullptr, third);
+  usr::destroy_window(static_cast<HWND>(w3));  // the window's end tears the instance down
+  EXPECT_FALSE(rpLiveContains(third));
+}
+
+// ---------------------------------------------------------------- notifications
+
+TEST_F(Instance, DataStoreCallbackGetsNoWindowAndTheCodeInTheHighWord) {
+  RPInstance* r = DataStore();
+  ASSERT_EQ(DS_SetNotifyFunc(r, callback), 1);
+  g_destroy = r;
+  r->notifyArgs[0] = 42;
+  EXPECT_EQ(r->report->NotifyOwner(768), 0);
+  ASSERT_EQ(g_deliveries.size(), 1u);
+  const Delivery& d = g_deliveries[0];
+  EXPECT_EQ(d.window, nullptr);
+  EXPECT_EQ(d.lParam, 0);
+  EXPECT_EQ(d.message, kvp::WM_COMMAND);
+  EXPECT_EQ(d.wParam, 768u << 16);
+  EXPECT_EQ(d.slot0, 42);             // the owner read the area ...
+  EXPECT_EQ(r->notifyArgs[0], 0);     // ... which is cleared after delivery
+  g_destroy = nullptr;
+
+  // While a query-mode switch runs only the callback hears, with the code
+  // in both halves.
+  HWND parent = Parent();
+  std::vector<std::uint32_t> commands;
+  kvp::testing::set_window_handler(parent, [&](HWND, std::uint32_t m, WPARAM wp, LPARAM) -> std::optional<LRESULT> {
+    if (m == kvp::WM_COMMAND) commands.push_back(static_cast<std::uint32_t>(wp));
+    return std::nullopt;
+  });
+  RPInstance* windowed = Compile();
+  void* w = rpCreateWindow(nullptr, u"", kvp::WS_CHILD, 0, 0, 10, 10, parent, 33, nullptr, windowed);
+  ASSERT_NE(w, nullptr);
+  windowed->notifyFunc = callback;
+  g_deliveries.clear();
+  windowed->stateFlags |= RP_STATE_QUERY_SWITCHING;
+  windowed->report->NotifyOwner(2048);
+  EXPECT_TRUE(commands.empty());
+  ASSERT_EQ(g_deliveries.size(), 1u);
+  EXPECT_EQ(g_deliveries[0].wParam, (2048u << 16) | 2048u);
+  windowed->stateFlags &= ~RP_STATE_QUERY_SWITCHING;
+
+  // Otherwise the parent hears with the control id, and the callback not.
+  g_deliveries.clear();
+  windowed->report->NotifyOwner(2048);
+  ASSERT_EQ(commands.size(), 1u);
+  EXPECT_EQ(commands[0], (2048u << 16) | 33u);
+  EXPECT_TRUE(g_deliveries.empty());
+}
+
+TEST_F(Instance, OwnerByPropertyAndAnswersOnlyThroughSetRC) {
+  HWND parent = Parent();
+  HWND other = Parent();
+  std::vector<std::uint32_t> atOther;
+  std::int32_t answer = 0;
+  bool returnValue = false;
+  kvp::testing::set_window_handler(other, [&](HWND, std::uint32_t m, WPARAM wp, LPARAM lp) -> std::optional<LRESULT> {
+    if (m != kvp::WM_COMMAND) return std::nullopt;
+    atOther.push_back(static_cast<std::uint32_t>(wp));
+    if (answer) rpSetRC(reinterpret_cast<void*>(lp), answer, nullptr);
+    return returnValue ? 5 : 0;  // a message result is never the answer
+  });
+  RPInstance* r = Compile();
+  void* w = rpCreateWindow(nullptr, u"", kvp::WS_CHILD | RP_CSTYLE_OWNER_PROPERTY, 0, 0, 10, 10, parent, 33,
+                           nullptr, r);
+  ASSERT_NE(w, nullptr);
+  usr::set_prop(static_cast<HWND>(w), u"rpprop", other);
+  struct Case {
+    std::int32_t answer;
+    bool returnValue;
+    std::int32_t expected;
+  } cases[] = {{7, false, 7}, {0, true, 0}, {-3, true, -3}, {0, false, 0}};
+  for (const Case& c : cases) {
+    answer = c.answer;
+    returnValue = c.returnValue;
+    EXPECT_EQ(r->report->NotifyOwner(2050), c.expected);
+    EXPECT_EQ(r->notifyAnswer, 0);  // never leaks into the next one
+  }
+  ASSERT_FALSE(atOther.empty());
+  EXPECT_EQ(atOther[0], (2050u << 16) | 10u);
+  EXPECT_EQ(rpSetRC(nullptr, 1, nullptr), -5);
+}
+
+TEST_F(Instance, OwnerDestroyingTheInstanceUnwindsTheArmedOperation) {
+  const RPNotifyCallback destroying = [](void*, std::uint32_t, std::uintptr_t, std::intptr_t, void*,
+                                         void*) -> std::intptr_t {
+    g_destroy->report->Destroy();
+    return 0;
+  };
+  RPInstance* r = DataStore();
+  r->notifyFunc = destroying;
+  g_destroy = r;
+  bool after = false;
+  // Armed: the operation is left at once and answers -1.
+  EXPECT_EQ(rpArmed(r, [&] {
+              r->report->NotifyOwner(770);
+              after = true;
+              return 0;
+            }),
+            -1);
+  EXPECT_FALSE(after);
+  EXPECT_FALSE(rpLiveContains(r));
+
+  // Not armed: the sender answers -1.
+  RPInstance* s = DataStore();
+  s->notifyFunc = destroying;
+  g_destroy = s;
+  EXPECT_EQ(s->report->NotifyOwner(770), -1);
+
+  // A nested armed operation puts the outer one back on the way out.
+  RPInstance* t = DataStore();
+  EXPECT_EQ(rpArmed(t, [&] {
+              RPArmedCall* outer = t->errorJmpBuf;
+              rpArmed(t, [] { return 0; });
+              return t->errorJmpBuf == outer ? 1 : 0;
+            }),
+            1);
+  EXPECT_EQ(t->errorJmpBuf, nullptr);
+}
+
+TEST_F(Instance, RetrievalsNotifyTheInstancesOwnOwner) {
+  // No owner installed: the data path reaches the instance's callback, and
+  // a callback destroying the store makes the retrieval see it gone.
+  RPInstance* r = DataStore();
+  r->notifyFunc = callback;
+  RPNotifyArgs args;
+  args.word[1] = 3;
+  g_destroy = r;
+  rpNotifyOwner(r, RP_NOTIFY_RETRIEVE_ROW, &args);
+  ASSERT_EQ(g_deliveries.size(), 1u);
+  EXPECT_EQ(g_deliveries[0].wParam, static_cast<std::uintptr_t>(RP_NOTIFY_RETRIEVE_ROW) << 16);
+  EXPECT_EQ(g_deliveries[0].slot0, 3);  // the row in slot 0
+  r->eventFlags[0] &= ~(1u << 1);       // no script for the row event
+  g_deliveries.clear();
+  rpNotifyOwner(r, RP_NOTIFY_RETRIEVE_ROW, &args);
+  EXPECT_TRUE(g_deliveries.empty());
+
+  r->notifyFunc = [](void*, std::uint32_t, std::uintptr_t, std::intptr_t, void*, void*) -> std::intptr_t {
+    g_destroy->report->Destroy();
+    return 0;
+  };
+  r->eventFlags[0] = ~0u;
+  rpTakeInstanceLost();
+  EXPECT_EQ(rpNotifyOwner(r, RP_NOTIFY_RETRIEVE_ROW, &args), -1);
+  EXPECT_TRUE(rpInstanceLost(r));
+  rpTakeInstanceLost();
+}
+
+TEST_F(Instance, SmallSendersAskOnlyWhenTheOwnerListens) {
+  RPInstance* r = DataStore();
+  r->notifyFunc = [](void*, std::uint32_t, std::uintptr_t wParam, std::intptr_t, void*, void*) -> std::intptr_t {
+    g_deliveries.push_back({nullptr, 0, wParam, 0, nullptr, g_destroy->notifyArgs[0]});
+    rpSetRC(nullptr, g_answer, g_destroy);
+    return 0;
+  };
+  g_destroy = r;
+  r->eventFlags[1] &= ~(1u << 22);
+  g_answer = 1;
+  EXPECT_EQ(r->report->NotifyRowFocusChanging(0, 1), 1);  // flag clear: allowed, nothing sent
+  EXPECT_TRUE(g_deliveries.empty());
+  r->eventFlags[1] = ~0u;
+  EXPECT_EQ(r->report->NotifyRowFocusChanging(0, 1), 0);
+  ASSERT_EQ(g_deliveries.size(), 1u);
+  EXPECT_EQ(g_deliveries[0].slot0, 1);  // rows from 1
+  EXPECT_EQ(r->report->NotifyTreeExpanding(4, 1), 0);  // vetoed
+  g_answer = 0;
+  EXPECT_EQ(r->report->NotifyTreeExpanding(4, 1), 1);
+  EXPECT_EQ(g_deliveries.back().wParam, 3073u << 16);
+  EXPECT_EQ(g_deliveries.back().slot0, 4);
+}
+
+}  // namespace
