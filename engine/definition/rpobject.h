@@ -217,6 +217,8 @@ inline constexpr std::uint32_t RP_REPORT_GROUP_SUPPRESS = 1u << 30;  // a group 
 // Sizes of the lists of the name lists block.
 inline constexpr int RP_NAME_LIST_SIZES[4] = {12, 12, 7, 7};
 
+struct RPRetrieveArgs;
+
 class RPRowpane : public RPVisualObject {
  public:
   explicit RPRowpane(RPInstance* instance);
@@ -286,6 +288,22 @@ class RPRowpane : public RPVisualObject {
   void NotifyTreeExpanded(std::int32_t row, std::int32_t level);
   void NotifyTreeCollapsed(std::int32_t row, std::int32_t level);
   void NotifyTreeNodeSelected(std::int32_t row, std::int32_t level);
+
+  // Row operations: rows from 1, buffers 0 primary, 1 delete, 2 filter.
+  std::int32_t Retrieve(RPRetrieveArgs* arguments, std::int32_t count);
+  std::int32_t Update(std::int32_t accept, std::int32_t reset);
+  std::int32_t RowsMove(std::int32_t first, std::int32_t last, std::int32_t sourceBuffer, RPInstance* target,
+                        std::int32_t before, std::int32_t targetBuffer, std::int32_t mode);
+  std::int32_t RowsDiscard(std::int32_t first, std::int32_t last, std::int32_t buffer);
+  std::int32_t Find(const char16_t* expression, std::int32_t start, std::int32_t end, std::int32_t buffer);
+  std::int32_t SetDetailHeight(std::int32_t first, std::int32_t last, std::int32_t height);
+  std::int32_t GetRowIdFromRow(std::int32_t row, std::int32_t buffer);
+  std::int32_t GetRowFromRowId(std::int32_t id, std::int32_t buffer);
+  std::int32_t GetNextModified(std::int32_t row, std::int32_t buffer);
+  std::int32_t RowCount();
+  std::int32_t DeletedCount();
+  std::int32_t FilteredCount();
+  std::int32_t ModifiedCount();
   // List 0 to 3 in stored order; none when there is no block.
   char16_t* const* NameList(int list) const;
 

@@ -365,6 +365,9 @@ struct RPInstance {
   RPInstance* companionInstance; // an instance owned by this one, destroyed with it
   RPInstance* parentInstance;    // the instance that owns a child instance
   std::int32_t retrieving;       // a Retrieve is running
+  std::int32_t changeCounter;    // rows removed or moved: cached row positions are stale
+  RPAttrValue* findExpression;   // the last Find's compiled expression and its text
+  char16_t* findText;
 
   bool IsProcessing(std::int16_t style) const { return processing == style; }
   // Styles 1, 4 and 9 lay the rows out as a grid.

@@ -9,7 +9,10 @@
 
 #include "engine/buildvariant.h"
 #include "engine/data/retrieve/rpdataservices.h"
+#include "engine/data/recorddataexpr.h"
 #include "engine/data/retrieve/rpfetch.h"
+#include "engine/data/rpgroup.h"
+#include "engine/data/update/rprows.h"
 #include "engine/definition/compile_fixture.h"
 #include "platform/user/testing/testing.h"
 #include "platform/user/timer.h"
@@ -361,5 +364,163 @@ TEST_F(Instance, SmallSendersAskOnlyWhenTheOwnerListens) {
   EXPECT_EQ(g_deliveries.back().wParam, 3073u << 16);
   EXPECT_EQ(g_deliveries.back().slot0, 4);
 }
+
+// ---------------------------------------------------------------- row operations
+
+namespace rows {
+
+class Rows : public Instance {
+ protected:
+  RecordingDataExprEngine data;
+  RPInstance* Store(std::initializer_list<const char16_t*> notes) {
+    RPInstance* r = DataStore();
+    for (const char16_t* n : notes) {
+      const std::int32_t row = tblInsertRow(r, 0, RP_BUFFER_PRIMARY, 0);
+      EXPECT_GT(row, 0);
+      EXPECT_EQ(tblSetItemString(r, row - 1, 1, n), 0);
+    }
+    return r;
+  }
+  static std::u16string Notes(RPInstance* r, std::int32_t buffer = RP_BUFFER_PRIMARY) {
+    std::u16string out;
+    RPDataBuffer* b = r->dataTable->BufferById(buffer);
+    for (std::int32_t i = 0; b && i < b->rowCount; ++i) {
+      const auto* v = static_cast<const char16_t*>(b->GetItem(i, 1));
+      out += v ? v : u"-";
+    }
+    return out;
+  }
+};
+
+TEST_F(Rows, RowsMoveChecksAndMoves) {
+  RPInstance* r = Store({u"a", u"b", u"c"});
+  RPRowpane* p = r->report;
+  struct Case {
+    std::int32_t first, last, source, before, target, mode, result;
+    const char16_t* primary;
+  } cases[] = {
+      {1, 1, 3, 1, 0, 1, -5, u"abc"},  // no such buffer
+      {1, 1, 0, 1, 3, 1, -5, u"abc"},
+      {3, 2, 0, 1, 0, 1, -5, u"abc"},  // first after last
+      {2, 3, 0, 3, 0, 1, 0, u"abc"},   // onto themselves
+      {3, 3, 0, 1, 0, 1, 0, u"cab"},   // pointers turn within the buffer
+      {1, 9, 0, 2, 0, 1, 0, u"cab"},   // the whole range onto itself (last clamped)
+      {1, 1, 0, 99, 0, 1, 0, u"abc"},  // before beyond the end: after the last
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(p->RowsMove(c.first, c.last, c.source, nullptr, c.before, c.target, c.mode), c.result)
+        << c.first << ".." << c.last << " before " << c.before;
+    EXPECT_EQ(Notes(r), c.primary) << c.first << ".." << c.last << " before " << c.before;
+  }
+
+  // Into the delete buffer and back: the delete mark follows the row.
+  EXPECT_EQ(p->RowsMove(2, 2, RP_BUFFER_PRIMARY, nullptr, 1, RP_BUFFER_DELETE, 1), 0);
+  EXPECT_EQ(Notes(r), u"ac");
+  EXPECT_EQ(Notes(r, RP_BUFFER_DELETE), u"b");
+  EXPECT_TRUE(r->dataTable->deleteBuffer->IsExcluded(0));
+  EXPECT_EQ(p->RowsMove(1, 1, RP_BUFFER_DELETE, nullptr, 2, RP_BUFFER_PRIMARY, 1), 0);
+  EXPECT_EQ(Notes(r), u"abc");
+  EXPECT_FALSE(r->dataTable->primaryBuffer->IsExcluded(1));
+
+  // To another instance the rows are copied as new and modified; mode 2
+  // keeps the source rows.
+  RPInstance* other = Store({u"x"});
+  EXPECT_EQ(p->RowsMove(1, 2, RP_BUFFER_PRIMARY, other, 1, RP_BUFFER_PRIMARY, 3), 0);
+  EXPECT_EQ(Notes(other), u"abx");
+  EXPECT_EQ(Notes(r), u"abc");
+  EXPECT_EQ(other->dataTable->primaryBuffer->Header(0)->status, RP_ROW_NEW | RP_ROW_MODIFIED);
+  EXPECT_EQ(p->RowsMove(3, 3, RP_BUFFER_PRIMARY, other, 9, RP_BUFFER_DELETE, 1), 0);
+  EXPECT_EQ(Notes(r), u"ab");
+  EXPECT_EQ(other->dataTable->deleteBuffer->Header(0)->status, RP_ROW_NEW | RP_ROW_MODIFIED | RP_ROW_EXCLUDED);
+  EXPECT_GT(r->changeCounter, 0);
+}
+
+TEST_F(Rows, RowsDiscardClampsToTheRowsThereAre) {
+  RPInstance* r = Store({u"a", u"b", u"c"});
+  RPRowpane* p = r->report;
+  EXPECT_EQ(p->RowsDiscard(0, 2, RP_BUFFER_PRIMARY), -5);
+  EXPECT_EQ(p->RowsDiscard(2, 1, RP_BUFFER_PRIMARY), -5);
+  EXPECT_EQ(p->RowsDiscard(1, 1, 4), -5);
+  EXPECT_EQ(p->RowsDiscard(1, 1, RP_BUFFER_FILTER), -5);  // no filter rows
+  delete r->dataTable->filterBuffer;
+  r->dataTable->filterBuffer = nullptr;
+  EXPECT_EQ(p->RowsDiscard(1, 1, RP_BUFFER_FILTER), 0);  // no filter buffer
+  r->dataTable->currentRow = 2;
+  EXPECT_EQ(p->RowsDiscard(2, 2, RP_BUFFER_PRIMARY), 0);
+  EXPECT_EQ(Notes(r), u"ac");
+  EXPECT_EQ(r->dataTable->currentRow, 1);  // still on "c"
+  EXPECT_EQ(p->RowsDiscard(1, 5, RP_BUFFER_PRIMARY), 0);
+  EXPECT_EQ(p->RowCount(), 0);
+}
+
+TEST_F(Rows, FindRunsEitherWayAndClamps) {
+  RPInstance* r = Store({u"a", u"b", u"a", u"c"});
+  RPRowpane* p = r->report;
+  struct Case {
+    std::int32_t start, end, found;
+  } cases[] = {{1, 10, 1}, {10, 1, 3}, {2, 3, 3}, {2, 2, 0}, {5, 9, 0}, {0, 2, 1}};
+  for (const Case& c : cases) EXPECT_EQ(p->Find(u"note = 'a'", c.start, c.end, 0), c.found) << c.start << ".." << c.end;
+  EXPECT_EQ(p->Find(u"note = ", 1, 4, 0), -5);
+  EXPECT_EQ(p->Find(nullptr, 1, 4, 0), -5);
+  EXPECT_EQ(p->Find(u"note = 'a'", 1, 4, RP_BUFFER_DELETE), 0);
+}
+
+TEST_F(Rows, HeightsIdentifiersAndCounts) {
+  RPInstance* r = Store({u"a", u"b", u"c"});
+  RPRowpane* p = r->report;
+  EXPECT_EQ(p->SetDetailHeight(0, 1, 50), -1);
+  EXPECT_EQ(p->SetDetailHeight(3, 2, 50), -1);
+  EXPECT_EQ(p->SetDetailHeight(2, 9, 50), 0);
+  RPRowSlot* slot = rpOwnRowSlot(r->dataTable, r->dataTable->primaryBuffer->rows[2]);
+  ASSERT_NE(slot, nullptr);
+  EXPECT_TRUE(slot->state & 0x4000);
+  r->detail->heightAutosize = 1;
+  EXPECT_EQ(p->SetDetailHeight(1, 1, 50), -5);
+
+  // Identifiers are found in the first half and in the second.
+  for (std::int32_t row : {1, 3}) {
+    const std::int32_t id = p->GetRowIdFromRow(row, RP_BUFFER_PRIMARY);
+    ASSERT_GT(id, 0);
+    EXPECT_EQ(p->GetRowFromRowId(id, RP_BUFFER_PRIMARY), row);
+  }
+  EXPECT_EQ(p->GetRowFromRowId(9999, RP_BUFFER_PRIMARY), 0);
+  EXPECT_EQ(p->GetRowIdFromRow(4, RP_BUFFER_PRIMARY), -1);
+  EXPECT_EQ(p->GetRowIdFromRow(1, 3), -5);
+
+  for (std::int32_t i = 0; i < 3; ++i) r->dataTable->primaryBuffer->Header(i)->status = 0;
+  r->dataTable->primaryBuffer->SetModified(1);
+  EXPECT_EQ(p->ModifiedCount(), 1);
+  EXPECT_EQ(p->GetNextModified(0, RP_BUFFER_PRIMARY), 2);
+  EXPECT_EQ(p->GetNextModified(2, RP_BUFFER_PRIMARY), 0);
+  EXPECT_EQ(p->GetNextModified(-1, RP_BUFFER_PRIMARY), -5);
+  EXPECT_EQ(p->DeletedCount(), 0);
+  EXPECT_EQ(p->FilteredCount(), 0);
+}
+
+// A Retrieve from inside its own start notification is refused; an owner
+// that destroys the store there makes the outer Retrieve answer -1.
+RPInstance* g_store = nullptr;
+std::int32_t g_inner = 0;
+
+TEST_F(Rows, RetrieveGuardsAgainstReentryAndALostStore) {
+  RPInstance* r = Store({});
+  g_store = r;
+  r->notifyFunc = [](void*, std::uint32_t, std::uintptr_t wParam, std::intptr_t, void*, void*) -> std::intptr_t {
+    if ((wParam >> 16) == RP_NOTIFY_RETRIEVE_START) g_inner = g_store->report->Retrieve(nullptr, 0);
+    return 0;
+  };
+  r->report->Retrieve(nullptr, 0);  // fails later: no transaction
+  EXPECT_EQ(g_inner, -2);
+  EXPECT_EQ(r->retrieving, 0);
+
+  r->notifyFunc = [](void*, std::uint32_t, std::uintptr_t, std::intptr_t, void*, void*) -> std::intptr_t {
+    g_store->report->Destroy();
+    return 0;
+  };
+  EXPECT_EQ(r->report->Retrieve(nullptr, 0), -1);
+  EXPECT_FALSE(rpLiveContains(r));
+}
+
+}  // namespace rows
 
 }  // namespace

@@ -1,0 +1,358 @@
+// Row operations of an instance: retrieving and updating with their
+// re-entry guard and armed recovery, moving, copying and discarding rows,
+// finding rows, row heights, row identifiers and counts.
+#include <algorithm>
+#include <climits>
+#include <string>
+
+#include "base/memory/kvstg.h"
+#include "base/strings/kvstgstr.h"
+#include "engine/data/retrieve/rpdataservices.h"
+#include "engine/data/retrieve/rpfetch.h"
+#include "engine/data/rpdatatable.h"
+#include "engine/data/rpexprdata.h"
+#include "engine/data/rpgroup.h"
+#include "engine/data/rpstorage.h"
+#include "engine/data/update/rprows.h"
+#include "engine/data/update/rpsqlupdater.h"
+#include "engine/definition/exprengine.h"
+#include "engine/definition/rpobject.h"
+#include "engine/expr/util/rpinstservices.h"
+#include "engine/expr/util/rpunits.h"
+#include "engine/instance/rpinstance.h"
+
+namespace {
+
+constexpr std::uint16_t kRowSelected = 0x8000;
+constexpr std::uint16_t kRowOwnHeight = 0x4000;
+constexpr std::uint32_t kOptionOwnRowHeights = 0x4u;  // rows keep heights of their own
+
+RPDataBuffer* buffer_of(RPInstance* r, std::int32_t id) {
+  return r && r->dataTable ? r->dataTable->BufferById(id) : nullptr;
+}
+
+std::int32_t count_of(RPInstance* r, std::int32_t id) {
+  return r && r->dataTable ? r->dataTable->BufferRowCount(id) : 0;
+}
+
+// The instance that holds the rows: the primary of a secondary instance.
+RPInstance* holder(RPInstance* r) {
+  RPInstance* owner = r && r->dataTable ? r->dataTable->shareOwner : nullptr;
+  return owner && owner != r && rpLiveContains(owner) ? owner : r;
+}
+
+bool types_compatible(const RPDataTable* a, const RPDataTable* b) {
+  if (a->columnCount != b->columnCount) return false;
+  for (std::uint16_t c = 1; c < a->columnCount; ++c) {
+    std::uint8_t x = a->columns[c].type, y = b->columns[c].type;
+    if (x == RP_TYPE_DATE && y == RP_TYPE_DATETIME) x = y;
+    if (y == RP_TYPE_DATE && x == RP_TYPE_DATETIME) y = x;
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// Room for n more rows in the buffer.
+bool make_room(RPDataBuffer* b, std::int32_t n) {
+  if (!b->rows && b->CreateRowArray() != 0) return false;
+  if (b->capacity - b->rowCount > n) return true;
+  return b->Grow(std::max(n + 1, 101));
+}
+
+// Frees a row with its items (the row is still at its index).
+void free_row(RPInstance* r, RPDataBuffer* b, std::int32_t index) {
+  RPDataTable* t = r->dataTable;
+  RPRow* row = b->rows[index];
+  for (std::int32_t c = 1; c < t->columnCount; ++c) b->FreeItem(index, c);
+  t->FreeRowData(row);
+  kvstg_fee(r->storage, row);
+}
+
+void mark_changed(RPInstance* r) {
+  ++r->changeCounter;
+  if (r->dataTable) r->dataTable->flags |= RP_TABLE_POSITIONS_STALE;
+}
+
+// The refresh after the primary rows changed: layout and repainting belong
+// to the window, sharing instances are told.
+void refresh(RPInstance* r) {
+  rpDataServices().Refresh(r);
+  rpDataServices().RowsToSharers(r);
+}
+
+void set_delete_mark(RPDataBuffer* b, std::int32_t index, bool on) {
+  if (on) b->Header(index)->status |= RP_ROW_EXCLUDED;
+  else b->Header(index)->status &= static_cast<std::uint16_t>(~RP_ROW_EXCLUDED);
+}
+
+// A copy of the source row appended to the target buffer: its index, or -1.
+std::int32_t copy_row(RPInstance* from, RPDataBuffer* source, std::int32_t index, RPInstance* to,
+                      RPDataBuffer* target) {
+  const std::int32_t at = target->rowCount;
+  if (!target->NewRow(at)) return -1;
+  ++target->rowCount;
+  RPDataTable* t = to->dataTable;
+  for (std::int32_t c = 1; c < t->columnCount; ++c) {
+    const std::uint8_t type = from->dataTable->columns[c].type;
+    if (type == RP_TYPE_BLOB || type == RP_TYPE_BLOB2) continue;
+    bool isCopy = false;
+    void* v = source->GetItemValue(index, c, false, &isCopy);
+    void* made = v ? rpCopyItemValue(to, type, v) : nullptr;
+    if (isCopy && v) source->FreeItemCopy(index, c, v);
+    if (made && !target->StoreItem(at, c, made)) kvstg_fee(to->storage, made);
+  }
+  return at;
+}
+
+// Moves the rows at the end of the buffer (from index `from` on) before
+// the 0-based position.
+void rotate_into_place(RPDataBuffer* b, std::int32_t from, std::int32_t before) {
+  if (before >= from) return;
+  std::rotate(b->rows + before, b->rows + from, b->rows + b->rowCount);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- retrieve and update
+
+std::int32_t RPRowpane::Retrieve(RPRetrieveArgs* arguments, std::int32_t count) {
+  (void)count;  // the block carries its own count
+  RPInstance* r = holder(instance);
+  if (!r || !rpLiveContains(r)) return -1;
+  if (r != instance) return r->report ? r->report->Retrieve(arguments, count) : -1;
+  if (r->retrieving) return -2;
+  r->retrieving = 1;
+  rpTakeInstanceLost();
+  const std::int32_t result = rpArmed(r, [&] { return tblRetrieve(r, arguments); });
+  // Once the owner destroyed the instance nothing of it is written.
+  const bool lost = rpTakeInstanceLost() || !rpLiveContains(r);
+  if (lost) return -1;
+  r->retrieving = 0;
+  return result;
+}
+
+std::int32_t RPRowpane::Update(std::int32_t accept, std::int32_t reset) {
+  RPInstance* r = instance;
+  if (!r || !rpLiveContains(r)) return -1;
+  rpTakeInstanceLost();
+  const std::int32_t result = rpArmed(r, [&] { return tblUpdate(r, reset ? 0 : 1, accept ? 0 : 1); });
+  if (rpTakeInstanceLost() || !rpLiveContains(r)) return -1;
+  return result;
+}
+
+// ---------------------------------------------------------------- moving and discarding
+
+std::int32_t RPRowpane::RowsMove(std::int32_t first, std::int32_t last, std::int32_t sourceBuffer, RPInstance* target,
+                                 std::int32_t before, std::int32_t targetBuffer, std::int32_t mode) {
+  if (sourceBuffer < 0 || sourceBuffer > 2 || targetBuffer < 0 || targetBuffer > 2) return -5;
+  if (mode == 0) mode = 1;
+  RPInstance* src = holder(instance);
+  RPInstance* dst = target ? holder(target) : src;
+  if (!src || !dst || !rpLiveContains(src) || !rpLiveContains(dst) || !src->dataTable || !dst->dataTable) return -5;
+  const bool same = src == dst;
+  if (!same && !types_compatible(src->dataTable, dst->dataTable)) return -5;
+  RPDataBuffer* from = buffer_of(src, sourceBuffer);
+  const std::int32_t sourceCount = from ? from->rowCount : 0;
+  last = std::min(last, sourceCount);
+  if (first > last) return -5;
+  RPDataBuffer* to = buffer_of(dst, targetBuffer);
+  if (!to) {
+    if (targetBuffer == RP_BUFFER_DELETE) to = dst->dataTable->deleteBuffer = new RPDeleteBuffer(dst, dst->dataTable);
+    else if (targetBuffer == RP_BUFFER_FILTER) to = dst->dataTable->filterBuffer = new RPFilterBuffer(dst, dst->dataTable);
+    if (!to) return -5;
+  }
+  const std::int32_t targetCount = to->rowCount;
+  if (before > targetCount) before = targetCount + 1;
+  const std::int32_t f = first - 1, l = last - 1, b = before - 1;
+  if (f < 0 || l < 0 || b < 0) return -5;
+  if (!rpDataServices().AcceptText(src) || (!same && !rpDataServices().AcceptText(dst))) return -5;
+  const bool sameBuffer = same && sourceBuffer == targetBuffer;
+  if (sameBuffer && (mode & 1) && b >= f && b <= l + 1) return 0;
+
+  const std::int32_t n = l - f + 1;
+  if (!make_room(to, n)) return -5;
+  mark_changed(dst);
+  if (!same || (mode & 1)) {
+    if (!same) mark_changed(src);
+  }
+  if ((mode & 1) && same) {
+    if (sameBuffer) {
+      // Within one buffer: the row pointers turn in place.
+      if (b < f) std::rotate(from->rows + b, from->rows + f, from->rows + l + 1);
+      else std::rotate(from->rows + f, from->rows + l + 1, from->rows + b);
+    } else {
+      const bool intoDelete = targetBuffer == RP_BUFFER_DELETE, outOfDelete = sourceBuffer == RP_BUFFER_DELETE;
+      for (std::int32_t i = 0; i < n; ++i) {
+        RPRow* row = from->rows[f + i];
+        if (to->AppendRow(row) < 0) break;
+        if (intoDelete || outOfDelete) set_delete_mark(to, to->rowCount - 1, intoDelete);
+      }
+      for (std::int32_t i = n - 1; i >= 0; --i) from->RemoveRowAt(f + i);
+      rotate_into_place(to, to->rowCount - n, b);
+    }
+  } else {
+    std::int32_t made = 0;
+    for (std::int32_t i = 0; i < n; ++i) {
+      const std::int32_t at = copy_row(src, from, f + i, dst, to);
+      if (at < 0) break;
+      to->Header(at)->status = static_cast<std::uint16_t>(RP_ROW_NEW | RP_ROW_MODIFIED |
+                                                          (targetBuffer == RP_BUFFER_DELETE ? RP_ROW_EXCLUDED : 0));
+      ++made;
+    }
+    rotate_into_place(to, to->rowCount - made, b);
+    if (!(mode & 2)) {
+      for (std::int32_t i = n - 1; i >= 0; --i) {
+        free_row(src, from, f + i);
+        from->RemoveRowAt(f + i);
+      }
+    }
+  }
+  // The current row stays on the same data.
+  RPDataTable* st = src->dataTable;
+  if (sourceBuffer == RP_BUFFER_PRIMARY && st->currentRow > l && (!(mode & 2) || (mode & 1))) {
+    st->currentRow = std::max(0, st->currentRow - n);
+  }
+  RPDataTable* dt = dst->dataTable;
+  if (targetBuffer == RP_BUFFER_PRIMARY && dt->currentRow >= b && !(sameBuffer)) {
+    dt->currentRow = std::min(dt->currentRow + n, std::max(0, to->rowCount - 1));
+  }
+  if (targetBuffer == RP_BUFFER_PRIMARY) refresh(dst);
+  if (sourceBuffer == RP_BUFFER_PRIMARY && !same) refresh(src);
+  return 0;
+}
+
+std::int32_t RPRowpane::RowsDiscard(std::int32_t first, std::int32_t last, std::int32_t buffer) {
+  RPInstance* r = holder(instance);
+  if (!r || !r->dataTable) return -5;
+  if (buffer < 0 || buffer > 2) return -5;
+  RPDataBuffer* b = buffer_of(r, buffer);
+  if (!b) return buffer == RP_BUFFER_PRIMARY ? -5 : 0;
+  last = std::min(last, b->rowCount);
+  if (first < 1 || last < first || last < 1) return -5;
+  for (std::int32_t i = last - 1; i >= first - 1; --i) {
+    free_row(r, b, i);
+    b->RemoveRowAt(i);
+  }
+  mark_changed(r);
+  const std::int32_t n = last - first + 1;
+  RPDataTable* t = r->dataTable;
+  if (buffer == RP_BUFFER_PRIMARY && !(r->optionFlags & RP_OPTION_NESTED)) {
+    if (t->currentRow >= last) t->currentRow -= n;
+    else if (t->currentRow >= first - 1) t->currentRow = first - 1;
+    if (t->currentRow >= b->rowCount) t->currentRow = b->rowCount - 1;
+    if (t->currentRow < 0 && b->rowCount > 0) t->currentRow = 0;
+    rpDataServices().Refresh(r);
+  }
+  rpDataServices().RowsToSharers(r);
+  return 0;
+}
+
+// ---------------------------------------------------------------- finding
+
+std::int32_t RPRowpane::Find(const char16_t* expression, std::int32_t start, std::int32_t end, std::int32_t buffer) {
+  RPInstance* r = instance;
+  if (!r || !r->dataTable || !expression) return -5;
+  if (!r->findText || std::u16string(r->findText) != expression) {
+    char16_t error[RP_EXPR_ERROR_SIZE] = {};
+    RPAttrValue* compiled = rpExprCompile(r->exprContext, expression, RP_KIND_YESNO, 0, error);
+    if (!compiled) {
+      rpShowExprCompileError(r, error, 0);
+      return -5;
+    }
+    rpExprFree(r, r->findExpression);
+    if (r->findText) kvstg_fee(r->storage, r->findText);
+    r->findExpression = compiled;
+    r->findText = kvstg_strdup(r->storage, expression, r->pool);
+  }
+  RPDataBuffer* b = buffer_of(r, buffer);
+  const std::int32_t count = b ? b->rowCount : 0;
+  if (count == 0) return 0;
+  auto inside = [&](std::int32_t row) { return row >= 1 && row <= count; };
+  if (!inside(start) && !inside(end)) return 0;
+  start = std::clamp(start, 1, count);
+  end = std::clamp(end, 1, count);
+  const std::int32_t step = end >= start ? 1 : -1;
+  for (std::int32_t row = start;; row += step) {
+    if (rpEvalBoolean(r, r->dataTable, r->findExpression, row - 1, buffer, 0) == 1) return row;
+    if (row == end) break;
+  }
+  return 0;
+}
+
+std::int32_t RPRowpane::GetNextModified(std::int32_t row, std::int32_t buffer) {
+  RPInstance* r = instance;
+  if (!r || row < 0 || (r->stateFlags & RP_STATE_QUERYMODE) || buffer < 0 || buffer > 2) return -5;
+  RPDataBuffer* b = buffer_of(r, buffer);
+  if (!b) return 0;
+  for (std::int32_t i = row; i < b->rowCount; ++i)
+    if (b->IsModified(i)) return i + 1;
+  return 0;
+}
+
+// ---------------------------------------------------------------- heights, identifiers, counts
+
+std::int32_t RPRowpane::SetDetailHeight(std::int32_t first, std::int32_t last, std::int32_t height) {
+  RPInstance* r = instance;
+  if (!r || !r->dataTable) return -5;
+  if (r->detail && r->detail->heightAutosize) return -5;
+  RPDataBuffer* p = r->dataTable->primaryBuffer;
+  const std::int32_t count = p ? p->rowCount : 0;
+  if (first < 1 || first > count || first > last) return -1;
+  last = std::min(last, count);
+  r->optionFlags |= kOptionOwnRowHeights;
+  std::int32_t pixels = rpUnitsToPixelsY(r, height);
+  std::int32_t units = height;
+  if (pixels < 0) {
+    pixels = 0;
+    units = rpPixelsToUnitsY(r, 0);
+  }
+  for (std::int32_t i = first - 1; i < last; ++i) {
+    RPRowSlot* slot = rpOwnRowSlot(r->dataTable, p->rows[i]);
+    if (!slot) continue;
+    slot->state |= kRowOwnHeight;
+    slot->height = pixels;
+    slot->spare = static_cast<std::uint16_t>(std::clamp(units, 0, 0xFFFF));
+  }
+  r->dataTable->flags |= RP_TABLE_POSITIONS_STALE;
+  rpDataServices().Refresh(r);
+  return 0;
+}
+
+std::int32_t RPRowpane::GetRowIdFromRow(std::int32_t row, std::int32_t buffer) {
+  RPInstance* r = holder(instance);
+  if (!r || !r->dataTable || buffer < 0 || buffer > 2) return -5;
+  RPDataBuffer* b = buffer_of(r, buffer);
+  if (!b || row < 1 || row > b->rowCount) return -1;
+  return b->RowId(row - 1);
+}
+
+std::int32_t RPRowpane::GetRowFromRowId(std::int32_t id, std::int32_t buffer) {
+  RPInstance* r = holder(instance);
+  if (!r || !r->dataTable || buffer < 0 || buffer > 2) return -5;
+  RPDataBuffer* b = buffer_of(r, buffer);
+  if (!b) return -1;
+  // Low identifiers lie near the start, high ones near the end.
+  if (id <= r->dataTable->lastRowId / 2) {
+    for (std::int32_t i = 0; i < b->rowCount; ++i)
+      if (b->RowId(i) == id) return i + 1;
+  } else {
+    for (std::int32_t i = b->rowCount - 1; i >= 0; --i)
+      if (b->RowId(i) == id) return i + 1;
+  }
+  return 0;
+}
+
+std::int32_t RPRowpane::RowCount() { return count_of(holder(instance), RP_BUFFER_PRIMARY); }
+std::int32_t RPRowpane::DeletedCount() { return count_of(holder(instance), RP_BUFFER_DELETE); }
+std::int32_t RPRowpane::FilteredCount() { return count_of(holder(instance), RP_BUFFER_FILTER); }
+
+std::int32_t RPRowpane::ModifiedCount() {
+  RPInstance* r = holder(instance);
+  std::int32_t n = 0;
+  for (std::int32_t id : {RP_BUFFER_PRIMARY, RP_BUFFER_FILTER}) {
+    RPDataBuffer* b = buffer_of(r, id);
+    for (std::int32_t i = 0; b && i < b->rowCount; ++i)
+      if (b->IsModified(i)) ++n;
+  }
+  return n;
+}
