@@ -304,6 +304,11 @@ class RPRowpane : public RPVisualObject {
   std::int32_t DeletedCount();
   std::int32_t FilteredCount();
   std::int32_t ModifiedCount();
+  // The change blob: its length in bytes (the blob in the instance's pool),
+  // or -1 when no row changed; applying one: 0, -5 no data, -1 a malformed
+  // blob (rows read before the fault stay applied), -3 other columns.
+  std::int32_t GetChanges(std::uint8_t** blob, void* ignored, std::int32_t* rows);
+  std::int32_t SetChanges(const std::uint8_t* data, std::int32_t length, void* ignored);
   // List 0 to 3 in stored order; none when there is no block.
   char16_t* const* NameList(int list) const;
 

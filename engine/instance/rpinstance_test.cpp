@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "base/datetime/shtime.h"
+#include "base/decimal/shdec.h"
+#include "base/memory/kvstg.h"
 #include "engine/buildvariant.h"
 #include "engine/data/retrieve/rpdataservices.h"
 #include "engine/data/recorddataexpr.h"
@@ -522,5 +526,223 @@ TEST_F(Rows, RetrieveGuardsAgainstReentryAndALostStore) {
 }
 
 }  // namespace rows
+
+// ---------------------------------------------------------------- change blob
+
+namespace blob {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// The blob's primitives, written by hand.
+struct Hand {
+  Bytes b;
+  Hand& u8(std::uint8_t v) { b.push_back(v); return *this; }
+  Hand& u16(std::uint16_t v) { return u8(static_cast<std::uint8_t>(v >> 8)).u8(static_cast<std::uint8_t>(v)); }
+  Hand& u32(std::uint32_t v) { return u16(static_cast<std::uint16_t>(v >> 16)).u16(static_cast<std::uint16_t>(v)); }
+  Hand& text(const std::u16string& s) {
+    u32(static_cast<std::uint32_t>(s.size() + 1));
+    for (char16_t c : s) u16(c);
+    return u16(0);
+  }
+};
+
+const std::u16string kTyped = Def(
+    u"table(column=(type=char(10) name=c dbname=\"c\") column=(type=number name=n dbname=\"n\") "
+    u"column=(type=datetime name=dt dbname=\"dt\") column=(type=date name=d dbname=\"d\") "
+    u"column=(type=time name=tm dbname=\"tm\") column=(type=timestamp name=ts dbname=\"ts\") "
+    u"column=(type=decimal(2) name=m dbname=\"m\") column=(type=real name=f dbname=\"f\") "
+    u"column=(type=long name=l dbname=\"l\") column=(type=ulong name=u dbname=\"u\") "
+    u"retrieve=\"select c from t\")");
+
+class ChangeBlob : public rows::Rows {
+ protected:
+  RPInstance* Typed(const std::u16string& text = kTyped) {
+    char16_t error[RP_EXPR_ERROR_SIZE + 8] = {};
+    RPInstance* r = rpCompile(text.c_str(), error, nullptr, 0);
+    EXPECT_NE(r, nullptr) << Ascii(error);
+    made_.push_back(r);
+    EXPECT_EQ(r->report->Init(), 1);
+    return r;
+  }
+  template <typename T>
+  void* Value(RPInstance* r, const T& v) {
+    void* p = kvstg_alc(r->storage, sizeof(T), r->pool);
+    std::memcpy(p, &v, sizeof(T));
+    return p;
+  }
+  // One new and modified row of every type, and a row of nulls.
+  void Fill(RPInstance* r) {
+    RPDataBuffer* p = r->dataTable->primaryBuffer;
+    ASSERT_EQ(tblInsertRow(r, 0, RP_BUFFER_PRIMARY, 0), 1);
+    ASSERT_EQ(tblSetItemString(r, 0, 1, u"ab"), 0);
+    p->StoreItem(0, 2, Value(r, 1.5));
+    p->StoreItem(0, 3, Value(r, SHTime{7, 124, 0, 2, 3, 4, 5}));
+    p->StoreItem(0, 4, Value(r, SHTime{0, 100, 11, 31, 0, 0, 0}));
+    p->StoreItem(0, 5, Value(r, SHTime{0, 0, 0, 0, 23, 59, 58}));
+    SHDEC m{};
+    m.mag[0] = 1234;
+    m.scale = 2;
+    p->StoreItem(0, 7, Value(r, m));
+    p->StoreItem(0, 8, Value(r, 2.0f));
+    p->StoreItem(0, 9, Value(r, std::int32_t{-2}));
+    p->StoreItem(0, 10, Value(r, std::uint32_t{4000000000u}));
+    p->Header(0)->status = RP_ROW_NEW | RP_ROW_MODIFIED;
+    ASSERT_EQ(tblInsertRow(r, 0, RP_BUFFER_PRIMARY, 0), 2);
+    p->Header(1)->status = RP_ROW_MODIFIED;
+  }
+  // The blob of Fill's rows, by hand.
+  static Bytes Expected(std::int32_t id1, std::int32_t id2) {
+    Hand h;
+    h.text(u"Kyvanestrand ChangeBlob").text(u"Version 12.0").u32(11).u32(17).u32(4);
+    for (std::uint32_t t : {1u, 2u, 3u, 4u, 5u, 6u, 10u, 11u, 12u, 13u}) h.u32(t);
+    h.text(u"DATA").u32(2);
+    h.u16(0xC000).u32(id1).u32(id1).u32(0).u32(0);
+    h.u8(0).text(u"ab").u8(4);
+    h.u8(0).u32(0x3FF80000).u32(0).u8(4);                                     // 1.5
+    h.u8(0).u32(7).u16(124).u8(0).u8(2).u8(3).u8(4).u8(5).u8(4);             // datetime
+    h.u8(0).u32(0).u16(100).u8(11).u8(31).u8(0).u8(0).u8(0).u8(4);           // date
+    h.u8(0).u32(0).u16(0).u8(0).u8(0).u8(23).u8(59).u8(58).u8(4);            // time
+    h.u8(0).u16(0x04D2).u16(0).u16(0).u16(0).u16(0).u16(0).u16(0).u16(0x0200).u8(4);  // decimal 12.34
+    h.u8(0).u32(0x40000000).u8(4);                                            // 2.0f
+    h.u8(0).u32(0xFFFFFFFE).u8(4);
+    h.u8(0).u32(4000000000u).u8(4);
+    h.u16(0x4000).u32(id2).u32(id2).u32(0).u32(0);
+    for (int c = 0; c < 9; ++c) h.u8(1).u8(4);  // nulls, no originals (the timestamp writes nothing)
+    h.text(u"DELETE").u32(0).text(u"FILTER").u32(0);
+    return h.b;
+  }
+  Bytes Changes(RPInstance* r, std::int32_t* rows = nullptr) {
+    std::uint8_t* data = nullptr;
+    std::int32_t n = 0;
+    const std::int32_t length = r->report->GetChanges(&data, nullptr, &n);
+    if (rows) *rows = n;
+    if (length < 0) return {};
+    Bytes out(data, data + length);
+    kvstg_fee(r->storage, data);
+    return out;
+  }
+};
+
+TEST_F(ChangeBlob, EveryTypeWrittenAndReadByteExact) {
+  RPInstance* a = Typed();
+  Fill(a);
+  // The change counts of the rows are the third word: clear them for the fixture.
+  for (std::int32_t i = 0; i < 2; ++i) a->dataTable->primaryBuffer->Header(i)->changeCount = 0;
+  std::int32_t rows = 0;
+  const Bytes written = Changes(a, &rows);
+  const RPDataBuffer* p = a->dataTable->primaryBuffer;
+  EXPECT_EQ(written, Expected(p->RowId(0), p->RowId(1)));
+  EXPECT_EQ(rows, 2);
+
+  // An empty instance takes every row as a new row and writes the same bytes.
+  RPInstance* b = Typed();
+  ASSERT_EQ(b->report->SetChanges(written.data(), static_cast<std::int32_t>(written.size()), nullptr), 0);
+  ASSERT_EQ(b->report->RowCount(), 2);
+  EXPECT_EQ(b->dataTable->primaryBuffer->Header(0)->status, RP_ROW_NEW | RP_ROW_MODIFIED);
+  for (std::int32_t i = 0; i < 2; ++i) b->dataTable->primaryBuffer->Header(i)->changeCount = 0;
+  const RPDataBuffer* q = b->dataTable->primaryBuffer;
+  EXPECT_EQ(Changes(b), Expected(q->RowId(0), q->RowId(1)));
+
+  // Applying it again updates those rows in place.
+  Bytes again = Changes(a);
+  ASSERT_EQ(b->report->SetChanges(again.data(), static_cast<std::int32_t>(again.size()), nullptr), 0);
+  EXPECT_EQ(b->report->RowCount(), 2);
+}
+
+TEST_F(ChangeBlob, NothingChangedGivesNoBlob) {
+  RPInstance* r = Typed();
+  ASSERT_EQ(tblInsertRow(r, 0, RP_BUFFER_PRIMARY, 0), 1);
+  r->dataTable->primaryBuffer->Header(0)->status = 0;
+  std::uint8_t* data = reinterpret_cast<std::uint8_t*>(1);
+  std::int32_t rows = 7;
+  EXPECT_EQ(r->report->GetChanges(&data, nullptr, &rows), -1);
+  EXPECT_EQ(data, nullptr);
+  EXPECT_EQ(rows, 0);
+  EXPECT_EQ(r->report->SetChanges(nullptr, 0, nullptr), -5);
+}
+
+TEST_F(ChangeBlob, HeaderLayoutAndCutBlobs) {
+  const std::u16string oneChar = Def(u"table(column=(type=char(10) name=c dbname=\"c\") retrieve=\"select c from t\")");
+  const std::u16string oneNumber = Def(u"table(column=(type=number name=c dbname=\"c\") retrieve=\"select c from t\")");
+  const std::u16string oneDate = Def(u"table(column=(type=date name=c dbname=\"c\") retrieve=\"select c from t\")");
+  const std::u16string oneDateTime =
+      Def(u"table(column=(type=datetime name=c dbname=\"c\") retrieve=\"select c from t\")");
+  auto make = [](const std::u16string& header, const std::u16string& version, std::uint32_t type) {
+    Hand h;
+    h.text(header).text(version).u32(2).u32(17).u32(4).u32(type).text(u"data").u32(2);
+    for (std::uint32_t id : {1u, 2u}) {
+      h.u16(0x8000).u32(id).u32(id).u32(0).u32(0);
+      if (type == 1) h.u8(0).text(id == 1 ? u"x" : u"y").u8(4);
+      else h.u8(1).u8(4);
+    }
+    h.text(u"Delete").u32(0).text(u"filter").u32(0);
+    return h.b;
+  };
+  struct Case {
+    const std::u16string* report;
+    std::u16string header, version;
+    std::uint32_t type;
+    std::int32_t result;
+    std::int32_t rows;
+  } cases[] = {
+      {&oneChar, u"KYVANESTRAND CHANGEBLOB", u"Caracal 7.0", 1, 0, 2},
+      {&oneChar, u"kyvanestrand changeblob", u"anything", 1, 0, 2},
+      {&oneChar, u"Other Blob", u"Version 12.0", 1, -1, 0},
+      {&oneNumber, u"Kyvanestrand ChangeBlob", u"Version 12.0", 1, -3, 0},
+      {&oneDate, u"Kyvanestrand ChangeBlob", u"Version 12.0", 3, 0, 2},
+      {&oneDateTime, u"Kyvanestrand ChangeBlob", u"Version 12.0", 4, 0, 2},
+  };
+  for (const Case& c : cases) {
+    RPInstance* r = Typed(*c.report);
+    const Bytes b = make(c.header, c.version, c.type);
+    EXPECT_EQ(r->report->SetChanges(b.data(), static_cast<std::int32_t>(b.size()), nullptr), c.result)
+        << Ascii(c.header) << " " << c.type;
+    EXPECT_EQ(r->report->RowCount(), c.rows);
+  }
+  // Cut inside the second row: only the first row is applied.
+  const Bytes whole = make(u"Kyvanestrand ChangeBlob", u"Version 12.0", 1);
+  RPInstance* r = Typed(oneChar);
+  EXPECT_EQ(r->report->SetChanges(whole.data(), static_cast<std::int32_t>(whole.size() - 54), nullptr), -1);
+  EXPECT_EQ(r->report->RowCount(), 1);
+  EXPECT_EQ(rows::Rows::Notes(r), u"x");
+}
+
+TEST_F(ChangeBlob, WrittenRowsCarryOnlyAMarkAndLoseIt) {
+  RPInstance* r = Typed(Def(u"table(column=(type=char(10) name=note dbname=\"note\") retrieve=\"select c from t\")"));
+  ASSERT_EQ(tblInsertRow(r, 0, RP_BUFFER_PRIMARY, 0), 1);
+  ASSERT_EQ(tblSetItemString(r, 0, 1, u"k"), 0);
+  r->dataTable->primaryBuffer->Header(0)->status = RP_ROW_MODIFIED | RP_ROW_WRITTEN;
+  r->dataTable->primaryBuffer->Header(0)->changeCount = 0;
+  const Bytes b = Changes(r);
+  const std::int32_t id = r->dataTable->primaryBuffer->RowId(0);
+  Hand h;
+  h.text(u"Kyvanestrand ChangeBlob").text(u"Version 12.0").u32(2).u32(17).u32(4).u32(1).text(u"DATA").u32(1);
+  h.u16(0x4800).u32(id).u32(id).u32(0).u32(0).u8(5);
+  h.text(u"DELETE").u32(0).text(u"FILTER").u32(0);
+  EXPECT_EQ(b, h.b);
+  // Applied to the same instance: the row keeps its items and loses the mark.
+  ASSERT_EQ(r->report->SetChanges(b.data(), static_cast<std::int32_t>(b.size()), nullptr), 0);
+  ASSERT_EQ(r->report->RowCount(), 1);
+  EXPECT_EQ(rows::Rows::Notes(r), u"k");
+  EXPECT_FALSE(r->dataTable->primaryBuffer->Header(0)->status & RP_ROW_WRITTEN);
+}
+
+TEST_F(ChangeBlob, RowFoundInAnotherBufferTakesItsItemsAndMoves) {
+  RPInstance* r = Typed(Def(u"table(column=(type=char(10) name=note dbname=\"note\") retrieve=\"select c from t\")"));
+  ASSERT_EQ(tblInsertRow(r, 0, RP_BUFFER_PRIMARY, 0), 1);
+  ASSERT_EQ(tblSetItemString(r, 0, 1, u"k"), 0);
+  const std::int32_t id = r->dataTable->primaryBuffer->RowId(0);
+  Hand h;
+  h.text(u"Kyvanestrand ChangeBlob").text(u"Version 12.0").u32(2).u32(17).u32(4).u32(1);
+  h.text(u"DATA").u32(0).text(u"DELETE").u32(1);
+  h.u16(0x6000).u32(id).u32(id).u32(0).u32(0).u8(0).text(u"z").u8(4);
+  h.text(u"FILTER").u32(0);
+  ASSERT_EQ(r->report->SetChanges(h.b.data(), static_cast<std::int32_t>(h.b.size()), nullptr), 0);
+  EXPECT_EQ(r->report->RowCount(), 0);
+  EXPECT_EQ(rows::Rows::Notes(r, RP_BUFFER_DELETE), u"z");
+  EXPECT_EQ(r->dataTable->deleteBuffer->Header(0)->status, 0x6000);
+}
+
+}  // namespace blob
 
 }  // namespace

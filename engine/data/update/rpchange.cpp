@@ -300,6 +300,58 @@ bool tblReadChangeRows(RPInstance* r, RPDataTable* t, std::int32_t buffer, std::
       if (!rd->GetByte(&body)) return false;
       if (marked) *marked = true;
     }
+    // The whole record is read before anything is applied: a record cut
+    // short changes no row.
+    struct Item {
+      std::int32_t column = 0;
+      void* value = nullptr;
+      void* original = nullptr;
+      bool hasOriginal = false;
+      std::vector<std::uint8_t> blob;  // count prefix, bytes, closing byte
+    };
+    std::vector<Item> items;
+    auto drop = [&] {
+      for (Item& it : items) {
+        free_value(r, it.value);
+        free_value(r, it.original);
+      }
+      return false;
+    };
+    for (std::int32_t c = 1; !isMarked && c < t->columnCount; ++c) {
+      const RPColumnInfo& col = t->columns[c];
+      if (col.type == RP_TYPE_TIMESTAMP) continue;
+      if (is_blob(col.type)) {
+        if (!blob_written(col)) continue;
+        std::uint8_t tag = 0;
+        std::uint32_t length = 0;
+        if (!rd->GetByte(&tag) || !rd->Get32(&length)) return drop();
+        if (tag != TAG_VALUE || length == 0xFFFFFFFFu) continue;
+        // The block (its own count, then the bytes) and one closing byte.
+        if (length < 4 || rd->Remaining() < 1 || length > rd->Remaining() - 1) return drop();
+        Item it;
+        it.column = c;
+        it.blob.resize(length + 1u);
+        rd->GetBytes(it.blob.data(), it.blob.size());
+        std::uint32_t inner = 0;
+        std::memcpy(&inner, it.blob.data(), 4);
+        if (inner != length - 4) return drop();
+        items.push_back(std::move(it));
+        continue;
+      }
+      Item it;
+      it.column = c;
+      std::uint8_t tag = 0, originalTag = 0;
+      if (!rd->GetByte(&tag)) return drop();
+      if (tag != TAG_VALUE && tag != TAG_NULL) return drop();
+      if (tag == TAG_VALUE && !get_value(rd, r, col.type, &it.value)) return drop();
+      items.push_back(it);
+      Item& stored = items.back();
+      if (!rd->GetByte(&originalTag)) return drop();
+      if (originalTag < TAG_ORIGINAL || originalTag > TAG_NO_ORIGINAL) return drop();
+      if (originalTag == TAG_ORIGINAL && !get_value(rd, r, col.type, &stored.original)) return drop();
+      stored.hasOriginal = originalTag == TAG_ORIGINAL || originalTag == TAG_NULL_ORIGINAL;
+    }
+
     Found found;
     if (!append)
       found = find_row(t, buffer, isMarked, static_cast<std::int32_t>(rowId), static_cast<std::int32_t>(sourceId));
@@ -309,8 +361,8 @@ bool tblReadChangeRows(RPInstance* r, RPDataTable* t, std::int32_t buffer, std::
     std::int32_t inBuffer = found.buffer;
     if (index < 0) {
       index = primary->rowCount;
-      if (index >= primary->capacity && !primary->GrowByStep()) return false;
-      if (!primary->NewRow(index)) return false;
+      if (index >= primary->capacity && !primary->GrowByStep()) return drop();
+      if (!primary->NewRow(index)) return drop();
       ++primary->rowCount;
       RPRowHeader* h = primary->Header(index);
       h->sourceRowId = static_cast<std::int32_t>(rowId);
@@ -322,62 +374,29 @@ bool tblReadChangeRows(RPInstance* r, RPDataTable* t, std::int32_t buffer, std::
     RPDataBuffer* holder = t->BufferById(inBuffer);
     if (!isMarked) {
       if (!holder->Header(index)->originals) holder->CreateOriginals(holder->rows[index]);
-      const bool keep = made || inBuffer == buffer;
-      for (std::int32_t c = 1; c < t->columnCount; ++c) {
-        const RPColumnInfo& col = t->columns[c];
-        if (col.type == RP_TYPE_TIMESTAMP) continue;
-        if (is_blob(col.type)) {
-          if (!blob_written(col)) continue;
-          std::uint8_t tag = 0;
-          std::uint32_t length = 0;
-          if (!rd->GetByte(&tag) || !rd->Get32(&length)) return false;
-          if (tag != TAG_VALUE || length == 0xFFFFFFFFu) continue;
-          // The block (its own count, then the bytes) and one closing byte.
-          if (length < 4 || length > rd->Remaining() - 1 || rd->Remaining() < 1) return false;
-          std::vector<std::uint8_t> block(length + 1u);
-          rd->GetBytes(block.data(), block.size());
-          std::uint32_t inner = 0;
-          std::memcpy(&inner, block.data(), 4);
-          if (inner != length - 4) return false;
-          if (keep) services.TakeBlobBytes(r, col.object, index, block.data() + 4, inner);
-          continue;
-        }
-        std::uint8_t tag = 0;
-        void* value = nullptr;
-        if (!rd->GetByte(&tag)) return false;
-        if (tag == TAG_VALUE && !get_value(rd, r, col.type, &value)) return false;
-        if (tag != TAG_VALUE && tag != TAG_NULL) return false;
-        std::uint8_t originalTag = 0;
-        void* original = nullptr;
-        if (!rd->GetByte(&originalTag)) {
-          free_value(r, value);
-          return false;
-        }
-        if (originalTag == TAG_ORIGINAL && !get_value(rd, r, col.type, &original)) {
-          free_value(r, value);
-          return false;
-        }
-        if (originalTag < TAG_ORIGINAL || originalTag > TAG_NO_ORIGINAL) {
-          free_value(r, value);
-          return false;
-        }
-        const bool hasOriginal = originalTag == TAG_ORIGINAL || originalTag == TAG_NULL_ORIGINAL;
-        if (!keep) {
-          free_value(r, value);
-          free_value(r, original);
+      // A row found in another buffer takes the record's items with its
+      // status before it moves to the section's buffer; blob data go only to
+      // rows of the section's own buffer.
+      const bool keepBlob = made || inBuffer == buffer;
+      for (Item& it : items) {
+        const std::int32_t c = it.column;
+        if (!it.blob.empty()) {
+          if (keepBlob)
+            services.TakeBlobBytes(r, t->columns[c].object, index, it.blob.data() + 4,
+                                   static_cast<std::uint32_t>(it.blob.size() - 5));
           continue;
         }
         if (made) {
-          if (!primary->PutItem(index, c, value)) free_value(r, value);
-          if (hasOriginal) {
+          if (!primary->PutItem(index, c, it.value)) free_value(r, it.value);
+          if (it.hasOriginal) {
             RPRowHeader* h = primary->Header(index);
-            if (h->originals) h->originals[c] = original;
-            else free_value(r, original);
+            if (h->originals) h->originals[c] = it.original;
+            else free_value(r, it.original);
           } else {
-            free_value(r, original);
+            free_value(r, it.original);
           }
         } else {
-          tblSetItemWithOriginal(r, inBuffer, index, c, value, original, hasOriginal);
+          tblSetItemWithOriginal(r, inBuffer, index, c, it.value, it.original, it.hasOriginal);
         }
       }
     }
