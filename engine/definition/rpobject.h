@@ -309,6 +309,12 @@ class RPRowpane : public RPVisualObject {
   // blob (rows read before the fault stay applied), -3 other columns.
   std::int32_t GetChanges(std::uint8_t** blob, void* ignored, std::int32_t* rows);
   std::int32_t SetChanges(const std::uint8_t* data, std::int32_t length, void* ignored);
+
+  // Names: the column number of a column name (case-free; text after a tab
+  // is no part of the name), the number of a computed field (from 1001),
+  // the column of a column object; 0 unknown, -5 without a name.
+  std::int32_t GetColumnNumber(const char16_t* name);
+  void SetEventFlags(std::uint32_t first, std::uint32_t second);
   // List 0 to 3 in stored order; none when there is no block.
   char16_t* const* NameList(int list) const;
 

@@ -368,6 +368,8 @@ struct RPInstance {
   std::int32_t changeCounter;    // rows removed or moved: cached row positions are stale
   RPAttrValue* findExpression;   // the last Find's compiled expression and its text
   char16_t* findText;
+  RPGob** computeTable;          // computed-field objects by number - 1001, grown on demand
+  std::int32_t computeCount;
 
   bool IsProcessing(std::int16_t style) const { return processing == style; }
   // Styles 1, 4 and 9 lay the rows out as a grid.

@@ -369,6 +369,37 @@ TEST_F(Instance, SmallSendersAskOnlyWhenTheOwnerListens) {
   EXPECT_EQ(g_deliveries.back().slot0, 4);
 }
 
+// ---------------------------------------------------------------- names
+
+TEST_F(Instance, ColumnNumbersByName) {
+  const std::u16string text = Def(
+      u"table(column=(type=char(20) name=note dbname=\"note\") column=(type=long name=qty dbname=\"qty\") "
+      u"retrieve=\"select note, qty from t\")\n"
+      u"column(band=detail id=2 x=\"0\" y=\"0\" height=\"10\" width=\"10\" name=qty_box)\n"
+      u"compute(band=detail x=\"1\" y=\"1\" height=\"1\" width=\"1\" name=first expression=\"1\")\n"
+      u"compute(band=detail x=\"1\" y=\"1\" height=\"1\" width=\"1\" name=second expression=\"2\")");
+  char16_t error[RP_EXPR_ERROR_SIZE + 8] = {};
+  RPInstance* r = rpCompile(text.c_str(), error, nullptr, 0);
+  ASSERT_NE(r, nullptr) << Ascii(error);
+  made_.push_back(r);
+  ASSERT_EQ(r->report->Init(), 1);
+  RPRowpane* p = r->report;
+  struct Case {
+    std::u16string name;
+    std::int32_t number;
+  } cases[] = {
+      {u"NOTE", 1}, {u"qty", 2}, {u"Qty\tanything after the tab", 2}, {u"qty_box", 2},
+      {u"first", 1001}, {u"SECOND", 1002}, {u"nothing", 0}, {u"", 0}, {std::u16string(391, u'q'), 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(p->GetColumnNumber(c.name.c_str()), c.number) << Ascii(c.name);
+  ASSERT_GE(r->computeCount, 2);
+  EXPECT_EQ(r->computeTable[1], p->FindObjectByName(u"second"));
+  EXPECT_EQ(p->GetColumnNumber(nullptr), -5);
+  p->SetEventFlags(1u << 1, 0);
+  EXPECT_TRUE(rpEventWanted(r, 1, 1));
+  EXPECT_FALSE(rpEventWanted(r, 2, 22));
+}
+
 // ---------------------------------------------------------------- row operations
 
 namespace rows {

@@ -142,6 +142,8 @@ void complete(RPInstance* r) {
   if ((r->optionFlags & kOptionRowsOwnNested) && !(r->optionFlags & RP_OPTION_NESTED))
     r->stateFlags |= RP_STATE_PRINT_PREVIEW;
   if (r->style & RP_CSTYLE_CHILD) r->style |= RP_CSTYLE_ROWFOCUS;
+  // The report object finishes: its name tables, tab stops and run-time state.
+  if (r->report) r->report->Prepare();
   rpLiveAdd(r);
   if (r->chain386) {
     if (r->timerInterval == 0) r->timerInterval = 60000;

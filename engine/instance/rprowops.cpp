@@ -68,6 +68,25 @@ void free_row(RPInstance* r, RPDataBuffer* b, std::int32_t index) {
   kvstg_fee(r->storage, row);
 }
 
+// Takes n rows out from the index in one pass (the rows themselves are
+// the caller's); blob records learn their new row index.
+void remove_range(RPDataBuffer* b, std::int32_t index, std::int32_t n) {
+  if (n <= 0) return;
+  const RPDataTable* t = b->table;
+  const bool blobs = t && t->blobCount > 0;
+  for (std::int32_t i = index; i + n < b->rowCount; ++i) {
+    b->rows[i] = b->rows[i + n];
+    if (!blobs) continue;
+    void** items = rpRowItems(b->rows[i]);
+    for (std::int32_t c = 1; c < t->columnCount; ++c) {
+      const std::uint8_t type = t->columns[c].type;
+      if ((type == RP_TYPE_BLOB || type == RP_TYPE_BLOB2) && items[c]) static_cast<RPBlobRecord*>(items[c])->rowIndex = i;
+    }
+  }
+  for (std::int32_t i = b->rowCount - n; i < b->rowCount; ++i) b->rows[i] = nullptr;
+  b->rowCount -= n;
+}
+
 void mark_changed(RPInstance* r) {
   ++r->changeCounter;
   if (r->dataTable) r->dataTable->flags |= RP_TABLE_POSITIONS_STALE;
@@ -187,7 +206,7 @@ std::int32_t RPRowpane::RowsMove(std::int32_t first, std::int32_t last, std::int
         if (to->AppendRow(row) < 0) break;
         if (intoDelete || outOfDelete) set_delete_mark(to, to->rowCount - 1, intoDelete);
       }
-      for (std::int32_t i = n - 1; i >= 0; --i) from->RemoveRowAt(f + i);
+      remove_range(from, f, n);
       rotate_into_place(to, to->rowCount - n, b);
     }
   } else {
@@ -201,10 +220,8 @@ std::int32_t RPRowpane::RowsMove(std::int32_t first, std::int32_t last, std::int
     }
     rotate_into_place(to, to->rowCount - made, b);
     if (!(mode & 2)) {
-      for (std::int32_t i = n - 1; i >= 0; --i) {
-        free_row(src, from, f + i);
-        from->RemoveRowAt(f + i);
-      }
+      for (std::int32_t i = 0; i < n; ++i) free_row(src, from, f + i);
+      remove_range(from, f, n);
     }
   }
   // The current row stays on the same data.
@@ -229,10 +246,8 @@ std::int32_t RPRowpane::RowsDiscard(std::int32_t first, std::int32_t last, std::
   if (!b) return buffer == RP_BUFFER_PRIMARY ? -5 : 0;
   last = std::min(last, b->rowCount);
   if (first < 1 || last < first || last < 1) return -5;
-  for (std::int32_t i = last - 1; i >= first - 1; --i) {
-    free_row(r, b, i);
-    b->RemoveRowAt(i);
-  }
+  for (std::int32_t i = first - 1; i < last; ++i) free_row(r, b, i);
+  remove_range(r->dataTable->BufferById(buffer), first - 1, last - first + 1);
   mark_changed(r);
   const std::int32_t n = last - first + 1;
   RPDataTable* t = r->dataTable;
