@@ -40,14 +40,8 @@ void setup() {
 }
 
 void BM_RawOdbc(benchmark::State& state) {
-  SQLHENV env;
-  SQLHDBC dbc;
-  SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
-  SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-  SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
-  std::u16string cs = gDb.connect;
-  SQLDriverConnectW(dbc, nullptr, reinterpret_cast<SQLWCHAR*>(cs.data()), SQL_NTS, nullptr, 0, nullptr,
-                    SQL_DRIVER_NOPROMPT);
+  kvbench::RawConnection raw(gDb.connect);
+  SQLHDBC dbc = raw.dbc;
   std::int64_t rows = 0;
   for (auto _ : state) {
     SQLHSTMT stmt;
@@ -70,9 +64,6 @@ void BM_RawOdbc(benchmark::State& state) {
   }
   if (rows != static_cast<std::int64_t>(state.iterations()) * kRows) state.SkipWithError("wrong row count");
   state.SetItemsProcessed(rows);
-  SQLDisconnect(dbc);
-  SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-  SQLFreeHandle(SQL_HANDLE_ENV, env);
 }
 
 void BM_DbiFetchNext(benchmark::State& state) {

@@ -76,19 +76,12 @@ struct Report : kvbench::CompiledReport {
 
 // Fetches at most `limit` rows of each execute (every row: -1).
 void RawOdbc(benchmark::State& state, std::int64_t limit) {
-  SQLHENV env;
-  SQLHDBC dbc;
-  SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
-  SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-  SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
-  std::u16string cs = gDb.connect;
-  if (!SQL_SUCCEEDED(SQLDriverConnectW(dbc, nullptr, reinterpret_cast<SQLWCHAR*>(cs.data()), SQL_NTS, nullptr, 0,
-                                       nullptr, SQL_DRIVER_NOPROMPT))) {
+  kvbench::RawConnection raw(gDb.connect);
+  if (!raw.ok) {
     state.SkipWithError("no connection");
-    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-    SQLFreeHandle(SQL_HANDLE_ENV, env);
     return;
   }
+  SQLHDBC dbc = raw.dbc;
   std::int64_t rows = 0;
   const std::int64_t each = limit < 0 ? kRows : limit;
   for (auto _ : state) {
@@ -118,9 +111,6 @@ void RawOdbc(benchmark::State& state, std::int64_t limit) {
   }
   if (rows != static_cast<std::int64_t>(state.iterations()) * each) state.SkipWithError("wrong count");
   state.SetItemsProcessed(rows);
-  SQLDisconnect(dbc);
-  SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-  SQLFreeHandle(SQL_HANDLE_ENV, env);
 }
 
 void Retrieve(benchmark::State& state, const char16_t* options, bool firstPage) {

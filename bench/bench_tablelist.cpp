@@ -32,14 +32,8 @@ void setup() {
 }
 
 void BM_RawSQLTables(benchmark::State& state) {
-  SQLHENV env;
-  SQLHDBC dbc;
-  SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
-  SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-  SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
-  std::u16string cs = gDb.connect;
-  SQLDriverConnectW(dbc, nullptr, reinterpret_cast<SQLWCHAR*>(cs.data()), SQL_NTS, nullptr, 0, nullptr,
-                    SQL_DRIVER_NOPROMPT);
+  kvbench::RawConnection raw(gDb.connect);
+  SQLHDBC dbc = raw.dbc;
   std::int64_t tables = 0;
   for (auto _ : state) {
     SQLHSTMT stmt;
@@ -56,9 +50,6 @@ void BM_RawSQLTables(benchmark::State& state) {
   }
   if (tables != static_cast<std::int64_t>(state.iterations()) * kTables) state.SkipWithError("wrong table count");
   state.SetItemsProcessed(tables);
-  SQLDisconnect(dbc);
-  SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-  SQLFreeHandle(SQL_HANDLE_ENV, env);
 }
 
 void BM_TableListRequest(benchmark::State& state) {

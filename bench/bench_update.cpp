@@ -33,23 +33,8 @@ struct Owner : RPReportOwner {
 } gOwner;
 
 // A raw connection through the driver manager.
-struct Raw {
-  SQLHENV env = SQL_NULL_HENV;
-  SQLHDBC dbc = SQL_NULL_HDBC;
-  bool ok = false;
-  Raw() {
-    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
-    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-    SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
-    std::u16string cs = gDb.connect;
-    ok = SQL_SUCCEEDED(SQLDriverConnectW(dbc, nullptr, reinterpret_cast<SQLWCHAR*>(cs.data()), SQL_NTS, nullptr, 0,
-                                         nullptr, SQL_DRIVER_NOPROMPT));
-  }
-  ~Raw() {
-    if (ok) SQLDisconnect(dbc);
-    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-    SQLFreeHandle(SQL_HANDLE_ENV, env);
-  }
+struct Raw : kvbench::RawConnection {
+  Raw() : RawConnection(gDb.connect) {}
   bool exec(const char16_t* text) {
     SQLHSTMT stmt;
     SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt);

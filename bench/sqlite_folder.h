@@ -2,6 +2,8 @@
 // Benchmark set-up over SQLite through the driver manager: a folder of the
 // process's own that holds the driver list and the database file. The
 // including benchmark defines KV_SQLITE_ODBC_DRIVER (the driver's file).
+#include <sql.h>
+#include <sqlext.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -50,6 +52,28 @@ struct SqliteFolder {
   void remove() {
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
+  }
+};
+
+// A connection straight through the driver manager, for the raw loops the
+// interface library is measured against.
+struct RawConnection {
+  SQLHENV env = SQL_NULL_HENV;
+  SQLHDBC dbc = SQL_NULL_HDBC;
+  bool ok = false;  // whether the driver connected
+  explicit RawConnection(std::u16string cs) {
+    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
+    ok = SQL_SUCCEEDED(SQLDriverConnectW(dbc, nullptr, reinterpret_cast<SQLWCHAR*>(cs.data()), SQL_NTS, nullptr, 0,
+                                         nullptr, SQL_DRIVER_NOPROMPT));
+  }
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
+  ~RawConnection() {
+    if (ok) SQLDisconnect(dbc);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    SQLFreeHandle(SQL_HANDLE_ENV, env);
   }
 };
 

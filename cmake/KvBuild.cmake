@@ -11,10 +11,17 @@
 #       A GoogleTest executable run by CTest.
 #   kv_add_subdirectories()
 #       Adds every direct subfolder that has a CMakeLists.txt, in name order.
+#   KV_SQLITE_ODBC_DRIVER, KV_PG_ODBC_DRIVER
+#       The SQLite and PostgreSQL ODBC driver files that the end-to-end tests
+#       and benchmarks register with the driver manager (NOTFOUND when absent).
 
 if(NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
   set(CMAKE_BUILD_TYPE RelWithDebInfo CACHE STRING "Build type" FORCE)
 endif()
+
+set(kv_odbc_driver_dirs /usr/lib/x86_64-linux-gnu/odbc /usr/lib64/odbc /usr/lib/odbc)
+find_file(KV_SQLITE_ODBC_DRIVER NAMES libsqlite3odbc.so PATHS ${kv_odbc_driver_dirs} NO_DEFAULT_PATH)
+find_file(KV_PG_ODBC_DRIVER NAMES psqlodbcw.so PATHS ${kv_odbc_driver_dirs} NO_DEFAULT_PATH)
 
 find_program(KV_CCACHE ccache)
 if(KV_CCACHE)
