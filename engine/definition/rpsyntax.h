@@ -128,6 +128,9 @@ struct RPKeyword {
 
 inline constexpr std::uint16_t RP_KEYWORD_NONE = 0xFFFF;
 
+// A character that a quoted text of the syntax writes with a tilde before it.
+inline constexpr bool rpSyntaxNeedsTilde(char16_t ch) { return ch == u'"' || ch == u'\\' || ch == u'~'; }
+
 // The id of the word, RP_KEYWORD_NONE when absent or the table is empty.
 std::uint16_t rpKeywordSearch(const char16_t* word, const RPKeyword* table, std::int32_t count);
 std::int32_t rpKeywordSearchSigned(const char16_t* word, const RPKeyword* table, std::int32_t count);

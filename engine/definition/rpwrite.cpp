@@ -37,22 +37,20 @@ bool is_writable_kind(std::int16_t kind) {
   return (kind >= RP_KIND_YESNO && kind <= RP_KIND_POINTER) || kind == RP_KIND_EXPRLIST || kind == RP_KIND_DECIMAL;
 }
 
-bool needs_escape(char16_t ch) { return ch == u'"' || ch == u'\\' || ch == u'~'; }
-
 // The escaped copy, counted first and allocated once. The count is kept in
 // 64 bits so that a text with more than 65535 escaped characters gets room
 // for every tilde.
 char16_t* escape_into(kvstg_context* storage, kvstg_pool* pool, const char16_t* text) {
   const std::size_t n = length(text);
   std::uint64_t escapes = 0;
-  for (std::size_t i = 0; i < n; ++i) escapes += needs_escape(text[i]);
+  for (std::size_t i = 0; i < n; ++i) escapes += rpSyntaxNeedsTilde(text[i]);
   const std::uint64_t bytes = (n + escapes + 1) * sizeof(char16_t);
   if (bytes > 0xFFFFFFFFu) return nullptr;
   auto* out = static_cast<char16_t*>(kvstg_alc(storage, static_cast<std::uint32_t>(bytes), pool));
   if (!out) return nullptr;
   char16_t* p = out;
   for (std::size_t i = 0; i < n; ++i) {
-    if (needs_escape(text[i])) *p++ = u'~';
+    if (rpSyntaxNeedsTilde(text[i])) *p++ = u'~';
     *p++ = text[i];
   }
   *p = 0;
