@@ -257,20 +257,22 @@ class Loader {
   // once per reference.
   char16_t* text(std::uint32_t ref) {
     if (!ref || !ok) return nullptr;
-    if (void* done = resolved(ref)) return static_cast<char16_t*>(done);
+    if (void* done = resolved(ref, kText)) return static_cast<char16_t*>(done);
+    if (!ok) return nullptr;
     char16_t* s = copy_text(ref);
-    return s ? static_cast<char16_t*>(remember(ref, s)) : nullptr;
+    return s ? static_cast<char16_t*>(remember(ref, s, kText)) : nullptr;
   }
   RPAttrValue* expr(std::uint32_t ref) {
     if (!ref || !ok) return nullptr;
-    if (void* done = resolved(ref)) return static_cast<RPAttrValue*>(done);
+    if (void* done = resolved(ref, kExpr)) return static_cast<RPAttrValue*>(done);
+    if (!ok) return nullptr;
     RPAttrValue* node = r_->LoadExpr(ref);
     if (!node) {
       ok = false;
       return nullptr;
     }
     exprs_.push_back(node);
-    return static_cast<RPAttrValue*>(remember(ref, node));
+    return static_cast<RPAttrValue*>(remember(ref, node, kExpr));
   }
 
   // A counted list block: count at 0, entries of `entry` bytes from `first`.
@@ -462,19 +464,32 @@ class Loader {
     for (std::uint32_t i = 0; s && i < length; ++i) s[i] = u16(p + 2 * i);
     return s;
   }
-  void* resolved(std::uint32_t ref) const {
+  // A block made once is the same record at every reference; a reference
+  // that asks for it as another kind (a text read as an expression) fails
+  // the load.
+  enum Kind : std::uint8_t { kText, kExpr };
+  void* resolved(std::uint32_t ref, Kind kind) {
     auto it = done_.find(ref);
-    return it == done_.end() ? nullptr : it->second;
+    if (it == done_.end()) return nullptr;
+    if (it->second.kind != kind) {
+      ok = false;
+      return nullptr;
+    }
+    return it->second.made;
   }
-  void* remember(std::uint32_t ref, void* p) {
-    done_[ref] = p;
+  void* remember(std::uint32_t ref, void* p, Kind kind) {
+    done_[ref] = {p, kind};
     return p;
   }
 
   RPBinReader* r_;
   RPInstance* inst_;
   bool swapped_;
-  std::map<std::uint32_t, void*> done_;
+  struct Made {
+    void* made;
+    Kind kind;
+  };
+  std::map<std::uint32_t, Made> done_;
   std::vector<void*> blocks_;
   std::vector<RPAttrValue*> exprs_;
 };

@@ -280,4 +280,25 @@ TEST(BinaryForm, DamagedImagesAreRefusedOrLoad) {
   EXPECT_GT(loaded, 0u);
 }
 
+// A reference that names one block as two kinds of record (a column's
+// validation message pointing at the column's name text) is refused, not
+// read as an expression.
+TEST(BinaryForm, ABlockReadAsTwoKindsIsRefused) {
+  objtest::CompiledReport c(kOneText, true);
+  ASSERT_TRUE(c) << Text(c.error);
+  std::vector<std::uint8_t> image = Save(c.r);
+  ASSERT_GT(image.size(), 12u);
+  // The data table is block 2: its header and its columns of 68 bytes.
+  const std::size_t table = 12 + 4 + (image[12] | image[13] << 8 | image[14] << 16 | std::size_t{image[15]} << 24) + 4;
+  const std::size_t size = image[table - 4] | image[table - 3] << 8;
+  ASSERT_TRUE(size > 304 && (size - 304) % 68 == 0 && table + size <= image.size()) << size;
+  // The first column with a name.
+  std::size_t column = table + 304;
+  while (column + 68 < table + size && image[column + 12] == 0) column += 68;
+  for (int i = 0; i < 4; ++i) image[column + 44 + i] = image[column + 12 + i];
+  ASSERT_NE(image[column + 44], 0);
+  Loaded l = Load(image);
+  EXPECT_FALSE(l);
+}
+
 }  // namespace
