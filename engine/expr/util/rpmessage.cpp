@@ -45,7 +45,9 @@ constexpr kvp::res::StringEntry kStrings[] = {
     {87, u"Rowpane does not have UPDATE capability."},
     {88, u"Row changed between retrieve and update."},
     {89, u"Key is not unique."},
+    {92, u"Cannot generate Rowpane with more than %s columns."},
     {RP_MSG_SYNTAX, u"Line %d  Column %d: incorrect syntax."},
+    {98, u"Style string '%s' is not valid."},
     {99, u"Row changed between retrieve and reselect."},
     {101, u"Specified criterion is invalid."},
     {RP_MSG_RELEASE, u"Rowpane syntax has incorrect release number."},
@@ -57,6 +59,8 @@ constexpr kvp::res::StringEntry kStrings[] = {
     {144, u"User function was not found."},
     {RP_MSG_PREPARING_PAGE, u"Preparing page %ld of %ld."},
     {159, u"Rowpane Error"},
+    {275, u"Page"},
+    {276, u"of"},
 };
 
 // Texts longer than this are cut when loaded.

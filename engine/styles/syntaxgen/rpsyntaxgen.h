@@ -1,0 +1,171 @@
+#pragma once
+// Definition syntax of a whole new report, generated from a description of
+// its columns, a retrieve text, retrieval arguments and a style option
+// string.
+#include <cstdint>
+
+#include "base/memory/kvstg.h"
+#include "engine/export.h"
+#include "platform/gdi/types.h"
+
+// One column of a description. The records are laid out naturally: packed,
+// the texts of every other column would be misaligned.
+struct RPSyntaxDescColumn {
+  char16_t dbName[512];   // possibly "table.column"
+  char16_t dbAlias[512];  // written as dbalias
+  char16_t name[512];     // filled by the table section
+  std::uint8_t type;      // 2 number, 3 datetime, 4 date, 5 time, 7 blob, 8 untyped, 10 decimal, 11 real,
+                          // 12 long, 13 ulong, else char
+  std::int32_t length;
+  const char16_t* header;  // none: derived from the database name
+  std::int16_t decimals;
+  std::int32_t width;        // report units; 0 computed from the length
+  const char16_t* compute;   // set: a computed field with this expression
+  const void* templateObject;
+  std::int32_t key;  // 1: key column
+};
+
+// An existing report whose look a new one keeps: twelve pointer-wide entries.
+struct RPSyntaxTemplate {
+  std::intptr_t entries[12];
+};
+
+struct RPSyntaxDesc {
+  RPSyntaxTemplate* templ;
+  std::int16_t columnCount;
+  const char16_t* assembly;  // web service; none: no web service
+  const char16_t* nameSpace;
+  const char16_t* className;
+  const char16_t* method;
+  const char16_t* methodDefinition;
+  const char16_t* structureName;
+  const char16_t* inputParameters;
+  const char16_t* wsdl;
+  std::int32_t resultSetParameter;
+  RPSyntaxDescColumn columns[1];  // columnCount entries
+};
+
+#pragma pack(push, 1)
+// One retrieval argument: 459 bytes, read with memcpy only (the names of
+// every other entry are misaligned).
+struct RPSyntaxArg {
+  std::int32_t field;
+  char16_t name[129];
+  std::int16_t type;  // 1 number ... 12 decimallist
+  std::uint8_t reserved[195];
+};
+static_assert(sizeof(RPSyntaxArg) == 459, "argument entries are 459 bytes");
+
+struct RPSyntaxArgList {
+  std::int16_t count;
+  std::int16_t used;  // the list is ignored when 0
+  RPSyntaxArg entries[1];
+};
+#pragma pack(pop)
+
+// A font of a generation: as the options left it, in pixels, and measured.
+struct RPSynFont {
+  kvp::gdi::LogFont font;    // for the syntax: negative points or positive units
+  kvp::gdi::LogFont pixels;  // for the screen
+  std::int32_t lineHeight;   // pixels
+  std::int32_t points;
+  std::int32_t averageWidth;  // pixels
+};
+
+struct RPSyntaxGenContext {
+  kvstg_context* storage;
+  kvstg_pool* resultPool;
+  kvstg_pool* pool;  // freed whole at the end
+  char16_t* error;   // 256 units
+  const RPSyntaxArgList* args;
+  const char16_t* retrieve;
+  RPSyntaxDesc* desc;
+  char16_t* text;
+  std::uint32_t capacity;
+  std::uint32_t length;
+  std::int32_t failed;  // an append ran out of memory
+  kvp::HDC dc;     // screen; none: fallback metrics
+  std::int32_t screenHeight, screenAverageWidth, dpiX, dpiY, screenWidth;
+  std::int32_t maxColumnWidth;
+  std::int32_t style, processing, units, color, timerInterval, rowsPerDetail, rowResize;
+  char16_t* messageTitle;
+  std::int32_t printMargin[4];  // left, right, top, bottom
+  std::int32_t previewButtons, queryMode, reportOnly, qualifyNames;
+  // geometry and whether the options gave it
+  std::int32_t leftMargin, headerTop, headerBottom, detailTop, detailBottom, hSpread, vSpread, vSize, headers;
+  std::int32_t leftMarginSet, headerTopSet, headerBottomSet, detailTopSet, detailBottomSet, hSpreadSet, vSpreadSet,
+      vSizeSet;
+  RPSynFont columnFont, textFont;
+  std::int32_t columnBorder, columnColor, columnBackMode, columnBackColor;
+  std::int32_t editAutoSelect, editAutoHScroll, editAutoVScroll, editFocusRect;
+  std::int32_t textBorder, textColor, textBackMode, textBackColor, textAlignment;
+  // label
+  std::int32_t labelWidth, labelHeight, labelRows, labelRowsSpacing, labelColumns, labelColumnsSpacing;
+  std::int32_t labelTopDown, labelSheet, labelEllipseHeight, labelEllipseWidth;
+  const char16_t* labelShape;
+  char16_t* labelName;
+  // crosstab
+  char16_t *xtColumns, *xtRows, *xtValues, *xtSourceNames, *xtComputations;
+  std::int32_t xtOnly, xtNumRows, xtNumValues, xtNumColumns, xtDynamic;
+  // rich text: headerfooter, wordwrap, popmenu, displayonly, rulerbar, tabbar, toolbar, pictureframe,
+  // inputfieldnamesvisible, inputfieldsvisible, tabsvisible, returnsvisible, spacesvisible
+  std::int32_t rt[13];
+  std::int32_t rtInputFieldBackColor, rtBackColor;
+  char16_t* rtInitialFile;
+  // htmltable
+  std::int32_t htmlBorder, htmlCellPadding, htmlCellSpacing, htmlGenerateCss, htmlNoWrap;
+  // group
+  std::int16_t groupColumns[64];
+  std::int32_t groupCount, groupNewPage, groupResetPageCount;
+  char16_t* title;
+  // tree
+  std::int32_t treeConnectLines, treeLeafConnectLines, treeNodeIcon, treeIndent, treeExpandLevel;
+  // kept attribute texts
+  char16_t* keptColumnAttrs;
+  char16_t* keptTextAttrs;
+  std::int32_t columnCount;
+};
+
+// The definition text in the caller's storage and pool, or none with a
+// message in the error buffer (256 units) when the options or the column
+// count are not valid, or an empty buffer when a layout could not run.
+KVPANE_EXTERN_C char16_t* rpSyntaxFromDesc(kvstg_context* storage, kvstg_pool* pool, RPSyntaxDesc* desc,
+                                           const char16_t* retrieve, const RPSyntaxArgList* args,
+                                           const char16_t* options, char16_t* error);
+
+// The screen's device context for measuring; tests install one answering
+// none to get the fallback metrics. Returns the previous one.
+using RPSynScreenDC = kvp::HDC (*)();
+RPSynScreenDC rpSynSetScreenDC(RPSynScreenDC provider);
+
+// ---- steps of a generation
+// A context with the defaults and its pool; rpSynEndContext frees them.
+RPSyntaxGenContext* rpSynBeginContext(kvstg_context* storage, kvstg_pool* resultPool, RPSyntaxDesc* desc,
+                                      const char16_t* retrieve, const RPSyntaxArgList* args, const char16_t* options,
+                                      char16_t* error);
+void rpSynEndContext(RPSyntaxGenContext* g);
+std::int32_t rpSynParseStyleOptions(RPSyntaxGenContext* g, const char16_t* options);
+std::int32_t rpSynWriteReportHeader(RPSyntaxGenContext* g);
+std::int32_t rpSynWriteHtmlTable(RPSyntaxGenContext* g);
+std::int32_t rpSynUnitsToPixelsX(const RPSyntaxGenContext* g, std::int32_t v);
+std::int32_t rpSynUnitsToPixelsY(const RPSyntaxGenContext* g, std::int32_t v);
+std::int32_t rpSynPixelsToUnitsX(const RPSyntaxGenContext* g, std::int32_t v);
+std::int32_t rpSynPixelsToUnitsY(const RPSyntaxGenContext* g, std::int32_t v);
+
+// ---- builders (append to the context's text)
+void rpSynAppend(RPSyntaxGenContext* g, const char16_t* text);
+void rpSynAppendAscii(RPSyntaxGenContext* g, const char* text);
+void rpSynAppendEscaped(RPSyntaxGenContext* g, const char16_t* text);
+void rpSynSetupFonts(RPSyntaxGenContext* g, std::int32_t catalogChoice);
+void rpSynMeasureText(RPSyntaxGenContext* g, const char16_t* text, std::int32_t columnFont, std::int32_t* height,
+                      std::int32_t* width);
+void rpSynWriteComputeFont(RPSyntaxGenContext* g);
+void rpSynWriteTextAttrs(RPSyntaxGenContext* g);
+void rpSynWriteColumnAttrs(RPSyntaxGenContext* g);
+std::int32_t rpSynWriteTableSection(RPSyntaxGenContext* g);
+void rpSynWriteArguments(RPSyntaxGenContext* g);
+
+// ---- layouts: 1, or 0 when the table section or a resource fails
+std::int32_t rpSynLayoutTabular(RPSyntaxGenContext* g);
+std::int32_t rpSynLayoutForm(RPSyntaxGenContext* g);
+std::int32_t rpSynLayoutLabel(RPSyntaxGenContext* g);

@@ -1,0 +1,276 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/definition/compile_fixture.h"
+#include "engine/definition/roundtrip_fixture.h"
+#include "engine/styles/syntaxgen/rpsyntaxgen.h"
+
+namespace {
+
+kvp::HDC no_dc() { return nullptr; }
+
+struct Column {
+  std::u16string db;
+  std::uint8_t type = 1;
+  std::int32_t length = 10;
+  const char16_t* header = nullptr;
+  std::int16_t decimals = 0;
+  const char16_t* compute = nullptr;
+  std::int32_t key = 0;
+};
+
+// A description in one block, as callers build it.
+struct Desc {
+  std::vector<unsigned char> block;
+  explicit Desc(const std::vector<Column>& columns) {
+    const std::size_t n = columns.empty() ? 1 : columns.size();
+    block.assign(sizeof(RPSyntaxDesc) + (n - 1) * sizeof(RPSyntaxDescColumn), 0);
+    RPSyntaxDesc* d = get();
+    d->columnCount = static_cast<std::int16_t>(columns.size());
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      RPSyntaxDescColumn& c = d->columns[i];
+      std::copy(columns[i].db.begin(), columns[i].db.end(), c.dbName);
+      std::copy(columns[i].db.begin(), columns[i].db.end(), c.dbAlias);
+      c.type = columns[i].type;
+      c.length = columns[i].length;
+      c.header = columns[i].header;
+      c.decimals = columns[i].decimals;
+      c.compute = columns[i].compute;
+      c.key = columns[i].key;
+    }
+  }
+  RPSyntaxDesc* get() { return reinterpret_cast<RPSyntaxDesc*>(block.data()); }
+};
+
+struct Result {
+  std::u16string text;
+  std::u16string error;
+  bool ok = false;
+};
+
+class SyntaxGen : public CompileTest {
+ protected:
+  void SetUp() override {
+    CompileTest::SetUp();
+    previous = rpSynSetScreenDC(no_dc);
+    storage = kvstg_begin(0);
+  }
+  void TearDown() override {
+    kvstg_end(storage);
+    rpSynSetScreenDC(previous);
+    CompileTest::TearDown();
+  }
+  Result Generate(const std::vector<Column>& columns, const char16_t* options,
+                  const char16_t* retrieve = u"SELECT a FROM t", const RPSyntaxArgList* args = nullptr) {
+    Desc d(columns);
+    char16_t error[256];
+    error[0] = u'#';
+    char16_t* text = rpSyntaxFromDesc(storage, nullptr, d.get(), retrieve, args, options, error);
+    Result r;
+    r.error = error;
+    if (text) {
+      r.ok = true;
+      r.text = text;
+      kvstg_fee(storage, text);
+    }
+    return r;
+  }
+
+  RPSynScreenDC previous = nullptr;
+  kvstg_context* storage = nullptr;
+  roundtrip::TableWriterOverride tableWriter;
+};
+
+const std::vector<Column> kTwo{{u"emp.Dept-No", 2, 10}, {u"name", 1, 20, u"Full \"name\""}};
+
+TEST_F(SyntaxGen, EmptyOptionsGiveATabularReportWithTheDefaults) {
+  for (const char16_t* options : {static_cast<const char16_t*>(nullptr), u""}) {
+    const Result r = Generate(kTwo, options);
+    ASSERT_TRUE(r.ok) << Ascii(r.error);
+    const std::string t = Ascii(r.text);
+    EXPECT_EQ(t.rfind("release 12;\r\nrowpane(units=0 timer_interval=0 color=1073741824 processing=0 ", 0), 0u) << t;
+    EXPECT_NE(t.find("print.margin.bottom=96 print.margin.left=110 print.margin.right=110 print.margin.top=96 "
+                     "print.preview.buttons=no )"),
+              std::string::npos)
+        << t;
+    const std::string tail =
+        "\r\nhtmltable(border=\"0\" cellpadding=\"1\" cellspacing=\"1\" generatecss=\"no\" nowrap=\"no\")";
+    ASSERT_GE(t.size(), tail.size());
+    EXPECT_EQ(t.substr(t.size() - tail.size()), tail);
+    EXPECT_TRUE(r.error.empty());
+  }
+}
+
+TEST_F(SyntaxGen, OptionsChooseTheReportLine) {
+  struct Case {
+    const char16_t* options;
+    const char* wanted;  // in the rowpane line
+    const char* absent;
+  } cases[] = {
+      {u"style(type=tree)", "processing=8 ", nullptr},
+      {u"style(type=tree)", " hidegrayline=yes ", nullptr},
+      {u"style(type=grid)", "processing=1 ", " hidegrayline"},
+      {u"rowpane(message.title=\"units=1\")", "rowpane(units=1 ", nullptr},
+      {u"rowpane(units=2)", "rowpane(units=2 ", nullptr},
+      {u"rowpane(rows_per_detail=2)", " rows_per_detail=2)", nullptr},
+      {u"rowpane(message.title=\"a~\"b\")", " message.title=\"a~\"b\"", nullptr},
+      {u"rowpane(row.resize=1 color=(-5))", "color=-5 ", nullptr},
+      {u"rowpane(richtext.wordwrap=no) style(type=richtext)", "richtext.wordwrap=yes ", nullptr},
+      {u"style(type=richtext) rowpane(richtext.wordwrap=no)",
+       " richtext.headerfooter=no richtext.wordwrap=no richtext.popmenu=no richtext.displayonly=no "
+       "richtext.rulerbar=no richtext.tabbar=no richtext.toolbar=no richtext.pictureframe=no "
+       "richtext.inputfieldnamesvisible=no richtext.inputfieldsvisible=yes richtext.tabsvisible=no "
+       "richtext.returnsvisible=no richtext.spacesvisible=no richtext.inputfieldbackcolor=0 richtext.backcolor=0 "
+       "richtext.initialfile=\"\")",
+       nullptr},
+      {u"style(type=label)",
+       " label.columns=1 label.columns.spacing=0 label.ellipse_height=0 label.ellipse_width=0 label.height=0 "
+       "label.rows=1 label.rows.spacing=0 label.shape=roundrectangle label.sheet=no label.topdown=no label.width=0 "
+       "label.name=\" \")",
+       nullptr},
+      {u"rowpane(crosstab.dynamic=yes)", "print.preview.buttons=no )", "crosstab.dynamic"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Ascii(c.options));
+    RPSyntaxGenContext* g = rpSynBeginContext(storage, nullptr, Desc(kTwo).get(), nullptr, nullptr, c.options,
+                                              nullptr);
+    ASSERT_TRUE(g);
+    ASSERT_EQ(rpSynParseStyleOptions(g, c.options), 1);
+    rpSynWriteReportHeader(g);
+    const std::string line = Ascii(std::u16string(g->text, g->length));
+    EXPECT_NE(line.find(c.wanted), std::string::npos) << line;
+    if (c.absent) {
+      EXPECT_EQ(line.find(c.absent), std::string::npos) << line;
+    }
+    if (g->text) kvstg_fee(storage, g->text);
+    rpSynEndContext(g);
+  }
+}
+
+TEST_F(SyntaxGen, InvalidOptionsAreReported) {
+  for (const char16_t* options :
+       {u"rowpane(units=5)", u"rowpane(nosuch=1)", u"style(type=nosuch)", u"nosuch(a=1)", u"style(type=form",
+        u"rowpane(color=yes)", u"style(report=maybe)", u"text(font.face=\"abcdefghijklmnopqrstuvwxyz0123456\")",
+        u"crosstab(numvalues=1 computations=\"abcdefghijklmnopqrstu\")", u"group(1 sideways)"}) {
+    SCOPED_TRACE(Ascii(options));
+    const Result r = Generate(kTwo, options);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(Ascii(r.error), "Style string '" + Ascii(options) + "' is not valid.");
+  }
+  // 31 characters of face and names that fit are accepted
+  EXPECT_TRUE(Generate(kTwo, u"text(font.face=\"abcdefghijklmnopqrstuvwxyz01234\")").ok);
+  EXPECT_TRUE(Generate(kTwo, u"crosstab(numvalues=1 computations=\"sum\" \"avg\")").ok);
+}
+
+TEST_F(SyntaxGen, AtMostAThousandColumns) {
+  std::vector<Column> many(1000, Column{u"c", 1, 4});
+  for (std::size_t i = 0; i < many.size(); ++i) many[i].db = u"c" + std::u16string(1, u'a' + i % 26) +
+                                                             roundtrip::FromUtf8(std::to_string(i));
+  EXPECT_TRUE(Generate(many, nullptr).ok);
+  many.push_back(Column{u"extra", 1, 4});
+  const Result r = Generate(many, nullptr);
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(Ascii(r.error), "Cannot generate Rowpane with more than 1000 columns.");
+}
+
+TEST_F(SyntaxGen, TableSectionNamesTypesAndSource) {
+  const std::vector<Column> cols{{u"emp.Dept-No", 10, 8, nullptr, 2, nullptr, 1},
+                                 {u"column", 6, 12},
+                                 {u"1st", 2},
+                                 {u"a\"b", 8, 5},
+                                 {u"total", 2, 0, nullptr, 0, u"a + 1"}};
+  struct Case {
+    const char16_t* retrieve;
+    const char16_t* options;
+    const char* wanted;
+  } cases[] = {
+      {u"  (SELECT a FROM t)", nullptr, "\r\n\tretrieve=\"  (SELECT a FROM t)\")"},
+      {u"exec proc1", nullptr, "\r\n\tprocedure=\"exec proc1\")"},
+      {nullptr, u"style(type=nested)", "\r\n\tunbound=\"yes\")"},
+      {nullptr, nullptr, "dbalias=\"total\")" /* never: computed */},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.wanted);
+    const Result r = Generate(cols, c.options, c.retrieve);
+    ASSERT_TRUE(r.ok) << Ascii(r.error);
+    const std::string t = Ascii(r.text);
+    EXPECT_NE(t.find("\r\ntable(\r\n\tcolumn=(type=decimal(2) key=yes name=emp_dept_no dbname=\"emp.Dept-No\" "
+                     "dbalias=\"emp.Dept-No\")\r\n\tcolumn=(type=char(12) name=column_c dbname=\"column\""),
+              std::string::npos)
+        << t;
+    EXPECT_NE(t.find("column=(type=number name=cst "), std::string::npos);
+    EXPECT_NE(t.find("column=(type=char(5) name=a_b dbname=\"a~\"b\" dbalias=\"a~\"b\")"), std::string::npos) << t;
+    if (std::string(c.wanted).rfind("dbalias", 0) == 0) {
+      EXPECT_EQ(t.find(c.wanted), std::string::npos);
+      EXPECT_EQ(t.find("unbound"), std::string::npos);
+    } else {
+      EXPECT_NE(t.find(c.wanted), std::string::npos) << t;
+    }
+  }
+}
+
+TEST_F(SyntaxGen, EscapesAndArguments) {
+  std::vector<unsigned char> block(sizeof(RPSyntaxArgList) + sizeof(RPSyntaxArg), 0);
+  auto* args = reinterpret_cast<RPSyntaxArgList*>(block.data());
+  args->count = args->used = 2;
+  std::u16string a = u"id", b = u"names";
+  const std::int16_t number = 1, stringlist = 4;
+  std::memcpy(reinterpret_cast<unsigned char*>(args->entries) + 4, a.data(), a.size() * 2);
+  std::memcpy(reinterpret_cast<unsigned char*>(args->entries) + 262, &number, 2);
+  std::memcpy(reinterpret_cast<unsigned char*>(args->entries) + 459 + 4, b.data(), b.size() * 2);
+  std::memcpy(reinterpret_cast<unsigned char*>(args->entries) + 459 + 262, &stringlist, 2);
+  const std::vector<Column> cols{{u"a", 1, 4, u"q\"~\r\nx"}};
+  const Result r = Generate(cols, nullptr, u"SELECT a FROM t WHERE a = :id", args);
+  ASSERT_TRUE(r.ok) << Ascii(r.error);
+  const std::string t = Ascii(r.text);
+  EXPECT_NE(t.find("text=\"q~\"~~~r~nx\""), std::string::npos) << t;
+  EXPECT_NE(t.find("\r\narguments=((\"id\", number), (\"names\", stringlist)))"), std::string::npos) << t;
+}
+
+// What a generated report keeps through the compiler and the writer.
+void ExpectCompilesAndRoundTrips(const std::u16string& generated) {
+  const std::u16string built = roundtrip::DropStatements(generated, roundtrip::DefaultSkipList());
+  roundtrip::KeepTable(built);
+  Compiled first(built);
+  ASSERT_TRUE(first) << Ascii(first.error) << "\n" << Ascii(built);
+  const std::u16string w1 = roundtrip::Write(first.r);
+  Compiled second(w1);
+  ASSERT_TRUE(second) << Ascii(second.error) << "\n" << Ascii(w1);
+  EXPECT_EQ(Ascii(w1), Ascii(roundtrip::Write(second.r)));
+}
+
+TEST_F(SyntaxGen, GeneratedReportsCompile) {
+  const std::vector<Column> cols{{u"emp.Dept-No", 2, 6, nullptr, 0, nullptr, 1},
+                                 {u"a\"b", 1, 20, u"Name\r\nsecond"},
+                                 {u"amount", 10, 12, nullptr, 2},
+                                 {u"twice", 2, 0, nullptr, 0, u"emp_dept_no * 2"}};
+  for (const char16_t* options :
+       {u"", u"style(type=grid)", u"style(type=form)", u"style(type=form vertical_size=100)", u"style(type=label)",
+        u"rowpane(rows_per_detail=2)", u"style(type=tabular report=yes) column(border=2)",
+        u"style(type=tabular headers=2)"}) {
+    SCOPED_TRACE(Ascii(options));
+    const Result r = Generate(cols, options);
+    ASSERT_TRUE(r.ok) << Ascii(r.error);
+    ExpectCompilesAndRoundTrips(r.text);
+  }
+}
+
+TEST_F(SyntaxGen, RowsPerDetailNameEveryCopy) {
+  std::u16string longName(45, u'n');
+  const std::vector<Column> cols{{u"a", 1, 4}, {longName, 1, 4}};
+  const Result r = Generate(cols, u"rowpane(rows_per_detail=2)");
+  ASSERT_TRUE(r.ok);
+  const std::string t = Ascii(r.text);
+  for (const char* name : {"name=a_1 )", "name=a_2 )", "name=a_t_1)", "name=a_t_2)"}) {
+    EXPECT_NE(t.find(name), std::string::npos) << name;
+  }
+  EXPECT_NE(t.find("name=" + std::string(38, 'n') + "_1 )"), std::string::npos);
+  EXPECT_NE(t.find("name=" + std::string(35, 'n') + "_t_2)"), std::string::npos);
+  EXPECT_NE(t.find("row_in_detail=2 "), std::string::npos);
+}
+
+}  // namespace
