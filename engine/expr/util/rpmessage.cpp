@@ -61,6 +61,8 @@ constexpr kvp::res::StringEntry kStrings[] = {
     {159, u"Rowpane Error"},
     {275, u"Page"},
     {276, u"of"},
+    {277, u"Title"},
+    {278, u"(None)"},
 };
 
 // Texts longer than this are cut when loaded.

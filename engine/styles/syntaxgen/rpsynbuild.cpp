@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "base/strings/kvstgstr.h"
 #include "engine/data/source/rpgenname.h"
@@ -561,5 +562,362 @@ std::int32_t rpSynLayoutLabel(RPSyntaxGenContext* g) {
     y += g->vSpread + colHeight;
   }
   appendf(g, "\r\ndetail(height=%d)", y);
+  return 1;
+}
+
+namespace {
+
+bool is_group_column(RPSyntaxGenContext* g, std::int32_t k) {  // k 1-based
+  for (std::int32_t i = 0; i < g->groupCount; ++i) {
+    if (g->groupColumns[i] == k) return true;
+  }
+  return false;
+}
+
+void group_by(RPSyntaxGenContext* g) {
+  for (std::int32_t i = 0; i < g->groupCount; ++i) {
+    const std::int32_t k = g->groupColumns[i];
+    rpSynAppendAscii(g, " ");
+    quoted(g, k >= 1 && k <= g->columnCount ? column(g, k - 1).name : u"");
+  }
+  rpSynAppendAscii(g, "))");
+}
+
+void separators(RPSyntaxGenContext* g, std::int32_t width, std::int32_t firstY, std::int32_t headerHeight) {
+  const std::int32_t h = rpSynPixelsToUnitsY(g, g->dpiY * 5 / 100);
+  const std::int32_t ys[] = {firstY, headerHeight - rpSynPixelsToUnitsY(g, g->dpiY * 5 / 100 + 1)};
+  for (std::int32_t y : ys) {
+    appendf(g,
+            "\r\nrectangle(band=header x='%d' y='%d' height='%d' width='%d' brush.hatch='6' brush.color='0' "
+            "pen.style='5' pen.width='10' pen.color='553648127' background.mode='1' background.color='553648127')",
+            rpSynPixelsToUnitsX(g, 0), y, h, width);
+  }
+}
+
+std::u16string plain_header(RPSyntaxGenContext* g, std::int32_t i) {
+  const RPSyntaxDescColumn& c = column(g, i);
+  return c.header ? std::u16string(c.header) : std::u16string(c.dbName);
+}
+
+}  // namespace
+
+std::int32_t rpSynLayoutGroup(RPSyntaxGenContext* g) {
+  if (!rpSynWriteTableSection(g)) return 0;
+  rpSynSetupFonts(g, 0);
+  const std::int32_t count = g->columnCount;
+  const std::int32_t textLine = g->textFont.lineHeight;
+  std::int32_t titleLines = 1;
+  if (g->title) titleLines = 2 + header_lines(g->title) - 1;
+  std::int32_t lines = 1;
+  bool total = false;
+  for (std::int32_t i = 0; i < count; ++i) {
+    if (column(g, i).header) {
+      const std::int32_t n = header_lines(column(g, i).header);
+      lines = n > lines ? n : lines;
+    }
+    if (!is_group_column(g, i + 1) && numeric(column(g, i).type)) total = true;
+  }
+  const std::int32_t bandLine = rpSynPixelsToUnitsY(g, textLine) * 3 / 2;
+  if (total) appendf(g, "\r\nsummary(height=%d)", bandLine);
+  appendf(g, "\r\nfooter(height=%d)", bandLine);
+  char16_t* page = rpLoadMessage(g->storage, g->pool, 275);
+  char16_t* of = rpLoadMessage(g->storage, g->pool, 276);
+  const std::u16string pageText = std::u16string(page ? page : u"") + u" 99999 " + (of ? of : u"") + u" 99999";
+  std::int32_t ph = 0, pw = 0;
+  rpSynMeasureText(g, pageText.c_str(), 0, &ph, &pw);
+  rpSynAppendAscii(g, "\r\ncompute(band=footer ");
+  geometry(g, 0, rpSynPixelsToUnitsX(g, 1), rpSynPixelsToUnitsY(g, 1), ph, pw);
+  rpSynAppendAscii(g, "alignment=\"0\" expression=");
+  const std::u16string expression = u"'" + std::u16string(page ? page : u"") + u" ' + page() + ' " +
+                                    (of ? of : u"") + u" ' + pagecount()";
+  quoted(g, expression.c_str());
+  rpSynAppendAscii(g, " ");
+  if (page) kvstg_fee(g->storage, page);
+  if (of) kvstg_fee(g->storage, of);
+  rpSynWriteComputeFont(g);
+  rpSynAppendAscii(g, ")");
+  const std::int32_t headerHeight = rpSynPixelsToUnitsY(g, (lines + titleLines) * textLine) +
+                                    rpSynPixelsToUnitsY(g, g->dpiY * 8 / 100) + g->headerBottom + g->headerTop;
+  appendf(g, "\r\nheader(height=%d)", headerHeight);
+  appendf(g, "\r\ngroup(level=1 header.height=%d trailer.height=%d newpage=%s resetpagecount=%s by=(",
+          g->headerTop + g->headerBottom + rpSynPixelsToUnitsY(g, textLine),
+          total ? bandLine : rpSynPixelsToUnitsY(g, 0), g->groupNewPage ? "yes" : "no",
+          g->groupResetPageCount ? "yes" : "no");
+  group_by(g);
+  const std::int32_t colHeight = column_height(g);
+  appendf(g, "\r\ndetail(height=%d)", g->detailTop + g->detailBottom + colHeight);
+  std::int32_t x = g->leftMargin;
+  const std::int32_t textY =
+      rpSynPixelsToUnitsY(g, textLine * titleLines) + rpSynPixelsToUnitsY(g, g->dpiY / 16) + g->headerTop;
+  for (std::int32_t k = 1; k <= count; ++k) {
+    const RPSyntaxDescColumn& c = column(g, k - 1);
+    const bool grouped = is_group_column(g, k);
+    std::int32_t w = width_of(g, k - 1, true);
+    rpSynAppendAscii(g, grouped ? "\r\ncolumn(band=header.1 " : "column(band=detail ");
+    geometry(g, k, x, g->detailTop, colHeight, w);
+    appendf(g, "alignment=\"%d\" ", numeric(c.type) ? 1 : 0);
+    rpSynWriteColumnAttrs(g);
+    rpSynAppendAscii(g, ")");
+    if (!grouped && numeric(c.type)) {
+      for (const char* band : {"trailer.1", "summary"}) {
+        appendf(g, "\r\ncompute(band=%s ", band);
+        geometry(g, 0, x, g->detailTop, colHeight, w);
+        rpSynAppendAscii(g, "alignment=\"1\" expression=");
+        const std::u16string e = u"sum(" + std::u16string(c.name) +
+                                 (band[0] == 't' ? u" for group 1)" : u" for all)");
+        quoted(g, e.c_str());
+        rpSynAppendAscii(g, " ");
+        rpSynWriteComputeFont(g);
+        rpSynAppendAscii(g, ")");
+      }
+    }
+    const std::u16string header = plain_header(g, k - 1);
+    std::int32_t th = 0, tw = 0;
+    rpSynMeasureText(g, header.c_str(), 0, &th, &tw);
+    w = tw > w ? tw : w;
+    rpSynAppendAscii(g, "\r\ntext(band=header text=");
+    quoted(g, header.c_str());
+    rpSynAppendAscii(g, " ");
+    geometry(g, 0, x, textY, th, w);
+    appendf(g, "name=%s_t ", name_of(g, k - 1, 38).c_str());
+    rpSynWriteTextAttrs(g);
+    rpSynAppendAscii(g, ")");
+    x += g->hSpread + w;
+  }
+  separators(g, x, rpSynPixelsToUnitsY(g, titleLines * textLine) + rpSynPixelsToUnitsX(g, 1), headerHeight);
+  if (g->title) {
+    std::int32_t th = 0, tw = 0;
+    rpSynMeasureText(g, g->title, 0, &th, &tw);
+    rpSynAppendAscii(g, "\r\ntext(band=header text=");
+    quoted(g, g->title);
+    rpSynAppendAscii(g, " ");
+    geometry(g, 0, rpSynPixelsToUnitsX(g, 0), rpSynPixelsToUnitsY(g, 1), th, tw * 2);
+    rpSynAppendAscii(g, "alignment=\"0\" ");
+    rpSynWriteComputeFont(g);
+    rpSynAppendAscii(g, ")");
+  }
+  std::int32_t dh = 0, dw = 0;
+  rpSynMeasureText(g, u"January 16, 1992         ", 0, &dh, &dw);
+  rpSynAppendAscii(g, "\r\ncompute(band=header ");
+  geometry(g, 0, rpSynPixelsToUnitsX(g, 0), rpSynPixelsToUnitsY(g, (titleLines - 1) * textLine + 1), dh, dw);
+  rpSynAppendAscii(g, "alignment=\"0\" format='[shortdate]'expression=\"today()\" ");
+  rpSynWriteComputeFont(g);
+  rpSynAppendAscii(g, ")");
+  return 1;
+}
+
+std::int32_t rpSynLayoutTree(RPSyntaxGenContext* g) {
+  const bool gridtree = g->processing == 9;
+  const std::int32_t indent = rpSynPixelsToUnitsY(g, g->treeIndent);
+  if (!rpSynWriteTableSection(g)) return 0;
+  rpSynSetupFonts(g, 0);
+  appendf(g,
+          "\r\ntree(type=1 showconnectlines=%s showleafnodeconnectLines=%s showtreenodeicon=%s indent=%d  "
+          "defaultexpandtolevel=%d  StateIconAlignMode=%d )\r\n",
+          g->treeConnectLines ? "yes" : "no", g->treeLeafConnectLines ? "yes" : "no",
+          g->treeNodeIcon ? "yes" : "no", indent, g->treeExpandLevel, 0);
+  const std::int32_t count = g->columnCount;
+  const std::int32_t textLine = g->textFont.lineHeight;
+  std::int32_t levelHeight = rpSynPixelsToUnitsY(g, textLine);
+  if (gridtree) levelHeight *= g->groupCount;
+  std::int32_t lines = 1;
+  for (std::int32_t i = 0; i < count; ++i) {
+    if (!is_group_column(g, i + 1) && column(g, i).header) {
+      const std::int32_t n = header_lines(column(g, i).header);
+      lines = n > lines ? n : lines;
+    }
+  }
+  const std::int32_t headerHeight =
+      (gridtree ? rpSynPixelsToUnitsY(g, textLine * lines)
+                : rpSynPixelsToUnitsY(g, g->dpiY * 8 / 100) + rpSynPixelsToUnitsY(g, textLine * lines)) +
+      g->headerTop + g->headerBottom;
+  appendf(g, "\r\nheader(height=%d)", headerHeight);
+  appendf(g, "\r\ngroup(level=1 header.height=%d trailer.height=%d newpage=%s resetpagecount=%s by=(",
+          g->headerTop + g->headerBottom + levelHeight, 0, g->groupNewPage ? "yes" : "no",
+          g->groupResetPageCount ? "yes" : "no");
+  group_by(g);
+  const std::int32_t colHeight = column_height(g);
+  appendf(g, "\r\ndetail(height=%d)", g->detailTop + g->detailBottom + colHeight);
+  const std::int32_t groupStart = rpSynPixelsToUnitsY(g, 32) + g->leftMargin + indent;
+  std::int32_t groupX = groupStart, detailX = groupStart + indent, textX = groupStart;
+  std::int32_t gridY = g->detailTop;
+  const std::int32_t textY = gridtree ? rpSynPixelsToUnitsY(g, 0) + g->headerTop
+                                      : rpSynPixelsToUnitsY(g, g->dpiY / 16) + rpSynPixelsToUnitsY(g, 0) + g->headerTop;
+  bool firstDetail = true;
+  for (std::int32_t k = 1; k <= count; ++k) {
+    const RPSyntaxDescColumn& c = column(g, k - 1);
+    const bool grouped = is_group_column(g, k);
+    std::int32_t w = width_of(g, k - 1, true);
+    rpSynAppendAscii(g, grouped ? "\r\ncolumn(band=header.1 " : "column(band=detail ");
+    if (grouped) {
+      if (gridtree) {
+        geometry(g, k, groupStart, gridY, colHeight, g->columnFont.averageWidth);
+        gridY += colHeight;
+      } else {
+        geometry(g, k, groupX, g->detailTop, colHeight, w);
+      }
+    } else {
+      geometry(g, k, detailX, g->detailTop, colHeight, w);
+    }
+    appendf(g, "alignment=\"%d\" ", grouped || firstDetail ? 0 : (numeric(c.type) ? 1 : 0));
+    rpSynWriteColumnAttrs(g);
+    rpSynAppendAscii(g, ")");
+    if (grouped) {
+      groupX += g->hSpread + w;
+      continue;
+    }
+    const std::u16string header = plain_header(g, k - 1);
+    std::int32_t th = 0, tw = 0;
+    rpSynMeasureText(g, header.c_str(), 0, &th, &tw);
+    std::int32_t larger = tw > w ? tw : w;
+    if (firstDetail) larger += indent;
+    rpSynAppendAscii(g, "\r\ntext(band=header text=");
+    quoted(g, header.c_str());
+    rpSynAppendAscii(g, " ");
+    geometry(g, 0, textX, textY, th, larger);
+    appendf(g, "name=%s_t ", name_of(g, k - 1, 38).c_str());
+    rpSynWriteTextAttrs(g);
+    rpSynAppendAscii(g, ")");
+    detailX += g->hSpread + larger;
+    textX += g->hSpread + larger;
+    firstDetail = false;
+  }
+  if (!gridtree) separators(g, textX, rpSynPixelsToUnitsX(g, 1) + rpSynPixelsToUnitsY(g, 0), headerHeight);
+  return 1;
+}
+
+std::int32_t rpSynLayoutOle(RPSyntaxGenContext* g) {
+  if (!rpSynWriteTableSection(g)) return 0;
+  appendf(g, "\r\ndetail(height=%d)", rpSynPixelsToUnitsY(g, 0));
+  rpSynAppendAscii(g, "ole(band=background x='1' y='1' height='1' width='1' sizetodisplay=1)");
+  return 1;
+}
+
+std::int32_t rpSynLayoutGraph(RPSyntaxGenContext* g) {
+  if (!rpSynWriteTableSection(g)) return 0;
+  appendf(g, "\r\ndetail(height=%d)", rpSynPixelsToUnitsY(g, 0));
+  char16_t* title = rpLoadMessage(g->storage, g->pool, 277);
+  char16_t* none = rpLoadMessage(g->storage, g->pool, 278);
+  std::string noneText;
+  for (const char16_t* c = none ? none : u""; *c; ++c) noneText += static_cast<char>(*c);
+  rpSynAppendAscii(g,
+                   "graph(band=background x='1' y='1' height='1' width='1' graphtype='7' perspective='2' "
+                   "rotation='-20' color='0' backcolor='16777215' shadecolor='8355711' range= 0 border='3' "
+                   "overlappercent='0' spacing='100' plotnulldata='0' elevation='20' depth='100' name=gr_1  "
+                   "resizeable=0 moveable=0 sizetodisplay=1 ");
+  rpSynAppendAscii(g, " category='' values='' title='");
+  if (title) rpSynAppend(g, title);
+  rpSynAppendAscii(g, "'");
+  const char* font =
+      "font.charset='0' font.escapement='%s' font.face='Tahoma' font.family='2' font.height='1' font.italic='0' "
+      "font.orientation='0' font.pitch='2' font.strikethrough='0' font.underline='0' font.weight='%s' ";
+  auto dispattr = [&](const char* group, const char* back, const char* align, bool autosize, const char* weight,
+                      const char* escapement, const char* format, bool text) {
+    appendf(g, " %s.backcolor='%s' %s.alignment='%s' ", group, back, group, align);
+    if (autosize) appendf(g, "%s.autosize='1' ", group);
+    char fonts[1024];
+    std::snprintf(fonts, sizeof fonts, font, escapement, weight);
+    // every font attribute carries the group's prefix
+    std::string f = fonts, out;
+    for (std::size_t at = 0; at < f.size();) {
+      const std::size_t end = f.find(' ', f.find('\'', f.find('\'', at) + 1));
+      out += std::string(group) + "." + f.substr(at, end - at + 1);
+      at = end + 1;
+    }
+    rpSynAppendAscii(g, out.c_str());
+    if (format) appendf(g, "%s.format='%s' ", group, format);
+    if (text) appendf(g, "%s.textcolor='0' ", group);
+  };
+  auto axis = [&](const char* group, const char* maximum, const char* origin, const char* shade) {
+    appendf(g,
+            " %s.autoscale='1' %s.droplines='0' %s.frame='1' %s.label='%s' %s.majordivisions='0' "
+            "%s.majorgridline='0' %s.majortic='3' ",
+            group, group, group, group, noneText.c_str(), group, group, group);
+    if (maximum) appendf(g, "%s.maximumvalue='%s' %s.minimumvalue='0' ", group, maximum, group);
+    appendf(g,
+            "%s.minordivisions='0' %s.minorgridline='0' %s.minortic='1' %s.originline='%s' %s.primaryline='1' "
+            "%s.roundto='0' %s.scaletype='1' %s.scalevalue='1' %s.secondaryline='0' %s.shadebackedge='%s'",
+            group, group, group, group, origin, group, group, group, group, group, group, shade);
+  };
+  dispattr("title.dispattr", "553648127", "2", true, "700", "0", "[general]", true);
+  rpSynAppendAscii(g, " legend='4'");
+  dispattr("legend.dispattr", "536870912", "0", true, "400", "0", "[general]", true);
+  axis("series", "0", "1", "0");
+  dispattr("series.dispattr", "536870912", "0", true, "400", "0", "[general]", true);
+  dispattr("series.labeldispattr", "553648127", "2", false, "400", "0", nullptr, false);
+  axis("category", "5", "0", "1");
+  dispattr("category.dispattr", "556870912", "2", true, "400", "0", "[general]", true);
+  dispattr("category.labeldispattr", "556870912", "2", true, "400", "0", "[general]", true);
+  axis("values", nullptr, "1", "0");
+  dispattr("values.dispattr", "556870912", "1", true, "400", "0", "[General]", true);
+  dispattr("values.labeldispattr", "553648127", "2", true, "400", "900", "[general]", true);
+  rpSynAppendAscii(g, " )");
+  if (title) kvstg_fee(g->storage, title);
+  if (none) kvstg_fee(g->storage, none);
+  return 1;
+}
+
+std::int32_t rpSynLayoutCrosstab(RPSyntaxGenContext* g) {
+  if (!rpSynLayoutTabular(g)) return 0;
+  if (!g->xtComputations) return 1;
+  const std::int32_t textLine = g->textFont.lineHeight;
+  appendf(g, "\r\nsummary(height=%d)", rpSynPixelsToUnitsY(g, textLine) * 3 / 2);
+  const std::int32_t colHeight = column_height(g);
+  const std::int32_t count = g->columnCount;
+  // the computation names, one after another
+  std::vector<std::u16string> names;
+  for (std::int32_t v = 0, at = 0; v < g->xtNumValues; ++v) {
+    const std::u16string name(g->xtComputations + at);
+    if (name.empty()) break;
+    names.push_back(name);
+    at += static_cast<std::int32_t>(name.size()) + 1;
+  }
+  auto total = [&](const char* band, std::int32_t level, std::int32_t x, std::int32_t w, const std::u16string& e) {
+    if (level > 0) {
+      appendf(g, "\r\ncompute(band=trailer.%d ", level);
+    } else {
+      appendf(g, "\r\ncompute(band=%s ", band);
+    }
+    geometry(g, 0, x, g->detailTop, colHeight, w);
+    rpSynAppendAscii(g, "alignment=\"1\" expression=");
+    quoted(g, e.c_str());
+    rpSynAppendAscii(g, " ");
+    rpSynWriteComputeFont(g);
+    rpSynAppendAscii(g, ")");
+  };
+  for (std::int32_t l = 1; l <= g->xtNumRows && l <= count; ++l) {
+    if (l < g->xtNumRows) {
+      appendf(g, "\r\ngroup(level=%d header.height=1 trailer.height=%d  by=( ", l,
+              rpSynPixelsToUnitsY(g, textLine) * 3 / 2);
+      quoted(g, column(g, l - 1).name);
+      rpSynAppendAscii(g, "))");
+    }
+    std::int32_t x = g->leftMargin;
+    std::size_t computation = 0;
+    for (std::int32_t c = 0; c < count; ++c) {
+      std::int32_t w = width_of(g, c, true);
+      std::int32_t th = 0, tw = 0;
+      rpSynMeasureText(g, header_of(g, c).c_str(), 0, &th, &tw);
+      w = tw > w ? tw : w;
+      const std::u16string name = column(g, c).name;
+      if (c < g->xtNumRows) {
+        if (c == l - 1 && l < g->xtNumRows) total("", l, x, w, name + u" + ' Total'");
+        if (c == 0 && l == 1) total("summary", 0, x, w, u"'Grand Total'");
+      } else if (!names.empty()) {
+        const std::u16string op = names[computation++ % names.size()];
+        if (op == u"sum" || op == u"max" || op == u"min" || op == u"count" || op == u"avg") {
+          const std::u16string fn = op == u"count" ? u"sum" : op;
+          const std::u16string spacer = op == u"count" ? u" " : u"";
+          if (l < g->xtNumRows) {
+            const std::string level = std::to_string(l);
+            total("", l, x, w,
+                  fn + u"(" + name + u" for group " + std::u16string(level.begin(), level.end()) + spacer + u")");
+          }
+          if (l == 1) total("summary", 0, x, w, fn + u"(" + name + u" for all )");
+        }
+      }
+      x += g->hSpread + w;
+    }
+  }
   return 1;
 }

@@ -860,8 +860,12 @@ char16_t* rpSyntaxFromDesc(kvstg_context* storage, kvstg_pool* pool, RPSyntaxDes
       case 1: ok = rpSynLayoutTabular(g); break;
       case 2:
       case 7: ok = rpSynLayoutForm(g); break;
-      case 3: ok = rpSynLayoutLabel(g); break;
-      default: ok = 0; break;  // layouts of the other styles are not part of this build yet
+      case 4: ok = rpSynLayoutGraph(g); break;
+      case 5: ok = rpSynLayoutCrosstab(g); break;
+      case 6: ok = g->processing == 8 || g->processing == 9 ? rpSynLayoutTree(g) : rpSynLayoutGroup(g); break;
+      case 8: ok = rpSynLayoutOle(g); break;
+      case 9: ok = 0; break;  // the rich-text layout needs the rich-text control, not part of this build yet
+      default: ok = rpSynLayoutLabel(g); break;
     }
   }
   if (ok) ok = rpSynWriteHtmlTable(g);

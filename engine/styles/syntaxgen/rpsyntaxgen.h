@@ -169,3 +169,8 @@ void rpSynWriteArguments(RPSyntaxGenContext* g);
 std::int32_t rpSynLayoutTabular(RPSyntaxGenContext* g);
 std::int32_t rpSynLayoutForm(RPSyntaxGenContext* g);
 std::int32_t rpSynLayoutLabel(RPSyntaxGenContext* g);
+std::int32_t rpSynLayoutGroup(RPSyntaxGenContext* g);
+std::int32_t rpSynLayoutTree(RPSyntaxGenContext* g);
+std::int32_t rpSynLayoutCrosstab(RPSyntaxGenContext* g);
+std::int32_t rpSynLayoutGraph(RPSyntaxGenContext* g);
+std::int32_t rpSynLayoutOle(RPSyntaxGenContext* g);

@@ -259,6 +259,66 @@ TEST_F(SyntaxGen, GeneratedReportsCompile) {
   }
 }
 
+TEST_F(SyntaxGen, GroupTreeAndCrosstabReportsCompile) {
+  const std::vector<Column> cols{{u"region", 1, 10}, {u"city", 1, 12}, {u"amount", 10, 12, nullptr, 2},
+                                 {u"units", 2, 6}};
+  for (const char16_t* options :
+       {u"style(type=group) group(2 newpage) title(\"Sales~r~nby city\")", u"style(type=group) group(1 2)",
+        u"style(type=tree) group(1)", u"style(type=gridtree) group(1 2)",
+        u"style(type=crosstab) crosstab(numrows=2 numvalues=2 computations=\"count\" \"Sum\")"}) {
+    SCOPED_TRACE(Ascii(options));
+    const Result r = Generate(cols, options);
+    ASSERT_TRUE(r.ok) << Ascii(r.error);
+    ExpectCompilesAndRoundTrips(r.text);
+  }
+}
+
+TEST_F(SyntaxGen, StyleSpecificObjects) {
+  const std::vector<Column> cols{{u"region", 1, 10}, {u"amount", 10, 12, nullptr, 2}, {u"units", 2, 6}};
+  struct Case {
+    const char16_t* options;
+    std::vector<const char*> wanted, absent;
+  } cases[] = {
+      {u"style(type=group) group(1)",
+       {"by=( \"region\"))", "expression=\"sum(amount for group 1)\"", "expression=\"sum(units for all)\"",
+        "\r\nsummary(height=", "format='[shortdate]'expression=\"today()\"",
+        "expression=\"'Page ' + page() + ' of ' + pagecount()\""},
+       {"sum(region"}},
+      {u"style(type=group) group(1)", {}, {}},
+      {u"style(type=crosstab) crosstab(numrows=2 numvalues=1 computations=\"count\")",
+       {"sum(units for group 1 )", "sum(units for all )", "region + ' Total'", "expression=\"'Grand Total'\""},
+       {"tabsequence"}},
+      {u"style(type=crosstab) crosstab(numrows=2 numvalues=1 computations=\"Sum\")", {}, {"for group 1", "for all"}},
+      {u"style(type=graph)", {"\r\ndetail(height=0)graph(band=background ", " name=gr_1 ", " title='Title'",
+                               "series.label='(None)'", "values.labeldispattr.font.escapement='900'"},
+       {"column(band", "text(band"}},
+      {u"style(type=ole)", {"\r\ndetail(height=0)ole(band=background x='1' y='1' height='1' width='1' "
+                            "sizetodisplay=1)\r\nhtmltable("},
+       {}},
+      {u"style(type=tree) group(1)",
+       {"\r\ntree(type=1 showconnectlines=yes showleafnodeconnectLines=yes showtreenodeicon=no indent=128  "
+        "defaultexpandtolevel=1  StateIconAlignMode=0 )\r\n"},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Ascii(c.options));
+    const Result r = Generate(cols, c.options);
+    ASSERT_TRUE(r.ok) << Ascii(r.error);
+    const std::string t = Ascii(r.text);
+    for (const char* w : c.wanted) EXPECT_NE(t.find(w), std::string::npos) << w << "\n" << t;
+    for (const char* a : c.absent) EXPECT_EQ(t.find(a), std::string::npos) << a;
+  }
+  // character columns only: no totals, an empty trailer
+  const std::vector<Column> chars{{u"region", 1, 10}, {u"city", 1, 10}};
+  const std::string t = Ascii(Generate(chars, u"style(type=group) group(1)").text);
+  EXPECT_EQ(t.find("summary("), std::string::npos);
+  EXPECT_NE(t.find("trailer.height=0 "), std::string::npos);
+  // rich text cannot be laid out without the control: no text, no message
+  const Result rich = Generate(chars, u"style(type=richtext)");
+  EXPECT_FALSE(rich.ok);
+  EXPECT_TRUE(rich.error.empty());
+}
+
 TEST_F(SyntaxGen, RowsPerDetailNameEveryCopy) {
   std::u16string longName(45, u'n');
   const std::vector<Column> cols{{u"a", 1, 4}, {longName, 1, 4}};
