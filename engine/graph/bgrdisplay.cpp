@@ -1,6 +1,7 @@
 #include "engine/graph/bgrdisplay.h"
 
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "base/format/shformat.h"
@@ -113,4 +114,61 @@ const char16_t* BGRDisplayAttr::CompiledFormat() {
   if (!compiled_) return nullptr;
   compiledOk_ = compile(text, formatType, compiled_) == SHFORMAT_OK;
   return compiledOk_ ? compiled_ : nullptr;
+}
+
+std::int32_t BGRDecodeEscapes(const BGRDisplayAttr*, char16_t* out, const char16_t* in) {
+  if (!out) return 0;
+  std::int32_t n = 0;
+  if (in) {
+    for (const char16_t* p = in; *p;) {
+      if (*p != u'~' || !p[1]) {
+        out[n++] = *p++;
+        continue;
+      }
+      const char16_t c = *++p;
+      std::uint32_t code = 0;
+      auto digits = [&](std::uint32_t base, int most, auto value) {
+        for (int i = 0; i < most && *p; ++i, ++p) {
+          const int v = value(*p);
+          if (v < 0) break;
+          code = code * base + static_cast<std::uint32_t>(v);
+        }
+      };
+      switch (c) {
+        case u'n': case u'N': code = 10; ++p; break;
+        case u't': case u'T': code = 9; ++p; break;
+        case u'r': case u'R': code = 13; ++p; break;
+        case u'b': case u'B': code = 8; ++p; break;
+        case u'f': case u'F': case u'v': case u'V': code = 11; ++p; break;
+        case u'h': case u'H':
+          ++p;
+          digits(16, 2, [](char16_t d) { return d >= u'0' && d <= u'9' ? d - u'0' : d >= u'A' && d <= u'F' ? d - u'A' + 10 : -1; });
+          break;
+        case u'o': case u'O':
+          ++p;
+          digits(8, 3, [](char16_t d) { return d >= u'0' && d <= u'7' ? d - u'0' : -1; });
+          break;
+        default:
+          if (c >= u'0' && c <= u'9') {
+            digits(10, 3, [](char16_t d) { return d >= u'0' && d <= u'9' ? d - u'0' : -1; });
+          } else {
+            out[n++] = c;
+            ++p;
+            continue;
+          }
+      }
+      out[n++] = static_cast<char16_t>(code % 256);
+    }
+  }
+  out[n] = 0;
+  return n;
+}
+
+std::int32_t BGRCountLines(const BGRDisplayAttr* attr, const char16_t* text) {
+  if (!text || !*text) return 1;
+  std::u16string decoded(std::char_traits<char16_t>::length(text) + 1, u'\0');
+  const std::int32_t n = BGRDecodeEscapes(attr, decoded.data(), text);
+  std::int32_t lines = 1;
+  for (std::int32_t i = 0; i < n; ++i) lines += decoded[i] == u'\n';
+  return lines;
 }

@@ -51,6 +51,16 @@ class BGRDisplayAttr : public BGRElement {
   bool compiledOk_ = false;
 };
 
+// Decodes the tilde escapes of a graph text into out, which holds at least
+// the text's length + 1 units (decoding never lengthens a text): ~n line
+// feed, ~t tab, ~r return, ~b backspace, ~f and ~v vertical tab, ~h and up
+// to two hex digits (0-9, A-F), ~o and up to three octal digits, ~ and up to
+// three decimal digits (codes modulo 256), any other character after a
+// tilde as itself. The decoded length; attr may be null.
+std::int32_t BGRDecodeEscapes(const BGRDisplayAttr* attr, char16_t* out, const char16_t* in);
+// 1 + the line feeds of the decoded text (1 for an empty or null text).
+std::int32_t BGRCountLines(const BGRDisplayAttr* attr, const char16_t* text);
+
 // The text defaults: the default font (face "Tahoma", or the profile value
 // of section "Graph", key "FontName") and the default format "[General]".
 const kvp::gdi::LogFont& bgrDefaultFont();

@@ -179,6 +179,29 @@ TEST(GraphValues, DateTimeKindsFormatsAndSteps) {
   bgrDelete(v);
 }
 
+TEST(GraphTexts, TildeEscapesDecode) {
+  struct Case {
+    const char16_t* text;
+    std::u16string decoded;
+  } cases[] = {
+      {u"a~nb", u"a\nb"},        {u"~t~T~r~b~f~v", u"\t\t\r\b\v\v"},
+      {u"~h4A", u"J"},          {u"~h4a", std::u16string(1, u'\x04') + u"a"},
+      {u"~o101", u"A"},         {u"~o", std::u16string(1, u'\0')},
+      {u"~065x", u"Ax"},        {u"~0651", u"A1"},
+      {u"~~", u"~"},            {u"~\"q~\"", u"\"q\""},
+      {u"~h141", u"\x14" u"1"}, {u"~321", u"A"},  // codes modulo 256
+      {u"end~", u"end~"},
+  };
+  for (const Case& c : cases) {
+    char16_t out[32];
+    const std::int32_t n = BGRDecodeEscapes(nullptr, out, c.text);
+    EXPECT_EQ(std::u16string(out, static_cast<std::size_t>(n)), c.decoded) << A(c.text);
+  }
+  EXPECT_EQ(BGRCountLines(nullptr, u""), 1);
+  EXPECT_EQ(BGRCountLines(nullptr, u"one~ntwo~Nthree"), 3);
+  EXPECT_EQ(BGRCountLines(nullptr, u"a~~nb"), 1);
+}
+
 struct Items {
   static std::int32_t ColumnType(kvgraph::ReportHandle, std::int16_t column) { return column; }
   static std::int32_t GetDouble(kvgraph::ReportHandle, std::int32_t row, std::int16_t, double* out) {
