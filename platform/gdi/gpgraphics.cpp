@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/gdi/gdi.h"
+#include "platform/gdi/text.h"
 
 namespace kvp::gdiplus {
 
@@ -843,6 +844,230 @@ Status draw_image_rect_rect(GpGraphics* graphics, const GpImage* image, const Re
     const ARGB p = image->at(u, v);
     return attributes ? attributes->apply(p) : p;
   });
+}
+
+// ---- Text --------------------------------------------------------------------------------------
+// Text is laid out by the DC text layer on one line, rendered black on
+// white into a scratch bitmap, and the ink becomes the coverage of an image
+// in the brush's colour that is drawn like any other image, so that the
+// world transform and the target's blending apply.
+
+struct GpFont {
+  gdi::LogFont lf{};
+};
+
+struct GpStringFormat {
+  int flags = 0;
+  StringAlignment align = StringAlignmentNear;
+  StringAlignment line = StringAlignmentNear;
+  HotkeyPrefix prefix = HotkeyPrefixNone;
+};
+
+Status create_font(const char16_t* family, float points, int style, GpFont** out) {
+  if (!out) return InvalidParameter;
+  *out = nullptr;
+  if (!family || !*family || !(points > 0) || points > 2000) return InvalidParameter;
+  auto* f = new (std::nothrow) GpFont;
+  if (!f) return OutOfMemory;
+  f->lf.lfHeight = -static_cast<std::int32_t>(std::lround(points * 96.0 / 72.0));
+  f->lf.lfWeight = (style & FontStyleBold) ? FW_BOLD : 400;
+  f->lf.lfItalic = (style & FontStyleItalic) ? 1 : 0;
+  f->lf.lfUnderline = (style & FontStyleUnderline) ? 1 : 0;
+  f->lf.lfStrikeOut = (style & FontStyleStrikeout) ? 1 : 0;
+  std::size_t i = 0;
+  for (; family[i] && i + 1 < std::size(f->lf.lfFaceName); ++i) f->lf.lfFaceName[i] = family[i];
+  f->lf.lfFaceName[i] = 0;
+  *out = f;
+  return Ok;
+}
+
+void delete_font(GpFont* font) { delete font; }
+
+Status create_string_format(int flags, GpStringFormat** out) {
+  if (!out) return InvalidParameter;
+  auto* f = new (std::nothrow) GpStringFormat;
+  if (!f) return OutOfMemory;
+  f->flags = flags;
+  *out = f;
+  return Ok;
+}
+
+void delete_string_format(GpStringFormat* format) { delete format; }
+
+Status set_string_format_align(GpStringFormat* format, StringAlignment align) {
+  if (!format || align < StringAlignmentNear || align > StringAlignmentFar) return InvalidParameter;
+  format->align = align;
+  return Ok;
+}
+
+Status set_string_format_line_align(GpStringFormat* format, StringAlignment align) {
+  if (!format || align < StringAlignmentNear || align > StringAlignmentFar) return InvalidParameter;
+  format->line = align;
+  return Ok;
+}
+
+Status set_string_format_hotkey_prefix(GpStringFormat* format, HotkeyPrefix prefix) {
+  if (!format || prefix < HotkeyPrefixNone || prefix > HotkeyPrefixHide) return InvalidParameter;
+  format->prefix = prefix;
+  return Ok;
+}
+
+Status set_string_format_flags(GpStringFormat* format, int flags) {
+  if (!format) return InvalidParameter;
+  format->flags = flags;
+  return Ok;
+}
+
+int string_format_flags(const GpStringFormat* format) { return format ? format->flags : 0; }
+
+namespace {
+
+struct LaidText {
+  std::u16string shown;
+  std::int32_t underline = -1;  // index in shown of the prefixed character
+  std::int32_t width = 0, height = 0;
+  double x = 0, y = 0;
+};
+
+// Measures on a memory DC with the font selected; false when the DC text
+// layer refuses.
+bool lay_out(const char16_t* text, std::int32_t length, const GpFont* font, const RectF& layout,
+             const GpStringFormat* format, LaidText* out, HDC* keepDc = nullptr, HFONT* keepFont = nullptr) {
+  const HotkeyPrefix prefix = format ? format->prefix : HotkeyPrefixNone;
+  if (length < 0) {
+    length = 0;
+    while (text[length]) ++length;
+  }
+  for (std::int32_t i = 0; i < length; ++i) {
+    if (prefix != HotkeyPrefixNone && text[i] == u'&' && i + 1 < length) {
+      ++i;
+      if (text[i] != u'&' && prefix == HotkeyPrefixShow && out->underline < 0) {
+        out->underline = static_cast<std::int32_t>(out->shown.size());
+      }
+    }
+    out->shown.push_back(text[i]);
+  }
+  HDC dc = gdi::create_compatible_dc(nullptr);
+  if (!dc) return false;
+  HFONT hf = gdi::create_font_indirect(&font->lf);
+  HGDIOBJ old = gdi::select_object(dc, hf);
+  gdi::Size size{};
+  const bool ok = out->shown.empty() ||
+                  gdi::get_text_extent_point32(dc, out->shown.data(), static_cast<int>(out->shown.size()), &size);
+  if (out->shown.empty()) {
+    gdi::TextMetric tm{};
+    gdi::get_text_metrics(dc, &tm);
+    size.cy = tm.tmHeight;
+  }
+  out->width = size.cx;
+  out->height = size.cy;
+  const bool rtl = format && (format->flags & StringFormatFlagsDirectionRightToLeft);
+  StringAlignment align = format ? format->align : StringAlignmentNear;
+  if (rtl && align != StringAlignmentCenter) align = align == StringAlignmentNear ? StringAlignmentFar : StringAlignmentNear;
+  const StringAlignment line = format ? format->line : StringAlignmentNear;
+  out->x = layout.x;
+  out->y = layout.y;
+  if (layout.width > 0) {
+    if (align == StringAlignmentCenter) out->x += (layout.width - out->width) / 2.0;
+    if (align == StringAlignmentFar) out->x += layout.width - out->width;
+  }
+  if (layout.height > 0) {
+    if (line == StringAlignmentCenter) out->y += (layout.height - out->height) / 2.0;
+    if (line == StringAlignmentFar) out->y += layout.height - out->height;
+  }
+  if (keepDc && ok) {
+    *keepDc = dc;
+    *keepFont = hf;
+    return true;
+  }
+  gdi::select_object(dc, old);
+  gdi::delete_object(hf);
+  gdi::delete_dc(dc);
+  return ok;
+}
+
+}  // namespace
+
+Status measure_string(const GpGraphics* graphics, const char16_t* text, std::int32_t length, const GpFont* font,
+                      const RectF& layout, const GpStringFormat* format, RectF* bounds) {
+  if (!graphics || !text || !font || !bounds) return InvalidParameter;
+  LaidText laid;
+  if (!lay_out(text, length, font, layout, format, &laid)) return GenericError;
+  *bounds = RectF{static_cast<float>(laid.x), static_cast<float>(laid.y), static_cast<float>(laid.width),
+                  static_cast<float>(laid.height)};
+  return Ok;
+}
+
+Status draw_string(GpGraphics* graphics, const char16_t* text, std::int32_t length, const GpFont* font,
+                   const RectF& layout, const GpStringFormat* format, const GpBrush* brush) {
+  if (!graphics || !text || !font || !brush) return InvalidParameter;
+  LaidText laid;
+  HDC dc = nullptr;
+  HFONT hf = nullptr;
+  if (!lay_out(text, length, font, layout, format, &laid, &dc, &hf)) return GenericError;
+  Status st = Ok;
+  if (!laid.shown.empty() && laid.width > 0 && laid.height > 0) {
+    HBITMAP bm = gdi::create_bitmap(laid.width, laid.height, 1, 32, nullptr);
+    HGDIOBJ oldBm = gdi::select_object(dc, bm);
+    HBRUSH white = gdi::create_solid_brush(rgb(255, 255, 255));
+    gdi::Rect all{0, 0, laid.width, laid.height};
+    gdi::fill_rect(dc, &all, white);
+    gdi::delete_object(white);
+    gdi::set_text_color(dc, rgb(0, 0, 0));
+    gdi::set_bk_mode(dc, TRANSPARENT);
+    gdi::text_out(dc, 0, 0, laid.shown.data(), static_cast<int>(laid.shown.size()));
+    if (laid.underline >= 0) {
+      gdi::Size before{}, through{};
+      gdi::get_text_extent_point32(dc, laid.shown.data(), laid.underline, &before);
+      gdi::get_text_extent_point32(dc, laid.shown.data(), laid.underline + 1, &through);
+      gdi::TextMetric tm{};
+      gdi::get_text_metrics(dc, &tm);
+      const std::int32_t uy = std::min(laid.height - 1, tm.tmAscent + 1);
+      HBRUSH black = gdi::create_solid_brush(rgb(0, 0, 0));
+      gdi::Rect ul{before.cx, uy, std::max(before.cx + 1, through.cx), uy + 1};
+      gdi::fill_rect(dc, &ul, black);
+      gdi::delete_object(black);
+    }
+    gdi::Pixels ink;
+    const bool read = gdi::read_pixels(dc, &ink);
+    gdi::select_object(dc, oldBm);
+    gdi::delete_object(bm);
+    if (!read) {
+      st = GenericError;
+    } else {
+      const ARGB colour = brush->sample(laid.x + laid.width / 2.0, laid.y + laid.height / 2.0);
+      const std::uint32_t alpha = channel(colour, 24);
+      std::vector<ARGB> px(static_cast<std::size_t>(laid.width) * laid.height);
+      for (std::int32_t y = 0; y < laid.height; ++y) {
+        for (std::int32_t x = 0; x < laid.width; ++x) {
+          const std::uint32_t cover = 255 - std::min({channel(ink.at(x, y), 0), channel(ink.at(x, y), 8),
+                                                     channel(ink.at(x, y), 16)});
+          px[static_cast<std::size_t>(y) * laid.width + x] = ((alpha * cover / 255) << 24) | (colour & 0xFFFFFF);
+        }
+      }
+      GpImage img;
+      img.width = laid.width;
+      img.height = laid.height;
+      img.px = std::move(px);
+      RectF dest{static_cast<float>(laid.x), static_cast<float>(laid.y), static_cast<float>(laid.width),
+                 static_cast<float>(laid.height)};
+      RectF source{0, 0, dest.width, dest.height};
+      const bool clip = !(format && (format->flags & StringFormatFlagsNoClip)) && layout.width > 0 &&
+                        layout.height > 0;
+      if (clip) {
+        const float x0 = std::max(dest.x, layout.x), y0 = std::max(dest.y, layout.y);
+        const float x1 = std::min(dest.x + dest.width, layout.x + layout.width);
+        const float y1 = std::min(dest.y + dest.height, layout.y + layout.height);
+        source = RectF{x0 - dest.x, y0 - dest.y, x1 - x0, y1 - y0};
+        dest = RectF{x0, y0, x1 - x0, y1 - y0};
+      }
+      if (dest.width > 0 && dest.height > 0) st = draw_image_rect_rect(graphics, &img, dest, source, UnitPixel, nullptr);
+    }
+  }
+  gdi::delete_object(gdi::select_object(dc, gdi::get_stock_object(SYSTEM_FONT)));
+  gdi::delete_dc(dc);
+  (void)hf;
+  return st;
 }
 
 }  // namespace kvp::gdiplus

@@ -142,4 +142,45 @@ KVP_API Status set_color_keys(GpImageAttributes* attributes, ARGB low, ARGB high
 KVP_API Status draw_image_rect_rect(GpGraphics* graphics, const GpImage* image, const RectF& dest, const RectF& source,
                                     Unit sourceUnit, const GpImageAttributes* attributes);
 
+// ---- Text ----------------------------------------------------------------------------------
+
+struct GpFont;
+struct GpStringFormat;
+
+enum FontStyle : int { FontStyleRegular = 0, FontStyleBold = 1, FontStyleItalic = 2, FontStyleUnderline = 4,
+                       FontStyleStrikeout = 8 };
+enum StringAlignment : int { StringAlignmentNear = 0, StringAlignmentCenter = 1, StringAlignmentFar = 2 };
+enum StringFormatFlags : int {
+  StringFormatFlagsDirectionRightToLeft = 0x0001,
+  StringFormatFlagsNoWrap = 0x1000,
+  StringFormatFlagsNoClip = 0x4000,
+};
+enum HotkeyPrefix : int { HotkeyPrefixNone = 0, HotkeyPrefixShow = 1, HotkeyPrefixHide = 2 };
+
+// A font of the family at a size in points (96 pixels an inch); a family the
+// font set does not hold is drawn in the font set's substitute. An empty
+// family or a size of 0 or less gives InvalidParameter.
+KVP_API Status create_font(const char16_t* family, float points, int style, GpFont** out);
+KVP_API void delete_font(GpFont* font);
+KVP_API Status create_string_format(int flags, GpStringFormat** out);
+KVP_API void delete_string_format(GpStringFormat* format);
+KVP_API Status set_string_format_align(GpStringFormat* format, StringAlignment align);
+KVP_API Status set_string_format_line_align(GpStringFormat* format, StringAlignment align);
+KVP_API Status set_string_format_hotkey_prefix(GpStringFormat* format, HotkeyPrefix prefix);
+KVP_API Status set_string_format_flags(GpStringFormat* format, int flags);
+KVP_API int string_format_flags(const GpStringFormat* format);
+
+// The size of a text on one line (the text is never wrapped); a hot-key
+// prefix "&" (shown or hidden) takes no room and "&&" counts as one "&".
+// bounds gets the layout rectangle's origin, placed by the format's
+// alignments when the layout has a size, and the text's size.
+KVP_API Status measure_string(const GpGraphics* graphics, const char16_t* text, std::int32_t length,
+                              const GpFont* font, const RectF& layout, const GpStringFormat* format, RectF* bounds);
+// Draws the text placed as measure_string places it, in the brush's colour
+// at its centre, through the world transform; right-to-left text keeps its
+// characters in order and swaps near and far. Without NoClip the text is cut
+// to the layout rectangle. A shown prefix underlines the next character.
+KVP_API Status draw_string(GpGraphics* graphics, const char16_t* text, std::int32_t length, const GpFont* font,
+                           const RectF& layout, const GpStringFormat* format, const GpBrush* brush);
+
 }  // namespace kvp::gdiplus

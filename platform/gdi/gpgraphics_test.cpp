@@ -202,3 +202,125 @@ TEST(GdiPlus, FillsStayInsideTheClipping) {
 }
 
 }  // namespace
+
+namespace {
+
+// Columns and rows that hold any non-white pixel.
+struct Ink {
+  int left = 1 << 30, right = -1, top = 1 << 30, bottom = -1;
+};
+Ink ink_of(const Canvas& c) {
+  Ink k;
+  const Pixels p = c.pixels();
+  for (int y = 0; y < c.height(); ++y) {
+    for (int x = 0; x < c.width(); ++x) {
+      if ((p.at(x, y) & 0xFFFFFF) == 0xFFFFFF) continue;
+      k.left = std::min(k.left, x);
+      k.right = std::max(k.right, x);
+      k.top = std::min(k.top, y);
+      k.bottom = std::max(k.bottom, y);
+    }
+  }
+  return k;
+}
+
+struct Text {
+  GpFont* font = nullptr;
+  GpStringFormat* format = nullptr;
+  explicit Text(int flags = 0, float points = 12) {
+    EXPECT_EQ(create_font(u"Tahoma", points, FontStyleRegular, &font), Ok);
+    EXPECT_EQ(create_string_format(flags, &format), Ok);
+  }
+  ~Text() {
+    delete_font(font);
+    delete_string_format(format);
+  }
+};
+
+}  // namespace
+
+TEST(GpText, MeasureCountsHotKeyPrefixesAsNoRoom) {
+  Canvas c(10, 10);
+  Graphics gr(c.dc());
+  Text t;
+  set_string_format_hotkey_prefix(t.format, HotkeyPrefixShow);
+  RectF a{}, b{}, amp{}, amp2{};
+  ASSERT_EQ(measure_string(gr.g, u"Open", -1, t.font, RectF{0, 0, 0, 0}, t.format, &a), Ok);
+  ASSERT_EQ(measure_string(gr.g, u"&Open", -1, t.font, RectF{0, 0, 0, 0}, t.format, &b), Ok);
+  ASSERT_EQ(measure_string(gr.g, u"&", -1, t.font, RectF{0, 0, 0, 0}, t.format, &amp), Ok);
+  ASSERT_EQ(measure_string(gr.g, u"&&", -1, t.font, RectF{0, 0, 0, 0}, t.format, &amp2), Ok);
+  EXPECT_GT(a.width, 0);
+  EXPECT_GT(a.height, 0);
+  EXPECT_EQ(a.width, b.width);
+  EXPECT_EQ(amp.width, amp2.width);  // a lone trailing "&" is drawn as is
+  set_string_format_hotkey_prefix(t.format, HotkeyPrefixNone);
+  ASSERT_EQ(measure_string(gr.g, u"&Open", -1, t.font, RectF{0, 0, 0, 0}, t.format, &b), Ok);
+  EXPECT_GT(b.width, a.width);
+  GpFont* none = nullptr;
+  EXPECT_EQ(create_font(u"", 8, 0, &none), InvalidParameter);
+  EXPECT_EQ(none, nullptr);
+}
+
+TEST(GpText, AlignmentsAndRightToLeftPlaceTheText) {
+  struct Case {
+    int flags;
+    StringAlignment align;
+    int side;  // -1 at the left edge, 0 centred, 1 at the right edge
+  };
+  const Case cases[] = {{0, StringAlignmentNear, -1},
+                        {0, StringAlignmentCenter, 0},
+                        {0, StringAlignmentFar, 1},
+                        {StringFormatFlagsDirectionRightToLeft, StringAlignmentNear, 1},
+                        {StringFormatFlagsDirectionRightToLeft, StringAlignmentFar, -1}};
+  for (const Case& k : cases) {
+    Canvas c(200, 30);
+    Text t(k.flags | StringFormatFlagsNoWrap);
+    set_string_format_align(t.format, k.align);
+    set_string_format_line_align(t.format, StringAlignmentCenter);
+    GpBrush* black = nullptr;
+    create_solid_fill(0xFF000000, &black);
+    {
+      Graphics gr(c.dc());
+      ASSERT_EQ(draw_string(gr.g, u"MMM", -1, t.font, RectF{0, 0, 200, 30}, t.format, black), Ok);
+    }
+    delete_brush(black);
+    const Ink ink = ink_of(c);
+    ASSERT_GE(ink.right, 0) << k.align;
+    const int mid = (ink.left + ink.right) / 2;
+    if (k.side < 0) {
+      EXPECT_LT(ink.left, 4) << k.flags << "/" << k.align;
+    } else if (k.side > 0) {
+      EXPECT_GT(ink.right, 195) << k.flags << "/" << k.align;
+    } else {
+      EXPECT_NEAR(mid, 100, 3);
+    }
+    EXPECT_NEAR((ink.top + ink.bottom) / 2, 15, 3);  // line alignment centre
+  }
+}
+
+TEST(GpText, RotationTurnsTheTextAndClippingCutsIt) {
+  Canvas c(60, 100);
+  Text t(StringFormatFlagsNoWrap | StringFormatFlagsNoClip);
+  GpBrush* black = nullptr;
+  create_solid_fill(0xFF000000, &black);
+  {
+    Graphics gr(c.dc());
+    translate_world_transform(gr.g, 0, 100, MatrixOrderPrepend);
+    rotate_world_transform(gr.g, 270, MatrixOrderPrepend);
+    ASSERT_EQ(draw_string(gr.g, u"MMMM", -1, t.font, RectF{0, 0, 0, 0}, t.format, black), Ok);
+  }
+  Ink up = ink_of(c);
+  EXPECT_GT(up.bottom - up.top, up.right - up.left);  // reads upwards from the bottom-left corner
+  EXPECT_GT(up.bottom, 90);
+  EXPECT_LT(up.left, 6);
+
+  // Without NoClip nothing leaves the layout rectangle.
+  Canvas d(100, 30);
+  Text clip(StringFormatFlagsNoWrap);
+  {
+    Graphics gr(d.dc());
+    ASSERT_EQ(draw_string(gr.g, u"MMMMMMMM", -1, clip.font, RectF{0, 0, 20, 30}, clip.format, black), Ok);
+  }
+  EXPECT_LT(ink_of(d).right, 20);
+  delete_brush(black);
+}
