@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/gdi/gdi.h"
+#include "platform/gdi/icons.h"
 #include "platform/gdi/text.h"
 
 namespace kvp::gdiplus {
@@ -107,8 +108,15 @@ struct GpImageAttributes {
   ColorMatrix matrix{};
   bool hasKey = false;
   ARGB low = 0, high = 0;
+  std::vector<std::pair<ARGB, ARGB>> remap;  // exact old value -> new value
 
   ARGB apply(ARGB p) const {
+    for (const auto& [from, to] : remap) {
+      if (p == from) {
+        p = to;
+        break;
+      }
+    }
     if (hasKey) {
       bool inside = true;
       for (int shift = 0; shift < 24; shift += 8) {
@@ -1067,6 +1075,136 @@ Status draw_string(GpGraphics* graphics, const char16_t* text, std::int32_t leng
   gdi::delete_object(gdi::select_object(dc, gdi::get_stock_object(SYSTEM_FONT)));
   gdi::delete_dc(dc);
   (void)hf;
+  return st;
+}
+
+// ---- Pens, lines, blends, image access ------------------------------------------------------
+
+struct GpPen {
+  ARGB color = 0;
+  float width = 1;
+};
+
+Status create_pen(ARGB color, float width, GpPen** out) {
+  if (!out || !(width > 0)) return InvalidParameter;
+  auto* p = new (std::nothrow) GpPen;
+  if (!p) return OutOfMemory;
+  p->color = color;
+  p->width = width;
+  *out = p;
+  return Ok;
+}
+
+void delete_pen(GpPen* pen) { delete pen; }
+
+Status draw_line(GpGraphics* graphics, const GpPen* pen, float x1, float y1, float x2, float y2) {
+  if (!graphics || !pen) return InvalidParameter;
+  // The pixels whose centres lie within half the pen's width of the segment
+  // from the centre of the first end pixel to that of the last, ends included.
+  const double ax = x1 + 0.5, ay = y1 + 0.5, bx = x2 + 0.5, by = y2 + 0.5;
+  double dx = bx - ax, dy = by - ay;
+  const double len = std::hypot(dx, dy);
+  if (len < 1e-9) {
+    dx = 1;
+    dy = 0;
+  } else {
+    dx /= len;
+    dy /= len;
+  }
+  const double h = pen->width / 2.0;
+  const double nx = -dy * h, ny = dx * h, ex = dx * 0.5, ey = dy * 0.5;
+  auto pt = [](double x, double y) { return PointF{static_cast<float>(x), static_cast<float>(y)}; };
+  const std::vector<PointF> quad{pt(ax - ex + nx, ay - ey + ny), pt(bx + ex + nx, by + ey + ny),
+                                 pt(bx + ex - nx, by + ey - ny), pt(ax - ex - nx, ay - ey - ny)};
+  const ARGB c = pen->color;
+  return fill_figures(graphics, {quad}, [c](double, double) { return c; });
+}
+
+Status draw_rectangle(GpGraphics* graphics, const GpPen* pen, const RectF& r) {
+  if (!graphics || !pen) return InvalidParameter;
+  Status st = draw_line(graphics, pen, r.x, r.y, r.x + r.width, r.y);
+  if (st == Ok) st = draw_line(graphics, pen, r.x, r.y + r.height, r.x + r.width, r.y + r.height);
+  if (st == Ok && r.height > 1) st = draw_line(graphics, pen, r.x, r.y + 1, r.x, r.y + r.height - 1);
+  if (st == Ok && r.height > 1) st = draw_line(graphics, pen, r.x + r.width, r.y + 1, r.x + r.width, r.y + r.height - 1);
+  return st;
+}
+
+Status set_blend_bell_shape(GpBrush* brush, float focus, float scale) {
+  if (!brush || !(focus >= 0 && focus <= 1) || !(scale >= 0 && scale <= 1)) return InvalidParameter;
+  // A normal curve rising from 0 to the scale at the focus and falling back
+  // to 0 after it; each side is the curve's cumulative share over 256 steps.
+  constexpr int kSteps = 128;
+  auto rise = [](double u) {  // 0 -> 0, 1 -> 1, steepest at 0.5
+    const double k = 2.5;
+    const double lo = std::erf(-k), hi = std::erf(k);
+    return (std::erf(k * (2 * u - 1)) - lo) / (hi - lo);
+  };
+  std::vector<float> factors, positions;
+  if (focus > 0) {
+    for (int i = 0; i <= kSteps; ++i) {
+      positions.push_back(static_cast<float>(focus * i / kSteps));
+      factors.push_back(static_cast<float>(scale * rise(static_cast<double>(i) / kSteps)));
+    }
+  } else {
+    positions.push_back(0);
+    factors.push_back(scale);
+  }
+  if (focus < 1) {
+    for (int i = 1; i <= kSteps; ++i) {
+      positions.push_back(static_cast<float>(focus + (1 - focus) * i / kSteps));
+      factors.push_back(static_cast<float>(scale * (1 - rise(static_cast<double>(i) / kSteps))));
+    }
+  }
+  positions.back() = 1.0f;
+  return set_blend(brush, factors.data(), positions.data(), static_cast<std::int32_t>(factors.size()));
+}
+
+Status set_remap_table(GpImageAttributes* attributes, const ColorRemap* map, std::int32_t count) {
+  if (!attributes || (count > 0 && !map) || count < 0) return InvalidParameter;
+  attributes->remap.clear();
+  for (std::int32_t i = 0; i < count; ++i) attributes->remap.emplace_back(map[i].oldColor, map[i].newColor);
+  return Ok;
+}
+
+Status clone_image(const GpImage* image, GpImage** out) {
+  if (!image || !out) return InvalidParameter;
+  auto* img = new (std::nothrow) GpImage(*image);
+  if (!img) return OutOfMemory;
+  *out = img;
+  return Ok;
+}
+
+Status set_image_pixel(GpImage* image, std::int32_t x, std::int32_t y, ARGB color) {
+  if (!image || x < 0 || y < 0 || x >= image->width || y >= image->height) return InvalidParameter;
+  image->px[static_cast<std::size_t>(y) * image->width + x] = color;
+  return Ok;
+}
+
+Status image_from_hicon(HICON icon, GpImage** out) {
+  if (!out) return InvalidParameter;
+  *out = nullptr;
+  gdi::IconInfo info{};
+  if (!icon || !gdi::get_icon_info(icon, &info)) return InvalidParameter;
+  gdi::Pixels colour, mask;
+  const bool haveColour = info.hbmColor && gdi::read_bitmap_pixels(info.hbmColor, &colour);
+  const bool haveMask = info.hbmMask && gdi::read_bitmap_pixels(info.hbmMask, &mask);
+  Status st = InvalidParameter;
+  if (haveColour && colour.width > 0 && colour.height > 0) {
+    bool alpha = false;
+    for (std::uint32_t v : colour.px) alpha = alpha || (v >> 24) != 0;
+    std::vector<ARGB> px(colour.px.size());
+    for (std::int32_t y = 0; y < colour.height; ++y) {
+      for (std::int32_t x = 0; x < colour.width; ++x) {
+        const std::size_t i = static_cast<std::size_t>(y) * colour.width + x;
+        const std::uint32_t v = colour.px[i];
+        const bool masked = haveMask && x < mask.width && y < mask.height && mask.at(x, y) != 0;
+        px[i] = alpha ? v : masked ? 0 : 0xFF000000u | (v & 0xFFFFFF);
+      }
+    }
+    st = image_from_argb(colour.width, colour.height, px.data(), out);
+  }
+  if (info.hbmColor) gdi::delete_object(info.hbmColor);
+  if (info.hbmMask) gdi::delete_object(info.hbmMask);
   return st;
 }
 

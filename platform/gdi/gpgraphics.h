@@ -183,4 +183,29 @@ KVP_API Status measure_string(const GpGraphics* graphics, const char16_t* text, 
 KVP_API Status draw_string(GpGraphics* graphics, const char16_t* text, std::int32_t length, const GpFont* font,
                            const RectF& layout, const GpStringFormat* format, const GpBrush* brush);
 
+// ---- Pens, lines, blends and image access -------------------------------------------------
+
+struct GpPen;
+KVP_API Status create_pen(ARGB color, float width, GpPen** out);
+KVP_API void delete_pen(GpPen* pen);
+// The pixels from (x1, y1) to (x2, y2), both ends included.
+KVP_API Status draw_line(GpGraphics* graphics, const GpPen* pen, float x1, float y1, float x2, float y2);
+// The outline of (x, y) to (x + width, y + height), corners included.
+KVP_API Status draw_rectangle(GpGraphics* graphics, const GpPen* pen, const RectF& rect);
+// A bell-shaped blend: the second colour's share rises along a normal curve
+// to the scale at the focus and falls back to 0 after it.
+KVP_API Status set_blend_bell_shape(GpBrush* brush, float focus, float scale);
+// Pixels exactly equal to an old colour are drawn as its new colour (before
+// the colour key and matrix); a new table replaces the previous one.
+struct ColorRemap {
+  ARGB oldColor;
+  ARGB newColor;
+};
+KVP_API Status set_remap_table(GpImageAttributes* attributes, const ColorRemap* map, std::int32_t count);
+KVP_API Status clone_image(const GpImage* image, GpImage** out);
+KVP_API Status set_image_pixel(GpImage* image, std::int32_t x, std::int32_t y, ARGB color);
+// The icon's colour bitmap: its own alpha when it has any, else opaque with
+// the mask's set pixels transparent.
+KVP_API Status image_from_hicon(HICON icon, GpImage** out);
+
 }  // namespace kvp::gdiplus

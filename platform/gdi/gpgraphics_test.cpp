@@ -324,3 +324,73 @@ TEST(GpText, RotationTurnsTheTextAndClippingCutsIt) {
   EXPECT_LT(ink_of(d).right, 20);
   delete_brush(black);
 }
+
+TEST(GpLines, EndsIncludedAndOnePixelWide) {
+  Canvas c(12, 12);
+  GpPen* pen = nullptr;
+  ASSERT_EQ(create_pen(0xFF000000, 1, &pen), Ok);
+  {
+    Graphics gr(c.dc());
+    draw_line(gr.g, pen, 2, 3, 9, 3);
+    draw_line(gr.g, pen, 1, 5, 1, 8);
+  }
+  EXPECT_EQ(c.row(3), "..########..");
+  EXPECT_EQ(c.column(1), ".....####...");
+  EXPECT_EQ(c.count(kBlack), 12);
+  Canvas d(6, 6);
+  {
+    Graphics gr(d.dc());
+    draw_rectangle(gr.g, pen, RectF{1, 1, 3, 3});
+  }
+  EXPECT_EQ(d.row(1), ".####.");
+  EXPECT_EQ(d.row(2), ".#..#.");
+  EXPECT_EQ(d.row(4), ".####.");
+  EXPECT_EQ(d.count(kBlack), 12);
+  delete_pen(pen);
+}
+
+TEST(GpImageAccess, RemapCloneAndPixels) {
+  const ARGB src[4] = {0xFFC0C0C0, 0xFF112233, 0xFFC0C0C0, 0x80C0C0C0};
+  GpImage* img = nullptr;
+  ASSERT_EQ(image_from_argb(2, 2, src, &img), Ok);
+  GpImage* copy = nullptr;
+  ASSERT_EQ(clone_image(img, &copy), Ok);
+  ASSERT_EQ(set_image_pixel(copy, 1, 0, 0xFF00FF00), Ok);
+  EXPECT_EQ(set_image_pixel(copy, 2, 0, 0), InvalidParameter);
+  EXPECT_EQ(image_pixel(copy, 1, 0), 0xFF00FF00u);
+  EXPECT_EQ(image_pixel(img, 1, 0), 0xFF112233u);  // the copy owns its pixels
+
+  // The remap turns exactly the key colour transparent; alpha 0x80 is another colour.
+  GpImageAttributes* attr = nullptr;
+  create_image_attributes(&attr);
+  const ColorRemap map{0xFFC0C0C0, 0x00C0C0C0};
+  ASSERT_EQ(set_remap_table(attr, &map, 1), Ok);
+  Canvas c(2, 2);
+  {
+    Graphics gr(c.dc());
+    draw_image_rect_rect(gr.g, img, RectF{0, 0, 2, 2}, RectF{0, 0, 2, 2}, UnitPixel, attr);
+  }
+  EXPECT_EQ(c.at(0, 0), kWhite);
+  EXPECT_EQ(c.at(1, 0), rgb(0x11, 0x22, 0x33));
+  EXPECT_EQ(c.at(0, 1), kWhite);
+  EXPECT_NE(c.at(1, 1), kWhite);
+  dispose_image_attributes(attr);
+  dispose_image(copy);
+  dispose_image(img);
+}
+
+TEST(GpBlends, BellShapeRisesToTheFocus) {
+  GpBrush* b = nullptr;
+  ASSERT_EQ(create_line_brush_from_rect(RectF{0, 0, 100, 1}, 0xFFFFFFFF, 0xFF000000, LinearGradientModeHorizontal,
+                                        WrapModeTileFlipY, &b),
+            Ok);
+  ASSERT_EQ(set_blend_bell_shape(b, 1.0f, 1.0f), Ok);
+  EXPECT_EQ(set_blend_bell_shape(b, 1.5f, 1.0f), InvalidParameter);
+  Canvas c(100, 1);
+  fill(c.dc(), b, RectF{0, 0, 100, 1});
+  EXPECT_TRUE(near(c.at(0, 0), kWhite, 3));
+  EXPECT_TRUE(near(c.at(99, 0), kBlack, 3));
+  EXPECT_TRUE(near(c.at(50, 0), rgb(128, 128, 128), 12));
+  // Slow at the ends, steep in the middle.
+  EXPECT_LT(255 - get_r(c.at(10, 0)), get_r(c.at(45, 0)) - get_r(c.at(55, 0)));
+}
