@@ -435,3 +435,16 @@ TEST_F(MenuWindows, SubclassesTheTrackedPopupUntilItCloses) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MenuColumn, CheckFrameOfASelectedPictureHoldsTwiceTheAlphaAt255) {
+  Column t;
+  t.r.SetHighlightAlpha(200);  // twice is 400: held at 255, not wrapped round to 144
+  t.r.SetHotlightColor(0x0000FFu);
+  ASSERT_TRUE(t.r.AddBitmap(solid(16, 16, 0xFF00FF00u), 5));
+  t.draw(5, 10, 10, kvp::ODS_SELECTED | kvp::ODS_CHECKED, KVBaseMenuRenderer::EffectNone);
+  EXPECT_EQ(t.c.at(10 + 6 + 5, 10 + 4 + 5), kvp::rgb(255, 0, 0)) << "the frame's fill covers the picture";
+}
+
+}  // namespace
