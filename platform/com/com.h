@@ -103,4 +103,25 @@ std::uint32_t release_ref(RefCount& refs, Destroy&& destroy) {
   return left;
 }
 
+// The own identity of an aggregatable object, which the outer object's interfaces delegate to:
+// it answers IUnknown with itself and `iid` with the object's `Face`, counts the object's
+// references in `refs` and deletes the object with the last one.
+template <class Object, class Face>
+class AggregateInner final : public IUnknown {
+ public:
+  AggregateInner(Object* self, RefCount& refs, const IID& iid) : self_(self), refs_(refs), iid_(iid) {}
+  HRESULT QueryInterface(REFIID iid, void** out) override {
+    return query_rows(iid, out, refs_, {{&IID_IUnknown, this}, {&iid_, static_cast<Face*>(self_)}});
+  }
+  std::uint32_t AddRef() override { return refs_.add(); }
+  std::uint32_t Release() override {
+    return release_ref(refs_, [this] { delete self_; });
+  }
+
+ private:
+  Object* self_;
+  RefCount& refs_;
+  const IID& iid_;
+};
+
 }  // namespace kvp

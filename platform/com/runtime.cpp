@@ -171,30 +171,7 @@ class FreeThreadedMarshaler final : public IMarshal {
   explicit FreeThreadedMarshaler(IUnknown* outer) : outer_(outer ? outer : &inner_) {}
 
   // The marshaler's own identity, which its aggregating object delegates to.
-  class Inner final : public IUnknown {
-   public:
-    explicit Inner(FreeThreadedMarshaler* self) : self_(self) {}
-    HRESULT QueryInterface(REFIID iid, void** out) override {
-      if (!out) return E_POINTER;
-      if (iid == IID_IUnknown) {
-        *out = this;
-      } else if (iid == IID_IMarshal) {
-        *out = static_cast<IMarshal*>(self_);
-      } else {
-        *out = nullptr;
-        return E_NOINTERFACE;
-      }
-      self_->refs_.add();
-      return S_OK;
-    }
-    std::uint32_t AddRef() override { return self_->refs_.add(); }
-    std::uint32_t Release() override {
-      return release_ref(self_->refs_, [this] { delete self_; });
-    }
-
-   private:
-    FreeThreadedMarshaler* self_;
-  };
+  using Inner = AggregateInner<FreeThreadedMarshaler, IMarshal>;
 
   Inner* inner() { return &inner_; }
 
@@ -269,7 +246,7 @@ class FreeThreadedMarshaler final : public IMarshal {
 
   IUnknown* outer_;
   RefCount refs_;
-  Inner inner_{this};
+  Inner inner_{this, refs_, IID_IMarshal};
 };
 
 }  // namespace

@@ -453,30 +453,7 @@ class StdDispatch final : public IDispatch {
   }
   ~StdDispatch() { info_->Release(); }
 
-  class Inner final : public IUnknown {
-   public:
-    explicit Inner(StdDispatch* self) : self_(self) {}
-    HRESULT QueryInterface(REFIID iid, void** out) override {
-      if (!out) return E_POINTER;
-      if (iid == IID_IUnknown) {
-        *out = this;
-      } else if (iid == IID_IDispatch) {
-        *out = static_cast<IDispatch*>(self_);
-      } else {
-        *out = nullptr;
-        return E_NOINTERFACE;
-      }
-      self_->refs_.add();
-      return S_OK;
-    }
-    std::uint32_t AddRef() override { return self_->refs_.add(); }
-    std::uint32_t Release() override {
-      return release_ref(self_->refs_, [this] { delete self_; });
-    }
-
-   private:
-    StdDispatch* self_;
-  };
+  using Inner = AggregateInner<StdDispatch, IDispatch>;
 
   Inner* inner() { return &inner_; }
 
@@ -508,7 +485,7 @@ class StdDispatch final : public IDispatch {
 
  private:
   RefCount refs_;
-  Inner inner_{this};
+  Inner inner_{this, refs_, IID_IDispatch};
   IUnknown* outer_;
   void* instance_;
   ITypeInfo* info_;
