@@ -72,6 +72,22 @@ std::string narrow(const std::u16string& s) { return kvp::text::to_utf8(s); }
 
 // The shipped library's attach registered the class with the window manager,
 // first of the custom controls, as a global superclass of "edit".
+// Runs a Python script that prints the expected results, one line each, with
+// `command` (the interpreter and its environment) in front of the script's file.
+void run_oracle(const char* script, const char* command, std::vector<std::string>& lines) {
+  char path[] = "/tmp/kv_oracle_XXXXXX.py";
+  const int fd = mkstemps(path, 3);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, script, std::strlen(script)), static_cast<ssize_t>(std::strlen(script)));
+  close(fd);
+  FILE* pipe = popen((std::string(command) + path).c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::array<char, 256> buf{};
+  while (fgets(buf.data(), buf.size(), pipe)) lines.emplace_back(buf.data());
+  pclose(pipe);
+  std::remove(path);
+}
+
 TEST(EditMaskRegistration, AttachRegistersTheEditMaskClass) {
   usr::WindowClass wc{}, edit{};
   ASSERT_TRUE(usr::get_class_info(nullptr, u"KVEDIT120", &wc));
@@ -250,18 +266,8 @@ TEST(NumericMask, MatchesPythonDecimalOracle) {
       "  p=f\"{(d*100).quantize(Decimal('1'),ROUND_HALF_UP)}%\"\n"
       "  c=a.replace(',','_').replace('.',',').replace('_','.')\n"
       "  print(v+'|'+a+'|$'+a+'|'+p+'|'+c)\n";
-  char path[] = "/tmp/kv_emoracle_XXXXXX.py";
-  const int fd = mkstemps(path, 3);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(write(fd, script, std::strlen(script)), static_cast<ssize_t>(std::strlen(script)));
-  close(fd);
-  FILE* pipe = popen((std::string("python3 ") + path).c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
   std::vector<std::string> lines;
-  std::array<char, 256> buf{};
-  while (fgets(buf.data(), buf.size(), pipe)) lines.emplace_back(buf.data());
-  pclose(pipe);
-  std::remove(path);
+  ASSERT_NO_FATAL_FAILURE(run_oracle(script, "python3 ", lines));
   ASSERT_EQ(lines.size(), 8u);
   Context plain(EMC_TYPE_NUMERIC, u"#,##0.00");
   Context dollars(EMC_TYPE_NUMERIC, u"$#,##0.00");
@@ -744,18 +750,8 @@ TEST(DateMask, MatchesPythonDatetimeOracle) {
       "  print('%d %d %d %d %d %d|%s|%s|%s|%s' % (d.year,d.month,d.day,d.hour,d.minute,d.second,"
       "d.strftime('%m/%d/%Y'), d.strftime('%d-')+d.strftime('%b').upper()+d.strftime('-%y'),"
       "d.strftime('%Y.')+'%03d'%j, '%02d:%s %s' % (h, d.strftime('%M:%S'), 'AM' if d.hour<12 else 'PM')))\n";
-  char path[] = "/tmp/kv_dtoracle_XXXXXX.py";
-  const int fd = mkstemps(path, 3);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(write(fd, script, std::strlen(script)), static_cast<ssize_t>(std::strlen(script)));
-  close(fd);
-  FILE* pipe = popen((std::string("LC_ALL=C python3 ") + path).c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
   std::vector<std::string> lines;
-  std::array<char, 256> buf{};
-  while (fgets(buf.data(), buf.size(), pipe)) lines.emplace_back(buf.data());
-  pclose(pipe);
-  std::remove(path);
+  ASSERT_NO_FATAL_FAILURE(run_oracle(script, "LC_ALL=C python3 ", lines));
   ASSERT_EQ(lines.size(), 400u);
   Context us(EMC_TYPE_DATE, u"MM/DD/YYYY");
   Context named(EMC_TYPE_DATE, u"DD-MMM-YY");
