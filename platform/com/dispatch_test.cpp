@@ -16,6 +16,7 @@
 
 #include "platform/com/runtime.h"
 #include "platform/com/testing/busy_server.h"
+#include "platform/com/testing/counted.h"
 #include "platform/com/testing/kvtestauto.h"
 #include "platform/com/typelib/typelib.h"
 #include "platform/dl/dl.h"
@@ -368,21 +369,8 @@ TEST_F(Automation, MessageFiltersDecideOnBusyServers) {
   busy->Release();
 }
 
-std::atomic<int> g_alive{0};
-class Counted final : public IUnknown {
- public:
-  Counted() { ++g_alive; }
-  ~Counted() { --g_alive; }
-  HRESULT QueryInterface(REFIID iid, void** out) override { return query_rows(iid, out, refs_, {{&IID_IUnknown, this}}); }
-  std::uint32_t AddRef() override { return refs_.add(); }
-  std::uint32_t Release() override {
-    return release_ref(refs_, [this] { delete this; });
-  }
-  std::uint32_t refs() const { return refs_.value(); }
-
- private:
-  RefCount refs_;
-};
+using kvp::com::testing::Counted;
+using kvp::com::testing::g_alive;
 
 TEST_F(Automation, ExternalLocksHoldOneReference) {
   auto* o = new Counted();

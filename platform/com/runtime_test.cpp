@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/com/classobj.h"
+#include "platform/com/testing/counted.h"
 #include "platform/kernel/kernel.h"
 #include "platform/user/oleinit.h"
 
@@ -19,21 +20,8 @@ namespace {
 using namespace kvp;
 using namespace kvp::com;
 
-// Counts the objects alive, so that a reference left behind shows.
-std::atomic<int> g_alive{0};
-class Counted final : public IUnknown {
- public:
-  Counted() { ++g_alive; }
-  ~Counted() { --g_alive; }
-  HRESULT QueryInterface(REFIID iid, void** out) override { return query_rows(iid, out, refs_, {{&IID_IUnknown, this}}); }
-  std::uint32_t AddRef() override { return refs_.add(); }
-  std::uint32_t Release() override {
-    return release_ref(refs_, [this] { delete this; });
-  }
-
- private:
-  RefCount refs_;
-};
+using kvp::com::testing::Counted;
+using kvp::com::testing::g_alive;
 
 TEST(Runtime, BuildVersionIsTwoOrLater) { EXPECT_GE(co_build_version() >> 16, 2u); }
 
