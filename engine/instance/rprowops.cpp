@@ -23,7 +23,6 @@
 
 namespace {
 
-constexpr std::uint16_t kRowSelected = 0x8000;
 constexpr std::uint16_t kRowOwnHeight = 0x4000;
 constexpr std::uint32_t kOptionOwnRowHeights = 0x4u;  // rows keep heights of their own
 
