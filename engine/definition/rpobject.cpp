@@ -685,7 +685,9 @@ void RPRowpane::Prepare() {
     std::int64_t columns = 0;
     for_each_band(this, [&](RPBand* band) { columns += band->CountGobsOfKind(RP_GOB_COLUMN); });
     const std::int64_t perDetail = std::int64_t{std::max(instance->rowsPerDetail, 0)} * t->columnCount;
-    const std::int64_t entries = std::max(columns, perDetail) + 1;
+    // The tab order never holds more than 0x7FFF objects (rptaborder.cpp), so a
+    // definition that claims more rows per detail gets no more room than that.
+    const std::int64_t entries = std::min<std::int64_t>(std::max(columns, perDetail), 0x7FFF) + 1;
     if (t->tabOrder) kvstg_fee(instance->storage, t->tabOrder);
     t->tabOrder = nullptr;
     t->tabOrderCapacity = 0;

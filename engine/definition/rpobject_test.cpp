@@ -114,6 +114,11 @@ TEST_F(ReportObject, PrepareResetsPositionsAndSizesTheTabOrder) {
   r->rowsPerDetail = 4;
   r->report->Prepare();
   EXPECT_EQ(t->tabOrderCapacity, 13);
+  // A definition claiming a hundred million rows per detail gets the room the
+  // tab order can ever hold, not gigabytes.
+  r->rowsPerDetail = 100000000;
+  r->report->Prepare();
+  EXPECT_EQ(t->tabOrderCapacity, 0x8000);
 }
 
 struct Log {
