@@ -366,6 +366,28 @@ TEST_P(Eval, Like) {
   EXPECT_EQ(rpLikeCompilePattern(u"50!", u"!", &f), nullptr);
   EXPECT_EQ(Answer("'50!' like '50!' escape '!'"), 0);
   EXPECT_EQ(Answer("'50%' like '50!%' escape '!'"), 1);
+
+  // A text column against constant patterns: the same answers whether the
+  // rows live in memory or on disk, for a null item, an escape and a
+  // pattern longer than any short buffer.
+  const std::string longPattern = "s like '" + std::string(200, '%') + "c '";
+  struct C {
+    std::string text;
+    std::int32_t row;
+    std::int16_t expected;
+  } columns[] = {
+      {"s like 'abc_'", 0, 1},     {"s like 'abc_'", 3, 0},   {"s like '%'", 1, 0},
+      {"s like 'abc!_' escape '!'", 0, 0}, {"s like 'abc!_' escape '!'", 3, 0}, {"s like '%c' escape ''", 3, 1},
+      {"s like 'x!' escape '!'", 0, 0},    {longPattern, 0, 1},   {longPattern, 3, 0},
+  };
+  for (const C& c : columns) EXPECT_EQ(Answer(c.text, c.row), c.expected) << c.text << " on row " << c.row;
+  // Every operand counts as evaluated: the operator, the column, the
+  // pattern and the escape.
+  std::int32_t evaluated = 0;
+  rpEvalSetCounter(&evaluated);
+  Answer("s like 'a%' escape '!'");
+  rpEvalSetCounter(nullptr);
+  EXPECT_EQ(evaluated, 4);
 }
 
 TEST_P(Eval, DatesAndTimes) {

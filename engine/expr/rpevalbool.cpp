@@ -217,7 +217,52 @@ std::int16_t in_list(const RPExprNode* n, const RPExprContext* f) {
   }
 }
 
+// A pattern compiled into out, which holds 2 * length + 10 units; false for
+// an escape that ends the pattern.
+bool compile_like(const char16_t* pattern, std::size_t length, char16_t esc, char16_t* out);
+
+// The constant text of a string constant node, or none.
+const char16_t* constant_text(const RPExprNode* n) {
+  const RPExprString* s = static_cast<const RPExprStringNode*>(n)->text;
+  return s ? s->text : nullptr;
+}
+
+// A text column of a row in memory against a constant pattern (the usual
+// filter): read in place, with a short pattern compiled on the stack, so
+// that nothing is allocated per row. False leaves the general road to it.
+bool like_in_place(const RPExprNode* n, const RPExprContext* f, std::int16_t* answer) {
+  const RPExprNode* column = op(n, 0);
+  const RPExprNode* pattern = op(n, 1);
+  const RPExprNode* escape = op(n, 2);
+  if (!f->instance || !column || !pattern || column->kind != 25 || pattern->kind != 30) return false;
+  if (escape && escape->kind != 30) return false;
+  const void* value;
+  std::uint8_t type;
+  if (!in_place_item(f, column, &value, &type)) return false;
+  const char16_t* p = constant_text(pattern);
+  const std::size_t length = p ? std::char_traits<char16_t>::length(p) : 0;
+  char16_t compiled[256];
+  if (2 * length + 10 > sizeof compiled / sizeof compiled[0]) return false;
+  // The operands count as evaluated, as on the general road.
+  count();
+  count();
+  const auto* text = static_cast<const char16_t*>(value);
+  *answer = 0;
+  if (!text || !p) return true;
+  char16_t esc = u'\x01';
+  if (escape) {
+    count();
+    const char16_t* e = constant_text(escape);
+    if (!e) return true;
+    if (e[0]) esc = e[0];
+  }
+  if (compile_like(p, length, esc, compiled)) *answer = rpLikeMatch(text, compiled);
+  return true;
+}
+
 std::int16_t like(const RPExprNode* n, const RPExprContext* f) {
+  std::int16_t inPlace;
+  if (like_in_place(n, f, &inPlace)) return inPlace;
   Text s(op(n, 0), f);
   Text p(op(n, 1), f);
   if (!s || !p) return 0;
@@ -384,15 +429,22 @@ char16_t* rpLikeCompilePattern(const char16_t* pattern, const char16_t* escape, 
   auto* out = static_cast<char16_t*>(
       kvstg_alc(r->storage, static_cast<std::uint32_t>((2 * length + 10) * sizeof(char16_t)), r->pool));
   if (!out) return nullptr;
+  if (!compile_like(pattern, length, esc, out)) {
+    kvstg_fee(r->storage, out);
+    return nullptr;
+  }
+  return out;
+}
+
+namespace {
+
+bool compile_like(const char16_t* pattern, std::size_t length, char16_t esc, char16_t* out) {
   std::size_t o = 0;
   bool afterWildcard = false;
   for (std::size_t i = 0; i < length; ++i) {
     const char16_t c = pattern[i];
     if (c == esc) {
-      if (i + 1 >= length) {
-        kvstg_fee(r->storage, out);
-        return nullptr;
-      }
+      if (i + 1 >= length) return false;
       out[o++] = pattern[++i];
       continue;
     }
@@ -435,8 +487,10 @@ char16_t* rpLikeCompilePattern(const char16_t* pattern, const char16_t* escape, 
     }
   }
   out[o] = 0;
-  return out;
+  return true;
 }
+
+}  // namespace
 
 void rpLikeFree(const RPExprContext* f, char16_t* compiled) {
   if (compiled && f && f->instance) kvstg_fee(f->instance->storage, compiled);

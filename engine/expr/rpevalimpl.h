@@ -53,6 +53,23 @@ class Item {
   std::uint8_t type_ = 0;
 };
 
+// The in-place item of a column reference for the frame's row: true with
+// the item (none for a null value) and its type when the row lives in
+// memory and the current value is asked for; false sends the caller to
+// Item, which reads every other case.
+inline bool in_place_item(const RPExprContext* f, const RPExprNode* n, const void** value, std::uint8_t* type) {
+  const auto* c = static_cast<const RPExprColumnNode*>(n);
+  const RPDataTable* t = f->table;
+  if (!t || c->original || f->buffer == RP_BUFFER_DELETE || f->buffer == RP_BUFFER_FILTER) return false;
+  if (c->column < 1 || c->column >= t->columnCount) return false;
+  const RPDataBuffer* b = t->primaryBuffer;
+  const std::int32_t row = f->row + c->offset;
+  if (!b || b->storageMode != RP_STORAGE_MEMORY || !b->rows || row < 0 || row >= b->rowCount) return false;
+  *value = rpRowItems(b->rows[row])[c->column];
+  *type = t->columns[c->column].type;
+  return true;
+}
+
 // A text the holder releases.
 class Text {
  public:

@@ -434,9 +434,49 @@ double rpItemToDouble(std::uint8_t type, const void* item) {
   }
 }
 
+namespace {
+double eval_double_general(const RPExprNode* n, const RPExprContext* f);
+}  // namespace
+
+// The kinds that most numeric expressions are made of (column reads of rows
+// in memory, numbers, the four operations, negation and IF) are evaluated
+// here without the general evaluator's frame; every other kind, and every
+// other way of reading an item, goes there.
 double rpEvalDouble(const RPExprNode* n, const RPExprContext* f) {
   if (!n || !f) return RP_NULL_NUMBER;
   count();
+  switch (n->kind) {
+    case 24: {
+      const void* value;
+      std::uint8_t type;
+      if (in_place_item(f, n, &value, &type)) return rpItemToDouble(type, value);
+      break;
+    }
+    case 29: return static_cast<const RPExprNumberNode*>(n)->value;
+    case 47: {
+      const double x = rpEvalDouble(op(n, 0), f);
+      return is_null(x) ? RP_NULL_NUMBER : -x;
+    }
+    case 48: case 49: case 50: case 51: {
+      const double x = rpEvalDouble(op(n, 0), f);
+      const double y = rpEvalDouble(op(n, 1), f);
+      if (is_null(x) || is_null(y)) return RP_NULL_NUMBER;
+      switch (n->kind) {
+        case 48: return x * y;
+        case 49: return x + y;
+        case 50: return x - y;
+        default: return y == 0 ? RP_NULL_NUMBER : x / y;
+      }
+    }
+    case 143: return rpEvalDouble(op(n, rpEvalGeneric(op(n, 0), f) ? 1 : 2), f);
+    default: break;
+  }
+  return eval_double_general(n, f);
+}
+
+namespace {
+
+double eval_double_general(const RPExprNode* n, const RPExprContext* f) {
   const std::int16_t k = n->kind;
   const auto unary = [&](double (*fn)(double)) {
     const double x = rpEvalDouble(op(n, 0), f);
@@ -619,6 +659,8 @@ double rpEvalDouble(const RPExprNode* n, const RPExprContext* f) {
       return RP_NULL_NUMBER;
   }
 }
+
+}  // namespace
 
 void rpEvalDecimal(const RPExprNode* n, const RPExprContext* f, SHDEC* result) {
   *result = null_dec();
