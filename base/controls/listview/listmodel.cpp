@@ -51,7 +51,8 @@ ListModel::ListModel(DispInfo dispInfo, Notify notify) : dispInfo_(std::move(dis
 void ListModel::reserve(std::int32_t capacity) {
   if (capacity <= capacity_) return;
   capacity_ = capacity;
-  items_.reserve(static_cast<std::size_t>(capacity));
+  // The vector keeps its own growth: an exact reserve at every 32 items
+  // would copy the whole array each time.
   for (ListColumn& c : columns_) c.texts.resize(static_cast<std::size_t>(capacity), StoredText{});
 }
 

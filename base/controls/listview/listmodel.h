@@ -30,6 +30,8 @@ struct ListItem {
   kvp::LPARAM lParam = 0;
   std::int32_t x = kNotPlaced, y = kNotPlaced;  // large-icon coordinates
   kvp::gdi::Rect icon{}, label{}, stateIcon{};  // view coordinates
+  // The measured sizes; placing cuts the rectangles but keeps these.
+  kvp::gdi::Size iconSize{}, labelSize{}, stateSize{};
 };
 
 struct ListColumn {
