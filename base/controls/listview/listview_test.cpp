@@ -12,14 +12,14 @@ namespace {
 namespace usr = kvp::usr;
 
 // The list view's messages over its items, with the parent's notifications.
-// (Its layout, painting and input are not built yet, so the class is not
-// registered at attach; the tests register it.)
 class ListViewWindow : public kvp::testing::WindowTest {
  protected:
   void SetUp() override {
     WindowTest::SetUp();
-    usr::unregister_class(u"KVListView32_100", nullptr);
-    ASSERT_EQ(KVListView_Register(nullptr), 1);
+    usr::WindowClass wc{};
+    if (!usr::get_class_info(nullptr, u"KVListView32_100", &wc)) {
+      ASSERT_EQ(KVListView_Register(nullptr), 1);
+    }
     kvp::testing::register_test_class(u"ListParent", kvp::testing::handler_proc);
     parent_ = usr::create_window(0, u"ListParent", u"", kvp::WS_OVERLAPPED, 0, 0, 400, 300, nullptr, nullptr, nullptr,
                                  nullptr);
@@ -41,7 +41,6 @@ class ListViewWindow : public kvp::testing::WindowTest {
   }
   void TearDown() override {
     usr::destroy_window(parent_);
-    usr::unregister_class(u"KVListView32_100", nullptr);
     WindowTest::TearDown();
   }
   std::int32_t insert(std::int32_t at, const char16_t* text, kvp::LPARAM value) {
