@@ -1,6 +1,7 @@
 // The list view's layout, scrolling and painting.
 #include <gtest/gtest.h>
 
+#include "base/controls/imagelist/imagelist.h"
 #include "base/controls/kvcontrols.h"
 #include "base/controls/listview/listview_fixture.h"
 #include "platform/gdi/snapshot.h"
@@ -172,6 +173,49 @@ TEST_F(ListViewLayout, ColumnWidthsFollowTheHeaderAndTheContent) {
   nm.iItem = 1;
   usr::send_message(list_, kvp::WM_NOTIFY, 1003, reinterpret_cast<kvp::LPARAM>(&nm));
   ASSERT_EQ(count(kvp::LVN_COLUMNCLICK), 1);
+}
+
+TEST_F(ListViewLayout, MessagesOverTheLayoutAnswerByViewAndIndex) {
+  make(kReport, 300, 200);
+  column(0, 100);
+  add(u"a");
+  add(u"b");
+  gdi::Point origin{};
+  gdi::Rect r{7, 0, 0, 0};
+  struct Case {
+    const char* what;
+    kvp::LRESULT got, want;
+  } report[] = {
+      {"GETORIGIN in report", send(LVM_GETORIGIN, 0, &origin), 0},
+      {"SETITEMPOSITION in report", send(0x100F, 0, at(5, 5)), 0},
+      {"REDRAWITEMS last before first", send(LVM_REDRAWITEMS, 1, 0), 0},
+      {"REDRAWITEMS past the count", send(LVM_REDRAWITEMS, 0, 2), 0},
+      {"REDRAWITEMS one item", send(LVM_REDRAWITEMS, 1, 1), 1},
+      {"UPDATE bad index", send(LVM_UPDATE, 5), 0},
+      {"GETITEMRECT unknown code", send(LVM_GETITEMRECT, 0, &r), 0},
+      {"GETITEMRECT bad index", send(LVM_GETITEMRECT, 9, &r), 0},
+      {"CREATEDRAGIMAGE bad index", send(LVM_CREATEDRAGIMAGE, 9, &origin), 0},
+  };
+  for (const Case& c : report) EXPECT_EQ(c.got, c.want) << c.what;
+  LvHitTestInfo hit{{-5, 300}, 0, 0, 0};
+  EXPECT_EQ(send(LVM_HITTEST, 0, &hit), -1);
+  EXPECT_EQ(hit.flags, 0x10u | 0x40u);  // below and to the left
+  const gdi::Rect label = rect(1, 2);
+  hit = {{label.left + 1, label.top + 1}, 0, 0, 0};
+  EXPECT_EQ(send(LVM_HITTEST, 0, &hit), 1);
+  EXPECT_EQ(hit.flags, 4u);  // on the label
+  auto* image = reinterpret_cast<HKVIMAGELIST>(send(LVM_CREATEDRAGIMAGE, 1, &origin));
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(KVImageList_GetImageCount(image), 1);
+  KVImageList_Destroy(image);
+
+  usr::set_window_long(list_, kvp::GWL_STYLE, static_cast<std::int32_t>(usr::get_window_long(list_, kvp::GWL_STYLE) & ~kReport));
+  EXPECT_EQ(send(LVM_GETORIGIN, 0, &origin), 1);
+  EXPECT_EQ(send(LVM_GETCOUNTPERPAGE), 2);  // icon views: every item
+  EXPECT_EQ(send(LVM_ARRANGE, 2), 1);
+  gdi::Rect view{};
+  EXPECT_EQ(send(LVM_GETVIEWRECT, 0, &view), 1);
+  EXPECT_GT(view.right, view.left);
 }
 
 TEST_F(ListViewLayout, ExtendedStylesCheckBoxesAndTheBackgroundPicture) {

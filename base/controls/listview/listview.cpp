@@ -123,7 +123,10 @@ void set_image_list(HKVIMAGELIST list, std::int32_t* w, std::int32_t* h) {
 }
 
 void drop_state_list(KVListViewData* d) {
-  if (d->ownStateList && d->state) KVImageList_Destroy(d->state);
+  if (d->ownStateList && d->state) {
+    KVImageList_Destroy(d->state);
+    d->state = nullptr;
+  }
   d->ownStateList = false;
 }
 
@@ -195,17 +198,16 @@ kvp::LRESULT set_extended_style(KVListViewData* d, std::uint32_t mask, std::uint
   if (mask == 0) mask = 0xFFFFFFFFu;
   d->exStyle = (old & ~mask) | (style & mask);
   if ((d->exStyle & LVS_EX_CHECKBOXES) && !(old & LVS_EX_CHECKBOXES)) {
-    if (HKVIMAGELIST list = make_check_list()) {
-      drop_state_list(d);
-      d->state = list;
-      d->ownStateList = true;
-      set_image_list(list, &d->stateW, &d->stateH);
-      show_check_boxes(d);
-      forget_measures(d);
+    // A state list of the caller's stays: its first two pictures are the boxes.
+    if (!d->state) {
+      d->state = make_check_list();
+      d->ownStateList = d->state != nullptr;
+      set_image_list(d->state, &d->stateW, &d->stateH);
     }
+    show_check_boxes(d);
+    forget_measures(d);
   } else if (!(d->exStyle & LVS_EX_CHECKBOXES) && (old & LVS_EX_CHECKBOXES) && d->ownStateList) {
     drop_state_list(d);
-    d->state = nullptr;
     d->stateW = d->stateH = 0;
     forget_measures(d);
   }
@@ -594,6 +596,9 @@ kvp::LRESULT handle(KVListViewData* d, std::uint32_t msg, kvp::WPARAM wp, kvp::L
       if (r >= 0) {
         if (d->exStyle & LVS_EX_CHECKBOXES) show_check_boxes(d);
         changed(d);
+        if ((it->mask & kvp::LVIF_STATE) && (it->stateMask & it->state & kvp::LVIS_FOCUSED) && m.focused != r) {
+          change_state(d, r, kvp::LVIS_FOCUSED, kvp::LVIS_FOCUSED);
+        }
       }
       return r;
     }
