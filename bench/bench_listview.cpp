@@ -187,6 +187,12 @@ BENCHMARK(ExtTextOut_VisibleCells)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The library registers its own procedure for the class when it is attached.
+  usr::WindowClass wc{};
+  if (!usr::get_class_info(nullptr, u"KVListView32_100", &wc) || wc.proc != &KVListViewProc) {
+    std::fprintf(stderr, "KVListView32_100 is not registered with its own procedure\n");
+    g_failed = true;
+  }
   kvbench::RatioReporter reporter;
   reporter.run(&argc, argv);
   const auto print = [&](const char* label, const char* ours, const char* base) {
