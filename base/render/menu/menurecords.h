@@ -5,6 +5,8 @@
 // record. Pointer fields are pointer-sized; these records live in memory only.
 #include <cstdint>
 
+#include "base/export.h"
+#include "platform/com/com.h"
 #include "platform/gdi/types.h"
 #include "platform/user/user.h"
 
@@ -29,14 +31,41 @@ struct rtmen {
   std::int32_t menuBar;     // set for the items of a rendered menu bar
 };
 
-// The development environment's service object: COM-style, QueryInterface
-// in slot 0 of the three standard ones, and what the menu interface asks of
-// it in slot 3.
-struct KVHostService {
-  virtual std::int32_t QueryInterface(const void* iid, void** out) = 0;
-  virtual std::uint32_t AddRef() = 0;
-  virtual std::uint32_t Release() = 0;
-  virtual std::int32_t QueryService(const void* iid, void** out) = 0;
+// The development environment's service object: its operation in slot 3
+// hands out the host's other interfaces by identifier (negative on failure).
+class KVHostService : public kvp::IUnknown {
+ public:
+  virtual kvp::HRESULT QueryService(kvp::REFIID iid, void** out) = 0;
+
+ protected:
+  ~KVHostService() = default;
+};
+
+// {64077670-A7C2-11D1-BB2A-000086095DDA}: the image index of a command id
+// (-1 for none), in slot 3.
+inline constexpr kvp::IID IID_KVHostCommandImages = {
+    0x64077670, 0xA7C2, 0x11D1, {0xBB, 0x2A, 0x00, 0x00, 0x86, 0x09, 0x5D, 0xDA}};
+class KVHostCommandImages : public kvp::IUnknown {
+ public:
+  virtual std::int32_t ImageIndex(std::uint32_t commandId) = 0;
+
+ protected:
+  ~KVHostCommandImages() = default;
+};
+
+// {C025C04A-9402-11D1-9847-0060B01AC697}: the host's image list, in slot 6
+// (slots 3 to 5 are the host's own business).
+inline constexpr kvp::IID IID_KVHostImageLists = {
+    0xC025C04A, 0x9402, 0x11D1, {0x98, 0x47, 0x00, 0x60, 0xB0, 0x1A, 0xC6, 0x97}};
+class KVHostImageLists : public kvp::IUnknown {
+ public:
+  virtual kvp::HRESULT Reserved3() = 0;
+  virtual kvp::HRESULT Reserved4() = 0;
+  virtual kvp::HRESULT Reserved5() = 0;
+  virtual void* ImageList() = 0;  // an image-list handle, or null
+
+ protected:
+  ~KVHostImageLists() = default;
 };
 
 // The development environment's host record.
@@ -77,3 +106,17 @@ struct fn_toolitem {
   fn_toolpicture normalPicture;
   fn_toolpicture pressedPicture;
 };
+
+namespace kvshared::menu {
+
+// Item data is followed only to records registered here. The owner-drawn
+// menu interface registers its own; the window layer registers the records
+// it makes and withdraws each one before freeing it.
+KVSHARED_API void register_record(rtmen* record);
+KVSHARED_API void unregister_record(rtmen* record);
+// The registered record that the item data names, when its renderer is a
+// live renderer; else null.
+KVSHARED_API rtmen* find_record(std::uintptr_t itemData);
+KVSHARED_API bool renderer_alive(const KVBaseMenuRenderer* renderer);
+
+}  // namespace kvshared::menu

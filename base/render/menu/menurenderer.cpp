@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/gdi/gdi.h"
@@ -31,7 +33,47 @@ KVColorHelper sys_colour(int index) {
   return c;
 }
 
+// The live renderers and the registered item records.
+struct Registry {
+  std::mutex lock;
+  std::unordered_set<const KVBaseMenuRenderer*> renderers;
+  std::unordered_set<const rtmen*> records;
+};
+
+Registry& registry() {
+  static Registry* r = new Registry;  // outlives every static renderer
+  return *r;
+}
+
 }  // namespace
+
+namespace kvshared::menu {
+
+void register_record(rtmen* record) {
+  if (!record) return;
+  std::lock_guard<std::mutex> hold(registry().lock);
+  registry().records.insert(record);
+}
+
+void unregister_record(rtmen* record) {
+  std::lock_guard<std::mutex> hold(registry().lock);
+  registry().records.erase(record);
+}
+
+rtmen* find_record(std::uintptr_t itemData) {
+  auto* record = reinterpret_cast<rtmen*>(itemData);
+  Registry& r = registry();
+  std::lock_guard<std::mutex> hold(r.lock);
+  if (!record || !r.records.count(record)) return nullptr;
+  return record->renderer && r.renderers.count(record->renderer) ? record : nullptr;
+}
+
+bool renderer_alive(const KVBaseMenuRenderer* renderer) {
+  std::lock_guard<std::mutex> hold(registry().lock);
+  return renderer && registry().renderers.count(renderer);
+}
+
+}  // namespace kvshared::menu
 
 KVBaseMenuRenderer::KVBaseMenuRenderer()
     : m_textBK(sys_colour(kvp::COLOR_MENU)),
@@ -46,9 +88,15 @@ KVBaseMenuRenderer::KVBaseMenuRenderer()
       m_checkMarkWidth(gdi::get_system_metrics(kvp::SM_CXMENUCHECK)) {
   if (m_nRefCount == 0) gp::startup(&m_gdiplusToken);
   ++m_nRefCount;
+  std::lock_guard<std::mutex> hold(registry().lock);
+  registry().renderers.insert(this);
 }
 
 KVBaseMenuRenderer::~KVBaseMenuRenderer() {
+  {
+    std::lock_guard<std::mutex> hold(registry().lock);
+    registry().renderers.erase(this);
+  }
   for (auto* store : {&m_normal, &m_shadow, &m_disabled}) {
     for (auto& [id, picture] : *store) gp::dispose_image(picture);
     store->clear();
