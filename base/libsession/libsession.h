@@ -11,6 +11,8 @@
 // from the virtual machine, by name, through "ob_get_liblist" and given back
 // through "ob_free_memory" of kvvm.dll.
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "base/containers/shhash.h"
 #include "base/export.h"
@@ -83,6 +85,9 @@ namespace kvshared::libsession {
 // accessors (null when none are installed or the session is null).
 kvstg_context* session_storage(ob_this* session);
 const char16_t* session_resource_file(ob_this* session);
+// The running application's library list (empty without a session or a
+// virtual machine to ask); a run-time session keeps the list it fetched.
+std::vector<std::u16string> session_libraries(ob_this* session);
 
 // For tests: "LibSearchMode" is read once per process; this forgets it.
 void forget_search_mode();

@@ -209,6 +209,23 @@ const char16_t* session_resource_file(ob_this* session) {
   return a->resourceFile(session);
 }
 
+std::vector<std::u16string> session_libraries(ob_this* session) {
+  std::vector<std::u16string> out;
+  if (!session) return out;
+  LmiRuntimeSession* rs = runtime_of(session);
+  VmList list = rs && rs->libraryList ? VmList{rs->libraryList, rs->libraryCount} : fetch_list(session);
+  for (std::int32_t i = 0; i < list.count; ++i) {
+    if (list.list[i] && *list.list[i]) out.emplace_back(list.list[i]);
+  }
+  if (rs && !rs->libraryList) {
+    rs->libraryList = list.list;
+    rs->libraryCount = list.count;
+  } else if (!rs) {
+    give_back(session, list.list);
+  }
+  return out;
+}
+
 void forget_search_mode() { g_search_mode.store(-1); }
 
 }  // namespace kvshared::libsession

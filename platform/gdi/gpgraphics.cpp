@@ -1180,13 +1180,38 @@ Status set_image_pixel(GpImage* image, std::int32_t x, std::int32_t y, ARGB colo
   return Ok;
 }
 
+namespace {
+
+// A bitmap's pixels with their alpha bytes, top row first.
+bool read_argb(HBITMAP bitmap, gdi::Pixels* out) {
+  gdi::Pixels plain;
+  if (!gdi::read_bitmap_pixels(bitmap, &plain) || plain.width <= 0 || plain.height <= 0) return false;
+  gdi::BitmapInfo info{};
+  info.bmiHeader.biSize = 40;
+  info.bmiHeader.biWidth = plain.width;
+  info.bmiHeader.biHeight = -plain.height;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  out->width = plain.width;
+  out->height = plain.height;
+  out->px.assign(plain.px.size(), 0);
+  if (gdi::get_dib_bits(nullptr, bitmap, 0, static_cast<std::uint32_t>(plain.height), out->px.data(), &info,
+                        DIB_RGB_COLORS) != plain.height) {
+    *out = std::move(plain);
+  }
+  return true;
+}
+
+}  // namespace
+
 Status image_from_hicon(HICON icon, GpImage** out) {
   if (!out) return InvalidParameter;
   *out = nullptr;
   gdi::IconInfo info{};
   if (!icon || !gdi::get_icon_info(icon, &info)) return InvalidParameter;
   gdi::Pixels colour, mask;
-  const bool haveColour = info.hbmColor && gdi::read_bitmap_pixels(info.hbmColor, &colour);
+  const bool haveColour = info.hbmColor && read_argb(info.hbmColor, &colour);
   const bool haveMask = info.hbmMask && gdi::read_bitmap_pixels(info.hbmMask, &mask);
   Status st = InvalidParameter;
   if (haveColour && colour.width > 0 && colour.height > 0) {

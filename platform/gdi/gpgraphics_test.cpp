@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "platform/gdi/gdi.h"
+#include "platform/gdi/icons.h"
 #include "platform/gdi/test_support.h"
 
 using namespace kvp;
@@ -347,6 +349,41 @@ TEST(GpLines, EndsIncludedAndOnePixelWide) {
   EXPECT_EQ(d.row(4), ".####.");
   EXPECT_EQ(d.count(kBlack), 12);
   delete_pen(pen);
+}
+
+TEST(GpImageAccess, IconsKeepTheirOwnAlpha) {
+  // A 32-bit section with a half-transparent pixel, and one without alpha.
+  for (const bool translucent : {true, false}) {
+    BitmapInfo info{};
+    info.bmiHeader.biSize = 40;
+    info.bmiHeader.biWidth = 2;
+    info.bmiHeader.biHeight = -1;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HBITMAP colour = create_dib_section(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    ASSERT_NE(bits, nullptr);
+    const std::uint32_t px[2] = {translucent ? 0x80FF0000u : 0x00FF0000u, translucent ? 0xFF0000FFu : 0x000000FFu};
+    std::memcpy(bits, px, sizeof px);
+    const std::uint8_t maskBits[2] = {0x40, 0};  // the second pixel masked
+    HBITMAP mask = create_bitmap(2, 1, 1, 1, maskBits);
+    const IconInfo ii{true, 0, 0, mask, colour};
+    HICON icon = create_icon_indirect(&ii);
+    ASSERT_NE(icon, nullptr);
+    GpImage* img = nullptr;
+    ASSERT_EQ(image_from_hicon(icon, &img), Ok);
+    if (translucent) {
+      EXPECT_EQ(image_pixel(img, 0, 0), 0x80FF0000u);
+      EXPECT_EQ(image_pixel(img, 1, 0), 0xFF0000FFu) << "the alpha decides, not the mask";
+    } else {
+      EXPECT_EQ(image_pixel(img, 0, 0), 0xFFFF0000u);
+      EXPECT_EQ(image_pixel(img, 1, 0) >> 24, 0u) << "masked";
+    }
+    dispose_image(img);
+    destroy_icon(icon);
+    delete_object(mask);
+    delete_object(colour);
+  }
 }
 
 TEST(GpImageAccess, RemapCloneAndPixels) {

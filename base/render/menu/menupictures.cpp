@@ -58,9 +58,9 @@ bool embossed_mode() {
 
 gp::ARGB opaque_sys(int index) { return gp::argb_of(gdi::get_sys_color(index)); }
 
-// The icon's picture: its own alpha when `keepAlpha` and the icon has a
-// partial alpha, else opaque with the mask's transparent pixels cleared.
-gp::GpImage* icon_picture(kvp::HICON icon, bool keepAlpha) {
+}  // namespace
+
+KVBaseMenuRenderer::Bitmap* KVBaseMenuRenderer::IconPicture(kvp::HICON icon, bool keepAlpha) {
   gp::GpImage* picture = nullptr;
   if (gp::image_from_hicon(icon, &picture) != gp::Ok) return nullptr;
   bool partial = false;
@@ -82,8 +82,7 @@ gp::GpImage* icon_picture(kvp::HICON icon, bool keepAlpha) {
   return picture;
 }
 
-// The smallest side among the images of an icon file, 16 without images.
-std::int32_t icon_file_size(const char16_t* file) {
+std::int32_t KVBaseMenuRenderer::IconFileSize(const char16_t* file) {
   const std::optional<std::string> name = kvp::file::host_path(file);
   FILE* f = name ? std::fopen(name->c_str(), "rb") : nullptr;
   if (!f) return 16;
@@ -104,7 +103,25 @@ std::int32_t icon_file_size(const char16_t* file) {
   return size;
 }
 
-}  // namespace
+KVBaseMenuRenderer::Bitmap* KVBaseMenuRenderer::FlattenOnto(const Bitmap* picture, gp::ARGB background) {
+  if (!picture) return nullptr;
+  const std::int32_t w = gp::image_width(picture), h = gp::image_height(picture);
+  Bitmap* copy = nullptr;
+  gp::GpGraphics* g = nullptr;
+  if (gp::create_image(w, h, &copy) != gp::Ok) return nullptr;
+  if (gp::create_from_image(copy, &g) != gp::Ok) {
+    gp::dispose_image(copy);
+    return nullptr;
+  }
+  gp::GpBrush* clear = nullptr;
+  gp::create_solid_fill(background, &clear);
+  const gp::RectF all{0, 0, static_cast<float>(w), static_cast<float>(h)};
+  gp::fill_rectangle(g, clear, all);
+  gp::delete_brush(clear);
+  gp::draw_image_rect_rect(g, picture, all, all, gp::UnitPixel, nullptr);
+  gp::delete_graphics(g);
+  return copy;
+}
 
 KVBaseMenuRenderer::Bitmap* KVBaseMenuRenderer::MakeShadowBitmap(const Bitmap* picture, gp::ARGB transparent,
                                                                   std::int32_t key) {
@@ -167,19 +184,8 @@ bool KVBaseMenuRenderer::AddBitmap(Bitmap* picture, std::uintptr_t id) {
     m_pictureKey = -1;
     return true;
   }
-  const std::int32_t w = gp::image_width(picture), h = gp::image_height(picture);
   const gp::ARGB transparent = m_bitmapTransparent.GetValue();
-  Bitmap* copy = nullptr;
-  gp::GpGraphics* g = nullptr;
-  if (gp::create_image(w, h, &copy) == gp::Ok && gp::create_from_image(copy, &g) == gp::Ok) {
-    gp::GpBrush* clear = nullptr;
-    gp::create_solid_fill(transparent, &clear);
-    const gp::RectF all{0, 0, static_cast<float>(w), static_cast<float>(h)};
-    gp::fill_rectangle(g, clear, all);
-    gp::delete_brush(clear);
-    gp::draw_image_rect_rect(g, picture, all, all, gp::UnitPixel, nullptr);
-    gp::delete_graphics(g);
-  }
+  Bitmap* copy = FlattenOnto(picture, transparent);
   gp::dispose_image(picture);
   bool ok = false;
   if (copy) {
@@ -225,7 +231,7 @@ bool KVBaseMenuRenderer::AddBitmap(kvp::HMODULE module, std::uint32_t resourceId
   } else {
     kvp::HICON icon = gdi::load_icon(nullptr, name);
     if (!icon) return false;
-    picture = icon_picture(icon, true);
+    picture = IconPicture(icon, true);
   }
   if (!picture) return false;
   NoteSize(picture);
@@ -256,7 +262,7 @@ bool KVBaseMenuRenderer::AddBitmap(std::uint32_t iconId, std::uintptr_t id) {
 
 bool KVBaseMenuRenderer::AddBitmap(kvp::HICON icon, std::uintptr_t id) {
   if (auto it = m_normal.find(id); it != m_normal.end()) return larger_than_16(it->second);
-  Bitmap* picture = icon_picture(icon, true);
+  Bitmap* picture = IconPicture(icon, true);
   if (!picture) return false;
   NoteSize(picture);
   return AddBitmap(picture, id);
@@ -268,14 +274,14 @@ bool KVBaseMenuRenderer::AddBitmap(const char16_t* file, std::uintptr_t id, std:
   const std::u16string_view name(file);
   Bitmap* picture = nullptr;
   if (name.find(u".ico") != std::u16string_view::npos) {
-    const std::int32_t size = icon_file_size(file);
+    const std::int32_t size = IconFileSize(file);
     auto icon = static_cast<kvp::HICON>(gdi::load_image(nullptr, file, kvp::IMAGE_ICON, size, size,
                                                         kvp::LR_LOADFROMFILE));
     if (icon) {
       kvp::HDC screen = gdi::get_dc(nullptr);
       const bool deep = gdi::get_device_caps(screen, kvp::BITSPIXEL) >= 32;
       gdi::release_dc(nullptr, screen);
-      picture = icon_picture(icon, deep);
+      picture = IconPicture(icon, deep);
       gdi::destroy_icon(icon);
     }
   }
