@@ -103,6 +103,22 @@ std::int32_t KVBaseMenuRenderer::IconFileSize(const char16_t* file) {
   return size;
 }
 
+kvp::HBITMAP KVBaseMenuRenderer::IconOnColour(kvp::HICON icon, kvp::COLORREF background) {
+  kvp::HDC screen = gdi::get_dc(nullptr);
+  kvp::HDC dc = gdi::create_compatible_dc(screen);
+  kvp::HBITMAP bitmap = gdi::create_compatible_bitmap(screen, 16, 16);
+  kvp::HGDIOBJ old = gdi::select_object(dc, bitmap);
+  kvp::HBRUSH brush = gdi::create_solid_brush(background);
+  gdi::Rect all{0, 0, 16, 16};
+  gdi::fill_rect(dc, &all, brush);
+  gdi::delete_object(brush);
+  gdi::draw_icon_ex(dc, 0, 0, icon, 16, 16, 0, nullptr, kvp::DI_NORMAL);
+  gdi::select_object(dc, old);
+  gdi::delete_dc(dc);
+  gdi::release_dc(nullptr, screen);
+  return bitmap;
+}
+
 KVBaseMenuRenderer::Bitmap* KVBaseMenuRenderer::FlattenOnto(const Bitmap* picture, gp::ARGB background) {
   if (!picture) return nullptr;
   const std::int32_t w = gp::image_width(picture), h = gp::image_height(picture);
@@ -242,18 +258,7 @@ bool KVBaseMenuRenderer::AddBitmap(std::uint32_t iconId, std::uintptr_t id) {
   if (auto it = m_normal.find(id); it != m_normal.end()) return larger_than_16(it->second);
   kvp::HICON icon = gdi::load_icon(nullptr, gdi::make_int_resource(iconId));
   if (!icon) return false;
-  kvp::HDC screen = gdi::get_dc(nullptr);
-  kvp::HDC dc = gdi::create_compatible_dc(screen);
-  kvp::HBITMAP bitmap = gdi::create_compatible_bitmap(screen, 16, 16);
-  kvp::HGDIOBJ old = gdi::select_object(dc, bitmap);
-  kvp::HBRUSH grey = gdi::create_solid_brush(0xC0C0C0u);
-  gdi::Rect all{0, 0, 16, 16};
-  gdi::fill_rect(dc, &all, grey);
-  gdi::delete_object(grey);
-  gdi::draw_icon_ex(dc, 0, 0, icon, 16, 16, 0, nullptr, kvp::DI_NORMAL);
-  gdi::select_object(dc, old);
-  gdi::delete_dc(dc);
-  gdi::release_dc(nullptr, screen);
+  kvp::HBITMAP bitmap = IconOnColour(icon, 0xC0C0C0u);
   gdi::destroy_icon(icon);
   const bool ok = AddBitmap(bitmap, nullptr, id, static_cast<kvp::COLORREF>(-1));
   gdi::delete_object(bitmap);

@@ -129,6 +129,8 @@ class KVSHARED_API KVBaseMenuRenderer {
   // renderers. key is a COLORREF, or -1 for none.
   static Bitmap* MakeShadowBitmap(const Bitmap* picture, kvp::gdiplus::ARGB transparent, std::int32_t key);
   static Bitmap* MakeDisabledBitmap(const Bitmap* picture, kvp::gdiplus::ARGB transparent, std::int32_t key);
+  // The icon drawn at 16 x 16 onto a background colour (the caller deletes it).
+  static kvp::HBITMAP IconOnColour(kvp::HICON icon, kvp::COLORREF background);
   // A copy of the picture composited onto a background colour.
   static Bitmap* FlattenOnto(const Bitmap* picture, kvp::gdiplus::ARGB background);
   // An icon's picture: its own alpha when keepAlpha and the icon has a
@@ -387,6 +389,13 @@ class KVSHARED_API KVBToolbarRenderer {
   static const Bitmap* Find(const Store& store, std::uintptr_t id);
   // A label font of the settings.
   kvp::gdiplus::GpFont* MakeFont() const;
+  // Draws the picture at (x, y) in w x h through the attributes; with the
+  // effect, the shadow (when given) first at (x, y), then the picture moved
+  // by 2 pixels down-right (pushed) or up-left (raised).
+  static void DrawPicture(kvp::gdiplus::GpGraphics* graphics, const kvp::gdiplus::GpImageAttributes* attributes,
+                          const Bitmap* picture, const Bitmap* shadow, std::int32_t x, std::int32_t y,
+                          std::int32_t w, std::int32_t h, BitmapEffect effect);
+  static bool WantsShadow(BitmapEffect effect);
 
   KVColorHelper m_bk;
   KVColorHelper m_text;

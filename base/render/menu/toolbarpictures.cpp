@@ -146,18 +146,7 @@ void KVBToolbarRenderer::DrawBitmap(kvp::HDC dc, std::uint32_t, Rect* rect, std:
         if (icon) gdi::icon_size(icon, &w, &h, nullptr, nullptr);
         if (icon && (w > 16 || h > 16)) {
           // Drawn small onto the key colour, which the remap then hides.
-          kvp::HDC screen = gdi::get_dc(nullptr);
-          kvp::HDC memory = gdi::create_compatible_dc(screen);
-          kvp::HBITMAP small = gdi::create_compatible_bitmap(screen, 16, 16);
-          kvp::HGDIOBJ old = gdi::select_object(memory, small);
-          kvp::HBRUSH brush = gdi::create_solid_brush(m_pictureKey.ToCOLORREF());
-          gdi::Rect all{0, 0, 16, 16};
-          gdi::fill_rect(memory, &all, brush);
-          gdi::delete_object(brush);
-          gdi::draw_icon_ex(memory, 0, 0, icon, 16, 16, 0, nullptr, kvp::DI_NORMAL);
-          gdi::select_object(memory, old);
-          gdi::delete_dc(memory);
-          gdi::release_dc(nullptr, screen);
+          kvp::HBITMAP small = KVBaseMenuRenderer::IconOnColour(icon, m_pictureKey.ToCOLORREF());
           picture = picture_of(small);
           gdi::delete_object(small);
         } else if (icon) {
@@ -253,29 +242,11 @@ void KVBToolbarRenderer::DrawBitmap(kvp::HDC dc, std::uint32_t, Rect* rect, std:
         h = 16;
       }
     }
-    auto draw = [&](const Bitmap* image, std::int32_t at, std::int32_t top) {
-      gp::draw_image_rect_rect(g, image,
-                               gp::RectF{static_cast<float>(at), static_cast<float>(top), static_cast<float>(w),
-                                         static_cast<float>(h)},
-                               gp::RectF{0, 0, static_cast<float>(gp::image_width(image)),
-                                         static_cast<float>(gp::image_height(image))},
-                               gp::UnitPixel, attributes);
-    };
-    // 10. Effects.
-    if (effects && !disabledLook) {
-      if (effect == BitmapEffect::EffectPressedShadow || effect == BitmapEffect::EffectRaisedShadow) {
-        if (const Bitmap* shadow = derived(m_shadow, &KVBaseMenuRenderer::MakeShadowBitmap)) draw(shadow, x, y);
-      }
-      if (effect == BitmapEffect::EffectPressed || effect == BitmapEffect::EffectPressedShadow) {
-        x += 2;
-        y += 2;
-      } else if (effect == BitmapEffect::EffectRaised || effect == BitmapEffect::EffectRaisedShadow) {
-        x -= 2;
-        y -= 2;
-      }
-    }
-    // 11. The picture.
-    draw(drawn, x, y);
+    // 10-11. The effects (not with the disabled look) and the picture.
+    const bool withEffects = effects && !disabledLook;
+    const Bitmap* shadow = withEffects && WantsShadow(effect) ? derived(m_shadow, &KVBaseMenuRenderer::MakeShadowBitmap)
+                                                              : nullptr;
+    DrawPicture(g, attributes, drawn, shadow, x, y, w, h, withEffects ? effect : BitmapEffect::EffectNone);
     gp::dispose_image_attributes(attributes);
     gp::delete_graphics(g);
   }

@@ -285,30 +285,37 @@ void KVBToolbarRenderer::DrawBitmap(kvp::HDC dc, std::uintptr_t id, Rect* rect, 
   gp::set_remap_table(attributes, &remap, 1);
 
   const std::int32_t rw = rect->right - rect->left, rh = rect->bottom - rect->top;
-  const std::int32_t pw = gp::image_width(picture), ph = gp::image_height(picture);
-  const std::int32_t dw = std::min(pw, rw), dh = std::min(ph, rh);
-  std::int32_t x = rect->left + (rw - dw) / 2, y = rect->top + (rh - dh) / 2;
+  const std::int32_t dw = std::min(gp::image_width(picture), rw), dh = std::min(gp::image_height(picture), rh);
+  const bool effects = (state & kHot) && !(state & kDisabled);
+  DrawPicture(g, attributes, picture, effects && WantsShadow(effect) ? Find(m_shadow, id) : nullptr,
+              rect->left + (rw - dw) / 2, rect->top + (rh - dh) / 2, dw, dh,
+              effects ? effect : BitmapEffect::EffectNone);
+  gp::dispose_image_attributes(attributes);
+  gp::delete_graphics(g);
+}
+
+bool KVBToolbarRenderer::WantsShadow(BitmapEffect effect) {
+  return effect == BitmapEffect::EffectPressedShadow || effect == BitmapEffect::EffectRaisedShadow;
+}
+
+void KVBToolbarRenderer::DrawPicture(gp::GpGraphics* g, const gp::GpImageAttributes* attributes,
+                                     const Bitmap* picture, const Bitmap* shadow, std::int32_t x, std::int32_t y,
+                                     std::int32_t w, std::int32_t h, BitmapEffect effect) {
   auto draw = [&](const Bitmap* image, std::int32_t at, std::int32_t top) {
     gp::draw_image_rect_rect(g, image,
-                             gp::RectF{static_cast<float>(at), static_cast<float>(top), static_cast<float>(dw),
-                                       static_cast<float>(dh)},
+                             gp::RectF{static_cast<float>(at), static_cast<float>(top), static_cast<float>(w),
+                                       static_cast<float>(h)},
                              gp::RectF{0, 0, static_cast<float>(gp::image_width(image)),
                                        static_cast<float>(gp::image_height(image))},
                              gp::UnitPixel, attributes);
   };
-  if ((state & kHot) && !(state & kDisabled)) {
-    if (effect == BitmapEffect::EffectPressedShadow || effect == BitmapEffect::EffectRaisedShadow) {
-      if (const Bitmap* shadow = Find(m_shadow, id)) draw(shadow, x, y);
-    }
-    if (effect == BitmapEffect::EffectPressed || effect == BitmapEffect::EffectPressedShadow) {
-      x += 2;
-      y += 2;
-    } else if (effect == BitmapEffect::EffectRaised || effect == BitmapEffect::EffectRaisedShadow) {
-      x -= 2;
-      y -= 2;
-    }
+  if (shadow && WantsShadow(effect)) draw(shadow, x, y);
+  if (effect == BitmapEffect::EffectPressed || effect == BitmapEffect::EffectPressedShadow) {
+    x += 2;
+    y += 2;
+  } else if (effect == BitmapEffect::EffectRaised || effect == BitmapEffect::EffectRaisedShadow) {
+    x -= 2;
+    y -= 2;
   }
   draw(picture, x, y);
-  gp::dispose_image_attributes(attributes);
-  gp::delete_graphics(g);
 }
