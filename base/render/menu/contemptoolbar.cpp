@@ -209,12 +209,25 @@ void KVContempToolBar::DrawToolBarItemText(kvp::HDC dc, Rect* rect, std::uint32_
   if (state & kDisabled) colour.SetFromCOLORREF(gdi::get_sys_color(kvp::COLOR_GRAYTEXT));
   gp::GpBrush* brush = nullptr;
   gp::create_solid_fill(colour.GetValue() | 0xFF000000u, &brush);
-  const std::u16string copy(label);
+  std::u16string shown(label);
+  const gp::RectF box{static_cast<float>(rect->left), static_cast<float>(rect->top),
+                      static_cast<float>(width(rect)), static_cast<float>(height(rect))};
   if (font) {
-    gp::draw_string(c.get(), copy.c_str(), static_cast<std::int32_t>(copy.size()), font,
-                    gp::RectF{static_cast<float>(rect->left), static_cast<float>(rect->top),
-                              static_cast<float>(width(rect)), static_cast<float>(height(rect))},
-                    format, brush);
+    // A label wider than the item is cut, with an ellipsis character.
+    auto fits = [&](const std::u16string& t) {
+      gp::RectF size{};
+      gp::measure_string(c.get(), t.c_str(), static_cast<std::int32_t>(t.size()), font, gp::RectF{0, 0, 0, 0},
+                         format, &size);
+      return size.width <= box.width;
+    };
+    if (!fits(shown)) {
+      std::u16string base = shown;
+      do {
+        base.pop_back();
+        shown = base + u"\u2026";
+      } while (!base.empty() && !fits(shown));
+    }
+    gp::draw_string(c.get(), shown.c_str(), static_cast<std::int32_t>(shown.size()), font, box, format, brush);
   }
   gp::delete_brush(brush);
   gp::delete_string_format(format);

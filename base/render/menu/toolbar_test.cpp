@@ -257,10 +257,10 @@ TEST(ContempToolBar, HighlightsByState) {
 }
 
 TEST(ContempToolBar, LabelsStopAtTheTip) {
-  auto draw = [](const char16_t* text) {
+  auto draw = [](const char16_t* text, int left = 0, int right = 80) {
     Toolbar t;
     auto c = std::make_unique<Canvas>(80, 16);
-    gdi::Rect r{0, 0, 80, 16};
+    gdi::Rect r{left, 0, right, 16};
     t.DrawToolBarItemText(c->dc(), &r, 0, text);
     return c;
   };
@@ -274,6 +274,14 @@ TEST(ContempToolBar, LabelsStopAtTheTip) {
   EXPECT_NE(label.find('#'), std::string::npos);
   EXPECT_EQ(ink(*draw(u"Open,Opens a file")), label) << "the tip is not shown";
   EXPECT_NE(ink(*draw(u"Open a file")), label);
+  // Too wide for its item: cut with an ellipsis, inside the item.
+  const std::string cut = ink(*draw(u"Open every file of the folder", 20, 60));
+  int outside = 0;
+  for (int y = 0; y < 16; ++y) {
+    for (int x = 0; x < 80; ++x) outside += (x < 20 || x >= 60) && cut[static_cast<std::size_t>(y) * 80 + x] == '#';
+  }
+  EXPECT_EQ(outside, 0);
+  EXPECT_NE(cut.find('#'), std::string::npos);
 }
 
 // ---- Pictures of the window layer's items ---------------------------------------------------
