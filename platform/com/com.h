@@ -110,8 +110,23 @@ template <class Object, class Face>
 class AggregateInner final : public IUnknown {
  public:
   AggregateInner(Object* self, RefCount& refs, const IID& iid) : self_(self), refs_(refs), iid_(iid) {}
+  // The object's own face is counted through that face, so that an
+  // aggregating object counts it as its own reference.
   HRESULT QueryInterface(REFIID iid, void** out) override {
-    return query_rows(iid, out, refs_, {{&IID_IUnknown, this}, {&iid_, static_cast<Face*>(self_)}});
+    if (!out) return E_POINTER;
+    if (iid == IID_IUnknown) {
+      refs_.add();
+      *out = static_cast<IUnknown*>(this);
+      return S_OK;
+    }
+    if (iid == iid_) {
+      Face* face = static_cast<Face*>(self_);
+      face->AddRef();
+      *out = face;
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
   }
   std::uint32_t AddRef() override { return refs_.add(); }
   std::uint32_t Release() override {

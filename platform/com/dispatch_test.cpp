@@ -428,6 +428,20 @@ TEST_F(Automation, FreeThreadedMarshalerPassesPointersAsTheyAre) {
   EXPECT_EQ(g_alive, 0);
 }
 
+TEST_F(Automation, AnAggregatedMarshalerCountsItsFaceOnTheOuterObject) {
+  auto* outer = new Counted();
+  IUnknown* inner = nullptr;
+  ASSERT_EQ(co_create_free_threaded_marshaler(outer, &inner), S_OK);
+  void* m = nullptr;
+  ASSERT_EQ(inner->QueryInterface(IID_IMarshal, &m), S_OK);
+  EXPECT_EQ(outer->refs(), 2u) << "the face is the outer object's reference";
+  static_cast<IMarshal*>(m)->Release();
+  EXPECT_EQ(outer->refs(), 1u);
+  inner->Release();  // the marshaler goes with its own last reference
+  outer->Release();
+  EXPECT_EQ(g_alive, 0);
+}
+
 TEST_F(Automation, ClassesConvertAutomatically) {
   const CLSID old = {0xCCCC1290, 0xCCCC, 0x1000, {0x80, 0x00, 0x08, 0x00, 0x09, 0xAC, 0x61, 0xA9}};
   const CLSID to = {0xCCCC1291, 0xCCCC, 0x1000, {0x80, 0x00, 0x08, 0x00, 0x09, 0xAC, 0x61, 0xA9}};

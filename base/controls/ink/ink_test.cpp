@@ -1,0 +1,936 @@
+// The ink wrappers against fake controls that keep their properties and
+// record what they were asked.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/controls/ink/kvink.h"
+#include "base/heap/kvheap.h"
+#include "platform/com/classobj.h"
+#include "platform/com/runtime.h"
+#include "platform/com/variant.h"
+#include "platform/file/file.h"
+#include "platform/user/testing/testing.h"
+#include "platform/user/user.h"
+
+using namespace kvp;
+
+namespace {
+
+constexpr VARIANT_BOOL kTrue = -1;
+
+// IUnknown and IDispatch of a fake: a count, the interfaces it answers, and
+// E_NOTIMPL for the type information.
+template <class Face>
+class Fake : public Face {
+ public:
+  HRESULT QueryInterface(REFIID iid, void** out) override {
+    if (!out) return E_POINTER;
+    if (void* face = Answer(iid)) {
+      refs.add();
+      *out = face;
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  std::uint32_t AddRef() override { return refs.add(); }
+  std::uint32_t Release() override { return refs.release(); }  // fakes live on the test's stack
+  HRESULT GetTypeInfoCount(std::uint32_t*) override { return E_NOTIMPL; }
+  HRESULT GetTypeInfo(std::uint32_t, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT GetIDsOfNames(REFIID, char16_t**, std::uint32_t, LCID, DISPID*) override { return E_NOTIMPL; }
+  HRESULT Invoke(DISPID, REFIID, LCID, std::uint16_t, DISPPARAMS*, Variant*, EXCEPINFO*, std::uint32_t*) override {
+    return E_NOTIMPL;
+  }
+
+  RefCount refs;
+  std::vector<std::string> calls;
+
+ protected:
+  virtual void* Answer(REFIID iid) {
+    if (iid == IID_IUnknown || iid == IID_IDispatch) return static_cast<Face*>(this);
+    return nullptr;
+  }
+};
+
+#define FAKE_VALUE(Type, Name)                 \
+  HRESULT get_##Name(Type* v) override {       \
+    *v = Name;                                 \
+    return S_OK;                               \
+  }                                            \
+  HRESULT put_##Name(Type v) override {        \
+    Name = v;                                  \
+    this->calls.push_back("put_" #Name "=" + std::to_string(static_cast<long long>(v))); \
+    return S_OK;                               \
+  }                                            \
+  Type Name{};
+
+#define FAKE_TEXT(Name)                                             \
+  HRESULT get_##Name(BSTR* v) override {                            \
+    *v = ole::sys_alloc_string(Name.c_str());                       \
+    return S_OK;                                                    \
+  }                                                                 \
+  HRESULT put_##Name(BSTR v) override {                             \
+    Name = v ? std::u16string(v) : std::u16string();                \
+    Name##Null = v == nullptr;                                      \
+    this->calls.push_back("put_" #Name);                            \
+    return S_OK;                                                    \
+  }                                                                 \
+  std::u16string Name;                                              \
+  bool Name##Null = false;
+
+#define FAKE_VARIANT(Name)                      \
+  HRESULT get_##Name(Variant* v) override {     \
+    com::variant_copy(v, &Name);                \
+    return S_OK;                                \
+  }                                             \
+  HRESULT put_##Name(Variant v) override {      \
+    com::variant_clear(&Name);                  \
+    com::variant_copy(&Name, &v);               \
+    this->calls.push_back("put_" #Name);        \
+    return S_OK;                                \
+  }                                             \
+  Variant Name{};
+
+class FakeAttributes : public Fake<IInkDrawingAttributes> {
+ public:
+  FAKE_VALUE(std::uint32_t, Color)
+  FAKE_VALUE(float, Width)
+  FAKE_VALUE(float, Height)
+  FAKE_VALUE(std::int32_t, Transparency)
+  FAKE_VALUE(VARIANT_BOOL, AntiAliased)
+  FAKE_VALUE(VARIANT_BOOL, IgnorePressure)
+  FAKE_VALUE(InkPenTip, PenTip)
+};
+
+// A font object: its properties by dispatch id.
+class FakeFont : public Fake<IDispatch> {
+ public:
+  HRESULT Invoke(DISPID id, REFIID, LCID lcid, std::uint16_t flags, DISPPARAMS* p, Variant* result, EXCEPINFO*,
+                 std::uint32_t*) override {
+    lcids.push_back(lcid);
+    if (flags & DISPATCH_PROPERTYPUT) {
+      if (!p || p->cArgs != 1 || p->cNamedArgs != 0) return DISP_E_BADPARAMCOUNT;
+      com::variant_clear(&values[id]);
+      com::variant_copy(&values[id], &p->rgvarg[0]);
+      return S_OK;
+    }
+    if (result) com::variant_copy(result, &values[id]);
+    return S_OK;
+  }
+  ~FakeFont() {
+    for (auto& [id, v] : values) com::variant_clear(&v);
+  }
+  std::map<DISPID, Variant> values;
+  std::vector<LCID> lcids;
+};
+
+// The connection point and container every fake control has.
+template <class Control>
+class FakeControl : public Fake<Control>, public IConnectionPointContainer, public IConnectionPoint, public IOleObject {
+ public:
+  HRESULT QueryInterface(REFIID iid, void** out) override { return Fake<Control>::QueryInterface(iid, out); }
+  std::uint32_t AddRef() override { return Fake<Control>::AddRef(); }
+  std::uint32_t Release() override { return Fake<Control>::Release(); }
+
+  HRESULT EnumConnectionPoints(IEnumConnectionPoints**) override { return E_NOTIMPL; }
+  HRESULT FindConnectionPoint(REFIID iid, IConnectionPoint** out) override {
+    if (iid != events) return CONNECT_E_NOCONNECTION;
+    this->refs.add();
+    *out = this;
+    return S_OK;
+  }
+  HRESULT GetConnectionInterface(IID*) override { return E_NOTIMPL; }
+  HRESULT GetConnectionPointContainer(IConnectionPointContainer**) override { return E_NOTIMPL; }
+  HRESULT Advise(IUnknown* s, std::uint32_t* cookie) override {
+    IDispatch* d = nullptr;
+    if (FAILED(s->QueryInterface(events, reinterpret_cast<void**>(&d)))) return CONNECT_E_CANNOTCONNECT;
+    sink = d;
+    *cookie = 77;
+    return S_OK;
+  }
+  HRESULT Unadvise(std::uint32_t cookie) override {
+    unadvised.push_back(cookie);
+    sink = nullptr;
+    return S_OK;
+  }
+  HRESULT EnumConnections(IEnumConnections**) override { return E_NOTIMPL; }
+
+  IID events{};
+  IDispatch* sink = nullptr;
+  std::vector<std::uint32_t> unadvised;
+  bool answersOleObject = true;
+
+ protected:
+  void* Answer(REFIID iid) override {
+    if (iid == IID_IConnectionPointContainer) return static_cast<IConnectionPointContainer*>(this);
+    if (iid == IID_IOleObject && answersOleObject) return static_cast<IOleObject*>(this);
+    return Fake<Control>::Answer(iid);
+  }
+};
+
+class FakeInkEdit : public FakeControl<IInkEdit> {
+ public:
+  FakeInkEdit() { events = DIID_IInkEditEvents; }
+  ~FakeInkEdit() {
+    for (Variant* v : {&SelAlignment, &SelBold, &SelItalic, &SelUnderline, &SelColor, &SelFontSize, &SelCharOffset,
+                       &SelFontName})
+      com::variant_clear(v);
+  }
+  HRESULT get_Status(std::int32_t* v) override {
+    *v = Status;
+    return S_OK;
+  }
+  FAKE_VALUE(VARIANT_BOOL, UseMouseForInput)
+  FAKE_VALUE(std::int32_t, InkMode)
+  FAKE_VALUE(std::int32_t, InkInsertMode)
+  HRESULT get_DrawingAttributes(IInkDrawingAttributes** out) override {
+    attributes.AddRef();
+    *out = &attributes;
+    return S_OK;
+  }
+  FAKE_VALUE(std::int32_t, RecognitionTimeout)
+  HRESULT get_Recognizer(IInkRecognizer** out) override {
+    *out = nullptr;
+    return E_FAIL;
+  }
+  FAKE_TEXT(Factoid)
+  FAKE_VALUE(std::int32_t, SelInksDisplayMode)
+  FAKE_VALUE(std::uint32_t, BackColor)
+  FAKE_VALUE(std::int32_t, Appearance)
+  FAKE_VALUE(std::int32_t, BorderStyle)
+  HRESULT get_Hwnd(HWND* out) override {
+    *out = window;
+    return S_OK;
+  }
+  HRESULT get_Font(IDispatch** out) override {
+    if (!hasFont) return E_FAIL;
+    font.AddRef();
+    *out = &font;
+    return S_OK;
+  }
+  FAKE_TEXT(Text)
+  FAKE_TEXT(TextRTF)
+  FAKE_TEXT(SelText)
+  FAKE_TEXT(SelRTF)
+  FAKE_VALUE(VARIANT_BOOL, Locked)
+  FAKE_VALUE(VARIANT_BOOL, Enabled)
+  FAKE_VALUE(VARIANT_BOOL, DisableNoScroll)
+  FAKE_VALUE(std::int32_t, MaxLength)
+  HRESULT get_MultiLine(VARIANT_BOOL* v) override {
+    *v = MultiLine;
+    return S_OK;
+  }
+  HRESULT get_ScrollBars(std::int32_t* v) override {
+    *v = ScrollBars;
+    return S_OK;
+  }
+  FAKE_VALUE(std::int32_t, SelStart)
+  FAKE_VALUE(std::int32_t, SelLength)
+  FAKE_VALUE(std::int32_t, MousePointer)
+  HRESULT putref_MouseIcon(IPictureDisp* icon) override {
+    calls.push_back(icon ? "putref_MouseIcon" : "putref_MouseIcon=null");
+    return S_OK;
+  }
+  FAKE_VARIANT(SelAlignment)
+  FAKE_VARIANT(SelBold)
+  FAKE_VARIANT(SelItalic)
+  FAKE_VARIANT(SelUnderline)
+  FAKE_VARIANT(SelColor)
+  FAKE_VARIANT(SelFontSize)
+  FAKE_VARIANT(SelCharOffset)
+  FAKE_VARIANT(SelFontName)
+  HRESULT Recognize() override {
+    calls.push_back("Recognize");
+    return S_OK;
+  }
+  HRESULT Refresh() override {
+    calls.push_back("Refresh");
+    return S_OK;
+  }
+  HRESULT GetGestureStatus(InkApplicationGesture g, VARIANT_BOOL* on) override {
+    *on = gestures[g];
+    return S_OK;
+  }
+  HRESULT SetGestureStatus(InkApplicationGesture g, VARIANT_BOOL on) override {
+    gestures[g] = on;
+    return S_OK;
+  }
+
+  std::int32_t Status = 0;
+  VARIANT_BOOL MultiLine = 0;
+  std::int32_t ScrollBars = 0;
+  HWND window = nullptr;
+  bool hasFont = true;
+  FakeAttributes attributes;
+  FakeFont font;
+  std::map<InkApplicationGesture, VARIANT_BOOL> gestures;
+};
+
+// Gives the tests the wrappers' protected members.
+struct Edit : CKVInkEdit {
+  using CKVInkEdit::GetClsid;
+  using CKVInkEdit::m_bCreated;
+  using CKVInkEdit::m_nTextBufferSize;
+  using CKVInkEdit::m_pEventSink;
+  using CKVInkEdit::m_pInkEdit;
+  using CKVInkEdit::m_pTextBuffer;
+  std::vector<std::u16string> custom;
+  std::vector<std::int32_t> standard;
+  bool recordPointers = false;
+  bool LoadCustomCursor(const char16_t* path) override {
+    if (!recordPointers) return CKVInkEdit::LoadCustomCursor(path);
+    custom.push_back(path);
+    return true;
+  }
+  bool LoadStandardCursor(std::int32_t pointer) override {
+    if (!recordPointers) return CKVInkEdit::LoadStandardCursor(pointer);
+    standard.push_back(pointer);
+    return true;
+  }
+  // Attaches the way a host does: the control and the created flag first.
+  bool Attach(FakeInkEdit* control) {
+    control->AddRef();
+    m_pInkEdit = control;
+    m_bCreated = true;
+    return PostCreateControlInitialization() && PostCreateInitialization();
+  }
+};
+
+class InkTest : public kvp::testing::WindowTest {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    kvp::testing::register_test_class(u"FakeRichEdit", kvp::testing::handler_proc);
+    window_ = usr::create_window(WS_EX_CLIENTEDGE, u"FakeRichEdit", u"", WS_BORDER | WS_VISIBLE, 0, 0, 200, 100,
+                                 nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(window_, nullptr);
+    kvp::testing::set_window_handler(window_, [this](HWND, std::uint32_t m, WPARAM w, LPARAM l) -> std::optional<LRESULT> {
+      if (m >= 0x0300 || m == 0x000B || m == 0x00B8 || m == 0x00B9 || m == 0x00C7) {
+        messages_.push_back({m, w});
+        if (m == 0x04C8 || m == 0x04C9) bidi_ = *reinterpret_cast<const std::uint16_t*>(l + 6);
+        if (m == 0x04C9) *reinterpret_cast<std::uint16_t*>(l + 6) = 0x0004;
+        if (m == 0x00B8) return 5;
+        return 0;
+      }
+      return std::nullopt;
+    });
+    control_.window = window_;
+  }
+  void TearDown() override {
+    usr::destroy_window(window_);
+    WindowTest::TearDown();
+  }
+  std::uint32_t Style() { return static_cast<std::uint32_t>(usr::get_window_long(window_, GWL_STYLE)); }
+
+  HWND window_ = nullptr;
+  FakeInkEdit control_;
+  std::vector<std::pair<std::uint32_t, WPARAM>> messages_;
+  std::uint16_t bidi_ = 0xFFFF;
+};
+
+TEST_F(InkTest, PointerNamesGoToTheirPointerOrToAFile) {
+  Edit e;
+  e.recordPointers = true;
+  EXPECT_FALSE(e.LoadCursorW(u"Arrow!"));  // no control yet
+  ASSERT_TRUE(e.Attach(&control_));
+  EXPECT_TRUE(e.LoadCursorW(nullptr));
+  EXPECT_TRUE(e.standard.empty() && e.custom.empty());
+  for (const char16_t* name : {u"arrow!", u"Icon!", u"CROSS!", u"hyperlink!", u"SizeNWSE!"}) e.LoadCursorW(name);
+  EXPECT_EQ(e.standard, (std::vector<std::int32_t>{1, 1, 2, 14, 6}));
+  EXPECT_TRUE(e.LoadCursorW(u"Cross"));
+  EXPECT_EQ(e.custom, std::vector<std::u16string>{u"Cross"});
+}
+
+TEST_F(InkTest, DrawingAttributesConvertAndAnswerZeroWithoutAControl) {
+  Edit e;
+  EXPECT_EQ(e.get_InkWidth(), 0);
+  EXPECT_FALSE(e.get_InkAntiAliased());
+  EXPECT_EQ(e.get_DrawingAttributes(), nullptr);
+  ASSERT_TRUE(e.Attach(&control_));
+  e.put_InkWidth(53);
+  EXPECT_EQ(e.get_InkWidth(), 53);
+  control_.attributes.Width = 52.9f;
+  EXPECT_EQ(e.get_InkWidth(), 52);
+  e.put_InkAntiAliased(true);
+  EXPECT_EQ(control_.attributes.AntiAliased, kTrue);
+  control_.attributes.IgnorePressure = 1;  // only -1 is true
+  EXPECT_FALSE(e.get_IgnorePressure());
+  e.put_InkColor(0x123456);
+  EXPECT_EQ(e.get_InkColor(), 0x123456u);
+  IDispatch* d = e.get_DrawingAttributes();
+  EXPECT_EQ(d, static_cast<IDispatch*>(&control_.attributes));
+  if (d) d->Release();
+}
+
+TEST_F(InkTest, DrawingSessionsRunFromTheFirstWrapperToTheLast) {
+  ASSERT_EQ(CKVInkBase::m_nRefCount, 0);
+  auto* edit = new CKVInkEdit;
+  const std::uintptr_t token = CKVInkBase::m_gdiplusToken;
+  EXPECT_NE(token, 0u);
+  auto* picture = new CKVInkPicture;
+  EXPECT_EQ(CKVInkBase::m_gdiplusToken, token);
+  EXPECT_EQ(CKVInkBase::m_nRefCount, 2);
+  delete edit;
+  EXPECT_EQ(CKVInkBase::m_gdiplusToken, token);
+  delete picture;
+  EXPECT_EQ(CKVInkBase::m_gdiplusToken, 0u);
+  EXPECT_EQ(CKVInkBase::m_nRefCount, 0);
+}
+
+TEST_F(InkTest, TextGettersShareOneBufferThatOnlyGrows) {
+  Edit e;
+  ASSERT_TRUE(e.Attach(&control_));
+  EXPECT_EQ(e.m_nTextBufferSize, 512);
+  control_.Text = std::u16string(600, u'x');
+  const char16_t* first = e.get_Text();
+  EXPECT_EQ(std::u16string(first), control_.Text);
+  EXPECT_EQ(e.m_nTextBufferSize, 602);
+  control_.SelText = u"short";
+  const char16_t* second = e.get_SelText();
+  EXPECT_EQ(second, e.m_pTextBuffer);
+  EXPECT_EQ(std::u16string(first), u"short");  // the same buffer, overwritten
+  EXPECT_EQ(e.m_nTextBufferSize, 602);
+  control_.Factoid.clear();
+  EXPECT_EQ(std::u16string(e.get_Factoid()), u"");
+}
+
+TEST_F(InkTest, SinksConnectAnswerOneAndDispatchByIdLastArgumentFirst) {
+  struct Recorder : CKVInkEditSink {
+    std::vector<std::intptr_t> got;
+    VARTYPE wholeType = 0;
+    void MouseDown(std::intptr_t b, std::intptr_t s, std::intptr_t x, std::intptr_t y) override {
+      got = {b, s, x, y};
+    }
+    void Gesture(std::intptr_t, std::intptr_t, const Variant& g, std::intptr_t cancel) override {
+      wholeType = g.vt;
+      got = {cancel};
+    }
+  };
+  auto* sink = new Recorder;
+  EXPECT_EQ(sink->QueryInterface(DIID_IInkEditEvents, nullptr), E_POINTER);
+  void* out = nullptr;
+  EXPECT_EQ(sink->QueryInterface(DIID_IInkEditEvents, &out), S_OK);
+  EXPECT_EQ(out, static_cast<IDispatch*>(sink));
+  EXPECT_EQ(sink->QueryInterface(IID_IInkEdit, &out), E_NOINTERFACE);
+  EXPECT_EQ(sink->AddRef(), 1u);
+  EXPECT_EQ(sink->AddRef(), 1u);
+  EXPECT_EQ(sink->Release(), 1u);
+
+  EXPECT_TRUE(sink->Connect(static_cast<IInkEdit*>(&control_)));
+  EXPECT_EQ(control_.sink, static_cast<IDispatch*>(sink));
+  EXPECT_FALSE(sink->Connect(static_cast<IInkEdit*>(&control_)));  // already connected
+  EXPECT_EQ(sink->QueryInterface(IID_IMarshal, &out), S_OK);       // the free-threaded marshaler
+  static_cast<IUnknown*>(out)->Release();
+
+  Variant args[4]{};
+  for (int i = 0; i < 4; ++i) {
+    args[i].vt = VT_I4;
+    args[i].llVal = 40 - i * 10;  // 40 is the last argument
+  }
+  DISPPARAMS p{args, nullptr, 4, 0};
+  EXPECT_EQ(control_.sink->Invoke(6, IID_NULL, 0, DISPATCH_METHOD, &p, nullptr, nullptr, nullptr), S_OK);
+  EXPECT_EQ(sink->got, (std::vector<std::intptr_t>{10, 20, 30, 40}));
+  args[1].vt = VT_DISPATCH;  // the third argument of Gesture is taken whole
+  EXPECT_EQ(control_.sink->Invoke(23, IID_NULL, 0, DISPATCH_METHOD, &p, nullptr, nullptr, nullptr), S_OK);
+  EXPECT_EQ(sink->wholeType, VT_DISPATCH);
+  EXPECT_EQ(sink->got, (std::vector<std::intptr_t>{40}));
+  EXPECT_EQ(control_.sink->Invoke(999, IID_NULL, 0, DISPATCH_METHOD, &p, nullptr, nullptr, nullptr), S_OK);
+  delete sink;
+  EXPECT_EQ(control_.unadvised, std::vector<std::uint32_t>{77});
+  EXPECT_EQ(control_.sink, nullptr);
+}
+
+TEST_F(InkTest, EditPropertiesMapTheirValues) {
+  Edit bare;
+  EXPECT_EQ(bare.get_Status(), -1);
+  EXPECT_EQ(bare.get_Text(), nullptr);
+  EXPECT_EQ(bare.get_FontPointSize(), -1);
+  EXPECT_EQ(bare.get_hWnd(), nullptr);
+  EXPECT_EQ(bare.GetInterface(), nullptr);
+  bare.put_InkMode(1);  // nothing to do, nothing fails
+
+  Edit e;
+  ASSERT_TRUE(e.Attach(&control_));
+  struct Case {
+    const char* what;
+    std::function<void()> set;
+    std::function<std::int64_t()> sent;
+    std::int64_t expected;
+  } cases[] = {
+      {"InkMode 7", [&] { e.put_InkMode(7); }, [&] { return control_.InkMode; }, 0},
+      {"InkMode 2", [&] { e.put_InkMode(2); }, [&] { return control_.InkMode; }, 2},
+      {"InkInsertMode 2", [&] { e.put_InkInsertMode(2); }, [&] { return control_.InkInsertMode; }, 0},
+      {"BorderStyle 2", [&] { e.put_BorderStyle(2); }, [&] { return control_.BorderStyle; }, 0},
+      {"BorderStyle 1", [&] { e.put_BorderStyle(1); }, [&] { return control_.BorderStyle; }, 1},
+      {"MousePointer 15", [&] { e.put_MousePointer(15); }, [&] { return control_.MousePointer; }, 99},
+      {"MousePointer 16", [&] { e.put_MousePointer(16); }, [&] { return control_.MousePointer; }, 0},
+      {"MousePointer 14", [&] { e.put_MousePointer(14); }, [&] { return control_.MousePointer; }, 14},
+      {"Locked 5", [&] { e.put_Locked(5); }, [&] { return control_.Locked; }, -1},
+      {"UseMouseForInput 3", [&] { e.put_UseMouseForInput(3); }, [&] { return control_.UseMouseForInput; }, -1},
+      {"SelInksDisplayMode 9", [&] { e.put_SelInksDisplayMode(9); }, [&] { return control_.SelInksDisplayMode; }, 1},
+      {"FlatAppearance 1", [&] { e.put_FlatAppearance(1); }, [&] { return control_.Appearance; }, 0},
+      {"FlatAppearance 0", [&] { e.put_FlatAppearance(0); }, [&] { return control_.Appearance; }, 1},
+      {"gesture 9", [&] { e.SetGestureStatus(9, 1); }, [&] { return control_.gestures[0xF05A]; }, -1},
+      {"gesture 3", [&] { e.SetGestureStatus(3, 1); }, [&] { return control_.gestures[0xF066]; }, -1},
+  };
+  for (const Case& c : cases) {
+    c.set();
+    EXPECT_EQ(c.sent(), c.expected) << c.what;
+  }
+  EXPECT_EQ(e.GetGestureStatus(0), 1);
+  EXPECT_EQ(e.GetGestureStatus(5), 0);
+
+  control_.MousePointer = 99;
+  EXPECT_EQ(e.get_MousePointer(), 99);
+  control_.MousePointer = 50;
+  EXPECT_EQ(e.get_MousePointer(), 0);
+  control_.Status = 7;
+  EXPECT_EQ(e.get_Status(), 2);
+  control_.InkMode = 9;
+  EXPECT_EQ(e.get_InkMode(), 2);
+  control_.ScrollBars = 4;
+  EXPECT_EQ(e.get_ScrollBars(), 0);
+
+  e.put_Factoid(u"");
+  EXPECT_EQ(control_.Factoid, u"DEFAULT");
+  e.put_Factoid(nullptr);
+  EXPECT_EQ(std::u16string(e.get_Factoid()), u"DEFAULT");
+  e.put_Text(nullptr);
+  EXPECT_TRUE(control_.TextNull);
+
+  e.put_SelBold(1);
+  EXPECT_EQ(control_.SelBold.vt, VT_BOOL);
+  EXPECT_EQ(e.get_SelBold(), 1);
+  e.put_SelColor(0x00FF00);
+  EXPECT_EQ(control_.SelColor.vt, VT_I4);
+  EXPECT_EQ(e.get_SelColor(), 0x00FF00);
+  e.put_SelFontName(u"Courier");
+  EXPECT_EQ(std::u16string(e.get_SelFontName()), u"Courier");
+  IOleObject* o = e.GetInterface();
+  EXPECT_NE(o, nullptr);
+  if (o) o->Release();
+  control_.answersOleObject = false;
+  EXPECT_EQ(e.GetInterface(), nullptr);
+}
+
+TEST_F(InkTest, TheFontIsSetAtAttachAndThroughItsDispatchIds) {
+  Edit viaInit;
+  control_.AddRef();
+  ASSERT_TRUE(viaInit.Init(&control_));
+  EXPECT_EQ(control_.font.values.count(0), 0u);  // Init sets the created flag afterwards
+  viaInit.m_pInkEdit = nullptr;  // the test keeps the control
+  control_.Release();
+  delete viaInit.m_pEventSink;
+  viaInit.m_pEventSink = nullptr;
+
+  Edit e;
+  ASSERT_TRUE(e.Attach(&control_));
+  EXPECT_EQ(std::u16string(e.get_FontName()), u"Tahoma");
+  EXPECT_EQ(e.get_FontPointSize(), 14);
+  EXPECT_EQ(control_.font.values[2].vt, VT_CY);
+  EXPECT_EQ(control_.font.values[2].cyVal, 140000);
+  EXPECT_EQ(control_.font.lcids.front(), 0x0400u);
+  e.put_FontBold(true);
+  EXPECT_TRUE(e.get_FontBold());
+  e.put_FontHeight(-16);  // 96 pixels per inch
+  EXPECT_EQ(e.get_FontPointSize(), 12);
+  control_.hasFont = false;
+  EXPECT_EQ(e.get_FontPointSize(), -1);
+  EXPECT_EQ(e.get_FontName(), nullptr);
+}
+
+TEST_F(InkTest, TheWindowTakesStylesAndMessages) {
+  Edit e;
+  ASSERT_TRUE(e.Attach(&control_));
+  EXPECT_EQ(Style() & WS_BORDER, 0u);
+  EXPECT_EQ(static_cast<std::uint32_t>(usr::get_window_long(window_, GWL_EXSTYLE)) & 0x300u, 0u);
+
+  e.put_ScrollBars(1);  // single line: nothing
+  EXPECT_EQ(Style() & 0x00300000u, 0u);
+  control_.MultiLine = kTrue;
+  e.put_ScrollBars(3);
+  EXPECT_EQ(Style() & 0x00300000u, 0x00300000u);
+  e.put_ScrollBars(2);
+  EXPECT_EQ(Style() & 0x00300000u, 0x00200000u);
+  e.put_MultiLine(1);  // already multi-line
+  EXPECT_EQ(Style() & 0x4u, 0u);
+  e.put_MultiLine(0);
+  EXPECT_EQ(Style() & 0x4u, 0u);
+  control_.MultiLine = 0;
+  e.put_MultiLine(1);
+  EXPECT_EQ(Style() & 0x4u, 0x4u);
+  e.put_HideSelection(0);
+  EXPECT_EQ(e.get_HideSelection(), 0);
+  e.put_HideSelection(1);
+  EXPECT_EQ(e.get_HideSelection(), 1);
+
+  EXPECT_EQ(e.get_Modify(), 1);
+  e.put_Modify(1);
+  e.Cut();
+  e.Redo();
+  ASSERT_EQ(messages_.size(), 4u);
+  EXPECT_EQ(messages_[1], (std::pair<std::uint32_t, WPARAM>{0x00B9, 1}));
+  EXPECT_EQ(messages_[2].first, 0x0300u);
+  EXPECT_EQ(messages_[3].first, 0x0454u);
+
+  e.put_RTL(1);
+  EXPECT_EQ(bidi_, 0x001C);
+  e.put_RTL(0);  // off clears the effects
+  EXPECT_EQ(bidi_, 0);
+  EXPECT_EQ(e.get_RTL(), 0x0004);
+}
+
+TEST_F(InkTest, WholeTextFormatsSelectEverythingAndRestoreTheSelection) {
+  Edit e;
+  ASSERT_TRUE(e.Attach(&control_));
+  messages_.clear();
+  control_.calls.clear();
+  e.put_TextColor(0xFF);
+  EXPECT_TRUE(messages_.empty());  // empty text: at the insertion point only
+  EXPECT_EQ(control_.calls, std::vector<std::string>{"put_SelColor"});
+
+  control_.Text = u"hello";
+  control_.SelStart = 2;
+  control_.SelLength = 1;
+  control_.calls.clear();
+  e.put_TextColor(0xFF);
+  EXPECT_EQ(control_.calls, (std::vector<std::string>{"put_SelStart=0", "put_SelLength=5", "put_SelColor",
+                                                      "put_SelStart=2", "put_SelLength=1", "Refresh"}));
+  ASSERT_EQ(messages_.size(), 2u);
+  EXPECT_EQ(messages_[0], (std::pair<std::uint32_t, WPARAM>{0x000B, 0}));
+  EXPECT_EQ(messages_[1], (std::pair<std::uint32_t, WPARAM>{0x000B, 1}));
+  e.put_TextAlignment(2);
+  EXPECT_EQ(control_.SelAlignment.lVal, 2);
+}
+
+TEST_F(InkTest, ACustomPointerIsLoadedFromAPictureFile) {
+  // A 2x2 24-bit picture file.
+  std::vector<std::uint8_t> bmp(14 + 40 + 16, 0);
+  bmp[0] = 'B';
+  bmp[1] = 'M';
+  bmp[2] = static_cast<std::uint8_t>(bmp.size());
+  bmp[10] = 54;
+  bmp[14] = 40;
+  bmp[18] = 2;
+  bmp[22] = 2;
+  bmp[26] = 1;
+  bmp[28] = 24;
+  const std::string path = ::testing::TempDir() + "ink_pointer.bmp";
+  FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(bmp.data(), 1, bmp.size(), f);
+  std::fclose(f);
+  const std::optional<std::u16string> platformName = file::from_host_path(path);
+  ASSERT_TRUE(platformName.has_value());
+  const std::u16string name = *platformName;
+
+  Edit e;
+  EXPECT_FALSE(e.LoadCustomCursor(name.c_str()));
+  ASSERT_TRUE(e.Attach(&control_));
+  EXPECT_TRUE(e.LoadCursorW(name.c_str()));
+  EXPECT_EQ(control_.MousePointer, 99);
+  EXPECT_EQ(control_.calls.back(), "putref_MouseIcon");
+  EXPECT_FALSE(e.LoadCursorW(u"/no/such/picture.bmp"));
+  std::remove(path.c_str());
+}
+
+// ---------------------------------------------------------------- the ink picture
+
+class FakeStrokes : public Fake<IInkStrokes> {
+ public:
+  HRESULT get_Count(std::int32_t* count) override {
+    *count = n;
+    return S_OK;
+  }
+  std::int32_t n = 0;
+};
+
+class FakeInk : public Fake<IInkDisp> {
+ public:
+  HRESULT get_Strokes(IInkStrokes** out) override {
+    all.n = strokes;
+    all.AddRef();
+    *out = &all;
+    return S_OK;
+  }
+  HRESULT DeleteStrokes(IInkStrokes* s) override {
+    strokes -= static_cast<FakeStrokes*>(s)->n;
+    calls.push_back("DeleteStrokes");
+    return S_OK;
+  }
+  HRESULT HitTestCircle(std::int32_t, std::int32_t, float r, IInkStrokes** out) override {
+    radius = r;
+    hit.n = hits;
+    hit.AddRef();
+    *out = &hit;
+    return S_OK;
+  }
+  HRESULT Save(InkPersistenceFormat, InkPersistenceCompressionMode, Variant*) override { return E_NOTIMPL; }
+  HRESULT Load(Variant) override { return E_NOTIMPL; }
+  std::int32_t strokes = 0;
+  std::int32_t hits = 0;
+  float radius = 0;
+  FakeStrokes all;
+  FakeStrokes hit;
+
+ protected:
+  void* Answer(REFIID iid) override { return iid == IID_IInkDisp ? static_cast<IInkDisp*>(this) : Fake::Answer(iid); }
+};
+
+class FakeInkPicture : public FakeControl<IInkPicture> {
+ public:
+  FakeInkPicture() { events = DIID_IInkPictureEvents; }
+  ~FakeInkPicture() {
+    if (picture) picture->Release();
+  }
+  HRESULT get_hWnd(HWND* out) override {
+    *out = window;
+    return S_OK;
+  }
+  HRESULT get_DefaultDrawingAttributes(IInkDrawingAttributes** out) override {
+    attributes.AddRef();
+    *out = &attributes;
+    return S_OK;
+  }
+  HRESULT get_Renderer(IInkRenderer** out) override {
+    *out = nullptr;
+    return E_FAIL;
+  }
+  HRESULT get_Ink(IInkDisp** out) override {
+    if (!ink) return E_FAIL;
+    ink->AddRef();
+    *out = ink;
+    return S_OK;
+  }
+  HRESULT putref_Ink(IInkDisp* i) override {
+    calls.push_back(std::string("putref_Ink with InkEnabled=") + std::to_string(InkEnabled));
+    ink = i;
+    return S_OK;
+  }
+  FAKE_VALUE(VARIANT_BOOL, AutoRedraw)
+  HRESULT get_CollectingInk(VARIANT_BOOL* v) override {
+    *v = 0;
+    return S_OK;
+  }
+  FAKE_VALUE(std::int32_t, CollectionMode)
+  FAKE_VALUE(VARIANT_BOOL, DynamicRendering)
+  FAKE_VARIANT(DesiredPacketDescription)
+  FAKE_VALUE(std::int32_t, MousePointer)
+  HRESULT putref_MouseIcon(IPictureDisp*) override { return S_OK; }
+  FAKE_VALUE(std::int32_t, EditingMode)
+  FAKE_VALUE(std::int32_t, EraserMode)
+  FAKE_VALUE(std::int32_t, EraserWidth)
+  HRESULT putref_Picture(IPictureDisp* p) override {
+    calls.push_back(p ? "putref_Picture" : "putref_Picture=null");
+    return S_OK;
+  }
+  FAKE_VALUE(std::int32_t, SizeMode)
+  FAKE_VALUE(std::uint32_t, BackColor)
+  FAKE_VALUE(std::int32_t, MarginX)
+  FAKE_VALUE(std::int32_t, MarginY)
+  FAKE_VALUE(VARIANT_BOOL, SupportHighContrastInk)
+  FAKE_VALUE(VARIANT_BOOL, SupportHighContrastSelectionUI)
+  FAKE_VALUE(VARIANT_BOOL, InkEnabled)
+  FAKE_VALUE(VARIANT_BOOL, Enabled)
+  HRESULT HitTestSelection(std::int32_t, std::int32_t, std::int32_t* r) override {
+    *r = selectionHit;
+    return S_OK;
+  }
+  HRESULT GetGestureStatus(InkApplicationGesture, VARIANT_BOOL* on) override {
+    *on = 0;
+    return S_OK;
+  }
+  HRESULT SetGestureStatus(InkApplicationGesture, VARIANT_BOOL) override { return S_OK; }
+  HRESULT GetEventInterest(InkCollectorEventInterest i, VARIANT_BOOL* on) override {
+    *on = interests[i];
+    return S_OK;
+  }
+  HRESULT SetEventInterest(InkCollectorEventInterest i, VARIANT_BOOL on) override {
+    interests[i] = on;
+    return S_OK;
+  }
+
+  HWND window = nullptr;
+  IInkDisp* ink = nullptr;
+  IPicture* picture = nullptr;
+  std::int32_t selectionHit = 0;
+  std::map<InkCollectorEventInterest, VARIANT_BOOL> interests;
+  FakeAttributes attributes;
+};
+
+struct Picture : CKVInkPicture {
+  using CKVInkPicture::DoNewInkObjectHelper;
+  using CKVInkPicture::m_bCreated;
+  using CKVInkPicture::m_pInkPicture;
+  using CKVInkPicture::m_pPicture;
+  bool Attach(FakeInkPicture* control) {
+    control->AddRef();
+    m_pInkPicture = control;
+    m_bCreated = true;
+    return PostCreateControlInitialization();
+  }
+  void HoldPicture() {
+    PICTDESC d{};
+    d.cbSizeofstruct = sizeof d;
+    d.picType = PICTYPE_BITMAP;
+    ASSERT_EQ(ole::ole_create_picture_indirect(&d, IID_IPicture, false, reinterpret_cast<void**>(&m_pPicture)),
+              S_OK);
+  }
+};
+
+// A class object that makes the in-process ink objects.
+class InkFactory : public IClassFactory {
+ public:
+  HRESULT QueryInterface(REFIID iid, void** out) override {
+    if (iid != IID_IUnknown && iid != IID_IClassFactory) return E_NOINTERFACE;
+    *out = this;
+    return S_OK;
+  }
+  std::uint32_t AddRef() override { return 2; }
+  std::uint32_t Release() override { return 1; }
+  HRESULT CreateInstance(IUnknown*, REFIID iid, void** out) override {
+    made.emplace_back(new FakeInk);
+    return made.back()->QueryInterface(iid, out);
+  }
+  HRESULT LockServer(std::int32_t) override { return S_OK; }
+  std::vector<std::unique_ptr<FakeInk>> made;
+};
+
+class InkPictureTest : public InkTest {
+ protected:
+  void SetUp() override {
+    InkTest::SetUp();
+    picture_.window = window_;
+    picture_.ink = &ink_;
+  }
+  FakeInkPicture picture_;
+  FakeInk ink_;
+};
+
+TEST_F(InkPictureTest, PropertiesMapTheirValues) {
+  Picture bare;
+  EXPECT_EQ(bare.get_EraserWidth(), 212);
+  EXPECT_EQ(bare.get_StrokeCount(), -1);
+  EXPECT_EQ(bare.ClearInk(), 0);
+  EXPECT_EQ(std::u16string(bare.get_InkFilename()), u"");
+  bare.put_AutoErase(1);
+  EXPECT_EQ(bare.get_AutoErase(), 1);
+
+  Picture p;
+  ASSERT_TRUE(p.Attach(&picture_));
+  EXPECT_NE(picture_.sink, nullptr);
+  p.put_EraserWidth(-5);
+  EXPECT_TRUE(picture_.calls.empty());
+  p.put_EraserWidth(0);
+  EXPECT_EQ(picture_.calls.back(), "put_EraserWidth=0");
+  p.put_EditingMode(5);
+  EXPECT_EQ(picture_.EditingMode, 2);
+  p.put_CollectionMode(-1);
+  EXPECT_EQ(picture_.CollectionMode, 2);
+  p.put_EraserMode(3);
+  EXPECT_EQ(picture_.EraserMode, 0);
+  p.put_MousePointer(15);
+  EXPECT_EQ(picture_.MousePointer, 99);
+  p.SetEventInterest(5, 1);  // passed as it is
+  EXPECT_EQ(picture_.interests[5], 1);
+  EXPECT_EQ(p.GetEventInterest(5), 0);
+  picture_.selectionHit = 10;
+  EXPECT_EQ(p.HitTestSelection(1, 1), 0);
+  picture_.selectionHit = 9;
+  EXPECT_EQ(p.HitTestSelection(1, 1), 9);
+}
+
+TEST_F(InkPictureTest, SizeModePutsTheHeldPictureAgain) {
+  Picture p;
+  ASSERT_TRUE(p.Attach(&picture_));
+  picture_.SizeMode = 2;
+  picture_.calls.clear();
+  p.put_SizeMode(7);  // 2, unchanged: only the mode
+  EXPECT_EQ(picture_.calls, std::vector<std::string>{"put_SizeMode=2"});
+  picture_.calls.clear();
+  p.put_SizeMode(3);  // no picture held
+  EXPECT_EQ(picture_.calls, std::vector<std::string>{"put_SizeMode=3"});
+  p.HoldPicture();
+  picture_.calls.clear();
+  p.put_SizeMode(7);
+  EXPECT_EQ(picture_.calls,
+            (std::vector<std::string>{"putref_Picture=null", "put_SizeMode=2", "putref_Picture"}));
+}
+
+TEST_F(InkPictureTest, MarginsAreSetWithInkCollectionSuspended) {
+  Picture p;
+  ASSERT_TRUE(p.Attach(&picture_));
+  picture_.InkEnabled = kTrue;
+  picture_.calls.clear();
+  p.put_MarginX(4);
+  EXPECT_EQ(picture_.calls, (std::vector<std::string>{"put_InkEnabled=0", "put_MarginX=4", "put_InkEnabled=-1"}));
+  picture_.InkEnabled = 0;
+  picture_.calls.clear();
+  p.put_MarginY(6);  // off stays off
+  EXPECT_EQ(picture_.calls, (std::vector<std::string>{"put_InkEnabled=0", "put_MarginY=6"}));
+}
+
+TEST_F(InkPictureTest, PacketDescriptionsTravelAsStringArrays) {
+  Picture p;
+  ASSERT_TRUE(p.Attach(&picture_));
+  const char16_t* names[] = {u"X", nullptr, u"NormalPressure"};
+  p.put_DesiredPacketDescription(names, 3);
+  ASSERT_EQ(picture_.DesiredPacketDescription.vt, VT_ARRAY | VT_BSTR);
+  EXPECT_EQ(p.get_DesiredPacketDescription(u"NormalPressure"), 1);
+  EXPECT_EQ(p.get_DesiredPacketDescription(u"normalpressure"), 0);
+  EXPECT_EQ(p.get_DesiredPacketDescription(u"Y"), 0);
+  com::variant_clear(&picture_.DesiredPacketDescription);
+}
+
+TEST_F(InkPictureTest, ClearInkAndStrokeErasing) {
+  ASSERT_TRUE(SUCCEEDED(com::co_initialize(nullptr)));
+  InkFactory factory;
+  std::uint32_t cookie = 0;
+  ASSERT_EQ(com::co_register_class_object(CLSID_InkDisp, &factory, CLSCTX_INPROC_SERVER, 0, &cookie), S_OK);
+  Picture p;
+  ASSERT_TRUE(p.Attach(&picture_));
+  ink_.strokes = 3;
+  EXPECT_EQ(p.get_StrokeCount(), 3);
+
+  // Outside delete mode nothing is erased.
+  ink_.hits = 1;
+  EXPECT_EQ(p.HitTestAndErase(5, 5), 0);
+  EXPECT_EQ(ink_.strokes, 3);
+  picture_.EditingMode = 1;
+  EXPECT_EQ(p.HitTestAndErase(5, 5), 1);
+  EXPECT_EQ(ink_.radius, 1.0f);
+  EXPECT_EQ(ink_.strokes, 2);
+  ink_.hits = 0;
+  EXPECT_EQ(p.HitTestAndErase(5, 5), 0);
+  // A point eraser would only cut strokes, which this ink cannot: nothing
+  // changes and the answer says so.
+  picture_.EraserMode = 1;
+  ink_.hits = 1;
+  EXPECT_EQ(p.HitTestAndErase(5, 5), 0);
+  EXPECT_EQ(ink_.strokes, 2);
+
+  picture_.InkEnabled = kTrue;
+  picture_.calls.clear();
+  EXPECT_EQ(p.ClearInk(), 1);
+  EXPECT_EQ(ink_.strokes, 0);
+  ASSERT_EQ(factory.made.size(), 1u);
+  EXPECT_EQ(picture_.ink, static_cast<IInkDisp*>(factory.made[0].get()));
+  EXPECT_NE(std::find(picture_.calls.begin(), picture_.calls.end(), "putref_Ink with InkEnabled=0"),
+            picture_.calls.end());
+  EXPECT_EQ(picture_.InkEnabled, kTrue);
+  EXPECT_EQ(p.get_StrokeCount(), 0);
+  com::co_revoke_class_object(cookie);
+  EXPECT_EQ(p.DoNewInkObjectHelper(), 0);  // no ink class any more
+  com::co_uninitialize();
+}
+
+}  // namespace
