@@ -15,6 +15,8 @@ packages=(
   libicu-dev libcairo2-dev libfontconfig1-dev libfreetype-dev libpng-dev
   libgsf-1-dev libglib2.0-dev libffi-dev libjpeg-dev zlib1g-dev
   uuid-dev  # new identifiers of the COM runtime
+  libtiff-dev  # the picture encoders and decoders of the drawing layer (with libpng, libjpeg and libgif)
+  file  # names the format of a saved picture in the tests
   fonts-liberation fonts-dejavu-core
   # drawing: text through pango with the Liberation and DejaVu faces
   libpango1.0-dev libharfbuzz-dev libfontconfig-dev fonts-liberation2

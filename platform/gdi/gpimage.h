@@ -17,6 +17,7 @@ enum Status : int {
   GenericError = 1,
   InvalidParameter = 2,
   OutOfMemory = 3,
+  Win32Error = 7,
   FileNotFound = 10,
   UnknownImageFormat = 13,
   GdiplusNotInitialized = 18,

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
 #include <cstring>
 #include <algorithm>
 #include <functional>
@@ -18,6 +20,11 @@
 #include "platform/com/runtime.h"
 #include "platform/com/variant.h"
 #include "platform/file/file.h"
+#include "platform/ole/hgstream.h"
+#include "platform/gdi/gdi.h"
+#include "platform/gdi/snapshot.h"
+#include "platform/storage/storage.h"
+#include "platform/user/paint.h"
 #include "platform/user/testing/testing.h"
 #include "platform/user/user.h"
 
@@ -674,8 +681,29 @@ class FakeInk : public Fake<IInkDisp> {
     *out = &hit;
     return S_OK;
   }
-  HRESULT Save(InkPersistenceFormat, InkPersistenceCompressionMode, Variant*) override { return E_NOTIMPL; }
-  HRESULT Load(Variant) override { return E_NOTIMPL; }
+  // Ink is opaque bytes starting with "INK"; the text forms give text.
+  HRESULT Save(InkPersistenceFormat format, InkPersistenceCompressionMode, Variant* out) override {
+    if (format == 1 || format == 3) {
+      out->vt = VT_BSTR;
+      out->bstrVal = ole::sys_alloc_string(text.c_str());
+      return S_OK;
+    }
+    SafeArray* a = com::safe_array_create_vector(VT_UI1, 0, static_cast<std::uint32_t>(bytes.size()));
+    if (!bytes.empty()) std::memcpy(a->pvData, bytes.data(), bytes.size());
+    out->vt = VT_ARRAY | VT_UI1;
+    out->parray = a;
+    return S_OK;
+  }
+  HRESULT Load(Variant v) override {
+    if (v.vt != (VT_ARRAY | VT_UI1) || !v.parray) return E_INVALIDARG;
+    const auto* p = static_cast<const std::uint8_t*>(v.parray->pvData);
+    const std::vector<std::uint8_t> got(p, p + v.parray->rgsabound[0].cElements);
+    if (!got.empty() && (got.size() < 3 || std::memcmp(got.data(), "INK", 3) != 0)) return E_FAIL;
+    bytes = got;
+    return S_OK;
+  }
+  std::vector<std::uint8_t> bytes;
+  std::u16string text;
   std::int32_t strokes = 0;
   std::int32_t hits = 0;
   float radius = 0;
@@ -702,8 +730,9 @@ class FakeInkPicture : public FakeControl<IInkPicture> {
     return S_OK;
   }
   HRESULT get_Renderer(IInkRenderer** out) override {
-    *out = nullptr;
-    return E_FAIL;
+    renderer.AddRef();
+    *out = &renderer;
+    return S_OK;
   }
   HRESULT get_Ink(IInkDisp** out) override {
     if (!ink) return E_FAIL;
@@ -731,6 +760,7 @@ class FakeInkPicture : public FakeControl<IInkPicture> {
   FAKE_VALUE(std::int32_t, EraserWidth)
   HRESULT putref_Picture(IPictureDisp* p) override {
     calls.push_back(p ? "putref_Picture" : "putref_Picture=null");
+    if (!p && refusesNoPicture) return E_POINTER;
     return S_OK;
   }
   FAKE_VALUE(std::int32_t, SizeMode)
@@ -765,10 +795,23 @@ class FakeInkPicture : public FakeControl<IInkPicture> {
   std::int32_t selectionHit = 0;
   std::map<InkCollectorEventInterest, VARIANT_BOOL> interests;
   FakeAttributes attributes;
+  // Draws the ink as a red square at the top-left corner.
+  class Renderer : public Fake<IInkRenderer> {
+   public:
+    HRESULT Draw(HDC dc, IInkStrokes*) override {
+      HBRUSH red = gdi::create_solid_brush(0x0000FF);
+      const gdi::Rect r{0, 0, 10, 10};
+      gdi::fill_rect(dc, &r, red);
+      gdi::delete_object(red);
+      return S_OK;
+    }
+  } renderer;
+  bool refusesNoPicture = false;
 };
 
 struct Picture : CKVInkPicture {
   using CKVInkPicture::DoNewInkObjectHelper;
+  using CKVInkPicture::m_pszInkFilename;
   using CKVInkPicture::m_bCreated;
   using CKVInkPicture::m_pInkPicture;
   using CKVInkPicture::m_pPicture;
@@ -933,4 +976,227 @@ TEST_F(InkPictureTest, ClearInkAndStrokeErasing) {
   com::co_uninitialize();
 }
 
+
+// ---------------------------------------------------------------- ink and picture files
+
+// What a command prints.
+std::string Output(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return out;
+  char buf[4096];
+  for (std::size_t got; (got = std::fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, got);
+  pclose(pipe);
+  return out;
+}
+
+std::u16string PlatformName(const std::string& host) {
+  const std::optional<std::u16string> n = file::from_host_path(host);
+  return n ? *n : std::u16string();
+}
+
+class InkFilesTest : public InkPictureTest {
+ protected:
+  void SetUp() override {
+    InkPictureTest::SetUp();
+    ASSERT_TRUE(SUCCEEDED(com::co_initialize(nullptr)));
+    ASSERT_EQ(com::co_register_class_object(CLSID_InkDisp, &factory_, CLSCTX_INPROC_SERVER, 0, &cookie_), S_OK);
+    folder_ = ::testing::TempDir() + "ink_files_" + std::to_string(::getpid()) + "/";
+    std::system(("mkdir -p " + folder_).c_str());
+    ASSERT_TRUE(p_.Attach(&picture_));
+  }
+  void TearDown() override {
+    com::co_revoke_class_object(cookie_);
+    com::co_uninitialize();
+    std::system(("rm -rf " + folder_).c_str());
+    InkPictureTest::TearDown();
+  }
+  // The ink object the control holds now.
+  FakeInk* Ink() { return static_cast<FakeInk*>(picture_.ink); }
+  // A 30 x 20 PNG file, blue on the left half.
+  std::string Png() {
+    gdi::Pixels px;
+    px.width = 30;
+    px.height = 20;
+    px.px.assign(600, 0x00FF00);
+    for (int y = 0; y < 20; ++y)
+      for (int x = 0; x < 15; ++x) px.px[y * 30 + x] = 0x0000FF;
+    const std::string path = folder_ + "picture.png";
+    EXPECT_TRUE(gdi::save_png(px, path));
+    return path;
+  }
+
+  InkFactory factory_;
+  std::uint32_t cookie_ = 0;
+  std::string folder_;
+  Picture p_;
+};
+
+TEST_F(InkFilesTest, InkBlobsInByteAndTextForms) {
+  ink_.bytes.assign(40, 7);
+  std::memcpy(ink_.bytes.data(), "INK", 3);
+  shBinary* blob = nullptr;
+  ASSERT_EQ(p_.SaveInk(&blob, 0, 0), 1);
+  ASSERT_NE(blob, nullptr);
+  EXPECT_EQ(blob->count, 40u);
+  EXPECT_EQ(std::vector<std::uint8_t>(shBinary_bytes(blob), shBinary_bytes(blob) + 40), ink_.bytes);
+  KvHeap_free(blob);
+
+  ink_.text = std::u16string(100, u'Q');
+  ASSERT_EQ(p_.SaveInk(&blob, 1, 0), 1);
+  EXPECT_EQ(blob->count, 101u);  // 105 bytes in all with the count
+  EXPECT_EQ(shBinary_bytes(blob)[99], 'Q');
+  EXPECT_EQ(shBinary_bytes(blob)[100], 0);
+  KvHeap_free(blob);
+
+  // A blob the ink cannot read: a new, empty ink, no name, no repaint.
+  std::vector<std::uint8_t> bad(4 + 5, 0);
+  bad[0] = 5;
+  std::memcpy(bad.data() + 4, "JUNK!", 5);
+  usr::validate_rect(window_, nullptr);
+  EXPECT_EQ(p_.LoadInk(reinterpret_cast<shBinary*>(bad.data()), 1), 0);
+  ASSERT_NE(Ink(), &ink_);
+  EXPECT_TRUE(Ink()->bytes.empty());
+  EXPECT_EQ(std::u16string(p_.get_InkFilename()), u"");
+  gdi::Rect update{};
+  EXPECT_FALSE(usr::get_update_rect(window_, &update, false));
+}
+
+TEST_F(InkFilesTest, InkFilesAndStreams) {
+  ink_.bytes = {'I', 'N', 'K', 1, 2, 3};
+  const std::string path = folder_ + "strokes.isf";
+  const std::u16string name = PlatformName(path);
+  ASSERT_EQ(p_.SaveInk(name.c_str(), 0, 0), 1);
+  EXPECT_EQ(std::u16string(p_.get_InkFilename()), name);
+  EXPECT_EQ(Output("od -An -tx1 " + path), " 49 4e 4b 01 02 03\n");
+
+  // A failed save leaves the file as it was.
+  picture_.ink = nullptr;
+  EXPECT_EQ(p_.SaveInk(name.c_str(), 0, 0), 0);
+  EXPECT_EQ(Output("od -An -tx1 " + path), " 49 4e 4b 01 02 03\n");
+  picture_.ink = &ink_;
+
+  FakeInkPicture second;  // outlives the wrapper that holds it
+  Picture other;
+  second.window = window_;
+  ASSERT_TRUE(other.Attach(&second));
+  ASSERT_EQ(other.LoadInk(name.c_str(), 0), 1);
+  EXPECT_EQ(static_cast<FakeInk*>(second.ink)->bytes, ink_.bytes);
+  EXPECT_EQ(std::u16string(other.get_InkFilename()), name);
+
+  // A stream is cut to the ink it receives.
+  IStream* stream = nullptr;
+  ASSERT_EQ(ole::create_stream_on_hglobal(nullptr, true, &stream), S_OK);
+  const std::uint8_t older[32] = {};
+  stream->Write(older, sizeof older, nullptr);
+  ASSERT_EQ(p_.SaveInk(stream, 0, 0), 1);
+  STATSTG st{};
+  stream->Stat(&st, STATFLAG_NONAME);
+  EXPECT_EQ(st.cbSize, 6u);
+  ink_.bytes.clear();  // an empty byte form writes nothing and fails
+  EXPECT_EQ(p_.SaveInk(stream, 0, 0), 0);
+  stream->Release();
+
+  // Names longer than the name buffers are refused.
+  const std::u16string longName(300, u'a');
+  EXPECT_EQ(p_.SaveInk(longName.c_str(), 0, 0), 0);
+  EXPECT_EQ(p_.LoadPicture(longName.c_str()), 0);
+}
+
+TEST_F(InkFilesTest, PicturesLoadThroughTheirBitmapAndSaveInEveryFormat) {
+  const std::u16string png = PlatformName(Png());
+  ASSERT_EQ(p_.LoadPicture(png.c_str()), 1);
+  EXPECT_EQ(std::u16string(p_.get_PictureFilename()), png);
+  ASSERT_NE(p_.m_pPicture, nullptr);
+  std::int32_t width = 0;
+  p_.m_pPicture->get_Width(&width);
+  EXPECT_EQ(width, 30 * 2540 / 96 + 1);  // hundredths of a millimetre, rounded
+
+  picture_.BackColor = 0xFFFFFF;
+  const std::string gif = folder_ + "with ink.gif";
+  const std::string jpeg = folder_ + "plain.jpg";
+  ASSERT_EQ(p_.SavePicture(PlatformName(gif).c_str(), 1, static_cast<CKVInkPicture::InkPictureFormat>(7)), 1);
+  ASSERT_EQ(p_.SavePicture(PlatformName(jpeg).c_str(), 0, CKVInkPicture::JPEG), 1);
+  EXPECT_EQ(std::u16string(p_.get_PictureFilename()), PlatformName(jpeg));
+  EXPECT_NE(Output("file -b '" + gif + "'").find("GIF image data"), std::string::npos);
+  EXPECT_NE(Output("file -b '" + jpeg + "'").find("JPEG image data"), std::string::npos);
+  // The snapshot is the window's size: the picture at the top left, the ink
+  // (a red square) only where asked for, and the JPEG's tables all ones.
+  const std::string pil = Output(
+      "/usr/bin/python3 -c \"from PIL import Image; import sys\n"
+      "g = Image.open(sys.argv[1]).convert('RGB'); j = Image.open(sys.argv[2])\n"
+      "print(g.size, j.size, g.getpixel((2, 2)), g.getpixel((12, 12)), g.getpixel((25, 15)), g.getpixel((100, 50)))\n"
+      "print(all(v == 1 for t in j.quantization.values() for v in t), j.convert('RGB').getpixel((2, 2)))\" '" +
+      gif + "' '" + jpeg + "'");
+  const std::string first = pil.substr(0, pil.find('\n'));
+  EXPECT_EQ(first, "(200, 100) (200, 100) (255, 0, 0) (0, 0, 255) (0, 255, 0) (255, 255, 255)") << pil;
+  EXPECT_NE(pil.find("True (0, 0, 2"), std::string::npos) << pil;  // blue, not the ink's red
+
+  for (auto format : {CKVInkPicture::BMP, CKVInkPicture::TIFF, CKVInkPicture::PNG}) {
+    shBinary* blob = nullptr;
+    ASSERT_EQ(p_.SavePicture(&blob, 0, format), 1) << format;
+    gdiplus::GpImage* back = nullptr;
+    ASSERT_EQ(gdiplus::load_image_from_memory(shBinary_bytes(blob), blob->count, &back), gdiplus::Ok) << format;
+    EXPECT_EQ(gdiplus::image_width(back), 200);
+    EXPECT_EQ(gdiplus::image_pixel(back, 25, 15) & 0xFFFFFF, 0x00FF00u) << format;
+    gdiplus::dispose_image(back);
+    if (format == CKVInkPicture::PNG) {
+      // The blob shows again, and a blob names no file.
+      ASSERT_EQ(p_.LoadPicture(blob), 1);
+      EXPECT_EQ(std::u16string(p_.get_PictureFilename()), u"");
+    }
+    KvHeap_free(blob);
+  }
+
+  picture_.refusesNoPicture = true;
+  EXPECT_EQ(p_.ClearPicture(), 1);
+  ASSERT_NE(p_.m_pPicture, nullptr);  // an empty bitmap picture
+  std::int16_t type = 0;
+  p_.m_pPicture->get_Type(&type);
+  EXPECT_EQ(type, PICTYPE_BITMAP);
+  EXPECT_EQ(p_.LoadPicture(u"/no/such/picture.png"), 0);
+  EXPECT_EQ(p_.m_pPicture, nullptr);
+}
+
+TEST_F(InkFilesTest, AStorageHoldsTheInkAndTheJpegPicture) {
+  const std::u16string png = PlatformName(Png());
+  ASSERT_EQ(p_.LoadPicture(png.c_str()), 1);
+  ink_.bytes = {'I', 'N', 'K', 9, 9};
+  const std::string path = folder_ + "ink.stg";
+  IStorage* storage = nullptr;
+  ASSERT_EQ(stg::create_docfile(PlatformName(path).c_str(), STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0,
+                                &storage),
+            S_OK);
+  ASSERT_EQ(p_.Save(storage), 1);
+  storage->Commit(0);
+  storage->Release();
+  EXPECT_EQ(Output("/usr/bin/python3 -c \"import olefile, sys; print(sorted('/'.join(e) for e in "
+                "olefile.OleFileIO(sys.argv[1]).listdir()))\" '" + path + "'"),
+            "['Ink1.isf', 'Picture1.jpg']\n");
+
+  ASSERT_EQ(stg::open_storage(PlatformName(path).c_str(), nullptr, STGM_READWRITE | STGM_SHARE_EXCLUSIVE, nullptr, 0,
+                              &storage),
+            S_OK);
+  FakeInkPicture second;  // outlives the wrapper that holds it
+  Picture other;
+  second.window = window_;
+  ASSERT_TRUE(other.Attach(&second));
+  ASSERT_EQ(other.Load(storage), 1);
+  EXPECT_EQ(static_cast<FakeInk*>(second.ink)->bytes, ink_.bytes);
+  EXPECT_NE(other.m_pPicture, nullptr);
+  EXPECT_NE(std::find(second.calls.begin(), second.calls.end(), "putref_Picture"), second.calls.end());
+  storage->Release();
+
+  // Ink the control cannot read fails the load.
+  IStorage* broken = nullptr;
+  ASSERT_EQ(stg::create_docfile(nullptr, STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE | STGM_DELETEONRELEASE, 0,
+                                &broken),
+            S_OK);
+  IStream* s = nullptr;
+  ASSERT_EQ(broken->CreateStream(u"Ink1.isf", 0x1012, 0, 0, &s), S_OK);
+  s->Write("JUNK", 4, nullptr);
+  s->Release();
+  EXPECT_EQ(other.Load(broken), 0);
+  broken->Release();
+}
 }  // namespace

@@ -9,11 +9,14 @@
 // setter and operation does nothing. Nothing here throws.
 #include <cstdint>
 
+#include "base/blob/kvblob.h"
 #include "base/export.h"
 #include "platform/com/connpt.h"
+#include "platform/gdi/gpcodec.h"
 #include "platform/ole/ink.h"
 #include "platform/ole/oleobject.h"
 #include "platform/ole/picture.h"
+#include "platform/storage/storage.h"
 
 // The shape every ink event sink shares: the control's connection point and
 // the connection's cookie, and the free-threaded marshaler aggregated with
@@ -279,8 +282,13 @@ class KVSHARED_API CKVInkPictureSink : public CKVInkEventSink {
   virtual void NewInAirPackets(std::intptr_t cursor, std::intptr_t count, std::intptr_t packets);
 };
 
+class CKVInkPictContainer;
+
 class KVSHARED_API CKVInkPicture : public CKVInkBase {
  public:
+  // Formats of saved pictures; any other value saves as GIF.
+  enum InkPictureFormat : std::int32_t { BMP = 0, JPEG = 1, GIF = 2, TIFF = 3, PNG = 4 };
+
   CKVInkPicture();
   ~CKVInkPicture() override;
 
@@ -342,7 +350,44 @@ class KVSHARED_API CKVInkPicture : public CKVInkBase {
   std::int32_t get_StrokeCount();
   std::int32_t HitTestAndErase(std::int32_t x, std::int32_t y);
 
+  // Pictures: loaded through the picture decoders and shown by the control;
+  // saved as snapshots of the picture (with the ink when withInk is set).
+  // The stream form of LoadPicture takes over the caller's reference.
+  std::int32_t LoadPicture(const char16_t* file);
+  std::int32_t LoadPicture(kvp::IStream* stream);
+  std::int32_t LoadPicture(shBinary* blob);
+  std::int32_t ClearPicture();
+  std::int32_t SavePicture(const char16_t* file, std::int32_t withInk, InkPictureFormat format);
+  std::int32_t SavePicture(shBinary** blob, std::int32_t withInk, InkPictureFormat format);
+  std::int32_t SavePicture(kvp::IStream* stream, std::int32_t withInk, InkPictureFormat format);
+
+  // Ink: every load gives the control a new, empty ink object first. Saved
+  // blobs come from the shared heap and belong to the caller (KvHeap_free).
+  std::int32_t LoadInk(const char16_t* file, std::int32_t redraw);
+  std::int32_t LoadInk(shBinary* blob, std::int32_t redraw);
+  std::int32_t LoadInk(kvp::IStream* stream, std::int32_t redraw);
+  std::int32_t SaveInk(const char16_t* file, kvp::InkPersistenceFormat format,
+                       kvp::InkPersistenceCompressionMode compression);
+  std::int32_t SaveInk(shBinary** blob, kvp::InkPersistenceFormat format,
+                       kvp::InkPersistenceCompressionMode compression);
+  std::int32_t SaveInk(kvp::IStream* stream, kvp::InkPersistenceFormat format,
+                       kvp::InkPersistenceCompressionMode compression);
+
+  // "Ink1.isf" (the serialized ink) and "Picture1.jpg" (the picture without
+  // the ink at quality 100) in the storage.
+  std::int32_t Save(kvp::IStorage* storage);
+  std::int32_t Load(kvp::IStorage* storage);
+
  protected:
+  friend class CKVInkPictContainer;
+  std::int32_t GetPictureBitmap(std::int32_t withInk, kvp::gdiplus::GpImage** bitmap, kvp::HBITMAP* handle,
+                                kvp::HPALETTE* palette);
+  // The index of the format's encoder in the encoder list, or -1.
+  std::int32_t GetEncoderClsid(InkPictureFormat format, kvp::CLSID* clsid);
+  // A block of the shared heap that the caller frees, or none.
+  kvp::gdiplus::EncoderParameters* GetEncoderParams(InkPictureFormat format);
+  std::int32_t UpdateContainer();
+
   static const kvp::CLSID& GetClsid();
   kvp::IPicture* GetIPicture() const { return m_pPicture; }
   std::int32_t DoNewInkObjectHelper();
@@ -351,7 +396,7 @@ class KVSHARED_API CKVInkPicture : public CKVInkBase {
 
   kvp::IInkPicture* m_pInkPicture = nullptr;
   kvp::IPicture* m_pPicture = nullptr;
-  class CKVInkPictContainer* m_pContainer = nullptr;
+  CKVInkPictContainer* m_pContainer = nullptr;
   std::int32_t m_bAutoErase = 0;
   CKVInkPictureSink* m_pEventSink = nullptr;
   char16_t* m_pszPictureFilename = nullptr;
@@ -362,4 +407,42 @@ class KVSHARED_API CKVInkPicture : public CKVInkBase {
   // was on (or could not be read).
   template <class Change>
   void WithInkSuspended(Change&& change);
+  // Re-encodes the image as BMP and shows the picture made of it; a file
+  // name is kept, none empties the kept name.
+  std::int32_t ShowImage(kvp::gdiplus::GpImage* image, const char16_t* file);
+  std::int32_t SaveSnapshot(const char16_t* file, kvp::IStream* stream, std::int32_t withInk,
+                            InkPictureFormat format);
+  std::int32_t LoadInkBytes(const std::uint8_t* bytes, std::uint32_t count, std::int32_t redraw);
+};
+
+// A snapshot of an ink picture's picture with its ink.
+class KVSHARED_API CKVInkPictContainer {
+ public:
+  CKVInkPictContainer();
+  explicit CKVInkPictContainer(CKVInkPicture* control);
+  virtual ~CKVInkPictContainer();
+  CKVInkPictContainer(const CKVInkPictContainer&) = delete;
+  CKVInkPictContainer& operator=(const CKVInkPictContainer&) = delete;
+
+  void SetInkPictureControl(CKVInkPicture* control) { m_pInkPictureControl = control; }
+  const CKVInkPicture* GetInkPictureControl() const { return m_pInkPictureControl; }
+  void SetControlRect(const kvp::gdi::Rect* rect);
+  void GetControlRect(kvp::gdi::Rect* rect) const;
+  // Takes a new snapshot; 0 when none could be made.
+  std::int32_t Update();
+  // The snapshot at (x, y) in its own size.
+  void Render(kvp::HDC dc, std::int32_t x, std::int32_t y);
+  // Refreshes the wrapper's container and hands it the held ink and picture.
+  void Attach();
+
+ protected:
+  void CleanUp();
+
+  kvp::gdiplus::GpImage* m_pBitmap = nullptr;
+  kvp::HBITMAP m_hBitmap = nullptr;
+  kvp::HPALETTE m_hPalette = nullptr;
+  CKVInkPicture* m_pInkPictureControl = nullptr;
+  kvp::gdi::Rect m_rcControl{};
+  kvp::IInkDisp* m_pInk = nullptr;
+  kvp::IPicture* m_pPicture = nullptr;
 };
