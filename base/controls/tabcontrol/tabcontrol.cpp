@@ -9,6 +9,7 @@
 #include "base/controls/tooltip/tooltip.h"
 #include "base/image/osimage.h"
 #include "base/os/os.h"
+#include "base/render/drawservice.h"
 #include "base/render/fonts.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/icons.h"
@@ -80,9 +81,26 @@ struct Data {
   kvp::HWND tooltip = nullptr;
   std::int32_t thickness = 0;  // T of the last layout
   std::int32_t hot = -1;
+  // The themed look: the platform can have it (NT 5.1 or later), and the
+  // drawing services while the theme is supported.
+  bool themes = false;
+  CCTRL_DrawService_TabControl* tabService = nullptr;
+  CCTRL_DrawService_SpinControl* spinService = nullptr;
+  bool tracking = false;
+  std::uint32_t hotButton = 0;  // KVTCHT_FORWARD or KVTCHT_BACK
 };
 
 Data* data_of(kvp::HWND w) { return reinterpret_cast<Data*>(usr::get_window_long_ptr(w, 0)); }
+
+// A drawing service is kept only while the theme is supported.
+template <typename Service>
+void keep_service(Service*& service, kvp::HWND window, bool wanted) {
+  if (wanted && !service) service = new Service(window);
+  if (service && (!wanted || KVXPThemeHelp::IsXpThemeSupported() == 0)) {
+    delete service;
+    service = nullptr;
+  }
+}
 
 bool side_position(std::int32_t p) { return p == 0 || p == 2 || p == 4; }
 bool two_sided(std::int32_t p) { return p == 4 || p == 5; }
@@ -333,6 +351,7 @@ void layout(Data& d, int cause) {
       if (t.visible) sum += t.length;
     }
     d.scrollButtons = sum > L;
+    if (d.scrollButtons && d.themes) keep_service(d.spinService, d.window, true);
   }
   if (!d.scrollButtons) {
     if ((d.options & TCS_FIXEDWIDTH) && !(d.options & TCS_RAGGEDRIGHT)) {
@@ -627,7 +646,8 @@ void light_dark(kvp::HDC dc, kvp::COLORREF c, kvp::COLORREF* light, kvp::COLORRE
 // The body and the outline of one tab, drawn in the top-strip frame and
 // carried to the client through the position's mapping pixel by pixel, so
 // that every side shows the same picture turned.
-void draw_tab_shape(Data& d, kvp::HDC dc, const Tab& t, bool selected) {
+void draw_tab_shape(Data& d, kvp::HDC dc, std::size_t index, bool selected) {
+  const Tab& t = d.tabs[index];
   gdi::Rect f = t.frame;
   // Room for the selected tab's growth on all sides.
   const gdi::Rect area = grown(f, 2);
@@ -636,10 +656,20 @@ void draw_tab_shape(Data& d, kvp::HDC dc, const Tab& t, bool selected) {
   kvp::HDC mem = gdi::create_compatible_dc(dc);
   kvp::HBITMAP bmp = gdi::create_compatible_bitmap(dc, w, h);
   kvp::HGDIOBJ old = gdi::select_object(mem, bmp);
-  for (std::int32_t y = 0; y < h; ++y) {
-    for (std::int32_t x = 0; x < w; ++x) {
-      const gdi::Point p = map_point(d, area.left + x, area.top + y);
-      gdi::set_pixel(mem, x, y, gdi::get_pixel(dc, p.x, p.y));
+  const bool themed = d.tabService != nullptr;
+  const bool top = d.position == 1 || d.position == 5;
+  if (themed && !top) {
+    // The turned picture is drawn on colour A, which shows in its corners.
+    kvp::HBRUSH a = gdi::create_solid_brush(t.ownA ? t.colorA : tab_colour(d, t));
+    const gdi::Rect all{0, 0, w, h};
+    gdi::fill_rect(mem, &all, a);
+    gdi::delete_object(a);
+  } else {
+    for (std::int32_t y = 0; y < h; ++y) {
+      for (std::int32_t x = 0; x < w; ++x) {
+        const gdi::Point p = map_point(d, area.left + x, area.top + y);
+        gdi::set_pixel(mem, x, y, gdi::get_pixel(dc, p.x, p.y));
+      }
     }
   }
   // Frame coordinates relative to the bitmap.
@@ -656,6 +686,22 @@ void draw_tab_shape(Data& d, kvp::HDC dc, const Tab& t, bool selected) {
     gdi::fill_rect(mem, &b, brush);
     gdi::delete_object(brush);
   }
+  if (themed) {
+    // Part: both edges, or the selected tab's left or right edge at the strip's ends.
+    const std::int32_t along =
+        side_position(d.position) ? d.client.bottom - d.client.top : d.client.right - d.client.left;
+    int part = 4;
+    if (selected && f.left == 2) {
+      part = 2;
+    } else if (selected && f.right == along - 2) {
+      part = 3;
+    }
+    const auto i = static_cast<std::int32_t>(index);
+    const int state = t.disabled ? 4 : selected ? 3 : i == d.hot ? 2 : i == d.focus ? 5 : 1;
+    const gdi::Rect r = selected ? grown(f, 2) : f;
+    const gdi::Rect rel{r.left - ox, r.top - oy, r.right - ox, r.bottom - oy};
+    d.tabService->DrawTabItem(mem, part, state, &rel);
+  }
   const kvp::COLORREF hi = gdi::get_sys_color(kvp::COLOR_BTNHIGHLIGHT), light = gdi::get_sys_color(kvp::COLOR_3DLIGHT);
   const kvp::COLORREF dk = gdi::get_sys_color(kvp::COLOR_3DDKSHADOW), sh = gdi::get_sys_color(kvp::COLOR_BTNSHADOW);
   gdi::Rect o = body;  // the outline
@@ -667,14 +713,16 @@ void draw_tab_shape(Data& d, kvp::HDC dc, const Tab& t, bool selected) {
     for (std::int32_t y = y0; y < y1; ++y) gdi::set_pixel(mem, x - ox, y - oy, c);
   };
   // Outer and inner lines on the three sides away from the page, corners cut by 2.
-  hline(o.left + 2, o.right - 2, o.top, hi);
-  hline(o.left + 2, o.right - 2, o.top + 1, light);
-  vline(o.left, o.top + 2, o.bottom, hi);
-  vline(o.left + 1, o.top + 2, o.bottom, light);
-  gdi::set_pixel(mem, o.left + 1 - ox, o.top + 1 - oy, hi);
-  vline(o.right - 1, o.top + 2, o.bottom, dk);
-  vline(o.right - 2, o.top + 2, o.bottom, sh);
-  gdi::set_pixel(mem, o.right - 2 - ox, o.top + 1 - oy, dk);
+  if (!themed) {
+    hline(o.left + 2, o.right - 2, o.top, hi);
+    hline(o.left + 2, o.right - 2, o.top + 1, light);
+    vline(o.left, o.top + 2, o.bottom, hi);
+    vline(o.left + 1, o.top + 2, o.bottom, light);
+    gdi::set_pixel(mem, o.left + 1 - ox, o.top + 1 - oy, hi);
+    vline(o.right - 1, o.top + 2, o.bottom, dk);
+    vline(o.right - 2, o.top + 2, o.bottom, sh);
+    gdi::set_pixel(mem, o.right - 2 - ox, o.top + 1 - oy, dk);
+  }
   for (std::int32_t y = 0; y < h; ++y) {
     for (std::int32_t x = 0; x < w; ++x) {
       const gdi::Point p = map_point(d, area.left + x, area.top + y);
@@ -713,6 +761,51 @@ void draw_grey_image(Data& d, kvp::HDC dc, std::int32_t image, std::int32_t x, s
   gdi::select_object(mem, old);
   gdi::delete_object(bmp);
   gdi::delete_dc(mem);
+}
+
+// A disabled tab's bitmap, embossed: its pixels that are neither button face
+// nor highlight are drawn one pixel right and down in the lighter colour and
+// in place in the darker one.
+void draw_embossed(kvp::HDC dc, kvp::HBITMAP picture, std::int32_t x, std::int32_t y, kvp::COLORREF light,
+                   kvp::COLORREF dark) {
+  gdi::BitmapDesc bm{};
+  gdi::get_object(picture, sizeof bm, &bm);
+  const std::int32_t w = bm.bmWidth, h = bm.bmHeight;
+  if (w <= 0 || h <= 0) return;
+  kvp::HDC src = gdi::create_compatible_dc(dc);
+  kvp::HGDIOBJ oldSrc = gdi::select_object(src, picture);
+  kvp::HDC copy = gdi::create_compatible_dc(dc);
+  kvp::HBITMAP copyBmp = gdi::create_compatible_bitmap(dc, w, h);
+  kvp::HGDIOBJ oldCopy = gdi::select_object(copy, copyBmp);
+  gdi::bit_blt(copy, 0, 0, w, h, src, 0, 0, kvp::SRCCOPY);
+  kvp::HDC mono = gdi::create_compatible_dc(dc);
+  kvp::HBITMAP monoBmp = gdi::create_bitmap(w, h, 1, 1, nullptr);
+  kvp::HGDIOBJ oldMono = gdi::select_object(mono, monoBmp);
+  gdi::pat_blt(mono, 0, 0, w, h, kvp::WHITENESS);
+  // The mask: white where the picture shows button face or highlight.
+  gdi::set_bk_color(copy, gdi::get_sys_color(kvp::COLOR_BTNFACE));
+  gdi::bit_blt(mono, 0, 0, w, h, copy, 0, 0, kvp::SRCCOPY);
+  gdi::set_bk_color(copy, gdi::get_sys_color(kvp::COLOR_BTNHIGHLIGHT));
+  gdi::bit_blt(mono, 0, 0, w, h, copy, 0, 0, kvp::SRCPAINT);
+  const kvp::COLORREF oldText = gdi::set_text_color(dc, 0), oldBk = gdi::set_bk_color(dc, 0xFFFFFF);
+  constexpr std::uint32_t kBrushWhereBlack = 0x00B8074A;
+  for (const auto& [off, colour] : {std::pair{1, light}, std::pair{0, dark}}) {
+    kvp::HBRUSH brush = gdi::create_solid_brush(colour);
+    kvp::HGDIOBJ oldBrush = gdi::select_object(dc, brush);
+    gdi::bit_blt(dc, x + off, y + off, w, h, mono, 0, 0, kBrushWhereBlack);
+    gdi::select_object(dc, oldBrush);
+    gdi::delete_object(brush);
+  }
+  gdi::set_text_color(dc, oldText);
+  gdi::set_bk_color(dc, oldBk);
+  gdi::select_object(mono, oldMono);
+  gdi::delete_object(monoBmp);
+  gdi::delete_dc(mono);
+  gdi::select_object(copy, oldCopy);
+  gdi::delete_object(copyBmp);
+  gdi::delete_dc(copy);
+  gdi::select_object(src, oldSrc);
+  gdi::delete_dc(src);
 }
 
 void draw_content(Data& d, kvp::HDC dc, std::size_t index, bool selected, kvp::HFONT font) {
@@ -758,7 +851,9 @@ void draw_content(Data& d, kvp::HDC dc, std::size_t index, bool selected, kvp::H
     } else {
       px = r.left + (r.right - r.left - t.picAcross) / 2, py = r.bottom - picAt - t.picAlong;
     }
-    if (t.picture) {
+    if (t.picture && t.disabled) {
+      draw_embossed(dc, t.picture, px, py, light, dark);
+    } else if (t.picture) {
       gdi::BitmapDesc bm{};
       gdi::get_object(t.picture, sizeof bm, &bm);
       kvp::HDC mem = gdi::create_compatible_dc(dc);
@@ -845,15 +940,28 @@ void paint_into(Data& d, kvp::HDC target, gdi::Rect update) {
     gdi::delete_object(brush);
   }
   if (!d.tabs.empty()) {
-    // Row bands between the page and the outer rows.
-    if (d.rows > 1) {
-      const std::uint32_t edges[6] = {0x100B, 0x1007, 0x100E, 0x100D, 0x100B, 0x1007};
-      const std::int32_t bands = d.rows - 1;
-      const std::int32_t thick = d.thickness;
-      for (std::int32_t b = 0; b < bands && !two_sided(d.position); ++b) {
-        const gdi::Rect fr{0, (d.rows - 1 - b) * thick - thick + 2, d.client.right, (d.rows - 1 - b) * thick + 2};
-        const gdi::Rect band = map_rect(d, gdi::Rect{2, fr.top, (side_position(d.position) ? d.client.bottom : d.client.right) - 2, fr.bottom});
-        osDrawEdge3D(dc, &band, gdi::EDGE_RAISED, edges[d.position]);
+    // Row bands between the page and the outer rows, classic look only.
+    if (d.rows > 1 && !d.tabService) {
+      // The three sides away from the page: left, top, right and bottom strips.
+      constexpr std::uint32_t kLeft = 0x100B, kTop = 0x1007, kRight = 0x100E, kBottom = 0x100D;
+      const std::uint32_t edges[6] = {kLeft, kTop, kRight, kBottom, kLeft, kTop};
+      const std::int32_t T = d.thickness;
+      const bool vertical = side_position(d.position);
+      const std::int32_t along = vertical ? d.client.bottom : d.client.right;
+      const std::int32_t across = vertical ? d.client.right : d.client.bottom;
+      const auto band = [&](std::int32_t y, std::uint32_t sides) {
+        const gdi::Rect r = map_rect(d, gdi::Rect{2, y, along - 2, y + T});
+        osDrawEdge3D(dc, &r, gdi::EDGE_RAISED, sides);
+      };
+      if (!two_sided(d.position)) {
+        for (std::int32_t b = 0; b < d.rows - 1; ++b) band((d.rows - 2 - b) * T + 2, edges[d.position]);
+      } else {
+        // The rows before the selected one on the first side, those after it on the second.
+        const std::int32_t sel = d.selectedRow;
+        for (std::int32_t r = 0; r < sel; ++r) band((d.rows - sel + r - 1) * T + 2, edges[d.position]);
+        for (std::int32_t r = sel + 1; r < d.rows; ++r) {
+          band(across - (d.rows - r + sel) * T - 2, d.position == 4 ? kRight : kBottom);
+        }
       }
     }
     // Page frame.
@@ -869,8 +977,14 @@ void paint_into(Data& d, kvp::HDC target, gdi::Rect update) {
       for (std::int32_t x = page.left + in; x < page.right - in; ++x) gdi::set_pixel(dc, x, page.top + in, lit);
       for (std::int32_t y = page.top + in; y < page.bottom - in; ++y) gdi::set_pixel(dc, page.left + in, y, lit);
     };
-    frame(1, light, sh);
-    frame(0, hi, dk);
+    if (d.tabService) {
+      if (d.position == 2 || d.position == 4) page.right += 2;
+      if (d.position == 3 || d.position == 5) page.bottom += 2;
+      d.tabService->DrawTabBody(dc, &page);
+    } else {
+      frame(1, light, sh);
+      frame(0, hi, dk);
+    }
     gdi::set_bk_mode(dc, kvp::TRANSPARENT);
     gdi::LogFont lf = d.drawFont;
     kvp::HFONT drawFont = shCreateFontIndirect(&lf);
@@ -882,7 +996,7 @@ void paint_into(Data& d, kvp::HDC target, gdi::Rect update) {
     }
     for (std::size_t i = 0; i < d.tabs.size(); ++i) {
       if (static_cast<std::int32_t>(i) == d.selected || !shown(d, i)) continue;
-      draw_tab_shape(d, dc, d.tabs[i], false);
+      draw_tab_shape(d, dc, i, false);
       draw_content(d, dc, i, false, !d.tabs[i].firstSide && secondFont ? secondFont : drawFont);
     }
     if (d.selected >= 0 && shown(d, static_cast<std::size_t>(d.selected))) {
@@ -891,13 +1005,27 @@ void paint_into(Data& d, kvp::HDC target, gdi::Rect update) {
         sl.lfEscapement = sl.lfOrientation = 2700;
       }
       kvp::HFONT selFont = shCreateFontIndirect(&sl);
-      draw_tab_shape(d, dc, d.tabs[d.selected], true);
+      draw_tab_shape(d, dc, static_cast<std::size_t>(d.selected), true);
       draw_content(d, dc, static_cast<std::size_t>(d.selected), true, selFont);
       if (selFont) gdi::delete_object(selFont);
     }
     if (drawFont) gdi::delete_object(drawFont);
     if (secondFont) gdi::delete_object(secondFont);
-    if (d.scrollButtons) {
+    if (d.scrollButtons && d.spinService) {
+      const bool vertical = side_position(d.position);
+      const bool disabled = !usr::is_window_enabled(d.window);
+      const auto state = [&](bool pressed, std::uint32_t which) {
+        return disabled ? 4 : pressed && d.onPressed ? 3 : d.hotButton == which ? 2 : 1;
+      };
+      const int fs = state(d.forwardPressed, KVTCHT_FORWARD), bs = state(d.backPressed, KVTCHT_BACK);
+      if (vertical) {
+        d.spinService->DrawDownSpinButton(dc, fs, &d.forward);
+        d.spinService->DrawUpSpinButton(dc, bs, &d.backward);
+      } else {
+        d.spinService->DrawLeftSpinButton(dc, fs, &d.forward);
+        d.spinService->DrawRightSpinButton(dc, bs, &d.backward);
+      }
+    } else if (d.scrollButtons) {
       const gdi::Rect* rects[2] = {&d.forward, &d.backward};
       const bool pressed[2] = {d.forwardPressed && d.onPressed, d.backPressed && d.onPressed};
       for (int b = 0; b < 2; ++b) {
@@ -1053,13 +1181,75 @@ void timer_tick(Data& d) {
   }
 }
 
-void mouse_move(Data& d, kvp::LPARAM lp) {
-  if (!d.forwardPressed && !d.backPressed) return;
-  const bool on = inside(d.forwardPressed ? d.forward : d.backward, point_of(lp));
-  if (on != d.onPressed) {
-    d.onPressed = on;
-    usr::invalidate_rect(d.window, d.forwardPressed ? &d.forward : &d.backward, false);
+// The hot item's area: a tab grown by 2 pixels, or a scroll button.
+void invalidate_hot(Data& d) {
+  if (d.hotButton) {
+    usr::invalidate_rect(d.window, d.hotButton == KVTCHT_FORWARD ? &d.forward : &d.backward, false);
+  } else {
+    invalidate_tab(d, d.hot);
   }
+}
+
+void mouse_move(Data& d, kvp::LPARAM lp) {
+  const gdi::Point pt = point_of(lp);
+  if (d.forwardPressed || d.backPressed) {
+    const bool on = inside(d.forwardPressed ? d.forward : d.backward, pt);
+    if (on != d.onPressed) {
+      d.onPressed = on;
+      usr::invalidate_rect(d.window, d.forwardPressed ? &d.forward : &d.backward, false);
+    }
+    return;
+  }
+  if (!d.tabService) return;
+  // Hot tracking: a scroll button while shown, else the shown tab under the
+  // pointer; the selected tab is never hot.
+  std::uint32_t button = 0;
+  std::int32_t tab = -1;
+  if (d.scrollButtons && inside(d.forward, pt)) {
+    button = KVTCHT_FORWARD;
+  } else if (d.scrollButtons && inside(d.backward, pt)) {
+    button = KVTCHT_BACK;
+  } else {
+    for (std::size_t i = 0; i < d.tabs.size() && tab < 0; ++i) {
+      if (shown(d, i) && inside(d.tabs[i].rect, pt)) tab = static_cast<std::int32_t>(i);
+    }
+    if (tab == d.selected) tab = -1;
+  }
+  if (button != d.hotButton || tab != d.hot) {
+    invalidate_hot(d);
+    d.hotButton = button;
+    d.hot = tab;
+    invalidate_hot(d);
+  }
+  if ((d.hot >= 0 || d.hotButton) && !d.tracking) {
+    usr::TrackMouseEvent tme{};
+    tme.cbSize = sizeof tme;
+    tme.dwFlags = kvp::TME_LEAVE;
+    tme.hwndTrack = d.window;
+    d.tracking = usr::track_mouse_event(&tme);
+  }
+}
+
+void mouse_leave(Data& d) {
+  if (!d.tabService) return;
+  invalidate_hot(d);
+  d.hot = -1;
+  d.hotButton = 0;
+  d.tracking = false;
+}
+
+void theme_changed(Data& d, kvp::WPARAM wp, kvp::LPARAM lp) {
+  if (d.tabService) d.tabService->PreMessageProcess(KV_WM_THEMECHANGED, wp, lp);
+  keep_service(d.tabService, d.window, d.themes);
+  if (d.scrollButtons) {
+    if (d.spinService) d.spinService->PreMessageProcess(KV_WM_THEMECHANGED, wp, lp);
+    keep_service(d.spinService, d.window, d.themes);
+  }
+  if (!d.tabService) {
+    d.hot = -1;
+    d.hotButton = 0;
+  }
+  usr::invalidate_rect(d.window, nullptr, true);
 }
 
 // ---- Record --------------------------------------------------------------------------
@@ -1070,6 +1260,8 @@ void init(Data& d, kvp::HWND w) {
   d.tabColor = gdi::get_sys_color(kvp::COLOR_BTNFACE);
   d.textColor = gdi::get_sys_color(kvp::COLOR_BTNTEXT);
   usr::get_client_rect(w, &d.client);
+  d.themes = kvshared::os::process_values().version51 != 0;
+  keep_service(d.tabService, w, d.themes);
 }
 
 void release(Data& d) {
@@ -1083,6 +1275,8 @@ void release(Data& d) {
   d.images = nullptr;
   if (d.tooltip) usr::destroy_window(d.tooltip);
   d.tooltip = nullptr;
+  keep_service(d.tabService, d.window, false);
+  keep_service(d.spinService, d.window, false);
 }
 
 kvp::LRESULT set_colour(Data& d, kvp::COLORREF* field, kvp::LPARAM lp) {
@@ -1169,6 +1363,12 @@ kvp::LRESULT handle(Data& d, kvp::HWND w, std::uint32_t m, kvp::WPARAM wp, kvp::
       if (wp == kRepeatTimer) timer_tick(d);
       return 0;
     case kvp::WM_MOUSEMOVE: mouse_move(d, lp); return 0;
+    case kvp::WM_MOUSELEAVE:
+      mouse_leave(d);
+      return usr::def_window_proc(w, m, wp, lp);
+    case KV_WM_THEMECHANGED:
+      theme_changed(d, wp, lp);
+      return usr::def_window_proc(w, m, wp, lp);
     case kvp::WM_LBUTTONDBLCLK:
       notify_plain(d, kvp::NM_DBLCLK);
       left_down(d, lp);

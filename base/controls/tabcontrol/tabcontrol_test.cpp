@@ -1,4 +1,5 @@
 #include "base/controls/tabcontrol/tabcontrol.h"
+#include "base/controls/tabcontrol/tabcontrol_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -16,83 +17,11 @@
 
 namespace {
 
+using kvshared::tabcontrol::testing::pixels;
+using kvshared::tabcontrol::testing::TabControl;
 namespace usr = kvp::usr;
 namespace gdi = kvp::gdi;
 
-class TabControl : public kvp::testing::WindowTest {
- protected:
-  void SetUp() override {
-    WindowTest::SetUp();
-    usr::WindowClass wc{};
-    for (auto [name, reg] : {std::pair{u"KVTabControl32_100", &kvshared::tabcontrol::KVTabControl_Register},
-                             std::pair{u"KVTooltips16_100", &kvshared::tooltip::KVTooltip_Register}}) {
-      if (!usr::get_class_info(nullptr, name, &wc)) {
-        ASSERT_TRUE(reg());
-      }
-    }
-    kvp::testing::register_test_class(u"TabParent", kvp::testing::handler_proc);
-    parent_ = usr::create_window(0, u"TabParent", u"", kvp::WS_OVERLAPPED | kvp::WS_VISIBLE, 0, 0, 500, 500, nullptr,
-                                 nullptr, nullptr, nullptr);
-    kvp::testing::set_window_handler(parent_, [this](kvp::HWND, std::uint32_t m, kvp::WPARAM,
-                                                     kvp::LPARAM lp) -> std::optional<kvp::LRESULT> {
-      if (m == KVTC_PAINTPARENTBACKGROUND) {
-        ++backgrounds_;
-        return 0;
-      }
-      if (m != kvp::WM_NOTIFY) return std::nullopt;
-      const auto* h = reinterpret_cast<const kvp::NmHdr*>(lp);
-      notes_.push_back(h->code);
-      if (h->code == TCN_SELCHANGING) return refuse_;
-      return 0;
-    });
-  }
-  void TearDown() override {
-    for (kvp::HBITMAP b : bitmaps_) gdi::delete_object(b);
-    usr::destroy_window(parent_);
-    WindowTest::TearDown();
-  }
-  kvp::HWND make(std::uint32_t style, std::int32_t width = 304, std::int32_t height = 200, std::uint32_t options = 0) {
-    kvp::HWND w = usr::create_window(0, u"KVTabControl32_100", u"", kvp::WS_CHILD | kvp::WS_VISIBLE | style, 0, 0,
-                                     width, height, parent_, reinterpret_cast<kvp::HMENU>(3), nullptr, nullptr);
-    if (w && options) usr::send_message(w, KVTCM_SETOPTIONS, 0, static_cast<kvp::LPARAM>(options));
-    return w;
-  }
-  kvp::LRESULT send(kvp::HWND w, std::uint32_t m, kvp::WPARAM wp, const void* lp = nullptr) {
-    return usr::send_message(w, m, wp, reinterpret_cast<kvp::LPARAM>(lp));
-  }
-  void add_text(kvp::HWND w, const char16_t* text, std::int32_t at = -1) {
-    KVTabItemInfo it{};
-    it.mask = TCIF_TEXT;
-    it.pszText = const_cast<char16_t*>(text);
-    send(w, TCM_INSERTITEMW, at < 0 ? static_cast<kvp::WPARAM>(send(w, TCM_GETITEMCOUNT, 0)) : at, &it);
-  }
-  // A tab showing only a picture of the given width: its length is the width + 12.
-  void add_picture(kvp::HWND w, std::int32_t width, std::int32_t height = 10) {
-    kvp::HDC screen = gdi::get_dc(nullptr);
-    kvp::HBITMAP b = gdi::create_compatible_bitmap(screen, width, height);
-    gdi::release_dc(nullptr, screen);
-    bitmaps_.push_back(b);
-    KVTabItemInfo it{};
-    it.mask = KVTCIF_PICTURE;
-    it.picture = b;
-    send(w, TCM_INSERTITEMW, static_cast<kvp::WPARAM>(send(w, TCM_GETITEMCOUNT, 0)), &it);
-  }
-  gdi::Rect rect(kvp::HWND w, int i) {
-    gdi::Rect r{};
-    send(w, TCM_GETITEMRECT, static_cast<kvp::WPARAM>(i), &r);
-    return r;
-  }
-  std::size_t count(std::uint32_t code) const {
-    std::size_t n = 0;
-    for (std::uint32_t c : notes_) n += c == code;
-    return n;
-  }
-  kvp::HWND parent_ = nullptr;
-  std::vector<std::uint32_t> notes_;
-  kvp::LRESULT refuse_ = 0;
-  int backgrounds_ = 0;
-  std::vector<kvp::HBITMAP> bitmaps_;
-};
 
 TEST_F(TabControl, OptionsSelectionAndItems) {
   kvp::HWND t = make(0);
@@ -222,19 +151,6 @@ TEST_F(TabControl, TransparentBackgroundAsksTheParentAtEveryPaint) {
   }
 }
 
-std::vector<kvp::COLORREF> pixels(kvp::HWND w, const gdi::Rect& r, bool transposed) {
-  std::vector<kvp::COLORREF> out;
-  kvp::HDC dc = gdi::get_dc(w);
-  if (!transposed) {
-    for (std::int32_t y = r.top; y < r.bottom; ++y)
-      for (std::int32_t x = r.left; x < r.right; ++x) out.push_back(gdi::get_pixel(dc, x, y));
-  } else {
-    for (std::int32_t x = r.left; x < r.right; ++x)
-      for (std::int32_t y = r.top; y < r.bottom; ++y) out.push_back(gdi::get_pixel(dc, x, y));
-  }
-  gdi::release_dc(w, dc);
-  return out;
-}
 
 TEST_F(TabControl, LeftTabsAreTheTopTabsTransposed) {
   kvp::HWND top = make(0, 200, 200);
@@ -290,6 +206,56 @@ TEST_F(TabControl, DisabledImageIsGrey) {
   gdi::release_dc(t, dc);
   const std::uint32_t grey = (38 * 0x80 + 75 * 0x40 + 15 * 0x20) / 128;
   EXPECT_EQ(c, grey | (grey << 8) | (grey << 16));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TabControl, DisabledBitmapIsEmbossed) {
+  kvp::HWND t = make(0);
+  // Button face with a black 2 x 2 square at (2, 2).
+  const kvp::COLORREF face = gdi::get_sys_color(kvp::COLOR_BTNFACE);
+  kvp::HDC screen = gdi::get_dc(nullptr);
+  kvp::HBITMAP b = gdi::create_compatible_bitmap(screen, 6, 6);
+  kvp::HDC mem = gdi::create_compatible_dc(screen);
+  gdi::release_dc(nullptr, screen);
+  kvp::HGDIOBJ old = gdi::select_object(mem, b);
+  for (int y = 0; y < 6; ++y)
+    for (int x = 0; x < 6; ++x) gdi::set_pixel(mem, x, y, x >= 2 && x < 4 && y >= 2 && y < 4 ? 0 : face);
+  gdi::select_object(mem, old);
+  gdi::delete_dc(mem);
+  bitmaps_.push_back(b);
+  KVTabItemInfo it{};
+  it.mask = KVTCIF_PICTURE | KVTCIF_DISABLED;
+  it.picture = b;
+  it.disabled = 1;
+  send(t, TCM_INSERTITEMW, 0, &it);
+  usr::invalidate_rect(t, nullptr, true);
+  usr::update_window(t);
+  // The lighter and darker companions of the tab colour.
+  const auto up = [](std::uint32_t v) { return v > 190 ? 255u : v + 64; };
+  const auto down = [](std::uint32_t v) { return v <= 64 ? 0u : v - 64; };
+  const kvp::COLORREF light = kvp::rgb(up(kvp::get_r(face)), up(kvp::get_g(face)), up(kvp::get_b(face)));
+  const kvp::COLORREF dark = kvp::rgb(down(kvp::get_r(face)), down(kvp::get_g(face)), down(kvp::get_b(face)));
+  const gdi::Rect r = rect(t, 0);
+  kvp::HDC dc = gdi::get_dc(t);
+  int x0 = 1 << 20, y0 = 1 << 20, x1 = -1, y1 = -1, black = 0;
+  // Inside the tab's outline.
+  for (int y = r.top + 4; y < r.bottom - 2; ++y) {
+    for (int x = r.left + 4; x < r.right - 4; ++x) {
+      const kvp::COLORREF c = gdi::get_pixel(dc, x, y);
+      black += c == 0;
+      if (c != dark) continue;
+      x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+    }
+  }
+  EXPECT_EQ(black, 0) << "the picture itself is not drawn";
+  EXPECT_EQ(x1 - x0, 1) << "the square, in the darker colour";
+  EXPECT_EQ(y1 - y0, 1);
+  EXPECT_EQ(gdi::get_pixel(dc, x1 + 1, y1 + 1), light) << "and one pixel right and down in the lighter one";
+  EXPECT_EQ(gdi::get_pixel(dc, x0 - 1, y0), face) << "button face stays the tab's";
+  gdi::release_dc(t, dc);
 }
 
 }  // namespace
