@@ -1270,6 +1270,59 @@ void paint(Data& d) {
   usr::end_paint(d.window, &ps);
 }
 
+// ---- Drag image ----------------------------------------------------------------------------
+
+// The item's row part from its state image to the end of its label, as an
+// image list of one image with its mask; the caller owns it.
+HKVIMAGELIST drag_image(Data& d, Item* it) {
+  if (!it) return nullptr;
+  const bool hasState = d.state && (it->tv.state & TVIS_STATEIMAGEMASK);
+  const std::int32_t s = hasState ? d.stateWidth : 0;
+  const bool bold = (it->tv.state & TVIS_BOLD) && d.bold;
+  const char16_t* text = text_of(d, it);
+  kvp::HDC screen = gdi::get_dc(d.window);
+  kvp::HGDIOBJ oldScreenFont = gdi::select_object(screen, bold ? d.bold : d.font);
+  gdi::Size extent{};
+  gdi::get_text_extent_point32(screen, text, -1, &extent);
+  gdi::select_object(screen, oldScreenFont);
+  const std::int32_t w = s + d.imageWidth + extent.cx + 4, h = d.itemHeight;
+  kvp::HBITMAP colour = gdi::create_compatible_bitmap(screen, w, h);
+  kvp::HBITMAP mask = gdi::create_bitmap(w, h, 1, 1, nullptr);
+  HKVIMAGELIST list = colour && mask ? KVImageList_Create(w, h, ILC_COLOR24 | ILC_MASK, 1, 1) : nullptr;
+  if (list) {
+    const std::int32_t image = d.normal ? image_of(d, it) : -1;
+    const auto n = static_cast<std::int32_t>((it->tv.state & TVIS_STATEIMAGEMASK) >> 12);
+    gdi::Rect label{s + d.imageWidth, 0, w, h};
+    const gdi::Rect all{0, 0, w, h};
+    // The colour picture on black, then the mask on white, drawn alike.
+    const auto draw = [&](kvp::HBITMAP target, int brush, kvp::COLORREF both, std::uint32_t style, kvp::COLORREF ink) {
+      kvp::HDC mem = gdi::create_compatible_dc(screen);
+      kvp::HGDIOBJ oldBitmap = gdi::select_object(mem, target);
+      gdi::fill_rect(mem, &all, static_cast<kvp::HBRUSH>(gdi::get_stock_object(brush)));
+      if (hasState) KVImageList_DrawEx(d.state, n, mem, 0, d.stateOffset, 0, 0, both, both, style);
+      if (image >= 0) KVImageList_DrawEx(d.normal, image, mem, s, d.imageOffset, 0, 0, both, both, style);
+      kvp::HGDIOBJ oldFont = gdi::select_object(mem, bold ? d.bold : d.font);
+      gdi::set_bk_mode(mem, kvp::TRANSPARENT);
+      gdi::set_text_color(mem, ink);
+      gdi::draw_text(mem, text, -1, &label, kvp::DT_CENTER | kvp::DT_VCENTER | kvp::DT_SINGLELINE | kvp::DT_NOPREFIX);
+      gdi::select_object(mem, oldFont);
+      gdi::select_object(mem, oldBitmap);
+      gdi::delete_dc(mem);
+    };
+    draw(colour, kvp::BLACK_BRUSH, 0, ILD_BLEND50, gdi::get_sys_color(kvp::COLOR_WINDOWTEXT));
+    draw(mask, kvp::WHITE_BRUSH, CLR_NONE, ILD_MASK | ILD_BLEND50 | ILD_TRANSPARENT, 0);
+    KVImageList_SetBkColor(list, CLR_NONE);
+    if (KVImageList_Add(list, colour, mask) < 0) {
+      KVImageList_Destroy(list);
+      list = nullptr;
+    }
+  }
+  if (colour) gdi::delete_object(colour);
+  if (mask) gdi::delete_object(mask);
+  gdi::release_dc(d.window, screen);
+  return list;
+}
+
 // ---- Label editing ---------------------------------------------------------------------
 
 kvp::WNDPROC g_editProc = nullptr;
@@ -1738,7 +1791,8 @@ kvp::LRESULT handle(Data& d, kvp::HWND w, std::uint32_t m, kvp::WPARAM wp, kvp::
       return result_of(hit_test(d, info));
     }
     case TVM_ENSUREVISIBLE: return ensure_visible(d, live_item(d, reinterpret_cast<HTREEITEM>(lp)));
-    case TVM_CREATEDRAGIMAGE: return 0;
+    case TVM_CREATEDRAGIMAGE:
+      return reinterpret_cast<kvp::LRESULT>(drag_image(d, live_item(d, reinterpret_cast<HTREEITEM>(lp))));
     case TVM_EDITLABELW:
       return reinterpret_cast<kvp::LRESULT>(edit_label(d, live_item(d, reinterpret_cast<HTREEITEM>(lp))));
     case TVM_ENDEDITLABELNOW: end_edit(d, wp != 0); return 1;

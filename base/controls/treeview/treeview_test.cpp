@@ -9,7 +9,9 @@
 
 #include "platform/user/input.h"
 #include "platform/user/paint.h"
+#include "base/controls/imagelist/imagelist.h"
 #include "platform/gdi/syscolor.h"
+#include "platform/gdi/test_support.h"
 #include "platform/gdi/windowdc.h"
 #include "platform/user/testing/testing.h"
 #include "platform/user/sysparams.h"
@@ -169,6 +171,7 @@ TEST_F(TreeView, HandlesComeFromTheLiveTableAndStaleOnesAreRefusedEverywhere) {
       {"ensure visible", send(TVM_ENSUREVISIBLE, 0, b)},
       {"item rect", send(TVM_GETITEMRECT, 1, rect_)},
       {"edit label", send(TVM_EDITLABELW, 0, b)},
+      {"drag image", send(TVM_CREATEDRAGIMAGE, 0, b)},
       {"sort", send(TVM_SORTCHILDRENCB, 0, &cb)},
   };
   for (const Case& c : cases) EXPECT_EQ(c.got, 0) << c.what;
@@ -497,6 +500,71 @@ TEST_F(TreeView, WheelNotchesScrollByTheSettingAndScreenSettingScrollsAPage) {
   wheel(-120);
   EXPECT_EQ(top(), 3 + 14);
   usr::system_parameters_info(kvp::SPI_SETWHEELSCROLLLINES, 3, nullptr, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TreeView, DragImageIsTheItemsPictureAndLabel) {
+  namespace gdi = kvp::gdi;
+  HTREEITEM a = add(u"Drag me");
+  HTREEITEM b = add(u"Other");
+  // An image list of 8 x 8 red squares.
+  HKVIMAGELIST images = KVImageList_Create(8, 8, ILC_COLOR24, 1, 1);
+  kvp::HDC screen = gdi::get_dc(nullptr);
+  kvp::HBITMAP red = gdi::create_compatible_bitmap(screen, 8, 8);
+  kvp::HDC mem = gdi::create_compatible_dc(screen);
+  gdi::release_dc(nullptr, screen);
+  kvp::HGDIOBJ old = gdi::select_object(mem, red);
+  const gdi::Rect all{0, 0, 8, 8};
+  kvp::HBRUSH brush = gdi::create_solid_brush(kvp::rgb(255, 0, 0));
+  gdi::fill_rect(mem, &all, brush);
+  gdi::delete_object(brush);
+  gdi::select_object(mem, old);
+  gdi::delete_dc(mem);
+  KVImageList_Add(images, red, nullptr);
+  gdi::delete_object(red);
+  send(TVM_SETIMAGELIST, TVSIL_NORMAL, images);
+  TVITEMW tv{};
+  tv.mask = TVIF_IMAGE;
+  tv.hItem = a;
+  send(TVM_SETITEMW, 0, &tv);
+
+  auto* drag = reinterpret_cast<HKVIMAGELIST>(send(TVM_CREATEDRAGIMAGE, 0, a));
+  ASSERT_NE(drag, nullptr);
+  EXPECT_EQ(KVImageList_GetImageCount(drag), 1);
+  std::int32_t w = 0, h = 0;
+  KVImageList_GetIconSize(drag, &w, &h);
+  // The row's height, from the image to the label's end.
+  rect_with(a);
+  ASSERT_EQ(send(TVM_GETITEMRECT, 1, rect_), 1);
+  const gdi::Rect label = rect_[0];
+  EXPECT_EQ(h, label.bottom - label.top);
+  EXPECT_EQ(w, 8 + 3 + (label.right - label.left));
+  // Drawn on white: the image half blended, the text in the window text
+  // colour, nothing else.
+  kvp::gdi::test_support::Canvas c(w, h);
+  KVImageList_Draw(drag, 0, c.dc(), 0, 0, ILD_TRANSPARENT);
+  int text = 0, reddish = 0, other = 0;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const kvp::COLORREF p = c.at(x, y);
+      if (x < 8) {
+        reddish += kvp::get_r(p) > kvp::get_g(p) + 40;
+      } else if (x >= 11) {
+        text += p == gdi::get_sys_color(kvp::COLOR_WINDOWTEXT);
+        other += p != 0xFFFFFF && p != gdi::get_sys_color(kvp::COLOR_WINDOWTEXT);
+      }
+    }
+  }
+  EXPECT_GT(reddish, 0);
+  EXPECT_GT(text, 5);
+  EXPECT_EQ(other, 0) << "the mask keeps the label's background clear";
+  KVImageList_Destroy(drag);
+  send(TVM_DELETEITEM, 0, a);
+  EXPECT_EQ(send(TVM_CREATEDRAGIMAGE, 0, a), 0) << "a stale handle";
+  (void)b;
 }
 
 }  // namespace
