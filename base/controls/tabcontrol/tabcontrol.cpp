@@ -256,9 +256,10 @@ gdi::Rect map_rect(const Data& d, const gdi::Rect& f) {
   }
 }
 
-// Frame point (x along, y across) to client point.
-gdi::Point map_point(const Data& d, std::int32_t x, std::int32_t y) {
-  switch (d.position) {
+// Frame point (x along, y across) to client point, for the tabs of a
+// position.
+gdi::Point map_point(const Data& d, std::int32_t x, std::int32_t y, std::int32_t position) {
+  switch (position) {
     case 0:
     case 4: return {y, x};
     case 2: return {d.client.right - 1 - y, x};
@@ -649,6 +650,14 @@ void light_dark(kvp::HDC dc, kvp::COLORREF c, kvp::COLORREF* light, kvp::COLORRE
 void draw_tab_shape(Data& d, kvp::HDC dc, std::size_t index, bool selected) {
   const Tab& t = d.tabs[index];
   gdi::Rect f = t.frame;
+  // The second side of a two-sided position holds right or bottom tabs: the
+  // shape is drawn in that side's own frame, measured from its outer edge.
+  std::int32_t position = d.position;
+  if (two_sided(d.position) && !t.firstSide) {
+    const std::int32_t across = d.position == 4 ? d.client.right : d.client.bottom;
+    f = gdi::Rect{f.left, across - f.bottom, f.right, across - f.top};
+    position = d.position == 4 ? 2 : 3;
+  }
   // Room for the selected tab's growth on all sides.
   const gdi::Rect area = grown(f, 2);
   const std::int32_t w = area.right - area.left, h = area.bottom - area.top + 2;
@@ -657,7 +666,7 @@ void draw_tab_shape(Data& d, kvp::HDC dc, std::size_t index, bool selected) {
   kvp::HBITMAP bmp = gdi::create_compatible_bitmap(dc, w, h);
   kvp::HGDIOBJ old = gdi::select_object(mem, bmp);
   const bool themed = d.tabService != nullptr;
-  const bool top = d.position == 1 || d.position == 5;
+  const bool top = position == 1 || position == 5;
   if (themed && !top) {
     // The turned picture is drawn on colour A, which shows in its corners.
     kvp::HBRUSH a = gdi::create_solid_brush(t.ownA ? t.colorA : tab_colour(d, t));
@@ -667,7 +676,7 @@ void draw_tab_shape(Data& d, kvp::HDC dc, std::size_t index, bool selected) {
   } else {
     for (std::int32_t y = 0; y < h; ++y) {
       for (std::int32_t x = 0; x < w; ++x) {
-        const gdi::Point p = map_point(d, area.left + x, area.top + y);
+        const gdi::Point p = map_point(d, area.left + x, area.top + y, position);
         gdi::set_pixel(mem, x, y, gdi::get_pixel(dc, p.x, p.y));
       }
     }
@@ -725,7 +734,7 @@ void draw_tab_shape(Data& d, kvp::HDC dc, std::size_t index, bool selected) {
   }
   for (std::int32_t y = 0; y < h; ++y) {
     for (std::int32_t x = 0; x < w; ++x) {
-      const gdi::Point p = map_point(d, area.left + x, area.top + y);
+      const gdi::Point p = map_point(d, area.left + x, area.top + y, position);
       gdi::set_pixel(dc, p.x, p.y, gdi::get_pixel(mem, x, y));
     }
   }

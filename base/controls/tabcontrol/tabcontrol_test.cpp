@@ -259,3 +259,48 @@ TEST_F(TabControl, DisabledBitmapIsEmbossed) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TabControl, SecondSideTabsAreBottomTabs) {
+  kvp::HWND bottom = make(0, 200, 120, KVTCO_BOTTOM);
+  kvp::HWND both = make(0, 200, 120, KVTCO_TOPBOTTOM);
+  usr::set_window_pos(both, nullptr, 250, 0, 0, 0, kvp::SWP_NOSIZE | kvp::SWP_NOZORDER);
+  for (kvp::HWND w : {bottom, both}) {
+    add_text(w, u"first");
+    add_text(w, u"second");
+    send(w, TCM_SETCURSEL, 0);  // the second tab goes to the second side of the two-sided control
+    usr::invalidate_rect(w, nullptr, true);
+    usr::update_window(w);
+  }
+  const gdi::Rect a = rect(bottom, 1), b = rect(both, 1);
+  ASSERT_EQ(a.left, b.left);
+  ASSERT_EQ(a.top, b.top);
+  ASSERT_EQ(a.bottom, b.bottom);
+  // Clear of the selected tab's growth, which only the bottom control has beside it.
+  const gdi::Rect area{a.left + 3, a.top - 2, a.right, a.bottom};
+  EXPECT_EQ(pixels(bottom, area, false), pixels(both, area, false));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TabControl, TwoSidedRowsGetTheirBands) {
+  // Six 92-pixel tabs in three rows of two; the selected row 1 stays on the
+  // first side with row 0 outside it, row 2 goes to the second side.
+  kvp::HWND t = make(0, 200, 200, KVTCO_TOPBOTTOM | TCS_MULTILINE);
+  for (int i = 0; i < 6; ++i) add_picture(t, 80);
+  send(t, TCM_SETCURSEL, 2);
+  ASSERT_EQ(send(t, TCM_GETROWCOUNT, 0), 3);
+  usr::invalidate_rect(t, nullptr, true);
+  usr::update_window(t);
+  const kvp::COLORREF back = gdi::get_sys_color(kvp::COLOR_BTNFACE);
+  kvp::HDC dc = gdi::get_dc(t);
+  // T = 18: row 0's band starts at 20 on the first side, row 2's ends at 180 on the second.
+  EXPECT_NE(gdi::get_pixel(dc, 50, 20), back) << "the band's outer line above row 0";
+  EXPECT_NE(gdi::get_pixel(dc, 50, 179), back) << "the band's outer line below row 2";
+  gdi::release_dc(t, dc);
+}
+
+}  // namespace
