@@ -11,6 +11,7 @@
 #include "base/locale/test_settings.h"
 #include "base/render/ctldata.h"
 #include "base/render/drawservice.h"
+#include "base/render/theme_standin.h"
 #include "platform/dl/dl.h"
 #include "platform/gdi/syscolor.h"
 #include "platform/gdi/text.h"
@@ -24,33 +25,11 @@ namespace {
 namespace gdi = kvp::gdi;
 namespace usr = kvp::usr;
 
-const char* (*g_log)() = nullptr;
-void (*g_clear)() = nullptr;
+using kvshared::render::testing::ThemeStandin;
+const bool kInstalled = (::testing::AddGlobalTestEnvironment(new ThemeStandin(KV_UXTHEME_STANDIN)), true);
 
-class ThemeLibrary : public ::testing::Environment {
- public:
-  void SetUp() override {
-    kvp::dl::set_library_double(u"UxTheme.dll", std::string(KV_UXTHEME_STANDIN));
-    module_ = kvp::dl::load_library(u"UxTheme.dll");
-    g_log = reinterpret_cast<const char* (*)()>(kvp::dl::get_proc_address(module_, "UxStandin_Log"));
-    g_clear = reinterpret_cast<void (*)()>(kvp::dl::get_proc_address(module_, "UxStandin_Clear"));
-    // A helper of the program's own keeps the library bound; drawing is
-    // switched on once it is (binding clears the earlier verdicts).
-    helper_ = new KVXPThemeHelp();
-    KVXPThemeHelp::SetDoXPDrawing(1);
-  }
-  void TearDown() override { delete helper_; }
-
- private:
-  kvp::HMODULE module_ = nullptr;
-  KVXPThemeHelp* helper_ = nullptr;
-};
-const bool kInstalled = (::testing::AddGlobalTestEnvironment(new ThemeLibrary), true);
-
-std::string log_text() { return g_log ? g_log() : ""; }
-void clear_log() {
-  if (g_clear) g_clear();
-}
+std::string log_text() { return ThemeStandin::log(); }
+void clear_log() { ThemeStandin::clear(); }
 
 class ThemedButtons : public kvp::testing::WindowTest {
  protected:

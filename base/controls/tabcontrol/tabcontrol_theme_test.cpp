@@ -9,7 +9,7 @@
 #include "base/controls/tabcontrol/tabcontrol.h"
 #include "base/controls/tabcontrol/tabcontrol_fixture.h"
 #include "base/render/drawservice.h"
-#include "platform/dl/dl.h"
+#include "base/render/theme_standin.h"
 #include "platform/gdi/test_support.h"
 #include "platform/user/input.h"
 
@@ -19,39 +19,19 @@ namespace usr = kvp::usr;
 namespace gdi = kvp::gdi;
 using kvshared::tabcontrol::testing::TabControl;
 
-const char* (*g_log)() = nullptr;
-void (*g_clear)() = nullptr;
-void (*g_active)(int) = nullptr;
-
-class ThemeLibrary : public ::testing::Environment {
- public:
-  void SetUp() override {
-    kvp::dl::set_library_double(u"UxTheme.dll", std::string(KV_UXTHEME_STANDIN));
-    module_ = kvp::dl::load_library(u"UxTheme.dll");
-    g_log = reinterpret_cast<const char* (*)()>(kvp::dl::get_proc_address(module_, "UxStandin_Log"));
-    g_clear = reinterpret_cast<void (*)()>(kvp::dl::get_proc_address(module_, "UxStandin_Clear"));
-    g_active = reinterpret_cast<void (*)(int)>(kvp::dl::get_proc_address(module_, "UxStandin_SetActive"));
-    helper_ = new KVXPThemeHelp();
-    KVXPThemeHelp::SetDoXPDrawing(1);
-  }
-  void TearDown() override { delete helper_; }
-
- private:
-  kvp::HMODULE module_ = nullptr;
-  KVXPThemeHelp* helper_ = nullptr;
-};
-const bool kInstalled = (::testing::AddGlobalTestEnvironment(new ThemeLibrary), true);
+using kvshared::render::testing::ThemeStandin;
+const bool kInstalled = (::testing::AddGlobalTestEnvironment(new ThemeStandin(KV_UXTHEME_STANDIN)), true);
 
 class ThemedTabs : public TabControl {
  protected:
   // The calls of one paint of the whole control.
   std::string painted(kvp::HWND t) {
-    g_clear();
+    ThemeStandin::clear();
     gdi::Rect c{};
     usr::get_client_rect(t, &c);
     gdi::test_support::Canvas canvas(c.right, c.bottom);
     send(t, kvp::WM_PRINTCLIENT, reinterpret_cast<kvp::WPARAM>(canvas.dc()));
-    return g_log();
+    return ThemeStandin::log();
   }
   static bool has(const std::string& log, const std::string& call) { return log.find(call) != std::string::npos; }
   void move_to(kvp::HWND t, std::int32_t x, std::int32_t y) {
@@ -97,12 +77,12 @@ TEST_F(ThemedTabs, ScrollButtonsAndThemeChanges) {
   EXPECT_TRUE(has(log, "Background Spin 3 1 ")) << "forward: the right-pointing button\n" << log;
   EXPECT_TRUE(has(log, "Background Spin 4 1 ")) << log;
   // The theme goes: the control falls back to the classic look.
-  g_active(0);
+  ThemeStandin::set_active(0);
   send(t, KV_WM_THEMECHANGED, 0);
   log = painted(t);
   EXPECT_FALSE(has(log, "Background Tab")) << log;
   EXPECT_FALSE(has(log, "Background Spin")) << log;
-  g_active(1);
+  ThemeStandin::set_active(1);
   send(t, KV_WM_THEMECHANGED, 0);
   EXPECT_TRUE(has(painted(t), "Background Tab 10 ")) << "and back";
 }
