@@ -56,6 +56,21 @@ KV_HANDLER(sm_catch_exception);
 KV_HANDLER(sm_throw_exception);
 KV_HANDLER(sm_gosub);
 KV_HANDLER(sm_return_sub);
+// Arrays, indexes and concatenation.
+KV_HANDLER(sm_transform_to_bounded);    // BOUNDED, UNBOUNDED and ANY to bounded
+KV_HANDLER(sm_transform_to_unbounded);  // BOUNDED, UNBOUNDED and ANY to unbounded
+KV_HANDLER(sm_build_arraylist);         // unbounded and bounded
+KV_HANDLER(sm_index);                   // the index family
+KV_HANDLER(sm_calc_array_bound);        // unbounded and simple
+KV_HANDLER(sm_calc_complex_array_bound);
+KV_HANDLER(sm_array_bound_info);
+KV_HANDLER(sm_bound);                   // lower and upper
+KV_HANDLER(sm_cat);                     // strings and blobs
+KV_HANDLER(sm_dup_stacked_lvalue);
+// Assignment, compound assignment, increment and decrement.
+KV_HANDLER(sm_assign);
+KV_HANDLER(sm_compound_assign);
+KV_HANDLER(sm_step);
 
 #undef KV_HANDLER
 
@@ -106,6 +121,24 @@ constexpr SM_HANDLER handler_of(int opcode) {
     case 488: return sm_throw_exception;
     case 489: return sm_gosub;
     case 490: return sm_return_sub;
+    case 427: case 429: case 458: return sm_transform_to_bounded;
+    case 428: case 430: case 457: return sm_transform_to_unbounded;
+    case 434: case 435: return sm_build_arraylist;
+    case 40: case 323: case 543: case 324: case 391: case 320: case 325: case 546: case 326: case 392: case 291:
+    case 449: return sm_index;
+    case 431: case 432: return sm_calc_array_bound;
+    case 433: return sm_calc_complex_array_bound;
+    case 439: return sm_array_bound_info;
+    case 440: case 441: return sm_bound;
+    case 125: case 126: return sm_cat;
+    case 281: return sm_dup_stacked_lvalue;
+    case 127: case 128: case 129: case 573: case 130: case 131: case 132: case 133: case 134: case 135: case 136:
+    case 137: case 138: case 139: case 140: case 345: case 517: return sm_assign;
+    case 260: case 261: case 574: case 262: case 263: case 264: case 265: case 266: case 519:
+    case 267: case 268: case 575: case 269: case 270: case 271: case 272: case 273: case 520:
+    case 274: case 275: case 576: case 276: case 277: case 278: case 279: case 280: case 521: return sm_compound_assign;
+    case 246: case 247: case 571: case 248: case 249: case 250: case 251: case 252: case 522:
+    case 253: case 254: case 572: case 255: case 256: case 257: case 258: case 259: case 523: return sm_step;
     default: return sm_not_built;
   }
 }

@@ -362,6 +362,7 @@ KV_HANDLER(sm_push_const_ptr) {
   t->node.value = ot_word(kvvm::ot::seams().get_const(run, run->currentGroup, word32(ip)));
   t->node.style = 0x0D00;
   t->node.type = ip[0] == 59 ? OT_STRING : ip[0] == 58 ? OT_DATE : OT_TIME;
+  t->flags = OT_SLOT_POOL_DATA;
   return 1;
 }
 

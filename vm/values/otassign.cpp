@@ -13,6 +13,9 @@
 #include "vm/objmgr/obcollect.h"
 #include "vm/objmgr/obloader.h"
 #include "vm/objmgr/obtypes.h"
+#include "vm/objmgr/obroutine.h"
+#include "vm/objmgr/obsearch.h"
+#include "vm/objmgr/obtypedef.h"
 #include "vm/values/otargs.h"
 #include "vm/values/otseams.h"
 
@@ -626,6 +629,127 @@ std::int32_t ot_set_lvalue(ob_this* s, std::uint16_t groupId, OT_DATA_NODE* t, O
   }
   store_step(s, t, src, value, storage);
   return 1;
+}
+
+}  // extern "C"
+
+// ---- Variables for native code ----
+
+OT_DATA_NODE* kvvm::ot::packet_record(ob_this* s, const void* packet) {
+  const auto* p = static_cast<const OB_REFPKT*>(packet);
+  if (!p) return nullptr;
+  switch (p->kind) {
+    case OB_REFPKT_PLACE: return static_cast<OT_DATA_NODE*>(p->target);
+    case OB_REFPKT_FIELD: return ot_get_field_lv(s, p->target, p->fieldIndex);
+    default: return ot_get_field_item_lv(s, p->target, p->fieldIndex, p->itemIndex);
+  }
+}
+
+namespace {
+
+// The record of a variable entry: a by-reference argument's packet is followed.
+OT_DATA_NODE* follow(ob_this* s, OT_DATA_NODE* entry) {
+  if (!entry) return nullptr;
+  if (ot_is_refpkt(entry)) return entry->value ? kvvm::ot::packet_record(s, ot_ptr<void>(entry)) : nullptr;
+  return entry;
+}
+
+OT_DATA_NODE* local_entry(ob_this* s, OB_GROUP_DATA* g, std::uint16_t index) {
+  if (!s->currentRoutine) return nullptr;
+  return follow(s, ob_get_local_var_slot(s, &g, index));
+}
+
+OT_DATA_NODE* shared_entry(ob_this* s, std::uint16_t groupId, std::uint16_t index) {
+  OB_GROUP_DATA* g = groupId == OB_NO_GROUP ? nullptr : ob_group_data(s, groupId);
+  return g ? follow(s, ob_get_shared_var_slot(s, &g, index)) : nullptr;
+}
+
+std::uint16_t instance_group_id(ob_this* s, void* instance) {
+  OB_GROUP_DATA* g = nullptr;
+  ob_get_obinst_class_num(s, as_instance(instance), &g);
+  return g ? g->groupId : OB_NO_GROUP;
+}
+
+std::int32_t store_item(ob_this* s, OT_DATA_NODE* holder, std::uint32_t item, OT_DATA_NODE* source) {
+  if (!holder || !ot_is_array(holder) || !holder->value || item == 0) return 0;
+  auto* array = ot_ptr<OB_NARRAY>(holder);
+  OT_DATA_NODE* place = ob_array_index(s, array, item, nullptr);
+  if (!place) return 0;
+  ot_set_lvalue(s, array->elemGroupId, place, source, 0);
+  return 1;
+}
+
+}  // namespace
+
+extern "C" {
+
+std::int32_t ot_assign_global_var_obinst(ob_this* s, const char16_t* name, void* instance) {
+  std::uint16_t groupId = OB_NO_GROUP;
+  const std::uint16_t index = name ? ob_global_decl_search(s, name, &groupId) : OB_NO_INDEX;
+  OB_GROUP_DATA* g = index == OB_NO_INDEX || groupId == OB_NO_GROUP ? nullptr : ob_group_data(s, groupId);
+  OT_DATA_NODE* r = g ? ob_get_shared_var_slot(s, &g, index) : nullptr;
+  if (!r) return 0;
+  if (r->value == ot_word(instance)) return 1;
+  if (r->value) kvvm::ot::seams().clear_instance_ref(s, r);
+  r->value = ot_word(instance);
+  if (instance) kvvm::ot::seams().add_reference(s, instance, r, true);
+  return 1;
+}
+
+OT_DATA_NODE* ot_get_local_var(ob_this* s, std::uint16_t groupId, std::uint16_t index) {
+  return local_entry(s, groupId == OB_NO_GROUP ? nullptr : ob_group_data(s, groupId), index);
+}
+
+OT_DATA_NODE* ot_get_shared_var(ob_this* s, std::uint16_t groupId, std::uint16_t index) {
+  return shared_entry(s, groupId, index);
+}
+
+std::int32_t ot_set_local_var(ob_this* s, std::uint16_t index, OT_DATA_NODE* source) {
+  OT_DATA_NODE* place = local_entry(s, static_cast<OB_GROUP_DATA*>(s->currentGroup), index);
+  if (!place) return 0;
+  ot_set_lvalue(s, kvvm::ot::seams().group_id(s->currentGroup), place, source, 0);
+  return 1;
+}
+
+std::int32_t ot_set_shared_var(ob_this* s, std::uint16_t groupId, std::uint16_t index, OT_DATA_NODE* source) {
+  OT_DATA_NODE* place = shared_entry(s, groupId, index);
+  if (!place) return 0;
+  ot_set_lvalue(s, groupId, place, source, 0);
+  return 1;
+}
+
+std::int32_t ot_set_obinst_var(ob_this* s, void* instance, std::uint32_t field, OT_DATA_NODE* source) {
+  if (!instance) return 0;
+  OT_DATA_NODE current{};
+  if (as_instance(instance)->getField(field, &current) < 0) return 0;
+  OT_DATA_NODE temporary{0, current.style, current.type};
+  if (ot_type_loc(s, &temporary) == 1) temporary.style = static_cast<std::uint16_t>(temporary.style & ~OT_STYLE_NULL);
+  ot_set_lvalue(s, instance_group_id(s, instance), &temporary, source, 0);
+  const std::int32_t answer = as_instance(instance)->setField(field, &temporary);
+  if (temporary.type == OT_DECIMAL && !ot_is_array(&temporary)) ot_free_val_ptr(s, &temporary);
+  return answer == 0 ? 1 : 0;
+}
+
+std::int32_t ot_set_local_array_item(ob_this* s, std::uint16_t index, std::uint32_t item, OT_DATA_NODE* source) {
+  return store_item(s, local_entry(s, static_cast<OB_GROUP_DATA*>(s->currentGroup), index), item, source);
+}
+
+std::int32_t ot_set_shared_array_item(ob_this* s, std::uint16_t groupId, std::uint16_t index, std::uint32_t item,
+                                      OT_DATA_NODE* source) {
+  return store_item(s, shared_entry(s, groupId, index), item, source);
+}
+
+std::int32_t ot_set_obinst_array_item(ob_this* s, void* instance, std::uint32_t field, std::uint32_t item,
+                                      OT_DATA_NODE* source) {
+  if (!instance) return 0;
+  OT_DATA_NODE current{};
+  if (as_instance(instance)->getField(field, &current) < 0) return 0;
+  const std::int32_t done = store_item(s, &current, item, source);
+  if (done) {
+    OB_RUNTIME_CLASS* rc = nullptr;
+    if (as_instance(instance)->getClassRef(&rc) >= 0 && rc && rc->group) rc->group->changed = 1;
+  }
+  return done;
 }
 
 }  // extern "C"

@@ -89,3 +89,39 @@ KVVM_API std::int32_t ot_set_lvalue(ob_this* s, std::uint16_t groupId, OT_DATA_N
                                     std::int32_t check);
 
 }  // extern "C"
+
+namespace kvvm::ot {
+
+// The record a reference packet's place holds now: kind 0 the record it
+// names, kind 1 the instance's field, any other kind the item of the field's
+// array; null when there is none.
+OT_DATA_NODE* packet_record(ob_this* s, const void* packet);
+
+}  // namespace kvvm::ot
+
+// ---- Variables for native code ----
+extern "C" {
+
+// The global variable of that name now references the instance (as a
+// strong holder): 1, or 0 when no such global exists.
+KVVM_API std::int32_t ot_assign_global_var_obinst(ob_this* s, const char16_t* name, void* instance);
+
+// The value record of a variable (a by-reference argument gives the place
+// its packet names), owned by the variable; null when there is none.
+KVVM_API OT_DATA_NODE* ot_get_local_var(ob_this* s, std::uint16_t groupId, std::uint16_t index);
+KVVM_API OT_DATA_NODE* ot_get_shared_var(ob_this* s, std::uint16_t groupId, std::uint16_t index);
+// Stores the source into the variable by the general store (its data passes
+// to the place): 1, or 0 when there is no routine, group or instance.
+KVVM_API std::int32_t ot_set_local_var(ob_this* s, std::uint16_t index, OT_DATA_NODE* source);
+KVVM_API std::int32_t ot_set_shared_var(ob_this* s, std::uint16_t groupId, std::uint16_t index,
+                                        OT_DATA_NODE* source);
+KVVM_API std::int32_t ot_set_obinst_var(ob_this* s, void* instance, std::uint32_t field, OT_DATA_NODE* source);
+// Item numbers count from 1.
+KVVM_API std::int32_t ot_set_local_array_item(ob_this* s, std::uint16_t index, std::uint32_t item,
+                                              OT_DATA_NODE* source);
+KVVM_API std::int32_t ot_set_shared_array_item(ob_this* s, std::uint16_t groupId, std::uint16_t index,
+                                               std::uint32_t item, OT_DATA_NODE* source);
+KVVM_API std::int32_t ot_set_obinst_array_item(ob_this* s, void* instance, std::uint32_t field, std::uint32_t item,
+                                               OT_DATA_NODE* source);
+
+}  // extern "C"

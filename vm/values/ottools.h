@@ -92,6 +92,7 @@ enum : std::uint16_t {
 enum : std::uint8_t {
   OT_SLOT_LVALUE = 0x01,
   OT_SLOT_OWNS_PACKET = 0x02,
+  OT_SLOT_POOL_DATA = 0x04,  // the value word points into a constant pool: never taken over
 };
 
 // Constant-pool reference: bit 31 set, the group's pool; clear, the open routine's.

@@ -1,0 +1,841 @@
+// Handlers of the array, index and concatenation opcodes and of the
+// assignment, compound assignment, increment and decrement opcodes.
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "vm/interp/rthandlers.h"
+#include "vm/interp/rtseams.h"
+#include "vm/objmgr/obarray.h"
+#include "vm/objmgr/objapi.h"
+#include "vm/objmgr/obobject.h"
+#include "vm/values/otarray.h"
+#include "vm/values/otassign.h"
+#include "vm/values/otseams.h"
+
+namespace kvvm::rt {
+namespace {
+
+constexpr std::int32_t kNullObjectReference = 20502;
+constexpr std::int32_t kBoundaryExceeded = 20503;
+constexpr std::int32_t kNullSubscript = 20508;
+constexpr std::int32_t kStringTooLong = 20516;
+constexpr std::int32_t kOverflow = 20525;
+constexpr std::int32_t kNullToVariable = 20546;
+constexpr std::int32_t kInvalidSubscript = 20566;
+constexpr std::uint32_t kNoItem = 0xFFFFFFFFu;
+// A fetch from an unbounded array grows it to the item fetched, but never
+// past this many items: a wild subscript raises "Array boundary exceeded"
+// instead of taking all memory.
+constexpr std::uint32_t kUnboundedFetchLimit = 0x01000000u;
+
+OT_EXPR_SLOT* top(ob_this* s, std::uint32_t n = 1) { return static_cast<OT_EXPR_SLOT*>(s->exprStackTop) - n; }
+OT_EXPR_SLOT* pop(ob_this* s) {
+  OT_EXPR_SLOT* t = top(s);
+  s->exprStackTop = t;
+  return t;
+}
+void settle_top(ob_this* s, OT_EXPR_SLOT* last) { s->exprStackTop = last + 1; }
+std::uint32_t operand32(const std::uint16_t* ip, int k) {
+  return static_cast<std::uint32_t>(ip[k]) | (static_cast<std::uint32_t>(ip[k + 1]) << 16);
+}
+std::uint16_t curr_group_id(ob_this* s) { return kvvm::ot::seams().group_id(s->currentGroup); }
+bool is_null(const OT_EXPR_SLOT* t) { return ot_is_null(&t->node); }
+std::uint16_t null_bit(bool null) { return null ? OT_STYLE_NULL : 0; }
+bool inline_type(std::uint16_t type) { return type == OT_DOUBLE || type == OT_DECIMAL || type == OT_LONGLONG; }
+
+// Zero inline data of a type: a decimal zero has two fraction digits.
+void zero_room(OT_EXPR_SLOT* t, std::uint16_t type) {
+  std::memset(t->room, 0, sizeof t->room);
+  if (type == OT_DECIMAL) reinterpret_cast<SHDEC*>(t->room)->scale = 2;
+}
+// The slot holds a value of an inline type in its room.
+void room_value(ob_this* run, OT_EXPR_SLOT* t, const OT_DATA_NODE* from, std::uint16_t groupId, std::uint16_t type) {
+  const bool null = ot_is_null(from);
+  zero_room(t, type);
+  const void* data = null || !from->value ? nullptr : ot_get_const_data(run, groupId, from);
+  if (data) std::memcpy(t->room, data, type == OT_DECIMAL ? 16 : 8);
+  t->node = {ot_word(t->room), static_cast<std::uint16_t>(0x0D00 | null_bit(null)), type};
+}
+
+void long_result(OT_EXPR_SLOT* t, std::uint32_t value, std::uint16_t type, bool null) {
+  t->node = {value, static_cast<std::uint16_t>(0x1D00 | null_bit(null)), type};
+  t->flags = static_cast<std::uint8_t>(t->flags & ~OT_SLOT_LVALUE);
+}
+
+OB_NARRAY* narray_of(const OT_EXPR_SLOT* t) {
+  void* a = ot_ptr<void>(&t->node);
+  return a && kvvm::ob::is_narray(a) ? static_cast<OB_NARRAY*>(a) : nullptr;
+}
+
+// ---- Bounds of the transform and build opcodes ----
+
+// Pops 2 x dims slots in popping order, or gives {1, count} for dims 0.
+std::vector<std::int32_t> pop_bounds(ob_this* s, std::uint16_t dims, std::uint32_t count) {
+  if (!dims) return {1, static_cast<std::int32_t>(count)};
+  std::vector<std::int32_t> b(2u * dims);
+  for (auto& v : b) v = static_cast<std::int32_t>(pop(s)->node.value);
+  return b;
+}
+
+}  // namespace
+
+#define KV_HANDLER(name) \
+  std::uint32_t name(ob_this* run, const std::uint16_t* ip, ob_this* s, OT_EXPR_SLOT* result, std::int32_t)
+
+// ---------------------------------------------------------------- transforms
+
+KV_HANDLER(sm_transform_to_bounded) {
+  (void)result;
+  const std::uint16_t type = ip[1], dims = ip[2];
+  const std::uint32_t count = operand32(ip, 3);
+  const std::vector<std::int32_t> bounds = pop_bounds(s, dims, count);
+  OT_EXPR_SLOT* src = pop(s);
+  const std::uint16_t n = dims ? dims : 1;
+  void* made = nullptr;
+  switch (ip[0]) {
+    case 427: made = ot_convert_bounded_to_bounded(run, ot_ptr<void>(&src->node), type, count, n, bounds.data(), ip[5]); break;
+    case 429: made = ot_convert_unbounded_to_bounded(run, ot_ptr<void>(&src->node), type, count, n, bounds.data()); break;
+    default:
+      made = ot_convert_any_to_bounded(run, &src->node, type, count, n, bounds.data());
+      if (!made) return 0;
+      break;
+  }
+  if (ip[0] != 458 && is_null(src) && made) ob_remove_array_data(run, static_cast<OB_NARRAY*>(made), 1);
+  src->node.value = ot_word(made);
+  src->flags = static_cast<std::uint8_t>(src->flags & ~OT_SLOT_LVALUE);
+  settle_top(s, src);
+  return 1;
+}
+
+KV_HANDLER(sm_transform_to_unbounded) {
+  (void)result;
+  OT_EXPR_SLOT* t = top(s);
+  void* made = nullptr;
+  if (ip[0] == 457) {
+    made = ot_convert_any_to_unbounded(run, &t->node, ip[1]);
+    if (!made) return 0;
+  } else {
+    made = ip[0] == 428 ? ot_convert_bounded_to_unbounded(run, ot_ptr<void>(&t->node), ip[1])
+                        : ot_convert_unbounded_to_unbounded(run, ot_ptr<void>(&t->node), ip[1]);
+    if (is_null(t) && made) ob_remove_array_data(run, static_cast<OB_NARRAY*>(made), 1);
+  }
+  t->node.value = ot_word(made);
+  return 1;
+}
+
+// ---------------------------------------------------------------- array lists
+
+KV_HANDLER(sm_build_arraylist) {
+  (void)result;
+  const std::uint16_t type = ip[1], style = ip[2];
+  const std::uint32_t values = ip[3];
+  const std::uint16_t groupId = curr_group_id(run);
+  const std::uint32_t handle = ot_class_hndl(groupId, type);
+  const bool bounded = ip[0] == 435;
+  const std::uint32_t count = bounded ? operand32(ip, 4) : values;
+  void* made = bounded ? ot_array_create_bounded(run, count, handle, style, 1, nullptr)
+                       : ot_array_create_unbounded(run, handle, style);
+  auto* a = static_cast<OB_NARRAY*>(made);
+  if (a && !bounded && values > 1) ob_dynarray_grow(run, static_cast<OB_DYNARRAY*>(a->items), values - 1, 1);
+  // Surplus values of a bounded list are dropped as they are.
+  std::uint32_t fill = values;
+  if (bounded && values > count) {
+    s->exprStackTop = top(s, values - count);
+    fill = count;
+  }
+  for (std::uint32_t i = fill; i-- > 0;) {
+    OT_EXPR_SLOT* v = pop(s);
+    auto* item = a ? static_cast<OT_DATA_NODE*>(ob_narray_item(run, a, i, 1)) : nullptr;
+    if (!item) continue;
+    if (item->type == OT_STRING && ot_storage(item) == OT_STORE_POINTER) ot_free_val_ptr(run, item);
+    ot_init_data_node(run, item, type, static_cast<std::uint16_t>(style & ~OT_STYLE_ARRAY));
+    ot_set_lvalue(run, groupId, item, &v->node, 0);
+  }
+  if (a && bounded) {
+    void* group = kvvm::ot::seams().group_data(run, groupId);
+    for (std::uint32_t i = fill; i < count; ++i) {
+      auto* item = static_cast<OT_DATA_NODE*>(ob_narray_item(run, a, i, 0));
+      if (!item) break;
+      ot_init_data_node(run, item, type, static_cast<std::uint16_t>(style & ~(OT_STYLE_ARRAY | OT_STYLE_NULL)));
+      ot_instantiate_value(run, item, group, nullptr);
+    }
+  }
+  OT_EXPR_SLOT* t = static_cast<OT_EXPR_SLOT*>(s->exprStackTop);
+  t->node = {ot_word(made), static_cast<std::uint16_t>((style & ~0x1000) | 0x2C00), type};
+  t->groupId = groupId;
+  t->flags = 0;
+  settle_top(s, t);
+  return 1;
+}
+
+// ---------------------------------------------------------------- fetching items
+
+namespace {
+
+enum class Fetch { Share, Double, LongLong, Dec, Any, Address, Packet };
+
+Fetch fetch_of(std::uint16_t op) {
+  switch (op) {
+    case 323: case 325: return Fetch::Double;
+    case 543: case 546: return Fetch::LongLong;
+    case 324: case 326: return Fetch::Dec;
+    case 391: case 392: return Fetch::Any;
+    case 291: return Fetch::Address;
+    case 449: return Fetch::Packet;
+    default: return Fetch::Share;
+  }
+}
+bool checked(std::uint16_t op) { return op == 320 || op == 325 || op == 546 || op == 326 || op == 392; }
+
+// The item the two top slots name, or null; false when an error stops the run.
+bool find_item(ob_this* run, std::uint16_t op, const OT_EXPR_SLOT* array, const OT_EXPR_SLOT* number,
+               OT_DATA_NODE** item) {
+  *item = nullptr;
+  const std::uint32_t n = is_null(number) ? kNoItem : static_cast<std::uint32_t>(number->node.value);
+  const Fetch f = fetch_of(op);
+  if (is_null(array)) {
+    std::int32_t error = 0;
+    if (checked(op) || f == Fetch::Double || f == Fetch::LongLong || f == Fetch::Dec || f == Fetch::Any ||
+        f == Fetch::Packet)
+      error = kNullObjectReference;
+    if (f == Fetch::Address) error = kNullToVariable;
+    if (error && !seams().raise_error(run, error)) return false;
+    return true;
+  }
+  OB_NARRAY* a = narray_of(array);
+  if (!a || n == kNoItem) return true;
+  const std::uint32_t count = ob_narray_count(run, a);
+  if (n >= count && (checked(op) || (a->kind == OB_NARRAY_UNBOUNDED && n >= kUnboundedFetchLimit))) {
+    return seams().raise_error(run, kBoundaryExceeded) != 0;
+  }
+  *item = ot_array_index(run, a, n);
+  return true;
+}
+
+}  // namespace
+
+KV_HANDLER(sm_index) {
+  (void)result;
+  OT_EXPR_SLOT* number = top(s);
+  OT_EXPR_SLOT* array = top(s, 2);
+  OT_DATA_NODE* item = nullptr;
+  if (!find_item(run, ip[0], array, number, &item)) return 0;
+  s->exprStackTop = number;
+  const std::uint16_t groupId = array->groupId;
+  const OB_NARRAY* a = narray_of(array);
+  switch (fetch_of(ip[0])) {
+    case Fetch::Share:
+      if (item) {
+        array->node = *item;
+      } else {
+        array->node.style = static_cast<std::uint16_t>((array->node.style & ~OT_STYLE_ARRAY) | OT_STYLE_NULL);
+      }
+      array->flags = 0;
+      break;
+    case Fetch::Double:
+    case Fetch::LongLong:
+    case Fetch::Dec: {
+      const std::uint16_t type = fetch_of(ip[0]) == Fetch::Double ? OT_DOUBLE
+                                 : fetch_of(ip[0]) == Fetch::Dec ? OT_DECIMAL
+                                                                 : OT_LONGLONG;
+      const OT_DATA_NODE none{0, OT_STYLE_NULL, type};
+      room_value(run, array, item ? item : &none, groupId, type);
+      array->flags = 0;
+      break;
+    }
+    case Fetch::Any: {
+      s->exprStackTop = array;
+      if (item) {
+        const OT_DATA_NODE copy = *item;
+        ot_copy_stack_value(s, &copy, groupId, 0);
+        break;
+      }
+      const std::uint16_t type = array->node.type;
+      if (inline_type(type)) {
+        const OT_DATA_NODE none{0, OT_STYLE_NULL, type};
+        room_value(run, array, &none, groupId, type);
+      } else {
+        array->node.value = 0;
+        array->node.style = static_cast<std::uint16_t>((array->node.style & ~OT_STYLE_ARRAY) | OT_STYLE_NULL);
+      }
+      array->flags = 0;
+      settle_top(s, array);
+      break;
+    }
+    case Fetch::Address:
+      if (item) {
+        if (a && a->elemType == OT_DECIMAL) {
+          item->style = static_cast<std::uint16_t>((item->style & ~OT_STYLE_FIELD) | (array->node.style & OT_STYLE_FIELD));
+        }
+        array->node = {ot_word(item), item->style, item->type};
+      } else {
+        // No item: the lvalue is a null scratch record that nothing else holds.
+        result->node = array->node;
+        result->node.value = 0;
+        result->node.style = static_cast<std::uint16_t>((result->node.style & ~OT_STYLE_ARRAY) | OT_STYLE_NULL);
+        array->node = {ot_word(&result->node), result->node.style, result->node.type};
+      }
+      array->flags = OT_SLOT_LVALUE;
+      break;
+    case Fetch::Packet: {
+      if (!item) {
+        seams().raise_error(run, kInvalidSubscript);
+        return 0;
+      }
+      std::uint16_t style = 0, type = 0;
+      void* packet = seams().build_refpak(run, item, a ? a->elemGroupId : OB_NO_GROUP, &style, &type);
+      array->node = {ot_word(packet), static_cast<std::uint16_t>((style & ~OT_STYLE_REFKIND) | OT_STYLE_REFPKT), type};
+      array->flags = OT_SLOT_LVALUE | OT_SLOT_OWNS_PACKET;
+      break;
+    }
+  }
+  return 1;
+}
+
+// ---------------------------------------------------------------- subscripts
+
+namespace {
+
+// A subscript checked against [lower, upper]: its 0-based offset, or kNoItem
+// after an error; false when the error stops the run.
+bool subscript(ob_this* run, const OT_EXPR_SLOT* t, std::int64_t lower, std::int64_t upper, std::uint32_t* offset) {
+  *offset = kNoItem;
+  if (is_null(t)) return seams().raise_error(run, kNullSubscript) != 0;
+  const std::int64_t v = static_cast<std::int32_t>(t->node.value);
+  if (v < lower || v > upper) return seams().raise_error(run, kBoundaryExceeded) != 0;
+  *offset = static_cast<std::uint32_t>(v - lower);
+  return true;
+}
+
+}  // namespace
+
+KV_HANDLER(sm_calc_array_bound) {
+  (void)result;
+  OT_EXPR_SLOT* t = top(s);
+  const std::int64_t upper = ip[0] == 432 ? static_cast<std::int64_t>(operand32(ip, 1)) : INT64_MAX;
+  std::uint32_t offset = kNoItem;
+  if (!subscript(run, t, 1, upper, &offset)) return 0;
+  long_result(t, offset, OT_ULONG, is_null(t));
+  return 1;
+}
+
+KV_HANDLER(sm_calc_complex_array_bound) {
+  (void)result;
+  const std::uint32_t stride = operand32(ip, 1);
+  const bool accumulate = ip[3] != 0;
+  OT_EXPR_SLOT* upper = top(s);
+  OT_EXPR_SLOT* lower = top(s, 2);
+  OT_EXPR_SLOT* sub = top(s, 3);
+  OT_EXPR_SLOT* acc = accumulate ? top(s, 4) : nullptr;
+  OT_EXPR_SLOT* into = acc ? acc : sub;
+  if (acc && (is_null(acc) || static_cast<std::uint32_t>(acc->node.value) == kNoItem)) {
+    settle_top(s, acc);
+    return 1;
+  }
+  std::uint32_t offset = kNoItem;
+  if (!subscript(run, sub, static_cast<std::int32_t>(lower->node.value), static_cast<std::int32_t>(upper->node.value),
+                 &offset))
+    return 0;
+  const bool null = is_null(sub) || (acc && is_null(acc));
+  const std::uint32_t base = acc ? static_cast<std::uint32_t>(acc->node.value) : 0;
+  const std::uint32_t number = offset == kNoItem ? kNoItem : stride * offset + base;
+  long_result(into, number, OT_ULONG, null);
+  settle_top(s, into);
+  return 1;
+}
+
+KV_HANDLER(sm_array_bound_info) {
+  (void)run, (void)result;
+  OT_EXPR_SLOT* upper = static_cast<OT_EXPR_SLOT*>(s->exprStackTop);
+  long_result(upper, operand32(ip, 3), OT_LONG, false);
+  OT_EXPR_SLOT* lower = upper + 1;
+  long_result(lower, operand32(ip, 1), OT_LONG, false);
+  settle_top(s, lower);
+  return 1;
+}
+
+KV_HANDLER(sm_bound) {
+  (void)result;
+  const bool lowerBound = ip[0] == 440;
+  std::int32_t dim = 1;
+  bool null = false;
+  if (ip[1] == 2) {
+    OT_EXPR_SLOT* d = pop(s);
+    dim = static_cast<std::int16_t>(d->node.value);
+    null = is_null(d);
+  }
+  OT_EXPR_SLOT* t = top(s);
+  null = null || is_null(t);
+  std::int32_t answer = -1;
+  if (ot_is_array(&t->node)) {
+    OB_NARRAY* a = narray_of(t);
+    if (!a) {
+      // A missing descriptor has no bounds to read.
+      answer = 0;
+      if (lowerBound && !is_null(t)) {
+        if (!seams().raise_error(run, kNullObjectReference)) return 0;
+        null = true;
+      }
+    } else if (!null) {
+      const std::int32_t dims = a->kind == OB_NARRAY_UNBOUNDED ? 1 : a->dims;
+      if (dim >= 1 && dim <= dims) {
+        if (a->kind == OB_NARRAY_UNBOUNDED) {
+          answer = lowerBound ? 1 : static_cast<std::int32_t>(ob_narray_count(run, a));
+        } else {
+          answer = a->bounds[2 * (dim - 1) + (lowerBound ? 0 : 1)];
+        }
+      }
+    }
+    if (!is_null(t) && ip[2]) ot_free_array(run, &t->node);
+  } else if (t->node.type == OT_BLOB && !is_null(t)) {
+    ot_free_val_ptr(run, &t->node);
+  }
+  long_result(t, static_cast<std::uint32_t>(answer), OT_LONG, null);
+  return 1;
+}
+
+// ---------------------------------------------------------------- concatenation
+
+KV_HANDLER(sm_cat) {
+  const bool text = ip[0] == 125;
+  OT_EXPR_SLOT* b = top(s);
+  OT_EXPR_SLOT* a = top(s, 2);
+  const std::uint16_t type = text ? OT_STRING : OT_BLOB;
+  if (is_null(a) || is_null(b)) {
+    result->node = {0, 0x0D01, type};
+    return 1;
+  }
+  const std::uint16_t groupId = curr_group_id(run);
+  const void* x = ot_get_const_data(run, groupId, &a->node);
+  const void* y = ot_get_const_data(run, groupId, &b->node);
+  void* joined = text ? static_cast<void*>(ot_string_cat(run, static_cast<const char16_t*>(x),
+                                                         static_cast<const char16_t*>(y)))
+                      : ot_binary_cat(run, x, y);
+  if (!joined) {
+    result->node = {0, 0x0D01, type};
+    return static_cast<std::uint32_t>(seams().raise_error(run, kStringTooLong));
+  }
+  result->node = {ot_word(joined), 0x0D00, type};
+  return 1;
+}
+
+KV_HANDLER(sm_dup_stacked_lvalue) {
+  (void)ip, (void)result;
+  OT_EXPR_SLOT* b = top(s);
+  OT_EXPR_SLOT* l = top(s, 2);
+  OT_EXPR_SLOT* up = b + 1;
+  *up = *b;
+  if (up->node.value == ot_word(b->room)) up->node.value = ot_word(up->room);
+  OT_EXPR_SLOT* v = b;
+  *v = *l;
+  const OT_DATA_NODE* r = ot_is_refpkt(&l->node) ? kvvm::ot::packet_record(run, ot_ptr<void>(&l->node))
+                                                 : ot_ptr<OT_DATA_NODE>(&l->node);
+  const OT_DATA_NODE none{0, OT_STYLE_NULL, l->node.type};
+  if (!r) r = &none;
+  v->node = *r;
+  v->flags = 0;
+  if (!ot_is_array(r) && inline_type(r->type)) room_value(run, v, r, l->groupId, r->type);
+  settle_top(s, up);
+  return 1;
+}
+
+// ---------------------------------------------------------------- assignment
+
+namespace {
+
+std::uint32_t mode_of(const std::uint16_t* ip) { return ip[1]; }
+
+// Drops a temporary packet after the store (mode 2).
+void release(ob_this* run, std::uint32_t mode, const OT_EXPR_SLOT* t) {
+  if (mode == 2 && t->node.value) seams().free_refpak(run, ot_ptr<void>(&t->node));
+}
+
+void set_word(OT_DATA_NODE* r, std::uintptr_t value, std::uintptr_t mask, bool null) {
+  r->value = (r->value & ~mask) | (value & mask);
+  r->style = static_cast<std::uint16_t>((r->style & ~OT_STYLE_NULL) | null_bit(null));
+}
+
+// A text of the constant pool is never taken over: the store gets a copy.
+void own_pool_data(ob_this* run, OT_EXPR_SLOT* v) {
+  if (!(v->flags & OT_SLOT_POOL_DATA) || ot_is_null(&v->node) || !v->node.value) return;
+  const void* data = ot_get_valptr(run, &v->node);
+  if (!data) return;
+  if (v->node.type == OT_STRING) {
+    v->node.value = ot_word(kvvm::ot::dup_string(run, static_cast<const char16_t*>(data)));
+  } else if (v->node.type == OT_DATE || v->node.type == OT_TIME || v->node.type == OT_DATETIME) {
+    v->node.value = ot_word(kvvm::ot::dup_bytes(run, data, 12));
+  }
+  v->flags = static_cast<std::uint8_t>(v->flags & ~OT_SLOT_POOL_DATA);
+}
+
+}  // namespace
+
+KV_HANDLER(sm_assign) {
+  (void)result;
+  OT_EXPR_SLOT* v = pop(s);
+  OT_EXPR_SLOT* t = pop(s);
+  const std::uint32_t mode = mode_of(ip);
+  const bool null = is_null(v);
+  auto* r = ot_ptr<OT_DATA_NODE>(&t->node);
+  void* p = ot_ptr<void>(&t->node);
+  const std::uintptr_t w = v->node.value;
+  std::uint32_t answer = 1;
+  const bool direct = mode == 0;
+  if (direct && !r) return 1;
+  switch (ip[0]) {
+    case 128:  // INT
+      if (direct) set_word(r, w, 0xFFFF, null);
+      else ot_assign_ref_int(run, p, static_cast<std::int16_t>(w), null);
+      break;
+    case 129:  // UINT
+      if (direct) set_word(r, w, 0xFFFF, null);
+      else ot_assign_ref_uint(run, p, static_cast<std::uint16_t>(w), null);
+      break;
+    case 140:  // ENUM
+      if (direct) set_word(r, w, 0xFFFF, null);
+      else ot_assign_ref_enum(run, p, static_cast<std::int16_t>(w), null, v->node.type);
+      break;
+    case 573:  // BYTE
+      if (direct) set_word(r, w, 0xFF, null);
+      else ot_assign_ref_byte(run, p, static_cast<std::uint8_t>(w), null);
+      break;
+    case 130:  // LONG
+      if (direct) set_word(r, w, 0xFFFFFFFFu, null);
+      else ot_assign_ref_long(run, p, static_cast<std::int32_t>(w), null);
+      break;
+    case 131:  // ULONG
+      if (direct) set_word(r, w, 0xFFFFFFFFu, null);
+      else ot_assign_ref_ulong(run, p, static_cast<std::uint32_t>(w), null);
+      break;
+    case 133: {  // FLOAT
+      if (direct) {
+        set_word(r, w, 0xFFFFFFFFu, null);
+      } else {
+        float f;
+        const auto bits = static_cast<std::uint32_t>(w);
+        std::memcpy(&f, &bits, 4);
+        ot_assign_ref_float(run, p, f, null);
+      }
+      break;
+    }
+    case 132: {  // DEC
+      const auto* d = static_cast<const SHDEC*>(ot_get_valptr(run, &v->node));
+      if (direct) ot_assign_lvalue_dec(run, r, d, null);
+      else ot_assign_ref_dec(run, p, d, null);
+      break;
+    }
+    case 134: {  // DOUBLE
+      const double d = null ? 0.0 : ot_get_double_value(run, &v->node);
+      if (direct) ot_assign_lvalue_double(run, r, d, null);
+      else ot_assign_ref_double(run, p, d, null);
+      break;
+    }
+    case 517: {  // LONGLONG
+      const std::int64_t d = null ? 0 : ot_get_longlong_value(run, &v->node);
+      if (direct) ot_assign_lvalue_longlong(run, r, d, null);
+      else ot_assign_ref_longlong(run, p, d, null);
+      break;
+    }
+    case 135:  // BLOB
+      if (direct) ot_assign_lvalue_blob(run, r, ot_ptr<void>(&v->node), null);
+      else ot_assign_ref_blob(run, p, ot_ptr<void>(&v->node), null);
+      break;
+    case 136:    // STRING
+    case 137: {  // TIME
+      own_pool_data(run, v);
+      void* data = ot_get_valptr(run, &v->node);
+      if (direct) {
+        ot_free_val_ptr(run, r);
+        r->style = static_cast<std::uint16_t>((r->style & ~(OT_STYLE_NULL | 0x1000)) | OT_STORE_POINTER | null_bit(null));
+        r->value = ot_word(data);
+      } else if (ip[0] == 136) {
+        ot_assign_ref_string(run, p, static_cast<char16_t*>(data), null);
+      } else {
+        ot_assign_ref_time(run, p, data, null);
+      }
+      break;
+    }
+    case 138:  // OBINST
+      if (direct) ot_assign_lvalue_obinst(run, r, ot_ptr<void>(&v->node), null);
+      else ot_assign_ref_obinst(run, p, ot_ptr<void>(&v->node), null, v->node.type);
+      break;
+    case 139:  // ANCESTOR
+      answer = static_cast<std::uint32_t>(
+          direct ? ot_assign_obinst_checked(run, r, ot_ptr<void>(&v->node), null, t->groupId)
+                 : ot_assign_ref_obinst(run, p, ot_ptr<void>(&v->node), null, v->node.type));
+      break;
+    case 127: {  // ARRAY
+      if (!direct) {
+        auto* k = static_cast<OB_REFPKT*>(p);
+        if (k && k->kind == OB_REFPKT_FIELD && k->target && static_cast<OB_OBJECT*>(k->target)->isForeign()) {
+          static_cast<OB_OBJECT*>(k->target)->setField(k->fieldIndex, &v->node);
+          break;
+        }
+        r = kvvm::ot::packet_record(run, p);
+      }
+      if (r) ot_assign_lvalue_array(run, r, ot_ptr<void>(&v->node), null);
+      break;
+    }
+    case 345: {  // ANY
+      own_pool_data(run, v);
+      const OT_DATA_NODE copy = v->node;
+      if (direct) ot_assign_lvalue_any(run, r, &copy, ip[2]);
+      else ot_assign_ref_any(run, p, &copy, ip[2]);
+      break;
+    }
+    default: break;
+  }
+  release(run, mode, t);
+  return answer;
+}
+
+// ---------------------------------------------------------------- compound assignment
+
+namespace {
+
+enum class Op { Add, Sub, Mult };
+
+Op op_of(std::uint16_t opcode) {
+  if ((opcode >= 260 && opcode <= 266) || opcode == 574 || opcode == 519) return Op::Add;
+  if ((opcode >= 267 && opcode <= 273) || opcode == 575 || opcode == 520) return Op::Sub;
+  return Op::Mult;
+}
+
+enum class Kind { Int, UInt, Byte, Long, ULong, Dec, Float, Double, LongLong, Any };
+
+// The numeric type of a compound, increment or decrement opcode.
+Kind kind_of(std::uint16_t op) {
+  static constexpr struct {
+    std::uint16_t first;
+    Kind kinds[7];
+  } runs[] = {
+      {260, {Kind::Int, Kind::UInt, Kind::Long, Kind::ULong, Kind::Dec, Kind::Float, Kind::Double}},
+      {267, {Kind::Int, Kind::UInt, Kind::Long, Kind::ULong, Kind::Dec, Kind::Float, Kind::Double}},
+      {274, {Kind::Int, Kind::UInt, Kind::Long, Kind::ULong, Kind::Dec, Kind::Float, Kind::Double}},
+      {246, {Kind::Int, Kind::UInt, Kind::Long, Kind::ULong, Kind::Dec, Kind::Float, Kind::Double}},
+      {253, {Kind::Int, Kind::UInt, Kind::Long, Kind::ULong, Kind::Dec, Kind::Float, Kind::Double}},
+  };
+  for (const auto& r : runs)
+    if (op >= r.first && op < r.first + 7) return r.kinds[op - r.first];
+  switch (op) {
+    case 574: case 575: case 576: case 571: case 572: return Kind::Byte;
+    case 519: case 520: case 521: case 522: case 523: return Kind::LongLong;
+    default: return Kind::Any;
+  }
+}
+
+template <typename T>
+T combine(Op op, T a, T b) {
+  using U = std::make_unsigned_t<T>;
+  switch (op) {
+    case Op::Add: return static_cast<T>(static_cast<U>(a) + static_cast<U>(b));
+    case Op::Sub: return static_cast<T>(static_cast<U>(a) - static_cast<U>(b));
+    default: return static_cast<T>(static_cast<U>(a) * static_cast<U>(b));
+  }
+}
+
+double combine_real(Op op, double a, double b) { return op == Op::Add ? a + b : op == Op::Sub ? a - b : a * b; }
+
+std::uint32_t low32(const OT_DATA_NODE* r) { return static_cast<std::uint32_t>(r->value); }
+float as_float(std::uint32_t bits) {
+  float f;
+  std::memcpy(&f, &bits, 4);
+  return f;
+}
+std::uint32_t float_bits(float f) {
+  std::uint32_t bits;
+  std::memcpy(&bits, &f, 4);
+  return bits;
+}
+
+// Stores an integer result through a packet by the opcode's type.
+void assign_ref_integer(ob_this* run, void* p, Kind k, std::uint32_t value, bool null) {
+  switch (k) {
+    case Kind::Int: ot_assign_ref_int(run, p, static_cast<std::int16_t>(value), null); break;
+    case Kind::UInt: ot_assign_ref_uint(run, p, static_cast<std::uint16_t>(value), null); break;
+    case Kind::Byte: ot_assign_ref_byte(run, p, static_cast<std::uint8_t>(value), null); break;
+    case Kind::Long: ot_assign_ref_long(run, p, static_cast<std::int32_t>(value), null); break;
+    default: ot_assign_ref_ulong(run, p, value, null); break;
+  }
+}
+
+std::uintptr_t mask_of(Kind k) { return k == Kind::Byte ? 0xFF : (k == Kind::Long || k == Kind::ULong) ? 0xFFFFFFFFu : 0xFFFF; }
+
+std::uint32_t integer_result(Kind k, Op op, std::uint32_t a, std::uint32_t b) {
+  switch (k) {
+    case Kind::Int:
+    case Kind::UInt: return combine<std::uint16_t>(op, static_cast<std::uint16_t>(a), static_cast<std::uint16_t>(b));
+    case Kind::Byte: return combine<std::uint8_t>(op, static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(b));
+    default: return combine<std::uint32_t>(op, a, b);
+  }
+}
+
+bool integer_kind(Kind k) {
+  return k == Kind::Int || k == Kind::UInt || k == Kind::Byte || k == Kind::Long || k == Kind::ULong;
+}
+
+// The record a stacked target names now: mode 0 the record, else the
+// packet's current place.
+OT_DATA_NODE* current_of(ob_this* run, std::uint32_t mode, const OT_EXPR_SLOT* t) {
+  return mode == 0 ? ot_ptr<OT_DATA_NODE>(&t->node) : kvvm::ot::packet_record(run, ot_ptr<void>(&t->node));
+}
+
+}  // namespace
+
+KV_HANDLER(sm_compound_assign) {
+  (void)result;
+  OT_EXPR_SLOT* v = pop(s);
+  OT_EXPR_SLOT* t = pop(s);
+  const std::uint32_t mode = mode_of(ip);
+  const Kind k = kind_of(ip[0]);
+  const Op op = op_of(ip[0]);
+  void* p = ot_ptr<void>(&t->node);
+  OT_DATA_NODE* c = current_of(run, mode, t);
+  if (!c) {
+    release(run, mode, t);
+    return 1;
+  }
+  const bool null = ot_is_null(c) || is_null(v);
+  std::uint32_t answer = 1;
+  if (integer_kind(k)) {
+    const std::uint32_t value = integer_result(k, op, low32(c), low32(&v->node));
+    if (mode == 0) {
+      c->style |= null_bit(is_null(v));
+      c->value = (c->value & ~mask_of(k)) | (value & mask_of(k));
+    } else {
+      assign_ref_integer(run, p, k, value, null);
+    }
+  } else if (k == Kind::Float || k == Kind::Double) {
+    double r = 0.0;
+    if (!null) {
+      const double a = k == Kind::Float ? as_float(low32(c)) : ot_get_double_value(run, c);
+      const double b = k == Kind::Float ? as_float(low32(&v->node)) : ot_get_double_value(run, &v->node);
+      r = combine_real(op, a, b);
+      if (std::fabs(r) > (k == Kind::Float ? static_cast<double>(FLT_MAX) : DBL_MAX)) {
+        answer = static_cast<std::uint32_t>(seams().raise_error(run, kOverflow));
+        if (!answer) return 0;
+      }
+    }
+    if (k == Kind::Float) {
+      if (mode == 0) set_word(c, float_bits(static_cast<float>(r)), 0xFFFFFFFFu, null);
+      else ot_assign_ref_float(run, p, static_cast<float>(r), null);
+    } else if (mode == 0) {
+      ot_assign_lvalue_double(run, c, r, null);
+    } else {
+      ot_assign_ref_double(run, p, r, null);
+    }
+  } else if (k == Kind::LongLong) {
+    std::int64_t r = 0;
+    if (!null) {
+      const std::int64_t a = ot_get_longlong_value(run, c), b = ot_get_longlong_value(run, &v->node);
+      const bool over = op == Op::Add   ? __builtin_add_overflow(a, b, &r)
+                        : op == Op::Sub ? __builtin_sub_overflow(a, b, &r)
+                                        : __builtin_mul_overflow(a, b, &r);
+      if (over) {
+        answer = static_cast<std::uint32_t>(seams().raise_error(run, kOverflow));
+        if (!answer) return 0;
+      }
+    }
+    if (mode == 0) ot_assign_lvalue_longlong(run, c, r, null);
+    else ot_assign_ref_longlong(run, p, r, null);
+  } else if (k == Kind::Dec) {
+    SHDEC r{};
+    if (!null) {
+      SHDEC a{}, b{};
+      if (const SHDEC* x = ot_get_dec_value(run, c)) a = *x;
+      if (const SHDEC* y = ot_get_dec_value(run, &v->node)) b = *y;
+      if (op == Op::Add) shAddDec(&r, &a, &b);
+      else if (op == Op::Sub) shSubDec(&r, &a, &b);
+      else shMultDec(&r, &a, &b);
+    }
+    // The record's store rounds to its declared digits; a packet's store does not.
+    if (mode == 0) ot_assign_lvalue_dec(run, c, null ? nullptr : &r, null);
+    else ot_assign_ref_dec(run, p, null ? nullptr : &r, null);
+  }
+  release(run, mode, t);
+  return answer;
+}
+
+// ---------------------------------------------------------------- increment and decrement
+
+namespace {
+
+// The record's own block for its pool-held number: a constant of the
+// compiled code is copied first so that the constant stays as it is.
+void* own_number_block(ob_this* run, OT_DATA_NODE* r, std::uint16_t groupId, std::uint32_t size) {
+  const void* from = nullptr;
+  if (ot_storage(r) == OT_STORE_CONST) {
+    void* group = groupId == OB_NO_GROUP ? nullptr : kvvm::ot::seams().group_data(run, groupId);
+    from = kvvm::ot::seams().get_const(run, group, ot_const_ref(r));
+  } else if (r->value) {
+    return ot_ptr<void>(r);
+  }
+  void* block = kvvm::ot::alloc_block(run, size);
+  if (!block) return nullptr;
+  if (from) std::memcpy(block, from, size);
+  else std::memset(block, 0, size);
+  if (!from && r->type == OT_DECIMAL) static_cast<SHDEC*>(block)->scale = 2;
+  r->value = ot_word(block);
+  r->style = static_cast<std::uint16_t>((r->style & ~OT_STYLE_STORAGE) | OT_STORE_POINTER);
+  return block;
+}
+
+}  // namespace
+
+KV_HANDLER(sm_step) {
+  (void)result;
+  OT_EXPR_SLOT* t = pop(s);
+  const std::uint32_t mode = mode_of(ip);
+  const Kind k = kind_of(ip[0]);
+  const bool up = (ip[0] >= 246 && ip[0] <= 252) || ip[0] == 571 || ip[0] == 522;
+  const std::int32_t step = up ? 1 : -1;
+  void* p = ot_ptr<void>(&t->node);
+  OT_DATA_NODE* c = current_of(run, mode, t);
+  if (!c) {
+    release(run, mode, t);
+    return 1;
+  }
+  const bool null = ot_is_null(c);
+  if (integer_kind(k)) {
+    const std::uint32_t value = integer_result(k, Op::Add, low32(c), static_cast<std::uint32_t>(step));
+    if (mode == 0) c->value = (c->value & ~mask_of(k)) | (value & mask_of(k));
+    else assign_ref_integer(run, p, k, value, null);
+  } else if (k == Kind::Float) {
+    const float f = as_float(low32(c)) + static_cast<float>(step);
+    if (mode == 0) c->value = (c->value & ~std::uintptr_t{0xFFFFFFFFu}) | float_bits(f);
+    else ot_assign_ref_float(run, p, f, null);
+  } else if (!null) {
+    if (mode == 0) {
+      void* block = own_number_block(run, c, t->groupId, k == Kind::Dec ? 16 : 8);
+      if (block && k == Kind::Double) {
+        *static_cast<double*>(block) += step;
+      } else if (block && k == Kind::LongLong) {
+        auto* v = static_cast<std::int64_t*>(block);
+        *v = combine<std::int64_t>(Op::Add, *v, step);
+      } else if (block) {
+        SHDEC one{}, sum{};
+        shIntToDec(&one, static_cast<std::int16_t>(step));
+        shAddDec(&sum, static_cast<SHDEC*>(block), &one);
+        *static_cast<SHDEC*>(block) = sum;
+      }
+    } else if (k == Kind::Double) {
+      ot_assign_ref_double(run, p, ot_get_double_value(run, c) + step, 0);
+    } else if (k == Kind::LongLong) {
+      ot_assign_ref_longlong(run, p, combine<std::int64_t>(Op::Add, ot_get_longlong_value(run, c), step), 0);
+    } else {
+      SHDEC one{}, sum{}, now{};
+      if (const SHDEC* x = ot_get_dec_value(run, c)) now = *x;
+      shIntToDec(&one, static_cast<std::int16_t>(step));
+      shAddDec(&sum, &now, &one);
+      ot_assign_ref_dec(run, p, &sum, 0);
+    }
+  }
+  release(run, mode, t);
+  return 1;
+}
+
+#undef KV_HANDLER
+
+}  // namespace kvvm::rt
