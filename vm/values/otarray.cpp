@@ -102,12 +102,14 @@ void convert_item(ob_this* s, OT_DATA_NODE* item, std::uint16_t type) {
 // Copies the source's items into the new array by the copy rule.
 void copy_items(ob_this* s, OB_NARRAY* from, OB_NARRAY* to, std::uint32_t n, std::uint16_t type) {
   const bool numeric = ot_type_attr(type) == 1;
-  const bool charToString = type == OT_STRING && from->elemType == OT_CHARACTER;
   for (std::uint32_t i = 0; i < n; ++i) {
     auto* src = static_cast<OT_DATA_NODE*>(ob_narray_item(s, from, i, 0));
     auto* dst = static_cast<OT_DATA_NODE*>(ob_narray_item(s, to, i, 1));
     if (!src || !dst) break;
     *dst = *src;
+    // Characters into strings (also those an any array holds).
+    const bool charToString =
+        type == OT_STRING && (from->elemType == OT_CHARACTER || (from->elemType == OT_ANY && src->type == OT_CHARACTER));
     if (charToString) {
       const bool null = ot_is_null(src);
       dst->value = null ? 0 : ot_word(ot_get_string_from_char(s, static_cast<char16_t>(src->value & 0xFFFF)));
@@ -167,7 +169,8 @@ bool check_any_items(ob_this* s, OB_NARRAY* a, std::uint16_t type) {
 // ---- Objects from arrays ----
 
 // Fills the instance's user fields from the array's items: false when a
-// field refuses its item.
+// field refuses its item (the caller raises "Type mismatch in array-to-object
+// conversion" once it has let go of what it made).
 bool fill_object(ob_this* s, OB_OBJECT* instance, void* array) {
   OB_NARRAY* a = narray(array);
   if (!a) {
@@ -208,7 +211,6 @@ bool fill_object(ob_this* s, OB_OBJECT* instance, void* array) {
     if (temporary.type == OT_DECIMAL && !ot_is_array(&temporary)) ot_free_val_ptr(s, &temporary);
     if (answer < 0) ok = false;
   }
-  if (!ok) rt_error(s, kTypeMismatch);
   return ok;
 }
 
@@ -230,10 +232,7 @@ bool build_objects(ob_this* s, OB_NARRAY* from, OB_NARRAY* to, std::uint16_t typ
     if (!item) return false;
     ot_init_data_node(s, item, type, static_cast<std::uint16_t>(to->elemStyle & ~OT_STYLE_NULL));
     const OT_DATA_NODE* src = i < have ? static_cast<OT_DATA_NODE*>(ob_narray_item(s, from, i, 0)) : nullptr;
-    if (src && !ot_is_array(src)) {
-      rt_error(s, kTypeMismatch);
-      return false;
-    }
+    if (src && !ot_is_array(src)) return false;
     void* instance = kvvm::ot::seams().create_local_instance(s, s->currentGroup, type);
     if (!instance) return false;
     item->value = ot_word(instance);
@@ -250,6 +249,7 @@ void* objects_bounded(ob_this* s, OB_NARRAY* from, std::uint16_t type, std::uint
   if (!made) return nullptr;
   if (!build_objects(s, from, narray(made), type)) {
     ot_free_array_value(s, made);
+    rt_error(s, kTypeMismatch);
     return nullptr;
   }
   return made;
@@ -262,6 +262,7 @@ void* objects_unbounded(ob_this* s, OB_NARRAY* from, std::uint16_t type) {
   ob_dynarray_grow(s, static_cast<OB_DYNARRAY*>(a->items), ob_narray_count(s, from), 1);
   if (!build_objects(s, from, a, type)) {
     ot_free_array_value(s, made);
+    rt_error(s, kTypeMismatch);
     return nullptr;
   }
   return made;
@@ -510,7 +511,9 @@ void* ot_convert_any_to_bounded(ob_this* s, OT_DATA_NODE* r, std::uint16_t type,
                                 std::uint16_t dims, const std::int32_t* bounds) {
   if (ot_is_null(r)) {
     if (ot_is_array(r) && r->value) ot_free_array_value(s, take_array(r));
-    return ot_array_create_bounded(s, count, ot_class_hndl(OB_NO_GROUP, type), 0x0101, dims, bounds);
+    void* made = ot_array_create_bounded(s, count, ot_class_hndl(OB_NO_GROUP, type), 0x0101, dims, bounds);
+    for (std::uint32_t i = 0, n = ot_array_num_items(s, made); i < n; ++i) ot_array_index(s, made, i)->style |= OT_STYLE_NULL;
+    return made;
   }
   if (!ot_is_array(r)) {
     if (r->type == OT_STRING && type == OT_CHARACTER) {
@@ -574,6 +577,7 @@ void* ot_convert_array_to_object(ob_this* s, void* array, std::uint16_t classTyp
   }
   if (!fill_object(s, o, array)) {
     ob_destroy_rtinst(s, o);
+    rt_error(s, kTypeMismatch);
     return nullptr;
   }
   return instance;
