@@ -145,7 +145,7 @@ TEST_F(Control, Pushes) {
       {"const double", {56, static_cast<std::uint16_t>(dref), static_cast<std::uint16_t>(dref >> 16)}, nullptr,
        kRoom, 0x0D00, OT_DOUBLE, kAny, 0, 4.5},
       {"const string", {59, static_cast<std::uint16_t>(sref), static_cast<std::uint16_t>(sref >> 16)}, nullptr,
-       ot_word(g->pool.data() + (sref & 0x7FFFFFFF)), 0x0D00, OT_STRING, kAny, 0, NAN},
+       ot_word(g->pool.data() + (sref & 0x7FFFFFFF)), 0x0D00, OT_STRING, kAny, OT_SLOT_POOL_DATA, NAN},
       {"const ref", {32, 8, 0x8000}, nullptr, 0x80000008u, 0, OT_NO_TYPE, 3, 0, NAN},
       {"const enum", {61, 2, 0x8004}, nullptr, 2, 0x0502, 0x8004, 0, 0, NAN},
       {"null", {460, OT_STRING}, nullptr, 0, 0x0001, OT_STRING, 3, 0, NAN},

@@ -54,7 +54,9 @@ void zero_room(OT_EXPR_SLOT* t, std::uint16_t type) {
 void room_value(ob_this* run, OT_EXPR_SLOT* t, const OT_DATA_NODE* from, std::uint16_t groupId, std::uint16_t type) {
   const bool null = ot_is_null(from);
   zero_room(t, type);
-  const void* data = null || !from->value ? nullptr : ot_get_const_data(run, groupId, from);
+  const std::uint16_t storage = ot_storage(from);
+  const bool held = storage == OT_STORE_POINTER || storage == OT_STORE_CONST;
+  const void* data = null || !from->value || !held ? nullptr : ot_get_const_data(run, groupId, from);
   if (data) std::memcpy(t->room, data, type == OT_DECIMAL ? 16 : 8);
   t->node = {ot_word(t->room), static_cast<std::uint16_t>(0x0D00 | null_bit(null)), type};
 }

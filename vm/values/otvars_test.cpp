@@ -103,3 +103,45 @@ TEST_F(Variables, GroupVariablesFieldsAndItems) {
 
 }  // namespace
 }  // namespace ottest
+
+namespace ottest {
+namespace {
+
+// The assignment opcodes through a packet naming an instance's field: the
+// field changes, and a temporary packet goes with the reference it held.
+TEST_F(Variables, AssignmentOpcodesThroughFieldPackets) {
+  OT_EXPR_SLOT stack[4] = {};
+  s_->exprStackBase = stack;
+  s_->exprStackSize = 4;
+  s_->exprStackTop = stack;
+  OB_OBJECT* p = make(u"u_p");
+  ASSERT_NE(p, nullptr);
+  const std::uint32_t a = field(u"u_p", u"a");
+  OT_DATA_NODE holder{0, 0x0C00, word(g_, u"u_p")};
+  ot_assign_lvalue_obinst(s_, &holder, p, 0);
+  ASSERT_EQ(p->entryCount(), 1);
+  for (std::uint16_t mode : {1, 2}) {
+    OB_REFPKT* packet = ot_build_field_refpak(s_, g_->groupId, p, a, 0, 0);
+    ASSERT_NE(packet, nullptr);
+    EXPECT_EQ(p->entryCount(), 2) << "the packet holds the instance";
+    stack[0].node = {ot_word(packet), 0x0480, OT_INTEGER};
+    stack[0].flags = OT_SLOT_LVALUE;
+    stack[1].node = {static_cast<std::uint16_t>(40 + mode), 0x0500, OT_INTEGER};
+    s_->exprStackTop = stack + 2;
+    const std::uint16_t assign[] = {128, mode};
+    OT_EXPR_SLOT result{};
+    EXPECT_EQ(kvvm::rt::call_opcode(128, s_, assign, s_, &result), 1u);
+    EXPECT_EQ(s_->exprStackTop, static_cast<void*>(stack));
+    OT_DATA_NODE f{};
+    p->getField(a, &f);
+    EXPECT_EQ(f.value & 0xFFFF, 40u + mode);
+    EXPECT_EQ(p->entryCount(), mode == 2 ? 1 : 2) << "mode " << mode;
+    if (mode == 1) ot_free_refpak(s_, packet);
+  }
+  ot_free_out_node(s_, &holder);
+  s_->exprStackBase = s_->exprStackTop = nullptr;
+  s_->exprStackSize = 0;
+}
+
+}  // namespace
+}  // namespace ottest
