@@ -16,8 +16,10 @@
 #include "base/heap/kvheap.h"
 #include "vm/interp/rtevthnd.h"
 #include "vm/interp/rtseams.h"
+#include "vm/objmgr/obarray.h"
 #include "vm/objmgr/obinternal.h"
 #include "vm/values/otargs.h"
+#include "vm/values/otarray.h"
 #include "vm/values/otseams.h"
 #include "vm/values/otstate.h"
 
@@ -42,8 +44,34 @@ std::int32_t d_external(ob_this*, std::uint16_t, std::uint16_t, std::uint16_t, O
 }
 std::int32_t d_rpc(ob_this*, void*, std::uint16_t, OT_DATA_NODE*, std::uint32_t) { return 0; }
 std::int32_t d_native(ob_this*, std::uint16_t, std::uint16_t, std::uint16_t, std::uint32_t) { return -1; }
-bool d_shape(ob_this*, void*, ArrayShape*) { return false; }
-void* d_convert_array(ob_this*, void*, std::uint16_t, const Parameter&) { return nullptr; }
+// The shape of a script array: bounded with its bound pairs, or unbounded.
+bool d_shape(ob_this*, void* array, ArrayShape* out) {
+  if (!array || !kvvm::ob::is_narray(array)) return false;
+  const auto* a = static_cast<const OB_NARRAY*>(array);
+  out->bounded = a->kind == OB_NARRAY_BOUNDED;
+  out->bounds.clear();
+  if (out->bounded) out->bounds.assign(a->bounds, a->bounds + 2u * a->dims);
+  return true;
+}
+// An array converted to the element type and shape of a parameter.
+void* d_convert_array(ob_this* s, void* array, std::uint16_t elemType, const Parameter& to) {
+  if (!array || !kvvm::ob::is_narray(array)) return nullptr;
+  const bool fromBounded = static_cast<const OB_NARRAY*>(array)->kind == OB_NARRAY_BOUNDED;
+  if (!to.bounded) {
+    return fromBounded ? ot_convert_bounded_to_unbounded(s, array, elemType)
+                       : ot_convert_unbounded_to_unbounded(s, array, elemType);
+  }
+  const auto dims = static_cast<std::uint16_t>(to.bounds.size() / 2);
+  std::uint64_t count = dims ? 1 : 0;
+  for (std::uint16_t d = 0; d < dims; ++d) {
+    const std::int64_t n = static_cast<std::int64_t>(to.bounds[2 * d + 1]) - to.bounds[2 * d] + 1;
+    count = n > 0 ? count * static_cast<std::uint64_t>(n) : 0;
+    if (count > 0x0FFFFFFF) return nullptr;
+  }
+  const auto n = static_cast<std::uint32_t>(count);
+  return fromBounded ? ot_convert_bounded_to_bounded(s, array, elemType, n, dims, to.bounds.data(), 0)
+                     : ot_convert_unbounded_to_bounded(s, array, elemType, n, dims, to.bounds.data());
+}
 void d_gc(ob_this* s, std::int32_t force) { ob_run_garbage_collection(s, force); }
 bool d_proto_search(ob_this*, std::uint16_t*, std::uint16_t*, const char16_t*, const OT_DATA_NODE*, std::uint32_t,
                     std::uint32_t, std::uint16_t*, std::int32_t* failure) {

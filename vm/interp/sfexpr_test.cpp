@@ -8,6 +8,7 @@
 #include <string>
 
 #include "vm/interp/rt_testing.h"
+#include "vm/interp/rtcall.h"
 #include "vm/interp/rthandlers.h"
 #include "vm/objmgr/obarray.h"
 #include "vm/objmgr/obobject.h"
@@ -680,6 +681,28 @@ TEST_F(Expr, AssembledRoutinesRun) {
   EXPECT_EQ(run(code), 0);
   EXPECT_EQ(depth(), 0u);
   EXPECT_EQ(rt_.locals[0].value, 43u);
+}
+
+// The call layer's shipped array services are the array layer's.
+TEST_F(Expr, CallArgumentsUseTheArrayLayer) {
+  const kvvm::rt::CallSeams& real = kvvm::rt::default_call_seams();
+  void* a = int_array(2, 4);
+  kvvm::rt::ArrayShape shape;
+  ASSERT_TRUE(real.array_shape(s_, a, &shape));
+  EXPECT_TRUE(shape.bounded);
+  EXPECT_EQ(shape.bounds, (std::vector<std::int32_t>{2, 4}));
+  kvvm::rt::Parameter longs{OT_LONG, OB_NO_GROUP, true, true, {1, 2}, 0};
+  void* made = real.convert_array(s_, a, OT_LONG, longs);
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(ot_array_num_items(s_, made), 2u);
+  EXPECT_EQ(ot_array_index(s_, made, 1)->type, OT_LONG);
+  EXPECT_EQ(ot_array_index(s_, made, 1)->value, 11u);
+  kvvm::rt::Parameter open{OT_DOUBLE, OB_NO_GROUP, true, false, {}, 0};
+  void* grown = real.convert_array(s_, a, OT_DOUBLE, open);
+  ASSERT_NE(grown, nullptr);
+  EXPECT_TRUE(ot_is_array_unbounded(s_, grown));
+  EXPECT_EQ(ot_get_double_value(s_, ot_array_index(s_, grown, 2)), 12.0);
+  for (void* x : {a, made, grown}) ot_free_array_value(s_, x);
 }
 
 }  // namespace
