@@ -33,7 +33,7 @@ const kvvm::rt::Seams& freeing_seams() {
   return t;
 }
 
-class Expr : public InterpTest {
+class ExprOpcodes : public InterpTest {
  protected:
   void SetUp() override {
     InterpTest::SetUp();
@@ -89,7 +89,7 @@ class Expr : public InterpTest {
 
 // ---------------------------------------------------------------- subscripts
 
-TEST_F(Expr, SubscriptsBecomeItemNumbers) {
+TEST_F(ExprOpcodes, SubscriptsBecomeItemNumbers) {
   struct Case {
     const char* what;
     std::function<void()> stack;
@@ -135,7 +135,7 @@ TEST_F(Expr, SubscriptsBecomeItemNumbers) {
   EXPECT_EQ(call({432, 10, 0}), 0u);
 }
 
-TEST_F(Expr, BoundsOfArrays) {
+TEST_F(ExprOpcodes, BoundsOfArrays) {
   void* fixed = kvvm::ot::seams().array_create_static(s_, 2, 5, 0x0500, OT_INTEGER);
   void* grown = unbounded_ints(4);
   struct Case {
@@ -186,7 +186,7 @@ TEST_F(Expr, BoundsOfArrays) {
 
 // ---------------------------------------------------------------- items
 
-TEST_F(Expr, FetchingItems) {
+TEST_F(ExprOpcodes, FetchingItems) {
   void* a = int_array(1, 3);
   double values[] = {1.5, 2.5};
   void* d = kvvm::ot::seams().array_create_dynamic(s_, 0x0C00, OT_DOUBLE);
@@ -283,7 +283,7 @@ TEST_F(Expr, FetchingItems) {
   for (void* x : {a, d, u}) ot_free_array_value(s_, x);
 }
 
-TEST_F(Expr, ArrayListsAndTransforms) {
+TEST_F(ExprOpcodes, ArrayListsAndTransforms) {
   // Two values into a bounded list of five: the rest get default values.
   push({7, 0x0500, OT_INTEGER});
   push({8, 0x0500, OT_INTEGER});
@@ -340,7 +340,7 @@ TEST_F(Expr, ArrayListsAndTransforms) {
   for (void* x : {a, cut, u, t, n}) ot_free_array_value(s_, x);
 }
 
-TEST_F(Expr, ConcatenationAndDuplicatedLvalues) {
+TEST_F(ExprOpcodes, ConcatenationAndDuplicatedLvalues) {
   push({ot_word(kvvm::ot::seams().get_const(s_, s_->currentGroup, objects_.add_text(objects_.group(3), u"ab"))),
         0x0D00, OT_STRING});
   push(owned_string(u"cd"));
@@ -378,7 +378,7 @@ TEST_F(Expr, ConcatenationAndDuplicatedLvalues) {
 
 // ---------------------------------------------------------------- assignment
 
-TEST_F(Expr, PlainAssignmentByMode) {
+TEST_F(ExprOpcodes, PlainAssignmentByMode) {
   struct Case {
     const char* what;
     std::uint16_t op;
@@ -445,7 +445,7 @@ TEST_F(Expr, PlainAssignmentByMode) {
   ot_free_out_node(s_, &r);
 }
 
-TEST_F(Expr, CompoundAssignment) {
+TEST_F(ExprOpcodes, CompoundAssignment) {
   struct Case {
     const char* what;
     std::uint16_t op;
@@ -532,7 +532,7 @@ TEST_F(Expr, CompoundAssignment) {
   ot_free_out_node(s_, &d);
 }
 
-TEST_F(Expr, IncrementAndDecrement) {
+TEST_F(ExprOpcodes, IncrementAndDecrement) {
   // Mode 0 steps a null integer's stored value and leaves it null.
   OT_DATA_NODE i{7, 0x0401, OT_INTEGER};
   push({ot_word(&i), i.style, i.type}, OT_SLOT_LVALUE);
@@ -586,7 +586,7 @@ TEST_F(Expr, IncrementAndDecrement) {
 }
 
 // Every handler of these families leaves the stack at its table effect.
-TEST_F(Expr, EachOpcodeMovesTheStackByItsEffect) {
+TEST_F(ExprOpcodes, EachOpcodeMovesTheStackByItsEffect) {
   void* a = int_array(1, 4);
   OT_DATA_NODE keep{};
   struct Probe {
@@ -662,7 +662,7 @@ TEST_F(Expr, EachOpcodeMovesTheStackByItsEffect) {
 }
 
 // Assembled routines pass the builder's stack check and run to the end.
-TEST_F(Expr, AssembledRoutinesRun) {
+TEST_F(ExprOpcodes, AssembledRoutinesRun) {
   rt_.locals[0] = {0, 0x1C00, OT_LONG};
   const std::string code =
       "SM_PUSH_LOCAL_VAR_LV 0\n"
@@ -684,7 +684,7 @@ TEST_F(Expr, AssembledRoutinesRun) {
 }
 
 // The call layer's shipped array services are the array layer's.
-TEST_F(Expr, CallArgumentsUseTheArrayLayer) {
+TEST_F(ExprOpcodes, CallArgumentsUseTheArrayLayer) {
   const kvvm::rt::CallSeams& real = kvvm::rt::default_call_seams();
   void* a = int_array(2, 4);
   kvvm::rt::ArrayShape shape;

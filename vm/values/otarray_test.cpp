@@ -11,11 +11,11 @@
 namespace ottest {
 namespace {
 
-using Arrays = ClassValueTest;
+using ValueArrays = ClassValueTest;
 
 OT_DATA_NODE* item(ob_this* s, void* a, std::uint32_t i) { return ot_array_index(s, a, i); }
 
-TEST_F(Arrays, ConversionsReshapeAndRetypeTheItems) {
+TEST_F(ValueArrays, ConversionsReshapeAndRetypeTheItems) {
   const std::int32_t three[] = {1, 3}, eight[] = {1, 8};
   struct Case {
     const char* what;
@@ -88,7 +88,7 @@ TEST_F(Arrays, ConversionsReshapeAndRetypeTheItems) {
   }
 }
 
-TEST_F(Arrays, CopiesOwnTheirTextsAndResetsKeepTheClass) {
+TEST_F(ValueArrays, CopiesOwnTheirTextsAndResetsKeepTheClass) {
   void* a = anys({text(u"one"), text(u"two")});
   ot_array_set_free_data(s_, a, 1);
   void* b = ot_copy_array(s_, a);
@@ -114,7 +114,7 @@ TEST_F(Arrays, CopiesOwnTheirTextsAndResetsKeepTheClass) {
   EXPECT_EQ(errors(), std::vector<std::int32_t>{20609});
 }
 
-TEST_F(Arrays, ArraysFillObjectsFieldByField) {
+TEST_F(ValueArrays, ArraysFillObjectsFieldByField) {
   const std::uint16_t p = word(g_, u"u_p");
   void* fits = anys({{9, 0x0500, OT_INTEGER}, text(u"bee")});
   void* o = ot_convert_array_to_object(s_, fits, p);
