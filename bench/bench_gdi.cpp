@@ -157,7 +157,7 @@ int main(int argc, char** argv) {
   std::printf("\n%-12s %14s %14s\n", "", "drawing layer", "cairo/pango");
   pair("text cells", "Gdi_TextGrid", "Cairo_TextGrid", "cells");
   pair("blit", "Gdi_TernaryBlt", "Cairo_Blt", "pixels");
-  reporter.ratio_line("text cells, drawing layer / cairo-pango", "Gdi_TextGrid", "Cairo_TextGrid", 0);
-  reporter.ratio_line("blit, drawing layer / cairo", "Gdi_TernaryBlt", "Cairo_Blt", 0);
+  reporter.ratio_line("text cells, drawing layer / cairo-pango", "Gdi_TextGrid", "Cairo_TextGrid", 1.25);
+  reporter.ratio_line("blit, drawing layer / cairo", "Gdi_TernaryBlt", "Cairo_Blt", 2.0);
   return reporter.exit_code();
 }

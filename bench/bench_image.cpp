@@ -177,7 +177,7 @@ int main(int argc, char** argv) {
   std::printf("\n%-6s %12s %12s\n", "", "records", "baseline");
   pair("GIF", "Record_Gif", "Giflib_Slurp");
   pair("JPEG", "Record_Jpeg", "Libjpeg_Decode");
-  reporter.ratio_line("GIF records / giflib", "Record_Gif", "Giflib_Slurp", 0);
-  reporter.ratio_line("JPEG records / libjpeg", "Record_Jpeg", "Libjpeg_Decode", 0);
+  reporter.ratio_line("GIF records / giflib", "Record_Gif", "Giflib_Slurp", 1.25);
+  reporter.ratio_line("JPEG records / libjpeg", "Record_Jpeg", "Libjpeg_Decode", 1.25);
   return reporter.exit_code();
 }

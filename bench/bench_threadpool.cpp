@@ -217,7 +217,7 @@ int main(int argc, char** argv) {
     std::printf("%-28s %14.0f %14.0f %8.2f\n", "tiny items per second", kItems / pool, kItems / plain, plain / pool);
   if (grow > 0 && spawn > 0)
     std::printf("%-28s %14.4f %14.4f %8.2f\n", "grow and shrink, seconds", grow, spawn, spawn / grow);
-  reporter.ratio_line("tiny items, pool / std::thread", "BM_TinyItems_Pool", "BM_TinyItems_StdThreads", 0);
-  reporter.ratio_line("grow and shrink, pool / std::thread", "BM_GrowShrink_Pool", "BM_GrowShrink_StdThreads", 0);
+  reporter.ratio_line("tiny items, pool / std::thread", "BM_TinyItems_Pool", "BM_TinyItems_StdThreads", 1.0);
+  reporter.ratio_line("grow and shrink, pool / std::thread", "BM_GrowShrink_Pool", "BM_GrowShrink_StdThreads", 2.0);
   return reporter.exit_code();
 }

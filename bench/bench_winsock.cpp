@@ -361,9 +361,16 @@ int main(int argc, char** argv) {
     const std::string label = std::to_string(n) + " connections, msg/s";
     row(label.c_str(), rate(s(w + "/raw")), rate(s(w + "/thread")), rate(s(w + "/pool")));
   }
-  for (const char* work : {"roundtrip", "throughput", "connections100", "connections1000"}) {
-    reporter.ratio_line(std::string(work) + ", thread / raw", std::string(work) + "/thread/", std::string(work) + "/raw/", 0);
-    reporter.ratio_line(std::string(work) + ", pool / raw", std::string(work) + "/pool/", std::string(work) + "/raw/", 0);
+  // Times against the raw echo's: a throughput of half the raw echo's is a
+  // ratio of 2; the pool's round trip may take half as long again.
+  struct Goal {
+    const char* work;
+    double thread, pool;
+  } goals[] = {{"roundtrip", 0, 1.5}, {"throughput", 2, 2}, {"connections100", 0, 0}, {"connections1000", 0, 0}};
+  for (const Goal& g : goals) {
+    const std::string work = g.work;
+    reporter.ratio_line(work + ", thread / raw", work + "/thread/", work + "/raw/", g.thread);
+    reporter.ratio_line(work + ", pool / raw", work + "/pool/", work + "/raw/", g.pool);
   }
   return reporter.exit_code();
 }

@@ -90,6 +90,50 @@ inline bool source_at(const SourceView& s, std::int32_t sx, std::int32_t sy, boo
   return true;
 }
 
+// The code's function over whole runs of pixels, in a form the compiler
+// turns into vector code; p or s may be null where the code does not read
+// them.
+template <bool HasP, bool HasS, class F>
+void rop_loop(std::uint32_t* __restrict d, const std::uint32_t* __restrict s, const std::uint32_t* __restrict p,
+              std::int32_t n, F f) {
+  for (std::int32_t i = 0; i < n; ++i) d[i] = f(HasP ? p[i] : 0u, HasS ? s[i] : 0u, d[i]);
+}
+
+template <class F>
+void rop_run(std::uint32_t* d, const std::uint32_t* s, const std::uint32_t* p, std::int32_t n, F f) {
+  if (p && s) {
+    rop_loop<true, true>(d, s, p, n, f);
+  } else if (s) {
+    rop_loop<false, true>(d, s, p, n, f);
+  } else if (p) {
+    rop_loop<true, false>(d, s, p, n, f);
+  } else {
+    rop_loop<false, false>(d, s, p, n, f);
+  }
+}
+
+// Cloned for processors with wider vectors, picked once at load.
+__attribute__((target_clones("avx2", "default"))) void rop_row(std::uint8_t code, const std::uint32_t* p,
+                                                                 const std::uint32_t* s, std::uint32_t* d,
+                                                                 std::int32_t n) {
+  using U = std::uint32_t;
+  switch (code) {
+    case 0xE2: rop_run(d, s, p, n, [](U P, U S, U D) { return (D & ~S) | (P & S); }); break;
+    case 0xB8: rop_run(d, s, p, n, [](U P, U S, U D) { return (P & ~S) | (S & D); }); break;
+    case 0x88: rop_run(d, s, p, n, [](U, U S, U D) { return S & D; }); break;
+    case 0xEE: rop_run(d, s, p, n, [](U, U S, U D) { return S | D; }); break;
+    case 0x66: rop_run(d, s, p, n, [](U, U S, U D) { return S ^ D; }); break;
+    case 0x5A: rop_run(d, s, p, n, [](U P, U, U D) { return P ^ D; }); break;
+    case 0xC0: rop_run(d, s, p, n, [](U P, U S, U) { return P & S; }); break;
+    case 0x44: rop_run(d, s, p, n, [](U, U S, U D) { return S & ~D; }); break;
+    case 0x22: rop_run(d, s, p, n, [](U, U S, U D) { return ~S & D; }); break;
+    case 0x33: rop_run(d, s, p, n, [](U, U S, U) { return ~S; }); break;
+    case 0xF0: rop_run(d, s, p, n, [](U P, U, U) { return P; }); break;
+    case 0x55: rop_run(d, s, p, n, [](U, U, U D) { return ~D; }); break;
+    default: rop_run(d, s, p, n, [code](U P, U S, U D) { return rop3_apply(code, P, S, D); }); break;
+  }
+}
+
 void blit_raster(DC& dst, const Span& d, const SourceView* src, const Span& s, const BlitOp& op) {
   if (!dst.bitmap) return;
   Rect box = span_rect(d);
@@ -137,6 +181,9 @@ void blit_raster(DC& dst, const Span& d, const SourceView* src, const Span& s, c
   const bool convert = src && sv.mono != r.mono;
   const std::uint32_t srcBk = src ? to_pixel(sv.bk) : 0;
   std::vector<std::uint32_t> prow(static_cast<std::size_t>(bb.right - bb.left), 0);
+  std::vector<std::uint32_t> hatch;
+  bool hatchReady[8] = {};
+  std::int32_t hatchLeft = 0, hatchRight = -1;
   for (const Rect& q : area.rects()) {
     for (std::int32_t y = q.top; y < q.bottom; ++y) {
       std::uint32_t* row = r.px + static_cast<std::ptrdiff_t>(y) * r.stride;
@@ -157,16 +204,53 @@ void blit_raster(DC& dst, const Span& d, const SourceView* src, const Span& s, c
           continue;
         }
       }
+      const std::uint32_t* prun = prow.data() + (x0 - bb.left);
       if (needPattern) {
-        for (std::int32_t x = x0; x < x1; ++x) {
-          std::uint32_t P = 0;
-          if (pattern.type == Paint::Hatch) {
-            const std::uint8_t bits = pattern.rows[(y - pattern.orgY) & 7];
-            P = (bits & (0x80 >> ((x - pattern.orgX) & 7))) ? pattern.fg : pattern.bg;
-          } else {
-            pattern.at(x, y, P);
+        if (pattern.type == Paint::Hatch) {
+          // A hatch repeats every eight pixels and every eight rows: each of
+          // its rows is laid out once per run of columns.
+          const std::int32_t band = (y - pattern.orgY) & 7;
+          if (hatchLeft != x0 || hatchRight != x1) {
+            hatchLeft = x0;
+            hatchRight = x1;
+            std::fill(std::begin(hatchReady), std::end(hatchReady), false);
+            hatch.resize(static_cast<std::size_t>(bb.right - bb.left) * 8);
           }
-          prow[static_cast<std::size_t>(x - bb.left)] = r.mono ? mono_of(P) : P;
+          std::uint32_t* out = hatch.data() + static_cast<std::size_t>(band) * (bb.right - bb.left) + (x0 - bb.left);
+          if (!hatchReady[band]) {
+            const std::uint8_t bits = pattern.rows[band];
+            std::uint32_t eight[8];
+            for (std::int32_t k = 0; k < 8; ++k) {
+              const std::uint32_t P = (bits & (0x80 >> ((x0 + k - pattern.orgX) & 7))) ? pattern.fg : pattern.bg;
+              eight[k] = r.mono ? mono_of(P) : P;
+            }
+            const std::int32_t n = x1 - x0;
+            for (std::int32_t x = 0; x + 8 <= n; x += 8) std::copy_n(eight, 8, out + x);
+            std::copy_n(eight, n % 8, out + n - n % 8);
+            hatchReady[band] = true;
+          }
+          prun = out;
+        } else {
+          for (std::int32_t x = x0; x < x1; ++x) {
+            std::uint32_t P = 0;
+            pattern.at(x, y, P);
+            prow[static_cast<std::size_t>(x - bb.left)] = r.mono ? mono_of(P) : P;
+          }
+        }
+      }
+      if (op.op == Op::Rop && !r.mono && !convert && (!src || straight)) {
+        // Colour onto colour with the source in step: whole runs at once.
+        const std::uint32_t* srun = nullptr;
+        bool inStep = true;
+        if (src) {
+          const std::int32_t first = cols[static_cast<std::size_t>(x0 - bb.left)];
+          const std::int32_t last = cols[static_cast<std::size_t>(x1 - 1 - bb.left)];
+          inStep = first >= 0 && last >= 0 && last - first == x1 - 1 - x0;
+          srun = inStep ? srow + first : nullptr;
+        }
+        if (inStep) {
+          rop_row(op.code, needPattern ? prun : nullptr, srun, row + x0, x1 - x0);
+          continue;
         }
       }
       for (std::int32_t x = x0; x < x1; ++x) {
@@ -186,7 +270,7 @@ void blit_raster(DC& dst, const Span& d, const SourceView* src, const Span& s, c
         std::uint32_t& D = row[x];
         switch (op.op) {
           case Op::Rop: {
-            const std::uint32_t v2 = rop3_apply(op.code, prow[static_cast<std::size_t>(x - bb.left)], S, D);
+            const std::uint32_t v2 = rop3_apply(op.code, prun[x - x0], S, D);
             D = r.mono ? (v2 & 0xFFFFFF) : v2;
             break;
           }

@@ -277,6 +277,42 @@ TEST(GdiRop, NamedTernaryCodesMatchTheirTruthTables) {
   }
 }
 
+TEST(GdiRop, HatchedTernaryBlitsAgreeWithThePatternAcrossClippedRuns) {
+  // The pattern as PATCOPY lays it down over the whole area.
+  constexpr int kW = 37, kH = 23;
+  const COLORREF ink = rgb(200, 30, 30);
+  Canvas pattern(kW, kH);
+  HBRUSH hatch = create_hatch_brush(HS_DIAGCROSS, ink);
+  HGDIOBJ old = select_object(pattern.dc(), hatch);
+  ASSERT_TRUE(pat_blt(pattern.dc(), 0, 0, kW, kH, PATCOPY));
+  select_object(pattern.dc(), old);
+  // Source stripes, destination a gradient, and a clip of two runs that
+  // start at different columns.
+  Canvas src(kW, kH), dst(kW, kH);
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      set_pixel_v(src.dc(), x, y, (x / 3 + y) % 2 ? kWhite : kBlack);
+      set_pixel_v(dst.dc(), x, y, rgb(x * 6, y * 10, 77));
+    }
+  HRGN clip = create_rect_rgn(3, 2, 20, 21);
+  HRGN second = create_rect_rgn(11, 5, 35, 12);
+  combine_rgn(clip, clip, second, RGN_OR);
+  select_clip_rgn(dst.dc(), clip);
+  old = select_object(dst.dc(), hatch);
+  ASSERT_TRUE(bit_blt(dst.dc(), 0, 0, kW, kH, src.dc(), 0, 0, 0x00E20746));
+  select_object(dst.dc(), old);
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      const bool inside = (x >= 3 && x < 20 && y >= 2 && y < 21) || (x >= 11 && x < 35 && y >= 5 && y < 12);
+      const COLORREF before = rgb(x * 6, y * 10, 77);
+      const COLORREF want = !inside ? before : src.at(x, y) == kWhite ? pattern.at(x, y) : before;
+      ASSERT_EQ(dst.at(x, y), want) << x << "," << y;
+    }
+  delete_object(clip);
+  delete_object(second);
+  delete_object(hatch);
+}
+
 TEST(GdiRop, PatBltRefusesOperationsThatNeedASource) {
   Canvas c(4, 4);
   EXPECT_FALSE(pat_blt(c.dc(), 0, 0, 4, 4, SRCCOPY));

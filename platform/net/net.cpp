@@ -598,10 +598,18 @@ int set_sockopt(SOCKET s, int level, int name, const void* value, int length) {
   } else {
     return fail(WSAEINVAL);
   }
+  bool apply = true;
   if (sys_name == SO_RCVBUF || sys_name == SO_SNDBUF) {
     if (v < 0) return fail(WSAEINVAL);
+    // The size is recorded and read back as asked, but the system's buffer
+    // only ever grows: its stream segments (64 KiB on loopback) are far larger
+    // than the few kilobytes such requests name, and a window below one
+    // segment stalls every send on delayed acknowledgements.
+    int now = 0;
+    socklen_t len = sizeof now;
+    if (::getsockopt(h.fd(), SOL_SOCKET, sys_name, &now, &len) == 0 && now >= v) apply = false;
   }
-  if (::setsockopt(h.fd(), sys_level, sys_name, &v, sizeof v) != 0) return fail(call_error(h, errno));
+  if (apply && ::setsockopt(h.fd(), sys_level, sys_name, &v, sizeof v) != 0) return fail(call_error(h, errno));
   if (level == win::sol_socket && (name == win::so_rcvbuf || name == win::so_sndbuf)) {
     std::lock_guard<std::mutex> g(table().lock);
     (name == win::so_rcvbuf ? h->requested_rcvbuf : h->requested_sndbuf) = v;
