@@ -125,12 +125,6 @@ std::optional<int> table_stack_effect(std::span<const std::uint16_t> instruction
 bool has_effect_override(std::uint16_t opcode) {
   switch (opcode) {
     case kFree:
-    case kDivInt:
-    case kDivUint:
-    case kDivByte:
-    case kDivLong:
-    case kDivUlong:
-    case kDivLonglong:
     case kDotLv:
     case kBlob:
       return true;
@@ -145,13 +139,6 @@ std::optional<int> real_stack_effect(std::span<const std::uint16_t> instruction)
   switch (instruction[0]) {
     case kFree:  // drops the top slot after freeing its value
       return -1;
-    case kDivInt:  // the integer divisions leave the stack as they found it
-    case kDivUint:
-    case kDivByte:
-    case kDivLong:
-    case kDivUlong:
-    case kDivLonglong:
-      return 0;
     case kDotLv:  // reference kind 0 drops both operands and pushes nothing
       return instruction[1] == 0 ? -2 : -1;
     case kBlob:  // the two-argument form pops the encoding

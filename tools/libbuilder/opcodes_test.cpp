@@ -82,9 +82,9 @@ TEST(OpcodeTable, RealEffectsWhereHandlersDifferFromTheTable) {
   using W = std::vector<std::uint16_t>;
   EXPECT_EQ(table_stack_effect(W{294}), 0);  // SM_FREE
   EXPECT_EQ(real_stack_effect(W{294}), -1);
-  for (std::uint16_t div : {104, 105, 106, 107, 508, 568}) {  // the integer divisions do nothing
+  for (std::uint16_t div : {104, 105, 106, 107, 508, 568}) {  // the integer divisions divide and pop
     EXPECT_EQ(table_stack_effect(W{div}), -1);
-    EXPECT_EQ(real_stack_effect(W{div}), 0);
+    EXPECT_EQ(real_stack_effect(W{div}), -1);
   }
   EXPECT_EQ(real_stack_effect(W{290, 0}), -2);  // SM_DOT_LV with kind 0 pushes nothing
   EXPECT_EQ(real_stack_effect(W{290, 1}), -1);

@@ -71,6 +71,11 @@ KV_HANDLER(sm_dup_stacked_lvalue);
 KV_HANDLER(sm_assign);
 KV_HANDLER(sm_compound_assign);
 KV_HANDLER(sm_step);
+KV_HANDLER(sm_step_any);  // INCR_ANY and DECR_ANY
+// Arithmetic, logic and destroy.
+KV_HANDLER(sm_arith);  // the typed and any members of add, subtract, multiply, divide, power and negate
+KV_HANDLER(sm_logic);  // the typed and, or and not
+KV_HANDLER(sm_destroy);
 
 #undef KV_HANDLER
 
@@ -139,7 +144,14 @@ constexpr SM_HANDLER handler_of(int opcode) {
     case 274: case 275: case 576: case 276: case 277: case 278: case 279: case 280: case 521: return sm_compound_assign;
     case 246: case 247: case 571: case 248: case 249: case 250: case 251: case 252: case 522:
     case 253: case 254: case 572: case 255: case 256: case 257: case 258: case 259: case 523: return sm_step;
-    default: return sm_not_built;
+    case 442: case 443: return sm_step_any;
+    case 36: case 37: case 38: return sm_logic;
+    case 17: return sm_destroy;
+    default:
+      if ((opcode >= 83 && opcode <= 124) || (opcode >= 565 && opcode <= 570) || (opcode >= 505 && opcode <= 510) ||
+          (opcode >= 375 && opcode <= 380))
+        return sm_arith;
+      return sm_not_built;
   }
 }
 

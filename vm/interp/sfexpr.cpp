@@ -8,8 +8,10 @@
 #include "vm/interp/rthandlers.h"
 #include "vm/interp/rtseams.h"
 #include "vm/objmgr/obarray.h"
+#include "vm/objmgr/obcollect.h"
 #include "vm/objmgr/objapi.h"
 #include "vm/objmgr/obobject.h"
+#include "vm/values/otany.h"
 #include "vm/values/otarray.h"
 #include "vm/values/otassign.h"
 #include "vm/values/otseams.h"
@@ -21,7 +23,9 @@ constexpr std::int32_t kNullObjectReference = 20502;
 constexpr std::int32_t kBoundaryExceeded = 20503;
 constexpr std::int32_t kNullSubscript = 20508;
 constexpr std::int32_t kStringTooLong = 20516;
+constexpr std::int32_t kDivideByZero = 20501;
 constexpr std::int32_t kOverflow = 20525;
+constexpr std::int32_t kNegativePower = 20527;
 constexpr std::int32_t kNullToVariable = 20546;
 constexpr std::int32_t kInvalidSubscript = 20566;
 constexpr std::uint32_t kNoItem = 0xFFFFFFFFu;
@@ -746,8 +750,8 @@ KV_HANDLER(sm_compound_assign) {
     SHDEC r{};
     if (!null) {
       SHDEC a{}, b{};
-      if (const SHDEC* x = ot_get_dec_value(run, c)) a = *x;
-      if (const SHDEC* y = ot_get_dec_value(run, &v->node)) b = *y;
+      kvvm::ot::read_dec(run, c, &a);
+      kvvm::ot::read_dec(run, &v->node, &b);
       if (op == Op::Add) shAddDec(&r, &a, &b);
       else if (op == Op::Sub) shSubDec(&r, &a, &b);
       else shMultDec(&r, &a, &b);
@@ -828,7 +832,7 @@ KV_HANDLER(sm_step) {
       ot_assign_ref_longlong(run, p, combine<std::int64_t>(Op::Add, ot_get_longlong_value(run, c), step), 0);
     } else {
       SHDEC one{}, sum{}, now{};
-      if (const SHDEC* x = ot_get_dec_value(run, c)) now = *x;
+      kvvm::ot::read_dec(run, c, &now);
       shIntToDec(&one, static_cast<std::int16_t>(step));
       shAddDec(&sum, &now, &one);
       ot_assign_ref_dec(run, p, &sum, 0);
@@ -836,6 +840,392 @@ KV_HANDLER(sm_step) {
   }
   release(run, mode, t);
   return 1;
+}
+
+// ---------------------------------------------------------------- arithmetic
+
+namespace {
+
+enum class Arith { Add, Sub, Mult, Div, Power, Negate };
+
+struct ArithOp {
+  Arith op;
+  Kind kind;
+};
+
+// The operation and type of an arithmetic opcode.
+ArithOp arith_of(std::uint16_t opcode) {
+  static constexpr Kind kinds[] = {Kind::Int, Kind::UInt, Kind::Long, Kind::ULong, Kind::Dec, Kind::Float, Kind::Double};
+  if (opcode >= 83 && opcode <= 124) {
+    const int k = opcode - 83;
+    return {static_cast<Arith>(k / 7), kinds[k % 7]};
+  }
+  if (opcode >= 565 && opcode <= 570) return {static_cast<Arith>(opcode - 565), Kind::Byte};
+  if (opcode >= 505 && opcode <= 510) return {static_cast<Arith>(opcode - 505), Kind::LongLong};
+  return {static_cast<Arith>(opcode - 375), Kind::Any};
+}
+
+bool whole_exponent(double e) {
+  if (!(e >= -2147483648.0 && e <= 2147483647.0)) return std::trunc(e) == e;
+  return e == static_cast<double>(static_cast<std::int32_t>(e));
+}
+
+// An integer power truncated toward zero to 64 bits, as the any operations
+// compute it (out of range gives the most negative value).
+std::int64_t integer_power(double b, double e) {
+  const double x = std::trunc(std::pow(b, e));
+  if (!(x >= -9223372036854775808.0 && x < 9223372036854775808.0)) return INT64_MIN;
+  return static_cast<std::int64_t>(x);
+}
+
+std::uint16_t type_of(Kind k) {
+  switch (k) {
+    case Kind::Int: return OT_INTEGER;
+    case Kind::UInt: return OT_UINT;
+    case Kind::Byte: return OT_BYTE;
+    case Kind::Long: return OT_LONG;
+    case Kind::ULong: return OT_ULONG;
+    case Kind::Dec: return OT_DECIMAL;
+    case Kind::Float: return OT_REAL;
+    case Kind::Double: return OT_DOUBLE;
+    case Kind::LongLong: return OT_LONGLONG;
+    default: return OT_ANY;
+  }
+}
+
+std::uint16_t result_style(Kind k) {
+  switch (k) {
+    case Kind::Int:
+    case Kind::UInt:
+    case Kind::Byte: return 0x0500;
+    case Kind::Long:
+    case Kind::ULong: return 0x1D00;
+    case Kind::Float: return 0x0900;
+    default: return 0x0D00;
+  }
+}
+
+template <typename T>
+T room_of(const OT_EXPR_SLOT* t) {
+  T v;
+  std::memcpy(&v, t->room, sizeof v);
+  return v;
+}
+template <typename T>
+void set_room(OT_EXPR_SLOT* t, const T& v) {
+  std::memcpy(t->room, &v, sizeof v);
+}
+
+// Integer results: the 16, 8 or 32 bits of the value word.
+std::uint32_t integer_op(Kind k, Arith op, std::uint32_t a, std::uint32_t b, ob_this* run, bool null,
+                         std::uint32_t* answer) {
+  const bool sign = k == Kind::Int || k == Kind::Long;
+  const std::uint32_t mask = k == Kind::Byte ? 0xFFu : (k == Kind::Long || k == Kind::ULong) ? 0xFFFFFFFFu : 0xFFFFu;
+  auto sx = [&](std::uint32_t v) -> std::int64_t {
+    if (!sign) return v & mask;
+    return mask == 0xFFFFu ? static_cast<std::int16_t>(v) : static_cast<std::int32_t>(v);
+  };
+  switch (op) {
+    case Arith::Add: return (a + b) & mask;
+    case Arith::Sub: return (a - b) & mask;
+    case Arith::Mult: return (a * b) & mask;
+    case Arith::Div: {
+      if (null) return 0;
+      const std::int64_t x = sx(a), y = sx(b);
+      if (y == 0) {
+        *answer = static_cast<std::uint32_t>(seams().raise_error(run, kDivideByZero));
+        return 0;
+      }
+      // The most negative value by -1 wraps to itself instead of trapping.
+      return static_cast<std::uint32_t>(x / y) & mask;
+    }
+    default:
+      if (null) return 0;
+      return static_cast<std::uint32_t>(static_cast<std::uint64_t>(integer_power(static_cast<double>(sx(a)),
+                                                                                  static_cast<double>(sx(b))))) &
+             mask;
+  }
+}
+
+}  // namespace
+
+KV_HANDLER(sm_arith) {
+  (void)ip, (void)result;
+  const ArithOp a = arith_of(ip[0]);
+  OT_EXPR_SLOT* l = nullptr;
+  OT_EXPR_SLOT* r = nullptr;
+  if (a.op == Arith::Negate) {
+    l = top(s);
+  } else {
+    l = top(s, 2);
+    r = top(s);
+  }
+  const bool null = ot_is_null(&l->node) || (r && ot_is_null(&r->node));
+  std::uint32_t answer = 1;
+  auto raise = [&](std::int32_t id) {
+    answer = static_cast<std::uint32_t>(seams().raise_error(run, id));
+    return answer != 0;
+  };
+  if (a.kind == Kind::Any) {
+    for (OT_EXPR_SLOT* t : {l, r}) {
+      // Texts of the constant pool are never consumed by a join: copy them first.
+      if (t && (t->flags & OT_SLOT_POOL_DATA) && !ot_is_null(&t->node) && t->node.type == OT_STRING) {
+        const void* text = ot_get_valptr(run, &t->node);
+        t->node.value = ot_word(text ? kvvm::ot::dup_string(run, static_cast<const char16_t*>(text)) : nullptr);
+        t->flags = static_cast<std::uint8_t>(t->flags & ~OT_SLOT_POOL_DATA);
+      }
+    }
+    s->exprStackTop = l;
+    std::int32_t status = 1;
+    switch (a.op) {
+      case Arith::Add: status = ot_add_any(run, &l->node, &l->node, &r->node); break;
+      case Arith::Sub: status = ot_sub_any(run, &l->node, &l->node, &r->node); break;
+      case Arith::Mult: status = ot_mul_any(run, &l->node, &l->node, &r->node); break;
+      case Arith::Div: status = ot_div_any(run, &l->node, &l->node, &r->node); break;
+      case Arith::Power: status = ot_pow_any(run, &l->node, &l->node, &r->node); break;
+      case Arith::Negate: status = ot_neg_any(run, &l->node, &l->node); break;
+    }
+    if (status != 1) return 0;
+    const std::uint16_t type = l->node.type;
+    if (!ot_is_array(&l->node) && inline_type(type)) {
+      void* block = ot_ptr<void>(&l->node);
+      zero_room(l, type);
+      if (block) std::memcpy(l->room, block, type == OT_DECIMAL ? 16 : 8);
+      l->node.value = ot_word(l->room);
+      l->node.style = static_cast<std::uint16_t>(0x0D00 | (l->node.style & OT_STYLE_NULL));
+      l->flags = static_cast<std::uint8_t>(l->flags & ~OT_SLOT_LVALUE);
+      kvvm::ot::free_block(run, block);
+    }
+    settle_top(s, l);
+    return 1;
+  }
+  if (a.op == Arith::Negate) {
+    switch (a.kind) {
+      case Kind::Int:
+      case Kind::UInt: l->node.value = (l->node.value & ~std::uintptr_t{0xFFFF}) | ((0u - l->node.value) & 0xFFFF); break;
+      case Kind::Byte: l->node.value = (l->node.value & ~std::uintptr_t{0xFF}) | ((0u - l->node.value) & 0xFF); break;
+      case Kind::Long:
+      case Kind::ULong:
+        l->node.value = (l->node.value & ~std::uintptr_t{0xFFFFFFFFu}) | static_cast<std::uint32_t>(0u - l->node.value);
+        break;
+      case Kind::Float:
+        l->node.value = (l->node.value & ~std::uintptr_t{0xFFFFFFFFu}) | (static_cast<std::uint32_t>(l->node.value) ^ 0x80000000u);
+        break;
+      case Kind::Double: set_room(l, -room_of<double>(l)); break;
+      case Kind::LongLong: set_room(l, static_cast<std::int64_t>(0u - static_cast<std::uint64_t>(room_of<std::int64_t>(l)))); break;
+      default: {
+        if (ot_is_null(&l->node)) {
+          zero_room(l, OT_DECIMAL);
+        } else {
+          const SHDEC d = room_of<SHDEC>(l);
+          SHDEC out{};
+          shNegateDec(&out, &d);
+          set_room(l, out);
+        }
+        break;
+      }
+    }
+    return 1;
+  }
+  // Binary typed members: the left slot becomes the result.
+  s->exprStackTop = r;
+  switch (a.kind) {
+    case Kind::Int:
+    case Kind::UInt:
+    case Kind::Byte:
+    case Kind::Long:
+    case Kind::ULong: {
+      const std::uint32_t mask = mask_of(a.kind) & 0xFFFFFFFFu;
+      const std::uint32_t v = integer_op(a.kind, a.op, static_cast<std::uint32_t>(l->node.value) & mask,
+                                         static_cast<std::uint32_t>(r->node.value) & mask, run, null, &answer);
+      if (!answer) return 0;
+      l->node.value = (l->node.value & ~std::uintptr_t{mask}) | v;
+      break;
+    }
+    case Kind::LongLong: {
+      const std::int64_t x = room_of<std::int64_t>(l), y = room_of<std::int64_t>(r);
+      std::int64_t v = 0;
+      bool over = false;
+      switch (a.op) {
+        case Arith::Add: over = __builtin_add_overflow(x, y, &v); break;
+        case Arith::Sub: over = __builtin_sub_overflow(x, y, &v); break;
+        case Arith::Mult: over = __builtin_mul_overflow(x, y, &v); break;
+        case Arith::Div:
+          if (null) break;
+          if (y == 0) {
+            if (!raise(kDivideByZero)) return 0;
+            break;
+          }
+          v = y == -1 ? static_cast<std::int64_t>(0u - static_cast<std::uint64_t>(x)) : x / y;
+          break;
+        default: v = null ? 0 : integer_power(static_cast<double>(x), static_cast<double>(y)); break;
+      }
+      if (over) {
+        if (null) v = 0;
+        else if (!raise(kOverflow)) return 0;
+      }
+      set_room(l, v);
+      break;
+    }
+    case Kind::Float: {
+      const float x = as_float(static_cast<std::uint32_t>(l->node.value));
+      const float y = as_float(static_cast<std::uint32_t>(r->node.value));
+      float v = 0.0f;
+      switch (a.op) {
+        case Arith::Add: v = x + y; break;
+        case Arith::Sub: v = x - y; break;
+        case Arith::Mult:
+          if (null) break;
+          if (std::fabs(static_cast<double>(x) * y) > static_cast<double>(FLT_MAX) && !raise(kOverflow)) return 0;
+          v = x * y;
+          break;
+        case Arith::Div:
+          if (null) break;
+          if (y == 0.0f) {
+            if (!raise(kDivideByZero)) return 0;
+            v = y;
+            break;
+          }
+          v = x / y;
+          if (std::fabs(static_cast<double>(x) / y) > static_cast<double>(FLT_MAX) && !raise(kOverflow)) return 0;
+          break;
+        default: {
+          if (null) break;
+          if (x < 0 && !whole_exponent(y)) {
+            if (!raise(kNegativePower)) return 0;
+            break;
+          }
+          const double p = std::pow(static_cast<double>(x), static_cast<double>(y));
+          if (p >= static_cast<double>(FLT_MAX) && !raise(kOverflow)) return 0;
+          v = static_cast<float>(p);
+          break;
+        }
+      }
+      l->node.value = (l->node.value & ~std::uintptr_t{0xFFFFFFFFu}) | float_bits(v);
+      break;
+    }
+    case Kind::Double: {
+      const double x = room_of<double>(l), y = room_of<double>(r);
+      double v = 0.0;
+      if (a.op == Arith::Div && y == 0.0) {
+        if (!raise(kDivideByZero)) return 0;
+      } else if (a.op == Arith::Power) {
+        if (x < 0 && !whole_exponent(y)) {
+          if (!null && !raise(kNegativePower)) return 0;
+        } else {
+          v = std::pow(x, y);
+          if (v >= DBL_MAX) {
+            if (null) v = 0.0;
+            else if (!raise(kOverflow)) return 0;
+          }
+        }
+      } else {
+        v = a.op == Arith::Add ? x + y : a.op == Arith::Sub ? x - y : a.op == Arith::Mult ? x * y : x / y;
+        if (std::fabs(v) > DBL_MAX) {
+          if (null) v = 0.0;
+          else if (!raise(kOverflow)) return 0;
+        }
+      }
+      set_room(l, v);
+      break;
+    }
+    default: {  // decimal
+      SHDEC out{};
+      out.scale = 2;
+      if (!null) {
+        const SHDEC x = room_of<SHDEC>(l), y = room_of<SHDEC>(r);
+        SHDEC zero{};
+        zero.scale = 2;
+        switch (a.op) {
+          case Arith::Add: shAddDec(&out, &x, &y); break;
+          case Arith::Sub: shSubDec(&out, &x, &y); break;
+          case Arith::Mult: shMultDec(&out, &x, &y); break;
+          case Arith::Div:
+            if (shCompareDec(&y, &zero) == 0) {
+              if (!raise(kDivideByZero)) return 0;
+              break;
+            }
+            shDivDec(&out, &x, &y);
+            break;
+          default: {
+            double b = 0, e = 0;
+            shDecToDouble(&b, &x);
+            shDecToDouble(&e, &y);
+            if (b < 0 && !whole_exponent(e)) {
+              if (!raise(kNegativePower)) return 0;
+              break;
+            }
+            shExpDec(&out, &x, &y);
+            break;
+          }
+        }
+      }
+      set_room(l, out);
+      break;
+    }
+  }
+  l->node.style = static_cast<std::uint16_t>(result_style(a.kind) | null_bit(null));
+  l->node.type = type_of(a.kind);
+  l->flags = static_cast<std::uint8_t>(l->flags & ~OT_SLOT_LVALUE);
+  if (inline_type(l->node.type)) l->node.value = ot_word(l->room);
+  settle_top(s, l);
+  return answer;
+}
+
+KV_HANDLER(sm_step_any) {
+  (void)result;
+  OT_EXPR_SLOT* t = pop(s);
+  const std::uint32_t mode = mode_of(ip);
+  const bool up = ip[0] == 442;
+  void* p = ot_ptr<void>(&t->node);
+  OT_DATA_NODE* c = current_of(run, mode, t);
+  std::int32_t status = 1;
+  if (c && mode == 0) {
+    status = up ? ot_incr_any(run, c) : ot_decr_any(run, c);
+  } else if (c) {
+    OT_DATA_NODE copy = *c;
+    status = up ? ot_incr_any(run, &copy) : ot_decr_any(run, &copy);
+    if (status == 1) ot_assign_ref_any(run, p, &copy, copy.type);
+  }
+  release(run, mode, t);
+  return static_cast<std::uint32_t>(status);
+}
+
+// ---------------------------------------------------------------- logic
+
+KV_HANDLER(sm_logic) {
+  (void)ip, (void)result, (void)run;
+  if (ip[0] == 38) {
+    OT_EXPR_SLOT* t = top(s);
+    const bool null = is_null(t);
+    t->node = {static_cast<std::uint16_t>(t->node.value) == 0 ? 1u : 0u, static_cast<std::uint16_t>(0x0500 | null_bit(null)),
+               OT_BOOLEAN};
+    t->flags = static_cast<std::uint8_t>(t->flags & ~OT_SLOT_LVALUE);
+    return 1;
+  }
+  OT_EXPR_SLOT* r = pop(s);
+  OT_EXPR_SLOT* l = top(s);
+  const bool ln = is_null(l), rn = is_null(r);
+  const bool lv = static_cast<std::uint16_t>(l->node.value) != 0, rv = static_cast<std::uint16_t>(r->node.value) != 0;
+  std::uint32_t value;
+  bool null;
+  if (ip[0] == 36) {
+    value = lv && rv ? 1 : 0;
+    null = ln || rn;
+  } else {
+    value = (!ln && lv) || (!rn && rv) ? 1 : 0;
+    null = ln && rn;
+  }
+  l->node = {value, static_cast<std::uint16_t>(0x0500 | null_bit(null)), OT_BOOLEAN};
+  l->flags = static_cast<std::uint8_t>(l->flags & ~OT_SLOT_LVALUE);
+  return 1;
+}
+
+KV_HANDLER(sm_destroy) {
+  (void)ip, (void)result;
+  OT_EXPR_SLOT* t = pop(s);
+  if (!t->node.value) return 1;
+  return static_cast<std::uint32_t>(ob_destroy_rtinst(run, ot_ptr<OB_OBJECT>(&t->node)));
 }
 
 #undef KV_HANDLER

@@ -58,6 +58,10 @@ class ExprOpcodes : public InterpTest {
     t->node.value = ot_word(t->room);
     return t;
   }
+  void push_inline_into(OT_EXPR_SLOT* t, double v) {
+    std::memcpy(t->room, &v, 8);
+    t->node.value = ot_word(t->room);
+  }
   std::uint32_t call(std::vector<std::uint16_t> words) {
     return kvvm::rt::call_opcode(words[0], s_, words.data(), s_, &result_);
   }
@@ -681,6 +685,132 @@ TEST_F(ExprOpcodes, AssembledRoutinesRun) {
   EXPECT_EQ(run(code), 0);
   EXPECT_EQ(depth(), 0u);
   EXPECT_EQ(rt_.locals[0].value, 43u);
+}
+
+// The typed arithmetic members: wrapping, nulls, errors and where results lie.
+TEST_F(ExprOpcodes, TypedArithmetic) {
+  auto s16 = [](std::int16_t v, bool null = false) {
+    return OT_DATA_NODE{static_cast<std::uint16_t>(v), static_cast<std::uint16_t>(null ? 0x0501 : 0x0500), OT_INTEGER};
+  };
+  auto u16 = [](std::uint16_t v) { return OT_DATA_NODE{v, 0x0500, OT_UINT}; };
+  auto s32 = [](std::int32_t v) { return OT_DATA_NODE{static_cast<std::uint32_t>(v), 0x1D00, OT_LONG}; };
+  auto f32 = [](float f, bool null = false) {
+    return OT_DATA_NODE{std::bit_cast<std::uint32_t>(f), static_cast<std::uint16_t>(null ? 0x0901 : 0x0900), OT_REAL};
+  };
+  struct Operand {
+    OT_DATA_NODE node;
+    double inlineValue;  // doubles and longlongs in the room
+    bool isInline;
+  };
+  struct Case {
+    const char* what;
+    std::uint16_t op;
+    Operand a, b;
+    std::vector<std::int32_t> errors;
+    bool null;
+    std::function<bool(const OT_EXPR_SLOT*)> check;
+  };
+  auto held = [](OT_DATA_NODE n) { return Operand{n, 0, false}; };
+  auto d64 = [](double v, bool null = false) {
+    return Operand{{0, static_cast<std::uint16_t>(null ? 0x0D01 : 0x0D00), OT_DOUBLE}, v, true};
+  };
+  auto i64 = [](std::int64_t v) { return Operand{{0, 0x0D00, OT_LONGLONG}, static_cast<double>(v), true}; };
+  auto low16 = [](std::int16_t want) { return [=](const OT_EXPR_SLOT* t) { return static_cast<std::int16_t>(t->node.value) == want; }; };
+  auto room_double = [](double want) {
+    return [=](const OT_EXPR_SLOT* t) { return std::bit_cast<double>(*reinterpret_cast<const std::uint64_t*>(t->room)) == want; };
+  };
+  auto anything = [](const OT_EXPR_SLOT*) { return true; };
+  const Case cases[] = {
+      {"32767 + 1", 83, held(s16(32767)), held(s16(1)), {}, false, low16(-32768)},
+      {"65535 + 1 unsigned", 84, held(u16(65535)), held(u16(1)), {}, false, low16(0)},
+      {"a null integer + 5 keeps the sum", 83, held(s16(2, true)), held(s16(5)), {}, true, low16(7)},
+      {"10 / 3 as integer", 104, held(s16(10)), held(s16(3)), {}, false, low16(3)},
+      {"integer division by zero", 104, held(s16(10)), held(s16(0)), {20501}, false, anything},
+      {"most negative long / -1", 106, held(s32(INT32_MIN)), held(s32(-1)), {}, false,
+       [](const OT_EXPR_SLOT* t) { return static_cast<std::int32_t>(t->node.value) == INT32_MIN; }},
+      {"2 ^ 3", 111, held(s16(2)), held(s16(3)), {}, false, low16(8)},
+      {"2 ^ -1 truncates as any does", 111, held(s16(2)), held(s16(-1)), {}, false, low16(0)},
+      {"-2 ^ 3", 111, held(s16(-2)), held(s16(3)), {}, false, low16(-8)},
+      {"0 ^ -1 as long", 113, held(s32(0)), held(s32(-1)), {}, false,
+       [](const OT_EXPR_SLOT* t) { return static_cast<std::uint32_t>(t->node.value) == 0; }},
+      {"longlong overflow", 505, i64(INT64_MAX), i64(1), {20525}, false, anything},
+      {"double overflow", 89, d64(1e308), d64(1e308), {20525}, false, anything},
+      {"double overflow with a null", 89, d64(1e308, true), d64(1e308), {}, true, room_double(0.0)},
+      {"double / 0 with a null", 110, d64(1, true), d64(0), {20501}, true, anything},
+      {"real / 0 with a null", 109, held(f32(1, true)), held(f32(0)), {}, true, anything},
+      {"-8 ^ 0.5", 117, d64(-8), d64(0.5), {20527}, false, anything},
+      {"-8 ^ 3.0", 117, d64(-8), d64(3), {}, false, room_double(-512)},
+      {"negate unsigned 1", 119, held(u16(1)), held({}), {}, false, low16(-1)},
+  };
+  for (const Case& k : cases) {
+    clear_stack();
+    rt_.errors.clear();
+    for (const Operand* o : {&k.a, &k.b}) {
+      if (o == &k.b && k.op >= 118 && k.op <= 124) break;  // negation has one operand
+      OT_EXPR_SLOT* t = push(o->node);
+      if (o->isInline && o->node.type == OT_DOUBLE) push_inline_into(t, o->inlineValue);
+      if (o->isInline && o->node.type == OT_LONGLONG) {
+        const auto v = static_cast<std::int64_t>(o->inlineValue == 9223372036854775807.0 ? INT64_MAX : o->inlineValue);
+        std::memcpy(t->room, &v, 8);
+        t->node.value = ot_word(t->room);
+      }
+    }
+    const std::uint32_t before = depth();
+    ASSERT_EQ(call({k.op}), 1u) << k.what;
+    EXPECT_EQ(depth(), k.op >= 118 && k.op <= 124 ? before : before - 1) << k.what;
+    EXPECT_EQ(rt_.errors, k.errors) << k.what;
+    EXPECT_EQ(ot_is_null(&top()->node), k.null) << k.what;
+    EXPECT_TRUE(k.check(top())) << k.what;
+  }
+  // The any members take the operation's block into the room.
+  clear_stack();
+  double x = 1.5, y = 2.0;
+  push_inline(OT_DOUBLE, &x);
+  push_inline(OT_DOUBLE, &y);
+  ASSERT_EQ(call({375}), 1u);
+  ASSERT_EQ(depth(), 1u);
+  EXPECT_EQ(top()->node.value, ot_word(top()->room));
+  EXPECT_EQ(top()->node.style, 0x0D00);
+  double sum;
+  std::memcpy(&sum, top()->room, 8);
+  EXPECT_EQ(sum, 3.5);
+  // Increment of any, in place and through a packet.
+  OT_DATA_NODE v{41, 0x1C00, OT_LONG};
+  clear_stack();
+  push({ot_word(&v), v.style, v.type}, OT_SLOT_LVALUE);
+  ASSERT_EQ(call({442, 0, OT_ANY}), 1u);
+  EXPECT_EQ(v.value, 42u);
+  push({ot_word(ot_build_simple_refpak(s_, &v, OB_NO_GROUP)), 0x0080, OT_LONG}, OT_SLOT_LVALUE);
+  ASSERT_EQ(call({443, 2, OT_ANY}), 1u);
+  EXPECT_EQ(v.value, 41u);
+  EXPECT_EQ(depth(), 0u);
+}
+
+TEST_F(ExprOpcodes, TypedLogic) {
+  struct Case {
+    std::uint16_t op;
+    std::uint16_t a, b;
+    bool an, bn;
+    std::uint32_t value;
+    bool null;
+  } cases[] = {
+      {36, 1, 0, false, true, 0, true},  {36, 0, 0, false, true, 0, true}, {36, 2, 1, false, false, 1, false},
+      {37, 0, 1, true, false, 1, false}, {37, 0, 0, true, false, 0, false}, {37, 0, 0, true, true, 0, true},
+      {38, 0, 0, true, false, 1, true},
+  };
+  for (const Case& k : cases) {
+    clear_stack();
+    push({k.a, static_cast<std::uint16_t>(k.an ? 0x0501 : 0x0500), OT_BOOLEAN});
+    if (k.op != 38) push({k.b, static_cast<std::uint16_t>(k.bn ? 0x0501 : 0x0500), OT_BOOLEAN});
+    ASSERT_EQ(call({k.op}), 1u);
+    ASSERT_EQ(depth(), 1u);
+    EXPECT_EQ(top()->node.value, k.value) << k.op << " " << k.a << " " << k.b;
+    EXPECT_EQ(ot_is_null(&top()->node), k.null) << k.op << " " << k.a << " " << k.b;
+    EXPECT_EQ(top()->node.type, OT_BOOLEAN);
+  }
+  clear_stack();
+  push({0, 0x0D00, 0x8001});
+  EXPECT_EQ(call({17}), 1u) << "destroying nothing goes on";
 }
 
 // The call layer's shipped array services are the array layer's.

@@ -81,9 +81,8 @@ void convert_item(ob_this* s, OT_DATA_NODE* item, std::uint16_t type) {
         break;
       }
       case OT_DECIMAL: {
-        const SHDEC* d = ot_get_dec_value(s, item);
-        SHDEC zero{};
-        value = ot_word(kvvm::ot::dup_bytes(s, d ? d : &zero, 16));
+        // The reader's new block is the item's own.
+        value = ot_word(ot_get_dec_value(s, item));
         break;
       }
       default: return;

@@ -187,7 +187,12 @@ void ot_assign_lvalue_any(ob_this* s, OT_DATA_NODE* r, const OT_DATA_NODE* sourc
       case OT_LONG:
       case OT_REAL:
       case OT_ULONG: r->value = src.value; break;
-      case OT_DECIMAL: ot_assign_lvalue_dec(s, r, null ? nullptr : ot_get_dec_value(s, &src), null); break;
+      case OT_DECIMAL: {
+        SHDEC d{};
+        const bool have = !null && kvvm::ot::read_dec(s, &src, &d);
+        ot_assign_lvalue_dec(s, r, have ? &d : nullptr, null);
+        break;
+      }
       case OT_DOUBLE: ot_assign_lvalue_double(s, r, null ? 0.0 : ot_get_double_value(s, &src), null); break;
       case OT_LONGLONG: ot_assign_lvalue_longlong(s, r, null ? 0 : ot_get_longlong_value(s, &src), null); break;
       case OT_BLOB: ot_assign_lvalue_blob(s, r, null ? nullptr : ot_get_valptr(s, &src), null); break;
@@ -493,10 +498,8 @@ bool convert_for(ob_this* s, std::uint16_t type, OT_DATA_NODE* src, std::uintptr
     }
     case OT_DECIMAL: {
       if (!null) {
-        SHDEC* d = ob_alloc_dec(s);
-        const SHDEC* from = ot_get_dec_value(s, src);
-        if (d && from) *d = *from;
-        *value = ot_word(d);
+        // The reader's own block becomes the stored value.
+        *value = ot_word(ot_get_dec_value(s, src));
       }
       *storage = OT_STORE_POINTER;
       break;
@@ -643,6 +646,14 @@ OT_DATA_NODE* kvvm::ot::packet_record(ob_this* s, const void* packet) {
     case OB_REFPKT_FIELD: return ot_get_field_lv(s, p->target, p->fieldIndex);
     default: return ot_get_field_item_lv(s, p->target, p->fieldIndex, p->itemIndex);
   }
+}
+
+bool kvvm::ot::read_dec(ob_this* s, const OT_DATA_NODE* r, SHDEC* out) {
+  SHDEC* d = ot_get_dec_value(s, r);
+  if (!d) return false;
+  *out = *d;
+  free_block(s, d);
+  return true;
 }
 
 namespace {

@@ -96,6 +96,9 @@ namespace kvvm::ot {
 // names, kind 1 the instance's field, any other kind the item of the field's
 // array; null when there is none.
 OT_DATA_NODE* packet_record(ob_this* s, const void* packet);
+// The record's value as a decimal in *out (ot_get_dec_value without the
+// block it makes); false for a null record.
+bool read_dec(ob_this* s, const OT_DATA_NODE* r, SHDEC* out);
 
 }  // namespace kvvm::ot
 
