@@ -34,6 +34,9 @@ class RPGob;
 class RPBinWriter;
 class RPBinReader;
 class RPArmedCall;
+class RPStorage;                  // engine/definition/storage/rpstorage.h
+namespace kvp { class IStorage; }
+struct RPReportStorageRecord;    // engine/definition/storage/rpreportfile.h
 
 // Notification callback of a window-less data store: control window,
 // WM_COMMAND, word parameter, long parameter, session, script object of
@@ -346,6 +349,17 @@ struct RPInstance {
   std::int16_t dependComputedColumn;
   std::int16_t dependAggregateMet;
   RPViewState view;
+
+  // Where the definition and the rows came from: the library entry's name
+  // (a pool copy, or none), the storage record of a report loaded from a
+  // report file (its child reports are loaded from it by name) and the
+  // "neststg" storage kept open after a rows load for the nested reports'
+  // data, with a reference to the storage that holds it. Released with the
+  // instance (rpReleaseReportStorage).
+  char16_t* definitionName;
+  RPReportStorageRecord* storageRecord;
+  RPStorage* keptNested;
+  kvp::IStorage* keptNestedParent;
 
   // Run-time state of a completed instance (Init or the control window's
   // creation), read by the instance operations and the notification sender.

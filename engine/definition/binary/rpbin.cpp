@@ -1,8 +1,10 @@
 #include "engine/definition/binary/rpbin.h"
 
+#include <algorithm>
 #include <cstring>
 #include <unordered_set>
 
+#include "base/heap/kvheap.h"
 #include "base/libfile/lmi.h"
 #include "engine/data/rpdatatable.h"
 #include "engine/definition/binary/rprecimages.h"
@@ -12,6 +14,7 @@
 #include "engine/definition/rpimage.h"
 #include "engine/definition/rpobject.h"
 #include "engine/definition/rpservices.h"
+#include "engine/definition/storage/rpstorage.h"
 
 namespace {
 
@@ -905,6 +908,125 @@ RPInstance* rpBinLoadFromImage(const std::uint8_t* image, std::size_t size, ob_t
   return r;
 }
 
+// ---------------------------------------------------------------- streams
+
+namespace {
+
+constexpr std::uint32_t kTransfer = 64000;
+
+// One transfer buffer over a stream of the storages: reads take what the
+// buffer holds and refill it with one read of up to 64000 bytes; writes go
+// out whenever the buffer is full, and at the flush.
+class Transfer {
+ public:
+  explicit Transfer(RPStream* stream) : stream_(stream) {
+    block_ = static_cast<std::uint8_t*>(KvHeap_malloc(kTransfer));
+    ok_ = block_ && stream;
+  }
+  ~Transfer() { KvHeap_free(block_); }
+  Transfer(const Transfer&) = delete;
+  Transfer& operator=(const Transfer&) = delete;
+
+  bool ok() const { return ok_; }
+  bool read(void* to, std::uint32_t n) {
+    auto* out = static_cast<std::uint8_t*>(to);
+    while (ok_ && n) {
+      if (at_ == held_) {
+        at_ = held_ = 0;
+        if (kvp::FAILED(stream_->Read(block_, kTransfer, &held_)) || held_ == 0 || held_ > kTransfer) ok_ = false;
+        continue;
+      }
+      const std::uint32_t step = std::min(n, held_ - at_);
+      std::memcpy(out, block_ + at_, step);
+      at_ += step;
+      out += step;
+      n -= step;
+    }
+    return ok_;
+  }
+  bool write(const void* data, std::uint32_t n) {
+    const auto* in = static_cast<const std::uint8_t*>(data);
+    while (ok_ && n) {
+      const std::uint32_t step = std::min(n, kTransfer - held_);
+      std::memcpy(block_ + held_, in, step);
+      held_ += step;
+      in += step;
+      n -= step;
+      if (held_ == kTransfer) flush();
+    }
+    return ok_;
+  }
+  bool flush() {
+    std::uint32_t done = 0;
+    if (ok_ && held_ && (kvp::FAILED(stream_->Write(block_, held_, &done)) || done != held_)) ok_ = false;
+    held_ = 0;
+    return ok_;
+  }
+
+ private:
+  RPStream* stream_;
+  std::uint8_t* block_;
+  std::uint32_t held_ = 0;
+  std::uint32_t at_ = 0;
+  bool ok_;
+};
+
+std::uint64_t size_of(RPStream* stream) {
+  kvp::STATSTG st{};
+  return stream && kvp::SUCCEEDED(stream->Stat(&st, kvp::STATFLAG_NONAME)) ? st.cbSize : 0;
+}
+
+}  // namespace
+
+std::int32_t rpBinReadStream(RPBinReadContext* c, RPStream* stream) {
+  if (!c || !stream) return 0;
+  std::uint64_t left = size_of(stream);
+  Transfer in(stream);
+  std::vector<std::uint8_t> image(RP_BIN_HEADER_SIZE);
+  if (!in.ok() || left < RP_BIN_HEADER_SIZE || !in.read(image.data(), RP_BIN_HEADER_SIZE)) return 0;
+  left -= RP_BIN_HEADER_SIZE;
+  if (rpBinVersion(image.data(), image.size()) < RP_BIN_VERSION || image[7] > 1) return 0;
+  const bool swapped = image[7] != 0;
+  const std::uint32_t count = get(&image[8], 4, swapped);
+  // Every object takes at least its length word.
+  if (count > left / 4) return 0;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    std::uint8_t length[4];
+    if (left < 4 || !in.read(length, 4)) return 0;
+    left -= 4;
+    const std::uint32_t n = get(length, 4, swapped);
+    if (n > left) return 0;
+    const std::size_t at = image.size();
+    image.insert(image.end(), length, length + 4);
+    image.resize(at + 4 + n);
+    if (!in.read(&image[at + 4], n)) return 0;
+    left -= n;
+  }
+  return c->Open(image.data(), image.size()) ? 1 : 0;
+}
+
+std::int32_t rpBinReadImage(RPBinReadContext* c, const std::uint8_t* image, std::size_t size) {
+  return c && c->Open(image, size) ? 1 : 0;
+}
+
+std::int32_t rpBinWriteStream(RPBinWriteContext* w, RPStream* stream) {
+  if (!w || !w->ok || !stream) return 0;
+  Transfer out(stream);
+  const bool big = w->BigEndian();
+  std::uint8_t header[RP_BIN_HEADER_SIZE] = {'K', 'R', 'P', '1', '2', '0', '0', static_cast<std::uint8_t>(big ? 1 : 0)};
+  put(&header[8], 4, static_cast<std::uint32_t>(w->blocks.size()), big);
+  out.write(header, sizeof header);
+  for (auto& b : w->blocks) {
+    std::uint8_t length[4];
+    put(length, 4, static_cast<std::uint32_t>(b.size()), big);
+    out.write(length, 4);
+    out.write(b.data(), static_cast<std::uint32_t>(b.size()));
+    // A record is not kept once it is out.
+    std::vector<std::uint8_t>().swap(b);
+  }
+  return out.flush() ? 1 : 0;
+}
+
 // ---------------------------------------------------------------- library entries
 
 std::u16string rpBinEntryName(const char16_t* name) {
@@ -976,4 +1098,26 @@ std::int32_t rpBinReadLibraryEntry(RPBinReadContext* c, kvstg_context* storage, 
     return 1;
   }
   return 0;
+}
+
+KVPANE_EXTERN_C RPInstance* rpLoadLibrary(const char16_t* const* libraries, std::int32_t count, const char16_t* name,
+                                          ob_this* host) {
+  if (!libraries || count <= 0 || !name || !*name) return nullptr;
+  kvstg_context* storage = kvstg_begin_nofast(8192);
+  if (!storage) return nullptr;
+  kvstg_set_pool_name(storage, nullptr, u"rpLoadLibrary");
+  RPBinReadContext c;
+  RPInstance* r = rpBinReadLibraryEntry(&c, storage, libraries, count, name) ? rpBinLoadInstance(&c, 1, host) : nullptr;
+  kvstg_end(storage);
+  if (!r) return nullptr;
+  const std::size_t units = std::char_traits<char16_t>::length(name);
+  auto* copy = static_cast<char16_t*>(kvstg_alc(r->storage, static_cast<std::uint32_t>(2 * (units + 1)), r->pool));
+  if (!copy) {
+    rpBinFreeInstance(r);
+    return nullptr;
+  }
+  std::memcpy(copy, name, 2 * (units + 1));
+  r->definitionName = copy;
+  if (r->report) r->report->Prepare();
+  return r;
 }

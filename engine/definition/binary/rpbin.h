@@ -25,8 +25,10 @@
 
 #include "engine/data/source/rpbinform.h"
 #include "engine/definition/rprecords.h"
+#include "engine/export.h"
 
 struct ob_this;
+class RPStream;
 
 inline constexpr std::uint32_t RP_BIN_VERSION = 1200;
 inline constexpr std::uint32_t RP_BIN_HEADER_SIZE = 12;
@@ -149,6 +151,19 @@ class RPBinReadContext final : public RPBinReader {
 // not "KRP" and four digits.
 std::uint32_t rpBinVersion(const std::uint8_t* header, std::size_t size);
 
+// The container through a stream, in both directions through one
+// 64000-byte transfer buffer. The reader takes the 12-byte header, the
+// object count and each object's length and bytes, and answers 1; 0 for a
+// short read, a wrong magic, a version below 1200, an unknown byte order,
+// or a count or length beyond the stream's size (nothing is kept then).
+// The writer writes the blocks stored so far, freeing each once written:
+// 1 written, 0 failed.
+std::int32_t rpBinReadStream(RPBinReadContext* context, RPStream* stream);
+std::int32_t rpBinWriteStream(RPBinWriteContext* context, RPStream* stream);
+// The same reader over a memory image of size bytes: 1, or 0 when the image
+// is refused (RPBinReadContext::Open).
+std::int32_t rpBinReadImage(RPBinReadContext* context, const std::uint8_t* image, std::size_t size);
+
 // Stores the instance record and everything it references; its number (1
 // in a fresh context), 0 when a record could not be stored.
 std::uint32_t rpBinSaveInstance(RPBinWriteContext* context, RPInstance* instance);
@@ -186,3 +201,9 @@ std::int32_t rpBinWriteLibraryEntry(RPBinWriteContext* context, kvstg_context* s
 // read into the context too when it exists.
 std::int32_t rpBinReadLibraryEntry(RPBinReadContext* context, kvstg_context* storage,
                                    const char16_t* const* libraries, std::int32_t count, const char16_t* entry);
+
+// A new, prepared report from the named entry of the first library of the
+// list that holds it, keeping the entry's name as its definition name and
+// the host as its session; none when no library holds a form that loads.
+KVPANE_EXTERN_C RPInstance* rpLoadLibrary(const char16_t* const* libraries, std::int32_t count, const char16_t* name,
+                                          ob_this* host);

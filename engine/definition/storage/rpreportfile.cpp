@@ -1049,11 +1049,46 @@ std::int16_t read_buffer(void* arg) {
 
 }  // namespace
 
+namespace {
+
+// The record's root becomes the interface of the storage (a reference of its own).
+void keep_root(RPReportStorageRecord* record, RPStorage* storage) {
+  kvp::IStorage* face = storage ? static_cast<RPWinStorage*>(storage)->storage : nullptr;
+  if (record->root == face) return;
+  if (face) face->AddRef();
+  if (record->root) record->root->Release();
+  record->root = face;
+}
+
+void drop_kept_nested(RPInstance* r) {
+  if (RPStorage* kept = r->keptNested) {
+    r->keptNested = nullptr;
+    kept->Release();
+  }
+  if (kvp::IStorage* parent = r->keptNestedParent) {
+    r->keptNestedParent = nullptr;
+    parent->Release();
+  }
+}
+
+// Keeps a nested storage open, with the storage that holds it: a storage's
+// elements live no longer than the storage.
+void keep_nested(RPInstance* r, RPStorage* nested, RPStorage* parent) {
+  kvp::IStorage* face = static_cast<RPWinStorage*>(parent)->storage;
+  face->AddRef();
+  r->keptNested = nested;
+  r->keptNestedParent = face;
+}
+
+}  // namespace
+
 std::int16_t rpLoadDataStreams(RPZQRFile* file, RPStorage* storage, RPInstance* r, bool fullState) {
   if (!file || !storage || !r || !r->dataTable) return RP_STG_BADARG;
   std::int16_t result = RP_STG_OK;
   RPStream* data = open_stream(storage, u"data");
   if (!data) result = RP_STG_FAILED;
+  RPReportStorageRecord* record = r->storageRecord;
+  if (record && !record->fileName) keep_root(record, storage);
   struct Part {
     std::int32_t id;
     const char16_t* stream;
@@ -1064,14 +1099,15 @@ std::int16_t rpLoadDataStreams(RPZQRFile* file, RPStorage* storage, RPInstance* 
       {RP_BUFFER_DELETE, u"data_deleted", u"nestdata_deleted", u"original_data_deleted"},
       {RP_BUFFER_FILTER, u"data_filtered", u"nestdata_filtered", u"original_data_filtered"},
   };
+  RPStorage* primaryNested = data ? open_storage(storage, u"neststg") : nullptr;
   for (const Part& p : parts) {
     if (result != RP_STG_OK) break;
     RPStream* s = p.id == RP_BUFFER_PRIMARY ? data : open_stream(storage, p.stream);
     if (!s) continue;
-    RPStorage* nested = open_storage(storage, p.nested);
+    RPStorage* nested = p.id == RP_BUFFER_PRIMARY ? primaryNested : open_storage(storage, p.nested);
     BufferRead w{file, storage, r, p.id, s, nested};
     result = with_mark(r, fullState, read_buffer, &w);
-    release(nested);
+    if (nested != primaryNested) release(nested);
     if (s != data) release(s);
   }
   const std::int32_t order[] = {RP_BUFFER_PRIMARY, RP_BUFFER_FILTER, RP_BUFFER_DELETE};
@@ -1083,6 +1119,13 @@ std::int16_t rpLoadDataStreams(RPZQRFile* file, RPStorage* storage, RPInstance* 
     release(s);
   }
   release(data);
+  // The primary rows' nested storage stays open for the nested reports'
+  // data of a report from a report file or a full state.
+  drop_kept_nested(r);
+  if (primaryNested && !rpReportStoreServices().NestedInstanceMark(r) && (record || fullState))
+    keep_nested(r, primaryNested, storage);
+  else
+    release(primaryNested);
   const std::int16_t refreshed = rpReportStoreServices().RefreshAfterLoad(r, fullState);
   return result != RP_STG_OK ? result : refreshed;
 }
@@ -1177,11 +1220,14 @@ std::int16_t rpLoadDataFile(RPInstance* r, const char16_t* file) {
   if (!file) return RP_STG_BADARG;
   RPStorage* root = nullptr;
   if (kvp::FAILED(rpStgOpenFile(file, nullptr, RP_STG_FILE_READ, nullptr, 0, &root))) return RP_STG_OK;
-  RPZQRFile* reader = nullptr;
-  std::int16_t result = RP_STG_FAILED;
-  if (kvp::SUCCEEDED(rpReadDataStreamInfo(root, u"data", &reader))) {
-    result = rpLoadDataStreams(reader, root, r, false);
-    reader->Release();
+  const std::int16_t result = rpLoadDataStorage(static_cast<RPWinStorage*>(root)->storage, r, 0);
+  // Neither the file nor its nested storage stays open.
+  if (r) {
+    drop_kept_nested(r);
+    if (r->storageRecord && r->storageRecord->root) {
+      r->storageRecord->root->Release();
+      r->storageRecord->root = nullptr;
+    }
   }
   release(root);
   return result;

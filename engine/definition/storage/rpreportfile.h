@@ -219,7 +219,10 @@ void rpSwapItem(RPInstance* report, std::int32_t column, void* value);
 // "data_deleted", ...). 0 or the first failure.
 std::int16_t rpSaveDataStreams(RPStorage* storage, RPInstance* report, bool fullState);
 // Reads them back through the report-file object; 0, -8 without "data", or
-// the first reader failure.
+// the first reader failure. A report with a storage record but no file name
+// keeps the storage as the record's root; a report with a record, or a full
+// state, keeps the primary rows' "neststg" open (RPInstance::keptNested) for
+// its nested reports' data, unless it is itself a nested report.
 std::int16_t rpLoadDataStreams(RPZQRFile* file, RPStorage* storage, RPInstance* report, bool fullState);
 // The primary rows as one named stream of a storage file (no full state),
 // and back: 0, -5 without a name, -8 (an entry name longer than a
@@ -234,7 +237,8 @@ std::int16_t rpLoadNestedData(RPZQRFile* reader, RPStorage* storage, RPInstance*
                               const char16_t* path, std::int32_t objectNumber, std::int32_t masterRow);
 // The whole rows of a report into a storage file (an empty data set
 // without a report), committed; and back. -5 without a name, -8; the loader
-// answers 0 when the file cannot be opened.
+// answers 0 when the file cannot be opened, and keeps neither the file nor
+// its "neststg" afterwards.
 std::int16_t rpSaveDataFile(const char16_t* file, RPInstance* report);
 std::int16_t rpLoadDataFile(RPInstance* report, const char16_t* file);
 // An empty data set: "data" holding a 32-bit 0, and the storages "neststg"
@@ -280,9 +284,13 @@ std::int32_t rpSaveFullState(RPStorage* storage, RPInstance* report, bool fullSt
 // A report from a storage's "object" stream, or compiled from "source" when
 // there is no usable binary form. None when neither works.
 RPInstance* rpLoadObjectStream(RPZQRFile* file, RPStorage* storage, ob_this* host);
+// The same, then the data of its OLE objects, the definition name of
+// "FSInfo" (after a binary load) and, when the storage has "rpstg", the
+// report's storage record with its name table; the report-file object
+// becomes the record's when it has none (rpReleaseUnlessKept).
 RPInstance* rpLoadReportFileBlob(RPZQRFile* file, ob_this* host, RPStorage* storage);
 RPInstance* rpLoadReportFile(RPZQRFile* file, const char16_t* name, ob_this* host);
-// Frees a report that a loader made.
+// Frees a report that a loader made, with what it keeps of its storages.
 void rpFreeLoadedReport(RPInstance* report);
 
 // ---- OLE objects ----
@@ -300,22 +308,56 @@ void rpLoadOleFile(const char16_t* file, RPInstance* report);
 // ---- Child reports ----
 
 // What a report loaded from a report file keeps to load its child reports
-// by name later: the name table of "rplookup" (read on first use), the root
-// storage or the file name, and the reader.
+// by name later (RPInstance::storageRecord, made in the report's storage
+// context by the first load that finds "rpstg"): the name table of
+// "rplookup" (read on first use), the file name (none for a storage in
+// memory), the root storage (the caller's storage that rows were last
+// loaded from when there is no file name; the record holds a reference to
+// it) and the report-file object, which the report owns from then on.
 struct RPReportStorageRecord {
   shhash* names = nullptr;
-  RPStorage* root = nullptr;      // borrowed; none: the file is opened per load
+  kvp::IStorage* root = nullptr;
   const char16_t* fileName = nullptr;
-  RPZQRFile* file = nullptr;      // borrowed
-  kvstg_context* context = nullptr;  // where the name table lives
+  RPZQRFile* file = nullptr;
 };
+
+// Releases what an instance keeps of its storages: the kept "neststg"
+// storage, the record's root and its report-file object (the record's
+// memory goes with the report's storage context). Called when the instance
+// is freed.
+inline void rpReleaseReportStorage(RPInstance* report) {
+  if (!report) return;
+  if (RPStorage* kept = report->keptNested) {
+    report->keptNested = nullptr;
+    kept->Release();
+  }
+  if (kvp::IStorage* parent = report->keptNestedParent) {
+    report->keptNestedParent = nullptr;
+    parent->Release();
+  }
+  if (RPReportStorageRecord* record = report->storageRecord) {
+    if (record->root) record->root->Release();
+    record->root = nullptr;
+    if (record->file) record->file->Release();
+    record->file = nullptr;
+  }
+}
+
+// The caller's part after a successful load: the report-file object stays
+// with the report when its storage record names it, else it is released.
+inline void rpReleaseUnlessKept(RPZQRFile* file, const RPInstance* report) {
+  if (file && !(report && report->storageRecord && report->storageRecord->file == file)) file->Release();
+}
 
 // Saves the definitions of every child report into "rpstg" ("source_N",
 // "object_N" per distinct name, N from 1) with the lookup stream. 0; -5 for
 // a missing argument. A storage without "olestg" gets nothing.
 std::int16_t rpSaveChildReportsStg(RPStorage* storage, RPInstance* report);
-// A child report by name, or none (no such name, or nothing to load it from).
-RPInstance* rpLoadFromStorage(RPReportStorageRecord* record, ob_this* host, const char16_t* name);
+// A child report of a report loaded from a report file, by name, from the
+// master's storage record (its file, or the storage its rows came from),
+// under the master's session; none when the master has no record, the name
+// is not among its children, or the child cannot be loaded.
+RPInstance* rpLoadFromStorage(RPInstance* master, const char16_t* name);
 
 // ---- Entry points of the engine ----
 

@@ -217,6 +217,8 @@ struct Orders : TestTable {
     static const char16_t* names[] = {u"name", u"price", u"amount", u"placed", u"qty"};
     for (int i = 0; i < 5; ++i) cols[i + 1].name = Text(names[i]);
   }
+  // A full-state load keeps the rows' nested storage.
+  ~Orders() { rpReleaseReportStorage(r()); }
   SHDEC Dec(const char16_t* text) {
     SHDEC d{};
     shAsciiToDec(&d, text);
@@ -747,27 +749,32 @@ TEST(ReportFile, WithoutTheInstanceLayerLoadsAndFullStatesAreRefused) {
   s->Release();
 }
 
-// The binary form until its writer is in this build: a recognisable header
-// is written, and loading gives nothing, so that the stored syntax is compiled.
+// The shipped binary form with a record of its calls; failSave makes a
+// save write nothing (a form that could not be written).
 class RecordingBinaryForm final : public RPBinaryFormService {
  public:
   std::int32_t Save(RPInstance* r, RPStream* s) override {
     saved.push_back(r);
-    std::uint32_t done = 0;
-    return SUCCEEDED(s->Write("KRP1200\0\0\0\0\0", 12, &done)) ? 1 : 0;
+    return failSave ? 0 : real->Save(r, s);
   }
-  RPInstance* Load(RPStream*, ob_this*) override {
+  RPInstance* Load(RPStream* s, ob_this* host) override {
     ++loads;
-    return nullptr;
+    RPInstance* made = real->Load(s, host);
+    if (made) ++binaryLoads;
+    return made;
   }
+  RPBinaryFormService* real = nullptr;
   std::vector<RPInstance*> saved;
   int loads = 0;
+  int binaryLoads = 0;
+  bool failSave = false;
 };
 
 class SavedReports : public CompileTest {
  protected:
   void SetUp() override {
     CompileTest::SetUp();
+    binary.real = &rpBinaryFormService();
     previous = rpSetBinaryFormService(&binary);
   }
   void TearDown() override {
@@ -845,8 +852,8 @@ TEST_F(SavedReports, AReportAndItsRowsComeBackFromAStorage) {
     EXPECT_EQ(file->IsAnsi(), 0);
     RPInstance* back = rpLoadObjectStream(file, s, nullptr);
     ASSERT_NE(back, nullptr);
-    EXPECT_EQ(binary.loads, 1);
-    binary.loads = 0;
+    EXPECT_EQ(binary.binaryLoads, 1);  // from the binary form, not from the source
+    binary.loads = binary.binaryLoads = 0;
     // The definition's own data rows make way for the stored ones.
     back->dataTable->primaryBuffer->FreeAllRows();
     back->dataTable->primaryBuffer->rowCount = 0;
@@ -869,11 +876,11 @@ TEST_F(SavedReports, FullStatesReportWhatTheyCouldNotWrite) {
   // which is a failure even when there are none.
   EXPECT_EQ(rpSaveFullState(s, report.r, true), -1);
   // No binary form: nothing but the definition's first streams is written.
-  rpSetBinaryFormService(nullptr);
+  binary.failSave = true;
   ServicesScope scope;
   EXPECT_EQ(rpSaveFullState(s, report.r, false), -1);
   EXPECT_EQ(get_stream(s, u"data"), Bytes{0xEE});
-  rpSetBinaryFormService(&binary);
+  binary.failSave = false;
   EXPECT_EQ(rpSaveFullState(s, report.r, false), 0);
   EXPECT_EQ(rpSaveFullState(nullptr, report.r, false), -5);
   s->Release();
@@ -945,32 +952,73 @@ TEST_F(SavedReports, ChildReportsAreSavedOncePerNameAndLoadedByName) {
   EXPECT_EQ(binary.saved.size(), 2u);  // one binary form per name
   ASSERT_EQ(s->OpenStorage(u"rpstg", nullptr, RP_STG_READ, nullptr, 0, &rpstg), S_OK);
   EXPECT_EQ(get_stream(rpstg, u"rplookup").size(), 4u + 2 * 86);
-  EXPECT_EQ(get_stream(rpstg, u"object_2").size(), 12u);
+  const Bytes object = get_stream(rpstg, u"object_2");
+  EXPECT_EQ(std::string(object.begin(), object.begin() + std::min<std::size_t>(7, object.size())), "KRP1200");
   const Bytes source = get_stream(rpstg, u"source_1");
   const std::u16string childSyntax = roundtrip::Write(child.r);
   EXPECT_EQ(source.size(), 2 * childSyntax.size());
   rpstg->Release();
 
-  CountingReader reader;
-  kvstg_context* ctx = kvstg_begin(0);
-  RPReportStorageRecord record;
-  record.root = s;
-  record.file = &reader;
-  record.context = ctx;
+  // The master loaded from the storage keeps a storage record: the name
+  // table is read with the definition, and the rows' storage is the root
+  // that its children come from.
+  const std::u16string masterSyntax = roundtrip::Write(master.r);
+  ASSERT_EQ(rpSaveStorageStg(s, masterSyntax.c_str(), master.r), 1);
+  ASSERT_EQ(rpSaveDataStreams(s, master.r, false), 0);
+  auto* reader = new CountingReader();
+  RPInstance* loaded = rpLoadReportFileBlob(reader, nullptr, s);
+  ASSERT_NE(loaded, nullptr);
+  ASSERT_NE(loaded->storageRecord, nullptr);
+  EXPECT_EQ(loaded->storageRecord->file, reader);  // the report owns its reader now
+  EXPECT_EQ(loaded->storageRecord->fileName, nullptr);  // a storage in memory has no file
+  EXPECT_EQ(reader->lookups, 1);
+  EXPECT_EQ(rpLoadFromStorage(loaded, u"d_customers"), nullptr);  // nothing to load from yet
+  loaded->dataTable->primaryBuffer->FreeAllRows();
+  loaded->dataTable->primaryBuffer->rowCount = 0;
+  EXPECT_EQ(rpLoadDataStreams(reader, s, loaded, false), 0);
+  EXPECT_NE(loaded->storageRecord->root, nullptr);
   for (int i = 0; i < 2; ++i) {
-    RPInstance* loaded = rpLoadFromStorage(&record, nullptr, u"d_customers");
-    ASSERT_NE(loaded, nullptr);
-    EXPECT_EQ(roundtrip::Write(loaded), childSyntax);
-    rpFreeLoadedReport(loaded);
+    RPInstance* child = rpLoadFromStorage(loaded, u"d_customers");
+    ASSERT_NE(child, nullptr);
+    EXPECT_EQ(roundtrip::Write(child), childSyntax);
+    rpFreeLoadedReport(child);
   }
-  EXPECT_EQ(reader.lookups, 1);  // the name table is kept
-  RPInstance* other = rpLoadFromStorage(&record, nullptr, u"d_codes");
+  RPInstance* other = rpLoadFromStorage(loaded, u"d_codes");
   ASSERT_NE(other, nullptr);
   rpFreeLoadedReport(other);
-  EXPECT_EQ(rpLoadFromStorage(&record, nullptr, u"d_unknown"), nullptr);
-  EXPECT_EQ(reader.lookups, 1);
-  shhash_delete(record.names);
-  kvstg_end(ctx);
+  EXPECT_EQ(rpLoadFromStorage(loaded, u"d_unknown"), nullptr);
+  EXPECT_EQ(rpLoadFromStorage(master.r, u"d_customers"), nullptr);  // no record
+  EXPECT_EQ(reader->lookups, 1);  // the name table is kept
+  rpFreeLoadedReport(loaded);  // and the reader with it (ASan: no leak, no double free)
+
+  // A full state in a report file: the children come from the file by its
+  // name, and the definition keeps the name of the entry it came from.
+  {
+    ScratchDrive drive;
+    // Compiled last, so that the kept table statement is its own.
+    Compiled family(roundtrip::PreparedDefinition("orders_grid"));
+    ASSERT_TRUE(family);
+    scope.services.children.push_back({family.r, u"d_codes", grandchild.r});
+    static const char16_t kEntry[] = u"family_entry";
+    family->definitionName = const_cast<char16_t*>(kEntry);
+    RPStorage* file = nullptr;
+    ASSERT_EQ(rpStgCreateFile(u"C:\\family.zqr", RP_STG_CREATE, 0, &file), S_OK);
+    EXPECT_EQ(rpSaveFullState(file, family.r, false), family->dataTable->primaryBuffer->rowCount);
+    family->definitionName = nullptr;
+    ASSERT_EQ(file->Commit(STGC_DEFAULT), S_OK);
+    file->Release();
+    RPInstance* fromFile = rpLoadFile(u"C:\\family.zqr", nullptr);
+    ASSERT_NE(fromFile, nullptr);
+    ASSERT_NE(fromFile->storageRecord, nullptr);
+    ASSERT_NE(fromFile->storageRecord->fileName, nullptr);
+    EXPECT_EQ(fromFile->storageRecord->root, nullptr);
+    EXPECT_EQ(std::u16string(fromFile->definitionName ? fromFile->definitionName : u""), kEntry);
+    RPInstance* codes = rpLoadFromStorage(fromFile, u"d_codes");
+    ASSERT_NE(codes, nullptr);
+    EXPECT_EQ(roundtrip::Write(codes), roundtrip::Write(grandchild.r));
+    rpFreeLoadedReport(codes);
+    rpFreeLoadedReport(fromFile);
+  }
 
   // A report without children gets an empty lookup stream.
   scope.services.children.clear();
@@ -1010,13 +1058,14 @@ TEST_F(SavedReports, AReportFileIsACompoundFileThatOtherReadersList) {
   ASSERT_EQ(root->Commit(STGC_DEFAULT), S_OK);
   const std::size_t data = get_stream(root, u"data").size();
   const std::size_t originals = get_stream(root, u"original_data").size();
+  const std::size_t object = get_stream(root, u"object").size();
   root->Release();
 
   const std::string host = drive.host() + "/orders.zqr";
   const std::string listed = run(
       "/usr/bin/python3 -c \"import olefile,sys; o=olefile.OleFileIO(sys.argv[1]); "
       "print('\\n'.join(sorted('/'.join(p)+' '+str(o.get_size('/'.join(p))) for p in o.listdir())))\" " + host);
-  const std::string want = "data " + std::to_string(data) + "\nobject 12\noriginal_data " + std::to_string(originals) +
+  const std::string want = "data " + std::to_string(data) + "\nobject " + std::to_string(object) + "\noriginal_data " + std::to_string(originals) +
                            "\nsource " + std::to_string(2 * syntax.size()) + "\n";
   EXPECT_EQ(listed, want);
   const std::string gsf = run("gsf list " + host);

@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <new>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -19,6 +20,8 @@ namespace {
 
 RPBinaryFormService g_default_binary;
 RPBinaryFormService* g_binary = &g_default_binary;
+
+constexpr std::uint32_t kFsInfoNameUnits = 64;
 
 template <class T>
 void release(T*& p) {
@@ -80,6 +83,7 @@ std::int16_t rpSaveReportFile(const char16_t* file, const char16_t* syntax, RPIn
 
 void rpFreeLoadedReport(RPInstance* r) {
   if (!r) return;
+  rpReleaseReportStorage(r);
   delete r->report;
   rpDestroyTableBuffers(r);
   kvstg_end(r->storage);
@@ -99,10 +103,14 @@ std::int32_t rpSaveFullState(RPStorage* storage, RPInstance* r, bool fullState) 
     return -1;
   }
   // The full-state record: its size, the format version (100 and more: the
-  // UTF-16 form) and the definition name (this build keeps none).
+  // UTF-16 form) and the definition name, at most 63 characters.
   std::uint8_t info[RP_FSINFO_SIZE] = {};
   info[0] = RP_FSINFO_SIZE;
   info[2] = 120;
+  for (std::uint32_t i = 0; r->definitionName && i < kFsInfoNameUnits - 1 && r->definitionName[i]; ++i) {
+    info[4 + 2 * i] = static_cast<std::uint8_t>(r->definitionName[i]);
+    info[5 + 2 * i] = static_cast<std::uint8_t>(r->definitionName[i] >> 8);
+  }
   RPStream* fs = nullptr;
   std::int32_t result = -1;
   if (kvp::SUCCEEDED(storage->CreateStream(u"FSInfo", RP_STG_CREATE, 0, 0, &fs))) {
@@ -111,7 +119,7 @@ std::int32_t rpSaveFullState(RPStorage* storage, RPInstance* r, bool fullState) 
     // A full state without its OLE storage or its rows is no full state:
     // both failures reach the caller.
     if (ok && save_definition(storage, syntax, copy, true) == 1 && rpSaveOleStg(storage, r) == RP_STG_OK &&
-        rpSaveDataStreams(storage, r, fullState) == RP_STG_OK)
+        rpSaveChildReportsStg(storage, r) == RP_STG_OK && rpSaveDataStreams(storage, r, fullState) == RP_STG_OK)
       result = r->dataTable ? r->dataTable->BufferRowCount(RP_BUFFER_PRIMARY) : 0;
   }
   rpFreeLoadedReport(copy);
@@ -119,23 +127,115 @@ std::int32_t rpSaveFullState(RPStorage* storage, RPInstance* r, bool fullState) 
   return result;
 }
 
-RPInstance* rpLoadObjectStream(RPZQRFile* file, RPStorage* storage, ob_this* host) {
-  if (!file || !storage) return nullptr;
+namespace {
+
+// A definition from the stream "object" (or "object_N" for child N) of the
+// storage, or compiled from the matching "source" when there is no usable
+// binary form; *binary tells which.
+RPInstance* load_definition(RPZQRFile* file, RPStorage* storage, ob_this* host, std::uint16_t child, bool* binary) {
+  *binary = false;
+  char16_t name[24] = u"object";
+  if (child != 0xFFFF) {
+    char digits[8];
+    const int n = std::snprintf(digits, sizeof digits, "_%u", static_cast<unsigned>(child));
+    for (int i = 0; i < n; ++i) name[6 + i] = static_cast<char16_t>(digits[i]);
+    name[6 + n] = 0;
+  }
   RPStream* object = nullptr;
-  if (kvp::FAILED(storage->OpenStream(u"object", nullptr, RP_STG_READ, 0, &object))) return nullptr;
+  if (kvp::FAILED(storage->OpenStream(name, nullptr, RP_STG_READ, 0, &object))) return nullptr;
   RPInstance* made = g_binary->Load(object, host);
   release(object);
-  if (made) return made;
+  if (made) {
+    *binary = true;
+    return made;
+  }
   kvstg_context* context = kvstg_begin_nofast(8192);
   if (!context) return nullptr;
-  made = file->LoadSource(storage, host, context, nullptr, 0xFFFF);
+  made = file->LoadSource(storage, host, context, nullptr, child);
   kvstg_end(context);
   return made;
 }
 
+char16_t* pool_copy(RPInstance* r, const char16_t* text, std::size_t units) {
+  auto* copy = static_cast<char16_t*>(kvstg_alc(r->storage, static_cast<std::uint32_t>(2 * (units + 1)), r->pool));
+  if (!copy) return nullptr;
+  std::memcpy(copy, text, 2 * units);
+  copy[units] = 0;
+  return copy;
+}
+
+// The definition name of a storage's "FSInfo", empty without one.
+std::u16string stored_definition_name(RPStorage* storage) {
+  RPStream* fs = nullptr;
+  if (kvp::FAILED(storage->OpenStream(u"FSInfo", nullptr, RP_STG_READ, 0, &fs))) return {};
+  std::uint8_t info[RP_FSINFO_SIZE] = {};
+  std::uint32_t got = 0;
+  const bool read = kvp::SUCCEEDED(fs->Read(info, sizeof info, &got)) && got == sizeof info;
+  release(fs);
+  std::u16string name;
+  for (std::uint32_t i = 0; read && i < kFsInfoNameUnits - 1; ++i) {
+    const auto unit = static_cast<char16_t>(info[4 + 2 * i] | info[5 + 2 * i] << 8);
+    if (!unit) break;
+    name.push_back(unit);
+  }
+  return name;
+}
+
+// The report's storage record, made on first need in its storage context.
+RPReportStorageRecord* record_of(RPInstance* r) {
+  if (!r->storageRecord) {
+    void* block = kvstg_alc(r->storage, sizeof(RPReportStorageRecord), r->pool);
+    if (block) r->storageRecord = new (block) RPReportStorageRecord();
+  }
+  return r->storageRecord;
+}
+
+// What a report from a storage with child reports keeps: the file's name
+// (none for a storage in memory), the report-file object and the name
+// table of "rplookup".
+void make_storage_record(RPZQRFile* file, RPStorage* storage, RPStorage* rpstg, RPInstance* r) {
+  RPReportStorageRecord* record = record_of(r);
+  if (!record) return;
+  if (!record->fileName) {
+    kvp::STATSTG st{};
+    if (kvp::SUCCEEDED(storage->Stat(&st, kvp::STATFLAG_DEFAULT))) {
+      if (st.pwcsName && st.type != kvp::STGTY_LOCKBYTES)
+        record->fileName = pool_copy(r, st.pwcsName, std::char_traits<char16_t>::length(st.pwcsName));
+      kvp::stg::task_mem_free(st.pwcsName);
+    }
+  }
+  if (!record->file) record->file = file;
+  RPStream* lookup = nullptr;
+  if (!record->names && kvp::SUCCEEDED(rpstg->OpenStream(u"rplookup", nullptr, RP_STG_READ, 0, &lookup))) {
+    shhash* table = nullptr;
+    if (record->file->ReadLookup(lookup, r->storage, &table)) record->names = table;
+    release(lookup);
+  }
+}
+
+}  // namespace
+
+RPInstance* rpLoadObjectStream(RPZQRFile* file, RPStorage* storage, ob_this* host) {
+  if (!file || !storage) return nullptr;
+  bool binary = false;
+  return load_definition(file, storage, host, 0xFFFF, &binary);
+}
+
 RPInstance* rpLoadReportFileBlob(RPZQRFile* file, ob_this* host, RPStorage* storage) {
-  RPInstance* made = rpLoadObjectStream(file, storage, host);
-  if (made) rpLoadOleStg(storage, made);
+  if (!file || !storage) return nullptr;
+  const std::u16string stored = stored_definition_name(storage);
+  bool binary = false;
+  RPInstance* made = load_definition(file, storage, host, 0xFFFF, &binary);
+  if (!made) return nullptr;
+  if (binary && !stored.empty()) {
+    if (char16_t* name = pool_copy(made, stored.data(), stored.size())) made->definitionName = name;
+  }
+  rpLoadOleStg(storage, made);
+  RPStorage* rpstg = nullptr;
+  if (kvp::SUCCEEDED(storage->OpenStorage(u"rpstg", nullptr, RP_STG_READ, nullptr, 0, &rpstg))) {
+    make_storage_record(file, storage, rpstg, made);
+    release(rpstg);
+  }
   return made;
 }
 
@@ -341,47 +441,48 @@ std::int16_t rpSaveChildReportsStg(RPStorage* storage, RPInstance* r) {
   return RP_STG_OK;
 }
 
-RPInstance* rpLoadFromStorage(RPReportStorageRecord* record, ob_this* host, const char16_t* name) {
+RPInstance* rpLoadFromStorage(RPInstance* master, const char16_t* name) {
+  RPReportStorageRecord* record = master ? master->storageRecord : nullptr;
   if (!record || !name || !record->file || (!record->root && !record->fileName)) return nullptr;
   if (record->names && !shhash_search(record->names, name)) return nullptr;
+  ob_this* host = master->session;
+  // The root: the record's (the caller's), else the file opened for this call.
   RPStorage* root = nullptr;
-  RPStorage* opened = nullptr;
   if (record->root) {
-    root = record->root;
-  } else if (kvp::SUCCEEDED(rpStgOpenFile(record->fileName, nullptr, RP_STG_FILE_READ, nullptr, 0, &opened))) {
-    root = opened;
+    RPWinStorage::Create(record->root, 0, &root);
+  } else {
+    rpStgOpenFile(record->fileName, nullptr, RP_STG_FILE_READ, nullptr, 0, &root);
   }
   RPStorage* rpstg = nullptr;
+  if (root && kvp::FAILED(root->OpenStorage(u"rpstg", nullptr, RP_STG_READ, nullptr, 0, &rpstg))) {
+    rpstg = nullptr;
+    // The caller's storage may no longer be the report's: the file is.
+    if (record->root && record->fileName) {
+      release(root);
+      if (kvp::SUCCEEDED(rpStgOpenFile(record->fileName, nullptr, RP_STG_FILE_READ, nullptr, 0, &root)) &&
+          kvp::FAILED(root->OpenStorage(u"rpstg", nullptr, RP_STG_READ, nullptr, 0, &rpstg)))
+        rpstg = nullptr;
+    }
+  }
   RPInstance* made = nullptr;
-  if (root && kvp::SUCCEEDED(root->OpenStorage(u"rpstg", nullptr, RP_STG_READ, nullptr, 0, &rpstg))) {
+  if (rpstg) {
     if (!record->names) {
       RPStream* lookup = nullptr;
       if (kvp::SUCCEEDED(rpstg->OpenStream(u"rplookup", nullptr, RP_STG_READ, 0, &lookup))) {
-        record->file->ReadLookup(lookup, record->context, &record->names);
+        shhash* table = nullptr;
+        if (record->file->ReadLookup(lookup, master->storage, &table)) record->names = table;
         release(lookup);
       }
     }
     const auto* entry = record->names ? static_cast<const char16_t*>(shhash_search(record->names, name)) : nullptr;
     if (entry) {
-      char16_t streamName[24];
-      numbered(streamName, u"object", entry[42]);
-      RPStream* object = nullptr;
-      if (kvp::SUCCEEDED(rpstg->OpenStream(streamName, nullptr, RP_STG_READ, 0, &object))) {
-        made = g_binary->Load(object, host);
-        release(object);
-        if (!made) {
-          kvstg_context* context = kvstg_begin_nofast(8192);
-          if (context) {
-            made = record->file->LoadSource(rpstg, host, context, nullptr, entry[42]);
-            kvstg_end(context);
-          }
-        }
-        if (made) rpLoadOleStg(root, made, entry[42]);
-      }
+      bool binary = false;
+      made = load_definition(record->file, rpstg, host, entry[42], &binary);
+      if (made) rpLoadOleStg(root, made, entry[42]);
     }
   }
   release(rpstg);
-  release(opened);
+  release(root);
   return made;
 }
 
@@ -391,10 +492,13 @@ KVPANE_EXTERN_C std::int16_t rpLoadDataStorage(kvp::IStorage* storage, RPInstanc
   if (!storage || !r) return RP_STG_BADARG;
   RPStorage* wrapped = nullptr;
   if (kvp::FAILED(RPWinStorage::Create(storage, 0, &wrapped))) return RP_STG_FAILED;
-  RPZQRFile* reader = nullptr;
-  if (kvp::FAILED(rpReadDataStreamInfo(wrapped, u"data", &reader))) RPUnicodeZQRFile::Create(&reader);
+  // The report's own report-file object, else one for the call chosen by
+  // the stream.
+  RPZQRFile* kept = r->storageRecord ? r->storageRecord->file : nullptr;
+  RPZQRFile* reader = kept;
+  if (!reader && kvp::FAILED(rpReadDataStreamInfo(wrapped, u"data", &reader))) RPUnicodeZQRFile::Create(&reader);
   const std::int16_t result = reader ? rpLoadDataStreams(reader, wrapped, r, fullState != 0) : RP_STG_FAILED;
-  if (reader) reader->Release();
+  if (reader && reader != kept) reader->Release();
   wrapped->Release();
   return result;
 }
@@ -416,12 +520,14 @@ KVPANE_EXTERN_C RPInstance* rpLoadFile(const char16_t* file, ob_this* host) {
         made->dataTable->primaryBuffer->rowCount = 0;
       }
       if (hasRows && rpLoadDataStreams(reader, root, made, false) != RP_STG_OK) {
+        // The reader goes with the report when the report kept it.
+        if (made->storageRecord && made->storageRecord->file == reader) reader = nullptr;
         rpFreeLoadedReport(made);
         made = nullptr;
       }
       release(root);
     }
   }
-  reader->Release();
+  rpReleaseUnlessKept(reader, made);
   return made;
 }
