@@ -248,6 +248,16 @@ TEST(BinaryForm, LibraryEntriesAndTheirCompanions) {
   ASSERT_TRUE(l);
   l.r->report->Prepare();
   EXPECT_EQ(Describe(l.r, u"t", u"text"), "Hi");
+
+  // The exported loader: a prepared report named after its entry, or none.
+  Loaded named(rpLoadLibrary(libraries, 2, u"orders", nullptr));
+  ASSERT_TRUE(named);
+  EXPECT_EQ(std::u16string(named.r->definitionName), u"orders");
+  EXPECT_EQ(Describe(named.r, u"t", u"text"), "Hi");
+  EXPECT_EQ(rpLoadLibrary(libraries, 2, u"nothere", nullptr), nullptr);
+  EXPECT_EQ(rpLoadLibrary(libraries, 1, u"orders", nullptr), nullptr);  // only the missing library
+  EXPECT_EQ(rpLoadLibrary(libraries, 0, u"orders", nullptr), nullptr);
+  EXPECT_EQ(rpLoadLibrary(nullptr, 2, u"orders", nullptr), nullptr);
   kvstg_end(ctx);
   std::remove(path.c_str());
 }

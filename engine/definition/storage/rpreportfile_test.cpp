@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/decimal/shdec.h"
+#include "engine/definition/binary/rpbin.h"
 #include "engine/data/table_fixture.h"
 #include "engine/definition/compile_fixture.h"
 #include "engine/definition/roundtrip_fixture.h"
@@ -1031,6 +1032,77 @@ TEST_F(SavedReports, ChildReportsAreSavedOncePerNameAndLoadedByName) {
   rpstg->Release();
   empty->Release();
   s->Release();
+}
+
+// The binary form through streams: written in 64000-byte pieces with each
+// record let go once out, and read back only when the stream holds what its
+// header announces.
+TEST_F(SavedReports, TheBinaryFormGoesThroughStreamsWholeOrNotAtAll) {
+  std::u16string text = u"release 12;\nrowpane(units=1)\ntable(column=(type=long name=a dbname=\"t.a\"))\n";
+  for (int i = 0; i < 600; ++i) {
+    const std::string n = std::to_string(i);
+    const std::string line = "text(band=detail text=\"Line " + n + "\" x=\"1\" y=\"" + n +
+                             "\" height=\"3\" width=\"4\" name=t" + n + ")\n";
+    text += std::u16string(line.begin(), line.end());
+  }
+  Compiled c(text);
+  ASSERT_TRUE(c) << Text8(c.error.c_str());
+  RPBinWriteContext w(c.r);
+  ASSERT_NE(rpBinSaveInstance(&w, c.r), 0u);
+  const Bytes image = w.Image();
+  ASSERT_GT(image.size(), 2u * RP_STG_TRANSFER);
+  CountingStream counting;
+  RPStream* st = nullptr;
+  ASSERT_EQ(RPWinStream::Create(&counting, 0, &st), S_OK);
+  EXPECT_EQ(rpBinWriteStream(&w, st), 1);
+  st->Release();
+  EXPECT_EQ(counting.size, image.size());
+  for (std::size_t i = 0; i + 1 < counting.writes.size(); ++i) EXPECT_EQ(counting.writes[i], RP_STG_TRANSFER) << i;
+  for (const auto& b : w.blocks) EXPECT_TRUE(b.empty());
+
+  auto with = [&](std::size_t at, std::initializer_list<std::uint8_t> bytes) {
+    Bytes b = image;
+    for (std::uint8_t v : bytes) b[at++] = v;
+    return b;
+  };
+  Bytes trailing = image;
+  trailing.push_back(0);
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    std::int32_t stream;  // rpBinReadStream
+    std::int32_t memory;  // rpBinReadImage
+  } cases[] = {
+      {"as written", image, 1, 1},
+      {"a byte after the objects", trailing, 1, 0},
+      {"wrong magic", with(0, {'K', 'R', 'Q'}), 0, 0},
+      {"version 1199", with(3, {'1', '1', '9', '9'}), 0, 0},
+      {"byte order 2", with(7, {2}), 0, 0},
+      {"count beyond the stream", with(8, {0xFF, 0xFF, 0xFF, 0x0F}), 0, 0},
+      {"first length beyond the stream", with(12, {0xF0, 0xFF, 0xFF, 0x7F}), 0, 0},
+      {"cut in the last object", Bytes(image.begin(), image.end() - 1), 0, 0},
+      {"header only", Bytes(image.begin(), image.begin() + 12), 0, 0},
+      {"short header", Bytes(image.begin(), image.begin() + 11), 0, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    RPStorage* s = memory_storage();
+    put_stream(s, u"object", k.bytes);
+    RPStream* object = nullptr;
+    ASSERT_EQ(s->OpenStream(u"object", nullptr, RP_STG_READ, 0, &object), S_OK);
+    RPBinReadContext fromStream;
+    EXPECT_EQ(rpBinReadStream(&fromStream, object), k.stream);
+    object->Release();
+    RPBinReadContext fromMemory;
+    EXPECT_EQ(rpBinReadImage(&fromMemory, k.bytes.data(), k.bytes.size()), k.memory);
+    if (k.stream) {
+      RPInstance* back = rpBinLoadInstance(&fromStream, 1);
+      ASSERT_NE(back, nullptr);
+      EXPECT_EQ(roundtrip::Write(back), roundtrip::Write(c.r));
+      rpBinFreeInstance(back);
+    }
+    s->Release();
+  }
 }
 
 std::string run(const std::string& command) {
