@@ -105,6 +105,27 @@ struct RPBlobRecord {
   char16_t* dataFile;
 };
 
+// The item of a table-blob cell: the data of its OLE object lives in the
+// record's data file.
+struct RPTableBlobItem {
+  RPBlobRecord head;   // owner[0]: the instance
+  std::int16_t column;
+  std::uint8_t flags;  // RP_BLOBITEM_LOADED once made from a report file
+};
+inline constexpr std::uint8_t RP_BLOBITEM_LOADED = 0x08;
+
+// The item of an ink-picture cell: its ink, in the record's data file when
+// the flags say so, else as a block of a 32-bit count and the bytes; and the
+// file of its background picture.
+struct RPInkItem {
+  RPBlobRecord head;   // owner[0]: the instance
+  std::int16_t column;
+  std::uint8_t flags;  // RP_INKITEM_IN_FILE
+  void* ink;
+  char16_t* pictureFile;
+};
+inline constexpr std::uint8_t RP_INKITEM_IN_FILE = 0x01;
+
 // The spill file of disk storage.
 struct RPSpillFile {
   std::int32_t file;       // platform file handle

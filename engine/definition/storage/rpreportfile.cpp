@@ -13,7 +13,9 @@
 #include "engine/data/rpdatatable.h"
 #include "engine/data/retrieve/rpstatement.h"
 #include "engine/definition/rpcompile.h"
+#include "engine/expr/util/rphelpers.h"
 #include "engine/expr/util/rpinstservices.h"
+#include "engine/expr/util/rputil.h"
 #include "platform/file/file.h"
 
 using kvp::HRESULT;
@@ -29,6 +31,39 @@ bool RPReportStoreServices::DropDownChild(RPInstance*, std::int32_t, DropDown*) 
 std::int32_t RPReportStoreServices::OleObjects(RPInstance*, OleObject*, std::int32_t) { return 0; }
 bool RPReportStoreServices::SetOleData(RPInstance*, std::int32_t, const void*, std::uint32_t) { return false; }
 std::int16_t RPReportStoreServices::RefreshAfterLoad(RPInstance*, bool) { return RP_STG_FAILED; }
+
+namespace {
+
+std::uint32_t block_count(const void* block) {
+  std::uint32_t n = 0;
+  std::memcpy(&n, block, 4);
+  return n;
+}
+
+}  // namespace
+
+bool RPReportStoreServices::TableBlobSave(RPInstance* r, RPObjectDef*, RPTableBlobItem* item, const void* data) {
+  if (!r || !item || !item->head.dataFile || !data) return false;
+  return rpWriteWholeFile(r, item->head.dataFile, static_cast<const std::uint8_t*>(data) + 4, block_count(data)) != 0;
+}
+
+bool RPReportStoreServices::InkPictureLoad(RPInstance* r, RPInkItem* item, const void* ink, const void* picture) {
+  if (!r || !item) return false;
+  if (ink) {
+    const std::uint32_t n = block_count(ink) + 4;
+    item->ink = kvstg_alc(r->storage, n, r->pool);
+    if (!item->ink) return false;
+    std::memcpy(item->ink, ink, n);
+    item->flags &= static_cast<std::uint8_t>(~RP_INKITEM_IN_FILE);
+  }
+  if (picture) {
+    item->pictureFile = rpGetTempFileName(r);
+    if (!item->pictureFile ||
+        !rpWriteWholeFile(r, item->pictureFile, static_cast<const std::uint8_t*>(picture) + 4, block_count(picture)))
+      return false;
+  }
+  return true;
+}
 void RPReportStoreServices::ForEachChildReport(RPInstance*, ChildVisit, void*) {}
 std::int32_t RPReportStoreServices::NestedReports(RPInstance*, std::int32_t, std::int32_t, Nested*, std::int32_t) {
   return 0;
@@ -259,6 +294,54 @@ bool is_blob(std::uint8_t type) { return type == RP_TYPE_BLOB || type == RP_TYPE
 
 std::int16_t kind_of(const RPColumnInfo& col) { return col.object ? col.object->kind : -1; }
 
+// A count-prefixed block as one value: L = count + 4, then the block.
+void put_block(Out& out, const void* block) {
+  if (!block) return out.u32(RP_ITEM_NULL);
+  std::uint32_t n = 0;
+  std::memcpy(&n, block, 4);
+  if (n > 0x7FFFFFF0u) return out.u32(RP_ITEM_NULL);
+  out.u32(n + 4);
+  out.u32(n);
+  out.put(static_cast<const std::uint8_t*>(block) + 4, n);
+}
+
+// A file's whole content as one value; null without a file.
+void put_file(Out& out, RPInstance* r, const char16_t* file) {
+  void* block = file ? rpReadWholeFile(r, file) : nullptr;
+  put_block(out, block);
+  if (block) kvstg_fee(r->storage, block);
+}
+
+// The item of a blob column: the data of a table blob's OLE object, or an
+// ink picture's ink and background picture; null for any other column.
+void put_blob(Out& out, RPInstance* r, const RPColumnInfo& col, const void* item) {
+  switch (kind_of(col)) {
+    case RP_GOB_TABLEBLOB:
+      put_file(out, r, item ? static_cast<const RPTableBlobItem*>(item)->head.dataFile : nullptr);
+      return;
+    case RP_GOB_INKPIC: {
+      const auto* ink = static_cast<const RPInkItem*>(item);
+      if (!ink) {
+        out.u32(RP_ITEM_NULL);
+        return out.u32(RP_ITEM_NULL);
+      }
+      if (ink->flags & RP_INKITEM_IN_FILE) put_file(out, r, ink->head.dataFile);
+      else put_block(out, ink->ink);
+      return put_file(out, r, ink->pictureFile);
+    }
+    default:
+      return out.u32(RP_ITEM_NULL);
+  }
+}
+
+// A value read as a count-prefixed block must hold what its count says.
+bool is_block(const void* value, std::uint32_t length) {
+  if (!value || length < 4) return false;
+  std::uint32_t n = 0;
+  std::memcpy(&n, value, 4);
+  return n <= length - 4;
+}
+
 // ---- Headers ----
 
 void put_header(Out& out, std::uint8_t withArguments, std::uint32_t columns) {
@@ -381,6 +464,57 @@ RPDataBuffer* buffer_of(RPInstance* r, std::int32_t id) {
 
 // ---- Reading a data stream ----
 
+// An item of a blob column shown by a table blob or an ink picture: the
+// cell gets an item of its own, which takes the data read (the value, and
+// an ink picture's second value). 1 when the cell was handled, 0 when the
+// value is stored as it is, -1 for data that does not fit.
+std::int32_t read_object_item(In& in, RPInstance* r, const RPColumnInfo& col, std::int32_t bufferId,
+                              std::int32_t index, std::int32_t c, void* value, std::uint32_t length, bool swap,
+                              bool ansi) {
+  RPReportStoreServices& services = rpReportStoreServices();
+  const bool ink = !ansi && kind_of(col) == RP_GOB_INKPIC;
+  if (ink) {
+    void* picture = nullptr;
+    std::uint32_t second = RP_ITEM_NULL;
+    // The picture may be missing at the very end of the stream.
+    if (in.left() > 0 && !in.u32(&second, swap)) return -1;
+    RPColumnInfo raw{};
+    if (second != RP_ITEM_NULL && !get_value(in, r, raw, second, 110, false, &picture)) return -1;
+    bool ok = (!value || is_block(value, length)) && (!picture || is_block(picture, second));
+    auto* item = ok ? static_cast<RPInkItem*>(kvstg_alc(r->storage, sizeof(RPInkItem), r->pool)) : nullptr;
+    if (item) {
+      *item = RPInkItem{};
+      item->head.owner[0] = r;
+      item->head.rowIndex = index;
+      item->column = static_cast<std::int16_t>(c);
+      ok = rpBufferSetItem(r, bufferId, index, c, item);
+      if (ok) services.InkPictureLoad(r, item, value, picture);
+    }
+    if (value) kvstg_fee(r->storage, value);
+    if (picture) kvstg_fee(r->storage, picture);
+    return item && ok ? 1 : -1;
+  }
+  if (kind_of(col) != RP_GOB_TABLEBLOB && !ansi) return 0;
+  // Without a value the cell stays empty.
+  if (!value) return 1;
+  bool ok = is_block(value, length);
+  auto* item = ok ? static_cast<RPTableBlobItem*>(kvstg_alc(r->storage, sizeof(RPTableBlobItem), r->pool)) : nullptr;
+  if (item) {
+    *item = RPTableBlobItem{};
+    item->head.owner[0] = r;
+    item->head.rowIndex = index;
+    item->head.dataFile = rpGetTempFileName(r);
+    item->column = static_cast<std::int16_t>(c);
+    ok = item->head.dataFile && rpBufferSetItem(r, bufferId, index, c, item);
+    if (ok) {
+      services.TableBlobSave(r, col.object, item, value);
+      item->flags |= RP_BLOBITEM_LOADED;
+    }
+  }
+  kvstg_fee(r->storage, value);
+  return item && ok ? 1 : -1;
+}
+
 std::int16_t read_data_stream(RPZQRFile* self, RPStream* stream, RPInstance* r, RPStorage* nested,
                               RPStorage* storage, std::int32_t bufferId) {
   RPDataBuffer* buffer = buffer_of(r, bufferId);
@@ -427,18 +561,11 @@ std::int16_t read_data_stream(RPZQRFile* self, RPStream* stream, RPInstance* r, 
       }
       void* value = nullptr;
       if (length != RP_ITEM_NULL && !get_value(in, r, col, length, h.version, ansi, &value)) return RP_STG_FAILED;
-      const bool objectItem =
-          kind_of(col) == RP_GOB_TABLEBLOB || kind_of(col) == RP_GOB_INKPIC || (ansi && col.object);
-      if (is_blob(col.type) && objectItem) {
-        // The OLE and ink objects of such items are made by the instance
-        // layer; the column keeps no value here. An ink item carries its
-        // picture as a second value.
-        if (!ansi && kind_of(col) == RP_GOB_INKPIC && in.left() >= 4) {
-          std::uint32_t second = 0;
-          if (!in.u32(&second, h.swap) || (second != RP_ITEM_NULL && !in.skip(second))) return RP_STG_FAILED;
-        }
-        if (value) kvstg_fee(r->storage, value);
-        value = nullptr;
+      if (is_blob(col.type) && col.object) {
+        const std::int32_t stored =
+            read_object_item(in, r, col, bufferId, index, static_cast<std::int32_t>(c), value, length, h.swap, ansi);
+        if (stored < 0) return RP_STG_FAILED;
+        if (stored > 0) continue;
       }
       if (value && h.swap) rpSwapItem(r, static_cast<std::int32_t>(c), value);
       if (!rpBufferSetItem(r, bufferId, index, static_cast<std::int32_t>(c), value)) return RP_STG_FAILED;
@@ -837,9 +964,8 @@ std::int16_t rpWriteDataStream(RPStream* stream, RPStorage* nested, RPInstance* 
       if (buffer && !write_nested(nested, r, bufferId, i)) return RP_STG_FAILED;
       for (std::uint32_t c = 1; c < columns; ++c) {
         const RPColumnInfo& col = t->columns[c];
-        // Blob values live in OLE and ink objects, which this layer does not write.
         if (is_blob(col.type)) {
-          out.u32(RP_ITEM_NULL);
+          put_blob(out, r, col, rpRowItems(rows[i])[c]);
           continue;
         }
         bool copy = false;

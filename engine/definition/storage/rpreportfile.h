@@ -33,6 +33,8 @@
 
 class RPDataBuffer;
 struct RPRow;
+struct RPTableBlobItem;
+struct RPInkItem;
 
 inline constexpr std::int16_t RP_STG_OK = 0;
 inline constexpr std::int16_t RP_STG_BADARG = -5;
@@ -92,6 +94,17 @@ class RPReportStoreServices {
   // Hands an OLE object the data read for it (n bytes); false when the
   // object takes none. The default: false.
   virtual bool SetOleData(RPInstance* instance, std::int32_t oleId, const void* bytes, std::uint32_t n);
+  // A table-blob cell read from a report file: makes the item's OLE object
+  // from the data (a block of a 32-bit count and the bytes, which stays the
+  // caller's) and saves it into the item's data file. Without an OLE layer
+  // the default writes the bytes into the file as they are. False when
+  // nothing was saved.
+  virtual bool TableBlobSave(RPInstance* instance, RPObjectDef* column, RPTableBlobItem* item, const void* data);
+  // An ink-picture cell read from a report file takes its ink and its
+  // background picture (blocks as above, either may be none). Without an
+  // ink layer the default keeps a copy of the ink in the item and writes the
+  // picture into a new temporary file. False when they could not be kept.
+  virtual bool InkPictureLoad(RPInstance* instance, RPInkItem* item, const void* ink, const void* picture);
   // Sorting, filtering, grouping and redrawing after rows were loaded.
   virtual std::int16_t RefreshAfterLoad(RPInstance* instance, bool fullState);
   // The child reports of a report in walk order (the drop-down child of

@@ -13,6 +13,7 @@
 #include "engine/definition/roundtrip_fixture.h"
 #include "engine/definition/rprequest.h"
 #include "engine/definition/storage/rpownstorage.h"
+#include "engine/expr/util/rphelpers.h"
 #include "platform/file/scratch_drive.h"
 
 namespace {
@@ -731,6 +732,133 @@ TEST(ReportFile, OleObjectsKeepTheirDataInTheOleStorage) {
   EXPECT_EQ(scope.services.oleRead[0].first, 7);
   EXPECT_EQ(scope.services.oleRead[0].second, Bytes(data, data + 16));
   s->Release();
+}
+
+std::string file_text(RPInstance* r, const char16_t* name) {
+  void* block = name ? rpReadWholeFile(r, name) : nullptr;
+  if (!block) return "";
+  std::uint32_t n = 0;
+  std::memcpy(&n, block, 4);
+  std::string out(static_cast<const char*>(block) + 4, n);
+  kvstg_fee(r->storage, block);
+  return out;
+}
+
+void* block_of(TestTable& t, const std::string& bytes) {
+  auto* b = static_cast<std::uint8_t*>(kvstg_alc(t.context, static_cast<std::uint32_t>(bytes.size() + 4), nullptr));
+  const auto n = static_cast<std::uint32_t>(bytes.size());
+  std::memcpy(b, &n, 4);
+  std::memcpy(b + 4, bytes.data(), bytes.size());
+  return b;
+}
+
+// The cells of table blobs and ink pictures travel as the content of their
+// files and blocks, and come back as items of their own with new files.
+TEST(ReportFile, TableBlobsAndInkPicturesTravelWithTheirFiles) {
+  ScratchDrive drive;
+  kvp::file::set_temp_path(drive.root());
+  RPObjectDef blobObject{}, inkObject{}, plainObject{};
+  blobObject.kind = RP_GOB_TABLEBLOB;
+  inkObject.kind = RP_GOB_INKPIC;
+  plainObject.kind = RP_GOB_COLUMN;
+  auto shown = [&](TestTable& t) {
+    t.cols[1].object = &blobObject;
+    t.cols[2].object = &inkObject;
+    t.cols[3].object = &plainObject;
+  };
+  TestTable t({{RP_TYPE_BLOB}, {RP_TYPE_BLOB}, {RP_TYPE_BLOB}});
+  shown(t);
+  ASSERT_EQ(rpWriteWholeFile(t.r(), u"C:\\ole.bin", "OLE-DATA", 8), 1);
+  ASSERT_EQ(rpWriteWholeFile(t.r(), u"C:\\pic.png", "PIC", 3), 1);
+  ASSERT_EQ(rpWriteWholeFile(t.r(), u"C:\\ink.isf", "INKFILE", 7), 1);
+  auto blob = [&](const char16_t* file) {
+    auto* item = t.Value(RPTableBlobItem{});
+    item->head.dataFile = file ? t.Text(file) : nullptr;
+    return item;
+  };
+  auto ink = [&](void* block, const char16_t* file, const char16_t* picture) {
+    auto* item = t.Value(RPInkItem{});
+    item->ink = block;
+    item->flags = file ? RP_INKITEM_IN_FILE : 0;
+    item->head.dataFile = file ? t.Text(file) : nullptr;
+    item->pictureFile = picture ? t.Text(picture) : nullptr;
+    return item;
+  };
+  ASSERT_GE(t.AddRow({blob(u"C:\\ole.bin"), ink(block_of(t, "INK"), nullptr, u"C:\\pic.png"), block_of(t, "raw")}), 0);
+  ASSERT_GE(t.AddRow({blob(u"C:\\missing.bin"), ink(nullptr, u"C:\\ink.isf", nullptr), nullptr}), 0);
+  ASSERT_GE(t.AddRow({nullptr, nullptr, nullptr}), 0);
+  RPStorage* s = memory_storage();
+  RPStream* st = nullptr;
+  ASSERT_EQ(s->CreateStream(u"data", RP_STG_CREATE, 0, 0, &st), S_OK);
+  ASSERT_EQ(rpWriteDataStream(st, nullptr, t.r(), t.primary()->rows, 3, RP_BUFFER_PRIMARY), 0);
+  st->Release();
+  // Row 0 by hand: the row header, the blob's file as L = 12 and a block,
+  // the ink (block) and picture (file), and the plain blob column as null.
+  Bytes row0;
+  put32(row0, 0xFFFFFFFF);
+  put32(row0, 12), put32(row0, 8), put_raw(row0, "OLE-DATA", 8);
+  put32(row0, 7), put32(row0, 3), put_raw(row0, "INK", 3);
+  put32(row0, 7), put32(row0, 3), put_raw(row0, "PIC", 3);
+  put32(row0, 0xFFFFFFFF);
+  const Bytes data = get_stream(s, u"data");
+  const std::size_t rows = 12 + 4 * RP_COLUMN_RECORD + 4;
+  ASSERT_GT(data.size(), rows + row0.size());
+  EXPECT_EQ(Bytes(data.begin() + rows, data.begin() + rows + row0.size()), row0);
+
+  TestTable back({{RP_TYPE_BLOB}, {RP_TYPE_BLOB}, {RP_TYPE_BLOB}});
+  shown(back);
+  RPZQRFile* file = nullptr;
+  RPUnicodeZQRFile::Create(&file);
+  ASSERT_EQ(s->OpenStream(u"data", nullptr, RP_STG_READ, 0, &st), S_OK);
+  EXPECT_EQ(file->ReadDataStream(st, back.r(), nullptr, s, RP_BUFFER_PRIMARY), 0);
+  st->Release();
+  RPDataBuffer* p = back.primary();
+  ASSERT_EQ(p->rowCount, 3);
+  const auto* b0 = static_cast<const RPTableBlobItem*>(p->GetItem(0, 1));
+  ASSERT_NE(b0, nullptr);
+  EXPECT_EQ(b0->flags & RP_BLOBITEM_LOADED, RP_BLOBITEM_LOADED);
+  EXPECT_EQ(b0->head.owner[0], back.r());
+  EXPECT_EQ(file_text(back.r(), b0->head.dataFile), "OLE-DATA");
+  const auto* i0 = static_cast<const RPInkItem*>(p->GetItem(0, 2));
+  ASSERT_NE(i0, nullptr);
+  ASSERT_NE(i0->ink, nullptr);
+  EXPECT_EQ(std::string(static_cast<const char*>(i0->ink) + 4, 3), "INK");
+  EXPECT_EQ(file_text(back.r(), i0->pictureFile), "PIC");
+  EXPECT_EQ(p->GetItem(0, 3), nullptr);
+  EXPECT_EQ(p->GetItem(1, 1), nullptr);  // its file was gone
+  const auto* i1 = static_cast<const RPInkItem*>(p->GetItem(1, 2));
+  ASSERT_NE(i1, nullptr);
+  EXPECT_EQ(std::string(static_cast<const char*>(i1->ink) + 4, 7), "INKFILE");
+  EXPECT_EQ(i1->pictureFile, nullptr);
+  const auto* i2 = static_cast<const RPInkItem*>(p->GetItem(2, 2));
+  ASSERT_NE(i2, nullptr);  // an ink cell always has its item
+  EXPECT_EQ(i2->ink, nullptr);
+
+  // A delete-buffer stream that ends right after an ink value: no picture.
+  // A block whose count runs past its value does not fit.
+  for (std::uint32_t count : {3u, 4u}) {
+    TestTable one({{RP_TYPE_BLOB}});
+    one.cols[1].object = &inkObject;
+    ASSERT_EQ(one.table.deleteBuffer->CreateRowArray(), 0);
+    Bytes b = header("110", 2);
+    put32(b, 1);
+    put32(b, 0xFFFFFFFF);
+    put32(b, 7), put32(b, count), put_raw(b, "INK", 3);
+    put_stream(s, u"data_deleted", b);
+    ASSERT_EQ(s->OpenStream(u"data_deleted", nullptr, RP_STG_READ, 0, &st), S_OK);
+    EXPECT_EQ(file->ReadDataStream(st, one.r(), nullptr, s, RP_BUFFER_DELETE), count == 3 ? 0 : -8) << count;
+    st->Release();
+    if (count == 3) {
+      ASSERT_EQ(one.table.deleteBuffer->rowCount, 1);
+      const auto* item = static_cast<const RPInkItem*>(one.table.deleteBuffer->GetItem(0, 1));
+      ASSERT_NE(item, nullptr);
+      EXPECT_NE(item->ink, nullptr);
+      EXPECT_EQ(item->pictureFile, nullptr);
+    }
+  }
+  file->Release();
+  s->Release();
+  kvp::file::set_temp_path(std::nullopt);
 }
 
 TEST(ReportFile, WithoutTheInstanceLayerLoadsAndFullStatesAreRefused) {
