@@ -465,7 +465,7 @@ std::int16_t RPRowpane::Modify(RPRequestContext* c, const char16_t* path) {
 void RPRowpane::WriteSyntax(RPRequestContext* w) {
   if (g_hooks.reportWrite) g_hooks.reportWrite(w, this);
 }
-void RPRowpane::CalcData(RPDataTable*) {}
+void RPRowpane::CalcData(RPColumnInfo*) {}
 std::int32_t RPRowpane::MatchColumn(std::int16_t, std::int16_t) { return 0; }
 std::int32_t RPRowpane::MatchColumnHeader(std::int16_t, std::int16_t, std::int16_t, const char16_t*) { return 0; }
 void RPRowpane::FreeTable() {}

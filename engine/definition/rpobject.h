@@ -232,7 +232,9 @@ class RPRowpane : public RPVisualObject {
   // slot 5: readies the report after a compile or a binary load.
   virtual void Prepare();
   // slots 6 to 18: hooks of the presentation styles, empty here.
-  virtual void CalcData(RPDataTable* source);
+  // The style's result rows, built again after the rows were replaced;
+  // previous is the data table's column list before they were.
+  virtual void CalcData(RPColumnInfo* previous);
   virtual std::int32_t MatchColumn(std::int16_t column, std::int16_t valueIndex);
   virtual std::int32_t MatchColumnHeader(std::int16_t column, std::int16_t valueIndex, std::int16_t level,
                                          const char16_t* text);

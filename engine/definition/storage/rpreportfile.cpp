@@ -13,6 +13,7 @@
 #include "engine/data/rpdatatable.h"
 #include "engine/data/retrieve/rpstatement.h"
 #include "engine/definition/rpcompile.h"
+#include "engine/definition/rpobject.h"
 #include "engine/expr/util/rphelpers.h"
 #include "engine/expr/util/rpinstservices.h"
 #include "engine/expr/util/rputil.h"
@@ -31,6 +32,8 @@ bool RPReportStoreServices::DropDownChild(RPInstance*, std::int32_t, DropDown*) 
 std::int32_t RPReportStoreServices::OleObjects(RPInstance*, OleObject*, std::int32_t) { return 0; }
 bool RPReportStoreServices::SetOleData(RPInstance*, std::int32_t, const void*, std::uint32_t) { return false; }
 std::int16_t RPReportStoreServices::RefreshAfterLoad(RPInstance*, bool) { return RP_STG_FAILED; }
+bool RPReportStoreServices::CrosstabSourceMark(const RPInstance*) { return false; }
+void RPReportStoreServices::CrosstabRowsRead(RPInstance*) {}
 
 namespace {
 
@@ -441,10 +444,27 @@ struct ColumnRecord {
   std::uint8_t decimals;
 };
 
-bool get_column_record(In& in, bool ansi, std::int32_t version, ColumnRecord* rec) {
+// A column record; its name into *name (up to the first zero) when asked for.
+bool get_column_record(In& in, bool ansi, std::int32_t version, ColumnRecord* rec, std::u16string* name = nullptr) {
   const bool wide = long_layout(version);
   const std::uint32_t nameBytes = ansi ? (wide ? 262 : 41) : (wide ? 524 : 82);
-  if (!in.skip(nameBytes) || !in.u32(&rec->itemLength, false)) return false;
+  if (!name) {
+    if (!in.skip(nameBytes)) return false;
+  } else {
+    std::uint8_t raw[524];
+    if (!in.get(raw, nameBytes)) return false;
+    name->clear();
+    if (ansi) {
+      for (std::uint32_t i = 0; i < nameBytes && raw[i]; ++i) name->push_back(static_cast<char16_t>(raw[i]));
+    } else {
+      for (std::uint32_t i = 0; i + 1 < nameBytes; i += 2) {
+        const auto unit = static_cast<char16_t>(raw[i] | raw[i + 1] << 8);
+        if (!unit) break;
+        name->push_back(unit);
+      }
+    }
+  }
+  if (!in.u32(&rec->itemLength, false)) return false;
   return in.u8(&rec->type) && in.u8(&rec->decimals);
 }
 
@@ -463,6 +483,46 @@ RPDataBuffer* buffer_of(RPInstance* r, std::int32_t id) {
 }
 
 // ---- Reading a data stream ----
+
+// A crosstab's primary rows bring their columns: the data table gets a new
+// column list of the stream's C columns (names, item lengths, types and
+// decimal places from the records, none marked for update; the row header
+// column as it was) and its primary buffer is emptied. *previous is the
+// list in place before. False for records that cannot be read.
+bool take_stream_columns(In& in, RPInstance* r, const Header& h, bool ansi, RPColumnInfo** previous) {
+  RPDataTable* t = r->dataTable;
+  // Column counts are 16-bit, and every record takes its bytes.
+  const std::uint32_t record = ansi ? (long_layout(h.version) ? 268 : 47) : (long_layout(h.version) ? 530 : 88);
+  if (h.columns == 0 || h.columns > 0xFFFF || std::uint64_t{h.columns} * record > in.left()) return false;
+  auto* list = static_cast<RPColumnInfo*>(kvstg_alc(r->storage, sizeof(RPColumnInfo) * h.columns, r->pool));
+  if (!list) return false;
+  for (std::uint32_t c = 0; c < h.columns; ++c) list[c] = RPColumnInfo{};
+  if (t->columns && t->columnCount) list[0] = t->columns[0];
+  std::u16string name;
+  for (std::uint32_t c = 0; c < h.columns; ++c) {
+    ColumnRecord rec{};
+    if (!get_column_record(in, ansi, h.version, &rec, &name)) return false;
+    if (c == 0) continue;
+    RPColumnInfo& col = list[c];
+    col.name = kvstg_strdup(r->storage, name.c_str(), r->pool);
+    if (!col.name) return false;
+    col.id = static_cast<std::int32_t>(c);
+    col.itemLength = static_cast<std::int32_t>(rec.itemLength);
+    col.type = rec.type;
+    col.decimals = rec.decimals;
+    col.flags2 = static_cast<std::uint8_t>(col.flags2 & ~RP_COLUMN_UPDATE);
+  }
+  // The rows made for the old columns go with them.
+  if (RPDataBuffer* p = t->primaryBuffer) {
+    p->FreeAllRows();
+    p->rowCount = 0;
+  }
+  *previous = t->columns;
+  t->columns = list;
+  t->columnCount = static_cast<std::uint16_t>(h.columns);
+  t->addedCount = static_cast<std::uint16_t>(h.columns);
+  return true;
+}
 
 // An item of a blob column shown by a table blob or an ink picture: the
 // cell gets an item of its own, which takes the data read (the value, and
@@ -524,10 +584,18 @@ std::int16_t read_data_stream(RPZQRFile* self, RPStream* stream, RPInstance* r, 
   In in(stream);
   Header h{};
   if (!in.ok() || !get_header(in, &h)) return RP_STG_FAILED;
-  // A report takes only rows of its own column set.
-  if (h.columns != t->columnCount) return RP_STG_FAILED;
+  // A crosstab takes the columns of its primary rows from the stream; its
+  // other buffers, and every other report, take only rows of the column set
+  // they have.
+  const bool crosstab = r->processing == RP_STYLE_CROSSTAB && bufferId == RP_BUFFER_PRIMARY;
+  RPColumnInfo* previous = nullptr;
+  if (crosstab) {
+    if (!take_stream_columns(in, r, h, ansi, &previous)) return RP_STG_FAILED;
+  } else if (h.columns != t->columnCount) {
+    return RP_STG_FAILED;
+  }
   const std::uint32_t columns = h.columns;
-  if (bufferId == RP_BUFFER_PRIMARY) {
+  if (bufferId == RP_BUFFER_PRIMARY && !crosstab) {
     for (std::uint32_t c = 0; c < columns; ++c) {
       ColumnRecord rec{};
       if (!get_column_record(in, ansi, h.version, &rec)) return RP_STG_FAILED;
@@ -582,6 +650,12 @@ std::int16_t read_data_stream(RPZQRFile* self, RPStream* stream, RPInstance* r, 
   }
   if (largestId > t->lastRowId) t->lastRowId = largestId;
   if (bufferId == RP_BUFFER_PRIMARY && h.withArguments && !get_arguments(in, r, h.swap, ansi)) return RP_STG_FAILED;
+  // The crosstab is built again from the rows, unless they are its source
+  // rows being loaded for a save.
+  if (crosstab && !rpReportStoreServices().CrosstabSourceMark(r)) {
+    if (r->report) r->report->CalcData(previous);
+    rpReportStoreServices().CrosstabRowsRead(r);
+  }
   if (bufferId == RP_BUFFER_PRIMARY) {
     const bool nestedMark = rpReportStoreServices().NestedInstanceMark(r);
     self->current = nestedMark ? storage : nested;
@@ -930,9 +1004,41 @@ bool write_drop_downs(RPStorage* storage, RPInstance* r) {
 
 }  // namespace
 
+namespace {
+
+// A crosstab keeps the rows of its source: its data table is the source's
+// while they are written.
+class SourceTable {
+ public:
+  explicit SourceTable(RPInstance* r) : r_(r), own_(r->dataTable) {}
+  ~SourceTable() { r_->dataTable = own_; }
+  SourceTable(const SourceTable&) = delete;
+  SourceTable& operator=(const SourceTable&) = delete;
+  void Use(RPDataTable* t) { r_->dataTable = t; }
+
+ private:
+  RPInstance* r_;
+  RPDataTable* own_;
+};
+
+}  // namespace
+
 std::int16_t rpWriteDataStream(RPStream* stream, RPStorage* nested, RPInstance* r, RPRow** rows,
                                std::int32_t rowCount, std::int32_t bufferId) {
   if (!stream || !r || !r->dataTable) return RP_STG_FAILED;
+  SourceTable switched(r);
+  if (r->processing == RP_STYLE_CROSSTAB) {
+    // The source's rows in memory are written with its columns; rows that
+    // would first have to be loaded from the source's own storage cannot be
+    // (the source names none here).
+    const auto* source = static_cast<const RPInstance*>(r->crosstabSource);
+    RPDataTable* st = source ? source->dataTable : nullptr;
+    RPDataBuffer* b = st ? st->BufferById(bufferId) : nullptr;
+    if (!b || (bufferId == RP_BUFFER_PRIMARY && b->rowCount == 0)) return RP_STG_FAILED;
+    switched.Use(st);
+    rows = b->rows;
+    rowCount = b->rowCount;
+  }
   RPDataTable* t = r->dataTable;
   RPDataBuffer* buffer = t->BufferOfRows(rows);
   const RPRetrieveArgs* args = arguments_of(t);

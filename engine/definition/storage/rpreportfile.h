@@ -105,6 +105,13 @@ class RPReportStoreServices {
   // ink layer the default keeps a copy of the ink in the item and writes the
   // picture into a new temporary file. False when they could not be kept.
   virtual bool InkPictureLoad(RPInstance* instance, RPInkItem* item, const void* ink, const void* picture);
+  // The crosstab-source mark: set while a crosstab's source rows are loaded
+  // for a save (the default: never).
+  virtual bool CrosstabSourceMark(const RPInstance* instance);
+  // A crosstab's rows and columns were read and its crosstab built again
+  // (the report's CalcData): the instance's crosstab-built mark is cleared.
+  // The default has no such mark.
+  virtual void CrosstabRowsRead(RPInstance* instance);
   // Sorting, filtering, grouping and redrawing after rows were loaded.
   virtual std::int16_t RefreshAfterLoad(RPInstance* instance, bool fullState);
   // The child reports of a report in walk order (the drop-down child of

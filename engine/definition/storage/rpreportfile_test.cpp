@@ -87,9 +87,13 @@ class RecordingServices final : public RPReportStoreServices {
     Nested holder;
   };
   std::vector<NestedEntry> nested;
+  bool CrosstabSourceMark(const RPInstance*) override { return crosstabSource; }
+  void CrosstabRowsRead(RPInstance*) override { ++crosstabsBuilt; }
   bool mark = false;
   int markChanges = 0;
   std::vector<bool> refreshed;
+  bool crosstabSource = false;
+  int crosstabsBuilt = 0;
 };
 
 class ServicesScope {
@@ -859,6 +863,85 @@ TEST(ReportFile, TableBlobsAndInkPicturesTravelWithTheirFiles) {
   file->Release();
   s->Release();
   kvp::file::set_temp_path(std::nullopt);
+}
+
+Bytes written(RPInstance* r, RPDataBuffer* b, std::int32_t bufferId = RP_BUFFER_PRIMARY) {
+  RPStorage* s = memory_storage();
+  RPStream* st = nullptr;
+  EXPECT_EQ(s->CreateStream(u"data", RP_STG_CREATE, 0, 0, &st), S_OK);
+  const std::int16_t result = rpWriteDataStream(st, nullptr, r, b ? b->rows : nullptr, b ? b->rowCount : 0, bufferId);
+  st->Release();
+  Bytes out = result == 0 ? get_stream(s, u"data") : Bytes{};
+  s->Release();
+  return out;
+}
+
+std::int16_t read_into(RPInstance* r, const Bytes& data, std::int32_t bufferId) {
+  RPStorage* s = memory_storage();
+  put_stream(s, u"data", data);
+  RPStream* st = nullptr;
+  EXPECT_EQ(s->OpenStream(u"data", nullptr, RP_STG_READ, 0, &st), S_OK);
+  RPZQRFile* file = nullptr;
+  RPUnicodeZQRFile::Create(&file);
+  const std::int16_t result = file->ReadDataStream(st, r, nullptr, s, bufferId);
+  file->Release();
+  st->Release();
+  s->Release();
+  return result;
+}
+
+// A crosstab keeps the rows of its source: they are written with the
+// source's columns, and reading them gives the crosstab those columns.
+TEST(ReportFile, CrosstabsKeepTheRowsAndColumnsOfTheirSource) {
+  ServicesScope scope;
+  Orders source;
+  ASSERT_GE(source.AddRow({source.Text(u"tea"), source.Value(2.5), source.Value(source.Dec(u"-3.25")),
+                           source.Value(TestTime(2024, 1, 2, 3, 4, 5, 6)), source.Value(std::int32_t{9})}), 0);
+  ASSERT_GE(source.AddRow({nullptr, source.Value(1.0), nullptr, nullptr, source.Value(std::int32_t{-1})}), 0);
+  const Bytes plain = written(source.r(), source.primary());
+  ASSERT_FALSE(plain.empty());
+
+  TestTable crosstab({{RP_TYPE_LONG}});
+  crosstab.instance.processing = RP_STYLE_CROSSTAB;
+  EXPECT_TRUE(written(crosstab.r(), crosstab.primary()).empty());  // no source: -8
+  Orders empty;
+  crosstab.instance.crosstabSource = empty.r();
+  EXPECT_TRUE(written(crosstab.r(), crosstab.primary()).empty());  // no source rows in memory
+  crosstab.instance.crosstabSource = source.r();
+  EXPECT_EQ(written(crosstab.r(), crosstab.primary()), plain);
+  EXPECT_EQ(crosstab.r()->dataTable, &crosstab.table);  // switched back
+
+  // Read back: the stream's six columns replace the crosstab's two.
+  TestTable back({{RP_TYPE_LONG}});
+  back.instance.processing = RP_STYLE_CROSSTAB;
+  ASSERT_GE(back.AddRow({back.Value(std::int32_t{1})}), 0);  // rows of the old columns go
+  EXPECT_EQ(read_into(back.r(), plain, RP_BUFFER_PRIMARY), 0);
+  EXPECT_EQ(scope.services.crosstabsBuilt, 1);
+  RPDataTable& t = back.table;
+  ASSERT_EQ(t.columnCount, 6);
+  EXPECT_EQ(std::u16string(t.columns[1].name), u"name");
+  EXPECT_EQ(std::u16string(t.columns[5].name), u"qty");
+  for (int c = 1; c < 6; ++c) {
+    EXPECT_EQ(t.columns[c].type, source.table.columns[c].type) << c;
+    EXPECT_EQ(t.columns[c].itemLength, source.table.columns[c].itemLength) << c;
+    EXPECT_EQ(t.columns[c].decimals, source.table.columns[c].decimals) << c;
+    EXPECT_EQ(t.columns[c].flags2 & RP_COLUMN_UPDATE, 0) << c;
+  }
+  ASSERT_EQ(back.primary()->rowCount, 2);
+  EXPECT_EQ(std::u16string(static_cast<const char16_t*>(back.primary()->GetItem(0, 1))), u"tea");
+  EXPECT_EQ(*static_cast<const std::int32_t*>(back.primary()->GetItem(1, 5)), -1);
+  // A delete-buffer stream must bring the columns the primary rows brought.
+  ASSERT_EQ(back.table.deleteBuffer->CreateRowArray(), 0);
+  Bytes deleted = header("110", 3);
+  put32(deleted, 0);
+  EXPECT_EQ(read_into(back.r(), deleted, RP_BUFFER_DELETE), -8);
+  // Source rows loaded for a save do not build the crosstab again.
+  scope.services.crosstabSource = true;
+  TestTable quiet({{RP_TYPE_LONG}});
+  quiet.instance.processing = RP_STYLE_CROSSTAB;
+  EXPECT_EQ(read_into(quiet.r(), plain, RP_BUFFER_PRIMARY), 0);
+  EXPECT_EQ(quiet.table.columnCount, 6);
+  EXPECT_EQ(scope.services.crosstabsBuilt, 1);
 }
 
 TEST(ReportFile, WithoutTheInstanceLayerLoadsAndFullStatesAreRefused) {
