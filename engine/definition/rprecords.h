@@ -354,12 +354,14 @@ struct RPInstance {
   // (a pool copy, or none), the storage record of a report loaded from a
   // report file (its child reports are loaded from it by name) and the
   // "neststg" storage kept open after a rows load for the nested reports'
-  // data, with a reference to the storage that holds it. Released with the
-  // instance (rpReleaseReportStorage).
+  // data, with a reference to the storage that holds it. The storage code
+  // that sets them sets releaseStorage too; rpReleaseReportStorage lets
+  // them go when the instance is freed.
   char16_t* definitionName;
   RPReportStorageRecord* storageRecord;
   RPStorage* keptNested;
   kvp::IStorage* keptNestedParent;
+  void (*releaseStorage)(RPInstance* instance);
 
   // Run-time state of a completed instance (Init or the control window's
   // creation), read by the instance operations and the notification sender.
@@ -391,6 +393,11 @@ struct RPInstance {
   bool HasObjectList() const { return objectList != nullptr; }
   bool HasPrinterName() const { return printerName && printerName[0]; }
 };
+
+// Lets go of what the storage code keeps with the instance.
+inline void rpReleaseReportStorage(RPInstance* instance) {
+  if (instance && instance->releaseStorage) instance->releaseStorage(instance);
+}
 
 // Size of the instance record image.
 inline constexpr std::uint32_t RP_INSTANCE_IMAGE_SIZE = 1082;

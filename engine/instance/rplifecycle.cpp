@@ -217,6 +217,7 @@ void* create_window(bool extended, std::uint32_t exStyle, const char16_t* name, 
 }
 
 void free_buffers_and_report(RPInstance* r) {
+  rpReleaseReportStorage(r);
   rpDestroyTableBuffers(r);
   delete r->report;
   r->report = nullptr;

@@ -1292,6 +1292,22 @@ void keep_root(RPReportStorageRecord* record, RPStorage* storage) {
   record->root = face;
 }
 
+void drop_kept_nested(RPInstance* r);
+
+// What an instance keeps of its storages, let go when it is freed: the kept
+// "neststg" storage, the record's root and its report-file object (the
+// record's memory goes with the instance's storage context).
+void release_report_storage(RPInstance* r) {
+  drop_kept_nested(r);
+  if (RPReportStorageRecord* record = r->storageRecord) {
+    if (record->root) record->root->Release();
+    record->root = nullptr;
+    if (record->file) record->file->Release();
+    record->file = nullptr;
+  }
+  r->releaseStorage = nullptr;
+}
+
 void drop_kept_nested(RPInstance* r) {
   if (RPStorage* kept = r->keptNested) {
     r->keptNested = nullptr;
@@ -1310,7 +1326,16 @@ void keep_nested(RPInstance* r, RPStorage* nested, RPStorage* parent) {
   face->AddRef();
   r->keptNested = nested;
   r->keptNestedParent = face;
+  r->releaseStorage = release_report_storage;
 }
+
+}  // namespace
+
+void rpKeepReportStorage(RPInstance* r) {
+  if (r) r->releaseStorage = release_report_storage;
+}
+
+namespace {
 
 }  // namespace
 

@@ -341,27 +341,9 @@ struct RPReportStorageRecord {
   RPZQRFile* file = nullptr;
 };
 
-// Releases what an instance keeps of its storages: the kept "neststg"
-// storage, the record's root and its report-file object (the record's
-// memory goes with the report's storage context). Called when the instance
-// is freed.
-inline void rpReleaseReportStorage(RPInstance* report) {
-  if (!report) return;
-  if (RPStorage* kept = report->keptNested) {
-    report->keptNested = nullptr;
-    kept->Release();
-  }
-  if (kvp::IStorage* parent = report->keptNestedParent) {
-    report->keptNestedParent = nullptr;
-    parent->Release();
-  }
-  if (RPReportStorageRecord* record = report->storageRecord) {
-    if (record->root) record->root->Release();
-    record->root = nullptr;
-    if (record->file) record->file->Release();
-    record->file = nullptr;
-  }
-}
+// Marks the instance as keeping a storage record or a kept nested storage,
+// so that freeing it lets them go (rpReleaseReportStorage).
+void rpKeepReportStorage(RPInstance* report);
 
 // The caller's part after a successful load: the report-file object stays
 // with the report when its storage record names it, else it is released.

@@ -186,6 +186,7 @@ RPReportStorageRecord* record_of(RPInstance* r) {
   if (!r->storageRecord) {
     void* block = kvstg_alc(r->storage, sizeof(RPReportStorageRecord), r->pool);
     if (block) r->storageRecord = new (block) RPReportStorageRecord();
+    rpKeepReportStorage(r);
   }
   return r->storageRecord;
 }
