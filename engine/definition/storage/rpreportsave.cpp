@@ -29,6 +29,16 @@ void release(T*& p) {
   p = nullptr;
 }
 
+// "<stem>_<n>".
+void numbered(char16_t* out, const char16_t* stem, std::uint16_t n) {
+  std::size_t i = 0;
+  for (; stem[i]; ++i) out[i] = stem[i];
+  char digits[8];
+  const int k = std::snprintf(digits, sizeof digits, "_%u", static_cast<unsigned>(n));
+  for (int d = 0; d < k; ++d) out[i++] = static_cast<char16_t>(digits[d]);
+  out[i] = 0;
+}
+
 bool write_all(RPStream* s, const void* data, std::uint32_t n) {
   std::uint32_t done = 0;
   return n == 0 || (kvp::SUCCEEDED(s->Write(data, n, &done)) && done == n);
@@ -135,12 +145,7 @@ namespace {
 RPInstance* load_definition(RPZQRFile* file, RPStorage* storage, ob_this* host, std::uint16_t child, bool* binary) {
   *binary = false;
   char16_t name[24] = u"object";
-  if (child != 0xFFFF) {
-    char digits[8];
-    const int n = std::snprintf(digits, sizeof digits, "_%u", static_cast<unsigned>(child));
-    for (int i = 0; i < n; ++i) name[6 + i] = static_cast<char16_t>(digits[i]);
-    name[6 + n] = 0;
-  }
+  if (child != 0xFFFF) numbered(name, u"object", child);
   RPStream* object = nullptr;
   if (kvp::FAILED(storage->OpenStream(name, nullptr, RP_STG_READ, 0, &object))) return nullptr;
   RPInstance* made = g_binary->Load(object, host);
@@ -348,14 +353,6 @@ constexpr int kMaxChildDepth = 16;
 
 void* entry_key(void* element) { return element; }
 
-void numbered(char16_t* out, const char16_t* stem, std::uint16_t n) {
-  std::size_t i = 0;
-  for (; stem[i]; ++i) out[i] = stem[i];
-  char digits[8];
-  const int k = std::snprintf(digits, sizeof digits, "_%u", static_cast<unsigned>(n));
-  for (int d = 0; d < k; ++d) out[i++] = static_cast<char16_t>(digits[d]);
-  out[i] = 0;
-}
 
 struct ChildWalk {
   RPStorage* root;
