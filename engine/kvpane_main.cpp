@@ -1,1 +1,19 @@
-// kvpane and kvpanex are assembled from their modules.
+// kvpane and kvpanex are assembled from their modules. Loading the library
+// runs its entry (window classes, the process-wide settings); unloading it
+// runs the entry again to unregister the classes.
+#include "engine/instance/rpinstance.h"
+#include "platform/kernel/kernel.h"
+
+namespace {
+
+struct LibraryEntry {
+  LibraryEntry() : module(kvp::kernel::module_of(reinterpret_cast<const void*>(&rpLibraryEntry))) {
+    rpLibraryEntry(module, RP_MODULE_ATTACH);
+  }
+  ~LibraryEntry() { rpLibraryEntry(module, RP_MODULE_DETACH); }
+  void* module;
+};
+
+LibraryEntry g_entry;
+
+}  // namespace
