@@ -1,7 +1,8 @@
 // Row operations and the change blob of a data store over 100 000 rows:
 // RowsMove and RowsDiscard against the same pointer moves on a std::vector,
 // and writing and reading the change blob against a plain field-by-field
-// serialisation of the same rows.
+// serialisation of the same rows; GetColumnNumber over a report of 500
+// columns against a case-free linear scan of the same names.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -180,12 +181,83 @@ void BM_PlainSerialise(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kRows);
 }
 
+// A report of 500 columns named col0 to col499.
+constexpr int kColumns = 500;
+std::u16string wide_report() {
+  std::u16string text = u"release 12;\ntable(";
+  for (int i = 0; i < kColumns; ++i) {
+    const std::string n = "col" + std::to_string(i);
+    const std::u16string name(n.begin(), n.end());
+    text += u"column=(type=long name=" + name + u" dbname=\"" + name + u"\") ";
+  }
+  return text + u"retrieve=\"select col0 from t\")";
+}
+
+// The names as a caller spells them: upper case.
+std::vector<std::u16string> asked_names() {
+  std::vector<std::u16string> names;
+  for (int i = 0; i < kColumns; ++i) {
+    const std::string n = "COL" + std::to_string(i);
+    names.emplace_back(n.begin(), n.end());
+  }
+  return names;
+}
+
+void BM_GetColumnNumber(benchmark::State& state) {
+  const std::u16string text = wide_report();
+  char16_t error[RP_EXPR_ERROR_SIZE + 8] = {};
+  RPInstance* r = rpCompile(text.c_str(), error, nullptr, 0);
+  if (!r || r->report->Init() != 1) return state.SkipWithError("no report");
+  const std::vector<std::u16string> names = asked_names();
+  bool right = true;
+  for (auto _ : state) {
+    std::int64_t sum = 0;
+    for (const std::u16string& n : names) sum += r->report->GetColumnNumber(n.c_str());
+    right = right && sum == std::int64_t{kColumns} * (kColumns + 1) / 2;
+    benchmark::DoNotOptimize(sum);
+  }
+  r->report->Destroy();
+  if (!right) return state.SkipWithError("a column was not found");
+  state.SetItemsProcessed(state.iterations() * kColumns);
+}
+
+void BM_LinearNameScan(benchmark::State& state) {
+  std::vector<std::u16string> columns;
+  for (int i = 0; i < kColumns; ++i) {
+    const std::string n = "col" + std::to_string(i);
+    columns.emplace_back(n.begin(), n.end());
+  }
+  const std::vector<std::u16string> names = asked_names();
+  auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; };
+  bool right = true;
+  for (auto _ : state) {
+    std::int64_t sum = 0;
+    for (const std::u16string& n : names) {
+      for (std::size_t i = 0; i < columns.size(); ++i) {
+        const std::u16string& c = columns[i];
+        if (c.size() == n.size() && std::equal(c.begin(), c.end(), n.begin(), [&](char16_t a, char16_t b) {
+              return a == lower(b);
+            })) {
+          sum += static_cast<std::int64_t>(i + 1);
+          break;
+        }
+      }
+    }
+    right = right && sum == std::int64_t{kColumns} * (kColumns + 1) / 2;
+    benchmark::DoNotOptimize(sum);
+  }
+  if (!right) return state.SkipWithError("the baseline missed a column");
+  state.SetItemsProcessed(state.iterations() * kColumns);
+}
+
 BENCHMARK(BM_RowsMove)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VectorRotate)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RowsDiscard)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_VectorErase)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BlobWriteRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainSerialise)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GetColumnNumber)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LinearNameScan)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
@@ -198,5 +270,7 @@ int main(int argc, char** argv) {
   reporter.ratio_line("RowsDiscard of 1000 of 100k rows / vector erase", "BM_RowsDiscard", "BM_VectorErase", 0);
   reporter.ratio_line("change blob write and read, 100k rows / plain serialisation", "BM_BlobWriteRead",
                       "BM_PlainSerialise", 0);
+  reporter.ratio_line("GetColumnNumber of 500 names / linear case-free scan", "BM_GetColumnNumber",
+                      "BM_LinearNameScan", 0);
   return reporter.exit_code();
 }
