@@ -13,9 +13,12 @@
 #include "base/containers/shhash.h"
 #include "engine/definition/rprecords.h"
 #include "engine/definition/rpvisitor.h"
+#include "platform/gdi/types.h"
 
 struct RPRequestContext;
 struct RPCompileContext;
+struct RPPaintContext;
+struct RPFontRecord;
 
 class RPObject {
  public:
@@ -319,6 +322,76 @@ class RPRowpane : public RPVisualObject {
   void SetEventFlags(std::uint32_t first, std::uint32_t second);
   // List 0 to 3 in stored order; none when there is no block.
   char16_t* const* NameList(int list) const;
+
+  // Geometry (pixels): the header band of header[n]; the heights of the
+  // header bands (each one more than its own height) in all, before a band
+  // and after it; a rectangle grown by an object's border; the objects of a
+  // kind (0 all) over every band, and a walk over them that stops at the
+  // first object the callback answers non-zero for.
+  RPBand* FindBandInstance(std::int32_t n) const;
+  std::int32_t SumBandHeights() const;
+  std::int32_t GetBandOffset(const RPBand* band) const;
+  std::int32_t GetBandsBelowHeight(const RPBand* band) const;
+  void InflateByBorder(RPGob* object, kvp::gdi::Rect* rect) const;
+  std::int32_t CountObjects(std::int16_t kind) const;
+  using ObjectCallback = std::int32_t (*)(RPGob* object, void* context);
+  RPGob* ForEachObjectOfKind(void* context, ObjectCallback callback, std::int32_t kind) const;
+
+  // Column settings and the current cell (rows from 1 unless told).
+  std::int32_t GetColumnType(std::int32_t column);
+  std::int32_t GetComputeValueType(std::int32_t id);
+  std::int32_t SetColumnCodeTableValue(std::int32_t column, const char16_t* text, std::int32_t index);
+  std::int32_t ResetColumnValues(std::int32_t column);
+  std::int32_t GetColumnValue(std::int32_t column, char16_t* buffer, std::int32_t size, std::int32_t entry);
+  std::int32_t GetColumnValueLength(std::int32_t column, std::int32_t entry);
+  std::int32_t SetBorderStyle(std::int32_t column, std::int32_t style);
+  std::int32_t SetColumnTabOrder(std::int32_t column, std::int32_t position, RPGob* object);
+  std::int32_t SetCurrentRowCol(std::int32_t row, std::int32_t column);
+  // Rows from 0.
+  void MoveCurrentRow(std::int32_t newRow, std::int32_t oldRow, std::int32_t notify);
+  std::int32_t SetRowFocusIndicator(std::int32_t position, std::intptr_t kindOrBitmap, const char16_t* pictureName);
+  void InvalidateRowIndicator(std::int32_t row);
+  // Re-evaluates the attributes of a column's object for every row.
+  void RepaintColumn(std::int32_t column, std::int32_t updateNow);
+
+  // Painting and measuring (the paint-service forwarders are in
+  // engine/instance/rpserviceif.h's services).
+  std::int32_t PaintWithContext(RPPaintContext* context);
+  void DrawRowFocusIndicator(RPPaintContext* context);
+  std::int32_t PaintBackground(kvp::HDC dc, std::int32_t color, const kvp::gdi::Rect* rect);
+  void ResetBands();
+  double HorizontalPrintScale() const;
+  double VerticalPrintScale() const;
+  std::int32_t GetFontLineHeight(kvp::HDC dc) const;
+  void MeasureTextLines(kvp::HDC dc, const char16_t* text, std::int32_t* width, std::int32_t* height,
+                        std::int32_t mnemonics) const;
+  void SetMapModeText(kvp::HDC dc) const;
+  // Forwarders of the paint service: nothing done and 0 without one.
+  void ReleasePaintObjects(std::int32_t keepScreenFonts);
+  void SelectObjectFont(RPFontRecord* font, RPPaintContext* context, std::int32_t measure, std::int32_t force);
+  std::int32_t MakeLogFont(RPFontRecord* font, kvp::gdi::LogFont* out, kvp::HDC dc);
+  void SetObjectTextColor(std::int32_t color, RPPaintContext* context);
+  std::int32_t CheckBoxClick(RPGob* object, std::int32_t row, std::int32_t x, std::int32_t y);
+  std::int32_t CheckBoxMeasure(RPGob* object, kvp::gdi::Size* out);
+  std::int32_t CheckBoxMeasureText(RPGob* object, kvp::gdi::Size* out);
+  std::int32_t DropDownButtonHitTest(std::int32_t x, std::int32_t y);
+  std::int32_t DropDownButtonRect(kvp::gdi::Rect* out, std::int32_t* state);
+  std::int32_t InvalidateClientRect(const kvp::gdi::Rect* rect);
+  std::int32_t PlaceDropDownList(void* list, const kvp::gdi::Rect* cell);
+  std::int32_t OpenCloseDropDown(std::int32_t code, void* popup, void* edit);
+  std::int32_t DropDownListRect(kvp::gdi::Rect* out);
+  std::int32_t RadioButtonClick(RPGob* object, std::int32_t row, std::int32_t x, std::int32_t y);
+  std::int32_t RadioButtonMeasure(RPGob* object, kvp::gdi::Size* out);
+  std::int32_t RadioButtonMeasureText(RPGob* object, kvp::gdi::Size* out);
+  void DrawBorder(RPPaintContext* context, RPGob* object, const kvp::gdi::Rect* rect, std::int32_t style,
+                  const kvp::gdi::Rect* excluded);
+  void FillGradient(kvp::HDC dc, std::int32_t step, const kvp::gdi::Rect* outer, const kvp::gdi::Rect* inner,
+                    const kvp::gdi::Rect* excluded, const std::int32_t colors[4]);
+  std::int32_t GetBorderRect(std::int32_t style, const kvp::gdi::Rect* in, kvp::gdi::Rect* out);
+  std::int32_t GetBorderSize(std::int32_t style, kvp::gdi::Rect* out, kvp::gdi::Size* size);
+  // Forwarders of the in-place editor service.
+  void EditorMoveToCell(std::int32_t row, std::int32_t entry, std::int32_t flag);
+  void EditorSetText();
 
   // Members, in the order the report keeps them.
   void* runtimeBlock[2] = {};

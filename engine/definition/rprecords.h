@@ -386,6 +386,21 @@ struct RPInstance {
   char16_t* findText;
   RPGob** computeTable;          // computed-field objects by number - 1001, grown on demand
   std::int32_t computeCount;
+  // The row focus indicator: kind (0 none, 1 focus rectangle, 2 hand,
+  // else a picture), offsets, its bitmap and size, the picture's name.
+  std::int16_t focusKind;
+  std::int16_t focusX, focusY;
+  void* focusBitmap;
+  std::int16_t focusHeight, focusWidth;
+  char16_t* focusPicture;
+  std::int16_t rowChangedSending;  // the row-changed notification is out
+  // The printing scale: horizontal and vertical numerator and denominator.
+  std::int16_t printScaleX[2];
+  std::int16_t printScaleY[2];
+  void SetPrintingFlag(bool on) {
+    if (on) stateFlags |= RP_STATE_PRINTING;
+    else stateFlags &= ~RP_STATE_PRINTING;
+  }
 
   bool IsProcessing(std::int16_t style) const { return processing == style; }
   // Styles 1, 4 and 9 lay the rows out as a grid.

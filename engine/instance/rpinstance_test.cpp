@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,12 @@
 #include "engine/data/rpgroup.h"
 #include "engine/data/update/rprows.h"
 #include "engine/definition/compile_fixture.h"
+#include "engine/expr/util/rpinstservices.h"
+#include "engine/instance/rpserviceif.h"
+#include "engine/instance/rptemplates.h"
+#include "platform/gdi/gdi.h"
+#include "platform/gdi/syscolor.h"
+#include "platform/gdi/text.h"
 #include "platform/user/testing/testing.h"
 #include "platform/user/timer.h"
 #include "platform/user/user.h"
@@ -775,5 +782,403 @@ TEST_F(ChangeBlob, RowFoundInAnotherBufferTakesItsItemsAndMoves) {
 }
 
 }  // namespace blob
+
+
+// ---------------------------------------------------------------- services
+
+namespace services {
+
+// Compiles a report into a completed window-less store.
+class Services : public Instance {
+ protected:
+  RPInstance* Store(const std::u16string& statements) {
+    char16_t error[RP_EXPR_ERROR_SIZE + 8] = {};
+    RPInstance* r = rpCompile(Def(statements).c_str(), error, nullptr, 0);
+    EXPECT_NE(r, nullptr) << Ascii(error);
+    if (!r) return nullptr;
+    made_.push_back(r);
+    EXPECT_EQ(r->report->Init(), 1);
+    return r;
+  }
+};
+
+const std::u16string kTwoColumns =
+    u"table(column=(type=char(10) name=a dbname=\"a\" values=\"Red\tR/Green\tG/\") "
+    u"column=(type=long name=b dbname=\"b\") retrieve=\"select a, b from t\")\n"
+    u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"10\" width=\"40\" tabsequence=10 name=a_box)\n"
+    u"column(band=detail id=2 x=\"50\" y=\"0\" height=\"10\" width=\"40\" tabsequence=20 name=b_box)\n"
+    u"compute(band=detail x=\"1\" y=\"1\" height=\"1\" width=\"1\" name=total expression=\"b * 2\")\n"
+    u"text(band=detail x=\"1\" y=\"1\" height=\"1\" width=\"1\" text=\"t\" name=label)\n";
+
+TEST_F(Services, HeaderBandHeightsAndObjectWalks) {
+  RPInstance* r = Store(u"rowpane(units=1)\n" + kTwoColumns +
+                        u"header[3](height=30) header[2](height=20) header[1](height=10)");
+  ASSERT_NE(r, nullptr);
+  RPRowpane* p = r->report;
+  EXPECT_EQ(p->SumBandHeights(), 63);
+  RPBand* second = p->FindBandInstance(2);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->definition->height, 20);
+  EXPECT_EQ(p->GetBandOffset(second), 11);
+  EXPECT_EQ(p->GetBandsBelowHeight(second), 31);
+  EXPECT_EQ(p->GetBandsBelowHeight(p->detail), 0);
+  EXPECT_EQ(p->FindBandInstance(4), nullptr);
+
+  // Every object once, in band order; the walk stops where the callback says.
+  std::vector<RPGob*> seen;
+  auto record = [](RPGob* o, void* c) -> std::int32_t {
+    static_cast<std::vector<RPGob*>*>(c)->push_back(o);
+    return 0;
+  };
+  EXPECT_EQ(p->ForEachObjectOfKind(&seen, record, 0), nullptr);
+  EXPECT_EQ(seen.size(), 4u);
+  EXPECT_EQ(std::set<RPGob*>(seen.begin(), seen.end()).size(), seen.size());
+  EXPECT_EQ(p->CountObjects(RP_GOB_COLUMN), 2);
+  EXPECT_EQ(p->CountObjects(RP_GOB_GRAPH), 0);
+  auto computeOnly = [](RPGob* o, void*) -> std::int32_t { return o->definition->kind == RP_GOB_COMPUTE; };
+  RPGob* found = p->ForEachObjectOfKind(nullptr, computeOnly, 0x100 | RP_GOB_COMPUTE);
+  EXPECT_EQ(found, p->FindObjectByName(u"total"));
+}
+
+TEST_F(Services, BorderStylesAndTheirAllowance) {
+  // Attributes are evaluated for a window with a current row.
+  char16_t error[RP_EXPR_ERROR_SIZE + 8] = {};
+  RPInstance* r = rpCompile(Def(kTwoColumns).c_str(), error, nullptr, 0);
+  ASSERT_NE(r, nullptr) << Ascii(error);
+  made_.push_back(r);
+  ASSERT_NE(rpCreateWindow(nullptr, u"", kvp::WS_CHILD, 0, 0, 200, 100, Parent(), 1, nullptr, r), nullptr);
+  ASSERT_EQ(tblInsertRow(r, 0, RP_BUFFER_PRIMARY, 0), 1);
+  r->dataTable->currentRow = 0;
+  RPRowpane* p = r->report;
+  RPGob* box = p->FindObjectByName(u"a_box");
+  ASSERT_NE(box, nullptr);
+  const std::int32_t fx = kvp::gdi::get_system_metrics(kvp::SM_CXFRAME);
+  const std::int32_t fy = kvp::gdi::get_system_metrics(kvp::SM_CYFRAME);
+  struct Case {
+    std::int32_t style;
+    kvp::gdi::Rect grown;  // from 10, 10, 20, 20
+  } cases[] = {
+      {0, {10, 10, 20, 20}}, {1, {9, 9, 24, 24}}, {2, {9, 9, 21, 21}}, {3, {10 - fx, 10 - fy, 20 + fx, 20 + fy}},
+      {4, {10, 10, 20, 22}}, {5, {8, 8, 22, 22}}, {6, {8, 8, 22, 22}},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(p->SetBorderStyle(1, c.style), 0) << c.style;
+    kvp::gdi::Rect rect{10, 10, 20, 20};
+    p->InflateByBorder(box, &rect);
+    EXPECT_EQ(std::vector<std::int32_t>({rect.left, rect.top, rect.right, rect.bottom}),
+              std::vector<std::int32_t>({c.grown.left, c.grown.top, c.grown.right, c.grown.bottom}))
+        << c.style;
+  }
+  EXPECT_EQ(p->SetBorderStyle(1, 7), -5);
+  EXPECT_EQ(p->SetBorderStyle(1, -1), -5);
+  EXPECT_EQ(p->SetBorderStyle(9, 1), -2);
+}
+
+TEST_F(Services, ValueListsSplitAtTheTabAndGrowAtTheEnd) {
+  RPInstance* r = Store(kTwoColumns);
+  ASSERT_NE(r, nullptr);
+  RPRowpane* p = r->report;
+  auto entry = [&](std::int32_t n) {
+    char16_t buffer[64] = {};
+    const std::int32_t result = p->GetColumnValue(1, buffer, 64, n);
+    return result == 0 ? Ascii(buffer) : "error " + std::to_string(result);
+  };
+  EXPECT_EQ(entry(1), "Red\tR");
+  EXPECT_EQ(p->GetColumnValueLength(1, 2), 7);
+  EXPECT_EQ(p->SetColumnCodeTableValue(1, u"Blue", 9), 0);       // past the end: appended
+  EXPECT_EQ(entry(3), "Blue\tBlue");
+  EXPECT_EQ(p->SetColumnCodeTableValue(1, u"Rose\tRS", 1), 0);   // replaced in place
+  EXPECT_EQ(entry(1), "Rose\tRS");
+  EXPECT_EQ(entry(4), "error -15");
+  char16_t small[4] = {};
+  EXPECT_EQ(p->GetColumnValue(1, small, 4, 1), 0);  // cut to the buffer, terminated
+  EXPECT_EQ(Ascii(small), "Ros");
+  struct Case {
+    std::int32_t column, index;
+    std::int32_t result;
+  } refused[] = {{1, 0, -15}, {0, 1, -2}, {3, 1, -2}};
+  for (const Case& c : refused) EXPECT_EQ(p->SetColumnCodeTableValue(c.column, u"x", c.index), c.result);
+  EXPECT_EQ(p->GetColumnValue(2, small, 4, 1), -4);
+
+  EXPECT_EQ(p->ResetColumnValues(1), 0);
+  EXPECT_EQ(r->dataTable->columns[1].codeTable, nullptr);
+  EXPECT_EQ(p->ResetColumnValues(1), -4);
+  EXPECT_EQ(p->SetColumnCodeTableValue(2, u"One\t1", 1), 0);  // a first entry makes the list
+  EXPECT_EQ(p->GetColumnValueLength(2, 1), 5);
+}
+
+TEST_F(Services, ColumnAndComputeTypes) {
+  RPInstance* r = Store(blob::kTyped.substr(std::u16string(u"release 12;\n").size()) +
+                        u"\ncompute(band=detail x=\"1\" y=\"1\" height=\"1\" width=\"1\" name=half expression=\"n / 2\")"
+                        u"\ncompute(band=detail x=\"1\" y=\"1\" height=\"1\" width=\"1\" name=word expression=\"c + 'x'\")");
+  ASSERT_NE(r, nullptr);
+  RPRowpane* p = r->report;
+  const std::int32_t expected[] = {1, 2, 3, 4, 5, 1, 10, 11, 12, 13};
+  for (std::int32_t c = 1; c <= 10; ++c) EXPECT_EQ(p->GetColumnType(c), expected[c - 1]) << c;
+  EXPECT_EQ(p->GetColumnType(11), -2);
+  EXPECT_EQ(p->GetColumnType(p->GetColumnNumber(u"half")), 2);
+  EXPECT_EQ(p->GetColumnType(p->GetColumnNumber(u"word")), 1);
+  EXPECT_EQ(p->GetComputeValueType(1500), -2);
+}
+
+// An editor service that records where the current cell goes, and moves it.
+class RecordingEditor : public IRPEditorService {
+ public:
+  explicit RecordingEditor(RPInstance* r) : r_(r) {}
+  void MoveToCell(std::int32_t row, std::int32_t entry, std::int32_t) override {
+    moves.emplace_back(row, entry);
+    r_->dataTable->currentRow = row;
+    r_->dataTable->currentColumn = static_cast<std::int16_t>(entry);
+  }
+  void SetText() override {}
+  std::vector<std::pair<std::int32_t, std::int32_t>> moves;
+
+ private:
+  RPInstance* r_;
+};
+
+TEST_F(Services, CurrentCellFollowsTheTabOrder) {
+  RPInstance* r = Store(kTwoColumns);
+  ASSERT_NE(r, nullptr);
+  RPRowpane* p = r->report;
+  for (std::int32_t i = 0; i < 3; ++i) ASSERT_EQ(tblInsertRow(r, 0, RP_BUFFER_PRIMARY, 0), i + 1);
+  auto* editor = new RecordingEditor(r);
+  p->services[static_cast<int>(RPServiceSlot::EditStyle2)] = editor;
+  RPDataTable* t = r->dataTable;
+  ASSERT_EQ(t->tabSequenced, 2);
+
+  ASSERT_EQ(p->SetCurrentRowCol(2, 1), 0);
+  EXPECT_EQ(t->currentRow, 1);
+  ASSERT_EQ(editor->moves.size(), 1u);
+  EXPECT_EQ(p->GetColumnNumber(u"a"), rpInstanceServices().ColumnNumber(t->tabOrder[editor->moves[0].second]));
+
+  // Taking the current column out of the tab order moves the cell to the
+  // first column left in it, on the same row; the old position comes back.
+  EXPECT_EQ(p->SetColumnTabOrder(1, 0, nullptr), 10);
+  EXPECT_EQ(t->tabSequenced, 1);
+  ASSERT_EQ(editor->moves.size(), 2u);
+  EXPECT_EQ(editor->moves[1].first, 1);
+  EXPECT_EQ(rpInstanceServices().ColumnNumber(t->tabOrder[t->currentColumn]), 2);
+  EXPECT_EQ(p->SetColumnTabOrder(1, 0, nullptr), 0);  // already out: nothing moves
+  EXPECT_EQ(editor->moves.size(), 2u);
+  EXPECT_EQ(p->SetCurrentRowCol(1, 1), -4);            // not in the tab order
+  EXPECT_EQ(p->SetColumnTabOrder(1, 5, nullptr), 0);   // back in, before column 2
+  EXPECT_EQ(rpInstanceServices().ColumnNumber(t->tabOrder[0]), 1);
+  EXPECT_EQ(rpInstanceServices().ColumnNumber(t->tabOrder[t->currentColumn]), 2);
+  struct Refused {
+    std::int32_t column, position, result;
+  } refused[] = {{1, -1, -5}, {0, 1, -2}, {3, 1, -2}};
+  for (const Refused& c : refused) EXPECT_EQ(p->SetColumnTabOrder(c.column, c.position, nullptr), c.result);
+  EXPECT_EQ(p->SetCurrentRowCol(4, 1), -1);
+  EXPECT_EQ(p->SetCurrentRowCol(1, 9), -2);
+}
+
+TEST_F(Services, RowOnlyMovesAskTheOwnerFirst) {
+  RPInstance* r = Store(kTwoColumns);
+  ASSERT_NE(r, nullptr);
+  RPRowpane* p = r->report;
+  for (std::int32_t i = 0; i < 3; ++i) ASSERT_EQ(tblInsertRow(r, 0, RP_BUFFER_PRIMARY, 0), i + 1);
+  DS_SetNotifyFunc(r, callback);
+  g_destroy = r;
+  static std::int32_t refuse;
+  static RPInstance* store;
+  store = r;
+  DS_SetNotifyFunc(r, [](void*, std::uint32_t, std::uintptr_t wParam, std::intptr_t, void*, void*) -> std::intptr_t {
+    std::intptr_t* area = rpGetNotifyArgs(nullptr, store);
+    g_deliveries.push_back({nullptr, 0, wParam, 0, nullptr, area ? area[0] : -1});
+    if ((wParam >> 16) == 2050 && refuse) rpSetRC(nullptr, 1, store);
+    return 0;
+  });
+  r->dataTable->currentRow = 0;
+  refuse = 1;
+  EXPECT_EQ(p->SetCurrentRowCol(3, 0), 0);
+  EXPECT_EQ(r->dataTable->currentRow, 0);  // refused
+  refuse = 0;
+  g_deliveries.clear();
+  EXPECT_EQ(p->SetCurrentRowCol(3, 0), 0);
+  EXPECT_EQ(r->dataTable->currentRow, 2);
+  // Asked first (2050), then told with the new 1-based row (2048).
+  ASSERT_EQ(g_deliveries.size(), 2u);
+  EXPECT_EQ(g_deliveries[0].wParam >> 16, 2050u);
+  EXPECT_EQ(g_deliveries[1].wParam >> 16, 2048u);
+  EXPECT_EQ(g_deliveries[1].slot0, 3);
+  EXPECT_EQ(r->rowChangedSending, 0);
+}
+
+// A paint service that records its calls.
+class RecordingPaint : public IRPPaintService {
+ public:
+  IRPVisitor* GetVisitor() override { calls.push_back("visitor"); return nullptr; }
+  RPPaintContext* SetPaintContext(RPPaintContext* c) override {
+    calls.push_back("context");
+    RPPaintContext* previous = current;
+    current = c;
+    return previous;
+  }
+  void DrawRowFocusIndicator() override { calls.push_back("focus"); }
+  void ReleasePaintObjects(std::int32_t) override {}
+  void SetBackground(RPBackgroundBlock* b, RPPaintContext*, const kvp::gdi::Rect* rect, double, double,
+                     double) override {
+    calls.push_back("background " + std::to_string(b->color) + " " + std::to_string(rect->right));
+  }
+  void SelectFont(RPFontRecord*, RPPaintContext*, std::int32_t, std::int32_t) override {}
+  std::int32_t BuildLogFont(RPFontRecord*, kvp::gdi::LogFont*, kvp::HDC) override { return 1; }
+  void SelectTextColor(std::int32_t, RPPaintContext*) override {}
+  void FreeBandRegions() override {}
+  void SetClientSize(std::int16_t, std::int16_t) override {}
+  std::int32_t CheckBoxClick(RPGob*, std::int32_t, std::int32_t, std::int32_t) override { return 1; }
+  std::int32_t CheckBoxMeasure(RPGob*, kvp::gdi::Size*) override { return 1; }
+  std::int32_t CheckBoxMeasureText(RPGob*, kvp::gdi::Size*) override { return 1; }
+  std::int32_t DropDownButtonHitTest(std::int32_t, std::int32_t) override { return 1; }
+  std::int32_t DropDownButtonRect(kvp::gdi::Rect*, std::int32_t*) override { return 1; }
+  std::int32_t InvalidateRect(const kvp::gdi::Rect*) override { return 1; }
+  std::int32_t PlaceDropDownList(void*, const kvp::gdi::Rect*) override { return 1; }
+  std::int32_t OpenCloseDropDown(std::int32_t, void*, void*) override { return 1; }
+  std::int32_t DropDownListRect(kvp::gdi::Rect*) override { return 1; }
+  std::int32_t RadioButtonClick(RPGob*, std::int32_t, std::int32_t, std::int32_t) override { return 1; }
+  std::int32_t RadioButtonMeasure(RPGob*, kvp::gdi::Size*) override { return 1; }
+  std::int32_t RadioButtonMeasureText(RPGob*, kvp::gdi::Size*) override { return 1; }
+  void DrawBorder(RPPaintContext*, RPGob*, const kvp::gdi::Rect*, std::int32_t, const kvp::gdi::Rect*) override {}
+  void FillGradient(kvp::HDC, std::int32_t, const kvp::gdi::Rect*, const kvp::gdi::Rect*, const kvp::gdi::Rect*,
+                    const std::int32_t*) override {}
+  std::int32_t GetBorderRect(std::int32_t, const kvp::gdi::Rect*, kvp::gdi::Rect*) override { return 1; }
+  std::int32_t GetBorderSize(std::int32_t, kvp::gdi::Rect*, kvp::gdi::Size*) override { return 1; }
+  std::vector<std::string> calls;
+  RPPaintContext* current = nullptr;
+};
+
+TEST_F(Services, PaintForwardersAnswerZeroWithoutAPaintService) {
+  RPInstance* r = Store(kTwoColumns);
+  ASSERT_NE(r, nullptr);
+  RPRowpane* p = r->report;
+  kvp::gdi::Rect rect{};
+  kvp::gdi::Size size{};
+  std::int32_t state = 0;
+  auto answers = [&]() {
+    return std::vector<std::int32_t>{
+        p->MakeLogFont(nullptr, nullptr, nullptr), p->CheckBoxClick(nullptr, 0, 0, 0),
+        p->CheckBoxMeasure(nullptr, &size), p->CheckBoxMeasureText(nullptr, &size), p->DropDownButtonHitTest(0, 0),
+        p->DropDownButtonRect(&rect, &state), p->InvalidateClientRect(&rect), p->PlaceDropDownList(nullptr, &rect),
+        p->OpenCloseDropDown(64, nullptr, nullptr), p->DropDownListRect(&rect), p->RadioButtonClick(nullptr, 0, 0, 0),
+        p->RadioButtonMeasure(nullptr, &size), p->RadioButtonMeasureText(nullptr, &size),
+        p->GetBorderRect(1, &rect, &rect), p->GetBorderSize(1, &rect, &size), p->PaintWithContext(nullptr),
+        p->PaintBackground(nullptr, 5, nullptr)};
+  };
+  ASSERT_EQ(rpPaintService(p), nullptr);
+  for (std::int32_t a : answers()) EXPECT_EQ(a, 0);
+  p->DrawRowFocusIndicator(nullptr);  // nothing to do, nothing breaks
+
+  // With a service every forwarder reaches it; painting with a context puts
+  // the previous context back.
+  auto* paint = new RecordingPaint;
+  p->services[static_cast<int>(RPServiceSlot::PaintService)] = paint;
+  auto* mine = reinterpret_cast<RPPaintContext*>(&state);
+  auto* before = reinterpret_cast<RPPaintContext*>(&rect);
+  paint->current = before;
+  const std::vector<std::int32_t> reached = answers();
+  EXPECT_EQ(std::count(reached.begin(), reached.end(), 1), 15);
+  EXPECT_EQ(p->PaintWithContext(mine), 0);
+  EXPECT_EQ(paint->current, before);
+  paint->calls.clear();
+  p->PaintBackground(nullptr, 0x123, nullptr);
+  ASSERT_EQ(paint->calls.size(), 1u);
+  EXPECT_EQ(paint->calls[0].rfind("background 291 ", 0), 0u);
+}
+
+TEST_F(Services, TextLinesAndMnemonicsAreMeasured) {
+  RPInstance* r = Store(kTwoColumns);
+  ASSERT_NE(r, nullptr);
+  kvp::HDC dc = kvp::gdi::create_compatible_dc(nullptr);
+  auto extent = [&](const std::u16string& text) {
+    kvp::gdi::Size s{};
+    kvp::gdi::get_text_extent_point32(dc, text.data(), static_cast<int>(text.size()), &s);
+    return std::make_pair(s.cx, s.cy);
+  };
+  const std::int32_t line = extent(u"X").second;
+  ASSERT_GT(line, 0);
+  struct Case {
+    std::u16string text;
+    std::int32_t mnemonics;
+    std::pair<std::int32_t, std::int32_t> size;
+  } cases[] = {
+      {u"ab\rwider line", 0, {extent(u"wider line").first, 2 * line}},
+      {u"a&&b", 1, extent(u"a&b")},
+      {u"&File", 1, extent(u"File")},
+      {u"&File", 0, extent(u"&File")},
+      {u"&", 1, extent(u"&")},
+      {u"", 1, {0, 0}},
+  };
+  for (const Case& c : cases) {
+    std::int32_t w = -1, h = -1;
+    r->report->MeasureTextLines(dc, c.text.c_str(), &w, &h, c.mnemonics);
+    EXPECT_EQ(std::make_pair(w, h), c.size) << Ascii(c.text);
+  }
+  kvp::gdi::TextMetric tm{};
+  kvp::gdi::get_text_metrics(dc, &tm);
+  EXPECT_EQ(r->report->GetFontLineHeight(dc), tm.tmHeight + tm.tmExternalLeading);
+  kvp::gdi::delete_dc(dc);
+
+  // The printing scale applies only while printing.
+  r->printScaleX[0] = 3;
+  r->printScaleX[1] = 2;
+  EXPECT_EQ(r->report->HorizontalPrintScale(), 1.0);
+  r->SetPrintingFlag(true);
+  EXPECT_EQ(r->report->HorizontalPrintScale(), 1.5);
+  EXPECT_EQ(r->report->VerticalPrintScale(), 1.0);  // no denominator
+  r->SetPrintingFlag(false);
+}
+
+TEST_F(Services, RowFocusIndicatorTakesOnlyRealBitmaps) {
+  RPInstance* r = Store(kTwoColumns);
+  ASSERT_NE(r, nullptr);
+  RPRowpane* p = r->report;
+  EXPECT_EQ(p->SetRowFocusIndicator(0x00070003, 1, nullptr), 1);
+  EXPECT_EQ(r->focusKind, 1);
+  EXPECT_EQ(r->focusX, 3);
+  EXPECT_EQ(r->focusY, 7);
+  // A number that is no bitmap is refused, and the indicator stays as it was.
+  EXPECT_EQ(p->SetRowFocusIndicator(0, 12345, nullptr), -5);
+  EXPECT_EQ(r->focusKind, 1);
+  void* bitmap = kvp::gdi::create_bitmap(6, 4, 1, 32, nullptr);
+  EXPECT_EQ(p->SetRowFocusIndicator(-1, reinterpret_cast<std::intptr_t>(bitmap), nullptr), 1);
+  EXPECT_EQ(r->focusBitmap, bitmap);
+  EXPECT_EQ(r->focusWidth, 6);
+  EXPECT_EQ(r->focusHeight, 4);
+  EXPECT_EQ(r->focusX, 0);
+  EXPECT_EQ(p->SetRowFocusIndicator(0, 12345, u"hand.bmp"), 1);  // a named picture is the painter's to load
+  EXPECT_EQ(r->focusBitmap, nullptr);
+  EXPECT_EQ(Ascii(r->focusPicture), "hand.bmp");
+  EXPECT_EQ(p->SetRowFocusIndicator(0, 0, nullptr), 1);
+  EXPECT_EQ(r->focusPicture, nullptr);
+  kvp::gdi::delete_object(bitmap);
+}
+
+TEST(TemplateLists, NewListsAndKeys) {
+  auto* list = new CRP_ExportDataXMLTemplateList(7);
+  EXPECT_EQ(list->References(), 1);
+  EXPECT_EQ(list->PropertyReferences(), 1);
+  EXPECT_EQ(list->Current(), 0);
+  EXPECT_EQ(list->Field2(), 0);
+  EXPECT_EQ(list->Next(), 0);
+  for (std::int32_t i = 0; i < 4; ++i) EXPECT_EQ(list->GetProperty(i), 0);
+  IRP_ExportDataXMLTemplateListProp* prop = CRP_ExportDataXMLTemplateList::PropertyInterface(list);
+  ASSERT_NE(prop, nullptr);
+  prop->SetProperty(2, 9);
+  EXPECT_EQ(list->GetProperty(2), 9);
+  EXPECT_EQ(CRP_ExportDataXMLTemplateList::PropertyInterface(nullptr), nullptr);
+
+  auto* second = new CRP_ImportDataXMLTemplateList(8);
+  list->Link(second);
+  EXPECT_EQ(list->Find(8), second);
+  EXPECT_EQ(list->Find(7), list);
+  EXPECT_EQ(list->Find(9), nullptr);
+  EXPECT_EQ(CRP_DataTemplateList::Find(nullptr, 7), nullptr);
+  EXPECT_EQ(second->AddRef(), 2);
+  EXPECT_EQ(second->Release(), 1);
+  EXPECT_EQ(second->Release(), 0);  // gone
+  EXPECT_EQ(list->Release(), 0);
+}
+
+}  // namespace services
 
 }  // namespace

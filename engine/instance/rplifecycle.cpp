@@ -7,6 +7,8 @@
 #include "engine/buildvariant.h"
 #include "engine/data/retrieve/rpfetch.h"
 #include "engine/data/rpdatatable.h"
+#include "engine/data/rptaborder.h"
+#include "engine/definition/objects/rpcolumngob.h"
 #include "engine/definition/rpobject.h"
 #include "platform/gdi/syscolor.h"
 #include "platform/gdi/gdi.h"
@@ -144,6 +146,14 @@ void complete(RPInstance* r) {
   if (r->style & RP_CSTYLE_CHILD) r->style |= RP_CSTYLE_ROWFOCUS;
   // The report object finishes: its name tables, tab stops and run-time state.
   if (r->report) r->report->Prepare();
+  // The columns' value lists, then the column objects in tab order.
+  if (RPDataTable* t = r->dataTable) {
+    for (std::int32_t c = 1; c < t->columnCount; ++c) {
+      RPColumnInfo& info = t->columns[c];
+      if (!info.codeTable && info.values && *info.values) info.codeTable = rpBuildCodeTable(r, info.values);
+    }
+    rpPrepareColumns(r);
+  }
   rpLiveAdd(r);
   if (r->chain386) {
     if (r->timerInterval == 0) r->timerInterval = 60000;
@@ -290,6 +300,8 @@ void RPRowpane::Destroy() {
     }
   }
   if (window && usr::is_window(window)) usr::set_window_long_ptr(window, 0, 0);
+  if (r->focusKind == 2 && r->focusBitmap) kvp::gdi::delete_object(r->focusBitmap);
+  r->focusBitmap = nullptr;
   r->tag[0] = 'x';
   if (window && (r->style & RP_CSTYLE_CHILD)) usr::remove_prop(window, kPropName);
   if (window && usr::is_window(window)) usr::remove_prop(window, kControlProperty);

@@ -1,0 +1,237 @@
+// The report's forwarders to its paint and editor services, painting with
+// a given paint context, the printing scale, and measuring text.
+#include <algorithm>
+#include <string>
+
+#include "engine/data/rplayout.h"
+#include "engine/definition/rpobject.h"
+#include "engine/instance/rpserviceif.h"
+#include "platform/gdi/gdi.h"
+#include "platform/gdi/text.h"
+#include "platform/user/paint.h"
+
+namespace {
+
+constexpr std::int32_t kMnemonicLimit = 255;
+
+kvp::gdi::Size extent(kvp::HDC dc, const char16_t* text, std::size_t length) {
+  kvp::gdi::Size size{};
+  if (!kvp::gdi::get_text_extent_point32(dc, text, static_cast<int>(length), &size)) size = {};
+  return size;
+}
+
+// The text as shown with mnemonics: every single "&" gone, "&&" one "&".
+std::u16string without_mnemonics(const char16_t* text) {
+  std::u16string out;
+  for (const char16_t* p = text; *p; ++p) {
+    if (*p == u'&') {
+      if (p[1] == u'&') {
+        out += u'&';
+        ++p;
+      }
+      continue;
+    }
+    out += *p;
+  }
+  return out;
+}
+
+}  // namespace
+
+IRPPaintService* rpPaintService(const RPRowpane* report) {
+  return report ? dynamic_cast<IRPPaintService*>(report->Service(RPServiceSlot::PaintService)) : nullptr;
+}
+
+IRPEditorService* rpEditorService(const RPRowpane* report) {
+  return report ? dynamic_cast<IRPEditorService*>(report->Service(RPServiceSlot::EditStyle2)) : nullptr;
+}
+
+// ---------------------------------------------------------------- paint service
+
+std::int32_t RPRowpane::PaintWithContext(RPPaintContext* context) {
+  IRPPaintService* s = rpPaintService(this);
+  if (!s) return 0;
+  RPPaintContext* previous = s->SetPaintContext(context);
+  const std::int32_t result = Accept(s->GetVisitor());
+  s->SetPaintContext(previous);
+  return result;
+}
+
+void RPRowpane::DrawRowFocusIndicator(RPPaintContext* context) {
+  if (IRPPaintService* s = rpPaintService(this)) {
+    s->SetPaintContext(context);
+    s->DrawRowFocusIndicator();
+  }
+}
+
+std::int32_t RPRowpane::PaintBackground(kvp::HDC dc, std::int32_t color, const kvp::gdi::Rect* rect) {
+  IRPPaintService* s = rpPaintService(this);
+  if (!s || !instance) return 0;
+  (void)dc;
+  RPBackgroundBlock background{};
+  background.color = color;
+  const kvp::gdi::Rect whole{0, 0, rpClientWidth(instance), rpClientHeight(instance)};
+  s->SetBackground(&background, nullptr, rect ? rect : &whole, 0.0, 0.0, 0.0);
+  return 0;
+}
+
+void RPRowpane::ReleasePaintObjects(std::int32_t keepScreenFonts) {
+  if (IRPPaintService* s = rpPaintService(this)) s->ReleasePaintObjects(keepScreenFonts);
+}
+void RPRowpane::SelectObjectFont(RPFontRecord* font, RPPaintContext* context, std::int32_t measure,
+                                 std::int32_t force) {
+  if (IRPPaintService* s = rpPaintService(this)) s->SelectFont(font, context, measure, force);
+}
+std::int32_t RPRowpane::MakeLogFont(RPFontRecord* font, kvp::gdi::LogFont* out, kvp::HDC dc) {
+  IRPPaintService* s = rpPaintService(this);
+  return s ? s->BuildLogFont(font, out, dc) : 0;
+}
+void RPRowpane::SetObjectTextColor(std::int32_t color, RPPaintContext* context) {
+  if (IRPPaintService* s = rpPaintService(this)) s->SelectTextColor(color, context);
+}
+std::int32_t RPRowpane::CheckBoxClick(RPGob* object, std::int32_t row, std::int32_t x, std::int32_t y) {
+  IRPPaintService* s = rpPaintService(this);
+  return s ? s->CheckBoxClick(object, row, x, y) : 0;
+}
+std::int32_t RPRowpane::CheckBoxMeasure(RPGob* object, kvp::gdi::Size* out) {
+  IRPPaintService* s = rpPaintService(this);
+  return s ? s->CheckBoxMeasure(object, out) : 0;
+}
+std::int32_t RPRowpane::CheckBoxMeasureText(RPGob* object, kvp::gdi::Size* out) {
+  IRPPaintService* s = rpPaintService(this);
+  return s ? s->CheckBoxMeasureText(object, out) : 0;
+}
+std::int32_t RPRowpane::DropDownButtonHitTest(std::int32_t x, std::int32_t y) {
+  IRPPaintService* s = rpPaintService(this);
+  return s ? s->DropDownButtonHitTest(x, y) : 0;
+}
+std::int32_t RPRowpane::DropDownButtonRect(kvp::gdi::Rect* out, std::int32_t* state) {
+  IRPPaintService* s = rpPaintService(this);
+  return s ? s->DropDownButtonRect(out, state) : 0;
+}
+std::int32_t RPRowpane::InvalidateClientRect(const kvp::gdi::Rect* rect) {
+  IRPPaintService* s = rpPaintService(this);
+  return s ? s->InvalidateRect(rect) : 0;
+}
+std::int32_t RPRowpane::PlaceDropDownList(void* list, const kvp::gdi::Rect* cell) {
+  IRPPaintService* s = rpPaintService(this);
+  return s ? s->PlaceDropDownList(list, cell) : 0;
+}
+std::int32_t RPRowpane::OpenCloseDropDown(std::int32_t code, void* popup, void* edit) {
+  IRPPaintService* s = rpPaintService(this);
+  return s ? s->OpenCloseDropDown(code, popup, edit) : 0;
+}
+std::int32_t RPRowpane::DropDownListRect(kvp::gdi::Rect* out) {
+  IRPPaintService* s = rpPaintService(this);
+  return s ? s->DropDownListRect(out) : 0;
+}
+std::int32_t RPRowpane::RadioButtonClick(RPGob* object, std::int32_t row, std::int32_t x, std::int32_t y) {
+  IRPPaintService* s = rpPaintService(this);
+  return s ? s->RadioButtonClick(object, row, x, y) : 0;
+}
+std::int32_t RPRowpane::RadioButtonMeasure(RPGob* object, kvp::gdi::Size* out) {
+  IRPPaintService* s = rpPaintService(this);
+  return s ? s->RadioButtonMeasure(object, out) : 0;
+}
+std::int32_t RPRowpane::RadioButtonMeasureText(RPGob* object, kvp::gdi::Size* out) {
+  IRPPaintService* s = rpPaintService(this);
+  return s ? s->RadioButtonMeasureText(object, out) : 0;
+}
+void RPRowpane::DrawBorder(RPPaintContext* context, RPGob* object, const kvp::gdi::Rect* rect, std::int32_t style,
+                           const kvp::gdi::Rect* excluded) {
+  if (IRPPaintService* s = rpPaintService(this)) s->DrawBorder(context, object, rect, style, excluded);
+}
+void RPRowpane::FillGradient(kvp::HDC dc, std::int32_t step, const kvp::gdi::Rect* outer,
+                             const kvp::gdi::Rect* inner, const kvp::gdi::Rect* excluded,
+                             const std::int32_t colors[4]) {
+  if (IRPPaintService* s = rpPaintService(this)) s->FillGradient(dc, step, outer, inner, excluded, colors);
+}
+std::int32_t RPRowpane::GetBorderRect(std::int32_t style, const kvp::gdi::Rect* in, kvp::gdi::Rect* out) {
+  IRPPaintService* s = rpPaintService(this);
+  return s ? s->GetBorderRect(style, in, out) : 0;
+}
+std::int32_t RPRowpane::GetBorderSize(std::int32_t style, kvp::gdi::Rect* out, kvp::gdi::Size* size) {
+  IRPPaintService* s = rpPaintService(this);
+  return s ? s->GetBorderSize(style, out, size) : 0;
+}
+
+// ---------------------------------------------------------------- editor service
+
+void RPRowpane::EditorMoveToCell(std::int32_t row, std::int32_t entry, std::int32_t flag) {
+  IRPEditorService* s = rpEditorService(this);
+  if (!s) return;
+  s->MoveToCell(row, entry, flag);
+  if (instance && instance->window) kvp::usr::invalidate_rect(static_cast<kvp::HWND>(instance->window), nullptr, true);
+}
+
+void RPRowpane::EditorSetText() {
+  if (IRPEditorService* s = rpEditorService(this)) s->SetText();
+}
+
+// ---------------------------------------------------------------- bands, scale, text
+
+void RPRowpane::ResetBands() {
+  auto reset = [](RPBand* band) {
+    for (RPGob* o = band ? band->first : nullptr; o; o = o->next) o->InvalidateAttributes();
+  };
+  for (RPBand* b = firstHeader; b; b = b->next) reset(b);
+  reset(detail);
+  reset(summary);
+  reset(footer);
+  for (RPGroup* g = firstGroup; g; g = g->next) {
+    reset(g->headerBand);
+    reset(g->trailerBand);
+  }
+}
+
+double RPRowpane::HorizontalPrintScale() const {
+  if (!instance || !(instance->stateFlags & RP_STATE_PRINTING) || instance->printScaleX[1] == 0) return 1.0;
+  return static_cast<double>(instance->printScaleX[0]) / instance->printScaleX[1];
+}
+
+double RPRowpane::VerticalPrintScale() const {
+  if (!instance || !(instance->stateFlags & RP_STATE_PRINTING) || instance->printScaleY[1] == 0) return 1.0;
+  return static_cast<double>(instance->printScaleY[0]) / instance->printScaleY[1];
+}
+
+std::int32_t RPRowpane::GetFontLineHeight(kvp::HDC dc) const {
+  kvp::gdi::TextMetric tm{};
+  if (!kvp::gdi::get_text_metrics(dc, &tm)) return 0;
+  return tm.tmHeight + tm.tmExternalLeading;
+}
+
+void RPRowpane::MeasureTextLines(kvp::HDC dc, const char16_t* text, std::int32_t* width, std::int32_t* height,
+                                 std::int32_t mnemonics) const {
+  std::int32_t w = 0, h = 0;
+  const std::u16string all = text ? std::u16string(text) : std::u16string();
+  if (!all.empty()) {
+    if (all.find(u'\r') != std::u16string::npos) {
+      std::int32_t lines = 0;
+      std::size_t start = 0;
+      for (;;) {
+        const std::size_t end = all.find(u'\r', start);
+        const std::size_t stop = end == std::u16string::npos ? all.size() : end;
+        const kvp::gdi::Size s = extent(dc, all.data() + start, stop - start);
+        w = std::max(w, s.cx);
+        h = std::max(h, s.cy);
+        ++lines;
+        if (end == std::u16string::npos) break;
+        start = end + 1;
+      }
+      h *= lines;
+    } else if (mnemonics && all.size() > 1 && all.size() <= kMnemonicLimit && all.find(u'&') != std::u16string::npos) {
+      const std::u16string shown = without_mnemonics(all.c_str());
+      const kvp::gdi::Size s = extent(dc, shown.data(), shown.size());
+      w = s.cx;
+      h = s.cy;
+    } else {
+      const kvp::gdi::Size s = extent(dc, all.data(), all.size());
+      w = s.cx;
+      h = s.cy;
+    }
+  }
+  if (width) *width = w;
+  if (height) *height = h;
+}
+
+void RPRowpane::SetMapModeText(kvp::HDC dc) const { kvp::gdi::set_map_mode(dc, 1); }

@@ -1,0 +1,64 @@
+#pragma once
+// The service objects a report reaches through its forwarders: the paint
+// service (fonts, backgrounds, borders and the check-box, drop-down and
+// radio-button painters) and the in-place editor service. A report keeps
+// them in its service slots; a slot that holds none (or another kind of
+// service) makes every forwarder of that service do nothing and answer 0.
+#include <cstdint>
+
+#include "engine/definition/rpobject.h"
+#include "platform/gdi/types.h"
+
+struct RPPaintContext;
+struct RPBackgroundBlock;
+struct RPFontRecord;
+
+class IRPPaintService : public RPRuntimeService {
+ public:
+  // Slots 0 to 26, in order; slot 1 is the destructor.
+  virtual IRPVisitor* GetVisitor() = 0;
+  virtual RPPaintContext* SetPaintContext(RPPaintContext* context) = 0;
+  virtual void DrawRowFocusIndicator() = 0;
+  virtual void ReleasePaintObjects(std::int32_t keepScreenFonts) = 0;
+  virtual void SetBackground(RPBackgroundBlock* background, RPPaintContext* context, const kvp::gdi::Rect* rect,
+                             double a, double b, double c) = 0;
+  virtual void SelectFont(RPFontRecord* font, RPPaintContext* context, std::int32_t measure, std::int32_t force) = 0;
+  virtual std::int32_t BuildLogFont(RPFontRecord* font, kvp::gdi::LogFont* out, kvp::HDC dc) = 0;
+  virtual void SelectTextColor(std::int32_t color, RPPaintContext* context) = 0;
+  virtual void FreeBandRegions() = 0;
+  virtual void SetClientSize(std::int16_t width, std::int16_t height) = 0;
+  // Check-box painter (11 to 13).
+  virtual std::int32_t CheckBoxClick(RPGob* object, std::int32_t row, std::int32_t x, std::int32_t y) = 0;
+  virtual std::int32_t CheckBoxMeasure(RPGob* object, kvp::gdi::Size* out) = 0;
+  virtual std::int32_t CheckBoxMeasureText(RPGob* object, kvp::gdi::Size* out) = 0;
+  // Drop-down painter (14 to 19).
+  virtual std::int32_t DropDownButtonHitTest(std::int32_t x, std::int32_t y) = 0;
+  virtual std::int32_t DropDownButtonRect(kvp::gdi::Rect* out, std::int32_t* state) = 0;
+  virtual std::int32_t InvalidateRect(const kvp::gdi::Rect* rect) = 0;
+  virtual std::int32_t PlaceDropDownList(void* list, const kvp::gdi::Rect* cell) = 0;
+  virtual std::int32_t OpenCloseDropDown(std::int32_t code, void* popup, void* edit) = 0;
+  virtual std::int32_t DropDownListRect(kvp::gdi::Rect* out) = 0;
+  // Radio-button painter (20 to 22).
+  virtual std::int32_t RadioButtonClick(RPGob* object, std::int32_t row, std::int32_t x, std::int32_t y) = 0;
+  virtual std::int32_t RadioButtonMeasure(RPGob* object, kvp::gdi::Size* out) = 0;
+  virtual std::int32_t RadioButtonMeasureText(RPGob* object, kvp::gdi::Size* out) = 0;
+  // Borders (23 to 26).
+  virtual void DrawBorder(RPPaintContext* context, RPGob* object, const kvp::gdi::Rect* rect, std::int32_t style,
+                          const kvp::gdi::Rect* excluded) = 0;
+  virtual void FillGradient(kvp::HDC dc, std::int32_t step, const kvp::gdi::Rect* outer,
+                            const kvp::gdi::Rect* inner, const kvp::gdi::Rect* excluded, const std::int32_t colors[4]) = 0;
+  virtual std::int32_t GetBorderRect(std::int32_t style, const kvp::gdi::Rect* in, kvp::gdi::Rect* out) = 0;
+  virtual std::int32_t GetBorderSize(std::int32_t style, kvp::gdi::Rect* out, kvp::gdi::Size* size) = 0;
+};
+
+class IRPEditorService : public RPRuntimeService {
+ public:
+  // Moves the current cell to a 0-based row and a tab-order entry.
+  virtual void MoveToCell(std::int32_t row, std::int32_t entry, std::int32_t flag) = 0;
+  // Puts the current item's text into the editor.
+  virtual void SetText() = 0;
+};
+
+// The services of a report, or none.
+IRPPaintService* rpPaintService(const RPRowpane* report);
+IRPEditorService* rpEditorService(const RPRowpane* report);
