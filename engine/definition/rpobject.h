@@ -345,6 +345,15 @@ class RPRowpane : public RPVisualObject {
   std::int32_t GetColumnValue(std::int32_t column, char16_t* buffer, std::int32_t size, std::int32_t entry);
   std::int32_t GetColumnValueLength(std::int32_t column, std::int32_t entry);
   std::int32_t SetBorderStyle(std::int32_t column, std::int32_t style);
+  // Display format and validation rule texts (an empty rule removes it),
+  // and the last database error: its code, and its message text.
+  std::int32_t GetColumnFormat(std::int32_t column, char16_t* buffer, std::int32_t size);
+  std::int32_t GetColumnFormatLength(std::int32_t column);
+  std::int32_t GetColumnValidation(std::int32_t column, char16_t* buffer, std::int32_t size);
+  std::int32_t GetColumnValidationLength(std::int32_t column);
+  std::int32_t SetColumnValidation(std::int32_t column, const char16_t* rule);
+  std::int32_t GetDBError(char16_t* buffer, std::int32_t size);
+  std::int32_t GetDBErrorLength();
   std::int32_t SetColumnTabOrder(std::int32_t column, std::int32_t position, RPGob* object);
   std::int32_t SetCurrentRowCol(std::int32_t row, std::int32_t column);
   // Rows from 0.

@@ -12,6 +12,7 @@
 #include "base/datetime/shtime.h"
 #include "base/decimal/shdec.h"
 #include "base/memory/kvstg.h"
+#include "base/strings/kvstgstr.h"
 #include "engine/buildvariant.h"
 #include "engine/data/retrieve/rpdataservices.h"
 #include "engine/data/recorddataexpr.h"
@@ -905,6 +906,38 @@ TEST_F(Services, ValueListsSplitAtTheTabAndGrowAtTheEnd) {
   EXPECT_EQ(p->ResetColumnValues(1), -4);
   EXPECT_EQ(p->SetColumnCodeTableValue(2, u"One\t1", 1), 0);  // a first entry makes the list
   EXPECT_EQ(p->GetColumnValueLength(2, 1), 5);
+}
+
+TEST_F(Services, FormatsRulesAndDatabaseErrors) {
+  RPInstance* r = Store(kTwoColumns);
+  ASSERT_NE(r, nullptr);
+  RPRowpane* p = r->report;
+  char16_t buffer[64] = {};
+  ASSERT_EQ(p->GetColumnFormat(1, buffer, 64), 0);
+  EXPECT_EQ(p->GetColumnFormatLength(1), static_cast<std::int32_t>(std::u16string(buffer).size()));
+  EXPECT_EQ(p->GetColumnFormat(9, buffer, 64), -2);
+  EXPECT_EQ(p->GetColumnFormat(1, buffer, 0), -5);
+
+  auto rule = [&]() {
+    char16_t text[64] = {};
+    return p->GetColumnValidation(2, text, 64) == 0 ? Ascii(text) : std::string("error");
+  };
+  EXPECT_EQ(p->SetColumnValidation(2, u"b > 0"), 0);
+  EXPECT_EQ(rule(), "b > 0");
+  EXPECT_EQ(p->GetColumnValidationLength(2), 5);
+  EXPECT_EQ(p->SetColumnValidation(2, u"b >"), -7);  // refused; the rule stays
+  EXPECT_EQ(rule(), "b > 0");
+  EXPECT_EQ(p->SetColumnValidation(2, u""), 0);      // removed
+  EXPECT_EQ(r->dataTable->columns[2].validation, nullptr);
+  EXPECT_EQ(p->GetColumnValidationLength(2), 0);
+  EXPECT_EQ(p->SetColumnValidation(5, u"1 = 1"), -2);
+
+  EXPECT_EQ(p->GetDBErrorLength(), 0);
+  r->dataTable->lastDbError = -3;
+  r->dataTable->lastDbMessage = kvstg_strdup(r->storage, u"no such table", r->pool);
+  EXPECT_EQ(p->GetDBError(buffer, 8), -3);
+  EXPECT_EQ(Ascii(buffer), "no such");
+  EXPECT_EQ(p->GetDBErrorLength(), 13);
 }
 
 TEST_F(Services, ColumnAndComputeTypes) {

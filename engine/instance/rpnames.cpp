@@ -1,13 +1,17 @@
 // Instance services: columns and objects found by name, the owner's event
 // masks.
+#include <algorithm>
 #include <string>
 
 #include "base/containers/shhash.h"
 #include "base/memory/kvstg.h"
+#include "engine/definition/exprengine.h"
+#include "engine/definition/objects/rpcolumngob.h"
 #include "engine/definition/objects/rptextgob.h"
 #include "engine/definition/rpobject.h"
 #include "engine/expr/rpexpr.h"
 #include "engine/expr/util/rpgobvalues.h"
+#include "engine/expr/util/rpinstservices.h"
 #include "engine/instance/rpinstance.h"
 
 namespace {
@@ -62,4 +66,97 @@ void RPRowpane::SetEventFlags(std::uint32_t first, std::uint32_t second) {
   if (!instance) return;
   instance->eventFlags[0] = first;
   instance->eventFlags[1] = second;
+}
+
+// ---------------------------------------------------------------- column texts
+
+namespace {
+
+RPColumnDef* column_def(RPInstance* r, std::int32_t column) {
+  RPObjectDef* d = r->dataTable->columns[column].object;
+  return d && d->kind == RP_GOB_COLUMN ? static_cast<RPColumnDef*>(d) : nullptr;
+}
+
+// Copies at most size - 1 characters and terminates.
+void put_text(const char16_t* text, char16_t* buffer, std::int32_t size) {
+  const std::u16string t = text ? text : u"";
+  const std::size_t n = std::min<std::size_t>(t.size(), static_cast<std::size_t>(size - 1));
+  std::copy_n(t.data(), n, buffer);
+  buffer[n] = 0;
+}
+
+std::int32_t text_length(const char16_t* text) {
+  return text ? static_cast<std::int32_t>(std::char_traits<char16_t>::length(text)) : 0;
+}
+
+const char16_t* format_text(RPColumnDef* d) { return d->format && d->format->text ? d->format->text : u""; }
+
+const char16_t* rule_text(const RPColumnInfo& info) {
+  return info.validation && info.validation->text ? info.validation->text : u"";
+}
+
+}  // namespace
+
+std::int32_t RPRowpane::GetColumnFormat(std::int32_t column, char16_t* buffer, std::int32_t size) {
+  RPInstance* r = instance;
+  if (!r || !r->dataTable) return -5;
+  if (!r->dataTable->IsValidColumn(column)) return -2;
+  RPColumnDef* d = column_def(r, column);
+  if (!d) return -4;
+  if (!buffer || size < 1) return -5;
+  put_text(format_text(d), buffer, size);
+  return 0;
+}
+
+std::int32_t RPRowpane::GetColumnFormatLength(std::int32_t column) {
+  RPInstance* r = instance;
+  if (!r || !r->dataTable) return -5;
+  if (!r->dataTable->IsValidColumn(column)) return -2;
+  RPColumnDef* d = column_def(r, column);
+  return d ? text_length(format_text(d)) : -4;
+}
+
+std::int32_t RPRowpane::GetColumnValidation(std::int32_t column, char16_t* buffer, std::int32_t size) {
+  RPInstance* r = instance;
+  if (!r || !r->dataTable || !buffer || size < 1) return -5;
+  if (!r->dataTable->IsValidColumn(column)) return -2;
+  put_text(rule_text(r->dataTable->columns[column]), buffer, size);
+  return 0;
+}
+
+std::int32_t RPRowpane::GetColumnValidationLength(std::int32_t column) {
+  RPInstance* r = instance;
+  if (!r || !r->dataTable) return -5;
+  if (!r->dataTable->IsValidColumn(column)) return -2;
+  return text_length(rule_text(r->dataTable->columns[column]));
+}
+
+std::int32_t RPRowpane::SetColumnValidation(std::int32_t column, const char16_t* rule) {
+  RPInstance* r = instance;
+  if (!r || !r->dataTable) return -5;
+  if (r->IsProcessing(RP_STYLE_CROSSTAB) || !r->dataTable->IsValidColumn(column)) return -2;
+  if (rpInstanceServices().IsNestedReport(r)) return -5;
+  RPColumnInfo& info = r->dataTable->columns[column];
+  RPAttrValue* compiled = nullptr;
+  if (rule && *rule) {
+    char16_t error[RP_EXPR_ERROR_SIZE] = {};
+    compiled = rpExprCompile(r->exprContext, rule, RP_KIND_YESNO, 0, error);
+    if (!compiled) return -7;
+  }
+  rpExprFree(r, info.validation);
+  info.validation = compiled;
+  return 0;
+}
+
+std::int32_t RPRowpane::GetDBError(char16_t* buffer, std::int32_t size) {
+  RPInstance* r = instance;
+  if (!r || !r->dataTable || !buffer || size < 1) return -5;
+  put_text(r->dataTable->lastDbMessage, buffer, size);
+  return r->dataTable->lastDbError;
+}
+
+std::int32_t RPRowpane::GetDBErrorLength() {
+  RPInstance* r = instance;
+  if (!r || !r->dataTable) return -5;
+  return text_length(r->dataTable->lastDbMessage);
 }
