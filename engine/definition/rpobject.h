@@ -354,6 +354,36 @@ class RPRowpane : public RPVisualObject {
   std::int32_t SetColumnValidation(std::int32_t column, const char16_t* rule);
   std::int32_t GetDBError(char16_t* buffer, std::int32_t size);
   std::int32_t GetDBErrorLength();
+  // A new display format for a column (-7 when it does not compile).
+  std::int32_t SetColumnFormat(std::int32_t column, const char16_t* format);
+  // The report's own connection values (SQL selects and stored procedures
+  // only, else -5): each read into a buffer, its length, and set.
+  std::int32_t GetDBvendor(char16_t* buffer, std::int32_t size);
+  std::int32_t GetDBlogid(char16_t* buffer, std::int32_t size);
+  std::int32_t GetDBlogpass(char16_t* buffer, std::int32_t size);
+  std::int32_t GetDBserver(char16_t* buffer, std::int32_t size);
+  std::int32_t GetDBdatabase(char16_t* buffer, std::int32_t size);
+  std::int32_t GetDBuserid(char16_t* buffer, std::int32_t size);
+  std::int32_t GetDBdatabasepass(char16_t* buffer, std::int32_t size);
+  std::int32_t GetDBparm(char16_t* buffer, std::int32_t size);
+  std::int32_t GetDBvendorLength();
+  std::int32_t GetDBlogidLength();
+  std::int32_t GetDBlogpassLength();
+  std::int32_t GetDBserverLength();
+  std::int32_t GetDBdatabaseLength();
+  std::int32_t GetDBuseridLength();
+  std::int32_t GetDBdatabasepassLength();
+  std::int32_t GetDBparmLength();
+  std::int32_t SetDBVendor(const char16_t* text);
+  std::int32_t SetDBLogId(const char16_t* text);
+  std::int32_t SetDBLogPass(const char16_t* text);
+  std::int32_t SetDBServer(const char16_t* text);
+  std::int32_t SetDBDatabase(const char16_t* text);
+  std::int32_t SetDBUserId(const char16_t* text);
+  std::int32_t SetDBDatabasePass(const char16_t* text);
+  std::int32_t SetDBParm(const char16_t* text);
+  // Attaches a transaction object to the table (and a crosstab's source).
+  std::int32_t SetTransObject(void* transaction);
   std::int32_t SetColumnTabOrder(std::int32_t column, std::int32_t position, RPGob* object);
   std::int32_t SetCurrentRowCol(std::int32_t row, std::int32_t column);
   // Rows from 0.

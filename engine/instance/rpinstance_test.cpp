@@ -940,6 +940,62 @@ TEST_F(Services, FormatsRulesAndDatabaseErrors) {
   EXPECT_EQ(p->GetDBErrorLength(), 13);
 }
 
+TEST_F(Services, TransactionFieldsOfTheReportsOwnConnection) {
+  RPInstance* r = Store(kTwoColumns);
+  ASSERT_NE(r, nullptr);
+  RPRowpane* p = r->report;
+  using Getter = std::int32_t (RPRowpane::*)(char16_t*, std::int32_t);
+  using Length = std::int32_t (RPRowpane::*)();
+  using Setter = std::int32_t (RPRowpane::*)(const char16_t*);
+  struct Field {
+    Getter get;
+    Length length;
+    Setter set;
+    RPConnectValues::Which which;
+  } fields[] = {
+      {&RPRowpane::GetDBvendor, &RPRowpane::GetDBvendorLength, &RPRowpane::SetDBVendor, RPConnectValues::Vendor},
+      {&RPRowpane::GetDBlogid, &RPRowpane::GetDBlogidLength, &RPRowpane::SetDBLogId, RPConnectValues::LogId},
+      {&RPRowpane::GetDBlogpass, &RPRowpane::GetDBlogpassLength, &RPRowpane::SetDBLogPass, RPConnectValues::LogPass},
+      {&RPRowpane::GetDBserver, &RPRowpane::GetDBserverLength, &RPRowpane::SetDBServer, RPConnectValues::Server},
+      {&RPRowpane::GetDBdatabase, &RPRowpane::GetDBdatabaseLength, &RPRowpane::SetDBDatabase,
+       RPConnectValues::Database},
+      {&RPRowpane::GetDBuserid, &RPRowpane::GetDBuseridLength, &RPRowpane::SetDBUserId, RPConnectValues::UserId},
+      {&RPRowpane::GetDBdatabasepass, &RPRowpane::GetDBdatabasepassLength, &RPRowpane::SetDBDatabasePass,
+       RPConnectValues::DbPass},
+      {&RPRowpane::GetDBparm, &RPRowpane::GetDBparmLength, &RPRowpane::SetDBParm, RPConnectValues::DbParm},
+  };
+  ASSERT_EQ(r->dataTable->sourceKind, RP_SOURCE_SQL);
+  for (const Field& f : fields) {
+    char16_t buffer[16] = {u'#'};
+    EXPECT_EQ((p->*f.length)(), 0);
+    const std::u16string text = u"value" + std::u16string(1, static_cast<char16_t>(u'0' + f.which));
+    ASSERT_EQ((p->*f.set)(text.c_str()), 0);
+    EXPECT_EQ(Ascii(r->dataTable->tableObject->connectValues.Text(f.which)), Ascii(text));
+    EXPECT_EQ((p->*f.length)(), 6);
+    ASSERT_EQ((p->*f.get)(buffer, 4), 0);  // cut to the buffer
+    EXPECT_EQ(Ascii(buffer), "val");
+  }
+  // Other data sources have no connection of their own.
+  r->dataTable->sourceKind = RP_SOURCE_EXTERNAL;
+  char16_t buffer[8] = {};
+  for (const Field& f : fields) {
+    EXPECT_EQ((p->*f.get)(buffer, 8), -5);
+    EXPECT_EQ((p->*f.length)(), -5);
+    EXPECT_EQ((p->*f.set)(u"x"), -5);
+  }
+  r->dataTable->sourceKind = RP_SOURCE_SQL;
+  int transaction = 0;
+  EXPECT_EQ(p->SetTransObject(&transaction), 0);
+  EXPECT_EQ(r->dataTable->transaction, &transaction);
+
+  EXPECT_EQ(p->SetColumnFormat(2, u"#,##0"), 0);
+  char16_t format[16] = {};
+  ASSERT_EQ(p->GetColumnFormat(2, format, 16), 0);
+  EXPECT_EQ(Ascii(format), "#,##0");
+  EXPECT_EQ(p->SetColumnFormat(7, u"0"), -2);
+  EXPECT_EQ(p->SetColumnFormat(2, nullptr), -5);
+}
+
 TEST_F(Services, ColumnAndComputeTypes) {
   RPInstance* r = Store(blob::kTyped.substr(std::u16string(u"release 12;\n").size()) +
                         u"\ncompute(band=detail x=\"1\" y=\"1\" height=\"1\" width=\"1\" name=half expression=\"n / 2\")"

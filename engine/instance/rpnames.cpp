@@ -13,6 +13,7 @@
 #include "engine/expr/util/rpgobvalues.h"
 #include "engine/expr/util/rpinstservices.h"
 #include "engine/instance/rpinstance.h"
+#include "platform/user/user.h"
 
 namespace {
 
@@ -159,4 +160,84 @@ std::int32_t RPRowpane::GetDBErrorLength() {
   RPInstance* r = instance;
   if (!r || !r->dataTable) return -5;
   return text_length(r->dataTable->lastDbMessage);
+}
+
+// ---------------------------------------------------------------- transaction fields
+
+namespace {
+
+// The report's own connection values: only SQL selects and stored
+// procedures have them.
+RPConnectValues* own_connection(RPInstance* r) {
+  RPDataTable* t = r ? r->dataTable : nullptr;
+  if (!t || !t->tableObject) return nullptr;
+  if (t->sourceKind != RP_SOURCE_SQL && t->sourceKind != RP_SOURCE_PROCEDURE) return nullptr;
+  return &t->tableObject->connectValues;
+}
+
+std::int32_t get_field(RPInstance* r, RPConnectValues::Which which, char16_t* buffer, std::int32_t size) {
+  RPConnectValues* v = own_connection(r);
+  if (!v || !buffer || size < 1) return -5;
+  put_text(v->Text(which), buffer, size);
+  return 0;
+}
+
+std::int32_t field_length(RPInstance* r, RPConnectValues::Which which) {
+  RPConnectValues* v = own_connection(r);
+  return v ? text_length(v->Text(which)) : -5;
+}
+
+std::int32_t set_field(RPInstance* r, RPConnectValues::Which which, const char16_t* text) {
+  RPConnectValues* v = own_connection(r);
+  if (!v) return -5;
+  v->Set(which, text ? text : u"");
+  return 0;
+}
+
+}  // namespace
+
+#define RP_TRANSACTION_FIELD(getter, setter, which)                                                   \
+  std::int32_t RPRowpane::getter(char16_t* buffer, std::int32_t size) {                               \
+    return get_field(instance, RPConnectValues::which, buffer, size);                                 \
+  }                                                                                                   \
+  std::int32_t RPRowpane::getter##Length() { return field_length(instance, RPConnectValues::which); } \
+  std::int32_t RPRowpane::setter(const char16_t* text) { return set_field(instance, RPConnectValues::which, text); }
+
+RP_TRANSACTION_FIELD(GetDBvendor, SetDBVendor, Vendor)
+RP_TRANSACTION_FIELD(GetDBlogid, SetDBLogId, LogId)
+RP_TRANSACTION_FIELD(GetDBlogpass, SetDBLogPass, LogPass)
+RP_TRANSACTION_FIELD(GetDBserver, SetDBServer, Server)
+RP_TRANSACTION_FIELD(GetDBdatabase, SetDBDatabase, Database)
+RP_TRANSACTION_FIELD(GetDBuserid, SetDBUserId, UserId)
+RP_TRANSACTION_FIELD(GetDBdatabasepass, SetDBDatabasePass, DbPass)
+RP_TRANSACTION_FIELD(GetDBparm, SetDBParm, DbParm)
+#undef RP_TRANSACTION_FIELD
+
+std::int32_t RPRowpane::SetTransObject(void* transaction) {
+  RPInstance* r = instance;
+  if (!r || !r->dataTable) return -5;
+  r->dataTable->transaction = transaction;
+  auto* source = static_cast<RPInstance*>(r->crosstabSource);
+  if (source && source->dataTable) source->dataTable->transaction = transaction;
+  return 0;
+}
+
+std::int32_t RPRowpane::SetColumnFormat(std::int32_t column, const char16_t* format) {
+  RPInstance* r = instance;
+  if (!r || !r->dataTable || !format) return -5;
+  if (!r->dataTable->IsValidColumn(column)) return -2;
+  RPColumnDef* d = column_def(r, column);
+  if (!d) return -2;
+  char16_t error[RP_EXPR_ERROR_SIZE] = {};
+  RPAttrValue* compiled = rpExprCompile(r->exprContext, format, RP_KIND_FORMAT, 1, error);
+  if (!compiled) return -7;
+  compiled->dataType = r->dataTable->columns[column].type;
+  rpExprFree(r, d->format);
+  d->format = compiled;
+  if (r->IsProcessing(RP_STYLE_RICHTEXT)) {
+    if (r->window) kvp::usr::send_message(static_cast<kvp::HWND>(r->window), 3106, 0, 0);
+  } else {
+    RepaintColumn(column, 1);
+  }
+  return 0;
 }
