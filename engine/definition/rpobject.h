@@ -19,6 +19,8 @@ struct RPRequestContext;
 struct RPCompileContext;
 struct RPPaintContext;
 struct RPFontRecord;
+struct SHTime;
+struct SHDEC;
 
 class RPObject {
  public:
@@ -340,6 +342,25 @@ class RPRowpane : public RPVisualObject {
   // Column settings and the current cell (rows from 1 unless told).
   std::int32_t GetColumnType(std::int32_t column);
   std::int32_t GetComputeValueType(std::int32_t id);
+  // Computed fields by identifier, evaluated for a row from 0: the object
+  // (none), its value as text and as formatted text (a new block of the
+  // pool, none the default one, when no length is given, else into *text's
+  // buffer of that length), its text length, its typed values (-6 for a
+  // null value), whether it is null for a type (1 text, 2 number, 3 to 5
+  // date-time, 10 decimal), and the text for a row from 1 of a buffer with
+  // its length.
+  RPGob* GetComputeObject(std::int32_t id);
+  std::int32_t GetComputeValueText(std::int32_t id, char16_t** text, std::int32_t row, std::int32_t length,
+                                   kvstg_pool* pool);
+  std::int32_t EvaluateExprString(std::int32_t id, char16_t** text, std::int32_t row, std::int32_t length,
+                                  kvstg_pool* pool);
+  std::int32_t GetComputeValueLength(std::int32_t id, std::int32_t row);
+  std::int32_t GetComputeDouble(std::int32_t id, double* value, std::int32_t row);
+  std::int32_t GetComputeDateTime(std::int32_t id, SHTime* value, std::int32_t row);
+  std::int32_t GetComputeDecimal(std::int32_t id, SHDEC* value, std::int32_t row);
+  std::int32_t IsComputeValueNull(std::int32_t id, std::int32_t type, std::int32_t row, std::int32_t* isNull);
+  std::int32_t GetItemStringAlloc(std::int32_t row, std::int32_t id, char16_t** text, std::int32_t length,
+                                  std::int32_t buffer, std::int32_t* textLength, kvstg_pool* pool);
   std::int32_t SetColumnCodeTableValue(std::int32_t column, const char16_t* text, std::int32_t index);
   std::int32_t ResetColumnValues(std::int32_t column);
   std::int32_t GetColumnValue(std::int32_t column, char16_t* buffer, std::int32_t size, std::int32_t entry);

@@ -14,7 +14,6 @@
 #include "engine/definition/objects/rpcolumngob.h"
 #include "engine/definition/objects/rptextgob.h"
 #include "engine/definition/rpobject.h"
-#include "engine/expr/rpexprnode.h"
 #include "engine/expr/rprefresh.h"
 #include "engine/expr/util/rpinstservices.h"
 #include "engine/instance/rpinstance.h"
@@ -75,25 +74,6 @@ std::u16string entry_text(const RPCodeTableEntry& e) {
   return display + u'\t' + data;
 }
 
-// The computed field of an identifier: the compute table first, else the
-// report's computed fields by their number.
-RPGob* compute_object(RPRowpane* p, std::int32_t id) {
-  RPInstance* r = p->instance;
-  const std::int32_t index = id - kFirstCompute;
-  if (index < 0) return nullptr;
-  if (index < r->computeCount && r->computeTable[index]) return r->computeTable[index];
-  struct Wanted {
-    std::int32_t id;
-  } wanted{id};
-  return p->ForEachObjectOfKind(
-      &wanted,
-      [](RPGob* o, void* c) -> std::int32_t {
-        const auto* d = static_cast<const RPComputeDef*>(o->definition);
-        return d && d->number == static_cast<Wanted*>(c)->id;
-      },
-      RP_GOB_COMPUTE);
-}
-
 bool is_bitmap(void* handle) {
   kvp::gdi::BitmapDesc desc{};
   if (!handle || kvp::gdi::get_object(handle, sizeof desc, &desc) < 24) return false;
@@ -126,19 +106,16 @@ std::int32_t RPRowpane::GetColumnType(std::int32_t column) {
 
 std::int32_t RPRowpane::GetComputeValueType(std::int32_t id) {
   if (!instance) return -5;
-  RPGob* o = compute_object(this, id);
+  RPGob* o = GetComputeObject(id);
   const auto* d = o ? static_cast<const RPComputeDef*>(o->definition) : nullptr;
-  if (!d || !d->expression || !d->expression->expr) return -2;
-  switch (rpExprResultType(d->expression->expr)) {
-    case RP_RESULT_STRING:
-    case RP_RESULT_BOOLEAN:
-    case RP_RESULT_BITMAP: return 1;
-    case RP_RESULT_NUMBER: return 2;
-    case RP_RESULT_TIME: return 5;
-    case RP_RESULT_DECIMAL: return 10;
-    // Dates and date-times share a result type; the display format keeps
-    // which of the two the field gives.
-    case RP_RESULT_DATE: return d->format && d->format->dataType == RP_TYPE_DATE ? 4 : 3;
+  if (!d || !d->expression) return -2;
+  switch (d->expression->kind) {
+    case 34: case 37: case 38: case 42: case 43: return 1;
+    case 35: case 36: return 2;
+    case 39: return 4;
+    case 40: return 5;
+    case 41: return 3;
+    case 299: return 10;
     default: return -2;
   }
 }

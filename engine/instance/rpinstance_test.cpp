@@ -1010,6 +1010,61 @@ TEST_F(Services, ColumnAndComputeTypes) {
   EXPECT_EQ(p->GetComputeValueType(1500), -2);
 }
 
+TEST_F(Services, ComputedFieldsForARow) {
+  RPInstance* r = Store(kTwoColumns +
+                        u"compute(band=detail x=\"1\" y=\"1\" height=\"1\" width=\"1\" name=word expression=\"a + 'x'\")");
+  ASSERT_NE(r, nullptr);
+  RPRowpane* p = r->report;
+  for (std::int32_t i = 0; i < 2; ++i) ASSERT_EQ(tblInsertRow(r, 0, RP_BUFFER_PRIMARY, 0), i + 1);
+  ASSERT_EQ(tblSetItemString(r, 0, 1, u"Red"), 0);
+  auto* three = static_cast<std::int32_t*>(kvstg_alc(r->storage, 4, r->pool));
+  *three = 3;
+  r->dataTable->primaryBuffer->StoreItem(0, 2, three);  // row 2 keeps b null
+  const std::int32_t total = p->GetColumnNumber(u"total");
+  const std::int32_t word = p->GetColumnNumber(u"word");
+  ASSERT_GE(total, 1001);
+  ASSERT_GE(word, 1001);
+  r->evaluationRow = 1;
+
+  double v = 0;
+  EXPECT_EQ(p->GetComputeDouble(total, &v, 0), 0);
+  EXPECT_EQ(v, 6.0);
+  EXPECT_EQ(p->GetComputeDouble(total, &v, 1), -6);
+  std::int32_t isNull = -1;
+  EXPECT_EQ(p->IsComputeValueNull(total, 2, 0, &isNull), 0);
+  EXPECT_EQ(isNull, 0);
+  EXPECT_EQ(p->IsComputeValueNull(total, 2, 1, &isNull), 0);
+  EXPECT_EQ(isNull, 1);
+  EXPECT_EQ(p->GetComputeDouble(1500, &v, 0), -2);
+  EXPECT_EQ(r->evaluationRow, 1);  // put back
+
+  char16_t buffer[8] = {};
+  char16_t* out = buffer;
+  EXPECT_EQ(p->GetComputeValueText(word, &out, 0, 4, nullptr), 0);
+  EXPECT_EQ(Ascii(buffer), "Red");  // cut to the buffer
+  EXPECT_EQ(p->GetComputeValueLength(word, 0), 4);
+  char16_t* made = nullptr;
+  EXPECT_EQ(p->EvaluateExprString(word, &made, 0, 0, r->pool), 0);
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(Ascii(made), "Redx");
+  kvstg_fee(r->storage, made);
+
+  std::int32_t length = -1;
+  made = nullptr;
+  EXPECT_EQ(p->GetItemStringAlloc(1, word, &made, 0, RP_BUFFER_PRIMARY, &length, r->pool), 0);
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(Ascii(made), "Redx");
+  EXPECT_EQ(length, 4);
+  kvstg_fee(r->storage, made);
+  struct Refused {
+    std::int32_t row, buffer, result;
+  } refused[] = {{3, 0, -1}, {0, 0, -1}, {1, 3, -5}, {1, RP_BUFFER_DELETE, -1}};
+  for (const Refused& c : refused) {
+    out = buffer;
+    EXPECT_EQ(p->GetItemStringAlloc(c.row, word, &out, 8, c.buffer, &length, nullptr), c.result) << c.row;
+  }
+}
+
 // An editor service that records where the current cell goes, and moves it.
 class RecordingEditor : public IRPEditorService {
  public:
