@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -650,6 +653,21 @@ class ChangeBlob : public rows::Rows {
     h.text(u"DELETE").u32(0).text(u"FILTER").u32(0);
     return h.b;
   }
+  // A hex fixture: bytes as pairs of hex digits, '#' to the end of a line a comment.
+  static Bytes Fixture(const char* name) {
+    const char* root = std::getenv("KV_TEST_FIXTURES");
+    std::ifstream in(std::string(root ? root : "tests/fixtures") + "/" + name);
+    EXPECT_TRUE(in.good()) << name;
+    Bytes out;
+    std::string line;
+    while (std::getline(in, line)) {
+      line = line.substr(0, line.find('#'));
+      std::istringstream words(line);
+      std::string word;
+      while (words >> word) out.push_back(static_cast<std::uint8_t>(std::stoul(word, nullptr, 16)));
+    }
+    return out;
+  }
   Bytes Changes(RPInstance* r, std::int32_t* rows = nullptr) {
     std::uint8_t* data = nullptr;
     std::int32_t n = 0;
@@ -672,6 +690,9 @@ TEST_F(ChangeBlob, EveryTypeWrittenAndReadByteExact) {
   const RPDataBuffer* p = a->dataTable->primaryBuffer;
   EXPECT_EQ(written, Expected(p->RowId(0), p->RowId(1)));
   EXPECT_EQ(rows, 2);
+  // The same bytes as the hex fixture that the Python reader checks.
+  ASSERT_EQ(std::make_pair(p->RowId(0), p->RowId(1)), std::make_pair(1, 2));
+  EXPECT_EQ(written, Fixture("changeblob/typed_rows.hex"));
 
   // An empty instance takes every row as a new row and writes the same bytes.
   RPInstance* b = Typed();

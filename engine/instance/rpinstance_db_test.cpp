@@ -1,0 +1,116 @@
+// The change blob end to end on SQLite: a data store retrieves, edits three
+// rows and deletes one; a fresh store over a copy of the database applies
+// the store's change blob; both write their changes back, and the two
+// databases dump the same.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "engine/data/db_fixture.h"
+#include "engine/data/update/rpitem.h"
+#include "engine/definition/compile_fixture.h"
+#include "engine/instance/rpinstance.h"
+
+namespace {
+
+DbDrivers* gDrivers = static_cast<DbDrivers*>(::testing::AddGlobalTestEnvironment(new DbDrivers("kvblob")));
+
+const DbMode kSqlite{"sqlite_markers", u"", false};
+
+const std::u16string kReport = Def(
+    u"table(column=(type=long key=yes name=id dbname=\"emp.id\") "
+    u"column=(type=char(30) update=yes name=name dbname=\"emp.name\") "
+    u"column=(type=number update=yes name=salary dbname=\"emp.salary\") "
+    u"column=(type=char(50) update=yes name=note dbname=\"emp.note\") "
+    u"retrieve=\"select id, name, salary, note from emp order by id\" update=\"emp\" updatewhere=0)");
+
+// The text that the sqlite3 shell dumps of a database.
+std::string Dump(const std::string& file) {
+  std::string out;
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(("sqlite3 '" + file + "' .dump").c_str(), "r"), pclose);
+  if (!pipe) return out;
+  std::array<char, 512> chunk{};
+  while (std::fgets(chunk.data(), chunk.size(), pipe.get())) out += chunk.data();
+  return out;
+}
+
+class BlobOnSqlite : public CompileTest {
+ protected:
+  static void SetUpTestSuite() { rpLibraryEntry(reinterpret_cast<void*>(0x1000), RP_MODULE_ATTACH); }
+  static void TearDownTestSuite() { rpLibraryEntry(reinterpret_cast<void*>(0x1000), RP_MODULE_DETACH); }
+
+  // A database of five rows and a completed store over it, retrieved.
+  RPInstance* Store(DbSession& db, const std::string& file) {
+    db.ctx = kvstg_begin(0);
+    db.Connect(*gDrivers, kSqlite, file, u"", 0);
+    if (::testing::Test::HasFatalFailure()) return nullptr;
+    db.Sql(u"create table emp(id integer primary key, name varchar(30), salary numeric(12,2), note varchar(50))");
+    db.Sql(u"insert into emp values(1, 'Ann', 1200.5, NULL)");
+    db.Sql(u"insert into emp values(2, 'O''Hara', 3100.25, 'x')");
+    db.Sql(u"insert into emp values(3, NULL, 4000, 'y')");
+    db.Sql(u"insert into emp values(4, 'Dee', 10, 'gone')");
+    db.Sql(u"insert into emp values(5, 'Eve', 20, NULL)");
+    char16_t error[RP_EXPR_ERROR_SIZE + 8] = {};
+    RPInstance* r = rpCompile(kReport.c_str(), error, nullptr, 0);
+    EXPECT_NE(r, nullptr) << Ascii(error);
+    if (!r) return nullptr;
+    EXPECT_EQ(r->report->Init(), 1);
+    r->dataTable->transaction = db.block;
+    EXPECT_EQ(r->report->Retrieve(nullptr, 0), 5);
+    return r;
+  }
+  void TearDown() override {
+    for (RPInstance* r : {a_, b_})
+      if (r && rpLiveContains(r)) r->report->Destroy();
+    for (DbSession* db : {&dbA_, &dbB_}) {
+      db->Disconnect();
+      if (db->ctx) kvstg_end(db->ctx);
+    }
+    CompileTest::TearDown();
+  }
+  DbSession dbA_, dbB_;
+  RPInstance* a_ = nullptr;
+  RPInstance* b_ = nullptr;
+};
+
+TEST_F(BlobOnSqlite, AppliedBlobWritesTheSameChanges) {
+  a_ = Store(dbA_, "a.sqlite");
+  ASSERT_NE(a_, nullptr);
+  b_ = Store(dbB_, "b.sqlite");
+  ASSERT_NE(b_, nullptr);
+  ASSERT_EQ(Dump((gDrivers->dir / "a.sqlite").string()), Dump((gDrivers->dir / "b.sqlite").string()));
+
+  // Three rows edited, one deleted.
+  const double salary = 5000;
+  ASSERT_EQ(tblSetItemValue(a_, 0, RP_TYPE_CHAR, 1, 2, u"Annie"), 0);
+  ASSERT_EQ(tblSetItemValue(a_, 0, RP_TYPE_NUMBER, 2, 3, &salary), 0);
+  ASSERT_EQ(tblSetItemNull(a_, 0, RP_TYPE_CHAR, 3, 4), 0);
+  ASSERT_EQ(a_->report->RowsMove(4, 4, RP_BUFFER_PRIMARY, a_, 1, RP_BUFFER_DELETE, 0), 0);
+
+  std::uint8_t* blob = nullptr;
+  std::int32_t rows = 0;
+  const std::int32_t length = a_->report->GetChanges(&blob, nullptr, &rows);
+  ASSERT_GT(length, 0);
+  EXPECT_EQ(rows, 4);
+  EXPECT_EQ(b_->report->SetChanges(blob, length, nullptr), 0);
+  kvstg_fee(a_->storage, blob);
+  EXPECT_EQ(b_->report->RowCount(), 4);
+  EXPECT_EQ(b_->report->DeletedCount(), 1);
+
+  ASSERT_EQ(a_->report->Update(1, 1), 0) << Ascii(dbA_.block->message);
+  ASSERT_EQ(b_->report->Update(1, 1), 0) << Ascii(dbB_.block->message);
+  for (DbSession* db : {&dbA_, &dbB_}) {
+    db->Disconnect();
+    db->block = nullptr;
+  }
+  const std::string dumpA = Dump((gDrivers->dir / "a.sqlite").string());
+  const std::string dumpB = Dump((gDrivers->dir / "b.sqlite").string());
+  EXPECT_NE(dumpA.find("'Annie'"), std::string::npos) << dumpA;
+  EXPECT_EQ(dumpA.find("'gone'"), std::string::npos) << dumpA;
+  EXPECT_EQ(dumpA, dumpB);
+}
+
+}  // namespace
