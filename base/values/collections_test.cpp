@@ -50,6 +50,41 @@ TEST(Dictionary, CaseFlagDecidesTextEquality) {
   EXPECT_EQ(v.refs, 1u);
 }
 
+TEST(Dictionary, LookupsInOneLongChainFindTheRightKeyWithAndWithoutCase) {
+  // One bucket holds every key, so each lookup walks the whole chain.
+  std::vector<Probe> values(60);
+  for (std::uint32_t flags : {1u, 0u}) {
+    Ref<ISH_StringDictionary> d = make_dictionary(1, flags);
+    std::vector<std::u16string> texts;
+    for (int i = 0; i < 58; ++i)
+      texts.push_back(u"Key_" + std::u16string(1, char16_t(u'A' + i % 26)) + std::u16string(1, char16_t(u'0' + i / 26)));
+    texts.push_back(u"\u00C4rger");
+    texts.push_back(u"\u00E4rger");
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      Ref<ISH_String> key = make_string(texts[i].c_str());
+      ASSERT_EQ(d->Add(key.get(), &values[i]), kvp::S_OK);
+    }
+    Ref<ISH_StringDictionary> copy;
+    ASSERT_EQ(d->Clone(copy.out()), kvp::S_OK);
+    for (ISH_StringDictionary* dict : {d.get(), copy.get()}) {
+      Ref<kvp::IUnknown> found;
+      EXPECT_EQ(dict->LookupText(u"Key_K1", found.out()), kvp::S_OK);
+      EXPECT_EQ(found.get(), &values[36]);
+      found.reset();
+      EXPECT_EQ(dict->LookupText(u"KEY_K1", found.out()), flags ? kvp::S_OK : kvp::E_FAIL);
+      found.reset();
+      // Folded, the two spellings are one key and the first added answers.
+      EXPECT_EQ(dict->LookupText(u"\u00C4RGER", found.out()), flags ? kvp::S_OK : kvp::E_FAIL);
+      EXPECT_EQ(found.get(), flags ? &values[58] : nullptr);
+      found.reset();
+      EXPECT_EQ(dict->LookupText(u"\u00E4rger", found.out()), kvp::S_OK);
+      EXPECT_EQ(found.get(), flags ? &values[58] : &values[59]);
+      found.reset();
+      EXPECT_EQ(dict->LookupText(u"Key_K", found.out()), kvp::E_FAIL);
+    }
+  }
+}
+
 TEST(Dictionary, DuplicateKeysKeepInsertionOrder) {
   Probe first, second;
   Ref<ISH_StringDictionary> d = make_dictionary(101, 0);

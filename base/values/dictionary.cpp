@@ -13,7 +13,20 @@ struct Entry {
   IUnknown* value;     // one reference held
   ISH_String* key;     // one reference held; null for a numeric key
   std::uint32_t number;  // the numeric key; 0 for a text key
+  // A hash of the whole key text (folded when the dictionary ignores case),
+  // compared before the texts: the buckets keep their own hash, whose
+  // chains are long for keys that differ only at their ends.
+  std::uint32_t fingerprint;
 };
+
+std::uint32_t fingerprint_of(const char16_t* text, bool fold) noexcept {
+  std::uint32_t h = 2166136261u;
+  for (const char16_t* p = text ? text : u""; *p; ++p) {
+    h ^= fold ? to_lower(*p) : *p;
+    h *= 16777619u;
+  }
+  return h;
+}
 
 constexpr std::uint32_t kDefaultSize = 101;
 constexpr std::uint32_t kFoldFlag = 1;
@@ -191,8 +204,9 @@ class DictionaryObject final : public ISH_UlongDictionary, public ISH_StringDict
     HRESULT hr = key->GetText(&t);
     if (hr < 0) return hr;
     std::uint32_t b = bucket_of(t);
+    const std::uint32_t fp = fingerprint(t);
     for (Entry* e = buckets_[b]; e; e = e->next) {
-      if (e->value == value && text_matches(e, t)) {
+      if (e->value == value && text_matches(e, t, fp)) {
         drop(b, e);
         return S_OK;
       }
@@ -205,10 +219,11 @@ class DictionaryObject final : public ISH_UlongDictionary, public ISH_StringDict
     HRESULT hr = key->GetText(&t);
     if (hr < 0) return hr;
     std::uint32_t b = bucket_of(t);
+    const std::uint32_t fp = fingerprint(t);
     bool any = false;
     for (Entry* e = buckets_[b]; e;) {
       Entry* next = e->next;
-      if (text_matches(e, t)) {
+      if (text_matches(e, t, fp)) {
         drop(b, e);
         any = true;
       }
@@ -218,15 +233,17 @@ class DictionaryObject final : public ISH_UlongDictionary, public ISH_StringDict
   }
   HRESULT LookupText(const char16_t* key, IUnknown** out) override {
     if (!key || !out) return E_INVALIDARG;
+    const std::uint32_t fp = fingerprint(key);
     for (Entry* e = buckets_[bucket_of(key)]; e; e = e->next) {
-      if (text_matches(e, key)) return hand_out(e->value, out);
+      if (text_matches(e, key, fp)) return hand_out(e->value, out);
     }
     *out = nullptr;
     return E_FAIL;
   }
   HRESULT LookupAllText(const char16_t* key, ISH_EnumUnknown** out) override {
     if (!key || !out) return E_INVALIDARG;
-    return collect(bucket_of(key), [this, key](Entry* e) { return text_matches(e, key); }, out);
+    const std::uint32_t fp = fingerprint(key);
+    return collect(bucket_of(key), [this, key, fp](Entry* e) { return text_matches(e, key, fp); }, out);
   }
   HRESULT Lookup(ISH_String* key, IUnknown** out) override {
     if (!key || !out) return E_INVALIDARG;
@@ -254,8 +271,10 @@ class DictionaryObject final : public ISH_UlongDictionary, public ISH_StringDict
   // Numeric lookups see only entries added with a numeric key.
   static bool number_matches(const Entry* e, std::uint32_t key) noexcept { return !e->key && e->number == key; }
 
-  bool text_matches(const Entry* e, const char16_t* text) const noexcept {
-    if (!e->key) return false;
+  std::uint32_t fingerprint(const char16_t* text) const noexcept { return fingerprint_of(text, caseSensitive_ == 0); }
+
+  bool text_matches(const Entry* e, const char16_t* text, std::uint32_t fp) const noexcept {
+    if (!e->key || e->fingerprint != fp) return false;
     const char16_t* k = nullptr;
     if (e->key->GetText(&k) < 0) return false;
     return (caseSensitive_ ? compare_text(k, text) : compare_text_nocase(k, text)) == 0;
@@ -279,6 +298,11 @@ class DictionaryObject final : public ISH_UlongDictionary, public ISH_StringDict
     n->value = value;
     n->key = key;
     n->number = number;
+    n->fingerprint = 0;
+    if (key) {
+      const char16_t* t = nullptr;
+      if (key->GetText(&t) >= 0) n->fingerprint = fingerprint(t);
+    }
     Entry** link = &buckets_[b];
     Entry* prev = nullptr;
     while (*link) {

@@ -16,7 +16,7 @@ char16_t to_upper(char16_t c) noexcept {
   return m > 0xFFFF ? c : static_cast<char16_t>(m);
 }
 
-char16_t to_lower(char16_t c) noexcept {
+char16_t to_lower_unicode(char16_t c) noexcept {
   UChar32 m = u_tolower(c);
   return m > 0xFFFF ? c : static_cast<char16_t>(m);
 }

@@ -49,7 +49,12 @@ std::uint64_t text_length(const char16_t* text) noexcept;
 // Simple case mapping of one code unit (a unit whose mapping leaves the
 // basic plane is kept as it is).
 char16_t to_upper(char16_t c) noexcept;
-char16_t to_lower(char16_t c) noexcept;
+char16_t to_lower_unicode(char16_t c) noexcept;
+// Plain ASCII needs no case tables.
+inline char16_t to_lower(char16_t c) noexcept {
+  if (c < 0x80) return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c;
+  return to_lower_unicode(c);
+}
 
 // Ordinal and case-insensitive comparisons, as the wide compare functions of
 // the runtime library: the sign of the first difference. Null reads as "".
