@@ -8,6 +8,10 @@
 #include "engine/export.h"
 #include "platform/gdi/types.h"
 
+struct KvDbRequest;
+struct KvDbEditStyle;
+struct KvDbColumnDesc;
+
 // One column of a description. The records are laid out naturally: packed,
 // the texts of every other column would be misaligned.
 struct RPSyntaxDescColumn {
@@ -124,6 +128,9 @@ struct RPSyntaxGenContext {
   char16_t* keptColumnAttrs;
   char16_t* keptTextAttrs;
   std::int32_t columnCount;
+  // The connection whose catalog describes the columns (the SELECT road);
+  // none on the description road.
+  KvDbRequest* transaction;
 };
 
 // The definition text in the caller's storage and pool, or none with a
@@ -164,6 +171,15 @@ void rpSynWriteTextAttrs(RPSyntaxGenContext* g);
 void rpSynWriteColumnAttrs(RPSyntaxGenContext* g);
 std::int32_t rpSynWriteTableSection(RPSyntaxGenContext* g);
 void rpSynWriteArguments(RPSyntaxGenContext* g);
+// Catalog columns: the edit-style attributes and the values attribute of a
+// catalog edit style (1, or 0 when the catalog has no such style), and the
+// validation attribute of a column's rule. The Of forms take the style
+// itself.
+std::int32_t rpSynWriteEditStyle(RPSyntaxGenContext* g, const char16_t* name);
+std::int32_t rpSynWriteEditStyleOf(RPSyntaxGenContext* g, const char16_t* name, const KvDbEditStyle* style);
+std::int32_t rpSynWriteCodeTableValues(RPSyntaxGenContext* g, const char16_t* name);
+std::int32_t rpSynWriteCodeTableValuesOf(RPSyntaxGenContext* g, const KvDbEditStyle* style);
+void rpSynWriteValidation(RPSyntaxGenContext* g, const KvDbColumnDesc* column);
 
 // ---- layouts: 1, or 0 when the table section or a resource fails
 std::int32_t rpSynLayoutTabular(RPSyntaxGenContext* g);

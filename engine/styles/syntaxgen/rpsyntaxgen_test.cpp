@@ -7,6 +7,7 @@
 
 #include "engine/definition/compile_fixture.h"
 #include "engine/definition/roundtrip_fixture.h"
+#include "base/dbi/dbi.h"
 #include "engine/styles/syntaxgen/rpsyntaxgen.h"
 
 namespace {
@@ -332,5 +333,131 @@ TEST_F(SyntaxGen, RowsPerDetailNameEveryCopy) {
   EXPECT_NE(t.find("name=" + std::string(35, 'n') + "_t_2)"), std::string::npos);
   EXPECT_NE(t.find("row_in_detail=2 "), std::string::npos);
 }
+
+
+namespace catalog {
+
+// A context whose text the builders append to; the text as ASCII.
+class CatalogBuilders : public SyntaxGen {
+ protected:
+  RPSyntaxGenContext* Begin(const char16_t* options = nullptr) {
+    g_ = rpSynBeginContext(storage, nullptr, desc_.get(), nullptr, nullptr, options, nullptr);
+    EXPECT_TRUE(g_);
+    if (g_ && options) {
+      EXPECT_EQ(rpSynParseStyleOptions(g_, options), 1);
+    }
+    return g_;
+  }
+  std::string Take() {
+    const std::string out = g_->text ? Ascii(std::u16string(g_->text, g_->length)) : std::string();
+    if (g_->text) kvstg_fee(storage, g_->text);
+    g_->text = nullptr;
+    g_->length = g_->capacity = 0;
+    return out;
+  }
+  void TearDown() override {
+    if (g_) {
+      Take();
+      rpSynEndContext(g_);
+    }
+    SyntaxGen::TearDown();
+  }
+  Desc desc_{kTwo};
+  RPSyntaxGenContext* g_ = nullptr;
+};
+
+KvDbEditStyle Style(std::uint32_t word, const char16_t* codes = nullptr, std::int16_t limit = 0) {
+  KvDbEditStyle s{};
+  s.style = word;
+  s.codeTable = const_cast<char16_t*>(codes);
+  s.limit = limit;
+  s.focusRectangle = 1;
+  return s;
+}
+
+TEST_F(CatalogBuilders, EditStylesByKindAndQueryMode) {
+  struct Case {
+    const char* label;
+    KvDbEditStyle style;
+    bool query;
+    const char* text;
+  } cases[] = {
+      {"edit", Style(0x01 | 1u << 31 | 1u << 29 | 1u << 28 | 1u << 19, nullptr, 12), false,
+       "edit.name=\"st\" edit.limit=12 edit.case=upper edit.autoselect=yes edit.password=yes edit.required=yes "},
+      {"edit, query mode: no password, no required, limit 0, autohscroll",
+       Style(0x01 | 1u << 28 | 1u << 19, nullptr, 12), true,
+       "edit.name=\"st\" edit.limit=0 edit.case=any edit.autoselect=no edit.autohscroll=yes "},
+      {"edit with a code table in query mode becomes a list", Style(0x01 | 1u << 30, u"A\ta/B\tb/"), true,
+       "edit.name=\"st\" ddlb.limit=0 ddlb.allowedit=yes ddlb.case=lower ddlb.autohscroll=yes "},
+      {"check box", Style(0x04 | 1u << 29, u"Active\tY/N"), false,
+       "edit.name=\"st\" checkbox.text=\"Active\" checkbox.on=\"Y\" checkbox.off=\"N\" checkbox.scale=no "
+       "checkbox.3d=yes "},
+      {"check box without a text", Style(0x04), false,
+       "edit.name=\"st\" checkbox.text=\" \" checkbox.on=\" \" checkbox.off=\" \" checkbox.scale=no checkbox.3d=no "},
+      {"radio buttons in query mode", Style(0x08, nullptr, 3), true,
+       "edit.name=\"st\" ddlb.limit=0 ddlb.allowedit=yes ddlb.case=any ddlb.autohscroll=yes ddlb.useasborder=no "},
+      {"radio buttons", Style(0x08 | 1u << 31, nullptr, 3), false,
+       "edit.name=\"st\" radiobuttons.columns=3 radiobuttons.lefttext=yes radiobuttons.scale=no "},
+      {"edit mask", Style(0x20 | 1u << 29, nullptr, 2), false,
+       "edit.name=\"st\" editmask.mask=\" \" editmask.spin=yes editmask.spinincr=2 "},
+      {"no kind", Style(0x100), false, "edit.name=\"st\" "},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Begin(c.query ? u"style(type=query)" : nullptr);
+    ASSERT_EQ(g_->queryMode != 0, c.query);
+    EXPECT_EQ(rpSynWriteEditStyleOf(g_, u"st", &c.style), 1);
+    EXPECT_EQ(Take(), c.text);
+    rpSynEndContext(g_);
+    g_ = nullptr;
+  }
+  // Without a catalog connection there is no style to write.
+  Begin();
+  EXPECT_EQ(rpSynWriteEditStyle(g_, u"st"), 0);
+  EXPECT_EQ(rpSynWriteCodeTableValues(g_, u"st"), 0);
+  EXPECT_EQ(Take(), "");
+}
+
+TEST_F(CatalogBuilders, ValuesOfCodeTablesAndCheckBoxes) {
+  Begin();
+  KvDbEditStyle list = Style(0x02, u"Yes\t\"Y\"/No\tN/");
+  EXPECT_EQ(rpSynWriteCodeTableValuesOf(g_, &list), 1);
+  EXPECT_EQ(Take(), " values=\"Yes\t~\"Y~\"/No\tN/\" ");
+  KvDbEditStyle box = Style(0x04, u"Active\tY/N");
+  EXPECT_EQ(rpSynWriteCodeTableValuesOf(g_, &box), 1);
+  EXPECT_EQ(Take(), "");  // a check box has values only in query mode
+  rpSynEndContext(g_);
+  Begin(u"style(type=query)");
+  EXPECT_EQ(rpSynWriteCodeTableValuesOf(g_, &box), 1);
+  EXPECT_EQ(Take(), " values=\"Y/N/\" ");
+}
+
+TEST_F(CatalogBuilders, ValidationRulesTakeTheConversionOfTheirType) {
+  struct Case {
+    std::int32_t type;
+    const char16_t* rule;
+    const char* text;
+  } cases[] = {
+      {3, u"@salary > 0", " validation=\" real(gettext())  > 0\""},
+      {1, u"@name <> 'a\"b'", " validation=\" gettext()  <> ~'a~\"b~'\""},
+      {7, u"@d > date('2020-01-01')", " validation=\" date(gettext())  > date(~'2020-01-01~')\""},
+      {9, u"isnull(@t) or @t > now()", " validation=\"isnull( datetime(gettext()) ) or  datetime(gettext())  > now()\""},
+      // A type without a conversion still closes its quote.
+      {99, u"@x = 1", " validation=\" gettext()  = 1\""},
+      {1, u"a@b", " validation=\"a gettext() \""},
+  };
+  for (const Case& c : cases) {
+    Begin();
+    KvDbColumnDesc column{};
+    column.type = c.type;
+    column.validation = const_cast<char16_t*>(c.rule);
+    rpSynWriteValidation(g_, &column);
+    EXPECT_EQ(Take(), c.text) << c.type;
+    rpSynEndContext(g_);
+    g_ = nullptr;
+  }
+}
+
+}  // namespace catalog
 
 }  // namespace
