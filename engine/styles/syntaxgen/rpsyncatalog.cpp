@@ -1,10 +1,15 @@
 // Builders for columns that the database catalog describes: their edit
 // styles, value lists and validation rules.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "base/containers/shhash.h"
 #include "base/dbi/dbi.h"
+#include "base/strings/kvstgstr.h"
+#include "engine/data/source/rpgenname.h"
+#include "engine/definition/rpbuf.h"
 #include "engine/styles/syntaxgen/rpsyntaxgen.h"
 
 namespace {
@@ -345,4 +350,76 @@ void rpSynWriteValidation(RPSyntaxGenContext* g, const KvDbColumnDesc* column) {
   ascii(g, " validation=\"");
   copy_rule(g, column->validation, conversion ? conversion : " gettext() ");
   ascii(g, "\"");
+}
+
+// ---------------------------------------------------------------- names and widths
+
+namespace {
+
+void* name_key(void* element) { return element; }
+
+char16_t* pool_text(RPSyntaxGenContext* g, const std::u16string& text) {
+  return kvstg_strdup(g->storage, text.c_str(), g->pool);
+}
+
+}  // namespace
+
+void rpSynWriteObjectName(RPSyntaxGenContext* g, const KvDbColumnDesc* column, std::int32_t textFlag,
+                          std::int32_t occurrence, std::int32_t columnNumber, std::int32_t force) {
+  if (!g || !column) return;
+  std::int32_t level = g->tableCount;
+  if (g->qualifyNames && level < 2) level = 2;
+  char16_t* base = rpGenTableName(g->storage, g->pool, textFlag, g->rowsPerDetail != 1 ? occurrence : -1,
+                                  g->rowsPerDetail, column, level, 0, columnNumber);
+  if (!base) return;
+  if (!g->generatedNames) {
+    g->generatedNames = shhash_new(rpHashTableSize(3 * (g->columnCount > 0 ? g->columnCount : 1)), name_key, 1, 0,
+                                   g->storage, g->pool);
+    if (!g->generatedNames) return;
+  }
+  const bool crosstab = g->processing == 4;
+  char16_t* name = base;
+  if (shhash_search(g->generatedNames, base)) {
+    if (!force && !crosstab) return;
+    // A text's name carries "_t" at its end; the unique name puts the
+    // number before it.
+    std::u16string stem(base);
+    if (textFlag && stem.size() > 2 && stem.compare(stem.size() - 2, 2, u"_t") == 0) stem.resize(stem.size() - 2);
+    name = rpUniqueName(g->storage, g->generatedNames, g->pool, stem.c_str(), textFlag);
+    if (!name) {
+      const std::string suffix = "_" + std::to_string(++g->nameCounter);
+      name = pool_text(g, std::u16string(base) + std::u16string(suffix.begin(), suffix.end()));
+      if (!name) return;
+    }
+    shhash_insert(g->generatedNames, name);
+    if (crosstab) return;  // only reserved
+  } else {
+    shhash_insert(g->generatedNames, name);
+  }
+  ascii(g, " name=");
+  rpSynAppend(g, name);
+  ascii(g, " ");
+}
+
+std::int32_t rpSynCatalogColumnWidth(RPSyntaxGenContext* g, const KvDbColumnDesc* column) {
+  if (!g || !column) return 0;
+  std::int32_t width = 0;
+  if (column->displayWidth > 0) {
+    width = rpSynPixelsToUnitsX(g, g->screenAverageWidth * column->displayWidth * 2 / 64);
+  } else {
+    std::int32_t characters = column->length > 0 ? column->length : 8;
+    switch (column->type) {
+      case 3: case 4: case 5: case 6: case 7: case 11: case 16: case 17: case 19: case 20: case 21: case 22:
+      case 23: case 25: characters = 12; break;
+      case 8: characters = 10; break;
+      case 9: characters = 22; break;
+      default: break;
+    }
+    std::int32_t average = g->columnFont.averageWidth;
+    if (column->type == 14 && (column->length == -2 || column->length == -3 || column->length == -4)) ++average;
+    width = rpSynPixelsToUnitsX(g, characters * average);
+    if (g->maxColumnWidth > 0 && width > g->maxColumnWidth) width = g->maxColumnWidth;
+  }
+  if (g->queryMode) width = std::max(width, rpSynPixelsToUnitsX(g, g->dpiX));
+  return width;
 }

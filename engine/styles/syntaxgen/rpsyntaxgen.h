@@ -9,6 +9,7 @@
 #include "platform/gdi/types.h"
 
 struct KvDbRequest;
+struct shhash;
 struct KvDbEditStyle;
 struct KvDbColumnDesc;
 
@@ -131,6 +132,9 @@ struct RPSyntaxGenContext {
   // The connection whose catalog describes the columns (the SELECT road);
   // none on the description road.
   KvDbRequest* transaction;
+  std::int32_t tableCount;  // tables of the SELECT
+  shhash* generatedNames;   // names written so far (pool texts)
+  std::int32_t nameCounter;
 };
 
 // The definition text in the caller's storage and pool, or none with a
@@ -180,6 +184,13 @@ std::int32_t rpSynWriteEditStyleOf(RPSyntaxGenContext* g, const char16_t* name, 
 std::int32_t rpSynWriteCodeTableValues(RPSyntaxGenContext* g, const char16_t* name);
 std::int32_t rpSynWriteCodeTableValuesOf(RPSyntaxGenContext* g, const KvDbEditStyle* style);
 void rpSynWriteValidation(RPSyntaxGenContext* g, const KvDbColumnDesc* column);
+// The name attribute of a catalog column (or of its text with the text
+// flag): a name already written is written again only under another name,
+// with the force flag or in the crosstab style (which only reserves it).
+void rpSynWriteObjectName(RPSyntaxGenContext* g, const KvDbColumnDesc* column, std::int32_t textFlag,
+                          std::int32_t occurrence, std::int32_t columnNumber, std::int32_t force);
+// A catalog column's width in report units.
+std::int32_t rpSynCatalogColumnWidth(RPSyntaxGenContext* g, const KvDbColumnDesc* column);
 
 // ---- layouts: 1, or 0 when the table section or a resource fails
 std::int32_t rpSynLayoutTabular(RPSyntaxGenContext* g);

@@ -458,6 +458,62 @@ TEST_F(CatalogBuilders, ValidationRulesTakeTheConversionOfTheirType) {
   }
 }
 
+TEST_F(CatalogBuilders, NamesAreWrittenOnceUnlessForced) {
+  Begin();
+  g_->columnCount = 2;
+  KvDbColumnDesc column{};
+  column.name = const_cast<char16_t*>(u"emp.salary");
+  struct Step {
+    std::int32_t text, force;
+    const char* written;
+  } steps[] = {
+      {0, 0, " name=salary "}, {0, 0, ""}, {0, 1, " name=salary_1 "}, {1, 0, " name=salary_t "},
+      {1, 1, " name=salary_1_t "},
+  };
+  for (const Step& s : steps) {
+    rpSynWriteObjectName(g_, &column, s.text, 0, 1, s.force);
+    EXPECT_EQ(Take(), s.written) << s.text << s.force;
+  }
+  // The crosstab style only reserves a second name.
+  g_->processing = 4;
+  rpSynWriteObjectName(g_, &column, 0, 0, 1, 1);
+  EXPECT_EQ(Take(), "");
+  g_->processing = 0;
+  rpSynWriteObjectName(g_, &column, 0, 0, 1, 1);
+  EXPECT_EQ(Take(), " name=salary_3 ");
+}
+
+TEST_F(CatalogBuilders, CatalogWidthsByTypeAndDisplayWidth) {
+  Begin();
+  rpSynSetupFonts(g_, 0);
+  const std::int32_t average = g_->columnFont.averageWidth;
+  ASSERT_GT(average, 0);
+  struct Case {
+    std::int32_t type, length, displayWidth;
+    std::int32_t pixels;
+  } cases[] = {
+      {1, 20, 0, 20 * average},  {1, 0, 0, 8 * average},       {9, 20, 0, 22 * average},
+      {8, 20, 0, 10 * average},  {3, 20, 0, 12 * average},      {14, -2, 0, 8 * (average + 1)},
+      {1, 20, 64, g_->screenAverageWidth * 2},
+  };
+  for (const Case& c : cases) {
+    KvDbColumnDesc column{};
+    column.type = c.type;
+    column.length = c.length;
+    column.displayWidth = c.displayWidth;
+    EXPECT_EQ(rpSynCatalogColumnWidth(g_, &column), rpSynPixelsToUnitsX(g_, c.pixels)) << c.type << " " << c.length;
+  }
+  KvDbColumnDesc huge{};
+  huge.type = 1;
+  huge.length = 100000;
+  EXPECT_EQ(rpSynCatalogColumnWidth(g_, &huge), g_->maxColumnWidth);
+  g_->queryMode = 1;
+  KvDbColumnDesc narrow{};
+  narrow.type = 1;
+  narrow.length = 1;
+  EXPECT_EQ(rpSynCatalogColumnWidth(g_, &narrow), rpSynPixelsToUnitsX(g_, g_->dpiX));
+}
+
 }  // namespace catalog
 
 }  // namespace
