@@ -58,6 +58,15 @@ void KVControls_RegisterClasses() {
 
 void KVControls_UnregisterClasses() {
   std::lock_guard<std::mutex> g(g_lock);
+  // The detach order: the edit-mask classes, the controls of the first pass
+  // from the tooltip back, then the check list and last the folder tab.
+  for (const char16_t* name : {u"KVEDIT120", u"spin", u"KVTooltips16_100", u"KVHeader32_100", u"KVListView32_100",
+                               u"KVTreeView32_100", u"KVTabControl32_100", u"KVCheckList32_100", u"KVTabCtrl120"}) {
+    const auto it = std::find(registered().begin(), registered().end(), name);
+    if (it == registered().end()) continue;
+    if (const Registrar* r = registrar_of(name)) r->unreg();
+    registered().erase(it);
+  }
   for (const std::u16string& name : registered()) {
     if (const Registrar* r = registrar_of(name.c_str())) r->unreg();
   }
