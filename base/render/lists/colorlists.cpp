@@ -110,6 +110,18 @@ kvp::HBRUSH black() { return static_cast<kvp::HBRUSH>(gdi::get_stock_object(kvp:
 
 bool drawn(const kvp::DrawItemStruct* d) { return d->itemAction == kvp::ODA_DRAWENTIRE || d->itemAction == kvp::ODA_SELECT; }
 
+// The fill and line painters: an empty list only frames the swatch; other
+// items are painted when drawn whole or selected. True when the item is to be painted.
+bool pattern_item(const kvp::DrawItemStruct* d) {
+  if (!d) return false;
+  if (d->itemID == 0xFFFFFFFFu) {
+    const gdi::Rect swatch = swatch_of(d->rcItem);
+    gdi::frame_rect(d->hDC, &swatch, black());
+    return false;
+  }
+  return drawn(d);
+}
+
 std::int32_t measure(kvp::HWND dialog, kvp::MeasureItemStruct* m, bool withLeading) {
   if (!m) return 0;
   kvp::HWND item = usr::get_dlg_item(dialog, static_cast<std::int32_t>(m->itemID));
@@ -230,14 +242,8 @@ void shDrawColorCombo(const kvp::DrawItemStruct* d) {
 }
 
 void shDrawFillCombo(const kvp::DrawItemStruct* d) {
-  if (!d) return;
+  if (!pattern_item(d)) return;
   kvp::HDC dc = d->hDC;
-  if (d->itemID == 0xFFFFFFFFu) {
-    const gdi::Rect swatch = swatch_of(d->rcItem);
-    gdi::frame_rect(dc, &swatch, black());
-    return;
-  }
-  if (!drawn(d)) return;
   const bool selected = (d->itemState & kvp::ODS_SELECTED) != 0;
   frame_twice(dc, d->rcItem, gdi::get_sys_color(selected ? kvp::COLOR_HIGHLIGHT : kvp::COLOR_WINDOW));
   const gdi::Rect r{d->rcItem.left + 2, d->rcItem.top + 2, d->rcItem.right - 2, d->rcItem.bottom - 2};
@@ -262,14 +268,8 @@ void shDrawFillCombo(const kvp::DrawItemStruct* d) {
 }
 
 void shDrawLineCombo(const kvp::DrawItemStruct* d) {
-  if (!d) return;
+  if (!pattern_item(d)) return;
   kvp::HDC dc = d->hDC;
-  if (d->itemID == 0xFFFFFFFFu) {
-    const gdi::Rect swatch = swatch_of(d->rcItem);
-    gdi::frame_rect(dc, &swatch, black());
-    return;
-  }
-  if (!drawn(d)) return;
   const bool selected = (d->itemState & kvp::ODS_SELECTED) != 0;
   const kvp::COLORREF back = gdi::get_sys_color(selected ? kvp::COLOR_BTNSHADOW : kvp::COLOR_WINDOW);
   kvp::HBRUSH bb = gdi::create_solid_brush(back);
