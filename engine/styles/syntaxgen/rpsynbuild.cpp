@@ -227,27 +227,108 @@ void rpSynWriteComputeFont(RPSyntaxGenContext* g) {
           g->columnBackColor);
 }
 
-void rpSynWriteTextAttrs(RPSyntaxGenContext* g) {
-  if (!g->keptTextAttrs) {
-    g->keptTextAttrs = keep(g, [&] {
-      write_look(g, g->textFont, g->textBorder, g->textColor, g->textBackMode, g->textBackColor);
-    });
+namespace {
+
+// The background, colour and border of a template set, those it has.
+void write_template_set_look(RPSyntaxGenContext* g, const RPSynTemplateSet& set) {
+  // Each attribute stands apart from the one before it.
+  if (set.background) rpSynWriteTemplateBackground(g, set.background);
+  if (set.color) {
+    rpSynAppendAscii(g, " ");
+    rpSynWriteTemplateColor(g, set.color);
   }
-  rpSynAppend(g, g->keptTextAttrs);
+  if (set.border) {
+    rpSynAppendAscii(g, " ");
+    rpSynWriteTemplateBorder(g, set.border);
+  }
+  if (set.background || set.color || set.border) rpSynAppendAscii(g, " ");
+}
+
+void template_text(RPSyntaxGenContext* g, const char* name, const char16_t* text) {
+  rpSynAppendAscii(g, name);
+  rpSynAppendAscii(g, "\"");
+  rpSynAppend(g, text ? text : u"");
+  rpSynAppendAscii(g, "\"");
+}
+
+// A flag text that is there and does not begin with the digit 0.
+bool template_flag(const char16_t* text) { return text && *text && *text != u'0'; }
+
+}  // namespace
+
+void rpSynWriteTextAttrs(RPSyntaxGenContext* g) {
+  if (g->templText.font) {
+    rpSynWriteTemplateFont(g, g->templText.font, 0);
+  } else {
+    if (!g->keptTextAttrs) {
+      g->keptTextAttrs = keep(g, [&] {
+        write_look(g, g->textFont, g->textBorder, g->textColor, g->textBackMode, g->textBackColor);
+      });
+    }
+    rpSynAppend(g, g->keptTextAttrs);
+  }
   appendf(g, "alignment=\"%d\"", g->textAlignment);
+  write_template_set_look(g, g->templText);
 }
 
 void rpSynWriteColumnAttrs(RPSyntaxGenContext* g) {
-  if (!g->keptColumnAttrs) {
-    g->keptColumnAttrs = keep(g, [&] {
-      write_look(g, g->columnFont, g->columnBorder, g->columnColor, g->columnBackMode, g->columnBackColor);
-    });
+  const bool kept = g->keptColumnAttrs || !g->templColumn.font;
+  if (g->templColumn.font) {
+    rpSynWriteTemplateFont(g, g->templColumn.font, 0);
+  } else {
+    if (!g->keptColumnAttrs) {
+      g->keptColumnAttrs = keep(g, [&] {
+        write_look(g, g->columnFont, g->columnBorder, g->columnColor, g->columnBackMode, g->columnBackColor);
+      });
+    }
+    rpSynAppend(g, g->keptColumnAttrs);
   }
-  rpSynAppend(g, g->keptColumnAttrs);
   appendf(g, " edit.autoselect=%s edit.autohscroll=%s edit.autovscroll=%s edit.focusrectangle=%s ",
           g->editAutoSelect ? "yes" : "no", g->editAutoHScroll ? "yes" : "no", g->editAutoVScroll ? "yes" : "no",
           g->editFocusRect ? "yes" : "no");
+  if (!kept) write_template_set_look(g, g->templColumn);
 }
+
+void rpSynWriteTemplateFont(RPSyntaxGenContext* g, const RPSynTemplateFont* f, std::int32_t bold) {
+  if (!f) return;
+  template_text(g, "font.face=", f->face);
+  rpSynAppendAscii(g, " ");
+  template_text(g, "font.height=", f->height);
+  rpSynAppendAscii(g, " ");
+  if (bold) {
+    rpSynAppendAscii(g, "font.weight=\"700\"");
+  } else {
+    template_text(g, "font.weight=", f->weight);
+  }
+  rpSynAppendAscii(g, " ");
+  template_text(g, "font.charset=", f->charset);
+  rpSynAppendAscii(g, " ");
+  template_text(g, "font.pitch=", f->pitch);
+  rpSynAppendAscii(g, " ");
+  template_text(g, "font.family=", f->family);
+  rpSynAppendAscii(g, " ");
+  if (template_flag(f->underline)) rpSynAppendAscii(g, "font.underline=\"1\"");
+  if (template_flag(f->italic)) rpSynAppendAscii(g, "font.italic=\"1\"");
+}
+
+void rpSynWriteTemplateFormat(RPSyntaxGenContext* g, const char16_t* text) {
+  if (!text) return;
+  rpSynAppendAscii(g, "format=\"");
+  rpSynAppendEscaped(g, text);
+  rpSynAppendAscii(g, "\"");
+}
+
+void rpSynWriteTemplateBackground(RPSyntaxGenContext* g, const RPSynTemplateBackground* b) {
+  if (!b) return;
+  template_text(g, " background.mode=", b->mode);
+  template_text(g, " background.color=", b->color);
+}
+
+void rpSynWriteTemplateAlignment(RPSyntaxGenContext* g, const char16_t* text) { template_text(g, "alignment=", text); }
+
+void rpSynWriteTemplateColor(RPSyntaxGenContext* g, const char16_t* text) { template_text(g, "color =", text); }
+
+void rpSynWriteTemplateBorder(RPSyntaxGenContext* g, const char16_t* text) { template_text(g, "border =", text); }
 
 void rpSynWriteArguments(RPSyntaxGenContext* g) {
   static const char* const kTypes[] = {"",         "number",   "numberlist", "string",   "stringlist",

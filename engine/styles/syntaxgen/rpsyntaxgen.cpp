@@ -707,6 +707,17 @@ RPSyntaxGenContext* rpSynBeginContext(kvstg_context* storage, kvstg_pool* result
   g->args = args && args->used ? args : nullptr;
   g->retrieve = retrieve;
   g->desc = desc;
+  if (desc && desc->templ) {
+    const std::intptr_t* e = desc->templ->entries;
+    g->templText = RPSynTemplateSet{reinterpret_cast<const RPSynTemplateFont*>(e[2]),
+                                    reinterpret_cast<const RPSynTemplateBackground*>(e[3]),
+                                    reinterpret_cast<const char16_t*>(e[4]), reinterpret_cast<const char16_t*>(e[5]),
+                                    e[6]};
+    g->templColumn = RPSynTemplateSet{reinterpret_cast<const RPSynTemplateFont*>(e[7]),
+                                      reinterpret_cast<const RPSynTemplateBackground*>(e[8]),
+                                      reinterpret_cast<const char16_t*>(e[9]),
+                                      reinterpret_cast<const char16_t*>(e[11]), e[10]};
+  }
   if (options) {
     const std::u16string o(options);
     const std::size_t at = o.find(u"units=");

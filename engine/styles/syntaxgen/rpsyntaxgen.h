@@ -31,8 +31,39 @@ struct RPSyntaxDescColumn {
 };
 
 // An existing report whose look a new one keeps: twelve pointer-wide entries.
+// 0 the report object, 1 the header-height flags, 2 to 6 the header-text
+// set (font record, background record, colour text, border text, text
+// height), 7 to 11 the column set (font record, background record, colour
+// text, column height, border text). A height of 0 means none.
 struct RPSyntaxTemplate {
   std::intptr_t entries[12];
+};
+
+// The texts of a template's font and background records, copied into the
+// syntax as they stand.
+struct RPSynTemplateFont {
+  const char16_t* height;
+  const char16_t* width;
+  const char16_t* weight;
+  const char16_t* italic;
+  const char16_t* underline;
+  const char16_t* strikethrough;
+  const char16_t* charset;
+  const char16_t* pitch;
+  const char16_t* family;
+  const char16_t* face;
+};
+struct RPSynTemplateBackground {
+  const char16_t* mode;
+  const char16_t* color;
+};
+// One set of a template: the header texts' or the columns'.
+struct RPSynTemplateSet {
+  const RPSynTemplateFont* font;
+  const RPSynTemplateBackground* background;
+  const char16_t* color;
+  const char16_t* border;
+  std::intptr_t height;
 };
 
 struct RPSyntaxDesc {
@@ -132,6 +163,8 @@ struct RPSyntaxGenContext {
   // The connection whose catalog describes the columns (the SELECT road);
   // none on the description road.
   KvDbRequest* transaction;
+  // The template's header-text and column sets (none without a template).
+  RPSynTemplateSet templText, templColumn;
   std::int32_t tableCount;  // tables of the SELECT
   shhash* generatedNames;   // names written so far (pool texts)
   std::int32_t nameCounter;
@@ -189,6 +222,14 @@ void rpSynWriteValidation(RPSyntaxGenContext* g, const KvDbColumnDesc* column);
 // with the force flag or in the crosstab style (which only reserves it).
 void rpSynWriteObjectName(RPSyntaxGenContext* g, const KvDbColumnDesc* column, std::int32_t textFlag,
                           std::int32_t occurrence, std::int32_t columnNumber, std::int32_t force);
+// Attribute texts of a template: its font (weight 700 when bold is asked),
+// format, background, alignment, colour and border.
+void rpSynWriteTemplateFont(RPSyntaxGenContext* g, const RPSynTemplateFont* font, std::int32_t bold);
+void rpSynWriteTemplateFormat(RPSyntaxGenContext* g, const char16_t* text);
+void rpSynWriteTemplateBackground(RPSyntaxGenContext* g, const RPSynTemplateBackground* background);
+void rpSynWriteTemplateAlignment(RPSyntaxGenContext* g, const char16_t* text);
+void rpSynWriteTemplateColor(RPSyntaxGenContext* g, const char16_t* text);
+void rpSynWriteTemplateBorder(RPSyntaxGenContext* g, const char16_t* text);
 // A catalog column's width in report units.
 std::int32_t rpSynCatalogColumnWidth(RPSyntaxGenContext* g, const KvDbColumnDesc* column);
 

@@ -335,6 +335,47 @@ TEST_F(SyntaxGen, RowsPerDetailNameEveryCopy) {
 }
 
 
+TEST_F(SyntaxGen, TemplateLooksAreCopied) {
+  const RPSynTemplateFont textFont{u"-12", u"0", u"400", u"1", u"0", u"0", u"0", u"2", u"2", u"Courier"};
+  const RPSynTemplateFont columnFont{u"-9", u"0", u"700", u"0", u"1", u"0", u"0", u"2", u"2", u"Arial"};
+  const RPSynTemplateBackground back{u"1", u"255"};
+  RPSyntaxTemplate templ{};
+  templ.entries[2] = reinterpret_cast<std::intptr_t>(&textFont);
+  templ.entries[3] = reinterpret_cast<std::intptr_t>(&back);
+  templ.entries[4] = reinterpret_cast<std::intptr_t>(u"8421504");
+  templ.entries[7] = reinterpret_cast<std::intptr_t>(&columnFont);
+  templ.entries[11] = reinterpret_cast<std::intptr_t>(u"2");
+  Desc d(kTwo);
+  d.get()->templ = &templ;
+  char16_t error[256] = {};
+  char16_t* text = rpSyntaxFromDesc(storage, nullptr, d.get(), u"SELECT a FROM t", nullptr, nullptr, error);
+  ASSERT_NE(text, nullptr) << Ascii(error);
+  const std::u16string generated(text);
+  kvstg_fee(storage, text);
+  const std::string t = Ascii(generated);
+  EXPECT_NE(t.find("font.face=\"Courier\" font.height=\"-12\" font.weight=\"400\" font.charset=\"0\" "
+                   "font.pitch=\"2\" font.family=\"2\" font.italic=\"1\"alignment="),
+            std::string::npos)
+      << t;
+  EXPECT_NE(t.find(" background.mode=\"1\" background.color=\"255\" color =\"8421504\" "), std::string::npos) << t;
+  EXPECT_NE(t.find("font.face=\"Arial\" font.height=\"-9\" font.weight=\"700\""), std::string::npos) << t;
+  EXPECT_NE(t.find("font.underline=\"1\" edit.autoselect="), std::string::npos) << t;
+  EXPECT_NE(t.find(" border =\"2\" "), std::string::npos) << t;
+  ExpectCompilesAndRoundTrips(generated);
+
+  // The emitters on their own.
+  RPSyntaxGenContext* g = rpSynBeginContext(storage, nullptr, Desc(kTwo).get(), nullptr, nullptr, nullptr, nullptr);
+  ASSERT_TRUE(g);
+  rpSynWriteTemplateFont(g, &textFont, 1);
+  rpSynWriteTemplateFormat(g, u"#,##0 \"x\"");
+  rpSynWriteTemplateAlignment(g, u"2");
+  EXPECT_EQ(Ascii(std::u16string(g->text, g->length)),
+            "font.face=\"Courier\" font.height=\"-12\" font.weight=\"700\" font.charset=\"0\" font.pitch=\"2\" "
+            "font.family=\"2\" font.italic=\"1\"format=\"#,##0 ~\"x~\"\"alignment=\"2\"");
+  kvstg_fee(storage, g->text);
+  rpSynEndContext(g);
+}
+
 namespace catalog {
 
 // A context whose text the builders append to; the text as ASCII.
