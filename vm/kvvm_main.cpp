@@ -13,6 +13,7 @@
 #include "vm/interp/rtenvir.h"
 #include "vm/objmgr/objapi.h"
 #include "vm/objmgr/obloader.h"
+#include "vm/window/fninit.h"
 
 namespace {
 
@@ -42,12 +43,6 @@ std::uint32_t init_executable(ob_this*, const char16_t*) { return kNoClass << 16
 }  // namespace
 
 extern "C" {
-
-std::int32_t FN_MinimumVersion(void*) {
-  // The platform layer is the system of the run, of the family and version
-  // an application needs.
-  return 1;
-}
 
 std::int32_t FN_RunExecutable(void* instance, void* previousInstance, const char16_t* arguments,
                               std::int32_t showCommand, std::int32_t iconId, std::int32_t executableKind) {
@@ -85,11 +80,15 @@ std::int32_t FN_RunExecutableEx(const FN_START_BLOCK* block) {
     session->executableKind = block->executableKind == 1 ? 1 : 0;
     session->executablePath = kvstg_strdup(storage, path.c_str(), nullptr);
     rt_init(session, storage);
-    // 8. The application class; without one the run ends with exit code 0.
-    const std::uint32_t application = init_executable(session, session->executablePath);
-    if ((application >> 16) != kNoClass) {
-      rt_start_run(session);
-      rt_stop_run(session);
+    // 7. The window layer; a run whose window layer cannot start ends here.
+    if (FN_Init(session, storage, block->instance, 0)) {
+      // 8. The application class; without one the run ends with exit code 0.
+      const std::uint32_t application = init_executable(session, session->executablePath);
+      if ((application >> 16) != kNoClass) {
+        rt_start_run(session);
+        rt_stop_run(session);
+      }
+      FN_Uninit(session);
     }
     ob_mgr_terminate(session);
   }

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "vm/export.h"
+#include "vm/window/fninit.h"
 
 // The start parameter block (pointer-sized where it holds a pointer).
 struct FN_START_BLOCK {
@@ -19,8 +20,6 @@ struct FN_START_BLOCK {
 
 extern "C" {
 
-// 1 when the system may run an application, else 0 after telling the user.
-KVVM_API std::int32_t FN_MinimumVersion(void* module);
 // The application's exit code; 0 when it cannot run.
 KVVM_API std::int32_t FN_RunExecutable(void* instance, void* previousInstance, const char16_t* arguments,
                                        std::int32_t showCommand, std::int32_t iconId, std::int32_t executableKind);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <csignal>
 #include <cstdio>
@@ -177,5 +178,18 @@ bool debugger_present() {
 void debug_break() {
   if (debugger_present()) ::raise(SIGTRAP);
 }
+
+namespace {
+// Major 6, minor 1, build 7601 in the high word: an NT-family system.
+constexpr std::uint32_t kSystemVersion = 0x1DB10106u;
+std::atomic<std::uint32_t> g_versionOverride{0};
+}  // namespace
+
+std::uint32_t get_version() {
+  const std::uint32_t v = g_versionOverride.load(std::memory_order_relaxed);
+  return v ? v : kSystemVersion;
+}
+
+void set_version(std::uint32_t version) { g_versionOverride.store(version, std::memory_order_relaxed); }
 
 }  // namespace kvp::kernel

@@ -51,6 +51,13 @@ KVP_API std::u16string module_path(HMODULE module);
 // The executable's own path.
 KVP_API std::u16string executable_path();
 
+// The system version word: major version in the low byte, minor version in
+// the next, the build in the high word; the top bit is set on systems outside
+// the NT family. set_version makes get_version answer a given word (tests);
+// 0 gives the system's own back.
+KVP_API std::uint32_t get_version();
+KVP_API void set_version(std::uint32_t version);
+
 // True while a debugger is attached to the process.
 KVP_API bool debugger_present();
 // Breaks into an attached debugger; without one it does nothing.

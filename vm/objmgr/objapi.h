@@ -21,6 +21,7 @@ class OB_OBJECT;
 struct sh_grwblk;
 class OB_REQUEST_QUEUE;
 class ob_windows_dispatch_handler;
+struct FnTaskState;
 namespace kvp::sync {
 class CriticalSection;
 }
@@ -179,6 +180,8 @@ struct ob_this final : kvp::IUnknown {
   // The library manager's run-time session of this session (its open
   // libraries and entry cache), kept here for it.
   LmiRuntimeSession* libraryRuntimeSession = nullptr;
+  // The window layer's state of the run (FN_Init to FN_Uninit).
+  FnTaskState* windowState = nullptr;
 
   // Routine activations and call states (obroutine), made on first use.
   void* routineFrames = nullptr;

@@ -99,7 +99,8 @@ TEST_F(ThemedButtons, LoweredCheckBoxesAndRadioButtonsDrawThroughTheTheme) {
   kvp::HWND kept = button(kvp::BS_AUTOCHECKBOX, 5, u"Kept");
   CCTRL_DrawService_CheckBox service(kept);
   service.SetMouseHover(1);
-  CTLDATA record{&service, 0};
+  CTLDATA record{};
+  record.drawService = &service;
   usr::set_prop(kept, kCtlDataProperty, &record);
   usr::send_message(kept, kvp::BM_SETCHECK, kvp::BST_CHECKED, 0);
   EXPECT_NE(painted(kept).find("Background Button 3 6"), std::string::npos);
@@ -108,7 +109,8 @@ TEST_F(ThemedButtons, LoweredCheckBoxesAndRadioButtonsDrawThroughTheTheme) {
 
 TEST_F(ThemedButtons, ThemedGroupBoxesTakeTheThemesTextColour) {
   kvp::HWND group = button(kvp::BS_GROUPBOX, 5, u"Group");
-  CTLDATA record{nullptr, kCtlColorWindowText};
+  CTLDATA record{};
+  record.textColor = kCtlColorWindowText;
   usr::set_prop(group, kCtlDataProperty, &record);
   const std::string log = painted(group);
   kvp::HDC dc = gdi::get_dc(group);

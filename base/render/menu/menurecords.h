@@ -11,6 +11,7 @@
 #include "platform/user/user.h"
 
 class KVBaseMenuRenderer;
+class OB_OBJECT;
 struct ob_this;
 
 // The menu-item record. Records made by kvshared itself set the three
@@ -29,6 +30,17 @@ struct rtmen {
   std::int32_t imageRaise;  // a selected item's picture looks raised, with its shadow
   std::int32_t imageKey;    // COLORREF of the picture's transparent colour, -1 for none
   std::int32_t menuBar;     // set for the items of a rendered menu bar
+  // The window layer's part, filled by its menu readers from the menu item
+  // object (the item state bits are type, the picture's mask colour is
+  // imageKey, the command id is id).
+  std::int32_t visible;
+  std::int32_t enabledFlag;  // 1 enabled, 0 disabled
+  std::int32_t shortcut;
+  const char16_t* tag;
+  std::int32_t animation;
+  OB_OBJECT** items;         // the item objects, null-terminated, in the session's pool
+  std::int32_t key;          // the picture key when id is 0
+  rtmen* parent;             // the parent item's record
 };
 
 // The development environment's service object: its operation in slot 3

@@ -1,0 +1,165 @@
+// The window layer's seams and their defaults.
+#include "vm/window/fnseams.h"
+
+#include <atomic>
+#include <cmath>
+
+#include "base/controls/look3d/look3d.h"
+#include "base/image/osimage.h"
+#include "base/render/menu/menurenderer.h"
+#include "base/services/services.h"
+#include "platform/gdi/gdi.h"
+#include "platform/gdi/syscolor.h"
+#include "platform/gdi/windowdc.h"
+#include "platform/user/oleinit.h"
+#include "vm/objmgr/obinternal.h"
+
+namespace kvvm::fn {
+namespace {
+
+std::int32_t d_hosting_kind() {
+  KVContextService* service = KV_GetContextService(1);
+  return service ? service->Which() : -1;
+}
+void d_kvroi_term() { missing(nullptr, u"the OLE layer (KVROI_Term)"); }
+
+void* d_test_api_start(ob_this* session, kvp::HINSTANCE) {
+  missing(session, u"the test-automation registrar");
+  return nullptr;
+}
+void d_test_api_stop(ob_this* session, void*) { missing(session, u"the test-automation registrar"); }
+
+kvp::LRESULT d_proc(kvp::HWND w, std::uint32_t m, kvp::WPARAM wp, kvp::LPARAM lp) {
+  return kvp::usr::def_window_proc(w, m, wp, lp);
+}
+
+// The logical pixels per inch of the screen, read once.
+struct Dpi {
+  std::int32_t x;
+  std::int32_t y;
+};
+const Dpi& screen_dpi() {
+  static const Dpi dpi = [] {
+    kvp::HDC dc = kvp::gdi::get_dc(nullptr);
+    Dpi d{kvp::gdi::get_device_caps(dc, kvp::LOGPIXELSX), kvp::gdi::get_device_caps(dc, kvp::LOGPIXELSY)};
+    kvp::gdi::release_dc(nullptr, dc);
+    if (d.x <= 0) d.x = 96;
+    if (d.y <= 0) d.y = 96;
+    return d;
+  }();
+  return dpi;
+}
+
+// Rounded half away from zero.
+std::int32_t ratio(std::int64_t numerator, std::int64_t denominator) {
+  const double v = static_cast<double>(numerator) / static_cast<double>(denominator);
+  return static_cast<std::int32_t>(std::round(v));
+}
+
+std::int32_t d_convert_units(std::int32_t value, std::int32_t mode) {
+  const Dpi& dpi = screen_dpi();
+  switch (mode) {
+    case 1: return ratio(std::int64_t{value} * 3072, std::int64_t{7} * dpi.x);
+    case 2: return ratio(std::int64_t{value} * 384, dpi.y);
+    case 3: return ratio(std::int64_t{value} * 7 * dpi.x, 3072);
+    case 4: return ratio(std::int64_t{value} * dpi.y, 384);
+    default: return 0;
+  }
+}
+
+std::uint32_t d_color_to_rgb(std::uint32_t c) {
+  if (c & 0x40000000u) return kvp::gdi::get_sys_color(kvp::COLOR_WINDOW);
+  if (c & 0x02000000u) return kvp::gdi::get_sys_color(kvp::COLOR_WINDOWTEXT);
+  if (c & 0x10000000u) return kvp::gdi::get_sys_color(kvp::COLOR_APPWORKSPACE);
+  if (c & 0x04000000u) return kvp::gdi::get_sys_color(kvp::COLOR_BTNFACE);
+  if (c & 0x08000000u) {
+    const std::uint32_t index = c & 0xFFFFFFu;
+    if (index < 128) return kvp::gdi::get_sys_color(static_cast<int>(index));
+    switch (index) {
+      case 128: return 0xFF0000u;
+      case 129: return 0x0000FFu;
+      case 130:
+      case 131: return 0x800080u;
+      default: return 0xFFFFFFu;
+    }
+  }
+  return c & 0xFFFFFFu;
+}
+
+KVContempMenuRenderer* d_new_menu_renderer() { return new KVContempMenuRenderer(); }
+
+std::uint32_t d_no_stock_id(const char16_t*) {
+  missing(nullptr, u"the stock picture table");
+  return 0;
+}
+kvp::HICON d_res_list_add_icon(ob_this* session, const char16_t*) {
+  missing(session, u"the task's resource list");
+  return nullptr;
+}
+kvp::HBITMAP d_res_create_bitmap(ob_this* session, const char16_t*) {
+  missing(session, u"the task's resource list");
+  return nullptr;
+}
+void d_res_destroy(ob_this*, void*) {}
+kvp::COLORREF d_background_color(kvp::HBITMAP) {
+  missing(nullptr, u"the background colour of a picture");
+  return kvp::CLR_INVALID;
+}
+void* d_load_icon_file(ob_this* session, const char16_t** libraries, const char16_t* name, std::int32_t* size) {
+  return session ? osLoadIconInfoFromLibrary(session->storage, nullptr, libraries, name, size) : nullptr;
+}
+std::int32_t d_screen_bits_per_pixel() {
+  kvp::HDC dc = kvp::gdi::get_dc(nullptr);
+  const std::int32_t bits = kvp::gdi::get_device_caps(dc, kvp::BITSPIXEL);
+  kvp::gdi::release_dc(nullptr, dc);
+  return bits;
+}
+
+std::uint32_t d_class_flag(ob_this* session, OB_OBJECT*) {
+  missing(session, u"the class flags of an object");
+  return 0;
+}
+
+const Seams kDefaults = {
+    d_hosting_kind,
+    kvp::usr::ole_initialize,
+    kvp::usr::ole_uninitialize,
+    d_kvroi_term,
+    KVC_Initialize,
+    KVC_Terminate,
+    KVC_Style,
+    KVC_StyleEx,
+    d_test_api_start,
+    d_test_api_stop,
+    d_proc,
+    d_proc,
+    d_proc,
+    d_convert_units,
+    d_color_to_rgb,
+    d_new_menu_renderer,
+    d_no_stock_id,
+    d_no_stock_id,
+    d_res_list_add_icon,
+    d_res_create_bitmap,
+    d_res_destroy,
+    d_background_color,
+    d_load_icon_file,
+    d_screen_bits_per_pixel,
+    d_class_flag,
+};
+
+std::atomic<const Seams*> g_seams{&kDefaults};
+
+}  // namespace
+
+const Seams& default_seams() { return kDefaults; }
+const Seams& seams() { return *g_seams.load(std::memory_order_acquire); }
+const Seams* install_seams(const Seams* table) {
+  return g_seams.exchange(table ? table : &kDefaults, std::memory_order_acq_rel);
+}
+
+void missing(ob_this* session, const char16_t* what) {
+  OB_TRACE(session, 0, u"Internal Error: %s is not available\n", what);
+}
+
+}  // namespace kvvm::fn

@@ -1,0 +1,94 @@
+#pragma once
+// What the window layer needs of other parts, as one table of functions.
+// Tests install recording tables; the defaults call the real code where it
+// exists: the context service, OLE initialisation of the thread, the
+// three-dimensional look and its border styles, the contemporary menu
+// renderer, the screen's pixels per inch for unit conversion, the colour
+// values of the runtime, the image reader and the icon-file loader.
+//
+// Seams that still stand for work not built, and what each default does
+// meanwhile (a trace line "Internal Error: ..." and a failure):
+//   test_api_start, test_api_stop   the test-automation registrar: none is made.
+//   kvroi_term                      the OLE layer: nothing to terminate.
+//   res_get_bitmap_id, res_get_icon_id, res_list_add_icon, res_create_bitmap,
+//   res_destroy                     the task's resource list: no stock picture
+//                                   id, no icon or bitmap is loaded.
+//   window_proc, user_custom_proc, help_proc   the procedures of the four
+//                                   window classes: the default handling.
+//   background_color                a picture's background colour: none.
+//   class_flag                      the class flags of an object: 0.
+#include <cstdint>
+
+#include "platform/com/com.h"
+#include "platform/gdi/types.h"
+#include "platform/user/user.h"
+
+struct ob_this;
+class KVContempMenuRenderer;
+class OB_OBJECT;
+
+namespace kvvm::fn {
+
+struct Seams {
+  // ---- Hosting and OLE ----
+  // The context kind of context service 1, or -1 when there is no service.
+  std::int32_t (*hosting_kind)();
+  kvp::HRESULT (*ole_initialize)();
+  void (*ole_uninitialize)();
+  // Terminates the OLE layer once (one start of it made for a control).
+  void (*kvroi_term)();
+
+  // ---- Custom controls: the three-dimensional look ----
+  std::int32_t (*kvc_initialize)(kvp::HINSTANCE instance);
+  void (*kvc_terminate)();
+  std::uint32_t (*kvc_style)(std::uint32_t style, std::int32_t border);
+  std::uint32_t (*kvc_style_ex)(std::uint32_t exStyle, std::int32_t border);
+
+  // ---- The test-automation registrar ----
+  // Registers the class objects: the registrar, or null.
+  void* (*test_api_start)(ob_this* session, kvp::HINSTANCE instance);
+  void (*test_api_stop)(ob_this* session, void* registrar);
+
+  // ---- Window procedures of the four window classes ----
+  kvp::WNDPROC window_proc;
+  kvp::WNDPROC user_custom_proc;
+  kvp::WNDPROC help_proc;
+
+  // ---- Units and colours ----
+  // value converted by mode (1 pixels to layout units horizontally, 2
+  // vertically, 3 layout units to pixels horizontally, 4 vertically).
+  std::int32_t (*convert_units)(std::int32_t value, std::int32_t mode);
+  // A colour value of the runtime as an RGB value.
+  std::uint32_t (*color_to_rgb)(std::uint32_t color);
+
+  // ---- Menu pictures ----
+  KVContempMenuRenderer* (*new_menu_renderer)();
+  // Stock picture ids by name ("...!"), 0 when none.
+  std::uint32_t (*res_get_bitmap_id)(const char16_t* name);
+  std::uint32_t (*res_get_icon_id)(const char16_t* name);
+  // The task's resource list: an icon or bitmap by name (null when none),
+  // and the release of what it gave.
+  kvp::HICON (*res_list_add_icon)(ob_this* session, const char16_t* name);
+  kvp::HBITMAP (*res_create_bitmap)(ob_this* session, const char16_t* name);
+  void (*res_destroy)(ob_this* session, void* handle);
+  // A picture's background colour (a COLORREF).
+  kvp::COLORREF (*background_color)(kvp::HBITMAP bitmap);
+  // The bytes of an icon file from the library list (or the file system):
+  // a block of the session's storage context, freed by the caller, or null.
+  void* (*load_icon_file)(ob_this* session, const char16_t** libraries, const char16_t* name, std::int32_t* size);
+  // The screen's bits per pixel.
+  std::int32_t (*screen_bits_per_pixel)();
+
+  // ---- Objects ----
+  // Bit 1 of the flag byte of an object's class.
+  std::uint32_t (*class_flag)(ob_this* session, OB_OBJECT* object);
+};
+
+const Seams& default_seams();
+const Seams& seams();
+const Seams* install_seams(const Seams* table);  // null restores the defaults
+
+// Writes "Internal Error: <what> is not available" to the session's trace.
+void missing(ob_this* session, const char16_t* what);
+
+}  // namespace kvvm::fn

@@ -1,0 +1,74 @@
+// The window layer as libkvvm.so ships it: the version refusal through the
+// message box with the library's own text, and a run's start and stop with
+// the real neighbours (OLE of the thread, the three-dimensional look).
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "base/memory/kvstg.h"
+#include "platform/kernel/kernel.h"
+#include "platform/ui/msgbox.h"
+#include "platform/user/oleinit.h"
+#include "platform/user/user.h"
+#include "vm/objmgr/objapi.h"
+#include "vm/window/fnfield.h"
+#include "vm/window/fninit.h"
+
+namespace {
+
+TEST(ShippedWindowLayer, TheEntriesComeFromTheLibrary) {
+  for (const char* name : {"FN_Init", "FN_Uninit", "FN_MinimumVersion", "FN_GetDataStoreHWNDUsage", "FN_FieldGetDS",
+                           "FN_FieldGetCtl", "FN_FieldGetRP", "FN_FieldGetMN", "FN_FieldGetUO", "FN_FieldGetWN",
+                           "FN_FieldGetAppString", "FN_FieldGetEnhancedMN"}) {
+    Dl_info info{};
+    ASSERT_NE(::dladdr(::dlsym(RTLD_DEFAULT, name), &info), 0) << name;
+    EXPECT_NE(std::string(info.dli_fname).find("libkvvm.so"), std::string::npos) << name;
+  }
+}
+
+TEST(ShippedWindowLayer, SystemsBelowVersionFourOrOutsideTheFamilyAreRefused) {
+  std::vector<kvp::usr::MessageBoxRecord> shown;
+  kvp::usr::set_message_box_responder([&](const kvp::usr::MessageBoxRecord& r) {
+    shown.push_back(r);
+    return 1;
+  });
+  void* self = kvp::kernel::module_of(reinterpret_cast<const void*>(&FN_MinimumVersion));
+  const struct {
+    std::uint32_t version;
+    std::int32_t result;
+  } cases[] = {{0x80000004u, 0}, {0x00000003u, 0}, {0x00000004u, 1}, {0x00000A04u, 1}, {0x00000005u, 1},
+               {0x1DB10106u, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.version);
+    shown.clear();
+    kvp::kernel::set_version(c.version);
+    EXPECT_EQ(FN_MinimumVersion(self), c.result);
+    ASSERT_EQ(shown.size(), c.result ? 0u : 1u);
+    if (!c.result) {
+      EXPECT_EQ(shown[0].text, u"Microsoft Windows NT version 4.0 or greater\r\n is required for execution");
+      EXPECT_EQ(shown[0].caption, kvp::kernel::module_path(self).substr(0, 127));
+      EXPECT_EQ(shown[0].flags, kvp::MB_ICONHAND);
+    }
+  }
+  kvp::kernel::set_version(0);
+  kvp::usr::set_message_box_responder(nullptr);
+}
+
+TEST(ShippedWindowLayer, ARunStartsOleAndTheClassesAndStopsThem) {
+  kvstg_context* storage = kvstg_begin(0);
+  ob_this* session = ob_mgr_init(nullptr, storage);
+  ASSERT_NE(session, nullptr);
+  FnTaskState* state = FN_Init(session, storage, nullptr, 1);
+  ASSERT_NE(state, nullptr);
+  EXPECT_NE(kvp::usr::find_atom(u"CTLDATA"), 0);
+  // The thread's OLE was started by the run: a second start counts on it.
+  EXPECT_EQ(kvp::usr::ole_initialize(), 1);
+  kvp::usr::ole_uninitialize();
+  FN_Uninit(session);
+  EXPECT_EQ(kvp::usr::find_atom(u"CTLDATA"), 0);
+  ob_mgr_terminate(session);
+  kvstg_end(storage);
+}
+
+}  // namespace

@@ -1,0 +1,60 @@
+#pragma once
+// The window layer's state of one run (one per session context that runs
+// windows): made zero-filled by FN_Init from the run's storage context, kept
+// in the session context's windowState until FN_Uninit frees it. Counters
+// and flags are 32-bit; handles and pointers are pointer-sized. The parts of
+// the window layer that use a field own its meaning.
+#include <cstdint>
+
+#include "platform/gdi/types.h"
+#include "platform/user/user.h"
+
+struct kvstg_context;
+struct shlist;
+class OB_OBJECT;
+
+struct FnTaskState {
+  std::int32_t showCommand;        // -1 when none was given
+  std::int32_t loopDepth;          // main message loops now running
+  std::int32_t responseCount;      // response windows open
+  std::int32_t idleTimerOn;
+  std::int32_t restartRequested;
+  std::int32_t appActive;          // 1 while the application object exists and runs
+  std::int32_t menuEventRunning;
+  std::int32_t eventsSuspended;
+  std::int32_t hosted;             // 0 for an executable run, 1 for every other starter
+  kvp::HBRUSH ditherBrush;         // the 16 x 16 halftone brush of executable runs
+  kvp::HWND currentWindow;
+  kvp::HWND frameWindow;
+  std::uintptr_t idleTimerId;
+  kvp::HWND mdiClient;
+  std::uint32_t startTick;
+  std::uint32_t lastInputTick;
+  std::int32_t runFlags;
+  kvp::HICON appIcon;
+  kvp::HICON appSmallIcon;
+  char16_t* commandLine;
+  kvstg_context* storage;          // the storage context of the run
+  void* accelTable;
+  kvp::HMODULE vmInstance;         // this library
+  kvp::HMODULE exeInstance;        // the starter's instance handle
+  kvp::HMODULE startInstance;
+  kvp::HMODULE prevInstance;
+  shlist* windowList;
+  void* resourceList;
+  shlist* fileList;
+  shlist* menuList;
+  shlist* popupList;
+  char16_t** libraryNames;
+  OB_OBJECT* appObject;
+  OB_OBJECT* messageObject;
+  std::uint32_t appClass;
+  std::uint32_t ddeTimeout;
+  void* fileNumbers;               // the file-number table of the file built-ins
+  std::uint32_t fileNumberCount;
+  kvp::HWND helperWindow;
+  void* testApi;                   // the test-automation registrar, or null
+  std::int32_t pendingLoopExits;
+  std::int32_t endLoop;
+  std::int32_t oleLayerStarts;     // OLE-layer starts made for this run's controls
+};
