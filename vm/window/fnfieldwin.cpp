@@ -348,10 +348,12 @@ namespace {
 // Reads the icon file itself and gives the renderer the entry that fits best.
 void add_icon_from_file(ob_this* s, KVBaseMenuRenderer* renderer, const char16_t* name, std::uintptr_t key) {
   const auto& seam = kvvm::fn::seams();
+  // The file is looked for in the application's libraries.
   const FnTaskState* state = kvvm::fn::task_state(s);
+  if (!state || !state->libraryNames) return;
   std::int32_t size = 0;
   auto* bytes = static_cast<std::uint8_t*>(
-      seam.load_icon_file(s, state ? const_cast<const char16_t**>(state->libraryNames) : nullptr, name, &size));
+      seam.load_icon_file(s, const_cast<const char16_t**>(state->libraryNames), name, &size));
   if (!bytes) return;
   FN_ICON_CHOICE choice{};
   if (size > 0 && FN_IconDirChoose(bytes, static_cast<std::uint32_t>(size), seam.screen_bits_per_pixel(), &choice)) {

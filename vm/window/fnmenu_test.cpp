@@ -13,6 +13,7 @@
 #include "platform/gdi/icons.h"
 #include "vm/window/fn_testing.h"
 #include "vm/window/fnfield.h"
+#include "vm/window/fntask.h"
 
 namespace {
 
@@ -203,6 +204,20 @@ TEST_F(MenuItems, AnIconPictureTheRendererRefusesByNameIsReadFromTheIconFile) {
     return copy;
   };
   t.res_list_add_icon = [](ob_this*, const char16_t*) -> kvp::HICON { return nullptr; };
+  // Without a library list the file is not looked for.
+  Object first;
+  first.integer(23, 1).text(22, u"no-such-picture.ico");
+  rtmen alone{};
+  Object top;
+  top.integer(23, 1);
+  alone.renderer = read(top, 1).renderer;
+  FN_FieldGetEnhancedMN(&session_.s, &first, &alone);
+  EXPECT_TRUE(loads.empty());
+
+  FnTaskState state{};
+  const char16_t* libraries[] = {u"app.kvl", nullptr};
+  state.libraryNames = const_cast<char16_t**>(libraries);
+  session_.s.windowState = &state;
   Object menu;
   menu.integer(23, 1);
   rtmen& parent = read(menu, 1);
@@ -227,6 +242,7 @@ TEST_F(MenuItems, AnIconPictureTheRendererRefusesByNameIsReadFromTheIconFile) {
   loads.clear();
   FN_FieldGetEnhancedMN(&session_.s, &traditional, &m);
   EXPECT_TRUE(loads.empty());
+  session_.s.windowState = nullptr;
 }
 
 }  // namespace
