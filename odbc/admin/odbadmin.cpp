@@ -5,6 +5,7 @@
 #include "odbc/admin/odbadmin.h"
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "platform/res/resources.h"
 #include "platform/ui/input.h"
 #include "platform/ui/msgbox.h"
+#include "platform/user/controls/controls.h"
 #include "platform/user/menu/menu.h"
 
 namespace kvodb {
@@ -25,6 +27,9 @@ const kvp::res::StringEntry kStrings[] = {
     {kStrMaintainUsers, u"Maintain &Users..."},
     {kStrMaintainGroups, u"Maintain &Groups..."},
     {kMsgNotIdentifier, u"The name %s can only be used when it is a plain identifier."},
+    {kMsgPasswordsDiffer, u"Your passwords do not match. Please try again."},
+    {kMsgLockedColumns,
+     u"Update permission for Column(s) %s is assigned for the current user's group and cannot be removed."},
 };
 
 }  // namespace
@@ -187,12 +192,6 @@ bool confirmed(void* window, KvDbRequest* r, std::uint32_t prompt, std::u16strin
   return false;
 }
 
-// The wait cursor while an object lives.
-struct WaitCursor {
-  kvp::HCURSOR before = kvp::usr::set_cursor(kvp::usr::load_stock_cursor(kvp::IDC_WAIT));
-  ~WaitCursor() { kvp::usr::set_cursor(before); }
-};
-
 template <class Each>
 void for_each_name(shlist* names, Each each) {
   for (void* e = names ? shlist_get_first(names) : nullptr; e; e = shlist_get_next(names))
@@ -263,7 +262,7 @@ void odb_delete_group(void* window, KvDbRequest* r, std::u16string_view group) {
 }
 
 void odb_add_members(void* window, KvDbRequest* r, std::u16string_view group, shlist* users) {
-  WaitCursor wait;
+  OdbWaitCursor wait;
   build_and_run(window, r, [&]() {
     for_each_name(users, [&](std::u16string_view user) {
       odb_build_add_members(r, user, group);
@@ -273,7 +272,7 @@ void odb_add_members(void* window, KvDbRequest* r, std::u16string_view group, sh
 }
 
 void odb_delete_members(void* window, KvDbRequest* r, std::u16string_view group, shlist* users) {
-  WaitCursor wait;
+  OdbWaitCursor wait;
   build_and_run(window, r, [&]() {
     for_each_name(users, [&](std::u16string_view user) {
       odb_build_delete_members(r, user, group);
@@ -302,39 +301,62 @@ void odb_check_dba_support(KvDbRequest* r, Connection* c) {
   kvstg_fee(r->storage, query);
 }
 
-shlist* odb_collect_names(KvDbRequest* r, const char16_t* key, const char16_t* substitute) {
+bool odb_each_name(KvDbRequest* r, std::u16string_view query, const std::function<bool(std::u16string_view)>& each) {
   Connection* c = connection_of(r);
-  if (!c) return fail(r, kMsgNoRecord), nullptr;
-  char16_t* query = odb_expand_query_template(r, key, substitute);
-  if (!query) return nullptr;
-  shlist* list = shlist_new(r->storage, r->pool);
+  if (!c) return fail(r, kMsgNoRecord), false;
   const bool mixed = odb_identifier_case(r) == SQL_IC_MIXED;
   SQLHSTMT st = SQL_NULL_HSTMT;
   SQLWCHAR buffer[129] = {};
   SQLLEN ind = 0;
-  SQLRETURN rc = SQLAllocHandle(SQL_HANDLE_STMT, c->dbc, &st);
-  if (!report(r, rc, SQL_HANDLE_DBC, c->dbc)) st = SQL_NULL_HSTMT;
-  if (st && report(r, exec_direct_text(c, st, view(query)), SQL_HANDLE_STMT, st) &&
-      report(r, SQLBindCol(st, 1, SQL_C_WCHAR, buffer, sizeof buffer, &ind), SQL_HANDLE_STMT, st)) {
-    for (;;) {
-      rc = SQLFetch(st);
-      if (rc == SQL_NO_DATA) break;
-      if (!report(r, rc, SQL_HANDLE_STMT, st)) break;
-      if (ind == SQL_NULL_DATA) continue;
-      std::u16string name(view(reinterpret_cast<const char16_t*>(buffer)));
-      if (name == u"PUBLIC" || odb_word_in_list(r, name)) continue;
-      if (mixed)
-        for (char16_t& ch : name)
-          if (ch >= u'A' && ch <= u'Z') ch = static_cast<char16_t>(ch - u'A' + u'a');
-      auto* p = static_cast<char16_t*>(kvstg_alc(r->storage, static_cast<std::uint32_t>((name.size() + 1) * 2), r->pool));
-      if (!p) break;
-      copy_text(p, name.size() + 1, name);
-      shlist_insert(list, p);
-    }
+  bool ok = report(r, SQLAllocHandle(SQL_HANDLE_STMT, c->dbc, &st), SQL_HANDLE_DBC, c->dbc);
+  if (!ok) st = SQL_NULL_HSTMT;
+  ok = ok && report(r, exec_direct_text(c, st, query), SQL_HANDLE_STMT, st) &&
+       report(r, SQLBindCol(st, 1, SQL_C_WCHAR, buffer, sizeof buffer, &ind), SQL_HANDLE_STMT, st);
+  while (ok) {
+    SQLRETURN rc = SQLFetch(st);
+    if (rc == SQL_NO_DATA) break;
+    if (!(ok = report(r, rc, SQL_HANDLE_STMT, st))) break;
+    if (ind == SQL_NULL_DATA) continue;
+    std::u16string name(view(reinterpret_cast<const char16_t*>(buffer)));
+    if (name == u"PUBLIC" || odb_word_in_list(r, name)) continue;
+    if (mixed)
+      for (char16_t& ch : name)
+        if (ch >= u'A' && ch <= u'Z') ch = static_cast<char16_t>(ch - u'A' + u'a');
+    if (!each(name)) break;
   }
   if (st) SQLFreeHandle(SQL_HANDLE_STMT, st);
+  return ok;
+}
+
+shlist* odb_collect_names(KvDbRequest* r, const char16_t* key, const char16_t* substitute) {
+  if (!connection_of(r)) return fail(r, kMsgNoRecord), nullptr;
+  char16_t* query = odb_expand_query_template(r, key, substitute);
+  if (!query) return nullptr;
+  shlist* list = shlist_new(r->storage, r->pool);
+  odb_each_name(r, view(query), [&](std::u16string_view name) {
+    auto* p = static_cast<char16_t*>(kvstg_alc(r->storage, static_cast<std::uint32_t>((name.size() + 1) * 2), r->pool));
+    if (!p) return false;
+    copy_text(p, name.size() + 1, name);
+    shlist_insert(list, p);
+    return true;
+  });
   kvstg_fee(r->storage, query);
   return list;
+}
+
+bool odb_fill_name_list(KvDbRequest* r, kvp::HWND list, const char16_t* query) {
+  if (!query) return false;
+  return odb_each_name(r, view(query), [&](std::u16string_view name) {
+    const std::u16string text(name);
+    kvp::usr::send_message(list, kvp::LB_ADDSTRING, 0, reinterpret_cast<kvp::LPARAM>(text.c_str()));
+    return true;
+  });
+}
+
+void odb_free_names(KvDbRequest* r, shlist* names) {
+  if (!names) return;
+  for (void* e = shlist_get_first(names); e; e = shlist_get_next(names)) kvstg_fee(r->storage, e);
+  shlist_delete(names);
 }
 
 shlist* odb_collect_user_names(KvDbRequest* r) { return odb_collect_names(r, u"SelectUsers", nullptr); }

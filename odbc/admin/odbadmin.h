@@ -4,12 +4,14 @@
 // the request's statement list and, by the operations that say so, run on
 // the connection and discarded.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "odbc/catalog/odbcat.h"
 #include "odbc/export.h"
+#include "platform/ui/input.h"
 #include "platform/user/user.h"
 
 namespace kvodb {
@@ -55,6 +57,14 @@ void odb_check_dba_support(KvDbRequest* r, Connection* c);
 // null when the template is absent. odb_collect_user_names asks "SelectUsers".
 shlist* odb_collect_names(KvDbRequest* r, const char16_t* key, const char16_t* substitute);
 shlist* odb_collect_user_names(KvDbRequest* r);
+// Calls each with every name of a list query, filtered as above; false
+// after a reported failure.
+bool odb_each_name(KvDbRequest* r, std::u16string_view query, const std::function<bool(std::u16string_view)>& each);
+// The names of the query added to a list box; false when there is no
+// query or it failed (reported).
+bool odb_fill_name_list(KvDbRequest* r, kvp::HWND list, const char16_t* query);
+// Frees a name list of odb_collect_names.
+void odb_free_names(KvDbRequest* r, shlist* names);
 
 // The menu insertion of the menu layer in its least form: a text item by position.
 bool KV_InsertMenu(void* menu, std::uint32_t position, std::uint32_t command, const char16_t* text);
@@ -95,12 +105,25 @@ struct OdbColumnPrivilegeEntry {
   std::int16_t words[12];
   char16_t name[130];
 };
-// What the table security dialog reads and keeps for one grantee.
-struct OdbSecurityRecord {
-  KvDbRequest* request;
-  char16_t table[260];         // "owner.table" or "table"
-  std::int16_t privileges[12]; // state and inherited flag per privilege
-  shlist* columns;             // OdbColumnPrivilegeEntry, or null
+// The parameter record of the administration dialogs: Maintain Groups
+// keeps all user names in list, Table Security the column entries
+// (OdbColumnPrivilegeEntry) of the selected table and its two change
+// records; name holds the group, the user or the selected table
+// ("owner.table" or "table"); the first unit of result is Column
+// Security's change flag.
+struct OdbAdminDialogRecord {
+  KvDbRequest* block;
+  shlist* list;
+  OdbPrivilegeChange* grant;
+  OdbPrivilegeChange* revoke;
+  std::int16_t privileges[12];  // state and inherited flag per privilege
+  std::int16_t granteeCount;    // Column Security: the selected columns
+  std::int16_t columnMode;      // 1: update columns
+  std::int16_t firstLocked;
+  char16_t name[130];
+  char16_t password[130];
+  char16_t confirmation[130];
+  char16_t result[130];
 };
 // The owner and table of the record's table text (the block's user name as
 // the owner when it has none; no owner when tables are not qualified).
@@ -108,15 +131,15 @@ void odb_split_table(KvDbRequest* r, std::u16string_view text, std::u16string* o
 // Through SQLTablePrivileges and SQLColumnPrivileges; the first failing
 // return code, or 0.
 SQLRETURN odb_read_privileges_odbc(KvDbRequest* r, std::u16string_view owner, std::u16string_view table,
-                                   std::u16string_view grantee, OdbSecurityRecord* record);
+                                   std::u16string_view grantee, OdbAdminDialogRecord* record);
 // Through the system tables of the embedded database, groups included.
 SQLRETURN odb_read_privileges_catalog(KvDbRequest* r, std::u16string_view owner, std::u16string_view table,
-                                      std::u16string_view grantee, OdbSecurityRecord* record);
+                                      std::u16string_view grantee, OdbAdminDialogRecord* record);
 // Adds the ids of the user's groups (directly or through other groups, at
 // most three levels) to ids.
 SQLRETURN odb_collect_user_groups(KvDbRequest* r, std::vector<std::int16_t>* ids, std::int16_t user);
 // The record's column list made anew from SQLColumns.
-void odb_load_table_columns(OdbSecurityRecord* record);
+void odb_load_table_columns(OdbAdminDialogRecord* record);
 
 // ---- data sources (no connection needed) ----
 // Request 234: the data sources (DbDataSource) in the answer, or none.
@@ -136,6 +159,51 @@ void odb_create_admin_user(KvDbRequest* r, Connection* c);
 std::u16string odb_admin_connect_string(std::u16string_view dsn, std::u16string_view user,
                                         std::u16string_view password);
 
+// ---- the administration dialogs ----
+constexpr std::uint32_t kMsgPasswordsDiffer = 1234;
+constexpr std::uint32_t kMsgLockedColumns = 1235;
+// The module whose dialog templates the dialogs use.
+kvp::HMODULE odb_admin_module();
+// A menu command of the security entries (input1 the parent window, input2
+// the command id): 4811 Maintain Users, 4812 Maintain Groups, 4810 Table
+// Security; other ids do nothing.
+void odb_open_admin_dialog(KvDbRequest* r);
+// The dialog's parameter kept in a window property of the dialog, and the
+// closing of the dialog that drops it.
+void odb_attach_dialog_parameter(kvp::HWND dialog, const char16_t* property, void* parameter);
+void* odb_dialog_parameter(kvp::HWND dialog, const char16_t* property);
+void odb_close_dialog(kvp::HWND dialog, const char16_t* property, std::intptr_t result);
+// The block's error in a box owned by the dialog ("Database Painter"), then
+// result 0 and no message; odb_show_pending_error only when there is one.
+void odb_show_dialog_error(kvp::HWND dialog, KvDbRequest* r);
+void odb_show_pending_error(kvp::HWND dialog, KvDbRequest* r);
+// A zeroed record in the block's pool with the block set; freed with
+// odb_free_dialog_record (its lists and change records too).
+OdbAdminDialogRecord* odb_new_dialog_record(KvDbRequest* r);
+void odb_free_dialog_record(OdbAdminDialogRecord* record);
+void odb_free_dialog_lists(OdbAdminDialogRecord* record);
+// Controls of a dialog: enabling, messages, a list box's text and its
+// selected indexes.
+void odb_enable_item(kvp::HWND dialog, std::int32_t id, bool on);
+kvp::LRESULT odb_item_message(kvp::HWND dialog, std::int32_t id, std::uint32_t message, kvp::WPARAM w = 0,
+                              kvp::LPARAM l = 0);
+std::u16string odb_list_text(kvp::HWND dialog, std::int32_t id, kvp::LRESULT index);
+std::vector<std::int32_t> odb_selected_items(kvp::HWND dialog, std::int32_t id);
+// The wait cursor while an object lives.
+struct OdbWaitCursor {
+  OdbWaitCursor();
+  ~OdbWaitCursor();
+  kvp::HCURSOR before;
+};
+// Runs one of the interface's dialogs modally on the parent; its result.
+std::intptr_t odb_run_dialog(std::uint32_t templateId, kvp::HWND parent,
+                             std::intptr_t (*procedure)(kvp::HWND, std::uint32_t, kvp::WPARAM, kvp::LPARAM),
+                             std::intptr_t parameter);
+
+// The text of the procedure of input1 (a procedure or trigger entry of the
+// procedure list) into its text, with CR LF line ends.
+void odb_procedure_text(KvDbRequest* r, Connection* c);
+
 // The requests of this module; false when the code is not one of them.
 bool odb_dispatch_admin(KvDbRequest* r, Connection* c);
 
@@ -144,3 +212,19 @@ bool odb_dispatch_admin(KvDbRequest* r, Connection* c);
 // The dialog procedure of the data-source selection (template 6001).
 KVODB_EXTERN_C std::intptr_t ODBC_DataSourceProc(kvp::HWND dialog, std::uint32_t message, kvp::WPARAM wParam,
                                                  kvp::LPARAM lParam);
+// The user and group maintenance dialogs (templates 6010, 6020, 6030, 6040,
+// 6050) and the table and column security dialogs (6060, 6080).
+KVODB_EXTERN_C std::intptr_t ODBC_UserBoxProc(kvp::HWND dialog, std::uint32_t message, kvp::WPARAM wParam,
+                                              kvp::LPARAM lParam);
+KVODB_EXTERN_C std::intptr_t ODBC_NewUserBoxProc(kvp::HWND dialog, std::uint32_t message, kvp::WPARAM wParam,
+                                                 kvp::LPARAM lParam);
+KVODB_EXTERN_C std::intptr_t ODBC_ModifyUserBoxProc(kvp::HWND dialog, std::uint32_t message, kvp::WPARAM wParam,
+                                                    kvp::LPARAM lParam);
+KVODB_EXTERN_C std::intptr_t ODBC_GroupBoxProc(kvp::HWND dialog, std::uint32_t message, kvp::WPARAM wParam,
+                                               kvp::LPARAM lParam);
+KVODB_EXTERN_C std::intptr_t ODBC_NewGroupBoxProc(kvp::HWND dialog, std::uint32_t message, kvp::WPARAM wParam,
+                                                  kvp::LPARAM lParam);
+KVODB_EXTERN_C std::intptr_t ODBC_SecurityBoxProc(kvp::HWND dialog, std::uint32_t message, kvp::WPARAM wParam,
+                                                  kvp::LPARAM lParam);
+KVODB_EXTERN_C std::intptr_t ODBC_ColumnBoxProc(kvp::HWND dialog, std::uint32_t message, kvp::WPARAM wParam,
+                                                kvp::LPARAM lParam);

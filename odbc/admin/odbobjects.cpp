@@ -440,3 +440,21 @@ void odb_get_event_text(KvDbRequest* r, Connection* c) {
 }
 
 }  // namespace kvodb
+
+namespace kvodb {
+
+void odb_procedure_text(KvDbRequest* r, Connection* c) {
+  auto* p = reinterpret_cast<DbTriggerDesc*>(r->input1);
+  if (!c || !p) return;
+  if (p->trigger == 1) return odb_get_trigger_syntax(r, c);
+  const char16_t* key =
+      c->kind == kDbmsMsSql && equals_nocase(view(p->owner), u"SYS") ? u"KVSelectSysProcSyntax" : u"KVSelectProcSyntax";
+  std::u16string query = odb_build_object_query(r, key, view(p->name), view(p->owner));
+  if (r->status != KVDB_OK || query.empty()) return;
+  std::u16string text;
+  if (!odb_run_text_query(r, c, query, &text)) return;
+  free_text(r, p->text);
+  p->text = windows_text(r, text.empty() ? u" " : text);
+}
+
+}  // namespace kvodb

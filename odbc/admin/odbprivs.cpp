@@ -62,37 +62,37 @@ std::u16string id_list(const std::vector<std::int16_t>& ids) {
 }
 
 // A one-column query of 16-bit ids.
-SQLRETURN ids_of(Connection* c, const std::u16string& query, std::vector<std::int16_t>* out) {
+SQLRETURN ids_of(KvDbRequest* r, Connection* c, const std::u16string& query, std::vector<std::int16_t>* out) {
   Stmt st;
   SQLRETURN rc = SQLAllocHandle(SQL_HANDLE_STMT, c->dbc, &st.h);
-  if (!SQL_SUCCEEDED(rc)) return rc;
-  if (!SQL_SUCCEEDED(rc = exec_direct_text(c, st.h, query))) return rc;
+  if (!SQL_SUCCEEDED(rc)) return report(r, rc, SQL_HANDLE_DBC, c->dbc), rc;
+  if (!SQL_SUCCEEDED(rc = exec_direct_text(c, st.h, query))) return report(r, rc, SQL_HANDLE_STMT, st.h), rc;
   SQLSMALLINT id = 0;
   SQLLEN ind = 0;
   if (!SQL_SUCCEEDED(rc = SQLBindCol(st.h, 1, SQL_C_SSHORT, &id, 0, &ind))) return rc;
   for (;;) {
     rc = SQLFetch(st.h);
     if (rc == SQL_NO_DATA) return SQL_SUCCESS;
-    if (!SQL_SUCCEEDED(rc)) return rc;
+    if (!SQL_SUCCEEDED(rc)) return report(r, rc, SQL_HANDLE_STMT, st.h), rc;
     out->push_back(ind == SQL_NULL_DATA ? -1 : id);
   }
 }
 
-SQLRETURN one_id(Connection* c, const std::u16string& query, std::int16_t* id) {
+SQLRETURN one_id(KvDbRequest* r, Connection* c, const std::u16string& query, std::int16_t* id) {
   std::vector<std::int16_t> ids;
-  SQLRETURN rc = ids_of(c, query, &ids);
+  SQLRETURN rc = ids_of(r, c, query, &ids);
   *id = ids.empty() ? -1 : ids.front();
   return rc;
 }
 
 // The "Y" columns of the table-permission query: select, insert, delete,
 // update, alter, references.
-SQLRETURN table_permissions(Connection* c, const std::u16string& query, OdbSecurityRecord* record, bool inherited) {
+SQLRETURN table_permissions(KvDbRequest* r, Connection* c, const std::u16string& query, OdbAdminDialogRecord* record, bool inherited) {
   static const std::int32_t kOrder[6] = {kPrivSelect, kPrivInsert, kPrivDelete, kPrivUpdate, kPrivAlter, kPrivReferences};
   Stmt st;
   SQLRETURN rc = SQLAllocHandle(SQL_HANDLE_STMT, c->dbc, &st.h);
-  if (!SQL_SUCCEEDED(rc)) return rc;
-  if (!SQL_SUCCEEDED(rc = exec_direct_text(c, st.h, query))) return rc;
+  if (!SQL_SUCCEEDED(rc)) return report(r, rc, SQL_HANDLE_DBC, c->dbc), rc;
+  if (!SQL_SUCCEEDED(rc = exec_direct_text(c, st.h, query))) return report(r, rc, SQL_HANDLE_STMT, st.h), rc;
   SQLWCHAR flags[6][2] = {};
   SQLLEN ind[6] = {};
   for (SQLUSMALLINT k = 0; k < 6; ++k)
@@ -101,7 +101,7 @@ SQLRETURN table_permissions(Connection* c, const std::u16string& query, OdbSecur
   for (;;) {
     rc = SQLFetch(st.h);
     if (rc == SQL_NO_DATA) return SQL_SUCCESS;
-    if (!SQL_SUCCEEDED(rc)) return rc;
+    if (!SQL_SUCCEEDED(rc)) return report(r, rc, SQL_HANDLE_STMT, st.h), rc;
     for (int k = 0; k < 6; ++k)
       if (ind[k] != SQL_NULL_DATA && flags[k][0] == u'Y') {
         record->privileges[2 * kOrder[k]] = 1;
@@ -110,20 +110,20 @@ SQLRETURN table_permissions(Connection* c, const std::u16string& query, OdbSecur
   }
 }
 
-SQLRETURN column_permissions(Connection* c, const std::u16string& query, OdbSecurityRecord* record, bool inherited) {
+SQLRETURN column_permissions(KvDbRequest* r, Connection* c, const std::u16string& query, OdbAdminDialogRecord* record, bool inherited) {
   Stmt st;
   SQLRETURN rc = SQLAllocHandle(SQL_HANDLE_STMT, c->dbc, &st.h);
-  if (!SQL_SUCCEEDED(rc)) return rc;
-  if (!SQL_SUCCEEDED(rc = exec_direct_text(c, st.h, query))) return rc;
+  if (!SQL_SUCCEEDED(rc)) return report(r, rc, SQL_HANDLE_DBC, c->dbc), rc;
+  if (!SQL_SUCCEEDED(rc = exec_direct_text(c, st.h, query))) return report(r, rc, SQL_HANDLE_STMT, st.h), rc;
   SQLWCHAR name[256] = {};
   SQLLEN ind = 0;
   if (!SQL_SUCCEEDED(rc = SQLBindCol(st.h, 1, SQL_C_WCHAR, name, sizeof name, &ind))) return rc;
   for (;;) {
     rc = SQLFetch(st.h);
     if (rc == SQL_NO_DATA) return SQL_SUCCESS;
-    if (!SQL_SUCCEEDED(rc)) return rc;
+    if (!SQL_SUCCEEDED(rc)) return report(r, rc, SQL_HANDLE_STMT, st.h), rc;
     if (ind == SQL_NULL_DATA) continue;
-    OdbColumnPrivilegeEntry* entry = column_named(record->columns, view(reinterpret_cast<const char16_t*>(name)));
+    OdbColumnPrivilegeEntry* entry = column_named(record->list, view(reinterpret_cast<const char16_t*>(name)));
     if (!entry) continue;
     record->privileges[2 * kPrivUpdate] = 1;
     entry->words[2] = entry->words[9] = 1;
@@ -146,7 +146,7 @@ void odb_split_table(KvDbRequest* r, std::u16string_view text, std::u16string* o
 }
 
 SQLRETURN odb_read_privileges_odbc(KvDbRequest* r, std::u16string_view owner, std::u16string_view table,
-                                   std::u16string_view grantee, OdbSecurityRecord* record) {
+                                   std::u16string_view grantee, OdbAdminDialogRecord* record) {
   Connection* c = connection_of(r);
   if (!c) return SQL_ERROR;
   std::u16string escapedOwner = owner.empty() ? std::u16string() : odb_escape_pattern(r, owner);
@@ -173,7 +173,7 @@ SQLRETURN odb_read_privileges_odbc(KvDbRequest* r, std::u16string_view owner, st
       if (p >= 0) record->privileges[2 * p] = 1;
     }
   }
-  if (!record->columns) return SQL_SUCCESS;
+  if (!record->list) return SQL_SUCCESS;
   Stmt st;
   if (!SQL_SUCCEEDED(rc = SQLAllocHandle(SQL_HANDLE_STMT, c->dbc, &st.h))) return rc;
   std::u16string plainOwner(owner), plainTable(table);
@@ -191,7 +191,7 @@ SQLRETURN odb_read_privileges_odbc(KvDbRequest* r, std::u16string_view owner, st
     if (!SQL_SUCCEEDED(rc)) return report(r, rc, SQL_HANDLE_STMT, st.h), rc;
     if (ind[0] == SQL_NULL_DATA || ind[1] == SQL_NULL_DATA || ind[2] == SQL_NULL_DATA) continue;
     if (view(reinterpret_cast<const char16_t*>(who)) != grantee) continue;
-    OdbColumnPrivilegeEntry* entry = column_named(record->columns, view(reinterpret_cast<const char16_t*>(column)));
+    OdbColumnPrivilegeEntry* entry = column_named(record->list, view(reinterpret_cast<const char16_t*>(column)));
     if (!entry) continue;
     std::u16string_view p = view(reinterpret_cast<const char16_t*>(what));
     if (p == u"INSERT") entry->words[0] = entry->words[8] = 1;
@@ -209,7 +209,7 @@ SQLRETURN odb_collect_user_groups(KvDbRequest* r, std::vector<std::int16_t>* ids
     std::vector<std::int16_t> known{user};
     known.insert(known.end(), ids->begin(), ids->end());
     std::vector<std::int16_t> found;
-    SQLRETURN rc = ids_of(c,
+    SQLRETURN rc = ids_of(r, c,
                           u"SELECT group_id from sys.sysgroup where group_member IN (" + id_list(members) +
                               u") and group_id NOT IN ( " + id_list(known) + u")",
                           &found);
@@ -222,19 +222,19 @@ SQLRETURN odb_collect_user_groups(KvDbRequest* r, std::vector<std::int16_t>* ids
 }
 
 SQLRETURN odb_read_privileges_catalog(KvDbRequest* r, std::u16string_view owner, std::u16string_view table,
-                                      std::u16string_view grantee, OdbSecurityRecord* record) {
+                                      std::u16string_view grantee, OdbAdminDialogRecord* record) {
   Connection* c = connection_of(r);
   if (!c) return SQL_ERROR;
   const std::u16string userQuery = u"SELECT user_id from sys.sysuserperms where user_name = '";
   std::int16_t granteeId = -1, ownerId = -1, tableId = -1;
-  SQLRETURN rc = one_id(c, userQuery + literal(grantee) + u"'", &granteeId);
+  SQLRETURN rc = one_id(r, c, userQuery + literal(grantee) + u"'", &granteeId);
   if (!SQL_SUCCEEDED(rc)) return rc;
   if (!owner.empty() && owner != grantee) {
-    if (!SQL_SUCCEEDED(rc = one_id(c, userQuery + literal(owner) + u"'", &ownerId))) return rc;
+    if (!SQL_SUCCEEDED(rc = one_id(r, c, userQuery + literal(owner) + u"'", &ownerId))) return rc;
   } else {
     ownerId = granteeId;
   }
-  if (!SQL_SUCCEEDED(rc = one_id(c, u"SELECT table_id from sys.systable where table_name = '" + literal(table) +
+  if (!SQL_SUCCEEDED(rc = one_id(r, c, u"SELECT table_id from sys.systable where table_name = '" + literal(table) +
                                          u"' and creator = " + number(ownerId),
                                  &tableId)))
     return rc;
@@ -244,36 +244,36 @@ SQLRETURN odb_read_privileges_catalog(KvDbRequest* r, std::u16string_view owner,
   const std::u16string columnQuery =
       u"SELECT column_name from sys.syscolperm a, sys.syscolumn b where a.table_id = " + number(tableId);
   const std::u16string columnJoin = u" and a.column_id = b.column_id and a.table_id = b.table_id";
-  if (!SQL_SUCCEEDED(rc = table_permissions(c, tableQuery + u" and grantee = " + number(granteeId), record, false)))
+  if (!SQL_SUCCEEDED(rc = table_permissions(r, c, tableQuery + u" and grantee = " + number(granteeId), record, false)))
     return rc;
-  if (record->columns &&
-      !SQL_SUCCEEDED(rc = column_permissions(c, columnQuery + u"  and grantee = " + number(granteeId) + columnJoin,
+  if (record->list &&
+      !SQL_SUCCEEDED(rc = column_permissions(r, c, columnQuery + u"  and grantee = " + number(granteeId) + columnJoin,
                                              record, false)))
     return rc;
   std::vector<std::int16_t> groups;
   if (!SQL_SUCCEEDED(rc = odb_collect_user_groups(r, &groups, granteeId))) return rc;
   if (groups.empty()) return SQL_SUCCESS;
-  if (!SQL_SUCCEEDED(rc = table_permissions(c, tableQuery + u" and grantee IN (" + id_list(groups) + u")", record, true)))
+  if (!SQL_SUCCEEDED(rc = table_permissions(r, c, tableQuery + u" and grantee IN (" + id_list(groups) + u")", record, true)))
     return rc;
-  if (record->columns &&
-      !SQL_SUCCEEDED(rc = column_permissions(c, columnQuery + u"  and grantee IN (" + id_list(groups) + u")" + columnJoin,
+  if (record->list &&
+      !SQL_SUCCEEDED(rc = column_permissions(r, c, columnQuery + u"  and grantee IN (" + id_list(groups) + u")" + columnJoin,
                                              record, true)))
     return rc;
   return SQL_SUCCESS;
 }
 
-void odb_load_table_columns(OdbSecurityRecord* record) {
-  KvDbRequest* r = record->request;
+void odb_load_table_columns(OdbAdminDialogRecord* record) {
+  KvDbRequest* r = record->block;
   Connection* c = connection_of(r);
   if (!c) return;
   kvp::HCURSOR before = kvp::usr::set_cursor(kvp::usr::load_stock_cursor(kvp::IDC_WAIT));
-  if (record->columns) {
-    for (void* e = shlist_get_first(record->columns); e; e = shlist_get_next(record->columns)) kvstg_fee(r->storage, e);
-    shlist_delete(record->columns);
+  if (record->list) {
+    for (void* e = shlist_get_first(record->list); e; e = shlist_get_next(record->list)) kvstg_fee(r->storage, e);
+    shlist_delete(record->list);
   }
-  record->columns = shlist_new(r->storage, r->pool);
+  record->list = shlist_new(r->storage, r->pool);
   std::u16string owner, table;
-  odb_split_table(r, view(record->table), &owner, &table);
+  odb_split_table(r, view(record->name), &owner, &table);
   std::u16string escapedOwner = owner.empty() ? std::u16string() : odb_escape_pattern(r, owner);
   std::u16string escapedTable = odb_escape_pattern(r, table);
   Stmt st;
@@ -293,7 +293,7 @@ void odb_load_table_columns(OdbSecurityRecord* record) {
       if (!entry) break;
       std::memset(static_cast<void*>(entry), 0, sizeof *entry);
       copy_text(entry->name, std::size(entry->name), view(reinterpret_cast<const char16_t*>(name)));
-      shlist_insert(record->columns, entry);
+      shlist_insert(record->list, entry);
     }
   }
   kvp::usr::set_cursor(before);

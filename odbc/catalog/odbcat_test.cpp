@@ -1860,23 +1860,23 @@ TEST_P(CatalogTables, PrivilegesOfAGranteeOnATable) {
   EXPECT_EQ(column(b, "select privilege_type from information_schema.table_privileges where grantee = '" + reader +
                           "' and table_name = 'kv_priv'"),
             std::vector<std::string>{"SELECT"});
-  kvodb::OdbSecurityRecord record{};
-  record.request = b;
+  kvodb::OdbAdminDialogRecord record{};
+  record.block = b;
   const std::u16string tableText = u16(schema + ".kv_priv");
-  std::memcpy(record.table, tableText.c_str(), (tableText.size() + 1) * 2);
+  std::memcpy(record.name, tableText.c_str(), (tableText.size() + 1) * 2);
   kvodb::odb_load_table_columns(&record);
-  ASSERT_NE(record.columns, nullptr);
-  ASSERT_EQ(shlist_get_count(record.columns), 2);
+  ASSERT_NE(record.list, nullptr);
+  ASSERT_EQ(shlist_get_count(record.list), 2);
   std::u16string owner, table;
-  kvodb::odb_split_table(b, view_of(record.table), &owner, &table);
+  kvodb::odb_split_table(b, view_of(record.name), &owner, &table);
   EXPECT_EQ(owner, u16(schema));
   EXPECT_EQ(table, u"kv_priv");
   // The PostgreSQL driver lists only the owner's own privileges in
   // SQLTablePrivileges, so the owner (the fixture's user) is the grantee
   // read here: all but ALTER, which PostgreSQL does not have.
   const std::u16string me = u16(gEnv->pg["user"]);
-  shlist* columns = record.columns;
-  record.columns = nullptr;
+  shlist* columns = record.list;
+  record.list = nullptr;
   EXPECT_EQ(kvodb::odb_read_privileges_odbc(b, owner, table, me, &record), 0) << u8(b->message);
   EXPECT_EQ(std::vector<std::int16_t>(record.privileges, record.privileges + 12),
             (std::vector<std::int16_t>{1, -1, 1, -1, 1, -1, 1, -1, 1, -1, -1, -1}));
@@ -1885,7 +1885,7 @@ TEST_P(CatalogTables, PrivilegesOfAGranteeOnATable) {
   EXPECT_EQ(std::vector<std::int16_t>(record.privileges, record.privileges + 12), std::vector<std::int16_t>(12, -1));
   // With a column list the driver's SQLColumnPrivileges fails on this
   // server; the reader hands the failure back with its text.
-  record.columns = columns;
+  record.list = columns;
   EXPECT_EQ(kvodb::odb_read_privileges_odbc(b, owner, table, me, &record), SQL_ERROR);
   EXPECT_NE(std::u16string(b->message).find(u"ColumnPrivileges"), std::u16string::npos) << u8(b->message);
   run(b, u16("drop table " + schema + ".kv_priv"));
