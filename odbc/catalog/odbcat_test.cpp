@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <iterator>
 #include <cstring>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <list>
@@ -32,6 +33,8 @@
 #include "platform/registry/registry.h"
 #include "platform/ui/msgbox.h"
 #include "platform/user/controls/controls.h"
+#include "platform/user/dialog/dialog.h"
+#include "platform/user/input.h"
 #include "platform/user/menu/menu.h"
 #include "platform/user/testing/testing.h"
 #include "platform/user/user.h"
@@ -53,6 +56,7 @@ class CatalogEnvironment : public ::testing::Environment {
     kvp::reg::set_registry_folder(u16((dir / "registry").string()));
     kvodb::testing::write_odbc_setup(
         dir, "[KvLiteDsn]\nDriver=KvSQLite3\nDatabase=" + (dir / "dsn.sqlite").string() + "\n");
+    std::ofstream(dir / "odbcinst.ini", std::ios::app) << "\n[KvRecorder]\nDriver=" << KV_REC_DRIVER << "\n";
     pg = kvodb::testing::read_pg_state();
   }
   void TearDown() override {
@@ -382,6 +386,74 @@ std::u16string view_of(const char16_t* text) { return text ? std::u16string(text
 std::string upper_ascii(std::string s) {
   for (char& ch : s) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
   return s;
+}
+
+
+// ---- dialogs of the interface library, answered by scripts ----
+
+using LibraryProc = std::intptr_t (*)(void*, std::uint32_t, std::uintptr_t, std::intptr_t);
+
+// Runs a dialog of the interface library with its exported procedure, as
+// the host does; the dialog's result.
+std::intptr_t run_library_dialog(KvDbRequest* b, std::uint32_t id, const char* proc, std::intptr_t parameter) {
+  auto fn = reinterpret_cast<LibraryProc>(kvp::dl::get_proc_address(b->module, proc));
+  EXPECT_NE(fn, nullptr) << proc;
+  std::intptr_t result = -7;
+  DBI_KVC_DialogBoxParam(b->module, id, nullptr, fn, parameter, &result);
+  return result;
+}
+
+// Hands every dialog that opens to the step named by its caption.
+struct DialogScript {
+  std::map<std::u16string, std::function<void(kvp::HWND)>> steps;
+  std::vector<std::u16string> opened;
+  kvp::testing::ScopedResponder responder{kvp::usr::ModalKind::Dialog, [this](kvp::usr::ModalKind, kvp::HWND d) {
+                                            const std::u16string title = kvp::usr::get_window_text(d);
+                                            opened.push_back(title);
+                                            auto it = steps.find(title);
+                                            if (it != steps.end()) it->second(d);
+                                          }};
+};
+
+void click(kvp::HWND d, std::int32_t id) {
+  kvp::usr::send_message(kvp::usr::get_dlg_item(d, id), kvp::BM_CLICK, 0, 0);
+}
+bool enabled(kvp::HWND d, std::int32_t id) { return kvp::usr::is_window_enabled(kvp::usr::get_dlg_item(d, id)); }
+std::uint32_t box(kvp::HWND d, std::int32_t id) { return kvp::usr::is_dlg_button_checked(d, id); }
+void set_text(kvp::HWND d, std::int32_t id, const std::u16string& text) { kvp::usr::set_dlg_item_text(d, id, text.c_str()); }
+std::u16string text_of(kvp::HWND d, std::int32_t id) { return kvp::usr::get_dlg_item_text(d, id); }
+void notify_selection(kvp::HWND d, std::int32_t id) {
+  kvp::usr::send_message(d, kvp::WM_COMMAND, kvp::make_wparam(static_cast<std::uint16_t>(id), kvp::LBN_SELCHANGE),
+                         reinterpret_cast<kvp::LPARAM>(kvp::usr::get_dlg_item(d, id)));
+}
+std::vector<std::u16string> items(kvp::HWND d, std::int32_t id) {
+  std::vector<std::u16string> out;
+  kvp::LRESULT n = kvp::usr::send_dlg_item_message(d, id, kvp::LB_GETCOUNT, 0, 0);
+  for (kvp::LRESULT i = 0; i < n; ++i) {
+    char16_t item[400] = {};
+    kvp::usr::send_dlg_item_message(d, id, kvp::LB_GETTEXT, static_cast<kvp::WPARAM>(i), reinterpret_cast<kvp::LPARAM>(item));
+    out.emplace_back(item);
+  }
+  return out;
+}
+kvp::LRESULT index_of(kvp::HWND d, std::int32_t id, const std::u16string& text) {
+  return kvp::usr::send_dlg_item_message(d, id, kvp::LB_FINDSTRINGEXACT, static_cast<kvp::WPARAM>(-1),
+                                         reinterpret_cast<kvp::LPARAM>(text.c_str()));
+}
+// Selects (or deselects) an entry as a click does, with its notification.
+void pick(kvp::HWND d, std::int32_t id, const std::u16string& text, bool on = true, bool multiple = true) {
+  kvp::LRESULT at = index_of(d, id, text);
+  ASSERT_GE(at, 0) << u8(text);
+  if (multiple) kvp::usr::send_dlg_item_message(d, id, kvp::LB_SETSEL, on ? 1 : 0, at);
+  else kvp::usr::send_dlg_item_message(d, id, kvp::LB_SETCURSEL, static_cast<kvp::WPARAM>(at), 0);
+  notify_selection(d, id);
+}
+std::vector<std::u16string> selected(kvp::HWND d, std::int32_t id) {
+  std::vector<std::u16string> out;
+  auto all = items(d, id);
+  for (std::size_t i = 0; i < all.size(); ++i)
+    if (kvp::usr::send_dlg_item_message(d, id, kvp::LB_GETSEL, i, 0) > 0) out.push_back(all[i]);
+  return out;
 }
 
 std::string shipped_ini() {
@@ -1929,6 +2001,272 @@ TEST_P(CatalogTables, ARoleWithoutCreateGetsNoCatalog) {
   run(admin, u16("drop schema " + schema + " cascade"));
   run(admin, u16("create schema " + schema));
   run(admin, u16("drop role " + role));
+}
+
+// Maintain Users on PostgreSQL: the buttons follow the templates, a new user
+// joins the sorted list selected, a password mismatch is refused, and the
+// user's password is changed and the user dropped from the dialog.
+TEST_P(CatalogTables, MaintainUsersCreatesChangesAndDeletesUsers) {
+  if (GetParam() != Db::Postgres) GTEST_SKIP() << "SQLite has no users";
+  const std::string user = "kvdu_" + std::to_string(getpid());
+  const std::u16string u = u16(user);
+  KvDbRequest* b = connect(shipped_ini());
+  auto roles = [&]() { return column(b, "select rolname from pg_roles where rolname = '" + user + "'"); };
+  auto hash = [&]() { return column(b, "select rolpassword from pg_authid where rolname = '" + user + "'"); };
+  int answer = kvp::IDNO;
+  kvp::usr::set_message_box_responder([&](const kvp::usr::MessageBoxRecord&) { return answer; });
+  DialogScript script;
+  bool again = false;
+  script.steps[u"Create User"] = [&](kvp::HWND d) {
+    EXPECT_FALSE(enabled(d, kvp::IDOK));
+    set_text(d, 6021, u);
+    EXPECT_TRUE(enabled(d, kvp::IDOK));
+    if (again) {  // the database refuses a second one: shown, and the dialog stays
+      set_text(d, 6022, u"x");
+      set_text(d, 6023, u"x");
+      click(d, kvp::IDOK);
+      auto log = kvp::usr::message_box_log();
+      ASSERT_FALSE(log.empty());
+      EXPECT_EQ(log.back().caption, u"Database Painter");
+      EXPECT_EQ(log.back().flags, kvp::MB_ICONSTOP);
+      EXPECT_NE(log.back().text.find(u"already exists"), std::u16string::npos) << u8(log.back().text);
+      EXPECT_TRUE(kvp::usr::is_window(d));
+      EXPECT_EQ(b->status, 0);
+      return click(d, kvp::IDCANCEL);
+    }
+    set_text(d, 6022, u"it's");
+    set_text(d, 6023, u"its");
+    click(d, kvp::IDOK);
+    auto log = kvp::usr::message_box_log();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back().text, u"Your passwords do not match. Please try again.");
+    EXPECT_EQ(log.back().caption, u"Database Painter");
+    EXPECT_EQ(log.back().flags, kvp::MB_ICONSTOP);
+    EXPECT_EQ(text_of(d, 6022), u"");
+    EXPECT_EQ(text_of(d, 6023), u"");
+    EXPECT_EQ(text_of(d, 6021), u);
+    EXPECT_TRUE(roles().empty());
+    set_text(d, 6022, u"it's");
+    set_text(d, 6023, u"it's");
+    click(d, kvp::IDOK);
+  };
+  script.steps[u"Change Password"] = [&](kvp::HWND d) {
+    EXPECT_EQ(text_of(d, 6021), u);
+    EXPECT_TRUE(enabled(d, kvp::IDOK));
+    set_text(d, 6022, u"n3w'one");
+    set_text(d, 6023, u"n3w'one");
+    click(d, kvp::IDOK);
+  };
+  script.steps[u"Maintain Users"] = [&](kvp::HWND d) {
+    EXPECT_TRUE(enabled(d, 6012));
+    EXPECT_FALSE(enabled(d, 6014));
+    EXPECT_FALSE(enabled(d, 6013));
+    auto before = items(d, 6011);
+    EXPECT_EQ(std::count(before.begin(), before.end(), u"PUBLIC"), 0);
+    click(d, 6012);
+    auto after = items(d, 6011);
+    EXPECT_EQ(after.size(), before.size() + 1);
+    EXPECT_TRUE(std::is_sorted(after.begin(), after.end(), [](auto& x, auto& y) { return upper_ascii(u8(x)) < upper_ascii(u8(y)); }));
+    EXPECT_EQ(kvp::usr::send_dlg_item_message(d, 6011, kvp::LB_GETCURSEL, 0, 0), index_of(d, 6011, u));
+    EXPECT_TRUE(enabled(d, 6014));
+    EXPECT_TRUE(enabled(d, 6013));
+    ASSERT_EQ(roles().size(), 1u);
+    again = true;
+    click(d, 6012);
+    EXPECT_EQ(items(d, 6011).size(), after.size());
+    const std::string first = hash()[0];
+    click(d, 6013);
+    EXPECT_NE(hash()[0], first);
+    // Deleting, answered No: nothing changes and nothing is shown but the question.
+    const std::size_t boxes = kvp::usr::message_box_log().size();
+    click(d, 6014);
+    EXPECT_EQ(kvp::usr::message_box_log().size(), boxes + 1);
+    EXPECT_GE(index_of(d, 6011, u), 0);
+    EXPECT_EQ(roles().size(), 1u);
+    answer = kvp::IDYES;
+    click(d, 6014);
+    EXPECT_TRUE(roles().empty());
+    EXPECT_LT(index_of(d, 6011, u), 0);
+    EXPECT_FALSE(enabled(d, 6014));
+    EXPECT_FALSE(enabled(d, 6013));
+    click(d, kvp::IDCANCEL);
+  };
+  EXPECT_EQ(run_library_dialog(b, 6010, "ODBC_UserBoxProc", reinterpret_cast<std::intptr_t>(b)), 0);
+  EXPECT_EQ(script.opened, (std::vector<std::u16string>{u"Maintain Users", u"Create User", u"Create User",
+                                                        u"Change Password"}));
+  kvp::usr::set_message_box_responder({});
+}
+
+// The buttons of Maintain Users need their templates.
+TEST_P(CatalogTables, MaintainUsersButtonsFollowTheTemplates) {
+  if (GetParam() != Db::Postgres) GTEST_SKIP() << "SQLite has no users";
+  struct Case {
+    std::string without;
+    bool create, remove, modify;
+  } cases[] = {{"AddUser=", false, true, true}, {"DeleteUser=", true, false, true}, {"ChangeUser=", true, true, false}};
+  for (const Case& k : cases) {
+    std::string ini = shipped_ini();
+    const std::size_t at = ini.find(k.without, ini.find("[PostgreSQL]\n"));
+    ini.erase(at, ini.find('\n', at) + 1 - at);
+    KvDbRequest* b = connect(ini);
+    DialogScript script;
+    script.steps[u"Maintain Users"] = [&](kvp::HWND d) {
+      EXPECT_EQ(enabled(d, 6012), k.create) << k.without;
+      auto names = items(d, 6011);
+      ASSERT_FALSE(names.empty());
+      pick(d, 6011, names.front(), true, false);
+      EXPECT_EQ(enabled(d, 6014), k.remove) << k.without;
+      EXPECT_EQ(enabled(d, 6013), k.modify) << k.without;
+      // Enter: the dialog has no button 1.
+      kvp::usr::send_message(d, kvp::WM_COMMAND, kvp::make_wparam(kvp::IDOK, kvp::BN_CLICKED), 0);
+    };
+    EXPECT_EQ(run_library_dialog(b, 6010, "ODBC_UserBoxProc", reinterpret_cast<std::intptr_t>(b)), 1);
+  }
+}
+
+// Maintain Groups on PostgreSQL: the members and the other users, never the
+// group itself; the selections exclude each other; two members removed at
+// once and one added, with pg_auth_members as the oracle; Create Group.
+TEST_P(CatalogTables, MaintainGroupsMovesMembersBothWays) {
+  if (GetParam() != Db::Postgres) GTEST_SKIP() << "SQLite has no groups";
+  const std::string id = std::to_string(getpid());
+  const std::string group = "kvgg_" + id, m1 = "kvgm1_" + id, m2 = "kvgm2_" + id, m3 = "kvgm3_" + id;
+  KvDbRequest* b = connect(shipped_ini());
+  // The group can log in too, so that the user list would offer it.
+  for (const std::string& role : {group, m1, m2, m3}) run(b, u16("create role " + role + " login"));
+  run(b, u16("grant " + group + " to " + m1 + ", " + m2));
+  auto members = [&]() {
+    return column(b, "select u.rolname from pg_auth_members m join pg_roles u on u.oid = m.member join pg_roles g on "
+                     "g.oid = m.roleid where g.rolname = '" + group + "' order by 1");
+  };
+  auto* record = static_cast<kvodb::OdbAdminDialogRecord*>(kvstg_alc(ctx, sizeof(kvodb::OdbAdminDialogRecord), nullptr));
+  std::memset(static_cast<void*>(record), 0, sizeof *record);
+  record->block = b;
+  const std::u16string g = u16(group);
+  std::memcpy(record->name, g.c_str(), (g.size() + 1) * 2);
+  DialogScript script;
+  script.steps[u"Maintain Groups"] = [&](kvp::HWND d) {
+    EXPECT_FALSE(enabled(d, 6045));
+    EXPECT_FALSE(enabled(d, 6046));
+    EXPECT_EQ(items(d, 6042), (std::vector<std::u16string>{u16(m1), u16(m2)}));
+    auto users = items(d, 6011);
+    for (const std::string& absent : {group, m1, m2, std::string("PUBLIC")})
+      EXPECT_EQ(std::count(users.begin(), users.end(), u16(absent)), 0) << absent;
+    EXPECT_EQ(std::count(users.begin(), users.end(), u16(m3)), 1);
+    // A selection in one list clears the other.
+    pick(d, 6011, u16(m3));
+    EXPECT_TRUE(enabled(d, 6045));
+    pick(d, 6042, u16(m1));
+    EXPECT_TRUE(selected(d, 6011).empty());
+    EXPECT_FALSE(enabled(d, 6045));
+    EXPECT_TRUE(enabled(d, 6046));
+    pick(d, 6011, u16(m3));
+    EXPECT_TRUE(selected(d, 6042).empty());
+    EXPECT_FALSE(enabled(d, 6046));
+    // Two members go at once.
+    pick(d, 6042, u16(m1));
+    pick(d, 6042, u16(m2));
+    click(d, 6046);
+    EXPECT_EQ(b->status, 0) << u8(b->message);
+    EXPECT_TRUE(members().empty());
+    EXPECT_TRUE(items(d, 6042).empty());
+    users = items(d, 6011);
+    for (const std::string& back : {m1, m2, m3}) EXPECT_EQ(std::count(users.begin(), users.end(), u16(back)), 1) << back;
+    EXPECT_TRUE(selected(d, 6011).empty());
+    EXPECT_FALSE(enabled(d, 6045));
+    EXPECT_FALSE(enabled(d, 6046));
+    pick(d, 6011, u16(m3));
+    click(d, 6045);
+    EXPECT_EQ(members(), std::vector<std::string>{m3});
+    EXPECT_EQ(items(d, 6042), std::vector<std::u16string>{u16(m3)});
+    click(d, kvp::IDCANCEL);
+  };
+  EXPECT_EQ(run_library_dialog(b, 6040, "ODBC_GroupBoxProc", reinterpret_cast<std::intptr_t>(record)), 0);
+  EXPECT_EQ(record->list, nullptr);  // the user list goes with the dialog
+  // Create Group: OK only with a name; a refusal is shown and the dialog stays.
+  const std::string made = "kvgn_" + id;
+  int round = 0;
+  script.steps[u"Create Group"] = [&](kvp::HWND d) {
+    EXPECT_FALSE(enabled(d, kvp::IDOK));
+    set_text(d, 6051, u16(round == 0 ? made : group));
+    EXPECT_TRUE(enabled(d, kvp::IDOK));
+    click(d, kvp::IDOK);
+    if (round++ == 0) return;
+    EXPECT_TRUE(kvp::usr::is_window(d));
+    EXPECT_EQ(record->result[0], 0);
+    auto log = kvp::usr::message_box_log();
+    ASSERT_FALSE(log.empty());
+    EXPECT_NE(log.back().text.find(u"already exists"), std::u16string::npos) << u8(log.back().text);
+    click(d, kvp::IDCANCEL);
+  };
+  EXPECT_EQ(run_library_dialog(b, 6050, "ODBC_NewGroupBoxProc", reinterpret_cast<std::intptr_t>(record)), 1);
+  EXPECT_EQ(std::u16string(record->result), u16(made));
+  EXPECT_EQ(column(b, "select rolname from pg_roles where rolname = '" + made + "'"), std::vector<std::string>{made});
+  EXPECT_EQ(run_library_dialog(b, 6050, "ODBC_NewGroupBoxProc", reinterpret_cast<std::intptr_t>(record)), 0);
+  for (const std::string& role : {group, m1, m2, m3, made}) run(b, u16("drop role " + role));
+}
+
+// Table Security with two grantees on PostgreSQL: the boxes go
+// indeterminate, a click cycles them, and Apply grants INSERT to both
+// (information_schema.table_privileges as the oracle).
+TEST_P(CatalogTables, TableSecurityGrantsToSeveralGrantees) {
+  if (GetParam() != Db::Postgres) GTEST_SKIP() << "SQLite has no privileges";
+  const std::string id = std::to_string(getpid());
+  const std::string r1 = "kvts1_" + id, r2 = "kvts2_" + id;
+  KvDbRequest* b = connect(shipped_ini());
+  run(b, u16("create table " + schema + ".kv_sec (a integer, b integer)"));
+  for (const std::string& role : {r1, r2}) run(b, u16("create role " + role + " login"));
+  auto privileges = [&](const std::string& who) {
+    return column(b, "select privilege_type from information_schema.table_privileges where grantee = '" + who +
+                         "' and table_name = 'kv_sec' order by 1");
+  };
+  auto* record = static_cast<kvodb::OdbAdminDialogRecord*>(kvstg_alc(ctx, sizeof(kvodb::OdbAdminDialogRecord), nullptr));
+  std::memset(static_cast<void*>(record), 0, sizeof *record);
+  record->block = b;
+  const std::u16string table = u16(schema + ".kv_sec");
+  DialogScript script;
+  script.steps[u"Table Security"] = [&](kvp::HWND d) {
+    EXPECT_FALSE(enabled(d, 6061));
+    EXPECT_FALSE(enabled(d, kvp::IDOK));
+    EXPECT_FALSE(enabled(d, 6064));
+    auto tables = items(d, 6061);
+    EXPECT_EQ(std::count(tables.begin(), tables.end(), table), 1);
+    pick(d, 6011, u16(r1));
+    EXPECT_TRUE(enabled(d, 6061));
+    pick(d, 6011, u16(r2));
+    pick(d, 6061, table, true, false);
+    for (std::int32_t k = 6062; k <= 6067; ++k) {
+      EXPECT_EQ(box(d, k), kvp::BST_INDETERMINATE) << k;
+      EXPECT_TRUE(enabled(d, k)) << k;
+    }
+    std::vector<std::uint32_t> cycle;
+    for (int i = 0; i < 3; ++i) {
+      click(d, 6063);
+      cycle.push_back(box(d, 6063));
+    }
+    EXPECT_EQ(cycle, (std::vector<std::uint32_t>{kvp::BST_CHECKED, kvp::BST_UNCHECKED, kvp::BST_INDETERMINATE}));
+    click(d, 6064);
+    EXPECT_EQ(box(d, 6064), kvp::BST_CHECKED);
+    click(d, kvp::IDOK);
+    EXPECT_EQ(b->status, 0) << u8(b->message);
+    EXPECT_TRUE(kvp::usr::is_window(d));
+    // Nobody selected: the boxes indeterminate and disabled.
+    pick(d, 6011, u16(r1), false);
+    pick(d, 6011, u16(r2), false);
+    for (std::int32_t k = 6062; k <= 6067; ++k) {
+      EXPECT_EQ(box(d, k), kvp::BST_INDETERMINATE) << k;
+      EXPECT_FALSE(enabled(d, k)) << k;
+    }
+    EXPECT_FALSE(enabled(d, 6061));
+    click(d, kvp::IDCANCEL);
+  };
+  EXPECT_EQ(run_library_dialog(b, 6060, "ODBC_SecurityBoxProc", reinterpret_cast<std::intptr_t>(record)), 0);
+  EXPECT_EQ(privileges(r1), std::vector<std::string>{"INSERT"});
+  EXPECT_EQ(privileges(r2), std::vector<std::string>{"INSERT"});
+  EXPECT_EQ(record->grant, nullptr);
+  EXPECT_EQ(record->list, nullptr);
+  run(b, u16("drop table " + schema + ".kv_sec"));
+  for (const std::string& role : {r1, r2}) run(b, u16("drop role " + role));
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, CatalogTables, ::testing::Values(Db::Sqlite, Db::Postgres),
