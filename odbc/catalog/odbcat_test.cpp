@@ -2455,3 +2455,264 @@ INSTANTIATE_TEST_SUITE_P(Databases, Catalog, ::testing::Values(Db::Sqlite, Db::P
                          [](const auto& info) { return info.param == Db::Sqlite ? "SQLite" : "PostgreSQL"; });
 
 }  // namespace
+
+// ---- the embedded database, through the scripted recording driver ----
+
+class Recorded : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    kvp::usr::clear_message_box_log();
+    ctx = kvstg_begin(0);
+    dir = gEnv->dir / ("rec_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::create_directories(dir);
+    std::ofstream(dir / "kvodb120.ini") << kIni;
+    std::optional<std::u16string> windows = kvp::file::from_host_path(dir.string());
+    ASSERT_TRUE(windows);
+    FDCC_Create_Registry_Entry(u"InitPath", windows->c_str());
+  }
+  void TearDown() override {
+    for (KvDbRequest* b : blocks) DBI_Disconnect(b);
+    FDCC_Create_Registry_Entry(u"InitPath", nullptr);
+    kvstg_end(ctx);
+  }
+
+  // The script, then a connection through the driver (by a data source of
+  // its own when dsn is set).
+  KvDbRequest* connect(const std::string& script, const std::string& dsn = "") {
+    std::ofstream(dir / "rec.script") << script;
+    std::string parm = dsn.empty() ? "ConnectString='DRIVER={KvRecorder};Script=" + (dir / "rec.script").string() +
+                                         ";Log=" + (dir / "rec.log").string() + "'"
+                                   : "ConnectString='DSN=" + dsn + "'";
+    KvDbRequest* b = nullptr;
+    DBI_LogIn(ctx, u"ODBC", u"", u"dba", u"sql", u16(parm).c_str(), 0, &b);
+    EXPECT_NE(b, nullptr);
+    if (!b) return nullptr;
+    DBI_Connect(b, u"", u"dba", u"", u"");
+    EXPECT_EQ(b->status, 0) << u8(b->message);
+    blocks.push_back(b);
+    return b;
+  }
+
+  // The statements logged since the last call, each as "connection text".
+  std::vector<std::string> logged() {
+    std::vector<std::string> out;
+    std::ifstream in(dir / "rec.log");
+    std::string line;
+    for (std::size_t n = 0; std::getline(in, line); ++n)
+      if (n >= seen) out.push_back(line);
+    seen += out.size();
+    return out;
+  }
+  // The logged lines that contain a text, without the connection number.
+  std::vector<std::string> logged_with(const std::string& text) {
+    std::vector<std::string> out;
+    for (const std::string& line : logged())
+      if (line.find(text) != std::string::npos) out.push_back(line.substr(line.find(' ') + 1));
+    return out;
+  }
+
+  std::intptr_t ask(KvDbRequest* b, std::int32_t code) {
+    b->opCode = code;
+    return DBI_AttrInfo(b);
+  }
+
+  static constexpr const char* kIni =
+      "[CORVID SERVER]\nKVSyntax=Corvid\n\n[Corvid]\n"
+      "GetTriggers=select trigger_id, trigger_name from sys.systrigger where table_name = ''&ObjectName''\n"
+      "GetEventSchedule=select * from sys.sysschedule where event_id = &ObjectId\n"
+      "SelectUsers=select name from sys.sysusers\n"
+      "GrantTablePrivilege=GRANT &Privilege[, &Privilege]... ON &TableOwner.&TableName TO &UserName[, &UserName]...\n"
+      "RevokeTablePrivilege=REVOKE &Privilege[, &Privilege]... ON &TableOwner.&TableName FROM &UserName[, &UserName]...\n";
+
+  kvstg_context* ctx = nullptr;
+  fs::path dir;
+  std::vector<KvDbRequest*> blocks;
+  std::size_t seen = 0;
+};
+
+// Triggers cannot be listed on the embedded server's versions 12 and 15.
+TEST_F(Recorded, TriggerSupportFollowsTheServerVersion) {
+  const struct {
+    const char* version;
+    std::intptr_t supported;
+  } cases[] = {{"12.0.1", 0}, {"15.0.2", 0}, {"11.0.1", 1}, {"12", 1}};
+  for (const auto& k : cases) {
+    KvDbRequest* b = connect(std::string("dbms=CORVID SERVER\nversion=") + k.version + "\n");
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(ask(b, 354), k.supported) << k.version;
+  }
+}
+
+// A schedule row: NULL times give hour 255, a NULL start date hour 255 and
+// year -32767; the other columns as they come.
+TEST_F(Recorded, EventSchedulesWithAndWithoutStartDates) {
+  KvDbRequest* b = connect(
+      "dbms=CORVID SERVER\nversion=11.0.1\n"
+      "when=from sys.sysschedule where event_id = 5\ncolumns=name,v2,start,stop,date,v6,v7,unit,v9\n"
+      "row=nightly\t1\t\\N\t23:30:00\t\\N\t2\t70\tHH\t9\n"
+      "row=daily\t\\N\t08:00:00\t\\N\t2026-12-28 10:11:12\t\\N\t\\N\t\\N\t\\N\n");
+  ASSERT_NE(b, nullptr);
+  DbEventDesc event{};
+  std::memcpy(event.name, u"ev", 6);
+  event.id = 5;
+  b->input1 = reinterpret_cast<std::intptr_t>(&event);
+  kvodb::odb_get_event_schedule(b, kvodb::connection_of(b), &event);
+  b->input1 = 0;
+  ASSERT_EQ(b->status, 0) << u8(b->message);
+  ASSERT_NE(event.schedules, nullptr);
+  ASSERT_EQ(shlist_get_count(event.schedules), 2);
+  auto* nightly = static_cast<DbEventSchedule*>(shlist_get_first(event.schedules));
+  auto* daily = static_cast<DbEventSchedule*>(shlist_get_next(event.schedules));
+  EXPECT_EQ(std::u16string(nightly->name), u"nightly");
+  EXPECT_EQ(nightly->startTime.hour, 255);
+  EXPECT_EQ(nightly->stopTime.hour, 23);
+  EXPECT_EQ(nightly->stopTime.minute, 30);
+  EXPECT_EQ(nightly->startDate.hour, 255);
+  EXPECT_EQ(nightly->startDate.year, -32767);
+  EXPECT_EQ(nightly->value2, 1);
+  EXPECT_EQ(nightly->value7, 70);
+  EXPECT_EQ(std::u16string(nightly->unit), u"HH");
+  EXPECT_EQ(daily->startTime.hour, 8);
+  EXPECT_EQ(daily->stopTime.hour, 255);
+  EXPECT_EQ(daily->startDate.year, 126);
+  EXPECT_EQ(daily->startDate.month, 11);
+  EXPECT_EQ(daily->startDate.day, 28);
+  EXPECT_EQ(daily->startDate.hour, 10);
+  EXPECT_EQ(daily->value7, 0);
+}
+
+// Request 271: the default administrator grants on a connection of its own,
+// then the new administrator revokes the default one's connect authority
+// on a second; a user named DBA in any case keeps it.
+TEST_F(Recorded, AdministratorCreationUsesTwoConnections) {
+  const fs::path odbcIni = gEnv->dir / "odbc.ini";
+  std::string kept;
+  {
+    std::ifstream in(odbcIni);
+    kept.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  std::ofstream(odbcIni, std::ios::app) << "\n[KvRecDsn]\nDriver=KvRecorder\nScript=" << (dir / "rec.script").string()
+                                        << "\nLog=" << (dir / "rec.log").string() << "\n";
+  KvDbRequest* b = connect("dbms=CORVID SERVER\nversion=11.0.1\n", "KvRecDsn");
+  ASSERT_NE(b, nullptr);
+  const struct {
+    const char16_t* user;
+    std::vector<std::string> statements;
+  } cases[] = {
+      {u"newadmin",
+       {"connect DBA", "GRANT CONNECT TO \"newadmin\" IDENTIFIED BY \"s3cret\"", "GRANT DBA TO \"newadmin\"",
+        "disconnect", "connect newadmin", "REVOKE CONNECT FROM DBA", "disconnect"}},
+      {u"dBa", {"connect DBA", "GRANT CONNECT TO \"dBa\" IDENTIFIED BY \"s3cret\"", "GRANT DBA TO \"dBa\"", "disconnect"}},
+  };
+  for (const auto& k : cases) {
+    logged();
+    b->input1 = reinterpret_cast<std::intptr_t>(k.user);
+    b->input2 = reinterpret_cast<std::intptr_t>(u"s3cret");
+    ask(b, 271);
+    b->input1 = b->input2 = 0;
+    EXPECT_EQ(b->status, 0) << u8(b->message);
+    std::vector<std::string> lines = logged(), texts;
+    std::vector<std::string> connections;
+    for (const std::string& line : lines) {
+      const std::string serial = line.substr(0, line.find(' '));
+      if (connections.empty() || connections.back() != serial) connections.push_back(serial);
+      texts.push_back(line.substr(line.find(' ') + 1));
+    }
+    EXPECT_EQ(texts, k.statements) << u8(k.user);
+    EXPECT_EQ(connections.size(), k.statements.size() > 4 ? 2u : 1u) << u8(k.user);
+  }
+  std::ofstream(odbcIni, std::ios::trunc) << kept;
+}
+
+// Table Security on the embedded database: the system tables give the
+// grantee's privileges and those of its groups (three levels at most);
+// inherited privileges are checked and disabled, a column whose update
+// comes from a group cannot be deselected, clearing Update revokes the
+// grantee's update columns, and two grantees get one GRANT.
+TEST_F(Recorded, TableSecurityReadsGroupsAndAppliesChanges) {
+  KvDbRequest* b = connect(
+      "dbms=CORVID SERVER\nversion=11.0.1\nuser=dba\n"
+      "when=from sys.sysusers\nrow=alice\nrow=bob\nrow=PUBLIC\n"
+      "when=SQLTables\nrow=\tdba\tmine\tTABLE\t\nrow=\tother\tpriv\tTABLE\t\n"
+      "when=SQLColumns other.priv\nrow=\tother\tpriv\ta\nrow=\tother\tpriv\tb\nrow=\tother\tpriv\tc\n"
+      "when=user_name = 'alice'\nrow=7\n"
+      "when=user_name = 'bob'\nrow=8\n"
+      "when=user_name = 'other'\nrow=9\n"
+      "when=from sys.systable where table_name = 'priv' and creator = 9\nrow=42\n"
+      // alice in A (20), A in B (21), B in C (22), C in D (23)
+      "when=group_member IN (7)\nrow=20\n"
+      "when=group_member IN (20)\nrow=21\n"
+      "when=group_member IN (21)\nrow=22\n"
+      "when=group_member IN (22)\nrow=23\n"
+      "when=stable_id = 42 and grantee = 7\nrow=Y\tN\tN\tN\tN\tN\n"
+      "when=stable_id = 42 and grantee = 8\nrow=Y\tN\tN\tN\tN\tN\n"
+      "when=stable_id = 42 and grantee IN (20, 21, 22)\nrow=N\tY\tN\tN\tN\tN\n"
+      "when=a.table_id = 42  and grantee = 7\nrow=a\n"
+      "when=a.table_id = 42  and grantee = 8\nrow=a\nrow=b\n"
+      "when=a.table_id = 42  and grantee IN (20, 21, 22)\nrow=c\n");
+  ASSERT_NE(b, nullptr);
+  auto* record = static_cast<kvodb::OdbAdminDialogRecord*>(kvstg_alc(ctx, sizeof(kvodb::OdbAdminDialogRecord), nullptr));
+  std::memset(static_cast<void*>(record), 0, sizeof *record);
+  record->block = b;
+  DialogScript script;
+  script.steps[u"Column Security - Update"] = [&](kvp::HWND d) {
+    EXPECT_EQ(text_of(d, 6083), u"other");
+    EXPECT_EQ(text_of(d, 6082), u"priv");
+    EXPECT_EQ(items(d, 6081), (std::vector<std::u16string>{u"a", u"b", u"c"}));
+    EXPECT_EQ(selected(d, 6081), (std::vector<std::u16string>{u"a", u"c"}));
+    // Deselecting the column that a group may update is refused.
+    pick(d, 6081, u"c", false);
+    kvp::usr::clear_message_box_log();
+    click(d, kvp::IDOK);
+    EXPECT_TRUE(kvp::usr::is_window(d));
+    auto log = kvp::usr::message_box_log();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].text,
+              u"Update permission for Column(s) c is assigned for the current user's group and cannot be removed.");
+    EXPECT_EQ(log[0].caption, u"Database Painter");
+    EXPECT_EQ(selected(d, 6081), (std::vector<std::u16string>{u"a", u"c"}));
+    click(d, kvp::IDCANCEL);
+  };
+  script.steps[u"Table Security"] = [&](kvp::HWND d) {
+    EXPECT_EQ(items(d, 6011), (std::vector<std::u16string>{u"alice", u"bob"}));
+    EXPECT_EQ(items(d, 6061), (std::vector<std::u16string>{u"mine", u"other.priv"}));
+    pick(d, 6011, u"alice");
+    logged();
+    pick(d, 6061, u"other.priv", true, false);
+    // Select held, insert and update (column c) through a group: checked and disabled.
+    const struct {
+      std::int32_t id;
+      std::uint32_t state;
+      bool on;
+    } alice[] = {{6062, kvp::BST_UNCHECKED, true}, {6063, kvp::BST_UNCHECKED, true}, {6064, kvp::BST_CHECKED, false},
+                 {6065, kvp::BST_UNCHECKED, true}, {6066, kvp::BST_CHECKED, true},   {6067, kvp::BST_CHECKED, false}};
+    for (const auto& k : alice) {
+      EXPECT_EQ(box(d, k.id), k.state) << k.id;
+      EXPECT_EQ(enabled(d, k.id), k.on) << k.id;
+    }
+    auto passes = logged_with("group_member IN");
+    ASSERT_EQ(passes.size(), 3u);
+    EXPECT_NE(passes[2].find("group_member IN (21) and group_id NOT IN ( 7, 20, 21)"), std::string::npos) << passes[2];
+    click(d, 6068);
+    // bob alone: update on a and b of his own; clearing Update revokes both.
+    pick(d, 6011, u"bob");
+    pick(d, 6011, u"alice", false);
+    EXPECT_EQ(box(d, 6067), kvp::BST_CHECKED);
+    EXPECT_TRUE(enabled(d, 6067));
+    click(d, 6067);
+    EXPECT_EQ(box(d, 6067), kvp::BST_UNCHECKED);
+    logged();
+    click(d, kvp::IDOK);
+    EXPECT_EQ(b->status, 0) << u8(b->message);
+    EXPECT_EQ(logged_with(" ON "), std::vector<std::string>{"REVOKE UPDATE (a, b) ON \"other\".priv FROM bob"});
+    // Both: one GRANT of the checked box, nothing for the indeterminate ones.
+    pick(d, 6011, u"alice");
+    for (std::int32_t k = 6062; k <= 6067; ++k) EXPECT_EQ(box(d, k), kvp::BST_INDETERMINATE) << k;
+    click(d, 6064);
+    click(d, kvp::IDOK);
+    EXPECT_EQ(logged_with(" ON "), std::vector<std::string>{"GRANT INSERT ON \"other\".priv TO alice,bob"});
+    click(d, kvp::IDCANCEL);
+  };
+  EXPECT_EQ(run_library_dialog(b, 6060, "ODBC_SecurityBoxProc", reinterpret_cast<std::intptr_t>(record)), 0);
+  EXPECT_EQ(script.opened, (std::vector<std::u16string>{u"Table Security", u"Column Security - Update"}));
+}

@@ -15,6 +15,7 @@
 #include <sqlext.h>
 #include <odbcinst.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -74,6 +75,9 @@ struct Stmt {
   std::vector<Binding> bindings;
   std::vector<std::size_t> offsets;  // of SQLGetData per column
   std::string prepared;
+  SQLULEN arraySize = 1;               // rows per fetch, bound by column
+  SQLULEN* fetched = nullptr;
+  SQLUSMALLINT* rowStatus = nullptr;
   Diag diag;
   int descriptors[4] = {};
 };
@@ -573,7 +577,19 @@ REC_API SQLRETURN SQLEndTran(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT com
   return SQL_SUCCESS;
 }
 
-REC_API SQLRETURN SQLSetStmtAttrW(SQLHSTMT, SQLINTEGER, SQLPOINTER, SQLINTEGER) { return SQL_SUCCESS; }
+REC_API SQLRETURN SQLSetStmtAttrW(SQLHSTMT stmt, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER) {
+  auto* s = static_cast<Stmt*>(stmt);
+  switch (attribute) {
+    case SQL_ATTR_ROW_ARRAY_SIZE: s->arraySize = std::max<SQLULEN>(1, reinterpret_cast<SQLULEN>(value)); break;
+    case SQL_ATTR_ROWS_FETCHED_PTR: s->fetched = static_cast<SQLULEN*>(value); break;
+    case SQL_ATTR_ROW_STATUS_PTR: s->rowStatus = static_cast<SQLUSMALLINT*>(value); break;
+    case SQL_ATTR_ROW_BIND_TYPE:
+      if (reinterpret_cast<SQLULEN>(value) != SQL_BIND_BY_COLUMN) return fail(&s->diag, "HYC00", "bound by column only");
+      break;
+    default: break;
+  }
+  return SQL_SUCCESS;
+}
 
 REC_API SQLRETURN SQLGetStmtAttrW(SQLHSTMT stmt, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER, SQLINTEGER* length) {
   auto* s = static_cast<Stmt*>(stmt);
@@ -689,22 +705,43 @@ REC_API SQLRETURN SQLBindCol(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT typ
   return SQL_SUCCESS;
 }
 
+// The size of one element of a bound column's array.
+SQLLEN element_size(const Binding& b) {
+  switch (b.type) {
+    case SQL_C_SHORT: case SQL_C_SSHORT: case SQL_C_USHORT: return sizeof(SQLSMALLINT);
+    case SQL_C_LONG: case SQL_C_SLONG: case SQL_C_ULONG: return sizeof(SQLINTEGER);
+    case SQL_C_SBIGINT: case SQL_C_UBIGINT: return sizeof(SQLBIGINT);
+    case SQL_C_TIME: case SQL_C_TYPE_TIME: return sizeof(SQL_TIME_STRUCT);
+    case SQL_C_TIMESTAMP: case SQL_C_TYPE_TIMESTAMP: return sizeof(SQL_TIMESTAMP_STRUCT);
+    default: return b.length;
+  }
+}
+
 REC_API SQLRETURN SQLFetch(SQLHSTMT stmt) {
   auto* s = static_cast<Stmt*>(stmt);
+  if (s->fetched) *s->fetched = 0;
   if (static_cast<std::size_t>(s->row + 1) >= s->rows.size()) {
     s->row = static_cast<std::ptrdiff_t>(s->rows.size());
     return SQL_NO_DATA;
   }
-  ++s->row;
-  s->offsets.assign(s->columns.size(), 0);
   SQLRETURN result = SQL_SUCCESS;
-  for (std::size_t k = 0; k < s->bindings.size(); ++k) {
-    const Binding& b = s->bindings[k];
-    if (!b.target || k >= s->columns.size()) continue;
-    SQLRETURN rc = convert(s, static_cast<SQLUSMALLINT>(k + 1), b.type, b.target, b.length, b.indicator, nullptr);
-    if (rc == SQL_ERROR) return rc;
-    if (rc == SQL_SUCCESS_WITH_INFO) result = rc;
+  SQLULEN n = 0;
+  for (; n < s->arraySize && static_cast<std::size_t>(s->row + 1) < s->rows.size(); ++n) {
+    ++s->row;
+    s->offsets.assign(s->columns.size(), 0);
+    for (std::size_t k = 0; k < s->bindings.size(); ++k) {
+      const Binding& b = s->bindings[k];
+      if (!b.target || k >= s->columns.size()) continue;
+      SQLPOINTER target = static_cast<char*>(b.target) + element_size(b) * static_cast<SQLLEN>(n);
+      SQLLEN* ind = b.indicator ? b.indicator + n : nullptr;
+      SQLRETURN rc = convert(s, static_cast<SQLUSMALLINT>(k + 1), b.type, target, b.length, ind, nullptr);
+      if (rc == SQL_ERROR) return rc;
+      if (rc == SQL_SUCCESS_WITH_INFO) result = rc;
+    }
+    if (s->rowStatus) s->rowStatus[n] = SQL_ROW_SUCCESS;
   }
+  if (s->fetched) *s->fetched = n;
+  for (SQLULEN i = n; s->rowStatus && i < s->arraySize; ++i) s->rowStatus[i] = SQL_ROW_NOROW;
   return result;
 }
 
