@@ -2521,6 +2521,8 @@ class Recorded : public ::testing::Test {
       "GetTriggers=select trigger_id, trigger_name from sys.systrigger where table_name = ''&ObjectName''\n"
       "GetEventSchedule=select * from sys.sysschedule where event_id = &ObjectId\n"
       "SelectUsers=select name from sys.sysusers\n"
+      "KVSelectProcSyntax=select proc_defn from sys.sysprocedure where proc_name = ''&ObjectName'' and number = &ObjectNumber\n"
+      "GetTriggerSyntax=select trigger_defn from sys.systrigger where trigger_id = &ObjectId\n"
       "GrantTablePrivilege=GRANT &Privilege[, &Privilege]... ON &TableOwner.&TableName TO &UserName[, &UserName]...\n"
       "RevokeTablePrivilege=REVOKE &Privilege[, &Privilege]... ON &TableOwner.&TableName FROM &UserName[, &UserName]...\n";
 
@@ -2715,4 +2717,54 @@ TEST_F(Recorded, TableSecurityReadsGroupsAndAppliesChanges) {
   };
   EXPECT_EQ(run_library_dialog(b, 6060, "ODBC_SecurityBoxProc", reinterpret_cast<std::intptr_t>(record)), 0);
   EXPECT_EQ(script.opened, (std::vector<std::u16string>{u"Table Security", u"Column Security - Update"}));
+}
+
+// Procedure texts: the name's number after ";" (else the entry's own) goes
+// into the query; a trigger entry is read by its id; CR LF line ends.
+TEST_F(Recorded, ProcedureAndTriggerTexts) {
+  KvDbRequest* b = connect(
+      "dbms=CORVID SERVER\nversion=11.0.1\n"
+      "when=from sys.sysprocedure\nrow=create procedure p\\nbegin\\nend\n"
+      "when=from sys.systrigger where trigger_id = 12\nrow=create trigger t\\nfor each row\n");
+  ASSERT_NE(b, nullptr);
+  const struct {
+    const char16_t* name;
+    std::int32_t number, trigger, id;
+    std::string query, text;
+  } cases[] = {
+      {u"p;2", 7, 0, 0, "proc_name = 'p' and number = 2", "create procedure p\r\nbegin\r\nend"},
+      {u"p", 7, 0, 0, "proc_name = 'p' and number = 7", "create procedure p\r\nbegin\r\nend"},
+      {u"t", 0, 1, 12, "trigger_id = 12", "create trigger t\r\nfor each row"},
+  };
+  for (const auto& k : cases) {
+    DbTriggerDesc entry{};
+    std::memcpy(entry.name, k.name, (std::u16string(k.name).size() + 1) * 2);
+    entry.procedureNumber = k.number;
+    entry.trigger = k.trigger;
+    entry.id = k.id;
+    b->input1 = reinterpret_cast<std::intptr_t>(&entry);
+    logged();
+    kvodb::odb_procedure_text(b, kvodb::connection_of(b));
+    b->input1 = 0;
+    EXPECT_EQ(b->status, 0) << u8(b->message);
+    auto queries = logged_with(k.query);
+    EXPECT_EQ(queries.size(), 1u) << k.query;
+    ASSERT_NE(entry.text, nullptr) << u8(k.name);
+    EXPECT_EQ(u8(entry.text), k.text);
+  }
+}
+
+// The security entries of the host's menu open their dialogs.
+TEST_F(Recorded, MenuCommandsOpenTheirDialogs) {
+  KvDbRequest* b = connect("dbms=CORVID SERVER\nversion=11.0.1\n");
+  ASSERT_NE(b, nullptr);
+  DialogScript script;
+  for (const char16_t* title : {u"Maintain Users", u"Maintain Groups", u"Table Security"})
+    script.steps[title] = [](kvp::HWND d) { kvp::usr::send_message(d, kvp::WM_COMMAND, kvp::IDCANCEL, 0); };
+  for (std::intptr_t command : {4811, 4812, 4810, 4813}) {
+    b->input2 = command;
+    kvodb::odb_open_admin_dialog(b);
+  }
+  b->input2 = 0;
+  EXPECT_EQ(script.opened, (std::vector<std::u16string>{u"Maintain Users", u"Maintain Groups", u"Table Security"}));
 }
