@@ -2521,6 +2521,7 @@ class Recorded : public ::testing::Test {
       "GetTriggers=select trigger_id, trigger_name from sys.systrigger where table_name = ''&ObjectName''\n"
       "GetEventSchedule=select * from sys.sysschedule where event_id = &ObjectId\n"
       "SelectUsers=select name from sys.sysusers\n"
+      "DeleteGroup=DROP GROUP &GroupID\n"
       "KVSelectProcSyntax=select proc_defn from sys.sysprocedure where proc_name = ''&ObjectName'' and number = &ObjectNumber\n"
       "GetTriggerSyntax=select trigger_defn from sys.systrigger where trigger_id = &ObjectId\n"
       "GrantTablePrivilege=GRANT &Privilege[, &Privilege]... ON &TableOwner.&TableName TO &UserName[, &UserName]...\n"
@@ -2767,4 +2768,19 @@ TEST_F(Recorded, MenuCommandsOpenTheirDialogs) {
   }
   b->input2 = 0;
   EXPECT_EQ(script.opened, (std::vector<std::u16string>{u"Maintain Users", u"Maintain Groups", u"Table Security"}));
+}
+
+// A deletion the server refuses for want of authority ("28000") stays a
+// failure after request 305, with the server's text.
+TEST_F(Recorded, RefusedGroupDeletionStaysAFailure) {
+  KvDbRequest* b = connect("dbms=CORVID SERVER\nversion=11.0.1\nwhen=DROP GROUP\nfail=28000 not authorized\n");
+  ASSERT_NE(b, nullptr);
+  kvp::usr::set_message_box_responder([](const kvp::usr::MessageBoxRecord&) { return kvp::IDYES; });
+  b->input1 = reinterpret_cast<std::intptr_t>(u"staff");
+  ask(b, 305);
+  b->input1 = 0;
+  kvp::usr::set_message_box_responder({});
+  EXPECT_EQ(b->status, KVDB_ERROR);
+  EXPECT_NE(std::u16string(b->message).find(u"not authorized"), std::u16string::npos) << u8(b->message);
+  EXPECT_EQ(logged_with("DROP GROUP"), std::vector<std::string>{"DROP GROUP \"staff\""});
 }
