@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/clock/clock.h"
+#include "vm/sysfunc/fnunits.h"
 #include "vm/window/fn_testing.h"
 #include "vm/window/fntask.h"
 
@@ -192,6 +193,8 @@ TEST_F(Readers, FontsAreCutDefaultedOrLeftToTheSystem) {
 }
 
 TEST_F(Readers, GeometryIsWrittenBackOnlyWhenThePixelsDoNotGiveItBack) {
+  // The readers convert with the virtual machine's one conversion.
+  EXPECT_EQ(kvvm::fn::default_seams().convert_units, &FN_ConvertUnits);
   Object o;
   o.integer(6, 10).integer(7, 384).integer(8, 439).integer(9, 5);
   CTLDATA r = read(o, FN_CLASS_COMMANDBUTTON);

@@ -2,7 +2,6 @@
 #include "vm/window/fnseams.h"
 
 #include <atomic>
-#include <cmath>
 
 #include "base/controls/look3d/look3d.h"
 #include "base/image/osimage.h"
@@ -13,6 +12,7 @@
 #include "platform/gdi/windowdc.h"
 #include "platform/user/oleinit.h"
 #include "vm/objmgr/obinternal.h"
+#include "vm/sysfunc/fnunits.h"
 
 namespace kvvm::fn {
 namespace {
@@ -31,40 +31,6 @@ void d_test_api_stop(ob_this* session, void*) { missing(session, u"the test-auto
 
 kvp::LRESULT d_proc(kvp::HWND w, std::uint32_t m, kvp::WPARAM wp, kvp::LPARAM lp) {
   return kvp::usr::def_window_proc(w, m, wp, lp);
-}
-
-// The logical pixels per inch of the screen, read once.
-struct Dpi {
-  std::int32_t x;
-  std::int32_t y;
-};
-const Dpi& screen_dpi() {
-  static const Dpi dpi = [] {
-    kvp::HDC dc = kvp::gdi::get_dc(nullptr);
-    Dpi d{kvp::gdi::get_device_caps(dc, kvp::LOGPIXELSX), kvp::gdi::get_device_caps(dc, kvp::LOGPIXELSY)};
-    kvp::gdi::release_dc(nullptr, dc);
-    if (d.x <= 0) d.x = 96;
-    if (d.y <= 0) d.y = 96;
-    return d;
-  }();
-  return dpi;
-}
-
-// Rounded half away from zero.
-std::int32_t ratio(std::int64_t numerator, std::int64_t denominator) {
-  const double v = static_cast<double>(numerator) / static_cast<double>(denominator);
-  return static_cast<std::int32_t>(std::round(v));
-}
-
-std::int32_t d_convert_units(std::int32_t value, std::int32_t mode) {
-  const Dpi& dpi = screen_dpi();
-  switch (mode) {
-    case 1: return ratio(std::int64_t{value} * 3072, std::int64_t{7} * dpi.x);
-    case 2: return ratio(std::int64_t{value} * 384, dpi.y);
-    case 3: return ratio(std::int64_t{value} * 7 * dpi.x, 3072);
-    case 4: return ratio(std::int64_t{value} * dpi.y, 384);
-    default: return 0;
-  }
 }
 
 std::uint32_t d_color_to_rgb(std::uint32_t c) {
@@ -134,7 +100,7 @@ const Seams kDefaults = {
     d_proc,
     d_proc,
     d_proc,
-    d_convert_units,
+    FN_ConvertUnits,
     d_color_to_rgb,
     d_new_menu_renderer,
     d_no_stock_id,

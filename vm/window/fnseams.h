@@ -3,7 +3,7 @@
 // Tests install recording tables; the defaults call the real code where it
 // exists: the context service, OLE initialisation of the thread, the
 // three-dimensional look and its border styles, the contemporary menu
-// renderer, the screen's pixels per inch for unit conversion, the colour
+// renderer, the conversion of layout units (FN_ConvertUnits), the colour
 // values of the runtime, the image reader and the icon-file loader.
 //
 // Seams that still stand for work not built, and what each default does

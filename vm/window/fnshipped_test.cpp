@@ -20,7 +20,7 @@ namespace {
 TEST(ShippedWindowLayer, TheEntriesComeFromTheLibrary) {
   for (const char* name : {"FN_Init", "FN_Uninit", "FN_MinimumVersion", "FN_GetDataStoreHWNDUsage", "FN_FieldGetDS",
                            "FN_FieldGetCtl", "FN_FieldGetRP", "FN_FieldGetMN", "FN_FieldGetUO", "FN_FieldGetWN",
-                           "FN_FieldGetAppString", "FN_FieldGetEnhancedMN"}) {
+                           "FN_FieldGetAppString", "FN_FieldGetEnhancedMN", "FN_ConvertUnits"}) {
     Dl_info info{};
     ASSERT_NE(::dladdr(::dlsym(RTLD_DEFAULT, name), &info), 0) << name;
     EXPECT_NE(std::string(info.dli_fname).find("libkvvm.so"), std::string::npos) << name;
