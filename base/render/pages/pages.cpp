@@ -96,6 +96,16 @@ struct PageState {
 
 std::u16string item_text(kvp::HWND page, std::int32_t id) { return usr::get_dlg_item_text(page, id); }
 
+// The selected item's text of a list box of the page (empty without a selection).
+std::u16string selection_text(kvp::HWND page, std::int32_t list) {
+  const auto sel = usr::send_dlg_item_message(page, list, kvp::LB_GETCURSEL, 0, 0);
+  char16_t text[64] = {};
+  if (sel >= 0) {
+    usr::send_dlg_item_message(page, list, kvp::LB_GETTEXT, static_cast<kvp::WPARAM>(sel), reinterpret_cast<kvp::LPARAM>(text));
+  }
+  return text;
+}
+
 void fill_stock(kvp::HWND page, const PageState& s, bool shortList) {
   kvp::HWND list = usr::get_dlg_item(page, s.kind->list);
   const Stock* begin = s.kind->icons ? kIcons : kPointers;
@@ -188,10 +198,7 @@ std::intptr_t page_proc(const PageKind& kind, kvp::HWND page, std::uint32_t m, k
       const auto id = static_cast<std::int32_t>(wp & 0xFFFF);
       const auto code = static_cast<std::uint16_t>(wp >> 16);
       if (id == kind.list && code == kvp::LBN_SELCHANGE) {
-        const auto sel = usr::send_dlg_item_message(page, kind.list, kvp::LB_GETCURSEL, 0, 0);
-        char16_t text[64] = {};
-        if (sel >= 0) usr::send_dlg_item_message(page, kind.list, kvp::LB_GETTEXT, static_cast<kvp::WPARAM>(sel), reinterpret_cast<kvp::LPARAM>(text));
-        usr::set_dlg_item_text(page, kind.edit, text);
+        usr::set_dlg_item_text(page, kind.edit, selection_text(page, kind.list).c_str());
         usr::invalidate_rect(page, nullptr, true);
       } else if (id == kind.list && code == kvp::LBN_DBLCLK) {
         if (kvp::HWND sheet = usr::get_parent(page)) usr::post_message(sheet, kvp::WM_COMMAND, kPsOk, 0);
@@ -471,11 +478,8 @@ void face_changed(kvp::HWND page, FontState* s) {
 }
 
 void copy_selection(kvp::HWND page, std::int32_t list, std::int32_t edit) {
-  const auto sel = usr::send_dlg_item_message(page, list, kvp::LB_GETCURSEL, 0, 0);
-  if (sel < 0) return;
-  char16_t text[64] = {};
-  usr::send_dlg_item_message(page, list, kvp::LB_GETTEXT, static_cast<kvp::WPARAM>(sel), reinterpret_cast<kvp::LPARAM>(text));
-  usr::set_dlg_item_text(page, edit, text);
+  if (usr::send_dlg_item_message(page, list, kvp::LB_GETCURSEL, 0, 0) < 0) return;
+  usr::set_dlg_item_text(page, edit, selection_text(page, list).c_str());
   repaint_sample(page);
 }
 
