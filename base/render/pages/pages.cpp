@@ -331,20 +331,53 @@ struct ResourceHook {
   std::intptr_t owner;
 };
 
+namespace {
+constexpr const char16_t* kHookProp = u"KVResourceNameHook";
+kvp::WNDPROC g_fileDialogProc = nullptr;
+
+void hook_help(kvp::HWND w) {
+  if (const auto* hook = static_cast<const ResourceHook*>(usr::get_prop(w, kHookProp))) help(hook->owner, hook->helpTopic);
+}
+}  // namespace
+
+kvp::LRESULT KV_GetResourceNameSubProc(kvp::HWND w, std::uint32_t m, kvp::WPARAM wp, kvp::LPARAM lp) {
+  if (m == kvp::WM_COMMAND && (wp & 0xFFFF) == 1038) {
+    hook_help(w);
+    return 0;
+  }
+  if (m == kvp::WM_NCDESTROY) usr::remove_prop(w, kHookProp);
+  return g_fileDialogProc ? usr::call_window_proc(g_fileDialogProc, w, m, wp, lp) : usr::def_window_proc(w, m, wp, lp);
+}
+
 std::intptr_t KV_GetResourceNameProc(kvp::HWND dialog, std::uint32_t m, std::uintptr_t wp, std::intptr_t lp) {
   if (m == kvp::WM_INITDIALOG) {
-    shCenterWindow(usr::get_parent(dialog) ? usr::get_parent(dialog) : dialog);
-    return 1;
-  }
-  if (m == kvp::WM_COMMAND && (wp & 0xFFFF) == 1038) {
-    const auto* ofn = reinterpret_cast<const kvp::OpenFileName*>(usr::get_window_long_ptr(dialog, kvp::DWLP_USER));
-    if (ofn && ofn->cust_data) {
-      const auto* hook = reinterpret_cast<const ResourceHook*>(ofn->cust_data);
-      help(hook->owner, hook->helpTopic);
+    const auto* ofn = reinterpret_cast<const kvp::OpenFileName*>(lp);
+    void* hook = ofn ? reinterpret_cast<void*>(ofn->cust_data) : nullptr;
+    usr::set_prop(dialog, kHookProp, hook);
+    kvp::HWND parent = usr::get_parent(dialog);
+    if (parent && (usr::get_window_long(dialog, kvp::GWL_STYLE) & static_cast<std::int32_t>(kvp::WS_CHILD))) {
+      // An explorer-style dialog: the visible dialog is the hook's parent.
+      usr::set_prop(parent, kHookProp, hook);
+      g_fileDialogProc = reinterpret_cast<kvp::WNDPROC>(
+          usr::set_window_long_ptr(parent, kvp::GWLP_WNDPROC, reinterpret_cast<std::intptr_t>(&KV_GetResourceNameSubProc)));
+    } else {
+      shCenterWindow(dialog);
     }
     return 1;
   }
-  (void)lp;
+  if (m == kvp::WM_NOTIFY) {
+    const auto* n = reinterpret_cast<const kvp::OfNotify*>(lp);
+    if (n && n->code == kvp::CDN_INITDONE) {
+      shCenterWindow(usr::get_parent(dialog));
+      return 0;
+    }
+    return 1;
+  }
+  if (m == kvp::WM_COMMAND && (wp & 0xFFFF) == 1038) {
+    hook_help(dialog);
+    return 1;
+  }
+  if (m == kvp::WM_NCDESTROY) usr::remove_prop(dialog, kHookProp);
   return 0;
 }
 

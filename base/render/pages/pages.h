@@ -60,6 +60,8 @@ KVSHARED_API std::intptr_t KV_DragDropSheetProc(kvp::HWND page, std::uint32_t me
 // Non-zero when a file was chosen; the buffer then holds it.
 KVSHARED_API std::int32_t KV_GetResourceName(std::intptr_t owner, kvp::HWND parent, std::int32_t kind, char16_t* file,
                                              std::int32_t size, std::int32_t helpTopic);
+KVSHARED_API kvp::LRESULT KV_GetResourceNameSubProc(kvp::HWND window, std::uint32_t message, kvp::WPARAM wParam,
+                                                    kvp::LPARAM lParam);
 KVSHARED_API std::intptr_t KV_GetResourceNameProc(kvp::HWND dialog, std::uint32_t message, std::uintptr_t wParam,
                                                   std::intptr_t lParam);
 

@@ -135,6 +135,21 @@ TEST_F(Pages, HelpGoesToKvsys120AndTheShortListLeavesThreeOut) {
   data.owner = 0;  // no owner: no help
   usr::send_message(sheet_, kvp::WM_COMMAND, kPsHelp, 0);
   EXPECT_EQ(calls(nullptr, nullptr), 1);
+  // The file dialog's Help button reaches the same help with the dialog's topic.
+  struct {
+    std::int32_t topic;
+    std::intptr_t owner;
+  } hook{234, 88};
+  kvp::OpenFileName ofn{};
+  ofn.cust_data = reinterpret_cast<std::intptr_t>(&hook);
+  kvp::HWND dialog = usr::create_window(0, u"PagesOwner", u"", kvp::WS_OVERLAPPED, 0, 0, 50, 50, nullptr, nullptr,
+                                        nullptr, nullptr);
+  KV_GetResourceNameProc(dialog, kvp::WM_INITDIALOG, 0, reinterpret_cast<std::intptr_t>(&ofn));
+  KV_GetResourceNameProc(dialog, kvp::WM_COMMAND, 1038, 0);
+  EXPECT_EQ(calls(&owner, &topic), 2);
+  EXPECT_EQ(owner, 88);
+  EXPECT_EQ(topic, 234);
+  usr::destroy_window(dialog);
   kvp::dl::free_library(standin);
 }
 
