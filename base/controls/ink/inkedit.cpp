@@ -2,6 +2,7 @@
 // object, gestures, pointers and whole-text formats.
 #include <cstring>
 
+#include "base/controls/ink/inkinternal.h"
 #include "base/controls/ink/kvink.h"
 #include "base/heap/kvheap.h"
 #include "platform/com/variant.h"
@@ -19,9 +20,10 @@ using kvp::IInkEdit;
 using kvp::Variant;
 using kvp::VARIANT_BOOL;
 
-namespace {
+using kvink::kTrue;
+using kvink::mul_div;
 
-constexpr VARIANT_BOOL kTrue = -1;
+namespace {
 
 // Messages and styles of the control's rich-edit window.
 constexpr std::uint32_t kSetRedraw = 0x000B;
@@ -63,18 +65,6 @@ constexpr DISPID kFontCharset = 8;
 constexpr kvp::LCID kUserDefault = 0x0400;
 
 constexpr kvp::CLSID kInkEditClass = kvp::CLSID_InkEdit;
-
-// a * b / c rounded half away from zero; -1 for a zero divisor.
-std::int32_t mul_div(std::int32_t a, std::int32_t b, std::int32_t c) {
-  if (c == 0) return -1;
-  std::int64_t p = static_cast<std::int64_t>(a) * b;
-  std::int64_t d = c;
-  if (d < 0) {
-    p = -p;
-    d = -d;
-  }
-  return static_cast<std::int32_t>(p >= 0 ? (p + d / 2) / d : -((-p + d / 2) / d));
-}
 
 Variant int_variant(std::int32_t v) {
   Variant r{};
@@ -142,12 +132,7 @@ bool CKVInkEdit::PostCreateInitialization() {
   return true;
 }
 
-kvp::IOleObject* CKVInkEdit::GetInterface() {
-  if (!m_pInkEdit) return nullptr;
-  kvp::IOleObject* o = nullptr;
-  if (FAILED(m_pInkEdit->QueryInterface(kvp::IID_IOleObject, reinterpret_cast<void**>(&o)))) return nullptr;
-  return o;
-}
+kvp::IOleObject* CKVInkEdit::GetInterface() { return kvink::embedding_of(m_pInkEdit); }
 
 HWND CKVInkEdit::Window() {
   HWND w = nullptr;
@@ -352,10 +337,10 @@ void CKVInkEdit::put_ScrollBars(std::int32_t bars) {
 std::int32_t CKVInkEdit::get_MousePointer() {
   std::int32_t v = 0;
   if (m_pInkEdit) m_pInkEdit->get_MousePointer(&v);
-  return (v >= 1 && v <= 14) || v == 99 ? v : 0;
+  return kvink::pointer_answered(v);
 }
 void CKVInkEdit::put_MousePointer(std::int32_t pointer) {
-  if (m_pInkEdit) m_pInkEdit->put_MousePointer(pointer >= 1 && pointer <= 14 ? pointer : pointer == 15 ? 99 : 0);
+  if (m_pInkEdit) m_pInkEdit->put_MousePointer(kvink::pointer_sent(pointer));
 }
 
 void CKVInkEdit::Recognize() {
@@ -608,24 +593,7 @@ bool CKVInkEdit::LoadStandardCursor(std::int32_t pointer) {
   return true;
 }
 
-bool CKVInkEdit::LoadCustomCursor(const char16_t* path) {
-  if (!m_pInkEdit || !path) return false;
-  kvp::IPicture* picture = nullptr;
-  if (FAILED(kvp::ole::ole_load_picture_path(path, nullptr, 0, 0, kvp::IID_IPicture,
-                                             reinterpret_cast<void**>(&picture))) ||
-      !picture) {
-    return false;
-  }
-  kvp::IPictureDisp* disp = nullptr;
-  bool done = false;
-  if (SUCCEEDED(picture->QueryInterface(kvp::IID_IPictureDisp, reinterpret_cast<void**>(&disp))) && disp) {
-    m_pInkEdit->put_MousePointer(99);
-    done = SUCCEEDED(m_pInkEdit->putref_MouseIcon(disp));
-    disp->Release();
-  }
-  picture->Release();
-  return done;
-}
+bool CKVInkEdit::LoadCustomCursor(const char16_t* path) { return kvink::set_custom_pointer(m_pInkEdit, path); }
 
 // ---------------------------------------------------------------- whole-text formats
 

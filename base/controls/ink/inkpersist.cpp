@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/controls/ink/inkinternal.h"
 #include "base/controls/ink/kvink.h"
 #include "base/heap/kvheap.h"
 #include "platform/com/variant.h"
@@ -24,6 +25,8 @@ using kvp::SUCCEEDED;
 using kvp::Variant;
 namespace gp = kvp::gdiplus;
 
+using kvink::mul_div;
+
 namespace {
 
 constexpr std::int32_t kNameUnits = 260;
@@ -41,12 +44,6 @@ void keep_name(char16_t* buffer, const char16_t* name) {
 
 void empty_name(char16_t* buffer) {
   if (buffer) buffer[0] = 0;
-}
-
-std::int32_t mul_div(std::int32_t a, std::int32_t b, std::int32_t c) {
-  if (c == 0) return -1;
-  const std::int64_t p = static_cast<std::int64_t>(a) * b;
-  return static_cast<std::int32_t>(p >= 0 ? (p + c / 2) / c : -((-p + c / 2) / c));
 }
 
 const char16_t* mime_of(CKVInkPicture::InkPictureFormat format) {

@@ -2,6 +2,7 @@
 // description, pointers and the operations on its ink.
 #include <cstring>
 
+#include "base/controls/ink/inkinternal.h"
 #include "base/controls/ink/kvink.h"
 #include "base/heap/kvheap.h"
 #include "platform/com/classobj.h"
@@ -19,9 +20,10 @@ using kvp::IInkStrokes;
 using kvp::Variant;
 using kvp::VARIANT_BOOL;
 
+using kvink::kTrue;
+
 namespace {
 
-constexpr VARIANT_BOOL kTrue = -1;
 constexpr std::int32_t kNameUnits = 260;
 constexpr kvp::CLSID kInkPictureClass = kvp::CLSID_InkPicture;
 
@@ -64,12 +66,7 @@ bool CKVInkPicture::PostCreateControlInitialization() {
   return m_pEventSink && m_pEventSink->Connect(m_pInkPicture);
 }
 
-kvp::IOleObject* CKVInkPicture::GetInterface() {
-  if (!m_pInkPicture) return nullptr;
-  kvp::IOleObject* o = nullptr;
-  if (FAILED(m_pInkPicture->QueryInterface(kvp::IID_IOleObject, reinterpret_cast<void**>(&o)))) return nullptr;
-  return o;
-}
+kvp::IOleObject* CKVInkPicture::GetInterface() { return kvink::embedding_of(m_pInkPicture); }
 
 template <class Change>
 void CKVInkPicture::WithInkSuspended(Change&& change) {
@@ -124,11 +121,10 @@ void CKVInkPicture::put_CollectionMode(std::int32_t mode) {
 std::int32_t CKVInkPicture::get_MousePointer() {
   std::int32_t v = 0;
   if (m_pInkPicture) m_pInkPicture->get_MousePointer(&v);
-  return (v >= 1 && v <= 14) || v == 99 ? v : 0;
+  return kvink::pointer_answered(v);
 }
 void CKVInkPicture::put_MousePointer(std::int32_t pointer) {
-  if (m_pInkPicture)
-    m_pInkPicture->put_MousePointer(pointer >= 1 && pointer <= 14 ? pointer : pointer == 15 ? 99 : 0);
+  if (m_pInkPicture) m_pInkPicture->put_MousePointer(kvink::pointer_sent(pointer));
 }
 
 std::int32_t CKVInkPicture::get_EditingMode() {
@@ -300,22 +296,7 @@ bool CKVInkPicture::LoadStandardCursor(std::int32_t pointer) {
 }
 
 bool CKVInkPicture::LoadCustomCursor(const char16_t* path) {
-  if (!m_pInkPicture || !path) return false;
-  kvp::IPicture* picture = nullptr;
-  if (FAILED(kvp::ole::ole_load_picture_path(path, nullptr, 0, 0, kvp::IID_IPicture,
-                                             reinterpret_cast<void**>(&picture))) ||
-      !picture) {
-    return false;
-  }
-  kvp::IPictureDisp* disp = nullptr;
-  bool done = false;
-  if (SUCCEEDED(picture->QueryInterface(kvp::IID_IPictureDisp, reinterpret_cast<void**>(&disp))) && disp) {
-    m_pInkPicture->put_MousePointer(99);
-    done = SUCCEEDED(m_pInkPicture->putref_MouseIcon(disp));
-    disp->Release();
-  }
-  picture->Release();
-  return done;
+  return kvink::set_custom_pointer(m_pInkPicture, path);
 }
 
 // ---------------------------------------------------------------- ink
