@@ -76,6 +76,8 @@ KV_HANDLER(sm_step_any);  // INCR_ANY and DECR_ANY
 KV_HANDLER(sm_arith);  // the typed and any members of add, subtract, multiply, divide, power and negate
 KV_HANDLER(sm_logic);  // the typed and, or and not
 KV_HANDLER(sm_destroy);
+KV_HANDLER(sm_logic_any);  // AND_ANY, OR_ANY, NOT_ANY
+KV_HANDLER(sm_compare);    // the typed and any comparisons
 
 #undef KV_HANDLER
 
@@ -147,10 +149,15 @@ constexpr SM_HANDLER handler_of(int opcode) {
     case 442: case 443: return sm_step_any;
     case 36: case 37: case 38: return sm_logic;
     case 17: return sm_destroy;
+    case 387: case 388: case 389: return sm_logic_any;
+    case 282: case 283: return sm_compare;
     default:
       if ((opcode >= 83 && opcode <= 124) || (opcode >= 565 && opcode <= 570) || (opcode >= 505 && opcode <= 510) ||
           (opcode >= 375 && opcode <= 380))
         return sm_arith;
+      if ((opcode >= 166 && opcode <= 245) || (opcode >= 577 && opcode <= 582) || (opcode >= 527 && opcode <= 532) ||
+          (opcode >= 381 && opcode <= 386))
+        return sm_compare;
       return sm_not_built;
   }
 }

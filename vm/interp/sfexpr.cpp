@@ -7,6 +7,8 @@
 
 #include "vm/interp/rthandlers.h"
 #include "vm/interp/rtseams.h"
+#include "base/strings/kvstgstr.h"
+#include "platform/text/text.h"
 #include "vm/objmgr/obarray.h"
 #include "vm/objmgr/obcollect.h"
 #include "vm/objmgr/objapi.h"
@@ -14,6 +16,7 @@
 #include "vm/values/otany.h"
 #include "vm/values/otarray.h"
 #include "vm/values/otassign.h"
+#include "vm/values/otquery.h"
 #include "vm/values/otseams.h"
 
 namespace kvvm::rt {
@@ -1226,6 +1229,199 @@ KV_HANDLER(sm_destroy) {
   OT_EXPR_SLOT* t = pop(s);
   if (!t->node.value) return 1;
   return static_cast<std::uint32_t>(ob_destroy_rtinst(run, ot_ptr<OB_OBJECT>(&t->node)));
+}
+
+
+// ---------------------------------------------------------------- comparison
+
+namespace {
+
+enum class Cmp : std::uint8_t { None, Int, UInt, Byte, Long, ULong, LongLong, Dec, Float, Double, String, Binary, Date,
+                                 Time, DateTime, Char, Obinst, Array, Any };
+enum class Rel : std::uint8_t { Eq, Ne, Gt, Lt, Ge, Le };
+
+struct CmpOp {
+  Cmp type = Cmp::None;
+  Rel rel = Rel::Eq;
+};
+
+const CmpOp& cmp_of(std::uint16_t opcode) {
+  static const std::vector<CmpOp> table = [] {
+    std::vector<CmpOp> t(SM_OPCODE_COUNT);
+    struct Row {
+      Cmp type;
+      std::uint16_t ops[6];
+      int n;
+    };
+    const Row rows[] = {
+        {Cmp::Int, {166, 182, 198, 210, 222, 234}, 6},      {Cmp::UInt, {167, 183, 199, 211, 223, 235}, 6},
+        {Cmp::Byte, {577, 578, 579, 580, 581, 582}, 6},     {Cmp::Long, {168, 184, 200, 212, 224, 236}, 6},
+        {Cmp::ULong, {169, 185, 201, 213, 225, 237}, 6},    {Cmp::LongLong, {527, 528, 529, 530, 531, 532}, 6},
+        {Cmp::Dec, {170, 186, 202, 214, 226, 238}, 6},      {Cmp::Float, {171, 187, 203, 215, 227, 239}, 6},
+        {Cmp::Double, {172, 188, 204, 216, 228, 240}, 6},   {Cmp::String, {173, 189, 205, 217, 229, 241}, 6},
+        {Cmp::Binary, {175, 191}, 2},                       {Cmp::Date, {177, 193, 207, 219, 231, 243}, 6},
+        {Cmp::Time, {176, 192, 206, 218, 230, 242}, 6},     {Cmp::DateTime, {178, 194, 208, 220, 232, 244}, 6},
+        {Cmp::Char, {179, 195, 209, 221, 233, 245}, 6},     {Cmp::Int, {174, 190}, 2},  // boolean
+        {Cmp::Int, {181, 197}, 2},                          // enumeration
+        {Cmp::Obinst, {180, 196}, 2},                       {Cmp::Array, {282, 283}, 2},
+        {Cmp::Any, {381, 382, 383, 384, 385, 386}, 6},
+    };
+    for (const Row& r : rows)
+      for (int i = 0; i < r.n; ++i) t[r.ops[i]] = {r.type, static_cast<Rel>(i)};
+    return t;
+  }();
+  static const CmpOp none{};
+  return opcode < table.size() ? table[opcode] : none;
+}
+
+bool relation(Rel rel, int sign) {
+  switch (rel) {
+    case Rel::Eq: return sign == 0;
+    case Rel::Ne: return sign != 0;
+    case Rel::Gt: return sign > 0;
+    case Rel::Lt: return sign < 0;
+    case Rel::Ge: return sign >= 0;
+    default: return sign <= 0;
+  }
+}
+template <typename T>
+int order(T a, T b) {
+  return a < b ? -1 : b < a ? 1 : 0;
+}
+// Not a number is equal to nothing and ordered with nothing; <> is true.
+bool ieee(Rel rel, double a, double b) {
+  if (std::isnan(a) || std::isnan(b)) return rel == Rel::Ne;
+  return relation(rel, order(a, b));
+}
+int sign(int v) { return v < 0 ? -1 : v > 0 ? 1 : 0; }
+
+// Frees an operand's data as the instruction's word asks; pool data stays.
+void free_operand(ob_this* run, OT_EXPR_SLOT* t) {
+  if (t->flags & OT_SLOT_POOL_DATA) return;
+  ot_free_val_ptr(run, &t->node);
+}
+
+}  // namespace
+
+KV_HANDLER(sm_compare) {
+  (void)result;
+  const CmpOp c = cmp_of(ip[0]);
+  OT_EXPR_SLOT* r = top(s);
+  OT_EXPR_SLOT* l = top(s, 2);
+  s->exprStackTop = l;
+  if (c.type == Cmp::Any) {
+    std::int32_t status = 1;
+    switch (c.rel) {
+      case Rel::Eq: status = ot_eq_any(run, &l->node, &l->node, &r->node); break;
+      case Rel::Ne: status = ot_ne_any(run, &l->node, &l->node, &r->node); break;
+      case Rel::Gt: status = ot_gt_any(run, &l->node, &l->node, &r->node); break;
+      case Rel::Lt: status = ot_lt_any(run, &l->node, &l->node, &r->node); break;
+      case Rel::Ge: status = ot_ge_any(run, &l->node, &l->node, &r->node); break;
+      case Rel::Le: status = ot_le_any(run, &l->node, &l->node, &r->node); break;
+    }
+    if (status != 1) return 0;
+    settle_top(s, l);
+    return 1;
+  }
+  bool null = is_null(l) || is_null(r);
+  bool value = false;
+  const auto w16 = [](const OT_EXPR_SLOT* t) { return static_cast<std::uint16_t>(t->node.value); };
+  const auto w32 = [](const OT_EXPR_SLOT* t) { return static_cast<std::uint32_t>(t->node.value); };
+  switch (c.type) {
+    case Cmp::Int: value = relation(c.rel, order(static_cast<std::int16_t>(w16(l)), static_cast<std::int16_t>(w16(r)))); break;
+    case Cmp::UInt: value = relation(c.rel, order(w16(l), w16(r))); break;
+    case Cmp::Byte: value = relation(c.rel, order(w16(l) & 0xFF, w16(r) & 0xFF)); break;
+    case Cmp::Long: value = relation(c.rel, order(static_cast<std::int32_t>(w32(l)), static_cast<std::int32_t>(w32(r)))); break;
+    case Cmp::ULong: value = relation(c.rel, order(w32(l), w32(r))); break;
+    case Cmp::LongLong: value = relation(c.rel, order(room_of<std::int64_t>(l), room_of<std::int64_t>(r))); break;
+    case Cmp::Float: value = ieee(c.rel, as_float(w32(l)), as_float(w32(r))); break;
+    case Cmp::Double: value = ieee(c.rel, room_of<double>(l), room_of<double>(r)); break;
+    case Cmp::Dec:
+      if (!null) {
+        const SHDEC a = room_of<SHDEC>(l), b = room_of<SHDEC>(r);
+        value = relation(c.rel, sign(shCompareDec(&a, &b)));
+      }
+      break;
+    case Cmp::Char:
+      if (c.rel == Rel::Eq || c.rel == Rel::Ne) value = relation(c.rel, w16(l) == w16(r) ? 0 : 1);
+      else if (!null) value = relation(c.rel, sign(kvstg_lchrcmp(w16(l), w16(r))));
+      break;
+    case Cmp::String:
+      if (!null) {
+        const auto* a = static_cast<const char16_t*>(ot_get_valptr(run, &l->node));
+        const auto* b = static_cast<const char16_t*>(ot_get_valptr(run, &r->node));
+        value = relation(c.rel, sign(kvp::text::lstrcmp(a ? a : u"", b ? b : u"")));
+      }
+      break;
+    case Cmp::Binary:
+      if (!null) {
+        const void* a = ot_get_valptr(run, &l->node);
+        const void* b = ot_get_valptr(run, &r->node);
+        const std::uint32_t na = a ? ot_blob_size(a) : 0, nb = b ? ot_blob_size(b) : 0;
+        const bool eq = na == nb && (na == 0 || kvstg_huge_memcmp(ot_blob_bytes(a), ot_blob_bytes(b), na) == 0);
+        value = c.rel == Rel::Eq ? eq : !eq;
+      }
+      break;
+    case Cmp::Date:
+    case Cmp::Time:
+    case Cmp::DateTime:
+      if (!null) {
+        const auto* a = static_cast<const SHTime*>(ot_get_valptr(run, &l->node));
+        const auto* b = static_cast<const SHTime*>(ot_get_valptr(run, &r->node));
+        int d = 0;
+        if (a && b) {
+          if (c.type != Cmp::Time) d = shdtDiffDate(a, b);
+          if (!d && c.type != Cmp::Date) d = shdtDiffTime(a, b);
+          // Microseconds: always for datetime, for time only in <>.
+          if (!d && (c.type == Cmp::DateTime || (c.type == Cmp::Time && c.rel == Rel::Ne))) d = shdtDiffMSec(a, b);
+        }
+        value = relation(c.rel, sign(d));
+      }
+      break;
+    case Cmp::Obinst:
+      if (!null) {
+        if ((l->node.style | r->node.style) & OT_STYLE_AUTOINST) {
+          std::int32_t n = 0;
+          const std::int32_t eq = ot_is_struct_eq(run, &l->node, &r->node, &n);
+          value = c.rel == Rel::Eq ? eq != 0 : eq == 0;
+          null = n != 0;
+        } else {
+          value = relation(c.rel, l->node.value == r->node.value ? 0 : 1);
+        }
+      }
+      break;
+    case Cmp::Array: {
+      std::int32_t n = 0;
+      const std::int32_t eq = ot_is_array_eq(run, ot_ptr<void>(&l->node), ot_ptr<void>(&r->node), &n);
+      value = c.rel == Rel::Eq ? eq != 0 : eq == 0;
+      null = n != 0;
+      break;
+    }
+    default: break;
+  }
+  const bool twoWords = c.type == Cmp::String || c.type == Cmp::Binary || c.type == Cmp::Date || c.type == Cmp::Time ||
+                        c.type == Cmp::DateTime;
+  if (twoWords) {
+    if (ip[1]) free_operand(run, r);
+    if (ip[2]) free_operand(run, l);
+  }
+  l->node = {value ? 1u : 0u, static_cast<std::uint16_t>(0x0500 | null_bit(null)), OT_BOOLEAN};
+  l->flags = static_cast<std::uint8_t>(l->flags & ~(OT_SLOT_LVALUE | OT_SLOT_POOL_DATA));
+  settle_top(s, l);
+  return 1;
+}
+
+KV_HANDLER(sm_logic_any) {
+  (void)ip, (void)result;
+  OT_EXPR_SLOT* l = ip[0] == 389 ? top(s) : top(s, 2);
+  OT_EXPR_SLOT* r = ip[0] == 389 ? nullptr : top(s);
+  s->exprStackTop = l;
+  const std::int32_t status = ip[0] == 387   ? ot_and_any(run, &l->node, &l->node, &r->node)
+                              : ip[0] == 388 ? ot_or_any(run, &l->node, &l->node, &r->node)
+                                             : ot_not_any(run, &l->node, &l->node);
+  if (status != 1) return 0;
+  settle_top(s, l);
+  return 1;
 }
 
 #undef KV_HANDLER

@@ -786,6 +786,84 @@ TEST_F(ExprOpcodes, TypedArithmetic) {
   EXPECT_EQ(depth(), 0u);
 }
 
+// The typed comparisons: by type, with the null rule, and the operands'
+// data freed as the instruction's words say.
+TEST_F(ExprOpcodes, TypedComparisons) {
+  auto time = [&](int h, int mi, int sec, int micro) {
+    SHTime* t = static_cast<SHTime*>(kvvm::ot::alloc_block(s_, 12));
+    std::memset(t, 0, 12);
+    t->year = 120;
+    t->day = 1;
+    t->hour = static_cast<std::uint8_t>(h);
+    t->minute = static_cast<std::uint8_t>(mi);
+    t->second = static_cast<std::uint8_t>(sec);
+    t->microseconds = micro;
+    return t;
+  };
+  struct Case {
+    const char* what;
+    std::uint16_t op;
+    OT_DATA_NODE a, b;
+    std::uint32_t value;
+    bool null;
+  };
+  const float nan = std::nanf("");
+  auto f32 = [](float f) { return OT_DATA_NODE{std::bit_cast<std::uint32_t>(f), 0x0900, OT_REAL}; };
+  const Case cases[] = {
+      {"null = 5", 166, {0, 0x0501, OT_INTEGER}, {5, 0x0500, OT_INTEGER}, 0, true},
+      {"5 = 5", 166, {5, 0x0500, OT_INTEGER}, {5, 0x0500, OT_INTEGER}, 1, false},
+      {"65535 > 1 unsigned", 199, {65535, 0x0500, OT_UINT}, {1, 0x0500, OT_UINT}, 1, false},
+      {"-1 > 1 signed", 198, {65535, 0x0500, OT_INTEGER}, {1, 0x0500, OT_INTEGER}, 0, false},
+      {"255 < 0 byte", 580, {255, 0x0500, OT_BYTE}, {0, 0x0500, OT_BYTE}, 0, false},
+      {"NaN >= 1", 227, f32(nan), f32(1), 0, false},
+      {"NaN <> NaN", 187, f32(nan), f32(nan), 1, false},
+      {"char orderings by collation", 209, {u'b', 0x0500, OT_CHARACTER}, {u'a', 0x0500, OT_CHARACTER}, 1, false},
+      {"times differing in microseconds: =", 176, {ot_word(time(10, 0, 0, 100000)), 0x0D00, OT_TIME},
+       {ot_word(time(10, 0, 0, 200000)), 0x0D00, OT_TIME}, 1, false},
+      {"and <>", 192, {ot_word(time(10, 0, 0, 100000)), 0x0D00, OT_TIME},
+       {ot_word(time(10, 0, 0, 200000)), 0x0D00, OT_TIME}, 1, false},
+      {"time > ignores microseconds", 206, {ot_word(time(10, 0, 0, 200000)), 0x0D00, OT_TIME},
+       {ot_word(time(10, 0, 0, 100000)), 0x0D00, OT_TIME}, 0, false},
+      {"datetime > counts them", 208, {ot_word(time(10, 0, 0, 200000)), 0x0D00, OT_DATETIME},
+       {ot_word(time(10, 0, 0, 100000)), 0x0D00, OT_DATETIME}, 1, false},
+      {"\"abc\" = \"ABC\"", 173, owned_string(u"abc"), owned_string(u"ABC"), 0, false},
+      {"two distinct instances", 180, {0x1000, 0x0D00, 0x8001}, {0x2000, 0x0D00, 0x8001}, 0, false},
+      {"one instance twice", 180, {0x1000, 0x0D00, 0x8001}, {0x1000, 0x0D00, 0x8001}, 1, false},
+      {"arrays of different lengths", 282, array_node(int_array(1, 2)), array_node(int_array(1, 3)), 0, false},
+  };
+  for (const Case& k : cases) {
+    clear_stack();
+    push(k.a);
+    push(k.b);
+    const bool words = kvvm::rt::opcode_effect(k.op) == -1 && SM_OPCODE_TABLE[k.op].operands == 2;
+    ASSERT_EQ(call({k.op, static_cast<std::uint16_t>(words), static_cast<std::uint16_t>(words)}), 1u) << k.what;
+    ASSERT_EQ(depth(), 1u) << k.what;
+    EXPECT_EQ(top()->node.type, OT_BOOLEAN) << k.what;
+    EXPECT_EQ(ot_is_null(&top()->node), k.null) << k.what;
+    if (!k.null) {
+      EXPECT_EQ(top()->node.value, k.value) << k.what;
+    }
+    EXPECT_EQ(top()->flags & OT_SLOT_LVALUE, 0) << k.what;
+  }
+  // Only the right operand's text goes with operand words 1 and 0.
+  clear_stack();
+  OT_DATA_NODE left = owned_string(u"keep");
+  push(left);
+  push(owned_string(u"drop"));
+  OT_EXPR_SLOT* right = top();
+  ASSERT_EQ(call({173, 1, 0}), 1u);
+  EXPECT_EQ(right->node.value, 0u);
+  EXPECT_EQ(std::u16string(ot_ptr<char16_t>(&left)), u"keep");
+  ot_free_val_ptr(s_, &left);
+  // Any comparisons: a long and a real compare as real.
+  clear_stack();
+  push({5, 0x1D00, OT_LONG});
+  push(f32(5.0f));
+  ASSERT_EQ(call({381}), 1u);
+  EXPECT_EQ(top()->node.value, 1u);
+  EXPECT_EQ(depth(), 1u);
+}
+
 TEST_F(ExprOpcodes, TypedLogic) {
   struct Case {
     std::uint16_t op;

@@ -5,12 +5,15 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/strings/kvstgstr.h"
+#include "platform/text/text.h"
 #include "vm/interp/rtevthnd.h"
 #include "vm/objmgr/obarray.h"
 #include "vm/objmgr/obvalue.h"
 #include "vm/values/otargs.h"
 #include "vm/values/otarray.h"
 #include "vm/values/otassign.h"
+#include "vm/values/otquery.h"
 #include "vm/values/otseams.h"
 
 namespace {
@@ -542,6 +545,238 @@ std::int32_t ot_duplicate_any(ob_this* s, OT_DATA_NODE* r) {
       if (r->type > OT_BYTE) kvvm::ot::seams().internal_error(s, u"Invalid type in ot_duplicate_any", "otany", 4475);
       return 1;
   }
+}
+
+}  // extern "C"
+
+// ---- Comparison and logic ----
+
+namespace {
+
+enum class Rel { Eq, Ne, Gt, Lt, Ge, Le };
+
+bool holds(Rel rel, int sign) {
+  switch (rel) {
+    case Rel::Eq: return sign == 0;
+    case Rel::Ne: return sign != 0;
+    case Rel::Gt: return sign > 0;
+    case Rel::Lt: return sign < 0;
+    case Rel::Ge: return sign >= 0;
+    default: return sign <= 0;
+  }
+}
+int sign_of(std::int64_t v) { return v < 0 ? -1 : v > 0 ? 1 : 0; }
+
+void put_bool(OT_DATA_NODE* r, bool value, bool null) { *r = {value ? 1u : 0u, with_null(0x0500, null), OT_BOOLEAN}; }
+
+// The operand's pool data is the comparison's to free.
+void consume(ob_this* s, OT_DATA_NODE* r) {
+  if (ot_is_null(r) || ot_is_array(r) || ot_storage(r) != OT_STORE_POINTER || !r->value) return;
+  switch (r->type) {
+    case OT_STRING:
+    case OT_DATE:
+    case OT_TIME:
+    case OT_DATETIME:
+    case OT_BLOB:
+      kvvm::ot::free_block(s, ot_ptr<void>(r));
+      r->value = 0;
+      break;
+    default: break;
+  }
+}
+
+const char16_t* text_of(ob_this* s, const OT_DATA_NODE* r) {
+  const auto* t = static_cast<const char16_t*>(ot_get_valptr(s, r));
+  return t ? t : u"";
+}
+
+int time_sign(std::uint16_t type, const SHTime* a, const SHTime* b) {
+  if (type == OT_DATE) return shdtDiffDate(a, b);
+  if (type == OT_TIME) return shdtDiffTime(a, b);
+  const int d = shdtDiffDate(a, b);
+  return d ? d : shdtDiffTime(a, b);
+}
+
+std::int32_t compare(ob_this* s, Rel rel, OT_DATA_NODE* result, OT_DATA_NODE* left, OT_DATA_NODE* right) {
+  OT_DATA_NODE l = *left, r = *right;
+  const bool null = ot_is_null(&l) || ot_is_null(&r);
+  // 1. Arrays.
+  if (ot_is_array(&l) || ot_is_array(&r)) {
+    if (null) {
+      put_bool(result, false, true);
+      return 1;
+    }
+    const bool lChars = ot_is_array(&l) && l.type == OT_CHARACTER && !ot_is_array(&r) && r.type == OT_STRING;
+    const bool rChars = ot_is_array(&r) && r.type == OT_CHARACTER && !ot_is_array(&l) && l.type == OT_STRING;
+    if (lChars || rChars) {
+      char16_t* made = ot_get_string_from_chararray(s, ot_ptr<void>(lChars ? &l : &r));
+      const char16_t* text = text_of(s, lChars ? &r : &l);
+      const int c = lChars ? kvp::text::lstrcmp(made ? made : u"", text) : kvp::text::lstrcmp(text, made ? made : u"");
+      kvvm::ot::free_block(s, made);
+      consume(s, lChars ? right : left);
+      put_bool(result, holds(rel, c), false);
+      return 1;
+    }
+    if (ot_is_array(&l) && ot_is_array(&r) && (rel == Rel::Eq || rel == Rel::Ne)) {
+      std::int32_t n = 0;
+      const std::int32_t eq = ot_is_array_eq(s, ot_ptr<void>(&l), ot_ptr<void>(&r), &n);
+      put_bool(result, rel == Rel::Eq ? eq != 0 : eq == 0, n != 0);
+      return 1;
+    }
+    const std::int32_t status = rt_error(s, kArrayInAny);
+    if (status == 1) put_bool(result, false, false);
+    return status;
+  }
+  // 2. Numbers.
+  if (numeric(l.type) && numeric(r.type)) {
+    const std::uint16_t type = ot_math_type_convert(l.type, r.type);
+    bool value = false;
+    switch (type) {
+      case OT_LONG:
+      case OT_LONGLONG: {
+        const std::int64_t a = ot_get_longlong_value(s, &l), b = ot_get_longlong_value(s, &r);
+        value = holds(rel, a < b ? -1 : a > b ? 1 : 0);
+        break;
+      }
+      case OT_ULONG: {
+        const std::uint32_t a = ot_get_ulong_value(s, &l), b = ot_get_ulong_value(s, &r);
+        value = holds(rel, a < b ? -1 : a > b ? 1 : 0);
+        break;
+      }
+      case OT_REAL:
+      case OT_DOUBLE: {
+        const double a = type == OT_REAL ? ot_get_float_value(s, &l) : ot_get_double_value(s, &l);
+        const double b = type == OT_REAL ? ot_get_float_value(s, &r) : ot_get_double_value(s, &r);
+        if (std::isnan(a) || std::isnan(b)) value = rel == Rel::Ne;
+        else value = holds(rel, a < b ? -1 : a > b ? 1 : 0);
+        break;
+      }
+      default: {
+        if (null) {
+          put_bool(result, false, true);
+          return 1;
+        }
+        const SHDEC a = dec_of(s, &l), b = dec_of(s, &r);
+        value = holds(rel, shCompareDec(&a, &b));
+        break;
+      }
+    }
+    put_bool(result, value, null);
+    return 1;
+  }
+  // 3. A string and a character.
+  if ((l.type == OT_STRING && r.type == OT_CHARACTER) || (l.type == OT_CHARACTER && r.type == OT_STRING)) {
+    if (null) {
+      consume(s, l.type == OT_STRING ? left : right);
+      put_bool(result, false, true);
+      return 1;
+    }
+    const char16_t a = l.type == OT_STRING ? text_of(s, &l)[0] : static_cast<char16_t>(l.value);
+    const char16_t b = r.type == OT_STRING ? text_of(s, &r)[0] : static_cast<char16_t>(r.value);
+    const bool value = rel == Rel::Eq ? a == b : rel == Rel::Ne ? a != b : holds(rel, kvstg_lchrcmp(a, b));
+    consume(s, l.type == OT_STRING ? left : right);
+    put_bool(result, value, false);
+    return 1;
+  }
+  // 4. Different types.
+  if (l.type != r.type) {
+    bool same = false;
+    if (rel == Rel::Eq && (((l.type & 0xC000) == 0x4000) != ((r.type & 0xC000) == 0x4000))) {
+      void* group = s->currentGroup;
+      std::uint16_t other = (l.type & 0xC000) == 0x4000 ? r.type : l.type;
+      kvvm::ot::seams().class_indirect(s, &group, &other);
+      same = other == ((l.type & 0xC000) == 0x4000 ? l.type : r.type);
+    }
+    if (!same) return _rt_formatted_error(s, kMismatched, name_of(s, l.type), name_of(s, r.type));
+  }
+  // 5. The same type.
+  switch (l.type) {
+    case OT_STRING:
+    case OT_DATE:
+    case OT_TIME:
+    case OT_DATETIME:
+    case OT_BLOB: {
+      if (null) {
+        consume(s, left);
+        consume(s, right);
+        put_bool(result, false, true);
+        return 1;
+      }
+      bool value = false;
+      bool written = true;
+      if (l.type == OT_STRING) {
+        value = holds(rel, sign_of(kvp::text::lstrcmp(text_of(s, &l), text_of(s, &r))));
+      } else if (l.type == OT_BLOB) {
+        const void* a = ot_get_valptr(s, &l);
+        const void* b = ot_get_valptr(s, &r);
+        if (rel != Rel::Eq && rel != Rel::Ne) {
+          written = false;
+        } else {
+          const std::uint32_t na = a ? ot_blob_size(a) : 0, nb = b ? ot_blob_size(b) : 0;
+          const bool eq = na == nb && (na == 0 || kvstg_huge_memcmp(ot_blob_bytes(a), ot_blob_bytes(b), na) == 0);
+          value = rel == Rel::Eq ? eq : !eq;
+        }
+      } else {
+        const auto* a = static_cast<const SHTime*>(ot_get_valptr(s, &l));
+        const auto* b = static_cast<const SHTime*>(ot_get_valptr(s, &r));
+        value = a && b && holds(rel, sign_of(time_sign(l.type, a, b)));
+      }
+      if (!written) return 1;
+      consume(s, left);
+      consume(s, right);
+      put_bool(result, value, false);
+      return 1;
+    }
+    case OT_CHARACTER: {
+      const auto a = static_cast<char16_t>(l.value), b = static_cast<char16_t>(r.value);
+      const bool value = rel == Rel::Eq ? a == b : rel == Rel::Ne ? a != b : holds(rel, kvstg_lchrcmp(a, b));
+      put_bool(result, value, null);
+      return 1;
+    }
+    default: {
+      if (rel != Rel::Eq && rel != Rel::Ne) return 1;
+      // Objects are equal as one instance: the whole value word.
+      const bool eq = ot_storage(&l) == OT_STORE_SHORT ? (l.value & 0xFFFF) == (r.value & 0xFFFF) : l.value == r.value;
+      put_bool(result, rel == Rel::Eq ? eq : !eq, null);
+      return 1;
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+std::int32_t ot_eq_any(ob_this* s, OT_DATA_NODE* o, OT_DATA_NODE* l, OT_DATA_NODE* r) { return compare(s, Rel::Eq, o, l, r); }
+std::int32_t ot_ne_any(ob_this* s, OT_DATA_NODE* o, OT_DATA_NODE* l, OT_DATA_NODE* r) { return compare(s, Rel::Ne, o, l, r); }
+std::int32_t ot_gt_any(ob_this* s, OT_DATA_NODE* o, OT_DATA_NODE* l, OT_DATA_NODE* r) { return compare(s, Rel::Gt, o, l, r); }
+std::int32_t ot_lt_any(ob_this* s, OT_DATA_NODE* o, OT_DATA_NODE* l, OT_DATA_NODE* r) { return compare(s, Rel::Lt, o, l, r); }
+std::int32_t ot_ge_any(ob_this* s, OT_DATA_NODE* o, OT_DATA_NODE* l, OT_DATA_NODE* r) { return compare(s, Rel::Ge, o, l, r); }
+std::int32_t ot_le_any(ob_this* s, OT_DATA_NODE* o, OT_DATA_NODE* l, OT_DATA_NODE* r) { return compare(s, Rel::Le, o, l, r); }
+
+std::int32_t ot_and_any(ob_this* s, OT_DATA_NODE* o, OT_DATA_NODE* left, OT_DATA_NODE* right) {
+  if (ot_is_array(left) || ot_is_array(right)) return rt_error(s, kArrayInAny);
+  const OT_DATA_NODE l = *left, r = *right;
+  if (l.type != OT_BOOLEAN || r.type != OT_BOOLEAN) return _rt_formatted_error(s, kMismatched, name_of(s, l.type), name_of(s, r.type));
+  put_bool(o, (l.value & 0xFFFF) && (r.value & 0xFFFF), ot_is_null(&l) || ot_is_null(&r));
+  return 1;
+}
+
+std::int32_t ot_or_any(ob_this* s, OT_DATA_NODE* o, OT_DATA_NODE* left, OT_DATA_NODE* right) {
+  if (ot_is_array(left) || ot_is_array(right)) return rt_error(s, kArrayInAny);
+  const OT_DATA_NODE l = *left, r = *right;
+  if (l.type != OT_BOOLEAN) return _rt_formatted_error(s, kIllegal, name_of(s, l.type));
+  if (r.type != OT_BOOLEAN) return _rt_formatted_error(s, kIllegal, name_of(s, r.type));
+  put_bool(o, (l.value & 0xFFFF) || (r.value & 0xFFFF), ot_is_null(&l) || ot_is_null(&r));
+  return 1;
+}
+
+std::int32_t ot_not_any(ob_this* s, OT_DATA_NODE* o, OT_DATA_NODE* operand) {
+  if (ot_is_array(operand)) return rt_error(s, kArrayInAny);
+  const OT_DATA_NODE v = *operand;
+  if (v.type != OT_BOOLEAN) return _rt_formatted_error(s, kIllegal, name_of(s, v.type));
+  put_bool(o, (v.value & 0xFFFF) == 0, ot_is_null(&v));
+  return 1;
 }
 
 }  // extern "C"

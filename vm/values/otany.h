@@ -33,3 +33,18 @@ KVVM_API std::int32_t ot_check_any_math_type(ob_this* s, const OT_DATA_NODE* r, 
 KVVM_API std::int32_t ot_duplicate_any(ob_this* s, OT_DATA_NODE* r);
 
 }  // extern "C"
+
+// ---- Comparison and logic on any values: booleans, null when an operand is ----
+extern "C" {
+
+KVVM_API std::int32_t ot_eq_any(ob_this* s, OT_DATA_NODE* result, OT_DATA_NODE* left, OT_DATA_NODE* right);
+KVVM_API std::int32_t ot_ne_any(ob_this* s, OT_DATA_NODE* result, OT_DATA_NODE* left, OT_DATA_NODE* right);
+KVVM_API std::int32_t ot_gt_any(ob_this* s, OT_DATA_NODE* result, OT_DATA_NODE* left, OT_DATA_NODE* right);
+KVVM_API std::int32_t ot_lt_any(ob_this* s, OT_DATA_NODE* result, OT_DATA_NODE* left, OT_DATA_NODE* right);
+KVVM_API std::int32_t ot_ge_any(ob_this* s, OT_DATA_NODE* result, OT_DATA_NODE* left, OT_DATA_NODE* right);
+KVVM_API std::int32_t ot_le_any(ob_this* s, OT_DATA_NODE* result, OT_DATA_NODE* left, OT_DATA_NODE* right);
+KVVM_API std::int32_t ot_and_any(ob_this* s, OT_DATA_NODE* result, OT_DATA_NODE* left, OT_DATA_NODE* right);
+KVVM_API std::int32_t ot_or_any(ob_this* s, OT_DATA_NODE* result, OT_DATA_NODE* left, OT_DATA_NODE* right);
+KVVM_API std::int32_t ot_not_any(ob_this* s, OT_DATA_NODE* result, OT_DATA_NODE* operand);
+
+}  // extern "C"

@@ -161,5 +161,48 @@ TEST_F(AnyArithmetic, UnaryAndSteps) {
   EXPECT_EQ(std::u16string(ot_ptr<char16_t>(&t)), u"dup");
 }
 
+TEST_F(AnyArithmetic, ComparisonsAndLogic) {
+  struct Case {
+    const char* what;
+    Binary op;
+    OT_DATA_NODE a, b;
+    std::int32_t value;  // -1: null; -2: nothing written
+    std::int32_t error;
+  };
+  const OT_DATA_NODE yes{1, 0x0500, OT_BOOLEAN}, nothing{0, 0x0501, OT_BOOLEAN};
+  const Case cases[] = {
+      {"long 5 = real 5", ot_eq_any, l(5), real(5), 1, 0},
+      {"integer -1 > unsignedinteger 1", ot_gt_any, i(-1), i(1, OT_UINT), 1, 0},
+      {"null string = a", ot_eq_any, {0, 0x0D01, OT_STRING}, text(u"a"), -1, 0},
+      {"abc = ABC", ot_eq_any, text(u"abc"), text(u"ABC"), 0, 0},
+      {"string b > character a", ot_gt_any, text(u"b"), i(u'a', OT_CHARACTER), 1, 0},
+      {"ab = character a", ot_eq_any, text(u"ab"), i(u'a', OT_CHARACTER), 1, 0},
+      {"date = string", ot_eq_any, {0, 0x0D01, OT_DATE}, text(u"x"), -2, 20540},
+      {"integer array = integer", ot_eq_any, {0, 0x2D00, OT_INTEGER}, i(1), 0, 20529},
+      {"true and null", ot_and_any, yes, nothing, -1, 0},
+      {"null or true", ot_or_any, nothing, yes, -1, 0},
+      {"boolean and integer", ot_and_any, yes, i(1), -2, 20540},
+      {"boolean or integer", ot_or_any, yes, i(1), -2, 20541},
+  };
+  for (const Case& k : cases) {
+    OT_DATA_NODE a = k.a, b = k.b;
+    OT_DATA_NODE out{0xDEAD, 0, OT_VOID};
+    EXPECT_EQ(k.op(s_, &out, &a, &b), 1) << k.what;
+    EXPECT_EQ(errors(), k.error ? std::vector<std::int32_t>{k.error} : std::vector<std::int32_t>{}) << k.what;
+    if (k.value == -2) {
+      EXPECT_EQ(out.value, 0xDEADu) << k.what;
+      continue;
+    }
+    EXPECT_EQ(out.type, OT_BOOLEAN) << k.what;
+    EXPECT_EQ(ot_is_null(&out), k.value == -1) << k.what;
+    if (k.value >= 0) {
+      EXPECT_EQ(out.value, static_cast<std::uint32_t>(k.value)) << k.what;
+    }
+  }
+  OT_DATA_NODE n = nothing, out{};
+  EXPECT_EQ(ot_not_any(s_, &out, &n), 1);
+  EXPECT_TRUE(ot_is_null(&out));
+}
+
 }  // namespace
 }  // namespace ottest
