@@ -78,6 +78,7 @@ KV_HANDLER(sm_logic);  // the typed and, or and not
 KV_HANDLER(sm_destroy);
 KV_HANDLER(sm_logic_any);  // AND_ANY, OR_ANY, NOT_ANY
 KV_HANDLER(sm_compare);    // the typed and any comparisons
+KV_HANDLER(sm_convert);    // the numeric conversions and the room-to-record opcodes
 
 #undef KV_HANDLER
 
@@ -151,6 +152,7 @@ constexpr SM_HANDLER handler_of(int opcode) {
     case 17: return sm_destroy;
     case 387: case 388: case 389: return sm_logic_any;
     case 282: case 283: return sm_compare;
+    case 317: case 545: case 363: return sm_convert;
     default:
       if ((opcode >= 83 && opcode <= 124) || (opcode >= 565 && opcode <= 570) || (opcode >= 505 && opcode <= 510) ||
           (opcode >= 375 && opcode <= 380))
@@ -158,6 +160,9 @@ constexpr SM_HANDLER handler_of(int opcode) {
       if ((opcode >= 166 && opcode <= 245) || (opcode >= 577 && opcode <= 582) || (opcode >= 527 && opcode <= 532) ||
           (opcode >= 381 && opcode <= 386))
         return sm_compare;
+      if ((opcode >= 62 && opcode <= 82) || (opcode >= 141 && opcode <= 161) || (opcode >= 491 && opcode <= 504) ||
+          (opcode >= 548 && opcode <= 564 && opcode != 555))
+        return sm_convert;
       return sm_not_built;
   }
 }

@@ -1424,6 +1424,162 @@ KV_HANDLER(sm_logic_any) {
   return 1;
 }
 
+
+// ---------------------------------------------------------------- numeric conversions
+
+namespace {
+
+struct Conversion {
+  Kind from = Kind::Any, to = Kind::Any;
+};
+
+const Conversion& conversion_of(std::uint16_t opcode) {
+  static const std::vector<Conversion> table = [] {
+    std::vector<Conversion> t(SM_OPCODE_COUNT);
+    const Kind kinds[] = {Kind::Int, Kind::UInt, Kind::Byte, Kind::Long, Kind::ULong,
+                          Kind::Dec, Kind::Float, Kind::Double, Kind::LongLong};
+    const std::uint16_t matrix[9][9] = {
+        {0, 62, 548, 63, 64, 65, 66, 67, 491},         {141, 0, 549, 68, 69, 70, 71, 72, 492},
+        {557, 558, 0, 559, 560, 561, 562, 563, 564},   {142, 147, 550, 0, 73, 74, 75, 76, 493},
+        {143, 148, 551, 152, 0, 77, 78, 79, 494},      {144, 149, 552, 153, 156, 0, 80, 81, 495},
+        {145, 150, 553, 154, 157, 159, 0, 82, 496},    {146, 151, 554, 155, 158, 160, 161, 0, 497},
+        {498, 499, 556, 500, 501, 502, 503, 504, 0},
+    };
+    for (int i = 0; i < 9; ++i)
+      for (int j = 0; j < 9; ++j)
+        if (matrix[i][j]) t[matrix[i][j]] = {kinds[i], kinds[j]};
+    return t;
+  }();
+  static const Conversion none{};
+  return opcode < table.size() ? table[opcode] : none;
+}
+
+bool integer_source(Kind k) { return integer_kind(k) || k == Kind::LongLong; }
+
+// A floating value truncated toward zero to 64 bits; out of range, an
+// infinity or not a number gives the most negative value.
+std::int64_t truncate64(double v) {
+  if (!(v > -9223372036854775809.0 && v < 9223372036854775808.0)) return INT64_MIN;
+  return static_cast<std::int64_t>(v);
+}
+
+}  // namespace
+
+KV_HANDLER(sm_convert) {
+  (void)result;
+  OT_EXPR_SLOT* t = top(s, ip[1]);
+  if (ip[0] == 317 || ip[0] == 545 || ip[0] == 363) {
+    const std::uint16_t type = ip[0] == 317 ? OT_DOUBLE : ip[0] == 545 ? OT_LONGLONG : OT_DECIMAL;
+    t->node = {ot_word(t->room), static_cast<std::uint16_t>(0x0D00 | (t->node.style & OT_STYLE_NULL)), type};
+    return 1;
+  }
+  (void)run;
+  const Conversion c = conversion_of(ip[0]);
+  const bool null = is_null(t);
+  const auto word = static_cast<std::uint32_t>(t->node.value);
+  // The source as a 64-bit integer (integer sources), a double and a decimal.
+  std::int64_t whole = 0;
+  double real = 0.0;
+  SHDEC dec{};
+  switch (c.from) {
+    case Kind::Int: whole = static_cast<std::int16_t>(word); break;
+    case Kind::UInt: whole = static_cast<std::uint16_t>(word); break;
+    case Kind::Byte: whole = static_cast<std::uint8_t>(word); break;
+    case Kind::Long: whole = static_cast<std::int32_t>(word); break;
+    case Kind::ULong: whole = word; break;
+    case Kind::LongLong: whole = room_of<std::int64_t>(t); break;
+    case Kind::Float: real = as_float(word); break;
+    case Kind::Double: real = room_of<double>(t); break;
+    default: dec = room_of<SHDEC>(t); break;
+  }
+  if (integer_source(c.from)) real = static_cast<double>(whole);
+  const bool fromDec = c.from == Kind::Dec;
+  std::uintptr_t value = t->node.value;
+  const bool retype = (c.from == Kind::Int || c.from == Kind::UInt) && (c.to == Kind::Int || c.to == Kind::UInt || c.to == Kind::Byte);
+  const bool retype32 = (c.from == Kind::Long || c.from == Kind::ULong) && integer_kind(c.to);
+  switch (c.to) {
+    case Kind::Int:
+    case Kind::UInt:
+    case Kind::Byte:
+    case Kind::Long:
+    case Kind::ULong:
+    case Kind::LongLong: {
+      std::int64_t v = whole;
+      if (c.from == Kind::Float || c.from == Kind::Double) v = truncate64(real);
+      if (fromDec) {
+        v = 0;
+        if (!null) {
+          switch (c.to) {
+            case Kind::Int: { std::int16_t x = 0; shDecToInt(&x, &dec); v = x; break; }
+            case Kind::UInt: { std::uint16_t x = 0; shDecToUint(&x, &dec); v = x; break; }
+            case Kind::Byte: { std::uint8_t x = 0; shDecToByte(&x, &dec); v = x; break; }
+            case Kind::Long: { std::int32_t x = 0; shDecToLong(&x, &dec); v = x; break; }
+            case Kind::ULong: { std::uint32_t x = 0; shDecToUlong(&x, &dec); v = x; break; }
+            default: shDecToLonglong(&v, &dec); break;
+          }
+        }
+      }
+      if (c.to == Kind::LongLong) {
+        set_room(t, v);
+        value = ot_word(t->room);
+      } else if (!retype && !retype32) {
+        const std::uint64_t mask = c.to == Kind::Byte ? 0xFF : (c.to == Kind::Long || c.to == Kind::ULong) ? 0xFFFFFFFFu : 0xFFFF;
+        value = static_cast<std::uintptr_t>(static_cast<std::uint64_t>(v) & mask);
+      }
+      break;
+    }
+    case Kind::Float: {
+      float f = 0.0f;
+      if (fromDec) {
+        if (!null) shDecToFloat(&f, &dec);
+      } else if (c.from == Kind::LongLong) {
+        f = static_cast<float>(whole);
+      } else {
+        f = static_cast<float>(real);
+      }
+      value = float_bits(f);
+      break;
+    }
+    case Kind::Double: {
+      double d = real;
+      if (fromDec) {
+        d = 0.0;
+        if (!null) shDecToDouble(&d, &dec);
+      }
+      set_room(t, d);
+      value = ot_word(t->room);
+      break;
+    }
+    default: {  // decimal
+      SHDEC out{};
+      out.scale = 2;
+      if (!null) {
+        switch (c.from) {
+          case Kind::Int: shIntToDec(&out, static_cast<std::int16_t>(whole)); break;
+          case Kind::UInt: shUintToDec(&out, static_cast<std::uint16_t>(whole)); break;
+          case Kind::Byte: shByteToDec(&out, static_cast<std::uint8_t>(whole)); break;
+          case Kind::Long: shLongToDec(&out, static_cast<std::int32_t>(whole)); break;
+          case Kind::ULong: shUlongToDec(&out, static_cast<std::uint32_t>(whole)); break;
+          case Kind::LongLong: shLonglongToDec(&out, &whole); break;
+          case Kind::Float: {
+            const float f = static_cast<float>(real);
+            shFloatToDec(&out, &f);
+            break;
+          }
+          default: shDoubleToDec(&out, &real); break;
+        }
+      }
+      set_room(t, out);
+      value = ot_word(t->room);
+      break;
+    }
+  }
+  t->node.value = value;
+  t->node.style = static_cast<std::uint16_t>(result_style(c.to) | null_bit(null));
+  t->node.type = type_of(c.to);
+  return 1;
+}
+
 #undef KV_HANDLER
 
 }  // namespace kvvm::rt

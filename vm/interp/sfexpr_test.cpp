@@ -864,6 +864,75 @@ TEST_F(ExprOpcodes, TypedComparisons) {
   EXPECT_EQ(depth(), 1u);
 }
 
+// The numeric conversions rewrite one slot in place, at the depth the operand names.
+TEST_F(ExprOpcodes, NumericConversions) {
+  auto word = [](std::uint32_t v, std::uint16_t style, std::uint16_t type) { return OT_DATA_NODE{v, style, type}; };
+  struct Case {
+    const char* what;
+    std::uint16_t op;
+    OT_DATA_NODE in;
+    double inRoom;       // a double source's value
+    const char16_t* decIn;  // a decimal source
+    std::function<bool(ob_this*, const OT_EXPR_SLOT*)> check;
+  };
+  auto as_long = [](std::int64_t v) {
+    return [v](ob_this* s, const OT_EXPR_SLOT* t) { return ot_get_longlong_value(s, &t->node) == v; };
+  };
+  auto low = [](std::uint32_t v, std::uint32_t mask) {
+    return [=](ob_this*, const OT_EXPR_SLOT* t) { return (static_cast<std::uint32_t>(t->node.value) & mask) == v; };
+  };
+  const Case cases[] = {
+      {"int -1 to ulong", 64, word(0xFFFF, 0x0500, OT_INTEGER), 0, nullptr, low(4294967295u, 0xFFFFFFFFu)},
+      {"uint 65535 to long", 68, word(0xFFFF, 0x0500, OT_UINT), 0, nullptr, as_long(65535)},
+      {"long 70000 to int", 142, word(70000, 0x1D00, OT_LONG), 0, nullptr, low(4464, 0xFFFF)},
+      {"long 300 to byte", 550, word(300, 0x1D00, OT_LONG), 0, nullptr, low(44, 0xFF)},
+      {"double 2.9 to int", 146, {0, 0x0D00, OT_DOUBLE}, 2.9, nullptr, low(2, 0xFFFF)},
+      {"double -2.9 to int", 146, {0, 0x0D00, OT_DOUBLE}, -2.9, nullptr, low(0xFFFE, 0xFFFF)},
+      {"double 1e20 to int", 146, {0, 0x0D00, OT_DOUBLE}, 1e20, nullptr, low(0, 0xFFFF)},
+      {"decimal 2.5 to int", 144, {0, 0x0D00, OT_DECIMAL}, 0, u"2.5", low(3, 0xFFFF)},
+      {"decimal -2.5 to int", 144, {0, 0x0D00, OT_DECIMAL}, 0, u"-2.5", low(0xFFFD, 0xFFFF)},
+      {"decimal 40000 to int", 144, {0, 0x0D00, OT_DECIMAL}, 0, u"40000", low(0, 0xFFFF)},
+      {"decimal -1 to ulong", 156, {0, 0x0D00, OT_DECIMAL}, 0, u"-1", low(0, 0xFFFFFFFFu)},
+      {"ulong 4294967295 to double", 79, word(0xFFFFFFFFu, 0x1D00, OT_ULONG), 0, nullptr,
+       [](ob_this* s, const OT_EXPR_SLOT* t) { return ot_get_double_value(s, &t->node) == 4294967295.0; }},
+      {"a null int to decimal", 65, word(7, 0x0501, OT_INTEGER), 0, nullptr,
+       [](ob_this*, const OT_EXPR_SLOT* t) {
+         return ot_is_null(&t->node) && t->node.value == ot_word(t->room) && reinterpret_cast<const SHDEC*>(t->room)->scale == 2;
+       }},
+      {"a null decimal to double", 81, {0, 0x0D01, OT_DECIMAL}, 0, u"5",
+       [](ob_this* s, const OT_EXPR_SLOT* t) { return ot_is_null(&t->node) && ot_get_double_value(s, &t->node) == 0.0; }},
+  };
+  for (const Case& k : cases) {
+    clear_stack();
+    OT_EXPR_SLOT* t = push(k.in);
+    if (k.in.type == OT_DOUBLE) push_inline_into(t, k.inRoom);
+    if (k.decIn) {
+      const SHDEC d = dec(k.decIn);
+      std::memcpy(t->room, &d, 16);
+      t->node.value = ot_word(t->room);
+    }
+    OT_EXPR_SLOT* above = push({99, 0x0500, OT_INTEGER});
+    ASSERT_EQ(call({k.op, 2}), 1u) << k.what;  // the slot below the top
+    EXPECT_EQ(depth(), 2u) << k.what;
+    EXPECT_EQ(above->node.value, 99u) << k.what << ": the top slot is untouched";
+    EXPECT_TRUE(k.check(s_, t)) << k.what;
+  }
+  // 2^53 + 1 as a longlong becomes the nearest double.
+  clear_stack();
+  const std::int64_t big = (std::int64_t{1} << 53) + 1;
+  OT_EXPR_SLOT* t = push({0, 0x0D00, OT_LONGLONG});
+  std::memcpy(t->room, &big, 8);
+  ASSERT_EQ(call({504, 1}), 1u);
+  EXPECT_EQ(t->node.type, OT_DOUBLE);
+  EXPECT_EQ(ot_get_double_value(s_, &t->node), 9007199254740992.0);
+  // A room holding a double becomes a record of it.
+  t->node = {0, 0x0001, OT_NO_TYPE};
+  ASSERT_EQ(call({317, 1}), 1u);
+  EXPECT_EQ(t->node.value, ot_word(t->room));
+  EXPECT_EQ(t->node.style, 0x0D01);
+  EXPECT_EQ(t->node.type, OT_DOUBLE);
+}
+
 TEST_F(ExprOpcodes, TypedLogic) {
   struct Case {
     std::uint16_t op;
