@@ -426,6 +426,12 @@ class RPRowpane : public RPVisualObject {
   void MeasureTextLines(kvp::HDC dc, const char16_t* text, std::int32_t* width, std::int32_t* height,
                         std::int32_t mnemonics) const;
   void SetMapModeText(kvp::HDC dc) const;
+  // The notification callback of a print proxy window: the proxy's
+  // notification goes to the owner instance named by the window's property
+  // "OwnerRowpaneOfPrintProxy", and the owner's answer comes back to the
+  // proxy. 0 without the property or an owner.
+  static std::intptr_t ProxyNotify(void* window, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam,
+                                   void* session, void* object);
   // Forwarders of the paint service: nothing done and 0 without one.
   void ReleasePaintObjects(std::int32_t keepScreenFonts);
   void SelectObjectFont(RPFontRecord* font, RPPaintContext* context, std::int32_t measure, std::int32_t force);

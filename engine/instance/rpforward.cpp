@@ -5,10 +5,12 @@
 
 #include "engine/data/rplayout.h"
 #include "engine/definition/rpobject.h"
+#include "engine/instance/rpinstance.h"
 #include "engine/instance/rpserviceif.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/text.h"
 #include "platform/user/paint.h"
+#include "platform/user/user.h"
 
 namespace {
 
@@ -235,3 +237,25 @@ void RPRowpane::MeasureTextLines(kvp::HDC dc, const char16_t* text, std::int32_t
 }
 
 void RPRowpane::SetMapModeText(kvp::HDC dc) const { kvp::gdi::set_map_mode(dc, 1); }
+
+// ---------------------------------------------------------------- print proxy
+
+std::intptr_t RPRowpane::ProxyNotify(void* window, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam,
+                                     void* session, void* object) {
+  (void)session;
+  (void)object;
+  auto* w = static_cast<kvp::HWND>(window);
+  RPInstance* proxy = window && kvp::usr::is_window(w) ? rpInstanceOfWindow(window) : nullptr;
+  auto* owner = proxy ? static_cast<RPInstance*>(kvp::usr::get_prop(w, RP_PRINT_PROXY_OWNER)) : nullptr;
+  if (!proxy || !owner || !rpLiveContains(owner) || !owner->notifyFunc) return 0;
+  std::copy(std::begin(proxy->notifyArgs), std::end(proxy->notifyArgs), std::begin(owner->notifyArgs));
+  owner->notifyAnswer = 0;
+  const std::intptr_t result =
+      owner->notifyFunc(owner->window, message, wParam, lParam, owner->session, owner->scriptObject);
+  // The owner's script may have destroyed either instance.
+  if (rpLiveContains(owner)) {
+    if (rpLiveContains(proxy)) proxy->notifyAnswer = owner->notifyAnswer;
+    owner->notifyAnswer = 0;
+  }
+  return result;
+}

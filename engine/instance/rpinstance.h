@@ -8,6 +8,10 @@
 #include "engine/export.h"
 #include "engine/instance/rplive.h"
 
+// The window property of a print proxy window that names the instance it
+// prints for.
+inline constexpr const char16_t* RP_PRINT_PROXY_OWNER = u"OwnerRowpaneOfPrintProxy";
+
 // Reasons of the library entry.
 inline constexpr std::uint32_t RP_MODULE_DETACH = 0;
 inline constexpr std::uint32_t RP_MODULE_ATTACH = 1;

@@ -1318,6 +1318,39 @@ TEST_F(Services, RowFocusIndicatorTakesOnlyRealBitmaps) {
   kvp::gdi::delete_object(bitmap);
 }
 
+TEST_F(Services, PrintProxyNotificationsReachTheOwner) {
+  RPInstance* owner = Store(kTwoColumns);
+  ASSERT_NE(owner, nullptr);
+  static RPInstance* theOwner;
+  static std::vector<std::intptr_t> seen;
+  theOwner = owner;
+  seen.clear();
+  DS_SetNotifyFunc(owner, [](void* window, std::uint32_t, std::uintptr_t wParam, std::intptr_t, void*,
+                             void*) -> std::intptr_t {
+    seen.push_back(reinterpret_cast<std::intptr_t>(window));
+    seen.push_back(static_cast<std::intptr_t>(wParam >> 16));
+    seen.push_back(theOwner->notifyArgs[0]);
+    rpSetRC(nullptr, 7, theOwner);
+    return 5;
+  });
+  char16_t error[RP_EXPR_ERROR_SIZE + 8] = {};
+  RPInstance* proxy = rpCompile(Def(kTwoColumns).c_str(), error, nullptr, 0);
+  ASSERT_NE(proxy, nullptr);
+  made_.push_back(proxy);
+  void* w = rpCreateWindow(nullptr, u"", kvp::WS_CHILD, 0, 0, 100, 50, Parent(), 1, nullptr, proxy);
+  ASSERT_NE(w, nullptr);
+  const auto page = static_cast<std::uintptr_t>(2324) << 16;
+  EXPECT_EQ(RPRowpane::ProxyNotify(w, kvp::WM_COMMAND, page, 0, nullptr, nullptr), 0);  // no owner yet
+  EXPECT_TRUE(seen.empty());
+  usr::set_prop(static_cast<HWND>(w), RP_PRINT_PROXY_OWNER, owner);
+  proxy->notifyArgs[0] = 42;
+  EXPECT_EQ(RPRowpane::ProxyNotify(w, kvp::WM_COMMAND, page, 0, nullptr, nullptr), 5);
+  EXPECT_EQ(seen, (std::vector<std::intptr_t>{0, 2324, 42}));
+  EXPECT_EQ(proxy->notifyAnswer, 7);  // the owner's answer reaches the proxy's print loop
+  EXPECT_EQ(RPRowpane::ProxyNotify(nullptr, kvp::WM_COMMAND, page, 0, nullptr, nullptr), 0);
+  usr::remove_prop(static_cast<HWND>(w), RP_PRINT_PROXY_OWNER);
+}
+
 TEST(TemplateLists, NewListsAndKeys) {
   auto* list = new CRP_ExportDataXMLTemplateList(7);
   EXPECT_EQ(list->References(), 1);
