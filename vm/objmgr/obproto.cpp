@@ -668,4 +668,18 @@ std::vector<OB_PROTO_ARG> proto_args(OB_GROUP_DATA* g, const OB_PROTOTYPE& p) {
   return args;
 }
 
+bool proto_arg(OB_GROUP_DATA* g, const OB_PROTOTYPE& p, std::uint32_t index, OB_PROTO_ARG* out) {
+  const OB_TYPEDEF* s = g ? section_of(g) : nullptr;
+  const std::uint8_t* r = s && index < (p.bits & 0xFFu) ? stored_args(s, p) : nullptr;
+  if (!r) return false;
+  r += 12 * index;
+  *out = OB_PROTO_ARG{get32(r), get32(r + 4), get16(r + 8), get16(r + 10)};
+  return true;
+}
+
+bool proto_arg_is_array(OB_GROUP_DATA* g, const OB_PROTO_ARG& a) {
+  const OB_TYPEDEF* s = g ? section_of(g) : nullptr;
+  return s ? is_array_arg(s, a.name, a.flags) : (a.flags & 1) != 0;
+}
+
 }  // namespace kvvm::ob

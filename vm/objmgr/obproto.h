@@ -142,5 +142,10 @@ const OB_PROTOTYPE* proto_work_record(std::uint32_t index);
 // The argument records of a stored prototype of the group (none when they
 // cannot be read).
 std::vector<OB_PROTO_ARG> proto_args(OB_GROUP_DATA* group, const OB_PROTOTYPE& prototype);
+// One argument record of a stored prototype without copying the list: false
+// when the index is past the count or the records cannot be read.
+bool proto_arg(OB_GROUP_DATA* group, const OB_PROTOTYPE& prototype, std::uint32_t index, OB_PROTO_ARG* out);
+// Whether an argument record stands for an array (its flag, or a name with "[").
+bool proto_arg_is_array(OB_GROUP_DATA* group, const OB_PROTO_ARG& arg);
 
 }  // namespace kvvm::ob
