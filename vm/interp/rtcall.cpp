@@ -31,8 +31,6 @@ namespace {
 bool d_place(ob_this*, std::uint16_t*, std::uint16_t*, std::uint16_t*, std::uint16_t*) { return false; }
 bool d_global_class(ob_this*, const char16_t*, std::uint16_t*, std::uint16_t*) { return false; }
 bool d_descends(ob_this*, std::uint16_t, std::uint16_t, const char16_t*) { return false; }
-std::int32_t d_distance(ob_this*, std::uint16_t, std::uint16_t, std::uint16_t, std::uint16_t) { return 0; }
-void d_drop(ob_this*, void*) {}
 bool d_alive(ob_this*, void* instance) { return instance != nullptr; }
 void* d_none(ob_this*) { return nullptr; }
 bool d_app_class(ob_this*, std::uint16_t*, std::uint16_t*) { return false; }
@@ -43,7 +41,6 @@ std::int32_t d_external(ob_this*, std::uint16_t, std::uint16_t, std::uint16_t, O
   return 0;
 }
 std::int32_t d_rpc(ob_this*, void*, std::uint16_t, OT_DATA_NODE*, std::uint32_t) { return 0; }
-std::int32_t d_native(ob_this*, std::uint16_t, std::uint16_t, std::uint16_t, std::uint32_t) { return -1; }
 // The shape of a script array: bounded with its bound pairs, or unbounded.
 bool d_shape(ob_this*, void* array, ArrayShape* out) {
   if (!array || !kvvm::ob::is_narray(array)) return false;
@@ -73,11 +70,6 @@ void* d_convert_array(ob_this* s, void* array, std::uint16_t elemType, const Par
                      : ot_convert_unbounded_to_bounded(s, array, elemType, n, dims, to.bounds.data());
 }
 void d_gc(ob_this* s, std::int32_t force) { ob_run_garbage_collection(s, force); }
-bool d_proto_search(ob_this*, std::uint16_t*, std::uint16_t*, const char16_t*, const OT_DATA_NODE*, std::uint32_t,
-                    std::uint32_t, std::uint16_t*, std::int32_t* failure) {
-  *failure = 1;
-  return false;
-}
 bool d_counts(ob_this*, std::uint16_t, std::uint16_t, std::uint16_t*, std::uint16_t*, std::uint16_t*) { return false; }
 
 // The places a reference packet names: a record, an instance's field or an
@@ -100,11 +92,11 @@ const char16_t* d_group_name_real(ob_this* s, std::uint16_t id) { return ob_get_
 using namespace kvvm::ob;
 const CallSeams kDefaults = {
     d_place,  d_group_name_real, call_class_name, call_routine_name, d_global_class, call_create_instance,
-    call_instance_class, d_descends, d_distance, call_set_field, call_get_field, d_drop, d_alive, d_none, d_none,
+    call_instance_class, d_descends, call_ancestor_distance, call_set_field, call_get_field, call_drop_reference, d_alive, d_none, d_none,
     d_app_class, call_event_script_exists,
     d_flag,   d_flag,       d_false,      d_false,        d_notify,       call_routine_entry,  call_prototype,
-    call_open_routine,   call_close_routine,      d_external,   d_rpc,          d_native,       d_shape,  d_convert_array,
-    d_packet_place_real, d_gc, d_proto_search, d_counts,
+    call_open_routine,   call_close_routine,      d_external,   d_rpc,          call_native,       d_shape,  d_convert_array,
+    d_packet_place_real, d_gc, call_proto_search, d_counts,
 };
 const CallSeams* g_seams = &kDefaults;
 

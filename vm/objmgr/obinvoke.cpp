@@ -1,17 +1,27 @@
 // Routines of a class for the routine-call door and static instance calls.
 #include "vm/objmgr/obinvoke.h"
 
+#include <cstring>
+#include <mutex>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "base/heap/kvheap.h"
+
+#include "vm/interp/rtseams.h"
 #include "vm/objmgr/obclass.h"
 #include "vm/objmgr/obinternal.h"
 #include "vm/objmgr/obfield.h"
 #include "vm/objmgr/obloader.h"
 #include "vm/objmgr/obobjloc.h"
 #include "vm/objmgr/obproto.h"
+#include "vm/objmgr/obprotosrch.h"
+#include "vm/objmgr/obrequest.h"
+#include "vm/objmgr/obseams.h"
 #include "vm/objmgr/obroutine.h"
 #include "vm/objmgr/obtypes.h"
+#include "vm/values/otseams.h"
 #include "vm/values/ottools.h"
 
 namespace kvvm::ob {
@@ -153,9 +163,171 @@ bool call_get_field(ob_this*, void* instance, std::uint16_t index, OT_DATA_NODE*
   return instance && static_cast<OB_OBJECT*>(instance)->getField(index, out) >= 0;
 }
 
-std::int32_t invoke_routine(ob_this* c, OB_RUNTIME_CLASS* cls, OB_OBJECT* instance, std::uint16_t routine,
-                            std::uint32_t argCount, OT_DATA_NODE* args, OT_DATA_NODE* result) {
-  if (result) *result = OT_DATA_NODE{0, 0x1D01, OT_ANY};
+namespace {
+
+constexpr std::int32_t kNotThere = 0x00040C51;
+constexpr auto kNoRoutine = static_cast<std::int32_t>(0x80040C41u);
+constexpr auto kArgCount = static_cast<std::int32_t>(0x80040C43u);
+constexpr auto kNotAccessible = static_cast<std::int32_t>(0x80040C46u);
+constexpr auto kRefArgument = static_cast<std::int32_t>(0x80040C47u);
+constexpr auto kAmbiguous = static_cast<std::int32_t>(0x80040C48u);
+constexpr std::uint16_t kRootClass = 0x4077;
+
+OT_DATA_NODE null_any() { return OT_DATA_NODE{0, 0x1D01, OT_ANY}; }
+
+// An optional call turns a failure of the search into a success code.
+std::int32_t optional_code(std::int32_t code) {
+  return static_cast<std::int32_t>((static_cast<std::uint32_t>(code) & 0x7FFFFFFFu) + 0x10u);
+}
+
+std::int32_t search_failure(std::int32_t status) {
+  switch (status) {
+    case OB_SRCH_ARG_COUNT: return kArgCount;
+    case OB_SRCH_NOT_ASSIGNABLE:
+    case OB_SRCH_REF_TYPE:
+    case OB_SRCH_REF_DESCENDANT: return kRefArgument;
+    case OB_SRCH_AMBIGUOUS: return kAmbiguous;
+    default: return kNoRoutine;
+  }
+}
+
+std::uint16_t ref_kind_of(const OT_DATA_NODE& v) { return v.style & OT_STYLE_REFKIND; }
+
+// The description of one argument value for the search.
+OB_ARG_DESC describe(ob_this* c, const OT_DATA_NODE& given, std::uint16_t groupId) {
+  // Every value counts as a place here; passing a plain value by reference
+  // is refused when the arguments are prepared.
+  OB_ARG_DESC d{given.type, OB_NO_GROUP, OB_ARG_ASSIGNABLE, 0, nullptr};
+  const OT_DATA_NODE* v = &given;
+  if (ot_is_refpkt(v)) {
+    if (const OT_DATA_NODE* place = kvvm::rt::call_seams().packet_place(c, ot_ptr<void>(v))) v = place;
+  }
+  d.type = v->type;
+  if (ot_is_array(v)) d.flags |= OB_ARG_ARRAY;
+  if (ot_is_simple(v->type)) return d;
+  d.groupId = groupId;
+  if (d.flags & OB_ARG_ARRAY) return d;
+  OB_RUNTIME_CLASS* rc = nullptr;
+  if (!ot_is_null(v) && v->value && ot_storage(v) == OT_STORE_POINTER &&
+      ot_ptr<OB_OBJECT>(v)->getClassRef(&rc) >= 0 && rc && rc->group) {
+    d.groupId = rc->group->groupId;
+    d.type = rc->classWord;
+  } else if (!v->value) {
+    // A null object reference of a class of a group stands for the root class.
+    OB_GROUP_DATA* g = group_data_of(c, groupId);
+    std::uint16_t w = v->type;
+    if (g && ob_class_indirect(c, &g, &w) && g && g != c->systemGroup) {
+      d.groupId = c->systemGroupId;
+      d.type = kRootClass;
+    } else if (g) {
+      d.groupId = g->groupId;
+      d.type = w;
+    }
+  }
+  return d;
+}
+
+struct FoundRoutine {
+  std::uint16_t routine = 0xFFFF;
+  OB_GROUP_DATA* group = nullptr;
+  std::uint16_t classWord = OB_NO_CLASS;
+  const OB_PROTOTYPE* proto = nullptr;
+};
+
+// The routine of that name for the values: functions first, then events; 0
+// or the search's status.
+std::int32_t find_routine(ob_this* c, OB_GROUP_DATA* g, std::uint16_t w, const char16_t* name,
+                          const OT_DATA_NODE* values, std::uint32_t count, std::int32_t eventFlag,
+                          FoundRoutine* out) {
+  std::vector<OB_ARG_DESC> descs;
+  descs.reserve(count);
+  for (std::uint32_t i = 0; i < count; ++i) descs.push_back(describe(c, values[i], g->groupId));
+  std::int32_t status = OB_SRCH_NO_NAME;
+  for (std::int32_t event = 0; event <= 1; ++event) {
+    if (eventFlag >= 0 && event != eventFlag) continue;
+    OB_GROUP_DATA* fg = g;
+    std::uint16_t fw = w, pi = 0, vi = 0;
+    std::int32_t st = OB_SRCH_NO_NAME;
+    OB_PROTO_ELEMENT* e = ob_type_proto_search(c, &fg, &fw, name, event, 0, descs.data(),
+                                               static_cast<std::uint16_t>(count), &st, &pi, &vi, 1);
+    if (e && e->proto) {
+      *out = FoundRoutine{vi, fg, fw, e->proto};
+      return OB_SRCH_FOUND;
+    }
+    status = event == 0 || eventFlag >= 0 ? st : ob_proto_error_upgrade(st, status);
+    if (st != OB_SRCH_NO_NAME) break;
+  }
+  return status == OB_SRCH_FOUND ? OB_SRCH_NO_NAME : status;
+}
+
+// The values of the call: the given array, or the top slots of the expression stack.
+std::vector<OT_DATA_NODE> call_values(ob_this* c, std::uint32_t count, const OT_DATA_NODE* args) {
+  std::vector<OT_DATA_NODE> v;
+  if (!count) return v;
+  if (args) {
+    v.assign(args, args + count);
+    return v;
+  }
+  auto* top = static_cast<OT_EXPR_SLOT*>(c->exprStackTop);
+  auto* base = static_cast<OT_EXPR_SLOT*>(c->exprStackBase);
+  if (!top || !base || top - base < static_cast<std::ptrdiff_t>(count)) return v;
+  for (OT_EXPR_SLOT* slot = top - count; slot < top; ++slot) v.push_back(slot->node);
+  return v;
+}
+
+// Whether a routine found by name may be called from the running class.
+bool accessible(ob_this* c, const FoundRoutine& f) {
+  const auto callerClass = static_cast<std::uint16_t>(c->currentClassHandle >> 16);
+  if (!callerClass) return true;
+  OB_GROUP_DATA* callerGroup = group_data_of(c, static_cast<std::uint16_t>(c->currentClassHandle & 0xFFFF));
+  if (!callerGroup) return true;
+  const std::int32_t relation = ob_get_proto_access_type(c, callerGroup, callerClass, f.group, f.classWord);
+  const std::uint16_t access = (f.proto->bits >> 12) & 3;
+  if (relation == 0 || (relation == 1 && f.group == callerGroup)) return true;
+  if (relation == 1 || relation == 2) return access != 1 && access != 3;
+  return access == 0;
+}
+
+// The argument count against the formals: equal, or a variable list at the boundary.
+bool count_fits(OB_GROUP_DATA* g, const OB_PROTOTYPE& p, std::uint32_t count) {
+  const std::uint32_t formals = p.bits & 0xFF;
+  if (count == formals) return true;
+  OB_PROTO_ARG a{};
+  const std::uint32_t boundary = count > formals ? formals - 1 : count;
+  return formals && proto_arg(g, p, boundary, &a) && ((a.flags >> 1) & 3) == OB_PASS_VARLIST;
+}
+
+// The passing modes of the arguments against the formals (a read-only formal
+// marks its argument read-only): false when one cannot be passed.
+bool modes_fit(ob_this* c, std::uint16_t gid, std::uint16_t cw, std::uint16_t routine, std::vector<OT_DATA_NODE>* values,
+               bool dynamic) {
+  kvvm::rt::Prototype proto;
+  if (values->empty() || !call_prototype(c, gid, cw, routine, &proto)) return true;
+  for (std::size_t i = 0; i < values->size() && i < proto.params.size(); ++i) {
+    OT_DATA_NODE& v = (*values)[i];
+    const std::uint16_t kind = ref_kind_of(v);
+    switch (proto.params[i].pass) {
+      case OB_PASS_VALUE:
+        if (!dynamic && kind == OT_STYLE_REFPKT) return false;
+        break;
+      case OB_PASS_READONLY:
+        if (dynamic) break;
+        if (kind == OT_STYLE_REFPKT) return false;
+        v.style = static_cast<std::uint16_t>(v.style | OT_STYLE_READONLY);
+        break;
+      case OB_PASS_REF:
+        if (kind == 0 || kind == OT_STYLE_READONLY) return false;
+        break;
+      default:
+        break;
+    }
+  }
+  return true;
+}
+
+std::int32_t run_routine(ob_this* c, OB_RUNTIME_CLASS* cls, OB_OBJECT* instance, std::uint16_t routine,
+                         std::vector<OT_DATA_NODE>* values, OT_DATA_NODE* result, bool dynamic) {
+  if (result) *result = null_any();
   if (!cls || !cls->group) return OB_E_FAIL;
   const std::uint16_t gid = cls->group->groupId;
   kvvm::rt::RoutineEntry e;
@@ -165,25 +337,218 @@ std::int32_t invoke_routine(ob_this* c, OB_RUNTIME_CLASS* cls, OB_OBJECT* instan
     OB_TRACE(c, 0, u"Internal Error: %s\n", u"We should never be executing an OB_SYSTEM_FUNC_DEF");
     return static_cast<std::int32_t>(0x80040C42u);
   }
-  if (e.codeIndex == 0xFFFF && e.kind <= 1) return e.isEvent ? 0x00040C51 : static_cast<std::int32_t>(0x80040C41u);
+  if (!modes_fit(c, gid, cls->classWord, routine, values, dynamic)) return OB_E_FAIL;
+  if (e.kind == 2 && c->secureModeFlags) {
+    seams().rt_error(c, 20570, e.name);
+    return OB_E_FAIL;
+  }
+  if (!dynamic && e.codeIndex == 0xFFFF && e.kind <= 1) return e.isEvent ? kNotThere : kNoRoutine;
   // The instance is held for the call; the hold never collects it.
   void* hold = instance;
   if (instance) instance->ob_reflist_add(&hold, 0, "obinvoke", __LINE__);
   const RT_CALL_TARGET target{static_cast<std::uint32_t>(gid) | (static_cast<std::uint32_t>(cls->classWord) << 16),
                               instance, instance ? 2u : 1u, 0};
-  const std::uint32_t ran = rtRoutineExec(c, target, args, argCount, routine, e.isEvent ? 1 : 0, 0);
+  const std::uint32_t ran = rtRoutineExec(c, target, values->empty() ? nullptr : values->data(),
+                                          static_cast<std::uint32_t>(values->size()), routine, e.isEvent ? 1 : 0,
+                                          dynamic ? 1 : 0);
   if (instance) instance->ob_reflist_remove(&hold);
   std::int32_t answer = OB_E_FAIL;
   if (ran == RT_CALL_RAN) {
     answer = 0;
-    if (result && e.returnType) {
-      if (const OT_DATA_NODE* r = rtReturnValGet(c)) *result = *r;
-    }
-  } else if (ran == RT_CALL_NOTHING) {
-    answer = 0x00040C51;
+  } else if (ran == RT_CALL_NOTHING && e.kind <= 1) {
+    answer = e.isEvent ? kNotThere : kNoRoutine;
+  }
+  if (answer >= 0 && result && e.returnType) {
+    if (const OT_DATA_NODE* r = rtReturnValGet(c)) *result = *r;
   }
   if (answer >= 0 && c->stopFlag) answer = OB_E_FAIL;
   return answer;
+}
+
+// The references that posted calls hold, by instance.
+struct Holds {
+  std::mutex lock;
+  std::unordered_multimap<void*, void**> cells;
+};
+Holds& holds() {
+  static Holds* h = new Holds;
+  return *h;
+}
+
+// Arguments a posted call owns: packets of its own, held instances, copied data.
+std::vector<OT_DATA_NODE> posted_values(ob_this* c, const std::vector<OT_DATA_NODE>& values, std::uint16_t gid) {
+  std::vector<OT_DATA_NODE> out;
+  out.reserve(values.size());
+  for (OT_DATA_NODE v : values) {
+    if (ot_is_refpkt(&v)) {
+      OT_DATA_NODE* place = kvvm::rt::call_seams().packet_place(c, ot_ptr<void>(&v));
+      std::uint16_t style = 0, type = 0;
+      void* packet = place ? kvvm::rt::seams().build_refpak(c, place, OB_NO_GROUP, &style, &type) : nullptr;
+      v.value = ot_word(packet);
+    } else if (!ot_is_simple(v.type) && !ot_is_array(&v)) {
+      if (v.value && ot_storage(&v) == OT_STORE_POINTER) hold_instance(c, ot_ptr<OB_OBJECT>(&v));
+    } else {
+      v.style = static_cast<std::uint16_t>(v.style & ~OT_STYLE_REFKIND);
+      ot_copy_value(c, gid, &v, 1, 0, 0);
+    }
+    out.push_back(v);
+  }
+  return out;
+}
+
+std::int32_t post(ob_this* c, OB_RUNTIME_CLASS* cls, OB_OBJECT* instance, std::uint16_t routine, bool event,
+                  const std::vector<OT_DATA_NODE>& values, bool dynamic) {
+  OB_ENTER(c, 32, u"OB_RUNTIME_CLASS::invokeAsync");
+  OB_TRACE(c, 30, u"Executing POSTED function\n");
+  const std::uint32_t handle =
+      static_cast<std::uint32_t>(cls->group->groupId) | (static_cast<std::uint32_t>(cls->classWord) << 16);
+  RT_CALL_TARGET target{handle, nullptr, 1, 0};
+  if (instance) {
+    OB_RUNTIME_CLASS* rc = nullptr;
+    if (instance->getClassRef(&rc) < 0) return OB_E_FAIL;
+    target.instance = instance;
+    target.mode = rc == cls ? 0u : 2u;
+  }
+  std::vector<OT_DATA_NODE> own = posted_values(c, values, cls->group->groupId);
+  if (instance) hold_instance(c, instance);
+  OB_REQUEST* request = create_posted_call_info(c, target, 0, own.empty() ? nullptr : own.data(), routine,
+                                                event ? 1 : 0, static_cast<std::uint16_t>(own.size()), dynamic ? 1 : 0);
+  if (!request) {
+    if (instance) call_drop_reference(c, instance);
+    return OB_E_FAIL;
+  }
+  // The queue holds a reference of its own.
+  const bool queued = ob_add_request(c, request) >= 0;
+  if (!queued) request->cancel(c);
+  request->Release();
+  return queued ? 0 : OB_E_FAIL;
+}
+
+}  // namespace
+
+std::int32_t invoke_routine(ob_this* c, OB_RUNTIME_CLASS* cls, OB_OBJECT* instance, std::uint16_t routine,
+                            std::uint32_t argCount, OT_DATA_NODE* args, OT_DATA_NODE* result) {
+  std::vector<OT_DATA_NODE> values = call_values(c, argCount, args);
+  return run_routine(c, cls, instance, routine, &values, result, false);
+}
+
+std::int32_t invoke_by_name(ob_this* c, OB_RUNTIME_CLASS* cls, OB_OBJECT* instance, std::int32_t optional,
+                            const char16_t* name, std::uint32_t argCount, OT_DATA_NODE* args, OT_DATA_NODE* result) {
+  OB_ENTER(c, 32, u"OB_RUNTIME_CLASS::invoke");
+  if (result) *result = null_any();
+  if (!cls || !cls->group) return OB_E_FAIL;
+  std::vector<OT_DATA_NODE> values = call_values(c, argCount, args);
+  FoundRoutine f;
+  const std::int32_t status =
+      find_routine(c, cls->group, cls->classWord, name, values.data(), static_cast<std::uint32_t>(values.size()), -1, &f);
+  if (status != OB_SRCH_FOUND) {
+    const std::int32_t code = search_failure(status);
+    return optional ? optional_code(code) : code;
+  }
+  if (!accessible(c, f)) return optional ? optional_code(kNotAccessible) : kNotAccessible;
+  if (!count_fits(f.group, *f.proto, static_cast<std::uint32_t>(values.size()))) return OB_E_FAIL;
+  return run_routine(c, cls, instance, f.routine, &values, result, true);
+}
+
+std::int32_t post_routine(ob_this* c, OB_RUNTIME_CLASS* cls, OB_OBJECT* instance, std::uint16_t routine,
+                          std::uint32_t argCount, OT_DATA_NODE* args) {
+  if (!cls || !cls->group) return OB_E_FAIL;
+  kvvm::rt::RoutineEntry e;
+  if (!call_routine_entry(c, cls->group->groupId, cls->classWord, routine, &e)) {
+    return static_cast<std::int32_t>(0x80040C4Au);
+  }
+  std::vector<OT_DATA_NODE> values = call_values(c, argCount, args);
+  if (!modes_fit(c, cls->group->groupId, cls->classWord, routine, &values, false)) return OB_E_FAIL;
+  return post(c, cls, instance, routine, e.isEvent, values, false);
+}
+
+std::int32_t post_by_name(ob_this* c, OB_RUNTIME_CLASS* cls, OB_OBJECT* instance, std::int32_t optional,
+                          const char16_t* name, std::uint32_t argCount, OT_DATA_NODE* args) {
+  if (!cls || !cls->group) return OB_E_FAIL;
+  std::vector<OT_DATA_NODE> values = call_values(c, argCount, args);
+  FoundRoutine f;
+  const std::int32_t status =
+      find_routine(c, cls->group, cls->classWord, name, values.data(), static_cast<std::uint32_t>(values.size()), -1, &f);
+  if (status != OB_SRCH_FOUND) {
+    const std::int32_t code = search_failure(status);
+    return optional ? optional_code(code) : code;
+  }
+  if (!accessible(c, f)) return optional ? optional_code(kNotAccessible) : kNotAccessible;
+  if (!count_fits(f.group, *f.proto, static_cast<std::uint32_t>(values.size()))) return OB_E_FAIL;
+  if (!modes_fit(c, cls->group->groupId, cls->classWord, f.routine, &values, true)) return OB_E_FAIL;
+  return post(c, cls, instance, f.routine, (f.proto->bits & kEventBit) != 0, values, true);
+}
+
+bool call_proto_search(ob_this* c, std::uint16_t* gid, std::uint16_t* cw, const char16_t* name,
+                       const OT_DATA_NODE* args, std::uint32_t count, std::uint32_t eventFlag, std::uint16_t* routine,
+                       std::int32_t* failure) {
+  *failure = OB_SRCH_NO_NAME;
+  OB_GROUP_DATA* g = ob_group_data(c, *gid);
+  std::uint16_t w = *cw;
+  if (!g || !ob_class_indirect(c, &g, &w) || !g) return false;
+  FoundRoutine f;
+  *failure = find_routine(c, g, w, name, args, count, eventFlag ? 1 : 0, &f);
+  if (*failure != OB_SRCH_FOUND) return false;
+  *gid = f.group->groupId;
+  *cw = f.classWord;
+  *routine = f.routine;
+  return true;
+}
+
+std::int32_t call_ancestor_distance(ob_this* c, std::uint16_t ga, std::uint16_t ca, std::uint16_t gb, std::uint16_t cb) {
+  OB_GROUP_DATA* a = ob_group_data(c, ga);
+  OB_GROUP_DATA* b = ob_group_data(c, gb);
+  return a && b ? ob_find_type_ancestor(c, a, ca, b, cb) : 0;
+}
+
+std::int32_t call_native(ob_this* c, std::uint16_t gid, std::uint16_t cw, std::uint16_t routine, std::uint32_t count) {
+  OB_GROUP_DATA* g = ob_group_data(c, gid);
+  if (!g || !ob_class_indirect(c, &g, &cw) || !g) return -1;
+  // The nearest runtime class up the chain whose table covers the routine number.
+  OB_RUNTIME_CLASS* rc = ob_get_runtime_class(c, g, cw);
+  for (int depth = 0; rc && depth < 4096; ++depth) {
+    if (rc->functionTable) {
+      std::uint32_t first = 0, end = 0;
+      std::memcpy(&first, rc->classDescriptor + 6, 4);
+      std::memcpy(&end, rc->classDescriptor + 10, 4);
+      if (end > first && routine < end - first) {
+        using Handler = std::int32_t (*)(ob_this*, std::uint32_t);
+        auto handler = reinterpret_cast<Handler>(static_cast<void**>(rc->functionTable)[first + routine]);
+        if (!handler) return -1;
+        return handler(c, count) ? 1 : 0;
+      }
+    }
+    if (rc->ancestor == OB_NO_CLASS || !rc->group) break;
+    OB_GROUP_DATA* ag = rc->group;
+    std::uint16_t aw = rc->ancestor;
+    if (!ob_class_indirect(c, &ag, &aw) || !ag) break;
+    rc = ob_get_runtime_class(c, ag, aw);
+  }
+  return -1;
+}
+
+void hold_instance(ob_this* c, OB_OBJECT* instance) {
+  if (!instance) return;
+  auto** cell = static_cast<void**>(KvHeap_malloc(sizeof(void*)));
+  if (!cell) return;
+  *cell = nullptr;
+  ob_insert_instance_ref(c, instance, cell);
+  *cell = instance;
+  std::lock_guard<std::mutex> guard(holds().lock);
+  holds().cells.emplace(instance, cell);
+}
+
+void call_drop_reference(ob_this* c, void* instance) {
+  void** cell = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(holds().lock);
+    auto it = holds().cells.find(instance);
+    if (it == holds().cells.end()) return;
+    cell = it->second;
+    holds().cells.erase(it);
+  }
+  ob_clear_instance_ref(c, cell);
+  KvHeap_free(cell);
 }
 
 }  // namespace kvvm::ob

@@ -38,5 +38,31 @@ bool call_get_field(ob_this* context, void* instance, std::uint16_t index, OT_DA
 // number) or 0x80004005.
 std::int32_t invoke_routine(ob_this* context, OB_RUNTIME_CLASS* cls, OB_OBJECT* instance, std::uint16_t routine,
                             std::uint32_t argCount, OT_DATA_NODE* args, OT_DATA_NODE* result);
+// A dynamically bound call by name: the routine is chosen by the arguments'
+// types, access and argument count are checked and the arguments converted
+// to the formals. A failing search answers 0x80040C41/43/47/48 (with the
+// optional flag the success codes 0x00040C51/53/57/58); the result holds a
+// null value of type any unless the routine returned one.
+std::int32_t invoke_by_name(ob_this* context, OB_RUNTIME_CLASS* cls, OB_OBJECT* instance, std::int32_t optional,
+                            const char16_t* name, std::uint32_t argCount, OT_DATA_NODE* args, OT_DATA_NODE* result);
+// Posted calls: the routine is found as for the synchronous calls and the
+// call is queued as a request of the session, with arguments of its own.
+std::int32_t post_routine(ob_this* context, OB_RUNTIME_CLASS* cls, OB_OBJECT* instance, std::uint16_t routine,
+                          std::uint32_t argCount, OT_DATA_NODE* args);
+std::int32_t post_by_name(ob_this* context, OB_RUNTIME_CLASS* cls, OB_OBJECT* instance, std::int32_t optional,
+                          const char16_t* name, std::uint32_t argCount, OT_DATA_NODE* args);
+
+// For the call door: the routine search by name and argument values, the
+// distance between classes, machine-code functions of a class's native
+// table (-1 when none is bound), and the references posted calls hold.
+bool call_proto_search(ob_this* context, std::uint16_t* groupId, std::uint16_t* classWord, const char16_t* name,
+                       const OT_DATA_NODE* args, std::uint32_t count, std::uint32_t eventFlag,
+                       std::uint16_t* routine, std::int32_t* failure);
+std::int32_t call_ancestor_distance(ob_this* context, std::uint16_t groupA, std::uint16_t classA,
+                                    std::uint16_t groupB, std::uint16_t classB);
+std::int32_t call_native(ob_this* context, std::uint16_t groupId, std::uint16_t classWord, std::uint16_t routine,
+                         std::uint32_t count);
+void hold_instance(ob_this* context, OB_OBJECT* instance);
+void call_drop_reference(ob_this* context, void* instance);
 
 }  // namespace kvvm::ob

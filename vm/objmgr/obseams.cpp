@@ -112,23 +112,17 @@ void* dll_funcptr_by_name(ob_this* context, const char16_t* library, const char*
   return address;
 }
 
-// Calls by name and posted calls wait for the routine search: a visible failure.
-std::int32_t invocation_missing(ob_this* context) {
-  OB_TRACE(context, 0, u"Internal Error: %s\n", u"routine invocation through the runtime class is not available");
-  return OB_E_FAIL;
+std::int32_t invoke_dynamic(ob_this* context, OB_RUNTIME_CLASS* cls, OB_OBJECT* instance, std::int32_t optional,
+                            const char16_t* name, std::uint32_t count, OB_VALUE* args, OB_VALUE* result) {
+  return invoke_by_name(context, cls, instance, optional, name, count, args, result);
 }
-
-std::int32_t invoke_dynamic(ob_this* context, OB_RUNTIME_CLASS*, OB_OBJECT*, std::int32_t, const char16_t*,
-                            std::uint32_t, OB_VALUE*, OB_VALUE* result) {
-  if (result) *result = OB_VALUE{0, 0x1D01, 8};
-  return invocation_missing(context);
+std::int32_t post_static(ob_this* context, OB_RUNTIME_CLASS* cls, OB_OBJECT* instance, std::uint16_t routine,
+                         std::uint32_t count, OB_VALUE* args) {
+  return post_routine(context, cls, instance, routine, count, args);
 }
-std::int32_t post_static(ob_this* context, OB_RUNTIME_CLASS*, OB_OBJECT*, std::uint16_t, std::uint32_t, OB_VALUE*) {
-  return invocation_missing(context);
-}
-std::int32_t post_dynamic(ob_this* context, OB_RUNTIME_CLASS*, OB_OBJECT*, std::int32_t, const char16_t*,
-                          std::uint32_t, OB_VALUE*) {
-  return invocation_missing(context);
+std::int32_t post_dynamic(ob_this* context, OB_RUNTIME_CLASS* cls, OB_OBJECT* instance, std::int32_t optional,
+                          const char16_t* name, std::uint32_t count, OB_VALUE* args) {
+  return post_by_name(context, cls, instance, optional, name, count, args);
 }
 void no_window(ob_this*, OB_OBJECT*, std::uint32_t, std::uint32_t) {}
 

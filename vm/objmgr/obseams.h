@@ -21,10 +21,6 @@
 //   stop_runtime_sessions, session_context_ends, session_wants_release
 //                           the session object and runtime-session holders:
 //                           none are made yet, and no session asks to leave.
-//   invoke_dynamic, post_static, post_dynamic
-//                           calls by name and posted calls of the runtime
-//                           class: 0x80004005 with an internal error in trace
-//                           class 0 (static calls run through the call door).
 //   fn_field_update, fn_field_item_update
 //                           the window runtime's notifiers of field packets:
 //                           no control window exists to take a changed

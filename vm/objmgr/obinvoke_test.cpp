@@ -1,0 +1,275 @@
+// Calls through the runtime class: by name with the search's failure codes,
+// access, argument passing, a stop during the call, functions of the native
+// table, and posted calls that run later from the session's queue.
+#include "vm/objmgr/obinvoke.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "vm/interp/rtcall.h"
+#include "vm/objmgr/ob_class_testing.h"
+#include "vm/objmgr/obobjloc.h"
+#include "vm/objmgr/obprotosrch.h"
+#include "vm/objmgr/obrequest.h"
+#include "vm/objmgr/obseams.h"
+#include "vm/objmgr/obvalue.h"
+#include "vm/values/ottools.h"
+
+namespace {
+
+using kvbuild::Arg;
+using kvbuild::Routine;
+
+Routine routine(const char16_t* name, std::vector<Arg> args, const char* code, const char16_t* ret = u"") {
+  Routine r;
+  r.name = name;
+  r.args = std::move(args);
+  for (std::size_t i = 0; i < r.args.size(); ++i) r.args[i].name = std::u16string(u"a") + static_cast<char16_t>(u'0' + i);
+  r.return_type = ret;
+  if (code) {
+    r.assembly = code;
+  } else {
+    r.has_routine = false;
+  }
+  return r;
+}
+Arg arg(const char16_t* type, std::uint8_t mode = 0) {
+  Arg a;
+  a.type = type;
+  a.mode = mode;
+  return a;
+}
+
+constexpr const char* kSeven = "SM_PUSH_CONST_INT 7\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n";
+
+kvbuild::Group invoke_group() {
+  kvbuild::Group g;
+  g.name = u"u_i";
+  g.object_type = kvbuild::kObjUserObject;
+  kvbuild::Class& k = g.add_class(u"u_i", u"userobject");
+  Routine ev = routine(u"ev", {arg(u"string")}, nullptr);
+  ev.event = true;
+  ev.event_id = 0;
+  Routine hidden = routine(u"hidden", {}, kSeven, u"integer");
+  hidden.access = 1;
+  Routine nat = routine(u"nat", {arg(u"long")}, nullptr, u"long");
+  nat.kind = 5;
+  nat.library = u"natives.so";
+  Routine ext = routine(u"ext", {}, nullptr, u"long");
+  ext.kind = 2;
+  ext.library = u"ext.so";
+  k.routines = {routine(u"seven", {}, kSeven, u"integer"),
+                routine(u"takes", {arg(u"long")}, kSeven, u"integer"),
+                routine(u"byref", {arg(u"long", 1)}, kSeven, u"integer"),
+                routine(u"nobody", {}, nullptr, u"integer"),
+                ev, hidden, nat, ext};
+  g.add_class(u"u_other", u"userobject");
+  return g;
+}
+
+struct NativeCall {
+  ob_this* session;
+  std::uint32_t argc;
+};
+std::vector<NativeCall>& native_calls() {
+  static std::vector<NativeCall> v;
+  return v;
+}
+std::int32_t native_handler(ob_this* s, std::uint32_t argc) {
+  native_calls().push_back({s, argc});
+  return 1;
+}
+
+class Invocation : public obtest::ClassTest {
+ protected:
+  void SetUp() override {
+    ClassTest::SetUp();
+    native_calls().clear();
+    // Creation's constructor and destructor events have nothing to run here.
+    seams_.invoke_static = [](ob_this* c, OB_RUNTIME_CLASS* cls, OB_OBJECT* i, std::uint16_t routine,
+                              std::uint32_t n, OB_VALUE* args, OB_VALUE* result) {
+      return routine <= 1 ? 0x00040C51 : kvvm::ob::invoke_routine(c, cls, i, routine, n, args, result);
+    };
+    errors().clear();
+    seams_.rt_error = [](ob_this*, std::int32_t id, const char16_t*) { errors().push_back(id); };
+    start({invoke_group(), obtest::user_group(u"u_x")});
+    g_ = load(kvbuild::compiled_entry_name(u"u_i", kvbuild::kObjUserObject));
+    ASSERT_NE(g_, nullptr);
+    k_ = word(g_, u"u_i");
+    cls_ = ob_get_runtime_class(s_, g_, k_);
+    ASSERT_NE(cls_, nullptr);
+  }
+  static std::vector<std::int32_t>& errors() {
+    static std::vector<std::int32_t> e;
+    return e;
+  }
+  std::uint16_t vtable_id(const char16_t* name) {
+    for (const kvbuild::ClassLayout& l : built_[u"u_i"].classes) {
+      if (l.name != u"u_i") continue;
+      const kvbuild::Group model = invoke_group();
+      const auto& rs = model.classes[0].routines;
+      for (std::size_t i = 0; i < rs.size(); ++i) {
+        if (rs[i].name == name) return l.vtable_ids[i];
+      }
+    }
+    return 0xFFFF;
+  }
+
+  OB_GROUP_DATA* g_ = nullptr;
+  std::uint16_t k_ = OB_NO_CLASS;
+  OB_RUNTIME_CLASS* cls_ = nullptr;
+};
+
+// Calls by name: what the search finds or why not, and the result record.
+TEST_F(Invocation, CallsByNameAnswerTheSearchsReason) {
+  OB_OBJECT_LOCAL* instance = nullptr;
+  ASSERT_EQ(OB_OBJECT_LOCAL::create(s_, g_, k_, nullptr, &instance), 0);
+  OT_DATA_NODE l{5, 0x1C00, OT_LONG};
+  struct Case {
+    const char* what;
+    const char16_t* name;
+    std::int32_t optional;
+    std::vector<OT_DATA_NODE> args;
+    std::int32_t answer;
+    bool seven;  // the result holds the routine's 7, else a null any
+  };
+  const Case cases[] = {
+      {"found and run", u"seven", 0, {}, 0, true},
+      {"a long converted for the formal", u"takes", 0, {OT_DATA_NODE{5, 0x0400, OT_INTEGER}}, 0, true},
+      {"no such routine", u"missing", 0, {}, static_cast<std::int32_t>(0x80040C41u), false},
+      {"no such routine, optional", u"missing", 1, {}, 0x00040C51, false},
+      {"wrong count", u"takes", 0, {l, l}, static_cast<std::int32_t>(0x80040C43u), false},
+      {"wrong count, optional", u"takes", 1, {l, l}, 0x00040C53, false},
+      {"a plain value for a reference formal", u"byref", 0, {l}, OB_E_FAIL, false},
+      {"a function without body", u"nobody", 0, {}, static_cast<std::int32_t>(0x80040C41u), false},
+      {"an event without script", u"ev", 0, {OT_DATA_NODE{0, 0x1D01, OT_STRING}}, 0x00040C51, false},
+  };
+  for (const Case& k : cases) {
+    std::vector<OT_DATA_NODE> args = k.args;
+    OT_DATA_NODE result{1, 0, 0};
+    EXPECT_EQ(kvvm::ob::invoke_by_name(s_, cls_, instance, k.optional, k.name, static_cast<std::uint32_t>(args.size()),
+                                       args.empty() ? nullptr : args.data(), &result),
+              k.answer)
+        << k.what;
+    if (k.seven) {
+      EXPECT_EQ(ot_get_int_value(s_, &result), 7) << k.what;
+    } else {
+      EXPECT_EQ(result.type, OT_ANY) << k.what;
+      EXPECT_TRUE(ot_is_null(&result)) << k.what;
+    }
+    EXPECT_EQ(s_->callLevel, 0) << k.what;
+  }
+
+  // A private routine from a class of another group; the classes of its own
+  // group may call it.
+  OB_GROUP_DATA* x = load(kvbuild::compiled_entry_name(u"u_x", kvbuild::kObjUserObject));
+  ASSERT_NE(x, nullptr);
+  s_->currentClassHandle = ob_make_class_hndl(x->groupId, word(x, u"u_x"));
+  OT_DATA_NODE result{};
+  EXPECT_EQ(kvvm::ob::invoke_by_name(s_, cls_, instance, 0, u"hidden", 0, nullptr, &result),
+            static_cast<std::int32_t>(0x80040C46u));
+  s_->currentClassHandle = ob_make_class_hndl(g_->groupId, word(g_, u"u_other"));
+  EXPECT_EQ(kvvm::ob::invoke_by_name(s_, cls_, instance, 0, u"hidden", 0, nullptr, &result), 0);
+  s_->currentClassHandle = 0;
+
+  // The shipped tables reach these calls: the instances' calls by name and the call door's search.
+  EXPECT_EQ(kvvm::ob::default_seams().invoke_dynamic(s_, cls_, instance, 1, u"missing", 0, nullptr, &result), 0x00040C51);
+  std::uint16_t gid = g_->groupId, cw = k_, found = 0xFFFF;
+  std::int32_t failure = -1;
+  EXPECT_TRUE(kvvm::rt::default_call_seams().proto_search(s_, &gid, &cw, u"seven", nullptr, 0, 0, &found, &failure));
+  EXPECT_EQ(found, vtable_id(u"seven"));
+  EXPECT_EQ(failure, 0);
+
+  // A stop during the call turns success into failure.
+  s_->stopFlag = 1;
+  EXPECT_EQ(kvvm::ob::invoke_by_name(s_, cls_, instance, 0, u"seven", 0, nullptr, &result), OB_E_FAIL);
+  s_->stopFlag = 0;
+  instance->destroy(0, 1);
+}
+
+// Statically bound calls check the passing modes before anything runs; an
+// external function refuses to run in a secured session.
+TEST_F(Invocation, StaticCallsCheckPassingModes) {
+  OT_DATA_NODE rec{5, 0x1C00, OT_LONG};
+  OB_REFPKT* packet = ot_build_simple_refpak(s_, &rec, OB_NO_GROUP);
+  ASSERT_NE(packet, nullptr);
+  OT_DATA_NODE byPacket{reinterpret_cast<std::uintptr_t>(packet), static_cast<std::uint16_t>(0x1C00 | OT_STYLE_REFPKT),
+                        OT_LONG};
+  OT_DATA_NODE result{};
+  EXPECT_EQ(kvvm::ob::invoke_routine(s_, cls_, nullptr, vtable_id(u"takes"), 1, &byPacket, &result), OB_E_FAIL)
+      << "a packet for a by-value formal";
+  EXPECT_EQ(kvvm::ob::invoke_routine(s_, cls_, nullptr, vtable_id(u"byref"), 1, &rec, &result), OB_E_FAIL)
+      << "a plain value for a by-reference formal";
+  EXPECT_EQ(kvvm::ob::invoke_routine(s_, cls_, nullptr, vtable_id(u"byref"), 1, &byPacket, &result), 0);
+  EXPECT_EQ(ot_get_int_value(s_, &result), 7);
+  ot_free_refpak(s_, packet);
+
+  errors().clear();
+  s_->secureModeFlags = 1;
+  EXPECT_EQ(kvvm::ob::invoke_routine(s_, cls_, nullptr, vtable_id(u"ext"), 0, nullptr, &result), OB_E_FAIL);
+  EXPECT_EQ(errors(), std::vector<std::int32_t>{20570});
+  s_->secureModeFlags = 0;
+}
+
+// A function of a system library reaches its handler through the class's
+// native table, with the session and the argument count.
+TEST_F(Invocation, NativeTableFunctionsReachTheirHandler) {
+  OB_TYPE_DESCRIPTOR* d = kvvm::ob::type_descriptor(g_, k_);
+  static void* table[16] = {};
+  table[vtable_id(u"nat")] = reinterpret_cast<void*>(&native_handler);
+  std::uint8_t descriptor[18] = {};
+  const std::uint32_t first = 0, end = 16;
+  std::memcpy(descriptor + 6, &first, 4);
+  std::memcpy(descriptor + 10, &end, 4);
+  ASSERT_EQ(ob_set_native_functions(s_, g_, d, table, descriptor, nullptr), 1);
+  OT_DATA_NODE l{5, 0x1C00, OT_LONG}, result{};
+  EXPECT_EQ(kvvm::ob::invoke_by_name(s_, cls_, nullptr, 0, u"nat", 1, &l, &result), 0);
+  ASSERT_EQ(native_calls().size(), 1u);
+  EXPECT_EQ(native_calls()[0].session, s_);
+  EXPECT_EQ(native_calls()[0].argc, 1u);
+  table[vtable_id(u"nat")] = nullptr;
+  EXPECT_EQ(kvvm::ob::invoke_by_name(s_, cls_, nullptr, 0, u"nat", 1, &l, &result), OB_E_FAIL)
+      << "an unbound function";
+}
+
+// Posted calls are found at once and run from the queue with arguments of their own.
+TEST_F(Invocation, PostedCallsRunFromTheQueue) {
+  OB_TYPE_DESCRIPTOR* d = kvvm::ob::type_descriptor(g_, k_);
+  static void* table[16] = {};
+  table[vtable_id(u"nat")] = reinterpret_cast<void*>(&native_handler);
+  std::uint8_t descriptor[18] = {};
+  const std::uint32_t end = 16;
+  std::memcpy(descriptor + 10, &end, 4);
+  ASSERT_EQ(ob_set_native_functions(s_, g_, d, table, descriptor, nullptr), 1);
+  OB_OBJECT_LOCAL* instance = nullptr;
+  ASSERT_EQ(OB_OBJECT_LOCAL::create(s_, g_, k_, nullptr, &instance), 0);
+  void* holder = nullptr;
+  ob_insert_instance_ref(s_, instance, &holder);
+  holder = static_cast<OB_OBJECT*>(instance);
+
+  OT_DATA_NODE l{5, 0x1C00, OT_LONG};
+  EXPECT_EQ(kvvm::ob::post_by_name(s_, cls_, nullptr, 0, u"missing", 0, nullptr), static_cast<std::int32_t>(0x80040C41u));
+  EXPECT_EQ(kvvm::ob::post_by_name(s_, cls_, nullptr, 0, u"nat", 1, &l), 0);
+  char16_t* text = kvvm::ob::ob_pool_dup_wstring(s_, u"copied", nullptr);
+  OT_DATA_NODE str{reinterpret_cast<std::uintptr_t>(text), 0x0C00, OT_STRING};
+  EXPECT_EQ(kvvm::ob::post_by_name(s_, cls_, instance, 0, u"ev", 1, &str), 0);
+  ob_free_memory(s_, text);  // the posted call has a copy of its own
+  EXPECT_TRUE(native_calls().empty()) << "nothing runs before the queue is served";
+  EXPECT_EQ(ob_object_reference_count(s_, instance), 2) << "the posted call holds the instance";
+
+  int ran = 0;
+  for (OB_REQUEST* r = nullptr; s_->requestQueue->nextRequest(0, &r) == 0 && r; ++ran) {
+    r->execute(s_);
+    r->Release();
+  }
+  EXPECT_EQ(ran, 2);
+  ASSERT_EQ(native_calls().size(), 1u);
+  EXPECT_EQ(native_calls()[0].argc, 1u);
+  EXPECT_EQ(ob_object_reference_count(s_, instance), 1) << "the hold went with the request";
+  ob_clear_instance_ref(s_, &holder);
+}
+
+}  // namespace
