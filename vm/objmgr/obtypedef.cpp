@@ -245,6 +245,12 @@ void free_descriptor(ob_this* context, OB_TYPE_DESCRIPTOR* d) {
   free_block(context, d->source);
   d->source = nullptr;
   d->sourceLength = 0;
+  free_block(context, d->protoSource);
+  d->protoSource = nullptr;
+  d->protoSourceLength = 0;
+  free_block(context, d->instvarSource);
+  d->instvarSource = nullptr;
+  d->instvarSourceLength = 0;
   switch (slot_kind(d->slot->word)) {
     case OB_SLOT_CLASS:
       free_block(context, d->protoElements);

@@ -24,6 +24,8 @@ enum : std::uint16_t {
 };
 enum : std::uint16_t {
   OB_SLOT_DEFINED = 0x0001,
+  OB_SLOT_HAS_PROTO_SOURCE = 0x0010,
+  OB_SLOT_HAS_INSTVAR_SOURCE = 0x0020,
   OB_SLOT_HAS_SOURCE = 0x0080,
   OB_SLOT_AUTOINSTANTIATE = 0x0100,
 };
@@ -185,6 +187,15 @@ struct OB_TYPE_DESCRIPTOR {
   std::uint32_t defCacheCount;
   void* defTable;
   std::uint32_t defTableCount;
+  // Texts of the development environment: the prototype source and the
+  // instance-variable source (the namespace declarations of a group's
+  // forward-declaration holder), and the class's current event and function.
+  char16_t* protoSource;
+  std::uint32_t protoSourceLength;
+  char16_t* instvarSource;
+  std::uint32_t instvarSourceLength;
+  std::uint16_t currentEvent;
+  std::uint16_t currentFunction;
 };
 
 struct OB_TYPE_TABLE {
