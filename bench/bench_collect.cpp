@@ -1,0 +1,306 @@
+// Collection and routine choice: a forced collection over 10 000 and 100 000
+// instances of which 10 % are garbage (the rest are chains from held roots)
+// against a plain mark-sweep of the same graph over std containers; choosing
+// one of 20 overloads of five arguments by their ranks against comparing the
+// exact signatures of the same 20 candidates.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/containers/shlist.h"
+#include "base/heap/kvheap.h"
+#include "base/memory/kvstg.h"
+#include "bench/ratio_reporter.h"
+#include "platform/file/scratch_drive.h"
+#include "tools/libbuilder/group.h"
+#include "tools/libbuilder/library.h"
+#include "tools/libbuilder/typedef_group.h"
+#include "vm/objmgr/obcollect.h"
+#include "vm/objmgr/objapi.h"
+#include "vm/objmgr/obfield.h"
+#include "vm/objmgr/obloader.h"
+#include "vm/objmgr/obobjloc.h"
+#include "vm/objmgr/obprotosrch.h"
+#include "vm/objmgr/obseams.h"
+#include "vm/objmgr/obtypes.h"
+#include "vm/values/ottools.h"
+
+namespace {
+
+constexpr int kChain = 9;       // instances per held chain; one loose instance per chain
+constexpr int kCandidates = 20;
+constexpr int kArgs = 5;
+constexpr std::uint16_t kArgTypes[] = {OT_INTEGER, OT_LONG, OT_DOUBLE, OT_STRING, OT_DECIMAL};
+const char16_t* const kArgNames[] = {u"integer", u"long", u"double", u"string", u"decimal"};
+
+// The last candidate takes exactly the call's types; candidate k before it
+// differs at position k mod 5 by one of four other types, so that every
+// candidate is ranked before the exact one is reached.
+constexpr std::uint16_t kOtherTypes[] = {OT_BOOLEAN, OT_DATE, OT_TIME, OT_DATETIME};
+const char16_t* const kOtherNames[] = {u"boolean", u"date", u"time", u"datetime"};
+std::uint16_t candidate_type(int k, int p) {
+  return k != kCandidates - 1 && p == k % kArgs ? kOtherTypes[k / kArgs] : kArgTypes[p];
+}
+const char16_t* type_name(std::uint16_t t) {
+  for (int i = 0; i < kArgs; ++i) {
+    if (kArgTypes[i] == t) return kArgNames[i];
+  }
+  for (int i = 0; i < 4; ++i) {
+    if (kOtherTypes[i] == t) return kOtherNames[i];
+  }
+  return u"any";
+}
+
+kvbuild::Group bench_group() {
+  kvbuild::Group g;
+  g.name = u"u_n";
+  g.object_type = kvbuild::kObjUserObject;
+  kvbuild::Class& n = g.add_class(u"u_n", u"userobject");
+  kvbuild::Field x;
+  x.name = u"x";
+  x.type = u"any";
+  n.fields.push_back(x);
+  for (int k = 0; k < kCandidates; ++k) {
+    kvbuild::Routine r;
+    r.name = u"f";
+    for (int p = 0; p < kArgs; ++p) {
+      kvbuild::Arg a;
+      a.name = std::u16string(u"a") + static_cast<char16_t>(u'0' + p);
+      a.type = type_name(candidate_type(k, p));
+      r.args.push_back(a);
+    }
+    r.assembly = "SM_RETURN\n";
+    n.routines.push_back(r);
+  }
+  return g;
+}
+
+// A session on a library with the class u_n, its group locked, instances
+// created without constructor scripts.
+struct World {
+  World() {
+    std::string error;
+    for (auto [path, group] : {std::pair{kVm, kvbuild::system_type_group()}, std::pair{kLib, bench_group()}}) {
+      auto w = kvbuild::LibraryWriter::open(path, &error);
+      auto b = kvbuild::build_group(group, {}, &error);
+      if (!w || !b || w->write_group(*b) != 0) {
+        std::fprintf(stderr, "library not written: %s\n", error.c_str());
+        return;
+      }
+    }
+    seams = kvvm::ob::default_seams();
+    seams.invoke_static = [](ob_this*, OB_RUNTIME_CLASS*, OB_OBJECT*, std::uint16_t, std::uint32_t, OB_VALUE*,
+                             OB_VALUE*) { return 0x00040C51; };
+    // The system type group of this library has no machine-code tables to bind.
+    seams.rt_error = [](ob_this*, std::int32_t, const char16_t*) {};
+    kvvm::ob::install_seams(&seams);
+    storage = kvstg_begin(0);
+    s = ob_mgr_init_ex(nullptr, storage, kVm);
+    const char16_t* list[] = {kLib};
+    ob_set_liblist(s, list, 1, 0);
+    if (ob_open_typedef_group(s, kVm, u"_typedef.grp", 0) != 1) return;
+    g = ob_loader_load_group(s, kLib, u"u_n.udo", OB_LOCK_UNLOCKED, 0);
+    if (!g || ob_lock_group(s, g->groupId, 0) != 1) {
+      g = nullptr;
+      return;
+    }
+    w = ob_type_reference(s, g, u"u_n");
+    std::uint16_t type = 0;
+    ob_type_field_search(s, g, w, u"x", &type, &field);
+    s->runtimeSwitch = 1;
+  }
+  ~World() {
+    if (g) ob_destroy_group_instances(s, g);
+    if (s) ob_mgr_terminate(s);
+    if (storage) kvstg_end(storage);
+  }
+  bool ready() const { return g && w != OB_NO_CLASS && field != 0xFFFF; }
+  std::size_t alive() {
+    std::size_t n = 0;
+    if (shlist* l = ob_get_group_instlist_as_shlist(s, g->groupId)) {
+      for (void* p = shlist_get_first(l); p; p = shlist_get_next(l)) ++n;
+      ob_delete_instlist_shlist(s, l);
+    }
+    return n;
+  }
+
+  static constexpr const char16_t* kVm = u"G:\\vm.kvd";
+  static constexpr const char16_t* kLib = u"G:\\gc.kvd";
+  kvp::testing::ScratchDrive drive{u'G'};
+  kvvm::ob::Seams seams{};
+  kvstg_context* storage = nullptr;
+  ob_this* s = nullptr;
+  OB_GROUP_DATA* g = nullptr;
+  std::uint16_t w = OB_NO_CLASS;
+  std::uint16_t field = 0xFFFF;
+};
+
+World& world() {
+  static World w;
+  return w;
+}
+
+// Held chains of kChain instances and one loose instance per chain; the
+// holders of the chains' roots.
+std::vector<void*> make_graph(World& wd, int instances) {
+  std::vector<void*> holders;
+  const int chains = instances / (kChain + 1);
+  holders.reserve(static_cast<std::size_t>(chains));
+  for (int c = 0; c < chains; ++c) {
+    OB_OBJECT* previous = nullptr;
+    for (int i = 0; i < kChain; ++i) {
+      OB_OBJECT_LOCAL* o = nullptr;
+      OB_OBJECT_LOCAL::create(wd.s, wd.g, wd.w, nullptr, &o);
+      if (!o) return {};
+      if (previous) {
+        const OT_DATA_NODE v{ot_word(static_cast<OB_OBJECT*>(o)), 0x0D00, wd.w};
+        previous->setField(wd.field, &v);
+      } else {
+        holders.push_back(static_cast<OB_OBJECT*>(o));
+      }
+      previous = o;
+    }
+    OB_OBJECT_LOCAL* loose = nullptr;
+    OB_OBJECT_LOCAL::create(wd.s, wd.g, wd.w, nullptr, &loose);
+  }
+  return holders;
+}
+
+void BM_Collect(benchmark::State& state) {
+  World& wd = world();
+  if (!wd.ready()) return state.SkipWithError("no class to collect");
+  const int instances = static_cast<int>(state.range(0));
+  const std::size_t survivors = static_cast<std::size_t>(instances / (kChain + 1) * kChain);
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::vector<void*> holders = make_graph(wd, instances);
+    for (void*& h : holders) ob_insert_instance_ref(wd.s, static_cast<OB_OBJECT*>(h), &h);
+    state.ResumeTiming();
+    ob_run_garbage_collection(wd.s, 1);
+    state.PauseTiming();
+    const std::size_t alive = wd.alive();
+    for (void*& h : holders) ob_clear_instance_ref(wd.s, &h);
+    ob_destroy_group_instances(wd.s, wd.g);
+    state.ResumeTiming();
+    if (alive != survivors) return state.SkipWithError("the collection kept the wrong instances");
+  }
+  state.SetItemsProcessed(state.iterations() * instances);
+}
+
+// The same graph as heap nodes in a vector, marked from the roots with an
+// explicit stack and swept by deleting the unmarked nodes.
+struct Node {
+  Node* next = nullptr;
+  bool marked = false;
+  std::uint64_t payload[6] = {};
+};
+
+void BM_StdMarkSweep(benchmark::State& state) {
+  const int instances = static_cast<int>(state.range(0));
+  const std::size_t survivors = static_cast<std::size_t>(instances / (kChain + 1) * kChain);
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::vector<std::unique_ptr<Node>> heap;
+    std::vector<Node*> roots;
+    heap.reserve(static_cast<std::size_t>(instances));
+    for (int c = 0; c < instances / (kChain + 1); ++c) {
+      Node* previous = nullptr;
+      for (int i = 0; i < kChain; ++i) {
+        heap.push_back(std::make_unique<Node>());
+        if (previous) {
+          previous->next = heap.back().get();
+        } else {
+          roots.push_back(heap.back().get());
+        }
+        previous = heap.back().get();
+      }
+      heap.push_back(std::make_unique<Node>());
+    }
+    state.ResumeTiming();
+    for (auto& n : heap) n->marked = false;
+    std::vector<Node*> stack(roots.begin(), roots.end());
+    while (!stack.empty()) {
+      Node* n = stack.back();
+      stack.pop_back();
+      if (!n || n->marked) continue;
+      n->marked = true;
+      stack.push_back(n->next);
+    }
+    std::size_t kept = 0;
+    for (auto& n : heap) {
+      if (n->marked) {
+        heap[kept++] = std::move(n);
+      } else {
+        n.reset();
+      }
+    }
+    heap.resize(kept);
+    benchmark::DoNotOptimize(heap.data());
+    if (kept != survivors) return state.SkipWithError("the sweep kept the wrong nodes");
+  }
+  state.SetItemsProcessed(state.iterations() * instances);
+}
+
+void BM_MatchOverloads(benchmark::State& state) {
+  World& wd = world();
+  if (!wd.ready()) return state.SkipWithError("no class to search");
+  OB_ARG_DESC args[kArgs];
+  for (int p = 0; p < kArgs; ++p) args[p] = OB_ARG_DESC{kArgTypes[p], OB_NO_GROUP, 0, 0, nullptr};
+  for (auto _ : state) {
+    OB_GROUP_DATA* g = wd.g;
+    std::uint16_t w = wd.w, pi = 0, vi = 0;
+    std::int32_t status = -1;
+    OB_PROTO_ELEMENT* e = ob_type_proto_search(wd.s, &g, &w, u"f", 0, 0, args, kArgs, &status, &pi, &vi, 1);
+    if (!e || status != 0) return state.SkipWithError("no overload chosen");
+    benchmark::DoNotOptimize(e);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+// The candidates' names and signatures, compared exactly with the call's.
+void BM_ExactSignatureCompare(benchmark::State& state) {
+  struct Candidate {
+    std::u16string name;
+    std::vector<std::uint16_t> types;
+  };
+  std::vector<Candidate> candidates;
+  for (int k = 0; k < kCandidates; ++k) {
+    Candidate c{u"f", {}};
+    for (int p = 0; p < kArgs; ++p) c.types.push_back(candidate_type(k, p));
+    candidates.push_back(c);
+  }
+  const std::u16string name = u"f";
+  const std::vector<std::uint16_t> wanted(kArgTypes, kArgTypes + kArgs);
+  for (auto _ : state) {
+    int found = -1;
+    for (int k = 0; k < kCandidates && found < 0; ++k) {
+      if (candidates[k].name == name && candidates[k].types == wanted) found = k;
+    }
+    if (found != kCandidates - 1) return state.SkipWithError("no candidate matched");
+    benchmark::DoNotOptimize(found);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+}  // namespace
+
+BENCHMARK(BM_Collect)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_StdMarkSweep)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_MatchOverloads)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ExactSignatureCompare)->Unit(benchmark::kMicrosecond);
+
+int main(int argc, char** argv) {
+  KvHeap_init();
+  kvbench::RatioReporter reporter;
+  reporter.run(&argc, argv);
+  reporter.ratio_line("collection of 10k instances / std mark-sweep", "BM_Collect/10000/iterations:5",
+                      "BM_StdMarkSweep/10000/iterations:5", 0);
+  reporter.ratio_line("collection of 100k instances / std mark-sweep", "BM_Collect/100000/iterations:5",
+                      "BM_StdMarkSweep/100000/iterations:5", 0);
+  reporter.ratio_line("overload choice of 20 x 5 / exact signature compare", "BM_MatchOverloads",
+                      "BM_ExactSignatureCompare", 0);
+  return reporter.exit_code();
+}
