@@ -37,3 +37,23 @@ extern "C" __attribute__((visibility("default"))) void getVtableInfo__typedef(vo
 }
 
 extern "C" __attribute__((visibility("default"))) int stand_in_calls() { return g_calls; }
+
+// A function of a system library: records the session and the argument count.
+namespace {
+void* g_last_session = nullptr;
+std::uint32_t g_last_argc = 0;
+int g_native_calls = 0;
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) std::int32_t stand_in_native(void* session, std::uint32_t argc) {
+  g_last_session = session;
+  g_last_argc = argc;
+  ++g_native_calls;
+  return 1;
+}
+
+extern "C" __attribute__((visibility("default"))) int stand_in_native_calls(void** session, std::uint32_t* argc) {
+  *session = g_last_session;
+  *argc = g_last_argc;
+  return g_native_calls;
+}

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -38,6 +39,7 @@ struct VtableRoutine {
   OB_GROUP_DATA* group = nullptr;
   OB_TYPE_DESCRIPTOR* descriptor = nullptr;
   OB_PROTOTYPE* proto = nullptr;
+  OB_PROTO_ELEMENT* element = nullptr;
 };
 
 bool vtable_routine(ob_this* c, std::uint16_t gid, std::uint16_t cw, std::uint16_t routine, VtableRoutine* out) {
@@ -51,7 +53,7 @@ bool vtable_routine(ob_this* c, std::uint16_t gid, std::uint16_t cw, std::uint16
   OB_GROUP_DATA* dg = e.groupId == g->groupId ? g : group_data_of(c, e.groupId);
   OB_TYPE_DESCRIPTOR* dd = type_descriptor(dg, e.classWord);
   if (!dd || !dd->classDef || !dd->protoElements || e.protoIndex >= dd->classDef->w[OB_CDEF_PROTOS]) return false;
-  *out = VtableRoutine{dg, dd, dd->protoElements[e.protoIndex].proto};
+  *out = VtableRoutine{dg, dd, dd->protoElements[e.protoIndex].proto, &dd->protoElements[e.protoIndex]};
   return out->proto != nullptr;
 }
 
@@ -501,9 +503,46 @@ std::int32_t call_ancestor_distance(ob_this* c, std::uint16_t ga, std::uint16_t 
   return a && b ? ob_find_type_ancestor(c, a, ca, b, cb) : 0;
 }
 
-std::int32_t call_native(ob_this* c, std::uint16_t gid, std::uint16_t cw, std::uint16_t routine, std::uint32_t count) {
-  OB_GROUP_DATA* g = ob_group_data(c, gid);
-  if (!g || !ob_class_indirect(c, &g, &cw) || !g) return -1;
+namespace {
+
+// Functions of system libraries bound by name; a prototype element's second
+// word holds its function's place here plus 1 (0 until bound).
+struct BoundFunctions {
+  std::mutex lock;
+  std::vector<void*> addresses;
+};
+BoundFunctions& bound() {
+  static BoundFunctions* b = new BoundFunctions;
+  return *b;
+}
+
+using NativeHandler = std::int32_t (*)(ob_this*, std::uint32_t);
+
+NativeHandler bound_function(ob_this* c, const VtableRoutine& r) {
+  {
+    std::lock_guard<std::mutex> guard(bound().lock);
+    if (r.element->zero && r.element->zero <= bound().addresses.size()) {
+      return reinterpret_cast<NativeHandler>(bound().addresses[r.element->zero - 1]);
+    }
+  }
+  const auto* s = static_cast<const OB_TYPEDEF*>(r.group->typeSection);
+  const char16_t* library = s ? conpool_text(s->names, r.proto->library) : nullptr;
+  const char16_t* alias = s && r.proto->alias != 0xFFFF ? conpool_text(s->names, r.proto->alias) : nullptr;
+  const char16_t* name = alias && *alias ? alias : proto_name(r.group, *r.proto);
+  if (!library || !name) return nullptr;
+  std::string function;
+  for (const char16_t* p = name; *p; ++p) function += static_cast<char>(*p < 0x80 ? *p : '?');
+  void* address = seams().ot_get_dll_funcptr_by_name(c, library, function.c_str());
+  if (!address) return nullptr;
+  std::lock_guard<std::mutex> guard(bound().lock);
+  bound().addresses.push_back(address);
+  r.element->zero = static_cast<std::uint32_t>(bound().addresses.size());
+  return reinterpret_cast<NativeHandler>(address);
+}
+
+// A function of the machine-code table of the class or an ancestor: false when none is bound.
+bool native_table_call(ob_this* c, OB_GROUP_DATA* g, std::uint16_t cw, std::uint16_t routine, std::uint32_t count,
+                       std::int32_t* answer) {
   // The nearest runtime class up the chain whose table covers the routine number.
   OB_RUNTIME_CLASS* rc = ob_get_runtime_class(c, g, cw);
   for (int depth = 0; rc && depth < 4096; ++depth) {
@@ -512,10 +551,10 @@ std::int32_t call_native(ob_this* c, std::uint16_t gid, std::uint16_t cw, std::u
       std::memcpy(&first, rc->classDescriptor + 6, 4);
       std::memcpy(&end, rc->classDescriptor + 10, 4);
       if (end > first && routine < end - first) {
-        using Handler = std::int32_t (*)(ob_this*, std::uint32_t);
-        auto handler = reinterpret_cast<Handler>(static_cast<void**>(rc->functionTable)[first + routine]);
-        if (!handler) return -1;
-        return handler(c, count) ? 1 : 0;
+        auto handler = reinterpret_cast<NativeHandler>(static_cast<void**>(rc->functionTable)[first + routine]);
+        if (!handler) return false;
+        *answer = handler(c, count) ? 1 : 0;
+        return true;
       }
     }
     if (rc->ancestor == OB_NO_CLASS || !rc->group) break;
@@ -524,7 +563,21 @@ std::int32_t call_native(ob_this* c, std::uint16_t gid, std::uint16_t cw, std::u
     if (!ob_class_indirect(c, &ag, &aw) || !ag) break;
     rc = ob_get_runtime_class(c, ag, aw);
   }
-  return -1;
+  return false;
+}
+
+}  // namespace
+
+std::int32_t call_native(ob_this* c, std::uint16_t gid, std::uint16_t cw, std::uint16_t routine, std::uint32_t count) {
+  OB_GROUP_DATA* g = ob_group_data(c, gid);
+  if (!g || !ob_class_indirect(c, &g, &cw) || !g) return -1;
+  std::int32_t answer = -1;
+  if (native_table_call(c, g, cw, routine, count, &answer)) return answer;
+  // A function of a system library, bound by its library and name on first use.
+  VtableRoutine r;
+  if (!vtable_routine(c, g->groupId, cw, routine, &r)) return -1;
+  NativeHandler handler = bound_function(c, r);
+  return handler ? (handler(c, count) ? 1 : 0) : -1;
 }
 
 void hold_instance(ob_this* c, OB_OBJECT* instance) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dl/dl.h"
 #include "vm/interp/rtcall.h"
 #include "vm/objmgr/ob_class_testing.h"
 #include "vm/objmgr/obobjloc.h"
@@ -57,7 +58,8 @@ kvbuild::Group invoke_group() {
   hidden.access = 1;
   Routine nat = routine(u"nat", {arg(u"long")}, nullptr, u"long");
   nat.kind = 5;
-  nat.library = u"natives.so";
+  nat.library = u"natives.dll";
+  nat.alias = u"stand_in_native";
   Routine ext = routine(u"ext", {}, nullptr, u"long");
   ext.kind = 2;
   ext.library = u"ext.so";
@@ -231,8 +233,24 @@ TEST_F(Invocation, NativeTableFunctionsReachTheirHandler) {
   EXPECT_EQ(native_calls()[0].session, s_);
   EXPECT_EQ(native_calls()[0].argc, 1u);
   table[vtable_id(u"nat")] = nullptr;
-  EXPECT_EQ(kvvm::ob::invoke_by_name(s_, cls_, nullptr, 0, u"nat", 1, &l, &result), OB_E_FAIL)
-      << "an unbound function";
+
+  // Without a table entry the function is bound by its library and alias.
+  kvp::dl::set_library_double(u"natives.dll", std::string(OB_NATIVE_STAND_IN));
+  kvp::HMODULE module = kvp::dl::load_library(u"natives.dll");
+  ASSERT_NE(module, nullptr);
+  using Calls = int (*)(void**, std::uint32_t*);
+  auto calls = reinterpret_cast<Calls>(kvp::dl::get_proc_address(module, "stand_in_native_calls"));
+  ASSERT_NE(calls, nullptr);
+  void* session = nullptr;
+  std::uint32_t argc = 0;
+  const int before = calls(&session, &argc);
+  EXPECT_EQ(kvvm::ob::invoke_by_name(s_, cls_, nullptr, 0, u"nat", 1, &l, &result), 0);
+  EXPECT_EQ(kvvm::ob::invoke_by_name(s_, cls_, nullptr, 0, u"nat", 1, &l, &result), 0) << "bound once, called twice";
+  EXPECT_EQ(calls(&session, &argc), before + 2);
+  EXPECT_EQ(session, s_);
+  EXPECT_EQ(argc, 1u);
+  kvp::dl::free_library(module);
+  kvp::dl::clear_library_doubles();
 }
 
 // Posted calls are found at once and run from the queue with arguments of their own.

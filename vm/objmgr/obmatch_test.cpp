@@ -266,6 +266,21 @@ TEST_F(Matching, MethodSearchesByNameAndSignature) {
   EXPECT_EQ(ob_method_srch_by_signature(s_, g_, m_, u"f1", u"no such signature", &vi, &g, &e, &status, 0), OB_E_FAIL);
   EXPECT_EQ(status, 3);
 
+  // From source texts over the class's own prototypes.
+  const char16_t* typeTexts[] = {u"double"};
+  const std::uint16_t modes[] = {0};
+  const std::int32_t arrays[] = {0};
+  std::uint16_t pi = 0;
+  EXPECT_EQ(ob_find_routine(s_, ob_make_class_hndl(g_->groupId, m_), 0, u"f1", nullptr, 1, modes, typeTexts, arrays,
+                            &status, &pi, &vi),
+            1);
+  EXPECT_EQ(vi, vtable_id(1));
+  const char16_t* none[] = {u"boolean"};
+  EXPECT_EQ(ob_find_routine(s_, ob_make_class_hndl(g_->groupId, m_), 0, u"f1", nullptr, 1, modes, none, arrays,
+                            &status, &pi, &vi),
+            0);
+  EXPECT_EQ(vi, 0xFFFF);
+
   std::uint32_t matches = 0, argc = 0;
   std::int32_t event = -1, variable = -1;
   std::uint16_t* types = nullptr;

@@ -349,6 +349,47 @@ std::uint16_t ob_type_nonov_proto_ref(ob_this* c, OB_GROUP_DATA** g, std::uint16
   return 0xFFFF;
 }
 
+std::int32_t ob_prototype_match_for_event(ob_this* c, OB_GROUP_DATA* g, const OB_PROTO_ELEMENT* e, std::uint16_t returnType,
+                                          OB_GROUP_DATA* returnGroup, const OB_PROTO_ARG* args, std::uint16_t count) {
+  if (!g || !e || !e->proto || returnType == 0xFFFF) return 0;
+  const OB_PROTOTYPE& p = *e->proto;
+  if ((p.bits & 0xFF) != count) return 0;
+  for (std::uint16_t i = 0; i < count; ++i) {
+    OB_PROTO_ARG mine{};
+    if (!proto_arg(g, p, i, &mine) || proto_arg_is_array(g, mine) != ((args[i].flags & 1) != 0) ||
+        ((mine.flags >> 1) & 3) != ((args[i].flags >> 1) & 3) ||
+        !ob_is_same_type(c, g, mine.type, returnGroup ? returnGroup : g, args[i].type)) {
+      return 0;
+    }
+  }
+  return ob_is_same_type(c, g, p.returnType, returnGroup ? returnGroup : g, returnType) ? 1 : 0;
+}
+
+std::int32_t ob_find_routine(ob_this* c, ob_class_hndl h, std::int32_t event, const char16_t* name,
+                             const char16_t* returnType, std::uint16_t count, const std::uint16_t* modes,
+                             const char16_t* const* types, const std::int32_t* arrays, std::int32_t* status,
+                             std::uint16_t* protoIndex, std::uint16_t* vtableId) {
+  if (status) *status = 0;
+  if (protoIndex) *protoIndex = 0xFFFF;
+  if (vtableId) *vtableId = 0xFFFF;
+  OB_GROUP_DATA* g = group_data_of(c, ob_class_hndl_group(h));
+  std::uint16_t w = ob_class_hndl_class(h);
+  if (!g || !resolve(c, &g, &w)) return 0;
+  std::uint16_t ret = 0xFFFF;
+  OB_PROTO_ARG* args = nullptr;
+  if (!ob_create_proto_args(c, g->groupId, returnType, count, modes, types, nullptr, arrays, &ret, &args)) return 0;
+  std::int32_t flags = 0;
+  const std::uint16_t index =
+      ob_class_prototype_search(c, g, w, name, event ? 1 : 0, g, returnType ? ret : 0xFFFF, args, count, &flags);
+  if (args) ob_free_memory(c, args);
+  if (status) *status = flags;
+  if (index == 0xFFFF) return 0;
+  OB_TYPE_DESCRIPTOR* d = class_descriptor(g, w);
+  if (protoIndex) *protoIndex = index;
+  if (vtableId) *vtableId = d && d->protoElements[index].proto ? d->protoElements[index].proto->vtableId : 0xFFFF;
+  return 1;
+}
+
 std::int32_t ob_get_routine_type(ob_this* c, std::uint16_t groupId, std::uint16_t classWord, std::uint16_t vtableId) {
   OB_GROUP_DATA* g = group_data_of(c, groupId);
   std::uint16_t w = classWord;

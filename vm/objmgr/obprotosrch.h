@@ -95,6 +95,21 @@ KVVM_API std::uint16_t ob_type_nonov_proto_ref(ob_this* context, OB_GROUP_DATA**
                                                const char16_t* name, std::int32_t event, std::uint16_t* returnType,
                                                const std::uint8_t** args, std::uint16_t* bits);
 
+// 1 when the prototype takes the argument list and returns the same type (a
+// return type 0xFFFF answers 0).
+KVVM_API std::int32_t ob_prototype_match_for_event(ob_this* context, OB_GROUP_DATA* group,
+                                                   const OB_PROTO_ELEMENT* element, std::uint16_t returnType,
+                                                   OB_GROUP_DATA* returnGroup, const OB_PROTO_ARG* args,
+                                                   std::uint16_t argCount);
+// A routine of the class's own prototypes from source texts (passing modes
+// and array flags per argument): 1 with its prototype index, vtable id and
+// the match flags, or 0 with both indexes 0xFFFF.
+KVVM_API std::int32_t ob_find_routine(ob_this* context, ob_class_hndl handle, std::int32_t event,
+                                      const char16_t* name, const char16_t* returnType, std::uint16_t argCount,
+                                      const std::uint16_t* modes, const char16_t* const* types,
+                                      const std::int32_t* arrays, std::int32_t* status, std::uint16_t* protoIndex,
+                                      std::uint16_t* vtableId);
+
 KVVM_API std::int32_t ob_get_routine_type(ob_this* context, std::uint16_t groupId, std::uint16_t classWord,
                                           std::uint16_t vtableId);
 KVVM_API std::int32_t ob_get_proto_access_type(ob_this* context, OB_GROUP_DATA* groupA, std::uint16_t classA,

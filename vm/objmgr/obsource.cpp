@@ -6,11 +6,13 @@
 #include <vector>
 
 #include "base/memory/kvstg.h"
+#include "vm/objmgr/obclassdecl.h"
 #include "vm/objmgr/obconst.h"
 #include "vm/objmgr/obfield.h"
 #include "vm/objmgr/obinternal.h"
 #include "vm/objmgr/obloader.h"
 #include "vm/objmgr/obproto.h"
+#include "vm/objmgr/obprotosrch.h"
 #include "vm/objmgr/obtypedef.h"
 #include "vm/objmgr/obtypes.h"
 #include "vm/objmgr/obvalue.h"
@@ -269,6 +271,17 @@ std::int32_t delete_routine(ob_this* c, ob_class_hndl h, std::uint16_t vtableId)
   return 1;
 }
 
+std::uint32_t store_event_script(ob_this* c, ob_class_hndl h, const char16_t* name, char16_t* text, std::uint32_t length) {
+  ob_class_hndl where = h;
+  const std::uint16_t v = ob_find_first_event(c, &where, name);
+  if (v == 0xFFFF) {
+    give_back(c, text);
+    return 0;
+  }
+  const std::uint32_t stored = store_routine_text(c, h, v, text, length, false);
+  return stored == 0xFFFF ? 0 : stored;
+}
+
 std::uint16_t* vtable_ids(ob_this* c, ob_class_hndl h, std::uint32_t* count, std::int32_t access, kvstg_pool* pool,
                           bool events, bool ide) {
   if (count) *count = 0;
@@ -402,6 +415,31 @@ const char16_t* ob_get_routine_src(ob_this* c, ob_class_hndl h, std::uint16_t v,
 }
 const char16_t* ob_get_function_src(ob_this* c, ob_class_hndl h, std::uint16_t v, std::uint32_t* length) {
   return routine_text(c, h, v, length);
+}
+
+std::uint32_t ob_decl_and_store_routine_src(ob_this* c, ob_class_hndl h, const char16_t* name, const char16_t* token,
+                                            const char16_t* returnType, std::uint16_t argCount,
+                                            const char16_t* const* argNames, const char16_t* const* argTypes,
+                                            const std::uint16_t* modes, std::int32_t external, char16_t* text,
+                                            std::uint32_t length, std::int32_t store) {
+  if (!store) {
+    give_back(c, text);
+    return static_cast<std::uint32_t>(ob_delete_event(c, h, name));
+  }
+  const std::uint16_t v = ob_new_event(c, h, name, token, returnType, argCount, argNames, argTypes, modes, external);
+  if (v == 0xFFFF) {
+    give_back(c, text);
+    return 0;
+  }
+  const std::uint32_t stored = store_routine_text(c, h, v, text, length, false);
+  return stored == 0xFFFF ? 0 : stored;
+}
+
+std::uint32_t ob_store_create_src(ob_this* c, ob_class_hndl h, char16_t* text, std::uint32_t length) {
+  return store_event_script(c, h, u"create", text, length);
+}
+std::uint32_t ob_store_destroy_src(ob_this* c, ob_class_hndl h, char16_t* text, std::uint32_t length) {
+  return store_event_script(c, h, u"destroy", text, length);
 }
 
 const char16_t* ob_get_routine_name(ob_this* c, ob_class_hndl h, std::uint16_t v) { return routine_name(c, h, v); }

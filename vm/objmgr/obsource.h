@@ -49,6 +49,22 @@ KVVM_API const char16_t* ob_get_routine_src(ob_this* context, ob_class_hndl hand
 KVVM_API const char16_t* ob_get_function_src(ob_this* context, ob_class_hndl handle, std::uint16_t vtableId,
                                              std::uint32_t* length);
 
+// Declares an event (argument texts as for ob_new_event) and stores its
+// script: the vtable id, or 0 when the declaration fails. With store 0 the
+// event is deleted instead (ob_delete_event's answer).
+KVVM_API std::uint32_t ob_decl_and_store_routine_src(ob_this* context, ob_class_hndl handle, const char16_t* name,
+                                                     const char16_t* token, const char16_t* returnType,
+                                                     std::uint16_t argCount, const char16_t* const* argNames,
+                                                     const char16_t* const* argTypes, const std::uint16_t* modes,
+                                                     std::int32_t external, char16_t* text, std::uint32_t length,
+                                                     std::int32_t store);
+// The script of the first event "create" or "destroy" of the class or its
+// ancestors, declared in the class: the vtable id, or 0 when there is none.
+KVVM_API std::uint32_t ob_store_create_src(ob_this* context, ob_class_hndl handle, char16_t* text,
+                                           std::uint32_t length);
+KVVM_API std::uint32_t ob_store_destroy_src(ob_this* context, ob_class_hndl handle, char16_t* text,
+                                            std::uint32_t length);
+
 // A routine's name without "+", or "<UNKNOWN EVENT>".
 KVVM_API const char16_t* ob_get_routine_name(ob_this* context, ob_class_hndl handle, std::uint16_t vtableId);
 KVVM_API const char16_t* ob_get_function_name(ob_this* context, ob_class_hndl handle, std::uint16_t vtableId);

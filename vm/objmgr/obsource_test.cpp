@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "vm/objmgr/ob_class_testing.h"
+#include "vm/objmgr/obprotosrch.h"
 #include "vm/objmgr/obvalue.h"
 
 namespace {
@@ -116,6 +117,22 @@ TEST_F(Sources, RoutineScriptsNamesAndDeletion) {
   EXPECT_EQ(descriptor()->protoVtable[ctor].groupId, before.groupId) << "the ancestor's routine is back";
   EXPECT_EQ(descriptor()->protoVtable[ctor].classWord, before.classWord);
   EXPECT_EQ(ob_get_routine_src(s_, h_, ctor, &n_), nullptr);
+
+  // A new event declared with its script, then deleted again.
+  const char16_t* types[] = {u"long"};
+  const char16_t* names[] = {u"n"};
+  const std::uint16_t modes[] = {0};
+  const std::uint32_t go = ob_decl_and_store_routine_src(s_, h_, u"ue_go", nullptr, nullptr, 1, names, types, modes, 0,
+                                                         block(u"n = n + 1"), 9, 1);
+  ASSERT_NE(go, 0u);
+  EXPECT_EQ(std::u16string(ob_get_routine_name(s_, h_, static_cast<std::uint16_t>(go))), u"ue_go");
+  EXPECT_EQ(got(ob_get_routine_src(s_, h_, static_cast<std::uint16_t>(go), &n_)), u"n = n + 1");
+  EXPECT_EQ(ob_decl_and_store_routine_src(s_, h_, u"ue_go", nullptr, nullptr, 0, nullptr, nullptr, nullptr, 0,
+                                          block(u"unused"), 6, 0),
+            1u);
+  ob_class_hndl where = h_;
+  EXPECT_EQ(ob_find_first_event(s_, &where, u"ue_go"), 0xFFFF) << "deleted";
+  EXPECT_EQ(ob_store_create_src(s_, h_, block(u"x"), 1), 0u) << "no event create in this class or its ancestors";
 
   std::uint32_t count = 0;
   std::uint16_t* events = ob_get_event_vtable_ids(s_, h_, &count, 2, nullptr);
