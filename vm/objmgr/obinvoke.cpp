@@ -299,6 +299,20 @@ bool count_fits(OB_GROUP_DATA* g, const OB_PROTOTYPE& p, std::uint32_t count) {
   return formals && proto_arg(g, p, boundary, &a) && ((a.flags >> 1) & 3) == OB_PASS_VARLIST;
 }
 
+// The routine a call by name reaches, its access and argument count checked:
+// 0, or the call's failure code.
+std::int32_t find_callable(ob_this* c, OB_RUNTIME_CLASS* cls, std::int32_t optional, const char16_t* name,
+                           const std::vector<OT_DATA_NODE>& values, FoundRoutine* f) {
+  const auto count = static_cast<std::uint32_t>(values.size());
+  const std::int32_t status = find_routine(c, cls->group, cls->classWord, name, values.data(), count, -1, f);
+  if (status != OB_SRCH_FOUND) {
+    const std::int32_t code = search_failure(status);
+    return optional ? optional_code(code) : code;
+  }
+  if (!accessible(c, *f)) return optional ? optional_code(kNotAccessible) : kNotAccessible;
+  return count_fits(f->group, *f->proto, count) ? 0 : OB_E_FAIL;
+}
+
 // The passing modes of the arguments against the formals (a read-only formal
 // marks its argument read-only): false when one cannot be passed.
 bool modes_fit(ob_this* c, std::uint16_t gid, std::uint16_t cw, std::uint16_t routine, std::vector<OT_DATA_NODE>* values,
@@ -441,14 +455,7 @@ std::int32_t invoke_by_name(ob_this* c, OB_RUNTIME_CLASS* cls, OB_OBJECT* instan
   if (!cls || !cls->group) return OB_E_FAIL;
   std::vector<OT_DATA_NODE> values = call_values(c, argCount, args);
   FoundRoutine f;
-  const std::int32_t status =
-      find_routine(c, cls->group, cls->classWord, name, values.data(), static_cast<std::uint32_t>(values.size()), -1, &f);
-  if (status != OB_SRCH_FOUND) {
-    const std::int32_t code = search_failure(status);
-    return optional ? optional_code(code) : code;
-  }
-  if (!accessible(c, f)) return optional ? optional_code(kNotAccessible) : kNotAccessible;
-  if (!count_fits(f.group, *f.proto, static_cast<std::uint32_t>(values.size()))) return OB_E_FAIL;
+  if (const std::int32_t code = find_callable(c, cls, optional, name, values, &f)) return code;
   return run_routine(c, cls, instance, f.routine, &values, result, true);
 }
 
@@ -469,14 +476,7 @@ std::int32_t post_by_name(ob_this* c, OB_RUNTIME_CLASS* cls, OB_OBJECT* instance
   if (!cls || !cls->group) return OB_E_FAIL;
   std::vector<OT_DATA_NODE> values = call_values(c, argCount, args);
   FoundRoutine f;
-  const std::int32_t status =
-      find_routine(c, cls->group, cls->classWord, name, values.data(), static_cast<std::uint32_t>(values.size()), -1, &f);
-  if (status != OB_SRCH_FOUND) {
-    const std::int32_t code = search_failure(status);
-    return optional ? optional_code(code) : code;
-  }
-  if (!accessible(c, f)) return optional ? optional_code(kNotAccessible) : kNotAccessible;
-  if (!count_fits(f.group, *f.proto, static_cast<std::uint32_t>(values.size()))) return OB_E_FAIL;
+  if (const std::int32_t code = find_callable(c, cls, optional, name, values, &f)) return code;
   if (!modes_fit(c, cls->group->groupId, cls->classWord, f.routine, &values, true)) return OB_E_FAIL;
   return post(c, cls, instance, f.routine, (f.proto->bits & kEventBit) != 0, values, true);
 }
