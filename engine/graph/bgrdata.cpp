@@ -1,0 +1,577 @@
+// The data of a graph: its categories, series and data items.
+#include <algorithm>
+#include <vector>
+
+#include "base/strings/kvstgstr.h"
+#include "engine/graph/bgrgraph.h"
+
+namespace {
+
+constexpr std::size_t kPrefixUnits = sizeof(BGR_OVERLAY_PREFIX) / sizeof(char16_t) - 1;
+
+char16_t upper(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; }
+
+// Whether a name begins with the overlay prefix (compared upper-cased).
+bool has_prefix(const char16_t* name) {
+  if (!name) return false;
+  for (std::size_t i = 0; i < kPrefixUnits; ++i)
+    if (!name[i] || upper(name[i]) != BGR_OVERLAY_PREFIX[i]) return false;
+  return true;
+}
+
+const char16_t* without_prefix(const char16_t* name) { return has_prefix(name) ? name + kPrefixUnits : name; }
+
+std::int32_t compare_folded(const char16_t* a, const char16_t* b) {
+  for (;; ++a, ++b) {
+    const char16_t x = upper(*a), y = upper(*b);
+    if (x != y) return x < y ? -1 : 1;
+    if (!x) return 0;
+  }
+}
+
+std::int32_t compare_exact(const char16_t* a, const char16_t* b) {
+  for (;; ++a, ++b) {
+    if (*a != *b) return *a < *b ? -1 : 1;
+    if (!*a) return 0;
+  }
+}
+
+// Is the value greater than the other? (values of another kind never are)
+bool greater(BGRValue* a, BGRValue* b) { return a && b && a->Compare(b) == 1; }
+bool equal(BGRValue* a, BGRValue* b) { return a && b && a->Kind() == b->Kind() && a->Compare(b) == 0; }
+
+// Inserts an empty position at p into every series' items.
+void open_position(BGRGraph* g, std::int32_t p) {
+  for (std::int32_t n = 1; n <= g->SeriesCount(); ++n) {
+    BGRSeries* s = g->Series(n);
+    if (s && p <= s->items->Count()) s->items->Insert(nullptr, p);
+  }
+}
+
+void destroy_item(BGRSeries* s, std::int32_t p) {
+  if (BGRDataItem* item = s->Item(p)) bgrDelete(item);
+  s->items->Remove(p);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- categories
+
+BGRCategoryList::BGRCategoryList(BGROwner owner, BGRGraph* g)
+    : BGRObject(owner), values(bgrNew<BGRPtrArray>(owner)), graph(g) {}
+
+BGRCategoryList::~BGRCategoryList() {
+  if (!values) return;
+  for (std::int32_t p = values->Count(); p >= 1; --p) bgrDelete(Get(p));
+  bgrDelete(values);
+}
+
+BGRValue* BGRCategoryList::Get(std::int32_t position) const { return static_cast<BGRValue*>(values->Get(position)); }
+
+std::int32_t BGRCategoryList::Find(BGRValue* value) const {
+  for (std::int32_t p = 1; p <= Count(); ++p)
+    if (equal(Get(p), value)) return p;
+  return -1;
+}
+
+std::int32_t BGRCategoryList::FindText(const char16_t* text) const {
+  BGRStringValue probe(Owner(), graph ? graph->graphAttr : nullptr, text);
+  return Find(&probe);
+}
+
+std::int32_t BGRCategoryList::Insert(BGRValue* value, std::int32_t position, bool unique) {
+  if (position < 0 || !value) return -1;
+  const std::int32_t count = Count();
+  std::int32_t at = count + 1;
+  if (sort == 1 || sort == 2) {
+    // Binary search of the place: the categories are in order.
+    std::int32_t low = 1, high = count;
+    while (low <= high) {
+      const std::int32_t mid = (low + high) / 2;
+      BGRValue* c = Get(mid);
+      if (equal(c, value)) return mid;
+      const bool after = sort == 1 ? greater(value, c) : greater(c, value);
+      if (after) low = mid + 1;
+      else high = mid - 1;
+    }
+    at = low;
+  } else {
+    if (unique) {
+      const std::int32_t found = Find(value);
+      if (found > 0) return found;
+    }
+    if (position >= 1 && position <= count) at = position;
+  }
+  BGRValue* clone = value->CloneInto(this);
+  if (!clone || values->Insert(clone, at) != at) {
+    bgrDelete(clone);
+    return -1;
+  }
+  if (at <= count && graph) open_position(graph, at);
+  if (graph) graph->Touch();
+  return at;
+}
+
+std::int32_t BGRCategoryList::InsertText(const char16_t* text, std::int32_t position, bool unique) {
+  BGRStringValue probe(Owner(), graph ? graph->graphAttr : nullptr, text);
+  return Insert(&probe, position, unique);
+}
+
+std::int32_t BGRCategoryList::Set(std::int32_t position, BGRValue* value) {
+  if (position < 1 || !value) return 0;
+  if (position > Count()) position = Count() + 1;
+  BGRValue* clone = value->CloneInto(this);
+  if (!clone) return 0;
+  if (BGRValue* old = Get(position)) bgrDelete(old);
+  values->Set(position, clone);
+  if (graph) graph->Touch();
+  return position;
+}
+
+std::int32_t BGRCategoryList::Delete(BGRValue* value) {
+  const std::int32_t p = Find(value);
+  if (p < 0) return -1;
+  bgrDelete(Get(p));
+  values->Remove(p);
+  for (std::int32_t n = 1; graph && n <= graph->SeriesCount(); ++n) {
+    BGRSeries* s = graph->Series(n);
+    if (s && p <= s->items->Count()) destroy_item(s, p);
+  }
+  if (graph) graph->Touch();
+  return 0;
+}
+
+void BGRCategoryList::DeleteAll() {
+  for (std::int32_t p = Count(); p >= 1; --p) bgrDelete(Get(p));
+  values->Clear();
+  for (std::int32_t n = 1; graph && n <= graph->SeriesCount(); ++n) {
+    BGRSeries* s = graph->Series(n);
+    if (!s) continue;
+    for (std::int32_t p = s->items->Count(); p >= 1; --p) destroy_item(s, p);
+  }
+  if (graph) graph->Touch();
+}
+
+std::int32_t BGRCategoryList::SetSort(std::int32_t direction) {
+  if (direction == sort) return 0;
+  sort = direction;
+  if (graph) {
+    graph->Touch();
+    graph->Drop3D();
+    if (graph->dataSource == 0) SortNow();
+  }
+  return 0;
+}
+
+void BGRCategoryList::SortNow() {
+  if (sort != 1 && sort != 2) return;
+  const std::int32_t count = Count();
+  // The sorted order of the positions; the array and every series' items
+  // are then permuted to it by swaps, so that items stay with their category.
+  std::vector<std::int32_t> order(static_cast<std::size_t>(count));
+  for (std::int32_t i = 0; i < count; ++i) order[static_cast<std::size_t>(i)] = i + 1;
+  const bool descending = sort == 2;
+  std::stable_sort(order.begin(), order.end(), [&](std::int32_t a, std::int32_t b) {
+    BGRValue* x = Get(a);
+    BGRValue* y = Get(b);
+    return descending ? greater(x, y) : greater(y, x);
+  });
+  // where[p]: the position now holding what was first at p.
+  std::vector<std::int32_t> where(static_cast<std::size_t>(count) + 1), at(static_cast<std::size_t>(count) + 1);
+  for (std::int32_t p = 1; p <= count; ++p) where[static_cast<std::size_t>(p)] = at[static_cast<std::size_t>(p)] = p;
+  for (std::int32_t target = 1; target <= count; ++target) {
+    const std::int32_t wanted = order[static_cast<std::size_t>(target - 1)];
+    const std::int32_t from = where[static_cast<std::size_t>(wanted)];
+    if (from == target) continue;
+    values->Swap(target, from);
+    for (std::int32_t n = 1; graph && n <= graph->SeriesCount(); ++n)
+      if (BGRSeries* s = graph->Series(n)) s->items->Swap(target, from);
+    // The original that was at target moves to from.
+    const std::int32_t displaced = at[static_cast<std::size_t>(target)];
+    where[static_cast<std::size_t>(displaced)] = from;
+    at[static_cast<std::size_t>(from)] = displaced;
+    where[static_cast<std::size_t>(wanted)] = target;
+    at[static_cast<std::size_t>(target)] = wanted;
+  }
+  // Swaps may grow a series past its items: trailing empty positions go.
+  for (std::int32_t n = 1; graph && n <= graph->SeriesCount(); ++n) {
+    BGRSeries* s = graph->Series(n);
+    while (s && s->items->Count() > 0 && !s->items->Get(s->items->Count())) s->items->Remove(s->items->Count());
+  }
+  if (graph) graph->Touch();
+}
+
+// ---------------------------------------------------------------- items
+
+BGRDataItem::~BGRDataItem() { MakeNull(); }
+
+void BGRDataItem::MakeNull() {
+  bgrDelete(x);
+  bgrDelete(y);
+  x = y = nullptr;
+  isNull = 1;
+}
+
+// ---------------------------------------------------------------- series
+
+BGRSeries::BGRSeries(BGROwner owner, BGRGraph* g, const char16_t* name)
+    : BGRElement(owner), items(bgrNew<BGRPtrArray>(owner)), graph(g) {
+  overlay = has_prefix(name) ? 1 : 0;
+  name_ = kvstg_strdup(owner.storage, without_prefix(name ? name : u""), owner.pool);
+  attr = g && g->graphAttr ? bgrNew<BGRDisplayAttr>(owner, *g->graphAttr) : nullptr;
+  label = bgrNew<BGRStringValue>(owner, attr, Name());
+}
+
+BGRSeries::~BGRSeries() {
+  if (items) {
+    for (std::int32_t p = items->Count(); p >= 1; --p) bgrDelete(Item(p));
+    bgrDelete(items);
+  }
+  bgrDelete(label);
+  bgrDelete(attr);
+  if (name_) kvstg_fee(storage, name_);
+}
+
+std::int32_t BGRSeries::SetName(const char16_t* name) {
+  if (!name) return -1;
+  char16_t* copy = kvstg_strdup(storage, name, pool);
+  if (!copy) return -1;
+  if (name_) kvstg_fee(storage, name_);
+  name_ = copy;
+  if (graph) graph->Touch();
+  return 0;
+}
+
+BGRDataItem* BGRSeries::MakeItem(std::int32_t n) {
+  if (n < 1) return nullptr;
+  if (BGRDataItem* item = Item(n)) return item;
+  auto* item = bgrNew<BGRDataItem>(Owner(), style);
+  if (item && items->Set(n, item) != n) {
+    bgrDelete(item);
+    return nullptr;
+  }
+  return item;
+}
+
+void BGRSeries::Refresh(std::int32_t n) {
+  const std::int32_t kind = graph ? graph->baseKind : BGR_KIND_COLUMN;
+  lineType = kind == BGR_KIND_LINE ? 0 : 5;
+  const std::int32_t own = n <= 13 ? n : (n - 1) % 13 + 1;
+  if (symbol != 77) {
+    if (kind != BGR_KIND_LINE && kind != BGR_KIND_SCATTER) {
+      if (symbol != 0 && graph) graph->Touch();
+      symbol = 0;
+    } else {
+      symbol = own;
+    }
+  }
+  SetOverlay(overlay != 0, n);
+}
+
+std::int32_t BGRSeries::SetOverlay(bool on, std::int32_t n) {
+  const std::int32_t kind = graph ? graph->baseKind : BGR_KIND_COLUMN;
+  if (kind >= BGR_KIND_LINE && kind <= BGR_KIND_SCATTER) {
+    overlay = 0;
+    return 1;
+  }
+  overlay = on ? 1 : 0;
+  if (overlay) {
+    lineType = 0;
+    if (symbol != 77) symbol = n <= 13 ? n : (n - 1) % 13 + 1;
+  }
+  if (graph) graph->Touch();
+  return 0;
+}
+
+void BGRSeries::SetTransparency(std::int32_t value) {
+  for (std::int32_t p = 1; p <= items->Count(); ++p) {
+    BGRDataItem* item = Item(p);
+    if (!item) continue;
+    const std::int32_t effective = item->transparency == -1 ? transparency : item->transparency;
+    if (effective != transparency) item->transparency = -1;
+  }
+  if (graph) graph->Drop3D();
+  transparency = value;
+}
+
+void BGRSeries::SetLabelling(std::int32_t value) {
+  for (std::int32_t p = 1; p <= items->Count(); ++p)
+    if (BGRDataItem* item = Item(p)) item->labelling = -1;
+  if (graph) graph->Drop3D();
+  labelling = value;
+}
+
+// ---------------------------------------------------------------- series of a graph
+
+std::int32_t BGRGraph::FindSeries(const char16_t* name) const {
+  if (!name) return -1;
+  const char16_t* plain = without_prefix(name);
+  for (std::int32_t n = 1; n <= SeriesCount(); ++n)
+    if (BGRSeries* s = Series(n); s && compare_exact(s->Name(), plain) == 0) return n;
+  return -1;
+}
+
+std::int32_t BGRGraph::CreateSeries(const char16_t* name, std::int32_t position) {
+  if (position < 0) return -1;
+  if (name) {
+    const std::int32_t found = FindSeries(name);
+    if (found > 0) return static_cast<std::int16_t>(found);
+  }
+  const std::int32_t count = SeriesCount();
+  if (position > count) position = count + 1;
+  if (name && (seriesSort == 1 || seriesSort == 2)) {
+    const char16_t* key = without_prefix(name);
+    if (seriesSort == 1) {
+      position = count + 1;
+      for (std::int32_t n = 1; n <= count; ++n) {
+        const char16_t* text = nullptr;
+        if (Series(n)->label) Series(n)->label->GetText(&text);
+        if (compare_exact(text ? text : u"", key) > 0) {
+          position = n;
+          break;
+        }
+      }
+    } else {
+      position = 1;
+      for (std::int32_t n = count; n >= 1; --n) {
+        const char16_t* text = nullptr;
+        if (Series(n)->label) Series(n)->label->GetText(&text);
+        if (compare_exact(text ? text : u"", key) > 0) {
+          position = n + 1;
+          break;
+        }
+      }
+    }
+  } else if (position == 0) {
+    position = count + 1;
+  }
+  auto* s = bgrNew<BGRSeries>(Owner(), this, name);
+  if (!s || !s->items || !s->label || series->Insert(s, position) != position) {
+    bgrDelete(s);
+    return -1;
+  }
+  if (position == SeriesCount()) {
+    const std::uint32_t color = bgrCycleColor(position);
+    s->SetStyle(canvas, color, GetColor(BGR_COLOR), bgrShadeColor(color), 0);
+    s->Refresh(position);
+  } else {
+    Recolor();
+  }
+  Touch();
+  return position;
+}
+
+void BGRGraph::Recolor() {
+  for (std::int32_t n = 1; n <= SeriesCount(); ++n) {
+    BGRSeries* s = Series(n);
+    if (!s) continue;
+    const std::uint32_t color = bgrCycleColor(n);
+    if (!s->style) {
+      s->SetStyle(canvas, color, GetColor(BGR_COLOR), bgrShadeColor(color), 0);
+    } else {
+      s->SetColor(BGR_COLOR, color);
+      s->SetColor(BGR_SHADECOLOR, bgrShadeColor(color));
+      s->SetColor(BGR_BKCOLOR, GetColor(BGR_COLOR));
+    }
+    s->Refresh(n);
+  }
+}
+
+std::int32_t BGRGraph::DestroySeries(std::int32_t n) {
+  BGRSeries* s = Series(n);
+  if (!s) return -1;
+  bgrDelete(s);
+  series->Remove(n);
+  Recolor();
+  Touch();
+  return 0;
+}
+
+void BGRGraph::SortSeries() {
+  std::int32_t sign = seriesSort == 2 ? -1 : 1;
+  series->Sort(
+      [](void* context, void* a, void* b) -> std::int32_t {
+        const std::int32_t c = compare_folded(static_cast<BGRSeries*>(a)->Name(), static_cast<BGRSeries*>(b)->Name());
+        return *static_cast<std::int32_t*>(context) * c;
+      },
+      &sign);
+  Touch();
+}
+
+// ---------------------------------------------------------------- data items
+
+namespace {
+
+BGRSeries* series_of(BGRGraph* g, std::int32_t n) { return g ? g->Series(n) : nullptr; }
+
+BGRDataItem* item_of(BGRGraph* g, std::int32_t series, std::int32_t item) {
+  BGRSeries* s = series_of(g, series);
+  return s ? s->Item(item) : nullptr;
+}
+
+// The item's value becomes a Number with the series' display attributes.
+std::int32_t put_number(BGRSeries* s, BGRDataItem* item, double number) {
+  auto* v = bgrNew<BGRNumberValue>(item->Owner(), s->attr, number);
+  if (!v) return -1;
+  bgrDelete(item->y);
+  item->y = v;
+  item->isNull = 0;
+  return 0;
+}
+
+}  // namespace
+
+std::int32_t bgrSetNumberAt(BGRGraph* g, std::int32_t series, std::int32_t position, const char16_t* category,
+                            double number) {
+  BGRSeries* s = series_of(g, series);
+  if (!s || position < 0 || g->baseKind == BGR_KIND_SCATTER) return -1;
+  if (category) {
+    if (position >= 1) {
+      const std::int32_t found = g->categories->FindText(category);
+      if (found > 0) {
+        position = found;
+      } else {
+        BGRStringValue text(g->Owner(), g->graphAttr, category);
+        position = g->categories->Set(position, &text);
+      }
+    } else {
+      position = g->categories->InsertText(category, 0, true);
+    }
+    if (position < 1) return -1;
+  }
+  if (position < 1) return -1;
+  BGRDataItem* item = s->MakeItem(position);
+  if (!item || put_number(s, item, number) != 0) return -1;
+  g->Touch();
+  return position;
+}
+
+std::int32_t bgrInsertNumber(BGRGraph* g, std::int32_t series, std::int32_t position, double number,
+                             const char16_t* category) {
+  BGRSeries* s = series_of(g, series);
+  if (!s || position < 0) return -1;
+  if (position == 0)
+    return category ? bgrSetNumberAt(g, series, 0, category, number)
+                    : bgrSetNumberAt(g, series, s->ItemCount() + 1, nullptr, number);
+  if (category) {
+    const std::int32_t at = g->categories->InsertText(category, position, true);
+    return at < 1 ? -1 : bgrSetNumberAt(g, series, at, nullptr, number);
+  }
+  auto* item = bgrNew<BGRDataItem>(s->Owner(), s->style);
+  if (!item || s->items->Insert(item, position) != position) {
+    bgrDelete(item);
+    return -1;
+  }
+  if (put_number(s, item, number) != 0) return -1;
+  g->Touch();
+  return position;
+}
+
+std::int32_t bgrMakeItemNull(BGRGraph* g, std::int32_t series, std::int32_t position) {
+  if (position < 1) return -1;
+  BGRDataItem* item = item_of(g, series, position);
+  if (!item) return 0;
+  item->MakeNull();
+  g->Touch();
+  return 0;
+}
+
+std::int32_t bgrItemIsNull(BGRGraph* g, std::int32_t series, std::int32_t position) {
+  const BGRDataItem* item = item_of(g, series, position);
+  return !item || item->isNull ? 1 : 0;
+}
+
+double bgrItemNumber(BGRGraph* g, std::int32_t series, std::int32_t position, std::int32_t dimension) {
+  BGRDataItem* item = item_of(g, series, position);
+  if (!item) return 0.0;
+  if (dimension == 2) return series;
+  BGRValue* v = dimension == 0 ? (item->x ? item->x : g->categories->Get(position)) : item->y;
+  double out = 0.0;
+  if (!v || v->Kind() != BGR_NUMBER || v->GetNumber(&out) != 0) return position;
+  return out;
+}
+
+std::int32_t bgrSetExplode(BGRGraph* g, std::int32_t series, std::int32_t position, std::int32_t percent) {
+  BGRDataItem* item = item_of(g, series, position);
+  if (!item || percent < 0 || percent > 500) return -1;
+  item->explode = percent;
+  g->Drop3D();
+  g->Touch();
+  return 0;
+}
+
+std::int32_t bgrItemTransparency(BGRGraph* g, std::int32_t series, std::int32_t position) {
+  BGRSeries* s = series_of(g, series);
+  BGRDataItem* item = s ? s->Item(position) : nullptr;
+  if (!item) return -1;
+  return item->transparency == -1 ? s->transparency : item->transparency;
+}
+
+std::int32_t bgrSetItemTransparency(BGRGraph* g, std::int32_t series, std::int32_t position, std::int32_t value) {
+  BGRDataItem* item = item_of(g, series, position);
+  if (!item || value < -1 || value > 100) return -1;
+  const std::int32_t before = bgrItemTransparency(g, series, position);
+  item->transparency = value;
+  if (bgrItemTransparency(g, series, position) != before) g->Drop3D();
+  g->Touch();
+  return 0;
+}
+
+// ---------------------------------------------------------------- aggregates
+
+std::int32_t bgrCategoryPositions(const BGRGraph* g) {
+  if (!g) return 0;
+  std::int32_t n = g->categories->Count();
+  for (std::int32_t s = 1; s <= g->SeriesCount(); ++s)
+    if (const BGRSeries* series = g->Series(s)) n = std::max(n, series->ItemCount());
+  return n;
+}
+
+namespace {
+
+// The value of an item for sums and extremes: its number, or its item
+// number when it is not one; false for a null item or an empty position.
+bool item_value(const BGRSeries* s, std::int32_t p, double* out) {
+  const BGRDataItem* item = s->Item(p);
+  if (!item || item->isNull || !item->y) return false;
+  if (item->y->Kind() != BGR_NUMBER || item->y->GetNumber(out) != 0) *out = p;
+  return true;
+}
+
+}  // namespace
+
+BGRSeriesTotals bgrSeriesTotals(const BGRGraph* g, std::int32_t n) {
+  BGRSeriesTotals t{};
+  const BGRSeries* s = g ? g->Series(n) : nullptr;
+  for (std::int32_t p = 1; s && p <= s->ItemCount(); ++p) {
+    double v = 0;
+    if (!item_value(s, p, &v)) continue;
+    t.sum += v;
+    if (v > 0) t.positiveSum += v;
+    if (!t.any || v < t.minimum) t.minimum = v;
+    if (!t.any || v > t.maximum) t.maximum = v;
+    t.any = true;
+    if (v >= 0 && (!t.anyNotBelow0 || v < t.minimumNotBelow0)) {
+      t.minimumNotBelow0 = v;
+      t.anyNotBelow0 = true;
+    }
+  }
+  return t;
+}
+
+BGRStackTotals bgrStackTotals(const BGRGraph* g) {
+  BGRStackTotals t{};
+  const std::int32_t positions = bgrCategoryPositions(g);
+  for (std::int32_t p = 1; p <= positions; ++p) {
+    double positive = 0, negative = 0;
+    for (std::int32_t n = 1; n <= g->SeriesCount(); ++n) {
+      double v = 0;
+      if (!g->Series(n) || !item_value(g->Series(n), p, &v)) continue;
+      (v > 0 ? positive : negative) += v;
+      t.total += v;
+    }
+    t.largestPositive = std::max(t.largestPositive, positive);
+    t.smallestNegative = std::min(t.smallestNegative, negative);
+  }
+  return t;
+}

@@ -1,0 +1,176 @@
+#include "engine/graph/bgrgraph.h"
+
+#include <algorithm>
+
+#include "engine/graph/bgrnames.h"
+
+namespace {
+
+// The engine-wide font height of new texts: a twentieth of the last graph's height.
+std::int32_t g_fontHeight = 0;
+BGRGraph* g_last = nullptr;
+
+constexpr std::uint32_t kNoneText = 1008;
+
+std::int32_t clamp(std::int32_t value, std::int32_t low, std::int32_t high, std::int32_t* result) {
+  if (value < low) {
+    *result = 1;
+    return low;
+  }
+  if (value > high) {
+    *result = 1;
+    return high;
+  }
+  return value;
+}
+
+}  // namespace
+
+std::int32_t bgrBaseKind(std::int32_t type) {
+  static constexpr std::int32_t kinds[] = {0, 1, 1, 1, 1, 1, 6, 6, 6, 6, 6, 11, 12, 13, 12, 0, 11};
+  return type >= 0 && type <= 16 ? kinds[type] : -1;
+}
+
+BGRGraph::BGRGraph(BGROwner owner, std::intptr_t handle, void* win, std::int32_t w, std::int32_t h)
+    : BGRElement(owner), window(win), ownerHandle(handle), width(w), height(h) {
+  g_fontHeight = static_cast<std::int16_t>(h) / 20;
+  marginX = static_cast<std::int32_t>(w * 0.08 + 0.5);
+  marginY = static_cast<std::int32_t>(h * 0.08 + 0.5);
+  canvas = bgrNew<BGRCanvas>(owner);
+  if (!canvas || SetStyle(canvas, 0x000000, 0xFFFFFF, 0x7F7F7F, 0) != 0) return;
+  graphAttr = bgrNew<BGRDisplayAttr>(owner);
+  pieAttr = bgrNew<BGRDisplayAttr>(owner);
+  if (!graphAttr || !pieAttr) return;
+  for (BGRDisplayAttr* a : {graphAttr, pieAttr}) {
+    if (g_fontHeight) a->font.lfHeight = g_fontHeight;
+    if (a->SetStyle(canvas, 0x000000, BGR_TRANSPARENT, 0x7F7F7F, 0) != 0) return;
+  }
+  categories = bgrNew<BGRCategoryList>(owner, this);
+  series = bgrNew<BGRPtrArray>(owner);
+  auto* titleAttr = bgrNew<BGRDisplayAttr>(owner, *graphAttr);
+  if (!categories || !series || !titleAttr) return;
+  titleAttr->font.lfHeight = static_cast<std::int32_t>(titleAttr->font.lfHeight * 1.5);
+  titleAttr->font.lfWeight = 700;
+  titleAttr->MakeOwnStyle(graphAttr->style);
+  titleAttr->SetColor(BGR_BKCOLOR, BGR_TRANSPARENT);
+  BGRString none(owner);
+  none.LoadResource(kNoneText);
+  title = bgrNew<BGRStringValue>(owner, titleAttr, none.Text());
+  if (!title) return;
+  SetType(6);
+  legend = baseKind == BGR_KIND_PIE ? 1 : 4;
+  categories->sort = 1;
+  ok = true;
+}
+
+std::int32_t BGRGraph::SetType(std::int32_t t) {
+  const std::int32_t kind = bgrBaseKind(t);
+  if (kind < 0) return -1;
+  type = t;
+  baseKind = kind;
+  if (threeD && t != 2 && t != 7 && t != 14 && t != 15 && t != 16) threeD = 0;
+  for (std::int32_t n = 1; n <= SeriesCount(); ++n)
+    if (BGRSeries* s = Series(n)) s->Refresh(n);
+  Touch();
+  return 0;
+}
+
+std::int32_t BGRGraph::Set3D(bool on) {
+  if (on && type != 2 && type != 7 && type != 14 && type != 15 && type != 16) return -1;
+  threeD = on ? 1 : 0;
+  Touch();
+  return 0;
+}
+
+std::int32_t BGRGraph::SetOverlap(std::int32_t percent) {
+  if (type != 1 && type != 6) return -1;
+  std::int32_t result = 0;
+  overlap = clamp(percent, 0, 100, &result) * 0.01;
+  Touch();
+  return result;
+}
+
+std::int32_t BGRGraph::SetGap(std::int32_t percent) {
+  std::int32_t result = 0;
+  gap = clamp(percent, 0, 999, &result) * 0.01;
+  Drop3D();
+  Touch();
+  return result;
+}
+
+std::int32_t BGRGraph::SetDepth(std::int32_t percent) {
+  std::int32_t result = 0;
+  const double value = clamp(percent, 10, 500, &result) * 0.01;
+  if (value != depth) Drop3D();
+  depth = value;
+  Touch();
+  return result;
+}
+
+std::int32_t BGRGraph::SetElevation(std::int32_t degrees) {
+  std::int32_t result = 0;
+  elevation = static_cast<std::int16_t>(clamp(degrees, -90, 90, &result));
+  Touch();
+  return result;
+}
+
+std::int32_t BGRGraph::SetRotation(std::int32_t degrees) {
+  std::int32_t result = 0;
+  rotation = static_cast<std::int16_t>(clamp(degrees, -90, 90, &result));
+  Touch();
+  return result;
+}
+
+std::int32_t BGRGraph::SetPerspective(std::int32_t value) {
+  std::int32_t result = 0;
+  perspective = static_cast<std::uint16_t>(clamp(value, 1, 100, &result));
+  Touch();
+  return result;
+}
+
+std::int32_t BGRGraph::SetSize(std::int32_t w, std::int32_t h) {
+  width = w;
+  height = h;
+  // The picture of the old size goes; the layout follows at the next drawing.
+  bitmap = nullptr;
+  Touch();
+  return 0;
+}
+
+std::int32_t BGRGraph::SetSeriesSort(std::int32_t sort) {
+  if (sort == seriesSort) return 0;
+  seriesSort = sort;
+  Touch();
+  Drop3D();
+  if (dataSource == 0 && (sort == 1 || sort == 2)) SortSeries();
+  return 0;
+}
+
+BGRGraph* BGR_CreateGraph(std::intptr_t ownerHandle, kvstg_context* context, void* window, std::int32_t width,
+                          std::int32_t height) {
+  if (!context) return nullptr;
+  kvstg_pool* pool = kvstg_new_pool(context);
+  if (!pool) return nullptr;
+  BGRGraph* g = bgrNew<BGRGraph>(BGROwner{context, pool}, ownerHandle, window, width, height);
+  if (!g || !g->ok) {
+    if (g && g->canvas) g->canvas->Destroy(0);
+    kvstg_free_pool(context, pool);
+    return nullptr;
+  }
+  g_last = g;
+  return g;
+}
+
+std::int32_t BGR_DestroyGraph(BGRGraph* g) {
+  if (!g) return -1;
+  if (g_last == g) g_last = nullptr;
+  g->Drop3D();
+  // The cached pens and brushes give back their handles; everything else
+  // goes with the pool.
+  if (g->canvas) g->canvas->Destroy(0);
+  kvstg_context* context = g->storage;
+  kvstg_free_pool(context, g->pool);
+  return 0;
+}
+
+BGRGraph* BGR_GetLastGraph() { return g_last; }

@@ -1,0 +1,259 @@
+#pragma once
+// The graph record and its data. A graph lives in a storage pool of its own:
+// creating it makes the pool, destroying it gives back the drawing objects
+// it made and frees the pool at once. Its data is a grid of categories
+// (1-based, owned clones of values, kept sorted when the list is sorted)
+// and series (1-based; each holds one data item per category position), the
+// items borrowing their series' style until one of their colours is set.
+//
+// Results follow the graph functions' rule: 0 done, 1 nothing to do or a
+// value clamped, -1 a missing object, a bad argument or a setting the graph
+// type refuses.
+#include <cstdint>
+
+#include "engine/graph/bgrvalue.h"
+
+class BGRGraph;
+
+// Base kinds of the graph types.
+inline constexpr std::int32_t BGR_KIND_AREA = 0;
+inline constexpr std::int32_t BGR_KIND_BAR = 1;
+inline constexpr std::int32_t BGR_KIND_COLUMN = 6;
+inline constexpr std::int32_t BGR_KIND_LINE = 11;
+inline constexpr std::int32_t BGR_KIND_PIE = 12;
+inline constexpr std::int32_t BGR_KIND_SCATTER = 13;
+
+// The base kind of a graph type (0 to 16); -1 for another value.
+std::int32_t bgrBaseKind(std::int32_t type);
+
+// The categories of a graph: owned clones, sorted 0 not, 1 ascending, 2
+// descending.
+class BGRCategoryList : public BGRObject {
+ public:
+  BGRCategoryList(BGROwner owner, BGRGraph* graph);
+  ~BGRCategoryList() override;
+
+  std::int32_t Count() const { return values->Count(); }
+  // None outside 1 to count.
+  BGRValue* Get(std::int32_t position) const;
+  // The first category equal to the value (or to a text), or -1.
+  std::int32_t Find(BGRValue* value) const;
+  std::int32_t FindText(const char16_t* text) const;
+  // A clone of the value: in a sorted list at its place (an equal category
+  // answers its position and nothing is inserted); unsorted, with unique an
+  // equal category answers its position, a position from 1 to count inserts
+  // there (with an empty item in every series), any other appends. The
+  // position; -1 for a position below 0.
+  std::int32_t Insert(BGRValue* value, std::int32_t position, bool unique);
+  std::int32_t InsertText(const char16_t* text, std::int32_t position, bool unique);
+  // A clone at the position (above count: count + 1), replacing what was
+  // there; the position, 0 for one below 1.
+  std::int32_t Set(std::int32_t position, BGRValue* value);
+  // Removes the category equal to the value and the item at its position
+  // from every series; -1 when absent, else 0.
+  std::int32_t Delete(BGRValue* value);
+  void DeleteAll();
+  // 0 for the same direction; otherwise stored and, with the graph's own
+  // data, applied at once (the items move with their categories).
+  std::int32_t SetSort(std::int32_t direction);
+  void SortNow();
+
+  BGRPtrArray* values;
+  BGRGraph* graph;
+  std::int32_t sort = 0;
+};
+
+class BGRSeries;
+
+// One value of a series at a category position.
+class BGRDataItem : public BGRElement {
+ public:
+  BGRDataItem(BGROwner owner, BGRColorSet* seriesStyle) : BGRElement(owner, seriesStyle) {}
+  ~BGRDataItem() override;
+  // Destroys both values and marks the item null.
+  void MakeNull();
+
+  std::int32_t isNull = 1;
+  BGRValue* x = nullptr;  // a scatter item's own category value
+  BGRValue* y = nullptr;
+  std::int32_t explode = 0;
+  std::int32_t symbol = 88;      // 88: the series' symbol
+  std::int32_t lineType = 88;    // 88: the series' line type
+  std::int32_t transparency = -1;  // -1: the series' value
+  std::int32_t labelling = -1;     // -1: the series' value
+};
+
+// The overlay prefix of a series name.
+inline constexpr char16_t BGR_OVERLAY_PREFIX[] = u"@OVERLAY\t";
+
+class BGRSeries : public BGRElement {
+ public:
+  // The name without its overlay prefix; overlay when it had one.
+  BGRSeries(BGROwner owner, BGRGraph* graph, const char16_t* name);
+  ~BGRSeries() override;
+
+  const char16_t* Name() const { return name_ ? name_ : u""; }
+  // A copy; -1 for none.
+  std::int32_t SetName(const char16_t* name);
+  std::int32_t ItemCount() const { return items->Count(); }
+  BGRDataItem* Item(std::int32_t n) const { return static_cast<BGRDataItem*>(items->Get(n)); }
+  // The item at n, made when missing; none when it cannot be made.
+  BGRDataItem* MakeItem(std::int32_t n);
+  // Line type, symbol and overlay for the graph's base kind and number n.
+  void Refresh(std::int32_t n);
+  // 1 on a line, pie or scatter graph (the flag cleared), else 0.
+  std::int32_t SetOverlay(bool on, std::int32_t n);
+  // Items whose transparency differs from the series' present value fall
+  // back to it first; then the value is stored (no range check).
+  void SetTransparency(std::int32_t value);
+  void SetLabelling(std::int32_t value);
+
+  BGRStringValue* label = nullptr;
+  BGRDisplayAttr* attr = nullptr;
+  std::int32_t symbol = 0;
+  std::int32_t lineType = 5;
+  std::int32_t overlay = 0;
+  BGRPtrArray* items;
+  BGRGraph* graph;
+  std::int32_t transparency = 0;
+  std::int32_t labelling = 0;
+
+ private:
+  char16_t* name_ = nullptr;
+};
+
+class BGRGraph : public BGRElement {
+ public:
+  BGRGraph(BGROwner owner, std::intptr_t ownerHandle, void* window, std::int32_t width, std::int32_t height);
+  // Runs with BGR_DestroyGraph only through the pool: never called.
+  ~BGRGraph() override = default;
+
+  // The type (0 to 16) and its base kind; every series refreshed for it. -1
+  // for another type.
+  std::int32_t SetType(std::int32_t type);
+
+  // Graph-level settings (percent values for overlap, gap and depth).
+  std::int32_t Set3D(bool on);
+  std::int32_t SetOverlap(std::int32_t percent);
+  std::int32_t SetGap(std::int32_t percent);
+  std::int32_t SetDepth(std::int32_t percent);
+  std::int32_t SetElevation(std::int32_t degrees);
+  std::int32_t SetRotation(std::int32_t degrees);
+  std::int32_t SetPerspective(std::int32_t value);
+  std::int32_t SetSize(std::int32_t width, std::int32_t height);
+  std::int32_t SetSeriesSort(std::int32_t sort);
+  std::int32_t Overlap() const { return Percent(overlap); }
+  std::int32_t Gap() const { return Percent(gap); }
+  std::int32_t Depth() const { return Percent(depth); }
+
+  // Series: numbered from 1.
+  std::int32_t SeriesCount() const { return series->Count(); }
+  BGRSeries* Series(std::int32_t n) const { return static_cast<BGRSeries*>(series->Get(n)); }
+  // A new series at the position (see bgrCreateSeries).
+  std::int32_t CreateSeries(const char16_t* name, std::int32_t position);
+  // -1 for no such series; else removed, the others recoloured, 0.
+  std::int32_t DestroySeries(std::int32_t n);
+  // The first series of the name (prefixes left aside), or -1.
+  std::int32_t FindSeries(const char16_t* name) const;
+  // Default colours for every series by its number.
+  void Recolor();
+  void SortSeries();
+  // Drops the outside 3D chart (it is built again at the next drawing).
+  void Drop3D() { chart3d = nullptr; }
+  void Touch() { dirty = 1; }
+
+  void* window;
+  std::intptr_t ownerHandle;
+  std::int32_t type = 6;
+  std::int32_t baseKind = BGR_KIND_COLUMN;
+  std::int32_t width;
+  std::int32_t height;
+  std::int32_t legend = 4;
+  std::int32_t border = 1;
+  std::int32_t marginX;
+  std::int32_t marginY;
+  std::int32_t xIsString = 0;
+  std::int32_t dataSource = 0;  // 0 own data, 1 test, 2 and 3 sample data
+  BGRStringValue* title = nullptr;
+  BGRDisplayAttr* graphAttr = nullptr;
+  BGRDisplayAttr* pieAttr = nullptr;
+  std::int32_t threeD = 0;
+  std::int32_t threeDObjects = 0;
+  std::int32_t stacked = 0;
+  double overlap = 0.0;
+  double gap = 1.0;
+  std::int16_t elevation = 0;
+  std::int16_t rotation = 0;
+  std::uint16_t perspective = 0;
+  double depth = 0.0;
+  std::int32_t seriesSort = 1;
+  BGRCategoryList* categories = nullptr;
+  BGRPtrArray* series = nullptr;
+  std::int32_t nullData = 0;
+  std::int32_t allowTypeChange = 1;
+  std::int32_t anchorReleased = 1;
+  std::int32_t dirty = 1;
+  std::int32_t drawn = 0;
+  void* bitmap = nullptr;
+  void* chart3d = nullptr;
+  std::int32_t new3D = 0;
+  bool ok = false;  // every part was made
+
+ private:
+  static std::int32_t Percent(double fraction) { return static_cast<std::int32_t>(fraction * 100 + 0.5); }
+};
+
+// A new graph in a new pool of the context: a Column graph with ascending
+// series and category sort, gap 100 %, overlap 0 %, title "(None)"; it
+// becomes the last graph. None when memory cannot be had.
+BGRGraph* BGR_CreateGraph(std::intptr_t ownerHandle, kvstg_context* context, void* window, std::int32_t width,
+                          std::int32_t height);
+// Gives back the graph's drawing objects and frees its pool; the last graph
+// is cleared when it was this one. -1 for none, else 0.
+std::int32_t BGR_DestroyGraph(BGRGraph* graph);
+BGRGraph* BGR_GetLastGraph();
+
+// Data items of a series. A number inserted at position 0 with a category
+// text goes to that category (made when missing), without one to the end;
+// at p with a text the text becomes category p (unique) first; at p without
+// a text a new item is inserted at p. The position, or -1.
+std::int32_t bgrInsertNumber(BGRGraph* graph, std::int32_t series, std::int32_t position, double number,
+                             const char16_t* category);
+// The value at a category (found by text, or the category at the position
+// replaced by it; position 0 inserts it unique). -1 on a scatter graph.
+std::int32_t bgrSetNumberAt(BGRGraph* graph, std::int32_t series, std::int32_t position, const char16_t* category,
+                            double number);
+// -1 for a position below 1; 0 (nothing to do or done).
+std::int32_t bgrMakeItemNull(BGRGraph* graph, std::int32_t series, std::int32_t item);
+// 1 for a missing series, item or a null item.
+std::int32_t bgrItemIsNull(BGRGraph* graph, std::int32_t series, std::int32_t item);
+// The item by dimension: 0 category, 1 value (the item number when it is
+// not a number), 2 the series number; 0.0 when missing.
+double bgrItemNumber(BGRGraph* graph, std::int32_t series, std::int32_t item, std::int32_t dimension);
+// 0 to 500, else -1.
+std::int32_t bgrSetExplode(BGRGraph* graph, std::int32_t series, std::int32_t item, std::int32_t percent);
+// -1 to 100, else -1; the effective value, the series' when the item's is -1.
+std::int32_t bgrSetItemTransparency(BGRGraph* graph, std::int32_t series, std::int32_t item, std::int32_t value);
+std::int32_t bgrItemTransparency(BGRGraph* graph, std::int32_t series, std::int32_t item);
+
+// Aggregates of the axis scaling. Category positions: the larger of the
+// category count and the longest series.
+std::int32_t bgrCategoryPositions(const BGRGraph* graph);
+struct BGRSeriesTotals {
+  double sum;
+  double positiveSum;
+  double minimum;          // over the items with a value
+  double maximum;
+  double minimumNotBelow0;
+  bool any;                // some item had a value
+  bool anyNotBelow0;
+};
+BGRSeriesTotals bgrSeriesTotals(const BGRGraph* graph, std::int32_t series);
+// Over all series: the largest sum of positive values and the smallest sum
+// of negative values at any category position, and the total of all series.
+struct BGRStackTotals {
+  double largestPositive;
+  double smallestNegative;
+  double total;
+};
+BGRStackTotals bgrStackTotals(const BGRGraph* graph);

@@ -1,0 +1,250 @@
+// The graph record and its data: defaults, clamped settings, series made,
+// found, recoloured and removed, categories kept in order with their items,
+// item settings and the aggregates of the axis scaling.
+#include "engine/graph/bgrgraph.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+struct Graph {
+  kvstg_context* storage = kvstg_begin(0);
+  BGRGraph* g = BGR_CreateGraph(7, storage, nullptr, 400, 300);
+  ~Graph() {
+    BGR_DestroyGraph(g);
+    kvstg_end(storage);
+  }
+  BGRGraph* operator->() const { return g; }
+};
+
+std::u16string text_of(BGRValue* v) {
+  const char16_t* t = nullptr;
+  return v && v->GetText(&t) == 0 && t ? std::u16string(t) : u"";
+}
+
+TEST(GraphRecord, ANewGraphAndItsClampedSettings) {
+  Graph g;
+  ASSERT_NE(g.g, nullptr);
+  EXPECT_EQ(BGR_GetLastGraph(), g.g);
+  EXPECT_EQ(g->type, 6);
+  EXPECT_EQ(g->baseKind, BGR_KIND_COLUMN);
+  EXPECT_EQ(g->seriesSort, 1);
+  EXPECT_EQ(g->categories->sort, 1);
+  EXPECT_EQ(g->Gap(), 100);
+  EXPECT_EQ(g->Overlap(), 0);
+  EXPECT_EQ(text_of(g->title), u"(None)");
+  EXPECT_EQ(g->legend, 4);
+  EXPECT_EQ(g->marginX, 32);
+  EXPECT_EQ(g->marginY, 24);
+  EXPECT_EQ(g->GetColor(BGR_SHADECOLOR), 0x7F7F7Fu);
+  EXPECT_EQ(g->graphAttr->GetColor(BGR_BKCOLOR), BGR_TRANSPARENT);
+
+  struct Case {
+    const char* what;
+    std::int32_t type;
+    std::int32_t (BGRGraph::*set)(std::int32_t);
+    std::int32_t (BGRGraph::*get)() const;
+    std::int32_t value, result, stored;
+  } cases[] = {
+      {"overlap 150 on Bar", 1, &BGRGraph::SetOverlap, &BGRGraph::Overlap, 150, 1, 100},
+      {"overlap -5 on Column", 6, &BGRGraph::SetOverlap, &BGRGraph::Overlap, -5, 1, 0},
+      {"overlap 40 on Column", 6, &BGRGraph::SetOverlap, &BGRGraph::Overlap, 40, 0, 40},
+      {"overlap on Line", 11, &BGRGraph::SetOverlap, &BGRGraph::Overlap, 50, -1, 0},
+      {"gap 1200", 6, &BGRGraph::SetGap, &BGRGraph::Gap, 1200, 1, 999},
+      {"gap -1", 6, &BGRGraph::SetGap, &BGRGraph::Gap, -1, 1, 0},
+      {"depth 5", 6, &BGRGraph::SetDepth, &BGRGraph::Depth, 5, 1, 10},
+      {"depth 600", 6, &BGRGraph::SetDepth, &BGRGraph::Depth, 600, 1, 500},
+      {"depth 250", 6, &BGRGraph::SetDepth, &BGRGraph::Depth, 250, 0, 250},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Graph fresh;
+    ASSERT_EQ(fresh->SetType(c.type), 0);
+    fresh->dirty = 0;
+    EXPECT_EQ((fresh.g->*c.set)(c.value), c.result);
+    EXPECT_EQ((fresh.g->*c.get)(), c.stored);
+    EXPECT_EQ(fresh->dirty, c.result == -1 ? 0 : 1);
+  }
+  EXPECT_EQ(g->SetElevation(120), 1);
+  EXPECT_EQ(g->elevation, 90);
+  EXPECT_EQ(g->SetPerspective(0), 1);
+  EXPECT_EQ(g->perspective, 1);
+  EXPECT_EQ(g->Set3D(true), -1);  // not a 3D type
+  ASSERT_EQ(g->SetType(1), 0);
+  EXPECT_EQ(g->Set3D(true), -1);  // Bar
+  ASSERT_EQ(g->SetType(2), 0);
+  EXPECT_EQ(g->Set3D(true), 0);
+  EXPECT_EQ(g->SetType(17), -1);
+}
+
+// The last graph is forgotten with the graph (ASan: never read freed).
+TEST(GraphRecord, DestroyingForgetsTheLastGraphAndGivesBackItsPool) {
+  kvstg_context* storage = kvstg_begin(0);
+  BGRGraph* first = BGR_CreateGraph(1, storage, nullptr, 100, 100);
+  BGRGraph* second = BGR_CreateGraph(1, storage, nullptr, 100, 100);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  ASSERT_EQ(second->CreateSeries(u"s", 0), 1);
+  ASSERT_EQ(bgrSetNumberAt(second, 1, 0, u"a", 2.0), 1);
+  // Drawing objects made for the graph's colours are given back.
+  ASSERT_NE(second->Series(1)->style->color->SolidBrush(), nullptr);
+  EXPECT_GT(second->canvas->CachedObjects(), 0);
+  EXPECT_EQ(BGR_GetLastGraph(), second);
+  EXPECT_EQ(BGR_DestroyGraph(second), 0);
+  EXPECT_EQ(BGR_GetLastGraph(), nullptr);
+  EXPECT_EQ(BGR_DestroyGraph(first), 0);
+  EXPECT_EQ(BGR_DestroyGraph(nullptr), -1);
+  kvstg_end(storage);
+}
+
+TEST(GraphData, SeriesAreFoundRecolouredAndRemoved) {
+  Graph g;
+  ASSERT_EQ(g->SetSeriesSort(0), 0);
+  EXPECT_EQ(g->CreateSeries(u"north", 0), 1);
+  EXPECT_EQ(g->CreateSeries(u"south", 0), 2);
+  EXPECT_EQ(g->CreateSeries(u"@overlay\teast", 0), 3);
+  EXPECT_EQ(g->CreateSeries(u"south", 0), 2);  // the existing one
+  EXPECT_EQ(g->SeriesCount(), 3);
+  EXPECT_EQ(std::u16string(g->Series(3)->Name()), u"east");
+  EXPECT_EQ(g->Series(3)->overlay, 1);
+  EXPECT_EQ(g->FindSeries(u"@OVERLAY\teast"), 3);
+  EXPECT_EQ(g->CreateSeries(u"x", -1), -1);
+  for (std::int32_t n = 1; n <= 3; ++n) EXPECT_EQ(g->Series(n)->GetColor(BGR_COLOR), bgrCycleColor(n)) << n;
+  g->Series(2)->SetColor(BGR_COLOR, 0x123456);
+  EXPECT_EQ(g->DestroySeries(1), 0);
+  EXPECT_EQ(g->DestroySeries(9), -1);
+  ASSERT_EQ(g->SeriesCount(), 2);
+  EXPECT_EQ(std::u16string(g->Series(1)->Name()), u"south");
+  for (std::int32_t n = 1; n <= 2; ++n) {
+    EXPECT_EQ(g->Series(n)->GetColor(BGR_COLOR), bgrCycleColor(n)) << n;
+    EXPECT_EQ(g->Series(n)->GetColor(BGR_SHADECOLOR), bgrShadeColor(bgrCycleColor(n))) << n;
+  }
+  // On a line graph overlays are refused and every series gets its symbol.
+  ASSERT_EQ(g->SetType(11), 0);
+  EXPECT_EQ(g->Series(2)->overlay, 0);
+  EXPECT_EQ(g->Series(2)->symbol, 2);
+  EXPECT_EQ(g->Series(2)->lineType, 0);
+  EXPECT_EQ(g->CreateSeries(u"@OVERLAY\tlate", 0), 3);
+  EXPECT_EQ(g->Series(3)->overlay, 0);
+
+  // Sorted series go to their place by label.
+  Graph sorted;
+  for (const char16_t* name : {u"m", u"c", u"x", u"a"}) sorted->CreateSeries(name, 0);
+  std::u16string order;
+  for (std::int32_t n = 1; n <= sorted->SeriesCount(); ++n) order += sorted->Series(n)->Name();
+  EXPECT_EQ(order, u"acmx");
+  EXPECT_EQ(sorted->SetSeriesSort(2), 0);
+  order.clear();
+  for (std::int32_t n = 1; n <= sorted->SeriesCount(); ++n) order += sorted->Series(n)->Name();
+  EXPECT_EQ(order, u"xmca");
+}
+
+std::u16string categories(BGRGraph* g) {
+  std::u16string out;
+  for (std::int32_t p = 1; p <= g->categories->Count(); ++p) out += text_of(g->categories->Get(p)) + u",";
+  return out;
+}
+
+TEST(GraphData, CategoriesKeepTheirItems) {
+  Graph g;
+  ASSERT_EQ(g->CreateSeries(u"a", 0), 1);
+  ASSERT_EQ(g->CreateSeries(u"b", 0), 2);
+  // Ascending: each category at its place, items with their category.
+  EXPECT_EQ(bgrSetNumberAt(g.g, 1, 0, u"pear", 1.0), 1);
+  EXPECT_EQ(bgrSetNumberAt(g.g, 1, 0, u"apple", 2.0), 1);
+  EXPECT_EQ(bgrSetNumberAt(g.g, 2, 0, u"fig", 30.0), 2);
+  EXPECT_EQ(bgrSetNumberAt(g.g, 2, 0, u"pear", 10.0), 3);
+  EXPECT_EQ(categories(g.g), u"apple,fig,pear,");
+  EXPECT_EQ(g->categories->InsertText(u"fig", 0, false), 2);  // there already: nothing added
+  EXPECT_EQ(g->categories->Count(), 3);
+  EXPECT_EQ(bgrItemNumber(g.g, 1, 3, 1), 1.0);   // pear moved with its category
+  EXPECT_EQ(bgrItemNumber(g.g, 1, 1, 1), 2.0);
+  EXPECT_EQ(bgrItemIsNull(g.g, 1, 2), 1);        // no value at fig
+  EXPECT_EQ(bgrItemNumber(g.g, 2, 2, 1), 30.0);
+  EXPECT_EQ(bgrItemNumber(g.g, 2, 3, 1), 10.0);
+  EXPECT_EQ(bgrItemNumber(g.g, 2, 3, 2), 2.0);
+
+  // Descending: categories reversed, every series' items with them.
+  ASSERT_EQ(g->categories->SetSort(2), 0);
+  EXPECT_EQ(categories(g.g), u"pear,fig,apple,");
+  EXPECT_EQ(bgrItemNumber(g.g, 1, 1, 1), 1.0);
+  EXPECT_EQ(bgrItemNumber(g.g, 1, 3, 1), 2.0);
+  EXPECT_EQ(bgrItemNumber(g.g, 2, 1, 1), 10.0);
+  EXPECT_EQ(bgrItemNumber(g.g, 2, 2, 1), 30.0);
+
+  // Deleting a category deletes its item in every series.
+  BGRStringValue fig(g->Owner(), g->graphAttr, u"fig");
+  EXPECT_EQ(g->categories->Delete(&fig), 0);
+  EXPECT_EQ(g->categories->Delete(&fig), -1);
+  EXPECT_EQ(categories(g.g), u"pear,apple,");
+  EXPECT_EQ(bgrItemNumber(g.g, 2, 1, 1), 10.0);
+  EXPECT_EQ(g->Series(2)->ItemCount(), 1);
+  EXPECT_EQ(bgrItemNumber(g.g, 1, 2, 1), 2.0);
+
+  // Unsorted: a position inside the list opens it in every series.
+  ASSERT_EQ(g->categories->SetSort(0), 0);
+  EXPECT_EQ(g->categories->InsertText(u"kiwi", 1, false), 1);
+  EXPECT_EQ(categories(g.g), u"kiwi,pear,apple,");
+  EXPECT_EQ(bgrItemNumber(g.g, 1, 2, 1), 1.0);
+  EXPECT_EQ(g->categories->InsertText(u"pear", 0, true), 2);
+  EXPECT_EQ(g->categories->InsertText(u"x", -1, false), -1);
+  g->categories->DeleteAll();
+  EXPECT_EQ(g->Series(1)->ItemCount(), 0);
+}
+
+TEST(GraphData, ItemSettingsAndAggregates) {
+  Graph g;
+  ASSERT_EQ(g->SetSeriesSort(0), 0);
+  ASSERT_EQ(g->categories->SetSort(0), 0);
+  ASSERT_EQ(g->CreateSeries(u"a", 0), 1);
+  ASSERT_EQ(g->CreateSeries(u"b", 0), 2);
+  // a: 4, -2, (null), 6   b: 1, 3
+  EXPECT_EQ(bgrInsertNumber(g.g, 1, 0, 4, nullptr), 1);
+  EXPECT_EQ(bgrInsertNumber(g.g, 1, 0, -2, nullptr), 2);
+  EXPECT_EQ(bgrInsertNumber(g.g, 1, 0, 0, nullptr), 3);
+  EXPECT_EQ(bgrInsertNumber(g.g, 1, 0, 6, nullptr), 4);
+  EXPECT_EQ(bgrMakeItemNull(g.g, 1, 3), 0);
+  EXPECT_EQ(bgrMakeItemNull(g.g, 1, 0), -1);
+  EXPECT_EQ(bgrInsertNumber(g.g, 2, 0, 1, nullptr), 1);
+  EXPECT_EQ(bgrInsertNumber(g.g, 2, 0, 3, nullptr), 2);
+  EXPECT_EQ(bgrInsertNumber(g.g, 2, -1, 3, nullptr), -1);
+  // Inserting at 1 moves the others up.
+  EXPECT_EQ(bgrInsertNumber(g.g, 2, 1, 5, nullptr), 1);
+  EXPECT_EQ(bgrItemNumber(g.g, 2, 2, 1), 1.0);  // b: 5, 1, 3
+
+  EXPECT_EQ(bgrCategoryPositions(g.g), 4);
+  const BGRSeriesTotals a = bgrSeriesTotals(g.g, 1);
+  EXPECT_EQ(a.sum, 8.0);
+  EXPECT_EQ(a.positiveSum, 10.0);
+  EXPECT_EQ(a.minimum, -2.0);
+  EXPECT_EQ(a.maximum, 6.0);
+  EXPECT_EQ(a.minimumNotBelow0, 4.0);
+  const BGRStackTotals t = bgrStackTotals(g.g);
+  EXPECT_EQ(t.largestPositive, 9.0);    // 4 + 5 at position 1
+  EXPECT_EQ(t.smallestNegative, -2.0);  // position 2: -2 and 1
+  EXPECT_EQ(t.total, 17.0);
+
+  EXPECT_EQ(bgrSetExplode(g.g, 1, 1, 501), -1);
+  EXPECT_EQ(bgrSetExplode(g.g, 1, 1, 500), 0);
+  EXPECT_EQ(bgrSetExplode(g.g, 9, 1, 5), -1);
+
+  // Series transparency 0 -> 50: an item at 30 falls back to the series,
+  // items at 0 (their own or the series') keep what they have.
+  ASSERT_EQ(bgrSetItemTransparency(g.g, 1, 1, 30), 0);
+  ASSERT_EQ(bgrSetItemTransparency(g.g, 1, 2, 0), 0);
+  EXPECT_EQ(bgrSetItemTransparency(g.g, 1, 2, 101), -1);
+  g->Series(1)->SetTransparency(50);
+  EXPECT_EQ(g->Series(1)->Item(1)->transparency, -1);
+  EXPECT_EQ(bgrItemTransparency(g.g, 1, 1), 50);
+  EXPECT_EQ(g->Series(1)->Item(2)->transparency, 0);
+  EXPECT_EQ(bgrItemTransparency(g.g, 1, 2), 0);
+  EXPECT_EQ(bgrItemTransparency(g.g, 1, 4), 50);
+
+  // A scatter graph takes no value at a category.
+  ASSERT_EQ(g->SetType(13), 0);
+  EXPECT_EQ(bgrSetNumberAt(g.g, 1, 1, u"x", 1.0), -1);
+}
+
+}  // namespace
