@@ -60,6 +60,33 @@ void destroy_item(BGRSeries* s, std::int32_t p) {
 BGRCategoryList::BGRCategoryList(BGROwner owner, BGRGraph* g)
     : BGRObject(owner), values(bgrNew<BGRPtrArray>(owner)), graph(g) {}
 
+BGRCategoryList::BGRCategoryList(BGROwner owner, BGRGraph* g, const BGRCategoryList& other)
+    : BGRObject(owner), values(bgrNew<BGRPtrArray>(owner)), graph(g), sort(other.sort) {
+  for (std::int32_t p = 1; values && p <= other.Count(); ++p)
+    values->Set(p, bgrRemakeValue(other.Get(p), owner, g ? g->graphAttr : nullptr));
+}
+
+BGRValue* bgrRemakeValue(BGRValue* v, BGROwner owner, BGRDisplayAttr* attr) {
+  if (!v) return nullptr;
+  switch (v->Kind()) {
+    case BGR_STRING: {
+      const char16_t* text = nullptr;
+      v->GetText(&text);
+      return bgrNew<BGRStringValue>(owner, attr, text);
+    }
+    case BGR_NUMBER: {
+      double n = 0;
+      v->GetNumber(&n);
+      return bgrNew<BGRNumberValue>(owner, attr, n);
+    }
+    default: {
+      SHTime t = bgrNoDateTime();
+      v->GetDateTime(&t);
+      return bgrNew<BGRDateTimeValue>(owner, attr, &t);
+    }
+  }
+}
+
 BGRCategoryList::~BGRCategoryList() {
   if (!values) return;
   for (std::int32_t p = values->Count(); p >= 1; --p) bgrDelete(Get(p));
@@ -220,6 +247,41 @@ BGRSeries::BGRSeries(BGROwner owner, BGRGraph* g, const char16_t* name)
   name_ = kvstg_strdup(owner.storage, without_prefix(name ? name : u""), owner.pool);
   attr = g && g->graphAttr ? bgrNew<BGRDisplayAttr>(owner, *g->graphAttr) : nullptr;
   label = bgrNew<BGRStringValue>(owner, attr, Name());
+}
+
+BGRSeries::BGRSeries(BGROwner owner, BGRGraph* g, BGRSeries& source, std::int32_t n)
+    : BGRElement(owner), items(bgrNew<BGRPtrArray>(owner)), graph(g) {
+  name_ = kvstg_strdup(owner.storage, source.Name(), owner.pool);
+  BGRDisplayAttr* fromAttr = source.attr ? source.attr : (g ? g->graphAttr : nullptr);
+  attr = g && fromAttr ? bgrNew<BGRDisplayAttr>(owner, *fromAttr, g->graphAttr->style) : nullptr;
+  auto* labelAttr = source.label && source.label->Attributes()
+                        ? bgrNew<BGRDisplayAttr>(owner, *source.label->Attributes(), g ? g->graphAttr->style : nullptr)
+                        : nullptr;
+  label = bgrNew<BGRStringValue>(owner, labelAttr ? labelAttr : attr, Name());
+  if (g && source.style)
+    SetStyle(g->canvas, source.GetColor(BGR_COLOR), source.GetColor(BGR_BKCOLOR), source.GetColor(BGR_SHADECOLOR),
+             source.style->fill);
+  for (std::int32_t p = source.ItemCount(); items && p >= 1; --p) {
+    BGRDataItem* from = source.Item(p);
+    if (!from) continue;
+    auto* item = bgrNew<BGRDataItem>(owner, style);
+    if (!item) continue;
+    if (from->ownsStyle && from->style) item->MakeOwnStyle(from->style);
+    item->isNull = from->isNull;
+    item->x = bgrRemakeValue(from->x, owner, attr);
+    item->y = bgrRemakeValue(from->y, owner, attr);
+    item->explode = from->explode;
+    item->symbol = from->symbol;
+    item->lineType = from->lineType;
+    item->transparency = from->transparency;
+    item->labelling = from->labelling;
+    items->Set(p, item);
+  }
+  symbol = source.symbol;
+  lineType = source.lineType;
+  transparency = source.transparency;
+  labelling = source.labelling;
+  SetOverlay(source.overlay != 0, n);
 }
 
 BGRSeries::~BGRSeries() {

@@ -1,6 +1,7 @@
 #include "engine/graph/bgrgraph.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "engine/graph/bgrnames.h"
 
@@ -60,6 +61,66 @@ BGRGraph::BGRGraph(BGROwner owner, std::intptr_t handle, void* win, std::int32_t
   SetType(6);
   legend = baseKind == BGR_KIND_PIE ? 1 : 4;
   categories->sort = 1;
+  ok = true;
+}
+
+BGRGraph::BGRGraph(BGROwner owner, BGRGraph& src, void* win)
+    : BGRElement(owner), window(win ? win : src.window), ownerHandle(src.ownerHandle), width(src.width),
+      height(src.height) {
+  canvas = bgrNew<BGRCanvas>(owner);
+  if (!canvas || SetStyle(canvas, src.GetColor(BGR_COLOR), src.GetColor(BGR_BKCOLOR), src.GetColor(BGR_SHADECOLOR),
+                          src.style ? src.style->fill : 0) != 0)
+    return;
+  // Display attributes with private copies of their styles on this canvas.
+  graphAttr = bgrNew<BGRDisplayAttr>(owner, *src.graphAttr, nullptr);
+  pieAttr = bgrNew<BGRDisplayAttr>(owner, *src.pieAttr, nullptr);
+  if (!graphAttr || !pieAttr) return;
+  for (auto [to, from] : {std::pair{graphAttr, src.graphAttr}, std::pair{pieAttr, src.pieAttr}}) {
+    if (from->style && to->SetStyle(canvas, from->GetColor(BGR_COLOR), from->GetColor(BGR_BKCOLOR),
+                                    from->GetColor(BGR_SHADECOLOR), from->style->fill) != 0)
+      return;
+  }
+  marginX = src.marginX;
+  marginY = src.marginY;
+  type = src.type;
+  baseKind = src.baseKind;
+  border = src.border;
+  overlap = src.overlap;
+  gap = src.gap;
+  threeD = src.threeD;
+  threeDObjects = src.threeDObjects;
+  stacked = src.stacked;
+  elevation = src.elevation;
+  rotation = src.rotation;
+  perspective = src.perspective;
+  depth = src.depth;
+  allowTypeChange = src.allowTypeChange;
+  legend = src.legend;
+  xIsString = src.xIsString;
+  nullData = src.nullData;
+  new3D = src.new3D;
+  categories = bgrNew<BGRCategoryList>(owner, this, *src.categories);
+  series = bgrNew<BGRPtrArray>(owner);
+  BGRDisplayAttr* from = src.title ? src.title->Attributes() : nullptr;
+  auto* titleAttr = from ? bgrNew<BGRDisplayAttr>(owner, *from, nullptr) : nullptr;
+  if (!categories || !series || !titleAttr) return;
+  if (from->style)
+    titleAttr->SetStyle(canvas, from->GetColor(BGR_COLOR), from->GetColor(BGR_BKCOLOR), from->GetColor(BGR_SHADECOLOR),
+                        from->style->fill);
+  const char16_t* text = nullptr;
+  src.title->GetText(&text);
+  title = bgrNew<BGRStringValue>(owner, titleAttr, text);
+  if (!title) return;
+  seriesSort = src.seriesSort;
+  for (std::int32_t n = 1; n <= src.SeriesCount(); ++n) {
+    BGRSeries* from = src.Series(n);
+    auto* copy = from ? bgrNew<BGRSeries>(owner, this, *from, n) : nullptr;
+    if (!copy || series->Set(n, copy) != n) return;
+  }
+  dataSource = src.dataSource;
+  // The hidden report of the source's expressions stays with the source.
+  anchorReleased = 0;
+  dirty = 1;
   ok = true;
 }
 
@@ -174,3 +235,21 @@ std::int32_t BGR_DestroyGraph(BGRGraph* g) {
 }
 
 BGRGraph* BGR_GetLastGraph() { return g_last; }
+
+BGRGraph* BGR_CopyGraphAcrossStorage(BGRGraph* source, void* window, kvstg_context* context) {
+  if (!source || !context) return nullptr;
+  kvstg_pool* pool = kvstg_new_pool(context);
+  if (!pool) return nullptr;
+  BGRGraph* g = bgrNew<BGRGraph>(BGROwner{context, pool}, *source, window);
+  if (!g || !g->ok) {
+    if (g && g->canvas) g->canvas->Destroy(0);
+    kvstg_free_pool(context, pool);
+    return nullptr;
+  }
+  g_last = g;
+  return g;
+}
+
+BGRGraph* BGR_CopyGraph(BGRGraph* source) {
+  return source ? BGR_CopyGraphAcrossStorage(source, nullptr, source->storage) : nullptr;
+}

@@ -31,6 +31,8 @@ std::int32_t bgrBaseKind(std::int32_t type);
 class BGRCategoryList : public BGRObject {
  public:
   BGRCategoryList(BGROwner owner, BGRGraph* graph);
+  // Every category of another list remade for this graph, same sort.
+  BGRCategoryList(BGROwner owner, BGRGraph* graph, const BGRCategoryList& other);
   ~BGRCategoryList() override;
 
   std::int32_t Count() const { return values->Count(); }
@@ -90,6 +92,10 @@ class BGRSeries : public BGRElement {
  public:
   // The name without its overlay prefix; overlay when it had one.
   BGRSeries(BGROwner owner, BGRGraph* graph, const char16_t* name);
+  // A copy of a series of another graph for this graph (number n): name,
+  // label and display attributes, colours and fill, every item with its
+  // values and settings, and the series' own settings.
+  BGRSeries(BGROwner owner, BGRGraph* graph, BGRSeries& source, std::int32_t n);
   ~BGRSeries() override;
 
   const char16_t* Name() const { return name_ ? name_ : u""; }
@@ -125,6 +131,9 @@ class BGRSeries : public BGRElement {
 class BGRGraph : public BGRElement {
  public:
   BGRGraph(BGROwner owner, std::intptr_t ownerHandle, void* window, std::int32_t width, std::int32_t height);
+  // A deep copy in another pool (window none: the source's); its expression
+  // anchor is not copied.
+  BGRGraph(BGROwner owner, BGRGraph& source, void* window);
   // Runs with BGR_DestroyGraph only through the pool: never called.
   ~BGRGraph() override = default;
 
@@ -212,6 +221,14 @@ BGRGraph* BGR_CreateGraph(std::intptr_t ownerHandle, kvstg_context* context, voi
 // is cleared when it was this one. -1 for none, else 0.
 std::int32_t BGR_DestroyGraph(BGRGraph* graph);
 BGRGraph* BGR_GetLastGraph();
+// A deep copy in a new pool of the graph's own context, or of another
+// context with a window (none: the source's); it becomes the last graph.
+BGRGraph* BGR_CopyGraph(BGRGraph* graph);
+BGRGraph* BGR_CopyGraphAcrossStorage(BGRGraph* graph, void* window, kvstg_context* context);
+
+// A value of the same kind and content in another pool, with the given
+// display attributes (a clone would keep the source's); none for none.
+BGRValue* bgrRemakeValue(BGRValue* value, BGROwner owner, BGRDisplayAttr* attr);
 
 // Data items of a series. A number inserted at position 0 with a category
 // text goes to that category (made when missing), without one to the end;

@@ -99,6 +99,65 @@ TEST(GraphRecord, DestroyingForgetsTheLastGraphAndGivesBackItsPool) {
   kvstg_end(storage);
 }
 
+// A copy owns everything it shows: the source can go first (ASan), in
+// another context too; the expression anchor is not taken over.
+TEST(GraphRecord, CopiesAreDeep) {
+  kvstg_context* storage = kvstg_begin(0);
+  kvstg_context* other = kvstg_begin(0);
+  BGRGraph* copy = nullptr;
+  BGRGraph* across = nullptr;
+  {
+    struct Source {
+      BGRGraph* g;
+      ~Source() { BGR_DestroyGraph(g); }
+      BGRGraph* operator->() const { return g; }
+    } g{BGR_CreateGraph(7, storage, nullptr, 400, 300)};
+    ASSERT_NE(g.g, nullptr);
+    ASSERT_EQ(g->SetType(1), 0);
+    ASSERT_EQ(g->SetOverlap(30), 0);
+    ASSERT_EQ(g->SetDepth(200), 0);
+    g->anchorReleased = 1;
+    g->SetColor(BGR_COLOR, 0x112233);
+    ASSERT_EQ(g->CreateSeries(u"@OVERLAY\tnorth", 0), 1);
+    ASSERT_EQ(g->CreateSeries(u"south", 0), 2);
+    ASSERT_EQ(bgrSetNumberAt(g.g, 1, 0, u"q1", 4.0), 1);
+    ASSERT_EQ(bgrSetNumberAt(g.g, 2, 0, u"q2", 5.0), 2);
+    g->Series(2)->Item(2)->SetColor(BGR_COLOR, 0x00FF00);
+    ASSERT_EQ(bgrSetExplode(g.g, 2, 2, 40), 0);
+    copy = BGR_CopyGraph(g.g);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(BGR_GetLastGraph(), copy);
+    across = BGR_CopyGraphAcrossStorage(g.g, reinterpret_cast<void*>(0x10), other);
+    ASSERT_NE(across, nullptr);
+    EXPECT_EQ(BGR_CopyGraph(nullptr), nullptr);
+  }
+  for (BGRGraph* c : {copy, across}) {
+    EXPECT_EQ(c->type, 1);
+    EXPECT_EQ(c->Overlap(), 30);
+    EXPECT_EQ(c->Depth(), 200);
+    EXPECT_EQ(c->anchorReleased, 0);
+    EXPECT_EQ(c->dirty, 1);
+    EXPECT_EQ(c->GetColor(BGR_COLOR), 0x112233u);
+    EXPECT_EQ(text_of(c->title), u"(None)");
+    ASSERT_EQ(c->SeriesCount(), 2);
+    EXPECT_EQ(std::u16string(c->Series(1)->Name()), u"north");
+    EXPECT_EQ(c->Series(1)->overlay, 1);
+    EXPECT_EQ(c->categories->Count(), 2);
+    EXPECT_EQ(text_of(c->categories->Get(2)), u"q2");
+    EXPECT_EQ(bgrItemNumber(c, 1, 1, 1), 4.0);
+    EXPECT_EQ(bgrItemNumber(c, 2, 2, 1), 5.0);
+    EXPECT_EQ(c->Series(2)->Item(2)->GetColor(BGR_COLOR), 0x00FF00u);
+    EXPECT_EQ(c->Series(2)->Item(2)->explode, 40);
+    EXPECT_NE(c->Series(2)->Item(2)->style, c->Series(2)->style);
+  }
+  EXPECT_EQ(across->window, reinterpret_cast<void*>(0x10));
+  EXPECT_EQ(across->storage, other);
+  EXPECT_EQ(BGR_DestroyGraph(copy), 0);
+  EXPECT_EQ(BGR_DestroyGraph(across), 0);
+  kvstg_end(other);
+  kvstg_end(storage);
+}
+
 TEST(GraphData, SeriesAreFoundRecolouredAndRemoved) {
   Graph g;
   ASSERT_EQ(g->SetSeriesSort(0), 0);
