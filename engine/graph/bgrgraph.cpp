@@ -46,6 +46,10 @@ BGRGraph::BGRGraph(BGROwner owner, std::intptr_t handle, void* win, std::int32_t
     if (g_fontHeight) a->font.lfHeight = g_fontHeight;
     if (a->SetStyle(canvas, 0x000000, BGR_TRANSPARENT, 0x7F7F7F, 0) != 0) return;
   }
+  for (std::int32_t code : {BGR_AXIS_CATEGORY, BGR_AXIS_VALUE, BGR_AXIS_SERIES}) {
+    axes[code] = bgrNew<BGRAxis>(owner, this, code);
+    if (!axes[code] || !axes[code]->ok) return;
+  }
   categories = bgrNew<BGRCategoryList>(owner, this);
   series = bgrNew<BGRPtrArray>(owner);
   auto* titleAttr = bgrNew<BGRDisplayAttr>(owner, *graphAttr);
@@ -61,6 +65,11 @@ BGRGraph::BGRGraph(BGROwner owner, std::intptr_t handle, void* win, std::int32_t
   SetType(6);
   legend = baseKind == BGR_KIND_PIE ? 1 : 4;
   categories->sort = 1;
+  for (BGRAxis* a : axes) {
+    BGRString none(owner);
+    none.LoadResource(kNoneText);
+    a->label->SetText(none.Text());
+  }
   ok = true;
 }
 
@@ -99,6 +108,10 @@ BGRGraph::BGRGraph(BGROwner owner, BGRGraph& src, void* win)
   xIsString = src.xIsString;
   nullData = src.nullData;
   new3D = src.new3D;
+  for (std::int32_t code : {BGR_AXIS_SERIES, BGR_AXIS_CATEGORY, BGR_AXIS_VALUE}) {
+    axes[code] = bgrNew<BGRAxis>(owner, this, *src.axes[code]);
+    if (!axes[code] || !axes[code]->ok) return;
+  }
   categories = bgrNew<BGRCategoryList>(owner, this, *src.categories);
   series = bgrNew<BGRPtrArray>(owner);
   BGRDisplayAttr* from = src.title ? src.title->Attributes() : nullptr;

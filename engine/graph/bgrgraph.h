@@ -128,6 +128,81 @@ class BGRSeries : public BGRElement {
   char16_t* name_ = nullptr;
 };
 
+// Axis codes.
+inline constexpr std::int32_t BGR_AXIS_SERIES = 0;
+inline constexpr std::int32_t BGR_AXIS_CATEGORY = 1;
+inline constexpr std::int32_t BGR_AXIS_VALUE = 2;
+
+// One of the three axes of a graph, its style the colours of its lines.
+class BGRAxis : public BGRElement {
+ public:
+  // A new axis of the kind with its defaults (the value axis: MaxVal 100,
+  // Number, solid origin line; the category axis: shaded back edge).
+  BGRAxis(BGROwner owner, BGRGraph* graph, std::int32_t kind);
+  // A copy for another graph: settings and fixed range values; the scaling's
+  // working fields start again at zero.
+  BGRAxis(BGROwner owner, BGRGraph* graph, BGRAxis& source);
+  ~BGRAxis() override;
+
+  // Fixed range from texts and date-times (results as the graph functions
+  // of the axis give them).
+  std::int32_t SetMinFromText(const char16_t* text);
+  std::int32_t SetMaxFromText(const char16_t* text);
+  std::int32_t SetMinDateTime(const SHTime& value);
+  std::int32_t SetMaxDateTime(const SHTime& value);
+  std::int32_t SetMinMaxDateTime(const SHTime& minimum, const SHTime& maximum);
+  std::int32_t SetMinMaxFromTexts(const char16_t* minimum, const char16_t* maximum);
+  // The entry of the scaling for an axis whose values are not plain
+  // numbers: a series or category axis takes the first series label or
+  // category as its minimum value. 1 when auto-scaled without both ends;
+  // -2 no series, -3 no category list, -4 no category; -1 for the value
+  // axis (and a scatter graph's category axis), whose numeric and date-time
+  // scaling this engine does not have yet.
+  std::int32_t ScaleByDataType(BGRValue* low, BGRValue* high);
+
+  BGRGraph* graph;
+  std::int32_t kind;
+  BGRStringValue* label = nullptr;
+  std::int32_t autoScale = 1;
+  double minVal = 0.0;
+  double maxVal = 0.0;
+  double majorStep = 0.0;
+  double minorStep = 0.0;
+  double roundTo = 0.0;
+  std::int16_t majorDivs = 0;
+  std::int16_t minorDivs = 0;
+  std::int16_t divisions = 0;
+  std::int32_t valueType = 0;
+  std::int32_t scaleType = 0;
+  std::int32_t frame = 0;
+  std::int32_t primaryLine = 0;
+  std::int32_t secondaryLine = 5;
+  std::int32_t majorGridLine = 5;
+  std::int32_t minorGridLine = 5;
+  std::int32_t dropLines = 5;
+  std::int32_t originLine = 5;
+  std::int32_t majorTic = 2;
+  std::int32_t minorTic = 0;
+  std::int32_t majorTicLength = 0;
+  std::int32_t minorTicLength = 0;
+  std::int32_t shadeBackEdge = 0;
+  std::int32_t dataType = BGR_STRING;
+  BGRDisplayAttr* valueAttr = nullptr;
+  std::int32_t ownsValueAttr = 1;
+  BGRValue* minValue = nullptr;
+  BGRValue* maxValue = nullptr;
+  std::int16_t labelEveryN = 0;
+  std::int32_t roundToUnit = 0;
+  std::int32_t calendarUnit = 0;
+  bool ok = false;
+
+ private:
+  void Defaults();
+  // A value of the axis's data type set from text; none when it is not read.
+  BGRValue* ValueFromText(const char16_t* text);
+  BGRValue* DateTimeValue(const SHTime& value);
+};
+
 class BGRGraph : public BGRElement {
  public:
   BGRGraph(BGROwner owner, std::intptr_t ownerHandle, void* window, std::int32_t width, std::int32_t height);
@@ -196,6 +271,7 @@ class BGRGraph : public BGRElement {
   std::uint16_t perspective = 0;
   double depth = 0.0;
   std::int32_t seriesSort = 1;
+  BGRAxis* axes[3] = {};  // by axis code
   BGRCategoryList* categories = nullptr;
   BGRPtrArray* series = nullptr;
   std::int32_t nullData = 0;
@@ -221,6 +297,33 @@ BGRGraph* BGR_CreateGraph(std::intptr_t ownerHandle, kvstg_context* context, voi
 // is cleared when it was this one. -1 for none, else 0.
 std::int32_t BGR_DestroyGraph(BGRGraph* graph);
 BGRGraph* BGR_GetLastGraph();
+
+// The axis of a code; none for a missing graph or another code.
+BGRAxis* bgrAxis(BGRGraph* graph, std::int32_t axis);
+// The plain settings of an axis: setters mark the graph dirty, store the
+// value (no range applies) and answer 0; getters answer the value. Both
+// answer -1 for a missing graph or axis.
+#define BGR_AXIS_PLAIN_SETTINGS(X)                                                                             \
+  X(AutoScale, autoScale) X(DropLines, dropLines) X(Frame, frame) X(MajorDivs, majorDivs)                     \
+  X(MajorGridLine, majorGridLine) X(MajorTic, majorTic) X(MinorDivs, minorDivs) X(MinorGridLine, minorGridLine) \
+  X(MinorTic, minorTic) X(OriginLine, originLine) X(PrimaryLine, primaryLine) X(ScaleType, scaleType)          \
+  X(SecondaryLine, secondaryLine) X(ShadeBackEdge, shadeBackEdge) X(ValueType, valueType)
+#define BGR_AXIS_DECLARE(Name, field)                                                      \
+  std::int32_t BGR_SetAxis##Name(BGRGraph* graph, std::int32_t axis, std::int32_t value); \
+  std::int32_t BGR_GetAxis##Name(BGRGraph* graph, std::int32_t axis);
+BGR_AXIS_PLAIN_SETTINGS(BGR_AXIS_DECLARE)
+#undef BGR_AXIS_DECLARE
+// Stores the count without marking the graph dirty; 0.
+std::int32_t BGR_SetAxisLabelEveryN(BGRGraph* graph, std::int32_t axis, std::int16_t count);
+std::int32_t BGR_GetAxisLabelEveryN(BGRGraph* graph, std::int32_t axis, std::int16_t* out);
+double BGR_GetAxisMaxVal(BGRGraph* graph, std::int32_t axis);
+double BGR_GetAxisMinVal(BGRGraph* graph, std::int32_t axis);
+// The data type of an axis: -1 when the graph allows no change, -2 for a
+// missing axis, 1 for the type it has; else stored (0), the fixed range
+// values of the old type dropped.
+std::int32_t bgrSetAxisDataType(BGRGraph* graph, std::int32_t axis, std::int32_t type);
+// The type into out: 0, or -1 for no output or axis.
+std::int32_t bgrGetAxisDataType(BGRGraph* graph, std::int32_t axis, std::int32_t* out);
 // A deep copy in a new pool of the graph's own context, or of another
 // context with a window (none: the source's); it becomes the last graph.
 BGRGraph* BGR_CopyGraph(BGRGraph* graph);

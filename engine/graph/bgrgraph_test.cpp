@@ -306,4 +306,136 @@ TEST(GraphData, ItemSettingsAndAggregates) {
   EXPECT_EQ(bgrSetNumberAt(g.g, 1, 1, u"x", 1.0), -1);
 }
 
+SHTime Day(int year, int month, int day) {
+  SHTime t = bgrNoDateTime();
+  t.year = static_cast<std::int16_t>(year - 1900);
+  t.month = static_cast<std::uint8_t>(month - 1);
+  t.day = static_cast<std::uint8_t>(day);
+  t.hour = t.minute = t.second = 0;
+  t.microseconds = 0;
+  return t;
+}
+
+TEST(GraphAxes, DefaultsSettingsAndDataTypes) {
+  Graph g;
+  BGRAxis* value = bgrAxis(g.g, BGR_AXIS_VALUE);
+  BGRAxis* category = bgrAxis(g.g, BGR_AXIS_CATEGORY);
+  ASSERT_NE(value, nullptr);
+  ASSERT_NE(category, nullptr);
+  EXPECT_EQ(bgrAxis(g.g, 3), nullptr);
+  EXPECT_EQ(BGR_GetAxisMaxVal(g.g, BGR_AXIS_VALUE), 100.0);
+  std::int32_t type = 0;
+  EXPECT_EQ(bgrGetAxisDataType(g.g, BGR_AXIS_VALUE, &type), 0);
+  EXPECT_EQ(type, BGR_NUMBER);
+  EXPECT_EQ(BGR_GetAxisOriginLine(g.g, BGR_AXIS_VALUE), 0);
+  EXPECT_EQ(BGR_GetAxisOriginLine(g.g, BGR_AXIS_CATEGORY), 5);
+  EXPECT_EQ(BGR_GetAxisShadeBackEdge(g.g, BGR_AXIS_CATEGORY), 1);
+  EXPECT_EQ(BGR_GetAxisShadeBackEdge(g.g, BGR_AXIS_VALUE), 0);
+  EXPECT_EQ(BGR_GetAxisMajorTic(g.g, BGR_AXIS_SERIES), 2);
+  EXPECT_EQ(text_of(category->label), u"(None)");
+  EXPECT_EQ(category->label->Attributes()->GetColor(BGR_BKCOLOR), BGR_TRANSPARENT);
+
+  // Plain settings mark the graph dirty; the label count does not.
+  g->dirty = 0;
+  EXPECT_EQ(BGR_SetAxisLabelEveryN(g.g, BGR_AXIS_CATEGORY, 3), 0);
+  EXPECT_EQ(g->dirty, 0);
+  std::int16_t every = 0;
+  EXPECT_EQ(BGR_GetAxisLabelEveryN(g.g, BGR_AXIS_CATEGORY, &every), 0);
+  EXPECT_EQ(every, 3);
+  EXPECT_EQ(BGR_SetAxisMajorGridLine(g.g, BGR_AXIS_VALUE, 2), 0);
+  EXPECT_EQ(g->dirty, 1);
+  EXPECT_EQ(BGR_GetAxisMajorGridLine(g.g, BGR_AXIS_VALUE), 2);
+  EXPECT_EQ(BGR_SetAxisFrame(g.g, 7, 1), -1);
+  EXPECT_EQ(BGR_GetAxisFrame(nullptr, 1), -1);
+
+  EXPECT_EQ(bgrSetAxisDataType(g.g, BGR_AXIS_CATEGORY, BGR_STRING), 1);  // the type it has
+  EXPECT_EQ(bgrSetAxisDataType(g.g, 9, BGR_DATE), -2);
+  g->allowTypeChange = 0;
+  EXPECT_EQ(bgrSetAxisDataType(g.g, BGR_AXIS_CATEGORY, BGR_DATE), -1);
+  EXPECT_EQ(bgrGetAxisDataType(g.g, BGR_AXIS_CATEGORY, &type), 0);
+  EXPECT_EQ(type, BGR_STRING);
+  g->allowTypeChange = 1;
+  EXPECT_EQ(bgrSetAxisDataType(g.g, BGR_AXIS_CATEGORY, BGR_DATE), 0);
+  EXPECT_EQ(bgrGetAxisDataType(g.g, BGR_AXIS_CATEGORY, nullptr), -1);
+}
+
+TEST(GraphAxes, FixedRangesKeepTheirOrder) {
+  Graph g;
+  BGRAxis* value = bgrAxis(g.g, BGR_AXIS_VALUE);
+  struct Case {
+    const char* what;
+    std::int32_t (BGRAxis::*set)(const char16_t*);
+    const char16_t* text;
+    std::int32_t result;
+    double minimum, maximum;
+  } cases[] = {
+      {"minimum 10", &BGRAxis::SetMinFromText, u"10", 0, 10, 100},
+      {"minimum at the maximum", &BGRAxis::SetMinFromText, u"100", -2, 10, 100},
+      {"maximum at the minimum", &BGRAxis::SetMaxFromText, u"10", -2, 10, 100},
+      {"maximum 50", &BGRAxis::SetMaxFromText, u"50", 0, 10, 50},
+      {"letters", &BGRAxis::SetMinFromText, u"abc", -1, 10, 50},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ((value->*c.set)(c.text), c.result);
+    EXPECT_EQ(value->minVal, c.minimum);
+    EXPECT_EQ(value->maxVal, c.maximum);
+  }
+  EXPECT_EQ(value->SetMinMaxFromTexts(u"10", u"5"), -3);
+  EXPECT_EQ(value->minVal, 10.0);
+  EXPECT_EQ(value->minValue, nullptr);
+  EXPECT_EQ(value->SetMinMaxFromTexts(u"x", u"5"), -1);
+  EXPECT_EQ(value->SetMinMaxFromTexts(u"1", u"x"), -2);
+  EXPECT_EQ(value->SetMinMaxFromTexts(u"2", u"8"), 0);
+  EXPECT_EQ(value->minVal, 2.0);
+  EXPECT_EQ(value->maxVal, 8.0);
+
+  // Date-times: no maximum before a minimum, and the order is kept.
+  BGRAxis* category = bgrAxis(g.g, BGR_AXIS_CATEGORY);
+  ASSERT_EQ(bgrSetAxisDataType(g.g, BGR_AXIS_CATEGORY, BGR_DATE), 0);
+  EXPECT_EQ(category->SetMaxDateTime(Day(2024, 5, 1)), -1);
+  EXPECT_EQ(category->SetMinDateTime(Day(2024, 1, 1)), 0);
+  EXPECT_EQ(category->SetMaxDateTime(Day(2023, 5, 1)), -4);
+  EXPECT_EQ(category->SetMaxDateTime(Day(2024, 5, 1)), 0);
+  EXPECT_EQ(category->SetMinDateTime(Day(2024, 6, 1)), -3);
+  EXPECT_EQ(category->SetMinMaxDateTime(Day(2025, 1, 1), Day(2024, 1, 1)), -3);
+  SHTime kept{};
+  ASSERT_EQ(category->minValue->GetDateTime(&kept), 0);
+  EXPECT_EQ(kept.month, 0);
+  EXPECT_EQ(category->SetMinFromText(u"not a date"), -1);
+  // String axes have no fixed range of their own.
+  ASSERT_EQ(bgrSetAxisDataType(g.g, BGR_AXIS_SERIES, BGR_STRING), 1);
+  EXPECT_EQ(bgrAxis(g.g, BGR_AXIS_SERIES)->SetMinFromText(u"1"), 1);
+  EXPECT_EQ(bgrAxis(g.g, BGR_AXIS_SERIES)->SetMinMaxFromTexts(u"1", u"2"), -1);
+
+  // A copied graph keeps the fixed values and settings of its axes.
+  BGRGraph* copy = BGR_CopyGraph(g.g);
+  ASSERT_NE(copy, nullptr);
+  BGRAxis* copied = bgrAxis(copy, BGR_AXIS_CATEGORY);
+  ASSERT_NE(copied->minValue, nullptr);
+  EXPECT_NE(copied->minValue, category->minValue);
+  EXPECT_EQ(copied->minValue->Compare(category->minValue), 0);
+  EXPECT_EQ(bgrAxis(copy, BGR_AXIS_VALUE)->maxVal, 8.0);
+  EXPECT_EQ(copied->shadeBackEdge, 1);
+  BGR_DestroyGraph(copy);
+}
+
+TEST(GraphAxes, AStringCategoryAxisStartsAtItsFirstCategory) {
+  Graph g;
+  BGRAxis* category = bgrAxis(g.g, BGR_AXIS_CATEGORY);
+  BGRAxis* series = bgrAxis(g.g, BGR_AXIS_SERIES);
+  BGRNumberValue low(g->Owner(), g->graphAttr, 0), high(g->Owner(), g->graphAttr, 1);
+  EXPECT_EQ(category->ScaleByDataType(nullptr, nullptr), 1);  // auto-scaled without its ends
+  EXPECT_EQ(category->ScaleByDataType(&low, &high), -4);      // no category yet
+  EXPECT_EQ(series->ScaleByDataType(&low, &high), -2);        // no series yet
+  ASSERT_EQ(g->CreateSeries(u"east", 0), 1);
+  ASSERT_EQ(bgrSetNumberAt(g.g, 1, 0, u"march", 3), 1);
+  ASSERT_EQ(bgrSetNumberAt(g.g, 1, 0, u"april", 4), 1);
+  EXPECT_EQ(category->ScaleByDataType(&low, &high), 0);
+  EXPECT_EQ(text_of(category->minValue), u"april");
+  EXPECT_EQ(series->ScaleByDataType(&low, &high), 0);
+  EXPECT_EQ(text_of(series->minValue), u"east");
+  EXPECT_EQ(bgrAxis(g.g, BGR_AXIS_VALUE)->ScaleByDataType(&low, &high), -1);
+}
+
 }  // namespace
