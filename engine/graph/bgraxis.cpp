@@ -179,13 +179,13 @@ std::int32_t BGRAxis::SetMaxDateTime(const SHTime& value) {
   return 0;
 }
 
-std::int32_t BGRAxis::SetMinMaxDateTime(const SHTime& minimum, const SHTime& maximum) {
-  BGRValue* low = DateTimeValue(minimum);
-  if (!low) return -1;
-  BGRValue* high = DateTimeValue(maximum);
-  if (!high) {
+// Takes a new pair when the maximum is above the minimum (else both go and
+// the old pair stays): 0, or -1 / -2 for a value that was not made, -3.
+std::int32_t BGRAxis::TakePair(BGRValue* low, BGRValue* high) {
+  if (!low || !high) {
     bgrDelete(low);
-    return -2;
+    bgrDelete(high);
+    return low ? -2 : -1;
   }
   if (!above(high, low)) {
     bgrDelete(low);
@@ -199,29 +199,20 @@ std::int32_t BGRAxis::SetMinMaxDateTime(const SHTime& minimum, const SHTime& max
   return 0;
 }
 
+std::int32_t BGRAxis::SetMinMaxDateTime(const SHTime& minimum, const SHTime& maximum) {
+  return TakePair(DateTimeValue(minimum), DateTimeValue(maximum));
+}
+
 std::int32_t BGRAxis::SetMinMaxFromTexts(const char16_t* minimum, const char16_t* maximum) {
   if (dataType != BGR_NUMBER && !is_datetime_type(dataType)) return -1;
   BGRValue* low = ValueFromText(minimum);
   if (!low) return -1;
-  BGRValue* high = ValueFromText(maximum);
-  if (!high) {
-    bgrDelete(low);
-    return -2;
-  }
-  if (!above(high, low)) {
-    bgrDelete(low);
-    bgrDelete(high);
-    return -3;
-  }
-  bgrDelete(minValue);
-  bgrDelete(maxValue);
-  minValue = low;
-  maxValue = high;
-  if (dataType == BGR_NUMBER) {
+  const std::int32_t result = TakePair(low, ValueFromText(maximum));
+  if (result == 0 && dataType == BGR_NUMBER) {
     minValue->GetNumber(&minVal);
     maxValue->GetNumber(&maxVal);
   }
-  return 0;
+  return result;
 }
 
 std::int32_t BGRAxis::ScaleByDataType(BGRValue* low, BGRValue* high) {

@@ -220,12 +220,17 @@ std::int32_t BGRGraph::SetSeriesSort(std::int32_t sort) {
   return 0;
 }
 
-BGRGraph* BGR_CreateGraph(std::intptr_t ownerHandle, kvstg_context* context, void* window, std::int32_t width,
-                          std::int32_t height) {
+namespace {
+
+// A graph made in a new pool of the context; it becomes the last graph.
+// None (the pool freed, with the drawing objects made so far) when memory
+// could not be had.
+template <class... Args>
+BGRGraph* make_graph(kvstg_context* context, Args&&... args) {
   if (!context) return nullptr;
   kvstg_pool* pool = kvstg_new_pool(context);
   if (!pool) return nullptr;
-  BGRGraph* g = bgrNew<BGRGraph>(BGROwner{context, pool}, ownerHandle, window, width, height);
+  BGRGraph* g = bgrNew<BGRGraph>(BGROwner{context, pool}, std::forward<Args>(args)...);
   if (!g || !g->ok) {
     if (g && g->canvas) g->canvas->Destroy(0);
     kvstg_free_pool(context, pool);
@@ -233,6 +238,13 @@ BGRGraph* BGR_CreateGraph(std::intptr_t ownerHandle, kvstg_context* context, voi
   }
   g_last = g;
   return g;
+}
+
+}  // namespace
+
+BGRGraph* BGR_CreateGraph(std::intptr_t ownerHandle, kvstg_context* context, void* window, std::int32_t width,
+                          std::int32_t height) {
+  return make_graph(context, ownerHandle, window, width, height);
 }
 
 std::int32_t BGR_DestroyGraph(BGRGraph* g) {
@@ -250,17 +262,7 @@ std::int32_t BGR_DestroyGraph(BGRGraph* g) {
 BGRGraph* BGR_GetLastGraph() { return g_last; }
 
 BGRGraph* BGR_CopyGraphAcrossStorage(BGRGraph* source, void* window, kvstg_context* context) {
-  if (!source || !context) return nullptr;
-  kvstg_pool* pool = kvstg_new_pool(context);
-  if (!pool) return nullptr;
-  BGRGraph* g = bgrNew<BGRGraph>(BGROwner{context, pool}, *source, window);
-  if (!g || !g->ok) {
-    if (g && g->canvas) g->canvas->Destroy(0);
-    kvstg_free_pool(context, pool);
-    return nullptr;
-  }
-  g_last = g;
-  return g;
+  return source ? make_graph(context, *source, window) : nullptr;
 }
 
 BGRGraph* BGR_CopyGraph(BGRGraph* source) {

@@ -201,6 +201,7 @@ class BGRAxis : public BGRElement {
   // A value of the axis's data type set from text; none when it is not read.
   BGRValue* ValueFromText(const char16_t* text);
   BGRValue* DateTimeValue(const SHTime& value);
+  std::int32_t TakePair(BGRValue* low, BGRValue* high);
 };
 
 class BGRGraph : public BGRElement {
