@@ -5,8 +5,11 @@
 //
 // Every object comes from the heap (KvHeap_malloc) through kvheap_new; a
 // failed allocation gives a null object rather than an exception.
+#include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <new>
 
 #include "base/heap/kvheap.h"
@@ -113,14 +116,15 @@ class shthread : public shhandle {
  public:
   shthread(shrunnable* runnable, std::uint32_t creationFlags, const void* security = nullptr,
            std::uint32_t stackSize = 0);
-  std::uint32_t id() const { return id_; }
+  // The thread's id; the first call waits for a new thread to start.
+  std::uint32_t id() const;
   shrunnable* runnable() const { return runnable_; }
   // The suspend count before the call, 0xFFFFFFFF on failure.
   std::uint32_t resume();
   std::uint32_t wait(std::uint32_t timeoutMs);
 
  private:
-  std::uint32_t id_ = 0;
+  mutable std::atomic<std::uint32_t> id_{0};
   shrunnable* runnable_;
 };
 
@@ -332,7 +336,7 @@ class shworkitem {
 // exist, or (at the maximum) queues the item for the next worker that is
 // free. Destruction stops the workers and returns after all have ended;
 // items still queued then are not run.
-class shthreadpool : public shheapobject, private shrunnable {
+class shthreadpool : public shheapobject {
  public:
   virtual ~shthreadpool();
   // 1 when queued, 0 when no worker could be made or the item not queued.
@@ -345,22 +349,31 @@ class shthreadpool : public shheapobject, private shrunnable {
  private:
   friend shthreadpool* shthreadpool_create(std::uint32_t, std::uint32_t, std::uint32_t);
   shthreadpool(std::uint32_t minimum, std::uint32_t maximum, std::uint32_t idleTimeoutMs);
+  struct worker;  // a worker's thread and its runnable
   bool valid() const;
-  std::uint32_t run() override;  // the worker loop
-  bool make_worker();            // under cs_
-  void leave_pool();             // under cs_
+  std::uint32_t work(worker* self);  // the worker loop
+  bool make_worker();                // under lock_
+  void leave_pool(worker* self);     // under lock_
+  bool push_item(shworkitem* item);  // under lock_
+  shworkitem* pop_item();            // under lock_, with items_ > 0
 
-  shcritsec cs_;
-  shevent stop_;
+  // The pool's own lock and wake-ups: a submit and a worker's turn each take
+  // it once, and no kernel object is touched while work flows.
+  std::mutex lock_;
+  std::condition_variable wake_;  // an item was queued, or the pool stops
   std::uint32_t idleTimeout_;
-  shslottable<shthread> slots_;
-  shqueue<shworkitem*> work_;
-  shsemaphore workCount_;
+  // The work queue: a ring of items_ entries from first_ in ring_.
+  shworkitem** ring_ = nullptr;
+  std::uint32_t capacity_ = 0;
+  std::uint32_t first_ = 0;
+  std::atomic<std::uint32_t> items_{0};  // changed under lock_; spinners read it without
+  std::uint32_t sleepers_ = 0;           // workers inside a wait
+  std::uint32_t spinners_ = 0;           // workers looking for an item for a moment before they wait
   std::uint32_t minimum_;
   std::uint32_t maximum_;
   std::uint32_t count_ = 0;
-  shqueue<shthread*> threads_;
-  // Under cs_: waiting workers that no queued item is meant for, and queued
+  shqueue<worker*> threads_;
+  // Under lock_: waiting workers that no queued item is meant for, and queued
   // items that no worker is meant for. Each queued item is meant for exactly
   // one worker, waiting or still busy, so none is left behind when workers end.
   std::uint32_t idle_ = 0;

@@ -11,30 +11,56 @@
 // in a semaphore would keep the counts of workers that ended, and submits
 // would take them and make no worker.)
 //
-// The work semaphore counts the items in the work queue; its maximum is not
-// the thread maximum, since a full pool queues beyond it.
+// The work queue is the pool's own ring under the pool's lock; a worker waits
+// on the pool's condition variable for an item, for the stop, or for its idle
+// time-out. Any waiting worker may take any item: the counts above hold for
+// the numbers of workers and items, whichever worker takes which. A stop wins
+// over queued items.
+//
+// Each worker runs a record of its own (its thread and whether the pool took
+// it in), so that a worker is made without waiting for its thread to start.
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <cstring>
 
 #include "base/threads/shthreads.h"
-#include "platform/kernel/kernel.h"
 
 namespace kvshared {
 
 namespace {
-constexpr std::int32_t kWorkCountMaximum = 0x7FFFFFFF;
+constexpr std::uint32_t kFirstCapacity = 64;
+constexpr std::uint32_t kLargestCapacity = 0x40000000u;
+// A worker out of work first looks for a new item for a moment (at most
+// kSpinners workers at a time), so that a stream of short items flows without
+// a sleep and a wake-up per item; a submit wakes a sleeper only when no worker
+// is looking.
+constexpr std::uint32_t kSpinners = 2;
+constexpr auto kSpinTime = std::chrono::microseconds(20);
+
+inline void cpu_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
 }
+}  // namespace
+
+struct shthreadpool::worker : shheapobject, shrunnable {
+  explicit worker(shthreadpool* p) : pool(p) {}
+  // Nothing of the record is touched once the loop has returned: a worker
+  // that leaves the pool destroys its own record.
+  std::uint32_t run() override { return pool->work(this); }
+  shthreadpool* pool;
+  shthread* thread = nullptr;
+  bool entered = false;  // under the pool's lock
+};
 
 shthreadpool::shthreadpool(std::uint32_t minimum, std::uint32_t maximum, std::uint32_t idleTimeoutMs)
-    : stop_(true, false),
-      idleTimeout_(idleTimeoutMs),
-      slots_(maximum),
-      workCount_(0, kWorkCountMaximum),
-      minimum_(minimum),
-      maximum_(maximum) {}
+    : idleTimeout_(idleTimeoutMs), minimum_(minimum), maximum_(maximum) {}
 
-bool shthreadpool::valid() const {
-  return stop_.handle() && slots_.valid() && work_.ready_event() && workCount_.handle() && threads_.ready_event();
-}
+bool shthreadpool::valid() const { return threads_.ready_event() != 0; }
 
 shthreadpool* shthreadpool_create(std::uint32_t minimum, std::uint32_t maximum, std::uint32_t idleTimeoutMs) {
   if (maximum == 0 || maximum > 0x7FFFFFFFu) return nullptr;
@@ -45,7 +71,7 @@ shthreadpool* shthreadpool_create(std::uint32_t minimum, std::uint32_t maximum, 
     delete pool;
     return nullptr;
   }
-  shlock l(&pool->cs_);
+  std::lock_guard<std::mutex> l(pool->lock_);
   for (std::uint32_t i = 0; i < minimum; ++i) {
     if (!pool->make_worker()) break;
     ++pool->idle_;
@@ -56,36 +82,67 @@ shthreadpool* shthreadpool_create(std::uint32_t minimum, std::uint32_t maximum, 
 std::int32_t shthreadpool_submit(shthreadpool* pool, shworkitem* item) { return pool ? pool->submit(item) : 0; }
 
 bool shthreadpool::make_worker() {
-  shthread* t = new shthread(this, kvp::CREATE_SUSPENDED);
-  if (!t) return false;
-  if (t->error() != 0) {
-    delete t;
+  worker* w = new worker(this);
+  if (!w) return false;
+  shthread* t = new shthread(w, kvp::CREATE_SUSPENDED);
+  if (!t || t->error() != 0) {
+    delete t;  // no thread runs the record
+    delete w;
     return false;
   }
-  if (!threads_.push_back(t) || !slots_.put(t->id(), t)) {
-    // Not entered: the worker finds no entry of its own and ends at once.
-    threads_.remove(t);
+  w->thread = t;
+  if (!threads_.push_back(w)) {
+    // Not entered: the worker sees it, destroys its record and ends at once.
     t->resume();
-    delete t;
     return false;
   }
+  w->entered = true;
   ++count_;
   t->resume();
   return true;
 }
 
-void shthreadpool::leave_pool() {
-  const std::uint32_t tid = kvp::kernel::current_thread_id();
-  shthread* self = slots_.find(tid);
-  slots_.clear(tid);
+void shthreadpool::leave_pool(worker* self) {
   --count_;
-  // While the pool is destroyed, the destructor takes the thread and waits for it.
-  if (self && !stopping_ && threads_.remove(self)) delete self;
+  // While the pool is destroyed, the destructor takes the worker and waits for it.
+  if (!stopping_ && threads_.remove(self)) {
+    delete self->thread;
+    delete self;
+  }
+}
+
+bool shthreadpool::push_item(shworkitem* item) {
+  if (items_ == capacity_) {
+    if (capacity_ >= kLargestCapacity) return false;
+    const std::uint32_t grown = capacity_ ? capacity_ * 2 : kFirstCapacity;
+    auto** ring = static_cast<shworkitem**>(kvheap_new_array(sizeof(shworkitem*) * grown));
+    if (!ring) return false;
+    // The items in their order from the start of the new ring.
+    const std::uint32_t tail = capacity_ - first_;
+    if (items_ > 0) {
+      std::memcpy(ring, ring_ + first_, sizeof(shworkitem*) * tail);
+      std::memcpy(ring + tail, ring_, sizeof(shworkitem*) * first_);
+    }
+    kvheap_delete_array(ring_);
+    ring_ = ring;
+    capacity_ = grown;
+    first_ = 0;
+  }
+  ring_[(first_ + items_.load(std::memory_order_relaxed)) & (capacity_ - 1)] = item;
+  items_.fetch_add(1, std::memory_order_release);
+  return true;
+}
+
+shworkitem* shthreadpool::pop_item() {
+  shworkitem* item = ring_[first_];
+  first_ = (first_ + 1) & (capacity_ - 1);
+  items_.fetch_sub(1, std::memory_order_relaxed);
+  return item;
 }
 
 std::int32_t shthreadpool::submit(shworkitem* item) {
   if (!item) return 0;
-  shlock l(&cs_);
+  std::unique_lock<std::mutex> l(lock_);
   enum { ToIdle, ToNew, ToBacklog } given;
   if (idle_ > 0) {
     --idle_;
@@ -97,83 +154,108 @@ std::int32_t shthreadpool::submit(shworkitem* item) {
     ++backlog_;
     given = ToBacklog;
   }
-  if (!work_.push_back(item)) {
+  if (!push_item(item)) {
     if (given == ToBacklog)
       --backlog_;
     else
       ++idle_;  // the worker meant for it waits on without an item
     return 0;
   }
-  workCount_.release(1);
+  const bool sleeping = sleepers_ > 0 && spinners_ == 0;
+  l.unlock();
+  if (sleeping) wake_.notify_one();
   return 1;
 }
 
-std::uint32_t shthreadpool::run() {
-  {
-    shlock l(&cs_);
-    if (!slots_.find(kvp::kernel::current_thread_id())) return 0;
+std::uint32_t shthreadpool::work(worker* self) {
+  std::unique_lock<std::mutex> l(lock_);
+  if (!self->entered) {
+    l.unlock();
+    delete self->thread;
+    delete self;
+    return 0;
   }
-  const kvp::HANDLE hs[2] = {stop_.handle(), workCount_.handle()};
+  const auto ready = [this] { return stopping_ || items_.load(std::memory_order_relaxed) > 0; };
   for (;;) {
-    const std::uint32_t r = kvp::sync::wait_for_multiple_objects(2, hs, false, idleTimeout_);
-    if (r == kvp::WAIT_OBJECT_0 + 1) {
-      shworkitem* item = nullptr;
-      if (work_.try_pop_front(&item) && item) item->run();
-      shlock l(&cs_);
+    if (stopping_) return 0;
+    if (items_.load(std::memory_order_relaxed) > 0) {
+      shworkitem* item = pop_item();
+      // Items left with no worker looking (a submit seen by a spinner woke
+      // nobody): the next one goes to a sleeper, not after this item.
+      const bool more = items_.load(std::memory_order_relaxed) > 0 && sleepers_ > 0 && spinners_ == 0;
+      l.unlock();
+      if (more) wake_.notify_one();
+      if (item) item->run();
+      l.lock();
       if (backlog_ > 0)
         --backlog_;
       else
         ++idle_;
       continue;
     }
-    if (r == kvp::WAIT_OBJECT_0) return 0;  // stopped
-    shlock l(&cs_);
-    if (r == kvp::WAIT_TIMEOUT) {
-      if (count_ > minimum_ && idle_ > 0) {
-        --idle_;
-        leave_pool();
-        return 0;
+    // The idle time-out runs from here, the look included.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(idleTimeout_);
+    if (spinners_ < kSpinners) {
+      ++spinners_;
+      l.unlock();
+      const auto until = std::chrono::steady_clock::now() + kSpinTime;
+      for (std::uint32_t i = 1; items_.load(std::memory_order_acquire) == 0; ++i) {
+        cpu_relax();
+        if (i % 64 == 0 && std::chrono::steady_clock::now() >= until) break;
       }
-      continue;
+      l.lock();
+      --spinners_;  // a submit from here on wakes a sleeper, or this worker finds its item below
+      if (ready()) continue;
     }
-    // A failed wait: this worker ends, and its share goes to the others.
-    if (idle_ > 0)
-      --idle_;
+    ++sleepers_;
+    bool woken = true;
+    if (idleTimeout_ == kvp::INFINITE)
+      wake_.wait(l, ready);
     else
-      ++backlog_;
-    leave_pool();
-    return 1;
+      woken = wake_.wait_until(l, deadline, ready);
+    --sleepers_;
+    if (woken) continue;
+    // A whole idle time-out without work.
+    if (count_ > minimum_ && idle_ > 0) {
+      --idle_;
+      leave_pool(self);
+      return 0;
+    }
   }
 }
 
 shthreadpool::~shthreadpool() {
   {
-    shlock l(&cs_);
+    std::lock_guard<std::mutex> l(lock_);
     stopping_ = true;  // from here on the thread queue is the destructor's
-    stop_.set();
   }
+  wake_.notify_all();
   for (;;) {
     shwaitset batch;
-    shthread* members[kvp::MAXIMUM_WAIT_OBJECTS];
+    worker* members[kvp::MAXIMUM_WAIT_OBJECTS];
     std::uint32_t n = 0;
-    shthread* t = nullptr;
-    while (n < kvp::MAXIMUM_WAIT_OBJECTS && threads_.try_pop_front(&t)) {
-      members[n++] = t;
-      batch.add(*t);
+    worker* w = nullptr;
+    while (n < kvp::MAXIMUM_WAIT_OBJECTS && threads_.try_pop_front(&w)) {
+      members[n++] = w;
+      batch.add(*w->thread);
     }
     if (n == 0) break;
     batch.wait(true, kvp::INFINITE);
-    for (std::uint32_t i = 0; i < n; ++i) delete members[i];
+    for (std::uint32_t i = 0; i < n; ++i) {
+      delete members[i]->thread;
+      delete members[i];
+    }
   }
+  kvheap_delete_array(ring_);  // items still queued are not run
 }
 
 std::uint32_t shthreadpool::thread_count() {
-  shlock l(&cs_);
+  std::lock_guard<std::mutex> l(lock_);
   return count_;
 }
 
 std::uint32_t shthreadpool::idle_count() {
-  shlock l(&cs_);
+  std::lock_guard<std::mutex> l(lock_);
   return idle_;
 }
 

@@ -85,8 +85,19 @@ shthread::shthread(shrunnable* runnable, std::uint32_t creationFlags, const void
     error_ = kvp::ERROR_INVALID_PARAMETER;
     return;
   }
-  handle_ = kvp::sync::create_thread([runnable] { return runnable->run(); }, stackSize, creationFlags, &id_);
+  // The id is asked for only when wanted: waiting for it here would make
+  // every thread start a round trip with the new thread.
+  handle_ = kvp::sync::create_thread([runnable] { return runnable->run(); }, stackSize, creationFlags, nullptr);
   error_ = handle_ ? 0 : kvp::file::last_error();
+}
+
+std::uint32_t shthread::id() const {
+  std::uint32_t id = id_.load(std::memory_order_relaxed);
+  if (id == 0 && handle_) {
+    id = kvp::sync::thread_id_of(handle_);
+    id_.store(id, std::memory_order_relaxed);
+  }
+  return id;
 }
 
 std::uint32_t shthread::resume() { return kvp::sync::resume_thread(handle_); }

@@ -255,6 +255,29 @@ TEST(ThreadPool, GrowsUnderABurstAndShrinksToItsMinimum) {
   delete pool;
 }
 
+TEST(ThreadPool, IdleWorkersTakeQueuedItemsAtOnce) {
+  // Each round's items wait for one another: an item left queued behind a
+  // busy worker while idle workers sleep stops the round.
+  constexpr int kWorkers = 4;
+  shthreadpool* pool = shthreadpool_create(kWorkers, kWorkers, 60000);
+  ASSERT_NE(pool, nullptr);
+  std::vector<std::unique_ptr<Item>> items;
+  for (int round = 0; round < 200; ++round) {
+    std::atomic<int> arrived{0};
+    std::atomic<int> gone{0};
+    std::atomic<bool> stuck{false};
+    for (int i = 0; i < kWorkers; ++i) items.push_back(std::make_unique<Item>([&] {
+      ++arrived;
+      if (!eventually([&] { return arrived == kWorkers; })) stuck = true;
+      ++gone;
+    }));
+    for (std::size_t i = items.size() - kWorkers; i < items.size(); ++i) ASSERT_EQ(pool->submit(items[i].get()), 1);
+    ASSERT_TRUE(eventually([&] { return gone == kWorkers; })) << "round " << round;
+    ASSERT_FALSE(stuck) << "round " << round;
+  }
+  delete pool;
+}
+
 TEST(ThreadPool, FullPoolStillQueues) {
   GatedWork work;
   shthreadpool* pool = shthreadpool_create(0, 2, 60000);

@@ -82,6 +82,8 @@ struct Kernel {
   std::unordered_map<std::uint32_t, ThreadRec*> threads;
   std::unordered_map<std::int32_t, Object*> children;
   std::uint32_t running = 0;
+  // Raised when a new thread has published its id (or could not be started).
+  std::condition_variable started;
 };
 
 // Never destroyed: threads may still use it while the process exits.
@@ -400,7 +402,6 @@ std::uint32_t wait_impl(std::uint32_t count, const HANDLE* handles, bool wait_al
 struct ThreadStart {
   Object* thread;
   ThreadBody body;
-  ThreadRec* creator;
 };
 
 void* thread_main(void* arg) {
@@ -411,7 +412,7 @@ void* thread_main(void* arg) {
     ThreadRec* me = self();
     t->id = me->tid;
     t->runner = me;
-    start->creator->cv.notify_all();
+    K().started.notify_all();
     while (t->suspend > 0) me->cv.wait(lk);
   }
   const std::uint32_t code = start->body();
@@ -599,8 +600,7 @@ HANDLE create_thread(ThreadBody body, std::uint32_t stack_size, std::uint32_t fl
   t->suspend = (flags & CREATE_SUSPENDED) ? 1 : 0;
   const HANDLE h = add_handle(t);
   ++t->refs;  // the running thread's
-  ThreadRec* me = self();
-  auto* start = new ThreadStart{t, std::move(body), me};
+  auto* start = new ThreadStart{t, std::move(body)};
   ++K().running;
   lk.unlock();  // the thread is made outside the kernel lock
 
@@ -616,11 +616,16 @@ HANDLE create_thread(ThreadBody body, std::uint32_t stack_size, std::uint32_t fl
   pthread_t pt;
   const int rc = pthread_create(&pt, &attr, thread_main, start);
   pthread_attr_destroy(&attr);
+  // A new thread takes the kernel lock at once to publish its id; the caller
+  // that does not ask for the id does not queue behind it.
+  if (rc == 0 && !thread_id) return h;
 
   lk.lock();
   if (rc != 0) {
     delete start;
     --t->refs;  // no thread runs
+    t->ended = true;
+    K().started.notify_all();  // ends thread_id_of waits for it
     Kernel& k = K();
     const std::uint32_t i = h / 4 - 1;
     if (i < k.slots.size() && k.slots[i] == t) {
@@ -633,8 +638,12 @@ HANDLE create_thread(ThreadBody body, std::uint32_t stack_size, std::uint32_t fl
     fail(ERROR_NOT_ENOUGH_MEMORY);
     return 0;
   }
-  while (t->id == 0) me->cv.wait(lk);  // the thread's id, published by the thread itself
-  if (thread_id) *thread_id = t->id;
+  // The thread publishes its own id; only a caller that asks for it waits for
+  // the thread to start (thread_id_of waits likewise).
+  if (thread_id) {
+    while (t->id == 0) K().started.wait(lk);
+    *thread_id = t->id;
+  }
   return h;
 }
 
@@ -658,7 +667,15 @@ bool get_exit_code_thread(HANDLE thread, std::uint32_t* exit_code) {
 std::uint32_t thread_id_of(HANDLE thread) {
   Lock lk(K().lock);
   Object* t = lookup(thread);
-  return t && t->kind == Kind::Thread ? t->id : 0;
+  if (!t || t->kind != Kind::Thread) return 0;
+  if (t->id == 0 && !t->ended) {
+    ++t->refs;  // the handle may be closed meanwhile
+    while (t->id == 0 && !t->ended) K().started.wait(lk);
+    const std::uint32_t id = t->id;
+    unref(t);
+    return id;
+  }
+  return t->id;
 }
 
 std::uint32_t running_thread_count() {

@@ -178,7 +178,8 @@ using ThreadBody = std::function<std::uint32_t()>;
 // are rounded up to the platform's minimum and to whole pages. With
 // CREATE_SUSPENDED the body waits for resume_thread. *thread_id (may be null)
 // gets the thread's id, as kernel::current_thread_id() gives it inside the
-// thread. 0 on failure (ERROR_NOT_ENOUGH_MEMORY).
+// thread; only then does the call wait for the thread to start. 0 on failure
+// (ERROR_NOT_ENOUGH_MEMORY).
 KVP_API HANDLE create_thread(ThreadBody body, std::uint32_t stack_size, std::uint32_t flags,
                              std::uint32_t* thread_id = nullptr);
 // Lowers the suspend count; the thread runs when it reaches 0. The count
@@ -186,7 +187,8 @@ KVP_API HANDLE create_thread(ThreadBody body, std::uint32_t stack_size, std::uin
 KVP_API std::uint32_t resume_thread(HANDLE thread);
 // STILL_ACTIVE while the thread runs (or has not started), then its exit code.
 KVP_API bool get_exit_code_thread(HANDLE thread, std::uint32_t* exit_code);
-// The thread id of a thread handle, 0 for another handle.
+// The thread id of a thread handle (waiting for a new thread to start), 0 for
+// another handle.
 KVP_API std::uint32_t thread_id_of(HANDLE thread);
 // Number of threads made by create_thread that have not ended (tests).
 KVP_API std::uint32_t running_thread_count();
