@@ -162,15 +162,40 @@ typedef struct kv_job {
   kv_error err;
   kv_source src;
   JSAMPLE* line;
+  int direct; /* the library writes blue, green, red straight into the rows */
 } kv_job;
+
+/* Zeroes the padding of a row written by the library. */
+static void pad_row(kvjpeg_params* p, unsigned int scanline) {
+  unsigned char* row = p->pixels + (unsigned long long)(p->height - 1 - (int)scanline) * p->stride;
+  const size_t used = (size_t)p->width * 3;
+  memset(row + used, 0, (size_t)p->stride - used);
+}
 
 /* Reads the output lines into the pixel buffer, every row of it. */
 static int read_lines(kv_job* job, kvjpeg_params* p, int components) {
   struct jpeg_decompress_struct* cinfo = &job->cinfo;
   int retries = 0;
   while (cinfo->output_scanline < cinfo->output_height) {
-    JSAMPROW rows[1];
+    JSAMPROW rows[8];
     const unsigned int scanline = cinfo->output_scanline;
+    if (job->direct) {
+      /* As many rows as the library gives at once, bottom-up in the buffer. */
+      unsigned int n = cinfo->rec_outbuf_height > 0 ? (unsigned int)cinfo->rec_outbuf_height : 1, k, got;
+      if (n > 8) n = 8;
+      if (n > cinfo->output_height - scanline) n = cinfo->output_height - scanline;
+      for (k = 0; k < n; ++k)
+        rows[k] = p->pixels + (unsigned long long)(p->height - 1 - (int)(scanline + k)) * p->stride;
+      got = jpeg_read_scanlines(cinfo, rows, n);
+      if (got == 0) {
+        if (++retries > 1000) return 0;
+        if (p->idle) p->idle(p->user);
+        continue;
+      }
+      for (k = 0; k < got; ++k) pad_row(p, scanline + k);
+      if (cinfo->buffered_image) jpeg_consume_input(cinfo);
+      continue;
+    }
     rows[0] = job->line;
     if (jpeg_read_scanlines(cinfo, rows, 1) == 0) {
       /* Bounded: the memory source never suspends for good. */
@@ -220,6 +245,13 @@ static int run(kv_job* job, kvjpeg_params* p) {
   }
   /* Pictures of several scans are shown after their last scan through the
      buffered-image passes; a single scan gives the same lines directly. */
+  /* Colour and grey pictures on a 24-bit device come out of the library in
+     the rows' own order of bytes (blue, green, red), the same values as the
+     red, green, blue lines turned round. */
+  if (p->mode == KVJPEG_24BIT && (cinfo->out_color_space == JCS_RGB || cinfo->out_color_space == JCS_GRAYSCALE)) {
+    cinfo->out_color_space = JCS_EXT_BGR;
+    job->direct = 1;
+  }
   buffered = jpeg_has_multiple_scans(cinfo);
   if (!buffered && p->mode == KVJPEG_8BIT_200) cinfo->two_pass_quantize = TRUE;
   cinfo->buffered_image = buffered ? TRUE : FALSE;

@@ -19,6 +19,17 @@ thread_local bool t_in_pool_item = false;
 constexpr std::uint32_t kWorkerSockets = 64;
 constexpr int kWorkerIdleRounds = 20;
 constexpr std::int32_t kWaitMicroseconds = 500;
+// How long a worker that served a message watches its connection for the next.
+constexpr std::int32_t kLingerMicroseconds = 500;
+
+// True when s has bytes (or its end) to read within the time.
+bool readable_within(net::SOCKET s, std::int32_t microseconds) {
+  if (s == net::INVALID_SOCKET) return false;
+  net::FdSet read;
+  net::fd_set_add(read, s);
+  net::TimeVal wait{0, microseconds};
+  return net::select(&read, nullptr, nullptr, &wait) > 0 && net::fd_is_set(read, s);
+}
 
 }  // namespace
 
@@ -192,6 +203,13 @@ void Pool::run_item(Connection* c) {
   Connection::Received r = Connection::Received::kEnded;
   try {
     r = c->receive_one(&answer);
+    // A peer that had an answer often speaks again at once: while the thread
+    // pool has workers to spare, this worker watches the connection for a
+    // moment and serves the next message itself, not through the watcher and
+    // a new item. The connection's messages stay in their order either way.
+    while (r == Connection::Received::kMessage && answer != DKV_KEEP_OUT_OF_POOL && threads_->idle_count() > 0 &&
+           readable_within(c->socket(), kLingerMicroseconds))
+      r = c->receive_one(&answer);
   } catch (...) {
     report(c->context(), c->trace_object(), kErrInternal, nullptr, 0, kAtPool);
   }

@@ -300,6 +300,59 @@ bool decode_rle(const DibFormat& f, const std::uint8_t* bits, std::size_t size, 
 
 }  // namespace
 
+namespace {
+
+// One uncompressed row of f into width pixels at o.
+void decode_row(const DibFormat& f, const std::uint8_t* row, std::uint32_t* o) {
+  switch (f.bpp) {
+    case 8: {
+      const std::uint32_t* table = f.palette.data();
+      const std::size_t entries = f.palette.size();
+      for (std::int32_t x = 0; x < f.width; ++x) o[x] = row[x] < entries ? table[row[x]] : 0;
+      break;
+    }
+    case 1:
+    case 4: {
+      const std::uint32_t per = 8 / f.bpp, mask = (1u << f.bpp) - 1;
+      for (std::int32_t x = 0; x < f.width; ++x) {
+        const std::uint8_t byte = row[x / per];
+        const std::uint32_t idx = (byte >> (8 - f.bpp * (x % per + 1))) & mask;
+        o[x] = idx < f.palette.size() ? f.palette[idx] : 0;
+      }
+      break;
+    }
+    case 16:
+      for (std::int32_t x = 0; x < f.width; ++x) {
+        const std::uint32_t v = rd16(row + 2 * x);
+        o[x] = (channel(v, f.masks[0]) << 16) | (channel(v, f.masks[1]) << 8) | channel(v, f.masks[2]);
+      }
+      break;
+    case 24: {
+      // Four bytes read at once, the fourth masked off (it is the next
+      // pixel's); the last pixel by bytes, so that no read passes the row.
+      std::int32_t x = 0;
+      for (; x + 1 < f.width; ++x) o[x] = rd32(row + 3 * x) & 0xFFFFFFu;
+      for (; x < f.width; ++x) {
+        const std::uint8_t* q = row + 3 * x;
+        o[x] = (static_cast<std::uint32_t>(q[2]) << 16) | (static_cast<std::uint32_t>(q[1]) << 8) | q[0];
+      }
+      break;
+    }
+    case 32:
+      if (f.compression == BI_RGB) {
+        for (std::int32_t x = 0; x < f.width; ++x) o[x] = rd32(row + 4 * x);
+      } else {
+        for (std::int32_t x = 0; x < f.width; ++x) {
+          const std::uint32_t v = rd32(row + 4 * x);
+          o[x] = (channel(v, f.masks[0]) << 16) | (channel(v, f.masks[1]) << 8) | channel(v, f.masks[2]);
+        }
+      }
+      break;
+  }
+}
+
+}  // namespace
+
 bool dib_decode(const DibFormat& f, const std::uint8_t* bits, std::size_t bitsSize, std::uint32_t start,
                 std::uint32_t lines, std::uint32_t* out, std::int32_t outStride, std::vector<std::uint8_t>* defined) {
   if (!bits) return false;
@@ -317,41 +370,7 @@ bool dib_decode(const DibFormat& f, const std::uint8_t* bits, std::size_t bitsSi
     const std::uint8_t* row = bits + static_cast<std::size_t>(s) * f.rowBytes;
     std::uint32_t* o = out + static_cast<std::ptrdiff_t>(y) * outStride;
     if (defined) std::fill_n(defined->begin() + static_cast<std::ptrdiff_t>(y) * f.width, f.width, 1);
-    switch (f.bpp) {
-      case 1:
-      case 4:
-      case 8: {
-        const std::uint32_t per = 8 / f.bpp, mask = (1u << f.bpp) - 1;
-        for (std::int32_t x = 0; x < f.width; ++x) {
-          const std::uint8_t byte = row[x / per];
-          const std::uint32_t idx = (byte >> (8 - f.bpp * (x % per + 1))) & mask;
-          o[x] = idx < f.palette.size() ? f.palette[idx] : 0;
-        }
-        break;
-      }
-      case 16:
-        for (std::int32_t x = 0; x < f.width; ++x) {
-          const std::uint32_t v = rd16(row + 2 * x);
-          o[x] = (channel(v, f.masks[0]) << 16) | (channel(v, f.masks[1]) << 8) | channel(v, f.masks[2]);
-        }
-        break;
-      case 24:
-        for (std::int32_t x = 0; x < f.width; ++x) {
-          const std::uint8_t* q = row + 3 * x;
-          o[x] = (static_cast<std::uint32_t>(q[2]) << 16) | (static_cast<std::uint32_t>(q[1]) << 8) | q[0];
-        }
-        break;
-      case 32:
-        if (f.compression == BI_RGB) {
-          for (std::int32_t x = 0; x < f.width; ++x) o[x] = rd32(row + 4 * x);
-        } else {
-          for (std::int32_t x = 0; x < f.width; ++x) {
-            const std::uint32_t v = rd32(row + 4 * x);
-            o[x] = (channel(v, f.masks[0]) << 16) | (channel(v, f.masks[1]) << 8) | channel(v, f.masks[2]);
-          }
-        }
-        break;
-    }
+    decode_row(f, row, o);
   }
   return true;
 }
@@ -738,6 +757,32 @@ int set_dib_bits(HDC hdc, HBITMAP bitmap, std::uint32_t start, std::uint32_t lin
     return 0;
   }
   SurfaceUse use(b, true);
+  if (f.compression != BI_RLE4 && f.compression != BI_RLE8) {
+    // Rows without compression go straight into the bitmap's rows: every
+    // pixel of a row given is defined.
+    if (start >= static_cast<std::uint32_t>(f.height)) return 0;
+    lines = std::min<std::uint32_t>(lines, static_cast<std::uint32_t>(f.height) - start);
+    const std::int32_t w = std::min(f.width, b->width);
+    const bool direct = !b->mono && f.width <= b->width;
+    std::vector<std::uint32_t> line(direct ? 0 : static_cast<std::size_t>(f.width));
+    int done = 0;
+    for (std::uint32_t s = 0; s < lines; ++s) {
+      const std::uint32_t scan = start + s;
+      const std::int32_t y = f.topDown ? static_cast<std::int32_t>(scan) : f.height - 1 - static_cast<std::int32_t>(scan);
+      const std::int32_t ty = f.topDown ? y : y + (b->height - f.height);
+      if (ty < 0 || ty >= b->height || w <= 0) continue;
+      const std::uint8_t* row = static_cast<const std::uint8_t*>(bits) + static_cast<std::size_t>(s) * f.rowBytes;
+      std::uint32_t* o = b->px + static_cast<std::ptrdiff_t>(ty) * b->stride;
+      if (direct) {
+        decode_row(f, row, o);
+      } else {
+        decode_row(f, row, line.data());
+        for (std::int32_t x = 0; x < w; ++x) o[x] = b->mono ? mono_of(line[x]) : line[x];
+      }
+      ++done;
+    }
+    return done;
+  }
   std::vector<std::uint32_t> tmp(static_cast<std::size_t>(f.width) * f.height, 0);
   const std::size_t size = f.compression == BI_RGB || f.compression == BI_BITFIELDS
                                ? static_cast<std::size_t>(f.rowBytes) * lines

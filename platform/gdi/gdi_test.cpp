@@ -674,6 +674,63 @@ TEST(GdiDib, EveryDepthAndRowOrderRoundTrips) {
   }
 }
 
+TEST(GdiDib, UncompressedRowsLandInBitmapsOfOtherShapes) {
+  // A bottom-up 5 x 3 DIB (odd width: the last pixel of each row is read by
+  // itself) in 24 and 8 bits, pixel (x, y) of colour (10x + y, 20 + y, 30x).
+  auto colour = [](int x, int y) { return rgb(static_cast<std::uint8_t>(10 * x + y), static_cast<std::uint8_t>(20 + y), static_cast<std::uint8_t>(30 * x)); };
+  for (int bpp : {24, 8}) {
+    std::vector<std::uint8_t> info = info_block(5, 3, bpp);
+    auto* bi = reinterpret_cast<BitmapInfo*>(info.data());
+    const std::size_t rowBytes = static_cast<std::size_t>(((5 * bpp + 31) / 32) * 4);
+    std::vector<std::uint8_t> bits(rowBytes * 3, 0xEE);  // padding that must not show
+    for (int y = 0; y < 3; ++y) {
+      std::uint8_t* row = &bits[rowBytes * static_cast<std::size_t>(2 - y)];
+      for (int x = 0; x < 5; ++x) {
+        const COLORREF c = colour(x, y);
+        if (bpp == 24) {
+          row[3 * x] = static_cast<std::uint8_t>(c >> 16);
+          row[3 * x + 1] = static_cast<std::uint8_t>(c >> 8);
+          row[3 * x + 2] = static_cast<std::uint8_t>(c);
+        } else {
+          const int i = y * 5 + x;
+          row[x] = static_cast<std::uint8_t>(i);
+          bi->bmiColors[i] = RgbQuad{static_cast<std::uint8_t>(c >> 16), static_cast<std::uint8_t>(c >> 8), static_cast<std::uint8_t>(c), 0};
+        }
+      }
+    }
+    if (bpp == 8) bi->bmiHeader.biClrUsed = 15;
+    struct Case {
+      int w, h;
+      std::uint32_t start, lines;
+      int rows;  // the answer
+    } cases[] = {
+        {5, 3, 0, 3, 3},  // the same shape
+        {3, 3, 0, 3, 3},  // narrower: cut at the right
+        {5, 5, 0, 3, 3},  // taller: bottom-aligned
+        {5, 3, 1, 9, 2},  // from scan 1, lines clamped
+        {5, 3, 3, 1, 0},  // no scan left
+    };
+    for (const Case& k : cases) {
+      HBITMAP bm = create_bitmap(k.w, k.h, 1, 32, nullptr);
+      ASSERT_NE(bm, nullptr);
+      const std::uint8_t* from = bits.data() + rowBytes * std::min<std::uint32_t>(k.start, 3);
+      EXPECT_EQ(set_dib_bits(nullptr, bm, k.start, k.lines, from, bi, DIB_RGB_COLORS), k.rows) << bpp << " " << k.w << "x" << k.h;
+      HDC mem = create_compatible_dc(nullptr);
+      HGDIOBJ old = select_object(mem, bm);
+      for (int y = 0; y < 3; ++y) {
+        const bool given = 2 - y >= static_cast<int>(k.start) && 2 - y < static_cast<int>(k.start) + k.rows;
+        for (int x = 0; x < std::min(k.w, 5); ++x) {
+          const COLORREF got = get_pixel(mem, x, y + (k.h - 3));
+          EXPECT_EQ(got, given ? colour(x, y) : rgb(0, 0, 0)) << bpp << " " << k.w << "x" << k.h << " start " << k.start << " at " << x << "," << y;
+        }
+      }
+      select_object(mem, old);
+      delete_dc(mem);
+      delete_object(bm);
+    }
+  }
+}
+
 TEST(GdiDib, OutsideBytesThatDoNotFitFail) {
   std::vector<std::uint8_t> packed = info_block(100, 100, 32);
   packed.resize(40 + 1000);  // far fewer bytes than 100 x 100 pixels need
