@@ -302,6 +302,16 @@ bool decode_rle(const DibFormat& f, const std::uint8_t* bits, std::size_t size, 
 
 namespace {
 
+// Blue, green, red bytes into pixels (the rows never overlap the pixels, so
+// the loop runs in vector registers).
+__attribute__((target_clones("avx2", "default"))) void bgr_row(const std::uint8_t* __restrict row,
+                                                               std::uint32_t* __restrict o, std::int32_t width) {
+  for (std::int32_t x = 0; x < width; ++x) {
+    const std::uint8_t* q = row + 3 * x;
+    o[x] = (static_cast<std::uint32_t>(q[2]) << 16) | (static_cast<std::uint32_t>(q[1]) << 8) | q[0];
+  }
+}
+
 // One uncompressed row of f into width pixels at o.
 void decode_row(const DibFormat& f, const std::uint8_t* row, std::uint32_t* o) {
   switch (f.bpp) {
@@ -327,17 +337,7 @@ void decode_row(const DibFormat& f, const std::uint8_t* row, std::uint32_t* o) {
         o[x] = (channel(v, f.masks[0]) << 16) | (channel(v, f.masks[1]) << 8) | channel(v, f.masks[2]);
       }
       break;
-    case 24: {
-      // Four bytes read at once, the fourth masked off (it is the next
-      // pixel's); the last pixel by bytes, so that no read passes the row.
-      std::int32_t x = 0;
-      for (; x + 1 < f.width; ++x) o[x] = rd32(row + 3 * x) & 0xFFFFFFu;
-      for (; x < f.width; ++x) {
-        const std::uint8_t* q = row + 3 * x;
-        o[x] = (static_cast<std::uint32_t>(q[2]) << 16) | (static_cast<std::uint32_t>(q[1]) << 8) | q[0];
-      }
-      break;
-    }
+    case 24: bgr_row(row, o, f.width); break;
     case 32:
       if (f.compression == BI_RGB) {
         for (std::int32_t x = 0; x < f.width; ++x) o[x] = rd32(row + 4 * x);
