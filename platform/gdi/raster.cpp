@@ -18,6 +18,20 @@ inline std::uint32_t blend(std::uint32_t d, std::uint32_t r, std::uint32_t a) {
   return out;
 }
 
+// One row of a coverage mask over solid colour: no cover keeps the pixel,
+// full cover gives the colour, the rest blends; written without branches so
+// that it runs in vector registers.
+__attribute__((target_clones("avx2", "default"))) void mask_row_solid(std::uint32_t* __restrict row,
+                                                                      const std::uint8_t* __restrict m,
+                                                                      std::int32_t n, std::uint32_t color) {
+  for (std::int32_t x = 0; x < n; ++x) {
+    const std::uint32_t a = m[x];
+    const std::uint32_t d = row[x];
+    const std::uint32_t b = blend(d, color, a);
+    row[x] = a == 0 ? d : a >= 255 ? color : b;
+  }
+}
+
 }  // namespace
 
 void fill_area(const Raster& r, const RectSet& area, const Paint& paint, int rop2) {
@@ -87,11 +101,7 @@ void composite_mask_solid(const Raster& r, const std::uint8_t* mask, std::int32_
     for (std::int32_t y = y0; y < y1; ++y) {
       std::uint32_t* row = r.px + static_cast<std::ptrdiff_t>(y) * r.stride;
       const std::uint8_t* m = mask + static_cast<std::ptrdiff_t>(y - box.top) * mstride - box.left;
-      for (std::int32_t x = x0; x < x1; ++x) {
-        const std::uint32_t a = m[x];
-        if (!a) continue;
-        row[x] = a >= 255 ? color : blend(row[x], color, a);
-      }
+      if (x1 > x0) mask_row_solid(row + x0, m + x0, x1 - x0, color);
     }
   }
 }
