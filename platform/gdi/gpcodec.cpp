@@ -95,6 +95,66 @@ std::uint8_t blue(ARGB p) { return static_cast<std::uint8_t>(p); }
 
 // ---------------------------------------------------------------- decoders
 
+// Pictures of more pixels than this are refused before anything is made for
+// them: a few bytes can claim a frame of gigabytes.
+constexpr std::uint64_t kMaxPixels = std::uint64_t{1} << 24;
+
+// The picture sizes a GIF file claims (its screen and every frame) are within
+// the limit; a file cut short is left to the decoder.
+bool gif_sizes_fit(const std::uint8_t* b, std::size_t n) {
+  if (n < 13) return true;
+  const auto u16 = [&](std::size_t at) { return static_cast<std::uint64_t>(b[at] | (b[at + 1] << 8)); };
+  const auto skip_blocks = [&](std::size_t& at) {
+    while (at < n) {
+      const std::uint8_t length = b[at++];
+      if (length == 0) return true;
+      at += length;
+    }
+    return false;
+  };
+  if (u16(6) * u16(8) > kMaxPixels) return false;
+  std::size_t at = 13;
+  if (b[10] & 0x80) at += std::size_t{3} << ((b[10] & 7) + 1);
+  std::uint64_t total = 0;
+  while (at < n) {
+    const std::uint8_t kind = b[at++];
+    if (kind == 0x3B) break;
+    if (kind == 0x21) {
+      ++at;  // the extension's label
+      if (!skip_blocks(at)) return true;
+      continue;
+    }
+    if (kind != 0x2C || at + 9 > n) return true;
+    const std::uint64_t frame = u16(at + 4) * u16(at + 6);
+    const std::uint8_t flags = b[at + 8];
+    at += 9;
+    total += frame;
+    if (frame > kMaxPixels || total > 4 * kMaxPixels) return false;
+    if (flags & 0x80) at += std::size_t{3} << ((flags & 7) + 1);
+    ++at;  // the code size
+    if (!skip_blocks(at)) return true;
+  }
+  return true;
+}
+
+// The size a BMP file's header claims is within the limit.
+bool bmp_size_fits(const std::uint8_t* b, std::size_t n) {
+  if (n < 26) return true;
+  const std::uint32_t header = b[14] | (b[15] << 8) | (b[16] << 16) | (static_cast<std::uint32_t>(b[17]) << 24);
+  std::int64_t w, h;
+  if (header == 12) {
+    w = b[18] | (b[19] << 8);
+    h = b[20] | (b[21] << 8);
+  } else {
+    if (n < 26) return true;
+    w = static_cast<std::int32_t>(b[18] | (b[19] << 8) | (b[20] << 16) | (static_cast<std::uint32_t>(b[21]) << 24));
+    h = static_cast<std::int32_t>(b[22] | (b[23] << 8) | (b[24] << 16) | (static_cast<std::uint32_t>(b[25]) << 24));
+  }
+  if (w < 0) w = -w;
+  if (h < 0) h = -h;
+  return static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) <= kMaxPixels;
+}
+
 bool decode_bmp(const std::uint8_t* bytes, std::size_t size, Image* out) {
   HBITMAP b = gdi::create_bitmap_from_bmp_file(bytes, size, false);
   if (!b) return false;
@@ -145,6 +205,10 @@ bool decode_jpeg(const std::uint8_t* bytes, std::size_t size, Image* out) {
   jpeg_create_decompress(&info);
   jpeg_mem_src(&info, const_cast<std::uint8_t*>(bytes), static_cast<unsigned long>(size));
   if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK) {
+    jpeg_destroy_decompress(&info);
+    return false;
+  }
+  if (static_cast<std::uint64_t>(info.image_width) * info.image_height > kMaxPixels) {
     jpeg_destroy_decompress(&info);
     return false;
   }
@@ -279,7 +343,7 @@ bool decode_tiff(const std::uint8_t* bytes, std::size_t size, Image* out) {
   std::uint32_t h = 0;
   TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &w);
   TIFFGetField(t, TIFFTAG_IMAGELENGTH, &h);
-  bool ok = w > 0 && h > 0 && w <= 0x7FFF && h <= 0x7FFF;
+  bool ok = w > 0 && h > 0 && w <= 0x7FFF && h <= 0x7FFF && static_cast<std::uint64_t>(w) * h <= kMaxPixels;
   std::vector<std::uint32_t> raster;
   if (ok) {
     raster.resize(static_cast<std::size_t>(w) * h);
@@ -299,10 +363,10 @@ bool decode_tiff(const std::uint8_t* bytes, std::size_t size, Image* out) {
 
 bool decode(const std::uint8_t* bytes, std::size_t size, Image* out) {
   if (!bytes || size < 4) return false;
-  if (bytes[0] == 'B' && bytes[1] == 'M') return decode_bmp(bytes, size, out);
+  if (bytes[0] == 'B' && bytes[1] == 'M') return bmp_size_fits(bytes, size) && decode_bmp(bytes, size, out);
   if (bytes[0] == 0x89 && bytes[1] == 'P' && bytes[2] == 'N' && bytes[3] == 'G') return decode_png_file(bytes, size, out);
   if (bytes[0] == 0xFF && bytes[1] == 0xD8) return decode_jpeg(bytes, size, out);
-  if (bytes[0] == 'G' && bytes[1] == 'I' && bytes[2] == 'F') return decode_gif(bytes, size, out);
+  if (bytes[0] == 'G' && bytes[1] == 'I' && bytes[2] == 'F') return gif_sizes_fit(bytes, size) && decode_gif(bytes, size, out);
   if ((bytes[0] == 'I' && bytes[1] == 'I' && bytes[2] == 42 && bytes[3] == 0) ||
       (bytes[0] == 'M' && bytes[1] == 'M' && bytes[2] == 0 && bytes[3] == 42))
     return decode_tiff(bytes, size, out);

@@ -61,8 +61,13 @@ TEST(PictureFiles, EveryFormatRoundTripsAndCutFilesAreRefused) {
       if (load_image_from_memory(bytes.data(), cut, &part) == Ok) dispose_image(part);
     }
   }
-  const std::uint8_t junk[] = {'G', 'I', 'F', '8', '9', 'a', 0xFF};
+  // A few bytes that claim a frame of a billion pixels are refused before
+  // anything is made for it.
+  const std::uint8_t huge[] = {'G', 'I', 'F', '8', '9', 'a', 5, 0, 3, 0, 0x81, 0, 0, 0xFF, 0, 0, 0, 0xCC, 0, 0x33,
+                               0xCC, 0, 0, 0xCC, 0x33, 0x2C, 0, 0, 0, 0, 0x05, 0x49, 0xE5, 0xE5, 8, 0, 0x3B};
   GpImage* none = nullptr;
+  EXPECT_EQ(load_image_from_memory(huge, sizeof huge, &none), UnknownImageFormat);
+  const std::uint8_t junk[] = {'G', 'I', 'F', '8', '9', 'a', 0xFF};
   EXPECT_EQ(load_image_from_memory(junk, sizeof junk, &none), UnknownImageFormat);
   EXPECT_EQ(load_image_from_memory(junk + 1, sizeof junk - 1, &none), UnknownImageFormat);
   const CLSID unknown{};
