@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -160,7 +161,24 @@ TEST_F(PropSheet, RecordsOfAnotherSizeAreRefused) {
   EXPECT_EQ(KVDestroyPropertySheetPage(page), 1);
 }
 
+// Dialog base units of 8-point Tahoma (Liberation Sans at 11 pixels, as the
+// font mapping gives it) measured by an independent reader, Python's PIL: the
+// mean width of the 52 letters, rounded, and ascent plus descent.
+bool pil_dialog_units(std::int32_t* cx, std::int32_t* cy) {
+  const char* cmd =
+      "/usr/bin/python3 -c \"import subprocess; from PIL import ImageFont; "
+      "p=subprocess.run(['fc-match','-f','%{file}','Liberation Sans'],capture_output=True,text=True).stdout; "
+      "f=ImageFont.truetype(p, 11); a,d=f.getmetrics(); "
+      "w=f.getbbox('ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz')[2]; print((w//26+1)//2, a+d)\"";
+  FILE* f = popen(cmd, "r");
+  if (!f) return false;
+  const bool ok = std::fscanf(f, "%d %d", cx, cy) == 2;
+  return pclose(f) == 0 && ok;
+}
+
 TEST_F(PropSheet, ThePageAreaIsTheLargestTemplateWithTheSheetsMinimum) {
+  std::int32_t ux = 0, uy = 0;
+  ASSERT_TRUE(pil_dialog_units(&ux, &uy));
   struct Case {
     std::uint32_t flags;
     std::int32_t cx, cy;
@@ -168,10 +186,13 @@ TEST_F(PropSheet, ThePageAreaIsTheLargestTemplateWithTheSheetsMinimum) {
   for (const Case& c : cases) {
     pages({{180, 100}, {150, 130}, {180, 100}, {150, 130}, {180, 100}, {150, 130}});
     ASSERT_NE(modeless(c.flags), nullptr);
-    gdi::Rect want{0, 0, c.cx, c.cy};
-    usr::map_dialog_rect(sheet_, &want);
     gdi::Rect page{};
     usr::get_client_rect(current(), &page);
+    EXPECT_EQ(page.right, (c.cx * ux + 2) / 4) << c.flags;
+    EXPECT_EQ(page.bottom, (c.cy * uy + 4) / 8) << c.flags;
+    // The platform's own conversion agrees.
+    gdi::Rect want{0, 0, c.cx, c.cy};
+    usr::map_dialog_rect(sheet_, &want);
     EXPECT_EQ(page.right, want.right) << c.flags;
     EXPECT_EQ(page.bottom, want.bottom) << c.flags;
     usr::destroy_window(sheet_);

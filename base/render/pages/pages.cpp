@@ -127,25 +127,21 @@ void paint_preview(kvp::HWND page, PageState* s) {
     r.left = p.x, r.top = p.y;
   }
   const std::u16string name = trimmed(item_text(page, s->kind->edit));
-  if (!name.empty()) {
-    if (name.back() == u'!') {
-      if (!s->kind->icons) {
-        if (const std::uintptr_t id = kvshared::pages::stock_cursor(name)) {
-          gdi::draw_icon(dc, r.left, r.top, gdi::load_cursor(nullptr, reinterpret_cast<const char16_t*>(id)));
-        }
-      } else {
-        std::uintptr_t id = kvshared::pages::stock_icon(name);
-        if (id > 1) gdi::draw_icon(dc, r.left, r.top, gdi::load_icon(nullptr, reinterpret_cast<const char16_t*>(id)));
-      }
-    } else if (!s->kind->icons) {
-      if (kvp::HCURSOR c = osLoadCursor(s->context(), nullptr, page, name.c_str(), 0, nullptr, 0)) {
-        gdi::draw_icon(dc, r.left, r.top, c);
-        gdi::destroy_icon(c);
-      }
-    } else if (kvp::HICON icon = osLoadIcon(s->context(), nullptr, page, name.c_str(), 0, nullptr, 0)) {
+  if (name.empty()) {
+    // nothing to show
+  } else if (s->kind->icons) {
+    bool owned = false;
+    if (kvp::HICON icon = kvshared::pages::preview_icon(s->owner(), name, s->context(), page, &owned)) {
       gdi::draw_icon(dc, r.left, r.top, icon);
-      gdi::destroy_icon(icon);
+      if (owned) gdi::destroy_icon(icon);
     }
+  } else if (name.back() == u'!') {
+    if (const std::uintptr_t id = kvshared::pages::stock_cursor(name)) {
+      gdi::draw_icon(dc, r.left, r.top, gdi::load_cursor(nullptr, reinterpret_cast<const char16_t*>(id)));
+    }
+  } else if (kvp::HCURSOR c = osLoadCursor(s->context(), nullptr, page, name.c_str(), 0, nullptr, 0)) {
+    gdi::draw_icon(dc, r.left, r.top, c);
+    gdi::destroy_icon(c);
   }
   usr::end_paint(page, &ps);
 }
@@ -266,6 +262,37 @@ std::uintptr_t stock_icon(const std::u16string& name) {
     if (same_no_case(name, s.name)) return s.id;
   }
   return 0;
+}
+
+namespace {
+
+// A stock icon name or a file name; "Application!" is not resolved here.
+kvp::HICON icon_of(const std::u16string& name, kvstg_context* context, kvp::HWND window, bool* owned) {
+  *owned = false;
+  if (name.back() == u'!') {
+    const std::uintptr_t id = stock_icon(name);
+    return id > 1 ? gdi::load_icon(nullptr, reinterpret_cast<const char16_t*>(id)) : nullptr;
+  }
+  kvp::HICON icon = osLoadIcon(context, nullptr, window, name.c_str(), 0, nullptr, 0);
+  *owned = icon != nullptr;
+  return icon;
+}
+
+}  // namespace
+
+kvp::HICON preview_icon(std::intptr_t owner, const std::u16string& name, kvstg_context* context, kvp::HWND window,
+                        bool* owned) {
+  *owned = false;
+  if (name.empty()) return nullptr;
+  if (!same_no_case(name, u"Application!")) return icon_of(name, context, window, owned);
+  const auto* record = reinterpret_cast<const KVPageOwner*>(owner);
+  if (!record || !record->application) return nullptr;
+  const auto* text = reinterpret_cast<const char16_t*>(static_cast<const std::uint8_t*>(record->application) + 512);
+  std::u16string appName;
+  while (appName.size() < 260 && text[appName.size()]) appName.push_back(text[appName.size()]);
+  appName = trimmed(appName);
+  if (appName.empty() || same_no_case(appName, u"Application!")) return nullptr;
+  return icon_of(appName, context, window, owned);
 }
 
 ResourceRequest resource_request(std::int32_t kind, const char16_t* text) {

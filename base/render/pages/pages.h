@@ -47,6 +47,14 @@ struct KVDragDropSheetData {
   std::int32_t (*apply)(KVDragDropSheetData* data);
 };
 
+// The record an owner value of the icon page points to, as far as the page
+// reads it: the application's block, whose UTF-16 text from byte 512 is the
+// name of the application's icon.
+struct KVPageOwner {
+  std::int32_t words[9];
+  const void* application;
+};
+
 extern "C" {
 
 KVSHARED_API std::intptr_t KV_FontSheetProc(kvp::HWND page, std::uint32_t message, kvp::WPARAM wParam,
@@ -83,5 +91,11 @@ ResourceRequest resource_request(std::int32_t kind, const char16_t* text);
 std::uintptr_t stock_cursor(const std::u16string& name);
 // The system icon of a stock icon name; 0 for "None!" or an unknown name, 1 for "Application!".
 std::uintptr_t stock_icon(const std::u16string& name);
+// The icon the icon page previews for a name: a stock icon (shared), an icon
+// file loaded for the call (*owned: the caller destroys it), and for
+// "Application!" the application's icon named by the owner record; null for
+// "None!", an unknown name, a missing block or a block naming "Application!".
+kvp::HICON preview_icon(std::intptr_t owner, const std::u16string& name, kvstg_context* context, kvp::HWND window,
+                        bool* owned);
 
 }  // namespace kvshared::pages

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <vector>
+
 #include "base/controls/propsheet/propsheet.h"
 #include "base/os/os.h"
 #include "platform/dl/dl.h"
@@ -48,6 +51,32 @@ TEST(ResourceName, StockNamesIgnoreCase) {
   EXPECT_EQ(kvshared::pages::stock_cursor(u"Nothing!"), 0u);
   EXPECT_EQ(kvshared::pages::stock_icon(u"warning!"), kvp::IDI_EXCLAMATION);
   EXPECT_EQ(kvshared::pages::stock_icon(u"None!"), 0u);
+}
+
+TEST(ResourceName, ApplicationTakesTheIconNamedByTheOwnersBlock) {
+  using kvshared::pages::preview_icon;
+  const kvp::HICON warning = kvp::gdi::load_icon(nullptr, reinterpret_cast<const char16_t*>(kvp::IDI_EXCLAMATION));
+  ASSERT_NE(warning, nullptr);
+  std::vector<std::uint8_t> block(512 + 2 * 40, 0);
+  const auto name_block = [&](const std::u16string& n) {
+    std::fill(block.begin() + 512, block.end(), 0);
+    std::memcpy(block.data() + 512, n.data(), 2 * n.size());
+  };
+  KVPageOwner owner{};
+  owner.application = block.data();
+  const auto value = reinterpret_cast<std::intptr_t>(&owner);
+  bool owned = true;
+  name_block(u"Warning!");
+  EXPECT_EQ(preview_icon(value, u"application!", nullptr, nullptr, &owned), warning);
+  EXPECT_FALSE(owned);  // a shared system icon
+  EXPECT_EQ(preview_icon(value, u"Warning!", nullptr, nullptr, &owned), warning);
+  // Nothing for a block naming the application again, a missing block or owner, "None!".
+  name_block(u"Application!");
+  EXPECT_EQ(preview_icon(value, u"Application!", nullptr, nullptr, &owned), nullptr);
+  owner.application = nullptr;
+  EXPECT_EQ(preview_icon(value, u"Application!", nullptr, nullptr, &owned), nullptr);
+  EXPECT_EQ(preview_icon(0, u"Application!", nullptr, nullptr, &owned), nullptr);
+  EXPECT_EQ(preview_icon(value, u"None!", nullptr, nullptr, &owned), nullptr);
 }
 
 class Pages : public kvp::testing::WindowTest {
