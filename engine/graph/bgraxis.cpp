@@ -241,6 +241,151 @@ std::int32_t BGRAxis::ScaleByDataType(BGRValue* low, BGRValue* high) {
   return 0;
 }
 
+std::int32_t BGRAxis::SetDataType(std::int32_t t) {
+  if (t == dataType) return 1;
+  const bool scatter = graph->baseKind == BGR_KIND_SCATTER;
+  if (kind == BGR_AXIS_SERIES) {
+    if (t == 0) t = BGR_STRING;
+    if (t != BGR_STRING) return -1;
+    if (t == dataType) return 1;
+    graph->ResetData(1);
+  } else if (kind == BGR_AXIS_CATEGORY) {
+    if (t == 0) t = scatter ? BGR_NUMBER : BGR_STRING;
+    if ((scatter && t == BGR_STRING) || t < BGR_STRING || t > BGR_TIME) return -1;
+    if (t == dataType) return 1;
+    graph->ResetData(2);
+  } else {
+    if (t == 0) t = BGR_NUMBER;
+    if (t == BGR_STRING || t < BGR_STRING || t > BGR_TIME) return -1;
+    if ((graph->baseKind == BGR_KIND_PIE || graph->stacked) && t != BGR_NUMBER) return -1;
+    if (t == dataType) return 1;
+    graph->ResetData(3);
+  }
+  dataType = t;
+  roundToUnit = t == BGR_STRING ? 9 : t == BGR_NUMBER ? 8 : 0;
+  // Range values of the old type do not fit the new one.
+  bgrDelete(minValue);
+  bgrDelete(maxValue);
+  minValue = maxValue = nullptr;
+  if (valueAttr) {
+    const char16_t* format = valueAttr->Format();
+    const auto same = [](const char16_t* a, const char16_t* b) {
+      for (; *a && *b; ++a, ++b)
+        if ((*a | 0x20) != (*b | 0x20)) return false;
+      return *a == *b;
+    };
+    if (t == BGR_TIME && format && same(format, u"[general]"))
+      valueAttr->SetFormat(u"[TIME]", t);
+    else if (format && same(format, u"[time]"))
+      valueAttr->SetFormat(bgrDefaultFormat(), t);
+    else if (format)
+      valueAttr->SetFormat(format, t);
+  }
+  graph->Touch();
+  return 0;
+}
+
+std::int32_t BGRAxis::SetRoundToUnit(std::int32_t unit) {
+  bool ok = unit == 0;
+  if (!ok) {
+    switch (dataType) {
+      case BGR_STRING: ok = unit == 9; break;
+      case BGR_NUMBER: ok = unit == 8; break;
+      case BGR_DATETIME: ok = unit >= 1 && unit <= 7; break;
+      case BGR_DATE: ok = unit >= 1 && unit <= 3; break;
+      case BGR_TIME: ok = unit >= 4 && unit <= 7; break;
+      default: break;
+    }
+  }
+  if (!ok) return -1;
+  roundToUnit = unit;
+  return 0;
+}
+
+std::int32_t BGRAxis::GetSettings(BGRAxisBlock* b) {
+  if (!b) return -1;
+  const bool fixed = !autoScale;
+  label->GetText(&b->label);
+  b->autoScale = autoScale;
+  b->minVal = fixed && dataType == BGR_NUMBER ? minVal : 0.0;
+  b->maxVal = fixed && dataType == BGR_NUMBER ? maxVal : 0.0;
+  b->roundTo = roundTo;
+  b->majorDivs = majorDivs;
+  b->minorDivs = minorDivs;
+  b->valueType = valueType;
+  b->scaleType = scaleType;
+  b->frame = frame;
+  b->primaryLine = primaryLine;
+  b->secondaryLine = secondaryLine;
+  b->majorGridLine = majorGridLine;
+  b->minorGridLine = minorGridLine;
+  b->dropLines = dropLines;
+  b->originLine = originLine;
+  b->majorTic = majorTic;
+  b->minorTic = minorTic;
+  b->shadeBackEdge = shadeBackEdge;
+  valueAttr->GetBlock(&b->values);
+  label->Attributes()->GetBlock(&b->labelAttr);
+  b->dataType = dataType;
+  b->roundToUnit = roundToUnit;
+  b->labelEveryN = labelEveryN;
+  b->minimum = SHTime{};
+  b->maximum = SHTime{};
+  if (fixed && is_datetime_type(dataType)) {
+    if (minValue) minValue->GetDateTime(&b->minimum);
+    if (maxValue) maxValue->GetDateTime(&b->maximum);
+  }
+  return 0;
+}
+
+std::int32_t BGRAxis::SetSettings(const BGRAxisBlock* b) {
+  if (!b) return -1;
+  minVal = maxVal = 0.0;
+  autoScale = b->autoScale;
+  bgrDelete(minValue);
+  bgrDelete(maxValue);
+  minValue = maxValue = nullptr;
+  const bool numeric = b->dataType == BGR_NUMBER ||
+                       (b->dataType == 0 && (kind == BGR_AXIS_VALUE ||
+                                             (kind == BGR_AXIS_CATEGORY && graph->baseKind == BGR_KIND_SCATTER)));
+  if (!autoScale && numeric && b->minVal < b->maxVal) {
+    minVal = b->minVal;
+    maxVal = b->maxVal;
+  }
+  roundTo = b->roundTo;
+  labelEveryN = b->labelEveryN;
+  majorDivs = b->majorDivs;
+  minorDivs = b->minorDivs;
+  valueType = b->valueType;
+  scaleType = b->scaleType;
+  frame = b->frame;
+  primaryLine = b->primaryLine;
+  secondaryLine = b->secondaryLine;
+  majorGridLine = b->majorGridLine;
+  minorGridLine = b->minorGridLine;
+  dropLines = b->dropLines;
+  originLine = b->originLine;
+  majorTic = b->majorTic;
+  minorTic = b->minorTic;
+  shadeBackEdge = b->shadeBackEdge;
+  SetDataType(b->dataType);
+  SetRoundToUnit(b->roundToUnit);
+  // The range values are made for the type the axis now has.
+  if (!autoScale && is_datetime_type(b->dataType)) SetMinMaxDateTime(b->minimum, b->maximum);
+  label->SetText(b->label ? b->label : u"");
+  if (!ownsValueAttr && valueAttr) {
+    BGRDisplayAttr* own = transparent_copy(Owner(), *valueAttr, graph->canvas);
+    if (own) {
+      valueAttr = own;
+      ownsValueAttr = 1;
+    }
+  }
+  if (valueAttr) valueAttr->SetBlock(&b->values, dataType);
+  label->Attributes()->SetBlock(&b->labelAttr, BGR_STRING);
+  graph->Touch();
+  return 0;
+}
+
 // ---------------------------------------------------------------- by axis code
 
 BGRAxis* bgrAxis(BGRGraph* g, std::int32_t axis) { return g && axis >= 0 && axis <= 2 ? g->axes[axis] : nullptr; }
@@ -288,14 +433,7 @@ std::int32_t bgrSetAxisDataType(BGRGraph* graph, std::int32_t axis, std::int32_t
   if (graph && !graph->allowTypeChange) return -1;
   BGRAxis* a = bgrAxis(graph, axis);
   if (!a) return -2;
-  if (a->dataType == type) return 1;
-  a->dataType = type;
-  // Range values of the old type do not fit the new one.
-  bgrDelete(a->minValue);
-  bgrDelete(a->maxValue);
-  a->minValue = a->maxValue = nullptr;
-  graph->Touch();
-  return 0;
+  return a->SetDataType(type);
 }
 
 std::int32_t bgrGetAxisDataType(BGRGraph* graph, std::int32_t axis, std::int32_t* out) {

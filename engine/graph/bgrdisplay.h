@@ -5,10 +5,9 @@
 // of them: the defaults, copies, and setting and compiling the format.
 #include <cstdint>
 
+#include "engine/graph/bgr_records.h"
 #include "engine/graph/bgrstyle.h"
 #include "platform/gdi/types.h"
-
-static_assert(sizeof(kvp::gdi::LogFont) == 92);
 
 class BGRDisplayAttr : public BGRElement {
  public:
@@ -34,6 +33,59 @@ class BGRDisplayAttr : public BGRElement {
   // the format does not compile.
   const char16_t* CompiledFormat();
   const char16_t* Format() const { return format_ ? format_->Raw() : nullptr; }
+  const char16_t* Expression() const { return expression_ ? expression_->Raw() : u""; }
+  // A copy of the text (null: empty); -1 when it cannot be kept.
+  std::int32_t SetExpression(const char16_t* text);
+
+  // The caller's record: alignment, autosize, font (height 0 when
+  // autosized), format and expression texts (the attribute's own), colours
+  // and fill of the style (0 without style). 0.
+  std::int32_t GetBlock(BGRDisplayAttrBlock* block) const;
+  // Alignment (1 and 2 kept, others left), autosize, font, the format
+  // compiled for the type, the expression when given, the colours and the
+  // fill (on a style of its own). 0; -1 for no block.
+  std::int32_t SetBlock(const BGRDisplayAttrBlock* block, std::int32_t type);
+
+  // Measuring in the attribute device context. The height of one line.
+  std::int32_t LineHeight(kvp::HDC attrDc, kvp::HDC drawDc);
+  // The widest line and the lines' height of the decoded text: 0; 1 for
+  // an empty text (sizes 0); -1 when the font cannot be selected, -2 when
+  // the character widths cannot be read.
+  std::int32_t MeasureText(kvp::HDC attrDc, kvp::HDC drawDc, const char16_t* text, std::int32_t* width,
+                           std::int32_t* height);
+  // The box around the text rotated by the font's escapement (normalised to
+  // 0 to 3599 tenths of a degree); 1 with sizes 0 for an empty text.
+  std::int32_t MeasureRotated(kvp::HDC attrDc, kvp::HDC drawDc, const char16_t* text, std::int32_t* width,
+                              std::int32_t* height);
+  // The reference point (in: the box's top left) from which the text drawn
+  // with BeginText's alignment is centred in the box: 0; 1 empty text, -2
+  // not measured.
+  std::int32_t PlaceText(kvp::HDC attrDc, kvp::HDC drawDc, const char16_t* text, std::int32_t boxWidth,
+                         std::int32_t boxHeight, std::int32_t* x, std::int32_t* y);
+  // Moves a reference point down (along the rotation) by lines - 1 lines;
+  // -1 when lines < 1.
+  std::int32_t LineOffset(kvp::HDC attrDc, kvp::HDC drawDc, std::int32_t lines, std::int32_t* x, std::int32_t* y);
+  // The length of the line at the angle (radians) through (x, y) inside the
+  // box (0, 0, width, height).
+  static std::int32_t RotatedSpan(double angle, std::int32_t x, std::int32_t y, std::int32_t width,
+                                  std::int32_t height);
+  // The room for the text along its rotation from the reference point.
+  std::int32_t AvailableWidth(kvp::HDC attrDc, kvp::HDC drawDc, std::int32_t x, std::int32_t y, std::int32_t boxX,
+                              std::int32_t boxY, std::int32_t boxWidth, std::int32_t boxHeight);
+  // The text decoded and cut to its first line's characters that fit:
+  // 0; -1 no text, -2 no font, -3 no character widths.
+  std::int32_t TruncateToFit(kvp::HDC attrDc, kvp::HDC drawDc, std::int32_t x, std::int32_t y, std::int32_t boxX,
+                             std::int32_t boxY, std::int32_t boxWidth, std::int32_t boxHeight, char16_t* text);
+  // Scales the font height so that the rotated text fits the box: 0; -1
+  // not autosized, -2 an empty box, -3 nothing measured.
+  std::int32_t FitFontToBox(kvp::HDC attrDc, kvp::HDC drawDc, const char16_t* text, std::int32_t boxWidth,
+                            std::int32_t boxHeight);
+  // Selects the font, colours and alignment (88: the attribute's own) into
+  // the drawing context until EndText; one text at a time. The second form
+  // keeps the font's orientation.
+  std::int32_t BeginText(kvp::HDC attrDc, kvp::HDC drawDc, std::int32_t horizontal, std::int32_t vertical,
+                         bool keepOrientation = false);
+  std::int32_t EndText(kvp::HDC attrDc, kvp::HDC drawDc);
 
   std::int32_t horizontalAlignment = 0;
   std::int32_t verticalAlignment = 1;

@@ -32,13 +32,27 @@ std::int32_t bgrBaseKind(std::int32_t type) {
   return type >= 0 && type <= 16 ? kinds[type] : -1;
 }
 
-BGRGraph::BGRGraph(BGROwner owner, std::intptr_t handle, void* win, std::int32_t w, std::int32_t h)
+BGRLegend::BGRLegend(BGROwner owner, const BGRDisplayAttr& a) : BGRElement(owner) {
+  attr = bgrNew<BGRDisplayAttr>(owner, a);
+}
+
+BGRLegend::BGRLegend(BGROwner owner, const BGRLegend& s, BGRCanvas* canvas) : BGRElement(owner), position(s.position) {
+  attr = s.attr ? bgrNew<BGRDisplayAttr>(owner, *s.attr, nullptr) : nullptr;
+  if (attr && s.attr->style)
+    attr->SetStyle(canvas, s.attr->GetColor(BGR_COLOR), s.attr->GetColor(BGR_BKCOLOR),
+                   s.attr->GetColor(BGR_SHADECOLOR), s.attr->style->fill);
+}
+
+BGRLegend::~BGRLegend() { bgrDelete(attr); }
+
+BGRGraph::BGRGraph(BGROwner owner, std::intptr_t handle, void* win, std::int32_t w, std::int32_t h,
+                   std::uint32_t color, std::uint32_t bkColor, std::uint32_t shadeColor)
     : BGRElement(owner), window(win), ownerHandle(handle), width(w), height(h) {
   g_fontHeight = static_cast<std::int16_t>(h) / 20;
   marginX = static_cast<std::int32_t>(w * 0.08 + 0.5);
   marginY = static_cast<std::int32_t>(h * 0.08 + 0.5);
   canvas = bgrNew<BGRCanvas>(owner);
-  if (!canvas || SetStyle(canvas, 0x000000, 0xFFFFFF, 0x7F7F7F, 0) != 0) return;
+  if (!canvas || SetStyle(canvas, color, bkColor, shadeColor, 0) != 0) return;
   graphAttr = bgrNew<BGRDisplayAttr>(owner);
   pieAttr = bgrNew<BGRDisplayAttr>(owner);
   if (!graphAttr || !pieAttr) return;
@@ -46,6 +60,8 @@ BGRGraph::BGRGraph(BGROwner owner, std::intptr_t handle, void* win, std::int32_t
     if (g_fontHeight) a->font.lfHeight = g_fontHeight;
     if (a->SetStyle(canvas, 0x000000, BGR_TRANSPARENT, 0x7F7F7F, 0) != 0) return;
   }
+  legend = bgrNew<BGRLegend>(owner, *graphAttr);
+  if (!legend || !legend->attr) return;
   for (std::int32_t code : {BGR_AXIS_CATEGORY, BGR_AXIS_VALUE, BGR_AXIS_SERIES}) {
     axes[code] = bgrNew<BGRAxis>(owner, this, code);
     if (!axes[code] || !axes[code]->ok) return;
@@ -63,7 +79,7 @@ BGRGraph::BGRGraph(BGROwner owner, std::intptr_t handle, void* win, std::int32_t
   title = bgrNew<BGRStringValue>(owner, titleAttr, none.Text());
   if (!title) return;
   SetType(6);
-  legend = baseKind == BGR_KIND_PIE ? 1 : 4;
+  legend->position = baseKind == BGR_KIND_PIE ? 1 : 4;
   categories->sort = 1;
   for (BGRAxis* a : axes) {
     BGRString none(owner);
@@ -104,7 +120,8 @@ BGRGraph::BGRGraph(BGROwner owner, BGRGraph& src, void* win)
   perspective = src.perspective;
   depth = src.depth;
   allowTypeChange = src.allowTypeChange;
-  legend = src.legend;
+  legend = bgrNew<BGRLegend>(owner, *src.legend, canvas);
+  if (!legend || !legend->attr) return;
   xIsString = src.xIsString;
   nullData = src.nullData;
   new3D = src.new3D;
@@ -220,6 +237,114 @@ std::int32_t BGRGraph::SetSeriesSort(std::int32_t sort) {
   return 0;
 }
 
+std::int32_t BGRGraph::SetLegend(std::int32_t position) {
+  if (position < 0 || position > 4) return -1;
+  legend->position = position;
+  Drop3D();
+  Touch();
+  return 0;
+}
+
+std::int32_t BGRGraph::SetTitle(const char16_t* text) {
+  const std::int32_t result = title->SetText(text ? text : u"");
+  Touch();
+  return result;
+}
+
+std::int32_t BGRGraph::ResetData(std::int32_t what) {
+  if (what < 0 || what > 3) return -1;
+  for (std::int32_t n = SeriesCount(); n >= 1; --n) {
+    BGRSeries* s = Series(n);
+    if (what <= 1) {
+      bgrDelete(s);
+      series->Remove(n);
+    } else if (s) {
+      for (std::int32_t p = s->items->Count(); p >= 1; --p) bgrDelete(s->Item(p));
+      s->items->Clear();
+    }
+  }
+  if (what == 0 || what == 2) {
+    for (std::int32_t p = categories->Count(); p >= 1; --p) bgrDelete(categories->Get(p));
+    categories->values->Clear();
+  }
+  Touch();
+  Drop3D();
+  return 0;
+}
+
+BGRDisplayAttr* BGRGraph::TextPart(std::int32_t part) {
+  switch (part) {
+    case 0:
+    case 8: return legend->attr;
+    case 1: return title->Attributes();
+    case 2:
+    case 3:
+    case 4: return axes[part - 2]->label->Attributes();
+    case 5:
+    case 6:
+    case 7: return axes[part - 5]->valueAttr;
+    case 9: return pieAttr;
+    default: return nullptr;
+  }
+}
+
+std::int32_t BGRGraph::SetTextPartBlock(std::int32_t part, const BGRDisplayAttrBlock* block) {
+  BGRDisplayAttr* a = TextPart(part);
+  if (!a || !block) return -1;
+  const std::int32_t wasDrawn = drawn;
+  drawn = 0;
+  const std::int32_t type = part >= 5 && part <= 7 ? axes[part - 5]->dataType : a->formatType;
+  const std::int32_t result = a->SetBlock(block, type);
+  if (result == 0) {
+    Touch();
+    if ((part >= 2 && part <= 7) || part == 9) Drop3D();
+  }
+  drawn = wasDrawn;
+  return result;
+}
+
+void BGRGraph::TakeDefinition(BGRGraph& other) {
+  drawn = 0;
+  if (other.type != type) SetType(other.type);
+  SetGap(other.Gap());
+  SetOverlap(other.Overlap());
+  BGRDisplayAttrBlock block{};
+  other.legend->attr->GetBlock(&block);
+  SetTextPartBlock(8, &block);
+  other.pieAttr->GetBlock(&block);
+  if (SetTextPartBlock(9, &block) == 0) Drop3D();
+  SetLegend(other.legend->position);
+  other.legend->attr->GetBlock(&block);
+  SetTextPartBlock(8, &block);
+  const char16_t* text = nullptr;
+  other.title->GetText(&text);
+  SetTitle(text);
+  other.title->Attributes()->GetBlock(&block);
+  SetTextPartBlock(1, &block);
+  SetSeriesSort(other.seriesSort);
+  categories->SetSort(other.categories->sort);
+  Touch();
+}
+
+void BGRGraph::Take3D(BGRGraph& other) {
+  SetElevation(other.elevation);
+  SetRotation(other.rotation);
+  SetPerspective(other.perspective);
+  SetDepth(other.Depth());
+  Touch();
+}
+
+std::int32_t BGRGraph::TakeAxis(BGRGraph& other, std::int32_t axis) {
+  BGRAxis* from = bgrAxis(&other, axis);
+  BGRAxis* to = bgrAxis(this, axis);
+  if (!from || !to) return -1;
+  BGRAxisBlock block{};
+  from->GetSettings(&block);
+  to->SetSettings(&block);
+  Touch();
+  return 0;
+}
+
 namespace {
 
 // A graph made in a new pool of the context; it becomes the last graph.
@@ -245,6 +370,60 @@ BGRGraph* make_graph(kvstg_context* context, Args&&... args) {
 BGRGraph* BGR_CreateGraph(std::intptr_t ownerHandle, kvstg_context* context, void* window, std::int32_t width,
                           std::int32_t height) {
   return make_graph(context, ownerHandle, window, width, height);
+}
+
+BGRGraph* BGR_ReCreateGraph(std::intptr_t ownerHandle, kvstg_context* context, const BGRDefinitionBlock* b) {
+  if (!b) return nullptr;
+  BGRGraph* g = make_graph(context, ownerHandle, b->window, b->width, b->height, b->color, b->bkColor, b->shadeColor);
+  if (!g) return nullptr;
+  g->SetType(b->type);
+  g->new3D = b->new3D;
+  g->border = b->border;
+  g->legend->position = b->legend;
+  // The percent fields and the view are the caller's as they stand; the
+  // defaults flag asks for the spacing of a new graph.
+  g->overlap = b->overlap * 0.01;
+  if (!b->defaults) g->gap = b->gap * 0.01;
+  g->elevation = b->elevation;
+  g->rotation = b->rotation;
+  g->perspective = static_cast<std::uint16_t>(b->perspective);
+  g->depth = b->depth * 0.01;
+  g->nullData = b->nullData;
+  g->title->SetText(b->title ? b->title : u"");
+  g->graphAttr->SetBlock(&b->graphAttr, g->graphAttr->formatType);
+  g->legend->attr->SetBlock(&b->graphAttr, g->legend->attr->formatType);
+  g->title->Attributes()->SetBlock(&b->titleAttr, BGR_STRING);
+  const BGRAxisBlock* blocks[3] = {&b->seriesAxis, &b->categoryAxis, &b->valueAxis};
+  for (std::int32_t code : {BGR_AXIS_SERIES, BGR_AXIS_CATEGORY, BGR_AXIS_VALUE}) g->axes[code]->SetSettings(blocks[code]);
+  g->categories->SetSort(b->categorySort);
+  g->SetSeriesSort(b->seriesSort);
+  g->pieAttr->SetBlock(&b->pieAttr, g->pieAttr->formatType);
+  g->anchorReleased = 1;
+  g->dirty = 1;
+  g->dataSource = 0;
+  g->bitmap = nullptr;
+  return g;
+}
+
+std::int32_t BGR_Reset(BGRGraph* g, std::int32_t what) { return g ? g->ResetData(what) : -1; }
+
+std::int32_t BGR_GetDisplayAttributes(BGRGraph* g, std::int32_t part, BGRDisplayAttrBlock* block) {
+  BGRDisplayAttr* a = g ? g->TextPart(part) : nullptr;
+  return a ? a->GetBlock(block) : -1;
+}
+
+std::int32_t BGR_SetDisplayAttributes(BGRGraph* g, std::int32_t part, const BGRDisplayAttrBlock* block) {
+  return g ? g->SetTextPartBlock(part, block) : -1;
+}
+
+std::int32_t BGR_GetAxisValues(BGRGraph* g, std::int32_t axis, BGRAxisBlock* block) {
+  BGRAxis* a = bgrAxis(g, axis);
+  return a ? a->GetSettings(block) : -1;
+}
+
+std::int32_t BGR_SetAxisValues(BGRGraph* g, std::int32_t axis, const BGRAxisBlock* block) {
+  BGRAxis* a = bgrAxis(g, axis);
+  return a ? a->SetSettings(block) : -1;
 }
 
 std::int32_t BGR_DestroyGraph(BGRGraph* g) {

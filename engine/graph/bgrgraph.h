@@ -159,6 +159,17 @@ class BGRAxis : public BGRElement {
   // axis (and a scatter graph's category axis), whose numeric and date-time
   // scaling this engine does not have yet.
   std::int32_t ScaleByDataType(BGRValue* low, BGRValue* high);
+  // The data type (0: the axis's usual one): 1 unchanged, -1 refused (the
+  // series axis is String; a scatter graph's category axis is not; the
+  // value axis is not String, and Number on pie and stacked graphs); else
+  // the data the old type held is deleted, RoundToUnit and the values'
+  // format follow the type, 0.
+  std::int32_t SetDataType(std::int32_t type);
+  // 0 for a unit the data type has (0 always), else -1.
+  std::int32_t SetRoundToUnit(std::int32_t unit);
+  // The whole axis in the caller's record and from it; 0, -1 for none.
+  std::int32_t GetSettings(BGRAxisBlock* block);
+  std::int32_t SetSettings(const BGRAxisBlock* block);
 
   BGRGraph* graph;
   std::int32_t kind;
@@ -204,9 +215,23 @@ class BGRAxis : public BGRElement {
   std::int32_t TakePair(BGRValue* low, BGRValue* high);
 };
 
+// The legend: where it stands (0 none, 1 left, 2 right, 3 top, 4 bottom)
+// and the display attributes of its entries.
+class BGRLegend : public BGRElement {
+ public:
+  BGRLegend(BGROwner owner, const BGRDisplayAttr& attributes);
+  BGRLegend(BGROwner owner, const BGRLegend& source, BGRCanvas* canvas);
+  ~BGRLegend() override;
+  std::int32_t position = 4;
+  BGRDisplayAttr* attr = nullptr;
+};
+
 class BGRGraph : public BGRElement {
  public:
-  BGRGraph(BGROwner owner, std::intptr_t ownerHandle, void* window, std::int32_t width, std::int32_t height);
+  // A new graph with the style colours of its surface (text, background,
+  // shade).
+  BGRGraph(BGROwner owner, std::intptr_t ownerHandle, void* window, std::int32_t width, std::int32_t height,
+           std::uint32_t color = 0x000000, std::uint32_t bkColor = 0xFFFFFF, std::uint32_t shadeColor = 0x7F7F7F);
   // A deep copy in another pool (window none: the source's); its expression
   // anchor is not copied.
   BGRGraph(BGROwner owner, BGRGraph& source, void* window);
@@ -231,6 +256,27 @@ class BGRGraph : public BGRElement {
   std::int32_t Gap() const { return Percent(gap); }
   std::int32_t Depth() const { return Percent(depth); }
 
+  // 0 to 4, else -1; the 3D chart dropped.
+  std::int32_t SetLegend(std::int32_t position);
+  // The title text (none: empty); the graph is laid out again.
+  std::int32_t SetTitle(const char16_t* text);
+  // Deletes data: 0 everything, 1 all series, 2 the categories and every
+  // series' items, 3 every series' items. 0; -1 for another code.
+  std::int32_t ResetData(std::int32_t what);
+  // The display attributes of a text part: 0 and 8 the legend, 1 the title,
+  // 2 to 4 the labels and 5 to 7 the values of the series, category and
+  // value axes, 9 the pie labels; none for another code.
+  BGRDisplayAttr* TextPart(std::int32_t part);
+  // Applies a caller's record to a text part: 0; -1 for a bad code or no
+  // record. The 3D chart is dropped for the axis texts and pie labels.
+  std::int32_t SetTextPartBlock(std::int32_t part, const BGRDisplayAttrBlock* block);
+  // The settings of another graph (the property pages give back the copy
+  // they edited this way): the definition (type, spacing, legend, title,
+  // pie labels, sorts), the 3D view, or one axis.
+  void TakeDefinition(BGRGraph& other);
+  void Take3D(BGRGraph& other);
+  std::int32_t TakeAxis(BGRGraph& other, std::int32_t axis);
+
   // Series: numbered from 1.
   std::int32_t SeriesCount() const { return series->Count(); }
   BGRSeries* Series(std::int32_t n) const { return static_cast<BGRSeries*>(series->Get(n)); }
@@ -253,7 +299,7 @@ class BGRGraph : public BGRElement {
   std::int32_t baseKind = BGR_KIND_COLUMN;
   std::int32_t width;
   std::int32_t height;
-  std::int32_t legend = 4;
+  BGRLegend* legend = nullptr;
   std::int32_t border = 1;
   std::int32_t marginX;
   std::int32_t marginY;
@@ -298,6 +344,19 @@ BGRGraph* BGR_CreateGraph(std::intptr_t ownerHandle, kvstg_context* context, voi
 // is cleared when it was this one. -1 for none, else 0.
 std::int32_t BGR_DestroyGraph(BGRGraph* graph);
 BGRGraph* BGR_GetLastGraph();
+// A new graph from the caller's definition: the surface's window, size and
+// colours, then the settings, texts, axes and display attributes of the
+// block (with its defaults flag the spacing of a new graph). None for no
+// block or when memory cannot be had.
+BGRGraph* BGR_ReCreateGraph(std::intptr_t ownerHandle, kvstg_context* context, const BGRDefinitionBlock* block);
+// 0..3, see BGRGraph::ResetData; -1 for no graph.
+std::int32_t BGR_Reset(BGRGraph* graph, std::int32_t what);
+// The caller's record of a text part, and of an axis: 0, -1 for no graph,
+// a bad code or no record.
+std::int32_t BGR_GetDisplayAttributes(BGRGraph* graph, std::int32_t part, BGRDisplayAttrBlock* block);
+std::int32_t BGR_SetDisplayAttributes(BGRGraph* graph, std::int32_t part, const BGRDisplayAttrBlock* block);
+std::int32_t BGR_GetAxisValues(BGRGraph* graph, std::int32_t axis, BGRAxisBlock* block);
+std::int32_t BGR_SetAxisValues(BGRGraph* graph, std::int32_t axis, const BGRAxisBlock* block);
 
 // The axis of a code; none for a missing graph or another code.
 BGRAxis* bgrAxis(BGRGraph* graph, std::int32_t axis);

@@ -35,7 +35,7 @@ TEST(GraphRecord, ANewGraphAndItsClampedSettings) {
   EXPECT_EQ(g->Gap(), 100);
   EXPECT_EQ(g->Overlap(), 0);
   EXPECT_EQ(text_of(g->title), u"(None)");
-  EXPECT_EQ(g->legend, 4);
+  EXPECT_EQ(g->legend->position, 4);
   EXPECT_EQ(g->marginX, 32);
   EXPECT_EQ(g->marginY, 24);
   EXPECT_EQ(g->GetColor(BGR_SHADECOLOR), 0x7F7F7Fu);
@@ -436,6 +436,213 @@ TEST(GraphAxes, AStringCategoryAxisStartsAtItsFirstCategory) {
   EXPECT_EQ(series->ScaleByDataType(&low, &high), 0);
   EXPECT_EQ(text_of(series->minValue), u"east");
   EXPECT_EQ(bgrAxis(g.g, BGR_AXIS_VALUE)->ScaleByDataType(&low, &high), -1);
+}
+
+// A definition written from one graph re-creates it: settings, texts, the
+// axes with their fixed ranges and the display attributes; the percent
+// fields and the view are taken without limits.
+TEST(GraphRecreation, TheDefinitionBlockIsReadWhole) {
+  Graph source;
+  ASSERT_EQ(source->SetType(1), 0);
+  ASSERT_EQ(bgrSetAxisDataType(source.g, BGR_AXIS_CATEGORY, BGR_DATE), 0);
+  BGRAxis* category = bgrAxis(source.g, BGR_AXIS_CATEGORY);
+  category->autoScale = 0;
+  ASSERT_EQ(category->SetMinMaxDateTime(Day(1995, 1, 1), Day(1995, 5, 1)), 0);
+  category->labelEveryN = 2;
+  BGRAxis* value = bgrAxis(source.g, BGR_AXIS_VALUE);
+  value->autoScale = 0;
+  ASSERT_EQ(value->SetMinMaxFromTexts(u"10", u"50"), 0);
+  value->majorGridLine = 0;
+  ASSERT_EQ(value->valueAttr->SetFormat(u"0.0", BGR_NUMBER), 0);
+
+  BGRDefinitionBlock b{};
+  b.window = reinterpret_cast<void*>(0x1234);
+  b.type = 1;
+  b.width = 640;
+  b.height = 480;
+  b.title = u"Sales";
+  b.color = 0x102030;
+  b.shadeColor = 0x405060;
+  b.bkColor = 0xF0F0F0;
+  b.border = 0;
+  b.nullData = 2;
+  b.overlap = 150;
+  b.gap = 40;
+  b.elevation = 120;
+  b.rotation = -30;
+  b.perspective = 5;
+  b.depth = 5;
+  for (std::int32_t code : {0, 1, 2}) {
+    BGRAxisBlock* blocks[] = {&b.seriesAxis, &b.categoryAxis, &b.valueAxis};
+    ASSERT_EQ(BGR_GetAxisValues(source.g, code, blocks[code]), 0);
+  }
+  ASSERT_EQ(BGR_GetDisplayAttributes(source.g, 1, &b.titleAttr), 0);
+  b.titleAttr.alignment = 7;
+  ASSERT_EQ(BGR_GetDisplayAttributes(source.g, 0, &b.graphAttr), 0);
+  b.graphAttr.alignment = 2;
+  ASSERT_EQ(BGR_GetDisplayAttributes(source.g, 9, &b.pieAttr), 0);
+  b.pieAttr.color = 0x00AA00;
+  b.legend = 2;
+  b.seriesSort = 2;
+  b.categorySort = 0;
+
+  kvstg_context* storage = kvstg_begin(0);
+  BGRGraph* g = BGR_ReCreateGraph(9, storage, &b);
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(BGR_GetLastGraph(), g);
+  EXPECT_EQ(g->ownerHandle, 9);
+  EXPECT_EQ(g->window, b.window);
+  EXPECT_EQ(g->type, 1);
+  EXPECT_EQ(g->width, 640);
+  EXPECT_EQ(g->GetColor(BGR_COLOR), 0x102030u);
+  EXPECT_EQ(g->GetColor(BGR_SHADECOLOR), 0x405060u);
+  EXPECT_EQ(g->GetColor(BGR_BKCOLOR), 0xF0F0F0u);
+  EXPECT_EQ(g->border, 0);
+  EXPECT_EQ(g->nullData, 2);
+  EXPECT_EQ(g->Overlap(), 150);
+  EXPECT_EQ(g->Gap(), 40);
+  EXPECT_EQ(g->Depth(), 5);
+  EXPECT_EQ(g->elevation, 120);
+  EXPECT_EQ(g->rotation, -30);
+  EXPECT_EQ(g->perspective, 5);
+  EXPECT_EQ(text_of(g->title), u"Sales");
+  EXPECT_EQ(g->title->Attributes()->horizontalAlignment, 0);
+  EXPECT_EQ(g->graphAttr->horizontalAlignment, 2);
+  EXPECT_EQ(g->legend->attr->horizontalAlignment, 2);
+  EXPECT_EQ(g->legend->position, 2);
+  EXPECT_EQ(g->pieAttr->GetColor(BGR_COLOR), 0x00AA00u);
+  EXPECT_EQ(g->seriesSort, 2);
+  EXPECT_EQ(g->categories->sort, 0);
+  BGRAxis* c = bgrAxis(g, BGR_AXIS_CATEGORY);
+  EXPECT_EQ(c->dataType, BGR_DATE);
+  EXPECT_EQ(c->autoScale, 0);
+  EXPECT_EQ(c->labelEveryN, 2);
+  ASSERT_NE(c->maxValue, nullptr);
+  SHTime last{};
+  c->maxValue->GetDateTime(&last);
+  EXPECT_EQ(last.month, 4);
+  BGRAxis* v = bgrAxis(g, BGR_AXIS_VALUE);
+  EXPECT_EQ(v->minVal, 10.0);
+  EXPECT_EQ(v->maxVal, 50.0);
+  EXPECT_EQ(v->majorGridLine, 0);
+  EXPECT_EQ(std::u16string(v->valueAttr->Format()), u"0.0");
+  EXPECT_EQ(text_of(c->label), u"(None)");
+
+  // The defaults flag keeps the spacing of a new graph and reads the rest.
+  b.defaults = 1;
+  BGRGraph* d = BGR_ReCreateGraph(9, storage, &b);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->Gap(), 100);
+  EXPECT_EQ(d->type, 1);
+  EXPECT_EQ(text_of(d->title), u"Sales");
+  EXPECT_EQ(BGR_ReCreateGraph(9, storage, nullptr), nullptr);
+  BGR_DestroyGraph(d);
+  BGR_DestroyGraph(g);
+  kvstg_end(storage);
+}
+
+TEST(GraphRecreation, SettingsFromAnotherGraph) {
+  Graph g, edited;
+  ASSERT_EQ(edited->SetType(1), 0);
+  edited->SetGap(40);
+  edited->SetOverlap(30);
+  edited->SetLegend(3);
+  edited->SetTitle(u"Edited");
+  edited->title->Attributes()->horizontalAlignment = 2;
+  edited->legend->attr->font.lfWeight = 700;
+  edited->SetSeriesSort(0);
+  edited->categories->SetSort(2);
+  edited->SetElevation(45);
+  edited->SetPerspective(7);
+  edited->SetDepth(300);
+  bgrAxis(edited.g, BGR_AXIS_VALUE)->maxVal = 250;
+  bgrAxis(edited.g, BGR_AXIS_VALUE)->autoScale = 0;
+
+  g->drawn = 1;
+  g->TakeDefinition(*edited.g);
+  EXPECT_EQ(g->drawn, 0);
+  EXPECT_EQ(g->type, 1);
+  EXPECT_EQ(g->Gap(), 40);
+  EXPECT_EQ(g->Overlap(), 30);
+  EXPECT_EQ(g->legend->position, 3);
+  EXPECT_EQ(g->legend->attr->font.lfWeight, 700);
+  EXPECT_EQ(text_of(g->title), u"Edited");
+  EXPECT_EQ(g->title->Attributes()->horizontalAlignment, 2);
+  EXPECT_EQ(g->seriesSort, 0);
+  EXPECT_EQ(g->categories->sort, 2);
+  EXPECT_EQ(g->elevation, 0);  // the view is taken apart
+  g->Take3D(*edited.g);
+  EXPECT_EQ(g->elevation, 45);
+  EXPECT_EQ(g->perspective, 7);
+  EXPECT_EQ(g->Depth(), 300);
+  EXPECT_EQ(g->TakeAxis(*edited.g, BGR_AXIS_VALUE), 0);
+  EXPECT_EQ(BGR_GetAxisMaxVal(g.g, BGR_AXIS_VALUE), 250.0);
+  EXPECT_EQ(g->TakeAxis(*edited.g, 3), -1);
+  EXPECT_EQ(g->SetLegend(5), -1);
+}
+
+TEST(GraphRecreation, ResetDeletesByKindAndTextPartsAreChosenByCode) {
+  for (std::int32_t what : {0, 1, 2, 3}) {
+    SCOPED_TRACE(what);
+    Graph g;
+    g->CreateSeries(u"a", 0);
+    g->CreateSeries(u"b", 0);
+    bgrInsertNumber(g.g, 1, 0, 5, u"x");
+    bgrInsertNumber(g.g, 2, 0, 6, u"y");
+    ASSERT_EQ(BGR_Reset(g.g, what), 0);
+    EXPECT_EQ(g->SeriesCount(), what <= 1 ? 0 : 2);
+    EXPECT_EQ(g->categories->Count(), what == 0 || what == 2 ? 0 : 2);
+    if (what >= 2) {
+      EXPECT_EQ(g->Series(1)->ItemCount(), 0);
+    }
+  }
+  Graph g;
+  EXPECT_EQ(BGR_Reset(g.g, 4), -1);
+  EXPECT_EQ(BGR_Reset(nullptr, 0), -1);
+
+  BGRDisplayAttrBlock b{};
+  for (std::int32_t part = 0; part <= 9; ++part) EXPECT_EQ(BGR_GetDisplayAttributes(g.g, part, &b), 0) << part;
+  EXPECT_EQ(BGR_GetDisplayAttributes(g.g, 10, &b), -1);
+  EXPECT_EQ(BGR_SetDisplayAttributes(g.g, 10, &b), -1);
+  // A value text takes its format compiled for its axis's type.
+  ASSERT_EQ(BGR_GetDisplayAttributes(g.g, 7, &b), 0);
+  b.format = u"#,##0";
+  g->drawn = 1;
+  ASSERT_EQ(BGR_SetDisplayAttributes(g.g, 7, &b), 0);
+  EXPECT_EQ(g->drawn, 1);
+  EXPECT_EQ(bgrAxis(g.g, BGR_AXIS_VALUE)->valueAttr->formatType, BGR_NUMBER);
+}
+
+// The rules of an axis's data type and its RoundToUnit.
+TEST(GraphAxes, DataTypeRulesAndRoundToUnits) {
+  Graph g;
+  BGRAxis* value = bgrAxis(g.g, BGR_AXIS_VALUE);
+  BGRAxis* category = bgrAxis(g.g, BGR_AXIS_CATEGORY);
+  g->CreateSeries(u"a", 0);
+  bgrInsertNumber(g.g, 1, 0, 5, u"x");
+  EXPECT_EQ(bgrAxis(g.g, BGR_AXIS_SERIES)->SetDataType(BGR_DATE), -1);
+  EXPECT_EQ(value->SetDataType(BGR_STRING), -1);
+  g->stacked = 1;
+  EXPECT_EQ(value->SetDataType(BGR_DATE), -1);  // stacked values are numbers
+  g->stacked = 0;
+  // Time turns "[General]" into "[TIME]"; the values go, the categories stay.
+  ASSERT_EQ(value->SetDataType(BGR_TIME), 0);
+  EXPECT_EQ(std::u16string(value->valueAttr->Format()), u"[TIME]");
+  EXPECT_EQ(g->categories->Count(), 1);
+  EXPECT_EQ(g->Series(1)->ItemCount(), 0);
+  EXPECT_EQ(value->SetRoundToUnit(3), -1);
+  EXPECT_EQ(value->SetRoundToUnit(5), 0);
+  ASSERT_EQ(value->SetDataType(BGR_NUMBER), 0);
+  EXPECT_EQ(std::u16string(value->valueAttr->Format()), u"[General]");
+  EXPECT_EQ(value->roundToUnit, 8);
+  ASSERT_EQ(category->SetDataType(BGR_DATE), 0);
+  EXPECT_EQ(g->categories->Count(), 0);
+  EXPECT_EQ(category->SetRoundToUnit(3), 0);
+  EXPECT_EQ(category->SetRoundToUnit(4), -1);
+  ASSERT_EQ(g->SetType(13), 0);
+  EXPECT_EQ(category->SetDataType(BGR_STRING), -1);  // scatter
+  EXPECT_EQ(category->SetDataType(0), 0);           // its usual Number
+  EXPECT_EQ(category->dataType, BGR_NUMBER);
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "engine/graph/bgrstyle.h"
 
+#include <string_view>
+
 #include "platform/gdi/gdi.h"
+#include "platform/gdi/icons.h"
 #include "platform/gdi/syscolor.h"
 
 namespace {
@@ -83,9 +86,37 @@ BGRPenNode::~BGRPenNode() {
   if (handle) kvp::gdi::delete_object(handle);
 }
 
+BGRSymbolBitmap::BGRSymbolBitmap(BGROwner owner, const char16_t* n) : BGRListNode(owner) {
+  for (int i = 0; i < 31 && n[i]; ++i) name[i] = n[i];
+  handle = kvp::gdi::load_bitmap(bgrModule(), name);
+}
+
+BGRSymbolBitmap::~BGRSymbolBitmap() {
+  if (handle) kvp::gdi::delete_object(handle);
+}
+
 BGRCanvas::~BGRCanvas() {
   while (brushes) brushes->Destroy(1);
   while (pens) pens->Destroy(1);
+  while (bitmaps) bitmaps->Destroy(1);
+}
+
+BGRSymbolBitmap* BGRCanvas::Symbol(const char16_t* name) {
+  if (!name || !*name) return nullptr;
+  if (auto* n = find<BGRSymbolBitmap>(bitmaps, [&](BGRSymbolBitmap* b) {
+        return std::u16string_view(b->name) == std::u16string_view(name);
+      })) {
+    n->AddRef();
+    return n;
+  }
+  auto* n = bgrNew<BGRSymbolBitmap>(Owner(), name);
+  if (!n) return nullptr;
+  if (!n->handle) {
+    bgrDelete(n);
+    return nullptr;
+  }
+  n->LinkAtTail(&bitmaps);
+  return n;
 }
 
 BGRBrushNode* BGRCanvas::Brush(std::uint32_t color, std::int32_t hatch) {
@@ -112,6 +143,7 @@ std::int32_t BGRCanvas::CachedObjects() const {
   std::int32_t n = 0;
   for (BGRListNode* b = brushes; b; b = b->next) n += static_cast<BGRBrushNode*>(b)->handle != nullptr;
   for (BGRListNode* p = pens; p; p = p->next) n += static_cast<BGRPenNode*>(p)->handle != nullptr;
+  for (BGRListNode* b = bitmaps; b; b = b->next) n += static_cast<BGRSymbolBitmap*>(b)->handle != nullptr;
   return n;
 }
 

@@ -50,8 +50,19 @@ class BGRPenNode : public BGRListNode {
   kvp::HPEN handle;
 };
 
-// What a graph's canvas keeps for drawing: the shared brushes and pens, and
-// whether its device is monochrome.
+// A symbol bitmap loaded from the engine's resources by name, shared by the
+// series and items that show it; the handle is deleted with the last
+// reference.
+class BGRSymbolBitmap : public BGRListNode {
+ public:
+  BGRSymbolBitmap(BGROwner owner, const char16_t* name);
+  ~BGRSymbolBitmap() override;
+  char16_t name[32] = {};
+  kvp::HBITMAP handle;
+};
+
+// What a graph's canvas keeps for drawing: the shared brushes, pens and
+// symbol bitmaps, and whether its device is monochrome.
 class BGRCanvas : public BGRObject {
  public:
   explicit BGRCanvas(BGROwner owner) : BGRObject(owner) {}
@@ -60,12 +71,16 @@ class BGRCanvas : public BGRObject {
   // none when it could not be made.
   BGRBrushNode* Brush(std::uint32_t color, std::int32_t hatch);
   BGRPenNode* Pen(std::uint32_t color, std::int32_t lineType);
+  // The bitmap of a resource name with one more reference; none when it
+  // cannot be loaded.
+  BGRSymbolBitmap* Symbol(const char16_t* name);
   // The cached objects alive now.
   std::int32_t CachedObjects() const;
 
   bool monochrome = false;
   BGRListNode* brushes = nullptr;
   BGRListNode* pens = nullptr;
+  BGRListNode* bitmaps = nullptr;
 };
 
 // One colour of a style with its cached drawing objects.
