@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -57,7 +58,8 @@ TEST(Dictionary, LookupsInOneLongChainFindTheRightKeyWithAndWithoutCase) {
     Ref<ISH_StringDictionary> d = make_dictionary(1, flags);
     std::vector<std::u16string> texts;
     for (int i = 0; i < 58; ++i)
-      texts.push_back(u"Key_" + std::u16string(1, char16_t(u'A' + i % 26)) + std::u16string(1, char16_t(u'0' + i / 26)));
+      texts.push_back(u"Key_" + std::u16string(1, char16_t(u'A' + i % 26)) +
+                      std::u16string(1, char16_t(u'0' + i / 26)));
     texts.push_back(u"\u00C4rger");
     texts.push_back(u"\u00E4rger");
     for (std::size_t i = 0; i < texts.size(); ++i) {
@@ -85,6 +87,55 @@ TEST(Dictionary, LookupsInOneLongChainFindTheRightKeyWithAndWithoutCase) {
   }
 }
 
+TEST(Dictionary, KeysOfEveryLengthFoldOnlyLettersWhereverTheTextLies) {
+  // Keys of 0 to 11 units with one special unit at each place: a capital, a
+  // neighbour of the capitals that has no case, a non-ASCII capital. Each is
+  // looked up from texts at two alignments, in capitals and in small letters.
+  const char16_t specials[] = {u'Q', u'@', u'[', u'`', u'{', u'\u00C9', u'\u0100'};
+  for (std::uint32_t flags : {0u, 1u}) {
+    std::vector<std::u16string> keys;
+    for (std::size_t len = 0; len < 12; ++len) {
+      for (std::size_t at = 0; at < (len ? len : 1); ++at) {
+        for (char16_t special : specials) {
+          std::u16string k(len, u'k');
+          if (len) k[at] = special;
+          if (std::find(keys.begin(), keys.end(), k) == keys.end()) keys.push_back(k);
+        }
+      }
+    }
+    std::vector<Probe> values(keys.size());
+    Ref<ISH_StringDictionary> d = make_dictionary(50, flags);
+    for (std::size_t i = 0; i < keys.size(); ++i)
+      ASSERT_EQ(d->Add(make_string(keys[i].c_str()).get(), &values[i]), kvp::S_OK);
+    auto upper = [](std::u16string s) {
+      for (char16_t& c : s) c = c >= u'a' && c <= u'z' ? char16_t(c - 32) : c == u'\u00E9' ? u'\u00C9' : c;
+      return s;
+    };
+    auto lower = [](std::u16string s) {
+      for (char16_t& c : s)
+        c = c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c == u'\u00C9' ? u'\u00E9' : c == u'\u0100' ? u'\u0101' : c;
+      return s;
+    };
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      for (const std::u16string& form : {keys[i], upper(keys[i]), lower(keys[i])}) {
+        for (std::size_t shift : {0u, 1u}) {
+          std::u16string buffer = std::u16string(shift, u'#') + form;
+          const char16_t* text = buffer.c_str() + shift;
+          Ref<kvp::IUnknown> found;
+          const bool same = form == keys[i];
+          const kvp::HRESULT hr = d->LookupText(text, found.out());
+          if (same || flags) {
+            ASSERT_EQ(hr, kvp::S_OK) << "flags " << flags << " key " << i;
+            EXPECT_EQ(found.get(), &values[i]) << "flags " << flags << " key " << i;
+          } else if (hr == kvp::S_OK) {
+            // Without case folding another spelling finds only a key spelt that way.
+            EXPECT_NE(std::find(keys.begin(), keys.end(), form), keys.end());
+          }
+        }
+      }
+    }
+  }
+}
 TEST(Dictionary, DuplicateKeysKeepInsertionOrder) {
   Probe first, second;
   Ref<ISH_StringDictionary> d = make_dictionary(101, 0);

@@ -10,22 +10,75 @@ namespace {
 struct Entry {
   Entry* next;
   Entry* prev;
-  IUnknown* value;     // one reference held
-  ISH_String* key;     // one reference held; null for a numeric key
+  IUnknown* value;       // one reference held
+  ISH_String* key;       // one reference held; null for a numeric key
   std::uint32_t number;  // the numeric key; 0 for a text key
-  // A hash of the whole key text (folded when the dictionary ignores case),
-  // compared before the texts: the buckets keep their own hash, whose
+  // A hash of the whole key text (folded when the dictionary ignores case)
+  // and its length, compared before the texts: the buckets keep their own hash, whose
   // chains are long for keys that differ only at their ends.
   std::uint32_t fingerprint;
+  std::uint64_t length;  // of the key text, in code units
+  // The next text entry of the same slot of the look-up index, in the order
+  // the entries were added.
+  Entry* indexNext;
 };
 
-std::uint32_t fingerprint_of(const char16_t* text, bool fold) noexcept {
-  std::uint32_t h = 2166136261u;
-  for (const char16_t* p = text ? text : u""; *p; ++p) {
-    h ^= fold ? to_lower(*p) : *p;
-    h *= 16777619u;
+// The fingerprint of a key text and its length in code units.
+struct Digest {
+  std::uint32_t hash;
+  std::uint64_t length;
+};
+
+inline std::uint64_t mix(std::uint64_t h, std::uint64_t word) noexcept {
+  h = (h ^ word) * 0x9E3779B97F4A7C15ull;
+  return h ^ (h >> 29);
+}
+
+constexpr std::uint64_t kLaneHigh = 0xFF80FF80FF80FF80ull;  // set in a lane when its unit is not ASCII
+constexpr std::uint64_t kLanes = 0x0001000100010001ull;
+
+// Four ASCII units in their 16-bit lanes, the capitals lowered.
+inline std::uint64_t lower_ascii_lanes(std::uint64_t w) noexcept {
+  const std::uint64_t fromA = w + (0x80 - u'A') * kLanes;      // lane >= 0x80 when the unit is 'A' or more
+  const std::uint64_t pastZ = w + (0x80 - u'Z' - 1) * kLanes;  // lane >= 0x80 when the unit is past 'Z'
+  return w | ((fromA & ~pastZ & 0x80 * kLanes) >> 2);
+}
+
+// Hashes the text four units at a time (folded when the dictionary ignores
+// case); the same text gives the same digest wherever it lies.
+Digest digest_of(const char16_t* text, bool fold) noexcept {
+  if (!text) text = u"";
+  const std::uint64_t length = text_length(text);
+  std::uint64_t h = 0x243F6A8885A308D3ull;
+  std::uint64_t i = 0;
+  for (; i + 4 <= length; i += 4) {
+    std::uint64_t w;
+    std::memcpy(&w, text + i, sizeof w);
+    if (fold) {
+      if ((w & kLaneHigh) == 0) {
+        w = lower_ascii_lanes(w);
+      } else {
+        w = 0;
+        for (int k = 3; k >= 0; --k) w = (w << 16) | to_lower(text[i + k]);
+      }
+    }
+    h = mix(h, w);
   }
-  return h;
+  if (i < length) {
+    std::uint64_t w = 0;
+    for (std::uint64_t k = length; k-- > i;) w = (w << 16) | (fold ? to_lower(text[k]) : text[k]);
+    h = mix(h, w);
+  }
+  h = mix(h, length);
+  return Digest{static_cast<std::uint32_t>(h ^ (h >> 32)), length};
+}
+
+// The look-up index has a power of two slots, at least as many as buckets
+// (up to 2^28).
+std::uint32_t index_size_for(std::uint64_t bucketCount) noexcept {
+  std::uint32_t n = 1;
+  while (n < bucketCount && n < (1u << 28)) n <<= 1;
+  return n;
 }
 
 constexpr std::uint32_t kDefaultSize = 101;
@@ -33,23 +86,38 @@ constexpr std::uint32_t kFoldFlag = 1;
 
 class DictionaryObject final : public ISH_UlongDictionary, public ISH_StringDictionary {
  public:
-  // Takes over the zeroed bucket array.
-  DictionaryObject(Entry** buckets, std::uint32_t bucketCount, std::uint32_t flags) noexcept
-      : buckets_(buckets), bucketCount_(bucketCount), flags_(flags), caseSensitive_((flags & kFoldFlag) ? 0 : 1) {}
+  // Takes over the zeroed bucket and index arrays.
+  DictionaryObject(Entry** buckets, std::uint32_t bucketCount, Entry** index, std::uint32_t indexSize,
+                   std::uint32_t flags) noexcept
+      : buckets_(buckets),
+        bucketCount_(bucketCount),
+        index_(index),
+        indexMask_(indexSize - 1),
+        flags_(flags),
+        caseSensitive_((flags & kFoldFlag) ? 0 : 1) {}
   ~DictionaryObject() {
     Clear();
     KvHeap_free(buckets_);
+    KvHeap_free(index_);
   }
 
   static HRESULT create(std::uint64_t bucketCount, std::uint32_t flags, DictionaryObject** out) noexcept {
     *out = nullptr;
     if (bucketCount > 0xFFFFFFFFu) return E_OUTOFMEMORY;
+    const std::uint32_t indexSize = index_size_for(bucketCount);
     Entry** buckets = heap_array<Entry*>(bucketCount);
-    if (!buckets) return E_OUTOFMEMORY;
+    Entry** index = buckets ? heap_array<Entry*>(indexSize) : nullptr;
+    if (!index) {
+      if (buckets) KvHeap_free(buckets);
+      return E_OUTOFMEMORY;
+    }
     std::memset(buckets, 0, bucketCount * sizeof(Entry*));
-    DictionaryObject* d = heap_new<DictionaryObject>(buckets, static_cast<std::uint32_t>(bucketCount), flags);
+    std::memset(index, 0, std::size_t{indexSize} * sizeof(Entry*));
+    DictionaryObject* d =
+        heap_new<DictionaryObject>(buckets, static_cast<std::uint32_t>(bucketCount), index, indexSize, flags);
     if (!d) {
       KvHeap_free(buckets);
+      KvHeap_free(index);
       return E_OUTOFMEMORY;
     }
     *out = d;
@@ -110,7 +178,8 @@ class DictionaryObject final : public ISH_UlongDictionary, public ISH_StringDict
   }
   HRESULT LookupAll(std::uint32_t key, ISH_EnumUnknown** out) override {
     if (!out) return E_INVALIDARG;
-    return collect(key % bucketCount_, [key](Entry* e) { return number_matches(e, key); }, out);
+    return collect(
+        key % bucketCount_, [key](Entry* e) { return number_matches(e, key); }, out);
   }
   HRESULT GetKeys(ISH_EnumUnknown** out) override {
     if (!out) return E_INVALIDARG;
@@ -204,7 +273,7 @@ class DictionaryObject final : public ISH_UlongDictionary, public ISH_StringDict
     HRESULT hr = key->GetText(&t);
     if (hr < 0) return hr;
     std::uint32_t b = bucket_of(t);
-    const std::uint32_t fp = fingerprint(t);
+    const Digest fp = fingerprint(t);
     for (Entry* e = buckets_[b]; e; e = e->next) {
       if (e->value == value && text_matches(e, t, fp)) {
         drop(b, e);
@@ -219,7 +288,7 @@ class DictionaryObject final : public ISH_UlongDictionary, public ISH_StringDict
     HRESULT hr = key->GetText(&t);
     if (hr < 0) return hr;
     std::uint32_t b = bucket_of(t);
-    const std::uint32_t fp = fingerprint(t);
+    const Digest fp = fingerprint(t);
     bool any = false;
     for (Entry* e = buckets_[b]; e;) {
       Entry* next = e->next;
@@ -231,10 +300,13 @@ class DictionaryObject final : public ISH_UlongDictionary, public ISH_StringDict
     }
     return any ? S_OK : E_FAIL;
   }
+  // Through the index: equal keys share a bucket and an index slot, and both
+  // keep them in the order they were added, so the first match is the one the
+  // bucket's chain would give.
   HRESULT LookupText(const char16_t* key, IUnknown** out) override {
     if (!key || !out) return E_INVALIDARG;
-    const std::uint32_t fp = fingerprint(key);
-    for (Entry* e = buckets_[bucket_of(key)]; e; e = e->next) {
+    const Digest fp = fingerprint(key);
+    for (Entry* e = index_[slot_of(fp.hash)]; e; e = e->indexNext) {
       if (text_matches(e, key, fp)) return hand_out(e->value, out);
     }
     *out = nullptr;
@@ -242,8 +314,9 @@ class DictionaryObject final : public ISH_UlongDictionary, public ISH_StringDict
   }
   HRESULT LookupAllText(const char16_t* key, ISH_EnumUnknown** out) override {
     if (!key || !out) return E_INVALIDARG;
-    const std::uint32_t fp = fingerprint(key);
-    return collect(bucket_of(key), [this, key, fp](Entry* e) { return text_matches(e, key, fp); }, out);
+    const Digest fp = fingerprint(key);
+    return collect(
+        bucket_of(key), [this, key, fp](Entry* e) { return text_matches(e, key, fp); }, out);
   }
   HRESULT Lookup(ISH_String* key, IUnknown** out) override {
     if (!key || !out) return E_INVALIDARG;
@@ -271,14 +344,21 @@ class DictionaryObject final : public ISH_UlongDictionary, public ISH_StringDict
   // Numeric lookups see only entries added with a numeric key.
   static bool number_matches(const Entry* e, std::uint32_t key) noexcept { return !e->key && e->number == key; }
 
-  std::uint32_t fingerprint(const char16_t* text) const noexcept { return fingerprint_of(text, caseSensitive_ == 0); }
+  Digest fingerprint(const char16_t* text) const noexcept { return digest_of(text, caseSensitive_ == 0); }
 
-  bool text_matches(const Entry* e, const char16_t* text, std::uint32_t fp) const noexcept {
-    if (!e->key || e->fingerprint != fp) return false;
+  // Equal keys have equal lengths, folded or not: the texts are compared only
+  // when fingerprint and length agree, an exact match first.
+  bool text_matches(const Entry* e, const char16_t* text, const Digest& fp) const noexcept {
+    if (!e->key || e->fingerprint != fp.hash || e->length != fp.length) return false;
     const char16_t* k = nullptr;
     if (e->key->GetText(&k) < 0) return false;
-    return (caseSensitive_ ? compare_text(k, text) : compare_text_nocase(k, text)) == 0;
+    if (!k) k = u"";
+    if (!text) text = u"";
+    if (std::memcmp(k, text, fp.length * sizeof(char16_t)) == 0) return true;
+    return !caseSensitive_ && compare_text_nocase(k, text) == 0;
   }
+
+  std::uint32_t slot_of(std::uint32_t fp) const noexcept { return (fp ^ (fp >> 15) ^ (fp >> 27)) & indexMask_; }
 
   std::uint32_t bucket_of(const char16_t* text) const noexcept {
     return text_hash(text, caseSensitive_ == 0) % bucketCount_;
@@ -299,9 +379,18 @@ class DictionaryObject final : public ISH_UlongDictionary, public ISH_StringDict
     n->key = key;
     n->number = number;
     n->fingerprint = 0;
+    n->length = 0;
+    n->indexNext = nullptr;
     if (key) {
       const char16_t* t = nullptr;
-      if (key->GetText(&t) >= 0) n->fingerprint = fingerprint(t);
+      if (key->GetText(&t) >= 0) {
+        const Digest d = fingerprint(t);
+        n->fingerprint = d.hash;
+        n->length = d.length;
+      }
+      Entry** slot = &index_[slot_of(n->fingerprint)];
+      while (*slot) slot = &(*slot)->indexNext;
+      *slot = n;
     }
     Entry** link = &buckets_[b];
     Entry* prev = nullptr;
@@ -318,6 +407,11 @@ class DictionaryObject final : public ISH_UlongDictionary, public ISH_StringDict
   void drop(std::uint32_t b, Entry* e) noexcept {
     (e->prev ? e->prev->next : buckets_[b]) = e->next;
     if (e->next) e->next->prev = e->prev;
+    if (e->key) {
+      Entry** slot = &index_[slot_of(e->fingerprint)];
+      while (*slot != e) slot = &(*slot)->indexNext;
+      *slot = e->indexNext;
+    }
     --count_;
     IUnknown* value = e->value;
     ISH_String* key = e->key;
@@ -383,6 +477,8 @@ class DictionaryObject final : public ISH_UlongDictionary, public ISH_StringDict
 
   Entry** buckets_;
   std::uint32_t bucketCount_;
+  Entry** index_;  // text entries by their fingerprint
+  std::uint32_t indexMask_;
   std::uint32_t flags_;
   kvp::RefCount refs_;
   std::int32_t count_ = 0;
