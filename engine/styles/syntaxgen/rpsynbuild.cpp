@@ -271,7 +271,9 @@ void rpSynWriteTextAttrs(RPSyntaxGenContext* g) {
   write_template_set_look(g, g->templText);
 }
 
-void rpSynWriteColumnAttrs(RPSyntaxGenContext* g) {
+void rpSynWriteColumnAttrs(RPSyntaxGenContext* g) { rpSynWriteColumnAttrsOf(g, nullptr); }
+
+void rpSynWriteColumnAttrsOf(RPSyntaxGenContext* g, const KvDbColumnDesc* column) {
   const bool kept = g->keptColumnAttrs || !g->templColumn.font;
   if (g->templColumn.font) {
     rpSynWriteTemplateFont(g, g->templColumn.font, 0);
@@ -283,9 +285,12 @@ void rpSynWriteColumnAttrs(RPSyntaxGenContext* g) {
     }
     rpSynAppend(g, g->keptColumnAttrs);
   }
-  appendf(g, " edit.autoselect=%s edit.autohscroll=%s edit.autovscroll=%s edit.focusrectangle=%s ",
-          g->editAutoSelect ? "yes" : "no", g->editAutoHScroll ? "yes" : "no", g->editAutoVScroll ? "yes" : "no",
-          g->editFocusRect ? "yes" : "no");
+  // A catalog edit style brings its own edit flags.
+  if (!column || !column->editStyle || !*column->editStyle) {
+    appendf(g, " edit.autoselect=%s edit.autohscroll=%s edit.autovscroll=%s edit.focusrectangle=%s ",
+            g->editAutoSelect ? "yes" : "no", g->editAutoHScroll ? "yes" : "no", g->editAutoVScroll ? "yes" : "no",
+            g->editFocusRect ? "yes" : "no");
+  }
   if (!kept) write_template_set_look(g, g->templColumn);
 }
 
@@ -869,13 +874,22 @@ std::int32_t rpSynLayoutTree(RPSyntaxGenContext* g) {
 
 std::int32_t rpSynLayoutOle(RPSyntaxGenContext* g) {
   if (!rpSynWriteTableSection(g)) return 0;
+  rpSynWriteOleObject(g);
+  return 1;
+}
+
+void rpSynWriteOleObject(RPSyntaxGenContext* g) {
   appendf(g, "\r\ndetail(height=%d)", rpSynPixelsToUnitsY(g, 0));
   rpSynAppendAscii(g, "ole(band=background x='1' y='1' height='1' width='1' sizetodisplay=1)");
-  return 1;
 }
 
 std::int32_t rpSynLayoutGraph(RPSyntaxGenContext* g) {
   if (!rpSynWriteTableSection(g)) return 0;
+  rpSynWriteGraphObject(g);
+  return 1;
+}
+
+void rpSynWriteGraphObject(RPSyntaxGenContext* g) {
   appendf(g, "\r\ndetail(height=%d)", rpSynPixelsToUnitsY(g, 0));
   char16_t* title = rpLoadMessage(g->storage, g->pool, 277);
   char16_t* none = rpLoadMessage(g->storage, g->pool, 278);
@@ -935,7 +949,6 @@ std::int32_t rpSynLayoutGraph(RPSyntaxGenContext* g) {
   rpSynAppendAscii(g, " )");
   if (title) kvstg_fee(g->storage, title);
   if (none) kvstg_fee(g->storage, none);
-  return 1;
 }
 
 std::int32_t rpSynLayoutCrosstab(RPSyntaxGenContext* g) {
@@ -1001,4 +1014,24 @@ std::int32_t rpSynLayoutCrosstab(RPSyntaxGenContext* g) {
     }
   }
   return 1;
+}
+
+void rpSynAppendf(RPSyntaxGenContext* g, const char* format, ...) {
+  char line[2048];
+  va_list a;
+  va_start(a, format);
+  std::vsnprintf(line, sizeof line, format, a);
+  va_end(a);
+  rpSynAppendAscii(g, line);
+}
+
+void rpSynAppendQuoted(RPSyntaxGenContext* g, const char16_t* text) { quoted(g, text ? text : u""); }
+
+void rpSynWritePosition(RPSyntaxGenContext* g, std::int32_t id, std::int32_t x, std::int32_t y, std::int32_t height,
+                        std::int32_t width) {
+  geometry(g, id, x, y, height, width);
+}
+
+void rpSynWriteSeparators(RPSyntaxGenContext* g, std::int32_t width, std::int32_t firstY, std::int32_t headerHeight) {
+  separators(g, width, firstY, headerHeight);
 }

@@ -772,6 +772,8 @@ std::int32_t rpSynParseStyleOptions(RPSyntaxGenContext* g, const char16_t* optio
   return 1;
 }
 
+void rpSynFinishStyleOptions(RPSyntaxGenContext* g) { finish_options(g); }
+
 void rpSynAppend(RPSyntaxGenContext* g, const char16_t* text) {
   if (!rpBufAppend(g->storage, g->resultPool, &g->text, &g->capacity, &g->length, text)) g->failed = 1;
 }

@@ -168,6 +168,12 @@ struct RPSyntaxGenContext {
   std::int32_t tableCount;  // tables of the SELECT
   shhash* generatedNames;   // names written so far (pool texts)
   std::int32_t nameCounter;
+  // The SELECT road: the caller's statement (none: the block's last
+  // describe), the described columns, and what the table section decided.
+  const char16_t* statement;
+  KvDbColumnDesc** sqlColumns;
+  std::int32_t updatable;
+  std::int32_t procedure;
 };
 
 // The definition text in the caller's storage and pool, or none with a
@@ -206,6 +212,21 @@ void rpSynMeasureText(RPSyntaxGenContext* g, const char16_t* text, std::int32_t 
 void rpSynWriteComputeFont(RPSyntaxGenContext* g);
 void rpSynWriteTextAttrs(RPSyntaxGenContext* g);
 void rpSynWriteColumnAttrs(RPSyntaxGenContext* g);
+// The same for a catalog column, whose own edit style leaves out the edit flags.
+void rpSynWriteColumnAttrsOf(RPSyntaxGenContext* g, const KvDbColumnDesc* column);
+void rpSynAppendf(RPSyntaxGenContext* g, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// The text escaped between double quotes.
+void rpSynAppendQuoted(RPSyntaxGenContext* g, const char16_t* text);
+// id (when positive), x, y, height and width.
+void rpSynWritePosition(RPSyntaxGenContext* g, std::int32_t id, std::int32_t x, std::int32_t y, std::int32_t height,
+                        std::int32_t width);
+// The two separator rectangles of a group or tree header.
+void rpSynWriteSeparators(RPSyntaxGenContext* g, std::int32_t width, std::int32_t firstY, std::int32_t headerHeight);
+// The objects of the graph and OLE layouts, after the table section.
+void rpSynWriteGraphObject(RPSyntaxGenContext* g);
+void rpSynWriteOleObject(RPSyntaxGenContext* g);
+// Settles the options (defaults that depend on the style) after parsing.
+void rpSynFinishStyleOptions(RPSyntaxGenContext* g);
 std::int32_t rpSynWriteTableSection(RPSyntaxGenContext* g);
 void rpSynWriteArguments(RPSyntaxGenContext* g);
 // Catalog columns: the edit-style attributes and the values attribute of a
@@ -242,3 +263,19 @@ std::int32_t rpSynLayoutTree(RPSyntaxGenContext* g);
 std::int32_t rpSynLayoutCrosstab(RPSyntaxGenContext* g);
 std::int32_t rpSynLayoutGraph(RPSyntaxGenContext* g);
 std::int32_t rpSynLayoutOle(RPSyntaxGenContext* g);
+
+// ---- the SELECT road
+// The definition text of a report over the statement's result, described
+// on the transaction: in the caller's storage and pool, or none with a
+// message in the error buffer (an invalid option string leaves message 98
+// there and still gives a report).
+KVPANE_EXTERN_C char16_t* rpSyntaxFromSQL(kvstg_context* storage, kvstg_pool* pool, KvDbRequest* transaction,
+                                          const char16_t* statement, const RPSyntaxArgList* args,
+                                          const char16_t* options, char16_t* error);
+std::int32_t rpSynSQLTableSection(RPSyntaxGenContext* g);
+std::int32_t rpSynSQLLayoutTabular(RPSyntaxGenContext* g);
+std::int32_t rpSynSQLLayoutForm(RPSyntaxGenContext* g);
+std::int32_t rpSynSQLLayoutColumns(RPSyntaxGenContext* g);
+std::int32_t rpSynSQLLayoutGroup(RPSyntaxGenContext* g);
+std::int32_t rpSynSQLLayoutTree(RPSyntaxGenContext* g);
+std::int32_t rpSynSQLLayoutRichText(RPSyntaxGenContext* g);

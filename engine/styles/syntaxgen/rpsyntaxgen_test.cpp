@@ -8,6 +8,7 @@
 #include "engine/definition/compile_fixture.h"
 #include "engine/definition/roundtrip_fixture.h"
 #include "base/dbi/dbi.h"
+#include "engine/styles/syntaxgen/rpdefaultargs.h"
 #include "engine/styles/syntaxgen/rpsyntaxgen.h"
 
 namespace {
@@ -556,5 +557,66 @@ TEST_F(CatalogBuilders, CatalogWidthsByTypeAndDisplayWidth) {
 }
 
 }  // namespace catalog
+
+
+// ---------------------------------------------------------------- default arguments
+
+namespace defaults {
+
+struct Args {
+  std::vector<unsigned char> block;
+  Args(std::initializer_list<std::pair<std::u16string, std::int16_t>> list)
+      : block(sizeof(RPSyntaxArgList) + list.size() * sizeof(RPSyntaxArg), 0) {
+    auto* a = reinterpret_cast<RPSyntaxArgList*>(block.data());
+    a->count = a->used = static_cast<std::int16_t>(list.size());
+    std::size_t i = 0;
+    for (const auto& [name, type] : list) {
+      unsigned char* entry = reinterpret_cast<unsigned char*>(a->entries) + i++ * sizeof(RPSyntaxArg);
+      std::memcpy(entry + offsetof(RPSyntaxArg, name), name.data(), name.size() * 2);
+      std::memcpy(entry + offsetof(RPSyntaxArg, type), &type, 2);
+    }
+  }
+  const RPSyntaxArgList* get() const { return reinterpret_cast<const RPSyntaxArgList*>(block.data()); }
+};
+
+TEST(DefaultArgs, ReferencesBecomeLiteralsOfTheirTypes) {
+  kvstg_context* storage = kvstg_begin(0);
+  const Args args{{u"count", 1}, {u"who", 3}, {u"unused", 11}};
+  struct Case {
+    const char16_t* text;
+    const char16_t* want;  // none: refused
+    std::int16_t status;
+  } cases[] = {
+      {u"select a from t where n = :Count and w = :who", u"select a from t where n = 0 and w = '0'", 2},
+      {u"select ':count' /* :who */ from t where x = ':a''b'", u"select ':count' /* :who */ from t where x = ':a''b'",
+       0},
+      {u"select top :count a from t where w = :who", u"select top 1 a from t where w = '0'", 2},
+      {u"select 12:30 from t", u"select 12:30 from t", 0},
+      {u"select a from t where n = :nobody", nullptr, -2},
+  };
+  for (const Case& c : cases) {
+    std::int16_t status = 99;
+    char16_t* out = rpDefaultArgs(storage, c.text, nullptr, args.get(), &status);
+    EXPECT_EQ(status, c.status) << Ascii(c.text);
+    if (!c.want) {
+      EXPECT_EQ(out, nullptr);
+      continue;
+    }
+    ASSERT_NE(out, nullptr) << Ascii(c.text);
+    EXPECT_EQ(Ascii(out), Ascii(c.want));
+    rpDefaultArgsFree(storage, out);
+  }
+  const Args all{{u"n", 2}};
+  std::int16_t status = 0;
+  char16_t* out = rpDefaultArgs(storage, u"select :n", nullptr, all.get(), &status);
+  EXPECT_EQ(status, -1);
+  rpDefaultArgsFree(storage, out);
+  // A reference without a list to name it.
+  EXPECT_EQ(rpDefaultArgs(storage, u"select :n", nullptr, nullptr, &status), nullptr);
+  EXPECT_EQ(status, -2);
+  kvstg_end(storage);
+}
+
+}  // namespace defaults
 
 }  // namespace

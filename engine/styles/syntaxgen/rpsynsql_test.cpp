@@ -1,0 +1,325 @@
+// Reports generated from a SELECT that SQLite or PostgreSQL describes:
+// the update decision, the column lines, the failures, and the generated
+// reports compiled, written back and retrieved.
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/data/db_fixture.h"
+#include "engine/data/retrieve/rpfetch.h"
+#include "engine/data/update/rpitem.h"
+#include "engine/definition/compile_fixture.h"
+#include "engine/definition/roundtrip_fixture.h"
+#include "engine/styles/syntaxgen/rpsyntaxgen.h"
+
+namespace {
+
+DbDrivers* gDrivers = static_cast<DbDrivers*>(::testing::AddGlobalTestEnvironment(new DbDrivers("kvsynsql")));
+
+struct Owner : RPReportOwner {
+  std::int16_t Notify(RPInstance*, std::int32_t, RPNotifyArgs*) override { return 0; }
+};
+
+kvp::HDC no_dc() { return nullptr; }
+
+struct Result {
+  std::u16string text;
+  std::u16string error;
+  bool ok = false;
+};
+
+std::size_t Count(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
+// The line of the table section that describes the column named `name`.
+std::string ColumnLine(const std::string& text, const std::string& name) {
+  const std::size_t at = text.find(" name=" + name + " ");
+  if (at == std::string::npos) return {};
+  const std::size_t begin = text.rfind("\r\n", at);
+  return text.substr(begin, text.find("\r\n", at) - begin);
+}
+
+class SynSql : public DbReportTest<Owner> {
+ protected:
+  void SetUp() override {
+    previousDC = rpSynSetScreenDC(no_dc);
+    file = Open(*gDrivers, "syn", u"kvsyn");
+    if (HasFatalFailure()) return;
+    Sql(u"create table t(a integer primary key, b varchar(10))");
+    Sql(u"insert into t values(1, 'one')");
+    Sql(u"insert into t values(2, 'O''Two')");
+    Sql(u"insert into t values(3, NULL)");
+    Sql(u"create table u(c integer, d varchar(5))");
+  }
+  void TearDown() override {
+    DbReportTest<Owner>::TearDown();
+    rpSynSetScreenDC(previousDC);
+  }
+
+  Result Gen(const char16_t* statement, const char16_t* options = u"", const RPSyntaxArgList* args = nullptr) {
+    char16_t error[256];
+    error[0] = u'#';
+    char16_t* text = rpSyntaxFromSQL(ctx, nullptr, block, statement, args, options, error);
+    Result r;
+    r.error = error;
+    if (text) {
+      r.ok = true;
+      r.text = text;
+      kvstg_fee(ctx, text);
+    }
+    return r;
+  }
+
+  // What the database's own shell prints for the query, a row a line,
+  // values separated by "|".
+  std::vector<std::string> Shell(const std::string& query) {
+    std::string command;
+    if (GetParam().postgres) {
+      command = "PGPASSWORD='" + gDrivers->pg["password"] + "' psql -X -q -At -F '|' -h 127.0.0.1 -p " +
+                gDrivers->pg["port"] + " -U " + gDrivers->pg["user"] + " -d postgres -c \"set search_path to " +
+                Ascii(schema) + "; " + query + "\"";
+    } else {
+      command = "sqlite3 -separator '|' '" + (gDrivers->dir / file).string() + "' \"" + query + "\"";
+    }
+    std::vector<std::string> rows;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return rows;
+    char line[4096];
+    while (std::fgets(line, sizeof line, pipe)) {
+      std::string s(line);
+      while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+      if (s != "SET") rows.push_back(s);
+    }
+    pclose(pipe);
+    return rows;
+  }
+
+  // The rows the compiled report retrieves, in the shell's form.
+  std::vector<std::string> Retrieved(RPInstance* r, std::int32_t columns) {
+    r->dataTable->transaction = block;
+    std::vector<std::string> rows;
+    const std::int32_t n = tblRetrieve(r, nullptr);
+    EXPECT_GE(n, 0) << Ascii(block->message);
+    for (std::int32_t row = 1; row <= n; ++row) {
+      std::string line;
+      for (std::int32_t c = 1; c <= columns; ++c) {
+        char16_t* text = nullptr;
+        std::int32_t length = 0;
+        tblGetItemString(r, 0, row, c, &text, 0, 0, &length, nullptr, 0);
+        if (c > 1) line += "|";
+        if (text) {
+          line += Ascii(text);
+          kvstg_fee(r->storage, text);
+        }
+      }
+      rows.push_back(line);
+    }
+    return rows;
+  }
+
+  std::string file;
+  RPSynScreenDC previousDC = nullptr;
+  roundtrip::TableWriterOverride tableWriter;
+};
+
+void ExpectCompilesAndRoundTrips(const std::u16string& generated) {
+  const std::u16string built = roundtrip::DropStatements(generated, roundtrip::DefaultSkipList());
+  roundtrip::KeepTable(built);
+  Compiled first(built);
+  ASSERT_TRUE(first) << Ascii(first.error) << "\n" << Ascii(built);
+  const std::u16string w1 = roundtrip::Write(first.r);
+  Compiled second(w1);
+  ASSERT_TRUE(second) << Ascii(second.error) << "\n" << Ascii(w1);
+  EXPECT_EQ(Ascii(w1), Ascii(roundtrip::Write(second.r)));
+}
+
+// The interface looks keys up under the login's name unless the statement
+// names the owner: the server's tables are in the test's own schema.
+TEST_P(SynSql, KeyedTableIsUpdatableUnlessAReport) {
+  const std::u16string table = schema.empty() ? u"t" : schema + u".t";
+  const std::u16string select = u"SELECT a, b FROM " + table;
+  const Result r = Gen(select.c_str());
+  ASSERT_TRUE(r.ok) << Ascii(r.error);
+  const std::string t = Ascii(r.text);
+  EXPECT_EQ(Count(t, " update=yes"), 2u) << t;
+  EXPECT_EQ(Count(t, " key=yes"), 1u) << t;
+  EXPECT_NE(ColumnLine(t, "a").find(" update=yes key=yes"), std::string::npos) << t;
+  EXPECT_NE(ColumnLine(t, "a").find("dbname=\"a\")"), std::string::npos) << t;
+  EXPECT_NE(t.find("\r\n\tretrieve=\"" + Ascii(select) + "\"\r\n\tupdate=\"" + Ascii(table) + "\" updatewhere=1)"),
+            std::string::npos)
+      << t;
+  EXPECT_NE(t.find("tabsequence=10 "), std::string::npos) << t;
+  EXPECT_NE(t.find("tabsequence=20 "), std::string::npos) << t;
+  EXPECT_EQ(t.find("tabsequence=30 "), std::string::npos) << t;
+  EXPECT_TRUE(r.error.empty());
+
+  const Result form = Gen(select.c_str(), u"style(type=form)");
+  ASSERT_TRUE(form.ok) << Ascii(form.error);
+  EXPECT_EQ(Count(Ascii(form.text), "tabsequence="), 2u);
+
+  for (const char16_t* options : {u"style(report=yes)", u"style(type=form report=yes)"}) {
+    const Result ro = Gen(select.c_str(), options);
+    ASSERT_TRUE(ro.ok) << Ascii(ro.error);
+    const std::string s = Ascii(ro.text);
+    EXPECT_EQ(s.find(" update="), std::string::npos) << s;
+    EXPECT_EQ(s.find("tabsequence"), std::string::npos) << s;
+  }
+}
+
+TEST_P(SynSql, SeveralTablesAndExpressionsAreReadOnly) {
+  const Result two = Gen(u"SELECT t.a, u.d FROM t, u WHERE t.a = u.c");
+  ASSERT_TRUE(two.ok) << Ascii(two.error);
+  EXPECT_EQ(Ascii(two.text).find(" update="), std::string::npos) << Ascii(two.text);
+
+  const Result sum = Gen(u"SELECT a, b, a + a FROM t");
+  ASSERT_TRUE(sum.ok) << Ascii(sum.error);
+  const std::string s = Ascii(sum.text);
+  EXPECT_EQ(s.find(" update="), std::string::npos) << s;
+  EXPECT_NE(s.find("dbname=\"compute_0003\")"), std::string::npos) << s;
+  EXPECT_EQ(s.find("tabsequence"), std::string::npos) << s;
+
+  // The group style sorts by its group columns and never updates.
+  const Result group = Gen(u"SELECT a, b FROM t", u"style(type=group) group(2)");
+  ASSERT_TRUE(group.ok) << Ascii(group.error);
+  const std::string g = Ascii(group.text);
+  EXPECT_EQ(g.find(" update="), std::string::npos) << g;
+  EXPECT_NE(g.find(" sort=\"b a \")"), std::string::npos) << g;
+}
+
+TEST_P(SynSql, FailuresAreReported) {
+  const Result empty = Gen(u"");
+  EXPECT_FALSE(empty.ok);
+  EXPECT_EQ(Ascii(empty.error), "Empty string is not a valid SQL Select.");
+
+  const Result bad = Gen(u"SELECT nope FROM missing_table");
+  EXPECT_FALSE(bad.ok);
+  const std::string e = Ascii(bad.error);
+  const std::string tail = "\n\nSELECT nope FROM missing_table";
+  ASSERT_GT(e.size(), tail.size()) << e;
+  EXPECT_EQ(e.substr(e.size() - tail.size()), tail);
+
+  // An option string that is not valid still gives a report.
+  const Result options = Gen(u"SELECT a FROM t", u"rowpane(units=5)");
+  EXPECT_TRUE(options.ok);
+  EXPECT_EQ(Ascii(options.error), "Style string 'rowpane(units=5)' is not valid.");
+
+  // Rich text needs the rich-text control's library, which is not here.
+  const Result rich = Gen(u"SELECT a FROM t", u"style(type=richtext)");
+  EXPECT_FALSE(rich.ok);
+  EXPECT_TRUE(rich.error.empty());
+}
+
+TEST_P(SynSql, ArgumentsAreDefaultedForTheDescribe) {
+  std::vector<unsigned char> block(sizeof(RPSyntaxArgList) + sizeof(RPSyntaxArg), 0);
+  auto* args = reinterpret_cast<RPSyntaxArgList*>(block.data());
+  args->count = args->used = 2;
+  const std::u16string names[] = {u"low", u"name"};
+  const std::int16_t types[] = {1, 3};
+  for (int i = 0; i < 2; ++i) {
+    unsigned char* entry = reinterpret_cast<unsigned char*>(args->entries) + i * sizeof(RPSyntaxArg);
+    std::memcpy(entry + offsetof(RPSyntaxArg, name), names[i].data(), names[i].size() * 2);
+    std::memcpy(entry + offsetof(RPSyntaxArg, type), &types[i], 2);
+  }
+  const Result r = Gen(u"SELECT a, b FROM t WHERE a > :low AND b <> :Name", u"", args);
+  ASSERT_TRUE(r.ok) << Ascii(r.error);
+  const std::string t = Ascii(r.text);
+  EXPECT_NE(t.find("retrieve=\"SELECT a, b FROM t WHERE a > :low AND b <> :Name\""), std::string::npos) << t;
+  EXPECT_NE(t.find("\r\narguments=((\"low\", number), (\"name\", string)))"), std::string::npos) << t;
+
+  const Result unknown = Gen(u"SELECT a FROM t WHERE a > :other", u"", args);
+  EXPECT_FALSE(unknown.ok);
+  EXPECT_EQ(Ascii(unknown.error), "Arguments for select are invalid or incomplete.");
+}
+
+// Without a statement the columns are those of the block's last describe:
+// changed here to kinds the databases here do not describe.
+TEST_P(SynSql, DescribedColumnsOfOtherKinds) {
+  ASSERT_TRUE(Gen(u"SELECT a, b FROM t").ok);
+  ASSERT_NE(block->columns, nullptr);
+  auto* a = static_cast<KvDbColumnDesc*>(shlist_get_first(block->columns));
+  auto* b = static_cast<KvDbColumnDesc*>(shlist_get_next(block->columns));
+  ASSERT_TRUE(a && b);
+  const KvDbColumnDesc keptA = *a, keptB = *b;
+
+  b->type = 1;
+  b->binaryKind = KVDB_BINARY_HEX;
+  b->length = 34;
+  Result r = Gen(nullptr);
+  ASSERT_TRUE(r.ok) << Ascii(r.error);
+  EXPECT_NE(Ascii(r.text).find("\r\n\tretrieve=\"\")"), std::string::npos) << Ascii(r.text);
+  std::string line = ColumnLine(Ascii(r.text), "b");
+  EXPECT_NE(line.find("type=char(33) validation=\"isnull(gettext()) or len(gettext()) = 0 or (match(gettext(), "
+                      "~\"^0[xX][0-9a-fA-F]+[0-9a-fA-F]+$~\") and mod(len(gettext()), 2) = 0)\" validationmsg="),
+            std::string::npos)
+      << line;
+  EXPECT_NE(line.find(" binaryhex = yes updatewhereclause = no"), std::string::npos) << line;
+  ExpectCompilesAndRoundTrips(r.text);
+  *b = keptB;
+
+  a->type = 15;  // a blob needs embedded SQL
+  r = Gen(nullptr);
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(Ascii(r.error), "This column's data type (a) requires the use of an embedded SQL statement.");
+
+  // A quote in a name stays inside its value.
+  a->type = keptA.type;
+  char16_t quotedName[] = u"x\"y";
+  a->name = quotedName;
+  r = Gen(nullptr);
+  *a = keptA;
+  ASSERT_TRUE(r.ok) << Ascii(r.error);
+  EXPECT_NE(Ascii(r.text).find("dbname=\"x~\"y\")"), std::string::npos) << Ascii(r.text);
+}
+
+TEST_P(SynSql, ProceduresAreNeverUpdatable) {
+  if (!GetParam().postgres) GTEST_SKIP() << "SQLite has no procedures";
+  Sql(u"create function proc1() returns table(a integer, b varchar) as $$ select a, b from t $$ language sql");
+  const Result r = Gen(u"exec proc1");
+  ASSERT_TRUE(r.ok) << Ascii(r.error);
+  const std::string t = Ascii(r.text);
+  EXPECT_NE(t.find("\r\n\tprocedure=\"exec proc1\")"), std::string::npos) << t;
+  EXPECT_EQ(t.find(" update="), std::string::npos) << t;
+  EXPECT_EQ(t.find("tabsequence"), std::string::npos) << t;
+}
+
+TEST_P(SynSql, GeneratedReportsCompileAndRetrieveWhatTheShellSees) {
+  const std::vector<std::string> expected = Shell("select a, b from t order by a");
+  ASSERT_EQ(expected.size(), 3u);
+  for (const char16_t* options :
+       {u"", u"style(type=grid)", u"style(type=form)", u"style(type=form vertical_size=40)", u"style(type=label)",
+        u"style(type=group) group(2)", u"style(type=tree) group(2)", u"style(type=gridtree) group(2)",
+        u"style(type=crosstab)", u"style(type=nested)", u"rowpane(rows_per_detail=2)",
+        u"style(type=group) group(2 newpage) title(\"Staff \"\"list\"\"\")"}) {
+    SCOPED_TRACE(Ascii(options));
+    const Result r = Gen(u"SELECT a, b FROM t ORDER BY a", options);
+    ASSERT_TRUE(r.ok) << Ascii(r.error);
+    ExpectCompilesAndRoundTrips(r.text);
+    Compiled c(roundtrip::DropStatements(r.text, roundtrip::DefaultSkipList()));
+    ASSERT_TRUE(c) << Ascii(c.error);
+    // Group reports sort their rows by the group column.
+    std::vector<std::string> rows = Retrieved(c.r, 2);
+    std::sort(rows.begin(), rows.end());
+    EXPECT_EQ(rows, expected);
+  }
+}
+
+TEST_P(SynSql, RowsPerDetailNameEveryCopy) {
+  const Result r = Gen(u"SELECT a, b FROM t", u"rowpane(rows_per_detail=2)");
+  ASSERT_TRUE(r.ok) << Ascii(r.error);
+  const std::string t = Ascii(r.text);
+  for (const char* part : {"row_in_detail=1 ", "row_in_detail=2 ", " name=a_1 ", " name=a_2 ", " name=b_t_1 ",
+                           " name=b_t_2 "}) {
+    EXPECT_NE(t.find(part), std::string::npos) << part << "\n" << t;
+  }
+}
+
+const DbMode kModes[] = {kDbModes[1], kDbModes[3]};
+INSTANTIATE_TEST_SUITE_P(Databases, SynSql, ::testing::ValuesIn(kModes),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
