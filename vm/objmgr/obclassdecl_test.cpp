@@ -134,7 +134,7 @@ TEST_F(ClassDecl, EventsWithSystemEventTokens) {
   EXPECT_EQ(p.bits & 0xFF, 3) << "flags, xpos, ypos";
   EXPECT_EQ(p.returnType, 2) << "system events return long";
   EXPECT_EQ(ob_new_event(s_, h, u"ue_key", u"kvm_keydown", nullptr, 0, nullptr, nullptr, nullptr, 0), 0xFFFF)
-      << "a declaration the table does not carry";
+      << "a declaration with a system type that no catalogue numbers";
 
   EXPECT_EQ(ob_modify_event(s_, h, u"+ue_clicked", u"kvm_size"), 1);
   EXPECT_EQ(ob_get_event_token_id(s_, h, u"ue_clicked", &routine), 519);

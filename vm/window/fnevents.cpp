@@ -1,809 +1,185 @@
 // The table of the system events: every event a window, control or
-// non-visual object can have, by its fixed number, and the declarations of
-// those whose arguments the table describes.
+// non-visual object can have, by its fixed number, with its argument shape
+// and its declaration, all read from fnevents.inc.
 #include "vm/window/fnevents.h"
 
 #include <algorithm>
 #include <array>
-#include <cstring>
+#include <atomic>
 
-#include "platform/text/text.h"
+#include "base/render/winutil.h"
 
 namespace {
 
-constexpr const char16_t* kNames[FN_SYSEVT_COUNT] = {
-    u"kvm_activate",
-    u"kvm_activateapp",
-    u"kvm_askcbformatname",
-    u"kvm_bmgetcheck",
-    u"kvm_bmgetstate",
-    u"kvm_bmsetcheck",
-    u"kvm_bmsetstate",
-    u"kvm_bmsetstyle",
-    u"kvm_bnclicked",
-    u"kvm_bndisable",
-    u"kvm_bndoubleclicked",
-    u"kvm_bndragdrop",
-    u"kvm_bndragenter",
-    u"kvm_bndragleave",
-    u"kvm_bndragwithin",
-    u"kvm_bnhilite",
-    u"kvm_bnkillfocus",
-    u"kvm_bnpaint",
-    u"kvm_bnsetfocus",
-    u"kvm_bnunhilite",
-    u"kvm_cancelmode",
-    u"kvm_cbaddstring",
-    u"kvm_cbdeletestring",
-    u"kvm_cbdir",
-    u"kvm_cbfindstring",
-    u"kvm_cbfindstringexact",
-    u"kvm_cbgetcount",
-    u"kvm_cbgetcursel",
-    u"kvm_cbgetdroppedcontrolrect",
-    u"kvm_cbgetdroppedstate",
-    u"kvm_cbgeteditsel",
-    u"kvm_cbgetextendedui",
-    u"kvm_cbgetitemdata",
-    u"kvm_cbgetitemheight",
-    u"kvm_cbgetlbtext",
-    u"kvm_cbgetlbtextlen",
-    u"kvm_cbinsertstring",
-    u"kvm_cblimittext",
-    u"kvm_cbncloseup",
-    u"kvm_cbndblclk",
-    u"kvm_cbndelayedrecogfail",
-    u"kvm_cbndragdrop",
-    u"kvm_cbndragenter",
-    u"kvm_cbndragleave",
-    u"kvm_cbndragwithin",
-    u"kvm_cbndropdown",
-    u"kvm_cbneditchange",
-    u"kvm_cbneditupdate",
-    u"kvm_cbnendrec",
-    u"kvm_cbnerrspace",
-    u"kvm_cbnkillfocus",
-    u"kvm_cbnmodified",
-    u"kvm_cbnrcresult",
-    u"kvm_cbnselchange",
-    u"kvm_cbnselendcancel",
-    u"kvm_cbnselendok",
-    u"kvm_cbnsetfocus",
-    u"kvm_cbresetcontent",
-    u"kvm_cbselectstring",
-    u"kvm_cbsetcursel",
-    u"kvm_cbseteditsel",
-    u"kvm_cbsetextendedui",
-    u"kvm_cbsetitemdata",
-    u"kvm_cbsetitemheight",
-    u"kvm_cbshowdropdown",
-    u"kvm_changecbchain",
-    u"kvm_char",
-    u"kvm_chartoitem",
-    u"kvm_childactivate",
-    u"kvm_clear",
-    u"kvm_close",
-    u"kvm_closequery",
-    u"kvm_command",
-    u"kvm_commnotify",
-    u"kvm_compacting",
-    u"kvm_compareitem",
-    u"kvm_constructor",
-    u"kvm_copy",
-    u"kvm_ctlcolor",
-    u"kvm_custom01",
-    u"kvm_custom02",
-    u"kvm_custom03",
-    u"kvm_custom04",
-    u"kvm_custom05",
-    u"kvm_custom06",
-    u"kvm_custom07",
-    u"kvm_custom08",
-    u"kvm_custom09",
-    u"kvm_custom10",
-    u"kvm_custom11",
-    u"kvm_custom12",
-    u"kvm_custom13",
-    u"kvm_custom14",
-    u"kvm_custom15",
-    u"kvm_custom16",
-    u"kvm_custom17",
-    u"kvm_custom18",
-    u"kvm_custom19",
-    u"kvm_custom20",
-    u"kvm_custom21",
-    u"kvm_custom22",
-    u"kvm_custom23",
-    u"kvm_custom24",
-    u"kvm_custom25",
-    u"kvm_custom26",
-    u"kvm_custom27",
-    u"kvm_custom28",
-    u"kvm_custom29",
-    u"kvm_custom30",
-    u"kvm_custom31",
-    u"kvm_custom32",
-    u"kvm_custom33",
-    u"kvm_custom34",
-    u"kvm_custom35",
-    u"kvm_custom36",
-    u"kvm_custom37",
-    u"kvm_custom38",
-    u"kvm_custom39",
-    u"kvm_custom40",
-    u"kvm_custom41",
-    u"kvm_custom42",
-    u"kvm_custom43",
-    u"kvm_custom44",
-    u"kvm_custom45",
-    u"kvm_custom46",
-    u"kvm_custom47",
-    u"kvm_custom48",
-    u"kvm_custom49",
-    u"kvm_custom50",
-    u"kvm_custom51",
-    u"kvm_custom52",
-    u"kvm_custom53",
-    u"kvm_custom54",
-    u"kvm_custom55",
-    u"kvm_custom56",
-    u"kvm_custom57",
-    u"kvm_custom58",
-    u"kvm_custom59",
-    u"kvm_custom60",
-    u"kvm_custom61",
-    u"kvm_custom62",
-    u"kvm_custom63",
-    u"kvm_custom64",
-    u"kvm_custom65",
-    u"kvm_custom66",
-    u"kvm_custom67",
-    u"kvm_custom68",
-    u"kvm_custom69",
-    u"kvm_custom70",
-    u"kvm_custom71",
-    u"kvm_custom72",
-    u"kvm_custom73",
-    u"kvm_custom74",
-    u"kvm_custom75",
-    u"kvm_cut",
-    u"kvm_ddeack",
-    u"kvm_ddeadvise",
-    u"kvm_ddedata",
-    u"kvm_ddeexecute",
-    u"kvm_ddeinitiate",
-    u"kvm_ddepoke",
-    u"kvm_dderequest",
-    u"kvm_ddeterminate",
-    u"kvm_ddeunadvise",
-    u"kvm_deactivate",
-    u"kvm_deadchar",
-    u"kvm_deleteitem",
-    u"kvm_destroyclipboard",
-    u"kvm_destructor",
-    u"kvm_devmodechange",
-    u"kvm_dragdrop",
-    u"kvm_dragenter",
-    u"kvm_dragleave",
-    u"kvm_dragwithin",
-    u"kvm_drawclipboard",
-    u"kvm_drawitem",
-    u"kvm_dropfiles",
-    u"kvm_rpclosedropdown",
-    u"kvm_rpescape",
-    u"kvm_rpnbacktabout",
-    u"kvm_rpnbuttonclicked",
-    u"kvm_rpnbuttonclicking",
-    u"kvm_rpnchanging",
-    u"kvm_rpndberror",
-    u"kvm_rpnwserror",
-    u"kvm_rpndragdrop",
-    u"kvm_rpndragenter",
-    u"kvm_rpndragleave",
-    u"kvm_rpndragwithin",
-    u"kvm_rpndropdown",
-    u"kvm_rpngraphcreate",
-    u"kvm_rpnhscroll",
-    u"kvm_rpnitemchange",
-    u"kvm_rpnitemchangefocus",
-    u"kvm_rpnitemvalidationerror",
-    u"kvm_rpnkey",
-    u"kvm_rpnkillfocus",
-    u"kvm_rpnlbuttonclk",
-    u"kvm_rpnlbuttondblclk",
-    u"kvm_rpnlbuttonup",
-    u"kvm_rpnmessagetext",
-    u"kvm_rpnmousemove",
-    u"kvm_rpnprintend",
-    u"kvm_rpnprintmarginchange",
-    u"kvm_rpnprintpage",
-    u"kvm_rpnprintstart",
-    u"kvm_rpnprocessenter",
-    u"kvm_rpnrbuttondblclk",
-    u"kvm_rpnrbuttondown",
-    u"kvm_rpnrbuttonup",
-    u"kvm_rpnresize",
-    u"kvm_rpnretrieveend",
-    u"kvm_rpnretrieverow",
-    u"kvm_rpnretrievestart",
-    u"kvm_rpnrichtextcurrentstylechanged",
-    u"kvm_rpnrichtextlimiterror",
-    u"kvm_rpnrichtextlosefocus",
-    u"kvm_rpnrowchange",
-    u"kvm_rpnrowchanging",
-    u"kvm_rpnsetfocus",
-    u"kvm_rpnsql",
-    u"kvm_rpntabdownout",
-    u"kvm_rpntabout",
-    u"kvm_rpntabupout",
-    u"kvm_rpnupdateend",
-    u"kvm_rpnupdatestart",
-    u"kvm_rpnvscroll",
-    u"kvm_rpscrollend",
-    u"kvm_rpscrollhome",
-    u"kvm_rpscrolllineend",
-    u"kvm_rpscrolllinehome",
-    u"kvm_rpnexpanding",
-    u"kvm_rpncollapsing",
-    u"kvm_rpnexpanded",
-    u"kvm_rpncollapsed",
-    u"kvm_rpntreenodeselecting",
-    u"kvm_rpntreenodeselected",
-    u"kvm_emcanundo",
-    u"kvm_ememptyundobuffer",
-    u"kvm_emfmtlines",
-    u"kvm_emgetfirstvisibleline",
-    u"kvm_emgethandle",
-    u"kvm_emgetline",
-    u"kvm_emgetlinecount",
-    u"kvm_emgetmodify",
-    u"kvm_emgetpasswordchar",
-    u"kvm_emgetrect",
-    u"kvm_emgetsel",
-    u"kvm_emgetthumb",
-    u"kvm_emgetwordbreakproc",
-    u"kvm_emlimittext",
-    u"kvm_emlinefromchar",
-    u"kvm_emlineindex",
-    u"kvm_emlinelength",
-    u"kvm_emlinescroll",
-    u"kvm_emreplacesel",
-    u"kvm_emscroll",
-    u"kvm_emsetfont",
-    u"kvm_emsethandle",
-    u"kvm_emsetmodify",
-    u"kvm_emsetpasswordchar",
-    u"kvm_emsetreadonly",
-    u"kvm_emsetrect",
-    u"kvm_emsetrectnp",
-    u"kvm_emsetsel",
-    u"kvm_emsettabstops",
-    u"kvm_emsetwordbreak",
-    u"kvm_emsetwordbreakproc",
-    u"kvm_emundo",
-    u"kvm_enable",
-    u"kvm_enchange",
-    u"kvm_endragdrop",
-    u"kvm_endragenter",
-    u"kvm_endragleave",
-    u"kvm_endragwithin",
-    u"kvm_endsession",
-    u"kvm_enerrspace",
-    u"kvm_enhscroll",
-    u"kvm_enkillfocus",
-    u"kvm_enmaxtext",
-    u"kvm_enmodified",
-    u"kvm_ensetfocus",
-    u"kvm_enteridle",
-    u"kvm_enupdate",
-    u"kvm_envscroll",
-    u"kvm_erasebkgnd",
-    u"kvm_fontchange",
-    u"kvm_getdlgcode",
-    u"kvm_getfont",
-    u"kvm_getminmaxinfo",
-    u"kvm_gettext",
-    u"kvm_gettextlength",
-    u"kvm_globalrcchange",
-    u"kvm_heditctl",
-    u"kvm_hidewindow",
-    u"kvm_hookrcresult",
-    u"kvm_hscroll",
-    u"kvm_hscrollclipboard",
-    u"kvm_iconerasebkgnd",
-    u"kvm_initdialog",
-    u"kvm_initmenu",
-    u"kvm_initmenupopup",
-    u"kvm_inkegesture",
-    u"kvm_inkemodified",
-    u"kvm_inkerecognitionresult",
-    u"kvm_inkestroke",
-    u"kvm_inkpselectionchanged",
-    u"kvm_inkpselectionchanging",
-    u"kvm_inkpsizechanged",
-    u"kvm_inkpstroke",
-    u"kvm_keydown",
-    u"kvm_keyup",
-    u"kvm_killfocus",
-    u"kvm_lbaddstring",
-    u"kvm_lbdeletestring",
-    u"kvm_lbdir",
-    u"kvm_lbfindstring",
-    u"kvm_lbfindstringexact",
-    u"kvm_lbgetcaretindex",
-    u"kvm_lbgetcount",
-    u"kvm_lbgetcursel",
-    u"kvm_lbgethorizontalextent",
-    u"kvm_lbgetitemdata",
-    u"kvm_lbgetitemheight",
-    u"kvm_lbgetitemrect",
-    u"kvm_lbgetsel",
-    u"kvm_lbgetselcount",
-    u"kvm_lbgetselitems",
-    u"kvm_lbgettext",
-    u"kvm_lbgettextlen",
-    u"kvm_lbgettopindex",
-    u"kvm_lbinsertstring",
-    u"kvm_lbndblclk",
-    u"kvm_lbndragdrop",
-    u"kvm_lbndragenter",
-    u"kvm_lbndragleave",
-    u"kvm_lbndragwithin",
-    u"kvm_lbnerrspace",
-    u"kvm_lbnkillfocus",
-    u"kvm_lbnselcancel",
-    u"kvm_lbnselchange",
-    u"kvm_lbnsetfocus",
-    u"kvm_lbresetcontent",
-    u"kvm_lbselectstring",
-    u"kvm_lbselitemrange",
-    u"kvm_lbsetcaretindex",
-    u"kvm_lbsetcolumnwidth",
-    u"kvm_lbsetcursel",
-    u"kvm_lbsethorizontalextent",
-    u"kvm_lbsetitemdata",
-    u"kvm_lbsetitemheight",
-    u"kvm_lbsetsel",
-    u"kvm_lbsettabstops",
-    u"kvm_lbsettopindex",
-    u"kvm_lbuttonclk",
-    u"kvm_lbuttondblclk",
-    u"kvm_lbuttondown",
-    u"kvm_lbuttonup",
-    u"kvm_lvnbegindrag",
-    u"kvm_lvnbeginlabeledit",
-    u"kvm_lvnbeginrightdrag",
-    u"kvm_lvnclicked",
-    u"kvm_lvncolumnclick",
-    u"kvm_lvndeleteallitems",
-    u"kvm_lvndeleteitem",
-    u"kvm_lvndoubleclicked",
-    u"kvm_lvndragdrop",
-    u"kvm_lvndragenter",
-    u"kvm_lvndragleave",
-    u"kvm_lvndragwithin",
-    u"kvm_lvnendlabeledit",
-    u"kvm_lvnenterkey",
-    u"kvm_lvninsertitem",
-    u"kvm_lvnitemchanged",
-    u"kvm_lvnitemchanging",
-    u"kvm_lvnkeydown",
-    u"kvm_lvnkillfocus",
-    u"kvm_lvnrclicked",
-    u"kvm_lvnrdoubleclicked",
-    u"kvm_lvnsetfocus",
-    u"kvm_lvnsort",
-    u"kvm_mbuttondblclk",
-    u"kvm_mbuttondown",
-    u"kvm_mbuttonup",
-    u"kvm_mcdatechanged",
-    u"kvm_mdiactivate",
-    u"kvm_mdicascade",
-    u"kvm_mdicreate",
-    u"kvm_mdidestroy",
-    u"kvm_mdigetactive",
-    u"kvm_mdiiconarrange",
-    u"kvm_mdimaximize",
-    u"kvm_mdinext",
-    u"kvm_mdirestore",
-    u"kvm_mdisetmenu",
-    u"kvm_mditile",
-    u"kvm_measureitem",
-    u"kvm_menuchar",
-    u"kvm_menuselect",
-    u"kvm_mmjoy1buttondown",
-    u"kvm_mmjoy1buttonup",
-    u"kvm_mmjoy1move",
-    u"kvm_mmjoy1zmove",
-    u"kvm_mmjoy2buttondown",
-    u"kvm_mmjoy2buttonup",
-    u"kvm_mmjoy2move",
-    u"kvm_mmjoy2zmove",
-    u"kvm_mmmcinotify",
-    u"kvm_mmmimclose",
-    u"kvm_mmmimdata",
-    u"kvm_mmmimerror",
-    u"kvm_mmmimlongdata",
-    u"kvm_mmmimlongerror",
-    u"kvm_mmmimopen",
-    u"kvm_mmmomclose",
-    u"kvm_mmmomdone",
-    u"kvm_mmmomopen",
-    u"kvm_mmwimclose",
-    u"kvm_mmwimdata",
-    u"kvm_mmwimopen",
-    u"kvm_mmwomclose",
-    u"kvm_mmwomdone",
-    u"kvm_mmwomopen",
-    u"kvm_mouseactivate",
-    u"kvm_mousemove",
-    u"kvm_move",
-    u"kvm_ncactivate",
-    u"kvm_nccalcsize",
-    u"kvm_nccreate",
-    u"kvm_ncdestroy",
-    u"kvm_nchittest",
-    u"kvm_nclbuttondblclk",
-    u"kvm_nclbuttondown",
-    u"kvm_nclbuttonup",
-    u"kvm_ncmbuttondblclk",
-    u"kvm_ncmbuttondown",
-    u"kvm_ncmbuttonup",
-    u"kvm_ncmousemove",
-    u"kvm_ncpaint",
-    u"kvm_ncrbuttondblclk",
-    u"kvm_ncrbuttondown",
-    u"kvm_ncrbuttonup",
-    u"kvm_nextdlgctl",
-    u"kvm_notify",
-    u"kvm_omnclose",
-    u"kvm_omndatachange",
-    u"kvm_omndragdrop",
-    u"kvm_omndragenter",
-    u"kvm_omndragleave",
-    u"kvm_omndragwithin",
-    u"kvm_omnrename",
-    u"kvm_omnsave",
-    u"kvm_omnviewchange",
-    u"kvm_open",
-    u"kvm_other",
-    u"kvm_paint",
-    u"kvm_paintclipboard",
-    u"kvm_palettechanged",
-    u"kvm_paletteischanging",
-    u"kvm_parentnotify",
-    u"kvm_paste",
-    u"kvm_prnclicked",
-    u"kvm_prndoubleclicked",
-    u"kvm_prndragdrop",
-    u"kvm_prndragenter",
-    u"kvm_prndragleave",
-    u"kvm_prndragwithin",
-    u"kvm_prnenterkey",
-    u"kvm_prnkillfocus",
-    u"kvm_prnrclicked",
-    u"kvm_prnrdoubleclicked",
-    u"kvm_prnsetfocus",
-    u"kvm_querydragicon",
-    u"kvm_queryendsession",
-    u"kvm_querynewpalette",
-    u"kvm_queryopen",
-    u"kvm_queuesync",
-    u"kvm_quit",
-    u"kvm_rbuttondblclk",
-    u"kvm_rbuttondown",
-    u"kvm_rbuttonup",
-    u"kvm_rcresult",
-    u"kvm_renderallformats",
-    u"kvm_renderformat",
-    u"kvm_rendoubleclicked",
-    u"kvm_rendragdrop",
-    u"kvm_rendragenter",
-    u"kvm_rendragleave",
-    u"kvm_rendragwithin",
-    u"kvm_renfileexists",
-    u"kvm_reninputfieldselected",
-    u"kvm_renkillfocus",
-    u"kvm_renmodified",
-    u"kvm_renpictureselected",
-    u"kvm_renprintfooter",
-    u"kvm_renprintheader",
-    u"kvm_renrbuttondown",
-    u"kvm_rensetfocus",
-    u"kvm_sbnbottom",
-    u"kvm_sbndragdrop",
-    u"kvm_sbndragenter",
-    u"kvm_sbndragleave",
-    u"kvm_sbndragwithin",
-    u"kvm_sbnendscroll",
-    u"kvm_sbnkillfocus",
-    u"kvm_sbnlinedown",
-    u"kvm_sbnlineup",
-    u"kvm_sbnpagedown",
-    u"kvm_sbnpageup",
-    u"kvm_sbnsetfocus",
-    u"kvm_sbnthumbposition",
-    u"kvm_sbnthumbtrack",
-    u"kvm_sbntop",
-    u"kvm_setcursor",
-    u"kvm_setfocus",
-    u"kvm_setfont",
-    u"kvm_setredraw",
-    u"kvm_settext",
-    u"kvm_showwindow",
-    u"kvm_size",
-    u"kvm_sizeclipboard",
-    u"kvm_skb",
-    u"kvm_spoolerstatus",
-    u"kvm_syschar",
-    u"kvm_syscolorchange",
-    u"kvm_syscommand",
-    u"kvm_sysdeadchar",
-    u"kvm_syskeydown",
-    u"kvm_syskeyup",
-    u"kvm_systemerror",
-    u"kvm_tbnmoved",
-    u"kvm_tcnclicked",
-    u"kvm_tcndoubleclicked",
-    u"kvm_tcndragdrop",
-    u"kvm_tcndragenter",
-    u"kvm_tcndragleave",
-    u"kvm_tcndragwithin",
-    u"kvm_tcnenterkey",
-    u"kvm_tcnkeydown",
-    u"kvm_tcnkillfocus",
-    u"kvm_tcnrclicked",
-    u"kvm_tcnrdoubleclicked",
-    u"kvm_tcnselchanged",
-    u"kvm_tcnselchanging",
-    u"kvm_tcnsetfocus",
-    u"kvm_timechange",
-    u"kvm_timer",
-    u"kvm_tvnbegindrag",
-    u"kvm_tvnbeginlabeledit",
-    u"kvm_tvnbeginrightdrag",
-    u"kvm_tvnclicked",
-    u"kvm_tvndeleteitem",
-    u"kvm_tvndoubleclicked",
-    u"kvm_tvndragdrop",
-    u"kvm_tvndragenter",
-    u"kvm_tvndragleave",
-    u"kvm_tvndragwithin",
-    u"kvm_tvnendlabeledit",
-    u"kvm_tvnenterkey",
-    u"kvm_tvnitemcollapsed",
-    u"kvm_tvnitemcollapsing",
-    u"kvm_tvnitemexpanded",
-    u"kvm_tvnitemexpanding",
-    u"kvm_tvnitempopulate",
-    u"kvm_tvnkeydown",
-    u"kvm_tvnkillfocus",
-    u"kvm_tvnrclicked",
-    u"kvm_tvnrdoubleclicked",
-    u"kvm_tvnselchanged",
-    u"kvm_tvnselchanging",
-    u"kvm_tvnsetfocus",
-    u"kvm_tvnsort",
-    u"kvm_undo",
-    u"kvm_uondragdrop",
-    u"kvm_uondragenter",
-    u"kvm_uondragleave",
-    u"kvm_uondragwithin",
-    u"kvm_uonexternal01",
-    u"kvm_uonexternal02",
-    u"kvm_uonexternal03",
-    u"kvm_uonexternal04",
-    u"kvm_uonexternal05",
-    u"kvm_uonexternal06",
-    u"kvm_uonexternal07",
-    u"kvm_uonexternal08",
-    u"kvm_uonexternal09",
-    u"kvm_uonexternal10",
-    u"kvm_uonexternal11",
-    u"kvm_uonexternal12",
-    u"kvm_uonexternal13",
-    u"kvm_uonexternal14",
-    u"kvm_uonexternal15",
-    u"kvm_uonexternal16",
-    u"kvm_uonexternal17",
-    u"kvm_uonexternal18",
-    u"kvm_uonexternal19",
-    u"kvm_uonexternal20",
-    u"kvm_uonexternal21",
-    u"kvm_uonexternal22",
-    u"kvm_uonexternal23",
-    u"kvm_uonexternal24",
-    u"kvm_uonexternal25",
-    u"kvm_vbxevent01",
-    u"kvm_vbxevent02",
-    u"kvm_vbxevent03",
-    u"kvm_vbxevent04",
-    u"kvm_vbxevent05",
-    u"kvm_vbxevent06",
-    u"kvm_vbxevent07",
-    u"kvm_vbxevent08",
-    u"kvm_vbxevent09",
-    u"kvm_vbxevent10",
-    u"kvm_vbxevent11",
-    u"kvm_vbxevent12",
-    u"kvm_vbxevent13",
-    u"kvm_vbxevent14",
-    u"kvm_vbxevent15",
-    u"kvm_vbxevent16",
-    u"kvm_vbxevent17",
-    u"kvm_vbxevent18",
-    u"kvm_vbxevent19",
-    u"kvm_vbxevent20",
-    u"kvm_vbxevent21",
-    u"kvm_vbxevent22",
-    u"kvm_vbxevent23",
-    u"kvm_vbxevent24",
-    u"kvm_vbxevent25",
-    u"kvm_vbxevent26",
-    u"kvm_vbxevent27",
-    u"kvm_vbxevent28",
-    u"kvm_vbxevent29",
-    u"kvm_vbxevent30",
-    u"kvm_vbxevent31",
-    u"kvm_vbxevent32",
-    u"kvm_vbxevent33",
-    u"kvm_vbxevent34",
-    u"kvm_vbxevent35",
-    u"kvm_vbxevent36",
-    u"kvm_vbxevent37",
-    u"kvm_vbxevent38",
-    u"kvm_vbxevent39",
-    u"kvm_vbxevent40",
-    u"kvm_vbxevent41",
-    u"kvm_vbxevent42",
-    u"kvm_vbxevent43",
-    u"kvm_vbxevent44",
-    u"kvm_vbxevent45",
-    u"kvm_vbxevent46",
-    u"kvm_vbxevent47",
-    u"kvm_vbxevent48",
-    u"kvm_vbxevent49",
-    u"kvm_vbxevent50",
-    u"kvm_vkeytoitem",
-    u"kvm_vscroll",
-    u"kvm_vscrollclipboard",
-    u"kvm_windowposchanged",
-    u"kvm_windowposchanging",
-    u"kvm_wininichange",
-    u"kvm_renhscroll",
-    u"kvm_renvscroll",
-    u"kvm_renlbuttondown",
-    u"kvm_renlbuttonup",
-    u"kvm_renmousemove",
-    u"kvm_renrbuttonup",
-    u"kvm_renkey",
-    u"kvm_pipeend",
-    u"kvm_pipemeter",
-    u"kvm_pipestart",
-    u"kvm_atxambientchanged",
-    nullptr,  // not used
-    u"kvm_atxbeforesave",
-    u"kvm_atxproppage",
-    u"kvm_component_activate",
-    u"kvm_component_deactivate",
-    u"kvm_component_canbepooled",
-    u"kvm_contextmenu",
-    u"kvm_help",
-    u"kvm_lvnitemactivate",
-    u"kvm_rpnhtmlcontextapplied",
-    u"kvm_omnsaveobject",
-    u"kvm_animatestart",
-    u"kvm_animatestop",
-    u"kvm_dtpvaluechanged",
-    u"kvm_dtpuserstring",
-    u"kvm_dtpdropdown",
-    u"kvm_dtpcloseup",
-    u"kvm_precreatewindow",
-    u"kvm_inkpgesture",
-    u"kvm_mcdatesel",
-    u"kvm_dbnotification",
-    u"kvm_dberror",
-    u"kvm_sqlpreview",
+// Type codes of the arguments. System types are numbered by the catalogue;
+// the table names them by an index into kSystemTypes, marked by bit 15.
+enum : std::uint16_t {
+  T_I = 1,
+  T_L = 2,
+  T_S = 6,
+  T_B = 7,
+  T_UI = 9,
+  T_UL = 10,
+  T_DT = 14,
+  T_CH = 18,
+  kSystemType = 0x8000,
+  T_DRAGOBJECT = kSystemType,
+  T_RPOBJECT,
+  T_KEYCODE,
+  T_RPBUFFER,
+  T_SQLPREVIEWFUNCTION,
+  T_SQLPREVIEWTYPE,
+  T_DBNOTIFICATION,
+  T_SQLFUNCTION,
 };
+constexpr const char16_t* kSystemTypes[] = {u"dragobject",     u"rpobject",       u"keycode",        u"rpbuffer",
+                                            u"sqlpreviewfunction", u"sqlpreviewtype", u"dbnotification", u"sqlfunction"};
+constexpr std::uint32_t P_V = 0, P_R = 1;
+constexpr std::uint16_t kLong = T_L;  // the return type of every event
 
-struct DeclArg {
+struct Arg {
   std::uint16_t type;
-  std::uint32_t passing;  // 0 by value, 1 by reference
+  std::uint32_t passing;
   const char16_t* name;
 };
-struct Decl {
-  const char16_t* event;
-  std::uint32_t count;
-  DeclArg args[3];
+struct Event {
+  std::uint16_t number;
+  const char16_t* name;  // null for a number that names no event
+  std::uint8_t shape;
+  std::uint8_t count;
 };
 
-// Type codes: 1 integer, 2 long, 6 string, 9 unsignedinteger, 10 unsignedlong, 14 datetime.
-constexpr Decl kDecls[] = {
-    {u"kvm_activate", 0, {}},
-    {u"kvm_lbuttondown", 3, {{10, 0, u"flags"}, {1, 0, u"xpos"}, {1, 0, u"ypos"}}},
-    {u"kvm_size", 3, {{10, 0, u"sizetype"}, {1, 0, u"newwidth"}, {1, 0, u"newheight"}}},
-    {u"kvm_rpnretrieverow", 1, {{2, 0, u"row"}}},
-    {u"kvm_gettext", 1, {{6, 1, u"buffer"}}},
-    {u"kvm_precreatewindow", 3, {{10, 1, u"style"}, {10, 1, u"styleEx"}, {10, 1, u"other"}}},
-    {u"kvm_command", 3, {{2, 0, u"hwndchild"}, {9, 0, u"childid"}, {9, 0, u"notificationcode"}}},
-    {u"kvm_dtpuserstring", 3, {{10, 1, u"flag"}, {6, 0, u"userstr"}, {14, 1, u"dtm"}}},
+#define KV_STRIP(...) __VA_ARGS__
+
+constexpr Arg kArgs[] = {
+#define KV_ARG(type, passing, name) {T_##type, P_##passing, u"" #name},
+#define KV_EVENT(number, word, shape, args) KV_STRIP args
+#define KV_UNUSED(number)
+#include "vm/window/fnevents.inc"
+#undef KV_ARG
+#undef KV_EVENT
+#undef KV_UNUSED
 };
 
-// Positions of the names in case-insensitive order.
-const std::array<std::uint16_t, FN_SYSEVT_COUNT>& sorted() {
-  static const auto order = [] {
-    std::array<std::uint16_t, FN_SYSEVT_COUNT> o{};
-    std::uint32_t n = 0;
-    for (std::uint16_t i = 0; i < FN_SYSEVT_COUNT; ++i) {
-      if (kNames[i]) o[n++] = i;
-    }
-    for (std::uint32_t i = n; i < FN_SYSEVT_COUNT; ++i) o[i] = 0xFFFF;
-    std::sort(o.begin(), o.begin() + n, [](std::uint16_t a, std::uint16_t b) {
-      return kvp::text::lstrcmpi(kNames[a], kNames[b]) < 0;
-    });
-    return o;
-  }();
-  return order;
+constexpr Event kEvents[] = {
+#define KV_ARG(type, passing, name) +1
+#define KV_EVENT(number, word, shape, args) {number, u"kvm_" #word, shape, 0 KV_STRIP args},
+#define KV_UNUSED(number) {number, nullptr, 0, 0},
+#include "vm/window/fnevents.inc"
+#undef KV_ARG
+#undef KV_EVENT
+#undef KV_UNUSED
+};
+
+constexpr bool rows_in_order() {
+  for (std::uint32_t i = 0; i < std::size(kEvents); ++i) {
+    if (kEvents[i].number != i || kEvents[i].shape > 49) return false;
+  }
+  return true;
+}
+static_assert(std::size(kEvents) == FN_SYSEVT_COUNT, "one row per event number");
+static_assert(rows_in_order(), "rows in number order, shapes 0 to 49");
+
+// The index of each event's first argument record.
+constexpr std::array<std::uint16_t, FN_SYSEVT_COUNT> kFirstArg = [] {
+  std::array<std::uint16_t, FN_SYSEVT_COUNT> first{};
+  std::uint32_t next = 0;
+  for (std::uint32_t i = 0; i < FN_SYSEVT_COUNT; ++i) {
+    first[i] = static_cast<std::uint16_t>(next);
+    next += kEvents[i].count;
+  }
+  return first;
+}();
+static_assert(kFirstArg.back() + kEvents[FN_SYSEVT_COUNT - 1].count == std::size(kArgs));
+
+int fold(char16_t c) { return c >= u'A' && c <= u'Z' ? c - u'A' + u'a' : c; }
+bool folded_less(const char16_t* a, const char16_t* b) {
+  for (;; ++a, ++b) {
+    const int x = fold(*a), y = fold(*b);
+    if (x != y) return x < y;
+    if (!*a) return false;
+  }
 }
 
-std::uint32_t named_count() {
-  static const std::uint32_t n = [] {
-    std::uint32_t k = 0;
-    for (const char16_t* name : kNames) k += name != nullptr;
-    return k;
-  }();
-  return n;
+// The named events sorted by name in the order of shBinSrchi.
+struct SortedIndex {
+  std::array<SHBINSRCHENTRY, FN_SYSEVT_COUNT> entry{};
+  std::int32_t count = 0;
+  SortedIndex() {
+    for (const Event& e : kEvents) {
+      if (e.name) entry[count++] = {e.name, e.number};
+    }
+    std::sort(entry.begin(), entry.begin() + count,
+              [](const SHBINSRCHENTRY& a, const SHBINSRCHENTRY& b) { return folded_less(a.key, b.key); });
+  }
+};
+const SortedIndex& sorted() {
+  static const SortedIndex index;
+  return index;
+}
+
+std::uint16_t no_catalogue(const char16_t*) { return 0; }
+std::atomic<kvvm::fn::SystemTypeLookup> g_systemType{no_catalogue};
+
+const Event* event_of(std::uint32_t number) {
+  return number < FN_SYSEVT_COUNT && kEvents[number].name ? &kEvents[number] : nullptr;
 }
 
 }  // namespace
+
+namespace kvvm::fn {
+
+SystemTypeLookup install_system_type_lookup(SystemTypeLookup lookup) {
+  return g_systemType.exchange(lookup ? lookup : no_catalogue);
+}
+
+}  // namespace kvvm::fn
+
+std::uint32_t FN_SysEvtShape(std::uint32_t number) {
+  const Event* e = event_of(number);
+  return e ? e->shape : 0;
+}
 
 extern "C" {
 
 std::int32_t FN_SysEvtCount() { return FN_SYSEVT_COUNT; }
 
 const char16_t* FN_SysEvtName(std::uint32_t number) {
-  return number < FN_SYSEVT_COUNT && kNames[number] ? kNames[number] : u"";
+  const Event* e = event_of(number);
+  return e ? e->name : u"";
 }
 
 const char16_t* FN_SysEvtNameSorted(std::uint32_t position) {
-  return position < named_count() ? kNames[sorted()[position]] : u"";
+  const SortedIndex& index = sorted();
+  return position < static_cast<std::uint32_t>(index.count) ? index.entry[position].key : u"";
 }
 
 std::int32_t FN_SysEvtSrch(const char16_t* name) {
   if (!name) return -1;
-  const auto& order = sorted();
-  std::uint32_t lo = 0, hi = named_count();
-  while (lo < hi) {
-    const std::uint32_t mid = (lo + hi) / 2;
-    const std::int32_t cmp = kvp::text::lstrcmpi(kNames[order[mid]], name);
-    if (cmp == 0) return order[mid];
-    if (cmp < 0) {
-      lo = mid + 1;
-    } else {
-      hi = mid;
-    }
-  }
-  return -1;
+  const SortedIndex& index = sorted();
+  return shBinSrchi(name, index.entry.data(), index.count);
 }
 
 std::int32_t FN_LookupEventDecl(std::uint32_t number, std::uint32_t* count, std::uint16_t* type,
                                 std::uint32_t* passing, const char16_t** name, std::int32_t index) {
-  if (number >= FN_SYSEVT_COUNT || !kNames[number]) return 0;
-  for (const Decl& d : kDecls) {
-    if (kvp::text::lstrcmpi(d.event, kNames[number]) != 0) continue;
-    if (index < 0) {
-      if (count) *count = d.count;
-      if (type) *type = 2;
-      return 1;
-    }
-    if (static_cast<std::uint32_t>(index) >= d.count) return 0;
-    const DeclArg& a = d.args[index];
-    if (type) *type = a.type;
-    if (passing) *passing = a.passing;
-    if (name) *name = a.name;
+  const Event* e = event_of(number);
+  if (!e) return 0;
+  if (index < 0) {
+    if (count) *count = e->count;
+    if (type) *type = kLong;
     return 1;
   }
-  return 0;
+  if (static_cast<std::uint32_t>(index) >= e->count) return 0;
+  const Arg& a = kArgs[kFirstArg[number] + index];
+  std::uint16_t code = a.type;
+  if (code & kSystemType) {
+    code = g_systemType.load(std::memory_order_acquire)(kSystemTypes[code & ~kSystemType]);
+    if (!code) return 0;
+  }
+  if (type) *type = code;
+  if (passing) *passing = a.passing;
+  if (name) *name = a.name;
+  return 1;
 }
 
 }  // extern "C"
