@@ -230,7 +230,11 @@ void BGRCategoryList::SortNow() {
 
 // ---------------------------------------------------------------- items
 
-BGRDataItem::~BGRDataItem() { MakeNull(); }
+BGRDataItem::~BGRDataItem() {
+  MakeNull();
+  if (symbolBitmap) symbolBitmap->Release();
+  bgrDelete(lineStyle);
+}
 
 void BGRDataItem::MakeNull() {
   bgrDelete(x);
@@ -272,12 +276,16 @@ BGRSeries::BGRSeries(BGROwner owner, BGRGraph* g, BGRSeries& source, std::int32_
     item->y = bgrRemakeValue(from->y, owner, attr);
     item->explode = from->explode;
     item->symbol = from->symbol;
+    if (from->symbolBitmap && g) item->symbolBitmap = g->canvas->Symbol(from->symbolBitmap->name);
+    if (from->lineStyle && g) item->lineStyle = bgrNew<BGRColorSet>(owner, g->canvas, *from->lineStyle);
     item->lineType = from->lineType;
     item->transparency = from->transparency;
     item->labelling = from->labelling;
     items->Set(p, item);
   }
   symbol = source.symbol;
+  if (source.symbolBitmap && g) symbolBitmap = g->canvas->Symbol(source.symbolBitmap->name);
+  if (source.lineStyle && g) lineStyle = bgrNew<BGRColorSet>(owner, g->canvas, *source.lineStyle);
   lineType = source.lineType;
   transparency = source.transparency;
   labelling = source.labelling;
@@ -285,6 +293,8 @@ BGRSeries::BGRSeries(BGROwner owner, BGRGraph* g, BGRSeries& source, std::int32_
 }
 
 BGRSeries::~BGRSeries() {
+  ReleaseSymbol();
+  bgrDelete(lineStyle);
   if (items) {
     for (std::int32_t p = items->Count(); p >= 1; --p) bgrDelete(Item(p));
     bgrDelete(items);
@@ -323,6 +333,7 @@ void BGRSeries::Refresh(std::int32_t n) {
     if (kind != BGR_KIND_LINE && kind != BGR_KIND_SCATTER) {
       if (symbol != 0 && graph) graph->Touch();
       symbol = 0;
+      ReleaseSymbol();
     } else {
       symbol = own;
     }
@@ -361,6 +372,71 @@ void BGRSeries::SetLabelling(std::int32_t value) {
     if (BGRDataItem* item = Item(p)) item->labelling = -1;
   if (graph) graph->Drop3D();
   labelling = value;
+}
+
+void BGRSeries::ReleaseSymbol() {
+  if (symbolBitmap) symbolBitmap->Release();
+  symbolBitmap = nullptr;
+}
+
+namespace {
+
+// The bitmap of a built-in symbol code (1 to 13), loaded through the
+// canvas's cache; none when it cannot be loaded.
+BGRSymbolBitmap* builtin_symbol(BGRGraph* g, std::int32_t code) {
+  if (!g || !g->canvas) return nullptr;
+  BGRString name(g->Owner());
+  name.LoadResource(static_cast<std::uint32_t>(2500 + code));
+  return g->canvas->Symbol(name.Text());
+}
+
+// A copy of a colour set on the graph's canvas; none for none.
+BGRColorSet* copy_style(BGRGraph* g, BGRColorSet* from) {
+  return from && g ? bgrNew<BGRColorSet>(g->Owner(), g->canvas, *from) : nullptr;
+}
+
+}  // namespace
+
+std::int32_t BGRSeries::SetSymbol(std::int32_t code) {
+  if (code == 77) return -1;
+  if (code == symbol) return 0;
+  ReleaseSymbol();
+  symbol = code;
+  if (graph) graph->Touch();
+  if (code == 0) return 0;
+  symbolBitmap = builtin_symbol(graph, code);
+  return symbolBitmap ? 0 : -2;
+}
+
+std::int32_t BGRSeries::SetCustomSymbol(const char16_t* name) {
+  ReleaseSymbol();
+  if (graph) graph->Touch();
+  if (!name || !*name) {
+    symbol = 0;
+    return 0;
+  }
+  symbol = 77;
+  symbolBitmap = graph && graph->canvas ? graph->canvas->Symbol(name) : nullptr;
+  return symbolBitmap ? 0 : -2;
+}
+
+std::int32_t BGRSeries::SetLineType(std::int32_t type) {
+  lineType = type;
+  if (graph) graph->Touch();
+  return 0;
+}
+
+std::int32_t BGRSeries::SetLineColor(std::uint32_t color) {
+  if (!lineStyle) lineStyle = copy_style(graph, style);
+  if (!lineStyle) return -1;
+  const std::int32_t result = lineStyle->color->SetValue(color);
+  if (graph) graph->Touch();
+  return result;
+}
+
+std::uint32_t BGRSeries::LineColor() {
+  BGRColorSet* from = lineStyle ? lineStyle : style;
+  return from ? from->color->Value() : 0;
 }
 
 // ---------------------------------------------------------------- series of a graph
@@ -575,6 +651,190 @@ std::int32_t bgrSetItemTransparency(BGRGraph* g, std::int32_t series, std::int32
   const std::int32_t before = bgrItemTransparency(g, series, position);
   item->transparency = value;
   if (bgrItemTransparency(g, series, position) != before) g->Drop3D();
+  g->Touch();
+  return 0;
+}
+
+std::int32_t bgrSetItemColor(BGRGraph* g, std::int32_t series, std::int32_t position, BGRWhichColor which,
+                             std::uint32_t value) {
+  BGRDataItem* item = item_of(g, series, position);
+  if (!item) return -1;
+  g->Touch();
+  return item->SetColor(which, value);
+}
+
+std::int32_t bgrGetItemColor(BGRGraph* g, std::int32_t series, std::int32_t position, BGRWhichColor which,
+                             std::uint32_t* out) {
+  BGRSeries* s = series_of(g, series);
+  BGRDataItem* item = s ? s->Item(position) : nullptr;
+  if (!item || !out) return -1;
+  *out = item->GetColor(which);
+  if (g->baseKind == BGR_KIND_PIE && which != BGR_BKCOLOR && item->GetColor(BGR_COLOR) == s->GetColor(BGR_COLOR)) {
+    const std::uint32_t own = bgrCycleColor(position);
+    *out = which == BGR_COLOR ? own : bgrShadeColor(own);
+  }
+  return 0;
+}
+
+std::int32_t bgrSetItemFill(BGRGraph* g, std::int32_t series, std::int32_t position, std::int32_t pattern) {
+  BGRDataItem* item = item_of(g, series, position);
+  if (!item || !item->style) return -1;
+  g->Touch();
+  return item->SetFill(pattern) < 0 ? -1 : 0;
+}
+
+std::int32_t bgrGetItemFill(BGRGraph* g, std::int32_t series, std::int32_t position, std::int16_t* out) {
+  BGRDataItem* item = item_of(g, series, position);
+  if (!item || !out) return -1;
+  *out = static_cast<std::int16_t>(item->style ? item->style->fill : 0);
+  return 0;
+}
+
+std::int32_t bgrResetItemColors(BGRGraph* g, std::int32_t series, std::int32_t position) {
+  BGRSeries* s = series_of(g, series);
+  BGRDataItem* item = s ? s->Item(position) : nullptr;
+  if (!item) return -1;
+  const std::int32_t fill = item->style ? item->style->fill : 0;
+  if (item->ownsStyle) {
+    bgrDelete(item->style);
+    item->ownsStyle = false;
+  }
+  item->style = s->style;
+  // The fill pattern is the item's own choice and stays.
+  if (s->style && fill != s->style->fill && item->MakeOwnStyle(s->style)) item->style->SetFill(fill);
+  bgrDelete(item->lineStyle);
+  item->lineStyle = nullptr;
+  g->Touch();
+  return 0;
+}
+
+std::int32_t bgrSetItemSymbol(BGRGraph* g, std::int32_t series, std::int32_t position, std::int32_t code) {
+  BGRDataItem* item = item_of(g, series, position);
+  if (!item || code == 77) return -1;
+  if (item->symbolBitmap) item->symbolBitmap->Release();
+  item->symbolBitmap = nullptr;
+  item->symbol = code;
+  g->Touch();
+  if (code == 0 || code == 88) return 0;
+  item->symbolBitmap = builtin_symbol(g, code);
+  return item->symbolBitmap ? 0 : -2;
+}
+
+std::int32_t bgrSetItemCustomSymbol(BGRGraph* g, std::int32_t series, std::int32_t position, const char16_t* name) {
+  BGRDataItem* item = item_of(g, series, position);
+  if (!item) return -1;
+  if (item->symbolBitmap) item->symbolBitmap->Release();
+  item->symbolBitmap = nullptr;
+  g->Touch();
+  if (!name || !*name) {
+    item->symbol = 0;
+    return 0;
+  }
+  item->symbol = 77;
+  item->symbolBitmap = g->canvas->Symbol(name);
+  return item->symbolBitmap ? 0 : -2;
+}
+
+std::int32_t bgrItemSymbol(BGRGraph* g, std::int32_t series, std::int32_t position) {
+  BGRSeries* s = series_of(g, series);
+  BGRDataItem* item = s ? s->Item(position) : nullptr;
+  if (!item) return 99;
+  return item->symbol == 88 ? s->symbol : item->symbol;
+}
+
+std::int32_t bgrSetItemLineType(BGRGraph* g, std::int32_t series, std::int32_t position, std::int32_t type) {
+  BGRDataItem* item = item_of(g, series, position);
+  if (!item) return -1;
+  item->lineType = type;
+  g->Touch();
+  return 0;
+}
+
+std::int32_t bgrItemLineType(BGRGraph* g, std::int32_t series, std::int32_t position) {
+  BGRSeries* s = series_of(g, series);
+  BGRDataItem* item = s ? s->Item(position) : nullptr;
+  if (!item) return 99;
+  return item->lineType == 88 ? s->lineType : item->lineType;
+}
+
+namespace {
+
+// The style whose Color an item's lines take: its own line style, its own
+// style, the series' line style, the series style.
+BGRColorSet* line_style(BGRSeries* s, BGRDataItem* item) {
+  if (item->lineStyle) return item->lineStyle;
+  if (item->style && item->style != s->style) return item->style;
+  return s->lineStyle ? s->lineStyle : s->style;
+}
+
+}  // namespace
+
+std::int32_t bgrSetItemLineColor(BGRGraph* g, std::int32_t series, std::int32_t position, std::uint32_t color) {
+  BGRSeries* s = series_of(g, series);
+  BGRDataItem* item = s ? s->Item(position) : nullptr;
+  if (!item) return -1;
+  if (!item->lineStyle) item->lineStyle = copy_style(g, line_style(s, item));
+  if (!item->lineStyle) return -1;
+  g->Touch();
+  return item->lineStyle->color->SetValue(color);
+}
+
+std::int32_t bgrGetItemLineColor(BGRGraph* g, std::int32_t series, std::int32_t position, std::uint32_t* out) {
+  if (!out) return -1;
+  BGRSeries* s = series_of(g, series);
+  BGRDataItem* item = s ? s->Item(position) : nullptr;
+  if (!item) return -2;
+  BGRColorSet* from = line_style(s, item);
+  *out = from ? from->color->Value() : 0;
+  return 0;
+}
+
+std::int32_t bgrSetItemLabelling(BGRGraph* g, std::int32_t series, std::int32_t position, std::int32_t flag) {
+  BGRDataItem* item = item_of(g, series, position);
+  if (!item) return -1;
+  const std::int32_t before = bgrItemLabelling(g, series, position);
+  item->labelling = flag ? 1 : 0;
+  if (bgrItemLabelling(g, series, position) != before) g->Drop3D();
+  g->Touch();
+  return 0;
+}
+
+std::int32_t bgrResetItemLabelling(BGRGraph* g, std::int32_t series, std::int32_t position) {
+  BGRDataItem* item = item_of(g, series, position);
+  if (!item) return -1;
+  item->labelling = -1;
+  g->Drop3D();
+  g->Touch();
+  return 0;
+}
+
+std::int32_t bgrItemLabelling(BGRGraph* g, std::int32_t series, std::int32_t position) {
+  BGRSeries* s = series_of(g, series);
+  BGRDataItem* item = s ? s->Item(position) : nullptr;
+  if (!item) return -1;
+  return item->labelling == -1 ? s->labelling : item->labelling;
+}
+
+std::int32_t bgrResetItemTransparency(BGRGraph* g, std::int32_t series, std::int32_t position) {
+  BGRDataItem* item = item_of(g, series, position);
+  if (!item) return -1;
+  item->transparency = -1;
+  g->Drop3D();
+  g->Touch();
+  return 0;
+}
+
+std::int32_t bgrDeleteItem(BGRGraph* g, std::int32_t series, std::int32_t position) {
+  BGRSeries* s = series_of(g, series);
+  if (!s || !s->Item(position)) return -1;
+  destroy_item(s, position);
+  g->Touch();
+  return 0;
+}
+
+std::int32_t bgrSwapItems(BGRGraph* g, std::int32_t series, std::int32_t a, std::int32_t b) {
+  BGRSeries* s = series_of(g, series);
+  if (!s || s->items->Swap(a, b) != 0) return -1;
   g->Touch();
   return 0;
 }

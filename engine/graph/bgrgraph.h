@@ -83,6 +83,8 @@ class BGRDataItem : public BGRElement {
   std::int32_t lineType = 88;    // 88: the series' line type
   std::int32_t transparency = -1;  // -1: the series' value
   std::int32_t labelling = -1;     // -1: the series' value
+  BGRSymbolBitmap* symbolBitmap = nullptr;  // code 77, or a built-in one loaded
+  BGRColorSet* lineStyle = nullptr;         // the line colour's own style
 };
 
 // The overlay prefix of a series name.
@@ -113,6 +115,17 @@ class BGRSeries : public BGRElement {
   // back to it first; then the value is stored (no range check).
   void SetTransparency(std::int32_t value);
   void SetLabelling(std::int32_t value);
+  // A built-in symbol (0 none, 1 to 13): -1 for 77, 0 for the code it has;
+  // -2 when its bitmap cannot be loaded (the code is kept). A custom bitmap
+  // by resource name (code 77; none clears the symbol): 0, -2 not loaded.
+  std::int32_t SetSymbol(std::int32_t code);
+  std::int32_t SetCustomSymbol(const char16_t* name);
+  std::int32_t SetLineType(std::int32_t type);
+  // Made on a line style of its own (a copy of the line style, or of the
+  // series style): 1 when unchanged, 0.
+  std::int32_t SetLineColor(std::uint32_t color);
+  // The line style's Color, or the series style's.
+  std::uint32_t LineColor();
 
   BGRStringValue* label = nullptr;
   BGRDisplayAttr* attr = nullptr;
@@ -123,8 +136,11 @@ class BGRSeries : public BGRElement {
   BGRGraph* graph;
   std::int32_t transparency = 0;
   std::int32_t labelling = 0;
+  BGRSymbolBitmap* symbolBitmap = nullptr;
+  BGRColorSet* lineStyle = nullptr;  // own, or none: the series style serves
 
  private:
+  void ReleaseSymbol();
   char16_t* name_ = nullptr;
 };
 
@@ -415,6 +431,42 @@ std::int32_t bgrSetExplode(BGRGraph* graph, std::int32_t series, std::int32_t it
 // -1 to 100, else -1; the effective value, the series' when the item's is -1.
 std::int32_t bgrSetItemTransparency(BGRGraph* graph, std::int32_t series, std::int32_t item, std::int32_t value);
 std::int32_t bgrItemTransparency(BGRGraph* graph, std::int32_t series, std::int32_t item);
+
+// Appearance of an item (by series and item number). Colours: 0 changed, 1
+// unchanged, -1 no item or style (the graph marked dirty first); getters 0,
+// -1 no item; in pie graphs an item that keeps its series' Color shows the
+// default colour of its number, shaded by half.
+std::int32_t bgrSetItemColor(BGRGraph* graph, std::int32_t series, std::int32_t item, BGRWhichColor which,
+                             std::uint32_t value);
+std::int32_t bgrGetItemColor(BGRGraph* graph, std::int32_t series, std::int32_t item, BGRWhichColor which,
+                             std::uint32_t* out);
+std::int32_t bgrSetItemFill(BGRGraph* graph, std::int32_t series, std::int32_t item, std::int32_t pattern);
+std::int32_t bgrGetItemFill(BGRGraph* graph, std::int32_t series, std::int32_t item, std::int16_t* out);
+// The series style borrowed again (the item's fill kept), its own line
+// style released; -1 no item.
+std::int32_t bgrResetItemColors(BGRGraph* graph, std::int32_t series, std::int32_t item);
+// Symbols: 77 refused (-1), 88 (the series') and 0 clear the item's
+// bitmap, others load theirs (-2 when they cannot be); custom by name.
+std::int32_t bgrSetItemSymbol(BGRGraph* graph, std::int32_t series, std::int32_t item, std::int32_t code);
+std::int32_t bgrSetItemCustomSymbol(BGRGraph* graph, std::int32_t series, std::int32_t item, const char16_t* name);
+// The effective symbol and line type; 99 for a missing item.
+std::int32_t bgrItemSymbol(BGRGraph* graph, std::int32_t series, std::int32_t item);
+std::int32_t bgrSetItemLineType(BGRGraph* graph, std::int32_t series, std::int32_t item, std::int32_t type);
+std::int32_t bgrItemLineType(BGRGraph* graph, std::int32_t series, std::int32_t item);
+// Line colour of an item: set on its own line style (0, 1 unchanged, -1 no
+// item); the effective one: 0, -1 no output, -2 no item.
+std::int32_t bgrSetItemLineColor(BGRGraph* graph, std::int32_t series, std::int32_t item, std::uint32_t color);
+std::int32_t bgrGetItemLineColor(BGRGraph* graph, std::int32_t series, std::int32_t item, std::uint32_t* out);
+// Labelling stored as 0 or 1; reset to the series' value (-1). -1 no item.
+std::int32_t bgrSetItemLabelling(BGRGraph* graph, std::int32_t series, std::int32_t item, std::int32_t flag);
+std::int32_t bgrResetItemLabelling(BGRGraph* graph, std::int32_t series, std::int32_t item);
+std::int32_t bgrItemLabelling(BGRGraph* graph, std::int32_t series, std::int32_t item);
+std::int32_t bgrResetItemTransparency(BGRGraph* graph, std::int32_t series, std::int32_t item);
+// -1 when absent; else removed (0).
+std::int32_t bgrDeleteItem(BGRGraph* graph, std::int32_t series, std::int32_t item);
+// Swaps two items of a series (positions made as needed); -1 for no series
+// or a position below 1.
+std::int32_t bgrSwapItems(BGRGraph* graph, std::int32_t series, std::int32_t a, std::int32_t b);
 
 // Aggregates of the axis scaling. Category positions: the larger of the
 // category count and the longest series.

@@ -645,4 +645,103 @@ TEST(GraphAxes, DataTypeRulesAndRoundToUnits) {
   EXPECT_EQ(category->dataType, BGR_NUMBER);
 }
 
+// Symbols come from the engine's bitmaps through the canvas's cache; line
+// colours and item colours are set on styles of their own and fall back to
+// the series'.
+TEST(GraphData, SymbolsLineStylesAndItemColours) {
+  Graph g;
+  ASSERT_EQ(g->SetType(11), 0);
+  ASSERT_EQ(g->CreateSeries(u"a", 0), 1);
+  ASSERT_EQ(g->CreateSeries(u"b", 0), 2);
+  bgrInsertNumber(g.g, 1, 0, 5, u"x");
+  bgrInsertNumber(g.g, 1, 0, 6, u"y");
+  BGRSeries* s = g->Series(1);
+  EXPECT_EQ(s->symbol, 1);  // a line graph's series show the symbol of their number
+  EXPECT_EQ(s->lineType, 0);
+  const std::int32_t baseline = g->canvas->CachedObjects();
+  EXPECT_EQ(s->SetSymbol(77), -1);
+  EXPECT_EQ(s->SetSymbol(4), 0);
+  ASSERT_NE(s->symbolBitmap, nullptr);
+  EXPECT_EQ(g->Series(2)->SetSymbol(4), 0);
+  EXPECT_EQ(g->Series(2)->symbolBitmap, s->symbolBitmap);  // shared
+  EXPECT_EQ(g->canvas->CachedObjects(), baseline + 1);
+  EXPECT_EQ(s->SetCustomSymbol(u"NOSUCHBITMAP"), -2);
+  EXPECT_EQ(s->symbol, 77);
+  EXPECT_EQ(s->SetCustomSymbol(u"BGRSOLPL"), 0);
+  EXPECT_EQ(s->SetCustomSymbol(nullptr), 0);
+  EXPECT_EQ(s->symbol, 0);
+
+  // Items: 88 follows the series; 99 answers for a missing item.
+  EXPECT_EQ(bgrItemSymbol(g.g, 1, 1), 0);
+  EXPECT_EQ(bgrSetItemSymbol(g.g, 1, 1, 77), -1);
+  EXPECT_EQ(bgrSetItemSymbol(g.g, 1, 1, 9), 0);
+  EXPECT_EQ(bgrItemSymbol(g.g, 1, 1), 9);
+  EXPECT_EQ(bgrItemSymbol(g.g, 1, 7), 99);
+  EXPECT_EQ(bgrSetItemLineType(g.g, 1, 2, bgrLineType(1, 3)), 0);
+  EXPECT_EQ(bgrItemLineType(g.g, 1, 2), 1 | 3 << 8);
+  EXPECT_EQ(bgrItemLineType(g.g, 1, 1), 0);
+
+  // Line colours: the series' own line style leaves its fill colour alone;
+  // an item's line colour is its own until reset.
+  const std::uint32_t fill = s->GetColor(BGR_COLOR);
+  EXPECT_EQ(s->SetLineColor(0x112233), 0);
+  EXPECT_EQ(s->SetLineColor(0x112233), 1);
+  EXPECT_EQ(s->LineColor(), 0x112233u);
+  EXPECT_EQ(s->GetColor(BGR_COLOR), fill);
+  std::uint32_t c = 0;
+  EXPECT_EQ(bgrGetItemLineColor(g.g, 1, 1, &c), 0);
+  EXPECT_EQ(c, 0x112233u);
+  EXPECT_EQ(bgrSetItemLineColor(g.g, 1, 1, 0x445566), 0);
+  EXPECT_EQ(bgrGetItemLineColor(g.g, 1, 1, &c), 0);
+  EXPECT_EQ(c, 0x445566u);
+  EXPECT_EQ(bgrGetItemLineColor(g.g, 1, 1, nullptr), -1);
+  EXPECT_EQ(bgrGetItemLineColor(g.g, 1, 9, &c), -2);
+
+  // Item colours take a style of their own; reset borrows the series' again
+  // and keeps the fill pattern.
+  EXPECT_EQ(bgrSetItemColor(g.g, 1, 2, BGR_COLOR, 0x0000AA), 0);
+  EXPECT_EQ(bgrSetItemFill(g.g, 1, 2, 3), 0);
+  EXPECT_EQ(bgrGetItemColor(g.g, 1, 2, BGR_COLOR, &c), 0);
+  EXPECT_EQ(c, 0x0000AAu);
+  EXPECT_EQ(s->GetColor(BGR_COLOR), fill);
+  EXPECT_EQ(bgrGetItemLineColor(g.g, 1, 2, &c), 0);
+  EXPECT_EQ(c, 0x0000AAu);  // an own style colours the item's lines too
+  EXPECT_EQ(bgrResetItemColors(g.g, 1, 2), 0);
+  EXPECT_EQ(bgrGetItemColor(g.g, 1, 2, BGR_COLOR, &c), 0);
+  EXPECT_EQ(c, fill);
+  std::int16_t pattern = 0;
+  EXPECT_EQ(bgrGetItemFill(g.g, 1, 2, &pattern), 0);
+  EXPECT_EQ(pattern, 3);
+  EXPECT_EQ(bgrResetItemColors(g.g, 1, 9), -1);
+
+  // A pie item that keeps its series' colour shows the colour of its number.
+  ASSERT_EQ(g->SetType(12), 0);
+  EXPECT_EQ(bgrGetItemColor(g.g, 1, 1, BGR_COLOR, &c), 0);
+  EXPECT_EQ(c, bgrCycleColor(1));
+  EXPECT_EQ(bgrGetItemColor(g.g, 1, 1, BGR_SHADECOLOR, &c), 0);
+  EXPECT_EQ(c, bgrShadeColor(bgrCycleColor(1)));
+
+  // Labelling, swaps and deletes.
+  EXPECT_EQ(bgrSetItemLabelling(g.g, 1, 1, 5), 0);
+  EXPECT_EQ(bgrItemLabelling(g.g, 1, 1), 1);
+  EXPECT_EQ(bgrResetItemLabelling(g.g, 1, 1), 0);
+  EXPECT_EQ(bgrItemLabelling(g.g, 1, 1), 0);
+  EXPECT_EQ(bgrSwapItems(g.g, 1, 1, 2), 0);
+  EXPECT_EQ(bgrItemNumber(g.g, 1, 1, 1), 6.0);
+  EXPECT_EQ(bgrDeleteItem(g.g, 1, 1), 0);
+  EXPECT_EQ(bgrDeleteItem(g.g, 1, 5), -1);
+  EXPECT_EQ(g->Series(1)->ItemCount(), 1);
+
+  // Copies load their symbols on their own canvas; destroying gives every
+  // handle back.
+  ASSERT_EQ(g->SetType(11), 0);
+  ASSERT_EQ(g->Series(2)->SetSymbol(4), 0);
+  BGRGraph* copy = BGR_CopyGraph(g.g);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->Series(2)->symbol, 4);
+  EXPECT_NE(copy->Series(2)->symbolBitmap, nullptr);
+  EXPECT_NE(copy->Series(2)->symbolBitmap, g->Series(2)->symbolBitmap);
+  BGR_DestroyGraph(copy);
+}
+
 }  // namespace

@@ -965,15 +965,18 @@ void* load_uncached(HMODULE instance, const char16_t* name, std::uint32_t type, 
     }
     return add_icon(i);
   }
-  if (!isId) return nullptr;  // resources are found by number
   std::size_t size = 0;
   if (type == IMAGE_BITMAP) {
-    const void* p = res::find_binary(instance, RT_BITMAP, static_cast<std::uint32_t>(id), &size);
+    // Bitmaps are found by number or by name.
+    const void* p = isId ? res::find_binary(instance, RT_BITMAP, static_cast<std::uint32_t>(id), &size)
+                         : res::find_resource(instance, reinterpret_cast<const char16_t*>(std::uintptr_t{RT_BITMAP}),
+                                              name, &size);
     if (!p) return nullptr;
     HBITMAP b = create_bitmap_from_packed_dib(p, size, (flags & LR_CREATEDIBSECTION) != 0);
     if (b && (flags & (LR_LOADMAP3DCOLORS | LR_LOADTRANSPARENT))) map_colors(b, flags);
     return b;
   }
+  if (!isId) return nullptr;  // icons and cursors are found by number
   const bool isIcon = type == IMAGE_ICON;
   const void* dir = res::find_binary(instance, isIcon ? RT_GROUP_ICON : RT_GROUP_CURSOR, static_cast<std::uint32_t>(id), &size);
   if (!dir) return nullptr;
