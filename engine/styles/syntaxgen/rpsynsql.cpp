@@ -10,7 +10,6 @@
 
 #include "base/containers/shlist.h"
 #include "base/dbi/dbi.h"
-#include "base/files/osfile.h"
 #include "base/strings/kvstgstr.h"
 #include "engine/data/retrieve/rpfetch.h"
 #include "engine/data/source/rpgenname.h"
@@ -824,14 +823,6 @@ std::int32_t rpSynSQLLayoutTree(RPSyntaxGenContext* g) {
   }
   if (!gridtree) rpSynWriteSeparators(g, textX, g->headerTop + rpSynPixelsToUnitsY(g, 0), headerHeight);
   return 1;
-}
-
-std::int32_t rpSynSQLLayoutRichText(RPSyntaxGenContext* g) {
-  // The rich-text document is built in the rich-text control, which this
-  // build does not have: without its library the layout fails, leaving
-  // the error buffer empty.
-  if (!osLibraryExists(u"kvrichtext.dll")) return 0;
-  return 0;
 }
 
 char16_t* rpSyntaxFromSQL(kvstg_context* storage, kvstg_pool* pool, KvDbRequest* transaction,

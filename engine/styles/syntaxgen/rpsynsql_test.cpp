@@ -13,6 +13,7 @@
 #include "engine/definition/compile_fixture.h"
 #include "engine/definition/roundtrip_fixture.h"
 #include "engine/styles/syntaxgen/rpsyntaxgen.h"
+#include "engine/styles/syntaxgen/richtext_fixture.h"
 
 namespace {
 
@@ -274,6 +275,21 @@ TEST_P(SynSql, DescribedColumnsOfOtherKinds) {
   *a = keptA;
   ASSERT_TRUE(r.ok) << Ascii(r.error);
   EXPECT_NE(Ascii(r.text).find("dbname=\"x~\"y\")"), std::string::npos) << Ascii(r.text);
+}
+
+TEST_P(SynSql, RichTextDocumentFromTheCatalog) {
+  FakeRichText control;
+  FakeRichText::PutText(u"kept");
+  const std::u16string select = u"SELECT a, b FROM " + (schema.empty() ? std::u16string(u"t") : schema + u".t");
+  const Result r = Gen(select.c_str(), u"style(type=richtext)");
+  ASSERT_TRUE(r.ok) << Ascii(r.error);
+  const std::string t = Ascii(r.text);
+  EXPECT_NE(t.find("\r\ndetail(text=\"A: {a}~r~nB: {b}~r~n\" )"), std::string::npos) << t;
+  EXPECT_NE(t.find("\r\ncolumn(name=b id=2 visible=\"1\" lineremove=no multiline=no width.autosize=yes width=\"0\" "
+                   "alignment=\"0\" tabsequence=1 )"),
+            std::string::npos)
+      << t;
+  EXPECT_EQ(Ascii(FakeRichText::ClipboardText()), "kept");
 }
 
 TEST_P(SynSql, ProceduresAreNeverUpdatable) {

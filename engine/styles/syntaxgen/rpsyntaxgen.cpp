@@ -877,7 +877,7 @@ char16_t* rpSyntaxFromDesc(kvstg_context* storage, kvstg_pool* pool, RPSyntaxDes
       case 5: ok = rpSynLayoutCrosstab(g); break;
       case 6: ok = g->processing == 8 || g->processing == 9 ? rpSynLayoutTree(g) : rpSynLayoutGroup(g); break;
       case 8: ok = rpSynLayoutOle(g); break;
-      case 9: ok = 0; break;  // the rich-text layout needs the rich-text control, not part of this build yet
+      case 9: ok = rpSynLayoutRichText(g); break;
       default: ok = rpSynLayoutLabel(g); break;
     }
   }

@@ -263,6 +263,20 @@ std::int32_t rpSynLayoutTree(RPSyntaxGenContext* g);
 std::int32_t rpSynLayoutCrosstab(RPSyntaxGenContext* g);
 std::int32_t rpSynLayoutGraph(RPSyntaxGenContext* g);
 std::int32_t rpSynLayoutOle(RPSyntaxGenContext* g);
+// Rich text: the document is built in a hidden window of the rich-text
+// control's class, whose library is loaded for the layout; without the
+// library the layout fails with an empty error buffer.
+std::int32_t rpSynLayoutRichText(RPSyntaxGenContext* g);
+struct RPSynRichTextLibrary {
+  void* (*load)();  // the module; none: the library cannot be found
+  void (*release)(void* module);
+};
+// Tests put in a library of their own; a record without load restores the
+// real one. Returns the previous one.
+RPSynRichTextLibrary rpSynSetRichTextLibrary(RPSynRichTextLibrary library);
+// The document text in the context's pool, or none when the control gave none.
+char16_t* rpSynBuildRichTextContent(RPSyntaxGenContext* g);
+char16_t* rpSynBuildRichTextFromCatalog(RPSyntaxGenContext* g);
 
 // ---- the SELECT road
 // The definition text of a report over the statement's result, described

@@ -10,6 +10,7 @@
 #include "base/dbi/dbi.h"
 #include "engine/styles/syntaxgen/rpdefaultargs.h"
 #include "engine/styles/syntaxgen/rpsyntaxgen.h"
+#include "engine/styles/syntaxgen/richtext_fixture.h"
 
 namespace {
 
@@ -319,6 +320,25 @@ TEST_F(SyntaxGen, StyleSpecificObjects) {
   const Result rich = Generate(chars, u"style(type=richtext)");
   EXPECT_FALSE(rich.ok);
   EXPECT_TRUE(rich.error.empty());
+}
+
+TEST_F(SyntaxGen, RichTextDocumentKeepsTheClipboard) {
+  FakeRichText control;
+  FakeRichText::PutText(u"kept by the user");
+  const Result r = Generate({{u"emp.Dept-No", 2, 10}, {u"name", 1, 20}, {u"twice", 2, 0, nullptr, 0, u"1 + 1"}},
+                            u"style(type=richtext report=yes)");
+  ASSERT_TRUE(r.ok) << Ascii(r.error);
+  const std::string t = Ascii(r.text);
+  EXPECT_NE(t.find("\r\ndetail(text=\"Emp.dept No: {EMP_DEPT_NO}~r~nName: {NAME}~r~nTwice: {TWICE}~r~n\" )"),
+            std::string::npos)
+      << t;
+  EXPECT_NE(t.find("\r\ncolumn(name=emp_dept_no id=1 visible=\"1\" lineremove=\"no\" multiline=\"no\" "
+                   "width.autosize=\"yes\" width=\"0\" alignment=\"0\" tabsequence=0 )"),
+            std::string::npos)
+      << t;
+  EXPECT_NE(t.find("\r\ncolumn(name=twice visible="), std::string::npos) << t;
+  EXPECT_EQ(Ascii(FakeRichText::ClipboardText()), "kept by the user");
+  EXPECT_EQ(FakeRichText::releases(), 1);
 }
 
 TEST_F(SyntaxGen, RowsPerDetailNameEveryCopy) {
