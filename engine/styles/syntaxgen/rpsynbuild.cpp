@@ -85,14 +85,7 @@ bool numeric(std::uint8_t type) { return type == 2 || type == 10 || type == 11 |
 std::u16string header_of(RPSyntaxGenContext* g, std::int32_t i) {
   const RPSyntaxDescColumn& c = column(g, i);
   if (c.header) return c.header;
-  std::u16string s(c.dbName);
-  for (char16_t& ch : s) {
-    if (ch == u'-' || ch == u'_') ch = u' ';
-  }
-  s.push_back(0);
-  kvstg_str_wordcap(s.data());
-  s.pop_back();
-  return s;
+  return rpSynWordCap(c.dbName);
 }
 
 std::int32_t width_of(RPSyntaxGenContext* g, std::int32_t i, bool lengthDefault) {
@@ -1034,4 +1027,14 @@ void rpSynWritePosition(RPSyntaxGenContext* g, std::int32_t id, std::int32_t x, 
 
 void rpSynWriteSeparators(RPSyntaxGenContext* g, std::int32_t width, std::int32_t firstY, std::int32_t headerHeight) {
   separators(g, width, firstY, headerHeight);
+}
+
+std::u16string rpSynWordCap(std::u16string text) {
+  for (char16_t& c : text) {
+    if (c == u'-' || c == u'_') c = u' ';
+  }
+  text.push_back(0);
+  kvstg_str_wordcap(text.data());
+  text.pop_back();
+  return text;
 }

@@ -89,16 +89,6 @@ bool put_text(const std::u16string& text) {
   return ok;
 }
 
-std::u16string word_cap(std::u16string s) {
-  for (char16_t& c : s) {
-    if (c == u'-' || c == u'_') c = u' ';
-  }
-  s.push_back(0);
-  kvstg_str_wordcap(s.data());
-  s.pop_back();
-  return s;
-}
-
 std::u16string upper(std::u16string s) {
   for (char16_t& c : s) c = kvstg_ansitoupper(c);
   return s;
@@ -153,11 +143,18 @@ std::u16string after_last_point(const char16_t* name) {
   return dot == std::u16string::npos ? s : s.substr(dot + 1);
 }
 
-void write_document(RPSyntaxGenContext* g, const char16_t* document) {
-  if (!document) return;
-  rpSynAppendAscii(g, "\r\ndetail(text=");
-  rpSynAppendQuoted(g, document);
-  rpSynAppendAscii(g, " )");
+// The library for the layout, the table section and the document.
+bool table_and_document(RPSyntaxGenContext* g, std::int32_t (*section)(RPSyntaxGenContext*),
+                        char16_t* (*build)(RPSyntaxGenContext*)) {
+  Library library;
+  if (!library.module || !section(g)) return false;
+  if (char16_t* document = build(g)) {
+    rpSynAppendAscii(g, "\r\ndetail(text=");
+    rpSynAppendQuoted(g, document);
+    rpSynAppendAscii(g, " )");
+    kvstg_fee(g->storage, document);
+  }
+  return true;
 }
 
 }  // namespace
@@ -180,7 +177,7 @@ char16_t* rpSynBuildRichTextContent(RPSyntaxGenContext* g) {
         const RPSyntaxDescColumn& column = g->desc->columns[c];
         const std::u16string dbName(column.dbName);
         control.Send(kMoveTo, 0, c);
-        control.Paste(word_cap(dbName) + u": ");
+        control.Paste(rpSynWordCap(dbName) + u": ");
         control.Send(kMoveTo, dbName.size() + 14, c);
         const std::u16string field = upper(column.name[0] ? column.name : column.dbName);
         control.Send(kInsertField, 32, reinterpret_cast<std::intptr_t>(field.c_str()));
@@ -208,7 +205,7 @@ char16_t* rpSynBuildRichTextFromCatalog(RPSyntaxGenContext* g) {
         control.Send(kMoveTo, static_cast<std::uintptr_t>(before), last);
         const std::u16string label = column->label && *column->label
                                          ? std::u16string(column->label) + u" "
-                                         : word_cap(after_last_point(column->name)) + u": ";
+                                         : rpSynWordCap(after_last_point(column->name)) + u": ";
         control.Paste(label);
         // the field goes at the end of what the paste added
         const std::intptr_t after = control.Send(kLineLength, static_cast<std::uintptr_t>(last), 0);
@@ -227,12 +224,7 @@ char16_t* rpSynBuildRichTextFromCatalog(RPSyntaxGenContext* g) {
 }
 
 std::int32_t rpSynLayoutRichText(RPSyntaxGenContext* g) {
-  Library library;
-  if (!library.module) return 0;
-  if (!rpSynWriteTableSection(g)) return 0;
-  char16_t* document = rpSynBuildRichTextContent(g);
-  write_document(g, document);
-  if (document) kvstg_fee(g->storage, document);
+  if (!table_and_document(g, rpSynWriteTableSection, rpSynBuildRichTextContent)) return 0;
   std::int32_t id = 0;
   for (std::int32_t c = 0; c < g->columnCount; ++c) {
     const RPSyntaxDescColumn& column = g->desc->columns[c];
@@ -249,12 +241,7 @@ std::int32_t rpSynLayoutRichText(RPSyntaxGenContext* g) {
 }
 
 std::int32_t rpSynSQLLayoutRichText(RPSyntaxGenContext* g) {
-  Library library;
-  if (!library.module) return 0;
-  if (!rpSynSQLTableSection(g)) return 0;
-  char16_t* document = rpSynBuildRichTextFromCatalog(g);
-  write_document(g, document);
-  if (document) kvstg_fee(g->storage, document);
+  if (!table_and_document(g, rpSynSQLTableSection, rpSynBuildRichTextFromCatalog)) return 0;
   for (std::int32_t c = 0; c < g->columnCount; ++c) {
     const KvDbColumnDesc* column = sql_column(g, c);
     char16_t* name = rpGenTableName(g->storage, g->pool, 0, -1, 1, column, g->tableCount, 0, c + 1);

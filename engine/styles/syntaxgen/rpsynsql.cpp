@@ -74,16 +74,6 @@ std::u16string after_last_point(const KvDbColumnDesc* c) {
   return dot == std::u16string::npos ? name : name.substr(dot + 1);
 }
 
-std::u16string word_cap(std::u16string s) {
-  for (char16_t& c : s) {
-    if (c == u'-' || c == u'_') c = u' ';
-  }
-  s.push_back(0);
-  kvstg_str_wordcap(s.data());
-  s.pop_back();
-  return s;
-}
-
 // A catalog text with its ~r, ~n and ~~ turned into characters.
 std::u16string control_chars(RPSyntaxGenContext* g, const char16_t* text) {
   char16_t* out = nullptr;
@@ -311,7 +301,7 @@ std::u16string heading_of(RPSyntaxGenContext* g, const KvDbColumnDesc* c, bool t
   if (heading_from_catalog(g, c, tabular)) return control_chars(g, c->heading);
   std::u16string s;
   if (g->tableCount >= 2 && c->table[0]) s = std::u16string(c->table) + u"\r\n";
-  return word_cap(s + after_last_point(c));
+  return rpSynWordCap(s + after_last_point(c));
 }
 
 std::int32_t heading_lines(RPSyntaxGenContext* g, const KvDbColumnDesc* c, bool tabular) {
@@ -555,7 +545,7 @@ namespace {
 
 std::u16string label_of(const KvDbColumnDesc* c) {
   if (c->label && *c->label) return c->label;
-  return word_cap(after_last_point(c)) + u":";
+  return rpSynWordCap(after_last_point(c)) + u":";
 }
 
 bool label_right(const KvDbColumnDesc* c) { return c->labelPosition == 24; }

@@ -3,6 +3,7 @@
 // its columns, a retrieve text, retrieval arguments and a style option
 // string.
 #include <cstdint>
+#include <string>
 
 #include "base/memory/kvstg.h"
 #include "engine/export.h"
@@ -214,6 +215,8 @@ void rpSynWriteTextAttrs(RPSyntaxGenContext* g);
 void rpSynWriteColumnAttrs(RPSyntaxGenContext* g);
 // The same for a catalog column, whose own edit style leaves out the edit flags.
 void rpSynWriteColumnAttrsOf(RPSyntaxGenContext* g, const KvDbColumnDesc* column);
+// "-" and "_" made blanks, each word capitalised.
+std::u16string rpSynWordCap(std::u16string text);
 void rpSynAppendf(RPSyntaxGenContext* g, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // The text escaped between double quotes.
 void rpSynAppendQuoted(RPSyntaxGenContext* g, const char16_t* text);
