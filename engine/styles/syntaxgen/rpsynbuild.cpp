@@ -6,6 +6,7 @@
 
 #include "base/strings/kvstgstr.h"
 #include "engine/data/source/rpgenname.h"
+#include "engine/definition/rprecords.h"
 #include "engine/expr/util/rpmessage.h"
 #include "engine/styles/syntaxgen/rpsyntaxgen.h"
 #include "platform/gdi/gdi.h"
@@ -471,15 +472,27 @@ std::int32_t rpSynLayoutTabular(RPSyntaxGenContext* g) {
     }
   }
   const std::int32_t textLine = g->textFont.lineHeight;
+  const RPInstance* report = rpSynTemplateReport(g);
+  const RPBandDef* firstHeader = report ? report->header : nullptr;
   if (g->headers < 2) {
-    appendf(g, "\r\nheader(height=%d)", rpSynPixelsToUnitsY(g, textLine * lines) + g->headerTop + g->headerBottom);
+    appendf(g, "\r\nheader(height=%d)",
+            firstHeader ? firstHeader->height
+                        : rpSynPixelsToUnitsY(g, textLine * lines) + g->headerTop + g->headerBottom);
   } else {
+    const auto* flags = reinterpret_cast<const std::int32_t*>(g->desc->templ ? g->desc->templ->entries[1] : 0);
+    const bool bandByBand = flags && !flags[0] && !flags[1];
+    const RPBandDef* band = firstHeader;
     for (std::int32_t n = 1; n <= g->headers; ++n) {
-      appendf(g, "\r\nheader[%d](height=%d)", n, rpSynPixelsToUnitsY(g, textLine) + g->headerTop + g->headerBottom);
+      std::int32_t height = rpSynPixelsToUnitsY(g, textLine) + g->headerTop + g->headerBottom;
+      if (firstHeader) height = bandByBand && band ? band->height : firstHeader->height;
+      appendf(g, "\r\nheader[%d](height=%d)", n, height);
+      if (band) band = band->next;
     }
   }
-  const std::int32_t colHeight = column_height(g);
-  appendf(g, "\r\ndetail(height=%d)", g->detailTop + g->detailBottom + colHeight);
+  const std::int32_t colHeight =
+      g->templColumn.height ? static_cast<std::int32_t>(g->templColumn.height) : column_height(g);
+  appendf(g, "\r\ndetail(height=%d)",
+          report && report->detail ? report->detail->height : g->detailTop + g->detailBottom + colHeight);
   std::int32_t x = g->leftMargin;
   std::int32_t tab = 10;
   for (std::int32_t r = 1; r <= g->rowsPerDetail; ++r) {
@@ -524,7 +537,8 @@ std::int32_t rpSynLayoutTabular(RPSyntaxGenContext* g) {
       if (g->headers >= 2) appendf(g, "\r\ntext(band=header[%d] text=", g->headers);
       quoted(g, header.c_str());
       rpSynAppendAscii(g, " ");
-      geometry(g, 0, x, g->headerTop, th, used);
+      geometry(g, 0, x, g->headerTop, g->templText.height ? static_cast<std::int32_t>(g->templText.height) : th,
+               used);
       rpSynWriteTextAttrs(g);
       if (g->style == 5) rpSynAppendAscii(g, " alignment=\"0\"");
       if (g->rowsPerDetail == 1) {

@@ -9,6 +9,7 @@
 #include "base/strings/kvstgstr.h"
 #include "base/token/shtoken.h"
 #include "engine/definition/rpbuf.h"
+#include "engine/definition/rprecords.h"
 #include "engine/expr/util/rpmessage.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/syscolor.h"
@@ -718,6 +719,8 @@ RPSyntaxGenContext* rpSynBeginContext(kvstg_context* storage, kvstg_pool* result
                                       reinterpret_cast<const char16_t*>(e[9]),
                                       reinterpret_cast<const char16_t*>(e[11]), e[10]};
   }
+  const RPInstance* report = rpSynTemplateReport(g);
+  if (report) g->units = report->units;
   if (options) {
     const std::u16string o(options);
     const std::size_t at = o.find(u"units=");
@@ -742,6 +745,7 @@ RPSyntaxGenContext* rpSynBeginContext(kvstg_context* storage, kvstg_pool* result
   g->screenWidth = kvp::gdi::get_system_metrics(kvp::SM_CXSCREEN);
   if (g->screenWidth <= 0) g->screenWidth = 1024;
   set_defaults(g);
+  if (report) g->color = report->back.color;
   return g;
 }
 
@@ -890,4 +894,9 @@ char16_t* rpSyntaxFromDesc(kvstg_context* storage, kvstg_pool* pool, RPSyntaxDes
   }
   rpSynEndContext(g);
   return text;
+}
+
+const RPInstance* rpSynTemplateReport(const RPSyntaxGenContext* g) {
+  if (!g->desc || !g->desc->templ) return nullptr;
+  return reinterpret_cast<const RPInstance*>(g->desc->templ->entries[0]);
 }

@@ -10,6 +10,7 @@
 #include "platform/gdi/types.h"
 
 struct KvDbRequest;
+struct RPInstance;
 struct shhash;
 struct KvDbEditStyle;
 struct KvDbColumnDesc;
@@ -32,7 +33,9 @@ struct RPSyntaxDescColumn {
 };
 
 // An existing report whose look a new one keeps: twelve pointer-wide entries.
-// 0 the report object, 1 the header-height flags, 2 to 6 the header-text
+// 0 the report (its RPInstance: colour, unit code and band heights), 1 the
+// header-height flags (two 32-bit flags; both clear: each header band takes
+// the height of the report's band of the same number), 2 to 6 the header-text
 // set (font record, background record, colour text, border text, text
 // height), 7 to 11 the column set (font record, background record, colour
 // text, column height, border text). A height of 0 means none.
@@ -195,6 +198,8 @@ RPSyntaxGenContext* rpSynBeginContext(kvstg_context* storage, kvstg_pool* result
                                       const char16_t* retrieve, const RPSyntaxArgList* args, const char16_t* options,
                                       char16_t* error);
 void rpSynEndContext(RPSyntaxGenContext* g);
+// The template's report, or none.
+const RPInstance* rpSynTemplateReport(const RPSyntaxGenContext* g);
 std::int32_t rpSynParseStyleOptions(RPSyntaxGenContext* g, const char16_t* options);
 std::int32_t rpSynWriteReportHeader(RPSyntaxGenContext* g);
 std::int32_t rpSynWriteHtmlTable(RPSyntaxGenContext* g);

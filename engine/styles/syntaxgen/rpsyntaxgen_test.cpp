@@ -384,6 +384,30 @@ TEST_F(SyntaxGen, TemplateLooksAreCopied) {
   EXPECT_NE(t.find(" border =\"2\" "), std::string::npos) << t;
   ExpectCompilesAndRoundTrips(generated);
 
+  // The template's report gives the colour, the units and the band heights;
+  // the sets give the column and header-text heights.
+  Compiled report(Def(u"rowpane(units=1 color=255 processing=0)\nheader(height=77)\nheader[2](height=33)\n"
+                      u"detail(height=55)\ntable(column=(type=char(10) name=a dbname=\"a\"))"));
+  ASSERT_TRUE(report) << Ascii(report.error);
+  templ.entries[0] = reinterpret_cast<std::intptr_t>(report.r);
+  templ.entries[6] = 21;
+  templ.entries[10] = 19;
+  for (const char16_t* options : {u"", u"style(headers=2)"}) {
+    const std::int32_t bandByBand[2] = {0, 0};
+    templ.entries[1] = options[0] ? reinterpret_cast<std::intptr_t>(bandByBand) : 0;
+    text = rpSyntaxFromDesc(storage, nullptr, d.get(), u"SELECT a FROM t", nullptr, options, error);
+    ASSERT_NE(text, nullptr) << Ascii(error);
+    const std::string s = Ascii(text);
+    kvstg_fee(storage, text);
+    EXPECT_EQ(s.rfind("release 12;\r\nrowpane(units=1 timer_interval=0 color=255 ", 0), 0u) << s;
+    EXPECT_NE(s.find(options[0] ? "\r\nheader[1](height=77)\r\nheader[2](height=33)\r\ndetail(height=55)"
+                                : "\r\nheader(height=77)\r\ndetail(height=55)"),
+              std::string::npos)
+        << s;
+    EXPECT_NE(s.find(" height=\"19\" width="), std::string::npos) << s;
+    EXPECT_NE(s.find(" height=\"21\" width="), std::string::npos) << s;
+  }
+
   // The emitters on their own.
   RPSyntaxGenContext* g = rpSynBeginContext(storage, nullptr, Desc(kTwo).get(), nullptr, nullptr, nullptr, nullptr);
   ASSERT_TRUE(g);
