@@ -2,8 +2,9 @@
 //
 // The arithmetic runs on a working magnitude of seven 32-bit words (224 bits,
 // enough for the 60-digit product of two 30-digit magnitudes and for every
-// 112-bit magnitude a record can hold) together with a scale and a sign. All
-// of it lives on the stack.
+// 112-bit magnitude a record can hold) together with a scale and a sign;
+// sums, which need less, run on four 64-bit words. All of it lives on the
+// stack.
 #include "base/decimal/shdec.h"
 
 #include <array>
@@ -82,16 +83,6 @@ std::uint32_t add(Wide& a, const Wide& b) {
   return static_cast<std::uint32_t>(carry);
 }
 
-// a -= b, with a >= b.
-void sub(Wide& a, const Wide& b) {
-  std::uint64_t borrow = 0;
-  for (int i = 0; i < kWords; ++i) {
-    std::uint64_t t = static_cast<std::uint64_t>(a.w[i]) - b.w[i] - borrow;
-    a.w[i] = static_cast<std::uint32_t>(t);
-    borrow = (t >> 32) & 1;
-  }
-}
-
 // a /= d; returns the remainder.
 std::uint32_t div_small(Wide& a, std::uint32_t d) {
   std::uint64_t rem = 0;
@@ -116,7 +107,8 @@ std::uint32_t div_const(Wide& a) {
 }
 
 // a /= 10^k for k in 0..9; returns the remainder.
-std::uint32_t div_pow10_small(Wide& a, int k) {
+template <class Words>
+std::uint32_t div_pow10_small(Words& a, int k) {
   switch (k) {
     case 1:
       return div_const<10u>(a);
@@ -302,12 +294,14 @@ void strip_zeros(Wide& mag, int& scale) {
   }
 }
 
+constexpr Wide max_magnitude_value() {
+  Wide m = kPow10[kMaxDigits];
+  m.w[0] -= 1;  // 10^30 ends in 30 zero bits, so no borrow.
+  return m;
+}
+
 const Wide& max_magnitude() {
-  static constexpr Wide kMax = [] {
-    Wide m = kPow10[kMaxDigits];
-    m.w[0] -= 1;  // 10^30 ends in 30 zero bits, so no borrow.
-    return m;
-  }();
+  static constexpr Wide kMax = max_magnitude_value();
   return kMax;
 }
 
@@ -397,6 +391,219 @@ void normalise(SHDEC* out, Num& v) {
   store(out, v.mag, v.scale, v.neg);
 }
 
+// ---- Sums on four 64-bit words ----------------------------------------------
+//
+// Two 112-bit magnitudes brought to a common scale of at most 31 need at most
+// 217 bits: sums run on four 64-bit words, with the rules of normalise.
+
+using u128 = unsigned __int128;
+
+struct Quad {
+  std::uint64_t w[4];
+};
+
+constexpr Quad quad_of(const Wide& a) {
+  Quad q{};
+  for (int i = 0; i < kWords; ++i) q.w[i / 2] |= static_cast<std::uint64_t>(a.w[i]) << (32 * (i % 2));
+  return q;
+}
+
+// 10^0 .. 10^67 (each fits 224 bits, so four words).
+constexpr std::array<Quad, kPowers> make_quad_powers() {
+  std::array<Quad, kPowers> p{};
+  for (int i = 0; i < kPowers; ++i) p[i] = quad_of(kPow10[i]);
+  return p;
+}
+constexpr std::array<Quad, kPowers> kQuadPow10 = make_quad_powers();
+
+int compare(const Quad& a, const Quad& b) {
+  for (int i = 3; i >= 0; --i) {
+    if (a.w[i] != b.w[i]) return a.w[i] < b.w[i] ? -1 : 1;
+  }
+  return 0;
+}
+
+bool is_zero(const Quad& a) { return (a.w[0] | a.w[1] | a.w[2] | a.w[3]) == 0; }
+
+Quad record_quad(const SHDEC& d) {
+  return Quad{{d.mag[0] | static_cast<std::uint64_t>(d.mag[1]) << 32,
+               d.mag[2] | static_cast<std::uint64_t>(d.magHigh) << 32, 0, 0}};
+}
+
+// a (at most two words) times 10^k for k in 0..31 (at most two words).
+Quad mul_pow10_quad(const Quad& a, int k) {
+  const Quad& p = kQuadPow10[k];
+  u128 t = static_cast<u128>(a.w[0]) * p.w[0];
+  Quad r{};
+  r.w[0] = static_cast<std::uint64_t>(t);
+  t = static_cast<u128>(a.w[0]) * p.w[1] + static_cast<std::uint64_t>(t >> 64);
+  const std::uint64_t mid = static_cast<std::uint64_t>(t);
+  const std::uint64_t c1 = static_cast<std::uint64_t>(t >> 64);
+  t = static_cast<u128>(a.w[1]) * p.w[0] + mid;
+  r.w[1] = static_cast<std::uint64_t>(t);
+  const std::uint64_t c2 = static_cast<std::uint64_t>(t >> 64);
+  t = static_cast<u128>(a.w[1]) * p.w[1] + c1 + c2;
+  r.w[2] = static_cast<std::uint64_t>(t);
+  r.w[3] = static_cast<std::uint64_t>(t >> 64);
+  return r;
+}
+
+void add(Quad& a, const Quad& b) {
+  std::uint64_t carry = 0;
+  for (int i = 0; i < 4; ++i) {
+    const u128 t = static_cast<u128>(a.w[i]) + b.w[i] + carry;
+    a.w[i] = static_cast<std::uint64_t>(t);
+    carry = static_cast<std::uint64_t>(t >> 64);
+  }
+}
+
+// a -= b, with a >= b.
+void sub(Quad& a, const Quad& b) {
+  std::uint64_t borrow = 0;
+  for (int i = 0; i < 4; ++i) {
+    const std::uint64_t x = a.w[i], y = b.w[i];
+    a.w[i] = x - y - borrow;
+    borrow = (x < y || (x == y && borrow)) ? 1 : 0;
+  }
+}
+
+// a /= D for a constant D, half a word at a time, which the compiler turns
+// into multiplications.
+template <std::uint32_t D>
+std::uint32_t div_const(Quad& a) {
+  std::uint64_t rem = 0;
+  for (int i = 3; i >= 0; --i) {
+    if (rem == 0 && a.w[i] == 0) continue;
+    const std::uint64_t high = (rem << 32) | (a.w[i] >> 32);
+    const std::uint64_t qh = high / D;
+    rem = high % D;
+    const std::uint64_t low = (rem << 32) | (a.w[i] & 0xFFFFFFFFu);
+    a.w[i] = (qh << 32) | (low / D);
+    rem = low % D;
+  }
+  return static_cast<std::uint32_t>(rem);
+}
+
+// Division of a word pair by 10^k (k in 1..19) through a reciprocal: the
+// divisor shifted up to its top bit and floor((2^128 - 1) / divisor) - 2^64.
+struct Reciprocal {
+  std::uint64_t divisor;
+  std::uint64_t inverse;
+  int shift;
+};
+
+constexpr std::array<Reciprocal, 20> make_reciprocals() {
+  std::array<Reciprocal, 20> t{};
+  for (int k = 1; k < 20; ++k) {
+    const std::uint64_t p = kQuadPow10[k].w[0];
+    const int shift = std::countl_zero(p);
+    const std::uint64_t d = p << shift;
+    t[k] = Reciprocal{d, static_cast<std::uint64_t>(~static_cast<u128>(0) / d), shift};
+  }
+  return t;
+}
+constexpr std::array<Reciprocal, 20> kReciprocals = make_reciprocals();
+
+// (high:low) / d for a normalised d and high < d; the remainder in *rem.
+inline std::uint64_t div_pair(std::uint64_t high, std::uint64_t low, const Reciprocal& r, std::uint64_t* rem) {
+  const u128 p = static_cast<u128>(r.inverse) * high + ((static_cast<u128>(high) << 64) | low);
+  std::uint64_t q = static_cast<std::uint64_t>(p >> 64) + 1;
+  std::uint64_t left = low - q * r.divisor;
+  if (left > static_cast<std::uint64_t>(p)) {
+    --q;
+    left += r.divisor;
+  }
+  if (left >= r.divisor) {
+    ++q;
+    left -= r.divisor;
+  }
+  *rem = left;
+  return q;
+}
+
+// a /= 10^k for k in 1..19; returns the remainder.
+std::uint64_t div_pow10_word(Quad& a, int k) {
+  const Reciprocal& r = kReciprocals[k];
+  const int s = r.shift;
+  int top = 3;
+  while (top > 0 && a.w[top] == 0) --top;
+  // The dividend shifted as the divisor was: its highest part starts the remainder.
+  std::uint64_t rem = s ? a.w[top] >> (64 - s) : 0;
+  for (int i = top; i >= 0; --i) {
+    const std::uint64_t low = s ? (a.w[i] << s) | (i > 0 ? a.w[i - 1] >> (64 - s) : 0) : a.w[i];
+    a.w[i] = div_pair(rem, low, r, &rem);
+  }
+  return rem >> s;
+}
+
+constexpr int kWordDigits = 19;  // 10^19 is the largest power of ten in a word
+
+// a /= 10^k (k >= 1), rounding half away from zero: only the highest removed
+// digit decides, so the lower ones go first, nineteen at a time.
+void div_pow10_round(Quad& a, int k) {
+  if (k <= 0) return;
+  while (k > kWordDigits && !is_zero(a)) {
+    div_pow10_word(a, kWordDigits);
+    k -= kWordDigits;
+  }
+  if (is_zero(a)) return;
+  if (div_pow10_word(a, k) >= 5 * kQuadPow10[k - 1].w[0]) {
+    for (int i = 0; i < 4 && ++a.w[i] == 0; ++i) {
+    }
+  }
+}
+
+// a % 10, without dividing: 2^64 leaves 6 modulo 10, and so does every power of it.
+int last_digit(const Quad& a) {
+  return static_cast<int>((a.w[0] % 10 + 6 * (a.w[1] % 10 + a.w[2] % 10 + a.w[3] % 10)) % 10);
+}
+
+int digits(const Quad& a) {
+  int top = 3;
+  while (top > 0 && a.w[top] == 0) --top;
+  if (a.w[top] == 0) return 0;
+  const int bits = 64 * top + 64 - std::countl_zero(a.w[top]);
+  int d = bits * 1233 >> 12;  // close to bits x log10(2)
+  while (d < kPowers && compare(kQuadPow10[d], a) <= 0) ++d;
+  while (d > 0 && compare(kQuadPow10[d - 1], a) > 0) --d;
+  return d;
+}
+
+void strip_zeros(Quad& mag, int& scale) {
+  while (scale > 0 && !is_zero(mag) && last_digit(mag) == 0) {
+    div_const<10u>(mag);
+    --scale;
+  }
+}
+
+// normalise for a sum: the scale is 0..31.
+void normalise_sum(SHDEC* out, Quad& mag, int scale, bool neg) {
+  if (is_zero(mag)) return set_zero(out, scale > kMaxDigits ? kMaxDigits : scale);
+  const int n = digits(mag);
+  if (scale - n >= kMaxDigits) return set_failed(out, SHDEC_UNDERFLOW, 0);
+  if (n - scale > kMaxDigits) return set_failed(out, SHDEC_OVERFLOW, 0);
+  bool removed = false;
+  if (scale < n && n > kMaxDigits) {
+    const int c = (n - kMaxDigits < scale) ? n - kMaxDigits : scale;
+    div_pow10_round(mag, c);
+    scale -= c;
+    removed = true;
+  } else if (scale >= n && scale > kMaxDigits) {
+    div_pow10_round(mag, scale - kMaxDigits);
+    scale = kMaxDigits;
+    removed = true;
+  }
+  if (removed) strip_zeros(mag, scale);
+  static constexpr Quad kMax = quad_of(max_magnitude_value());
+  if (compare(mag, kMax) > 0) return set_failed(out, SHDEC_OVERFLOW, 0);
+  out->mag[0] = static_cast<std::uint32_t>(mag.w[0]);
+  out->mag[1] = static_cast<std::uint32_t>(mag.w[0] >> 32);
+  out->mag[2] = static_cast<std::uint32_t>(mag.w[1]);
+  out->magHigh = static_cast<std::uint16_t>(mag.w[1] >> 32);
+  out->flags = (neg && !is_zero(mag)) ? SHDEC_NEGATIVE : 0;
+  out->scale = static_cast<std::uint8_t>(scale);
+}
+
 void add_records(SHDEC* out, const SHDEC& a, const SHDEC& b) {
   if (pass_failure(out, a, &b)) return;
   if (record_is_zero(a)) {
@@ -407,34 +614,26 @@ void add_records(SHDEC* out, const SHDEC& a, const SHDEC& b) {
     *out = a;
     return;
   }
-  Num x = load(a), y = load(b);
-  // Two 112-bit magnitudes brought to a common scale of at most 31 stay well
-  // inside the working words.
-  if (x.scale < y.scale) {
-    mul_pow10(x.mag, y.scale - x.scale);
-    x.scale = y.scale;
-  } else if (y.scale < x.scale) {
-    mul_pow10(y.mag, x.scale - y.scale);
+  Quad x = record_quad(a), y = record_quad(b);
+  int sx = record_scale(a);
+  const int sy = record_scale(b);
+  const bool nx = (a.flags & SHDEC_NEGATIVE) != 0, ny = (b.flags & SHDEC_NEGATIVE) != 0;
+  if (sx < sy) {
+    x = mul_pow10_quad(x, sy - sx);
+    sx = sy;
+  } else if (sy < sx) {
+    y = mul_pow10_quad(y, sx - sy);
   }
-  Num r{};
-  r.scale = x.scale;
-  if (x.neg == y.neg) {
-    r.mag = x.mag;
-    add(r.mag, y.mag);
-    r.neg = x.neg;
-  } else {
-    const int c = compare(x.mag, y.mag);
-    if (c >= 0) {
-      r.mag = x.mag;
-      sub(r.mag, y.mag);
-      r.neg = x.neg;
-    } else {
-      r.mag = y.mag;
-      sub(r.mag, x.mag);
-      r.neg = y.neg;
-    }
+  if (nx == ny) {
+    add(x, y);
+    return normalise_sum(out, x, sx, nx);
   }
-  normalise(out, r);
+  if (compare(x, y) >= 0) {
+    sub(x, y);
+    return normalise_sum(out, x, sx, nx);
+  }
+  sub(y, x);
+  normalise_sum(out, y, sx, ny);
 }
 
 void negated(SHDEC& d) {

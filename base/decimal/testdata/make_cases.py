@@ -399,6 +399,13 @@ def main():
         x = rng.choice([rng.uniform(-1e6, 1e6), rng.uniform(-1, 1), 10 ** rng.uniform(-29, 29) * rng.choice([1, -1]),
                         round(rng.uniform(-1000, 1000), rng.randint(0, 4))])
         emit("dbl", repr(x), "", from_double(x).text())
+    # Sums and differences of long operands at scales far apart: the cut to
+    # thirty digits, its rounding and the zeros it leaves.
+    for _ in range(400):
+        a = as_read(Rec(exact(int(random_digits(rng.randint(25, 30))), rng.randint(0, 30), rng.random() < 0.5)))
+        b = as_read(Rec(exact(int(random_digits(rng.randint(1, 30))), rng.randint(0, 30), rng.random() < 0.5)))
+        op = rng.choice(["add", "sub"])
+        emit(op, operand_text(a), operand_text(b), binary[op](a, b).text())
 
 
 if __name__ == "__main__":
