@@ -337,6 +337,23 @@ void adopt(void* child, void* parent) {
   link_member(cb, pb, root);
 }
 
+// Adopts a block alloc_block has just made: it has no owner and no members
+// of its own, and the parent was checked there, so only the family root's
+// check and the link are left.
+void adopt_new(void* child, void* parent) {
+  BasicHeader* cb = basic_of(child);
+  BasicHeader* pb = basic_of(parent);
+  if (!(pb->flags & kFlagChild)) return error(parent, "adopt: parent block does not have child header");
+  BasicHeader* root = pb->owner ? pb->owner : pb;
+  if (cb->flags & kFlagDebug) check_block(child);
+  if (root->flags & kFlagDebug) check_block(user_of(root));
+  if (mode_on(kModeTrace)) {
+    trace_block(child, "adopt:child");
+    trace_block(parent, "adopt:parent");
+  }
+  link_member(cb, pb, root);
+}
+
 void release(void* user);
 
 // Releases every member of a root's chain, in chain order.
@@ -483,7 +500,7 @@ void* alloc_block(std::uint32_t size, const KvHeapAllocInfo* info, void* parent)
     if (h.allocInit >= 0) std::memset(user, h.allocInit, size);
   }
   if (mode_on(kModeTrace)) trace_block(user, "alloc");
-  if (parent) adopt(user, parent);
+  if (parent) adopt_new(user, parent);
   if (debug && static_cast<int>(c) == h.printSizeIndex) log_format("%s%p", "a", user);
   return user;
 }

@@ -27,21 +27,34 @@ bool context_wants(const ShDbgContext* t, std::int32_t traceClass) {
 // Each thread keeps its own reference.
 constexpr std::uint32_t kChecksPerLookup = 64;
 
+// The count and the log of the last look-up are plain thread-locals besides
+// the cache, so that the checks between look-ups touch nothing that needs a
+// thread-exit hook.
+thread_local std::uint32_t t_checks = 0;
+thread_local IKV_Log* t_log = nullptr;
+
 struct CachedLog {
   IKV_Log* log = nullptr;
-  std::uint32_t checks = 0;
   ~CachedLog() {
+    t_log = nullptr;
     if (log) log->Release();
   }
 };
 
-IKV_Log* debug_log() {
+IKV_Log* looked_up_log();
+
+inline IKV_Log* debug_log() {
+  if (t_checks++ % kChecksPerLookup != 0) return t_log;
+  return looked_up_log();
+}
+
+IKV_Log* looked_up_log() {
   static ISH_String* const name = [] {
     ISH_String* s = nullptr;
     return CreateString(kSystemDebugLogName, &s) >= 0 ? s : nullptr;
   }();
   thread_local CachedLog cache;
-  if (cache.checks++ % kChecksPerLookup != 0) return cache.log;
+  t_log = nullptr;
   if (cache.log) cache.log->Release();
   cache.log = nullptr;
   IKV_LogManager* manager = nullptr;
@@ -49,6 +62,7 @@ IKV_Log* debug_log() {
     IKV_Log* log = nullptr;
     if (manager->GetLog(name, &log) >= 0) cache.log = log;
   }
+  t_log = cache.log;
   return cache.log;
 }
 
