@@ -67,8 +67,8 @@ TEST_F(RunLoop, EndsAndResults) {
   EXPECT_EQ(run("SM_NOOP\n"), RT_RUN_STOPPED);
   EXPECT_EQ(rt_.errors, std::vector<std::int32_t>{25010});
   // Not built yet: an internal check and a stop.
-  EXPECT_EQ(run("SM_PUSH_CONST_INT 65\nSM_CNV_CHAR_TO_STRING 1\nSM_POP\n"), RT_RUN_STOPPED);
-  EXPECT_EQ(objects_.internalErrors.back(), u"Opcode not built: SM_CNV_CHAR_TO_STRING");
+  EXPECT_EQ(run("SM_PUSH_CONST_INT 65\nSM_DBCOMMIT\n"), RT_RUN_STOPPED);
+  EXPECT_EQ(objects_.internalErrors.back(), u"Opcode not built: SM_DBCOMMIT");
   // Halted at entry, nothing run.
   s_->haltFlag = 1;
   EXPECT_EQ(rt_run_pcode(s_, nullptr, &empty), RT_RUN_HALTED);

@@ -79,8 +79,20 @@ KV_HANDLER(sm_destroy);
 KV_HANDLER(sm_logic_any);  // AND_ANY, OR_ANY, NOT_ANY
 KV_HANDLER(sm_compare);    // the typed and any comparisons
 KV_HANDLER(sm_convert);    // the numeric conversions and the room-to-record opcodes
+KV_HANDLER(sm_cnv_text);   // strings to characters and character arrays, and back
+KV_HANDLER(sm_cnv_any);    // conversions from any
+
+// The intrinsic functions.
+KV_HANDLER(sm_intrinsic_unary);  // Int, Abs, Ceiling, the functions of doubles, Fact, IntHigh, IntLow, IsValid, Pi, Rand
+KV_HANDLER(sm_intrinsic_text);   // Asc, Blob, IsDate, IsNull, IsNumber, IsTime, Len, Lower, Upper
+KV_HANDLER(sm_intrinsic_pair);   // the Mod, Min and Max members
+KV_HANDLER(sm_intrinsic_any);    // ABS_ANY, CEILING_ANY, MOD_ANY, MIN_ANY, MAX_ANY
 
 #undef KV_HANDLER
+
+// An any operation's result of an inline type moves from its block into the
+// slot's room; the block is freed.
+void any_result_into_room(ob_this* run, OT_EXPR_SLOT* t);
 
 constexpr SM_HANDLER handler_of(int opcode) {
   switch (opcode) {
@@ -153,6 +165,17 @@ constexpr SM_HANDLER handler_of(int opcode) {
     case 387: case 388: case 389: return sm_logic_any;
     case 282: case 283: return sm_compare;
     case 317: case 545: case 363: return sm_convert;
+    case 162: case 163: case 164: case 165: case 465: return sm_cnv_text;
+    case 346: case 347: case 555: case 348: case 349: case 350: case 351: case 352: case 544: case 353: case 354:
+    case 355: case 356: case 357: case 358: case 359: case 360: case 361: case 362: return sm_cnv_any;
+    case 393: case 394: case 395: case 525: case 472: case 398: case 399: case 400: case 401: case 402: case 403:
+    case 408: case 411: case 412: case 414: case 415: case 416: case 526: case 417: case 418: case 419:
+      return sm_intrinsic_unary;
+    case 396: case 397: case 404: case 405: case 406: case 407: case 409: case 410: case 413:
+    case 420: return sm_intrinsic_text;
+    case 467: case 468: case 469: case 533: case 470: case 475: case 476: case 477: case 534: case 478: case 480:
+    case 481: case 482: case 535: case 483: return sm_intrinsic_pair;
+    case 473: case 474: case 471: case 479: case 484: return sm_intrinsic_any;
     default:
       if ((opcode >= 83 && opcode <= 124) || (opcode >= 565 && opcode <= 570) || (opcode >= 505 && opcode <= 510) ||
           (opcode >= 375 && opcode <= 380))

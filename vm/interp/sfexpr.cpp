@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "vm/interp/rthandlers.h"
+#include "vm/interp/rtevthnd.h"
 #include "vm/interp/rtseams.h"
 #include "base/strings/kvstgstr.h"
 #include "platform/text/text.h"
@@ -13,7 +14,10 @@
 #include "vm/objmgr/obcollect.h"
 #include "vm/objmgr/objapi.h"
 #include "vm/objmgr/obobject.h"
+#include "vm/objmgr/obtypes.h"
+#include "vm/objmgr/obvalue.h"
 #include "vm/values/otany.h"
+#include "vm/values/otargs.h"
 #include "vm/values/otarray.h"
 #include "vm/values/otassign.h"
 #include "vm/values/otquery.h"
@@ -600,6 +604,18 @@ KV_HANDLER(sm_assign) {
   return answer;
 }
 
+void any_result_into_room(ob_this* run, OT_EXPR_SLOT* t) {
+  const std::uint16_t type = t->node.type;
+  if (ot_is_array(&t->node) || !inline_type(type)) return;
+  void* block = ot_ptr<void>(&t->node);
+  zero_room(t, type);
+  if (block) std::memcpy(t->room, block, type == OT_DECIMAL ? 16 : 8);
+  t->node.value = ot_word(t->room);
+  t->node.style = static_cast<std::uint16_t>(0x0D00 | (t->node.style & OT_STYLE_NULL));
+  t->flags = static_cast<std::uint8_t>(t->flags & ~OT_SLOT_LVALUE);
+  kvvm::ot::free_block(run, block);
+}
+
 // ---------------------------------------------------------------- compound assignment
 
 namespace {
@@ -989,16 +1005,7 @@ KV_HANDLER(sm_arith) {
       case Arith::Negate: status = ot_neg_any(run, &l->node, &l->node); break;
     }
     if (status != 1) return 0;
-    const std::uint16_t type = l->node.type;
-    if (!ot_is_array(&l->node) && inline_type(type)) {
-      void* block = ot_ptr<void>(&l->node);
-      zero_room(l, type);
-      if (block) std::memcpy(l->room, block, type == OT_DECIMAL ? 16 : 8);
-      l->node.value = ot_word(l->room);
-      l->node.style = static_cast<std::uint16_t>(0x0D00 | (l->node.style & OT_STYLE_NULL));
-      l->flags = static_cast<std::uint8_t>(l->flags & ~OT_SLOT_LVALUE);
-      kvvm::ot::free_block(run, block);
-    }
+    any_result_into_room(run, l);
     settle_top(s, l);
     return 1;
   }
@@ -1463,6 +1470,9 @@ std::int64_t truncate64(double v) {
   return static_cast<std::int64_t>(v);
 }
 
+// Rewrites the slot from the numeric type of the conversion to its target.
+void convert_numeric(OT_EXPR_SLOT* t, Conversion c);
+
 }  // namespace
 
 KV_HANDLER(sm_convert) {
@@ -1474,7 +1484,13 @@ KV_HANDLER(sm_convert) {
     return 1;
   }
   (void)run;
-  const Conversion c = conversion_of(ip[0]);
+  convert_numeric(t, conversion_of(ip[0]));
+  return 1;
+}
+
+namespace {
+
+void convert_numeric(OT_EXPR_SLOT* t, Conversion c) {
   const bool null = is_null(t);
   const auto word = static_cast<std::uint32_t>(t->node.value);
   // The source as a 64-bit integer (integer sources), a double and a decimal.
@@ -1577,7 +1593,234 @@ KV_HANDLER(sm_convert) {
   t->node.value = value;
   t->node.style = static_cast<std::uint16_t>(result_style(c.to) | null_bit(null));
   t->node.type = type_of(c.to);
-  return 1;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- conversions from any, strings and characters
+
+namespace {
+
+constexpr std::int32_t kCannotConvert = 20519;
+constexpr std::int32_t kArrayInAny = 20529;
+constexpr std::int32_t kNoReturnValue = 20563;
+constexpr std::int32_t kUninitialisedAny = 20591;
+constexpr std::int32_t kArrayDimensions = 20561;
+
+void* group_of_class(ob_this* s, std::uint16_t type) {
+  return (type & 0xC000) == 0x4000 ? s->systemGroup : s->currentGroup;
+}
+const char16_t* type_name(ob_this* s, void* group, std::uint16_t type) {
+  const char16_t* n = ot_get_class_name(s, group, type);
+  return n ? n : u"";
+}
+// The group of the running routine, in which a held type is named.
+void* routine_group(ob_this* s, ob_this* run) {
+  void* g = kvvm::ot::seams().group_data(s, static_cast<std::uint16_t>(run_context(run).currClass & 0xFFFF));
+  return g ? g : s->currentGroup;
+}
+std::uint32_t cannot_convert(ob_this* s, ob_this* run, std::uint16_t held, std::uint16_t target) {
+  void* g = routine_group(s, run);
+  return static_cast<std::uint32_t>(_rt_formatted_error(run, held == OT_ANY ? kUninitialisedAny : kCannotConvert,
+                                                        type_name(s, g, held), type_name(s, s->currentGroup, target)));
+}
+std::uint32_t raise(ob_this* run, std::int32_t id) { return static_cast<std::uint32_t>(seams().raise_error(run, id)); }
+
+// The first unit of a slot's text, 0 for a null or empty one.
+char16_t first_unit(ob_this* s, const OT_EXPR_SLOT* t) {
+  const auto* p = is_null(t) ? nullptr : static_cast<const char16_t*>(ot_get_valptr(s, &t->node));
+  return p ? p[0] : u'\0';
+}
+void char_result(OT_EXPR_SLOT* t, char16_t c, bool null) {
+  t->node = {c, static_cast<std::uint16_t>(0x0500 | null_bit(null)), OT_CHARACTER};
+}
+void pointer_result(OT_EXPR_SLOT* t, const void* p, std::uint16_t type, bool null) {
+  t->node = {ot_word(p), static_cast<std::uint16_t>(0x0D00 | null_bit(null)), type};
+}
+char16_t* string_of_char(ob_this* s, const OT_EXPR_SLOT* t) {
+  return is_null(t) ? nullptr : ot_get_string_from_char(s, static_cast<char16_t>(t->node.value));
+}
+char16_t* string_of_chararray(ob_this* s, const OT_EXPR_SLOT* t) {
+  return is_null(t) || !t->node.value ? nullptr : ot_get_string_from_chararray(s, ot_ptr<void>(&t->node));
+}
+void free_text(ob_this* s, void* p) {
+  if (p) ob_free_value(s, p);
+}
+
+Kind numeric_kind(std::uint16_t type) {
+  switch (type) {
+    case OT_INTEGER: return Kind::Int;
+    case OT_UINT: return Kind::UInt;
+    case OT_BYTE: return Kind::Byte;
+    case OT_LONG: return Kind::Long;
+    case OT_ULONG: return Kind::ULong;
+    case OT_DECIMAL: return Kind::Dec;
+    case OT_REAL: return Kind::Float;
+    case OT_DOUBLE: return Kind::Double;
+    case OT_LONGLONG: return Kind::LongLong;
+    default: return Kind::Any;
+  }
+}
+
+// The target of an SM_CNV_ANY_TO_ opcode.
+std::uint16_t any_target(std::uint16_t op) {
+  switch (op) {
+    case 346: return OT_INTEGER;
+    case 347: return OT_UINT;
+    case 555: return OT_BYTE;
+    case 348: return OT_LONG;
+    case 349: return OT_ULONG;
+    case 350: return OT_DECIMAL;
+    case 351: return OT_REAL;
+    case 352: return OT_DOUBLE;
+    case 544: return OT_LONGLONG;
+    case 353: return OT_STRING;
+    case 354: return OT_BOOLEAN;
+    case 355: return OT_BLOB;
+    case 356: return OT_DATE;
+    case 357: return OT_TIME;
+    case 358: return OT_DATETIME;
+    case 359: return OT_CHARACTER;
+    default: return OT_OBJHANDLE;
+  }
+}
+
+// A number held by an any, converted in place; a number held in a block or a
+// constant pool is brought into the slot's room first (a null one as zero).
+void convert_held_number(ob_this* s, OT_EXPR_SLOT* t, std::uint16_t target) {
+  const std::uint16_t held = t->node.type;
+  if (inline_type(held)) {
+    const void* p = is_null(t) ? nullptr : ot_get_valptr(s, &t->node);
+    if (p) {
+      std::memmove(t->room, p, held == OT_DECIMAL ? 16 : 8);
+    } else {
+      zero_room(t, held);
+    }
+  }
+  convert_numeric(t, {numeric_kind(held), numeric_kind(target)});
+}
+
+std::uint32_t any_to_enum(ob_this* s, ob_this* run, OT_EXPR_SLOT* t, std::uint16_t target) {
+  if (ot_is_array(&t->node)) return raise(run, kArrayInAny);
+  const std::uint16_t held = t->node.type;
+  if (!ot_is_simple(held) && ot_storage(&t->node) != OT_STORE_POINTER &&
+      ob_is_same_type(s, group_of_class(s, held), held, s->currentGroup, target))
+    return 1;
+  if (held == OT_VOID) return raise(run, kNoReturnValue);
+  return static_cast<std::uint32_t>(_rt_formatted_error(run, kCannotConvert, type_name(s, group_of_class(s, held), held),
+                                                        type_name(s, s->currentGroup, target)));
+}
+
+std::uint32_t any_to_object(ob_this* s, ob_this* run, OT_EXPR_SLOT* t, std::uint16_t target) {
+  const std::uint16_t held = t->node.type;
+  if (ot_is_array(&t->node)) {
+    void* array = ot_ptr<void>(&t->node);
+    const std::uint16_t dims = array ? ot_array_num_dimensions(s, array) : 0;
+    if (dims != 1) return static_cast<std::uint32_t>(_rt_formatted_error(run, kArrayDimensions, static_cast<int>(dims)));
+    void* instance = ot_convert_array_to_object(s, array, target);
+    if (!instance) return 0;
+    ot_free_array_value(s, array);
+    pointer_result(t, instance, target, is_null(t));
+    return 1;
+  }
+  if (!ot_is_simple(held) && ot_storage(&t->node) == OT_STORE_POINTER) {
+    void* instance = ot_ptr<void>(&t->node);
+    if (is_null(t) || !instance) return 1;
+    auto* o = static_cast<OB_OBJECT*>(instance);
+    if (kvvm::ot::instance_of(s, instance, group_of_class(s, target), target)) {
+      if (ob_is_rtinst_autoinstantiate(s, o)) {
+        if (void* copy = ob_copy_rtinst(s, o)) t->node.value = ot_word(copy);
+      }
+      return 1;
+    }
+    OB_GROUP_DATA* ig = nullptr;
+    const std::uint16_t ic = ob_get_obinst_class_num(s, o, &ig);
+    const char16_t* name = ig ? kvvm::ob::class_name(ig, ic) : nullptr;
+    return static_cast<std::uint32_t>(
+        _rt_formatted_error(run, kCannotConvert, name ? name : u"", type_name(s, s->currentGroup, target)));
+  }
+  if (held == OT_VOID) return raise(run, kNoReturnValue);
+  return static_cast<std::uint32_t>(_rt_formatted_error(run, kCannotConvert, type_name(s, routine_group(s, run), held),
+                                                        type_name(s, s->currentGroup, target)));
+}
+
+}  // namespace
+
+KV_HANDLER(sm_cnv_text) {
+  (void)result;
+  if (ip[0] == 465) {
+    // The bounds lie above the slot to convert; they are popped first.
+    OT_EXPR_SLOT* t = top(s, ip[1]);
+    const std::int32_t bounds[2] = {static_cast<std::int32_t>(top(s, 1)->node.value),
+                                    static_cast<std::int32_t>(top(s, 2)->node.value)};
+    s->exprStackTop = top(s, 2);
+    void* p = ot_get_valptr(run, &t->node);
+    ot_create_bounded_chararray_from_string(run, static_cast<const char16_t*>(p), bounds, &t->node);
+    if (ip[2]) free_text(run, p);
+    return 1;
+  }
+  OT_EXPR_SLOT* t = top(s, ip[1]);
+  const bool null = is_null(t);
+  switch (ip[0]) {
+    case 162: {
+      void* p = null ? nullptr : ot_get_valptr(run, &t->node);
+      const char16_t c = p ? static_cast<const char16_t*>(p)[0] : u'\0';
+      if (p && ip[2]) free_text(run, p);
+      char_result(t, c, null);
+      return 1;
+    }
+    case 163: pointer_result(t, string_of_char(run, t), OT_STRING, null); return 1;
+    case 164: {
+      void* p = ot_get_valptr(run, &t->node);
+      ot_create_chararray_from_string(run, static_cast<const char16_t*>(p), &t->node);
+      if (ip[2]) free_text(run, p);
+      return 1;
+    }
+    default: pointer_result(t, string_of_chararray(run, t), OT_STRING, null); return 1;
+  }
+}
+
+KV_HANDLER(sm_cnv_any) {
+  (void)result;
+  OT_EXPR_SLOT* t = top(s, ip[1]);
+  if (ip[0] == 361) return any_to_enum(run, run, t, ip[2]);
+  if (ip[0] == 362) return any_to_object(run, run, t, ip[2]);
+  const std::uint16_t target = any_target(ip[0]);
+  const std::uint16_t held = t->node.type;
+  const bool array = ot_is_array(&t->node);
+  const bool null = is_null(t);
+  if (target == OT_BLOB) {
+    if (held == OT_STRING || (array && held == OT_BYTE)) {
+      pointer_result(t, ot_any_to_binary(run, &t->node), OT_BLOB, null);
+      return 1;
+    }
+    if (held == OT_BLOB) return 1;
+    if (held == OT_VOID) return raise(run, kNoReturnValue);
+    if (array) return raise(run, kArrayInAny);
+    return cannot_convert(run, run, held, target);
+  }
+  if (array) {
+    if (target == OT_STRING && held == OT_CHARACTER) {
+      pointer_result(t, string_of_chararray(run, t), OT_STRING, null);
+      return 1;
+    }
+    return raise(run, kArrayInAny);
+  }
+  if (held == target) return 1;
+  if (numeric_kind(target) != Kind::Any && ot_type_attr(held) == 1) {
+    convert_held_number(run, t, target);
+    return 1;
+  }
+  if (target == OT_STRING && held == OT_CHARACTER) {
+    pointer_result(t, string_of_char(run, t), OT_STRING, null);
+    return 1;
+  }
+  if (target == OT_CHARACTER && held == OT_STRING) {
+    char_result(t, first_unit(run, t), null);
+    return 1;
+  }
+  if (held == OT_VOID) return raise(run, kNoReturnValue);
+  return cannot_convert(run, run, held, target);
 }
 
 #undef KV_HANDLER

@@ -93,6 +93,7 @@ inline kvbuild::Group value_group() {
   var(u"gv", u"long", false);
   var(u"garr", u"integer", false).array = ArrayBounds{true, {{1, 3}}};
   var(u"gobj", u"u_p", true);
+  g.add_enum(u"e_color", {EnumItem(u"red"), EnumItem(u"green")});
   return g;
 }
 

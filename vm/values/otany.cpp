@@ -9,6 +9,7 @@
 #include "platform/text/text.h"
 #include "vm/interp/rtevthnd.h"
 #include "vm/objmgr/obarray.h"
+#include "vm/objmgr/obcollect.h"
 #include "vm/objmgr/obvalue.h"
 #include "vm/values/otargs.h"
 #include "vm/values/otarray.h"
@@ -512,6 +513,30 @@ std::int32_t ot_check_any_math_type(ob_this* s, const OT_DATA_NODE* r, std::uint
   return numeric(r->type) ? 1 : refuse(s, r, type);
 }
 
+std::int32_t ot_check_any_enum_type(ob_this* s, const OT_DATA_NODE* r, void* group, std::uint16_t type) {
+  if (ot_is_array(r)) return rt_error(s, kArrayInAny);
+  if (!ot_is_simple(r->type) && ot_storage(r) != OT_STORE_POINTER && ob_is_same_type(s, group, r->type, group, type))
+    return 1;
+  return refuse(s, r, type);
+}
+
+std::int32_t ot_check_any_object_type(ob_this* s, const OT_DATA_NODE* r, void* group, std::uint16_t type) {
+  if (ot_is_array(r)) {
+    void* g = group;
+    std::uint16_t t = type;
+    std::uint16_t entryFlags = 0, classFlags = 0;
+    const bool autoinst = type != OT_NO_TYPE && kvvm::ot::seams().class_indirect(s, &g, &t) &&
+                          kvvm::ot::seams().class_flags(s, g, t, &entryFlags, &classFlags) && (entryFlags & 1) &&
+                          (classFlags & 0x0100);
+    if (autoinst && r->value && ot_array_num_dimensions(s, ot_ptr<void>(r)) == 1) return 1;
+    return rt_error(s, kArrayInAny);
+  }
+  if (!ot_is_simple(r->type) && ot_storage(r) == OT_STORE_POINTER &&
+      (!r->value || kvvm::ot::instance_of(s, ot_ptr<void>(r), group, type)))
+    return 1;
+  return refuse(s, r, type);
+}
+
 std::int32_t ot_duplicate_any(ob_this* s, OT_DATA_NODE* r) {
   if (ot_is_array(r)) {
     if (r->value) r->value = ot_word(ot_copy_array(s, ot_ptr<void>(r)));
@@ -780,3 +805,16 @@ std::int32_t ot_not_any(ob_this* s, OT_DATA_NODE* o, OT_DATA_NODE* operand) {
 }
 
 }  // extern "C"
+
+namespace kvvm::ot {
+
+bool instance_of(ob_this* s, void* instance, void* group, std::uint16_t type) {
+  OB_GROUP_DATA* ig = nullptr;
+  const std::uint16_t ic = ob_get_obinst_class_num(s, static_cast<OB_OBJECT*>(instance), &ig);
+  // 1: the class or a descendant of it; -1 the same between auto-instantiated
+  // classes; 2 would be an ancestor of the class, which does not fit.
+  const std::int32_t relation = ig ? seams().find_type_ancestor(s, ig, ic, group, type) : 0;
+  return relation == 1 || relation == -1;
+}
+
+}  // namespace kvvm::ot

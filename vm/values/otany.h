@@ -29,10 +29,20 @@ KVVM_API std::int32_t ot_check_any_exact_type(ob_this* s, const OT_DATA_NODE* r,
 KVVM_API std::int32_t ot_check_any_string_type(ob_this* s, const OT_DATA_NODE* r, std::uint16_t type);
 KVVM_API std::int32_t ot_check_any_binary_type(ob_this* s, const OT_DATA_NODE* r, std::uint16_t type);
 KVVM_API std::int32_t ot_check_any_math_type(ob_this* s, const OT_DATA_NODE* r, std::uint16_t type);
+// An enumeration value of the class `type` of the group, held in the record.
+KVVM_API std::int32_t ot_check_any_enum_type(ob_this* s, const OT_DATA_NODE* r, void* group, std::uint16_t type);
+// An object of the class `type` of the group or of a descendant (or none), or
+// a one-dimensional array that may fill an auto-instantiated object of it.
+KVVM_API std::int32_t ot_check_any_object_type(ob_this* s, const OT_DATA_NODE* r, void* group, std::uint16_t type);
 
 KVVM_API std::int32_t ot_duplicate_any(ob_this* s, OT_DATA_NODE* r);
 
 }  // extern "C"
+
+namespace kvvm::ot {
+// The instance's class is the class `type` of the group or derives from it.
+bool instance_of(ob_this* s, void* instance, void* group, std::uint16_t type);
+}  // namespace kvvm::ot
 
 // ---- Comparison and logic on any values: booleans, null when an operand is ----
 extern "C" {
