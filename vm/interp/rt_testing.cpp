@@ -127,6 +127,16 @@ void InterpTest::TearDown() {
   ValueTest::TearDown();
 }
 
+std::int32_t InterpTest::run_checked(const std::string& text) {
+  std::string error;
+  auto a = kvbuild::assemble(text, nullptr, &error);
+  EXPECT_TRUE(a.has_value()) << error;
+  if (!a) return -1;
+  const auto check = kvbuild::check_stack(a->code);
+  EXPECT_TRUE(check.ok) << check.error;
+  return run(text);
+}
+
 kvvm::rt::PcodeBlock InterpTest::assemble(const std::string& text, std::uint16_t maxStack) {
   Resolver resolver(&objects_);
   std::string error;

@@ -53,6 +53,8 @@ class InterpTest : public ottest::ValueTest {
     kvvm::rt::PcodeBlock b = assemble(text, maxStack);
     return rt_run_pcode(s_, nullptr, &b);
   }
+  // Runs a routine that must first pass the builder's stack check.
+  std::int32_t run_checked(const std::string& text);
   std::uint32_t depth() { return kvvm::rt::stack_depth(s_); }
   OT_EXPR_SLOT* top(std::uint32_t n = 1) { return static_cast<OT_EXPR_SLOT*>(s_->exprStackTop) - n; }
 

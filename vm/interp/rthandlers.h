@@ -2,6 +2,7 @@
 // The opcode handlers of the control-flow, stack and push families, and the
 // handler of every opcode whose family is not built yet.
 #include <cstdint>
+#include <cstring>
 
 #include "vm/interp/rtengine.h"
 
@@ -89,6 +90,18 @@ KV_HANDLER(sm_intrinsic_pair);   // the Mod, Min and Max members
 KV_HANDLER(sm_intrinsic_any);    // ABS_ANY, CEILING_ANY, MOD_ANY, MIN_ANY, MAX_ANY
 
 #undef KV_HANDLER
+
+// The inline room of a slot read and written as a value of a type.
+template <typename T>
+T room_of(const OT_EXPR_SLOT* t) {
+  T v;
+  std::memcpy(&v, t->room, sizeof v);
+  return v;
+}
+template <typename T>
+void set_room(OT_EXPR_SLOT* t, const T& v) {
+  std::memcpy(t->room, &v, sizeof v);
+}
 
 // An any operation's result of an inline type moves from its block into the
 // slot's room; the block is freed.

@@ -924,16 +924,6 @@ std::uint16_t result_style(Kind k) {
   }
 }
 
-template <typename T>
-T room_of(const OT_EXPR_SLOT* t) {
-  T v;
-  std::memcpy(&v, t->room, sizeof v);
-  return v;
-}
-template <typename T>
-void set_room(OT_EXPR_SLOT* t, const T& v) {
-  std::memcpy(t->room, &v, sizeof v);
-}
 
 // Integer results: the 16, 8 or 32 bits of the value word.
 std::uint32_t integer_op(Kind k, Arith op, std::uint32_t a, std::uint32_t b, ob_this* run, bool null,

@@ -678,11 +678,7 @@ TEST_F(ExprOpcodes, AssembledRoutinesRun) {
       "SM_PUSH_LOCAL_VAR_LV 0\n"
       "SM_INCR_LONG 0 0\n"
       "SM_RETURN\n";
-  std::string error;
-  auto a = kvbuild::assemble(code, nullptr, &error);
-  ASSERT_TRUE(a.has_value()) << error;
-  EXPECT_TRUE(kvbuild::check_stack(a->code).ok) << kvbuild::check_stack(a->code).error;
-  EXPECT_EQ(run(code), 0);
+  EXPECT_EQ(run_checked(code), 0);
   EXPECT_EQ(depth(), 0u);
   EXPECT_EQ(rt_.locals[0].value, 43u);
 }

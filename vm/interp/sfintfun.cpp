@@ -26,16 +26,6 @@ bool null_of(const OT_EXPR_SLOT* t) { return ot_is_null(&t->node); }
 std::uint16_t with_null(std::uint16_t style, bool null) { return static_cast<std::uint16_t>(null ? style | OT_STYLE_NULL : style); }
 void set_null(OT_EXPR_SLOT* t) { t->node.style |= OT_STYLE_NULL; }
 
-template <typename T>
-T room(const OT_EXPR_SLOT* t) {
-  T v;
-  std::memcpy(&v, t->room, sizeof v);
-  return v;
-}
-template <typename T>
-void put_room(OT_EXPR_SLOT* t, const T& v) {
-  std::memcpy(t->room, &v, sizeof v);
-}
 
 void word_result(OT_EXPR_SLOT* t, std::uint32_t value, std::uint16_t style, std::uint16_t type, bool null) {
   t->node = {value, with_null(style, null), type};
@@ -62,7 +52,7 @@ void release(ob_this* run, std::uint16_t freeFlag, OT_EXPR_SLOT* t) {
 std::uint32_t domain(ob_this* run, OT_EXPR_SLOT* t, bool inside, double value) {
   if (null_of(t)) return 1;
   if (!inside) return raise(run, kNegativeValue);
-  put_room(t, value);
+  set_room(t, value);
   return 1;
 }
 
@@ -114,7 +104,7 @@ KV_HANDLER(sm_intrinsic_unary) {
   OT_EXPR_SLOT* t = slot(s);
   const bool null = null_of(t);
   const auto word = static_cast<std::uint32_t>(t->node.value);
-  const double x = room<double>(t);
+  const double x = room_of<double>(t);
   switch (ip[0]) {
     case 393: {  // Int
       const double f = std::floor(x);
@@ -126,31 +116,31 @@ KV_HANDLER(sm_intrinsic_unary) {
       word_result(t, v < 0 ? 0u - word : word, 0x1D00, OT_LONG, null);
       return 1;
     }
-    case 395: put_room(t, std::fabs(x)); return 1;
+    case 395: set_room(t, std::fabs(x)); return 1;
     case 525: {
-      const auto v = room<std::int64_t>(t);
-      put_room(t, v < 0 ? static_cast<std::int64_t>(0 - static_cast<std::uint64_t>(v)) : v);
+      const auto v = room_of<std::int64_t>(t);
+      set_room(t, v < 0 ? static_cast<std::int64_t>(0 - static_cast<std::uint64_t>(v)) : v);
       return 1;
     }
     case 472: {
-      SHDEC d = room<SHDEC>(t);
+      SHDEC d = room_of<SHDEC>(t);
       shAbsDec(&d, &d);
-      put_room(t, d);
+      set_room(t, d);
       return 1;
     }
     case 398:  // Ceiling of a double or a decimal
       if (t->node.type == OT_DECIMAL) {
-        put_room(t, decimal_ceiling(room<SHDEC>(t)));
+        set_room(t, decimal_ceiling(room_of<SHDEC>(t)));
       } else {
-        put_room(t, std::ceil(x));
+        set_room(t, std::ceil(x));
       }
       return 1;
-    case 399: put_room(t, std::cos(x)); return 1;
-    case 400: put_room(t, std::pow(std::numbers::e, x)); return 1;
+    case 399: set_room(t, std::cos(x)); return 1;
+    case 400: set_room(t, std::pow(std::numbers::e, x)); return 1;
     case 401: {  // Fact
       const auto n = static_cast<std::int16_t>(word);
       const bool none = null || n > 170;
-      put_room(t, none ? 0.0 : factorial(n));
+      set_room(t, none ? 0.0 : factorial(n));
       word_result(t, 0, 0x0D00, OT_DOUBLE, none);
       t->node.value = ot_word(t->room);
       return 1;
@@ -159,7 +149,7 @@ KV_HANDLER(sm_intrinsic_unary) {
     case 403: integer_result(t, null ? -1 : static_cast<std::int16_t>(word & 0xFFFF), null); return 1;
     case 411: return domain(run, t, x > 0.0, std::log(x));
     case 412: return domain(run, t, x >= 0.0, x == 0.0 ? 0.0 : std::log10(x));
-    case 414: put_room(t, x * 3.141592653589793); return 1;
+    case 414: set_room(t, x * 3.141592653589793); return 1;
     case 415:
       t->node.value = (t->node.value & ~std::uintptr_t{0xFFFFFFFFu}) |
                       static_cast<std::uint32_t>(ot_rand(run, static_cast<std::int32_t>(word)));
@@ -171,10 +161,10 @@ KV_HANDLER(sm_intrinsic_unary) {
     }
     case 416: return not_generated(run, u"RAND_DOUBLE should not be generated", 1226);
     case 526: return not_generated(run, u"RAND_LONGLONG should not be generated", 1250);
-    case 417: put_room(t, std::sin(x)); return 1;
+    case 417: set_room(t, std::sin(x)); return 1;
     case 418: return domain(run, t, x >= 0.0, std::sqrt(x));
     default:  // Tan
-      if (!null) put_room(t, std::tan(x));
+      if (!null) set_room(t, std::tan(x));
       return 1;
   }
 }
@@ -288,28 +278,28 @@ KV_HANDLER(sm_intrinsic_pair) {
       word_result(a, la % lb, 0x1D00, OT_ULONG, false);
       return 1;
     case 469: {
-      const double y = room<double>(b);
+      const double y = room_of<double>(b);
       if (y == 0.0) return raise(run, kDivideByZero);
-      put_room(a, std::fmod(room<double>(a), y));
+      set_room(a, std::fmod(room_of<double>(a), y));
       return 1;
     }
     case 533: {
-      const auto y = room<std::int64_t>(b);
+      const auto y = room_of<std::int64_t>(b);
       if (y == 0) return raise(run, kDivideByZero);
-      put_room(a, remainder_of(room<std::int64_t>(a), y));
+      set_room(a, remainder_of(room_of<std::int64_t>(a), y));
       return 1;
     }
     case 470: {
-      const SHDEC x = room<SHDEC>(a), y = room<SHDEC>(b);
+      const SHDEC x = room_of<SHDEC>(a), y = room_of<SHDEC>(b);
       SHDEC zero{}, out{};
       shIntToDec(&zero, 0);
       if (shCompareDec(&y, &zero) == 0) {
         zero.scale = 2;
-        put_room(a, zero);
+        set_room(a, zero);
         return raise(run, kDivideByZero);
       }
       shModDec(&out, &x, &y);
-      put_room(a, out);
+      set_room(a, out);
       return 1;
     }
     case 475:
@@ -320,14 +310,14 @@ KV_HANDLER(sm_intrinsic_pair) {
     case 476:
     case 481: word_result(a, pick(max, la, lb), 0x1D00, OT_ULONG, false); return 1;
     case 477:
-    case 482: put_room(a, pick(max, room<double>(a), room<double>(b))); return 1;
+    case 482: set_room(a, pick(max, room_of<double>(a), room_of<double>(b))); return 1;
     case 534:
-    case 535: put_room(a, pick(max, room<std::int64_t>(a), room<std::int64_t>(b))); return 1;
+    case 535: set_room(a, pick(max, room_of<std::int64_t>(a), room_of<std::int64_t>(b))); return 1;
     default: {  // decimals
-      const SHDEC x = room<SHDEC>(a), y = room<SHDEC>(b);
+      const SHDEC x = room_of<SHDEC>(a), y = room_of<SHDEC>(b);
       SHDEC out{};
       max ? shMaxDec(&out, &x, &y) : shMinDec(&out, &x, &y);
-      put_room(a, out);
+      set_room(a, out);
       return 1;
     }
   }

@@ -444,11 +444,7 @@ TEST_F(Intrinsics, AssembledRoutineRuns) {
       "SM_MAX_LONG\n"
       "SM_ASSIGN_LONG 0\n"
       "SM_RETURN\n";
-  std::string error;
-  auto a = kvbuild::assemble(code, nullptr, &error);
-  ASSERT_TRUE(a.has_value()) << error;
-  EXPECT_TRUE(kvbuild::check_stack(a->code).ok) << kvbuild::check_stack(a->code).error;
-  EXPECT_EQ(run(code), 0);
+  EXPECT_EQ(run_checked(code), 0);
   EXPECT_EQ(depth(), 0u);
   EXPECT_EQ(rt_.locals[0].value, 10u);
 }
