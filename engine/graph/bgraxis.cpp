@@ -285,6 +285,26 @@ std::int32_t BGRAxis::SetDataType(std::int32_t t) {
   return 0;
 }
 
+bool BGRGraph::AcceptDataType(std::int32_t axis, std::int32_t t) {
+  BGRAxis* a = bgrAxis(this, axis);
+  if (!a) return false;
+  if (axis == BGR_AXIS_SERIES) return t == BGR_STRING;
+  if (axis == BGR_AXIS_CATEGORY) {
+    if (baseKind == BGR_KIND_SCATTER && t == BGR_STRING) return false;
+  } else {
+    if (t == BGR_STRING) return false;
+    if ((baseKind == BGR_KIND_PIE || stacked) && t != BGR_NUMBER) return false;
+  }
+  if (t == a->dataType) return true;
+  if (!allowTypeChange || t < BGR_STRING || t > BGR_TIME) return false;
+  return a->SetDataType(t) == 0;
+}
+
+bool BGRGraph::AcceptDataTypes(std::int32_t categoryType, std::int32_t valueType) {
+  if (categoryType == axes[BGR_AXIS_CATEGORY]->dataType && valueType == axes[BGR_AXIS_VALUE]->dataType) return true;
+  return AcceptDataType(BGR_AXIS_CATEGORY, categoryType) && AcceptDataType(BGR_AXIS_VALUE, valueType);
+}
+
 std::int32_t BGRAxis::SetRoundToUnit(std::int32_t unit) {
   bool ok = unit == 0;
   if (!ok) {

@@ -4,6 +4,7 @@
 
 #include "base/strings/kvstgstr.h"
 #include "engine/graph/bgrgraph.h"
+#include "vm/values/ottools.h"
 
 namespace {
 
@@ -603,6 +604,148 @@ std::int32_t bgrInsertNumber(BGRGraph* g, std::int32_t series, std::int32_t posi
   if (put_number(s, item, number) != 0) return -1;
   g->Touch();
   return position;
+}
+
+// ---------------------------------------------------------------- script values
+
+namespace {
+
+bool is_null_record(const OT_DATA_NODE* r) { return r && ot_is_null(r); }
+
+// The item that receives a value at a position: inserted there (insert
+// with a position from 1 to count), else made at the position (0: after
+// the last). None when it cannot be had.
+BGRDataItem* target_item(BGRSeries* s, std::int32_t* position, bool insert) {
+  if (*position == 0) *position = s->ItemCount() + 1;
+  if (!insert || *position > s->ItemCount()) return s->MakeItem(*position);
+  auto* item = bgrNew<BGRDataItem>(s->Owner(), s->style);
+  if (!item || s->items->Insert(item, *position) != *position) {
+    bgrDelete(item);
+    return nullptr;
+  }
+  return item;
+}
+
+std::int32_t place_values(BGRGraph* g, std::int32_t series, std::int32_t position, const OT_DATA_NODE* records,
+                          std::int32_t count, bool insert) {
+  BGRSeries* s = series_of(g, series);
+  if (!s || position < 0) return -1;
+  if (count != 1 && count != 2) return -2;
+  const bool scatter = g->baseKind == BGR_KIND_SCATTER;
+  const OT_DATA_NODE* first = &records[0];
+  const OT_DATA_NODE* second = count == 2 ? &records[1] : nullptr;
+  if (is_null_record(first)) {
+    BGRDataItem* item = target_item(s, &position, insert);
+    if (!item) return -1;
+    item->MakeNull();
+    g->Touch();
+    return position;
+  }
+  BGRDisplayAttr* categoryAttr = g->axes[BGR_AXIS_CATEGORY]->valueAttr;
+  BGRValue* x = nullptr;
+  BGRValue* y = nullptr;
+  if (count == 2) {
+    if (bgrValueFromScript(g, categoryAttr, first, &x) != 0) return -3;
+    if (!is_null_record(second) && bgrValueFromScript(g, s->attr, second, &y) != 0) {
+      bgrDelete(x);
+      return -4;
+    }
+    if (!g->AcceptDataTypes(x->Kind(), y ? y->Kind() : g->axes[BGR_AXIS_VALUE]->dataType)) {
+      bgrDelete(x);
+      bgrDelete(y);
+      return -5;
+    }
+  } else {
+    if (bgrValueFromScript(g, s->attr, first, &y) != 0) return -3;
+    if (!g->AcceptDataType(BGR_AXIS_VALUE, y->Kind())) {
+      bgrDelete(y);
+      return -5;
+    }
+  }
+  // A category value of a grid graph names the item's category (a new
+  // one when it is missing); a scatter item keeps it as its own x.
+  if (x && !scatter) {
+    std::int32_t at = -1;
+    if (insert || position == 0) {
+      at = g->categories->Insert(x, position, true);
+    } else {
+      at = g->categories->Find(x);
+      if (at < 1) at = g->categories->Set(position, x);
+    }
+    bgrDelete(x);
+    x = nullptr;
+    if (at < 1) {
+      bgrDelete(y);
+      return -1;
+    }
+    position = at;
+    insert = false;
+  }
+  BGRDataItem* item = target_item(s, &position, insert);
+  if (!item) {
+    bgrDelete(x);
+    bgrDelete(y);
+    return -1;
+  }
+  item->MakeNull();
+  item->x = x;
+  item->y = y;
+  item->isNull = y ? 0 : 1;
+  g->Touch();
+  return position;
+}
+
+}  // namespace
+
+std::int32_t bgrInsertItemScript(BGRGraph* g, std::int32_t series, std::int32_t position,
+                                 const OT_DATA_NODE* values, std::int32_t count) {
+  return values ? place_values(g, series, position, values, count, true) : -1;
+}
+
+std::int32_t bgrSetItemScript(BGRGraph* g, std::int32_t series, std::int32_t item, const OT_DATA_NODE* values,
+                              std::int32_t count) {
+  if (!values || item < 1) return -1;
+  const std::int32_t result = place_values(g, series, item, values, count, false);
+  return result < 0 ? result : 0;
+}
+
+namespace {
+
+// A category value of a script value, made with the category axis's value
+// attributes; none when it does not convert.
+BGRValue* category_of(BGRGraph* g, const OT_DATA_NODE* record) {
+  BGRValue* v = nullptr;
+  if (!g || bgrValueFromScript(g, g->axes[BGR_AXIS_CATEGORY]->valueAttr, record, &v) != 0) return nullptr;
+  return v;
+}
+
+}  // namespace
+
+std::int32_t bgrInsertCategoryScript(BGRGraph* g, std::int32_t position, const OT_DATA_NODE* value) {
+  if (!g || position < 0) return -1;
+  BGRValue* v = category_of(g, value);
+  if (!v) return -2;
+  const std::int32_t at = g->categories->Insert(v, position, true);
+  bgrDelete(v);
+  return at;
+}
+
+std::int32_t bgrFindCategoryScript(BGRGraph* g, const OT_DATA_NODE* value) {
+  if (!g) return -1;
+  BGRValue* v = category_of(g, value);
+  if (!v) return -2;
+  const std::int32_t at = g->categories->Find(v);
+  bgrDelete(v);
+  return at;
+}
+
+std::int32_t bgrDeleteCategoryScript(BGRGraph* g, const OT_DATA_NODE* value) {
+  if (!g) return -1;
+  BGRValue* v = category_of(g, value);
+  if (!v) return -2;
+  const std::int32_t result = g->categories->Delete(v);
+  bgrDelete(v);
+  return result;
 }
 
 std::int32_t bgrMakeItemNull(BGRGraph* g, std::int32_t series, std::int32_t position) {

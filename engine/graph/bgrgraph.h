@@ -293,6 +293,15 @@ class BGRGraph : public BGRElement {
   void Take3D(BGRGraph& other);
   std::int32_t TakeAxis(BGRGraph& other, std::int32_t axis);
 
+  // Whether data of a type may arrive on an axis, taking the type on when
+  // it differs (the data the old type held is deleted): the series axis is
+  // String; a scatter graph's category axis is not; the value axis is not
+  // String, and only Number on pie and stacked graphs; nothing changes on a
+  // graph that allows no data type change. The two-axis form checks the
+  // category axis, then the value axis.
+  bool AcceptDataType(std::int32_t axis, std::int32_t type);
+  bool AcceptDataTypes(std::int32_t categoryType, std::int32_t valueType);
+
   // Series: numbered from 1.
   std::int32_t SeriesCount() const { return series->Count(); }
   BGRSeries* Series(std::int32_t n) const { return static_cast<BGRSeries*>(series->Get(n)); }
@@ -419,6 +428,22 @@ std::int32_t bgrInsertNumber(BGRGraph* graph, std::int32_t series, std::int32_t 
 // replaced by it; position 0 inserts it unique). -1 on a scatter graph.
 std::int32_t bgrSetNumberAt(BGRGraph* graph, std::int32_t series, std::int32_t position, const char16_t* category,
                             double number);
+// Script values of an item: count 1 the value, count 2 the category value
+// (a scatter item's own x) and the value. A null first value makes the
+// item null, a null second one leaves it null. Positions as for numbers;
+// set names the item. The position (set: 0); -1 no series or a bad
+// position, -2 a bad count, -3 / -4 the first / second value does not
+// convert, -5 its data type does not suit the axis.
+std::int32_t bgrInsertItemScript(BGRGraph* graph, std::int32_t series, std::int32_t position,
+                                 const OT_DATA_NODE* values, std::int32_t count);
+std::int32_t bgrSetItemScript(BGRGraph* graph, std::int32_t series, std::int32_t item, const OT_DATA_NODE* values,
+                              std::int32_t count);
+// Categories as script values (converted with the category axis's value
+// attributes): the position; -1 no graph, -2 the value does not convert.
+// Insert keeps categories unique; delete answers 0 or -1.
+std::int32_t bgrInsertCategoryScript(BGRGraph* graph, std::int32_t position, const OT_DATA_NODE* value);
+std::int32_t bgrFindCategoryScript(BGRGraph* graph, const OT_DATA_NODE* value);
+std::int32_t bgrDeleteCategoryScript(BGRGraph* graph, const OT_DATA_NODE* value);
 // -1 for a position below 1; 0 (nothing to do or done).
 std::int32_t bgrMakeItemNull(BGRGraph* graph, std::int32_t series, std::int32_t item);
 // 1 for a missing series, item or a null item.

@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "vm/values/ottools.h"
+
 namespace {
 
 struct Graph {
@@ -742,6 +744,63 @@ TEST(GraphData, SymbolsLineStylesAndItemColours) {
   EXPECT_NE(copy->Series(2)->symbolBitmap, nullptr);
   EXPECT_NE(copy->Series(2)->symbolBitmap, g->Series(2)->symbolBitmap);
   BGR_DestroyGraph(copy);
+}
+
+// Script values reach items and categories: a category names the item's
+// category, a scatter item keeps its own x, nulls make null items, and
+// data of a type the axis cannot take is refused.
+TEST(GraphData, ScriptValuesPlaceItemsAndCategories) {
+  Graph g;
+  ASSERT_EQ(g->CreateSeries(u"a", 0), 1);
+  double five = 5, six = 6;
+  OT_DATA_NODE pair[2] = {{ot_word(u"B"), 0, OT_STRING}, {ot_word(&five), 0, OT_DOUBLE}};
+  EXPECT_EQ(bgrInsertItemScript(g.g, 1, 0, pair, 2), 1);
+  pair[0].value = ot_word(u"A");
+  pair[1].value = ot_word(&six);
+  EXPECT_EQ(bgrInsertItemScript(g.g, 1, 0, pair, 2), 1);  // sorted: A comes first
+  EXPECT_EQ(g->categories->Count(), 2);
+  EXPECT_EQ(bgrItemNumber(g.g, 1, 1, 1), 6.0);
+  EXPECT_EQ(bgrItemNumber(g.g, 1, 2, 1), 5.0);
+  EXPECT_EQ(bgrInsertItemScript(g.g, 1, 0, pair, 3), -2);
+  EXPECT_EQ(bgrInsertItemScript(g.g, 9, 0, pair, 2), -1);
+
+  // Set by item number: the value changes, a null second value leaves the
+  // item null.
+  OT_DATA_NODE one[1] = {{ot_word(&five), 0, OT_DOUBLE}};
+  EXPECT_EQ(bgrSetItemScript(g.g, 1, 1, one, 1), 0);
+  EXPECT_EQ(bgrItemNumber(g.g, 1, 1, 1), 5.0);
+  pair[1].style = OT_STYLE_NULL;
+  EXPECT_EQ(bgrSetItemScript(g.g, 1, 1, pair, 2), 0);
+  EXPECT_EQ(bgrItemIsNull(g.g, 1, 1), 1);
+  pair[1].style = 0;
+
+  // Texts are refused on the value axis; values that do not convert answer
+  // by their place.
+  OT_DATA_NODE text[1] = {{ot_word(u"x"), 0, OT_STRING}};
+  EXPECT_EQ(bgrInsertItemScript(g.g, 1, 0, text, 1), -5);
+  OT_DATA_NODE bad[1] = {{0, 0, OT_DOUBLE}};
+  EXPECT_EQ(bgrInsertItemScript(g.g, 1, 0, bad, 1), -3);
+  pair[1] = bad[0];
+  EXPECT_EQ(bgrInsertItemScript(g.g, 1, 0, pair, 2), -4);
+
+  // Categories by script value.
+  OT_DATA_NODE c[1] = {{ot_word(u"C"), 0, OT_STRING}};
+  EXPECT_EQ(bgrInsertCategoryScript(g.g, 0, c), 3);
+  EXPECT_EQ(bgrInsertCategoryScript(g.g, 0, c), 3);
+  EXPECT_EQ(bgrFindCategoryScript(g.g, c), 3);
+  EXPECT_EQ(bgrDeleteCategoryScript(g.g, c), 0);
+  EXPECT_EQ(bgrFindCategoryScript(g.g, c), -1);
+  EXPECT_EQ(bgrInsertCategoryScript(g.g, 0, bad), -2);
+
+  // Scatter items keep their own x.
+  Graph s;
+  ASSERT_EQ(s->SetType(13), 0);
+  ASSERT_EQ(s->CreateSeries(u"p", 0), 1);
+  OT_DATA_NODE xy[2] = {{ot_word(&six), 0, OT_DOUBLE}, {ot_word(&five), 0, OT_DOUBLE}};
+  EXPECT_EQ(bgrInsertItemScript(s.g, 1, 0, xy, 2), 1);
+  EXPECT_EQ(s->categories->Count(), 0);
+  EXPECT_EQ(bgrItemNumber(s.g, 1, 1, 0), 6.0);
+  EXPECT_EQ(bgrItemNumber(s.g, 1, 1, 1), 5.0);
 }
 
 }  // namespace

@@ -2,11 +2,13 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string_view>
 
 #include "base/format/shformat.h"
 #include "base/strings/kvstgstr.h"
 #include "engine/graph/bgrseams.h"
+#include "vm/values/ottools.h"
 
 namespace {
 
@@ -486,6 +488,57 @@ std::int32_t bgrValueFromText(const BGRObject* owner, BGRDisplayAttr* attr, cons
   }
   *out = bgrNew<BGRStringValue>(where, attr, text);
   return *out ? 0 : -1;
+}
+
+std::int32_t bgrValueFromScript(const BGRObject* owner, BGRDisplayAttr* attr, const OT_DATA_NODE* r,
+                                BGRValue** out) {
+  if (!owner) return -1;
+  if (!r) return -2;
+  if (!out) return -3;
+  *out = nullptr;
+  if (ot_is_null(r)) return -4;
+  const BGROwner where = owner->Owner();
+  double number = 0.0;
+  switch (r->type) {
+    case OT_INTEGER: number = static_cast<std::int16_t>(r->value); break;
+    case OT_LONG: number = static_cast<std::int32_t>(r->value); break;
+    case OT_REAL: {
+      const auto bits = static_cast<std::uint32_t>(r->value);
+      float f;
+      std::memcpy(&f, &bits, sizeof f);
+      number = f;
+      break;
+    }
+    case OT_DOUBLE:
+      if (!r->value) return -5;
+      number = *ot_ptr<const double>(r);
+      break;
+    case OT_DECIMAL:
+      if (!r->value) return -15;
+      shDecToDouble(&number, ot_ptr<const SHDEC>(r));
+      break;
+    case OT_UINT: number = static_cast<std::uint16_t>(r->value); break;
+    case OT_ULONG: number = static_cast<std::uint32_t>(r->value); break;
+    case OT_STRING: {
+      if (!r->value) return -7;
+      *out = bgrNew<BGRStringValue>(where, attr, ot_ptr<const char16_t>(r));
+      return *out ? 0 : -8;
+    }
+    case OT_DATE:
+    case OT_TIME:
+    case OT_DATETIME: {
+      if (!r->value) return r->type == OT_DATE ? -9 : r->type == OT_TIME ? -10 : -11;
+      // The kind is marked on a copy: the caller's record stays as it was.
+      SHTime t = *ot_ptr<const SHTime>(r);
+      if (r->type == OT_DATE) t.hour = SHTIME_NO_TIME;
+      if (r->type == OT_TIME) t.year = SHTIME_NO_DATE;
+      *out = bgrNew<BGRDateTimeValue>(where, attr, &t);
+      return *out ? 0 : -13;
+    }
+    default: return -14;
+  }
+  *out = bgrNew<BGRNumberValue>(where, attr, number);
+  return *out ? 0 : -6;
 }
 
 std::int32_t bgrValueFromItem(const BGRObject* owner, BGRDisplayAttr* attr, void* report, std::int32_t row,

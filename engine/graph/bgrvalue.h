@@ -151,6 +151,16 @@ std::int32_t bgrValueFromText(const BGRObject* owner, BGRDisplayAttr* attr, cons
 // -10 when the value could not be made.
 std::int32_t bgrValueFromItem(const BGRObject* owner, BGRDisplayAttr* attr, void* report, std::int32_t row,
                               std::int16_t column, BGRValue** out);
+struct OT_DATA_NODE;
+// A script value record as a graph value: integers, reals, doubles,
+// decimals and unsigned numbers as a Number, a string as a String, a date,
+// time or datetime as a date-time of that kind (the record is not
+// changed). -1 no owner, -2 no record, -3 no output, -4 a null value, -5
+// a double without its value, -15 a decimal without its value, -7 a
+// string without its text, -9 to -11 a date, time or datetime without its
+// value, -14 another type; -6, -8 or -13 when the value cannot be made.
+std::int32_t bgrValueFromScript(const BGRObject* owner, BGRDisplayAttr* attr, const OT_DATA_NODE* record,
+                                BGRValue** out);
 // A whole text as a double: 0, -1 when nothing converts, -2 when characters
 // are left over, -3 out of range.
 std::int32_t bgrTextToDouble(const char16_t* text, double* out);

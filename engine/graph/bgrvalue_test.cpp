@@ -7,7 +7,9 @@
 
 #include <string>
 
+#include "base/decimal/shdec.h"
 #include "engine/graph/bgrseams.h"
+#include "vm/values/ottools.h"
 
 namespace {
 
@@ -254,6 +256,70 @@ TEST(GraphValues, ReportItemsDecideTheKind) {
   EXPECT_EQ(Plain(bound), "6");
   bgrDelete(bound);
   kvgraph::install_items(previous);
+}
+
+// Script value records by type: numbers of every width, texts and the
+// three date-time kinds, with the codes of missing and unknown values.
+TEST(GraphValues, ScriptValuesByType) {
+  Graph g;
+  double d = 2.5;
+  SHDEC dec{};
+  ASSERT_NE(shAsciiToDec(&dec, u"12.25"), nullptr);
+  const float f = 1.5f;
+  std::uint32_t fbits = 0;
+  std::memcpy(&fbits, &f, sizeof f);
+  SHTime when = At(1995, 3, 1, 8, 30);
+  const SHTime unchanged = when;
+  auto rec = [](std::uint16_t type, std::uintptr_t value, std::uint16_t style = 0) {
+    return OT_DATA_NODE{value, style, type};
+  };
+  struct Case {
+    OT_DATA_NODE r;
+    std::int32_t result, kind;
+    std::string text;
+  } cases[] = {
+      {rec(OT_INTEGER, 0xFFFF), 0, BGR_NUMBER, "-1"},
+      {rec(OT_LONG, 0xFFFFFFFE), 0, BGR_NUMBER, "-2"},
+      {rec(OT_REAL, fbits), 0, BGR_NUMBER, "1.5"},
+      {rec(OT_DOUBLE, ot_word(&d)), 0, BGR_NUMBER, "2.5"},
+      {rec(OT_DECIMAL, ot_word(&dec)), 0, BGR_NUMBER, "12.25"},
+      {rec(OT_UINT, 0xFFFF), 0, BGR_NUMBER, "65535"},
+      {rec(OT_ULONG, 0xFFFFFFFF), 0, BGR_NUMBER, "4294967295"},
+      {rec(OT_STRING, ot_word(u"Unix")), 0, BGR_STRING, "Unix"},
+      {rec(OT_DATE, ot_word(&when)), 0, BGR_DATE, ""},
+      {rec(OT_TIME, ot_word(&when)), 0, BGR_TIME, ""},
+      {rec(OT_DATETIME, ot_word(&when)), 0, BGR_DATETIME, ""},
+      {rec(OT_DOUBLE, 0, OT_STYLE_NULL), -4, 0, ""},
+      {rec(OT_DOUBLE, 0), -5, 0, ""},
+      {rec(OT_DECIMAL, 0), -15, 0, ""},
+      {rec(OT_STRING, 0), -7, 0, ""},
+      {rec(OT_DATE, 0), -9, 0, ""},
+      {rec(OT_TIME, 0), -10, 0, ""},
+      {rec(OT_DATETIME, 0), -11, 0, ""},
+      {rec(OT_BLOB, 1), -14, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.r.type);
+    BGRValue* v = nullptr;
+    ASSERT_EQ(bgrValueFromScript(g.attr, g.attr, &c.r, &v), c.result);
+    if (c.result != 0) {
+      EXPECT_EQ(v, nullptr);
+      continue;
+    }
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->Kind(), c.kind);
+    if (!c.text.empty()) {
+      EXPECT_EQ(Plain(v), c.text);
+    }
+    bgrDelete(v);
+  }
+  // The caller's date-time is read, never marked.
+  EXPECT_EQ(std::memcmp(&when, &unchanged, sizeof when), 0);
+  BGRValue* v = nullptr;
+  const OT_DATA_NODE r = rec(OT_LONG, 1);
+  EXPECT_EQ(bgrValueFromScript(nullptr, g.attr, &r, &v), -1);
+  EXPECT_EQ(bgrValueFromScript(g.attr, g.attr, nullptr, &v), -2);
+  EXPECT_EQ(bgrValueFromScript(g.attr, g.attr, &r, nullptr), -3);
 }
 
 }  // namespace
