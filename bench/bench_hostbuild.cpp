@@ -21,7 +21,7 @@ std::int64_t gInserted = 0;
 
 kvengine::bgr::Operations counting_engine() {
   kvengine::bgr::Operations o = kvengine::bgr::missing_engine();
-  o.ReCreateGraph = [](std::int32_t, kvstg_context* c, void*) {
+  o.ReCreateGraph = [](std::intptr_t, kvstg_context* c, void*) {
     return static_cast<BGRGraph*>(kvstg_alc(c, 16, nullptr));
   };
   o.DestroyGraph = [](BGRGraph*) -> std::int32_t { return 0; };

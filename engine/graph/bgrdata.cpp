@@ -606,6 +606,40 @@ std::int32_t bgrInsertNumber(BGRGraph* g, std::int32_t series, std::int32_t posi
   return position;
 }
 
+const char16_t* bgrCategoryLabel(BGRGraph* g, std::int32_t category) {
+  static char16_t buffer[128];
+  BGRValue* v = g ? g->categories->Get(category) : nullptr;
+  if (!v) return nullptr;
+  const char16_t* text = nullptr;
+  if (v->Kind() == BGR_STRING) return v->GetText(&text) == 0 ? text : nullptr;
+  std::int32_t length = 0;
+  if (v->Format(buffer, 128, &length) != 0) buffer[0] = 0;
+  return buffer;
+}
+
+const char16_t* bgrItemText(BGRGraph* g, std::int32_t series, std::int32_t position, std::int32_t dimension) {
+  BGRSeries* s = series_of(g, series);
+  BGRDataItem* item = s ? s->Item(position) : nullptr;
+  if (!item) return nullptr;
+  if (dimension == 2) return s->Name();
+  if (dimension == 0) return bgrCategoryLabel(g, position);
+  const char16_t* text = nullptr;
+  return dimension == 1 && item->y && item->y->Kind() == BGR_STRING && item->y->GetText(&text) == 0 ? text : nullptr;
+}
+
+std::int32_t bgrItemDateTime(BGRGraph* g, std::int32_t series, std::int32_t position, std::int32_t dimension,
+                             SHTime** out) {
+  BGRSeries* s = series_of(g, series);
+  BGRDataItem* item = s ? s->Item(position) : nullptr;
+  if (!item) return -1;
+  if (dimension == 2) return series;
+  BGRValue* v = dimension == 0 ? (item->x ? item->x : g->categories->Get(position)) : item->y;
+  SHTime* t = nullptr;
+  if (!v || !out || v->GetDateTimePointer(&t) != 0 || !t) return -1;
+  *out = t;
+  return 0;
+}
+
 // ---------------------------------------------------------------- script values
 
 namespace {

@@ -428,6 +428,17 @@ std::int32_t bgrInsertNumber(BGRGraph* graph, std::int32_t series, std::int32_t 
 // replaced by it; position 0 inserts it unique). -1 on a scatter graph.
 std::int32_t bgrSetNumberAt(BGRGraph* graph, std::int32_t series, std::int32_t position, const char16_t* category,
                             double number);
+// The label of a category: a String category's text, another's formatted
+// into a buffer that the next call overwrites; none when missing.
+const char16_t* bgrCategoryLabel(BGRGraph* graph, std::int32_t category);
+// An item's text by dimension: 0 its category's label, 1 its value's text
+// (none for a value that is no text), 2 the series name.
+const char16_t* bgrItemText(BGRGraph* graph, std::int32_t series, std::int32_t item, std::int32_t dimension);
+// The date-time of an item's category (0) or value (1) into out: 0, -1
+// when absent or no date-time; dimension 2 answers the series number.
+std::int32_t bgrItemDateTime(BGRGraph* graph, std::int32_t series, std::int32_t item, std::int32_t dimension,
+                             SHTime** out);
+
 // Script values of an item: count 1 the value, count 2 the category value
 // (a scatter item's own x) and the value. A null first value makes the
 // item null, a null second one leaves it null. Positions as for numbers;

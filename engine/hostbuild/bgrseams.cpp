@@ -1,6 +1,7 @@
 #include "engine/hostbuild/bgrseams.h"
 
 #include "base/trace/shdbg.h"
+#include "engine/graph/bgrgraph.h"
 
 namespace kvengine::bgr {
 namespace {
@@ -22,15 +23,270 @@ KV_BGR_OPERATIONS(KV_BGR_MISSING)
 const Operations kMissing = {KV_BGR_OPERATIONS(KV_BGR_ENTRY)};
 #undef KV_BGR_ENTRY
 
-const Operations* gCurrent = &kMissing;
+using I32 = std::int32_t;
+using G = BGRGraph*;
+
+BGRSeries* series(G g, I32 s) { return g ? g->Series(s) : nullptr; }
+
+// A line type as style and width: the styles 5, 88 and 99 carry no width.
+void split_line(I32 type, I32* style, std::int16_t* width) {
+  if (style) *style = type & 0xFF;
+  if (width) *width = type == 5 || type == 88 || type == 99 ? 0 : static_cast<std::int16_t>(type >> 8);
+}
+
+// A series colour: the graph is marked dirty first.
+I32 set_series_color(G g, I32 n, BGRWhichColor which, std::uint32_t v) {
+  BGRSeries* s = series(g, n);
+  if (!s) return -1;
+  g->Touch();
+  return s->SetColor(which, v);
+}
+I32 get_series_color(G g, I32 n, BGRWhichColor which, std::uint32_t* out) {
+  BGRSeries* s = series(g, n);
+  if (!s || !out) return -1;
+  *out = s->GetColor(which);
+  return 0;
+}
+template <typename T>
+I32 put(T* out, T value) {
+  if (!out) return -1;
+  *out = value;
+  return 0;
+}
+
+Operations engine_table() {
+  Operations o = kMissing;
+  o.ReCreateGraph = [](std::intptr_t owner, kvstg_context* c, void* d) {
+    return BGR_ReCreateGraph(owner, c, static_cast<const BGRDefinitionBlock*>(d));
+  };
+  o.DestroyGraph = BGR_DestroyGraph;
+  o.SetHWND = [](G g, kvp::HWND w) -> I32 { return g ? (g->window = w, 0) : -1; };
+  o.GetHWND = [](G g, kvp::HWND* w) -> I32 { return g ? put(w, static_cast<kvp::HWND>(g->window)) : -1; };
+  o.Release3DChart = [](G g) {
+    if (g) g->Drop3D();
+  };
+  o.GetGraphType = [](G g) -> I32 { return g ? g->type : -1; };
+  o.SetGraphType = [](G g, I32 v) -> I32 { return !g ? -1 : v == g->type ? 1 : g->SetType(v); };
+  o.GetNew3DRendering = [](G g) -> I32 { return g ? g->new3D : -1; };
+  o.SetNew3DRendering = [](G g, I32 v) -> I32 {
+    if (!g) return -1;
+    if (v != g->new3D) {
+      g->new3D = v;
+      g->Touch();
+      g->Drop3D();
+    }
+    return 1;
+  };
+  o.GetTitle = [](G g) -> const char16_t* {
+    const char16_t* t = nullptr;
+    return g && g->title->GetText(&t) == 0 ? t : nullptr;
+  };
+  o.SetTitle = [](G g, const char16_t* v) -> I32 { return g ? g->SetTitle(v) : -1; };
+  o.GetColor = [](G g) -> std::uint32_t { return g ? g->GetColor(BGR_COLOR) : 0; };
+  o.GetBkColor = [](G g) -> std::uint32_t { return g ? g->GetColor(BGR_BKCOLOR) : 0; };
+  o.GetShadeColor = [](G g) -> std::uint32_t { return g ? g->GetColor(BGR_SHADECOLOR) : 0; };
+  o.SetColor = [](G g, std::uint32_t v) -> I32 {
+    const I32 r = g ? g->SetColor(BGR_COLOR, v) : -1;
+    if (r == 0) g->Touch();
+    return r;
+  };
+  o.SetBkColor = [](G g, std::uint32_t v) -> I32 {
+    const I32 r = g ? g->SetColor(BGR_BKCOLOR, v) : -1;
+    if (r == 0) g->Touch();
+    return r;
+  };
+  o.SetShadeColor = [](G g, std::uint32_t v) -> I32 {
+    if (!g) return -1;
+    g->Touch();
+    return g->SetColor(BGR_SHADECOLOR, v);
+  };
+  o.GetBorder = [](G g) -> I32 { return g ? g->border : -1; };
+  o.SetBorder = [](G g, I32 v) -> I32 { return g ? (g->border = v, g->Touch(), 0) : -1; };
+  o.GetOverlap = [](G g) -> I32 { return g ? g->Overlap() : -1; };
+  o.SetOverlap = [](G g, I32 v) -> I32 { return g ? g->SetOverlap(v) : -1; };
+  o.GetGap = [](G g) -> I32 { return g ? g->Gap() : -1; };
+  o.SetGap = [](G g, I32 v) -> I32 { return g ? g->SetGap(v) : -1; };
+  o.GetDepth = [](G g) -> I32 { return g ? g->Depth() : -1; };
+  o.SetDepth = [](G g, I32 v) -> I32 { return g ? g->SetDepth(v) : -1; };
+  o.GetElevation = [](G g) -> I32 { return g ? g->elevation : -1; };
+  o.SetElevation = [](G g, I32 v) -> I32 { return g ? g->SetElevation(v) : -1; };
+  o.GetRotation = [](G g) -> I32 { return g ? g->rotation : -1; };
+  o.SetRotation = [](G g, I32 v) -> I32 { return g ? g->SetRotation(v) : -1; };
+  o.GetPerspective = [](G g) -> I32 { return g ? g->perspective : -1; };
+  o.SetPerspective = [](G g, I32 v) -> I32 { return g ? g->SetPerspective(v) : -1; };
+  o.GetLegend = [](G g) -> I32 { return g ? g->legend->position : -1; };
+  o.SetLegend = [](G g, I32 v) -> I32 { return g ? g->SetLegend(v) : -1; };
+  o.GetNullDataPlotOption = [](G g) -> std::int16_t { return g ? static_cast<std::int16_t>(g->nullData) : -1; };
+  o.SetNullDataPlotOption = [](G g, I32 v) -> I32 { return g ? (g->nullData = v, g->Touch(), 1) : -1; };
+  o.GetSeriesSort = [](G g, I32* out) -> I32 { return g ? put(out, g->seriesSort) : -1; };
+  o.SetSeriesSort = [](G g, I32 v) -> I32 { return g ? g->SetSeriesSort(v) : -1; };
+  o.GetCategorySort = [](G g, I32* out) -> I32 { return g ? put(out, g->categories->sort) : -1; };
+  o.SetCategorySort = [](G g, I32 v) -> I32 { return g ? g->categories->SetSort(v) : -1; };
+  o.GetDisplayAttributes = [](G g, I32 part, void* b) {
+    return BGR_GetDisplayAttributes(g, part, static_cast<BGRDisplayAttrBlock*>(b));
+  };
+  o.SetDisplayAttributes = [](G g, I32 part, void* b) {
+    return BGR_SetDisplayAttributes(g, part, static_cast<const BGRDisplayAttrBlock*>(b));
+  };
+  o.GetAxisValues = [](G g, I32 axis, void* b) { return BGR_GetAxisValues(g, axis, static_cast<BGRAxisBlock*>(b)); };
+  o.SetAxisValues = [](G g, I32 axis, void* b) {
+    return BGR_SetAxisValues(g, axis, static_cast<const BGRAxisBlock*>(b));
+  };
+  o.GetCategoryCount = [](G g) -> I32 { return g ? g->categories->Count() : -1; };
+  o.GetCategoryLabel = bgrCategoryLabel;
+  o.InsertCategoryObData = [](G g, I32 p, OT_DATA_NODE* v) { return bgrInsertCategoryScript(g, p, v); };
+  o.DeleteCategoryObData = [](G g, OT_DATA_NODE* v) { return bgrDeleteCategoryScript(g, v); };
+  o.FindCategoryObData = [](G g, OT_DATA_NODE* v) {
+    return static_cast<std::int16_t>(bgrFindCategoryScript(g, v));
+  };
+  o.CreateSeries = [](G g, const char16_t* name, I32 p) {
+    return static_cast<std::int16_t>(g ? g->CreateSeries(name, p) : -1);
+  };
+  o.DestroySeries = [](G g, I32 s) -> I32 { return g ? g->DestroySeries(s) : -1; };
+  o.GetSeriesByName = [](G g, const char16_t* name) -> I32 { return g ? g->FindSeries(name) : -1; };
+  o.GetSeriesCount = [](G g) -> I32 { return g ? g->SeriesCount() : -1; };
+  o.GetSeriesName = [](G g, I32 s) -> const char16_t* { return series(g, s) ? series(g, s)->Name() : nullptr; };
+  o.GetItemCount = [](G g, I32 s) -> I32 { return series(g, s) ? series(g, s)->ItemCount() : -1; };
+  o.InsertItemObData = [](G g, I32 s, I32 p, OT_DATA_NODE* v, I32 n) { return bgrInsertItemScript(g, s, p, v, n); };
+  o.SetItemObData = [](G g, I32 s, I32 i, OT_DATA_NODE* v, I32 n) { return bgrSetItemScript(g, s, i, v, n); };
+  o.DeleteItem = bgrDeleteItem;
+  o.GetItemNumber = bgrItemNumber;
+  o.GetItemString = bgrItemText;
+  o.GetItemDateTime = [](G g, I32 s, I32 i, I32 kind, void* out) {
+    return bgrItemDateTime(g, s, i, kind, static_cast<SHTime**>(out));
+  };
+  o.GetItemColor = [](G g, I32 s, I32 i, std::uint32_t* out) { return bgrGetItemColor(g, s, i, BGR_COLOR, out); };
+  o.GetItemBkColor = [](G g, I32 s, I32 i, std::uint32_t* out) { return bgrGetItemColor(g, s, i, BGR_BKCOLOR, out); };
+  o.GetItemShadeColor = [](G g, I32 s, I32 i, std::uint32_t* out) {
+    return bgrGetItemColor(g, s, i, BGR_SHADECOLOR, out);
+  };
+  o.GetItemLineColor = bgrGetItemLineColor;
+  o.GetItemLineType = [](G g, I32 s, I32 i, I32* out) -> I32 {
+    const I32 t = bgrItemLineType(g, s, i);
+    return t == 99 && !(series(g, s) && series(g, s)->Item(i)) ? -1 : put(out, t);
+  };
+  o.GetItemLineTypeEx = [](G g, I32 s, I32 i, I32* style, std::int16_t* width) -> I32 {
+    if (!(series(g, s) && series(g, s)->Item(i))) return -1;
+    split_line(bgrItemLineType(g, s, i), style, width);
+    return 0;
+  };
+  o.GetItemFill = bgrGetItemFill;
+  o.GetItemBitmapEnum = [](G g, I32 s, I32 i, I32* out) -> I32 {
+    if (!out) return -1;
+    if (!(series(g, s) && series(g, s)->Item(i))) return -2;
+    return put(out, bgrItemSymbol(g, s, i));
+  };
+  o.GetItemPieExplodePercent = [](G g, I32 s, I32 i, I32* out) -> I32 {
+    if (!out) return -1;
+    BGRDataItem* item = series(g, s) ? series(g, s)->Item(i) : nullptr;
+    return item ? put(out, item->explode) : -2;
+  };
+  o.GetItemTransparency = [](G g, I32 s, I32 i, I32* out) -> I32 {
+    if (!out) return -1;
+    return series(g, s) && series(g, s)->Item(i) ? put(out, bgrItemTransparency(g, s, i)) : -2;
+  };
+  o.GetItemLabelling = [](G g, I32 s, I32 i, I32* out) -> I32 {
+    if (!out) return -1;
+    return series(g, s) && series(g, s)->Item(i) ? put(out, bgrItemLabelling(g, s, i)) : -2;
+  };
+  o.SetItemColor = [](G g, I32 s, I32 i, std::uint32_t v) { return bgrSetItemColor(g, s, i, BGR_COLOR, v); };
+  o.SetItemBkColor = [](G g, I32 s, I32 i, std::uint32_t v) { return bgrSetItemColor(g, s, i, BGR_BKCOLOR, v); };
+  o.SetItemShadeColor = [](G g, I32 s, I32 i, std::uint32_t v) {
+    return bgrSetItemColor(g, s, i, BGR_SHADECOLOR, v);
+  };
+  o.SetItemLineColor = bgrSetItemLineColor;
+  o.SetItemLineType = [](G g, I32 s, I32 i, std::int16_t v) { return bgrSetItemLineType(g, s, i, v); };
+  o.SetItemLineTypeEx = [](G g, I32 s, I32 i, std::int16_t style, I32 width) {
+    return bgrSetItemLineType(g, s, i, bgrLineType(style, width));
+  };
+  o.SetItemFill = [](G g, I32 s, I32 i, std::int16_t v) { return bgrSetItemFill(g, s, i, v); };
+  o.SetItemBitmapEnum = bgrSetItemSymbol;
+  o.SetItemPieExplodePercent = bgrSetExplode;
+  o.SetItemTransparency = bgrSetItemTransparency;
+  o.SetItemLabelling = bgrSetItemLabelling;
+  o.ResetItemTransparency = bgrResetItemTransparency;
+  o.ResetItemLabelling = bgrResetItemLabelling;
+  o.ResetItemColors = bgrResetItemColors;
+  o.GetSeriesColor = [](G g, I32 s, std::uint32_t* out) { return get_series_color(g, s, BGR_COLOR, out); };
+  o.GetSeriesBkColor = [](G g, I32 s, std::uint32_t* out) { return get_series_color(g, s, BGR_BKCOLOR, out); };
+  o.GetSeriesShadeColor = [](G g, I32 s, std::uint32_t* out) { return get_series_color(g, s, BGR_SHADECOLOR, out); };
+  o.GetSeriesLineColor = [](G g, I32 s, std::uint32_t* out) -> I32 {
+    if (!out) return -1;
+    return series(g, s) ? put(out, series(g, s)->LineColor()) : -2;
+  };
+  o.GetSeriesLineType = [](G g, I32 s, I32* out) -> I32 {
+    if (!out) return -1;
+    return series(g, s) ? put(out, series(g, s)->lineType) : -2;
+  };
+  o.GetSeriesLineTypeEx = [](G g, I32 s, I32* style, std::int16_t* width) -> I32 {
+    if (!style || !width) return -1;
+    if (!series(g, s)) return -2;
+    split_line(series(g, s)->lineType, style, width);
+    return 0;
+  };
+  o.GetSeriesFill = [](G g, I32 s, std::int16_t* out) -> I32 {
+    BGRSeries* x = series(g, s);
+    return x ? put(out, static_cast<std::int16_t>(x->style ? x->style->fill : 0)) : -1;
+  };
+  o.GetSeriesBitmapEnum = [](G g, I32 s, std::int16_t* out) -> I32 {
+    if (!out) return -1;
+    return series(g, s) ? put(out, static_cast<std::int16_t>(series(g, s)->symbol)) : -2;
+  };
+  o.GetSeriesOverlay = [](G g, I32 s, I32* out) -> I32 {
+    if (!out) return -1;
+    return series(g, s) ? put(out, series(g, s)->overlay) : -2;
+  };
+  o.GetSeriesTransparency = [](G g, I32 s, I32* out) -> I32 {
+    if (!out) return -1;
+    return series(g, s) ? put(out, series(g, s)->transparency) : -2;
+  };
+  o.GetSeriesLabelling = [](G g, I32 s, I32* out) -> I32 {
+    if (!out) return -1;
+    return series(g, s) ? put(out, series(g, s)->labelling) : -2;
+  };
+  o.SetSeriesColor = [](G g, I32 s, std::uint32_t v) { return set_series_color(g, s, BGR_COLOR, v); };
+  o.SetSeriesBkColor = [](G g, I32 s, std::uint32_t v) { return set_series_color(g, s, BGR_BKCOLOR, v); };
+  o.SetSeriesShadeColor = [](G g, I32 s, std::uint32_t v) { return set_series_color(g, s, BGR_SHADECOLOR, v); };
+  o.SetSeriesLineColor = [](G g, I32 s, std::uint32_t v) -> I32 {
+    return series(g, s) ? series(g, s)->SetLineColor(v) : -1;
+  };
+  o.SetSeriesLineType = [](G g, I32 s, std::int16_t v) -> I32 {
+    return series(g, s) ? series(g, s)->SetLineType(v) : -1;
+  };
+  o.SetSeriesLineTypeEx = [](G g, I32 s, std::int16_t style, I32 width) -> I32 {
+    return series(g, s) ? series(g, s)->SetLineType(bgrLineType(style, width)) : -1;
+  };
+  o.SetSeriesFill = [](G g, I32 s, std::int16_t v) -> I32 {
+    if (!series(g, s)) return -1;
+    g->Touch();
+    return series(g, s)->SetFill(v) < 0 ? -1 : 0;
+  };
+  o.SetSeriesBitmapEnum = [](G g, I32 s, I32 v) -> I32 { return series(g, s) ? series(g, s)->SetSymbol(v) : -1; };
+  o.SetSeriesOverlay = [](G g, I32 s, I32 v) -> I32 { return series(g, s) ? series(g, s)->SetOverlay(v != 0, s) : -1; };
+  o.SetSeriesTransparency = [](G g, I32 s, I32 v) -> I32 {
+    return series(g, s) ? (series(g, s)->SetTransparency(v), g->Touch(), 0) : -1;
+  };
+  o.SetSeriesLabelling = [](G g, I32 s, I32 v) -> I32 {
+    return series(g, s) ? (series(g, s)->SetLabelling(v), g->Touch(), 0) : -1;
+  };
+  o.Reset = BGR_Reset;
+  return o;
+}
+
+const Operations* gCurrent = nullptr;  // none: the engine
 
 }  // namespace
 
-const Operations& ops() { return *gCurrent; }
+const Operations& graph_engine() {
+  static const Operations table = engine_table();
+  return table;
+}
+
+const Operations& ops() { return gCurrent ? *gCurrent : graph_engine(); }
 
 const Operations* install(const Operations* table) {
-  const Operations* previous = gCurrent;
-  gCurrent = table ? table : &kMissing;
+  const Operations* previous = gCurrent ? gCurrent : &graph_engine();
+  gCurrent = table;
   return previous;
 }
 

@@ -1,15 +1,17 @@
 #pragma once
 // The graph engine as kvpanex's graph-function interface reaches it: one
-// table of its operations. The engine is not part of this build yet, so the
-// table's defaults fail every call (-1, null, 0.0) and report the missing
-// engine to the debug trace; tests put a recording engine in its place.
+// table of its operations. The table in force by default is the engine of
+// this build; the operations the engine does not have yet (drawing, the
+// clipboard, hit testing, import, save-as, demo data, the expression
+// anchor) fail (-1, null, 0.0) and report the missing operation to the
+// debug trace. Tests put a recording engine in its place.
 #include <cstdint>
 
 #include "base/memory/kvstg.h"
 #include "platform/gdi/types.h"
 #include "platform/user/user.h"
 
-struct BGRGraph;
+class BGRGraph;
 struct OT_DATA_NODE;
 
 // The import request of BGR_Import. The kind-and-format field holds the
@@ -26,8 +28,8 @@ struct BGRImportRequest {
 
 // X(result type, name, parameters, arguments, failure value)
 #define KV_BGR_OPERATIONS(X)                                                                                       \
-  X(BGRGraph*, ReCreateGraph, (std::int32_t flags, kvstg_context* context, void* description),                   \
-    (flags, context, description), nullptr)                                                                       \
+  X(BGRGraph*, ReCreateGraph, (std::intptr_t owner, kvstg_context* context, void* description),                 \
+    (owner, context, description), nullptr)                                                                       \
   X(std::int32_t, DestroyGraph, (BGRGraph * g), (g), -1)                                                         \
   X(std::int32_t, SetHWND, (BGRGraph * g, kvp::HWND window), (g, window), -1)                                    \
   X(std::int32_t, GetHWND, (BGRGraph * g, kvp::HWND * window), (g, window), -1)                                  \
@@ -198,7 +200,10 @@ struct Operations {
 const Operations& ops();
 // Puts a table in force (null: the default again); gives the one it replaces.
 const Operations* install(const Operations* table);
-// The default table: every operation fails and names the missing engine.
+// The default table: the graph engine of this build.
+const Operations& graph_engine();
+// A table in which every operation fails and names itself (the base of
+// recording engines).
 const Operations& missing_engine();
 
 }  // namespace kvengine::bgr

@@ -16,8 +16,9 @@
 // out-value, 0.0 to a number).
 //
 // A date-time value is the host's SHTime record and a kind: 12 date, 13 time,
-// any other kind a datetime. The engine marks the host's record while it
-// converts it (a date gets hour 255, a time year field 0x8001).
+// any other kind a datetime. The engine reads the host's record and leaves
+// it as it was (the value it makes drops the time of a date and the date of
+// a time).
 #include <cstdint>
 
 #include "base/datetime/shtime.h"

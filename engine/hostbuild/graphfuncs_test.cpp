@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/graph/bgrgraph.h"
 #include "platform/user/paint.h"
 #include "platform/user/testing/testing.h"
 #include "vm/values/ottools.h"
@@ -39,7 +40,8 @@ struct Engine {
         break;
       }
       default: {
-        // As the engine does while converting: a date loses its time, a time its date.
+        // A recording engine that marks what it was given: the test sees
+        // which record reached it, with which kind.
         auto* t = reinterpret_cast<SHTime*>(n.value);
         if (n.type == OT_DATE) t->hour = SHTIME_NO_TIME;
         if (n.type == OT_TIME) t->year = SHTIME_NO_DATE;
@@ -51,7 +53,7 @@ struct Engine {
 
   static Operations table() {
     Operations o = kvengine::bgr::missing_engine();
-    o.ReCreateGraph = [](std::int32_t, kvstg_context* c, void*) -> BGRGraph* {
+    o.ReCreateGraph = [](std::intptr_t, kvstg_context* c, void*) -> BGRGraph* {
       log.push_back("create");
       ++graphs;
       return static_cast<BGRGraph*>(kvstg_alc(c, 16, nullptr));
@@ -383,6 +385,46 @@ TEST_F(GraphFunctions, WithoutAGraphEveryOperationFails) {
   EXPECT_EQ(bare->vtbl->ObjectAtPointer(bare, &r, &r, &r), -1);
   EXPECT_TRUE(Engine::log.size() == 1) << "only the fixture's own graph reached the engine";
   bare->vtbl->Destroy(bare);
+}
+
+// With no recording engine installed, the interface drives the graph
+// engine of this build.
+TEST(GraphFunctionsOverTheEngine, TheDefaultTableIsTheGraphEngine) {
+  ASSERT_EQ(kvengine::bgr::install(nullptr), &kvengine::bgr::graph_engine());
+  IKV_GraphFunctions* g = nullptr;
+  ASSERT_EQ(CreateGraphFunctions(&g), 1);
+  EXPECT_EQ(g->vtbl->Create(g, nullptr), nullptr) << "no definition, no graph";
+  BGRDefinitionBlock d{};
+  d.type = 11;
+  d.width = 300;
+  d.height = 200;
+  d.title = u"Sales";
+  d.bkColor = 0xFFFFFF;
+  d.gap = 100;
+  d.depth = 100;
+  d.perspective = 2;
+  for (BGRAxisBlock* a : {&d.seriesAxis, &d.categoryAxis, &d.valueAxis}) a->autoScale = 1;
+  d.valueAxis.dataType = 2;
+  BGRGraph* graph = g->vtbl->Create(g, &d);
+  ASSERT_NE(graph, nullptr);
+  EXPECT_EQ(graph->type, 11);
+  EXPECT_EQ(g->vtbl->GetGraphType(g), 11);
+  EXPECT_EQ(std::u16string(g->vtbl->GetTitle(g)), u"Sales");
+  std::int32_t r = 0;
+  EXPECT_EQ(g->vtbl->AddSeries(g, u"north", &r), 1);
+  EXPECT_EQ(r, 1);
+  EXPECT_EQ(g->vtbl->AddDataDoubleString(g, 1, 42.5, u"Q1", &r), 1);
+  EXPECT_EQ(graph->categories->Count(), 1);
+  double v = 0;
+  EXPECT_EQ(g->vtbl->GetDataValue(g, 1, 1, &v), 1);
+  EXPECT_EQ(v, 42.5);
+  const char16_t* name = nullptr;
+  EXPECT_EQ(g->vtbl->CategoryName(g, 1, &name), 1);
+  EXPECT_EQ(std::u16string(name), u"Q1");
+  std::int32_t count = 0;
+  g->vtbl->SeriesCount(g, &count);
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(g->vtbl->Destroy(g), 1);
 }
 
 }  // namespace

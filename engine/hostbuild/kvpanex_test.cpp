@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/definition/rpobject.h"
+#include "engine/graph/bgr_records.h"
 #include "engine/hostbuild/graphfuncs.h"
 #include "engine/hostbuild/rptransfuncs.h"
 
@@ -52,8 +53,8 @@ TEST(SecondBuild, NeedsNoVirtualMachine) {
   for (const char* name : {"CreateGraphFunctions", "RP_CreateTransactionFunctions", "rpCompile"})
     EXPECT_NE(dlsym(panex, name), nullptr) << name;
 
-  // Until the graph engine is part of this build, a graph cannot be made,
-  // and says so rather than pretending.
+  // The graph engine of this build makes the graph from its definition,
+  // and without one makes none.
   auto create = reinterpret_cast<std::int32_t (*)(IKV_GraphFunctions**)>(dlsym(panex, "CreateGraphFunctions"));
   IKV_GraphFunctions* g = nullptr;
   ASSERT_EQ(create(&g), 1);
@@ -61,6 +62,16 @@ TEST(SecondBuild, NeedsNoVirtualMachine) {
   EXPECT_EQ(g->vtbl->IsCreated(g), 0);
   std::int32_t r = 0;
   EXPECT_EQ(g->vtbl->AddSeries(g, u"s", &r), -1);
+  BGRDefinitionBlock d{};
+  d.type = 6;
+  d.width = 200;
+  d.height = 100;
+  d.title = u"Made by the engine";
+  ASSERT_NE(g->vtbl->Create(g, &d), nullptr);
+  EXPECT_EQ(g->vtbl->IsCreated(g), 1);
+  EXPECT_EQ(std::u16string(g->vtbl->GetTitle(g)), u"Made by the engine");
+  EXPECT_EQ(g->vtbl->AddSeries(g, u"s", &r), 1);
+  EXPECT_EQ(r, 1);
   EXPECT_EQ(g->vtbl->Destroy(g), 1);
 
   auto transactions =
