@@ -232,7 +232,7 @@ TEST_F(GraphFunctions, DataPointsSendTheirRecordsAndScatterGraphsSwapThem) {
   EXPECT_EQ(g_->vtbl->InsertDataString(g_, 1, 1, u"x"), -2) << "... or as the answer";
 }
 
-TEST_F(GraphFunctions, DateTimeKindsAndTheEnginesMarks) {
+TEST_F(GraphFunctions, DateTimeKindsReachTheEngine) {
   struct Case {
     std::int32_t kind;
     std::string type;
