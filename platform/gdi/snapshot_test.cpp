@@ -17,10 +17,7 @@ using namespace kvp::gdi::test_support;
 
 namespace {
 
-std::string here() {
-  std::string f = __FILE__;
-  return f.substr(0, f.find_last_of('/'));
-}
+std::string testdata() { return KV_GDI_TESTDATA; }
 
 void scene(HDC dc) {
   HGDIOBJ b = select_object(dc, get_stock_object(LTGRAY_BRUSH));
@@ -42,7 +39,7 @@ TEST(GdiSnapshot, GoldenPictureWithTolerance) {
   Canvas c(120, 60);
   scene(c.dc());
   // Font rasterisers of other versions may move some edge pixels a little.
-  const CompareResult r = compare_golden(c.pixels(), here() + "/testdata/golden_scene.png", 64, 60);
+  const CompareResult r = compare_golden(c.pixels(), testdata() + "/golden_scene.png", 64, 60);
   EXPECT_TRUE(r.match) << r.message;
 }
 
