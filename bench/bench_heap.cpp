@@ -1,7 +1,8 @@
 // Small-block allocation and release through the heap against the C library's
-// malloc/free, measured in the same run: same-thread batches and batches
-// released by another thread, at 1, 4, 8 and 15 threads. Prints operations
-// per second and the ratio heap / malloc.
+// malloc/free and, where its library was found, mimalloc, measured in the same
+// run: same-thread batches and batches released by another thread, at 1, 4, 8
+// and 15 threads. Prints operations per second and the ratios heap / malloc
+// and heap / mimalloc.
 #include <benchmark/benchmark.h>
 
 #include "bench/ratio_reporter.h"
@@ -16,6 +17,10 @@
 #include <string>
 
 #include "base/heap/kvheap.h"
+
+#ifdef KV_MIMALLOC_LIBRARY
+#include <dlfcn.h>
+#endif
 
 namespace {
 
@@ -47,6 +52,26 @@ struct LibcAlloc {
   static void* alloc(std::uint32_t n) { return std::malloc(n); }
   static void release(void* p) { std::free(p); }
 };
+
+#ifdef KV_MIMALLOC_LIBRARY
+// mimalloc's own entry points, from its library opened apart: linked in, the
+// library would take over malloc and free for the whole process, the
+// baseline's included.
+struct MimallocAlloc {
+  static constexpr const char* name = "mimalloc";
+  static inline void* (*allocate)(std::size_t) = nullptr;
+  static inline void (*deallocate)(void*) = nullptr;
+  static bool load() {
+    void* library = ::dlopen(KV_MIMALLOC_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    if (!library) return false;
+    allocate = reinterpret_cast<void* (*)(std::size_t)>(::dlsym(library, "mi_malloc"));
+    deallocate = reinterpret_cast<void (*)(void*)>(::dlsym(library, "mi_free"));
+    return allocate && deallocate;
+  }
+  static void* alloc(std::uint32_t n) { return allocate(n); }
+  static void release(void* p) { deallocate(p); }
+};
+#endif
 
 template <class A>
 void BM_SameThread(benchmark::State& state) {
@@ -119,6 +144,19 @@ BENCHMARK_TEMPLATE(BM_CrossThread, LibcAlloc) KV_THREADS;
 
 int main(int argc, char** argv) {
   KvHeap_init();
+  bool mimalloc = false;
+#ifdef KV_MIMALLOC_LIBRARY
+  mimalloc = MimallocAlloc::load();
+  if (mimalloc) {
+    for (int threads : {1, 4, 8, 15}) {
+      benchmark::RegisterBenchmark("BM_SameThread<MimallocAlloc>", BM_SameThread<MimallocAlloc>)
+          ->Threads(threads)
+          ->UseRealTime();
+    }
+  } else {
+    std::fprintf(stderr, "mimalloc not loaded from %s: no mimalloc baseline\n", KV_MIMALLOC_LIBRARY);
+  }
+#endif
   benchmark::Initialize(&argc, argv);
   kvbench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -136,10 +174,19 @@ int main(int argc, char** argv) {
                   heap->second / libc->second);
     }
   }
+  // Time ratios: at 4 and 8 threads the heap is to be at least as fast as
+  // malloc and at least 0.8 times as fast as mimalloc.
   for (const char* kind : {"BM_SameThread", "BM_CrossThread"})
     for (int threads : {1, 4, 8, 15}) {
       const std::string suffix = ">/real_time/threads:" + std::to_string(threads);
-      reporter.ratio_line(std::string(kind + 3) + " kvheap / malloc, " + std::to_string(threads) + " threads", std::string(kind) + "<HeapAlloc" + suffix, std::string(kind) + "<LibcAlloc" + suffix, 0);
+      const bool goal = std::string(kind) == "BM_SameThread" && (threads == 4 || threads == 8);
+      reporter.ratio_line(std::string(kind + 3) + " kvheap / malloc, " + std::to_string(threads) + " threads",
+                          std::string(kind) + "<HeapAlloc" + suffix, std::string(kind) + "<LibcAlloc" + suffix,
+                          goal ? 1.0 : 0);
+      if (mimalloc && std::string(kind) == "BM_SameThread")
+        reporter.ratio_line("SameThread kvheap / mimalloc, " + std::to_string(threads) + " threads",
+                            std::string(kind) + "<HeapAlloc" + suffix, std::string(kind) + "<MimallocAlloc" + suffix,
+                            goal ? 1.25 : 0);
     }
   return reporter.exit_code();
 }

@@ -156,8 +156,8 @@ int main(int argc, char** argv) {
     std::printf("rtRoutineExec with three checked arguments: %.0f ns, rt_run_pcode direct %.0f ns, ratio %.2f\n",
                 p.ours * 1e9, p.base * 1e9, p.ratio());
   }
-  reporter.ratio_line("fast loop / switch dispatch", "BM_Interp_FastLoop", "BM_Interp_SwitchBaseline", 0);
+  reporter.ratio_line("fast loop / switch dispatch", "BM_Interp_FastLoop", "BM_Interp_SwitchBaseline", 1.5);
   reporter.ratio_line("slow loop, tracing off / fast loop", "BM_Interp_SlowLoop", "BM_Interp_FastLoop", 0);
-  reporter.ratio_line("rtRoutineExec / rt_run_pcode direct", "BM_Interp_RoutineExec", "BM_Interp_RunPcodeDirect", 0);
+  reporter.ratio_line("rtRoutineExec / rt_run_pcode direct", "BM_Interp_RoutineExec", "BM_Interp_RunPcodeDirect", 3);
   return reporter.exit_code();
 }

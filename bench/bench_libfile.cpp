@@ -332,7 +332,8 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   for (const char* op : {"Write", "Read", "Lookup"}) {
     reporter.ratio_line(std::string("library / one file per entry, ") + op, std::string("BM_Library") + op, std::string("BM_Files") + op, 0);
-    reporter.ratio_line(std::string("library / SQLite, ") + op, std::string("BM_Library") + op, std::string("BM_Sqlite") + op, 0);
+    reporter.ratio_line(std::string("library / SQLite, ") + op, std::string("BM_Library") + op,
+                        std::string("BM_Sqlite") + op, std::string(op) == "Lookup" ? 1.5 : 0);
   }
   return reporter.exit_code();
 }

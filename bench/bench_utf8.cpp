@@ -150,8 +150,12 @@ int main(int argc, char** argv) {
     }
   }
   benchmark::Shutdown();
+  // Time ratios; decoding ASCII text to a string is to take no longer than ICU.
   for (int m = 0; m < 2; ++m)
-    for (const auto& p : pairs)
-      reporter.ratio_line(std::string(p[0] + 3) + " / ICU, " + mixes[m], std::string(p[0]) + "/" + std::to_string(m), std::string(p[1]) + "/" + std::to_string(m), 0);
+    for (const auto& p : pairs) {
+      const bool goal = m == 0 && std::string(p[0]) == "BM_Decode_UTF82unistr";
+      reporter.ratio_line(std::string(p[0] + 3) + " / ICU, " + mixes[m], std::string(p[0]) + "/" + std::to_string(m),
+                          std::string(p[1]) + "/" + std::to_string(m), goal ? 1.0 : 0);
+    }
   return reporter.exit_code();
 }

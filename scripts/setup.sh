@@ -11,6 +11,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev libboost-dev
   libsqlite3-dev  # the SQLite baseline of the library-file benchmark
   lua5.4 liblua5.4-dev  # the baseline interpreter of the run-loop benchmark
+  libmimalloc-dev  # the second baseline of the heap benchmark
   python3  # writes the reference tables of the date and decimal tests
   # platform layer
   libicu-dev libcairo2-dev libfontconfig1-dev libfreetype-dev libpng-dev
