@@ -157,10 +157,9 @@ void setup_font(RPSyntaxGenContext* g, RPSynFont* f) {
 
 }  // namespace
 
-void rpSynAppendEscaped(RPSyntaxGenContext* g, const char16_t* text) {
-  if (!text) return;
+std::u16string rpSynEscapedText(const char16_t* text) {
   std::u16string out;
-  for (const char16_t* c = text; *c; ++c) {
+  for (const char16_t* c = text ? text : u""; *c; ++c) {
     switch (*c) {
       case u'"': out += u"~\""; break;
       case u'\n': out += u"~n"; break;
@@ -169,7 +168,12 @@ void rpSynAppendEscaped(RPSyntaxGenContext* g, const char16_t* text) {
       default: out += *c;
     }
   }
-  rpSynAppend(g, out.c_str());
+  return out;
+}
+
+void rpSynAppendEscaped(RPSyntaxGenContext* g, const char16_t* text) {
+  if (!text) return;
+  rpSynAppend(g, rpSynEscapedText(text).c_str());
 }
 
 void rpSynSetupFonts(RPSyntaxGenContext* g, std::int32_t catalogChoice) {

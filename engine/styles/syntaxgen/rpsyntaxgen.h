@@ -212,6 +212,8 @@ std::int32_t rpSynPixelsToUnitsY(const RPSyntaxGenContext* g, std::int32_t v);
 void rpSynAppend(RPSyntaxGenContext* g, const char16_t* text);
 void rpSynAppendAscii(RPSyntaxGenContext* g, const char* text);
 void rpSynAppendEscaped(RPSyntaxGenContext* g, const char16_t* text);
+// The text with the tilde escapes of a quoted value (~" ~n ~r ~~).
+std::u16string rpSynEscapedText(const char16_t* text);
 void rpSynSetupFonts(RPSyntaxGenContext* g, std::int32_t catalogChoice);
 void rpSynMeasureText(RPSyntaxGenContext* g, const char16_t* text, std::int32_t columnFont, std::int32_t* height,
                       std::int32_t* width);
