@@ -30,6 +30,7 @@ KV_HANDLER(sm_free_free);
 KV_HANDLER(sm_pop_n_times);
 KV_HANDLER(sm_free_node_n);
 KV_HANDLER(sm_free_ref_pak_n);
+KV_HANDLER(sm_free_inv_meth_args);
 // Pushes.
 KV_HANDLER(sm_push_result);
 KV_HANDLER(sm_push_var);        // local, shared, global and argument places by sharing
@@ -125,6 +126,7 @@ constexpr SM_HANDLER handler_of(int opcode) {
     case 315: return sm_pop_n_times;
     case 316: return sm_free_node_n;
     case 438: return sm_free_ref_pak_n;
+    case 459: return sm_free_inv_meth_args;
     case 41: case 42: case 43: case 46: case 284: case 292: case 327: case 328: case 329: case 330:
     case 331: case 332: case 366: case 367: case 368: case 421: case 436: case 437: case 536: case 537:
     case 538: return sm_obsolete;

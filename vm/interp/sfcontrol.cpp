@@ -6,6 +6,7 @@
 #include "vm/interp/rtseams.h"
 #include "vm/values/otargs.h"
 #include "vm/values/otseams.h"
+#include "vm/values/otservices.h"
 
 namespace kvvm::rt {
 namespace {
@@ -225,6 +226,21 @@ KV_HANDLER(sm_free_ref_pak_n) {
   OT_EXPR_SLOT* t = top(s, ip[1]);
   if (t->node.value) seams().free_refpak(run, ot_ptr<void>(&t->node));
   return 1;
+}
+
+KV_HANDLER(sm_free_inv_meth_args) {
+  (void)result;
+  OT_EXPR_SLOT* t = top(s, ip[1]);
+  const std::uint32_t ref = static_cast<std::uint32_t>(ip[2]) | (static_cast<std::uint32_t>(ip[3]) << 16);
+  const std::uint16_t* modes = nullptr;
+  if (ref != 0xFFFF) {
+    void* group = kvvm::ot::seams().group_data(run, static_cast<std::uint16_t>(run_context(run).currClass & 0xFFFF));
+    modes = static_cast<const std::uint16_t*>(kvvm::ot::seams().get_const(run, group, ref));
+  }
+  void* array = ot_ptr<void>(&t->node);
+  const std::int32_t status = ot_free_inv_meth_args(run, &array, modes);
+  if (status == 1) t->node.value = 0;
+  return static_cast<std::uint32_t>(status);
 }
 
 // ---------------------------------------------------------------- pushes

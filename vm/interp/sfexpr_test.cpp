@@ -929,6 +929,72 @@ TEST_F(ExprOpcodes, NumericConversions) {
   EXPECT_EQ(t->node.type, OT_DOUBLE);
 }
 
+// The 72 conversions among the numeric types as one table: one source value
+// per type, and what each target type reads of the converted slot.
+TEST_F(ExprOpcodes, NumericConversionMatrix) {
+  // Row and column order: INT, UINT, BYTE, LONG, ULONG, DEC, FLOAT, DOUBLE, LONGLONG.
+  const std::uint16_t types[9] = {OT_INTEGER, OT_UINT, OT_BYTE, OT_LONG, OT_ULONG, OT_DECIMAL, OT_REAL, OT_DOUBLE, OT_LONGLONG};
+  const std::uint16_t opcodes[9][9] = {
+      {0, 62, 548, 63, 64, 65, 66, 67, 491},       {141, 0, 549, 68, 69, 70, 71, 72, 492},
+      {557, 558, 0, 559, 560, 561, 562, 563, 564}, {142, 147, 550, 0, 73, 74, 75, 76, 493},
+      {143, 148, 551, 152, 0, 77, 78, 79, 494},    {144, 149, 552, 153, 156, 0, 80, 81, 495},
+      {145, 150, 553, 154, 157, 159, 0, 82, 496},  {146, 151, 554, 155, 158, 160, 161, 0, 497},
+      {498, 499, 556, 500, 501, 502, 503, 504, 0},
+  };
+  const char* source[9] = {"int -2", "uint 65535", "byte 200", "long -70000", "ulong 4294967295",
+                           "decimal -2.5", "real -2.75", "double 70000.9", "longlong 2^32 + 5"};
+  const double f70000_9 = static_cast<double>(70000.9f), f2_32 = 4294967296.0;
+  const double want[9][9] = {
+      {-2, 65534, 254, -2, 4294967294.0, -2, -2, -2, -2},
+      {-1, 65535, 255, 65535, 65535, 65535, 65535, 65535, 65535},
+      {200, 200, 200, 200, 200, 200, 200, 200, 200},
+      {-4464, 61072, 144, -70000, 4294897296.0, -70000, -70000, -70000, -70000},
+      {-1, 65535, 255, -1, 4294967295.0, 4294967295.0, f2_32, 4294967295.0, 4294967295.0},
+      {-3, 0, 0, -3, 0, -2.5, -2.5, -2.5, -3},  // half away from zero; out of range gives 0
+      {-2, 65534, 254, -2, 4294967294.0, -2.75, -2.75, -2.75, -2},
+      {4464, 4464, 112, 70000, 70000, 70000.9, f70000_9, 70000.9, 70000},
+      {5, 5, 5, 5, 5, 4294967301.0, f2_32, 4294967301.0, 4294967301.0},
+  };
+  auto make = [&](int row) {
+    clear_stack();
+    const std::int64_t ll = (std::int64_t{1} << 32) + 5;
+    const double d = 70000.9;
+    const float f = -2.75f;
+    switch (row) {
+      case 0: return push({0xFFFE, 0x0500, OT_INTEGER});
+      case 1: return push({0xFFFF, 0x0500, OT_UINT});
+      case 2: return push({200, 0x0500, OT_BYTE});
+      case 3: return push_long(-70000);
+      case 4: return push_long(-1, false, OT_ULONG);
+      case 5: {
+        const SHDEC v = dec(u"-2.5");
+        return push_inline(OT_DECIMAL, &v);
+      }
+      case 6: return push({std::bit_cast<std::uint32_t>(f), 0x0900, OT_REAL});
+      case 7: return push_inline(OT_DOUBLE, &d);
+      default: return push_inline(OT_LONGLONG, &ll);
+    }
+  };
+  const std::uint16_t styles[9] = {0x0500, 0x0500, 0x0500, 0x1D00, 0x1D00, 0x0D00, 0x0900, 0x0D00, 0x0D00};
+  for (int row = 0; row < 9; ++row) {
+    for (int col = 0; col < 9; ++col) {
+      if (row == col) continue;
+      OT_EXPR_SLOT* t = make(row);
+      ASSERT_EQ(call({opcodes[row][col], 1}), 1u);
+      const std::string what = std::string(source[row]) + " to type " + std::to_string(types[col]);
+      EXPECT_EQ(t->node.type, types[col]) << what;
+      EXPECT_EQ(t->node.style, styles[col]) << what;
+      if (col == 5 || col >= 7) EXPECT_EQ(t->node.value, ot_word(t->room)) << what;
+      const double got = ot_get_double_value(s_, &t->node);
+      if (col == 5 && row == 7) {
+        EXPECT_NEAR(got, want[row][col], 1e-9) << what;
+      } else {
+        EXPECT_EQ(got, want[row][col]) << what;
+      }
+    }
+  }
+}
+
 TEST_F(ExprOpcodes, TypedLogic) {
   struct Case {
     std::uint16_t op;

@@ -242,6 +242,19 @@ TEST_F(AnyConversions, StringsAndCharacters) {
   EXPECT_EQ(std::u16string(ot_ptr<char16_t>(&slot())), u"ab");
   ob_free_value(s_, ot_ptr<void>(&slot()));
   ot_free_array_value(s_, ot_ptr<void>(&array));
+  // A bounded character array: the bounds above the text (the lower one on
+  // top) are popped first.
+  stack_[0].node = {ot_word(ob_dup_string(s_, u"abcdef")), 0x0D00, OT_STRING};
+  stack_[1].node = {4, 0x1D00, OT_LONG};
+  stack_[2].node = {2, 0x1D00, OT_LONG};
+  s_->exprStackTop = stack_ + 3;
+  const std::uint16_t bounded[] = {465, 3, 1};
+  EXPECT_EQ(kvvm::rt::call_opcode(465, s_, bounded, s_, &result_), 1u);
+  EXPECT_EQ(s_->exprStackTop, static_cast<void*>(stack_ + 1));
+  ASSERT_TRUE(ot_is_array(&slot()));
+  EXPECT_EQ(ot_array_num_items(s_, ot_ptr<void>(&slot())), 3u);
+  EXPECT_EQ(ot_array_index(s_, ot_ptr<void>(&slot()), 0)->value, u'a');
+  ot_free_array_value(s_, ot_ptr<void>(&slot()));
   EXPECT_TRUE(errors().empty());
 }
 

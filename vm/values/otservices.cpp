@@ -5,7 +5,10 @@
 #include <atomic>
 
 #include "base/memory/kvstg.h"
+#include "vm/interp/rtevthnd.h"
+#include "vm/objmgr/obobject.h"
 #include "vm/values/otargs.h"
+#include "vm/values/otarray.h"
 #include "vm/values/otassign.h"
 #include "vm/values/otseams.h"
 
@@ -82,6 +85,29 @@ std::uint32_t ot_class_compare(ob_this* s, std::uint32_t a, std::uint32_t b) {
   return ob_is_same_type(s, group(a), static_cast<std::uint16_t>(a >> 16), group(b), static_cast<std::uint16_t>(b >> 16))
              ? 1u
              : 0u;
+}
+
+std::int32_t ot_free_inv_meth_args(ob_this* s, void** array, const std::uint16_t* modes) {
+  void* a = array ? *array : nullptr;
+  if (!a) return rt_error(s, 20502);
+  if (modes) {
+    const std::uint32_t n = ot_array_num_items(s, a);
+    for (std::uint32_t i = 0; i < n; ++i) {
+      OT_DATA_NODE* item = ot_array_index(s, a, i);
+      if (!item) continue;
+      if (modes[i] == 2 && item->value) {
+        ot_free_refpak(s, ot_ptr<OB_REFPKT>(item));
+        item->value = 0;
+      } else if (modes[i] == 3) {
+        ot_free_out_node(s, item);
+      }
+    }
+  }
+  // What the items held is released above or stays with its owners.
+  ot_array_set_free_data(s, a, 0);
+  ot_free_array_value(s, a);
+  *array = nullptr;
+  return 1;
 }
 
 std::int32_t ot_SetExternalEventHandler(ob_this*, void*) { return 1; }

@@ -28,6 +28,12 @@ KVVM_API std::int32_t ot_mem_dbg_dumpHeap(ob_this* s, std::int32_t argc);
 // 1 when both class handles (group id low, class word high) name the same
 // class once inherited-class references are followed, else 0.
 KVVM_API std::uint32_t ot_class_compare(ob_this* s, std::uint32_t a, std::uint32_t b);
+// Releases the argument array of a method invocation held in *array: by
+// pass mode (one 16-bit word per item, or null: items untouched), 2 frees the
+// item's reference packet, 3 the item's data; then the array itself, and
+// *array becomes 0. A null array raises "Null object reference" and answers
+// what the error call answers.
+KVVM_API std::int32_t ot_free_inv_meth_args(ob_this* s, void** array, const std::uint16_t* modes);
 // Keeps nothing and does nothing.
 KVVM_API std::int32_t ot_SetExternalEventHandler(ob_this* s, void* handler);
 
