@@ -78,7 +78,7 @@ BGRGraph::BGRGraph(BGROwner owner, std::intptr_t handle, void* win, std::int32_t
   none.LoadResource(kNoneText);
   title = bgrNew<BGRStringValue>(owner, titleAttr, none.Text());
   if (!title) return;
-  SetType(6);
+  ChangeType(6);
   legend->position = baseKind == BGR_KIND_PIE ? 1 : 4;
   categories->sort = 1;
   for (BGRAxis* a : axes) {
@@ -152,18 +152,6 @@ BGRGraph::BGRGraph(BGROwner owner, BGRGraph& src, void* win)
   anchorReleased = 0;
   dirty = 1;
   ok = true;
-}
-
-std::int32_t BGRGraph::SetType(std::int32_t t) {
-  const std::int32_t kind = bgrBaseKind(t);
-  if (kind < 0) return -1;
-  type = t;
-  baseKind = kind;
-  if (threeD && t != 2 && t != 7 && t != 14 && t != 15 && t != 16) threeD = 0;
-  for (std::int32_t n = 1; n <= SeriesCount(); ++n)
-    if (BGRSeries* s = Series(n)) s->Refresh(n);
-  Touch();
-  return 0;
 }
 
 std::int32_t BGRGraph::Set3D(bool on) {
@@ -305,7 +293,7 @@ std::int32_t BGRGraph::SetTextPartBlock(std::int32_t part, const BGRDisplayAttrB
 
 void BGRGraph::TakeDefinition(BGRGraph& other) {
   drawn = 0;
-  if (other.type != type) SetType(other.type);
+  SetGraphType(other.type);
   SetGap(other.Gap());
   SetOverlap(other.Overlap());
   BGRDisplayAttrBlock block{};
@@ -376,7 +364,7 @@ BGRGraph* BGR_ReCreateGraph(std::intptr_t ownerHandle, kvstg_context* context, c
   if (!b) return nullptr;
   BGRGraph* g = make_graph(context, ownerHandle, b->window, b->width, b->height, b->color, b->bkColor, b->shadeColor);
   if (!g) return nullptr;
-  g->SetType(b->type);
+  g->SetGraphType(b->type);
   g->new3D = b->new3D;
   g->border = b->border;
   g->legend->position = b->legend;

@@ -186,6 +186,9 @@ class BGRAxis : public BGRElement {
   // The whole axis in the caller's record and from it; 0, -1 for none.
   std::int32_t GetSettings(BGRAxisBlock* block);
   std::int32_t SetSettings(const BGRAxisBlock* block);
+  // Alignments, the label's direction, the data type and the values'
+  // format of the axis's kind in the graph's base kind; -1 for a bad kind.
+  std::int32_t ApplyKindDefaults();
 
   BGRGraph* graph;
   std::int32_t kind;
@@ -254,9 +257,21 @@ class BGRGraph : public BGRElement {
   // Runs with BGR_DestroyGraph only through the pool: never called.
   ~BGRGraph() override = default;
 
-  // The type (0 to 16) and its base kind; every series refreshed for it. -1
-  // for another type.
-  std::int32_t SetType(std::int32_t type);
+  // The type (0 to 16): 1 for the type it has, -1 for another value; else
+  // the 3D chart dropped, a change to or from Scatter resets the category
+  // values' format, the type's defaults apply and every series is
+  // refreshed for it; then test data is made (or the demo data shown is
+  // made again). 0.
+  std::int32_t SetGraphType(std::int32_t type, bool makeTestData = false);
+  // The 3D, stacking and view defaults of the type, the legend's display
+  // expression and the kind defaults of the three axes; -1 for a bad type.
+  std::int32_t ApplyTypeDefaults();
+  // Test data: "Unix", "Mac", "Windows" (a pie: "Unix" only) over five
+  // categories; sample data: one or three series named by the string
+  // table. The categories and values follow the axes' data types. 0, or
+  // the failure of making a series.
+  std::int32_t CreateTestData();
+  std::int32_t CreateSampleData(bool threeSeries);
 
   // Graph-level settings (percent values for overlap, gap and depth).
   std::int32_t Set3D(bool on);
@@ -358,6 +373,9 @@ class BGRGraph : public BGRElement {
 
  private:
   static std::int32_t Percent(double fraction) { return static_cast<std::int32_t>(fraction * 100 + 0.5); }
+  void ChangeType(std::int32_t type);
+  void RegenerateDemoData();
+  std::int32_t MakeDemoData(std::int32_t mode);
 };
 
 // A new graph in a new pool of the context: a Column graph with ascending

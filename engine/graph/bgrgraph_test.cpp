@@ -63,7 +63,7 @@ TEST(GraphRecord, ANewGraphAndItsClampedSettings) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Graph fresh;
-    ASSERT_EQ(fresh->SetType(c.type), 0);
+    ASSERT_GE(fresh->SetGraphType(c.type), 0);
     fresh->dirty = 0;
     EXPECT_EQ((fresh.g->*c.set)(c.value), c.result);
     EXPECT_EQ((fresh.g->*c.get)(), c.stored);
@@ -74,11 +74,11 @@ TEST(GraphRecord, ANewGraphAndItsClampedSettings) {
   EXPECT_EQ(g->SetPerspective(0), 1);
   EXPECT_EQ(g->perspective, 1);
   EXPECT_EQ(g->Set3D(true), -1);  // not a 3D type
-  ASSERT_EQ(g->SetType(1), 0);
+  ASSERT_EQ(g->SetGraphType(1), 0);
   EXPECT_EQ(g->Set3D(true), -1);  // Bar
-  ASSERT_EQ(g->SetType(2), 0);
+  ASSERT_EQ(g->SetGraphType(2), 0);
   EXPECT_EQ(g->Set3D(true), 0);
-  EXPECT_EQ(g->SetType(17), -1);
+  EXPECT_EQ(g->SetGraphType(17), -1);
 }
 
 // The last graph is forgotten with the graph (ASan: never read freed).
@@ -115,7 +115,7 @@ TEST(GraphRecord, CopiesAreDeep) {
       BGRGraph* operator->() const { return g; }
     } g{BGR_CreateGraph(7, storage, nullptr, 400, 300)};
     ASSERT_NE(g.g, nullptr);
-    ASSERT_EQ(g->SetType(1), 0);
+    ASSERT_EQ(g->SetGraphType(1), 0);
     ASSERT_EQ(g->SetOverlap(30), 0);
     ASSERT_EQ(g->SetDepth(200), 0);
     g->anchorReleased = 1;
@@ -183,7 +183,7 @@ TEST(GraphData, SeriesAreFoundRecolouredAndRemoved) {
     EXPECT_EQ(g->Series(n)->GetColor(BGR_SHADECOLOR), bgrShadeColor(bgrCycleColor(n))) << n;
   }
   // On a line graph overlays are refused and every series gets its symbol.
-  ASSERT_EQ(g->SetType(11), 0);
+  ASSERT_EQ(g->SetGraphType(11), 0);
   EXPECT_EQ(g->Series(2)->overlay, 0);
   EXPECT_EQ(g->Series(2)->symbol, 2);
   EXPECT_EQ(g->Series(2)->lineType, 0);
@@ -304,7 +304,7 @@ TEST(GraphData, ItemSettingsAndAggregates) {
   EXPECT_EQ(bgrItemTransparency(g.g, 1, 4), 50);
 
   // A scatter graph takes no value at a category.
-  ASSERT_EQ(g->SetType(13), 0);
+  ASSERT_EQ(g->SetGraphType(13), 0);
   EXPECT_EQ(bgrSetNumberAt(g.g, 1, 1, u"x", 1.0), -1);
 }
 
@@ -445,7 +445,7 @@ TEST(GraphAxes, AStringCategoryAxisStartsAtItsFirstCategory) {
 // fields and the view are taken without limits.
 TEST(GraphRecreation, TheDefinitionBlockIsReadWhole) {
   Graph source;
-  ASSERT_EQ(source->SetType(1), 0);
+  ASSERT_EQ(source->SetGraphType(1), 0);
   ASSERT_EQ(bgrSetAxisDataType(source.g, BGR_AXIS_CATEGORY, BGR_DATE), 0);
   BGRAxis* category = bgrAxis(source.g, BGR_AXIS_CATEGORY);
   category->autoScale = 0;
@@ -545,7 +545,7 @@ TEST(GraphRecreation, TheDefinitionBlockIsReadWhole) {
 
 TEST(GraphRecreation, SettingsFromAnotherGraph) {
   Graph g, edited;
-  ASSERT_EQ(edited->SetType(1), 0);
+  ASSERT_EQ(edited->SetGraphType(1), 0);
   edited->SetGap(40);
   edited->SetOverlap(30);
   edited->SetLegend(3);
@@ -572,7 +572,7 @@ TEST(GraphRecreation, SettingsFromAnotherGraph) {
   EXPECT_EQ(g->title->Attributes()->horizontalAlignment, 2);
   EXPECT_EQ(g->seriesSort, 0);
   EXPECT_EQ(g->categories->sort, 2);
-  EXPECT_EQ(g->elevation, 0);  // the view is taken apart
+  EXPECT_EQ(g->elevation, 20);  // the view is taken apart
   g->Take3D(*edited.g);
   EXPECT_EQ(g->elevation, 45);
   EXPECT_EQ(g->perspective, 7);
@@ -641,10 +641,10 @@ TEST(GraphAxes, DataTypeRulesAndRoundToUnits) {
   EXPECT_EQ(g->categories->Count(), 0);
   EXPECT_EQ(category->SetRoundToUnit(3), 0);
   EXPECT_EQ(category->SetRoundToUnit(4), -1);
-  ASSERT_EQ(g->SetType(13), 0);
+  ASSERT_EQ(g->SetGraphType(13), 0);
   EXPECT_EQ(category->SetDataType(BGR_STRING), -1);  // scatter
-  EXPECT_EQ(category->SetDataType(0), 0);           // its usual Number
-  EXPECT_EQ(category->dataType, BGR_NUMBER);
+  EXPECT_EQ(category->dataType, BGR_NUMBER);        // a scatter graph's category axis
+  EXPECT_EQ(category->SetDataType(0), 1);           // its usual Number
 }
 
 // Symbols come from the engine's bitmaps through the canvas's cache; line
@@ -652,7 +652,7 @@ TEST(GraphAxes, DataTypeRulesAndRoundToUnits) {
 // the series'.
 TEST(GraphData, SymbolsLineStylesAndItemColours) {
   Graph g;
-  ASSERT_EQ(g->SetType(11), 0);
+  ASSERT_EQ(g->SetGraphType(11), 0);
   ASSERT_EQ(g->CreateSeries(u"a", 0), 1);
   ASSERT_EQ(g->CreateSeries(u"b", 0), 2);
   bgrInsertNumber(g.g, 1, 0, 5, u"x");
@@ -717,7 +717,7 @@ TEST(GraphData, SymbolsLineStylesAndItemColours) {
   EXPECT_EQ(bgrResetItemColors(g.g, 1, 9), -1);
 
   // A pie item that keeps its series' colour shows the colour of its number.
-  ASSERT_EQ(g->SetType(12), 0);
+  ASSERT_EQ(g->SetGraphType(12), 0);
   EXPECT_EQ(bgrGetItemColor(g.g, 1, 1, BGR_COLOR, &c), 0);
   EXPECT_EQ(c, bgrCycleColor(1));
   EXPECT_EQ(bgrGetItemColor(g.g, 1, 1, BGR_SHADECOLOR, &c), 0);
@@ -736,7 +736,7 @@ TEST(GraphData, SymbolsLineStylesAndItemColours) {
 
   // Copies load their symbols on their own canvas; destroying gives every
   // handle back.
-  ASSERT_EQ(g->SetType(11), 0);
+  ASSERT_EQ(g->SetGraphType(11), 0);
   ASSERT_EQ(g->Series(2)->SetSymbol(4), 0);
   BGRGraph* copy = BGR_CopyGraph(g.g);
   ASSERT_NE(copy, nullptr);
@@ -794,13 +794,85 @@ TEST(GraphData, ScriptValuesPlaceItemsAndCategories) {
 
   // Scatter items keep their own x.
   Graph s;
-  ASSERT_EQ(s->SetType(13), 0);
+  ASSERT_EQ(s->SetGraphType(13), 0);
   ASSERT_EQ(s->CreateSeries(u"p", 0), 1);
   OT_DATA_NODE xy[2] = {{ot_word(&six), 0, OT_DOUBLE}, {ot_word(&five), 0, OT_DOUBLE}};
   EXPECT_EQ(bgrInsertItemScript(s.g, 1, 0, xy, 2), 1);
   EXPECT_EQ(s->categories->Count(), 0);
   EXPECT_EQ(bgrItemNumber(s.g, 1, 1, 0), 6.0);
   EXPECT_EQ(bgrItemNumber(s.g, 1, 1, 1), 5.0);
+}
+
+// A type change brings the defaults of the type and of the axis kinds;
+// demo data follows the axes' data types.
+TEST(GraphTypes, DefaultsOfTypesAndDemoData) {
+  Graph g;
+  EXPECT_EQ(g->elevation, 20);  // a new Column graph has its type's view
+  EXPECT_EQ(g->rotation, -20);
+  EXPECT_EQ(std::u16string(g->legend->attr->Expression()), u"series");
+  EXPECT_EQ(bgrAxis(g.g, BGR_AXIS_VALUE)->label->Attributes()->font.lfEscapement, 900);
+  ASSERT_EQ(g->SetGraphType(14), 0);
+  EXPECT_EQ(g->threeD, 1);
+  EXPECT_EQ(g->elevation, -60);
+  EXPECT_EQ(g->perspective, 1);
+  EXPECT_EQ(g->Depth(), 50);
+  EXPECT_EQ(std::u16string(g->legend->attr->Expression()), u"category");
+  EXPECT_EQ(g->SetGraphType(14), 1);
+  EXPECT_EQ(g->SetGraphType(17), -1);
+  ASSERT_EQ(g->SetGraphType(5), 0);
+  EXPECT_EQ(g->stacked, 1);
+  EXPECT_EQ(g->threeDObjects, 1);
+  EXPECT_EQ(g->threeD, 0);
+  // Bars lie the other way: the value axis's label runs across.
+  EXPECT_EQ(bgrAxis(g.g, BGR_AXIS_VALUE)->label->Attributes()->font.lfEscapement, 0);
+  EXPECT_EQ(bgrAxis(g.g, BGR_AXIS_CATEGORY)->label->Attributes()->font.lfEscapement, 900);
+  EXPECT_EQ(bgrAxis(g.g, BGR_AXIS_CATEGORY)->valueAttr->horizontalAlignment, 2);
+
+  // Column to Scatter resets the category values' format; the category
+  // axis turns to numbers.
+  Graph s;
+  BGRDisplayAttr* cv = bgrAxis(s.g, BGR_AXIS_CATEGORY)->valueAttr;
+  ASSERT_EQ(cv->SetFormat(u"@@@", BGR_STRING), 0);
+  ASSERT_EQ(s->SetGraphType(13, true), 0);
+  EXPECT_EQ(std::u16string(cv->Format()), u"[General]");
+  EXPECT_EQ(bgrAxis(s.g, BGR_AXIS_CATEGORY)->dataType, BGR_NUMBER);
+  EXPECT_EQ(s->dataSource, 1);
+  ASSERT_EQ(s->SeriesCount(), 3);
+  EXPECT_EQ(s->categories->Count(), 0);  // scatter items keep their own x
+  const std::int32_t mac = s->FindSeries(u"Mac");
+  EXPECT_EQ(bgrItemNumber(s.g, mac, 2, 0), 45.0);
+  EXPECT_EQ(bgrItemNumber(s.g, mac, 2, 1), 450.0);
+
+  // Test data on a pie: "Unix" only, over the letters A to E.
+  Graph p;
+  ASSERT_EQ(p->SetGraphType(12, true), 0);
+  ASSERT_EQ(p->SeriesCount(), 1);
+  EXPECT_EQ(std::u16string(p->Series(1)->Name()), u"Unix");
+  EXPECT_EQ(std::u16string(bgrCategoryLabel(p.g, 5)), u"E");
+  EXPECT_EQ(bgrItemNumber(p.g, 1, 3, 1), 200.0);
+
+  // Sample data on a Date category axis: 1 January to 1 May 1995; made
+  // again in the new type's shape when the type changes.
+  Graph d;
+  ASSERT_EQ(bgrSetAxisDataType(d.g, BGR_AXIS_CATEGORY, BGR_DATE), 0);
+  ASSERT_EQ(d->CreateSampleData(true), 0);
+  EXPECT_EQ(d->dataSource, 3);
+  EXPECT_EQ(d->SeriesCount(), 3);
+  EXPECT_EQ(std::u16string(d->Series(1)->Name()), u"Series 1");
+  ASSERT_EQ(d->categories->Count(), 5);
+  SHTime first{}, last{};
+  d->categories->Get(1)->GetDateTime(&first);
+  d->categories->Get(5)->GetDateTime(&last);
+  EXPECT_EQ(first.year, 95);
+  EXPECT_EQ(first.month, 0);
+  EXPECT_EQ(first.day, 1);
+  EXPECT_EQ(first.hour, SHTIME_NO_TIME);
+  EXPECT_EQ(last.month, 4);
+  ASSERT_EQ(d->CreateSampleData(false), 0);
+  EXPECT_EQ(d->SeriesCount(), 1);
+  ASSERT_EQ(d->SetGraphType(11), 0);
+  EXPECT_EQ(d->SeriesCount(), 1);
+  EXPECT_EQ(d->Series(1)->ItemCount(), 5);
 }
 
 }  // namespace

@@ -40,7 +40,16 @@ void* bgrAllocLike(std::size_t size, const BGRObject* like) {
   return like ? bgrAlloc(size, like->Owner()) : nullptr;
 }
 
-void* bgrModule() { return kvp::kernel::module_of(reinterpret_cast<const void*>(&bgrModule)); }
+namespace {
+void* g_module = nullptr;
+}  // namespace
+
+void* bgrModule() { return g_module ? g_module : kvp::kernel::module_of(reinterpret_cast<const void*>(&bgrModule)); }
+
+std::int32_t BGR_Init(void* module) {
+  g_module = module;
+  return 1;
+}
 
 // ---------------------------------------------------------------- pointer array
 

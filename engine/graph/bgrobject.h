@@ -173,3 +173,6 @@ std::int32_t bgrSyntaxEscape(const char16_t* text, char16_t* buffer, std::int32_
 
 // The module whose string table holds the engine's texts.
 void* bgrModule();
+// Keeps the module whose resources the engine reads (none: the module the
+// engine's code lies in); 1.
+std::int32_t BGR_Init(void* module);

@@ -66,7 +66,7 @@ Operations engine_table() {
     if (g) g->Drop3D();
   };
   o.GetGraphType = [](G g) -> I32 { return g ? g->type : -1; };
-  o.SetGraphType = [](G g, I32 v) -> I32 { return !g ? -1 : v == g->type ? 1 : g->SetType(v); };
+  o.SetGraphType = [](G g, I32 v) -> I32 { return !g ? -1 : v == g->type ? 1 : g->SetGraphType(v); };
   o.GetNew3DRendering = [](G g) -> I32 { return g ? g->new3D : -1; };
   o.SetNew3DRendering = [](G g, I32 v) -> I32 {
     if (!g) return -1;
