@@ -237,6 +237,13 @@ BGRDataItem::~BGRDataItem() {
   bgrDelete(lineStyle);
 }
 
+void BGRDataItem::Take(BGRValue* category, BGRValue* value) {
+  MakeNull();
+  x = category;
+  y = value;
+  isNull = value ? 0 : 1;
+}
+
 void BGRDataItem::MakeNull() {
   bgrDelete(x);
   bgrDelete(y);
@@ -721,10 +728,7 @@ std::int32_t place_values(BGRGraph* g, std::int32_t series, std::int32_t positio
     bgrDelete(y);
     return -1;
   }
-  item->MakeNull();
-  item->x = x;
-  item->y = y;
-  item->isNull = y ? 0 : 1;
+  item->Take(x, y);
   g->Touch();
   return position;
 }

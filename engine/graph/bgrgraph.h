@@ -74,6 +74,9 @@ class BGRDataItem : public BGRElement {
   ~BGRDataItem() override;
   // Destroys both values and marks the item null.
   void MakeNull();
+  // Takes over the values in place of its own (null without a value; none
+  // of them may be the item's own).
+  void Take(BGRValue* category, BGRValue* value);
 
   std::int32_t isNull = 1;
   BGRValue* x = nullptr;  // a scatter item's own category value

@@ -168,10 +168,7 @@ std::int32_t BGRGraph::MakeDemoData(std::int32_t mode) {
         bgrDelete(y);
         return -1;
       }
-      item->MakeNull();
-      item->x = x;
-      item->y = y;
-      item->isNull = 0;
+      item->Take(x, y);
     }
   }
   dataSource = mode;
