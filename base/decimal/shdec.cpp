@@ -417,10 +417,10 @@ constexpr std::array<Quad, kPowers> make_quad_powers() {
 constexpr std::array<Quad, kPowers> kQuadPow10 = make_quad_powers();
 
 int compare(const Quad& a, const Quad& b) {
-  for (int i = 3; i >= 0; --i) {
-    if (a.w[i] != b.w[i]) return a.w[i] < b.w[i] ? -1 : 1;
-  }
-  return 0;
+  const u128 ah = static_cast<u128>(a.w[3]) << 64 | a.w[2], bh = static_cast<u128>(b.w[3]) << 64 | b.w[2];
+  if (ah != bh) return ah < bh ? -1 : 1;
+  const u128 al = static_cast<u128>(a.w[1]) << 64 | a.w[0], bl = static_cast<u128>(b.w[1]) << 64 | b.w[0];
+  return al < bl ? -1 : al > bl ? 1 : 0;
 }
 
 bool is_zero(const Quad& a) { return (a.w[0] | a.w[1] | a.w[2] | a.w[3]) == 0; }
@@ -553,9 +553,13 @@ void div_pow10_round(Quad& a, int k) {
   }
 }
 
-// a % 10, without dividing: 2^64 leaves 6 modulo 10, and so does every power of it.
-int last_digit(const Quad& a) {
-  return static_cast<int>((a.w[0] % 10 + 6 * (a.w[1] % 10 + a.w[2] % 10 + a.w[3] % 10)) % 10);
+// Whether a ends in a zero digit: it is even and 2^32 leaves 1 modulo 5, so
+// the sum of its half words has its remainder modulo 5.
+bool ends_in_zero(const Quad& a) {
+  if (a.w[0] & 1) return false;
+  std::uint64_t halves = 0;
+  for (std::uint64_t w : a.w) halves += (w >> 32) + (w & 0xFFFFFFFFu);
+  return halves % 5 == 0;
 }
 
 int digits(const Quad& a) {
@@ -563,14 +567,14 @@ int digits(const Quad& a) {
   while (top > 0 && a.w[top] == 0) --top;
   if (a.w[top] == 0) return 0;
   const int bits = 64 * top + 64 - std::countl_zero(a.w[top]);
-  int d = bits * 1233 >> 12;  // close to bits x log10(2)
+  // At most bits x log10(2), and at most one below it: 10^(d-1) <= a.
+  int d = bits * 1233 >> 12;
   while (d < kPowers && compare(kQuadPow10[d], a) <= 0) ++d;
-  while (d > 0 && compare(kQuadPow10[d - 1], a) > 0) --d;
   return d;
 }
 
 void strip_zeros(Quad& mag, int& scale) {
-  while (scale > 0 && !is_zero(mag) && last_digit(mag) == 0) {
+  while (scale > 0 && !is_zero(mag) && ends_in_zero(mag)) {
     div_const<10u>(mag);
     --scale;
   }
