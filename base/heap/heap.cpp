@@ -278,6 +278,12 @@ void write_suffix(char* user, std::uint32_t size, std::uint32_t serial) {
 // ---------------------------------------------------------------------------
 // Families.
 
+// A pool's byte count changes only under the family lock of the pool's block,
+// so a plain read and write of it suffice; readers may see it a change late.
+void add_held(MemoryPool* pool, std::uint32_t bytes) {
+  pool->held.store(pool->held.load(std::memory_order_relaxed) + bytes, std::memory_order_relaxed);
+}
+
 // Links a block into the chain of its root, directly after the parent.
 void link_member(BasicHeader* child, BasicHeader* parent, BasicHeader* root) {
   const std::uint32_t c = class_of_flags(child->flags);
@@ -289,7 +295,7 @@ void link_member(BasicHeader* child, BasicHeader* parent, BasicHeader* root) {
   if (pc->next) child_of(user_of(pc->next))->prev = child;
   pc->next = child;
   child->owner = root;
-  if (is_pool(root)) pool_record(root)->held.fetch_add(g_heap.classes.size[c], std::memory_order_relaxed);
+  if (is_pool(root)) add_held(pool_record(root), g_heap.classes.size[c]);
 }
 
 // Takes a member out of its root's chain; the caller holds the family lock.
@@ -300,8 +306,7 @@ void unlink_member_locked(BasicHeader* m) {
   if (mc->next) child_of(user_of(mc->next))->prev = mc->prev;
   mc->prev = mc->next = nullptr;
   m->owner = nullptr;
-  if (is_pool(root))
-    pool_record(root)->held.fetch_sub(g_heap.classes.size[class_of_flags(m->flags)], std::memory_order_relaxed);
+  if (is_pool(root)) add_held(pool_record(root), 0u - g_heap.classes.size[class_of_flags(m->flags)]);
 }
 
 void adopt(void* child, void* parent) {
@@ -534,7 +539,10 @@ void* pool_carve(void* poolUser, std::uint32_t c) {
         ++cell.normalInUse;
       }
       *chunk = PoolBuffer{bb, bb->start, 0, bb->size, nullptr};
-      pool->held.fetch_add(bb->size, std::memory_order_relaxed);
+      {
+        Guard fg(family_lock(basic_of(poolUser)));
+        add_held(pool, bb->size);
+      }
       pool->current[c] = chunk;
     }
     KvBuddyBlock* bb = chunk->buddy;
