@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "engine/definition/exprengine.h"
 #include "engine/expr/rpexprnode.h"
 #include "engine/expr/util/fakeinst.h"
+#include "engine/styles/crosstab/rpxtfill.h"
 #include "engine/styles/crosstab/rpxtsections.h"
 
 namespace {
@@ -203,6 +205,65 @@ TEST(CrosstabModel, ItemTypesAndLargeTables) {
     results.push_back(shape);
   }
   EXPECT_EQ(results[0], results[1]);
+}
+
+TEST(CrosstabFill, TypedCellsReachTheResultTable) {
+  Crosstab x({{u"dept", RP_TYPE_CHAR}, {u"year", RP_TYPE_CHAR}}, u"year", u"dept", u"dec(year + '.5')");
+  x.g.r()->processing = RP_STYLE_CROSSTAB;
+  x.Row({u"a", u"1999"});
+  x.Row({u"b", u"2000"});
+  CrosstabBuild* b = x.Compute();
+  ASSERT_NE(b, nullptr);
+  ASSERT_EQ(b->columns[1]->type, RP_TYPE_DECIMAL);
+
+  auto decimal = [](TestTable& t, std::int32_t row, std::int32_t column) -> std::string {
+    const auto* d = static_cast<const SHDEC*>(t.primary()->GetItem(row, column));
+    if (!d) return "null";
+    char16_t text[SHDEC_TEXT_SIZE] = {};
+    shDecToAscii(text, d);
+    return A(text);
+  };
+  {
+    // A static layout knows 2000 and a year the data does not hold; the
+    // decimal values become doubles there.
+    TestTable out({{RP_TYPE_CHAR}, {RP_TYPE_NUMBER}, {RP_TYPE_NUMBER}});
+    CrosstabFillTable(out.r(), b, {{}, {}, {u"2000"}, {u"1998"}});
+    ASSERT_EQ(out.primary()->rowCount, 2);
+    EXPECT_EQ(A(static_cast<const char16_t*>(out.primary()->GetItem(0, 1))), "a");
+    EXPECT_EQ(out.primary()->GetItem(0, 2), nullptr);
+    ASSERT_NE(out.primary()->GetItem(1, 2), nullptr);
+    EXPECT_EQ(*static_cast<const double*>(out.primary()->GetItem(1, 2)), 2000.5);
+    EXPECT_EQ(out.primary()->GetItem(1, 3), nullptr);
+    EXPECT_EQ(out.cols[2].type, RP_TYPE_NUMBER);
+  }
+  {
+    TestTable out({{RP_TYPE_CHAR}, {RP_TYPE_NUMBER}, {RP_TYPE_NUMBER}});
+    CrosstabPopulateTable(out.r(), b);
+    ASSERT_EQ(out.primary()->rowCount, 2);
+    EXPECT_EQ(out.cols[2].type, RP_TYPE_DECIMAL);
+    EXPECT_EQ(decimal(out, 0, 2), "1999.5");
+    EXPECT_EQ(decimal(out, 1, 2), "null");
+    EXPECT_EQ(out.primary()->GetItem(0, 3), nullptr);
+  }
+}
+
+TEST(CrosstabFill, NullMarksAreEmptyValues) {
+  const double largest = DBL_MAX, one = 1;
+  SHTime noYear{}, noHour{}, some{};
+  noYear.year = -32767;
+  noHour.hour = 255;
+  some.year = 99;
+  SHDEC overflow{}, plain{};
+  overflow.flags = SHDEC_OVERFLOW;
+  EXPECT_TRUE(CrosstabIsNullCell(&largest, RP_TYPE_NUMBER));
+  EXPECT_FALSE(CrosstabIsNullCell(&one, RP_TYPE_NUMBER));
+  EXPECT_TRUE(CrosstabIsNullCell(&noYear, RP_TYPE_DATE));
+  EXPECT_TRUE(CrosstabIsNullCell(&noYear, RP_TYPE_DATETIME));
+  EXPECT_FALSE(CrosstabIsNullCell(&some, RP_TYPE_DATETIME));
+  EXPECT_TRUE(CrosstabIsNullCell(&noHour, RP_TYPE_TIME));
+  EXPECT_TRUE(CrosstabIsNullCell(&overflow, RP_TYPE_DECIMAL));
+  EXPECT_FALSE(CrosstabIsNullCell(&plain, RP_TYPE_DECIMAL));
+  EXPECT_FALSE(CrosstabIsNullCell(u"", RP_TYPE_CHAR));
 }
 
 TEST(CrosstabSections, SortSparseAndEscapedHeaders) {
