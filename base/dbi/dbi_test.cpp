@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "base/dbi/dbcontrol.h"
 #include "base/dbi/dbi.h"
+#include "base/values/test_support.h"
 #include "platform/dl/dl.h"
 
 namespace {
@@ -287,6 +289,89 @@ TEST_F(DbiTest, SyntaxBuffersGrowLayOutLinesAndKeepTheStatements) {
   char16_t* eol = DBI_FormatWindowsEOL(ctx, u"a\nb\r\nc\rd\n");
   EXPECT_EQ(std::u16string(eol), u"a\r\nb\r\nc\r\nd\r\n");
   kvstg_fee(ctx, eol);
+  DBI_Disconnect(b);
+}
+
+}  // namespace
+
+namespace {
+
+std::u16string text(ISH_String* s) {
+  const char16_t* t = nullptr;
+  if (s) s->GetText(&t);
+  std::u16string out = t ? t : u"";
+  if (s) s->Release();
+  return out;
+}
+
+TEST(DbControl, ValuesChangeTheKindAndReadAsText) {
+  IDBI_Control* c = nullptr;
+  std::u16string name = u"Members", descriptor = u"DataType=String\tLabel=Members:";
+  ASSERT_EQ(KV_CreateDBControl(1, name.c_str(), descriptor.c_str(), &c), kvp::S_OK);
+  name[0] = descriptor[0] = u'X';  // copies, not the caller's texts
+  ISH_String* s = nullptr;
+  c->GetName(&s);
+  EXPECT_EQ(text(s), u"Members");
+  c->GetDescriptor(&s);
+  EXPECT_EQ(text(s), u"DataType=String\tLabel=Members:");
+  std::int32_t kind = 0;
+  IDBI_ControlValue* v = reinterpret_cast<IDBI_ControlValue*>(1);
+  EXPECT_EQ(c->GetValue(&v), kvp::S_FALSE);
+  EXPECT_EQ(v, nullptr);
+  c->GetString(&s);
+  EXPECT_EQ(text(s), u"");
+  // A number: kind 2, its text in decimal.
+  c->SetNumber(7);
+  c->GetKind(&kind);
+  EXPECT_EQ(kind, KVDB_CONTROL_NUMBER);
+  c->GetString(&s);
+  EXPECT_EQ(text(s), u"7");
+  // A choice: kind 3, the chosen texts as its text.
+  ISH_String* all = nullptr;
+  ISH_String* chosen = nullptr;
+  CreateString(u"ann|bob|carl", &all);
+  CreateString(u"bob", &chosen);
+  c->SetChoice(3, all, chosen);
+  all->Release();
+  chosen->Release();
+  c->GetKind(&kind);
+  EXPECT_EQ(kind, KVDB_CONTROL_CHOICE);
+  std::uint32_t count = 0;
+  c->GetChoice(&count, &all, &chosen);
+  EXPECT_EQ(count, 3u);
+  EXPECT_EQ(text(all), u"ann|bob|carl");
+  EXPECT_EQ(text(chosen), u"bob");
+  // A string: kind 1; its number is its leading digits.
+  CreateString(u"42 rows", &s);
+  c->SetString(s);
+  s->Release();
+  c->GetKind(&kind);
+  EXPECT_EQ(kind, KVDB_CONTROL_STRING);
+  std::int32_t n = 0;
+  c->GetNumber(&n);
+  EXPECT_EQ(n, 42);
+  // The value object is shared and counted; the last release frees everything.
+  ASSERT_EQ(c->GetValue(&v), kvp::S_OK);
+  EXPECT_EQ(c->Release(), 0u);
+  v->ToText(&s);
+  EXPECT_EQ(text(s), u"42 rows");
+  EXPECT_EQ(v->Release(), 0u);
+  EXPECT_EQ(KV_CreateDBControl(1, u"a", u"b", nullptr), kvp::E_INVALIDARG);
+}
+
+TEST_F(DbiTest, DriverObjectsGoToTheInterfaceAsRequest57) {
+  KvDbRequest* b = login(u"FAKE");
+  ASSERT_NE(b, nullptr);
+  Fake fake(b);
+  fake.take();
+  kvtest::Probe host;
+  EXPECT_EQ(DBI_GetDriverObjects(nullptr, 1, &host), kvp::E_INVALIDARG);
+  EXPECT_EQ(DBI_GetDriverObjects(b, 1, nullptr), kvp::E_INVALIDARG);
+  EXPECT_TRUE(fake.take().empty());
+  EXPECT_EQ(DBI_GetDriverObjects(b, 5, &host), kvp::S_OK);
+  EXPECT_EQ(fake.take(), std::vector<std::int32_t>{57});
+  EXPECT_EQ(b->input1, reinterpret_cast<std::intptr_t>(&host));
+  EXPECT_EQ(b->input2, 5);
   DBI_Disconnect(b);
 }
 
