@@ -6,6 +6,7 @@
 #include "odbc/admin/odbadmin.h"
 #include "odbc/catalog/odbcat.h"
 #include "odbc/conn/odb.h"
+#include "odbc/devtool/devtool.h"
 #include "platform/res/resources.h"
 
 namespace kvodb {
@@ -373,6 +374,7 @@ void dispatch(KvDbRequest* r) {
   }
   if (odb_dispatch_more(r, c)) return;
   if (odb_dispatch_admin(r, c)) return;
+  if (odb_dispatch_devtool(r, c)) return;
   bool known = false;
   std::intptr_t value = attribute(r, c, code, &known);
   if (known) {
