@@ -429,6 +429,188 @@ TEST_P(DevTool, TheFolderFillsAndEmptiesTheTreeAndClassifiesItsImage) {
   EXPECT_EQ(f->Release(), 0u);
 }
 
+// ---- users and groups ----
+
+// The controls of an object, kept (released by the caller).
+std::vector<IDBI_Control*> live(OdbPropertyObject* o, const char16_t* name, std::int32_t readOnly = 0) {
+  OdbBrowserItem item{reinterpret_cast<std::intptr_t>(name), 0};
+  ISH_EnumUnknown* e = nullptr;
+  EXPECT_EQ(o->GetControls(readOnly, &item, &e), kvp::S_OK);
+  std::vector<IDBI_Control*> out;
+  kvp::IUnknown* u = nullptr;
+  while (e && e->Next(1, &u, nullptr) == kvp::S_OK) {
+    IDBI_Control* c = nullptr;
+    u->QueryInterface(IID_IDBI_Control, reinterpret_cast<void**>(&c));
+    u->Release();
+    out.push_back(c);
+  }
+  if (e) e->Release();
+  return out;
+}
+void release(std::vector<IDBI_Control*>& controls) {
+  for (IDBI_Control* c : controls) c->Release();
+  controls.clear();
+}
+void set(IDBI_Control* c, const char16_t* text) {
+  ISH_String* s = nullptr;
+  CreateString(text, &s);
+  c->SetString(s);
+  s->Release();
+}
+std::u16string descriptor(IDBI_Control* c) {
+  ISH_String* s = nullptr;
+  c->GetDescriptor(&s);
+  return take(s);
+}
+std::vector<std::string> names(shlist* list) {
+  std::vector<std::string> out;
+  for (void* e = list ? shlist_get_first(list) : nullptr; e; e = shlist_get_next(list)) {
+    auto* r = static_cast<kvodb::OdbNameRecord*>(e);
+    EXPECT_EQ(r->size, 12);
+    EXPECT_EQ(r->name, r->same);
+    out.push_back(u8(r->name));
+  }
+  return out;
+}
+
+const char kScriptedUsers[] =
+    "[SQLite]\nKVSyntax=SQLite\n"
+    "SelectUsers=select 'staff' union all select 'ann' union all select null union all select 'PUBLIC' "
+    "union all select 'bob'\n"
+    "SelectMembers=select 'ann' where '&sqlsub' = 'staff'\n"
+    "SelectGroups=select 'staff' where 1 = 0\n"
+    "DBASupportSyntax=select 1\n";
+
+TEST_P(DevTool, ScriptedListsAndTheGroupsMembersDescriptor) {
+  if (GetParam() != Db::Sqlite) GTEST_SKIP() << "the scripted queries are SQLite's";
+  KvDbRequest* b = connect(kScriptedUsers);
+  b->opCode = 300;
+  auto* users = reinterpret_cast<shlist*>(DBI_AttrInfo(b));
+  EXPECT_EQ(names(users), (std::vector<std::string>{"staff", "ann", "bob"}));
+  b->opCode = 302;
+  b->input1 = reinterpret_cast<std::intptr_t>(users);
+  DBI_AttrInfo(b);  // freed (the sanitizer build sees any leak)
+  b->opCode = 304;
+  EXPECT_EQ(DBI_AttrInfo(b), 0);  // no rows: none, not an empty list
+  // The group staff: every collected name counts, its own is no choice.
+  OdbPropertyObject* g = object(b, kvodb::kPropGroup);
+  ASSERT_NE(g, nullptr);
+  auto controls = live(g, u"staff");
+  ASSERT_EQ(controls.size(), 2u);
+  EXPECT_EQ(descriptor(controls[1]),
+            u"DataType=String\tGroup=Properties\tOrder=0\tStyle=MultiChoice\tLabel=Members:\tCount=3\tItems=ann|bob");
+  EXPECT_EQ(kvodb::odb_control_text(controls[0]), u"staff");
+  EXPECT_EQ(kvodb::odb_control_text(controls[1]), u"ann");
+  ISH_String* caption = nullptr;
+  g->GetCaption(&caption);
+  EXPECT_EQ(take(caption), u"Group (%s) - staff");
+  // A group without a name is refused before anything is written.
+  set(controls[0], u"");
+  EXPECT_EQ(g->Apply(nullptr), kvp::E_FAIL);
+  release(controls);
+  g->Release();
+  // A user shown read-only; the refusals of Apply.
+  OdbPropertyObject* u = object(b, kvodb::kPropUser);
+  controls = live(u, u"dba", 1);
+  ASSERT_EQ(controls.size(), 3u);
+  EXPECT_EQ(descriptor(controls[0]),
+            u"DataType=String\tGroup=Properties\tOrder=0\tStyle=EditText\tReadOnly=true\tLabel=User:");
+  EXPECT_EQ(descriptor(controls[1]),
+            u"DataType=String\tGroup=Properties\tOrder=0\tStyle=EditText\tPassword=true\tLabel=New Password:");
+  EXPECT_EQ(field(descriptor(controls[2]), u"Label"), u"Confirm New Password:");
+  EXPECT_EQ(kvodb::odb_control_text(controls[0]), u"dba");
+  struct Refusal {
+    const char16_t *user, *password, *confirmation;
+    std::u16string text;
+  } refusals[] = {
+      {u"", u"a", u"a", u"A name for the user is required."},
+      {u"dba", u"a", u"", u"Invalid password specified"},
+      {u"dba", u"", u"a", u"Invalid password specified"},
+      {u"dba", u"secret", u"Secret", u"Your passwords do not match. Please try again."},
+  };
+  for (const Refusal& r : refusals) {
+    usr::clear_message_box_log();
+    set(controls[0], r.user);
+    set(controls[1], r.password);
+    set(controls[2], r.confirmation);
+    EXPECT_EQ(u->Apply(nullptr), kvp::E_FAIL);
+    const auto log = usr::message_box_log();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].text, r.text);
+    EXPECT_EQ(log[0].caption, u"User");
+    EXPECT_EQ(log[0].flags & 0xF0u, kvp::MB_ICONEXCLAMATION);
+  }
+  EXPECT_EQ(b->statementList, nullptr);
+  release(controls);
+  u->Release();
+}
+
+TEST_P(DevTool, UsersAndMembersChangeOnTheServer) {
+  if (GetParam() != Db::Postgres) GTEST_SKIP() << "roles are PostgreSQL's";
+  KvDbRequest* b = connect(shipped_ini());
+  const std::string tag = std::to_string(getpid());
+  const std::string user = "kvdu_" + tag, group = "kvdg_" + tag;
+  const std::string ann = "kvann_" + tag, bob = "kvbob_" + tag, carl = "kvcarl_" + tag;
+  for (const std::string& n : {ann, bob, carl}) DBI_Execute(b, 0, u16("create user " + n).c_str());
+  // A new user through the user object.
+  OdbPropertyObject* u = object(b, kvodb::kPropUser);
+  auto controls = live(u, nullptr);
+  set(controls[0], u16(user).c_str());
+  set(controls[1], u"it's");
+  set(controls[2], u"it's");
+  char16_t* written = nullptr;
+  ASSERT_EQ(u->Apply(&written), kvp::S_OK) << u8(b->message);
+  EXPECT_EQ(u8(written), user);
+  EXPECT_EQ(column(b, "select rolname from pg_roles where rolname = '" + user + "'"), std::vector<std::string>{user});
+  // Made again: the server's refusal in a box, then gone from the block.
+  usr::clear_message_box_log();
+  EXPECT_EQ(u->Apply(&written), kvp::E_FAIL);
+  auto log = usr::message_box_log();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_NE(log[0].text.find(u"already exists"), std::u16string::npos) << u8(log[0].text);
+  EXPECT_EQ(log[0].flags & 0xF0u, kvp::MB_ICONSTOP);
+  EXPECT_EQ(b->status, 0);
+  EXPECT_EQ(b->message[0], 0);
+  release(controls);
+  // An existing user: a new password.
+  const std::string before = column(b, "select rolpassword from pg_authid where rolname = '" + user + "'")[0];
+  controls = live(u, u16(user).c_str());
+  set(controls[1], u"changed");
+  set(controls[2], u"changed");
+  EXPECT_EQ(u->Apply(nullptr), kvp::S_OK) << u8(b->message);
+  EXPECT_NE(column(b, "select rolpassword from pg_authid where rolname = '" + user + "'")[0], before);
+  release(controls);
+  u->Release();
+  // The user list holds the new user.
+  b->opCode = 300;
+  auto* list = reinterpret_cast<shlist*>(DBI_AttrInfo(b));
+  const auto listed = names(list);
+  EXPECT_EQ(std::count(listed.begin(), listed.end(), user), 1);
+  b->opCode = 302;
+  b->input1 = reinterpret_cast<std::intptr_t>(list);
+  DBI_AttrInfo(b);
+  // A new group with ann and bob, then bob and carl.
+  OdbPropertyObject* g = object(b, kvodb::kPropGroup);
+  controls = live(g, nullptr);
+  set(controls[0], u16(group).c_str());
+  set(controls[1], u16(ann + "|" + bob).c_str());
+  ASSERT_EQ(g->Apply(nullptr), kvp::S_OK) << u8(b->message);
+  release(controls);
+  auto members = [&] {
+    return column(b, "select u.rolname from pg_auth_members m join pg_roles u on u.oid = m.member join pg_roles g "
+                     "on g.oid = m.roleid where g.rolname = '" + group + "' order by 1");
+  };
+  EXPECT_EQ(members(), (std::vector<std::string>{ann, bob}));
+  controls = live(g, u16(group).c_str());
+  EXPECT_EQ(kvodb::odb_control_text(controls[1]), u16(ann + "|" + bob));
+  set(controls[1], u16(bob + "|" + carl).c_str());
+  ASSERT_EQ(g->Apply(nullptr), kvp::S_OK) << u8(b->message);
+  EXPECT_EQ(members(), (std::vector<std::string>{bob, carl}));
+  release(controls);
+  g->Release();
+  for (const std::string& n : {group, user, ann, bob, carl}) DBI_Execute(b, 0, u16("drop role " + n).c_str());
+}
+
 INSTANTIATE_TEST_SUITE_P(Databases, DevTool, ::testing::Values(Db::Sqlite, Db::Postgres),
                          [](const auto& info) { return info.param == Db::Sqlite ? "Sqlite" : "Postgres"; });
 
