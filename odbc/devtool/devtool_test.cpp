@@ -20,6 +20,12 @@
 #include "base/install/install.h"
 #include "odbc/conn/testing/odbc_setup.h"
 #include "odbc/devtool/devtool.h"
+#include "odbc/devtool/profile.h"
+#include "platform/dl/dl.h"
+#include "platform/file/filedlg.h"
+#include "platform/user/controls/controls.h"
+#include "platform/user/dialog/dialog.h"
+#include "platform/user/input.h"
 #include "platform/file/file.h"
 #include "platform/gdi/gdi.h"
 #include "platform/kernel/kernel.h"
@@ -46,7 +52,7 @@ class Environment : public ::testing::Environment {
     dir = fs::temp_directory_path() / ("kvodbdev." + std::to_string(getpid()));
     fs::create_directories(dir / "registry");
     kvp::reg::set_registry_folder(u16((dir / "registry").string()));
-    kvodb::testing::write_odbc_setup(dir, "");
+    kvodb::testing::write_odbc_setup(dir, "[KvLiteDsn]\nDriver=KvSQLite3\nDatabase=" + (dir / "dsn.sqlite").string() + "\n");
     pg = kvodb::testing::read_pg_state();
   }
   void TearDown() override {
@@ -192,6 +198,11 @@ class DevTool : public ::testing::TestWithParam<Db> {
 TEST_P(DevTool, DriverInformationInItsGroupsAndSingleItems) {
   KvDbRequest* b = connect(shipped_ini());
   EXPECT_EQ(object(b, 2), nullptr);  // not a kind
+  // The shipped library exports the profile description by name.
+  using Info = std::int32_t (*)(std::int32_t, OdbProfileHost*);
+  auto info = reinterpret_cast<Info>(kvp::dl::get_proc_address(b->module, "ProfileControlInfo"));
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(info(6, nullptr), 7038);
   OdbPropertyObject* o = object(b, kvodb::kPropDriverInfo);
   ASSERT_NE(o, nullptr);
   ISH_String* caption = nullptr;
@@ -609,6 +620,364 @@ TEST_P(DevTool, UsersAndMembersChangeOnTheServer) {
   release(controls);
   g->Release();
   for (const std::string& n : {group, user, ann, bob, carl}) DBI_Execute(b, 0, u16("drop role " + n).c_str());
+}
+
+
+// ---- the profile pages ----
+
+class Profile : public kvp::testing::WindowTest {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    storage = kvstg_begin(0);
+    context = {storage, nullptr, u"catalog_owner"};
+    kvp::testing::register_test_class(u"ProfileFrame", kvp::testing::handler_proc);
+    frame = usr::create_window(0, u"ProfileFrame", u"", kvp::WS_OVERLAPPED, 0, 0, 600, 400, nullptr, nullptr,
+                               nullptr, nullptr);
+  }
+  void TearDown() override {
+    for (auto& e : entries) drop(e);
+    if (page) usr::destroy_window(page);
+    usr::destroy_window(frame);
+    kvstg_end(storage);
+    kvp::dlg::set_file_dialog_responder({});
+    WindowTest::TearDown();
+  }
+  static std::intptr_t page_proc(kvp::HWND, std::uint32_t m, kvp::WPARAM, kvp::LPARAM) {
+    return m == kvp::WM_INITDIALOG ? 1 : 0;
+  }
+  // The page of index p made as the host makes it, with its own copy of the entries.
+  void open(std::int32_t p) {
+    OdbProfileHost h{};
+    h.index = p;
+    ASSERT_EQ(ProfileControlInfo(3, &h), p);
+    entries.assign(h.entries, h.entries + h.count);
+    page = usr::create_dialog_param(kvp::kernel::module_of(reinterpret_cast<const void*>(&ProfileControlInfo)),
+                                    static_cast<std::uint32_t>(h.answer1), frame, page_proc, 0);
+    ASSERT_NE(page, nullptr);
+    host = {};
+    host.dialog = page;
+    host.context = &context;
+    host.firstId = h.firstId;
+    host.count = h.count;
+    host.entries = entries.data();
+  }
+  std::int32_t at(std::int32_t id) {
+    for (std::size_t i = 0; i < entries.size(); ++i)
+      if (entries[i].id == id) return static_cast<std::int32_t>(i);
+    ADD_FAILURE() << "no control " << id;
+    return 0;
+  }
+  std::int32_t call(std::int32_t request, std::int32_t id) {
+    host.index = at(id);
+    return ProfileControlInfo(request, &host);
+  }
+  void set_value(std::int32_t id, const std::u16string& v) {
+    OdbProfileControl& e = entries[at(id)];
+    drop(e);
+    e.value = static_cast<char16_t*>(kvstg_alc(storage, static_cast<std::uint32_t>((v.size() + 1) * 2), nullptr));
+    std::copy(v.c_str(), v.c_str() + v.size() + 1, e.value);
+  }
+  std::u16string value(std::int32_t id) {
+    const OdbProfileControl& e = entries[at(id)];
+    return e.value ? std::u16string(e.value) : u"<none>";
+  }
+  void drop(OdbProfileControl& e) {
+    if (e.value) kvstg_fee(storage, e.value);
+    e.value = nullptr;
+  }
+  std::u16string text(std::int32_t id) { return usr::get_dlg_item_text(page, id); }
+  void set_text(std::int32_t id, const std::u16string& t) { usr::set_dlg_item_text(page, id, t.c_str()); }
+  bool box(std::int32_t id) { return usr::is_dlg_button_checked(page, id) == kvp::BST_CHECKED; }
+  void tick(std::int32_t id, bool on) { usr::check_dlg_button(page, id, on ? kvp::BST_CHECKED : 0); }
+  bool enabled(std::int32_t id) { return usr::is_window_enabled(usr::get_dlg_item(page, id)); }
+  std::u16string selected(std::int32_t id) {
+    const auto sel = usr::send_dlg_item_message(page, id, kvp::CB_GETCURSEL, 0, 0);
+    char16_t buffer[128] = {};
+    if (sel >= 0)
+      usr::send_dlg_item_message(page, id, kvp::CB_GETLBTEXT, static_cast<kvp::WPARAM>(sel),
+                                 reinterpret_cast<kvp::LPARAM>(buffer));
+    return buffer;
+  }
+  void choose(std::int32_t id, const std::u16string& t) {
+    const auto at = usr::send_dlg_item_message(page, id, kvp::CB_FINDSTRINGEXACT, static_cast<kvp::WPARAM>(-1),
+                                               reinterpret_cast<kvp::LPARAM>(t.c_str()));
+    ASSERT_GE(at, 0) << u8(t);
+    usr::send_dlg_item_message(page, id, kvp::CB_SETCURSEL, static_cast<kvp::WPARAM>(at), 0);
+  }
+  kvstg_context* storage = nullptr;
+  OdbProfileHostContext context{};
+  kvp::HWND frame = nullptr, page = nullptr;
+  std::vector<OdbProfileControl> entries;
+  OdbProfileHost host{};
+};
+
+TEST_F(Profile, PagesEntriesAndTheRequestsWithoutAControl) {
+  struct PageCase {
+    std::int32_t dialog, count, firstId;
+  } pages[] = {{7030, 12, 8000}, {7031, 9, 8050}, {7032, 12, 8100}, {7033, 12, 8150},
+               {7034, 2, 8200},  {7035, 7, 8250}, {7039, 7, 8300}};
+  std::int32_t total = 0;
+  for (std::int32_t p = 0; p < 7; ++p) {
+    OdbProfileHost h{};
+    h.index = p;
+    EXPECT_EQ(ProfileControlInfo(3, &h), p);
+    EXPECT_EQ(h.answer1, pages[p].dialog);
+    EXPECT_EQ(h.answer2, 547);
+    EXPECT_EQ(h.count, pages[p].count);
+    EXPECT_EQ(h.firstId, pages[p].firstId);
+    EXPECT_EQ(h.entries[0].id, pages[p].firstId);
+    total += h.count;
+    // Every control of the table is on its page.
+    open(p);
+    for (const OdbProfileControl& e : entries) {
+      EXPECT_EQ(e.page, pages[p].dialog);
+      EXPECT_NE(usr::get_dlg_item(page, e.id), nullptr) << e.id;
+      EXPECT_EQ(e.value, nullptr);
+    }
+    usr::destroy_window(page);
+    page = nullptr;
+  }
+  EXPECT_EQ(total, 61);
+  OdbProfileHost h{};
+  h.index = 7;
+  EXPECT_EQ(ProfileControlInfo(3, &h), -1);
+  EXPECT_EQ(ProfileControlInfo(4, &h), 7029);
+  EXPECT_EQ(h.answer1, 7029);
+  EXPECT_EQ(ProfileControlInfo(6, &h), 7038);
+  EXPECT_EQ(ProfileControlInfo(9, &h), -1);
+  // Request 5 completes an entry from the first control of its keyword.
+  OdbProfileControl wanted{};
+  std::u16string k = u"connectstring";
+  std::copy(k.begin(), k.end(), wanted.keyword);
+  h.entries = &wanted;
+  EXPECT_EQ(ProfileControlInfo(5, &h), -1);
+  EXPECT_EQ(wanted.id, 8001);
+  EXPECT_EQ(wanted.page, 7030);
+  EXPECT_EQ(wanted.kind, 11);
+  EXPECT_NE(wanted.handler, nullptr);
+  k = u"NoSuchParm";
+  std::fill(std::begin(wanted.keyword), std::end(wanted.keyword), 0);
+  std::copy(k.begin(), k.end(), wanted.keyword);
+  EXPECT_EQ(ProfileControlInfo(5, &h), 7);
+  EXPECT_EQ(wanted.id, -1);
+  EXPECT_EQ(wanted.handler, nullptr);
+  // A plain control has no handler.
+  open(0);
+  EXPECT_EQ(call(0, 8000), -1);
+  EXPECT_EQ(text(8000), u"");
+}
+
+TEST_F(Profile, TheConnectStringIsTakenApartAndBuiltWithBracedValues) {
+  open(0);
+  EXPECT_EQ(call(0, 8001), 1);
+  EXPECT_EQ(value(8001), u"UID=;PWD=;");
+  EXPECT_TRUE(box(8002));
+  EXPECT_TRUE(box(8004));
+  EXPECT_EQ(usr::send_dlg_item_message(page, 8001, kvp::CB_GETCOUNT, 0, 0), 1);  // the data source of the set-up
+  // "UID=;PWD=;": both boxes, both edits empty; written back it reads the same.
+  EXPECT_EQ(call(1, 8001), 0);
+  EXPECT_TRUE(box(8002) && box(8004) && enabled(8003) && enabled(8005));
+  EXPECT_EQ(text(8003), u"");
+  EXPECT_EQ(call(2, 8001), 1);
+  EXPECT_EQ(value(8001), u"UID=;PWD=");
+  EXPECT_EQ(call(1, 8001), 0);
+  EXPECT_TRUE(box(8002) && box(8004));
+  // A listed data source, a user, no password, driver parameters.
+  set_value(8001, u"DSN=KvLiteDsn;;UID=ann;Database=x.db;Timeout=5");
+  call(1, 8001);
+  EXPECT_EQ(selected(8001), u"KvLiteDsn");
+  EXPECT_EQ(text(8003), u"ann");
+  EXPECT_FALSE(box(8004));
+  EXPECT_FALSE(enabled(8005));
+  EXPECT_EQ(text(8006), u"Database=x.db;Timeout=5");
+  EXPECT_EQ(call(2, 8001), 1);
+  EXPECT_EQ(value(8001), u"DSN={KvLiteDsn};UID={ann};Database=x.db;Timeout=5");
+  // Values that hold separators stay one value each.
+  set_text(8003, u"a;PWD=x}");
+  tick(8004, true);
+  set_text(8005, u"p}w");
+  set_text(8006, u"");
+  call(2, 8001);
+  EXPECT_EQ(value(8001), u"DSN={KvLiteDsn};UID={a;PWD=x}}};PWD={p}}w}");
+  set_text(8003, u"");
+  set_text(8005, u"");
+  call(1, 8001);
+  EXPECT_EQ(text(8003), u"a;PWD=x}");
+  EXPECT_EQ(text(8005), u"p}w");
+  EXPECT_EQ(text(8006), u"");
+  // A data source that is not listed is written into the list's edit.
+  set_value(8001, u"DSN=Elsewhere");
+  call(1, 8001);
+  EXPECT_EQ(text(8001), u"Elsewhere");
+  EXPECT_FALSE(box(8002));
+  EXPECT_FALSE(enabled(8003));
+  // Nothing at all: no value.
+  set_text(8001, u"");
+  usr::send_dlg_item_message(page, 8001, kvp::CB_SETCURSEL, static_cast<kvp::WPARAM>(-1), 0);
+  tick(8002, false);
+  tick(8004, false);
+  EXPECT_EQ(call(2, 8001), 0);
+  EXPECT_EQ(value(8001), u"<none>");
+}
+
+TEST_F(Profile, ListsStoreTheirValuesAndDropTheDefault) {
+  open(0);
+  EXPECT_EQ(call(0, 8007), 1);
+  EXPECT_EQ(selected(8007), u"(Default Driver Behavior)");
+  EXPECT_EQ(usr::send_dlg_item_message(page, 8007, kvp::CB_GETCOUNT, 0, 0), 6);
+  set_value(8007, u"rr");
+  EXPECT_EQ(call(1, 8007), 1);
+  EXPECT_EQ(selected(8007), u"Repeatable Read");
+  choose(8007, u"Serializable Transactions");
+  EXPECT_EQ(call(2, 8007), 1);
+  EXPECT_EQ(value(8007), u"TS");
+  choose(8007, u"(Default Driver Behavior)");
+  EXPECT_EQ(call(2, 8007), 0);
+  EXPECT_EQ(value(8007), u"<none>");
+  usr::destroy_window(page);
+  // The cursor library's default is the last entry; the outer-join list's the first.
+  open(2);
+  EXPECT_EQ(call(0, 8102), 1);
+  EXPECT_EQ(selected(8102), u"Native Cursor Support");
+  choose(8102, u"Cursor Library");
+  call(2, 8102);
+  EXPECT_EQ(value(8102), u"ODBC_Cur_Lib");
+  usr::destroy_window(page);
+  open(3);
+  EXPECT_EQ(call(0, 8161), 1);
+  EXPECT_EQ(selected(8161), u"ANSI_Escape");
+  // Quoted and escaped text values.
+  set_text(8156, u"#,##0");
+  EXPECT_EQ(call(2, 8156), 1);
+  EXPECT_EQ(value(8156), u"''#,##0''");
+  set_text(8156, u"");
+  EXPECT_EQ(call(1, 8156), 0);
+  EXPECT_EQ(text(8156), u"#,##0");
+  set_text(8152, u"yyyy-mm-dd");
+  EXPECT_EQ(call(2, 8152), 1);
+  EXPECT_EQ(value(8152), u" \\''yyyy-mm-dd\\'' ");
+  set_text(8152, u"");
+  call(1, 8152);
+  EXPECT_EQ(text(8152), u"yyyy-mm-dd");
+  set_text(8152, u"");
+  EXPECT_EQ(call(2, 8152), 0);
+  EXPECT_EQ(value(8152), u"<none>");
+}
+
+TEST_F(Profile, TableCriteriaAndTheCatalogOwner) {
+  open(1);
+  call(0, 8052);
+  for (std::int32_t id = 8054; id <= 8058; ++id) EXPECT_TRUE(box(id)) << id;
+  call(0, 8051);
+  EXPECT_EQ(text(8051), u"catalog_owner");
+  struct Case {
+    std::u16string value, name, owner;
+    bool boxes[5];
+  } cases[] = {
+      {u"'emp%',dbo", u"emp%", u"dbo", {true, true, true, true, true}},
+      {u",,''TABLE'',''VIEW''", u"", u"", {true, true, false, false, false}},
+      {u"x,,''SYSTEM TABLE''", u"x", u"", {false, false, true, false, false}},
+  };
+  for (const Case& c : cases) {
+    set_value(8052, c.value);
+    call(1, 8052);
+    EXPECT_EQ(text(8052), c.name) << u8(c.value);
+    EXPECT_EQ(text(8053), c.owner) << u8(c.value);
+    for (std::int32_t i = 0; i < 5; ++i) EXPECT_EQ(box(8054 + i), c.boxes[i]) << u8(c.value) << " box " << i;
+  }
+  // Written: the types of the checked boxes, none when all or none are.
+  set_text(8052, u"");
+  set_text(8053, u"");
+  for (std::int32_t i = 0; i < 5; ++i) tick(8054 + i, i < 2);
+  EXPECT_EQ(call(2, 8052), 1);
+  EXPECT_EQ(value(8052), u",,''TABLE'',''VIEW''");
+  for (std::int32_t i = 0; i < 5; ++i) tick(8054 + i, true);
+  set_text(8052, u"emp%");
+  call(2, 8052);
+  EXPECT_EQ(value(8052), u"emp%,");
+  set_text(8052, u"");
+  EXPECT_EQ(call(2, 8052), 0);
+  EXPECT_EQ(value(8052), u"<none>");
+  set_value(8051, u"kvcat");
+  call(1, 8051);
+  EXPECT_EQ(text(8051), u"kvcat");
+  set_text(8051, u"");
+  EXPECT_EQ(call(2, 8051), 0);
+  EXPECT_EQ(value(8051), u"<none>");
+}
+
+TEST_F(Profile, ConnectOptionsTheTraceFileBrowseAndTheCache) {
+  open(5);
+  EXPECT_EQ(call(0, 8250), 1);
+  EXPECT_EQ(selected(8250), u"SQL_DRIVER_COMPLETE");
+  EXPECT_EQ(selected(8254), u"SQL_UP_ON");
+  EXPECT_FALSE(enabled(8252));
+  // Nothing chosen: no value, unless the trace file has a text.
+  EXPECT_EQ(call(2, 8250), 0);
+  EXPECT_EQ(value(8250), u"<none>");
+  set_text(8252, u"t.log");
+  EXPECT_EQ(call(2, 8250), 1);
+  EXPECT_EQ(value(8250), u"SQL_OPT_TRACEFILE,t.log");
+  const std::u16string full =
+      u"SQL_DRIVER_CONNECT,SQL_DRIVER_NOPROMPT;SQL_OPT_TRACE,SQL_OPT_TRACE_ON;SQL_OPT_TRACEFILE,my.log;"
+      u"SQL_PRESERVE_CURSORS,SQL_PC_ON;SQL_USE_PROCEDURE_FOR_PREPARE,SQL_UP_OFF";
+  set_value(8250, full);
+  set_text(8252, u"");
+  call(1, 8250);
+  EXPECT_EQ(selected(8250), u"SQL_DRIVER_NOPROMPT");
+  EXPECT_TRUE(box(8251));
+  EXPECT_TRUE(enabled(8252));
+  EXPECT_EQ(text(8252), u"my.log");
+  EXPECT_TRUE(box(8256));
+  EXPECT_FALSE(box(8255));
+  EXPECT_EQ(selected(8254), u"SQL_UP_OFF");
+  EXPECT_EQ(call(2, 8250), 1);
+  EXPECT_EQ(value(8250), full);
+  // Browse: the save dialog starts at the edit's file; the choice rewrites every connect-option entry.
+  std::vector<kvp::dlg::FileDialogRecord> seen;
+  kvp::dlg::set_file_dialog_responder([&](const kvp::dlg::FileDialogRecord& r) {
+    seen.push_back(r);
+    kvp::dlg::FileDialogAnswer a;
+    a.ok = true;
+    a.paths = {u"/tmp/odbc.log"};
+    return a;
+  });
+  EXPECT_EQ(call(2, 8253), 1);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].kind, kvp::dlg::FileDialogKind::save);
+  EXPECT_EQ(seen[0].title, u"Select ODBC Trace File");
+  EXPECT_EQ(seen[0].initial_file, u"my.log");
+  EXPECT_EQ(seen[0].filter, (std::vector<std::u16string>{u"Trace Files(*.log)", u"*.log", u"All Files(*.*)", u"*.*"}));
+  EXPECT_NE(text(8252).find(u"odbc.log"), std::u16string::npos) << u8(text(8252));
+  EXPECT_NE(value(8251).find(u"SQL_OPT_TRACEFILE," + text(8252)), std::u16string::npos);
+  EXPECT_EQ(value(8253), u"<none>");
+  usr::destroy_window(page);
+  // The connection cache.
+  open(6);
+  call(0, 8304);
+  EXPECT_EQ(selected(8304), u"ZEPH_CM_FORCE");
+  EXPECT_EQ(selected(8305), u"ZEPH_CM_UNUSED");
+  EXPECT_FALSE(enabled(8301));
+  set_value(8305, u"ZEPH_CM_BOGUS");
+  choose(8305, u"ZEPH_CM_DROP");
+  call(1, 8305);
+  EXPECT_EQ(selected(8305), u"ZEPH_CM_UNUSED");
+  choose(8304, u"ZEPH_CM_WAIT");
+  EXPECT_EQ(call(2, 8304), 1);
+  EXPECT_EQ(value(8304), u"ZEPH_CM_WAIT");
+  set_value(8301, u"pool1");
+  call(1, 8301);
+  EXPECT_TRUE(box(8302));
+  EXPECT_TRUE(enabled(8301));
+  EXPECT_EQ(text(8301), u"pool1");
+  set_text(8301, u"pool2  ");
+  EXPECT_EQ(call(2, 8301), 1);
+  EXPECT_EQ(value(8301), u"pool2");
+  tick(8302, false);
+  EXPECT_EQ(call(2, 8301), 0);
+  EXPECT_EQ(value(8301), u"<none>");
+  EXPECT_FALSE(enabled(8301));
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, DevTool, ::testing::Values(Db::Sqlite, Db::Postgres),
