@@ -1156,21 +1156,7 @@ class CatalogTables : public Catalog {
   std::string qualified(const std::string& t) const { return schema.empty() ? t : schema + "." + t; }
   // One column of a query's rows, as text.
   std::vector<std::string> column(KvDbRequest* b, const std::string& sql) {
-    void* handle = nullptr;
-    DBI_DBHandle(b, KVDB_HANDLE_CONNECTION, &handle);
-    SQLHSTMT st = SQL_NULL_HSTMT;
-    SQLAllocHandle(SQL_HANDLE_STMT, static_cast<SQLHDBC>(handle), &st);
-    std::vector<std::string> out;
-    std::string text = sql;
-    if (SQL_SUCCEEDED(SQLExecDirect(st, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS)))
-      while (SQL_SUCCEEDED(SQLFetch(st))) {
-        char v[512] = {};
-        SQLLEN ind = 0;
-        SQLGetData(st, 1, SQL_C_CHAR, v, sizeof v, &ind);
-        out.push_back(ind == SQL_NULL_DATA ? "<null>" : v);
-      }
-    SQLFreeHandle(SQL_HANDLE_STMT, st);
-    return out;
+    return kvodb::testing::query_column(b, sql);
   }
   // The definition of an index as the database keeps it, lower case.
   std::string index_definition(KvDbRequest* b, const std::string& name) {

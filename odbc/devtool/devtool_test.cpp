@@ -172,21 +172,7 @@ class DevTool : public ::testing::TestWithParam<Db> {
     return drain(e);
   }
   std::vector<std::string> column(KvDbRequest* b, const std::string& sql) {
-    void* handle = nullptr;
-    DBI_DBHandle(b, KVDB_HANDLE_CONNECTION, &handle);
-    SQLHSTMT st = SQL_NULL_HSTMT;
-    SQLAllocHandle(SQL_HANDLE_STMT, static_cast<SQLHDBC>(handle), &st);
-    std::vector<std::string> out;
-    std::string text = sql;
-    if (SQL_SUCCEEDED(SQLExecDirect(st, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS)))
-      while (SQL_SUCCEEDED(SQLFetch(st))) {
-        char v[512] = {};
-        SQLLEN ind = 0;
-        SQLGetData(st, 1, SQL_C_CHAR, v, sizeof v, &ind);
-        out.push_back(ind == SQL_NULL_DATA ? "<null>" : v);
-      }
-    SQLFreeHandle(SQL_HANDLE_STMT, st);
-    return out;
+    return kvodb::testing::query_column(b, sql);
   }
   kvstg_context* ctx = nullptr;
   fs::path iniDir;

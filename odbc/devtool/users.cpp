@@ -67,21 +67,41 @@ kvp::HRESULT caption(std::uint32_t id, IDBI_Control* name, ISH_String** out) {
   return CreateString(text.c_str(), out);
 }
 
-class UserProperties final : public OdbPropertyObject {
+// A user or a group: named by the item's text (none for a new one), its
+// first control the name, its caption string followed by that control's text.
+class NamedProperties : public OdbPropertyObject {
  public:
-  using OdbPropertyObject::OdbPropertyObject;
+  NamedProperties(KvDbRequest* r, std::uint32_t captionId, std::uint32_t labelId, const char16_t* control)
+      : OdbPropertyObject(r), captionId_(captionId), labelId_(labelId), control_(control) {}
   kvp::HRESULT GetCaption(ISH_String** out) override {
-    return caption(kStrUserCaption, controls_.empty() ? nullptr : controls_[0], out);
+    return caption(captionId_, controls_.empty() ? nullptr : controls_[0], out);
   }
-  kvp::HRESULT GetControls(std::int32_t readOnly, const OdbBrowserItem* item, ISH_EnumUnknown** out) override {
-    if (!out || !item) return kvp::E_INVALIDARG;
+
+ protected:
+  // The name control after the common first steps; false for a null out or item.
+  bool begin(std::int32_t readOnly, const OdbBrowserItem* item, ISH_EnumUnknown** out) {
+    if (!out || !item) return false;
     modified_ = 0;
     drop_controls();
     hasName_ = item->data != 0;
     name_ = hasName_ ? std::u16string(view(reinterpret_cast<const char16_t*>(item->data))) : std::u16string();
-    const std::u16string group = odb_string(kStrProperties, 49);
-    IDBI_Control* user = add_control(1, u"User", odb_text_descriptor(group, odb_string(kStrUser, 49), readOnly != 0));
-    if (hasName_) set_string(user, name_);
+    IDBI_Control* c = add_control(1, control_, odb_text_descriptor(group(), odb_string(labelId_, 49), readOnly != 0));
+    if (hasName_) set_string(c, name_);
+    return true;
+  }
+  static std::u16string group() { return odb_string(kStrProperties, 49); }
+
+ private:
+  std::uint32_t captionId_, labelId_;
+  const char16_t* control_;
+};
+
+class UserProperties final : public NamedProperties {
+ public:
+  explicit UserProperties(KvDbRequest* r) : NamedProperties(r, kStrUserCaption, kStrUser, u"User") {}
+  kvp::HRESULT GetControls(std::int32_t readOnly, const OdbBrowserItem* item, ISH_EnumUnknown** out) override {
+    if (!begin(readOnly, item, out)) return kvp::E_INVALIDARG;
+    const std::u16string group = NamedProperties::group();
     add_control(1, u"Password", odb_password_descriptor(group, odb_string(kStrNewPassword, 49)));
     add_control(1, u"Confirm", odb_password_descriptor(group, odb_string(kStrConfirmPassword, 49)));
     return hand_out(out);
@@ -105,21 +125,12 @@ class UserProperties final : public OdbPropertyObject {
   }
 };
 
-class GroupProperties final : public OdbPropertyObject {
+class GroupProperties final : public NamedProperties {
  public:
-  using OdbPropertyObject::OdbPropertyObject;
-  kvp::HRESULT GetCaption(ISH_String** out) override {
-    return caption(kStrGroupCaption, controls_.empty() ? nullptr : controls_[0], out);
-  }
+  explicit GroupProperties(KvDbRequest* r) : NamedProperties(r, kStrGroupCaption, kStrGroup, u"Group") {}
   kvp::HRESULT GetControls(std::int32_t readOnly, const OdbBrowserItem* item, ISH_EnumUnknown** out) override {
-    if (!out || !item) return kvp::E_INVALIDARG;
-    modified_ = 0;
-    drop_controls();
-    hasName_ = item->data != 0;
-    name_ = hasName_ ? std::u16string(view(reinterpret_cast<const char16_t*>(item->data))) : std::u16string();
-    const std::u16string group = odb_string(kStrProperties, 49);
-    IDBI_Control* g = add_control(1, u"Group", odb_text_descriptor(group, odb_string(kStrGroup, 49), readOnly != 0));
-    if (hasName_) set_string(g, name_);
+    if (!begin(readOnly, item, out)) return kvp::E_INVALIDARG;
+    const std::u16string group = NamedProperties::group();
     // Count is the number of names collected, the group's own name included.
     std::vector<std::u16string> users = names_of(request_, u"SelectUsers", nullptr);
     const std::size_t collected = users.size();
