@@ -611,7 +611,7 @@ TEST_P(DevTool, UsersAndMembersChangeOnTheServer) {
 
 // ---- the profile pages ----
 
-class Profile : public kvp::testing::WindowTest {
+class ProfilePages : public kvp::testing::WindowTest {
  protected:
   void SetUp() override {
     WindowTest::SetUp();
@@ -698,7 +698,7 @@ class Profile : public kvp::testing::WindowTest {
   OdbProfileHost host{};
 };
 
-TEST_F(Profile, PagesEntriesAndTheRequestsWithoutAControl) {
+TEST_F(ProfilePages, PagesEntriesAndTheRequestsWithoutAControl) {
   struct PageCase {
     std::int32_t dialog, count, firstId;
   } pages[] = {{7030, 12, 8000}, {7031, 9, 8050}, {7032, 12, 8100}, {7033, 12, 8150},
@@ -754,7 +754,7 @@ TEST_F(Profile, PagesEntriesAndTheRequestsWithoutAControl) {
   EXPECT_EQ(text(8000), u"");
 }
 
-TEST_F(Profile, TheConnectStringIsTakenApartAndBuiltWithBracedValues) {
+TEST_F(ProfilePages, TheConnectStringIsTakenApartAndBuiltWithBracedValues) {
   open(0);
   EXPECT_EQ(call(0, 8001), 1);
   EXPECT_EQ(value(8001), u"UID=;PWD=;");
@@ -807,7 +807,7 @@ TEST_F(Profile, TheConnectStringIsTakenApartAndBuiltWithBracedValues) {
   EXPECT_EQ(value(8001), u"<none>");
 }
 
-TEST_F(Profile, ListsStoreTheirValuesAndDropTheDefault) {
+TEST_F(ProfilePages, ListsStoreTheirValuesAndDropTheDefault) {
   open(0);
   EXPECT_EQ(call(0, 8007), 1);
   EXPECT_EQ(selected(8007), u"(Default Driver Behavior)");
@@ -851,7 +851,7 @@ TEST_F(Profile, ListsStoreTheirValuesAndDropTheDefault) {
   EXPECT_EQ(value(8152), u"<none>");
 }
 
-TEST_F(Profile, TableCriteriaAndTheCatalogOwner) {
+TEST_F(ProfilePages, TableCriteriaAndTheCatalogOwner) {
   open(1);
   call(0, 8052);
   for (std::int32_t id = 8054; id <= 8058; ++id) EXPECT_TRUE(box(id)) << id;
@@ -893,7 +893,7 @@ TEST_F(Profile, TableCriteriaAndTheCatalogOwner) {
   EXPECT_EQ(value(8051), u"<none>");
 }
 
-TEST_F(Profile, ConnectOptionsTheTraceFileBrowseAndTheCache) {
+TEST_F(ProfilePages, ConnectOptionsTheTraceFileBrowseAndTheCache) {
   open(5);
   EXPECT_EQ(call(0, 8250), 1);
   EXPECT_EQ(selected(8250), u"SQL_DRIVER_COMPLETE");
