@@ -62,6 +62,9 @@ struct CTLDATA {
   void* accessible;
   std::uint32_t accessibleMade;
   void* keyboardLayout;
+  // The runtime created the object (children of user objects, tab pages):
+  // it is destroyed when its window closes.
+  std::uint32_t ownsObject;
 };
 
 // The property the record is kept under.

@@ -53,6 +53,7 @@ constexpr std::int32_t OB_MODE_EXTERNAL = 9;      // set only from outside; trea
 
 // Bit of the state flags set while the context lock is held.
 constexpr std::uint32_t OB_STATE_LOCKED = 0x2;
+constexpr std::uint32_t OB_STATE_TERMINATING = 0x4;  // the window layer closes the task's windows
 
 // The growable array shared by the request queue, the shared-object registry
 // and the loaders: element storage in a storage context, or on the heap when

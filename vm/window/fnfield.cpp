@@ -346,9 +346,10 @@ void release_kind(ob_this* s, CTLDATA* r) {
 
 using kvvm::fn::Attrs;
 
-std::int32_t FN_CtlKindOfClass(std::uint32_t classId) {
+std::int32_t FN_CtlKindOfClass(std::uint32_t classId) { return FN_CtlKindOfClass(classId, 0); }
+std::int32_t FN_CtlKindOfClass(std::uint32_t classId, std::int32_t otherwise) {
   const kvvm::fn::ClassEntry* e = kvvm::fn::entry_of(classId);
-  return e ? e->kind : 0;
+  return e ? e->kind : otherwise;
 }
 
 std::int32_t FN_FieldGetRecord(ob_this* session, OB_OBJECT* object, std::uint32_t classId, CTLDATA* record) {

@@ -87,6 +87,8 @@ std::int32_t FN_FieldRecordRefresh(ob_this* session, CTLDATA* record);
 void FN_FieldRecordFree(ob_this* session, CTLDATA* record);
 // The control-kind code (0 to 19) of a system class number.
 std::int32_t FN_CtlKindOfClass(std::uint32_t classId);
+// The same; otherwise for a class that is not a system class of the window layer.
+std::int32_t FN_CtlKindOfClass(std::uint32_t classId, std::int32_t otherwise);
 
 // The shared readers, each from a first attribute index.
 void FN_FieldGetGeometry(CTLDATA* record, ob_this* session, OB_OBJECT* object, std::uint32_t first);

@@ -13,6 +13,11 @@
 #include "platform/user/oleinit.h"
 #include "vm/objmgr/obinternal.h"
 #include "vm/sysfunc/fnunits.h"
+#include "base/containers/shlist.h"
+#include "base/render/ctldata.h"
+#include "vm/objmgr/obobject.h"
+#include "vm/window/fnfield.h"
+#include "vm/window/fninit.h"
 
 namespace kvvm::fn {
 namespace {
@@ -86,6 +91,28 @@ std::uint32_t d_class_flag(ob_this* session, OB_OBJECT*) {
   return 0;
 }
 
+void d_menu_free(ob_this* session, kvp::HWND) {
+  FnTaskState* task = task_state(session);
+  if (task && (task->menuList || task->popupList)) missing(session, u"the release of a window's menus");
+}
+void d_dde_free(ob_this* session, CTLDATA* record) {
+  for (shlist** list : {&record->ddeClientList, &record->ddeServerList}) {
+    if (!*list) continue;
+    missing(session, u"the release of a window's DDE lists");
+    shlist_delete(*list);
+    *list = nullptr;
+  }
+}
+bool d_global_var_value(ob_this* session, const char16_t*, OT_DATA_NODE*) {
+  missing(session, u"the global variables");
+  return false;
+}
+void d_datastore_message(ob_this* session, CTLDATA*, std::uint32_t, kvp::WPARAM, kvp::LPARAM) {
+  missing(session, u"the data-store engine");
+}
+void d_destroy_object(ob_this*, OB_OBJECT* object) { object->destroy(1, 0); }
+bool d_running_as_plugin(ob_this*) { return false; }
+
 const Seams kDefaults = {
     d_hosting_kind,
     kvp::usr::ole_initialize,
@@ -112,6 +139,13 @@ const Seams kDefaults = {
     d_load_icon_file,
     d_screen_bits_per_pixel,
     d_class_flag,
+    d_menu_free,
+    FN_FieldRecordFree,
+    d_dde_free,
+    d_global_var_value,
+    d_datastore_message,
+    d_destroy_object,
+    d_running_as_plugin,
 };
 
 std::atomic<const Seams*> g_seams{&kDefaults};

@@ -17,6 +17,17 @@
 //                                   window classes: the default handling.
 //   background_color                a picture's background colour: none.
 //   class_flag                      the class flags of an object: 0.
+//   menu_free                       the menu records: a window with menus
+//                                   keeps them (reported).
+//   dde_free                        the DDE lists: their nodes are freed, the
+//                                   entries' texts are not (reported).
+//   global_var_value                the global variables: none is found.
+//   datastore_message               the data-store engine: the message is
+//                                   dropped (reported).
+//   destroy_object                  the object destruction of the object
+//                                   manager: the object's own destroy slot.
+//   running_as_plugin               the plug-in host: never a plug-in.
+// ctl_free defaults to the attribute readers' FN_FieldRecordFree.
 #include <cstdint>
 
 #include "platform/com/com.h"
@@ -24,6 +35,8 @@
 #include "platform/user/user.h"
 
 struct ob_this;
+struct CTLDATA;
+struct OT_DATA_NODE;
 class KVContempMenuRenderer;
 class OB_OBJECT;
 
@@ -82,6 +95,23 @@ struct Seams {
   // ---- Objects ----
   // Bit 1 of the flag byte of an object's class.
   std::uint32_t (*class_flag)(ob_this* session, OB_OBJECT* object);
+
+  // ---- Control records and the window list ----
+  // Frees the menus of a window (its menu item and popup records).
+  void (*menu_free)(ob_this* session, kvp::HWND window);
+  // Frees what a control record holds (its resources and its blocks).
+  void (*ctl_free)(ob_this* session, CTLDATA* record);
+  // Frees a window record's DDE hot-link and server lists with their entries.
+  void (*dde_free)(ob_this* session, CTLDATA* record);
+  // The value record of the global variable of that name: false when none.
+  bool (*global_var_value)(ob_this* session, const char16_t* name, OT_DATA_NODE* out);
+  // Hands a message to the engine instance of a data store without a window.
+  void (*datastore_message)(ob_this* session, CTLDATA* record, std::uint32_t message, kvp::WPARAM wParam,
+                            kvp::LPARAM lParam);
+  // Destroys an object the runtime created for a control (its destructor runs).
+  void (*destroy_object)(ob_this* session, OB_OBJECT* object);
+  // True when the runtime runs as a plug-in inside a host's window.
+  bool (*running_as_plugin)(ob_this* session);
 };
 
 const Seams& default_seams();
