@@ -27,7 +27,7 @@ TEST(RunEntries, TraceSwitchesOfTheCommandLine) {
       {u"a -DEBUG=27 b", true, 27},
       {u"/debug=4x/debug=3", true, 43},  // the character after the digits is passed over
       {u"/DEBUG", false, 0},
-      {u"/debug=99999999999", true, 0xFFFFFFFFu},
+      {u"/debug=99999999999", true, 99999},  // the level stops growing at 99999
   };
   for (const Case& c : cases) {
     const kvvm::TraceSwitches s = kvvm::scan_trace_switches(c.text);

@@ -25,6 +25,8 @@
 #include "vm/values/otargs.h"
 #include "vm/values/ottools.h"
 
+extern "C" std::int32_t FN_MainLoop(ob_this* context) __attribute__((weak));
+
 namespace kvvm::ob {
 
 namespace {
@@ -61,7 +63,11 @@ void nothing(ob_this*) {}
 void run_collection(ob_this* context, std::int32_t force) { ob_run_garbage_collection(context, force); }
 bool no_release(ob_this*) { return false; }
 
+// The window layer's main loop where it is linked (the shipped library
+// always has it); a program of the object manager alone runs the basic
+// handler over the thread's queue.
 std::int32_t run_message_loop(ob_this* context) {
+  if (FN_MainLoop) return FN_MainLoop(context);
   ob_windows_dispatch_handler* handler = ob_basic_dispatch_handler_create();
   ob_windows_dispatch_handler* old = ob_set_windows_dispatch_handler(context, handler);
   const std::int32_t result = ob_run_dispatch_loop(context, 0, 0);

@@ -6,10 +6,12 @@
 // The defaults call the real code of this library: the interpreter (thread
 // binding, task slots, run-time errors), the value layer (expression stack,
 // empty values of declarations, freeing pool-held values, external function
-// addresses), the window runtime's basic dispatch loop, the exception
-// filter, the library list, the group table and loader, the application
-// information, the prototype work table, class resolution (ob_class_indirect)
-// the prototype vtable (ob_build_proto_vtable), clearing and resetting the
+// addresses), the window layer's main loop (FN_MainLoop wherever the
+// window layer is linked; the basic handler over the thread's queue in
+// programs of the object manager alone), the exception filter, the library
+// list, the group table and loader, the application information, the
+// prototype work table, class resolution (ob_class_indirect), the
+// prototype vtable (ob_build_proto_vtable), clearing and resetting the
 // groups and garbage collection.
 //
 // Seams that still stand for work not built, and what each waits for:

@@ -1,0 +1,177 @@
+#pragma once
+// The run of an application: the two start entries that an application's
+// executable calls, the order in which a run is set up, run and torn down,
+// the application object's creation, Open and Close (with restarts), and the
+// main message loop with its per-message step.
+//
+// Everything runs on the thread that called the start entry; that thread
+// owns the session and runs its dispatch loop.
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "platform/user/user.h"
+#include "vm/export.h"
+#include "vm/objmgr/obsession.h"
+
+struct ob_this;
+class OB_OBJECT;
+
+// The start parameter block (pointer-sized where it holds a pointer).
+struct FN_START_BLOCK {
+  void* instance;              // module handle of the application's executable
+  void* previousInstance;
+  const char16_t* arguments;   // the command line after the program name
+  std::int32_t showCommand;
+  std::int32_t iconId;         // resource id of the application icon (1000)
+  std::int32_t executableKind; // 0 byte code, 1 machine code
+};
+
+// Attributes of the global Message object.
+enum : std::uint32_t {
+  FN_MSG_HANDLE = 1,
+  FN_MSG_NUMBER = 2,
+  FN_MSG_WORDPARM = 3,
+  FN_MSG_LONGPARM = 4,  // after the Close event: the process exit code
+  FN_MSG_PROCESSED = 5,
+  FN_MSG_RETURNVALUE = 6,
+};
+
+// The private thread message of a deferred routine call: its long
+// parameter is the posted call (a request), run and released by the loop.
+constexpr std::uint32_t FN_WM_POSTED_ROUTINE = 0x808;
+
+extern "C" {
+
+// The application's exit code; 0 when it cannot run.
+KVVM_API std::int32_t FN_RunExecutable(void* instance, void* previousInstance, const char16_t* arguments,
+                                       std::int32_t showCommand, std::int32_t iconId, std::int32_t executableKind);
+KVVM_API std::int32_t FN_RunExecutableEx(const FN_START_BLOCK* block);
+
+// Creates the application object and resets the run state: 1, or 0.
+KVVM_API std::int32_t FN_AppCreate(ob_this* session, std::uint32_t applicationClass);
+// FN_AppCreate, then the Open event with the command line: 1 when it ran
+// without error.
+KVVM_API std::int32_t FN_AppOpen(ob_this* session, std::uint32_t applicationClass);
+// The Close event (when fire is set and no HALT ended the run), the windows
+// closed, the application object destroyed, FN_AppTeardown: the exit code
+// (longparm of the Message object), 0 without an application object.
+KVVM_API std::int32_t FN_AppClose(ob_this* session, std::int32_t fire);
+KVVM_API void FN_AppTeardown(ob_this* session);
+// Runs the session's dispatch loop with the window layer's handler: 0.
+KVVM_API std::int32_t FN_MainLoop(ob_this* session);
+
+}  // extern "C"
+
+namespace kvvm {
+
+// The trace switches of a command line: "/KVDEBUG" (or "-KVDEBUG") turns the
+// trace on and ends the scan; "/DEBUG=" (or "-DEBUG=") turns it on with the
+// decimal level that follows (the character after the digits is passed over;
+// the level stops growing at 99999). Switches are matched without case over
+// their whole length.
+struct TraceSwitches {
+  bool on = false;
+  std::uint32_t level = 0;
+};
+constexpr std::uint32_t kMaxTraceLevel = 99999;
+inline TraceSwitches scan_trace_switches(std::u16string_view text) {
+  auto upper = [](char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; };
+  auto at = [&](std::size_t pos, std::u16string_view word) {
+    if (text.size() - pos < word.size()) return false;
+    if (text[pos] != u'/' && text[pos] != u'-') return false;
+    for (std::size_t i = 1; i < word.size(); ++i) {
+      if (upper(text[pos + i]) != word[i]) return false;
+    }
+    return true;
+  };
+  TraceSwitches out;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    if (at(pos, u"/KVDEBUG")) {
+      out.on = true;
+      break;
+    }
+    if (at(pos, u"/DEBUG=")) {
+      out.on = true;
+      pos += 7;
+      while (pos < text.size() && text[pos] >= u'0' && text[pos] <= u'9') {
+        const std::uint32_t digit = text[pos] - u'0';
+        // The digits of a long level are passed over; the level stays at the largest.
+        out.level = out.level > (kMaxTraceLevel - digit) / 10 ? kMaxTraceLevel : out.level * 10 + digit;
+        ++pos;
+      }
+      ++pos;
+      continue;
+    }
+    ++pos;
+  }
+  return out;
+}
+
+// The trace classes a run enables: the level alone, else 30 and 31; none
+// without a switch (the trace then goes to "nul").
+std::vector<std::int32_t> trace_classes(const TraceSwitches& switches);
+
+}  // namespace kvvm
+
+namespace kvvm::fn {
+
+// What the run needs of the object manager, the interpreter and the value
+// layer that is not built yet, as one table. Defaults of work not built
+// write "Internal Error: ... is not available" to the trace and fail: no
+// application class is found, no object is made, no global is found.
+struct RunSeams {
+  // The application class of the executable (class word 0xC000 when none).
+  std::uint32_t (*init_executable)(ob_this* session, const char16_t* path);
+  void (*register_session_thread)(ob_this* session);
+  void (*destroy_shared_objects)(ob_this* session);
+  void (*destroy_process_mgr)();
+  void (*delete_process_mgr)();
+  void (*destroy_group_loader)();
+  // The application object, or null; its destruction.
+  OB_OBJECT* (*create_app)(ob_this* session, std::uint32_t applicationClass);
+  void (*destroy_app)(ob_this* session, OB_OBJECT* app);
+  // Assigns the global variable named like the application's class (null
+  // clears it to a null value of the class): false when there is none.
+  bool (*set_app_global)(ob_this* session, OB_OBJECT* app, OB_OBJECT* value);
+  // The value of the global variable "message", or null.
+  OB_OBJECT* (*message_object)(ob_this* session);
+  // The Open event (routine 21) with the command line: rtRoutineExec's result.
+  std::uint32_t (*run_open)(ob_this* session, OB_OBJECT* app, std::uint32_t applicationClass,
+                            const char16_t* commandLine);
+  // The Close event (event 19), with no arguments.
+  void (*run_close)(ob_this* session, OB_OBJECT* app, std::uint32_t applicationClass);
+  // Resets the groups and the object manager before a restart's new object.
+  void (*restart_groups)(ob_this* session);
+  // The session's library list as a null-terminated array of copies in the
+  // session's storage, or null.
+  char16_t** (*library_names)(ob_this* session);
+  // Closes every open script file of the task.
+  void (*close_files)(ob_this* session);
+};
+
+const RunSeams& default_run_seams();
+const RunSeams& run_seams();
+const RunSeams* install_run_seams(const RunSeams* table);  // null restores the defaults
+
+// The window layer's dispatch handler: one platform message per step, the
+// frame's accelerators before translation, the loop ends of nested loops.
+class FnDispatchHandler final : public ob_windows_dispatch_handler {
+ public:
+  explicit FnDispatchHandler(bool stopOnThreadUser = false) : stopOnThreadUser_(stopOnThreadUser) {}
+  static void* operator new(std::size_t size) noexcept;
+  static void operator delete(void* block);
+
+  void destroy(std::uint32_t flags) override;
+  void attach(ob_this* context) override { session_ = context; }
+  kvp::HRESULT processMessage(std::int32_t* processed, std::int32_t* exitLoop) override;
+  void idle() override {}
+
+ private:
+  ~FnDispatchHandler() = default;
+  ob_this* session_ = nullptr;
+  bool stopOnThreadUser_;
+};
+
+}  // namespace kvvm::fn
