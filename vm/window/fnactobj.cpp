@@ -87,6 +87,24 @@ FN_WNDINFO info_record(const char16_t* name, std::uint16_t classId, const OT_DAT
   return r;
 }
 
+// The information records of the listed windows: one per window whose name
+// (by nameOf) is not empty and names a global variable that is not null.
+FN_WNDINFO* info_list(ob_this* session, std::int32_t* count, std::uint16_t classId,
+                      const char16_t* (*nameOf)(ob_this*, OB_OBJECT*)) {
+  FN_WNDINFO* out = nullptr;
+  std::int32_t n = 0;
+  for (CTLDATA* r : snapshot(window_list(session))) {
+    if (!is_window_record(r) || !r->object) continue;
+    const char16_t* name = nameOf(session, r->object);
+    if (!name || !*name) continue;
+    OT_DATA_NODE value{};
+    if (!seams().global_var_value(session, name, &value) || ot_is_null(&value)) continue;
+    if (!append(session, out, n, info_record(name, classId, value))) break;
+  }
+  if (count) *count = n;
+  return out;
+}
+
 void enable(kvp::HWND window, std::int32_t flag) {
   if (window) kvp::usr::enable_window(window, flag != 0);
 }
@@ -231,32 +249,16 @@ kvp::HWND* FN_WndListByKind(ob_this* session, std::int32_t windowKind, std::int3
 }
 
 FN_WNDINFO* FN_WndInfoList(ob_this* session, std::int32_t* count) {
-  FN_WNDINFO* out = nullptr;
-  std::int32_t n = 0;
-  for (CTLDATA* r : snapshot(window_list(session))) {
+  return info_list(session, count, kWindowClassId, [](ob_this*, OB_OBJECT* o) -> const char16_t* {
     const char16_t* name = nullptr;
-    if (!is_window_record(r) || !r->object || r->object->getClassName(&name) != 0 || !name) continue;
-    OT_DATA_NODE value{};
-    if (!seams().global_var_value(session, name, &value) || ot_is_null(&value)) continue;
-    if (!append(session, out, n, info_record(name, kWindowClassId, value))) break;
-  }
-  if (count) *count = n;
-  return out;
+    return o->getClassName(&name) == 0 ? name : nullptr;
+  });
 }
 
 FN_WNDINFO* FN_WndMenuInfoList(ob_this* session, std::int32_t* count) {
-  FN_WNDINFO* out = nullptr;
-  std::int32_t n = 0;
-  for (CTLDATA* r : snapshot(window_list(session))) {
-    if (!is_window_record(r) || !r->object) continue;
-    const auto* name = static_cast<const char16_t*>(ob_get_ptr_field(session, r->object, kAttrMenuName));
-    if (!name || !*name) continue;
-    OT_DATA_NODE value{};
-    if (!seams().global_var_value(session, name, &value) || ot_is_null(&value)) continue;
-    if (!append(session, out, n, info_record(name, kMenuClassId, value))) break;
-  }
-  if (count) *count = n;
-  return out;
+  return info_list(session, count, kMenuClassId, [](ob_this* s, OB_OBJECT* o) {
+    return static_cast<const char16_t*>(ob_get_ptr_field(s, o, kAttrMenuName));
+  });
 }
 
 std::int32_t FN_WndDetach(ob_this* session, kvp::HWND window) {
