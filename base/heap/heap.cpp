@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 
 #include <cinttypes>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <strings.h>
@@ -169,6 +170,116 @@ std::uint32_t thread_slot(std::uint32_t c) {
 }
 
 // ---------------------------------------------------------------------------
+// Thread caches. A thread keeps up to cache_limit released blocks of each
+// class that its own slot serves; they go back to their cells when the
+// thread's slot changes and when the thread ends.
+
+thread_local ThreadCache* t_cache __attribute__((tls_model("initial-exec"))) = nullptr;
+thread_local bool t_cacheEnded __attribute__((tls_model("initial-exec"))) = false;
+
+std::uint32_t cache_limit(std::uint32_t c) {
+  const std::uint32_t n = 4 + 32768 / g_heap.classes.size[c];
+  return n < 64 ? n : 64;
+}
+
+// Classes served from per-thread slots, while there is more than one slot.
+bool cacheable(std::uint32_t c) { return c <= g_heap.perThreadLimit && g_heap.maxSlot > 0; }
+
+void flush_cache(ThreadCache* tc) {
+  Heap& h = g_heap;
+  if (tc->slot >= kSlots) return;
+  for (std::uint32_t c = 0; c < kMaxClasses; ++c) {
+    BasicHeader* first = tc->list[c];
+    if (!first) continue;
+    BasicHeader* last = first;
+    while (last->owner) last = last->owner;
+    const std::uint32_t n = tc->count[c].load(std::memory_order_relaxed);
+    SlotCell& cell = h.slots[tc->slot].cell[c];
+    Guard g(cell.lock);
+    last->owner = cell.normalList;
+    cell.normalList = first;
+    cell.normalFree += n;
+    cell.normalInUse -= n;
+    tc->list[c] = nullptr;
+    tc->count[c].store(0, std::memory_order_relaxed);
+  }
+  tc->slot = kSlots;
+}
+
+struct CacheOwner {
+  ~CacheOwner() {
+    ThreadCache* tc = t_cache;
+    t_cacheEnded = true;
+    if (!tc) return;
+    t_cache = nullptr;
+    flush_cache(tc);
+    Heap& h = g_heap;
+    {
+      Guard g(h.cacheLock);
+      (tc->prev ? tc->prev->next : h.caches) = tc->next;
+      if (tc->next) tc->next->prev = tc->prev;
+    }
+    tc->~ThreadCache();
+    std::free(tc);
+  }
+};
+thread_local CacheOwner t_cacheOwner;
+
+// The calling thread's cache, made on first use; null once the thread is
+// ending or when no memory is left for it.
+ThreadCache* thread_cache() {
+  if (ThreadCache* tc = t_cache) return tc;
+  if (t_cacheEnded) return nullptr;
+  void* raw = std::calloc(1, sizeof(ThreadCache));
+  if (!raw) return nullptr;
+  auto* tc = new (raw) ThreadCache{};
+  static_cast<void>(&t_cacheOwner);  // its end gives the blocks back
+  Heap& h = g_heap;
+  {
+    Guard g(h.cacheLock);
+    tc->next = h.caches;
+    if (h.caches) h.caches->prev = tc;
+    h.caches = tc;
+  }
+  t_cache = tc;
+  return tc;
+}
+
+// Keeps a released block of the thread's own slot; false when the block
+// must go back to its cell.
+bool cache_release(BasicHeader* b, std::uint32_t c, std::uint32_t slot) {
+  Heap& h = g_heap;
+  if (!cacheable(c) || slot != t_slotHint || h.slotTable[slot].thread.load(std::memory_order_relaxed) != t_thread ||
+      !t_thread)
+    return false;
+  ThreadCache* tc = thread_cache();
+  if (!tc || (tc->slot != slot && tc->slot != kSlots)) return false;
+  const std::uint32_t n = tc->count[c].load(std::memory_order_relaxed);
+  if (n >= cache_limit(c)) return false;
+  tc->slot = slot;
+  b->flags = kFreedMark;
+  b->owner = tc->list[c];
+  tc->list[c] = b;
+  tc->count[c].store(n + 1, std::memory_order_relaxed);
+  return true;
+}
+
+// A cached block of class c for the thread's slot, or null.
+BasicHeader* cache_take(std::uint32_t c, std::uint32_t slot) {
+  ThreadCache* tc = t_cache;
+  if (!tc || tc->slot == kSlots) return nullptr;
+  if (tc->slot != slot) {
+    flush_cache(tc);  // the thread serves another slot now
+    return nullptr;
+  }
+  BasicHeader* b = tc->list[c];
+  if (!b) return nullptr;
+  tc->list[c] = b->owner;
+  tc->count[c].store(tc->count[c].load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+  return b;
+}
+
+// ---------------------------------------------------------------------------
 // Small blocks.
 
 // Cuts a block of class c from the current chunk, starting a new chunk when
@@ -210,8 +321,8 @@ char* small_alloc(std::uint32_t c, std::uint32_t size, bool debug) {
   Heap& h = g_heap;
   const std::uint32_t slot = thread_slot(c);
   SlotCell& cell = h.slots[slot].cell[c];
-  BasicHeader* b = nullptr;
-  {
+  BasicHeader* b = !debug && cacheable(c) ? cache_take(c, slot) : nullptr;
+  if (!b) {
     Guard g(cell.lock);
     BasicHeader*& list = debug ? cell.debugList : cell.normalList;
     if ((b = list)) {
@@ -436,8 +547,9 @@ void release(void* user) {
   }
 
   if (t.small(c)) {
-    SlotCell& cell = h.slots[flags & kSlotMask].cell[c];
     const bool debug = flags & kFlagDebug;
+    if (!debug && cache_release(b, c, flags & kSlotMask)) return;
+    SlotCell& cell = h.slots[flags & kSlotMask].cell[c];
     Guard g(cell.lock);
     BasicHeader*& list = debug ? cell.debugList : cell.normalList;
     b->flags = kFreedMark;

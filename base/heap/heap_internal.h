@@ -230,6 +230,17 @@ struct alignas(64) SlotEntry {
   std::atomic<std::int32_t> stamp{0};
 };
 
+// A thread's cache of released small blocks of its slot: handed out again by
+// that thread without the cell's lock. The cell still counts a cached block
+// as in use; class_counts moves it to the free column.
+struct ThreadCache {
+  std::uint32_t slot = kSlots;  // the slot of every cached block; kSlots while none is held
+  BasicHeader* list[kMaxClasses] = {};
+  std::atomic<std::uint32_t> count[kMaxClasses] = {};  // written by the owner only
+  ThreadCache* prev = nullptr;
+  ThreadCache* next = nullptr;
+};
+
 struct Heap {
   std::atomic<bool> initialized{false};
   SpinLock initLock;
@@ -291,6 +302,10 @@ struct Heap {
 
   SpinLock familyLocks[16];
 
+  // Every thread's cache (cache lock).
+  SpinLock cacheLock;
+  ThreadCache* caches = nullptr;
+
   // Log.
   SpinLock logLock;
   std::FILE* logFile = nullptr;
@@ -336,7 +351,8 @@ void unlock_all();
 void summary_dump(int mode);
 void flush_low_memory_warning();
 
-// Counters for tests: blocks and bytes of one class summed over all slots.
+// Counters for tests: blocks and bytes of one class summed over all slots
+// (blocks in thread caches counted free).
 struct ClassCounts {
   std::uint32_t normalFree, normalInUse, debugFree, debugInUse, freeBuddies;
 };

@@ -368,6 +368,12 @@ ClassCounts class_counts(std::uint32_t c) {
     n.debugInUse += cell.debugInUse;
   }
   n.freeBuddies = h.freeBuddyCount[c];
+  Guard g(h.cacheLock);
+  for (const ThreadCache* tc = h.caches; tc; tc = tc->next) {
+    const std::uint32_t cached = tc->count[c].load(std::memory_order_relaxed);
+    n.normalFree += cached;
+    n.normalInUse -= cached;
+  }
   return n;
 }
 

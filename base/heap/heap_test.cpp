@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -471,6 +472,35 @@ TEST(HeapThreads, ConcurrentThreadsGetTheirOwnSlots) {
   EXPECT_NE(flags_of(mine) & kSlotMask, flags_of(theirs) & kSlotMask);
   KvHeap_free(theirs);  // released on another thread than the one that made it
   KvHeap_free(mine);
+}
+
+// A thread keeps a few released blocks of its own slot for itself: they count
+// as free, come back first, and go back to their cell when the thread ends;
+// past the thread's limit released blocks go straight to the cell.
+TEST(HeapThreads, BlocksKeptByAThreadCountAsFreeAndGoBackWhenItEnds) {
+  if (kvp::kernel::processor_count() < 2) GTEST_SKIP() << "one slot only";
+  KvHeap_init();
+  const std::uint32_t c = g_heap.classes.class_of(40);
+  const ClassCounts before = class_counts(c);
+  constexpr int kBlocks = 300;  // more than a thread keeps of the class
+  std::thread([&] {
+    std::vector<void*> blocks;
+    for (int i = 0; i < kBlocks; ++i) blocks.push_back(KvHeap_malloc(40));
+    EXPECT_EQ(class_counts(c).normalInUse, before.normalInUse + kBlocks);
+    for (void* p : blocks) KvHeap_free(p);
+    for (void* p : blocks) EXPECT_TRUE(is_freed(p));
+    const ClassCounts idle = class_counts(c);
+    EXPECT_EQ(idle.normalInUse, before.normalInUse);
+    EXPECT_EQ(idle.normalFree + idle.normalInUse, before.normalFree + before.normalInUse + kBlocks);
+    // The thread's own blocks come back first: it kept the first ones it released.
+    void* again = KvHeap_malloc(40);
+    const auto at = std::find(blocks.begin(), blocks.end(), again) - blocks.begin();
+    EXPECT_LT(at, kBlocks / 2);
+    KvHeap_free(again);
+  }).join();
+  const ClassCounts after = class_counts(c);
+  EXPECT_EQ(after.normalInUse, before.normalInUse);
+  EXPECT_EQ(after.normalFree, before.normalFree + kBlocks);
 }
 
 // Blocks made on one thread and released on another, by several threads at
