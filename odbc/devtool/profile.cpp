@@ -204,61 +204,6 @@ std::int32_t outer_join_list(std::int32_t q, OdbProfileHost* h) { return list_ha
 
 constexpr std::int32_t kDsn = 8001, kUidBox = 8002, kUid = 8003, kPwdBox = 8004, kPwd = 8005, kDriverParms = 8006;
 
-// One item of a connect string: its keyword and value, braces taken off
-// ("}}" inside braces is one "}").
-struct ConnectItem {
-  std::u16string keyword, value, text;  // text: the item as written
-};
-
-std::vector<ConnectItem> connect_items(std::u16string_view s) {
-  std::vector<ConnectItem> out;
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const std::size_t start = i;
-    ConnectItem it;
-    while (i < s.size() && s[i] != u'=' && s[i] != u';') it.keyword.push_back(s[i++]);
-    if (i < s.size() && s[i] == u'=') {
-      ++i;
-      if (i < s.size() && s[i] == u'{') {
-        ++i;
-        while (i < s.size()) {
-          if (s[i] == u'}') {
-            if (i + 1 < s.size() && s[i + 1] == u'}') {
-              it.value.push_back(u'}');
-              i += 2;
-              continue;
-            }
-            ++i;
-            break;
-          }
-          it.value.push_back(s[i++]);
-        }
-        while (i < s.size() && s[i] != u';') ++i;
-      } else {
-        while (i < s.size() && s[i] != u';') it.value.push_back(s[i++]);
-      }
-    }
-    it.text = std::u16string(s.substr(start, i - start));
-    while (!it.keyword.empty() && it.keyword.back() == u' ') it.keyword.pop_back();
-    while (!it.keyword.empty() && it.keyword.front() == u' ') it.keyword.erase(0, 1);
-    if (!it.text.empty()) out.push_back(it);
-    if (i < s.size()) ++i;  // the ";"
-  }
-  return out;
-}
-
-// A value between braces, its "}" doubled, so that no value ends its item
-// early or adds items of its own; an empty value stays empty.
-std::u16string braced(std::u16string_view v) {
-  if (v.empty()) return {};
-  std::u16string out = u"{";
-  for (char16_t ch : v) {
-    out.push_back(ch);
-    if (ch == u'}') out.push_back(ch);
-  }
-  return out + u"}";
-}
-
 void fill_data_sources(OdbProfileHost* h) {
   send(h, kDsn, kvp::CB_RESETCONTENT);
   kvstg_context* ctx = kvstg_begin(0);
@@ -284,7 +229,7 @@ std::int32_t connect_string(std::int32_t request, OdbProfileHost* h) {
       if (!c.value) return 0;
       bool uid = false, pwd = false;
       std::u16string rest;
-      for (const ConnectItem& it : connect_items(value_of(c))) {
+      for (const OdbConnectItem& it : odb_connect_items(value_of(c))) {
         if (equals_nocase(it.keyword, u"DSN")) {
           if (!select_text(h, kDsn, it.value)) set_item_text(h, kDsn, it.value);
         } else if (equals_nocase(it.keyword, u"UID")) {
@@ -310,12 +255,12 @@ std::int32_t connect_string(std::int32_t request, OdbProfileHost* h) {
     case 2: {
       std::vector<std::u16string> items;
       const std::u16string dsn = combo_text(h, kDsn);
-      if (!dsn.empty()) items.push_back(u"DSN=" + braced(dsn));
+      if (!dsn.empty()) items.push_back(u"DSN=" + odb_braced(dsn));
       const bool uid = checked(h, kUidBox), pwd = checked(h, kPwdBox);
       enable(h, kUid, uid);
       enable(h, kPwd, pwd);
-      if (uid) items.push_back(u"UID=" + braced(item_text(h, kUid)));
-      if (pwd) items.push_back(u"PWD=" + braced(item_text(h, kPwd)));
+      if (uid) items.push_back(u"UID=" + odb_braced(item_text(h, kUid)));
+      if (pwd) items.push_back(u"PWD=" + odb_braced(item_text(h, kPwd)));
       const std::u16string parms = item_text(h, kDriverParms);
       if (!parms.empty()) items.push_back(parms);
       std::u16string value;
@@ -678,6 +623,53 @@ Tables& tables() {
 }
 
 }  // namespace
+
+std::vector<OdbConnectItem> odb_connect_items(std::u16string_view s) {
+  std::vector<OdbConnectItem> out;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const std::size_t start = i;
+    OdbConnectItem it;
+    while (i < s.size() && s[i] != u'=' && s[i] != u';') it.keyword.push_back(s[i++]);
+    if (i < s.size() && s[i] == u'=') {
+      ++i;
+      if (i < s.size() && s[i] == u'{') {
+        ++i;
+        while (i < s.size()) {
+          if (s[i] == u'}') {
+            if (i + 1 < s.size() && s[i + 1] == u'}') {
+              it.value.push_back(u'}');
+              i += 2;
+              continue;
+            }
+            ++i;
+            break;
+          }
+          it.value.push_back(s[i++]);
+        }
+        while (i < s.size() && s[i] != u';') ++i;
+      } else {
+        while (i < s.size() && s[i] != u';') it.value.push_back(s[i++]);
+      }
+    }
+    it.text = std::u16string(s.substr(start, i - start));
+    while (!it.keyword.empty() && it.keyword.back() == u' ') it.keyword.pop_back();
+    while (!it.keyword.empty() && it.keyword.front() == u' ') it.keyword.erase(0, 1);
+    if (!it.text.empty()) out.push_back(it);
+    if (i < s.size()) ++i;  // the ";"
+  }
+  return out;
+}
+
+std::u16string odb_braced(std::u16string_view v) {
+  if (v.empty()) return {};
+  std::u16string out = u"{";
+  for (char16_t ch : v) {
+    out.push_back(ch);
+    if (ch == u'}') out.push_back(ch);
+  }
+  return out + u"}";
+}
 
 const OdbProfilePage* odb_profile_pages(std::int32_t* count) {
   if (count) *count = static_cast<std::int32_t>(std::size(kPageRows));

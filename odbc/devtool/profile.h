@@ -4,6 +4,9 @@
 // connection-parameter keyword it edits, a kind for the host, a default text
 // and, for values the host cannot build alone, a handler.
 #include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "base/memory/kvstg.h"
 #include "odbc/export.h"
@@ -55,6 +58,15 @@ struct OdbProfileHost {
 KVODB_EXTERN_C std::int32_t ProfileControlInfo(std::int32_t request, OdbProfileHost* host);
 
 namespace kvodb {
+// One item of a connect string: its keyword and value, braces taken off
+// ("}}" inside braces is one "}"), and the item as written.
+struct OdbConnectItem {
+  std::u16string keyword, value, text;
+};
+std::vector<OdbConnectItem> odb_connect_items(std::u16string_view text);
+// A value between braces, its "}" doubled, so that no value ends its item
+// early or adds items of its own; an empty value stays empty.
+std::u16string odb_braced(std::u16string_view value);
 // The pages in their order.
 const OdbProfilePage* odb_profile_pages(std::int32_t* count);
 }  // namespace kvodb
