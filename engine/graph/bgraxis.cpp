@@ -231,6 +231,10 @@ std::int32_t BGRAxis::ScaleByDataType(BGRValue* low, BGRValue* high) {
     if (!graph->categories) return -3;
     first = graph->categories->Get(1);
     if (!first) return -4;
+  } else if (dataType == BGR_NUMBER) {
+    return AutoScaleNumber(low, high);
+  } else if (is_datetime_type(dataType)) {
+    return AutoScaleDateTime(low, high);
   } else {
     return -1;
   }

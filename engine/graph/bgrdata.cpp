@@ -1078,3 +1078,39 @@ BGRStackTotals bgrStackTotals(const BGRGraph* g) {
   }
   return t;
 }
+
+namespace {
+
+bool positive(BGRValue* v) {
+  double d = 0;
+  return v->Kind() != BGR_NUMBER || (v->GetNumber(&d) == 0 && d > 0);
+}
+
+void widen(BGRValue* v, bool positiveOnly, BGRValue** low, BGRValue** high) {
+  if (!v) return;
+  if (!*high || (v->Kind() == (*high)->Kind() && v->Compare(*high) == 1)) *high = v;
+  if (positiveOnly && !positive(v)) return;
+  if (!*low || (v->Kind() == (*low)->Kind() && v->Compare(*low) == -1)) *low = v;
+}
+
+}  // namespace
+
+BGRDataExtents bgrDataExtents(BGRGraph* g, bool positiveOnly) {
+  BGRDataExtents e{};
+  if (!g) return e;
+  const bool scatter = g->baseKind == BGR_KIND_SCATTER;
+  for (std::int32_t n = 1; n <= g->SeriesCount(); ++n) {
+    BGRSeries* s = g->Series(n);
+    for (std::int32_t p = 1; s && p <= s->ItemCount(); ++p) {
+      BGRDataItem* item = s->Item(p);
+      if (!item || item->isNull) continue;
+      widen(item->y, positiveOnly, &e.lowValue, &e.highValue);
+      if (scatter) widen(item->x, positiveOnly, &e.lowCategory, &e.highCategory);
+    }
+  }
+  if (!scatter) {
+    e.lowCategory = g->categories->Get(1);
+    e.highCategory = g->categories->Get(g->categories->Count());
+  }
+  return e;
+}

@@ -174,10 +174,33 @@ class BGRAxis : public BGRElement {
   // The entry of the scaling for an axis whose values are not plain
   // numbers: a series or category axis takes the first series label or
   // category as its minimum value. 1 when auto-scaled without both ends;
-  // -2 no series, -3 no category list, -4 no category; -1 for the value
-  // axis (and a scatter graph's category axis), whose numeric and date-time
-  // scaling this engine does not have yet.
+  // -2 no series, -3 no category list, -4 no category. The value axis (and
+  // a scatter graph's category axis) goes on to the numeric or date-time
+  // scaling by its data type (-1 for another type).
   std::int32_t ScaleByDataType(BGRValue* low, BGRValue* high);
+  // Scaling (at the start of every paint). The scale transform of the
+  // ScaleType (0 linear, 1 log 10, 2 log e; 0 for what it cannot take) and
+  // back.
+  double ToScale(double value) const;
+  double FromScale(double value) const;
+  // The range, steps and divisions of a Number axis from the data's
+  // lowest and highest values (absent: 0); other axes go to
+  // ScaleByDataType. 0.
+  std::int32_t AutoScaleNumber(BGRValue* low, BGRValue* high);
+  // The calendar unit, step, rounded range and divisions of a date-time
+  // axis: 0, 1 when a range is needed and a value is absent.
+  std::int32_t AutoScaleDateTime(BGRValue* low, BGRValue* high);
+  // A value's pixel between the positions of the axis's ends (clamped to
+  // the range), and its unrounded position; a value of any type.
+  std::int32_t ValueToPixel(std::int32_t p0, std::int32_t p1, double value) const;
+  double ValueToPosition(std::int32_t p0, std::int32_t p1, double value) const;
+  std::int32_t PositionOf(std::int32_t p0, std::int32_t p1, BGRValue* value) const;
+  // Minor tick n (2 to 9) within one decade of a log axis.
+  std::int32_t LogMinorPosition(std::int32_t p0, std::int32_t p1, std::int32_t n) const;
+  // The ends of a tic mark at p by its style (1 inside, 2 outside, 3
+  // straddle) on a side (1 or -1).
+  void MajorTicExtent(std::int32_t p, std::int32_t side, std::int32_t* a, std::int32_t* b) const;
+  void MinorTicExtent(std::int32_t p, std::int32_t side, std::int32_t* a, std::int32_t* b) const;
   // The data type (0: the axis's usual one): 1 unchanged, -1 refused (the
   // series axis is String; a scatter graph's category axis is not; the
   // value axis is not String, and Number on pie and stacked graphs); else
@@ -319,6 +342,9 @@ class BGRGraph : public BGRElement {
   // category axis, then the value axis.
   bool AcceptDataType(std::int32_t axis, std::int32_t type);
   bool AcceptDataTypes(std::int32_t categoryType, std::int32_t valueType);
+
+  // Scales the value, category and (3D) series axes from the data; 0.
+  std::int32_t ScaleAxes();
 
   // Series: numbered from 1.
   std::int32_t SeriesCount() const { return series->Count(); }
@@ -546,3 +572,15 @@ struct BGRStackTotals {
   double total;
 };
 BGRStackTotals bgrStackTotals(const BGRGraph* graph);
+// The extremes of the data as the graph's own values (none when there is
+// no data): the lowest value (with positiveOnly the lowest above 0) and the
+// highest; the first and last category, or on a scatter graph the lowest
+// (positiveOnly: above 0) and highest x. Values of another kind than the
+// extreme found never replace it.
+struct BGRDataExtents {
+  BGRValue* lowValue;
+  BGRValue* highValue;
+  BGRValue* lowCategory;
+  BGRValue* highCategory;
+};
+BGRDataExtents bgrDataExtents(BGRGraph* graph, bool positiveOnly);

@@ -437,7 +437,10 @@ TEST(GraphAxes, AStringCategoryAxisStartsAtItsFirstCategory) {
   EXPECT_EQ(text_of(category->minValue), u"april");
   EXPECT_EQ(series->ScaleByDataType(&low, &high), 0);
   EXPECT_EQ(text_of(series->minValue), u"east");
-  EXPECT_EQ(bgrAxis(g.g, BGR_AXIS_VALUE)->ScaleByDataType(&low, &high), -1);
+  // The value axis goes on to the numeric scaling.
+  BGRAxis* value = bgrAxis(g.g, BGR_AXIS_VALUE);
+  EXPECT_EQ(value->ScaleByDataType(&low, &high), 0);
+  EXPECT_EQ(value->maxVal, 1.0);
 }
 
 // A definition written from one graph re-creates it: settings, texts, the
