@@ -7,19 +7,12 @@
 
 #include <string>
 
+#include "engine/graph/bgrtestgraph.h"
 #include "vm/values/ottools.h"
 
 namespace {
 
-struct Graph {
-  kvstg_context* storage = kvstg_begin(0);
-  BGRGraph* g = BGR_CreateGraph(7, storage, nullptr, 400, 300);
-  ~Graph() {
-    BGR_DestroyGraph(g);
-    kvstg_end(storage);
-  }
-  BGRGraph* operator->() const { return g; }
-};
+using Graph = BGRTestGraph;
 
 std::u16string text_of(BGRValue* v) {
   const char16_t* t = nullptr;

@@ -2,17 +2,11 @@
 // calendar units of date-time axes, and values mapped to pixels.
 #include <gtest/gtest.h>
 
-#include "engine/graph/bgrgraph.h"
+#include "engine/graph/bgrtestgraph.h"
 
 namespace {
 
-struct Graph {
-  kvstg_context* storage = kvstg_begin(0);
-  BGRGraph* g = BGR_CreateGraph(0, storage, nullptr, 400, 300);
-  ~Graph() {
-    BGR_DestroyGraph(g);
-    kvstg_end(storage);
-  }
+struct Graph : BGRTestGraph {
   BGRAxis* value() const { return bgrAxis(g, BGR_AXIS_VALUE); }
 };
 
