@@ -592,6 +592,13 @@ TEST_P(DevTool, UsersAndMembersChangeOnTheServer) {
   set(controls[0], u16(group).c_str());
   set(controls[1], u16(ann + "|" + bob).c_str());
   ASSERT_EQ(g->Apply(nullptr), kvp::S_OK) << u8(b->message);
+  // The same group again: the server's refusal in a box captioned "Group".
+  usr::clear_message_box_log();
+  EXPECT_EQ(g->Apply(nullptr), kvp::E_FAIL);
+  log = usr::message_box_log();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].caption, u"Group");
+  EXPECT_EQ(b->status, 0);
   release(controls);
   auto members = [&] {
     return column(b, "select u.rolname from pg_auth_members m join pg_roles u on u.oid = m.member join pg_roles g "

@@ -146,10 +146,8 @@ class GroupProperties final : public NamedProperties {
     const std::u16string group = odb_control_text(controls_[0]);
     const std::u16string members = odb_control_text(controls_[1]);
     if (group.empty()) return refuse(kMsgGroupNameRequired, kStrGroup);
-    if (!hasName_) {
-      odb_add_group(nullptr, request_, group);
-      if (request_->status != KVDB_OK) return database_error(request_, kStrGroup);
-    }
+    if (!hasName_) odb_add_group(nullptr, request_, group);
+    if (request_->status != KVDB_OK) return database_error(request_, kStrGroup);
     modified_ = 0;
     std::vector<std::u16string> gone = members_;
     std::vector<std::u16string> added;
