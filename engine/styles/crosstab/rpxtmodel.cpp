@@ -15,6 +15,7 @@
 #include "engine/expr/rpattr.h"
 #include "engine/expr/rpeval.h"
 #include "engine/expr/rpexprnode.h"
+#include "engine/styles/crosstab/rpxtnames.h"
 
 namespace {
 
@@ -32,14 +33,6 @@ char16_t* pool_copy(CrosstabBuild* b, const char16_t* text) {
 }
 
 char16_t* pool_copy(CrosstabBuild* b, const std::u16string& text) { return pool_copy(b, text.c_str()); }
-
-// An item's text without the blanks around it in its list.
-std::u16string trimmed(const char16_t* text) {
-  std::u16string s = text ? text : u"";
-  const std::size_t first = s.find_first_not_of(u" \t\r\n");
-  if (first == std::u16string::npos) return std::u16string();
-  return s.substr(first, s.find_last_not_of(u" \t\r\n") - first + 1);
-}
 
 bool aggregate_text(const char16_t* text) {
   if (!text || std::char_traits<char16_t>::length(text) < 6) return false;
@@ -91,7 +84,9 @@ bool fits(const CrosstabBuild* b) {
          b->runCount < RP_CROSSTAB_MAX_COLUMNS;
 }
 
-void add_column_group(CrosstabBuild* b, std::int32_t lastRow) {
+}  // namespace
+
+void CrosstabAddColumnGroup(CrosstabBuild* b, std::int32_t lastRow) {
   const std::int32_t levels = items(b->columnItems);
   std::u16string values[64];
   const std::int32_t kept = std::min<std::int32_t>(levels, 64);
@@ -101,7 +96,7 @@ void add_column_group(CrosstabBuild* b, std::int32_t lastRow) {
       char16_t* t = CrosstabItemText(b, item, lastRow);
       values[k] = t ? t : u"";
     } else {
-      values[k] = u"@" + trimmed(item->text);
+      values[k] = u"@" + CrosstabTrimmed(item->text);
     }
   }
   for (std::int32_t v = 0; v < items(b->valueItems); ++v) {
@@ -123,6 +118,8 @@ void add_column_group(CrosstabBuild* b, std::int32_t lastRow) {
     if (headers_from_data(b)) CrosstabFillEmptyCells(b, static_cast<std::int16_t>(b->columnCount - 1));
   }
 }
+
+namespace {
 
 // The end of a group of a level above the last: the last column made
 // closes that many levels.
@@ -224,7 +221,7 @@ CrosstabBuild* CrosstabBuildBegin(RPInstance* r, RPCrosstabDef* crosstab, std::i
   b->valueItems = values;
   b->rowColumnCount = static_cast<std::int16_t>(rows->count);
   for (std::int32_t v = 0; v < values->count; ++v) {
-    if (aggregate_text(trimmed(values->items[v]->text).c_str())) ++b->aggregateValueCount;
+    if (aggregate_text(CrosstabTrimmed(values->items[v]->text).c_str())) ++b->aggregateValueCount;
   }
   b->rowKeys = new (std::nothrow) CrosstabKeyMap();
   b->columnKeys = new (std::nothrow) CrosstabKeyMap();
@@ -238,8 +235,19 @@ CrosstabBuild* CrosstabBuildBegin(RPInstance* r, RPCrosstabDef* crosstab, std::i
       CrosstabBuildEnd(b);
       return nullptr;
     }
-    c->name = pool_copy(b, trimmed(rows->items[k]->text));
-    c->nameFromExpression = 1;
+    // An item that is no plain name (year(d), a + b) names its column
+    // "row_column"; items of the same text count their occurrences.
+    const std::u16string text = CrosstabTrimmed(rows->items[k]->text);
+    if (CrosstabIsPlainName(text.c_str()) != 0) {
+      c->name = pool_copy(b, u"row_column");
+    } else {
+      c->name = pool_copy(b, text);
+      c->nameFromExpression = 1;
+      for (std::int32_t earlier = 0; earlier < k; ++earlier) {
+        const CrosstabColumn* e = b->columns[earlier];
+        if (e->nameFromExpression && text == e->name) ++c->occurrence;
+      }
+    }
     c->sourceNumber = static_cast<std::int16_t>(k);
     c->type = CrosstabItemType(r, rows->items[k]);
   }
@@ -419,7 +427,7 @@ void CrosstabGroupColumns(RPInstance* r, CrosstabBuild* b, RPRow** rows, std::in
     if (last) {
       b->runLengths[b->runCount++] = run;
       run = 1;
-      add_column_group(b, i);
+      CrosstabAddColumnGroup(b, i);
     } else {
       const std::int16_t before = b->columnCount;
       b->rangeStart = start;
@@ -439,7 +447,7 @@ void CrosstabGroupColumns(RPInstance* r, CrosstabBuild* b, RPRow** rows, std::in
   }
   if (last) {
     b->runLengths[b->runCount++] = count;
-    add_column_group(b, start + count - 1);
+    CrosstabAddColumnGroup(b, start + count - 1);
   } else {
     const std::int16_t before = b->columnCount;
     b->rangeStart = start;

@@ -87,8 +87,9 @@ struct CrosstabSortContext {
 };
 
 // A build over the crosstab's compiled lists in a pool of its own named
-// `poolName`, with one row column per row item (named after its item's
-// text); none when the lists are missing or the pool refuses.
+// `poolName`, with one row column per row item (named by its item's text
+// when that is a plain name, else "row_column"); none when the lists are
+// missing or the pool refuses.
 CrosstabBuild* CrosstabBuildBegin(RPInstance* instance, RPCrosstabDef* crosstab, std::int16_t mode,
                                   const char16_t* poolName);
 // Deletes the key tables and frees the build's pool.
@@ -102,6 +103,10 @@ void CrosstabGroupColumns(RPInstance* instance, CrosstabBuild* build, RPRow** ro
 std::int32_t CrosstabGroupRows(RPInstance* instance, CrosstabBuild* build, RPRow** rows, std::int32_t count,
                                std::int16_t level);
 CrosstabColumn* CrosstabAddColumn(CrosstabBuild* build);
+// The value columns of one column group, headed by the values of the
+// column items at the group's last source row (or by "@" names when the
+// headers do not come from the data, where the row is not read).
+void CrosstabAddColumnGroup(CrosstabBuild* build, std::int32_t lastRow);
 // Room for one more cell, counted; the caller stores it. False when the pool refuses.
 bool CrosstabAppendCell(CrosstabBuild* build, std::int16_t column);
 void CrosstabFillEmptyCells(CrosstabBuild* build, std::int16_t column);

@@ -151,3 +151,10 @@ std::int32_t CrosstabCountChar(const char16_t* text, char16_t character) {
   for (const char16_t* p = text; p && *p; ++p) n += *p == character;
   return n;
 }
+
+std::u16string CrosstabTrimmed(const char16_t* text) {
+  std::u16string s = text ? text : u"";
+  const std::size_t first = s.find_first_not_of(u" \t\r\n");
+  if (first == std::u16string::npos) return std::u16string();
+  return s.substr(first, s.find_last_not_of(u" \t\r\n") - first + 1);
+}

@@ -34,3 +34,5 @@ std::uint8_t CrosstabColumnTypeOfExpr(std::int16_t resultKind);
 std::int16_t CrosstabValuePosition(const CrosstabBuild* build, std::int32_t columnNumber);
 std::int32_t CrosstabPixelsToUnitsX(const RPInstance* instance, std::int32_t pixels);
 std::int32_t CrosstabCountChar(const char16_t* text, char16_t character);
+// A list item's text without the blanks around it in its list.
+std::u16string CrosstabTrimmed(const char16_t* text);

@@ -1,0 +1,47 @@
+#pragma once
+// A crosstab definition turned into the definition syntax of its report:
+// the column description (row columns, value columns per group, subtotals
+// and grand totals), the style string, and the source-column names.
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "base/containers/shlist.h"
+#include "engine/export.h"
+#include "engine/styles/crosstab/rpxtmodel.h"
+
+// The crosstab object of a crosstab report: the first object of kind 10 in
+// the foreground band that is crosstab only; none in other reports.
+RPCrosstabDef* CrosstabFindObject(RPInstance* instance);
+
+// The source names of the instance's crosstab object (as written, in their
+// order), or none when there are none or one of them is not a valid,
+// unique column name. Freed with CrosstabFreeSourceList.
+shlist* CrosstabParseSourceNames(RPInstance* instance);
+void CrosstabFreeSourceList(RPInstance* instance, shlist* list);
+KVPANE_EXTERN_C void rpDeleteCrosstabSourceList(RPInstance* instance, shlist* list);
+
+// What the syntax generator is given for a computed build.
+struct CrosstabGeneration {
+  std::vector<unsigned char> description;  // an RPSyntaxDesc and its columns
+  std::deque<std::u16string> texts;        // the headers and expressions the description points to
+  std::u16string style;
+  std::vector<std::u16string> rowNames;    // the names the description gave the row columns
+};
+// The description and style string of a computed build over the source
+// instance; false when the build has no columns.
+bool CrosstabDescribe(RPInstance* source, CrosstabBuild* build, CrosstabGeneration* out);
+
+// The definition text of the crosstab report of a build (in the source's
+// storage; the caller frees it), or none with the generator's message in
+// the error buffer (256 units).
+char16_t* CrosstabGenerateSyntax(RPInstance* source, CrosstabBuild* build, CrosstabGeneration* generation,
+                                 char16_t* error);
+
+// The builds of the static and the dynamic definition over the instance's
+// crosstab object, computed (static: over a copy of the primary buffer's
+// row array; at least one row), in pools named "CrossTabDef" and
+// "CrossTabDefDynamic"; none when the definition is incomplete.
+CrosstabBuild* CrosstabDefineStatic(RPInstance* instance);
+CrosstabBuild* CrosstabDefineDynamic(RPInstance* instance);

@@ -1,0 +1,183 @@
+#include "engine/styles/crosstab/rpxtdef.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/data/rpdatatable.h"
+#include "engine/definition/compile_fixture.h"
+#include "engine/definition/roundtrip_fixture.h"
+#include "engine/expr/util/fakeinst.h"
+#include "engine/styles/syntaxgen/rpsyntaxgen.h"
+
+namespace {
+
+kvp::HDC no_dc() { return nullptr; }
+
+// A compiled crosstab report over dept, year, quarter and amount, with rows
+// put into its primary buffer.
+class CrosstabDefinition : public CompileTest {
+ protected:
+  void SetUp() override {
+    CompileTest::SetUp();
+    previousDC = rpSynSetScreenDC(no_dc);
+  }
+  void TearDown() override {
+    rpSynSetScreenDC(previousDC);
+    CompileTest::TearDown();
+  }
+  static std::u16string Report(const std::u16string& columns, const std::u16string& rows,
+                               const std::u16string& values, const std::u16string& sourceNames) {
+    return Def(u"rowpane(units=0 processing=4)\n"
+               u"table(column=(type=char(10) name=dept dbname=\"dept\") column=(type=number name=year dbname=\"year\")"
+               u" column=(type=char(4) name=q dbname=\"q\") column=(type=number name=amount dbname=\"amount\")"
+               u" retrieve=\"select dept, year, q, amount from sales\")\n"
+               u"crosstab(crosstabonly = yes band = foreground columns = \"" + columns + u"\" rows = \"" + rows +
+               u"\" values = \"" + values + u"\" sourcenames = \"" + sourceNames + u"\")");
+  }
+  static void AddRow(RPInstance* r, const char16_t* dept, double year, const char16_t* q, double amount) {
+    RPDataBuffer* b = r->dataTable->primaryBuffer;
+    const std::int32_t row = b->rowCount;
+    auto text = [&](const char16_t* s) {
+      const std::size_t n = std::char_traits<char16_t>::length(s) + 1;
+      auto* t = static_cast<char16_t*>(kvstg_alc(r->storage, static_cast<std::uint32_t>(n * 2), nullptr));
+      std::memcpy(t, s, n * 2);
+      return t;
+    };
+    auto number = [&](double v) {
+      auto* d = static_cast<double*>(kvstg_alc(r->storage, sizeof(double), nullptr));
+      *d = v;
+      return d;
+    };
+    b->PutItem(row, 1, text(dept));
+    b->PutItem(row, 2, number(year));
+    b->PutItem(row, 3, text(q));
+    b->PutItem(row, 4, number(amount));
+  }
+  static std::string A(const std::u16string& s) { return Ascii(s); }
+  static std::string A(const char16_t* s) { return Ascii(s ? s : u""); }
+
+  struct Generated {
+    std::string text;
+    std::u16string wide;
+    std::string error;
+    CrosstabGeneration generation;
+  };
+  Generated Generate(RPInstance* r, CrosstabBuild* b) {
+    Generated g;
+    char16_t error[256];
+    char16_t* text = CrosstabGenerateSyntax(r, b, &g.generation, error);
+    g.error = A(error);
+    if (text) {
+      g.wide = text;
+      g.text = A(text);
+      kvstg_fee(r->storage, text);
+    }
+    return g;
+  }
+
+  FakeInstanceServices services;
+  RPSynScreenDC previousDC = nullptr;
+  roundtrip::TableWriterOverride tableWriter;
+};
+
+// The compiler compiles a crosstab statement's lists against the report's
+// own table, while a generated report's lists name the source's columns:
+// the rest of the report is compiled without that statement.
+void ExpectCompiles(const std::u16string& generated) {
+  std::set<std::u16string> skip = roundtrip::DefaultSkipList();
+  skip.insert(u"crosstab");
+  Compiled c(roundtrip::DropStatements(generated, skip));
+  EXPECT_TRUE(c) << Ascii(c.error) << "\n" << Ascii(generated);
+}
+
+TEST_F(CrosstabDefinition, StaticReportOfSumsAndCounts) {
+  Compiled c(Report(u"year, q", u"dept, string(year) + q, dept", u"sum(amount for crosstab), count(amount for crosstab)",
+                    u"dept, year, q, amount"));
+  ASSERT_TRUE(c) << A(c.error);
+  AddRow(c.r, u"b", 2000, u"Q2", 5);
+  AddRow(c.r, u"a", 1999, u"Q1", 1);
+  AddRow(c.r, u"a", 1999, u"Q2", 2);
+  RPRow* first = c->dataTable->primaryBuffer->rows[0];
+  CrosstabBuild* b = CrosstabDefineStatic(c.r);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(c->dataTable->primaryBuffer->rows[0], first);  // the source keeps its order
+  // row columns: a plain name, an expression, and a name given twice
+  EXPECT_EQ(A(b->columns[0]->name), "dept");
+  EXPECT_EQ(A(b->columns[1]->name), "row_column");
+  EXPECT_EQ(A(b->columns[2]->name), "dept");
+  EXPECT_EQ(b->columns[2]->occurrence, 1);
+  EXPECT_EQ(b->columnCount, 3 + 3 * 2);
+  EXPECT_EQ(b->aggregateValueCount, 2);
+
+  const Generated g = Generate(c.r, b);
+  ASSERT_FALSE(g.text.empty()) << g.error;
+  EXPECT_NE(g.generation.style.find(u"computations = \"sum\" \"count\" )"), std::u16string::npos) << A(g.generation.style);
+  EXPECT_NE(g.generation.style.find(u" style(type=crosstab headers = 4) rowpane(crosstab.dynamic = no units=0)"),
+            std::u16string::npos)
+      << A(g.generation.style);
+  EXPECT_NE(g.generation.style.find(u"sourcenames = \"dept, year, q, amount\""), std::u16string::npos);
+  for (const char* part : {"name=grand_sum_amount ", "name=grand_count_amount ", "crosstabsum(1)", "crosstabsum(2)",
+                           "crosstabsum(1, 1, ~\"1999~\")", "crosstabsum(2, 1, ~\"1999~\")"}) {
+    EXPECT_NE(g.text.find(part), std::string::npos) << part << "\n" << g.text;
+  }
+  ExpectCompiles(g.wide);
+  CrosstabBuildEnd(b);
+}
+
+TEST_F(CrosstabDefinition, OneValueAndTheDynamicTemplate) {
+  Compiled c(Report(u"year", u"dept", u"sum(amount for crosstab)", u""));
+  ASSERT_TRUE(c) << A(c.error);
+  AddRow(c.r, u"a", 1999, u"Q1", 1);
+  CrosstabBuild* b = CrosstabDefineStatic(c.r);
+  ASSERT_NE(b, nullptr);
+  Generated g = Generate(c.r, b);
+  ASSERT_FALSE(g.text.empty()) << g.error;
+  EXPECT_NE(g.generation.style.find(u"headers = 2)"), std::u16string::npos) << A(g.generation.style);
+  EXPECT_NE(g.text.find("text=\"Grand Total \""), std::string::npos) << g.text;
+  EXPECT_NE(g.text.find("text=\"1999\""), std::string::npos) << g.text;  // the one value is headed by its group
+  ExpectCompiles(g.wide);
+  CrosstabBuildEnd(b);
+
+  // No rows are needed: the template group is headed by "@" names.
+  Compiled d(Report(u"year, q", u"dept", u"sum(amount for crosstab)", u""));
+  ASSERT_TRUE(d) << A(d.error);
+  EXPECT_EQ(CrosstabDefineStatic(d.r), nullptr);
+  b = CrosstabDefineDynamic(d.r);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->columnCount, 2);
+  EXPECT_EQ(A(b->columns[1]->name), "@q");
+  EXPECT_EQ(A(b->columns[1]->headers[0].value), "@year");
+  EXPECT_EQ(b->columns[1]->levelEnds, 1);
+  EXPECT_EQ(b->aggregateColumnCount, 1);
+  g = Generate(d.r, b);
+  ASSERT_FALSE(g.text.empty()) << g.error;
+  EXPECT_NE(g.generation.style.find(u"crosstab.dynamic = yes"), std::u16string::npos);
+  EXPECT_NE(g.text.find("crosstabsum(1, 1, ~\"@year~\")"), std::string::npos) << g.text;
+  CrosstabBuildEnd(b);
+}
+
+TEST_F(CrosstabDefinition, SourceNames) {
+  struct Case {
+    const char16_t* names;
+    std::vector<std::string> want;  // empty: none
+  } cases[] = {
+      {u"a, b", {"a", "b"}},   {u"Dept,Year", {"Dept", "Year"}}, {u"a,,b", {}},    {u"a, column", {}},
+      {u"a b", {}},            {u"a, A", {}},                    {u"1a", {}},      {u"x$_1", {"x$_1"}},
+  };
+  for (const Case& k : cases) {
+    Compiled c(Report(u"year", u"dept", u"amount", k.names));
+    ASSERT_TRUE(c) << A(c.error);
+    shlist* list = CrosstabParseSourceNames(c.r);
+    std::vector<std::string> got;
+    for (void* e = list ? shlist_get_first(list) : nullptr; e; e = shlist_get_next(list)) {
+      got.push_back(A(static_cast<const char16_t*>(e)));
+    }
+    EXPECT_EQ(got, k.want) << A(k.names);
+    rpDeleteCrosstabSourceList(c.r, list);
+  }
+}
+
+}  // namespace
