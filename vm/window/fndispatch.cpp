@@ -1,0 +1,426 @@
+// The message-to-event road, the triggers and the event arguments by shape.
+#include "vm/window/fndispatch.h"
+
+#include <atomic>
+#include <cstring>
+
+#include "base/memory/kvstg.h"
+#include "base/strings/kvstgstr.h"
+#include "platform/user/controls/controls.h"
+#include "platform/user/input.h"
+#include "vm/interp/rtcall.h"
+#include "vm/objmgr/obclass.h"
+#include "vm/objmgr/obclassdecl.h"
+#include "vm/objmgr/objapi.h"
+#include "vm/objmgr/obprotosrch.h"
+#include "vm/window/fnactobj.h"
+#include "vm/window/fnevents.h"
+#include "vm/window/fnfield.h"
+#include "vm/window/fninit.h"
+#include "vm/window/fnrequest.h"
+#include "vm/window/fnrun.h"
+#include "vm/window/fnseams.h"
+#include "vm/window/fntoken.h"
+
+namespace kvvm::fn {
+namespace {
+
+bool class_of(ob_this* s, OB_OBJECT* object, ob_class_hndl* handle) {
+  std::uint16_t gid = 0, cw = 0;
+  if (!kvvm::rt::call_seams().instance_class(s, object, &gid, &cw)) return false;
+  *handle = static_cast<std::uint32_t>(gid) | (static_cast<std::uint32_t>(cw) << 16);
+  return true;
+}
+std::uint16_t d_event_id(ob_this* s, OB_OBJECT* object, std::uint16_t token) {
+  ob_class_hndl h = 0;
+  if (!class_of(s, object, &h)) return FN_TOKEN_NONE;
+  const std::int32_t id = ob_get_event_id_from_token(s, h, token);
+  return id < 0 ? FN_TOKEN_NONE : static_cast<std::uint16_t>(id);
+}
+bool d_has_vtable_routine(ob_this* s, OB_OBJECT* object, std::uint16_t id) {
+  ob_class_hndl h = 0;
+  return class_of(s, object, &h) && ob_get_routid_from_vtable_id(s, h, id) != 0xFFFF;
+}
+std::uint32_t d_run_event(ob_this* s, OB_OBJECT* object, std::uint16_t id, OT_DATA_NODE* args, std::uint32_t count) {
+  return rtRoutineExec(s, RT_CALL_TARGET{0, object, 0, 0}, args, count, id, 1, 0);
+}
+std::int32_t d_return_value(ob_this* s) {
+  const OT_DATA_NODE* r = rtReturnValGet(s);
+  return r && !ot_is_null(r) ? static_cast<std::int32_t>(r->value & 0xFFFFFFFFu) : 0;
+}
+std::uint32_t d_token_args(ob_this* s, CTLDATA*, std::uint32_t, std::uint16_t, kvp::WPARAM, kvp::LPARAM, OT_DATA_NODE*) {
+  missing(s, u"the arguments of engine and control notifications");
+  return 0;
+}
+
+const DispatchSeams kDefaults = {d_event_id, d_has_vtable_routine, d_run_event, d_return_value, d_token_args};
+std::atomic<const DispatchSeams*> g_seams{&kDefaults};
+
+// ---- Argument records ----
+OT_DATA_NODE boolean(std::uintptr_t v) { return {v ? 1u : 0u, OT_STORE_SHORT, OT_BOOLEAN}; }
+OT_DATA_NODE integer(std::uint16_t v) { return {v, OT_STORE_SHORT, OT_INTEGER}; }
+OT_DATA_NODE uinteger(std::uint16_t v) { return {v, OT_STORE_SHORT, OT_UINT}; }
+OT_DATA_NODE character(std::uint16_t v) { return {v, OT_STORE_SHORT, OT_CHARACTER}; }
+OT_DATA_NODE along(std::uintptr_t v) { return {static_cast<std::uint32_t>(v), OT_STORE_LONG, OT_LONG}; }
+OT_DATA_NODE ulong(std::uintptr_t v) { return {static_cast<std::uint32_t>(v), OT_STORE_LONG, OT_ULONG}; }
+std::uint16_t lo(std::uintptr_t v) { return static_cast<std::uint16_t>(v & 0xFFFF); }
+std::uint16_t hi(std::uintptr_t v) { return static_cast<std::uint16_t>((v >> 16) & 0xFFFF); }
+std::int16_t slo(std::uintptr_t v) { return static_cast<std::int16_t>(lo(v)); }
+std::int16_t shi(std::uintptr_t v) { return static_cast<std::int16_t>(hi(v)); }
+std::int32_t units(std::int32_t v, std::int32_t kind) { return seams().convert_units(v, kind); }
+
+// The arguments of one dispatch: values, the records that by-reference
+// arguments point to, and what they were made from.
+struct Args {
+  OT_DATA_NODE v[6]{};
+  OT_DATA_NODE own[6]{};
+  bool byRef[6]{};
+  std::uint32_t n = 0;
+  ob_this* s;
+  explicit Args(ob_this* session) : s(session) {}
+  void add(const OT_DATA_NODE& value) {
+    if (n < 6) v[n++] = value;
+  }
+  void text(const char16_t* t) {
+    char16_t* copy = t ? kvstg_strdup(s->storage, t, nullptr) : nullptr;
+    add(copy ? OT_DATA_NODE{ot_word(copy), OT_STORE_POINTER, OT_STRING} : OT_DATA_NODE{0, OT_STYLE_NULL, OT_STRING});
+  }
+  // Makes the last argument a reference to a record of the dispatch's own.
+  void by_ref() {
+    const std::uint32_t i = n - 1;
+    own[i] = v[i];
+    RT_REFERENCE_SOURCE source{nullptr, &own[i]};
+    byRef[i] = rtReferenceArgCreate(s, &v[i], &source) != 0;
+    if (!byRef[i]) v[i] = own[i];
+  }
+  OT_DATA_NODE after(std::uint32_t i) { return byRef[i] ? own[i] : v[i]; }
+  void release() {
+    for (std::uint32_t i = 0; i < n; ++i) {
+      if (byRef[i]) rtReferenceArgFree(s, &v[i]);
+    }
+  }
+};
+
+// The enumerated type of an argument, as the event declares it.
+std::uint16_t declared_type(std::uint16_t token, std::int32_t index, std::uint16_t otherwise) {
+  std::uint16_t type = 0;
+  return FN_LookupEventDecl(token, nullptr, &type, nullptr, nullptr, index) ? type : otherwise;
+}
+
+std::uint32_t key_flags() {
+  std::uint32_t flags = 0;
+  if (kvp::usr::get_key_state(kvp::VK_SHIFT) < 0) flags |= 1;
+  if (kvp::usr::get_key_state(kvp::VK_CONTROL) < 0) flags |= 2;
+  return flags;
+}
+
+const char16_t* text_at(kvp::LPARAM l) { return reinterpret_cast<const char16_t*>(l); }
+
+void rect_args(Args& a, kvp::LPARAM l, bool byRef) {
+  kvp::gdi::Rect r{};
+  if (l) std::memcpy(&r, reinterpret_cast<const void*>(l), sizeof r);
+  const std::int32_t values[4] = {units(r.left, 1), units(r.top, 2), units(r.right, 1), units(r.bottom, 2)};
+  for (std::int32_t v : values) {
+    a.add(along(static_cast<std::uint32_t>(v)));
+    if (byRef) a.by_ref();
+  }
+}
+
+// The copy back of a text into the sender's buffer: at most capacity - 1
+// characters and the terminating zero.
+void copy_back(const OT_DATA_NODE& value, kvp::LPARAM l, std::size_t capacity) {
+  auto* buffer = reinterpret_cast<char16_t*>(l);
+  if (!buffer || capacity == 0) return;
+  const char16_t* text = ot_is_null(&value) ? nullptr : ot_ptr<const char16_t>(&value);
+  std::size_t n = 0;
+  for (; text && text[n] && n + 1 < capacity; ++n) buffer[n] = text[n];
+  buffer[n] = 0;
+}
+
+std::size_t length(const char16_t* t) {
+  std::size_t n = 0;
+  while (t && t[n]) ++n;
+  return n;
+}
+
+// Builds the arguments of a shape; capacity is what a shape-23 buffer holds.
+void build(Args& a, CTLDATA* record, std::uint32_t shape, std::uint16_t token, kvp::WPARAM w, kvp::LPARAM l,
+           std::size_t* capacity) {
+  switch (shape) {
+    case 1: a.add(boolean(lo(w))); break;
+    case 2: a.add(ulong(w)); break;
+    case 3: a.add(character(lo(w))); break;
+    case 4: a.add(along(l)); break;
+    case 5: a.add(along(w)); break;
+    case 6: a.add(along(w)); a.add(along(l)); break;
+    case 7: a.add(ulong(w)); a.add(along(l)); break;
+    case 8: a.add(ulong(w)); a.add(boolean(lo(l))); break;
+    case 9: a.add(boolean(lo(w))); a.add(ulong(l)); break;
+    case 10: a.add(ulong(w)); a.add(uinteger(lo(l))); break;
+    case 11: a.add(boolean(lo(w))); a.add(boolean(lo(l))); break;
+    case 12: a.add(uinteger(lo(w))); a.add(boolean(lo(l))); break;
+    case 13: a.add(uinteger(lo(l))); a.add(uinteger(hi(l))); break;
+    case 14: a.add(along(w)); a.add(uinteger(lo(l))); a.add(integer(hi(l))); break;
+    case 15: a.add(along(w)); a.add(uinteger(lo(l))); a.add(uinteger(hi(l))); break;
+    case 16: a.add(along(w)); a.add(uinteger(lo(l))); a.add(boolean(hi(l))); break;
+    case 17: a.add(boolean(lo(w))); a.add(uinteger(lo(l))); a.add(uinteger(hi(l))); break;
+    case 18: a.add(boolean(lo(w))); a.add(along(l)); break;
+    case 19: a.add(along(w)); a.add(boolean(lo(l))); break;
+    case 20: a.text(text_at(l)); break;
+    case 21: a.add(ulong(w)); a.text(text_at(l)); break;
+    case 22: a.add(boolean(lo(w))); a.text(text_at(l)); break;
+    case 23:
+      // The buffer holds what the message's sender gave: for EM_GETLINE the
+      // size in its first word, else the item's text as it stands.
+      *capacity = !l ? 0 : token == FN_EVT_emgetline ? *reinterpret_cast<const std::uint16_t*>(l)
+                                                     : length(text_at(l)) + 1;
+      a.add(ulong(w));
+      a.text(token == FN_EVT_emgetline ? u"" : text_at(l));
+      a.by_ref();
+      break;
+    case 24: a.text(text_at(l)); a.by_ref(); break;
+    case 25: a.add(character(lo(w))); break;
+    case 26:
+      a.add(OT_DATA_NODE{lo(w), static_cast<std::uint16_t>(std::uint16_t{OT_STORE_SHORT} | std::uint16_t{OT_STYLE_ENUM}), declared_type(token, 0, OT_UINT)});
+      a.add(ulong(key_flags()));
+      break;
+    case 27:
+      a.add(ulong(w));
+      a.add(integer(static_cast<std::uint16_t>(units(slo(l), 1))));
+      a.add(integer(static_cast<std::uint16_t>(units(shi(l), 2))));
+      break;
+    case 28:
+      a.add(integer(static_cast<std::uint16_t>(units(slo(l), 1))));
+      a.add(integer(static_cast<std::uint16_t>(units(shi(l), 2))));
+      break;
+    case 29: rect_args(a, l, false); break;
+    case 30: rect_args(a, l, true); break;
+    case 31: a.add(ulong(w)); rect_args(a, l, true); break;
+    case 32:
+    case 33: a.add(uinteger(lo(w))); a.add(uinteger(hi(w))); a.add(along(l)); break;
+    case 34: a.add(along(w)); a.add(along(l)); break;
+    case 35: a.add(uinteger(lo(w))); a.add(uinteger(hi(w))); break;
+    case 36: {
+      kvp::usr::WindowPos p{};
+      if (l) std::memcpy(&p, reinterpret_cast<const void*>(l), sizeof p);
+      a.add(along(reinterpret_cast<std::uintptr_t>(p.hwndInsertAfter)));
+      a.add(along(static_cast<std::uint32_t>(units(p.x, 1))));
+      a.add(along(static_cast<std::uint32_t>(units(p.y, 2))));
+      a.add(along(static_cast<std::uint32_t>(units(p.cx, 1))));
+      a.add(along(static_cast<std::uint32_t>(units(p.cy, 2))));
+      a.add(ulong(p.flags));
+      break;
+    }
+    case 38:
+    case 40: {
+      const std::uint32_t get = shape == 38 ? kvp::CB_GETCURSEL : kvp::LB_GETCURSEL;
+      const auto sel = record && record->hwnd ? static_cast<std::int32_t>(kvp::usr::send_message(record->hwnd, get, 0, 0)) : -1;
+      a.add(integer(static_cast<std::uint16_t>(sel < 0 ? -1 : sel + 1)));
+      break;
+    }
+    case 43: a.add(integer(hi(w))); break;
+    case 46: a.add(along(l)); a.add(uinteger(lo(w))); a.add(uinteger(hi(w))); break;
+    case 48:
+      for (int i = 0; i < 3; ++i) {
+        a.add(ulong(0));
+        a.by_ref();
+      }
+      break;
+    case 37: case 39: case 41: case 42: case 44: case 45: case 47:
+      a.n = dispatch_seams().token_args(a.s, record, shape, token, w, l, a.v);
+      break;
+    default: break;  // 0 and 49: none
+  }
+}
+
+// What the script left in by-reference arguments goes back to the message.
+void write_back(Args& a, std::uint32_t shape, kvp::WPARAM w, kvp::LPARAM l, std::size_t capacity) {
+  switch (shape) {
+    case 23: copy_back(a.after(1), l, capacity); break;
+    case 24: copy_back(a.after(0), l, static_cast<std::size_t>(w)); break;
+    case 30:
+    case 31: {
+      if (!l) break;
+      const std::uint32_t first = shape == 31 ? 1 : 0;
+      auto value = [&](std::uint32_t i, std::int32_t kind) {
+        return units(static_cast<std::int32_t>(a.after(first + i).value & 0xFFFFFFFFu), kind);
+      };
+      kvp::gdi::Rect r{value(0, 3), value(1, 4), value(2, 3), value(3, 4)};
+      std::memcpy(reinterpret_cast<void*>(l), &r, sizeof r);
+      break;
+    }
+    default: break;
+  }
+}
+
+// Step 6 of a dispatch: the current window back, and a frame window again
+// when the event closed it.
+void restore_current(FnTaskState* task, kvp::HWND remembered) {
+  using namespace kvp::usr;
+  if (remembered && is_window(remembered)) {
+    task->currentWindow = remembered;
+  } else if (!task->currentWindow || !is_window(task->currentWindow)) {
+    task->currentWindow = task->frameWindow;
+  }
+  if (task->frameWindow && is_window(task->frameWindow)) return;
+  kvp::HWND current = task->currentWindow;
+  if (!current || !is_window(current)) return;
+  if (get_window_long(current, kvp::GWL_EXSTYLE) & kvp::WS_EX_MDICHILD) {
+    kvp::HWND w = current;
+    while (w && (get_window_long(w, kvp::GWL_STYLE) & kvp::WS_CHILD)) {
+      const auto parent = reinterpret_cast<kvp::HWND>(get_window_long_ptr(w, kvp::GWL_HWNDPARENT));
+      if (!parent) {
+        w = current;
+        break;
+      }
+      w = parent;
+    }
+    task->frameWindow = w ? w : current;
+  } else {
+    task->frameWindow = current;
+  }
+}
+
+bool suspended(ob_this* s) {
+  FnTaskState* task = task_state(s);
+  return task && task->eventsSuspended;
+}
+
+void set_message(ob_this* s, kvp::HWND window, std::uint32_t message, kvp::WPARAM w, std::uint32_t l) {
+  FnTaskState* task = task_state(s);
+  OB_OBJECT* m = task ? task->messageObject : nullptr;
+  if (!m) return;
+  ob_set_long_field(s, m, FN_MSG_HANDLE, static_cast<std::int32_t>(reinterpret_cast<std::uintptr_t>(window)));
+  ob_set_ulong_field(s, m, FN_MSG_NUMBER, message);
+  ob_set_long_field(s, m, FN_MSG_WORDPARM, static_cast<std::int32_t>(w));
+  ob_set_long_field(s, m, FN_MSG_LONGPARM, static_cast<std::int32_t>(l));
+  ob_set_int_field(s, m, FN_MSG_PROCESSED, 0);
+  ob_set_long_field(s, m, FN_MSG_RETURNVALUE, 0);
+}
+
+// The long parameter as a script sees it: a token for a text, else its low
+// 32 bits.
+std::uint32_t script_long(std::uint16_t token, kvp::LPARAM l, std::uint32_t* issued) {
+  *issued = 0;
+  const std::uint32_t shape = FN_SysEvtShape(token);
+  if (l && shape >= 20 && shape <= 24) return *issued = FN_TokenAdd(reinterpret_cast<const void*>(l));
+  return static_cast<std::uint32_t>(l);
+}
+
+}  // namespace
+
+const DispatchSeams& default_dispatch_seams() { return kDefaults; }
+const DispatchSeams& dispatch_seams() { return *g_seams.load(std::memory_order_acquire); }
+const DispatchSeams* install_dispatch_seams(const DispatchSeams* table) {
+  return g_seams.exchange(table ? table : &kDefaults, std::memory_order_acq_rel);
+}
+
+}  // namespace kvvm::fn
+
+using kvvm::fn::dispatch_seams;
+using kvvm::fn::task_state;
+
+extern "C" {
+
+std::uint32_t FN_EventDispatch(ob_this* session, OB_OBJECT* object, kvp::WPARAM wParam, kvp::LPARAM lParam,
+                               std::uint16_t token, std::uint16_t eventId) {
+  FnTaskState* task = task_state(session);
+  CTLDATA* record = object ? FN_GetCtlDataFromObject(session, object) : nullptr;
+  kvp::HWND remembered = nullptr;
+  if (record && task) {
+    remembered = task->currentWindow;
+    task->currentWindow = record->classId == FN_CLASS_WINDOW ? record->hwnd : record->hwndParent;
+  }
+  if (!object) return FN_TRIGGER_REFUSED;
+  const std::uint32_t shape = token == FN_TOKEN_NONE ? 0 : FN_SysEvtShape(token);
+  kvvm::fn::Args args(session);
+  std::size_t capacity = 0;
+  kvvm::fn::build(args, record, shape, token, wParam, lParam, &capacity);
+  const std::uint32_t result = dispatch_seams().run_event(session, object, eventId, args.n ? args.v : nullptr, args.n);
+  kvvm::fn::write_back(args, shape, wParam, lParam, capacity);
+  args.release();
+  if (task && record) kvvm::fn::restore_current(task, remembered);
+  return result;
+}
+
+kvp::LRESULT FN_CtlCallProc(kvp::WNDPROC proc, kvp::HWND window, std::uint32_t message, kvp::WPARAM wParam,
+                            kvp::LPARAM lParam) {
+  if (!proc) return 0;
+  if (proc == kvp::usr::def_window_proc) return kvp::usr::def_window_proc(window, message, wParam, lParam);
+  return kvp::usr::call_window_proc(proc, window, message, wParam, lParam);
+}
+
+kvp::LRESULT FN_CtlRunEvent(kvp::HWND window, std::uint32_t message, kvp::WPARAM wParam, kvp::LPARAM lParam,
+                            std::uint16_t token, std::int32_t* handled) {
+  if (handled) *handled = 0;
+  ob_this* session = FN_WndGetTaskContext(window);
+  FnTaskState* task = task_state(session);
+  if (!task || task->eventsSuspended || !task->messageObject) return 0;
+  CTLDATA* record = FN_GetCtlData(window);
+  OB_OBJECT* object = record ? record->object : nullptr;
+  if (!object) return 0;
+  const kvvm::fn::DispatchSeams& d = dispatch_seams();
+  std::uint16_t id = token != FN_TOKEN_NONE ? d.event_id(session, object, token) : FN_TOKEN_NONE;
+  if (id == FN_TOKEN_NONE) {
+    token = FN_EVT_other;
+    id = d.event_id(session, object, token);
+    if (id == FN_TOKEN_NONE) return 0;
+  }
+  std::uint32_t issued = 0;
+  const std::uint32_t scriptLong = kvvm::fn::script_long(token, lParam, &issued);
+  kvvm::fn::set_message(session, window, message, wParam, scriptLong);
+  kvp::LRESULT result = 0;
+  {
+    FnCallLevelGuard level(session);
+    const std::uint32_t ran = FN_EventDispatch(session, object, wParam, lParam, token, id);
+    if (ran == RT_CALL_RAN) {
+      const std::int32_t value = d.return_value(session);
+      OB_OBJECT* m = task->messageObject;
+      if (value != 0) {
+        result = value;
+        if (handled) *handled = 1;
+      } else if (m && ob_get_int_field(session, m, FN_MSG_PROCESSED)) {
+        if (handled) *handled = 1;
+      }
+    }
+  }
+  if (issued) FN_TokenRelease(issued);
+  return result;
+}
+
+kvp::LRESULT FN_CtlProcessMessage(kvp::WNDPROC original, kvp::HWND window, std::uint32_t message,
+                                  kvp::WPARAM wParam, kvp::LPARAM lParam, std::uint16_t token) {
+  std::int32_t handled = 0;
+  const kvp::LRESULT result = FN_CtlRunEvent(window, message, wParam, lParam, token, &handled);
+  return handled ? result : FN_CtlCallProc(original, window, message, wParam, lParam);
+}
+
+std::uint32_t FN_TriggerObjectEvent(ob_this* session, OB_OBJECT* object, kvp::WPARAM wParam, kvp::LPARAM lParam,
+                                    std::uint16_t token) {
+  if (!object || !session) return FN_TRIGGER_REFUSED;
+  const std::int32_t mode = ob_get_mode(session);
+  if (mode == 5 || mode == 9 || kvvm::fn::suspended(session)) return FN_TRIGGER_REFUSED;
+  const std::uint16_t id = dispatch_seams().event_id(session, object, token);
+  if (id == FN_TOKEN_NONE) return FN_TRIGGER_NO_SCRIPT;
+  FnTaskState* task = task_state(session);
+  if (OB_OBJECT* m = task ? task->messageObject : nullptr) {
+    ob_set_long_field(session, m, FN_MSG_WORDPARM, static_cast<std::int32_t>(wParam));
+    ob_set_long_field(session, m, FN_MSG_LONGPARM, static_cast<std::int32_t>(lParam));
+  }
+  return FN_EventDispatch(session, object, wParam, lParam, token, id);
+}
+
+std::uint32_t FN_TriggerWndEvent(kvp::HWND window, kvp::WPARAM wParam, kvp::LPARAM lParam, std::uint16_t token) {
+  CTLDATA* record = FN_GetCtlData(window);
+  ob_this* session = record ? static_cast<ob_this*>(record->task) : nullptr;
+  if (!record || !session || kvvm::fn::suspended(session)) return FN_TRIGGER_REFUSED;
+  return FN_TriggerObjectEvent(session, record->object, wParam, lParam, token);
+}
+
+std::uint32_t FN_TriggerVtableEvent(ob_this* session, OB_OBJECT* object, std::uint16_t eventId) {
+  if (!object || !session || kvvm::fn::suspended(session)) return FN_TRIGGER_REFUSED;
+  if (!dispatch_seams().has_vtable_routine(session, object, eventId)) return FN_TRIGGER_NO_SCRIPT;
+  return FN_EventDispatch(session, object, 0, 0, FN_TOKEN_NONE, eventId);
+}
+
+}  // extern "C"

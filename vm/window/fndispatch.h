@@ -1,0 +1,76 @@
+#pragma once
+// The road from a window message to a script event: the object's event for
+// the message's token (or its "kvm_other" event), the Message object set
+// before it runs, the call level raised around it, the original window
+// procedure called unless the script handled the message; the triggers by
+// which native code fires an event on an object, a window or by
+// virtual-table id; and FN_EventDispatch, the common last step, which builds
+// the event's arguments by the token's argument shape, runs the event and
+// copies back by-reference arguments.
+//
+// Trigger results: 0 the event ran, 1 the class has no script for it, 2
+// refused (no object, events suspended, object-manager mode 5 or 9); other
+// values come from the routine call.
+#include <cstdint>
+
+#include "base/render/ctldata.h"
+#include "platform/user/user.h"
+#include "vm/export.h"
+#include "vm/values/ottools.h"
+
+struct ob_this;
+class OB_OBJECT;
+
+constexpr std::uint16_t FN_TOKEN_NONE = 0xFFFF;
+constexpr std::uint32_t FN_TRIGGER_RAN = 0;
+constexpr std::uint32_t FN_TRIGGER_NO_SCRIPT = 1;
+constexpr std::uint32_t FN_TRIGGER_REFUSED = 2;
+
+extern "C" {
+
+KVVM_API kvp::LRESULT FN_CtlProcessMessage(kvp::WNDPROC original, kvp::HWND window, std::uint32_t message,
+                                           kvp::WPARAM wParam, kvp::LPARAM lParam, std::uint16_t token);
+KVVM_API kvp::LRESULT FN_CtlRunEvent(kvp::HWND window, std::uint32_t message, kvp::WPARAM wParam, kvp::LPARAM lParam,
+                                     std::uint16_t token, std::int32_t* handled);
+// DefWindowProcW directly, any other procedure through CallWindowProcW; 0
+// without a procedure.
+KVVM_API kvp::LRESULT FN_CtlCallProc(kvp::WNDPROC proc, kvp::HWND window, std::uint32_t message, kvp::WPARAM wParam,
+                                     kvp::LPARAM lParam);
+KVVM_API std::uint32_t FN_TriggerObjectEvent(ob_this* session, OB_OBJECT* object, kvp::WPARAM wParam,
+                                             kvp::LPARAM lParam, std::uint16_t token);
+KVVM_API std::uint32_t FN_TriggerWndEvent(kvp::HWND window, kvp::WPARAM wParam, kvp::LPARAM lParam,
+                                          std::uint16_t token);
+KVVM_API std::uint32_t FN_TriggerVtableEvent(ob_this* session, OB_OBJECT* object, std::uint16_t eventId);
+// rtRoutineExec's result (0 when the routine ran), or 2 without an object.
+KVVM_API std::uint32_t FN_EventDispatch(ob_this* session, OB_OBJECT* object, kvp::WPARAM wParam, kvp::LPARAM lParam,
+                                        std::uint16_t token, std::uint16_t eventId);
+
+}  // extern "C"
+
+namespace kvvm::fn {
+
+// What the road needs of the object manager, the interpreter and the
+// controls' own services. The defaults call the object manager and the
+// routine-call door; the arguments of the shapes that come from the engine
+// or a control's notification structure (drag and drop, Rowpane, list
+// view, rich text, tab, tree view, date picker) have no builder yet: the
+// default reports it and the event gets no arguments.
+struct DispatchSeams {
+  // The class event id of a token for the object's class; 0xFFFF for none.
+  std::uint16_t (*event_id)(ob_this* session, OB_OBJECT* object, std::uint16_t token);
+  // Whether the object's class has a routine under a virtual-table id.
+  bool (*has_vtable_routine)(ob_this* session, OB_OBJECT* object, std::uint16_t eventId);
+  // Runs the event routine: rtRoutineExec's result.
+  std::uint32_t (*run_event)(ob_this* session, OB_OBJECT* object, std::uint16_t eventId, OT_DATA_NODE* args,
+                             std::uint32_t count);
+  // The return value of the routine that ran last, as a long.
+  std::int32_t (*return_value)(ob_this* session);
+  // The arguments of a shape built from outside data: their count.
+  std::uint32_t (*token_args)(ob_this* session, CTLDATA* record, std::uint32_t shape, std::uint16_t token,
+                              kvp::WPARAM wParam, kvp::LPARAM lParam, OT_DATA_NODE* args);
+};
+const DispatchSeams& default_dispatch_seams();
+const DispatchSeams& dispatch_seams();
+const DispatchSeams* install_dispatch_seams(const DispatchSeams* table);  // null restores the defaults
+
+}  // namespace kvvm::fn

@@ -1,0 +1,335 @@
+// The message-to-event road with a stand-in object manager: the Message
+// object, kvm_other, processed and return values, suspended events, the
+// triggers' refusals, the arguments by shape with their write-back, the
+// current and frame windows after an event, and the tokens of texts.
+#include "vm/window/fndispatch.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/user/controls/controls.h"
+#include "platform/user/input.h"
+#include "platform/user/user.h"
+#include "vm/interp/rtseams.h"
+#include "vm/values/otargs.h"
+#include "vm/window/fn_testing.h"
+#include "vm/window/fnactobj.h"
+#include "vm/window/fnblocks.h"
+#include "vm/window/fnevents.h"
+#include "vm/window/fnfield.h"
+#include "vm/window/fninit.h"
+#include "vm/window/fnrun.h"
+#include "vm/window/fntoken.h"
+
+namespace {
+
+// The stand-in: the class's events by token, and the script of each run.
+struct Script {
+  std::map<std::uint16_t, std::uint16_t> events;  // token -> class event id
+  std::vector<std::uint16_t> ran;                 // event ids in order
+  std::vector<OT_DATA_NODE> args;                 // of the last run
+  std::function<std::int32_t(ob_this*, OT_DATA_NODE*, std::uint32_t)> body;  // the return value
+  std::int32_t returned = 0;
+};
+Script* g_script = nullptr;
+
+kvvm::fn::DispatchSeams stand_in() {
+  kvvm::fn::DispatchSeams t = kvvm::fn::default_dispatch_seams();
+  t.event_id = [](ob_this*, OB_OBJECT*, std::uint16_t token) -> std::uint16_t {
+    const auto it = g_script->events.find(token);
+    return it == g_script->events.end() ? FN_TOKEN_NONE : it->second;
+  };
+  t.has_vtable_routine = [](ob_this*, OB_OBJECT*, std::uint16_t id) { return id == 33; };
+  t.run_event = [](ob_this* s, OB_OBJECT*, std::uint16_t id, OT_DATA_NODE* args, std::uint32_t count) -> std::uint32_t {
+    g_script->ran.push_back(id);
+    g_script->args.assign(args, args + count);
+    g_script->returned = g_script->body ? g_script->body(s, args, count) : 0;
+    return 0;
+  };
+  t.return_value = [](ob_this*) { return g_script->returned; };
+  return t;
+}
+
+// Reference packets that are the record they name.
+kvvm::rt::Seams packets() {
+  kvvm::rt::Seams t = kvvm::rt::default_seams();
+  t.build_refpak = [](ob_this*, OT_DATA_NODE* record, std::uint16_t, std::uint16_t* style, std::uint16_t* type) -> void* {
+    if (style) *style = record->style;
+    if (type) *type = record->type;
+    return record;
+  };
+  t.free_refpak = [](ob_this*, void*) {};
+  return t;
+}
+OT_DATA_NODE* target(OT_DATA_NODE* ref) { return ot_ptr<OT_DATA_NODE>(ref); }
+
+kvp::LRESULT g_selection = -1;  // what list boxes answer for LB_GETCURSEL
+
+std::vector<std::uint32_t>& original() {
+  static std::vector<std::uint32_t> calls;
+  return calls;
+}
+kvp::LRESULT original_proc(kvp::HWND w, std::uint32_t m, kvp::WPARAM wp, kvp::LPARAM lp) {
+  if (m >= 0x400 || m == kvp::WM_LBUTTONDOWN || m == kvp::WM_GETTEXT) original().push_back(m);
+  if (m == kvp::LB_GETCURSEL) return g_selection;
+  return kvp::usr::def_window_proc(w, m, wp, lp);
+}
+
+class Road : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static const bool registered = [] {
+      kvp::usr::WindowClass wc{};
+      wc.proc = original_proc;
+      wc.className = u"FnRoadTest";
+      return kvp::usr::register_class(wc) != 0;
+    }();
+    ASSERT_TRUE(registered);
+    g_script = &script_;
+    table_ = stand_in();
+    kvvm::fn::install_dispatch_seams(&table_);
+    rt_ = packets();
+    kvvm::rt::install_seams(&rt_);
+    state_ = {};
+    s_.s.windowState = &state_;
+    state_.messageObject = &message_;
+    window_ = make_window(nullptr);
+    record_ = attach(FN_CLASS_WINDOW, &object_, window_, nullptr);
+    original().clear();
+  }
+  void TearDown() override {
+    for (kvp::HWND w : windows_) {
+      if (kvp::usr::is_window(w)) {
+        FN_WndDetach(&s_.s, w);
+        kvp::usr::destroy_window(w);
+      }
+    }
+    kvvm::fn::install_dispatch_seams(nullptr);
+    kvvm::rt::install_seams(nullptr);
+    ot_free_expr_stack(&s_.s);
+  }
+  kvp::HWND make_window(kvp::HWND parent) {
+    kvp::HWND w = kvp::usr::create_window(0, u"FnRoadTest", u"", parent ? kvp::WS_CHILD : 0, 0, 0, 10, 10, parent,
+                                          nullptr, nullptr, nullptr);
+    windows_.push_back(w);
+    return w;
+  }
+  CTLDATA* attach(std::uint32_t classId, OB_OBJECT* o, kvp::HWND w, kvp::HWND parent) {
+    auto* r = static_cast<CTLDATA*>(kvstg_alc(s_.s.storage, sizeof(CTLDATA), nullptr));
+    *r = CTLDATA{};
+    r->classId = classId;
+    r->object = o;
+    r->hwnd = w;
+    return FN_CtlAttach(&s_.s, r, parent);
+  }
+  kvp::LRESULT send(std::uint32_t m, kvp::WPARAM w, kvp::LPARAM l, std::uint16_t token) {
+    return FN_CtlProcessMessage(original_proc, window_, m, w, l, token);
+  }
+  fntest::Session s_;
+  FnTaskState state_{};
+  fntest::Object object_{30}, message_{10}, extra_{30};  // extra_ outlives the detach in TearDown
+  Script script_;
+  kvvm::fn::DispatchSeams table_{};
+  kvvm::rt::Seams rt_{};
+  kvp::HWND window_ = nullptr;
+  CTLDATA* record_ = nullptr;
+  std::vector<kvp::HWND> windows_;
+};
+
+TEST_F(Road, OtherProcessedReturnValuesAndSuspendedEvents) {
+  script_.events = {{FN_EVT_other, 40}, {FN_EVT_lbuttondown, 41}};
+  // Token 65535 runs kvm_other with the Message attributes set.
+  EXPECT_EQ(send(0x4321, 7, 9, FN_TOKEN_NONE), 0);
+  EXPECT_EQ(script_.ran, (std::vector<std::uint16_t>{40}));
+  EXPECT_EQ(ob_get_ulong_field(&s_.s, &message_, FN_MSG_NUMBER), 0x4321u);
+  EXPECT_EQ(ob_get_long_field(&s_.s, &message_, FN_MSG_WORDPARM), 7);
+  EXPECT_EQ(ob_get_long_field(&s_.s, &message_, FN_MSG_LONGPARM), 9);
+  EXPECT_EQ(ob_get_long_field(&s_.s, &message_, FN_MSG_HANDLE),
+            static_cast<std::int32_t>(reinterpret_cast<std::uintptr_t>(window_)));
+  EXPECT_EQ(original(), (std::vector<std::uint32_t>{0x4321})) << "returned 0, not processed: the original runs";
+  EXPECT_EQ(script_.args.size(), 2u) << "kvm_other gets the word and long parameters";
+  // processed: result 0, the original is not called.
+  original().clear();
+  script_.body = [this](ob_this* s, OT_DATA_NODE*, std::uint32_t) {
+    ob_set_int_field(s, &message_, FN_MSG_PROCESSED, 1);
+    return 0;
+  };
+  EXPECT_EQ(send(kvp::WM_LBUTTONDOWN, 0, 0, FN_EVT_lbuttondown), 0);
+  EXPECT_TRUE(original().empty());
+  // A return value is the result.
+  script_.body = [](ob_this*, OT_DATA_NODE*, std::uint32_t) { return 5; };
+  EXPECT_EQ(send(kvp::WM_LBUTTONDOWN, 0, 0, FN_EVT_lbuttondown), 5);
+  EXPECT_TRUE(original().empty());
+  // Suspended: nothing runs, every message reaches the original procedure.
+  state_.eventsSuspended = 1;
+  script_.ran.clear();
+  send(kvp::WM_LBUTTONDOWN, 0, 0, FN_EVT_lbuttondown);
+  send(0x4321, 0, 0, FN_TOKEN_NONE);
+  EXPECT_TRUE(script_.ran.empty());
+  EXPECT_EQ(original(), (std::vector<std::uint32_t>{kvp::WM_LBUTTONDOWN, 0x4321}));
+  EXPECT_EQ(FN_TriggerObjectEvent(&s_.s, &object_, 0, 0, FN_EVT_lbuttondown), FN_TRIGGER_REFUSED);
+  EXPECT_EQ(FN_TriggerWndEvent(window_, 0, 0, FN_EVT_lbuttondown), FN_TRIGGER_REFUSED);
+  EXPECT_EQ(FN_TriggerVtableEvent(&s_.s, &object_, 33), FN_TRIGGER_REFUSED);
+}
+
+TEST_F(Road, TriggersRefuseOrFindNoScript) {
+  script_.events = {{FN_EVT_bnclicked, 50}};
+  EXPECT_EQ(FN_TriggerObjectEvent(&s_.s, &object_, 3, 4, FN_EVT_bnclicked), FN_TRIGGER_RAN);
+  EXPECT_EQ(ob_get_long_field(&s_.s, &message_, FN_MSG_WORDPARM), 3);
+  EXPECT_EQ(FN_TriggerObjectEvent(&s_.s, &object_, 0, 0, FN_EVT_open), FN_TRIGGER_NO_SCRIPT);
+  EXPECT_EQ(FN_TriggerObjectEvent(&s_.s, nullptr, 0, 0, FN_EVT_bnclicked), FN_TRIGGER_REFUSED);
+  EXPECT_EQ(FN_TriggerWndEvent(window_, 0, 0, FN_EVT_bnclicked), FN_TRIGGER_RAN);
+  EXPECT_EQ(FN_TriggerWndEvent(make_window(nullptr), 0, 0, FN_EVT_bnclicked), FN_TRIGGER_REFUSED) << "no record";
+  EXPECT_EQ(FN_TriggerVtableEvent(&s_.s, &object_, 33), FN_TRIGGER_RAN);
+  EXPECT_TRUE(script_.args.empty()) << "by virtual-table id: no arguments";
+  EXPECT_EQ(FN_TriggerVtableEvent(&s_.s, &object_, 34), FN_TRIGGER_NO_SCRIPT);
+  for (std::int32_t mode : {5, 9}) {
+    s_.s.mode = mode;
+    EXPECT_EQ(FN_TriggerObjectEvent(&s_.s, &object_, 0, 0, FN_EVT_bnclicked), FN_TRIGGER_REFUSED) << mode;
+  }
+  s_.s.mode = 0;
+  EXPECT_EQ(FN_EventDispatch(&s_.s, nullptr, 0, 0, FN_EVT_bnclicked, 50), FN_TRIGGER_REFUSED);
+}
+
+std::int16_t short_of(const OT_DATA_NODE& r) { return static_cast<std::int16_t>(r.value & 0xFFFF); }
+std::int32_t long_of(const OT_DATA_NODE& r) { return static_cast<std::int32_t>(r.value & 0xFFFFFFFFu); }
+std::u16string text_of(const OT_DATA_NODE& r) { return ot_is_null(&r) ? u"<null>" : ot_ptr<const char16_t>(&r); }
+
+TEST_F(Road, ArgumentsByShape) {
+  // Mouse positions in layout units, negative ones included (96 dpi).
+  FN_EventDispatch(&s_.s, &object_, 1, static_cast<kvp::LPARAM>(0xFFFCFFF6u), FN_EVT_lbuttondown, 1);
+  ASSERT_EQ(script_.args.size(), 3u);
+  EXPECT_EQ(long_of(script_.args[0]), 1);
+  EXPECT_EQ(short_of(script_.args[1]), -46);
+  EXPECT_EQ(short_of(script_.args[2]), -16);
+  EXPECT_EQ(script_.args[1].type, OT_INTEGER);
+  // Key flags at dispatch time.
+  std::uint8_t keys[256] = {};
+  keys[kvp::VK_SHIFT] = keys[kvp::VK_CONTROL] = 0x80;
+  kvp::usr::set_keyboard_state(keys);
+  FN_EventDispatch(&s_.s, &object_, 'A', 0, FN_EVT_keydown, 1);
+  ASSERT_EQ(script_.args.size(), 2u);
+  EXPECT_EQ(short_of(script_.args[0]), 'A');
+  EXPECT_EQ(long_of(script_.args[1]), 3);
+  keys[kvp::VK_SHIFT] = keys[kvp::VK_CONTROL] = 0;
+  kvp::usr::set_keyboard_state(keys);
+  // No token, no arguments.
+  FN_EventDispatch(&s_.s, &object_, 1, 2, FN_TOKEN_NONE, 1);
+  EXPECT_TRUE(script_.args.empty());
+  // Texts are copies; a null pointer gives a null string.
+  char16_t text[] = u"hello";
+  FN_EventDispatch(&s_.s, &object_, 0, reinterpret_cast<kvp::LPARAM>(text), FN_EVT_settext, 1);
+  ASSERT_EQ(script_.args.size(), 1u);
+  EXPECT_EQ(text_of(script_.args[0]), u"hello");
+  EXPECT_NE(ot_ptr<const char16_t>(&script_.args[0]), text);
+  FN_EventDispatch(&s_.s, &object_, 0, 0, FN_EVT_settext, 1);
+  EXPECT_EQ(text_of(script_.args[0]), u"<null>");
+  // Shape 36: the window position in layout units.
+  kvp::usr::WindowPos pos{nullptr, nullptr, 96, 96, 192, 96, 5};
+  FN_EventDispatch(&s_.s, &object_, 0, reinterpret_cast<kvp::LPARAM>(&pos), FN_EVT_windowposchanged, 1);
+  ASSERT_EQ(script_.args.size(), 6u);
+  EXPECT_EQ(long_of(script_.args[1]), 439);
+  EXPECT_EQ(long_of(script_.args[2]), 384);
+  EXPECT_EQ(long_of(script_.args[3]), 878);
+  EXPECT_EQ(long_of(script_.args[5]), 5);
+  // The selection of a list box: 1-based, -1 for none.
+  fntest::Object& list = extra_;
+  kvp::HWND lw = make_window(window_);
+  attach(FN_CLASS_LISTBOX, &list, lw, window_);
+  for (auto [selection, expected] : {std::pair{kvp::LRESULT{-1}, -1}, std::pair{kvp::LRESULT{0}, 1}}) {
+    g_selection = selection;
+    FN_EventDispatch(&s_.s, &list, 0, 0, FN_EVT_lbnselchange, 1);
+    ASSERT_EQ(script_.args.size(), 1u);
+    EXPECT_EQ(short_of(script_.args[0]), expected);
+  }
+}
+
+TEST_F(Road, ByReferenceArgumentsAreWrittenBack) {
+  // kvm_gettext with a 5-character buffer: what the script assigns is cut to 4.
+  char16_t buffer[8] = u"zzzzzzz";
+  script_.body = [](ob_this*, OT_DATA_NODE* args, std::uint32_t count) {
+    static char16_t assigned[] = u"abcdefgh";
+    *target(&args[count - 1]) = OT_DATA_NODE{ot_word(assigned), OT_STORE_POINTER, OT_STRING};
+    return 0;
+  };
+  FN_EventDispatch(&s_.s, &object_, 5, reinterpret_cast<kvp::LPARAM>(buffer), FN_EVT_gettext, 1);
+  EXPECT_EQ(std::u16string(buffer), u"abcd");
+  EXPECT_EQ(buffer[5], u'z') << "nothing past the buffer";
+  // kvm_lbgettext: bound by the item's text that the buffer held.
+  char16_t item[] = u"ab";
+  FN_EventDispatch(&s_.s, &object_, 2, reinterpret_cast<kvp::LPARAM>(item), FN_EVT_lbgettext, 1);
+  EXPECT_EQ(std::u16string(item), u"ab") << "two characters and the zero";
+  // A rectangle in layout units, written back in pixels.
+  kvp::gdi::Rect r{96, 96, 192, 192};
+  script_.body = [](ob_this*, OT_DATA_NODE* args, std::uint32_t count) {
+    EXPECT_EQ(count, 4u);
+    EXPECT_EQ(static_cast<std::int32_t>(target(&args[0])->value), 439);
+    EXPECT_EQ(static_cast<std::int32_t>(target(&args[1])->value), 384);
+    target(&args[2])->value = 878 * 2;  // right: 384 pixels
+    target(&args[3])->value = 768;      // bottom: 192 pixels
+    return 0;
+  };
+  FN_EventDispatch(&s_.s, &object_, 0, reinterpret_cast<kvp::LPARAM>(&r), FN_EVT_emgetrect, 1);
+  EXPECT_EQ(r.left, 96);
+  EXPECT_EQ(r.top, 96);
+  EXPECT_EQ(r.right, 384);
+  EXPECT_EQ(r.bottom, 192);
+}
+
+TEST_F(Road, TheCurrentWindowIsRestoredAndAClosedFrameRetaken) {
+  fntest::Object& child = extra_;
+  kvp::HWND cw = make_window(window_);
+  attach(FN_CLASS_COMMANDBUTTON, &child, cw, window_);
+  state_.frameWindow = window_;
+  kvp::HWND outer = make_window(nullptr);
+  state_.currentWindow = outer;
+  kvp::HWND during = nullptr;
+  script_.body = [&](ob_this*, OT_DATA_NODE*, std::uint32_t) {
+    during = state_.currentWindow;
+    return 0;
+  };
+  FN_EventDispatch(&s_.s, &child, 0, 0, FN_EVT_bnclicked, 1);
+  EXPECT_EQ(during, window_) << "a control's event runs for its parent window";
+  EXPECT_EQ(state_.currentWindow, outer);
+  // The event closes the frame: the current window becomes the frame.
+  kvp::HWND other = make_window(nullptr);
+  script_.body = [&](ob_this*, OT_DATA_NODE*, std::uint32_t) {
+    state_.currentWindow = other;
+    FN_WndDetach(&s_.s, window_);
+    kvp::usr::destroy_window(window_);
+    return 0;
+  };
+  state_.currentWindow = nullptr;
+  FN_EventDispatch(&s_.s, &object_, 0, 0, FN_EVT_close, 1);
+  EXPECT_EQ(state_.frameWindow, other);
+}
+
+TEST_F(Road, TextsReachTheMessageObjectAsTokens) {
+  script_.events = {{FN_EVT_settext, 60}};
+  char16_t text[] = u"title";
+  std::u16string seen;
+  std::uint32_t token = 0;
+  script_.body = [&](ob_this* s, OT_DATA_NODE*, std::uint32_t) {
+    token = static_cast<std::uint32_t>(ob_get_long_field(s, &message_, FN_MSG_LONGPARM));
+    const auto* p = static_cast<const char16_t*>(FN_TokenResolve(token));
+    seen = p ? p : u"";
+    return 0;
+  };
+  send(kvp::WM_SETTEXT, 0, reinterpret_cast<kvp::LPARAM>(text), FN_EVT_settext);
+  EXPECT_EQ(seen, u"title");
+  EXPECT_NE(token, 0u);
+  EXPECT_EQ(FN_TokenResolve(token), nullptr) << "released after the event";
+  const std::uint32_t again = FN_TokenAdd(text);
+  EXPECT_NE(again, token) << "a reused slot has a new generation";
+  EXPECT_EQ(FN_TokenResolve(token), nullptr);
+  EXPECT_EQ(FN_TokenResolve(again), text);
+  FN_TokenRelease(again);
+  for (std::uint32_t foreign : {0u, 1u, 0xFFFFFFFFu, 0x12345678u}) EXPECT_EQ(FN_TokenResolve(foreign), nullptr);
+  EXPECT_EQ(FN_TokenAdd(nullptr), 0u);
+}
+
+}  // namespace
