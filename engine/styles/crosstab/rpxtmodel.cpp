@@ -1,6 +1,7 @@
 #include "engine/styles/crosstab/rpxtmodel.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cstring>
 #include <new>
 #include <string>
@@ -27,6 +28,9 @@ RPExprListValue* list_of(RPAttrValue* value) {
 }
 
 std::int32_t items(const RPExprListValue* list) { return list ? list->count : 0; }
+
+bool stored_column(RPInstance* r, const RPAttrValue* item, std::int16_t* column, std::uint8_t* type);
+const RPAttrValue* sorted_item(const CrosstabSortContext* c);
 
 char16_t* pool_copy(CrosstabBuild* b, const char16_t* text) {
   return kvstg_strdup(b->storage, text ? text : u"", b->pool);
@@ -61,6 +65,7 @@ CrosstabSortContext sort_context(CrosstabBuild* b, bool byColumn, std::int16_t l
   c.columnLevel = byColumn ? level : 0;
   c.byRow = !byColumn;
   c.rowLevel = byColumn ? 0 : level;
+  if (!stored_column(b->instance, sorted_item(&c), &c.storedColumn, &c.storedType)) c.storedColumn = 0;
   return c;
 }
 
@@ -390,9 +395,48 @@ void* CrosstabEvalItem(CrosstabBuild* b, RPAttrValue* item, std::int32_t row, st
   }
 }
 
-std::int32_t rpCrosstabSortCmp(void* parameter, void* rowA, void* rowB) {
-  auto* c = static_cast<CrosstabSortContext*>(parameter);
-  if (!c || !c->crosstab || !c->instance) return 0;
+namespace {
+
+// The column an item only refers to, when it is a number or decimal column
+// of a table kept in memory (its items can then be compared as stored).
+bool stored_column(RPInstance* r, const RPAttrValue* item, std::int16_t* column, std::uint8_t* type) {
+  const RPDataTable* t = r ? r->dataTable : nullptr;
+  if (!t || t->storageMode != RP_STORAGE_MEMORY || !item || !item->expr) return false;
+  if (rpExprFamily(item->expr) != RPNodeFamily::Column) return false;
+  const auto* node = static_cast<const RPExprColumnNode*>(item->expr);
+  if (node->offset != 0 || node->original != 0 || node->column < 1 || node->column >= t->columnCount) return false;
+  const std::uint8_t kind = t->columns[node->column].type;
+  const bool number = kind == RP_TYPE_NUMBER || kind == RP_TYPE_REAL || kind == RP_TYPE_LONG || kind == RP_TYPE_ULONG;
+  if (!(item->kind == RP_KIND_NUMBER && number) && !(item->kind == RP_KIND_DECIMAL && kind == RP_TYPE_DECIMAL))
+    return false;
+  *column = node->column;
+  *type = kind;
+  return true;
+}
+
+// Stored items compared as the evaluator compares their values: a null
+// number as the largest, a null decimal as the smallest.
+std::int32_t compare_items(const void* x, const void* y, std::uint8_t type) {
+  auto sign = [](auto p, auto q) { return p < q ? -1 : p > q ? 1 : 0; };
+  if (type == RP_TYPE_DECIMAL) {
+    const bool nx = !x || rpIsNullDecimal(*static_cast<const SHDEC*>(x));
+    const bool ny = !y || rpIsNullDecimal(*static_cast<const SHDEC*>(y));
+    if (nx || ny) return nx == ny ? 0 : nx ? -1 : 1;
+    return shCompareDec(static_cast<const SHDEC*>(x), static_cast<const SHDEC*>(y));
+  }
+  auto value = [type](const void* v) -> double {
+    if (!v) return DBL_MAX;
+    switch (type) {
+      case RP_TYPE_NUMBER: return *static_cast<const double*>(v);
+      case RP_TYPE_REAL: return *static_cast<const float*>(v);
+      case RP_TYPE_LONG: return *static_cast<const std::int32_t*>(v);
+      default: return *static_cast<const std::uint32_t*>(v);
+    }
+  };
+  return sign(value(x), value(y));
+}
+
+const RPAttrValue* sorted_item(const CrosstabSortContext* c) {
   RPExprListValue* list = nullptr;
   std::int16_t level = 0;
   if (c->byColumn) {
@@ -402,11 +446,30 @@ std::int32_t rpCrosstabSortCmp(void* parameter, void* rowA, void* rowB) {
     list = list_of(c->crosstab->rows);
     level = c->rowLevel;
   }
-  if (!list || level < 0 || level >= list->count) return 0;
+  return list && level >= 0 && level < list->count ? list->items[level] : nullptr;
+}
+
+}  // namespace
+
+std::int32_t rpCrosstabSortCmp(void* parameter, void* rowA, void* rowB) {
+  auto* c = static_cast<CrosstabSortContext*>(parameter);
+  if (!c || !rowA || !rowB) return 0;
+  if (c->storedColumn > 0) {
+    return compare_items(rpRowItems(static_cast<RPRow*>(rowA))[c->storedColumn],
+                         rpRowItems(static_cast<RPRow*>(rowB))[c->storedColumn], c->storedType);
+  }
+  if (!c->crosstab || !c->instance) return 0;
+  const RPAttrValue* item = sorted_item(c);
+  if (!item) return 0;
+  std::int16_t column = 0;
+  std::uint8_t type = 0;
+  if (stored_column(c->instance, item, &column, &type)) {
+    return compare_items(rpRowItems(static_cast<RPRow*>(rowA))[column], rpRowItems(static_cast<RPRow*>(rowB))[column],
+                         type);
+  }
   const RPExprCompareContext compare{c->instance, c->instance->dataTable};
   bool nullSeen = false;
-  return rpExprCompareRowPtrs(&compare, list->items[level], static_cast<RPRow*>(rowA), static_cast<RPRow*>(rowB),
-                              &nullSeen, 0);
+  return rpExprCompareRowPtrs(&compare, item, static_cast<RPRow*>(rowA), static_cast<RPRow*>(rowB), &nullSeen, 0);
 }
 
 void CrosstabGroupColumns(RPInstance* r, CrosstabBuild* b, RPRow** rows, std::int32_t count, std::int16_t level) {

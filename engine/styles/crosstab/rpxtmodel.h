@@ -84,6 +84,11 @@ struct CrosstabSortContext {
   std::int16_t columnLevel;
   std::int32_t byRow;
   std::int16_t rowLevel;
+  // Set by the model for the time of one sort: the column whose stored
+  // items the sorted item only refers to (0: the item is evaluated).
+  std::int16_t storedColumn;
+  std::uint8_t storedType;
+  std::int16_t storedKind;
 };
 
 // A build over the crosstab's compiled lists in a pool of its own named

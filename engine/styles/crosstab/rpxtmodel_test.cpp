@@ -8,6 +8,7 @@
 
 #include "engine/data/group_fixture.h"
 #include "engine/definition/exprengine.h"
+#include "engine/expr/rpattr.h"
 #include "engine/expr/rpexprnode.h"
 #include "engine/expr/util/fakeinst.h"
 #include "engine/styles/crosstab/rpxtfill.h"
@@ -205,6 +206,36 @@ TEST(CrosstabModel, ItemTypesAndLargeTables) {
     results.push_back(shape);
   }
   EXPECT_EQ(results[0], results[1]);
+}
+
+// Items that only refer to a column are compared on the stored values; the
+// order is the evaluator's, nulls included.
+TEST(CrosstabModel, StoredValuesSortAsTheEvaluatorSorts) {
+  GroupTable g({{u"n", RP_TYPE_NUMBER}, {u"l", RP_TYPE_LONG}, {u"d", RP_TYPE_DECIMAL}});
+  FakeInstanceServices services;
+  const std::int32_t longs[] = {5, -3, 7, 5};
+  const char16_t* decimals[] = {u"1.5", nullptr, u"-2", u"1.50"};
+  const std::optional<double> numbers[] = {2.5, std::nullopt, -1, 2.5};
+  for (int i = 0; i < 4; ++i) g.Add({g.Num(numbers[i]), g.t.Value(longs[i]), g.Dec(decimals[i])});
+  RPCrosstabDef def{};
+  def.columns = g.Compile(u"n, l, d", RP_KIND_EXPRLIST);
+  auto* list = static_cast<RPExprListValue*>(def.columns);
+  ASSERT_EQ(list->count, 3);
+  const RPExprCompareContext compare{g.r(), g.r()->dataTable};
+  auto sign = [](std::int32_t v) { return v < 0 ? -1 : v > 0 ? 1 : 0; };
+  for (std::int16_t level = 0; level < 3; ++level) {
+    CrosstabSortContext c{&def, g.r(), 1, level, 0, 0};
+    for (int i = 0; i < 4; ++i) {
+      for (int j = 0; j < 4; ++j) {
+        RPRow* a = g.primary()->rows[i];
+        RPRow* b = g.primary()->rows[j];
+        bool nullSeen = false;
+        EXPECT_EQ(sign(rpCrosstabSortCmp(&c, a, b)),
+                  sign(rpExprCompareRowPtrs(&compare, list->items[level], a, b, &nullSeen, 0)))
+            << level << " " << i << " " << j;
+      }
+    }
+  }
 }
 
 TEST(CrosstabFill, TypedCellsReachTheResultTable) {
