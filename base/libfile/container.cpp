@@ -252,7 +252,7 @@ std::function<void()> set_open_retry_wait(std::function<void()> wait) {
 std::int32_t read_at(LmiLibrary* lib, std::uint32_t offset, void* buffer, std::uint32_t n, std::uint32_t* got) {
   *got = 0;
   for (;;) {
-    if (seek(lib->file, offset) && kvp::file::read_file(lib->file, buffer, n, got)) return 0;
+    if (kvp::file::read_file_at(lib->file, offset, buffer, n, got)) return 0;
     if (!ask_retry(kStrDiskError)) return LMI_E_IO;
   }
 }

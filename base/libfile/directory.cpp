@@ -3,6 +3,7 @@
 // than its smallest name and those of its right subtree greater than its
 // greatest; inside a node the records keep the order they came in.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "base/libfile/library.h"
@@ -13,6 +14,15 @@ namespace {
 
 std::uint32_t root_offset(const LmiLibrary* lib) { return lib->start + kRootOffset; }
 
+// The size of the record at p of a node, or 0 when it is damaged.
+std::uint32_t record_size(const std::uint8_t* node, std::uint32_t size, std::uint32_t p) {
+  if (p + kRecordHeader > size || !magic_is(node + p, "ENT*")) return 0;
+  const std::uint32_t bytes = get16(node + p + kEntNameBytes);
+  if (bytes < 2 || bytes % 2 != 0 || p + kRecordHeader + bytes > size) return 0;
+  if (get16(node + p + kEntName + bytes - 2) != 0) return 0;
+  return kRecordHeader + bytes;
+}
+
 // The records of a node; false when it is damaged.
 bool parse_node(const std::uint8_t* node, std::uint32_t size, std::vector<std::uint32_t>* positions) {
   positions->clear();
@@ -20,12 +30,10 @@ bool parse_node(const std::uint8_t* node, std::uint32_t size, std::vector<std::u
   const std::uint32_t count = get16(node + kNodCount);
   std::uint32_t p = kNodeHeader;
   for (std::uint32_t i = 0; i < count; ++i) {
-    if (p + kRecordHeader > size || !magic_is(node + p, "ENT*")) return false;
-    const std::uint32_t bytes = get16(node + p + kEntNameBytes);
-    if (bytes < 2 || bytes % 2 != 0 || p + kRecordHeader + bytes > size) return false;
-    if (get16(node + p + kEntName + bytes - 2) != 0) return false;
+    const std::uint32_t n = record_size(node, size, p);
+    if (n == 0) return false;
     positions->push_back(p);
-    p += kRecordHeader + bytes;
+    p += n;
   }
   return true;
 }
@@ -36,7 +44,18 @@ int compare_name(const std::uint8_t* record, std::u16string_view name) {
   const std::uint32_t units = name_units(record);
   const std::uint8_t* p = record + kEntName;
   const std::size_t n = std::min<std::size_t>(units, name.size());
-  for (std::size_t i = 0; i < n; ++i) {
+  std::size_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    // The stored units are little-endian, as the name's are here: equal runs
+    // are passed four units at a time.
+    for (; i + 4 <= n; i += 4) {
+      std::uint64_t a, b;
+      std::memcpy(&a, p + 2 * i, sizeof a);
+      std::memcpy(&b, name.data() + i, sizeof b);
+      if (a != b) break;
+    }
+  }
+  for (; i < n; ++i) {
     const char16_t c = static_cast<char16_t>(get16(p + 2 * i));
     if (c != name[i]) return c < name[i] ? -1 : 1;
   }
@@ -44,6 +63,34 @@ int compare_name(const std::uint8_t* record, std::u16string_view name) {
 }
 
 int compare_records(const std::uint8_t* a, const std::uint8_t* b) { return compare_name(a, record_name(b)); }
+
+// parse_node and node_answer in one walk of the node: every record is checked,
+// the name compared until it is found; LMI_E_DAMAGED for a damaged node.
+std::int32_t scan_node(const std::uint8_t* node, std::uint32_t size, std::u16string_view name, std::uint32_t* found) {
+  if (!magic_is(node, "NOD*")) return LMI_E_DAMAGED;
+  const std::uint32_t count = get16(node + kNodCount);
+  std::uint32_t p = kNodeHeader;
+  bool smaller = false, greater = false, hit = false;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::uint32_t n = record_size(node, size, p);
+    if (n == 0) return LMI_E_DAMAGED;
+    if (!hit) {
+      const int c = compare_name(node + p, name);
+      if (c == 0) {
+        *found = p;
+        hit = true;
+      }
+      smaller |= c < 0;
+      greater |= c > 0;
+    }
+    p += n;
+  }
+  if (hit) return kFound;
+  if (count == 0) return kNotInNode;
+  if (!smaller) return kBeyondLeft;
+  if (!greater) return kBeyondRight;
+  return kNotInNode;
+}
 
 // The answer of one node for a name.
 std::int32_t node_answer(const std::uint8_t* node, const std::vector<std::uint32_t>& positions,
@@ -435,8 +482,6 @@ std::int32_t unlink_empty(Tree& t, Node* n) {
 }
 
 std::int32_t search_from(LmiLibrary* lib, std::uint32_t offset, std::u16string_view name, std::uint32_t* recordPos) {
-  std::vector<std::uint32_t> positions;
-  positions.reserve(lib->nodeSize / (kRecordHeader + 4));
   const std::uint32_t limit = (lib->end - lib->start) / kBlock + 1;
   for (std::uint32_t steps = 0;; ++steps) {
     if (steps > limit) return LMI_E_DAMAGED;
@@ -450,11 +495,11 @@ std::int32_t search_from(LmiLibrary* lib, std::uint32_t offset, std::u16string_v
       if (rc != 0) return rc;
       lib->nodeCacheOffset = offset;
     }
-    if (!parse_node(node, lib->nodeSize, &positions)) return LMI_E_DAMAGED;
+    std::uint32_t at = 0;
+    const std::int32_t answer = scan_node(node, lib->nodeSize, name, &at);
+    if (answer < 0) return answer;
     lib->currentNode = node;
     lib->currentNodeOffset = offset;
-    std::uint32_t at = 0;
-    const std::int32_t answer = node_answer(node, positions, name, &at);
     lib->searchResult = answer;
     if (answer == kFound) {
       if (recordPos) *recordPos = at;

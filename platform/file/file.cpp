@@ -809,7 +809,8 @@ HFILE create_file(std::u16string_view name, std::uint32_t access, std::uint32_t 
   return h;
 }
 
-bool read_file(HFILE file, void* buffer, std::uint32_t n, std::uint32_t* done) {
+// read_file's work, from the file pointer (offset below 0) or from offset.
+static bool read_from(HFILE file, std::int64_t offset, void* buffer, std::uint32_t n, std::uint32_t* done) {
   if (done) *done = 0;
   bool readable = false;
   const int fd = descriptor(file, &readable);
@@ -823,7 +824,8 @@ bool read_file(HFILE file, void* buffer, std::uint32_t n, std::uint32_t* done) {
   std::uint32_t got = 0;
   auto* p = static_cast<char*>(buffer);
   while (got < n) {
-    ssize_t k = ::read(fd, p + got, n - got);
+    const ssize_t k =
+        offset < 0 ? ::read(fd, p + got, n - got) : ::pread(fd, p + got, n - got, static_cast<off_t>(offset + got));
     if (k < 0) {
       if (errno == EINTR) continue;
       if (done) *done = got;
@@ -839,6 +841,19 @@ bool read_file(HFILE file, void* buffer, std::uint32_t n, std::uint32_t* done) {
     return false;
   }
   return true;
+}
+
+bool read_file(HFILE file, void* buffer, std::uint32_t n, std::uint32_t* done) {
+  return read_from(file, -1, buffer, n, done);
+}
+
+bool read_file_at(HFILE file, std::int64_t offset, void* buffer, std::uint32_t n, std::uint32_t* done) {
+  if (offset < 0) {
+    if (done) *done = 0;
+    fail(131u /* ERROR_NEGATIVE_SEEK */);
+    return false;
+  }
+  return read_from(file, offset, buffer, n, done);
 }
 
 bool write_file(HFILE file, const void* data, std::uint32_t n, std::uint32_t* done) {

@@ -134,6 +134,8 @@ KVP_API HFILE create_file(std::u16string_view name, std::uint32_t access, std::u
                           std::uint32_t disposition, std::uint32_t flags_and_attributes);
 // Reads up to n bytes; *done holds the bytes read (0 at the end of the file).
 KVP_API bool read_file(HFILE file, void* buffer, std::uint32_t n, std::uint32_t* done);
+// read_file from a position, in one step; the file pointer stays where it was.
+KVP_API bool read_file_at(HFILE file, std::int64_t offset, void* buffer, std::uint32_t n, std::uint32_t* done);
 // Writes all n bytes or fails; *done holds the bytes written.
 KVP_API bool write_file(HFILE file, const void* data, std::uint32_t n, std::uint32_t* done);
 // Moves the file position; the new position, or -1.

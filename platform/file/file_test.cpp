@@ -184,6 +184,41 @@ TEST(Files, ReadWriteSeekAndHandles) {
   EXPECT_FALSE(c.exists("gone.tmp"));
 }
 
+// Reads from a position leave the file pointer alone and go through the
+// same checks and test hook as plain reads.
+TEST(Files, ReadsFromAPosition) {
+  ScratchDrive c;
+  HFILE h = file::create_file(u"f.bin", GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS, 0);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  std::uint32_t n = 0;
+  ASSERT_TRUE(file::write_file(h, "abcdef", 6, &n));
+  EXPECT_EQ(file::set_file_pointer(h, 1, FILE_BEGIN), 1);
+  char buf[8];
+  ASSERT_TRUE(file::read_file_at(h, 3, buf, 8, &n));
+  EXPECT_EQ(std::string(buf, n), "def");
+  ASSERT_TRUE(file::read_file_at(h, 6, buf, 8, &n));
+  EXPECT_EQ(n, 0u);  // at the end
+  ASSERT_TRUE(file::read_file(h, buf, 2, &n));
+  EXPECT_EQ(std::string(buf, n), "bc");  // the pointer did not move
+  EXPECT_FALSE(file::read_file_at(h, -1, buf, 1, &n));
+  EXPECT_EQ(file::last_error(), 131u);  // ERROR_NEGATIVE_SEEK
+  file::set_io_hook([h](HFILE f, bool, std::uint32_t) -> std::optional<file::IoFault> {
+    if (f != h) return std::nullopt;
+    return file::IoFault{2, ERROR_GEN_FAILURE};
+  });
+  EXPECT_FALSE(file::read_file_at(h, 0, buf, 8, &n));
+  EXPECT_EQ(std::string(buf, n), "ab");
+  EXPECT_EQ(file::last_error(), ERROR_GEN_FAILURE);
+  file::set_io_hook({});
+  file::close_handle(h);
+  EXPECT_FALSE(file::read_file_at(h, 0, buf, 1, &n));
+  EXPECT_EQ(file::last_error(), ERROR_INVALID_HANDLE);
+  h = file::create_file(u"f.bin", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, 0);
+  EXPECT_FALSE(file::read_file_at(h, 0, buf, 1, &n));
+  EXPECT_EQ(file::last_error(), ERROR_ACCESS_DENIED);
+  file::close_handle(h);
+}
+
 TEST(Files, SharingBetweenOpens) {
   ScratchDrive c;
   c.put("s.txt", "keep");
