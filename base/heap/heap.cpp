@@ -245,8 +245,20 @@ ThreadCache* thread_cache() {
   return tc;
 }
 
+// Moves the first k blocks of a free list (k at least 1 and at most its
+// length) to the front of another; returns the rest of the first list.
+BasicHeader* move_blocks(BasicHeader* from, std::uint32_t k, BasicHeader*& to) {
+  BasicHeader* last = from;
+  for (std::uint32_t i = 1; i < k; ++i) last = last->owner;
+  BasicHeader* rest = last->owner;
+  last->owner = to;
+  to = from;
+  return rest;
+}
+
 // Keeps a released block of the thread's own slot; false when the block
-// must go back to its cell.
+// must go back to its cell. A full cache first gives half of the class's
+// blocks back, under one lock.
 bool cache_release(BasicHeader* b, std::uint32_t c, std::uint32_t slot) {
   Heap& h = g_heap;
   if (!cacheable(c) || slot != t_slotHint || h.slotTable[slot].thread.load(std::memory_order_relaxed) != t_thread ||
@@ -254,8 +266,17 @@ bool cache_release(BasicHeader* b, std::uint32_t c, std::uint32_t slot) {
     return false;
   ThreadCache* tc = thread_cache();
   if (!tc || (tc->slot != slot && tc->slot != kSlots)) return false;
-  const std::uint32_t n = tc->count[c].load(std::memory_order_relaxed);
-  if (n >= cache_limit(c)) return false;
+  std::uint32_t n = tc->count[c].load(std::memory_order_relaxed);
+  if (n >= cache_limit(c)) {
+    const std::uint32_t k = n / 2;
+    SlotCell& cell = h.slots[slot].cell[c];
+    Guard g(cell.lock);
+    tc->list[c] = move_blocks(tc->list[c], k, cell.normalList);
+    cell.normalFree += k;
+    cell.normalInUse -= k;
+    n -= k;
+    tc->count[c].store(n, std::memory_order_relaxed);
+  }
   tc->slot = slot;
   b->flags = kFreedMark;
   b->owner = tc->list[c];
@@ -321,8 +342,11 @@ char* small_alloc(std::uint32_t c, std::uint32_t size, bool debug) {
   Heap& h = g_heap;
   const std::uint32_t slot = thread_slot(c);
   SlotCell& cell = h.slots[slot].cell[c];
-  BasicHeader* b = !debug && cacheable(c) ? cache_take(c, slot) : nullptr;
+  const bool cached = !debug && cacheable(c);
+  BasicHeader* b = cached ? cache_take(c, slot) : nullptr;
   if (!b) {
+    // An empty cache takes a few more of the cell's blocks with this one.
+    ThreadCache* tc = cached ? thread_cache() : nullptr;
     Guard g(cell.lock);
     BasicHeader*& list = debug ? cell.debugList : cell.normalList;
     if ((b = list)) {
@@ -333,6 +357,16 @@ char* small_alloc(std::uint32_t c, std::uint32_t size, bool debug) {
       } else {
         --cell.normalFree;
         ++cell.normalInUse;
+      }
+      if (tc && list && (tc->slot == slot || tc->slot == kSlots)) {
+        const std::uint32_t k = cache_limit(c) / 2;
+        std::uint32_t have = 0;
+        for (const BasicHeader* p = list; p && have < k; p = p->owner) ++have;
+        tc->slot = slot;
+        list = move_blocks(list, have, tc->list[c]);
+        cell.normalFree -= have;
+        cell.normalInUse += have;
+        tc->count[c].store(tc->count[c].load(std::memory_order_relaxed) + have, std::memory_order_relaxed);
       }
     }
   }

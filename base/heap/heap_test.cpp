@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -474,9 +473,10 @@ TEST(HeapThreads, ConcurrentThreadsGetTheirOwnSlots) {
   KvHeap_free(mine);
 }
 
-// A thread keeps a few released blocks of its own slot for itself: they count
-// as free, come back first, and go back to their cell when the thread ends;
-// past the thread's limit released blocks go straight to the cell.
+// A thread keeps a few released blocks of its own slot for itself, giving
+// half back to the cell whenever it holds its limit: they count as free, the
+// last released comes back first, and they go back to their cell when the
+// thread ends.
 TEST(HeapThreads, BlocksKeptByAThreadCountAsFreeAndGoBackWhenItEnds) {
   if (kvp::kernel::processor_count() < 2) GTEST_SKIP() << "one slot only";
   KvHeap_init();
@@ -492,10 +492,8 @@ TEST(HeapThreads, BlocksKeptByAThreadCountAsFreeAndGoBackWhenItEnds) {
     const ClassCounts idle = class_counts(c);
     EXPECT_EQ(idle.normalInUse, before.normalInUse);
     EXPECT_EQ(idle.normalFree + idle.normalInUse, before.normalFree + before.normalInUse + kBlocks);
-    // The thread's own blocks come back first: it kept the first ones it released.
     void* again = KvHeap_malloc(40);
-    const auto at = std::find(blocks.begin(), blocks.end(), again) - blocks.begin();
-    EXPECT_LT(at, kBlocks / 2);
+    EXPECT_EQ(again, blocks.back());  // the last one released comes back first
     KvHeap_free(again);
   }).join();
   const ClassCounts after = class_counts(c);
