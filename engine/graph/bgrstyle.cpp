@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "engine/graph/bgrcanvas.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/icons.h"
 #include "platform/gdi/syscolor.h"
@@ -96,6 +97,7 @@ BGRSymbolBitmap::~BGRSymbolBitmap() {
 }
 
 BGRCanvas::~BGRCanvas() {
+  bgrpaint::Run(this, bgrpaint::kClear, nullptr, nullptr);
   while (brushes) brushes->Destroy(1);
   while (pens) pens->Destroy(1);
   while (bitmaps) bitmaps->Destroy(1);
@@ -269,6 +271,7 @@ void BGRColorSet::Assign(BGRColorSet& s) {
 // ---------------------------------------------------------------- elements
 
 BGRPartObject::~BGRPartObject() {
+  while (shapes) bgrDelete(shapes);
   if (element) element->RemoveDependant(this);
 }
 

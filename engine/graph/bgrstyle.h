@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "engine/graph/bgrobject.h"
+#include "engine/graph/bgrview.h"
 #include "platform/gdi/types.h"
 
 inline constexpr std::uint32_t BGR_TRANSPARENT = 0x20000000;
@@ -81,6 +82,16 @@ class BGRCanvas : public BGRObject {
   BGRListNode* brushes = nullptr;
   BGRListNode* pens = nullptr;
   BGRListNode* bitmaps = nullptr;
+  // What a paint registers (engine/graph/bgrcanvas.h): vertices, the
+  // shapes of the parts, the flat and depth-ordered paint lists, the state
+  // (0 idle, 1 paint, 2 order, 3 rebuild; 4 at creation) and the view.
+  BGRListNode* vertices = nullptr;
+  BGRListNode* shapes = nullptr;
+  BGRListNode* flatList = nullptr;
+  BGRListNode* depthList = nullptr;
+  std::int32_t state = 4;
+  bool notPie = true;
+  BGRViewTransform view;
 };
 
 // One colour of a style with its cached drawing objects.
@@ -136,6 +147,7 @@ class BGRColorSet : public BGRObject {
 };
 
 class BGRElement;
+class BGRShape;
 
 // What is drawn for an element: listed among its dependants and taken off
 // the list when destroyed.
@@ -145,6 +157,7 @@ class BGRPartObject : public BGRObject {
   ~BGRPartObject() override;
   BGRElement* element = nullptr;
   BGRPartObject* nextDependant = nullptr;
+  BGRShape* shapes = nullptr;  // the first of the shapes it made
 };
 
 // Which colour of a style: 0 Color, 1 BkColor, 2 ShadeColor.

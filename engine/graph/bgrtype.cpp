@@ -110,6 +110,7 @@ std::int32_t BGRGraph::SetGraphType(std::int32_t t, bool makeTestData) {
 void BGRGraph::ChangeType(std::int32_t t) {
   type = t;
   baseKind = bgrBaseKind(t);
+  if (canvas) canvas->notPie = baseKind != BGR_KIND_PIE;
   ApplyTypeDefaults();
   for (std::int32_t n = 1; n <= SeriesCount(); ++n)
     if (BGRSeries* s = Series(n)) s->Refresh(n);

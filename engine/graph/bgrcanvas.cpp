@@ -1,0 +1,482 @@
+#include "engine/graph/bgrcanvas.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include "platform/gdi/gdi.h"
+
+// ---------------------------------------------------------------- extents
+
+void BGRExtent::Add(std::int32_t x, std::int32_t y, std::int32_t z) {
+  const bool first = count == 0;
+  sumX += x;
+  sumY += y;
+  if (first || x < minX) minX = x;
+  if (first || x > maxX) maxX = x;
+  if (first || y < minY) minY = y;
+  if (first || y > maxY) maxY = y;
+  if (z != -1) {
+    sumZ += z;
+    if (minZ == -1 && maxZ == -1) {
+      minZ = maxZ = z;
+    } else {
+      if (z < minZ) minZ = z;
+      if (z > maxZ) maxZ = z;
+    }
+  }
+  ++count;
+}
+
+void BGRExtent::SetPlane(std::int32_t pa, std::int32_t pb, std::int32_t pc, std::int32_t x0, std::int32_t y0,
+                         std::int32_t z0) {
+  a = pa;
+  b = pb;
+  c = pc;
+  d = -(pa * x0 + pb * y0 + pc * z0);
+  const double length = std::sqrt(static_cast<double>(pa) * pa + static_cast<double>(pb) * pb +
+                                  static_cast<double>(pc) * pc);
+  if (length != 0) inverseNormal = 1 / length;
+}
+
+// ---------------------------------------------------------------- vertices and edges
+
+BGREdge::BGREdge(BGROwner owner, BGRVertex* a, BGRVertex* b, bool count)
+    : BGRObject(owner), vertices(bgrNew<BGRPtrArray>(owner, 2)), counted(count) {
+  if (vertices) {
+    vertices->Set(1, a);
+    vertices->Set(2, b);
+  }
+  if (counted) {
+    if (a) a->AddRef();
+    if (b) b->AddRef();
+  }
+}
+
+BGREdge::~BGREdge() {
+  if (counted && vertices)
+    for (std::int32_t i = 1; i <= vertices->Count(); ++i)
+      if (auto* v = static_cast<BGRVertex*>(vertices->Get(i))) v->Release();
+  bgrDelete(vertices);
+}
+
+// ---------------------------------------------------------------- shapes
+
+namespace {
+
+// Removes the paint nodes that hold a shape from both lists.
+void unlist(BGRCanvas* canvas, BGRShape* shape) {
+  for (BGRListNode** head : {&canvas->flatList, &canvas->depthList})
+    for (BGRListNode* n = *head; n;) {
+      BGRListNode* next = n->next;
+      if (static_cast<BGRDepthNode*>(n)->shape == shape) bgrDelete(n);
+      n = next;
+    }
+}
+
+}  // namespace
+
+BGRShape::BGRShape(BGROwner owner, BGRCanvas* c, BGRPartObject* p) : BGRListNode(owner), canvas(c), part(p) {
+  if (canvas) LinkAtTail(&canvas->shapes);
+  if (part) {
+    BGRShape** at = &part->shapes;
+    while (*at) at = &(*at)->nextInPart;
+    *at = this;
+  }
+}
+
+BGRShape::~BGRShape() {
+  if (canvas) unlist(canvas, this);
+  if (part)
+    for (BGRShape** at = &part->shapes; *at; at = &(*at)->nextInPart)
+      if (*at == this) {
+        *at = nextInPart;
+        break;
+      }
+}
+
+BGRColorSet* BGRShape::Style() const {
+  if (style) return style;
+  return part && part->element ? part->element->style : nullptr;
+}
+
+void BGRShape::FillPolygon(kvp::HDC dc, const kvp::gdi::Point* points, std::int32_t n) {
+  BGRColorSet* s = Style();
+  kvp::HGDIOBJ oldBrush = nullptr, oldPen = nullptr;
+  if (s) {
+    BGRColor* fill = colorSelector == 1 ? s->bkColor : colorSelector == 2 ? s->shadeColor : s->color;
+    const bool mono = canvas && canvas->monochrome;
+    oldBrush = kvp::gdi::select_object(dc, mono ? fill->MonochromeBrush() : fill->SolidBrush());
+    oldPen = kvp::gdi::select_object(dc, s->color->Pen(0, mono));
+  }
+  kvp::gdi::polygon(dc, points, n);
+  if (oldBrush) kvp::gdi::select_object(dc, oldBrush);
+  if (oldPen) kvp::gdi::select_object(dc, oldPen);
+}
+
+void BGRShape::StrokePolyline(kvp::HDC dc, const kvp::gdi::Point* points, std::int32_t n, std::int32_t lineType) {
+  BGRColorSet* s = Style();
+  kvp::HGDIOBJ oldPen = s ? kvp::gdi::select_object(dc, s->color->Pen(lineType, canvas && canvas->monochrome)) : nullptr;
+  kvp::gdi::polyline(dc, points, n);
+  if (oldPen) kvp::gdi::select_object(dc, oldPen);
+}
+
+bool bgrHitsSegment(std::int32_t x, std::int32_t y, const kvp::gdi::Point& a, const kvp::gdi::Point& b) {
+  if (x < std::min(a.x, b.x) - 2 || x > std::max(a.x, b.x) + 2 || y < std::min(a.y, b.y) - 2 ||
+      y > std::max(a.y, b.y) + 2)
+    return false;
+  if (a.x == b.x) return true;
+  const double m = static_cast<double>(b.y - a.y) / (b.x - a.x);
+  const double r = b.y - b.x * m + x * m - y;
+  return r >= -2.0 && r <= 2.0;
+}
+
+bool bgrHitsPolygon(std::int32_t x, std::int32_t y, const kvp::gdi::Point* points, std::int32_t n) {
+  if (n < 3) return false;
+  kvp::HRGN region = kvp::gdi::create_polygon_rgn(points, n, kvp::WINDING);
+  if (!region) return false;
+  const bool in = kvp::gdi::pt_in_region(region, x, y);
+  kvp::gdi::delete_object(region);
+  return in;
+}
+
+namespace {
+
+// The extent of flat points: their box and the signed area as the plane.
+void flat_extent(BGRExtent& e, const kvp::gdi::Point* p, std::int32_t n) {
+  e.Clear();
+  std::int64_t sum = 0;
+  for (std::int32_t i = 0; i < n; ++i) {
+    e.Add(p[i].x, p[i].y, -1);
+    const kvp::gdi::Point& q = p[(i + 1) % n];
+    sum += static_cast<std::int64_t>(q.y + p[i].y) * (q.x - p[i].x);
+  }
+  const auto c = static_cast<std::int32_t>(sum / 2);
+  e.a = 0;
+  e.b = 0;
+  e.c = c;
+  e.d = 0;
+  if (c != 0) e.inverseNormal = 1.0 / std::abs(c);
+}
+
+}  // namespace
+
+BGRPolylineShape::BGRPolylineShape(BGROwner owner, BGRCanvas* c, BGRPartObject* p, const kvp::gdi::Point* pts,
+                                   std::int32_t n, std::int32_t type)
+    : BGRShape(owner, c, p), count(n > 0 && pts ? n : 0), lineType(type) {
+  points = count ? static_cast<kvp::gdi::Point*>(bgrAlloc(sizeof(kvp::gdi::Point) * count, owner)) : nullptr;
+  if (!points) count = 0;
+  for (std::int32_t i = 0; i < count; ++i) points[i] = pts[i];
+}
+
+BGRPolylineShape::~BGRPolylineShape() {
+  if (points) kvstg_fee(storage, points);
+}
+
+std::int32_t BGRPolylineShape::Draw(kvp::HDC, kvp::HDC dc) {
+  if (hidden || count < 2) return 0;
+  StrokePolyline(dc, points, count, lineType);
+  return 0;
+}
+
+void BGRPolylineShape::ComputeExtent() { flat_extent(extent, points, count); }
+
+bool BGRPolylineShape::HitTest(std::int32_t x, std::int32_t y) {
+  if (count == 2) return bgrHitsSegment(x, y, points[0], points[1]);
+  if (extent.Contains(x, y) && bgrHitsPolygon(x, y, points, count)) return true;
+  for (std::int32_t i = 0; i + 1 < count; ++i)
+    if (bgrHitsSegment(x, y, points[i], points[i + 1])) return true;
+  return false;
+}
+
+std::int32_t BGRPolygonShape::Draw(kvp::HDC, kvp::HDC dc) {
+  if (hidden || count < 3) return 0;
+  FillPolygon(dc, points, count);
+  return 0;
+}
+
+bool BGRPolygonShape::HitTest(std::int32_t x, std::int32_t y) {
+  return extent.Contains(x, y) && bgrHitsPolygon(x, y, points, count);
+}
+
+// ---------------------------------------------------------------- three-dimensional shapes
+
+BGRPolygon3DShape::BGRPolygon3DShape(BGROwner owner, BGRCanvas* c, BGRPartObject* p)
+    : BGRShape(owner, c, p), outline(bgrNew<BGRPtrArray>(owner)) {}
+
+BGRPolygon3DShape::BGRPolygon3DShape(BGROwner owner, BGRCanvas* c, BGRPartObject* p, BGRVertex* const* vertices,
+                                     std::int32_t n)
+    : BGRPolygon3DShape(owner, c, p) {
+  for (std::int32_t i = 0; outline && i < n; ++i) {
+    outline->Set(i + 1, vertices[i]);
+    if (vertices[i]) vertices[i]->AddRef();
+  }
+}
+
+BGRPolygon3DShape::~BGRPolygon3DShape() {
+  if (!outline) return;
+  for (std::int32_t i = 1; i <= outline->Count(); ++i)
+    if (auto* v = static_cast<BGRVertex*>(outline->Get(i))) v->Release();
+  bgrDelete(outline);
+}
+
+void BGRPolygon3DShape::Project() {
+  for (std::int32_t i = 1; outline && i <= outline->Count(); ++i) {
+    auto* v = static_cast<BGRVertex*>(outline->Get(i));
+    if (!v) continue;
+    v->projected = {v->x, v->y, v->z};
+    canvas->view.Project(&v->projected);
+  }
+}
+
+void BGRPolygon3DShape::Screen(kvp::gdi::Point* out) const {
+  for (std::int32_t i = 1; i <= outline->Count(); ++i) {
+    auto* v = static_cast<BGRVertex*>(outline->Get(i));
+    out[i - 1] = v ? kvp::gdi::Point{static_cast<std::int16_t>(v->projected.x), static_cast<std::int16_t>(v->projected.y)}
+                   : kvp::gdi::Point{0, 0};
+  }
+}
+
+void BGRPolygon3DShape::ComputeExtent() {
+  extent.Clear();
+  const std::int32_t n = outline ? outline->Count() : 0;
+  std::int64_t a = 0, b = 0, c = 0;
+  for (std::int32_t i = 1; i <= n; ++i) {
+    auto* p = static_cast<BGRVertex*>(outline->Get(i));
+    if (!p) continue;
+    extent.Add(p->projected.x, p->projected.y, p->projected.z);
+    auto* q = i < n ? static_cast<BGRVertex*>(outline->Get(i + 1)) : nullptr;
+    if (!q) continue;
+    const BGRPoint3& P = p->projected;
+    const BGRPoint3& Q = q->projected;
+    a += static_cast<std::int64_t>(Q.y - P.y) * (P.z + Q.z);
+    b -= static_cast<std::int64_t>(Q.x - P.x) * (P.z + Q.z);
+    c += static_cast<std::int64_t>(P.y + Q.y) * (Q.x - P.x);
+  }
+  auto* first = n ? static_cast<BGRVertex*>(outline->Get(1)) : nullptr;
+  if (first)
+    extent.SetPlane(static_cast<std::int32_t>(a / 2), static_cast<std::int32_t>(b / 2), static_cast<std::int32_t>(c / 2),
+                    first->projected.x, first->projected.y, first->projected.z);
+}
+
+std::int32_t BGRPolygon3DShape::Draw(kvp::HDC, kvp::HDC dc) {
+  const std::int32_t n = outline ? outline->Count() : 0;
+  if (hidden || n < 3) return 0;
+  std::vector<kvp::gdi::Point> points(static_cast<std::size_t>(n));
+  Screen(points.data());
+  FillPolygon(dc, points.data(), n);
+  return 0;
+}
+
+bool BGRPolygon3DShape::HitTest(std::int32_t x, std::int32_t y) {
+  const std::int32_t n = outline ? outline->Count() : 0;
+  if (!extent.Contains(x, y) || n < 3) return false;
+  std::vector<kvp::gdi::Point> points(static_cast<std::size_t>(n));
+  Screen(points.data());
+  return bgrHitsPolygon(x, y, points.data(), n);
+}
+
+std::int32_t BGRPolyline3DShape::Draw(kvp::HDC, kvp::HDC dc) {
+  const std::int32_t n = outline ? outline->Count() : 0;
+  if (hidden || n < 2) return 0;
+  std::vector<kvp::gdi::Point> points(static_cast<std::size_t>(n));
+  Screen(points.data());
+  StrokePolyline(dc, points.data(), n, lineType);
+  return 0;
+}
+
+bool BGRPolyline3DShape::HitTest(std::int32_t x, std::int32_t y) {
+  const std::int32_t n = outline ? outline->Count() : 0;
+  if (n < 2) return false;
+  std::vector<kvp::gdi::Point> points(static_cast<std::size_t>(n));
+  Screen(points.data());
+  if (n == 2) return bgrHitsSegment(x, y, points[0], points[1]);
+  return extent.Contains(x, y) && bgrHitsPolygon(x, y, points.data(), n);
+}
+
+BGRFace::BGRFace(BGROwner owner, BGRCanvas* c, BGRPartObject* p)
+    : BGRPolygon3DShape(owner, c, p), edges(bgrNew<BGRPtrArray>(owner)) {}
+
+BGRFace::~BGRFace() {
+  // The outline's vertices are counted by the edges.
+  if (outline) outline->Clear();
+  if (edges) {
+    for (std::int32_t i = 1; i <= edges->Count(); ++i) bgrDelete(static_cast<BGREdge*>(edges->Get(i)));
+    bgrDelete(edges);
+  }
+}
+
+void BGRFace::AddEdge(BGREdge* edge) {
+  if (!edge || !edges) return;
+  edges->Set(edges->Count() + 1, edge);
+  MakeOutline();
+}
+
+namespace {
+
+bool same_place(const BGRVertex* a, const BGRVertex* b) {
+  return a && b && a->x == b->x && a->y == b->y && a->z == b->z;
+}
+
+}  // namespace
+
+void BGRFace::MakeOutline() {
+  outline->Clear();
+  const std::int32_t n = edges->Count();
+  for (std::int32_t i = 1; i <= n; ++i) {
+    auto* e = static_cast<BGREdge*>(edges->Get(i));
+    auto* f = static_cast<BGREdge*>(edges->Get(i % n + 1));
+    const std::int32_t k = e->vertices->Count();
+    // An edge that begins where the next one touches is walked backwards.
+    const bool backwards = n > 1 && (same_place(e->first(), f->first()) || same_place(e->first(), f->last()));
+    for (std::int32_t j = 0; j + 1 < k; ++j)
+      outline->Set(outline->Count() + 1, e->vertices->Get(backwards ? k - j : j + 1));
+  }
+  if (outline->Count() > 0) outline->Set(outline->Count() + 1, outline->Get(1));
+}
+
+std::int32_t BGRFace::Draw(kvp::HDC a, kvp::HDC dc) {
+  if (TurnedAway()) return 0;
+  return BGRPolygon3DShape::Draw(a, dc);
+}
+
+BGRSolid::BGRSolid(BGROwner owner, BGRCanvas* c, BGRPartObject* p)
+    : BGRShape(owner, c, p), faces(bgrNew<BGRPtrArray>(owner)), edges(bgrNew<BGRPtrArray>(owner)) {}
+
+BGRSolid::~BGRSolid() {
+  bgrDelete(faces);
+  bgrDelete(edges);
+}
+
+void BGRSolid::ComputeExtent() {
+  extent.Clear();
+  for (std::int32_t i = 1; faces && i <= faces->Count(); ++i) {
+    const BGRExtent& f = static_cast<BGRFace*>(faces->Get(i))->extent;
+    if (f.count == 0) continue;
+    extent.Add(static_cast<std::int32_t>(f.sumX / f.count), static_cast<std::int32_t>(f.sumY / f.count),
+               static_cast<std::int32_t>(f.sumZ / f.count));
+  }
+}
+
+// ---------------------------------------------------------------- the canvas's paint lists
+
+namespace bgrpaint {
+
+namespace {
+
+bool explicit_depth(const BGRShape* s) { return s->depth != BGR_NO_DEPTH; }
+
+void insert_flat(BGRCanvas* c, BGRDepthNode* node) {
+  const BGRShape* a = node->shape;
+  if (explicit_depth(a))
+    for (BGRListNode* n = c->flatList; n; n = n->next)
+      if (static_cast<BGRDepthNode*>(n)->shape->depth < a->depth) {
+        node->LinkBefore(n);
+        return;
+      }
+  node->LinkAtTail(&c->flatList);
+}
+
+// Does A paint before B in the depth list?
+bool before(const BGRCanvas* c, const BGRShape* a, const BGRShape* b) {
+  if (explicit_depth(a) && explicit_depth(b) && a->depth != b->depth) return a->depth > b->depth;
+  const BGRExtent& x = a->extent;
+  const BGRExtent& y = b->extent;
+  if (c->notPie) return x.maxZ > y.maxZ || (x.maxZ == y.maxZ && x.minZ > y.minZ);
+  return x.minZ > y.minZ || (x.minZ == y.minZ && x.maxZ >= y.maxZ);
+}
+
+void insert_depth(BGRCanvas* c, BGRDepthNode* node) {
+  for (BGRListNode* n = c->depthList; n; n = n->next)
+    if (before(c, node->shape, static_cast<BGRDepthNode*>(n)->shape)) {
+      node->LinkBefore(n);
+      return;
+    }
+  node->LinkAtTail(&c->depthList);
+}
+
+void empty(BGRListNode** head) {
+  while (*head) bgrDelete(*head);
+}
+
+void order(BGRCanvas* c) {
+  for (BGRListNode* n = c->vertices; n; n = n->next) {
+    auto* v = static_cast<BGRVertex*>(n);
+    v->projected = {v->x, v->y, v->z};
+    c->view.Project(&v->projected);
+  }
+  empty(&c->flatList);
+  empty(&c->depthList);
+  for (bool withDepth : {true, false})
+    for (BGRListNode* n = c->shapes; n; n = n->next) {
+      auto* s = static_cast<BGRShape*>(n);
+      if (explicit_depth(s) != withDepth) continue;
+      s->ComputeExtent();
+      if (s->DepthSorted() && s->Type() == BGR_SHAPE_FACE && s->extent.c > 0) continue;  // turned away
+      auto* node = bgrNew<BGRDepthNode>(c->Owner(), s);
+      if (!node) continue;
+      if (s->DepthSorted())
+        insert_depth(c, node);
+      else
+        insert_flat(c, node);
+    }
+}
+
+void paint(BGRCanvas* c, kvp::HDC attrDc, kvp::HDC drawDc) {
+  for (BGRListNode* head : {c->depthList, c->flatList})
+    for (BGRListNode* n = head; n; n = n->next) static_cast<BGRDepthNode*>(n)->shape->Draw(attrDc, drawDc);
+}
+
+}  // namespace
+
+std::int32_t Run(BGRCanvas* c, std::int32_t state, kvp::HDC attrDc, kvp::HDC drawDc) {
+  if (!c) return -1;
+  if (state != kKeep) c->state = state;
+  if (c->state == kClear) {
+    empty(&c->flatList);
+    empty(&c->depthList);
+    empty(&c->shapes);
+    empty(&c->vertices);
+    return 1;
+  }
+  if (c->state == kRebuild) c->state = kOrder;  // the parts build their shapes as they register
+  if (c->state == kOrder) {
+    order(c);
+    c->state = kPaint;
+  }
+  if (c->state == kPaint) {
+    paint(c, attrDc, drawDc);
+    c->state = kIdle;
+  }
+  return 0;
+}
+
+std::int32_t HitTest(BGRCanvas* c, std::int32_t x, std::int32_t y, BGRPartObject** part) {
+  if (part) *part = nullptr;
+  if (!c) return -1;
+  for (BGRListNode* head : {c->flatList, c->depthList}) {
+    BGRListNode* last = head;
+    while (last && last->next) last = last->next;
+    for (BGRListNode* n = last; n; n = n->previous) {
+      BGRShape* s = static_cast<BGRDepthNode*>(n)->shape;
+      if (s->HitTest(x, y)) {
+        if (part) *part = s->part;
+        return 0;
+      }
+    }
+  }
+  return -1;
+}
+
+BGRVertex* MakeVertex(BGRCanvas* c, std::int32_t x, std::int32_t y, std::int32_t z) {
+  auto* v = c ? bgrNew<BGRVertex>(c->Owner(), x, y, z) : nullptr;
+  if (v) v->LinkAtTail(&c->vertices);
+  return v;
+}
+
+void SetNotPie(BGRCanvas* c, bool notPie) {
+  if (c) c->notPie = notPie;
+}
+
+}  // namespace bgrpaint

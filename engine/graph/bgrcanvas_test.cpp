@@ -1,0 +1,166 @@
+// The canvas's paint order, its states and hit test, and the shapes'
+// extents, hit tests and drawing.
+#include "engine/graph/bgrcanvas.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/gdi/gdi.h"
+
+namespace {
+
+struct Canvas {
+  kvstg_context* storage = kvstg_begin(0);
+  kvstg_pool* pool = kvstg_new_pool(storage);
+  BGRCanvas* canvas = bgrNew<BGRCanvas>(owner());
+  ~Canvas() {
+    bgrDelete(canvas);
+    kvstg_end(storage);
+  }
+  BGROwner owner() const { return {storage, pool}; }
+};
+
+std::vector<std::string> painted;
+
+// A flat or depth-sorted square that logs its paints.
+class Square : public BGRPolygonShape {
+ public:
+  Square(BGROwner o, BGRCanvas* c, BGRPartObject* p, std::string name, std::int32_t x, std::int32_t y,
+         std::int32_t depth, bool sorted = false)
+      : BGRPolygonShape(o, c, p, Points(x, y).data(), 4), name(std::move(name)), sorted(sorted) {
+    this->depth = depth;
+  }
+  static std::vector<kvp::gdi::Point> Points(std::int32_t x, std::int32_t y) {
+    return {{x, y}, {x + 10, y}, {x + 10, y + 10}, {x, y + 10}};
+  }
+  std::int32_t Draw(kvp::HDC, kvp::HDC) override {
+    painted.push_back(name);
+    return 0;
+  }
+  bool DepthSorted() const override { return sorted; }
+  std::string name;
+  bool sorted;
+};
+
+TEST(GraphCanvas, PaintOrderByDepth) {
+  Canvas c;
+  painted.clear();
+  bgrNew<Square>(c.owner(), c.canvas, nullptr, "plain 1", 0, 0, BGR_NO_DEPTH);
+  bgrNew<Square>(c.owner(), c.canvas, nullptr, "depth 5", 0, 0, 5);
+  bgrNew<Square>(c.owner(), c.canvas, nullptr, "plain 2", 0, 0, BGR_NO_DEPTH);
+  bgrNew<Square>(c.owner(), c.canvas, nullptr, "depth 10", 0, 0, 10);
+  bgrNew<Square>(c.owner(), c.canvas, nullptr, "sorted 1", 0, 0, 1, true);
+  bgrNew<Square>(c.owner(), c.canvas, nullptr, "sorted 7", 0, 0, 7, true);
+  EXPECT_EQ(bgrpaint::Run(c.canvas, bgrpaint::kOrder, nullptr, nullptr), 0);
+  EXPECT_EQ(c.canvas->state, bgrpaint::kIdle);
+  // The depth-sorted list first, then the flat list in descending depth,
+  // the shapes without a depth after them in the order they were made.
+  const std::vector<std::string> order = {"sorted 7", "sorted 1", "depth 10", "depth 5", "plain 1", "plain 2"};
+  EXPECT_EQ(painted, order);
+  painted.clear();
+  EXPECT_EQ(bgrpaint::Run(c.canvas, bgrpaint::kKeep, nullptr, nullptr), 0);  // idle: nothing
+  EXPECT_TRUE(painted.empty());
+  EXPECT_EQ(bgrpaint::Run(c.canvas, bgrpaint::kClear, nullptr, nullptr), 1);
+  EXPECT_EQ(c.canvas->shapes, nullptr);
+  EXPECT_EQ(c.canvas->flatList, nullptr);
+  EXPECT_EQ(c.canvas->depthList, nullptr);
+}
+
+TEST(GraphCanvas, HitTestsFindTheShapeOnTop) {
+  Canvas c;
+  BGRPartObject* bar = bgrNew<BGRPartObject>(c.owner());
+  BGRPartObject* text = bgrNew<BGRPartObject>(c.owner());
+  bgrNew<Square>(c.owner(), c.canvas, bar, "bar", 0, 0, 5, true);
+  bgrNew<Square>(c.owner(), c.canvas, text, "text", 2, 2, BGR_NO_DEPTH);
+  painted.clear();
+  bgrpaint::Run(c.canvas, bgrpaint::kOrder, nullptr, nullptr);
+  BGRPartObject* hit = nullptr;
+  EXPECT_EQ(bgrpaint::HitTest(c.canvas, 5, 5, &hit), 0);
+  EXPECT_EQ(hit, text);  // the flat list is searched first
+  EXPECT_EQ(bgrpaint::HitTest(c.canvas, 1, 1, &hit), 0);
+  EXPECT_EQ(hit, bar);
+  EXPECT_EQ(bgrpaint::HitTest(c.canvas, 50, 50, &hit), -1);
+  EXPECT_EQ(hit, nullptr);
+  // Destroying a part takes its shapes out of the lists.
+  bgrDelete(text);
+  EXPECT_EQ(bgrpaint::HitTest(c.canvas, 5, 5, &hit), 0);
+  EXPECT_EQ(hit, bar);
+  bgrDelete(bar);
+  EXPECT_EQ(c.canvas->shapes, nullptr);
+}
+
+TEST(GraphCanvas, SegmentsAndPolylines) {
+  const kvp::gdi::Point a{0, 0}, b{100, 50};
+  EXPECT_TRUE(bgrHitsSegment(50, 25, a, b));
+  EXPECT_TRUE(bgrHitsSegment(50, 27, a, b));
+  EXPECT_FALSE(bgrHitsSegment(50, 28, a, b));
+  EXPECT_FALSE(bgrHitsSegment(103, 51, a, b));  // beyond the widened box
+  const kvp::gdi::Point top{10, 0}, bottom{10, 40};
+  EXPECT_TRUE(bgrHitsSegment(12, 20, top, bottom));  // vertical: anywhere in the box
+  EXPECT_TRUE(bgrHitsSegment(8, -2, top, bottom));
+  EXPECT_FALSE(bgrHitsSegment(13, 20, top, bottom));
+
+  Canvas c;
+  const kvp::gdi::Point zig[] = {{0, 0}, {20, 20}, {40, 0}};
+  auto* line = bgrNew<BGRPolylineShape>(c.owner(), c.canvas, nullptr, zig, 3, bgrLineType(5, 3));
+  EXPECT_EQ(line->lineType, 5);  // no width on an invisible line
+  line->ComputeExtent();
+  EXPECT_EQ(line->extent.minX, 0);
+  EXPECT_EQ(line->extent.maxY, 20);
+  EXPECT_EQ(line->extent.minZ, -1);
+  EXPECT_TRUE(line->HitTest(30, 10));   // on a segment
+  EXPECT_TRUE(line->HitTest(20, 5));    // inside the region of its points
+  EXPECT_FALSE(line->HitTest(20, 25));
+
+  // A hidden shape leaves the context as it was.
+  kvp::HDC dc = kvp::gdi::create_compatible_dc(nullptr);
+  auto* set = bgrNew<BGRColorSet>(c.owner(), c.canvas, 0x0000FF, 0xFFFFFF, 0x7F7F7F, 0);
+  auto* square = bgrNew<BGRPolygonShape>(c.owner(), c.canvas, nullptr, Square::Points(0, 0).data(), 4);
+  square->style = set;
+  square->hidden = true;
+  const kvp::HGDIOBJ brush = kvp::gdi::get_current_object(dc, kvp::OBJ_BRUSH);
+  const kvp::HGDIOBJ pen = kvp::gdi::get_current_object(dc, kvp::OBJ_PEN);
+  EXPECT_EQ(square->Draw(dc, dc), 0);
+  EXPECT_EQ(kvp::gdi::get_current_object(dc, kvp::OBJ_BRUSH), brush);
+  EXPECT_EQ(kvp::gdi::get_current_object(dc, kvp::OBJ_PEN), pen);
+  bgrDelete(square);
+  bgrDelete(set);
+  kvp::gdi::delete_dc(dc);
+}
+
+// A face walked from four edges; seen from its back it is neither ordered
+// nor hit.
+TEST(GraphCanvas, BackFacesAreNeitherPaintedNorHit) {
+  for (bool reversed : {false, true}) {
+    SCOPED_TRACE(reversed);
+    Canvas c;
+    BGRViewInputs in;
+    in.plotWidth = in.plotHeight = 200;
+    in.depth = 40;
+    in.centreX = in.centreY = 100;
+    c.canvas->view.Build(in);
+    BGRPartObject* part = bgrNew<BGRPartObject>(c.owner());
+    BGRVertex* v[4] = {bgrpaint::MakeVertex(c.canvas, 50, 50, 0), bgrpaint::MakeVertex(c.canvas, 150, 50, 0),
+                       bgrpaint::MakeVertex(c.canvas, 150, 150, 0), bgrpaint::MakeVertex(c.canvas, 50, 150, 0)};
+    auto* face = bgrNew<BGRFace>(c.owner(), c.canvas, part);
+    for (int i = 0; i < 4; ++i) {
+      const int a = reversed ? (4 - i) % 4 : i, b = reversed ? (3 - i) % 4 : (i + 1) % 4;
+      face->AddEdge(bgrNew<BGREdge>(c.owner(), v[a], v[b], true));
+    }
+    EXPECT_EQ(v[0]->count, 3);  // the canvas's and two edges'
+    bgrpaint::Run(c.canvas, bgrpaint::kOrder, nullptr, nullptr);
+    BGRPartObject* hit = nullptr;
+    const bool front = !face->TurnedAway();
+    EXPECT_EQ(front, c.canvas->depthList != nullptr);
+    EXPECT_EQ(bgrpaint::HitTest(c.canvas, 100, 100, &hit), front ? 0 : -1);
+    EXPECT_EQ(face->extent.count, 5);  // the closed outline
+    if (!reversed) EXPECT_TRUE(front);
+    if (reversed) EXPECT_FALSE(front);
+    bgrDelete(part);
+    EXPECT_EQ(v[0]->count, 1);
+  }
+}
+
+}  // namespace
