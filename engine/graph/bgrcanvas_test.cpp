@@ -7,20 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "engine/graph/bgrtestgraph.h"
 #include "platform/gdi/gdi.h"
 
 namespace {
 
-struct Canvas {
-  kvstg_context* storage = kvstg_begin(0);
-  kvstg_pool* pool = kvstg_new_pool(storage);
-  BGRCanvas* canvas = bgrNew<BGRCanvas>(owner());
-  ~Canvas() {
-    bgrDelete(canvas);
-    kvstg_end(storage);
-  }
-  BGROwner owner() const { return {storage, pool}; }
-};
+using Canvas = BGRTestCanvas;
 
 std::vector<std::string> painted;
 

@@ -4,21 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/graph/bgrtestgraph.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/syscolor.h"
 
 namespace {
 
-struct Graph {
-  kvstg_context* storage = kvstg_begin(0);
-  kvstg_pool* pool = kvstg_new_pool(storage);
-  BGRCanvas* canvas = bgrNew<BGRCanvas>(owner());
-  ~Graph() {
-    bgrDelete(canvas);
-    kvstg_end(storage);
-  }
-  BGROwner owner() const { return {storage, pool}; }
-};
+using Graph = BGRTestCanvas;
 
 TEST(GraphColors, ValuesResolveAndKeepTheirFlags) {
   const std::uint32_t window = kvp::gdi::get_sys_color(kvp::COLOR_WINDOW) & 0xFFFFFF;
