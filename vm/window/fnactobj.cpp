@@ -119,8 +119,8 @@ std::int32_t FN_WndKind(const CTLDATA* record) {
 extern "C" {
 
 CTLDATA* FN_GetCtlData(kvp::HWND window) {
-  if (!window || !kvp::usr::is_window(window)) return nullptr;
-  return static_cast<CTLDATA*>(kvp::usr::get_prop(window, kCtlDataProperty));
+  // A handle that is not a window has no property.
+  return window ? static_cast<CTLDATA*>(kvp::usr::get_prop(window, kCtlDataProperty)) : nullptr;
 }
 
 ob_this* FN_WndGetTaskContext(kvp::HWND window) {

@@ -23,19 +23,29 @@
 #include "vm/window/fntoken.h"
 
 namespace kvvm::fn {
-namespace {
 
-bool class_of(ob_this* s, OB_OBJECT* object, ob_class_hndl* handle) {
+bool object_class(ob_this* s, OB_OBJECT* object, std::uint32_t* handle) {
   std::uint16_t gid = 0, cw = 0;
-  if (!kvvm::rt::call_seams().instance_class(s, object, &gid, &cw)) return false;
+  if (!object || !kvvm::rt::call_seams().instance_class(s, object, &gid, &cw)) return false;
   *handle = static_cast<std::uint32_t>(gid) | (static_cast<std::uint32_t>(cw) << 16);
   return true;
 }
+
+namespace {
+
+bool class_of(ob_this* s, OB_OBJECT* object, ob_class_hndl* handle) { return object_class(s, object, handle); }
 std::uint16_t d_event_id(ob_this* s, OB_OBJECT* object, std::uint16_t token) {
   ob_class_hndl h = 0;
   if (!class_of(s, object, &h)) return FN_TOKEN_NONE;
   const std::int32_t id = ob_get_event_id_from_token(s, h, token);
   return id < 0 ? FN_TOKEN_NONE : static_cast<std::uint16_t>(id);
+}
+std::uint16_t d_event_by_name(ob_this* s, OB_OBJECT* object, const char16_t* name, std::uint16_t* token) {
+  ob_class_hndl h = 0;
+  std::uint16_t routine = FN_TOKEN_NONE;
+  const std::uint16_t t = class_of(s, object, &h) ? ob_get_event_token_id(s, h, name, &routine) : FN_TOKEN_NONE;
+  if (token) *token = t;
+  return routine;
 }
 bool d_has_vtable_routine(ob_this* s, OB_OBJECT* object, std::uint16_t id) {
   ob_class_hndl h = 0;
@@ -53,7 +63,7 @@ std::uint32_t d_token_args(ob_this* s, CTLDATA*, std::uint32_t, std::uint16_t, k
   return 0;
 }
 
-const DispatchSeams kDefaults = {d_event_id, d_has_vtable_routine, d_run_event, d_return_value, d_token_args};
+const DispatchSeams kDefaults = {d_event_id, d_event_by_name, d_has_vtable_routine, d_run_event, d_return_value, d_token_args};
 std::atomic<const DispatchSeams*> g_seams{&kDefaults};
 
 // ---- Argument records ----
@@ -324,8 +334,15 @@ extern "C" {
 
 std::uint32_t FN_EventDispatch(ob_this* session, OB_OBJECT* object, kvp::WPARAM wParam, kvp::LPARAM lParam,
                                std::uint16_t token, std::uint16_t eventId) {
+  return kvvm::fn::event_dispatch(session, object, object ? FN_GetCtlDataFromObject(session, object) : nullptr,
+                                  wParam, lParam, token, eventId);
+}
+
+}  // extern "C"
+
+std::uint32_t kvvm::fn::event_dispatch(ob_this* session, OB_OBJECT* object, CTLDATA* record, kvp::WPARAM wParam,
+                                       kvp::LPARAM lParam, std::uint16_t token, std::uint16_t eventId) {
   FnTaskState* task = task_state(session);
-  CTLDATA* record = object ? FN_GetCtlDataFromObject(session, object) : nullptr;
   kvp::HWND remembered = nullptr;
   if (record && task) {
     remembered = task->currentWindow;
@@ -342,6 +359,8 @@ std::uint32_t FN_EventDispatch(ob_this* session, OB_OBJECT* object, kvp::WPARAM 
   if (task && record) kvvm::fn::restore_current(task, remembered);
   return result;
 }
+
+extern "C" {
 
 kvp::LRESULT FN_CtlCallProc(kvp::WNDPROC proc, kvp::HWND window, std::uint32_t message, kvp::WPARAM wParam,
                             kvp::LPARAM lParam) {
@@ -372,7 +391,7 @@ kvp::LRESULT FN_CtlRunEvent(kvp::HWND window, std::uint32_t message, kvp::WPARAM
   kvp::LRESULT result = 0;
   {
     FnCallLevelGuard level(session);
-    const std::uint32_t ran = FN_EventDispatch(session, object, wParam, lParam, token, id);
+    const std::uint32_t ran = kvvm::fn::event_dispatch(session, object, record, wParam, lParam, token, id);
     if (ran == RT_CALL_RAN) {
       const std::int32_t value = d.return_value(session);
       OB_OBJECT* m = task->messageObject;

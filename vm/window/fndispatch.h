@@ -58,6 +58,9 @@ namespace kvvm::fn {
 struct DispatchSeams {
   // The class event id of a token for the object's class; 0xFFFF for none.
   std::uint16_t (*event_id)(ob_this* session, OB_OBJECT* object, std::uint16_t token);
+  // The class event of an event name (lower case) and its system event
+  // token (0xFFFF for a user event): 0xFFFF when the class has none.
+  std::uint16_t (*event_by_name)(ob_this* session, OB_OBJECT* object, const char16_t* name, std::uint16_t* token);
   // Whether the object's class has a routine under a virtual-table id.
   bool (*has_vtable_routine)(ob_this* session, OB_OBJECT* object, std::uint16_t eventId);
   // Runs the event routine: rtRoutineExec's result.
@@ -69,6 +72,13 @@ struct DispatchSeams {
   std::uint32_t (*token_args)(ob_this* session, CTLDATA* record, std::uint32_t shape, std::uint16_t token,
                               kvp::WPARAM wParam, kvp::LPARAM lParam, OT_DATA_NODE* args);
 };
+// FN_EventDispatch with the object's control record already found (or null).
+std::uint32_t event_dispatch(ob_this* session, OB_OBJECT* object, CTLDATA* record, kvp::WPARAM wParam,
+                             kvp::LPARAM lParam, std::uint16_t token, std::uint16_t eventId);
+
+// The class handle of an object's class: false when it has none.
+bool object_class(ob_this* session, OB_OBJECT* object, std::uint32_t* handle);
+
 const DispatchSeams& default_dispatch_seams();
 const DispatchSeams& dispatch_seams();
 const DispatchSeams* install_dispatch_seams(const DispatchSeams* table);  // null restores the defaults
