@@ -551,15 +551,29 @@ std::int16_t st_crosstab(RPCompileContext* c, std::int32_t) {
     std::int16_t error = 0;
     switch (id) {
       case X_ACCDESC:
-      case X_ACCNAME:
+      case X_ACCNAME: {
+        RPAttrValue** slot = id == X_ACCDESC ? &d->accessibleDescription : &d->accessibleName;
+        RPAttrValue* node = rpParseExpression(c, &error, RP_KIND_TEXT);
+        if (error || !node) return fail();
+        rpFreeExpr(c, *slot);
+        *slot = node;
+        break;
+      }
       case X_COLUMNS:
       case X_ROWS:
       case X_VALUES: {
-        RPAttrValue** slot = id == X_ACCDESC ? &d->accessibleDescription : id == X_ACCNAME ? &d->accessibleName
-                             : id == X_COLUMNS ? &d->columns : id == X_ROWS ? &d->rows : &d->values;
-        RPAttrValue* node =
-            rpParseExpression(c, &error, id == X_ACCDESC || id == X_ACCNAME ? RP_KIND_TEXT : RP_KIND_EXPRLIST);
-        if (error || !node) return fail();
+        // The lists name the columns of the crosstab's source, which the
+        // table of a generated crosstab report does not have: a list that
+        // does not compile here keeps its text, and is compiled again
+        // before every computation of the crosstab.
+        RPAttrValue** slot = id == X_COLUMNS ? &d->columns : id == X_ROWS ? &d->rows : &d->values;
+        char16_t* text = rpParseString(c);
+        if (!text) return fail();
+        char16_t message[RP_EXPR_ERROR_SIZE] = {};
+        RPAttrValue* node = rpExprCompile(c->exprEnv, text, RP_KIND_EXPRLIST, 0, message);
+        if (!node) node = rpExprNewNode(c->exprEnv, RP_KIND_EXPRLIST, text);
+        kvstg_fee(r->storage, text);
+        if (!node) return fail();
         rpFreeExpr(c, *slot);
         *slot = node;
         break;

@@ -29,7 +29,9 @@ std::u16string lower(std::u16string s) {
 // (the text stays with the list); false when it has no item.
 bool compile_list(RPInstance* r, RPExprCompileContext* env, RPAttrValue** attr) {
   if (!*attr || !(*attr)->text) return false;
-  if ((*attr)->kind != RP_KIND_EXPRLIST) {
+  // A list the report's compile could not make (it names source columns
+  // the report's own table lacks) kept its text: it is compiled here.
+  if ((*attr)->kind != RP_KIND_EXPRLIST || static_cast<RPExprListValue*>(*attr)->count == 0) {
     char16_t error[RP_EXPR_ERROR_SIZE] = {};
     RPAttrValue* list = rpExprCompile(env, (*attr)->text, RP_KIND_EXPRLIST, 0, error);
     if (!list) return false;

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <set>
 #include <string>
 #include <vector>
 
@@ -83,13 +82,10 @@ class CrosstabDefinition : public CompileTest {
   roundtrip::TableWriterOverride tableWriter;
 };
 
-// The compiler compiles a crosstab statement's lists against the report's
-// own table, while a generated report's lists name the source's columns:
-// the rest of the report is compiled without that statement.
+// A generated report's crosstab lists name the source's columns, which its
+// own table lacks: they keep their texts.
 void ExpectCompiles(const std::u16string& generated) {
-  std::set<std::u16string> skip = roundtrip::DefaultSkipList();
-  skip.insert(u"crosstab");
-  Compiled c(roundtrip::DropStatements(generated, skip));
+  Compiled c(roundtrip::DropStatements(generated, roundtrip::DefaultSkipList()));
   EXPECT_TRUE(c) << Ascii(c.error) << "\n" << Ascii(generated);
 }
 
@@ -124,6 +120,13 @@ TEST_F(CrosstabDefinition, StaticReportOfSumsAndCounts) {
     EXPECT_NE(g.text.find(part), std::string::npos) << part << "\n" << g.text;
   }
   ExpectCompiles(g.wide);
+  // The generated report keeps the lists, which name its source's columns.
+  Compiled generated(roundtrip::DropStatements(g.wide, roundtrip::DefaultSkipList()));
+  ASSERT_TRUE(generated) << A(generated.error);
+  RPCrosstabDef* x = CrosstabFindObject(generated.r);
+  ASSERT_NE(x, nullptr);
+  EXPECT_EQ(A(x->columns->text), "year, q");
+  EXPECT_EQ(A(x->values->text), "sum(amount for crosstab), count(amount for crosstab)");
   CrosstabBuildEnd(b);
 }
 

@@ -205,7 +205,7 @@ CrosstabBuild* CrosstabBuildBegin(RPInstance* r, RPCrosstabDef* crosstab, std::i
   RPExprListValue* columns = list_of(crosstab->columns);
   RPExprListValue* rows = list_of(crosstab->rows);
   RPExprListValue* values = list_of(crosstab->values);
-  if (!columns || !rows || !values) return nullptr;
+  if (!columns || !rows || !values || !columns->count || !rows->count || !values->count) return nullptr;
   kvstg_pool* pool = kvstg_new_pool(r->storage);
   if (!pool) return nullptr;
   if (poolName) kvstg_set_pool_name(r->storage, pool, poolName);
