@@ -58,12 +58,26 @@ std::int32_t d_return_value(ob_this* s) {
   const OT_DATA_NODE* r = rtReturnValGet(s);
   return r && !ot_is_null(r) ? static_cast<std::int32_t>(r->value & 0xFFFFFFFFu) : 0;
 }
+const std::uintptr_t* d_notify_args(ob_this* s, kvp::HWND, OB_OBJECT*) {
+  missing(s, u"the Rowpane engine's notification block");
+  return nullptr;
+}
+void d_set_rc(ob_this* s, kvp::HWND, void*, std::int32_t) { missing(s, u"the Rowpane engine's SetRC"); }
+std::uint16_t d_user_object_event(ob_this*, CTLDATA*, std::uint32_t, kvp::WPARAM, kvp::LPARAM) {
+  return FN_TOKEN_NONE;  // only native-extension user objects map their own
+}
+OB_OBJECT* d_column_object(ob_this* s, OB_OBJECT*, std::uintptr_t word) {
+  if (word) missing(s, u"the Rowpane column objects");
+  return nullptr;
+}
 std::uint32_t d_token_args(ob_this* s, CTLDATA*, std::uint32_t, std::uint16_t, kvp::WPARAM, kvp::LPARAM, OT_DATA_NODE*) {
   missing(s, u"the arguments of engine and control notifications");
   return 0;
 }
 
-const DispatchSeams kDefaults = {d_event_id, d_event_by_name, d_has_vtable_routine, d_run_event, d_return_value, d_token_args};
+const DispatchSeams kDefaults = {d_event_id,       d_event_by_name,     d_has_vtable_routine, d_run_event,
+                                  d_return_value,   d_notify_args,       d_set_rc,             d_user_object_event,
+                                  d_column_object,  d_token_args};
 std::atomic<const DispatchSeams*> g_seams{&kDefaults};
 
 // ---- Argument records ----
@@ -153,6 +167,55 @@ std::size_t length(const char16_t* t) {
   return n;
 }
 
+// The arguments of a Rowpane notification by token, one letter per block
+// word: L long, I integer, U unsigned long, S text, O column object, E
+// enumerated value (16 bits).
+const char* rowpane_layout(std::uint16_t token) {
+  switch (token) {
+    case 180: return "LLO";
+    case 181: case 193: case 214: case 216: return "LO";
+    case 182: case 192: case 194: case 215: return "LOS";
+    case 183: return "LSSEL";
+    case 184: return "SLSSSS";
+    case 191: return "LI";
+    case 195: return "EU";
+    case 197: case 198: case 199: case 201: case 207: case 208: case 209: return "IILO";
+    case 200: case 678: return "S";
+    case 202: case 205: case 211: case 212: case 217: case 226: return "L";
+    case 204: case 218: return "LL";
+    case 210: return "UII";
+    case 220: return "EESEL";
+    case 224: return "LLL";
+    case 231: case 232: case 233: case 234: case 235: case 236: return "LL";
+    default: return "";
+  }
+}
+
+void rowpane_args(Args& a, CTLDATA* record, std::uint16_t token) {
+  const char* layout = rowpane_layout(token);
+  if (!*layout || !record) return;
+  const std::uintptr_t* block = dispatch_seams().notify_args(a.s, record->hwnd, record->object);
+  if (!block) return;
+  for (std::int32_t i = 0; layout[i]; ++i) {
+    const std::uintptr_t word = block[i];
+    switch (layout[i]) {
+      case 'L': a.add(along(word)); break;
+      case 'I': a.add(integer(lo(word))); break;
+      case 'U': a.add(ulong(word)); break;
+      case 'S': a.text(reinterpret_cast<const char16_t*>(word)); break;
+      case 'E': a.add(OT_DATA_NODE{lo(word), static_cast<std::uint16_t>(std::uint16_t{OT_STORE_SHORT} | std::uint16_t{OT_STYLE_ENUM}),
+                                   declared_type(token, i, OT_UINT)}); break;
+      case 'O': {
+        OB_OBJECT* column = word ? dispatch_seams().column_object(a.s, record->object, word) : nullptr;
+        const std::uint16_t type = declared_type(token, i, OT_ANY);
+        a.add(column ? OT_DATA_NODE{ot_word(column), OT_STORE_POINTER, type} : OT_DATA_NODE{0, OT_STYLE_NULL, type});
+        break;
+      }
+      default: break;
+    }
+  }
+}
+
 // Builds the arguments of a shape; capacity is what a shape-23 buffer holds.
 void build(Args& a, CTLDATA* record, std::uint32_t shape, std::uint16_t token, kvp::WPARAM w, kvp::LPARAM l,
            std::size_t* capacity) {
@@ -236,7 +299,8 @@ void build(Args& a, CTLDATA* record, std::uint32_t shape, std::uint16_t token, k
         a.by_ref();
       }
       break;
-    case 37: case 39: case 41: case 42: case 44: case 45: case 47:
+    case 39: rowpane_args(a, record, token); break;
+    case 37: case 41: case 42: case 44: case 45: case 47:
       a.n = dispatch_seams().token_args(a.s, record, shape, token, w, l, a.v);
       break;
     default: break;  // 0 and 49: none

@@ -42,6 +42,15 @@ KVVM_API std::uint32_t FN_TriggerWndEvent(kvp::HWND window, kvp::WPARAM wParam, 
                                           std::uint16_t token);
 KVVM_API std::uint32_t FN_TriggerVtableEvent(ob_this* session, OB_OBJECT* object, std::uint16_t eventId);
 // rtRoutineExec's result (0 when the routine ran), or 2 without an object.
+// Control notifications that reach a window: WM_COMMAND, WM_HSCROLL and
+// WM_VSCROLL (the long parameter is the control's window), WM_NOTIFY.
+KVVM_API kvp::LRESULT FN_CtlCommand(kvp::HWND window, std::uint32_t message, kvp::WPARAM wParam, kvp::LPARAM lParam);
+KVVM_API kvp::LRESULT FN_CtlNotify(kvp::HWND window, std::uint32_t message, kvp::WPARAM wParam, kvp::LPARAM lParam);
+KVVM_API void FN_CtlBeforeNotifyEvent(ob_this* session, CTLDATA* record, kvp::WPARAM wParam, kvp::LPARAM lParam);
+KVVM_API std::int32_t FN_CtlAfterNotifyEvent(ob_this* session, CTLDATA* record, kvp::WPARAM wParam,
+                                             kvp::LPARAM lParam);
+// Fires a token on a window's controls, parents before children.
+KVVM_API void FN_TriggerEventAll(kvp::HWND window, std::uint16_t token);
 KVVM_API std::uint32_t FN_EventDispatch(ob_this* session, OB_OBJECT* object, kvp::WPARAM wParam, kvp::LPARAM lParam,
                                         std::uint16_t token, std::uint16_t eventId);
 
@@ -68,6 +77,18 @@ struct DispatchSeams {
                              std::uint32_t count);
   // The return value of the routine that ran last, as a long.
   std::int32_t (*return_value)(ob_this* session);
+  // The Rowpane engine (its external functions): the notification block of
+  // the notification it is sending (one pointer-sized word per argument:
+  // numbers, text addresses, column words), or null; the answer to a
+  // notification.
+  const std::uintptr_t* (*notify_args)(ob_this* session, kvp::HWND window, OB_OBJECT* object);
+  void (*set_rc)(ob_this* session, kvp::HWND window, void* object, std::int32_t result);
+  // The event token that a native-extension user object gives a
+  // notification, 0xFFFF when it maps none.
+  std::uint16_t (*user_object_event)(ob_this* session, CTLDATA* record, std::uint32_t message, kvp::WPARAM wParam,
+                                     kvp::LPARAM lParam);
+  // The object of a Rowpane column hit by an event, or null.
+  OB_OBJECT* (*column_object)(ob_this* session, OB_OBJECT* rowpane, std::uintptr_t word);
   // The arguments of a shape built from outside data: their count.
   std::uint32_t (*token_args)(ob_this* session, CTLDATA* record, std::uint32_t shape, std::uint16_t token,
                               kvp::WPARAM wParam, kvp::LPARAM lParam, OT_DATA_NODE* args);

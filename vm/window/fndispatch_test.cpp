@@ -75,7 +75,12 @@ std::vector<std::uint32_t>& original() {
 }
 kvp::LRESULT original_proc(kvp::HWND w, std::uint32_t m, kvp::WPARAM wp, kvp::LPARAM lp) {
   if (m >= 0x400 || m == kvp::WM_LBUTTONDOWN || m == kvp::WM_GETTEXT) original().push_back(m);
-  if (m == kvp::LB_GETCURSEL) return g_selection;
+  if (m == kvp::LB_GETCURSEL || m == kvp::CB_GETCURSEL) return g_selection;
+  if (m == kvp::CB_GETLBTEXTLEN) return 5;
+  if (m == kvp::CB_GETLBTEXT) {
+    std::char_traits<char16_t>::copy(reinterpret_cast<char16_t*>(lp), u"green", 6);
+    return 5;
+  }
   return kvp::usr::def_window_proc(w, m, wp, lp);
 }
 
@@ -330,6 +335,69 @@ TEST_F(Road, TextsReachTheMessageObjectAsTokens) {
   FN_TokenRelease(again);
   for (std::uint32_t foreign : {0u, 1u, 0xFFFFFFFFu, 0x12345678u}) EXPECT_EQ(FN_TokenResolve(foreign), nullptr);
   EXPECT_EQ(FN_TokenAdd(nullptr), 0u);
+}
+
+std::vector<std::int32_t>& answers() {
+  static std::vector<std::int32_t> a;
+  return a;
+}
+
+TEST_F(Road, ControlNotificationsBecomeEventsOfTheControl) {
+  table_.set_rc = [](ob_this*, kvp::HWND, void* object, std::int32_t result) {
+    EXPECT_EQ(object, nullptr);
+    answers().push_back(result);
+  };
+  static std::uintptr_t block[4];
+  table_.notify_args = [](ob_this*, kvp::HWND, OB_OBJECT*) -> const std::uintptr_t* { return block; };
+  answers().clear();
+  // A Rowpane control: its answer goes back to the engine only when not 0.
+  kvp::HWND rw = make_window(window_);
+  attach(FN_CLASS_ROWPANE, &extra_, rw, window_);
+  script_.events = {{FN_EVT_rpnitemchange, 70}, {FN_EVT_cbnselchange, 71}, {FN_EVT_cbnmodified, 72}};
+  block[0] = 12;  // row
+  block[1] = 0;   // no column object
+  char16_t data[] = u"new";
+  block[2] = reinterpret_cast<std::uintptr_t>(data);
+  EXPECT_EQ(FN_CtlCommand(window_, kvp::WM_COMMAND, 256u << 16, reinterpret_cast<kvp::LPARAM>(rw)), 0);
+  EXPECT_TRUE(answers().empty());
+  ASSERT_EQ(script_.args.size(), 3u);
+  EXPECT_EQ(long_of(script_.args[0]), 12);
+  EXPECT_TRUE(ot_is_null(&script_.args[1])) << "a block word of 0: a null column object";
+  EXPECT_EQ(text_of(script_.args[2]), u"new");
+  script_.body = [](ob_this*, OT_DATA_NODE*, std::uint32_t) { return 7; };
+  EXPECT_EQ(FN_CtlCommand(window_, kvp::WM_COMMAND, 256u << 16, reinterpret_cast<kvp::LPARAM>(rw)), 7);
+  EXPECT_EQ(answers(), (std::vector<std::int32_t>{7}));
+  EXPECT_EQ(FN_CtlCommand(window_, kvp::WM_COMMAND, 771u << 16, reinterpret_cast<kvp::LPARAM>(rw)), 0)
+      << "a code without event";
+  FN_WndDetach(&s_.s, rw);
+  // A drop-down list's selection change: text first, kvm_cbnmodified after.
+  fntest::Object list{40};
+  kvp::HWND dw = make_window(window_);
+  attach(FN_CLASS_DROPDOWNLISTBOX, &list, dw, window_);
+  g_selection = 2;
+  std::u16string textDuringEvent;
+  script_.ran.clear();
+  script_.body = [&](ob_this*, OT_DATA_NODE*, std::uint32_t) {
+    const OT_DATA_NODE& t = list.at(27);
+    textDuringEvent = ot_is_null(&t) || !t.value ? u"" : ot_ptr<const char16_t>(&t);
+    return 0;
+  };
+  FN_CtlCommand(window_, kvp::WM_COMMAND, 1u << 16, reinterpret_cast<kvp::LPARAM>(dw));
+  EXPECT_EQ(textDuringEvent, u"green");
+  EXPECT_EQ(script_.ran, (std::vector<std::uint16_t>{71, 72}));
+  ASSERT_EQ(script_.args.size(), 0u) << "kvm_cbnmodified has no arguments";
+  FN_WndDetach(&s_.s, dw);
+  // WM_NOTIFY from a list view.
+  fntest::Object view{40};
+  kvp::HWND vw = make_window(window_);
+  attach(FN_CLASS_LISTVIEW, &view, vw, window_);
+  script_.events = {{FN_EVT_lvnclicked, 73}};
+  script_.ran.clear();
+  kvp::NmHdr header{vw, 0, static_cast<std::uint32_t>(-2)};
+  FN_CtlNotify(window_, kvp::WM_NOTIFY, 0, reinterpret_cast<kvp::LPARAM>(&header));
+  EXPECT_EQ(script_.ran, (std::vector<std::uint16_t>{73}));
+  FN_WndDetach(&s_.s, vw);
+  EXPECT_EQ(FN_CtlNotify(window_, kvp::WM_NOTIFY, 0, 0), 0);
 }
 
 }  // namespace

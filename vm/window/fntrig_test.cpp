@@ -247,4 +247,32 @@ TEST_F(Events, DeferredSendsAndRoutineCallsFindTheirTargets) {
   EXPECT_EQ(FN_PostedRoutine(nullptr, &loose, 0), 0);
 }
 
+std::vector<std::uint32_t>& keys_seen() {
+  static std::vector<std::uint32_t> k;
+  return k;
+}
+
+TEST_F(Events, TheEditMasksAutoSkipQueuesATabPress) {
+  static const bool registered = [] {
+    kvp::usr::WindowClass wc{};
+    wc.proc = [](kvp::HWND w, std::uint32_t m, kvp::WPARAM wp, kvp::LPARAM lp) -> kvp::LRESULT {
+      if (m == kvp::WM_KEYDOWN || m == kvp::WM_KEYUP) keys_seen().push_back(m << 8 | static_cast<std::uint32_t>(wp));
+      return kvp::usr::def_window_proc(w, m, wp, lp);
+    };
+    wc.className = u"FnMaskTest";
+    return kvp::usr::register_class(wc) != 0;
+  }();
+  ASSERT_TRUE(registered);
+  kvp::HWND w = window(nullptr);
+  attach(FN_CLASS_WINDOW, &target_, w, nullptr);
+  kvp::HWND mw = kvp::usr::create_window(0, u"FnMaskTest", u"", kvp::WS_CHILD, 0, 0, 10, 10, w, nullptr, nullptr, nullptr);
+  windows_.insert(windows_.begin(), mw);
+  attach(FN_CLASS_EDITMASK, &pages_[0], mw, w);
+  keys_seen().clear();
+  FN_CtlCommand(w, kvp::WM_COMMAND, 2307u << 16, reinterpret_cast<kvp::LPARAM>(mw));
+  EXPECT_TRUE(keys_seen().empty()) << "queued";
+  drain();
+  EXPECT_EQ(keys_seen(), (std::vector<std::uint32_t>{kvp::WM_KEYDOWN << 8 | 9u, kvp::WM_KEYUP << 8 | 9u}));
+}
+
 }  // namespace

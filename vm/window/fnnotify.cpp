@@ -1,0 +1,204 @@
+// Control notifications that reach a window (WM_COMMAND, the scroll
+// messages, WM_NOTIFY) become events of the control's object; the hooks
+// before and after such an event; firing a token on a window's controls.
+#include <string>
+
+#include "platform/user/controls/controls.h"
+#include "platform/user/input.h"
+#include "vm/interp/rtengine.h"
+#include "vm/interp/rtevthnd.h"
+#include "vm/objmgr/objapi.h"
+#include "vm/objmgr/obobject.h"
+#include "vm/objmgr/obvalue.h"
+#include "vm/window/fnactobj.h"
+#include "vm/window/fndispatch.h"
+#include "vm/window/fnevents.h"
+#include "vm/window/fnfield.h"
+#include "vm/window/fninit.h"
+#include "vm/window/fnmsgmap.h"
+#include "vm/window/fnrequest.h"
+#include "vm/window/fnrun.h"
+#include "vm/window/fntrig.h"
+
+namespace {
+
+using kvvm::fn::dispatch_seams;
+using kvvm::fn::task_state;
+
+constexpr std::uint32_t kTextAttr = 27;  // text of drop-down lists and edits
+constexpr std::int32_t kCodeSelChange = 1, kCodeEditChange = 5, kCodeEditUpdate = 6, kCodeEnUpdate = 1024;
+constexpr std::int32_t kCodeAutoSkip = 2307;
+
+// Writes a text into a string attribute (a copy in the session's values).
+void set_text(ob_this* s, OB_OBJECT* object, std::uint32_t field, const std::u16string& text) {
+  char16_t* copy = ob_alloc_string(s, static_cast<std::uint32_t>(text.size()));
+  if (!copy) return;
+  std::char_traits<char16_t>::copy(copy, text.c_str(), text.size() + 1);
+  const OT_DATA_NODE value{ot_word(copy), OT_STORE_POINTER, OT_STRING};
+  ob_set_field(s, object, field, &value);
+}
+
+std::u16string window_text(kvp::HWND w) {
+  const auto n = static_cast<std::int32_t>(kvp::usr::send_message(w, kvp::WM_GETTEXTLENGTH, 0, 0));
+  std::u16string text(n > 0 ? static_cast<std::size_t>(n) : 0, u'\0');
+  if (n > 0) {
+    kvp::usr::send_message(w, kvp::WM_GETTEXT, static_cast<kvp::WPARAM>(n + 1), reinterpret_cast<kvp::LPARAM>(text.data()));
+  }
+  return text;
+}
+
+bool is_dropdown(const CTLDATA* r) { return r->kind == 3; }
+bool is_edit(const CTLDATA* r) { return r->kind == 4; }
+
+// The event of a control's notification code, by its kind.
+std::uint16_t command_token(ob_this* s, CTLDATA* r, std::uint32_t message, kvp::WPARAM w, kvp::LPARAM l,
+                            std::int32_t code) {
+  if (r->kind == 7) {
+    const std::uint16_t own = dispatch_seams().user_object_event(s, r, message, w, l);
+    if (own != FN_TOKEN_NONE) return own;
+  }
+  return FN_SysEvtFromCommand(r->kind, code);
+}
+
+// Runs a control's event on its object around the call level: the event's
+// return value, 0 when none ran.
+kvp::LRESULT fire(ob_this* s, CTLDATA* r, kvp::WPARAM w, kvp::LPARAM l, std::uint16_t token) {
+  FnTaskState* task = task_state(s);
+  if (!task || task->eventsSuspended || !r->object) return 0;
+  if (task->messageObject) ob_set_long_field(s, task->messageObject, FN_MSG_RETURNVALUE, 0);
+  OB_OBJECT* object = r->object;
+  OB_OBJECT* held = object;  // the event may destroy the control
+  object->ob_reflist_add(reinterpret_cast<void**>(&held), 0, __FILE__, __LINE__);
+  kvp::LRESULT result = 0;
+  {
+    FnCallLevelGuard level(s);
+    if (FN_TriggerObjectEvent(s, object, w, l, token) == FN_TRIGGER_RAN) result = dispatch_seams().return_value(s);
+  }
+  if (held) held->ob_reflist_remove(reinterpret_cast<void**>(&held));
+  return result;
+}
+
+// A script exception left pending by the event is reported now when the
+// call level is back at the innermost loop's mark.
+void report_pending(ob_this* s) {
+  kvvm::rt::RunContext& rc = kvvm::rt::run_context(s);
+  if (!rc.pendingException || (s->stateFlags & OB_STATE_TERMINATING)) return;
+  const std::int32_t mark = rc.levelStack.empty() ? 0 : rc.levelStack.back();
+  if (s->callLevel == mark) rt_handle_uncaught_exception(s);
+}
+
+}  // namespace
+
+extern "C" {
+
+void FN_CtlBeforeNotifyEvent(ob_this* s, CTLDATA* r, kvp::WPARAM w, kvp::LPARAM) {
+  if (!s || !r || !r->object) return;
+  const auto code = static_cast<std::int16_t>((w >> 16) & 0xFFFF);
+  if (is_dropdown(r) && r->hwnd) {
+    if (code == kCodeSelChange) {
+      const auto sel = static_cast<std::int32_t>(kvp::usr::send_message(r->hwnd, kvp::CB_GETCURSEL, 0, 0));
+      if (sel >= 0) {
+        const auto n = static_cast<std::int32_t>(kvp::usr::send_message(r->hwnd, kvp::CB_GETLBTEXTLEN, sel, 0));
+        std::u16string text(n > 0 ? static_cast<std::size_t>(n) : 0, u'\0');
+        if (n > 0) kvp::usr::send_message(r->hwnd, kvp::CB_GETLBTEXT, sel, reinterpret_cast<kvp::LPARAM>(text.data()));
+        set_text(s, r->object, kTextAttr, text);
+      }
+    } else if (code == kCodeEditChange || code == kCodeEditUpdate) {
+      set_text(s, r->object, kTextAttr, window_text(r->hwnd));
+    }
+  } else if (is_edit(r) && r->hwnd && code == kCodeEnUpdate) {
+    set_text(s, r->object, kTextAttr, window_text(r->hwnd));
+  }
+  FnTaskState* task = task_state(s);
+  if (task && task->messageObject) {
+    ob_set_int_field(s, task->messageObject, FN_MSG_PROCESSED, 0);
+    ob_set_long_field(s, task->messageObject, FN_MSG_RETURNVALUE, 0);
+  }
+}
+
+std::int32_t FN_CtlAfterNotifyEvent(ob_this* s, CTLDATA* r, kvp::WPARAM w, kvp::LPARAM l) {
+  if (!s || !r) return 0;
+  const auto code = static_cast<std::int16_t>((w >> 16) & 0xFFFF);
+  // A Rowpane control's Enter key (code 2308) would answer 1 when the
+  // window shows a default button; windows keep no default button yet.
+  if (is_dropdown(r) && code == kCodeSelChange && r->object) {
+    FnTaskState* task = task_state(s);
+    if (task && !task->eventsSuspended &&
+        FN_TriggerObjectEvent(s, r->object, w, l, FN_EVT_cbnmodified) == FN_TRIGGER_RAN) {
+      return dispatch_seams().return_value(s);
+    }
+  }
+  return 0;
+}
+
+kvp::LRESULT FN_CtlCommand(kvp::HWND window, std::uint32_t message, kvp::WPARAM wParam, kvp::LPARAM lParam) {
+  const auto control = reinterpret_cast<kvp::HWND>(lParam);
+  CTLDATA* r = FN_GetCtlData(control);
+  ob_this* s = r ? static_cast<ob_this*>(r->task) : FN_WndGetTaskContext(window);
+  if (!r || !s) return 0;
+  const std::uint16_t word = message == kvp::WM_COMMAND ? static_cast<std::uint16_t>((wParam >> 16) & 0xFFFF)
+                                                        : static_cast<std::uint16_t>(wParam & 0xFFFF);
+  const auto code = static_cast<std::int16_t>(word);
+  const std::uint16_t token = command_token(s, r, message, wParam, lParam, r->kind == 2 ? word : code);
+  // The edit mask's auto-skip: a Tab press, after Shift is let go.
+  if (r->classId == FN_CLASS_EDITMASK && code == kCodeAutoSkip && r->hwnd) {
+    std::uint8_t keys[256] = {};
+    kvp::usr::get_keyboard_state(keys);
+    keys[kvp::VK_SHIFT] = 0;
+    kvp::usr::set_keyboard_state(keys);
+    FN_SendMessageQueued(r->hwnd, kvp::WM_KEYDOWN, kvp::VK_TAB, 0);
+    FN_SendMessageQueued(r->hwnd, kvp::WM_KEYUP, kvp::VK_TAB, 0);
+  }
+  if (token == FN_SYSEVT_NONE || !r->object) return 0;
+  FN_CtlBeforeNotifyEvent(s, r, wParam, lParam);
+  kvp::LRESULT result = fire(s, r, wParam, lParam, token);
+  report_pending(s);
+  if (FN_WndListContains(s, r) && r->object) {
+    const std::int32_t after = FN_CtlAfterNotifyEvent(s, r, wParam, lParam);
+    if (after) result = after;
+    if (r->kind == 2 && result) dispatch_seams().set_rc(s, r->hwnd, nullptr, static_cast<std::int32_t>(result));
+  }
+  return result;
+}
+
+kvp::LRESULT FN_CtlNotify(kvp::HWND, std::uint32_t, kvp::WPARAM wParam, kvp::LPARAM lParam) {
+  const auto* header = reinterpret_cast<const kvp::NmHdr*>(lParam);
+  CTLDATA* r = header ? FN_GetCtlData(header->hwndFrom) : nullptr;
+  ob_this* s = r ? static_cast<ob_this*>(r->task) : nullptr;
+  if (!s) return 0;
+  const auto code = static_cast<std::int32_t>(header->code);
+  std::uint16_t token = FN_SYSEVT_NONE;
+  if (r->kind == 7) token = dispatch_seams().user_object_event(s, r, kvp::WM_NOTIFY, wParam, lParam);
+  if (token == FN_SYSEVT_NONE) token = FN_SysEvtFromNotify(r->kind, code);
+  if (token == FN_SYSEVT_NONE || !r->object) return 0;
+  kvp::LRESULT result = fire(s, r, wParam, lParam, token);
+  switch (token) {
+    case FN_EVT_tvnendlabeledit:
+      if (result) result = 0;
+      break;
+    case FN_EVT_dtpvaluechanged:
+    case FN_EVT_dtpuserstring:
+      result = 0;
+      break;
+    default: break;
+  }
+  return result;
+}
+
+void FN_TriggerEventAll(kvp::HWND window, std::uint16_t token) {
+  CTLDATA* r = FN_GetCtlData(window);
+  ob_this* s = r ? static_cast<ob_this*>(r->task) : nullptr;
+  if (!s) return;
+  if (r->classId != FN_CLASS_WINDOW && r->object) FN_TriggerObjectEvent(s, r->object, 0, 0, token);
+  const auto* end = reinterpret_cast<CTLDATA*>(static_cast<std::intptr_t>(-1));
+  for (CTLDATA* c = r->firstChild; c && c != end; c = c->nextSibling) {
+    if (!c->hwnd) continue;
+    if (c->classId == FN_CLASS_USEROBJECT || c->classId == FN_CLASS_TAB) {
+      FN_TriggerEventAll(c->hwnd, token);  // fires on itself, then on its children
+    } else if (c->object) {
+      FN_TriggerObjectEvent(s, c->object, 0, 0, token);
+    }
+  }
+}
+
+}  // extern "C"
