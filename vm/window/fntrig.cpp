@@ -11,6 +11,7 @@
 #include "vm/interp/rtcall.h"
 #include "vm/objmgr/objapi.h"
 #include "vm/objmgr/obobject.h"
+#include "vm/values/otargs.h"
 #include "vm/window/fnactobj.h"
 #include "vm/window/fndispatch.h"
 #include "vm/window/fnevents.h"
@@ -77,6 +78,30 @@ void each_page(FnEventRecord* tab, F&& f) {
        page && page != reinterpret_cast<CTLDATA*>(static_cast<std::intptr_t>(-1)); page = page->nextSibling) {
     if (page->object) f(page->object);
   }
+}
+
+// The record of a built-in's call: the receiver and up to three arguments.
+// False (and a null result of the type) when the receiver, the event or the
+// long parameter is null.
+bool record_from_call(ob_this* s, std::uint32_t argCount, std::uint16_t resultType, FnEventRecord** out) {
+  *out = nullptr;
+  const OT_DATA_NODE* event = argCount > 0 ? ot_get_next_evaled_arg(s) : nullptr;
+  const OT_DATA_NODE* word = argCount > 1 ? ot_get_next_evaled_arg(s) : nullptr;
+  const OT_DATA_NODE* longParm = argCount > 2 ? ot_get_next_evaled_arg(s) : nullptr;
+  const OT_DATA_NODE zero{0, OT_STORE_LONG, OT_LONG};
+  if (word && !longParm) longParm = &zero;
+  *out = FN_EventRecordMake(s, static_cast<OB_OBJECT*>(s->currentInstance), event, word, longParm);
+  if (!*out) ot_set_return_null(s, resultType);
+  return *out != nullptr;
+}
+
+void return_integer(ob_this* s, std::int32_t v) {
+  const OT_DATA_NODE r{static_cast<std::uint16_t>(v & 0xFFFF), OT_STORE_SHORT, OT_INTEGER};
+  ot_set_return_val(s, &r);
+}
+void return_boolean(ob_this* s, bool v) {
+  const OT_DATA_NODE r{v ? 1u : 0u, OT_STORE_SHORT, OT_BOOLEAN};
+  ot_set_return_val(s, &r);
 }
 
 bool refused_mode(ob_this* s) {
@@ -211,6 +236,36 @@ bool FN_TabPostEventRecord(FnEventRecord* r) {
 }
 
 extern "C" {
+
+std::int32_t fnTriggerEvent(ob_this* s, std::uint32_t argCount) {
+  FnEventRecord* r = nullptr;
+  if (!record_from_call(s, argCount, OT_INTEGER, &r)) return 1;
+  if (refused_mode(s)) {
+    FN_EventRecordFree(r);
+    ot_no_return_val(s);
+    return 1;
+  }
+  return_integer(s, FN_TriggerEventRecord(r));
+  return 1;
+}
+
+std::int32_t fnPostEvent(ob_this* s, std::uint32_t argCount) {
+  FnEventRecord* r = nullptr;
+  if (record_from_call(s, argCount, OT_BOOLEAN, &r)) return_boolean(s, FN_PostEventRecord(r));
+  return 1;
+}
+
+std::int32_t fnTCTabTriggerEvent(ob_this* s, std::uint32_t argCount) {
+  FnEventRecord* r = nullptr;
+  if (record_from_call(s, argCount, OT_INTEGER, &r)) return_integer(s, FN_TabTriggerEventRecord(r));
+  return 1;
+}
+
+std::int32_t fnTCTabPostEvent(ob_this* s, std::uint32_t argCount) {
+  FnEventRecord* r = nullptr;
+  if (record_from_call(s, argCount, OT_BOOLEAN, &r)) return_boolean(s, FN_TabPostEventRecord(r));
+  return 1;
+}
 
 std::uint32_t fnHandleTriggerEventMsg(FnEventRecord* r) {
   if (!r) return FN_TRIGGER_REFUSED;

@@ -31,6 +31,13 @@ struct FnEventRecord {
 
 extern "C" {
 
+// The built-ins TriggerEvent, PostEvent, TabTriggerEvent and TabPostEvent
+// (receiver: the current object; arguments: event, and optionally word and
+// long parameter): 1, their result set (null when an argument is null).
+KVVM_API std::int32_t fnTriggerEvent(ob_this* session, std::uint32_t argCount);
+KVVM_API std::int32_t fnPostEvent(ob_this* session, std::uint32_t argCount);
+KVVM_API std::int32_t fnTCTabTriggerEvent(ob_this* session, std::uint32_t argCount);
+KVVM_API std::int32_t fnTCTabPostEvent(ob_this* session, std::uint32_t argCount);
 // Runs a record and frees it: 0 when the event ran, 2 for no record, a
 // suspended session or no target, else the routine call's result.
 KVVM_API std::uint32_t fnHandleTriggerEventMsg(FnEventRecord* record);

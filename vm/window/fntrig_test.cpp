@@ -15,6 +15,8 @@
 #include "platform/kernel/kernel.h"
 #include "platform/user/user.h"
 #include "vm/objmgr/objapi.h"
+#include "vm/values/otargs.h"
+#include "vm/values/otstate.h"
 #include "vm/objmgr/obloader.h"
 #include "vm/objmgr/obrequest.h"
 #include "vm/objmgr/obsession.h"
@@ -245,6 +247,43 @@ TEST_F(Events, DeferredSendsAndRoutineCallsFindTheirTargets) {
   }
   for (kvp::HWND w : windows_) FN_WndDetach(s_, w);
   EXPECT_EQ(FN_PostedRoutine(nullptr, &loose, 0), 0);
+}
+
+// The built-ins as a script calls them: receiver, arguments, result.
+TEST_F(Events, TheBuiltInsTakeTheirArgumentsAndSetTheirResults) {
+  script_.events = {{u"ue_go", 40}};
+  struct Case {
+    std::int32_t (*handler)(ob_this*, std::uint32_t);
+    std::vector<OT_DATA_NODE> args;
+    bool null;
+    std::int32_t value;
+  };
+  const OT_DATA_NODE go = text(u"UE_GO"), none = text(u"ue_none"), four = number(4);
+  const OT_DATA_NODE nullText{0, OT_STYLE_NULL, OT_STRING};
+  const Case cases[] = {
+      {fnTriggerEvent, {go}, false, 1},
+      {fnTriggerEvent, {none}, false, -1},
+      {fnTriggerEvent, {go, four, nullText}, true, 0},
+      {fnTriggerEvent, {nullText}, true, 0},
+      {fnPostEvent, {go, four, four}, false, 1},
+      {fnPostEvent, {none}, false, 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<OT_DATA_NODE> args = c.args;
+    std::vector<std::uint16_t> groups(args.size(), 0);
+    ot_set_arglist(s_, args.data(), groups.data());
+    kvvm::ot::push_call_record(s_, &target_);  // the receiver
+    ASSERT_EQ(c.handler(s_, static_cast<std::uint32_t>(args.size())), 1);
+    const OT_EXPR_SLOT* result = kvvm::ot::return_slot(s_);
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(ot_is_null(&result->node), c.null);
+    if (!c.null) {
+      EXPECT_EQ(static_cast<std::int16_t>(result->node.value & 0xFFFF), c.value);
+    }
+    kvvm::ot::pop_call_record(s_);
+  }
+  drain();
+  EXPECT_EQ(script_.ran.size(), 2u) << "the trigger and the post";
 }
 
 std::vector<std::uint32_t>& keys_seen() {
