@@ -45,3 +45,12 @@ char16_t* CrosstabGenerateSyntax(RPInstance* source, CrosstabBuild* build, Cross
 // "CrossTabDefDynamic"; none when the definition is incomplete.
 CrosstabBuild* CrosstabDefineStatic(RPInstance* instance);
 CrosstabBuild* CrosstabDefineDynamic(RPInstance* instance);
+
+// The crosstab reports of the instance's crosstab definition, static and
+// dynamic: compiled from the generated syntax, completed with the sort,
+// sparse and data (or dynamic) Modify texts, in a hidden pop-up report
+// window. The window, with its instance in newInstance, or 0. The static
+// definition says when the 300-column limit cut it (message 102), unless
+// the instance suppresses message boxes.
+KVPANE_EXTERN_C void* rpCrosstabDef(RPInstance* instance, RPInstance** newInstance);
+KVPANE_EXTERN_C void* rpCrosstabDefDynamic(RPInstance* instance, RPInstance** newInstance);

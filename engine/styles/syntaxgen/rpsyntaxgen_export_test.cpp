@@ -43,6 +43,11 @@ TEST(EngineLibrary, ExportsTheGeneratorWhoseTextCompiles) {
   ASSERT_NE(r, nullptr) << std::string(error, error + 60).c_str();
   delete reinterpret_cast<RPObject*>(r->report);
   kvstg_end(r->storage);
+  // the SELECT road, the default arguments and the crosstab entry points
+  for (const char* name : {"rpSyntaxFromSQL", "rpDefaultArgs", "rpDefaultArgsFree", "rpCrosstabDef",
+                           "rpCrosstabDefDynamic", "rpCrosstabSortCmp", "rpDeleteCrosstabSourceList"}) {
+    EXPECT_NE(dlsym(library, name), nullptr) << name;
+  }
   dlclose(library);
 }
 

@@ -1,0 +1,127 @@
+#include "engine/styles/crosstab/rpxtdef.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/data/rpdatatable.h"
+#include "engine/definition/compile_fixture.h"
+#include "engine/expr/util/fakeinst.h"
+#include "engine/instance/rpinstance.h"
+#include "engine/styles/syntaxgen/rpsyntaxgen.h"
+#include "platform/ui/msgbox.h"
+#include "platform/user/testing/testing.h"
+#include "platform/user/user.h"
+
+namespace {
+
+kvp::HDC no_dc() { return nullptr; }
+
+class CrosstabExports : public CompileTest {
+ protected:
+  static void SetUpTestSuite() { rpLibraryEntry(reinterpret_cast<void*>(0x1000), RP_MODULE_ATTACH); }
+  static void TearDownTestSuite() { rpLibraryEntry(reinterpret_cast<void*>(0x1000), RP_MODULE_DETACH); }
+  void SetUp() override {
+    CompileTest::SetUp();
+    kvp::testing::reset_all();
+    previousDC = rpSynSetScreenDC(no_dc);
+  }
+  void TearDown() override {
+    for (RPInstance* r : made)
+      if (r && r->report) r->report->Destroy();
+    rpSynSetScreenDC(previousDC);
+    kvp::testing::reset_all();
+    CompileTest::TearDown();
+  }
+  RPInstance* Source(const char16_t* values, int rows) {
+    source = std::make_unique<Compiled>(Def(
+        u"rowpane(units=0 processing=4)\n"
+        u"table(column=(type=char(10) name=dept dbname=\"dept\") column=(type=number name=year dbname=\"year\")"
+        u" column=(type=number name=amount dbname=\"amount\") retrieve=\"select dept, year, amount from sales\")\n"
+        u"crosstab(crosstabonly = yes band = foreground columns = \"year\" rows = \"dept\" values = \"" +
+        std::u16string(values) + u"\")"));
+    EXPECT_TRUE(*source) << Ascii(source->error);
+    RPInstance* r = source->r;
+    if (!r) return nullptr;
+    for (int i = 0; i < rows; ++i) {
+      RPDataBuffer* b = r->dataTable->primaryBuffer;
+      auto* d = static_cast<char16_t*>(kvstg_alc(r->storage, 4, nullptr));
+      d[0] = static_cast<char16_t>(u'a' + i % 2);
+      d[1] = 0;
+      auto* y = static_cast<double*>(kvstg_alc(r->storage, 8, nullptr));
+      *y = 1990 + i;
+      auto* a = static_cast<double*>(kvstg_alc(r->storage, 8, nullptr));
+      *a = i;
+      b->PutItem(i, 1, d);
+      b->PutItem(i, 2, y);
+      b->PutItem(i, 3, a);
+    }
+    return r;
+  }
+  FakeInstanceServices services;
+  std::unique_ptr<Compiled> source;
+  std::vector<RPInstance*> made;
+  RPSynScreenDC previousDC = nullptr;
+};
+
+TEST_F(CrosstabExports, StaticAndDynamicReportsInHiddenWindows) {
+  RPInstance* r = Source(u"sum(amount for crosstab)", 4);
+  ASSERT_NE(r, nullptr);
+  RPInstance* n = nullptr;
+  void* window = rpCrosstabDef(r, &n);
+  ASSERT_NE(window, nullptr);
+  ASSERT_NE(n, nullptr);
+  made.push_back(n);
+  EXPECT_EQ(n->window, window);
+  EXPECT_EQ(kvp::usr::get_window_long(static_cast<kvp::HWND>(window), kvp::GWL_STYLE) & kvp::WS_VISIBLE, 0);
+  // dept and the four years' sums (the grand total is a computed field);
+  // the Modify texts sorted the table by its row column
+  ASSERT_NE(n->dataTable, nullptr);
+  EXPECT_EQ(n->dataTable->columnCount, 1 + 1 + 4);
+  ASSERT_NE(n->dataTable->sortKeys, nullptr);
+  EXPECT_EQ(n->processing, RP_STYLE_CROSSTAB);
+  EXPECT_TRUE(kvp::usr::message_box_log().empty());
+
+  RPInstance* d = nullptr;
+  void* dynamic = rpCrosstabDefDynamic(r, &d);
+  ASSERT_NE(dynamic, nullptr);
+  made.push_back(d);
+  EXPECT_EQ(d->dataTable->columnCount, 1 + 1 + 1);
+
+  // No report object, no crosstab, no rows: nothing is made.
+  RPInstance empty{};
+  EXPECT_EQ(rpCrosstabDef(&empty, &d), nullptr);
+  EXPECT_EQ(d, nullptr);
+  RPInstance* none = Source(u"amount", 0);
+  ASSERT_NE(none, nullptr);
+  EXPECT_EQ(rpCrosstabDef(none, &d), nullptr);
+}
+
+TEST_F(CrosstabExports, TheColumnLimitIsSaidUnlessBoxesAreSuppressed) {
+  std::u16string values;
+  for (int i = 0; i < 100; ++i) values += i ? u", amount" : u"amount";
+  for (bool suppressed : {false, true}) {
+    SCOPED_TRACE(suppressed);
+    kvp::usr::clear_message_box_log();
+    RPInstance* r = Source(values.c_str(), 4);
+    ASSERT_NE(r, nullptr);
+    if (suppressed) r->optionFlags |= RP_OPTION_NOUSERPROMPT;
+    RPInstance* n = nullptr;
+    void* window = rpCrosstabDef(r, &n);
+    ASSERT_NE(window, nullptr);
+    made.push_back(n);
+    const auto& log = kvp::usr::message_box_log();
+    if (suppressed) {
+      EXPECT_TRUE(log.empty());
+    } else {
+      ASSERT_EQ(log.size(), 1u);
+      EXPECT_EQ(log[0].text, u"Warning: Crosstab can hold only up to 300 columns.");
+      EXPECT_EQ(log[0].caption, u"Rowpane Error");
+      EXPECT_EQ(log[0].flags, 0x2030u);
+    }
+  }
+}
+
+}  // namespace
