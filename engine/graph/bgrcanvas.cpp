@@ -400,7 +400,7 @@ void empty(BGRListNode** head) {
   while (*head) bgrDelete(*head);
 }
 
-void order(BGRCanvas* c) {
+void order_shapes(BGRCanvas* c) {
   for (BGRListNode* n = c->vertices; n; n = n->next) {
     auto* v = static_cast<BGRVertex*>(n);
     v->projected = {v->x, v->y, v->z};
@@ -441,15 +441,18 @@ std::int32_t Run(BGRCanvas* c, std::int32_t state, kvp::HDC attrDc, kvp::HDC dra
     return 1;
   }
   if (c->state == kRebuild) c->state = kOrder;  // the parts build their shapes as they register
-  if (c->state == kOrder) {
-    order(c);
-    c->state = kPaint;
-  }
+  if (c->state == kOrder) Order(c);
   if (c->state == kPaint) {
     paint(c, attrDc, drawDc);
     c->state = kIdle;
   }
   return 0;
+}
+
+void Order(BGRCanvas* c) {
+  if (!c) return;
+  order_shapes(c);
+  c->state = kPaint;
 }
 
 std::int32_t HitTest(BGRCanvas* c, std::int32_t x, std::int32_t y, BGRPartObject** part) {

@@ -206,6 +206,9 @@ inline constexpr std::int32_t kIdle = 0, kPaint = 1, kOrder = 2, kRebuild = 3, k
 // the shapes into the paint lists, 1 paints them. 4 empties the vertex,
 // part, shape and paint lists and answers 1; otherwise 0.
 std::int32_t Run(BGRCanvas* canvas, std::int32_t state, kvp::HDC attrDc, kvp::HDC drawDc);
+// Only the ordering pass: the vertices projected, the shapes' extents
+// made and the shapes put into the paint lists; the state becomes 1 (paint).
+void Order(BGRCanvas* canvas);
 // The part whose shape lies under the point (the flat list first, each list
 // from the shape painted last): 0, or -1 with none.
 std::int32_t HitTest(BGRCanvas* canvas, std::int32_t x, std::int32_t y, BGRPartObject** part);
