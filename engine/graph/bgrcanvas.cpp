@@ -301,8 +301,11 @@ BGRFace::BGRFace(BGROwner owner, BGRCanvas* c, BGRPartObject* p)
 BGRFace::~BGRFace() {
   // The outline's vertices are counted by the edges.
   if (outline) outline->Clear();
+  if (solid)
+    for (std::int32_t i = 1; solid->faces && i <= solid->faces->Count(); ++i)
+      if (solid->faces->Get(i) == this) solid->faces->Set(i, nullptr);
   if (edges) {
-    for (std::int32_t i = 1; i <= edges->Count(); ++i) bgrDelete(static_cast<BGREdge*>(edges->Get(i)));
+    for (std::int32_t i = 1; ownsEdges && i <= edges->Count(); ++i) bgrDelete(static_cast<BGREdge*>(edges->Get(i)));
     bgrDelete(edges);
   }
 }
@@ -345,13 +348,35 @@ BGRSolid::BGRSolid(BGROwner owner, BGRCanvas* c, BGRPartObject* p)
     : BGRShape(owner, c, p), faces(bgrNew<BGRPtrArray>(owner)), edges(bgrNew<BGRPtrArray>(owner)) {}
 
 BGRSolid::~BGRSolid() {
+  // Faces that are still alive forget the edges first.
+  for (std::int32_t i = 1; faces && i <= faces->Count(); ++i) {
+    auto* f = static_cast<BGRFace*>(faces->Get(i));
+    if (!f) continue;
+    if (f->outline) f->outline->Clear();
+    f->solid = nullptr;
+  }
+  for (std::int32_t i = 1; edges && i <= edges->Count(); ++i) bgrDelete(static_cast<BGREdge*>(edges->Get(i)));
   bgrDelete(faces);
   bgrDelete(edges);
+}
+
+void BGRSolid::AddFace(BGRFace* face) {
+  if (!face || !faces) return;
+  face->ownsEdges = false;
+  face->solid = this;
+  faces->Set(faces->Count() + 1, face);
+}
+
+BGREdge* BGRSolid::AddEdge(BGRVertex* a, BGRVertex* b) {
+  auto* e = edges ? bgrNew<BGREdge>(Owner(), a, b, true) : nullptr;
+  if (e) edges->Set(edges->Count() + 1, e);
+  return e;
 }
 
 void BGRSolid::ComputeExtent() {
   extent.Clear();
   for (std::int32_t i = 1; faces && i <= faces->Count(); ++i) {
+    if (!faces->Get(i)) continue;
     const BGRExtent& f = static_cast<BGRFace*>(faces->Get(i))->extent;
     if (f.count == 0) continue;
     extent.Add(static_cast<std::int32_t>(f.sumX / f.count), static_cast<std::int32_t>(f.sumY / f.count),

@@ -145,6 +145,8 @@ class BGRPolygon3DShape : public BGRShape {
   BGRPolygon3DShape(BGROwner owner, BGRCanvas* canvas, BGRPartObject* part);
   // The projected x and y of the outline, as 16-bit values.
   void Screen(kvp::gdi::Point* out) const;
+
+ public:
   BGRPtrArray* outline;
 };
 
@@ -171,12 +173,14 @@ class BGRFace : public BGRPolygon3DShape {
   std::int32_t Type() const override { return BGR_SHAPE_FACE; }
   bool TurnedAway() const { return extent.c > 0; }
   BGRPtrArray* edges;
+  bool ownsEdges = true;  // a solid's faces share the solid's edges
+  class BGRSolid* solid = nullptr;
 
  private:
   void MakeOutline();
 };
 
-// A solid: its faces are shapes of their own.
+// A solid: its faces are shapes of their own; it owns the edges they share.
 class BGRSolid : public BGRShape {
  public:
   BGRSolid(BGROwner owner, BGRCanvas* canvas, BGRPartObject* part);
@@ -186,6 +190,9 @@ class BGRSolid : public BGRShape {
   bool DepthSorted() const override { return true; }
   void ComputeExtent() override;
   bool HitTest(std::int32_t, std::int32_t) override { return false; }
+  // The face becomes one of the solid's, sharing its edges.
+  void AddFace(BGRFace* face);
+  BGREdge* AddEdge(BGRVertex* a, BGRVertex* b);
   BGRPtrArray* faces;
   BGRPtrArray* edges;
 };

@@ -52,6 +52,7 @@ BGRGraph::BGRGraph(BGROwner owner, std::intptr_t handle, void* win, std::int32_t
   marginX = static_cast<std::int32_t>(w * 0.08 + 0.5);
   marginY = static_cast<std::int32_t>(h * 0.08 + 0.5);
   canvas = bgrNew<BGRCanvas>(owner);
+  if (canvas) canvas->graph = this;
   if (!canvas || SetStyle(canvas, color, bkColor, shadeColor, 0) != 0) return;
   graphAttr = bgrNew<BGRDisplayAttr>(owner);
   pieAttr = bgrNew<BGRDisplayAttr>(owner);
@@ -93,6 +94,7 @@ BGRGraph::BGRGraph(BGROwner owner, BGRGraph& src, void* win)
     : BGRElement(owner), window(win ? win : src.window), ownerHandle(src.ownerHandle), width(src.width),
       height(src.height) {
   canvas = bgrNew<BGRCanvas>(owner);
+  if (canvas) canvas->graph = this;
   if (!canvas || SetStyle(canvas, src.GetColor(BGR_COLOR), src.GetColor(BGR_BKCOLOR), src.GetColor(BGR_SHADECOLOR),
                           src.style ? src.style->fill : 0) != 0)
     return;
@@ -109,6 +111,7 @@ BGRGraph::BGRGraph(BGROwner owner, BGRGraph& src, void* win)
   marginY = src.marginY;
   type = src.type;
   baseKind = src.baseKind;
+  canvas->notPie = baseKind != BGR_KIND_PIE;
   border = src.border;
   overlap = src.overlap;
   gap = src.gap;

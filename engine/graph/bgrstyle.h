@@ -30,6 +30,7 @@ std::int32_t bgrDitherPattern(std::uint32_t value);
 std::int32_t bgrLineType(std::int32_t style, std::int32_t width);
 
 class BGRCanvas;
+class BGRGraph;
 
 // A cached GDI object: a counted node of the canvas's brush or pen list with
 // its key; the handle is deleted with the last reference.
@@ -85,6 +86,7 @@ class BGRCanvas : public BGRObject {
   // What a paint registers (engine/graph/bgrcanvas.h): vertices, the
   // shapes of the parts, the flat and depth-ordered paint lists, the state
   // (0 idle, 1 paint, 2 order, 3 rebuild; 4 at creation) and the view.
+  BGRGraph* graph = nullptr;
   BGRListNode* vertices = nullptr;
   BGRListNode* shapes = nullptr;
   BGRListNode* flatList = nullptr;

@@ -1,0 +1,260 @@
+// The drawn parts: the shapes each kind builds, and a box and a slice in
+// three dimensions painted and compared with a reference drawn from the
+// same vertices projected here.
+#include "engine/graph/bgrparts.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "engine/graph/bgrtestgraph.h"
+#include "platform/gdi/snapshot.h"
+#include "platform/gdi/test_support.h"
+
+namespace {
+
+std::vector<BGRShape*> Shapes(BGRPartObject* part) {
+  std::vector<BGRShape*> out;
+  for (BGRShape* s = part->shapes; s; s = s->nextInPart) out.push_back(s);
+  return out;
+}
+
+TEST(GraphParts, BarsSlicesAndRibbons) {
+  BGRTestGraph g;  // a column graph
+  BGRCanvas* canvas = g->canvas;
+  auto* bar = bgrNew<BGRBarPart>(g->Owner(), canvas, g.g);
+  bar->x = 10;
+  bar->y = 50;
+  bar->width = 20;
+  bar->height = 40;
+  bar->depth = 7;
+  bar->objects3D = true;
+  bar->objectDepth = 10;
+  ASSERT_EQ(bar->Build(false), 0);
+  std::vector<BGRShape*> s = Shapes(bar);
+  ASSERT_EQ(s.size(), 3u);
+  auto* top = static_cast<BGRPolygonShape*>(s[1]);
+  EXPECT_EQ(top->points[1].x, 13);  // k = trunc(sqrt(50)) / 2 = 3
+  EXPECT_EQ(top->points[1].y, 47);
+  EXPECT_EQ(s[1]->depth, 9);  // columns: the top behind the side
+  EXPECT_EQ(s[2]->depth, 8);
+  EXPECT_EQ(s[2]->colorSelector, 2);
+  ASSERT_EQ(bar->Build(false), 0);  // a new build replaces the shapes
+  EXPECT_EQ(Shapes(bar).size(), 3u);
+
+  auto* slice = bgrNew<BGRPieSlicePart>(g->Owner(), canvas, g.g);
+  slice->cx = 100;
+  slice->cy = 100;
+  slice->radius = 50;
+  slice->startAngle = 1.0;
+  slice->endAngle = 1.001;
+  EXPECT_EQ(slice->Build(false), -1);  // no arc step
+  EXPECT_EQ(slice->shapes, nullptr);
+  // One step (2.5 to 7.5 pixels of arc) keeps its start and its end.
+  slice->endAngle = 1.1;
+  ASSERT_EQ(slice->Build(false), 0);
+  auto* wedge = static_cast<BGRPolygonShape*>(slice->shapes);
+  ASSERT_EQ(wedge->count, 4);
+  EXPECT_TRUE(wedge->points[0].x != wedge->points[1].x || wedge->points[0].y != wedge->points[1].y);
+  EXPECT_EQ(wedge->points[2].x, 100);
+  EXPECT_EQ(wedge->points[3].x, wedge->points[0].x);
+  // A right angle: an arc step every 5 pixels (16 points) and the centre.
+  slice->startAngle = 0;
+  slice->endAngle = M_PI / 2;
+  ASSERT_EQ(slice->Build(false), 0);
+  EXPECT_EQ(static_cast<BGRPolygonShape*>(slice->shapes)->count, 18);
+  EXPECT_EQ(static_cast<BGRPolygonShape*>(slice->shapes)->points[0].x, 51);  // 100 - trunc(50 - 0.5)
+
+  auto* ribbon = bgrNew<BGRRibbonPart>(g->Owner(), canvas, g.g);
+  ribbon->x0 = 0;
+  ribbon->y0 = 10;
+  ribbon->x1 = 50;
+  ribbon->y1 = 40;
+  ribbon->thickness = 8;
+  ASSERT_EQ(ribbon->Build(false), 0);
+  EXPECT_EQ(ribbon->shapes->colorSelector, 2);  // falling
+  ribbon->y1 = 0;
+  ASSERT_EQ(ribbon->Build(false), 0);
+  EXPECT_EQ(ribbon->shapes->colorSelector, 0);  // rising
+  bgrDelete(bar);
+  bgrDelete(slice);
+  bgrDelete(ribbon);
+  EXPECT_EQ(canvas->shapes, nullptr);
+}
+
+TEST(GraphParts, BoxesAreSolidsOfSixFaces) {
+  for (std::int32_t depth : {BGR_NO_DEPTH, 10}) {
+    SCOPED_TRACE(depth);
+    BGRTestGraph g;
+    auto* box = bgrNew<BGRBoxPart>(g->Owner(), g->canvas, g.g);
+    box->x = 20;
+    box->y = 80;
+    box->width = 30;
+    box->height = 40;
+    box->boxDepth = 10;
+    box->depth = depth;
+    ASSERT_EQ(box->Build(false), 0);
+    std::vector<BGRShape*> s = Shapes(box);
+    ASSERT_EQ(s.size(), 7u);
+    EXPECT_EQ(s[0]->Type(), BGR_SHAPE_SOLID);
+    EXPECT_EQ(s[0]->depth, BGR_NO_DEPTH);
+    const std::int32_t offsets[6] = {0, 5, 3, 2, 1, 4};
+    const std::int32_t selectors[6] = {0, 2, 0, 2, 0, 1};
+    for (int i = 0; i < 6; ++i) {
+      EXPECT_EQ(s[i + 1]->Type(), BGR_SHAPE_FACE);
+      EXPECT_EQ(s[i + 1]->depth, depth == BGR_NO_DEPTH ? BGR_NO_DEPTH : depth + offsets[i]) << i;
+      EXPECT_EQ(s[i + 1]->colorSelector, selectors[i]) << i;
+      EXPECT_EQ(static_cast<BGRFace*>(s[i + 1])->outline->Count(), 5) << i;
+    }
+    // The front face runs round the front corners at z 0.
+    auto* front = static_cast<BGRFace*>(s[1]);
+    for (int i = 1; i <= 5; ++i) EXPECT_EQ(static_cast<BGRVertex*>(front->outline->Get(i))->z, 0);
+    bgrDelete(box);
+    EXPECT_EQ(g->canvas->shapes, nullptr);
+  }
+}
+
+// ---------------------------------------------------------------- pictures
+
+constexpr std::uint32_t kColor = 0x0000C0, kBk = 0x00C000, kShade = 0xC00000;
+
+BGRViewInputs View() {
+  BGRViewInputs in;
+  in.plotWidth = 200;
+  in.plotHeight = 200;
+  in.depth = 40;
+  in.centreX = 100;
+  in.centreY = 100;
+  in.elevation = 20;
+  in.rotation = -20;
+  in.perspective = 2;
+  return in;
+}
+
+// The projection written out: centre, flip y, scale, turn about x by the
+// negated elevation and about y by the rotation, divide by the perspective.
+kvp::gdi::Point Projected(const BGRViewInputs& in, double s, double X, double Y, double Z) {
+  const double pi = 3.141592;
+  const double e = -in.elevation * pi / 180, r = in.rotation * pi / 180;
+  double x = s * (X - in.centreX), y = -s * (Y - in.centreY), z = s * (Z - in.depth / 2);
+  const double y2 = y * std::cos(e) - z * std::sin(e), z2 = y * std::sin(e) + z * std::cos(e);
+  const double x3 = x * std::cos(r) - z2 * std::sin(r), z3 = x * std::sin(r) + z2 * std::cos(r);
+  const double p = in.perspective ? in.perspective * 0.04 : 1.0;
+  const double w = 2 * ((z3 + in.depth / 2) / (2 * in.depth)) * p + 1;
+  const double f = w < 1 ? 1.0 : 1 / w;
+  return {static_cast<std::int32_t>(static_cast<std::int16_t>(static_cast<std::int32_t>(x3 * f + in.centreX + 0.5))),
+          static_cast<std::int32_t>(static_cast<std::int16_t>(static_cast<std::int32_t>(-y2 * f + in.centreY + 0.5)))};
+}
+
+// Fills the faces that look at the viewer (the signed area of the outline
+// as the screen shows it, y downwards).
+void FillFrontFaces(kvp::HDC dc, const std::vector<std::vector<kvp::gdi::Point>>& faces,
+                    const std::vector<std::uint32_t>& colors) {
+  kvp::HPEN pen = kvp::gdi::create_pen(0, 0, kColor);
+  kvp::HGDIOBJ oldPen = kvp::gdi::select_object(dc, pen);
+  for (std::size_t i = 0; i < faces.size(); ++i) {
+    const std::vector<kvp::gdi::Point>& f = faces[i];
+    long long c = 0;
+    for (std::size_t j = 0; j + 1 < f.size(); ++j) c += static_cast<long long>(f[j].y + f[j + 1].y) * (f[j + 1].x - f[j].x);
+    if (c > 0) continue;
+    kvp::HBRUSH brush = kvp::gdi::create_solid_brush(colors[i]);
+    kvp::HGDIOBJ old = kvp::gdi::select_object(dc, brush);
+    kvp::gdi::polygon(dc, f.data(), static_cast<int>(f.size()));
+    kvp::gdi::select_object(dc, old);
+    kvp::gdi::delete_object(brush);
+  }
+  kvp::gdi::select_object(dc, oldPen);
+  kvp::gdi::delete_object(pen);
+}
+
+void Compare(BGRCanvas* canvas, const std::vector<std::vector<kvp::gdi::Point>>& faces,
+             const std::vector<std::uint32_t>& colors, const char* name) {
+  kvp::gdi::test_support::Canvas actual(200, 200), expected(200, 200);
+  bgrpaint::Run(canvas, bgrpaint::kOrder, actual.dc(), actual.dc());
+  FillFrontFaces(expected.dc(), faces, colors);
+  const kvp::gdi::Pixels a = actual.pixels();
+  EXPECT_NE(a.at(100, 100), 0xFFFFFFu) << "something was painted";
+  const kvp::gdi::CompareResult r = kvp::gdi::compare_pixels(a, expected.pixels(), 8, 200, name);
+  EXPECT_TRUE(r.match) << r.message << " (" << r.differing << " pixels differ)";
+}
+
+TEST(GraphParts, ABoxInThreeDimensionsAsPainted) {
+  BGRTestCanvas c;
+  const BGRViewInputs in = View();
+  c.canvas->view.Build(in);
+  ASSERT_EQ(c.canvas->view.Scale(), 0.8);
+  auto* set = bgrNew<BGRColorSet>(c.owner(), c.canvas, kColor, kBk, kShade, 0);
+  auto* box = bgrNew<BGRBoxPart>(c.owner(), c.canvas, nullptr);
+  box->style = set;
+  box->x = 60;
+  box->y = 140;
+  box->width = 80;
+  box->height = 80;
+  box->boxDepth = 40;
+  box->depth = 1;
+  ASSERT_EQ(box->Build(false), 0);
+  const double s = 0.8;
+  const auto P = [&](double x, double y, double z) { return Projected(in, s, x, y, z); };
+  const kvp::gdi::Point A = P(60, 140, 0), B = P(60, 60, 0), C = P(140, 60, 0), D = P(140, 140, 0);
+  const kvp::gdi::Point E = P(60, 140, 40), F = P(60, 60, 40), G = P(140, 60, 40), H = P(140, 140, 40);
+  // Each face as its outline runs (front, back, left, right, top, bottom).
+  const std::vector<std::vector<kvp::gdi::Point>> faces = {
+      {A, B, C, D, A}, {H, G, F, E, H}, {E, F, B, A, E}, {G, H, D, C, G}, {F, G, C, B, F}, {D, H, E, A, D}};
+  Compare(c.canvas, faces, {kColor, kShade, kColor, kShade, kColor, kBk}, "graph_box3d");
+  bgrDelete(box);
+  bgrDelete(set);
+}
+
+TEST(GraphParts, ASliceInThreeDimensionsAsPainted) {
+  BGRTestCanvas c;
+  BGRViewInputs in = View();
+  in.notPie = false;
+  in.elevation = 40;
+  in.rotation = 0;
+  c.canvas->notPie = false;
+  c.canvas->view.Build(in);
+  auto* set = bgrNew<BGRColorSet>(c.owner(), c.canvas, kColor, kBk, kShade, 0);
+  auto* slice = bgrNew<BGRPieSlice3DPart>(c.owner(), c.canvas, nullptr);
+  slice->style = set;
+  slice->cx = 100;
+  slice->cy = 100;
+  slice->radius = 80;
+  slice->z = 0;
+  slice->thickness = 20;
+  slice->startAngle = M_PI;
+  slice->endAngle = 2 * M_PI;
+  slice->depth = 1;
+  ASSERT_EQ(slice->Build(false), 0);
+  const auto P = [&](double x, double y, double z) { return Projected(in, 0.8, x, y, z); };
+  const std::vector<kvp::gdi::Point> arc = bgrArcPoints(100, 100, 80, M_PI, 2 * M_PI);
+  // In the canvas's order: the curved side (the part's depth + 1), the
+  // top sector, then the radial sides (no depth of their own).
+  std::vector<std::vector<kvp::gdi::Point>> faces;
+  std::vector<std::uint32_t> colors;
+  for (std::size_t i = 0; i + 1 < arc.size(); ++i) {
+    const kvp::gdi::Point t0 = P(arc[i].x, arc[i].y, 0), t1 = P(arc[i + 1].x, arc[i + 1].y, 0);
+    const kvp::gdi::Point b0 = P(arc[i].x, arc[i].y, 20), b1 = P(arc[i + 1].x, arc[i + 1].y, 20);
+    faces.push_back({t0, t1, b0, t0});
+    faces.push_back({b0, t1, b1, b0});
+    colors.push_back(kShade);
+    colors.push_back(kShade);
+  }
+  std::vector<kvp::gdi::Point> sector = {P(100, 100, 0)};
+  for (const kvp::gdi::Point& a : arc) sector.push_back(P(a.x, a.y, 0));
+  sector.push_back(P(100, 100, 0));
+  faces.push_back(sector);
+  colors.push_back(kColor);
+  const kvp::gdi::Point c0 = P(100, 100, 0), c1 = P(100, 100, 20);
+  const kvp::gdi::Point first0 = P(arc.front().x, arc.front().y, 0), first1 = P(arc.front().x, arc.front().y, 20);
+  const kvp::gdi::Point last0 = P(arc.back().x, arc.back().y, 0), last1 = P(arc.back().x, arc.back().y, 20);
+  faces.push_back({c0, c1, first1, first0, c0});
+  faces.push_back({c0, last0, last1, c1, c0});
+  colors.push_back(kShade);
+  colors.push_back(kShade);
+  Compare(c.canvas, faces, colors, "graph_slice3d");
+  bgrDelete(slice);
+  bgrDelete(set);
+}
+
+}  // namespace
