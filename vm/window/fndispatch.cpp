@@ -13,6 +13,7 @@
 #include "vm/objmgr/obclassdecl.h"
 #include "vm/objmgr/objapi.h"
 #include "vm/objmgr/obprotosrch.h"
+#include "vm/objmgr/obvalue.h"
 #include "vm/window/fnactobj.h"
 #include "vm/window/fnevents.h"
 #include "vm/window/fnfield.h"
@@ -70,6 +71,10 @@ OB_OBJECT* d_column_object(ob_this* s, OB_OBJECT*, std::uintptr_t word) {
   if (word) missing(s, u"the Rowpane column objects");
   return nullptr;
 }
+std::int32_t d_item_at_mouse(ob_this* s, CTLDATA*) {
+  missing(s, u"the item hit tests of list controls");
+  return -1;
+}
 std::uint32_t d_token_args(ob_this* s, CTLDATA*, std::uint32_t, std::uint16_t, kvp::WPARAM, kvp::LPARAM, OT_DATA_NODE*) {
   missing(s, u"the arguments of engine and control notifications");
   return 0;
@@ -77,7 +82,7 @@ std::uint32_t d_token_args(ob_this* s, CTLDATA*, std::uint32_t, std::uint16_t, k
 
 const DispatchSeams kDefaults = {d_event_id,       d_event_by_name,     d_has_vtable_routine, d_run_event,
                                   d_return_value,   d_notify_args,       d_set_rc,             d_user_object_event,
-                                  d_column_object,  d_token_args};
+                                  d_column_object,  d_item_at_mouse,     d_token_args};
 std::atomic<const DispatchSeams*> g_seams{&kDefaults};
 
 // ---- Argument records ----
@@ -216,6 +221,99 @@ void rowpane_args(Args& a, CTLDATA* record, std::uint16_t token) {
   }
 }
 
+// A list view's key-down notification.
+struct NmLvKeyDown {
+  kvp::NmHdr hdr;
+  std::uint16_t wVKey;
+  std::uint32_t flags;
+};
+
+std::int16_t one_based(std::int32_t index) { return static_cast<std::int16_t>(index < 0 ? -1 : index + 1); }
+
+void listview_args(Args& a, CTLDATA* record, std::uint16_t token, kvp::WPARAM w, kvp::LPARAM l) {
+  const auto* nm = reinterpret_cast<const kvp::NmListView*>(l);
+  const auto* info = reinterpret_cast<const kvp::NmLvDispInfo*>(l);
+  switch (token) {
+    case FN_EVT_lvnbegindrag: case FN_EVT_lvnbeginrightdrag: case FN_EVT_lvndeleteitem: case FN_EVT_lvninsertitem:
+      a.add(integer(static_cast<std::uint16_t>(one_based(nm ? nm->iItem : -1))));
+      break;
+    case FN_EVT_lvnbeginlabeledit:
+      a.add(integer(static_cast<std::uint16_t>(one_based(info ? info->item.iItem : -1))));
+      break;
+    case FN_EVT_lvncolumnclick:
+      a.add(integer(static_cast<std::uint16_t>(one_based(nm ? nm->iSubItem : -1))));
+      break;
+    case FN_EVT_lvnendlabeledit:
+      a.add(integer(static_cast<std::uint16_t>(one_based(info ? info->item.iItem : -1))));
+      a.text(info ? info->item.pszText : nullptr);  // null when the edit was cancelled
+      break;
+    case FN_EVT_lvnitemchanged:
+    case FN_EVT_lvnitemchanging: {
+      const std::uint32_t changed = nm ? nm->uNewState ^ nm->uOldState : 0;
+      constexpr std::uint32_t kFocusSelect = kvp::LVIS_FOCUSED | kvp::LVIS_SELECTED;
+      a.add(integer(static_cast<std::uint16_t>(one_based(nm ? nm->iItem : -1))));
+      a.add(boolean(changed & kvp::LVIS_FOCUSED));
+      a.add(boolean(nm && (nm->uNewState & kvp::LVIS_FOCUSED)));
+      a.add(boolean(changed & kvp::LVIS_SELECTED));
+      a.add(boolean(nm && (nm->uNewState & kvp::LVIS_SELECTED)));
+      a.add(boolean(nm && ((nm->uChanged & ~kvp::LVIF_STATE) || (changed & ~kFocusSelect))));
+      break;
+    }
+    case FN_EVT_lvnkeydown: {
+      const auto* key = reinterpret_cast<const NmLvKeyDown*>(l);
+      a.add(character(key ? key->wVKey : 0));
+      a.add(ulong(key_flags()));
+      break;
+    }
+    case FN_EVT_lvnclicked: case FN_EVT_lvndoubleclicked: case FN_EVT_lvnrclicked: case FN_EVT_lvnrdoubleclicked:
+    case FN_EVT_lvnitemactivate:
+      a.add(integer(static_cast<std::uint16_t>(one_based(dispatch_seams().item_at_mouse(a.s, record)))));
+      break;
+    case FN_EVT_lvnsort:
+      a.add(integer(lo(l)));
+      a.add(integer(hi(l)));
+      a.add(integer(lo(w)));
+      break;
+    default: break;
+  }
+}
+
+// A date picker's user-string notification.
+struct NmDateTimeString {
+  kvp::NmHdr hdr;
+  const char16_t* pszUserString;
+  kvp::SystemTime st;
+  std::uint32_t dwFlags;
+};
+
+OT_DATA_NODE datetime(ob_this* s, const kvp::SystemTime& st) {
+  SHTime* t = ob_alloc_time(s);
+  if (!t) return {0, OT_STYLE_NULL, OT_DATETIME};
+  t->year = static_cast<std::int16_t>(st.wYear - 1900);
+  t->month = static_cast<std::uint8_t>(st.wMonth ? st.wMonth - 1 : 0);
+  t->day = static_cast<std::uint8_t>(st.wDay);
+  t->hour = static_cast<std::uint8_t>(st.wHour);
+  t->minute = static_cast<std::uint8_t>(st.wMinute);
+  t->second = static_cast<std::uint8_t>(st.wSecond);
+  t->microseconds = st.wMilliseconds * 1000;
+  return {ot_word(t), OT_STORE_POINTER, OT_DATETIME};
+}
+
+void datepicker_args(Args& a, std::uint16_t token, kvp::LPARAM l) {
+  if (token == FN_EVT_dtpvaluechanged) {
+    const auto* nm = reinterpret_cast<const kvp::NmDateTimeChange*>(l);
+    a.add(along(nm ? nm->dwFlags : 0));
+    a.add(nm ? datetime(a.s, nm->st) : OT_DATA_NODE{0, OT_STYLE_NULL, OT_DATETIME});
+  } else if (token == FN_EVT_dtpuserstring) {
+    const auto* nm = reinterpret_cast<const NmDateTimeString*>(l);
+    a.add(ulong(0));
+    a.by_ref();
+    a.text(nm ? nm->pszUserString : nullptr);
+    a.add(nm ? datetime(a.s, nm->st) : OT_DATA_NODE{0, OT_STYLE_NULL, OT_DATETIME});
+    a.by_ref();
+  }
+}
+
 // Builds the arguments of a shape; capacity is what a shape-23 buffer holds.
 void build(Args& a, CTLDATA* record, std::uint32_t shape, std::uint16_t token, kvp::WPARAM w, kvp::LPARAM l,
            std::size_t* capacity) {
@@ -300,7 +398,9 @@ void build(Args& a, CTLDATA* record, std::uint32_t shape, std::uint16_t token, k
       }
       break;
     case 39: rowpane_args(a, record, token); break;
-    case 37: case 41: case 42: case 44: case 45: case 47:
+    case 41: listview_args(a, record, token, w, l); break;
+    case 47: datepicker_args(a, token, l); break;
+    case 37: case 42: case 44: case 45:
       a.n = dispatch_seams().token_args(a.s, record, shape, token, w, l, a.v);
       break;
     default: break;  // 0 and 49: none
@@ -308,8 +408,26 @@ void build(Args& a, CTLDATA* record, std::uint32_t shape, std::uint16_t token, k
 }
 
 // What the script left in by-reference arguments goes back to the message.
-void write_back(Args& a, std::uint32_t shape, kvp::WPARAM w, kvp::LPARAM l, std::size_t capacity) {
+void write_back(Args& a, std::uint32_t shape, std::uint16_t token, kvp::WPARAM w, kvp::LPARAM l,
+                std::size_t capacity) {
   switch (shape) {
+    case 47: {
+      auto* nm = reinterpret_cast<NmDateTimeString*>(l);
+      if (token != FN_EVT_dtpuserstring || !nm) break;
+      nm->dwFlags = a.after(0).value & 0xFFFFFFFFu ? 1u : 0u;  // GDT_NONE, else GDT_VALID
+      const OT_DATA_NODE d = a.after(2);
+      if (const SHTime* t = ot_is_null(&d) ? nullptr : ot_ptr<const SHTime>(&d)) {
+        nm->st = kvp::SystemTime{};
+        nm->st.wYear = static_cast<std::uint16_t>(t->year + 1900);
+        nm->st.wMonth = static_cast<std::uint16_t>(t->month + 1);
+        nm->st.wDay = t->day;
+        nm->st.wHour = t->hour;
+        nm->st.wMinute = t->minute;
+        nm->st.wSecond = t->second;
+        nm->st.wMilliseconds = static_cast<std::uint16_t>(t->microseconds / 1000);
+      }
+      break;
+    }
     case 23: copy_back(a.after(1), l, capacity); break;
     case 24: copy_back(a.after(0), l, static_cast<std::size_t>(w)); break;
     case 30:
@@ -418,7 +536,7 @@ std::uint32_t kvvm::fn::event_dispatch(ob_this* session, OB_OBJECT* object, CTLD
   std::size_t capacity = 0;
   kvvm::fn::build(args, record, shape, token, wParam, lParam, &capacity);
   const std::uint32_t result = dispatch_seams().run_event(session, object, eventId, args.n ? args.v : nullptr, args.n);
-  kvvm::fn::write_back(args, shape, wParam, lParam, capacity);
+  kvvm::fn::write_back(args, shape, token, wParam, lParam, capacity);
   args.release();
   if (task && record) kvvm::fn::restore_current(task, remembered);
   return result;

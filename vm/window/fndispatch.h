@@ -89,6 +89,9 @@ struct DispatchSeams {
                                      kvp::LPARAM lParam);
   // The object of a Rowpane column hit by an event, or null.
   OB_OBJECT* (*column_object)(ob_this* session, OB_OBJECT* rowpane, std::uintptr_t word);
+  // The 0-based index of the item of a list control under the mouse
+  // position of the message in hand, -1 for none.
+  std::int32_t (*item_at_mouse)(ob_this* session, CTLDATA* record);
   // The arguments of a shape built from outside data: their count.
   std::uint32_t (*token_args)(ob_this* session, CTLDATA* record, std::uint32_t shape, std::uint16_t token,
                               kvp::WPARAM wParam, kvp::LPARAM lParam, OT_DATA_NODE* args);

@@ -337,6 +337,87 @@ TEST_F(Road, TextsReachTheMessageObjectAsTokens) {
   EXPECT_EQ(FN_TokenAdd(nullptr), 0u);
 }
 
+TEST_F(Road, ListViewNotificationArguments) {
+  table_.item_at_mouse = [](ob_this*, CTLDATA*) { return 4; };
+  kvp::NmListView nm{};
+  nm.iItem = 2;
+  nm.uNewState = kvp::LVIS_SELECTED;
+  nm.uOldState = kvp::LVIS_SELECTED;
+  nm.uChanged = 0x0002;  // LVIF_IMAGE: only the image changed
+  FN_EventDispatch(&s_.s, &object_, 0, reinterpret_cast<kvp::LPARAM>(&nm), FN_EVT_lvnitemchanged, 1);
+  ASSERT_EQ(script_.args.size(), 6u);
+  EXPECT_EQ(short_of(script_.args[0]), 3);
+  const bool expected[5] = {false, false, false, true, true};  // focus changed, has focus, selection changed, selected, other
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(script_.args[i + 1].value, expected[i] ? 1u : 0u) << i;
+  nm.uChanged = kvp::LVIF_STATE;
+  nm.uNewState = kvp::LVIS_FOCUSED;
+  nm.iItem = -1;
+  FN_EventDispatch(&s_.s, &object_, 0, reinterpret_cast<kvp::LPARAM>(&nm), FN_EVT_lvnitemchanging, 1);
+  EXPECT_EQ(short_of(script_.args[0]), -1);
+  const bool expected2[5] = {true, true, true, false, false};
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(script_.args[i + 1].value, expected2[i] ? 1u : 0u) << i;
+  FN_EventDispatch(&s_.s, &object_, 0, 0, FN_EVT_lvnclicked, 1);
+  ASSERT_EQ(script_.args.size(), 1u);
+  EXPECT_EQ(short_of(script_.args[0]), 5) << "the item under the mouse, 1-based";
+  kvp::NmLvDispInfo info{};
+  info.item.iItem = 0;
+  FN_EventDispatch(&s_.s, &object_, 0, reinterpret_cast<kvp::LPARAM>(&info), FN_EVT_lvnendlabeledit, 1);
+  ASSERT_EQ(script_.args.size(), 2u);
+  EXPECT_EQ(short_of(script_.args[0]), 1);
+  EXPECT_EQ(text_of(script_.args[1]), u"<null>") << "a cancelled edit";
+}
+
+TEST_F(Road, DatePickerNotificationArguments) {
+  struct NmDateTimeString {
+    kvp::NmHdr hdr;
+    const char16_t* pszUserString;
+    kvp::SystemTime st;
+    std::uint32_t dwFlags;
+  };
+  NmDateTimeString nm{};
+  nm.pszUserString = u"tomorrow";
+  nm.dwFlags = 7;
+  script_.body = [](ob_this*, OT_DATA_NODE* args, std::uint32_t count) {
+    EXPECT_EQ(count, 3u);
+    EXPECT_EQ(target(&args[0])->value, 0u) << "0 at entry";
+    EXPECT_EQ(text_of(args[1]), u"tomorrow");
+    target(&args[0])->value = 0;  // the script found a date
+    auto* t = ot_ptr<SHTime>(target(&args[2]));
+    t->year = 127;  // 2027
+    t->month = 0;
+    t->day = 2;
+    t->microseconds = 250000;
+    return 0;
+  };
+  FN_EventDispatch(&s_.s, &object_, 0, reinterpret_cast<kvp::LPARAM>(&nm), FN_EVT_dtpuserstring, 1);
+  EXPECT_EQ(nm.dwFlags, 0u) << "GDT_VALID";
+  EXPECT_EQ(nm.st.wYear, 2027);
+  EXPECT_EQ(nm.st.wMonth, 1);
+  EXPECT_EQ(nm.st.wDay, 2);
+  EXPECT_EQ(nm.st.wMilliseconds, 250);
+  EXPECT_EQ(nm.st.wDayOfWeek, 0);
+  script_.body = [](ob_this*, OT_DATA_NODE* args, std::uint32_t) {
+    target(&args[0])->value = 1;  // no date
+    return 0;
+  };
+  FN_EventDispatch(&s_.s, &object_, 0, reinterpret_cast<kvp::LPARAM>(&nm), FN_EVT_dtpuserstring, 1);
+  EXPECT_EQ(nm.dwFlags, 1u) << "GDT_NONE";
+  kvp::NmDateTimeChange change{};
+  change.dwFlags = 0;
+  change.st.wYear = 2026;
+  change.st.wMonth = 12;
+  change.st.wDay = 29;
+  change.st.wMilliseconds = 5;
+  script_.body = nullptr;
+  FN_EventDispatch(&s_.s, &object_, 0, reinterpret_cast<kvp::LPARAM>(&change), FN_EVT_dtpvaluechanged, 1);
+  ASSERT_EQ(script_.args.size(), 2u);
+  const auto* t = ot_ptr<const SHTime>(&script_.args[1]);
+  EXPECT_EQ(t->year, 126);
+  EXPECT_EQ(t->month, 11);
+  EXPECT_EQ(t->day, 29);
+  EXPECT_EQ(t->microseconds, 5000);
+}
+
 std::vector<std::int32_t>& answers() {
   static std::vector<std::int32_t> a;
   return a;
