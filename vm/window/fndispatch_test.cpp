@@ -479,6 +479,21 @@ TEST_F(Road, ControlNotificationsBecomeEventsOfTheControl) {
   EXPECT_EQ(script_.ran, (std::vector<std::uint16_t>{73}));
   FN_WndDetach(&s_.s, vw);
   EXPECT_EQ(FN_CtlNotify(window_, kvp::WM_NOTIFY, 0, 0), 0);
+  // A scroll bar's thumb position reaches its attribute before the event.
+  fntest::Object bar{40};
+  kvp::HWND bw = make_window(window_);
+  attach(FN_CLASS_HSCROLLBAR, &bar, bw, window_);
+  script_.events = {{FN_EVT_sbnthumbposition, 74}};
+  std::int16_t during = 0;
+  script_.body = [&](ob_this* s, OT_DATA_NODE*, std::uint32_t) {
+    during = ob_get_int_field(s, &bar, 18);
+    return 0;
+  };
+  FN_CtlCommand(window_, kvp::WM_HSCROLL, (42u << 16) | 4u, reinterpret_cast<kvp::LPARAM>(bw));
+  EXPECT_EQ(during, 42);
+  ASSERT_EQ(script_.args.size(), 1u);
+  EXPECT_EQ(short_of(script_.args[0]), 42) << "shape 43: the position";
+  FN_WndDetach(&s_.s, bw);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "platform/user/controls/controls.h"
 #include "platform/user/input.h"
+#include "platform/user/scroll.h"
 #include "vm/interp/rtengine.h"
 #include "vm/interp/rtevthnd.h"
 #include "vm/objmgr/objapi.h"
@@ -108,6 +109,20 @@ void FN_CtlBeforeNotifyEvent(ob_this* s, CTLDATA* r, kvp::WPARAM w, kvp::LPARAM)
     }
   } else if (is_edit(r) && r->hwnd && code == kCodeEnUpdate) {
     set_text(s, r->object, kTextAttr, window_text(r->hwnd));
+  } else if (r->kind == 6) {
+    // Scroll bars keep their position in attribute 18, track bars in 17;
+    // the scroll code is the low word, the position the high word.
+    const bool track = r->classId == FN_CLASS_HTRACKBAR || r->classId == FN_CLASS_VTRACKBAR;
+    const std::uint32_t position = track ? 17 : 18;
+    const std::uint16_t scroll = static_cast<std::uint16_t>(w & 0xFFFF);
+    const auto at = static_cast<std::int16_t>((w >> 16) & 0xFFFF);
+    if (scroll == 4 || scroll == 5) {
+      ob_set_int_field(s, r->object, position, at);
+      if (scroll == 5 && !track && r->hwnd) kvp::usr::set_scroll_pos(r->hwnd, kvp::SB_CTL, at, true);
+    } else if (track && scroll <= 3 && r->hwnd) {
+      ob_set_int_field(s, r->object, position,
+                       static_cast<std::int16_t>(kvp::usr::send_message(r->hwnd, kvp::TBM_GETPOS, 0, 0)));
+    }
   }
   FnTaskState* task = task_state(s);
   if (task && task->messageObject) {
