@@ -49,6 +49,12 @@ KVVM_API kvp::LRESULT FN_CtlNotify(kvp::HWND window, std::uint32_t message, kvp:
 KVVM_API void FN_CtlBeforeNotifyEvent(ob_this* session, CTLDATA* record, kvp::WPARAM wParam, kvp::LPARAM lParam);
 KVVM_API std::int32_t FN_CtlAfterNotifyEvent(ob_this* session, CTLDATA* record, kvp::WPARAM wParam,
                                              kvp::LPARAM lParam);
+// The engine's notification of a data store: with a long parameter (a
+// window) as a WM_COMMAND of that window; otherwise the data store's event
+// for the Rowpane code in the word parameter's high word, its non-zero
+// answer handed back to the engine. The session is the data store's task.
+KVVM_API kvp::LRESULT FN_RPNotifyDataStore(void* unused, std::uint32_t message, kvp::WPARAM wParam, kvp::LPARAM lParam,
+                                           void* block, OB_OBJECT* dataStore);
 // Fires a token on a window's controls, parents before children.
 KVVM_API void FN_TriggerEventAll(kvp::HWND window, std::uint16_t token);
 KVVM_API std::uint32_t FN_EventDispatch(ob_this* session, OB_OBJECT* object, kvp::WPARAM wParam, kvp::LPARAM lParam,

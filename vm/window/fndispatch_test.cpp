@@ -15,6 +15,8 @@
 #include "platform/user/input.h"
 #include "platform/user/user.h"
 #include "vm/interp/rtseams.h"
+#include "vm/interp/rttask.h"
+#include "base/containers/shlist.h"
 #include "vm/values/otargs.h"
 #include "vm/window/fn_testing.h"
 #include "vm/window/fnactobj.h"
@@ -434,7 +436,8 @@ TEST_F(Road, ControlNotificationsBecomeEventsOfTheControl) {
   // A Rowpane control: its answer goes back to the engine only when not 0.
   kvp::HWND rw = make_window(window_);
   attach(FN_CLASS_ROWPANE, &extra_, rw, window_);
-  script_.events = {{FN_EVT_rpnitemchange, 70}, {FN_EVT_cbnselchange, 71}, {FN_EVT_cbnmodified, 72}};
+  script_.events = {{FN_EVT_rpnitemchange, 70}, {FN_EVT_cbnselchange, 71}, {FN_EVT_cbnmodified, 72},
+                    {FN_EVT_rpnretrieverow, 75}};
   block[0] = 12;  // row
   block[1] = 0;   // no column object
   char16_t data[] = u"new";
@@ -451,6 +454,27 @@ TEST_F(Road, ControlNotificationsBecomeEventsOfTheControl) {
   EXPECT_EQ(FN_CtlCommand(window_, kvp::WM_COMMAND, 771u << 16, reinterpret_cast<kvp::LPARAM>(rw)), 0)
       << "a code without event";
   FN_WndDetach(&s_.s, rw);
+  // A data store without window: the engine's notification reaches its object.
+  fntest::Object store{40};
+  attach(FN_CLASS_DATASTORE, &store, nullptr, nullptr);
+  rt_set_current_this(&s_.s);
+  answers().clear();
+  script_.body = [](ob_this*, OT_DATA_NODE*, std::uint32_t) { return 3; };
+  EXPECT_EQ(FN_RPNotifyDataStore(nullptr, kvp::WM_COMMAND, 770u << 16, 0, nullptr, &store), 3);
+  EXPECT_EQ(answers(), (std::vector<std::int32_t>{3}));
+  EXPECT_EQ(FN_RPNotifyDataStore(nullptr, kvp::WM_COMMAND, 771u << 16, 0, nullptr, &store), 0) << "no event";
+  rt_set_current_this(nullptr);
+  for (CTLDATA* r = FN_GetCtlDataFromObject(&s_.s, &store); r; r = nullptr) {
+    r->object->ob_reflist_remove(reinterpret_cast<void**>(&r->object));
+    shlist* list = state_.windowList;
+    for (void* e = shlist_get_first(list); e; e = shlist_get_next(list)) {
+      if (e == r) {
+        shlist_remove(list);
+        break;
+      }
+    }
+  }
+  script_.body = nullptr;
   // A drop-down list's selection change: text first, kvm_cbnmodified after.
   fntest::Object list{40};
   kvp::HWND dw = make_window(window_);

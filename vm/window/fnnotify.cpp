@@ -8,6 +8,7 @@
 #include "platform/user/scroll.h"
 #include "vm/interp/rtengine.h"
 #include "vm/interp/rtevthnd.h"
+#include "vm/interp/rttask.h"
 #include "vm/objmgr/objapi.h"
 #include "vm/objmgr/obobject.h"
 #include "vm/objmgr/obvalue.h"
@@ -197,6 +198,27 @@ kvp::LRESULT FN_CtlNotify(kvp::HWND, std::uint32_t, kvp::WPARAM wParam, kvp::LPA
       break;
     default: break;
   }
+  return result;
+}
+
+kvp::LRESULT FN_RPNotifyDataStore(void*, std::uint32_t message, kvp::WPARAM wParam, kvp::LPARAM lParam, void*,
+                                  OB_OBJECT* dataStore) {
+  if (lParam) {
+    const auto control = reinterpret_cast<kvp::HWND>(lParam);
+    return FN_CtlCommand(kvp::usr::get_parent(control), message, wParam, lParam);
+  }
+  // A data store without window: its record is found through the task's
+  // list; without a given object, the object whose built-in is running.
+  ob_this* s = rt_get_current_this();
+  OB_OBJECT* object = dataStore ? dataStore : (s ? static_cast<OB_OBJECT*>(s->currentInstance) : nullptr);
+  CTLDATA* r = s && object ? FN_GetCtlDataFromObject(s, object) : nullptr;
+  const std::uint16_t token = FN_SysEvtFromCommand(2, static_cast<std::uint16_t>((wParam >> 16) & 0xFFFF));
+  if (!r || token == FN_SYSEVT_NONE) return 0;
+  FN_CtlBeforeNotifyEvent(s, r, wParam, 0);
+  kvp::LRESULT result = fire(s, r, wParam, 0, token);
+  const std::int32_t after = FN_CtlAfterNotifyEvent(s, r, wParam, 0);
+  if (after) result = after;
+  if (result) dispatch_seams().set_rc(s, r->hwnd, ob_get_underlying_object(s, object), static_cast<std::int32_t>(result));
   return result;
 }
 
