@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cstring>
 
+#include "base/controls/tabcontrol/tabcontrol.h"
+#include "base/controls/treeview/treeview.h"
 #include "base/memory/kvstg.h"
 #include "base/strings/kvstgstr.h"
 #include "platform/user/controls/controls.h"
@@ -75,6 +77,10 @@ std::int32_t d_item_at_mouse(ob_this* s, CTLDATA*) {
   missing(s, u"the item hit tests of list controls");
   return -1;
 }
+std::int32_t d_tree_item(ob_this* s, CTLDATA*, void* item) {
+  if (item) missing(s, u"the tree view's item handles");
+  return 0;
+}
 std::uint32_t d_token_args(ob_this* s, CTLDATA*, std::uint32_t, std::uint16_t, kvp::WPARAM, kvp::LPARAM, OT_DATA_NODE*) {
   missing(s, u"the arguments of engine and control notifications");
   return 0;
@@ -82,7 +88,7 @@ std::uint32_t d_token_args(ob_this* s, CTLDATA*, std::uint32_t, std::uint16_t, k
 
 const DispatchSeams kDefaults = {d_event_id,       d_event_by_name,     d_has_vtable_routine, d_run_event,
                                   d_return_value,   d_notify_args,       d_set_rc,             d_user_object_event,
-                                  d_column_object,  d_item_at_mouse,     d_token_args};
+                                  d_column_object,  d_item_at_mouse,     d_tree_item,          d_token_args};
 std::atomic<const DispatchSeams*> g_seams{&kDefaults};
 
 // ---- Argument records ----
@@ -278,6 +284,61 @@ void listview_args(Args& a, CTLDATA* record, std::uint16_t token, kvp::WPARAM w,
   }
 }
 
+void tab_args(Args& a, CTLDATA* record, std::uint16_t token, kvp::LPARAM l) {
+  switch (token) {
+    case FN_EVT_tcnclicked: case FN_EVT_tcndoubleclicked: case FN_EVT_tcnrclicked: case FN_EVT_tcnrdoubleclicked:
+      a.add(integer(static_cast<std::uint16_t>(one_based(dispatch_seams().item_at_mouse(a.s, record)))));
+      break;
+    case FN_EVT_tcnkeydown: {
+      const auto* key = reinterpret_cast<const KVNmTcKeyDown*>(l);
+      a.add(character(key ? key->wVKey : 0));
+      a.add(ulong(key_flags()));
+      break;
+    }
+    case FN_EVT_tcnselchanged:
+    case FN_EVT_tcnselchanging: {
+      const auto* nm = reinterpret_cast<const KVNmTabSelChange*>(l);
+      a.add(integer(static_cast<std::uint16_t>(one_based(nm ? nm->oldIndex : -1))));
+      a.add(integer(static_cast<std::uint16_t>(one_based(nm ? nm->newIndex : -1))));
+      break;
+    }
+    default: break;
+  }
+}
+
+void treeview_args(Args& a, CTLDATA* record, std::uint16_t token, kvp::LPARAM l) {
+  const auto* nm = reinterpret_cast<const NMTREEVIEWW*>(l);
+  const auto* info = reinterpret_cast<const NMTVDISPINFOW*>(l);
+  auto handle = [&](void* item) { return along(static_cast<std::uint32_t>(dispatch_seams().tree_item(a.s, record, item))); };
+  switch (token) {
+    case FN_EVT_tvnbegindrag: case FN_EVT_tvnbeginrightdrag: case FN_EVT_tvnitemcollapsed:
+    case FN_EVT_tvnitemcollapsing: case FN_EVT_tvnitemexpanded: case FN_EVT_tvnitemexpanding:
+    case FN_EVT_tvnitempopulate:
+      a.add(handle(nm ? nm->itemNew.hItem : nullptr));
+      break;
+    case FN_EVT_tvnbeginlabeledit: a.add(handle(info ? info->item.hItem : nullptr)); break;
+    case FN_EVT_tvnclicked: case FN_EVT_tvndoubleclicked: case FN_EVT_tvnrclicked: case FN_EVT_tvnrdoubleclicked:
+      a.add(along(static_cast<std::uint32_t>(dispatch_seams().item_at_mouse(a.s, record))));
+      break;
+    case FN_EVT_tvndeleteitem: a.add(handle(nm ? nm->itemOld.hItem : nullptr)); break;
+    case FN_EVT_tvnendlabeledit:
+      a.add(handle(info ? info->item.hItem : nullptr));
+      a.text(info ? info->item.pszText : nullptr);  // null when the edit was cancelled
+      break;
+    case FN_EVT_tvnkeydown: {
+      const auto* key = reinterpret_cast<const NMTVKEYDOWN*>(l);
+      a.add(character(key ? key->wVKey : 0));
+      a.add(ulong(key_flags()));
+      break;
+    }
+    case FN_EVT_tvnselchanged: case FN_EVT_tvnselchanging: case FN_EVT_tvnsort:
+      a.add(handle(nm ? nm->itemOld.hItem : nullptr));
+      a.add(handle(nm ? nm->itemNew.hItem : nullptr));
+      break;
+    default: break;
+  }
+}
+
 // A date picker's user-string notification.
 struct NmDateTimeString {
   kvp::NmHdr hdr;
@@ -400,7 +461,9 @@ void build(Args& a, CTLDATA* record, std::uint32_t shape, std::uint16_t token, k
     case 39: rowpane_args(a, record, token); break;
     case 41: listview_args(a, record, token, w, l); break;
     case 47: datepicker_args(a, token, l); break;
-    case 37: case 42: case 44: case 45:
+    case 44: tab_args(a, record, token, l); break;
+    case 45: treeview_args(a, record, token, l); break;
+    case 37: case 42:
       a.n = dispatch_seams().token_args(a.s, record, shape, token, w, l, a.v);
       break;
     default: break;  // 0 and 49: none

@@ -98,6 +98,8 @@ struct DispatchSeams {
   // The 0-based index of the item of a list control under the mouse
   // position of the message in hand, -1 for none.
   std::int32_t (*item_at_mouse)(ob_this* session, CTLDATA* record);
+  // The runtime's handle of a tree-view item (0 for none).
+  std::int32_t (*tree_item)(ob_this* session, CTLDATA* record, void* item);
   // The arguments of a shape built from outside data: their count.
   std::uint32_t (*token_args)(ob_this* session, CTLDATA* record, std::uint32_t shape, std::uint16_t token,
                               kvp::WPARAM wParam, kvp::LPARAM lParam, OT_DATA_NODE* args);

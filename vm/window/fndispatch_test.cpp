@@ -17,6 +17,8 @@
 #include "vm/interp/rtseams.h"
 #include "vm/interp/rttask.h"
 #include "base/containers/shlist.h"
+#include "base/controls/tabcontrol/tabcontrol.h"
+#include "base/controls/treeview/treeview.h"
 #include "vm/values/otargs.h"
 #include "vm/window/fn_testing.h"
 #include "vm/window/fnactobj.h"
@@ -367,6 +369,36 @@ TEST_F(Road, ListViewNotificationArguments) {
   ASSERT_EQ(script_.args.size(), 2u);
   EXPECT_EQ(short_of(script_.args[0]), 1);
   EXPECT_EQ(text_of(script_.args[1]), u"<null>") << "a cancelled edit";
+}
+
+TEST_F(Road, TabAndTreeViewNotificationArguments) {
+  KVNmTabSelChange sel{};
+  sel.oldIndex = -1;
+  sel.newIndex = 0;
+  FN_EventDispatch(&s_.s, &object_, 0, reinterpret_cast<kvp::LPARAM>(&sel), FN_EVT_tcnselchanged, 1);
+  ASSERT_EQ(script_.args.size(), 2u);
+  EXPECT_EQ(short_of(script_.args[0]), -1);
+  EXPECT_EQ(short_of(script_.args[1]), 1);
+  table_.tree_item = [](ob_this*, CTLDATA*, void* item) {
+    return static_cast<std::int32_t>(reinterpret_cast<std::uintptr_t>(item) * 10);
+  };
+  NMTREEVIEWW tv{};
+  tv.itemOld.hItem = reinterpret_cast<HTREEITEM>(std::uintptr_t{3});
+  tv.itemNew.hItem = reinterpret_cast<HTREEITEM>(std::uintptr_t{4});
+  FN_EventDispatch(&s_.s, &object_, 0, reinterpret_cast<kvp::LPARAM>(&tv), FN_EVT_tvnselchanged, 1);
+  ASSERT_EQ(script_.args.size(), 2u);
+  EXPECT_EQ(long_of(script_.args[0]), 30) << "the runtime's handles of the items";
+  EXPECT_EQ(long_of(script_.args[1]), 40);
+  FN_EventDispatch(&s_.s, &object_, 0, reinterpret_cast<kvp::LPARAM>(&tv), FN_EVT_tvnitemexpanding, 1);
+  ASSERT_EQ(script_.args.size(), 1u);
+  EXPECT_EQ(long_of(script_.args[0]), 40);
+  NMTVDISPINFOW info{};
+  info.item.hItem = tv.itemNew.hItem;
+  char16_t label[] = u"renamed";
+  info.item.pszText = label;
+  FN_EventDispatch(&s_.s, &object_, 0, reinterpret_cast<kvp::LPARAM>(&info), FN_EVT_tvnendlabeledit, 1);
+  ASSERT_EQ(script_.args.size(), 2u);
+  EXPECT_EQ(text_of(script_.args[1]), u"renamed");
 }
 
 TEST_F(Road, DatePickerNotificationArguments) {
