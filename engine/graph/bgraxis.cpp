@@ -2,6 +2,8 @@
 // and their fixed range as texts, date-times and typed values.
 #include "engine/graph/bgrgraph.h"
 
+#include <cmath>
+
 namespace {
 
 bool is_datetime_type(std::int32_t type) { return type == BGR_DATETIME || type == BGR_DATE || type == BGR_TIME; }
@@ -32,17 +34,8 @@ BGRAxis::BGRAxis(BGROwner owner, BGRGraph* g, std::int32_t k) : BGRElement(owner
   BGRDisplayAttr* labelAttr = transparent_copy(owner, *g->graphAttr, g->canvas);
   label = labelAttr ? bgrNew<BGRStringValue>(owner, labelAttr, u"") : nullptr;
   if (!valueAttr || !label) return;
-  Defaults();
+  Reset();
   ok = true;
-}
-
-void BGRAxis::Defaults() {
-  autoScale = 1;
-  minVal = 0.0;
-  maxVal = kind == BGR_AXIS_VALUE ? 100.0 : 0.0;
-  dataType = kind == BGR_AXIS_VALUE ? BGR_NUMBER : BGR_STRING;
-  originLine = kind == BGR_AXIS_VALUE ? 0 : 5;
-  shadeBackEdge = kind == BGR_AXIS_CATEGORY ? 1 : 0;
 }
 
 BGRAxis::BGRAxis(BGROwner owner, BGRGraph* g, BGRAxis& s) : BGRElement(owner), graph(g), kind(s.kind) {
@@ -85,6 +78,8 @@ BGRAxis::BGRAxis(BGROwner owner, BGRGraph* g, BGRAxis& s) : BGRElement(owner), g
 }
 
 BGRAxis::~BGRAxis() {
+  bgrDelete(tickLabel);
+  bgrDelete(tickCursor);
   if (label) {
     BGRDisplayAttr* a = label->Attributes();
     bgrDelete(label);
@@ -287,6 +282,173 @@ std::int32_t BGRAxis::SetDataType(std::int32_t t) {
   }
   graph->Touch();
   return 0;
+}
+
+// ---------------------------------------------------------------- the tick walk
+
+bool BGRAxis::Numeric() const {
+  return dataType == BGR_NUMBER && (kind == BGR_AXIS_VALUE || (kind == BGR_AXIS_CATEGORY && graph->baseKind == BGR_KIND_SCATTER));
+}
+
+std::int32_t BGRAxis::ReadLabel() {
+  void* anchor = graph->anchor;
+  if (tickCursor) tickCursor->WriteItem(anchor, 1, valueColumn);
+  BGRValue* label = nullptr;
+  if (bgrValueFromItem(this, valueAttr, anchor, 1, labelColumn, &label) != 0 || !label) return -1;
+  bgrDelete(tickLabel);
+  tickLabel = label;
+  return 0;
+}
+
+std::int32_t BGRAxis::FirstTick() {
+  bgrDelete(tickCursor);
+  tickCursor = nullptr;
+  if (Numeric()) {
+    if (!(majorStep > 0) || maxVal <= minVal) return -1;
+    const double start = minVal > 0 ? minVal : maxVal < 0 ? maxVal : 0.0;
+    tickCursor = bgrNew<BGRNumberValue>(Owner(), valueAttr, start);
+  } else {
+    if (!minValue) return -1;
+    tickCursor = bgrRemakeValue(minValue, Owner(), valueAttr);
+  }
+  if (!tickCursor) return -1;
+  if (!graph->anchor) return -2;
+  tickIndex = 1;
+  valueColumn = static_cast<std::int16_t>(5 + kind);
+  labelColumn = graph->computeColumns[4 + kind];
+  if (kind == BGR_AXIS_SERIES) {
+    if (graph->AnchorSetSeries(1) != 0) return -1;
+  } else if (kind == BGR_AXIS_CATEGORY && graph->baseKind != BGR_KIND_SCATTER) {
+    if (graph->AnchorSetCategory(1) != 0) return -1;
+  }
+  return ReadLabel();
+}
+
+bool BGRAxis::Step(double sign) {
+  double now = 0;
+  tickCursor->GetNumber(&now);
+  double t = ToScale(now) + sign * majorStep;
+  t = std::floor(t * 10000000) * 0.0001;  // thousandths of the scale
+  const double f = t - std::trunc(t);
+  if (std::fabs(f) > 0.9985)
+    t = t >= 0 ? std::ceil(t) : std::floor(t);
+  else if (std::fabs(f) > 0 && std::fabs(f) < 0.0015)
+    t = std::trunc(t);
+  const double v = FromScale(t * 0.001);
+  if (sign > 0) {
+    if (maxVal >= 0 ? (maxVal - v) / maxVal < -0.00001 : (v - maxVal) / maxVal < -0.00001) return false;
+  } else {
+    if (minVal == 0) return false;
+    if (!(minVal >= 0 ? (v - minVal) / minVal >= -0.00001 : (minVal - v) / minVal >= -0.00001)) return false;
+  }
+  tickCursor->SetNumber(v);
+  return true;
+}
+
+std::int32_t BGRAxis::NextTick() {
+  if (!tickCursor) return -1;
+  if (!graph->anchor) return -2;
+  ++tickIndex;
+  if (kind == BGR_AXIS_SERIES) {
+    BGRSeries* s = graph->Series(tickIndex);
+    if (!s || !s->label) return -1;
+    graph->AnchorSetSeries(tickIndex);
+    BGRValue* v = bgrRemakeValue(s->label, Owner(), valueAttr);
+    if (!v) return -1;
+    bgrDelete(tickCursor);
+    tickCursor = v;
+  } else if (kind == BGR_AXIS_CATEGORY && graph->baseKind != BGR_KIND_SCATTER) {
+    BGRValue* c = graph->categories->Get(tickIndex);
+    if (!c) return -1;
+    graph->AnchorSetCategory(tickIndex);
+    BGRValue* v = bgrRemakeValue(c, Owner(), valueAttr);
+    if (!v) return -1;
+    bgrDelete(tickCursor);
+    tickCursor = v;
+  } else if (Numeric()) {
+    if (!Step(1)) return -1;
+  } else {
+    auto* d = static_cast<BGRDateTimeValue*>(tickCursor);
+    const auto n = static_cast<std::int32_t>(majorStep);
+    switch (calendarUnit) {
+      case 1: d->AddYears(n); break;
+      case 2: d->AddMonths(n); break;
+      case 3: d->AddDays(n); break;
+      case 4: d->AddHours(n); break;
+      case 5: d->AddMinutes(n); break;
+      case 6: d->AddSeconds(n); break;
+      case 7: d->AddMicroseconds(n); break;
+      default: return -1;
+    }
+    if (!maxValue || d->Compare(maxValue) == 1) return -1;
+  }
+  return ReadLabel();
+}
+
+std::int32_t BGRAxis::PreviousTick() {
+  if (!tickCursor) return -2;
+  if (dataType != BGR_NUMBER) return -3;
+  if (kind == BGR_AXIS_CATEGORY && graph->baseKind != BGR_KIND_SCATTER) return -4;
+  if (!graph->anchor) return -5;
+  if (!Step(-1)) return -1;
+  return ReadLabel();
+}
+
+std::int32_t BGRAxis::SetRange(const double* minimum, const double* maximum) {
+  if (dataType != BGR_NUMBER) return 1;
+  const double low = minimum ? *minimum : minVal, high = maximum ? *maximum : maxVal;
+  if (!(low < high)) return -1;
+  minVal = low;
+  maxVal = high;
+  graph->Touch();
+  return 0;
+}
+
+std::int32_t BGRAxis::SetRoundToText(const char16_t* text) {
+  double d = 0;
+  const std::int32_t r = bgrTextToDouble(text, &d);
+  if (r != 0) return r;
+  roundTo = d;
+  graph->Touch();
+  return 0;
+}
+
+std::int32_t BGRAxis::Reset() {
+  if (kind < BGR_AXIS_SERIES || kind > BGR_AXIS_VALUE) return -1;
+  minVal = maxVal = majorStep = minorStep = roundTo = 0;
+  autoScale = 1;
+  majorDivs = minorDivs = divisions = 0;
+  valueType = scaleType = frame = primaryLine = 0;
+  secondaryLine = majorGridLine = minorGridLine = dropLines = originLine = 5;
+  majorTic = 2;
+  minorTic = 0;
+  shadeBackEdge = kind == BGR_AXIS_CATEGORY ? 1 : 0;
+  dataType = BGR_STRING;
+  bgrDelete(minValue);
+  bgrDelete(maxValue);
+  minValue = maxValue = nullptr;
+  labelEveryN = 0;
+  roundToUnit = 0;
+  if (kind == BGR_AXIS_VALUE) {
+    dataType = BGR_NUMBER;
+    maxVal = 100;
+    originLine = 0;
+  }
+  return 0;
+}
+
+bool BGRAxis::RangeText(bool maximum, char16_t* buffer, std::int32_t size) {
+  if (!buffer || size < 1) return false;
+  buffer[0] = 0;
+  std::int32_t length = 0;
+  if (dataType == BGR_NUMBER) {
+    BGRNumberValue v(Owner(), valueAttr, maximum ? maxVal : minVal);
+    return v.Format(buffer, size, &length) == 0;
+  }
+  if (!is_datetime_type(dataType)) return false;
+  BGRValue* v = maximum ? maxValue : minValue;
+  if (v && v->Format(buffer, size, &length) != 0) buffer[0] = 0;
+  return true;
 }
 
 bool BGRGraph::AcceptDataType(std::int32_t axis, std::int32_t t) {

@@ -1043,6 +1043,12 @@ bool item_value(const BGRSeries* s, std::int32_t p, double* out) {
 
 }  // namespace
 
+double bgrItemSumValue(const BGRGraph* g, std::int32_t series, std::int32_t position) {
+  const BGRSeries* s = g ? g->Series(series) : nullptr;
+  double v = 0;
+  return s && item_value(s, position, &v) ? v : 0.0;
+}
+
 BGRSeriesTotals bgrSeriesTotals(const BGRGraph* g, std::int32_t n) {
   BGRSeriesTotals t{};
   const BGRSeries* s = g ? g->Series(n) : nullptr;

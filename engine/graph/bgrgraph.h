@@ -201,6 +201,28 @@ class BGRAxis : public BGRElement {
   // straddle) on a side (1 or -1).
   void MajorTicExtent(std::int32_t p, std::int32_t side, std::int32_t* a, std::int32_t* b) const;
   void MinorTicExtent(std::int32_t p, std::int32_t side, std::int32_t* a, std::int32_t* b) const;
+  // The tick walk: each tick value is written into the expression anchor
+  // and its label read back from the anchor's compute of the axis's value
+  // texts. First: 0, -1 no ticks, -2 no anchor. Next: 0, -1 past the end
+  // (or no walk), -2 no anchor. Previous (numeric axes, downwards from
+  // the first tick): 0, -1 below the minimum, -2 no walk, -3 not a
+  // Number axis, -4 a grid graph's category axis, -5 no anchor.
+  std::int32_t FirstTick();
+  std::int32_t NextTick();
+  std::int32_t PreviousTick();
+  // The fixed range of a Number axis (none: that end stays): 1 for another
+  // type, -1 when the minimum would not stay below the maximum (nothing
+  // changes), 0.
+  std::int32_t SetRange(const double* minimum, const double* maximum);
+  // RoundTo from a text: -1 no number, -2 characters after it, -3 out of
+  // range, 0.
+  std::int32_t SetRoundToText(const char16_t* text);
+  // The settings of a new axis of its kind; -1 for a bad kind.
+  std::int32_t Reset();
+  // The minimum or maximum as text: a Number axis's double in the values'
+  // format, a date-time axis's value (empty when absent); false for other
+  // types.
+  bool RangeText(bool maximum, char16_t* buffer, std::int32_t size);
   // The data type (0: the axis's usual one): 1 unchanged, -1 refused (the
   // series axis is String; a scatter graph's category axis is not; the
   // value axis is not String, and Number on pie and stacked graphs); else
@@ -250,10 +272,20 @@ class BGRAxis : public BGRElement {
   std::int16_t labelEveryN = 0;
   std::int32_t roundToUnit = 0;
   std::int32_t calendarUnit = 0;
+  BGRValue* tickLabel = nullptr;   // the current tick's label
+  BGRValue* tickCursor = nullptr;  // the current tick's value
+  std::int16_t valueColumn = 0;
+  std::int16_t labelColumn = 0;
+  std::int32_t tickIndex = 0;
   bool ok = false;
 
  private:
-  void Defaults();
+  bool Numeric() const;
+  // Reads the label of the current cursor; -1 when it cannot be made.
+  std::int32_t ReadLabel();
+  // The cursor moved by one major step up or down, rounded to thousandths
+  // of the scale (a step's rounding error is absorbed); false past the end.
+  bool Step(double sign);
   // A value of the axis's data type set from text; none when it is not read.
   BGRValue* ValueFromText(const char16_t* text);
   BGRValue* DateTimeValue(const SHTime& value);
@@ -345,6 +377,12 @@ class BGRGraph : public BGRElement {
 
   // Scales the value, category and (3D) series axes from the data; 0.
   std::int32_t ScaleAxes();
+  // Row 1 of the expression anchor for series n (its label, number, sum
+  // and share of the graph's sum) and for category n (its value, number,
+  // sum and share); a share is 0 when the graph's sum gives none. 0, -1
+  // without an anchor or for a missing series or category.
+  std::int32_t AnchorSetSeries(std::int32_t n);
+  std::int32_t AnchorSetCategory(std::int32_t n);
 
   // Series: numbered from 1.
   std::int32_t SeriesCount() const { return series->Count(); }
@@ -393,6 +431,10 @@ class BGRGraph : public BGRElement {
   std::int32_t nullData = 0;
   std::int32_t allowTypeChange = 1;
   std::int32_t anchorReleased = 1;
+  // The hidden report that evaluates the texts' expressions (none: not
+  // built), and the compute column of each text part 1 to 9 in it.
+  void* anchor = nullptr;
+  std::int16_t computeColumns[9] = {};
   std::int32_t dirty = 1;
   std::int32_t drawn = 0;
   void* bitmap = nullptr;
@@ -564,6 +606,9 @@ struct BGRSeriesTotals {
   bool anyNotBelow0;
 };
 BGRSeriesTotals bgrSeriesTotals(const BGRGraph* graph, std::int32_t series);
+// An item's value as the sums count it (0 for a null item or an empty
+// position; the item number for a value that is no number).
+double bgrItemSumValue(const BGRGraph* graph, std::int32_t series, std::int32_t position);
 // Over all series: the largest sum of positive values and the smallest sum
 // of negative values at any category position, and the total of all series.
 struct BGRStackTotals {

@@ -450,3 +450,39 @@ std::int32_t BGRGraph::ScaleAxes() {
   if (threeD && SeriesCount() > 0) axes[BGR_AXIS_SERIES]->AutoScaleNumber(Series(1)->label, Series(SeriesCount())->label);
   return 0;
 }
+
+namespace {
+
+// Writes a number into row 1 of the anchor.
+void put_number(BGRGraph* g, std::int16_t column, double value) {
+  BGRNumberValue v(g->Owner(), g->graphAttr, value);
+  v.WriteItem(g->anchor, 1, column);
+}
+
+}  // namespace
+
+std::int32_t BGRGraph::AnchorSetSeries(std::int32_t n) {
+  BGRSeries* s = Series(n);
+  if (!anchor || !s || !s->label) return -1;
+  s->label->WriteItem(anchor, 1, 5);
+  put_number(this, 19, n);
+  const double sum = bgrSeriesTotals(this, n).sum;
+  const double total = bgrStackTotals(this).total;
+  put_number(this, 9, sum);
+  // No share without a graph sum: 0, never the last series' share.
+  put_number(this, 14, total != 0 ? sum / total : 0.0);
+  return 0;
+}
+
+std::int32_t BGRGraph::AnchorSetCategory(std::int32_t n) {
+  BGRValue* c = categories->Get(n);
+  if (!anchor || !c) return -1;
+  c->WriteItem(anchor, 1, 6);
+  put_number(this, 20, n);
+  double sum = 0;
+  for (std::int32_t s = 1; s <= SeriesCount(); ++s) sum += bgrItemSumValue(this, s, n);
+  const double total = bgrStackTotals(this).total;
+  put_number(this, 10, sum);
+  put_number(this, 15, total > 0 ? sum / total : 0.0);
+  return 0;
+}
