@@ -81,14 +81,10 @@ std::int32_t d_tree_item(ob_this* s, CTLDATA*, void* item) {
   if (item) missing(s, u"the tree view's item handles");
   return 0;
 }
-std::uint32_t d_token_args(ob_this* s, CTLDATA*, std::uint32_t, std::uint16_t, kvp::WPARAM, kvp::LPARAM, OT_DATA_NODE*) {
-  missing(s, u"the arguments of engine and control notifications");
-  return 0;
-}
 
 const DispatchSeams kDefaults = {d_event_id,       d_event_by_name,     d_has_vtable_routine, d_run_event,
                                   d_return_value,   d_notify_args,       d_set_rc,             d_user_object_event,
-                                  d_column_object,  d_item_at_mouse,     d_tree_item,          d_token_args};
+                                  d_column_object,  d_item_at_mouse,     d_tree_item};
 std::atomic<const DispatchSeams*> g_seams{&kDefaults};
 
 // ---- Argument records ----
@@ -339,6 +335,51 @@ void treeview_args(Args& a, CTLDATA* record, std::uint16_t token, kvp::LPARAM l)
   }
 }
 
+// The rich-text control's event block (private message 0x0C19): one
+// pointer-sized word per argument.
+constexpr std::uint32_t kRichTextEventBlock = 0x0C19;
+
+void richtext_args(Args& a, CTLDATA* record, std::uint16_t token) {
+  const auto* block = record && record->hwnd ? reinterpret_cast<const std::uintptr_t*>(kvp::usr::send_message(
+                                                   record->hwnd, kRichTextEventBlock, 0, 0))
+                                             : nullptr;
+  if (!block) return;
+  switch (token) {
+    case FN_EVT_renfileexists:
+    case FN_EVT_reninputfieldselected: a.text(reinterpret_cast<const char16_t*>(block[0])); break;
+    case FN_EVT_renprintfooter:
+    case FN_EVT_renprintheader:
+      for (int i = 0; i < 3; ++i) a.add(along(block[i]));
+      break;
+    case FN_EVT_renkey:
+      a.add(OT_DATA_NODE{lo(block[0]), static_cast<std::uint16_t>(std::uint16_t{OT_STORE_SHORT} | std::uint16_t{OT_STYLE_ENUM}),
+                         declared_type(token, 0, OT_UINT)});
+      a.add(ulong(block[1]));
+      break;
+    default: break;
+  }
+}
+
+// Drag and drop: the drag source (the window layer keeps no drag state
+// yet: a null value of the declared type), then the item under the mouse.
+void drag_args(Args& a, CTLDATA* record, std::uint16_t token) {
+  a.add(OT_DATA_NODE{0, OT_STYLE_NULL, declared_type(token, 0, OT_ANY)});
+  switch (token) {
+    case FN_EVT_rpndragdrop: case FN_EVT_rpndragwithin:
+      a.add(along(static_cast<std::uint32_t>(dispatch_seams().item_at_mouse(a.s, record))));
+      a.add(OT_DATA_NODE{0, OT_STYLE_NULL, declared_type(token, 2, OT_ANY)});
+      break;
+    case FN_EVT_lbndragdrop: case FN_EVT_lbndragwithin: case FN_EVT_lvndragdrop: case FN_EVT_lvndragwithin:
+    case FN_EVT_tcndragdrop: case FN_EVT_tcndragwithin:
+      a.add(integer(static_cast<std::uint16_t>(one_based(dispatch_seams().item_at_mouse(a.s, record)))));
+      break;
+    case FN_EVT_tvndragdrop: case FN_EVT_tvndragwithin:
+      a.add(along(static_cast<std::uint32_t>(dispatch_seams().item_at_mouse(a.s, record))));
+      break;
+    default: break;
+  }
+}
+
 // A date picker's user-string notification.
 struct NmDateTimeString {
   kvp::NmHdr hdr;
@@ -463,9 +504,8 @@ void build(Args& a, CTLDATA* record, std::uint32_t shape, std::uint16_t token, k
     case 47: datepicker_args(a, token, l); break;
     case 44: tab_args(a, record, token, l); break;
     case 45: treeview_args(a, record, token, l); break;
-    case 37: case 42:
-      a.n = dispatch_seams().token_args(a.s, record, shape, token, w, l, a.v);
-      break;
+    case 37: drag_args(a, record, token); break;
+    case 42: richtext_args(a, record, token); break;
     default: break;  // 0 and 49: none
   }
 }

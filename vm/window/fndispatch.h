@@ -66,10 +66,9 @@ namespace kvvm::fn {
 
 // What the road needs of the object manager, the interpreter and the
 // controls' own services. The defaults call the object manager and the
-// routine-call door; the arguments of the shapes that come from the engine
-// or a control's notification structure (drag and drop, Rowpane, list
-// view, rich text, tab, tree view, date picker) have no builder yet: the
-// default reports it and the event gets no arguments.
+// routine-call door; the helpers of the engine and of the controls that are
+// not built (the Rowpane engine's block and answer, list hit tests, tree-view
+// item handles) report that they are missing and give nothing.
 struct DispatchSeams {
   // The class event id of a token for the object's class; 0xFFFF for none.
   std::uint16_t (*event_id)(ob_this* session, OB_OBJECT* object, std::uint16_t token);
@@ -100,9 +99,6 @@ struct DispatchSeams {
   std::int32_t (*item_at_mouse)(ob_this* session, CTLDATA* record);
   // The runtime's handle of a tree-view item (0 for none).
   std::int32_t (*tree_item)(ob_this* session, CTLDATA* record, void* item);
-  // The arguments of a shape built from outside data: their count.
-  std::uint32_t (*token_args)(ob_this* session, CTLDATA* record, std::uint32_t shape, std::uint16_t token,
-                              kvp::WPARAM wParam, kvp::LPARAM lParam, OT_DATA_NODE* args);
 };
 // FN_EventDispatch with the object's control record already found (or null).
 std::uint32_t event_dispatch(ob_this* session, OB_OBJECT* object, CTLDATA* record, kvp::WPARAM wParam,

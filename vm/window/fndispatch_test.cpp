@@ -81,6 +81,10 @@ kvp::LRESULT original_proc(kvp::HWND w, std::uint32_t m, kvp::WPARAM wp, kvp::LP
   if (m >= 0x400 || m == kvp::WM_LBUTTONDOWN || m == kvp::WM_GETTEXT) original().push_back(m);
   if (m == kvp::LB_GETCURSEL || m == kvp::CB_GETCURSEL) return g_selection;
   if (m == kvp::CB_GETLBTEXTLEN) return 5;
+  if (m == 0x0C19) {  // the rich-text control's event block
+    static std::uintptr_t block[3] = {'K', 2, 0};
+    return reinterpret_cast<kvp::LRESULT>(block);
+  }
   if (m == kvp::CB_GETLBTEXT) {
     std::char_traits<char16_t>::copy(reinterpret_cast<char16_t*>(lp), u"green", 6);
     return 5;
@@ -399,6 +403,20 @@ TEST_F(Road, TabAndTreeViewNotificationArguments) {
   FN_EventDispatch(&s_.s, &object_, 0, reinterpret_cast<kvp::LPARAM>(&info), FN_EVT_tvnendlabeledit, 1);
   ASSERT_EQ(script_.args.size(), 2u);
   EXPECT_EQ(text_of(script_.args[1]), u"renamed");
+}
+
+TEST_F(Road, RichTextAndDragArguments) {
+  FN_EventDispatch(&s_.s, &object_, 0, 0, FN_EVT_renkey, 1);
+  ASSERT_EQ(script_.args.size(), 2u);
+  EXPECT_EQ(short_of(script_.args[0]), 'K');
+  EXPECT_EQ(long_of(script_.args[1]), 2);
+  table_.item_at_mouse = [](ob_this*, CTLDATA*) { return 0; };
+  FN_EventDispatch(&s_.s, &object_, 0, 0, FN_EVT_lbndragdrop, 1);
+  ASSERT_EQ(script_.args.size(), 2u);
+  EXPECT_TRUE(ot_is_null(&script_.args[0])) << "no drag source";
+  EXPECT_EQ(short_of(script_.args[1]), 1);
+  FN_EventDispatch(&s_.s, &object_, 0, 0, FN_EVT_dragdrop, 1);
+  EXPECT_EQ(script_.args.size(), 1u);
 }
 
 TEST_F(Road, DatePickerNotificationArguments) {
