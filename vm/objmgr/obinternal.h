@@ -12,18 +12,45 @@ namespace kvvm::ob {
 constexpr std::int32_t kTraceAlloc = 3;
 constexpr std::int32_t kTraceQueue = 38;
 
+// The registered "System Debug Log" is looked up again after every
+// kChecksPerLookup checks of a thread; between look-ups the thread's count
+// and whether the last look-up found the log are all a check reads
+// (obtrace.cpp).
+constexpr std::uint32_t kChecksPerLookup = 64;
+extern thread_local constinit std::uint32_t t_traceChecks;
+extern thread_local constinit bool t_traceLogFound;
+
 // Makes the context's trace context current for one line and says whether the
 // class is wanted. The process has one current trace context, so the lines of
 // all sessions are written one at a time.
 class TraceScope {
  public:
-  TraceScope(ob_this* context, std::int32_t traceClass);
-  ~TraceScope();
+  // A session that does not trace, between look-ups that found no log, is
+  // decided here.
+  TraceScope(ob_this* context, std::int32_t traceClass) {
+    const ShDbgContext* t = context ? context->trace : nullptr;
+    if (t && t->active) {
+      start(context, traceClass, LogCheck::kUncounted);
+      return;
+    }
+    const bool lookup = t_traceChecks++ % kChecksPerLookup == 0;
+    if (!lookup && !t_traceLogFound) return;
+    start(context, traceClass, lookup ? LogCheck::kLookUp : LogCheck::kLastFound);
+  }
+  ~TraceScope() {
+    if (locked_) finish();
+  }
   TraceScope(const TraceScope&) = delete;
   TraceScope& operator=(const TraceScope&) = delete;
   explicit operator bool() const { return on_; }
 
  private:
+  // How the debug log is had: counted and looked up here, or already
+  // counted, looked up now or the one the last look-up found.
+  enum class LogCheck { kUncounted, kLookUp, kLastFound };
+  void start(ob_this* context, std::int32_t traceClass, LogCheck check);
+  void finish();
+
   ShDbgContext* previous_ = nullptr;
   bool locked_ = false;
   bool on_ = false;

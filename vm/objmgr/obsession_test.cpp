@@ -12,8 +12,11 @@
 #include <thread>
 #include <vector>
 
+#include "base/logs/kvlog.h"
+#include "base/values/values.h"
 #include "platform/kernel/kernel.h"
 #include "vm/objmgr/ob_testing.h"
+#include "vm/objmgr/obinternal.h"
 
 namespace {
 
@@ -335,3 +338,72 @@ TEST_F(SessionThread, TheSessionThreadShutsItselfDownWithoutWaiting) {
 }
 
 }  // namespace
+
+// ---- Trace checks and the debug log -------------------------------------------------
+
+namespace trace_checks {
+
+// A debug log that enables one class; its reference count is not kept.
+class ClassLog final : public IKV_Log {
+ public:
+  explicit ClassLog(std::int32_t enabledClass) : enabled_(enabledClass) {}
+  kvp::HRESULT QueryInterface(kvp::REFIID, void** out) override {
+    *out = nullptr;
+    return kvp::E_NOINTERFACE;
+  }
+  std::uint32_t AddRef() override { return 2; }
+  std::uint32_t Release() override { return 1; }
+  kvp::HRESULT Write(std::int32_t, ISH_String*, ISH_String*, ISH_String*, ISH_String*) override { return kvp::S_OK; }
+  kvp::HRESULT StartIndent() override { return kvp::S_OK; }
+  kvp::HRESULT EndIndent() override { return kvp::S_OK; }
+  kvp::HRESULT SetIndent(std::int32_t, std::int32_t*) override { return kvp::S_OK; }
+  kvp::HRESULT EnableClass(std::int32_t) override { return kvp::S_OK; }
+  kvp::HRESULT DisableClass(std::int32_t) override { return kvp::S_OK; }
+  kvp::HRESULT IsClassEnabled(std::int32_t traceClass, std::int32_t* enabled) override {
+    *enabled = traceClass == enabled_ ? 1 : 0;
+    return kvp::S_OK;
+  }
+  kvp::HRESULT DisableAllClasses() override { return kvp::S_OK; }
+
+ private:
+  std::int32_t enabled_;
+};
+
+bool wanted(std::int32_t traceClass) {
+  kvvm::ob::TraceScope scope(nullptr, traceClass);
+  return static_cast<bool>(scope);
+}
+
+// The first of up to 200 checks on this thread whose answer is `answer`, or -1.
+int first_check_answering(bool answer, std::int32_t traceClass) {
+  for (int i = 0; i < 200; ++i) {
+    if (wanted(traceClass) == answer) return i;
+  }
+  return -1;
+}
+
+// A "System Debug Log" registered meanwhile is seen within one look-up
+// interval of checks, answers for its classes between look-ups, and is let go
+// within one interval of its removal.
+TEST(TraceChecks, TheDebugLogIsSeenAndLetGoWithinALookUpInterval) {
+  IKV_LogManager* manager = nullptr;
+  ASSERT_EQ(GetGlobalLM(&manager), kvp::S_OK);
+  ISH_String* name = nullptr;
+  ASSERT_EQ(CreateString(kSystemDebugLogName, &name), kvp::S_OK);
+  EXPECT_EQ(first_check_answering(true, 27), -1);
+  ClassLog log(27);
+  ASSERT_EQ(manager->AddLog(name, &log), kvp::S_OK);
+  const int seen = first_check_answering(true, 27);
+  EXPECT_GE(seen, 0);
+  EXPECT_LE(seen, static_cast<int>(kvvm::ob::kChecksPerLookup));
+  for (int i = 0; i < 70; ++i) ASSERT_TRUE(wanted(27)) << i;  // across a look-up
+  EXPECT_FALSE(wanted(28));
+  ASSERT_EQ(manager->RemoveLog(name), kvp::S_OK);
+  const int gone = first_check_answering(false, 27);
+  EXPECT_GE(gone, 0);
+  EXPECT_LE(gone, static_cast<int>(kvvm::ob::kChecksPerLookup));
+  EXPECT_EQ(first_check_answering(true, 27), -1);
+  name->Release();
+}
+
+}  // namespace trace_checks

@@ -21,32 +21,20 @@ bool context_wants(const ShDbgContext* t, std::int32_t traceClass) {
   return std::binary_search(t->classes, t->classes + t->count, traceClass);
 }
 
-// The registered "System Debug Log", looked up again after every 64 checks,
-// so that operations called in a tight loop do not search the log manager
-// each time (a log registered meanwhile is seen from the next look-up on).
-// Each thread keeps its own reference.
-constexpr std::uint32_t kChecksPerLookup = 64;
-
-// The count and the log of the last look-up are plain thread-locals besides
-// the cache, so that the checks between look-ups touch nothing that needs a
-// thread-exit hook.
-thread_local std::uint32_t t_checks = 0;
+// The registered "System Debug Log", looked up again after every
+// kChecksPerLookup checks, so that operations called in a tight loop do not
+// search the log manager each time (a log registered meanwhile is seen from
+// the next look-up on). Each thread keeps its own reference.
 thread_local IKV_Log* t_log = nullptr;
 
 struct CachedLog {
   IKV_Log* log = nullptr;
   ~CachedLog() {
     t_log = nullptr;
+    t_traceLogFound = false;
     if (log) log->Release();
   }
 };
-
-IKV_Log* looked_up_log();
-
-inline IKV_Log* debug_log() {
-  if (t_checks++ % kChecksPerLookup != 0) return t_log;
-  return looked_up_log();
-}
 
 IKV_Log* looked_up_log() {
   static ISH_String* const name = [] {
@@ -55,6 +43,7 @@ IKV_Log* looked_up_log() {
   }();
   thread_local CachedLog cache;
   t_log = nullptr;
+  t_traceLogFound = false;
   if (cache.log) cache.log->Release();
   cache.log = nullptr;
   IKV_LogManager* manager = nullptr;
@@ -63,23 +52,31 @@ IKV_Log* looked_up_log() {
     if (manager->GetLog(name, &log) >= 0) cache.log = log;
   }
   t_log = cache.log;
+  t_traceLogFound = t_log != nullptr;
   return cache.log;
 }
 
 // Whether the registered "System Debug Log" wants the class.
-bool log_wants(std::int32_t traceClass) {
-  IKV_Log* log = debug_log();
+bool log_wants(std::int32_t traceClass, bool lookUp) {
+  IKV_Log* log = lookUp ? looked_up_log() : t_log;
   std::int32_t enabled = 0;
   return log && log->IsClassEnabled(traceClass, &enabled) >= 0 && enabled;
 }
 
 }  // namespace
 
-TraceScope::TraceScope(ob_this* context, std::int32_t traceClass) {
+thread_local constinit std::uint32_t t_traceChecks = 0;
+thread_local constinit bool t_traceLogFound = false;
+
+void TraceScope::start(ob_this* context, std::int32_t traceClass, LogCheck check) {
   // Decided without the lock, so that sessions that do not trace never wait
   // for each other here.
   ShDbgContext* trace = context ? context->trace : nullptr;
-  if (!context_wants(trace, traceClass) && !log_wants(traceClass)) return;
+  if (!context_wants(trace, traceClass)) {
+    bool lookUp = check == LogCheck::kLookUp;
+    if (check == LogCheck::kUncounted) lookUp = t_traceChecks++ % kChecksPerLookup == 0;
+    if (!log_wants(traceClass, lookUp)) return;
+  }
   g_trace_lock.lock();
   locked_ = true;
   previous_ = sh_dbg_this();
@@ -87,8 +84,7 @@ TraceScope::TraceScope(ob_this* context, std::int32_t traceClass) {
   on_ = true;
 }
 
-TraceScope::~TraceScope() {
-  if (!locked_) return;
+void TraceScope::finish() {
   sh_dbg_set_this(previous_);
   g_trace_lock.unlock();
 }
