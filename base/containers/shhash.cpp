@@ -14,10 +14,25 @@ std::uint32_t hash_text(std::uint32_t h, const char16_t* text) {
   return h;
 }
 
+// magnitude % bucketCount through a multiplication by a 64-bit inverse of
+// the count, exact for every 32-bit magnitude; a thread keeps the inverse of
+// the last count it used.
+struct Inverse {
+  std::uint32_t count = 0;
+  std::uint64_t factor = 0;
+};
+thread_local Inverse t_inverse __attribute__((tls_model("initial-exec")));
+
 std::uint32_t to_bucket(std::uint32_t h, std::uint32_t bucketCount) {
   const auto s = static_cast<std::int32_t>(h);
   const std::uint32_t magnitude = s == INT32_MIN ? 0u : static_cast<std::uint32_t>(s < 0 ? -s : s);
-  return magnitude % bucketCount;
+  Inverse& inv = t_inverse;
+  if (inv.count != bucketCount) {
+    inv.count = bucketCount;
+    inv.factor = ~std::uint64_t{0} / bucketCount + 1;
+  }
+  const std::uint64_t low = inv.factor * magnitude;
+  return static_cast<std::uint32_t>((static_cast<unsigned __int128>(low) * bucketCount) >> 64);
 }
 
 bool text_equal(const char16_t* a, const char16_t* b) {
@@ -104,6 +119,23 @@ void* scan_from(shhash* t, shlist* list, const void* key, void* element) {
   return nullptr;
 }
 
+// scan_from from the bucket's first node, for a table whose elements are
+// their own text keys: the nodes are walked here, the cursor left as
+// shlist_get_first and shlist_get_next would leave it.
+void* scan_texts(shlist* list, const char16_t* key) {
+  shlist_node* const last = list->last;
+  for (shlist_node* n = list->first;; n = n->next) {
+    if (text_equal(static_cast<const char16_t*>(n->element), key)) {
+      list->current = n;
+      return n->element;
+    }
+    if (n == last) {
+      list->current = nullptr;
+      return nullptr;
+    }
+  }
+}
+
 void* first_from(shhash* t, std::uint32_t bucket) {
   for (; bucket < t->bucketCount; ++bucket) {
     shlist* list = t->buckets[bucket];
@@ -160,6 +192,8 @@ void* shhash_search(shhash* table, const void* key) {
   if (!table) return nullptr;
   shlist* list = bucket_list(table, key);
   if (!list) return nullptr;
+  if (list->first && !table->keyFunction.plain && !table->listKeys)
+    return scan_texts(list, static_cast<const char16_t*>(key));
   void* element = shlist_get_first(list);
   return scan_from(table, list, key, element);
 }

@@ -59,6 +59,21 @@ TEST_F(HashTest, BucketOfAText) {
   EXPECT_EQ(shhash_bucket_of(nearMinimum.c_str(), 7), 0x7FFFFFFFu % 7);
 }
 
+// The bucket is the hash's magnitude modulo the count for every count, also
+// when one thread changes counts from call to call.
+TEST_F(HashTest, BucketIsTheModuloForEveryCount) {
+  std::vector<std::u16string> texts = {u"", u"x", u"w_customer_id", u"\xFFFF\xFFFF", u"dw_order_detail_main"};
+  for (char16_t c = 1; c < 200; c += 7) texts.push_back(std::u16string(c % 23 + 1, c));
+  const std::uint32_t counts[] = {1, 2, 3, 7, 1009, 4099, 65536, 1000003, 0x7FFFFFFF, 0x80000000u, 0xFFFFFFFFu};
+  for (const std::u16string& t : texts) {
+    std::uint32_t h = 0;
+    for (char16_t c : t) h = ((h << 1) | (h >> 31)) ^ c;
+    const auto s = static_cast<std::int32_t>(h);
+    const std::uint32_t magnitude = s == INT32_MIN ? 0u : static_cast<std::uint32_t>(s < 0 ? -s : s);
+    for (std::uint32_t n : counts) EXPECT_EQ(shhash_bucket_of(t.c_str(), n), magnitude % n) << n;
+  }
+}
+
 TEST_F(HashTest, UniqueTableRefusesEqualKeys) {
   Item a{u"Alpha", 1}, a2{u"Alpha", 2}, b{u"beta", 3};
   shhash* t = shhash_new(13, name_of, 1, 0, ctx, nullptr);
