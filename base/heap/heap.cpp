@@ -233,6 +233,7 @@ ThreadCache* thread_cache() {
   void* raw = std::calloc(1, sizeof(ThreadCache));
   if (!raw) return nullptr;
   auto* tc = new (raw) ThreadCache{};
+  for (std::uint32_t c = 0; c < g_heap.classes.count && c < kMaxClasses; ++c) tc->limit[c] = cache_limit(c);
   static_cast<void>(&t_cacheOwner);  // its end gives the blocks back
   Heap& h = g_heap;
   {
@@ -267,7 +268,7 @@ bool cache_release(BasicHeader* b, std::uint32_t c, std::uint32_t slot) {
   ThreadCache* tc = thread_cache();
   if (!tc || (tc->slot != slot && tc->slot != kSlots)) return false;
   std::uint32_t n = tc->count[c].load(std::memory_order_relaxed);
-  if (n >= cache_limit(c)) {
+  if (n >= tc->limit[c]) {
     const std::uint32_t k = n / 2;
     SlotCell& cell = h.slots[slot].cell[c];
     Guard g(cell.lock);
@@ -359,7 +360,7 @@ char* small_alloc(std::uint32_t c, std::uint32_t size, bool debug) {
         ++cell.normalInUse;
       }
       if (tc && list && (tc->slot == slot || tc->slot == kSlots)) {
-        const std::uint32_t k = cache_limit(c) / 2;
+        const std::uint32_t k = tc->limit[c] / 2u;
         std::uint32_t have = 0;
         for (const BasicHeader* p = list; p && have < k; p = p->owner) ++have;
         tc->slot = slot;

@@ -237,6 +237,7 @@ struct ThreadCache {
   std::uint32_t slot = kSlots;  // the slot of every cached block; kSlots while none is held
   BasicHeader* list[kMaxClasses] = {};
   std::atomic<std::uint32_t> count[kMaxClasses] = {};  // written by the owner only
+  std::uint8_t limit[kMaxClasses] = {};                 // of each class, set when the cache is made
   ThreadCache* prev = nullptr;
   ThreadCache* next = nullptr;
 };
