@@ -87,6 +87,7 @@ BGRGraph::BGRGraph(BGROwner owner, std::intptr_t handle, void* win, std::int32_t
     none.LoadResource(kNoneText);
     a->label->SetText(none.Text());
   }
+  DefaultPartTexts();
   ok = true;
 }
 
@@ -287,6 +288,7 @@ std::int32_t BGRGraph::SetTextPartBlock(std::int32_t part, const BGRDisplayAttrB
   const std::int32_t type = part >= 5 && part <= 7 ? axes[part - 5]->dataType : a->formatType;
   const std::int32_t result = a->SetBlock(block, type);
   if (result == 0) {
+    DefaultPartTexts();
     Touch();
     if ((part >= 2 && part <= 7) || part == 9) Drop3D();
   }
@@ -389,6 +391,7 @@ BGRGraph* BGR_ReCreateGraph(std::intptr_t ownerHandle, kvstg_context* context, c
   g->categories->SetSort(b->categorySort);
   g->SetSeriesSort(b->seriesSort);
   g->pieAttr->SetBlock(&b->pieAttr, g->pieAttr->formatType);
+  g->DefaultPartTexts();
   g->anchorReleased = 1;
   g->dirty = 1;
   g->dataSource = 0;
@@ -421,6 +424,8 @@ std::int32_t BGR_DestroyGraph(BGRGraph* g) {
   if (!g) return -1;
   if (g_last == g) g_last = nullptr;
   g->Drop3D();
+  // The hidden report goes with the graph unless a caller took it.
+  g->DestroyAnchor();
   // The cached pens and brushes give back their handles; everything else
   // goes with the pool.
   if (g->canvas) g->canvas->Destroy(0);

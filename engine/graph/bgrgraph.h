@@ -10,6 +10,7 @@
 // value clamped, -1 a missing object, a bad argument or a setting the graph
 // type refuses.
 #include <cstdint>
+#include <string>
 
 #include "engine/graph/bgrvalue.h"
 
@@ -383,6 +384,37 @@ class BGRGraph : public BGRElement {
   // without an anchor or for a missing series or category.
   std::int32_t AnchorSetSeries(std::int32_t n);
   std::int32_t AnchorSetCategory(std::int32_t n);
+  // The graph's own values (texts, sum, counts, the graph type as scripts
+  // number it); an item's values and shares (0 where a sum gives none).
+  std::int32_t AnchorSetGraphValues();
+  std::int32_t AnchorSetItem(std::int32_t series, std::int32_t item);
+  // The graph type as scripts number it: type + 1, 15 3D Area, 16 3D Line,
+  // 17 3D Pie.
+  std::int32_t ScriptGraphType() const;
+
+  // The definition of the anchor for a kind of use (0 to 9: which columns
+  // it has) into out; -1 when a text part's format or expression does not
+  // fit the syntax (nothing is cut).
+  std::int32_t AnchorSyntax(std::int32_t kind, std::u16string* out);
+  static bool AnchorHasColumn(std::int32_t kind, std::int32_t column, bool pie);
+  // Builds the anchor (any earlier one destroyed): 0; -21 no syntax, -1 not
+  // compiled or created, -2 its row not accepted.
+  std::int32_t CreateAnchor(std::int32_t kind);
+  // The anchor, built when there is none: 0, or -1 with none.
+  std::int32_t GetAnchor(void** out);
+  // Hands the anchor (built when needed) to a caller under a parent window:
+  // the graph no longer destroys it. 0 or -1.
+  std::int32_t HandOverAnchor(void* parent, void** out, std::int32_t kind);
+  // 1 for an anchor handed over (left alone), else destroyed and 0.
+  std::int32_t DestroyAnchor();
+  // A text part's expression into the anchor (none: its present one): 0,
+  // 1 installed as a literal text (the expression was refused), -1.
+  std::int32_t SetDisplayExpression(std::int32_t part, const char16_t* expression);
+  std::int32_t SetDisplayFormat(std::int32_t part, const char16_t* format);
+  // Parts without an expression get their default; reset gives every part
+  // its default (the legend "series").
+  void DefaultPartTexts();
+  void ResetPartTexts();
 
   // Series: numbered from 1.
   std::int32_t SeriesCount() const { return series->Count(); }
@@ -434,6 +466,7 @@ class BGRGraph : public BGRElement {
   // The hidden report that evaluates the texts' expressions (none: not
   // built), and the compute column of each text part 1 to 9 in it.
   void* anchor = nullptr;
+  std::int32_t anchorOwned = 1;
   std::int16_t computeColumns[9] = {};
   std::int32_t dirty = 1;
   std::int32_t drawn = 0;

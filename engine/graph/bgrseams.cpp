@@ -36,4 +36,35 @@ const ItemOperations* install_items(const ItemOperations* table) {
 
 const ItemOperations& missing_items() { return kMissing; }
 
+namespace {
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-parameter"
+#define KV_GRAPH_ANCHOR_MISSING(name, result, params, args, failure)                 \
+  result missing_anchor_##name params {                                              \
+    _sh_dbg_out(0, u"expression anchor interface not available: %s", u## #name);    \
+    return failure;                                                                   \
+  }
+KV_GRAPH_ANCHOR_OPERATIONS(KV_GRAPH_ANCHOR_MISSING)
+#undef KV_GRAPH_ANCHOR_MISSING
+#pragma GCC diagnostic pop
+
+#define KV_GRAPH_ANCHOR_ENTRY(name, result, params, args, failure) missing_anchor_##name,
+const AnchorOperations kMissingAnchors = {KV_GRAPH_ANCHOR_OPERATIONS(KV_GRAPH_ANCHOR_ENTRY)};
+#undef KV_GRAPH_ANCHOR_ENTRY
+
+const AnchorOperations* gAnchors = &kMissingAnchors;
+
+}  // namespace
+
+const AnchorOperations& anchors() { return *gAnchors; }
+
+const AnchorOperations* install_anchors(const AnchorOperations* table) {
+  const AnchorOperations* previous = gAnchors;
+  gAnchors = table ? table : &kMissingAnchors;
+  return previous;
+}
+
+const AnchorOperations& missing_anchors() { return kMissingAnchors; }
+
 }  // namespace kvgraph

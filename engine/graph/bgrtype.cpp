@@ -97,6 +97,7 @@ std::int32_t BGRGraph::SetGraphType(std::int32_t t, bool makeTestData) {
   if (kind < 0) return -1;
   Touch();
   Drop3D();
+  DestroyAnchor();
   if ((kind == BGR_KIND_SCATTER) != (baseKind == BGR_KIND_SCATTER)) {
     BGRDisplayAttr* va = axes[BGR_AXIS_CATEGORY]->valueAttr;
     va->SetFormat(Resource(Owner(), 1006).get(), va->formatType);
