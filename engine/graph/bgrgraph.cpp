@@ -238,8 +238,29 @@ std::int32_t BGRGraph::SetLegend(std::int32_t position) {
 }
 
 std::int32_t BGRGraph::SetTitle(const char16_t* text) {
+  const char16_t* old = nullptr;
+  title->GetText(&old);
+  const bool wasEmpty = !old || !*old, isEmpty = !text || !*text;
+  // A title of the same shape keeps the layout: only its text changes, in
+  // the anchor too; any other needs a new layout.
+  const bool sameShape =
+      wasEmpty == isEmpty && BGRCountLines(title->Attributes(), old) == BGRCountLines(title->Attributes(), text);
   const std::int32_t result = title->SetText(text ? text : u"");
+  if (!sameShape) {
+    Touch();
+    return result;
+  }
+  if (anchor) title->WriteItem(anchor, 1, 1);
+  return result;
+}
+
+std::int32_t BGRGraph::SetAxisLabel(std::int32_t axis, const char16_t* text) {
+  BGRAxis* a = bgrAxis(this, axis);
+  if (!a) return -1;
+  const std::int32_t result = a->label->SetText(text ? text : u"");
+  if (anchor && result == 0) a->label->WriteItem(anchor, 1, static_cast<std::int16_t>(2 + axis));
   Touch();
+  Drop3D();
   return result;
 }
 

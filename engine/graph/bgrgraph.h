@@ -348,8 +348,12 @@ class BGRGraph : public BGRElement {
 
   // 0 to 4, else -1; the 3D chart dropped.
   std::int32_t SetLegend(std::int32_t position);
-  // The title text (none: empty); the graph is laid out again.
+  // The title text (none: empty). A title of the same number of lines
+  // (and as empty or not as before) keeps the layout and goes into the
+  // anchor's title column; another lays the graph out again.
   std::int32_t SetTitle(const char16_t* text);
+  // An axis label (into the anchor's label column too); -1 for a bad code.
+  std::int32_t SetAxisLabel(std::int32_t axis, const char16_t* text);
   // Deletes data: 0 everything, 1 all series, 2 the categories and every
   // series' items, 3 every series' items. 0; -1 for another code.
   std::int32_t ResetData(std::int32_t what);

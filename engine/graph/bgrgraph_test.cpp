@@ -871,4 +871,22 @@ TEST(GraphTypes, DefaultsOfTypesAndDemoData) {
   EXPECT_EQ(d->Series(1)->ItemCount(), 5);
 }
 
+// A title of the same shape keeps the layout; another shape lays the graph
+// out again.
+TEST(GraphTypes, TitlesAndAxisLabels) {
+  Graph g;
+  g->dirty = 0;
+  ASSERT_EQ(g->SetTitle(u"Sales"), 0);
+  EXPECT_EQ(g->dirty, 0);
+  ASSERT_EQ(g->SetTitle(u"Sales~nby year"), 0);
+  EXPECT_EQ(g->dirty, 1);
+  g->dirty = 0;
+  ASSERT_EQ(g->SetTitle(u""), 0);
+  EXPECT_EQ(g->dirty, 1);
+  EXPECT_EQ(text_of(g->title), u"");
+  EXPECT_EQ(g->SetAxisLabel(BGR_AXIS_VALUE, u"Units"), 0);
+  EXPECT_EQ(text_of(bgrAxis(g.g, BGR_AXIS_VALUE)->label), u"Units");
+  EXPECT_EQ(g->SetAxisLabel(3, u"x"), -1);
+}
+
 }  // namespace
