@@ -14,6 +14,8 @@
 #include "platform/user/controls/controls.h"
 #include "platform/user/input.h"
 #include "platform/user/user.h"
+#include "vm/interp/rtcall.h"
+#include "vm/interp/rtevthnd.h"
 #include "vm/interp/rtseams.h"
 #include "vm/interp/rttask.h"
 #include "base/containers/shlist.h"
@@ -417,6 +419,51 @@ TEST_F(Road, RichTextAndDragArguments) {
   EXPECT_EQ(short_of(script_.args[1]), 1);
   FN_EventDispatch(&s_.s, &object_, 0, 0, FN_EVT_dragdrop, 1);
   EXPECT_EQ(script_.args.size(), 1u);
+}
+
+std::vector<std::u16string>& reported() {
+  static std::vector<std::u16string> r;
+  return r;
+}
+
+// An exception that a control's event left pending is reported once, as
+// "Exception Thrown has not been handled".
+TEST_F(Road, APendingExceptionAfterANotificationIsReportedOnce) {
+  kvvm::rt::CallSeams calls = kvvm::rt::default_call_seams();
+  calls.instance_class = [](ob_this*, void*, std::uint16_t*, std::uint16_t*) { return false; };
+  calls.app_object = [](ob_this*) -> void* { return nullptr; };
+  calls.app_class = [](ob_this*, std::uint16_t*, std::uint16_t*) { return false; };
+  calls.suspend = [](ob_this*, std::int32_t) {};
+  calls.terminate = [](ob_this*, std::int32_t) {};
+  calls.debugger_callback = [](ob_this*) { return false; };
+  kvvm::rt::install_call_seams(&calls);
+  rt_set_error_hook(&s_.s, [](RT_ERROR_STRUCT* r, std::int32_t* showBox, std::int32_t* action) {
+    EXPECT_EQ(r->number, 96) << "message 20596";
+    reported().push_back(r->text ? r->text : u"");
+    *showBox = 0;
+    *action = 1;
+  });
+  reported().clear();
+  fntest::Object button{40};
+  kvp::HWND bw = make_window(window_);
+  attach(FN_CLASS_COMMANDBUTTON, &button, bw, window_);
+  script_.events = {{FN_EVT_bnclicked, 80}};
+  static int thrown;
+  script_.body = [](ob_this* s, OT_DATA_NODE*, std::uint32_t) {
+    kvvm::rt::run_context(s).pendingException = &thrown;
+    return 0;
+  };
+  FN_CtlCommand(window_, kvp::WM_COMMAND, 0, reinterpret_cast<kvp::LPARAM>(bw));
+  ASSERT_EQ(reported().size(), 1u);
+  EXPECT_NE(reported()[0].find(u"Exception Thrown has not been handled"), std::u16string::npos);
+  EXPECT_EQ(kvvm::rt::run_context(&s_.s).pendingException, nullptr);
+  script_.body = nullptr;
+  s_.s.haltFlag = 0;
+  FN_CtlCommand(window_, kvp::WM_COMMAND, 0, reinterpret_cast<kvp::LPARAM>(bw));
+  EXPECT_EQ(reported().size(), 1u) << "once";
+  FN_WndDetach(&s_.s, bw);
+  rt_set_error_hook(&s_.s, nullptr);
+  kvvm::rt::install_call_seams(nullptr);
 }
 
 TEST_F(Road, DatePickerNotificationArguments) {
