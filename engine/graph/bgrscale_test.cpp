@@ -119,6 +119,15 @@ TEST(GraphScaling, CalendarUnitsOfDateTimeAxes) {
   EXPECT_EQ(a->divisions, 5);
   EXPECT_EQ(a->PositionOf(0, 200, &lo), 90);
 
+  // 16:30 on a 4-hour step ends at 20:00, not at 16:00 below the data.
+  SHTime halfPast = At(0, 1, 1, 16);
+  halfPast.minute = 30;
+  BGRDateTimeValue late(g.g->Owner(), nullptr, &halfPast);
+  ASSERT_EQ(a->AutoScaleDateTime(&lo, &late), 0);
+  a->maxValue->GetDateTime(&to);
+  EXPECT_EQ(to.hour, 20);
+  EXPECT_EQ(to.minute, 0);
+
   // A RoundTo below 1 would make a step of 0: the step is at least 1.
   a->roundTo = 0.5;
   a->roundToUnit = 4;
