@@ -2,6 +2,7 @@
 // and their fixed range as texts, date-times and typed values.
 #include "engine/graph/bgrgraph.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -392,6 +393,31 @@ std::int32_t BGRAxis::PreviousTick() {
   if (!graph->anchor) return -5;
   if (!Step(-1)) return -1;
   return ReadLabel();
+}
+
+std::int32_t BGRAxis::MeasureLabels(kvp::HDC attrDc, kvp::HDC drawDc, std::int32_t* widest, std::int32_t* tallest) {
+  std::int32_t w = 0, h = 0;
+  const auto done = [&](std::int32_t result) {
+    if (widest) *widest = w;
+    if (tallest) *tallest = h;
+    return result;
+  };
+  if (primaryLine == 5) return done(1);
+  const auto measure = [&] {
+    char16_t text[256];
+    std::int32_t length = 0;
+    if (!tickLabel || tickLabel->Format(text, 256, &length) != 0) return;
+    std::int32_t tw = 0, th = 0;
+    if (valueAttr->MeasureText(attrDc, drawDc, text, &tw, &th) != 0) return;
+    w = std::max(w, tw);
+    h = std::max(h, th);
+  };
+  if (FirstTick() != 0) return done(0);
+  do measure();
+  while (NextTick() == 0);
+  if (FirstTick() == 0)
+    while (PreviousTick() == 0) measure();
+  return done(0);
 }
 
 std::int32_t BGRAxis::SetRange(const double* minimum, const double* maximum) {

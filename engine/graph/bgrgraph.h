@@ -211,6 +211,10 @@ class BGRAxis : public BGRElement {
   std::int32_t FirstTick();
   std::int32_t NextTick();
   std::int32_t PreviousTick();
+  // The widest and tallest tick label (the walk up, then down from the
+  // first tick): 1 with sizes 0 for an axis without a primary line, else 0
+  // (sizes 0 when there is no tick).
+  std::int32_t MeasureLabels(kvp::HDC attrDc, kvp::HDC drawDc, std::int32_t* widest, std::int32_t* tallest);
   // The fixed range of a Number axis (none: that end stays): 1 for another
   // type, -1 when the minimum would not stay below the maximum (nothing
   // changes), 0.

@@ -8,6 +8,7 @@
 
 #include "engine/graph/bgrseams.h"
 #include "engine/graph/bgrtestgraph.h"
+#include "platform/gdi/gdi.h"
 
 namespace {
 
@@ -85,6 +86,25 @@ TEST_F(Ticks, ANumericAxisIsWalkedUpFromZeroThenDown) {
   // A range starting at 0 has nothing below it.
   ASSERT_EQ(a->FirstTick(), 0);
   EXPECT_EQ(a->PreviousTick(), -1);
+}
+
+TEST_F(Ticks, LabelsAreMeasuredBothWays) {
+  BGRAxis* a = bgrAxis(g.g, BGR_AXIS_VALUE);
+  a->minVal = -3000;
+  a->maxVal = 70;
+  a->majorStep = 10;
+  a->valueAttr->font.lfHeight = 16;
+  kvp::HDC dc = kvp::gdi::create_compatible_dc(nullptr);
+  std::int32_t wide = 0, tall = 0, small = 0;
+  ASSERT_EQ(a->MeasureLabels(dc, dc, &wide, &tall), 0);
+  EXPECT_GT(tall, 0);
+  a->valueAttr->MeasureText(dc, dc, u"-3000", &small, nullptr);
+  EXPECT_EQ(wide, small);  // the widest lies below zero
+  a->primaryLine = 5;  // no line: no room for labels
+  EXPECT_EQ(a->MeasureLabels(dc, dc, &wide, &tall), 1);
+  EXPECT_EQ(wide, 0);
+  EXPECT_EQ(tall, 0);
+  kvp::gdi::delete_dc(dc);
 }
 
 TEST_F(Ticks, WalksThatCannotStart) {
