@@ -5,7 +5,7 @@
 // procedure, in one run. The event routine itself is a stand-in that
 // returns at once: the figure is the road's own cost (event lookup, the
 // Message object, the call level, the arguments in layout units, the
-// current-window bookkeeping).
+// current-window bookkeeping), with the window layer started.
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -20,6 +20,7 @@
 #include "vm/window/fndispatch.h"
 #include "vm/window/fnevents.h"
 #include "vm/window/fnfield.h"
+#include "vm/window/fninit.h"
 #include "vm/window/fntask.h"
 
 namespace {
@@ -76,8 +77,11 @@ struct Fixture {
     wc.className = u"BenchWindowEvents";
     kvp::usr::register_class(wc);
     s.storage = kvstg_begin(0);
-    s.windowState = &state;
-    state.messageObject = &message;
+    // The window layer runs, as it does for an application.
+    FnTaskState* task = FN_Init(&s, s.storage, nullptr, 1);
+    state = task ? task : &own;
+    s.windowState = state;
+    state->messageObject = &message;
     window = kvp::usr::create_window(0, u"BenchWindowEvents", u"", 0, 0, 0, 100, 100, nullptr, nullptr, nullptr,
                                      nullptr);
     record = static_cast<CTLDATA*>(kvstg_alc(s.storage, sizeof(CTLDATA), nullptr));
@@ -93,10 +97,13 @@ struct Fixture {
     kvvm::fn::install_dispatch_seams(nullptr);
     FN_WndDetach(&s, window);
     kvp::usr::destroy_window(window);
+    state->messageObject = nullptr;
+    if (state != &own) FN_Uninit(&s);
     kvstg_end(s.storage);
   }
   ob_this s;
-  FnTaskState state{};
+  FnTaskState own{};
+  FnTaskState* state = nullptr;
   Fields object, message;
   kvp::HWND window = nullptr;
   CTLDATA* record = nullptr;

@@ -26,6 +26,13 @@ constexpr std::uint32_t kAttrMenuName = 13; // a window's menuname
 constexpr std::uint16_t kWindowClassId = 0x4085;
 constexpr std::uint16_t kMenuClassId = 0x40AF;
 
+// The property's key: the "CTLDATA" atom while the window layer runs (the
+// same property, found without comparing names), else the name.
+const char16_t* property_key() {
+  const kvp::ATOM atom = kvvm::fn::ctldata_atom_fast();
+  return atom ? reinterpret_cast<const char16_t*>(static_cast<std::uintptr_t>(atom)) : kCtlDataProperty;
+}
+
 bool is_window_record(const CTLDATA* r) { return r->classId == FN_CLASS_WINDOW; }
 bool is_datastore(const CTLDATA* r) { return r->classId == FN_CLASS_DATASTORE; }
 
@@ -120,7 +127,7 @@ extern "C" {
 
 CTLDATA* FN_GetCtlData(kvp::HWND window) {
   // A handle that is not a window has no property.
-  return window ? static_cast<CTLDATA*>(kvp::usr::get_prop(window, kCtlDataProperty)) : nullptr;
+  return window ? static_cast<CTLDATA*>(kvp::usr::get_prop(window, property_key())) : nullptr;
 }
 
 ob_this* FN_WndGetTaskContext(kvp::HWND window) {
@@ -196,7 +203,7 @@ CTLDATA* FN_CtlAttach(ob_this* session, CTLDATA* record, kvp::HWND parent) {
   record->kind = FN_CtlKindOfClass(record->classId, record->kind);
   record->hwndParent = parent;
   record->task = session;
-  if (record->kind != 8 && record->hwnd) kvp::usr::set_prop(record->hwnd, kCtlDataProperty, record);
+  if (record->kind != 8 && record->hwnd) kvp::usr::set_prop(record->hwnd, property_key(), record);
   shlist_insert(task->windowList, record);
   return record;
 }
@@ -286,7 +293,7 @@ std::int32_t FN_WndDetach(ob_this* session, kvp::HWND window) {
   if (own) {
     drop_reference(own);
     seams().ctl_free(session, own);
-    if (window) kvp::usr::remove_prop(window, kCtlDataProperty);
+    if (window) kvp::usr::remove_prop(window, property_key());
     seams().dde_free(session, own);
     if (seek(task->windowList, own)) shlist_remove(task->windowList);
     kvstg_fee(session->storage, own);

@@ -657,11 +657,11 @@ kvp::LRESULT FN_CtlCallProc(kvp::WNDPROC proc, kvp::HWND window, std::uint32_t m
 kvp::LRESULT FN_CtlRunEvent(kvp::HWND window, std::uint32_t message, kvp::WPARAM wParam, kvp::LPARAM lParam,
                             std::uint16_t token, std::int32_t* handled) {
   if (handled) *handled = 0;
-  ob_this* session = FN_WndGetTaskContext(window);
+  CTLDATA* record = FN_GetCtlData(window);
+  auto* session = record ? static_cast<ob_this*>(record->task) : nullptr;
   FnTaskState* task = task_state(session);
   if (!task || task->eventsSuspended || !task->messageObject) return 0;
-  CTLDATA* record = FN_GetCtlData(window);
-  OB_OBJECT* object = record ? record->object : nullptr;
+  OB_OBJECT* object = record->object;
   if (!object) return 0;
   const kvvm::fn::DispatchSeams& d = dispatch_seams();
   std::uint16_t id = token != FN_TOKEN_NONE ? d.event_id(session, object, token) : FN_TOKEN_NONE;

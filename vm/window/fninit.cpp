@@ -1,6 +1,8 @@
 // Start and stop of the window layer.
 #include "vm/window/fninit.h"
 
+#include <atomic>
+
 #include <cstring>
 #include <string>
 
@@ -51,7 +53,7 @@ const ClassSpec kClasses[] = {
 kvp::HMODULE g_module = nullptr;
 bool g_version4 = false;
 std::int32_t g_startCount = 0;
-kvp::ATOM g_atom = 0;
+std::atomic<kvp::ATOM> g_atom{0};  // read without the lock by the property lookups
 std::int32_t g_dataStoreWindows = 0;
 kvp::HMODULE g_rteLibrary = nullptr;
 kvp::HMODULE g_htmlHelpLibrary = nullptr;
@@ -83,8 +85,7 @@ void unregister_classes() {
     g_rteLibrary = nullptr;
   }
   for (const ClassSpec& c : kClasses) kvp::usr::unregister_class(c.name, own_module());
-  if (g_atom) kvp::usr::delete_atom(g_atom);
-  g_atom = 0;
+  if (const kvp::ATOM atom = g_atom.exchange(0)) kvp::usr::delete_atom(atom);
   if (g_htmlHelpLibrary) {
     kvp::dl::free_library(g_htmlHelpLibrary);
     g_htmlHelpLibrary = nullptr;
@@ -141,6 +142,7 @@ std::int32_t start_count() {
   std::lock_guard<std::recursive_mutex> hold(window_lock());
   return g_startCount;
 }
+kvp::ATOM ctldata_atom_fast() { return g_atom.load(std::memory_order_acquire); }
 kvp::ATOM ctldata_atom() {
   std::lock_guard<std::recursive_mutex> hold(window_lock());
   return g_atom;

@@ -50,6 +50,8 @@ bool version4();
 // The process-wide start count and the "CTLDATA" atom (0 while stopped).
 std::int32_t start_count();
 kvp::ATOM ctldata_atom();
+// The same without the window-layer lock, for the property lookups.
+kvp::ATOM ctldata_atom_fast();
 // The libraries that the window layer frees at the last stop: the rich-text
 // library and the HTML Help library ("hhctrl.ocx"), null until loaded.
 kvp::HMODULE& rte_library();

@@ -16,6 +16,8 @@
 #include "platform/registry/registry.h"
 #include "platform/user/user.h"
 #include "vm/window/fn_testing.h"
+#include "vm/window/fnactobj.h"
+#include "vm/window/fnfield.h"
 
 namespace {
 
@@ -273,6 +275,39 @@ TEST(DataStoreBehavior, UseHwndIsOnlyYesInAnyCase) {
     EXPECT_EQ(FN_GetDataStoreHWNDUsage(), c.flag);
   }
   OS_UtilPutProfStr(u"DataStore Behavior", u"UseHwnd", nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// While the window layer runs, records are kept under the "CTLDATA" atom:
+// the same property as the name, before and after the start.
+TEST_F(WindowLayerStart, TheRecordPropertyIsTheSameByAtomAndByName) {
+  fntest::Session a;
+  kvp::usr::WindowClass wc{};
+  wc.proc = kvp::usr::def_window_proc;
+  wc.className = u"FnAtomTest";
+  kvp::usr::register_class(wc);
+  kvp::HWND before = kvp::usr::create_window(0, u"FnAtomTest", u"", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+  CTLDATA old{};
+  kvp::usr::set_prop(before, u"CTLDATA", &old);  // set by name while stopped
+  ASSERT_NE(FN_Init(&a.s, a.s.storage, nullptr, 1), nullptr);
+  EXPECT_EQ(FN_GetCtlData(before), &old);
+  kvp::HWND w = kvp::usr::create_window(0, u"FnAtomTest", u"", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+  auto* r = static_cast<CTLDATA*>(kvstg_alc(a.s.storage, sizeof(CTLDATA), nullptr));
+  *r = CTLDATA{};
+  r->classId = FN_CLASS_WINDOW;
+  r->hwnd = w;
+  FN_CtlAttach(&a.s, r, nullptr);
+  EXPECT_EQ(kvp::usr::get_prop(w, u"ctldata"), r) << "the name finds it";
+  EXPECT_EQ(FN_GetCtlData(w), r);
+  EXPECT_EQ(FN_WndDetach(&a.s, w), 1);
+  EXPECT_EQ(kvp::usr::get_prop(w, u"CTLDATA"), nullptr) << "removed";
+  FN_Uninit(&a.s);
+  EXPECT_EQ(FN_GetCtlData(before), &old) << "by name again";
+  kvp::usr::destroy_window(w);
+  kvp::usr::destroy_window(before);
 }
 
 }  // namespace
