@@ -37,6 +37,7 @@ const Message kMessages[] = {
     {20107, u" of object %s."},
     {20501, u"Divide by zero"},
     {20502, u"Null object reference"},
+    {20510, u"Unsupported argument type in DLL function %s"},
     {20543, u"Parent object does not exist"},
     {20551, u"Bad argument list for function/event: %s"},
     {20596, u"Exception Thrown has not been handled"},
@@ -44,6 +45,14 @@ const Message kMessages[] = {
             u"runtime error."},
     {25010, u"Internal Runtime Engine failure. Contact Halcyra Technical Support. (NOOP)"},
     {25014, u"Internal Runtime Engine failure. Contact Technical Support (GOSUB_RETURN)"},
+    {25006, u"Database Interface does not support Remote Procedure Calls"},
+    {25007, u"Database Interface does not support Array variables (function %s)"},
+    {25009, u"Maximum %s size %ld (%ld) exceeded for %s"},
+    {25011, u""},
+    {25708, u"Transaction not connected"},
+    {25709, u"Transaction already connected"},
+    {25718, u"Transaction not connected. Transaction Pool limit exceeded"},
+    {25962, u"The SQL command is stopped by SQLPreview event."},
 };
 
 }  // namespace

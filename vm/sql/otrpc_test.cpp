@@ -1,0 +1,1 @@
+#include "vm/sql/rtdb_testing.h"

@@ -1,0 +1,134 @@
+#include "vm/sql/rtdb_testing.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "vm/sql/rtdb_scripted_router.h"
+#include "vm/values/otargs.h"
+#include "vm/values/otstate.h"
+
+namespace rtdbtest {
+namespace {
+
+bool f_get_field(ob_this*, void* object, std::uint16_t index, OT_DATA_NODE* out) {
+  std::lock_guard<std::recursive_mutex> hold(fake().lock);
+  auto* t = static_cast<FakeTrans*>(object);
+  if (index == RTDB_F_AUTOCOMMIT) {
+    *out = {t->autocommit ? 1u : 0u, 0x0500, OT_BOOLEAN};
+    return true;
+  }
+  auto it = t->texts.find(index);
+  *out = {it == t->texts.end() ? 0 : ot_word(it->second.c_str()), OT_STORE_POINTER, OT_STRING};
+  return true;
+}
+void f_set_long(ob_this*, void* object, std::uint16_t index, std::int32_t value) {
+  std::lock_guard<std::recursive_mutex> hold(fake().lock);
+  static_cast<FakeTrans*>(object)->longs[index] = value;
+}
+void f_set_text(ob_this*, void* object, std::uint16_t index, const char16_t* text) {
+  std::lock_guard<std::recursive_mutex> hold(fake().lock);
+  static_cast<FakeTrans*>(object)->texts[index] = text ? text : u"";
+}
+bool f_run_event(ob_this* s, void* object, std::int32_t kind, OT_DATA_NODE* args, std::uint32_t count,
+                 std::int32_t* result) {
+  std::lock_guard<std::recursive_mutex> hold(fake().lock);
+  std::int32_t code = static_cast<std::int32_t>(kind == RTDB_EVENT_DBERROR ? static_cast<std::int32_t>(args[0].value)
+                                                                           : static_cast<std::int16_t>(args[0].value));
+  std::u16string text = count > 1 ? static_cast<const char16_t*>(ot_get_valptr(s, &args[1])) : u"";
+  fake().events.push_back({object, kind, code, text});
+  *result = kind == RTDB_EVENT_SQLPREVIEW ? static_cast<FakeTrans*>(object)->previewAnswer : 0;
+  return true;
+}
+void f_broadcast(ob_this*, std::uint32_t classId, std::uint32_t message, std::uintptr_t, std::intptr_t l) {
+  std::lock_guard<std::recursive_mutex> hold(fake().lock);
+  EXPECT_EQ(message, RTDB_BROADCAST_MESSAGE);
+  fake().broadcasts.push_back({classId, l});
+}
+bool f_running(ob_this*) { return fake().running; }
+void* f_app(ob_this*) { return nullptr; }
+void f_raise(ob_this*, std::int32_t id, const char16_t*) {
+  std::lock_guard<std::recursive_mutex> hold(fake().lock);
+  fake().errors.push_back(id);
+}
+void f_close_cursors(ob_this*, RTDB_TRANS_ENTRY*) {}
+
+const kvvm::sql::Seams kFake = {f_get_field, f_set_long, f_set_text, f_run_event,   f_broadcast,
+                                f_running,   f_app,      f_raise,    f_close_cursors};
+
+}  // namespace
+
+Fake& fake() {
+  static Fake f;
+  return f;
+}
+const kvvm::sql::Seams& fake_seams() { return kFake; }
+
+void SqlTest::SetUp() {
+  std::memset(&kvscr_script, 0, sizeof kvscr_script);
+  fake().events.clear();
+  fake().broadcasts.clear();
+  fake().errors.clear();
+  fake().running = true;
+  previous_ = kvvm::sql::install_seams(&kFake);
+  storage_ = kvstg_begin(0);
+  s_ = ob_mgr_init(nullptr, storage_);
+  ASSERT_NE(s_, nullptr);
+}
+
+void SqlTest::TearDown() {
+  for (ob_this* c : children_) {
+    rtdb_close_trans_pool(c);
+    c->parent = nullptr;
+    ob_mgr_terminate(c);
+  }
+  rtdb_close_trans_pool(s_);
+  ot_free_expr_stack(s_);
+  ob_mgr_terminate(s_);
+  kvstg_end(storage_);
+  for (FakeTrans* t : objects_) delete t;
+  kvvm::sql::install_seams(previous_);
+}
+
+std::vector<std::int32_t> SqlTest::codes() {
+  const std::int32_t n = std::min(kvscr_script.count, KvScriptedRouter::kMaxCodes);
+  std::vector<std::int32_t> out(kvscr_script.codes + std::min(seen_, n), kvscr_script.codes + n);
+  seen_ = n;
+  return out;
+}
+
+FakeTrans* SqlTest::trans(std::u16string userid, std::u16string dbparm) {
+  auto* t = new FakeTrans;
+  t->texts[RTDB_F_DBMS] = u"SCRIPTED";
+  t->texts[RTDB_F_DATABASE] = u"db";
+  t->texts[RTDB_F_USERID] = userid;
+  t->texts[RTDB_F_DBPARM] = dbparm;
+  objects_.push_back(t);
+  return t;
+}
+
+ob_this* SqlTest::child() {
+  ob_this* c = ob_mgr_init(nullptr, storage_);
+  c->parent = s_;
+  children_.push_back(c);
+  return c;
+}
+
+std::int32_t SqlTest::set_pool(ob_this* s, std::int32_t minimum, std::int32_t maximum, std::int32_t timeout) {
+  OT_DATA_NODE args[3] = {{static_cast<std::uint16_t>(minimum), 0x0500, OT_INTEGER},
+                          {static_cast<std::uint16_t>(maximum), 0x0500, OT_INTEGER},
+                          {static_cast<std::uint16_t>(timeout), 0x0500, OT_INTEGER}};
+  kvvm::ot::push_call_record(s, nullptr);
+  ot_set_arglist(s, args, nullptr);
+  rtdb_set_trans_pool(s, 3);
+  const auto answer = static_cast<std::int16_t>(kvvm::ot::return_slot(s)->node.value);
+  kvvm::ot::pop_call_record(s);
+  return answer;
+}
+
+std::int32_t SqlTest::events_of(std::int32_t kind, std::int32_t code) {
+  std::int32_t n = 0;
+  for (const Event& e : fake().events) n += e.kind == kind && e.code == code;
+  return n;
+}
+
+}  // namespace rtdbtest

@@ -1,0 +1,62 @@
+#pragma once
+// What the embedded-SQL run time needs of its neighbours: the transaction
+// object's fields and event scripts (object manager, call door), the window
+// layer's broadcast and run state, script errors. The defaults are the real
+// neighbours; tests install recording fakes.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "vm/sql/rtdb.h"
+
+namespace kvvm::sql {
+
+struct Seams {
+  // A copy of the field's record; false when the object has no such field.
+  bool (*get_field)(ob_this* s, void* object, std::uint16_t index, OT_DATA_NODE* out);
+  void (*set_long)(ob_this* s, void* object, std::uint16_t index, std::int32_t value);
+  void (*set_text)(ob_this* s, void* object, std::uint16_t index, const char16_t* text);
+  // Runs the object's event script of the kind with the arguments: true when
+  // a script ran, its 32-bit result in *result.
+  bool (*run_event)(ob_this* s, void* object, std::int32_t kind, OT_DATA_NODE* args, std::uint32_t count,
+                    std::int32_t* result);
+  // FN_WndBroadcast.
+  void (*broadcast)(ob_this* s, std::uint32_t classId, std::uint32_t message, std::uintptr_t wParam,
+                    std::intptr_t lParam);
+  bool (*app_running)(ob_this* s);
+  void* (*app_object)(ob_this* s);
+  // rt_error / _rt_formatted_error with the text argument (or none).
+  void (*raise)(ob_this* s, std::int32_t messageId, const char16_t* argument);
+  // Closes the open cursors and procedures of a connected transaction.
+  void (*close_cursors)(ob_this* s, RTDB_TRANS_ENTRY* entry);
+};
+
+const Seams& default_seams();
+const Seams& seams();
+const Seams* install_seams(const Seams* table);  // null restores the defaults
+
+// The connected transactions of a session (its own thread only).
+std::vector<RTDB_TRANS_ENTRY*>* entries(ob_this* s, bool make);
+void drop_entries(ob_this* s);
+void remove_entry(ob_this* s, RTDB_TRANS_ENTRY* entry);
+
+ob_this* root_of(ob_this* s);
+// The text of a connection field: the empty text for a null value word, the
+// dbms field as it stands.
+std::u16string text_field(ob_this* s, void* object, std::uint16_t index);
+bool bool_field(ob_this* s, void* object, std::uint16_t index);
+// Whether the application object's freedblibraries is true and not null.
+bool free_db_libraries(ob_this* s);
+// Sends the code through the block's router (DBI_AttrInfo).
+std::intptr_t send(KvDbRequest* block, std::int32_t code);
+
+// The pool's side of the transactions.
+bool pool_live(ob_this* root);
+// The pool holds its maximum of connections.
+bool pool_full(ob_this* root);
+bool pool_owns(ob_this* root, KvDbRequest* block);
+// Drops a pooled connection whose block the caller frees (not released to the pool).
+void pool_forget(ob_this* root, KvDbRequest* block);
+void close_pool(ob_this* root);
+
+}  // namespace kvvm::sql

@@ -1,0 +1,516 @@
+// Transaction objects: CONNECT, DISCONNECT, COMMIT and ROLLBACK, the entries
+// of connected transactions, the outcome of statements in the object's
+// fields and its events, the end of a run.
+#include <cstring>
+#include <map>
+#include <mutex>
+
+#include "vm/interp/rtcall.h"
+#include "vm/interp/rtengine.h"
+#include "vm/interp/rtenvir.h"
+#include "vm/interp/rtevthnd.h"
+#include "vm/sql/rtdbseams.h"
+#include "vm/values/otseams.h"
+#include "vm/values/ottools.h"
+#include "vm/window/fnactobj.h"
+#include "vm/window/fntask.h"
+
+namespace kvvm::sql {
+namespace {
+
+// ---- Defaults: the real neighbours ----
+bool d_get_field(ob_this* s, void* object, std::uint16_t index, OT_DATA_NODE* out) {
+  if (!object || index >= ob_get_no_fields(s, static_cast<OB_OBJECT*>(object))) return false;
+  ob_get_field(s, static_cast<OB_OBJECT*>(object), index, out);
+  return true;
+}
+void d_set_long(ob_this* s, void* object, std::uint16_t index, std::int32_t value) {
+  ob_set_long_field(s, static_cast<OB_OBJECT*>(object), index, value);
+}
+void d_set_text(ob_this* s, void* object, std::uint16_t index, const char16_t* text) {
+  const std::size_t units = std::char_traits<char16_t>::length(text ? text : u"") + 1;
+  auto* copy = static_cast<char16_t*>(kvstg_alc(s->storage, static_cast<std::uint32_t>(units * 2), nullptr));
+  if (!copy) return;
+  std::memcpy(copy, text ? text : u"", units * 2);
+  ob_set_ptr_field(s, static_cast<OB_OBJECT*>(object), index, copy);
+}
+const char16_t* const kEventNames[] = {u"dbnotification", u"dberror", u"sqlpreview"};
+bool d_run_event(ob_this* s, void* object, std::int32_t kind, OT_DATA_NODE* args, std::uint32_t count,
+                 std::int32_t* result) {
+  *result = 0;
+  if (kind < 0 || kind > 2) return false;
+  RT_CALL_TARGET target{0, object, 0, 0};
+  std::uint16_t routine = 0xFFFF;
+  if (!rtRoutineSearch(s, target, kEventNames[kind], args, count, 1, &routine) || routine == 0xFFFF) return false;
+  if (rtRoutineExecByName(s, kEventNames[kind], target, args, count, 1, 0) != RT_CALL_RAN) return false;
+  if (kvvm::rt::run_context(s).pendingException) return true;
+  if (OT_DATA_NODE* r = rtReturnValGet(s)) *result = static_cast<std::int32_t>(r->value);
+  return true;
+}
+void d_broadcast(ob_this* s, std::uint32_t classId, std::uint32_t message, std::uintptr_t w, std::intptr_t l) {
+  FN_WndBroadcast(s, classId, message, w, l);
+}
+bool d_app_running(ob_this* s) { return s->windowState && s->windowState->appActive; }
+void* d_app_object(ob_this* s) { return kvvm::rt::call_seams().app_object(s); }
+void d_raise(ob_this* s, std::int32_t id, const char16_t* argument) {
+  if (argument) _rt_formatted_error(s, id, argument);
+  else rt_error(s, id);
+}
+// The cursor list of an entry is made by the statements; without them there
+// is nothing open.
+void d_close_cursors(ob_this*, RTDB_TRANS_ENTRY*) {}
+
+const Seams kDefaults = {d_get_field, d_set_long,  d_set_text,   d_run_event,    d_broadcast,
+                         d_app_running, d_app_object, d_raise, d_close_cursors};
+const Seams* g_seams = &kDefaults;
+
+// The connected transactions of each session. The map is shared; each list
+// belongs to its session's thread.
+std::mutex g_lists_lock;
+std::map<ob_this*, std::vector<RTDB_TRANS_ENTRY*>> g_lists;
+
+const Seams& S() { return *g_seams; }
+
+char16_t lower(char16_t c) { return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c; }
+
+// The texts of a field record.
+std::u16string text_of(ob_this* s, const OT_DATA_NODE& node) {
+  if (node.value == 0) return {};
+  const auto* p = static_cast<const char16_t*>(ot_get_valptr(s, &node));
+  return p ? std::u16string(p) : std::u16string();
+}
+
+}  // namespace
+
+const Seams& default_seams() { return kDefaults; }
+const Seams& seams() { return *g_seams; }
+const Seams* install_seams(const Seams* table) {
+  const Seams* old = g_seams;
+  g_seams = table ? table : &kDefaults;
+  return old;
+}
+
+std::vector<RTDB_TRANS_ENTRY*>* entries(ob_this* s, bool make) {
+  std::lock_guard<std::mutex> hold(g_lists_lock);
+  auto it = g_lists.find(s);
+  if (it == g_lists.end()) {
+    if (!make) return nullptr;
+    it = g_lists.emplace(s, std::vector<RTDB_TRANS_ENTRY*>{}).first;
+  }
+  return &it->second;
+}
+
+void drop_entries(ob_this* s) {
+  std::lock_guard<std::mutex> hold(g_lists_lock);
+  g_lists.erase(s);
+}
+
+void remove_entry(ob_this* s, RTDB_TRANS_ENTRY* entry) {
+  auto* list = entries(s, false);
+  if (!list) return;
+  for (auto it = list->begin(); it != list->end(); ++it) {
+    if (*it != entry) continue;
+    list->erase(it);
+    if (entry->attributes) static_cast<kvp::IUnknown*>(entry->attributes)->Release();
+    delete entry;
+    break;
+  }
+  if (list->empty()) drop_entries(s);
+}
+
+ob_this* root_of(ob_this* s) {
+  while (s && s->parent) s = s->parent;
+  return s;
+}
+
+std::u16string text_field(ob_this* s, void* object, std::uint16_t index) {
+  OT_DATA_NODE node{};
+  if (!S().get_field(s, object, index, &node)) return {};
+  return text_of(s, node);
+}
+
+bool bool_field(ob_this* s, void* object, std::uint16_t index) {
+  OT_DATA_NODE node{};
+  return S().get_field(s, object, index, &node) && !ot_is_null(&node) && node.value != 0;
+}
+
+bool free_db_libraries(ob_this* s) {
+  void* app = S().app_object(s);
+  return app && bool_field(s, app, RTDB_APP_FREEDBLIBRARIES);
+}
+
+std::intptr_t send(KvDbRequest* block, std::int32_t code) {
+  block->opCode = code;
+  return DBI_AttrInfo(block);
+}
+
+}  // namespace kvvm::sql
+
+using namespace kvvm::sql;
+
+namespace {
+
+RTDB_TRANS_ENTRY* find_entry(ob_this* s, void* transaction) {
+  auto* list = entries(s, false);
+  if (!list) return nullptr;
+  for (RTDB_TRANS_ENTRY* e : *list)
+    if (e->transaction == transaction) return e;
+  return nullptr;
+}
+
+// The outcome of a statement on an unconnected transaction.
+void not_connected(ob_this* s, void* transaction) {
+  ob_this* root = root_of(s);
+  const bool limit = root != s && pool_full(root);
+  rtdb_set_sql_status(s, transaction, KVDB_SQL_ERROR, 0, 0, limit ? RTDB_MSG_POOL_LIMIT : RTDB_MSG_NOT_CONNECTED,
+                      nullptr);
+}
+
+void set_return_data(ob_this* s, void* transaction, KvDbRequest* block) {
+  seams().set_text(s, transaction, RTDB_F_SQLRETURNDATA, block && block->returnData ? block->returnData : u"");
+}
+
+RTDB_TRANS_ENTRY* add_entry(ob_this* s, void* transaction, KvDbRequest* block, std::int32_t autocommit,
+                            std::int32_t external) {
+  auto* e = new RTDB_TRANS_ENTRY{};
+  e->autocommit = autocommit;
+  e->defaultText[0] = u' ';
+  e->transaction = transaction;
+  e->request = block;
+  e->external = external;
+  e->quoteStyle = block->quoteStyle;
+  // No interface library here hands out an attribute object: the six
+  // attributes read 0 without one.
+  entries(s, true)->push_back(e);
+  return e;
+}
+
+// DISCONNECT step 2 and the end of a run: the commit or rollback of the
+// connection's open work.
+void end_work(KvDbRequest* block) {
+  if (block->componentOutcome) return;
+  if (block->commitOnDisconnect) DBI_Commit(block);
+  else DBI_RollBack(block);
+}
+
+void broadcast_drop(ob_this* s, KvDbRequest* block) {
+  const auto l = reinterpret_cast<std::intptr_t>(block);
+  seams().broadcast(s, RTDB_CLASS_ROWPANE, RTDB_BROADCAST_MESSAGE, 0, l);
+  seams().broadcast(s, RTDB_CLASS_DATASTORE, RTDB_BROADCAST_MESSAGE, 0, l);
+}
+
+// Frees the block of a connect that failed: a pooled connection leaves the
+// pool first; a block that never reached an interface (a pool that timed
+// out) is a plain block of the root session.
+void free_failed(ob_this* s, KvDbRequest* block) {
+  ob_this* root = root_of(s);
+  if (pool_owns(root, block)) {
+    pool_forget(root, block);
+  } else if (!block->router) {
+    kvstg_fee(block->storage, block);
+  } else if (block->connected) {
+    DBI_Disconnect(block);
+  } else {
+    DBI_TerminateSQL(block);
+  }
+}
+
+std::u16string message_of(KvDbRequest* block) {
+  std::size_t n = 0;
+  while (n < KVDB_MESSAGE_SIZE && block->message[n]) ++n;
+  return std::u16string(block->message, n);
+}
+
+}  // namespace
+
+extern "C" {
+
+std::int32_t rtdb_status_from_request(ob_this* s, KvDbRequest* block, void* transaction, std::int32_t withRows) {
+  std::int32_t rows = 0;
+  if (block->status == KVDB_OK && withRows) {
+    DBI_Rows(block, &rows);
+    rows = static_cast<std::int32_t>(block->answer);
+  } else {
+    block->answer = 0;
+  }
+  if (block->status == KVDB_OK) {
+    rtdb_set_sql_status(s, transaction, 0, 0, rows, RTDB_MSG_EMPTY, nullptr);
+    return 0;
+  }
+  const std::u16string text = message_of(block);
+  const std::int32_t status = block->status;
+  const std::int32_t sqlCode = block->sqlCode;
+  seams().set_long(s, transaction, RTDB_F_SQLCODE, sqlCode);
+  seams().set_long(s, transaction, RTDB_F_SQLDBCODE, status);
+  seams().set_long(s, transaction, RTDB_F_SQLNROWS, 0);
+  seams().set_text(s, transaction, RTDB_F_SQLERRTEXT, text.c_str());
+  if (status != KVDB_STOPPED && sqlCode == KVDB_SQL_ERROR) {
+    RTDB_TRANS_EVENT_ARGS a{status, text.c_str(), block->statement};
+    rtdb_fire_trans_event(s, transaction, &a, RTDB_EVENT_DBERROR);
+  }
+  return 1;
+}
+
+void rtdb_set_sql_status(ob_this* s, void* transaction, std::int32_t sqlcode, std::int32_t sqldbcode,
+                         std::int32_t sqlnrows, std::int32_t messageId, const char16_t* text) {
+  std::u16string message;
+  if (messageId) {
+    const char16_t* m = kvvm::rt::message_text(messageId);
+    message = m ? std::u16string(m).substr(0, 1000) : std::u16string();
+  } else if (text) {
+    message = text;
+  }
+  seams().set_long(s, transaction, RTDB_F_SQLCODE, sqlcode);
+  seams().set_long(s, transaction, RTDB_F_SQLDBCODE, sqldbcode);
+  seams().set_long(s, transaction, RTDB_F_SQLNROWS, sqlnrows);
+  seams().set_text(s, transaction, RTDB_F_SQLERRTEXT, message.c_str());
+  if (sqldbcode == 0 && sqlcode != 0) {
+    std::int32_t code = -4;
+    if (messageId == RTDB_MSG_NOT_CONNECTED || messageId == RTDB_MSG_POOL_LIMIT) code = -1;
+    else if (messageId == 25716 || messageId == 25717) code = -2;
+    RTDB_TRANS_EVENT_ARGS a{code, message.c_str(), text};
+    rtdb_fire_trans_event(s, transaction, &a, RTDB_EVENT_DBERROR);
+  }
+}
+
+std::int32_t rtdb_fire_trans_event(ob_this* s, void* transaction, const RTDB_TRANS_EVENT_ARGS* args,
+                                   std::int32_t kind) {
+  if (!transaction || !args || kind < 0 || kind > 2) return 0;
+  OT_DATA_NODE nodes[3]{};
+  std::uint32_t count = kind == RTDB_EVENT_SQLPREVIEW ? 2 : 3;
+  switch (kind) {
+    case RTDB_EVENT_DBNOTIFICATION: nodes[0] = {static_cast<std::uint16_t>(args->code), 0x0502, 0x400D}; break;
+    case RTDB_EVENT_DBERROR: nodes[0] = {static_cast<std::uint32_t>(args->code), 0x1D00, OT_LONG}; break;
+    default: nodes[0] = {static_cast<std::uint16_t>(args->code), 0x0502, 0x4075}; break;
+  }
+  const char16_t* texts[2] = {args->text, args->syntax};
+  for (std::uint32_t i = 1; i < count; ++i)
+    nodes[i] = {ot_word(kvvm::ot::dup_string(s, texts[i - 1] ? texts[i - 1] : u"")), 0x0D00, OT_STRING};
+  std::int32_t result = 0;
+  if (!seams().run_event(s, transaction, kind, nodes, count, &result)) result = 0;
+  for (std::uint32_t i = 1; i < count; ++i) kvvm::ot::free_block(s, ot_ptr<void>(&nodes[i]));
+  return result;
+}
+
+std::int32_t rtdb_trans_event_callback(KvDbRequest* block, void* args, std::int32_t kind) {
+  if (!block || !block->session) return 0;
+  auto* s = static_cast<ob_this*>(block->session);
+  void* transaction = rtdb_transaction_reverse_resolve(s, block);
+  if (!transaction) return 0;
+  return rtdb_fire_trans_event(s, transaction, static_cast<const RTDB_TRANS_EVENT_ARGS*>(args), kind);
+}
+
+RTDB_TRANS_ENTRY* rtdb_find_trans_entry(ob_this* s, void* transaction, std::int32_t report) {
+  RTDB_TRANS_ENTRY* e = find_entry(s, transaction);
+  if (!e && report) {
+    // "not connected" without the event.
+    const char16_t* m = kvvm::rt::message_text(RTDB_MSG_NOT_CONNECTED);
+    seams().set_long(s, transaction, RTDB_F_SQLCODE, KVDB_SQL_ERROR);
+    seams().set_long(s, transaction, RTDB_F_SQLDBCODE, 0);
+    seams().set_long(s, transaction, RTDB_F_SQLNROWS, 0);
+    seams().set_text(s, transaction, RTDB_F_SQLERRTEXT, m ? m : u"");
+  }
+  return e;
+}
+
+RTDB_TRANS_ENTRY* rtdb_transaction_resolve(ob_this* s, void* transaction, std::int32_t mustBeConnected) {
+  RTDB_TRANS_ENTRY* e = find_entry(s, transaction);
+  if (mustBeConnected) {
+    if (!e) not_connected(s, transaction);
+    return e;
+  }
+  if (!e) return nullptr;
+  rtdb_set_sql_status(s, transaction, KVDB_SQL_ERROR, 0, 0, RTDB_MSG_ALREADY_CONNECTED, nullptr);
+  return e;
+}
+
+void* rtdb_transaction_reverse_resolve(ob_this* s, KvDbRequest* block) {
+  auto* list = entries(s, false);
+  if (!list || !block) return nullptr;
+  for (RTDB_TRANS_ENTRY* e : *list)
+    if (e->request == block || (block->parent && e->request == block->parent)) return e->transaction;
+  return nullptr;
+}
+
+std::int32_t rtdb_start(ob_this* s, void* transaction) {
+  if (!transaction) {
+    seams().raise(s, RTDB_MSG_NULL_OBJECT, nullptr);
+    return 1;
+  }
+  if (rtdb_transaction_resolve(s, transaction, 0)) return 1;
+  const std::u16string database = text_field(s, transaction, RTDB_F_DATABASE);
+  OT_DATA_NODE dbmsNode{};
+  seams().get_field(s, transaction, RTDB_F_DBMS, &dbmsNode);
+  const std::u16string dbms = text_of(s, dbmsNode);
+  const std::u16string dbparm = text_field(s, transaction, RTDB_F_DBPARM);
+  const std::u16string dbpass = text_field(s, transaction, RTDB_F_DBPASS);
+  const std::u16string lock = text_field(s, transaction, RTDB_F_LOCK);
+  const std::u16string logid = text_field(s, transaction, RTDB_F_LOGID);
+  const std::u16string logpass = text_field(s, transaction, RTDB_F_LOGPASS);
+  const std::u16string server = text_field(s, transaction, RTDB_F_SERVERNAME);
+  const std::u16string userid = text_field(s, transaction, RTDB_F_USERID);
+  bool autocommit = bool_field(s, transaction, RTDB_F_AUTOCOMMIT);
+
+  ob_this* root = root_of(s);
+  KvDbRequest* block = nullptr;
+  std::int32_t fresh = 1;
+  if (pool_live(root)) {
+    block = rtdb_pool_connect(root, dbmsNode.value ? dbms.c_str() : nullptr, server.c_str(), logid.c_str(),
+                              logpass.c_str(), dbparm.c_str(), database.c_str(), userid.c_str(), dbpass.c_str(),
+                              lock.c_str(), transaction, &fresh);
+  } else {
+    DBI_LogIn(s->storage, dbmsNode.value ? dbms.c_str() : nullptr, server.c_str(), logid.c_str(), logpass.c_str(),
+              dbparm.c_str(), free_db_libraries(s) ? KVDB_FREE_LIBRARY : 0, &block);
+  }
+  if (!block) {
+    rtdb_set_sql_status(s, transaction, KVDB_SQL_ERROR, KVDB_ERROR, 0, 0, u"");
+    return 1;
+  }
+  if (autocommit && DBI_IsConnInServerTrans(block)) autocommit = false;
+  if (rtdb_status_from_request(s, block, transaction, 0)) {
+    free_failed(s, block);
+    return 1;
+  }
+  if (fresh) {
+    DBI_Connect(block, database.c_str(), userid.c_str(), dbpass.c_str(), lock.c_str());
+    if (rtdb_status_from_request(s, block, transaction, 0)) {
+      free_failed(s, block);
+      return 1;
+    }
+    send(block, KVDB_REQ_FILL_USER);
+  }
+  block->session = s;
+  add_entry(s, transaction, block, autocommit ? 1 : 0, 0);
+  set_return_data(s, transaction, block);
+  if (!autocommit) DBI_StartTran(block);
+  block->eventHook = rtdb_trans_event_callback;
+  return 1;
+}
+
+std::int32_t rtdb_stop(ob_this* s, void* transaction) {
+  if (!transaction) {
+    seams().raise(s, RTDB_MSG_NULL_OBJECT, nullptr);
+    return 1;
+  }
+  RTDB_TRANS_ENTRY* e = rtdb_transaction_resolve(s, transaction, 1);
+  if (!e) return 1;
+  KvDbRequest* block = e->request;
+  end_work(block);
+  // A failed commit or rollback is reported after the disconnect.
+  const std::int32_t failed = block->componentOutcome ? 0 : block->status;
+  const std::u16string failure = failed ? message_of(block) : std::u16string();
+  bool usable = true;
+  if (failed) {
+    block->errorCodeArg = failed;
+    usable = send(block, KVDB_REQ_CONN_USABLE) != 0;
+    block->errorCodeArg = 0;
+  }
+  seams().close_cursors(s, e);
+  broadcast_drop(s, block);
+  if (!e->external) {
+    DBI_SQLCacheStatistics(block, 1);
+    set_return_data(s, transaction, block);
+    block->eventHook = nullptr;
+    ob_this* root = root_of(s);
+    if (pool_live(root) && usable && pool_owns(root, block)) {
+      rtdb_pool_release(root, block);
+    } else if (pool_owns(root, block)) {
+      pool_forget(root, block);
+    } else {
+      DBI_Disconnect(block);
+    }
+  } else {
+    block->eventHook = nullptr;
+  }
+  remove_entry(s, e);
+  if (failed) rtdb_set_sql_status(s, transaction, KVDB_SQL_ERROR, failed, 0, 0, failure.c_str());
+  else rtdb_set_sql_status(s, transaction, 0, 0, 0, RTDB_MSG_EMPTY, nullptr);
+  return 1;
+}
+
+namespace {
+std::int32_t end_transaction(ob_this* s, void* transaction, bool commit) {
+  if (!transaction) {
+    seams().raise(s, RTDB_MSG_NULL_OBJECT, nullptr);
+    return 1;
+  }
+  RTDB_TRANS_ENTRY* e = rtdb_transaction_resolve(s, transaction, 1);
+  if (!e) return 1;
+  if (commit) DBI_Commit(e->request);
+  else DBI_RollBack(e->request);
+  seams().close_cursors(s, e);
+  rtdb_status_from_request(s, e->request, transaction, 1);
+  if (!e->autocommit) DBI_StartTran(e->request);
+  return 1;
+}
+}  // namespace
+
+std::int32_t rtdb_commit(ob_this* s, void* transaction) { return end_transaction(s, transaction, true); }
+std::int32_t rtdb_rollback(ob_this* s, void* transaction) { return end_transaction(s, transaction, false); }
+
+std::int32_t rtdb_set_transaction(ob_this* s, void* transaction, KvDbRequest* block, std::int32_t autocommit) {
+  if (block) {
+    RTDB_TRANS_ENTRY* e = find_entry(s, transaction);
+    if (!e) {
+      e = add_entry(s, transaction, block, autocommit ? 1 : 0, 1);
+    } else {
+      e->request = block;
+      e->autocommit = autocommit ? 1 : 0;
+      e->external = 1;
+    }
+    return 1;
+  }
+  RTDB_TRANS_ENTRY* e = rtdb_transaction_resolve(s, transaction, 1);
+  if (e) remove_entry(s, e);
+  return 1;
+}
+
+std::int32_t rtdb_reset_autocommit(ob_this* s, RTDB_TRANS_ENTRY* e, std::int32_t autocommit) {
+  if (!e) return 1;
+  const std::int32_t mode = autocommit ? 1 : 0;
+  if (mode == e->autocommit) return 1;
+  if (!mode) {
+    DBI_StartTran(e->request);
+  } else {
+    DBI_Commit(e->request);
+    seams().close_cursors(s, e);
+  }
+  e->autocommit = mode;
+  return 1;
+}
+
+std::int32_t fnDestroyTrans(ob_this* s) {
+  void* transaction = s->currentInstance;  // the object of the running call
+  if (!transaction || !seams().app_running(s)) return 1;
+  if (rtdb_find_trans_entry(s, transaction, 1)) rtdb_stop(s, transaction);
+  return 1;
+}
+
+std::int32_t rtdb_close_trans_pool(ob_this* s) {
+  ob_this* root = root_of(s);
+  const bool live = pool_live(root);
+  while (auto* list = entries(s, false)) {
+    if (list->empty()) {
+      drop_entries(s);
+      break;
+    }
+    RTDB_TRANS_ENTRY* e = list->front();
+    KvDbRequest* block = e->request;
+    const bool pooled = pool_owns(root, block);
+    if (!live || pooled) {
+      end_work(block);
+      seams().close_cursors(s, e);
+      broadcast_drop(s, block);
+      block->eventHook = nullptr;
+      if (!e->external && !pooled && !s->haltFlag) {
+        block->disconnectReason = -3;
+        DBI_Disconnect(block);
+      }
+    }
+    remove_entry(s, e);
+  }
+  if (root == s) close_pool(s);
+  return 1;
+}
+
+}  // extern "C"
