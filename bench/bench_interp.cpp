@@ -9,6 +9,7 @@
 #include "base/heap/kvheap.h"
 #include "base/memory/kvstg.h"
 #include "bench/ratio_reporter.h"
+#include "bench/vm_session.h"
 #include "vm/interp/rtcall.h"
 #include "vm/interp/rtengine.h"
 #include "vm/objmgr/objapi.h"
@@ -30,14 +31,7 @@ std::vector<std::uint16_t> make_code() {
   return code;
 }
 
-struct Session {
-  kvstg_context* storage = kvstg_begin(0);
-  ob_this* s = ob_mgr_init(nullptr, storage);
-  ~Session() {
-    ob_mgr_terminate(s);
-    kvstg_end(storage);
-  }
-};
+using Session = kvbench::VmSession;
 
 void run_loop(benchmark::State& state, bool slow) {
   Session session;

@@ -12,6 +12,7 @@
 #include "base/heap/kvheap.h"
 #include "base/memory/kvstg.h"
 #include "bench/ratio_reporter.h"
+#include "bench/vm_session.h"
 #include "tools/libbuilder/assembler.h"
 #include "vm/interp/rtengine.h"
 #include "vm/interp/rtseams.h"
@@ -63,14 +64,7 @@ OT_DATA_NODE* bench_local(ob_this*, std::uint16_t index, std::uint16_t* groupId)
   return index < 2 ? &g_locals[index] : nullptr;
 }
 
-struct Session {
-  kvstg_context* storage = kvstg_begin(0);
-  ob_this* s = ob_mgr_init(nullptr, storage);
-  ~Session() {
-    ob_mgr_terminate(s);
-    kvstg_end(storage);
-  }
-};
+using Session = kvbench::VmSession;
 
 void run_loop(benchmark::State& state, const char* text) {
   Session session;

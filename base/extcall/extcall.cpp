@@ -144,8 +144,29 @@ void* os_vabuild_end(kvstg_context* context, os_vabuild* builder, std::uint32_t*
   return out;
 }
 
+namespace {
+
+struct Invocation {
+  ffi_cif* cif;
+  void* function;
+  void* ret;
+  void** values;
+};
+
+void invoke(void* data) {
+  auto* i = static_cast<Invocation*>(data);
+  ffi_call(i->cif, FFI_FN(i->function), i->ret, i->values);
+}
+
+}  // namespace
+
 std::int32_t os_callc(void* function, const void* block, std::uint32_t count, void* result, std::uint32_t width,
                       std::int32_t type) {
+  return os_callc_run(function, block, count, result, width, type, nullptr, nullptr);
+}
+
+std::int32_t os_callc_run(void* function, const void* block, std::uint32_t count, void* result, std::uint32_t width,
+                          std::int32_t type, os_callc_runner runner, void* runnerData) {
   if (!function) return 0;
   std::uint32_t nargs = 0;
   const std::uint32_t* record = nullptr;
@@ -206,7 +227,12 @@ std::int32_t os_callc(void* function, const void* block, std::uint32_t count, vo
   ffi_cif cif;
   if (ffi_prep_cif(&cif, FFI_DEFAULT_ABI, nargs, rtype, types.data()) != FFI_OK) return 0;
   alignas(16) unsigned char ret[16] = {};
-  ffi_call(&cif, FFI_FN(function), ret, values.data());
+  Invocation call{&cif, function, ret, values.data()};
+  if (!runner) {
+    invoke(&call);
+  } else if (!runner(invoke, &call, runnerData)) {
+    return -1;
+  }
 
   if (!result) return 1;
   if (width == 4) {

@@ -76,5 +76,13 @@ KVSHARED_API void* os_vabuild_end(kvstg_context* context, os_vabuild* builder, s
 // that byte count (nothing is called then).
 KVSHARED_API std::int32_t os_callc(void* function, const void* block, std::uint32_t count, void* result,
                                    std::uint32_t width, std::int32_t type);
+// Runs call(callData) for os_callc_run, under whatever guard the caller keeps;
+// 1 when the call returned, 0 when the guard ended it.
+using os_callc_runner = std::int32_t (*)(void (*call)(void*), void* callData, void* runnerData);
+// os_callc whose call of the function itself runs through runner (none: a
+// plain call). -1 when the runner answers 0: nothing is stored in result.
+KVSHARED_API std::int32_t os_callc_run(void* function, const void* block, std::uint32_t count, void* result,
+                                       std::uint32_t width, std::int32_t type, os_callc_runner runner,
+                                       void* runnerData);
 
 }  // extern "C"

@@ -185,6 +185,34 @@ char16_t char_lower(char16_t c) { return map_unit(c, false, current()->turkic); 
 
 std::string multibyte_codeset() { return current()->codeset; }
 
+std::int64_t from_multibyte(const char* text, std::size_t bytes, char16_t* out, std::size_t units,
+                            std::size_t* failedAt) {
+  if (!text || !out || units == 0) return -1;
+  std::size_t length = 0;
+  while (length < bytes && text[length]) ++length;
+  UErrorCode status = U_ZERO_ERROR;
+  UConverter* cnv = ucnv_open(current()->codeset.c_str(), &status);
+  if (U_FAILURE(status) || !cnv) return -1;
+  ucnv_setToUCallBack(cnv, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+  status = U_ZERO_ERROR;
+  const char* source = text;
+  char16_t* target = out;
+  ucnv_toUnicode(cnv, &target, out + units - 1, &source, text + length, nullptr, true, &status);
+  std::int64_t answer = target - out;
+  if (status == U_BUFFER_OVERFLOW_ERROR) status = U_ZERO_ERROR;  // cut to the room given
+  if (U_FAILURE(status)) {
+    char bad[32];
+    std::int8_t badLength = sizeof bad;
+    UErrorCode ignored = U_ZERO_ERROR;
+    ucnv_getInvalidChars(cnv, bad, &badLength, &ignored);
+    if (failedAt) *failedAt = static_cast<std::size_t>(source - text) - (U_FAILURE(ignored) ? 0 : badLength);
+    answer = -1;
+  }
+  *target = 0;
+  ucnv_close(cnv);
+  return answer;
+}
+
 std::int64_t to_multibyte(const char16_t* text, char* out, std::size_t size) {
   if (!text) return -1;
   std::string codeset = current()->codeset;

@@ -54,6 +54,13 @@ KVP_API char16_t char_lower(char16_t c);
 // count, or -1 when a character has no form in the codeset (nothing is
 // written then) or out (of size bytes) is too small.
 KVP_API std::int64_t to_multibyte(const char16_t* text, char* out, std::size_t size);
+// The reverse: the zero-terminated multibyte text (at most `bytes` bytes read)
+// as UTF-16 in out (room for `units` units, terminator included). Answers the
+// units written without the terminator; at a byte sequence that has no
+// character in the codeset it stops, keeps (terminated) what converted before
+// it, sets *failedAt to the byte offset of the sequence and answers -1.
+KVP_API std::int64_t from_multibyte(const char* text, std::size_t bytes, char16_t* out, std::size_t units,
+                                    std::size_t* failedAt);
 // The codeset's name as the converter knows it ("UTF-8", "ISO-8859-1", "US-ASCII").
 KVP_API std::string multibyte_codeset();
 

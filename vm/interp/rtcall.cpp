@@ -20,6 +20,7 @@
 #include "vm/objmgr/obinternal.h"
 #include "vm/values/otargs.h"
 #include "vm/values/otarray.h"
+#include "vm/values/otdll.h"
 #include "vm/values/otseams.h"
 #include "vm/values/otstate.h"
 
@@ -37,8 +38,18 @@ bool d_app_class(ob_this*, std::uint16_t*, std::uint16_t*) { return false; }
 void d_flag(ob_this*, std::int32_t) {}
 bool d_false(ob_this*) { return false; }
 void d_notify(ob_this*, std::uint32_t) {}
-std::int32_t d_external(ob_this*, std::uint16_t, std::uint16_t, std::uint16_t, OT_DATA_NODE*, std::uint32_t) {
-  return 0;
+// A function of an outside library: its declaration from the prototype, its
+// entry point kept per routine.
+std::int32_t call_external(ob_this* s, std::uint16_t gid, std::uint16_t cw, std::uint16_t routineId, OT_DATA_NODE* args,
+                           std::uint32_t count) {
+  RoutineEntry e;
+  Prototype p;
+  if (!call_seams().routine_entry(s, gid, cw, routineId, &e) || !call_seams().prototype(s, gid, cw, routineId, &p))
+    return 0;
+  std::vector<OT_DLL_ARGDESC> descs;
+  for (const Parameter& q : p.params) descs.push_back({q.type, static_cast<std::uint16_t>(q.pass)});
+  const OT_DLL_DECL d{p.library, p.alias, e.returnType, descs.data(), static_cast<std::uint32_t>(descs.size())};
+  return ot_run_dllfunccall(s, &d, e.name, args, count, kvvm::ot::dll_bound_cell(s, gid, cw, routineId));
 }
 std::int32_t d_rpc(ob_this*, void*, std::uint16_t, OT_DATA_NODE*, std::uint32_t) { return 0; }
 // The shape of a script array: bounded with its bound pairs, or unbounded.
@@ -95,7 +106,7 @@ const CallSeams kDefaults = {
     call_instance_class, d_descends, call_ancestor_distance, call_set_field, call_get_field, call_drop_reference, d_alive, d_none, d_none,
     d_app_class, call_event_script_exists,
     d_flag,   d_flag,       d_false,      d_false,        d_notify,       call_routine_entry,  call_prototype,
-    call_open_routine,   call_close_routine,      d_external,   d_rpc,          call_native,       d_shape,  d_convert_array,
+    call_open_routine,   call_close_routine,      call_external,   d_rpc,          call_native,       d_shape,  d_convert_array,
     d_packet_place_real, d_gc, call_proto_search, d_counts,
 };
 const CallSeams* g_seams = &kDefaults;

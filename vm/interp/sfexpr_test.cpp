@@ -984,7 +984,9 @@ TEST_F(ExprOpcodes, NumericConversionMatrix) {
       const std::string what = std::string(source[row]) + " to type " + std::to_string(types[col]);
       EXPECT_EQ(t->node.type, types[col]) << what;
       EXPECT_EQ(t->node.style, styles[col]) << what;
-      if (col == 5 || col >= 7) EXPECT_EQ(t->node.value, ot_word(t->room)) << what;
+      if (col == 5 || col >= 7) {
+        EXPECT_EQ(t->node.value, ot_word(t->room)) << what;
+      }
       const double got = ot_get_double_value(s_, &t->node);
       if (col == 5 && row == 7) {
         EXPECT_NEAR(got, want[row][col], 1e-9) << what;

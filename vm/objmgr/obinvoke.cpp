@@ -98,6 +98,12 @@ bool call_prototype(ob_this* c, std::uint16_t gid, std::uint16_t cw, std::uint16
     out->params.push_back(p);
     out->names.push_back(s && a.name != 0xFFFF ? conpool_text(s->names, a.name) : nullptr);
   }
+  // Functions of outside libraries name their library and entry.
+  const std::uint16_t kind = (r.proto->bits >> 9) & 7;
+  if (s && (kind == 2 || kind == 5 || kind == 6)) {
+    out->library = conpool_text(s->names, r.proto->library);
+    out->alias = r.proto->alias != 0xFFFF ? conpool_text(s->names, r.proto->alias) : nullptr;
+  }
   return true;
 }
 

@@ -9,6 +9,7 @@
 #include "base/memory/kvstg.h"
 #include "base/process/kvprocess.h"
 #include "platform/dl/dl.h"
+#include "vm/values/otdll.h"
 #include "vm/objmgr/obclass.h"
 #include "vm/objmgr/obcollect.h"
 #include "vm/objmgr/obfield.h"
@@ -38,7 +39,9 @@ ob_this* get_current_this() { return rt_get_current_this(); }
 void set_current_this(ob_this* context) { rt_set_current_this(context); }
 void move_thread(ob_this* context) { rt_move_thread(context); }
 void clear_thread() { rt_clear_thread(); }
-void release_external_libraries(ob_this*) {}
+void release_external_libraries(ob_this* context) {
+  if (context) ot_dll_release_libraries(context);
+}
 
 // The value layer's expression stack (freeing it also frees the session's
 // call records and run context).

@@ -18,8 +18,6 @@
 //   init_locked_groups      the set-up of group variable values at the start
 //                           of a run: the group's own block serves the run.
 //   empty_debug_stack       the debug call stack: no frame is pushed yet.
-//   release_external_libraries  the table of libraries that script calls
-//                           load: libraries stay loaded until the process ends.
 //   stop_runtime_sessions, session_context_ends, session_wants_release
 //                           the session object and runtime-session holders:
 //                           none are made yet, and no session asks to leave.

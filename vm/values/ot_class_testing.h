@@ -79,6 +79,12 @@ inline kvbuild::Group value_group() {
   field(st, u"r", u"real");
   field(st, u"n", u"u_n").style = 0x0E04;  // a structure field (style bit 2)
   field(st, u"arr", u"integer").array = ArrayBounds{true, {{1, 2}}};
+  Class& q = g.add_class(u"u_q", u"userobject");
+  q.autoinstantiate = true;
+  field(q, u"i", u"integer");
+  field(q, u"l", u"long");
+  field(q, u"c", u"char");
+  field(q, u"d", u"double");
   Class& p = g.add_class(u"u_p", u"userobject");
   field(p, u"a", u"integer");
   field(p, u"b", u"string");
@@ -156,6 +162,22 @@ class ClassValueTest : public obtest::ClassTest {
     return a;
   }
   OT_DATA_NODE text(const char16_t* t) { return OT_DATA_NODE{ot_word(ob_dup_string(s_, t)), 0x0D00, OT_STRING}; }
+  // Numbers in blocks of their own, as variables hold them.
+  OT_DATA_NODE dbl(double d) {
+    double* b = ob_alloc_double(s_);
+    *b = d;
+    return {ot_word(b), 0x0D00, OT_DOUBLE};
+  }
+  OT_DATA_NODE dec(const char16_t* text) {
+    SHDEC* d = ob_alloc_dec(s_);
+    shAsciiToDec(d, text);
+    return {ot_word(d), 0x0D00, OT_DECIMAL};
+  }
+  OT_DATA_NODE ll(std::int64_t v) {
+    auto* b = ob_alloc_longlong(s_);
+    *b = v;
+    return {ot_word(b), 0x0D00, OT_LONGLONG};
+  }
 
   OB_GROUP_DATA* g_ = nullptr;
   const kvvm::rt::CallSeams* previousCalls_ = nullptr;

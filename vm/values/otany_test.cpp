@@ -18,16 +18,6 @@ class AnyArithmetic : public ClassValueTest {
     *b = d;
     return {ot_word(b), static_cast<std::uint16_t>(null ? 0x0D01 : 0x0D00), OT_DOUBLE};
   }
-  OT_DATA_NODE ll(std::int64_t v) {
-    std::int64_t* b = ob_alloc_longlong(s_);
-    *b = v;
-    return {ot_word(b), 0x0D00, OT_LONGLONG};
-  }
-  OT_DATA_NODE dec(const char16_t* text) {
-    SHDEC* d = ob_alloc_dec(s_);
-    shAsciiToDec(d, text);
-    return {ot_word(d), 0x0D00, OT_DECIMAL};
-  }
   static OT_DATA_NODE real(float f) {
     std::uint32_t bits;
     std::memcpy(&bits, &f, 4);

@@ -25,16 +25,6 @@ class AnyConversions : public ClassValueTest {
     s_->exprStackSize = 0;
     ClassValueTest::TearDown();
   }
-  OT_DATA_NODE dbl(double d) {
-    double* b = ob_alloc_double(s_);
-    *b = d;
-    return {ot_word(b), 0x0D00, OT_DOUBLE};
-  }
-  OT_DATA_NODE dec(const char16_t* text) {
-    SHDEC* d = ob_alloc_dec(s_);
-    shAsciiToDec(d, text);
-    return {ot_word(d), 0x0D00, OT_DECIMAL};
-  }
   OT_DATA_NODE chars(const char16_t* text) {
     OT_DATA_NODE r{0, 0x0D00, OT_STRING};
     ot_create_chararray_from_string(s_, text, &r);

@@ -156,6 +156,7 @@ void release_state(ob_this* s) {
   s->runtimeState = nullptr;
   for (CallRecord* r : st->records) delete r;
   if (st->interp && st->freeInterp) st->freeInterp(st->interp);
+  if (st->dlls && st->freeDlls) st->freeDlls(st->dlls);
   delete st;
 }
 

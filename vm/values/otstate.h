@@ -25,6 +25,9 @@ struct SessionState {
   // The interpreter's run context of the session, made and freed by the interpreter.
   void* interp = nullptr;
   void (*freeInterp)(void*) = nullptr;
+  // The library cache of external functions (in the root session of a tree).
+  void* dlls = nullptr;
+  void (*freeDlls)(void*) = nullptr;
 };
 
 // The state of a session, made on first use; released by ot_free_expr_stack
