@@ -552,12 +552,13 @@ void write_back(Args& a, std::uint32_t shape, std::uint16_t token, kvp::WPARAM w
 // when the event closed it.
 void restore_current(FnTaskState* task, kvp::HWND remembered) {
   using namespace kvp::usr;
-  if (remembered && is_window(remembered)) {
+  const bool rememberedLives = remembered && is_window(remembered);
+  if (rememberedLives) {
     task->currentWindow = remembered;
   } else if (!task->currentWindow || !is_window(task->currentWindow)) {
     task->currentWindow = task->frameWindow;
   }
-  if (task->frameWindow && is_window(task->frameWindow)) return;
+  if (task->frameWindow && ((rememberedLives && task->frameWindow == remembered) || is_window(task->frameWindow))) return;
   kvp::HWND current = task->currentWindow;
   if (!current || !is_window(current)) return;
   if (get_window_long(current, kvp::GWL_EXSTYLE) & kvp::WS_EX_MDICHILD) {
