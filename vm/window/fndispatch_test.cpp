@@ -615,6 +615,22 @@ TEST_F(Road, ControlNotificationsBecomeEventsOfTheControl) {
   ASSERT_EQ(script_.args.size(), 1u);
   EXPECT_EQ(short_of(script_.args[0]), 42) << "shape 43: the position";
   FN_WndDetach(&s_.s, bw);
+  // An ink edit takes its text from its first child window.
+  fntest::Object ink{40};
+  kvp::HWND iw = make_window(window_);
+  kvp::HWND inner = make_window(iw);
+  kvp::usr::set_window_text(inner, u"ink words");
+  attach(FN_CLASS_INKEDIT, &ink, iw, window_);
+  script_.events = {{FN_EVT_enchange, 76}};
+  std::u16string inkText;
+  script_.body = [&](ob_this*, OT_DATA_NODE*, std::uint32_t) {
+    const OT_DATA_NODE& t = ink.at(36);
+    inkText = ot_is_null(&t) || !t.value ? u"" : ot_ptr<const char16_t>(&t);
+    return 0;
+  };
+  FN_CtlCommand(window_, kvp::WM_COMMAND, 768u << 16, reinterpret_cast<kvp::LPARAM>(iw));
+  EXPECT_EQ(inkText, u"ink words");
+  FN_WndDetach(&s_.s, iw);
 }
 
 }  // namespace

@@ -110,6 +110,9 @@ void FN_CtlBeforeNotifyEvent(ob_this* s, CTLDATA* r, kvp::WPARAM w, kvp::LPARAM)
     }
   } else if (is_edit(r) && r->hwnd && code == kCodeEnUpdate) {
     set_text(s, r->object, kTextAttr, window_text(r->hwnd));
+  } else if (r->classId == FN_CLASS_INKEDIT && r->hwnd && code == 768) {
+    // An ink edit's text is that of its first child window (EN_CHANGE).
+    if (kvp::HWND child = kvp::usr::get_window(r->hwnd, kvp::GW_CHILD)) set_text(s, r->object, 36, window_text(child));
   } else if (r->kind == 6) {
     // Scroll bars keep their position in attribute 18, track bars in 17;
     // the scroll code is the low word, the position the high word.
