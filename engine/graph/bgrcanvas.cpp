@@ -295,6 +295,41 @@ bool BGRPolyline3DShape::HitTest(std::int32_t x, std::int32_t y) {
   return extent.Contains(x, y) && bgrHitsPolygon(x, y, points.data(), n);
 }
 
+BGRLine3DShape::BGRLine3DShape(BGROwner owner, BGRCanvas* c, BGRPartObject* p, kvp::gdi::Point a, BGRVertex* b,
+                               std::int32_t type)
+    : BGRShape(owner, c, p), from(a), to(b), lineType(type) {
+  if (to) to->AddRef();
+}
+
+BGRLine3DShape::~BGRLine3DShape() {
+  if (to) to->Release();
+}
+
+void BGRLine3DShape::Project() {
+  if (!to) return;
+  to->projected = {to->x, to->y, to->z};
+  canvas->view.Project(&to->projected);
+}
+
+kvp::gdi::Point BGRLine3DShape::End() const {
+  return to ? kvp::gdi::Point{static_cast<std::int16_t>(to->projected.x), static_cast<std::int16_t>(to->projected.y)}
+            : from;
+}
+
+std::int32_t BGRLine3DShape::Draw(kvp::HDC, kvp::HDC dc) {
+  if (hidden) return 0;
+  const kvp::gdi::Point p[2] = {from, End()};
+  StrokePolyline(dc, p, 2, lineType);
+  return 0;
+}
+
+void BGRLine3DShape::ComputeExtent() {
+  const kvp::gdi::Point p[2] = {from, End()};
+  flat_extent(extent, p, 2);
+}
+
+bool BGRLine3DShape::HitTest(std::int32_t x, std::int32_t y) { return bgrHitsSegment(x, y, from, End()); }
+
 BGRFace::BGRFace(BGROwner owner, BGRCanvas* c, BGRPartObject* p)
     : BGRPolygon3DShape(owner, c, p), edges(bgrNew<BGRPtrArray>(owner)) {}
 
@@ -459,13 +494,22 @@ std::int32_t Run(BGRCanvas* c, std::int32_t state, kvp::HDC attrDc, kvp::HDC dra
   if (!c) return -1;
   if (state != kKeep) c->state = state;
   if (c->state == kClear) {
+    if (c->parts) {
+      while (c->parts->Count() > 0) bgrDelete(static_cast<BGRPartObject*>(c->parts->Get(c->parts->Count())));
+      bgrDelete(c->parts);
+      c->parts = nullptr;
+    }
     empty(&c->flatList);
     empty(&c->depthList);
     empty(&c->shapes);
     empty(&c->vertices);
     return 1;
   }
-  if (c->state == kRebuild) c->state = kOrder;  // the parts build their shapes as they register
+  if (c->state == kRebuild) {
+    for (std::int32_t i = 1; c->parts && i <= c->parts->Count(); ++i)
+      if (auto* part = static_cast<BGRPartObject*>(c->parts->Get(i))) part->Rebuild();
+    c->state = kOrder;
+  }
   if (c->state == kOrder) Order(c);
   if (c->state == kPaint) {
     paint(c, attrDc, drawDc);

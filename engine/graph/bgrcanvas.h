@@ -161,6 +161,25 @@ class BGRPolyline3DShape : public BGRPolygon3DShape {
   std::int32_t lineType;
 };
 
+// A leader line from a fixed screen point to a projected vertex.
+class BGRLine3DShape : public BGRShape {
+ public:
+  BGRLine3DShape(BGROwner owner, BGRCanvas* canvas, BGRPartObject* part, kvp::gdi::Point from, BGRVertex* to,
+                 std::int32_t lineType);
+  ~BGRLine3DShape() override;
+  void Project() override;
+  std::int32_t Draw(kvp::HDC attrDc, kvp::HDC drawDc) override;
+  std::int32_t Type() const override { return BGR_SHAPE_LEADER; }
+  void ComputeExtent() override;
+  bool HitTest(std::int32_t x, std::int32_t y) override;
+  kvp::gdi::Point from;
+  BGRVertex* to;
+  std::int32_t lineType;
+
+ private:
+  kvp::gdi::Point End() const;
+};
+
 // A face of a solid: its outline walked from its edges; turned away (plane
 // c > 0) it is neither painted nor ordered.
 class BGRFace : public BGRPolygon3DShape {
@@ -209,9 +228,10 @@ namespace bgrpaint {
 
 inline constexpr std::int32_t kIdle = 0, kPaint = 1, kOrder = 2, kRebuild = 3, kClear = 4, kKeep = 5;
 
-// Runs the canvas from a state (5: its present one) down to idle: 2 orders
-// the shapes into the paint lists, 1 paints them. 4 empties the vertex,
-// part, shape and paint lists and answers 1; otherwise 0.
+// Runs the canvas from a state (5: its present one) down to idle: 3
+// builds every registered part again, 2 orders the shapes into the paint
+// lists, 1 paints them. 4 destroys the parts and empties the vertex, shape
+// and paint lists and answers 1; otherwise 0.
 std::int32_t Run(BGRCanvas* canvas, std::int32_t state, kvp::HDC attrDc, kvp::HDC drawDc);
 // Only the ordering pass: the vertices projected, the shapes' extents
 // made and the shapes put into the paint lists; the state becomes 1 (paint).

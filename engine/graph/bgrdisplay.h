@@ -22,7 +22,7 @@ class BGRDisplayAttr : public BGRElement {
   ~BGRDisplayAttr() override;
 
   // The clicked-object code of display attributes ("Display Definition").
-  virtual std::int32_t ClickedKind() const { return 50; }
+  std::int32_t ClickedKind() const override { return 50; }
 
   // 0 compiled (and stored with store set), 1 unchanged, -1 no text, -2 the
   // text does not compile for the type.

@@ -73,6 +73,7 @@ class BGRDataItem : public BGRElement {
  public:
   BGRDataItem(BGROwner owner, BGRColorSet* seriesStyle) : BGRElement(owner, seriesStyle) {}
   ~BGRDataItem() override;
+  std::int32_t ClickedKind() const override { return 2; }
   // Destroys both values and marks the item null.
   void MakeNull();
   // Takes over the values in place of its own (null without a value; none
@@ -103,6 +104,7 @@ class BGRSeries : public BGRElement {
   // values and settings, and the series' own settings.
   BGRSeries(BGROwner owner, BGRGraph* graph, BGRSeries& source, std::int32_t n);
   ~BGRSeries() override;
+  std::int32_t ClickedKind() const override { return 1; }
 
   const char16_t* Name() const { return name_ ? name_ : u""; }
   // A copy; -1 for none.
@@ -163,6 +165,8 @@ class BGRAxis : public BGRElement {
   // working fields start again at zero.
   BGRAxis(BGROwner owner, BGRGraph* graph, BGRAxis& source);
   ~BGRAxis() override;
+  // 9 series, 10 category, 11 value axis.
+  std::int32_t ClickedKind() const override { return 9 + kind; }
 
   // Fixed range from texts and date-times (results as the graph functions
   // of the axis give them).
@@ -304,6 +308,7 @@ class BGRLegend : public BGRElement {
   BGRLegend(BGROwner owner, const BGRDisplayAttr& attributes);
   BGRLegend(BGROwner owner, const BGRLegend& source, BGRCanvas* canvas);
   ~BGRLegend() override;
+  std::int32_t ClickedKind() const override { return 8; }
   std::int32_t position = 4;
   BGRDisplayAttr* attr = nullptr;
 };

@@ -28,6 +28,16 @@ std::vector<kvp::gdi::Point> bgrArcPoints(std::int32_t cx, std::int32_t cy, std:
 
 BGRDrawnPart::BGRDrawnPart(BGROwner owner, BGRCanvas* c, BGRElement* e) : BGRPartObject(owner), canvas(c) {
   if (e) e->AddDependant(this);
+  if (canvas) {
+    if (!canvas->parts) canvas->parts = bgrNew<BGRPtrArray>(owner);
+    if (canvas->parts && canvas->parts->Set(canvas->parts->Count() + 1, this) > 0) registeredIn = canvas;
+  }
+}
+
+std::int32_t BGRDrawnPart::HitCode(std::int32_t which) const {
+  const std::int32_t code = hitCodes[which == 1 ? 1 : 0];
+  if (code != 51 || !element) return code;
+  return element->ClickedKind();
 }
 
 void BGRDrawnPart::DropShapes() {
@@ -260,5 +270,58 @@ std::int32_t BGRPieSlice3DPart::Build(bool repaint) {
          2, 1);
   }
   style = kept;
+  return finish(canvas, repaint);
+}
+
+std::int32_t BGRLeader3DPart::Build(bool repaint) {
+  DropShapes();
+  BGRVertex* v = Vertex(to.x, to.y, to.z);
+  Adopt(bgrNew<BGRLine3DShape>(Owner(), canvas, this, from, v, lineType), colorSelector);
+  return finish(canvas, repaint);
+}
+
+std::int32_t BGRArea3DPart::SetOutline(const kvp::gdi::Point* p, std::int32_t n) {
+  if (!p || n < 1) return SetPoints(nullptr, 0);
+  const bool closed = p[0].x == p[n - 1].x && p[0].y == p[n - 1].y;
+  std::vector<kvp::gdi::Point> copy(p, p + n);
+  if (!closed) copy.push_back(p[0]);
+  return SetPoints(copy.data(), static_cast<std::int32_t>(copy.size()));
+}
+
+std::int32_t BGRArea3DPart::Build(bool repaint) {
+  DropShapes();
+  if (count < 3) return -1;
+  auto* solid = bgrNew<BGRSolid>(Owner(), canvas, this);
+  if (!solid) return -1;
+  solid->style = style;
+  solid->hidden = hidden;
+  const std::int32_t n = count - 1;  // the last point repeats the first
+  std::vector<BGRVertex*> front, back;
+  for (std::int32_t i = 0; i < n; ++i) {
+    front.push_back(Vertex(points[i].x, points[i].y, z));
+    back.push_back(Vertex(points[i].x, points[i].y, z + thickness));
+  }
+  std::vector<BGREdge*> outline, depthEdges;
+  for (std::int32_t i = 0; i < n; ++i) {
+    outline.push_back(solid->AddEdge(front[i], front[(i + 1) % n]));
+    depthEdges.push_back(solid->AddEdge(front[i], back[i]));
+  }
+  auto* face = Adopt(bgrNew<BGRFace>(Owner(), canvas, this), 0);
+  if (face) {
+    solid->AddFace(face);
+    for (BGREdge* e : outline) face->AddEdge(e);
+  }
+  const bool firstDown = points[1].y > points[0].y;
+  for (std::int32_t i = 0; i < n; ++i) {
+    const kvp::gdi::Point& p = points[i];
+    const kvp::gdi::Point& q = points[i + 1];
+    std::int32_t selector = 0;
+    if (q.x < p.x)
+      selector = 1;
+    else if ((q.y < p.y && firstDown) || (q.y > p.y && !firstDown))
+      selector = 2;
+    BGREdge* backEdge = solid->AddEdge(back[(i + 1) % n], back[i]);
+    Face(solid, {outline[i], depthEdges[(i + 1) % n], backEdge, depthEdges[i]}, selector, 1);
+  }
   return finish(canvas, repaint);
 }

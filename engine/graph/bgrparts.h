@@ -17,6 +17,9 @@ class BGRDrawnPart : public BGRPartObject {
   // repaint set the canvas orders and paints them at once.
   virtual std::int32_t Build(bool repaint) = 0;
   virtual std::int32_t Kind() const = 0;
+  std::int32_t Rebuild() override { return Build(false); }
+  // The clicked-object code of a hit (0 or 1): 51 asks the owning element.
+  std::int32_t HitCode(std::int32_t which) const;
 
   BGRCanvas* canvas;
   std::int32_t hitCodes[2] = {51, 51};  // 51: the owning element's code
@@ -71,6 +74,17 @@ class BGRLinePart : public BGRDrawnPart {
   std::int32_t Build(bool repaint) override;
   std::int32_t Kind() const override { return 4; }
   kvp::gdi::Point from{}, to{};
+  std::int32_t lineType = 0;
+};
+
+// A leader from a screen point to a world point.
+class BGRLeader3DPart : public BGRDrawnPart {
+ public:
+  using BGRDrawnPart::BGRDrawnPart;
+  std::int32_t Build(bool repaint) override;
+  std::int32_t Kind() const override { return 15; }
+  kvp::gdi::Point from{};
+  BGRPoint3 to{};
   std::int32_t lineType = 0;
 };
 
@@ -158,6 +172,18 @@ class BGRRibbonPart : public BGRDrawnPart {
   std::int32_t Build(bool repaint) override;
   std::int32_t Kind() const override { return 17; }
   std::int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0, z = 0, thickness = 0;
+};
+
+// A closed outline (x, y) at a front z, extruded back by its thickness: the
+// front face and a side face per edge (no back face).
+class BGRArea3DPart : public BGRPointsPart {
+ public:
+  using BGRPointsPart::BGRPointsPart;
+  // The points, closed when the last is not the first.
+  std::int32_t SetOutline(const kvp::gdi::Point* points, std::int32_t count);
+  std::int32_t Build(bool repaint) override;
+  std::int32_t Kind() const override { return 18; }
+  std::int32_t z = 0, thickness = 0;
 };
 
 class BGRPolylinePart : public BGRPointsPart {

@@ -115,6 +115,58 @@ TEST(GraphParts, BoxesAreSolidsOfSixFaces) {
   }
 }
 
+// The canvas keeps its parts: state 3 builds them all again, state 4 ends
+// them; a hit code of 51 names the owning element's code.
+TEST(GraphParts, TheCanvasRebuildsAndEndsItsParts) {
+  BGRTestGraph g;
+  ASSERT_EQ(g->CreateSeries(u"s", 0), 1);
+  auto* swatch = bgrNew<BGRSwatchPart>(g->Owner(), g->canvas, g->Series(1));
+  swatch->width = swatch->height = 10;
+  auto* leader = bgrNew<BGRLeader3DPart>(g->Owner(), g->canvas, g->axes[BGR_AXIS_VALUE]);
+  leader->from = {0, 0};
+  leader->to = {40, 40, 0};
+  EXPECT_EQ(g->canvas->parts->Count(), 2);
+  EXPECT_EQ(swatch->shapes, nullptr);
+  EXPECT_EQ(bgrpaint::Run(g->canvas, bgrpaint::kRebuild, nullptr, nullptr), 0);
+  ASSERT_NE(swatch->shapes, nullptr);
+  ASSERT_NE(leader->shapes, nullptr);
+  EXPECT_EQ(leader->shapes->Type(), BGR_SHAPE_LEADER);
+  EXPECT_EQ(swatch->HitCode(0), 1);   // the series
+  EXPECT_EQ(leader->HitCode(1), 11);  // the value axis
+  leader->hitCodes[0] = 3;
+  EXPECT_EQ(leader->HitCode(0), 3);
+  BGRPartObject* hit = nullptr;
+  EXPECT_EQ(bgrpaint::HitTest(g->canvas, 5, 5, &hit), 0);
+  EXPECT_EQ(hit, swatch);
+  EXPECT_EQ(bgrpaint::Run(g->canvas, bgrpaint::kClear, nullptr, nullptr), 1);
+  EXPECT_EQ(g->canvas->parts, nullptr);
+  EXPECT_EQ(g->Series(1)->dependants, nullptr);
+}
+
+// A 3D area: the outline closed, a front face and one side face per edge,
+// shaded by the direction of the edge.
+TEST(GraphParts, AreasInThreeDimensions) {
+  BGRTestCanvas c;
+  auto* area = bgrNew<BGRArea3DPart>(c.owner(), c.canvas, nullptr);
+  const kvp::gdi::Point p[] = {{0, 100}, {50, 50}, {100, 80}, {100, 100}};
+  ASSERT_EQ(area->SetOutline(p, 4), 0);
+  EXPECT_EQ(area->count, 5);
+  area->thickness = 10;
+  area->depth = 4;
+  ASSERT_EQ(area->Build(false), 0);
+  std::vector<BGRShape*> s = Shapes(area);
+  ASSERT_EQ(s.size(), 6u);  // solid, front, four sides
+  EXPECT_EQ(s[1]->depth, 4);
+  EXPECT_EQ(s[2]->depth, 5);
+  // First edge runs up: an edge going down is shaded, one going left is the background.
+  EXPECT_EQ(s[2]->colorSelector, 0);
+  EXPECT_EQ(s[3]->colorSelector, 2);
+  EXPECT_EQ(s[4]->colorSelector, 2);
+  EXPECT_EQ(s[5]->colorSelector, 1);
+  EXPECT_EQ(static_cast<BGRFace*>(s[2])->outline->Count(), 5);
+  bgrDelete(area);
+}
+
 // ---------------------------------------------------------------- pictures
 
 constexpr std::uint32_t kColor = 0x0000C0, kBk = 0x00C000, kShade = 0xC00000;

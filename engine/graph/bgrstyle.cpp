@@ -272,6 +272,9 @@ void BGRColorSet::Assign(BGRColorSet& s) {
 
 BGRPartObject::~BGRPartObject() {
   while (shapes) bgrDelete(shapes);
+  if (registeredIn && registeredIn->parts)
+    for (std::int32_t i = registeredIn->parts->Count(); i >= 1; --i)
+      if (registeredIn->parts->Get(i) == this) registeredIn->parts->Remove(i);
   if (element) element->RemoveDependant(this);
 }
 

@@ -87,6 +87,7 @@ class BGRCanvas : public BGRObject {
   // shapes of the parts, the flat and depth-ordered paint lists, the state
   // (0 idle, 1 paint, 2 order, 3 rebuild; 4 at creation) and the view.
   BGRGraph* graph = nullptr;
+  BGRPtrArray* parts = nullptr;  // the drawn parts registered, in order
   BGRListNode* vertices = nullptr;
   BGRListNode* shapes = nullptr;
   BGRListNode* flatList = nullptr;
@@ -157,6 +158,10 @@ class BGRPartObject : public BGRObject {
  public:
   explicit BGRPartObject(BGROwner owner) : BGRObject(owner) {}
   ~BGRPartObject() override;
+  // Makes its shapes again (drawn parts); nothing here.
+  virtual std::int32_t Rebuild() { return 0; }
+  // The canvas whose part list holds it, or none.
+  BGRCanvas* registeredIn = nullptr;
   BGRElement* element = nullptr;
   BGRPartObject* nextDependant = nullptr;
   BGRShape* shapes = nullptr;  // the first of the shapes it made
@@ -186,6 +191,9 @@ class BGRElement : public BGRObject {
   std::int32_t AddDependant(BGRPartObject* part);
   // 1 when not listed, else unlinked and 0.
   std::int32_t RemoveDependant(BGRPartObject* part);
+
+  // The clicked-object code of the element (0 the graph itself).
+  virtual std::int32_t ClickedKind() const { return 0; }
 
   // A colour resolved (0 without style); setters -1 without style, 1 for
   // the stored value, 0 when changed.
