@@ -7,6 +7,7 @@
 #include "base/controls/tabcontrol/tabcontrol.h"
 #include "base/controls/treeview/treeview.h"
 #include "base/memory/kvstg.h"
+#include "base/render/winutil.h"
 #include "base/strings/kvstgstr.h"
 #include "platform/user/controls/controls.h"
 #include "platform/user/input.h"
@@ -84,7 +85,7 @@ std::int32_t d_tree_item(ob_this* s, CTLDATA*, void* item) {
 
 const DispatchSeams kDefaults = {d_event_id,       d_event_by_name,     d_has_vtable_routine, d_run_event,
                                   d_return_value,   d_notify_args,       d_set_rc,             d_user_object_event,
-                                  d_column_object,  d_item_at_mouse,     d_tree_item};
+                                  d_column_object,  d_item_at_mouse,     shRunDefltBrowser,    d_tree_item};
 std::atomic<const DispatchSeams*> g_seams{&kDefaults};
 
 // ---- Argument records ----

@@ -97,6 +97,8 @@ struct DispatchSeams {
   // The 0-based index of the item of a list control under the mouse
   // position of the message in hand, -1 for none.
   std::int32_t (*item_at_mouse)(ob_this* session, CTLDATA* record);
+  // Opens an address in the default browser (shRunDefltBrowser).
+  std::int32_t (*open_url)(const char16_t* address);
   // The runtime's handle of a tree-view item (0 for none).
   std::int32_t (*tree_item)(ob_this* session, CTLDATA* record, void* item);
 };

@@ -631,6 +631,24 @@ TEST_F(Road, ControlNotificationsBecomeEventsOfTheControl) {
   FN_CtlCommand(window_, kvp::WM_COMMAND, 768u << 16, reinterpret_cast<kvp::LPARAM>(iw));
   EXPECT_EQ(inkText, u"ink words");
   FN_WndDetach(&s_.s, iw);
+  // A hyperlink's click opens its address after the event.
+  static std::vector<std::u16string> opened;
+  table_.open_url = [](const char16_t* address) {
+    opened.push_back(address);
+    return 1;
+  };
+  fntest::Object link{40};
+  kvp::HWND hw = make_window(window_);
+  CTLDATA* hr = attach(FN_CLASS_STATICHYPERLINK, &link, hw, window_);
+  FN_STATIC_CREATE create{};
+  create.url = u"https://example.org/";
+  hr->createData = &create;
+  script_.events = {{FN_EVT_bnclicked, 77}};
+  script_.body = nullptr;
+  FN_CtlCommand(window_, kvp::WM_COMMAND, 0, reinterpret_cast<kvp::LPARAM>(hw));
+  EXPECT_EQ(opened, (std::vector<std::u16string>{u"https://example.org/"}));
+  hr->createData = nullptr;
+  FN_WndDetach(&s_.s, hw);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "vm/objmgr/obobject.h"
 #include "vm/objmgr/obvalue.h"
 #include "vm/window/fnactobj.h"
+#include "vm/window/fnblocks.h"
 #include "vm/window/fndispatch.h"
 #include "vm/window/fnevents.h"
 #include "vm/window/fnfield.h"
@@ -138,6 +139,13 @@ void FN_CtlBeforeNotifyEvent(ob_this* s, CTLDATA* r, kvp::WPARAM w, kvp::LPARAM)
 std::int32_t FN_CtlAfterNotifyEvent(ob_this* s, CTLDATA* r, kvp::WPARAM w, kvp::LPARAM l) {
   if (!s || !r) return 0;
   const auto code = static_cast<std::int16_t>((w >> 16) & 0xFFFF);
+  // A hyperlink's click opens its address.
+  if (code == 0 && r->createData) {
+    const char16_t* url = nullptr;
+    if (r->classId == FN_CLASS_STATICHYPERLINK) url = static_cast<const FN_STATIC_CREATE*>(r->createData)->url;
+    if (r->classId == FN_CLASS_PICTUREHYPERLINK) url = static_cast<const FN_PICTURE_CREATE*>(r->createData)->url;
+    if (url && *url) dispatch_seams().open_url(url);
+  }
   // A Rowpane control's Enter key (code 2308) would answer 1 when the
   // window shows a default button; windows keep no default button yet.
   if (is_dropdown(r) && code == kCodeSelChange && r->object) {
