@@ -1,9 +1,6 @@
 // Calls of external functions in outside libraries.
 #include "vm/values/otdll.h"
 
-#include <csetjmp>
-#include <csignal>
-#include <pthread.h>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -12,6 +9,8 @@
 #include <vector>
 
 #include "base/extcall/extcall.h"
+#include "base/process/kvprocess.h"
+#include "platform/sync/guard.h"
 #include "platform/text/text.h"
 #include "vm/interp/rtevthnd.h"
 #include "vm/objmgr/obarray.h"
@@ -477,75 +476,25 @@ void unmarshal_array(CallState& c, const Bytes& b, std::size_t& at, void* array,
 
 // ---------------------------------------------------------------- the guard
 
-thread_local sigjmp_buf* t_guard = nullptr;
-struct sigaction g_previousSegv {}, g_previousBus {};
-
-void on_fault(int sig, siginfo_t* info, void* context) {
-  if (t_guard) siglongjmp(*t_guard, sig);
-  // Not a fault of an external function: the handler there was before.
-  const struct sigaction& old = sig == SIGSEGV ? g_previousSegv : g_previousBus;
-  if ((old.sa_flags & SA_SIGINFO) && old.sa_sigaction) {
-    old.sa_sigaction(sig, info, context);
-    return;
-  }
-  if (old.sa_handler == SIG_IGN) return;
-  if (old.sa_handler != SIG_DFL && old.sa_handler) {
-    old.sa_handler(sig);
-    return;
-  }
-  signal(sig, SIG_DFL);
-  raise(sig);
-}
-
-void install_guard() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    struct sigaction a {};
-    a.sa_sigaction = on_fault;
-    a.sa_flags = SA_SIGINFO | SA_ONSTACK;
-    sigemptyset(&a.sa_mask);
-    sigaction(SIGSEGV, &a, &g_previousSegv);
-    sigaction(SIGBUS, &a, &g_previousBus);
-  });
-  // A fault from a blown stack needs a stack of its own to be handled on.
-  thread_local std::vector<char> alternate;
-  thread_local bool checked = false;
-  if (checked) return;
-  checked = true;
-  stack_t current{};
-  if (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE)) {
-    alternate.assign(64 * 1024, 0);
-    stack_t st{};
-    st.ss_sp = alternate.data();
-    st.ss_size = alternate.size();
-    sigaltstack(&st, nullptr);
-  }
-}
-
-// Runs the call; 0 when a machine fault or a C++ exception ended it.
+// Runs the call inside the platform's structured-exception guard; a machine
+// fault goes to the unexpected-exception handler (its log line and, when the
+// environment asks, a dump) and ends the call. A C++ exception ends it too.
+// 0 when the call did not return normally.
 std::int32_t guarded(void (*call)(void*), void* data, void*) {
-  sigjmp_buf here;
-  sigjmp_buf* outer = t_guard;
-  // The signal mask is not saved (that would cost a system call on every
-  // call): after a fault the two signals the handler ran under are unblocked.
-  if (sigsetjmp(here, 0) != 0) {
-    t_guard = outer;
-    sigset_t faults;
-    sigemptyset(&faults);
-    sigaddset(&faults, SIGSEGV);
-    sigaddset(&faults, SIGBUS);
-    pthread_sigmask(SIG_UNBLOCK, &faults, nullptr);
-    return 0;
-  }
-  t_guard = &here;
-  std::int32_t answer = 1;
-  try {
-    call(data);
-  } catch (...) {
-    answer = 0;
-  }
-  t_guard = outer;
-  return answer;
+  bool thrown = false;
+  const std::uint32_t code = kvp::seh::guarded_call(
+      [&] {
+        try {
+          call(data);
+        } catch (...) {
+          thrown = true;
+        }
+      },
+      [](kvp::ExceptionPointers* info) {
+        KV_HandleException(info, u"ot_run_dllfunccall");
+        return kvp::EXCEPTION_EXECUTE_HANDLER;
+      });
+  return code == 0 && !thrown ? 1 : 0;
 }
 
 // ---------------------------------------------------------------- the return value
@@ -814,11 +763,22 @@ void restore_ref_args(ob_this* s, Marshalled& m) {
   }
 }
 
+// A store through a field or field-item packet is announced as any store
+// through the packet is.
+void announce(ob_this* s, const OT_DATA_NODE* argument) {
+  if (!ot_is_refpkt(argument) || !argument->value) return;
+  const auto* p = ot_ptr<OB_REFPKT>(argument);
+  if (p->kind != OB_REFPKT_PLACE && p->notifier)
+    p->notifier(s, static_cast<OB_OBJECT*>(p->target), p->fieldIndex, p->itemIndex);
+}
+
 void write_back(ob_this* s, Marshalled& m) {
   for (ArgRecord& r : m.records) {
-    if (!r.byRef || r.kind == 0) continue;
+    if (!r.byRef) continue;
     std::size_t at = 0;
-    if (r.kind == 1) {
+    if (r.kind == 0) {
+      // Written through its pointer during the call.
+    } else if (r.kind == 1) {
       if (r.hasBuffer) {
         unmarshal_array(m.call, r.buffer, at, ot_ptr<void>(r.target), r.type);
       } else if (r.target && r.target->value) {
@@ -828,6 +788,7 @@ void write_back(ob_this* s, Marshalled& m) {
     } else if (r.hasBuffer) {
       unmarshal_struct(m.call, r.buffer, at, ot_ptr<void>(r.target));
     }
+    announce(s, r.argument);
   }
 }
 
@@ -943,7 +904,6 @@ std::int32_t ot_run_dllfunccall(ob_this* s, const OT_DLL_DECL* d, const char16_t
   std::uint32_t bytes = 0;
   void* block = os_vabuild_end(s->storage, &builder, &bytes);
   if (result == 1) {
-    install_guard();
     alignas(8) std::uint8_t answer[16] = {};
     // A pointer result is read as the whole integer result.
     const bool pointer = size == static_cast<std::int32_t>(sizeof(void*)) && d->returnType != OT_DOUBLE &&

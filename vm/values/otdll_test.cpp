@@ -204,6 +204,25 @@ TEST_F(ExternalCalls, EveryTypeByReference) {
   }
 }
 
+// A by-reference field of an instance: the function writes into the field,
+// and the store is announced through the packet's notifier.
+TEST_F(ExternalCalls, FieldsByReferenceAreAnnounced) {
+  static int announced = 0;
+  announced = 0;
+  OB_OBJECT* o = make(u"u_q");
+  const std::uint32_t l = field(u"u_q", u"l");
+  set(o, u"u_q", u"l", {21, 0x1D00, OT_LONG});
+  OB_REFPKT* p = ot_build_field_refpak(s_, g_->groupId, o, l, 0, 0);
+  ASSERT_NE(p, nullptr);
+  p->notifier = [](ob_this*, OB_OBJECT*, std::uint32_t, std::uint32_t) { ++announced; };
+  std::vector<OT_DATA_NODE> args{{ot_word(p), OT_STYLE_REFPKT, OT_LONG}};
+  EXPECT_EQ(call(u"ext_ref_long", OT_VOID, {by_ref(OT_LONG)}, args).status, 1);
+  EXPECT_EQ(get(o, u"u_q", u"l").value & 0xFFFFFFFFu, 42u);
+  EXPECT_EQ(announced, 1);
+  ot_free_refpak(s_, p);
+  EXPECT_TRUE(errors().empty());
+}
+
 TEST_F(ExternalCalls, RefusedTypesFailBeforeTheCall) {
   // ext_crash would fault if it were called: every refusal comes first.
   for (std::uint16_t type : {OT_ANY, OT_CURSOR, OT_DBPROC, OT_BASICTYPE, OT_OBJHANDLE, OT_VOID}) {
