@@ -295,6 +295,49 @@ bool BGRPolyline3DShape::HitTest(std::int32_t x, std::int32_t y) {
   return extent.Contains(x, y) && bgrHitsPolygon(x, y, points.data(), n);
 }
 
+void BGRSymbolShape::ComputeExtent() {
+  extent.Clear();
+  const std::int32_t left = x - width / 2, top = y - height / 2;
+  extent.Add(left, top, -1);
+  extent.Add(left + width, top + height, -1);
+  extent.a = extent.b = extent.d = 0;
+  extent.c = width * height;
+  if (extent.c != 0) extent.inverseNormal = 1.0 / std::abs(extent.c);
+}
+
+std::int32_t BGRSymbolShape::Draw(kvp::HDC, kvp::HDC dc) {
+  if (hidden || !symbol || !symbol->handle) return 0;
+  BGRColorSet* s = Style();
+  std::uint32_t color = 0;
+  if (s) {
+    BGRColor* c = style ? (colorSelector == 1 ? s->bkColor : colorSelector == 2 ? s->shadeColor : s->color) : s->color;
+    color = c->Value() & 0xFFFFFF;
+  }
+  kvp::HDC src = kvp::gdi::create_compatible_dc(dc);
+  if (!src) return 0;
+  kvp::HGDIOBJ old = kvp::gdi::select_object(src, symbol->handle);
+  const std::int32_t left = x - width / 2, top = y - height / 2;
+  const kvp::COLORREF text = kvp::gdi::get_text_color(dc), bk = kvp::gdi::get_bk_color(dc);
+  if (canvas && canvas->monochrome) {
+    kvp::gdi::set_text_color(dc, color);
+    kvp::gdi::set_bk_color(dc, 0xFFFFFF);
+    kvp::gdi::stretch_blt(dc, left, top, width, height, src, 0, 0, symbol->width, symbol->height, kvp::SRCAND);
+  } else {
+    // The shape in black over the picture, then its colour into the black.
+    kvp::gdi::set_text_color(dc, 0x000000);
+    kvp::gdi::set_bk_color(dc, 0xFFFFFF);
+    kvp::gdi::stretch_blt(dc, left, top, width, height, src, 0, 0, symbol->width, symbol->height, kvp::SRCAND);
+    kvp::gdi::set_text_color(dc, color);
+    kvp::gdi::set_bk_color(dc, 0x000000);
+    kvp::gdi::stretch_blt(dc, left, top, width, height, src, 0, 0, symbol->width, symbol->height, kvp::SRCPAINT);
+  }
+  kvp::gdi::set_text_color(dc, text);
+  kvp::gdi::set_bk_color(dc, bk);
+  kvp::gdi::select_object(src, old);
+  kvp::gdi::delete_dc(src);
+  return 0;
+}
+
 BGRLine3DShape::BGRLine3DShape(BGROwner owner, BGRCanvas* c, BGRPartObject* p, kvp::gdi::Point a, BGRVertex* b,
                                std::int32_t type)
     : BGRShape(owner, c, p), from(a), to(b), lineType(type) {

@@ -161,6 +161,21 @@ class BGRPolyline3DShape : public BGRPolygon3DShape {
   std::int32_t lineType;
 };
 
+// A marker symbol stretched into the rectangle centred on its point, in the
+// selected colour of the style.
+class BGRSymbolShape : public BGRShape {
+ public:
+  BGRSymbolShape(BGROwner owner, BGRCanvas* canvas, BGRPartObject* part, BGRSymbolBitmap* symbol, std::int32_t x,
+                 std::int32_t y, std::int32_t width, std::int32_t height)
+      : BGRShape(owner, canvas, part), symbol(symbol), x(x), y(y), width(width), height(height) {}
+  std::int32_t Draw(kvp::HDC attrDc, kvp::HDC drawDc) override;
+  std::int32_t Type() const override { return BGR_SHAPE_SYMBOL; }
+  void ComputeExtent() override;
+  bool HitTest(std::int32_t px, std::int32_t py) override { return extent.Contains(px, py); }
+  BGRSymbolBitmap* symbol;  // borrowed from its owner
+  std::int32_t x, y, width, height;
+};
+
 // A leader line from a fixed screen point to a projected vertex.
 class BGRLine3DShape : public BGRShape {
  public:

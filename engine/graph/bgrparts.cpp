@@ -325,3 +325,10 @@ std::int32_t BGRArea3DPart::Build(bool repaint) {
   }
   return finish(canvas, repaint);
 }
+
+std::int32_t BGRMarkerPart::Build(bool repaint) {
+  DropShapes();
+  if (!symbol) return -1;
+  Adopt(bgrNew<BGRSymbolShape>(Owner(), canvas, this, symbol, x, y, width, height), colorSelector);
+  return finish(canvas, repaint);
+}

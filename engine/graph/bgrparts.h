@@ -48,6 +48,16 @@ class BGRDrawnPart : public BGRPartObject {
   BGRFace* Face(BGRSolid* solid, std::initializer_list<BGREdge*> edges, std::int32_t selector, std::int32_t offset);
 };
 
+// A data item's marker.
+class BGRMarkerPart : public BGRDrawnPart {
+ public:
+  using BGRDrawnPart::BGRDrawnPart;
+  std::int32_t Build(bool repaint) override;
+  std::int32_t Kind() const override { return 1; }
+  std::int32_t x = 0, y = 0, width = 0, height = 0;
+  BGRSymbolBitmap* symbol = nullptr;
+};
+
 class BGRBarPart : public BGRDrawnPart {
  public:
   using BGRDrawnPart::BGRDrawnPart;

@@ -143,6 +143,47 @@ TEST(GraphParts, TheCanvasRebuildsAndEndsItsParts) {
   EXPECT_EQ(g->Series(1)->dependants, nullptr);
 }
 
+// A marker paints its symbol in the style's colour, the picture around it
+// untouched.
+TEST(GraphParts, MarkersPaintTheirSymbol) {
+  BGRTestGraph g;
+  ASSERT_EQ(g->CreateSeries(u"s", 0), 1);
+  BGRSymbolBitmap* box = g->canvas->Symbol(u"BGRSOLBX");
+  BGRSymbolBitmap* plus = g->canvas->Symbol(u"BGRSOLPL");
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->width, 9);
+  auto* set = bgrNew<BGRColorSet>(g->Owner(), g->canvas, 0x0000C0, 0xFFFFFF, 0x7F7F7F, 0);
+  auto* marker = bgrNew<BGRMarkerPart>(g->Owner(), g->canvas, g->Series(1));
+  marker->style = set;
+  marker->x = 20;
+  marker->y = 20;
+  marker->width = marker->height = 18;
+  marker->symbol = plus;
+  ASSERT_EQ(marker->Build(false), 0);
+  auto* square = bgrNew<BGRMarkerPart>(g->Owner(), g->canvas, g->Series(1));
+  square->style = set;
+  square->x = 60;
+  square->y = 20;
+  square->width = square->height = 9;
+  square->symbol = box;
+  ASSERT_EQ(square->Build(false), 0);
+  kvp::gdi::test_support::Canvas picture(100, 40);
+  bgrpaint::Run(g->canvas, bgrpaint::kOrder, picture.dc(), picture.dc());
+  const kvp::gdi::Pixels p = picture.pixels();
+  EXPECT_EQ(p.at(20, 20), 0xC00000u);  // the plus's middle (pixels read as RGB)
+  EXPECT_EQ(p.at(13, 13), 0xFFFFFFu);  // its corner stays white
+  EXPECT_EQ(p.at(57, 17), 0xC00000u);  // the box is solid
+  EXPECT_EQ(p.at(50, 20), 0xFFFFFFu);
+  BGRPartObject* hit = nullptr;
+  EXPECT_EQ(bgrpaint::HitTest(g->canvas, 62, 22, &hit), 0);
+  EXPECT_EQ(hit, square);
+  box->Release();
+  plus->Release();
+  bgrDelete(marker);
+  bgrDelete(square);
+  bgrDelete(set);
+}
+
 // A 3D area: the outline closed, a front face and one side face per edge,
 // shaded by the direction of the edge.
 TEST(GraphParts, AreasInThreeDimensions) {

@@ -90,6 +90,27 @@ BGRPenNode::~BGRPenNode() {
 BGRSymbolBitmap::BGRSymbolBitmap(BGROwner owner, const char16_t* n) : BGRListNode(owner) {
   for (int i = 0; i < 31 && n[i]; ++i) name[i] = n[i];
   handle = kvp::gdi::load_bitmap(bgrModule(), name);
+  kvp::gdi::BitmapDesc d{};
+  if (!handle || kvp::gdi::get_object(handle, sizeof d, &d) == 0) return;
+  width = d.bmWidth;
+  height = d.bmHeight;
+  if (d.bmBitsPixel == 1) return;
+  // Symbols are drawn as masks: a copy of one bit a pixel (white 1).
+  kvp::HBITMAP mono = kvp::gdi::create_bitmap(width, height, 1, 1, nullptr);
+  kvp::HDC from = kvp::gdi::create_compatible_dc(nullptr), to = kvp::gdi::create_compatible_dc(nullptr);
+  if (mono && from && to) {
+    kvp::HGDIOBJ a = kvp::gdi::select_object(from, handle), b = kvp::gdi::select_object(to, mono);
+    kvp::gdi::set_bk_color(from, 0xFFFFFF);
+    kvp::gdi::bit_blt(to, 0, 0, width, height, from, 0, 0, kvp::SRCCOPY);
+    kvp::gdi::select_object(from, a);
+    kvp::gdi::select_object(to, b);
+    kvp::gdi::delete_object(handle);
+    handle = mono;
+    mono = nullptr;
+  }
+  if (mono) kvp::gdi::delete_object(mono);
+  if (from) kvp::gdi::delete_dc(from);
+  if (to) kvp::gdi::delete_dc(to);
 }
 
 BGRSymbolBitmap::~BGRSymbolBitmap() {

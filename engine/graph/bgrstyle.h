@@ -60,7 +60,8 @@ class BGRSymbolBitmap : public BGRListNode {
   BGRSymbolBitmap(BGROwner owner, const char16_t* name);
   ~BGRSymbolBitmap() override;
   char16_t name[32] = {};
-  kvp::HBITMAP handle;
+  kvp::HBITMAP handle;  // one bit a pixel: 0 the symbol, 1 around it
+  std::int32_t width = 0, height = 0;
 };
 
 // What a graph's canvas keeps for drawing: the shared brushes, pens and
