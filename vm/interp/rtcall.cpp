@@ -49,7 +49,16 @@ std::int32_t call_external(ob_this* s, std::uint16_t gid, std::uint16_t cw, std:
   std::vector<OT_DLL_ARGDESC> descs;
   for (const Parameter& q : p.params) descs.push_back({q.type, static_cast<std::uint16_t>(q.pass)});
   const OT_DLL_DECL d{p.library, p.alias, e.returnType, descs.data(), static_cast<std::uint32_t>(descs.size())};
-  return ot_run_dllfunccall(s, &d, e.name, args, count, kvvm::ot::dll_bound_cell(s, gid, cw, routineId));
+  void** bound = kvvm::ot::dll_bound_cell(s, gid, cw, routineId);
+  // In the development environment a group that is write-locked may have had
+  // its library rebuilt: its functions are bound again on every call.
+  const std::int32_t mode = ob_get_mode(s);
+  const bool development = mode == OB_MODE_DEVELOPMENT || mode == OB_MODE_DEV_RUN || mode == OB_MODE_PENDING_RUN ||
+                           mode == OB_MODE_EXTERNAL;
+  if (*bound && development && gid < s->groupTableSize &&
+      static_cast<const OB_GROUP_ENTRY*>(s->groupTable)[gid].lockState == 3)
+    *bound = nullptr;
+  return ot_run_dllfunccall(s, &d, e.name, args, count, bound);
 }
 std::int32_t d_rpc(ob_this*, void*, std::uint16_t, OT_DATA_NODE*, std::uint32_t) { return 0; }
 // The shape of a script array: bounded with its bound pairs, or unbounded.

@@ -10,6 +10,7 @@
 
 #include "base/extcall/extcall.h"
 #include "platform/text/text.h"
+#include "vm/objmgr/obloader.h"
 #include "vm/values/otarray.h"
 #include "vm/values/otstate.h"
 #include "vm/values/ot_class_testing.h"
@@ -449,7 +450,26 @@ TEST_F(ExternalCalls, TheCallDoorCallsTheLibrary) {
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->value, 10u);
   }
-  EXPECT_NE(*kvvm::ot::dll_bound_cell(s_, g_->groupId, 0x8001, 7), nullptr) << "bound once, kept";
+  void** cell = kvvm::ot::dll_bound_cell(s_, g_->groupId, 0x8001, 7);
+  EXPECT_NE(*cell, nullptr) << "bound once, kept";
+  // The kept entry point is used as it is, except in a development session
+  // whose group is write-locked, where the function is bound again.
+  void* add4 = *cell;
+  *cell = ot_get_dll_funcptr_by_name(s_, test_library(), u"ext_long");  // twice its first argument
+  auto& entry = static_cast<OB_GROUP_ENTRY*>(s_->groupTable)[g_->groupId];
+  const std::uint32_t lockState = entry.lockState;
+  const std::int32_t mode = ob_get_mode(s_);
+  for (std::uint32_t state : {2u, 3u}) {
+    entry.lockState = state;
+    ob_set_mode(s_, OB_MODE_DEVELOPMENT);
+    OT_DATA_NODE args[4] = {{1, 0x1D00, OT_LONG}, {2, 0x1D00, OT_LONG}, {3, 0x1D00, OT_LONG}, {4, 0x1D00, OT_LONG}};
+    const RT_CALL_TARGET target{static_cast<std::uint32_t>(g_->groupId) | (0x8001u << 16), nullptr, 1, 0};
+    EXPECT_EQ(rtRoutineExec(s_, target, args, 4, 7, 0, 0), RT_CALL_RAN);
+    EXPECT_EQ(rtReturnValGet(s_)->value, state == 3 ? 10u : 2u) << state;
+  }
+  EXPECT_EQ(*cell, add4);
+  entry.lockState = lockState;
+  ob_set_mode(s_, mode);
   kvvm::rt::install_call_seams(previous);
   EXPECT_TRUE(errors().empty());
 }
