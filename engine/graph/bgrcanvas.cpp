@@ -503,6 +503,19 @@ void empty(BGRListNode** head) {
   while (*head) bgrDelete(*head);
 }
 
+// Puts a shape whose extent is made into its paint list; false for a face
+// turned away.
+bool place(BGRCanvas* c, BGRShape* s) {
+  if (s->DepthSorted() && s->Type() == BGR_SHAPE_FACE && s->extent.c > 0) return false;
+  auto* node = bgrNew<BGRDepthNode>(c->Owner(), s);
+  if (!node) return false;
+  if (s->DepthSorted())
+    insert_depth(c, node);
+  else
+    insert_flat(c, node);
+  return true;
+}
+
 void order_shapes(BGRCanvas* c) {
   for (BGRListNode* n = c->vertices; n; n = n->next) {
     auto* v = static_cast<BGRVertex*>(n);
@@ -516,13 +529,7 @@ void order_shapes(BGRCanvas* c) {
       auto* s = static_cast<BGRShape*>(n);
       if (explicit_depth(s) != withDepth) continue;
       s->ComputeExtent();
-      if (s->DepthSorted() && s->Type() == BGR_SHAPE_FACE && s->extent.c > 0) continue;  // turned away
-      auto* node = bgrNew<BGRDepthNode>(c->Owner(), s);
-      if (!node) continue;
-      if (s->DepthSorted())
-        insert_depth(c, node);
-      else
-        insert_flat(c, node);
+      place(c, s);
     }
 }
 
@@ -559,6 +566,16 @@ std::int32_t Run(BGRCanvas* c, std::int32_t state, kvp::HDC attrDc, kvp::HDC dra
     c->state = kIdle;
   }
   return 0;
+}
+
+void PlaceAndPaint(BGRCanvas* c, BGRPartObject* part) {
+  if (!c || !part) return;
+  for (BGRShape* s = part->shapes; s; s = s->nextInPart) {
+    unlist(c, s);
+    s->Project();
+    s->ComputeExtent();
+    if (place(c, s) && c->drawDc) s->Draw(c->attrDc, c->drawDc);
+  }
 }
 
 void Order(BGRCanvas* c) {

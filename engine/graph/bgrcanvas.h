@@ -248,6 +248,10 @@ inline constexpr std::int32_t kIdle = 0, kPaint = 1, kOrder = 2, kRebuild = 3, k
 // lists, 1 paints them. 4 destroys the parts and empties the vertex, shape
 // and paint lists and answers 1; otherwise 0.
 std::int32_t Run(BGRCanvas* canvas, std::int32_t state, kvp::HDC attrDc, kvp::HDC drawDc);
+// The shapes of one part placed into the paint lists, projected and
+// painted at once in the canvas's drawing contexts (nothing is painted
+// without them).
+void PlaceAndPaint(BGRCanvas* canvas, BGRPartObject* part);
 // Only the ordering pass: the vertices projected, the shapes' extents
 // made and the shapes put into the paint lists; the state becomes 1 (paint).
 void Order(BGRCanvas* canvas);

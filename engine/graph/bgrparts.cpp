@@ -55,8 +55,8 @@ BGRFace* BGRDrawnPart::Face(BGRSolid* solid, std::initializer_list<BGREdge*> edg
 
 namespace {
 
-std::int32_t finish(BGRCanvas* canvas, bool repaint) {
-  if (repaint) bgrpaint::Run(canvas, bgrpaint::kOrder, nullptr, nullptr);
+std::int32_t finish(BGRCanvas* canvas, BGRPartObject* part, bool repaint) {
+  if (repaint) bgrpaint::PlaceAndPaint(canvas, part);
   return 0;
 }
 
@@ -95,7 +95,7 @@ std::int32_t BGRBarPart::Build(bool repaint) {
     Adopt(bgrNew<BGRPolygonShape>(Owner(), canvas, this, top, 5), colorSelector, bar ? 1 : 2);
     Adopt(bgrNew<BGRPolygonShape>(Owner(), canvas, this, side, 5), 2, bar ? 2 : 1);
   }
-  return finish(canvas, repaint);
+  return finish(canvas, this, repaint);
 }
 
 std::int32_t BGRPieSlicePart::Build(bool repaint) {
@@ -105,7 +105,7 @@ std::int32_t BGRPieSlicePart::Build(bool repaint) {
   p.push_back({cx, cy});
   p.push_back(p.front());
   Adopt(bgrNew<BGRPolygonShape>(Owner(), canvas, this, p.data(), static_cast<std::int32_t>(p.size())), 0);
-  return finish(canvas, repaint);
+  return finish(canvas, this, repaint);
 }
 
 std::int32_t BGRLinePart::Build(bool repaint) {
@@ -113,28 +113,28 @@ std::int32_t BGRLinePart::Build(bool repaint) {
   const kvp::gdi::Point p[] = {{static_cast<std::int16_t>(from.x), static_cast<std::int16_t>(from.y)},
                                {static_cast<std::int16_t>(to.x), static_cast<std::int16_t>(to.y)}};
   Adopt(bgrNew<BGRPolylineShape>(Owner(), canvas, this, p, 2, lineType), colorSelector);
-  return finish(canvas, repaint);
+  return finish(canvas, this, repaint);
 }
 
 std::int32_t BGRAreaPart::Build(bool repaint) {
   DropShapes();
   if (count < 1) return -1;
   Adopt(bgrNew<BGRPolygonShape>(Owner(), canvas, this, points, count), colorSelector);
-  return finish(canvas, repaint);
+  return finish(canvas, this, repaint);
 }
 
 std::int32_t BGRPolylinePart::Build(bool repaint) {
   DropShapes();
   if (count < 1) return -1;
   Adopt(bgrNew<BGRPolylineShape>(Owner(), canvas, this, points, count, lineType), colorSelector);
-  return finish(canvas, repaint);
+  return finish(canvas, this, repaint);
 }
 
 std::int32_t BGRSwatchPart::Build(bool repaint) {
   DropShapes();
   const kvp::gdi::Point p[] = {{x, y}, {x + width, y}, {x + width, y + height}, {x, y + height}, {x, y}};
   Adopt(bgrNew<BGRPolygonShape>(Owner(), canvas, this, p, 5), colorSelector);
-  return finish(canvas, repaint);
+  return finish(canvas, this, repaint);
 }
 
 std::int32_t BGRBoxPart::Build(bool repaint) {
@@ -171,7 +171,7 @@ std::int32_t BGRBoxPart::Build(bool repaint) {
   Face(solid, {CG, GH, DH, CD}, 2, 2);  // right
   Face(solid, {FG, CG, BC, BF}, 0, 1);  // top
   Face(solid, {AD, DH, EH, AE}, 1, 4);  // bottom
-  return finish(canvas, repaint);
+  return finish(canvas, this, repaint);
 }
 
 std::int32_t BGRWallOutlinePart::Build(bool repaint) {
@@ -180,7 +180,7 @@ std::int32_t BGRWallOutlinePart::Build(bool repaint) {
   for (int i = 0; i < 4; ++i) v[i] = Vertex(corners[i].x, corners[i].y, corners[i].z);
   v[4] = v[0];
   Adopt(bgrNew<BGRPolyline3DShape>(Owner(), canvas, this, v, 5, lineType), colorSelector);
-  return finish(canvas, repaint);
+  return finish(canvas, this, repaint);
 }
 
 std::int32_t BGRWallPart::Build(bool repaint) {
@@ -189,14 +189,14 @@ std::int32_t BGRWallPart::Build(bool repaint) {
   for (int i = 0; i < 4; ++i) v[i] = Vertex(corners[i].x, corners[i].y, corners[i].z);
   v[4] = v[0];
   Adopt(bgrNew<BGRPolygon3DShape>(Owner(), canvas, this, v, 5), colorSelector);
-  return finish(canvas, repaint);
+  return finish(canvas, this, repaint);
 }
 
 std::int32_t BGRLine3DPart::Build(bool repaint) {
   DropShapes();
   BGRVertex* v[2] = {Vertex(from.x, from.y, from.z), Vertex(to.x, to.y, to.z)};
   Adopt(bgrNew<BGRPolyline3DShape>(Owner(), canvas, this, v, 2, lineType), colorSelector);
-  return finish(canvas, repaint);
+  return finish(canvas, this, repaint);
 }
 
 std::int32_t BGRRibbonPart::Build(bool repaint) {
@@ -205,7 +205,7 @@ std::int32_t BGRRibbonPart::Build(bool repaint) {
                      Vertex(x1, y1, z), nullptr};
   v[4] = v[0];
   Adopt(bgrNew<BGRPolygon3DShape>(Owner(), canvas, this, v, 5), y0 < y1 ? 2 : 0);
-  return finish(canvas, repaint);
+  return finish(canvas, this, repaint);
 }
 
 BGRPieSlice3DPart::~BGRPieSlice3DPart() {
@@ -270,14 +270,14 @@ std::int32_t BGRPieSlice3DPart::Build(bool repaint) {
          2, 1);
   }
   style = kept;
-  return finish(canvas, repaint);
+  return finish(canvas, this, repaint);
 }
 
 std::int32_t BGRLeader3DPart::Build(bool repaint) {
   DropShapes();
   BGRVertex* v = Vertex(to.x, to.y, to.z);
   Adopt(bgrNew<BGRLine3DShape>(Owner(), canvas, this, from, v, lineType), colorSelector);
-  return finish(canvas, repaint);
+  return finish(canvas, this, repaint);
 }
 
 std::int32_t BGRArea3DPart::SetOutline(const kvp::gdi::Point* p, std::int32_t n) {
@@ -323,12 +323,12 @@ std::int32_t BGRArea3DPart::Build(bool repaint) {
     BGREdge* backEdge = solid->AddEdge(back[(i + 1) % n], back[i]);
     Face(solid, {outline[i], depthEdges[(i + 1) % n], backEdge, depthEdges[i]}, selector, 1);
   }
-  return finish(canvas, repaint);
+  return finish(canvas, this, repaint);
 }
 
 std::int32_t BGRMarkerPart::Build(bool repaint) {
   DropShapes();
   if (!symbol) return -1;
   Adopt(bgrNew<BGRSymbolShape>(Owner(), canvas, this, symbol, x, y, width, height), colorSelector);
-  return finish(canvas, repaint);
+  return finish(canvas, this, repaint);
 }

@@ -184,6 +184,27 @@ TEST(GraphParts, MarkersPaintTheirSymbol) {
   bgrDelete(set);
 }
 
+// A part built with repaint goes into the paint lists and is painted at
+// once.
+TEST(GraphParts, ARepaintPlacesAndPaintsOnePart) {
+  BGRTestGraph g;
+  kvp::gdi::test_support::Canvas picture(40, 40);
+  g->canvas->attrDc = g->canvas->drawDc = picture.dc();
+  auto* set = bgrNew<BGRColorSet>(g->Owner(), g->canvas, 0x000000, 0xFFFFFF, 0x7F7F7F, 0);
+  auto* swatch = bgrNew<BGRSwatchPart>(g->Owner(), g->canvas, g.g);
+  swatch->style = set;
+  swatch->x = swatch->y = 5;
+  swatch->width = swatch->height = 20;
+  ASSERT_EQ(swatch->Build(true), 0);
+  EXPECT_EQ(picture.pixels().at(15, 15), 0x000000u);
+  ASSERT_NE(g->canvas->flatList, nullptr);
+  ASSERT_EQ(swatch->Build(true), 0);  // again: one paint node, not two
+  EXPECT_EQ(g->canvas->flatList->next, nullptr);
+  g->canvas->attrDc = g->canvas->drawDc = nullptr;
+  bgrDelete(swatch);
+  bgrDelete(set);
+}
+
 // A 3D area: the outline closed, a front face and one side face per edge,
 // shaded by the direction of the edge.
 TEST(GraphParts, AreasInThreeDimensions) {

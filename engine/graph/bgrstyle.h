@@ -88,6 +88,8 @@ class BGRCanvas : public BGRObject {
   // shapes of the parts, the flat and depth-ordered paint lists, the state
   // (0 idle, 1 paint, 2 order, 3 rebuild; 4 at creation) and the view.
   BGRGraph* graph = nullptr;
+  kvp::HDC attrDc = nullptr;  // of the drawing in progress
+  kvp::HDC drawDc = nullptr;
   BGRPtrArray* parts = nullptr;  // the drawn parts registered, in order
   BGRListNode* vertices = nullptr;
   BGRListNode* shapes = nullptr;
