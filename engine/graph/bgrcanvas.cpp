@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <vector>
 
+#include "engine/graph/bgrvalue.h"
 #include "platform/gdi/gdi.h"
+#include "platform/gdi/text.h"
 
 // ---------------------------------------------------------------- extents
 
@@ -335,6 +337,138 @@ std::int32_t BGRSymbolShape::Draw(kvp::HDC, kvp::HDC dc) {
   kvp::gdi::set_bk_color(dc, bk);
   kvp::gdi::select_object(src, old);
   kvp::gdi::delete_dc(src);
+  return 0;
+}
+
+BGRTextShape::BGRTextShape(BGROwner owner, BGRCanvas* c, BGRPartObject* p, BGRValue* t, std::int32_t px,
+                           std::int32_t py, std::int32_t w, std::int32_t h, std::int32_t align)
+    : BGRShape(owner, c, p), text(t), x(px), y(py), width(w), height(h), alignment(align) {}
+
+BGRTextShape::~BGRTextShape() {
+  if (clip) kvstg_fee(storage, clip);
+}
+
+std::int32_t BGRTextShape::SetClip(const kvp::gdi::Point* points, std::int32_t n) {
+  if (clip) kvstg_fee(storage, clip);
+  clip = nullptr;
+  clipCount = 0;
+  if (!points || n < 1) return 0;
+  clip = static_cast<kvp::gdi::Point*>(bgrAlloc(sizeof(kvp::gdi::Point) * n, Owner()));
+  if (!clip) return -1;
+  for (std::int32_t i = 0; i < n; ++i) clip[i] = points[i];
+  clipCount = n;
+  return 0;
+}
+
+bool BGRTextShape::Characters(char16_t* buffer, std::int32_t size) const {
+  std::int32_t length = 0;
+  if (!text || text->Format(buffer, size, &length) != 0) return false;
+  return true;
+}
+
+std::int32_t BGRTextShape::Prepare() {
+  char16_t chars[1024];
+  BGRDisplayAttr* a = text ? text->Attributes() : nullptr;
+  if (!a || !Characters(chars, 1024)) return -1;
+  std::int32_t w = 0, h = 0;
+  if (a->MeasureRotated(canvas ? canvas->attrDc : nullptr, nullptr, chars, &w, &h) < 0) return -1;
+  if (width == -1) width = w;
+  if (height == -1) height = h;
+  return 0;
+}
+
+void BGRTextShape::ComputeExtent() {
+  if (clipCount > 0) {
+    flat_extent(extent, clip, clipCount);
+    extent.SetPlane(0, 0, extent.c, clip[0].x, clip[0].y, 0);
+    return;
+  }
+  if (width == -1 || height == -1) Prepare();
+  extent.Clear();
+  extent.Add(x, y, -1);
+  extent.Add(x + std::max(width, 0), y + std::max(height, 0), -1);
+  extent.a = extent.b = extent.d = 0;
+  extent.c = width * height;
+  if (extent.c != 0) extent.inverseNormal = 1.0 / std::abs(extent.c);
+}
+
+bool BGRTextShape::HitTest(std::int32_t px, std::int32_t py) {
+  if (!extent.Contains(px, py)) return false;
+  return clipCount < 3 || bgrHitsPolygon(px, py, clip, clipCount);
+}
+
+void BGRTextShape::Paint(kvp::HDC attrDc, kvp::HDC dc, std::int32_t left, std::int32_t top, std::int32_t mx,
+                         std::int32_t my) {
+  BGRDisplayAttr* a = text ? text->Attributes() : nullptr;
+  char16_t chars[1024];
+  if (!a || !Characters(chars, 1024)) return;
+  kvp::HRGN region = nullptr;
+  if (clipCount >= 3) {
+    std::vector<kvp::gdi::Point> moved(clip, clip + clipCount);
+    for (kvp::gdi::Point& p : moved) {
+      p.x += mx;
+      p.y += my;
+    }
+    region = kvp::gdi::create_polygon_rgn(moved.data(), clipCount, kvp::WINDING);
+    if (region) kvp::gdi::select_clip_rgn(dc, region);
+  }
+  std::int32_t px = left, py = top;
+  if (a->PlaceText(attrDc, dc, chars, width, height, &px, &py) == 0 && a->BeginText(attrDc, dc, 88, 88) == 0) {
+    // One line after the other, each decoded.
+    std::u16string decoded(std::char_traits<char16_t>::length(chars) + 1, u'\0');
+    decoded.resize(static_cast<std::size_t>(BGRDecodeEscapes(a, decoded.data(), chars)));
+    std::size_t start = 0;
+    for (std::int32_t line = 1; start <= decoded.size(); ++line) {
+      const std::size_t end = std::min(decoded.find(u'\n', start), decoded.size());
+      std::int32_t lx = px, ly = py;
+      a->LineOffset(attrDc, dc, line, &lx, &ly);
+      kvp::gdi::text_out(dc, lx, ly, decoded.data() + start, static_cast<int>(end - start));
+      start = end + 1;
+    }
+    a->EndText(attrDc, dc);
+  }
+  if (region) {
+    kvp::gdi::select_clip_rgn(dc, nullptr);
+    kvp::gdi::delete_object(region);
+  }
+}
+
+std::int32_t BGRTextShape::Draw(kvp::HDC attrDc, kvp::HDC dc) {
+  if (hidden) return 0;
+  Paint(attrDc, dc, x, y, 0, 0);
+  return 0;
+}
+
+BGRText3DShape::BGRText3DShape(BGROwner owner, BGRCanvas* c, BGRPartObject* p, BGRValue* t, BGRVertex* v,
+                               std::int32_t ox, std::int32_t oy, std::int32_t w, std::int32_t h, std::int32_t align)
+    : BGRTextShape(owner, c, p, t, 0, 0, w, h, align), anchor(v), dx(ox), dy(oy) {
+  if (anchor) anchor->AddRef();
+}
+
+BGRText3DShape::~BGRText3DShape() {
+  if (anchor) anchor->Release();
+}
+
+void BGRText3DShape::Project() {
+  if (!anchor) return;
+  anchor->projected = {anchor->x, anchor->y, anchor->z};
+  canvas->view.Project(&anchor->projected);
+}
+
+void BGRText3DShape::ComputeExtent() {
+  if (!anchor) return BGRTextShape::ComputeExtent();
+  x = anchor->projected.x + dx;
+  y = anchor->projected.y + dy;
+  BGRTextShape::ComputeExtent();
+  if (clipCount > 0) return;
+  // Its depth is that of its anchor.
+  extent.minZ = extent.maxZ = anchor->projected.z;
+}
+
+std::int32_t BGRText3DShape::Draw(kvp::HDC attrDc, kvp::HDC dc) {
+  if (hidden || !anchor) return 0;
+  Paint(attrDc, dc, anchor->projected.x + dx, anchor->projected.y + dy, anchor->projected.x - anchor->x,
+        anchor->projected.y - anchor->y);
   return 0;
 }
 

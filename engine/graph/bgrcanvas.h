@@ -176,6 +176,49 @@ class BGRSymbolShape : public BGRShape {
   std::int32_t x, y, width, height;
 };
 
+class BGRValue;
+
+// A text value in its rectangle (width and height -1: measured), drawn with
+// the value's display attributes, optionally clipped to a polygon.
+class BGRTextShape : public BGRShape {
+ public:
+  BGRTextShape(BGROwner owner, BGRCanvas* canvas, BGRPartObject* part, BGRValue* text, std::int32_t x,
+               std::int32_t y, std::int32_t width, std::int32_t height, std::int32_t alignment);
+  ~BGRTextShape() override;
+  // Copies the polygon (a count below 1 clears it); -1 when it cannot.
+  std::int32_t SetClip(const kvp::gdi::Point* points, std::int32_t count);
+  // Measures the text into an unset size; 0, -1 when it cannot.
+  std::int32_t Prepare();
+  std::int32_t Draw(kvp::HDC attrDc, kvp::HDC drawDc) override;
+  std::int32_t Type() const override { return BGR_SHAPE_TEXT; }
+  void ComputeExtent() override;
+  bool HitTest(std::int32_t px, std::int32_t py) override;
+  BGRValue* text;  // borrowed from its part
+  std::int32_t x, y, width, height, alignment;
+  kvp::gdi::Point* clip = nullptr;
+  std::int32_t clipCount = 0;
+
+ protected:
+  // The text's characters as drawn; false without a text.
+  bool Characters(char16_t* buffer, std::int32_t size) const;
+  // Draws at the rectangle's position, clipped when asked.
+  void Paint(kvp::HDC attrDc, kvp::HDC dc, std::int32_t left, std::int32_t top, std::int32_t dx, std::int32_t dy);
+};
+
+// A text at a projected anchor vertex (the clip polygon moves with it).
+class BGRText3DShape : public BGRTextShape {
+ public:
+  BGRText3DShape(BGROwner owner, BGRCanvas* canvas, BGRPartObject* part, BGRValue* text, BGRVertex* anchor,
+                 std::int32_t dx, std::int32_t dy, std::int32_t width, std::int32_t height, std::int32_t alignment);
+  ~BGRText3DShape() override;
+  void Project() override;
+  std::int32_t Draw(kvp::HDC attrDc, kvp::HDC drawDc) override;
+  bool DepthSorted() const override { return true; }
+  void ComputeExtent() override;
+  BGRVertex* anchor;
+  std::int32_t dx, dy;
+};
+
 // A leader line from a fixed screen point to a projected vertex.
 class BGRLine3DShape : public BGRShape {
  public:

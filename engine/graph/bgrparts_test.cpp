@@ -205,6 +205,49 @@ TEST(GraphParts, ARepaintPlacesAndPaintsOnePart) {
   bgrDelete(set);
 }
 
+std::int32_t Inked(const kvp::gdi::Pixels& p, std::int32_t x0, std::int32_t x1) {
+  std::int32_t n = 0;
+  for (std::int32_t y = 0; y < p.height; ++y)
+    for (std::int32_t x = x0; x < x1; ++x) n += p.at(x, y) != 0xFFFFFFu;
+  return n;
+}
+
+// Texts are drawn in their rectangle with their display attributes, and
+// only inside a clip polygon when they have one.
+TEST(GraphParts, TextsInTheirRectangleAndClip) {
+  BGRTestGraph g;
+  BGRDisplayAttr* attr = g->title->Attributes();
+  attr->font.lfHeight = 18;
+  attr->horizontalAlignment = 1;
+  BGRStringValue text(g->Owner(), attr, u"WWWWWWWW");
+  auto* shape = bgrNew<BGRTextShape>(g->Owner(), g->canvas, nullptr, &text, 0, 0, 160, 30, 1);
+  kvp::gdi::test_support::Canvas whole(160, 30);
+  g->canvas->attrDc = whole.dc();
+  shape->ComputeExtent();
+  shape->Draw(whole.dc(), whole.dc());
+  const kvp::gdi::Pixels all = whole.pixels();
+  EXPECT_GT(Inked(all, 0, 80), 0);
+  EXPECT_GT(Inked(all, 80, 160), 0);
+  const kvp::gdi::Point left[] = {{0, 0}, {80, 0}, {80, 30}, {0, 30}};
+  ASSERT_EQ(shape->SetClip(left, 4), 0);
+  kvp::gdi::test_support::Canvas clipped(160, 30);
+  shape->ComputeExtent();
+  shape->Draw(clipped.dc(), clipped.dc());
+  const kvp::gdi::Pixels half = clipped.pixels();
+  EXPECT_GT(Inked(half, 0, 80), 0);
+  EXPECT_EQ(Inked(half, 80, 160), 0);
+  EXPECT_TRUE(shape->HitTest(40, 15));
+  EXPECT_FALSE(shape->HitTest(120, 15));
+  // Without a size the text is measured.
+  auto* measured = bgrNew<BGRTextShape>(g->Owner(), g->canvas, nullptr, &text, 5, 5, -1, -1, 0);
+  measured->ComputeExtent();
+  EXPECT_GT(measured->width, 0);
+  EXPECT_EQ(measured->extent.minX, 5);
+  g->canvas->attrDc = nullptr;
+  bgrDelete(shape);
+  bgrDelete(measured);
+}
+
 // A 3D area: the outline closed, a front face and one side face per edge,
 // shaded by the direction of the edge.
 TEST(GraphParts, AreasInThreeDimensions) {
