@@ -60,7 +60,11 @@ std::int32_t call_external(ob_this* s, std::uint16_t gid, std::uint16_t cw, std:
     *bound = nullptr;
   return ot_run_dllfunccall(s, &d, e.name, args, count, bound);
 }
-std::int32_t d_rpc(ob_this*, void*, std::uint16_t, OT_DATA_NODE*, std::uint32_t) { return 0; }
+RpcRunner g_rpc_runner = nullptr;
+std::int32_t d_rpc(ob_this* s, void* transaction, std::uint16_t gid, std::uint16_t cw, std::uint16_t routineId,
+                   OT_DATA_NODE* args, std::uint32_t count) {
+  return g_rpc_runner ? g_rpc_runner(s, transaction, gid, cw, routineId, args, count) : 0;
+}
 // The shape of a script array: bounded with its bound pairs, or unbounded.
 bool d_shape(ob_this*, void* array, ArrayShape* out) {
   if (!array || !kvvm::ob::is_narray(array)) return false;
@@ -122,6 +126,7 @@ const CallSeams* g_seams = &kDefaults;
 
 }  // namespace
 
+void set_rpc_runner(RpcRunner runner) { g_rpc_runner = runner; }
 const CallSeams& default_call_seams() { return kDefaults; }
 const CallSeams& call_seams() { return *g_seams; }
 const CallSeams* install_call_seams(const CallSeams* table) {
@@ -321,7 +326,7 @@ std::uint32_t dispatch(ob_this* s, std::uint16_t gid, std::uint16_t cw, std::uin
         break;
       }
       OB_TRACE(s, 30, u"Executing rpc function\n");
-      if (!call_seams().rpc_call(s, instance, routineId, args, count)) result = RT_CALL_FAILED;
+      if (!call_seams().rpc_call(s, instance, gid, cw, routineId, args, count)) result = RT_CALL_FAILED;
       break;
     default: {
       OB_TRACE(s, 30, u"Executing system dll function\n");

@@ -138,8 +138,8 @@ struct CallSeams {
   // External functions (7.140), database procedures (7.122), native library functions: the answer.
   std::int32_t (*external_call)(ob_this* s, std::uint16_t groupId, std::uint16_t classWord, std::uint16_t routineId,
                                 OT_DATA_NODE* args, std::uint32_t count);
-  std::int32_t (*rpc_call)(ob_this* s, void* transaction, std::uint16_t routineId, OT_DATA_NODE* args,
-                           std::uint32_t count);
+  std::int32_t (*rpc_call)(ob_this* s, void* transaction, std::uint16_t groupId, std::uint16_t classWord,
+                           std::uint16_t routineId, OT_DATA_NODE* args, std::uint32_t count);
   std::int32_t (*native_call)(ob_this* s, std::uint16_t groupId, std::uint16_t classWord, std::uint16_t routineId,
                               std::uint32_t count);  // -1 when it cannot be bound
   // The shape of an array value (a descriptor of the array services).
@@ -158,6 +158,12 @@ struct CallSeams {
   bool (*routine_counts)(ob_this* s, std::uint16_t groupId, std::uint16_t classWord, std::uint16_t* size,
                          std::uint16_t* functions, std::uint16_t* events);
 };
+
+// The database procedure calls of the embedded-SQL run time, which registers
+// them when it is linked in; without them a procedure call fails.
+using RpcRunner = std::int32_t (*)(ob_this* s, void* transaction, std::uint16_t groupId, std::uint16_t classWord,
+                                   std::uint16_t routineId, OT_DATA_NODE* args, std::uint32_t count);
+void set_rpc_runner(RpcRunner runner);
 
 const CallSeams& default_call_seams();
 const CallSeams& call_seams();

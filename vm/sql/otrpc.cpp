@@ -543,7 +543,7 @@ std::int32_t ot_run_rpcfunccall(ob_this* s, void* transaction, void*, std::uint1
     KvDbEventArgs a{block->status, message.c_str(), preview};
     block->eventHook(block, &a, KVDB_EVENT_ERROR);
   }
-  if (answer && hasReturn) answer = set_return(s, routine->returnType, buffer, offered, routineName) ? 1 : 0;
+  if (answer && hasReturn) answer = set_return(s, routine->returnType, buffer, info.returnSize, routineName) ? 1 : 0;
   if (allocated) kvstg_fee(block->storage, allocated);
   write_back(c, parms);
   free_parms(c, parms);
@@ -551,3 +551,31 @@ std::int32_t ot_run_rpcfunccall(ob_this* s, void* transaction, void*, std::uint1
 }
 
 }  // extern "C"
+
+namespace {
+
+// A procedure routine reached through the call door: its declaration from
+// the routine's entry and prototype. The prototype carries no declared
+// fraction digits: every argument counts as without.
+std::int32_t run_routine(ob_this* s, void* transaction, std::uint16_t gid, std::uint16_t cw, std::uint16_t routineId,
+                         OT_DATA_NODE* args, std::uint32_t count) {
+  kvvm::rt::RoutineEntry e;
+  kvvm::rt::Prototype p;
+  const auto& call = kvvm::rt::call_seams();
+  if (!call.routine_entry(s, gid, cw, routineId, &e)) e = {};
+  if (!call.prototype(s, gid, cw, routineId, &p)) p = {};
+  std::vector<OT_RPC_ARG_DESC> descs;
+  for (const kvvm::rt::Parameter& q : p.params) {
+    OT_RPC_ARG_DESC d{};
+    d.type = q.type;
+    d.flags = ot_rpc_arg_flags(q.pass == 1 ? 1 : 0, 31);
+    descs.push_back(d);
+  }
+  const OT_RPC_ROUTINE routine{e.returnType, static_cast<std::uint32_t>(descs.size()), descs.data()};
+  return ot_run_rpcfunccall(s, transaction, kvvm::ot::seams().group_data(s, gid), cw, e.name, args, count, &routine,
+                            p.alias);
+}
+
+const bool kRegistered = (kvvm::rt::set_rpc_runner(&run_routine), true);
+
+}  // namespace
