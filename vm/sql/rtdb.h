@@ -97,7 +97,8 @@ KVVM_API RTDB_TRANS_ENTRY* rtdb_find_trans_entry(ob_this* s, void* transaction, 
 KVVM_API std::int32_t rtdb_set_transaction(ob_this* s, void* transaction, KvDbRequest* request,
                                            std::int32_t autocommit);
 KVVM_API std::int32_t rtdb_reset_autocommit(ob_this* s, RTDB_TRANS_ENTRY* entry, std::int32_t autocommit);
-KVVM_API std::int32_t fnDestroyTrans(ob_this* s);
+// The destroy routine of class transaction, a handler of the system classes' dispatch table.
+KVVM_API std::int32_t fnDestroyTrans(ob_this* s, std::uint32_t argCount);
 KVVM_API std::int32_t rtdb_close_trans_pool(ob_this* s);
 
 // Outcomes.

@@ -145,10 +145,10 @@ TEST_F(SqlTest, DestroyingAConnectedObjectWhileRunningDisconnectsIt) {
   codes();
   s_->currentInstance = t;
   fake().running = false;
-  fnDestroyTrans(s_);
+  fnDestroyTrans(s_, 0);
   EXPECT_NE(rtdb_find_trans_entry(s_, t, 0), nullptr);
   fake().running = true;
-  fnDestroyTrans(s_);
+  fnDestroyTrans(s_, 0);
   s_->currentInstance = nullptr;
   EXPECT_EQ(codes(), (Codes{KVDB_REQ_COMMIT, KVDB_REQ_DISCONNECT, KVDB_REQ_TERMINATE}));
   EXPECT_EQ(rtdb_find_trans_entry(s_, t, 0), nullptr);

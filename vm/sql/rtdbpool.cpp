@@ -209,7 +209,8 @@ std::int32_t rtdb_set_trans_pool(ob_this* s, std::uint32_t argCount) {
       }
     }
   }
-  OT_DATA_NODE r{static_cast<std::uint16_t>(answer), 0x0500, OT_INTEGER};
+  // The integer result, its value word sign-extended: a caller that reads it as a long sees the same number.
+  OT_DATA_NODE r{static_cast<std::uint32_t>(answer), 0x0500, OT_INTEGER};
   ot_set_return_val(s, &r);
   return 1;
 }

@@ -479,7 +479,7 @@ std::int32_t rtdb_reset_autocommit(ob_this* s, RTDB_TRANS_ENTRY* e, std::int32_t
   return 1;
 }
 
-std::int32_t fnDestroyTrans(ob_this* s) {
+std::int32_t fnDestroyTrans(ob_this* s, std::uint32_t) {
   void* transaction = s->currentInstance;  // the object of the running call
   if (!transaction || !seams().app_running(s)) return 1;
   if (rtdb_find_trans_entry(s, transaction, 1)) rtdb_stop(s, transaction);
