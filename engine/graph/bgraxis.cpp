@@ -1,6 +1,7 @@
 // The axes of a graph: their settings with the defaults by kind, copies,
 // and their fixed range as texts, date-times and typed values.
 #include "engine/graph/bgrgraph.h"
+#include "engine/graph/bgrparts.h"
 
 #include <algorithm>
 #include <cmath>
@@ -418,6 +419,33 @@ std::int32_t BGRAxis::MeasureLabels(kvp::HDC attrDc, kvp::HDC drawDc, std::int32
   if (FirstTick() == 0)
     while (PreviousTick() == 0) measure();
   return done(0);
+}
+
+BGRPartObject* BGRAxis::MakeLinePart(const BGRPoint3& from, const BGRPoint3& to, std::int32_t depth,
+                                     std::int32_t lineType, std::int32_t colorSelector) {
+  BGRDrawnPart* part = nullptr;
+  if (graph->threeD) {
+    auto* line = bgrNew<BGRLine3DPart>(Owner(), graph->canvas, this);
+    if (line) {
+      line->from = from;
+      line->to = to;
+      line->lineType = lineType;
+    }
+    part = line;
+  } else {
+    auto* line = bgrNew<BGRLinePart>(Owner(), graph->canvas, this);
+    if (line) {
+      line->from = {from.x, from.y};
+      line->to = {to.x, to.y};
+      line->lineType = lineType;
+    }
+    part = line;
+  }
+  if (!part) return nullptr;
+  part->depth = depth;
+  part->colorSelector = colorSelector;
+  part->hitCodes[0] = part->hitCodes[1] = ClickedKind();
+  return part;
 }
 
 std::int32_t BGRAxis::SetRange(const double* minimum, const double* maximum) {

@@ -422,6 +422,11 @@ BGRGraph* BGR_ReCreateGraph(std::intptr_t ownerHandle, kvstg_context* context, c
 
 std::int32_t BGR_Reset(BGRGraph* g, std::int32_t what) { return g ? g->ResetData(what) : -1; }
 
+std::int32_t BGR_DumpStorage(BGRGraph* g, std::int32_t flag) {
+  if (!g) return -1;
+  return static_cast<std::int16_t>(kvstg_write_debug(g->storage, static_cast<std::uint32_t>(flag), "graph"));
+}
+
 std::int32_t BGR_GetDisplayAttributes(BGRGraph* g, std::int32_t part, BGRDisplayAttrBlock* block) {
   BGRDisplayAttr* a = g ? g->TextPart(part) : nullptr;
   return a ? a->GetBlock(block) : -1;

@@ -219,6 +219,10 @@ class BGRAxis : public BGRElement {
   // first tick): 1 with sizes 0 for an axis without a primary line, else 0
   // (sizes 0 when there is no tick).
   std::int32_t MeasureLabels(kvp::HDC attrDc, kvp::HDC drawDc, std::int32_t* widest, std::int32_t* tallest);
+  // A line of the axis registered with the graph's canvas (a 3D line in 3D
+  // graphs), hit as the axis; none when it cannot be made.
+  BGRPartObject* MakeLinePart(const BGRPoint3& from, const BGRPoint3& to, std::int32_t depth, std::int32_t lineType,
+                              std::int32_t colorSelector);
   // The fixed range of a Number axis (none: that end stays): 1 for another
   // type, -1 when the minimum would not stay below the maximum (nothing
   // changes), 0.
@@ -511,6 +515,9 @@ BGRGraph* BGR_GetLastGraph();
 BGRGraph* BGR_ReCreateGraph(std::intptr_t ownerHandle, kvstg_context* context, const BGRDefinitionBlock* block);
 // 0..3, see BGRGraph::ResetData; -1 for no graph.
 std::int32_t BGR_Reset(BGRGraph* graph, std::int32_t what);
+// The storage library's diagnostic dump of the graph's storage (its result
+// as a 16-bit value); -1 for no graph.
+std::int32_t BGR_DumpStorage(BGRGraph* graph, std::int32_t flag);
 // The caller's record of a text part, and of an axis: 0, -1 for no graph,
 // a bad code or no record.
 std::int32_t BGR_GetDisplayAttributes(BGRGraph* graph, std::int32_t part, BGRDisplayAttrBlock* block);

@@ -248,6 +248,24 @@ TEST(GraphParts, TextsInTheirRectangleAndClip) {
   bgrDelete(measured);
 }
 
+// An axis's lines are hit as the axis; in 3D graphs they are 3D lines.
+TEST(GraphParts, AxisLines) {
+  BGRTestGraph g;
+  BGRAxis* value = bgrAxis(g.g, BGR_AXIS_VALUE);
+  auto* flat = static_cast<BGRDrawnPart*>(value->MakeLinePart({10, 10, 0}, {10, 90, 0}, BGR_NO_DEPTH, 0, 0));
+  ASSERT_NE(flat, nullptr);
+  EXPECT_EQ(flat->Kind(), 4);
+  EXPECT_EQ(flat->HitCode(0), 11);
+  ASSERT_EQ(g->SetGraphType(7), 0);
+  auto* deep = static_cast<BGRDrawnPart*>(value->MakeLinePart({10, 10, 0}, {10, 90, 20}, 3, 0, 2));
+  ASSERT_NE(deep, nullptr);
+  EXPECT_EQ(deep->Kind(), 12);
+  EXPECT_EQ(deep->depth, 3);
+  EXPECT_EQ(bgrpaint::Run(g->canvas, bgrpaint::kRebuild, nullptr, nullptr), 0);
+  EXPECT_NE(deep->shapes, nullptr);
+  EXPECT_EQ(BGR_DumpStorage(nullptr, 0), -1);
+}
+
 // A 3D area: the outline closed, a front face and one side face per edge,
 // shaded by the direction of the edge.
 TEST(GraphParts, AreasInThreeDimensions) {
