@@ -51,6 +51,8 @@ const Message kMessages[] = {
     {25011, u""},
     {25708, u"Transaction not connected"},
     {25709, u"Transaction already connected"},
+    {25716, u"Database statement must refer to blob variable"},
+    {25717, u"Blob variable for UPDATEBLOB cannot be empty"},
     {25718, u"Transaction not connected. Transaction Pool limit exceeded"},
     {25962, u"The SQL command is stopped by SQLPreview event."},
 };

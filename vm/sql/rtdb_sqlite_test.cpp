@@ -2,11 +2,14 @@
 // ROLLBACK and DISCONNECT leave in the database file.
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 
 #include "odbc/conn/testing/odbc_setup.h"
 #include "vm/sql/rtdb_testing.h"
+#include "vm/sql/rtdbblob.h"
+#include "vm/values/otseams.h"
 
 namespace rtdbtest {
 namespace {
@@ -91,6 +94,36 @@ TEST_F(SqliteTest, APooledConnectionIsReusedAndItsOpenWorkRolledBackOnReturn) {
   ASSERT_EQ(t->sqlcode(), 0);
   EXPECT_EQ(rtdb_find_trans_entry(s_, t, 0)->request, first);
   EXPECT_EQ(rows(t), std::vector<std::string>{"1"});
+  rtdb_stop(s_, t);
+}
+
+TEST_F(SqliteTest, ABlobOf100KiloBytesGoesInAndComesBackWhole) {
+  FakeTrans* t = odbc(true);
+  rtdb_start(s_, t);
+  ASSERT_EQ(t->sqlcode(), 0);
+  exec(t, "create table t(id integer, b blob)");
+  exec(t, "insert into t values (1, null)");
+  const std::uint32_t n = 100 * 1024;
+  auto* data = static_cast<std::uint8_t*>(kvvm::ot::alloc_blob(s_, n));
+  std::memcpy(data, &n, 4);
+  for (std::uint32_t i = 0; i < n; ++i) data[4 + i] = static_cast<std::uint8_t>(i * 7 + (i >> 8));
+  OT_DATA_NODE value{ot_word(data), OT_STORE_POINTER, OT_BLOB};
+  rtdb_updateblob_text(s_, t, u"updateblob t set b = '' where id = 1", &value);
+  ASSERT_EQ(t->sqlcode(), 0) << std::string(t->text(RTDB_F_SQLERRTEXT).begin(), t->text(RTDB_F_SQLERRTEXT).end());
+  OT_DATA_NODE back{0, OT_STORE_POINTER | OT_STYLE_NULL, OT_BLOB};
+  rtdb_selectblob_text(s_, t, u"selectblob b from t where id = 1", &back, nullptr);
+  ASSERT_EQ(t->sqlcode(), 0) << std::string(t->text(RTDB_F_SQLERRTEXT).begin(), t->text(RTDB_F_SQLERRTEXT).end());
+  ASSERT_FALSE(ot_is_null(&back));
+  const auto* got = static_cast<const std::uint8_t*>(ot_get_valptr(s_, &back));
+  std::uint32_t m = 0;
+  std::memcpy(&m, got, 4);
+  ASSERT_EQ(m, n);
+  EXPECT_EQ(std::memcmp(got, data, 4 + n), 0);
+  // No row: nothing comes back.
+  rtdb_selectblob_text(s_, t, u"selectblob b from t where id = 2", &back, nullptr);
+  EXPECT_EQ(t->sqlcode(), 100);
+  ot_free_out_node(s_, &back);
+  ot_free_out_node(s_, &value);
   rtdb_stop(s_, t);
 }
 
