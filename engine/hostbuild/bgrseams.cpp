@@ -65,6 +65,10 @@ Operations engine_table() {
   o.Release3DChart = [](G g) {
     if (g) g->Drop3D();
   };
+  o.CreateSampleData = [](G g, I32 threeSeries) -> I32 { return g ? g->CreateSampleData(threeSeries != 0) : -1; };
+  o.DestroyExpressionAnchor = [](G g) {
+    if (g) g->DestroyAnchor();
+  };
   o.GetGraphType = [](G g) -> I32 { return g ? g->type : -1; };
   o.SetGraphType = [](G g, I32 v) -> I32 { return !g ? -1 : v == g->type ? 1 : g->SetGraphType(v); };
   o.GetNew3DRendering = [](G g) -> I32 { return g ? g->new3D : -1; };

@@ -2,9 +2,9 @@
 // The graph engine as kvpanex's graph-function interface reaches it: one
 // table of its operations. The table in force by default is the engine of
 // this build; the operations the engine does not have yet (drawing, the
-// clipboard, hit testing, import, save-as, demo data, the expression
-// anchor) fail (-1, null, 0.0) and report the missing operation to the
-// debug trace. Tests put a recording engine in its place.
+// clipboard, hit testing, import, save-as) fail (-1, null, 0.0) and report
+// the missing operation to the debug trace. Tests put a recording engine in
+// its place.
 #include <cstdint>
 
 #include "base/memory/kvstg.h"

@@ -424,6 +424,10 @@ TEST(GraphFunctionsOverTheEngine, TheDefaultTableIsTheGraphEngine) {
   std::int32_t count = 0;
   g->vtbl->SeriesCount(g, &count);
   EXPECT_EQ(count, 1);
+  EXPECT_EQ(g->vtbl->CreateSampleData(g), 0);
+  g->vtbl->SeriesCount(g, &count);
+  EXPECT_EQ(count, 3);
+  EXPECT_EQ(graph->dataSource, 3);
   EXPECT_EQ(g->vtbl->Destroy(g), 1);
 }
 
