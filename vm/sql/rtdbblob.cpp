@@ -120,11 +120,7 @@ extern "C" {
 
 std::int32_t rtdb_selectblob_text(ob_this* s, void* transaction, const char16_t* sql, OT_DATA_NODE* target,
                                   OT_DATA_NODE* indicator) {
-  if (!transaction) {
-    seams().raise(s, RTDB_MSG_NULL_OBJECT, nullptr);
-    return 1;
-  }
-  RTDB_TRANS_ENTRY* e = rtdb_transaction_resolve(s, transaction, 1);
+  RTDB_TRANS_ENTRY* e = statement_entry(s, transaction);
   if (!e) return 1;
   KvDbRequest* block = e->request;
   std::u16string text = sql ? sql : u"";
@@ -161,11 +157,7 @@ std::int32_t rtdb_selectblob_text(ob_this* s, void* transaction, const char16_t*
 }
 
 std::int32_t rtdb_updateblob_text(ob_this* s, void* transaction, const char16_t* sql, const OT_DATA_NODE* value) {
-  if (!transaction) {
-    seams().raise(s, RTDB_MSG_NULL_OBJECT, nullptr);
-    return 1;
-  }
-  RTDB_TRANS_ENTRY* e = rtdb_transaction_resolve(s, transaction, 1);
+  RTDB_TRANS_ENTRY* e = statement_entry(s, transaction);
   if (!e) return 1;
   KvDbRequest* block = e->request;
   std::u16string text = sql ? sql : u"";

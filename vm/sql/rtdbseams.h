@@ -41,6 +41,9 @@ void drop_entries(ob_this* s);
 void remove_entry(ob_this* s, RTDB_TRANS_ENTRY* entry);
 
 ob_this* root_of(ob_this* s);
+// The entry of a statement's transaction: null after raising 20502 for a
+// null object or reporting "not connected".
+RTDB_TRANS_ENTRY* statement_entry(ob_this* s, void* transaction);
 // The text of a connection field: the empty text for a null value word, the
 // dbms field as it stands.
 std::u16string text_field(ob_this* s, void* object, std::uint16_t index);

@@ -123,6 +123,14 @@ ob_this* root_of(ob_this* s) {
   return s;
 }
 
+RTDB_TRANS_ENTRY* statement_entry(ob_this* s, void* transaction) {
+  if (!transaction) {
+    S().raise(s, RTDB_MSG_NULL_OBJECT, nullptr);
+    return nullptr;
+  }
+  return rtdb_transaction_resolve(s, transaction, 1);
+}
+
 std::u16string text_field(ob_this* s, void* object, std::uint16_t index) {
   OT_DATA_NODE node{};
   if (!S().get_field(s, object, index, &node)) return {};
@@ -388,11 +396,7 @@ std::int32_t rtdb_start(ob_this* s, void* transaction) {
 }
 
 std::int32_t rtdb_stop(ob_this* s, void* transaction) {
-  if (!transaction) {
-    seams().raise(s, RTDB_MSG_NULL_OBJECT, nullptr);
-    return 1;
-  }
-  RTDB_TRANS_ENTRY* e = rtdb_transaction_resolve(s, transaction, 1);
+  RTDB_TRANS_ENTRY* e = statement_entry(s, transaction);
   if (!e) return 1;
   KvDbRequest* block = e->request;
   end_work(block);
@@ -430,11 +434,7 @@ std::int32_t rtdb_stop(ob_this* s, void* transaction) {
 
 namespace {
 std::int32_t end_transaction(ob_this* s, void* transaction, bool commit) {
-  if (!transaction) {
-    seams().raise(s, RTDB_MSG_NULL_OBJECT, nullptr);
-    return 1;
-  }
-  RTDB_TRANS_ENTRY* e = rtdb_transaction_resolve(s, transaction, 1);
+  RTDB_TRANS_ENTRY* e = statement_entry(s, transaction);
   if (!e) return 1;
   if (commit) DBI_Commit(e->request);
   else DBI_RollBack(e->request);
