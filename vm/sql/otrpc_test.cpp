@@ -31,11 +31,8 @@ class RpcTest : public SqlTest {
   void SetUp() override {
     SqlTest::SetUp();
     kvscr_script.answers[KVDB_REQ_RPC_CAPS] = 1;
-    t_ = trans();
-    t_->autocommit = true;
-    rtdb_start(s_, t_);
+    t_ = connected();
     kvvm::ot::push_call_record(s_, nullptr);
-    codes();
   }
   void TearDown() override {
     kvvm::ot::pop_call_record(s_);

@@ -106,6 +106,15 @@ FakeTrans* SqlTest::trans(std::u16string userid, std::u16string dbparm) {
   return t;
 }
 
+FakeTrans* SqlTest::connected() {
+  FakeTrans* t = trans();
+  t->autocommit = true;
+  rtdb_start(s_, t);
+  EXPECT_EQ(t->sqlcode(), 0);
+  codes();
+  return t;
+}
+
 ob_this* SqlTest::child() {
   ob_this* c = ob_mgr_init(nullptr, storage_);
   c->parent = s_;

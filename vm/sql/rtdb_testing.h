@@ -53,6 +53,8 @@ class SqlTest : public ::testing::Test {
   std::vector<std::int32_t> codes();
   // A transaction object of the scripted vendor.
   FakeTrans* trans(std::u16string userid = u"u1", std::u16string dbparm = u"");
+  // A transaction object connected with autocommit, the codes it sent consumed.
+  FakeTrans* connected();
   ob_this* child();  // a session below the root
   std::int32_t set_pool(ob_this* s, std::int32_t minimum, std::int32_t maximum, std::int32_t timeout);
   std::int32_t events_of(std::int32_t kind, std::int32_t code);

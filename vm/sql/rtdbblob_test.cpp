@@ -44,10 +44,7 @@ class BlobTest : public SqlTest {
  protected:
   void SetUp() override {
     SqlTest::SetUp();
-    t_ = trans();
-    t_->autocommit = true;
-    rtdb_start(s_, t_);
-    codes();
+    t_ = connected();
   }
   OT_DATA_NODE blob(const std::string& bytes) {
     auto* b = static_cast<std::uint8_t*>(kvvm::ot::alloc_blob(s_, static_cast<std::uint32_t>(bytes.size())));

@@ -1,0 +1,99 @@
+// Host values into statement texts: literals and markers.
+#include "vm/sql/rtdbhost.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "vm/sql/rtdb_scripted_router.h"
+#include "vm/sql/rtdb_testing.h"
+#include "vm/values/otseams.h"
+
+namespace rtdbtest {
+namespace {
+
+class HostTest : public SqlTest {
+ protected:
+  void SetUp() override {
+    SqlTest::SetUp();
+    t_ = connected();
+    e_ = rtdb_find_trans_entry(s_, t_, 0);
+  }
+  // The text with "@" standing for each host reference.
+  std::u16string run(const std::u16string& sql, const std::vector<OT_DATA_NODE>& in, std::int32_t markers) {
+    std::vector<std::uint16_t> positions;
+    std::u16string text;
+    for (char16_t c : sql) {
+      if (c == u'@') {
+        positions.push_back(static_cast<std::uint16_t>(text.size()));
+        text += u":h";
+        positions.push_back(static_cast<std::uint16_t>(text.size()));
+      } else {
+        text += c;
+      }
+    }
+    char16_t* out = rtdb_substitute_host_args(s_, e_->request, text.c_str(), positions.data(), in.data(),
+                                              static_cast<std::uint32_t>(in.size()), 0, markers, e_);
+    std::u16string r = out ? out : u"";
+    kvstg_fee(s_->storage, out);
+    return r;
+  }
+  OT_DATA_NODE text(const char16_t* t) { return {ot_word(kvvm::ot::dup_string(s_, t)), 0x0D00, OT_STRING}; }
+  OT_DATA_NODE decimal(const char16_t* t) {
+    SHDEC d{};
+    shAsciiToDec(&d, t);
+    return {ot_word(kvvm::ot::dup_bytes(s_, &d, sizeof d)), 0x0D00, OT_DECIMAL};
+  }
+  FakeTrans* t_ = nullptr;
+  RTDB_TRANS_ENTRY* e_ = nullptr;
+};
+
+TEST_F(HostTest, LiteralsAreQuotedNumberedAndDated) {
+  static const char16_t kDate[] = u"{d '2024-03-05'}";
+  kvscr_script.answers[KVDB_REQ_DATE_STRING] = reinterpret_cast<std::intptr_t>(kDate);
+  SHTime day{};
+  day.year = 2024;
+  OT_DATA_NODE date{ot_word(kvvm::ot::dup_bytes(s_, &day, sizeof day)), 0x0D00, OT_DATE};
+  std::vector<OT_DATA_NODE> in = {text(u"O'Brien"), {0, 0x0C01, OT_STRING}, {7, 0x0500, OT_INTEGER},
+                                  {static_cast<std::uint32_t>(-3), 0x1D00, OT_LONG}, decimal(u"12.50"), date};
+  EXPECT_EQ(run(u"select a from t where n = @ and m = @ and i = @ and l = @ and d = @ and w = @", in, 0),
+            u"select a from t where n = 'O''Brien' and m = null and i = 7 and l = -3 and d = 12.50 and w = "
+            u"{d '2024-03-05'}");
+  // Decimals go through the interface's numeric form when it asks (250).
+  codes();
+  kvscr_script.answers[250] = 1;
+  EXPECT_EQ(run(u"d = @", {in[4]}, 0), u"d = 12.50");
+  const std::vector<std::int32_t> sent = codes();
+  EXPECT_NE(std::find(sent.begin(), sent.end(), KVDB_REQ_NUMERIC_STRING), sent.end());
+  for (OT_DATA_NODE& v : in) ot_free_out_node(s_, &v);
+}
+
+TEST_F(HostTest, TextsInDoubleQuotesCannotEndTheirLiteral) {
+  e_->quoteStyle = 1;
+  OT_DATA_NODE v = text(u"a\" or \"1\"=\"1");
+  EXPECT_EQ(run(u"n = @", {v}, 0), u"n = \"a\"\" or \"\"1\"\"=\"\"1\"");
+  ot_free_out_node(s_, &v);
+}
+
+TEST_F(HostTest, MarkersBindParameterRecords) {
+  struct Case {
+    std::int32_t style;
+    const char16_t* text;
+  } cases[] = {{1, u"n = :1 and m = :2"}, {2, u"n = ? and m = ?"}, {3, u"n = @Parm1 and m = @Parm2"}};
+  for (const Case& c : cases) {
+    std::vector<OT_DATA_NODE> in = {text(u"O'Brien"), {0, 0x1D01, OT_LONG}};
+    EXPECT_EQ(run(u"n = @ and m = @", in, c.style), c.text);
+    ASSERT_NE(e_->inputParms, nullptr);
+    ASSERT_EQ(shlist_get_count(e_->inputParms), 2);
+    auto* first = static_cast<RTDB_INPUT_PARM*>(shlist_get_first(e_->inputParms));
+    auto* second = static_cast<RTDB_INPUT_PARM*>(shlist_get_next(e_->inputParms));
+    EXPECT_EQ(first->type, KVDB_TYPE_TEXT);
+    EXPECT_EQ(std::u16string(static_cast<const char16_t*>(first->value)), u"O'Brien");
+    EXPECT_EQ(first->bufferSize, 16);
+    EXPECT_EQ(second->type, KVDB_TYPE_LONG32);
+    EXPECT_EQ(second->length, -1);
+    for (OT_DATA_NODE& v : in) ot_free_out_node(s_, &v);
+  }
+}
+
+}  // namespace
+}  // namespace rtdbtest
