@@ -9,6 +9,7 @@
 #include "odbc/conn/testing/odbc_setup.h"
 #include "vm/sql/rtdb_testing.h"
 #include "vm/sql/rtdbblob.h"
+#include "vm/sql/rtdbhost.h"
 #include "vm/values/otseams.h"
 
 namespace rtdbtest {
@@ -94,6 +95,39 @@ TEST_F(SqliteTest, APooledConnectionIsReusedAndItsOpenWorkRolledBackOnReturn) {
   ASSERT_EQ(t->sqlcode(), 0);
   EXPECT_EQ(rtdb_find_trans_entry(s_, t, 0)->request, first);
   EXPECT_EQ(rows(t), std::vector<std::string>{"1"});
+  rtdb_stop(s_, t);
+}
+
+TEST_F(SqliteTest, ExecutedStatementsWithLiteralsOrBoundParametersChangeTheDatabase) {
+  FakeTrans* t = odbc(false);
+  rtdb_start(s_, t);
+  ASSERT_EQ(t->sqlcode(), 0);
+  rtdb_executeimmed(s_, u"create table t(a integer, n varchar(20))", t);
+  ASSERT_EQ(t->sqlcode(), 0);
+  RTDB_TRANS_ENTRY* e = rtdb_find_trans_entry(s_, t, 0);
+  const std::uint16_t positions[] = {22, 24, 26, 28};
+  OT_DATA_NODE in[2] = {{6, 0x1D00, OT_LONG}, {ot_word(kvvm::ot::dup_string(s_, u"O'Brien")), 0x0D00, OT_STRING}};
+  for (std::int32_t style : {0, 2}) {
+    char16_t* sql = rtdb_substitute_host_args(s_, e->request, u"insert into t values (:h, :h)", positions, in, 2, 0,
+                                              style, e);
+    e->markerStyle = style;
+    rtdb_exec_sql(s_, e->request, nullptr, t, sql, 1, e);
+    EXPECT_EQ(t->sqlcode(), 0) << style << std::string(t->text(RTDB_F_SQLERRTEXT).begin(), t->text(RTDB_F_SQLERRTEXT).end());
+    EXPECT_EQ(t->sqlnrows(), 1) << style;
+    kvstg_fee(s_->storage, sql);
+    in[0].value++;
+  }
+  rtdb_commit(s_, t);
+  rtdb_executeimmed(s_, u"insert into t values (9, 'x')", t);
+  rtdb_rollback(s_, t);
+  EXPECT_EQ(rows(t), (std::vector<std::string>{"6", "7"}));
+  // A failing statement reports the database's outcome.
+  fake().events.clear();
+  rtdb_executeimmed(s_, u"insert into nowhere values (1)", t);
+  EXPECT_EQ(t->sqlcode(), -1);
+  EXPECT_NE(t->text(RTDB_F_SQLERRTEXT), u"");
+  EXPECT_EQ(events_of(RTDB_EVENT_DBERROR, t->sqldbcode()), 1);
+  ot_free_out_node(s_, &in[1]);
   rtdb_stop(s_, t);
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/format/shformat.h"
+#include "vm/interp/rtenvir.h"
 #include "platform/profile/profile.h"
 #include "vm/sql/rtdbseams.h"
 #include "vm/values/ottools.h"
@@ -256,6 +257,101 @@ char16_t* rtdb_substitute_host_args(ob_this* s, KvDbRequest* block, const char16
   auto* result = static_cast<char16_t*>(kvstg_alc(s->storage, static_cast<std::uint32_t>(2 * (out.size() + 1)), nullptr));
   if (result) std::memcpy(result, out.c_str(), 2 * (out.size() + 1));
   return result;
+}
+
+}  // extern "C"
+
+namespace kvvm::sql {
+
+std::int32_t count_placeholders(const char16_t* text, std::int32_t quoteStyle, std::vector<std::uint16_t>* positions) {
+  std::int32_t n = 0;
+  char16_t open = 0;  // the quote of the string being read, 0 outside
+  for (std::size_t i = 0; text && text[i]; ++i) {
+    const char16_t c = text[i];
+    if (open) {
+      if (c == open) {
+        if (text[i + 1] == open) ++i;  // two in a row are one character
+        else open = 0;
+      }
+    } else if (c == u'\'' || (c == u'"' && quoteStyle)) {
+      open = c;
+    } else if (c == u'?') {
+      if (positions) {
+        positions->push_back(static_cast<std::uint16_t>(i));
+        positions->push_back(static_cast<std::uint16_t>(i + 1));
+      }
+      ++n;
+    }
+  }
+  return n;
+}
+
+}  // namespace kvvm::sql
+
+namespace {
+
+std::int32_t statement_kind(const char16_t* text) {
+  struct Kind {
+    const char16_t* word;
+    std::int32_t kind;
+  } kinds[] = {{u"select", 1}, {u"insert", 2}, {u"delete", 3}, {u"update", 4}, {u"exec", 5}};
+  for (const Kind& k : kinds) {
+    std::size_t i = 0;
+    while (k.word[i] && text[i] && (text[i] >= u'A' && text[i] <= u'Z' ? char16_t(text[i] + 32) : text[i]) == k.word[i])
+      ++i;
+    if (!k.word[i]) return k.kind;
+  }
+  return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+std::int32_t rtdb_exec_sql(ob_this* s, KvDbRequest* block, const char16_t* cursorName, void* transaction,
+                           const char16_t* text, std::int32_t execute, RTDB_TRANS_ENTRY* entry) {
+  block->statement = const_cast<char16_t*>(text);
+  const char16_t* start = text ? text : u"";
+  while (*start == u' ' || *start == u'\t' || *start == u'\r' || *start == u'\n') ++start;
+  bool stop = false;
+  if (block->eventHook) {
+    KvDbEventArgs a{statement_kind(start), start, nullptr};
+    stop = block->eventHook(block, &a, KVDB_EVENT_PREVIEW) != 0;
+  }
+  if (stop) {
+    block->sqlCode = KVDB_SQL_ERROR;
+    block->status = KVDB_STOPPED;
+    const char16_t* m = kvvm::rt::message_text(RTDB_MSG_PREVIEW_STOPPED);
+    std::size_t n = 0;
+    for (; m && m[n] && n + 1 < KVDB_MESSAGE_SIZE; ++n) block->message[n] = m[n];
+    block->message[n] = 0;
+  } else {
+    // The cursor statements (procedures with blocks of their own) are not
+    // in this run time yet: the marker style is the entry's.
+    shlist* parms = entry && entry->markerStyle && entry->inputParms && shlist_get_count(entry->inputParms) > 0
+                        ? entry->inputParms
+                        : nullptr;
+    if (parms) entry->inputParms = nullptr;  // the interface's from here on
+    if (!execute && entry && entry->separatePrepare) {
+      if (parms) DBI_PrepareWithParms(block, text, parms, nullptr);
+      else DBI_Prepare(block, text, 1);
+    } else if (parms) {
+      DBI_PrepareWithParms(block, text, parms, cursorName);
+      if (block->status == KVDB_OK) kvvm::sql::send(block, KVDB_REQ_EXECUTE_PREPARED);
+    } else {
+      DBI_RuntimeExecute(block, cursorName, 0, text);
+    }
+    kvvm::sql::seams().set_text(s, transaction, RTDB_F_SQLRETURNDATA, block->returnData ? block->returnData : u"");
+  }
+  return rtdb_status_from_request(s, block, transaction, 1) == 0;
+}
+
+std::int32_t rtdb_executeimmed(ob_this* s, const char16_t* text, void* transaction) {
+  RTDB_TRANS_ENTRY* e = kvvm::sql::statement_entry(s, transaction);
+  if (!e) return 1;
+  rtdb_exec_sql(s, e->request, nullptr, transaction, text, 1, e);
+  DBI_Cancel(e->request);
+  return 1;
 }
 
 }  // extern "C"

@@ -1,6 +1,7 @@
 #pragma once
 // Host values into statement texts.
 #include <cstdint>
+#include <vector>
 
 #include "vm/sql/rtdb.h"
 
@@ -19,3 +20,24 @@ KVVM_API char16_t* rtdb_substitute_host_args(ob_this* s, KvDbRequest* block, con
                                              RTDB_TRANS_ENTRY* entry);
 
 }  // extern "C"
+
+extern "C" {
+
+// The one path of statement texts to the database: sqlpreview, prepare or
+// execute (with bound parameters when the entry has them), sqlreturndata,
+// the outcome with rows. True on success.
+KVVM_API std::int32_t rtdb_exec_sql(ob_this* s, KvDbRequest* block, const char16_t* cursorName, void* transaction,
+                                    const char16_t* text, std::int32_t execute, RTDB_TRANS_ENTRY* entry);
+// EXECUTE IMMEDIATE.
+KVVM_API std::int32_t rtdb_executeimmed(ob_this* s, const char16_t* text, void* transaction);
+
+}  // extern "C"
+
+namespace kvvm::sql {
+
+// The "?" placeholders outside quoted strings (single quotes always, double
+// quotes only with a non-zero quote style); each one's position pair
+// (p, p + 1) appended to positions when given.
+std::int32_t count_placeholders(const char16_t* text, std::int32_t quoteStyle, std::vector<std::uint16_t>* positions);
+
+}  // namespace kvvm::sql

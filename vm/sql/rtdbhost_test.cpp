@@ -95,5 +95,57 @@ TEST_F(HostTest, MarkersBindParameterRecords) {
   }
 }
 
+TEST(Placeholders, OnlyThoseOutsideQuotedStringsCount) {
+  struct Case {
+    const char16_t* text;
+    std::int32_t quoteStyle;
+    std::int32_t count;
+  } cases[] = {
+      {u"a = ? and b = ?", 0, 2},
+      {u"a = '?' and b = 'it''s ?' and c = ?", 0, 1},
+      {u"a = \"?\" and b = ?", 0, 2},
+      {u"a = \"?\" and b = ?", 1, 1},
+      {u"a = \"it's\" and b = ?", 1, 1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(kvvm::sql::count_placeholders(c.text, c.quoteStyle, nullptr), c.count);
+  std::vector<std::uint16_t> positions;
+  kvvm::sql::count_placeholders(u"x = ? or y = '?' or z = ?", 0, &positions);
+  EXPECT_EQ(positions, (std::vector<std::uint16_t>{4, 5, 24, 25}));
+}
+
+TEST_F(HostTest, ExecuteImmediateShowsTheStatementSendsItAndEndsIt) {
+  kvscr_script.answers[KVDB_REQ_ROWS] = 1;
+  rtdb_executeimmed(s_, u"\n  insert into t values (1)", t_);
+  EXPECT_EQ(codes(), (std::vector<std::int32_t>{KVDB_REQ_RUNTIME_EXECUTE, KVDB_REQ_ROWS, KVDB_REQ_CANCEL}));
+  ASSERT_FALSE(fake().events.empty());
+  EXPECT_EQ(fake().events.back().kind, RTDB_EVENT_SQLPREVIEW);
+  EXPECT_EQ(fake().events.back().code, 2);
+  EXPECT_EQ(fake().events.back().text, u"insert into t values (1)");
+  EXPECT_EQ(t_->sqlcode(), 0);
+  EXPECT_EQ(t_->sqlnrows(), 1);
+
+  // Bound parameters: prepared with them, then executed.
+  e_->markerStyle = 2;
+  OT_DATA_NODE v{5, 0x1D00, OT_LONG};
+  char16_t* sql = rtdb_substitute_host_args(s_, e_->request, u"delete from t where a = :h",
+                                            std::vector<std::uint16_t>{24, 26}.data(), &v, 1, 0, 2, e_);
+  EXPECT_EQ(std::u16string(sql), u"delete from t where a = ?");
+  codes();
+  rtdb_exec_sql(s_, e_->request, nullptr, t_, sql, 1, e_);
+  EXPECT_EQ(codes(), (std::vector<std::int32_t>{KVDB_REQ_PREPARE_PARMS, KVDB_REQ_EXECUTE_PREPARED, KVDB_REQ_ROWS}));
+  EXPECT_EQ(e_->inputParms, nullptr);
+  kvstg_fee(s_->storage, sql);
+
+  // Stopped by sqlpreview: nothing sent, no dberror.
+  t_->previewAnswer = 1;
+  const std::size_t errors = events_of(RTDB_EVENT_DBERROR, -2);
+  rtdb_executeimmed(s_, u"update t set a = 2", t_);
+  EXPECT_EQ(codes(), std::vector<std::int32_t>{KVDB_REQ_CANCEL});
+  EXPECT_EQ(t_->sqlcode(), -1);
+  EXPECT_EQ(t_->sqldbcode(), -2);
+  EXPECT_EQ(t_->text(RTDB_F_SQLERRTEXT), u"The SQL command is stopped by SQLPreview event.");
+  EXPECT_EQ(static_cast<std::size_t>(events_of(RTDB_EVENT_DBERROR, -2)), errors);
+}
+
 }  // namespace
 }  // namespace rtdbtest
