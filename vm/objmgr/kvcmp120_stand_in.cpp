@@ -1,9 +1,13 @@
 // A stand-in for the script compiler library: exports its eleven entry
 // points, each of which records its call (name and arguments) in a log that
-// the tests read through stand_in_log.
+// the tests read through stand_in_log. Its scanner splits a text into blocks
+// by their opening and closing lines.
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
+
+#include "vm/objmgr/obscanner.h"
 
 namespace {
 
@@ -40,14 +44,95 @@ STAND_IN Pv cm_src_block_compile(void*, Pv a, Pv b, Pv, Pv, Pv) {
   note("cm_src_block_compile", a, b);
   return 12;
 }
+namespace {
+
+struct Scanner {
+  OB_SCANNER head{};
+  std::vector<OB_SCAN_BLOCK> blocks;
+};
+
+struct Opener {
+  const char16_t* open;
+  const char16_t* close;  // null: the block is its opening line
+  std::uint32_t kind;
+};
+
+// Tried in order; a line opens a block when it begins with the opener.
+constexpr Opener kOpeners[] = {
+    {u"namespace ", nullptr, OB_SRC_NAMESPACE},
+    {u"forward prototypes", u"end prototypes", OB_SRC_FORWARD_PROTOS},
+    {u"type prototypes", u"end prototypes", OB_SRC_PROTOTYPES},
+    {u"type variables", u"end variables", OB_SRC_INSTVARS},
+    {u"forward", u"end forward", OB_SRC_FORWARD},
+    {u"global variables", u"end variables", OB_SRC_VARIABLES},
+    {u"shared variables", u"end variables", OB_SRC_VARIABLES},
+    {u"global type ", u"end type", OB_SRC_TYPE},
+    {u"type ", u"end type", OB_SRC_TYPE},
+    {u"on ", u"end on", OB_SRC_CONTINUATION},
+    {u"event ", u"end event", OB_SRC_EVENT},
+    {u"function ", u"end function", OB_SRC_FUNCTION},
+    {u"subroutine ", u"end subroutine", OB_SRC_FUNCTION},
+};
+
+bool begins(const std::u16string& line, const char16_t* word) {
+  std::size_t i = 0;
+  for (; word[i]; ++i) {
+    if (i >= line.size()) return false;
+    char16_t ch = line[i];
+    if (ch >= u'A' && ch <= u'Z') ch = static_cast<char16_t>(ch + 32);
+    if (ch != word[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 STAND_IN void* scn_init(void*, void*) {
   note("scn_init");
-  static int scanner;
+  static Scanner scanner;  // one scan at a time
   return &scanner;
 }
-STAND_IN std::int32_t scn_source(void*, void*) {
+// Reads lines from the source until it answers 0; 0 when a block is not closed.
+STAND_IN std::int32_t scn_source(void* object, void* source) {
   note("scn_source");
-  return 1;
+  auto* scanner = static_cast<Scanner*>(object);
+  auto next = reinterpret_cast<std::int32_t (*)(void*)>(source);
+  scanner->blocks.clear();
+  std::vector<std::u16string> lines(1);
+  for (std::int32_t ch; (ch = next(nullptr)) != 0;) {
+    if (ch == u'\n') {
+      lines.emplace_back();
+    } else if (ch != u'\r') {
+      lines.back() += static_cast<char16_t>(ch);
+    }
+  }
+  const Opener* open = nullptr;
+  std::uint32_t first = 0;
+  for (std::uint32_t n = 0; n < lines.size(); ++n) {
+    std::u16string line = lines[n];
+    line.erase(0, line.find_first_not_of(u" \t") == std::u16string::npos ? line.size()
+                                                                         : line.find_first_not_of(u" \t"));
+    if (open) {
+      if (begins(line, open->close)) {
+        scanner->blocks.push_back({open->kind, first, n + 1, 0});
+        open = nullptr;
+      }
+      continue;
+    }
+    for (const Opener& o : kOpeners) {
+      if (!begins(line, o.open)) continue;
+      if (o.close) {
+        open = &o;
+        first = n + 1;
+      } else {
+        scanner->blocks.push_back({o.kind, n + 1, n + 1, 0});
+      }
+      break;
+    }
+  }
+  scanner->head.blocks = scanner->blocks.data();
+  scanner->head.count = static_cast<std::uint32_t>(scanner->blocks.size());
+  return open ? 0 : 1;
 }
 STAND_IN Pv cm_evaluate_expression(void*, Pv a, Pv b) {
   note("cm_evaluate_expression", a, b);

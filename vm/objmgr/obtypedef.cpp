@@ -251,6 +251,9 @@ void free_descriptor(ob_this* context, OB_TYPE_DESCRIPTOR* d) {
   free_block(context, d->instvarSource);
   d->instvarSource = nullptr;
   d->instvarSourceLength = 0;
+  free_block(context, d->forwardSource);
+  d->forwardSource = nullptr;
+  d->forwardSourceLength = 0;
   switch (slot_kind(d->slot->word)) {
     case OB_SLOT_CLASS:
       free_block(context, d->protoElements);

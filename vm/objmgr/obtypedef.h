@@ -196,6 +196,9 @@ struct OB_TYPE_DESCRIPTOR {
   std::uint32_t instvarSourceLength;
   std::uint16_t currentEvent;
   std::uint16_t currentFunction;
+  // The "forward prototypes" text made from the class's functions.
+  char16_t* forwardSource;
+  std::uint32_t forwardSourceLength;
 };
 
 struct OB_TYPE_TABLE {

@@ -1,0 +1,216 @@
+// A group's source entry: block order, the "\r\n" joins, reading back
+// through the compiler's scanner, short sources and forward prototypes.
+#include "vm/objmgr/obsrcblk.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "vm/objmgr/ob_class_testing.h"
+#include "vm/objmgr/obcompiler.h"
+#include "vm/objmgr/obentryio.h"
+#include "vm/objmgr/obsource.h"
+#include "vm/objmgr/obvalue.h"
+
+namespace {
+
+kvbuild::Group scripted_group() {
+  kvbuild::Group g = obtest::user_group(u"u_s");
+  kvbuild::Routine f;
+  f.name = u"f";
+  f.return_type = u"integer";
+  f.assembly = "SM_RETURN\n";
+  g.classes[0].routines.push_back(f);
+  kvbuild::Routine go;
+  go.name = u"ue_go";
+  go.event = true;
+  go.assembly = "SM_RETURN\n";
+  g.classes[0].routines.push_back(go);
+  return g;
+}
+
+struct Texts {
+  std::vector<std::u16string> texts;
+  std::vector<std::uint32_t> kinds;
+};
+
+class SourceEntry : public obtest::ClassTest {
+ protected:
+  void SetUp() override {
+    ClassTest::SetUp();
+    kvvm::ob::reset_compiler_bindings();
+    start({scripted_group()});
+    g_ = load(u"u_s.udo");
+    ASSERT_NE(g_, nullptr);
+    h_ = ob_make_class_hndl(g_->groupId, word(g_, u"u_s"));
+    for (const kvbuild::ClassLayout& l : built_[u"u_s"].classes) {
+      if (l.name == u"u_s") {
+        f_ = l.vtable_ids.at(0);
+        go_ = l.vtable_ids.at(1);
+      }
+    }
+  }
+  void TearDown() override {
+    kvvm::ob::reset_compiler_bindings();
+    ClassTest::TearDown();
+  }
+  char16_t* block(const std::u16string& text) { return kvvm::ob::ob_pool_dup_wstring(s_, text.c_str(), nullptr); }
+  std::uint32_t n(const std::u16string& t) { return static_cast<std::uint32_t>(t.size()); }
+
+  // Every place of the group gets a text; fill(u"") gives the texts below,
+  // fill(other) one text everywhere.
+  void fill(const std::u16string& other) {
+    auto t = [&](const char16_t* mine) { return other.empty() ? std::u16string(mine) : other; };
+    const std::uint16_t id = g_->groupId;
+    const std::u16string ns = t(u"namespace n\r\n"), fw = t(u"global type u_s from userobject\r\nend type\r\n"),
+                         gl = t(u"global variables\r\ninteger gi\r\nend variables\r\n"),
+                         src = t(u"global type u_s from userobject\r\nend type\r\non u_s.create\r\nend on\r\n"),
+                         pr = t(u"type prototypes\r\nend prototypes\r\n"),
+                         iv = t(u"type variables\r\ninteger i\r\nend variables\r\n"),
+                         fn = t(u"function integer f (long a) THROWS e1 , e2`x\r\nreturn 1\r\nend function\r\n"),
+                         ev = t(u"event ue_go\r\nend event\r\n");
+    ASSERT_EQ(ob_store_namespace_decl_src(s_, id, block(ns), n(ns)), 1);
+    ASSERT_EQ(ob_init_source(s_, id, block(fw), n(fw)), 1);
+    ASSERT_EQ(ob_store_global_src(s_, id, block(gl), n(gl)), 1);
+    ASSERT_EQ(ob_store_source(s_, h_, block(src), n(src)), 1);
+    ASSERT_EQ(ob_store_prototype_source(s_, h_, block(pr), n(pr)), 1);
+    ASSERT_EQ(ob_store_instvar_source(s_, h_, block(iv), n(iv)), 1);
+    ASSERT_EQ(ob_store_function_src(s_, h_, f_, block(fn), n(fn)), f_);
+    ASSERT_EQ(ob_store_routine_src(s_, h_, go_, block(ev), n(ev)), go_);
+  }
+  Texts get() {
+    Texts out;
+    std::uint32_t* kinds = nullptr;
+    std::uint32_t count = 0;
+    OB_SRC_EDIT_STAMP* edits = nullptr;
+    std::uint32_t editCount = 0;
+    char16_t** texts = ob_get_source_from_group(s_, g_, &kinds, &count, nullptr, &edits, &editCount);
+    for (std::uint32_t i = 0; i < count; ++i) {
+      out.texts.emplace_back(texts[i]);
+      out.kinds.push_back(kinds[i]);
+    }
+    ob_free_source_blocks(s_, texts, nullptr, count);
+    if (kinds) ob_free_memory(s_, kinds);
+    if (edits) ob_free_memory(s_, edits);
+    return out;
+  }
+  void write_entry(const std::u16string& name, const std::u16string* raw) {
+    ASSERT_EQ(ob_open_lib_for_write(s_, kLib), 0u);
+    ASSERT_EQ(ob_open_entry_for_write(s_, name.c_str(), u""), 0u);
+    if (raw) {
+      std::string bytes;
+      for (char16_t ch : *raw) bytes += {static_cast<char>(ch & 0xFF), static_cast<char>(ch >> 8)};
+      EXPECT_EQ(ob_write(s_, bytes.data(), static_cast<std::uint32_t>(bytes.size())), 0u);
+    } else {
+      EXPECT_EQ(ob_group_src_write(s_, g_), 0u);
+    }
+    ob_close_entry(s_);
+    ob_close_lib(s_);
+  }
+  std::u16string read_entry(const char16_t* name) {
+    std::u16string text;
+    if (ob_open_lib_for_read(s_, kLib)) return u"<no library>";
+    if (ob_open_entry_for_read(s_, name) == 0) {
+      const auto* in = static_cast<const std::uint8_t*>(s_->entryBuffer);
+      for (std::uint32_t i = 0; i + 1 < s_->entryLength; i += 2) text += static_cast<char16_t>(kvvm::ob::get16(in + i));
+      ob_close_entry(s_);
+    }
+    ob_close_lib(s_);
+    return text;
+  }
+
+  OB_GROUP_DATA* g_ = nullptr;
+  ob_class_hndl h_ = 0;
+  std::uint16_t f_ = 0xFFFF, go_ = 0xFFFF;
+};
+
+TEST_F(SourceEntry, BlocksAreWrittenInOrderJoinedAndReadBack) {
+  fill(u"");
+  write_entry(u"u_s.sru", nullptr);
+  const Texts before = get();
+  const std::vector<std::uint32_t> kinds{10, 0, 1, 3, 7, 8, 9, 5, 4};
+  EXPECT_EQ(before.kinds, kinds);
+  ASSERT_EQ(before.texts.size(), kinds.size());
+  EXPECT_EQ(before.texts[6], u"forward prototypes\r\nfunction integer f (long a) THROWS e1 , e2`x\r\nend prototypes\r\n")
+      << "made from the function's script at the write";
+  std::u16string joined;
+  for (const auto& t : before.texts) joined += t + u"\r\n";
+  EXPECT_EQ(read_entry(u"u_s.sru"), joined);
+
+  fill(u"type x\r\nend type\r\n");
+  EXPECT_EQ(ob_read_group_source(s_, kLib, u"u_s.udo", g_), 0u);
+  const Texts after = get();
+  EXPECT_EQ(after.texts, before.texts);
+  EXPECT_EQ(after.kinds, before.kinds);
+
+  std::uint32_t result = 7;
+  EXPECT_EQ(ob_load_source_into_group(s_, kLib, u"none.udo", g_, &result), 0);
+  EXPECT_EQ(result, 2u) << "no source entry to ask about";
+}
+
+TEST_F(SourceEntry, ASourceWithFewerBlocksGives4AndKeepsWhatWasSet) {
+  fill(u"");
+  const Texts mine = get();
+  fill(u"type x\r\nend type\r\n");
+  const std::u16string shortSource = mine.texts[0] + u"\r\n" + mine.texts[1] + u"\r\n" + mine.texts[2] + u"\r\n";
+  write_entry(u"u_s.sru", &shortSource);
+  EXPECT_EQ(ob_read_group_source(s_, kLib, u"u_s.udo", g_), 4u);
+  const Texts after = get();
+  ASSERT_EQ(after.texts.size(), mine.texts.size());
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(after.texts[i], mine.texts[i]) << i;
+  EXPECT_EQ(after.texts[3], u"type x\r\nend type\r\n") << "the class's text is kept";
+
+  const std::u16string unclosed = u"type y\r\n";
+  write_entry(u"u_s.sru", &unclosed);
+  EXPECT_EQ(ob_read_group_source(s_, kLib, u"u_s.udo", g_), 4u) << "a source that does not scan";
+}
+
+TEST_F(SourceEntry, ScanningCutsBlocksAtTheirLinesWithOffsets) {
+  const std::u16string text = u"\r\nforward\r\nend forward\r\n\r\nnamespace a\r\ntype t\r\nend type";
+  OB_SCAN_BLOCK* blocks = nullptr;
+  std::uint32_t count = 0;
+  char16_t** texts = ob_scan_source_blocks(s_, text.c_str(), n(text), &blocks, &count, nullptr);
+  ASSERT_NE(texts, nullptr);
+  ASSERT_EQ(count, 3u);
+  EXPECT_EQ(std::u16string(texts[0]), u"forward\r\nend forward\r\n");
+  EXPECT_EQ(blocks[0].offset, 2u);
+  EXPECT_EQ(std::u16string(texts[1]), u"namespace a\r\n");
+  EXPECT_EQ(blocks[1].kind, 10u);
+  EXPECT_EQ(std::u16string(texts[2]), u"type t\r\nend type") << "the last line ends at the text's end";
+  EXPECT_EQ(blocks[2].offset, static_cast<std::uint32_t>(text.find(u"type t")));
+  ob_free_source_blocks(s_, texts, blocks, count);
+}
+
+TEST_F(SourceEntry, ForwardPrototypesComeFromScriptedFunctionsOnly) {
+  OB_TYPE_DESCRIPTOR* d = kvvm::ob::type_descriptor(g_, ob_class_hndl_class(h_));
+  ASSERT_NE(d, nullptr);
+  const std::u16string ev = u"event ue_go\r\nend event\r\n";
+  ASSERT_EQ(ob_store_routine_src(s_, h_, go_, block(ev), n(ev)), go_);
+  std::uint32_t length = 9;
+  EXPECT_EQ(ob_build_forward_prototypes(s_, g_, d, &length), nullptr) << "an event is no function";
+  EXPECT_EQ(length, 0u);
+  EXPECT_EQ(d->slot->word & OB_SLOT_HAS_FORWARD_SOURCE, 0);
+
+  struct Case {
+    std::u16string script, prototype;
+  } cases[] = {
+      {u"function long g ()\treturn 0", u"function long g ()"},
+      {u"function long g (a) throws x`y,z\r\n", u"function long g (a) throws x`y,z"},
+      {u"function long g (a) throws x  // note", u"function long g (a) throws x"},
+      {u"function long g", u""},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(ob_store_function_src(s_, h_, f_, block(c.script), n(c.script)), f_);
+    const char16_t* made = ob_build_forward_prototypes(s_, g_, d, &length);
+    if (c.prototype.empty()) {
+      EXPECT_EQ(made, nullptr) << "no \")\"";
+      continue;
+    }
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(std::u16string(made, length), u"forward prototypes\r\n" + c.prototype + u"\r\nend prototypes\r\n");
+    EXPECT_NE(d->slot->word & OB_SLOT_HAS_FORWARD_SOURCE, 0);
+  }
+}
+
+}  // namespace
