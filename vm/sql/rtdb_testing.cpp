@@ -29,6 +29,18 @@ void f_set_text(ob_this*, void* object, std::uint16_t index, const char16_t* tex
   std::lock_guard<std::recursive_mutex> hold(fake().lock);
   static_cast<FakeTrans*>(object)->texts[index] = text ? text : u"";
 }
+void f_set_int(ob_this*, void* object, std::uint16_t index, std::int16_t value) {
+  std::lock_guard<std::recursive_mutex> hold(fake().lock);
+  static_cast<FakeTrans*>(object)->longs[index] = value;
+}
+void* f_get_object(ob_this*, void* object, std::uint16_t index) {
+  std::lock_guard<std::recursive_mutex> hold(fake().lock);
+  return static_cast<FakeTrans*>(object)->objects[index];
+}
+void f_set_object(ob_this*, void* object, std::uint16_t index, void* value) {
+  std::lock_guard<std::recursive_mutex> hold(fake().lock);
+  static_cast<FakeTrans*>(object)->objects[index] = value;
+}
 bool f_run_event(ob_this* s, void* object, std::int32_t kind, OT_DATA_NODE* args, std::uint32_t count,
                  std::int32_t* result) {
   std::lock_guard<std::recursive_mutex> hold(fake().lock);
@@ -52,8 +64,8 @@ void f_raise(ob_this*, std::int32_t id, const char16_t*) {
 }
 void f_close_cursors(ob_this*, RTDB_TRANS_ENTRY*) {}
 
-const kvvm::sql::Seams kFake = {f_get_field, f_set_long, f_set_text, f_run_event,   f_broadcast,
-                                f_running,   f_app,      f_raise,    f_close_cursors};
+const kvvm::sql::Seams kFake = {f_get_field, f_set_long, f_set_text, f_set_int, f_get_object, f_set_object,
+                                f_run_event, f_broadcast, f_running, f_app,   f_raise,      f_close_cursors};
 
 }  // namespace
 

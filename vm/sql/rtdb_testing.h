@@ -20,6 +20,7 @@ struct FakeTrans {
   std::map<std::uint16_t, std::int32_t> longs;
   bool autocommit = false;
   std::int32_t previewAnswer = 0;  // what the sqlpreview script answers
+  std::map<std::uint16_t, void*> objects;  // instance fields
   std::u16string text(std::uint16_t i) { return texts[i]; }
   std::int32_t sqlcode() { return longs[RTDB_F_SQLCODE]; }
   std::int32_t sqldbcode() { return longs[RTDB_F_SQLDBCODE]; }

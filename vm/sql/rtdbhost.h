@@ -41,3 +41,16 @@ namespace kvvm::sql {
 std::int32_t count_placeholders(const char16_t* text, std::int32_t quoteStyle, std::vector<std::uint16_t>* positions);
 
 }  // namespace kvvm::sql
+
+constexpr std::int32_t RTDB_MSG_NOT_PREPARED = 20520;
+constexpr std::int32_t RTDB_MSG_MISMATCH = 25713;
+
+extern "C" {
+
+// PREPARE into a staging area (nothing is sent) and EXECUTE of the prepared
+// text with host values in place of its placeholders.
+KVVM_API std::int32_t rtdb_prepare(ob_this* s, void* staging, const char16_t* text, void* transaction);
+KVVM_API std::int32_t rtdb_executedyn(ob_this* s, std::uint32_t statement, std::uint32_t count,
+                                      const OT_DATA_NODE* inputs, void* staging);
+
+}  // extern "C"

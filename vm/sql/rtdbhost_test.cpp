@@ -147,5 +147,27 @@ TEST_F(HostTest, ExecuteImmediateShowsTheStatementSendsItAndEndsIt) {
   EXPECT_EQ(static_cast<std::size_t>(events_of(RTDB_EVENT_DBERROR, -2)), errors);
 }
 
+TEST_F(HostTest, PreparedStatementsRunWithTheirPlaceholdersFilled) {
+  FakeTrans* sqlsa = trans();
+  rtdb_executedyn(s_, 0, 0, nullptr, sqlsa);
+  EXPECT_EQ(fake().errors, std::vector<std::int32_t>{RTDB_MSG_NOT_PREPARED});
+  rtdb_prepare(s_, sqlsa, u"update t set n = ? where a = ? and c = '?'", t_);
+  EXPECT_EQ(codes(), std::vector<std::int32_t>{});
+  EXPECT_EQ(sqlsa->longs[2], 2);
+  EXPECT_EQ(sqlsa->objects[3], t_);
+  OT_DATA_NODE in[2] = {text(u"it's"), {4, 0x1D00, OT_LONG}};
+  // One value for two placeholders: nothing is sent.
+  rtdb_executedyn(s_, 0, 1, in, sqlsa);
+  EXPECT_EQ(codes(), std::vector<std::int32_t>{});
+  EXPECT_EQ(t_->text(RTDB_F_SQLERRTEXT),
+            u"Mismatch between prepared number of substitution variables and execute parameters");
+  EXPECT_EQ(events_of(RTDB_EVENT_DBERROR, -4), 1);
+  rtdb_executedyn(s_, 0, 2, in, sqlsa);
+  EXPECT_EQ(codes(), (std::vector<std::int32_t>{221, 250, KVDB_REQ_RUNTIME_EXECUTE, KVDB_REQ_ROWS, KVDB_REQ_CANCEL}));
+  EXPECT_EQ(fake().events.back().text, u"update t set n = 'it''s' where a = 4 and c = '?'");
+  EXPECT_EQ(t_->sqlcode(), 0);
+  ot_free_out_node(s_, &in[0]);
+}
+
 }  // namespace
 }  // namespace rtdbtest

@@ -16,6 +16,10 @@ struct Seams {
   bool (*get_field)(ob_this* s, void* object, std::uint16_t index, OT_DATA_NODE* out);
   void (*set_long)(ob_this* s, void* object, std::uint16_t index, std::int32_t value);
   void (*set_text)(ob_this* s, void* object, std::uint16_t index, const char16_t* text);
+  void (*set_int)(ob_this* s, void* object, std::uint16_t index, std::int16_t value);
+  // An instance field: the instance held, or null.
+  void* (*get_object)(ob_this* s, void* object, std::uint16_t index);
+  void (*set_object)(ob_this* s, void* object, std::uint16_t index, void* value);
   // Runs the object's event script of the kind with the arguments: true when
   // a script ran, its 32-bit result in *result.
   bool (*run_event)(ob_this* s, void* object, std::int32_t kind, OT_DATA_NODE* args, std::uint32_t count,

@@ -34,6 +34,15 @@ void d_set_text(ob_this* s, void* object, std::uint16_t index, const char16_t* t
   std::memcpy(copy, text ? text : u"", units * 2);
   ob_set_ptr_field(s, static_cast<OB_OBJECT*>(object), index, copy);
 }
+void d_set_int(ob_this* s, void* object, std::uint16_t index, std::int16_t value) {
+  ob_set_int_field(s, static_cast<OB_OBJECT*>(object), index, value);
+}
+void* d_get_object(ob_this* s, void* object, std::uint16_t index) {
+  return ob_get_inst_field(s, static_cast<OB_OBJECT*>(object), index);
+}
+void d_set_object(ob_this* s, void* object, std::uint16_t index, void* value) {
+  ob_set_obinst_field(s, static_cast<OB_OBJECT*>(object), index, static_cast<OB_OBJECT*>(value));
+}
 const char16_t* const kEventNames[] = {u"dbnotification", u"dberror", u"sqlpreview"};
 bool d_run_event(ob_this* s, void* object, std::int32_t kind, OT_DATA_NODE* args, std::uint32_t count,
                  std::int32_t* result) {
@@ -60,8 +69,8 @@ void d_raise(ob_this* s, std::int32_t id, const char16_t* argument) {
 // is nothing open.
 void d_close_cursors(ob_this*, RTDB_TRANS_ENTRY*) {}
 
-const Seams kDefaults = {d_get_field, d_set_long,  d_set_text,   d_run_event,    d_broadcast,
-                         d_app_running, d_app_object, d_raise, d_close_cursors};
+const Seams kDefaults = {d_get_field,   d_set_long,   d_set_text, d_set_int,      d_get_object, d_set_object,
+                         d_run_event,   d_broadcast,  d_app_running, d_app_object, d_raise,  d_close_cursors};
 const Seams* g_seams = &kDefaults;
 
 // The connected transactions of each session. The map is shared; each list
