@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "vm/objmgr/ob_class_testing.h"
 #include "vm/objmgr/obcompiler.h"
 #include "vm/objmgr/obentryio.h"
+#include "vm/objmgr/obgroupio.h"
+#include "vm/objmgr/obgroupsave.h"
 #include "vm/objmgr/obsource.h"
 #include "vm/objmgr/obvalue.h"
 
@@ -211,6 +214,144 @@ TEST_F(SourceEntry, ForwardPrototypesComeFromScriptedFunctionsOnly) {
     EXPECT_EQ(std::u16string(made, length), u"forward prototypes\r\n" + c.prototype + u"\r\nend prototypes\r\n");
     EXPECT_NE(d->slot->word & OB_SLOT_HAS_FORWARD_SOURCE, 0);
   }
+}
+
+// Library calls that log the entries opened and deleted, and fail opening
+// the entry named in g_failOpen.
+std::vector<std::u16string>& calls() {
+  static std::vector<std::u16string> c;
+  return c;
+}
+std::u16string& fail_open() {
+  static std::u16string f;
+  return f;
+}
+const kvvm::ob::LibraryCalls& logging_calls() {
+  static const kvvm::ob::LibraryCalls table = [] {
+    kvvm::ob::LibraryCalls t = kvvm::ob::default_library_calls();
+    t.open_entry = [](LmiLibrary* l, const char16_t* name, std::int32_t mode, const char16_t* comment) {
+      calls().push_back(u"open " + std::u16string(name));
+      if (fail_open() == name) return -1;
+      return kvvm::ob::default_library_calls().open_entry(l, name, mode, comment);
+    };
+    t.delete_entry = [](LmiLibrary* l, const char16_t* name) {
+      calls().push_back(u"delete " + std::u16string(name));
+      return kvvm::ob::default_library_calls().delete_entry(l, name);
+    };
+    return t;
+  }();
+  return table;
+}
+
+class Saving : public SourceEntry {
+ protected:
+  void SetUp() override {
+    SourceEntry::SetUp();
+    calls().clear();
+    fail_open().clear();
+  }
+  void TearDown() override {
+    kvvm::ob::install_library_calls(nullptr);
+    SourceEntry::TearDown();
+  }
+  std::size_t at(const std::u16string& call) {
+    const auto i = std::find(calls().begin(), calls().end(), call);
+    return i == calls().end() ? 9999 : static_cast<std::size_t>(i - calls().begin());
+  }
+};
+
+TEST_F(Saving, ARenamedGroupLosesItsOldEntriesOnlyAfterTheNewOnesAreWritten) {
+  fill(u"");
+  g_->nameWord = kvvm::ob::conpool_add_text(s_, g_->pool, u"u_new");
+  kvvm::ob::install_library_calls(&logging_calls());
+  ASSERT_EQ(ob_save_group_entries(s_, kLib, g_->groupId, 1, u"saved"), 0u);
+  const Texts mine = get();  // with the forward prototypes the write made
+  EXPECT_LT(at(u"open u_new.udo"), at(u"delete u_s.udo"));
+  EXPECT_LT(at(u"open u_new.sru"), at(u"delete u_s.udo"));
+  EXPECT_NE(at(u"delete u_s.sru"), 9999u);
+  EXPECT_EQ(at(u"delete u_new.prp"), 9999u) << "properties never read are left as the library holds them";
+  kvvm::ob::install_library_calls(nullptr);
+
+  std::u16string joined;
+  for (const auto& t : mine.texts) joined += t + u"\r\n";
+  EXPECT_EQ(read_entry(u"u_new.sru"), joined);
+  EXPECT_EQ(read_entry(u"u_s.udo"), u"") << "gone";
+  std::uint32_t result = 0;
+  OB_GROUP_DATA* header = ob_read_group_header(s_, kLib, u"u_new.udo", &result);
+  ASSERT_NE(header, nullptr);
+  EXPECT_EQ(result, 0u);
+  ob_free_memory(s_, header);
+}
+
+TEST_F(Saving, AFailedSourceWriteFailsTheSaveAndKeepsTheOldEntries) {
+  fill(u"");
+  g_->nameWord = kvvm::ob::conpool_add_text(s_, g_->pool, u"u_new");
+  fail_open() = u"u_new.sru";
+  kvvm::ob::install_library_calls(&logging_calls());
+  EXPECT_NE(ob_save_group_entries(s_, kLib, g_->groupId, 1, u""), 0u);
+  EXPECT_EQ(at(u"delete u_s.udo"), 9999u);
+
+  fail_open().clear();
+  g_->propertyData = reinterpret_cast<void*>(~static_cast<std::uintptr_t>(0));
+  EXPECT_EQ(ob_save_group_entries(s_, kLib, g_->groupId, 0, u""), 0u) << "without source";
+  EXPECT_NE(at(u"delete u_new.prp"), 9999u) << "properties looked for and not found";
+  EXPECT_EQ(ob_save_group_entries(s_, kLib, 0x7777, 0, u""), 1u);
+}
+
+std::vector<std::string>& raised() {
+  static std::vector<std::string> r;
+  return r;
+}
+
+class Ancestors : public obtest::ClassTest {
+ protected:
+  void TearDown() override {
+    kvvm::ob::install_save_seams(nullptr);
+    ClassTest::TearDown();
+  }
+};
+
+TEST_F(Ancestors, MissingAndConflictingAncestorsRaiseTheirErrors) {
+  kvbuild::Group base = obtest::user_group(u"u_base");
+  base.change_time = 200;
+  kvbuild::Group app = obtest::user_group(u"u_app", u"u_base");
+  app.second_stamp = 100;
+  start({base, app, obtest::user_group(u"u_lost", u"u_missing"), obtest::user_group(u"u_fine")});
+  raised().clear();
+  static const kvvm::ob::SaveSeams seams{[](ob_this*, std::int32_t id, const char16_t* a, const char16_t* b,
+                                            const char16_t* c) {
+    std::string line = std::to_string(id);
+    for (const char16_t* t : {a, b, c}) {
+      if (!t) continue;
+      line += ' ';
+      for (; *t; ++t) line += static_cast<char>(*t);
+    }
+    raised().push_back(line);
+  }};
+  kvvm::ob::install_save_seams(&seams);
+
+  OB_GROUP_DATA* lost = load(u"u_lost.udo");
+  EXPECT_EQ(ob_check_ancestor_libraries(s_, lost, word(lost, u"u_lost")), 0);
+  EXPECT_EQ(s_->groupSearchResult, 8u);
+  OB_GROUP_DATA* app_ = load(u"u_app.udo");
+  EXPECT_EQ(ob_check_ancestor_libraries(s_, app_, word(app_, u"u_app")), 0);
+  EXPECT_EQ(s_->groupSearchResult, 9u);
+  OB_GROUP_DATA* fine = load(u"u_fine.udo");
+  EXPECT_EQ(ob_check_ancestor_libraries(s_, fine, word(fine, u"u_fine")), 1);
+  EXPECT_EQ(raised(), (std::vector<std::string>{"25002 u_lost", "25004 u_app u_app u_base"}));
+}
+
+TEST(SourceEdits, LaterPlacesAreEditedFirst) {
+  // Blocks at 0 and 20; edits at block 1 offset 10 and block 0 offset 30.
+  const OB_SCAN_BLOCK blocks[] = {{3, 1, 1, 0}, {3, 2, 2, 20}};
+  std::u16string t = u"0123456789abcdefghijKLMNOPQRSTUVWXYZ!?";
+  const std::int64_t change = kvvm::ob::apply_source_edits(
+      &t,
+      {{0, 30, u"ST", u"uvw", 1}, {1, 10, u"", u"[+]", 0}, {0, 2, u"01", u"", 1}, {0, 99, u"", u"lost", 0},
+       {5, 0, u"", u"lost", 0}, {0, 0, u"toolong", u"x", 1}},
+      blocks, 2);
+  EXPECT_EQ(t, u"23456789abcdefghijKLMNOPQRuvw[+]UVWXYZ!?");
+  EXPECT_EQ(change, (1 + 3 - 2) * 2);
 }
 
 }  // namespace

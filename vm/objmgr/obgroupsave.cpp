@@ -1,0 +1,181 @@
+// Saving groups with their source, source edits, and the ancestor check
+// across libraries.
+#include "vm/objmgr/obgroupsave.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <string>
+
+#include "vm/interp/rtevthnd.h"
+#include "vm/objmgr/obclass.h"
+#include "vm/objmgr/obentryio.h"
+#include "vm/objmgr/obfield.h"
+#include "vm/objmgr/obgroupio.h"
+#include "vm/objmgr/obinternal.h"
+#include "vm/objmgr/obloader.h"
+#include "vm/objmgr/obsrcblk.h"
+#include "vm/objmgr/obtypedef.h"
+#include "vm/objmgr/obvalue.h"
+
+namespace kvvm::ob {
+namespace {
+
+constexpr std::uintptr_t kNoProperties = ~static_cast<std::uintptr_t>(0);
+
+void formatted_error(ob_this* c, std::int32_t id, const char16_t* a, const char16_t* b, const char16_t* third) {
+  if (third) {
+    _rt_formatted_error(c, id, a, b, third);
+  } else if (b) {
+    _rt_formatted_error(c, id, a, b);
+  } else {
+    _rt_formatted_error(c, id, a ? a : u"");
+  }
+}
+
+constexpr SaveSeams kDefaults{formatted_error};
+std::atomic<const SaveSeams*> g_seams{&kDefaults};
+
+bool same_nocase(const char16_t* a, const char16_t* b) {
+  for (;; ++a, ++b) {
+    char16_t x = a ? *a : 0, y = b ? *b : 0;
+    if (x >= u'A' && x <= u'Z') x = static_cast<char16_t>(x + 32);
+    if (y >= u'A' && y <= u'Z') y = static_cast<char16_t>(y + 32);
+    if (x != y) return false;
+    if (!x) return true;
+    if (!a || !b) return false;
+  }
+}
+
+std::u16string text(const char16_t* t) { return t ? std::u16string(t) : std::u16string(); }
+
+}  // namespace
+
+const SaveSeams& default_save_seams() { return kDefaults; }
+const SaveSeams& save_seams() { return *g_seams.load(std::memory_order_acquire); }
+const SaveSeams* install_save_seams(const SaveSeams* table) {
+  return g_seams.exchange(table ? table : &kDefaults, std::memory_order_acq_rel);
+}
+
+std::int64_t apply_source_edits(std::u16string* t, std::vector<OB_SRC_EDIT> edits, const OB_SCAN_BLOCK* blocks,
+                                std::uint32_t blockCount) {
+  std::stable_sort(edits.begin(), edits.end(), [](const OB_SRC_EDIT& x, const OB_SRC_EDIT& y) {
+    const auto bx = static_cast<std::int32_t>(x.block), by = static_cast<std::int32_t>(y.block);
+    return bx != by ? bx > by : x.offset > y.offset;
+  });
+  std::int64_t change = 0;
+  for (const OB_SRC_EDIT& e : edits) {
+    if (e.block >= blockCount || !blocks) continue;
+    const std::uint64_t pos = static_cast<std::uint64_t>(blocks[e.block].offset) + e.offset;
+    const std::u16string fresh = text(e.newText);
+    const std::uint64_t old = e.replace == 1 ? text(e.oldText).size() : 0;
+    if (pos > t->size() || old > pos) continue;  // no place in this text
+    t->replace(static_cast<std::size_t>(pos - old), static_cast<std::size_t>(old), fresh);
+    change += (static_cast<std::int64_t>(fresh.size()) - static_cast<std::int64_t>(old)) * 2;
+  }
+  return change;
+}
+
+}  // namespace kvvm::ob
+
+using namespace kvvm::ob;
+
+extern "C" {
+
+std::uint32_t ob_save_group_entries(ob_this* c, const char16_t* library, std::uint16_t id, std::int32_t withSource,
+                                    const char16_t* comment) {
+  c->groupSearchResult = 0;
+  OB_GROUP_DATA* g = ob_group_data(c, id);
+  if (!g || !library || id >= c->groupTableSize) return OB_IO_FAILED;
+  if (auto* s = static_cast<OB_TYPEDEF*>(g->typeSection); s && s->table) {
+    for (std::uint32_t i = 0; i < s->table->used; ++i) {
+      OB_TYPE_DESCRIPTOR* d = &s->table->descriptors[i];
+      if (d->slot && (d->slot->word & OB_SLOT_DEFINED) && slot_kind(d->slot->word) == OB_SLOT_CLASS && d->classDef) {
+        ob_extract_own_vtable(c, g, d);
+      }
+    }
+  }
+
+  // A group whose name changed is saved under the new name; the entries of
+  // the old one go only once the new ones are written.
+  std::u16string oldEntry;
+  if (withSource) {
+    char16_t* qualified = ob_get_qualified_name_with_namespace(c, g, nullptr);
+    const OB_GROUP_ENTRY& e = static_cast<OB_GROUP_ENTRY*>(c->groupTable)[id];
+    if (qualified && e.name && !same_nocase(qualified, e.name)) {
+      oldEntry = e.name;
+      std::u16string bare = qualified;
+      const std::size_t dot = bare.rfind(u'.');
+      if (dot != std::u16string::npos) bare.resize(dot);
+      if (!ob_rename_group(c, id, bare.c_str())) oldEntry.clear();
+      g = ob_group_data(c, id);
+    }
+    if (qualified) ob_free_memory(c, qualified);
+    if (!g) return OB_IO_FAILED;
+  }
+
+  const bool keepOpen = c->mode == OB_MODE_BUILD;
+  std::uint32_t rc = 0;
+  if (!keepOpen && (rc = ob_open_lib_for_write(c, library)) != 0) return rc;
+  const std::u16string entry = text(g->entryName);
+  if ((rc = ob_open_entry_for_write(c, entry.c_str(), comment)) != 0) {
+    OB_TRACE(c, 0, u"Error %d opening group entry %s\n", static_cast<std::int32_t>(rc), entry.c_str());
+  } else {
+    rc = ob_group_write(c, g);
+    ob_close_entry(c);
+    if (rc) OB_TRACE(c, 0, u"Error %d writing group entry %s\n", static_cast<std::int32_t>(rc), entry.c_str());
+  }
+  if (rc == 0 && withSource) {
+    // Lost source is a failed save.
+    char16_t* source = ob_get_source_entry_name(c, entry.c_str());
+    const std::u16string sourceName = text(source);
+    if (source) ob_free_memory(c, source);
+    if ((rc = ob_open_entry_for_write(c, sourceName.c_str(), comment)) != 0) {
+      OB_TRACE(c, 0, u"Error %d opening source entry %s\n", static_cast<std::int32_t>(rc), sourceName.c_str());
+    } else {
+      rc = ob_group_src_write(c, g);
+      ob_close_entry(c);
+      if (rc) OB_TRACE(c, 0, u"Error writing source entry %s\n", sourceName.c_str());
+    }
+  }
+  if (rc == 0 && !keepOpen) {
+    // Property sets are not kept in memory yet: a group whose properties
+    // were looked for and not found has its entry deleted; one whose
+    // properties were never read keeps what the library holds.
+    const auto slot = reinterpret_cast<std::uintptr_t>(g->propertyData);
+    if (slot == kNoProperties) {
+      std::u16string prp = text(group_name(g)) + u".prp";
+      ob_lib_entry_delete(c, prp.c_str());
+    }
+  }
+  if (!keepOpen) ob_close_lib(c);
+  if (rc == 0 && !oldEntry.empty()) ob_delete_group_entries(c, library, oldEntry.c_str());
+  return rc;
+}
+
+std::int32_t ob_check_ancestor_libraries(ob_this* c, OB_GROUP_DATA* g, std::uint16_t w) {
+  if (!g) return 1;
+  std::uint32_t count = 0;
+  OB_ANCESTOR_PROBLEM* p = ob_validate_class(c, ob_make_class_hndl(g->groupId, w), &count);
+  if (!p || !count) {
+    if (p) kvstg_fee(c->storage, p);
+    return 1;
+  }
+  const std::u16string a = text(p[0].group), cName = text(p[0].typeName);
+  const std::u16string b = p[0].otherGroup ? text(p[0].otherGroup) : cName;
+  if (p[0].kind == OB_PROBLEM_UNRESOLVED) {
+    c->groupSearchResult = 8;
+    if (same_nocase(b.c_str(), cName.c_str())) {
+      save_seams().formatted_error(c, 25002, cName.c_str(), nullptr, nullptr);
+    } else {
+      save_seams().formatted_error(c, 25003, cName.c_str(), b.c_str(), nullptr);
+    }
+  } else {
+    c->groupSearchResult = 9;
+    save_seams().formatted_error(c, 25004, cName.c_str(), a.c_str(), b.c_str());
+  }
+  kvstg_fee(c->storage, p);
+  return 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,52 @@
+#pragma once
+// Saving a group to its library with its source and property entries, the
+// source edits the compiler hands back, and the check of a class's
+// ancestors across libraries.
+#include <cstdint>
+#include <vector>
+
+#include "vm/objmgr/obgroup.h"
+#include "vm/objmgr/objapi.h"
+#include "vm/objmgr/obscanner.h"
+
+// An edit the compiler made to the source it compiled: at a character
+// offset of a block, the new text takes the place of the old text that ends
+// there (replace 1), or is put in at the offset (replace 0).
+struct OB_SRC_EDIT {
+  std::uint32_t block;
+  std::uint32_t offset;
+  const char16_t* oldText;
+  const char16_t* newText;
+  std::uint32_t replace;
+};
+
+extern "C" {
+
+// 0, or the first failure: 1 no such group or a failed write, else the entry layer's code.
+KVVM_API std::uint32_t ob_save_group_entries(ob_this* context, const char16_t* library, std::uint16_t groupId,
+                                             std::int32_t withSource, const char16_t* comment);
+// 1 when the class's ancestors are consistent (or the group was checked
+// already), 0 after the run-time error was raised.
+KVVM_API std::int32_t ob_check_ancestor_libraries(ob_this* context, OB_GROUP_DATA* group, std::uint16_t classWord);
+}  // extern "C"
+
+namespace kvvm::ob {
+
+// Applies the edits to the text, later positions first; edits whose place
+// lies outside the text are left out. The answer is the change of length
+// in bytes.
+std::int64_t apply_source_edits(std::u16string* text, std::vector<OB_SRC_EDIT> edits, const OB_SCAN_BLOCK* blocks,
+                                std::uint32_t blockCount);
+
+// Calls into the interpreter, replaced by tests.
+struct SaveSeams {
+  // A run-time error of the string table with up to three text arguments.
+  void (*formatted_error)(ob_this* context, std::int32_t messageId, const char16_t* a, const char16_t* b,
+                          const char16_t* c);
+};
+const SaveSeams& default_save_seams();
+const SaveSeams& save_seams();
+// Installs a table (null: the defaults) and returns the previous one.
+const SaveSeams* install_save_seams(const SaveSeams* table);
+
+}  // namespace kvvm::ob
