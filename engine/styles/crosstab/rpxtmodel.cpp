@@ -17,6 +17,7 @@
 #include "engine/expr/rpeval.h"
 #include "engine/expr/rpexprnode.h"
 #include "engine/styles/crosstab/rpxtnames.h"
+#include "platform/text/text.h"
 
 namespace {
 
@@ -397,8 +398,9 @@ void* CrosstabEvalItem(CrosstabBuild* b, RPAttrValue* item, std::int32_t row, st
 
 namespace {
 
-// The column an item only refers to, when it is a number or decimal column
-// of a table kept in memory (its items can then be compared as stored).
+// The column an item only refers to, when it is a text, number or decimal
+// column of a table kept in memory (its items can then be compared as
+// stored).
 bool stored_column(RPInstance* r, const RPAttrValue* item, std::int16_t* column, std::uint8_t* type) {
   const RPDataTable* t = r ? r->dataTable : nullptr;
   if (!t || t->storageMode != RP_STORAGE_MEMORY || !item || !item->expr) return false;
@@ -407,7 +409,8 @@ bool stored_column(RPInstance* r, const RPAttrValue* item, std::int16_t* column,
   if (node->offset != 0 || node->original != 0 || node->column < 1 || node->column >= t->columnCount) return false;
   const std::uint8_t kind = t->columns[node->column].type;
   const bool number = kind == RP_TYPE_NUMBER || kind == RP_TYPE_REAL || kind == RP_TYPE_LONG || kind == RP_TYPE_ULONG;
-  if (!(item->kind == RP_KIND_NUMBER && number) && !(item->kind == RP_KIND_DECIMAL && kind == RP_TYPE_DECIMAL))
+  if (!(item->kind == RP_KIND_NUMBER && number) && !(item->kind == RP_KIND_DECIMAL && kind == RP_TYPE_DECIMAL) &&
+      !(item->kind == RP_KIND_TEXT && kind == RP_TYPE_CHAR))
     return false;
   *column = node->column;
   *type = kind;
@@ -415,9 +418,14 @@ bool stored_column(RPInstance* r, const RPAttrValue* item, std::int16_t* column,
 }
 
 // Stored items compared as the evaluator compares their values: a null
-// number as the largest, a null decimal as the smallest.
+// number as the largest, a null text or decimal as the smallest, texts in
+// the collation order.
 std::int32_t compare_items(const void* x, const void* y, std::uint8_t type) {
   auto sign = [](auto p, auto q) { return p < q ? -1 : p > q ? 1 : 0; };
+  if (type == RP_TYPE_CHAR) {
+    if (!x || !y) return x ? 1 : y ? -1 : 0;
+    return sign(kvp::text::lstrcmp(static_cast<const char16_t*>(x), static_cast<const char16_t*>(y)), 0);
+  }
   if (type == RP_TYPE_DECIMAL) {
     const bool nx = !x || rpIsNullDecimal(*static_cast<const SHDEC*>(x));
     const bool ny = !y || rpIsNullDecimal(*static_cast<const SHDEC*>(y));

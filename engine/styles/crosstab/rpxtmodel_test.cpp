@@ -211,22 +211,23 @@ TEST(CrosstabModel, ItemTypesAndLargeTables) {
 // Items that only refer to a column are compared on the stored values; the
 // order is the evaluator's, nulls included.
 TEST(CrosstabModel, StoredValuesSortAsTheEvaluatorSorts) {
-  GroupTable g({{u"n", RP_TYPE_NUMBER}, {u"l", RP_TYPE_LONG}, {u"d", RP_TYPE_DECIMAL}});
+  GroupTable g({{u"n", RP_TYPE_NUMBER}, {u"l", RP_TYPE_LONG}, {u"d", RP_TYPE_DECIMAL}, {u"s", RP_TYPE_CHAR}});
   FakeInstanceServices services;
-  const std::int32_t longs[] = {5, -3, 7, 5};
-  const char16_t* decimals[] = {u"1.5", nullptr, u"-2", u"1.50"};
-  const std::optional<double> numbers[] = {2.5, std::nullopt, -1, 2.5};
-  for (int i = 0; i < 4; ++i) g.Add({g.Num(numbers[i]), g.t.Value(longs[i]), g.Dec(decimals[i])});
+  const std::int32_t longs[] = {5, -3, 7, 5, 0};
+  const char16_t* decimals[] = {u"1.5", nullptr, u"-2", u"1.50", u"0"};
+  const std::optional<double> numbers[] = {2.5, std::nullopt, -1, 2.5, 0};
+  const char16_t* texts[] = {u"b", nullptr, u"B", u"", u"\u00e4"};
+  for (int i = 0; i < 5; ++i) g.Add({g.Num(numbers[i]), g.t.Value(longs[i]), g.Dec(decimals[i]), g.Str(texts[i])});
   RPCrosstabDef def{};
-  def.columns = g.Compile(u"n, l, d", RP_KIND_EXPRLIST);
+  def.columns = g.Compile(u"n, l, d, s", RP_KIND_EXPRLIST);
   auto* list = static_cast<RPExprListValue*>(def.columns);
-  ASSERT_EQ(list->count, 3);
+  ASSERT_EQ(list->count, 4);
   const RPExprCompareContext compare{g.r(), g.r()->dataTable};
   auto sign = [](std::int32_t v) { return v < 0 ? -1 : v > 0 ? 1 : 0; };
-  for (std::int16_t level = 0; level < 3; ++level) {
+  for (std::int16_t level = 0; level < 4; ++level) {
     CrosstabSortContext c{&def, g.r(), 1, level, 0, 0};
-    for (int i = 0; i < 4; ++i) {
-      for (int j = 0; j < 4; ++j) {
+    for (int i = 0; i < 5; ++i) {
+      for (int j = 0; j < 5; ++j) {
         RPRow* a = g.primary()->rows[i];
         RPRow* b = g.primary()->rows[j];
         bool nullSeen = false;
