@@ -50,6 +50,8 @@ const Message kMessages[] = {
     {25007, u"Database Interface does not support Array variables (function %s)"},
     {25009, u"Maximum %s size %ld (%ld) exceeded for %s"},
     {25011, u""},
+    {25705, u"Mismatch between retrieve columns and fetch columns"},
+    {25706, u"Select returned more than one row"},
     {25708, u"Transaction not connected"},
     {25709, u"Transaction already connected"},
     {25713, u"Mismatch between prepared number of substitution variables and execute parameters"},

@@ -131,6 +131,40 @@ TEST_F(SqliteTest, ExecutedStatementsWithLiteralsOrBoundParametersChangeTheDatab
   rtdb_stop(s_, t);
 }
 
+TEST_F(SqliteTest, SelectIntoTakesOneRowAndRefusesNoneOrTwo) {
+  FakeTrans* t = odbc(true);
+  rtdb_start(s_, t);
+  ASSERT_EQ(t->sqlcode(), 0);
+  rtdb_executeimmed(s_, u"create table t(a integer, n varchar(20))", t);
+  rtdb_executeimmed(s_, u"insert into t values (1, 'one')", t);
+  rtdb_executeimmed(s_, u"insert into t values (2, 'two')", t);
+  rtdb_executeimmed(s_, u"insert into t values (3, null)", t);
+  OT_DATA_NODE a{0, 0x1D01, OT_LONG}, n{0, 0x0C01, OT_STRING}, ind{5, 0x0500, OT_INTEGER};
+  const RTDB_INTO into[] = {{&a, false}, {&n, false}, {&ind, true}};
+  rtdb_select_text(s_, t, u"select a, n from t where a = 1", into, 3);
+  EXPECT_EQ(t->sqlcode(), 0);
+  EXPECT_EQ(static_cast<std::int32_t>(a.value), 1);
+  ASSERT_FALSE(ot_is_null(&n));
+  EXPECT_EQ(std::u16string(static_cast<const char16_t*>(ot_get_valptr(s_, &n))), u"one");
+  EXPECT_EQ(static_cast<std::int16_t>(ind.value), 0);
+  rtdb_select_text(s_, t, u"select a, n from t where a = 3", into, 3);
+  EXPECT_EQ(t->sqlcode(), 0);
+  EXPECT_TRUE(ot_is_null(&n));
+  EXPECT_EQ(static_cast<std::int16_t>(ind.value), -1);
+
+  rtdb_select_text(s_, t, u"select a, n from t where a = 4", into, 3);
+  EXPECT_EQ(t->sqlcode(), 100);
+  rtdb_select_text(s_, t, u"select a, n from t where a < 3", into, 3);
+  EXPECT_EQ(t->sqlcode(), -1);
+  EXPECT_EQ(t->text(RTDB_F_SQLERRTEXT), u"Select returned more than one row");
+  rtdb_select_text(s_, t, u"select a from t where a = 1", into, 3);
+  EXPECT_EQ(t->sqlcode(), -1);
+  EXPECT_EQ(t->text(RTDB_F_SQLERRTEXT), u"Mismatch between retrieve columns and fetch columns");
+  EXPECT_EQ(events_of(RTDB_EVENT_DBERROR, -4), 2);
+  ot_free_out_node(s_, &n);
+  rtdb_stop(s_, t);
+}
+
 TEST_F(SqliteTest, ABlobOf100KiloBytesGoesInAndComesBackWhole) {
   FakeTrans* t = odbc(true);
   rtdb_start(s_, t);

@@ -54,3 +54,21 @@ KVVM_API std::int32_t rtdb_executedyn(ob_this* s, std::uint32_t statement, std::
                                       const OT_DATA_NODE* inputs, void* staging);
 
 }  // extern "C"
+
+constexpr std::int32_t RTDB_MSG_COLUMN_MISMATCH = 25705;
+constexpr std::int32_t RTDB_MSG_MORE_ROWS = 25706;
+
+// An INTO target: the place that receives a column, or the indicator
+// variable of the target before it.
+struct RTDB_INTO {
+  OT_DATA_NODE* place;
+  bool indicator;
+};
+
+extern "C" {
+
+// SELECT INTO over a statement text whose host values are in place.
+KVVM_API std::int32_t rtdb_select_text(ob_this* s, void* transaction, const char16_t* sql, const RTDB_INTO* into,
+                                       std::uint32_t count);
+
+}  // extern "C"

@@ -169,5 +169,35 @@ TEST_F(HostTest, PreparedStatementsRunWithTheirPlaceholdersFilled) {
   ot_free_out_node(s_, &in[0]);
 }
 
+RTDB_COLUMN_BUF* g_bound = nullptr;
+
+TEST_F(HostTest, AFetchedTextIsReadWithinItsColumnBuffer) {
+  kvscr_script.answers[KVDB_REQ_SELECT_ITEMS] = 1;
+  kvscr_script.hook = [](KvDbRequest* b) {
+    if (b->opCode == KVDB_REQ_SELECT_INFO) reinterpret_cast<RTDB_COLUMN_BUF*>(b->input1)->length = 10;
+    if (b->opCode == KVDB_REQ_BIND_SELECT) g_bound = reinterpret_cast<RTDB_COLUMN_BUF*>(b->input1);
+    if (b->opCode == KVDB_REQ_RUNTIME_FETCH) {
+      if (kvscr_script.answers[0]++) {  // the second fetch finds no row
+        b->sqlCode = KVDB_SQL_NOT_FOUND;
+        b->status = KVDB_END_OF_ROWS;
+        return;
+      }
+      // The whole buffer, no terminator.
+      auto* out = static_cast<char16_t*>(g_bound->data);
+      for (std::int32_t i = 0; i < g_bound->length / 2; ++i) out[i] = u'x';
+    }
+  };
+  OT_DATA_NODE n{0, 0x0C01, OT_STRING};
+  const RTDB_INTO into[] = {{&n, false}};
+  rtdb_select_text(s_, t_, u"select n from t", into, 1);
+  EXPECT_EQ(codes(), (std::vector<std::int32_t>{KVDB_REQ_RUNTIME_EXECUTE, KVDB_REQ_ROWS, KVDB_REQ_SELECT_ITEMS,
+                                                KVDB_REQ_SELECT_INFO, KVDB_REQ_BIND_SELECT, KVDB_REQ_RUNTIME_FETCH,
+                                                KVDB_REQ_ROWS, KVDB_REQ_RUNTIME_FETCH, KVDB_REQ_CANCEL}));
+  EXPECT_EQ(t_->sqlcode(), 0);
+  ASSERT_FALSE(ot_is_null(&n));
+  EXPECT_EQ(std::u16string(static_cast<const char16_t*>(ot_get_valptr(s_, &n))), std::u16string(20, u'x'));
+  ot_free_out_node(s_, &n);
+}
+
 }  // namespace
 }  // namespace rtdbtest
