@@ -30,8 +30,11 @@ std::u16string quoted(const char16_t* text, std::int32_t quoteStyle) {
   return out;
 }
 
-// The type code of an input parameter of the type.
-std::int32_t parm_type(std::uint16_t type) {
+}  // namespace
+
+namespace kvvm::sql {
+
+std::int32_t type_code(std::uint16_t type, bool column) {
   switch (type) {
     case OT_INTEGER: case OT_BOOLEAN: return KVDB_TYPE_INT;
     case OT_LONG: return KVDB_TYPE_LONG32;
@@ -46,9 +49,13 @@ std::int32_t parm_type(std::uint16_t type) {
     case OT_DATETIME: return KVDB_TYPE_DATETIME;
     case OT_LONGLONG: return KVDB_TYPE_LONGLONG;
     case OT_BYTE: return KVDB_TYPE_BYTE;
-    default: return KVDB_TYPE_TEXT;
+    default: return column ? KVDB_TYPE_CHAR : KVDB_TYPE_TEXT;
   }
 }
+
+}  // namespace kvvm::sql
+
+namespace {
 
 SHTime marked_time(ob_this* s, const OT_DATA_NODE* v) {
   SHTime t{};
@@ -68,7 +75,7 @@ RTDB_INPUT_PARM* make_parm(ob_this* s, KvDbRequest* block, const OT_DATA_NODE* v
   auto* p = static_cast<RTDB_INPUT_PARM*>(kvstg_alc(block->storage, sizeof(RTDB_INPUT_PARM), block->pool));
   if (!p) return nullptr;
   std::memset(p, 0, sizeof *p);
-  p->type = parm_type(v->type);
+  p->type = kvvm::sql::type_code(v->type, false);
   std::memcpy(p->name, marker.c_str(), 2 * std::min<std::size_t>(marker.size(), KVDB_NAME_SIZE - 1));
   if (ot_is_null(v)) {
     p->length = -1;

@@ -35,6 +35,10 @@ KVVM_API std::int32_t rtdb_executeimmed(ob_this* s, const char16_t* text, void* 
 
 namespace kvvm::sql {
 
+// The interface type code of a value type: of an input parameter, or of a
+// column buffer (texts differ).
+std::int32_t type_code(std::uint16_t type, bool column);
+
 // The "?" placeholders outside quoted strings (single quotes always, double
 // quotes only with a non-zero quote style); each one's position pair
 // (p, p + 1) appended to positions when given.

@@ -12,26 +12,6 @@
 
 namespace {
 
-// The column buffer's type code for a target's type.
-std::int32_t column_type(std::uint16_t type) {
-  switch (type) {
-    case OT_INTEGER: case OT_BOOLEAN: return KVDB_TYPE_INT;
-    case OT_LONG: return KVDB_TYPE_LONG32;
-    case OT_REAL: return KVDB_TYPE_REAL;
-    case OT_DOUBLE: return KVDB_TYPE_DOUBLE;
-    case OT_DECIMAL: return KVDB_TYPE_DECIMAL;
-    case OT_UINT: return KVDB_TYPE_UINT;
-    case OT_ULONG: return KVDB_TYPE_ULONG;
-    case OT_BLOB: return KVDB_TYPE_BLOB;
-    case OT_DATE: return KVDB_TYPE_DATE;
-    case OT_TIME: return KVDB_TYPE_TIME;
-    case OT_DATETIME: return KVDB_TYPE_DATETIME;
-    case OT_LONGLONG: return KVDB_TYPE_LONGLONG;
-    case OT_BYTE: return KVDB_TYPE_BYTE;
-    default: return KVDB_TYPE_CHAR;
-  }
-}
-
 // The value of a fetched column as a record of the target's type, read
 // within the column's buffer.
 OT_DATA_NODE column_value(ob_this* s, const RTDB_COLUMN_BUF& c, std::uint16_t type) {
@@ -137,7 +117,7 @@ std::int32_t rtdb_select_text(ob_this* s, void* transaction, const char16_t* sql
     } else if (ok) {
       std::size_t column = 0;
       for (std::uint32_t i = 0; i < count; ++i)
-        if (!into[i].indicator && column < cols.size()) cols[column++].type = column_type(into[i].place->type);
+        if (!into[i].indicator && column < cols.size()) cols[column++].type = type_code(into[i].place->type, true);
       DBI_BindSelectBuffer(block, cols.data(), described);
       DBI_RuntimeFetchNext(block);
       if (rtdb_status_from_request(s, block, transaction, 1) == 0 && block->sqlCode == KVDB_SQL_OK) {
