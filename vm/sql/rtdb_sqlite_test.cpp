@@ -165,6 +165,41 @@ TEST_F(SqliteTest, SelectIntoTakesOneRowAndRefusesNoneOrTwo) {
   rtdb_stop(s_, t);
 }
 
+TEST_F(SqliteTest, ACursorFetchesEveryRowThenReportsTheEnd) {
+  FakeTrans* t = odbc(true);
+  rtdb_start(s_, t);
+  ASSERT_EQ(t->sqlcode(), 0);
+  rtdb_executeimmed(s_, u"create table t(a integer)", t);
+  for (const char16_t* sql : {u"insert into t values (1)", u"insert into t values (2)", u"insert into t values (3)"})
+    rtdb_executeimmed(s_, sql, t);
+  rtdb_close_text(s_, t, u"c1", 7);
+  EXPECT_EQ(t->text(RTDB_F_SQLERRTEXT), u"Procedure has not been executed or has no results");
+  rtdb_open_text(s_, t, u"c1", 7, u"select a from t order by a");
+  ASSERT_EQ(t->sqlcode(), 0);
+  rtdb_open_text(s_, t, u"c1", 7, u"select a from t order by a");
+  EXPECT_EQ(t->text(RTDB_F_SQLERRTEXT), u"Cursor is already open");
+  OT_DATA_NODE a{0, 0x1D01, OT_LONG};
+  const RTDB_INTO into[] = {{&a, false}};
+  std::vector<std::int32_t> seen;
+  for (int i = 0; i < 10; ++i) {
+    rtdb_fetch_text(s_, t, u"c1", 7, 0, into, 1);
+    if (t->sqlcode() != 0) break;
+    seen.push_back(static_cast<std::int32_t>(a.value));
+  }
+  EXPECT_EQ(seen, (std::vector<std::int32_t>{1, 2, 3}));
+  EXPECT_EQ(t->sqlcode(), 100);
+  rtdb_close_text(s_, t, u"c1", 7);
+  EXPECT_EQ(t->sqlcode(), 0);
+  rtdb_fetch_text(s_, t, u"c1", 7, 0, into, 1);
+  EXPECT_EQ(t->sqlcode(), -1);
+  EXPECT_EQ(t->text(RTDB_F_SQLERRTEXT), u"Cursor is not open");
+  // A commit closes the cursors of the transaction.
+  rtdb_open_text(s_, t, u"c1", 7, u"select a from t order by a");
+  rtdb_commit(s_, t);
+  EXPECT_EQ(rtdb_find_trans_entry(s_, t, 0)->cursors, nullptr);
+  rtdb_stop(s_, t);
+}
+
 TEST_F(SqliteTest, ABlobOf100KiloBytesGoesInAndComesBackWhole) {
   FakeTrans* t = odbc(true);
   rtdb_start(s_, t);

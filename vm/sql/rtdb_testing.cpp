@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "vm/sql/rtdb_scripted_router.h"
+#include "vm/sql/rtdbhost.h"
 #include "vm/values/otargs.h"
 #include "vm/values/otstate.h"
 
@@ -62,7 +63,7 @@ void f_raise(ob_this*, std::int32_t id, const char16_t*) {
   std::lock_guard<std::recursive_mutex> hold(fake().lock);
   fake().errors.push_back(id);
 }
-void f_close_cursors(ob_this*, RTDB_TRANS_ENTRY*) {}
+void f_close_cursors(ob_this* s, RTDB_TRANS_ENTRY* e) { kvvm::sql::close_all_cursors(s, e); }
 
 const kvvm::sql::Seams kFake = {f_get_field, f_set_long, f_set_text, f_set_int, f_get_object, f_set_object,
                                 f_run_event, f_broadcast, f_running, f_app,   f_raise,      f_close_cursors};

@@ -76,3 +76,26 @@ KVVM_API std::int32_t rtdb_select_text(ob_this* s, void* transaction, const char
                                        std::uint32_t count);
 
 }  // extern "C"
+
+constexpr std::int32_t RTDB_MSG_CURSOR_OPEN = 25703;
+constexpr std::int32_t RTDB_MSG_CURSOR_NOT_OPEN = 25012;
+constexpr std::int32_t RTDB_MSG_PROC_NOT_RUN = 25013;
+constexpr std::int32_t RTDB_MSG_NO_SCROLL = 25714;
+
+namespace kvvm::sql {
+// Closes every cursor and procedure of a connected transaction.
+void close_all_cursors(ob_this* s, RTDB_TRANS_ENTRY* entry);
+}  // namespace kvvm::sql
+
+extern "C" {
+
+// Cursors over statement texts whose host values are in place, told apart
+// by name and declaration identity. Directions: 2 first, 3 prior, 4 last,
+// others next.
+KVVM_API std::int32_t rtdb_open_text(ob_this* s, void* transaction, const char16_t* name, std::uint32_t identity,
+                                     const char16_t* sql);
+KVVM_API std::int32_t rtdb_fetch_text(ob_this* s, void* transaction, const char16_t* name, std::uint32_t identity,
+                                      std::int32_t direction, const RTDB_INTO* into, std::uint32_t count);
+KVVM_API std::int32_t rtdb_close_text(ob_this* s, void* transaction, const char16_t* name, std::uint32_t identity);
+
+}  // extern "C"

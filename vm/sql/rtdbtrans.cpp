@@ -9,6 +9,7 @@
 #include "vm/interp/rtengine.h"
 #include "vm/interp/rtenvir.h"
 #include "vm/interp/rtevthnd.h"
+#include "vm/sql/rtdbhost.h"
 #include "vm/sql/rtdbseams.h"
 #include "vm/values/otseams.h"
 #include "vm/values/ottools.h"
@@ -65,9 +66,7 @@ void d_raise(ob_this* s, std::int32_t id, const char16_t* argument) {
   if (argument) _rt_formatted_error(s, id, argument);
   else rt_error(s, id);
 }
-// The cursor list of an entry is made by the statements; without them there
-// is nothing open.
-void d_close_cursors(ob_this*, RTDB_TRANS_ENTRY*) {}
+void d_close_cursors(ob_this* s, RTDB_TRANS_ENTRY* e) { close_all_cursors(s, e); }
 
 const Seams kDefaults = {d_get_field,   d_set_long,   d_set_text, d_set_int,      d_get_object, d_set_object,
                          d_run_event,   d_broadcast,  d_app_running, d_app_object, d_raise,  d_close_cursors};
