@@ -91,6 +91,30 @@ BGRGraph::BGRGraph(BGROwner owner, std::intptr_t handle, void* win, std::int32_t
   ok = true;
 }
 
+std::int32_t BGRGraph::ScaleFontsToSize() {
+  const std::int32_t f = static_cast<std::int16_t>(std::min(width, height)) / 20;
+  g_fontHeight = f;
+  const auto size = [](BGRDisplayAttr* a, std::int32_t h) {
+    if (a && a->autosize) a->font.lfHeight = h;
+  };
+  size(graphAttr, f);
+  if (title) size(title->Attributes(), static_cast<std::int32_t>(f * 1.5));
+  size(pieAttr, f);
+  if (legend) size(legend->attr, f);
+  for (std::int32_t code : {BGR_AXIS_CATEGORY, BGR_AXIS_SERIES, BGR_AXIS_VALUE}) {
+    BGRAxis* a = axes[code];
+    if (!a) continue;
+    if (a->label) size(a->label->Attributes(), f);
+    size(a->valueAttr, f);
+  }
+  for (std::int32_t code : {BGR_AXIS_CATEGORY, BGR_AXIS_SERIES, BGR_AXIS_VALUE}) {
+    if (!axes[code]) continue;
+    axes[code]->majorTicLength = height / 75;
+    axes[code]->minorTicLength = height / 150;
+  }
+  return 0;
+}
+
 BGRGraph::BGRGraph(BGROwner owner, BGRGraph& src, void* win)
     : BGRElement(owner), window(win ? win : src.window), ownerHandle(src.ownerHandle), width(src.width),
       height(src.height) {

@@ -317,6 +317,21 @@ class BGRLegend : public BGRElement {
   BGRDisplayAttr* attr = nullptr;
 };
 
+// The ten areas of a graph's last layout, in pixels of its picture: 0
+// title, 1 legend, 2 plot area, 3 to 5 the titles of the horizontal,
+// vertical and series axes, 6 to 8 their values, 9 the data area (the
+// frame of the axes). The horizontal axis is the category axis, in bar
+// graphs the value axis.
+struct BGRLayout {
+  static constexpr std::int32_t kAreas = 10;
+  std::int32_t x[kAreas] = {};
+  std::int32_t y[kAreas] = {};
+  std::int32_t w[kAreas] = {};
+  std::int32_t h[kAreas] = {};
+  void Clear();
+  void Set(std::int32_t area, std::int32_t ax, std::int32_t ay, std::int32_t aw, std::int32_t ah);
+};
+
 class BGRGraph : public BGRElement {
  public:
   // A new graph with the style colours of its surface (text, background,
@@ -433,6 +448,41 @@ class BGRGraph : public BGRElement {
   void DefaultPartTexts();
   void ResetPartTexts();
 
+  // Layout. The autosized fonts and the tic lengths follow the size; 0.
+  std::int32_t ScaleFontsToSize();
+  // The ten areas, the centre and the size of the chart, texts measured in
+  // the contexts: 0; 1001 when the plot area, the data area or the pie is
+  // too small; -1 when the title or the legend's texts cannot be made or
+  // the legend position is not one.
+  std::int32_t ComputeLayout(kvp::HDC attrDc, kvp::HDC drawDc);
+  // A 3D graph (not a pie) seen from below or from the left gets its axis
+  // texts moved to the sides the viewer sees; 0.
+  std::int32_t AdjustLayout3D();
+  // The widest and tallest pie label (per series with two or more series,
+  // per item of the one series): 0, -1 when a label cannot be made.
+  std::int32_t MeasurePieLabels(kvp::HDC attrDc, kvp::HDC drawDc, std::int32_t* width, std::int32_t* height);
+  // The widest entry text of the legend and the tallest: 0, -1 when an
+  // entry's text cannot be made.
+  std::int32_t MeasureLegend(kvp::HDC attrDc, kvp::HDC drawDc, std::int32_t* width, std::int32_t* height);
+  // Whether the legend is shown: a position, and a pie with categories or
+  // a graph of two series or more.
+  bool HasLegend() const;
+  // Bar geometry along an axis of length l pixels.
+  double BarWidth(double l) const;
+  double ClusterWidth(double l) const;
+  double CategoryGap(double l) const;
+  double CategorySlot(double l) const { return ClusterWidth(l) + CategoryGap(l); }
+  double SeriesDepth(double l) const;
+  std::int32_t ScaleByGap(double x) const { return static_cast<std::int32_t>((gap + 1) * x + 0.5); }
+  void ObjectDepth(double* out) const;
+  // The 3D depth in pixels from the width of the horizontal-axis values.
+  std::int32_t DepthPixels() const { return static_cast<std::int32_t>(layout.w[6] * depth + 0.5); }
+  // Whether the view looks at the floor from below, at the right side.
+  std::int32_t ViewFromBelow() const;
+  std::int32_t ViewFromRight() const;
+  // The series from number 1 on that are all overlay series.
+  std::int32_t LeadingOverlays() const;
+
   // Series: numbered from 1.
   std::int32_t SeriesCount() const { return series->Count(); }
   BGRSeries* Series(std::int32_t n) const { return static_cast<BGRSeries*>(series->Get(n)); }
@@ -485,6 +535,10 @@ class BGRGraph : public BGRElement {
   void* anchor = nullptr;
   std::int32_t anchorOwned = 1;
   std::int16_t computeColumns[9] = {};
+  BGRLayout layout;
+  std::int32_t plotSize = 0;
+  std::int32_t centreX = 0;
+  std::int32_t centreY = 0;
   std::int32_t dirty = 1;
   std::int32_t drawn = 0;
   void* bitmap = nullptr;
@@ -495,6 +549,11 @@ class BGRGraph : public BGRElement {
  private:
   static std::int32_t Percent(double fraction) { return static_cast<std::int32_t>(fraction * 100 + 0.5); }
   void ChangeType(std::int32_t type);
+  // A text part's value from the anchor's compute, formatted; -1 when it
+  // cannot be made.
+  std::int32_t PartText(std::int32_t part, BGRDisplayAttr* attr, char16_t* text, std::int32_t size);
+  std::int32_t MeasurePart(std::int32_t part, BGRDisplayAttr* attr, kvp::HDC attrDc, kvp::HDC drawDc, bool rotated,
+                           std::int32_t* width, std::int32_t* height);
   void RegenerateDemoData();
   std::int32_t MakeDemoData(std::int32_t mode);
 };
