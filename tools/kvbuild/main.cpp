@@ -1,7 +1,9 @@
 // kvbuild: writes compiled libraries from group declarations.
 //
 //   kvbuild build LIBRARY FILE...     the groups declared in the files
-//   kvbuild typedef LIBRARY           the system type group "_typedef.grp"
+//   kvbuild typedef LIBRARY [--table FILE]
+//                                     the system type group "_typedef.grp"; with
+//                                     --table also the dispatch table's source
 //   kvbuild exe LIBRARY APPLICATION [--lib NAME]... [--group NAME]... [--no-trace]
 //                                     the executable's entry "ob.exe"
 //   kvbuild list LIBRARY              the names of the library's entries
@@ -28,7 +30,7 @@ using namespace kvbuild;
 
 int usage() {
   std::cerr << "usage: kvbuild build LIBRARY FILE...\n"
-               "       kvbuild typedef LIBRARY\n"
+               "       kvbuild typedef LIBRARY [--table FILE]\n"
                "       kvbuild exe LIBRARY APPLICATION [--lib NAME]... [--group NAME]... [--no-trace]\n"
                "       kvbuild list LIBRARY\n"
                "       kvbuild dump LIBRARY ENTRY\n"
@@ -136,6 +138,27 @@ int cmd_asm(const std::vector<std::string>& args) {
   return 0;
 }
 
+// The system type group and, when asked, the source of the dispatch table,
+// both from the catalogue of system classes.
+int cmd_typedef(const std::vector<std::string>& args) {
+  if (args.size() != 1 && !(args.size() == 3 && args[1] == "--table")) return usage();
+  const auto& rows = kvvm::td::catalogue();
+  if (auto problems = kvvm::td::check_rows(rows); !problems.empty()) {
+    for (const std::string& p : problems) std::cerr << "kvbuild: catalogue: " << p << "\n";
+    return 1;
+  }
+  if (args.size() == 3) {
+    const std::string text = kvvm::td::dispatch_source(rows);
+    std::string old;
+    // An unchanged table is left alone, so that nothing is rebuilt for it.
+    if (!read_file(args[2], old) || old != text) {
+      std::ofstream out(args[2], std::ios::binary | std::ios::trunc);
+      if (!(out << text)) return failure("cannot write " + args[2]);
+    }
+  }
+  return write_groups(args[0], {system_type_group()});
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -143,10 +166,7 @@ int main(int argc, char** argv) {
   std::string command = argv[1];
   std::vector<std::string> args(argv + 2, argv + argc);
   if (command == "build") return cmd_build(args);
-  if (command == "typedef") {
-    if (args.size() != 1) return usage();
-    return write_groups(args[0], {system_type_group()});
-  }
+  if (command == "typedef") return cmd_typedef(args);
   if (command == "exe") return cmd_exe(args);
   if (command == "list") return cmd_list(args);
   if (command == "dump") return cmd_dump(args);

@@ -80,6 +80,12 @@ std::vector<SystemPrototype> SystemCatalog::vtable(std::uint16_t word) const {
   std::vector<SystemPrototype> out;
   for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
     for (const SystemPrototype& p : (*it)->prototypes) {
+      if (p.method_id) {
+        // A dispatch method keeps its number; the numbers between stay unused.
+        if (out.size() <= *p.method_id) out.resize(*p.method_id + 1u);
+        out[*p.method_id] = p;
+        continue;
+      }
       auto same = std::find_if(out.begin(), out.end(), [&](const SystemPrototype& q) {
         return q.event == p.event && lower_ascii(q.name) == lower_ascii(p.name) && q.arg_types == p.arg_types;
       });
@@ -835,7 +841,11 @@ class Compiler {
           break;
         }
       }
-      if (!number) {
+      if (!number && r.number) {
+        number = *r.number;
+        if (cs.vtable.size() <= *number) cs.vtable.resize(*number + 1u);
+        ++new_functions;
+      } else if (!number) {
         number = static_cast<std::uint16_t>(cs.vtable.size());
         cs.vtable.push_back({});
         if (r.event) {

@@ -54,6 +54,11 @@ struct SystemPrototype {
   std::uint16_t event_id = 0;
   std::vector<std::uint16_t> arg_types;
   std::uint16_t return_type = 0;
+  std::vector<std::u16string> arg_names;  // empty: "a1", "a2", ...
+  std::vector<std::uint8_t> arg_modes;    // empty: all by value
+  // A method of the dispatch table: its routine number is its method id,
+  // and it is a built-in (kind 3) with that system number.
+  std::optional<std::uint16_t> method_id;
 };
 
 struct SystemField {
@@ -67,6 +72,8 @@ struct SystemClass {
   std::uint16_t ancestor = 0xC000;
   std::vector<SystemField> fields;          // its own fields
   std::vector<SystemPrototype> prototypes;  // its own prototypes
+  bool enumeration = false;                 // an enumeration: items only
+  std::vector<std::pair<std::u16string, std::int16_t>> items;
 };
 
 // The system classes that groups can name: the classes of the system type
@@ -136,6 +143,7 @@ struct Routine {
   std::u16string library;  // kinds 2, 5 and 6
   std::u16string alias;
   std::uint16_t system_number = 0;  // kind 3
+  std::optional<std::uint16_t> number;  // a routine number of its own (system classes), else the next
   std::vector<std::u16string> throws;
   bool has_routine = true;       // a routine of its own (byte code)
   std::uint8_t name_kind = 0;    // kind bits of the routine-name entry

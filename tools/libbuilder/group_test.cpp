@@ -5,6 +5,7 @@
 #include "tools/libbuilder/library.h"
 #include "tools/libbuilder/test_support.h"
 #include "tools/libbuilder/typedef_group.h"
+#include "vm/typedef/tdcatalog.h"
 
 namespace kvbuild {
 namespace {
@@ -299,32 +300,48 @@ TEST(GroupEntry, Refusals) {
   }
 }
 
+// The place of a catalogue class among the group's class definitions.
+std::size_t def_index(std::uint16_t word) {
+  std::size_t i = 0;
+  for (const auto& row : kvvm::td::catalogue()) {
+    if (row.kind == kvvm::td::Kind::Enumeration) continue;
+    if (row.word == word) return i;
+    ++i;
+  }
+  return i;
+}
+
 TEST(SystemTypeGroup, ClassesAtTheirSystemNumbers) {
   BuiltGroup b = must_build(system_type_group());
   EXPECT_EQ(b.entry_name, u"_typedef.grp");
   EntryHead h = EntryHead::read(b.compiled);
-  const std::uint16_t words[] = {0x4077, 0x4078, 0x4079, 0x4080, 0x4081, 0x4085, 0x40D0};
-  ASSERT_EQ(h.classes.entries.size(), 0xD1u);
-  ASSERT_EQ(h.slots.size(), std::size(words));
-  ASSERT_EQ(h.symbols.size(), std::size(words));
+  std::vector<std::uint16_t> words, classes;  // enumerations have no global symbol
+  for (const auto& row : kvvm::td::catalogue()) {
+    words.push_back(row.word);
+    if (row.kind != kvvm::td::Kind::Enumeration) classes.push_back(row.word);
+  }
+  ASSERT_EQ(h.classes.entries.size(), (words.back() & 0x3FFFu) + 1);
+  ASSERT_EQ(h.slots.size(), words.size());
+  ASSERT_EQ(h.symbols.size(), classes.size());
+  for (std::size_t i = 0; i < classes.size(); ++i) {
+    EXPECT_EQ(h.symbols[i][4], classes[i]);  // declared at its class word
+    EXPECT_EQ(h.symbols[i][2], 0);           // in group 0
+  }
   std::size_t in_use = 0;
   for (const auto& e : h.classes.entries) in_use += (e.style & 0x0100) != 0;
-  EXPECT_EQ(in_use, std::size(words));  // every other entry is out of use
+  EXPECT_EQ(in_use, words.size());  // every other entry is out of use
   EXPECT_EQ(h.classes.entries[0x10].style, 0);
-  for (std::size_t slot = 0; slot < std::size(words); ++slot) {
+  for (std::size_t slot = 0; slot < words.size(); ++slot) {
     std::uint16_t w = words[slot];
     const auto& e = h.classes.entries[w & 0x3FFF];
-    EXPECT_EQ(e.style, 0x1500) << std::hex << w;
-    EXPECT_EQ(e.value, slot);
+    EXPECT_EQ(e.value, slot) << std::hex << w;
     EXPECT_EQ(h.slots[slot][1], w);
-    EXPECT_EQ(h.symbols[slot][4], w);       // declared at its class word
-    EXPECT_EQ(h.symbols[slot][5], 0x0009);  // class, declaration
-    EXPECT_EQ(h.symbols[slot][2], 0);       // in group 0
     EXPECT_EQ(b.class_words.at(h.classes.pool.text(e.name)), w);
   }
-  EXPECT_EQ(h.defs[0][0], kNoClass);  // kyvobject is the root
-  EXPECT_EQ(h.defs[5][0], 0x4077);    // window descends from it directly, by its system word
-  EXPECT_EQ(h.defs[6][0], kNoClass);  // systemfunctions
+  EXPECT_EQ(h.defs[def_index(0x4077)][0], kNoClass);  // kyvobject is the root
+  EXPECT_EQ(h.defs[def_index(0x4085)][0], 0x4077);    // window descends from it directly, by its system word
+  EXPECT_EQ(h.defs[def_index(0x40D0)][0], kNoClass);  // systemfunctions
+  EXPECT_EQ(h.defs[def_index(0x4119)][0], 0x4079);    // the error structure
 }
 
 TEST(GroupEntry, OlderFormsForTheDeclarationsReader) {
@@ -493,9 +510,9 @@ TEST(GroupEntry, SystemCatalogDecidesInheritedNumbers) {
   // The system type group built from the same catalog numbers them alike.
   BuiltGroup sys = must_build(system_type_group(catalog), options);
   EntryHead sh = EntryHead::read(sys.compiled);
-  EXPECT_EQ(sh.defs[5][8], 2);   // window: 2 vtable routines
-  EXPECT_EQ(sh.defs[5][14], 1);  // and one field
-  EXPECT_EQ(sh.defs[5][15], 1);
+  EXPECT_EQ(sh.defs[def_index(0x4085)][8], 2);   // window: 2 vtable routines
+  EXPECT_EQ(sh.defs[def_index(0x4085)][14], 1);  // and one field
+  EXPECT_EQ(sh.defs[def_index(0x4085)][15], 1);
 }
 
 }  // namespace

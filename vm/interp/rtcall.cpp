@@ -315,11 +315,6 @@ std::uint32_t dispatch(ob_this* s, std::uint16_t gid, std::uint16_t cw, std::uin
       OB_TRACE(s, 30, u"Executing external function\n");
       if (!call_seams().external_call(s, gid, cw, routineId, args, count)) result = RT_CALL_FAILED;
       break;
-    case 3:
-      OB_TRACE(s, 0, u"Internal Error: We should never be executing an OB_SYSTEM_FUNC_DEF\n");
-      kvvm::ot::seams().internal_error(s, u"We should never be executing an OB_SYSTEM_FUNC_DEF", "rtevthnd", 1069);
-      result = RT_CALL_FAILED;
-      break;
     case 4:
       if (!instance) {
         result = RT_CALL_FAILED;
@@ -338,7 +333,12 @@ std::uint32_t dispatch(ob_this* s, std::uint16_t gid, std::uint16_t cw, std::uin
       s->argList = savedArgs;
       s->argPassing = savedPassing;
       s->argNext = savedNext;
-      if (answer < 0) {
+      if (answer < 0 && e.kind == 3) {
+        // A built-in runs only through its dispatch entry.
+        OB_TRACE(s, 0, u"Internal Error: We should never be executing an OB_SYSTEM_FUNC_DEF\n");
+        kvvm::ot::seams().internal_error(s, u"We should never be executing an OB_SYSTEM_FUNC_DEF", "rtevthnd", 1069);
+        result = RT_CALL_FAILED;
+      } else if (answer < 0) {
         result = RT_CALL_NOTHING;
       } else if (answer == 0 || s->haltFlag) {
         result = RT_CALL_FAILED;

@@ -55,10 +55,12 @@ TEST_F(Calls, NothingToRunAndAByteCodeRoutine) {
   // A run that stops fails the call.
   routine(7, "SM_PUSH_LOCAL_VAR 9\nSM_RETURN\n");
   EXPECT_EQ(rtRoutineExec(s_, target(), nullptr, 0, 7, 0, 0), RT_CALL_FAILED);
-  // Kind 3 is never run; kind 4 needs its transaction.
+  // Kind 3 runs only through its dispatch entry; kind 4 needs its transaction.
   routine(8, nullptr, 3);
   EXPECT_EQ(rtRoutineExec(s_, target(), nullptr, 0, 8, 0, 0), RT_CALL_FAILED);
   EXPECT_EQ(objects_.internalErrors.back(), u"We should never be executing an OB_SYSTEM_FUNC_DEF");
+  routine(8, nullptr, 3).native = [](ob_this*, std::uint32_t) { return 1; };
+  EXPECT_EQ(rtRoutineExec(s_, target(), nullptr, 0, 8, 0, 0), RT_CALL_RAN);
   routine(9, nullptr, 4);
   EXPECT_EQ(rtRoutineExec(s_, target(1), nullptr, 0, 9, 0, 0), RT_CALL_FAILED);
 }

@@ -97,7 +97,8 @@ const kvvm::rt::PcodeBlock* f_open(ob_this*, std::uint16_t, std::uint16_t cw, st
 std::int32_t f_native(ob_this* s, std::uint16_t, std::uint16_t cw, std::uint16_t r, std::uint32_t count) {
   auto& fr = c().routines[{cw, r}];
   fr.runs++;
-  return fr.native ? fr.native(s, count) : 1;
+  if (fr.native) return fr.native(s, count);
+  return fr.entry.kind == 3 ? -1 : 1;  // a built-in without a dispatch entry
 }
 OT_DATA_NODE* f_place_of(ob_this*, void* packet) {
   return static_cast<FakeRuntime::Packet*>(packet)->target;

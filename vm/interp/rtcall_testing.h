@@ -24,7 +24,7 @@ struct FakeRoutine {
   kvvm::rt::Prototype proto;
   bool hasProto = false;
   kvvm::rt::PcodeBlock block{};
-  std::function<std::int32_t(ob_this*, std::uint32_t)> native;  // kind 5
+  std::function<std::int32_t(ob_this*, std::uint32_t)> native;  // kinds 3 and 5: the dispatch entry
   int runs = 0;
   std::vector<OT_DATA_NODE> lastArgs;
 };

@@ -1,6 +1,7 @@
 // A stand-in for the compiled system classes of the virtual machine's file:
 // exports the method-table export of the system type group, which fills 64
-// class descriptors (class id 0x100 + n, count n, first 10 n, end 10 n + n).
+// class descriptors (class id 0x100 + n) with empty runs over a table that
+// holds only entry 0.
 #include <cstdint>
 #include <cstring>
 
@@ -26,9 +27,9 @@ extern "C" __attribute__((visibility("default"))) void getVtableInfo__typedef(vo
   for (std::uint32_t n = 0; n < 64; ++n) {
     std::uint8_t* d = g_descriptors + 18 * n;
     put16(d, static_cast<std::uint16_t>(0x100 + n));
-    put32(d + 2, n);
-    put32(d + 6, 10 * n);
-    put32(d + 10, 11 * n);
+    put32(d + 2, 0);
+    put32(d + 6, 0);
+    put32(d + 10, 0);
     put32(d + 14, 0);
   }
   out->functions = g_functions;

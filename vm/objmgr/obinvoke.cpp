@@ -22,7 +22,9 @@
 #include "vm/objmgr/obseams.h"
 #include "vm/objmgr/obroutine.h"
 #include "vm/objmgr/obtypes.h"
+#include "vm/values/otargs.h"
 #include "vm/values/otseams.h"
+#include "vm/values/otstate.h"
 #include "vm/values/ottools.h"
 
 namespace kvvm::ob {
@@ -448,8 +450,56 @@ std::int32_t post(ob_this* c, OB_RUNTIME_CLASS* cls, OB_OBJECT* instance, std::u
 
 }  // namespace
 
+// A static call of a compiled class's method: the handler of its dispatch
+// entry runs with the arguments as the built-in argument block, the
+// instance current and the class's group as the current group.
+std::int32_t native_invoke(ob_this* c, OB_RUNTIME_CLASS* cls, OB_OBJECT* instance, OB_NATIVE_HANDLER handler,
+                           std::uint32_t argCount, OT_DATA_NODE* args, OT_DATA_NODE* result) {
+  void* savedArgs = c->argList;
+  std::uint16_t* savedPassing = c->argPassing;
+  const std::uint32_t savedNext = c->argNext;
+  std::vector<OT_DATA_NODE> values = call_values(c, argCount, args);
+  void* hold = instance;
+  if (instance) instance->ob_reflist_add(&hold, 0, "obinvoke", __LINE__);
+  kvvm::ot::push_call_record(c, instance);
+  ob_push_curr_group(c, cls->group);
+  ot_set_arglist(c, values.empty() ? nullptr : values.data(), nullptr);
+  const std::int32_t answer = handler(c, argCount);
+  ob_pop_curr_group(c, 1);
+  kvvm::ot::pop_call_record(c);
+  c->argList = savedArgs;
+  c->argPassing = savedPassing;
+  c->argNext = savedNext;
+  if (instance) instance->ob_reflist_remove(&hold);
+  if (c->stopFlag) {
+    if (result) *result = null_any();
+    return OB_E_FAIL;
+  }
+  if (answer == 0) {
+    if (result) *result = null_any();
+    return OB_E_FAIL;
+  }
+  if (result) {
+    const OT_DATA_NODE* r = rtReturnValGet(c);
+    *result = r ? *r : null_any();
+  }
+  return 0;
+}
+
 std::int32_t invoke_routine(ob_this* c, OB_RUNTIME_CLASS* cls, OB_OBJECT* instance, std::uint16_t routine,
                             std::uint32_t argCount, OT_DATA_NODE* args, OT_DATA_NODE* result) {
+  // The methods of compiled classes run through their dispatch table.
+  if (cls && cls->functionTable) {
+    if (OB_NATIVE_HANDLER h = native_handler(c, cls, routine)) {
+      return native_invoke(c, cls, instance, h, argCount, args, result);
+    }
+    // A compiled class without a create or destroy routine has nothing to run.
+    kvvm::rt::RoutineEntry e;
+    if (routine <= 1 && !call_routine_entry(c, cls->group->groupId, cls->classWord, routine, &e)) {
+      if (result) *result = null_any();
+      return kNotThere;
+    }
+  }
   std::vector<OT_DATA_NODE> values = call_values(c, argCount, args);
   return run_routine(c, cls, instance, routine, &values, result, false);
 }
@@ -546,22 +596,27 @@ NativeHandler bound_function(ob_this* c, const VtableRoutine& r) {
   return reinterpret_cast<NativeHandler>(address);
 }
 
-// A function of the machine-code table of the class or an ancestor: false when none is bound.
-bool native_table_call(ob_this* c, OB_GROUP_DATA* g, std::uint16_t cw, std::uint16_t routine, std::uint32_t count,
-                       std::int32_t* answer) {
-  // The nearest runtime class up the chain whose table covers the routine number.
-  OB_RUNTIME_CLASS* rc = ob_get_runtime_class(c, g, cw);
+}  // namespace
+
+// The handler of a method id in the dispatch table of a class or of the
+// nearest ancestor whose run holds it; null when none does.
+OB_NATIVE_HANDLER native_handler(ob_this* c, OB_RUNTIME_CLASS* rc, std::uint16_t methodId) {
   for (int depth = 0; rc && depth < 4096; ++depth) {
     if (rc->functionTable) {
-      std::uint32_t first = 0, end = 0;
-      std::memcpy(&first, rc->classDescriptor + 6, 4);
-      std::memcpy(&end, rc->classDescriptor + 10, 4);
-      if (end > first && routine < end - first) {
-        auto handler = reinterpret_cast<NativeHandler>(static_cast<void**>(rc->functionTable)[first + routine]);
-        if (!handler) return false;
-        *answer = handler(c, count) ? 1 : 0;
-        return true;
+      OB_CLASS_DESCRIPTOR d;
+      std::memcpy(&d, rc->classDescriptor, sizeof d);
+      const auto* entries = static_cast<const OB_NATIVE_ENTRY*>(rc->functionTable);
+      // A run is in method-id order.
+      std::uint32_t lo = d.first, hi = d.end > d.first ? d.end : d.first;
+      while (lo < hi) {
+        const std::uint32_t mid = lo + (hi - lo) / 2;
+        if (entries[mid].methodId < methodId) {
+          lo = mid + 1;
+        } else {
+          hi = mid;
+        }
       }
+      if (lo < d.end && entries[lo].methodId == methodId && entries[lo].handler) return entries[lo].handler;
     }
     if (rc->ancestor == OB_NO_CLASS || !rc->group) break;
     OB_GROUP_DATA* ag = rc->group;
@@ -569,7 +624,18 @@ bool native_table_call(ob_this* c, OB_GROUP_DATA* g, std::uint16_t cw, std::uint
     if (!ob_class_indirect(c, &ag, &aw) || !ag) break;
     rc = ob_get_runtime_class(c, ag, aw);
   }
-  return false;
+  return nullptr;
+}
+
+namespace {
+
+// A function of the dispatch table of the class or an ancestor: false when none is bound.
+bool native_table_call(ob_this* c, OB_GROUP_DATA* g, std::uint16_t cw, std::uint16_t routine, std::uint32_t count,
+                       std::int32_t* answer) {
+  OB_NATIVE_HANDLER handler = native_handler(c, ob_get_runtime_class(c, g, cw), routine);
+  if (!handler) return false;
+  *answer = handler(c, count) ? 1 : 0;
+  return true;
 }
 
 }  // namespace
@@ -611,3 +677,9 @@ void call_drop_reference(ob_this* c, void* instance) {
 }
 
 }  // namespace kvvm::ob
+
+std::int32_t ob_runtime_class_invoke_static(OB_RUNTIME_CLASS* cls, ob_this* c, OB_OBJECT* instance,
+                                            std::uint16_t routine, std::uint32_t argCount, OT_DATA_NODE* args,
+                                            OT_DATA_NODE* result) {
+  return kvvm::ob::invoke_routine(c, cls, instance, routine, argCount, args, result);
+}

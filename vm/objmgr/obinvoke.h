@@ -8,6 +8,7 @@
 
 #include "vm/interp/rtcall.h"
 #include "vm/objmgr/obobject.h"
+#include "vm/objmgr/obtypedef.h"
 
 namespace kvvm::ob {
 
@@ -36,6 +37,10 @@ bool call_get_field(ob_this* context, void* instance, std::uint16_t index, OT_DA
 // function without one): 0, 0x00040C51 (nothing to run for an event),
 // 0x80040C41 (a function without code), 0x80040C4A (no such routine
 // number) or 0x80004005.
+// The handler of a method id in the dispatch table of a compiled class or of
+// the nearest ancestor whose run holds it; null when none does.
+OB_NATIVE_HANDLER native_handler(ob_this* context, OB_RUNTIME_CLASS* cls, std::uint16_t methodId);
+
 std::int32_t invoke_routine(ob_this* context, OB_RUNTIME_CLASS* cls, OB_OBJECT* instance, std::uint16_t routine,
                             std::uint32_t argCount, OT_DATA_NODE* args, OT_DATA_NODE* result);
 // A dynamically bound call by name: the routine is chosen by the arguments'
@@ -66,3 +71,12 @@ void hold_instance(ob_this* context, OB_OBJECT* instance);
 void call_drop_reference(ob_this* context, void* instance);
 
 }  // namespace kvvm::ob
+
+extern "C" {
+// A statically bound call of a routine number through a runtime class: the
+// class's dispatch entry when it is a compiled class, else as
+// invoke_routine. 0 or a success code; 0x80004005 when a handler answered 0.
+KVVM_API std::int32_t ob_runtime_class_invoke_static(OB_RUNTIME_CLASS* cls, ob_this* context, OB_OBJECT* instance,
+                                                     std::uint16_t routine, std::uint32_t argCount,
+                                                     OT_DATA_NODE* args, OT_DATA_NODE* result);
+}

@@ -220,19 +220,17 @@ TEST_F(Invocation, StaticCallsCheckPassingModes) {
 // native table, with the session and the argument count.
 TEST_F(Invocation, NativeTableFunctionsReachTheirHandler) {
   OB_TYPE_DESCRIPTOR* d = kvvm::ob::type_descriptor(g_, k_);
-  static void* table[16] = {};
-  table[vtable_id(u"nat")] = reinterpret_cast<void*>(&native_handler);
-  std::uint8_t descriptor[18] = {};
-  const std::uint32_t first = 0, end = 16;
-  std::memcpy(descriptor + 6, &first, 4);
-  std::memcpy(descriptor + 10, &end, 4);
-  ASSERT_EQ(ob_set_native_functions(s_, g_, d, table, descriptor, nullptr), 1);
+  // Entry 0 is {0, null}; the class's run is entry 1.
+  static OB_NATIVE_ENTRY table[2] = {};
+  table[1] = {vtable_id(u"nat"), &native_handler};
+  const OB_CLASS_DESCRIPTOR descriptor{0x4000, 1, 1, 2, 0};
+  ASSERT_EQ(ob_set_native_functions(s_, g_, d, table, reinterpret_cast<const std::uint8_t*>(&descriptor), nullptr), 1);
   OT_DATA_NODE l{5, 0x1C00, OT_LONG}, result{};
   EXPECT_EQ(kvvm::ob::invoke_by_name(s_, cls_, nullptr, 0, u"nat", 1, &l, &result), 0);
   ASSERT_EQ(native_calls().size(), 1u);
   EXPECT_EQ(native_calls()[0].session, s_);
   EXPECT_EQ(native_calls()[0].argc, 1u);
-  table[vtable_id(u"nat")] = nullptr;
+  table[1].handler = nullptr;
 
   // Without a table entry the function is bound by its library and alias.
   kvp::dl::set_library_double(u"natives.dll", std::string(OB_NATIVE_STAND_IN));
@@ -256,12 +254,11 @@ TEST_F(Invocation, NativeTableFunctionsReachTheirHandler) {
 // Posted calls are found at once and run from the queue with arguments of their own.
 TEST_F(Invocation, PostedCallsRunFromTheQueue) {
   OB_TYPE_DESCRIPTOR* d = kvvm::ob::type_descriptor(g_, k_);
-  static void* table[16] = {};
-  table[vtable_id(u"nat")] = reinterpret_cast<void*>(&native_handler);
-  std::uint8_t descriptor[18] = {};
-  const std::uint32_t end = 16;
-  std::memcpy(descriptor + 10, &end, 4);
-  ASSERT_EQ(ob_set_native_functions(s_, g_, d, table, descriptor, nullptr), 1);
+  // Entry 0 is {0, null}; the class's run is entry 1.
+  static OB_NATIVE_ENTRY table[2] = {};
+  table[1] = {vtable_id(u"nat"), &native_handler};
+  const OB_CLASS_DESCRIPTOR descriptor{0x4000, 1, 1, 2, 0};
+  ASSERT_EQ(ob_set_native_functions(s_, g_, d, table, reinterpret_cast<const std::uint8_t*>(&descriptor), nullptr), 1);
   OB_OBJECT_LOCAL* instance = nullptr;
   ASSERT_EQ(OB_OBJECT_LOCAL::create(s_, g_, k_, nullptr, &instance), 0);
   void* holder = nullptr;

@@ -504,13 +504,6 @@ namespace kvvm::ob {
 
 namespace {
 
-// The record a "getVtableInfo_" export fills.
-struct VtableInfo {
-  void* functions;
-  const std::uint8_t* descriptors;
-  std::uint32_t groupIndex;
-};
-
 std::u16string identifier_safe(const std::u16string& name) {
   std::u16string out;
   for (char16_t ch : name) {
@@ -544,12 +537,13 @@ void bind_native_vtables(ob_this* c, OB_GROUP_DATA* g, const char16_t* groupName
     }
   }
   const std::string narrow(exportName.begin(), exportName.end());
-  auto fill = reinterpret_cast<void (*)(ob_this*, std::uint32_t, VtableInfo*)>(kvp::dl::get_proc_address(module, narrow));
+  auto fill =
+      reinterpret_cast<void (*)(ob_this*, std::uint32_t, OB_VTABLE_INFO*)>(kvp::dl::get_proc_address(module, narrow));
   if (!fill) {
     seams().rt_error(c, 20515, exportName.c_str());
     return;
   }
-  VtableInfo info{};
+  OB_VTABLE_INFO info{};
   fill(c, g->groupId, &info);
   auto* s = static_cast<OB_TYPEDEF*>(g->typeSection);
   if (!s || !s->table) return;
@@ -558,7 +552,8 @@ void bind_native_vtables(ob_this* c, OB_GROUP_DATA* g, const char16_t* groupName
     OB_TYPE_DESCRIPTOR& d = s->table->descriptors[i];
     if (!d.slot || (d.slot->word & 0x000F) != OB_SLOT_DEFINED || !d.classDef) continue;
     if (info.descriptors) {
-      ob_set_native_functions(c, g, &d, info.functions, info.descriptors + 18 * next++, module);
+      ob_set_native_functions(c, g, &d, const_cast<OB_NATIVE_ENTRY*>(info.functions),
+                              reinterpret_cast<const std::uint8_t*>(info.descriptors + next++), module);
     } else {
       runtime_class_of(c, g, &d);
     }
@@ -915,6 +910,11 @@ std::int32_t ob_open_typedef_group(ob_this* c, const char16_t* library, const ch
 }
 
 // ---- The group table ------------------------------------------------------------------
+
+std::int32_t ob_group_get_next_index(ob_this*) {
+  static std::atomic<std::int32_t> next{0};
+  return next.fetch_add(1, std::memory_order_relaxed);
+}
 
 OB_GROUP_DATA* ob_group_data_srch(ob_this* c, std::uint32_t id32) {
   const auto id = static_cast<std::uint16_t>(id32);

@@ -74,6 +74,9 @@ enum : std::uint32_t {
 extern "C" {
 
 // ---- The group table ------------------------------------------------------------------
+// The next group index of a compiled system-class group: a process-wide
+// counter, answered and then raised (the argument is not used).
+KVVM_API std::int32_t ob_group_get_next_index(ob_this* context);
 KVVM_API OB_GROUP_DATA* ob_group_data_srch(ob_this* context, std::uint32_t id);
 KVVM_API std::uint16_t ob_find_group_id(ob_this* context, const char16_t* library, const char16_t* group);
 KVVM_API std::uint16_t ob_find_or_free_group_id(ob_this* context, const char16_t* group, const char16_t* library);

@@ -137,6 +137,31 @@ struct OB_ROUTLIST {
 
 struct OB_NATIVE_CLASS_OBJECT;
 
+// The dispatch table of built-ins that a "getVtableInfo_" export hands out:
+// entries {method id, handler}, entry 0 {0, null}, and per plain class of
+// the group, in class order, an 18-byte descriptor of its run of entries
+// [first, end). A handler takes the session and the argument count and
+// answers 1 when done, 0 when it failed.
+using OB_NATIVE_HANDLER = std::int32_t (*)(ob_this* session, std::uint32_t argCount);
+struct OB_NATIVE_ENTRY {
+  std::uint16_t methodId;
+  OB_NATIVE_HANDLER handler;
+};
+struct __attribute__((packed)) OB_CLASS_DESCRIPTOR {
+  std::uint16_t classId;  // the system type number
+  std::uint32_t count;
+  std::uint32_t first;
+  std::uint32_t end;
+  std::uint32_t zero;
+};
+static_assert(sizeof(OB_CLASS_DESCRIPTOR) == 18);
+// The record the exports fill.
+struct OB_VTABLE_INFO {
+  const OB_NATIVE_ENTRY* functions;
+  const OB_CLASS_DESCRIPTOR* descriptors;
+  std::uint32_t groupIndex;
+};
+
 // The runtime class of a class, as far as this part of the object manager
 // makes it: the class it stands for, its instance image, and the
 // machine-code method table bound to it (an 18-byte class descriptor of the

@@ -1,0 +1,52 @@
+#pragma once
+// For the tests of the compiled system classes: a session on the system
+// type group built from the catalogue, with its classes bound to the dispatch
+// table of this executable, and the run-time errors raised.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "base/memory/kvstg.h"
+#include "base/strings/kvstgstr.h"
+#include "tools/libbuilder/typedef_group.h"
+#include "vm/interp/rtengine.h"
+#include "vm/objmgr/ob_class_testing.h"
+#include "vm/objmgr/obclass.h"
+#include "vm/typedef/tdcatalog.h"
+#include "vm/typedef/tddispatch.h"
+
+namespace tdtest {
+
+inline std::vector<std::int32_t>& errors() {
+  static std::vector<std::int32_t> e;
+  return e;
+}
+
+class SystemGroupTest : public obtest::ClassTest {
+ protected:
+  void SetUp() override {
+    ClassTest::SetUp();
+    errors().clear();
+    seams_.rt_error = [](ob_this*, std::int32_t id, const char16_t*) { errors().push_back(id); };
+    // The table's export is found in this executable, as in a machine-code
+    // application whose file holds the library.
+    write(kVm, {kvbuild::system_type_group()});
+    s_ = open_session();
+  }
+  void TearDown() override {
+    for (ob_this* o : others_) ob_mgr_terminate(o);
+    ClassTest::TearDown();
+  }
+  ob_this* open_session() {
+    ob_this* s = ob_mgr_init_ex(nullptr, storage_, kVm);
+    s->executablePath = kvstg_strdup(storage_, kVm, nullptr);
+    EXPECT_EQ(ob_open_typedef_group(s, kVm, u"_typedef.grp", 0), 1);
+    return s;
+  }
+  OB_RUNTIME_CLASS* runtime_class(std::uint16_t word) { return ob_get_runtime_class(s_, system(), word); }
+  bool pending() { return kvvm::rt::run_context(s_).pendingException != nullptr; }
+
+  std::vector<ob_this*> others_;
+};
+
+}  // namespace tdtest

@@ -1,0 +1,373 @@
+// The catalogue's rows. Type words: 1 integer, 2 long, 3 real, 4 double,
+// 5 decimal, 6 string, 7 boolean, 8 any, 9 unsigned integer, 10 unsigned
+// long, 11 blob, 12 date, 13 time, 14 datetime, 20 longlong; 0x4000 and up
+// the system classes and enumerations below.
+#include "vm/typedef/tdcatalog.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <sstream>
+
+namespace kvvm::td {
+
+namespace {
+
+constexpr std::uint16_t kLong = 2, kString = 6, kUInt = 9, kUnsignedLong = 10;
+
+// A run of dispatch entries that bind one engine export: the ids first to
+// first + count - 1, one handler and one binding each.
+struct Run {
+  std::uint16_t first;
+  const char* exportName;
+  std::uint16_t count = 1;
+};
+
+void engine_runs(ClassRow& c, std::initializer_list<Run> runs) {
+  for (const Run& r : runs) {
+    for (std::uint16_t i = 0; i < r.count; ++i) c.methods.push_back({u"", static_cast<std::uint16_t>(r.first + i), {}, 0, engine(r.exportName)});
+  }
+}
+
+// The graph functions that the Rowpane control, the data store and the
+// graph control share, in the order a class declares them, from a first id.
+void graph_run(ClassRow& c, std::uint16_t first, std::initializer_list<std::pair<const char*, std::uint16_t>> order) {
+  for (const auto& [name, count] : order) {
+    engine_runs(c, {{first, name, count}});
+    first = static_cast<std::uint16_t>(first + count);
+  }
+}
+
+std::vector<ClassRow> make() {
+  std::vector<ClassRow> rows;
+  auto add = [&](std::uint16_t word, std::u16string name, std::uint16_t ancestor, Kind kind = Kind::Class) -> ClassRow& {
+    ClassRow& c = rows.emplace_back();
+    c.word = word;
+    c.name = std::move(name);
+    c.ancestor = ancestor;
+    c.kind = kind;
+    return c;
+  };
+
+  // The root of every class and the classes that groups are made of.
+  // Method ids 0 and 1 of a compiled class are its create and destroy
+  // routines; a class without them has nothing to run then.
+  add(0x4077, u"kyvobject", kRoot);
+  add(0x4078, u"function_object", 0x4077);
+  add(0x4079, u"structure", 0x4077);
+  add(0x4080, u"userobject", 0x4077);
+  ClassRow& app = add(0x4081, u"application", 0x4077);
+  app.methods.push_back({u"settranspool", 26, {{u"minimum", kLong, 0}, {u"maximum", kLong, 0}, {u"timeout", kLong, 0}},
+                         kLong, handler("rtdb_set_trans_pool")});
+  add(0x4085, u"window", 0x4077);
+
+  // The transaction object; its destroy routine frees the connection.
+  ClassRow& trans = add(0x4084, u"transaction", 0x4077);
+  trans.methods.push_back({u"", 1, {}, 0, handler("td_destroy_transaction")});
+  trans.methods.push_back({u"destroytransaction", 21, {}, 0, handler("fnDestroyTrans")});
+
+  // The Rowpane control: its edit functions, its graph functions under two
+  // sets of names, the web form and state methods, and the culture format.
+  ClassRow& rowpane = add(0x408A, u"rowpane", 0x4077);
+  engine_runs(rowpane, {{78, "RP_CanUndo"}, {79, "RP_Clear"}, {80, "RP_Copy"}, {81, "RP_Cut"}, {82, "RP_LineCount"},
+                        {83, "RP_Paste"}, {84, "RP_Position"}, {85, "RP_ReplaceText"}, {86, "RP_Scroll"},
+                        {87, "RP_SelectedLength"}, {88, "RP_SelectedLine"}, {89, "RP_SelectedStart"},
+                        {90, "RP_SelectedText"}, {91, "RP_SelectText"}, {92, "RP_TextLine"}, {93, "RP_Undo"}});
+  graph_run(rowpane, 94,
+            {{"fngrCategoryCount", 1}, {"fngrCategoryName", 1}, {"fngrClipboard", 1}, {"fngrDataCount", 1},
+             {"fngrDataStyleFillPat", 1}, {"fngrDataStyleSymType", 1}, {"fngrDataStyleLine", 2},
+             {"fngrDataStyleColor", 1}, {"fngrFindCategory", 5}, {"fngrFindSeries", 1}, {"fngrGetData", 2},
+             {"fngrGetDataValue", 10}, {"fngrGetDataPieExplode", 1}, {"fngrObjectAtPointer", 1},
+             {"fngrResetDataColors", 1}, {"fngrSaveAs", 3}, {"fngrSeriesCount", 1}, {"fngrSeriesName", 1},
+             {"fngrSeriesStyleBool", 1}, {"fngrSeriesStyleFillPat", 1}, {"fngrSeriesStyleSymType", 1},
+             {"fngrSeriesStyleLine", 2}, {"fngrSeriesStyleColor", 1}, {"fngrSetDataPieExplode", 1},
+             {"fngrSetDataStyle", 5}, {"fngrSetSeriesStyle", 6}});
+  graph_run(rowpane, 147,
+            {{"fngrCategoryCount", 1}, {"fngrCategoryName", 1}, {"fngrClipboard", 1}, {"fngrDataCount", 1},
+             {"fngrFindCategory", 5}, {"fngrFindSeries", 1}, {"fngrGetData", 2}, {"fngrDataStyleFillPat", 1},
+             {"fngrDataStyleSymType", 1}, {"fngrDataStyleLine", 2}, {"fngrDataStyleColor", 1},
+             {"fngrGetDataValue", 10}, {"fngrGetDataPieExplode", 1}, {"fngrSeriesStyleBool", 1},
+             {"fngrSeriesStyleFillPat", 1}, {"fngrSeriesStyleSymType", 1}, {"fngrSeriesStyleLine", 2},
+             {"fngrSeriesStyleColor", 1}, {"fngrObjectAtPointer", 1}, {"fngrResetDataColors", 1}, {"fngrSaveAs", 3},
+             {"fngrSeriesCount", 1}, {"fngrSeriesName", 1}, {"fngrSetDataPieExplode", 1}, {"fngrSetDataStyle", 5},
+             {"fngrSetSeriesStyle", 6}});
+  // The culture format is the virtual machine's own handler, reached
+  // directly (no library of the name the row once gave exists).
+  rowpane.methods.push_back({u"rpsetcultureformat", 207, {}, kLong, handler("fnrpSetCultureFormat")});
+  engine_runs(rowpane, {{249, "RP_GenerateHTMLForm", 3}, {307, "RP_GetStateStatus"}});
+  rowpane.methods.push_back({u"setcultureformat", 405, {}, kLong, handler("fnrpSetCultureFormat")});
+  engine_runs(rowpane, {{481, "fngrGetDataTransparency"}, {482, "fngrGetSeriesTransparency"},
+                        {483, "fngrSetDataTransparency"}, {484, "fngrSetSeriesTransparency"},
+                        {485, "fngrGetDataLabelling"}, {486, "fngrGetSeriesLabelling"},
+                        {487, "fngrSetDataLabelling"}, {488, "fngrSetSeriesLabelling"}});
+
+  // The data store: create and destroy make and free its engine instance.
+  ClassRow& ds = add(0x408B, u"datastore", 0x4077);
+  ds.methods.push_back({u"", 0, {}, 0, handler("td_create_datastore")});
+  ds.methods.push_back({u"", 1, {}, 0, handler("td_destroy_datastore")});
+  ds.methods.push_back({u"datastorecreate", 21, {}, kLong, declared()});
+  ds.methods.push_back({u"datastoredestroy", 22, {}, kLong, declared()});
+  graph_run(ds, 37,
+            {{"fngrCategoryCount", 1}, {"fngrCategoryName", 1}, {"fngrClipboard", 1}, {"fngrDataCount", 1},
+             {"fngrFindCategory", 5}, {"fngrFindSeries", 1}, {"fngrGetData", 2}, {"fngrDataStyleFillPat", 1},
+             {"fngrDataStyleSymType", 1}, {"fngrDataStyleLine", 2}, {"fngrDataStyleColor", 1},
+             {"fngrGetDataValue", 10}, {"fngrGetDataPieExplode", 1}, {"fngrSeriesStyleBool", 1},
+             {"fngrSeriesStyleFillPat", 1}, {"fngrSeriesStyleSymType", 1}, {"fngrSeriesStyleLine", 2},
+             {"fngrSeriesStyleColor", 1}, {"fngrResetDataColors", 1}, {"fngrSaveAs", 3}, {"fngrSeriesCount", 1},
+             {"fngrSeriesName", 1}, {"fngrSetDataPieExplode", 1}, {"fngrSetDataStyle", 5},
+             {"fngrSetSeriesStyle", 6}});
+  ds.methods.push_back({u"setcultureformat", 99, {}, kLong, handler("fnrpSetCultureFormat")});
+  engine_runs(ds, {{106, "RP_GenerateHTMLForm", 3}, {170, "RP_GetStateStatus"}});
+
+  // Objects of outside components: the OLE object, its storage and stream,
+  // the data pipeline and the result set.
+  ClassRow& om = add(0x4092, u"omobject", 0x4077);
+  om.methods.push_back({u"", 0, {}, 0, handler("td_create_omobject")});
+  om.methods.push_back({u"", 1, {}, 0, handler("td_destroy_omobject")});
+  om.methods.push_back({u"create_object", 26, {{u"classname", kString, 0}}, kLong, declared()});
+  om.methods.push_back({u"__destroy_object", 27, {}, kLong, declared()});
+  struct Holder {
+    std::uint16_t word;
+    const char16_t* name;
+    const char16_t* create;
+    const char16_t* destroy;
+    const char* createHandler;
+    const char* destroyHandler;
+  };
+  for (const Holder& h : {Holder{0x4093, u"omstorage", u"stgcreate", u"stgdestroy", "td_create_omstorage", "td_destroy_omstorage"},
+                          Holder{0x4094, u"omstream", u"stmcreate", u"stmdestroy", "td_create_omstream", "td_destroy_omstream"},
+                          Holder{0x4095, u"pipeline", u"pipecreate", u"pipedestroy", "td_create_pipeline", "td_destroy_pipeline"}}) {
+    ClassRow& c = add(h.word, h.name, 0x4077);
+    // Field 1 (after the handle of field 0) keeps what the create method answers.
+    c.fields = {{u"handle", kLong}, {u"objecthandle", kLong}};
+    c.methods.push_back({u"", 0, {}, 0, handler(h.createHandler)});
+    c.methods.push_back({u"", 1, {}, 0, handler(h.destroyHandler)});
+    c.methods.push_back({h.create, 21, {}, kLong, declared()});
+    c.methods.push_back({h.destroy, 22, {}, kLong, declared()});
+  }
+
+  // A script's reference to an object inside a Rowpane control.
+  ClassRow& rpo = add(0x40A0, u"rpobject", 0x4077);
+  rpo.methods.push_back({u"", 1, {}, 0, handler("td_destroy_rpobject")});
+  engine_runs(rpo, {{21, "rpSetProperty"}, {22, "rpGetProperty"}, {23, "rpSetPropertyItem"},
+                    {24, "rpGetPropertyItem"}, {25, "rpInvokeMethod"}, {26, "rpDestroyObjectStorage"}});
+  ClassRow& rs = add(0x40A1, u"resultset", 0x4077);
+  rs.methods.push_back({u"", 1, {}, 0, handler("td_destroy_resultset")});
+  rs.methods.push_back({u"", 21, {}, kLong, declared()});
+
+  // The graph control, with the second run of its graph functions.
+  ClassRow& graph = add(0x40A4, u"graph", 0x4077);
+  std::initializer_list<std::pair<const char*, std::uint16_t>> graphOrder = {
+      {"fngrAddCategory", 5},     {"fngrAddData", 30},          {"fngrAddSeries", 1},
+      {"fngrCategoryCount", 1},   {"fngrCategoryName", 1},      {"fngrClipboard", 1},
+      {"fngrDataCount", 1},       {"fngrDataStyleFillPat", 1},  {"fngrDataStyleSymType", 1},
+      {"fngrDataStyleLine", 2},   {"fngrDataStyleColor", 1},    {"fngrDeleteCategory", 5},
+      {"fngrDeleteData", 1},      {"fngrDeleteSeries", 1},      {"fngrFindCategory", 5},
+      {"fngrFindSeries", 1},      {"fngrGetData", 2},           {"fngrGetDataValue", 10},
+      {"fngrGetDataPieExplode", 1}, {"fngrImportClipboard", 3}, {"fngrImportFile", 2},
+      {"fngrImportString", 2},    {"fngrInsertCategory", 5},    {"fngrInsertData", 30},
+      {"fngrInsertSeries", 1},    {"fngrModifyData", 30},       {"fngrObjectAtPointer", 1},
+      {"fngrReset", 1},           {"fngrResetDataColors", 1},   {"fngrSaveAs", 3},
+      {"fngrSeriesCount", 1},     {"fngrSeriesName", 1},        {"fngrSeriesStyleBool", 1},
+      {"fngrSeriesStyleFillPat", 1}, {"fngrSeriesStyleSymType", 1}, {"fngrSeriesStyleLine", 2},
+      {"fngrSeriesStyleColor", 1}, {"fngrSetDataPieExplode", 1}, {"fngrSetDataStyle", 5},
+      {"fngrSetSeriesStyle", 6}};
+  graph_run(graph, 46, graphOrder);
+  // The second run: the same functions, then transparency and labelling.
+  graph_run(graph, 216, graphOrder);
+  graph_run(graph, 386,
+            {{"fngrGetDataTransparency", 1}, {"fngrGetSeriesTransparency", 1}, {"fngrSetDataTransparency", 1},
+             {"fngrSetSeriesTransparency", 1}, {"fngrGetDataLabelling", 1}, {"fngrGetSeriesLabelling", 1},
+             {"fngrSetDataLabelling", 1}, {"fngrSetSeriesLabelling", 1}});
+
+  // The global functions of the system.
+  ClassRow& sys = add(0x40D0, u"systemfunctions", kRoot);
+  sys.methods.push_back({u"debugbreak", 41, {}, 0, handler("td_DebugBreak")});
+  sys.methods.push_back({u"garbagecollect", 82, {}, 0, handler("ot_GarbageCollect")});
+  sys.methods.push_back({u"garbagecollectgettimelimit", 83, {}, kLong, handler("ot_GarbageCollectGetTimeLimit")});
+  sys.methods.push_back({u"garbagecollectsettimelimit", 84, {{u"newtimeinmilliseconds", kLong, 0}}, kLong,
+                         handler("ot_GarbageCollectSetTimeLimit")});
+  sys.methods.push_back({u"gpf", 409, {}, kLong, handler("ot_cause_gpf")});
+
+  // Exceptions: every run-time error is an instance of one of these.
+  ClassRow& throwable = add(0x4112, u"throwable", 0x4077);
+  throwable.fields = {{u"text", kString}};
+  add(0x4113, u"exception", 0x4112);
+  ClassRow& rte = add(0x4114, u"runtimeerror", 0x4112);
+  rte.fields = {{u"objectname", kString}, {u"class", kString}, {u"routinename", kString}, {u"line", kLong},
+                {u"number", kLong}};
+  add(0x4115, u"dividebyzeroerror", 0x4114);
+  add(0x4116, u"nullobjecterror", 0x4114);
+  add(0x4117, u"rpruntimeerror", 0x4114);
+  ClassRow& kvx = add(0x4118, u"kvxruntimeerror", 0x4114);
+  kvx.fields = {{u"dllname", kString}};
+  // The application's global Error object.
+  ClassRow& err = add(0x4119, u"error", 0x4079, Kind::Structure);
+  err.fields = {{u"number", kLong},      {u"text", kString}, {u"windowmenu", kString},
+                {u"object", kString},    {u"objectevent", kString}, {u"line", kLong}};
+
+  ClassRow& action = add(0x4016, u"exceptionaction", kRoot, Kind::Enumeration);
+  action.items = {{u"exceptionfail", 0}, {u"exceptionignore", 1}, {u"exceptionretry", 2},
+                  {u"exceptionsubstitutereturnvalue", 3}};
+  ClassRow& ret = add(0x40C9, u"errorreturn", kRoot, Kind::Enumeration);
+  ret.items = {{u"success", 1}, {u"sharedobjectnotexistserror", 19}, {u"sharedobjectexistserror", 20},
+               {u"sharedobjectcreateinstanceerror", 22}, {u"sharedobjectcreatekvsessionerror", 23}};
+  (void)kUInt;
+  (void)kUnsignedLong;
+
+  std::sort(rows.begin(), rows.end(), [](const ClassRow& a, const ClassRow& b) { return a.word < b.word; });
+  for (ClassRow& c : rows) {
+    std::stable_sort(c.methods.begin(), c.methods.end(), [](const MethodRow& a, const MethodRow& b) { return a.id < b.id; });
+  }
+  return rows;
+}
+
+std::u16string lower(std::u16string_view s) {
+  std::u16string out(s);
+  for (char16_t& ch : out)
+    if (ch >= u'A' && ch <= u'Z') ch = static_cast<char16_t>(ch + 32);
+  return out;
+}
+
+std::string narrow(std::u16string_view s) {
+  std::string out;
+  for (char16_t ch : s) out += ch < 0x80 ? static_cast<char>(ch) : '?';
+  return out;
+}
+
+std::string hex4(std::uint16_t v) {
+  static const char* digits = "0123456789ABCDEF";
+  std::string s = "0x";
+  for (int shift = 12; shift >= 0; shift -= 4) s += digits[(v >> shift) & 0xF];
+  return s;
+}
+
+// A string as a UTF-16 literal (the catalogue's texts are ASCII).
+std::string u16_literal(std::string_view s) {
+  std::string out = "u\"";
+  for (char ch : s) {
+    if (ch == '"' || ch == '\\') out += '\\';
+    out += ch;
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
+const std::vector<ClassRow>& catalogue() {
+  static const std::vector<ClassRow> rows = make();
+  return rows;
+}
+
+const ClassRow* find_class(std::uint16_t word) {
+  for (const ClassRow& c : catalogue())
+    if (c.word == word) return &c;
+  return nullptr;
+}
+
+const ClassRow* find_class(std::u16string_view name) {
+  const std::u16string l = lower(name);
+  for (const ClassRow& c : catalogue())
+    if (c.name == l) return &c;
+  return nullptr;
+}
+
+std::vector<DispatchRow> dispatch_rows(const std::vector<ClassRow>& rows) {
+  std::vector<const ClassRow*> sorted;
+  for (const ClassRow& c : rows)
+    if (c.kind != Kind::Enumeration) sorted.push_back(&c);
+  std::stable_sort(sorted.begin(), sorted.end(), [](const ClassRow* a, const ClassRow* b) { return a->word < b->word; });
+  std::vector<DispatchRow> out;
+  for (const ClassRow* c : sorted) {
+    for (const MethodRow& m : c->methods)
+      if (m.binding.kind != Bind::Declared) out.push_back({c, &m});
+  }
+  return out;
+}
+
+std::vector<std::string> check_rows(const std::vector<ClassRow>& rows) {
+  std::vector<std::string> problems;
+  std::set<std::uint16_t> words;
+  std::set<std::u16string> names;
+  for (const ClassRow& c : rows) {
+    const std::string who = narrow(c.name) + " (" + hex4(c.word) + ")";
+    if (c.word < 0x4000) problems.push_back(who + ": type number below 0x4000");
+    if (!words.insert(c.word).second) problems.push_back(who + ": type number used twice");
+    if (!names.insert(lower(c.name)).second) problems.push_back(who + ": name used twice");
+    if (c.name != lower(c.name)) problems.push_back(who + ": name not in lower case");
+    if (c.kind != Kind::Enumeration && !c.items.empty()) problems.push_back(who + ": items outside an enumeration");
+    if (c.kind == Kind::Enumeration && (!c.methods.empty() || !c.fields.empty()))
+      problems.push_back(who + ": an enumeration with fields or methods");
+    std::set<std::uint16_t> ids;
+    for (const MethodRow& m : c.methods) {
+      if (!ids.insert(m.id).second) problems.push_back(who + ": method id " + std::to_string(m.id) + " used twice");
+      if (m.binding.kind != Bind::Declared && m.binding.symbol.empty())
+        problems.push_back(who + ": method " + std::to_string(m.id) + " binds no symbol");
+    }
+  }
+  for (const ClassRow& c : rows) {
+    if (c.ancestor == kRoot) continue;
+    if (!words.count(c.ancestor)) problems.push_back(narrow(c.name) + ": unknown ancestor " + hex4(c.ancestor));
+  }
+  return problems;
+}
+
+std::string dispatch_source(const std::vector<ClassRow>& rows) {
+  const std::vector<DispatchRow> entries = dispatch_rows(rows);
+  std::ostringstream o;
+  o << "// Made by \"kvbuild typedef\" from vm/typedef/tdcatalog.cpp; not to be edited.\n"
+       "#include \"vm/typedef/tddispatch.h\"\n\n";
+  std::set<std::string> symbols;
+  for (const DispatchRow& r : entries)
+    if (r.method->binding.kind == Bind::Handler) symbols.insert(r.method->binding.symbol);
+  o << "extern \"C\" {\n";
+  for (const std::string& s : symbols) o << "std::int32_t " << s << "(ob_this*, std::uint32_t);\n";
+  o << "}\n\nnamespace kvvm::td {\nnamespace {\n\n";
+  // One binding and one handler per engine row.
+  std::size_t engineCount = 0;
+  for (const DispatchRow& r : entries) {
+    if (r.method->binding.kind != Bind::Engine) continue;
+    const std::string n = std::to_string(engineCount++);
+    o << "OT_DLL_BINDING b" << n << "{kEngineLibrary, " << u16_literal(r.method->binding.symbol) << ", {}};\n"
+      << "std::int32_t e" << n << "(ob_this* s, std::uint32_t argc) { return td_engine_call(s, argc, b" << n
+      << "); }  // " << narrow(r.cls->name) << " " << r.method->id << "\n";
+  }
+  o << "\n}  // namespace\n\n";
+  o << "const OB_NATIVE_ENTRY kDispatchEntries[] = {\n    {0, nullptr},\n";
+  engineCount = 0;
+  for (const DispatchRow& r : entries) {
+    o << "    {" << r.method->id << ", ";
+    if (r.method->binding.kind == Bind::Engine) {
+      o << "e" << engineCount++;
+    } else {
+      o << r.method->binding.symbol;
+    }
+    o << "},\n";
+  }
+  o << "};\n\n";
+  // Descriptors: one per class and structure, in class order.
+  std::size_t classCount = 0;
+  o << "const OB_CLASS_DESCRIPTOR kDispatchClasses[] = {\n";
+  std::uint32_t first = 1;
+  std::vector<const ClassRow*> sorted;
+  for (const ClassRow& c : rows)
+    if (c.kind != Kind::Enumeration) sorted.push_back(&c);
+  std::stable_sort(sorted.begin(), sorted.end(), [](const ClassRow* a, const ClassRow* b) { return a->word < b->word; });
+  for (const ClassRow* c : sorted) {
+    std::uint32_t count = 0;
+    for (const MethodRow& m : c->methods)
+      if (m.binding.kind != Bind::Declared) ++count;
+    o << "    {" << hex4(c->word) << ", " << count << ", " << first << ", " << first + count << ", 0},  // "
+      << narrow(c->name) << "\n";
+    first += count;
+    ++classCount;
+  }
+  o << "};\n\n";
+  o << "const std::uint32_t kDispatchEntryCount = " << entries.size() + 1 << ";\n";
+  o << "const std::uint32_t kDispatchClassCount = " << classCount << ";\n";
+  o << "const std::uint32_t kEngineBindingCount = " << engineCount << ";\n";
+  o << "\n}  // namespace kvvm::td\n";
+  return o.str();
+}
+
+}  // namespace kvvm::td

@@ -1,0 +1,118 @@
+#pragma once
+// The catalogue of the system classes: the one place where system classes,
+// their fields, methods, events and enumeration items are declared. Two
+// things are made from it by "kvbuild typedef": the system type group
+// "_typedef.grp" (what scripts and the compiler see) and the dispatch table
+// of the built-ins (tddispatch.cpp in the build tree), which maps each
+// method id of a class to its native handler.
+//
+// Row format (one ClassRow per class, in any order; the generator sorts by
+// type number):
+//   word      the system type number, 0x4000 and up; unique
+//   name      lower case; unique (name lookups ignore case)
+//   ancestor  the type number of the ancestor; kRoot for the root class
+//   kind      Class, Structure (its ancestor defaults to "structure") or
+//             Enumeration (items only)
+//   fields    {name, type word} in field order, after the ancestor's
+//   methods   {script name, method id, arguments, return type word, binding}.
+//             The method id is the id of the class's dispatch entry; ids are
+//             unique within a class. A row with an empty script name makes a
+//             dispatch entry only (an overload the group declares elsewhere
+//             or not at all). Arguments are {name, type word, pass mode}
+//             (0 by value, 1 by reference, 2 variable list, 3 read-only).
+//             Binding: handler(symbol) names an extern "C" function
+//             std::int32_t symbol(ob_this*, std::uint32_t) of kvvm;
+//             engine(export) makes a handler of its own that binds the
+//             export by name from "kvpane.dll" on its first call;
+//             declared() makes no dispatch entry.
+//   events    {name, token, arguments, return type word}
+//   items     enumeration items {name, value}
+//
+// A piece that adds system classes adds rows here and its handlers beside
+// its own code; nothing else names a system class's method ids.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kvvm::td {
+
+inline constexpr std::uint16_t kRoot = 0xC000;  // no ancestor
+
+enum class Kind : std::uint8_t { Class, Structure, Enumeration };
+enum class Bind : std::uint8_t { Declared, Handler, Engine };
+
+struct ArgRow {
+  std::u16string name;
+  std::uint16_t type = 0;
+  std::uint8_t mode = 0;
+};
+
+struct Binding {
+  Bind kind = Bind::Declared;
+  std::string symbol;  // the handler's symbol or the engine's export name
+};
+inline Binding handler(std::string symbol) { return {Bind::Handler, std::move(symbol)}; }
+inline Binding engine(std::string exportName) { return {Bind::Engine, std::move(exportName)}; }
+inline Binding declared() { return {}; }
+
+struct MethodRow {
+  std::u16string name;
+  std::uint16_t id = 0;
+  std::vector<ArgRow> args;
+  std::uint16_t returnType = 0;
+  Binding binding;
+};
+
+struct EventRow {
+  std::u16string name;
+  std::uint16_t token = 0;
+  std::vector<ArgRow> args;
+  std::uint16_t returnType = 0;
+};
+
+struct FieldRow {
+  std::u16string name;
+  std::uint16_t type = 0;
+};
+
+struct ItemRow {
+  std::u16string name;
+  std::int16_t value = 0;
+};
+
+struct ClassRow {
+  std::uint16_t word = 0;
+  std::u16string name;
+  std::uint16_t ancestor = kRoot;
+  Kind kind = Kind::Class;
+  std::vector<FieldRow> fields;
+  std::vector<MethodRow> methods;
+  std::vector<EventRow> events;
+  std::vector<ItemRow> items;
+};
+
+// The catalogue, sorted by type number.
+const std::vector<ClassRow>& catalogue();
+
+// A catalogue row by type number or by name (without case); null when none.
+const ClassRow* find_class(std::uint16_t word);
+const ClassRow* find_class(std::u16string_view name);
+
+// The rows that make dispatch entries, in class order then row order: the
+// classes that have any (structures and classes alike, never enumerations).
+struct DispatchRow {
+  const ClassRow* cls;
+  const MethodRow* method;
+};
+std::vector<DispatchRow> dispatch_rows(const std::vector<ClassRow>& rows);
+
+// What is wrong with a set of rows (duplicate numbers, names or method ids,
+// unknown ancestors, items outside enumerations); empty when nothing is.
+std::vector<std::string> check_rows(const std::vector<ClassRow>& rows);
+
+// The text of the dispatch table for a set of rows: a C++ source that
+// declares the handlers, defines one engine-bound handler per engine row and
+// fills the entries and the class descriptors.
+std::string dispatch_source(const std::vector<ClassRow>& rows);
+
+}  // namespace kvvm::td

@@ -1,0 +1,53 @@
+// The shipped virtual machine with its system-class library beside it: the
+// group reads from the library the build made, its classes bind to the
+// library's own dispatch table, and a script's global functions reach the
+// real built-ins.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "base/memory/kvstg.h"
+#include "platform/dl/dl.h"
+#include "vm/objmgr/obclass.h"
+#include "vm/objmgr/obinvoke.h"
+#include "vm/objmgr/obloader.h"
+#include "vm/objmgr/obtypes.h"
+
+namespace {
+
+std::u16string wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+
+TEST(ShippedSystemClasses, TheLibraryBesideTheMachineBindsItsOwnTable) {
+  const std::u16string library = wide(KV_SYSTEM_LIBRARY);
+  // The library's module is the machine itself, loaded already.
+  kvp::dl::set_library_double(u"kvvm.kvd", std::string(KVVM_FILE));
+  kvstg_context* storage = kvstg_begin(0);
+  ob_this* s = ob_mgr_init_ex(nullptr, storage, library.c_str());
+  ASSERT_EQ(ob_open_typedef_group(s, library.c_str(), u"_typedef.grp", 0), 1);
+  auto* g = static_cast<OB_GROUP_DATA*>(s->systemGroup);
+
+  OB_RUNTIME_CLASS* functions = ob_get_runtime_class(s, g, 0x40D0);
+  ASSERT_NE(functions, nullptr);
+  ASSERT_NE(functions->functionTable, nullptr);
+  OB_CLASS_DESCRIPTOR run;
+  std::memcpy(&run, functions->classDescriptor, sizeof run);
+  EXPECT_EQ(run.classId, 0x40D0);
+  EXPECT_EQ(run.count, 5u);
+
+  s->collectionInterval = 250;
+  OT_DATA_NODE limit{500, 0x1C00, OT_LONG}, result{};
+  EXPECT_EQ(ob_runtime_class_invoke_static(functions, s, nullptr, 84, 1, &limit, &result), 0);
+  EXPECT_EQ(result.value, 250u);
+  EXPECT_EQ(s->collectionInterval, 500u);
+
+  std::uint32_t count = 0;
+  OB_ENUM_ITEM_INFO* items = ob_get_type_enum_info(s, g, 0x4016, &count);
+  ASSERT_EQ(count, 4u);
+  for (std::int32_t i = 0; i < 4; ++i) EXPECT_EQ(items[i].value, i);
+
+  ob_mgr_terminate(s);
+  kvstg_end(storage);
+  kvp::dl::clear_library_doubles();
+}
+
+}  // namespace
