@@ -4,6 +4,18 @@
 
 namespace kvbuild {
 
+namespace {
+
+void add_args(SystemPrototype& p, const std::vector<kvvm::td::ArgRow>& args) {
+  for (const auto& a : args) {
+    p.arg_types.push_back(a.type);
+    p.arg_names.push_back(a.name);
+    p.arg_modes.push_back(a.mode);
+  }
+}
+
+}  // namespace
+
 SystemCatalog catalog_of(const std::vector<kvvm::td::ClassRow>& rows) {
   SystemCatalog out;
   for (const kvvm::td::ClassRow& row : rows) {
@@ -19,11 +31,7 @@ SystemCatalog catalog_of(const std::vector<kvvm::td::ClassRow>& rows) {
       p.event = true;
       p.event_id = e.token;
       p.return_type = e.returnType;
-      for (const auto& a : e.args) {
-        p.arg_types.push_back(a.type);
-        p.arg_names.push_back(a.name);
-        p.arg_modes.push_back(a.mode);
-      }
+      add_args(p, e.args);
       c.prototypes.push_back(std::move(p));
     }
     for (const auto& m : row.methods) {
@@ -32,11 +40,7 @@ SystemCatalog catalog_of(const std::vector<kvvm::td::ClassRow>& rows) {
       p.name = m.name;
       p.return_type = m.returnType;
       p.method_id = m.id;
-      for (const auto& a : m.args) {
-        p.arg_types.push_back(a.type);
-        p.arg_names.push_back(a.name);
-        p.arg_modes.push_back(a.mode);
-      }
+      add_args(p, m.args);
       c.prototypes.push_back(std::move(p));
     }
     out.classes.push_back(std::move(c));

@@ -529,14 +529,20 @@ void bind_native_vtables(ob_this* c, OB_GROUP_DATA* g, const char16_t* groupName
       pseudo ? u"getVtableInfo_" + plain : u"_getVtableInfo_" + identifier_safe(plain) + u"@12";
   kvp::HMODULE module = nullptr;
   const bool ownFile = c->executablePath && same_name(library, c->executablePath);
+  const std::string narrow(exportName.begin(), exportName.end());
   if (!ownFile) {
     module = kvp::dl::load_library(library ? library : u"");
+    // The virtual machine's own system-class library is a file beside its
+    // shared object: the tables are the machine's own exports.
+    if (!module && pseudo) {
+      kvp::HMODULE self = kvp::kernel::module_of(reinterpret_cast<const void*>(&bind_native_vtables));
+      if (self && kvp::dl::get_proc_address(self, narrow)) module = self;
+    }
     if (!module) {
       seams().rt_error(c, 20514, library);
       return;
     }
   }
-  const std::string narrow(exportName.begin(), exportName.end());
   auto fill =
       reinterpret_cast<void (*)(ob_this*, std::uint32_t, OB_VTABLE_INFO*)>(kvp::dl::get_proc_address(module, narrow));
   if (!fill) {

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "base/memory/kvstg.h"
-#include "base/strings/kvstgstr.h"
 #include "tools/libbuilder/typedef_group.h"
 #include "vm/interp/rtengine.h"
 #include "vm/objmgr/ob_class_testing.h"
@@ -28,8 +27,8 @@ class SystemGroupTest : public obtest::ClassTest {
     ClassTest::SetUp();
     errors().clear();
     seams_.rt_error = [](ob_this*, std::int32_t id, const char16_t*) { errors().push_back(id); };
-    // The table's export is found in this executable, as in a machine-code
-    // application whose file holds the library.
+    // The system-class library is no machine module: the table's export is
+    // found in the code that loads it, this executable.
     write(kVm, {kvbuild::system_type_group()});
     s_ = open_session();
   }
@@ -39,7 +38,6 @@ class SystemGroupTest : public obtest::ClassTest {
   }
   ob_this* open_session() {
     ob_this* s = ob_mgr_init_ex(nullptr, storage_, kVm);
-    s->executablePath = kvstg_strdup(storage_, kVm, nullptr);
     EXPECT_EQ(ob_open_typedef_group(s, kVm, u"_typedef.grp", 0), 1);
     return s;
   }

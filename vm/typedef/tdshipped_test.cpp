@@ -7,7 +7,6 @@
 #include <string>
 
 #include "base/memory/kvstg.h"
-#include "platform/dl/dl.h"
 #include "vm/objmgr/obclass.h"
 #include "vm/objmgr/obinvoke.h"
 #include "vm/objmgr/obloader.h"
@@ -19,8 +18,7 @@ std::u16string wide(const std::string& s) { return std::u16string(s.begin(), s.e
 
 TEST(ShippedSystemClasses, TheLibraryBesideTheMachineBindsItsOwnTable) {
   const std::u16string library = wide(KV_SYSTEM_LIBRARY);
-  // The library's module is the machine itself, loaded already.
-  kvp::dl::set_library_double(u"kvvm.kvd", std::string(KVVM_FILE));
+  // The session names the library file; its tables are the machine's own.
   kvstg_context* storage = kvstg_begin(0);
   ob_this* s = ob_mgr_init_ex(nullptr, storage, library.c_str());
   ASSERT_EQ(ob_open_typedef_group(s, library.c_str(), u"_typedef.grp", 0), 1);
@@ -47,7 +45,6 @@ TEST(ShippedSystemClasses, TheLibraryBesideTheMachineBindsItsOwnTable) {
 
   ob_mgr_terminate(s);
   kvstg_end(storage);
-  kvp::dl::clear_library_doubles();
 }
 
 }  // namespace
