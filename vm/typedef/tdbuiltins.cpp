@@ -1,7 +1,6 @@
 // Built-in functions of the global-functions class that belong to no other
 // piece: garbage collection and its time limit, the debugger break and the
-// diagnostic fault; and the handlers that stand in for neighbours not built
-// yet, which fail visibly.
+// diagnostic fault; and the culture format's stand-in, which fails visibly.
 #include <cstdint>
 
 #include "vm/interp/rtcall.h"
@@ -73,14 +72,8 @@ KVVM_API std::int32_t td_DebugBreak(ob_this* s, std::uint32_t) {
   return 1;
 }
 
-// Until the embedded-SQL run time and the Rowpane control's culture format
-// are built, their entries fail visibly.
-__attribute__((weak)) KVVM_API std::int32_t rtdb_set_trans_pool(ob_this* s, std::uint32_t) {
-  return not_built(s, u"rtdb_set_trans_pool: the transaction pool is not built");
-}
-__attribute__((weak)) KVVM_API std::int32_t fnDestroyTrans(ob_this* s, std::uint32_t) {
-  return not_built(s, u"fnDestroyTrans: embedded SQL is not built");
-}
+// Until the Rowpane control's culture format is built, its entries fail
+// visibly; the real definition replaces this one.
 __attribute__((weak)) KVVM_API std::int32_t fnrpSetCultureFormat(ob_this* s, std::uint32_t) {
   return not_built(s, u"fnrpSetCultureFormat: the culture format is not built");
 }

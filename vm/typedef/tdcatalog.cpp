@@ -13,7 +13,7 @@ namespace kvvm::td {
 
 namespace {
 
-constexpr std::uint16_t kLong = 2, kString = 6, kUInt = 9, kUnsignedLong = 10;
+constexpr std::uint16_t kInteger = 1, kLong = 2, kString = 6, kUInt = 9, kUnsignedLong = 10;
 
 // A run of dispatch entries that bind one engine export: the ids first to
 // first + count - 1, one handler and one binding each.
@@ -57,8 +57,8 @@ std::vector<ClassRow> make() {
   add(0x4079, u"structure", 0x4077);
   add(0x4080, u"userobject", 0x4077);
   ClassRow& app = add(0x4081, u"application", 0x4077);
-  app.methods.push_back({u"settranspool", 26, {{u"minimum", kLong, 0}, {u"maximum", kLong, 0}, {u"timeout", kLong, 0}},
-                         kLong, handler("rtdb_set_trans_pool")});
+  app.methods.push_back({u"settranspool", 26, {{u"minimum", kInteger, 0}, {u"maximum", kInteger, 0}, {u"timeout", kInteger, 0}},
+                         kInteger, handler("rtdb_set_trans_pool")});
   add(0x4085, u"window", 0x4077);
 
   // The transaction object; its destroy routine frees the connection.

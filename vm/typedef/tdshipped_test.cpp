@@ -38,6 +38,14 @@ TEST(ShippedSystemClasses, TheLibraryBesideTheMachineBindsItsOwnTable) {
   EXPECT_EQ(result.value, 250u);
   EXPECT_EQ(s->collectionInterval, 500u);
 
+  // The application's transaction pool is the embedded-SQL run time's own:
+  // without its three arguments it answers the integer -1.
+  OB_RUNTIME_CLASS* app = ob_get_runtime_class(s, g, 0x4081);
+  ASSERT_NE(app, nullptr);
+  EXPECT_EQ(ob_runtime_class_invoke_static(app, s, nullptr, 26, 0, nullptr, &result), 0);
+  EXPECT_EQ(result.type, OT_INTEGER);
+  EXPECT_EQ(static_cast<std::int32_t>(result.value), -1);
+
   std::uint32_t count = 0;
   OB_ENUM_ITEM_INFO* items = ob_get_type_enum_info(s, g, 0x4016, &count);
   ASSERT_EQ(count, 4u);
