@@ -89,6 +89,12 @@ KV_HANDLER(sm_intrinsic_unary);  // Int, Abs, Ceiling, the functions of doubles,
 KV_HANDLER(sm_intrinsic_text);   // Asc, Blob, IsDate, IsNull, IsNumber, IsTime, Len, Lower, Upper
 KV_HANDLER(sm_intrinsic_pair);   // the Mod, Min and Max members
 KV_HANDLER(sm_intrinsic_any);    // ABS_ANY, CEILING_ANY, MOD_ANY, MIN_ANY, MAX_ANY
+// Copies, the discard of a value, and embedded groups.
+KV_HANDLER(sm_copy_instance);  // arrays and structures
+KV_HANDLER(sm_copy_value);     // the constant, lvalue and expression copies
+KV_HANDLER(sm_lvalue_expr);
+KV_HANDLER(sm_enter_embedded);
+KV_HANDLER(sm_exit_embedded);
 
 #undef KV_HANDLER
 
@@ -191,6 +197,12 @@ constexpr SM_HANDLER handler_of(int opcode) {
     case 467: case 468: case 469: case 533: case 470: case 475: case 476: case 477: case 534: case 478: case 480:
     case 481: case 482: case 535: case 483: return sm_intrinsic_pair;
     case 473: case 474: case 471: case 479: case 484: return sm_intrinsic_any;
+    case 300: case 301: return sm_copy_instance;
+    case 302: case 518: case 303: case 304: case 305: case 306: case 307: case 308: case 524: case 309: case 310:
+    case 311: case 312: case 313: case 314: case 461: case 318: case 541: case 364: return sm_copy_value;
+    case 20: return sm_lvalue_expr;
+    case 462: return sm_enter_embedded;
+    case 463: return sm_exit_embedded;
     default:
       if ((opcode >= 83 && opcode <= 124) || (opcode >= 565 && opcode <= 570) || (opcode >= 505 && opcode <= 510) ||
           (opcode >= 375 && opcode <= 380))

@@ -1,0 +1,117 @@
+// Handlers of the copy opcodes, the discard of an expression's value, and the
+// switch of the current group around code of embedded definitions.
+#include <cstring>
+
+#include "vm/interp/rthandlers.h"
+#include "vm/objmgr/objapi.h"
+#include "vm/values/otany.h"
+#include "vm/values/otarray.h"
+#include "vm/values/otseams.h"
+
+namespace kvvm::rt {
+namespace {
+
+// The slot named by a depth operand: 1 is the top.
+OT_EXPR_SLOT* at_depth(ob_this* s, std::uint16_t k) { return static_cast<OT_EXPR_SLOT*>(s->exprStackTop) - k; }
+
+struct CopyForm {
+  std::uint16_t type;  // the type word the copy gets; OT_VOID keeps the slot's
+  std::uint32_t size;  // bytes copied; 0 for texts and blobs
+  bool constant;       // the constant forms: no null test, the data found through the constant pool
+};
+
+CopyForm copy_form(std::uint16_t opcode) {
+  switch (opcode) {
+    case 302: return {OT_DOUBLE, 8, true};
+    case 518: return {OT_LONGLONG, 8, true};
+    case 303: return {OT_DECIMAL, 16, true};
+    case 304: return {OT_DATE, sizeof(SHTime), true};
+    case 305: return {OT_TIME, sizeof(SHTime), true};
+    case 306: return {OT_DATETIME, sizeof(SHTime), true};
+    case 307: return {OT_STRING, 0, true};
+    case 308: case 318: return {OT_DOUBLE, 8, false};
+    case 524: case 541: return {OT_LONGLONG, 8, false};
+    case 309: case 364: return {OT_DECIMAL, 16, false};
+    case 310: return {OT_DATE, sizeof(SHTime), false};
+    case 311: return {OT_TIME, sizeof(SHTime), false};
+    case 312: return {OT_DATETIME, sizeof(SHTime), false};
+    case 313: return {OT_STRING, 0, false};
+    default: return {OT_BLOB, 0, false};  // 314
+  }
+}
+
+}  // namespace
+
+#define KV_HANDLER(name) \
+  std::uint32_t name(ob_this* run, const std::uint16_t* ip, ob_this* s, OT_EXPR_SLOT* result, std::int32_t)
+
+// ---------------------------------------------------------------- copies
+
+KV_HANDLER(sm_copy_instance) {
+  (void)result;
+  OT_EXPR_SLOT* t = at_depth(s, ip[1]);
+  if (!t->node.value) return 1;
+  if (ip[0] == 300) t->node.value = ot_word(ot_copy_array(run, ot_ptr<void>(&t->node)));
+  else t->node.value = ot_word(kvvm::ot::seams().copy_rtinst(run, ot_ptr<void>(&t->node)));
+  return 1;
+}
+
+KV_HANDLER(sm_copy_value) {
+  (void)result;
+  OT_EXPR_SLOT* t = at_depth(s, ip[1]);
+  if (ip[0] == 461) {
+    if (!ot_is_null(&t->node)) ot_duplicate_any(run, &t->node);
+    return 1;
+  }
+  const CopyForm f = copy_form(ip[0]);
+  const void* from = nullptr;
+  if (f.constant) {
+    from = f.size == 8 || f.size == 16 ? static_cast<const void*>(t->room) : ot_get_valptr(run, &t->node);
+  } else {
+    if (ot_is_null(&t->node)) return 1;
+    from = ot_ptr<void>(&t->node);
+  }
+  // A value without data stays as it is: there is nothing to copy.
+  if (!from) return 1;
+  void* copy = nullptr;
+  if (f.size) copy = kvvm::ot::dup_bytes(run, from, f.size);
+  else if (f.type == OT_STRING) copy = kvvm::ot::dup_string(run, static_cast<const char16_t*>(from));
+  else copy = kvvm::ot::dup_blob(run, from);
+  if (!copy) return 1;
+  t->node.value = ot_word(copy);
+  t->node.style = static_cast<std::uint16_t>(0x0D00 | (t->node.style & OT_STYLE_NULL));
+  if (f.type != OT_BLOB) t->node.type = f.type;
+  return 1;
+}
+
+// ---------------------------------------------------------------- discard
+
+KV_HANDLER(sm_lvalue_expr) {
+  (void)ip, (void)result;
+  OT_EXPR_SLOT* t = static_cast<OT_EXPR_SLOT*>(s->exprStackTop) - 1;
+  s->exprStackTop = t;
+  const std::uint16_t type = t->node.type;
+  const bool inSlot = !ot_is_array(&t->node) &&
+                      (type == OT_VOID || type == OT_DOUBLE || type == OT_LONGLONG || type == OT_DECIMAL);
+  if (!inSlot && ot_type_loc(run, &t->node) == 1) ot_free_out_node(run, &t->node);
+  return 1;
+}
+
+// ---------------------------------------------------------------- embedded groups
+
+KV_HANDLER(sm_enter_embedded) {
+  (void)s, (void)result;
+  void* group = run->currentGroup;
+  std::uint16_t classWord = ip[1];
+  kvvm::ot::seams().class_indirect(run, &group, &classWord);
+  ob_push_curr_group(run, group);
+  return 1;
+}
+
+KV_HANDLER(sm_exit_embedded) {
+  (void)ip, (void)s, (void)result;
+  ob_pop_curr_group(run, 1);
+  return 1;
+}
+
+}  // namespace kvvm::rt
