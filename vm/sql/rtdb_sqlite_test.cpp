@@ -108,13 +108,10 @@ TEST_F(SqliteTest, ExecutedStatementsWithLiteralsOrBoundParametersChangeTheDatab
   const std::uint16_t positions[] = {22, 24, 26, 28};
   OT_DATA_NODE in[2] = {{6, 0x1D00, OT_LONG}, {ot_word(kvvm::ot::dup_string(s_, u"O'Brien")), 0x0D00, OT_STRING}};
   for (std::int32_t style : {0, 2}) {
-    char16_t* sql = rtdb_substitute_host_args(s_, e->request, u"insert into t values (:h, :h)", positions, in, 2, 0,
-                                              style, e);
     e->markerStyle = style;
-    rtdb_exec_sql(s_, e->request, nullptr, t, sql, 1, e);
+    rtdb_execsql_text(s_, t, u"insert into t values (:h, :h)", positions, in, 2);
     EXPECT_EQ(t->sqlcode(), 0) << style << std::string(t->text(RTDB_F_SQLERRTEXT).begin(), t->text(RTDB_F_SQLERRTEXT).end());
     EXPECT_EQ(t->sqlnrows(), 1) << style;
-    kvstg_fee(s_->storage, sql);
     in[0].value++;
   }
   rtdb_commit(s_, t);
@@ -211,10 +208,14 @@ TEST_F(SqliteTest, ABlobOf100KiloBytesGoesInAndComesBackWhole) {
   std::memcpy(data, &n, 4);
   for (std::uint32_t i = 0; i < n; ++i) data[4 + i] = static_cast<std::uint8_t>(i * 7 + (i >> 8));
   OT_DATA_NODE value{ot_word(data), OT_STORE_POINTER, OT_BLOB};
-  rtdb_updateblob_text(s_, t, u"updateblob t set b = '' where id = 1", &value);
+  // The row's key as a host value; the blob variable's own reference comes first.
+  OT_DATA_NODE id{1, 0x1D00, OT_LONG};
+  const std::uint16_t updatePositions[] = {21, 23, 35, 37};
+  rtdb_updateblob_text(s_, t, u"updateblob t set b = '' where id = :h", updatePositions, &id, 1, &value);
   ASSERT_EQ(t->sqlcode(), 0) << std::string(t->text(RTDB_F_SQLERRTEXT).begin(), t->text(RTDB_F_SQLERRTEXT).end());
   OT_DATA_NODE back{0, OT_STORE_POINTER | OT_STYLE_NULL, OT_BLOB};
-  rtdb_selectblob_text(s_, t, u"selectblob b from t where id = 1", &back, nullptr);
+  const std::uint16_t selectPositions[] = {31, 33};
+  rtdb_selectblob_text(s_, t, u"selectblob b from t where id = :h", selectPositions, &id, 1, &back, nullptr);
   ASSERT_EQ(t->sqlcode(), 0) << std::string(t->text(RTDB_F_SQLERRTEXT).begin(), t->text(RTDB_F_SQLERRTEXT).end());
   ASSERT_FALSE(ot_is_null(&back));
   const auto* got = static_cast<const std::uint8_t*>(ot_get_valptr(s_, &back));
@@ -223,7 +224,7 @@ TEST_F(SqliteTest, ABlobOf100KiloBytesGoesInAndComesBackWhole) {
   ASSERT_EQ(m, n);
   EXPECT_EQ(std::memcmp(got, data, 4 + n), 0);
   // No row: nothing comes back.
-  rtdb_selectblob_text(s_, t, u"selectblob b from t where id = 2", &back, nullptr);
+  rtdb_selectblob_text(s_, t, u"selectblob b from t where id = 2", nullptr, nullptr, 0, &back, nullptr);
   EXPECT_EQ(t->sqlcode(), 100);
   ot_free_out_node(s_, &back);
   ot_free_out_node(s_, &value);

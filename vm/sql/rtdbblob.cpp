@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "vm/interp/rtenvir.h"
+#include "vm/sql/rtdbhost.h"
 #include "vm/sql/rtdbseams.h"
 #include "vm/values/otassign.h"
 #include "vm/values/otseams.h"
@@ -114,16 +115,27 @@ bool stopped(ob_this* s, void* transaction, KvDbRequest* block, std::int32_t cod
   return true;
 }
 
+// The text with the inputs in place as literals (the text itself without inputs).
+std::u16string substituted(ob_this* s, RTDB_TRANS_ENTRY* e, const char16_t* sql, const std::uint16_t* positions,
+                           const OT_DATA_NODE* inputs, std::uint32_t count, bool skipFirst) {
+  if (!count || !positions) return sql ? sql : u"";
+  char16_t* t = rtdb_substitute_host_args(s, e->request, sql, positions, inputs, count, skipFirst ? 1 : 0, 0, e);
+  std::u16string out = t ? t : u"";
+  if (t) kvstg_fee(s->storage, t);
+  return out;
+}
+
 }  // namespace
 
 extern "C" {
 
-std::int32_t rtdb_selectblob_text(ob_this* s, void* transaction, const char16_t* sql, OT_DATA_NODE* target,
+std::int32_t rtdb_selectblob_text(ob_this* s, void* transaction, const char16_t* sql, const std::uint16_t* positions,
+                                  const OT_DATA_NODE* inputs, std::uint32_t count, OT_DATA_NODE* target,
                                   OT_DATA_NODE* indicator) {
   RTDB_TRANS_ENTRY* e = statement_entry(s, transaction);
   if (!e) return 1;
   KvDbRequest* block = e->request;
-  std::u16string text = sql ? sql : u"";
+  std::u16string text = substituted(s, e, sql, positions, inputs, count, false);
   const std::u16string column = blob_column_expression(text);
   const std::u16string table = blob_select_edit(text);
   if (!target || target->type != OT_BLOB || ot_is_array(target)) {
@@ -156,13 +168,15 @@ std::int32_t rtdb_selectblob_text(ob_this* s, void* transaction, const char16_t*
   return 1;
 }
 
-std::int32_t rtdb_updateblob_text(ob_this* s, void* transaction, const char16_t* sql, const OT_DATA_NODE* value) {
+std::int32_t rtdb_updateblob_text(ob_this* s, void* transaction, const char16_t* sql, const std::uint16_t* positions,
+                                  const OT_DATA_NODE* inputs, std::uint32_t count, const OT_DATA_NODE* value) {
   RTDB_TRANS_ENTRY* e = statement_entry(s, transaction);
   if (!e) return 1;
   KvDbRequest* block = e->request;
   std::u16string text = sql ? sql : u"";
   std::u16string table, column;
   blob_update_edit(text, &table, &column);
+  text = substituted(s, e, text.c_str(), positions, inputs, count, true);
   if (!value || value->type != OT_BLOB || ot_is_array(value)) {
     rtdb_set_sql_status(s, transaction, KVDB_SQL_ERROR, 0, 0, RTDB_MSG_NOT_BLOB, sql);
     return 1;

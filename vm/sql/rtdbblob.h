@@ -27,10 +27,15 @@ void blob_update_edit(std::u16string& text, std::u16string* table, std::u16strin
 
 extern "C" {
 
-// The target (and its indicator, or null) receive the blob read.
-KVVM_API std::int32_t rtdb_selectblob_text(ob_this* s, void* transaction, const char16_t* sql, OT_DATA_NODE* target,
-                                           OT_DATA_NODE* indicator);
+// The statement text with its host references at positions (two 16-bit
+// character positions each; for UPDATEBLOB the first pair is the blob
+// variable's), the inputs put in as literals. The target (and its
+// indicator, or null) receive the blob read.
+KVVM_API std::int32_t rtdb_selectblob_text(ob_this* s, void* transaction, const char16_t* sql,
+                                           const std::uint16_t* positions, const OT_DATA_NODE* inputs,
+                                           std::uint32_t count, OT_DATA_NODE* target, OT_DATA_NODE* indicator);
 KVVM_API std::int32_t rtdb_updateblob_text(ob_this* s, void* transaction, const char16_t* sql,
-                                           const OT_DATA_NODE* value);
+                                           const std::uint16_t* positions, const OT_DATA_NODE* inputs,
+                                           std::uint32_t count, const OT_DATA_NODE* value);
 
 }  // extern "C"

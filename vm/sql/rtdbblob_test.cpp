@@ -79,7 +79,7 @@ TEST_F(BlobTest, SelectBlobReadsTheColumnOfTheTableAndShowsTheSyntax) {
   kvscr_script.hook = record_blob_request;
   OT_DATA_NODE target{0, OT_STORE_POINTER | OT_STYLE_NULL, OT_BLOB};
   OT_DATA_NODE indicator{5, 0x0500, OT_INTEGER};
-  rtdb_selectblob_text(s_, t_, u"selectblob pic from emp where id = 1", &target, &indicator);
+  rtdb_selectblob_text(s_, t_, u"selectblob pic from emp where id = 1", nullptr, nullptr, 0, &target, &indicator);
   EXPECT_EQ(codes(), (std::vector<std::int32_t>{KVDB_REQ_READ_BLOB, KVDB_REQ_ROWS, KVDB_REQ_CANCEL}));
   EXPECT_EQ(g_column, u"pic");
   EXPECT_EQ(g_table, u"emp");
@@ -94,7 +94,7 @@ TEST_F(BlobTest, SelectBlobReadsTheColumnOfTheTableAndShowsTheSyntax) {
 
   // Into a string: nothing read.
   OT_DATA_NODE text{0, OT_STORE_POINTER | OT_STYLE_NULL, OT_STRING};
-  rtdb_selectblob_text(s_, t_, u"selectblob pic from emp", &text, nullptr);
+  rtdb_selectblob_text(s_, t_, u"selectblob pic from emp", nullptr, nullptr, 0, &text, nullptr);
   EXPECT_EQ(codes(), std::vector<std::int32_t>{});
   EXPECT_EQ(t_->text(RTDB_F_SQLERRTEXT), u"Database statement must refer to blob variable");
   EXPECT_EQ(events_of(RTDB_EVENT_DBERROR, -2), 1);
@@ -103,7 +103,7 @@ TEST_F(BlobTest, SelectBlobReadsTheColumnOfTheTableAndShowsTheSyntax) {
 TEST_F(BlobTest, UpdateBlobWritesTheValueAndRefusesAnEmptyOneTheInterfaceRefuses) {
   kvscr_script.hook = record_blob_request;
   OT_DATA_NODE empty = blob("");
-  rtdb_updateblob_text(s_, t_, u"updateblob emp set pic = '' where id = 1", &empty);
+  rtdb_updateblob_text(s_, t_, u"updateblob emp set pic = '' where id = 1", nullptr, nullptr, 0, &empty);
   EXPECT_EQ(codes(), std::vector<std::int32_t>{KVDB_REQ_BLOB_EMPTY_OK});
   EXPECT_EQ(t_->text(RTDB_F_SQLERRTEXT), u"Blob variable for UPDATEBLOB cannot be empty");
   ot_free_out_node(s_, &empty);
@@ -115,7 +115,7 @@ TEST_F(BlobTest, UpdateBlobWritesTheValueAndRefusesAnEmptyOneTheInterfaceRefuses
                {u"updateblob emp set pic = ''", u"UPDATEBLOB emp set pic = ? "}};
   for (const Case& c : cases) {
     OT_DATA_NODE value = blob("xyz");
-    rtdb_updateblob_text(s_, t_, c.sql, &value);
+    rtdb_updateblob_text(s_, t_, c.sql, nullptr, nullptr, 0, &value);
     EXPECT_EQ(codes(), (std::vector<std::int32_t>{KVDB_REQ_WRITE_BLOB, KVDB_REQ_ROWS}));
     EXPECT_EQ(g_column, u"pic");
     EXPECT_EQ(g_table, u"emp");
@@ -128,7 +128,7 @@ TEST_F(BlobTest, UpdateBlobWritesTheValueAndRefusesAnEmptyOneTheInterfaceRefuses
 TEST_F(BlobTest, APreviewThatAnswersNonZeroStopsTheTransfer) {
   t_->previewAnswer = 1;
   OT_DATA_NODE value = blob("xyz");
-  rtdb_updateblob_text(s_, t_, u"updateblob emp set pic = '' where id = 1", &value);
+  rtdb_updateblob_text(s_, t_, u"updateblob emp set pic = '' where id = 1", nullptr, nullptr, 0, &value);
   EXPECT_EQ(codes(), std::vector<std::int32_t>{});
   EXPECT_EQ(t_->sqlcode(), -1);
   EXPECT_EQ(t_->sqldbcode(), -2);

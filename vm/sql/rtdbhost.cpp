@@ -353,6 +353,18 @@ std::int32_t rtdb_exec_sql(ob_this* s, KvDbRequest* block, const char16_t* curso
   return rtdb_status_from_request(s, block, transaction, 1) == 0;
 }
 
+std::int32_t rtdb_execsql_text(ob_this* s, void* transaction, const char16_t* sql, const std::uint16_t* positions,
+                               const OT_DATA_NODE* inputs, std::uint32_t count) {
+  RTDB_TRANS_ENTRY* e = kvvm::sql::statement_entry(s, transaction);
+  if (!e) return 1;
+  char16_t* text = count && positions ? rtdb_substitute_host_args(s, e->request, sql, positions, inputs, count, 0,
+                                                                  e->markerStyle, e)
+                                      : nullptr;
+  rtdb_exec_sql(s, e->request, nullptr, transaction, text ? text : sql, 1, e);
+  if (text) kvstg_fee(s->storage, text);
+  return 1;
+}
+
 std::int32_t rtdb_executeimmed(ob_this* s, const char16_t* text, void* transaction) {
   RTDB_TRANS_ENTRY* e = kvvm::sql::statement_entry(s, transaction);
   if (!e) return 1;

@@ -99,3 +99,13 @@ KVVM_API std::int32_t rtdb_fetch_text(ob_this* s, void* transaction, const char1
 KVVM_API std::int32_t rtdb_close_text(ob_this* s, void* transaction, const char16_t* name, std::uint32_t identity);
 
 }  // extern "C"
+
+extern "C" {
+
+// INSERT, UPDATE and DELETE: the inputs substituted with the entry's marker
+// style when there are any, the text sent with execute 1.
+KVVM_API std::int32_t rtdb_execsql_text(ob_this* s, void* transaction, const char16_t* sql,
+                                        const std::uint16_t* positions, const OT_DATA_NODE* inputs,
+                                        std::uint32_t count);
+
+}  // extern "C"
