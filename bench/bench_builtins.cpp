@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "base/memory/kvstg.h"
@@ -55,13 +56,14 @@ struct Setup {
   }
 };
 
-Setup& setup() {
-  static Setup* s = new Setup;
-  return *s;
+// A session of its own for each way of calling.
+Setup& setup(int which) {
+  static Setup* s[3] = {new Setup, new Setup, new Setup};
+  return *s[which];
 }
 
 void BM_Builtin_Direct(benchmark::State& state) {
-  Setup& b = setup();
+  Setup& b = setup(0);
   kvvm::ot::push_call_record(b.s, nullptr);
   for (auto _ : state) {
     ot_set_arglist(b.s, b.args, nullptr);
@@ -71,7 +73,7 @@ void BM_Builtin_Direct(benchmark::State& state) {
 }
 
 void BM_Builtin_Table(benchmark::State& state) {
-  Setup& b = setup();
+  Setup& b = setup(1);
   kvvm::ot::push_call_record(b.s, nullptr);
   for (auto _ : state) {
     ot_set_arglist(b.s, b.args, nullptr);
@@ -82,7 +84,7 @@ void BM_Builtin_Table(benchmark::State& state) {
 }
 
 void BM_Builtin_Invoke(benchmark::State& state) {
-  Setup& b = setup();
+  Setup& b = setup(2);
   OT_DATA_NODE result{};
   for (auto _ : state) {
     if (ob_runtime_class_invoke_static(&b.cls, b.s, nullptr, 300, 3, b.args, &result) != 0) {
@@ -91,7 +93,7 @@ void BM_Builtin_Invoke(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(result.value);
   }
-  if (result.value != 6) state.SkipWithError("wrong result");
+  if (result.value != 6) state.SkipWithError(("wrong result " + std::to_string(result.value) + " type " + std::to_string(result.type)).c_str());
 }
 
 BENCHMARK(BM_Builtin_Direct);
