@@ -40,9 +40,45 @@ STAND_IN Pv cm_group_compile(Pv a, Pv b) {
   note("cm_group_compile", a, b);
   return 11;
 }
-STAND_IN Pv cm_src_block_compile(void*, Pv a, Pv b, Pv, Pv, Pv) {
+// What the next source compile answers and the edits it leaves through the
+// object manager's edit export, as a test plans them.
+struct PlannedEdit {
+  std::uint32_t block, offset, replace;
+  std::u16string oldText, newText;
+};
+using AddEdit = void (*)(void*, std::uint32_t, std::uint32_t, const char16_t*, const char16_t*, std::uint32_t);
+struct Plan {
+  bool set = false;
+  Pv result = 0;
+  void* context = nullptr;
+  AddEdit addEdit = nullptr;
+  std::vector<PlannedEdit> edits;
+};
+Plan& plan() {
+  static Plan p;
+  return p;
+}
+
+STAND_IN void stand_in_plan_compile(Pv result, void* context, void* addEdit) {
+  plan() = Plan{true, result, context, reinterpret_cast<AddEdit>(addEdit), {}};
+}
+STAND_IN void stand_in_plan_edit(std::uint32_t block, std::uint32_t offset, const char16_t* oldText,
+                                 const char16_t* newText, std::uint32_t replace) {
+  plan().edits.push_back({block, offset, replace, oldText ? oldText : u"", newText ? newText : u""});
+}
+
+// Logs the group id, the block count and the pass.
+STAND_IN Pv cm_src_block_compile(void*, Pv a, Pv b, Pv, Pv count, Pv pass) {
   note("cm_src_block_compile", a, b);
-  return 12;
+  char line[96];
+  std::snprintf(line, sizeof line, "blocks %ld pass %ld\n", static_cast<long>(count), static_cast<long>(pass));
+  log() += line;
+  if (!plan().set) return 12;
+  for (const PlannedEdit& e : plan().edits) {
+    if (plan().addEdit) plan().addEdit(plan().context, e.block, e.offset, e.oldText.c_str(), e.newText.c_str(), e.replace);
+  }
+  plan().edits.clear();
+  return plan().result;
 }
 namespace {
 

@@ -4,16 +4,21 @@
 
 #include <algorithm>
 #include <atomic>
+#include <ctime>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <string>
 
 #include "vm/interp/rtevthnd.h"
 #include "vm/objmgr/obclass.h"
+#include "vm/objmgr/obcompiler.h"
 #include "vm/objmgr/obentryio.h"
 #include "vm/objmgr/obfield.h"
 #include "vm/objmgr/obgroupio.h"
 #include "vm/objmgr/obinternal.h"
 #include "vm/objmgr/obloader.h"
+#include "vm/objmgr/obseams.h"
 #include "vm/objmgr/obsrcblk.h"
 #include "vm/objmgr/obtypedef.h"
 #include "vm/objmgr/obvalue.h"
@@ -48,6 +53,45 @@ bool same_nocase(const char16_t* a, const char16_t* b) {
 }
 
 std::u16string text(const char16_t* t) { return t ? std::u16string(t) : std::u16string(); }
+
+// The edits the compiler left for each context's compile in progress.
+struct StoredEdit {
+  std::uint32_t block, offset, replace;
+  std::u16string oldText, newText;
+};
+std::mutex g_editLock;
+std::map<ob_this*, std::vector<StoredEdit>>& edit_lists() {
+  static std::map<ob_this*, std::vector<StoredEdit>> lists;
+  return lists;
+}
+std::vector<StoredEdit> take_edits(ob_this* c) {
+  std::lock_guard<std::mutex> lock(g_editLock);
+  auto i = edit_lists().find(c);
+  if (i == edit_lists().end()) return {};
+  std::vector<StoredEdit> out = std::move(i->second);
+  edit_lists().erase(i);
+  return out;
+}
+
+constexpr std::int32_t kTraceScan = 56;
+constexpr std::int32_t kMsgCannotRead = 718;
+constexpr std::int32_t kMsgCannotScan = 719;
+constexpr std::int32_t kMsgNoGroup = 627;
+
+void drop_group(ob_this* c, OB_GROUP_DATA* g) {
+  if (g && g->groupId < c->groupTableSize) {
+    ob_remove_group_entry(c, static_cast<OB_GROUP_ENTRY*>(c->groupTable), g->groupId);
+  }
+}
+
+std::string utf16le(const std::u16string& t) {
+  std::string out(t.size() * 2, '\0');
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    out[2 * i] = static_cast<char>(t[i] & 0xFF);
+    out[2 * i + 1] = static_cast<char>(t[i] >> 8);
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -176,6 +220,145 @@ std::int32_t ob_check_ancestor_libraries(ob_this* c, OB_GROUP_DATA* g, std::uint
   }
   kvstg_fee(c->storage, p);
   return 0;
+}
+
+void ob_add_source_edit(ob_this* c, std::uint32_t block, std::uint32_t offset, const char16_t* oldText,
+                        const char16_t* newText, std::uint32_t replace) {
+  std::lock_guard<std::mutex> lock(g_editLock);
+  edit_lists()[c].push_back({block, offset, replace, text(oldText), text(newText)});
+}
+
+std::int32_t ob_compile_lib_source(ob_this* c, const char16_t* library, const char16_t* entry, std::int32_t pass,
+                                   std::int32_t withSource, std::int32_t newTime) {
+  if (!library || !entry) return 0;
+  const std::u16string lib = library;
+  const std::size_t libDot = lib.rfind(u'.');
+  if (libDot != std::u16string::npos && lib.size() > libDot + 3 && (lib[libDot + 3] == u'd' || lib[libDot + 3] == u'D')) {
+    return 1;  // a compiled-only library
+  }
+  if (!c->compilerErrorEntry) ob_bind_compiler_error(c);
+  take_edits(c);  // nothing left over from an earlier compile
+  std::uint32_t headerResult = 0;
+  bool keepTime = false;
+  std::uint32_t changeTime = 0;
+  if (OB_GROUP_DATA* h = ob_read_group_header(c, library, entry, &headerResult)) {
+    if (headerResult == 0 && h->version >= OB_VERSION_CURRENT) {
+      keepTime = true;
+      changeTime = h->changeTime;
+    }
+    ob_free_memory(c, h);
+  }
+  if (const std::uint32_t rc = ob_open_lib_for_read(c, library)) {
+    ob_cm_compiler_error(c, kMsgCannotRead, library);
+    OB_TRACE(c, kTraceRecords, u"Error %d opening lib %s for source entry %s\n", static_cast<std::int32_t>(rc),
+             library, entry);
+    seams().clear_unlocked_groups(c);
+    return 0;
+  }
+  char16_t* sourceName = ob_get_source_entry_name(c, entry);
+  const std::u16string source = text(sourceName);
+  if (sourceName) ob_free_memory(c, sourceName);
+  LmiEntryInfo info{};
+  const std::int32_t asked =
+      library_calls().entry_information(static_cast<LmiLibrary*>(c->libraryHandle), source.c_str(), &info);
+  if (asked < 0) {
+    ob_close_lib(c);
+    ob_cm_compiler_error(c, kMsgCannotRead, source.c_str());
+    OB_TRACE(c, kTraceRecords, u"Error %d accessing info on source entry %s\n", asked, source.c_str());
+    seams().clear_unlocked_groups(c);
+    return 0;
+  }
+  if (const std::uint32_t rc = ob_open_entry_for_read(c, source.c_str())) {
+    ob_close_lib(c);
+    ob_cm_compiler_error(c, kMsgCannotRead, source.c_str());
+    OB_TRACE(c, 0, u"Error %d opening source entry %s\n", static_cast<std::int32_t>(rc), source.c_str());
+    seams().clear_unlocked_groups(c);
+    return 0;
+  }
+  OB_GROUP_DATA* g = ob_new_group(c, library, entry, OB_LOCK_UNLOCKED, pass != 0 ? 3 : 2);
+  if (!g) {
+    ob_close_entry(c);
+    ob_close_lib(c);
+    ob_cm_compiler_error(c, kMsgNoGroup, entry);
+    OB_TRACE(c, 0, u"Internal Overflow\n");
+    seams().clear_unlocked_groups(c);
+    return 0;
+  }
+  g->changed = 1;
+  g->changeTime = keepTime && !newTime ? changeTime : static_cast<std::uint32_t>(std::time(nullptr));
+  // Never more than the entry holds, whatever its information says.
+  const std::uint32_t bytes = info.size < c->entryLength ? info.size : c->entryLength;
+  std::u16string script(bytes / 2, u'\0');
+  const auto* in = static_cast<const std::uint8_t*>(c->entryBuffer);
+  for (std::uint32_t i = 0; i < bytes / 2; ++i) script[i] = static_cast<char16_t>(get16(in + 2 * i));
+  ob_close_entry(c);
+  ob_close_lib(c);
+
+  OB_SCAN_BLOCK* blocks = nullptr;
+  std::uint32_t count = 0;
+  char16_t** texts =
+      ob_scan_source_blocks(c, script.c_str(), static_cast<std::uint32_t>(script.size()), &blocks, &count, nullptr);
+  OB_TRACE(c, kTraceScan, u"Found %d source blocks for %s.\n", static_cast<std::int32_t>(count), source.c_str());
+  std::int32_t answer = 0;
+  if (!texts) {
+    const std::u16string cut = source.substr(0, source.find(u'.'));
+    ob_cm_compiler_error(c, kMsgCannotScan, cut.c_str());
+    OB_TRACE(c, 0, u"Error %d scanning source\n", 4);
+    drop_group(c, g);
+    seams().clear_unlocked_groups(c);
+    return 0;
+  }
+  const std::intptr_t compiled =
+      ob_cm_src_block_compile(c, g->groupId, reinterpret_cast<std::intptr_t>(blocks),
+                              reinterpret_cast<std::intptr_t>(texts), count, pass);
+  std::vector<StoredEdit> edits = take_edits(c);
+  if (compiled == 1 && !edits.empty()) {
+    std::vector<OB_SRC_EDIT> list;
+    for (const StoredEdit& e : edits) {
+      list.push_back({e.block, e.offset, e.oldText.c_str(), e.newText.c_str(), e.replace});
+    }
+    apply_source_edits(&script, list, blocks, count);
+    std::uint32_t rc = ob_open_lib_for_write(c, library);
+    if (rc) {
+      ob_cm_compiler_error(c, kMsgCannotRead, library);
+      OB_TRACE(c, kTraceRecords, u"Error %d opening lib %s for source entry %s\n", static_cast<std::int32_t>(rc),
+               library, source.c_str());
+    } else {
+      if ((rc = ob_open_entry_for_write(c, source.c_str(), nullptr)) != 0) {
+        ob_cm_compiler_error(c, kMsgCannotRead, source.c_str());
+        OB_TRACE(c, 0, u"Error %d opening source entry %s\n", static_cast<std::int32_t>(rc), source.c_str());
+      } else {
+        const std::string out = utf16le(script);
+        rc = ob_write(c, out.data(), static_cast<std::uint32_t>(out.size()));
+        ob_close_entry(c);
+      }
+      ob_close_lib(c);
+    }
+    answer = rc == 0 ? -1 : 0;
+    drop_group(c, g);  // the edited source is compiled again
+  } else if (compiled == 1) {
+    answer = ob_save_group_entries(c, library, g->groupId, withSource, nullptr) == 0 ? 1 : 0;
+  } else {
+    drop_group(c, g);
+    answer = static_cast<std::int32_t>(compiled);
+  }
+  ob_free_source_blocks(c, texts, blocks, count);
+  seams().clear_unlocked_groups(c);
+  return answer;
+}
+
+std::int32_t ob_compile_lib_entry(ob_this* c, const char16_t* library, const char16_t* entry,
+                                  std::int32_t withSource) {
+  return ob_compile_lib_source(c, library, entry, 2, withSource, 0);
+}
+
+std::int32_t ob_compile_lib_typedefs(ob_this* c, const char16_t* library, const char16_t* entry,
+                                     std::int32_t newTime) {
+  return ob_compile_lib_source(c, library, entry, 0, 0, newTime);
+}
+
+std::int32_t ob_compile_lib_scripts(ob_this* c, const char16_t* library, const char16_t* entry) {
+  return ob_compile_lib_source(c, library, entry, 1, 1, 0);
 }
 
 }  // extern "C"

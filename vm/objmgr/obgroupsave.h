@@ -28,6 +28,21 @@ KVVM_API std::uint32_t ob_save_group_entries(ob_this* context, const char16_t* l
 // 1 when the class's ancestors are consistent (or the group was checked
 // already), 0 after the run-time error was raised.
 KVVM_API std::int32_t ob_check_ancestor_libraries(ob_this* context, OB_GROUP_DATA* group, std::uint16_t classWord);
+// Compiles a library entry from its source entry through the compiler and
+// saves it: 1 compiled and saved; -1 compiled, but the compiler edited the
+// source, which was rewritten (compile again); 0 or the compiler's own
+// result otherwise. Nothing is compiled in a compiled-only library (1).
+KVVM_API std::int32_t ob_compile_lib_source(ob_this* context, const char16_t* library, const char16_t* entry,
+                                            std::int32_t pass, std::int32_t withSource, std::int32_t newTime);
+KVVM_API std::int32_t ob_compile_lib_entry(ob_this* context, const char16_t* library, const char16_t* entry,
+                                           std::int32_t withSource);
+KVVM_API std::int32_t ob_compile_lib_typedefs(ob_this* context, const char16_t* library, const char16_t* entry,
+                                              std::int32_t newTime);
+KVVM_API std::int32_t ob_compile_lib_scripts(ob_this* context, const char16_t* library, const char16_t* entry);
+// The compiler leaves an edit of the source it is compiling (texts copied).
+KVVM_API void ob_add_source_edit(ob_this* context, std::uint32_t block, std::uint32_t offset,
+                                 const char16_t* oldText, const char16_t* newText, std::uint32_t replace);
+
 }  // extern "C"
 
 namespace kvvm::ob {

@@ -1732,6 +1732,16 @@ std::int32_t ob_copy_group_content(ob_this* c, OB_GROUP_DATA* from, OB_GROUP_DAT
   return copied;
 }
 
+OB_GROUP_DATA* ob_new_group(ob_this* c, const char16_t* library, const char16_t* entry, std::uint32_t lockState,
+                            std::uint32_t loadState) {
+  if (!library || !entry) return nullptr;
+  GroupLoader* l = session_or_new_loader(c);
+  if (!l) return nullptr;
+  OB_GROUP_DATA* g = l->create_group(c, library, entry, lockState, loadState);
+  l->release(c);
+  return g;
+}
+
 std::uint16_t ob_copy_group(ob_this* c, std::uint16_t id, const char16_t* newName, const char16_t* library) {
   OB_GROUP_DATA* old = ob_group_data(c, id);
   if (!old || !newName || !library || id >= c->groupTableSize) return OB_NO_GROUP;

@@ -176,6 +176,10 @@ KVVM_API std::int32_t ob_group_save(ob_this* context, std::uint16_t id, const ch
 // The group of an entry takes new data; the replaced data is deleted once
 // no session holds the group.
 KVVM_API void ob_replace_group(ob_this* context, std::uint16_t id, OB_GROUP_DATA* data);
+// A new empty group of the library, registered in the session: null when
+// it cannot be made.
+KVVM_API OB_GROUP_DATA* ob_new_group(ob_this* context, const char16_t* library, const char16_t* entry,
+                                     std::uint32_t lockState, std::uint32_t loadState);
 // A new group of the library named newName with the old entry's suffix and
 // the old group's kind, version and class declarations: its id, or 0xFFFF.
 KVVM_API std::uint16_t ob_copy_group(ob_this* context, std::uint16_t id, const char16_t* newName,

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/dl/dl.h"
 #include "vm/objmgr/ob_class_testing.h"
+#include "vm/objmgr/obloader.h"
 #include "vm/objmgr/obcompiler.h"
 #include "vm/objmgr/obentryio.h"
 #include "vm/objmgr/obgroupio.h"
@@ -352,6 +354,96 @@ TEST(SourceEdits, LaterPlacesAreEditedFirst) {
       blocks, 2);
   EXPECT_EQ(t, u"23456789abcdefghijKLMNOPQRuvw[+]UVWXYZ!?");
   EXPECT_EQ(change, (1 + 3 - 2) * 2);
+}
+
+class Compiling : public SourceEntry {
+ protected:
+  static constexpr const char16_t* kSrc = u"Q:\\src.kvl";
+  void SetUp() override {
+    SourceEntry::SetUp();
+    write(kSrc, {scripted_group()});
+    ASSERT_EQ(ob_bind_compiler_error(s_), 1) << "loads the compiler";
+    clear_log();
+  }
+  template <typename F>
+  F stand_in(const char* name) {
+    kvp::HMODULE m = kvp::dl::loaded_module(u"kvcmp120.dll");
+    return m ? reinterpret_cast<F>(kvp::dl::get_proc_address(m, name)) : nullptr;
+  }
+  std::string compile_log() {
+    auto f = stand_in<const char* (*)()>("stand_in_log");
+    return f ? f() : "";
+  }
+  void clear_log() {
+    if (auto f = stand_in<void (*)()>("stand_in_clear")) f();
+  }
+  void plan(std::intptr_t result) {
+    auto f = stand_in<void (*)(std::intptr_t, void*, void*)>("stand_in_plan_compile");
+    ASSERT_NE(f, nullptr);
+    f(result, s_, reinterpret_cast<void*>(&ob_add_source_edit));
+  }
+  void edit(std::uint32_t block, std::uint32_t offset, const char16_t* oldText, const char16_t* newText,
+            std::uint32_t replace) {
+    auto f = stand_in<void (*)(std::uint32_t, std::uint32_t, const char16_t*, const char16_t*, std::uint32_t)>(
+        "stand_in_plan_edit");
+    ASSERT_NE(f, nullptr);
+    f(block, offset, oldText, newText, replace);
+  }
+  void put_source(const std::u16string& text) {
+    ASSERT_EQ(ob_open_lib_for_write(s_, kSrc), 0u);
+    ASSERT_EQ(ob_open_entry_for_write(s_, u"u_s.sru", u""), 0u);
+    std::string bytes;
+    for (char16_t ch : text) bytes += {static_cast<char>(ch & 0xFF), static_cast<char>(ch >> 8)};
+    EXPECT_EQ(ob_write(s_, bytes.data(), static_cast<std::uint32_t>(bytes.size())), 0u);
+    ob_close_entry(s_);
+    ob_close_lib(s_);
+  }
+  std::u16string source_in(const char16_t* library) {
+    std::u16string text;
+    if (ob_open_lib_for_read(s_, library)) return u"<no library>";
+    if (ob_open_entry_for_read(s_, u"u_s.sru") == 0) {
+      const auto* in = static_cast<const std::uint8_t*>(s_->entryBuffer);
+      for (std::uint32_t i = 0; i + 1 < s_->entryLength; i += 2) text += static_cast<char16_t>(kvvm::ob::get16(in + i));
+      ob_close_entry(s_);
+    }
+    ob_close_lib(s_);
+    return text;
+  }
+};
+
+TEST_F(Compiling, ACompiledOnlyLibraryIsNotCompiled) {
+  EXPECT_EQ(ob_compile_lib_entry(s_, kLib, u"u_s.udo", 1), 1);
+  EXPECT_EQ(compile_log(), "") << "the compiler is not called";
+  EXPECT_EQ(g_->changed, 0u);
+}
+
+TEST_F(Compiling, EditsRewriteTheSourceLaterPlacesFirstThenTheCompileSaves) {
+  const std::u16string text = u"type a\r\nend type\r\n\r\ntype b\r\nend type\r\n";
+  put_source(text);
+  plan(1);
+  edit(0, 5, u"", u"AA", 0);    // "type AAa"
+  edit(1, 6, u"b", u"bb", 1);   // "type bb"
+  edit(1, 0, u"", u"// x\r\n", 0);
+  EXPECT_EQ(ob_compile_lib_entry(s_, kSrc, u"u_s.udo", 1), -1) << "compile again";
+  EXPECT_EQ(source_in(kSrc), u"type AAa\r\nend type\r\n\r\n// x\r\ntype bb\r\nend type\r\n");
+  EXPECT_NE(compile_log().find("blocks 2 pass 2"), std::string::npos) << compile_log();
+  EXPECT_EQ(ob_find_group_id(s_, kSrc, u"u_s.udo"), 0xFFFF) << "the new group is not left behind";
+
+  plan(1);
+  EXPECT_EQ(ob_compile_lib_typedefs(s_, kSrc, u"u_s.udo", 1), 1);
+  std::uint32_t result = 9;
+  OB_GROUP_DATA* header = ob_read_group_header(s_, kSrc, u"u_s.udo", &result);
+  ASSERT_NE(header, nullptr);
+  EXPECT_EQ(result, 0u);
+  ob_free_memory(s_, header);
+  EXPECT_EQ(source_in(kSrc), u"type AAa\r\nend type\r\n\r\n// x\r\ntype bb\r\nend type\r\n")
+      << "a pass without source leaves it";
+
+  plan(5);
+  EXPECT_EQ(ob_compile_lib_scripts(s_, kSrc, u"u_s.udo"), 5) << "the compiler's own result";
+  put_source(u"type a\r\n");
+  EXPECT_EQ(ob_compile_lib_entry(s_, kSrc, u"u_s.udo", 1), 0) << "does not scan";
+  EXPECT_EQ(ob_compile_lib_entry(s_, kSrc, u"none.udo", 1), 0) << "no source entry";
 }
 
 }  // namespace
