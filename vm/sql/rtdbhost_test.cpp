@@ -199,5 +199,33 @@ TEST_F(HostTest, AFetchedTextIsReadWithinItsColumnBuffer) {
   ot_free_out_node(s_, &n);
 }
 
+TEST_F(HostTest, ACursorWithoutColumnsAtOpenGetsItsBuffersAtTheFirstFetch) {
+  kvscr_script.answers[169] = 5;  // the longest text
+  kvscr_script.hook = [](KvDbRequest* b) {
+    if (b->opCode == KVDB_REQ_BIND_SELECT) g_bound = reinterpret_cast<RTDB_COLUMN_BUF*>(b->input1);
+    if (b->opCode == KVDB_REQ_RUNTIME_FETCH) std::memcpy(g_bound[1].data, u"abc", 8);
+  };
+  OT_DATA_NODE a{0, 0x1D01, OT_LONG}, n{0, 0x0C01, OT_STRING};
+  const RTDB_INTO into[] = {{&a, false}, {&n, false}};
+  for (std::int32_t late : {0, 1}) {
+    e_->lateDescribe = late;
+    g_bound = nullptr;
+    rtdb_open_text(s_, t_, u"c", 1, u"select a, n from t");
+    rtdb_fetch_text(s_, t_, u"c", 1, 0, into, 2);
+    if (!late) {
+      // Without the attribute the OPEN fails and the cursor is not open.
+      EXPECT_EQ(t_->text(RTDB_F_SQLERRTEXT), u"Cursor is not open");
+      continue;
+    }
+    ASSERT_NE(g_bound, nullptr);
+    EXPECT_EQ(g_bound[0].length, 40);
+    EXPECT_EQ(g_bound[1].length, 12);
+    EXPECT_EQ(t_->sqlcode(), 0);
+    EXPECT_EQ(std::u16string(static_cast<const char16_t*>(ot_get_valptr(s_, &n))), u"abc");
+    rtdb_close_text(s_, t_, u"c", 1);
+  }
+  ot_free_out_node(s_, &n);
+}
+
 }  // namespace
 }  // namespace rtdbtest

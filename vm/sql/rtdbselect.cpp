@@ -113,6 +113,28 @@ bool describe(ob_this* s, KvDbRequest* block, RTDB_TRANS_ENTRY* e, void* transac
   return true;
 }
 
+// Buffers made at the first FETCH of a cursor opened without result
+// columns: one per target; texts as long as the interface's longest text
+// (request 169) and one more, others 40 bytes.
+void late_buffers(KvDbRequest* block, Buffers* b, const RTDB_INTO* into, std::uint32_t count) {
+  const auto longest = static_cast<std::int32_t>(kvvm::sql::send(block, 169));
+  *b = Buffers{};
+  for (std::uint32_t i = 0; i < count; ++i) {
+    if (into[i].indicator) continue;
+    const std::uint16_t type = into[i].place->type;
+    const bool text = type == OT_STRING || type == OT_CHARACTER;
+    const std::int32_t size = text ? 2 * (std::max(longest, 0) + 1) : 40;
+    b->cols.push_back(RTDB_COLUMN_BUF{});
+    b->data.emplace_back(static_cast<std::size_t>(size) + 2, 0);
+  }
+  b->indicators.assign(b->cols.size(), 0);
+  for (std::size_t i = 0; i < b->cols.size(); ++i) {
+    b->cols[i].data = b->data[i].data();
+    b->cols[i].length = static_cast<std::int32_t>(b->data[i].size() - 2);
+    b->cols[i].indicator = &b->indicators[i];
+  }
+}
+
 std::uint32_t targets_of(const RTDB_INTO* into, std::uint32_t count) {
   std::uint32_t n = 0;
   for (std::uint32_t i = 0; i < count; ++i) n += into[i].indicator ? 0 : 1;
@@ -229,6 +251,7 @@ std::int32_t rtdb_fetch_text(ob_this* s, void* transaction, const char16_t* name
     return 1;
   }
   KvDbRequest* block = k->block ? k->block : e->request;
+  if (k->buffers.cols.empty() && e->lateDescribe) late_buffers(block, &k->buffers, into, count);
   if (k->buffers.cols.empty()) {
     rtdb_set_sql_status(s, transaction, KVDB_SQL_NOT_FOUND, 0, 0, RTDB_MSG_EMPTY, nullptr);
     return 1;
