@@ -91,6 +91,8 @@ BGRGraph::BGRGraph(BGROwner owner, std::intptr_t handle, void* win, std::int32_t
   ok = true;
 }
 
+void bgrSetDefaultFontHeight(std::int32_t height) { g_fontHeight = height; }
+
 std::int32_t BGRGraph::ScaleFontsToSize() {
   const std::int32_t f = static_cast<std::int16_t>(std::min(width, height)) / 20;
   g_fontHeight = f;
@@ -239,8 +241,8 @@ std::int32_t BGRGraph::SetSize(std::int32_t w, std::int32_t h) {
   width = w;
   height = h;
   // The picture of the old size goes; the layout follows at the next drawing.
-  bitmap = nullptr;
-  Touch();
+  ScaleFontsToSize();
+  DropBitmap();
   return 0;
 }
 
@@ -474,6 +476,7 @@ std::int32_t BGR_DestroyGraph(BGRGraph* g) {
   if (!g) return -1;
   if (g_last == g) g_last = nullptr;
   g->Drop3D();
+  g->DropBitmap();
   // The hidden report goes with the graph unless a caller took it.
   g->DestroyAnchor();
   // The cached pens and brushes give back their handles; everything else

@@ -483,6 +483,25 @@ class BGRGraph : public BGRElement {
   // The series from number 1 on that are all overlay series.
   std::int32_t LeadingOverlays() const;
 
+  // One paint into the canvas's contexts: scaling, layout, background,
+  // title and legend, and when the layout fits the chart; 0.
+  std::int32_t Draw();
+  // The picture drawn into the off-screen bitmap (made compatible with
+  // the context when there is none): 0, -1 when no bitmap can be had.
+  std::int32_t RenderOffscreen(kvp::HDC dc);
+  // Shows the graph at (x, y) of the target at the given size: the cached
+  // picture copied, drawn again first when dirty or of another size.
+  std::int32_t Show(kvp::HDC attrDc, kvp::HDC target, std::int32_t x, std::int32_t y, std::int32_t w,
+                    std::int32_t h);
+  // Paints straight into the target, without the cache.
+  std::int32_t ShowDirect(kvp::HDC attrDc, kvp::HDC target, std::int32_t x, std::int32_t y, std::int32_t w,
+                          std::int32_t h);
+  // The picture as a bitmap on the clipboard: 0, -1 no picture, -2 the
+  // clipboard cannot be opened.
+  std::int32_t CopyToClipboard();
+  // The off-screen bitmap dropped (the next show draws again).
+  void DropBitmap();
+
   // Series: numbered from 1.
   std::int32_t SeriesCount() const { return series->Count(); }
   BGRSeries* Series(std::int32_t n) const { return static_cast<BGRSeries*>(series->Get(n)); }
@@ -541,6 +560,7 @@ class BGRGraph : public BGRElement {
   std::int32_t centreY = 0;
   std::int32_t dirty = 1;
   std::int32_t drawn = 0;
+  std::int32_t draws = 0;  // paints made, for diagnosis
   void* bitmap = nullptr;
   void* chart3d = nullptr;
   std::int32_t new3D = 0;
@@ -551,6 +571,9 @@ class BGRGraph : public BGRElement {
   void ChangeType(std::int32_t type);
   // A text part's value from the anchor's compute, formatted; -1 when it
   // cannot be made.
+  void DrawBackground();
+  std::int32_t DrawTitle();
+  std::int32_t AdoptSize(std::int32_t w, std::int32_t h);
   std::int32_t PartText(std::int32_t part, BGRDisplayAttr* attr, char16_t* text, std::int32_t size);
   std::int32_t MeasurePart(std::int32_t part, BGRDisplayAttr* attr, kvp::HDC attrDc, kvp::HDC drawDc, bool rotated,
                            std::int32_t* width, std::int32_t* height);
@@ -563,6 +586,18 @@ class BGRGraph : public BGRElement {
 // becomes the last graph. None when memory cannot be had.
 BGRGraph* BGR_CreateGraph(std::intptr_t ownerHandle, kvstg_context* context, void* window, std::int32_t width,
                           std::int32_t height);
+// The font height of new texts (a twentieth of the last graph's height).
+void bgrSetDefaultFontHeight(std::int32_t height);
+// The graph shown at (x, y) of a context (measured in it too), through the
+// cached picture; painted straight into a target; drawn into the cached
+// picture (-1 when none can be made); copied to the clipboard (-1 no
+// picture, -2 the clipboard busy). -1 for no graph.
+std::int32_t BGR_ShowGraph(BGRGraph* graph, kvp::HDC dc, std::int32_t x, std::int32_t y, std::int32_t width,
+                           std::int32_t height);
+std::int32_t BGR_ShowGraphDirect(BGRGraph* graph, kvp::HDC attrDc, kvp::HDC target, std::int32_t x,
+                                 std::int32_t y, std::int32_t width, std::int32_t height);
+std::int32_t BGR_UpdateGraph(BGRGraph* graph, kvp::HDC dc);
+std::int32_t BGR_Clipboard(BGRGraph* graph);
 // Gives back the graph's drawing objects and frees its pool; the last graph
 // is cleared when it was this one. -1 for none, else 0.
 std::int32_t BGR_DestroyGraph(BGRGraph* graph);

@@ -130,6 +130,22 @@ std::int32_t BGRPolylinePart::Build(bool repaint) {
   return finish(canvas, this, repaint);
 }
 
+BGRTextPart::BGRTextPart(BGROwner owner, BGRCanvas* c, BGRElement* e, BGRValue* t, std::int32_t px, std::int32_t py,
+                         std::int32_t w, std::int32_t h, std::int32_t align)
+    : BGRDrawnPart(owner, c, e), text(t), x(px), y(py), width(w), height(h), alignment(align) {}
+
+BGRTextPart::~BGRTextPart() {
+  DropShapes();
+  bgrDelete(text);
+}
+
+std::int32_t BGRTextPart::Build(bool repaint) {
+  DropShapes();
+  if (!text) return -1;
+  Adopt(bgrNew<BGRTextShape>(Owner(), canvas, this, text, x, y, width, height, alignment), colorSelector);
+  return finish(canvas, this, repaint);
+}
+
 std::int32_t BGRSwatchPart::Build(bool repaint) {
   DropShapes();
   const kvp::gdi::Point p[] = {{x, y}, {x + width, y}, {x + width, y + height}, {x, y + height}, {x, y}};

@@ -116,6 +116,19 @@ class BGRAreaPart : public BGRPointsPart {
   std::int32_t Kind() const override { return 5; }
 };
 
+// A text drawn in a box of the layout: its value (owned) placed in the box
+// by the value's display attributes.
+class BGRTextPart : public BGRDrawnPart {
+ public:
+  BGRTextPart(BGROwner owner, BGRCanvas* canvas, BGRElement* element, BGRValue* text, std::int32_t x,
+              std::int32_t y, std::int32_t width, std::int32_t height, std::int32_t alignment);
+  ~BGRTextPart() override;
+  std::int32_t Build(bool repaint) override;
+  std::int32_t Kind() const override { return 7; }
+  BGRValue* text;
+  std::int32_t x, y, width, height, alignment;
+};
+
 class BGRSwatchPart : public BGRDrawnPart {
  public:
   using BGRDrawnPart::BGRDrawnPart;

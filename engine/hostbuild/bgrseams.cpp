@@ -69,6 +69,12 @@ Operations engine_table() {
   o.DestroyExpressionAnchor = [](G g) {
     if (g) g->DestroyAnchor();
   };
+  o.ShowGraph = [](G g, std::intptr_t dc, std::intptr_t x, std::intptr_t y, std::intptr_t w,
+                   std::intptr_t h) -> I32 {
+    return BGR_ShowGraph(g, reinterpret_cast<kvp::HDC>(dc), static_cast<I32>(x), static_cast<I32>(y),
+                         static_cast<I32>(w), static_cast<I32>(h));
+  };
+  o.Clipboard = BGR_Clipboard;
   o.GetGraphType = [](G g) -> I32 { return g ? g->type : -1; };
   o.SetGraphType = [](G g, I32 v) -> I32 { return !g ? -1 : v == g->type ? 1 : g->SetGraphType(v); };
   o.GetNew3DRendering = [](G g) -> I32 { return g ? g->new3D : -1; };

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/graph/bgrgraph.h"
+#include "platform/gdi/gdi.h"
 #include "platform/user/paint.h"
 #include "platform/user/testing/testing.h"
 #include "vm/values/ottools.h"
@@ -428,6 +429,14 @@ TEST(GraphFunctionsOverTheEngine, TheDefaultTableIsTheGraphEngine) {
   g->vtbl->SeriesCount(g, &count);
   EXPECT_EQ(count, 3);
   EXPECT_EQ(graph->dataSource, 3);
+  // Shown and copied to the clipboard by the engine's own paint.
+  kvp::HDC dc = kvp::gdi::create_compatible_dc(nullptr);
+  EXPECT_EQ(g->vtbl->ShowGraph(g, reinterpret_cast<std::intptr_t>(dc), 0, 0, 300, 200), 0);
+  EXPECT_EQ(graph->draws, 1);
+  EXPECT_NE(graph->bitmap, nullptr);
+  kvp::gdi::delete_dc(dc);
+  EXPECT_EQ(g->vtbl->Clipboard(g), 0);
+  EXPECT_EQ(graph->draws, 1) << "the cached picture is copied";
   EXPECT_EQ(g->vtbl->Destroy(g), 1);
 }
 
