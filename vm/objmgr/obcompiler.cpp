@@ -213,10 +213,7 @@ std::int32_t ob_convert_to_ver2_source(ob_this* context, const char16_t* library
     ob_free_memory(context, source);
     return 0;
   }
-  const std::uint32_t bytes = info.size < context->entryLength ? info.size : context->entryLength;
-  std::u16string text(bytes / 2, u'\0');
-  const auto* in = static_cast<const std::uint8_t*>(context->entryBuffer);
-  for (std::uint32_t i = 0; i < bytes / 2; ++i) text[i] = static_cast<char16_t>(get16(in + 2 * i));
+  const std::u16string text = entry_text(context, info.size);
   ob_close_entry(context);
   ob_close_lib(context);
 
@@ -232,11 +229,7 @@ std::int32_t ob_convert_to_ver2_source(ob_this* context, const char16_t* library
     if (rc) {
       OB_TRACE(context, 0, u"Error %d opening source entry %s\n", static_cast<std::int32_t>(rc), source);
     } else {
-      std::string out(rewritten.size() * 2, '\0');
-      for (std::size_t i = 0; i < rewritten.size(); ++i) {
-        out[2 * i] = static_cast<char>(rewritten[i] & 0xFF);
-        out[2 * i + 1] = static_cast<char>(rewritten[i] >> 8);
-      }
+      const std::string out = utf16le(rewritten);
       answer = ob_write(context, out.data(), static_cast<std::uint32_t>(out.size())) == 0 ? 1 : 0;
       ob_close_entry(context);
     }

@@ -108,6 +108,23 @@ const LibraryCalls* install_library_calls(const LibraryCalls* calls) {
 
 // ---- The read cursor ------------------------------------------------------------
 
+std::u16string entry_text(const ob_this* context, std::uint32_t bytes) {
+  if (bytes > context->entryLength) bytes = context->entryLength;
+  std::u16string text(bytes / 2, u'\0');
+  const auto* in = static_cast<const std::uint8_t*>(context->entryBuffer);
+  for (std::uint32_t i = 0; i < bytes / 2; ++i) text[i] = static_cast<char16_t>(get16(in + 2 * i));
+  return text;
+}
+
+std::string utf16le(const std::u16string& text) {
+  std::string out(text.size() * 2, '\0');
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    out[2 * i] = static_cast<char>(text[i] & 0xFF);
+    out[2 * i + 1] = static_cast<char>(text[i] >> 8);
+  }
+  return out;
+}
+
 std::uint32_t entry_left(const ob_this* context) {
   if (!context->entryBuffer || context->entryCursor > context->entryLength) return 0;
   return context->entryLength - context->entryCursor;

@@ -5,6 +5,7 @@
 // written one call each. With trace class 29 on, the record readers count
 // their bytes per source and the group reader prints the table.
 #include <cstdint>
+#include <string>
 
 #include "base/libfile/lmi.h"
 #include "vm/objmgr/objapi.h"
@@ -60,6 +61,11 @@ const std::uint8_t* entry_take(ob_this* context, std::uint32_t n, std::int32_t s
 bool entry_copy(ob_this* context, void* dest, std::uint32_t n, std::int32_t source);
 bool entry_u16(ob_this* context, std::uint16_t* out, std::int32_t source);
 bool entry_u32(ob_this* context, std::uint32_t* out, std::int32_t source);
+
+// The first bytes of the open entry (never more than it holds) as UTF-16 text.
+std::u16string entry_text(const ob_this* context, std::uint32_t bytes);
+// A text as UTF-16 little-endian bytes, as source entries hold it.
+std::string utf16le(const std::u16string& text);
 
 // Little-endian field access to raw bytes.
 inline std::uint16_t get16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }

@@ -84,14 +84,6 @@ void drop_group(ob_this* c, OB_GROUP_DATA* g) {
   }
 }
 
-std::string utf16le(const std::u16string& t) {
-  std::string out(t.size() * 2, '\0');
-  for (std::size_t i = 0; i < t.size(); ++i) {
-    out[2 * i] = static_cast<char>(t[i] & 0xFF);
-    out[2 * i + 1] = static_cast<char>(t[i] >> 8);
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -286,11 +278,7 @@ std::int32_t ob_compile_lib_source(ob_this* c, const char16_t* library, const ch
   }
   g->changed = 1;
   g->changeTime = keepTime && !newTime ? changeTime : static_cast<std::uint32_t>(std::time(nullptr));
-  // Never more than the entry holds, whatever its information says.
-  const std::uint32_t bytes = info.size < c->entryLength ? info.size : c->entryLength;
-  std::u16string script(bytes / 2, u'\0');
-  const auto* in = static_cast<const std::uint8_t*>(c->entryBuffer);
-  for (std::uint32_t i = 0; i < bytes / 2; ++i) script[i] = static_cast<char16_t>(get16(in + 2 * i));
+  std::u16string script = entry_text(c, info.size);
   ob_close_entry(c);
   ob_close_lib(c);
 

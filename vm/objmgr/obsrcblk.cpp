@@ -414,12 +414,8 @@ std::uint32_t ob_read_group_source(ob_this* c, const char16_t* library, const ch
     OB_TRACE(c, kTraceRecords, u"Error %d accessing info on source entry %s\n", asked, source);
     result = 2;
   } else if ((result = ob_open_entry_for_read(c, source)) == 0) {
-    // Never more than the entry holds, whatever its information says.
-    const std::uint32_t bytes = info.size < c->entryLength ? info.size : c->entryLength;
-    if (stats_on(c)) stats_count(OB_IOSRC_NONE, bytes);
-    std::u16string text(bytes / 2, u'\0');
-    const auto* in = static_cast<const std::uint8_t*>(c->entryBuffer);
-    for (std::uint32_t i = 0; i < bytes / 2; ++i) text[i] = static_cast<char16_t>(get16(in + 2 * i));
+    const std::u16string text = entry_text(c, info.size);
+    if (stats_on(c)) stats_count(OB_IOSRC_NONE, static_cast<std::uint32_t>(text.size() * 2));
     OB_SCAN_BLOCK* blocks = nullptr;
     std::uint32_t count = 0;
     char16_t** texts =
