@@ -214,6 +214,17 @@ std::int32_t ob_check_ancestor_libraries(ob_this* c, OB_GROUP_DATA* g, std::uint
   return 0;
 }
 
+void ob_release_group_pcode(ob_this* c, OB_GROUP_DATA* g) {
+  auto* s = g ? static_cast<OB_TYPEDEF*>(g->typeSection) : nullptr;
+  if (!s || !s->table) return;
+  for (std::uint32_t i = 0; i < s->table->used; ++i) {
+    OB_TYPE_DESCRIPTOR* d = &s->table->descriptors[i];
+    if (d->slot && (d->slot->word & OB_SLOT_DEFINED) && slot_kind(d->slot->word) == OB_SLOT_CLASS && d->routines) {
+      ob_clear_routlist_pcode(c, d->routines);
+    }
+  }
+}
+
 void ob_add_source_edit(ob_this* c, std::uint32_t block, std::uint32_t offset, const char16_t* oldText,
                         const char16_t* newText, std::uint32_t replace) {
   std::lock_guard<std::mutex> lock(g_editLock);

@@ -39,6 +39,9 @@ KVVM_API std::int32_t ob_compile_lib_entry(ob_this* context, const char16_t* lib
 KVVM_API std::int32_t ob_compile_lib_typedefs(ob_this* context, const char16_t* library, const char16_t* entry,
                                               std::int32_t newTime);
 KVVM_API std::int32_t ob_compile_lib_scripts(ob_this* context, const char16_t* library, const char16_t* entry);
+// Frees the byte code of every routine of the group's defined classes; the
+// routine entries stay.
+KVVM_API void ob_release_group_pcode(ob_this* context, OB_GROUP_DATA* group);
 // The compiler leaves an edit of the source it is compiling (texts copied).
 KVVM_API void ob_add_source_edit(ob_this* context, std::uint32_t block, std::uint32_t offset,
                                  const char16_t* oldText, const char16_t* newText, std::uint32_t replace);

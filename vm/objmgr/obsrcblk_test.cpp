@@ -446,4 +446,24 @@ TEST_F(Compiling, EditsRewriteTheSourceLaterPlacesFirstThenTheCompileSaves) {
   EXPECT_EQ(ob_compile_lib_entry(s_, kSrc, u"none.udo", 1), 0) << "no source entry";
 }
 
+TEST_F(SourceEntry, ReleasingByteCodeKeepsTheRoutines) {
+  OB_TYPE_DESCRIPTOR* d = kvvm::ob::type_descriptor(g_, ob_class_hndl_class(h_));
+  ASSERT_NE(d, nullptr);
+  ASSERT_NE(d->routines, nullptr);
+  const std::uint32_t inUse = d->routines->inUse;
+  bool hadCode = false;
+  for (std::uint32_t i = 0; i < d->routines->slots; ++i) {
+    const OB_ROUTINE_ENTRY& r = d->routines->entries[i];
+    hadCode = hadCode || (r.pcode && r.pcode->codeUsed);
+  }
+  ASSERT_TRUE(hadCode);
+  ob_release_group_pcode(s_, g_);
+  EXPECT_EQ(d->routines->inUse, inUse);
+  for (std::uint32_t i = 0; i < d->routines->slots; ++i) {
+    const OB_ROUTINE_ENTRY& r = d->routines->entries[i];
+    if (r.pcode) EXPECT_EQ(r.pcode->codeUsed, 0u) << i;
+    if (r.record) EXPECT_EQ(r.record->inUse, 1u) << i;
+  }
+}
+
 }  // namespace
