@@ -77,7 +77,8 @@ std::int32_t BGRGraph::Draw() {
   AdjustLayout3D();
   DrawBackground();
   DrawTitle();
-  (void)laid;  // the legend, the axes and the chart follow the layout's result
+  LayoutLegend();
+  (void)laid;  // the axes and the chart follow the layout's result
   bgrpaint::Run(canvas, bgrpaint::kRebuild, canvas->attrDc, canvas->drawDc);
   drawn = 1;
   ++draws;

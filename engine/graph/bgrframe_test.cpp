@@ -27,14 +27,6 @@ struct Host {
   static std::int32_t Ok(void*, const char16_t*) { return 0; }
   static std::int32_t SetParent(void*, void*) { return 0; }
   static std::int32_t Destroy(void*) { return 0; }
-  static std::int32_t ColumnType(kvgraph::ReportHandle, std::int16_t) { return 1; }
-  static std::int32_t GetString(kvgraph::ReportHandle, std::int32_t, std::int16_t, char16_t* buffer, std::int32_t) {
-    std::char_traits<char16_t>::copy(buffer, u"Sales", 6);
-    return 0;
-  }
-  static std::int32_t SetString(kvgraph::ReportHandle, std::int32_t, std::int16_t, const char16_t*) { return 1; }
-  static std::int32_t SetDouble(kvgraph::ReportHandle, std::int32_t, std::int16_t, const double*) { return 1; }
-  static std::int32_t SetDateTime(kvgraph::ReportHandle, std::int32_t, std::int16_t, SHTime) { return 1; }
 };
 
 // The parent of a transparent graph: paints the background asked for
@@ -59,12 +51,8 @@ struct Parent {
 class Frame : public ::testing::Test {
  protected:
   void SetUp() override {
-    items_ = kvgraph::missing_items();
-    items_.rpGetColumnType = Host::ColumnType;
-    items_.rpGetItemString = Host::GetString;
-    items_.rpSetItemString = Host::SetString;
-    items_.rpSetItemDouble = Host::SetDouble;
-    items_.rpSetItemDateTime = Host::SetDateTime;
+    items_ = BGRTestRow::Table();
+    BGRTestRow::fallback = u"Sales";
     host_ = {Host::Create, Host::InsertRow, Host::Column, Host::Ok, Host::SetParent, Host::Destroy};
     previousItems_ = kvgraph::install_items(&items_);
     previousHost_ = kvgraph::install_anchors(&host_);

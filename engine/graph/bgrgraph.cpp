@@ -43,7 +43,29 @@ BGRLegend::BGRLegend(BGROwner owner, const BGRLegend& s, BGRCanvas* canvas) : BG
                    s.attr->GetColor(BGR_SHADECOLOR), s.attr->style->fill);
 }
 
-BGRLegend::~BGRLegend() { bgrDelete(attr); }
+BGRLegend::~BGRLegend() {
+  DropStyles();
+  bgrDelete(styles);
+  bgrDelete(attr);
+}
+
+BGRColorSet* BGRLegend::MakeStyle(BGRCanvas* canvas, std::uint32_t color, std::uint32_t bkColor,
+                                  std::uint32_t shadeColor, std::int32_t fill) {
+  if (!styles) styles = bgrNew<BGRPtrArray>(Owner());
+  auto* style = bgrNew<BGRColorSet>(Owner(), canvas, color, bkColor, shadeColor, fill);
+  if (!styles || !style || styles->Set(styles->Count() + 1, style) == 0) {
+    bgrDelete(style);
+    return nullptr;
+  }
+  return style;
+}
+
+void BGRLegend::DropStyles() {
+  if (!styles) return;
+  for (std::int32_t i = 1; i <= styles->Count(); ++i) bgrDelete(static_cast<BGRColorSet*>(styles->Get(i)));
+  bgrDelete(styles);
+  styles = nullptr;
+}
 
 BGRGraph::BGRGraph(BGROwner owner, std::intptr_t handle, void* win, std::int32_t w, std::int32_t h,
                    std::uint32_t color, std::uint32_t bkColor, std::uint32_t shadeColor)

@@ -313,8 +313,14 @@ class BGRLegend : public BGRElement {
   BGRLegend(BGROwner owner, const BGRLegend& source, BGRCanvas* canvas);
   ~BGRLegend() override;
   std::int32_t ClickedKind() const override { return 8; }
+  // A style for the parts of the legend's last layout (they go with the
+  // next layout or the legend).
+  BGRColorSet* MakeStyle(BGRCanvas* canvas, std::uint32_t color, std::uint32_t bkColor, std::uint32_t shadeColor,
+                         std::int32_t fill);
+  void DropStyles();
   std::int32_t position = 4;
   BGRDisplayAttr* attr = nullptr;
+  BGRPtrArray* styles = nullptr;
 };
 
 // The ten areas of a graph's last layout, in pixels of its picture: 0
@@ -467,6 +473,10 @@ class BGRGraph : public BGRElement {
   // Whether the legend is shown: a position, and a pie with categories or
   // a graph of two series or more.
   bool HasLegend() const;
+  // Registers the legend's parts in its area: 0; 1 no position, 2 a pie
+  // without categories, 3 fewer than two series; -1 when an entry's text
+  // cannot be made.
+  std::int32_t LayoutLegend();
   // Bar geometry along an axis of length l pixels.
   double BarWidth(double l) const;
   double ClusterWidth(double l) const;

@@ -7,6 +7,7 @@
 
 #include "engine/graph/bgrcanvas.h"
 #include "engine/graph/bgrgraph.h"
+#include "engine/graph/bgrparts.h"
 
 namespace {
 
@@ -357,4 +358,137 @@ void BGRGraph::ObjectDepth(double* out) const {
   if (!threeDObjects || (baseKind != BGR_KIND_COLUMN && baseKind != BGR_KIND_BAR)) return;
   const auto b = static_cast<std::int32_t>(BarWidth(baseKind == BGR_KIND_COLUMN ? layout.w[9] : layout.h[9]));
   *out = static_cast<std::int32_t>(std::sqrt(b * b * 0.5)) / 2;
+}
+
+std::int32_t BGRGraph::LayoutLegend() {
+  if (!legend || legend->position == 0) return 1;
+  const bool pie = baseKind == BGR_KIND_PIE;
+  if (pie && categories->Count() == 0) return 2;
+  if (!pie && SeriesCount() < 2) return 3;
+  legend->DropStyles();
+  const BGRLayout& l = layout;
+  const std::int32_t ax = l.x[1], ay = l.y[1], aw = l.w[1], ah = l.h[1];
+  const std::int32_t g = marginX / 3;
+  const auto vm = static_cast<std::int32_t>(ah * 0.08 + 0.5);
+  const bool lineGraph = baseKind == BGR_KIND_SCATTER || type == 11;
+  std::int32_t sw = width / 25, sh = height / 25;
+  if (lineGraph) {
+    sw = sw * 7 / 8;
+    sh = sh * 7 / 8;
+  }
+  const std::int32_t count = pie ? categories->Count() : SeriesCount();
+  const bool stacked = legend->position == 1 || legend->position == 2;
+  std::int32_t ew, eh;
+  if (stacked) {
+    eh = (ah - 3 * (vm / 2)) / count;
+    ew = aw;
+    sh = std::min(sh, eh * 7 / 8);
+  } else {
+    ew = (aw - 3 * g) / count;
+    eh = ah - 3 * vm;
+    if (ew / 4 < sw) sw = ew / 12;
+  }
+
+  // The box under the entries, painted first.
+  BGRDisplayAttr* la = legend->attr;
+  std::uint32_t fill = la->GetColor(BGR_BKCOLOR);
+  if (fill & BGR_TRANSPARENT) fill = GetColor(BGR_BKCOLOR);
+  auto* box = bgrNew<BGRSwatchPart>(Owner(), canvas, legend);
+  if (box) {
+    box->style = legend->MakeStyle(canvas, la->GetColor(BGR_COLOR), fill, la->GetColor(BGR_SHADECOLOR),
+                                   la->style ? la->style->fill : 0);
+    box->x = ax;
+    box->y = ay;
+    box->width = aw;
+    box->height = ah;
+    box->hitCodes[0] = box->hitCodes[1] = 8;
+    box->depth = 99999;
+  }
+
+  std::int32_t at = 0;  // entries placed
+  const auto entry = [&](std::int32_t n, BGRSeries* s) -> std::int32_t {
+    const std::int32_t x = ax + g + (stacked ? 0 : at * ew);
+    const std::int32_t bottom = ay + eh + (stacked ? at * eh : 0);
+    const std::int32_t top = bottom - (eh + sh) / 2;
+    ++at;
+    if (pie)
+      AnchorSetCategory(n);
+    else
+      AnchorSetSeries(n);
+    BGRValue* value = nullptr;
+    if (!anchor || bgrValueFromItem(this, la, anchor, 1, computeColumns[7], &value) != 0 || !value) return -1;
+    auto* text = bgrNew<BGRTextPart>(Owner(), canvas, legend, value, x + sw + g, top, ew - sw - g, sh, 0);
+    if (!text) {
+      bgrDelete(value);
+      return -1;
+    }
+    text->hitCodes[0] = pie ? 3 : 1;
+    text->hitCodes[1] = 8;
+    text->depth = -1;
+    (pie ? text->item : text->series) = n;
+    const auto swatch = [&](BGRColorSet* style, std::int32_t code) {
+      auto* p = bgrNew<BGRSwatchPart>(Owner(), canvas, legend);
+      if (!p) return;
+      p->style = style;
+      p->x = x;
+      p->y = top;
+      p->width = sw;
+      p->height = sh;
+      p->hitCodes[0] = code;
+      p->hitCodes[1] = 8;
+      p->depth = -99999;
+      (pie ? p->item : p->series) = n;
+    };
+    if (pie) {
+      BGRDataItem* item = SeriesCount() == 1 ? Series(1)->Item(n) : nullptr;
+      if (item && item->ownsStyle)
+        swatch(item->style, 3);
+      else
+        swatch(legend->MakeStyle(canvas, bgrCycleColor(n), bgrCycleColor(n), bgrShadeColor(bgrCycleColor(n)), 0), 3);
+      return 0;
+    }
+    const bool lineEntry = s->overlay || lineGraph;
+    if (lineEntry && s->symbol != 0 && s->symbolBitmap) {
+      auto* m = bgrNew<BGRMarkerPart>(Owner(), canvas, s);
+      if (!m) return 0;
+      const std::int32_t size = std::min(sw, sh);
+      m->x = x + (sw - size) / 2;
+      m->y = top + (sh - size) / 2;
+      m->width = m->height = size;
+      m->symbol = s->symbolBitmap;
+      m->style = s->style;
+      m->hitCodes[0] = m->hitCodes[1] = 1;
+      m->depth = -1;
+      m->series = n;
+    } else if (lineEntry && s->lineType != 5) {
+      auto* p = bgrNew<BGRLinePart>(Owner(), canvas, s);
+      if (!p) return 0;
+      p->from = {x, top + sh / 2};
+      p->to = {x + sw, top + sh / 2};
+      p->lineType = s->lineType;
+      p->style = s->lineStyle ? s->lineStyle : s->style;
+      p->hitCodes[0] = 1;
+      p->hitCodes[1] = 8;
+      p->depth = -1;
+      p->series = n;
+    } else {
+      swatch(s->style, 1);
+    }
+    return 0;
+  };
+  if (pie) {
+    for (std::int32_t n = 1; n <= count; ++n)
+      if (entry(n, nullptr) != 0) return -1;
+    return 0;
+  }
+  // Overlay series first (not in line and scatter graphs), then the others.
+  for (std::int32_t pass = 0; pass < 2; ++pass) {
+    for (std::int32_t n = 1; n <= count; ++n) {
+      BGRSeries* s = Series(n);
+      const bool first = s->overlay && !lineGraph;
+      if (first != (pass == 0)) continue;
+      if (entry(n, s) != 0) return -1;
+    }
+  }
+  return 0;
 }

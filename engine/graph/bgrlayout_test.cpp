@@ -6,8 +6,10 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "engine/graph/bgrcanvas.h"
+#include "engine/graph/bgrparts.h"
 #include "engine/graph/bgrseams.h"
 #include "engine/graph/bgrtestgraph.h"
 #include "platform/gdi/gdi.h"
@@ -16,31 +18,11 @@ namespace {
 
 constexpr std::int16_t kColumn = 40;
 
-struct Row {
-  static inline std::map<int, std::u16string> texts;
-  static std::int32_t ColumnType(kvgraph::ReportHandle, std::int16_t) { return 1; }
-  static std::int32_t GetString(kvgraph::ReportHandle, std::int32_t, std::int16_t column, char16_t* buffer,
-                                std::int32_t size) {
-    const std::u16string t = texts[column].substr(0, size - 1);
-    std::copy(t.begin(), t.end(), buffer);
-    buffer[t.size()] = 0;
-    return 0;
-  }
-  static std::int32_t SetString(kvgraph::ReportHandle, std::int32_t, std::int16_t, const char16_t*) { return 1; }
-  static std::int32_t SetDouble(kvgraph::ReportHandle, std::int32_t, std::int16_t, const double*) { return 1; }
-  static std::int32_t SetDateTime(kvgraph::ReportHandle, std::int32_t, std::int16_t, SHTime) { return 1; }
-};
 
 class Layout : public ::testing::Test {
  protected:
   void SetUp() override {
-    Row::texts.clear();
-    fake_ = kvgraph::missing_items();
-    fake_.rpGetColumnType = Row::ColumnType;
-    fake_.rpGetItemString = Row::GetString;
-    fake_.rpSetItemString = Row::SetString;
-    fake_.rpSetItemDouble = Row::SetDouble;
-    fake_.rpSetItemDateTime = Row::SetDateTime;
+    fake_ = BGRTestRow::Table();
     previous_ = kvgraph::install_items(&fake_);
     Anchor(g.g);
     Text(1, u"Sales");
@@ -56,7 +38,7 @@ class Layout : public ::testing::Test {
     for (int p = 0; p < 9; ++p) graph->computeColumns[p] = static_cast<std::int16_t>(kColumn + p);
     graph->ScaleFontsToSize();
   }
-  static void Text(int part, const std::u16string& text) { Row::texts[kColumn + part - 1] = text; }
+  static void Text(int part, const std::u16string& text) { BGRTestRow::texts[kColumn + part - 1] = text; }
   void Series(BGRGraph* graph, int n) {
     for (int i = 1; i <= n; ++i) graph->CreateSeries(std::u16string(1, u'A' + i - 1).c_str(), 0);
   }
@@ -64,7 +46,7 @@ class Layout : public ::testing::Test {
   std::int32_t TitleWidth() {
     BGRDisplayAttr* a = g->title->Attributes();
     std::int32_t w = 0, h = 0;
-    a->MeasureText(dc, dc, Row::texts[kColumn].c_str(), &w, &h);
+    a->MeasureText(dc, dc, BGRTestRow::texts[kColumn].c_str(), &w, &h);
     return w;
   }
 
@@ -242,6 +224,77 @@ TEST_F(Layout, A3DGraphSeenFromBelowOrTurnedRightMovesItsAxisTexts) {
   }
   EXPECT_EQ(movedUp, 2);
   EXPECT_EQ(movedLeft, 2);
+}
+
+// The parts the legend registered, in order.
+std::vector<BGRDrawnPart*> Parts(BGRGraph* g) {
+  std::vector<BGRDrawnPart*> out;
+  for (std::int32_t i = 1; g->canvas->parts && i <= g->canvas->parts->Count(); ++i)
+    if (auto* p = static_cast<BGRDrawnPart*>(g->canvas->parts->Get(i))) out.push_back(p);
+  return out;
+}
+
+TEST_F(Layout, TheLegendListsItsEntriesInItsArea) {
+  // Twelve series on top: a quarter of an entry is below width / 25, so the
+  // swatches are a twelfth of the entry.
+  Series(g.g, 12);
+  g->legend->position = 3;
+  ASSERT_LE(Lay(), 1001);
+  ASSERT_EQ(g->LayoutLegend(), 0);
+  std::vector<BGRDrawnPart*> parts = Parts(g.g);
+  ASSERT_EQ(parts.size(), 1u + 2 * 12);
+  auto* box = static_cast<BGRSwatchPart*>(parts[0]);
+  ASSERT_EQ(box->Kind(), 6);
+  EXPECT_EQ(box->x, g->layout.x[1]);
+  EXPECT_EQ(box->width, g->layout.w[1]);
+  EXPECT_EQ(box->depth, 99999);
+  EXPECT_EQ(box->HitCode(0), 8);
+  EXPECT_EQ(box->style->bkColor->value & 0xFFFFFF, g->GetColor(BGR_BKCOLOR) & 0xFFFFFF)
+      << "a transparent legend is filled with the graph's background";
+  const std::int32_t ew = (g->layout.w[1] - 3 * 10) / 12;
+  ASSERT_LT(ew / 4, 400 / 25);
+  auto* text = static_cast<BGRTextPart*>(parts[1]);
+  auto* swatch = static_cast<BGRSwatchPart*>(parts[2]);
+  ASSERT_EQ(text->Kind(), 7);
+  ASSERT_EQ(swatch->Kind(), 6);
+  EXPECT_EQ(swatch->width, ew / 12);
+  EXPECT_EQ(swatch->x, g->layout.x[1] + 10);
+  EXPECT_EQ(text->x, swatch->x + ew / 12 + 10);
+  EXPECT_EQ(text->series, 1);
+  EXPECT_EQ(text->HitCode(0), 1);
+  EXPECT_EQ(text->HitCode(1), 8);
+  EXPECT_EQ(static_cast<BGRSwatchPart*>(parts[4])->x, swatch->x + ew) << "side by side";
+  EXPECT_EQ(swatch->style, g->Series(1)->style);
+
+  // A column graph lists its overlay series first, with a line sample.
+  bgrpaint::Run(g->canvas, bgrpaint::kClear, dc, dc);
+  BGRTestGraph t;
+  Anchor(t.g);
+  Series(t.g, 3);
+  t->Series(3)->overlay = 1;
+  t->Series(3)->lineType = 0;
+  t->legend->position = 2;
+  ASSERT_EQ(Lay(t.g), 0);
+  ASSERT_EQ(t->LayoutLegend(), 0);
+  parts = Parts(t.g);
+  ASSERT_EQ(parts.size(), 1u + 2 * 3);
+  EXPECT_EQ(parts[1]->series, 3);
+  EXPECT_EQ(parts[2]->Kind(), 4) << "a line sample";
+  EXPECT_EQ(parts[3]->series, 1);
+  EXPECT_EQ(parts[4]->Kind(), 6);
+  EXPECT_GT(static_cast<BGRTextPart*>(parts[3])->y, static_cast<BGRTextPart*>(parts[1])->y) << "stacked";
+
+  // No legend: the reasons.
+  bgrpaint::Run(t->canvas, bgrpaint::kClear, dc, dc);
+  t->legend->position = 0;
+  EXPECT_EQ(t->LayoutLegend(), 1);
+  t->legend->position = 2;
+  t->DestroySeries(3);
+  t->DestroySeries(2);
+  EXPECT_EQ(t->LayoutLegend(), 3);
+  t->anchor = nullptr;
+  t->CreateSeries(u"B", 0);
+  EXPECT_EQ(t->LayoutLegend(), -1) << "no entry text";
 }
 
 TEST_F(Layout, BarGeometry) {

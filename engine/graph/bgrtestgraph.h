@@ -1,7 +1,12 @@
 #pragma once
 // For the engine's tests: a graph, or a bare canvas, in a storage context
 // of its own, given back with the context.
+#include <algorithm>
+#include <map>
+#include <string>
+
 #include "engine/graph/bgrgraph.h"
+#include "engine/graph/bgrseams.h"
 
 struct BGRTestGraph {
   kvstg_context* storage = kvstg_begin(0);
@@ -22,4 +27,35 @@ struct BGRTestCanvas {
     kvstg_end(storage);
   }
   BGROwner owner() const { return {storage, pool}; }
+};
+
+// Row 1 of a recording expression anchor: every column a String, read
+// from texts (a column without one reads fallback); writes are accepted.
+struct BGRTestRow {
+  static inline std::map<int, std::u16string> texts;
+  static inline std::u16string fallback;
+  static std::int32_t ColumnType(kvgraph::ReportHandle, std::int16_t) { return BGR_STRING; }
+  static std::int32_t GetString(kvgraph::ReportHandle, std::int32_t, std::int16_t column, char16_t* buffer,
+                                std::int32_t size) {
+    const auto found = texts.find(column);
+    const std::u16string t = (found == texts.end() ? fallback : found->second).substr(0, size - 1);
+    std::copy(t.begin(), t.end(), buffer);
+    buffer[t.size()] = 0;
+    return 0;
+  }
+  static std::int32_t SetString(kvgraph::ReportHandle, std::int32_t, std::int16_t, const char16_t*) { return 1; }
+  static std::int32_t SetDouble(kvgraph::ReportHandle, std::int32_t, std::int16_t, const double*) { return 1; }
+  static std::int32_t SetDateTime(kvgraph::ReportHandle, std::int32_t, std::int16_t, SHTime) { return 1; }
+  // The item operations of the row, the texts cleared.
+  static kvgraph::ItemOperations Table() {
+    texts.clear();
+    fallback.clear();
+    kvgraph::ItemOperations t = kvgraph::missing_items();
+    t.rpGetColumnType = ColumnType;
+    t.rpGetItemString = GetString;
+    t.rpSetItemString = SetString;
+    t.rpSetItemDouble = SetDouble;
+    t.rpSetItemDateTime = SetDateTime;
+    return t;
+  }
 };
