@@ -18,7 +18,9 @@
 #include "vm/objmgr/obgroupio.h"
 #include "vm/objmgr/obinternal.h"
 #include "vm/objmgr/obloader.h"
+#include "vm/objmgr/obsearch.h"
 #include "vm/objmgr/obseams.h"
+#include "vm/objmgr/obtypes.h"
 #include "vm/objmgr/obsrcblk.h"
 #include "vm/objmgr/obtypedef.h"
 #include "vm/objmgr/obvalue.h"
@@ -212,6 +214,21 @@ std::int32_t ob_check_ancestor_libraries(ob_this* c, OB_GROUP_DATA* g, std::uint
   }
   kvstg_fee(c->storage, p);
   return 0;
+}
+
+std::int32_t ob_entryInheritsFromClass(ob_this* c, const char16_t* library, const char16_t* className,
+                                       const char16_t* entry) {
+  std::uint32_t result = 0;
+  OB_GROUP_DATA* header = library && entry ? ob_read_group_header(c, library, entry, &result) : nullptr;
+  if (!header) return 0;
+  const std::uint16_t objectType = header->objectType;
+  ob_free_memory(c, header);
+  if (result != 0 || !className) return 0;
+  std::uint16_t groupId = OB_NO_GROUP;
+  const std::uint16_t w = ob_class_srch_by_name(c, className, &groupId);
+  auto* current = static_cast<OB_GROUP_DATA*>(c->currentGroup);
+  if (w == OB_NO_CLASS || !current) return 0;
+  return ob_is_an_ancestor(c, current, w, current, objectType, nullptr);
 }
 
 void ob_release_group_pcode(ob_this* c, OB_GROUP_DATA* g) {

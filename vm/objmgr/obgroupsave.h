@@ -39,6 +39,11 @@ KVVM_API std::int32_t ob_compile_lib_entry(ob_this* context, const char16_t* lib
 KVVM_API std::int32_t ob_compile_lib_typedefs(ob_this* context, const char16_t* library, const char16_t* entry,
                                               std::int32_t newTime);
 KVVM_API std::int32_t ob_compile_lib_scripts(ob_this* context, const char16_t* library, const char16_t* entry);
+// 1 when the named class, found from the current group, has the object type
+// of the entry's header among its ancestors (itself included); else 0, also
+// when the entry cannot be read.
+KVVM_API std::int32_t ob_entryInheritsFromClass(ob_this* context, const char16_t* library, const char16_t* className,
+                                                const char16_t* entry);
 // Frees the byte code of every routine of the group's defined classes; the
 // routine entries stay.
 KVVM_API void ob_release_group_pcode(ob_this* context, OB_GROUP_DATA* group);

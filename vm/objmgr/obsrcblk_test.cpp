@@ -466,4 +466,12 @@ TEST_F(SourceEntry, ReleasingByteCodeKeepsTheRoutines) {
   }
 }
 
+TEST_F(SourceEntry, AnEntryInheritsFromAClassOfItsObjectType) {
+  ob_open_group_id(s_, g_->groupId);
+  EXPECT_EQ(ob_entryInheritsFromClass(s_, kLib, u"u_s", u"u_s.udo"), 1);
+  EXPECT_EQ(ob_entryInheritsFromClass(s_, kLib, u"u_none", u"u_s.udo"), 0) << "no such class";
+  EXPECT_EQ(ob_entryInheritsFromClass(s_, kLib, u"u_s", u"none.udo"), 0) << "no such entry";
+  ob_close_group(s_);
+}
+
 }  // namespace
