@@ -56,6 +56,15 @@ class InterpTest : public ottest::ValueTest {
   // Runs a routine that must first pass the builder's stack check.
   std::int32_t run_checked(const std::string& text);
   std::uint32_t depth() { return kvvm::rt::stack_depth(s_); }
+  // Pushes a slot of the routine's group (3) holding the record.
+  OT_EXPR_SLOT* push_slot(OT_DATA_NODE n) {
+    auto* t = static_cast<OT_EXPR_SLOT*>(s_->exprStackTop);
+    *t = {};
+    t->node = n;
+    t->groupId = 3;
+    s_->exprStackTop = t + 1;
+    return t;
+  }
   OT_EXPR_SLOT* top(std::uint32_t n = 1) { return static_cast<OT_EXPR_SLOT*>(s_->exprStackTop) - n; }
 
   FakeRuntime rt_;

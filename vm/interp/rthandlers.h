@@ -95,6 +95,7 @@ KV_HANDLER(sm_copy_value);     // the constant, lvalue and expression copies
 KV_HANDLER(sm_lvalue_expr);
 KV_HANDLER(sm_enter_embedded);
 KV_HANDLER(sm_exit_embedded);
+KV_HANDLER(sm_call);  // object, class and event calls
 
 #undef KV_HANDLER
 
@@ -203,6 +204,8 @@ constexpr SM_HANDLER handler_of(int opcode) {
     case 20: return sm_lvalue_expr;
     case 462: return sm_enter_embedded;
     case 463: return sm_exit_embedded;
+    case 44: case 333: case 539: case 334: case 369: case 445: case 447: case 540: case 446: case 448: case 19:
+      return sm_call;
     default:
       if ((opcode >= 83 && opcode <= 124) || (opcode >= 565 && opcode <= 570) || (opcode >= 505 && opcode <= 510) ||
           (opcode >= 375 && opcode <= 380))

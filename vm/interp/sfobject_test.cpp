@@ -18,14 +18,7 @@ class ObjectOpcodes : public InterpTest {
     InterpTest::SetUp();
     make_stack(16);
   }
-  OT_EXPR_SLOT* push(OT_DATA_NODE n) {
-    auto* t = static_cast<OT_EXPR_SLOT*>(s_->exprStackTop);
-    *t = {};
-    t->node = n;
-    t->groupId = 3;
-    s_->exprStackTop = t + 1;
-    return t;
-  }
+  OT_EXPR_SLOT* push(OT_DATA_NODE n) { return push_slot(n); }
   OT_EXPR_SLOT* push_room(std::uint16_t type, const void* data, std::uint32_t size, bool null = false) {
     OT_EXPR_SLOT* t = push({0, static_cast<std::uint16_t>(null ? 0x0D01 : 0x0D00), type});
     std::memcpy(t->room, data, size);
