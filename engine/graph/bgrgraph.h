@@ -512,6 +512,23 @@ class BGRGraph : public BGRElement {
   // The off-screen bitmap dropped (the next show draws again).
   void DropBitmap();
 
+  // Hit testing. The clicked-object code, series and item of the part at
+  // the point (the axes' values areas when no part is there; a point on
+  // nothing leaves the code as it was): the canvas's answer, 0 after the
+  // axes were tried. The painter's code likewise.
+  std::int32_t GetClickedObject(std::int32_t x, std::int32_t y, std::int32_t* code, std::int32_t* series,
+                                std::int32_t* item);
+  std::int32_t GetPainterObject(std::int32_t x, std::int32_t y, std::int32_t* code);
+  // The code of the axis whose values area holds the point (none in pies);
+  // always 0.
+  std::int32_t HitAxis(std::int32_t x, std::int32_t y, std::int32_t* code);
+  // The outline of a layout area (projected in 3D) moved by (dx, dy), the
+  // fifth point repeating the first: 0, -1 for an area without one.
+  std::int32_t PartOutline(std::int32_t area, std::int32_t dx, std::int32_t dy, kvp::gdi::Point out[5]);
+  // Inverts the area of a clicked-object code in the window: 0 (code 12
+  // does nothing); -1 for a code outside 4 to 12, no outline or no context.
+  std::int32_t InvertPart(void* window, std::int32_t dx, std::int32_t dy, std::int32_t code);
+
   // Series: numbered from 1.
   std::int32_t SeriesCount() const { return series->Count(); }
   BGRSeries* Series(std::int32_t n) const { return static_cast<BGRSeries*>(series->Get(n)); }
@@ -608,6 +625,10 @@ std::int32_t BGR_ShowGraphDirect(BGRGraph* graph, kvp::HDC attrDc, kvp::HDC targ
                                  std::int32_t y, std::int32_t width, std::int32_t height);
 std::int32_t BGR_UpdateGraph(BGRGraph* graph, kvp::HDC dc);
 std::int32_t BGR_Clipboard(BGRGraph* graph);
+// The part under a point (see BGRGraph::GetClickedObject); -1 for no graph
+// or point.
+std::int32_t BGR_GetClickedObject(BGRGraph* graph, const kvp::gdi::Point* point, std::int32_t* code,
+                                  std::int32_t* series, std::int32_t* item);
 // Gives back the graph's drawing objects and frees its pool; the last graph
 // is cleared when it was this one. -1 for none, else 0.
 std::int32_t BGR_DestroyGraph(BGRGraph* graph);

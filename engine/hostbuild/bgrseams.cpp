@@ -75,6 +75,9 @@ Operations engine_table() {
                          static_cast<I32>(w), static_cast<I32>(h));
   };
   o.Clipboard = BGR_Clipboard;
+  o.GetClickedObject = [](G g, kvp::gdi::Point* point, I32* part, I32* series, I32* item) -> I32 {
+    return BGR_GetClickedObject(g, point, part, series, item);
+  };
   o.GetGraphType = [](G g) -> I32 { return g ? g->type : -1; };
   o.SetGraphType = [](G g, I32 v) -> I32 { return !g ? -1 : v == g->type ? 1 : g->SetGraphType(v); };
   o.GetNew3DRendering = [](G g) -> I32 { return g ? g->new3D : -1; };

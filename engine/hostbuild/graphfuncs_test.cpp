@@ -437,6 +437,10 @@ TEST(GraphFunctionsOverTheEngine, TheDefaultTableIsTheGraphEngine) {
   kvp::gdi::delete_dc(dc);
   EXPECT_EQ(g->vtbl->Clipboard(g), 0);
   EXPECT_EQ(graph->draws, 1) << "the cached picture is copied";
+  std::int32_t series = -1, item = -1, part = -1;
+  EXPECT_EQ(g->vtbl->ObjectAtPoint(g, &series, &item, &part, 1, 1), 0) << "the graph's own hit test";
+  EXPECT_EQ(part, 0);
+  EXPECT_EQ(series, 0);
   EXPECT_EQ(g->vtbl->Destroy(g), 1);
 }
 
