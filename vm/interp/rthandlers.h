@@ -96,6 +96,8 @@ KV_HANDLER(sm_lvalue_expr);
 KV_HANDLER(sm_enter_embedded);
 KV_HANDLER(sm_exit_embedded);
 KV_HANDLER(sm_call);  // object, class and event calls
+KV_HANDLER(sm_create);  // by a class name or a class word of the current group
+KV_HANDLER(sm_create_using);
 
 #undef KV_HANDLER
 
@@ -206,6 +208,8 @@ constexpr SM_HANDLER handler_of(int opcode) {
     case 463: return sm_exit_embedded;
     case 44: case 333: case 539: case 334: case 369: case 445: case 447: case 540: case 446: case 448: case 19:
       return sm_call;
+    case 45: case 365: return sm_create;
+    case 456: return sm_create_using;
     default:
       if ((opcode >= 83 && opcode <= 124) || (opcode >= 565 && opcode <= 570) || (opcode >= 505 && opcode <= 510) ||
           (opcode >= 375 && opcode <= 380))

@@ -3,7 +3,9 @@
 #include <cstring>
 
 #include "vm/interp/rthandlers.h"
+#include "vm/interp/rtseams.h"
 #include "vm/objmgr/objapi.h"
+#include "vm/objmgr/obobjloc.h"
 #include "vm/values/otany.h"
 #include "vm/values/otarray.h"
 #include "vm/values/otseams.h"
@@ -22,22 +24,58 @@ struct CopyForm {
 
 CopyForm copy_form(std::uint16_t opcode) {
   switch (opcode) {
-    case 302: return {OT_DOUBLE, 8, true};
-    case 518: return {OT_LONGLONG, 8, true};
-    case 303: return {OT_DECIMAL, 16, true};
-    case 304: return {OT_DATE, sizeof(SHTime), true};
-    case 305: return {OT_TIME, sizeof(SHTime), true};
-    case 306: return {OT_DATETIME, sizeof(SHTime), true};
-    case 307: return {OT_STRING, 0, true};
-    case 308: case 318: return {OT_DOUBLE, 8, false};
-    case 524: case 541: return {OT_LONGLONG, 8, false};
-    case 309: case 364: return {OT_DECIMAL, 16, false};
-    case 310: return {OT_DATE, sizeof(SHTime), false};
-    case 311: return {OT_TIME, sizeof(SHTime), false};
-    case 312: return {OT_DATETIME, sizeof(SHTime), false};
-    case 313: return {OT_STRING, 0, false};
-    default: return {OT_BLOB, 0, false};  // 314
+    case 302:
+      return {OT_DOUBLE, 8, true};
+    case 518:
+      return {OT_LONGLONG, 8, true};
+    case 303:
+      return {OT_DECIMAL, 16, true};
+    case 304:
+      return {OT_DATE, sizeof(SHTime), true};
+    case 305:
+      return {OT_TIME, sizeof(SHTime), true};
+    case 306:
+      return {OT_DATETIME, sizeof(SHTime), true};
+    case 307:
+      return {OT_STRING, 0, true};
+    case 308:
+    case 318:
+      return {OT_DOUBLE, 8, false};
+    case 524:
+    case 541:
+      return {OT_LONGLONG, 8, false};
+    case 309:
+    case 364:
+      return {OT_DECIMAL, 16, false};
+    case 310:
+      return {OT_DATE, sizeof(SHTime), false};
+    case 311:
+      return {OT_TIME, sizeof(SHTime), false};
+    case 312:
+      return {OT_DATETIME, sizeof(SHTime), false};
+    case 313:
+      return {OT_STRING, 0, false};
+    default:
+      return {OT_BLOB, 0, false};  // 314
   }
+}
+
+constexpr std::int32_t kNullObjectReference = 20502;
+
+// Pushes an object record made by the object manager, with the group id of
+// its class's group (0xFFFF for a null record).
+void push_object(ob_this* s, const OT_DATA_NODE& made) {
+  auto* t = static_cast<OT_EXPR_SLOT*>(s->exprStackTop);
+  t->node = made;
+  t->flags = 0;
+  std::uint16_t groupId = OB_NO_GROUP;
+  if (made.value) seams().instance_class(s, ot_ptr<void>(&made), &groupId);
+  t->groupId = groupId;
+  s->exprStackTop = t + 1;
+}
+
+std::uint32_t operand32(const std::uint16_t* ip, int k) {
+  return static_cast<std::uint32_t>(ip[k]) | (static_cast<std::uint32_t>(ip[k + 1]) << 16);
 }
 
 }  // namespace
@@ -51,8 +89,10 @@ KV_HANDLER(sm_copy_instance) {
   (void)result;
   OT_EXPR_SLOT* t = at_depth(s, ip[1]);
   if (!t->node.value) return 1;
-  if (ip[0] == 300) t->node.value = ot_word(ot_copy_array(run, ot_ptr<void>(&t->node)));
-  else t->node.value = ot_word(kvvm::ot::seams().copy_rtinst(run, ot_ptr<void>(&t->node)));
+  if (ip[0] == 300)
+    t->node.value = ot_word(ot_copy_array(run, ot_ptr<void>(&t->node)));
+  else
+    t->node.value = ot_word(kvvm::ot::seams().copy_rtinst(run, ot_ptr<void>(&t->node)));
   return 1;
 }
 
@@ -74,14 +114,58 @@ KV_HANDLER(sm_copy_value) {
   // A value without data stays as it is: there is nothing to copy.
   if (!from) return 1;
   void* copy = nullptr;
-  if (f.size) copy = kvvm::ot::dup_bytes(run, from, f.size);
-  else if (f.type == OT_STRING) copy = kvvm::ot::dup_string(run, static_cast<const char16_t*>(from));
-  else copy = kvvm::ot::dup_blob(run, from);
+  if (f.size)
+    copy = kvvm::ot::dup_bytes(run, from, f.size);
+  else if (f.type == OT_STRING)
+    copy = kvvm::ot::dup_string(run, static_cast<const char16_t*>(from));
+  else
+    copy = kvvm::ot::dup_blob(run, from);
   if (!copy) return 1;
   t->node.value = ot_word(copy);
   t->node.style = static_cast<std::uint16_t>(0x0D00 | (t->node.style & OT_STYLE_NULL));
   if (f.type != OT_BLOB) t->node.type = f.type;
   return 1;
+}
+
+// ---------------------------------------------------------------- creation
+
+KV_HANDLER(sm_create) {
+  (void)result;
+  const auto* k =
+      static_cast<const std::uint8_t*>(kvvm::ot::seams().get_const(run, run->currentGroup, operand32(ip, 1)));
+  if (!k) return 0;
+  OT_DATA_NODE made{};
+  if (ip[0] == 365) {
+    std::uint16_t classWord;
+    std::memcpy(&classWord, k + 4, sizeof classWord);
+    if (ob_create_object(run, &made, static_cast<OB_GROUP_DATA*>(run->currentGroup), classWord) != 1) return 0;
+  } else {
+    std::uint32_t nameRef;
+    std::memcpy(&nameRef, k, sizeof nameRef);
+    const auto* name = static_cast<const char16_t*>(kvvm::ot::seams().get_const(run, run->currentGroup, nameRef));
+    if (ob_create_object_using(run, &made, static_cast<OB_OBJECT*>(run->currentInstance), name) < 0) return 0;
+  }
+  push_object(s, made);
+  return 1;
+}
+
+KV_HANDLER(sm_create_using) {
+  (void)result;
+  OT_EXPR_SLOT* t = static_cast<OT_EXPR_SLOT*>(s->exprStackTop) - 1;
+  s->exprStackTop = t;
+  OT_DATA_NODE nameNode = t->node;
+  const auto* name = ot_is_null(&nameNode) ? nullptr : static_cast<const char16_t*>(ot_get_valptr(run, &nameNode));
+  if (!name) {
+    const std::int32_t answer = seams().raise_error(run, kNullObjectReference);
+    if (!answer) return 0;
+    push_object(s, {0, 0x0D01, OT_VOID});
+    return 1;
+  }
+  OT_DATA_NODE made{};
+  const std::int32_t created = ob_create_object_using(run, &made, static_cast<OB_OBJECT*>(run->currentInstance), name);
+  if (ip[1]) ot_free_out_node(run, &nameNode);
+  push_object(s, made);
+  return created < 0 ? 0 : 1;
 }
 
 // ---------------------------------------------------------------- discard
@@ -91,8 +175,8 @@ KV_HANDLER(sm_lvalue_expr) {
   OT_EXPR_SLOT* t = static_cast<OT_EXPR_SLOT*>(s->exprStackTop) - 1;
   s->exprStackTop = t;
   const std::uint16_t type = t->node.type;
-  const bool inSlot = !ot_is_array(&t->node) &&
-                      (type == OT_VOID || type == OT_DOUBLE || type == OT_LONGLONG || type == OT_DECIMAL);
+  const bool inSlot =
+      !ot_is_array(&t->node) && (type == OT_VOID || type == OT_DOUBLE || type == OT_LONGLONG || type == OT_DECIMAL);
   if (!inSlot && ot_type_loc(run, &t->node) == 1) ot_free_out_node(run, &t->node);
   return 1;
 }

@@ -161,5 +161,35 @@ TEST_F(ObjectOpcodes, DiscardFreesOnlyDataOutsideTheSlot) {
             u"kept");
 }
 
+TEST_F(ObjectOpcodes, CreateUsingANullOrUnknownNamePushesANullObject) {
+  rt_.errorAnswer = 1;
+  push({0, 0x0D01, OT_STRING});
+  EXPECT_EQ(call({456, 0}), 1u);
+  EXPECT_EQ(rt_.errors, std::vector<std::int32_t>{20502});
+  ASSERT_EQ(depth(), 1u);
+  EXPECT_EQ(top()->node.value, 0u);
+  EXPECT_TRUE(ot_is_null(&top()->node));
+  EXPECT_EQ(top()->groupId, 0xFFFF);
+
+  rt_.errorAnswer = 0;
+  s_->exprStackTop = s_->exprStackBase;
+  push({0, 0x0D01, OT_STRING});
+  EXPECT_EQ(call({456, 0}), 0u);
+
+  // A name that names no class: the object manager reports it, the opcode stops
+  // with a null object in place of the name.
+  s_->exprStackTop = s_->exprStackBase;
+  push(owned_string(u"w_nosuchclass"));
+  EXPECT_EQ(call({456, 1}), 0u);
+  ASSERT_EQ(depth(), 1u);
+  EXPECT_EQ(top()->node.value, 0u);
+  EXPECT_TRUE(ot_is_null(&top()->node));
+  EXPECT_EQ(top()->groupId, 0xFFFF);
+}
+
+TEST(ObjectOpcodeTable, CreationOpcodesAreBuilt) {
+  for (std::uint16_t op : {45, 365, 456}) EXPECT_NE(kvvm::rt::opcode_handler(op), &kvvm::rt::sm_not_built) << op;
+}
+
 }  // namespace
 }  // namespace rttest
