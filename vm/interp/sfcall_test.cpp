@@ -120,6 +120,13 @@ TEST_F(CallOpcodes, CallFlagsChooseTheInvoke) {
   EXPECT_EQ(object_.calls, (std::vector<std::string>{"static 5 args 2 stack", "dynamic of_area args 2", "posted 5",
                                                      "dynamic of_area args 2 event"}));
   EXPECT_EQ(depth(), 3u);
+  // An event the local object's class has no script for: the invoke answers
+  // its success code, the caller goes on with a void result.
+  object_.answer = 0x00040C51;
+  result_ = {};
+  EXPECT_EQ(dot_call(369, kvvm::rt::kCallEvent), 1u);
+  EXPECT_EQ(result_.node.type, OT_VOID);
+  EXPECT_TRUE(rt_.errors.empty());
   // A failing invoke has reported its own error: the opcode stops.
   object_.answer = static_cast<std::int32_t>(0x80004005u);
   EXPECT_EQ(dot_call(44), 0u);
