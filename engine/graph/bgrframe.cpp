@@ -78,7 +78,16 @@ std::int32_t BGRGraph::Draw() {
   DrawBackground();
   DrawTitle();
   LayoutLegend();
-  (void)laid;  // the axes and the chart follow the layout's result
+  // Axes and chart only where the layout fits (the axes are not drawn by
+  // this build yet).
+  if (laid == 0 && baseKind == BGR_KIND_COLUMN) {
+    if (threeD)
+      Layout3DColumns();
+    else if (stacked)
+      LayoutStackedColumns();
+    else
+      LayoutColumns();
+  }
   bgrpaint::Run(canvas, bgrpaint::kRebuild, canvas->attrDc, canvas->drawDc);
   drawn = 1;
   ++draws;

@@ -6,6 +6,8 @@
 
 #include <vector>
 
+#include "engine/graph/bgrcanvas.h"
+#include "engine/graph/bgrparts.h"
 #include "engine/graph/bgrseams.h"
 #include "engine/graph/bgrtestgraph.h"
 #include "platform/clipboard/clipboard.h"
@@ -110,6 +112,31 @@ TEST_F(Frame, TheCachedPictureIsShownUntilAChangeOrANewSize) {
   EXPECT_EQ(BGR_UpdateGraph(nullptr, target), -1);
   EXPECT_EQ(BGR_UpdateGraph(g.g, target), 0);
   EXPECT_EQ(g->draws, 6);
+}
+
+TEST_F(Frame, AColumnGraphDrawsItsBarsOnlyWhenTheLayoutFits) {
+  BGRTestGraph g;
+  g->SetColor(BGR_BKCOLOR, 0xFFFFFF);
+  for (const char16_t* name : {u"A", u"B"}) g->CreateSeries(name, 0);
+  for (std::int32_t s : {1, 2})
+    for (std::int32_t c = 1; c <= 3; ++c) bgrInsertNumber(g.g, s, 0, 10.0 * c + s, std::u16string(1, u'0' + c).c_str());
+  const auto bars = [&] {
+    std::vector<BGRBarPart*> out;
+    for (std::int32_t i = 1; i <= g->canvas->parts->Count(); ++i) {
+      auto* p = static_cast<BGRDrawnPart*>(g->canvas->parts->Get(i));
+      if (p->Kind() == 2) out.push_back(static_cast<BGRBarPart*>(p));
+    }
+    return out;
+  };
+  ASSERT_EQ(BGR_ShowGraph(g.g, target, 0, 0, 400, 300), 0);
+  const std::vector<BGRBarPart*> drawn = bars();
+  ASSERT_EQ(drawn.size(), 6u);
+  const BGRBarPart* b = drawn.back();
+  EXPECT_NE(gdi::get_pixel(target, b->x + b->width / 2, b->y + b->height / 2), 0xFFFFFFu) << "the bar is painted";
+  EXPECT_EQ(gdi::get_pixel(target, b->x - 2, b->y + b->height / 2), 0xFFFFFFu);
+  // Too small: background, title and legend only.
+  BGR_ShowGraph(g.g, target, 0, 0, 20, 10);
+  EXPECT_TRUE(bars().empty());
 }
 
 TEST_F(Frame, ATransparentGraphAsksItsParentForTheBackgroundFirst) {

@@ -512,6 +512,17 @@ class BGRGraph : public BGRElement {
   // The off-screen bitmap dropped (the next show draws again).
   void DropBitmap();
 
+  // The chart layouts of columns: side by side, stacked, and 3D boxes.
+  // Parts registered for every drawn item (hit as the item): 0; -1 no
+  // categories, -2 no series.
+  std::int32_t LayoutColumns();
+  std::int32_t LayoutStackedColumns();
+  std::int32_t Layout3DColumns();
+  // The pixel of the value axis's origin between two ends; the low end
+  // when the origin is outside the range and the minimum is 0 or more,
+  // else the high end.
+  std::int32_t Baseline(std::int32_t low, std::int32_t high) const;
+
   // Hit testing. The clicked-object code, series and item of the part at
   // the point (the axes' values areas when no part is there; a point on
   // nothing leaves the code as it was): the canvas's answer, 0 after the
