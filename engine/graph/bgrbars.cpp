@@ -15,14 +15,24 @@ BGRDataItem* drawn_item(BGRSeries* s, std::int32_t c) {
   return item && !item->isNull && item->y ? item : nullptr;
 }
 
-BGRBarPart* bar(BGRGraph* g, BGRDataItem* item, std::int32_t series, std::int32_t c) {
+// A column of width b at x between two pixels of the value axis; false
+// when it cannot be made.
+bool column(BGRGraph* g, BGRDataItem* item, std::int32_t series, std::int32_t c, double x, std::int32_t from,
+            std::int32_t to, std::int32_t b, std::int32_t depth) {
   auto* p = bgrNew<BGRBarPart>(g->Owner(), g->canvas, item);
-  if (!p) return nullptr;
+  if (!p) return false;
   p->hitCodes[0] = p->hitCodes[1] = 2;
   p->series = series;
   p->item = c;
   p->colorSelector = 0;
-  return p;
+  p->x = static_cast<std::int32_t>(x + 0.5);
+  p->y = std::min(from, to);
+  p->width = b;
+  p->height = std::abs(to - from);
+  p->objects3D = g->threeDObjects != 0;
+  p->objectDepth = b;
+  p->depth = depth;
+  return true;
 }
 
 }  // namespace
@@ -56,15 +66,7 @@ std::int32_t BGRGraph::LayoutColumns() {
       BGRDataItem* item = drawn_item(series, c);
       if (!item) continue;
       const std::int32_t py = v->PositionOf(y0 + H, y0, item->y);
-      BGRBarPart* p = bar(this, item, s, c);
-      if (!p) return 0;
-      p->x = static_cast<std::int32_t>(x + 0.5);
-      p->y = std::min(py, base);
-      p->width = b;
-      p->height = std::abs(py - base);
-      p->objects3D = threeDObjects != 0;
-      p->objectDepth = b;
-      p->depth = depthNow;
+      if (!column(this, item, s, c, x, py, base, b, depthNow)) return 0;
     }
   }
   return 0;
@@ -104,15 +106,7 @@ std::int32_t BGRGraph::LayoutStackedColumns() {
         to = positiveEnd = v->ValueToPixel(y0 + H, y0, positive);
         depthNow = positiveDepth -= 4;
       }
-      BGRBarPart* p = bar(this, item, s, c);
-      if (!p) return 0;
-      p->x = static_cast<std::int32_t>(x + 0.5);
-      p->y = std::min(from, to);
-      p->width = b;
-      p->height = std::abs(to - from);
-      p->objects3D = threeDObjects != 0;
-      p->objectDepth = b;
-      p->depth = depthNow;
+      if (!column(this, item, s, c, x, from, to, b, depthNow)) return 0;
     }
   }
   return 0;
