@@ -98,6 +98,7 @@ KV_HANDLER(sm_exit_embedded);
 KV_HANDLER(sm_call);  // object, class and event calls
 KV_HANDLER(sm_create);  // by a class name or a class word of the current group
 KV_HANDLER(sm_create_using);
+KV_HANDLER(sm_dot_value);  // DOT_DOUBLE, DOT_LONGLONG, DOT_DEC, DOT_ANY
 
 #undef KV_HANDLER
 
@@ -210,6 +211,7 @@ constexpr SM_HANDLER handler_of(int opcode) {
       return sm_call;
     case 45: case 365: return sm_create;
     case 456: return sm_create_using;
+    case 321: case 542: case 322: case 390: return sm_dot_value;
     default:
       if ((opcode >= 83 && opcode <= 124) || (opcode >= 565 && opcode <= 570) || (opcode >= 505 && opcode <= 510) ||
           (opcode >= 375 && opcode <= 380))

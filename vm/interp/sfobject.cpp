@@ -127,6 +127,91 @@ KV_HANDLER(sm_copy_value) {
   return 1;
 }
 
+// ---------------------------------------------------------------- fields by value
+
+namespace {
+
+// The field reference constant: the field's name (or 0xFFFF once resolved)
+// and its index within the object's class.
+struct FieldConstant {
+  std::uint32_t nameRef;
+  std::uint16_t index;
+};
+
+// The null value of a by-value member: zero in the room, with two fraction
+// digits for a decimal.
+void push_null_value(ob_this* s, std::uint16_t type) {
+  auto* t = static_cast<OT_EXPR_SLOT*>(s->exprStackTop);
+  *t = {};
+  if (type == OT_DECIMAL) reinterpret_cast<SHDEC*>(t->room)->scale = 2;
+  t->node = {ot_word(t->room), 0x0D01, type};
+  t->groupId = OB_NO_GROUP;
+  s->exprStackTop = t + 1;
+}
+
+std::uint16_t by_value_type(std::uint16_t opcode) {
+  switch (opcode) {
+    case 321:
+      return OT_DOUBLE;
+    case 542:
+      return OT_LONGLONG;
+    case 322:
+      return OT_DECIMAL;
+    default:
+      return OT_ANY;  // 390
+  }
+}
+
+}  // namespace
+
+// SM_DOT_DOUBLE, SM_DOT_LONGLONG, SM_DOT_DEC and SM_DOT_ANY: the field read by
+// its compiled index and pushed by value (the wide types in the slot's room,
+// any other value as an owned copy).
+KV_HANDLER(sm_dot_value) {
+  (void)result;
+  const std::uint16_t type = by_value_type(ip[0]);
+  OT_EXPR_SLOT* f = static_cast<OT_EXPR_SLOT*>(s->exprStackTop) - 1;
+  OT_EXPR_SLOT* o = f - 1;
+  s->exprStackTop = o;
+  const OT_EXPR_SLOT objectSlot = *o;
+  auto* object = ot_ptr<OB_OBJECT>(&objectSlot.node);
+  if (!object || ot_is_null(&objectSlot.node) || ot_is_null(&f->node)) {
+    const std::int32_t answer = seams().raise_error(run, kNullObjectReference);
+    if (!answer) return 0;
+    if (type == OT_ANY) {
+      push_object(s, {0, static_cast<std::uint16_t>(objectSlot.node.style | OT_STYLE_NULL), objectSlot.node.type});
+    } else {
+      push_null_value(s, type);
+    }
+    return static_cast<std::uint32_t>(answer);
+  }
+  void* hold = object;
+  ob_insert_inst_ref_dbg(run, object, &hold, "sfexpr", __LINE__);
+  const auto* k = static_cast<const FieldConstant*>(kvvm::ot::seams().get_const(run, run->currentGroup, f->node.value));
+  OT_DATA_NODE field{};
+  std::uint16_t groupId = OB_NO_GROUP;
+  seams().instance_class(run, object, &groupId);
+  if (!k || object->getField(k->index, &field) < 0) {
+    ob_clear_instance_ref(run, &hold);
+    return 0;
+  }
+  if (type == OT_ANY) {
+    ot_copy_stack_value(s, &field, groupId, 0);
+  } else {
+    auto* t = static_cast<OT_EXPR_SLOT*>(s->exprStackTop);
+    *t = {};
+    if (type == OT_DECIMAL) reinterpret_cast<SHDEC*>(t->room)->scale = 2;
+    const bool null = ot_is_null(&field);
+    const void* data = null ? nullptr : ot_get_const_data(run, groupId, &field);
+    if (data) std::memcpy(t->room, data, type == OT_DECIMAL ? 16 : 8);
+    t->node = {ot_word(t->room), static_cast<std::uint16_t>(null ? 0x0D01 : 0x0D00), type};
+    t->groupId = groupId;
+    s->exprStackTop = t + 1;
+  }
+  ob_clear_instance_ref(run, &hold);
+  return 1;
+}
+
 // ---------------------------------------------------------------- creation
 
 KV_HANDLER(sm_create) {

@@ -7,6 +7,7 @@
 #include "base/decimal/shdec.h"
 #include "vm/interp/rt_testing.h"
 #include "vm/interp/rthandlers.h"
+#include "vm/objmgr/obobject.h"
 #include "vm/values/otarray.h"
 
 namespace rttest {
@@ -187,8 +188,84 @@ TEST_F(ObjectOpcodes, CreateUsingANullOrUnknownNamePushesANullObject) {
   EXPECT_EQ(top()->groupId, 0xFFFF);
 }
 
-TEST(ObjectOpcodeTable, CreationOpcodesAreBuilt) {
-  for (std::uint16_t op : {45, 365, 456}) EXPECT_NE(kvvm::rt::opcode_handler(op), &kvvm::rt::sm_not_built) << op;
+// An object whose fields are records of a table; references are counted.
+class FieldObject : public OB_OBJECT {
+ public:
+  std::vector<OT_DATA_NODE> fields;
+  std::int32_t destroy(std::int32_t, std::int32_t) override { return 0; }
+  std::int32_t getField(std::uint32_t index, OT_DATA_NODE* out) override {
+    if (index >= fields.size()) return -1;
+    *out = fields[index];
+    return 0;
+  }
+};
+
+TEST_F(ObjectOpcodes, FieldsAreReadByValue) {
+  rt_.errorAnswer = 1;
+  FieldObject object;
+  const double d = 6.5;
+  const std::int64_t ll = 1234567890123LL;
+  SHDEC dec{};
+  shAsciiToDec(&dec, u"-1.5");
+  char16_t text[] = u"field";
+  object.fields = {{ot_word(&d), 0x0D00, OT_DOUBLE}, {ot_word(&ll), 0x0D00, OT_LONGLONG},
+                   {ot_word(&dec), 0x0D00, OT_DECIMAL}, {ot_word(text), 0x0D00, OT_STRING},
+                   {0, 0x0D01, OT_DOUBLE}};
+  auto field_ref = [&](std::uint16_t index) {
+    struct {
+      std::uint32_t name;
+      std::uint16_t index;
+    } k{0xFFFF, index};
+    return objects_.add(objects_.group(3), &k, sizeof k);
+  };
+  struct Case {
+    std::uint16_t op, index;
+    std::uint16_t style, type;
+    const void* data;
+    std::uint32_t size;
+  };
+  const Case cases[] = {
+      {321, 0, 0x0D00, OT_DOUBLE, &d, 8},       {542, 1, 0x0D00, OT_LONGLONG, &ll, 8},
+      {322, 2, 0x0D00, OT_DECIMAL, &dec, 16},   {321, 4, 0x0D01, OT_DOUBLE, nullptr, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.op);
+    s_->exprStackTop = s_->exprStackBase;
+    push({ot_word(&object), 0x0D00, 0xC001});
+    push({field_ref(c.index), 0x1000, OT_LONG});
+    ASSERT_EQ(call({c.op, 0}), 1u);
+    ASSERT_EQ(depth(), 1u);
+    EXPECT_EQ(top()->node.style, c.style);
+    EXPECT_EQ(top()->node.type, c.type);
+    EXPECT_EQ(top()->node.value, ot_word(top()->room));
+    const std::uint8_t zero[16] = {};
+    EXPECT_EQ(std::memcmp(top()->room, c.data ? c.data : zero, c.size), 0);
+  }
+  // The any member pushes an owned copy of a text.
+  s_->exprStackTop = s_->exprStackBase;
+  push({ot_word(&object), 0x0D00, 0xC001});
+  push({field_ref(3), 0x1000, OT_LONG});
+  ASSERT_EQ(call({390, 0}), 1u);
+  EXPECT_NE(top()->node.value, ot_word(text));
+  EXPECT_EQ(std::u16string(ot_ptr<char16_t>(&top()->node)), u"field");
+  ot_free_val_ptr(s_, &top()->node);
+  // The temporary reference of the read is gone again.
+  EXPECT_EQ(object.entryCount(), 0);
+
+  // A null object: 20502 and a null value of the member's type in its place.
+  s_->exprStackTop = s_->exprStackBase;
+  push({0, 0x0D01, 0xC001});
+  push({field_ref(2), 0x1000, OT_LONG});
+  EXPECT_EQ(call({322, 0}), 1u);
+  EXPECT_EQ(rt_.errors, std::vector<std::int32_t>{20502});
+  ASSERT_EQ(depth(), 1u);
+  EXPECT_EQ(top()->node.style, 0x0D01);
+  EXPECT_EQ(top()->node.type, OT_DECIMAL);
+  EXPECT_EQ(reinterpret_cast<SHDEC*>(top()->room)->scale, 2);
+}
+
+TEST(ObjectOpcodeTable, CreationAndByValueFieldOpcodesAreBuilt) {
+  for (std::uint16_t op : {45, 365, 456, 321, 542, 322, 390}) EXPECT_NE(kvvm::rt::opcode_handler(op), &kvvm::rt::sm_not_built) << op;
 }
 
 }  // namespace
