@@ -88,6 +88,7 @@ std::int32_t BGRGraph::Draw() {
     else
       LayoutColumns();
   }
+  if (laid == 0 && baseKind == BGR_KIND_PIE && !threeD) LayoutPie();
   bgrpaint::Run(canvas, bgrpaint::kRebuild, canvas->attrDc, canvas->drawDc);
   drawn = 1;
   ++draws;

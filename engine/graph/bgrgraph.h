@@ -518,6 +518,11 @@ class BGRGraph : public BGRElement {
   std::int32_t LayoutColumns();
   std::int32_t LayoutStackedColumns();
   std::int32_t Layout3DColumns();
+  // The 2D pie: one ring of slices per series around the centre, the first
+  // series innermost: 0; 1 without series. The radius the most exploded
+  // ring leaves (1.0 for no room).
+  std::int32_t LayoutPie();
+  double PieRadius() const;
   // The pixel of the value axis's origin between two ends; the low end
   // when the origin is outside the range and the minimum is 0 or more,
   // else the high end.
