@@ -89,6 +89,9 @@ std::int32_t BGRGraph::Draw() {
       LayoutColumns();
   }
   if (laid == 0 && baseKind == BGR_KIND_PIE && !threeD) LayoutPie();
+  if (laid == 0 && baseKind == BGR_KIND_LINE && !threeD) LayoutLines(false);
+  // The overlay series as lines over the columns.
+  if (laid == 0 && baseKind == BGR_KIND_COLUMN && !threeD && !chart3d) LayoutLines(true);
   bgrpaint::Run(canvas, bgrpaint::kRebuild, canvas->attrDc, canvas->drawDc);
   drawn = 1;
   ++draws;

@@ -523,6 +523,11 @@ class BGRGraph : public BGRElement {
   // ring leaves (1.0 for no room).
   std::int32_t LayoutPie();
   double PieRadius() const;
+  // The flat line chart of the series whose overlay flag is the pass's
+  // (overlays over a column graph stand in the middle of the groups):
+  // polylines through the drawn items and their markers; 0, 1 without
+  // categories.
+  std::int32_t LayoutLines(bool overlayPass);
   // The pixel of the value axis's origin between two ends; the low end
   // when the origin is outside the range and the minimum is 0 or more,
   // else the high end.
