@@ -5,6 +5,7 @@
 #include "engine/graph/bgrcanvas.h"
 #include "engine/graph/bgrgraph.h"
 #include "engine/graph/bgrparts.h"
+#include "platform/profile/profile.h"
 
 std::int32_t BGRGraph::LayoutLines(bool overlayPass) {
   const std::int32_t n = bgrCategoryPositions(this);
@@ -20,6 +21,7 @@ std::int32_t BGRGraph::LayoutLines(bool overlayPass) {
   BGRAxis* v = axes[BGR_AXIS_VALUE];
   BGRAxis* c = axes[BGR_AXIS_CATEGORY];
   const std::int32_t m = (width + height) / 100;
+  const std::int32_t lineWidth = kvp::profile::get_profile_int(u"row pane", u"OverlayLineWidth", 1);
   std::int32_t seriesDepth = 0;
   for (std::int32_t s = SeriesCount(); s >= 1; --s) {
     BGRSeries* series = Series(s);
@@ -54,7 +56,8 @@ std::int32_t BGRGraph::LayoutLines(bool overlayPass) {
         continue;
       }
       const kvp::gdi::Point at{static_cast<std::int32_t>((i - 1) * pitch + 0.5) + x0, v->PositionOf(y0 + H, y0, item->y)};
-      const std::int32_t type = bgrItemLineType(this, s, i);
+      std::int32_t type = bgrItemLineType(this, s, i);
+      if (type != 5) type = bgrLineType(type, lineWidth);  // 88 and 99 stay
       BGRColorSet* style = item->lineStyle ? item->lineStyle : series->lineStyle ? series->lineStyle : item->style;
       if (previousDrawn && type != 5) {
         const bool continues = !line.empty() && line.back().x == previous.x && line.back().y == previous.y &&

@@ -2,11 +2,16 @@
 // breaking or bridging the line, markers, the single-category point.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "engine/graph/bgrcanvas.h"
 #include "engine/graph/bgrparts.h"
 #include "engine/graph/bgrtestgraph.h"
+#include "platform/profile/profile.h"
 
 namespace {
 
@@ -75,6 +80,32 @@ TEST(FlatLine, ThePointsOfOneRunMakeOnePolylineAndOneCategoryOnlyAMarker) {
   EXPECT_EQ(m->x + m->width / 2, 50 + 300 / 2) << "centred";
   BGRTestGraph empty;
   EXPECT_EQ(empty->LayoutLines(false), 1);
+}
+
+TEST(FlatLine, TheProfilesOverlayLineWidthWidensTheSegments) {
+  char path[] = "/tmp/graph_line_profile_XXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  const std::u16string before = kvp::profile::profile_file();
+  kvp::profile::set_profile_file(std::u16string(path, path + std::strlen(path)));
+  ASSERT_TRUE(kvp::profile::write_profile_string(u"row pane", u"OverlayLineWidth", u"3"));
+  std::int32_t widened = 0, plain = 0;
+  {
+    Line l({1, 2});
+    ASSERT_EQ(l.g->LayoutLines(false), 0);
+    ASSERT_EQ(l.Kind(19).size(), 1u);
+    widened = static_cast<BGRPolylinePart*>(l.Kind(19)[0])->lineType;
+  }
+  kvp::profile::set_profile_file(before);
+  std::remove(path);
+  {
+    Line l({1, 2});
+    ASSERT_EQ(l.g->LayoutLines(false), 0);
+    plain = static_cast<BGRPolylinePart*>(l.Kind(19)[0])->lineType;
+  }
+  EXPECT_NE(widened, plain);
+  EXPECT_EQ(widened, bgrLineType(plain & 0xFF, 3));
 }
 
 }  // namespace
