@@ -458,6 +458,73 @@ class RPRowpane : public RPVisualObject {
   // Forwarders of the in-place editor service.
   void EditorMoveToCell(std::int32_t row, std::int32_t entry, std::int32_t flag);
   void EditorSetText();
+  // Forwarders of services the report does not have on this system yet
+  // (printer, scroller, grid, control object): -1 or nothing, never a
+  // pretended success. The page layout of the report: the visit's result,
+  // -1 while no layout is installed.
+  std::int32_t RunLayout(std::int32_t first, std::int32_t second);
+  std::int32_t PrintJob(std::int32_t first, std::int32_t second, std::int32_t dialog);
+  std::int32_t PrintCancel();
+  std::int32_t ScrollToRow(std::int32_t row);
+  std::int32_t ScrollByCommand(std::int32_t command);
+  void UpdateScrollBars();
+  std::int32_t SpreadSheetIsGrid();
+
+  // More row operations (rows from 1): inserting and deleting (0: at the
+  // end / the current row), filter and sort by text and applying them,
+  // emptying, clearing the update flags, selection and the current cell,
+  // the SELECT of an SQL source (a new text of the pool into *out).
+  std::int32_t InsertRow(std::int32_t before, std::int32_t richText, std::int32_t option);
+  std::int32_t DeleteRow(std::int32_t row, std::int32_t richText);
+  std::int32_t SetFilter(const char16_t* text);
+  std::int32_t Filter();
+  std::int32_t SetSort(const char16_t* text);
+  std::int32_t Sort();
+  std::int32_t Reset();
+  std::int32_t ResetUpdate();
+  std::int32_t SelectRow(std::int32_t row, std::int32_t select, std::int32_t repaint);
+  std::int32_t IsSelected(std::int32_t row);
+  std::int32_t GetSelectedRow(std::int32_t row);
+  std::int32_t GetCurrentRow();
+  std::int32_t GetCurrentColumn();
+  std::int32_t GetSQLSelect(char16_t** out);
+
+  // The in-place editor's text (0; -3 no current cell, -6 not changed),
+  // its length, and text put into the editor by a script (pending until
+  // accepted); the statement about to be sent while the SQL preview is out
+  // (none otherwise) and its replacement (-5 when none is pending).
+  std::int32_t GetCurrentText(char16_t* buffer, std::int32_t size);
+  std::int32_t GetCurrentTextLength();
+  std::int32_t SetEditText(const char16_t* text);
+  const char16_t* GetSQLPreview() const;
+  std::int32_t SetSQLSyntax(const char16_t* text);
+  // Moves a named object to the band of a name ("header", "detail",
+  // "footer", "summary", "header[n]", "background", "foreground",
+  // "header.n", "trailer.n"; another name keeps its band), at the head of
+  // the band's list or at its tail: 0, -5 nested or unknown object.
+  std::int32_t SetObjectPosition(const char16_t* object, const char16_t* band, std::int32_t atEnd);
+  // The run-time band of such a name (made for the background and
+  // foreground bands on first use), or none.
+  RPBand* BandOfName(const char16_t* name);
+
+  // Object geometry (the object's values; detail objects lie in the row
+  // being evaluated): the rectangle moved down by offset, all -1 for no
+  // object; x, y, width and height.
+  void GetObjectRect(RPGob* object, kvp::gdi::Rect* out, std::int32_t offset) const;
+  std::int32_t GetObjectX(RPGob* object) const;
+  std::int32_t GetObjectY(RPGob* object) const;
+  std::int32_t GetObjectWidth(RPGob* object) const;
+  std::int32_t GetObjectHeight(RPGob* object) const;
+
+  // The host callbacks and the host value, looked up on the instance (its
+  // parent for a child instance), the crosstab's companion, then the outer
+  // instance of a nested report; the web context asks the first callback
+  // with every "/" of the name turned into "\\" (1 answered, else 0).
+  RPHostCallback GetHostCallback() const;
+  RPHostCallback GetHostCallback2() const;
+  std::int32_t GetWebContextValue(const char16_t* name, char16_t* buffer, std::int32_t size) const;
+  bool HasWebContext() const;
+  void* GetHostValue() const;
 
   // Members, in the order the report keeps them.
   void* runtimeBlock[2] = {};
@@ -483,6 +550,7 @@ class RPRowpane : public RPVisualObject {
   std::int32_t constructed = 0;
   bool nameTablesBorrowed = false;
   std::int32_t runtimeWord2[2] = {};
+  void* hostValue = nullptr;  // a value the host keeps with the report
 
   // A brush mode of 1 to 6, else 0: when a mode is stored, and when it is
   // answered or written.

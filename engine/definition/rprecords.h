@@ -14,6 +14,7 @@
 
 #include <memory>
 #include <new>
+#include <string>
 
 #include "base/containers/shhash.h"
 #include "base/memory/kvstg.h"
@@ -22,6 +23,11 @@
 struct RPAttrValue;
 struct RPExprCompileContext;
 struct RPDataTable;
+struct RPFontEntry;
+struct RPBrushEntry;
+struct RPPenEntry;
+struct RPCursorEntry;
+struct RPAnimatedImage;
 struct RPGroupLevel;
 struct RPExprAggregateList;
 struct RPAggregateResults;
@@ -43,6 +49,9 @@ struct RPReportStorageRecord;    // engine/definition/storage/rpreportfile.h
 // the data store. Its result is not used.
 using RPNotifyCallback = std::intptr_t (*)(void* window, std::uint32_t message, std::uintptr_t wParam,
                                            std::intptr_t lParam, void* session, void* object);
+// A host callback of an instance: asked for a named value into a buffer of
+// size characters; non-zero when it answered.
+using RPHostCallback = std::int32_t (*)(void* host, const char16_t* name, char16_t* buffer, std::int32_t size);
 
 // ---------------------------------------------------------------- instance record
 
@@ -397,6 +406,30 @@ struct RPInstance {
   // The printing scale: horizontal and vertical numerator and denominator.
   std::int16_t printScaleX[2];
   std::int16_t printScaleY[2];
+  // The host's callbacks with the value they are called with, the outer
+  // instance of a nested report, the text a script put into the editor
+  // that is not accepted yet (a pool copy, or none), and while the SQL
+  // preview is out the statement the owner may replace.
+  RPHostCallback hostCallback[2];
+  void* hostCallbackData;
+  RPInstance* outerInstance;
+  char16_t* pendingEditText;
+  std::u16string* pendingStatement;
+  // The paint service's shared GDI objects (engine/control), its flag
+  // word (RP_PAINT_*), the client size it laid the bands out for, the
+  // horizontal scroll step, the printing origin and the table of animated
+  // pictures.
+  RPFontEntry* fontCache;
+  RPBrushEntry* brushCache;
+  RPPenEntry* penCache;
+  RPCursorEntry* cursorCache;
+  std::uint32_t paintFlags;
+  std::int16_t paintClientWidth, paintClientHeight;
+  std::int32_t hScrollStep;
+  std::int16_t printOriginX;
+  RPAnimatedImage* animatedImages;
+  std::int32_t animatedCount, animatedCapacity;
+  std::int32_t printAbort;        // negative after an error or a cancel of the print job
   void SetPrintingFlag(bool on) {
     if (on) stateFlags |= RP_STATE_PRINTING;
     else stateFlags &= ~RP_STATE_PRINTING;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "base/memory/kvstg.h"
 #include "engine/data/rplayout.h"
 #include "engine/definition/rpobject.h"
 #include "engine/instance/rpinstance.h"
@@ -46,6 +47,58 @@ IRPPaintService* rpPaintService(const RPRowpane* report) {
 
 IRPEditorService* rpEditorService(const RPRowpane* report) {
   return report ? dynamic_cast<IRPEditorService*>(report->Service(RPServiceSlot::EditStyle2)) : nullptr;
+}
+
+IRPPrinterService* rpPrinterService(const RPRowpane* report) {
+  return report ? dynamic_cast<IRPPrinterService*>(report->Service(RPServiceSlot::PrintContext)) : nullptr;
+}
+
+IRPScrollerService* rpScrollerService(const RPRowpane* report) {
+  return report ? dynamic_cast<IRPScrollerService*>(report->Service(RPServiceSlot::Service4)) : nullptr;
+}
+
+IRPGridService* rpGridService(const RPRowpane* report) {
+  return report ? dynamic_cast<IRPGridService*>(report->Service(RPServiceSlot::Service7)) : nullptr;
+}
+
+namespace {
+RPLayoutRunner g_layout = nullptr;
+}  // namespace
+
+RPLayoutRunner rpSetLayoutRunner(RPLayoutRunner runner) {
+  RPLayoutRunner previous = g_layout;
+  g_layout = runner;
+  return previous;
+}
+
+std::int32_t RPRowpane::RunLayout(std::int32_t first, std::int32_t second) {
+  return g_layout ? g_layout(this, first, second) : -1;
+}
+
+// ---------------------------------------------------------------- printer, scroller, grid
+
+std::int32_t RPRowpane::PrintJob(std::int32_t first, std::int32_t second, std::int32_t dialog) {
+  IRPPrinterService* s = rpPrinterService(this);
+  return s ? s->PrintJob(first, second, dialog) : -1;
+}
+std::int32_t RPRowpane::PrintCancel() {
+  IRPPrinterService* s = rpPrinterService(this);
+  return s ? s->PrintCancel() : -1;
+}
+std::int32_t RPRowpane::ScrollToRow(std::int32_t row) {
+  IRPScrollerService* s = rpScrollerService(this);
+  return s ? s->ScrollToRow(row) : 0;
+}
+std::int32_t RPRowpane::ScrollByCommand(std::int32_t command) {
+  IRPScrollerService* s = rpScrollerService(this);
+  return s ? s->ScrollByCommand(command) : 0;
+}
+void RPRowpane::UpdateScrollBars() {
+  if (IRPScrollerService* s = rpScrollerService(this)) s->UpdateScrollBars();
+}
+std::int32_t RPRowpane::SpreadSheetIsGrid() {
+  IRPGridService* s = rpGridService(this);
+  return s ? s->IsGrid() : 0;
 }
 
 // ---------------------------------------------------------------- paint service
@@ -146,15 +199,15 @@ void RPRowpane::DrawBorder(RPPaintContext* context, RPGob* object, const kvp::gd
 void RPRowpane::FillGradient(kvp::HDC dc, std::int32_t step, const kvp::gdi::Rect* outer,
                              const kvp::gdi::Rect* inner, const kvp::gdi::Rect* excluded,
                              const std::int32_t colors[4]) {
-  if (IRPPaintService* s = rpPaintService(this)) s->FillGradient(dc, step, outer, inner, excluded, colors);
+  if (IRPPaintService* s = rpPaintService(this)) s->DrawBevel(dc, step, outer, inner, excluded, colors);
 }
 std::int32_t RPRowpane::GetBorderRect(std::int32_t style, const kvp::gdi::Rect* in, kvp::gdi::Rect* out) {
   IRPPaintService* s = rpPaintService(this);
-  return s ? s->GetBorderRect(style, in, out) : 0;
+  return s ? s->InflateByBorder(style, in, out) : 0;
 }
 std::int32_t RPRowpane::GetBorderSize(std::int32_t style, kvp::gdi::Rect* out, kvp::gdi::Size* size) {
   IRPPaintService* s = rpPaintService(this);
-  return s ? s->GetBorderSize(style, out, size) : 0;
+  return s ? s->GetBorderThickness(style, out, size) : 0;
 }
 
 // ---------------------------------------------------------------- editor service
@@ -162,6 +215,11 @@ std::int32_t RPRowpane::GetBorderSize(std::int32_t style, kvp::gdi::Rect* out, k
 void RPRowpane::EditorMoveToCell(std::int32_t row, std::int32_t entry, std::int32_t flag) {
   IRPEditorService* s = rpEditorService(this);
   if (!s) return;
+  // A script's text that was never accepted stays with the cell it was for.
+  if (instance && instance->pendingEditText) {
+    kvstg_fee(instance->storage, instance->pendingEditText);
+    instance->pendingEditText = nullptr;
+  }
   s->MoveToCell(row, entry, flag);
   if (instance && instance->window) kvp::usr::invalidate_rect(static_cast<kvp::HWND>(instance->window), nullptr, true);
 }

@@ -1,6 +1,12 @@
 // Geometry of a report's bands and objects: header bands by index and their
 // heights, border allowances, and the walk over every object of a report.
+#include <algorithm>
+#include <cwctype>
+#include <string>
+
 #include "engine/data/rplayout.h"
+#include "engine/definition/rpcompile.h"
+#include "engine/instance/rplive.h"
 #include "engine/definition/rpobject.h"
 #include "platform/gdi/syscolor.h"
 
@@ -107,4 +113,226 @@ std::int32_t RPRowpane::CountObjects(std::int16_t kind) const {
 RPGob* RPRowpane::ForEachObjectOfKind(void* context, ObjectCallback callback, std::int32_t kind) const {
   if (!callback) return nullptr;
   return walk_bands(this, [&](RPGob* o) { return of_kind(o, kind) && callback(o, context) != 0; });
+}
+
+// ---------------------------------------------------------------- object geometry
+
+namespace {
+
+// The top of the row being evaluated, for objects of the detail band.
+std::int32_t row_top(RPInstance* r, const RPGob* object) {
+  if (!r || !object->definition || object->definition->band != r->detail || r->evaluationRow < 0) return 0;
+  const RPRowSlot* slot = rpRowSlotAt(r, r->evaluationRow);
+  return slot ? slot->top : 0;
+}
+
+}  // namespace
+
+void RPRowpane::GetObjectRect(RPGob* object, kvp::gdi::Rect* out, std::int32_t offset) const {
+  if (!out) return;
+  if (!object || !object->definition) {
+    *out = {-1, -1, -1, -1};
+    return;
+  }
+  const std::int32_t x = object->GetX(instance), y = object->GetY(instance) + row_top(instance, object) + offset;
+  *out = {x, y, x + object->GetWidth(instance), y + object->GetHeight(instance)};
+}
+
+std::int32_t RPRowpane::GetObjectX(RPGob* object) const { return object ? object->GetX(instance) : 0; }
+std::int32_t RPRowpane::GetObjectY(RPGob* object) const {
+  return object ? object->GetY(instance) + row_top(instance, object) : 0;
+}
+std::int32_t RPRowpane::GetObjectWidth(RPGob* object) const { return object ? object->GetWidth(instance) : 0; }
+std::int32_t RPRowpane::GetObjectHeight(RPGob* object) const { return object ? object->GetHeight(instance) : 0; }
+
+// ---------------------------------------------------------------- moving an object to another band
+
+namespace {
+
+bool equals_nocase(const std::u16string& a, const char16_t* b) {
+  std::size_t i = 0;
+  for (; i < a.size() && b[i]; ++i) {
+    if (std::towlower(static_cast<wint_t>(a[i])) != std::towlower(static_cast<wint_t>(b[i]))) return false;
+  }
+  return i == a.size() && !b[i];
+}
+
+// The number after a prefix ("header[2]", "trailer.1"), or -1.
+std::int32_t number_after(const std::u16string& name, std::size_t at, char16_t close) {
+  std::int32_t n = 0;
+  std::size_t i = at;
+  for (; i < name.size() && name[i] >= u'0' && name[i] <= u'9'; ++i) {
+    n = n * 10 + (name[i] - u'0');
+    if (n > 100000) return -1;
+  }
+  if (i == at) return -1;
+  if (close) {
+    if (i >= name.size() || name[i] != close) return -1;
+    ++i;
+  }
+  return i == name.size() ? n : -1;
+}
+
+RPBand* band_of_definition(RPRowpane* p, const RPBandDef* d) {
+  if (!d) return nullptr;
+  if (p->detail && p->detail->definition == d) return p->detail;
+  if (p->summary && p->summary->definition == d) return p->summary;
+  if (p->footer && p->footer->definition == d) return p->footer;
+  if (p->foreground && p->foreground->definition == d) return p->foreground;
+  if (p->background && p->background->definition == d) return p->background;
+  return p->FindBand(d);
+}
+
+void unlink(RPBand* band, RPGob* o) {
+  if (o->prev) o->prev->next = o->next;
+  else if (band && band->first == o) band->first = o->next;
+  if (o->next) o->next->prev = o->prev;
+  else if (band && band->last == o) band->last = o->prev;
+  o->next = o->prev = nullptr;
+  RPObjectDef* d = o->definition;
+  RPBandDef* bd = d->band;
+  if (d->prev) d->prev->next = d->next;
+  else if (bd && bd->firstObject == d) bd->firstObject = d->next;
+  if (d->next) d->next->prev = d->prev;
+  else if (bd && bd->lastObject == d) bd->lastObject = d->prev;
+  d->next = d->prev = nullptr;
+}
+
+void link(RPBand* band, RPGob* o, bool atEnd) {
+  RPObjectDef* d = o->definition;
+  RPBandDef* bd = band->definition;
+  d->band = bd;
+  if (atEnd) {
+    o->prev = band->last;
+    if (band->last) band->last->next = o;
+    else band->first = o;
+    band->last = o;
+    d->prev = bd->lastObject;
+    if (bd->lastObject) bd->lastObject->next = d;
+    else bd->firstObject = d;
+    bd->lastObject = d;
+  } else {
+    o->next = band->first;
+    if (band->first) band->first->prev = o;
+    else band->last = o;
+    band->first = o;
+    d->next = bd->firstObject;
+    if (bd->firstObject) bd->firstObject->prev = d;
+    else bd->lastObject = d;
+    bd->firstObject = d;
+  }
+}
+
+}  // namespace
+
+RPBand* RPRowpane::BandOfName(const char16_t* name) {
+  if (!name || !instance) return nullptr;
+  const std::u16string n(name);
+  std::u16string lower;
+  for (char16_t c : n) lower += static_cast<char16_t>(std::towlower(static_cast<wint_t>(c)));
+  if (lower == u"header") return firstHeader;
+  if (lower == u"detail") return detail;
+  if (lower == u"footer") return footer;
+  if (lower == u"summary") return summary;
+  if (lower == u"background" || lower == u"foreground") {
+    const bool fore = lower == u"foreground";
+    RPBandDef* d = fore ? instance->foreground : instance->background;
+    if (!d) {
+      d = fore ? rpGetForegroundBandDef(instance) : rpGetBackgroundBandDef(instance);
+      if (!d) return nullptr;
+      d->height = 1;
+    }
+    EnsureBandObject(d);
+    return fore ? static_cast<RPBand*>(foreground) : static_cast<RPBand*>(background);
+  }
+  if (lower.rfind(u"header[", 0) == 0) {
+    const std::int32_t index = number_after(lower, 7, u']');
+    return index > 0 ? FindBandInstance(index) : nullptr;
+  }
+  for (const char16_t* prefix : {u"header.", u"trailer."}) {
+    const std::u16string p(prefix);
+    if (lower.rfind(p, 0) != 0) continue;
+    const std::int32_t number = number_after(lower, p.size(), 0);
+    std::int32_t i = 1;
+    for (RPGroup* g = firstGroup; g && number > 0; g = g->next, ++i) {
+      if (i != number) continue;
+      return p[0] == u'h' ? static_cast<RPBand*>(g->headerBand) : static_cast<RPBand*>(g->trailerBand);
+    }
+    return nullptr;
+  }
+  return nullptr;
+}
+
+std::int32_t RPRowpane::SetObjectPosition(const char16_t* object, const char16_t* band, std::int32_t atEnd) {
+  RPInstance* r = instance;
+  if (!r || (r->optionFlags & RP_OPTION_NESTED) || !object) return -5;
+  // Names are kept lower case; longer names than any kept are not found.
+  std::u16string key(object);
+  if (key.empty() || key.size() > 390) return -5;
+  for (char16_t& c : key)
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
+  RPGob* o = FindObjectByName(key.c_str());
+  if (!o || !o->definition) return -5;
+  RPBand* from = band_of_definition(this, o->definition->band);
+  RPBand* to = BandOfName(band);
+  if (!to || !to->definition) to = from;
+  if (!to || !to->definition) return -5;
+  const bool detailHadObjects = detail && detail->first;
+  o->InvalidateAttributes();
+  unlink(from, o);
+  link(to, o, atEnd != 0);
+  o->InvalidateAttributes();
+  if (detail && detailHadObjects != (detail->first != nullptr)) {
+    if (r->dataTable) r->dataTable->flags |= RP_TABLE_POSITIONS_STALE;
+    RunLayout(0, 0);
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------- host callbacks
+
+namespace {
+
+// The instances asked in turn: the instance (its parent for a child
+// instance), the crosstab's companion, the outer instance of a nested
+// report.
+template <typename F>
+auto along_chain(const RPInstance* r, F&& f) -> decltype(f(r)) {
+  if (!r) return {};
+  const RPInstance* own = r->parentInstance && rpLiveContains(r->parentInstance) ? r->parentInstance : r;
+  for (const RPInstance* c : std::initializer_list<const RPInstance*>{own, r->companionInstance, r->outerInstance}) {
+    if (!c || (c != r && !rpLiveContains(c))) continue;
+    if (auto found = f(c)) return found;
+  }
+  return {};
+}
+
+}  // namespace
+
+RPHostCallback RPRowpane::GetHostCallback() const {
+  return along_chain(instance, [](const RPInstance* c) { return c->hostCallback[0]; });
+}
+
+RPHostCallback RPRowpane::GetHostCallback2() const {
+  return along_chain(instance, [](const RPInstance* c) { return c->hostCallback[1]; });
+}
+
+bool RPRowpane::HasWebContext() const { return GetHostCallback() != nullptr; }
+
+std::int32_t RPRowpane::GetWebContextValue(const char16_t* name, char16_t* buffer, std::int32_t size) const {
+  if (buffer && size > 0) std::fill_n(buffer, size, u'\0');
+  const RPInstance* holder = along_chain(instance, [](const RPInstance* c) { return c->hostCallback[0] ? c : nullptr; });
+  if (!holder || !name) return 0;
+  std::u16string path(name);
+  std::replace(path.begin(), path.end(), u'/', u'\\');
+  return holder->hostCallback[0](holder->hostCallbackData, path.c_str(), buffer, size) ? 1 : 0;
+}
+
+void* RPRowpane::GetHostValue() const {
+  if (hostValue) return hostValue;
+  for (const RPInstance* c : std::initializer_list<const RPInstance*>{instance ? instance->companionInstance : nullptr,
+                              instance ? instance->outerInstance : nullptr}) {
+    if (c && rpLiveContains(c) && c->report && c->report->hostValue) return c->report->hostValue;
+  }
+  return nullptr;
 }

@@ -1096,7 +1096,9 @@ class RecordingEditor : public IRPEditorService {
     r_->dataTable->currentColumn = static_cast<std::int16_t>(entry);
   }
   void SetText() override {}
+  void PutText(const char16_t* text) override { put.push_back(text); }
   std::vector<std::pair<std::int32_t, std::int32_t>> moves;
+  std::vector<std::u16string> put;
 
  private:
   RPInstance* r_;
@@ -1204,10 +1206,10 @@ class RecordingPaint : public IRPPaintService {
   std::int32_t RadioButtonMeasure(RPGob*, kvp::gdi::Size*) override { return 1; }
   std::int32_t RadioButtonMeasureText(RPGob*, kvp::gdi::Size*) override { return 1; }
   void DrawBorder(RPPaintContext*, RPGob*, const kvp::gdi::Rect*, std::int32_t, const kvp::gdi::Rect*) override {}
-  void FillGradient(kvp::HDC, std::int32_t, const kvp::gdi::Rect*, const kvp::gdi::Rect*, const kvp::gdi::Rect*,
+  void DrawBevel(kvp::HDC, std::int32_t, const kvp::gdi::Rect*, const kvp::gdi::Rect*, const kvp::gdi::Rect*,
                     const std::int32_t*) override {}
-  std::int32_t GetBorderRect(std::int32_t, const kvp::gdi::Rect*, kvp::gdi::Rect*) override { return 1; }
-  std::int32_t GetBorderSize(std::int32_t, kvp::gdi::Rect*, kvp::gdi::Size*) override { return 1; }
+  std::int32_t InflateByBorder(std::int32_t, const kvp::gdi::Rect*, kvp::gdi::Rect*) override { return 1; }
+  std::int32_t GetBorderThickness(std::int32_t, kvp::gdi::Rect*, kvp::gdi::Size*) override { return 1; }
   std::vector<std::string> calls;
   RPPaintContext* current = nullptr;
 };
@@ -1349,6 +1351,208 @@ TEST_F(Services, PrintProxyNotificationsReachTheOwner) {
   EXPECT_EQ(proxy->notifyAnswer, 7);  // the owner's answer reaches the proxy's print loop
   EXPECT_EQ(RPRowpane::ProxyNotify(nullptr, kvp::WM_COMMAND, page, 0, nullptr, nullptr), 0);
   usr::remove_prop(static_cast<HWND>(w), RP_PRINT_PROXY_OWNER);
+}
+
+// ---------------------------------------------------------------- editor text, statement, object position, host
+
+TEST_F(Services, ScriptTextWaitsInTheEditorUntilTheCellMoves) {
+  RPInstance* r = Store(kTwoColumns);
+  ASSERT_NE(r, nullptr);
+  RPRowpane* p = r->report;
+  char16_t text[16] = {};
+  EXPECT_EQ(p->SetEditText(u"x"), -3);  // no rows, no current cell
+  EXPECT_EQ(p->GetCurrentText(text, 16), -3);
+  for (std::int32_t i = 0; i < 2; ++i) ASSERT_EQ(tblInsertRow(r, 0, RP_BUFFER_PRIMARY, 0), i + 1);
+  auto* editor = new RecordingEditor(r);
+  p->services[static_cast<int>(RPServiceSlot::EditStyle2)] = editor;
+  ASSERT_EQ(p->SetCurrentRowCol(1, 1), 0);
+  EXPECT_EQ(p->GetCurrentText(text, 16), -6);  // nothing typed
+  r->stateFlags &= ~RP_STATE_EDIT_CHANGED;
+  EXPECT_EQ(p->SetEditText(u"Green"), 0);
+  EXPECT_NE(r->stateFlags & RP_STATE_EDIT_CHANGED, 0u);
+  EXPECT_EQ(editor->put, std::vector<std::u16string>{u"Green"});
+  EXPECT_EQ(p->GetCurrentText(text, 3), 0);  // cut to the buffer
+  EXPECT_EQ(std::u16string(text), u"Gr");
+  EXPECT_EQ(p->GetCurrentTextLength(), 5);
+  ASSERT_EQ(p->SetCurrentRowCol(2, 1), 0);   // the text stays behind
+  EXPECT_EQ(p->GetCurrentText(text, 16), -6);
+}
+
+TEST_F(Services, OwnerReplacesTheStatementOnlyWhileThePreviewIsOut) {
+  RPInstance* r = Store(kTwoColumns);
+  ASSERT_NE(r, nullptr);
+  RPRowpane* p = r->report;
+  EXPECT_EQ(p->SetSQLSyntax(u"select 1"), -5);
+  EXPECT_EQ(p->GetSQLPreview(), nullptr);
+  static RPInstance* store;
+  static std::u16string seen;
+  store = r;
+  seen.clear();
+  DS_SetNotifyFunc(r, [](void*, std::uint32_t, std::uintptr_t, std::intptr_t, void*, void*) -> std::intptr_t {
+    seen = store->report->GetSQLPreview();
+    EXPECT_EQ(store->report->SetSQLSyntax(u"select a, b from t where b > 1"), 0);
+    // The argument area names the new text.
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(store->notifyArgs[2])),
+              u"select a, b from t where b > 1");
+    return 0;
+  });
+  r->eventFlags[1] |= 1u << 29;
+  RPNotifyArgs preview;
+  preview.statement = u"select a, b from t";
+  EXPECT_EQ(rpNotifyOwner(r, RP_NOTIFY_SQL_PREVIEW, &preview), 0);
+  EXPECT_EQ(seen, u"select a, b from t");
+  EXPECT_EQ(preview.statement, u"select a, b from t where b > 1");
+  EXPECT_EQ(p->SetSQLSyntax(u"select 1"), -5);  // the preview is over
+}
+
+TEST_F(Services, ObjectsMoveBetweenBandsAndTheForegroundIsMadeForThem) {
+  RPInstance* r = Store(u"rowpane(units=1)\n" + kTwoColumns + u"header[2](height=20) header[1](height=10)");
+  ASSERT_NE(r, nullptr);
+  RPRowpane* p = r->report;
+  RPGob* label = p->FindObjectByName(u"label");
+  ASSERT_NE(label, nullptr);
+  ASSERT_EQ(p->foreground, nullptr);
+  ASSERT_EQ(p->SetObjectPosition(u"LABEL", u"Foreground", 0), 0);
+  ASSERT_NE(p->foreground, nullptr);
+  EXPECT_EQ(p->foreground->definition->height, 1);
+  EXPECT_EQ(p->foreground->first, label);
+  EXPECT_EQ(label->definition->band, r->foreground);
+  EXPECT_EQ(r->foreground->firstObject, label->definition);
+  for (RPGob* o = p->detail->first; o; o = o->next) EXPECT_NE(o, label);
+
+  // Head or tail of a header band's list; both lists stay linked.
+  RPGob* total = p->FindObjectByName(u"total");
+  RPBand* second = p->FindBandInstance(2);
+  ASSERT_EQ(p->SetObjectPosition(u"label", u"header[2]", 1), 0);
+  ASSERT_EQ(p->SetObjectPosition(u"total", u"header[2]", 1), 0);
+  EXPECT_EQ(second->first, label);
+  EXPECT_EQ(second->last, total);
+  EXPECT_EQ(second->definition->lastObject, total->definition);
+  EXPECT_EQ(total->prev, label);
+  EXPECT_EQ(p->foreground->first, nullptr);
+  ASSERT_EQ(p->SetObjectPosition(u"total", u"no such band", 0), 0);  // stays, now at the head
+  EXPECT_EQ(second->first, total);
+  EXPECT_EQ(p->SetObjectPosition(u"nothing", u"detail", 0), -5);
+  r->optionFlags |= RP_OPTION_NESTED;
+  EXPECT_EQ(p->SetObjectPosition(u"label", u"detail", 0), -5);
+  r->optionFlags &= ~RP_OPTION_NESTED;
+
+  kvp::gdi::Rect rect{};
+  p->GetObjectRect(nullptr, &rect, 5);
+  EXPECT_EQ(rect.left, -1);
+  EXPECT_EQ(rect.top, -1);
+  EXPECT_EQ(rect.right, -1);
+  EXPECT_EQ(rect.bottom, -1);
+}
+
+struct HostCall {
+  void* data;
+  std::u16string name;
+};
+std::vector<HostCall> g_hostCalls;
+std::int32_t host_answer(void* data, const char16_t* name, char16_t* buffer, std::int32_t size) {
+  g_hostCalls.push_back({data, name});
+  if (size > 2) buffer[0] = u'v';
+  return 1;
+}
+
+TEST_F(Services, HostCallbacksAreFoundAlongTheInstanceChain) {
+  RPInstance* child = Store(kTwoColumns);
+  RPInstance* parent = Store(kTwoColumns);
+  ASSERT_TRUE(child && parent);
+  g_hostCalls.clear();
+  RPRowpane* p = child->report;
+  char16_t buffer[8] = {u'x', u'x', u'x'};
+  EXPECT_FALSE(p->HasWebContext());
+  EXPECT_EQ(p->GetWebContextValue(u"a/b", buffer, 8), 0);
+  EXPECT_EQ(buffer[0], 0);  // cleared even without an answer
+  child->parentInstance = parent;
+  parent->hostCallback[0] = host_answer;
+  parent->hostCallbackData = &g_hostCalls;
+  EXPECT_TRUE(p->HasWebContext());
+  EXPECT_EQ(p->GetHostCallback2(), nullptr);
+  EXPECT_EQ(p->GetWebContextValue(u"session/user/name", buffer, 8), 1);
+  ASSERT_EQ(g_hostCalls.size(), 1u);
+  EXPECT_EQ(g_hostCalls[0].name, u"session\\user\\name");
+  EXPECT_EQ(g_hostCalls[0].data, &g_hostCalls);
+  EXPECT_EQ(buffer[0], u'v');
+
+  // A destroyed parent is not asked; the crosstab's companion is.
+  child->parentInstance = nullptr;
+  child->companionInstance = parent;
+  EXPECT_EQ(p->GetHostCallback(), &host_answer);
+  int value = 0;
+  parent->report->hostValue = &value;
+  EXPECT_EQ(p->GetHostValue(), &value);
+  parent->report->Destroy();
+  EXPECT_EQ(p->GetHostCallback(), nullptr);
+  EXPECT_EQ(p->GetHostValue(), nullptr);
+  child->companionInstance = nullptr;
+}
+
+// A layout runner that records its calls.
+std::vector<RPRowpane*> g_layouts;
+std::int32_t record_layout(RPRowpane* report, std::int32_t, std::int32_t) {
+  g_layouts.push_back(report);
+  return 3;
+}
+
+TEST_F(Services, MissingServicesFailVisibly) {
+  RPInstance* r = Store(kTwoColumns);
+  ASSERT_NE(r, nullptr);
+  RPRowpane* p = r->report;
+  EXPECT_EQ(p->RunLayout(0, 0), -1);
+  EXPECT_EQ(p->PrintJob(0, 0, 0), -1);
+  EXPECT_EQ(p->PrintCancel(), -1);
+  EXPECT_EQ(p->ScrollToRow(1), 0);
+  EXPECT_EQ(p->ScrollByCommand(1316), 0);
+  EXPECT_EQ(p->SpreadSheetIsGrid(), 0);
+  g_layouts.clear();
+  RPLayoutRunner previous = rpSetLayoutRunner(record_layout);
+  EXPECT_EQ(p->RunLayout(1, 2), 3);
+  rpSetLayoutRunner(previous);
+  EXPECT_EQ(g_layouts, std::vector<RPRowpane*>{p});
+}
+
+class RowStates : public rows::Rows {};
+
+TEST_F(RowStates, SelectionResetUpdateAndTheCurrentRow) {
+  RPInstance* r = Store({u"a", u"b", u"c"});
+  RPRowpane* p = r->report;
+  EXPECT_EQ(p->SelectRow(4, 1, 0), -1);
+  EXPECT_EQ(p->SelectRow(2, 1, 0), 0);
+  EXPECT_EQ(p->IsSelected(2), 1);
+  EXPECT_EQ(p->IsSelected(1), 0);
+  EXPECT_EQ(p->IsSelected(9), -1);
+  EXPECT_EQ(p->GetSelectedRow(0), 2);
+  EXPECT_EQ(p->GetSelectedRow(2), 0);
+  EXPECT_EQ(p->SelectRow(0, 1, 0), 0);  // every row
+  EXPECT_EQ(p->GetSelectedRow(2), 3);
+  EXPECT_EQ(p->SelectRow(0, 0, 0), 0);
+  EXPECT_EQ(p->GetSelectedRow(0), 0);
+  r->optionFlags |= RP_OPTION_NESTED;
+  EXPECT_EQ(p->SelectRow(1, 1, 0), -5);
+  EXPECT_EQ(p->GetCurrentRow(), 0);
+  r->optionFlags &= ~RP_OPTION_NESTED;
+
+  // New rows are new and modified; ResetUpdate makes them plain rows and
+  // empties the delete buffer.
+  RPDataBuffer* b = r->dataTable->primaryBuffer;
+  ASSERT_NE(b->Header(0)->status, 0);
+  ASSERT_EQ(p->RowsMove(3, 3, RP_BUFFER_PRIMARY, nullptr, 1, RP_BUFFER_DELETE, 1), 0);
+  ASSERT_EQ(p->DeletedCount(), 1);
+  EXPECT_EQ(p->ResetUpdate(), 0);
+  EXPECT_EQ(p->DeletedCount(), 0);
+  EXPECT_EQ(p->ModifiedCount(), 0);
+  for (std::int32_t i = 0; i < b->rowCount; ++i) EXPECT_EQ(b->Header(i)->status, 0) << i;
+  EXPECT_EQ(Notes(r), u"ab");
+  EXPECT_EQ(p->InsertRow(1, 0, 0), 1);
+  EXPECT_EQ(p->RowCount(), 3);
+  EXPECT_EQ(p->DeleteRow(3, 0), 1);
+  EXPECT_EQ(Notes(r), u"-a");
+  r->processing = RP_STYLE_CROSSTAB;
+  EXPECT_EQ(p->InsertRow(0, 0, 0), 0);
+  r->processing = 0;
 }
 
 TEST(TemplateLists, NewListsAndKeys) {

@@ -165,8 +165,14 @@ class InstanceOwner final : public RPReportOwner {
     } else if (args && code == RP_NOTIFY_SQL_PREVIEW) {
       r->notifyArgs[2] = reinterpret_cast<std::intptr_t>(args->statement.c_str());
     }
+    // While the preview is out the owner may replace the statement.
+    std::u16string* outer = r->pendingStatement;
+    if (args && code == RP_NOTIFY_SQL_PREVIEW) r->pendingStatement = &args->statement;
     // The data path is left by its own checks of the instance (rpInstanceLost).
-    return static_cast<std::int16_t>(rpDeliverNotification(r, static_cast<std::int16_t>(code), false, nullptr));
+    const auto answer =
+        static_cast<std::int16_t>(rpDeliverNotification(r, static_cast<std::int16_t>(code), false, nullptr));
+    if (rpLiveContains(r)) r->pendingStatement = outer;
+    return answer;
   }
 };
 

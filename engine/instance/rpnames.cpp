@@ -5,6 +5,10 @@
 
 #include "base/containers/shhash.h"
 #include "base/memory/kvstg.h"
+#include "base/strings/kvstgstr.h"
+#include "engine/data/retrieve/rpdataservices.h"
+#include "engine/data/rpdatatable.h"
+#include "engine/data/rpitemtext.h"
 #include "engine/definition/exprengine.h"
 #include "engine/definition/objects/rpcolumngob.h"
 #include "engine/definition/objects/rptextgob.h"
@@ -13,6 +17,7 @@
 #include "engine/expr/util/rpgobvalues.h"
 #include "engine/expr/util/rpinstservices.h"
 #include "engine/instance/rpinstance.h"
+#include "engine/instance/rpserviceif.h"
 #include "platform/user/user.h"
 
 namespace {
@@ -239,5 +244,75 @@ std::int32_t RPRowpane::SetColumnFormat(std::int32_t column, const char16_t* for
   } else {
     RepaintColumn(column, 1);
   }
+  return 0;
+}
+
+// ---------------------------------------------------------------- editor text and the statement
+
+namespace {
+
+bool has_current_cell(const RPInstance* r) {
+  const RPDataTable* t = r ? r->dataTable : nullptr;
+  return t && !(r->optionFlags & RP_OPTION_NESTED) && t->primaryBuffer && t->primaryBuffer->rowCount > 0 &&
+         t->currentRow >= 0 && t->currentColumn >= 0;
+}
+
+// The editor's text when it is not the item's: the text a script put
+// there, else what the editor holds when it differs from the item.
+bool changed_editor_text(RPInstance* r, std::u16string* out) {
+  if (r->pendingEditText) {
+    *out = r->pendingEditText;
+    return true;
+  }
+  std::u16string held;
+  if (!rpDataServices().EditorText(r, &held)) return false;
+  char16_t* item = rpGetCurrentItemText(r);
+  const bool differs = !item || held != item;
+  if (item) kvstg_fee(r->storage, item);
+  if (differs) *out = held;
+  return differs;
+}
+
+}  // namespace
+
+std::int32_t RPRowpane::GetCurrentText(char16_t* buffer, std::int32_t size) {
+  RPInstance* r = instance;
+  if (!has_current_cell(r)) return -3;
+  std::u16string text;
+  if (!changed_editor_text(r, &text)) return -6;
+  if (buffer && size > 0) put_text(text.c_str(), buffer, size);
+  return 0;
+}
+
+std::int32_t RPRowpane::GetCurrentTextLength() {
+  RPInstance* r = instance;
+  if (!has_current_cell(r)) return -3;
+  std::u16string text;
+  if (!changed_editor_text(r, &text)) return -6;
+  return static_cast<std::int32_t>(text.size());
+}
+
+std::int32_t RPRowpane::SetEditText(const char16_t* text) {
+  RPInstance* r = instance;
+  if (!has_current_cell(r) || r->IsProcessing(RP_STYLE_CROSSTAB)) return -3;
+  char16_t* copy = kvstg_strdup(r->storage, text ? text : u"", r->pool);
+  if (!copy) return -1;
+  if (r->pendingEditText) kvstg_fee(r->storage, r->pendingEditText);
+  r->pendingEditText = copy;
+  r->stateFlags |= RP_STATE_EDIT_CHANGED;
+  if (IRPEditorService* s = rpEditorService(this)) s->PutText(copy);
+  return 0;
+}
+
+const char16_t* RPRowpane::GetSQLPreview() const {
+  return instance && instance->pendingStatement ? instance->pendingStatement->c_str() : nullptr;
+}
+
+std::int32_t RPRowpane::SetSQLSyntax(const char16_t* text) {
+  RPInstance* r = instance;
+  if (!r || (r->optionFlags & RP_OPTION_NESTED) || !r->pendingStatement) return -5;
+  *r->pendingStatement = text ? text : u"";
+  // The argument area names the statement the owner sees.
+  r->notifyArgs[2] = reinterpret_cast<std::intptr_t>(r->pendingStatement->c_str());
   return 0;
 }

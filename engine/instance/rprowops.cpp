@@ -11,7 +11,9 @@
 #include "engine/data/retrieve/rpfetch.h"
 #include "engine/data/rpdatatable.h"
 #include "engine/data/rpexprdata.h"
+#include "engine/data/rpfilter.h"
 #include "engine/data/rpgroup.h"
+#include "engine/data/rpsort.h"
 #include "engine/data/rpstorage.h"
 #include "engine/data/update/rprows.h"
 #include "engine/data/update/rpsqlupdater.h"
@@ -369,4 +371,161 @@ std::int32_t RPRowpane::ModifiedCount() {
       if (b->IsModified(i)) ++n;
   }
   return n;
+}
+
+// ---------------------------------------------------------------- inserting, deleting, filter and sort
+
+std::int32_t RPRowpane::InsertRow(std::int32_t before, std::int32_t richText, std::int32_t option) {
+  (void)richText;
+  (void)option;
+  RPInstance* r = holder(instance);
+  if (!r || !r->dataTable) return -1;
+  if (instance->IsProcessing(RP_STYLE_CROSSTAB)) return 0;
+  const std::int32_t result = tblInsertRow(r, before, RP_BUFFER_PRIMARY, 0);
+  if (result > 0 && !(r->stateFlags & RP_STATE_QUERY_SWITCHING)) rpDataServices().RowsToSharers(r);
+  return result;
+}
+
+std::int32_t RPRowpane::DeleteRow(std::int32_t row, std::int32_t richText) {
+  (void)richText;
+  RPInstance* r = holder(instance);
+  if (!r || !r->dataTable) return -1;
+  if (instance->IsProcessing(RP_STYLE_CROSSTAB)) return 0;
+  // A secondary instance deletes the current row of its primary.
+  if (r != instance && row == 0) row = r->dataTable->currentRow + 1;
+  return tblDeleteRow(r, row, RP_BUFFER_PRIMARY);
+}
+
+std::int32_t RPRowpane::SetFilter(const char16_t* text) {
+  return instance && instance->dataTable ? tblSetFilter(instance, text) : -1;
+}
+
+std::int32_t RPRowpane::Filter() {
+  RPInstance* r = instance;
+  if (!r || !r->dataTable) return -1;
+  const std::int32_t result = tblFilter(r, 1, 1);
+  if (result == -1) return -1;
+  // The view starts again at the first row.
+  if (r->dataTable->primaryBuffer && r->dataTable->primaryBuffer->rowCount > 0) r->dataTable->currentRow = 0;
+  rpDataServices().Refresh(r);
+  return result;
+}
+
+std::int32_t RPRowpane::SetSort(const char16_t* text) {
+  RPInstance* r = instance;
+  if (!r || !r->dataTable) return -1;
+  return tblParseSortSpec(r, r->exprContext, text, &r->dataTable->sortKeys, 0);
+}
+
+std::int32_t RPRowpane::Sort() { return instance && instance->dataTable ? tblSortRows(instance) : -1; }
+
+std::int32_t RPRowpane::Reset() {
+  RPInstance* r = instance;
+  if (!r || !r->dataTable) return -1;
+  const std::int32_t result = tblDiscardAllRows(r);
+  r->retrieving = 0;
+  return result;
+}
+
+std::int32_t RPRowpane::ResetUpdate() {
+  RPInstance* r = holder(instance);
+  if (!r || !r->dataTable) return 0;
+  if (rpDataServices().ResetUpdate(r)) return 0;
+  // Deleted rows are gone for good; rows written by an update that keeps
+  // them stay.
+  if (RPDataBuffer* d = buffer_of(r, RP_BUFFER_DELETE)) {
+    std::int32_t n = 0;
+    while (n < d->rowCount && !(d->Header(n)->status & RP_ROW_WRITTEN)) ++n;
+    for (std::int32_t i = 0; i < n; ++i) free_row(r, d, i);
+    remove_range(d, 0, n);
+  }
+  constexpr std::uint16_t kCleared = RP_ROW_NEW | RP_ROW_MODIFIED | RP_ROW_KEY_MODIFIED;
+  for (std::int32_t id : {RP_BUFFER_PRIMARY, RP_BUFFER_FILTER}) {
+    RPDataBuffer* b = buffer_of(r, id);
+    for (std::int32_t i = 0; b && i < b->rowCount; ++i) {
+      if (!b->IsChanged(i)) continue;
+      b->Header(i)->status &= static_cast<std::uint16_t>(~kCleared);
+      b->FreeOriginals(i);
+    }
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------- selection and the current cell
+
+namespace {
+
+constexpr std::uint16_t kRowSelected = 0x8000;
+
+RPRowSlot* primary_slot(RPInstance* r, std::int32_t index) {
+  RPDataBuffer* p = buffer_of(r, RP_BUFFER_PRIMARY);
+  return p && index >= 0 && index < p->rowCount ? rpOwnRowSlot(r->dataTable, p->rows[index]) : nullptr;
+}
+
+bool nested(const RPInstance* r) { return (r->optionFlags & RP_OPTION_NESTED) != 0; }
+
+}  // namespace
+
+std::int32_t RPRowpane::SelectRow(std::int32_t row, std::int32_t select, std::int32_t repaint) {
+  RPInstance* r = instance;
+  if (!r || !r->dataTable || nested(r) || r->IsProcessing(RP_STYLE_RICHTEXT)) return -5;
+  const std::int32_t count = count_of(r, RP_BUFFER_PRIMARY);
+  if (row < 0 || row > count) return -1;
+  const std::int32_t first = row == 0 ? 0 : row - 1, last = row == 0 ? count - 1 : row - 1;
+  for (std::int32_t i = first; i <= last; ++i) {
+    RPRowSlot* slot = primary_slot(r, i);
+    if (!slot) continue;
+    if (select) slot->state |= kRowSelected;
+    else slot->state &= static_cast<std::uint16_t>(~kRowSelected);
+  }
+  if (repaint && !(r->stateFlags & RP_STATE_DRAWING_OFF)) rpDataServices().Refresh(r);
+  return 0;
+}
+
+std::int32_t RPRowpane::IsSelected(std::int32_t row) {
+  RPInstance* r = instance;
+  if (!r || !r->dataTable || nested(r)) return 0;
+  if (row < 1 || row > count_of(r, RP_BUFFER_PRIMARY)) return -1;
+  RPRowSlot* slot = primary_slot(r, row - 1);
+  return slot && (slot->state & kRowSelected) ? 1 : 0;
+}
+
+std::int32_t RPRowpane::GetSelectedRow(std::int32_t row) {
+  RPInstance* r = instance;
+  if (!r || !r->dataTable || nested(r)) return 0;
+  const std::int32_t count = count_of(r, RP_BUFFER_PRIMARY);
+  for (std::int32_t i = std::max(row, 0); i < count; ++i) {
+    RPRowSlot* slot = primary_slot(r, i);
+    if (slot && (slot->state & kRowSelected)) return i + 1;
+  }
+  return 0;
+}
+
+std::int32_t RPRowpane::GetCurrentRow() {
+  RPInstance* r = instance;
+  if (!r || !r->dataTable || nested(r) || count_of(r, RP_BUFFER_PRIMARY) == 0) return 0;
+  RPDataTable* t = r->dataTable;
+  if (t->currentRow < 0) return 0;
+  std::int32_t offset = 0;
+  if (t->tabOrder && t->currentColumn >= 0 && t->currentColumn < t->tabObjectCount && t->tabOrder[t->currentColumn])
+    offset = rpInstanceServices().RowOffset(t->tabOrder[t->currentColumn]);
+  return t->currentRow + offset + 1;
+}
+
+std::int32_t RPRowpane::GetCurrentColumn() {
+  RPInstance* r = instance;
+  if (!r || !r->dataTable || nested(r) || count_of(r, RP_BUFFER_PRIMARY) == 0) return 0;
+  RPDataTable* t = r->dataTable;
+  if (!t->tabOrder || t->currentColumn < 0 || t->currentColumn >= t->tabObjectCount) return 0;
+  RPGob* column = t->tabOrder[t->currentColumn];
+  return column ? rpInstanceServices().ColumnNumber(column) : 0;
+}
+
+std::int32_t RPRowpane::GetSQLSelect(char16_t** out) {
+  if (!out) return -1;
+  *out = nullptr;
+  RPInstance* r = holder(instance);
+  if (!r || !r->dataTable || r->dataTable->sourceKind != RP_SOURCE_SQL || !r->dataTable->tableObject) return -1;
+  *out = r->dataTable->tableObject->BuildSelectText(nullptr, 1);
+  return *out ? 0 : -1;
 }

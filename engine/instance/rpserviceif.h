@@ -45,10 +45,10 @@ class IRPPaintService : public RPRuntimeService {
   // Borders (23 to 26).
   virtual void DrawBorder(RPPaintContext* context, RPGob* object, const kvp::gdi::Rect* rect, std::int32_t style,
                           const kvp::gdi::Rect* excluded) = 0;
-  virtual void FillGradient(kvp::HDC dc, std::int32_t step, const kvp::gdi::Rect* outer,
+  virtual void DrawBevel(kvp::HDC dc, std::int32_t step, const kvp::gdi::Rect* outer,
                             const kvp::gdi::Rect* inner, const kvp::gdi::Rect* excluded, const std::int32_t colors[4]) = 0;
-  virtual std::int32_t GetBorderRect(std::int32_t style, const kvp::gdi::Rect* in, kvp::gdi::Rect* out) = 0;
-  virtual std::int32_t GetBorderSize(std::int32_t style, kvp::gdi::Rect* out, kvp::gdi::Size* size) = 0;
+  virtual std::int32_t InflateByBorder(std::int32_t style, const kvp::gdi::Rect* in, kvp::gdi::Rect* out) = 0;
+  virtual std::int32_t GetBorderThickness(std::int32_t style, kvp::gdi::Rect* out, kvp::gdi::Size* size) = 0;
 };
 
 class IRPEditorService : public RPRuntimeService {
@@ -57,8 +57,42 @@ class IRPEditorService : public RPRuntimeService {
   virtual void MoveToCell(std::int32_t row, std::int32_t entry, std::int32_t flag) = 0;
   // Puts the current item's text into the editor.
   virtual void SetText() = 0;
+  // Puts a script's text into the editor (the engine's own text, not typing).
+  virtual void PutText(const char16_t* text) = 0;
+};
+
+// The printer of a report: runs a print job (with the print dialog when
+// asked) and cancels a running one (-1 when none runs).
+class IRPPrinterService : public RPRuntimeService {
+ public:
+  virtual std::int32_t PrintJob(std::int32_t first, std::int32_t second, std::int32_t dialog) = 0;
+  virtual std::int32_t PrintCancel() = 0;
+};
+
+// The scroller of a report: rows from 1; each answers the first visible
+// row + 1 (0 for a command it does not know).
+class IRPScrollerService : public RPRuntimeService {
+ public:
+  virtual std::int32_t ScrollToRow(std::int32_t row) = 0;
+  virtual std::int32_t ScrollByCommand(std::int32_t command) = 0;
+  virtual void UpdateScrollBars() = 0;
+};
+
+// The grid of a grid-style report.
+class IRPGridService : public RPRuntimeService {
+ public:
+  virtual std::int32_t IsGrid() = 0;
 };
 
 // The services of a report, or none.
 IRPPaintService* rpPaintService(const RPRowpane* report);
 IRPEditorService* rpEditorService(const RPRowpane* report);
+IRPPrinterService* rpPrinterService(const RPRowpane* report);
+IRPScrollerService* rpScrollerService(const RPRowpane* report);
+IRPGridService* rpGridService(const RPRowpane* report);
+
+// The page layout a report runs after its rows, sizes or attributes
+// changed (the control window's layout visitor installs itself); the
+// previous one. Without one RunLayout answers -1.
+using RPLayoutRunner = std::int32_t (*)(RPRowpane* report, std::int32_t first, std::int32_t second);
+RPLayoutRunner rpSetLayoutRunner(RPLayoutRunner runner);
