@@ -437,18 +437,18 @@ class RPRowpane : public RPVisualObject {
   void SelectObjectFont(RPFontRecord* font, RPPaintContext* context, std::int32_t measure, std::int32_t force);
   std::int32_t MakeLogFont(RPFontRecord* font, kvp::gdi::LogFont* out, kvp::HDC dc);
   void SetObjectTextColor(std::int32_t color, RPPaintContext* context);
-  std::int32_t CheckBoxClick(RPGob* object, std::int32_t row, std::int32_t x, std::int32_t y);
-  std::int32_t CheckBoxMeasure(RPGob* object, kvp::gdi::Size* out);
-  std::int32_t CheckBoxMeasureText(RPGob* object, kvp::gdi::Size* out);
+  std::int32_t CheckBoxClick(std::int32_t x, std::int32_t y);
+  std::int32_t GetCheckBoxTextRect(std::int32_t row, std::int32_t column, kvp::gdi::Rect* out);
+  std::int32_t InvalidateCheckBox(const kvp::gdi::Rect* item, RPGob* column, std::int32_t withText);
   std::int32_t DropDownButtonHitTest(std::int32_t x, std::int32_t y);
   std::int32_t DropDownButtonRect(kvp::gdi::Rect* out, std::int32_t* state);
   std::int32_t InvalidateClientRect(const kvp::gdi::Rect* rect);
   std::int32_t PlaceDropDownList(void* list, const kvp::gdi::Rect* cell);
   std::int32_t OpenCloseDropDown(std::int32_t code, void* popup, void* edit);
   std::int32_t DropDownListRect(kvp::gdi::Rect* out);
-  std::int32_t RadioButtonClick(RPGob* object, std::int32_t row, std::int32_t x, std::int32_t y);
-  std::int32_t RadioButtonMeasure(RPGob* object, kvp::gdi::Size* out);
-  std::int32_t RadioButtonMeasureText(RPGob* object, kvp::gdi::Size* out);
+  std::int32_t RadioButtonClick(std::int32_t x, std::int32_t y);
+  std::int32_t GetRadioButtonTextRect(std::int32_t row, std::int32_t column, kvp::gdi::Rect* out);
+  std::int32_t InvalidateRadioButtons(const kvp::gdi::Rect* item, RPGob* column, std::int32_t withText);
   void DrawBorder(RPPaintContext* context, RPGob* object, const kvp::gdi::Rect* rect, std::int32_t style,
                   const kvp::gdi::Rect* excluded);
   void FillGradient(kvp::HDC dc, std::int32_t step, const kvp::gdi::Rect* outer, const kvp::gdi::Rect* inner,
@@ -610,6 +610,9 @@ struct RPObjectHooks {
   // The objects on a data column that moved down in the column array take
   // its new number.
   void (*columnMoved)(RPInstance* instance, std::int16_t from, std::int16_t to);
+  // The run-time service of a slot made for a report (the control window's
+  // layer installs its paint service); none when nothing was made.
+  RPRuntimeService* (*createService)(RPRowpane* report, RPServiceSlot slot);
 };
 RPObjectHooks& rpObjectHooks();
 

@@ -32,6 +32,11 @@ RPObjectDef* RPEngineServices::ColumnToCompute(RPCompileContext* context, RPObje
   return make ? make(context, column, expression) : nullptr;
 }
 
+RPRuntimeService* RPEngineServices::CreateService(RPRowpane* report, RPServiceSlot slot) {
+  auto make = rpObjectHooks().createService;
+  return make ? make(report, slot) : nullptr;
+}
+
 void RPEngineServices::ColumnMoved(RPInstance* instance, std::int16_t from, std::int16_t to) {
   if (auto moved = rpObjectHooks().columnMoved) moved(instance, from, to);
 }

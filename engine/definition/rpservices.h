@@ -45,9 +45,8 @@ class RPEngineServices {
   virtual RPObject* CreatePart(RPRowpane* report, RPReportPart part, void* record) {
     (void)report; (void)part; (void)record; return nullptr;
   }
-  virtual RPRuntimeService* CreateService(RPRowpane* report, RPServiceSlot slot) {
-    (void)report; (void)slot; return nullptr;
-  }
+  // The base asks the object classes (rpObjectHooks().createService).
+  virtual RPRuntimeService* CreateService(RPRowpane* report, RPServiceSlot slot);
   // Makes the empty web-generation records and export and import template
   // lists that the instance lacks, with their parts.
   virtual void CreateMissingExportParts(RPRowpane* report) { (void)report; }

@@ -144,17 +144,17 @@ std::int32_t RPRowpane::MakeLogFont(RPFontRecord* font, kvp::gdi::LogFont* out, 
 void RPRowpane::SetObjectTextColor(std::int32_t color, RPPaintContext* context) {
   if (IRPPaintService* s = rpPaintService(this)) s->SelectTextColor(color, context);
 }
-std::int32_t RPRowpane::CheckBoxClick(RPGob* object, std::int32_t row, std::int32_t x, std::int32_t y) {
+std::int32_t RPRowpane::CheckBoxClick(std::int32_t x, std::int32_t y) {
   IRPPaintService* s = rpPaintService(this);
-  return s ? s->CheckBoxClick(object, row, x, y) : 0;
+  return s ? s->CheckBoxClick(x, y) : 0;
 }
-std::int32_t RPRowpane::CheckBoxMeasure(RPGob* object, kvp::gdi::Size* out) {
+std::int32_t RPRowpane::GetCheckBoxTextRect(std::int32_t row, std::int32_t column, kvp::gdi::Rect* out) {
   IRPPaintService* s = rpPaintService(this);
-  return s ? s->CheckBoxMeasure(object, out) : 0;
+  return s ? s->GetCheckBoxTextRect(row, column, out) : 0;
 }
-std::int32_t RPRowpane::CheckBoxMeasureText(RPGob* object, kvp::gdi::Size* out) {
+std::int32_t RPRowpane::InvalidateCheckBox(const kvp::gdi::Rect* item, RPGob* column, std::int32_t withText) {
   IRPPaintService* s = rpPaintService(this);
-  return s ? s->CheckBoxMeasureText(object, out) : 0;
+  return s ? s->InvalidateCheckBox(item, column, withText) : 0;
 }
 std::int32_t RPRowpane::DropDownButtonHitTest(std::int32_t x, std::int32_t y) {
   IRPPaintService* s = rpPaintService(this);
@@ -180,17 +180,17 @@ std::int32_t RPRowpane::DropDownListRect(kvp::gdi::Rect* out) {
   IRPPaintService* s = rpPaintService(this);
   return s ? s->DropDownListRect(out) : 0;
 }
-std::int32_t RPRowpane::RadioButtonClick(RPGob* object, std::int32_t row, std::int32_t x, std::int32_t y) {
+std::int32_t RPRowpane::RadioButtonClick(std::int32_t x, std::int32_t y) {
   IRPPaintService* s = rpPaintService(this);
-  return s ? s->RadioButtonClick(object, row, x, y) : 0;
+  return s ? s->RadioButtonClick(x, y) : 0;
 }
-std::int32_t RPRowpane::RadioButtonMeasure(RPGob* object, kvp::gdi::Size* out) {
+std::int32_t RPRowpane::GetRadioButtonTextRect(std::int32_t row, std::int32_t column, kvp::gdi::Rect* out) {
   IRPPaintService* s = rpPaintService(this);
-  return s ? s->RadioButtonMeasure(object, out) : 0;
+  return s ? s->GetRadioButtonTextRect(row, column, out) : 0;
 }
-std::int32_t RPRowpane::RadioButtonMeasureText(RPGob* object, kvp::gdi::Size* out) {
+std::int32_t RPRowpane::InvalidateRadioButtons(const kvp::gdi::Rect* item, RPGob* column, std::int32_t withText) {
   IRPPaintService* s = rpPaintService(this);
-  return s ? s->RadioButtonMeasureText(object, out) : 0;
+  return s ? s->InvalidateRadioButtons(item, column, withText) : 0;
 }
 void RPRowpane::DrawBorder(RPPaintContext* context, RPGob* object, const kvp::gdi::Rect* rect, std::int32_t style,
                            const kvp::gdi::Rect* excluded) {

@@ -1193,18 +1193,18 @@ class RecordingPaint : public IRPPaintService {
   void SelectTextColor(std::int32_t, RPPaintContext*) override {}
   void FreeBandRegions() override {}
   void SetClientSize(std::int16_t, std::int16_t) override {}
-  std::int32_t CheckBoxClick(RPGob*, std::int32_t, std::int32_t, std::int32_t) override { return 1; }
-  std::int32_t CheckBoxMeasure(RPGob*, kvp::gdi::Size*) override { return 1; }
-  std::int32_t CheckBoxMeasureText(RPGob*, kvp::gdi::Size*) override { return 1; }
+  std::int32_t CheckBoxClick(std::int32_t, std::int32_t) override { return 1; }
+  std::int32_t GetCheckBoxTextRect(std::int32_t, std::int32_t, kvp::gdi::Rect*) override { return 1; }
+  std::int32_t InvalidateCheckBox(const kvp::gdi::Rect*, RPGob*, std::int32_t) override { return 1; }
   std::int32_t DropDownButtonHitTest(std::int32_t, std::int32_t) override { return 1; }
   std::int32_t DropDownButtonRect(kvp::gdi::Rect*, std::int32_t*) override { return 1; }
   std::int32_t InvalidateRect(const kvp::gdi::Rect*) override { return 1; }
   std::int32_t PlaceDropDownList(void*, const kvp::gdi::Rect*) override { return 1; }
   std::int32_t OpenCloseDropDown(std::int32_t, void*, void*) override { return 1; }
   std::int32_t DropDownListRect(kvp::gdi::Rect*) override { return 1; }
-  std::int32_t RadioButtonClick(RPGob*, std::int32_t, std::int32_t, std::int32_t) override { return 1; }
-  std::int32_t RadioButtonMeasure(RPGob*, kvp::gdi::Size*) override { return 1; }
-  std::int32_t RadioButtonMeasureText(RPGob*, kvp::gdi::Size*) override { return 1; }
+  std::int32_t RadioButtonClick(std::int32_t, std::int32_t) override { return 1; }
+  std::int32_t GetRadioButtonTextRect(std::int32_t, std::int32_t, kvp::gdi::Rect*) override { return 1; }
+  std::int32_t InvalidateRadioButtons(const kvp::gdi::Rect*, RPGob*, std::int32_t) override { return 1; }
   void DrawBorder(RPPaintContext*, RPGob*, const kvp::gdi::Rect*, std::int32_t, const kvp::gdi::Rect*) override {}
   void DrawBevel(kvp::HDC, std::int32_t, const kvp::gdi::Rect*, const kvp::gdi::Rect*, const kvp::gdi::Rect*,
                     const std::int32_t*) override {}
@@ -1223,11 +1223,11 @@ TEST_F(Services, PaintForwardersAnswerZeroWithoutAPaintService) {
   std::int32_t state = 0;
   auto answers = [&]() {
     return std::vector<std::int32_t>{
-        p->MakeLogFont(nullptr, nullptr, nullptr), p->CheckBoxClick(nullptr, 0, 0, 0),
-        p->CheckBoxMeasure(nullptr, &size), p->CheckBoxMeasureText(nullptr, &size), p->DropDownButtonHitTest(0, 0),
+        p->MakeLogFont(nullptr, nullptr, nullptr), p->CheckBoxClick(0, 0),
+        p->GetCheckBoxTextRect(0, 1, &rect), p->InvalidateCheckBox(&rect, nullptr, 1), p->DropDownButtonHitTest(0, 0),
         p->DropDownButtonRect(&rect, &state), p->InvalidateClientRect(&rect), p->PlaceDropDownList(nullptr, &rect),
-        p->OpenCloseDropDown(64, nullptr, nullptr), p->DropDownListRect(&rect), p->RadioButtonClick(nullptr, 0, 0, 0),
-        p->RadioButtonMeasure(nullptr, &size), p->RadioButtonMeasureText(nullptr, &size),
+        p->OpenCloseDropDown(64, nullptr, nullptr), p->DropDownListRect(&rect), p->RadioButtonClick(0, 0),
+        p->GetRadioButtonTextRect(0, 1, &rect), p->InvalidateRadioButtons(&rect, nullptr, 1),
         p->GetBorderRect(1, &rect, &rect), p->GetBorderSize(1, &rect, &size), p->PaintWithContext(nullptr),
         p->PaintBackground(nullptr, 5, nullptr)};
   };

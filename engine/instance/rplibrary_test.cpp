@@ -2,6 +2,8 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include "engine/definition/rpobject.h"
+#include "engine/instance/rplive.h"
 #include "platform/kernel/kernel.h"
 #include "platform/user/user.h"
 
@@ -18,6 +20,33 @@ TEST(EngineLibraryLoad, RegistersTheReportClasses) {
     EXPECT_TRUE(kvp::usr::get_class_info(module, name, &wc));
     EXPECT_NE(wc.proc, nullptr);
   }
+  dlclose(library);
+}
+
+TEST(EngineLibraryLoad, ReportsOfTheLibraryGetItsPaintService) {
+  void* library = dlopen(KVPANE_PATH, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(library, nullptr) << dlerror();
+  auto compile = reinterpret_cast<RPInstance* (*)(const char16_t*, char16_t*, ob_this*, std::int32_t)>(
+      dlsym(library, "rpCompile"));
+  auto create = reinterpret_cast<void* (*)(void*, const char16_t*, std::uint32_t, std::int32_t, std::int32_t,
+                                           std::int32_t, std::int32_t, void*, std::int32_t, void*, RPInstance*)>(
+      dlsym(library, "rpCreateWindow"));
+  ASSERT_TRUE(compile && create);
+  char16_t error[300] = {};
+  RPInstance* r = compile(u"release 12;\ntable(column=(type=char(10) name=a dbname=\"a\") retrieve=\"select a from t\")",
+                          error, nullptr, 0);
+  ASSERT_NE(r, nullptr);
+  kvp::usr::WindowClass wc{};
+  wc.proc = kvp::usr::def_window_proc;
+  wc.className = u"kvlibowner";
+  kvp::usr::register_class(wc);
+  kvp::HWND parent = kvp::usr::create_window(0, u"kvlibowner", u"", kvp::WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr,
+                                             nullptr, nullptr, nullptr);
+  void* window = create(nullptr, u"", kvp::WS_CHILD, 0, 0, 100, 50, parent, 1, nullptr, r);
+  ASSERT_NE(window, nullptr);
+  ASSERT_NE(r->report, nullptr);
+  EXPECT_NE(r->report->services[static_cast<int>(RPServiceSlot::PaintService)], nullptr);
+  kvp::usr::destroy_window(parent);
   dlclose(library);
 }
 

@@ -27,10 +27,12 @@ class IRPPaintService : public RPRuntimeService {
   virtual void SelectTextColor(std::int32_t color, RPPaintContext* context) = 0;
   virtual void FreeBandRegions() = 0;
   virtual void SetClientSize(std::int16_t width, std::int16_t height) = 0;
-  // Check-box painter (11 to 13).
-  virtual std::int32_t CheckBoxClick(RPGob* object, std::int32_t row, std::int32_t x, std::int32_t y) = 0;
-  virtual std::int32_t CheckBoxMeasure(RPGob* object, kvp::gdi::Size* out) = 0;
-  virtual std::int32_t CheckBoxMeasureText(RPGob* object, kvp::gdi::Size* out) = 0;
+  // Check-box painter (11 to 13): a click at a client point (-1, -1: a
+  // key) on the current item, the text rectangle of an item (row from 0,
+  // column index), and the invalidation of an item's box and text.
+  virtual std::int32_t CheckBoxClick(std::int32_t x, std::int32_t y) = 0;
+  virtual std::int32_t GetCheckBoxTextRect(std::int32_t row, std::int32_t column, kvp::gdi::Rect* out) = 0;
+  virtual std::int32_t InvalidateCheckBox(const kvp::gdi::Rect* item, RPGob* column, std::int32_t withText) = 0;
   // Drop-down painter (14 to 19).
   virtual std::int32_t DropDownButtonHitTest(std::int32_t x, std::int32_t y) = 0;
   virtual std::int32_t DropDownButtonRect(kvp::gdi::Rect* out, std::int32_t* state) = 0;
@@ -38,10 +40,12 @@ class IRPPaintService : public RPRuntimeService {
   virtual std::int32_t PlaceDropDownList(void* list, const kvp::gdi::Rect* cell) = 0;
   virtual std::int32_t OpenCloseDropDown(std::int32_t code, void* popup, void* edit) = 0;
   virtual std::int32_t DropDownListRect(kvp::gdi::Rect* out) = 0;
-  // Radio-button painter (20 to 22).
-  virtual std::int32_t RadioButtonClick(RPGob* object, std::int32_t row, std::int32_t x, std::int32_t y) = 0;
-  virtual std::int32_t RadioButtonMeasure(RPGob* object, kvp::gdi::Size* out) = 0;
-  virtual std::int32_t RadioButtonMeasureText(RPGob* object, kvp::gdi::Size* out) = 0;
+  // Radio-button painter (20 to 22): a click (-1, -1 previous, -2, -2
+  // next, -3 and an index: that button), the selected button's text
+  // rectangle, and the invalidation of the buttons and their texts.
+  virtual std::int32_t RadioButtonClick(std::int32_t x, std::int32_t y) = 0;
+  virtual std::int32_t GetRadioButtonTextRect(std::int32_t row, std::int32_t column, kvp::gdi::Rect* out) = 0;
+  virtual std::int32_t InvalidateRadioButtons(const kvp::gdi::Rect* item, RPGob* column, std::int32_t withText) = 0;
   // Borders (23 to 26).
   virtual void DrawBorder(RPPaintContext* context, RPGob* object, const kvp::gdi::Rect* rect, std::int32_t style,
                           const kvp::gdi::Rect* excluded) = 0;

@@ -192,4 +192,15 @@ std::uint32_t get_version() {
 
 void set_version(std::uint32_t version) { g_versionOverride.store(version, std::memory_order_relaxed); }
 
+namespace {
+std::atomic<std::uint32_t> g_lcidOverride{0};
+}  // namespace
+
+std::uint32_t get_system_default_lcid() {
+  const std::uint32_t v = g_lcidOverride.load(std::memory_order_relaxed);
+  return v ? v : 0x409u;
+}
+
+void set_system_default_lcid(std::uint32_t lcid) { g_lcidOverride.store(lcid, std::memory_order_relaxed); }
+
 }  // namespace kvp::kernel

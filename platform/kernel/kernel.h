@@ -58,6 +58,12 @@ KVP_API std::u16string executable_path();
 KVP_API std::uint32_t get_version();
 KVP_API void set_version(std::uint32_t version);
 
+// GetSystemDefaultLCID: the system's locale identifier (0x409 here);
+// set_system_default_lcid makes it answer another one (tests; 0 gives the
+// system's own back).
+KVP_API std::uint32_t get_system_default_lcid();
+KVP_API void set_system_default_lcid(std::uint32_t lcid);
+
 // True while a debugger is attached to the process.
 KVP_API bool debugger_present();
 // Breaks into an attached debugger; without one it does nothing.

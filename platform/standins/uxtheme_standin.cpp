@@ -159,8 +159,17 @@ STANDIN KVHTHEME OpenThemeData(HWND, const char16_t* classList) {
   if (!classList) return nullptr;
   const std::u16string name(classList);
   record("Open %s", narrow(name).c_str());
+  // Class names are compared without regard to case.
+  auto same = [](const std::u16string& a, const std::u16string& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; };
+      if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+  };
   for (const char16_t* known : {u"Button", u"Spin", u"Tab", u"ComboBox", u"Edit"}) {
-    if (name == known) {
+    if (same(name, known)) {
       ++g_open;
       return new Theme{name};
     }

@@ -1,0 +1,50 @@
+#pragma once
+// The check-box and radio-button painters of the paint service: item
+// states and the values clicks and keys give, glyph sizes and the forms a
+// box is drawn in, the cells of a set of radio buttons.
+#include <cstdint>
+
+#include "engine/definition/objects/rpcolumngob.h"
+#include "platform/gdi/types.h"
+
+// Check-box states.
+enum : std::int32_t { RP_CHECK_ON = 0, RP_CHECK_OFF = 1, RP_CHECK_OTHER = 2 };
+
+// The state a value paints as: compared exactly with on, off, other (each
+// only when defined); no match is off when an off value exists, else on.
+std::int32_t rpCheckBoxState(const RPCheckboxRecord* box, const char16_t* value);
+// The value a click gives (none for null), compared without regard to case.
+const char16_t* rpCheckBoxNextValue(const RPCheckboxRecord* box, const char16_t* value);
+
+// The check mark of the glyph form for a system locale: its character and
+// the font it is drawn in (height s, bold).
+char16_t rpCheckMarkGlyph(std::uint32_t lcid, std::int32_t size, kvp::gdi::LogFont* font);
+
+// The box of the printer form: the screen bitmap's size scaled to the
+// printer, and the pen width.
+struct RPPrinterBox {
+  std::int32_t width, height, pen;
+};
+RPPrinterBox rpPrinterCheckBox(std::int32_t bitmapSize, std::int32_t printerX, std::int32_t printerY,
+                               std::int32_t screenX, std::int32_t screenY);
+
+// The cells of a set of radio buttons: n columns, the entry count, rows
+// per column; button i lies in column i / rows and row i % rows.
+struct RPRadioLayout {
+  std::int32_t columns, count, rows, cellWidth, cellHeight;
+  bool Usable() const { return columns > 0 && rows > 0 && cellWidth > 0 && cellHeight > 0; }
+  std::int32_t ColumnOf(std::int32_t i) const { return rows ? i / rows : 0; }
+  std::int32_t RowOf(std::int32_t i) const { return rows ? i % rows : 0; }
+};
+RPRadioLayout rpRadioLayout(std::int32_t columns, std::int32_t count, const kvp::gdi::Rect& item);
+// The button a click selects (x, y client; -1, -1 previous; -2, -2 next;
+// -3 and an index), or -1 for none: selected is the index of the item's
+// value (count when none matches).
+std::int32_t rpRadioTarget(const RPRadioLayout& layout, const kvp::gdi::Rect& item, std::int32_t selected,
+                           std::int32_t x, std::int32_t y);
+
+// The accessible object of a report gives the child id of its current item
+// (-1 none). Without one installed the report has no accessible object and
+// clicks raise no events.
+using RPAccessibleChildOf = std::int32_t (*)(RPInstance* instance);
+RPAccessibleChildOf rpSetAccessibleChildOf(RPAccessibleChildOf source);

@@ -1,0 +1,178 @@
+#pragma once
+// The paint service of a report: one per report object, the report's way
+// to fonts, pens, brushes, backgrounds, text colour, the band rectangles of
+// the control window, the row focus indicator, borders and bevels, and the
+// visitor that paints each kind of object. GDI objects are shared by equal
+// attribute values through caches that hang off the instance record and
+// live as long as its pool.
+#include <cstdint>
+
+#include "engine/definition/rpobject.h"
+#include "engine/definition/rpvisitor.h"
+#include "engine/instance/rpserviceif.h"
+#include "platform/gdi/types.h"
+
+struct RPPenBlock;
+struct RPBrushBlock;
+class RPCtrlDrawService;
+
+// RPInstance::paintFlags.
+inline constexpr std::uint32_t RP_PAINT_HAS_FOCUS = 0x1;   // the control window has the keyboard focus
+inline constexpr std::uint32_t RP_PAINT_VERSION4 = 0x2;    // the system is version 4 or later
+inline constexpr std::uint32_t RP_PAINT_REFERENCE = 0x4;   // text goes through the reference device context
+
+// Cache entries (the instance's pool; never unlinked).
+struct RPFontEntry {
+  RPFontEntry* next;
+  std::int32_t refs;
+  kvp::HFONT screen, printer, measure;
+  kvp::gdi::LogFont logFont;
+  std::int16_t lineHeight;
+  std::int16_t charExtra;
+};
+struct RPBrushEntry {
+  RPBrushEntry* next;
+  std::int32_t refs;
+  std::uint32_t color;
+  std::int16_t hatch;
+  kvp::HBRUSH brush;
+};
+struct RPPenEntry {
+  RPPenEntry* next;
+  std::int32_t refs;
+  std::int16_t style;
+  std::int16_t width;
+  std::uint32_t color;
+  kvp::HPEN pen;
+};
+struct RPCursorEntry {
+  RPCursorEntry* next;
+  void* cursor;
+  std::int32_t shared;
+};
+struct RPAnimatedImage {
+  RPObjectDef* object;
+  std::int32_t row;
+  std::int32_t delay;
+  void* image;
+};
+
+// The drawing state of one paint pass.
+struct RPPaintContext {
+  std::int32_t backColor = -1;      // as last given to SetBkColor
+  RPBrushEntry* brush = nullptr;
+  RPFontEntry* font = nullptr;
+  RPPenEntry* pen = nullptr;
+  RPBand* band = nullptr;
+  std::int32_t textColor = -1;      // unresolved
+  kvp::HRGN bandClip = nullptr;
+  kvp::HDC dc = nullptr;
+  std::int32_t bandTop = 0;
+  char16_t* textBuffer = nullptr;
+  kvp::HRGN paintClip = nullptr;    // the update region of the pass
+  std::int16_t backMode = -1;       // 1 transparent, 0 opaque
+  std::int16_t rightPane = 0;
+  kvp::HDC referenceDC = nullptr;
+};
+
+class RPPaintService : public IRPPaintService, public IRPVisitor {
+ public:
+  explicit RPPaintService(RPRowpane* owner);
+  ~RPPaintService() override;
+
+  // Slots 0 to 26.
+  IRPVisitor* GetVisitor() override { return this; }
+  RPPaintContext* SetPaintContext(RPPaintContext* context) override;
+  void DrawRowFocusIndicator() override;
+  void ReleasePaintObjects(std::int32_t keepScreenFonts) override;
+  void SetBackground(RPBackgroundBlock* background, RPPaintContext* context, const kvp::gdi::Rect* rect, double a,
+                     double b, double c) override;
+  void SelectFont(RPFontRecord* font, RPPaintContext* context, std::int32_t measure, std::int32_t force) override;
+  std::int32_t BuildLogFont(RPFontRecord* font, kvp::gdi::LogFont* out, kvp::HDC dc) override;
+  void SelectTextColor(std::int32_t color, RPPaintContext* context) override;
+  void FreeBandRegions() override;
+  void SetClientSize(std::int16_t width, std::int16_t height) override;
+  std::int32_t CheckBoxClick(std::int32_t x, std::int32_t y) override;
+  std::int32_t GetCheckBoxTextRect(std::int32_t row, std::int32_t column, kvp::gdi::Rect* out) override;
+  std::int32_t InvalidateCheckBox(const kvp::gdi::Rect* item, RPGob* column, std::int32_t withText) override;
+  std::int32_t DropDownButtonHitTest(std::int32_t x, std::int32_t y) override;
+  std::int32_t DropDownButtonRect(kvp::gdi::Rect* out, std::int32_t* state) override;
+  std::int32_t InvalidateRect(const kvp::gdi::Rect* rect) override;
+  std::int32_t PlaceDropDownList(void* list, const kvp::gdi::Rect* cell) override;
+  std::int32_t OpenCloseDropDown(std::int32_t code, void* popup, void* edit) override;
+  std::int32_t DropDownListRect(kvp::gdi::Rect* out) override;
+  std::int32_t RadioButtonClick(std::int32_t x, std::int32_t y) override;
+  std::int32_t GetRadioButtonTextRect(std::int32_t row, std::int32_t column, kvp::gdi::Rect* out) override;
+  std::int32_t InvalidateRadioButtons(const kvp::gdi::Rect* item, RPGob* column, std::int32_t withText) override;
+  void DrawBorder(RPPaintContext* context, RPGob* object, const kvp::gdi::Rect* rect, std::int32_t style,
+                  const kvp::gdi::Rect* excluded) override;
+  void DrawBevel(kvp::HDC dc, std::int32_t step, const kvp::gdi::Rect* outer, const kvp::gdi::Rect* inner,
+                 const kvp::gdi::Rect* excluded, const std::int32_t colors[4]) override;
+  std::int32_t InflateByBorder(std::int32_t style, const kvp::gdi::Rect* in, kvp::gdi::Rect* out) override;
+  std::int32_t GetBorderThickness(std::int32_t style, kvp::gdi::Rect* out, kvp::gdi::Size* size) override;
+
+  // The visitor: the painting of each kind comes with the control window;
+  // until then every visit answers 0 (nothing painted, stop).
+  std::int32_t VisitRowpane(RPRowpane*) override { return 0; }
+  std::int32_t VisitGroup(RPGroup*) override { return 0; }
+  std::int32_t VisitBackgroundBand(RPBand*) override { return 0; }
+  std::int32_t VisitDetailBand(RPBand*) override { return 0; }
+  std::int32_t VisitFooterBand(RPBand*) override { return 0; }
+  std::int32_t VisitForegroundBand(RPBand*) override { return 0; }
+  std::int32_t VisitHeaderBand(RPBand*) override { return 0; }
+  std::int32_t VisitSummaryBand(RPBand*) override { return 0; }
+  std::int32_t VisitBitmap(RPGob*) override { return 0; }
+  std::int32_t VisitButton(RPGob*) override { return 0; }
+  std::int32_t VisitColumn(RPGob*) override { return 0; }
+  std::int32_t VisitCompute(RPGob*) override { return 0; }
+  std::int32_t VisitCrosstab(RPGob*) override { return 0; }
+  std::int32_t VisitEllipse(RPGob*) override { return 0; }
+  std::int32_t VisitGraph(RPGob*) override { return 0; }
+  std::int32_t VisitGroupBox(RPGob*) override { return 0; }
+  std::int32_t VisitInkPic(RPGob*) override { return 0; }
+  std::int32_t VisitLine(RPGob*) override { return 0; }
+  std::int32_t VisitOle(RPGob*) override { return 0; }
+  std::int32_t VisitRectangle(RPGob*) override { return 0; }
+  std::int32_t VisitReport(RPGob*) override { return 0; }
+  std::int32_t VisitRoundRectangle(RPGob*) override { return 0; }
+  std::int32_t VisitTableBlob(RPGob*) override { return 0; }
+  std::int32_t VisitText(RPGob*) override { return 0; }
+
+  // Pens and brushes of the drawing objects, shared through the caches;
+  // force releases every cached object first and takes no entry.
+  void SelectPen(RPPenBlock* pen, RPPaintContext* context);
+  void SelectBrush(RPBrushBlock* brush, RPPaintContext* context, std::int32_t force);
+  // The clip regions of every band made again (FreeBandRegions first).
+  void CreateBandRegions();
+  // The client rectangle SetClientSize gave the band (its definition keeps
+  // it with its clip regions).
+  static kvp::gdi::Rect BandRect(const RPBandDef* band);
+  // Lets queued messages run during a long print pass: 1 to stop (the job
+  // was cancelled or failed, a quit message came, or the instance is gone).
+  std::int32_t PumpMessagesWhilePrinting();
+  // The index of the (object, row) pair in the animated-picture table
+  // (added when asked), or -1.
+  std::int32_t FindAnimatedImage(RPObjectDef* object, std::int32_t row, void* image, std::int32_t add);
+
+  // The themed drawing of the control window (none: the classic look).
+  RPCtrlDrawService* themed = nullptr;
+  RPRowpane* owner;
+  RPInstance* instance() const { return owner ? owner->instance : nullptr; }
+  RPPaintContext* context = nullptr;
+
+ private:
+  bool Printing() const;
+  bool Preview() const;
+  double ZoomFactor() const;
+  // Every band of the report with its definition, in layout order.
+  template <typename F>
+  void ForEachBand(F&& f) const;
+};
+
+// The paint service of a report, made with the report.
+RPPaintService* rpCreatePaintService(RPRowpane* owner);
+// Makes every report get its paint service when its services are made
+// (the library's entry installs it).
+void rpInstallPaintService();
+// The "DetailPos" value the band layout reads once per process (tests).
+void rpResetDetailPosSetting();

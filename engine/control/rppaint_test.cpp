@@ -1,0 +1,601 @@
+#include "engine/control/rppaint.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "base/render/theme_standin.h"
+#include "engine/control/rpctrldraw.h"
+#include "engine/control/rpeditpaint.h"
+#include "engine/data/rplayout.h"
+#include "engine/data/update/rprows.h"
+#include "engine/instance/rplive.h"
+#include "platform/kernel/kernel.h"
+#include "platform/user/winevent.h"
+#include "engine/definition/compile_fixture.h"
+#include "engine/definition/objects/rpattrs.h"
+#include "engine/definition/objects/rpdrawgob.h"
+#include "engine/definition/objects/rptextgob.h"
+#include "engine/instance/rpinstance.h"
+#include "platform/gdi/devcaps.h"
+#include "platform/gdi/gdi.h"
+#include "platform/gdi/syscolor.h"
+#include "platform/gdi/test_support.h"
+#include "platform/gdi/text.h"
+#include "platform/profile/profile.h"
+#include "platform/user/testing/testing.h"
+#include "platform/user/user.h"
+
+namespace {
+
+namespace gdi = kvp::gdi;
+using gdi::Rect;
+using gdi::test_support::Canvas;
+using kvshared::render::testing::ThemeStandin;
+
+const bool kThemes = (::testing::AddGlobalTestEnvironment(new ThemeStandin(KV_UXTHEME_STANDIN)), true);
+
+constexpr char16_t kTable[] = u"table(column=(type=char(10) name=a dbname=\"a\") retrieve=\"select a from t\")\n";
+
+std::u16string Text(const std::u16string& name, const std::u16string& attrs) {
+  return u"text(band=detail x=\"1\" y=\"1\" height=\"10\" width=\"40\" text=\"t\" name=" + name + u" " + attrs + u")\n";
+}
+
+class Paint : public CompileTest {
+ protected:
+  void SetUp() override {
+    CompileTest::SetUp();
+    kvp::testing::reset_all();
+  }
+  void TearDown() override {
+    kvp::testing::reset_all();
+    CompileTest::TearDown();
+  }
+  static RPGob* Find(const Compiled& c, const char16_t* name) {
+    if (!c->report) return nullptr;
+    if (!c->report->nameTable) c->report->Prepare();
+    return c->report->FindObjectByName(name);
+  }
+  static RPTextDef* TextDef(const Compiled& c, const char16_t* name) {
+    RPGob* o = Find(c, name);
+    return o ? static_cast<RPTextDef*>(o->definition) : nullptr;
+  }
+};
+
+std::int32_t font_entries(const RPInstance* r) {
+  std::int32_t n = 0;
+  for (RPFontEntry* e = r->fontCache; e; e = e->next) ++n;
+  return n;
+}
+
+// ---------------------------------------------------------------- caches
+
+TEST_F(Paint, EqualFontsShareOneEntryAndOneFont) {
+  Compiled c(Def(std::u16string(kTable) + u"rowpane(units=1)\n" +
+                 Text(u"t1", u"font.face=\"Arial\" font.height=\"-10\" font.weight=\"400\"") +
+                 Text(u"t2", u"font.face=\"Arial\" font.height=\"-12~tif(1 = 1, -12, -14)\"")));
+  ASSERT_TRUE(c) << Ascii(c.error);
+  RPPaintService service(c->report);
+  Canvas canvas(50, 20);
+  RPPaintContext ctx;
+  ctx.dc = canvas.dc();
+  ASSERT_NE(TextDef(c, u"t1"), nullptr);
+  ASSERT_NE(TextDef(c, u"t2"), nullptr);
+  RPFontRecord* first = TextDef(c, u"t1")->font;
+  // A second record with the same values, as two objects without a shared
+  // record have.
+  RPFontRecord copy = *first;
+  copy.cache = nullptr;
+  service.SelectFont(first, &ctx, 0, 0);
+  service.SelectFont(&copy, &ctx, 0, 0);
+  EXPECT_EQ(first->cache, copy.cache);
+  EXPECT_EQ(font_entries(c.r), 1);
+  auto* shared = static_cast<RPFontEntry*>(first->cache);
+  EXPECT_EQ(shared->refs, 2);
+  ASSERT_NE(shared->screen, nullptr);
+  const kvp::HFONT made = shared->screen;
+  service.SelectFont(first, &ctx, 0, 0);
+  EXPECT_EQ(shared->screen, made);  // no second font
+
+  // An expression in the height: the entry is looked up on every paint.
+  RPFontRecord* varying = TextDef(c, u"t2")->font;
+  service.SelectFont(varying, &ctx, 0, 0);
+  EXPECT_EQ(font_entries(c.r), 2);
+  auto* entry = static_cast<RPFontEntry*>(varying->cache);
+  ASSERT_NE(entry, nullptr);
+  EXPECT_NE(varying->changed, 0);
+  EXPECT_EQ(entry->refs, 1);
+  service.SelectFont(varying, &ctx, 0, 0);
+  EXPECT_EQ(entry->refs, 1);  // dropped and taken again
+  EXPECT_EQ(font_entries(c.r), 2);
+
+  // Releasing keeps the entries and frees the handles.
+  service.ReleasePaintObjects(0);
+  EXPECT_EQ(shared->screen, nullptr);
+  EXPECT_EQ(font_entries(c.r), 2);
+}
+
+TEST_F(Paint, BrokenAndThinPensDrawOnePixel) {
+  Compiled c(Def(std::u16string(kTable) + u"rowpane(units=1)\n" +
+                 u"line(band=detail x1=\"0\" y1=\"10\" x2=\"40\" y2=\"10\" name=dots pen.style=\"2\" pen.width=\"5\")\n"
+                 u"line(band=detail x1=\"0\" y1=\"20\" x2=\"40\" y2=\"20\" name=thin pen.style=\"0\" pen.width=\"0\")\n"));
+  ASSERT_TRUE(c) << Ascii(c.error);
+  RPPaintService service(c->report);
+  for (const char16_t* name : {u"dots", u"thin"}) {
+    Canvas canvas(40, 20);
+    RPPaintContext ctx;
+    ctx.dc = canvas.dc();
+    auto* line = static_cast<RPLineDef*>(Find(c, name)->definition);
+    service.SelectPen(&line->pen, &ctx);
+    gdi::move_to_ex(ctx.dc, 0, 10, nullptr);
+    gdi::line_to(ctx.dc, 40, 10);
+    std::int32_t inked = 0;
+    for (int y = 0; y < 20; ++y)
+      if (canvas.row(y).find('#') != std::string::npos) ++inked;
+    EXPECT_EQ(inked, 1) << Ascii(name);
+    EXPECT_EQ(canvas.row(9).find('#'), std::string::npos) << Ascii(name);
+  }
+  EXPECT_EQ(c->penCache->width, 5);  // kept as given; drawn one pixel wide
+}
+
+TEST_F(Paint, MonochromePrintersOfOldSystemsPrintColoursBlack) {
+  Compiled c(Def(kTable));
+  ASSERT_TRUE(c) << Ascii(c.error);
+  RPPaintService service(c->report);
+  Canvas canvas(4, 4);
+  gdi::set_device_caps(canvas.dc(), kvp::PLANES, 1);
+  gdi::set_device_caps(canvas.dc(), kvp::BITSPIXEL, 1);
+  gdi::set_device_caps(canvas.dc(), kvp::NUMCOLORS, 2);
+  RPPaintContext ctx;
+  ctx.dc = canvas.dc();
+  struct Case {
+    bool printing, version4;
+    std::int32_t color;
+    kvp::COLORREF expected;
+  } cases[] = {
+      {true, false, 0x0000FF, 0},          {true, false, 0xFFFFFF, 0xFFFFFF},
+      {true, true, 0x0000FF, 0x0000FF},    {false, false, 0x0000FF, 0x0000FF},
+  };
+  for (const Case& k : cases) {
+    c->SetPrintingFlag(k.printing);
+    c->paintFlags = k.version4 ? RP_PAINT_VERSION4 : 0;
+    ctx.textColor = -1;
+    service.SelectTextColor(k.color, &ctx);
+    EXPECT_EQ(gdi::get_text_color(ctx.dc), k.expected) << k.printing << k.version4 << std::hex << k.color;
+  }
+}
+
+// ---------------------------------------------------------------- bands
+
+struct Bands {
+  std::u16string statements;
+  std::int16_t width, height;
+  std::int32_t detailPos;
+  std::int32_t headerTop2, detailTop, area, step, storedWidth;
+};
+
+TEST_F(Paint, BandAreasOfTheControlWindow) {
+  const Bands cases[] = {
+      // Two 10-pixel headers; "DetailPos" 1 leaves a pixel below each.
+      {u"header[2](height=10) header[1](height=10) detail(height=10)", 40, 120, 1, 11, 22, 90, 10, 40},
+      {u"header[2](height=10) header[1](height=10) detail(height=10)", 40, 120, 0, 10, 20, 100, 10, 40},
+      // A 95-pixel area shows whole 10-pixel rows: 90.
+      {u"header(height=5) detail(height=10)", 800, 100, 0, 0, 5, 90, 100, 800},
+      {u"header(height=5) detail(height=10 height.autosize=yes)", 800, 100, 0, 0, 5, 95, 100, 800},
+      {u"header(height=5) detail(height=10) group(level=1 by=(1))", 800, 100, 0,
+       0, 5, 95, 100, 800},
+      // A negative width is kept as 0.
+      {u"header(height=5) detail(height=10)", -20, 100, 0, 0, 5, 90, 10, 0},
+  };
+  for (const Bands& k : cases) {
+    const std::u16string key = u"DetailPos";
+    kvp::profile::write_profile_string(u"kv", key.c_str(), k.detailPos ? u"1" : u"0");
+    rpResetDetailPosSetting();
+    Compiled c(Def(std::u16string(kTable) + u"rowpane(units=1)\n" + k.statements));
+    ASSERT_TRUE(c) << Ascii(c.error);
+    RPPaintService service(c->report);
+    service.SetClientSize(k.width, k.height);
+    RPRowpane* p = c->report;
+    EXPECT_EQ(c->paintClientWidth, k.storedWidth) << Ascii(k.statements);
+    EXPECT_EQ(c->hScrollStep, k.step) << Ascii(k.statements);
+    if (p->firstHeader && p->firstHeader->next) {
+      EXPECT_EQ(RPPaintService::BandRect(p->firstHeader->next->definition).top, k.headerTop2) << Ascii(k.statements);
+    }
+    const Rect detail = RPPaintService::BandRect(p->detail->definition);
+    EXPECT_EQ(detail.top, k.detailTop) << Ascii(k.statements);
+    EXPECT_EQ(detail.bottom - detail.top, k.area) << Ascii(k.statements);
+    EXPECT_EQ(c->view.dataHeight, k.area) << Ascii(k.statements);
+    service.CreateBandRegions();
+    ASSERT_NE(p->detail->definition->clip, nullptr);
+    Rect box{};
+    gdi::get_rgn_box(static_cast<kvp::HRGN>(p->detail->definition->clip), &box);
+    if (k.storedWidth > 0) EXPECT_EQ(box.top, k.detailTop - 1);  // one pixel above the band
+    service.FreeBandRegions();
+    EXPECT_EQ(p->detail->definition->clip, nullptr);
+  }
+  rpResetDetailPosSetting();
+}
+
+// ---------------------------------------------------------------- borders
+
+TEST_F(Paint, BorderThicknessByStyleAndZoom) {
+  Compiled c(Def(kTable));
+  ASSERT_TRUE(c) << Ascii(c.error);
+  RPPaintService service(c->report);
+  struct Case {
+    std::int32_t style;
+    std::int16_t zoom;
+    Rect expected;
+  } cases[] = {
+      {1, 200, {1, 1, 8, 8}}, {1, 100, {1, 1, 4, 4}}, {2, 200, {1, 1, 1, 1}},  {4, 100, {0, 0, 0, 1}},
+      {5, 200, {4, 4, 4, 4}}, {9, 200, {0, 0, 0, 0}}, {0x10001, 100, {1, 1, 4, 4}},
+  };
+  for (const Case& k : cases) {
+    c->zoom = k.zoom;
+    Rect t{9, 9, 9, 9};
+    service.GetBorderThickness(k.style, &t, nullptr);
+    EXPECT_EQ(t.left, k.expected.left) << k.style << " " << k.zoom;
+    EXPECT_EQ(t.top, k.expected.top) << k.style;
+    EXPECT_EQ(t.right, k.expected.right) << k.style;
+    EXPECT_EQ(t.bottom, k.expected.bottom) << k.style;
+  }
+  c->zoom = 200;
+  const Rect far{32700, 32700, 32760, 32760};
+  Rect out{};
+  service.InflateByBorder(1, &far, &out);
+  EXPECT_EQ(out.left, 32699);
+  EXPECT_EQ(out.right, 32767);
+  EXPECT_EQ(out.bottom, 32767);
+  gdi::Size size{3, 0};
+  service.GetBorderThickness(2, nullptr, &size);
+  EXPECT_EQ(size.cx, 6);
+  EXPECT_EQ(size.cy, 1);  // never below one pixel
+}
+
+TEST_F(Paint, BevelFramesAreGradedFromOutsideIn) {
+  Compiled c(Def(kTable));
+  ASSERT_TRUE(c) << Ascii(c.error);
+  RPPaintService service(c->report);
+  Canvas canvas(20, 20);
+  // Three frames from 0 to 100 in red: steps of 33, the remainder on the
+  // first step.
+  const Rect outer{0, 0, 20, 20}, inner{3, 3, 17, 17};
+  const std::int32_t colors[4] = {0x000000, 0x000064, 0xFF0000, 0xFF0000};
+  service.DrawBevel(canvas.dc(), 1, &outer, &inner, nullptr, colors);
+  EXPECT_EQ(canvas.at(5, 0), kvp::rgb(0, 0, 0));
+  EXPECT_EQ(canvas.at(5, 1), kvp::rgb(34, 0, 0));
+  EXPECT_EQ(canvas.at(5, 2), kvp::rgb(67, 0, 0));
+  EXPECT_EQ(canvas.at(5, 3), kvp::rgb(255, 255, 255));  // inside is left alone
+  EXPECT_EQ(canvas.at(19, 10), kvp::rgb(0, 0, 255));    // the bottom-right pair
+  // The excluded rectangle stays unpainted.
+  Canvas second(20, 20);
+  const Rect hole{0, 0, 10, 3};
+  service.DrawBevel(second.dc(), 1, &outer, &inner, &hole, colors);
+  EXPECT_EQ(second.at(5, 1), kvp::rgb(255, 255, 255));
+  EXPECT_EQ(second.at(12, 1), kvp::rgb(34, 0, 0));
+}
+
+TEST_F(Paint, BordersDrawAroundTheObject) {
+  Compiled c(Def(kTable));
+  ASSERT_TRUE(c) << Ascii(c.error);
+  RPPaintService service(c->report);
+  Canvas canvas(30, 30);
+  RPPaintContext ctx;
+  ctx.dc = canvas.dc();
+  const Rect object{10, 10, 20, 20};
+  service.DrawBorder(&ctx, nullptr, &object, 4, nullptr);  // an underline below
+  EXPECT_EQ(canvas.row(20), std::string(9, '.') + std::string(11, '#') + std::string(10, '.'));
+  EXPECT_EQ(canvas.row(19).find('#'), std::string::npos);
+  canvas.clear(gdi::test_support::kWhite);
+  service.DrawBorder(&ctx, nullptr, &object, 2, nullptr);  // a black frame just outside
+  EXPECT_EQ(canvas.at(8, 15), gdi::test_support::kBlack);
+  EXPECT_EQ(canvas.at(20, 15), gdi::test_support::kBlack);
+  EXPECT_EQ(canvas.at(10, 15), gdi::test_support::kWhite);
+  canvas.clear(gdi::test_support::kWhite);
+  service.DrawBorder(&ctx, nullptr, &object, 9, nullptr);  // no such style
+  EXPECT_EQ(canvas.row(20), std::string(30, '.'));
+}
+
+// ---------------------------------------------------------------- focus indicator, pictures, printing
+
+TEST_F(Paint, AnimatedPicturesAreKeptPerObjectAndRow) {
+  Compiled c(Def(kTable + Text(u"t1", u"")));
+  ASSERT_TRUE(c) << Ascii(c.error);
+  RPPaintService service(c->report);
+  RPObjectDef* d = Find(c, u"t1")->definition;
+  int image = 0;
+  EXPECT_EQ(service.FindAnimatedImage(d, 3, &image, 0), -1);
+  EXPECT_EQ(service.FindAnimatedImage(d, 3, &image, 1), 0);
+  EXPECT_EQ(service.FindAnimatedImage(d, 4, &image, 1), 1);
+  EXPECT_EQ(service.FindAnimatedImage(d, 3, nullptr, 1), 0);  // found, not added again
+  for (int row = 5; row < 300; ++row) ASSERT_EQ(service.FindAnimatedImage(d, row, &image, 1), row - 3);
+  EXPECT_EQ(c->animatedCapacity, 512);
+  EXPECT_EQ(c->animatedImages[0].row, 3);
+}
+
+// A control window whose posted message destroys the report while it
+// prints.
+RPInstance* g_victim = nullptr;
+kvp::LRESULT destroying_proc(kvp::HWND w, std::uint32_t m, kvp::WPARAM wp, kvp::LPARAM lp) {
+  if (m == kvp::WM_USER + 7 && g_victim && g_victim->report) g_victim->report->Destroy();
+  return kvp::usr::def_window_proc(w, m, wp, lp);
+}
+
+TEST_F(Paint, AMessageThatDestroysTheReportEndsThePrintPass) {
+  char16_t error[RP_EXPR_ERROR_SIZE + 8] = {};
+  RPInstance* r = rpCompile(Def(kTable).c_str(), error, nullptr, 0);
+  ASSERT_NE(r, nullptr);
+  ASSERT_EQ(r->report->Init(), 1);
+  auto* service = new RPPaintService(r->report);
+  r->report->services[static_cast<int>(RPServiceSlot::PaintService)] = service;
+  kvp::testing::register_test_class(u"kvprintvictim", destroying_proc);
+  kvp::HWND w = kvp::usr::create_window(0, u"kvprintvictim", u"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(w, nullptr);
+  r->SetPrintingFlag(true);
+  r->evaluationRow = 4;
+  EXPECT_EQ(service->PumpMessagesWhilePrinting(), 0);  // nothing queued
+  EXPECT_EQ(r->evaluationRow, 4);
+  r->printAbort = -1;
+  EXPECT_EQ(service->PumpMessagesWhilePrinting(), 1);  // cancelled
+  r->printAbort = 0;
+  g_victim = r;
+  kvp::usr::post_message(w, kvp::WM_USER + 7, 0, 0);
+  EXPECT_EQ(service->PumpMessagesWhilePrinting(), 1);
+  EXPECT_FALSE(rpLiveContains(r));  // and nothing of it was written since
+  g_victim = nullptr;
+  kvp::usr::destroy_window(w);
+}
+
+TEST_F(Paint, HandIndicatorKeepsMagentaTransparent) {
+  Compiled c(Def(std::u16string(kTable) + u"rowpane(units=1)\ndetail(height=10)\n"));
+  ASSERT_TRUE(c) << Ascii(c.error);
+  RPPaintService service(c->report);
+  service.SetClientSize(40, 40);
+  ASSERT_GT(tblInsertRow(c.r, 0, RP_BUFFER_PRIMARY, 0), 0);
+  c->dataTable->currentRow = 0;
+  // A 4 x 4 picture: magenta with a black middle.
+  Canvas picture(4, 4);
+  picture.clear(kvp::rgb(255, 0, 255));
+  const Rect middle{1, 1, 3, 3};
+  kvp::HBRUSH black = gdi::create_solid_brush(0);
+  gdi::fill_rect(picture.dc(), &middle, black);
+  gdi::delete_object(black);
+  kvp::HBITMAP bitmap = gdi::create_compatible_bitmap(picture.dc(), 4, 4);
+  {
+    kvp::HDC copy = gdi::create_compatible_dc(picture.dc());
+    kvp::HGDIOBJ old = gdi::select_object(copy, bitmap);
+    gdi::bit_blt(copy, 0, 0, 4, 4, picture.dc(), 0, 0, kvp::SRCCOPY);
+    gdi::select_object(copy, old);
+    gdi::delete_dc(copy);
+  }
+  c->focusKind = 2;
+  c->focusBitmap = bitmap;
+  c->focusWidth = c->focusHeight = 4;
+  Canvas canvas(40, 40);
+  canvas.clear(kvp::rgb(0, 128, 0));
+  RPPaintContext ctx;
+  ctx.dc = canvas.dc();
+  service.SetPaintContext(&ctx);
+  Rect row{};
+  ASSERT_EQ(rpGetRowRect(c.r, &row, 0), 1);
+  service.DrawRowFocusIndicator();
+  EXPECT_EQ(canvas.at(row.left, row.top), kvp::rgb(0, 128, 0));
+  EXPECT_EQ(canvas.at(row.left + 1, row.top + 1), kvp::rgb(0, 0, 0));
+  c->SetPrintingFlag(true);  // never while printing
+  canvas.clear(kvp::rgb(0, 128, 0));
+  service.DrawRowFocusIndicator();
+  EXPECT_EQ(canvas.at(row.left + 1, row.top + 1), kvp::rgb(0, 128, 0));
+  c->focusBitmap = nullptr;
+  c->focusKind = 0;
+  gdi::delete_object(bitmap);
+}
+
+// ---------------------------------------------------------------- check boxes and radio buttons
+
+TEST(CheckBoxValues, PaintingComparesExactlyClicksIgnoreCase) {
+  char16_t on[] = u"Y", off[] = u"N", other[] = u"?", empty[] = u"";
+  const RPCheckboxRecord all{nullptr, on, off, other}, noOther{nullptr, on, off, empty}, onlyOn{nullptr, on, nullptr, nullptr};
+  struct Case {
+    const RPCheckboxRecord* box;
+    const char16_t* value;
+    std::int32_t state;
+    const char16_t* next;
+  } cases[] = {
+      {&all, u"Y", RP_CHECK_ON, u"N"},       {&all, u"N", RP_CHECK_OFF, u"?"},
+      {&all, u"?", RP_CHECK_OTHER, u"Y"},    {&all, u"x", RP_CHECK_OFF, u"Y"},
+      {&noOther, u"N", RP_CHECK_OFF, u"Y"},  // an empty other value is skipped
+      {&all, u"y", RP_CHECK_OFF, u"N"},      // differs only in case: paints off, clicks to off
+      {&onlyOn, u"y", RP_CHECK_ON, nullptr}, // no off value: paints on, clicks to null
+      {&onlyOn, u"x", RP_CHECK_ON, u"Y"},
+  };
+  for (const Case& k : cases) {
+    EXPECT_EQ(rpCheckBoxState(k.box, k.value), k.state) << Ascii(k.value);
+    const char16_t* next = rpCheckBoxNextValue(k.box, k.value);
+    EXPECT_EQ(next ? std::u16string(next) : u"(null)", k.next ? std::u16string(k.next) : u"(null)") << Ascii(k.value);
+  }
+}
+
+TEST(CheckBoxValues, MarkGlyphAndPrinterBox) {
+  gdi::LogFont font{};
+  EXPECT_EQ(rpCheckMarkGlyph(0x40D, 13, &font), u'\u2714');
+  EXPECT_EQ(std::u16string(font.lfFaceName), u"Arial Unicode MS");
+  EXPECT_EQ(font.lfCharSet, 1);
+  EXPECT_EQ(rpCheckMarkGlyph(0x0D, 13, &font), u'\u2714');
+  EXPECT_EQ(rpCheckMarkGlyph(0x409, 13, &font), char16_t{0xFC});
+  EXPECT_EQ(std::u16string(font.lfFaceName), u"Wingdings");
+  EXPECT_EQ(font.lfCharSet, 2);
+  EXPECT_EQ(font.lfHeight, 13);
+  EXPECT_EQ(font.lfWeight, 700);
+  const RPPrinterBox box = rpPrinterCheckBox(13, 600, 600, 96, 96);
+  EXPECT_EQ(box.width, 82);
+  EXPECT_EQ(box.height, 82);
+  EXPECT_EQ(box.pen, 6);
+  EXPECT_EQ(rpPrinterCheckBox(0, 96, 96, 96, 96).width, 13);  // no bitmap size: 13
+}
+
+TEST(RadioButtons, CellsAndTheTargetOfClicksAndKeys) {
+  const Rect item{0, 0, 100, 30};
+  const RPRadioLayout l = rpRadioLayout(2, 5, item);
+  EXPECT_EQ(l.rows, 3);
+  EXPECT_EQ(l.cellWidth, 50);
+  EXPECT_EQ(l.cellHeight, 10);
+  const std::int32_t columns[] = {0, 0, 0, 1, 1}, rows[] = {0, 1, 2, 0, 1};
+  for (std::int32_t i = 0; i < 5; ++i) {
+    EXPECT_EQ(l.ColumnOf(i), columns[i]) << i;
+    EXPECT_EQ(l.RowOf(i), rows[i]) << i;
+  }
+  struct Case {
+    std::int32_t selected, x, y, target;
+  } cases[] = {
+      {0, -1, -1, -1}, {2, -1, -1, 1}, {5, -1, -1, 0},   // previous: at the first nothing, none selected: the first
+      {4, -2, -2, -1}, {2, -2, -2, 3}, {5, -2, -2, 0},   // next
+      {1, -3, 4, 4},   {1, -3, 1, -1}, {1, -3, 7, -1},   // directly; the selected one and outside do nothing
+      {0, 60, 15, 4},  {4, 10, 25, 2},                   // a point
+  };
+  for (const Case& k : cases) EXPECT_EQ(rpRadioTarget(l, item, k.selected, k.x, k.y), k.target) << k.selected << " " << k.x;
+  EXPECT_FALSE(rpRadioLayout(0, 5, item).Usable());
+  EXPECT_FALSE(rpRadioLayout(2, 5, Rect{0, 0, 100, 2}).Usable());  // cells of no height
+}
+
+std::int32_t g_childBase = 10;
+std::int32_t child_of(RPInstance*) { return g_childBase; }
+
+class Clicks : public Paint {
+ protected:
+  static void SetUpTestSuite() { rpLibraryEntry(reinterpret_cast<void*>(0x1000), RP_MODULE_ATTACH); }
+  static void TearDownTestSuite() { rpLibraryEntry(reinterpret_cast<void*>(0x1000), RP_MODULE_DETACH); }
+  RPInstance* Control(const std::u16string& statements) {
+    char16_t error[RP_EXPR_ERROR_SIZE + 8] = {};
+    RPInstance* r = rpCompile(Def(statements).c_str(), error, nullptr, 0);
+    EXPECT_NE(r, nullptr) << Ascii(error);
+    if (!r) return nullptr;
+    kvp::testing::register_test_class(u"kvclickowner", kvp::testing::handler_proc);
+    parent_ = kvp::usr::create_window(0, u"kvclickowner", u"", kvp::WS_OVERLAPPEDWINDOW, 0, 0, 400, 300, nullptr,
+                                      nullptr, nullptr, nullptr);
+    window_ = rpCreateWindow(nullptr, u"", kvp::WS_CHILD, 0, 0, 300, 200, parent_, 1, nullptr, r);
+    EXPECT_NE(window_, nullptr);
+    made_ = r;
+    service_ = new RPPaintService(r->report);
+    r->report->services[static_cast<int>(RPServiceSlot::PaintService)] = service_;
+    return r;
+  }
+  void TearDown() override {
+    if (made_ && rpLiveContains(made_) && made_->report) made_->report->Destroy();
+    if (parent_) kvp::usr::destroy_window(parent_);
+    rpSetAccessibleChildOf(nullptr);
+    Paint::TearDown();
+  }
+  static std::u16string Item(RPInstance* r, std::int32_t column) {
+    const auto* v = static_cast<const char16_t*>(r->dataTable->primaryBuffer->GetItem(0, column));
+    return v ? v : u"(null)";
+  }
+  RPInstance* made_ = nullptr;
+  kvp::HWND parent_ = nullptr;
+  void* window_ = nullptr;
+  RPPaintService* service_ = nullptr;
+};
+
+TEST_F(Clicks, ClicksSetValuesAndRaiseAccessibilityEvents) {
+  RPInstance* r = Control(
+      u"rowpane(units=1)\n"
+      u"table(column=(type=char(10) name=a dbname=\"a\") column=(type=char(10) name=b dbname=\"b\" "
+      u"values=\"One\t1/Two\t2/Three\t3/Four\t4/Five\t5/\") retrieve=\"select a, b from t\")\n"
+      u"detail(height=40)\n"
+      u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"20\" width=\"60\" tabsequence=10 name=a "
+      u"checkbox.text=\"Go\" checkbox.on=\"Y\" checkbox.off=\"N\")\n"
+      u"column(band=detail id=2 x=\"70\" y=\"0\" height=\"30\" width=\"100\" tabsequence=20 name=b "
+      u"radiobuttons.columns=2)\n");
+  ASSERT_NE(r, nullptr);
+  ASSERT_EQ(tblInsertRow(r, 0, RP_BUFFER_PRIMARY, 0), 1);
+  ASSERT_EQ(tblSetItemString(r, 0, 1, u"y"), 0);
+  ASSERT_EQ(tblSetItemString(r, 0, 2, u"3"), 0);
+  RPDataTable* t = r->dataTable;
+  t->currentRow = 0;
+  t->currentColumn = 0;
+  rpSetAccessibleChildOf(child_of);
+  kvp::usr::clear_win_event_log();
+  auto* w = static_cast<kvp::HWND>(window_);
+
+  // A key on the check box: "y" matches "Y" without regard to case.
+  EXPECT_EQ(service_->CheckBoxClick(-1, -1), 0);
+  EXPECT_EQ(Item(r, 1), u"N");
+  EXPECT_EQ(kvp::usr::win_event_log(),
+            (std::vector<kvp::usr::WinEvent>{{kvp::EVENT_OBJECT_STATECHANGE, w, kvp::OBJID_CLIENT, 10}}));
+  EXPECT_EQ(service_->CheckBoxClick(-1, -1), 0);
+  EXPECT_EQ(Item(r, 1), u"Y");  // no other value: back on
+
+  // The radio buttons: "3" is button 2; button 4 directly.
+  t->currentColumn = 1;
+  kvp::usr::clear_win_event_log();
+  EXPECT_EQ(service_->RadioButtonClick(-3, 4), 0);
+  EXPECT_EQ(Item(r, 2), u"5");
+  EXPECT_EQ(kvp::usr::win_event_log(),
+            (std::vector<kvp::usr::WinEvent>{{kvp::EVENT_OBJECT_FOCUS, w, kvp::OBJID_CLIENT, 14},
+                                             {kvp::EVENT_OBJECT_STATECHANGE, w, kvp::OBJID_CLIENT, 14},
+                                             {kvp::EVENT_OBJECT_STATECHANGE, w, kvp::OBJID_CLIENT, 12}}));
+  EXPECT_EQ(service_->RadioButtonClick(-2, -2), 0);  // next at the last: nothing
+  EXPECT_EQ(Item(r, 2), u"5");
+  EXPECT_EQ(service_->RadioButtonClick(-1, -1), 0);
+  EXPECT_EQ(Item(r, 2), u"4");
+
+  // Read-only reports and print preview take no clicks.
+  r->stateFlags |= RP_STATE_READONLY;
+  EXPECT_EQ(service_->RadioButtonClick(-1, -1), 0);
+  EXPECT_EQ(Item(r, 2), u"4");
+  r->stateFlags &= ~RP_STATE_READONLY;
+
+  // The text rectangle of the check box lies right of the box.
+  Rect text{};
+  EXPECT_EQ(service_->GetCheckBoxTextRect(0, 0, &text), 1);
+  Rect item{};
+  ASSERT_EQ(rpGetItemRect(r, &item, 0, t->tabOrder[0]->definition, 0), 1);
+  EXPECT_GT(text.left, item.left);
+  EXPECT_LE(text.right, item.right);
+  EXPECT_EQ(service_->GetCheckBoxTextRect(0, 1, &text), 0);  // not a check box
+  EXPECT_EQ(service_->GetRadioButtonTextRect(0, 1, &text), 1);
+}
+
+TEST_F(Clicks, ReportsGetTheirPaintServiceOnceItIsInstalled) {
+  rpInstallPaintService();
+  char16_t error[RP_EXPR_ERROR_SIZE + 8] = {};
+  RPInstance* r = rpCompile(Def(kTable).c_str(), error, nullptr, 0);
+  ASSERT_NE(r, nullptr);
+  made_ = r;
+  ASSERT_EQ(r->report->Init(), 1);
+  rpObjectHooks().createService = nullptr;
+  auto* service = dynamic_cast<RPPaintService*>(rpPaintService(r->report));
+  ASSERT_NE(service, nullptr);
+  EXPECT_EQ(service->owner, r->report);
+  service->SetClientSize(100, 50);
+  service->CreateBandRegions();  // freed with the report
+}
+
+// ---------------------------------------------------------------- themes
+
+TEST_F(Paint, ThemedServiceOnlyWhileThemesAreOn) {
+  kvp::testing::register_test_class(u"kvthemed", kvp::testing::handler_proc);
+  kvp::HWND w = kvp::usr::create_window(0, u"kvthemed", u"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(w, nullptr);
+  ThemeStandin::set_active(1);
+  RPCtrlDrawService* service = rpMakeCtrlDrawService(w);
+  ASSERT_NE(service, nullptr);
+  EXPECT_TRUE(service->AllOpen());
+  // Theme off: the service goes; on again: a new one is made.
+  ThemeStandin::set_active(0);
+  service = rpCtrlDrawServiceThemeChanged(service, w);
+  EXPECT_EQ(service, nullptr);
+  EXPECT_EQ(rpMakeCtrlDrawService(w), nullptr);
+  ThemeStandin::set_active(1);
+  service = rpCtrlDrawServiceThemeChanged(service, w);
+  ASSERT_NE(service, nullptr);
+  ThemeStandin::clear();
+  Canvas canvas(20, 20);
+  const Rect box{0, 0, 13, 13};
+  EXPECT_EQ(service->DrawCheck(canvas.dc(), 5, &box), 0);
+  EXPECT_NE(ThemeStandin::log().find("Background Button 3 5 0 0 13 13"), std::string::npos) << ThemeStandin::log();
+  delete service;
+  kvp::usr::destroy_window(w);
+}
+
+}  // namespace
