@@ -5,10 +5,14 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <initializer_list>
+#include <utility>
+#include <vector>
 
 #include "base/controls/look3d/look3d.h"
 #include "base/image/osimage.h"
 #include "base/memory/kvstg.h"
+#include "base/render/fonts.h"
 #include "engine/control/rpctrldraw.h"
 #include "engine/control/rppaint.h"
 #include "engine/data/rpdatatable.h"
@@ -24,6 +28,8 @@
 #include "platform/gdi/windowdc.h"
 #include "platform/kernel/kernel.h"
 #include "platform/user/paint.h"
+#include "platform/user/sysparams.h"
+#include "platform/user/user.h"
 #include "platform/user/winevent.h"
 
 namespace gdi = kvp::gdi;
@@ -240,6 +246,26 @@ std::int32_t selected_index(const RPCodeTable* codes, const std::u16string& valu
   return codes->count;
 }
 
+// The column definition of a column object, or none.
+RPColumnDef* column_def(RPGob* object) {
+  return object && object->definition && object->definition->kind == RP_GOB_COLUMN
+             ? static_cast<RPColumnDef*>(object->definition)
+             : nullptr;
+}
+
+// The column object at an index of the tab order, or none.
+RPGob* tab_column(const Current& c, std::int32_t index) {
+  return index >= 0 && index < c.t->tabObjectCount && column_def(c.t->tabOrder[index]) ? c.t->tabOrder[index] : nullptr;
+}
+
+// A text rectangle of a right-to-left column keeps its width against the
+// item's right edge (a further two glyphs left with the text on the left).
+void mirror(Rect* t, const Rect& item, bool leftText, std::int32_t s) {
+  const std::int32_t w = t->right - t->left;
+  t->left = item.right - w - (leftText ? 2 * s : 0);
+  t->right = t->left + w;
+}
+
 void invalidate(RPInstance* r, const Rect& rect) {
   if (r->window) kvp::usr::invalidate_rect(static_cast<kvp::HWND>(r->window), &rect, true);
 }
@@ -277,10 +303,9 @@ std::int32_t RPPaintService::CheckBoxClick(std::int32_t x, std::int32_t y) {
 std::int32_t RPPaintService::GetCheckBoxTextRect(std::int32_t row, std::int32_t column, Rect* out) {
   RPInstance* r = instance();
   Current c;
-  if (!r || !out || !current_item(r, &c) || column < 0 || column >= c.t->tabObjectCount) return 0;
-  RPGob* object = c.t->tabOrder[column];
-  if (!object || !object->definition || object->definition->kind != RP_GOB_COLUMN) return 0;
-  auto* d = static_cast<RPColumnDef*>(object->definition);
+  RPGob* object = r && out && current_item(r, &c) ? tab_column(c, column) : nullptr;
+  if (!object) return 0;
+  RPColumnDef* d = column_def(object);
   const RPCheckboxRecord* box = check_record(d);
   if (!box || !box->text || !box->text[0]) return 0;
   Rect item{};
@@ -293,19 +318,15 @@ std::int32_t RPPaintService::GetCheckBoxTextRect(std::int32_t row, std::int32_t 
   if (left) t.right -= s + s / 2;
   else t.left += s / 2 + s;
   t.right = std::min(t.right, t.left + text_width(dc.dc(), box->text));
-  if (d->flags & 16) {  // right to left
-    const std::int32_t w = t.right - t.left;
-    t.left = item.right - w - (left ? 2 * s : 0);
-    t.right = t.left + w;
-  }
+  if (d->flags & 16) mirror(&t, item, left, s);  // right to left
   *out = t;
   return 1;
 }
 
 std::int32_t RPPaintService::InvalidateCheckBox(const Rect* item, RPGob* column, std::int32_t withText) {
   RPInstance* r = instance();
-  if (!r || !item || !column || !column->definition || column->definition->kind != RP_GOB_COLUMN) return 0;
-  auto* d = static_cast<RPColumnDef*>(column->definition);
+  RPColumnDef* d = column_def(column);
+  if (!r || !item || !d) return 0;
   const RPCheckboxRecord* box = check_record(d);
   std::int32_t lineHeight = 0;
   if (d->font && d->font->cache) lineHeight = static_cast<RPFontEntry*>(d->font->cache)->lineHeight;
@@ -354,10 +375,9 @@ std::int32_t RPPaintService::RadioButtonClick(std::int32_t x, std::int32_t y) {
 std::int32_t RPPaintService::GetRadioButtonTextRect(std::int32_t row, std::int32_t column, Rect* out) {
   RPInstance* r = instance();
   Current c;
-  if (!r || !out || !current_item(r, &c) || column < 0 || column >= c.t->tabObjectCount) return 0;
-  RPGob* object = c.t->tabOrder[column];
-  if (!object || !object->definition || object->definition->kind != RP_GOB_COLUMN) return 0;
-  auto* d = static_cast<RPColumnDef*>(object->definition);
+  RPGob* object = r && out && current_item(r, &c) ? tab_column(c, column) : nullptr;
+  if (!object) return 0;
+  RPColumnDef* d = column_def(object);
   const RPCodeTable* codes = code_table(r, d);
   if (!codes || codes->count < 2) return 0;
   const std::int32_t itemRow = row + rpInstanceServices().RowOffset(object);
@@ -379,19 +399,15 @@ std::int32_t RPPaintService::GetRadioButtonTextRect(std::int32_t row, std::int32
   if (!left) t.left += s + s / 2;
   const RPCodeTableEntry& e = codes->entries[index];
   t.right = std::min(t.right, t.left + text_width(dc.dc(), e.display));
-  if (d->flags & 16) {
-    const std::int32_t w = t.right - t.left;
-    t.left = item.right - w - (left ? 2 * s : 0);
-    t.right = t.left + w;
-  }
+  if (d->flags & 16) mirror(&t, item, left, s);
   *out = t;
   return 1;
 }
 
 std::int32_t RPPaintService::InvalidateRadioButtons(const Rect* item, RPGob* column, std::int32_t withText) {
   RPInstance* r = instance();
-  if (!r || !item || !column || !column->definition || column->definition->kind != RP_GOB_COLUMN) return 0;
-  auto* d = static_cast<RPColumnDef*>(column->definition);
+  RPColumnDef* d = column_def(column);
+  if (!r || !item || !d) return 0;
   const RPCodeTable* codes = code_table(r, d);
   if (!codes) return 0;
   const RPRadioLayout l = rpRadioLayout(d->limit, codes->count, *item);
@@ -415,4 +431,478 @@ std::int32_t RPPaintService::InvalidateRadioButtons(const Rect* item, RPGob* col
     invalidate(r, {x, top, x + s, top + dc.lineHeight()});
   }
   return 1;
+}
+
+// ---------------------------------------------------------------- drop-down lists
+
+namespace {
+
+RPDropDownListOf g_listOf = nullptr;
+
+constexpr std::uint32_t kDropDownShown = 0x200;  // RPInstance::paintFlags
+constexpr std::uint32_t kAllowEdit = 0x40000000u, kAlwaysShown = 0x8000000u, kUseAsBorder = 0x4000000u;
+constexpr std::int32_t kShow = 64;
+constexpr std::uint32_t kDropDownNotify = 2327;
+
+// The flags of a drop-down report in the layout of a drop-down list.
+std::uint32_t normalised(std::uint32_t flags) {
+  if (!(flags & RP_EDIT_DDRP)) return flags;
+  std::uint32_t out = RP_EDIT_DDRP;
+  if (flags & (1u << 31)) out |= kAllowEdit;
+  if (flags & 0x10000000u) out |= kAlwaysShown;
+  if (flags & 0x200000u) out |= kUseAsBorder;
+  return out;
+}
+
+std::pair<std::int32_t, std::int32_t> screen_size() {
+  const std::int32_t monitors = gdi::get_system_metrics(kvp::SM_CMONITORS);
+  if (monitors > 1)
+    return {gdi::get_system_metrics(kvp::SM_CXVIRTUALSCREEN), gdi::get_system_metrics(kvp::SM_CYVIRTUALSCREEN)};
+  Rect work{};
+  kvp::usr::system_parameters_info(kvp::SPI_GETWORKAREA, 0, &work, 0);
+  return {std::clamp(work.right - work.left, -32767, 32767), std::clamp(work.bottom - work.top, -32767, 32767)};
+}
+
+}  // namespace
+
+RPDropDownMetrics rpDropDownMetrics(const Rect& item, std::int32_t buttonWidth, std::int32_t scaledBorder) {
+  RPDropDownMetrics m{};
+  const std::int32_t height = item.bottom - item.top;
+  m.button = {buttonWidth < 2 ? 1 : buttonWidth, height - 2 < 2 ? 1 : height - 2};
+  std::int32_t border = 0;
+  if (height >= 3 && height <= 4) border = 1;
+  else if (height >= 5) border = scaledBorder;
+  std::int32_t bx = border, by = border;
+  if (height >= 5 && height - 2 * border < 1) bx = by = (height - 1) / 2;
+  m.border = {bx, by};
+  m.inner = {m.button.cx - 2 * bx, m.button.cy - 2 * by};
+  return m;
+}
+
+Rect rpPlaceDropDownList(Rect item, std::int32_t listHeight, std::int32_t percent, std::int32_t screenWidth,
+                         std::int32_t screenHeight, bool rightToLeft) {
+  Rect out{};
+  if (item.bottom + listHeight + 1 > screenHeight) {
+    out.top = std::max(0, item.top - listHeight);
+    out.bottom = out.top + listHeight + 1;
+  } else {
+    out.top = item.bottom - 1;
+    out.bottom = item.bottom + listHeight;
+  }
+  std::int32_t width = item.right - item.left;
+  out.left = item.left;
+  if (percent != 0) {
+    width = percent * width / 100;
+    if (rightToLeft) {
+      out.left = std::max(0, item.right - width);
+    } else if (out.left + width > screenWidth) {
+      out.left = screenWidth - width;
+      if (out.left < 0) {
+        out.left = 0;
+        width = screenWidth;
+      }
+    }
+  }
+  out.right = out.left + width;
+  return out;
+}
+
+RPDropDownListOf rpSetDropDownListOf(RPDropDownListOf source) {
+  RPDropDownListOf previous = g_listOf;
+  g_listOf = source;
+  return previous;
+}
+
+std::int32_t RPPaintService::GetDropDownEditRect(std::int32_t row, std::int32_t column, Rect* out,
+                                                 std::int32_t minimumHeight) {
+  RPInstance* r = instance();
+  Current c;
+  RPGob* object = r && out && current_item(r, &c) ? tab_column(c, column) : nullptr;
+  if (!object) return 0;
+  RPColumnDef* d = column_def(object);
+  Rect item{};
+  if (!rpGetItemRect(r, &item, row + rpInstanceServices().RowOffset(object), d, r->view.pane)) return 0;
+  const std::uint32_t flags = normalised(d->editStyle);
+  if ((flags & kAllowEdit) && minimumHeight > 0 && item.bottom - item.top < minimumHeight)
+    item.bottom = item.top + minimumHeight;
+  if (!(flags & kAlwaysShown)) {
+    Rect t{};
+    GetBorderThickness(2, &t, nullptr);
+    gdi::Size width{gdi::get_system_metrics(kvp::SM_CXVSCROLL), 1};
+    GetBorderThickness(0, nullptr, &width);
+    const RPDropDownMetrics m = rpDropDownMetrics(item, width.cx, t.left * 2);
+    const std::int32_t take = m.button.cx + ((flags & kAllowEdit) ? m.inner.cx / 6 : 0);
+    if (d->flags & 16) item.left += take;
+    else item.right -= take;
+  }
+  *out = item;
+  return 0;
+}
+
+std::int32_t RPPaintService::DropDownButtonClick(std::int32_t x, std::int32_t y) {
+  RPInstance* r = instance();
+  Current c;
+  if (!r || !current_item(r, &c) || !clickable(r)) return 0;
+  void* list = nullptr;
+  std::int16_t percent = 0;
+  if (!g_listOf || !g_listOf(r, c.t->currentColumn, &list, &percent) || !list) return 0;
+  const std::uint32_t flags = normalised(c.d->editStyle);
+  if (flags & kAlwaysShown) return 0;
+  Rect item{};
+  if (!item_rect_at(r, c, x, &item)) return 0;
+  const bool visible = kvp::usr::is_window_visible(static_cast<kvp::HWND>(list));
+  const bool inside = x >= item.left && x < item.right && y >= item.top && y < item.bottom;
+  if (inside) {
+    const std::int32_t scroll = gdi::get_system_metrics(kvp::SM_CXVSCROLL);
+    const bool rtl = (c.d->flags & 16) != 0;
+    if ((flags & kAllowEdit) && (rtl ? x > item.left + scroll : x < item.right - scroll)) return 0;
+    if (!visible) {
+      r->paintFlags |= kDropDownShown;
+      if (r->window) kvp::usr::update_window(static_cast<kvp::HWND>(r->window));
+    } else {
+      r->paintFlags &= ~kDropDownShown;
+    }
+  } else {
+    if (!visible) return 0;
+    r->paintFlags &= ~kDropDownShown;
+  }
+  ShowDropDownList(list, nullptr, (r->paintFlags & kDropDownShown) ? kShow : 128);
+  return 0;
+}
+
+std::int32_t RPPaintService::MoveDropDownList(std::int32_t style, const Rect* item, std::int32_t listHeight,
+                                              std::int32_t minimumHeight) {
+  RPInstance* r = instance();
+  void* list = nullptr;
+  std::int16_t percent = 0;
+  if (!r || !item || !g_listOf || !g_listOf(r, style, &list, &percent) || !list || !r->window) return 0;
+  const auto [screenWidth, screenHeight] = screen_size();
+  auto* w = static_cast<kvp::HWND>(r->window);
+  gdi::Point a{item->left - 1, item->top - 1}, b{item->right + 1, item->bottom + 1};
+  kvp::usr::client_to_screen(w, &a);
+  kvp::usr::client_to_screen(w, &b);
+  Rect screen{a.x, a.y, b.x, b.y};
+  if ((r->optionFlags & 0x800) && (r->processing == 8 || r->processing == 9) && screen.right < screen.left)
+    std::swap(screen.left, screen.right);
+  Current c;
+  const bool haveCurrent = current_item(r, &c);
+  const std::uint32_t flags = haveCurrent ? normalised(c.d->editStyle) : 0;
+  if ((flags & kAllowEdit) && minimumHeight > 0 && screen.bottom - screen.top < minimumHeight)
+    screen.bottom = screen.top + minimumHeight;
+  const bool rtl = haveCurrent && (c.d->flags & 16);
+  const Rect place = rpPlaceDropDownList(screen, listHeight, percent, screenWidth, screenHeight, rtl);
+  r->dropDownStyle = style;
+  r->dropDownItem[0] = item->left;
+  r->dropDownItem[1] = item->top;
+  r->dropDownItem[2] = item->right;
+  r->dropDownItem[3] = item->bottom;
+  return kvp::usr::move_window(static_cast<kvp::HWND>(list), place.left, place.top, place.right - place.left,
+                               place.bottom - place.top, true)
+             ? 1
+             : 0;
+}
+
+std::int32_t RPPaintService::ShowDropDownList(void* list, void* edit, std::int32_t command) {
+  RPInstance* r = instance();
+  if (!r || !list) return 0;
+  auto* l = static_cast<kvp::HWND>(list);
+  auto* e = static_cast<kvp::HWND>(edit);
+  std::u16string name = e ? kvp::usr::get_class_name(e) : std::u16string();
+  if (name.size() > 40) name.resize(40);
+  if (command != kShow) {
+    Current c;
+    if (current_item(r, &c)) c.column->InvalidateAttributes();
+    kvp::usr::show_window(l, kvp::SW_HIDE);
+    if (e && name == u"kvrpst120") kvp::usr::send_message(e, 1026, 0, 0);
+    return 0;
+  }
+  if (!(r->paintFlags & RP_PAINT_HAS_FOCUS)) return 0;
+  // The owner may keep the list shut.
+  if ((r->eventFlags[0] & (1u << 24)) && owner && owner->NotifyOwner(static_cast<std::int16_t>(kDropDownNotify)) != 0)
+    return 0;
+  const auto [screenWidth, screenHeight] = screen_size();
+  Rect lr{}, er{};
+  kvp::usr::get_window_rect(l, &lr);
+  if (e) kvp::usr::get_window_rect(e, &er);
+  Rect cr{};
+  if (r->window) kvp::usr::get_window_rect(static_cast<kvp::HWND>(r->window), &cr);
+  const std::int32_t height = lr.bottom - lr.top, width = lr.right - lr.left;
+  std::int32_t x = er.left;
+  if (lr.left < cr.left && lr.left > er.left) x = lr.left;
+  std::int32_t y = er.bottom;
+  if (er.bottom + height + 1 > screenHeight) y = std::max(0, er.top - 2 - height);
+  Current c;
+  if (current_item(r, &c) && (c.d->flags & 16)) x = er.right - width + 4;
+  if (x + width > screenWidth) x = screenWidth - width;
+  kvp::usr::set_window_pos(l, nullptr, x - 2, y + 1, 0, 0, kvp::SWP_NOSIZE | kvp::SWP_NOZORDER | kvp::SWP_NOACTIVATE);
+  kvp::usr::show_window(l, kvp::SW_SHOWNA);
+  if (e && name == u"kvrpst120") kvp::usr::send_message(e, 1026, 1, 0);
+  return 0;
+}
+
+std::int32_t RPPaintService::RepositionDropDownList(std::int32_t minimumHeight) {
+  RPInstance* r = instance();
+  if (!r || r->dropDownStyle < 0 || r->dropDownItem[0] == -1) return 0;
+  void* list = nullptr;
+  std::int16_t percent = 0;
+  if (!g_listOf || !g_listOf(r, r->dropDownStyle, &list, &percent) || !list) return 0;
+  Rect item{r->dropDownItem[0], r->dropDownItem[1], r->dropDownItem[2], r->dropDownItem[3]};
+  Current c;
+  if (current_item(r, &c) && (normalised(c.d->editStyle) & kAllowEdit) && minimumHeight > item.bottom - item.top)
+    item.bottom = item.top + minimumHeight;
+  Rect lr{};
+  kvp::usr::get_window_rect(static_cast<kvp::HWND>(list), &lr);
+  return MoveDropDownList(r->dropDownStyle, &item, lr.bottom - lr.top - 1, minimumHeight);
+}
+
+// ---------------------------------------------------------------- glyphs
+
+namespace {
+
+// Pens and brushes made for one glyph and given back afterwards.
+class Tools {
+ public:
+  explicit Tools(kvp::HDC dc) : dc_(dc) {}
+  ~Tools() {
+    if (oldPen_) gdi::select_object(dc_, oldPen_);
+    if (oldBrush_) gdi::select_object(dc_, oldBrush_);
+    for (kvp::HGDIOBJ o : made_) gdi::delete_object(o);
+  }
+  void Pen(std::uint32_t style, std::int32_t width, std::uint32_t color) {
+    kvp::HPEN p = gdi::create_pen(style, width, color & 0xFFFFFF);
+    made_.push_back(p);
+    kvp::HGDIOBJ old = gdi::select_object(dc_, p);
+    if (!oldPen_) oldPen_ = old;
+  }
+  void Brush(std::uint32_t color) {
+    kvp::HBRUSH b = gdi::create_solid_brush(color & 0xFFFFFF);
+    made_.push_back(b);
+    kvp::HGDIOBJ old = gdi::select_object(dc_, b);
+    if (!oldBrush_) oldBrush_ = old;
+  }
+  void Stock(int index) {
+    kvp::HGDIOBJ old = gdi::select_object(dc_, gdi::get_stock_object(index));
+    if (!oldBrush_) oldBrush_ = old;
+  }
+  void Line(std::initializer_list<gdi::Point> points) {
+    std::vector<gdi::Point> p(points);
+    gdi::polyline(dc_, p.data(), static_cast<int>(p.size()));
+  }
+
+ private:
+  kvp::HDC dc_;
+  kvp::HGDIOBJ oldPen_ = nullptr, oldBrush_ = nullptr;
+  std::vector<kvp::HGDIOBJ> made_;
+};
+
+std::uint32_t sys(int index) { return gdi::get_sys_color(index); }
+
+// The printer form of a box: drawn by hand at the printer's size.
+void printer_box(RPInstance* r, kvp::HDC dc, std::int32_t x, std::int32_t y, std::int32_t state, bool threeD) {
+  std::int16_t bh = 0, bw = 0;
+  osLoadCheckBoxBitmapSize(&bh, &bw);
+  auto* window = r->window && kvp::usr::is_window(static_cast<kvp::HWND>(r->window)) ? static_cast<kvp::HWND>(r->window)
+                                                                                     : kvp::usr::get_desktop_window();
+  kvp::HDC screen = gdi::get_dc(window);
+  const RPPrinterBox box = rpPrinterCheckBox(bh, gdi::get_device_caps(dc, kvp::LOGPIXELSX),
+                                             gdi::get_device_caps(dc, kvp::LOGPIXELSY),
+                                             gdi::get_device_caps(screen, kvp::LOGPIXELSX),
+                                             gdi::get_device_caps(screen, kvp::LOGPIXELSY));
+  gdi::release_dc(window, screen);
+  const std::int32_t w = box.pen, h = w / 2, width = box.width, height = box.height;
+  const std::uint32_t mark = state == RP_CHECK_ON ? sys(kvp::COLOR_WINDOWTEXT) : sys(kvp::COLOR_BTNSHADOW);
+  Tools t(dc);
+  if (threeD) {
+    t.Pen(kvp::PS_SOLID, 1, 0);
+    t.Stock(kvp::WHITE_BRUSH);
+    gdi::rectangle(dc, x + h, y + h, x - h + width, y - h + height);
+    t.Pen(kvp::PS_SOLID, w, sys(kvp::COLOR_BTNSHADOW));
+    t.Line({{x - h + width, y + h}, {x + h, y + h}, {x + h, y - h + height}});
+    t.Pen(kvp::PS_SOLID, w, sys(kvp::COLOR_BTNHIGHLIGHT));
+    t.Line({{x + h + w, y - h + height}, {x - h + width, y - h + height}, {x - h + width, y + h + w}});
+    t.Pen(kvp::PS_SOLID, w, sys(kvp::COLOR_3DDKSHADOW));
+    t.Line({{x - w + width, y + h + w}, {x + h + w, y + h + w}, {x + h + w, y - h - w + height}});
+    t.Pen(kvp::PS_SOLID, w, sys(kvp::COLOR_3DLIGHT));
+    t.Line({{x + h + 2 * w, y - h - w + height}, {x - h - w + width, y - h - w + height}, {x - h - w + width, y + h + 2 * w}});
+    if (state != RP_CHECK_OFF) {
+      t.Pen(kvp::PS_SOLID, 2 * w, mark);
+      t.Line({{x + h + 3 * w, y + height / 2 - h - w}, {x + width / 2 - h - w, y + height - 3 * w - h},
+              {x + width - 3 * w - h, y + h + 3 * w}});
+    }
+  } else {
+    t.Pen(kvp::PS_SOLID, w, sys(kvp::COLOR_3DDKSHADOW));
+    t.Brush(state == RP_CHECK_OTHER ? sys(kvp::COLOR_BTNHIGHLIGHT) : sys(kvp::COLOR_WINDOW));
+    gdi::rectangle(dc, x + h, y + h, x - h + width, y - h + height);
+    if (state != RP_CHECK_OFF) {
+      t.Pen(kvp::PS_SOLID, w, mark);
+      t.Line({{x + h + w, y + h + w}, {x - h - w + width, y - h - w + height}});
+      t.Line({{x + h + w, y - h - w + height}, {x - h - w + width, y + h + w}});
+    }
+  }
+}
+
+}  // namespace
+
+void RPPaintService::DrawCheckBox(kvp::HDC dc, std::uint32_t flags, std::int32_t state, std::int32_t s,
+                                  const Rect& item, std::uint32_t textColor, std::uint32_t backColor,
+                                  const RPCheckboxRecord* box, std::int32_t alignment, bool hot) {
+  RPInstance* r = instance();
+  if (!r || !dc) return;
+  gdi::set_bk_mode(dc, kvp::OPAQUE);
+  gdi::set_bk_color(dc, backColor & 0xFFFFFF);
+  const bool noText = !box || !box->text || !box->text[0];
+  std::int32_t x = item.left;
+  if (flags & kLeftText) x = std::max(item.left, item.right - s);
+  else if (noText && alignment == 2) x = std::max(item.left, (item.left + item.right - s) / 2);
+  const std::int32_t y = item.top;
+  const bool plain = !(flags & kCheckScale) || (flags & kCheck3d);
+  const bool printing = Printing();
+  const bool reference = (r->paintFlags & RP_PAINT_REFERENCE) != 0;
+  if (!printing && themed && plain) {
+    static constexpr int kStates[] = {5, 1, 9};
+    const int part = kStates[std::clamp(state, 0, 2)] + (hot ? 1 : 0);
+    gdi::Size size{};
+    themed->GetCheckSize(dc, part, &size);
+    const Rect glyph{x, y, x + size.cx, y + size.cy};
+    themed->DrawCheck(dc, part, &glyph);
+    return;
+  }
+  if (!printing && !themed && !reference && plain) {
+    static constexpr int kBitmap[] = {1, 0, 2};
+    kvp::HBITMAP bitmap = GetCheckBitmap(dc, 2, kBitmap[std::clamp(state, 0, 2)], static_cast<std::int32_t>(backColor),
+                                         (flags & kCheck3d) ? 1 : 0);
+    if (bitmap) {
+      osDrawTransparentBitmap(dc, bitmap, static_cast<std::int16_t>(x), static_cast<std::int16_t>(y), 0x80);
+      gdi::delete_object(bitmap);
+    }
+    return;
+  }
+  if (printing && !themed && plain) {
+    printer_box(r, dc, x, y, state, (flags & kCheck3d) != 0);
+    if (!reference) return;
+  }
+  // The glyph form.
+  Tools t(dc);
+  t.Pen(kvp::PS_SOLID, 1, textColor);
+  if (state == RP_CHECK_OTHER) t.Stock(kvp::LTGRAY_BRUSH);
+  else t.Brush(backColor);
+  gdi::rectangle(dc, x, y, x + s, y + s);
+  if (state != RP_CHECK_ON) return;
+  if (!(r->paintFlags & RP_PAINT_VERSION4)) {
+    gdi::move_to_ex(dc, x, y, nullptr);
+    gdi::line_to(dc, x + s, y + s);
+    gdi::move_to_ex(dc, x, y + s - 1, nullptr);
+    gdi::line_to(dc, x + s - 1, y);
+    return;
+  }
+  gdi::LogFont lf{};
+  const char16_t mark = rpCheckMarkGlyph(kvp::kernel::get_system_default_lcid(), s, &lf);
+  kvp::HFONT font = shCreateFontIndirect(&lf);
+  kvp::HGDIOBJ oldFont = gdi::select_object(dc, font);
+  const int oldMode = gdi::set_bk_mode(dc, kvp::TRANSPARENT);
+  Rect cell{x, y, x + s, y + s};
+  gdi::draw_text(dc, &mark, 1, &cell, 0x25);
+  gdi::set_bk_mode(dc, oldMode);
+  gdi::select_object(dc, oldFont);
+  gdi::delete_object(font);
+}
+
+void RPPaintService::DrawRadioButton(kvp::HDC dc, std::uint32_t flags, bool checked, std::int32_t s, const Rect& cell,
+                                     std::uint32_t penColor, std::uint32_t backColor, bool hot) {
+  RPInstance* r = instance();
+  if (!r || !dc) return;
+  const int oldMode = gdi::set_bk_mode(dc, kvp::OPAQUE);
+  if (oldMode != kvp::OPAQUE) gdi::set_bk_color(dc, backColor & 0xFFFFFF);
+  const std::int32_t x = (flags & kLeftText) ? std::max(cell.left, cell.right - 2 * s) : cell.left;
+  const bool plain = !(flags & kRadioScale) || (flags & kRadio3d);
+  const bool reference = (r->paintFlags & RP_PAINT_REFERENCE) != 0;
+  if (!Printing() && (themed || !reference) && plain) {
+    if (themed) {
+      const int part = (checked ? 5 : 1) + (hot ? 1 : 0);
+      gdi::Size size{};
+      themed->GetRadioSize(dc, part, &size);
+      const Rect glyph{x + 3, cell.top, x + 3 + size.cx, cell.top + size.cy};
+      themed->DrawRadio(dc, part, &glyph);
+    } else if (kvp::HBITMAP bitmap = GetCheckBitmap(dc, 4, checked ? 1 : 0, static_cast<std::int32_t>(backColor),
+                                                    (flags & kRadio3d) ? 1 : 0)) {
+      osDrawTransparentBitmap(dc, bitmap, static_cast<std::int16_t>(x + 3), static_cast<std::int16_t>(cell.top), 0x80);
+      gdi::delete_object(bitmap);
+    }
+  } else {
+    Tools t(dc);
+    t.Pen(kvp::PS_SOLID, 1, penColor);
+    t.Brush(backColor);
+    gdi::ellipse(dc, x + 3, cell.top, x + s + 3, cell.top + s);
+    if (checked) {
+      t.Brush(penColor);
+      gdi::ellipse(dc, x + 6, cell.top + 3, x + s, cell.top + s - 3);
+    }
+  }
+  gdi::set_bk_mode(dc, oldMode);
+}
+
+void RPPaintService::DrawDropDownButton(kvp::HDC dc, std::uint32_t flags, Rect* item, bool rtl, bool highlighted,
+                                        std::uint32_t backColor, bool hot) {
+  RPInstance* r = instance();
+  if (!r || !dc || !item) return;
+  flags = normalised(flags);
+  if (flags & kAlwaysShown) return;
+  Rect t{};
+  GetBorderThickness(5, &t, nullptr);
+  gdi::Size width{gdi::get_system_metrics(kvp::SM_CXVSCROLL), 1};
+  GetBorderThickness(2, nullptr, &width);
+  const RPDropDownMetrics m = rpDropDownMetrics(*item, width.cx, t.left);
+  const std::int32_t extra = (flags & kAllowEdit) ? m.inner.cx / 6 : 0;
+  const std::int32_t split = rtl ? item->left + m.button.cx + 1 + extra : item->right - m.button.cx - 1 - extra;
+  const Rect outer = rtl ? Rect{item->left + 1, item->top + 1, split, item->bottom - 1}
+                         : Rect{split, item->top + 1, item->right - 1, item->bottom - 1};
+  const std::int32_t faceTop = item->top + 1 + m.border.cy, faceBottom = item->bottom - 1 - m.border.cy;
+  const Rect face = rtl ? Rect{outer.left + m.border.cx, faceTop, outer.left + m.border.cx + m.inner.cx, faceBottom}
+                        : Rect{outer.right - m.border.cx - m.inner.cx, faceTop, outer.right - m.border.cx, faceBottom};
+  if (themed && !Printing()) {
+    themed->DrawComboButton(dc, hot ? 2 : 1, &outer);
+  } else {
+    std::int32_t step = 1;
+    if (Printing() && r->dpiX2) {
+      const double scale = static_cast<double>(r->dpiX) / r->dpiX2;
+      if (scale >= 3.0) step = (static_cast<std::int32_t>(scale) + 1) / 2;
+    }
+    {
+      Tools tools(dc);
+      tools.Pen(kvp::PS_NULL, 0, 0);
+      tools.Brush(backColor);
+      gdi::rectangle(dc, outer.left - 1, outer.top + (highlighted ? 1 : 0), outer.right + 1,
+                     outer.bottom + (highlighted ? 0 : 1));
+      tools.Brush(sys(kvp::COLOR_BTNFACE));
+      gdi::rectangle(dc, face.left, face.top, face.right + 1, face.bottom + 1);
+    }
+    if (m.border.cx >= 1 && m.border.cy >= 1) {
+      const Rect in{face.left - 1, face.top - 1, face.right, face.bottom};
+      const Rect out{in.left - m.border.cx + 1, in.top - m.border.cy + 1, in.right + m.border.cx - 1,
+                     in.bottom + m.border.cy - 1};
+      const std::int32_t colors[4] = {static_cast<std::int32_t>(sys(kvp::COLOR_3DLIGHT)),
+                                      static_cast<std::int32_t>(sys(kvp::COLOR_BTNHIGHLIGHT)),
+                                      static_cast<std::int32_t>(sys(kvp::COLOR_BTNSHADOW)),
+                                      static_cast<std::int32_t>(sys(kvp::COLOR_3DDKSHADOW))};
+      DrawBevel(dc, step, &out, &in, nullptr, colors);
+    }
+    // The arrow.
+    std::int32_t a = std::min(m.inner.cx * 2 / 3, 2 * m.inner.cy - 1);
+    if (a < 3) a = 2;
+    std::int32_t base = (a & ~1) - 1;
+    if (base < 3) base = 2;
+    std::int32_t x0 = face.left + (m.inner.cx - base) / 2, x1 = x0 + base;
+    std::int32_t y = face.top + (m.inner.cy - a / 2 + 1) / 2;
+    Tools tools(dc);
+    tools.Pen(kvp::PS_SOLID, step, 0);
+    while (x0 < x1) {
+      gdi::move_to_ex(dc, x0, y, nullptr);
+      gdi::line_to(dc, x1, y);
+      x0 += step;
+      x1 -= step;
+      y += step;
+    }
+  }
+  if (rtl) item->left = split;
+  else item->right = split;
 }

@@ -43,6 +43,27 @@ RPRadioLayout rpRadioLayout(std::int32_t columns, std::int32_t count, const kvp:
 std::int32_t rpRadioTarget(const RPRadioLayout& layout, const kvp::gdi::Rect& item, std::int32_t selected,
                            std::int32_t x, std::int32_t y);
 
+// The metrics of a drop-down button in an item rectangle: the border (0
+// for items up to 2 pixels high, 1 up to 4, else 2 scaled), the face
+// inside it and the button.
+struct RPDropDownMetrics {
+  kvp::gdi::Size border, inner, button;
+};
+RPDropDownMetrics rpDropDownMetrics(const kvp::gdi::Rect& item, std::int32_t buttonWidth, std::int32_t scaledBorder);
+
+// Where a list of a height and a width percentage goes for an item (screen
+// coordinates, grown by a pixel on each side): below it, or above it when
+// it does not fit (never above the screen's top); a width beyond the
+// screen's right edge is moved back, and limited to the screen.
+kvp::gdi::Rect rpPlaceDropDownList(kvp::gdi::Rect item, std::int32_t listHeight, std::int32_t percent,
+                                   std::int32_t screenWidth, std::int32_t screenHeight, bool rightToLeft);
+
+// The list window of an edit style and its width percentage, as the
+// in-place editor table keeps them; without one installed no edit style
+// has a list and the drop-down operations do nothing.
+using RPDropDownListOf = bool (*)(RPInstance* instance, std::int32_t style, void** list, std::int16_t* percent);
+RPDropDownListOf rpSetDropDownListOf(RPDropDownListOf source);
+
 // The accessible object of a report gives the child id of its current item
 // (-1 none). Without one installed the report has no accessible object and
 // clicks raise no events.

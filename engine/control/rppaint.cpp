@@ -681,13 +681,8 @@ std::int32_t RPPaintService::PumpMessagesWhilePrinting() {
 
 // ---------------------------------------------------------------- edit-style painters
 
-std::int32_t RPPaintService::DropDownButtonHitTest(std::int32_t, std::int32_t) { return 0; }
-std::int32_t RPPaintService::DropDownButtonRect(Rect*, std::int32_t*) { return 0; }
-std::int32_t RPPaintService::InvalidateRect(const Rect* rect) {
+std::int32_t RPPaintService::InvalidateControlRect(const Rect* rect, std::int32_t erase) {
   RPInstance* r = instance();
   if (!r || !r->window) return 0;
-  return kvp::usr::invalidate_rect(static_cast<kvp::HWND>(r->window), rect, true) ? 1 : 0;
+  return kvp::usr::invalidate_rect(static_cast<kvp::HWND>(r->window), rect, erase != 0) ? 1 : 0;
 }
-std::int32_t RPPaintService::PlaceDropDownList(void*, const Rect*) { return 0; }
-std::int32_t RPPaintService::OpenCloseDropDown(std::int32_t, void*, void*) { return 0; }
-std::int32_t RPPaintService::DropDownListRect(Rect*) { return 0; }

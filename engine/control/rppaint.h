@@ -13,6 +13,7 @@
 #include "platform/gdi/types.h"
 
 struct RPPenBlock;
+struct RPCheckboxRecord;
 struct RPBrushBlock;
 class RPCtrlDrawService;
 
@@ -95,12 +96,14 @@ class RPPaintService : public IRPPaintService, public IRPVisitor {
   std::int32_t CheckBoxClick(std::int32_t x, std::int32_t y) override;
   std::int32_t GetCheckBoxTextRect(std::int32_t row, std::int32_t column, kvp::gdi::Rect* out) override;
   std::int32_t InvalidateCheckBox(const kvp::gdi::Rect* item, RPGob* column, std::int32_t withText) override;
-  std::int32_t DropDownButtonHitTest(std::int32_t x, std::int32_t y) override;
-  std::int32_t DropDownButtonRect(kvp::gdi::Rect* out, std::int32_t* state) override;
-  std::int32_t InvalidateRect(const kvp::gdi::Rect* rect) override;
-  std::int32_t PlaceDropDownList(void* list, const kvp::gdi::Rect* cell) override;
-  std::int32_t OpenCloseDropDown(std::int32_t code, void* popup, void* edit) override;
-  std::int32_t DropDownListRect(kvp::gdi::Rect* out) override;
+  std::int32_t DropDownButtonClick(std::int32_t x, std::int32_t y) override;
+  std::int32_t GetDropDownEditRect(std::int32_t row, std::int32_t column, kvp::gdi::Rect* out,
+                                   std::int32_t minimumHeight) override;
+  std::int32_t InvalidateControlRect(const kvp::gdi::Rect* rect, std::int32_t erase) override;
+  std::int32_t MoveDropDownList(std::int32_t style, const kvp::gdi::Rect* item, std::int32_t listHeight,
+                                std::int32_t minimumHeight) override;
+  std::int32_t ShowDropDownList(void* list, void* edit, std::int32_t command) override;
+  std::int32_t RepositionDropDownList(std::int32_t minimumHeight) override;
   std::int32_t RadioButtonClick(std::int32_t x, std::int32_t y) override;
   std::int32_t GetRadioButtonTextRect(std::int32_t row, std::int32_t column, kvp::gdi::Rect* out) override;
   std::int32_t InvalidateRadioButtons(const kvp::gdi::Rect* item, RPGob* column, std::int32_t withText) override;
@@ -153,6 +156,18 @@ class RPPaintService : public IRPPaintService, public IRPVisitor {
   // The index of the (object, row) pair in the animated-picture table
   // (added when asked), or -1.
   std::int32_t FindAnimatedImage(RPObjectDef* object, std::int32_t row, void* image, std::int32_t add);
+
+  // The edit-style glyphs: a check box (state on, off or other; side s)
+  // at the item's left or right, a radio button in its cell, and a
+  // drop-down button at the item's right edge (the item's right edge
+  // becomes the button's split line).
+  void DrawCheckBox(kvp::HDC dc, std::uint32_t flags, std::int32_t state, std::int32_t size, const kvp::gdi::Rect& item,
+                    std::uint32_t textColor, std::uint32_t backColor, const RPCheckboxRecord* box,
+                    std::int32_t alignment, bool hot);
+  void DrawRadioButton(kvp::HDC dc, std::uint32_t flags, bool checked, std::int32_t size, const kvp::gdi::Rect& cell,
+                       std::uint32_t penColor, std::uint32_t backColor, bool hot);
+  void DrawDropDownButton(kvp::HDC dc, std::uint32_t flags, kvp::gdi::Rect* item, bool rightToLeft, bool highlighted,
+                          std::uint32_t backColor, bool hot);
 
   // The themed drawing of the control window (none: the classic look).
   RPCtrlDrawService* themed = nullptr;

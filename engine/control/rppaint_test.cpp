@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <set>
 #include <string>
 
@@ -20,6 +21,7 @@
 #include "engine/instance/rpinstance.h"
 #include "platform/gdi/devcaps.h"
 #include "platform/gdi/gdi.h"
+#include "platform/gdi/snapshot.h"
 #include "platform/gdi/syscolor.h"
 #include "platform/gdi/test_support.h"
 #include "platform/gdi/text.h"
@@ -569,6 +571,132 @@ TEST_F(Clicks, ReportsGetTheirPaintServiceOnceItIsInstalled) {
   EXPECT_EQ(service->owner, r->report);
   service->SetClientSize(100, 50);
   service->CreateBandRegions();  // freed with the report
+}
+
+// ---------------------------------------------------------------- drop-down lists
+
+TEST(DropDowns, ButtonBordersByItemHeight) {
+  struct Case {
+    std::int32_t height, border;
+  } cases[] = {{1, 0}, {2, 0}, {3, 1}, {4, 1}, {5, 2}, {20, 2}};
+  for (const Case& k : cases) {
+    const RPDropDownMetrics m = rpDropDownMetrics(Rect{0, 0, 50, k.height}, 17, 2);
+    EXPECT_EQ(m.border.cx, k.border) << k.height;
+    EXPECT_EQ(m.border.cy, k.border) << k.height;
+    EXPECT_EQ(m.inner.cx, 17 - 2 * k.border) << k.height;
+    EXPECT_GE(m.button.cy, 1);
+  }
+}
+
+TEST(DropDowns, ListsStayOnTheScreen) {
+  // Below the item when it fits.
+  Rect p = rpPlaceDropDownList(Rect{10, 100, 110, 120}, 200, 0, 1024, 768, false);
+  EXPECT_EQ(p.top, 119);
+  EXPECT_EQ(p.bottom, 320);
+  EXPECT_EQ(p.right - p.left, 100);
+  // Above it when it does not, but never above the screen's top.
+  p = rpPlaceDropDownList(Rect{10, 700, 110, 720}, 200, 0, 1024, 768, false);
+  EXPECT_EQ(p.top, 500);
+  EXPECT_EQ(p.bottom, 701);
+  p = rpPlaceDropDownList(Rect{10, 150, 110, 170}, 700, 0, 1024, 768, false);
+  EXPECT_EQ(p.top, 0);
+  // A percentage that reaches past the right edge is moved back, and one
+  // wider than the screen is the screen.
+  p = rpPlaceDropDownList(Rect{900, 100, 1000, 120}, 50, 300, 1024, 768, false);
+  EXPECT_EQ(p.right, 1024);
+  EXPECT_EQ(p.left, 724);
+  p = rpPlaceDropDownList(Rect{900, 100, 1000, 120}, 50, 2000, 1024, 768, false);
+  EXPECT_EQ(p.left, 0);
+  EXPECT_EQ(p.right, 1024);
+}
+
+std::int32_t g_dropAnswer = 0;
+std::int32_t g_dropAsked = 0;
+RPInstance* g_dropStore = nullptr;
+
+TEST_F(Paint, ShowingAListNeedsTheFocusAndTheOwnersConsent) {
+  char16_t error[RP_EXPR_ERROR_SIZE + 8] = {};
+  RPInstance* r = rpCompile(Def(kTable).c_str(), error, nullptr, 0);
+  ASSERT_NE(r, nullptr);
+  ASSERT_EQ(r->report->Init(), 1);
+  g_dropStore = r;
+  g_dropAsked = 0;
+  DS_SetNotifyFunc(r, [](void*, std::uint32_t, std::uintptr_t wParam, std::intptr_t, void*, void*) -> std::intptr_t {
+    if ((wParam >> 16) == 2327) ++g_dropAsked;
+    rpSetRC(nullptr, g_dropAnswer, g_dropStore);
+    return 0;
+  });
+  r->eventFlags[0] |= 1u << 24;
+  auto* owned = new RPPaintService(r->report);  // goes with the report
+  r->report->services[static_cast<int>(RPServiceSlot::PaintService)] = owned;
+  RPPaintService& service = *owned;
+  kvp::testing::register_test_class(u"kvdroplist", kvp::testing::handler_proc);
+  kvp::HWND list = kvp::usr::create_window(0, u"kvdroplist", u"", kvp::WS_POPUP, 0, 0, 80, 60, nullptr, nullptr,
+                                           nullptr, nullptr);
+  ASSERT_NE(list, nullptr);
+  service.ShowDropDownList(list, nullptr, 64);  // no focus: nothing
+  EXPECT_FALSE(kvp::usr::is_window_visible(list));
+  EXPECT_EQ(g_dropAsked, 0);
+  r->paintFlags |= RP_PAINT_HAS_FOCUS;
+  g_dropAnswer = 1;  // the owner keeps it shut
+  service.ShowDropDownList(list, nullptr, 64);
+  EXPECT_EQ(g_dropAsked, 1);
+  EXPECT_FALSE(kvp::usr::is_window_visible(list));
+  g_dropAnswer = 0;
+  service.ShowDropDownList(list, nullptr, 64);
+  EXPECT_TRUE(kvp::usr::is_window_visible(list));
+  r->paintFlags &= ~RP_PAINT_HAS_FOCUS;
+  service.ShowDropDownList(list, nullptr, 128);  // hiding needs no focus
+  EXPECT_FALSE(kvp::usr::is_window_visible(list));
+  kvp::usr::destroy_window(list);
+  r->report->Destroy();
+  g_dropStore = nullptr;
+}
+
+// ---------------------------------------------------------------- the picture of them all
+
+TEST_F(Paint, GridOfBoxesButtonsBordersAndBevelsMatchesItsGolden) {
+  Compiled c(Def(kTable));
+  ASSERT_TRUE(c) << Ascii(c.error);
+  RPPaintService service(c->report);
+  c->paintFlags = RP_PAINT_REFERENCE;  // the hand-drawn forms, without fonts
+  Canvas canvas(240, 160);
+  kvp::HDC dc = canvas.dc();
+  RPPaintContext ctx;
+  ctx.dc = dc;
+  const std::uint32_t ink = 0x000000, paper = 0xFFFFFF;
+  // Row 1: check boxes on, off, other; radio buttons off and on.
+  for (std::int32_t state = 0; state < 3; ++state) {
+    const Rect item{10 + state * 30, 10, 30 + state * 30, 24};
+    service.DrawCheckBox(dc, 0x10000000u, state, 13, item, ink, paper, nullptr, 0, false);
+  }
+  for (int checked = 0; checked < 2; ++checked) {
+    const Rect cell{100 + checked * 30, 10, 130 + checked * 30, 24};
+    service.DrawRadioButton(dc, 0x20000000u, checked != 0, 13, cell, ink, paper, false);
+  }
+  // Row 2: drop-down buttons of items 2, 4 and 20 pixels high.
+  std::int32_t x = 10;
+  for (std::int32_t height : {2, 4, 20}) {
+    Rect item{x, 34, x + 60, 34 + height};
+    service.DrawDropDownButton(dc, RP_EDIT_DDLB, &item, false, false, paper, false);
+    x += 70;
+  }
+  // Row 3: borders 1 to 8.
+  for (std::int32_t style = 1; style <= 8; ++style) {
+    const Rect object{10 + (style - 1) * 28, 70, 28 + (style - 1) * 28, 88};
+    service.DrawBorder(&ctx, nullptr, &object, style, nullptr);
+  }
+  // Row 4: a bevel from black to white and from red to blue.
+  const Rect outer{10, 100, 110, 150}, inner{16, 106, 104, 144};
+  const std::int32_t colors[4] = {0x000000, 0xFFFFFF, 0xFF0000, 0x0000FF};
+  service.DrawBevel(dc, 1, &outer, &inner, nullptr, colors);
+  const std::string picture = KV_CONTROL_OUT "/paint_grid.png";
+  ASSERT_TRUE(gdi::save_png(canvas.pixels(), picture));
+  const std::string golden = KV_CONTROL_TESTDATA "/paint_grid.png";
+  const gdi::CompareResult r = gdi::compare_golden(canvas.pixels(), golden, 8, 0);
+  EXPECT_TRUE(r.match) << r.message;
+  const std::string diff = "/usr/bin/python3 " KV_CONTROL_TESTDATA "/../golden_diff.py " + picture + " " + golden + " 8 0";
+  EXPECT_EQ(std::system(diff.c_str()), 0);
 }
 
 // ---------------------------------------------------------------- themes

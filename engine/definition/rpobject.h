@@ -441,11 +441,13 @@ class RPRowpane : public RPVisualObject {
   std::int32_t GetCheckBoxTextRect(std::int32_t row, std::int32_t column, kvp::gdi::Rect* out);
   std::int32_t InvalidateCheckBox(const kvp::gdi::Rect* item, RPGob* column, std::int32_t withText);
   std::int32_t DropDownButtonHitTest(std::int32_t x, std::int32_t y);
-  std::int32_t DropDownButtonRect(kvp::gdi::Rect* out, std::int32_t* state);
-  std::int32_t InvalidateClientRect(const kvp::gdi::Rect* rect);
-  std::int32_t PlaceDropDownList(void* list, const kvp::gdi::Rect* cell);
+  std::int32_t GetDropDownEditRect(std::int32_t row, std::int32_t column, kvp::gdi::Rect* out,
+                                   std::int32_t minimumHeight);
+  std::int32_t InvalidateControlRect(const kvp::gdi::Rect* rect, std::int32_t erase);
+  std::int32_t MoveDropDownList(std::int32_t style, const kvp::gdi::Rect* item, std::int32_t listHeight,
+                                std::int32_t minimumHeight);
   std::int32_t OpenCloseDropDown(std::int32_t code, void* popup, void* edit);
-  std::int32_t DropDownListRect(kvp::gdi::Rect* out);
+  std::int32_t RepositionDropDownList(std::int32_t minimumHeight);
   std::int32_t RadioButtonClick(std::int32_t x, std::int32_t y);
   std::int32_t GetRadioButtonTextRect(std::int32_t row, std::int32_t column, kvp::gdi::Rect* out);
   std::int32_t InvalidateRadioButtons(const kvp::gdi::Rect* item, RPGob* column, std::int32_t withText);

@@ -430,6 +430,10 @@ struct RPInstance {
   RPAnimatedImage* animatedImages;
   std::int32_t animatedCount, animatedCapacity;
   std::int32_t printAbort;        // negative after an error or a cancel of the print job
+  // The drop-down whose list is open: its edit style (-1 none) and the item
+  // rectangle it was opened for (left -1 when none).
+  std::int32_t dropDownStyle = -1;
+  std::int32_t dropDownItem[4] = {-1, 0, 0, 0};
   void SetPrintingFlag(bool on) {
     if (on) stateFlags |= RP_STATE_PRINTING;
     else stateFlags &= ~RP_STATE_PRINTING;

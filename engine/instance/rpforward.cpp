@@ -158,27 +158,29 @@ std::int32_t RPRowpane::InvalidateCheckBox(const kvp::gdi::Rect* item, RPGob* co
 }
 std::int32_t RPRowpane::DropDownButtonHitTest(std::int32_t x, std::int32_t y) {
   IRPPaintService* s = rpPaintService(this);
-  return s ? s->DropDownButtonHitTest(x, y) : 0;
+  return s ? s->DropDownButtonClick(x, y) : 0;
 }
-std::int32_t RPRowpane::DropDownButtonRect(kvp::gdi::Rect* out, std::int32_t* state) {
+std::int32_t RPRowpane::GetDropDownEditRect(std::int32_t row, std::int32_t column, kvp::gdi::Rect* out,
+                                            std::int32_t minimumHeight) {
   IRPPaintService* s = rpPaintService(this);
-  return s ? s->DropDownButtonRect(out, state) : 0;
+  return s ? s->GetDropDownEditRect(row, column, out, minimumHeight) : 0;
 }
-std::int32_t RPRowpane::InvalidateClientRect(const kvp::gdi::Rect* rect) {
+std::int32_t RPRowpane::InvalidateControlRect(const kvp::gdi::Rect* rect, std::int32_t erase) {
   IRPPaintService* s = rpPaintService(this);
-  return s ? s->InvalidateRect(rect) : 0;
+  return s ? s->InvalidateControlRect(rect, erase) : 0;
 }
-std::int32_t RPRowpane::PlaceDropDownList(void* list, const kvp::gdi::Rect* cell) {
+std::int32_t RPRowpane::MoveDropDownList(std::int32_t style, const kvp::gdi::Rect* item, std::int32_t listHeight,
+                                         std::int32_t minimumHeight) {
   IRPPaintService* s = rpPaintService(this);
-  return s ? s->PlaceDropDownList(list, cell) : 0;
+  return s ? s->MoveDropDownList(style, item, listHeight, minimumHeight) : 0;
 }
 std::int32_t RPRowpane::OpenCloseDropDown(std::int32_t code, void* popup, void* edit) {
   IRPPaintService* s = rpPaintService(this);
-  return s ? s->OpenCloseDropDown(code, popup, edit) : 0;
+  return s ? s->ShowDropDownList(popup, edit, code) : 0;
 }
-std::int32_t RPRowpane::DropDownListRect(kvp::gdi::Rect* out) {
+std::int32_t RPRowpane::RepositionDropDownList(std::int32_t minimumHeight) {
   IRPPaintService* s = rpPaintService(this);
-  return s ? s->DropDownListRect(out) : 0;
+  return s ? s->RepositionDropDownList(minimumHeight) : 0;
 }
 std::int32_t RPRowpane::RadioButtonClick(std::int32_t x, std::int32_t y) {
   IRPPaintService* s = rpPaintService(this);

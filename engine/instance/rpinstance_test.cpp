@@ -1196,12 +1196,12 @@ class RecordingPaint : public IRPPaintService {
   std::int32_t CheckBoxClick(std::int32_t, std::int32_t) override { return 1; }
   std::int32_t GetCheckBoxTextRect(std::int32_t, std::int32_t, kvp::gdi::Rect*) override { return 1; }
   std::int32_t InvalidateCheckBox(const kvp::gdi::Rect*, RPGob*, std::int32_t) override { return 1; }
-  std::int32_t DropDownButtonHitTest(std::int32_t, std::int32_t) override { return 1; }
-  std::int32_t DropDownButtonRect(kvp::gdi::Rect*, std::int32_t*) override { return 1; }
-  std::int32_t InvalidateRect(const kvp::gdi::Rect*) override { return 1; }
-  std::int32_t PlaceDropDownList(void*, const kvp::gdi::Rect*) override { return 1; }
-  std::int32_t OpenCloseDropDown(std::int32_t, void*, void*) override { return 1; }
-  std::int32_t DropDownListRect(kvp::gdi::Rect*) override { return 1; }
+  std::int32_t DropDownButtonClick(std::int32_t, std::int32_t) override { return 1; }
+  std::int32_t GetDropDownEditRect(std::int32_t, std::int32_t, kvp::gdi::Rect*, std::int32_t) override { return 1; }
+  std::int32_t InvalidateControlRect(const kvp::gdi::Rect*, std::int32_t) override { return 1; }
+  std::int32_t MoveDropDownList(std::int32_t, const kvp::gdi::Rect*, std::int32_t, std::int32_t) override { return 1; }
+  std::int32_t ShowDropDownList(void*, void*, std::int32_t) override { return 1; }
+  std::int32_t RepositionDropDownList(std::int32_t) override { return 1; }
   std::int32_t RadioButtonClick(std::int32_t, std::int32_t) override { return 1; }
   std::int32_t GetRadioButtonTextRect(std::int32_t, std::int32_t, kvp::gdi::Rect*) override { return 1; }
   std::int32_t InvalidateRadioButtons(const kvp::gdi::Rect*, RPGob*, std::int32_t) override { return 1; }
@@ -1220,13 +1220,12 @@ TEST_F(Services, PaintForwardersAnswerZeroWithoutAPaintService) {
   RPRowpane* p = r->report;
   kvp::gdi::Rect rect{};
   kvp::gdi::Size size{};
-  std::int32_t state = 0;
   auto answers = [&]() {
     return std::vector<std::int32_t>{
         p->MakeLogFont(nullptr, nullptr, nullptr), p->CheckBoxClick(0, 0),
         p->GetCheckBoxTextRect(0, 1, &rect), p->InvalidateCheckBox(&rect, nullptr, 1), p->DropDownButtonHitTest(0, 0),
-        p->DropDownButtonRect(&rect, &state), p->InvalidateClientRect(&rect), p->PlaceDropDownList(nullptr, &rect),
-        p->OpenCloseDropDown(64, nullptr, nullptr), p->DropDownListRect(&rect), p->RadioButtonClick(0, 0),
+        p->GetDropDownEditRect(0, 1, &rect, 0), p->InvalidateControlRect(&rect, 1), p->MoveDropDownList(0, &rect, 9, 0),
+        p->OpenCloseDropDown(64, nullptr, nullptr), p->RepositionDropDownList(0), p->RadioButtonClick(0, 0),
         p->GetRadioButtonTextRect(0, 1, &rect), p->InvalidateRadioButtons(&rect, nullptr, 1),
         p->GetBorderRect(1, &rect, &rect), p->GetBorderSize(1, &rect, &size), p->PaintWithContext(nullptr),
         p->PaintBackground(nullptr, 5, nullptr)};
@@ -1239,7 +1238,8 @@ TEST_F(Services, PaintForwardersAnswerZeroWithoutAPaintService) {
   // the previous context back.
   auto* paint = new RecordingPaint;
   p->services[static_cast<int>(RPServiceSlot::PaintService)] = paint;
-  auto* mine = reinterpret_cast<RPPaintContext*>(&state);
+  std::int32_t marker = 0;
+  auto* mine = reinterpret_cast<RPPaintContext*>(&marker);
   auto* before = reinterpret_cast<RPPaintContext*>(&rect);
   paint->current = before;
   const std::vector<std::int32_t> reached = answers();

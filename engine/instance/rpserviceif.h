@@ -33,13 +33,19 @@ class IRPPaintService : public RPRuntimeService {
   virtual std::int32_t CheckBoxClick(std::int32_t x, std::int32_t y) = 0;
   virtual std::int32_t GetCheckBoxTextRect(std::int32_t row, std::int32_t column, kvp::gdi::Rect* out) = 0;
   virtual std::int32_t InvalidateCheckBox(const kvp::gdi::Rect* item, RPGob* column, std::int32_t withText) = 0;
-  // Drop-down painter (14 to 19).
-  virtual std::int32_t DropDownButtonHitTest(std::int32_t x, std::int32_t y) = 0;
-  virtual std::int32_t DropDownButtonRect(kvp::gdi::Rect* out, std::int32_t* state) = 0;
-  virtual std::int32_t InvalidateRect(const kvp::gdi::Rect* rect) = 0;
-  virtual std::int32_t PlaceDropDownList(void* list, const kvp::gdi::Rect* cell) = 0;
-  virtual std::int32_t OpenCloseDropDown(std::int32_t code, void* popup, void* edit) = 0;
-  virtual std::int32_t DropDownListRect(kvp::gdi::Rect* out) = 0;
+  // Drop-down painter (14 to 19): a click at a client point shows or
+  // hides the current item's list; the item rectangle less the button (row
+  // from 0, column index); a rectangle of the control window invalidated;
+  // the list of an edit style placed by its item; a list shown (64) or
+  // hidden (128) for an edit window; the active list placed again.
+  virtual std::int32_t DropDownButtonClick(std::int32_t x, std::int32_t y) = 0;
+  virtual std::int32_t GetDropDownEditRect(std::int32_t row, std::int32_t column, kvp::gdi::Rect* out,
+                                           std::int32_t minimumHeight) = 0;
+  virtual std::int32_t InvalidateControlRect(const kvp::gdi::Rect* rect, std::int32_t erase) = 0;
+  virtual std::int32_t MoveDropDownList(std::int32_t style, const kvp::gdi::Rect* item, std::int32_t listHeight,
+                                        std::int32_t minimumHeight) = 0;
+  virtual std::int32_t ShowDropDownList(void* list, void* edit, std::int32_t command) = 0;
+  virtual std::int32_t RepositionDropDownList(std::int32_t minimumHeight) = 0;
   // Radio-button painter (20 to 22): a click (-1, -1 previous, -2, -2
   // next, -3 and an index: that button), the selected button's text
   // rectangle, and the invalidation of the buttons and their texts.
