@@ -782,24 +782,7 @@ std::int32_t rpSynLayoutGroup(RPSyntaxGenContext* g) {
     x += g->hSpread + w;
   }
   separators(g, x, rpSynPixelsToUnitsY(g, titleLines * textLine) + rpSynPixelsToUnitsX(g, 1), headerHeight);
-  if (g->title) {
-    std::int32_t th = 0, tw = 0;
-    rpSynMeasureText(g, g->title, 0, &th, &tw);
-    rpSynAppendAscii(g, "\r\ntext(band=header text=");
-    quoted(g, g->title);
-    rpSynAppendAscii(g, " ");
-    geometry(g, 0, rpSynPixelsToUnitsX(g, 0), rpSynPixelsToUnitsY(g, 1), th, tw * 2);
-    rpSynAppendAscii(g, "alignment=\"0\" ");
-    rpSynWriteComputeFont(g);
-    rpSynAppendAscii(g, ")");
-  }
-  std::int32_t dh = 0, dw = 0;
-  rpSynMeasureText(g, u"January 16, 1992         ", 0, &dh, &dw);
-  rpSynAppendAscii(g, "\r\ncompute(band=header ");
-  geometry(g, 0, rpSynPixelsToUnitsX(g, 0), rpSynPixelsToUnitsY(g, (titleLines - 1) * textLine + 1), dh, dw);
-  rpSynAppendAscii(g, "alignment=\"0\" format='[shortdate]'expression=\"today()\" ");
-  rpSynWriteComputeFont(g);
-  rpSynAppendAscii(g, ")");
+  rpSynWriteGroupTitleAndDate(g, rpSynPixelsToUnitsY(g, (titleLines - 1) * textLine + 1));
   return 1;
 }
 
@@ -1041,6 +1024,27 @@ void rpSynAppendQuoted(RPSyntaxGenContext* g, const char16_t* text) { quoted(g, 
 void rpSynWritePosition(RPSyntaxGenContext* g, std::int32_t id, std::int32_t x, std::int32_t y, std::int32_t height,
                         std::int32_t width) {
   geometry(g, id, x, y, height, width);
+}
+
+void rpSynWriteGroupTitleAndDate(RPSyntaxGenContext* g, std::int32_t dateY) {
+  if (g->title) {
+    std::int32_t th = 0, tw = 0;
+    rpSynMeasureText(g, g->title, 0, &th, &tw);
+    rpSynAppendAscii(g, "\r\ntext(band=header text=");
+    quoted(g, g->title);
+    rpSynAppendAscii(g, " ");
+    geometry(g, 0, rpSynPixelsToUnitsX(g, 0), rpSynPixelsToUnitsY(g, 1), th, tw * 2);
+    rpSynAppendAscii(g, "alignment=\"0\" ");
+    rpSynWriteComputeFont(g);
+    rpSynAppendAscii(g, ")");
+  }
+  std::int32_t dh = 0, dw = 0;
+  rpSynMeasureText(g, u"January 16, 1992         ", 0, &dh, &dw);
+  rpSynAppendAscii(g, "\r\ncompute(band=header ");
+  geometry(g, 0, rpSynPixelsToUnitsX(g, 0), dateY, dh, dw);
+  rpSynAppendAscii(g, "alignment=\"0\" format='[shortdate]'expression=\"today()\" ");
+  rpSynWriteComputeFont(g);
+  rpSynAppendAscii(g, ")");
 }
 
 void rpSynWriteSeparators(RPSyntaxGenContext* g, std::int32_t width, std::int32_t firstY, std::int32_t headerHeight) {

@@ -713,24 +713,7 @@ std::int32_t rpSynSQLLayoutGroup(RPSyntaxGenContext* g) {
     x += g->hSpread + used;
   }
   rpSynWriteSeparators(g, x, rpSynPixelsToUnitsY(g, line * titleLines) + rpSynPixelsToUnitsX(g, 1), headerHeight);
-  if (g->title) {
-    std::int32_t th = 0, tw = 0;
-    rpSynMeasureText(g, g->title, 0, &th, &tw);
-    ascii(g, "\r\ntext(band=header text=");
-    rpSynAppendQuoted(g, g->title);
-    ascii(g, " ");
-    rpSynWritePosition(g, 0, rpSynPixelsToUnitsX(g, 0), rpSynPixelsToUnitsY(g, 1), th, tw * 2);
-    ascii(g, "alignment=\"0\" ");
-    rpSynWriteComputeFont(g);
-    ascii(g, ")");
-  }
-  std::int32_t dh = 0, dw = 0;
-  rpSynMeasureText(g, u"January 16, 1992         ", 0, &dh, &dw);
-  ascii(g, "\r\ncompute(band=header ");
-  rpSynWritePosition(g, 0, rpSynPixelsToUnitsX(g, 0), rpSynPixelsToUnitsY(g, (titleLines - 1) * line + 1), dh, dw);
-  ascii(g, "alignment=\"0\" format='[shortdate]' expression=\"today()\" ");
-  rpSynWriteComputeFont(g);
-  ascii(g, ")");
+  rpSynWriteGroupTitleAndDate(g, rpSynPixelsToUnitsY(g, (titleLines - 1) * line + 1));
   return 1;
 }
 

@@ -322,6 +322,10 @@ TEST_P(SynSql, GeneratedReportsCompileAndRetrieveWhatTheShellSees) {
     std::sort(rows.begin(), rows.end());
     EXPECT_EQ(rows, expected);
   }
+  // The group layout's date compute is written as the description road writes it.
+  const Result group = Gen(u"SELECT a, b FROM t ORDER BY a", u"style(type=group) group(2)");
+  ASSERT_TRUE(group.ok) << Ascii(group.error);
+  EXPECT_NE(Ascii(group.text).find("format='[shortdate]'expression=\"today()\""), std::string::npos);
 }
 
 TEST_P(SynSql, RowsPerDetailNameEveryCopy) {

@@ -231,6 +231,8 @@ void rpSynAppendQuoted(RPSyntaxGenContext* g, const char16_t* text);
 void rpSynWritePosition(RPSyntaxGenContext* g, std::int32_t id, std::int32_t x, std::int32_t y, std::int32_t height,
                         std::int32_t width);
 // The two separator rectangles of a group or tree header.
+// The header title text and the date compute of the group layouts, the date at dateY (report units).
+void rpSynWriteGroupTitleAndDate(RPSyntaxGenContext* g, std::int32_t dateY);
 void rpSynWriteSeparators(RPSyntaxGenContext* g, std::int32_t width, std::int32_t firstY, std::int32_t headerHeight);
 // The objects of the graph and OLE layouts, after the table section.
 void rpSynWriteGraphObject(RPSyntaxGenContext* g);
