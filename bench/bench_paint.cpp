@@ -29,7 +29,7 @@ std::u16string Report() {
     s += u"text(band=detail x=\"" + n + u"0\" y=\"1\" height=\"10\" width=\"40\" text=\"cell\" name=t" + n +
          u" font.face=\"Arial\" font.height=\"-" + std::u16string(1, static_cast<char16_t>(u'8' + i % 2)) + u"\")\n";
     s += u"rectangle(band=detail x=\"" + n + u"0\" y=\"1\" height=\"10\" width=\"40\" name=r" + n +
-         u" pen.style=\"0\" pen.width=\"1\" pen.color=\"" + std::u16string(1, static_cast<char16_t>(u'1' + i)) +
+         u" pen.style=\"0\" pen.width=\"1\" pen.color=\"" + n + u"1" +
          u"\" brush.hatch=\"6\" brush.color=\"255\")\n";
   }
   return s;
@@ -39,7 +39,9 @@ struct Fixture {
   Fixture() {
     char16_t error[RP_EXPR_ERROR_SIZE + 8] = {};
     r = rpCompile(Report().c_str(), error, nullptr, 0);
-    if (!r || r->report->Init() != 1) {
+    for (const char16_t* e = error; *e; ++e) problem += *e < 128 ? static_cast<char>(*e) : '?';
+    if (r && r->report->Init() != 1) problem = "the report did not initialise";
+    if (!r || !problem.empty()) {
       r = nullptr;
       return;
     }
@@ -85,6 +87,7 @@ struct Fixture {
     return drawn;
   }
   RPInstance* r = nullptr;
+  std::string problem;
   RPPaintService* service = nullptr;
   std::vector<RPFontRecord*> fonts;
   std::vector<RPPenBlock*> pens;
@@ -96,7 +99,7 @@ struct Fixture {
 
 void run(benchmark::State& state, bool release) {
   Fixture f;
-  if (!f.r) return state.SkipWithError("the report did not compile");
+  if (!f.r) return state.SkipWithError(("the report did not compile: " + f.problem).c_str());
   for (auto _ : state) {
     if (!f.Paint(release)) return state.SkipWithError("a cell drew nothing");
   }

@@ -906,3 +906,238 @@ void RPPaintService::DrawDropDownButton(kvp::HDC dc, std::uint32_t flags, Rect* 
   if (rtl) item->left = split;
   else item->right = split;
 }
+
+// ---------------------------------------------------------------- column painting
+
+namespace {
+
+constexpr std::uint32_t kTransparentBit = 0x20000000u;
+
+bool reference_mode(RPInstance* r) { return (r->paintFlags & RP_PAINT_REFERENCE) != 0; }
+
+// Whether painting may skip a rectangle outside the pass's update region.
+bool outside_update(RPInstance* r, const RPPaintContext* c, const Rect& rect) {
+  return !reference_mode(r) && c->paintClip && !gdi::rect_in_region(c->paintClip, &rect);
+}
+
+// The line height of the column font selected on the context.
+std::int32_t line_height(RPInstance* r, const RPPaintContext* c) {
+  gdi::TextMetric tm{};
+  gdi::get_text_metrics(reference_mode(r) && c->referenceDC ? c->referenceDC : c->dc, &tm);
+  return tm.tmHeight;
+}
+
+// The item is drawn hot: the mouse is over it, themed drawing is on and
+// the item may become current.
+bool hot_item(RPInstance* r, const RPCtrlDrawService* themed, const RPPaintContext* c, std::int32_t row,
+              const RPColumnDef* d) {
+  if (!themed || (r->stateFlags & (RP_STATE_PRINTING | RP_STATE_PRINT_PREVIEW))) return false;
+  if (themed->hotObject != d || themed->hotRow != row || d->tabSequence == RP_COLUMN_NO_TAB) return false;
+  if (d->protect && rpEvalLongAttr(r, d->protect) != 0) return false;
+  return rpSplitPosition(r) <= 0 || themed->hotPane == c->rightPane;
+}
+
+bool selected_row(RPRowpane* owner, std::int32_t row) { return owner && owner->IsSelected(row + 1) == 1; }
+
+std::uint32_t report_back_color(RPInstance* r) { return rpResolveColor(static_cast<std::uint32_t>(r->back.color)); }
+
+// Background, text colour and selection of an edit-style column: the
+// text colour (resolved) and whether the item is selected.
+struct ColumnColours {
+  std::uint32_t text;
+  bool selected;
+};
+ColumnColours column_colours(RPPaintService* s, RPInstance* r, RPPaintContext* c, std::int32_t row, RPColumnDef* d,
+                             const Rect& area) {
+  s->SetObjectBackground(&d->background, c, &area);
+  const bool selected = selected_row(s->owner, row);
+  std::int32_t color = d->color ? rpEvalLongAttr(r, d->color) : 0;
+  if (selected) {
+    color = static_cast<std::int32_t>(gdi::get_sys_color(kvp::COLOR_HIGHLIGHTTEXT));
+    if (c->backMode != 1) gdi::set_bk_mode(c->dc, kvp::TRANSPARENT);
+    c->backMode = 1;
+  }
+  s->SelectTextColor(color, c);
+  return {rpResolveColor(static_cast<std::uint32_t>(color)), selected};
+}
+
+void fill_item(kvp::HDC dc, const Rect& item, std::uint32_t color) {
+  Tools t(dc);
+  t.Pen(kvp::PS_INSIDEFRAME, 1, color);
+  t.Brush(color);
+  gdi::rectangle(dc, item.left, item.top, item.right, item.bottom);
+}
+
+void draw_line(kvp::HDC dc, const std::u16string& text, Rect rect, std::uint32_t format) {
+  gdi::draw_text(dc, text.c_str(), static_cast<int>(text.size()), &rect, format);
+}
+
+}  // namespace
+
+void RPPaintService::ResetContextCache(RPPaintContext* c) {
+  if (!c) return;
+  c->backColor = -1;
+  c->backMode = -1;
+  c->brush = nullptr;
+  c->pen = nullptr;
+}
+
+void RPPaintService::PaintCheckBoxColumn(RPPaintContext* c, std::int32_t row, RPGob* column, const Rect& item) {
+  RPInstance* r = instance();
+  RPColumnDef* d = column_def(column);
+  const RPCheckboxRecord* box = check_record(d);
+  if (!r || !c || !c->dc || !box) return;
+  if (outside_update(r, c, item)) return;
+  const std::u16string value = item_value(r, row, column, d);
+  const std::int32_t state = rpCheckBoxState(box, value.c_str());
+  if (d->font) SelectFont(d->font, c, 0, 0);
+  const std::int32_t lh = line_height(r, c);
+  const std::int32_t s = glyph_size(r, d->editStyle, kCheckScale, lh);
+  const bool left = (d->editStyle & kLeftText) != 0;
+  const bool noText = !box->text || !box->text[0];
+  const std::int32_t alignment = d->alignment ? rpEvalLongAttr(r, d->alignment) : 0;
+  Rect text = item, area = item;
+  if (left) {
+    area.left = item.right - s - s / 2;
+  } else {
+    text.left += s + s / 2;
+    if (noText && alignment == 2) area.left = std::max(item.left, (item.left + item.right - s) / 2);
+    area.right = area.left + s + s / 2;
+  }
+  const ColumnColours colours = column_colours(this, r, c, row, d, item);
+  const bool transparent = c->backMode == 1;
+  std::uint32_t back;
+  if (transparent) {
+    back = colours.selected ? gdi::get_sys_color(kvp::COLOR_HIGHLIGHT) : report_back_color(r);
+  } else {
+    back = static_cast<std::uint32_t>(c->backColor) & 0xFFFFFF;
+    fill_item(c->dc, item, back);
+  }
+  const bool rtl = (d->flags & 16) != 0;
+  if (rtl && left) text.right -= 2 * s;
+  if (!transparent) gdi::set_bk_mode(c->dc, kvp::TRANSPARENT);
+  draw_line(c->dc, box->text ? box->text : u"", text, rtl ? 0x20022u : 0x20u);
+  if (!transparent) gdi::set_bk_mode(c->dc, kvp::OPAQUE);
+  if (outside_update(r, c, area)) {
+    ResetContextCache(c);
+    return;
+  }
+  kvp::HRGN clip = nullptr;
+  if ((area.left < item.left || area.right > item.right) && c->bandClip) {
+    clip = gdi::create_rect_rgn(item.left, item.top, item.right, item.bottom);
+    gdi::combine_rgn(clip, clip, c->bandClip, kvp::RGN_AND);
+    if (!reference_mode(r)) gdi::select_clip_rgn(c->dc, clip);
+  }
+  DrawCheckBox(c->dc, d->editStyle, state, s, item, colours.text, back, box, alignment,
+               hot_item(r, themed, c, row, d));
+  if (clip) {
+    if (!reference_mode(r)) gdi::select_clip_rgn(c->dc, c->bandClip);
+    gdi::delete_object(clip);
+  }
+  ResetContextCache(c);
+}
+
+void RPPaintService::PaintRadioButtonColumn(RPPaintContext* c, std::int32_t row, RPGob* column, const Rect& item) {
+  RPInstance* r = instance();
+  RPColumnDef* d = column_def(column);
+  if (!r || !c || !c->dc || !d) return;
+  const RPCodeTable* codes = code_table(r, d);
+  if (!codes || codes->count < 2 || outside_update(r, c, item)) return;
+  if (d->font) SelectFont(d->font, c, 0, 0);
+  const std::int32_t lh = line_height(r, c);
+  const std::int32_t s = glyph_size(r, d->editStyle, kRadioScale, lh);
+  const bool left = (d->editStyle & kLeftText) != 0;
+  const bool rtl = (d->flags & 16) != 0;
+  const ColumnColours colours = column_colours(this, r, c, row, d, item);
+  const bool transparent = c->backMode == 1;
+  std::uint32_t back;
+  if (transparent) {
+    back = report_back_color(r);
+  } else {
+    back = static_cast<std::uint32_t>(c->backColor) & 0xFFFFFF;
+    fill_item(c->dc, item, back);
+    gdi::set_bk_mode(c->dc, kvp::TRANSPARENT);
+  }
+  const RPRadioLayout l = rpRadioLayout(d->limit, codes->count, item);
+  if (d->limit > 0 && l.Usable()) {
+    const std::uint32_t pen =
+        colours.selected && colours.text == back ? gdi::get_sys_color(kvp::COLOR_HIGHLIGHT) : colours.text;
+    const std::int32_t chosen = selected_index(codes, item_value(r, row, column, d));
+    const bool hotItem = hot_item(r, themed, c, row, d);
+    for (std::int32_t i = 0; i < codes->count; ++i) {
+      const std::int32_t cellLeft = item.left + l.ColumnOf(i) * l.cellWidth, cellRight = cellLeft + l.cellWidth;
+      if (cellLeft >= item.right) break;
+      const std::int32_t cellTop = item.top + l.RowOf(i) * l.cellHeight;
+      const std::int32_t top = std::max(item.top, cellTop + l.cellHeight / 2 - lh / 2);
+      const std::int32_t bottom = std::min(top + lh, item.bottom);
+      if (bottom <= top) continue;
+      Rect text{left ? cellLeft : cellLeft + s + s / 2, top, cellRight, bottom};
+      if (rtl && left) text.right -= 2 * s;
+      const char16_t* display = codes->entries[i].display;
+      draw_line(c->dc, display ? display : u"", text, rtl ? 0x20022u : 0x20u);
+      const Rect button = left ? Rect{std::max(cellLeft, cellRight - s - s / 2), top, cellRight, bottom}
+                               : Rect{cellLeft, top, cellLeft + s + s / 2, bottom};
+      if (outside_update(r, c, button)) continue;
+      DrawRadioButton(c->dc, d->editStyle, i == chosen, s, {cellLeft, top, cellRight, bottom}, pen, back,
+                      hotItem && themed->hotSubItem == i);
+    }
+  }
+  if (!transparent) gdi::set_bk_mode(c->dc, kvp::OPAQUE);
+  ResetContextCache(c);
+}
+
+void RPPaintService::PaintDropDownColumn(RPPaintContext* c, std::int32_t row, RPGob* column, const Rect& item) {
+  RPInstance* r = instance();
+  RPColumnDef* d = column_def(column);
+  if (!r || !c || !c->dc || !d) return;
+  const Rect grown{item.left - 1, item.top - 1, item.right + 1, item.bottom + 1};
+  if (outside_update(r, c, grown)) return;
+  if (d->font) SelectFont(d->font, c, 0, 0);
+  const std::uint32_t flags = normalised(d->editStyle);
+  // The text: the column's name in show-definition mode, else the
+  // item's display text.
+  std::u16string text;
+  if (r->stateFlags & RP_STATE_SHOW_DEFINITION) {
+    if (d->name) {
+      text = d->name;
+    } else if (r->dataTable && r->dataTable->IsValidColumn(d->column) && r->dataTable->columns[d->column].name) {
+      text = r->dataTable->columns[d->column].name;
+    }
+  } else {
+    const std::u16string value = item_value(r, row, column, d);
+    text = value == u"null!" ? std::u16string() : value;
+  }
+  const ColumnColours colours = column_colours(this, r, c, row, d, grown);
+  if ((!themed || Printing()) && (!d->border || rpEvalLongAttr(r, d->border) == 0)) DrawBorder(c, column, &item, 2, nullptr);
+  const bool transparent = c->backMode == 1;
+  std::uint32_t back;
+  if ((transparent && !colours.selected) ||
+      (colours.selected && (static_cast<std::uint32_t>(c->backColor) & kTransparentBit)))
+    back = report_back_color(r);
+  else
+    back = static_cast<std::uint32_t>(c->backColor) & 0xFFFFFF;
+  const bool rtl = (d->flags & 16) != 0;
+  Rect button = grown;
+  DrawDropDownButton(c->dc, flags, &button, rtl, colours.selected, back, hot_item(r, themed, c, row, d));
+  Rect t{item.left, item.top, item.right, item.bottom};
+  if (flags & kAlwaysShown) {
+    // No button: the text has the whole item.
+  } else if (rtl) {
+    t.left = button.left + 1;
+  } else {
+    t.right = button.right - 1;
+  }
+  t.left += 1;
+  if (!(flags & (kAllowEdit | kAlwaysShown))) t.left += 1;
+  if (!transparent) {
+    kvp::HBRUSH brush = gdi::create_solid_brush(static_cast<std::uint32_t>(c->backColor) & 0xFFFFFF);
+    kvp::HGDIOBJ old = gdi::select_object(c->dc, brush);
+    gdi::pat_blt(c->dc, t.left, t.top, t.right - t.left, t.bottom - t.top, kvp::PATCOPY);
+    gdi::select_object(c->dc, old);
+    gdi::delete_object(brush);
+    gdi::set_bk_mode(c->dc, kvp::TRANSPARENT);
+  }
+  draw_line(c->dc, text, t, rtl ? 0x20802u : 0x800u);
+  if (!transparent) gdi::set_bk_mode(c->dc, kvp::OPAQUE);
+  ResetContextCache(c);
+}

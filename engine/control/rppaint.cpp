@@ -243,6 +243,7 @@ void RPPaintService::SelectFont(RPFontRecord* font, RPPaintContext* c, std::int3
     if (!measure && !force) c->font = entry;
   }
   kvp::HFONT* slot = printer ? &entry->printer : measure ? &entry->measure : &entry->screen;
+  const bool reference = (r->paintFlags & RP_PAINT_REFERENCE) != 0;
   kvp::HGDIOBJ previous = nullptr;
   if (!*slot) {
     gdi::LogFont lf = entry->logFont;
@@ -270,15 +271,58 @@ void RPPaintService::SelectFont(RPFontRecord* font, RPPaintContext* c, std::int3
         made = replacement;
       }
     }
+    if (reference && c->referenceDC) gdi::select_object(c->referenceDC, made);
     *slot = made;
-    gdi::TextMetric tm{};
-    gdi::get_text_metrics(dc, &tm);
-    entry->lineHeight = static_cast<std::int16_t>(tm.tmHeight + tm.tmExternalLeading);
+    ApplyCharacterExtra(font, entry, c, printer, measure != 0);
   } else {
     previous = gdi::select_object(dc, *slot);
+    if (!measure) gdi::set_text_character_extra(dc, entry->charExtra);
+    if (reference && c->referenceDC) gdi::set_text_character_extra(c->referenceDC, entry->charExtra);
   }
-  if (!measure) gdi::set_text_character_extra(dc, entry->charExtra);
   if (measure && previous) gdi::select_object(dc, previous);
+}
+
+void RPPaintService::ApplyCharacterExtra(RPFontRecord* font, RPFontEntry* entry, RPPaintContext* c, bool printer,
+                                         bool measure) {
+  RPInstance* r = instance();
+  const kvp::HDC dc = c->dc;
+  const bool reference = (r->paintFlags & RP_PAINT_REFERENCE) != 0;
+  gdi::TextMetric tm{};
+  gdi::get_text_metrics(dc, &tm);
+  // With FONT.BIAS 1 the print preview spaces the screen font out to the
+  // printer's widths, measured on the reference context.
+  std::int32_t extra = 0;
+  const std::int32_t height = eval_long(r, font->values[RP_FONT_HEIGHT]);
+  if (r->fontBias == 1 && !printer && Preview() && c->referenceDC && r->dpiX2 > 0 && height < 0) {
+    const kvp::HDC ref = c->referenceDC;
+    const std::int32_t screenAverage = tm.tmAveCharWidth * 1000 / r->dpiX2;
+    gdi::LogFont lf = entry->logFont;
+    const std::int32_t refY = gdi::get_device_caps(ref, kvp::LOGPIXELSY);
+    const std::int32_t refX = gdi::get_device_caps(ref, kvp::LOGPIXELSX);
+    lf.lfHeight = -static_cast<std::int32_t>(std::lround(static_cast<double>(-height) * refY / 72.0));
+    if (r->zoom != 0) lf.lfHeight = lf.lfHeight * r->zoom / 100;
+    lf.lfWidth = 0;
+    kvp::HFONT temporary = shCreateFontIndirect(&lf);
+    kvp::HGDIOBJ before = gdi::select_object(ref, temporary);
+    gdi::TextMetric printerTm{};
+    gdi::get_text_metrics(ref, &printerTm);
+    gdi::select_object(ref, before);
+    gdi::delete_object(temporary);
+    if (refX > 0) {
+      const std::int32_t printerAverage = printerTm.tmAveCharWidth * 1000 / refX;
+      extra = (r->dpiX2 * (printerAverage - screenAverage) + 499) / 1000;
+    }
+  }
+  if (!measure) gdi::set_text_character_extra(dc, extra);
+  if (reference && c->referenceDC) gdi::set_text_character_extra(c->referenceDC, extra);
+  entry->charExtra = static_cast<std::int16_t>(extra);
+  gdi::TextMetric lineTm = tm;
+  if (reference && c->referenceDC) gdi::get_text_metrics(c->referenceDC, &lineTm);
+  entry->lineHeight = static_cast<std::int16_t>(lineTm.tmHeight + lineTm.tmExternalLeading);
+  const bool zoomedPreview = Preview() && r->previewZoom != 0 && r->previewZoom != 100;
+  // The record's run-time word keeps the average-character ratio.
+  if (!printer && r->fontBias == 0 && !zoomedPreview)
+    font->reserved = entry->lineHeight ? tm.tmAveCharWidth * 100000 / entry->lineHeight : 0;
 }
 
 void RPPaintService::SelectPen(RPPenBlock* block, RPPaintContext* c) {
@@ -371,20 +415,29 @@ void RPPaintService::SelectTextColor(std::int32_t color, RPPaintContext* c) {
 
 void RPPaintService::SetBackground(RPBackgroundBlock* background, RPPaintContext* c, const Rect* rect, double a,
                                    double b, double d) {
-  (void)a;
-  (void)b;
-  (void)d;
+  if (background) SetBackgroundWithMode(0, *background, c ? c : context, rect, a, b, d);
+}
+
+void RPPaintService::SetBackgroundWithMode(std::int16_t mode, const RPBackgroundBlock& background, RPPaintContext* c,
+                                           const Rect* rect, double a, double b, double d) {
   RPInstance* r = instance();
-  if (!r || !c || !background) return;
-  const auto color = static_cast<std::uint32_t>(background->color);
+  if (!r || !c || !c->dc) return;
+  if (rect && FillBackground(background, c->dc, *rect, a, b, d)) {
+    if (c->backMode != 1) {
+      gdi::set_bk_mode(c->dc, kvp::TRANSPARENT);
+      if ((r->paintFlags & RP_PAINT_REFERENCE) && c->referenceDC) gdi::set_bk_mode(c->referenceDC, kvp::TRANSPARENT);
+    }
+    c->backMode = 1;
+    return;
+  }
+  const auto color = static_cast<std::uint32_t>(background.color);
   const bool transparent = (color & kTransparent) != 0;  // tested before any resolution
-  const std::int16_t mode = transparent ? 1 : (background->brushMode == 1 ? 1 : 0);
-  (void)rect;
-  if (mode != c->backMode) {
-    gdi::set_bk_mode(c->dc, mode == 1 ? kvp::TRANSPARENT : kvp::OPAQUE);
+  const std::int16_t m = transparent || mode == 1 ? 1 : 0;
+  if (m != c->backMode) {
+    gdi::set_bk_mode(c->dc, m == 1 ? kvp::TRANSPARENT : kvp::OPAQUE);
     if ((r->paintFlags & RP_PAINT_REFERENCE) && c->referenceDC)
-      gdi::set_bk_mode(c->referenceDC, mode == 1 ? kvp::TRANSPARENT : kvp::OPAQUE);
-    c->backMode = mode;
+      gdi::set_bk_mode(c->referenceDC, m == 1 ? kvp::TRANSPARENT : kvp::OPAQUE);
+    c->backMode = m;
   }
   if (!transparent) {
     const auto resolved = static_cast<std::int32_t>(rpResolveColor(color));

@@ -14,6 +14,7 @@
 
 struct RPPenBlock;
 struct RPCheckboxRecord;
+struct RPObjectBackground;
 struct RPBrushBlock;
 class RPCtrlDrawService;
 
@@ -86,8 +87,12 @@ class RPPaintService : public IRPPaintService, public IRPVisitor {
   RPPaintContext* SetPaintContext(RPPaintContext* context) override;
   void DrawRowFocusIndicator() override;
   void ReleasePaintObjects(std::int32_t keepScreenFonts) override;
+  // The report's own background (opaque unless its colour is transparent).
   void SetBackground(RPBackgroundBlock* background, RPPaintContext* context, const kvp::gdi::Rect* rect, double a,
                      double b, double c) override;
+  // The same with the background mode of an object (1 transparent).
+  void SetBackgroundWithMode(std::int16_t mode, const RPBackgroundBlock& background, RPPaintContext* context,
+                             const kvp::gdi::Rect* rect, double a, double b, double c);
   void SelectFont(RPFontRecord* font, RPPaintContext* context, std::int32_t measure, std::int32_t force) override;
   std::int32_t BuildLogFont(RPFontRecord* font, kvp::gdi::LogFont* out, kvp::HDC dc) override;
   void SelectTextColor(std::int32_t color, RPPaintContext* context) override;
@@ -157,6 +162,46 @@ class RPPaintService : public IRPPaintService, public IRPVisitor {
   // (added when asked), or -1.
   std::int32_t FindAnimatedImage(RPObjectDef* object, std::int32_t row, void* image, std::int32_t add);
 
+  // Backgrounds. The fill (gradient, picture, translucent colour) of a
+  // background's brush part over a rectangle: 1 when it painted. An
+  // object's background: its attribute values evaluated, then as slot 5
+  // with its mode. A fill inside a region only. The band of a row (the
+  // highlight colour for a selected one) and the summary below the last
+  // row.
+  std::int32_t FillBackground(const RPBackgroundBlock& background, kvp::HDC dc, const kvp::gdi::Rect& rect, double a,
+                              double b, double c);
+  void SetObjectBackground(const RPObjectBackground* background, RPPaintContext* context,
+                           const kvp::gdi::Rect* rect);
+  std::int32_t FillBackgroundInRegion(const RPBackgroundBlock& background, kvp::HDC dc, kvp::HRGN region);
+  void FillBandBackground(RPBand* band, bool highlighted);
+  void FillSummaryBackground();
+
+  // Text turned by the font's escapement, through the shared text drawer.
+  void DrawRotatedText(const char16_t* text, kvp::gdi::Rect* rect, const kvp::gdi::LogFont& font,
+                       std::uint32_t escapement);
+  // The parts of a group box: the rectangle less its border (in/out), the
+  // caption, the gap in the frame under it, the frame and the interior.
+  void LayoutGroupBox(RPGob* object, kvp::gdi::Rect* rect, kvp::gdi::Rect* text, kvp::gdi::Rect* gap,
+                      kvp::gdi::Rect* frame, kvp::gdi::Rect* interior);
+  // The display text of a column value (none: null) into a buffer of
+  // capacity characters; result is the formatter's answer. 1 when a text
+  // was made.
+  std::int32_t FormatValueText(RPGob* column, const void* value, std::int32_t* result, char16_t* buffer,
+                               std::int32_t capacity);
+  // A picture object or a picture a column shows, for a row.
+  void DrawPicture(std::int32_t row, RPGob* object, const char16_t* file);
+  // Every visible object of a band for one row: 1 when the print pass was
+  // asked to stop.
+  std::int32_t PaintDetailRowObjects(RPBand* band, std::int32_t row);
+
+  // The columns drawn by the report itself: check boxes, radio buttons and
+  // drop-down lists in their item rectangle.
+  void PaintCheckBoxColumn(RPPaintContext* context, std::int32_t row, RPGob* column, const kvp::gdi::Rect& item);
+  void PaintRadioButtonColumn(RPPaintContext* context, std::int32_t row, RPGob* column, const kvp::gdi::Rect& item);
+  void PaintDropDownColumn(RPPaintContext* context, std::int32_t row, RPGob* column, const kvp::gdi::Rect& item);
+  // The context's selections start afresh (after an edit-style column).
+  static void ResetContextCache(RPPaintContext* context);
+
   // The edit-style glyphs: a check box (state on, off or other; side s)
   // at the item's left or right, a radio button in its cell, and a
   // drop-down button at the item's right edge (the item's right edge
@@ -176,6 +221,8 @@ class RPPaintService : public IRPPaintService, public IRPVisitor {
   RPPaintContext* context = nullptr;
 
  private:
+  void ApplyCharacterExtra(RPFontRecord* font, RPFontEntry* entry, RPPaintContext* context, bool printer,
+                           bool measure);
   bool Printing() const;
   bool Preview() const;
   double ZoomFactor() const;

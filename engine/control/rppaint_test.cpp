@@ -19,6 +19,8 @@
 #include "engine/definition/objects/rpdrawgob.h"
 #include "engine/definition/objects/rptextgob.h"
 #include "engine/instance/rpinstance.h"
+#include "base/image/osimage.h"
+#include "platform/file/scratch_drive.h"
 #include "platform/gdi/devcaps.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/snapshot.h"
@@ -69,6 +71,14 @@ std::int32_t font_entries(const RPInstance* r) {
   std::int32_t n = 0;
   for (RPFontEntry* e = r->fontCache; e; e = e->next) ++n;
   return n;
+}
+
+// Whether any pixel of the rectangle is not white.
+bool inked(const Canvas& canvas, const Rect& r) {
+  for (int y = r.top; y < r.bottom; ++y)
+    for (int x = r.left; x < r.right; ++x)
+      if (canvas.at(x, y) != 0xFFFFFF) return true;
+  return false;
 }
 
 // ---------------------------------------------------------------- caches
@@ -558,6 +568,78 @@ TEST_F(Clicks, ClicksSetValuesAndRaiseAccessibilityEvents) {
   EXPECT_EQ(service_->GetRadioButtonTextRect(0, 1, &text), 1);
 }
 
+TEST_F(Clicks, EditStyleColumnsPaintTheirGlyphsInsideTheUpdateRegion) {
+  RPInstance* r = Control(
+      u"rowpane(units=1)\n"
+      u"table(column=(type=char(10) name=a dbname=\"a\") column=(type=char(10) name=b dbname=\"b\" "
+      u"values=\"One\t1/Two\t2/Three\t3/Four\t4/Five\t5/\") column=(type=char(10) name=c dbname=\"c\") "
+      u"retrieve=\"select a, b, c from t\")\n"
+      u"detail(height=40)\n"
+      u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"20\" width=\"60\" tabsequence=10 name=a "
+      u"checkbox.text=\"Go\" checkbox.on=\"Y\" checkbox.off=\"N\" checkbox.scale=yes background.mode=\"1\")\n"
+      u"column(band=detail id=2 x=\"70\" y=\"0\" height=\"30\" width=\"100\" tabsequence=20 name=b "
+      u"radiobuttons.columns=2 radiobuttons.scale=yes background.mode=\"1\")\n"
+      u"column(band=detail id=3 x=\"180\" y=\"0\" height=\"20\" width=\"80\" tabsequence=30 name=c "
+      u"ddlb.limit=5 background.mode=\"1\")\n");
+  ASSERT_NE(r, nullptr);
+  ASSERT_EQ(tblInsertRow(r, 0, RP_BUFFER_PRIMARY, 0), 1);
+  ASSERT_EQ(tblSetItemString(r, 0, 1, u"Y"), 0);
+  ASSERT_EQ(tblSetItemString(r, 0, 2, u"3"), 0);
+  ASSERT_EQ(tblSetItemString(r, 0, 3, u"abc"), 0);
+  RPDataTable* t = r->dataTable;
+  Rect items[3]{};
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(rpGetItemRect(r, &items[i], 0, t->tabOrder[i]->definition, 0), 1);
+  auto paint = [&](kvp::HRGN update, Canvas& canvas) {
+    RPPaintContext ctx;
+    ctx.dc = canvas.dc();
+    ctx.paintClip = update;
+    service_->PaintCheckBoxColumn(&ctx, 0, t->tabOrder[0], items[0]);
+    EXPECT_EQ(ctx.backMode, -1);  // the context starts afresh after the column
+    service_->PaintRadioButtonColumn(&ctx, 0, t->tabOrder[1], items[1]);
+    service_->PaintDropDownColumn(&ctx, 0, t->tabOrder[2], items[2]);
+  };
+  {
+    // Nothing is drawn for items outside the update region.
+    Canvas canvas(300, 60);
+    kvp::HRGN elsewhere = gdi::create_rect_rgn(0, 50, 300, 60);
+    paint(elsewhere, canvas);
+    EXPECT_FALSE(inked(canvas, {0, 0, 300, 50}));
+    gdi::delete_object(elsewhere);
+  }
+  Canvas canvas(300, 60);
+  paint(nullptr, canvas);
+  // The check box at the item's left, its text right of it.
+  const Rect& box = items[0];
+  EXPECT_TRUE(inked(canvas, {box.left, box.top, box.left + 4, box.bottom}));
+  EXPECT_TRUE(inked(canvas, {box.left + 20, box.top, box.right, box.bottom}));
+  // Five buttons in two columns of three rows; "3" (the third) has its dot.
+  const Rect& radio = items[1];
+  const std::int32_t cellHeight = (radio.bottom - radio.top) / 3;
+  gdi::TextMetric tm{};
+  {
+    RPPaintContext ctx;
+    Canvas probe(10, 10);
+    ctx.dc = probe.dc();
+    service_->SelectFont(static_cast<RPColumnDef*>(t->tabOrder[1]->definition)->font, &ctx, 0, 1);
+    gdi::get_text_metrics(ctx.dc, &tm);
+  }
+  const std::int32_t s = tm.tmHeight;
+  auto centre_inked = [&](int index) {
+    const std::int32_t cellTop = radio.top + (index % 3) * cellHeight;
+    const std::int32_t top = std::max(radio.top, cellTop + cellHeight / 2 - s / 2);
+    const std::int32_t x = radio.left + (index / 3) * ((radio.right - radio.left) / 2) + 3 + s / 2;
+    return canvas.at(x, top + s / 2) != 0xFFFFFFu;
+  };
+  EXPECT_TRUE(centre_inked(2));
+  EXPECT_FALSE(centre_inked(0));
+  EXPECT_FALSE(centre_inked(4));
+  // The drop-down: a black box around the item and the button's face at
+  // its right edge.
+  const Rect& drop = items[2];
+  EXPECT_EQ(canvas.at(drop.left - 2, (drop.top + drop.bottom) / 2), 0x000000u);
+  EXPECT_EQ(canvas.at(drop.right - 4, (drop.top + drop.bottom) / 2 - 4), gdi::get_sys_color(kvp::COLOR_BTNFACE));
+}
+
 TEST_F(Clicks, ReportsGetTheirPaintServiceOnceItIsInstalled) {
   rpInstallPaintService();
   char16_t error[RP_EXPR_ERROR_SIZE + 8] = {};
@@ -571,6 +653,229 @@ TEST_F(Clicks, ReportsGetTheirPaintServiceOnceItIsInstalled) {
   EXPECT_EQ(service->owner, r->report);
   service->SetClientSize(100, 50);
   service->CreateBandRegions();  // freed with the report
+}
+
+// ---------------------------------------------------------------- backgrounds, text and values
+
+TEST_F(Paint, BackgroundsFillGradientsOrSetModeAndColour) {
+  Compiled c(Def(std::u16string(kTable) + u"rowpane(units=1)\n" +
+                 Text(u"clear", u"background.mode=\"1\" background.color=\"255\"") +
+                 Text(u"solid", u"background.mode=\"0\" background.color=\"65280\"")));
+  ASSERT_TRUE(c) << Ascii(c.error);
+  RPPaintService service(c->report);
+  Canvas canvas(40, 10);
+  RPPaintContext ctx;
+  ctx.dc = canvas.dc();
+  // A horizontal gradient from red to blue is filled, and text over it
+  // goes transparent.
+  RPBackgroundBlock gradient{};
+  gradient.brushMode = 1;
+  gradient.color = 0x0000FF;
+  gradient.gradientColor = 0xFF0000;
+  gradient.gradientRepetitionLength = gradient.gradientScale = gradient.gradientSpread = 100;
+  const Rect all{0, 0, 40, 10};
+  service.SetBackground(&gradient, &ctx, &all, 0, 0, 0);
+  EXPECT_EQ(ctx.backMode, 1);
+  EXPECT_EQ(gdi::get_bk_mode(ctx.dc), kvp::TRANSPARENT);
+  EXPECT_NE(canvas.at(1, 5), 0xFFFFFFu);
+  EXPECT_NE(canvas.at(1, 5), canvas.at(38, 5));
+  // A plain colour only sets mode and colour, even with a rectangle.
+  Canvas plain(40, 10);
+  ctx = RPPaintContext{};
+  ctx.dc = plain.dc();
+  RPBackgroundBlock green{};
+  green.color = 0x00FF00;
+  service.SetBackground(&green, &ctx, &all, 0, 0, 0);
+  EXPECT_EQ(ctx.backMode, 0);
+  EXPECT_EQ(gdi::get_bk_color(ctx.dc), 0x00FF00u);
+  EXPECT_FALSE(inked(plain, all));
+  green.color = static_cast<std::int32_t>(0x20000000u | 0x00FF00);  // transparent
+  service.SetBackground(&green, &ctx, nullptr, 0, 0, 0);
+  EXPECT_EQ(ctx.backMode, 1);
+  // Objects bring their own mode.
+  auto* clear = static_cast<RPTextDef*>(Find(c, u"clear")->definition);
+  auto* solid = static_cast<RPTextDef*>(Find(c, u"solid")->definition);
+  service.SetObjectBackground(&solid->background, &ctx, nullptr);
+  EXPECT_EQ(ctx.backMode, 0);
+  EXPECT_EQ(gdi::get_bk_color(ctx.dc), 0x00FF00u);
+  service.SetObjectBackground(&clear->background, &ctx, nullptr);
+  EXPECT_EQ(ctx.backMode, 1);
+}
+
+TEST_F(Paint, BandBackgroundsFillTheBandRegion) {
+  Compiled c(Def(std::u16string(kTable) + u"rowpane(units=1)\nheader(height=10)\ndetail(height=20 color=\"255\")\n"));
+  ASSERT_TRUE(c) << Ascii(c.error);
+  RPPaintService service(c->report);
+  service.SetClientSize(60, 50);
+  service.CreateBandRegions();
+  struct Case {
+    bool highlighted, printing;
+    std::uint32_t expected;
+  } cases[] = {
+      {false, false, 0x0000FF},
+      {true, false, gdi::get_sys_color(kvp::COLOR_HIGHLIGHT)},
+      {false, true, 0xFFFFFF},  // not on paper unless asked for
+  };
+  for (const Case& k : cases) {
+    Canvas canvas(60, 50);
+    RPPaintContext ctx;
+    ctx.dc = canvas.dc();
+    service.SetPaintContext(&ctx);
+    c->SetPrintingFlag(k.printing);
+    service.FillBandBackground(c->report->detail, k.highlighted);
+    EXPECT_EQ(canvas.at(30, 20), k.expected) << k.highlighted << k.printing;
+    EXPECT_EQ(canvas.at(30, 5), 0xFFFFFFu);  // the header keeps its own
+    c->SetPrintingFlag(false);
+    // A band without a colour paints nothing.
+    for (RPBand* h = c->report->firstHeader; h; h = h->next) service.FillBandBackground(h, false);
+    EXPECT_EQ(canvas.at(30, 5), 0xFFFFFFu);
+  }
+  service.SetPaintContext(nullptr);
+}
+
+TEST_F(Paint, ColumnValuesGoThroughTheMaskOrTheWebFormatters) {
+  Compiled c(Def(u"rowpane(units=1)\ntable(column=(type=number name=n dbname=\"n\") "
+                 u"column=(type=char(10) name=s dbname=\"s\") retrieve=\"select n, s from t\")\n"
+                 u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"20\" width=\"60\" name=n format=\"#,##0.00\")\n"
+                 u"column(band=detail id=2 x=\"70\" y=\"0\" height=\"20\" width=\"60\" name=s format=\"[General]\")\n"));
+  ASSERT_TRUE(c) << Ascii(c.error);
+  RPPaintService service(c->report);
+  RPGob* n = Find(c, u"n");
+  RPGob* text = Find(c, u"s");
+  ASSERT_NE(n, nullptr);
+  char16_t buffer[32];
+  const double value = 1234.5;
+  std::int32_t result = -1;
+  EXPECT_EQ(service.FormatValueText(n, &value, &result, buffer, 32), 1);
+  EXPECT_EQ(std::u16string(buffer), u"1,234.50");
+  auto* d = static_cast<RPColumnDef*>(n->definition);
+  d->editStyle |= 0x4000000u;  // formatted for the web
+  EXPECT_EQ(service.FormatValueText(n, &value, &result, buffer, 32), 1);
+  EXPECT_EQ(std::u16string(buffer), u"1,234.50");
+  EXPECT_EQ(service.FormatValueText(n, &value, &result, buffer, 4), 1);  // at most capacity - 1
+  EXPECT_EQ(std::u16string(buffer), u"1,2");
+  EXPECT_EQ(service.FormatValueText(text, u"abc", &result, buffer, 32), 1);
+  EXPECT_EQ(std::u16string(buffer), u"abc");
+}
+
+TEST_F(Paint, PreviewSpreadsScreenFontsToThePrintersWidths) {
+  Compiled c(Def(std::u16string(kTable) + u"rowpane(units=1)\n" + Text(u"t1", u"font.face=\"Arial\" font.height=\"-10\"")));
+  ASSERT_TRUE(c) << Ascii(c.error);
+  RPPaintService service(c->report);
+  RPFontRecord* font = TextDef(c, u"t1")->font;
+  c->dpiX2 = c->dpiY2 = 96;
+  // The reference context's characters come out twice as wide per inch.
+  Canvas reference(10, 10);
+  gdi::set_device_caps(reference.dc(), kvp::LOGPIXELSY, 192);
+  gdi::set_device_caps(reference.dc(), kvp::LOGPIXELSX, 96);
+  for (const bool preview : {false, true}) {
+    Canvas canvas(40, 10);
+    RPPaintContext ctx;
+    ctx.dc = canvas.dc();
+    ctx.referenceDC = reference.dc();
+    c->fontBias = 1;
+    if (preview) c->stateFlags |= RP_STATE_PRINT_PREVIEW;
+    service.ReleasePaintObjects(0);
+    service.SelectFont(font, &ctx, 0, 0);
+    auto* entry = static_cast<RPFontEntry*>(font->cache);
+    ASSERT_NE(entry, nullptr);
+    gdi::TextMetric tm{};
+    gdi::get_text_metrics(ctx.dc, &tm);
+    if (!preview) {
+      EXPECT_EQ(entry->charExtra, 0);
+      continue;
+    }
+    EXPECT_GT(entry->charExtra, 0);
+    EXPECT_NEAR(entry->charExtra, tm.tmAveCharWidth, 1);
+    EXPECT_EQ(gdi::get_text_character_extra(ctx.dc), entry->charExtra);
+  }
+  // Without the bias the screen keeps the average-character ratio.
+  c->stateFlags &= ~RP_STATE_PRINT_PREVIEW;
+  c->fontBias = 0;
+  service.ReleasePaintObjects(0);
+  Canvas canvas(40, 10);
+  RPPaintContext ctx;
+  ctx.dc = canvas.dc();
+  service.SelectFont(font, &ctx, 0, 0);
+  EXPECT_EQ(static_cast<RPFontEntry*>(font->cache)->charExtra, 0);
+  EXPECT_GT(font->reserved, 0);
+}
+
+TEST_F(Paint, GroupBoxCaptionSitsInAGapOfTheFrame) {
+  Compiled c(Def(std::u16string(kTable) + u"rowpane(units=1)\n"
+                 u"groupbox(band=detail x=\"0\" y=\"0\" height=\"50\" width=\"100\" text=\"Box\" border=\"2\" "
+                 u"name=g font.face=\"Arial\" font.height=\"-10\")\n"));
+  ASSERT_TRUE(c) << Ascii(c.error);
+  RPPaintService service(c->report);
+  Canvas canvas(100, 50);
+  RPPaintContext ctx;
+  ctx.dc = canvas.dc();
+  service.SetPaintContext(&ctx);
+  Rect rect{0, 0, 100, 50}, text{}, gap{}, frame{}, interior{};
+  service.LayoutGroupBox(Find(c, u"g"), &rect, &text, &gap, &frame, &interior);
+  EXPECT_EQ(rect.left, 1);  // less the box border
+  EXPECT_EQ(text.left, 8);
+  EXPECT_GT(text.right, text.left + 8);
+  EXPECT_EQ(gap.left, text.left + 2);
+  EXPECT_EQ(gap.right, text.right - 2);
+  EXPECT_EQ(frame.top, (text.bottom - text.top) / 2);
+  EXPECT_EQ(interior.top, frame.top);
+  service.SetPaintContext(nullptr);
+}
+
+// Records the objects the detail painter visits and their row.
+class RecordingService : public RPPaintService {
+ public:
+  using RPPaintService::RPPaintService;
+  std::int32_t VisitText(RPGob* o) override {
+    seen.push_back(Ascii(o->definition->name) + "@" + std::to_string(instance()->evaluationRow));
+    return 1;
+  }
+  std::vector<std::string> seen;
+};
+
+TEST_F(Paint, DetailRowsVisitTheirVisibleObjects) {
+  Compiled c(Def(std::u16string(kTable) + u"rowpane(units=1)\n" + Text(u"shown", u"") +
+                 Text(u"hidden", u"visible=\"0\"") + Text(u"last", u"")));
+  ASSERT_TRUE(c) << Ascii(c.error);
+  RecordingService service(c->report);
+  EXPECT_EQ(service.PaintDetailRowObjects(c->report->detail, 3), 0);
+  EXPECT_EQ(service.seen, (std::vector<std::string>{"shown@3", "last@3"}));
+  // A print job that was cancelled stops the row before any object.
+  service.seen.clear();
+  c->SetPrintingFlag(true);
+  c->printAbort = -1;
+  EXPECT_EQ(service.PaintDetailRowObjects(c->report->detail, 0), 1);
+  EXPECT_TRUE(service.seen.empty());
+  c->SetPrintingFlag(false);
+}
+
+TEST_F(Paint, StillPicturesAreMadePerPaintAnimatedOnesKept) {
+  kvp::testing::ScratchDrive drive;
+  const std::string header = std::string("GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\xff\xff\x00\x00\x00", 19);
+  const std::string frame = std::string("\x21\xf9\x04\x00\x0a\x00\x00\x00\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00"
+                                        "\x02\x02\x44\x01\x00", 23);
+  const std::string loop = std::string("\x21\xff\x0bNETSCAPE2.0\x03\x01\x00\x00\x00", 19);
+  drive.put("still.gif", header + frame + "\x3b");
+  drive.put("moving.gif", header + loop + frame + frame + "\x3b");
+  Compiled c(Def(std::u16string(kTable) + u"rowpane(units=1)\n" + Text(u"t1", u"")));
+  ASSERT_TRUE(c) << Ascii(c.error);
+  RPPaintService service(c->report);
+  Canvas canvas(60, 30);
+  RPPaintContext ctx;
+  ctx.dc = canvas.dc();
+  service.SetPaintContext(&ctx);
+  RPGob* object = Find(c, u"t1");
+  service.DrawPicture(0, object, u"C:\\still.gif");
+  EXPECT_EQ(c->animatedCount, 0);
+  service.DrawPicture(0, object, u"C:\\moving.gif");
+  service.DrawPicture(0, object, u"C:\\moving.gif");
+  service.DrawPicture(1, object, u"C:\\moving.gif");
+  ASSERT_EQ(c->animatedCount, 2);  // one per object and row
+  EXPECT_EQ(c->animatedImages[0].row, 0);
+  EXPECT_EQ(c->animatedImages[0].delay, 100);
+  for (std::int32_t i = 0; i < c->animatedCount; ++i) osImageDestroy(static_cast<OS_IMAGE*>(c->animatedImages[i].image));
+  service.SetPaintContext(nullptr);
 }
 
 // ---------------------------------------------------------------- drop-down lists
