@@ -1096,17 +1096,7 @@ void RPPaintService::PaintDropDownColumn(RPPaintContext* c, std::int32_t row, RP
   const std::uint32_t flags = normalised(d->editStyle);
   // The text: the column's name in show-definition mode, else the
   // item's display text.
-  std::u16string text;
-  if (r->stateFlags & RP_STATE_SHOW_DEFINITION) {
-    if (d->name) {
-      text = d->name;
-    } else if (r->dataTable && r->dataTable->IsValidColumn(d->column) && r->dataTable->columns[d->column].name) {
-      text = r->dataTable->columns[d->column].name;
-    }
-  } else {
-    const std::u16string value = item_value(r, row, column, d);
-    text = value == u"null!" ? std::u16string() : value;
-  }
+  const std::u16string text = rpDropDownText(r, row, column);
   const ColumnColours colours = column_colours(this, r, c, row, d, grown);
   if ((!themed || Printing()) && (!d->border || rpEvalLongAttr(r, d->border) == 0)) DrawBorder(c, column, &item, 2, nullptr);
   const bool transparent = c->backMode == 1;
@@ -1140,4 +1130,48 @@ void RPPaintService::PaintDropDownColumn(RPPaintContext* c, std::int32_t row, RP
   draw_line(c->dc, text, t, rtl ? 0x20802u : 0x800u);
   if (!transparent) gdi::set_bk_mode(c->dc, kvp::OPAQUE);
   ResetContextCache(c);
+}
+
+std::u16string rpDropDownText(RPInstance* r, std::int32_t row, RPGob* column) {
+  RPColumnDef* d = column_def(column);
+  if (!r || !d) return {};
+  RPDataTable* t = r->dataTable;
+  if (r->stateFlags & RP_STATE_SHOW_DEFINITION) {
+    if (d->name) return d->name;
+    if (t && t->IsValidColumn(d->column) && t->columns[d->column].name) return t->columns[d->column].name;
+    return {};
+  }
+  if (!t || !t->primaryBuffer || row < 0 || row >= t->primaryBuffer->rowCount || !t->primaryBuffer->GetItem(row, d->column))
+    return {};
+  const std::u16string value = item_value(r, row, column, d);
+  if (const RPCodeTable* codes = code_table(r, d)) {
+    for (std::int32_t i = 0; i < codes->count; ++i) {
+      const RPCodeTableEntry& e = codes->entries[i];
+      if (same_exact(value.c_str(), e.data ? e.data : e.display)) return e.display ? e.display : u"";
+    }
+  }
+  return value;
+}
+
+namespace {
+RPRichTextEditorMaker g_richTextMaker = nullptr;
+}  // namespace
+
+RPRichTextEditorMaker rpSetRichTextEditorMaker(RPRichTextEditorMaker maker) {
+  RPRichTextEditorMaker previous = g_richTextMaker;
+  g_richTextMaker = maker;
+  return previous;
+}
+
+std::int32_t RPPaintService::PaintRichTextColumn(RPPaintContext* c, std::int32_t row, RPGob* column, const Rect& item) {
+  RPInstance* r = instance();
+  if (!r || !owner || !c || !c->dc || !column_def(column)) return 0;
+  if (outside_update(r, c, item)) return 0;
+  RPRuntimeService*& slot = owner->services[static_cast<int>(RPServiceSlot::RichTextEditor)];
+  if (!slot && g_richTextMaker) slot = g_richTextMaker(owner);
+  auto* editor = dynamic_cast<IRPRichTextEditor*>(slot);
+  if (!editor) return 0;
+  const std::int32_t painted = editor->PaintItem(c->dc, row, column, item);
+  ResetContextCache(c);
+  return painted;
 }

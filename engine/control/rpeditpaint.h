@@ -3,8 +3,10 @@
 // states and the values clicks and keys give, glyph sizes and the forms a
 // box is drawn in, the cells of a set of radio buttons.
 #include <cstdint>
+#include <string>
 
 #include "engine/definition/objects/rpcolumngob.h"
+#include "engine/definition/rpobject.h"
 #include "platform/gdi/types.h"
 
 // Check-box states.
@@ -69,3 +71,19 @@ RPDropDownListOf rpSetDropDownListOf(RPDropDownListOf source);
 // clicks raise no events.
 using RPAccessibleChildOf = std::int32_t (*)(RPInstance* instance);
 RPAccessibleChildOf rpSetAccessibleChildOf(RPAccessibleChildOf source);
+
+// The text a drop-down column shows for an item: its name (or its data
+// column's) in show-definition mode, else the code table's display text
+// of the item's value (the value itself when no entry holds it; empty for
+// a null item).
+std::u16string rpDropDownText(RPInstance* instance, std::int32_t row, RPGob* column);
+
+// The rich-text editor of a report paints its rich-text items; it is made
+// on the first such item and kept with the report. Without a maker
+// installed no report has one and rich-text items stay unpainted.
+class IRPRichTextEditor : public RPRuntimeService {
+ public:
+  virtual std::int32_t PaintItem(kvp::HDC dc, std::int32_t row, RPGob* column, const kvp::gdi::Rect& rect) = 0;
+};
+using RPRichTextEditorMaker = IRPRichTextEditor* (*)(RPRowpane* report);
+RPRichTextEditorMaker rpSetRichTextEditorMaker(RPRichTextEditorMaker maker);

@@ -199,6 +199,10 @@ class RPPaintService : public IRPPaintService, public IRPVisitor {
   void PaintCheckBoxColumn(RPPaintContext* context, std::int32_t row, RPGob* column, const kvp::gdi::Rect& item);
   void PaintRadioButtonColumn(RPPaintContext* context, std::int32_t row, RPGob* column, const kvp::gdi::Rect& item);
   void PaintDropDownColumn(RPPaintContext* context, std::int32_t row, RPGob* column, const kvp::gdi::Rect& item);
+  // A rich-text item, handed to the report's rich-text editor (made on
+  // first use): 1 when it painted, 0 when the report has no editor.
+  std::int32_t PaintRichTextColumn(RPPaintContext* context, std::int32_t row, RPGob* column,
+                                   const kvp::gdi::Rect& item);
   // The context's selections start afresh (after an edit-style column).
   static void ResetContextCache(RPPaintContext* context);
 

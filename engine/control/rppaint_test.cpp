@@ -473,6 +473,20 @@ TEST(RadioButtons, CellsAndTheTargetOfClicksAndKeys) {
 std::int32_t g_childBase = 10;
 std::int32_t child_of(RPInstance*) { return g_childBase; }
 
+std::int32_t g_editorsMade = 0;
+std::vector<std::int32_t> g_itemsPainted;
+class RecordingEditor : public IRPRichTextEditor {
+ public:
+  std::int32_t PaintItem(kvp::HDC, std::int32_t row, RPGob*, const Rect&) override {
+    g_itemsPainted.push_back(row);
+    return 1;
+  }
+};
+IRPRichTextEditor* make_editor(RPRowpane*) {
+  ++g_editorsMade;
+  return new RecordingEditor;
+}
+
 class Clicks : public Paint {
  protected:
   static void SetUpTestSuite() { rpLibraryEntry(reinterpret_cast<void*>(0x1000), RP_MODULE_ATTACH); }
@@ -572,8 +586,8 @@ TEST_F(Clicks, EditStyleColumnsPaintTheirGlyphsInsideTheUpdateRegion) {
   RPInstance* r = Control(
       u"rowpane(units=1)\n"
       u"table(column=(type=char(10) name=a dbname=\"a\") column=(type=char(10) name=b dbname=\"b\" "
-      u"values=\"One\t1/Two\t2/Three\t3/Four\t4/Five\t5/\") column=(type=char(10) name=c dbname=\"c\") "
-      u"retrieve=\"select a, b, c from t\")\n"
+      u"values=\"One\t1/Two\t2/Three\t3/Four\t4/Five\t5/\") column=(type=char(10) name=c dbname=\"c\" "
+      u"values=\"Alpha\tabc/Beta\tb/\") retrieve=\"select a, b, c from t\")\n"
       u"detail(height=40)\n"
       u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"20\" width=\"60\" tabsequence=10 name=a "
       u"checkbox.text=\"Go\" checkbox.on=\"Y\" checkbox.off=\"N\" checkbox.scale=yes background.mode=\"1\")\n"
@@ -638,6 +652,28 @@ TEST_F(Clicks, EditStyleColumnsPaintTheirGlyphsInsideTheUpdateRegion) {
   const Rect& drop = items[2];
   EXPECT_EQ(canvas.at(drop.left - 2, (drop.top + drop.bottom) / 2), 0x000000u);
   EXPECT_EQ(canvas.at(drop.right - 4, (drop.top + drop.bottom) / 2 - 4), gdi::get_sys_color(kvp::COLOR_BTNFACE));
+  // It shows the display value; its name in show-definition mode.
+  EXPECT_EQ(rpDropDownText(r, 0, t->tabOrder[2]), u"Alpha");
+  ASSERT_EQ(tblSetItemString(r, 0, 3, u"zz"), 0);
+  EXPECT_EQ(rpDropDownText(r, 0, t->tabOrder[2]), u"zz");
+  r->stateFlags |= RP_STATE_SHOW_DEFINITION;
+  EXPECT_EQ(rpDropDownText(r, 0, t->tabOrder[2]), u"c");
+  r->stateFlags &= ~RP_STATE_SHOW_DEFINITION;
+  EXPECT_EQ(rpDropDownText(r, 5, t->tabOrder[2]), u"");  // no such row
+
+  // Rich text goes to the report's editor, made once; without one nothing
+  // is painted.
+  RPPaintContext ctx;
+  ctx.dc = canvas.dc();
+  EXPECT_EQ(service_->PaintRichTextColumn(&ctx, 0, t->tabOrder[2], items[2]), 0);
+  g_editorsMade = 0;
+  g_itemsPainted.clear();
+  const RPRichTextEditorMaker previous = rpSetRichTextEditorMaker(make_editor);
+  EXPECT_EQ(service_->PaintRichTextColumn(&ctx, 0, t->tabOrder[2], items[2]), 1);
+  EXPECT_EQ(service_->PaintRichTextColumn(&ctx, 1, t->tabOrder[2], items[2]), 1);
+  rpSetRichTextEditorMaker(previous);
+  EXPECT_EQ(g_editorsMade, 1);
+  EXPECT_EQ(g_itemsPainted, (std::vector<std::int32_t>{0, 1}));
 }
 
 TEST_F(Clicks, ReportsGetTheirPaintServiceOnceItIsInstalled) {

@@ -22,6 +22,7 @@
 #include "engine/expr/rpattr.h"
 #include "engine/expr/util/rpgobvalues.h"
 #include "engine/expr/util/rphelpers.h"
+#include "engine/expr/util/rpinstservices.h"
 #include "engine/expr/util/rpslide.h"
 #include "engine/expr/util/rpunits.h"
 #include "engine/instance/rplive.h"
@@ -407,7 +408,9 @@ void RPPaintService::DrawPicture(std::int32_t row, RPGob* object, const char16_t
     const bool mirrored = (r->optionFlags & 0x800u) && (r->processing == 8 || r->processing == 9);
     if (mirrored) screen = gdi::get_dc(nullptr);
     p.hdc = screen ? screen : c->dc;
-    p.name = file;
+    // While printing the host may give the picture's place.
+    char16_t place[1024];
+    p.name = Printing() && owner && owner->GetWebContextValue(file, place, 1024) && place[0] ? place : file;
     p.managerName = u"imgman2";
     p.flags = 0x6000000u;
     p.width = rect.right - rect.left;
@@ -451,7 +454,7 @@ std::int32_t RPPaintService::PaintDetailRowObjects(RPBand* band, std::int32_t ro
     RPObjectDef* d = o->definition;
     if (!d) continue;
     if ((d->flags & 0x8000u) && !(r->stateFlags & 0x2u)) continue;
-    r->evaluationRow = d->kind == RP_GOB_COLUMN ? row + static_cast<RPColumnDef*>(d)->rowInDetail : row;
+    r->evaluationRow = d->kind == RP_GOB_COLUMN ? row + rpInstanceServices().RowOffset(o) : row;
     if (d->visible && rpEvalLongAttr(r, d->visible) == 0) continue;
     if (Printing() && PumpMessagesWhilePrinting()) {
       // The instance may be gone: nothing of it is touched again.
