@@ -434,6 +434,15 @@ struct RPInstance {
   // rectangle it was opened for (left -1 when none).
   std::int32_t dropDownStyle = -1;
   std::int32_t dropDownItem[4] = {-1, 0, 0, 0};
+  // Kept for the flat exports: the GDI-cache flag, the web-load callback,
+  // and the library list: lower-case names in the instance's pool ending
+  // with none, its count, the array that owns them and the pointer the
+  // nested-definition search reads (none when no library can hold one).
+  std::int16_t gdiCache = 0;
+  void* webLoadCallback = nullptr;
+  char16_t** libraryOwned = nullptr;
+  char16_t** librarySearch = nullptr;
+  std::int16_t libraryCount = 0;
   void SetPrintingFlag(bool on) {
     if (on) stateFlags |= RP_STATE_PRINTING;
     else stateFlags &= ~RP_STATE_PRINTING;

@@ -6,6 +6,7 @@
 
 #include "base/heap/kvheap.h"
 #include "base/libfile/lmi.h"
+#include "base/strings/kvstgstr.h"
 #include "engine/data/rpdatatable.h"
 #include "engine/definition/binary/rprecimages.h"
 #include "engine/definition/exprengine.h"
@@ -1118,6 +1119,55 @@ KVPANE_EXTERN_C RPInstance* rpLoadLibrary(const char16_t* const* libraries, std:
   }
   std::memcpy(copy, name, 2 * (units + 1));
   r->definitionName = copy;
+  if (host && rpBinHostForbidsPrompts(host)) r->optionFlags |= RP_OPTION_NOUSERPROMPT;
+  rpBuildLibraryList(r, libraries, static_cast<std::int16_t>(count));
   if (r->report) r->report->Prepare();
   return r;
+}
+
+namespace {
+
+bool holds_nested_definitions(const char16_t* name) {
+  std::u16string lower;
+  for (const char16_t* p = name; p && *p; ++p) lower += kvstg_ansitolower(*p);
+  for (const char16_t* kind : {u".exe", u".dll", u".kvd"})
+    if (lower.find(kind) != std::u16string::npos) return true;
+  return false;
+}
+
+std::int32_t (*g_host_forbids_prompts)(ob_this*) = nullptr;
+
+}  // namespace
+
+void rpBinSetPromptQuery(std::int32_t (*query)(ob_this* host)) { g_host_forbids_prompts = query; }
+
+bool rpBinHostForbidsPrompts(ob_this* host) { return g_host_forbids_prompts && g_host_forbids_prompts(host) != 0; }
+
+void rpFreeLibraryList(RPInstance* r) {
+  if (!r || !r->libraryOwned) return;
+  for (char16_t** p = r->libraryOwned; *p; ++p) kvstg_fee(r->storage, *p);
+  kvstg_fee(r->storage, r->libraryOwned);
+  r->libraryOwned = r->librarySearch = nullptr;
+  r->libraryCount = 0;
+}
+
+void rpBuildLibraryList(RPInstance* r, const char16_t* const* libraries, std::int16_t count) {
+  if (!r || !libraries || count <= 0) return;
+  auto* list = static_cast<char16_t**>(
+      kvstg_alc(r->storage, static_cast<std::uint32_t>(sizeof(char16_t*) * (count + 1)), r->pool));
+  if (!list) return;
+  std::memset(list, 0, sizeof(char16_t*) * (count + 1));
+  bool nested = false;
+  std::int16_t kept = 0;
+  for (std::int16_t i = 0; i < count; ++i) {
+    if (!libraries[i]) continue;
+    char16_t* copy = kvstg_strdup(r->storage, libraries[i], r->pool);
+    if (!copy) continue;
+    for (char16_t* p = copy; *p; ++p) *p = kvstg_ansitolower(*p);
+    nested = nested || holds_nested_definitions(copy);
+    list[kept++] = copy;
+  }
+  r->libraryOwned = list;
+  r->librarySearch = nested ? list : nullptr;
+  r->libraryCount = kept;
 }

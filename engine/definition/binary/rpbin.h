@@ -205,5 +205,16 @@ std::int32_t rpBinReadLibraryEntry(RPBinReadContext* context, kvstg_context* sto
 // A new, prepared report from the named entry of the first library of the
 // list that holds it, keeping the entry's name as its definition name and
 // the host as its session; none when no library holds a form that loads.
+// The instance's library list: lower-case copies of the names in the
+// instance's pool ending with none, with their count; the search pointer
+// stays none when no name is of a kind that can hold nested definitions
+// (".exe", ".dll", ".kvd"). Freeing gives every entry and the array back.
+void rpBuildLibraryList(RPInstance* instance, const char16_t* const* libraries, std::int16_t count);
+void rpFreeLibraryList(RPInstance* instance);
+// Whether the host session forbids user prompts, as the virtual machine
+// answers it; no query installed answers no.
+void rpBinSetPromptQuery(std::int32_t (*query)(ob_this* host));
+bool rpBinHostForbidsPrompts(ob_this* host);
+
 KVPANE_EXTERN_C RPInstance* rpLoadLibrary(const char16_t* const* libraries, std::int32_t count, const char16_t* name,
                                           ob_this* host);
