@@ -8,6 +8,8 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <tuple>
+#include <utility>
 
 namespace kvvm::td {
 
@@ -188,6 +190,121 @@ std::vector<ClassRow> make() {
   sys.methods.push_back({u"garbagecollectsettimelimit", 84, {{u"newtimeinmilliseconds", kLong, 0}}, kLong,
                          handler("ot_GarbageCollectSetTimeLimit")});
   sys.methods.push_back({u"gpf", 409, {}, kLong, handler("ot_cause_gpf")});
+
+  // The global functions of strings, conversion, display formatting and
+  // numbers: one entry per overload, ids from 600 in this order.
+  {
+    constexpr std::uint16_t tInt = 1, tLong = 2, tReal = 3, tDouble = 4, tDec = 5, tStr = 6, tBool = 7, tAny = 8,
+                            tULong = 10, tBlob = 11, tDate = 12, tTime = 13, tDateTime = 14, tChar = 18,
+                            tLonglong = 20, tByte = 21, tUInt = 9, tEncoding = 0x4024;
+    std::uint16_t id = 600;
+    auto fn = [&](const char16_t* name, const char* symbol, std::uint16_t ret, std::vector<ArgRow> args) {
+      sys.methods.push_back({name, id++, std::move(args), ret, handler(symbol)});
+    };
+    const ArgRow s{u"s", tStr, 0}, n{u"n", tLong, 0}, start{u"start", tLong, 0}, find{u"find", tStr, 0},
+        removeAll{u"removeall", tBool, 0}, any{u"value", tAny, 0}, b{u"b", tBlob, 0}, e{u"e", tEncoding, 0},
+        refBlob{u"b", tBlob, 1}, position{u"position", tULong, 0}, x{u"x", tAny, 0}, y{u"y", tAny, 0};
+    // Strings: the plain functions, their W namesakes and the A functions.
+    fn(u"asc", "fnAsc", tInt, {s});
+    fn(u"asca", "fnAscA", tInt, {s});
+    fn(u"char", "fnChar", tChar, {any});
+    fn(u"chara", "fnCharA", tChar, {any});
+    for (auto [name, symbol] : {std::pair{u"fill", "fnFill"}, {u"fillw", "fnFillW"}, {u"filla", "fnFillA"}})
+      fn(name, symbol, tStr, {{u"chars", tStr, 0}, n});
+    fn(u"lastpos", "fnLastPos", tLong, {s, find});
+    fn(u"lastpos", "fnLastPos", tLong, {s, find, start});
+    for (auto [name, symbol] : {std::pair{u"left", "fnLeft"}, {u"leftw", "fnLeftW"}, {u"lefta", "fnLeftA"},
+                                {u"right", "fnRight"}, {u"rightw", "fnRightW"}, {u"righta", "fnRightA"}})
+      fn(name, symbol, tStr, {s, n});
+    for (auto [name, symbol] : {std::pair{u"lefttrim", "fnLeftTrim"}, {u"lefttrimw", "fnLeftTrimW"},
+                                {u"righttrim", "fnRightTrim"}, {u"righttrimw", "fnRightTrimW"},
+                                {u"trim", "fnTrim"}, {u"trimw", "fnTrimW"}}) {
+      fn(name, symbol, tStr, {s});
+      fn(name, symbol, tStr, {s, removeAll});
+    }
+    for (auto [name, symbol] : {std::pair{u"len", "fnLen"}, {u"lenw", "fnLenW"}, {u"lena", "fnLenA"}}) {
+      fn(name, symbol, tLong, {s});
+      fn(name, symbol, tLong, {b});
+    }
+    fn(u"lower", "fnLower", tStr, {s});
+    fn(u"upper", "fnUpper", tStr, {s});
+    fn(u"match", "fnMatch", tBool, {s, {u"pattern", tStr, 0}});
+    fn(u"matchw", "fnMatchW", tBool, {s, {u"pattern", tStr, 0}});
+    for (auto [name, symbol] : {std::pair{u"mid", "fnMid"}, {u"midw", "fnMidW"}, {u"mida", "fnMidA"}}) {
+      fn(name, symbol, tStr, {s, start});
+      fn(name, symbol, tStr, {s, start, n});
+    }
+    for (auto [name, symbol] : {std::pair{u"pos", "fnPos"}, {u"posw", "fnPosW"}, {u"posa", "fnPosA"}}) {
+      fn(name, symbol, tLong, {s, find});
+      fn(name, symbol, tLong, {s, find, start});
+    }
+    for (auto [name, symbol] : {std::pair{u"replace", "fnReplace"}, {u"replacew", "fnReplaceW"},
+                                {u"replacea", "fnReplaceA"}})
+      fn(name, symbol, tStr, {s, start, n, {u"new", tStr, 0}});
+    fn(u"reverse", "fnReverse", tStr, {s});
+    fn(u"space", "fnSpace", tStr, {n});
+    fn(u"wordcap", "fnWordCap", tStr, {s});
+    for (auto [name, symbol] : {std::pair{u"isarabic", "fnIsArabic"}, {u"ishebrew", "fnIsHebrew"},
+                                {u"isallarabic", "fnIsAllArabic"}, {u"isallhebrew", "fnIsAllHebrew"},
+                                {u"isarabicandnumbers", "fnIsArabicAndNumbers"},
+                                {u"ishebrewandnumbers", "fnIsHebrewAndNumbers"}, {u"anyarabic", "fnAnyArabic"},
+                                {u"anyhebrew", "fnAnyHebrew"}})
+      fn(name, symbol, tBool, {s});
+    // Conversion.
+    for (auto [name, symbol, ret] : {std::tuple{u"integer", "fnInteger", tInt}, {u"long", "fnLong", tLong},
+                                     {u"longlong", "fnLonglong", tLonglong}, {u"byte", "fnByte", tByte},
+                                     {u"real", "fnReal", tReal}, {u"double", "fnDouble", tDouble},
+                                     {u"dec", "fnDec", tDec}})
+      fn(name, symbol, ret, {any});
+    fn(u"long2", "fnLong2", tLong, {{u"low", tInt, 0}, {u"high", tInt, 0}});
+    fn(u"longlong2", "fnLonglong2", tLonglong, {{u"low", tULong, 0}, {u"high", tULong, 0}});
+    fn(u"date", "fnDate", tDate, {any});
+    fn(u"date", "fnDate", tDate, {{u"year", tInt, 0}, {u"month", tInt, 0}, {u"day", tInt, 0}});
+    fn(u"time", "fnTime", tTime, {any});
+    fn(u"time", "fnTime", tTime, {{u"hour", tInt, 0}, {u"minute", tInt, 0}, {u"second", tInt, 0}});
+    fn(u"time", "fnTime", tTime,
+       {{u"hour", tInt, 0}, {u"minute", tInt, 0}, {u"second", tInt, 0}, {u"microsecond", tLong, 0}});
+    fn(u"datetime", "fnDateTime", tDateTime, {any});
+    fn(u"datetime", "fnDateTime", tDateTime, {{u"d", tDate, 0}, {u"t", tTime, 0}});
+    fn(u"blob", "fnBlob", tBlob, {s});
+    fn(u"blob", "fnBlob", tBlob, {s, e});
+    fn(u"blobedit", "fnBlobEdit", tULong, {refBlob, position, any});
+    fn(u"blobedit", "fnBlobEdit", tULong, {refBlob, position, any, e});
+    fn(u"blobmid", "fnBlobMid", tBlob, {b, {u"start", tULong, 0}});
+    fn(u"blobmid", "fnBlobMid", tBlob, {b, {u"start", tULong, 0}, {u"n", tULong, 0}});
+    fn(u"getbyte", "fnGetByte", tInt, {b, position, {u"variable", tByte, 1}});
+    fn(u"getbytearray", "fnGetByteArray", tByte, {b});
+    fn(u"setbyte", "fnSetByte", tInt, {refBlob, position, {u"value", tByte, 0}});
+    fn(u"toansi", "fnToAnsi", tBlob, {s});
+    fn(u"tounicode", "fnToUnicode", tBlob, {s});
+    fn(u"toutf8", "fnToUTF8", tBlob, {s});
+    fn(u"fromansi", "fnFromAnsi", tStr, {b});
+    fn(u"fromunicode", "fnFromUnicode", tStr, {b});
+    fn(u"fromutf8", "fnFromUTF8", tStr, {b});
+    // Display formatting.
+    fn(u"string", "fnString", tStr, {any});
+    fn(u"string", "fnString", tStr, {any, {u"format", tStr, 0}});
+    fn(u"string", "fnString", tStr, {b, e});
+    // Numbers.
+    for (auto [name, symbol] : {std::pair{u"abs", "fnAbs"}, {u"ceiling", "fnCeiling"}, {u"sqrt", "fnSqrt"},
+                                {u"log", "fnLog"}, {u"logten", "fnLogTen"}, {u"exp", "fnExp"}, {u"pi", "fnPi"},
+                                {u"sin", "fnSin"}, {u"cos", "fnCos"}, {u"tan", "fnTan"}, {u"arcsin", "fnArcSin"},
+                                {u"arccos", "fnArcCos"}, {u"arctan", "fnArcTan"}, {u"fact", "fnFact"}})
+      fn(name, symbol, tDouble, {x});
+    fn(u"sign", "fnSign", tInt, {x});
+    fn(u"int", "fnInt", tInt, {x});
+    fn(u"max", "fnMax", tDouble, {x, y});
+    fn(u"min", "fnMin", tDouble, {x, y});
+    fn(u"mod", "fnMod", tDouble, {x, y});
+    fn(u"round", "fnRound", tDec, {{u"n", tDec, 0}, {u"places", tInt, 0}});
+    fn(u"truncate", "fnTruncate", tDec, {{u"n", tDec, 0}, {u"places", tInt, 0}});
+    fn(u"inthigh", "fnIntHigh", tInt, {{u"v", tLong, 0}});
+    fn(u"intlow", "fnIntLow", tInt, {{u"v", tLong, 0}});
+    fn(u"rand", "fnRand", tLong, {x});
+    fn(u"randomize", "fnRandomize", tInt, {{u"seed", tUInt, 0}});
+  }
+  ClassRow& encoding = add(0x4024, u"encoding", kRoot, Kind::Enumeration);
+  encoding.items = {{u"encodingansi", 0}, {u"encodingutf16le", 1}, {u"encodingutf8", 2}, {u"encodingutf16be", 3}};
 
   // Exceptions: every run-time error is an instance of one of these.
   ClassRow& throwable = add(0x4112, u"throwable", 0x4077);

@@ -1,0 +1,197 @@
+// Arguments, results and errors of the global functions' handlers, and the
+// multibyte form of texts.
+#include "vm/sysfunc/fnsysfunc.h"
+
+#include <cstring>
+
+#include "platform/text/text.h"
+#include "vm/interp/rtseams.h"
+#include "vm/values/otargs.h"
+#include "vm/values/otseams.h"
+
+namespace kvvm::sysfunc {
+
+namespace {
+
+void set_word(ob_this* s, std::uint32_t value, std::uint16_t style, std::uint16_t type) {
+  const OT_DATA_NODE r{value, style, type};
+  ot_set_return_val(s, &r);
+}
+
+}  // namespace
+
+OT_DATA_NODE* any_arg(ob_this* s, bool* isNull) {
+  OT_DATA_NODE* r = ot_get_next_evaled_arg(s);
+  *isNull = !r || ot_is_null(r);
+  return r;
+}
+
+const char16_t* string_arg(ob_this* s, bool* isNull) {
+  std::int32_t null = 0;
+  const auto* text = static_cast<const char16_t*>(ot_get_valptr_arg(s, &null));
+  *isNull = null != 0;
+  if (null) return nullptr;
+  return text ? text : u"";
+}
+
+std::int32_t long_arg(ob_this* s, bool* isNull) {
+  std::int32_t null = 0;
+  const std::int32_t v = ot_get_longarg(s, &null);
+  *isNull = null != 0;
+  return v;
+}
+
+std::uint32_t ulong_arg(ob_this* s, bool* isNull) {
+  std::int32_t null = 0;
+  const std::uint32_t v = ot_get_ulongarg(s, &null);
+  *isNull = null != 0;
+  return v;
+}
+
+std::int32_t int_arg(ob_this* s, bool* isNull) {
+  std::int32_t null = 0;
+  const std::int32_t v = ot_get_intarg(s, &null);
+  *isNull = null != 0;
+  return v;
+}
+
+double double_arg(ob_this* s, bool* isNull) {
+  std::int32_t null = 0;
+  double v = 0.0;
+  ot_get_doublearg(s, &v, &null);
+  *isNull = null != 0;
+  return v;
+}
+
+const void* blob_arg(ob_this* s, bool* isNull) {
+  OT_DATA_NODE* r = ot_get_next_evaled_arg(s);
+  *isNull = !r || ot_is_null(r);
+  return *isNull ? nullptr : blob_of(s, r);
+}
+
+void return_null(ob_this* s, std::uint16_t type) {
+  if (type == OT_DOUBLE || type == OT_LONGLONG || type == OT_DECIMAL) {
+    // Inline types: the setters give the slot its room.
+    if (type == OT_DECIMAL) {
+      ot_set_return_dec(s, nullptr, 1);
+    } else if (type == OT_DOUBLE) {
+      ot_set_return_double(s, nullptr, 1);
+    } else {
+      ot_set_return_longlong(s, nullptr, 1);
+    }
+    return;
+  }
+  std::uint16_t style = 0x0D01;
+  switch (type) {
+    case OT_LONG:
+    case OT_ULONG: style = 0x1D01; break;
+    case OT_REAL: style = 0x0901; break;
+    case OT_INTEGER:
+    case OT_UINT:
+    case OT_BOOLEAN:
+    case OT_CHARACTER:
+    case OT_BYTE: style = 0x0501; break;
+    default: break;
+  }
+  set_word(s, 0, style, type);
+}
+
+void return_int(ob_this* s, std::int32_t value) { set_word(s, static_cast<std::uint16_t>(value), 0x0500, OT_INTEGER); }
+void return_uint(ob_this* s, std::uint32_t value) { set_word(s, static_cast<std::uint16_t>(value), 0x0500, OT_UINT); }
+void return_long(ob_this* s, std::int32_t value) { set_word(s, static_cast<std::uint32_t>(value), 0x1D00, OT_LONG); }
+void return_ulong(ob_this* s, std::uint32_t value) { set_word(s, value, 0x1D00, OT_ULONG); }
+void return_byte(ob_this* s, std::uint8_t value) { set_word(s, value, 0x0500, OT_BYTE); }
+void return_bool(ob_this* s, bool value) { set_word(s, value ? 1 : 0, 0x0500, OT_BOOLEAN); }
+void return_char(ob_this* s, char16_t value) { set_word(s, value, 0x0500, OT_CHARACTER); }
+
+void return_real(ob_this* s, float value) {
+  std::uint32_t bits;
+  std::memcpy(&bits, &value, 4);
+  set_word(s, bits, 0x0900, OT_REAL);
+}
+
+void return_longlong(ob_this* s, std::int64_t value) { ot_set_return_longlong(s, &value, 0); }
+void return_double(ob_this* s, double value) { ot_set_return_double(s, &value, 0); }
+
+void return_dec(ob_this* s, const SHDEC* value) {
+  if (!value) {
+    ot_set_return_dec(s, nullptr, 1);
+    return;
+  }
+  // The setter takes over a pool block.
+  auto* block = static_cast<SHDEC*>(kvvm::ot::dup_bytes(s, value, sizeof(SHDEC)));
+  ot_set_return_dec(s, block, block ? 0 : 1);
+}
+
+bool return_text(ob_this* s, std::u16string_view text) {
+  char16_t* block = kvvm::ot::alloc_string(s, static_cast<std::uint32_t>(text.size() + 1));
+  if (!block) {
+    return_null(s, OT_STRING);
+    return false;
+  }
+  if (!text.empty()) std::memcpy(block, text.data(), text.size() * 2);
+  block[text.size()] = 0;
+  const OT_DATA_NODE r{ot_word(block), 0x0D00, OT_STRING};
+  ot_set_return_val(s, &r);
+  return true;
+}
+
+bool return_blob(ob_this* s, const void* bytes, std::size_t count) {
+  void* blob = count <= 0xFFFFFFF0u ? kvvm::ot::alloc_blob(s, static_cast<std::uint32_t>(count)) : nullptr;
+  if (!blob) {
+    return_null(s, OT_BLOB);
+    return false;
+  }
+  if (count) std::memcpy(ot_blob_bytes(blob), bytes, count);
+  const OT_DATA_NODE r{ot_word(blob), 0x0D00, OT_BLOB};
+  ot_set_return_val(s, &r);
+  return true;
+}
+
+void return_time(ob_this* s, std::uint16_t type, const SHTime& value) {
+  void* block = kvvm::ot::dup_bytes(s, &value, sizeof(SHTime));
+  if (!block) {
+    return_null(s, type);
+    return;
+  }
+  const OT_DATA_NODE r{ot_word(block), 0x0D00, type};
+  ot_set_return_val(s, &r);
+}
+
+std::int32_t raise(ob_this* s, std::int32_t messageId) { return kvvm::rt::seams().raise_error(s, messageId); }
+
+const char16_t* text_of(ob_this* s, const OT_DATA_NODE* r) {
+  if (!r || ot_is_null(r)) return nullptr;
+  const auto* text = static_cast<const char16_t*>(ot_get_valptr(s, r));
+  return text ? text : u"";
+}
+
+const void* blob_of(ob_this* s, const OT_DATA_NODE* r) {
+  if (!r || ot_is_null(r)) return nullptr;
+  static const std::uint32_t kEmpty = 0;
+  const void* blob = ot_get_valptr(s, r);
+  return blob ? blob : &kEmpty;
+}
+
+std::optional<std::string> to_multibyte(std::u16string_view text) {
+  const std::u16string copy(text);  // the converter reads a terminated text
+  const std::int64_t need = kvp::text::to_multibyte(copy.c_str(), nullptr, 0);
+  if (need < 0) return std::nullopt;
+  std::string out(static_cast<std::size_t>(need) + 1, '\0');
+  const std::int64_t made = kvp::text::to_multibyte(copy.c_str(), out.data(), out.size());
+  if (made != need) return std::nullopt;
+  out.resize(static_cast<std::size_t>(need));
+  return out;
+}
+
+std::u16string from_multibyte(std::string_view bytes) {
+  if (bytes.empty()) return {};
+  std::u16string out(bytes.size() + 1, u'\0');
+  std::size_t failedAt = 0;
+  const std::string copy(bytes);
+  kvp::text::from_multibyte(copy.c_str(), copy.size(), out.data(), out.size(), &failedAt);
+  out.resize(std::char_traits<char16_t>::length(out.c_str()));
+  return out;
+}
+
+}  // namespace kvvm::sysfunc
