@@ -11,6 +11,7 @@
 #include "vm/objmgr/obinvoke.h"
 #include "vm/objmgr/obloader.h"
 #include "vm/objmgr/obtypes.h"
+#include "vm/typedef/tdcatalog.h"
 
 namespace {
 
@@ -30,13 +31,25 @@ TEST(ShippedSystemClasses, TheLibraryBesideTheMachineBindsItsOwnTable) {
   OB_CLASS_DESCRIPTOR run;
   std::memcpy(&run, functions->classDescriptor, sizeof run);
   EXPECT_EQ(run.classId, 0x40D0);
-  EXPECT_EQ(run.count, 5u);
+  EXPECT_EQ(run.count, kvvm::td::find_class(0x40D0)->methods.size());
 
   s->collectionInterval = 250;
   OT_DATA_NODE limit{500, 0x1C00, OT_LONG}, result{};
   EXPECT_EQ(ob_runtime_class_invoke_static(functions, s, nullptr, 84, 1, &limit, &result), 0);
   EXPECT_EQ(result.value, 250u);
   EXPECT_EQ(s->collectionInterval, 500u);
+
+  // Mid(s, start, n) runs the machine's own string function.
+  std::uint16_t midId = 0;
+  for (const kvvm::td::MethodRow& m : kvvm::td::find_class(0x40D0)->methods)
+    if (m.name == u"mid" && m.args.size() == 3) midId = m.id;
+  ASSERT_NE(midId, 0);
+  static const char16_t kText[] = u"abcdef";
+  OT_DATA_NODE midArgs[3] = {{reinterpret_cast<std::uintptr_t>(kText), 0x0C00, OT_STRING}, {2, 0x1C00, OT_LONG},
+                             {3, 0x1C00, OT_LONG}};
+  EXPECT_EQ(ob_runtime_class_invoke_static(functions, s, nullptr, midId, 3, midArgs, &result), 0);
+  ASSERT_EQ(result.type, OT_STRING);
+  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(result.value)), u"bcd");
 
   // The application's transaction pool is the embedded-SQL run time's own:
   // without its three arguments it answers the integer -1.
