@@ -466,12 +466,8 @@ std::int32_t fnDate(ob_this* s, std::uint32_t argc) {
     return_time(s, OT_DATE, result);
     return 1;
   }
-  bool null = false;
-  OT_DATA_NODE* v = any_arg(s, &null);
-  if (null) {
-    return_null(s, OT_DATE);
-    return 1;
-  }
+  OT_DATA_NODE* v = arg_or_null(s, OT_DATE);
+  if (!v) return 1;
   if (ot_is_array(v)) {
   } else if (is_time_type(v->type)) {
     result = date_part(time_of(s, v));
@@ -506,12 +502,8 @@ std::int32_t fnTime(ob_this* s, std::uint32_t argc) {
     return_time(s, OT_TIME, result);
     return 1;
   }
-  bool null = false;
-  OT_DATA_NODE* v = any_arg(s, &null);
-  if (null) {
-    return_null(s, OT_TIME);
-    return 1;
-  }
+  OT_DATA_NODE* v = arg_or_null(s, OT_TIME);
+  if (!v) return 1;
   if (ot_is_array(v)) {
   } else if (is_time_type(v->type)) {
     result = time_part(time_of(s, v));

@@ -57,12 +57,8 @@ bool is_unsigned(std::uint16_t type) { return type == OT_UINT || type == OT_ULON
 // (number) -> double through a function of the double value.
 template <typename F>
 std::int32_t unary_double(ob_this* s, F&& f) {
-  bool null = false;
-  OT_DATA_NODE* v = any_arg(s, &null);
-  if (null) {
-    return_null(s, OT_DOUBLE);
-    return 1;
-  }
+  OT_DATA_NODE* v = arg_or_null(s, OT_DOUBLE);
+  if (!v) return 1;
   return f(ot_get_double_value(s, v));
 }
 
@@ -70,6 +66,30 @@ std::int32_t unary_double(ob_this* s, F&& f) {
 std::int32_t domain_error(ob_this* s, std::int32_t messageId) {
   return_null(s, OT_DOUBLE);
   return raise(s, messageId);
+}
+
+// ArcSin and ArcCos: a value outside -1 to 1 gives 0 and raises 20607.
+std::int32_t arc(ob_this* s, double (*f)(double)) {
+  return unary_double(s, [s, f](double x) {
+    if (!(x >= -1.0 && x <= 1.0)) {
+      return_double(s, 0.0);
+      return raise(s, kErrOutOfRange);
+    }
+    return_double(s, f(x));
+    return 1;
+  });
+}
+
+// IntHigh and IntLow: 16 bits of a long from a shift.
+std::int32_t half_of(ob_this* s, int shift) {
+  bool null = false;
+  const auto v = static_cast<std::uint32_t>(long_arg(s, &null));
+  if (null) {
+    return_null(s, OT_INTEGER);
+    return 1;
+  }
+  return_int(s, static_cast<std::int32_t>((v >> shift) & 0xFFFF));
+  return 1;
 }
 
 template <typename T>
@@ -126,12 +146,8 @@ using namespace kvvm::sysfunc;
 extern "C" {
 
 std::int32_t fnAbs(ob_this* s, std::uint32_t) {
-  bool null = false;
-  OT_DATA_NODE* v = any_arg(s, &null);
-  if (null) {
-    return_null(s, OT_DOUBLE);
-    return 1;
-  }
+  OT_DATA_NODE* v = arg_or_null(s, OT_DOUBLE);
+  if (!v) return 1;
   if (v->type == OT_DECIMAL) {
     SHDEC d{}, magnitude{};
     if (!dec_value(s, v, &d) || !shAbsDec(&magnitude, &d) || (magnitude.flags & SHDEC_FAILED)) {
@@ -149,12 +165,8 @@ std::int32_t fnAbs(ob_this* s, std::uint32_t) {
 }
 
 std::int32_t fnCeiling(ob_this* s, std::uint32_t) {
-  bool null = false;
-  OT_DATA_NODE* v = any_arg(s, &null);
-  if (null) {
-    return_null(s, OT_DOUBLE);
-    return 1;
-  }
+  OT_DATA_NODE* v = arg_or_null(s, OT_DOUBLE);
+  if (!v) return 1;
   double x = 0.0;
   per_type_value(s, v, &x);
   return_double(s, std::ceil(x));
@@ -162,12 +174,8 @@ std::int32_t fnCeiling(ob_this* s, std::uint32_t) {
 }
 
 std::int32_t fnSign(ob_this* s, std::uint32_t) {
-  bool null = false;
-  OT_DATA_NODE* v = any_arg(s, &null);
-  if (null) {
-    return_null(s, OT_INTEGER);
-    return 1;
-  }
+  OT_DATA_NODE* v = arg_or_null(s, OT_INTEGER);
+  if (!v) return 1;
   double x = 0.0;
   per_type_value(s, v, &x);
   return_int(s, x > 0.0 ? 1 : (x < 0.0 && !is_unsigned(v->type) ? -1 : 0));
@@ -175,12 +183,8 @@ std::int32_t fnSign(ob_this* s, std::uint32_t) {
 }
 
 std::int32_t fnInt(ob_this* s, std::uint32_t) {
-  bool null = false;
-  OT_DATA_NODE* v = any_arg(s, &null);
-  if (null) {
-    return_null(s, OT_INTEGER);
-    return 1;
-  }
+  OT_DATA_NODE* v = arg_or_null(s, OT_INTEGER);
+  if (!v) return 1;
   std::int64_t whole = 0;
   switch (v->type) {
     case OT_REAL:
@@ -309,35 +313,12 @@ KV_TRIG(fnTan, std::tan)
 KV_TRIG(fnArcTan, std::atan)
 #undef KV_TRIG
 
-std::int32_t fnArcSin(ob_this* s, std::uint32_t) {
-  return unary_double(s, [s](double x) {
-    if (!(x >= -1.0 && x <= 1.0)) {
-      return_double(s, 0.0);
-      return raise(s, kErrOutOfRange);
-    }
-    return_double(s, std::asin(x));
-    return 1;
-  });
-}
-
-std::int32_t fnArcCos(ob_this* s, std::uint32_t) {
-  return unary_double(s, [s](double x) {
-    if (!(x >= -1.0 && x <= 1.0)) {
-      return_double(s, 0.0);
-      return raise(s, kErrOutOfRange);
-    }
-    return_double(s, std::acos(x));
-    return 1;
-  });
-}
+std::int32_t fnArcSin(ob_this* s, std::uint32_t) { return arc(s, std::asin); }
+std::int32_t fnArcCos(ob_this* s, std::uint32_t) { return arc(s, std::acos); }
 
 std::int32_t fnFact(ob_this* s, std::uint32_t) {
-  bool null = false;
-  OT_DATA_NODE* v = any_arg(s, &null);
-  if (null) {
-    return_null(s, OT_DOUBLE);
-    return 1;
-  }
+  OT_DATA_NODE* v = arg_or_null(s, OT_DOUBLE);
+  if (!v) return 1;
   const auto n = static_cast<std::int16_t>(ot_get_int_value(s, v));
   if (n >= 171) {
     return_null(s, OT_DOUBLE);
@@ -349,35 +330,12 @@ std::int32_t fnFact(ob_this* s, std::uint32_t) {
   return 1;
 }
 
-std::int32_t fnIntHigh(ob_this* s, std::uint32_t) {
-  bool null = false;
-  const auto v = static_cast<std::uint32_t>(long_arg(s, &null));
-  if (null) {
-    return_null(s, OT_INTEGER);
-    return 1;
-  }
-  return_int(s, static_cast<std::int32_t>(v >> 16));
-  return 1;
-}
-
-std::int32_t fnIntLow(ob_this* s, std::uint32_t) {
-  bool null = false;
-  const auto v = static_cast<std::uint32_t>(long_arg(s, &null));
-  if (null) {
-    return_null(s, OT_INTEGER);
-    return 1;
-  }
-  return_int(s, static_cast<std::int32_t>(v & 0xFFFF));
-  return 1;
-}
+std::int32_t fnIntHigh(ob_this* s, std::uint32_t) { return half_of(s, 16); }
+std::int32_t fnIntLow(ob_this* s, std::uint32_t) { return half_of(s, 0); }
 
 std::int32_t fnRand(ob_this* s, std::uint32_t) {
-  bool null = false;
-  OT_DATA_NODE* v = any_arg(s, &null);
-  if (null) {
-    return_null(s, OT_LONG);
-    return 1;
-  }
+  OT_DATA_NODE* v = arg_or_null(s, OT_LONG);
+  if (!v) return 1;
   // A bound above the longest the generator reaches draws as that bound: the
   // draw is at most 32767, so its remainder is itself either way.
   constexpr std::int64_t kWidest = std::numeric_limits<std::int32_t>::max();

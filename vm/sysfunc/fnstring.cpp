@@ -183,6 +183,23 @@ std::int32_t rtl_test(ob_this* s, F&& test) {
   return 1;
 }
 
+// (string s, long start, long n, string new); false (a null result set) when one is null.
+struct ReplaceArgs {
+  const char16_t* text = nullptr;
+  std::int64_t start = 0, n = 0;
+  const char16_t* with = nullptr;
+  bool read(ob_this* s) {
+    bool n1 = false, n2 = false, n3 = false, n4 = false;
+    text = string_arg(s, &n1);
+    start = long_arg(s, &n2);
+    n = long_arg(s, &n3);
+    with = string_arg(s, &n4);
+    if (!(n1 || n2 || n3 || n4)) return true;
+    return_null(s, OT_STRING);
+    return false;
+  }
+};
+
 bool all_of(Text t, bool (*pass)(char16_t)) { return std::all_of(t.begin(), t.end(), pass); }
 bool any_of(Text t, bool (*pass)(char16_t)) { return std::any_of(t.begin(), t.end(), pass); }
 
@@ -212,12 +229,8 @@ char16_t blob_unit(const void* blob) {
 }
 
 std::int32_t char_of(ob_this* s, bool bytes) {
-  bool null = false;
-  OT_DATA_NODE* v = any_arg(s, &null);
-  if (null) {
-    return_null(s, OT_CHARACTER);
-    return 1;
-  }
+  OT_DATA_NODE* v = arg_or_null(s, OT_CHARACTER);
+  if (!v) return 1;
   char16_t c = 0;
   switch (char_kind(v->type)) {
     case CharKind::Code: {
@@ -256,12 +269,8 @@ std::int32_t char_of(ob_this* s, bool bytes) {
 // Len: the units of a string or the bytes of a blob; with bytes, the length
 // of a string's multibyte form (-1 when it has none).
 std::int32_t length_of(ob_this* s, bool bytes) {
-  bool null = false;
-  OT_DATA_NODE* v = any_arg(s, &null);
-  if (null) {
-    return_null(s, OT_LONG);
-    return 1;
-  }
+  OT_DATA_NODE* v = arg_or_null(s, OT_LONG);
+  if (!v) return 1;
   std::int64_t n = 0;
   if (v->type == OT_BLOB) {
     n = ot_blob_size(blob_of(s, v));
@@ -426,38 +435,23 @@ std::int32_t fnPosA(ob_this* s, std::uint32_t argc) {
   });
 }
 
-// (string s, long start, long n, string new)
 std::int32_t fnReplace(ob_this* s, std::uint32_t) {
-  bool n1 = false, n2 = false, n3 = false, n4 = false;
-  const char16_t* text = string_arg(s, &n1);
-  const std::int64_t start = long_arg(s, &n2);
-  const std::int64_t n = long_arg(s, &n3);
-  const char16_t* with = string_arg(s, &n4);
-  if (n1 || n2 || n3 || n4) {
-    return_null(s, OT_STRING);
-    return 1;
-  }
-  return_text(s, replace_part(Text(text), start, n, Text(with)));
+  ReplaceArgs a;
+  if (!a.read(s)) return 1;
+  return_text(s, replace_part(Text(a.text), a.start, a.n, Text(a.with)));
   return 1;
 }
 std::int32_t fnReplaceW(ob_this* s, std::uint32_t argc) { return fnReplace(s, argc); }
 std::int32_t fnReplaceA(ob_this* s, std::uint32_t) {
-  bool n1 = false, n2 = false, n3 = false, n4 = false;
-  const char16_t* text = string_arg(s, &n1);
-  const std::int64_t start = long_arg(s, &n2);
-  const std::int64_t n = long_arg(s, &n3);
-  const char16_t* with = string_arg(s, &n4);
-  if (n1 || n2 || n3 || n4) {
-    return_null(s, OT_STRING);
-    return 1;
-  }
-  const std::optional<std::string> t = to_multibyte(Text(text));
+  ReplaceArgs a;
+  if (!a.read(s)) return 1;
+  const std::optional<std::string> t = to_multibyte(Text(a.text));
   if (!t) {
     return_text(s, u"");
     return 1;
   }
-  const std::optional<std::string> w = to_multibyte(Text(with));
-  return_text(s, from_multibyte(replace_part(std::string_view(*t), start, n, w ? std::string_view(*w) : std::string_view())));
+  const std::optional<std::string> w = to_multibyte(Text(a.with));
+  return_text(s, from_multibyte(replace_part(std::string_view(*t), a.start, a.n, w ? std::string_view(*w) : std::string_view())));
   return 1;
 }
 

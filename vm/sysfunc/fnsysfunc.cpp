@@ -26,6 +26,14 @@ OT_DATA_NODE* any_arg(ob_this* s, bool* isNull) {
   return r;
 }
 
+OT_DATA_NODE* arg_or_null(ob_this* s, std::uint16_t resultType) {
+  bool null = false;
+  OT_DATA_NODE* v = any_arg(s, &null);
+  if (!null) return v;
+  return_null(s, resultType);
+  return nullptr;
+}
+
 const char16_t* string_arg(ob_this* s, bool* isNull) {
   std::int32_t null = 0;
   const auto* text = static_cast<const char16_t*>(ot_get_valptr_arg(s, &null));

@@ -38,6 +38,9 @@ enum : std::int32_t {
 // The next argument's record (a character argument arrives as a
 // one-character string); null when the block holds no more.
 OT_DATA_NODE* any_arg(ob_this* s, bool* isNull);
+// The next argument; when it is null, the null result of the type is set and
+// the answer is null.
+OT_DATA_NODE* arg_or_null(ob_this* s, std::uint16_t resultType);
 // The next argument's text; null when it is null (then *isNull is set).
 const char16_t* string_arg(ob_this* s, bool* isNull);
 std::int32_t long_arg(ob_this* s, bool* isNull);
