@@ -66,7 +66,7 @@ TEST_F(RunLoop, EndsAndResults) {
   // An obsolete opcode raises 25010 and stops.
   EXPECT_EQ(run("SM_NOOP\n"), RT_RUN_STOPPED);
   EXPECT_EQ(rt_.errors, std::vector<std::int32_t>{25010});
-  // Not built yet: an internal check and a stop.
+  // An SQL opcode in a program without the SQL run time: an internal check and a stop.
   EXPECT_EQ(run("SM_PUSH_CONST_INT 65\nSM_DBCOMMIT\n"), RT_RUN_STOPPED);
   EXPECT_EQ(objects_.internalErrors.back(), u"Opcode not built: SM_DBCOMMIT");
   // Halted at entry, nothing run.

@@ -13,6 +13,9 @@ namespace kvvm::rt {
 
 KV_HANDLER(sm_not_built);
 KV_HANDLER(sm_obsolete);
+// The embedded-SQL opcodes: the handler the SQL run time installs when it is
+// part of the program, else the handler of an opcode not built.
+KV_HANDLER(sm_sql);
 // Control flow and stack.
 KV_HANDLER(sm_return);
 KV_HANDLER(sm_store_return_val);
@@ -102,6 +105,8 @@ KV_HANDLER(sm_dot_value);  // DOT_DOUBLE, DOT_LONGLONG, DOT_DEC, DOT_ANY
 
 #undef KV_HANDLER
 
+void install_sql_opcodes(SM_HANDLER handler);
+
 // The inline room of a slot read and written as a value of a type.
 template <typename T>
 T room_of(const OT_EXPR_SLOT* t) {
@@ -126,6 +131,9 @@ constexpr SM_HANDLER handler_of(int opcode) {
     case 3: return sm_jumpfalse;
     case 4: return sm_jump;
     case 18: return sm_halt;
+    case 5: case 6: case 7: case 8: case 9: case 10: case 11: case 12: case 13: case 14: case 15: case 16: case 21:
+    case 22: case 23: case 24: case 25: case 26: case 27: case 28: case 29: case 450: case 451: case 452: case 453:
+    case 454: case 455: return sm_sql;
     case 319: return sm_breakpoint;
     case 293: return sm_pop;
     case 294: return sm_free;

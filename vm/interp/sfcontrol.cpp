@@ -1,4 +1,5 @@
 // Handlers of the control-flow, stack and push opcodes.
+#include <atomic>
 #include <cstring>
 #include <string>
 
@@ -99,6 +100,17 @@ KV_HANDLER(sm_not_built) {
   text += name ? name : u"?";
   internal_check(run, text.c_str(), __LINE__);
   return 0;
+}
+
+namespace {
+std::atomic<SM_HANDLER> g_sql_handler{nullptr};
+}  // namespace
+
+void install_sql_opcodes(SM_HANDLER handler) { g_sql_handler.store(handler); }
+
+KV_HANDLER(sm_sql) {
+  if (SM_HANDLER h = g_sql_handler.load()) return h(run, ip, s, result, 0);
+  return sm_not_built(run, ip, s, result, 0);
 }
 
 KV_HANDLER(sm_obsolete) {

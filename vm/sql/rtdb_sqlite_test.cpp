@@ -10,6 +10,9 @@
 #include "vm/sql/rtdb_testing.h"
 #include "vm/sql/rtdbblob.h"
 #include "vm/sql/rtdbhost.h"
+#include "vm/objmgr/obobject.h"
+#include "vm/sql/rtdbstmt.h"
+#include "vm/values/otarray.h"
 #include "vm/values/otseams.h"
 
 namespace rtdbtest {
@@ -53,8 +56,7 @@ class SqliteTest : public SqlTest {
 TEST_F(SqliteTest, CommittedRowsStayAndRolledBackRowsGo) {
   FakeTrans* setup = odbc(true);
   rtdb_start(s_, setup);
-  ASSERT_EQ(setup->sqlcode(), 0) << std::string(setup->text(RTDB_F_SQLERRTEXT).begin(),
-                                                setup->text(RTDB_F_SQLERRTEXT).end());
+  ASSERT_EQ(setup->sqlcode(), 0) << setup->error();
   exec(setup, "create table t(a integer)");
   rtdb_stop(s_, setup);
 
@@ -110,7 +112,7 @@ TEST_F(SqliteTest, ExecutedStatementsWithLiteralsOrBoundParametersChangeTheDatab
   for (std::int32_t style : {0, 2}) {
     e->markerStyle = style;
     rtdb_execsql_text(s_, t, u"insert into t values (:h, :h)", positions, in, 2);
-    EXPECT_EQ(t->sqlcode(), 0) << style << std::string(t->text(RTDB_F_SQLERRTEXT).begin(), t->text(RTDB_F_SQLERRTEXT).end());
+    EXPECT_EQ(t->sqlcode(), 0) << style << t->error();
     EXPECT_EQ(t->sqlnrows(), 1) << style;
     in[0].value++;
   }
@@ -212,11 +214,11 @@ TEST_F(SqliteTest, ABlobOf100KiloBytesGoesInAndComesBackWhole) {
   OT_DATA_NODE id{1, 0x1D00, OT_LONG};
   const std::uint16_t updatePositions[] = {21, 23, 35, 37};
   rtdb_updateblob_text(s_, t, u"updateblob t set b = '' where id = :h", updatePositions, &id, 1, &value);
-  ASSERT_EQ(t->sqlcode(), 0) << std::string(t->text(RTDB_F_SQLERRTEXT).begin(), t->text(RTDB_F_SQLERRTEXT).end());
+  ASSERT_EQ(t->sqlcode(), 0) << t->error();
   OT_DATA_NODE back{0, OT_STORE_POINTER | OT_STYLE_NULL, OT_BLOB};
   const std::uint16_t selectPositions[] = {31, 33};
   rtdb_selectblob_text(s_, t, u"selectblob b from t where id = :h", selectPositions, &id, 1, &back, nullptr);
-  ASSERT_EQ(t->sqlcode(), 0) << std::string(t->text(RTDB_F_SQLERRTEXT).begin(), t->text(RTDB_F_SQLERRTEXT).end());
+  ASSERT_EQ(t->sqlcode(), 0) << t->error();
   ASSERT_FALSE(ot_is_null(&back));
   const auto* got = static_cast<const std::uint8_t*>(ot_get_valptr(s_, &back));
   std::uint32_t m = 0;
@@ -228,6 +230,127 @@ TEST_F(SqliteTest, ABlobOf100KiloBytesGoesInAndComesBackWhole) {
   EXPECT_EQ(t->sqlcode(), 100);
   ot_free_out_node(s_, &back);
   ot_free_out_node(s_, &value);
+  rtdb_stop(s_, t);
+}
+
+TEST_F(SqliteTest, ADynamicCursorFetchesIntoADescriptionArea) {
+  FakeTrans* t = odbc(true);
+  rtdb_start(s_, t);
+  ASSERT_EQ(t->sqlcode(), 0);
+  rtdb_executeimmed(s_, u"create table t(a integer, n varchar(20), big bigint)", t);
+  rtdb_executeimmed(s_, u"insert into t values (1, 'one', 10000000000)", t);
+  rtdb_executeimmed(s_, u"insert into t values (2, 'two', null)", t);
+  rtdb_executeimmed(s_, u"insert into t values (3, 'three', 3)", t);
+  FakeTrans* sa = trans();
+  FakeTrans* da = description_area();
+  rtdb_prepare(s_, sa, u"select a, n, big from t where a > ? order by a", t);
+  rtdb_describe(s_, sa, da);
+  EXPECT_EQ(t->sqlcode(), 0) << t->error();
+  EXPECT_EQ(da->longs[1], 1);
+  EXPECT_EQ(da->longs[17], 3);
+  // A long, a string, and a big integer stored as a decimal.
+  EXPECT_EQ(items(da, 18), (std::vector<std::uint16_t>{2, 6, 5}));
+  // The input: an integer 1.
+  *ot_array_index(s_, reinterpret_cast<void*>(da->nodes[2].value), 0) = {1, 0x0500, 0x4053};
+  *ot_array_index(s_, reinterpret_cast<void*>(da->nodes[3].value), 0) = {1, 0x0500, OT_INTEGER};
+  const std::uint32_t cursor = add({.name = u"dc", .dynamic = true, .identity = 9});
+  const std::uint32_t fetch = add({});
+  rtdb_opendynwithdesc(s_, fetch, sa, record(cursor), da);
+  ASSERT_EQ(t->sqlcode(), 0) << t->error();
+  std::vector<std::int32_t> as;
+  std::vector<std::u16string> ns;
+  std::vector<std::u16string> bigs;
+  for (int i = 0; i < 5; ++i) {
+    rtdb_fetchwithdesc(s_, fetch, sa, record(cursor), da);
+    if (t->sqlcode() != 0) break;
+    EXPECT_EQ(da->longs[17], 3);
+    as.push_back(static_cast<std::int32_t>(ot_array_index(s_, reinterpret_cast<void*>(da->nodes[20].value), 0)->value));
+    const auto* n = static_cast<const char16_t*>(
+        ot_get_valptr(s_, ot_array_index(s_, reinterpret_cast<void*>(da->nodes[24].value), 1)));
+    ns.push_back(n ? n : u"null");
+    const OT_DATA_NODE* big = ot_array_index(s_, reinterpret_cast<void*>(da->nodes[23].value), 2);
+    char16_t text[SHDEC_TEXT_SIZE]{};
+    if (!ot_is_null(big)) shDecToAscii(text, ot_get_dec_value(s_, big));
+    bigs.push_back(ot_is_null(big) ? u"null" : text);
+  }
+  EXPECT_EQ(t->sqlcode(), 100);
+  EXPECT_EQ(as, (std::vector<std::int32_t>{2, 3}));
+  EXPECT_EQ(ns, (std::vector<std::u16string>{u"two", u"three"}));
+  EXPECT_EQ(bigs, (std::vector<std::u16string>{u"null", u"3"}));
+  EXPECT_EQ(static_cast<std::uint16_t>(*reinterpret_cast<std::uint16_t*>(static_cast<std::uint8_t*>(record(cursor)) + 44)), 3);
+  rtdb_close(s_, sa, record(cursor));
+  EXPECT_EQ(t->sqlcode(), 0);
+
+  // A dynamic cursor over an insert has no result columns to fetch into an area.
+  rtdb_prepare(s_, sa, u"insert into t values (4, 'four', 4)", t);
+  rtdb_opendyn(s_, fetch, 0, nullptr, sa, record(cursor));
+  ASSERT_EQ(t->sqlcode(), 0);
+  rtdb_fetchwithdesc(s_, fetch, sa, record(cursor), da);
+  EXPECT_EQ(t->sqlcode(), -1);
+  EXPECT_EQ(t->text(RTDB_F_SQLERRTEXT), u"Open <cursor> or execute <procedure> must reference DESCRIPTOR");
+  rtdb_close(s_, sa, record(cursor));
+  // Inputs that do not match the placeholders: nothing is opened.
+  rtdb_prepare(s_, sa, u"select a from t where a > ?", t);
+  rtdb_opendyn(s_, fetch, 0, nullptr, sa, record(cursor));
+  EXPECT_EQ(t->text(RTDB_F_SQLERRTEXT),
+            u"Mismatch between prepared number of substitution variables and execute parameters");
+  EXPECT_EQ(rtdb_find_trans_entry(s_, t, 0)->cursors, nullptr);
+  rtdb_stop(s_, t);
+}
+
+TEST_F(SqliteTest, CompiledCursorsFetchIntoCharacterArraysAndCountTheirColumns) {
+  FakeTrans* t = odbc(true);
+  rtdb_start(s_, t);
+  ASSERT_EQ(t->sqlcode(), 0);
+  rtdb_executeimmed(s_, u"create table t(a integer, n varchar(20))", t);
+  const std::uint32_t insert = add({.text = u"insert into t values (:a, :n)"});
+  for (const auto& [a, n] : std::vector<std::pair<std::uint32_t, const char16_t*>>{{1, u"abcdef"}, {2, nullptr}}) {
+    const OT_DATA_NODE in[] = {{a, 0x1D00, OT_LONG},
+                               {ot_word(n), static_cast<std::uint16_t>(n ? 0x0D00 : 0x0D01), OT_STRING}};
+    rtdb_insert(s_, insert, 2, in, t);
+    ASSERT_EQ(t->sqlcode(), 0) << t->error();
+  }
+  const std::uint32_t cursor = add({.text = u"select n, n from t where a >= :a order by a", .name = u"c", .identity = 5});
+  const std::uint32_t fetch = add({.into = {2, 2}});
+  const OT_DATA_NODE from{1, 0x1D00, OT_LONG};
+  rtdb_open(s_, 1, &from, t, record(cursor));
+  ASSERT_EQ(t->sqlcode(), 0) << t->error();
+  EXPECT_EQ(*reinterpret_cast<std::uint16_t*>(static_cast<std::uint8_t*>(record(cursor)) + 44), 2);
+  // A bounded array of four characters and an unbounded one.
+  const std::int32_t bounds[] = {1, 4};
+  OT_DATA_NODE bounded{}, unbounded{};
+  ot_create_bounded_chararray_from_string(s_, u"wxyz", bounds, &bounded);
+  ot_create_chararray_from_string(s_, u"", &unbounded);
+  auto chars = [&](const OT_DATA_NODE& r) {
+    std::u16string out;
+    void* a = reinterpret_cast<void*>(r.value);
+    for (std::uint32_t i = 0; i < ot_array_num_items(s_, a); ++i) {
+      const OT_DATA_NODE* item = ot_array_index(s_, a, i);
+      out += ot_is_null(item) ? u'-' : static_cast<char16_t>(item->value);
+    }
+    return out;
+  };
+  auto fetch_row = [&] {
+    OT_DATA_NODE into[2];
+    OB_REFPKT* p0 = ot_build_simple_refpak(s_, &bounded, OB_NO_GROUP);
+    OB_REFPKT* p1 = ot_build_simple_refpak(s_, &unbounded, OB_NO_GROUP);
+    into[0] = {ot_word(p0), static_cast<std::uint16_t>(OT_STYLE_REFPKT | OT_STORE_POINTER), OT_CHARACTER};
+    into[1] = {ot_word(p1), static_cast<std::uint16_t>(OT_STYLE_REFPKT | OT_STORE_POINTER), OT_CHARACTER};
+    rtdb_fetch(s_, fetch, 2, into, t, record(cursor));  // the packets are the statement's
+  };
+  fetch_row();
+  ASSERT_EQ(t->sqlcode(), 0) << t->error();
+  EXPECT_EQ(chars(bounded), u"abcd");
+  EXPECT_EQ(chars(unbounded), u"abcdef");
+  fetch_row();
+  EXPECT_EQ(t->sqlcode(), 0);
+  EXPECT_EQ(chars(bounded), u"----");
+  EXPECT_EQ(chars(unbounded), u"");
+  fetch_row();
+  EXPECT_EQ(t->sqlcode(), 100);
+  rtdb_close(s_, t, record(cursor));
+  ot_free_out_node(s_, &bounded);
+  ot_free_out_node(s_, &unbounded);
   rtdb_stop(s_, t);
 }
 

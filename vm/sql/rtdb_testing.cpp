@@ -5,7 +5,10 @@
 
 #include "vm/sql/rtdb_scripted_router.h"
 #include "vm/sql/rtdbhost.h"
+#include "vm/interp/rtengine.h"
+#include "vm/objmgr/obobject.h"
 #include "vm/values/otargs.h"
+#include "vm/values/otarray.h"
 #include "vm/values/otstate.h"
 
 namespace rtdbtest {
@@ -19,6 +22,10 @@ bool f_get_field(ob_this*, void* object, std::uint16_t index, OT_DATA_NODE* out)
     return true;
   }
   auto it = t->texts.find(index);
+  if (t->longs.count(index)) {
+    *out = {static_cast<std::uint16_t>(t->longs[index]), 0x0500, OT_INTEGER};
+    return true;
+  }
   *out = {it == t->texts.end() ? 0 : ot_word(it->second.c_str()), OT_STORE_POINTER, OT_STRING};
   return true;
 }
@@ -64,9 +71,35 @@ void f_raise(ob_this*, std::int32_t id, const char16_t*) {
   fake().errors.push_back(id);
 }
 void f_close_cursors(ob_this* s, RTDB_TRANS_ENTRY* e) { kvvm::sql::close_all_cursors(s, e); }
+OT_DATA_NODE* f_field_place(ob_this*, void* object, std::uint16_t index) {
+  auto* t = static_cast<FakeTrans*>(object);
+  auto it = t->nodes.find(index);
+  return it == t->nodes.end() ? nullptr : &it->second;
+}
+std::uint32_t f_trace_options(ob_this*) { return fake().traceOptions; }
+void f_trace_event(ob_this*, std::int32_t kind, std::int32_t phase, std::int32_t value) {
+  fake().activities.push_back({kind, phase, value});
+}
 
-const kvvm::sql::Seams kFake = {f_get_field, f_set_long, f_set_text, f_set_int, f_get_object, f_set_object,
-                                f_run_event, f_broadcast, f_running, f_app,   f_raise,      f_close_cursors};
+const kvvm::sql::Seams kFake = {f_get_field,   f_set_long,      f_set_text,   f_set_int,      f_get_object,
+                                f_set_object,  f_run_event,     f_broadcast,  f_running,      f_app,
+                                f_raise,       f_close_cursors, f_field_place, f_trace_options, f_trace_event};
+
+// The statements' pool: a mutable copy of the builder's bytes, grown when
+// records are added.
+struct StatementPool {
+  kvbuild::ConstPool pool;
+  std::vector<std::uint8_t> bytes = std::vector<std::uint8_t>(1 << 16, 0);
+  std::size_t copied = 0;
+};
+StatementPool* g_pool = nullptr;
+int g_group = 0;  // the current group's address stands for the pool
+
+void* v_get_const(ob_this* s, void* group, std::uint32_t ref) {
+  if (group == &g_group && g_pool) return g_pool->bytes.data() + (ref & 0x7FFFFFFF);
+  return kvvm::ot::default_seams().get_const(s, group, ref);
+}
+kvvm::ot::Seams g_values;
 
 }  // namespace
 
@@ -82,10 +115,21 @@ void SqlTest::SetUp() {
   fake().broadcasts.clear();
   fake().errors.clear();
   fake().running = true;
+  fake().traceOptions = 0;
+  fake().activities.clear();
   previous_ = kvvm::sql::install_seams(&kFake);
+  g_values = kvvm::ot::default_seams();
+  g_values.get_const = v_get_const;
+  previousValues_ = kvvm::ot::install_seams(&g_values);
+  g_pool = new StatementPool;
   storage_ = kvstg_begin(0);
   s_ = ob_mgr_init(nullptr, storage_);
   ASSERT_NE(s_, nullptr);
+  s_->currentGroup = &g_group;
+  void* stack = kvstg_alc(storage_, 64 * sizeof(OT_EXPR_SLOT), nullptr);
+  std::memset(stack, 0, 64 * sizeof(OT_EXPR_SLOT));
+  s_->exprStackBase = s_->exprStackTop = stack;
+  s_->exprStackSize = 64;
 }
 
 void SqlTest::TearDown() {
@@ -95,11 +139,79 @@ void SqlTest::TearDown() {
     ob_mgr_terminate(c);
   }
   rtdb_close_trans_pool(s_);
+  s_->currentGroup = nullptr;
   ot_free_expr_stack(s_);
   ob_mgr_terminate(s_);
   kvstg_end(storage_);
   for (FakeTrans* t : objects_) delete t;
   kvvm::sql::install_seams(previous_);
+  kvvm::ot::install_seams(previousValues_);
+  delete g_pool;
+  g_pool = nullptr;
+}
+
+kvbuild::ConstPool& SqlTest::pool() { return g_pool->pool; }
+
+std::uint32_t SqlTest::add(const kvbuild::SqlStatement& statement) {
+  const std::uint32_t offset = kvbuild::add_sql_statement(g_pool->pool, statement);
+  const auto& data = g_pool->pool.data();
+  EXPECT_LE(data.size(), g_pool->bytes.size());
+  // Bytes already copied stay as they are: the run time writes column counts into its records.
+  std::size_t& copied = g_pool->copied;
+  std::memcpy(g_pool->bytes.data() + copied, data.data() + copied, data.size() - copied);
+  copied = data.size();
+  return offset;
+}
+
+void* SqlTest::record(std::uint32_t offset) { return g_pool->bytes.data() + offset; }
+
+void SqlTest::push(OT_DATA_NODE node) {
+  auto* t = static_cast<OT_EXPR_SLOT*>(s_->exprStackTop);
+  std::memset(t, 0, sizeof *t);
+  t->node = node;
+  t->groupId = OB_NO_GROUP;
+  s_->exprStackTop = t + 1;
+}
+
+void SqlTest::push_ref(OT_DATA_NODE* place) {
+  OB_REFPKT* p = ot_build_simple_refpak(s_, place, OB_NO_GROUP);
+  push({ot_word(p), static_cast<std::uint16_t>(OT_STYLE_REFPKT | OT_STORE_POINTER), place->type});
+}
+
+std::uint32_t SqlTest::depth() {
+  return static_cast<std::uint32_t>(static_cast<OT_EXPR_SLOT*>(s_->exprStackTop) -
+                                    static_cast<OT_EXPR_SLOT*>(s_->exprStackBase));
+}
+
+std::uint32_t SqlTest::run(std::vector<std::uint16_t> instruction) {
+  OT_EXPR_SLOT result{};
+  return kvvm::rt::opcode_handler(instruction[0])(s_, instruction.data(), s_, &result, 0);
+}
+
+FakeTrans* SqlTest::description_area() {
+  FakeTrans* area = trans();
+  const std::uint16_t in[] = {OT_INTEGER, OT_LONG, OT_REAL, OT_DOUBLE, OT_DECIMAL, OT_STRING, OT_BOOLEAN,
+                              OT_UINT, OT_ULONG, OT_DATE, OT_TIME, OT_DATETIME, OT_LONGLONG, OT_BYTE};
+  auto make = [&](std::uint16_t field, std::uint16_t type) {
+    void* a = ot_array_create_unbounded(s_, static_cast<std::uint32_t>(type) << 16 | OB_NO_GROUP,
+                                        ot_array_elem_type(s_, static_cast<std::uint32_t>(type) << 16 | OB_NO_GROUP));
+    area->nodes[field] = {ot_word(a), 0x2D00, type};
+  };
+  make(2, 0x4053);
+  make(18, 0x4053);
+  for (std::uint16_t i = 0; i < 14; ++i) {
+    make(static_cast<std::uint16_t>(3 + i), in[i]);
+    make(static_cast<std::uint16_t>(19 + i), in[i]);
+  }
+  return area;
+}
+
+std::vector<std::uint16_t> SqlTest::items(FakeTrans* area, std::uint16_t field) {
+  std::vector<std::uint16_t> out;
+  void* a = reinterpret_cast<void*>(area->nodes[field].value);
+  for (std::uint32_t i = 0; a && i < ot_array_num_items(s_, a); ++i)
+    out.push_back(static_cast<std::uint16_t>(ot_array_index(s_, a, i)->value));
+  return out;
 }
 
 std::vector<std::int32_t> SqlTest::codes() {

@@ -4,6 +4,7 @@
 // and child sessions.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <map>
 #include <mutex>
 #include <string>
@@ -11,6 +12,8 @@
 
 #include "vm/objmgr/objapi.h"
 #include "vm/sql/rtdbseams.h"
+#include "tools/libbuilder/sqlstmt.h"
+#include "vm/values/otseams.h"
 #include "vm/values/ottools.h"
 
 namespace rtdbtest {
@@ -21,8 +24,14 @@ struct FakeTrans {
   bool autocommit = false;
   std::int32_t previewAnswer = 0;  // what the sqlpreview script answers
   std::map<std::uint16_t, void*> objects;  // instance fields
+  std::map<std::uint16_t, OT_DATA_NODE> nodes;  // records of array fields (description areas)
   std::u16string text(std::uint16_t i) { return texts[i]; }
   std::int32_t sqlcode() { return longs[RTDB_F_SQLCODE]; }
+  // sqlerrtext for failure messages.
+  std::string error() {
+    const std::u16string& t = texts[RTDB_F_SQLERRTEXT];
+    return std::string(t.begin(), t.end());
+  }
   std::int32_t sqldbcode() { return longs[RTDB_F_SQLDBCODE]; }
   std::int32_t sqlnrows() { return longs[RTDB_F_SQLNROWS]; }
 };
@@ -40,6 +49,8 @@ struct Fake {
   std::vector<std::pair<std::uint32_t, std::intptr_t>> broadcasts;  // class, block
   std::vector<std::int32_t> errors;
   bool running = true;
+  std::uint32_t traceOptions = 0;
+  std::vector<std::array<std::int32_t, 3>> activities;  // kind, phase, value
 };
 
 Fake& fake();
@@ -60,8 +71,26 @@ class SqlTest : public ::testing::Test {
   std::int32_t set_pool(ob_this* s, std::int32_t minimum, std::int32_t maximum, std::int32_t timeout);
   std::int32_t events_of(std::int32_t kind, std::int32_t code);
 
+  // Compiled statements: records added to pool() are found by their offsets
+  // in the session's current group.
+  kvbuild::ConstPool& pool();
+  std::uint32_t add(const kvbuild::SqlStatement& statement);
+  // The record at an offset of the pool (a cursor or procedure variable's value).
+  void* record(std::uint32_t offset);
+  // The expression stack and pushes onto it.
+  void push(OT_DATA_NODE node);
+  void push_object(void* object) { push({ot_word(object), 0x0D00, 0x4000}); }
+  void push_ref(OT_DATA_NODE* place);  // a packet naming the record, owned by the statement
+  std::uint32_t depth();
+  // Runs one instruction's handler: its answer.
+  std::uint32_t run(std::vector<std::uint16_t> instruction);
+  // A description area: every array field an empty unbounded array of its type.
+  FakeTrans* description_area();
+  std::vector<std::uint16_t> items(FakeTrans* area, std::uint16_t field);  // value words of an array field
+
   kvstg_context* storage_ = nullptr;
   ob_this* s_ = nullptr;
+  const kvvm::ot::Seams* previousValues_ = nullptr;
   std::vector<ob_this*> children_;
   std::vector<FakeTrans*> objects_;
   const kvvm::sql::Seams* previous_ = nullptr;

@@ -10,6 +10,7 @@
 #include "vm/interp/rtenvir.h"
 #include "platform/profile/profile.h"
 #include "vm/sql/rtdbseams.h"
+#include "vm/sql/rtdbstmt.h"
 #include "vm/values/ottools.h"
 
 namespace {
@@ -333,9 +334,12 @@ std::int32_t rtdb_exec_sql(ob_this* s, KvDbRequest* block, const char16_t* curso
     for (; m && m[n] && n + 1 < KVDB_MESSAGE_SIZE; ++n) block->message[n] = m[n];
     block->message[n] = 0;
   } else {
-    // The cursor statements (procedures with blocks of their own) are not
-    // in this run time yet: the marker style is the entry's.
-    shlist* parms = entry && entry->markerStyle && entry->inputParms && shlist_get_count(entry->inputParms) > 0
+    // A procedure executed on a block of its own asks that block whether it
+    // binds markers; everything else follows the entry.
+    bool ownBlock = false;
+    const bool procedure = kvvm::sql::last_is_procedure(entry, block, &ownBlock);
+    const std::intptr_t style = ownBlock ? kvvm::sql::send(block, 297) : entry ? entry->markerStyle : 0;
+    shlist* parms = entry && style && entry->inputParms && shlist_get_count(entry->inputParms) > 0
                         ? entry->inputParms
                         : nullptr;
     if (parms) entry->inputParms = nullptr;  // the interface's from here on
@@ -346,7 +350,7 @@ std::int32_t rtdb_exec_sql(ob_this* s, KvDbRequest* block, const char16_t* curso
       DBI_PrepareWithParms(block, text, parms, cursorName);
       if (block->status == KVDB_OK) kvvm::sql::send(block, KVDB_REQ_EXECUTE_PREPARED);
     } else {
-      DBI_RuntimeExecute(block, cursorName, 0, text);
+      DBI_RuntimeExecute(block, cursorName, procedure ? 1 : 0, text);
     }
     kvvm::sql::seams().set_text(s, transaction, RTDB_F_SQLRETURNDATA, block->returnData ? block->returnData : u"");
   }

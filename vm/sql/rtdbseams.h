@@ -1,8 +1,12 @@
 #pragma once
 // What the embedded-SQL run time needs of its neighbours: the transaction
 // object's fields and event scripts (object manager, call door), the window
-// layer's broadcast and run state, script errors. The defaults are the real
-// neighbours; tests install recording fakes.
+// layer's broadcast and run state, script errors, the activity trace. The
+// defaults are the real neighbours; tests install recording fakes.
+//
+// Seams that still stand for work not built, and what each waits for:
+//   trace_options, trace_event   the activity trace of the session: none
+//                                runs, nothing is recorded.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -33,6 +37,12 @@ struct Seams {
   void (*raise)(ob_this* s, std::int32_t messageId, const char16_t* argument);
   // Closes the open cursors and procedures of a connected transaction.
   void (*close_cursors)(ob_this* s, RTDB_TRANS_ENTRY* entry);
+  // The record of an instance field (a description area's arrays), or null.
+  OT_DATA_NODE* (*field_place)(ob_this* s, void* object, std::uint16_t index);
+  // The options of the session's activity trace while it runs, else 0; and
+  // one activity record (_ob_trace_event).
+  std::uint32_t (*trace_options)(ob_this* s);
+  void (*trace_event)(ob_this* s, std::int32_t kind, std::int32_t phase, std::int32_t value);
 };
 
 const Seams& default_seams();

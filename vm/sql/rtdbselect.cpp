@@ -6,6 +6,8 @@
 
 #include "vm/sql/rtdbhost.h"
 #include "vm/sql/rtdbseams.h"
+#include "vm/sql/rtdbstmt.h"
+#include "vm/values/otarray.h"
 #include "vm/values/otassign.h"
 #include "vm/values/otseams.h"
 #include "vm/values/ottools.h"
@@ -57,13 +59,45 @@ OT_DATA_NODE column_value(ob_this* s, const RTDB_COLUMN_BUF& c, std::uint16_t ty
   }
 }
 
+// A character array target: an unbounded one is replaced by an array made
+// from the text; a bounded one gets the characters up to its size or the
+// first zero, or, for a null column, every item null.
+void write_chars(ob_this* s, OT_DATA_NODE* target, const RTDB_COLUMN_BUF& c, bool isNull) {
+  const auto* t = static_cast<const char16_t*>(c.data);
+  std::size_t n = 0;
+  const auto size = static_cast<std::size_t>(c.length);
+  while (2 * (n + 1) <= size && t[n]) ++n;
+  const std::u16string text(t, n);
+  void* array = reinterpret_cast<void*>(target->value);
+  if (!array || ot_is_array_unbounded(s, array)) {
+    OT_DATA_NODE made{};
+    ot_create_chararray_from_string(s, isNull ? u"" : text.c_str(), &made);
+    ot_assign_lvalue_array(s, target, reinterpret_cast<void*>(made.value), 0);
+    return;
+  }
+  const std::uint32_t items = ot_array_num_items(s, array);
+  for (std::uint32_t i = 0; i < items; ++i) {
+    OT_DATA_NODE* item = ot_array_index(s, array, i);
+    if (!item) break;
+    if (isNull) {
+      *item = {0, 0x0501, OT_CHARACTER};
+    } else {
+      if (i >= text.size()) break;
+      *item = {text[i], 0x0500, OT_CHARACTER};
+    }
+  }
+}
+
 void write_row(ob_this* s, const std::vector<RTDB_COLUMN_BUF>& cols, const RTDB_INTO* into, std::uint32_t count) {
   std::size_t column = 0;
   for (std::uint32_t i = 0; i < count && column < cols.size(); ++i, ++column) {
     OT_DATA_NODE* target = into[i].place;
     const RTDB_COLUMN_BUF& c = cols[column];
     const bool isNull = c.indicator && *c.indicator == -1;
-    if (isNull) {
+    if (!target) {
+    } else if (target->type == OT_CHARACTER && ot_is_array(target)) {
+      write_chars(s, target, c, isNull);
+    } else if (isNull) {
       OT_DATA_NODE n{0, static_cast<std::uint16_t>(0x0C00 | OT_STYLE_NULL), target->type};
       ot_set_lvalue(s, OB_NO_GROUP, target, &n, 0);
     } else {
@@ -73,7 +107,7 @@ void write_row(ob_this* s, const std::vector<RTDB_COLUMN_BUF>& cols, const RTDB_
     if (i + 1 < count && into[i + 1].indicator) {
       ++i;
       OT_DATA_NODE ind{static_cast<std::uint16_t>(c.indicator ? *c.indicator : 0), 0x0500, OT_INTEGER};
-      ot_set_lvalue(s, OB_NO_GROUP, into[i].place, &ind, 0);
+      if (into[i].place) ot_set_lvalue(s, OB_NO_GROUP, into[i].place, &ind, 0);
     }
   }
 }
@@ -83,11 +117,14 @@ struct Buffers {
   std::vector<RTDB_COLUMN_BUF> cols;
   std::vector<std::vector<std::uint8_t>> data;
   std::vector<std::int32_t> indicators;
+  std::vector<std::int32_t> described;  // the interface's type code of each column
 };
 
 // Describes the executed statement into new buffers; false without result
-// columns or when the separate execute fails.
-bool describe(ob_this* s, KvDbRequest* block, RTDB_TRANS_ENTRY* e, void* transaction, Buffers* b) {
+// columns or when the separate execute fails (execute: the entry's
+// separate-prepare attribute asks for one).
+bool describe(ob_this* s, KvDbRequest* block, RTDB_TRANS_ENTRY* e, void* transaction, Buffers* b,
+              bool execute = true) {
   std::int32_t described = 0;
   DBI_GetSelectItems(block, &described);
   *b = Buffers{};
@@ -97,13 +134,14 @@ bool describe(ob_this* s, KvDbRequest* block, RTDB_TRANS_ENTRY* e, void* transac
   b->data.resize(n);
   b->indicators.assign(n, 0);
   DBI_GetSelectInfo(block, b->cols.data(), described);
+  for (const RTDB_COLUMN_BUF& c : b->cols) b->described.push_back(c.type);
   for (std::size_t i = 0; i < n; ++i) {
     b->data[i].assign(static_cast<std::size_t>(std::max(b->cols[i].length, 40)) + 2, 0);
     b->cols[i].data = b->data[i].data();
     b->cols[i].length = static_cast<std::int32_t>(b->data[i].size() - 2);  // a terminator's room kept
     b->cols[i].indicator = &b->indicators[i];
   }
-  if (e->separatePrepare) {
+  if (execute && e->separatePrepare) {
     kvvm::sql::send(block, KVDB_REQ_EXECUTE_PREPARED);
     if (rtdb_status_from_request(s, block, transaction, 0) != 0) {
       *b = Buffers{};
@@ -175,6 +213,10 @@ struct RTDB_CURSOR {
 
 namespace {
 
+constexpr std::int32_t kCursor = 1;
+constexpr std::int32_t kProcedure = 3;
+constexpr std::int32_t kProcMarkerStyle = 297;
+
 RTDB_CURSOR* find_cursor(RTDB_TRANS_ENTRY* e, const char16_t* name, std::uint32_t identity) {
   if (!e->cursors) return nullptr;
   for (void* c = shlist_get_first(e->cursors); c; c = shlist_get_next(e->cursors)) {
@@ -203,6 +245,16 @@ void not_open(ob_this* s, void* transaction, std::int32_t id) {
   rtdb_set_sql_status(s, transaction, KVDB_SQL_ERROR, 0, 0, id, nullptr);
 }
 
+KvDbRequest* block_of(const RTDB_TRANS_ENTRY* e, const RTDB_CURSOR* k) { return k->block ? k->block : e->request; }
+
+bool starts_nocase(const char16_t* text, const char16_t* word) {
+  for (; *word; ++word, ++text) {
+    const char16_t c = (*text >= u'A' && *text <= u'Z') ? char16_t(*text + 32) : *text;
+    if (c != *word) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 namespace kvvm::sql {
@@ -212,79 +264,126 @@ void close_all_cursors(ob_this*, RTDB_TRANS_ENTRY* e) {
     close_cursor(e, static_cast<RTDB_CURSOR*>(shlist_get_first(e->cursors)));
 }
 
-}  // namespace kvvm::sql
+bool last_is_procedure(const RTDB_TRANS_ENTRY* e, const KvDbRequest* block, bool* ownBlock) {
+  *ownBlock = false;
+  if (!e || !e->cursors) return false;
+  const auto* k = static_cast<const RTDB_CURSOR*>(shlist_get_last(e->cursors));
+  if (!k || k->kind != kProcedure) return false;
+  *ownBlock = k->block && k->block == block;
+  return true;
+}
 
-extern "C" {
-
-std::int32_t rtdb_open_text(ob_this* s, void* transaction, const char16_t* name, std::uint32_t identity,
-                            const char16_t* sql) {
-  RTDB_TRANS_ENTRY* e = statement_entry(s, transaction);
-  if (!e) return 1;
-  if (!e->request->eventHook) e->request->eventHook = rtdb_trans_event_callback;
-  if (find_cursor(e, name, identity)) {
-    not_open(s, transaction, RTDB_MSG_CURSOR_OPEN);
-    return 1;
+std::int32_t open_cursor(ob_this* s, RTDB_TRANS_ENTRY* e, void* transaction, const OpenArgs& a) {
+  if (a.kind == kCursor && !e->request->eventHook) e->request->eventHook = rtdb_trans_event_callback;
+  if (find_cursor(e, a.name, a.identity)) {
+    not_open(s, transaction, a.kind == kProcedure ? RTDB_MSG_PROC_RUN : RTDB_MSG_CURSOR_OPEN);
+    return -1;
   }
-  auto* k = new RTDB_CURSOR{{}, nullptr, 1, name ? name : u"", identity};
+  auto* k = new RTDB_CURSOR{{}, nullptr, a.kind, a.name ? a.name : u"", a.identity};
   if (!e->cursors) e->cursors = shlist_new(s->storage, nullptr);
   shlist_insert(e->cursors, k);
   DBI_CursorConnect(e->request, &k->block);
-  KvDbRequest* block = k->block ? k->block : e->request;
-  const bool ok = rtdb_exec_sql(s, block, k->name.c_str(), transaction, sql, 0, e) &&
-                  (describe(s, block, e, transaction, &k->buffers) || e->lateDescribe);
-  if (!ok) close_cursor(e, k);
-  return 1;
+  KvDbRequest* block = block_of(e, k);
+  char16_t* substituted = nullptr;
+  if (a.count && a.positions) {
+    const std::int32_t style = a.kind == kProcedure ? static_cast<std::int32_t>(send(block, kProcMarkerStyle))
+                                                    : e->markerStyle;
+    substituted = rtdb_substitute_host_args(s, block, a.sql, a.positions, a.inputs, a.count, 0, style, e);
+  }
+  const char16_t* text = substituted ? substituted : a.sql;
+  bool ok = rtdb_exec_sql(s, block, k->name.c_str(), transaction, text, 0, e);
+  if (ok && a.dynamic && text &&
+      (starts_nocase(text, u"insert") || starts_nocase(text, u"update") || starts_nocase(text, u"delete"))) {
+    // Dynamic statements that change rows are open without result columns.
+  } else if (ok && !describe(s, block, e, transaction, &k->buffers)) {
+    ok = a.kind == kCursor && e->lateDescribe;
+    if (!ok && a.kind == kProcedure && block->status == KVDB_OK && e->separatePrepare) {
+      send(block, KVDB_REQ_EXECUTE_PREPARED);
+      rtdb_status_from_request(s, block, transaction, 1);
+    }
+  }
+  const std::int32_t columns = static_cast<std::int32_t>(k->buffers.cols.size());
+  if (!ok) {
+    const bool clean = block->status == KVDB_OK;
+    close_cursor(e, k);
+    if (a.kind == kProcedure && clean) {
+      seams().set_long(s, transaction, RTDB_F_SQLCODE, KVDB_SQL_NOT_FOUND);
+      seams().set_text(s, transaction, RTDB_F_SQLERRTEXT, u"");
+    }
+  }
+  if (substituted) kvstg_fee(s->storage, substituted);
+  return ok ? columns : -1;
 }
 
-std::int32_t rtdb_fetch_text(ob_this* s, void* transaction, const char16_t* name, std::uint32_t identity,
-                             std::int32_t direction, const RTDB_INTO* into, std::uint32_t count) {
-  RTDB_TRANS_ENTRY* e = statement_entry(s, transaction);
-  if (!e) return 1;
+bool check_direction(ob_this* s, RTDB_TRANS_ENTRY* e, void* transaction, std::int32_t direction) {
   const std::int32_t ask = direction == 2 ? 158 : direction == 3 ? 159 : direction == 4 ? 163 : 0;
-  if (ask && send(e->request, ask) == 0) {
-    not_open(s, transaction, RTDB_MSG_NO_SCROLL);
-    return 1;
-  }
+  if (!ask || send(e->request, ask) != 0) return true;
+  not_open(s, transaction, RTDB_MSG_NO_SCROLL);
+  return false;
+}
+
+std::int32_t fetch_cursor(ob_this* s, RTDB_TRANS_ENTRY* e, void* transaction, const char16_t* name,
+                          std::uint32_t identity, std::int32_t direction, const RTDB_INTO* into, std::uint32_t count) {
+  if (!check_direction(s, e, transaction, direction)) return -1;
   RTDB_CURSOR* k = find_cursor(e, name, identity);
   if (!k) {
     not_open(s, transaction, RTDB_MSG_CURSOR_NOT_OPEN);
-    return 1;
+    return -1;
   }
-  KvDbRequest* block = k->block ? k->block : e->request;
+  KvDbRequest* block = block_of(e, k);
   if (k->buffers.cols.empty() && e->lateDescribe) late_buffers(block, &k->buffers, into, count);
   if (k->buffers.cols.empty()) {
     rtdb_set_sql_status(s, transaction, KVDB_SQL_NOT_FOUND, 0, 0, RTDB_MSG_EMPTY, nullptr);
-    return 1;
+    return -1;
   }
   if (k->buffers.cols.size() != targets_of(into, count)) {
     rtdb_set_sql_status(s, transaction, KVDB_SQL_ERROR, 0, 0, RTDB_MSG_COLUMN_MISMATCH, block->statement);
     block->sqlCode = KVDB_SQL_ERROR;
-    return 1;
+    return -1;
   }
   fetch_row(s, block, transaction, &k->buffers, into, count, direction);
-  return 1;
+  if (block->sqlCode == KVDB_SQL_NOT_FOUND && (k->kind == kProcedure || block->redescribeAtEnd)) {
+    // The next result set of the statement, in new buffers.
+    describe(s, block, e, transaction, &k->buffers, false);
+  }
+  return static_cast<std::int32_t>(k->buffers.cols.size());
 }
 
-std::int32_t rtdb_close_text(ob_this* s, void* transaction, const char16_t* name, std::uint32_t identity) {
-  RTDB_TRANS_ENTRY* e = statement_entry(s, transaction);
-  if (!e) return 1;
+std::int32_t cursor_columns(RTDB_TRANS_ENTRY* e, const char16_t* name, std::uint32_t identity,
+                            std::vector<std::int32_t>* types) {
+  RTDB_CURSOR* k = find_cursor(e, name, identity);
+  if (!k) return -1;
+  if (types) {
+    types->clear();
+    *types = k->buffers.described;
+  }
+  return static_cast<std::int32_t>(k->buffers.cols.size());
+}
+
+KvDbRequest* cursor_block(RTDB_TRANS_ENTRY* e, const char16_t* name, std::uint32_t identity, bool* found) {
+  RTDB_CURSOR* k = find_cursor(e, name, identity);
+  *found = k != nullptr;
+  return k ? block_of(e, k) : nullptr;
+}
+
+bool close_named(ob_this* s, RTDB_TRANS_ENTRY* e, void* transaction, const char16_t* name, std::uint32_t identity) {
   RTDB_CURSOR* k = find_cursor(e, name, identity);
   if (!k) {
     not_open(s, transaction, RTDB_MSG_PROC_NOT_RUN);
-    return 1;
+    return false;
   }
   close_cursor(e, k);
   rtdb_set_sql_status(s, transaction, 0, 0, 0, RTDB_MSG_EMPTY, nullptr);
-  return 1;
+  return true;
 }
 
-std::int32_t rtdb_select_text(ob_this* s, void* transaction, const char16_t* sql, const RTDB_INTO* into,
-                              std::uint32_t count) {
-  RTDB_TRANS_ENTRY* e = statement_entry(s, transaction);
-  if (!e) return 1;
+std::int32_t select_into(ob_this* s, RTDB_TRANS_ENTRY* e, void* transaction, const char16_t* sql,
+                         const RTDB_INTO* into, std::uint32_t count) {
   KvDbRequest* block = e->request;
   Buffers b;
+  std::int32_t described = -1;
   if (rtdb_exec_sql(s, block, nullptr, transaction, sql, 0, e) && describe(s, block, e, transaction, &b)) {
+    described = static_cast<std::int32_t>(b.cols.size());
     if (b.cols.size() != targets_of(into, count)) {
       rtdb_set_sql_status(s, transaction, KVDB_SQL_ERROR, 0, 0, RTDB_MSG_COLUMN_MISMATCH, block->statement);
       block->sqlCode = KVDB_SQL_ERROR;
@@ -295,6 +394,37 @@ std::int32_t rtdb_select_text(ob_this* s, void* transaction, const char16_t* sql
     }
   }
   DBI_Cancel(block);
+  return described;
+}
+
+}  // namespace kvvm::sql
+
+extern "C" {
+
+std::int32_t rtdb_open_text(ob_this* s, void* transaction, const char16_t* name, std::uint32_t identity,
+                            const char16_t* sql) {
+  RTDB_TRANS_ENTRY* e = statement_entry(s, transaction);
+  if (e) open_cursor(s, e, transaction, OpenArgs{name, identity, kCursor, sql, nullptr, nullptr, 0, false});
+  return 1;
+}
+
+std::int32_t rtdb_fetch_text(ob_this* s, void* transaction, const char16_t* name, std::uint32_t identity,
+                             std::int32_t direction, const RTDB_INTO* into, std::uint32_t count) {
+  RTDB_TRANS_ENTRY* e = statement_entry(s, transaction);
+  if (e) fetch_cursor(s, e, transaction, name, identity, direction, into, count);
+  return 1;
+}
+
+std::int32_t rtdb_close_text(ob_this* s, void* transaction, const char16_t* name, std::uint32_t identity) {
+  RTDB_TRANS_ENTRY* e = statement_entry(s, transaction);
+  if (e) close_named(s, e, transaction, name, identity);
+  return 1;
+}
+
+std::int32_t rtdb_select_text(ob_this* s, void* transaction, const char16_t* sql, const RTDB_INTO* into,
+                              std::uint32_t count) {
+  RTDB_TRANS_ENTRY* e = statement_entry(s, transaction);
+  if (e) select_into(s, e, transaction, sql, into, count);
   return 1;
 }
 

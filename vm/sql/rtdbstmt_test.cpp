@@ -1,0 +1,232 @@
+// The SQL opcodes over compiled statement records, and description areas,
+// with the scripted interface.
+#include <cstring>
+#include <string>
+
+#include "vm/interp/rtengine.h"
+#include "vm/sql/rtdb_scripted_router.h"
+#include "vm/sql/rtdb_testing.h"
+#include "vm/sql/rtdbstmt.h"
+
+namespace rtdbtest {
+namespace {
+
+class OpcodeTest : public SqlTest {
+ protected:
+  // A staging area prepared over the transaction with the text.
+  FakeTrans* staging(FakeTrans* t, const char16_t* text) {
+    FakeTrans* area = trans();
+    rtdb_prepare(s_, area, text, t);
+    return area;
+  }
+};
+
+std::u16string g_sent;  // the text of the last statement executed
+
+std::vector<std::uint16_t> with_offset(std::uint16_t op, std::uint32_t offset, std::vector<std::uint16_t> rest) {
+  std::vector<std::uint16_t> ins{op, static_cast<std::uint16_t>(offset), static_cast<std::uint16_t>(offset >> 16)};
+  ins.insert(ins.end(), rest.begin(), rest.end());
+  return ins;
+}
+
+TEST_F(OpcodeTest, EachSqlOpcodePopsItsEffectAndIsTracedWithItsNumber) {
+  FakeTrans* t = connected();
+  RTDB_TRANS_ENTRY* e = rtdb_find_trans_entry(s_, t, 0);
+  e->lateDescribe = 1;
+  e->positioned = 1;
+  FakeTrans* sa = staging(t, u"select a from t where a = ?");
+  FakeTrans* da = description_area();
+  const std::uint32_t plain = add({.text = u"update t set a = :a"});
+  const std::uint32_t select = add({.text = u"select a, b from t where c = :c", .into = {0, 0}, .inner = true});
+  const std::uint32_t cursor = add({.text = u"select a from t", .name = u"c1", .identity = 1});
+  const std::uint32_t proc = add({.text = u"exec p", .name = u"p1", .identity = 2});
+  OT_DATA_NODE target{0, 0x1D01, OT_LONG}, blob{0, OT_STORE_POINTER | OT_STYLE_NULL, OT_BLOB};
+  // Slots from the bottom up: T transaction, S staging area, D description
+  // area, C cursor, P procedure, i input, r INTO target, q text, b blob.
+  struct Case {
+    std::vector<std::uint16_t> ins;
+    const char* slots;
+  };
+  const Case cases[] = {
+      {{5}, "T"},
+      {{6}, "T"},
+      {{7}, "T"},
+      {{10, 1}, "CTi"},
+      {with_offset(14, plain, {1}), "rCT"},
+      {with_offset(455, plain, {1}), "iCT"},
+      {with_offset(450, plain, {1}), "iCT"},
+      {{9}, "CT"},
+      {{13, 0}, "PT"},
+      {{9}, "PT"},
+      {with_offset(11, plain, {1}), "iT"},
+      {with_offset(12, plain, {1}), "iT"},
+      {with_offset(15, plain, {1}), "iT"},
+      {with_offset(16, select, {1, 2}), "rriT"},
+      {with_offset(21, plain, {1}), "Si"},
+      {{22}, "SqT"},
+      {{25}, "SD"},
+      {with_offset(23, cursor, {1}), "iCS"},
+      {with_offset(453, plain, {}), "DCS"},
+      {{9}, "CS"},
+      {with_offset(454, cursor, {}), "DCS"},
+      {with_offset(24, proc, {1}), "iPS"},
+      {with_offset(452, proc, {}), "DPS"},
+      {with_offset(26, select, {1, 1}), "riT"},
+      {with_offset(27, plain, {1}), "biT"},
+      {{451}, "qT"},
+      {{8}, "T"},
+  };
+  fake().traceOptions = 0x10;
+  for (const Case& c : cases) {
+    for (const char* k = c.slots; *k; ++k) {
+      switch (*k) {
+        case 'T': push_object(t); break;
+        case 'S': push_object(sa); break;
+        case 'D': push_object(da); break;
+        case 'C': push({ot_word(record(cursor)), 0x0D00, OT_CURSOR}); break;
+        case 'P': push({ot_word(record(proc)), 0x0D00, OT_DBPROC}); break;
+        case 'i': push({7, 0x1D00, OT_LONG}); break;
+        case 'r': push_ref(&target); break;
+        case 'q': push({ot_word(u"select 1"), 0x0D00, OT_STRING}); break;
+        case 'b': push(blob); break;
+      }
+    }
+    const std::uint32_t before = depth();
+    fake().activities.clear();
+    EXPECT_EQ(run(c.ins), 1u) << c.ins[0];
+    EXPECT_EQ(static_cast<std::int32_t>(depth()) - static_cast<std::int32_t>(before),
+              ob_get_pcode_stack_effect(s_, c.ins.data()))
+        << c.ins[0];
+    const std::vector<std::array<std::int32_t, 3>> traced = {{4, 1, c.ins[0]}, {4, 2, c.ins[0]}};
+    EXPECT_EQ(fake().activities, traced) << c.ins[0];
+    EXPECT_EQ(depth(), 0u) << c.ins[0];
+    EXPECT_TRUE(fake().errors.empty()) << c.ins[0];
+    s_->exprStackTop = s_->exprStackBase;
+  }
+  EXPECT_EQ(rtdb_find_trans_entry(s_, t, 0), nullptr);
+
+  // Without the trace option nothing is recorded; the large-object opcodes
+  // raise 25010 and take nothing.
+  fake().traceOptions = 0x08;
+  fake().activities.clear();
+  push_object(t);
+  EXPECT_EQ(run({5}), 1u);
+  EXPECT_TRUE(fake().activities.empty());
+  fake().traceOptions = 0x10;
+  EXPECT_EQ(run({28, 0, 0, 0, 0, 0}), 0u);
+  EXPECT_EQ(run({29, 0, 0, 0, 0}), 0u);
+  EXPECT_EQ(fake().errors, (std::vector<std::int32_t>{RTDB_MSG_NOOP, RTDB_MSG_NOOP}));
+  EXPECT_TRUE(fake().activities.empty());
+  EXPECT_EQ(depth(), 0u);
+  rtdb_stop(s_, t);
+}
+
+TEST_F(OpcodeTest, SelectIntoPassesTheInputsInPushOrderAndWritesTargetsAndIndicators) {
+  FakeTrans* t = connected();
+  const std::uint32_t select =
+      add({.text = u"select a, b from t where c = :c and d = :d", .into = {1, 0}, .inner = true});
+  OT_DATA_NODE a{0, 0x1D01, OT_LONG}, ind{5, 0x0500, OT_INTEGER}, b{0, 0x0C01, OT_STRING};
+  // Two columns: a long 42 and a null text.
+  kvscr_script.answers[KVDB_REQ_SELECT_ITEMS] = 2;
+  kvscr_script.hook = [](KvDbRequest* block) {
+    if (block->opCode == KVDB_REQ_RUNTIME_EXECUTE) g_sent = block->statement;
+    if (block->opCode == KVDB_REQ_RUNTIME_FETCH) {
+      static int fetched = 0;
+      auto* cols = reinterpret_cast<RTDB_COLUMN_BUF*>(block->input1);
+      if (fetched++ % 2) {
+        block->sqlCode = KVDB_SQL_NOT_FOUND;
+        return;
+      }
+      std::int32_t v = 42;
+      std::memcpy(cols[0].data, &v, 4);
+      *cols[0].indicator = 0;
+      *cols[1].indicator = -1;
+    }
+  };
+  push_ref(&a);
+  push_ref(&ind);
+  push_ref(&b);
+  push({3, 0x1D00, OT_LONG});
+  push({ot_word(u"O'Brien"), 0x0D00, OT_STRING});
+  push_object(t);
+  const auto ins = with_offset(16, select, {2, 3});
+  EXPECT_EQ(ob_get_pcode_stack_effect(s_, ins.data()), -6);
+  EXPECT_EQ(run(ins), 1u);
+  EXPECT_EQ(depth(), 0u);
+  EXPECT_EQ(t->sqlcode(), 0) << t->error();
+  EXPECT_EQ(g_sent, u"select a, b from t where c = 3 and d = 'O''Brien'");
+  EXPECT_EQ(static_cast<std::int32_t>(a.value), 42);
+  EXPECT_EQ(static_cast<std::int16_t>(ind.value), 0);
+  EXPECT_TRUE(ot_is_null(&b));
+  kvscr_script.hook = nullptr;
+  rtdb_stop(s_, t);
+}
+
+TEST_F(OpcodeTest, PositionedStatementsNeedTheAttributeAndAnOpenCursor) {
+  FakeTrans* t = connected();
+  RTDB_TRANS_ENTRY* e = rtdb_find_trans_entry(s_, t, 0);
+  e->lateDescribe = 1;
+  const std::uint32_t cursor = add({.text = u"select a from t", .name = u"c1", .identity = 4});
+  const std::uint32_t update = add({.text = u"update t set a = :a where current of c1"});
+  const OT_DATA_NODE in{1, 0x1D00, OT_LONG};
+  rtdb_updatewithcurs(s_, update, 1, &in, t, record(cursor));
+  EXPECT_EQ(t->text(RTDB_F_SQLERRTEXT), u"Database does not support WHERE CURRENT OF <cursor-name>");
+  e->positioned = 1;
+  rtdb_deletewithcurs(s_, update, 1, &in, t, record(cursor));
+  EXPECT_EQ(t->text(RTDB_F_SQLERRTEXT), u"Cursor is not open");
+  rtdb_open(s_, 0, nullptr, t, record(cursor));
+  ASSERT_EQ(t->sqlcode(), 0);
+  codes();
+  rtdb_updatewithcurs(s_, update, 1, &in, t, record(cursor));
+  EXPECT_EQ(t->sqlcode(), 0);
+  // A block of its own asked for the statement (none here: the transaction's).
+  const auto sent = codes();
+  EXPECT_NE(std::find(sent.begin(), sent.end(), KVDB_REQ_CURSOR_CONNECT), sent.end());
+  EXPECT_EQ(events_of(RTDB_EVENT_DBERROR, -4), 2);
+  rtdb_close(s_, t, record(cursor));
+  EXPECT_EQ(t->sqlcode(), 0);
+  rtdb_stop(s_, t);
+}
+
+// The interface's column list of a described statement: interface codes
+// longlong, byte, a decimal text (25), integer.
+void describe_four(KvDbRequest* block) {
+  if (block->opCode != KVDB_REQ_DESCRIBE_OUTPUT) return;
+  block->columns = shlist_new(block->storage, block->pool);
+  for (std::int32_t code : {23, 11, 25, 6}) {
+    auto* c = static_cast<KvDbColumnDesc*>(kvstg_alc(block->storage, sizeof(KvDbColumnDesc), block->pool));
+    std::memset(c, 0, sizeof *c);
+    c->type = code;
+    shlist_insert(block->columns, c);
+  }
+}
+
+TEST_F(OpcodeTest, DescribeSizesEveryArrayAndReportsTheTypesAFetchStores) {
+  FakeTrans* t = connected();
+  FakeTrans* sa = staging(t, u"select a, b, c, d from t where x = ? and y = '?'");
+  FakeTrans* da = description_area();
+  kvscr_script.answers[177] = 1;
+  kvscr_script.hook = describe_four;
+  rtdb_describe(s_, sa, da);
+  EXPECT_EQ(t->sqlcode(), 0);
+  EXPECT_EQ(da->longs[1], 1);
+  EXPECT_EQ(items(da, 2).size(), 1u);
+  for (std::uint16_t f = 3; f <= 16; ++f) EXPECT_EQ(items(da, f).size(), 1u) << f;
+  EXPECT_EQ(da->longs[17], 4);
+  EXPECT_EQ(items(da, 18), (std::vector<std::uint16_t>{13, 14, 5, 1}));
+  for (std::uint16_t f = 19; f <= 32; ++f) EXPECT_EQ(items(da, f).size(), 4u) << f;
+  // An interface that does not describe outputs.
+  kvscr_script.answers[177] = 0;
+  rtdb_describe(s_, sa, da);
+  EXPECT_EQ(da->longs[17], 0);
+  EXPECT_TRUE(items(da, 18).empty());
+  // Null and unprepared areas.
+  rtdb_describe(s_, sa, nullptr);
+  rtdb_describe(s_, trans(), da);
+  EXPECT_EQ(fake().errors, (std::vector<std::int32_t>{RTDB_MSG_NULL_OBJECT, RTDB_MSG_NOT_PREPARED}));
+  kvscr_script.hook = nullptr;
+  rtdb_stop(s_, t);
+}
+
+}  // namespace
+}  // namespace rtdbtest
