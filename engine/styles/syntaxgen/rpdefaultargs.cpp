@@ -63,6 +63,8 @@ std::u16string literal(KvDbRequest* transaction, std::int16_t type) {
   }
 }
 
+constexpr std::size_t kMaxName = 255;
+
 bool blank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
 
 // A row limit of 0 put in by a replaced argument asks for no rows: 1 does
@@ -126,6 +128,8 @@ char16_t* rpDefaultArgs(kvstg_context* storage, const char16_t* text, KvDbReques
       if (list.empty()) return nullptr;
       std::u16string name;
       while (name_char(p[1])) name += *++p;
+      // Names are gathered in 256 units: a longer one names no argument.
+      if (name.size() > kMaxName) return nullptr;
       std::size_t found = list.size();
       for (std::size_t i = 0; i < list.size() && found == list.size(); ++i) {
         if (same_name(name, list[i].name)) found = i;

@@ -3,6 +3,7 @@
 // reports compiled, written back and retrieved.
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "engine/data/update/rpitem.h"
 #include "engine/definition/compile_fixture.h"
 #include "engine/definition/roundtrip_fixture.h"
+#include "engine/styles/syntaxgen/rpdefaultargs.h"
 #include "engine/styles/syntaxgen/rpsyntaxgen.h"
 #include "engine/styles/syntaxgen/richtext_fixture.h"
 
@@ -235,6 +237,46 @@ TEST_P(SynSql, ArgumentsAreDefaultedForTheDescribe) {
   const Result unknown = Gen(u"SELECT a FROM t WHERE a > :other", u"", args);
   EXPECT_FALSE(unknown.ok);
   EXPECT_EQ(Ascii(unknown.error), "Arguments for select are invalid or incomplete.");
+}
+
+// The defaulted statement of each case prepares through the interface and,
+// without date literals, runs in the database's own shell.
+TEST_P(SynSql, DefaultedStatementsPrepareAndRunOnTheDatabase) {
+  Sql(u"create table w(d date, n integer, s varchar(10), ts timestamp, m numeric(10,2))");
+  struct Case {
+    const char16_t* text;
+    std::vector<std::pair<std::u16string, std::int16_t>> args;
+    std::int16_t status;
+    const char* has;  // a part of the output
+  } cases[] = {
+      {u"SELECT n FROM w WHERE d > :since AND n = :count", {{u"since", 7}, {u"count", 1}}, -1, "n = 0"},
+      {u"SELECT n FROM w WHERE ts < :At AND m = :amount AND s = :who", {{u"at", 5}, {u"amount", 11}, {u"who", 3}},
+       -1, "s = '0'"},
+      {u"SELECT n FROM w WHERE s = ':a' /* :b */ AND n = :n", {{u"n", 2}, {u"unused", 1}}, 1, "':a' /* :b */"},
+      {u"SELECT n FROM w WHERE s IN (:names) AND d IN (:days)", {{u"names", 4}, {u"days", 8}}, -1, "IN ('0')"},
+  };
+  for (const Case& c : cases) {
+    std::vector<unsigned char> block(sizeof(RPSyntaxArgList) + c.args.size() * sizeof(RPSyntaxArg), 0);
+    auto* list = reinterpret_cast<RPSyntaxArgList*>(block.data());
+    list->count = list->used = static_cast<std::int16_t>(c.args.size());
+    for (std::size_t i = 0; i < c.args.size(); ++i) {
+      unsigned char* entry = reinterpret_cast<unsigned char*>(list->entries) + i * sizeof(RPSyntaxArg);
+      std::memcpy(entry + offsetof(RPSyntaxArg, name), c.args[i].first.data(), c.args[i].first.size() * 2);
+      std::memcpy(entry + offsetof(RPSyntaxArg, type), &c.args[i].second, 2);
+    }
+    std::int16_t status = 99;
+    char16_t* out = rpDefaultArgs(ctx, c.text, this->block, list, &status);
+    ASSERT_NE(out, nullptr) << Ascii(c.text);
+    const std::string text = Ascii(out);
+    EXPECT_EQ(status, c.status) << text;
+    EXPECT_NE(text.find(c.has), std::string::npos) << text;
+    if (c.args[0].second == 7) EXPECT_NE(text.find("1990"), std::string::npos) << text;
+    EXPECT_EQ(DBI_Prepare(this->block, out, 0), 0) << text << ": " << Ascii(this->block->message);
+    // The shells take no ODBC escapes: date literals are the interface's.
+    if (text.find('{') == std::string::npos)
+      EXPECT_EQ(Shell("SELECT count(*) FROM (" + text + ") x"), std::vector<std::string>{"0"}) << text;
+    rpDefaultArgsFree(ctx, out);
+  }
 }
 
 // Without a statement the columns are those of the block's last describe:

@@ -626,6 +626,8 @@ struct Args {
 TEST(DefaultArgs, ReferencesBecomeLiteralsOfTheirTypes) {
   kvstg_context* storage = kvstg_begin(0);
   const Args args{{u"count", 1}, {u"who", 3}, {u"unused", 11}};
+  const std::u16string long_literal = u"select '" + std::u16string(5000, u'x') + u"' from t";
+  const std::u16string long_name = u"select a from t where n = :" + std::u16string(256, u'c');
   struct Case {
     const char16_t* text;
     const char16_t* want;  // none: refused
@@ -637,6 +639,10 @@ TEST(DefaultArgs, ReferencesBecomeLiteralsOfTheirTypes) {
       {u"select top :count a from t where w = :who", u"select top 1 a from t where w = '0'", 2},
       {u"select 12:30 from t", u"select 12:30 from t", 0},
       {u"select a from t where n = :nobody", nullptr, -2},
+      // A name longer than 255 units is refused; a long string literal is
+      // copied whole.
+      {long_name.c_str(), nullptr, -2},
+      {long_literal.c_str(), long_literal.c_str(), 0},
   };
   for (const Case& c : cases) {
     std::int16_t status = 99;
