@@ -318,7 +318,15 @@ extern "C" {
 
 std::int32_t rtdb_exec_sql(ob_this* s, KvDbRequest* block, const char16_t* cursorName, void* transaction,
                            const char16_t* text, std::int32_t execute, RTDB_TRANS_ENTRY* entry) {
-  block->statement = const_cast<char16_t*>(text);
+  // The block keeps a copy of its own: the texts sent here are often
+  // working copies that are freed once the statement has run.
+  const std::size_t units = text ? std::char_traits<char16_t>::length(text) + 1 : 0;
+  auto* copy = units ? static_cast<char16_t*>(kvstg_alc(block->storage, static_cast<std::uint32_t>(2 * units), block->pool))
+                     : nullptr;
+  if (copy) std::memcpy(copy, text, 2 * units);
+  if (block->statementCopy) kvstg_fee(block->storage, block->statementCopy);
+  block->statementCopy = copy;
+  block->statement = copy;
   const char16_t* start = text ? text : u"";
   while (*start == u' ' || *start == u'\t' || *start == u'\r' || *start == u'\n') ++start;
   bool stop = false;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "vm/interp/rtengine.h"
+#include "vm/objmgr/obobject.h"
 #include "vm/sql/rtdb_scripted_router.h"
 #include "vm/sql/rtdb_testing.h"
 #include "vm/sql/rtdbstmt.h"
@@ -155,6 +156,10 @@ TEST_F(OpcodeTest, SelectIntoPassesTheInputsInPushOrderAndWritesTargetsAndIndica
   EXPECT_EQ(depth(), 0u);
   EXPECT_EQ(t->sqlcode(), 0) << t->error();
   EXPECT_EQ(g_sent, u"select a, b from t where c = 3 and d = 'O''Brien'");
+  // The block's statement text outlives the working copy it was sent from.
+  const char16_t* kept = rtdb_find_trans_entry(s_, t, 0)->request->statement;
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(std::u16string(kept), g_sent);
   EXPECT_EQ(static_cast<std::int32_t>(a.value), 42);
   EXPECT_EQ(static_cast<std::int16_t>(ind.value), 0);
   EXPECT_TRUE(ot_is_null(&b));
@@ -224,6 +229,61 @@ TEST_F(OpcodeTest, DescribeSizesEveryArrayAndReportsTheTypesAFetchStores) {
   rtdb_describe(s_, sa, nullptr);
   rtdb_describe(s_, trans(), da);
   EXPECT_EQ(fake().errors, (std::vector<std::int32_t>{RTDB_MSG_NULL_OBJECT, RTDB_MSG_NOT_PREPARED}));
+  kvscr_script.hook = nullptr;
+  rtdb_stop(s_, t);
+}
+
+std::intptr_t g_procedureFlag = -1;
+
+TEST_F(OpcodeTest, AProcedureDescribesItsNextResultAtTheEndOfAFetch) {
+  FakeTrans* t = connected();
+  const std::uint32_t proc = add({.text = u"exec p :a", .name = u"p", .identity = 3});
+  const std::uint32_t fetch = add({.into = {0, 0}});
+  auto columns = [&] { return *reinterpret_cast<std::uint16_t*>(static_cast<std::uint8_t*>(record(proc)) + 44); };
+  kvscr_script.answers[KVDB_REQ_SELECT_ITEMS] = 2;
+  kvscr_script.hook = [](KvDbRequest* block) {
+    if (block->opCode == KVDB_REQ_RUNTIME_EXECUTE) g_procedureFlag = block->input2;
+    // The second fetch ends the result set.
+    static int fetched = 0;
+    if (block->opCode == KVDB_REQ_RUNTIME_FETCH && fetched++ == 1) {
+      block->status = KVDB_END_OF_ROWS;
+      block->sqlCode = KVDB_SQL_NOT_FOUND;
+      kvscr_script.answers[KVDB_REQ_SELECT_ITEMS] = 1;  // the next result set has one column
+    }
+  };
+  const OT_DATA_NODE in{5, 0x1D00, OT_LONG};
+  rtdb_execute(s_, 1, &in, t, record(proc));
+  ASSERT_EQ(t->sqlcode(), 0) << t->error();
+  EXPECT_EQ(g_procedureFlag, 1);
+  EXPECT_EQ(columns(), 2);
+  rtdb_execute(s_, 1, &in, t, record(proc));
+  EXPECT_EQ(t->text(RTDB_F_SQLERRTEXT), u"Procedure has already been executed");
+  OT_DATA_NODE a{0, 0x1D01, OT_LONG}, b{0, 0x1D01, OT_LONG};
+  OT_DATA_NODE into[2];
+  auto targets = [&] {
+    into[0] = {ot_word(ot_build_simple_refpak(s_, &a, OB_NO_GROUP)), static_cast<std::uint16_t>(OT_STYLE_REFPKT | 0x0C00), OT_LONG};
+    into[1] = {ot_word(ot_build_simple_refpak(s_, &b, OB_NO_GROUP)), static_cast<std::uint16_t>(OT_STYLE_REFPKT | 0x0C00), OT_LONG};
+  };
+  targets();
+  rtdb_fetch(s_, fetch, 2, into, t, record(proc));
+  EXPECT_EQ(t->sqlcode(), 0);
+  EXPECT_EQ(columns(), 2);
+  for (OT_DATA_NODE& n : into) ot_free_refpak(s_, reinterpret_cast<OB_REFPKT*>(n.value));
+  targets();
+  rtdb_fetch(s_, fetch, 2, into, t, record(proc));
+  EXPECT_EQ(t->sqlcode(), 100);
+  EXPECT_EQ(columns(), 1);
+  for (OT_DATA_NODE& n : into) ot_free_refpak(s_, reinterpret_cast<OB_REFPKT*>(n.value));
+  rtdb_close(s_, t, record(proc));
+  EXPECT_EQ(t->sqlcode(), 0);
+  // A procedure without a result set ends at once with sqlcode 100.
+  kvscr_script.answers[KVDB_REQ_SELECT_ITEMS] = 0;
+  fake().events.clear();
+  rtdb_execute(s_, 1, &in, t, record(proc));
+  EXPECT_EQ(t->sqlcode(), 100);
+  EXPECT_EQ(t->text(RTDB_F_SQLERRTEXT), u"");
+  EXPECT_EQ(rtdb_find_trans_entry(s_, t, 0)->cursors, nullptr);
+  for (const Event& ev : fake().events) EXPECT_NE(ev.kind, RTDB_EVENT_DBERROR);
   kvscr_script.hook = nullptr;
   rtdb_stop(s_, t);
 }
