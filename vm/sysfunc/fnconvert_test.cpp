@@ -9,6 +9,7 @@
 
 #include "base/decimal/shdec.h"
 #include "vm/sysfunc/fn_testing.h"
+#include "vm/values/otarray.h"
 
 namespace {
 
@@ -218,6 +219,26 @@ TEST_F(Conversion, BlobBytes) {
   EXPECT_EQ(int_value(), -1);
   call(fnSetByte, {blob("xyz"), ulng(1), lng('!')});
   EXPECT_EQ(int_value(), -1);
+
+  call(fnGetByteArray, {blob("a\xFF")});
+  ASSERT_TRUE(ot_is_array(&result_.node));
+  void* array = ot_ptr<void>(&result_.node);
+  ASSERT_EQ(ot_array_num_items(s_, array), 2u);
+  EXPECT_EQ(ot_array_index(s_, array, 0)->value, static_cast<std::uintptr_t>('a'));
+  EXPECT_EQ(ot_array_index(s_, array, 1)->value, 0xFFu);
+  call(fnGetByteArray, {null(OT_BLOB)});
+  EXPECT_TRUE(is_null());
+}
+
+// A blob of at least 12 bytes is read as UTF-16 text first, then as the raw record.
+TEST_F(Conversion, DatesFromTheTextOfABlob) {
+  const std::u16string when = u"2021/03/15 10:11:12";
+  call(fnDateTime, {blob(std::string(reinterpret_cast<const char*>(when.data()), when.size() * 2))});
+  expect_time(time_result(), 2021, 3, 15, 10, 11, 12);
+  call(fnTime, {blob(std::string(reinterpret_cast<const char*>(when.data()), when.size() * 2))});
+  expect_time(time_result(), 2021, 3, 15, 10, 11, 12);
+  call(fnDate, {blob(std::string(11, '\x01'))});
+  expect_time(time_result(), 1900, 1, 1, 0, 0, 0);
 }
 
 TEST_F(Conversion, TextEncodings) {

@@ -31,39 +31,44 @@ std::size_t clamp_count(std::int64_t n, std::size_t most) {
 }
 
 // The cutting and searching rules, on UTF-16 units or on bytes alike.
+// The cuts are views of the subject text, copied once into the result.
 template <typename C>
-std::basic_string<C> cut_mid(std::basic_string_view<C> s, std::int64_t start, bool hasCount, std::int64_t n) {
+std::basic_string_view<C> cut_mid(std::basic_string_view<C> s, std::int64_t start, bool hasCount, std::int64_t n) {
   const std::size_t len = s.size();
   if (!hasCount) n = static_cast<std::int64_t>(len);
   if (start < 2) start = 1;
   const std::size_t offset = clamp_count(start - 1, len);
-  const std::size_t count = clamp_count(n, len - offset);
-  return std::basic_string<C>(s.substr(offset, count));
+  return s.substr(offset, clamp_count(n, len - offset));
 }
 
 template <typename C>
-std::basic_string<C> cut_left(std::basic_string_view<C> s, std::int64_t n) {
-  return std::basic_string<C>(s.substr(0, clamp_count(n, s.size())));
+std::basic_string_view<C> cut_left(std::basic_string_view<C> s, std::int64_t n) {
+  return s.substr(0, clamp_count(n, s.size()));
 }
 
 template <typename C>
-std::basic_string<C> cut_right(std::basic_string_view<C> s, std::int64_t n) {
-  const std::size_t count = clamp_count(n, s.size());
-  return std::basic_string<C>(s.substr(s.size() - count));
+std::basic_string_view<C> cut_right(std::basic_string_view<C> s, std::int64_t n) {
+  return s.substr(s.size() - clamp_count(n, s.size()));
 }
 
+// Replace: the head of the text, the new part and the tail.
 template <typename C>
-std::basic_string<C> replace_part(std::basic_string_view<C> s, std::int64_t start, std::int64_t n,
-                                  std::basic_string_view<C> with) {
+struct Parts {
+  std::basic_string_view<C> head, middle, tail;
+  std::basic_string<C> joined() const {
+    std::basic_string<C> out;
+    out.reserve(head.size() + middle.size() + tail.size());
+    out.append(head).append(middle).append(tail);
+    return out;
+  }
+};
+
+template <typename C>
+Parts<C> replace_part(std::basic_string_view<C> s, std::int64_t start, std::int64_t n, std::basic_string_view<C> with) {
   const std::size_t len = s.size();
   const std::size_t offset = start > 0 ? clamp_count(start - 1, len) : 0;
   const std::size_t count = clamp_count(n, len - offset);
-  std::basic_string<C> out;
-  out.reserve(len - count + with.size());
-  out.append(s.substr(0, offset));
-  out.append(with);
-  out.append(s.substr(offset + count));
-  return out;
+  return {s.substr(0, offset), with, s.substr(offset + count)};
 }
 
 template <typename C>
@@ -121,7 +126,7 @@ std::int32_t text_result(ob_this* s, std::uint32_t argc, F&& make) {
     return_null(s, OT_STRING);
     return 1;
   }
-  return_text(s, make(Text(text), numbers));
+  return_text(s, make(view(text), numbers));
   return 1;
 }
 
@@ -166,7 +171,7 @@ std::int32_t position(ob_this* s, std::uint32_t argc, F&& find) {
     return_null(s, OT_LONG);
     return 1;
   }
-  return_long(s, find(Text(text), Text(what), argc >= 3, start));
+  return_long(s, find(view(text), view(what), argc >= 3, start));
   return 1;
 }
 
@@ -179,7 +184,7 @@ std::int32_t rtl_test(ob_this* s, F&& test) {
     return_null(s, OT_BOOLEAN);
     return 1;
   }
-  return_bool(s, test(Text(text)));
+  return_bool(s, test(view(text)));
   return 1;
 }
 
@@ -275,7 +280,7 @@ std::int32_t length_of(ob_this* s, bool bytes) {
   if (v->type == OT_BLOB) {
     n = ot_blob_size(blob_of(s, v));
   } else {
-    const Text text(text_of(s, v));
+    const Text text = view(text_of(s, v));
     if (!bytes) {
       n = static_cast<std::int64_t>(text.size());
     } else {
@@ -332,13 +337,13 @@ std::int32_t fill(ob_this* s, bool bytes) {
     return 1;
   }
   if (!bytes) {
-    if (!return_text(s, fill_with(Text(chars), n))) {
+    if (!return_text(s, fill_with(view(chars), n))) {
       raise(s, kErrNoMemory);
       return_text(s, u"");
     }
     return 1;
   }
-  const std::optional<std::string> b = to_multibyte(Text(chars));
+  const std::optional<std::string> b = to_multibyte(view(chars));
   return_text(s, b ? from_multibyte(fill_with(std::string_view(*b), n)) : std::u16string());
   return 1;
 }
@@ -438,20 +443,21 @@ std::int32_t fnPosA(ob_this* s, std::uint32_t argc) {
 std::int32_t fnReplace(ob_this* s, std::uint32_t) {
   ReplaceArgs a;
   if (!a.read(s)) return 1;
-  return_text(s, replace_part(Text(a.text), a.start, a.n, Text(a.with)));
+  const Parts<char16_t> p = replace_part(view(a.text), a.start, a.n, view(a.with));
+  return_text(s, {p.head, p.middle, p.tail});
   return 1;
 }
 std::int32_t fnReplaceW(ob_this* s, std::uint32_t argc) { return fnReplace(s, argc); }
 std::int32_t fnReplaceA(ob_this* s, std::uint32_t) {
   ReplaceArgs a;
   if (!a.read(s)) return 1;
-  const std::optional<std::string> t = to_multibyte(Text(a.text));
+  const std::optional<std::string> t = to_multibyte(view(a.text));
   if (!t) {
     return_text(s, u"");
     return 1;
   }
-  const std::optional<std::string> w = to_multibyte(Text(a.with));
-  return_text(s, from_multibyte(replace_part(std::string_view(*t), a.start, a.n, w ? std::string_view(*w) : std::string_view())));
+  const std::optional<std::string> w = to_multibyte(view(a.with));
+  return_text(s, from_multibyte(replace_part(std::string_view(*t), a.start, a.n, w ? std::string_view(*w) : std::string_view()).joined()));
   return 1;
 }
 

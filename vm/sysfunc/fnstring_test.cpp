@@ -7,6 +7,7 @@
 
 #include "platform/text/text.h"
 #include "vm/sysfunc/fn_testing.h"
+#include "vm/sysfunc/fnsysfunc.h"
 
 namespace {
 
@@ -219,6 +220,23 @@ TEST_F(StringFunctions, ANullArgumentGivesANullResultOfTheResultType) {
     ASSERT_EQ(call(c.h, c.args), 1);
     EXPECT_TRUE(is_null());
     EXPECT_EQ(type(), c.type);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Texts are measured eight units at a time from an aligned place: every
+// start and every length up to a few blocks.
+TEST(TextLength, EveryStartAndLength) {
+  alignas(16) char16_t buffer[80];
+  for (std::size_t start = 0; start < 16; ++start) {
+    for (std::size_t n = 0; n < 40; ++n) {
+      for (char16_t& c : buffer) c = u'x';
+      buffer[start + n] = 0;
+      EXPECT_EQ(kvvm::sysfunc::text_length(buffer + start), n) << start << " " << n;
+    }
   }
 }
 

@@ -4,6 +4,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/text/text.h"
 #include "vm/interp/rtseams.h"
 #include "vm/values/otargs.h"
@@ -131,14 +135,22 @@ void return_dec(ob_this* s, const SHDEC* value) {
   ot_set_return_dec(s, block, block ? 0 : 1);
 }
 
-bool return_text(ob_this* s, std::u16string_view text) {
-  char16_t* block = kvvm::ot::alloc_string(s, static_cast<std::uint32_t>(text.size() + 1));
+bool return_text(ob_this* s, std::u16string_view text) { return return_text(s, {text}); }
+
+bool return_text(ob_this* s, std::initializer_list<std::u16string_view> parts) {
+  std::size_t units = 0;
+  for (std::u16string_view p : parts) units += p.size();
+  char16_t* block = units < 0x7FFFFFF0u ? kvvm::ot::alloc_string(s, static_cast<std::uint32_t>(units + 1)) : nullptr;
   if (!block) {
     return_null(s, OT_STRING);
     return false;
   }
-  if (!text.empty()) std::memcpy(block, text.data(), text.size() * 2);
-  block[text.size()] = 0;
+  char16_t* at = block;
+  for (std::u16string_view p : parts) {
+    if (!p.empty()) std::memcpy(at, p.data(), p.size() * 2);
+    at += p.size();
+  }
+  *at = 0;
   const OT_DATA_NODE r{ot_word(block), 0x0D00, OT_STRING};
   ot_set_return_val(s, &r);
   return true;
@@ -179,6 +191,27 @@ const void* blob_of(ob_this* s, const OT_DATA_NODE* r) {
   static const std::uint32_t kEmpty = 0;
   const void* blob = ot_get_valptr(s, r);
   return blob ? blob : &kEmpty;
+}
+
+// Aligned 16-byte loads never cross a page, so reading a whole block that
+// holds the terminator stays inside mapped memory (the address checker
+// would call the bytes after the terminator out of bounds: it is told not
+// to look here).
+__attribute__((no_sanitize("address"))) std::size_t text_length(const char16_t* text) {
+#if defined(__SSE2__)
+  const char16_t* p = text;
+  if (reinterpret_cast<std::uintptr_t>(p) & 1) return std::char_traits<char16_t>::length(text);
+  for (; reinterpret_cast<std::uintptr_t>(p) & 15; ++p)
+    if (!*p) return static_cast<std::size_t>(p - text);
+  const __m128i zero = _mm_setzero_si128();
+  for (;; p += 8) {
+    const __m128i units = _mm_load_si128(reinterpret_cast<const __m128i*>(p));
+    const int mask = _mm_movemask_epi8(_mm_cmpeq_epi16(units, zero));
+    if (mask) return static_cast<std::size_t>(p - text) + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)) / 2);
+  }
+#else
+  return std::char_traits<char16_t>::length(text);
+#endif
 }
 
 std::optional<std::string> to_multibyte(std::u16string_view text) {

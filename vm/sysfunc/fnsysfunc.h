@@ -9,6 +9,7 @@
 // finished (or what the error call answered after a run-time error).
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -67,6 +68,8 @@ void return_dec(ob_this* s, const SHDEC* value);
 // A new text block of the session's value pool; false (and a null result)
 // when it cannot be allocated.
 bool return_text(ob_this* s, std::u16string_view text);
+// The same for a text made of parts, copied once.
+bool return_text(ob_this* s, std::initializer_list<std::u16string_view> parts);
 // A new blob of the bytes; false (and a null result) when it cannot be allocated.
 bool return_blob(ob_this* s, const void* bytes, std::size_t count);
 // A date, time or datetime result holding a copy of the record.
@@ -75,6 +78,11 @@ void return_time(ob_this* s, std::uint16_t type, const SHTime& value);
 // Raises the run-time error of the message id; what the error call answers
 // (1 while the run goes on).
 std::int32_t raise(ob_this* s, std::int32_t messageId);
+
+// The units of a zero-terminated text before its terminator, scanned eight
+// at a time (long texts are measured on every call).
+std::size_t text_length(const char16_t* text);
+inline std::u16string_view view(const char16_t* text) { return {text, text_length(text)}; }
 
 // The zero-terminated text of a string record; null for a null record.
 const char16_t* text_of(ob_this* s, const OT_DATA_NODE* r);
