@@ -8,6 +8,9 @@
 #include <limits>
 
 #include "base/decimal/shdec.h"
+#include "base/locale/intl.h"
+#include "base/locale/test_settings.h"
+#include "platform/profile/profile.h"
 #include "vm/sysfunc/fn_testing.h"
 #include "vm/values/otarray.h"
 
@@ -72,6 +75,24 @@ TEST_F(Conversion, NumbersFromTexts) {
   EXPECT_EQ(narrow(dec_text()), "0.00");  // valid, but beyond the decimal's 30 digits
   call(fnLong, {str(std::u16string(101, u'1').c_str())});
   EXPECT_EQ(long_value(), 0);
+}
+
+// The locale's separators: thousands are left out, its decimal separator read as the point.
+TEST_F(Conversion, NumbersFromTextsFollowTheLocalesSeparators) {
+  call(fnInteger, {str(u"12,345")});
+  EXPECT_EQ(int_value(), 12345);
+  kvp::profile::write_profile_string(u"intl", u"sDecimal", u",");
+  kvp::profile::write_profile_string(u"intl", u"sThousand", u".");
+  kvshared_intl();
+  call(fnDouble, {str(u"1.234,5")});
+  EXPECT_DOUBLE_EQ(double_value(), 1234.5);
+  call(fnLong, {str(u"1.234,9")});
+  EXPECT_EQ(long_value(), 1234);
+  call(fnDec, {str(u"-1.234,50")});
+  EXPECT_EQ(narrow(dec_text()), "-1234.50");
+  kvp::profile::write_profile_string(u"intl", u"sDecimal", nullptr);
+  kvp::profile::write_profile_string(u"intl", u"sThousand", nullptr);
+  kvshared_intl();
 }
 
 // Numbers beyond the 64-bit range are held at its ends before they are cut.
