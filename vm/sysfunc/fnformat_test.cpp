@@ -85,10 +85,13 @@ TEST_F(Formatting, AddressFormatResolvesTokensOnly) {
                               str(u"address")})),
             "");
   // Secure mode refuses to read it: the call ends with the error's answer.
+  // The refusal raises its run-time error; with no exception object to be
+  // made in this fixture the error call answers 0, and so does the handler.
   s_->secureModeFlags = 1;
-  call(fnString, {ulng(token), str(u"address")});
+  EXPECT_EQ(call(fnString, {ulng(token), str(u"address")}), 0);
   EXPECT_EQ(narrow(text()), "");
   s_->secureModeFlags = 0;
+  EXPECT_EQ(call(fnString, {ulng(token), str(u"address")}), 1);
   FN_TokenRelease(token);
   EXPECT_EQ(narrow(string_of({ulng(token), str(u"address")})), "");
 }
