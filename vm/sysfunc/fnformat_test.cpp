@@ -84,7 +84,6 @@ TEST_F(Formatting, AddressFormatResolvesTokensOnly) {
   EXPECT_EQ(narrow(string_of({ulng(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(kText))),
                               str(u"address")})),
             "");
-  // Secure mode refuses to read it: the call ends with the error's answer.
   // The refusal raises its run-time error; with no exception object to be
   // made in this fixture the error call answers 0, and so does the handler.
   s_->secureModeFlags = 1;

@@ -279,7 +279,7 @@ std::int32_t length_of(ob_this* s, bool bytes) {
   std::int64_t n = 0;
   if (v->type == OT_BLOB) {
     n = ot_blob_size(blob_of(s, v));
-  } else {
+  } else if (v->type == OT_STRING && !ot_is_array(v)) {
     const Text text = view(text_of(s, v));
     if (!bytes) {
       n = static_cast<std::int64_t>(text.size());
