@@ -1,0 +1,154 @@
+#include <cstring>
+
+#include "engine/api/rpinforecords.h"
+#include "engine/definition/exprengine.h"
+#include "engine/definition/objects/rpattrs.h"
+#include "engine/definition/objects/rpcolumngob.h"
+
+namespace {
+
+// Writes the fields of a record at their offsets, little-endian.
+class RecordWriter {
+ public:
+  explicit RecordWriter(std::uint8_t* record) : record_(record) {}
+
+  void Text(std::uint32_t at, const RPAttrValue* value) { Address(at, value ? value->text : nullptr); }
+  void Address(std::uint32_t at, const void* address) {
+    const auto bits = reinterpret_cast<std::uintptr_t>(address);
+    Put(at, bits, RP_INFO_POINTER);
+  }
+  void Value(std::uint32_t at, std::uint32_t value) { Put(at, value, 4); }
+  void U16(std::uint32_t at, std::uint16_t value) { Put(at, value, 2); }
+  void Byte(std::uint32_t at, std::uint8_t value) { record_[at] = value; }
+
+ private:
+  void Put(std::uint32_t at, std::uint64_t value, std::uint32_t width) {
+    for (std::uint32_t i = 0; i < width; ++i) record_[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+  }
+  std::uint8_t* record_;
+};
+
+constexpr std::uint32_t col(std::string_view name) {
+  return rpInfoOffset(rpInfoColumnFields, name, RP_INFO_POINTER);
+}
+
+// The font block's texts in record order, by their index in the font record.
+constexpr int kFontOrder[RP_FONT_VALUES] = {
+    RP_FONT_HEIGHT, RP_FONT_WIDTH, RP_FONT_WEIGHT, RP_FONT_ITALIC, RP_FONT_UNDERLINE, RP_FONT_STRIKETHROUGH,
+    RP_FONT_CHARSET, RP_FONT_PITCH, RP_FONT_FAMILY, RP_FONT_FACE, RP_FONT_ORIENTATION, RP_FONT_ESCAPEMENT,
+};
+// The background block's texts in record order, by their index in the
+// background values (brushmode first there).
+constexpr int kBackgroundOrder[RP_BAND_BACKGROUND_VALUES] = {1, 2, 3, 4, 5, 0, 6, 7, 8, 9, 10, 11};
+
+// Bits of an object's flag word behind flag run B, in its order.
+constexpr std::uint16_t kFlagRunB[] = {0x4000, 0x2000, 0x0800, 0x0200, 0x0100, 0x0080, 0x0040};
+
+}  // namespace
+
+void rpInfoColumn(void*, const RPObjectDef* object, std::uint8_t* record) {
+  if (!record) return;
+  std::memset(record, 0, RP_INFO_COLUMN_SIZE);
+  // Another kind has another layout: its fields are not read as a column's.
+  if (!object || object->kind != RP_GOB_COLUMN) return;
+  const auto* d = static_cast<const RPColumnDef*>(object);
+  RecordWriter w(record);
+
+  w.Text(col("visible"), d->visible);
+  w.Address(col("name"), d->name);
+  w.Text(col("format"), d->format);
+  if (d->font)
+    for (int i = 0; i < RP_FONT_VALUES; ++i) w.Text(col("font.height") + i * RP_INFO_POINTER, d->font->values[kFontOrder[i]]);
+  w.Text(col("transparency"), d->effects[0]);
+  w.Text(col("blur"), d->effects[1]);
+  w.Text(col("background.mode"), d->background.mode);
+  for (int i = 0; i < RP_BAND_BACKGROUND_VALUES; ++i)
+    w.Text(col("background.color") + i * RP_INFO_POINTER, d->background.values[kBackgroundOrder[i]]);
+  for (int i = 0; i < RP_TOOLTIP_VALUES; ++i) w.Text(col("tooltip.enabled") + i * RP_INFO_POINTER, d->tooltip[i]);
+  w.Text(col("color"), d->color);
+  w.Text(col("width"), d->width);
+  w.Text(col("height"), d->height);
+  w.Text(col("x"), d->x);
+  w.Text(col("y"), d->y);
+  w.Text(col("alignment"), d->alignment);
+  w.Text(col("border"), d->border);
+  w.Text(col("tag"), d->tag);
+  w.Text(col("pointer"), d->pointer);
+  if (d->html) {
+    w.Text(col("html.link"), d->html->link);
+    w.Text(col("html.linktarget"), d->html->linkTarget);
+    w.Address(col("html.linkargs"), d->html->arguments);
+  }
+  w.Text(col("html.valueishtml"), d->htmlValueIsHtml);
+  w.Text(col("html.appendedhtml"), d->htmlAppendedHtml);
+  w.Text(col("protect"), d->protect);
+  w.Value(col("row_in_detail"), static_cast<std::uint32_t>(d->rowInDetail + 1));
+  w.U16(col("limit"), static_cast<std::uint16_t>(d->limit));
+  w.U16(col("id"), static_cast<std::uint16_t>(d->column));
+  w.U16(col("tabsequence"), static_cast<std::uint16_t>(d->tabSequence ? d->tabSequence : d->column * 10));
+  w.Value(col("bitmapname"), (d->columnFlags & RP_COLFLAG_BITMAPNAME) ? 1 : 0);
+  w.U16(col("accelerator"), d->accelerator);
+  for (std::size_t i = 0; i < std::size(kFlagRunB); ++i)
+    w.Value(col("resizeable") + static_cast<std::uint32_t>(i * 4), (d->flags & kFlagRunB[i]) ? 1 : 0);
+  std::uint8_t flags = 0;
+  if (d->columnFlags & RP_COLFLAG_CRITERIA_REQUIRED) flags |= RP_INFO_COLUMN_CRITERIA_REQUIRED;
+  if (d->columnFlags & RP_COLFLAG_OVERRIDE_EDIT) flags |= RP_INFO_COLUMN_OVERRIDE_EDIT;
+  if (d->columnFlags & RP_COLFLAG_CROSSTAB_REPEAT) flags |= RP_INFO_COLUMN_CROSSTAB_REPEAT;
+  if (d->flags & 0x0010) flags |= RP_INFO_COLUMN_RIGHTTOLEFT;
+  w.Byte(col("flags"), flags);
+  w.Text(col("accessibledescription"), d->accessibleDescription);
+  w.Text(col("accessiblename"), d->accessibleName);
+  w.Value(col("accessiblerole"), static_cast<std::uint32_t>(d->accessibleRole));
+
+  // The edit style: its word and name always, the rest by the style (the
+  // first match wins).
+  w.Value(col("editstyle"), d->editStyle);
+  w.Address(col("edit.name"), d->editName);
+  const std::uint32_t style = d->editStyle;
+  const void* styleRecord = d->styleRecord;
+  auto focus = [&](std::int16_t setting) {
+    w.Value(col("focusrectangle"), static_cast<std::uint32_t>(static_cast<std::int32_t>(setting)));
+  };
+  if ((style & RP_EDIT_DDRP) && styleRecord) {
+    const auto* e = static_cast<const RPDdrpRecord*>(styleRecord);
+    w.Address(col("ddrp.name"), e->name);
+    w.Address(col("ddrp.displaycolumn"), e->displayColumn);
+    w.Address(col("ddrp.datacolumn"), e->dataColumn);
+    w.U16(col("ddrp.percentwidth"), static_cast<std::uint16_t>(e->percentWidth));
+    w.U16(col("ddrp.lines"), static_cast<std::uint16_t>(e->lines));
+  } else if ((style & RP_EDIT_EDIT) && styleRecord) {
+    const auto* e = static_cast<const RPEditRecord*>(styleRecord);
+    w.Text(col("edit.format"), e->format);
+    focus(e->focusRectangle);
+  } else if ((style & RP_EDIT_RICHEDIT) && styleRecord) {
+    focus(static_cast<const RPRichEditRecord*>(styleRecord)->focusRectangle);
+  } else if ((style & RP_EDIT_INKEDIT) && styleRecord) {
+    const auto* e = static_cast<const RPInkEditRecord*>(styleRecord);
+    w.Value(col("focusrectangle"), (e->flags & RP_INKEDIT_FOCUSRECT) ? 1 : 0);
+    w.U16(col("inkedit.inkmode"), static_cast<std::uint16_t>(e->inkMode));
+    w.U16(col("inkedit.options"), e->flags);
+    w.U16(col("inkedit.zoom"), static_cast<std::uint16_t>(e->zoomFactor));
+    w.Value(col("inkedit.recognitiontimer"), static_cast<std::uint32_t>(e->recognitionTimer));
+    if (e->factoid) w.Address(col("inkedit.factoid"), e->factoid);
+  } else if ((style & RP_EDIT_EDITMASK) && styleRecord) {
+    const auto* e = static_cast<const RPEditMaskRecord*>(styleRecord);
+    w.Text(col("edit.format"), e->mask);
+    if (e->spinRange) w.Address(col("ddrp.displaycolumn"), e->spinRange);
+    focus(e->focusRectangle);
+    w.Value(col("editmask.ddcal_textcolor"), static_cast<std::uint32_t>(e->textColor));
+    w.Value(col("editmask.ddcal_titletextcolor"), static_cast<std::uint32_t>(e->titleTextColor));
+    w.Value(col("editmask.ddcal_trailingtextcolor"), static_cast<std::uint32_t>(e->trailingTextColor));
+    w.Value(col("editmask.ddcal_backcolor"), static_cast<std::uint32_t>(e->backColor));
+    w.Value(col("editmask.ddcal_titlebackcolor"), static_cast<std::uint32_t>(e->titleBackColor));
+    w.Value(col("editmask.ddcal_options"), e->flags);
+  }
+  if (d->ink) {
+    w.Value(col("ink.color"), static_cast<std::uint32_t>(d->ink->color));
+    w.Value(col("ink.height"), static_cast<std::uint32_t>(d->ink->height));
+    w.Value(col("ink.width"), static_cast<std::uint32_t>(d->ink->width));
+    w.U16(col("ink.pentip"), static_cast<std::uint16_t>(d->ink->penTip));
+    w.U16(col("ink.transparency"), static_cast<std::uint16_t>(d->ink->transparency));
+    w.U16(col("ink.rasteroperation"), static_cast<std::uint16_t>(d->ink->rasterOperation));
+    w.U16(col("ink.options"), d->ink->flags);
+  }
+}
