@@ -12,7 +12,8 @@
 // Operands are separated by blanks or commas. A number without L is one
 // word (-32768 to 65535). Constant operands (two words each): str:"text",
 // dbl:1.5 and i64:7 in the routine's own pool, gstr:, gdbl:, gi64: in the
-// group's pool (bit 31 set). Name operands (one word): class:NAME,
+// group's pool (bit 31 set), sql:NAME the record of the group's embedded
+// SQL statement of that name (in the group's pool). Name operands (one word): class:NAME,
 // local:NAME, shared:NAME, global:NAME, module:NAME, vt:NAME. Every
 // instruction must get exactly its opcode's number of operand words.
 #include <cstdint>

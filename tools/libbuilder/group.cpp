@@ -996,6 +996,13 @@ class Compiler {
         long long v = std::strtoll(s.c_str(), &end, 0);
         if (s.empty() || *end) return std::nullopt;
         off = pool.add_longlong(v);
+      } else if (kind == "sql") {
+        // A statement record lives in the group's pool whatever its operand says.
+        auto it = c_.g_.statements.find(std::u16string(text));
+        if (it == c_.g_.statements.end()) return std::nullopt;
+        auto [at, made] = c_.statement_offsets_.try_emplace(it->first, 0);
+        if (made) at->second = add_sql_statement(c_.pool_, it->second);
+        return at->second | 0x80000000u;
       } else {
         return std::nullopt;
       }
@@ -1186,6 +1193,7 @@ class Compiler {
   const SystemCatalog& catalog_;
 
   ConstPool pool_;
+  std::map<std::u16string, std::uint32_t> statement_offsets_;  // of the statements written
   std::uint32_t name_offset_ = 0;
   std::vector<GlobalSymbol> symbols_;
   LookSym variables_ = group_variable_block();

@@ -21,6 +21,7 @@
 #include "tools/libbuilder/bytes.h"
 #include "tools/libbuilder/conpool.h"
 #include "tools/libbuilder/records.h"
+#include "tools/libbuilder/sqlstmt.h"
 
 namespace kvbuild {
 
@@ -271,6 +272,9 @@ struct Group {
   std::vector<Variable> variables;
   std::vector<SymbolRef> references;
   std::vector<ClassProperties> properties;
+  // Embedded SQL statements by name, written into the group's pool where an
+  // instruction names one ("sql:NAME"), each once.
+  std::map<std::u16string, SqlStatement> statements;
 
   Class& add_class(std::u16string name, std::u16string ancestor = {}, std::u16string within = {});
   Enumeration& add_enum(std::u16string name, std::vector<EnumItem> items = {});

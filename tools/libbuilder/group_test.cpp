@@ -515,5 +515,57 @@ TEST(GroupEntry, SystemCatalogDecidesInheritedNumbers) {
   EXPECT_EQ(sh.defs[def_index(0x4085)][15], 1);
 }
 
+TEST(GroupEntry, SqlStatementsAreWrittenOnceIntoTheGroupsPool) {
+  Group g = one_class_group();
+  g.statements[u"ins"] = SqlStatement{.text = u"insert into t values (:a, ':b', :c)"};
+  g.statements[u"sel"] = SqlStatement{.text = u"select a from t where b = :b", .into = {1}, .inner = true};
+  g.statements[u"cur"] = SqlStatement{.text = u"select a from t", .name = u"c1", .identity = 7};
+  Routine r;
+  r.name = u"q";
+  r.assembly =
+      "SM_PUSH_CONST_INT 1\nSM_PUSH_CONST_INT 2\nSM_PUSH_CONST_INT 3\nSM_DBINSERT sql:ins, 2\n"
+      "SM_PUSH_CONST_INT 1\nSM_PUSH_CONST_INT 2\nSM_PUSH_CONST_INT 3\nSM_PUSH_CONST_INT 4\nSM_DBSELECT sql:sel, 1, 2\n"
+      "SM_PUSH_CONST_INT 1\nSM_PUSH_CONST_INT 2\nSM_DBINSERT sql:ins, 1\nSM_RETURN";
+  g.classes[0].routines.push_back(r);
+  std::string error;
+  EXPECT_FALSE(build_group([&] {
+                 Group bad = g;
+                 bad.classes[0].routines.back().assembly = "SM_DBINSERT sql:none, 0\nSM_RETURN";
+                 return bad;
+               }(),
+                           {}, &error));
+  BuiltGroup b = must_build(g);
+  EntryHead h = EntryHead::read(b.compiled);
+  const std::vector<std::uint16_t> code = routine_code(b.compiled, 1);
+  ASSERT_GE(code.size(), 30u);
+  const std::uint32_t ins = code[7] | (static_cast<std::uint32_t>(code[8]) << 16);
+  const std::uint32_t sel = code[19] | (static_cast<std::uint32_t>(code[20]) << 16);
+  EXPECT_EQ(code[6], 15);
+  EXPECT_EQ(ins & 0x80000000u, 0x80000000u);
+  EXPECT_EQ(code[28] | (static_cast<std::uint32_t>(code[29]) << 16), ins);  // written once
+  const Bytes& pool = h.pool.data;
+  auto u32 = [&](std::uint32_t record, std::uint32_t at) { return get_u32(pool, (record & 0x7FFFFFFF) + at); };
+  auto words = [&](std::uint32_t at, std::size_t n) {
+    std::vector<std::uint16_t> w;
+    for (std::size_t i = 0; i < n; ++i) w.push_back(get_u16(pool, at + 2 * i));
+    return w;
+  };
+  // INSERT: its text and the positions of :a and :c (the quoted ':b' is text).
+  EXPECT_EQ(h.pool.text(u32(ins, 24)), u"insert into t values (:a, ':b', :c)");
+  EXPECT_EQ(words(u32(ins, 16), 4), (std::vector<std::uint16_t>{22, 24, 32, 34}));
+  EXPECT_EQ(get_u16(pool, (ins & 0x7FFFFFFF) + 40), 2);
+  // SELECT: the INTO flags in the outer record, the text in the inner one.
+  EXPECT_EQ(words(u32(sel, 4), 1), (std::vector<std::uint16_t>{1}));
+  const std::uint32_t inner = u32(sel, 8);
+  EXPECT_EQ(h.pool.text(u32(inner, 24)), u"select a from t where b = :b");
+  EXPECT_EQ(words(u32(inner, 16), 2), (std::vector<std::uint16_t>{26, 28}));
+  // A cursor declaration names itself and its identity.
+  ConstPool p;
+  const std::uint32_t cur = add_sql_statement(p, g.statements[u"cur"]);
+  EXPECT_EQ(p.text_at(get_u32(p.data(), cur + 12)), u"c1");
+  EXPECT_EQ(get_u32(p.data(), cur + 48), 7u);
+  EXPECT_EQ(get_u32(p.data(), cur + 16), 0u);  // no host variables: no table
+}
+
 }  // namespace
 }  // namespace kvbuild

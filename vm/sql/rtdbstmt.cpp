@@ -16,11 +16,14 @@ namespace kvvm::sql {
 namespace {
 
 constexpr std::uint32_t kOffsetMask = 0x7FFFFFFF;
+constexpr std::uint32_t kInGroup = 0x80000000;
 constexpr std::uint16_t kStagingTransaction = 3;
 
+// Records and what they name lie in the group's pool, whatever the offset's
+// top bit says.
 void* const_at(ob_this* s, void* group, std::uint32_t offset) {
   offset &= kOffsetMask;
-  return offset ? kvvm::ot::seams().get_const(s, group, offset) : nullptr;
+  return offset ? kvvm::ot::seams().get_const(s, group, offset | kInGroup) : nullptr;
 }
 
 }  // namespace
