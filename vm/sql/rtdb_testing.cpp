@@ -96,7 +96,10 @@ StatementPool* g_pool = nullptr;
 int g_group = 0;  // the current group's address stands for the pool
 
 void* v_get_const(ob_this* s, void* group, std::uint32_t ref) {
-  if (group == &g_group && g_pool) return g_pool->bytes.data() + (ref & 0x7FFFFFFF);
+  if (group == &g_group && g_pool) {
+    EXPECT_NE(ref & 0x80000000u, 0u) << "statement records lie in the group's pool";
+    return g_pool->bytes.data() + (ref & 0x7FFFFFFF);
+  }
   return kvvm::ot::default_seams().get_const(s, group, ref);
 }
 kvvm::ot::Seams g_values;
