@@ -1,6 +1,8 @@
 // The orders example: an application's use of the report engine from start
-// to end. It connects through the database interface layer, creates the
-// tables from a script, compiles a report definition, retrieves the orders
+// to end. It compiles a report definition, saves it into a library and
+// loads it back, shows it in a report window and reaches it through the
+// window's C interface from then on; it connects through the database
+// interface layer, creates the tables from a script, retrieves the orders
 // with an argument, changes, inserts and deletes rows and writes them back in
 // one transaction, retrieves again and saves the rows as CSV and as
 // tab-separated text with column headers. Every step it runs is printed, with
@@ -19,6 +21,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +37,9 @@
 #include "base/memory/kvstg.h"
 #include "base/saveas/saveas.h"
 #include "base/textfile/textfile.h"
+#include "base/libfile/lmi.h"
+#include "engine/api/rpflat.h"
+#include "engine/definition/binary/rpbin.h"
 #include "engine/data/rpdatatable.h"
 #include "engine/data/retrieve/rpfetch.h"
 #include "engine/data/update/rpitem.h"
@@ -42,8 +48,11 @@
 #include "engine/definition/rpobject.h"
 #include "engine/definition/rpservices.h"
 #include "engine/expr/rpeval.h"
+#include "engine/instance/rpinstance.h"
+#include "engine/instance/rplive.h"
 #include "platform/file/file.h"
 #include "platform/ui/msgbox.h"
+#include "platform/user/user.h"
 #if KV_ORDERS_UPDATE
 #include "engine/data/update/rpsqlupdater.h"
 #endif
@@ -253,11 +262,13 @@ struct Report {
   std::int32_t groupColumn = 0;     // the column the group breaks on
   std::map<std::u16string, std::int32_t> columns;  // name to number
 
+  void* window = nullptr;  // the report window once the report is shown in one
   ~Report() {
-    if (!r) return;
-    delete r->report;
-    rpDestroyTableBuffers(r);
-    kvstg_end(r->storage);
+    if (window && kvp::usr::is_window(static_cast<kvp::HWND>(window))) {
+      kvp::usr::destroy_window(static_cast<kvp::HWND>(window));
+      return;
+    }
+    if (r) rpFree(r);
   }
   std::int32_t Column(const char16_t* name) const {
     const auto it = columns.find(name);
@@ -266,11 +277,10 @@ struct Report {
   }
 };
 
-void Compile(Report& report, const std::string& path) {
-  const std::u16string text = Utf16(ReadFile(path, "definition"));
-  char16_t error[RP_EXPR_ERROR_SIZE + 1] = {};
-  report.r = rpCompile(text.c_str(), error, nullptr, 0);
-  if (!report.r) Fail(3, "the definition " + path + " does not compile: " + (error[0] ? Utf8(error) : "no reason given"));
+// Finds the pieces of the definition that the example uses.
+void Inspect(Report& report, const std::string& path) {
+  report.columns.clear();
+  report.amount = nullptr;
   RPDataTable* t = report.r->dataTable;
   if (!t || !t->updateTable || !t->keyColumns || !t->arguments)
     Fail(3, "the definition " + path + " needs a table with an update table, key columns and a retrieval argument");
@@ -307,15 +317,28 @@ void Compile(Report& report, const std::string& path) {
       if (o->kind == RP_GOB_COMPUTE && o->name) report.totalName = o->name;
 }
 
+void Compile(Report& report, const std::string& path) {
+  const std::u16string text = Utf16(ReadFile(path, "definition"));
+  char16_t error[RP_EXPR_ERROR_SIZE + 1] = {};
+  report.r = rpCompile(text.c_str(), error, nullptr, 0);
+  if (!report.r) Fail(3, "the definition " + path + " does not compile: " + (error[0] ? Utf8(error) : "no reason given"));
+  Inspect(report, path);
+}
+
 // ---------------------------------------------------------------- items
 
-std::string ItemText(RPInstance* r, std::int32_t row, std::int32_t column) {
-  char16_t* text = nullptr;
-  std::int32_t length = 0;
-  const std::int32_t rc = tblGetItemString(r, 0, row, column, &text, 0, 0, &length, nullptr, 0);
-  std::string out = rc == -6 || !text ? std::string("NULL") : Utf8(text);
-  if (text) kvstg_fee(r->storage, text);
-  return out;
+// An item as text through the report window: "NULL" for a null item.
+std::string ItemText(void* window, std::int32_t row, std::int32_t column) {
+  std::int32_t isNull = 0;
+  RPInstance* r = rpGetProgram(window);
+  if (!r || tblIsItemNull(r, 0, row, column, 0, &isNull) != 0 || isNull) return "NULL";
+  // Characters of a text item, the fixed size of the others: room for the
+  // longest number as text either way.
+  const std::int32_t length = std::max(rpGetItemLength(window, row, column, 0, 0), 128);
+  std::vector<char16_t> text(static_cast<std::size_t>(length) + 1, 0);
+  if (rpGetItemStringLong(window, row, column, text.data(), static_cast<std::int32_t>(text.size()), 0, 0) != 0)
+    return "NULL";
+  return Utf8(text.data());
 }
 
 bool IsNull(RPInstance* r, std::int32_t row, std::int32_t column) {
@@ -388,24 +411,24 @@ void Save(const Report& report, std::uint32_t type, const std::string& path) {
       switch (kindOf(t->columns[c].type)) {
         case OS_SAVE_DECIMAL: {
           SHDEC d{};
-          tblGetItemDecimal(r, 0, row, c, &d, 0);
+          rpGetItemDecimal(report.window, row, c, &d, 0, 0);
           ok = writer->ops->Value(writer, save, &d) == 1;
           break;
         }
         case OS_SAVE_DATE: case OS_SAVE_DATETIME: case OS_SAVE_TIME: {
           SHTime when{};
-          tblGetItemDateTime(r, 0, row, c, &when, 0);
+          rpGetItemDateTime(report.window, row, c, &when, 0, 0);
           ok = writer->ops->Value(writer, save, &when) == 1;
           break;
         }
         case OS_SAVE_NUMBER: {
           double v = 0;
-          tblGetItemDouble(r, 0, row, c, &v, 0);
+          rpGetItemDouble(report.window, row, c, &v, 0, 0);
           ok = writer->ops->Value(writer, save, &v) == 1;
           break;
         }
         default: {
-          const std::u16string text = Utf16(ItemText(r, row, c));
+          const std::u16string text = Utf16(ItemText(report.window, row, c));
           ok = writer->ops->Value(writer, save, text.c_str()) == 1;
         }
       }
@@ -453,6 +476,41 @@ struct Run {
     for (char& c : text)
       if (c == '\r' || c == '\n') c = ' ';
     return text.empty() ? "no message from the database" : text;
+  }
+
+  // The report goes into a library and comes back from it, as an
+  // application ships its reports, and is shown in a report window, through
+  // which the example reaches it from then on.
+  void Ship() {
+    // The library is a scratch file: a failed run leaves nothing in the
+    // output folder.
+    char scratch[] = "/tmp/kv_orders_XXXXXX";
+    const int fd = ::mkstemp(scratch);
+    if (fd < 0) Fail(7, "cannot make a scratch file for the library");
+    ::close(fd);
+    const std::string path = std::string(scratch) + ".kvl";
+    ::rename(scratch, path.c_str());
+    ::unlink(path.c_str());
+    const std::u16string library = WindowsPath(path);
+    kvstg_context* c = kvstg_begin(0);
+    const std::int32_t made = LMI_CreateLibrary(c, library.c_str(), u"orders example");
+    kvstg_end(c);
+    if (made != 0) Fail(7, "cannot create the library " + path);
+    if (rpSaveLibrary(report.r, library.c_str(), u"orders") != 1) Fail(7, "cannot save the report into " + path);
+    const char16_t* libraries[] = {library.c_str()};
+    RPInstance* loaded = rpLoadLibrary(libraries, 1, u"orders", nullptr);
+    c = kvstg_begin(0);
+    LMI_DeleteLibrary(c, library.c_str());
+    kvstg_end(c);
+    if (!loaded) Fail(3, "the report saved into " + path + " does not load");
+    rpFree(report.r);
+    report.r = loaded;
+    Inspect(report, path);
+    Step("saved the report into a library and loaded it back");
+    rpLibraryEntry(nullptr, RP_MODULE_ATTACH);
+    rpSetReportOwner(&owner);
+    report.window = rpCreateWindow(nullptr, u"orders", 0, 0, 0, 640, 480, nullptr, 0, nullptr, report.r);
+    if (!report.window || rpGetProgram(report.window) != report.r) Fail(3, "no report window for the report");
   }
 
   void Connect() {
@@ -508,7 +566,7 @@ struct Run {
     RPRetrieveArg arg{RP_ARGTYPE_NUMBER, RP_SINGLE_VALUE, &minQty};
     RPRetrieveArgs args{1, &arg};
     const std::size_t boxes = kvp::usr::message_box_log().size();
-    const std::int32_t rows = tblRetrieve(report.r, &args);
+    const std::int32_t rows = rpRetrieve(report.window, &args, 0);
     if (rows < 0) {
       const std::string box = LastBoxText(boxes);
       Fail(5, std::string("the retrieval failed: ") + (owner.errors.empty() && !box.empty() ? box : DbMessage()));
@@ -532,8 +590,9 @@ struct Run {
       const SHDEC amount = Amount(report, row);
       shAddDec(&total, &total, &amount);
       shAddDec(&all, &all, &amount);
-      if (row == rows || ItemText(r, row + 1, report.groupColumn) != ItemText(r, row, report.groupColumn)) {
-        std::printf("  %s %s: %s\n", ItemText(r, row, report.groupColumn).c_str(), ItemText(r, row, name).c_str(),
+      void* w = report.window;
+      if (row == rows || ItemText(w, row + 1, report.groupColumn) != ItemText(w, row, report.groupColumn)) {
+        std::printf("  %s %s: %s\n", ItemText(w, row, report.groupColumn).c_str(), ItemText(w, row, name).c_str(),
                     DecimalText(total).c_str());
         shAsciiToDec(&total, u"0");
       }
@@ -551,6 +610,7 @@ struct Run {
     ids.r = rpCompile(kIds, error, nullptr, 0);
     if (!ids.r) Fail(6, "the order number report does not compile: " + Utf8(error));
     ids.r->dataTable->transaction = block;
+    ids.r->report->Init();  // a data store of its own
     const std::int32_t rows = tblRetrieve(ids.r, nullptr);
     if (rows < 0) Fail(6, "cannot read the order numbers: " + DbMessage());
     double last = 0;
@@ -639,6 +699,7 @@ struct Run {
     char real[PATH_MAX];
     if (!::realpath(options.out.c_str(), real)) Fail(7, "cannot resolve the output folder " + options.out);
     const std::string out = real;
+    Ship();
 
     Connect();
     CreateTables();
