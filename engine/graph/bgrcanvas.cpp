@@ -360,6 +360,14 @@ std::int32_t BGRTextShape::SetClip(const kvp::gdi::Point* points, std::int32_t n
   return 0;
 }
 
+void BGRTextShape::Anchor(std::int32_t px, std::int32_t py, std::int32_t h, std::int32_t v) {
+  anchored = true;
+  anchorX = px;
+  anchorY = py;
+  horizontal = h;
+  vertical = v;
+}
+
 bool BGRTextShape::Characters(char16_t* buffer, std::int32_t size) const {
   std::int32_t length = 0;
   if (!text || text->Format(buffer, size, &length) != 0) return false;
@@ -413,7 +421,10 @@ void BGRTextShape::Paint(kvp::HDC attrDc, kvp::HDC dc, std::int32_t left, std::i
     if (region) kvp::gdi::select_clip_rgn(dc, region);
   }
   std::int32_t px = left, py = top;
-  if (a->PlaceText(attrDc, dc, chars, width, height, &px, &py) == 0 && a->BeginText(attrDc, dc, 88, 88) == 0) {
+  const bool placed = anchored ? a->BeginText(attrDc, dc, horizontal, vertical) == 0
+                               : a->PlaceText(attrDc, dc, chars, width, height, &px, &py) == 0 &&
+                                     a->BeginText(attrDc, dc, 88, 88) == 0;
+  if (placed) {
     // One line after the other, each decoded.
     std::u16string decoded(std::char_traits<char16_t>::length(chars) + 1, u'\0');
     decoded.resize(static_cast<std::size_t>(BGRDecodeEscapes(a, decoded.data(), chars)));
@@ -435,7 +446,10 @@ void BGRTextShape::Paint(kvp::HDC attrDc, kvp::HDC dc, std::int32_t left, std::i
 
 std::int32_t BGRTextShape::Draw(kvp::HDC attrDc, kvp::HDC dc) {
   if (hidden) return 0;
-  Paint(attrDc, dc, x, y, 0, 0);
+  if (anchored)
+    Paint(attrDc, dc, anchorX, anchorY, 0, 0);
+  else
+    Paint(attrDc, dc, x, y, 0, 0);
   return 0;
 }
 
@@ -459,10 +473,26 @@ void BGRText3DShape::ComputeExtent() {
   if (!anchor) return BGRTextShape::ComputeExtent();
   x = anchor->projected.x + dx;
   y = anchor->projected.y + dy;
+  if (clipCount > 0) {
+    // The polygon moves with the projected anchor.
+    std::vector<kvp::gdi::Point> moved(clip, clip + clipCount);
+    for (kvp::gdi::Point& p : moved) {
+      p.x += anchor->projected.x - anchor->x;
+      p.y += anchor->projected.y - anchor->y;
+    }
+    flat_extent(extent, moved.data(), clipCount);
+    extent.minZ = extent.maxZ = anchor->projected.z;
+    return;
+  }
   BGRTextShape::ComputeExtent();
-  if (clipCount > 0) return;
   // Its depth is that of its anchor.
   extent.minZ = extent.maxZ = anchor->projected.z;
+}
+
+bool BGRText3DShape::HitTest(std::int32_t px, std::int32_t py) {
+  if (!extent.Contains(px, py)) return false;
+  if (clipCount < 3 || !anchor) return true;
+  return bgrHitsPolygon(px - (anchor->projected.x - anchor->x), py - (anchor->projected.y - anchor->y), clip, clipCount);
 }
 
 std::int32_t BGRText3DShape::Draw(kvp::HDC attrDc, kvp::HDC dc) {

@@ -193,10 +193,16 @@ class BGRTextShape : public BGRShape {
   std::int32_t Type() const override { return BGR_SHAPE_TEXT; }
   void ComputeExtent() override;
   bool HitTest(std::int32_t px, std::int32_t py) override;
+  // Drawn at a reference point with alignment codes (horizontal 0 left, 1
+  // centre, 2 right; vertical 0 top, 1 bottom, 2 baseline; 88 the
+  // attribute's own) instead of centred in the rectangle.
+  void Anchor(std::int32_t px, std::int32_t py, std::int32_t horizontal, std::int32_t vertical);
   BGRValue* text;  // borrowed from its part
   std::int32_t x, y, width, height, alignment;
   kvp::gdi::Point* clip = nullptr;
   std::int32_t clipCount = 0;
+  bool anchored = false;
+  std::int32_t anchorX = 0, anchorY = 0, horizontal = 88, vertical = 88;
 
  protected:
   // The text's characters as drawn; false without a text.
@@ -215,6 +221,7 @@ class BGRText3DShape : public BGRTextShape {
   std::int32_t Draw(kvp::HDC attrDc, kvp::HDC drawDc) override;
   bool DepthSorted() const override { return true; }
   void ComputeExtent() override;
+  bool HitTest(std::int32_t px, std::int32_t py) override;
   BGRVertex* anchor;
   std::int32_t dx, dy;
 };

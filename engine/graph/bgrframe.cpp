@@ -63,6 +63,112 @@ std::int32_t BGRGraph::DrawTitle() {
   return 0;
 }
 
+void BGRGraph::DrawChart() {
+  DrawAxesBeforeChart();
+  if (baseKind != BGR_KIND_PIE) DrawAxisTitles();
+  switch (baseKind) {
+    case BGR_KIND_AREA:
+      threeD ? Layout3DArea() : LayoutArea();
+      DrawAxesAfterChart();
+      break;
+    case BGR_KIND_BAR:
+      threeD ? Layout3DBars() : stacked ? LayoutStackedBars() : LayoutBars();
+      DrawAxesAfterChart();
+      break;
+    case BGR_KIND_COLUMN:
+      threeD ? Layout3DColumns() : stacked ? LayoutStackedColumns() : LayoutColumns();
+      DrawAxesAfterChart();
+      break;
+    case BGR_KIND_LINE:
+      if (threeD) {
+        Layout3DLines(false);
+        DrawAxesAfterChart();
+      } else {
+        DrawAxesAfterChart();
+        LayoutLines(false);
+      }
+      break;
+    case BGR_KIND_PIE:
+      threeD ? Layout3DPie() : LayoutPie();
+      break;
+    case BGR_KIND_SCATTER:
+      DrawAxesAfterChart();
+      LayoutScatter();
+      break;
+    default:
+      break;
+  }
+  if (chart3d) return;
+  // The overlay series as lines over the chart.
+  if (baseKind == BGR_KIND_BAR)
+    threeD ? Layout3DBarOverlays() : LayoutBarOverlays();
+  else if (baseKind == BGR_KIND_AREA || baseKind == BGR_KIND_COLUMN)
+    threeD ? Layout3DLines(true) : LayoutLines(true);
+}
+
+namespace {
+
+// Drops the text part registered with a clicked-object code.
+void drop_text_part(BGRCanvas* canvas, std::int32_t code) {
+  for (std::int32_t i = canvas->parts ? canvas->parts->Count() : 0; i >= 1; --i) {
+    auto* part = static_cast<BGRDrawnPart*>(canvas->parts->Get(i));
+    if (part && (part->Kind() == 7 || part->Kind() == 16) && part->hitCodes[0] == code) bgrDelete(part);
+  }
+}
+
+}  // namespace
+
+std::int32_t BGRGraph::DrawAxisTitles() {
+  if (new3D) return 0;
+  const bool bar = baseKind == BGR_KIND_BAR;
+  // One title: its code, text part and area, and in 3D its anchor (the
+  // reference point moved onto the projected axis).
+  const auto title = [&](std::int32_t code, std::int32_t part, std::int32_t area, std::int32_t z,
+                         auto anchorOf) -> std::int32_t {
+    drop_text_part(canvas, code);
+    BGRDisplayAttr* a = TextPart(part);
+    BGRValue* value = nullptr;
+    if (!anchor || !a || bgrValueFromItem(this, a, anchor, 1, computeColumns[part - 1], &value) != 0 || !value)
+      return -1;
+    const std::int32_t x = layout.x[area], y = layout.y[area], w = layout.w[area], h = layout.h[area];
+    BGRDrawnPart* p;
+    if (threeD) {
+      char16_t text[4096];
+      std::int32_t length = 0, rx = x, ry = y;
+      if (value->Format(text, 4096, &length) != 0) text[0] = 0;
+      a->PlaceText(canvas->attrDc, canvas->drawDc, text, w, h, &rx, &ry);
+      const BGRPoint3 at = anchorOf(rx, ry);
+      auto* t = bgrNew<BGRTextPart3D>(Owner(), canvas, this, value, BGRPoint3{at.x, at.y, z}, 88, 88);
+      if (t) {
+        t->dx = rx - at.x;
+        t->dy = ry - at.y;
+      }
+      p = t;
+    } else {
+      p = bgrNew<BGRTextPart>(Owner(), canvas, this, value, x, y, w, h, 0);
+    }
+    if (!p) {
+      bgrDelete(value);
+      return -1;
+    }
+    p->hitCodes[0] = p->hitCodes[1] = code;
+    p->depth = threeD ? BGR_NO_DEPTH : -1;
+    return 0;
+  };
+  const bool up = !ViewFromBelow() && elevation < 0;
+  const bool left = !ViewFromRight() && rotation > 0;
+  const std::int32_t ya = up ? layout.y[6] + layout.h[6] : layout.y[6];
+  const std::int32_t xa = left ? layout.x[7] : layout.x[7] + layout.w[7];
+  title(bar ? 7 : 6, bar ? 4 : 3, 3, 0, [&](std::int32_t rx, std::int32_t) { return BGRPoint3{rx, ya, 0}; });
+  title(bar ? 6 : 7, bar ? 3 : 4, 4, 0, [&](std::int32_t, std::int32_t ry) { return BGRPoint3{xa, ry, 0}; });
+  if (threeD) {
+    const std::int32_t gap = axes[BGR_AXIS_SERIES]->majorTicLength * 3 / 2;
+    const std::int32_t xs = left ? layout.x[8] + layout.w[8] + 2 * gap : layout.x[8];
+    title(5, 2, 5, DepthPixels(), [&](std::int32_t, std::int32_t ry) { return BGRPoint3{xs, ry, 0}; });
+  }
+  return 0;
+}
+
 std::int32_t BGRGraph::Draw() {
   new3D = 0;  // no outside 3D chart library in this build: the engine draws 3D itself
   drawn = 0;
@@ -78,20 +184,7 @@ std::int32_t BGRGraph::Draw() {
   DrawBackground();
   DrawTitle();
   LayoutLegend();
-  // Axes and chart only where the layout fits (the axes are not drawn by
-  // this build yet).
-  if (laid == 0 && baseKind == BGR_KIND_COLUMN) {
-    if (threeD)
-      Layout3DColumns();
-    else if (stacked)
-      LayoutStackedColumns();
-    else
-      LayoutColumns();
-  }
-  if (laid == 0 && baseKind == BGR_KIND_PIE && !threeD) LayoutPie();
-  if (laid == 0 && baseKind == BGR_KIND_LINE && !threeD) LayoutLines(false);
-  // The overlay series as lines over the columns.
-  if (laid == 0 && baseKind == BGR_KIND_COLUMN && !threeD && !chart3d) LayoutLines(true);
+  if (laid >= 0 && laid != 1001) DrawChart();
   bgrpaint::Run(canvas, bgrpaint::kRebuild, canvas->attrDc, canvas->drawDc);
   drawn = 1;
   ++draws;

@@ -102,7 +102,10 @@ TEST_F(Frame, TheCachedPictureIsShownUntilAChangeOrANewSize) {
   EXPECT_EQ(g->anchor, nullptr) << "the anchor lives for one paint";
   EXPECT_GT(g->layout.w[0], 0);
   ASSERT_TRUE(g->canvas->parts);
-  EXPECT_EQ(g->canvas->parts->Count(), 1);
+  std::int32_t titles = 0;
+  for (std::int32_t i = 1; i <= g->canvas->parts->Count(); ++i)
+    titles += static_cast<BGRDrawnPart*>(g->canvas->parts->Get(i))->hitCodes[0] == 4;
+  EXPECT_EQ(titles, 1);
 
   // Straight into a target: drawn every time, at its offset.
   BGR_ShowGraphDirect(g.g, target, target, 50, 60, 300, 200);
@@ -137,6 +140,54 @@ TEST_F(Frame, AColumnGraphDrawsItsBarsOnlyWhenTheLayoutFits) {
   // Too small: background, title and legend only.
   BGR_ShowGraph(g.g, target, 0, 0, 20, 10);
   EXPECT_TRUE(bars().empty());
+}
+
+TEST_F(Frame, EveryKindDrawsItsChartFlatAndInDepth) {
+  struct Case {
+    std::int32_t type;
+    bool threeD, stacked;
+    std::int32_t kind;  // of the chart's parts
+  } cases[] = {
+      {0, false, false, 5},  {15, true, false, 18}, {1, false, false, 2}, {1, false, true, 2}, {2, true, false, 9},
+      {6, false, false, 2},  {6, false, true, 2},   {7, true, false, 9},  {11, false, false, 19},
+      {16, true, false, 17}, {12, false, false, 3}, {14, true, false, 11}, {13, false, false, 4},
+  };
+  for (const Case& c : cases) {
+    BGRTestGraph g;
+    g->SetColor(BGR_BKCOLOR, 0xFFFFFF);
+    ASSERT_GE(g->SetGraphType(c.type), 0) << c.type;
+    ASSERT_EQ(g->CreateTestData(), 0);
+    ASSERT_EQ(g->threeD != 0, c.threeD) << c.type;
+    g->stacked = c.stacked;
+    if (c.type == 13) g->Series(1)->SetLineType(0);
+    ASSERT_EQ(BGR_ShowGraph(g.g, target, 0, 0, 400, 300), 0);
+    std::int32_t chart = 0, axisParts = 0, first = 0, firstLabel = 0;
+    for (std::int32_t i = 1; i <= g->canvas->parts->Count(); ++i) {
+      auto* p = static_cast<BGRDrawnPart*>(g->canvas->parts->Get(i));
+      if (p->Kind() == c.kind && p->series > 0) {
+        ++chart;
+        if (!first) first = i;
+      }
+      const std::int32_t code = p->HitCode(1);
+      if (code >= 9 && code <= 11) {
+        ++axisParts;
+        if (!firstLabel && (p->Kind() == 7 || p->Kind() == 16)) firstLabel = i;
+      }
+    }
+    EXPECT_GT(chart, 0) << c.type;
+    if (bgrBaseKind(c.type) == BGR_KIND_PIE) {
+      EXPECT_EQ(axisParts, 0) << "pies have no axes";
+    } else {
+      EXPECT_GT(axisParts, 0) << c.type << " " << c.threeD;
+      ASSERT_GT(firstLabel, 0) << c.type;
+      // A flat line chart registers the axes' labels first; the other
+      // charts their own parts first.
+      if (c.type == 11 && !c.threeD)
+        EXPECT_LT(firstLabel, first);
+      else if (c.type != 13)
+        EXPECT_GT(firstLabel, first) << c.type;
+    }
+  }
 }
 
 TEST_F(Frame, ATransparentGraphAsksItsParentForTheBackgroundFirst) {

@@ -223,6 +223,12 @@ class BGRAxis : public BGRElement {
   // graphs), hit as the axis; none when it cannot be made.
   BGRPartObject* MakeLinePart(const BGRPoint3& from, const BGRPoint3& to, std::int32_t depth, std::int32_t lineType,
                               std::int32_t colorSelector);
+  // A tic mark of the axis: a solid line part at depth -1.
+  BGRPartObject* MakeTicPart(const BGRPoint3& from, const BGRPoint3& to);
+  // The label of a value as the axis's value texts give it through the
+  // expression anchor (set to the series first when series > 0); owned by
+  // the caller, none without an anchor.
+  BGRValue* LabelOf(BGRValue* value, std::int32_t series);
   // The fixed range of a Number axis (none: that end stays): 1 for another
   // type, -1 when the minimum would not stay below the maximum (nothing
   // changes), 0.
@@ -499,6 +505,13 @@ class BGRGraph : public BGRElement {
   // The picture drawn into the off-screen bitmap (made compatible with
   // the context when there is none): 0, -1 when no bitmap can be had.
   std::int32_t RenderOffscreen(kvp::HDC dc);
+  // The axes' parts before the chart (3D walls, the series axis's lines
+  // and grid) and after it (lines, labels, tics, grids, origin line).
+  std::int32_t DrawAxesBeforeChart();
+  std::int32_t DrawAxesAfterChart();
+  // The axis titles as text parts in their areas (3D: at the projected
+  // axes), each replacing the part registered before with its code.
+  std::int32_t DrawAxisTitles();
   // Shows the graph at (x, y) of the target at the given size: the cached
   // picture copied, drawn again first when dirty or of another size.
   std::int32_t Show(kvp::HDC attrDc, kvp::HDC target, std::int32_t x, std::int32_t y, std::int32_t w,
@@ -518,6 +531,21 @@ class BGRGraph : public BGRElement {
   std::int32_t LayoutColumns();
   std::int32_t LayoutStackedColumns();
   std::int32_t Layout3DColumns();
+  std::int32_t LayoutBars();
+  std::int32_t LayoutStackedBars();
+  std::int32_t Layout3DBars();
+  // The overlay series of a bar graph as lines (ribbons in 3D) across the bars.
+  std::int32_t LayoutBarOverlays();
+  std::int32_t Layout3DBarOverlays();
+  // Area graphs: filled between the baseline and the points; in 3D split
+  // where a series crosses the baseline.
+  std::int32_t LayoutArea();
+  std::int32_t Layout3DArea();
+  std::int32_t LayoutScatter();
+  // The 3D line: a ribbon per segment (overlay pass: the overlay series
+  // over a column or area graph).
+  std::int32_t Layout3DLines(bool overlayPass);
+  std::int32_t Layout3DPie();
   // The 2D pie: one ring of slices per series around the centre, the first
   // series innermost: 0; 1 without series. The radius the most exploded
   // ring leaves (1.0 for no room).
@@ -620,6 +648,7 @@ class BGRGraph : public BGRElement {
   // A text part's value from the anchor's compute, formatted; -1 when it
   // cannot be made.
   void DrawBackground();
+  void DrawChart();
   std::int32_t DrawTitle();
   std::int32_t AdoptSize(std::int32_t w, std::int32_t h);
   std::int32_t PartText(std::int32_t part, BGRDisplayAttr* attr, char16_t* text, std::int32_t size);

@@ -104,8 +104,16 @@ std::int32_t BGRGraph::PartOutline(std::int32_t r, std::int32_t dx, std::int32_t
     const kvp::gdi::Point A = projected(canvas, x, ey, 0), B = projected(canvas, x, ey, d);
     return done(A, {A.x + w, A.y}, {B.x + w, B.y}, B);
   }
-  // The 3D axis titles are outlined by their text parts, which this build
-  // does not register yet.
+  if (r < 3 || r > 5) return -1;
+  // The 3D axis titles: the box of their text part's shape.
+  const bool bar = baseKind == BGR_KIND_BAR;
+  const std::int32_t code = r == 5 ? 5 : (r == 3) != bar ? 6 : 7;
+  for (std::int32_t i = 1; canvas->parts && i <= canvas->parts->Count(); ++i) {
+    auto* part = static_cast<BGRDrawnPart*>(canvas->parts->Get(i));
+    if (!part || part->Kind() != 16 || part->hitCodes[0] != code || !part->shapes) continue;
+    const BGRExtent& e = part->shapes->extent;
+    return done({e.minX, e.minY}, {e.maxX, e.minY}, {e.maxX, e.maxY}, {e.minX, e.maxY});
+  }
   return -1;
 }
 

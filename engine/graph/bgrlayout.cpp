@@ -402,6 +402,7 @@ std::int32_t BGRGraph::LayoutLegend() {
     box->width = aw;
     box->height = ah;
     box->hitCodes[0] = box->hitCodes[1] = 8;
+    box->colorSelector = 1;  // filled with the background, outlined in the text colour
     box->depth = 99999;
   }
 

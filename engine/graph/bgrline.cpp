@@ -107,3 +107,92 @@ std::int32_t BGRGraph::LayoutLines(bool overlayPass) {
   }
   return 0;
 }
+
+std::int32_t BGRGraph::Layout3DLines(bool overlayPass) {
+  const std::int32_t n = bgrCategoryPositions(this);
+  if (n == 0) return 1;
+  const std::int32_t x0 = layout.x[9], y0 = layout.y[9], W = layout.w[9], H = layout.h[9], A = layout.w[6];
+  BGRAxis* v = axes[BGR_AXIS_VALUE];
+  BGRAxis* cat = axes[BGR_AXIS_CATEGORY];
+  const bool fromRight = rotation > 0;
+  double pitch = n == 1 ? A : static_cast<double>(A) / (n - 1);
+  double first = fromRight ? x0 + W : x0;
+  if (overlayPass && baseKind == BGR_KIND_COLUMN) {
+    pitch = CategorySlot(W);
+    const std::int32_t half = static_cast<std::int32_t>(pitch + CategoryGap(W)) / 2;
+    first = fromRight ? x0 + W - half : x0 + half;
+  }
+  if (fromRight) pitch = -pitch;
+  const double D = (A - 2) * depth;
+  const double d = SeriesDepth(static_cast<std::int32_t>(D));
+  const std::int32_t t = ScaleByGap(d), thick = static_cast<std::int32_t>(d);
+  std::int32_t z = static_cast<std::int32_t>(D - 1 - (d * gap + 0.5) - d);
+  if (overlayPass) z -= (SeriesCount() - LeadingOverlays()) * t;
+  std::int32_t depthNow = overlayPass ? 25000 : 75000;
+  for (std::int32_t s = SeriesCount(); s >= 1; --s) {
+    BGRSeries* series = Series(s);
+    if ((series->overlay != 0) != overlayPass) continue;
+    // The categories in walk order with their points.
+    std::vector<kvp::gdi::Point> at(static_cast<std::size_t>(n));
+    std::vector<BGRDataItem*> items(static_cast<std::size_t>(n));
+    double x = first;
+    for (std::int32_t k = 0; k < n; ++k, x += pitch) {
+      const std::int32_t c = fromRight ? n - k : k + 1;
+      BGRDataItem* item = series->Item(c);
+      items[k] = item && !item->isNull && item->y ? item : nullptr;
+      at[k] = {static_cast<std::int32_t>(x + 0.5), items[k] ? v->PositionOf(y0 + H, y0, item->y) : 0};
+    }
+    const auto ribbon = [&](std::int32_t k, std::int32_t xa, std::int32_t ya, std::int32_t xb, std::int32_t yb,
+                            std::int32_t code) {
+      auto* r = bgrNew<BGRRibbonPart>(Owner(), canvas, items[k]);
+      if (!r) return;
+      if (xb < xa) {
+        std::swap(xa, xb);
+        std::swap(ya, yb);
+      }
+      r->x0 = xa;
+      r->y0 = ya;
+      r->x1 = xb;
+      r->y1 = yb;
+      r->z = z;
+      r->thickness = thick;
+      r->depth = depthNow;
+      depthNow -= 4;
+      r->hitCodes[0] = r->hitCodes[1] = code;
+      r->series = s;
+      r->item = fromRight ? n - k : k + 1;
+    };
+    const auto line3d = [&](std::int32_t k, BGRPoint3 from, BGRPoint3 to, std::int32_t style, bool hidden) {
+      auto* l = bgrNew<BGRLine3DPart>(Owner(), canvas, items[k]);
+      if (!l) return;
+      l->from = from;
+      l->to = to;
+      l->lineType = style;
+      l->hidden = hidden;
+      l->depth = BGR_NO_DEPTH;
+      l->hitCodes[0] = l->hitCodes[1] = 2;
+      l->series = s;
+      l->item = fromRight ? n - k : k + 1;
+    };
+    const auto eighth = static_cast<std::int32_t>(pitch * 0.125 + 0.5);
+    const auto sixteenth = static_cast<std::int32_t>(pitch * 0.0625 + 0.5);
+    for (std::int32_t k = 0; k < n; ++k) {
+      if (!items[k]) continue;
+      const kvp::gdi::Point p = at[k];
+      const bool before = k > 0 && items[k - 1], after = k + 1 < n && items[k + 1];
+      if (before) ribbon(k, at[k - 1].x, at[k - 1].y, p.x, p.y, 1);
+      if (k == 0 && !after)
+        ribbon(k, p.x, p.y, p.x + eighth, p.y, 2);
+      else if (k == n - 1 && k > 0 && !before)
+        ribbon(k, p.x - eighth, p.y, p.x, p.y, 2);
+      else if (k > 0 && k < n - 1 && !before && !after)
+        ribbon(k, p.x - sixteenth, p.y, p.x + sixteenth, p.y, 2);
+      line3d(k, {p.x, p.y, z - 1}, {p.x, p.y, z + thick}, 0, true);
+      const std::int32_t c = fromRight ? n - k : k + 1;
+      if (cat->dropLines != 5 && n > 2 && 1 < c && c < n) line3d(k, {p.x, p.y, z}, {p.x, y0 + H + 1, z}, cat->dropLines, false);
+      if (v->dropLines != 5 && c > 1) line3d(k, {x0, p.y, z - 1}, {p.x + 1, p.y, z - 1}, v->dropLines, false);
+    }
+    z -= t;
+  }
+  return 0;
+}

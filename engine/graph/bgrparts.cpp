@@ -1,5 +1,6 @@
 #include "engine/graph/bgrparts.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -38,6 +39,15 @@ std::int32_t BGRDrawnPart::HitCode(std::int32_t which) const {
   const std::int32_t code = hitCodes[which == 1 ? 1 : 0];
   if (code != 51 || !element) return code;
   return element->ClickedKind();
+}
+
+BGRDrawnPart::~BGRDrawnPart() { bgrDelete(ownStyle_); }
+
+BGRColorSet* BGRDrawnPart::OwnStyle(BGRColorSet* source) {
+  bgrDelete(ownStyle_);
+  ownStyle_ = source ? bgrNew<BGRColorSet>(Owner(), canvas, *source) : nullptr;
+  style = ownStyle_;
+  return ownStyle_;
 }
 
 void BGRDrawnPart::DropShapes() {
@@ -139,10 +149,51 @@ BGRTextPart::~BGRTextPart() {
   bgrDelete(text);
 }
 
+void BGRTextPart::Anchor(std::int32_t px, std::int32_t py, std::int32_t h, std::int32_t v) {
+  anchored = true;
+  anchorX = px;
+  anchorY = py;
+  horizontal = h;
+  vertical = v;
+}
+
+void BGRTextPart::Clip(const kvp::gdi::Point* points, std::int32_t count) {
+  clipCount = std::min<std::int32_t>(std::max<std::int32_t>(count, 0), 5);
+  for (std::int32_t i = 0; i < clipCount; ++i) clip[i] = points[i];
+}
+
 std::int32_t BGRTextPart::Build(bool repaint) {
   DropShapes();
   if (!text) return -1;
-  Adopt(bgrNew<BGRTextShape>(Owner(), canvas, this, text, x, y, width, height, alignment), colorSelector);
+  auto* shape = Adopt(bgrNew<BGRTextShape>(Owner(), canvas, this, text, x, y, width, height, alignment), colorSelector);
+  if (!shape) return -1;
+  if (anchored) shape->Anchor(anchorX, anchorY, horizontal, vertical);
+  if (clipCount > 0 && shape->SetClip(clip, clipCount) != 0) return -1;
+  return finish(canvas, this, repaint);
+}
+
+BGRTextPart3D::BGRTextPart3D(BGROwner owner, BGRCanvas* c, BGRElement* e, BGRValue* t, BGRPoint3 p, std::int32_t h,
+                             std::int32_t v)
+    : BGRDrawnPart(owner, c, e), text(t), at(p), horizontal(h), vertical(v) {}
+
+BGRTextPart3D::~BGRTextPart3D() {
+  DropShapes();
+  bgrDelete(text);
+}
+
+void BGRTextPart3D::Clip(const kvp::gdi::Point* points, std::int32_t count) {
+  clipCount = std::min<std::int32_t>(std::max<std::int32_t>(count, 0), 5);
+  for (std::int32_t i = 0; i < clipCount; ++i) clip[i] = points[i];
+}
+
+std::int32_t BGRTextPart3D::Build(bool repaint) {
+  DropShapes();
+  if (!text) return -1;
+  auto* shape = Adopt(bgrNew<BGRText3DShape>(Owner(), canvas, this, text, Vertex(at.x, at.y, at.z), dx, dy, width, height, 0),
+                      colorSelector);
+  if (!shape) return -1;
+  shape->Anchor(0, 0, horizontal, vertical);
+  if (clipCount > 0 && shape->SetClip(clip, clipCount) != 0) return -1;
   return finish(canvas, this, repaint);
 }
 

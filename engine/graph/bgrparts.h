@@ -13,6 +13,10 @@ class BGRDrawnPart : public BGRPartObject {
  public:
   // Registered with the element (its style applies when the part has none).
   BGRDrawnPart(BGROwner owner, BGRCanvas* canvas, BGRElement* element);
+  ~BGRDrawnPart() override;
+  // The part's style becomes a copy of the source kept by the part (none
+  // when the source is none or the copy cannot be made).
+  BGRColorSet* OwnStyle(BGRColorSet* source);
   // Replaces the part's shapes: 0, -1 when nothing can be built. With
   // repaint set the canvas orders and paints them at once.
   virtual std::int32_t Build(bool repaint) = 0;
@@ -32,6 +36,7 @@ class BGRDrawnPart : public BGRPartObject {
 
  protected:
   void DropShapes();
+  BGRColorSet* ownStyle_ = nullptr;
   // Gives a new shape the part's hidden flag, depth (plus an offset when
   // the part has one), style and colour selector.
   template <class S>
@@ -125,8 +130,36 @@ class BGRTextPart : public BGRDrawnPart {
   ~BGRTextPart() override;
   std::int32_t Build(bool repaint) override;
   std::int32_t Kind() const override { return 7; }
+  // Drawn from a reference point with alignment codes (see BGRTextShape)
+  // rather than centred in the box.
+  void Anchor(std::int32_t px, std::int32_t py, std::int32_t horizontal, std::int32_t vertical);
+  // Clipped to a closed polygon of at most five points (and hit inside it).
+  void Clip(const kvp::gdi::Point* points, std::int32_t count);
   BGRValue* text;
   std::int32_t x, y, width, height, alignment;
+  bool anchored = false;
+  std::int32_t anchorX = 0, anchorY = 0, horizontal = 88, vertical = 88;
+  kvp::gdi::Point clip[5] = {};
+  std::int32_t clipCount = 0;
+};
+
+// A text at a world point, projected when built, drawn from the projection
+// moved by (dx, dy) with its alignment codes and clipped to its polygon
+// (given around the unprojected point; it moves with the projection).
+class BGRTextPart3D : public BGRDrawnPart {
+ public:
+  BGRTextPart3D(BGROwner owner, BGRCanvas* canvas, BGRElement* element, BGRValue* text, BGRPoint3 at,
+                std::int32_t horizontal, std::int32_t vertical);
+  ~BGRTextPart3D() override;
+  std::int32_t Build(bool repaint) override;
+  std::int32_t Kind() const override { return 16; }
+  void Clip(const kvp::gdi::Point* points, std::int32_t count);
+  BGRValue* text;
+  BGRPoint3 at;
+  std::int32_t dx = 0, dy = 0, horizontal, vertical;
+  std::int32_t width = -1, height = -1;  // -1: measured
+  kvp::gdi::Point clip[5] = {};
+  std::int32_t clipCount = 0;
 };
 
 class BGRSwatchPart : public BGRDrawnPart {

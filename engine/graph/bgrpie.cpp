@@ -29,37 +29,206 @@ double BGRGraph::PieRadius() const {
   return R <= 0 ? 1.0 : R * R / (M + R);
 }
 
+namespace {
+
+// A slice's style: a copy of the item's; an item without a colour of its
+// own shows the default colour of its number, shaded by half.
+void slice_style(BGRDrawnPart* slice, BGRDataItem* item, BGRSeries* series, std::int32_t i) {
+  BGRColorSet* own = slice->OwnStyle(item->style);
+  if (!own || !series->style || item->style->color->Value() != series->style->color->Value()) return;
+  const std::uint32_t c = bgrCycleColor(i);
+  own->color->SetValue(c);
+  own->shadeColor->SetValue(((c >> 1) & 0x7f7f7f) | (c & 0xff000000));
+}
+
+// The label text of an item (or of a series when item is 0) through the
+// anchor, owned by the caller; none when empty or not to be had.
+BGRValue* label_value(BGRGraph* g, std::int32_t s, std::int32_t i) {
+  if (!g->anchor) return nullptr;
+  if (i > 0)
+    g->AnchorSetItem(s, i);
+  else
+    g->AnchorSetSeries(s);
+  BGRValue* value = nullptr;
+  if (bgrValueFromItem(g, g->pieAttr, g->anchor, 1, g->computeColumns[8], &value) != 0 || !value) return nullptr;
+  char16_t text[2048];
+  std::int32_t length = 0;
+  if (value->Format(text, 2048, &length) != 0 || text[0] == 0) {
+    bgrDelete(value);
+    return nullptr;
+  }
+  return value;
+}
+
+// A label at L, aligned away from the centre, measured there; code is the
+// clicked-object code (the painter's is 12).
+void pie_label(BGRGraph* g, BGRValue* value, kvp::gdi::Point L, bool aboveOrLevel, std::int32_t s, std::int32_t i,
+               std::int32_t code) {
+  const std::int32_t h = L.x > g->centreX ? 0 : 2, v = aboveOrLevel ? 1 : 0;
+  char16_t text[2048];
+  std::int32_t length = 0, w = 0, th = 0;
+  if (value->Format(text, 2048, &length) == 0) g->pieAttr->MeasureText(g->canvas->attrDc, g->canvas->drawDc, text, &w, &th);
+  const std::int32_t left = h == 0 ? L.x : L.x - w, top = v == 1 ? L.y - th : L.y;
+  auto* part = bgrNew<BGRTextPart>(g->Owner(), g->canvas, g->Series(s), value, left, top, w, th, 0);
+  if (!part) {
+    bgrDelete(value);
+    return;
+  }
+  part->Anchor(L.x, L.y, h, v);
+  part->depth = -1;
+  part->hitCodes[0] = code;
+  part->hitCodes[1] = 12;
+  part->series = s;
+  part->item = i;
+}
+
+kvp::gdi::Point at_angle(std::int32_t cx, std::int32_t cy, double a, double r, double rounding) {
+  return {cx - static_cast<std::int32_t>(std::cos(a) * r - rounding), cy - static_cast<std::int32_t>(std::sin(a) * r - rounding)};
+}
+
+}  // namespace
+
 std::int32_t BGRGraph::LayoutPie() {
   const std::int32_t n = SeriesCount();
   if (n < 1) return 1;
   const double Ra = PieRadius();
+  const double R = plotSize / 2;
   for (std::int32_t s = n; s >= 1; --s) {
     BGRSeries* series = Series(s);
     const double total = bgrSeriesTotals(this, s).sum;
-    if (!(total > 0)) continue;
     const auto ro = static_cast<std::int32_t>(static_cast<double>(s) / n * Ra + 0.5);
-    double angle = kQuarter, cumulative = 0;
-    for (std::int32_t i = 1; i <= series->ItemCount(); ++i) {
-      BGRDataItem* item = series->Item(i);
-      if (!item || item->isNull || !item->y) continue;
-      const double value = bgrItemSumValue(this, s, i);
-      if (!(value > 0)) continue;
-      cumulative += value / total;
-      const double a0 = angle, a1 = cumulative * kTurn + kQuarter, mid = (a0 + a1) / 2;
-      angle = a1;
-      const double e = item->explode * 0.01;
-      auto* slice = bgrNew<BGRPieSlicePart>(Owner(), canvas, item);
-      if (!slice) return 0;
-      slice->cx = centreX - static_cast<std::int32_t>(std::cos(mid) * ro * e);
-      slice->cy = centreY - static_cast<std::int32_t>(std::sin(mid) * ro * e);
-      slice->radius = ro;
-      slice->startAngle = a0;
-      slice->endAngle = a1;
-      slice->depth = 99999;
-      slice->hitCodes[0] = slice->hitCodes[1] = 2;
-      slice->series = s;
-      slice->item = i;
+    const auto ri = static_cast<std::int32_t>(static_cast<double>(s - 1) / n * Ra + 0.5);
+    const std::int32_t h = (ri + ro) / 2;
+    if (total > 0) {
+      double angle = kQuarter, cumulative = 0;
+      for (std::int32_t i = 1; i <= series->ItemCount(); ++i) {
+        BGRDataItem* item = series->Item(i);
+        if (!item || item->isNull || !item->y) continue;
+        const double value = bgrItemSumValue(this, s, i);
+        if (!(value > 0)) continue;
+        cumulative += value / total;
+        const double a0 = angle, a1 = cumulative * kTurn + kQuarter, mid = (a0 + a1) / 2;
+        angle = a1;
+        const double e = item->explode * 0.01;
+        auto* slice = bgrNew<BGRPieSlicePart>(Owner(), canvas, item);
+        if (!slice) return 0;
+        slice->cx = centreX - static_cast<std::int32_t>(std::cos(mid) * ro * e);
+        slice->cy = centreY - static_cast<std::int32_t>(std::sin(mid) * ro * e);
+        slice->radius = ro;
+        slice->startAngle = a0;
+        slice->endAngle = a1;
+        slice->depth = 99999;
+        slice->hitCodes[0] = slice->hitCodes[1] = 2;
+        slice->series = s;
+        slice->item = i;
+        slice_style(slice, item, series, i);
+        if (n != 1) continue;
+        BGRValue* text = label_value(this, s, i);
+        if (!text) continue;
+        const kvp::gdi::Point L = at_angle(centreX, centreY, mid, R * 1.1, 0.5);
+        const kvp::gdi::Point P = at_angle(slice->cx, slice->cy, mid, h, 0.5);
+        if (auto* leader = bgrNew<BGRLinePart>(Owner(), canvas, item)) {
+          leader->from = P;
+          leader->to = L;
+          leader->lineType = 0;
+          leader->depth = -1;
+          leader->hitCodes[0] = leader->hitCodes[1] = 2;
+          leader->series = s;
+          leader->item = i;
+        }
+        pie_label(this, text, L, L.y < centreY, s, i, 2);
+      }
     }
+    if (n < 2) continue;
+    BGRValue* text = label_value(this, s, 0);
+    if (!text) continue;
+    const double a = static_cast<double>(s) / (n + 1) * 3.141592 + kQuarter;
+    const kvp::gdi::Point L = at_angle(centreX, centreY, a, R * 1.1, 0.5);
+    const kvp::gdi::Point P = at_angle(centreX, centreY, a, h, 0.5);
+    if (auto* leader = bgrNew<BGRLinePart>(Owner(), canvas, series)) {
+      leader->from = P;
+      leader->to = L;
+      leader->depth = -1;
+      leader->hitCodes[0] = leader->hitCodes[1] = 1;
+      leader->series = s;
+      leader->item = -1;
+    }
+    pie_label(this, text, L, L.y < centreY, s, 0, 1);
+  }
+  return 0;
+}
+
+std::int32_t BGRGraph::Layout3DPie() {
+  const std::int32_t n = SeriesCount();
+  if (n < 1) return 1;
+  const double Ra = PieRadius();
+  const double R = plotSize / 2;
+  const double T = 2 * Ra * depth;
+  const double d = SeriesDepth(static_cast<std::int32_t>(T));
+  const auto dr = static_cast<std::int32_t>(d + 0.5);
+  const std::int32_t zt = static_cast<std::int32_t>(T - 0.5 - d * gap) - dr - 1;
+  const auto leader3d = [&](BGRElement* e, kvp::gdi::Point from, BGRPoint3 to, std::int32_t s, std::int32_t i,
+                            std::int32_t code) {
+    auto* l = bgrNew<BGRLeader3DPart>(Owner(), canvas, e);
+    if (!l) return;
+    l->from = from;
+    l->to = to;
+    l->hitCodes[0] = l->hitCodes[1] = code;
+    l->depth = BGR_NO_DEPTH;
+    l->series = s;
+    l->item = i;
+  };
+  for (std::int32_t s = n; s >= 1; --s) {
+    BGRSeries* series = Series(s);
+    const double total = bgrSeriesTotals(this, s).sum;
+    const auto ro = static_cast<std::int32_t>(std::sqrt(static_cast<double>(s) / n * Ra * Ra) + 0.5);
+    const double ri = std::sqrt(static_cast<double>(s - 1) / n * Ra * Ra);
+    if (total > 0) {
+      double angle = kQuarter, cumulative = 0;
+      for (std::int32_t i = 1; i <= series->ItemCount(); ++i) {
+        BGRDataItem* item = series->Item(i);
+        if (!item || item->isNull || !item->y) continue;
+        const double value = bgrItemSumValue(this, s, i);
+        if (!(value > 0)) continue;
+        cumulative += value / total;
+        const double a0 = angle, a1 = cumulative * kTurn + kQuarter, mid = (a0 + a1) / 2;
+        angle = a1;
+        const double e = item->explode * 0.01;
+        auto* slice = bgrNew<BGRPieSlice3DPart>(Owner(), canvas, item);
+        if (!slice) return 0;
+        slice->cx = centreX - static_cast<std::int32_t>(std::cos(mid) * ro * e);
+        slice->cy = centreY - static_cast<std::int32_t>(std::sin(mid) * ro * e);
+        slice->z = zt;
+        slice->thickness = dr;
+        slice->radius = ro;
+        slice->startAngle = a0;
+        slice->endAngle = a1;
+        slice->depth = zt;
+        slice->hitCodes[0] = slice->hitCodes[1] = 2;
+        slice->series = s;
+        slice->item = i;
+        slice_style(slice, item, series, i);
+        if (n != 1) continue;
+        BGRValue* text = label_value(this, s, i);
+        if (!text) continue;
+        const kvp::gdi::Point L = at_angle(slice->cx, slice->cy, mid, ro, 0);
+        leader3d(item, L,
+                 {slice->cx - static_cast<std::int32_t>((std::cos(mid) * ro + 1) * 0.5),
+                  slice->cy - static_cast<std::int32_t>((std::sin(mid) * ro + 1) * 0.5), zt - 1},
+                 s, i, 2);
+        pie_label(this, text, L, L.y <= centreY, s, i, 2);
+      }
+    }
+    if (n < 2) continue;
+    BGRValue* text = label_value(this, s, 0);
+    if (!text) continue;
+    const double a = static_cast<double>(s) / (n + 1) * 3.141592 + kQuarter;
+    const kvp::gdi::Point L = at_angle(centreX, centreY, a, R, 0);
+    leader3d(series, L,
+             {centreX - static_cast<std::int32_t>(((ri + ro) * std::cos(a) + 1) * 0.5),
+              centreY - static_cast<std::int32_t>(((ri + ro) * std::sin(a) + 1) * 0.5), zt - 1},
+             s, -1, 1);
+    pie_label(this, text, L, L.y < centreY, s, 0, 1);
   }
   return 0;
 }
