@@ -1,15 +1,24 @@
 // 10 000 category inserts into a sorted graph category list, against the
-// same keys inserted in order into a std::vector of strings; and 2 000
-// boxes ordered by depth through a graph canvas's paint list, against
-// std::stable_sort of the same keys.
+// same keys inserted in order into a std::vector of strings; 2 000 boxes
+// ordered by depth through a graph canvas's paint list, against
+// std::stable_sort of the same keys; and a line graph of 10 series of
+// 1 000 points shown after a change, against the same polylines stroked
+// straight with cairo, and shown again unchanged (the cached picture)
+// against shown after a change.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include <cairo.h>
+
 #include "bench/ratio_reporter.h"
 #include "engine/graph/bgrcanvas.h"
 #include "engine/graph/bgrgraph.h"
+#include "engine/graph/bgrseams.h"
+#include "engine/graph/bgrtestgraph.h"
+#include "platform/gdi/gdi.h"
 
 namespace {
 
@@ -125,6 +134,109 @@ void BM_StableSortDepths(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kBoxes);
 }
 
+constexpr int kSeries = 10;
+constexpr int kPoints = 1000;
+
+double PointValue(int s, int i) { return 50 + 40 * std::sin(i * 0.05 + s) + s; }
+
+// A line graph of the benchmark's series shown into a memory picture.
+struct LineGraph {
+  LineGraph() {
+    host = BGRTestHost::Table();
+    items = BGRTestRow::Table();
+    BGRTestRow::fallback = u"L";
+    previousHost = kvgraph::install_anchors(&host);
+    previousItems = kvgraph::install_items(&items);
+    g = BGR_CreateGraph(0, storage, nullptr, 400, 300);
+    g->SetGraphType(11);
+    for (int s = 1; s <= kSeries; ++s) {
+      const std::u16string name(1, static_cast<char16_t>(u'A' + s - 1));
+      g->CreateSeries(name.c_str(), 0);
+      for (int i = 0; i < kPoints; ++i) {
+        const std::string c = std::to_string(100000 + i);
+        bgrInsertNumber(g, s, 0, PointValue(s, i), std::u16string(c.begin(), c.end()).c_str());
+      }
+    }
+    dc = kvp::gdi::create_compatible_dc(screen);
+    picture = kvp::gdi::create_compatible_bitmap(screen, 400, 300);
+    old = kvp::gdi::select_object(dc, picture);
+  }
+  ~LineGraph() {
+    kvp::gdi::select_object(dc, old);
+    kvp::gdi::delete_object(picture);
+    kvp::gdi::delete_dc(dc);
+    kvp::gdi::release_dc(nullptr, screen);
+    BGR_DestroyGraph(g);
+    kvstg_end(storage);
+    kvgraph::install_anchors(previousHost);
+    kvgraph::install_items(previousItems);
+  }
+  bool Show() { return BGR_ShowGraph(g, dc, 0, 0, 400, 300) == 0; }
+
+  kvgraph::AnchorOperations host{};
+  kvgraph::ItemOperations items{};
+  const kvgraph::AnchorOperations* previousHost = nullptr;
+  const kvgraph::ItemOperations* previousItems = nullptr;
+  kvstg_context* storage = kvstg_begin(0);
+  BGRGraph* g = nullptr;
+  kvp::HDC screen = kvp::gdi::get_dc(nullptr);
+  kvp::HDC dc = nullptr;
+  kvp::HBITMAP picture = nullptr;
+  kvp::HGDIOBJ old = nullptr;
+};
+
+void BM_LineGraphShownAfterAChange(benchmark::State& state) {
+  LineGraph line;
+  std::int32_t polylines = 0;
+  for (auto _ : state) {
+    line.g->Touch();
+    if (!line.Show()) return state.SkipWithError("show failed");
+  }
+  for (std::int32_t i = 1; i <= line.g->canvas->parts->Count(); ++i)
+    polylines += static_cast<BGRPartObject*>(line.g->canvas->parts->Get(i))->shapes != nullptr;
+  if (polylines < kSeries) state.SkipWithError("the lines were not drawn");
+  state.SetItemsProcessed(state.iterations() * kSeries * kPoints);
+}
+
+void BM_LineGraphShownUnchanged(benchmark::State& state) {
+  LineGraph line;
+  if (!line.Show()) return state.SkipWithError("show failed");
+  for (auto _ : state)
+    if (!line.Show()) return state.SkipWithError("show failed");
+  if (line.g->draws != 1) state.SkipWithError("drawn again");
+  state.SetItemsProcessed(state.iterations() * kSeries * kPoints);
+}
+
+void BM_CairoPolylines(benchmark::State& state) {
+  // The same points over the same plot, one stroked path a series.
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 400, 300);
+  for (auto _ : state) {
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    cairo_set_line_width(cr, 1);
+    for (int s = 1; s <= kSeries; ++s) {
+      cairo_set_source_rgb(cr, s * 0.1, 0, 1 - s * 0.1);
+      for (int i = 0; i < kPoints; ++i) {
+        const double x = 40 + i * 320.0 / (kPoints - 1), y = 260 - PointValue(s, i) * 2;
+        if (i == 0)
+          cairo_move_to(cr, x, y);
+        else
+          cairo_line_to(cr, x, y);
+      }
+      cairo_stroke(cr);
+    }
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    benchmark::DoNotOptimize(cairo_image_surface_get_data(surface));
+  }
+  cairo_surface_destroy(surface);
+  state.SetItemsProcessed(state.iterations() * kSeries * kPoints);
+}
+
+BENCHMARK(BM_LineGraphShownAfterAChange)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LineGraphShownUnchanged)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CairoPolylines)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GraphCategoryInserts)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CanvasDepthOrder)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StableSortDepths)->Unit(benchmark::kMillisecond);
@@ -140,5 +252,9 @@ int main(int argc, char** argv) {
                       "BM_VectorSortedInserts", 0);
   reporter.ratio_line("2k boxes through the canvas's depth order / std::stable_sort of the keys", "BM_CanvasDepthOrder",
                       "BM_StableSortDepths", 0);
+  reporter.ratio_line("10x1000-point line graph shown after a change / the polylines stroked with cairo",
+                      "BM_LineGraphShownAfterAChange", "BM_CairoPolylines", 0);
+  reporter.ratio_line("the line graph shown unchanged (cached picture) / shown after a change",
+                      "BM_LineGraphShownUnchanged", "BM_LineGraphShownAfterAChange", 0);
   return reporter.exit_code();
 }

@@ -23,35 +23,6 @@ double base_value(const BGRAxis* v) {
   return v->minVal <= 0 ? 0.0 : v->minVal;
 }
 
-// A line of an item (a hidden one marks its hit area).
-BGRLinePart* item_line(BGRGraph* g, BGRDataItem* item, std::int32_t s, std::int32_t c, kvp::gdi::Point from,
-                       kvp::gdi::Point to, std::int32_t style, std::int32_t depth) {
-  auto* l = bgrNew<BGRLinePart>(g->Owner(), g->canvas, item);
-  if (!l) return nullptr;
-  l->from = from;
-  l->to = to;
-  l->lineType = style;
-  l->depth = depth;
-  l->hitCodes[0] = l->hitCodes[1] = 2;
-  l->series = s;
-  l->item = c;
-  return l;
-}
-
-BGRLine3DPart* item_line3d(BGRGraph* g, BGRDataItem* item, std::int32_t s, std::int32_t c, BGRPoint3 from,
-                           BGRPoint3 to, std::int32_t style) {
-  auto* l = bgrNew<BGRLine3DPart>(g->Owner(), g->canvas, item);
-  if (!l) return nullptr;
-  l->from = from;
-  l->to = to;
-  l->lineType = style;
-  l->depth = BGR_NO_DEPTH;
-  l->hitCodes[0] = l->hitCodes[1] = 2;
-  l->series = s;
-  l->item = c;
-  return l;
-}
-
 }  // namespace
 
 std::int32_t BGRGraph::LayoutArea() {
@@ -96,9 +67,9 @@ std::int32_t BGRGraph::LayoutArea() {
         const std::int32_t l = c == 1 ? x + 1 : c == n ? x - 2 : x - 1;
         area(item, c, {{l, b}, {l, y}, {l + 2, y}, {l + 2, b}, {l, b}});
       }
-      if (BGRLinePart* hit = item_line(this, item, s, c, {x, b}, {x, y}, 0, -1)) hit->hidden = true;
-      if (cat->dropLines != 5 && n > 2 && 1 < c && c < n) item_line(this, item, s, c, {x, y}, {x, b + 1}, cat->dropLines, -1);
-      if (v->dropLines != 5 && c > 1) item_line(this, item, s, c, {x0, y}, {x + 1, y}, v->dropLines, -1);
+      if (BGRLinePart* hit = bgrItemLine(this, item, s, c, {x, b}, {x, y}, 0, -1)) hit->hidden = true;
+      if (cat->dropLines != 5 && n > 2 && 1 < c && c < n) bgrItemLine(this, item, s, c, {x, y}, {x, b + 1}, cat->dropLines, -1);
+      if (v->dropLines != 5 && c > 1) bgrItemLine(this, item, s, c, {x0, y}, {x + 1, y}, v->dropLines, -1);
     }
   }
   return 0;
@@ -115,10 +86,9 @@ std::int32_t BGRGraph::Layout3DArea() {
   const auto k = static_cast<std::int32_t>(pitch * 0.2);
   const std::int32_t low = y0 + H, high = y0 + 1;
   const std::int32_t b = v->ValueToPixel(low, high, base_value(v));
-  const double D = (A - 2) * depth;
-  const double d = SeriesDepth(static_cast<std::int32_t>(D));
-  const std::int32_t t = ScaleByGap(d), thick = static_cast<std::int32_t>(d);
-  std::int32_t z = static_cast<std::int32_t>(D - 1 - (d * gap + 0.5) - d);
+  const SeriesPlaces places = PlaceSeries((A - 2) * depth);
+  const std::int32_t t = places.step, thick = static_cast<std::int32_t>(places.d);
+  std::int32_t z = places.z;
   std::int32_t depthNow = 75000;
   for (std::int32_t s = SeriesCount(); s >= 1; --s) {
     BGRSeries* series = Series(s);
@@ -189,8 +159,8 @@ std::int32_t BGRGraph::Layout3DArea() {
         hit->item = c;
       }
       if (cat->dropLines != 5 && 1 < c && c < n)
-        item_line3d(this, item, s, c, {q.x, q.y, z - 1}, {q.x, b, z - 1}, cat->dropLines);
-      if (v->dropLines != 5 && c > 1) item_line3d(this, item, s, c, {x0, q.y, z - 1}, {q.x + 1, q.y, z - 1}, v->dropLines);
+        bgrItemLine3D(this, item, s, c, {q.x, q.y, z - 1}, {q.x, b, z - 1}, cat->dropLines);
+      if (v->dropLines != 5 && c > 1) bgrItemLine3D(this, item, s, c, {x0, q.y, z - 1}, {q.x + 1, q.y, z - 1}, v->dropLines);
       previous = q;
       havePrevious = true;
     }
@@ -216,28 +186,16 @@ std::int32_t BGRGraph::LayoutScatter() {
         continue;
       }
       const kvp::gdi::Point at{cat->PositionOf(x0, x0 + W, item->x), v->PositionOf(y0 + H - 1, y0, item->y)};
-      BGRSymbolBitmap* symbol = item->symbolBitmap ? item->symbolBitmap : series->symbolBitmap;
-      if (bgrItemSymbol(this, s, c) != 0 && symbol) {
-        if (auto* mk = bgrNew<BGRMarkerPart>(Owner(), canvas, item)) {
-          mk->x = at.x - m / 2;
-          mk->y = at.y - m / 2;
-          mk->width = mk->height = m;
-          mk->symbol = symbol;
-          mk->depth = -1;
-          mk->hitCodes[0] = mk->hitCodes[1] = 2;
-          mk->series = s;
-          mk->item = c;
-        }
-      }
+      if (item) bgrItemMarker(this, s, c, at, m, -1);
       std::int32_t type = item->lineType == 88 ? series->lineType : item->lineType;
       if (c > 1 && previousDrawn && type != 5 && type != 88) {
-        if (BGRLinePart* l = item_line(this, item, s, c, previous, at, type, 50000)) {
+        if (BGRLinePart* l = bgrItemLine(this, item, s, c, previous, at, type, 50000)) {
           l->hitCodes[0] = l->hitCodes[1] = 1;
           l->OwnStyle(item->lineStyle ? item->lineStyle : series->lineStyle ? series->lineStyle : item->style);
         }
       }
-      if (cat->dropLines != 5) item_line(this, item, s, c, at, {at.x, y0 + H - 1}, cat->dropLines, 50000);
-      if (v->dropLines != 5) item_line(this, item, s, c, {x0, at.y}, {at.x + 1, at.y}, v->dropLines, 50000);
+      if (cat->dropLines != 5) bgrItemLine(this, item, s, c, at, {at.x, y0 + H - 1}, cat->dropLines, 50000);
+      if (v->dropLines != 5) bgrItemLine(this, item, s, c, {x0, at.y}, {at.x + 1, at.y}, v->dropLines, 50000);
       previous = at;
       previousDrawn = true;
     }

@@ -49,14 +49,23 @@ bool horizontal_bar(BGRGraph* g, BGRDataItem* item, std::int32_t series, std::in
              b, depth);
 }
 
-// A box of the 3D layouts.
-BGRBoxPart* box(BGRGraph* g, BGRDataItem* item, std::int32_t series, std::int32_t c) {
+// A box of the 3D layouts: from its front bottom-left corner (x, y, z) up
+// by its height and back by its depth.
+bool box(BGRGraph* g, BGRDataItem* item, std::int32_t series, std::int32_t c, std::int32_t x, std::int32_t y,
+         std::int32_t z, std::int32_t w, std::int32_t h, std::int32_t deep, std::int32_t depth) {
   auto* b = bgrNew<BGRBoxPart>(g->Owner(), g->canvas, item);
-  if (!b) return nullptr;
+  if (!b) return false;
   b->hitCodes[0] = b->hitCodes[1] = 2;
   b->series = series;
   b->item = c;
-  return b;
+  b->x = x;
+  b->y = y;
+  b->z = z;
+  b->width = w;
+  b->height = h;
+  b->boxDepth = deep;
+  b->depth = depth;
+  return true;
 }
 
 // A drawn item's value as a number for the overlays: 0 for a missing item,
@@ -68,6 +77,104 @@ double overlay_value(BGRDataItem* item, std::int32_t c) {
   return v;
 }
 
+// The flat layouts of both directions: columns stand on the horizontal
+// category axis, bars lie along the vertical one with their categories
+// from the bottom up.
+struct Flat {
+  Flat(BGRGraph* graph, bool bars) : g(graph), horizontal(bars), v(graph->axes[BGR_AXIS_VALUE]) {
+    const BGRLayout& l = g->layout;
+    x0 = l.x[9];
+    y0 = l.y[9];
+    W = l.w[9];
+    H = l.h[9];
+    L = bars ? H : W;
+    base = bars ? g->Baseline(x0, x0 + W) : g->Baseline(y0 + H, y0);
+    b = static_cast<std::int32_t>(g->BarWidth(L));
+    pitch = g->CategorySlot(L);
+    start = bars ? (y0 + H) - g->CategoryGap(L) : g->CategoryGap(L) + x0;
+    dir = bars ? -1 : 1;
+  }
+  std::int32_t ValuePixel(BGRValue* value) const { return horizontal ? v->PositionOf(x0, x0 + W, value) : v->PositionOf(y0 + H, y0, value); }
+  std::int32_t NumberPixel(double value) const {
+    return horizontal ? v->ValueToPixel(x0, x0 + W, value) : v->ValueToPixel(y0 + H, y0, value);
+  }
+  // The bar of an item at a position along the categories, between two
+  // pixels of the value axis.
+  bool Make(BGRDataItem* item, std::int32_t series, std::int32_t c, double at, std::int32_t from, std::int32_t to,
+            std::int32_t depth) const {
+    return horizontal ? horizontal_bar(g, item, series, c, at, from, to, b, depth)
+                      : column(g, item, series, c, at, from, to, b, depth);
+  }
+
+  BGRGraph* g;
+  bool horizontal;
+  BGRAxis* v;
+  std::int32_t x0, y0, W, H, L, base, b, dir;
+  double pitch, start;
+};
+
+std::int32_t side_by_side(BGRGraph* g, bool bars) {
+  const std::int32_t categoriesCount = bgrCategoryPositions(g);
+  if (categoriesCount == 0) return -1;
+  if (g->SeriesCount() == 0) return -2;
+  const Flat f(g, bars);
+  const double o = g->threeDObjects ? 0.0 : g->overlap;
+  const double step = std::ceil((1 - o) * f.b);
+  const std::int32_t leading = g->LeadingOverlays();
+  const std::int32_t change = g->threeDObjects ? 3 : -3;
+  std::int32_t depthNow = 75010;
+  for (std::int32_t s = g->SeriesCount(); s >= 1; --s) {
+    BGRSeries* series = g->Series(s);
+    if (series->overlay) continue;
+    double at = f.start + f.dir * (s > 1 ? (s - leading - 1) * step : 0);
+    for (std::int32_t c = 1; c <= categoriesCount; ++c, at += f.dir * f.pitch) {
+      // Columns change the depth after every category, bars after every bar.
+      if (!bars && c > 1) depthNow += change;
+      BGRDataItem* item = drawn_item(series, c);
+      if (!item) continue;
+      if (!f.Make(item, s, c, at, f.ValuePixel(item->y), f.base, depthNow)) return 0;
+      if (bars) depthNow += change;
+    }
+    if (!bars) depthNow += change;
+  }
+  return 0;
+}
+
+std::int32_t stacked_layout(BGRGraph* g, bool bars) {
+  const std::int32_t categoriesCount = bgrCategoryPositions(g);
+  if (categoriesCount == 0) return -1;
+  if (g->SeriesCount() == 0) return -2;
+  const Flat f(g, bars);
+  for (std::int32_t c = 1; c <= categoriesCount; ++c) {
+    double positive = 0, negative = 0;
+    std::int32_t positiveEnd = f.base, negativeEnd = f.base;
+    std::int32_t positiveDepth = 75000, negativeDepth = 75000;
+    const double at = f.start + f.dir * (c - 1) * f.pitch;
+    for (std::int32_t s = 1; s <= g->SeriesCount(); ++s) {
+      BGRSeries* series = g->Series(s);
+      if (series->overlay) continue;
+      BGRDataItem* item = drawn_item(series, c);
+      double value = 0;
+      if (!item || item->y->Kind() != BGR_NUMBER || item->y->GetNumber(&value) != 0 || value == 0) continue;
+      if (value < 0 && f.v->scaleType != 0) continue;  // nothing below a logarithmic axis's baseline
+      std::int32_t from, to, depthNow;
+      if (value < 0) {
+        negative += value;
+        from = negativeEnd;
+        to = negativeEnd = f.NumberPixel(negative);
+        depthNow = negativeDepth += 4;
+      } else {
+        positive += value;
+        from = positiveEnd;
+        to = positiveEnd = f.NumberPixel(positive);
+        depthNow = positiveDepth -= 4;
+      }
+      if (!f.Make(item, s, c, at, from, to, depthNow)) return 0;
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 std::int32_t BGRGraph::Baseline(std::int32_t low, std::int32_t high) const {
@@ -77,73 +184,15 @@ std::int32_t BGRGraph::Baseline(std::int32_t low, std::int32_t high) const {
   return v->minVal >= 0 ? low : high;
 }
 
-std::int32_t BGRGraph::LayoutColumns() {
-  const std::int32_t categoriesCount = bgrCategoryPositions(this);
-  if (categoriesCount == 0) return -1;
-  if (SeriesCount() == 0) return -2;
-  const std::int32_t x0 = layout.x[9], y0 = layout.y[9], W = layout.w[9], H = layout.h[9];
-  BGRAxis* v = axes[BGR_AXIS_VALUE];
-  const std::int32_t base = Baseline(y0 + H, y0);
-  const auto b = static_cast<std::int32_t>(BarWidth(W));
-  const double o = threeDObjects ? 0.0 : overlap;
-  const double step = std::ceil((1 - o) * b);
-  const double pitch = CategorySlot(W);
-  const double start = CategoryGap(W) + x0;
-  const std::int32_t leading = LeadingOverlays();
-  std::int32_t depthNow = 75010;
-  for (std::int32_t s = SeriesCount(); s >= 1; --s) {
-    BGRSeries* series = Series(s);
-    if (series->overlay) continue;
-    double x = start + (s > 1 ? (s - leading - 1) * step : 0);
-    for (std::int32_t c = 1; c <= categoriesCount; ++c, x += pitch, depthNow += threeDObjects ? 3 : -3) {
-      BGRDataItem* item = drawn_item(series, c);
-      if (!item) continue;
-      const std::int32_t py = v->PositionOf(y0 + H, y0, item->y);
-      if (!column(this, item, s, c, x, py, base, b, depthNow)) return 0;
-    }
-  }
-  return 0;
-}
 
-std::int32_t BGRGraph::LayoutStackedColumns() {
-  const std::int32_t categoriesCount = bgrCategoryPositions(this);
-  if (categoriesCount == 0) return -1;
-  if (SeriesCount() == 0) return -2;
-  const std::int32_t x0 = layout.x[9], y0 = layout.y[9], W = layout.w[9], H = layout.h[9];
-  BGRAxis* v = axes[BGR_AXIS_VALUE];
-  const std::int32_t base = Baseline(y0 + H, y0);
-  const auto b = static_cast<std::int32_t>(BarWidth(W));
-  const double pitch = CategorySlot(W);
-  const double start = CategoryGap(W) + x0;
-  for (std::int32_t c = 1; c <= categoriesCount; ++c) {
-    double positive = 0, negative = 0;
-    std::int32_t positiveEnd = base, negativeEnd = base;
-    std::int32_t positiveDepth = 75000, negativeDepth = 75000;
-    const double x = start + (c - 1) * pitch;
-    for (std::int32_t s = 1; s <= SeriesCount(); ++s) {
-      BGRSeries* series = Series(s);
-      if (series->overlay) continue;
-      BGRDataItem* item = drawn_item(series, c);
-      double value = 0;
-      if (!item || item->y->Kind() != BGR_NUMBER || item->y->GetNumber(&value) != 0 || value == 0) continue;
-      if (value < 0 && v->scaleType != 0) continue;  // nothing below a logarithmic axis's baseline
-      std::int32_t from, to, depthNow;
-      if (value < 0) {
-        negative += value;
-        from = negativeEnd;
-        to = negativeEnd = v->ValueToPixel(y0 + H, y0, negative);
-        depthNow = negativeDepth += 4;
-      } else {
-        positive += value;
-        from = positiveEnd;
-        to = positiveEnd = v->ValueToPixel(y0 + H, y0, positive);
-        depthNow = positiveDepth -= 4;
-      }
-      if (!column(this, item, s, c, x, from, to, b, depthNow)) return 0;
-    }
-  }
-  return 0;
-}
+
+std::int32_t BGRGraph::LayoutColumns() { return side_by_side(this, false); }
+
+std::int32_t BGRGraph::LayoutStackedColumns() { return stacked_layout(this, false); }
+
+std::int32_t BGRGraph::LayoutBars() { return side_by_side(this, true); }
+
+std::int32_t BGRGraph::LayoutStackedBars() { return stacked_layout(this, true); }
 
 std::int32_t BGRGraph::Layout3DColumns() {
   const std::int32_t categoriesCount = bgrCategoryPositions(this);
@@ -155,10 +204,10 @@ std::int32_t BGRGraph::Layout3DColumns() {
   const double b = BarWidth(W), p = CategorySlot(W);
   const bool fromRight = rotation > 0;
   const double first = fromRight ? x0 + W - p : CategoryGap(W) + x0;
-  const double D = (layout.w[6] - 2) * depth;
-  const double d = SeriesDepth(static_cast<std::int32_t>(D));
-  const std::int32_t t = ScaleByGap(d);
-  std::int32_t z = static_cast<std::int32_t>(D - 1 - (d * gap + 0.5) - d);
+  const SeriesPlaces places = PlaceSeries((layout.w[6] - 2) * depth);
+  const double d = places.d;
+  const std::int32_t t = places.step;
+  std::int32_t z = places.z;
   std::int32_t depthNow = 75000;
   for (std::int32_t s = SeriesCount(); s >= 1; --s) {
     BGRSeries* series = Series(s);
@@ -169,15 +218,9 @@ std::int32_t BGRGraph::Layout3DColumns() {
       BGRDataItem* item = drawn_item(series, c);
       if (!item) continue;
       const std::int32_t py = v->PositionOf(y0 + H, y0, item->y);
-      BGRBoxPart* box = ::box(this, item, s, c);
-      if (!box) return 0;
-      box->x = static_cast<std::int32_t>(x + 0.5);
-      box->y = std::max(base, py);
-      box->z = z;
-      box->width = static_cast<std::int32_t>(b);
-      box->height = std::abs(py - base);
-      box->boxDepth = static_cast<std::int32_t>(d);
-      box->depth = depthNow;
+      if (!box(this, item, s, c, static_cast<std::int32_t>(x + 0.5), std::max(base, py), z, static_cast<std::int32_t>(b),
+               std::abs(py - base), static_cast<std::int32_t>(d), depthNow))
+        return 0;
       depthNow -= 6;
     }
     z -= t;
@@ -185,74 +228,7 @@ std::int32_t BGRGraph::Layout3DColumns() {
   return 0;
 }
 
-std::int32_t BGRGraph::LayoutBars() {
-  const std::int32_t categoriesCount = bgrCategoryPositions(this);
-  if (categoriesCount == 0) return -1;
-  if (SeriesCount() == 0) return -2;
-  const std::int32_t x0 = layout.x[9], y0 = layout.y[9], W = layout.w[9], H = layout.h[9];
-  BGRAxis* v = axes[BGR_AXIS_VALUE];
-  const std::int32_t base = Baseline(x0, x0 + W);
-  const auto b = static_cast<std::int32_t>(BarWidth(H));
-  const double o = threeDObjects ? 0.0 : overlap;
-  const double step = std::ceil((1 - o) * b);
-  const double pitch = CategorySlot(H);
-  const double start = (y0 + H) - CategoryGap(H);
-  const std::int32_t leading = LeadingOverlays();
-  std::int32_t depthNow = 75010;
-  for (std::int32_t s = SeriesCount(); s >= 1; --s) {
-    BGRSeries* series = Series(s);
-    if (series->overlay) continue;
-    double y = start - (s > 1 ? (s - leading - 1) * step : 0);
-    for (std::int32_t c = 1; c <= categoriesCount; ++c, y -= pitch) {
-      BGRDataItem* item = drawn_item(series, c);
-      if (!item) continue;
-      const std::int32_t px = v->PositionOf(x0, x0 + W, item->y);
-      if (!horizontal_bar(this, item, s, c, y, px, base, b, depthNow)) return 0;
-      depthNow += threeDObjects ? 3 : -3;
-    }
-  }
-  return 0;
-}
 
-std::int32_t BGRGraph::LayoutStackedBars() {
-  const std::int32_t categoriesCount = bgrCategoryPositions(this);
-  if (categoriesCount == 0) return -1;
-  if (SeriesCount() == 0) return -2;
-  const std::int32_t x0 = layout.x[9], y0 = layout.y[9], W = layout.w[9], H = layout.h[9];
-  BGRAxis* v = axes[BGR_AXIS_VALUE];
-  const std::int32_t base = Baseline(x0, x0 + W);
-  const auto b = static_cast<std::int32_t>(BarWidth(H));
-  const double pitch = CategorySlot(H);
-  const double start = (y0 + H) - CategoryGap(H);
-  for (std::int32_t c = 1; c <= categoriesCount; ++c) {
-    double positive = 0, negative = 0;
-    std::int32_t positiveEnd = base, negativeEnd = base;
-    std::int32_t positiveDepth = 75000, negativeDepth = 75000;
-    const double y = start - (c - 1) * pitch;
-    for (std::int32_t s = 1; s <= SeriesCount(); ++s) {
-      BGRSeries* series = Series(s);
-      if (series->overlay) continue;
-      BGRDataItem* item = drawn_item(series, c);
-      double value = 0;
-      if (!item || item->y->Kind() != BGR_NUMBER || item->y->GetNumber(&value) != 0 || value == 0) continue;
-      if (value < 0 && v->scaleType != 0) continue;
-      std::int32_t from, to, depthNow;
-      if (value < 0) {
-        negative += value;
-        from = negativeEnd;
-        to = negativeEnd = v->ValueToPixel(x0, x0 + W, negative);
-        depthNow = negativeDepth += 4;
-      } else {
-        positive += value;
-        from = positiveEnd;
-        to = positiveEnd = v->ValueToPixel(x0, x0 + W, positive);
-        depthNow = positiveDepth -= 4;
-      }
-      if (!horizontal_bar(this, item, s, c, y, from, to, b, depthNow)) return 0;
-    }
-  }
-  return 0;
-}
 
 std::int32_t BGRGraph::Layout3DBars() {
   const std::int32_t categoriesCount = bgrCategoryPositions(this);
@@ -262,10 +238,10 @@ std::int32_t BGRGraph::Layout3DBars() {
   BGRAxis* v = axes[BGR_AXIS_VALUE];
   const std::int32_t base = Baseline(x0, x0 + W);
   const double b = BarWidth(H), p = CategorySlot(H);
-  const double D = W * depth;
-  const double d = SeriesDepth(static_cast<std::int32_t>(D));
-  const std::int32_t t = ScaleByGap(d);
-  std::int32_t z = static_cast<std::int32_t>(D - 1 - (d * gap + 0.5) - d);
+  const SeriesPlaces places = PlaceSeries(W * depth);
+  const double d = places.d;
+  const std::int32_t t = places.step;
+  std::int32_t z = places.z;
   std::int32_t depthNow = 75000;
   for (std::int32_t s = SeriesCount(); s >= 1; --s) {
     BGRSeries* series = Series(s);
@@ -278,15 +254,9 @@ std::int32_t BGRGraph::Layout3DBars() {
       BGRDataItem* item = drawn_item(series, c);
       if (!item) continue;
       const std::int32_t px = v->PositionOf(x0, x0 + W, item->y);
-      BGRBoxPart* bx = box(this, item, s, c);
-      if (!bx) return 0;
-      bx->x = std::min(px, base);
-      bx->width = std::abs(px - base);
-      bx->y = static_cast<std::int32_t>(y + 0.5) + static_cast<std::int32_t>(b);
-      bx->height = static_cast<std::int32_t>(b);
-      bx->z = z;
-      bx->boxDepth = static_cast<std::int32_t>(d);
-      bx->depth = depthNow;
+      if (!box(this, item, s, c, std::min(px, base), static_cast<std::int32_t>(y + 0.5) + static_cast<std::int32_t>(b),
+               z, std::abs(px - base), static_cast<std::int32_t>(b), static_cast<std::int32_t>(d), depthNow))
+        return 0;
       depthNow -= 6;
     }
     z -= t;
@@ -329,19 +299,7 @@ std::int32_t BGRGraph::LayoutBarOverlays() {
           }
         }
       }
-      BGRSymbolBitmap* symbol = item ? (item->symbolBitmap ? item->symbolBitmap : series->symbolBitmap) : nullptr;
-      if (isDrawn && bgrItemSymbol(this, s, c) != 0 && symbol) {
-        if (auto* mk = bgrNew<BGRMarkerPart>(Owner(), canvas, item)) {
-          mk->x = at.x - m / 2;
-          mk->y = at.y - m / 2;
-          mk->width = mk->height = m;
-          mk->symbol = symbol;
-          mk->depth = depthOf;
-          mk->hitCodes[0] = mk->hitCodes[1] = 2;
-          mk->series = s;
-          mk->item = c;
-        }
-      }
+      if (isDrawn && item) bgrItemMarker(this, s, c, at, m, depthOf);
       previous = at;
       previousDrawn = isDrawn;
     }
@@ -356,27 +314,13 @@ std::int32_t BGRGraph::Layout3DBarOverlays() {
   BGRAxis* v = axes[BGR_AXIS_VALUE];
   BGRAxis* c = axes[BGR_AXIS_CATEGORY];
   const double b = BarWidth(H), p = CategorySlot(H);
-  const double D = (layout.w[6] - 2) * depth;
-  const double d = SeriesDepth(static_cast<std::int32_t>(D));
-  const std::int32_t t = ScaleByGap(d), thick = static_cast<std::int32_t>(d);
+  const SeriesPlaces places = PlaceSeries((layout.w[6] - 2) * depth);
+  const std::int32_t t = places.step, thick = static_cast<std::int32_t>(places.d);
   const std::int32_t count = SeriesCount();
-  std::int32_t z = static_cast<std::int32_t>(D - 1 - (d * gap + 0.5) - d) - (count - LeadingOverlays()) * t;
+  std::int32_t z = places.z - (count - LeadingOverlays()) * t;
   std::int32_t depthNow = 50000;
   const bool down = elevation < 0;
   const double s8 = down ? -p : p;
-  const auto line3d = [&](BGRDataItem* item, std::int32_t s, std::int32_t i, BGRPoint3 a, BGRPoint3 e,
-                          std::int32_t style, bool hidden) {
-    auto* l = bgrNew<BGRLine3DPart>(Owner(), canvas, item);
-    if (!l) return;
-    l->from = a;
-    l->to = e;
-    l->lineType = style;
-    l->hidden = hidden;
-    l->depth = BGR_NO_DEPTH;
-    l->hitCodes[0] = l->hitCodes[1] = 2;
-    l->series = s;
-    l->item = i;
-  };
   for (std::int32_t s = count; s >= 1; --s) {
     BGRSeries* series = Series(s);
     if (!series->overlay) continue;
@@ -393,19 +337,7 @@ std::int32_t BGRGraph::Layout3DBarOverlays() {
       BGRDataItem* item = series->Item(i);
       const kvp::gdi::Point at = point(i);
       const auto ribbon = [&](std::int32_t ya, std::int32_t yb, std::int32_t xa, std::int32_t xb, std::int32_t code) {
-        auto* r = bgrNew<BGRRibbonPart>(Owner(), canvas, item);
-        if (!r) return;
-        r->x0 = xa;
-        r->y0 = ya;
-        r->x1 = xb;
-        r->y1 = yb;
-        r->z = z;
-        r->thickness = thick;
-        r->depth = depthNow;
-        depthNow -= 4;
-        r->hitCodes[0] = r->hitCodes[1] = code;
-        r->series = s;
-        r->item = i;
+        if (bgrItemRibbon(this, item, s, i, {xa, ya}, {xb, yb}, z, thick, depthNow, code)) depthNow -= 4;
       };
       if (isDrawn(i + 1)) {
         const kvp::gdi::Point next = point(i + 1);
@@ -420,11 +352,12 @@ std::int32_t BGRGraph::Layout3DBarOverlays() {
         else
           ribbon(at.y - sixteenth, at.y + sixteenth, at.x, at.x, 2);
       }
-      line3d(item, s, i, {at.x, at.y, z - 1}, {at.x, at.y, z + thick}, 0, true);
+      if (BGRLine3DPart* hit = bgrItemLine3D(this, item, s, i, {at.x, at.y, z - 1}, {at.x, at.y, z + thick}, 0))
+        hit->hidden = true;
       if (c->dropLines != 5 && m > 2 && 1 < i && i < m)
-        line3d(item, s, i, {x0, at.y, z - 1}, {at.x + 1, at.y, z - 1}, c->dropLines, false);
+        bgrItemLine3D(this, item, s, i, {x0, at.y, z - 1}, {at.x + 1, at.y, z - 1}, c->dropLines);
       if (v->dropLines != 5 && i > 1)
-        line3d(item, s, i, {at.x, at.y, z - 1}, {at.x, y0 + H + 1, z - 1}, v->dropLines, false);
+        bgrItemLine3D(this, item, s, i, {at.x, at.y, z - 1}, {at.x, y0 + H + 1, z - 1}, v->dropLines);
     }
     z -= t;
   }

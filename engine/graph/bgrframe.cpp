@@ -108,6 +108,14 @@ void BGRGraph::DrawChart() {
 
 namespace {
 
+// In depth the axes' autosized values shrink with the view: (Depth + 2) / 3.
+void scale_axis_fonts_3d(BGRGraph* g) {
+  const double factor = (g->depth + 2) / 3;
+  for (BGRAxis* a : g->axes)
+    if (a && a->valueAttr && a->valueAttr->autosize)
+      a->valueAttr->font.lfHeight = static_cast<std::int32_t>(a->valueAttr->font.lfHeight * factor + 0.5);
+}
+
 // Drops the text part registered with a clicked-object code.
 void drop_text_part(BGRCanvas* canvas, std::int32_t code) {
   for (std::int32_t i = canvas->parts ? canvas->parts->Count() : 0; i >= 1; --i) {
@@ -181,6 +189,7 @@ std::int32_t BGRGraph::Draw() {
   const std::int32_t laid = ComputeLayout(canvas->attrDc, canvas->drawDc);
   canvas->view.Build(bgrViewInputs(*this, layout.w[2], layout.h[2], layout.w[6], centreX, centreY));
   AdjustLayout3D();
+  if (threeD) scale_axis_fonts_3d(this);
   DrawBackground();
   DrawTitle();
   LayoutLegend();

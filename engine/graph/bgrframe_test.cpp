@@ -4,6 +4,8 @@
 // texts come from a recording anchor host whose every column reads "Sales".
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <vector>
 
 #include "engine/graph/bgrcanvas.h"
@@ -12,24 +14,14 @@
 #include "engine/graph/bgrtestgraph.h"
 #include "platform/clipboard/clipboard.h"
 #include "platform/gdi/gdi.h"
+#include "platform/gdi/snapshot.h"
+#include "platform/gdi/test_support.h"
 #include "platform/gdi/windowdc.h"
 #include "platform/user/user.h"
 
 namespace {
 
 using namespace kvp;
-
-struct Host {
-  static std::int32_t Create(std::intptr_t, void*, const char16_t*, void** out) {
-    *out = reinterpret_cast<void*>(std::intptr_t{1});
-    return 0;
-  }
-  static std::int32_t InsertRow(void*) { return 1; }
-  static std::int16_t Column(void*, const char16_t*) { return 40; }
-  static std::int32_t Ok(void*, const char16_t*) { return 0; }
-  static std::int32_t SetParent(void*, void*) { return 0; }
-  static std::int32_t Destroy(void*) { return 0; }
-};
 
 // The parent of a transparent graph: paints the background asked for
 // (message 2060) in one colour and notes the context and how many paints
@@ -55,7 +47,7 @@ class Frame : public ::testing::Test {
   void SetUp() override {
     items_ = BGRTestRow::Table();
     BGRTestRow::fallback = u"Sales";
-    host_ = {Host::Create, Host::InsertRow, Host::Column, Host::Ok, Host::SetParent, Host::Destroy};
+    host_ = BGRTestHost::Table();
     previousItems_ = kvgraph::install_items(&items_);
     previousHost_ = kvgraph::install_anchors(&host_);
   }
@@ -246,6 +238,178 @@ TEST_F(Frame, TheClipboardGetsACopyOfThePictureOrIsBusy) {
   clip::close_clipboard();
   usr::destroy_window(other);
   EXPECT_EQ(BGR_Clipboard(nullptr), -1);
+}
+
+// ---------------------------------------------------------------- pictures
+
+// The value's pixel between two ends of the value axis, written out: the
+// fraction of the range, rounded away from the start.
+std::int32_t ValuePixel(const BGRAxis* a, std::int32_t p0, std::int32_t p1, double v) {
+  const double h = p0 > p1 ? -0.5 : 0.5;
+  return p0 + static_cast<std::int32_t>((v - a->minVal) / (a->maxVal - a->minVal) * (p1 - p0) + h);
+}
+
+double Value(BGRGraph* g, std::int32_t s, std::int32_t c) {
+  double v = 0;
+  BGRDataItem* item = g->Series(s)->Item(c);
+  if (item && item->y) item->y->GetNumber(&v);
+  return v;
+}
+
+std::uint32_t SeriesColor(BGRGraph* g, std::int32_t s) { return g->Series(s)->style->color->Value() & 0xFFFFFF; }
+
+void FillPolygon(HDC dc, const std::vector<gdi::Point>& points, std::uint32_t color) {
+  HPEN pen = gdi::create_pen(0, 0, color);
+  HBRUSH brush = gdi::create_solid_brush(color);
+  HGDIOBJ oldPen = gdi::select_object(dc, pen), oldBrush = gdi::select_object(dc, brush);
+  gdi::polygon(dc, points.data(), static_cast<int>(points.size()));
+  gdi::select_object(dc, oldPen);
+  gdi::select_object(dc, oldBrush);
+  gdi::delete_object(pen);
+  gdi::delete_object(brush);
+}
+
+void Polyline(HDC dc, const std::vector<gdi::Point>& points, std::uint32_t color) {
+  HPEN pen = gdi::create_pen(0, 0, color);
+  HGDIOBJ old = gdi::select_object(dc, pen);
+  gdi::polyline(dc, points.data(), static_cast<int>(points.size()));
+  gdi::select_object(dc, old);
+  gdi::delete_object(pen);
+}
+
+// The picture shown at (0, 0), cut to the graph's size.
+gdi::Pixels Shown(HDC dc, std::int32_t w, std::int32_t h) {
+  gdi::Pixels all, out;
+  gdi::read_pixels(dc, &all);
+  out.width = w;
+  out.height = h;
+  for (std::int32_t y = 0; y < h; ++y)
+    for (std::int32_t x = 0; x < w; ++x) out.px.push_back(all.at(x, y));
+  return out;
+}
+
+// The expected picture: the shown one, with the reference in place of the
+// pixels that inside() takes (everything else, texts and axes, masked).
+template <class Inside>
+gdi::Pixels Expected(const gdi::Pixels& shown, const gdi::Pixels& reference, Inside inside) {
+  gdi::Pixels out = shown;
+  for (std::int32_t y = 0; y < shown.height; ++y)
+    for (std::int32_t x = 0; x < shown.width; ++x)
+      if (inside(x, y)) out.px[static_cast<std::size_t>(y) * shown.width + x] = reference.at(x, y);
+  return out;
+}
+
+TEST_F(Frame, TestDataChartsAreDrawnAsTheirDataSays) {
+  for (const char* name : {"column", "stacked", "line", "pie"}) {
+    SCOPED_TRACE(name);
+    const std::string which = name;
+    BGRTestGraph g;
+    g->SetColor(BGR_BKCOLOR, 0xFFFFFF);
+    g->SetGraphType(which == "line" ? 11 : which == "pie" ? 12 : 1);
+    if (which == "column" || which == "stacked") g->SetGraphType(6);
+    ASSERT_EQ(g->CreateTestData(), 0);
+    g->stacked = which == "stacked";
+    ASSERT_EQ(BGR_ShowGraph(g.g, target, 0, 0, 400, 300), 0);
+    const gdi::Pixels shown = Shown(target, 400, 300);
+    gdi::test_support::Canvas reference(400, 300);
+    const std::int32_t x0 = g->layout.x[9], y0 = g->layout.y[9], W = g->layout.w[9], H = g->layout.h[9];
+    const BGRAxis* v = g->axes[BGR_AXIS_VALUE];
+    const std::int32_t n = g->categories->Count();
+    const auto pixel = [&](double value) { return ValuePixel(v, y0 + H, y0, value); };
+    const std::int32_t base = v->minVal <= 0 && v->maxVal >= 0 ? pixel(0) : y0 + H;
+    std::vector<gdi::Rect> masks;
+    std::vector<std::pair<gdi::Point, std::uint32_t>> probes;  // exact pixels
+    if (which == "column" || which == "stacked") {
+      const auto b = static_cast<std::int32_t>(g->BarWidth(W));
+      const double pitch = g->CategorySlot(W), start = g->CategoryGap(W) + x0;
+      for (std::int32_t c = 1; c <= n; ++c) {
+        std::int32_t top = base;
+        for (std::int32_t s = 1; s <= g->SeriesCount(); ++s) {
+          const double x = which == "stacked" ? start + (c - 1) * pitch : start + (s - 1) * b + (c - 1) * pitch;
+          const auto left = static_cast<std::int32_t>(x + 0.5);
+          double sum = 0;
+          for (std::int32_t k = 1; k <= s; ++k) sum += Value(g.g, k, c);
+          const std::int32_t to = pixel(which == "stacked" ? sum : Value(g.g, s, c));
+          const std::int32_t from = which == "stacked" ? top : base;
+          top = to;
+          FillPolygon(reference.dc(), {{left, to}, {left + b, to}, {left + b, from}, {left, from}, {left, to}},
+                      SeriesColor(g.g, s));
+          if (s == 1) {
+            probes.push_back({{left + 1, to + 1}, SeriesColor(g.g, 1)});
+            probes.push_back({{left - 1, (to + from) / 2}, 0xFFFFFF});
+            if (which == "column") probes.push_back({{left + 1, to - 1}, 0xFFFFFF});
+          }
+        }
+      }
+    } else if (which == "line") {
+      const double pitch = static_cast<double>(g->layout.w[6]) / (n - 1);
+      const std::int32_t m = (400 + 300) / 100;
+      for (std::int32_t s = 1; s <= g->SeriesCount(); ++s) {
+        std::vector<gdi::Point> points;
+        for (std::int32_t c = 1; c <= n; ++c) {
+          points.push_back({static_cast<std::int32_t>((c - 1) * pitch + 0.5) + x0, pixel(Value(g.g, s, c))});
+          masks.push_back({points.back().x - m, points.back().y - m, points.back().x + m, points.back().y + m});
+        }
+        Polyline(reference.dc(), points, SeriesColor(g.g, s));
+      }
+    } else {
+      const double R = g->plotSize / 2;
+      const auto ro = static_cast<std::int32_t>(R);
+      double cumulative = 0, total = 0;
+      for (std::int32_t c = 1; c <= g->Series(1)->ItemCount(); ++c) total += Value(g.g, 1, c);
+      for (std::int32_t c = 1; c <= g->Series(1)->ItemCount(); ++c) {
+        const double a0 = cumulative * 6.283184 + 1.570796;
+        cumulative += Value(g.g, 1, c) / total;
+        const double a1 = cumulative * 6.283184 + 1.570796;
+        std::vector<gdi::Point> slice{{g->centreX, g->centreY}};
+        for (double a = a0; a < a1; a += 0.01)
+          slice.push_back({g->centreX - static_cast<std::int32_t>(std::cos(a) * ro - 0.5),
+                           g->centreY - static_cast<std::int32_t>(std::sin(a) * ro - 0.5)});
+        slice.push_back({g->centreX - static_cast<std::int32_t>(std::cos(a1) * ro - 0.5),
+                         g->centreY - static_cast<std::int32_t>(std::sin(a1) * ro - 0.5)});
+        slice.push_back(slice.front());
+        FillPolygon(reference.dc(), slice, bgrCycleColor(c) & 0xFFFFFF);
+        const double mid = (a0 + a1) / 2, off = a0 + (a1 - a0) * 0.25;  // beside the leader
+        probes.push_back({{g->centreX - static_cast<std::int32_t>(std::cos(off) * ro * 0.8),
+                           g->centreY - static_cast<std::int32_t>(std::sin(off) * ro * 0.8)},
+                          bgrCycleColor(c) & 0xFFFFFF});
+        // The leader from the middle of the ring out to the label.
+        const std::int32_t h = ro / 2;
+        Polyline(reference.dc(),
+                 {{g->centreX - static_cast<std::int32_t>(std::cos(mid) * h - 0.5),
+                   g->centreY - static_cast<std::int32_t>(std::sin(mid) * h - 0.5)},
+                  {g->centreX - static_cast<std::int32_t>(std::cos(mid) * R * 1.1 - 0.5),
+                   g->centreY - static_cast<std::int32_t>(std::sin(mid) * R * 1.1 - 0.5)}},
+                 SeriesColor(g.g, 1));
+      }
+    }
+    const gdi::Pixels drawn = reference.pixels();
+    const auto inside = [&](std::int32_t x, std::int32_t y) {
+      for (const gdi::Rect& r : masks)
+        if (x >= r.left && x <= r.right && y >= r.top && y <= r.bottom) return false;
+      if (which == "pie") return std::hypot(x - g->centreX, y - g->centreY) < g->plotSize / 2 - 1;
+      return x > x0 && x < x0 + W && y > y0 && y < y0 + H - 1;
+    };
+    const gdi::CompareResult r =
+        gdi::compare_pixels(shown, Expected(shown, drawn, inside), 8, 400 * 300 / 200, "graph_" + which);
+    EXPECT_TRUE(r.match) << r.message << " (" << r.differing << " pixels differ)";
+    // Pixels read back as 0xRRGGBB; colours are 0xBBGGRR.
+    for (const auto& [at, color] : probes)
+      EXPECT_EQ(shown.at(at.x, at.y), ((color & 0xFF) << 16) | (color & 0xFF00) | ((color >> 16) & 0xFF))
+          << at.x << "," << at.y;
+  }
+}
+
+TEST_F(Frame, AThreeDColumnGraphKeepsItsPicture) {
+  BGRTestGraph g;
+  g->SetColor(BGR_BKCOLOR, 0xFFFFFF);
+  g->SetGraphType(7);
+  ASSERT_EQ(g->CreateTestData(), 0);
+  ASSERT_EQ(BGR_ShowGraph(g.g, target, 0, 0, 400, 300), 0);
+  const gdi::Pixels shown = Shown(target, 400, 300);
+  ASSERT_TRUE(gdi::save_png(shown, KV_GRAPH_OUT "/column3d.png"));
+  const gdi::CompareResult r = gdi::compare_golden(shown, KV_GRAPH_TESTDATA "/column3d.png", 8, 0);
+  EXPECT_TRUE(r.match) << r.message;
 }
 
 }  // namespace

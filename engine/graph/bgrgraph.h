@@ -490,6 +490,16 @@ class BGRGraph : public BGRElement {
   double CategorySlot(double l) const { return ClusterWidth(l) + CategoryGap(l); }
   double SeriesDepth(double l) const;
   std::int32_t ScaleByGap(double x) const { return static_cast<std::int32_t>((gap + 1) * x + 0.5); }
+  // The series of a depth of D pixels: each d deep, step apart, the last at
+  // the front z.
+  struct SeriesPlaces {
+    double d;
+    std::int32_t step, z;
+  };
+  SeriesPlaces PlaceSeries(double D) const {
+    const double d = SeriesDepth(static_cast<std::int32_t>(D));
+    return {d, ScaleByGap(d), static_cast<std::int32_t>(D - 1 - (d * gap + 0.5) - d)};
+  }
   void ObjectDepth(double* out) const;
   // The 3D depth in pixels from the width of the horizontal-axis values.
   std::int32_t DepthPixels() const { return static_cast<std::int32_t>(layout.w[6] * depth + 0.5); }

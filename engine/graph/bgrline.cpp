@@ -1,11 +1,80 @@
-// The flat line chart: one polyline per run of drawn points of a series
-// with the same line style, markers on the points, drop lines.
+// The line charts: flat, one polyline per run of drawn points of a series
+// with the same line style; in depth, a ribbon per segment; markers on the
+// points, drop lines. The markers and lines of items that the other charts
+// share.
 #include <vector>
 
 #include "engine/graph/bgrcanvas.h"
 #include "engine/graph/bgrgraph.h"
 #include "engine/graph/bgrparts.h"
 #include "platform/profile/profile.h"
+
+BGRMarkerPart* bgrItemMarker(BGRGraph* g, std::int32_t s, std::int32_t i, kvp::gdi::Point at, std::int32_t size,
+                             std::int32_t depth) {
+  BGRSeries* series = g->Series(s);
+  BGRDataItem* item = series ? series->Item(i) : nullptr;
+  BGRSymbolBitmap* symbol = item && item->symbolBitmap ? item->symbolBitmap : series ? series->symbolBitmap : nullptr;
+  if (!item || !symbol || bgrItemSymbol(g, s, i) == 0) return nullptr;
+  auto* mk = bgrNew<BGRMarkerPart>(g->Owner(), g->canvas, item);
+  if (!mk) return nullptr;
+  mk->x = at.x - size / 2;
+  mk->y = at.y - size / 2;
+  mk->width = mk->height = size;
+  mk->symbol = symbol;
+  mk->depth = depth;
+  mk->hitCodes[0] = mk->hitCodes[1] = 2;
+  mk->series = s;
+  mk->item = i;
+  return mk;
+}
+
+namespace {
+
+// A line part of an item between two points, hit as the item.
+template <class Part, class Point>
+Part* item_line(BGRGraph* g, BGRElement* item, std::int32_t s, std::int32_t c, Point from, Point to,
+                std::int32_t style, std::int32_t depth) {
+  auto* l = bgrNew<Part>(g->Owner(), g->canvas, item);
+  if (!l) return nullptr;
+  l->from = from;
+  l->to = to;
+  l->lineType = style;
+  l->depth = depth;
+  l->hitCodes[0] = l->hitCodes[1] = 2;
+  l->series = s;
+  l->item = c;
+  return l;
+}
+
+}  // namespace
+
+BGRLinePart* bgrItemLine(BGRGraph* g, BGRElement* item, std::int32_t s, std::int32_t c, kvp::gdi::Point from,
+                         kvp::gdi::Point to, std::int32_t style, std::int32_t depth) {
+  return item_line<BGRLinePart>(g, item, s, c, from, to, style, depth);
+}
+
+BGRLine3DPart* bgrItemLine3D(BGRGraph* g, BGRElement* item, std::int32_t s, std::int32_t c, BGRPoint3 from,
+                             BGRPoint3 to, std::int32_t style) {
+  return item_line<BGRLine3DPart>(g, item, s, c, from, to, style, BGR_NO_DEPTH);
+}
+
+BGRRibbonPart* bgrItemRibbon(BGRGraph* g, BGRDataItem* item, std::int32_t s, std::int32_t i, kvp::gdi::Point a,
+                             kvp::gdi::Point b, std::int32_t z, std::int32_t thickness, std::int32_t depth,
+                             std::int32_t code) {
+  auto* r = bgrNew<BGRRibbonPart>(g->Owner(), g->canvas, item);
+  if (!r) return nullptr;
+  r->x0 = a.x;
+  r->y0 = a.y;
+  r->x1 = b.x;
+  r->y1 = b.y;
+  r->z = z;
+  r->thickness = thickness;
+  r->depth = depth;
+  r->hitCodes[0] = r->hitCodes[1] = code;
+  r->series = s;
+  r->item = i;
+  return r;
+}
 
 std::int32_t BGRGraph::LayoutLines(bool overlayPass) {
   const std::int32_t n = bgrCategoryPositions(this);
@@ -70,35 +139,11 @@ std::int32_t BGRGraph::LayoutLines(bool overlayPass) {
         }
         line.push_back(at);
       }
-      BGRSymbolBitmap* symbol = item->symbolBitmap ? item->symbolBitmap : series->symbolBitmap;
-      if (bgrItemSymbol(this, s, i) != 0 && symbol) {
-        auto* mk = bgrNew<BGRMarkerPart>(Owner(), canvas, item);
-        if (mk) {
-          mk->x = at.x - m / 2;
-          mk->y = at.y - m / 2;
-          mk->width = mk->height = m;
-          mk->symbol = symbol;
-          mk->depth = seriesDepth - 100;
-          mk->hitCodes[0] = mk->hitCodes[1] = 2;
-          mk->series = s;
-          mk->item = i;
-        }
-      }
+      if (item) bgrItemMarker(this, s, i, at, m, seriesDepth - 100);
       if (!overlayPass && i > 1) {
-        const auto drop = [&](kvp::gdi::Point from, kvp::gdi::Point to, std::int32_t style, std::int32_t depthOf) {
-          auto* d = bgrNew<BGRLinePart>(Owner(), canvas, item);
-          if (!d) return;
-          d->from = from;
-          d->to = to;
-          d->lineType = style;
-          d->depth = depthOf;
-          d->hitCodes[0] = d->hitCodes[1] = 2;
-          d->series = s;
-          d->item = i;
-        };
         if (c->dropLines != 5 && (i < series->ItemCount() || c->secondaryLine == 5))
-          drop(at, {at.x, y0 + H}, c->dropLines, 25000);
-        if (v->dropLines != 5) drop({layout.x[9], at.y}, {at.x + 1, at.y}, v->dropLines, seriesDepth - 50);
+          bgrItemLine(this, item, s, i, at, {at.x, y0 + H}, c->dropLines, 25000);
+        if (v->dropLines != 5) bgrItemLine(this, item, s, i, {layout.x[9], at.y}, {at.x + 1, at.y}, v->dropLines, seriesDepth - 50);
       }
       previous = at;
       previousDrawn = true;
@@ -123,10 +168,9 @@ std::int32_t BGRGraph::Layout3DLines(bool overlayPass) {
     first = fromRight ? x0 + W - half : x0 + half;
   }
   if (fromRight) pitch = -pitch;
-  const double D = (A - 2) * depth;
-  const double d = SeriesDepth(static_cast<std::int32_t>(D));
-  const std::int32_t t = ScaleByGap(d), thick = static_cast<std::int32_t>(d);
-  std::int32_t z = static_cast<std::int32_t>(D - 1 - (d * gap + 0.5) - d);
+  const SeriesPlaces places = PlaceSeries((A - 2) * depth);
+  const std::int32_t t = places.step, thick = static_cast<std::int32_t>(places.d);
+  std::int32_t z = places.z;
   if (overlayPass) z -= (SeriesCount() - LeadingOverlays()) * t;
   std::int32_t depthNow = overlayPass ? 25000 : 75000;
   for (std::int32_t s = SeriesCount(); s >= 1; --s) {
@@ -142,37 +186,15 @@ std::int32_t BGRGraph::Layout3DLines(bool overlayPass) {
       items[k] = item && !item->isNull && item->y ? item : nullptr;
       at[k] = {static_cast<std::int32_t>(x + 0.5), items[k] ? v->PositionOf(y0 + H, y0, item->y) : 0};
     }
+    // Ribbons run from left to right.
     const auto ribbon = [&](std::int32_t k, std::int32_t xa, std::int32_t ya, std::int32_t xb, std::int32_t yb,
                             std::int32_t code) {
-      auto* r = bgrNew<BGRRibbonPart>(Owner(), canvas, items[k]);
-      if (!r) return;
       if (xb < xa) {
         std::swap(xa, xb);
         std::swap(ya, yb);
       }
-      r->x0 = xa;
-      r->y0 = ya;
-      r->x1 = xb;
-      r->y1 = yb;
-      r->z = z;
-      r->thickness = thick;
-      r->depth = depthNow;
-      depthNow -= 4;
-      r->hitCodes[0] = r->hitCodes[1] = code;
-      r->series = s;
-      r->item = fromRight ? n - k : k + 1;
-    };
-    const auto line3d = [&](std::int32_t k, BGRPoint3 from, BGRPoint3 to, std::int32_t style, bool hidden) {
-      auto* l = bgrNew<BGRLine3DPart>(Owner(), canvas, items[k]);
-      if (!l) return;
-      l->from = from;
-      l->to = to;
-      l->lineType = style;
-      l->hidden = hidden;
-      l->depth = BGR_NO_DEPTH;
-      l->hitCodes[0] = l->hitCodes[1] = 2;
-      l->series = s;
-      l->item = fromRight ? n - k : k + 1;
+      if (bgrItemRibbon(this, items[k], s, fromRight ? n - k : k + 1, {xa, ya}, {xb, yb}, z, thick, depthNow, code))
+        depthNow -= 4;
     };
     const auto eighth = static_cast<std::int32_t>(pitch * 0.125 + 0.5);
     const auto sixteenth = static_cast<std::int32_t>(pitch * 0.0625 + 0.5);
@@ -187,10 +209,11 @@ std::int32_t BGRGraph::Layout3DLines(bool overlayPass) {
         ribbon(k, p.x - eighth, p.y, p.x, p.y, 2);
       else if (k > 0 && k < n - 1 && !before && !after)
         ribbon(k, p.x - sixteenth, p.y, p.x + sixteenth, p.y, 2);
-      line3d(k, {p.x, p.y, z - 1}, {p.x, p.y, z + thick}, 0, true);
       const std::int32_t c = fromRight ? n - k : k + 1;
-      if (cat->dropLines != 5 && n > 2 && 1 < c && c < n) line3d(k, {p.x, p.y, z}, {p.x, y0 + H + 1, z}, cat->dropLines, false);
-      if (v->dropLines != 5 && c > 1) line3d(k, {x0, p.y, z - 1}, {p.x + 1, p.y, z - 1}, v->dropLines, false);
+      if (BGRLine3DPart* hit = bgrItemLine3D(this, items[k], s, c, {p.x, p.y, z - 1}, {p.x, p.y, z + thick}, 0))
+        hit->hidden = true;
+      if (cat->dropLines != 5 && n > 2 && 1 < c && c < n) bgrItemLine3D(this, items[k], s, c, {p.x, p.y, z}, {p.x, y0 + H + 1, z}, cat->dropLines);
+      if (v->dropLines != 5 && c > 1) bgrItemLine3D(this, items[k], s, c, {x0, p.y, z - 1}, {p.x + 1, p.y, z - 1}, v->dropLines);
     }
     z -= t;
   }

@@ -250,6 +250,25 @@ class BGRPolylinePart : public BGRPointsPart {
   std::int32_t lineType = 0;
 };
 
+class BGRGraph;
+class BGRDataItem;
+
+// The marker of item i of series s (when it has a symbol) centred on a
+// point, size x size, hit as the item; none without a symbol.
+BGRMarkerPart* bgrItemMarker(BGRGraph* graph, std::int32_t s, std::int32_t i, kvp::gdi::Point at, std::int32_t size,
+                             std::int32_t depth);
+
+// Lines of an element (an item, hit as the item): flat at a depth, or in
+// depth (no depth of their own); none when they cannot be made.
+BGRLinePart* bgrItemLine(BGRGraph* graph, BGRElement* element, std::int32_t s, std::int32_t i, kvp::gdi::Point from,
+                         kvp::gdi::Point to, std::int32_t style, std::int32_t depth);
+BGRLine3DPart* bgrItemLine3D(BGRGraph* graph, BGRElement* element, std::int32_t s, std::int32_t i, BGRPoint3 from,
+                             BGRPoint3 to, std::int32_t style);
+// A ribbon of an item from a to b at a front z, hit with a code.
+BGRRibbonPart* bgrItemRibbon(BGRGraph* graph, BGRDataItem* item, std::int32_t s, std::int32_t i, kvp::gdi::Point a,
+                             kvp::gdi::Point b, std::int32_t z, std::int32_t thickness, std::int32_t depth,
+                             std::int32_t code);
+
 // The points of a slice's arc (start, the steps between, end) for n steps
 // of one per 5 pixels of arc; empty when the arc has no step. One step
 // still gives its start and its end.

@@ -86,6 +86,45 @@ kvp::gdi::Point at_angle(std::int32_t cx, std::int32_t cy, double a, double r, d
   return {cx - static_cast<std::int32_t>(std::cos(a) * r - rounding), cy - static_cast<std::int32_t>(std::sin(a) * r - rounding)};
 }
 
+// Calls slice(item, number, start angle, end angle) for every item of a
+// series that makes a slice (a positive share of the total), from a
+// quarter turn on; false as soon as slice answers false.
+template <class Slice>
+bool for_each_slice(BGRGraph* g, std::int32_t s, double total, Slice slice) {
+  BGRSeries* series = g->Series(s);
+  double angle = kQuarter, cumulative = 0;
+  for (std::int32_t i = 1; i <= series->ItemCount(); ++i) {
+    BGRDataItem* item = series->Item(i);
+    if (!item || item->isNull || !item->y) continue;
+    const double value = bgrItemSumValue(g, s, i);
+    if (!(value > 0)) continue;
+    cumulative += value / total;
+    const double a0 = angle, a1 = cumulative * kTurn + kQuarter;
+    angle = a1;
+    if (!slice(item, i, a0, a1)) return false;
+  }
+  return true;
+}
+
+// A slice of radius ro pulled out along its middle by the item's explode.
+template <class Part>
+Part* make_slice(BGRGraph* g, BGRDataItem* item, std::int32_t s, std::int32_t i, std::int32_t ro, double a0,
+                 double a1) {
+  auto* slice = bgrNew<Part>(g->Owner(), g->canvas, item);
+  if (!slice) return nullptr;
+  const double mid = (a0 + a1) / 2, e = item->explode * 0.01;
+  slice->cx = g->centreX - static_cast<std::int32_t>(std::cos(mid) * ro * e);
+  slice->cy = g->centreY - static_cast<std::int32_t>(std::sin(mid) * ro * e);
+  slice->radius = ro;
+  slice->startAngle = a0;
+  slice->endAngle = a1;
+  slice->hitCodes[0] = slice->hitCodes[1] = 2;
+  slice->series = s;
+  slice->item = i;
+  slice_style(slice, item, g->Series(s), i);
+  return slice;
+}
+
 }  // namespace
 
 std::int32_t BGRGraph::LayoutPie() {
@@ -100,44 +139,21 @@ std::int32_t BGRGraph::LayoutPie() {
     const auto ri = static_cast<std::int32_t>(static_cast<double>(s - 1) / n * Ra + 0.5);
     const std::int32_t h = (ri + ro) / 2;
     if (total > 0) {
-      double angle = kQuarter, cumulative = 0;
-      for (std::int32_t i = 1; i <= series->ItemCount(); ++i) {
-        BGRDataItem* item = series->Item(i);
-        if (!item || item->isNull || !item->y) continue;
-        const double value = bgrItemSumValue(this, s, i);
-        if (!(value > 0)) continue;
-        cumulative += value / total;
-        const double a0 = angle, a1 = cumulative * kTurn + kQuarter, mid = (a0 + a1) / 2;
-        angle = a1;
-        const double e = item->explode * 0.01;
-        auto* slice = bgrNew<BGRPieSlicePart>(Owner(), canvas, item);
-        if (!slice) return 0;
-        slice->cx = centreX - static_cast<std::int32_t>(std::cos(mid) * ro * e);
-        slice->cy = centreY - static_cast<std::int32_t>(std::sin(mid) * ro * e);
-        slice->radius = ro;
-        slice->startAngle = a0;
-        slice->endAngle = a1;
+      const bool ok = for_each_slice(this, s, total, [&](BGRDataItem* item, std::int32_t i, double a0, double a1) {
+        auto* slice = make_slice<BGRPieSlicePart>(this, item, s, i, ro, a0, a1);
+        if (!slice) return false;
         slice->depth = 99999;
-        slice->hitCodes[0] = slice->hitCodes[1] = 2;
-        slice->series = s;
-        slice->item = i;
-        slice_style(slice, item, series, i);
-        if (n != 1) continue;
+        if (n != 1) return true;
         BGRValue* text = label_value(this, s, i);
-        if (!text) continue;
+        if (!text) return true;
+        const double mid = (a0 + a1) / 2;
         const kvp::gdi::Point L = at_angle(centreX, centreY, mid, R * 1.1, 0.5);
         const kvp::gdi::Point P = at_angle(slice->cx, slice->cy, mid, h, 0.5);
-        if (auto* leader = bgrNew<BGRLinePart>(Owner(), canvas, item)) {
-          leader->from = P;
-          leader->to = L;
-          leader->lineType = 0;
-          leader->depth = -1;
-          leader->hitCodes[0] = leader->hitCodes[1] = 2;
-          leader->series = s;
-          leader->item = i;
-        }
+        bgrItemLine(this, item, s, i, P, L, 0, -1);
         pie_label(this, text, L, L.y < centreY, s, i, 2);
-      }
+        return true;
+      });
+      if (!ok) return 0;
     }
     if (n < 2) continue;
     BGRValue* text = label_value(this, s, 0);
@@ -145,14 +161,7 @@ std::int32_t BGRGraph::LayoutPie() {
     const double a = static_cast<double>(s) / (n + 1) * 3.141592 + kQuarter;
     const kvp::gdi::Point L = at_angle(centreX, centreY, a, R * 1.1, 0.5);
     const kvp::gdi::Point P = at_angle(centreX, centreY, a, h, 0.5);
-    if (auto* leader = bgrNew<BGRLinePart>(Owner(), canvas, series)) {
-      leader->from = P;
-      leader->to = L;
-      leader->depth = -1;
-      leader->hitCodes[0] = leader->hitCodes[1] = 1;
-      leader->series = s;
-      leader->item = -1;
-    }
+    if (BGRLinePart* leader = bgrItemLine(this, series, s, -1, P, L, 0, -1)) leader->hitCodes[0] = leader->hitCodes[1] = 1;
     pie_label(this, text, L, L.y < centreY, s, 0, 1);
   }
   return 0;
@@ -184,40 +193,25 @@ std::int32_t BGRGraph::Layout3DPie() {
     const auto ro = static_cast<std::int32_t>(std::sqrt(static_cast<double>(s) / n * Ra * Ra) + 0.5);
     const double ri = std::sqrt(static_cast<double>(s - 1) / n * Ra * Ra);
     if (total > 0) {
-      double angle = kQuarter, cumulative = 0;
-      for (std::int32_t i = 1; i <= series->ItemCount(); ++i) {
-        BGRDataItem* item = series->Item(i);
-        if (!item || item->isNull || !item->y) continue;
-        const double value = bgrItemSumValue(this, s, i);
-        if (!(value > 0)) continue;
-        cumulative += value / total;
-        const double a0 = angle, a1 = cumulative * kTurn + kQuarter, mid = (a0 + a1) / 2;
-        angle = a1;
-        const double e = item->explode * 0.01;
-        auto* slice = bgrNew<BGRPieSlice3DPart>(Owner(), canvas, item);
-        if (!slice) return 0;
-        slice->cx = centreX - static_cast<std::int32_t>(std::cos(mid) * ro * e);
-        slice->cy = centreY - static_cast<std::int32_t>(std::sin(mid) * ro * e);
+      const bool ok = for_each_slice(this, s, total, [&](BGRDataItem* item, std::int32_t i, double a0, double a1) {
+        auto* slice = make_slice<BGRPieSlice3DPart>(this, item, s, i, ro, a0, a1);
+        if (!slice) return false;
         slice->z = zt;
         slice->thickness = dr;
-        slice->radius = ro;
-        slice->startAngle = a0;
-        slice->endAngle = a1;
         slice->depth = zt;
-        slice->hitCodes[0] = slice->hitCodes[1] = 2;
-        slice->series = s;
-        slice->item = i;
-        slice_style(slice, item, series, i);
-        if (n != 1) continue;
+        if (n != 1) return true;
         BGRValue* text = label_value(this, s, i);
-        if (!text) continue;
+        if (!text) return true;
+        const double mid = (a0 + a1) / 2;
         const kvp::gdi::Point L = at_angle(slice->cx, slice->cy, mid, ro, 0);
         leader3d(item, L,
                  {slice->cx - static_cast<std::int32_t>((std::cos(mid) * ro + 1) * 0.5),
                   slice->cy - static_cast<std::int32_t>((std::sin(mid) * ro + 1) * 0.5), zt - 1},
                  s, i, 2);
         pie_label(this, text, L, L.y <= centreY, s, i, 2);
-      }
+        return true;
+      });
+      if (!ok) return 0;
     }
     if (n < 2) continue;
     BGRValue* text = label_value(this, s, 0);

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <vector>
 
 #include "engine/graph/bgrcanvas.h"
 #include "engine/graph/bgrparts.h"
+#include "engine/graph/bgrseams.h"
 #include "engine/graph/bgrtestgraph.h"
 
 namespace {
@@ -82,6 +84,70 @@ TEST(FlatPie, RingsAndExplodedSlicesStayInsideTheRadius) {
   EXPECT_GT(away, 0);
   EXPECT_LE(away + s[0]->radius, 100 + 1) << "the exploded slice keeps inside the pie";
   EXPECT_EQ(s[0]->radius, 50);
+}
+
+// Row 1 of an anchor whose pie label (column 30) is empty for the item of
+// value 2 and "x" for the others.
+struct LabelRow {
+  static inline std::map<int, double> numbers;
+  static std::int32_t ColumnType(kvgraph::ReportHandle, std::int16_t) { return BGR_STRING; }
+  static std::int32_t SetDouble(kvgraph::ReportHandle, std::int32_t, std::int16_t column, const double* v) {
+    numbers[column] = *v;
+    return 1;
+  }
+  static std::int32_t GetString(kvgraph::ReportHandle, std::int32_t, std::int16_t column, char16_t* out,
+                                std::int32_t size) {
+    const char16_t* t = column == 30 && numbers[7] != 2 ? u"x" : u"";
+    std::char_traits<char16_t>::copy(out, t, std::min<std::size_t>(std::char_traits<char16_t>::length(t) + 1, size));
+    return 0;
+  }
+};
+
+TEST(Pies, ThreeDRingsShareTheAreaAndLabelsHaveLeadersUnlessEmpty) {
+  {
+    Pie p;
+    p.g->SetGraphType(14);
+    ASSERT_TRUE(p.g->threeD);
+    p.Series({1, 1});
+    p.Series({1, 1});
+    ASSERT_EQ(p.g->Layout3DPie(), 0);
+    std::vector<std::int32_t> radii;
+    for (std::int32_t i = 1; i <= p.g->canvas->parts->Count(); ++i) {
+      auto* part = static_cast<BGRDrawnPart*>(p.g->canvas->parts->Get(i));
+      ASSERT_EQ(part->Kind(), 11);
+      radii.push_back(static_cast<BGRPieSlice3DPart*>(part)->radius);
+    }
+    EXPECT_EQ(radii, (std::vector<std::int32_t>{100, 100, 71, 71})) << "the inner ring: the radius times the root of 1/2";
+  }
+  kvgraph::ItemOperations row = kvgraph::missing_items();
+  row.rpGetColumnType = LabelRow::ColumnType;
+  row.rpSetItemDouble = LabelRow::SetDouble;
+  row.rpGetItemString = LabelRow::GetString;
+  const kvgraph::ItemOperations* previous = kvgraph::install_items(&row);
+  for (std::int32_t type : {12, 14}) {
+    Pie p;
+    p.g->SetGraphType(type);
+    p.g->anchor = reinterpret_cast<void*>(std::intptr_t{1});
+    p.g->computeColumns[8] = 30;
+    p.Series({1, 2, 1});
+    ASSERT_EQ(type == 12 ? p.g->LayoutPie() : p.g->Layout3DPie(), 0);
+    std::vector<std::int32_t> leaders, texts;
+    for (std::int32_t i = 1; i <= p.g->canvas->parts->Count(); ++i) {
+      auto* part = static_cast<BGRDrawnPart*>(p.g->canvas->parts->Get(i));
+      if (part->Kind() == 4 || part->Kind() == 15) leaders.push_back(part->item);
+      if (part->Kind() == 7) {
+        texts.push_back(part->item);
+        EXPECT_EQ(part->HitCode(0), 2);
+        EXPECT_EQ(part->HitCode(1), 12);
+        auto* t = static_cast<BGRTextPart*>(part);
+        EXPECT_EQ(t->horizontal, t->anchorX > p.g->centreX ? 0 : 2);
+      }
+    }
+    EXPECT_EQ(leaders, (std::vector<std::int32_t>{1, 3})) << "the empty label of item 2 has no leader; type " << type;
+    EXPECT_EQ(texts, (std::vector<std::int32_t>{1, 3}));
+    p.g->anchor = nullptr;
+  }
+  kvgraph::install_items(previous);
 }
 
 }  // namespace

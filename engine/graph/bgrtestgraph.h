@@ -1,6 +1,7 @@
 #pragma once
-// For the engine's tests: a graph, or a bare canvas, in a storage context
-// of its own, given back with the context.
+// For the engine's tests and benchmarks: a graph, or a bare canvas, in a
+// storage context of its own, given back with the context; a recording
+// anchor row and its host.
 #include <algorithm>
 #include <map>
 #include <string>
@@ -58,4 +59,19 @@ struct BGRTestRow {
     t.rpSetItemDateTime = SetDateTime;
     return t;
   }
+};
+
+// A host of expression anchors whose every anchor is handle 1 with its
+// columns at 40 (read through BGRTestRow).
+struct BGRTestHost {
+  static std::int32_t Create(std::intptr_t, void*, const char16_t*, void** out) {
+    *out = reinterpret_cast<void*>(std::intptr_t{1});
+    return 0;
+  }
+  static std::int32_t InsertRow(void*) { return 1; }
+  static std::int16_t Column(void*, const char16_t*) { return 40; }
+  static std::int32_t Ok(void*, const char16_t*) { return 0; }
+  static std::int32_t SetParent(void*, void*) { return 0; }
+  static std::int32_t Destroy(void*) { return 0; }
+  static kvgraph::AnchorOperations Table() { return {Create, InsertRow, Column, Ok, SetParent, Destroy}; }
 };
