@@ -412,4 +412,38 @@ TEST_F(Frame, AThreeDColumnGraphKeepsItsPicture) {
   EXPECT_TRUE(r.match) << r.message;
 }
 
+TEST_F(Frame, TheAxesLabelsOfAPaintAreHitAsTheirAxesAndCategories) {
+  for (std::int32_t type : {6, 1}) {
+    BGRTestGraph g;
+    g->SetGraphType(type);
+    ASSERT_EQ(g->CreateTestData(), 0);
+    ASSERT_EQ(BGR_ShowGraph(g.g, target, 0, 0, 400, 300), 0);
+    BGRTextPart* value = nullptr;
+    BGRTextPart* category = nullptr;
+    for (std::int32_t i = 1; i <= g->canvas->parts->Count(); ++i) {
+      auto* p = static_cast<BGRDrawnPart*>(g->canvas->parts->Get(i));
+      if (p->Kind() != 7) continue;
+      if (!value && p->HitCode(1) == 11) value = static_cast<BGRTextPart*>(p);
+      if (!category && p->HitCode(1) == 10) category = static_cast<BGRTextPart*>(p);
+    }
+    ASSERT_TRUE(value && category) << type;
+    const auto click = [&](BGRTextPart* p, std::int32_t* item) {
+      const gdi::Point at{p->x + p->width / 2, p->y + p->height / 2};
+      std::int32_t code = -7, series = -7;
+      EXPECT_GE(BGR_GetClickedObject(g.g, &at, &code, &series, item), 0) << type;
+      return code;
+    };
+    std::int32_t item = 0;
+    EXPECT_EQ(click(value, &item), 11) << type;
+    EXPECT_EQ(click(category, &item), 3) << type;
+    EXPECT_EQ(item, category->item);
+    // The category labels stand along the bottom of a column graph and up the
+    // left of a bar graph.
+    if (type == 6)
+      EXPECT_GE(category->y, g->layout.y[9] + g->layout.h[9]);
+    else
+      EXPECT_LE(category->x + category->width, g->layout.x[9]);
+  }
+}
+
 }  // namespace
