@@ -1,6 +1,7 @@
 // kvpane and kvpanex are assembled from their modules. Loading the library
 // runs its entry (window classes, the process-wide settings); unloading it
 // runs the entry again to unregister the classes.
+#include "engine/control/rppagelayout.h"
 #include "engine/control/rppaint.h"
 #include "engine/instance/rpinstance.h"
 #include "platform/kernel/kernel.h"
@@ -11,6 +12,7 @@ struct LibraryEntry {
   LibraryEntry() : module(kvp::kernel::module_of(reinterpret_cast<const void*>(&rpLibraryEntry))) {
     rpLibraryEntry(module, RP_MODULE_ATTACH);
     rpInstallPaintService();
+    rpInstallLayout();
   }
   ~LibraryEntry() { rpLibraryEntry(module, RP_MODULE_DETACH); }
   void* module;

@@ -863,8 +863,8 @@ void RPPaintService::DrawDropDownButton(kvp::HDC dc, std::uint32_t flags, Rect* 
     themed->DrawComboButton(dc, hot ? 2 : 1, &outer);
   } else {
     std::int32_t step = 1;
-    if (Printing() && r->dpiX2) {
-      const double scale = static_cast<double>(r->dpiX) / r->dpiX2;
+    if (Printing() && r->dpiX) {
+      const double scale = static_cast<double>(r->dpiX2) / r->dpiX;  // printer over screen
       if (scale >= 3.0) step = (static_cast<std::int32_t>(scale) + 1) / 2;
     }
     {

@@ -200,7 +200,7 @@ std::int32_t RPPaintService::BuildLogFont(RPFontRecord* font, gdi::LogFont* out,
     h = rpUnitsToPixelsY(r, height);
   } else {
     const std::int32_t resolution =
-        (r->paintFlags & RP_PAINT_REFERENCE) ? r->dpiY2 : gdi::get_device_caps(dc, kvp::LOGPIXELSY);
+        (r->paintFlags & RP_PAINT_REFERENCE) ? r->dpiY : gdi::get_device_caps(dc, kvp::LOGPIXELSY);
     h = -static_cast<std::int32_t>(std::lround(static_cast<double>(-height) * resolution / 72.0));
   }
   if (r->zoom != 0) h = h * r->zoom / 100;
@@ -293,9 +293,9 @@ void RPPaintService::ApplyCharacterExtra(RPFontRecord* font, RPFontEntry* entry,
   // printer's widths, measured on the reference context.
   std::int32_t extra = 0;
   const std::int32_t height = eval_long(r, font->values[RP_FONT_HEIGHT]);
-  if (r->fontBias == 1 && !printer && Preview() && c->referenceDC && r->dpiX2 > 0 && height < 0) {
+  if (r->fontBias == 1 && !printer && Preview() && c->referenceDC && r->dpiX > 0 && height < 0) {
     const kvp::HDC ref = c->referenceDC;
-    const std::int32_t screenAverage = tm.tmAveCharWidth * 1000 / r->dpiX2;
+    const std::int32_t screenAverage = tm.tmAveCharWidth * 1000 / r->dpiX;
     gdi::LogFont lf = entry->logFont;
     const std::int32_t refY = gdi::get_device_caps(ref, kvp::LOGPIXELSY);
     const std::int32_t refX = gdi::get_device_caps(ref, kvp::LOGPIXELSX);
@@ -310,7 +310,7 @@ void RPPaintService::ApplyCharacterExtra(RPFontRecord* font, RPFontEntry* entry,
     gdi::delete_object(temporary);
     if (refX > 0) {
       const std::int32_t printerAverage = printerTm.tmAveCharWidth * 1000 / refX;
-      extra = (r->dpiX2 * (printerAverage - screenAverage) + 499) / 1000;
+      extra = (r->dpiX * (printerAverage - screenAverage) + 499) / 1000;
     }
   }
   if (!measure) gdi::set_text_character_extra(dc, extra);
@@ -481,7 +481,7 @@ void RPPaintService::SetClientSize(std::int16_t width, std::int16_t height) {
     d->rect[3] = bottom;
   };
   auto pixels = [&](const RPBand* b) {
-    if (b->definition && b->definition->heightAutosize && b->height > 0) return b->height;
+    if (b->definition && b->definition->heightAutosize && b->height > 0) return rpUnitsToPixelsY(r, b->height);
     return rpBandHeightPixels(r, b->definition);
   };
   std::int32_t y = 0;
@@ -539,8 +539,9 @@ std::int32_t RPPaintService::GetBorderThickness(std::int32_t style, Rect* out, g
   RPInstance* r = instance();
   double sx = ZoomFactor(), sy = sx;
   if (r && Printing()) {
-    if (r->dpiX2) sx *= static_cast<double>(r->dpiX) / r->dpiX2;
-    if (r->dpiY2) sy *= static_cast<double>(r->dpiY) / r->dpiY2;
+    // Printer over screen resolution.
+    if (r->dpiX && r->dpiX2) sx *= static_cast<double>(r->dpiX2) / r->dpiX;
+    if (r->dpiY && r->dpiY2) sy *= static_cast<double>(r->dpiY2) / r->dpiY;
   }
   auto scale = [](std::int32_t length, double s) { return std::max<std::int32_t>(1, static_cast<std::int32_t>(length * s)); };
   Rect t{};
@@ -607,8 +608,8 @@ void RPPaintService::DrawBorder(RPPaintContext* c, RPGob* object, const Rect* re
   GetBorderThickness(style, &t, nullptr);
   const Rect outer{inner.left - t.left, inner.top - t.top, inner.right + t.right, inner.bottom + t.bottom};
   std::int32_t step = 1;
-  if (Printing() && r->dpiX2 && r->dpiY2) {
-    const double scale = std::max(static_cast<double>(r->dpiX) / r->dpiX2, static_cast<double>(r->dpiY) / r->dpiY2);
+  if (Printing() && r->dpiX && r->dpiY && r->dpiX2 && r->dpiY2) {
+    const double scale = std::max(static_cast<double>(r->dpiX2) / r->dpiX, static_cast<double>(r->dpiY2) / r->dpiY);
     if (scale >= 3) step = (static_cast<std::int32_t>(scale) + 1) / 2;
   }
   auto frame = [&](const Rect& f, std::uint32_t color) {

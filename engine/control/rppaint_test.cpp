@@ -799,7 +799,7 @@ TEST_F(Paint, PreviewSpreadsScreenFontsToThePrintersWidths) {
   ASSERT_TRUE(c) << Ascii(c.error);
   RPPaintService service(c->report);
   RPFontRecord* font = TextDef(c, u"t1")->font;
-  c->dpiX2 = c->dpiY2 = 96;
+  c->dpiX = c->dpiY = 96;  // the screen
   // The reference context's characters come out twice as wide per inch.
   Canvas reference(10, 10);
   gdi::set_device_caps(reference.dc(), kvp::LOGPIXELSY, 192);

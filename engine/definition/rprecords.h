@@ -430,6 +430,17 @@ struct RPInstance {
   RPAnimatedImage* animatedImages;
   std::int32_t animatedCount, animatedCapacity;
   std::int32_t printAbort;        // negative after an error or a cancel of the print job
+  // The page layout's results (engine/control/rppagelayout.h): the page
+  // table with its position values, read through
+  // RPInstanceServices::PageLayout (none before the first layout); the
+  // report's height in layout pixels; the layout flags (RP_LAYOUT_*); the
+  // gap below the lowest object of the band being measured (-1 not yet
+  // computed); the height of the last measured detail row.
+  struct RPPageLayout* pageLayout = nullptr;
+  std::int32_t layoutHeight = 0;
+  std::uint32_t layoutFlags = 0;
+  std::int32_t layoutGap = -1;
+  std::int32_t lastDetailRowHeight = 0;
   // The drop-down whose list is open: its edit style (-1 none) and the item
   // rectangle it was opened for (left -1 when none).
   std::int32_t dropDownStyle = -1;

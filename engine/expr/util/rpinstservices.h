@@ -34,16 +34,17 @@ struct RPRowSlot;
 enum class RPFormatKind : std::uint8_t { Number, DateTime, Date, Time };
 
 // One record of the page table of print and preview (32 bytes in the
-// layout's table).
+// layout's table): a page or a run of pages from a first row.
 struct RPPageRecord {
   std::int32_t firstRow;
-  std::int32_t lastRow;
-  std::int32_t pageCount;
-  std::int32_t word12;
-  std::int32_t layoutValue;
-  std::int32_t word20;
-  std::int32_t word24;
-  std::int32_t word28;
+  std::int32_t lastRow;         // the last row that starts on it
+  std::int32_t pageCount;       // pages it spans (its first page index while the layout has it open)
+  std::int32_t startY;          // virtual y of its start
+  std::int32_t layoutValue;     // its index in the table
+  std::int32_t pagesSinceReset; // pages before it since the last page-count reset
+  std::int32_t pagesBefore;
+  std::int16_t resetFlag;       // a group with page-count reset starts here (the first record has it)
+  std::int16_t breakFlag;       // opened by a page break
 };
 
 // The page-layout state that the current page is computed from.
@@ -128,7 +129,8 @@ class RPInstanceServices {
   virtual bool IsWindowVisible(const RPInstance* r);
 
   // ---- page layout
-  virtual RPPageLayout* PageLayout(RPInstance* r) { (void)r; return nullptr; }
+  // The page table of the report's last layout (none before one ran).
+  virtual RPPageLayout* PageLayout(RPInstance* r) { return r ? r->pageLayout : nullptr; }
   // The composite report that a report sits in, the instance that encloses
   // a nested report; none for others.
   virtual RPInstance* CompositeOf(RPInstance* r) { (void)r; return nullptr; }

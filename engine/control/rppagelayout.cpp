@@ -1,0 +1,547 @@
+#include "engine/control/rppagelayout.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <initializer_list>
+
+#include "base/memory/kvstg.h"
+#include "engine/data/rpgroup.h"
+#include "engine/data/rplayout.h"
+#include "engine/definition/objects/rpcolumngob.h"
+#include "engine/definition/objects/rpdrawgob.h"
+#include "engine/definition/objects/rptextgob.h"
+#include "engine/expr/rpattr.h"
+#include "engine/expr/util/rpgobvalues.h"
+#include "engine/expr/util/rphelpers.h"
+#include "engine/expr/util/rpslide.h"
+#include "engine/expr/util/rpunits.h"
+#include "engine/expr/util/rputil.h"
+#include "engine/instance/rpserviceif.h"
+#include "platform/gdi/gdi.h"
+#include "platform/gdi/windowdc.h"
+
+namespace gdi = kvp::gdi;
+
+namespace {
+
+constexpr std::uint16_t kSlidesUp = 0x180;
+constexpr std::uint16_t kHeightFollowsContents = 0x800;
+
+std::int32_t eval(RPInstance* r, RPAttrValue* a) { return a ? rpEvalLongAttr(r, a) : 0; }
+
+bool visible(RPInstance* r, RPObjectDef* d) { return !d->visible || rpEvalLongAttr(r, d->visible) != 0; }
+
+bool autosizes(const RPBand* band) { return band && band->definition && band->definition->heightAutosize; }
+
+// The border attribute of the kinds that have one.
+RPAttrValue* border_of(RPObjectDef* d) {
+  switch (d->kind) {
+    case RP_GOB_BITMAP: return static_cast<RPBitmapDef*>(d)->border;
+    case RP_GOB_COLUMN: return static_cast<RPColumnDef*>(d)->border;
+    case RP_GOB_COMPUTE: return static_cast<RPComputeDef*>(d)->border;
+    case RP_GOB_TEXT: return static_cast<RPTextDef*>(d)->border;
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
+RPLayout::RPLayout(RPRowpane* report, kvp::HDC dc, std::int32_t fullLayout)
+    : report(report), dc(dc), fullLayout(fullLayout) {}
+
+// ---------------------------------------------------------------- objects
+
+std::int32_t RPLayout::BorderAllowance(RPInstance* r, RPObjectDef* d) {
+  (void)r;
+  RPAttrValue* border = d ? border_of(d) : nullptr;
+  if (!border) return 0;
+  static constexpr std::int32_t kAllowance[] = {0, 4, 1, 5, 1, 2, 2, 5, 5};
+  const std::int32_t style = border->constant.integer;
+  return style >= 0 && style <= 8 ? kAllowance[style] : 0;
+}
+
+std::int32_t RPLayout::ObjectBottom(RPGob* o, bool autosize) {
+  RPInstance* r = instance();
+  if (!r || !o || !o->definition) return 0;
+  RPObjectDef* d = o->definition;
+  r->evaluationRow = row;
+  const RPGobGeometry g = rpGobGeometry(d);
+  const std::int32_t y = (d->flags & kSlidesUp) ? rpSlideObjectY(r, d, g.y, row) : eval(r, g.y);
+  const std::int32_t height = autosize && (d->flags & kHeightFollowsContents) ? o->NeededHeight(r) : eval(r, g.height);
+  return y + height + (d->kind == RP_GOB_COLUMN ? BorderAllowance(r, d) : 0);
+}
+
+std::int32_t RPLayout::VisitLine(RPGob* o) {
+  RPInstance* r = instance();
+  if (!r || !o || !o->definition) return 0;
+  RPObjectDef* d = o->definition;
+  r->evaluationRow = row;
+  const RPGobGeometry g = rpGobGeometry(d);
+  const std::int32_t y1 = eval(r, g.y), y2 = eval(r, g.y2);
+  std::int32_t shift = 0;
+  if (d->flags & kSlidesUp) {
+    RPAttrValue* upper = y1 <= y2 ? g.y : g.y2;
+    shift = rpSlideObjectY(r, d, upper, row) - std::min(y1, y2);
+  }
+  return std::max(y1, y2) + 1 + shift;
+}
+
+std::int32_t RPLayout::VisitReport(RPGob* o) {
+  RPInstance* r = instance();
+  if (!r || !o || !o->definition) return 0;
+  r->evaluationRow = row;
+  const RPGobGeometry g = rpGobGeometry(o->definition);
+  // The nested report's height comes from its own layout.
+  return eval(r, g.y) + o->NeededHeight(r);
+}
+
+std::vector<RPGob*> RPLayout::SortObjectsByY(RPBand* band) {
+  std::vector<RPGob*> out;
+  RPInstance* r = instance();
+  if (!band) return out;
+  for (RPGob* o = band->first; o; o = o->next) out.push_back(o);
+  std::stable_sort(out.begin(), out.end(), [r](RPGob* a, RPGob* b) {
+    return static_cast<std::int16_t>(a->GetY(r) - b->GetY(r)) < 0;
+  });
+  return out;
+}
+
+// ---------------------------------------------------------------- bands
+
+std::int32_t RPLayout::MeasureBandObjects(RPBand* band, bool nested, std::int32_t limit, std::int32_t* crossing) {
+  (void)nested;
+  RPInstance* r = instance();
+  if (!r || !band || !band->definition) return 0;
+  const std::int32_t base = rpUnitsToPixelsY(r, band->definition->height);
+  std::int32_t height = base;
+  if (crossing) *crossing = 0;
+  std::vector<RPGob*> order;
+  if (band->IsKind(RP_BAND_HEADER) && autosizes(band)) {
+    order = SortObjectsByY(band);
+  } else {
+    for (RPGob* o = band->first; o; o = o->next) order.push_back(o);
+  }
+  const std::int32_t gap = std::max(r->layoutGap, 0);
+  for (RPGob* o : order) {
+    RPObjectDef* d = o->definition;
+    if (!d) continue;
+    r->evaluationRow = row;
+    if (!visible(r, d)) continue;
+    r->layoutFlags |= RP_LAYOUT_MEASURING;
+    const std::int32_t end = o->Accept(this);
+    r->layoutFlags &= ~RP_LAYOUT_MEASURING;
+    // A row crosses the limit when one of its objects ends past it; a
+    // nested report when the room below it does not fit.
+    if (crossing && (limit < 0 || (d->kind != RP_GOB_REPORT && end > limit) ||
+                     (d->kind == RP_GOB_REPORT && end + gap > limit && end <= limit)))
+      *crossing = 1;
+    height = std::max(height, end + gap);
+  }
+  return height;
+}
+
+std::int32_t RPLayout::MeasureBandRow(RPBand* band, std::int32_t measuredRow, kvp::HDC measureDC, std::int32_t limit,
+                                      std::int32_t* crossing) {
+  RPInstance* r = instance();
+  if (!r || !band || !band->definition) return 0;
+  RPBandDef* def = band->definition;
+  const std::int32_t base = rpUnitsToPixelsY(r, def->height);
+  if (!def->heightAutosize) {
+    RPRowSlot* slot = band->IsKind(RP_BAND_DETAIL) ? rpRowSlotAt(r, measuredRow) : nullptr;
+    if ((r->stateFlags & RP_STATE_VARIABLE_HEIGHTS) && slot && (slot->state & RP_ROW_OWN_HEIGHT))
+      return rpUnitsToPixelsY(r, slot->spare);
+    if (crossing) *crossing = 1;
+    return base;
+  }
+  row = measuredRow;
+  if (measureDC) report->SetMapModeText(measureDC);
+  RPSlidingObject sliding(r);
+  const bool started = sliding.MarkBandPass(def, true) != 0;
+  if (r->layoutGap < 0) {
+    // The band keeps the room below its lowest object.
+    std::int32_t lowest = 0;
+    bool any = false;
+    r->layoutFlags |= RP_LAYOUT_MEASURING;
+    for (RPGob* o = band->first; o; o = o->next) {
+      RPObjectDef* d = o->definition;
+      if (!d) continue;
+      r->evaluationRow = measuredRow;
+      if (!visible(r, d)) continue;
+      const RPGobGeometry g = rpGobGeometry(d);
+      const std::int32_t bottom = d->kind == RP_GOB_LINE
+                                      ? std::max(eval(r, g.y), eval(r, g.y2)) + 1
+                                      : eval(r, g.y) + eval(r, g.height) + BorderAllowance(r, d);
+      lowest = any ? std::max(lowest, bottom) : bottom;
+      any = true;
+    }
+    r->layoutFlags &= ~RP_LAYOUT_MEASURING;
+    r->layoutGap = any ? std::max(base - lowest, 0) : 0;
+  }
+  const std::int32_t height = MeasureBandObjects(band, false, limit, crossing);
+  if (band->IsKind(RP_BAND_DETAIL)) r->lastDetailRowHeight = height;
+  if (started) sliding.MarkBandPass(def, false);
+  return height;
+}
+
+std::int32_t RPLayout::BandRowHeightUnits(RPBand* band, std::int32_t measuredRow, kvp::HDC measureDC) {
+  RPInstance* r = instance();
+  if (!r) return 0;
+  r->layoutGap = -1;
+  return rpPixelsToUnitsY(r, MeasureBandRow(band, measuredRow, measureDC, 0, nullptr));
+}
+
+std::int32_t RPLayout::BandHeightUnits(RPBand* band) {
+  RPInstance* r = instance();
+  if (!r || !band || !band->definition) return 0;
+  r->layoutGap = -1;
+  kvp::HDC measureDC = dc;
+  kvp::HWND window = nullptr;
+  if (autosizes(band) && !measureDC && r->window) {
+    window = static_cast<kvp::HWND>(r->window);
+    measureDC = gdi::get_dc(window);
+  }
+  std::int32_t measuredRow = 0;
+  if (band->IsKind(RP_BAND_FOOTER) || band->IsKind(RP_BAND_SUMMARY))
+    measuredRow = std::max(rpPrimaryRowCount(r) - 1, 0);
+  const std::int32_t pixels = MeasureBandRow(band, measuredRow, measureDC, 0, nullptr);
+  if (window) gdi::release_dc(window, measureDC);
+  return rpPixelsToUnitsY(r, pixels);
+}
+
+// ---------------------------------------------------------------- the detail band: pagination
+
+std::int32_t RPLayout::VisitDetailBand(RPBand* band) {
+  (void)band;
+  RPInstance* r = instance();
+  if (!r) return 0;
+  if (!(r->stateFlags & RP_STATE_PRINTING)) {
+    if ((r->stateFlags & RP_STATE_DRAWING_OFF) && !rpInstanceServices().HasTreeNodeTable(r)) {
+      r->layoutFlags |= RP_LAYOUT_PENDING;
+      return 0;
+    }
+    r->layoutFlags &= ~RP_LAYOUT_PENDING;
+  }
+  if (rpPrimaryRowCount(r) < 1) {
+    if (RPPageLayout* p = r->pageLayout) {
+      if (p->pages) kvstg_fee(r->storage, p->pages);
+      *p = RPPageLayout{};
+      p->columns = 1;
+    }
+    if (!fullLayout) {
+      r->layoutHeight = 0;
+      return 0;
+    }
+  }
+  return LayoutBand(fullLayout);
+}
+
+namespace {
+
+// The pass over the rows.
+struct Pagination {
+  RPInstance* r;
+  RPRowpane* report;
+  RPLayout* visitor;
+  std::vector<RPPageRecord> pages;
+  std::int32_t pageIndex = 0, pageInGroup = 1, extraPage = 0;
+  std::int32_t pageY = 0, virtualY = 0, pageTop = 0, pageHeight = 0;
+  bool paginationOn = false;
+  bool pageStartedHere = false;
+
+  // A record opened after the page index moved on: the one before ends on
+  // the page before.
+  RPPageRecord& Open(std::int32_t firstRow, std::int32_t startY) {
+    if (!pages.empty()) Close(pageIndex - 1);
+    RPPageRecord p{};
+    p.firstRow = firstRow;
+    p.lastRow = firstRow;
+    p.pageCount = pageIndex;  // its first page while open
+    p.startY = startY;
+    p.layoutValue = static_cast<std::int32_t>(pages.size());
+    p.pagesBefore = pageIndex;
+    pages.push_back(p);
+    return pages.back();
+  }
+  void Close(std::int32_t lastPage) {
+    RPPageRecord& p = pages.back();
+    p.pageCount = lastPage - p.pageCount + 1;
+  }
+};
+
+std::int32_t group_header_pixels(RPLayout* v, RPInstance* r, RPRowpane* report, RPGroupDef* g, std::int32_t row,
+                                 kvp::HDC dc) {
+  if (!g || !g->headerBand) return 0;
+  RPGroup* group = report->FindGroup(g);
+  RPBand* band = group ? static_cast<RPBand*>(group->headerBand) : nullptr;
+  if (band && autosizes(band)) return rpUnitsToPixelsY(r, v->BandRowHeightUnits(band, row, dc));
+  return rpUnitsToPixelsY(r, g->headerBand->height);
+}
+
+std::int32_t group_trailer_pixels(RPLayout* v, RPInstance* r, RPRowpane* report, RPGroupDef* g, std::int32_t row,
+                                  kvp::HDC dc) {
+  if (!g || !g->trailerBand) return 0;
+  RPGroup* group = report->FindGroup(g);
+  RPBand* band = group ? static_cast<RPBand*>(group->trailerBand) : nullptr;
+  if (band && autosizes(band)) return rpUnitsToPixelsY(r, v->BandRowHeightUnits(band, row, dc));
+  return rpUnitsToPixelsY(r, g->trailerBand->height);
+}
+
+}  // namespace
+
+std::int32_t RPLayout::LayoutBand(std::int32_t full) {
+  RPInstance* r = instance();
+  if (!r || !report) return 0;
+  r->layoutHeight = 0;
+  if (full) {
+    for (RPBand* b : std::initializer_list<RPBand*>{report->summary, report->footer})
+      if (autosizes(b)) b->height = b->Accept(this);
+    for (RPBand* b = report->firstHeader; b; b = b->next)
+      if (autosizes(b)) b->height = b->Accept(this);
+  }
+  const std::int32_t rows = rpPrimaryRowCount(r);
+  if (rows < 1) return 0;
+
+  const bool reference = (r->stateFlags & RP_STATE_PRINTING) && (r->paintFlags & 0x4u);
+  const bool preview = (r->stateFlags & RP_STATE_PRINT_PREVIEW) && !reference;
+  const std::int32_t breakSwitch = rpEnvNoPageBreakForNested();
+  const bool pushCut = rpEnvPushCutControlToNextPage() || (r->displayFlags & RP_DISPLAY_PUSH_CUT_CONTROL);
+  RPGroupLevel* levels = rpGroupLevels(r);
+  bool groupsAutosize = false, newPageGroup = false;
+  for (RPGroup* g = report->firstGroup; g; g = g->next) {
+    groupsAutosize = groupsAutosize || autosizes(g->headerBand) || autosizes(g->trailerBand);
+    newPageGroup = newPageGroup || (g->definition && g->definition->newPage);
+  }
+  RPBand* detail = report->detail;
+  const bool detailAutosizes = autosizes(detail);
+
+  // A measuring context of the pass's own when none was given.
+  kvp::HDC ownDC = nullptr;
+  if ((detailAutosizes || groupsAutosize) && !dc && r->window) {
+    ownDC = gdi::get_dc(static_cast<kvp::HWND>(r->window));
+    dc = ownDC;
+  }
+  // Preview is laid out as printing.
+  if (preview) {
+    r->stateFlags |= RP_STATE_PRINTING;
+    r->stateFlags &= ~RP_STATE_PRINT_PREVIEW;
+  }
+  const bool printing = (r->stateFlags & RP_STATE_PRINTING) != 0;
+  std::int32_t rowHeight = detail && detail->definition ? rpUnitsToPixelsY(r, detail->definition->height) : 0;
+
+  Pagination p{r, report, this, {}};
+  const std::int32_t savedArea = r->view.dataHeight;
+  if (preview && dc) {
+    p.pageHeight = gdi::get_device_caps(dc, kvp::VERTRES);
+    r->view.dataHeight = p.pageHeight;
+  } else {
+    p.pageHeight = r->view.dataHeight > 0 ? r->view.dataHeight : rpDataAreaHeight(r);
+  }
+  p.paginationOn = p.pageHeight > 0 && (newPageGroup || printing || preview || levels);
+  if (reference) p.pageHeight = INT_MAX;
+  if (r->processing == RP_STYLE_LABEL && p.pageHeight > 0) rowHeight = std::min(rowHeight, p.pageHeight);
+  p.Open(0, p.virtualY);
+  p.pages.back().resetFlag = 1;
+
+  double previewScale = 1.0;
+  if (preview && r->dpiY > 0 && r->dpiY2 > 0) {
+    previewScale = static_cast<double>(r->dpiY) / r->dpiY2;  // screen over printer
+    if (r->previewZoom != 0 && r->previewZoom != 100) previewScale = previewScale * r->previewZoom / 100.0;
+  }
+  auto scaled = [&](std::int32_t v) { return preview ? static_cast<std::int32_t>(v * previewScale) : v; };
+  const std::int32_t k = rpInstanceServices().RowsAcross(r);
+  std::int32_t lastLine = k > 1 ? rows % k : 1;
+  if (k > 1 && lastLine == 0) lastLine = k;
+  const std::int32_t summaryHeight =
+      report->summary && report->summary->first
+          ? rpUnitsToPixelsY(r, autosizes(report->summary) ? report->summary->height
+                                                           : report->summary->definition->height)
+          : 0;
+
+  // The repeated headers at the top of a page: every group's.
+  auto repeated_headers = [&](std::int32_t at) {
+    std::int32_t sum = 0;
+    for (RPGroupDef* g = r->groups; g; g = g->next) sum += group_header_pixels(this, r, report, g, at, dc);
+    return sum;
+  };
+  std::int32_t lineMax = 0;
+  bool lastRows = false;
+  for (std::int32_t i = 0; i < rows; ++i) {
+    if (k > 1 && i % k == 0) lineMax = 0;
+    if (i + lastLine > rows - 1) {
+      lastRows = true;
+      r->layoutFlags |= RP_LAYOUT_LAST_ROWS;
+    }
+    RPRowSlot* slot = rpRowSlotAt(r, i);
+    RPGroupBreak* gb = rpRowGroupBreak(slot);
+    p.pageStartedHere = false;
+    bool newPage = false;
+    std::int32_t headers = p.pageY <= p.pageTop ? repeated_headers(i) : 0;
+    std::int32_t trailers = lastRows ? summaryHeight : 0;
+    RPGroupDef* breaking = gb && gb->starting ? gb->starting->definition : nullptr;
+    if (gb) {
+      // The headers of the groups that start here and every group inside them.
+      std::int32_t starting = 0;
+      for (RPGroupLevel* l = gb->starting; l; l = l->next) {
+        const std::int32_t h = group_header_pixels(this, r, report, l->definition, i, dc);
+        if (gb->headerHeights) gb->headerHeights[l->level] = h;
+        starting += h;
+      }
+      if (!headers) headers = starting;
+      for (RPGroupLevel* l = gb->ending; l; l = l->next) {
+        const std::int32_t h = group_trailer_pixels(this, r, report, l->definition, i, dc);
+        if (gb->trailerHeights) gb->trailerHeights[l->level] = h;
+        trailers += h;
+      }
+    }
+    // The row's height, measured against what is left of the page.
+    std::int32_t crossing = 1;
+    if (detailAutosizes) {
+      const std::int32_t limit = p.pageHeight - trailers - headers - p.pageY;
+      r->layoutGap = -1;
+      measureOnly = 1;
+      rowHeight = MeasureBandRow(detail, i, dc, limit, &crossing);
+      measureOnly = 0;
+    } else if ((r->stateFlags & RP_STATE_VARIABLE_HEIGHTS) && slot) {
+      rowHeight = (slot->state & RP_ROW_OWN_HEIGHT) ? rpUnitsToPixelsY(r, slot->spare)
+                                                    : rpUnitsToPixelsY(r, detail->definition->height);
+    }
+    // The break decision.
+    const std::int32_t needed = p.pageY + trailers + (gb ? headers : 0) + rowHeight;
+    bool fits = !(needed > p.pageHeight && p.pageHeight >= 1 &&
+                  (breakSwitch == 1 || crossing || needed - rowHeight > p.pageHeight));
+    bool brk = false;
+    if (p.pageY > p.pageTop) {
+      if (!gb) brk = !fits;
+      else if (p.paginationOn) brk = breaking && breaking->newPage ? true : !fits;
+    }
+    if (brk) {
+      if (p.paginationOn) {
+        newPage = true;
+        p.virtualY += p.pageHeight - p.pageY;
+        if (i != 0) {
+          ++p.pageIndex;
+          p.Open(i, p.virtualY);
+        } else {
+          p.pages.back().startY = p.virtualY;
+          p.extraPage = 1;
+        }
+        p.pages.back().breakFlag = 1;
+        p.pageStartedHere = true;
+      }
+      p.pageY = p.pageTop = 0;
+      if (gb) {
+        if (breaking && breaking->resetPageCount) {
+          p.pageInGroup = 1;
+          p.pages.back().resetFlag = 1;
+        } else {
+          ++p.pageInGroup;
+        }
+      } else {
+        ++p.pageInGroup;
+      }
+      // The new page repeats the group headers.
+      headers = repeated_headers(i);
+      if (gb) gb->headerPosition = scaled(p.virtualY);
+    } else if (gb) {
+      if (p.pageY == 0 && p.paginationOn && breaking && breaking->newPage) {
+        p.pages.back().resetFlag = 1;
+        p.pageInGroup = 1;
+      }
+      gb->headerPosition = scaled(p.virtualY);
+    }
+    if (headers) {
+      newPage = true;
+      p.virtualY += headers;
+      p.pageY += headers;
+    }
+    if (!p.pageStartedHere) p.pages.back().lastRow = i;
+    const std::int32_t rowY = p.virtualY;
+    // A row that starts a new page is measured again there, without a limit.
+    if (newPage && detailAutosizes && pushCut) {
+      r->layoutGap = -1;
+      const std::int16_t zoom = r->previousZoom;
+      r->previousZoom = static_cast<std::int16_t>(zoom < 0 ? -zoom : zoom);
+      rowHeight = MeasureBandRow(detail, i, dc, 0, nullptr);
+      r->previousZoom = zoom;
+    }
+    if (slot) {
+      slot->top = scaled(rowY);
+      slot->height = scaled(p.virtualY + rowHeight) - scaled(rowY);
+      if (preview) slot->state |= RP_ROW_PREVIEW_PIXELS;
+      else slot->state &= static_cast<std::uint16_t>(~RP_ROW_PREVIEW_PIXELS);
+      slot->layout0 = p.pageInGroup;
+      slot->page = p.extraPage + p.pageIndex + 1;
+    }
+    // Advance.
+    std::int32_t step = rowHeight;
+    if (k > 1) {
+      lineMax = std::max(lineMax, rowHeight);
+      if (detailAutosizes) step = lineMax;
+      if (!((i + 1) % k == 0 || gb || i == rows - 1)) step = 0;
+    }
+    p.virtualY += step;
+    p.pageY += step;
+    if (printing && p.pageHeight >= 1 && p.pageY > p.pageHeight) {
+      // A row taller than the page covers the pages below it.
+      p.pageIndex += p.pageY / p.pageHeight;
+      p.pageY %= p.pageHeight;
+      if (p.pageY == 0) {
+        p.pageY = p.pageHeight;
+        --p.pageIndex;
+      }
+    }
+    if (gb) {
+      p.virtualY += trailers;
+      p.pageY += trailers;
+    }
+  }
+
+  // The end of the pass.
+  r->layoutFlags &= ~RP_LAYOUT_LAST_ROWS;
+  if (ownDC) {
+    gdi::release_dc(static_cast<kvp::HWND>(r->window), ownDC);
+    dc = nullptr;
+  }
+  if (preview) {
+    r->stateFlags |= RP_STATE_PRINT_PREVIEW;
+    r->stateFlags &= ~RP_STATE_PRINTING;
+  }
+  r->view.dataHeight = savedArea;
+  p.Close(p.pageIndex);
+  std::int32_t sinceReset = 0;
+  for (RPPageRecord& page : p.pages) {
+    if (page.resetFlag) sinceReset = 0;
+    page.pagesSinceReset = sinceReset;
+    sinceReset += page.pageCount;
+  }
+  if (!r->pageLayout) {
+    r->pageLayout = static_cast<RPPageLayout*>(kvstg_alc(r->storage, sizeof(RPPageLayout), r->pool));
+    if (r->pageLayout) *r->pageLayout = RPPageLayout{};
+  }
+  if (RPPageLayout* layout = r->pageLayout) {
+    if (layout->pages) kvstg_fee(r->storage, layout->pages);
+    layout->pages = static_cast<RPPageRecord*>(
+        kvstg_alc(r->storage, static_cast<std::uint32_t>(sizeof(RPPageRecord) * p.pages.size()), r->pool));
+    if (layout->pages) std::copy(p.pages.begin(), p.pages.end(), layout->pages);
+    layout->lastIndex = static_cast<std::int32_t>(p.pages.size()) - 1;
+    layout->columns = 1;
+    layout->outOfDate = false;
+    layout->pageHeight = p.pageHeight;
+  }
+  r->layoutHeight = p.virtualY;
+  r->previousZoom = 0;
+  return p.virtualY;
+}
+
+// ---------------------------------------------------------------- the entry
+
+std::int32_t rpRunLayout(RPRowpane* report, std::int32_t first, std::int32_t second) {
+  (void)first;  // a device context does not fit the word; the pass takes its own
+  if (!report || !report->instance || !report->detail) return 0;
+  RPLayout layout(report, nullptr, second);
+  layout.VisitDetailBand(report->detail);
+  return report->instance->layoutHeight;
+}
+
+void rpInstallLayout() { rpSetLayoutRunner(rpRunLayout); }

@@ -1,0 +1,99 @@
+#pragma once
+// The page layout of a report: a visitor that measures bands and objects
+// without drawing (how tall a band is for one row, objects that grow with
+// their contents or slide up included), and the pagination it starts when
+// it visits the detail band: every row gets its position, height and page
+// numbers, repeated group headers, trailers and breaks are placed, and the
+// page table and the report's height are left in the instance.
+//
+// Rows keep what the layout gives them in their own row slot (RPRowSlot):
+// top and height (layout pixels; preview-screen pixels when
+// rpRowSlotPreviewPixels), page (rpRowSlotPage), the page number within its
+// page-count group (rpRowSlotPageInGroup). The page table is read through
+// RPInstanceServices::PageLayout.
+#include <cstdint>
+#include <vector>
+
+#include "engine/data/rpdatatable.h"
+#include "engine/definition/rpobject.h"
+#include "engine/definition/rpvisitor.h"
+#include "engine/expr/util/rpinstservices.h"
+#include "platform/gdi/types.h"
+
+// RPInstance::layoutFlags.
+inline constexpr std::uint32_t RP_LAYOUT_PENDING = 0x1;    // asked while redraw was off: runs when it is on again
+inline constexpr std::uint32_t RP_LAYOUT_MEASURING = 0x2;  // objects are being measured, not painted
+inline constexpr std::uint32_t RP_LAYOUT_LAST_ROWS = 0x4;  // the rows of the last detail line are laid out
+
+// Row slot state bits the layout writes.
+inline constexpr std::uint16_t RP_ROW_PREVIEW_PIXELS = 0x2000;  // top and height are preview-screen pixels
+inline constexpr std::uint16_t RP_ROW_OWN_HEIGHT = 0x4000;      // the row was given its own height (units in spare)
+
+inline bool rpRowSlotPreviewPixels(const RPRowSlot* slot) {
+  return slot && (slot->state & RP_ROW_PREVIEW_PIXELS) != 0;
+}
+inline std::int32_t rpRowSlotPageInGroup(const RPRowSlot* slot) { return slot ? slot->layout0 : 0; }
+
+class RPLayout : public IRPVisitor {
+ public:
+  RPLayout(RPRowpane* report, kvp::HDC dc, std::int32_t fullLayout);
+  virtual ~RPLayout() = default;
+
+  std::int32_t VisitRowpane(RPRowpane*) override { return 1; }
+  std::int32_t VisitGroup(RPGroup*) override { return 1; }
+  std::int32_t VisitBackgroundBand(RPBand*) override { return 1; }
+  std::int32_t VisitDetailBand(RPBand* band) override;
+  std::int32_t VisitFooterBand(RPBand* band) override { return BandHeightUnits(band); }
+  std::int32_t VisitForegroundBand(RPBand*) override { return 1; }
+  std::int32_t VisitHeaderBand(RPBand* band) override { return BandHeightUnits(band); }
+  std::int32_t VisitSummaryBand(RPBand* band) override { return BandHeightUnits(band); }
+  std::int32_t VisitBitmap(RPGob* o) override { return ObjectBottom(o, true); }
+  std::int32_t VisitButton(RPGob* o) override { return ObjectBottom(o, false); }
+  std::int32_t VisitColumn(RPGob* o) override { return ObjectBottom(o, true); }
+  std::int32_t VisitCompute(RPGob* o) override { return ObjectBottom(o, true); }
+  std::int32_t VisitCrosstab(RPGob*) override { return 0; }
+  std::int32_t VisitEllipse(RPGob* o) override { return ObjectBottom(o, true); }
+  std::int32_t VisitGraph(RPGob* o) override { return ObjectBottom(o, true); }
+  std::int32_t VisitGroupBox(RPGob* o) override { return ObjectBottom(o, false); }
+  std::int32_t VisitInkPic(RPGob* o) override { return ObjectBottom(o, true); }
+  std::int32_t VisitLine(RPGob* o) override;
+  std::int32_t VisitOle(RPGob* o) override { return ObjectBottom(o, false); }
+  std::int32_t VisitRectangle(RPGob* o) override { return ObjectBottom(o, true); }
+  std::int32_t VisitReport(RPGob* o) override;
+  std::int32_t VisitRoundRectangle(RPGob* o) override { return ObjectBottom(o, true); }
+  std::int32_t VisitTableBlob(RPGob* o) override { return ObjectBottom(o, true); }
+  std::int32_t VisitText(RPGob* o) override { return ObjectBottom(o, true); }
+
+  // The band's height in pixels for a row; with a limit and a crossing
+  // flag, the flag tells whether some object reaches past the limit.
+  std::int32_t MeasureBandRow(RPBand* band, std::int32_t row, kvp::HDC dc, std::int32_t limit,
+                              std::int32_t* crossing);
+  std::int32_t MeasureBandObjects(RPBand* band, bool nested, std::int32_t limit, std::int32_t* crossing);
+  // Report units (the gap is measured again first).
+  std::int32_t BandHeightUnits(RPBand* band);
+  std::int32_t BandRowHeightUnits(RPBand* band, std::int32_t row, kvp::HDC dc);
+  // Pixels below a column for its border style.
+  static std::int32_t BorderAllowance(RPInstance* instance, RPObjectDef* object);
+  // The band's objects by their y (equal ones keep their order).
+  std::vector<RPGob*> SortObjectsByY(RPBand* band);
+
+  // Pagination of the whole report: the final virtual y.
+  std::int32_t LayoutBand(std::int32_t fullLayout);
+
+  RPRowpane* report;
+  kvp::HDC dc;
+  std::int32_t fullLayout;
+  std::int32_t row = 0;
+  std::int16_t measureOnly = 0;
+
+ private:
+  std::int32_t ObjectBottom(RPGob* object, bool autosize);
+  RPInstance* instance() const { return report ? report->instance : nullptr; }
+};
+
+// RPRowpane::RunLayout: first is a device context (0 for none), second the
+// full-layout flag; the report's height in layout pixels, or 0 when no
+// layout ran.
+std::int32_t rpRunLayout(RPRowpane* report, std::int32_t first, std::int32_t second);
+// Makes rpRunLayout the reports' layout (the library's entry installs it).
+void rpInstallLayout();

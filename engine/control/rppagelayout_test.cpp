@@ -1,0 +1,265 @@
+#include "engine/control/rppagelayout.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/data/rpgroup.h"
+#include "engine/data/rplayout.h"
+#include "engine/data/update/rprows.h"
+#include "engine/definition/compile_fixture.h"
+#include "engine/definition/objects/rptextgob.h"
+#include "engine/expr/util/rputil.h"
+#include "engine/instance/rpinstance.h"
+
+namespace {
+
+constexpr char16_t kTable[] =
+    u"table(column=(type=char(10) name=a dbname=\"a\") column=(type=char(10) name=b dbname=\"b\") "
+    u"retrieve=\"select a, b from t\")\n";
+
+// An object whose contents need a given height.
+class Grown : public RPGob {
+ public:
+  Grown(RPObjectDef* d, std::int32_t h) : RPGob(d), needed(h) {}
+  std::int16_t Describe(RPRequestContext*, const char16_t*) override { return 1; }
+  std::int16_t Modify(RPRequestContext*, const char16_t*) override { return 1; }
+  void WriteSyntax(RPRequestContext*) override {}
+  std::int32_t Accept(IRPVisitor* v) override { return v->VisitText(this); }
+  std::int32_t NeededHeight(RPInstance* r) override {
+    if (lastRows) lastRows->push_back((r->layoutFlags & RP_LAYOUT_LAST_ROWS) != 0);
+    return needed;
+  }
+  std::int32_t needed;
+  std::vector<bool>* lastRows = nullptr;
+};
+
+// The band's objects replaced by one object for the life of the guard.
+struct OnlyObject {
+  OnlyObject(RPBand* band, RPGob* object) : band(band), first(band->first), last(band->last) {
+    band->first = band->last = object;
+    object->next = nullptr;
+  }
+  ~OnlyObject() {
+    band->first = first;
+    band->last = last;
+  }
+  RPBand* band;
+  RPGob* first;
+  RPGob* last;
+};
+
+class Layout : public CompileTest {
+ protected:
+  void TearDown() override {
+    unsetenv("KV_NoPageBreakForNestedReport");
+    rpEnvForget();
+    CompileTest::TearDown();
+  }
+  static RPGob* Find(const Compiled& c, const char16_t* name) {
+    if (!c->report->nameTable) c->report->Prepare();
+    return c->report->FindObjectByName(name);
+  }
+  static void Rows(RPInstance* r, const std::vector<const char16_t*>& groups) {
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+      ASSERT_EQ(tblInsertRow(r, 0, RP_BUFFER_PRIMARY, 0), static_cast<std::int32_t>(i) + 1);
+      ASSERT_EQ(tblSetItemString(r, static_cast<std::int32_t>(i), 1, groups[i]), 0);
+    }
+    if (r->groups) tblBuildGroups(r, 0);
+  }
+  // Each row's page and top, "page:top".
+  static std::string Pages(RPInstance* r) {
+    std::ostringstream out;
+    for (std::int32_t i = 0; i < rpPrimaryRowCount(r); ++i) {
+      const RPRowSlot* s = rpRowSlotAt(r, i);
+      out << (i ? " " : "") << s->page << ":" << s->top;
+    }
+    return out.str();
+  }
+};
+
+// ---------------------------------------------------------------- measuring
+
+TEST_F(Layout, BandsKeepTheRoomBelowTheirLowestObject) {
+  Compiled c(Def(std::u16string(kTable) + u"rowpane(units=1)\ndetail(height=40 height.autosize=yes)\n"
+                 u"text(band=detail x=\"0\" y=\"0\" height=\"30\" width=\"40\" text=\"t\" name=t1)\n"
+                 u"line(band=detail x1=\"0\" y1=\"40\" x2=\"40\" y2=\"10\" name=l1)\n"));
+  ASSERT_TRUE(c) << Ascii(c.error);
+  RPLayout layout(c->report, nullptr, 0);
+  RPBand* detail = c->report->detail;
+  // A line from 40 up to 10 ends at 41.
+  EXPECT_EQ(layout.VisitLine(Find(c, u"l1")), 41);
+  RPObjectDef* d = Find(c, u"t1")->definition;
+  struct Case {
+    std::uint16_t flags;
+    std::int32_t needed, height;
+  } cases[] = {
+      {0x800, 60, 70},  // grows to 60 and keeps the 10 below it
+      {0x800, 5, 40},   // never less than the band
+      {0, 60, 40},      // the height does not follow the contents
+  };
+  for (const Case& k : cases) {
+    const std::uint16_t saved = d->flags;
+    d->flags = static_cast<std::uint16_t>(saved | k.flags);
+    Grown grown(d, k.needed);
+    OnlyObject only(detail, &grown);
+    c->layoutGap = -1;
+    std::int32_t crossing = -1;
+    EXPECT_EQ(layout.MeasureBandRow(detail, 0, nullptr, 50, &crossing), k.height) << k.needed;
+    EXPECT_EQ(crossing, k.height > 50 ? 1 : 0);
+    EXPECT_EQ(c->layoutGap, 10);
+    d->flags = saved;
+  }
+}
+
+TEST_F(Layout, NoRowsOrSuspendedRedrawLayNothingOut) {
+  Compiled c(Def(std::u16string(kTable) + u"rowpane(units=1)\ndetail(height=20)\n"));
+  ASSERT_TRUE(c) << Ascii(c.error);
+  c->layoutHeight = 99;
+  RPLayout layout(c->report, nullptr, 0);
+  EXPECT_EQ(layout.VisitDetailBand(c->report->detail), 0);
+  EXPECT_EQ(c->layoutHeight, 0);
+  EXPECT_EQ(rpInstanceServices().PageLayout(c.r), nullptr);  // no page table
+  Rows(c.r, {u"x", u"y"});
+  c->stateFlags |= RP_STATE_DRAWING_OFF;
+  EXPECT_EQ(layout.VisitDetailBand(c->report->detail), 0);
+  EXPECT_NE(c->layoutFlags & RP_LAYOUT_PENDING, 0u);
+  EXPECT_EQ(rpInstanceServices().PageLayout(c.r), nullptr);  // only marked
+  c->stateFlags &= ~RP_STATE_DRAWING_OFF;
+  EXPECT_EQ(layout.VisitDetailBand(c->report->detail), 40);
+  EXPECT_EQ(c->layoutFlags & RP_LAYOUT_PENDING, 0u);
+  EXPECT_EQ(Pages(c.r), "1:0 1:20");
+}
+
+// ---------------------------------------------------------------- pagination
+
+TEST_F(Layout, PrintedPagesBreakRowsAndGroups) {
+  Compiled c(Def(std::u16string(kTable) + u"rowpane(units=1)\ndetail(height=20)\n"
+                 u"group(level=1 by=(1) header.height=10 newpage=yes resetpagecount=yes)\n"));
+  ASSERT_TRUE(c) << Ascii(c.error);
+  Rows(c.r, {u"a", u"a", u"a", u"a", u"b", u"b"});
+  c->SetPrintingFlag(true);
+  c->view.dataHeight = 60;
+  RPLayout layout(c->report, nullptr, 0);
+  layout.VisitDetailBand(c->report->detail);
+  // Page 1: header, rows 0 and 1; page 2: the repeated header, rows 2 and 3;
+  // the second group opens page 3, its numbering starting at 1 again.
+  EXPECT_EQ(Pages(c.r), "1:10 1:30 2:70 2:90 3:130 3:150");
+  EXPECT_EQ(rpRowSlotPageInGroup(rpRowSlotAt(c.r, 3)), 2);
+  EXPECT_EQ(rpRowSlotPageInGroup(rpRowSlotAt(c.r, 4)), 1);
+  RPPageLayout* pages = rpInstanceServices().PageLayout(c.r);
+  ASSERT_NE(pages, nullptr);
+  ASSERT_EQ(pages->lastIndex, 2);
+  EXPECT_EQ(pages->pages[1].firstRow, 2);
+  EXPECT_EQ(pages->pages[1].lastRow, 3);
+  EXPECT_EQ(pages->pages[2].resetFlag, 1);
+  EXPECT_EQ(pages->pages[2].breakFlag, 1);
+  for (std::int32_t i = 0; i <= pages->lastIndex; ++i) EXPECT_EQ(pages->pages[i].pageCount, 1);
+  EXPECT_EQ(c->layoutHeight, 170);
+  c->SetPrintingFlag(false);
+}
+
+TEST_F(Layout, ANewPageGroupAtTheTopOfAPageMakesNoEmptyPage) {
+  Compiled c(Def(std::u16string(kTable) + u"rowpane(units=1)\ndetail(height=20)\n"
+                 u"group(level=1 by=(1) header.height=0 newpage=yes resetpagecount=yes)\n"));
+  ASSERT_TRUE(c) << Ascii(c.error);
+  Rows(c.r, {u"a", u"a", u"a", u"b"});
+  c->SetPrintingFlag(true);
+  c->view.dataHeight = 60;
+  RPLayout layout(c->report, nullptr, 0);
+  layout.VisitDetailBand(c->report->detail);
+  // Row 3 starts page 2 by the page length and its group asks for a new
+  // page: one break, numbering from 1.
+  EXPECT_EQ(Pages(c.r), "1:0 1:20 1:40 2:60");
+  EXPECT_EQ(rpRowSlotPageInGroup(rpRowSlotAt(c.r, 3)), 1);
+  c->SetPrintingFlag(false);
+}
+
+TEST_F(Layout, RowsTallerThanThePageCoverThePagesBelowThem) {
+  Compiled c(Def(std::u16string(kTable) + u"rowpane(units=1)\ndetail(height=150)\n"));
+  ASSERT_TRUE(c) << Ascii(c.error);
+  Rows(c.r, {u"a", u"b", u"c"});
+  c->SetPrintingFlag(true);
+  c->view.dataHeight = 60;
+  RPLayout layout(c->report, nullptr, 0);
+  layout.VisitDetailBand(c->report->detail);
+  // Row 0 covers pages 1 to 3 and ends 30 into page 3; row 1 starts on a
+  // new page (4) below it.
+  EXPECT_EQ(Pages(c.r), "1:0 4:180 7:360");
+  c->SetPrintingFlag(false);
+}
+
+TEST_F(Layout, TheLastRowsOfAnNUpReportAreTheLastLineOnly) {
+  Compiled c(Def(std::u16string(kTable) + u"rowpane(units=1)\ndetail(height=20 height.autosize=yes)\n"
+                 u"text(band=detail x=\"0\" y=\"0\" height=\"20\" width=\"40\" text=\"t\" name=t1)\n"));
+  ASSERT_TRUE(c) << Ascii(c.error);
+  c->rowsPerDetail = 3;
+  Rows(c.r, {u"1", u"2", u"3", u"4", u"5", u"6", u"7"});
+  RPObjectDef* d = Find(c, u"t1")->definition;
+  d->flags |= 0x800;
+  std::vector<bool> lastRows;
+  Grown grown(d, 20);
+  grown.lastRows = &lastRows;
+  OnlyObject only(c->report->detail, &grown);
+  RPLayout layout(c->report, nullptr, 0);
+  layout.VisitDetailBand(c->report->detail);
+  // Rows share their line's top; the last line is row 6 alone.
+  EXPECT_EQ(Pages(c.r), "1:0 1:0 1:0 1:20 1:20 1:20 1:40");
+  EXPECT_EQ(lastRows, (std::vector<bool>{false, false, false, false, false, false, true}));
+  EXPECT_EQ(c->layoutHeight, 60);
+  EXPECT_EQ(c->layoutFlags & RP_LAYOUT_LAST_ROWS, 0u);  // cleared at the end
+}
+
+TEST_F(Layout, KeepingRowsWhoseObjectsFitDependsOnTheBreakSwitch) {
+  Compiled c(Def(std::u16string(kTable) + u"rowpane(units=1)\ndetail(height=40 height.autosize=yes)\n"
+                 u"text(band=detail x=\"0\" y=\"0\" height=\"20\" width=\"40\" text=\"t\" name=t1)\n"));
+  ASSERT_TRUE(c) << Ascii(c.error);
+  Rows(c.r, {u"a", u"b"});
+  RPObjectDef* d = Find(c, u"t1")->definition;
+  d->flags |= 0x800;
+  Grown grown(d, 20);
+  OnlyObject only(c->report->detail, &grown);
+  c->SetPrintingFlag(true);
+  c->view.dataHeight = 70;
+  // Row 1 needs 40 with its gap of 20, 30 are left: its object (20) fits.
+  struct Case {
+    const char* value;
+    const char* pages;
+  } cases[] = {{"1", "1:0 1:40"}, {"0", "1:0 2:70"}, {nullptr, "1:0 2:70"}};
+  for (const Case& k : cases) {
+    if (k.value) setenv("KV_NoPageBreakForNestedReport", k.value, 1);
+    else unsetenv("KV_NoPageBreakForNestedReport");
+    rpEnvForget();
+    RPLayout layout(c->report, nullptr, 0);
+    layout.VisitDetailBand(c->report->detail);
+    EXPECT_EQ(Pages(c.r), k.pages) << (k.value ? k.value : "unset");
+  }
+  c->SetPrintingFlag(false);
+}
+
+TEST_F(Layout, PreviewPositionsAreScaledBackToTheScreen) {
+  Compiled c(Def(std::u16string(kTable) + u"rowpane(units=1)\ndetail(height=60)\n"));
+  ASSERT_TRUE(c) << Ascii(c.error);
+  Rows(c.r, {u"a", u"b", u"c"});
+  c->stateFlags |= RP_STATE_PRINT_PREVIEW;
+  c->view.dataHeight = 5000;
+  c->dpiY = 96;    // the screen
+  c->dpiY2 = 600;  // the printer
+  c->previewZoom = 50;
+  RPLayout layout(c->report, nullptr, 0);
+  layout.VisitDetailBand(c->report->detail);
+  // A row is 60 screen pixels, 375 on the printer; shown at 375 x 96 / 600
+  // x 50 / 100 = 30.
+  EXPECT_EQ(rpRowSlotAt(c.r, 1)->top, 30);
+  EXPECT_EQ(rpRowSlotAt(c.r, 1)->height, 30);
+  EXPECT_EQ(rpRowSlotAt(c.r, 2)->top, 60);
+  EXPECT_TRUE(rpRowSlotPreviewPixels(rpRowSlotAt(c.r, 2)));
+  EXPECT_NE(c->stateFlags & RP_STATE_PRINT_PREVIEW, 0u);  // back in preview
+  EXPECT_EQ(c->stateFlags & RP_STATE_PRINTING, 0u);
+  EXPECT_EQ(c->view.dataHeight, 5000);
+}
+
+}  // namespace
