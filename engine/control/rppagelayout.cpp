@@ -358,10 +358,19 @@ std::int32_t RPLayout::LayoutBand(std::int32_t full) {
                                                            : report->summary->definition->height)
           : 0;
 
-  // The repeated headers at the top of a page: every group's.
-  auto repeated_headers = [&](std::int32_t at) {
+  // The headers repeated at the top of a page: every group's, except that
+  // groups with header.suppress repeat theirs only where they start (with
+  // a group break: the breaking group and those inside it).
+  bool someSuppressed = false;
+  for (RPGroupDef* g = r->groups; g; g = g->next) someSuppressed = someSuppressed || g->headerSuppress;
+  auto repeated_headers = [&](std::int32_t at, const RPGroupBreak* gb) {
+    const RPGroupDef* breaking = gb && gb->starting ? gb->starting->definition : nullptr;
     std::int32_t sum = 0;
-    for (RPGroupDef* g = r->groups; g; g = g->next) sum += group_header_pixels(this, r, report, g, at, dc);
+    bool inside = false;
+    for (RPGroupDef* g = r->groups; g; g = g->next) {
+      inside = inside || g == breaking;
+      if (!someSuppressed || !g->headerSuppress || inside) sum += group_header_pixels(this, r, report, g, at, dc);
+    }
     return sum;
   };
   std::int32_t lineMax = 0;
@@ -376,7 +385,7 @@ std::int32_t RPLayout::LayoutBand(std::int32_t full) {
     RPGroupBreak* gb = rpRowGroupBreak(slot);
     p.pageStartedHere = false;
     bool newPage = false;
-    std::int32_t headers = p.pageY <= p.pageTop ? repeated_headers(i) : 0;
+    std::int32_t headers = p.pageY <= p.pageTop ? repeated_headers(i, gb) : 0;
     std::int32_t trailers = lastRows ? summaryHeight : 0;
     RPGroupDef* breaking = gb && gb->starting ? gb->starting->definition : nullptr;
     if (gb) {
@@ -441,7 +450,7 @@ std::int32_t RPLayout::LayoutBand(std::int32_t full) {
         ++p.pageInGroup;
       }
       // The new page repeats the group headers.
-      headers = repeated_headers(i);
+      headers = repeated_headers(i, gb);
       if (gb) gb->headerPosition = scaled(p.virtualY);
     } else if (gb) {
       if (p.pageY == 0 && p.paginationOn && breaking && breaking->newPage) {

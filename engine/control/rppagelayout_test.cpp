@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -260,6 +262,57 @@ TEST_F(Layout, PreviewPositionsAreScaledBackToTheScreen) {
   EXPECT_NE(c->stateFlags & RP_STATE_PRINT_PREVIEW, 0u);  // back in preview
   EXPECT_EQ(c->stateFlags & RP_STATE_PRINTING, 0u);
   EXPECT_EQ(c->view.dataHeight, 5000);
+}
+
+}  // namespace
+
+namespace {
+
+// The page table and the rows' pages of a printed report of three group
+// levels over 57 rows, as text.
+TEST_F(Layout, PageTableOfAThreeGroupReportMatchesItsGolden) {
+  Compiled c(Def(u"table(column=(type=char(10) name=a dbname=\"a\") column=(type=char(10) name=b dbname=\"b\") "
+                 u"column=(type=char(10) name=c dbname=\"c\") retrieve=\"select a, b, c from t\")\n"
+                 u"rowpane(units=1)\ndetail(height=20)\n"
+                 u"group(level=1 by=(1) header.height=10 trailer.height=6 newpage=yes resetpagecount=yes)\n"
+                 u"group(level=2 by=(2) header.height=8 trailer.height=4 header.suppress=yes)\n"
+                 u"group(level=3 by=(3) header.height=5 trailer.height=0)\n"));
+  ASSERT_TRUE(c) << Ascii(c.error);
+  for (std::int32_t i = 0; i < 57; ++i) {
+    ASSERT_EQ(tblInsertRow(c.r, 0, RP_BUFFER_PRIMARY, 0), i + 1);
+    const std::u16string a(1, static_cast<char16_t>(u'A' + i / 19));
+    const std::u16string b(1, static_cast<char16_t>(u'a' + i / 5));
+    const std::u16string cc(1, static_cast<char16_t>(u'0' + i / 2 % 10));
+    ASSERT_EQ(tblSetItemString(c.r, i, 1, a.c_str()), 0);
+    ASSERT_EQ(tblSetItemString(c.r, i, 2, b.c_str()), 0);
+    ASSERT_EQ(tblSetItemString(c.r, i, 3, cc.c_str()), 0);
+  }
+  tblBuildGroups(c.r, 0);
+  c->SetPrintingFlag(true);
+  c->view.dataHeight = 200;
+  RPLayout layout(c->report, nullptr, 0);
+  layout.VisitDetailBand(c->report->detail);
+  c->SetPrintingFlag(false);
+  std::ostringstream out;
+  const RPPageLayout* pages = rpInstanceServices().PageLayout(c.r);
+  ASSERT_NE(pages, nullptr);
+  for (std::int32_t i = 0; i <= pages->lastIndex; ++i) {
+    const RPPageRecord& p = pages->pages[i];
+    out << "page " << p.layoutValue << ": rows " << p.firstRow << "-" << p.lastRow << " pages " << p.pageCount
+        << " start " << p.startY << " before " << p.pagesBefore << " since-reset " << p.pagesSinceReset
+        << " reset " << p.resetFlag << " break " << p.breakFlag << "\n";
+  }
+  for (std::int32_t i = 0; i < rpPrimaryRowCount(c.r); ++i) {
+    const RPRowSlot* s = rpRowSlotAt(c.r, i);
+    out << "row " << i << ": top " << s->top << " height " << s->height << " page " << s->page << " in-group "
+        << rpRowSlotPageInGroup(s) << "\n";
+  }
+  out << "height " << c->layoutHeight << "\n";
+  const std::string golden = KV_CONTROL_TESTDATA "/page_table.txt";
+  std::ifstream in(golden);
+  const std::string expected((std::istreambuf_iterator<char>(in)), {});
+  if (expected.empty()) std::ofstream(KV_CONTROL_OUT "/page_table.txt") << out.str();
+  EXPECT_EQ(out.str(), expected) << "actual written to " KV_CONTROL_OUT "/page_table.txt when the golden is missing";
 }
 
 }  // namespace
