@@ -110,7 +110,6 @@ std::vector<RPGob*> RPLayout::SortObjectsByY(RPBand* band) {
 // ---------------------------------------------------------------- bands
 
 std::int32_t RPLayout::MeasureBandObjects(RPBand* band, bool nested, std::int32_t limit, std::int32_t* crossing) {
-  (void)nested;
   RPInstance* r = instance();
   if (!r || !band || !band->definition) return 0;
   const std::int32_t base = rpUnitsToPixelsY(r, band->definition->height);
@@ -129,6 +128,11 @@ std::int32_t RPLayout::MeasureBandObjects(RPBand* band, bool nested, std::int32_
     r->evaluationRow = row;
     if (!visible(r, d)) continue;
     r->layoutFlags |= RP_LAYOUT_MEASURING;
+    RPNestedLink* link = d->kind == RP_GOB_REPORT ? rpNestedServices().LinkOf(r) : nullptr;
+    if (link) {
+      if (nested) link->flags |= RP_LINK_MEASURE_NESTED;
+      else link->flags &= static_cast<std::uint8_t>(~RP_LINK_MEASURE_NESTED);
+    }
     const std::int32_t end = o->Accept(this);
     r->layoutFlags &= ~RP_LAYOUT_MEASURING;
     // A row crosses the limit when one of its objects ends past it; a
@@ -136,6 +140,11 @@ std::int32_t RPLayout::MeasureBandObjects(RPBand* band, bool nested, std::int32_
     if (crossing && (limit < 0 || (d->kind != RP_GOB_REPORT && end > limit) ||
                      (d->kind == RP_GOB_REPORT && end + gap > limit && end <= limit)))
       *crossing = 1;
+    // A nested report that broke the page makes its row cross.
+    if (link && (link->flags & RP_LINK_BROKE)) {
+      if (crossing) *crossing = 1;
+      link->flags &= static_cast<std::uint8_t>(~RP_LINK_BROKE);
+    }
     height = std::max(height, end + gap);
   }
   return height;
@@ -244,7 +253,7 @@ struct Pagination {
   RPRowpane* report;
   RPLayout* visitor;
   std::vector<RPPageRecord> pages;
-  std::int32_t pageIndex = 0, pageInGroup = 1, extraPage = 0;
+  std::int32_t pageIndex = 0, pageInGroup = 1, extraPage = 0, pageOffset = 0;
   std::int32_t pageY = 0, virtualY = 0, pageTop = 0, pageHeight = 0;
   bool paginationOn = false;
   bool pageStartedHere = false;
@@ -340,6 +349,24 @@ std::int32_t RPLayout::LayoutBand(std::int32_t full) {
   p.paginationOn = p.pageHeight > 0 && (newPageGroup || printing || preview || levels);
   if (reference) p.pageHeight = INT_MAX;
   if (r->processing == RP_STYLE_LABEL && p.pageHeight > 0) rowHeight = std::min(rowHeight, p.pageHeight);
+  // Laid out inside a parent: its page geometry and the holder's place.
+  RPNestedServices& nestedServices = rpNestedServices();
+  RPNestedLink* link = nestedServices.LinkOf(r);
+  const bool nested = rpInstanceServices().IsNestedReport(r) && link && link->parent;
+  std::int32_t parentStartY = 0;
+  if (link) link->flags |= RP_LINK_IN_LAYOUT;
+  if (nested) {
+    const std::int32_t h = report->SumBandHeights();
+    link->headerHeight = h;
+    parentStartY = link->virtualY;
+    const RPNestedStart start = rpNestedStartPosition(*link, h, p.pageHeight, breakSwitch, 0, -1);
+    if (start.parentBreaks)
+      if (RPNestedLink* parentLink = nestedServices.LinkOf(link->parent)) parentLink->flags |= RP_LINK_BROKE;
+    p.pageY = start.pageY;
+    p.pageTop = start.pageTop;
+    p.virtualY = start.virtualY;
+    p.pageOffset = start.pageOffset;
+  }
   p.Open(0, p.virtualY);
   p.pages.back().resetFlag = 1;
 
@@ -388,6 +415,13 @@ std::int32_t RPLayout::LayoutBand(std::int32_t full) {
     std::int32_t headers = p.pageY <= p.pageTop ? repeated_headers(i, gb) : 0;
     std::int32_t trailers = lastRows ? summaryHeight : 0;
     RPGroupDef* breaking = gb && gb->starting ? gb->starting->definition : nullptr;
+    if (link) {
+      link->flags |= RP_LINK_MEASURE_NESTED;
+      link->pageY = p.pageY;
+      link->virtualY = p.virtualY;
+      if (preview) link->flags |= RP_LINK_PREVIEW;
+      else link->flags &= static_cast<std::uint8_t>(~RP_LINK_PREVIEW);
+    }
     if (gb) {
       // The headers of the groups that start here and every group inside them.
       std::int32_t starting = 0;
@@ -426,6 +460,8 @@ std::int32_t RPLayout::LayoutBand(std::int32_t full) {
     }
     if (brk) {
       if (p.paginationOn) {
+        if (nested && breakSwitch == 0 && i < std::max(k, 1))
+          if (RPNestedLink* parentLink = nestedServices.LinkOf(link->parent)) parentLink->flags |= RP_LINK_BROKE;
         newPage = true;
         p.virtualY += p.pageHeight - p.pageY;
         if (i != 0) {
@@ -474,13 +510,15 @@ std::int32_t RPLayout::LayoutBand(std::int32_t full) {
       rowHeight = MeasureBandRow(detail, i, dc, 0, nullptr);
       r->previousZoom = zoom;
     }
+    if (rpInstanceServices().HasRowChildObjects(r))
+      LayoutNestedInBands(i, rows, p.pageStartedHere, gb && gb->starting, gb && gb->ending);
     if (slot) {
       slot->top = scaled(rowY);
       slot->height = scaled(p.virtualY + rowHeight) - scaled(rowY);
       if (preview) slot->state |= RP_ROW_PREVIEW_PIXELS;
       else slot->state &= static_cast<std::uint16_t>(~RP_ROW_PREVIEW_PIXELS);
       slot->layout0 = p.pageInGroup;
-      slot->page = p.extraPage + p.pageIndex + 1;
+      slot->page = p.pageOffset + p.extraPage + p.pageIndex + 1;
     }
     // Advance.
     std::int32_t step = rowHeight;
@@ -538,9 +576,112 @@ std::int32_t RPLayout::LayoutBand(std::int32_t full) {
     layout->outOfDate = false;
     layout->pageHeight = p.pageHeight;
   }
+  if (link) link->flags &= static_cast<std::uint8_t>(~RP_LINK_IN_LAYOUT);
+  if (nested) {
+    // The parent reads the nested report's height from the link.
+    link->height = p.virtualY - parentStartY - link->holderY;
+    return p.virtualY;
+  }
   r->layoutHeight = p.virtualY;
   r->previousZoom = 0;
   return p.virtualY;
+}
+
+// ---------------------------------------------------------------- nested reports
+
+namespace {
+RPNestedServices g_baseNested;
+RPNestedServices* g_nested = &g_baseNested;
+}  // namespace
+
+RPNestedServices& rpNestedServices() { return *g_nested; }
+
+RPNestedServices* rpSetNestedServices(RPNestedServices* services) {
+  RPNestedServices* previous = g_nested == &g_baseNested ? nullptr : g_nested;
+  g_nested = services ? services : &g_baseNested;
+  return previous;
+}
+
+RPNestedStart rpNestedStartPosition(const RPNestedLink& link, std::int32_t h, std::int32_t P, std::int32_t breakSwitch,
+                                    std::int32_t inheritedHeaders, std::int32_t slidY) {
+  RPNestedStart s{};
+  const std::int32_t y = link.holderY;
+  if (P > 0) {
+    s.parentBreaks = breakSwitch == 0 && link.pageY + y >= P;
+    s.pageY = (link.pageY + y) % P + h;
+  } else {
+    s.pageY = link.pageY + y + h;
+  }
+  s.pageTop = (slidY >= 0 ? 0 : y) + h + inheritedHeaders;
+  if (P > 0) s.pageTop %= P;
+  s.virtualY = link.virtualY + y + h;
+  s.startY = -1;
+  if (slidY >= 0 && P > 0) {
+    // Placed after another entry: from the next page boundary at or after
+    // the holder.
+    s.startY = (slidY + P - 1) / P * P;
+    s.virtualY = s.startY + h;
+    s.pageY = s.pageTop = h;
+  }
+  s.pageOffset = P < 1 ? 1 : s.virtualY / P;
+  return s;
+}
+
+void RPLayout::LayoutNestedObject(RPBand* band, RPGob* object, std::int32_t masterRow) {
+  RPInstance* r = instance();
+  RPNestedServices& n = rpNestedServices();
+  RPInstance* child = n.Resolve(r, object, masterRow, band);
+  bool fresh = false;
+  if (!child) {
+    RPNestedLink* own = n.LinkOf(r);
+    if (!n.Retrieve(r, object, masterRow, own && own->dc ? own->dc : dc)) return;
+    child = n.Resolve(r, object, masterRow, band);
+    fresh = child != nullptr;
+  }
+  if (!child) return;  // skipped for this row
+  RPNestedLink* link = n.LinkOf(r);
+  const RPNestedLink saved = link ? *link : RPNestedLink{};
+  const bool groupBand = band->IsKind(RP_BAND_GROUP_HEADER) || band->IsKind(RP_BAND_GROUP_TRAILER);
+  if (fresh && !band->IsKind(RP_BAND_DETAIL) && !groupBand) {
+    if (RPNestedLink* childLink = n.LinkOf(child)) {
+      if (r->stateFlags & RP_STATE_PRINT_PREVIEW) childLink->flags |= RP_LINK_PREVIEW;
+      else childLink->flags &= static_cast<std::uint8_t>(~RP_LINK_PREVIEW);
+    }
+    if (link) {
+      link->flags |= RP_LINK_MEASURE_NESTED;
+      link->pageY = link->virtualY = 0;
+    }
+  }
+  if (link && autosizes(band) && (band->IsKind(RP_BAND_HEADER) || band->IsKind(RP_BAND_FOOTER)))
+    link->pageY = link->virtualY = 0;
+  child->layoutGap = -1;
+  n.ComputeHeight(child, object, masterRow);
+  if (link) {
+    link->flags = static_cast<std::uint8_t>((link->flags & ~RP_LINK_MEASURE_NESTED) |
+                                            (saved.flags & RP_LINK_MEASURE_NESTED));
+    link->pageY = saved.pageY;
+    link->virtualY = saved.virtualY;
+  }
+}
+
+void RPLayout::LayoutNestedInBands(std::int32_t i, std::int32_t rows, bool brokeHere, bool rowStartsGroup,
+                                   bool rowEndsGroups) {
+  auto each = [&](RPBand* band, std::int32_t masterRow) {
+    if (!band) return;
+    for (RPGob* o = band->first; o; o = o->next)
+      if (o->definition && o->definition->kind == RP_GOB_REPORT) LayoutNestedObject(band, o, masterRow);
+  };
+  const bool last = i == rows - 1;
+  if (i == 0 || brokeHere)
+    for (RPBand* b = report->firstHeader; b; b = b->next) each(b, i);
+  if (!autosizes(report->detail)) each(report->detail, i);
+  if (brokeHere && i > 0) each(report->footer, i - 1);
+  if (last && (!brokeHere || i > 0)) each(report->footer, i);
+  if (last) each(report->summary, i);
+  for (RPGroup* g = report->firstGroup; g; g = g->next) {
+    if ((rowStartsGroup || brokeHere) && !autosizes(g->headerBand)) each(g->headerBand, i);
+    if (rowEndsGroups && !autosizes(g->trailerBand)) each(g->trailerBand, i);
+  }
 }
 
 // ---------------------------------------------------------------- the entry

@@ -34,6 +34,59 @@ inline bool rpRowSlotPreviewPixels(const RPRowSlot* slot) {
 }
 inline std::int32_t rpRowSlotPageInGroup(const RPRowSlot* slot) { return slot ? slot->layout0 : 0; }
 
+// The link record of a report laid out inside a band of a parent report:
+// what the parent hands over (its page y and virtual y, where the holder
+// object lies) and what the child gives back (its height, whether it broke
+// the parent's page).
+inline constexpr std::uint8_t RP_LINK_BROKE = 0x01;           // the nested report broke the page
+inline constexpr std::uint8_t RP_LINK_IN_LAYOUT = 0x08;       // its layout pass runs
+inline constexpr std::uint8_t RP_LINK_MEASURE_NESTED = 0x40;  // measure as a nested report
+inline constexpr std::uint8_t RP_LINK_PREVIEW = 0x80;         // the parent is in print preview
+struct RPNestedLink {
+  RPInstance* parent = nullptr;
+  RPGob* holder = nullptr;
+  std::int32_t holderY = 0;  // the holder's y in the parent's row
+  std::int32_t pageY = 0;
+  std::int32_t virtualY = 0;
+  std::int32_t headerHeight = 0;
+  std::int32_t height = 0;   // the nested report's height, its answer
+  kvp::HDC dc = nullptr;     // the measuring context of the pass
+  std::uint8_t flags = 0;
+};
+
+// What the nested-report layer gives pagination: an instance's link
+// record, and the child report of a report object for a master row
+// (resolved, retrieved when missing) with its layout. The base knows no
+// nested reports: no link records, no child resolves or retrieves, and
+// ComputeHeight answers -1.
+class RPNestedServices {
+ public:
+  virtual ~RPNestedServices() = default;
+  virtual RPNestedLink* LinkOf(RPInstance* instance) { (void)instance; return nullptr; }
+  virtual RPInstance* Resolve(RPInstance* parent, RPGob* object, std::int32_t row, RPBand* band) {
+    (void)parent; (void)object; (void)row; (void)band; return nullptr;
+  }
+  virtual bool Retrieve(RPInstance* parent, RPGob* object, std::int32_t row, kvp::HDC dc) {
+    (void)parent; (void)object; (void)row; (void)dc; return false;
+  }
+  virtual std::int32_t ComputeHeight(RPInstance* child, RPGob* object, std::int32_t row) {
+    (void)child; (void)object; (void)row; return -1;
+  }
+};
+RPNestedServices& rpNestedServices();
+// Installs the services (none restores the base); the previous ones.
+RPNestedServices* rpSetNestedServices(RPNestedServices* services);
+
+// Where a nested report starts on its parent's page: h its header height,
+// P the page height. With a slid y (not -1) the report is placed after
+// another entry of a composite root and starts at the next page boundary.
+struct RPNestedStart {
+  std::int32_t pageY, pageTop, virtualY, pageOffset, startY;
+  bool parentBreaks;  // the parent's page is broken before the first row
+};
+RPNestedStart rpNestedStartPosition(const RPNestedLink& link, std::int32_t h, std::int32_t pageHeight,
+                                    std::int32_t breakSwitch, std::int32_t inheritedHeaders, std::int32_t slidY);
+
 class RPLayout : public IRPVisitor {
  public:
   RPLayout(RPRowpane* report, kvp::HDC dc, std::int32_t fullLayout);
@@ -89,6 +142,11 @@ class RPLayout : public IRPVisitor {
  private:
   std::int32_t ObjectBottom(RPGob* object, bool autosize);
   RPInstance* instance() const { return report ? report->instance : nullptr; }
+  // The report objects of the bands other than an autosizing detail band,
+  // laid out for a row.
+  void LayoutNestedInBands(std::int32_t row, std::int32_t rows, bool brokeHere, bool rowStartsGroup,
+                           bool rowEndsGroups);
+  void LayoutNestedObject(RPBand* band, RPGob* object, std::int32_t row);
 };
 
 // RPRowpane::RunLayout: first is a device context (0 for none), second the

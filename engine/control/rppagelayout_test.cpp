@@ -316,3 +316,82 @@ TEST_F(Layout, PageTableOfAThreeGroupReportMatchesItsGolden) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- nested reports
+
+TEST(NestedLayout, StartPositionOnTheParentsPage) {
+  RPNestedLink link;
+  link.pageY = 100;
+  link.holderY = 50;
+  link.virtualY = 1000;
+  struct Case {
+    std::int32_t breakSwitch, slidY;
+    bool breaks;
+    std::int32_t pageY, pageTop, virtualY, pageOffset;
+  } cases[] = {
+      // 100 + 50 reach past a page of 140: the parent's page breaks first.
+      {0, -1, true, 150 % 140 + 10, 60, 1060, 1060 / 140},
+      {1, -1, false, 150 % 140 + 10, 60, 1060, 1060 / 140},
+      // Placed after another entry: the next page boundary at or after the
+      // slid y, plus the header.
+      {1, 300, false, 10, 10, 420 + 10, 430 / 140},
+  };
+  for (const Case& k : cases) {
+    const RPNestedStart s = rpNestedStartPosition(link, 10, 140, k.breakSwitch, 0, k.slidY);
+    EXPECT_EQ(s.parentBreaks, k.breaks);
+    EXPECT_EQ(s.pageY, k.pageY);
+    EXPECT_EQ(s.pageTop, k.pageTop);
+    EXPECT_EQ(s.virtualY, k.virtualY);
+    EXPECT_EQ(s.pageOffset, k.pageOffset);
+  }
+}
+
+// Nested-report services that record what the layout asks.
+struct RecordingNested : RPNestedServices {
+  RPNestedLink parentLink;
+  RPInstance* parent = nullptr;
+  RPInstance* child = nullptr;
+  std::int32_t unresolvable = -1;
+  std::vector<std::string> log;
+  RPNestedLink* LinkOf(RPInstance* r) override { return r == parent ? &parentLink : nullptr; }
+  RPInstance* Resolve(RPInstance*, RPGob*, std::int32_t row, RPBand*) override {
+    return row == unresolvable ? nullptr : child;
+  }
+  bool Retrieve(RPInstance*, RPGob*, std::int32_t row, kvp::HDC) override {
+    log.push_back("retrieve " + std::to_string(row));
+    return false;
+  }
+  std::int32_t ComputeHeight(RPInstance*, RPGob* object, std::int32_t row) override {
+    log.push_back(Ascii(object->definition->name) + " " + std::to_string(row) + " at " +
+                  std::to_string(parentLink.pageY) + "," + std::to_string(parentLink.virtualY));
+    return 0;
+  }
+};
+
+TEST_F(Layout, NestedReportsOfTheBandsAreLaidOutForTheirRows) {
+  Compiled c(Def(std::u16string(kTable) + u"rowpane(units=1)\ndetail(height=20)\nfooter(height=30 height.autosize=yes)\n"
+                 u"report(band=detail dataobject=\"d_child\" x=\"0\" y=\"0\" height=\"20\" width=\"40\" name=inrow)\n"
+                 u"report(band=footer dataobject=\"d_child\" x=\"0\" y=\"0\" height=\"20\" width=\"40\" name=atfoot)\n"));
+  ASSERT_TRUE(c) << Ascii(c.error);
+  Compiled child(Def(std::u16string(kTable) + u"rowpane(units=1)\ndetail(height=20)\n"));
+  ASSERT_TRUE(child);
+  Rows(c.r, {u"a", u"b", u"c"});
+  c->optionFlags |= 0x2000000u;  // reports in its bands
+  RecordingNested nested;
+  nested.parent = c.r;
+  nested.child = child.r;
+  nested.unresolvable = 1;
+  RPNestedServices* previous = rpSetNestedServices(&nested);
+  RPLayout layout(c->report, nullptr, 0);
+  layout.VisitDetailBand(c->report->detail);
+  rpSetNestedServices(previous);
+  // Row 1 has no child and none could be retrieved: skipped. The
+  // autosizing footer's report sees page y and virtual y 0.
+  EXPECT_EQ(nested.log, (std::vector<std::string>{"inrow 0 at 0,0", "retrieve 1", "inrow 2 at 40,40", "atfoot 2 at 0,0"}));
+  EXPECT_EQ(nested.parentLink.pageY, 40);  // put back after each child
+  EXPECT_EQ(nested.parentLink.flags & RP_LINK_IN_LAYOUT, 0);
+}
+
+}  // namespace
