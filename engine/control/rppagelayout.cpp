@@ -445,7 +445,7 @@ std::int32_t RPLayout::LayoutBand(std::int32_t full) {
       measureOnly = 1;
       rowHeight = MeasureBandRow(detail, i, dc, limit, &crossing);
       measureOnly = 0;
-    } else if ((r->stateFlags & RP_STATE_VARIABLE_HEIGHTS) && slot) {
+    } else if ((r->stateFlags & RP_STATE_VARIABLE_HEIGHTS) && slot && detail && detail->definition) {
       rowHeight = (slot->state & RP_ROW_OWN_HEIGHT) ? rpUnitsToPixelsY(r, slot->spare)
                                                     : rpUnitsToPixelsY(r, detail->definition->height);
     }
