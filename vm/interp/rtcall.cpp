@@ -528,20 +528,61 @@ std::int32_t rtCleanupInfoAfterCall(ob_this* s, RT_CALL_INFO* info) {
   return 1;
 }
 
+}  // extern "C"
+
 namespace {
 
-// The search by name and argument types: found, with the declaring class and
-// whether the routine's script exists.
-bool search_core(ob_this* s, std::uint16_t* gid, std::uint16_t* cw, const char16_t* name, const OT_DATA_NODE* args,
-                 std::uint32_t count, std::uint32_t eventFlag, std::uint16_t* routineId, bool* scriptExists) {
-  std::int32_t failure = 1;
+// The search by name and argument types on group ids: found, with the
+// declaring class, the routine and whether its script exists (an event's
+// script; always for a function); else the prototype search's failure code.
+bool search_ids(ob_this* s, std::uint16_t* gid, std::uint16_t* cw, const char16_t* name, const OT_DATA_NODE* args,
+                std::uint32_t count, std::uint32_t eventFlag, std::uint16_t* routineId, std::int32_t* failure,
+                bool* scriptExists) {
+  *failure = 1;
   *scriptExists = false;
-  if (!call_seams().proto_search(s, gid, cw, name, args, count, eventFlag, routineId, &failure) || failure) return false;
-  *scriptExists = eventFlag != 1 || call_seams().event_script_exists(s, *gid, *cw, *routineId);
+  std::uint16_t routine = 0xFFFF;
+  if (!call_seams().proto_search(s, gid, cw, name, args, count, eventFlag, &routine, failure) || *failure) {
+    if (!*failure) *failure = 1;
+    return false;
+  }
+  *routineId = routine;
+  *scriptExists = eventFlag != 1 || call_seams().event_script_exists(s, *gid, *cw, routine);
   return true;
 }
 
+bool search_core(ob_this* s, std::uint16_t* gid, std::uint16_t* cw, const char16_t* name, const OT_DATA_NODE* args,
+                 std::uint32_t count, std::uint32_t eventFlag, std::uint16_t* routineId, bool* scriptExists) {
+  std::int32_t failure = 0;
+  return search_ids(s, gid, cw, name, args, count, eventFlag, routineId, &failure, scriptExists);
+}
+
 }  // namespace
+
+extern "C" {
+
+std::int32_t rt_routine_srch_core(ob_this* s, void** groupData, std::uint16_t* classWord, const char16_t* name,
+                                  OT_DATA_NODE* args, std::uint32_t count, std::uint32_t eventFlag,
+                                  std::uint16_t* protoAnswer, std::uint16_t* routineId, std::uint32_t* protoWord,
+                                  std::int32_t* scriptExists, std::int32_t* failure, std::uint16_t* protoWord2) {
+  if (scriptExists) *scriptExists = 0;
+  if (protoWord) *protoWord = 0;
+  if (protoWord2) *protoWord2 = 0;
+  if (protoAnswer) *protoAnswer = 0xFFFF;
+  auto* g = groupData ? static_cast<OB_GROUP_DATA*>(*groupData) : nullptr;
+  std::int32_t code = 1;
+  bool script = false;
+  std::uint16_t routine = 0xFFFF;
+  std::uint16_t gid = g ? g->groupId : OB_NO_GROUP;
+  const bool found =
+      g && classWord && search_ids(s, &gid, classWord, name, args, count, eventFlag, &routine, &code, &script);
+  if (failure) *failure = code;
+  if (!found) return 0;
+  *groupData = ob_group_data(s, gid);
+  if (routineId) *routineId = routine;
+  if (protoAnswer) *protoAnswer = routine;
+  if (scriptExists) *scriptExists = script ? 1 : 0;
+  return 1;
+}
 
 std::uint32_t rtRoutineExecByName(ob_this* s, const char16_t* name, RT_CALL_TARGET target, OT_DATA_NODE* args,
                                   std::uint32_t count, std::uint32_t kind, std::uint32_t check) {

@@ -187,6 +187,17 @@ KVVM_API void rtDataCopy(ob_this* s, OT_DATA_NODE* destination, const OT_DATA_NO
 KVVM_API std::uint32_t rtRoutineExecByName(ob_this* s, const char16_t* name, RT_CALL_TARGET target,
                                            OT_DATA_NODE* args, std::uint32_t count, std::uint32_t kind,
                                            std::uint32_t check);
+// The search by name and argument types that rtRoutineSearch,
+// rtRoutineExecByName and the dynamic object call share: 1 found, with the
+// group data and class word updated to the declaring class, the routine id
+// and whether its script exists (an event's script; 1 for a function);
+// 0 not found, with the prototype search's failure code. Every out may be null.
+KVVM_API std::int32_t rt_routine_srch_core(ob_this* s, void** groupData, std::uint16_t* classWord,
+                                          const char16_t* name, OT_DATA_NODE* args, std::uint32_t count,
+                                          std::uint32_t eventFlag, std::uint16_t* protoAnswer,
+                                          std::uint16_t* routineId, std::uint32_t* protoWord,
+                                          std::int32_t* scriptExists, std::int32_t* failure,
+                                          std::uint16_t* protoWord2);
 KVVM_API std::int32_t rtRoutineSearch(ob_this* s, RT_CALL_TARGET target, const char16_t* name, OT_DATA_NODE* args,
                                       std::uint32_t count, std::uint32_t kind, std::uint16_t* routineId);
 KVVM_API OT_DATA_NODE* rtReturnValGet(ob_this* s);

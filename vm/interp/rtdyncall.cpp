@@ -1,17 +1,27 @@
 // Object calls, class calls and event calls of byte code.
 #include "vm/interp/rtdyncall.h"
 
+#include <cstring>
+#include <string>
 #include <vector>
 
+#include "base/trace/shdbg.h"
+
+#include "vm/interp/rtcall.h"
 #include "vm/interp/rtengine.h"
 #include "vm/interp/rtseams.h"
 #include "vm/objmgr/obclass.h"
+#include "vm/objmgr/obinternal.h"
 #include "vm/objmgr/obcollect.h"
 #include "vm/objmgr/obinvoke.h"
 #include "vm/objmgr/obloader.h"
 #include "vm/objmgr/obobject.h"
 #include "vm/objmgr/obtypedef.h"
+#include "vm/objmgr/obtypes.h"
+#include "vm/objmgr/obgroup.h"
+#include "vm/values/otargs.h"
 #include "vm/values/otseams.h"
+#include "vm/values/otstate.h"
 
 namespace kvvm::rt {
 namespace {
@@ -74,6 +84,12 @@ std::int32_t invoke_failure_message(std::int32_t code) {
   }
 }
 
+bool wants_search(const BindingFacts& f) {
+  if (!f.rebindCheck || f.systemCaller) return f.remote;
+  if (f.targetNewer) return !f.ancestorOfCaller || f.ancestorGroupNewer;
+  return f.remote || f.ancestorGroupNewer;
+}
+
 std::int32_t search_failure_message(std::int32_t code) {
   switch (code) {
     case 0:
@@ -98,6 +114,7 @@ using namespace kvvm::rt;
 extern "C" {
 
 std::int32_t ot_process_dotfunccall(ob_this* s, std::uint32_t constRef, std::uint16_t count, std::uint16_t flags) {
+  OB_ENTER(s, 32, u"ot_process_dotfunccall");
   auto* object = ot_ptr<OB_OBJECT>(&(stack_top(s) - count - 1)->node);
   if (!object) {
     seams().raise_error(s, kNullObjectReference);
@@ -117,21 +134,35 @@ std::int32_t ot_process_dotfunccall(ob_this* s, std::uint32_t constRef, std::uin
   else
     cls = ob_get_runtime_class(s, group, targetClass);
 
-  // A remote object is asked by name and argument types before the call.
+  // A remote object, or a class regenerated since the calling code was
+  // compiled, is asked by name and argument types before the call.
+  auto* target = static_cast<OB_GROUP_DATA*>(targetGroup);
+  BindingFacts facts{object->isForeign() != 0, run_context(s).rebindCheck, group == s->systemGroup, false, false,
+                     false};
+  if (facts.rebindCheck && !facts.systemCaller && target && group) {
+    const auto callerClass = static_cast<std::uint16_t>(run_context(s).currClass >> 16);
+    facts.targetNewer = target->changeTime > group->secondStamp;
+    facts.ancestorOfCaller = ob_is_an_ancestor(s, group, callerClass, target, targetClass, nullptr) != 0;
+    facts.ancestorGroupNewer = ob_is_ancestor_group_newer(s, target, targetClass) != 0;
+  }
   std::uint16_t routine = k->routine;
   std::vector<OT_DATA_NODE> block;
-  if (object->isForeign() && targetGroup) {
+  if (target && wants_search(facts)) {
     block = search_arguments(s, count);
-    std::uint16_t gid = targetGroup->groupId, cw = targetClass;
-    std::int32_t failure = 0;
-    const bool found =
-        kvvm::ob::call_proto_search(s, &gid, &cw, name, block.data(), count, event ? 1 : 0, &routine, &failure);
-    if (!found && !event) {
+    void* declaring = target;
+    std::uint16_t cw = targetClass, answer = 0;
+    std::uint32_t word = 0;
+    std::int32_t script = 0, failure = 0;
+    const bool found = rt_routine_srch_core(s, &declaring, &cw, name, block.data(), count, event ? 1 : 0, &answer,
+                                            &routine, &word, &script, &failure, &answer) != 0;
+    if (event) {
+      // A missing event is skipped, except that a remote object is always asked.
+      if (!script && !facts.remote) return 1;
+    } else if (!found) {
       seams().raise_error(s, search_failure_message(failure));
       return 0;
     }
-    // A remote object is asked even for an event its class lacks.
-    if (found) cls = ob_get_runtime_class(s, ob_group_data(s, gid), cw);
+    if (found) cls = ob_get_runtime_class(s, static_cast<OB_GROUP_DATA*>(declaring), cw);
   }
   OT_DATA_NODE* args = block.empty() ? nullptr : block.data();
   OT_DATA_NODE result{};
@@ -165,6 +196,186 @@ std::int32_t ot_process_eventcall(ob_this* s, std::uint16_t routine, std::uint16
   auto* instance = static_cast<OB_OBJECT*>(s->currentInstance);
   const std::int32_t hr = kvvm::ob::invoke_routine(s, cls, instance, routine, count, nullptr, nullptr);
   return hr < 0 ? raise_invoke_failure(s, hr) : 1;
+}
+
+}  // extern "C"
+
+namespace {
+
+std::u16string upper(const char16_t* t) {
+  std::u16string u(t ? t : u"");
+  for (char16_t& c : u) {
+    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 32);
+  }
+  return u;
+}
+
+bool trace_on(ob_this* s, std::int32_t traceClass) {
+  return s->trace && s->trace->active && sh_dbg_query(s->trace, traceClass);
+}
+
+// The argument records of a function the engine calls: each value copied
+// into a block of the value sub-pool that the record owns.
+OT_DATA_NODE engine_argument(ob_this* s, std::uint16_t type, const void* value) {
+  if (!value) return {0, 0x0D01, type};
+  void* copy = nullptr;
+  switch (type) {
+    case OT_DOUBLE:
+    case OT_LONGLONG:
+      copy = kvvm::ot::dup_bytes(s, value, 8);
+      break;
+    case OT_DECIMAL:
+      copy = kvvm::ot::dup_bytes(s, value, 16);
+      break;
+    case OT_STRING:
+      copy = kvvm::ot::dup_string(s, static_cast<const char16_t*>(value));
+      break;
+    case OT_DATE:
+    case OT_TIME:
+    case OT_DATETIME:
+      copy = kvvm::ot::dup_bytes(s, value, sizeof(SHTime));
+      break;
+    case OT_BLOB:
+      copy = kvvm::ot::dup_blob(s, value);
+      break;
+    default: {
+      // Numbers and booleans come as a pointer to a 32-bit value.
+      std::uint32_t v;
+      std::memcpy(&v, value, sizeof v);
+      switch (type) {
+        case OT_LONG:
+        case OT_ULONG:
+          return {v, 0x1D00, type};
+        case OT_REAL:
+          return {v, 0x0900, type};
+        case OT_INTEGER:
+        case OT_UINT:
+        case OT_BOOLEAN:
+        case OT_BYTE:
+        case OT_CHARACTER:
+          return {v & 0xFFFFu, 0x0500, type};
+        default:
+          return {0, 0x0D01, type};
+      }
+    }
+  }
+  return copy ? OT_DATA_NODE{ot_word(copy), 0x0D00, type} : OT_DATA_NODE{0, 0x0D01, type};
+}
+
+bool in_room(const OT_DATA_NODE& n) {
+  return !ot_is_array(&n) && (n.type == OT_DOUBLE || n.type == OT_LONGLONG || n.type == OT_DECIMAL);
+}
+std::uint32_t room_size(std::uint16_t type) { return type == OT_DECIMAL ? 16 : 8; }
+
+}  // namespace
+
+extern "C" {
+
+std::int32_t ot_post_call(ob_this* s, OB_RUNTIME_CLASS* cls, std::uint16_t routine, std::uint16_t count,
+                          OT_DATA_NODE* args) {
+  if (!cls) return 0;
+  const std::int32_t hr = kvvm::ob::post_routine(s, cls, nullptr, routine, count, args);
+  return hr < 0 ? raise_invoke_failure(s, hr) : 1;
+}
+
+OT_DATA_NODE* ot_func_call(ob_this* s, const OT_FUNC_DESCRIPTOR* d, void* const* values) {
+  if (!d) return nullptr;
+  std::vector<OT_DATA_NODE> args;
+  for (std::uint32_t i = 0; i < d->argCount; ++i)
+    args.push_back(engine_argument(s, d->argTypes ? d->argTypes[i] : OT_ANY, values ? values[i] : nullptr));
+  void* group = d->groupId == OB_NO_GROUP ? nullptr : kvvm::ot::seams().group_data(s, d->groupId);
+  const char16_t* name = call_seams().routine_name(s, d->groupId, d->classWord, d->routine, false);
+  const bool traced = trace_on(s, 30);
+  if (traced) ot_dbg_funccall(s, u"Executing RP function", group, d->classWord, name);
+  const RT_CALL_TARGET target{static_cast<std::uint32_t>(d->groupId) | (static_cast<std::uint32_t>(d->classWord) << 16),
+                              nullptr, 1, 0};
+  const std::uint32_t ran =
+      rtRoutineExec(s, target, args.empty() ? nullptr : args.data(), d->argCount, d->routine, 0, 0);
+  if (traced) ot_dbg_funccall(s, u"End RP function", group, d->classWord, name);
+  OT_DATA_NODE* result = nullptr;
+  std::uint16_t gid = OB_NO_GROUP;
+  OT_EXPR_SLOT* slot = ran == RT_CALL_RAN ? ot_get_call_result(s, &gid) : nullptr;
+  if (slot) {
+    // A wide value leaves the slot's room, which the next call reuses.
+    if (in_room(slot->node)) {
+      void* copy = ot_is_null(&slot->node) ? nullptr
+                                           : kvvm::ot::dup_bytes(s, ot_ptr<void>(&slot->node), room_size(slot->node.type));
+      slot->node.value = ot_word(copy);
+    }
+    result = &slot->node;
+  }
+  for (OT_DATA_NODE& a : args) {
+    if (!ot_is_null(&a) && ot_storage(&a) == OT_STORE_POINTER) kvvm::ot::free_block(s, ot_ptr<void>(&a));
+  }
+  return result;
+}
+
+OT_EXPR_SLOT* ot_eval_expr(ob_this* s, void* groupData, void* classEntry, const OB_PCODE_BLOCK* block,
+                           OT_DATA_NODE* out) {
+  ob_this* stack = s->runContext ? s->runContext : s;
+  s->haltFlag = 0;
+  ob_push_curr_group(s, groupData);
+  s->callLevel++;
+  const bool boundToObject = ob_get_mode(s) == OB_MODE_PENDING_RUN;
+  kvvm::ot::push_call_record(s, boundToObject ? s->currentInstance : nullptr);
+  const std::uint32_t entryDepth = stack_depth(stack);
+  const std::int32_t r = rt_run_pcode(s, classEntry, block);
+  kvvm::ot::pop_call_record(s);
+  ob_pop_curr_group(s, 1);
+  OT_EXPR_SLOT* popped = nullptr;
+  if (r >= 0 && stack_depth(stack) > entryDepth) {
+    popped = static_cast<OT_EXPR_SLOT*>(stack->exprStackTop) - 1;
+    stack->exprStackTop = popped;
+    // A wide value moves out of the stack into the value sub-pool.
+    if (in_room(popped->node) && popped->node.value == ot_word(popped->room)) {
+      void* copy = kvvm::ot::dup_bytes(s, popped->room, room_size(popped->node.type));
+      popped->node.value = ot_word(copy);
+      popped->node.style = static_cast<std::uint16_t>((popped->node.style & ~OT_STYLE_STORAGE) | OT_STORE_POINTER);
+    }
+    if (out) *out = popped->node;
+  } else if (r < 0 && boundToObject && stack_depth(stack) > 0) {
+    stack->exprStackTop = static_cast<OT_EXPR_SLOT*>(stack->exprStackTop) - 1;
+  }
+  s->callLevel--;
+  return popped;
+}
+
+std::int32_t ot_find_new_class(ob_this* s, void* groupData, std::uint16_t classWord, const char16_t* name,
+                               void** groupOut, std::uint16_t* classOut) {
+  OB_ENTER(s, 22, u"ot_find_new_class");
+  auto* g = static_cast<OB_GROUP_DATA*>(groupData);
+  // The group of the given class's primary class is the one searched.
+  OB_GROUP_DATA* primaryGroup = g;
+  const std::uint16_t primary = g ? ob_get_primary_class(s, &primaryGroup, classWord) : OB_NO_CLASS;
+  OB_GROUP_DATA* search = primaryGroup ? primaryGroup : g;
+  std::uint16_t found = search && name ? ob_type_reference(s, search, name) : OB_NO_CLASS;
+  if (found == 0xFFFF) found = OB_NO_CLASS;
+  if (found == OB_NO_CLASS && search) {
+    OB_TRACE(s, 22, u"Search for secondary class: %s \n", name ? name : u"");
+    const char16_t* primaryName = primary != OB_NO_CLASS ? kvvm::ob::class_name(search, primary) : nullptr;
+    std::int32_t status = 1;
+    const std::uint16_t secondary =
+        primaryName && name ? ob_decl_indirect_sec_class(s, search, primaryName, name, &status) : OB_NO_CLASS;
+    if (status == 0 && secondary != OB_NO_CLASS && secondary != 0xFFFF) {
+      OB_TRACE(s, 22, u"Promote ancestor sec class to current class: %s prim: %s\n", name, primaryName);
+      found = secondary;
+    } else {
+      OB_TRACE(s, 0, u"Class being instantiated no longer exists: %s\n", name ? name : u"");
+    }
+  }
+  if (groupOut) *groupOut = search;
+  if (classOut) *classOut = found;
+  return 1;
+}
+
+void ot_dbg_funccall(ob_this* s, const char16_t* label, void* groupData, std::uint16_t classWord,
+                     const char16_t* routineName) {
+  if (!trace_on(s, 30)) return;
+  auto* g = static_cast<OB_GROUP_DATA*>(groupData);
+  const char16_t* className = g ? call_seams().class_name(s, g->groupId, classWord) : nullptr;
+  const std::u16string routine = upper(routineName), cls = upper(className), entry = upper(g ? g->entryName : nullptr);
+  OB_TRACE(s, 30, u"%s %s for class %s, lib entry %s\n", label ? label : u"", routine.c_str(), cls.c_str(),
+           entry.c_str());
 }
 
 }  // extern "C"

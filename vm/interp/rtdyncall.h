@@ -8,6 +8,10 @@
 
 #include "vm/export.h"
 #include "vm/objmgr/objapi.h"
+#include "vm/objmgr/obpcode.h"
+#include "vm/values/ottools.h"
+
+struct OB_RUNTIME_CLASS;
 
 namespace kvvm::rt {
 
@@ -21,7 +25,30 @@ constexpr std::uint16_t kCallEvent = 0x4;
 std::int32_t invoke_failure_message(std::int32_t code);
 std::int32_t search_failure_message(std::int32_t code);
 
+// What decides whether an object call searches its routine by name and
+// argument types before the invoke, in place of the compiled index.
+struct BindingFacts {
+  bool remote;              // the object is not a local instance
+  bool rebindCheck;         // the session checks for regenerated classes
+  bool systemCaller;        // the calling group is the system types group
+  bool targetNewer;         // the target class's group was loaded after the caller's references were stamped
+  bool ancestorOfCaller;    // the target class is the calling class or one of its ancestors
+  bool ancestorGroupNewer;  // an ancestor of the target class lies in a newer group than the class
+};
+bool wants_search(const BindingFacts& f);
+
 }  // namespace kvvm::rt
+
+// The description of a script function that the report engine calls from its
+// expressions: the argument count and types, the routine's index within its
+// class, and the class.
+struct OT_FUNC_DESCRIPTOR {
+  std::uint32_t argCount;
+  const std::uint16_t* argTypes;
+  std::uint16_t routine;
+  std::uint16_t groupId;
+  std::uint16_t classWord;
+};
 
 extern "C" {
 
@@ -33,5 +60,24 @@ KVVM_API std::int32_t ot_process_classcall(ob_this* s, std::uint16_t groupId, vo
                                            std::uint16_t routine, std::uint16_t count, std::uint16_t flags);
 KVVM_API std::int32_t ot_process_eventcall(ob_this* s, std::uint16_t routine, std::uint16_t count,
                                            std::uint16_t classWord);
+// Posts a call of a routine of the runtime class, without instance: 1 when posted.
+KVVM_API std::int32_t ot_post_call(ob_this* s, OB_RUNTIME_CLASS* cls, std::uint16_t routine, std::uint16_t count,
+                                   OT_DATA_NODE* args);
+// Runs a script function for the report engine: its result record, whose
+// wide values and texts the engine may keep, or null when the call failed.
+// Each value pointer addresses the argument's value (null: a null argument).
+KVVM_API OT_DATA_NODE* ot_func_call(ob_this* s, const OT_FUNC_DESCRIPTOR* routine, void* const* values);
+// Runs a compiled expression in the group: the popped slot of its value
+// (valid until the next push), the record also copied to out; null when the
+// run failed.
+KVVM_API OT_EXPR_SLOT* ot_eval_expr(ob_this* s, void* groupData, void* classEntry, const OB_PCODE_BLOCK* block,
+                                    OT_DATA_NODE* out);
+// The class of an object created by name as seen from the class: 1, with
+// class word 0xC000 when the class no longer exists.
+KVVM_API std::int32_t ot_find_new_class(ob_this* s, void* groupData, std::uint16_t classWord, const char16_t* name,
+                                        void** groupOut, std::uint16_t* classOut);
+// The routine-call trace line under trace class 30.
+KVVM_API void ot_dbg_funccall(ob_this* s, const char16_t* label, void* groupData, std::uint16_t classWord,
+                              const char16_t* routineName);
 
 }  // extern "C"

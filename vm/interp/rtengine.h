@@ -10,6 +10,8 @@
 #include "vm/objmgr/obpcode.h"
 #include "vm/values/ottools.h"
 
+struct OB_GROUP_DATA;
+
 namespace kvvm::rt {
 
 // A routine's p-code block (the object manager's record): the code length
@@ -70,9 +72,27 @@ struct RunContext {
   // Exception objects raised from message ids of 25000 and more (fatal errors).
   std::vector<void*> fatalExceptions;
   bool raisingFatal = false;  // call levels that count as level 0 (nested loops)
+  // Whether calls and field reads check for classes regenerated since the
+  // calling code was compiled: on for a new session, off in runtimes and
+  // executables the window layer starts.
+  bool rebindCheck = true;
+  // Whether a field found by name is remembered in its reference constant.
+  bool cacheFieldRefs = false;
+  // The object whose owned field value the last plain field read pushed
+  // while nothing else referred to the object (a referrer cell).
+  void* dotOwner = nullptr;
 };
 
 RunContext& run_context(ob_this* s);
+
+void set_rebind_check(ob_this* s, bool on);
+// Lets the field owner's object go; the end of a session calls it.
+void release_dot_owner(ob_this* s);
+// Whether code of the current group may still use the compiled routine or
+// field indexes of the class: the class's group is the current one or was
+// loaded no later than the current group's references were stamped, and no
+// ancestor lies in a newer group.
+bool compiled_index_holds(ob_this* s, OB_GROUP_DATA* group, std::uint16_t classWord, OB_GROUP_DATA* current);
 
 // The run's jump buffer, published in task slot 0 while the run is active.
 struct RunJump {

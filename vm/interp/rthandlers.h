@@ -101,7 +101,9 @@ KV_HANDLER(sm_exit_embedded);
 KV_HANDLER(sm_call);  // object, class and event calls
 KV_HANDLER(sm_create);  // by a class name or a class word of the current group
 KV_HANDLER(sm_create_using);
-KV_HANDLER(sm_dot_value);  // DOT_DOUBLE, DOT_LONGLONG, DOT_DEC, DOT_ANY
+KV_HANDLER(sm_dot_value);  // DOT, DOT_DOUBLE, DOT_LONGLONG, DOT_DEC, DOT_ANY
+KV_HANDLER(sm_dot_lv);
+KV_HANDLER(sm_dot_fld_update_index_rp);
 
 #undef KV_HANDLER
 
@@ -219,7 +221,9 @@ constexpr SM_HANDLER handler_of(int opcode) {
       return sm_call;
     case 45: case 365: return sm_create;
     case 456: return sm_create_using;
-    case 321: case 542: case 322: case 390: return sm_dot_value;
+    case 39: case 321: case 542: case 322: case 390: return sm_dot_value;
+    case 290: return sm_dot_lv;
+    case 464: return sm_dot_fld_update_index_rp;
     default:
       if ((opcode >= 83 && opcode <= 124) || (opcode >= 565 && opcode <= 570) || (opcode >= 505 && opcode <= 510) ||
           (opcode >= 375 && opcode <= 380))

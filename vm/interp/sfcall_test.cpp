@@ -165,6 +165,34 @@ TEST_F(CallOpcodes, FailureCodesBecomeTheirErrors) {
   }
 }
 
+// Whether an object call searches by name before the invoke: a remote object
+// always; under the rebind check a class whose group is newer than the
+// caller's references unless it is an ancestor of the caller whose own
+// ancestors are no newer; any class with an ancestor in a newer group.
+TEST(RebindDecision, SearchOnlyWhenTheCompiledIndexMayBeStale) {
+  struct Case {
+    bool remote, rebind, system, newer, ancestor, ancestorNewer;
+    bool search;
+  };
+  const Case cases[] = {
+      {false, false, false, true, false, true, false},  // no rebind check: local objects never search
+      {true, false, false, false, false, false, true},  // remote objects always do
+      {false, true, true, true, false, true, false},    // code of the system types group trusts its indexes
+      {true, true, true, false, false, false, true},
+      {false, true, false, true, false, false, true},   // a newer class that is not the caller's ancestor
+      {false, true, false, true, true, false, false},   // the caller's ancestor, its ancestors no newer
+      {false, true, false, true, true, true, true},     // the caller's ancestor with a newer ancestor
+      {true, true, false, true, true, false, false},    // newer ancestor class: even a remote object uses the index
+      {false, true, false, false, false, false, false}, // not newer, local
+      {true, true, false, false, false, false, true},   // not newer, remote
+      {false, true, false, false, false, true, true},   // not newer, but an ancestor is
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.remote << c.rebind << c.system << c.newer << c.ancestor << c.ancestorNewer);
+    EXPECT_EQ(kvvm::rt::wants_search({c.remote, c.rebind, c.system, c.newer, c.ancestor, c.ancestorNewer}), c.search);
+  }
+}
+
 // The callee's result, moved by each kind of opcode.
 TEST_F(CallOpcodes, ResultIsMovedByTheOpcodesKind) {
   SHDEC dec{};

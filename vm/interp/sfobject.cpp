@@ -1,11 +1,17 @@
-// Handlers of the copy opcodes, the discard of an expression's value, and the
-// switch of the current group around code of embedded definitions.
+// Handlers of the field opcodes (by value, as records and as references),
+// object creation, the copy opcodes, the discard of an expression's value,
+// and the switch of the current group around code of embedded definitions.
 #include <cstring>
 
 #include "vm/interp/rthandlers.h"
 #include "vm/interp/rtseams.h"
+#include "vm/objmgr/obfield.h"
+#include "vm/objmgr/obgroup.h"
 #include "vm/objmgr/objapi.h"
+#include "vm/objmgr/obobject.h"
 #include "vm/objmgr/obobjloc.h"
+#include "vm/objmgr/obtypedef.h"
+#include "vm/objmgr/obtypes.h"
 #include "vm/values/otany.h"
 #include "vm/values/otarray.h"
 #include "vm/values/otseams.h"
@@ -127,7 +133,7 @@ KV_HANDLER(sm_copy_value) {
   return 1;
 }
 
-// ---------------------------------------------------------------- fields by value
+// ---------------------------------------------------------------- fields
 
 namespace {
 
@@ -137,16 +143,134 @@ struct FieldConstant {
   std::uint32_t nameRef;
   std::uint16_t index;
 };
+constexpr std::uint32_t kResolved = 0xFFFF;
+constexpr std::int32_t kUnresolvedProperty = 20513;
+constexpr std::int32_t kArrayBoundary = 20503;
+
+// One field access: the popped object slot, the object held for the length
+// of the access, its class group, and the field read.
+struct FieldAccess {
+  OT_EXPR_SLOT objectSlot{};
+  OB_OBJECT* object = nullptr;
+  void* hold = nullptr;
+  OB_GROUP_DATA* group = nullptr;
+  std::uint16_t classWord = OB_NO_CLASS;
+  std::uint16_t groupId = OB_NO_GROUP;
+  std::uint16_t index = 0;
+  OT_DATA_NODE field{};
+
+  ob_this* run;
+  explicit FieldAccess(ob_this* r) : run(r) {}
+  FieldAccess(const FieldAccess&) = delete;
+  FieldAccess& operator=(const FieldAccess&) = delete;
+  // Every way out lets the object go.
+  ~FieldAccess() {
+    if (hold) ob_clear_instance_ref(run, &hold);
+  }
+};
+
+enum class FieldStep { Read, NullObject, Unresolved, Failed };
+
+// The field's index: the compiled one, unless the session checks for
+// regenerated classes and the object's class may have changed since the
+// calling code was compiled; then the field is found by name.
+bool field_index(ob_this* run, FieldAccess& a, FieldConstant* k) {
+  RunContext& rc = run_context(run);
+  if (!rc.rebindCheck || k->nameRef == kResolved) {
+    a.index = k->index;
+    return true;
+  }
+  auto* current = static_cast<OB_GROUP_DATA*>(run->currentGroup);
+  if (!a.group || !current || compiled_index_holds(run, a.group, a.classWord, current)) {
+    k->nameRef = kResolved;
+    a.index = k->index;
+    return true;
+  }
+  const auto* name = static_cast<const char16_t*>(kvvm::ot::seams().get_const(run, current, k->nameRef));
+  OB_GROUP_DATA* g = a.group;
+  std::uint16_t w = a.classWord, type = 0, flags = 0;
+  std::int32_t isArray = 0, status = 0;
+  const std::uint16_t found =
+      name ? ob_type_field_ref(run, &g, &w, name, current, static_cast<std::uint16_t>(rc.currClass >> 16), &type,
+                               &isArray, &flags, &status)
+           : OB_NO_INDEX;
+  if (found == OB_NO_INDEX) return false;
+  if (rc.cacheFieldRefs) {
+    k->index = found;
+    k->nameRef = kResolved;
+  }
+  a.index = found;
+  return true;
+}
+
+// The common steps of the field opcodes: the operands popped (object, then
+// the field reference above it), the object checked and held, the field's
+// index found and, when read is set, the field's record read.
+FieldStep access_field(ob_this* run, ob_this* s, FieldAccess& a, bool read) {
+  auto* f = static_cast<OT_EXPR_SLOT*>(s->exprStackTop) - 1;
+  OT_EXPR_SLOT* o = f - 1;
+  s->exprStackTop = o;
+  a.objectSlot = *o;
+  a.object = ot_ptr<OB_OBJECT>(&a.objectSlot.node);
+  if (!a.object || ot_is_null(&a.objectSlot.node) || ot_is_null(&f->node)) return FieldStep::NullObject;
+  a.hold = a.object;
+  ob_insert_inst_ref_dbg(run, a.object, &a.hold, "sfexpr", __LINE__);
+  auto* k = static_cast<FieldConstant*>(kvvm::ot::seams().get_const(run, run->currentGroup, f->node.value));
+  if (!k) return FieldStep::Failed;
+  OB_RUNTIME_CLASS* cls = nullptr;
+  if (a.object->getClassRef(&cls) >= 0 && cls && cls->group) {
+    a.group = cls->group;
+    a.classWord = cls->classWord;
+    a.groupId = cls->group->groupId;
+  } else {
+    seams().instance_class(run, a.object, &a.groupId);
+  }
+  if (!field_index(run, a, k)) return FieldStep::Unresolved;
+  if (read && a.object->getField(a.index, &a.field) < 0) return FieldStep::Failed;
+  return FieldStep::Read;
+}
+
+OT_EXPR_SLOT* push_slot(ob_this* s) {
+  auto* t = static_cast<OT_EXPR_SLOT*>(s->exprStackTop);
+  *t = {};
+  s->exprStackTop = t + 1;
+  return t;
+}
+
+// The placeholder of SM_DOT and SM_DOT_ANY: the object slot's record, null.
+void push_null_record(ob_this* s, const FieldAccess& a, bool groupKnown) {
+  OT_EXPR_SLOT* t = push_slot(s);
+  t->node = a.objectSlot.node;
+  t->node.style |= OT_STYLE_NULL;
+  t->groupId = groupKnown ? a.groupId : OB_NO_GROUP;
+}
+
+// The placeholder of the reference members: the object slot's record, null,
+// as an lvalue whose value word addresses the popped slot.
+void push_null_lvalue(ob_this* s, const FieldAccess& a, bool groupKnown) {
+  OT_EXPR_SLOT* t = push_slot(s);
+  t->node = a.objectSlot.node;
+  t->node.style |= OT_STYLE_NULL;
+  t->node.value = ot_word(&t->node);
+  t->groupId = groupKnown ? a.groupId : OB_NO_GROUP;
+  t->flags = OT_SLOT_LVALUE;
+}
 
 // The null value of a by-value member: zero in the room, with two fraction
 // digits for a decimal.
 void push_null_value(ob_this* s, std::uint16_t type) {
-  auto* t = static_cast<OT_EXPR_SLOT*>(s->exprStackTop);
-  *t = {};
+  OT_EXPR_SLOT* t = push_slot(s);
   if (type == OT_DECIMAL) reinterpret_cast<SHDEC*>(t->room)->scale = 2;
   t->node = {ot_word(t->room), 0x0D01, type};
   t->groupId = OB_NO_GROUP;
-  s->exprStackTop = t + 1;
+}
+
+// A reference packet pushed as an lvalue slot that owns it.
+void push_packet(ob_this* s, const OB_REFPKT* p) {
+  OT_EXPR_SLOT* t = push_slot(s);
+  t->node = {ot_word(p), static_cast<std::uint16_t>((p->style & ~OT_STYLE_REFKIND) | OT_STYLE_REFPKT), p->type};
+  t->groupId = p->groupId;
+  t->flags = OT_SLOT_LVALUE | OT_SLOT_OWNS_PACKET;
 }
 
 std::uint16_t by_value_type(std::uint16_t opcode) {
@@ -157,58 +281,132 @@ std::uint16_t by_value_type(std::uint16_t opcode) {
       return OT_LONGLONG;
     case 322:
       return OT_DECIMAL;
+    case 390:
+      return OT_ANY;
     default:
-      return OT_ANY;  // 390
+      return OT_VOID;  // 39: the record itself
   }
 }
 
 }  // namespace
 
-// SM_DOT_DOUBLE, SM_DOT_LONGLONG, SM_DOT_DEC and SM_DOT_ANY: the field read by
-// its compiled index and pushed by value (the wide types in the slot's room,
-// any other value as an owned copy).
+void set_rebind_check(ob_this* s, bool on) { run_context(s).rebindCheck = on; }
+
+void release_dot_owner(ob_this* s) {
+  if (!s || !s->runtimeState) return;
+  RunContext& rc = run_context(s);
+  if (rc.dotOwner) ob_clear_instance_ref(s, &rc.dotOwner);
+  rc.dotOwner = nullptr;
+}
+
+bool compiled_index_holds(ob_this* run, OB_GROUP_DATA* group, std::uint16_t classWord, OB_GROUP_DATA* current) {
+  return (group == current || group->changeTime <= current->secondStamp) &&
+         !ob_is_ancestor_group_newer(run, group, classWord);
+}
+
+// SM_DOT, SM_DOT_DOUBLE, SM_DOT_LONGLONG, SM_DOT_DEC and SM_DOT_ANY: the field's
+// record as it is (the plain read), by value in the slot's room (the wide
+// types) or as an owned copy (any).
 KV_HANDLER(sm_dot_value) {
   (void)result;
   const std::uint16_t type = by_value_type(ip[0]);
-  OT_EXPR_SLOT* f = static_cast<OT_EXPR_SLOT*>(s->exprStackTop) - 1;
-  OT_EXPR_SLOT* o = f - 1;
-  s->exprStackTop = o;
-  const OT_EXPR_SLOT objectSlot = *o;
-  auto* object = ot_ptr<OB_OBJECT>(&objectSlot.node);
-  if (!object || ot_is_null(&objectSlot.node) || ot_is_null(&f->node)) {
-    const std::int32_t answer = seams().raise_error(run, kNullObjectReference);
+  const bool record = type == OT_VOID || type == OT_ANY;
+  FieldAccess a(run);
+  const FieldStep step = access_field(run, s, a, true);
+  if (step == FieldStep::Failed) return 0;
+  if (step != FieldStep::Read) {
+    const bool unresolved = step == FieldStep::Unresolved;
+    const std::int32_t answer = seams().raise_error(run, unresolved ? kUnresolvedProperty : kNullObjectReference);
     if (!answer) return 0;
-    if (type == OT_ANY) {
-      push_object(s, {0, static_cast<std::uint16_t>(objectSlot.node.style | OT_STYLE_NULL), objectSlot.node.type});
+    if (record) {
+      push_null_record(s, a, unresolved);
     } else {
       push_null_value(s, type);
     }
-    return static_cast<std::uint32_t>(answer);
+    return unresolved ? 1 : static_cast<std::uint32_t>(answer);
   }
-  void* hold = object;
-  ob_insert_inst_ref_dbg(run, object, &hold, "sfexpr", __LINE__);
-  const auto* k = static_cast<const FieldConstant*>(kvvm::ot::seams().get_const(run, run->currentGroup, f->node.value));
-  OT_DATA_NODE field{};
-  std::uint16_t groupId = OB_NO_GROUP;
-  seams().instance_class(run, object, &groupId);
-  if (!k || object->getField(k->index, &field) < 0) {
-    ob_clear_instance_ref(run, &hold);
-    return 0;
-  }
-  if (type == OT_ANY) {
-    ot_copy_stack_value(s, &field, groupId, 0);
+  if (type == OT_VOID) {
+    // The record is shared with the field. An object that nothing else refers
+    // to (a function's returned object) is kept by the field owner, so that
+    // the value's data stays valid after the access.
+    RunContext& rc = run_context(run);
+    if (rc.dotOwner) ob_clear_instance_ref(run, &rc.dotOwner);
+    rc.dotOwner = nullptr;
+    if (ot_storage(&a.field) == OT_STORE_POINTER && a.object->entryCount() == 1) {
+      rc.dotOwner = a.object;
+      ob_insert_inst_ref_dbg(run, a.object, &rc.dotOwner, "sfexpr", __LINE__);
+    }
+    OT_EXPR_SLOT* t = push_slot(s);
+    t->node = a.field;
+    t->groupId = a.groupId;
+  } else if (type == OT_ANY) {
+    ot_copy_stack_value(s, &a.field, a.groupId, 0);
   } else {
-    auto* t = static_cast<OT_EXPR_SLOT*>(s->exprStackTop);
-    *t = {};
+    OT_EXPR_SLOT* t = push_slot(s);
     if (type == OT_DECIMAL) reinterpret_cast<SHDEC*>(t->room)->scale = 2;
-    const bool null = ot_is_null(&field);
-    const void* data = null ? nullptr : ot_get_const_data(run, groupId, &field);
+    const bool null = ot_is_null(&a.field);
+    const void* data = null ? nullptr : ot_get_const_data(run, a.groupId, &a.field);
     if (data) std::memcpy(t->room, data, type == OT_DECIMAL ? 16 : 8);
     t->node = {ot_word(t->room), static_cast<std::uint16_t>(null ? 0x0D01 : 0x0D00), type};
-    t->groupId = groupId;
-    s->exprStackTop = t + 1;
+    t->groupId = a.groupId;
   }
-  ob_clear_instance_ref(run, &hold);
+  return 1;
+}
+
+// SM_DOT_LV: a reference packet to the field (kind 2: assignments notify the
+// window layer); kind 0 drops the operands and pushes nothing.
+KV_HANDLER(sm_dot_lv) {
+  (void)result;
+  FieldAccess a(run);
+  const FieldStep step = access_field(run, s, a, false);
+  if (step == FieldStep::Failed) return 0;
+  if (step != FieldStep::Read) {
+    const bool unresolved = step == FieldStep::Unresolved;
+    const std::int32_t answer = seams().raise_error(run, unresolved ? kUnresolvedProperty : kNullObjectReference);
+    if (!answer) return 0;
+    push_null_lvalue(s, a, unresolved);
+    return unresolved ? 1 : static_cast<std::uint32_t>(answer);
+  }
+  if (ip[1] == 0) return 1;
+  OB_REFPKT* p = ot_build_field_refpak(run, a.groupId, a.object, a.index, 0, ip[1] == 2 ? 1 : 0);
+  if (!p) return 0;
+  push_packet(s, p);
+  return 1;
+}
+
+// SM_DOT_FLD_UPDATE_INDEX_RP: a reference packet to an item of an array
+// field (the array grows when the index lies beyond an unbounded array's
+// end), whose assignments notify the window layer.
+KV_HANDLER(sm_dot_fld_update_index_rp) {
+  (void)ip, (void)result;
+  auto* top = static_cast<OT_EXPR_SLOT*>(s->exprStackTop) - 1;
+  s->exprStackTop = top;
+  const bool nullIndex = ot_is_null(&top->node);
+  const auto index = static_cast<std::int32_t>(nullIndex ? -1 : static_cast<std::int32_t>(top->node.value));
+  FieldAccess a(run);
+  const FieldStep step = access_field(run, s, a, !nullIndex);
+  if (step == FieldStep::Failed) return 0;
+  if (step == FieldStep::NullObject) {
+    const std::int32_t answer = seams().raise_error(run, kNullObjectReference);
+    if (!answer) return 0;
+    push_null_lvalue(s, a, false);
+    return static_cast<std::uint32_t>(answer);
+  }
+  if (step == FieldStep::Unresolved) {
+    const std::int32_t answer = seams().raise_error(run, kUnresolvedProperty);
+    if (!answer) return 0;
+    // Nothing is pushed; the popped object slot is marked null.
+    static_cast<OT_EXPR_SLOT*>(s->exprStackTop)->node.style |= OT_STYLE_NULL;
+    return 1;
+  }
+  if (nullIndex) return static_cast<std::uint32_t>(seams().raise_error(run, kArrayBoundary));
+  OT_DATA_NODE* field = nullptr;
+  if (a.object->getFieldPtr(a.index, &field) < 0 || !field || !ot_is_array(field)) return 0;
+  OT_DATA_NODE* item = ot_array_index(run, ot_ptr<void>(field), index);
+  if (!item) return 0;
+  OB_REFPKT* p = ot_build_flditem_refpak(run, item, a.groupId, a.object, a.index, static_cast<std::uint32_t>(index));
+  if (!p) return 0;
+  push_packet(s, p);
   return 1;
 }
 

@@ -8,6 +8,7 @@
 #include "vm/interp/rt_testing.h"
 #include "vm/interp/rthandlers.h"
 #include "vm/objmgr/obobject.h"
+#include "vm/objmgr/obtypedef.h"
 #include "vm/values/otarray.h"
 
 namespace rttest {
@@ -192,10 +193,27 @@ TEST_F(ObjectOpcodes, CreateUsingANullOrUnknownNamePushesANullObject) {
 class FieldObject : public OB_OBJECT {
  public:
   std::vector<OT_DATA_NODE> fields;
-  std::int32_t destroy(std::int32_t, std::int32_t) override { return 0; }
+  int destroyed = 0;
+  OB_RUNTIME_CLASS own{};
+  std::int32_t destroy(std::int32_t, std::int32_t) override {
+    ++destroyed;
+    return 0;
+  }
   std::int32_t getField(std::uint32_t index, OT_DATA_NODE* out) override {
     if (index >= fields.size()) return -1;
     *out = fields[index];
+    return 0;
+  }
+  std::int32_t getFieldPtr(std::uint32_t index, OT_DATA_NODE** out) override {
+    if (index >= fields.size()) return -1;
+    *out = &fields[index];
+    return 0;
+  }
+  // The class's instance image declares the fields as they are now.
+  std::int32_t getClassRef(OB_RUNTIME_CLASS** out) override {
+    own.image = fields.data();
+    own.imageCount = static_cast<std::uint32_t>(fields.size());
+    *out = &own;
     return 0;
   }
 };
@@ -264,8 +282,158 @@ TEST_F(ObjectOpcodes, FieldsAreReadByValue) {
   EXPECT_EQ(reinterpret_cast<SHDEC*>(top()->room)->scale, 2);
 }
 
-TEST(ObjectOpcodeTable, CreationAndByValueFieldOpcodesAreBuilt) {
-  for (std::uint16_t op : {45, 365, 456, 321, 542, 322, 390}) EXPECT_NE(kvvm::rt::opcode_handler(op), &kvvm::rt::sm_not_built) << op;
+class FieldReads : public ObjectOpcodes {
+ protected:
+  std::uint32_t field_ref(std::uint16_t index, std::uint32_t name = 0xFFFF) {
+    struct {
+      std::uint32_t name;
+      std::uint16_t index;
+    } k{name, index};
+    return objects_.add(objects_.group(3), &k, sizeof k);
+  }
+  // object.field with the opcode given (the index on top for the item reference).
+  std::uint32_t read(std::uint16_t op, OB_OBJECT* object, std::uint32_t ref, std::uint16_t operand = 0) {
+    push({ot_word(object), static_cast<std::uint16_t>(object ? 0x0D00 : 0x0D01), 0xC001});
+    push({ref, 0x1000, OT_LONG});
+    return op == 464 ? call({op}) : call({op, operand});
+  }
+};
+
+// The plain read shares the field's record. An object that only the read
+// refers to (a function's returned object) stays alive with its data until
+// the next such read; an object held elsewhere is not taken.
+TEST_F(FieldReads, PlainReadKeepsATemporaryObjectAlive) {
+  OT_DATA_NODE text = owned_string(u"kept");
+  FieldObject temporary, held;
+  temporary.fields = {text};
+  held.fields = {text};
+  ASSERT_EQ(read(39, &temporary, field_ref(0)), 1u);
+  ASSERT_EQ(depth(), 1u);
+  EXPECT_EQ(top()->node.value, text.value);
+  EXPECT_EQ(top()->node.style, text.style);
+  EXPECT_EQ(temporary.destroyed, 0);
+  EXPECT_EQ(temporary.entryCount(), 1);  // the field owner's
+
+  void* variable = &held;
+  ob_insert_instance_ref(s_, &held, &variable);
+  s_->exprStackTop = s_->exprStackBase;
+  ASSERT_EQ(read(39, &held, field_ref(0)), 1u);
+  EXPECT_EQ(temporary.destroyed, 1);  // let go when the next read replaced it
+  EXPECT_EQ(held.entryCount(), 1);    // the variable's only
+  EXPECT_EQ(held.destroyed, 0);
+
+  // A value that does not own its data keeps nothing alive.
+  FieldObject number;
+  number.fields = {{7, 0x1D00, OT_LONG}};
+  s_->exprStackTop = s_->exprStackBase;
+  ASSERT_EQ(read(39, &number, field_ref(0)), 1u);
+  EXPECT_EQ(number.destroyed, 1);
+  EXPECT_EQ(top()->node.value, 7u);
+  ob_clear_instance_ref(s_, &variable);
+  ot_free_out_node(s_, &text);
+}
+
+// After a null object or an unresolvable field the run may go on (the
+// exception pending): each member leaves its placeholder, so the stack is as
+// deep as after a read; the item reference pushes nothing for a null index.
+TEST_F(FieldReads, PlaceholdersKeepTheStackDepth) {
+  rt_.errorAnswer = 1;
+  FieldObject object;
+  object.fields = {{1, 0x1D00, OT_LONG}};
+  struct Case {
+    std::uint16_t op, operand;
+    bool index;
+    std::uint32_t depth;
+  };
+  const Case cases[] = {{39, 0, false, 1}, {390, 0, false, 1}, {290, 1, false, 1}, {290, 2, false, 1},
+                        {464, 0, true, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.op);
+    rt_.errors.clear();
+    s_->exprStackTop = s_->exprStackBase;
+    push({0, 0x0D01, 0xC001});
+    push({field_ref(0), 0x1000, OT_LONG});
+    if (c.index) push({0, 0x1D00, OT_LONG});
+    EXPECT_EQ(c.index ? call({c.op}) : call({c.op, c.operand}), 1u);
+    EXPECT_EQ(rt_.errors, std::vector<std::int32_t>{20502});
+    ASSERT_EQ(depth(), c.depth);
+    EXPECT_TRUE(ot_is_null(&top()->node));
+    EXPECT_EQ(top()->groupId, 0xFFFF);
+    if (c.op == 290 || c.op == 464) {
+      EXPECT_EQ(top()->flags & OT_SLOT_LVALUE, OT_SLOT_LVALUE);
+      EXPECT_EQ(top()->node.value, ot_word(&top()->node));
+    }
+  }
+  // A null index: 20503 and nothing pushed.
+  rt_.errors.clear();
+  s_->exprStackTop = s_->exprStackBase;
+  push({ot_word(&object), 0x0D00, 0xC001});
+  push({field_ref(0), 0x1000, OT_LONG});
+  push({0, 0x1D01, OT_LONG});
+  EXPECT_EQ(call({464}), 1u);
+  EXPECT_EQ(rt_.errors, std::vector<std::int32_t>{20503});
+  EXPECT_EQ(depth(), 0u);
+  EXPECT_EQ(object.entryCount(), 0);
+  // Told to stop, the handler answers 0.
+  rt_.errorAnswer = 0;
+  s_->exprStackTop = s_->exprStackBase;
+  EXPECT_EQ(read(39, nullptr, field_ref(0)), 0u);
+}
+
+// The reference members: a packet to the field (notifying the window layer
+// for kind 2), nothing for kind 0, a packet to an item of an array field that
+// grows an unbounded array.
+TEST_F(FieldReads, ReferencesToFieldsAndItems) {
+  FieldObject object;
+  void* array = ot_array_create_unbounded(s_, ot_class_hndl(0xFFFF, OT_LONG), 0);
+  object.fields = {{5, 0x1D00, OT_LONG}, {ot_word(array), 0x2C00, OT_LONG}};
+  ASSERT_EQ(read(290, &object, field_ref(0), 0), 1u);
+  EXPECT_EQ(depth(), 0u);  // operands dropped, nothing pushed
+  for (std::uint16_t kind : {1, 2, 7}) {
+    SCOPED_TRACE(kind);
+    s_->exprStackTop = s_->exprStackBase;
+    ASSERT_EQ(read(290, &object, field_ref(0), kind), 1u);
+    ASSERT_EQ(depth(), 1u);
+    const auto* p = ot_ptr<OB_REFPKT>(&top()->node);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->kind, OB_REFPKT_FIELD);
+    EXPECT_EQ(p->target, &object);
+    EXPECT_EQ(p->fieldIndex, 0u);
+    EXPECT_EQ(p->notifier != nullptr, kind == 2);
+    EXPECT_EQ(top()->node.style & OT_STYLE_REFKIND, OT_STYLE_REFPKT);
+    EXPECT_EQ(top()->flags, OT_SLOT_LVALUE | OT_SLOT_OWNS_PACKET);
+    ot_free_refpak(s_, ot_ptr<OB_REFPKT>(&top()->node));
+  }
+  s_->exprStackTop = s_->exprStackBase;
+  push({ot_word(&object), 0x0D00, 0xC001});
+  push({field_ref(1), 0x1000, OT_LONG});
+  push({4, 0x1D00, OT_LONG});
+  ASSERT_EQ(call({464}), 1u);
+  ASSERT_EQ(depth(), 1u);
+  const auto* p = ot_ptr<OB_REFPKT>(&top()->node);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->kind, OB_REFPKT_FIELD_ITEM);
+  EXPECT_EQ(p->itemIndex, 4u);
+  EXPECT_NE(p->notifier, nullptr);
+  EXPECT_GE(ot_array_num_items(s_, ot_ptr<void>(&object.fields[1])), 5u);
+  ot_free_refpak(s_, ot_ptr<OB_REFPKT>(&top()->node));
+  EXPECT_EQ(object.entryCount(), 0);
+  ot_free_array_value(s_, ot_ptr<void>(&object.fields[1]));
+}
+
+// Without the rebind check the compiled index is used even when the
+// constant still names the field.
+TEST_F(FieldReads, CompiledIndexWithoutTheRebindCheck) {
+  kvvm::rt::set_rebind_check(s_, false);
+  FieldObject object;
+  object.fields = {{1, 0x1D00, OT_LONG}, {2, 0x1D00, OT_LONG}};
+  const std::uint32_t name = objects_.add_text(objects_.group(3), u"second");
+  ASSERT_EQ(read(39, &object, field_ref(1, name)), 1u);
+  EXPECT_EQ(top()->node.value, 2u);
+}
+
+TEST(ObjectOpcodeTable, CreationAndFieldOpcodesAreBuilt) {
+  for (std::uint16_t op : {45, 365, 456, 39, 321, 542, 322, 390, 290, 464}) EXPECT_NE(kvvm::rt::opcode_handler(op), &kvvm::rt::sm_not_built) << op;
 }
 
 }  // namespace

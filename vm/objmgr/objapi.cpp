@@ -14,6 +14,7 @@
 #include "base/memory/mempool.h"
 #include "platform/clock/clock.h"
 #include "platform/sync/sync.h"
+#include "vm/interp/rtengine.h"
 #include "vm/objmgr/obinternal.h"
 #include "vm/objmgr/obrequest.h"
 #include "vm/objmgr/obroutine.h"
@@ -152,6 +153,9 @@ void ob_mgr_terminate(ob_this* c) {
 
   // A run-time session of the library manager still open ends with the session.
   if (c->libraryRuntimeSession) LMI_StopRuntimeSession(c, 1);
+  // The object the interpreter's last plain field read kept alive goes while
+  // its class is still loaded.
+  kvvm::rt::release_dot_owner(c);
 
   // 1. The library list.
   s.free_liblist(c);

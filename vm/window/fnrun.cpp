@@ -369,6 +369,8 @@ std::int32_t FN_RunExecutableEx(const FN_START_BLOCK* block) {
     session->executableKind = block->executableKind == 1 ? 1 : 0;
     session->executablePath = kvstg_strdup(storage, path.c_str(), nullptr);
     rt_init(session, storage);
+    // A built executable's classes are not regenerated while it runs.
+    kvvm::rt::set_rebind_check(session, false);
     // 7. The window layer; a run whose window layer cannot start ends here.
     if (FnTaskState* task = FN_Init(session, storage, block->instance, 0)) {
       // 8. The application class; without one the run ends with exit code 0.
