@@ -13,7 +13,9 @@
 // word (-32768 to 65535). Constant operands (two words each): str:"text",
 // dbl:1.5 and i64:7 in the routine's own pool, gstr:, gdbl:, gi64: in the
 // group's pool (bit 31 set), sql:NAME the record of the group's embedded
-// SQL statement of that name (in the group's pool). Name operands (one word): class:NAME,
+// SQL statement of that name (in the group's pool), gcall:"routine" or
+// gcall:"class.routine" the call constant of an object call (in the group's
+// pool). Name operands (one word): class:NAME,
 // local:NAME, shared:NAME, global:NAME, module:NAME, vt:NAME. Every
 // instruction must get exactly its opcode's number of operand words.
 #include <cstdint>

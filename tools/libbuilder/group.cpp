@@ -1003,6 +1003,30 @@ class Compiler {
         auto [at, made] = c_.statement_offsets_.try_emplace(it->first, 0);
         if (made) at->second = add_sql_statement(c_.pool_, it->second);
         return at->second | 0x80000000u;
+      } else if (base == "call" && group) {
+        // The call constant of an object call: the routine's vtable id in
+        // the named class ("class.routine") or this class, the class word
+        // 0xC000 (the object's own class), the name in the group's pool.
+        const std::u16string t = lower_ascii(text);
+        const std::size_t dot = t.find(u'.');
+        const std::u16string cls = dot == std::u16string::npos ? std::u16string() : t.substr(0, dot);
+        const std::u16string routine = dot == std::u16string::npos ? t : t.substr(dot + 1);
+        const ClassState* in = &cs_;
+        if (!cls.empty()) {
+          in = nullptr;
+          for (const auto& other : c_.class_states_) {
+            if (lower_ascii(other->layout.name) == cls) in = other.get();
+          }
+          if (!in) return std::nullopt;
+        }
+        std::uint16_t vt = 0xFFFF;
+        for (std::size_t v = 0; v < in->vtable.size() && vt == 0xFFFF; ++v) {
+          if (in->vtable[v].name == routine) vt = static_cast<std::uint16_t>(v);
+        }
+        if (vt == 0xFFFF) return std::nullopt;
+        const std::uint32_t name = c_.pool_.add_text(routine) | 0x80000000u;
+        off = pool.add_u16s({vt, 0xC000, static_cast<std::uint16_t>(name), static_cast<std::uint16_t>(name >> 16)},
+                            kConstU16);
       } else {
         return std::nullopt;
       }

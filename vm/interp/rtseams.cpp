@@ -26,7 +26,16 @@ std::int32_t d_hosting_kind(ob_this*) {
 void d_halt(ob_this* s, bool) {
   s->haltFlag = 1;
 }
-bool d_class_entry_ids(ob_this*, void*, std::uint16_t*, std::uint16_t*) { return false; }
+// A class entry's class, as its runtime class records it; false while the
+// class has none (the caller then takes the current group).
+bool d_class_entry_ids(ob_this*, void* entry, std::uint16_t* groupId, std::uint16_t* classWord) {
+  const auto* d = static_cast<const OB_TYPE_DESCRIPTOR*>(entry);
+  const OB_RUNTIME_CLASS* rc = d ? d->runtimeClass : nullptr;
+  if (!rc || !rc->group) return false;
+  *groupId = rc->group->groupId;
+  *classWord = rc->classWord;
+  return true;
+}
 void* d_class_entry(ob_this* s, void* group, std::uint16_t classWord) {
   auto* g = static_cast<OB_GROUP_DATA*>(group);
   return g ? ob_get_class_entry(s, &g, classWord) : nullptr;

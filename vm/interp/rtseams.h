@@ -11,8 +11,9 @@
 //   debugger_hook, debugger_lists   the debugger: none attached, the run goes on.
 //   recorder_on, recorder_wants_lines, record_line   the trace-file recorder:
 //                           none attached.
-//   class_entry_ids         the class entry's group: false, "unknown" (the
-//                           caller takes the current group).
+//   class_entry_ids         the class entry's group and class word, known
+//                           once the class has its runtime class; until then
+//                           false, "unknown" (the caller takes the current group).
 #include <cstdint>
 
 #include "vm/interp/rtengine.h"

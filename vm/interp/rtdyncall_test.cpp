@@ -1,0 +1,424 @@
+// Calls and field reads of byte code against loaded groups: object calls by
+// index and by name (overloads), class calls of functions, a system method
+// of the catalogue reached through its dispatch table, the search under the
+// rebind check, field reads by compiled index and by name, expression
+// evaluation, engine function calls and the class search of creation.
+#include "vm/interp/rtdyncall.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tools/libbuilder/assembler.h"
+#include "vm/interp/rtcall.h"
+#include "vm/interp/rtengine.h"
+#include "vm/interp/rtseams.h"
+#include "vm/objmgr/ob_class_testing.h"
+#include "vm/objmgr/obconst.h"
+#include "vm/objmgr/obfield.h"
+#include "vm/objmgr/obinvoke.h"
+#include "vm/objmgr/obobjloc.h"
+#include "vm/objmgr/obtypedef.h"
+#include "vm/values/otargs.h"
+#include "vm/values/otseams.h"
+#include "vm/values/otstate.h"
+
+namespace {
+
+using kvbuild::Arg;
+using kvbuild::Routine;
+
+Routine routine(const char16_t* name, std::vector<Arg> args, const char* code, const char16_t* ret) {
+  Routine r;
+  r.name = name;
+  r.args = std::move(args);
+  for (std::size_t i = 0; i < r.args.size(); ++i) r.args[i].name = std::u16string(u"a") + static_cast<char16_t>(u'0' + i);
+  r.return_type = ret;
+  r.assembly = code;
+  return r;
+}
+Arg arg(const char16_t* type) {
+  Arg a;
+  a.type = type;
+  return a;
+}
+
+constexpr const char* kReturnTop = "SM_STORE_RETURN_VAL 1\nSM_RETURN\n";
+
+// u_calc: two overloads of twice, a function add, a routine taking an
+// object, a field. u_main: the routines that call them.
+kvbuild::Group app_group() {
+  kvbuild::Group g;
+  g.name = u"u_app";
+  g.object_type = kvbuild::kObjUserObject;
+  kvbuild::Class& calc = g.add_class(u"u_calc", u"userobject");
+  kvbuild::Field count;
+  count.name = u"count";
+  count.type = u"long";
+  count.value = 11;
+  calc.fields = {count};
+  calc.routines = {
+      routine(u"twice", {arg(u"long")},
+              "SM_PUSH_LOCAL_VAR local:a0\nSM_PUSH_CONST_LONG 2L\nSM_MULT_LONG\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n",
+              u"long"),
+      routine(u"twice", {arg(u"string")}, "SM_PUSH_CONST_STRING gstr:\"text\"\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n",
+              u"string"),
+      routine(u"add", {arg(u"long"), arg(u"long")},
+              "SM_PUSH_LOCAL_VAR local:a0\nSM_PUSH_LOCAL_VAR local:a1\nSM_ADD_LONG\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n",
+              u"long"),
+      routine(u"takes", {arg(u"u_calc")}, "SM_PUSH_CONST_LONG 5L\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n", u"long"),
+  };
+  kvbuild::Class& main = g.add_class(u"u_main", u"userobject");
+  // Each caller gets the u_calc object as its argument.
+  std::string byLong = "SM_PUSH_LOCAL_VAR local:a0\nSM_PUSH_CONST_LONG 21L\n"
+                       "SM_DOTFUNCCALL gcall:\"u_calc.twice\" 1 2\nSM_POP_N_TIMES 2\n";
+  std::string byText = "SM_PUSH_LOCAL_VAR local:a0\nSM_PUSH_CONST_STRING gstr:\"x\"\n"
+                       "SM_DOTFUNCCALL gcall:\"u_calc.twice\" 1 2\nSM_POP_N_TIMES 2\n";
+  std::string function = "SM_PUSH_CONST_LONG 2L\nSM_PUSH_CONST_LONG 3L\nSM_PUSH_FUNC_CLASS vt:add class:u_main\n"
+                         "SM_CLASS_CALL vt:add 2 0\nSM_POP_N_TIMES 2\n";
+  std::string system = "SM_PUSH_LOCAL_VAR local:a0\nSM_DOTFUNCCALL gcall:\"u_calc.classname\" 0 0\nSM_POP_N_TIMES 1\n";
+  std::string nullArg = "SM_PUSH_LOCAL_VAR local:a0\nSM_PUSH_LOCAL_VAR local:o\n"
+                        "SM_DOTFUNCCALL gcall:\"u_calc.takes\" 1 0\nSM_POP_N_TIMES 2\n";
+  Routine withNull = routine(u"null_arg", {arg(u"u_calc")}, (nullArg + kReturnTop).c_str(), u"long");
+  kvbuild::Local o;
+  o.name = u"o";
+  o.type = u"u_main";  // a null object of another class still matches
+  withNull.locals = {o};
+  main.routines = {
+      routine(u"by_long", {arg(u"u_calc")}, (byLong + kReturnTop).c_str(), u"long"),
+      routine(u"by_text", {arg(u"u_calc")}, (byText + kReturnTop).c_str(), u"string"),
+      routine(u"function", {arg(u"u_calc")}, (function + kReturnTop).c_str(), u"long"),
+      routine(u"system", {arg(u"u_calc")}, (system + kReturnTop).c_str(), u"string"),
+      withNull,
+      routine(u"wrong_type", {arg(u"u_calc")},
+              "SM_PUSH_LOCAL_VAR local:a0\nSM_PUSH_CONST_LONG 3L\nSM_DOTFUNCCALL gcall:\"u_calc.takes\" 1 0\n"
+              "SM_POP_N_TIMES 2\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n",
+              u"long"),
+      routine(u"add", {arg(u"long"), arg(u"long")},
+              "SM_PUSH_LOCAL_VAR local:a0\nSM_PUSH_LOCAL_VAR local:a1\nSM_ADD_LONG\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n",
+              u"long"),
+  };
+  return g;
+}
+
+// A class of another group with two fields.
+kvbuild::Group lib_group() {
+  kvbuild::Group g;
+  g.name = u"u_lib";
+  g.object_type = kvbuild::kObjUserObject;
+  kvbuild::Class& rec = g.add_class(u"u_rec", u"userobject");
+  kvbuild::Field first, count;
+  first.name = u"first";
+  first.type = u"long";
+  first.value = 1;
+  count.name = u"count";
+  count.type = u"long";
+  count.value = 11;
+  rec.fields = {first, count};
+  return g;
+}
+
+// The system method of the root class, as its compiled class answers it.
+std::int32_t classname_handler(ob_this* s, std::uint32_t) {
+  OT_DATA_NODE r{ot_word(kvvm::ot::dup_string(s, u"handled")), 0x0D00, OT_STRING};
+  ot_set_return_val(s, &r);
+  return 1;
+}
+
+class DynamicCalls : public obtest::ClassTest {
+ protected:
+  void SetUp() override {
+    ClassTest::SetUp();
+    lifecycle() = true;
+    // Creation's constructor and destructor events have nothing to run here.
+    seams_.invoke_static = [](ob_this* c, OB_RUNTIME_CLASS* cls, OB_OBJECT* i, std::uint16_t routine,
+                              std::uint32_t n, OB_VALUE* args, OB_VALUE* result) {
+      return routine <= 1 && lifecycle() ? 0x00040C51 : kvvm::ob::invoke_routine(c, cls, i, routine, n, args, result);
+    };
+    errors().clear();
+    seams_.rt_error = [](ob_this*, std::int32_t id, const char16_t*) { errors().push_back(id); };
+    // The interpreter's errors are recorded too; a raised error stops the run.
+    static kvvm::rt::Seams rt = kvvm::rt::default_seams();
+    rt.raise_error = [](ob_this*, std::int32_t id) {
+      errors().push_back(id);
+      return 0;
+    };
+    previousRt_ = kvvm::rt::install_seams(&rt);
+    start({app_group(), lib_group()});
+    errors().clear();  // the system group's method tables are not bound here
+    g_ = load(kvbuild::compiled_entry_name(u"u_app", kvbuild::kObjUserObject));
+    ASSERT_NE(g_, nullptr);
+    calc_ = word(g_, u"u_calc");
+    main_ = word(g_, u"u_main");
+    ASSERT_NE(ob_get_runtime_class(s_, g_, calc_), nullptr);
+    mainClass_ = ob_get_runtime_class(s_, g_, main_);
+    ASSERT_NE(mainClass_, nullptr);
+    ASSERT_EQ(OB_OBJECT_LOCAL::create(s_, g_, calc_, nullptr, &calc_object_), 0);
+    calcNode_ = {ot_word(static_cast<OB_OBJECT*>(calc_object_)), 0x0D00, calc_};
+    // A variable of the test holds the object.
+    holder_ = static_cast<OB_OBJECT*>(calc_object_);
+    ob_insert_instance_ref(s_, static_cast<OB_OBJECT*>(calc_object_), &holder_);
+    lifecycle() = false;
+  }
+  // While objects are made and destroyed, routines 0 and 1 are their events.
+  static bool& lifecycle() {
+    static bool on = true;
+    return on;
+  }
+  void TearDown() override {
+    lifecycle() = true;
+    if (holder_) ob_clear_instance_ref(s_, &holder_);
+    kvvm::rt::install_seams(previousRt_);
+    ClassTest::TearDown();
+  }
+  // The routine id of a routine of a class, found by name and arguments.
+  std::uint16_t routine_id(std::uint16_t cls, const char16_t* name, OT_DATA_NODE* args = nullptr,
+                           std::uint32_t count = 0) {
+    void* group = g_;
+    std::uint16_t cw = cls, routine = 0xFFFF;
+    rt_routine_srch_core(s_, &group, &cw, name, args, count, 0, nullptr, &routine, nullptr, nullptr, nullptr, nullptr);
+    return routine;
+  }
+  static std::vector<std::int32_t>& errors() {
+    static std::vector<std::int32_t> e;
+    return e;
+  }
+  std::uint16_t vtable_id(const char16_t* cls, const char16_t* name) {
+    const kvbuild::Group model = app_group();
+    for (const kvbuild::ClassLayout& l : built_[u"u_app"].classes) {
+      if (l.name != cls) continue;
+      for (const kvbuild::Class& c : model.classes) {
+        if (c.name != cls) continue;
+        for (std::size_t i = 0; i < c.routines.size(); ++i) {
+          if (c.routines[i].name == name) return l.vtable_ids[i];
+        }
+      }
+    }
+    return 0xFFFF;
+  }
+  // Runs a routine of u_main with the u_calc object as its argument.
+  OT_DATA_NODE call_main(const char16_t* name) {
+    OT_DATA_NODE arg = calcNode_, result{};
+    const std::int32_t hr =
+        kvvm::ob::invoke_routine(s_, mainClass_, nullptr, vtable_id(u"u_main", name), 1, &arg, &result);
+    EXPECT_GE(hr, 0) << std::string(name, name + std::char_traits<char16_t>::length(name));
+    return result;
+  }
+
+  OB_GROUP_DATA* g_ = nullptr;
+  std::uint16_t calc_ = OB_NO_CLASS, main_ = OB_NO_CLASS;
+  OB_RUNTIME_CLASS* mainClass_ = nullptr;
+  OB_OBJECT_LOCAL* calc_object_ = nullptr;
+  OT_DATA_NODE calcNode_{};
+  void* holder_ = nullptr;
+  const kvvm::rt::Seams* previousRt_ = nullptr;
+};
+
+std::u16string text_of(const OT_DATA_NODE& n) {
+  const auto* t = ot_ptr<char16_t>(&n);
+  return t ? std::u16string(t) : std::u16string(u"<null>");
+}
+
+// An assembled application: a dynamic call picks the overload by the
+// argument's type, a class call runs a function without instance, a system
+// method of the catalogue runs its compiled class's handler; each result
+// comes back through the pop opcode that follows the call.
+TEST_F(DynamicCalls, AssembledCallsReturnTheirValues) {
+  // The class's dispatch table answers the root class's classname.
+  static OB_NATIVE_ENTRY table[2] = {};
+  const std::uint16_t classname = routine_id(calc_, u"classname");
+  ASSERT_NE(classname, 0xFFFF);
+  table[1] = {classname, &classname_handler};
+  const OB_CLASS_DESCRIPTOR descriptor{0x4000, 1, 1, 2, 0};
+  ASSERT_EQ(ob_set_native_functions(s_, g_, kvvm::ob::type_descriptor(g_, calc_), table,
+                                    reinterpret_cast<const std::uint8_t*>(&descriptor), nullptr),
+            1);
+
+  OT_DATA_NODE r = call_main(u"by_long");
+  EXPECT_EQ(r.type, OT_LONG);
+  EXPECT_EQ(static_cast<std::int32_t>(r.value), 42);
+  r = call_main(u"by_text");
+  EXPECT_EQ(text_of(r), u"text");
+  r = call_main(u"function");
+  EXPECT_EQ(static_cast<std::int32_t>(r.value), 5);
+  r = call_main(u"system");
+  EXPECT_EQ(text_of(r), u"handled");
+  rtDataFree(s_, &r);
+  EXPECT_TRUE(errors().empty());
+  EXPECT_EQ(s_->callLevel, 0);
+  table[1].handler = nullptr;
+}
+
+// Under the rebind check a call into a class whose group is newer than the
+// caller's references is searched by name and argument types: a long for
+// an object parameter is refused with the search's error, where the compiled
+// index would have run the routine; a null object of another class matches
+// the object parameter.
+TEST_F(DynamicCalls, RebindSearchesCallsIntoNewerClasses) {
+  EXPECT_EQ(static_cast<std::int32_t>(call_main(u"wrong_type").value), 5);  // by the compiled index
+  EXPECT_TRUE(errors().empty());
+  g_->secondStamp = 1;
+  g_->changeTime = 2;
+  OT_DATA_NODE arg = calcNode_, result{};
+  EXPECT_LT(kvvm::ob::invoke_routine(s_, mainClass_, nullptr, vtable_id(u"u_main", u"wrong_type"), 1, &arg, &result),
+            0);
+  ASSERT_FALSE(errors().empty());
+  EXPECT_EQ(errors()[0], 20521);
+  errors().clear();
+  EXPECT_EQ(static_cast<std::int32_t>(call_main(u"null_arg").value), 5);
+  EXPECT_TRUE(errors().empty());
+  // Without the check the compiled index is trusted again.
+  kvvm::rt::set_rebind_check(s_, false);
+  EXPECT_EQ(static_cast<std::int32_t>(call_main(u"wrong_type").value), 5);
+  EXPECT_TRUE(errors().empty());
+}
+
+// A search the object's class cannot satisfy raises the error of its
+// failure code and makes no call.
+TEST_F(DynamicCalls, TheSharedSearchReportsItsFailureCode) {
+  void* group = g_;
+  std::uint16_t cw = calc_, routine = 0xFFFF;
+  std::int32_t script = -1, failure = -1;
+  OT_DATA_NODE l{21, 0x1D00, OT_LONG};
+  ASSERT_EQ(rt_routine_srch_core(s_, &group, &cw, u"twice", &l, 1, 0, nullptr, &routine, nullptr, &script, &failure,
+                                 nullptr),
+            1);
+  EXPECT_EQ(routine, vtable_id(u"u_calc", u"twice"));
+  EXPECT_EQ(script, 1);
+  EXPECT_EQ(failure, 0);
+  EXPECT_EQ(group, g_);
+  EXPECT_EQ(rt_routine_srch_core(s_, &group, &cw, u"add", &l, 1, 0, nullptr, &routine, nullptr, &script, &failure,
+                                 nullptr),
+            0);
+  EXPECT_EQ(kvvm::rt::search_failure_message(failure), 20584);
+  EXPECT_EQ(script, 0);
+  EXPECT_EQ(rt_routine_srch_core(s_, &group, &cw, u"nothing", &l, 1, 0, nullptr, &routine, nullptr, &script,
+                                 &failure, nullptr),
+            0);
+  EXPECT_EQ(kvvm::rt::search_failure_message(failure), 20521);
+}
+
+// Field reads of code compiled against the class: by the constant's index
+// while the class was not regenerated (the constant is then marked
+// resolved), by name when its group is newer than the caller's references.
+TEST_F(DynamicCalls, FieldReadByIndexOrByNameUnderRebind) {
+  OB_GROUP_DATA* lib = load(kvbuild::compiled_entry_name(u"u_lib", kvbuild::kObjUserObject));
+  ASSERT_NE(lib, nullptr);
+  const std::uint16_t rec = word(lib, u"u_rec");
+  OB_OBJECT_LOCAL* object = nullptr;
+  lifecycle() = true;
+  ASSERT_EQ(OB_OBJECT_LOCAL::create(s_, lib, rec, nullptr, &object), 0);
+  lifecycle() = false;
+  void* holder = static_cast<OB_OBJECT*>(object);
+  ob_insert_instance_ref(s_, static_cast<OB_OBJECT*>(object), &holder);
+  const OT_DATA_NODE objectNode{ot_word(static_cast<OB_OBJECT*>(object)), 0x0D00, rec};
+  OB_GROUP_DATA* fg = lib;
+  std::uint16_t fw = rec, type = 0, flags = 0;
+  std::int32_t isArray = 0, status = 0;
+  const std::uint16_t count = ob_type_field_ref(s_, &fg, &fw, u"count", g_, main_, &type, &isArray, &flags, &status);
+  ASSERT_NE(count, OB_NO_INDEX);
+  ASSERT_GT(count, 0);
+  const std::uint32_t name = ob_set_const(s_, g_, u"count", 0, 1, sizeof u"count");
+  struct FieldConstant {
+    std::uint32_t nameRef;
+    std::uint16_t index;
+    std::uint16_t pad;
+  };
+  // A stale compiled index: the field before it.
+  const FieldConstant k{name, static_cast<std::uint16_t>(count - 1), 0};
+  const std::uint32_t ref = ob_set_const(s_, g_, &k, 1, 4, sizeof k);
+  auto* constant = static_cast<FieldConstant*>(ob_get_const(s_, g_, ref));
+  ASSERT_NE(constant, nullptr);
+
+  // A stack for the opcode, in the group of u_main's code.
+  kvvm::rt::PcodeBlock none{};
+  none.maxStack = 8;
+  ASSERT_EQ(rt_run_pcode(s_, kvvm::ob::type_descriptor(g_, main_), &none), 0);
+  ob_push_curr_group(s_, g_);
+  kvvm::rt::run_context(s_).currClass = static_cast<std::uint32_t>(g_->groupId) | (std::uint32_t{main_} << 16);
+  auto read = [&]() -> OT_DATA_NODE {
+    auto* t = static_cast<OT_EXPR_SLOT*>(s_->exprStackBase);
+    t[0] = {};
+    t[0].node = objectNode;
+    t[1] = {};
+    t[1].node = {ref, 0, OT_NO_TYPE};
+    s_->exprStackTop = t + 2;
+    const std::uint16_t ins[2] = {39, 0};
+    OT_EXPR_SLOT result{};
+    EXPECT_EQ(kvvm::rt::call_opcode(39, s_, ins, s_, &result), 1u);
+    EXPECT_EQ(kvvm::rt::stack_depth(s_), 1u);
+    s_->exprStackTop = t;
+    return t[0].node;
+  };
+
+  g_->secondStamp = 1;
+  lib->changeTime = 2;
+  EXPECT_EQ(static_cast<std::int32_t>(read().value), 11);  // found by name
+  EXPECT_EQ(constant->nameRef, name);                       // not remembered without the runtime setting
+
+  lib->changeTime = 1;
+  EXPECT_EQ(static_cast<std::int32_t>(read().value), 1);  // the compiled index, trusted
+  EXPECT_EQ(constant->nameRef, 0xFFFFu);                   // and marked resolved: no second check
+  lib->changeTime = 2;
+  EXPECT_EQ(static_cast<std::int32_t>(read().value), 1);
+  EXPECT_TRUE(errors().empty());
+  ob_pop_curr_group(s_, 1);
+  lifecycle() = true;
+  ob_clear_instance_ref(s_, &holder);
+}
+
+// A compiled expression's value comes back popped; a double no longer lies
+// in the stack's room.
+TEST_F(DynamicCalls, ExpressionValuesLeaveTheStack) {
+  const double d = 2.5;
+  const std::uint32_t ref = ob_set_const(s_, g_, &d, 4, 1, sizeof d);
+  std::string error;
+  auto code = kvbuild::assemble("SM_PUSH_CONST_DOUBLE " + std::to_string(ref) + "L\n", nullptr, &error);
+  ASSERT_TRUE(code) << error;
+  kvvm::rt::PcodeBlock block{};
+  block.code = code->code.data();
+  block.codeSize = static_cast<std::uint16_t>(code->code.size() * 2);
+  block.codeUsed = block.codeSize;
+  block.maxStack = 4;
+  OT_DATA_NODE out{};
+  OT_EXPR_SLOT* slot = ot_eval_expr(s_, g_, kvvm::ob::type_descriptor(g_, main_), &block, &out);
+  ASSERT_NE(slot, nullptr);
+  EXPECT_EQ(out.type, OT_DOUBLE);
+  EXPECT_NE(out.value, ot_word(slot->room));
+  EXPECT_EQ(ot_storage(&out), OT_STORE_POINTER);
+  EXPECT_EQ(*ot_ptr<double>(&out), 2.5);
+  EXPECT_EQ(kvvm::rt::stack_depth(s_), 0u);
+  EXPECT_EQ(s_->callLevel, 0);
+  rtDataFree(s_, &out);
+}
+
+// An engine expression calls a script function: its arguments are copies of
+// the engine's values, the result a record the engine may keep.
+TEST_F(DynamicCalls, EngineFunctionCallsCopyArgumentsAndResult) {
+  const std::int32_t a = 40, b = 2;
+  const std::uint16_t types[2] = {OT_LONG, OT_LONG};
+  const OT_FUNC_DESCRIPTOR d{2, types, vtable_id(u"u_main", u"add"), g_->groupId, main_};
+  void* values[2] = {const_cast<std::int32_t*>(&a), const_cast<std::int32_t*>(&b)};
+  OT_DATA_NODE* r = ot_func_call(s_, &d, values);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(static_cast<std::int32_t>(r->value), 42);
+  // A routine that is not there fails the expression.
+  const OT_FUNC_DESCRIPTOR missing{0, nullptr, 0x7FFF, g_->groupId, main_};
+  EXPECT_EQ(ot_func_call(s_, &missing, nullptr), nullptr);
+}
+
+// The class of an object created by name: a class of the group, or 0xC000
+// when the name names none any more.
+TEST_F(DynamicCalls, NewClassSearch) {
+  void* group = nullptr;
+  std::uint16_t cw = 0;
+  EXPECT_EQ(ot_find_new_class(s_, g_, main_, u"u_calc", &group, &cw), 1);
+  EXPECT_EQ(cw, calc_);
+  EXPECT_EQ(group, g_);
+  EXPECT_EQ(ot_find_new_class(s_, g_, main_, u"u_gone", &group, &cw), 1);
+  EXPECT_EQ(cw, OB_NO_CLASS);
+}
+
+}  // namespace
