@@ -3,6 +3,7 @@
 // and the level-0 check.
 #include "vm/interp/rtcall.h"
 
+#include "vm/objmgr/obclass.h"
 #include "vm/objmgr/obcollect.h"
 #include "vm/objmgr/obinvoke.h"
 #include "vm/objmgr/obloader.h"
@@ -95,6 +96,13 @@ void* d_convert_array(ob_this* s, void* array, std::uint16_t elemType, const Par
 }
 void d_gc(ob_this* s, std::int32_t force) { ob_run_garbage_collection(s, force); }
 bool d_counts(ob_this*, std::uint16_t, std::uint16_t, std::uint16_t*, std::uint16_t*, std::uint16_t*) { return false; }
+using MachineEntry = std::int32_t (*)(ob_this*, std::uint32_t);
+MachineEntry d_machine_entry(ob_this* s, std::uint16_t gid, std::uint16_t cw, std::uint16_t routineId) {
+  OB_GROUP_DATA* g = ob_group_data(s, gid);
+  if (!g || !ob_class_indirect(s, &g, &cw) || !g) return nullptr;
+  OB_RUNTIME_CLASS* cls = ob_get_runtime_class(s, g, cw);
+  return cls ? kvvm::ob::native_handler(s, cls, routineId) : nullptr;
+}
 
 // The places a reference packet names: a record, an instance's field or an
 // item of an array field.
@@ -120,7 +128,7 @@ const CallSeams kDefaults = {
     d_app_class, call_event_script_exists,
     d_flag,   d_flag,       d_false,      d_false,        d_notify,       call_routine_entry,  call_prototype,
     call_open_routine,   call_close_routine,      call_external,   d_rpc,          call_native,       d_shape,  d_convert_array,
-    d_packet_place_real, d_gc, call_proto_search, d_counts,
+    d_packet_place_real, d_gc, call_proto_search, d_counts, d_machine_entry,
 };
 const CallSeams* g_seams = &kDefaults;
 
@@ -269,6 +277,39 @@ void set_null_return(ob_this* s, std::uint16_t type) {
   kvvm::ot::pop_call_record(s);
 }
 
+// A routine of an executable compiled to machine code: its entry in the
+// class's native function table, called with the session and the argument
+// count under the run's halt rules.
+std::uint32_t machine_code_call(ob_this* s, std::uint16_t gid, std::uint16_t cw, std::uint16_t routineId,
+                                OT_DATA_NODE* args, std::uint32_t count, void* instance, const RoutineEntry* e,
+                                std::uint32_t kind) {
+  const auto entry = call_seams().machine_code_entry(s, gid, cw, routineId);
+  if (!entry) {
+    if (!kind) return RT_CALL_FAILED;
+    set_null_return(s, e ? e->returnType : static_cast<std::uint16_t>(OT_ANY));
+    return RT_CALL_NOTHING;
+  }
+  if (run_context(s).halting == 0 && s->haltFlag) return RT_CALL_FAILED;
+  void* savedArgs = s->argList;
+  std::uint16_t* savedPassing = s->argPassing;
+  const std::uint32_t savedNext = s->argNext;
+  s->argList = nullptr;
+  s->argPassing = nullptr;
+  s->argNext = 0;
+  if (count) ot_set_arglist(s, args, nullptr);
+  kvvm::ot::push_call_record(s, instance);
+  void* group = group_of(s, gid);
+  if (group) ob_push_curr_group(s, group);
+  std::int32_t answer = entry(s, count);
+  if (s->haltFlag) answer = 0;
+  if (group) ob_pop_curr_group(s, 1);
+  kvvm::ot::pop_call_record(s);
+  s->argList = savedArgs;
+  s->argPassing = savedPassing;
+  s->argNext = savedNext;
+  return answer ? RT_CALL_RAN : RT_CALL_FAILED;
+}
+
 std::uint32_t dispatch(ob_this* s, std::uint16_t gid, std::uint16_t cw, std::uint16_t routineId, OT_DATA_NODE* args,
                        std::uint32_t count, void* instance, const RoutineEntry& e, std::uint32_t callKind) {
   std::uint32_t result = RT_CALL_RAN;
@@ -400,6 +441,11 @@ std::uint32_t rtRoutineExec(ob_this* s, RT_CALL_TARGET target, OT_DATA_NODE* arg
   if (refused) {
     if (!kind) _rt_formatted_error(s, 20551, haveEntry ? entry.name : u"");
     result = RT_CALL_REFUSED;
+  } else if (s->executableKind == 1) {
+    // 4. Code compiled to machine code runs from the class's native table.
+    dispatched = true;
+    result = machine_code_call(s, gid, cw, routineId, p.args.empty() ? nullptr : p.args.data(), count, instance,
+                               haveEntry ? &entry : nullptr, kind);
   } else if (!haveEntry || (entry.codeIndex == 0xFFFF && entry.kind <= 1)) {
     // 5. Nothing to run.
     if (kind) set_null_return(s, haveEntry ? entry.returnType : static_cast<std::uint16_t>(OT_ANY));

@@ -157,6 +157,10 @@ struct CallSeams {
   // The three counts of the class's routine table header.
   bool (*routine_counts)(ob_this* s, std::uint16_t groupId, std::uint16_t classWord, std::uint16_t* size,
                          std::uint16_t* functions, std::uint16_t* events);
+  // The entry point of a routine in the class's native function table (code
+  // compiled to machine code); null when the table has none.
+  std::int32_t (*(*machine_code_entry)(ob_this* s, std::uint16_t groupId, std::uint16_t classWord,
+                                       std::uint16_t routineId))(ob_this*, std::uint32_t);
 };
 
 // The database procedure calls of the embedded-SQL run time, which registers

@@ -13,6 +13,7 @@
 
 #include "tools/libbuilder/assembler.h"
 #include "vm/interp/rtcall.h"
+#include "vm/interp/rtcallinfo.h"
 #include "vm/interp/rtengine.h"
 #include "vm/interp/rtseams.h"
 #include "vm/objmgr/ob_class_testing.h"
@@ -69,6 +70,8 @@ kvbuild::Group app_group() {
               "SM_PUSH_LOCAL_VAR local:a0\nSM_PUSH_LOCAL_VAR local:a1\nSM_ADD_LONG\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n",
               u"long"),
       routine(u"takes", {arg(u"u_calc")}, "SM_PUSH_CONST_LONG 5L\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n", u"long"),
+      routine(u"of_add", {arg(u"long"), arg(u"string")}, "SM_PUSH_CONST_INT 1\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n",
+              u"integer"),
   };
   kvbuild::Class& main = g.add_class(u"u_main", u"userobject");
   // Each caller gets the u_calc object as its argument.
@@ -419,6 +422,135 @@ TEST_F(DynamicCalls, NewClassSearch) {
   EXPECT_EQ(group, g_);
   EXPECT_EQ(ot_find_new_class(s_, g_, main_, u"u_gone", &group, &cw), 1);
   EXPECT_EQ(cw, OB_NO_CLASS);
+}
+
+// An executable compiled to machine code runs its routines from the class's
+// native function table, with the session and the argument count; a routine
+// the table lacks runs nothing (an event) or fails (a function); a halted
+// session runs nothing.
+std::vector<std::uint32_t>& machine_calls() {
+  static std::vector<std::uint32_t> v;
+  return v;
+}
+std::int32_t machine_twice(ob_this* s, std::uint32_t count) {
+  machine_calls().push_back(count);
+  OT_DATA_NODE r{84, 0x1D00, OT_LONG};
+  ot_set_return_val(s, &r);
+  return 1;
+}
+
+TEST_F(DynamicCalls, MachineCodeRunsFromTheNativeTable) {
+  machine_calls().clear();
+  const std::uint16_t twice = vtable_id(u"u_calc", u"twice");
+  static OB_NATIVE_ENTRY table[2] = {};
+  table[1] = {twice, &machine_twice};
+  const OB_CLASS_DESCRIPTOR descriptor{0x4000, 1, 1, 2, 0};
+  ASSERT_EQ(ob_set_native_functions(s_, g_, kvvm::ob::type_descriptor(g_, calc_), table,
+                                    reinterpret_cast<const std::uint8_t*>(&descriptor), nullptr),
+            1);
+  s_->executableKind = 1;
+  const RT_CALL_TARGET target{ob_make_class_hndl(g_->groupId, calc_), calc_object_, 2, 0};
+  OT_DATA_NODE l{21, 0x1D00, OT_LONG};
+  EXPECT_EQ(rtRoutineExec(s_, target, &l, 1, twice, 0, 0), RT_CALL_RAN);
+  EXPECT_EQ(machine_calls(), std::vector<std::uint32_t>{1});
+  EXPECT_EQ(rtReturnValGet(s_)->value, 84u);
+  // Routines without an entry: a function fails, an event runs nothing.
+  EXPECT_EQ(rtRoutineExec(s_, target, nullptr, 0, vtable_id(u"u_calc", u"add"), 0, 0), RT_CALL_FAILED);
+  EXPECT_EQ(rtRoutineExec(s_, target, nullptr, 0, vtable_id(u"u_calc", u"add"), 1, 0), RT_CALL_NOTHING);
+  // A halt that is not under way as a halting run stops the call.
+  s_->haltFlag = 1;
+  kvvm::rt::run_context(s_).halting = 0;
+  EXPECT_EQ(rtRoutineExec(s_, target, &l, 1, twice, 0, 0), RT_CALL_RAN);  // the call clears the halt for itself
+  EXPECT_EQ(machine_calls().size(), 2u);
+  s_->haltFlag = 0;
+  s_->executableKind = 0;
+  table[1].handler = nullptr;
+}
+
+// What a component host hands in for its session.
+class Sessions : public OB_SESSION_PROVIDER {
+ public:
+  explicit Sessions(ob_this* s) : s_(s) {}
+  kvp::HRESULT QueryInterface(kvp::REFIID, void** out) override {
+    *out = nullptr;
+    return kvp::E_NOINTERFACE;
+  }
+  std::uint32_t AddRef() override { return 1; }
+  std::uint32_t Release() override { return 1; }
+  ob_this* session() override { return s_; }
+
+ private:
+  ob_this* s_;
+};
+
+// Descriptions for component calls: a signature passed with the name picks
+// the routine and is decoded for the search; the second request is answered
+// from the cache; a name alone must name one routine.
+TEST_F(DynamicCalls, MethodAndFieldDescriptionsAreCached) {
+  auto* info = new OBClassCallInfo(ob_make_class_hndl(g_->groupId, calc_), 7);
+  info->AddRef();
+  Sessions sessions(s_);
+  auto* object = static_cast<OB_OBJECT*>(calc_object_);
+  OB_METHOD_DESCRIPTION* m = nullptr;
+  ASSERT_EQ(info->GetMethodDescription(u"of_add__ILS", &sessions, object, &m), 0);
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(std::u16string(m->name), u"of_add__ILS");
+  EXPECT_EQ(m->routine, vtable_id(u"u_calc", u"of_add"));
+  EXPECT_EQ(m->returnType, OT_INTEGER);
+  ASSERT_EQ(m->argCount, 2u);
+  EXPECT_EQ(m->args[0].type, OT_LONG);
+  EXPECT_EQ(m->args[1].type, OT_STRING);
+  OB_METHOD_DESCRIPTION* again = nullptr;
+  ASSERT_EQ(info->GetMethodDescription(u"of_add__ILS", &sessions, object, &again), 0);
+  EXPECT_EQ(again, m);
+  // An object parameter carries its class.
+  ASSERT_EQ(info->GetMethodDescription(u"takes", &sessions, object, &m), 0);
+  ASSERT_EQ(m->argCount, 1u);
+  EXPECT_EQ(m->args[0].type, calc_);
+  EXPECT_EQ(ot_storage(&m->args[0]), OT_STORE_POINTER);
+  EXPECT_EQ(m->args[0].value, ot_word(kvvm::ob::type_descriptor(g_, calc_)));
+  // Two overloads of the name, and a name of nothing: the search's answer, nothing kept.
+  EXPECT_EQ(info->GetMethodDescription(u"twice", &sessions, object, &m), static_cast<std::int32_t>(0x80040C44u));
+  EXPECT_EQ(m, nullptr);
+  EXPECT_EQ(info->GetMethodDescription(u"nothing", &sessions, object, &m), static_cast<std::int32_t>(0x80040C41u));
+
+  OB_FIELD_DESCRIPTION* f = nullptr;
+  ASSERT_EQ(info->GetFieldDescription(u"count", &sessions, object, &f), 0);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->value->type, OT_LONG);
+  EXPECT_EQ(f->one, 1u);
+  OB_FIELD_INFO* fields = nullptr;
+  std::uint32_t n = 0;
+  std::int32_t status = 0;
+  fields = ob_get_type_field_info(s_, g_, calc_, &n, &status, 0);
+  ASSERT_NE(fields, nullptr);
+  ASSERT_LT(f->index, n);
+  EXPECT_EQ(std::u16string(fields[f->index].name), u"count");
+  ob_free_type_field_info(s_, fields);
+  EXPECT_EQ(info->GetFieldDescription(u"nothing", &sessions, object, &f), kvp::E_FAIL);
+
+  void* out = info;
+  EXPECT_EQ(info->QueryInterface(kvp::IID_IUnknown, &out), 0);
+  EXPECT_EQ(out, static_cast<kvp::IUnknown*>(info));
+  const kvp::IID other = {0x12345678, 0, 0, {0, 0, 0, 0, 0, 0, 0, 1}};
+  EXPECT_EQ(info->QueryInterface(other, &out), kvp::E_NOINTERFACE);
+  EXPECT_EQ(out, nullptr);
+  EXPECT_EQ(info->Release(), 1u);
+  EXPECT_EQ(info->Release(), 0u);  // destroyed with its descriptions
+}
+
+TEST(EncodedSignatures, DecodeIntoTheSignatureText) {
+  const struct {
+    const char16_t* in;
+    const char16_t* out;
+  } cases[] = {
+      {u"ILS", u"ILS"},
+      {u"_A1__", u"[1]"},
+      {u"Cw__Cx", u"Cw.x"},
+      {u"ILS__2", u"ILS"},
+      {u"L_A10__S", u"L[10]S"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(kvvm::rt::decode_signature(c.in), c.out);
 }
 
 }  // namespace
