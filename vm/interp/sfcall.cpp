@@ -8,6 +8,7 @@
 #include "vm/interp/rtdyncall.h"
 #include "vm/interp/rthandlers.h"
 #include "vm/interp/rtseams.h"
+#include "vm/objmgr/obinternal.h"
 #include "vm/values/otargs.h"
 
 namespace kvvm::rt {
@@ -80,6 +81,7 @@ KV_HANDLER(sm_call) {
     s->exprStackTop = t;
     made = ot_process_classcall(s, t->groupId, ot_ptr<void>(&t->node), t->node.type, ip[1], ip[2], ip[3]);
   } else if (op == 19) {
+    OB_ENTER(s, 32, u"sf_eventcall");
     made = ot_process_eventcall(s, ip[1], ip[2], ip[3]);
   } else {
     made = ot_process_dotfunccall(s, static_cast<std::uint32_t>(ip[1]) | (static_cast<std::uint32_t>(ip[2]) << 16),
