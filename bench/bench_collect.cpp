@@ -14,6 +14,7 @@
 #include "base/heap/kvheap.h"
 #include "base/memory/kvstg.h"
 #include "bench/ratio_reporter.h"
+#include "bench/vm_library.h"
 #include "platform/file/scratch_drive.h"
 #include "tools/libbuilder/group.h"
 #include "tools/libbuilder/library.h"
@@ -82,28 +83,12 @@ kvbuild::Group bench_group() {
 // created without constructor scripts.
 struct World {
   World() {
-    std::string error;
-    for (auto [path, group] : {std::pair{kVm, kvbuild::system_type_group()}, std::pair{kLib, bench_group()}}) {
-      auto w = kvbuild::LibraryWriter::open(path, &error);
-      auto b = kvbuild::build_group(group, {}, &error);
-      if (!w || !b || w->write_group(*b) != 0) {
-        std::fprintf(stderr, "library not written: %s\n", error.c_str());
-        return;
-      }
-    }
-    seams = kvvm::ob::default_seams();
-    seams.invoke_static = [](ob_this*, OB_RUNTIME_CLASS*, OB_OBJECT*, std::uint16_t, std::uint32_t, OB_VALUE*,
-                             OB_VALUE*) { return 0x00040C51; };
-    // The system type group of this library has no machine-code tables to bind.
-    seams.rt_error = [](ob_this*, std::int32_t, const char16_t*) {};
-    kvvm::ob::install_seams(&seams);
-    storage = kvstg_begin(0);
-    s = ob_mgr_init_ex(nullptr, storage, kVm);
-    const char16_t* list[] = {kLib};
-    ob_set_liblist(s, list, 1, 0);
-    if (ob_open_typedef_group(s, kVm, u"_typedef.grp", 0) != 1) return;
-    g = ob_loader_load_group(s, kLib, u"u_n.udo", OB_LOCK_UNLOCKED, 0);
-    if (!g || ob_lock_group(s, g->groupId, 0) != 1) {
+    lib.seams.invoke_static = [](ob_this*, OB_RUNTIME_CLASS*, OB_OBJECT*, std::uint16_t, std::uint32_t, OB_VALUE*,
+                                 OB_VALUE*) { return 0x00040C51; };
+    const bool opened = lib.open(kVm, kLib, bench_group(), u"u_n.udo");
+    s = lib.s;
+    g = lib.g;
+    if (!opened || ob_lock_group(s, g->groupId, 0) != 1) {
       g = nullptr;
       return;
     }
@@ -114,8 +99,7 @@ struct World {
   }
   ~World() {
     if (g) ob_destroy_group_instances(s, g);
-    if (s) ob_mgr_terminate(s);
-    if (storage) kvstg_end(storage);
+    lib.close();
   }
   bool ready() const { return g && w != OB_NO_CLASS && field != 0xFFFF; }
   std::size_t alive() {
@@ -130,8 +114,7 @@ struct World {
   static constexpr const char16_t* kVm = u"G:\\vm.kvd";
   static constexpr const char16_t* kLib = u"G:\\gc.kvd";
   kvp::testing::ScratchDrive drive{u'G'};
-  kvvm::ob::Seams seams{};
-  kvstg_context* storage = nullptr;
+  kvbench::LibrarySession lib;
   ob_this* s = nullptr;
   OB_GROUP_DATA* g = nullptr;
   std::uint16_t w = OB_NO_CLASS;

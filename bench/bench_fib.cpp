@@ -11,10 +11,8 @@
 #include "base/heap/kvheap.h"
 #include "base/memory/kvstg.h"
 #include "bench/ratio_reporter.h"
+#include "bench/vm_library.h"
 #include "platform/file/scratch_drive.h"
-#include "tools/libbuilder/group.h"
-#include "tools/libbuilder/library.h"
-#include "tools/libbuilder/typedef_group.h"
 #include "vm/interp/rtcall.h"
 #include "vm/objmgr/obclass.h"
 #include "vm/objmgr/obinvoke.h"
@@ -75,37 +73,17 @@ kvbuild::Group fib_group() {
 // A session on a library with the class u_fib and its runtime class.
 struct World {
   World() {
-    std::string error;
-    for (auto [path, group] : {std::pair{kVm, kvbuild::system_type_group()}, std::pair{kLib, fib_group()}}) {
-      auto w = kvbuild::LibraryWriter::open(path, &error);
-      auto b = kvbuild::build_group(group, {}, &error);
-      if (!w || !b || w->write_group(*b) != 0) {
-        std::fprintf(stderr, "library not written: %s\n", error.c_str());
-        return;
-      }
-    }
-    seams = kvvm::ob::default_seams();
-    // The system type group of this library has no machine-code tables to bind.
-    seams.rt_error = [](ob_this*, std::int32_t, const char16_t*) {};
-    kvvm::ob::install_seams(&seams);
-    storage = kvstg_begin(0);
-    s = ob_mgr_init_ex(nullptr, storage, kVm);
-    const char16_t* list[] = {kLib};
-    ob_set_liblist(s, list, 1, 0);
-    if (ob_open_typedef_group(s, kVm, u"_typedef.grp", 0) != 1) return;
-    g = ob_loader_load_group(s, kLib, kvbuild::compiled_entry_name(u"u_fib", kvbuild::kObjUserObject).c_str(),
-                             OB_LOCK_UNLOCKED, 0);
-    if (!g) return;
-    const std::uint16_t w = ob_type_reference(s, g, u"u_fib");
-    cls = ob_get_runtime_class(s, g, w);
-    void* group = g;
+    if (!lib.open(kVm, kLib, fib_group(), kvbuild::compiled_entry_name(u"u_fib", kvbuild::kObjUserObject))) return;
+    s = lib.s;
+    const std::uint16_t w = ob_type_reference(s, lib.g, u"u_fib");
+    cls = ob_get_runtime_class(s, lib.g, w);
+    void* group = lib.g;
     std::uint16_t cw = w;
     OT_DATA_NODE probe{1, 0x1C00, OT_LONG};
     rt_routine_srch_core(s, &group, &cw, u"fib", &probe, 1, 0, nullptr, &routine, nullptr, nullptr, nullptr, nullptr);
   }
   ~World() {
-    if (s) ob_mgr_terminate(s);
-    if (storage) kvstg_end(storage);
+    lib.close();
     kvvm::ob::install_seams(nullptr);
   }
   bool ready() const { return cls && routine != 0xFFFF; }
@@ -117,10 +95,8 @@ struct World {
 
   static constexpr const char16_t* kVm = u"G:\\vm.kvd";
   static constexpr const char16_t* kLib = u"G:\\fib.kvd";
-  kvvm::ob::Seams seams{};
-  kvstg_context* storage = nullptr;
+  kvbench::LibrarySession lib;
   ob_this* s = nullptr;
-  OB_GROUP_DATA* g = nullptr;
   OB_RUNTIME_CLASS* cls = nullptr;
   std::uint16_t routine = 0xFFFF;
 };

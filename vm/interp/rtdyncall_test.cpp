@@ -46,6 +46,12 @@ Arg arg(const char16_t* type) {
   return a;
 }
 
+Arg array_arg(const char16_t* type) {
+  Arg a = arg(type);
+  a.array = kvbuild::ArrayBounds{false, {}};
+  return a;
+}
+
 constexpr const char* kReturnTop = "SM_STORE_RETURN_VAL 1\nSM_RETURN\n";
 
 // u_calc: two overloads of twice, a function add, a routine taking an
@@ -72,6 +78,7 @@ kvbuild::Group app_group() {
       routine(u"takes", {arg(u"u_calc")}, "SM_PUSH_CONST_LONG 5L\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n", u"long"),
       routine(u"of_add", {arg(u"long"), arg(u"string")}, "SM_PUSH_CONST_INT 1\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n",
               u"integer"),
+      routine(u"items", {array_arg(u"long")}, "SM_PUSH_CONST_LONG 9L\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n", u"long"),
   };
   kvbuild::Class& main = g.add_class(u"u_main", u"userobject");
   // Each caller gets the u_calc object as its argument.
@@ -95,6 +102,10 @@ kvbuild::Group app_group() {
       routine(u"function", {arg(u"u_calc")}, (function + kReturnTop).c_str(), u"long"),
       routine(u"system", {arg(u"u_calc")}, (system + kReturnTop).c_str(), u"string"),
       withNull,
+      routine(u"scalar_for_array", {arg(u"u_calc")},
+              "SM_PUSH_LOCAL_VAR local:a0\nSM_PUSH_CONST_LONG 3L\nSM_DOTFUNCCALL gcall:\"u_calc.items\" 1 2\n"
+              "SM_POP_N_TIMES 2\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n",
+              u"long"),
       routine(u"wrong_type", {arg(u"u_calc")},
               "SM_PUSH_LOCAL_VAR local:a0\nSM_PUSH_CONST_LONG 3L\nSM_DOTFUNCCALL gcall:\"u_calc.takes\" 1 0\n"
               "SM_POP_N_TIMES 2\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n",
@@ -276,6 +287,15 @@ TEST_F(DynamicCalls, RebindSearchesCallsIntoNewerClasses) {
   kvvm::rt::set_rebind_check(s_, false);
   EXPECT_EQ(static_cast<std::int32_t>(call_main(u"wrong_type").value), 5);
   EXPECT_TRUE(errors().empty());
+}
+
+// A dynamic call refuses a single value for an array parameter of the same
+// simple type.
+TEST_F(DynamicCalls, DynamicCallRefusesAScalarForAnArray) {
+  OT_DATA_NODE arg = calcNode_, result{};
+  EXPECT_LT(
+      kvvm::ob::invoke_routine(s_, mainClass_, nullptr, vtable_id(u"u_main", u"scalar_for_array"), 1, &arg, &result), 0);
+  EXPECT_FALSE(errors().empty());
 }
 
 // A search the object's class cannot satisfy raises the error of its

@@ -31,7 +31,7 @@ TEST(StandInSeams, EachAnswersItsFailure) {
   const Case cases[] = {
       {"ot add_glbsym_group -> 0xFFFF", [&] { return ot.add_glbsym_group(c, &dummy, 3) == 0xFFFF; }},
       {"ot glbsym_group -> null", [&] { return ot.glbsym_group(c, &dummy, 0) == nullptr; }},
-      {"rt class_entry_ids -> false", [&] { return !rt.class_entry_ids(c, &dummy, &gid, &word); }},
+      {"rt class_entry_ids of no entry -> false", [&] { return !rt.class_entry_ids(c, nullptr, &gid, &word); }},
       {"ob invoke_dynamic -> failure", [&] { return ob.invoke_dynamic(c, nullptr, nullptr, 0, u"f", 0, nullptr, nullptr) < 0; }},
       {"ob post_static -> failure", [&] { return ob.post_static(c, nullptr, nullptr, 0, 0, nullptr) < 0; }},
       {"ob post_dynamic -> failure", [&] { return ob.post_dynamic(c, nullptr, nullptr, 0, u"f", 0, nullptr) < 0; }},
