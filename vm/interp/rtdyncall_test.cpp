@@ -392,6 +392,51 @@ TEST_F(DynamicCalls, FieldReadByIndexOrByNameUnderRebind) {
   ob_clear_instance_ref(s_, &holder);
 }
 
+// Objects created by a class name of a constant, by a class word of the
+// current group and by a name on the stack: each pushed with its class's group.
+TEST_F(DynamicCalls, CreateByNameByClassWordAndFromAText) {
+  kvvm::rt::PcodeBlock none{};
+  none.maxStack = 8;
+  ASSERT_EQ(rt_run_pcode(s_, kvvm::ob::type_descriptor(g_, main_), &none), 0);
+  ob_push_curr_group(s_, g_);
+  void* savedInstance = s_->currentInstance;
+  s_->currentInstance = calc_object_;
+  lifecycle() = true;
+  const std::uint32_t name = ob_set_const(s_, g_, u"u_calc", 0, 1, sizeof u"u_calc");
+  struct {
+    std::uint32_t nameRef;
+    std::uint16_t classWord;
+    std::uint16_t pad;
+  } k{name, calc_, 0};
+  const std::uint32_t ref = ob_set_const(s_, g_, &k, 1, 4, sizeof k);
+  auto* base = static_cast<OT_EXPR_SLOT*>(s_->exprStackBase);
+  OT_EXPR_SLOT result{};
+  for (std::uint16_t op : {45, 365, 456}) {
+    SCOPED_TRACE(op);
+    s_->exprStackTop = base;
+    std::vector<std::uint16_t> ins{op, static_cast<std::uint16_t>(ref), static_cast<std::uint16_t>(ref >> 16)};
+    if (op == 456) {
+      base[0] = {};
+      base[0].node = {ot_word(kvvm::ot::dup_string(s_, u"u_calc")), 0x0D00, OT_STRING};
+      s_->exprStackTop = base + 1;
+      ins = {op, 1};
+    }
+    ASSERT_EQ(kvvm::rt::call_opcode(op, s_, ins.data(), s_, &result), 1u);
+    ASSERT_EQ(kvvm::rt::stack_depth(s_), 1u);
+    auto* made = ot_ptr<OB_OBJECT>(&base[0].node);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(base[0].groupId, g_->groupId);
+    OB_RUNTIME_CLASS* rc = nullptr;
+    ASSERT_GE(made->getClassRef(&rc), 0);
+    EXPECT_EQ(rc->classWord, calc_);
+    made->destroy(0, 1);
+  }
+  s_->exprStackTop = base;
+  s_->currentInstance = savedInstance;
+  ob_pop_curr_group(s_, 1);
+  EXPECT_TRUE(errors().empty());
+}
+
 // A compiled expression's value comes back popped; a double no longer lies
 // in the stack's room.
 TEST_F(DynamicCalls, ExpressionValuesLeaveTheStack) {
