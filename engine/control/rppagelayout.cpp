@@ -278,6 +278,13 @@ struct Pagination {
   }
 };
 
+// The footer band's height (its run-time height when it sizes itself).
+std::int32_t footer_pixels(RPInstance* r, RPRowpane* report) {
+  RPBand* f = report ? report->footer : nullptr;
+  if (!f || !f->definition) return 0;
+  return rpUnitsToPixelsY(r, autosizes(f) ? f->height : f->definition->height);
+}
+
 std::int32_t group_header_pixels(RPLayout* v, RPInstance* r, RPRowpane* report, RPGroupDef* g, std::int32_t row,
                                  kvp::HDC dc) {
   if (!g || !g->headerBand) return 0;
@@ -354,12 +361,39 @@ std::int32_t RPLayout::LayoutBand(std::int32_t full) {
   RPNestedLink* link = nestedServices.LinkOf(r);
   const bool nested = rpInstanceServices().IsNestedReport(r) && link && link->parent;
   std::int32_t parentStartY = 0;
+  // The header and footer heights of this report on a parent's page, and
+  // what its nested ancestors keep on every page: their headers, their
+  // footers, and their summaries while each of them lays out its last rows.
+  std::int32_t headerHeight = 0, footerHeight = 0, inheritedHeaders = 0, inheritedFooters = 0, inheritedSummaries = 0;
   if (link) link->flags |= RP_LINK_IN_LAYOUT;
   if (nested) {
     const std::int32_t h = report->SumBandHeights();
+    headerHeight = h;
+    footerHeight = footer_pixels(r, report);
     link->headerHeight = h;
     parentStartY = link->virtualY;
-    const RPNestedStart start = rpNestedStartPosition(*link, h, p.pageHeight, breakSwitch, 0, -1);
+    bool summing = true;
+    RPGob* holder = link->holder;
+    for (RPInstance* a = link->parent; a && a->report;) {
+      RPNestedLink* al = nestedServices.LinkOf(a);
+      const bool ancestorNested = rpInstanceServices().IsNestedReport(a) && al && al->parent;
+      if (ancestorNested) {
+        inheritedHeaders += a->report->SumBandHeights();
+        inheritedFooters += footer_pixels(a, a->report);
+      }
+      if (summing && (a->layoutFlags & RP_LAYOUT_LAST_ROWS)) {
+        const RPBandDef* band = holder && holder->definition ? holder->definition->band : nullptr;
+        if (band && (band == a->detail || band == a->background || band == a->foreground))
+          inheritedSummaries += a->report->summary && a->summary ? rpUnitsToPixelsY(a, a->summary->height) : 0;
+      } else {
+        summing = false;
+      }
+      if (!ancestorNested) break;
+      holder = al->holder;
+      a = al->parent;
+    }
+    const RPNestedStart start =
+        rpNestedStartPosition(*link, h, p.pageHeight, breakSwitch, inheritedHeaders, -1);
     if (start.parentBreaks)
       if (RPNestedLink* parentLink = nestedServices.LinkOf(link->parent)) parentLink->flags |= RP_LINK_BROKE;
     p.pageY = start.pageY;
@@ -440,7 +474,8 @@ std::int32_t RPLayout::LayoutBand(std::int32_t full) {
     // The row's height, measured against what is left of the page.
     std::int32_t crossing = 1;
     if (detailAutosizes) {
-      const std::int32_t limit = p.pageHeight - trailers - headers - p.pageY;
+      const std::int32_t limit = p.pageHeight - trailers - headers - p.pageY - footerHeight - inheritedFooters -
+                                 (lastRows ? inheritedSummaries : 0);
       r->layoutGap = -1;
       measureOnly = 1;
       rowHeight = MeasureBandRow(detail, i, dc, limit, &crossing);
@@ -450,7 +485,8 @@ std::int32_t RPLayout::LayoutBand(std::int32_t full) {
                                                     : rpUnitsToPixelsY(r, detail->definition->height);
     }
     // The break decision.
-    const std::int32_t needed = p.pageY + trailers + (gb ? headers : 0) + rowHeight;
+    const std::int32_t needed = p.pageY + trailers + (gb ? headers : 0) + rowHeight + footerHeight + inheritedFooters +
+                                (lastRows ? inheritedSummaries : 0);
     bool fits = !(needed > p.pageHeight && p.pageHeight >= 1 &&
                   (breakSwitch == 1 || crossing || needed - rowHeight > p.pageHeight));
     bool brk = false;
@@ -474,7 +510,10 @@ std::int32_t RPLayout::LayoutBand(std::int32_t full) {
         p.pages.back().breakFlag = 1;
         p.pageStartedHere = true;
       }
-      p.pageY = p.pageTop = 0;
+      // The next page starts below the headers of this report and of its
+      // nested ancestors.
+      p.virtualY += headerHeight + inheritedHeaders;
+      p.pageY = p.pageTop = headerHeight + inheritedHeaders;
       if (gb) {
         if (breaking && breaking->resetPageCount) {
           p.pageInGroup = 1;

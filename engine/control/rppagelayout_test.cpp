@@ -395,3 +395,60 @@ TEST_F(Layout, NestedReportsOfTheBandsAreLaidOutForTheirRows) {
 }
 
 }  // namespace
+
+namespace {
+
+// A chain child -> parent -> root of nested reports.
+struct Chain : RPNestedServices {
+  RPInstance* child = nullptr;
+  RPInstance* parent = nullptr;
+  RPNestedLink childLink, parentLink;
+  RPNestedLink* LinkOf(RPInstance* r) override {
+    if (r == child) return &childLink;
+    if (r == parent) return &parentLink;
+    return nullptr;
+  }
+};
+
+TEST_F(Layout, NestedAncestorsKeepTheirHeadersAndFootersOnEveryPage) {
+  Compiled root(Def(std::u16string(kTable) + u"rowpane(units=1)\ndetail(height=20)\n"));
+  Compiled parent(Def(std::u16string(kTable) + u"rowpane(units=1)\nheader(height=15)\ndetail(height=20)\nfooter(height=10)\n"));
+  Compiled child(Def(std::u16string(kTable) + u"rowpane(units=1)\ndetail(height=20)\n"));
+  ASSERT_TRUE(root && parent && child);
+  Rows(child.r, {u"1", u"2", u"3", u"4", u"5", u"6"});
+  child->optionFlags |= 0x1000000u;  // laid out as a nested report
+  child->SetPrintingFlag(true);
+  child->view.dataHeight = 101;
+  Chain chain;
+  chain.child = child.r;
+  chain.parent = parent.r;
+  chain.childLink.parent = parent.r;
+  chain.parentLink.parent = root.r;
+  RPNestedServices* previous = rpSetNestedServices(&chain);
+  struct Case {
+    bool parentNested;
+    const char* pages;
+    std::int32_t height;
+  } cases[] = {
+      // Header bands count a pixel more each: the child's empty header 1,
+      // the parent's 16. The parent's footer (10) pulls the break a row
+      // earlier, its header starts the next page below it.
+      {true, "1:1 1:21 1:41 1:61 2:118 2:138", 158},
+      {false, "1:1 1:21 1:41 1:61 1:81 2:102", 122},
+  };
+  for (const Case& k : cases) {
+    chain.childLink = RPNestedLink{};
+    chain.childLink.parent = parent.r;
+    if (k.parentNested) parent->optionFlags |= 0x1000000u;
+    else parent->optionFlags &= ~0x1000000u;
+    RPLayout layout(child->report, nullptr, 0);
+    layout.VisitDetailBand(child->report->detail);
+    EXPECT_EQ(Pages(child.r), k.pages);
+    EXPECT_EQ(chain.childLink.height, k.height);  // answered through the link
+    EXPECT_EQ(child->layoutHeight, 0);             // not the report's own height
+  }
+  rpSetNestedServices(previous);
+  child->SetPrintingFlag(false);
+}
+
+}  // namespace
