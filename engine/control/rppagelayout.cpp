@@ -10,6 +10,7 @@
 #include "engine/data/rplayout.h"
 #include "engine/definition/objects/rpcolumngob.h"
 #include "engine/definition/objects/rpdrawgob.h"
+#include "engine/definition/objects/rpembedgob.h"
 #include "engine/definition/objects/rptextgob.h"
 #include "engine/expr/rpattr.h"
 #include "engine/expr/util/rpgobvalues.h"
@@ -34,6 +35,17 @@ bool visible(RPInstance* r, RPObjectDef* d) { return !d->visible || rpEvalLongAt
 
 bool autosizes(const RPBand* band) { return band && band->definition && band->definition->heightAutosize; }
 
+// The geometry values of a definition, nested reports included.
+RPGobGeometry geometry(RPObjectDef* d) {
+  if (d && d->kind == RP_GOB_REPORT) {
+    auto* n = static_cast<RPReportDef*>(d);
+    RPGobGeometry g;
+    g.x = n->x, g.y = n->y, g.width = n->width, g.height = n->height, g.border = n->border;
+    return g;
+  }
+  return rpGobGeometry(d);
+}
+
 // The border attribute of the kinds that have one.
 RPAttrValue* border_of(RPObjectDef* d) {
   switch (d->kind) {
@@ -41,6 +53,7 @@ RPAttrValue* border_of(RPObjectDef* d) {
     case RP_GOB_COLUMN: return static_cast<RPColumnDef*>(d)->border;
     case RP_GOB_COMPUTE: return static_cast<RPComputeDef*>(d)->border;
     case RP_GOB_TEXT: return static_cast<RPTextDef*>(d)->border;
+    case RP_GOB_REPORT: return static_cast<RPReportDef*>(d)->border;
     default: return nullptr;
   }
 }
@@ -66,7 +79,7 @@ std::int32_t RPLayout::ObjectBottom(RPGob* o, bool autosize) {
   if (!r || !o || !o->definition) return 0;
   RPObjectDef* d = o->definition;
   r->evaluationRow = row;
-  const RPGobGeometry g = rpGobGeometry(d);
+  const RPGobGeometry g = geometry(d);
   const std::int32_t y = (d->flags & kSlidesUp) ? rpSlideObjectY(r, d, g.y, row) : eval(r, g.y);
   const std::int32_t height = autosize && (d->flags & kHeightFollowsContents) ? o->NeededHeight(r) : eval(r, g.height);
   return y + height + (d->kind == RP_GOB_COLUMN ? BorderAllowance(r, d) : 0);
@@ -77,7 +90,7 @@ std::int32_t RPLayout::VisitLine(RPGob* o) {
   if (!r || !o || !o->definition) return 0;
   RPObjectDef* d = o->definition;
   r->evaluationRow = row;
-  const RPGobGeometry g = rpGobGeometry(d);
+  const RPGobGeometry g = geometry(d);
   const std::int32_t y1 = eval(r, g.y), y2 = eval(r, g.y2);
   std::int32_t shift = 0;
   if (d->flags & kSlidesUp) {
@@ -91,7 +104,7 @@ std::int32_t RPLayout::VisitReport(RPGob* o) {
   RPInstance* r = instance();
   if (!r || !o || !o->definition) return 0;
   r->evaluationRow = row;
-  const RPGobGeometry g = rpGobGeometry(o->definition);
+  const RPGobGeometry g = geometry(o->definition);
   // The nested report's height comes from its own layout.
   return eval(r, g.y) + o->NeededHeight(r);
 }
@@ -177,7 +190,7 @@ std::int32_t RPLayout::MeasureBandRow(RPBand* band, std::int32_t measuredRow, kv
       if (!d) continue;
       r->evaluationRow = measuredRow;
       if (!visible(r, d)) continue;
-      const RPGobGeometry g = rpGobGeometry(d);
+      const RPGobGeometry g = geometry(d);
       const std::int32_t bottom = d->kind == RP_GOB_LINE
                                       ? std::max(eval(r, g.y), eval(r, g.y2)) + 1
                                       : eval(r, g.y) + eval(r, g.height) + BorderAllowance(r, d);
@@ -368,6 +381,19 @@ std::int32_t RPLayout::LayoutBand(std::int32_t full) {
   if (link) link->flags |= RP_LINK_IN_LAYOUT;
   if (nested) {
     const std::int32_t h = report->SumBandHeights();
+    // Rows of a report held in the parent's detail band get the room the
+    // holder gives them.
+    RPInstance* pr = link->parent;
+    RPObjectDef* holderDef = link->holder ? link->holder->definition : nullptr;
+    if (holderDef && holderDef->band && holderDef->band == pr->detail) {
+      rowHeight = preview ? pr->view.dataHeight : rowHeight;
+      if (!(holderDef->flags & kHeightFollowsContents)) {
+        const RPGobGeometry g = geometry(holderDef);
+        if (g.height) rowHeight = std::min(rowHeight, rpEvalLongAttr(pr, g.height));
+      }
+      if (!detailAutosizes && detail && detail->definition)
+        rowHeight = std::min(rowHeight, rpUnitsToPixelsY(r, detail->definition->height));
+    }
     headerHeight = h;
     footerHeight = footer_pixels(r, report);
     link->headerHeight = h;

@@ -452,3 +452,35 @@ TEST_F(Layout, NestedAncestorsKeepTheirHeadersAndFootersOnEveryPage) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Layout, RowsOfAReportHeldInTheParentsDetailGetTheHoldersRoom) {
+  Compiled parent(Def(std::u16string(kTable) + u"rowpane(units=1)\ndetail(height=40)\n"
+                      u"report(band=detail dataobject=\"d_child\" x=\"0\" y=\"0\" height=\"12\" width=\"40\" name=holder)\n"));
+  Compiled child(Def(std::u16string(kTable) + u"rowpane(units=1)\ndetail(height=20)\n"));
+  ASSERT_TRUE(parent && child) << Ascii(parent.error);
+  Rows(child.r, {u"1", u"2", u"3"});
+  child->optionFlags |= 0x1000000u;
+  child->view.dataHeight = 1000;
+  Chain chain;
+  chain.child = child.r;
+  RPNestedServices* previous = rpSetNestedServices(&chain);
+  RPGob* holder = Find(parent, u"holder");
+  ASSERT_NE(holder, nullptr);
+  for (const bool grows : {false, true}) {
+    chain.childLink = RPNestedLink{};
+    chain.childLink.parent = parent.r;
+    chain.childLink.holder = holder;
+    const std::uint16_t saved = holder->definition->flags;
+    if (grows) holder->definition->flags |= 0x800;
+    RPLayout layout(child->report, nullptr, 0);
+    layout.VisitDetailBand(child->report->detail);
+    holder->definition->flags = saved;
+    // A holder 12 high keeps the rows to 12; one that grows leaves them 20.
+    EXPECT_EQ(Pages(child.r), grows ? "1:1 1:21 1:41" : "1:1 1:13 1:25");
+  }
+  rpSetNestedServices(previous);
+}
+
+}  // namespace
