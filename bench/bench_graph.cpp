@@ -19,6 +19,7 @@
 #include "engine/graph/bgrseams.h"
 #include "engine/graph/bgrtestgraph.h"
 #include "platform/gdi/gdi.h"
+#include "platform/gdi/windowdc.h"
 
 namespace {
 

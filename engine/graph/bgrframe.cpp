@@ -48,7 +48,20 @@ void BGRGraph::DrawBackground() {
   kvp::gdi::delete_object(brush);
 }
 
+namespace {
+
+// Drops the text part registered with a clicked-object code.
+void drop_text_part(BGRCanvas* canvas, std::int32_t code) {
+  for (std::int32_t i = canvas->parts ? canvas->parts->Count() : 0; i >= 1; --i) {
+    auto* part = static_cast<BGRDrawnPart*>(canvas->parts->Get(i));
+    if (part && (part->Kind() == 7 || part->Kind() == 16) && part->hitCodes[0] == code) bgrDelete(part);
+  }
+}
+
+}  // namespace
+
 std::int32_t BGRGraph::DrawTitle() {
+  drop_text_part(canvas, 4);
   BGRDisplayAttr* a = title->Attributes();
   BGRValue* value = nullptr;
   if (!anchor || bgrValueFromItem(this, a, anchor, 1, computeColumns[0], &value) != 0 || !value) return -1;
@@ -60,50 +73,38 @@ std::int32_t BGRGraph::DrawTitle() {
   }
   part->hitCodes[0] = part->hitCodes[1] = 4;
   part->depth = -1;
+  if (drawn) {
+    // Outside a paint: the title area of the picture is painted again.
+    const std::uint32_t bk = GetColor(BGR_BKCOLOR);
+    if (!(bk & BGR_TRANSPARENT) && canvas->drawDc) {
+      kvp::HBRUSH brush = kvp::gdi::create_solid_brush(bk & 0xFFFFFF);
+      const kvp::gdi::Rect r{layout.x[0], layout.y[0], layout.x[0] + layout.w[0], layout.y[0] + layout.h[0]};
+      kvp::gdi::fill_rect(canvas->drawDc, &r, brush);
+      kvp::gdi::delete_object(brush);
+    }
+    part->Build(true);
+  }
   return 0;
 }
 
-void BGRGraph::DrawChart() {
-  DrawAxesBeforeChart();
-  if (baseKind != BGR_KIND_PIE) DrawAxisTitles();
-  switch (baseKind) {
-    case BGR_KIND_AREA:
-      threeD ? Layout3DArea() : LayoutArea();
-      DrawAxesAfterChart();
-      break;
-    case BGR_KIND_BAR:
-      threeD ? Layout3DBars() : stacked ? LayoutStackedBars() : LayoutBars();
-      DrawAxesAfterChart();
-      break;
-    case BGR_KIND_COLUMN:
-      threeD ? Layout3DColumns() : stacked ? LayoutStackedColumns() : LayoutColumns();
-      DrawAxesAfterChart();
-      break;
-    case BGR_KIND_LINE:
-      if (threeD) {
-        Layout3DLines(false);
-        DrawAxesAfterChart();
-      } else {
-        DrawAxesAfterChart();
-        LayoutLines(false);
-      }
-      break;
-    case BGR_KIND_PIE:
-      threeD ? Layout3DPie() : LayoutPie();
-      break;
-    case BGR_KIND_SCATTER:
-      DrawAxesAfterChart();
-      LayoutScatter();
-      break;
-    default:
-      break;
+std::int32_t BGRGraph::RepaintTitle() {
+  if (!drawn || !bitmap || dirty) return 1;
+  kvp::HDC screen = kvp::gdi::get_dc(window);
+  kvp::HDC memory = kvp::gdi::create_compatible_dc(screen);
+  kvp::HGDIOBJ old = memory ? kvp::gdi::select_object(memory, bitmap) : nullptr;
+  std::int32_t result = -1;
+  if (old) {
+    Contexts use(canvas, screen, memory);
+    const bool own = !anchor;
+    if (own && CreateAnchor(0) == 0) AnchorSetGraphValues();
+    if (anchor) title->WriteItem(anchor, 1, 1);
+    result = DrawTitle();
+    if (own) DestroyAnchor();
+    kvp::gdi::select_object(memory, old);
   }
-  if (chart3d) return;
-  // The overlay series as lines over the chart.
-  if (baseKind == BGR_KIND_BAR)
-    threeD ? Layout3DBarOverlays() : LayoutBarOverlays();
-  else if (baseKind == BGR_KIND_AREA || baseKind == BGR_KIND_COLUMN)
-    threeD ? Layout3DLines(true) : LayoutLines(true);
+  if (memory) kvp::gdi::delete_dc(memory);
+  kvp::gdi::release_dc(window, screen);
+  return result;
 }
 
 namespace {
@@ -114,14 +115,6 @@ void scale_axis_fonts_3d(BGRGraph* g) {
   for (BGRAxis* a : g->axes)
     if (a && a->valueAttr && a->valueAttr->autosize)
       a->valueAttr->font.lfHeight = static_cast<std::int32_t>(a->valueAttr->font.lfHeight * factor + 0.5);
-}
-
-// Drops the text part registered with a clicked-object code.
-void drop_text_part(BGRCanvas* canvas, std::int32_t code) {
-  for (std::int32_t i = canvas->parts ? canvas->parts->Count() : 0; i >= 1; --i) {
-    auto* part = static_cast<BGRDrawnPart*>(canvas->parts->Get(i));
-    if (part && (part->Kind() == 7 || part->Kind() == 16) && part->hitCodes[0] == code) bgrDelete(part);
-  }
 }
 
 }  // namespace
@@ -175,6 +168,49 @@ std::int32_t BGRGraph::DrawAxisTitles() {
     title(5, 2, 5, DepthPixels(), [&](std::int32_t, std::int32_t ry) { return BGRPoint3{xs, ry, 0}; });
   }
   return 0;
+}
+
+void BGRGraph::DrawChart() {
+  DrawAxesBeforeChart();
+  if (baseKind != BGR_KIND_PIE) DrawAxisTitles();
+  switch (baseKind) {
+    case BGR_KIND_AREA:
+      threeD ? Layout3DArea() : LayoutArea();
+      DrawAxesAfterChart();
+      break;
+    case BGR_KIND_BAR:
+      threeD ? Layout3DBars() : stacked ? LayoutStackedBars() : LayoutBars();
+      DrawAxesAfterChart();
+      break;
+    case BGR_KIND_COLUMN:
+      threeD ? Layout3DColumns() : stacked ? LayoutStackedColumns() : LayoutColumns();
+      DrawAxesAfterChart();
+      break;
+    case BGR_KIND_LINE:
+      if (threeD) {
+        Layout3DLines(false);
+        DrawAxesAfterChart();
+      } else {
+        DrawAxesAfterChart();
+        LayoutLines(false);
+      }
+      break;
+    case BGR_KIND_PIE:
+      threeD ? Layout3DPie() : LayoutPie();
+      break;
+    case BGR_KIND_SCATTER:
+      DrawAxesAfterChart();
+      LayoutScatter();
+      break;
+    default:
+      break;
+  }
+  if (chart3d) return;
+  // The overlay series as lines over the chart.
+  if (baseKind == BGR_KIND_BAR)
+    threeD ? Layout3DBarOverlays() : LayoutBarOverlays();
+  else if (baseKind == BGR_KIND_AREA || baseKind == BGR_KIND_COLUMN)
+    threeD ? Layout3DLines(true) : LayoutLines(true);
 }
 
 std::int32_t BGRGraph::Draw() {

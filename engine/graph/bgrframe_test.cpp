@@ -446,4 +446,36 @@ TEST_F(Frame, TheAxesLabelsOfAPaintAreHitAsTheirAxesAndCategories) {
   }
 }
 
+TEST_F(Frame, ANewTitleOfTheSameShapeIsPaintedIntoTheCachedPicture) {
+  BGRTestGraph g;
+  g->SetColor(BGR_BKCOLOR, 0xFFFFFF);
+  ASSERT_EQ(g->CreateTestData(), 0);
+  ASSERT_EQ(BGR_ShowGraph(g.g, target, 0, 0, 400, 300), 0);
+  const gdi::Pixels before = Shown(target, 400, 300);
+  BGRTestRow::texts[40] = u"Quarterly figures";  // what the anchor now gives for the title
+  ASSERT_EQ(g->SetTitle(u"Quarterly figures"), 0);
+  EXPECT_EQ(g->dirty, 0) << "no new layout";
+  ASSERT_EQ(BGR_ShowGraph(g.g, target, 0, 0, 400, 300), 0);
+  EXPECT_EQ(g->draws, 1) << "the picture was not drawn again";
+  const gdi::Pixels after = Shown(target, 400, 300);
+  std::int32_t inTitle = 0, outside = 0;
+  const BGRLayout& l = g->layout;
+  for (std::int32_t y = 0; y < 300; ++y)
+    for (std::int32_t x = 0; x < 400; ++x) {
+      if (before.at(x, y) == after.at(x, y)) continue;
+      // (descenders may reach a pixel or two below the area)
+      const bool title = x >= l.x[0] && x < l.x[0] + l.w[0] && y >= l.y[0] && y < l.y[0] + l.h[0] + 2;
+      ++(title ? inTitle : outside);
+    }
+  EXPECT_GT(inTitle, 0) << "the new title is in the picture";
+  EXPECT_EQ(outside, 0);
+  std::int32_t titles = 0;
+  for (std::int32_t i = 1; i <= g->canvas->parts->Count(); ++i)
+    titles += static_cast<BGRDrawnPart*>(g->canvas->parts->Get(i))->hitCodes[0] == 4;
+  EXPECT_EQ(titles, 1) << "the old title part was dropped";
+  // Two lines: a new layout, drawn at the next show.
+  ASSERT_EQ(g->SetTitle(u"Quarterly~nfigures"), 0);
+  EXPECT_EQ(g->dirty, 1);
+}
+
 }  // namespace

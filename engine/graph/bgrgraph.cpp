@@ -298,7 +298,8 @@ std::int32_t BGRGraph::SetTitle(const char16_t* text) {
     Touch();
     return result;
   }
-  if (anchor) title->WriteItem(anchor, 1, 1);
+  // The cached picture shows the new title at once.
+  if (RepaintTitle() == 1 && anchor) title->WriteItem(anchor, 1, 1);
   return result;
 }
 

@@ -534,6 +534,11 @@ class BGRGraph : public BGRElement {
   std::int32_t CopyToClipboard();
   // The off-screen bitmap dropped (the next show draws again).
   void DropBitmap();
+  // The title area of the cached picture painted again with the title
+  // (through an anchor built for it when there is none): 0; 1 when there is
+  // no picture to paint into (not drawn yet, or to be drawn again); -1 when
+  // the title cannot be had.
+  std::int32_t RepaintTitle();
 
   // The chart layouts of columns: side by side, stacked, and 3D boxes.
   // Parts registered for every drawn item (hit as the item): 0; -1 no
