@@ -462,6 +462,8 @@ std::int32_t RPLayout::LayoutBand(std::int32_t full) {
   };
   std::int32_t lineMax = 0;
   bool lastRows = false;
+  bool lastHadBreak = false;
+  std::int32_t lastTrailers = 0;
   for (std::int32_t i = 0; i < rows; ++i) {
     if (k > 1 && i % k == 0) lineMax = 0;
     if (i + lastLine > rows - 1) {
@@ -607,6 +609,8 @@ std::int32_t RPLayout::LayoutBand(std::int32_t full) {
       p.virtualY += trailers;
       p.pageY += trailers;
     }
+    lastHadBreak = gb != nullptr;
+    lastTrailers = trailers;
   }
 
   // The end of the pass.
@@ -643,7 +647,10 @@ std::int32_t RPLayout::LayoutBand(std::int32_t full) {
   }
   if (link) link->flags &= static_cast<std::uint8_t>(~RP_LINK_IN_LAYOUT);
   if (nested) {
-    // The parent reads the nested report's height from the link.
+    // The nested report ends below its footer (and, when its last row
+    // closed no group, below what followed that row); the parent reads
+    // its height from the link.
+    p.virtualY += footerHeight + (lastHadBreak ? 0 : lastTrailers);
     link->height = p.virtualY - parentStartY - link->holderY;
     return p.virtualY;
   }

@@ -458,7 +458,7 @@ namespace {
 TEST_F(Layout, RowsOfAReportHeldInTheParentsDetailGetTheHoldersRoom) {
   Compiled parent(Def(std::u16string(kTable) + u"rowpane(units=1)\ndetail(height=40)\n"
                       u"report(band=detail dataobject=\"d_child\" x=\"0\" y=\"0\" height=\"12\" width=\"40\" name=holder)\n"));
-  Compiled child(Def(std::u16string(kTable) + u"rowpane(units=1)\ndetail(height=20)\n"));
+  Compiled child(Def(std::u16string(kTable) + u"rowpane(units=1)\ndetail(height=20)\nfooter(height=7)\n"));
   ASSERT_TRUE(parent && child) << Ascii(parent.error);
   Rows(child.r, {u"1", u"2", u"3"});
   child->optionFlags |= 0x1000000u;
@@ -479,6 +479,7 @@ TEST_F(Layout, RowsOfAReportHeldInTheParentsDetailGetTheHoldersRoom) {
     holder->definition->flags = saved;
     // A holder 12 high keeps the rows to 12; one that grows leaves them 20.
     EXPECT_EQ(Pages(child.r), grows ? "1:1 1:21 1:41" : "1:1 1:13 1:25");
+    EXPECT_EQ(chain.childLink.height, (grows ? 61 : 37) + 7);  // its footer included
   }
   rpSetNestedServices(previous);
 }
