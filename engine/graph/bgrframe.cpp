@@ -89,12 +89,14 @@ std::int32_t BGRGraph::DrawTitle() {
 
 std::int32_t BGRGraph::RepaintTitle() {
   if (!drawn || !bitmap || dirty) return 1;
+  // The cached picture in a memory context that measures and draws.
   kvp::HDC screen = kvp::gdi::get_dc(window);
   kvp::HDC memory = kvp::gdi::create_compatible_dc(screen);
+  kvp::gdi::release_dc(window, screen);
   kvp::HGDIOBJ old = memory ? kvp::gdi::select_object(memory, bitmap) : nullptr;
   std::int32_t result = -1;
   if (old) {
-    Contexts use(canvas, screen, memory);
+    Contexts use(canvas, memory, memory);
     const bool own = !anchor;
     if (own && CreateAnchor(0) == 0) AnchorSetGraphValues();
     if (anchor) title->WriteItem(anchor, 1, 1);
@@ -103,7 +105,6 @@ std::int32_t BGRGraph::RepaintTitle() {
     kvp::gdi::select_object(memory, old);
   }
   if (memory) kvp::gdi::delete_dc(memory);
-  kvp::gdi::release_dc(window, screen);
   return result;
 }
 
