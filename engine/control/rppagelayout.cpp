@@ -238,7 +238,7 @@ std::int32_t RPLayout::VisitDetailBand(RPBand* band) {
   RPInstance* r = instance();
   if (!r) return 0;
   if (!(r->stateFlags & RP_STATE_PRINTING)) {
-    if ((r->stateFlags & RP_STATE_DRAWING_OFF) && !rpInstanceServices().HasTreeNodeTable(r)) {
+    if ((r->stateFlags & RP_STATE_DRAWING_OFF) && !rpTreeNodes().IsTree(r)) {
       r->layoutFlags |= RP_LAYOUT_PENDING;
       return 0;
     }
@@ -436,6 +436,11 @@ std::int32_t RPLayout::LayoutBand(std::int32_t full) {
     if (r->previewZoom != 0 && r->previewZoom != 100) previewScale = previewScale * r->previewZoom / 100.0;
   }
   auto scaled = [&](std::int32_t v) { return preview ? static_cast<std::int32_t>(v * previewScale) : v; };
+  RPTreeNodes& tree = rpTreeNodes();
+  const bool isTree = tree.IsTree(r);
+  const bool treeType1 = isTree && tree.TreeType(r) == 1;
+  if (isTree && tree.RowCount(r) != rows) tree.Reset(r);
+  const std::int32_t startRowHeight = rowHeight;
   const std::int32_t k = rpInstanceServices().RowsAcross(r);
   std::int32_t lastLine = k > 1 ? rows % k : 1;
   if (k > 1 && lastLine == 0) lastLine = k;
@@ -465,6 +470,8 @@ std::int32_t RPLayout::LayoutBand(std::int32_t full) {
   bool lastHadBreak = false;
   std::int32_t lastTrailers = 0;
   for (std::int32_t i = 0; i < rows; ++i) {
+    if (isTree) rowHeight = startRowHeight;
+    const bool hiddenNode = isTree && !tree.IsNodeLeafOrCollapsed(r, i);
     if (k > 1 && i % k == 0) lineMax = 0;
     if (i + lastLine > rows - 1) {
       lastRows = true;
@@ -474,7 +481,7 @@ std::int32_t RPLayout::LayoutBand(std::int32_t full) {
     RPGroupBreak* gb = rpRowGroupBreak(slot);
     p.pageStartedHere = false;
     bool newPage = false;
-    std::int32_t headers = p.pageY <= p.pageTop ? repeated_headers(i, gb) : 0;
+    std::int32_t headers = p.pageY <= p.pageTop && !treeType1 ? repeated_headers(i, gb) : 0;
     std::int32_t trailers = lastRows ? summaryHeight : 0;
     RPGroupDef* breaking = gb && gb->starting ? gb->starting->definition : nullptr;
     if (link) {
@@ -501,7 +508,9 @@ std::int32_t RPLayout::LayoutBand(std::int32_t full) {
     }
     // The row's height, measured against what is left of the page.
     std::int32_t crossing = 1;
-    if (detailAutosizes) {
+    if (detailAutosizes && hiddenNode) {
+      rowHeight = 0;
+    } else if (detailAutosizes) {
       const std::int32_t limit = p.pageHeight - trailers - headers - p.pageY - footerHeight - inheritedFooters -
                                  (lastRows ? inheritedSummaries : 0);
       r->layoutGap = -1;
@@ -513,10 +522,11 @@ std::int32_t RPLayout::LayoutBand(std::int32_t full) {
                                                     : rpUnitsToPixelsY(r, detail->definition->height);
     }
     // The break decision.
-    const std::int32_t needed = p.pageY + trailers + (gb ? headers : 0) + rowHeight + footerHeight + inheritedFooters +
+    const std::int32_t counted = hiddenNode ? 0 : rowHeight;
+    const std::int32_t needed = p.pageY + trailers + (gb ? headers : 0) + counted + footerHeight + inheritedFooters +
                                 (lastRows ? inheritedSummaries : 0);
     bool fits = !(needed > p.pageHeight && p.pageHeight >= 1 &&
-                  (breakSwitch == 1 || crossing || needed - rowHeight > p.pageHeight));
+                  (breakSwitch == 1 || crossing || needed - counted > p.pageHeight));
     bool brk = false;
     if (p.pageY > p.pageTop) {
       if (!gb) brk = !fits;
@@ -552,8 +562,9 @@ std::int32_t RPLayout::LayoutBand(std::int32_t full) {
       } else {
         ++p.pageInGroup;
       }
-      // The new page repeats the group headers.
-      headers = repeated_headers(i, gb);
+      // The new page repeats the group headers (a tree of type 1 shows its
+      // group nodes instead).
+      headers = (gb ? treeType1 : isTree) ? 0 : repeated_headers(i, gb);
       if (gb) gb->headerPosition = scaled(p.virtualY);
     } else if (gb) {
       if (p.pageY == 0 && p.paginationOn && breaking && breaking->newPage) {
@@ -576,6 +587,11 @@ std::int32_t RPLayout::LayoutBand(std::int32_t full) {
       r->previousZoom = static_cast<std::int16_t>(zoom < 0 ? -zoom : zoom);
       rowHeight = MeasureBandRow(detail, i, dc, 0, nullptr);
       r->previousZoom = zoom;
+    }
+    if (isTree) {
+      // A node that is not shown takes no room.
+      if (hiddenNode) rowHeight = 0;
+      tree.SetRowNode(r, i, scaled(rowY), hiddenNode ? 0 : scaled(rowY + rowHeight) - scaled(rowY));
     }
     if (rpInstanceServices().HasRowChildObjects(r))
       LayoutNestedInBands(i, rows, p.pageStartedHere, gb && gb->starting, gb && gb->ending);
@@ -659,12 +675,22 @@ std::int32_t RPLayout::LayoutBand(std::int32_t full) {
   return p.virtualY;
 }
 
-// ---------------------------------------------------------------- nested reports
+// ---------------------------------------------------------------- trees and nested reports
 
 namespace {
+RPTreeNodes g_baseTree;
+RPTreeNodes* g_tree = &g_baseTree;
 RPNestedServices g_baseNested;
 RPNestedServices* g_nested = &g_baseNested;
 }  // namespace
+
+RPTreeNodes& rpTreeNodes() { return *g_tree; }
+
+RPTreeNodes* rpSetTreeNodes(RPTreeNodes* nodes) {
+  RPTreeNodes* previous = g_tree == &g_baseTree ? nullptr : g_tree;
+  g_tree = nodes ? nodes : &g_baseTree;
+  return previous;
+}
 
 RPNestedServices& rpNestedServices() { return *g_nested; }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/data/rpdatatable.h"
+#include "engine/data/rplayout.h"
 #include "engine/definition/rpobject.h"
 #include "engine/definition/rpvisitor.h"
 #include "engine/expr/util/rpinstservices.h"
@@ -76,6 +77,29 @@ class RPNestedServices {
 RPNestedServices& rpNestedServices();
 // Installs the services (none restores the base); the previous ones.
 RPNestedServices* rpSetNestedServices(RPNestedServices* services);
+
+// What a tree presentation gives pagination: whether the report is a tree
+// (type 1 places group nodes instead of repeated group headers), the row
+// count of its node table (reset when it differs from the rows), whether a
+// row's node is shown (a leaf or collapsed; other rows take no height) and
+// where each row's node lies. The base asks the instance services whether
+// there is a tree and shows every node.
+class RPTreeNodes {
+ public:
+  virtual ~RPTreeNodes() = default;
+  virtual bool IsTree(RPInstance* instance) { return rpInstanceServices().HasTreeNodeTable(instance); }
+  virtual std::int32_t TreeType(RPInstance* instance) { (void)instance; return 0; }
+  virtual std::int32_t RowCount(RPInstance* instance) { return rpPrimaryRowCount(instance); }
+  virtual void Reset(RPInstance* instance) { rpInstanceServices().ResetTreeNodes(instance); }
+  virtual bool IsNodeLeafOrCollapsed(RPInstance* instance, std::int32_t row) {
+    (void)instance; (void)row; return true;
+  }
+  virtual void SetRowNode(RPInstance* instance, std::int32_t row, std::int32_t y, std::int32_t height) {
+    (void)instance; (void)row; (void)y; (void)height;
+  }
+};
+RPTreeNodes& rpTreeNodes();
+RPTreeNodes* rpSetTreeNodes(RPTreeNodes* nodes);
 
 // Where a nested report starts on its parent's page: h its header height,
 // P the page height. With a slid y (not -1) the report is placed after

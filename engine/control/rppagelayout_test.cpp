@@ -485,3 +485,36 @@ TEST_F(Layout, RowsOfAReportHeldInTheParentsDetailGetTheHoldersRoom) {
 }
 
 }  // namespace
+
+namespace {
+
+// A tree whose row 1 is an expanded node: it takes no room.
+struct Tree : RPTreeNodes {
+  std::int32_t resets = 0;
+  std::vector<std::string> nodes;
+  bool IsTree(RPInstance*) override { return true; }
+  std::int32_t RowCount(RPInstance*) override { return 2; }  // out of date
+  void Reset(RPInstance*) override { ++resets; }
+  bool IsNodeLeafOrCollapsed(RPInstance*, std::int32_t row) override { return row != 1; }
+  void SetRowNode(RPInstance*, std::int32_t row, std::int32_t y, std::int32_t height) override {
+    nodes.push_back(std::to_string(row) + ":" + std::to_string(y) + "+" + std::to_string(height));
+  }
+};
+
+TEST_F(Layout, TreeRowsOfExpandedNodesTakeNoRoom) {
+  Compiled c(Def(std::u16string(kTable) + u"rowpane(units=1)\ndetail(height=20)\n"));
+  ASSERT_TRUE(c) << Ascii(c.error);
+  Rows(c.r, {u"a", u"b", u"c"});
+  Tree tree;
+  RPTreeNodes* previous = rpSetTreeNodes(&tree);
+  RPLayout layout(c->report, nullptr, 0);
+  layout.VisitDetailBand(c->report->detail);
+  rpSetTreeNodes(previous);
+  EXPECT_EQ(tree.resets, 1);  // its table counted other rows
+  EXPECT_EQ(Pages(c.r), "1:0 1:20 1:20");
+  EXPECT_EQ(rpRowSlotAt(c.r, 1)->height, 0);
+  EXPECT_EQ(tree.nodes, (std::vector<std::string>{"0:0+20", "1:20+0", "2:20+20"}));
+  EXPECT_EQ(c->layoutHeight, 40);
+}
+
+}  // namespace
