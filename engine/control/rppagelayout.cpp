@@ -562,9 +562,19 @@ std::int32_t RPLayout::LayoutBand(std::int32_t full) {
       } else {
         ++p.pageInGroup;
       }
+      // A nested report measures its autosizing group headers again where
+      // the new page puts them.
+      if (link && groupsAutosize) {
+        link->flags |= RP_LINK_MEASURE_NESTED;
+        link->pageY = p.pageY;
+        link->virtualY = p.virtualY;
+      }
       // The new page repeats the group headers (a tree of type 1 shows its
       // group nodes instead).
+      const std::int16_t zoom = r->previousZoom;
+      if (link && groupsAutosize) r->previousZoom = static_cast<std::int16_t>(zoom < 0 ? -zoom : zoom);
       headers = (gb ? treeType1 : isTree) ? 0 : repeated_headers(i, gb);
+      r->previousZoom = zoom;
       if (gb) gb->headerPosition = scaled(p.virtualY);
     } else if (gb) {
       if (p.pageY == 0 && p.paginationOn && breaking && breaking->newPage) {

@@ -518,3 +518,49 @@ TEST_F(Layout, TreeRowsOfExpandedNodesTakeNoRoom) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Layout, NestedGroupHeadersAreMeasuredAgainWhereTheNewPagePutsThem) {
+  Compiled parent(Def(std::u16string(kTable) + u"rowpane(units=1)\ndetail(height=40)\n"));
+  Compiled child(Def(std::u16string(kTable) + u"rowpane(units=1)\ndetail(height=20)\n"
+                     u"group(level=1 by=(1) header.height=10 header.height.autosize=yes)\n"
+                     u"text(band=header.1 x=\"0\" y=\"0\" height=\"10\" width=\"40\" text=\"h\" name=h1)\n"));
+  ASSERT_TRUE(parent && child) << Ascii(child.error);
+  Rows(child.r, {u"a", u"a", u"a", u"a", u"a", u"a"});
+  child->optionFlags |= 0x1000000u;
+  child->SetPrintingFlag(true);
+  child->view.dataHeight = 100;
+  Chain chain;
+  chain.child = child.r;
+  chain.childLink.parent = parent.r;
+  RPNestedServices* previous = rpSetNestedServices(&chain);
+  // The header's object records where the link says the page stands.
+  struct Header : Grown {
+    using Grown::Grown;
+    std::int32_t NeededHeight(RPInstance* r) override {
+      seen.push_back(std::to_string(chain->childLink.pageY) + "/" + std::to_string(chain->childLink.virtualY));
+      return Grown::NeededHeight(r);
+    }
+    Chain* chain = nullptr;
+    std::vector<std::string> seen;
+  };
+  RPObjectDef* d = Find(child, u"h1")->definition;
+  d->flags |= 0x800;
+  Header header(d, 10);
+  header.chain = &chain;
+  RPGroup* group = child->report->firstGroup;
+  ASSERT_NE(group, nullptr);
+  OnlyObject only(group->headerBand, &header);
+  RPLayout layout(child->report, nullptr, 0);
+  layout.VisitDetailBand(child->report->detail);
+  rpSetNestedServices(previous);
+  child->SetPrintingFlag(false);
+  // Rows 0 to 3 fill the first page below the header; row 4 breaks and the
+  // header is measured again at the top of the second page.
+  ASSERT_FALSE(header.seen.empty());
+  EXPECT_EQ(header.seen.back(), "1/101");
+  EXPECT_EQ(Pages(child.r), "1:11 1:31 1:51 1:71 2:111 2:131");
+}
+
+}  // namespace
