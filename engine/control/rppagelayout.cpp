@@ -598,6 +598,22 @@ std::int32_t RPLayout::LayoutBand(std::int32_t full) {
       rowHeight = MeasureBandRow(detail, i, dc, 0, nullptr);
       r->previousZoom = zoom;
     }
+    // After a nested report's break its autosizing group trailers are
+    // measured again, from where the page stood before the headers.
+    if (nested && brk && gb && groupsAutosize) {
+      link->flags |= RP_LINK_MEASURE_NESTED;
+      link->pageY = p.pageY - headers;
+      link->virtualY = p.virtualY - headers;
+      const std::int16_t zoom = r->previousZoom;
+      r->previousZoom = static_cast<std::int16_t>(zoom < 0 ? -zoom : zoom);
+      trailers = lastRows ? summaryHeight : 0;
+      for (RPGroupLevel* l = gb->ending; l; l = l->next) {
+        const std::int32_t h = group_trailer_pixels(this, r, report, l->definition, i, dc);
+        if (gb->trailerHeights) gb->trailerHeights[l->level] = h;
+        trailers += h;
+      }
+      r->previousZoom = zoom;
+    }
     if (isTree) {
       // A node that is not shown takes no room.
       if (hiddenNode) rowHeight = 0;

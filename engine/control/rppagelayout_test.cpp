@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -560,7 +561,51 @@ TEST_F(Layout, NestedGroupHeadersAreMeasuredAgainWhereTheNewPagePutsThem) {
   // header is measured again at the top of the second page.
   ASSERT_FALSE(header.seen.empty());
   EXPECT_EQ(header.seen.back(), "1/101");
+  EXPECT_EQ(std::count(header.seen.begin(), header.seen.end(), "1/101"), 1);
   EXPECT_EQ(Pages(child.r), "1:11 1:31 1:51 1:71 2:111 2:131");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Layout, NestedGroupTrailersAreMeasuredAgainAfterABreak) {
+  Compiled parent(Def(std::u16string(kTable) + u"rowpane(units=1)\ndetail(height=40)\n"));
+  Compiled child(Def(std::u16string(kTable) + u"rowpane(units=1)\ndetail(height=20)\n"
+                     u"group(level=1 by=(1) header.height=0 trailer.height=10 trailer.height.autosize=yes)\n"
+                     u"text(band=trailer.1 x=\"0\" y=\"0\" height=\"10\" width=\"40\" text=\"t\" name=t1)\n"));
+  ASSERT_TRUE(parent && child) << Ascii(child.error);
+  Rows(child.r, {u"a", u"a", u"a", u"a", u"a", u"b"});
+  child->optionFlags |= 0x1000000u;
+  child->SetPrintingFlag(true);
+  child->view.dataHeight = 100;
+  Chain chain;
+  chain.child = child.r;
+  chain.childLink.parent = parent.r;
+  RPNestedServices* previous = rpSetNestedServices(&chain);
+  struct Trailer : Grown {
+    using Grown::Grown;
+    std::int32_t NeededHeight(RPInstance* r) override {
+      seen.push_back(std::to_string(chain->childLink.pageY));
+      return Grown::NeededHeight(r);
+    }
+    Chain* chain = nullptr;
+    std::vector<std::string> seen;
+  };
+  RPObjectDef* d = Find(child, u"t1")->definition;
+  d->flags |= 0x800;
+  Trailer trailer(d, 10);
+  trailer.chain = &chain;
+  OnlyObject only(child->report->firstGroup->trailerBand, &trailer);
+  RPLayout layout(child->report, nullptr, 0);
+  layout.VisitDetailBand(child->report->detail);
+  rpSetNestedServices(previous);
+  child->SetPrintingFlag(false);
+  // Row 4 ends group "a" and breaks (81 + 20 + 10 > 100): its trailer is
+  // measured before the break and again on the new page, at its top (1).
+  ASSERT_GE(trailer.seen.size(), 2u);
+  EXPECT_EQ(trailer.seen[trailer.seen.size() - 2], "1");
+  EXPECT_EQ(Pages(child.r), "1:1 1:21 1:41 1:61 2:101 2:131");
 }
 
 }  // namespace
