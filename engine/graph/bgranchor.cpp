@@ -159,7 +159,7 @@ std::int32_t BGRGraph::AnchorSetGraphValues() {
   if (!anchor && CreateAnchor(0) != 0) return -1;
   put(this, 1, title);
   for (std::int32_t a = 0; a < 3; ++a) put(this, static_cast<std::int16_t>(2 + a), axes[a]->label);
-  put(this, 8, bgrStackTotals(this).total);
+  put(this, 8, GraphTotal());
   put(this, 17, categories->Count());
   put(this, 16, SeriesCount());
   put(this, 18, ScriptGraphType());
@@ -182,7 +182,7 @@ std::int32_t BGRGraph::AnchorSetItem(std::int32_t s, std::int32_t i) {
   } else {
     AnchorSetCategory(i);
   }
-  const double total = bgrStackTotals(this).total;
+  const double total = GraphTotal();
   const double seriesSum = bgrSeriesTotals(this, s).sum;
   double categorySum = 0;
   for (std::int32_t n = 1; n <= SeriesCount(); ++n) categorySum += bgrItemSumValue(this, n, i);

@@ -136,10 +136,10 @@ class AxisDrawing {
   std::int32_t Run() {
     if (a_->primaryLine == kNone) return 0;
     categoryType_ = a_->kind == BGR_AXIS_CATEGORY && g_->baseKind != BGR_KIND_SCATTER;
-    a_->MeasureLabels(g_->canvas->attrDc, g_->canvas->drawDc, &widest_, &tallest_);
     Side();
-    Lines();
     Positions();
+    Measure();
+    Lines();
     Labels();
     Tics();
     Grid();
@@ -161,7 +161,6 @@ class AxisDrawing {
       band_ = w7;
       side_ = far_ ? 1 : -1;
       vertical_alignment(r_, far_ ? 0 : 2, &h_, &v_);
-      if (r_ == 0) lift_ = tallest_ / 2;
       start_ = f_.bottom;
       dir_ = -1;
       length_ = g_->layout.h[7];
@@ -174,8 +173,6 @@ class AxisDrawing {
       band_ = h6;
       side_ = far_ ? -1 : 1;
       horizontal_alignment(r_, far_, &h_, &v_);
-      if (r_ == 900) lift_ = widest_ / 2;
-      if (r_ == 2700) lift_ = -(widest_ / 2);
       start_ = f_.x0;
       dir_ = 1;
       length_ = g_->layout.w[6];
@@ -241,6 +238,22 @@ class AxisDrawing {
     if (categoryType_ || a_->FirstTick() != 0) return;
     at = first;
     while (a_->PreviousTick() == 0) take(at -= dir_ * spacing_);
+  }
+
+  // The widest and tallest of the labels (those of the walk that measures
+  // them for the layout), and the anchor's move by half a label.
+  void Measure() {
+    for (const Tick& tick : ticks_) {
+      char16_t text[256];
+      std::int32_t length = 0, w = 0, h = 0;
+      if (!tick.label || tick.label->Format(text, 256, &length) != 0) continue;
+      if (a_->valueAttr->MeasureText(g_->canvas->attrDc, g_->canvas->drawDc, text, &w, &h) != 0) continue;
+      widest_ = std::max(widest_, w);
+      tallest_ = std::max(tallest_, h);
+    }
+    if (vertical_ && r_ == 0) lift_ = tallest_ / 2;
+    if (!vertical_ && r_ == 900) lift_ = widest_ / 2;
+    if (!vertical_ && r_ == 2700) lift_ = -(widest_ / 2);
   }
 
   bool Labelled(std::size_t i) const { return a_->labelEveryN == 0 || static_cast<std::int32_t>(i) % a_->labelEveryN == 0; }

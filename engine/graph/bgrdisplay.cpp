@@ -237,6 +237,49 @@ class SelectedFont {
   kvp::HGDIOBJ old_ = nullptr;
 };
 
+// While a paint runs, the character widths and metrics of the last font
+// measured in a context are kept: a paint measures many texts in few fonts.
+struct MeasureCache {
+  std::int32_t depth = 0;
+  bool valid = false;
+  kvp::HDC dc = nullptr;
+  kvp::gdi::LogFont font{};
+  std::int32_t widths[256] = {};
+  kvp::gdi::TextMetric tm{};
+};
+thread_local MeasureCache g_measure;
+
+bool same_font(const kvp::gdi::LogFont& a, const kvp::gdi::LogFont& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// The widths of characters 0 to 255 and the metrics of a font in a context:
+// false when the font cannot be selected (-1) or measured (-2, in *error).
+bool font_measures(kvp::HDC dc, const kvp::gdi::LogFont& font, std::int32_t* widths, kvp::gdi::TextMetric* tm,
+                   std::int32_t* error) {
+  MeasureCache& c = g_measure;
+  if (c.depth > 0 && c.valid && c.dc == dc && same_font(c.font, font)) {
+    std::memcpy(widths, c.widths, sizeof c.widths);
+    *tm = c.tm;
+    return true;
+  }
+  SelectedFont selected(dc, font);
+  if (!selected.ok()) {
+    *error = -1;
+    return false;
+  }
+  if (!kvp::gdi::get_char_width32(dc, 0, 255, widths) || !kvp::gdi::get_text_metrics(dc, tm)) {
+    *error = -2;
+    return false;
+  }
+  if (c.depth > 0) {
+    c.valid = true;
+    c.dc = dc;
+    c.font = font;
+    std::memcpy(c.widths, widths, sizeof c.widths);
+    c.tm = *tm;
+  }
+  return true;
+}
+
 std::int32_t normalised(std::int32_t escapement) {
   const std::int32_t r = escapement % 3600;
   return r < 0 ? r + 3600 : r;
@@ -277,11 +320,10 @@ std::int32_t BGRDisplayAttr::MeasureText(kvp::HDC attrDc, kvp::HDC, const char16
     if (height) *height = 0;
     return 1;
   }
-  SelectedFont selected(attrDc, font);
-  if (!selected.ok()) return -1;
   std::int32_t widths[256] = {};
   kvp::gdi::TextMetric tm{};
-  if (!kvp::gdi::get_char_width32(attrDc, 0, 255, widths) || !kvp::gdi::get_text_metrics(attrDc, &tm)) return -2;
+  std::int32_t error = 0;
+  if (!font_measures(attrDc, font, widths, &tm, &error)) return error;
   std::int32_t widest = 0, line = 0, lines = 1;
   for (char16_t c : decoded(this, text)) {
     if (c == u'\n') {
@@ -477,4 +519,12 @@ std::int32_t BGRDisplayAttr::EndText(kvp::HDC, kvp::HDC) {
   if (g_text->font) kvp::gdi::delete_object(g_text->font);
   g_text = nullptr;
   return 0;
+}
+
+void bgrBeginMeasuring() {
+  if (g_measure.depth++ == 0) g_measure.valid = false;
+}
+
+void bgrEndMeasuring() {
+  if (g_measure.depth > 0 && --g_measure.depth == 0) g_measure.valid = false;
 }

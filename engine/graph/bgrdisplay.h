@@ -119,3 +119,7 @@ const kvp::gdi::LogFont& bgrDefaultFont();
 const char16_t* bgrDefaultFormat();
 // Reads the defaults again (after a profile change).
 void bgrResetTextDefaults();
+// Between these (nested), text measuring keeps the character widths of the
+// last font measured in a context; a paint brackets itself with them.
+void bgrBeginMeasuring();
+void bgrEndMeasuring();

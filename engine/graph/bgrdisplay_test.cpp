@@ -73,6 +73,25 @@ TEST(GraphTexts, LinesAndRotationsAreMeasured) {
   EXPECT_EQ(t.attr->font.lfOutPrecision, 0);
 }
 
+TEST(GraphTexts, MeasuringDuringAPaintFollowsEveryFontChange) {
+  Texts t;
+  const auto measure = [&](std::int32_t height) {
+    t.attr->font.lfHeight = height;
+    std::int32_t w = 0, h = 0;
+    EXPECT_EQ(t.attr->MeasureText(t.dc, t.dc, u"Sales~nfigures", &w, &h), 0);
+    return std::pair{w, h};
+  };
+  const auto small = measure(-10), large = measure(-30);
+  ASSERT_LT(small.first, large.first);
+  bgrBeginMeasuring();
+  EXPECT_EQ(measure(-10), small);
+  EXPECT_EQ(measure(-10), small) << "the kept widths";
+  EXPECT_EQ(measure(-30), large) << "another font is measured again";
+  EXPECT_EQ(measure(-10), small);
+  bgrEndMeasuring();
+  EXPECT_EQ(measure(-30), large);
+}
+
 TEST(GraphTexts, PlacingFittingAndCutting) {
   Texts t;
   std::int32_t w = 0, h = 0;

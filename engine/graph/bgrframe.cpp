@@ -220,6 +220,9 @@ std::int32_t BGRGraph::Draw() {
   marginX = static_cast<std::int32_t>(width * 0.08 + 0.5);
   marginY = static_cast<std::int32_t>(height * 0.08 + 0.5);
   ScaleAxes();
+  paintTotal = bgrStackTotals(this).total;
+  paintTotalKnown = true;
+  bgrBeginMeasuring();
   ScaleFontsToSize();
   bgrpaint::Run(canvas, bgrpaint::kClear, canvas->attrDc, canvas->drawDc);
   if (CreateAnchor(0) == 0) AnchorSetGraphValues();
@@ -234,6 +237,8 @@ std::int32_t BGRGraph::Draw() {
   bgrpaint::Run(canvas, bgrpaint::kRebuild, canvas->attrDc, canvas->drawDc);
   drawn = 1;
   ++draws;
+  paintTotalKnown = false;
+  bgrEndMeasuring();
   DestroyAnchor();
   return 0;
 }

@@ -432,6 +432,9 @@ class BGRGraph : public BGRElement {
   // number it); an item's values and shares (0 where a sum gives none).
   std::int32_t AnchorSetGraphValues();
   std::int32_t AnchorSetItem(std::int32_t series, std::int32_t item);
+  // The sum of every value (the stack totals' total), taken once per paint
+  // while a paint runs (the data stays as it is during one).
+  double GraphTotal() const;
   // The graph type as scripts number it: type + 1, 15 3D Area, 16 3D Line,
   // 17 3D Pie.
   std::int32_t ScriptGraphType() const;
@@ -652,6 +655,8 @@ class BGRGraph : public BGRElement {
   std::int32_t dirty = 1;
   std::int32_t drawn = 0;
   std::int32_t draws = 0;  // paints made, for diagnosis
+  bool paintTotalKnown = false;
+  double paintTotal = 0;
   void* bitmap = nullptr;
   void* chart3d = nullptr;
   std::int32_t new3D = 0;

@@ -461,13 +461,15 @@ void put_number(BGRGraph* g, std::int16_t column, double value) {
 
 }  // namespace
 
+double BGRGraph::GraphTotal() const { return paintTotalKnown ? paintTotal : bgrStackTotals(this).total; }
+
 std::int32_t BGRGraph::AnchorSetSeries(std::int32_t n) {
   BGRSeries* s = Series(n);
   if (!anchor || !s || !s->label) return -1;
   s->label->WriteItem(anchor, 1, 5);
   put_number(this, 19, n);
   const double sum = bgrSeriesTotals(this, n).sum;
-  const double total = bgrStackTotals(this).total;
+  const double total = GraphTotal();
   put_number(this, 9, sum);
   // No share without a graph sum: 0, never the last series' share.
   put_number(this, 14, total != 0 ? sum / total : 0.0);
@@ -481,7 +483,7 @@ std::int32_t BGRGraph::AnchorSetCategory(std::int32_t n) {
   put_number(this, 20, n);
   double sum = 0;
   for (std::int32_t s = 1; s <= SeriesCount(); ++s) sum += bgrItemSumValue(this, s, n);
-  const double total = bgrStackTotals(this).total;
+  const double total = GraphTotal();
   put_number(this, 10, sum);
   put_number(this, 15, total > 0 ? sum / total : 0.0);
   return 0;
