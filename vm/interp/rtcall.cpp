@@ -95,7 +95,18 @@ void* d_convert_array(ob_this* s, void* array, std::uint16_t elemType, const Par
                      : ot_convert_unbounded_to_bounded(s, array, elemType, n, dims, to.bounds.data());
 }
 void d_gc(ob_this* s, std::int32_t force) { ob_run_garbage_collection(s, force); }
-bool d_counts(ob_this*, std::uint16_t, std::uint16_t, std::uint16_t*, std::uint16_t*, std::uint16_t*) { return false; }
+// The three counts the class definition keeps for its routine table.
+bool d_counts(ob_this* s, std::uint16_t gid, std::uint16_t cw, std::uint16_t* size, std::uint16_t* functions,
+              std::uint16_t* events) {
+  OB_GROUP_DATA* g = ob_group_data(s, gid);
+  if (!g || !ob_class_indirect(s, &g, &cw) || !g) return false;
+  const OB_TYPE_DESCRIPTOR* d = kvvm::ob::type_descriptor(g, cw);
+  if (!d || !d->classDef) return false;
+  *size = d->classDef->w[OB_CDEF_VTABLE];
+  *functions = d->classDef->w[OB_CDEF_FUNCTIONS];
+  *events = d->classDef->w[OB_CDEF_EVENTS];
+  return true;
+}
 using MachineEntry = std::int32_t (*)(ob_this*, std::uint32_t);
 MachineEntry d_machine_entry(ob_this* s, std::uint16_t gid, std::uint16_t cw, std::uint16_t routineId) {
   OB_GROUP_DATA* g = ob_group_data(s, gid);

@@ -378,8 +378,16 @@ TEST_F(DynamicCalls, FieldReadByIndexOrByNameUnderRebind) {
 
   g_->secondStamp = 1;
   lib->changeTime = 2;
+  s_->runtimeSwitch = 0;
   EXPECT_EQ(static_cast<std::int32_t>(read().value), 11);  // found by name
   EXPECT_EQ(constant->nameRef, name);                       // not remembered without the runtime setting
+  s_->runtimeSwitch = 1;
+  EXPECT_EQ(static_cast<std::int32_t>(read().value), 11);
+  EXPECT_EQ(constant->nameRef, 0xFFFFu);  // remembered: the index found, the name no longer consulted
+  EXPECT_EQ(constant->index, count);
+  EXPECT_EQ(static_cast<std::int32_t>(read().value), 11);
+  s_->runtimeSwitch = 0;
+  *constant = {name, static_cast<std::uint16_t>(count - 1), 0};
 
   lib->changeTime = 1;
   EXPECT_EQ(static_cast<std::int32_t>(read().value), 1);  // the compiled index, trusted
@@ -578,6 +586,12 @@ TEST_F(DynamicCalls, MethodAndFieldDescriptionsAreCached) {
   EXPECT_EQ(info->GetMethodDescription(u"twice", &sessions, object, &m), static_cast<std::int32_t>(0x80040C44u));
   EXPECT_EQ(m, nullptr);
   EXPECT_EQ(info->GetMethodDescription(u"nothing", &sessions, object, &m), static_cast<std::int32_t>(0x80040C41u));
+
+  // The method table is sized by the class's routine table.
+  std::uint16_t size = 0, functions = 0, events = 0;
+  EXPECT_EQ(rtRoutineCount(s_, RT_CALL_TARGET{0, object, 0, 0}, &size, &functions, &events), 1);
+  EXPECT_GT(size, vtable_id(u"u_calc", u"items"));
+  EXPECT_GE(functions, 6);
 
   OB_FIELD_DESCRIPTION* f = nullptr;
   ASSERT_EQ(info->GetFieldDescription(u"count", &sessions, object, &f), 0);

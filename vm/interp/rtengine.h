@@ -76,8 +76,6 @@ struct RunContext {
   // calling code was compiled: on for a new session, off in runtimes and
   // executables the window layer starts.
   bool rebindCheck = true;
-  // Whether a field found by name is remembered in its reference constant.
-  bool cacheFieldRefs = false;
   // The object whose owned field value the last plain field read pushed
   // while nothing else referred to the object (a referrer cell).
   void* dotOwner = nullptr;

@@ -195,7 +195,8 @@ bool field_index(ob_this* run, FieldAccess& a, FieldConstant* k) {
                                &isArray, &flags, &status)
            : OB_NO_INDEX;
   if (found == OB_NO_INDEX) return false;
-  if (rc.cacheFieldRefs) {
+  // With the object manager's runtime setting on, the field found is remembered.
+  if (run->runtimeSwitch) {
     k->index = found;
     k->nameRef = kResolved;
   }
