@@ -175,6 +175,50 @@ std::int32_t stacked_layout(BGRGraph* g, bool bars) {
   return 0;
 }
 
+// The 3D layouts of both directions: a box per drawn item, the series from
+// the last (at the back) to the first. Columns walk their categories from
+// the right when the view turns them (Rotation > 0), bars walk their items
+// downwards when seen from below (Elevation < 0).
+std::int32_t boxes(BGRGraph* g, bool bars) {
+  const std::int32_t categoriesCount = bgrCategoryPositions(g);
+  if (categoriesCount == 0) return -1;
+  if (g->SeriesCount() == 0) return -2;
+  const Flat f(g, bars);
+  const double b = g->BarWidth(f.L), p = g->CategorySlot(f.L);
+  const BGRGraph::SeriesPlaces places = g->PlaceSeries(bars ? f.W * g->depth : (g->layout.w[6] - 2) * g->depth);
+  const auto thick = static_cast<std::int32_t>(b), deep = static_cast<std::int32_t>(places.d);
+  const bool reversed = bars ? g->elevation < 0 : g->rotation > 0;
+  std::int32_t z = places.z;
+  std::int32_t depthNow = 75000;
+  for (std::int32_t s = g->SeriesCount(); s >= 1; --s) {
+    BGRSeries* series = g->Series(s);
+    if (series->overlay) continue;
+    const std::int32_t m = bars ? series->ItemCount() : categoriesCount;
+    double at, step;
+    if (bars) {
+      at = reversed ? f.y0 + (categoriesCount - m + 1) * p : (f.y0 + f.H) - p;
+      step = reversed ? p : -p;
+    } else {
+      at = reversed ? f.x0 + f.W - p : g->CategoryGap(f.W) + f.x0;
+      step = reversed ? -p : p;
+    }
+    for (std::int32_t k = 0; k < m; ++k, at += step) {
+      const std::int32_t c = reversed ? m - k : k + 1;
+      BGRDataItem* item = drawn_item(series, c);
+      if (!item) continue;
+      const std::int32_t v = f.ValuePixel(item->y), along = static_cast<std::int32_t>(at + 0.5);
+      const bool made = bars ? box(g, item, s, c, std::min(v, f.base), along + thick, z, std::abs(v - f.base), thick,
+                                   deep, depthNow)
+                             : box(g, item, s, c, along, std::max(f.base, v), z, thick, std::abs(v - f.base), deep,
+                                   depthNow);
+      if (!made) return 0;
+      depthNow -= 6;
+    }
+    z -= places.step;
+  }
+  return 0;
+}
+
 }  // namespace
 
 std::int32_t BGRGraph::Baseline(std::int32_t low, std::int32_t high) const {
@@ -194,75 +238,9 @@ std::int32_t BGRGraph::LayoutBars() { return side_by_side(this, true); }
 
 std::int32_t BGRGraph::LayoutStackedBars() { return stacked_layout(this, true); }
 
-std::int32_t BGRGraph::Layout3DColumns() {
-  const std::int32_t categoriesCount = bgrCategoryPositions(this);
-  if (categoriesCount == 0) return -1;
-  if (SeriesCount() == 0) return -2;
-  const std::int32_t x0 = layout.x[9], y0 = layout.y[9], W = layout.w[9], H = layout.h[9];
-  BGRAxis* v = axes[BGR_AXIS_VALUE];
-  const std::int32_t base = Baseline(y0 + H, y0);
-  const double b = BarWidth(W), p = CategorySlot(W);
-  const bool fromRight = rotation > 0;
-  const double first = fromRight ? x0 + W - p : CategoryGap(W) + x0;
-  const SeriesPlaces places = PlaceSeries((layout.w[6] - 2) * depth);
-  const double d = places.d;
-  const std::int32_t t = places.step;
-  std::int32_t z = places.z;
-  std::int32_t depthNow = 75000;
-  for (std::int32_t s = SeriesCount(); s >= 1; --s) {
-    BGRSeries* series = Series(s);
-    if (series->overlay) continue;
-    double x = first;
-    for (std::int32_t k = 0; k < categoriesCount; ++k, x += fromRight ? -p : p) {
-      const std::int32_t c = fromRight ? categoriesCount - k : k + 1;
-      BGRDataItem* item = drawn_item(series, c);
-      if (!item) continue;
-      const std::int32_t py = v->PositionOf(y0 + H, y0, item->y);
-      if (!box(this, item, s, c, static_cast<std::int32_t>(x + 0.5), std::max(base, py), z, static_cast<std::int32_t>(b),
-               std::abs(py - base), static_cast<std::int32_t>(d), depthNow))
-        return 0;
-      depthNow -= 6;
-    }
-    z -= t;
-  }
-  return 0;
-}
+std::int32_t BGRGraph::Layout3DColumns() { return boxes(this, false); }
 
-
-
-std::int32_t BGRGraph::Layout3DBars() {
-  const std::int32_t categoriesCount = bgrCategoryPositions(this);
-  if (categoriesCount == 0) return -1;
-  if (SeriesCount() == 0) return -2;
-  const std::int32_t x0 = layout.x[9], y0 = layout.y[9], W = layout.w[9], H = layout.h[9];
-  BGRAxis* v = axes[BGR_AXIS_VALUE];
-  const std::int32_t base = Baseline(x0, x0 + W);
-  const double b = BarWidth(H), p = CategorySlot(H);
-  const SeriesPlaces places = PlaceSeries(W * depth);
-  const double d = places.d;
-  const std::int32_t t = places.step;
-  std::int32_t z = places.z;
-  std::int32_t depthNow = 75000;
-  for (std::int32_t s = SeriesCount(); s >= 1; --s) {
-    BGRSeries* series = Series(s);
-    if (series->overlay) continue;
-    const std::int32_t m = series->ItemCount();
-    const bool down = elevation < 0;
-    double y = down ? y0 + (categoriesCount - m + 1) * p : (y0 + H) - p;
-    for (std::int32_t k = 0; k < m; ++k, y += down ? p : -p) {
-      const std::int32_t c = down ? m - k : k + 1;
-      BGRDataItem* item = drawn_item(series, c);
-      if (!item) continue;
-      const std::int32_t px = v->PositionOf(x0, x0 + W, item->y);
-      if (!box(this, item, s, c, std::min(px, base), static_cast<std::int32_t>(y + 0.5) + static_cast<std::int32_t>(b),
-               z, std::abs(px - base), static_cast<std::int32_t>(b), static_cast<std::int32_t>(d), depthNow))
-        return 0;
-      depthNow -= 6;
-    }
-    z -= t;
-  }
-  return 0;
-}
+std::int32_t BGRGraph::Layout3DBars() { return boxes(this, true); }
 
 std::int32_t BGRGraph::LayoutBarOverlays() {
   const std::int32_t n = bgrCategoryPositions(this);
