@@ -1,10 +1,14 @@
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "base/dbi/dbi.h"
 #include "base/strings/kvstgstr.h"
+#include "engine/api/rpinforecords.h"
 #include "engine/data/source/rpgenname.h"
 #include "engine/definition/rprecords.h"
 #include "engine/expr/util/rpmessage.h"
@@ -294,22 +298,19 @@ void rpSynWriteColumnAttrsOf(RPSyntaxGenContext* g, const KvDbColumnDesc* column
 
 void rpSynWriteTemplateFont(RPSyntaxGenContext* g, const RPSynTemplateFont* f, std::int32_t bold) {
   if (!f) return;
-  template_text(g, "font.face=", f->face);
-  rpSynAppendAscii(g, " ");
-  template_text(g, "font.height=", f->height);
-  rpSynAppendAscii(g, " ");
-  if (bold) {
-    rpSynAppendAscii(g, "font.weight=\"700\"");
-  } else {
-    template_text(g, "font.weight=", f->weight);
-  }
-  rpSynAppendAscii(g, " ");
-  template_text(g, "font.charset=", f->charset);
-  rpSynAppendAscii(g, " ");
-  template_text(g, "font.pitch=", f->pitch);
-  rpSynAppendAscii(g, " ");
-  template_text(g, "font.family=", f->family);
-  rpSynAppendAscii(g, " ");
+  // A text the record does not hold is left out: an empty number would
+  // not compile.
+  auto put = [g](const char* name, const char16_t* text) {
+    if (!text) return;
+    template_text(g, name, text);
+    rpSynAppendAscii(g, " ");
+  };
+  put("font.face=", f->face);
+  put("font.height=", f->height);
+  put("font.weight=", bold ? u"700" : f->weight);
+  put("font.charset=", f->charset);
+  put("font.pitch=", f->pitch);
+  put("font.family=", f->family);
   if (template_flag(f->underline)) rpSynAppendAscii(g, "font.underline=\"1\"");
   if (template_flag(f->italic)) rpSynAppendAscii(g, "font.italic=\"1\"");
 }
@@ -332,6 +333,137 @@ void rpSynWriteTemplateAlignment(RPSyntaxGenContext* g, const char16_t* text) { 
 void rpSynWriteTemplateColor(RPSyntaxGenContext* g, const char16_t* text) { template_text(g, "color =", text); }
 
 void rpSynWriteTemplateBorder(RPSyntaxGenContext* g, const char16_t* text) { template_text(g, "border =", text); }
+
+namespace {
+
+// The column record of a description entry's template object, read at the
+// published offsets.
+struct TemplateRecord {
+  const std::uint8_t* bytes;
+  std::uint64_t Get(std::string_view name, std::uint32_t width) const {
+    const std::uint32_t at = rpInfoOffset(rpInfoColumnFields, name, RP_INFO_POINTER);
+    std::uint64_t v = 0;
+    for (std::uint32_t i = 0; i < width; ++i) v |= std::uint64_t{bytes[at + i]} << (8 * i);
+    return v;
+  }
+  const char16_t* Text(std::string_view name) const {
+    return reinterpret_cast<const char16_t*>(static_cast<std::uintptr_t>(Get(name, RP_INFO_POINTER)));
+  }
+  std::uint32_t Value(std::string_view name) const { return static_cast<std::uint32_t>(Get(name, 4)); }
+  std::int16_t U16(std::string_view name) const { return static_cast<std::int16_t>(Get(name, 2)); }
+
+  RPSynTemplateFont Font() const {
+    return {Text("font.height"), Text("font.width"), Text("font.weight"), Text("font.italic"),
+            Text("font.underline"), Text("font.strikethrough"), Text("font.charset"), Text("font.pitch"),
+            Text("font.family"), Text("font.face")};
+  }
+  // The edit style as the catalog's record carries one.
+  KvDbEditStyle EditStyle() const {
+    KvDbEditStyle s{};
+    s.style = Value("editstyle");
+    s.limit = U16("limit");
+    s.format = const_cast<char16_t*>(Text("edit.format"));
+    s.report = const_cast<char16_t*>(Text("ddrp.name"));
+    s.displayColumn = const_cast<char16_t*>(Text("ddrp.displaycolumn"));
+    s.dataColumn = const_cast<char16_t*>(Text("ddrp.datacolumn"));
+    s.percentWidth = U16("ddrp.percentwidth");
+    return s;
+  }
+};
+
+std::int32_t number_of(const char16_t* text) {
+  std::int32_t n = 0;
+  bool negative = false;
+  const char16_t* p = text ? text : u"";
+  if (*p == u'-') negative = true, ++p;
+  for (; *p >= u'0' && *p <= u'9'; ++p) n = n * 10 + (*p - u'0');
+  return negative ? -n : n;
+}
+
+void escaped_attr(RPSyntaxGenContext* g, const char* name, const char16_t* text) {
+  if (!text) return;
+  rpSynAppendAscii(g, name);
+  rpSynAppendAscii(g, "\"");
+  rpSynAppendEscaped(g, text);
+  rpSynAppendAscii(g, "\" ");
+}
+
+// The width of a templated column or computed field: the template's width,
+// at least the header text (and for the first column, or the computed
+// field after the last, the grand total's label) in the text font.
+std::int32_t template_width(RPSyntaxGenContext* g, std::int32_t i, const TemplateRecord& t, bool compute,
+                            std::int32_t passed) {
+  std::int32_t w = number_of(t.Text("width"));
+  std::int32_t th = 0, tw = 0;
+  const std::u16string header = header_of(g, i);
+  if (g->templText.font) {
+    rpSynMeasureText(g, header.c_str(), 0, &th, &tw);
+    w = std::max(w, tw);
+    if (compute ? i == column_count(g) - 1 : i == 0) {
+      rpSynMeasureText(g, u"GrandWWWTotal", 0, &th, &tw);
+      w = std::max(w, tw);
+    }
+  }
+  if (compute) w = std::max(w, passed);
+  if (g->processing == 4) {
+    w = std::min(w, g->maxColumnWidth);
+    rpSynMeasureText(g, header.c_str(), 0, &th, &tw);
+    w = std::max(w, tw);
+  }
+  return w;
+}
+
+void template_look(RPSyntaxGenContext* g, const TemplateRecord& t) {
+  escaped_attr(g, "border=", t.Text("border"));
+  escaped_attr(g, "alignment=", t.Text("alignment"));
+  escaped_attr(g, "color=", t.Text("color"));
+  escaped_attr(g, "background.mode=", t.Text("background.mode"));
+  escaped_attr(g, "background.color=", t.Text("background.color"));
+}
+
+}  // namespace
+
+namespace {
+
+// A templated column (id above 0, with its edit style) or computed field:
+// the width used.
+std::int32_t write_templated(RPSyntaxGenContext* g, std::int32_t i, std::int32_t id, std::int32_t x,
+                             std::int32_t width) {
+  const TemplateRecord t{static_cast<const std::uint8_t*>(column(g, i).templateObject)};
+  if (!t.bytes) return 0;
+  const bool compute = id == 0;
+  const std::int32_t w = template_width(g, i, t, compute, width);
+  if (!compute) appendf(g, "id=%d ", id);
+  appendf(g, "x=\"%d\" ", x);
+  template_text(g, "y=", t.Text("y"));
+  rpSynAppendAscii(g, " ");
+  template_text(g, "height=", t.Text("height"));
+  appendf(g, compute ? "  width= \"%d\" " : " width=\"%d\" ", w);
+  if (t.Text("format")) {
+    rpSynWriteTemplateFormat(g, t.Text("format"));
+    rpSynAppendAscii(g, " ");
+  }
+  if (!compute) {
+    const KvDbEditStyle style = t.EditStyle();
+    rpSynWriteTemplateEditStyle(g, &style);
+  }
+  const RPSynTemplateFont font = t.Font();
+  rpSynWriteTemplateFont(g, &font, 0);
+  rpSynAppendAscii(g, " ");
+  template_look(g, t);
+  appendf(g, " name=%s )", name_of(g, i, 38).c_str());
+  return w;
+}
+
+}  // namespace
+
+std::int32_t rpSynWriteTemplateColumn(RPSyntaxGenContext* g, std::int32_t i, std::int32_t id, std::int32_t x) {
+  return id > 0 ? write_templated(g, i, id, x, 0) : 0;
+}
+
+std::int32_t rpSynWriteTemplateCompute(RPSyntaxGenContext* g, std::int32_t i, std::int32_t x, std::int32_t width) {
+  return write_templated(g, i, 0, x, width);
+}
 
 void rpSynWriteArguments(RPSyntaxGenContext* g) {
   static const char* const kTypes[] = {"",         "number",   "numberlist", "string",   "stringlist",
@@ -516,25 +648,31 @@ std::int32_t rpSynLayoutTabular(RPSyntaxGenContext* g) {
       rpSynMeasureText(g, header.c_str(), 0, &th, &tw);
       std::int32_t w = width_of(g, i, false);
       if ((g->processing == 1 || g->processing == 4) && tw > w) w = tw;
-      geometry(g, c.compute ? 0 : id, x, g->detailTop, colHeight, w);
-      if (!c.compute) {
-        if (g->rowsPerDetail != 1) appendf(g, "row_in_detail=%d ", r);
-        if (!g->reportOnly && g->style != 5) {
-          appendf(g, "tabsequence=%d ", tab);
-          tab += 10;
-        }
-      }
-      appendf(g, "alignment=\"%d\" ", numeric(c.type) ? 1 : 0);
-      if (!c.compute) {
-        rpSynWriteColumnAttrs(g);
-        if (g->rowsPerDetail == 1) {
-          appendf(g, "name=%s )", name_of(g, i, 38).c_str());
-        } else {
-          appendf(g, "name=%s_%d )", name_of(g, i, 38).c_str(), r);
-        }
+      if (c.templateObject) {
+        // The template's object gives the look; its width is kept.
+        w = c.compute ? rpSynWriteTemplateCompute(g, i, x, w) : rpSynWriteTemplateColumn(g, i, id, x);
+        column(g, i).width = w;
       } else {
-        rpSynWriteComputeFont(g);
-        appendf(g, " name=%s )", name_of(g, i, 38).c_str());
+        geometry(g, c.compute ? 0 : id, x, g->detailTop, colHeight, w);
+        if (!c.compute) {
+          if (g->rowsPerDetail != 1) appendf(g, "row_in_detail=%d ", r);
+          if (!g->reportOnly && g->style != 5) {
+            appendf(g, "tabsequence=%d ", tab);
+            tab += 10;
+          }
+        }
+        appendf(g, "alignment=\"%d\" ", numeric(c.type) ? 1 : 0);
+        if (!c.compute) {
+          rpSynWriteColumnAttrs(g);
+          if (g->rowsPerDetail == 1) {
+            appendf(g, "name=%s )", name_of(g, i, 38).c_str());
+          } else {
+            appendf(g, "name=%s_%d )", name_of(g, i, 38).c_str(), r);
+          }
+        } else {
+          rpSynWriteComputeFont(g);
+          appendf(g, " name=%s )", name_of(g, i, 38).c_str());
+        }
       }
       const std::int32_t used = w > tw ? w : tw;
       rpSynAppendAscii(g, g->headers >= 2 ? "" : "\r\ntext(band=header text=");

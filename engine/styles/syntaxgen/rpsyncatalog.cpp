@@ -159,12 +159,19 @@ std::int32_t rpSynWriteEditStyle(RPSyntaxGenContext* g, const char16_t* name) {
   return style ? rpSynWriteEditStyleOf(g, name, style) : 0;
 }
 
-std::int32_t rpSynWriteEditStyleOf(RPSyntaxGenContext* g, const char16_t* name, const KvDbEditStyle* s) {
+namespace {
+
+// The edit-style texts of a catalog style (named; query mode applies) or of
+// a template column (templ: no name, no query-mode rules, focus rectangle
+// and auto-select off, fewer texts for ink edits, drop-down reports and
+// edit masks in the template's order, nothing for check boxes and rich
+// edits).
+std::int32_t write_edit_style(RPSyntaxGenContext* g, const char16_t* name, const KvDbEditStyle* s, bool templ) {
   if (!g || !s) return 0;
-  const bool query = g->queryMode != 0;
+  const bool query = !templ && g->queryMode != 0;
   const std::uint32_t w = s->style;
-  quoted(g, "edit.name=", name);
-  if (s->accelerator != 0 && s->accelerator != u' ') {
+  if (!templ) quoted(g, "edit.name=", name);
+  if (!templ && s->accelerator != 0 && s->accelerator != u' ') {
     const char16_t a[2] = {static_cast<char16_t>(s->accelerator), 0};
     ascii(g, s->accelerator == u'"' ? "accelerator='" : "accelerator=\"");
     rpSynAppend(g, a);
@@ -183,13 +190,16 @@ std::int32_t rpSynWriteEditStyleOf(RPSyntaxGenContext* g, const char16_t* name, 
     }
   }
   const std::int32_t limit = query ? 0 : s->limit;
-  switch (kind_of(kinds)) {
+  const bool focus = !templ && s->focusRectangle != 0;
+  std::uint32_t kind = kind_of(kinds);
+  if (templ && kind == kRichEdit) kind = kind_of(kinds & ~kRichEdit);
+  switch (kind) {
     case kEdit:
       number(g, "edit.limit=%lld ", limit);
       ascii(g, bit(w, 31) ? "edit.case=upper " : bit(w, 30) ? "edit.case=lower " : "edit.case=any ");
       if (s->format && *s->format) quoted(g, "edit.format=", s->format);
-      flag(g, s->focusRectangle == 0, "edit.focusrectangle=no ");
-      ascii(g, bit(w, 29) ? "edit.autoselect=yes " : "edit.autoselect=no ");
+      flag(g, !focus, "edit.focusrectangle=no ");
+      ascii(g, !templ && bit(w, 29) ? "edit.autoselect=yes " : "edit.autoselect=no ");
       flag(g, !query && bit(w, 28), "edit.password=yes ");
       flag(g, !query && bit(w, 19), "edit.required=yes ");
       flag(g, bit(w, 20), "edit.nilisnull=yes ");
@@ -203,13 +213,14 @@ std::int32_t rpSynWriteEditStyleOf(RPSyntaxGenContext* g, const char16_t* name, 
       break;
     case kInkEdit:
       number(g, "inkedit.limit=%lld ", limit);
-      flag(g, s->focusRectangle == 0, "inkedit.focusrectangle=no ");
-      ascii(g, bit(w, 29) ? "inkedit.autoselect=yes " : "inkedit.autoselect=no ");
+      flag(g, !focus, "inkedit.focusrectangle=no ");
+      ascii(g, !templ && bit(w, 29) ? "inkedit.autoselect=yes " : "inkedit.autoselect=no ");
       flag(g, !query && bit(w, 19), "inkedit.required=yes ");
       flag(g, bit(w, 20), "inkedit.nilisnull=yes ");
       flag(g, bit(w, 25), "inkedit.hscrollbar=yes ");
       flag(g, bit(w, 24), "inkedit.vscrollbar=yes ");
       flag(g, !query && bit(w, 21), "inkedit.displayonly=yes ");
+      if (templ) break;
       flag(g, !bit(s->inkEditFlags, 1), "inkedit.insertastext=no ");
       flag(g, bit(s->inkEditFlags, 2), "inkedit.usemouseforinput=yes ");
       if (s->factoid && *s->factoid) quoted(g, "inkedit.factoid=", s->factoid);
@@ -254,6 +265,7 @@ std::int32_t rpSynWriteEditStyleOf(RPSyntaxGenContext* g, const char16_t* name, 
       break;
     }
     case kCheckBox: {
+      if (templ) break;
       const CheckBoxParts parts = check_box_parts(s->codeTable);
       if (s->codeTable && *s->codeTable) {
         quoted(g, "checkbox.text=", parts.text.c_str());
@@ -274,8 +286,9 @@ std::int32_t rpSynWriteEditStyleOf(RPSyntaxGenContext* g, const char16_t* name, 
       }
       number(g, "radiobuttons.columns=%lld ", s->limit);
       flag(g, bit(w, 31), "radiobuttons.lefttext=yes ");
-      flag(g, bit(w, 30), "radiobuttons.3d=yes ");
+      flag(g, !templ && bit(w, 30), "radiobuttons.3d=yes ");
       ascii(g, bit(w, 29) ? "radiobuttons.scale=yes " : "radiobuttons.scale=no ");
+      if (templ) ascii(g, bit(w, 30) ? "radiobuttons.3d=yes " : "radiobuttons.3d=no ");
       break;
     case kDropDownReport:
       for (const auto& [label, text] : {std::pair{"ddrp.name=", s->report}, std::pair{"ddrp.displaycolumn=", s->displayColumn},
@@ -286,36 +299,58 @@ std::int32_t rpSynWriteEditStyleOf(RPSyntaxGenContext* g, const char16_t* name, 
         ascii(g, " ");
       }
       number(g, "ddrp.percentwidth=%lld ", s->percentWidth);
-      number(g, "ddrp.lines=%lld ", s->lines);
+      if (!templ) number(g, "ddrp.lines=%lld ", s->lines);
       number(g, "ddrp.limit=%lld ", limit);
       ascii(g, bit(w, 31) || query ? "ddrp.allowedit=yes " : "ddrp.allowedit=no ");
+      if (templ) ascii(g, bit(w, 21) ? "ddrp.useasborder=yes " : "ddrp.useasborder=no ");
       ascii(g, bit(w, 27) ? "ddrp.case=upper " : bit(w, 26) ? "ddrp.case=lower " : "ddrp.case=any ");
       flag(g, !query && bit(w, 22), "ddrp.required=yes ");
       flag(g, bit(w, 23), "ddrp.nilisnull=yes ");
       flag(g, bit(w, 30), "ddrp.autohscroll=yes ");
+      if (templ) ascii(g, bit(w, 20) ? "ddrp.autoretrieve=yes " : "ddrp.autoretrieve=no ");
       flag(g, bit(w, 24), "ddrp.hsplitscroll=yes ");
       flag(g, bit(w, 25), "ddrp.hscrollbar=yes ");
       flag(g, bit(w, 29), "ddrp.vscrollbar=yes ");
       flag(g, !query && bit(w, 28), "ddrp.showlist=yes ");
-      ascii(g, !query && bit(w, 21) ? "ddrp.useasborder=yes " : "ddrp.useasborder=no ");
+      if (!templ) ascii(g, !query && bit(w, 21) ? "ddrp.useasborder=yes " : "ddrp.useasborder=no ");
       break;
-    case kEditMask:
-      if (s->format && *s->format) quoted(g, "editmask.mask=", s->format);
-      else ascii(g, "editmask.mask=\" \" ");
-      flag(g, s->focusRectangle == 0, "editmask.focusrectangle=no ");
+    case kEditMask: {
+      auto mask = [&] {
+        if (s->format && *s->format) quoted(g, "editmask.mask=", s->format);
+        else ascii(g, "editmask.mask=\" \" ");
+      };
+      if (!templ) {
+        mask();
+        flag(g, s->focusRectangle == 0, "editmask.focusrectangle=no ");
+      }
+      flag(g, templ && bit(w, 31), "editmask.required=yes ");
       flag(g, bit(w, 30), "editmask.autoskip=yes ");
-      flag(g, bit(w, 29), "editmask.spin=yes ");
+      flag(g, !templ && bit(w, 29), "editmask.spin=yes ");
       flag(g, !query && bit(w, 28), "editmask.readonly=yes ");
       flag(g, bit(w, 27), "editmask.codetable=yes ");
-      flag(g, !query && bit(w, 31), "editmask.required=yes ");
+      flag(g, templ && bit(w, 29), "editmask.spin=yes ");
+      flag(g, !templ && !query && bit(w, 31), "editmask.required=yes ");
       flag(g, bit(w, 26), "editmask.useformat=yes ");
       flag(g, bit(w, 25), "editmask.ddcalendar=yes ");
+      if (templ) mask();
       if (s->displayColumn && *s->displayColumn) quoted(g, "editmask.spinrange=", s->displayColumn);
-      if (s->limit != 0) number(g, "editmask.spinincr=%lld ", s->limit);
+      if (templ ? bit(w, 29) : s->limit != 0) number(g, "editmask.spinincr=%lld ", s->limit);
+      if (templ) ascii(g, "editmask.focusrectangle=no ");
       break;
+    }
     default: break;
   }
   return 1;
+}
+
+}  // namespace
+
+std::int32_t rpSynWriteEditStyleOf(RPSyntaxGenContext* g, const char16_t* name, const KvDbEditStyle* s) {
+  return write_edit_style(g, name, s, false);
+}
+
+std::int32_t rpSynWriteTemplateEditStyle(RPSyntaxGenContext* g, const KvDbEditStyle* s) {
+  return write_edit_style(g, nullptr, s, true);
 }
 
 std::int32_t rpSynWriteCodeTableValues(RPSyntaxGenContext* g, const char16_t* name) {

@@ -258,6 +258,18 @@ void rpSynWriteObjectName(RPSyntaxGenContext* g, const KvDbColumnDesc* column, s
 // Attribute texts of a template: its font (weight 700 when bold is asked),
 // format, background, alignment, colour and border.
 void rpSynWriteTemplateFont(RPSyntaxGenContext* g, const RPSynTemplateFont* font, std::int32_t bold);
+// The edit style of a template column (its style word, limit, format or
+// mask, spin range and drop-down report texts): the catalog's texts without
+// query-mode rules, focus rectangle and auto-select always off. 1, or 0
+// without a style.
+std::int32_t rpSynWriteTemplateEditStyle(RPSyntaxGenContext* g, const KvDbEditStyle* style);
+// A column or computed field copied from the column record of its template
+// object (the description entry's templateObject): the id and x from the
+// layout, the rest from the record; the width used is returned. The
+// computed field's width is at least the width the layout passes.
+std::int32_t rpSynWriteTemplateColumn(RPSyntaxGenContext* g, std::int32_t index, std::int32_t id, std::int32_t x);
+std::int32_t rpSynWriteTemplateCompute(RPSyntaxGenContext* g, std::int32_t index, std::int32_t x,
+                                       std::int32_t width);
 void rpSynWriteTemplateFormat(RPSyntaxGenContext* g, const char16_t* text);
 void rpSynWriteTemplateBackground(RPSyntaxGenContext* g, const RPSynTemplateBackground* background);
 void rpSynWriteTemplateAlignment(RPSyntaxGenContext* g, const char16_t* text);

@@ -9,6 +9,7 @@
 #include "engine/definition/roundtrip_fixture.h"
 #include "base/dbi/dbi.h"
 #include "engine/styles/syntaxgen/rpdefaultargs.h"
+#include "engine/api/rpinforecords.h"
 #include "engine/styles/syntaxgen/rpsyntaxgen.h"
 #include "engine/styles/syntaxgen/richtext_fixture.h"
 
@@ -602,6 +603,57 @@ TEST_F(CatalogBuilders, CatalogWidthsByTypeAndDisplayWidth) {
 
 }  // namespace catalog
 
+
+// ---------------------------------------------------------------- template objects
+
+// Columns that have a template object take its look from the object's
+// column record: position texts, format, edit style, font and colours.
+TEST_F(SyntaxGen, TemplateObjectsGiveTheirColumnsTheirLook) {
+  Compiled source(Def(
+      u"table(column=(type=char(10) name=a dbname=\"a\") column=(type=char(10) name=b dbname=\"b\") "
+      u"retrieve=\"select a, b from t\")\n"
+      u"column(band=detail id=1 x=\"5\" y=\"7\" height=\"66\" width=\"300\" name=a format=\"[general]\" "
+      u"edit.limit=12 edit.case=upper edit.format=\"x~\"y\" font.face=\"Arial\" font.height=\"-10\" "
+      u"font.weight=\"700\" border=\"2\" alignment=\"1\" color=\"255\" background.mode=\"2\" "
+      u"background.color=\"65280\")\n"
+      u"column(band=detail id=2 x=\"5\" y=\"9\" height=\"44\" width=\"20\" name=b "
+      u"editmask.mask=\"###\" editmask.spin=yes editmask.spinrange=\"1~~9\" editmask.required=yes)\n"));
+  ASSERT_TRUE(source) << Ascii(source.error);
+  source.r->report->Prepare();
+  std::vector<std::vector<std::uint8_t>> records;
+  for (const char16_t* name : {u"a", u"b"}) {
+    RPGob* g = source.r->report->FindObjectByName(name);
+    ASSERT_NE(g, nullptr);
+    records.emplace_back(RP_INFO_COLUMN_SIZE);
+    rpInfoColumn(nullptr, g->definition, records.back().data());
+  }
+  Desc d({{u"first", 1, 10}, {u"second", 1, 10}});
+  d.get()->columns[0].templateObject = records[0].data();
+  d.get()->columns[1].templateObject = records[1].data();
+  char16_t error[256] = {};
+  char16_t* text = rpSyntaxFromDesc(storage, nullptr, d.get(), u"SELECT a FROM t", nullptr, nullptr, error);
+  ASSERT_NE(text, nullptr) << Ascii(error);
+  const std::u16string generated(text);
+  kvstg_fee(storage, text);
+  const std::string t = Ascii(generated);
+  EXPECT_NE(t.find("column(band=detail id=1 x=\"" ), std::string::npos) << t;
+  EXPECT_NE(t.find("y=\"7\" height=\"66\" width=\"300\" format=\"[general]\" edit.limit=12 edit.case=upper "
+                   "edit.format=\"x~\"y\" edit.focusrectangle=no edit.autoselect=no "),
+            std::string::npos)
+      << t;
+  EXPECT_NE(t.find("font.face=\"Arial\" font.height=\"-10\" font.weight=\"700\""), std::string::npos) << t;
+  EXPECT_NE(t.find("border=\"2\" alignment=\"1\" color=\"255\" background.mode=\"2\" "
+                   "background.color=\"65280\"  name=first )"),
+            std::string::npos)
+      << t;
+  EXPECT_NE(t.find("editmask.required=yes editmask.spin=yes editmask.mask=\"###\" editmask.spinrange=\"1~~9\" "),
+            std::string::npos)
+      << t;
+  EXPECT_NE(t.find("editmask.focusrectangle=no "), std::string::npos) << t;
+  // The width used is kept in the description.
+  EXPECT_EQ(d.get()->columns[0].width, 300);
+  ExpectCompilesAndRoundTrips(generated);
+}
 
 // ---------------------------------------------------------------- default arguments
 
