@@ -76,16 +76,25 @@ struct RunContext {
   // calling code was compiled: on for a new session, off in runtimes and
   // executables the window layer starts.
   bool rebindCheck = true;
-  // The object whose owned field value the last plain field read pushed
-  // while nothing else referred to the object (a referrer cell).
-  void* dotOwner = nullptr;
+  // The field owners: objects whose owned field value a plain field read
+  // pushed while nothing else referred to them, each with the stack depth
+  // its value was pushed at. A later read lets go of the owners whose values
+  // are no longer on the stack (pushed at or above the place it pushes to),
+  // so that a value still below keeps its object; the end of the session
+  // lets go of the rest.
+  struct DotOwner {
+    void** cell;  // the referrer, a block of its own so that it never moves
+    std::uint32_t depth;
+  };
+  std::vector<DotOwner> dotOwners;
 };
 
 RunContext& run_context(ob_this* s);
 
 void set_rebind_check(ob_this* s, bool on);
-// Lets the field owner's object go; the end of a session calls it.
-void release_dot_owner(ob_this* s);
+// Lets the field owners' objects go whose values were pushed at the depth
+// or above; the end of a session calls it with 0.
+void release_dot_owners(ob_this* s, std::uint32_t depth);
 // Whether code of the current group may still use the compiled routine or
 // field indexes of the class: the class's group is the current one or was
 // loaded no later than the current group's references were stamped, and no

@@ -2,6 +2,7 @@
 // object creation, the copy opcodes, the discard of an expression's value,
 // and the switch of the current group around code of embedded definitions.
 #include <cstring>
+#include <new>
 
 #include "vm/interp/rthandlers.h"
 #include "vm/interp/rtseams.h"
@@ -293,11 +294,15 @@ std::uint16_t by_value_type(std::uint16_t opcode) {
 
 void set_rebind_check(ob_this* s, bool on) { run_context(s).rebindCheck = on; }
 
-void release_dot_owner(ob_this* s) {
+void release_dot_owners(ob_this* s, std::uint32_t depth) {
   if (!s || !s->runtimeState) return;
-  RunContext& rc = run_context(s);
-  if (rc.dotOwner) ob_clear_instance_ref(s, &rc.dotOwner);
-  rc.dotOwner = nullptr;
+  auto& owners = run_context(s).dotOwners;
+  while (!owners.empty() && owners.back().depth >= depth) {
+    void** cell = owners.back().cell;
+    owners.pop_back();
+    ob_clear_instance_ref(s, cell);
+    delete cell;
+  }
 }
 
 bool compiled_index_holds(ob_this* run, OB_GROUP_DATA* group, std::uint16_t classWord, OB_GROUP_DATA* current) {
@@ -330,12 +335,14 @@ KV_HANDLER(sm_dot_value) {
     // The record is shared with the field. An object that nothing else refers
     // to (a function's returned object) is kept by the field owner, so that
     // the value's data stays valid after the access.
-    RunContext& rc = run_context(run);
-    if (rc.dotOwner) ob_clear_instance_ref(run, &rc.dotOwner);
-    rc.dotOwner = nullptr;
+    const std::uint32_t at = stack_depth(s);
+    release_dot_owners(run, at);
     if (ot_storage(&a.field) == OT_STORE_POINTER && a.object->entryCount() == 1) {
-      rc.dotOwner = a.object;
-      ob_insert_inst_ref_dbg(run, a.object, &rc.dotOwner, "sfexpr", __LINE__);
+      auto* cell = new (std::nothrow) void*(a.object);
+      if (cell) {
+        ob_insert_inst_ref_dbg(run, a.object, cell, "sfexpr", __LINE__);
+        run_context(run).dotOwners.push_back({cell, at});
+      }
     }
     OT_EXPR_SLOT* t = push_slot(s);
     t->node = a.field;

@@ -322,12 +322,27 @@ TEST_F(FieldReads, PlainReadKeepsATemporaryObjectAlive) {
   EXPECT_EQ(held.entryCount(), 1);    // the variable's only
   EXPECT_EQ(held.destroyed, 0);
 
-  // A value that does not own its data keeps nothing alive.
+  // Two temporaries in one expression: the first value is still on the
+  // stack when the second is read, so its object stays.
+  FieldObject first, second;
+  first.fields = {text};
+  second.fields = {text};
+  s_->exprStackTop = s_->exprStackBase;
+  ASSERT_EQ(read(39, &first, field_ref(0)), 1u);
+  ASSERT_EQ(read(39, &second, field_ref(0)), 1u);
+  EXPECT_EQ(depth(), 2u);
+  EXPECT_EQ(first.destroyed, 0);
+  EXPECT_EQ(second.destroyed, 0);
+
+  // A value that does not own its data keeps nothing alive; the values above
+  // the place it goes to are gone, and their objects with them.
   FieldObject number;
   number.fields = {{7, 0x1D00, OT_LONG}};
   s_->exprStackTop = s_->exprStackBase;
   ASSERT_EQ(read(39, &number, field_ref(0)), 1u);
   EXPECT_EQ(number.destroyed, 1);
+  EXPECT_EQ(first.destroyed, 1);
+  EXPECT_EQ(second.destroyed, 1);
   EXPECT_EQ(top()->node.value, 7u);
   ob_clear_instance_ref(s_, &variable);
   ot_free_out_node(s_, &text);

@@ -155,7 +155,7 @@ void ob_mgr_terminate(ob_this* c) {
   if (c->libraryRuntimeSession) LMI_StopRuntimeSession(c, 1);
   // The object the interpreter's last plain field read kept alive goes while
   // its class is still loaded.
-  kvvm::rt::release_dot_owner(c);
+  kvvm::rt::release_dot_owners(c, 0);
 
   // 1. The library list.
   s.free_liblist(c);
