@@ -1,9 +1,13 @@
 #include <cstring>
+#include <string_view>
+#include <utility>
 
 #include "engine/api/rpinforecords.h"
 #include "engine/definition/exprengine.h"
 #include "engine/definition/objects/rpattrs.h"
 #include "engine/definition/objects/rpcolumngob.h"
+#include "engine/definition/objects/rptextgob.h"
+#include "engine/expr/rpexprnode.h"
 
 namespace {
 
@@ -28,10 +32,6 @@ class RecordWriter {
   std::uint8_t* record_;
 };
 
-constexpr std::uint32_t col(std::string_view name) {
-  return rpInfoOffset(rpInfoColumnFields, name, RP_INFO_POINTER);
-}
-
 // The font block's texts in record order, by their index in the font record.
 constexpr int kFontOrder[RP_FONT_VALUES] = {
     RP_FONT_HEIGHT, RP_FONT_WIDTH, RP_FONT_WEIGHT, RP_FONT_ITALIC, RP_FONT_UNDERLINE, RP_FONT_STRIKETHROUGH,
@@ -44,6 +44,59 @@ constexpr int kBackgroundOrder[RP_BAND_BACKGROUND_VALUES] = {1, 2, 3, 4, 5, 0, 6
 // Bits of an object's flag word behind flag run B, in its order.
 constexpr std::uint16_t kFlagRunB[] = {0x4000, 0x2000, 0x0800, 0x0200, 0x0100, 0x0080, 0x0040};
 
+// The blocks that records share, each at the offsets of the record's table.
+template <typename Fields>
+struct Blocks {
+  const Fields& fields;
+  RecordWriter& w;
+  std::uint32_t at(std::string_view name) const { return rpInfoOffset(fields, name, RP_INFO_POINTER); }
+
+  void Head(const RPObjectDef* d) {
+    w.Text(at("visible"), d->visible);
+    w.Address(at("name"), d->name);
+  }
+  void Font(const RPFontRecord* font) {
+    if (!font) return;
+    for (int i = 0; i < RP_FONT_VALUES; ++i) w.Text(at("font.height") + i * RP_INFO_POINTER, font->values[kFontOrder[i]]);
+  }
+  void Effects(RPAttrValue* const effects[2]) {
+    w.Text(at("transparency"), effects[0]);
+    w.Text(at("blur"), effects[1]);
+  }
+  void Background(const RPObjectBackground& b) {
+    w.Text(at("background.mode"), b.mode);
+    for (int i = 0; i < RP_BAND_BACKGROUND_VALUES; ++i)
+      w.Text(at("background.color") + i * RP_INFO_POINTER, b.values[kBackgroundOrder[i]]);
+  }
+  void Tooltip(const RPObjectDef* d) {
+    for (int i = 0; i < RP_TOOLTIP_VALUES; ++i) w.Text(at("tooltip.enabled") + i * RP_INFO_POINTER, d->tooltip[i]);
+  }
+  void Html(const RPHtmlLinkBlock* html, const RPAttrValue* valueIsHtml, const RPAttrValue* appended) {
+    if (html) {
+      w.Text(at("html.link"), html->link);
+      w.Text(at("html.linktarget"), html->linkTarget);
+      w.Address(at("html.linkargs"), html->arguments);
+    }
+    w.Text(at("html.valueishtml"), valueIsHtml);
+    w.Text(at("html.appendedhtml"), appended);
+  }
+  void FlagRunB(std::uint16_t flags) {
+    for (std::size_t i = 0; i < std::size(kFlagRunB); ++i)
+      w.Value(at("resizeable") + static_cast<std::uint32_t>(i * 4), (flags & kFlagRunB[i]) ? 1 : 0);
+  }
+  void Accessibility(const RPAttrValue* description, const RPAttrValue* name, std::int32_t role) {
+    w.Text(at("accessibledescription"), description);
+    w.Text(at("accessiblename"), name);
+    w.Value(at("accessiblerole"), static_cast<std::uint32_t>(role));
+  }
+};
+template <typename Fields>
+Blocks(const Fields&, RecordWriter&) -> Blocks<Fields>;
+
+constexpr std::uint32_t col(std::string_view name) {
+  return rpInfoOffset(rpInfoColumnFields, name, RP_INFO_POINTER);
+}
+
 }  // namespace
 
 void rpInfoColumn(void*, const RPObjectDef* object, std::uint8_t* record) {
@@ -53,18 +106,13 @@ void rpInfoColumn(void*, const RPObjectDef* object, std::uint8_t* record) {
   if (!object || object->kind != RP_GOB_COLUMN) return;
   const auto* d = static_cast<const RPColumnDef*>(object);
   RecordWriter w(record);
-
-  w.Text(col("visible"), d->visible);
-  w.Address(col("name"), d->name);
+  Blocks b{rpInfoColumnFields, w};
+  b.Head(d);
   w.Text(col("format"), d->format);
-  if (d->font)
-    for (int i = 0; i < RP_FONT_VALUES; ++i) w.Text(col("font.height") + i * RP_INFO_POINTER, d->font->values[kFontOrder[i]]);
-  w.Text(col("transparency"), d->effects[0]);
-  w.Text(col("blur"), d->effects[1]);
-  w.Text(col("background.mode"), d->background.mode);
-  for (int i = 0; i < RP_BAND_BACKGROUND_VALUES; ++i)
-    w.Text(col("background.color") + i * RP_INFO_POINTER, d->background.values[kBackgroundOrder[i]]);
-  for (int i = 0; i < RP_TOOLTIP_VALUES; ++i) w.Text(col("tooltip.enabled") + i * RP_INFO_POINTER, d->tooltip[i]);
+  b.Font(d->font);
+  b.Effects(d->effects);
+  b.Background(d->background);
+  b.Tooltip(d);
   w.Text(col("color"), d->color);
   w.Text(col("width"), d->width);
   w.Text(col("height"), d->height);
@@ -74,13 +122,7 @@ void rpInfoColumn(void*, const RPObjectDef* object, std::uint8_t* record) {
   w.Text(col("border"), d->border);
   w.Text(col("tag"), d->tag);
   w.Text(col("pointer"), d->pointer);
-  if (d->html) {
-    w.Text(col("html.link"), d->html->link);
-    w.Text(col("html.linktarget"), d->html->linkTarget);
-    w.Address(col("html.linkargs"), d->html->arguments);
-  }
-  w.Text(col("html.valueishtml"), d->htmlValueIsHtml);
-  w.Text(col("html.appendedhtml"), d->htmlAppendedHtml);
+  b.Html(d->html, d->htmlValueIsHtml, d->htmlAppendedHtml);
   w.Text(col("protect"), d->protect);
   w.Value(col("row_in_detail"), static_cast<std::uint32_t>(d->rowInDetail + 1));
   w.U16(col("limit"), static_cast<std::uint16_t>(d->limit));
@@ -88,17 +130,14 @@ void rpInfoColumn(void*, const RPObjectDef* object, std::uint8_t* record) {
   w.U16(col("tabsequence"), static_cast<std::uint16_t>(d->tabSequence ? d->tabSequence : d->column * 10));
   w.Value(col("bitmapname"), (d->columnFlags & RP_COLFLAG_BITMAPNAME) ? 1 : 0);
   w.U16(col("accelerator"), d->accelerator);
-  for (std::size_t i = 0; i < std::size(kFlagRunB); ++i)
-    w.Value(col("resizeable") + static_cast<std::uint32_t>(i * 4), (d->flags & kFlagRunB[i]) ? 1 : 0);
+  b.FlagRunB(d->flags);
   std::uint8_t flags = 0;
   if (d->columnFlags & RP_COLFLAG_CRITERIA_REQUIRED) flags |= RP_INFO_COLUMN_CRITERIA_REQUIRED;
   if (d->columnFlags & RP_COLFLAG_OVERRIDE_EDIT) flags |= RP_INFO_COLUMN_OVERRIDE_EDIT;
   if (d->columnFlags & RP_COLFLAG_CROSSTAB_REPEAT) flags |= RP_INFO_COLUMN_CROSSTAB_REPEAT;
   if (d->flags & 0x0010) flags |= RP_INFO_COLUMN_RIGHTTOLEFT;
   w.Byte(col("flags"), flags);
-  w.Text(col("accessibledescription"), d->accessibleDescription);
-  w.Text(col("accessiblename"), d->accessibleName);
-  w.Value(col("accessiblerole"), static_cast<std::uint32_t>(d->accessibleRole));
+  b.Accessibility(d->accessibleDescription, d->accessibleName, d->accessibleRole);
 
   // The edit style: its word and name always, the rest by the style (the
   // first match wins).
@@ -151,4 +190,60 @@ void rpInfoColumn(void*, const RPObjectDef* object, std::uint8_t* record) {
     w.U16(col("ink.rasteroperation"), static_cast<std::uint16_t>(d->ink->rasterOperation));
     w.U16(col("ink.options"), d->ink->flags);
   }
+}
+
+void rpInfoText(void*, const RPObjectDef* object, std::uint8_t* record) {
+  if (!record) return;
+  std::memset(record, 0, RP_INFO_TEXT_SIZE);
+  if (!object || object->kind != RP_GOB_TEXT) return;
+  const auto* d = static_cast<const RPTextDef*>(object);
+  RecordWriter w(record);
+  Blocks b{rpInfoTextFields, w};
+  b.Head(d);
+  b.Font(d->font);
+  b.Effects(d->effects);
+  b.Background(d->background);
+  b.Tooltip(d);
+  const std::pair<std::string_view, const RPAttrValue*> texts[] = {
+      {"color", d->color}, {"alignment", d->alignment}, {"x", d->x}, {"y", d->y}, {"width", d->width},
+      {"height", d->height}, {"text", d->text}, {"border", d->border}, {"tag", d->tag}, {"pointer", d->pointer}};
+  for (const auto& [name, value] : texts) w.Text(b.at(name), value);
+  b.Html(d->html, d->htmlValueIsHtml, d->htmlAppendedHtml);
+  b.FlagRunB(d->flags);
+  b.Accessibility(d->accessibleDescription, d->accessibleName, d->accessibleRole);
+}
+
+void rpInfoCompute(void*, const RPObjectDef* object, std::uint8_t* record) {
+  if (!record) return;
+  std::memset(record, 0, RP_INFO_COMPUTE_SIZE);
+  if (!object || object->kind != RP_GOB_COMPUTE) return;
+  const auto* d = static_cast<const RPComputeDef*>(object);
+  RecordWriter w(record);
+  Blocks b{rpInfoComputeFields, w};
+  b.Head(d);
+  b.Font(d->font);
+  b.Effects(d->effects);
+  b.Background(d->background);
+  b.Tooltip(d);
+  const std::pair<std::string_view, const RPAttrValue*> texts[] = {
+      {"color", d->color},   {"x", d->x},           {"y", d->y},
+      {"width", d->width},   {"height", d->height}, {"format", d->format},
+      {"expression", d->expression}, {"alignment", d->alignment}, {"border", d->border},
+      {"tag", d->tag},       {"pointer", d->pointer}};
+  for (const auto& [name, value] : texts) w.Text(b.at(name), value);
+  b.Html(d->html, d->htmlValueIsHtml, d->htmlAppendedHtml);
+  std::uint16_t type = 1;
+  if (d->expression && d->expression->expr) {
+    switch (rpExprResultType(d->expression->expr)) {
+      case RP_RESULT_NUMBER: type = 2; break;
+      case RP_RESULT_TIME: type = 5; break;
+      case RP_RESULT_DATE: type = 3; break;
+      case RP_RESULT_DECIMAL: type = 10; break;
+      default: break;
+    }
+  }
+  w.U16(b.at("resulttype"), type);
+  b.FlagRunB(d->flags);
+  w.Value(b.at("crosstab.repeat"), static_cast<std::uint32_t>(static_cast<std::int32_t>(d->crosstabRepeat)));
+  b.Accessibility(d->accessibleDescription, d->accessibleName, d->accessibleRole);
 }

@@ -18,16 +18,46 @@ std::string Narrow(const char16_t* s) {
   return out;
 }
 
-constexpr std::uint32_t Off(std::string_view name) {
-  return rpInfoOffset(rpInfoColumnFields, name, RP_INFO_POINTER);
-}
+// A record table as a tool reads it: every field's offset, width and kind.
+struct Layout {
+  struct Field {
+    std::string name;
+    std::uint32_t offset, width;
+    RPInfoKind kind;
+  };
+  std::string name;
+  std::vector<Field> fields;
+  std::uint32_t size = 0;
+  template <typename Fields>
+  Layout(std::string n, const Fields& table) : name(std::move(n)) {
+    for (const RPInfoField& f : table) {
+      fields.push_back({std::string(f.name), size, rpInfoWidth(f.kind, RP_INFO_POINTER), f.kind});
+      size += fields.back().width;
+    }
+  }
+  std::uint32_t Off(std::string_view field) const {
+    for (const Field& f : fields)
+      if (f.name == field) return f.offset;
+    ADD_FAILURE() << "no field " << field;
+    return 0;
+  }
+};
 
-// A record as the tool reads it: fields by name.
+const Layout kColumn("column", rpInfoColumnFields);
+const Layout kText("text", rpInfoTextFields);
+const Layout kCompute("compute", rpInfoComputeFields);
+
+std::uint32_t Off(std::string_view name) { return kColumn.Off(name); }
+
+// A record of a layout: fields by name.
 struct Record {
-  std::vector<std::uint8_t> bytes = std::vector<std::uint8_t>(RP_INFO_COLUMN_SIZE, 0xFF);
+  const Layout* layout = &kColumn;
+  std::vector<std::uint8_t> bytes = std::vector<std::uint8_t>(layout->size, 0xFF);
+  Record() = default;
+  explicit Record(const Layout& l) : layout(&l), bytes(l.size, 0xFF) {}
   std::uint64_t Get(std::string_view name, std::uint32_t width) const {
     std::uint64_t v = 0;
-    for (std::uint32_t i = 0; i < width; ++i) v |= std::uint64_t{bytes[Off(name) + i]} << (8 * i);
+    for (std::uint32_t i = 0; i < width; ++i) v |= std::uint64_t{bytes[layout->Off(name) + i]} << (8 * i);
     return v;
   }
   std::uint32_t Value(std::string_view name) const { return static_cast<std::uint32_t>(Get(name, 4)); }
@@ -61,7 +91,11 @@ class InfoColumn : public CompileTest {
         u"column(" + kPlace + u"id=4 name=ink inkedit.inkmode=2 inkedit.focusrectangle=yes)\n"
         u"column(" + kPlace + u"id=5 name=pick ddrp.name=d_list ddrp.displaycolumn=shown ddrp.datacolumn=\"code\" "
         u"ddrp.lines=7 ddrp.percentwidth=150)\n"
-        u"text(band=header x=\"1\" y=\"1\" height=\"10\" width=\"50\" text=\"Hi\" name=t)\n"));
+        u"text(band=header x=\"1\" y=\"1\" height=\"10\" width=\"50\" text=\"Hi\" name=t "
+        u"tooltip.maxwidth=\"90\" font.face=\"Tahoma\" resizeable=1 accessiblename=\"greeting\")\n"
+        u"compute(band=detail x=\"1\" y=\"1\" height=\"10\" width=\"50\" format=\"[general]\" "
+        u"expression=\"dec('1.25')\" name=total crosstab.repeat=yes)\n"
+        u"compute(band=detail x=\"1\" y=\"1\" height=\"10\" width=\"50\" expression=\"a + b\" name=words)\n"));
     ASSERT_TRUE(*report) << Narrow(report->error.c_str());
     report->r->report->Prepare();
   }
@@ -164,34 +198,43 @@ std::string Hex(const std::vector<std::uint8_t>& bytes) {
   return out;
 }
 
-// Every column record of the fixture with its addresses replaced by ids
-// (numbered in field order from 1, 0 for none), unpacked by the Python
-// checker and compared with the golden bytes.
+// Every record of the fixture with its addresses replaced by ids (numbered
+// in field order from 1, 0 for none), unpacked by the Python checker and
+// compared with the golden bytes.
 TEST_F(InfoColumn, RecordsUnpackWithThePublishedOffsets) {
-  std::string json = "{\"tables\": [{\"name\": \"column\", \"size\": " + std::to_string(RP_INFO_COLUMN_SIZE) +
-                     ", \"fields\": [";
   static constexpr const char* kKinds[] = {"text", "pointer", "value", "flag", "u16", "byte", "gap"};
-  std::uint32_t at = 0;
-  for (const RPInfoField& f : rpInfoColumnFields) {
-    const std::uint32_t width = rpInfoWidth(f.kind, RP_INFO_POINTER);
-    json += std::string(at ? ", " : "") + "[" + Json(std::string(f.name)) + ", " + std::to_string(at) + ", " +
-            std::to_string(width) + ", \"" + kKinds[static_cast<int>(f.kind)] + "\"]";
-    at += width;
-  }
-  json += "], \"records\": [";
-  std::string golden;
-  bool first = true;
-  for (const char16_t* object : {u"list", u"edited", u"third", u"ink", u"pick"}) {
-    Record rec = Of(object);
-    std::string texts, describe;
-    std::uint64_t next = 1;
-    at = 0;
-    for (const RPInfoField& f : rpInfoColumnFields) {
-      const std::uint32_t width = rpInfoWidth(f.kind, RP_INFO_POINTER);
-      if (f.kind == RPInfoKind::Text || f.kind == RPInfoKind::Pointer) {
-        const std::uint64_t address = rec.Get(f.name, width);
+  using Fill = void (*)(void*, const RPObjectDef*, std::uint8_t*);
+  struct Table {
+    const Layout& layout;
+    Fill fill;
+    std::vector<const char16_t*> objects;
+  } tables[] = {
+      {kColumn, rpInfoColumn, {u"list", u"edited", u"third", u"ink", u"pick"}},
+      {kText, rpInfoText, {u"t"}},
+      {kCompute, rpInfoCompute, {u"total", u"words"}},
+  };
+  std::string json = "{\"tables\": [", golden;
+  for (const Table& table : tables) {
+    json += std::string(&table == tables ? "" : ", ") + "{\"name\": " + Json(table.layout.name) +
+            ", \"size\": " + std::to_string(table.layout.size) + ", \"fields\": [";
+    for (const Layout::Field& f : table.layout.fields)
+      json += std::string(&f == table.layout.fields.data() ? "" : ", ") + "[" + Json(f.name) + ", " +
+              std::to_string(f.offset) + ", " + std::to_string(f.width) + ", \"" +
+              kKinds[static_cast<int>(f.kind)] + "\"]";
+    json += "], \"records\": [";
+    bool first = true;
+    for (const char16_t* object : table.objects) {
+      Record rec(table.layout);
+      RPObjectDef* d = Object(object);
+      ASSERT_NE(d, nullptr) << Narrow(object);
+      table.fill(nullptr, d, rec.bytes.data());
+      std::string texts, describe;
+      std::uint64_t next = 1;
+      for (const Layout::Field& f : table.layout.fields) {
+        if (f.kind != RPInfoKind::Text && f.kind != RPInfoKind::Pointer) continue;
+        const std::uint64_t address = rec.Get(f.name, f.width);
         const std::uint64_t id = address ? next++ : 0;
-        for (std::uint32_t i = 0; i < width; ++i) rec.bytes[at + i] = static_cast<std::uint8_t>(id >> (8 * i));
+        for (std::uint32_t i = 0; i < f.width; ++i) rec.bytes[f.offset + i] = static_cast<std::uint8_t>(id >> (8 * i));
         if (id) {
           const auto* text = reinterpret_cast<const char16_t*>(static_cast<std::uintptr_t>(address));
           texts += std::string(texts.empty() ? "" : ", ") + "\"" + std::to_string(id) + "\": " + Json(Narrow(text));
@@ -199,22 +242,24 @@ TEST_F(InfoColumn, RecordsUnpackWithThePublishedOffsets) {
         if (f.kind == RPInfoKind::Text) {
           const std::u16string path = std::u16string(object) + u"." + std::u16string(f.name.begin(), f.name.end());
           char16_t* answer = Get_Describe(report->r, path.c_str());
-          describe += std::string(describe.empty() ? "" : ", ") + Json(std::string(f.name)) + ": " +
-                      Json(Narrow(answer));
+          describe += std::string(describe.empty() ? "" : ", ") + Json(f.name) + ": " + Json(Narrow(answer));
           kvstg_fee(report->r->storage, answer);
         }
       }
-      at += width;
+      json += std::string(first ? "" : ", ") + "{\"object\": " + Json(Narrow(object)) + ", \"hex\": \"" +
+              Hex(rec.bytes) + "\", \"texts\": {" + texts + "}, \"describe\": {" + describe + "}";
+      if (&table.layout == &kColumn) {
+        char16_t* id = Get_Describe(report->r, (std::u16string(object) + u".id").c_str());
+        json += ", \"numbers\": {\"id\": " + Narrow(id) + "}";
+        kvstg_fee(report->r->storage, id);
+      }
+      json += "}";
+      golden += table.layout.name + " " + Narrow(object) + " " + Hex(rec.bytes) + "\n";
+      first = false;
     }
-    char16_t* id = Get_Describe(report->r, (std::u16string(object) + u".id").c_str());
-    json += std::string(first ? "" : ", ") + "{\"object\": " + Json(Narrow(object)) + ", \"hex\": \"" +
-            Hex(rec.bytes) + "\", \"texts\": {" + texts + "}, \"describe\": {" + describe +
-            "}, \"numbers\": {\"id\": " + Narrow(id) + "}}";
-    kvstg_fee(report->r->storage, id);
-    golden += Narrow(object) + " " + Hex(rec.bytes) + "\n";
-    first = false;
+    json += "]}";
   }
-  json += "]}]}\n";
+  json += "]}\n";
   const std::string dump = std::string(KV_API_OUT) + "/inforecords.json";
   std::FILE* out = std::fopen(dump.c_str(), "w");
   ASSERT_NE(out, nullptr);
@@ -222,7 +267,7 @@ TEST_F(InfoColumn, RecordsUnpackWithThePublishedOffsets) {
   std::fclose(out);
   EXPECT_EQ(std::system(("/usr/bin/python3 " KV_API_SOURCE "/inforecords_check.py " + dump).c_str()), 0);
 
-  const std::string fixture = std::string(KV_API_TESTDATA) + "/column.hex";
+  const std::string fixture = std::string(KV_API_TESTDATA) + "/records.hex";
   if (std::getenv("KV_UPDATE_GOLDEN")) {
     std::FILE* g = std::fopen(fixture.c_str(), "w");
     ASSERT_NE(g, nullptr);
@@ -236,6 +281,42 @@ TEST_F(InfoColumn, RecordsUnpackWithThePublishedOffsets) {
   while (std::size_t n = std::fread(chunk, 1, sizeof chunk, g)) want.append(chunk, n);
   std::fclose(g);
   EXPECT_EQ(golden, want);
+}
+
+TEST_F(InfoColumn, TextAndComputedFieldRecords) {
+  Record text(kText);
+  rpInfoText(nullptr, Object(u"t"), text.bytes.data());
+  EXPECT_EQ(text.Text("text"), "Hi");
+  EXPECT_EQ(text.Text("font.face"), "Tahoma");
+  EXPECT_EQ(text.Text("accessiblename"), "greeting");
+  EXPECT_EQ(text.Value("resizeable"), 1u);
+  // Only maxwidth of the tooltip: the eighth field, the other twelve null.
+  for (const Layout::Field& f : kText.fields) {
+    if (f.name.rfind("tooltip.", 0) != 0) continue;
+    EXPECT_EQ(text.Get(f.name, f.width) != 0, f.name == "tooltip.maxwidth") << f.name;
+  }
+  EXPECT_EQ(kText.Off("tooltip.maxwidth") - kText.Off("tooltip.enabled"), 7 * RP_INFO_POINTER);
+
+  Record total(kCompute), words(kCompute);
+  rpInfoCompute(nullptr, Object(u"total"), total.bytes.data());
+  rpInfoCompute(nullptr, Object(u"words"), words.bytes.data());
+  EXPECT_EQ(total.Text("expression"), "dec('1.25')");
+  EXPECT_EQ(total.U16("resulttype"), 10);  // a decimal expression
+  EXPECT_EQ(words.U16("resulttype"), 1);   // a text expression
+  EXPECT_NE(total.Value("crosstab.repeat"), 0u);
+  EXPECT_EQ(words.Value("crosstab.repeat"), 0u);
+
+  // Each function leaves the record zero for an object of another kind.
+  struct Wrong {
+    const Layout& layout;
+    void (*fill)(void*, const RPObjectDef*, std::uint8_t*);
+    const char16_t* object;
+  } wrong[] = {{kText, rpInfoText, u"list"}, {kCompute, rpInfoCompute, u"t"}, {kColumn, rpInfoColumn, u"total"}};
+  for (const Wrong& w : wrong) {
+    Record r(w.layout);
+    w.fill(nullptr, Object(w.object), r.bytes.data());
+    EXPECT_TRUE(r.Zero(0, w.layout.size)) << w.layout.name << " of " << Narrow(w.object);
+  }
 }
 
 TEST(InfoColumnTable, PrintsEveryFieldAtItsOffset) {
