@@ -251,7 +251,20 @@ HMODULE load_library_for(std::u16string_view name, const void* caller) {
 
 HMODULE load_library(std::u16string_view name) { return load_library_for(name, __builtin_return_address(0)); }
 
-void* get_proc_address(HMODULE module, std::string_view name) {
+namespace {
+
+// The plain C name of a name in the decorated form of a function called by
+// the callee-pops convention ("_name@8": underscore, name, '@', the bytes of
+// its arguments); empty for any other name. Libraries here export plain names.
+std::string_view undecorated(std::string_view name) {
+  const std::size_t at = name.rfind('@');
+  if (name.size() < 4 || name[0] != '_' || at == std::string_view::npos || at < 2 || at + 1 == name.size()) return {};
+  for (std::size_t i = at + 1; i < name.size(); ++i)
+    if (name[i] < '0' || name[i] > '9') return {};
+  return name.substr(1, at - 1);
+}
+
+void* find_export(HMODULE module, std::string_view name) {
   const std::string symbol(name);
   if (!module) {
     ::dlerror();
@@ -288,6 +301,17 @@ void* get_proc_address(HMODULE module, std::string_view name) {
   if (temporary) ::dlclose(handle);
   if (!p) fail("no export " + symbol);
   return p;
+}
+
+}  // namespace
+
+void* get_proc_address(HMODULE module, std::string_view name) {
+  if (void* p = find_export(module, name)) return p;
+  const std::string_view plain = undecorated(name);
+  if (plain.empty()) return nullptr;
+  if (void* p = find_export(module, plain)) return p;
+  fail("no export " + std::string(name));
+  return nullptr;
 }
 
 bool free_library(HMODULE module) {

@@ -43,7 +43,9 @@ KVP_API HMODULE load_library(std::u16string_view name);
 KVP_API HMODULE load_library_in(std::string_view host_folder, std::u16string_view name);
 
 // The address of an exported function or datum, null when missing. A null
-// module means the executable and everything loaded with it.
+// module means the executable and everything loaded with it. A name in the
+// decorated form of the callee-pops convention ("_name@12") that the module
+// does not export as it stands is found under its plain C name ("name").
 KVP_API void* get_proc_address(HMODULE module, std::string_view name);
 // Releases one reference taken by a load. False for a module that no load
 // handed out (or one released as often as it was loaded).

@@ -155,6 +155,11 @@ TEST(Dl, ExportsAndReferences) {
   // Only the module's own exports: not those of libraries it depends on.
   EXPECT_EQ(dl::get_proc_address(a, "malloc"), nullptr);
   EXPECT_EQ(dl::get_proc_address(a, "kvdl_missing"), nullptr);
+  // Decorated names of the callee-pops convention find the plain export;
+  // other names with an '@' do not.
+  EXPECT_EQ(dl::get_proc_address(a, "_kvdl_answer@12"), dl::get_proc_address(a, "kvdl_answer"));
+  for (const char* other : {"kvdl_answer@12", "_kvdl_answer@", "_kvdl_answer@1x", "_kvdl_missing@4", "_@4"})
+    EXPECT_EQ(dl::get_proc_address(a, other), nullptr) << other;
   EXPECT_NE(dl::get_proc_address(nullptr, "malloc"), nullptr);
   EXPECT_TRUE(dl::free_library(a));
   EXPECT_TRUE(dl::free_library(b));
