@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstring>
 #include <initializer_list>
+#include <utility>
 
 #include "base/memory/kvstg.h"
 #include "engine/data/rpgroup.h"
@@ -322,17 +323,22 @@ std::int32_t RPLayout::LayoutBand(std::int32_t full) {
   RPInstance* r = instance();
   if (!r || !report) return 0;
   r->layoutHeight = 0;
+  const bool reference = (r->stateFlags & RP_STATE_PRINTING) && (r->paintFlags & 0x4u);
+  const bool preview = (r->stateFlags & RP_STATE_PRINT_PREVIEW) && !reference;
+  RPPrinterLayout& printer = rpPrinterLayout();
+  RPNestedServices& nestedServices = rpNestedServices();
+  RPNestedLink* link = nestedServices.LinkOf(r);
+  const bool nested = rpInstanceServices().IsNestedReport(r) && link && link->parent;
   if (full) {
     for (RPBand* b : std::initializer_list<RPBand*>{report->summary, report->footer})
       if (autosizes(b)) b->height = b->Accept(this);
     for (RPBand* b = report->firstHeader; b; b = b->next)
       if (autosizes(b)) b->height = b->Accept(this);
+    if (preview && !nested) printer.ComputeMetrics(report);
   }
   const std::int32_t rows = rpPrimaryRowCount(r);
   if (rows < 1) return 0;
 
-  const bool reference = (r->stateFlags & RP_STATE_PRINTING) && (r->paintFlags & 0x4u);
-  const bool preview = (r->stateFlags & RP_STATE_PRINT_PREVIEW) && !reference;
   const std::int32_t breakSwitch = rpEnvNoPageBreakForNested();
   const bool pushCut = rpEnvPushCutControlToNextPage() || (r->displayFlags & RP_DISPLAY_PUSH_CUT_CONTROL);
   RPGroupLevel* levels = rpGroupLevels(r);
@@ -344,16 +350,32 @@ std::int32_t RPLayout::LayoutBand(std::int32_t full) {
   RPBand* detail = report->detail;
   const bool detailAutosizes = autosizes(detail);
 
-  // A measuring context of the pass's own when none was given.
-  kvp::HDC ownDC = nullptr;
-  if ((detailAutosizes || groupsAutosize) && !dc && r->window) {
-    ownDC = gdi::get_dc(static_cast<kvp::HWND>(r->window));
-    dc = ownDC;
+  // A measuring context of the pass's own when none was given: the
+  // printer's in preview, else the control window's.
+  kvp::HDC ownDC = nullptr, printerDC = nullptr;
+  if ((detailAutosizes || groupsAutosize) && !dc) {
+    if (preview) {
+      report->ResetBands();
+      printerDC = printer.MeasureDC(r);
+      dc = printerDC;
+    }
+    if (!dc && r->window) {
+      ownDC = gdi::get_dc(static_cast<kvp::HWND>(r->window));
+      dc = ownDC;
+    }
   }
-  // Preview is laid out as printing.
+  if (link) link->dc = dc;
+  // Preview is laid out as printing, the bands clipped for the printer.
   if (preview) {
     r->stateFlags |= RP_STATE_PRINTING;
     r->stateFlags &= ~RP_STATE_PRINT_PREVIEW;
+    if (!nested && r->window) {
+      for (RPBand* b = report->firstHeader; b; b = b->next) printer.SetClip(report, b, 1);
+      const std::pair<RPBand*, std::int32_t> clips[] = {
+          {report->footer, 2}, {report->detail, 3}, {report->background, 5}, {report->foreground, 4}};
+      for (const auto& [band, kind] : clips)
+        if (band) printer.SetClip(report, band, kind);
+    }
   }
   const bool printing = (r->stateFlags & RP_STATE_PRINTING) != 0;
   std::int32_t rowHeight = detail && detail->definition ? rpUnitsToPixelsY(r, detail->definition->height) : 0;
@@ -370,10 +392,13 @@ std::int32_t RPLayout::LayoutBand(std::int32_t full) {
   if (reference) p.pageHeight = INT_MAX;
   if (r->processing == RP_STYLE_LABEL && p.pageHeight > 0) rowHeight = std::min(rowHeight, p.pageHeight);
   // Laid out inside a parent: its page geometry and the holder's place.
-  RPNestedServices& nestedServices = rpNestedServices();
-  RPNestedLink* link = nestedServices.LinkOf(r);
-  const bool nested = rpInstanceServices().IsNestedReport(r) && link && link->parent;
   std::int32_t parentStartY = 0;
+  // The top of the chain of nested reports; whether this report is placed
+  // after another entry of the root's placement list and the page boundary
+  // a slid placement starts at.
+  RPInstance* root = r;
+  bool placedAfter = false, parentNested = false;
+  std::int32_t startY = -1;
   // The header and footer heights of this report on a parent's page, and
   // what its nested ancestors keep on every page: their headers, their
   // footers, and their summaries while each of them lays out its last rows.
@@ -403,6 +428,7 @@ std::int32_t RPLayout::LayoutBand(std::int32_t full) {
     for (RPInstance* a = link->parent; a && a->report;) {
       RPNestedLink* al = nestedServices.LinkOf(a);
       const bool ancestorNested = rpInstanceServices().IsNestedReport(a) && al && al->parent;
+      root = a;
       if (ancestorNested) {
         inheritedHeaders += a->report->SumBandHeights();
         inheritedFooters += footer_pixels(a, a->report);
@@ -418,8 +444,29 @@ std::int32_t RPLayout::LayoutBand(std::int32_t full) {
       holder = al->holder;
       a = al->parent;
     }
-    const RPNestedStart start =
-        rpNestedStartPosition(*link, h, p.pageHeight, breakSwitch, inheritedHeaders, -1);
+    RPNestedLink* prl = nestedServices.LinkOf(pr);
+    parentNested = rpInstanceServices().IsNestedReport(pr) && prl && prl->parent;
+    RPNestedPlace place;
+    place.headerHeight = h;
+    place.pageHeight = p.pageHeight;
+    place.breakSwitch = breakSwitch;
+    place.inheritedHeaders = inheritedHeaders;
+    place.parentCompositeNested = pr->processing == RP_STYLE_COMPOSITE && parentNested;
+    placedAfter = nestedServices.PlacedAfterAnother(root, r, link->holder);
+    place.placedAfter = placedAfter;
+    // A report of a composite root that starts on a new page is placed
+    // from where its holder slid to.
+    if (root->processing == RP_STYLE_COMPOSITE && holderDef && holderDef->kind == RP_GOB_REPORT &&
+        (static_cast<RPReportDef*>(holderDef)->nestFlags & RP_NEST_NEWPAGE) && !parentNested && placedAfter) {
+      double slid = rpSlideObjectY(pr, holderDef, geometry(holderDef).y, 0);
+      if ((link->flags & RP_LINK_PREVIEW) && pr->dpiY > 0) {
+        slid = slid * pr->dpiY2 / pr->dpiY;  // printer over screen
+        if (pr->previewZoom != 0 && pr->previewZoom != 100) slid = slid * 100.0 / pr->previewZoom;
+      }
+      place.slidY = std::max(static_cast<std::int32_t>(slid), 0);
+    }
+    const RPNestedStart start = rpNestedStartPosition(*link, place);
+    startY = start.startY;
     if (start.parentBreaks)
       if (RPNestedLink* parentLink = nestedServices.LinkOf(link->parent)) parentLink->flags |= RP_LINK_BROKE;
     p.pageY = start.pageY;
@@ -427,6 +474,10 @@ std::int32_t RPLayout::LayoutBand(std::int32_t full) {
     p.virtualY = start.virtualY;
     p.pageOffset = start.pageOffset;
   }
+  // Newspaper columns of a nested report: the column rows go to, where the
+  // columns reached down to, and the page y the page's rows started at.
+  const bool columns = nested && r->printColumns > 1 && !rpInstanceServices().HasRowChildObjects(r);
+  std::int32_t column = 0, columnStart = 0, pageStartY = p.pageY;
   p.Open(0, p.virtualY);
   p.pages.back().resetFlag = 1;
 
@@ -465,6 +516,18 @@ std::int32_t RPLayout::LayoutBand(std::int32_t full) {
     }
     return sum;
   };
+  // The trailers that end after a row (a type-1 tree's trailers of a row
+  // that is not visible at their level take no room).
+  auto trailer_sum = [&](std::int32_t at, RPGroupBreak* gb) {
+    std::int32_t sum = 0;
+    for (RPGroupLevel* l = gb->ending; l; l = l->next) {
+      const std::int32_t h = group_trailer_pixels(this, r, report, l->definition, at, dc);
+      if (gb->trailerHeights) gb->trailerHeights[l->level] = h;
+      if (!treeType1 || tree.IsRowVisible(r, at, l->level)) sum += h;
+    }
+    return sum;
+  };
+  std::vector<std::int32_t> nodeHeights;  // the header heights of a row's starting groups
   std::int32_t lineMax = 0;
   bool lastRows = false;
   bool lastHadBreak = false;
@@ -491,20 +554,19 @@ std::int32_t RPLayout::LayoutBand(std::int32_t full) {
       if (preview) link->flags |= RP_LINK_PREVIEW;
       else link->flags &= static_cast<std::uint8_t>(~RP_LINK_PREVIEW);
     }
+    nodeHeights.clear();
     if (gb) {
-      // The headers of the groups that start here and every group inside them.
+      // The headers of the groups that start here and every group inside
+      // them (a type-1 tree's hidden group nodes take no room).
       std::int32_t starting = 0;
       for (RPGroupLevel* l = gb->starting; l; l = l->next) {
         const std::int32_t h = group_header_pixels(this, r, report, l->definition, i, dc);
         if (gb->headerHeights) gb->headerHeights[l->level] = h;
-        starting += h;
+        nodeHeights.push_back(h);
+        if (!treeType1 || !tree.IsGroupNodeHidden(r, i, l->level)) starting += h;
       }
       if (!headers) headers = starting;
-      for (RPGroupLevel* l = gb->ending; l; l = l->next) {
-        const std::int32_t h = group_trailer_pixels(this, r, report, l->definition, i, dc);
-        if (gb->trailerHeights) gb->trailerHeights[l->level] = h;
-        trailers += h;
-      }
+      trailers += trailer_sum(i, gb);
     }
     // The row's height, measured against what is left of the page.
     std::int32_t crossing = 1;
@@ -529,29 +591,59 @@ std::int32_t RPLayout::LayoutBand(std::int32_t full) {
                   (breakSwitch == 1 || crossing || needed - counted > p.pageHeight));
     bool brk = false;
     if (p.pageY > p.pageTop) {
-      if (!gb) brk = !fits;
-      else if (p.paginationOn) brk = breaking && breaking->newPage ? true : !fits;
+      if (!gb) {
+        brk = !fits;
+      } else if (p.paginationOn) {
+        // A new-page group does not break the first row of a report that
+        // follows one which filled the rest of the page.
+        const bool filled = nested && i == 0 && (root->layoutFlags & RP_LAYOUT_COLUMN_FILLED);
+        brk = breaking && breaking->newPage && !(filled && fits) ? true : !fits;
+      }
     }
     if (brk) {
       if (p.paginationOn) {
         if (nested && breakSwitch == 0 && i < std::max(k, 1))
           if (RPNestedLink* parentLink = nestedServices.LinkOf(link->parent)) parentLink->flags |= RP_LINK_BROKE;
         newPage = true;
-        p.virtualY += p.pageHeight - p.pageY;
-        if (i != 0) {
+        if (!columns) {
+          p.virtualY += p.pageHeight - p.pageY;
+        } else if (column == r->printColumns - 1) {
+          // The last column: on to the next page, below the headers.
+          p.virtualY += p.pageHeight - p.pageY + inheritedHeaders + headerHeight;
+          column = columnStart = 0;
+          p.pageTop = p.pageY = pageStartY = headerHeight + inheritedHeaders;
+        } else {
+          // The next column starts where this page's rows did; the first
+          // column reaches down to the footer.
+          if (++column == 1) {
+            p.virtualY += p.pageHeight - footerHeight - p.pageY;
+            columnStart = p.virtualY;
+          }
+          p.virtualY = p.pages.back().startY;
+          p.pageY = pageStartY;
+        }
+        if (i == 0 && placedAfter) {
+          // Placed after another entry: the record it shares moves here.
+          p.pages.back().startY = p.virtualY;
+          if (p.pageY < p.pageHeight) ++p.pageOffset;
+        } else if (i != 0) {
           ++p.pageIndex;
           p.Open(i, p.virtualY);
         } else {
           p.pages.back().startY = p.virtualY;
           p.extraPage = 1;
         }
-        p.pages.back().breakFlag = 1;
-        p.pageStartedHere = true;
+        if (!(i == 0 && placedAfter)) {
+          p.pages.back().breakFlag = 1;
+          p.pageStartedHere = true;
+        }
       }
       // The next page starts below the headers of this report and of its
       // nested ancestors.
-      p.virtualY += headerHeight + inheritedHeaders;
-      p.pageY = p.pageTop = headerHeight + inheritedHeaders;
+      if (!columns) {
+        p.virtualY += headerHeight + inheritedHeaders;
+        p.pageY = p.pageTop = headerHeight + inheritedHeaders;
+      }
       if (gb) {
         if (breaking && breaking->resetPageCount) {
           p.pageInGroup = 1;
@@ -559,7 +651,7 @@ std::int32_t RPLayout::LayoutBand(std::int32_t full) {
         } else {
           ++p.pageInGroup;
         }
-      } else {
+      } else if (column == 0) {
         ++p.pageInGroup;
       }
       // A nested report measures its autosizing group headers again where
@@ -573,7 +665,7 @@ std::int32_t RPLayout::LayoutBand(std::int32_t full) {
       // group nodes instead).
       const std::int16_t zoom = r->previousZoom;
       if (link && groupsAutosize) r->previousZoom = static_cast<std::int16_t>(zoom < 0 ? -zoom : zoom);
-      headers = (gb ? treeType1 : isTree) ? 0 : repeated_headers(i, gb);
+      if (!(gb ? treeType1 : isTree || column != 0)) headers = repeated_headers(i, gb);
       r->previousZoom = zoom;
       if (gb) gb->headerPosition = scaled(p.virtualY);
     } else if (gb) {
@@ -582,6 +674,16 @@ std::int32_t RPLayout::LayoutBand(std::int32_t full) {
         p.pageInGroup = 1;
       }
       gb->headerPosition = scaled(p.virtualY);
+    }
+    if (treeType1 && gb) {
+      // The row's group nodes, from its header y down.
+      std::int32_t y = p.virtualY;
+      std::size_t n = 0;
+      for (RPGroupLevel* l = gb->starting; l && n < nodeHeights.size(); l = l->next, ++n) {
+        const std::int32_t h = tree.IsGroupNodeLeafOrCollapsed(r, i, l->level) ? nodeHeights[n] : 0;
+        tree.SetGroupNode(r, i, l->level, scaled(y), scaled(y + h) - scaled(y));
+        y += h;
+      }
     }
     if (headers) {
       newPage = true;
@@ -606,12 +708,7 @@ std::int32_t RPLayout::LayoutBand(std::int32_t full) {
       link->virtualY = p.virtualY - headers;
       const std::int16_t zoom = r->previousZoom;
       r->previousZoom = static_cast<std::int16_t>(zoom < 0 ? -zoom : zoom);
-      trailers = lastRows ? summaryHeight : 0;
-      for (RPGroupLevel* l = gb->ending; l; l = l->next) {
-        const std::int32_t h = group_trailer_pixels(this, r, report, l->definition, i, dc);
-        if (gb->trailerHeights) gb->trailerHeights[l->level] = h;
-        trailers += h;
-      }
+      trailers = (lastRows ? summaryHeight : 0) + trailer_sum(i, gb);
       r->previousZoom = zoom;
     }
     if (isTree) {
@@ -657,8 +754,15 @@ std::int32_t RPLayout::LayoutBand(std::int32_t full) {
 
   // The end of the pass.
   r->layoutFlags &= ~RP_LAYOUT_LAST_ROWS;
+  root->layoutFlags &= ~RP_LAYOUT_COLUMN_FILLED;
   if (ownDC) {
     gdi::release_dc(static_cast<kvp::HWND>(r->window), ownDC);
+    dc = nullptr;
+  }
+  if (printerDC) {
+    gdi::delete_dc(printerDC);
+    report->ReleasePaintObjects(1);
+    report->ResetBands();
     dc = nullptr;
   }
   if (preview) {
@@ -689,11 +793,23 @@ std::int32_t RPLayout::LayoutBand(std::int32_t full) {
   }
   if (link) link->flags &= static_cast<std::uint8_t>(~RP_LINK_IN_LAYOUT);
   if (nested) {
-    // The nested report ends below its footer (and, when its last row
-    // closed no group, below what followed that row); the parent reads
-    // its height from the link.
-    p.virtualY += footerHeight + (lastHadBreak ? 0 : lastTrailers);
-    link->height = p.virtualY - parentStartY - link->holderY;
+    // The nested report ends below its last column. In a composite root
+    // it fills the rest of its page, unless its footer trails it; else it
+    // ends below its footer (and, when its last row closed no group, below
+    // what followed that row). The parent reads its height from the link.
+    p.virtualY = std::max(p.virtualY, columnStart);
+    RPObjectDef* holderDef = link->holder ? link->holder->definition : nullptr;
+    const bool trails = holderDef && holderDef->kind == RP_GOB_REPORT &&
+                        (static_cast<RPReportDef*>(holderDef)->nestFlags & RP_NEST_TRAIL_FOOTER);
+    const std::int32_t room = p.pageHeight - inheritedFooters;
+    if (root->processing == RP_STYLE_COMPOSITE && !trails && !parentNested && p.pageHeight < INT_MAX &&
+        p.pageY < room) {
+      p.virtualY += room - p.pageY;
+      root->layoutFlags |= RP_LAYOUT_COLUMN_FILLED;
+    } else {
+      p.virtualY += footerHeight + (lastHadBreak ? 0 : lastTrailers);
+    }
+    link->height = p.virtualY - (startY >= 0 ? startY : parentStartY + link->holderY);
     return p.virtualY;
   }
   r->layoutHeight = p.virtualY;
@@ -708,7 +824,17 @@ RPTreeNodes g_baseTree;
 RPTreeNodes* g_tree = &g_baseTree;
 RPNestedServices g_baseNested;
 RPNestedServices* g_nested = &g_baseNested;
+RPPrinterLayout g_basePrinter;
+RPPrinterLayout* g_printer = &g_basePrinter;
 }  // namespace
+
+RPPrinterLayout& rpPrinterLayout() { return *g_printer; }
+
+RPPrinterLayout* rpSetPrinterLayout(RPPrinterLayout* printer) {
+  RPPrinterLayout* previous = g_printer == &g_basePrinter ? nullptr : g_printer;
+  g_printer = printer ? printer : &g_basePrinter;
+  return previous;
+}
 
 RPTreeNodes& rpTreeNodes() { return *g_tree; }
 
@@ -726,24 +852,25 @@ RPNestedServices* rpSetNestedServices(RPNestedServices* services) {
   return previous;
 }
 
-RPNestedStart rpNestedStartPosition(const RPNestedLink& link, std::int32_t h, std::int32_t P, std::int32_t breakSwitch,
-                                    std::int32_t inheritedHeaders, std::int32_t slidY) {
+RPNestedStart rpNestedStartPosition(const RPNestedLink& link, const RPNestedPlace& place) {
   RPNestedStart s{};
-  const std::int32_t y = link.holderY;
+  const std::int32_t y = link.holderY, h = place.headerHeight, P = place.pageHeight;
   if (P > 0) {
-    s.parentBreaks = breakSwitch == 0 && link.pageY + y >= P;
+    s.parentBreaks = place.breakSwitch == 0 && link.pageY + y >= P;
     s.pageY = (link.pageY + y) % P + h;
   } else {
     s.pageY = link.pageY + y + h;
   }
-  s.pageTop = (slidY >= 0 ? 0 : y) + h + inheritedHeaders;
+  // Below the headers of the ancestors; inside a nested composite parent,
+  // below where this report starts on its page.
+  const std::int32_t above = place.parentCompositeNested ? s.pageY : place.inheritedHeaders;
+  s.pageTop = (place.placedAfter ? 0 : y) + h + above;
   if (P > 0) s.pageTop %= P;
   s.virtualY = link.virtualY + y + h;
   s.startY = -1;
-  if (slidY >= 0 && P > 0) {
-    // Placed after another entry: from the next page boundary at or after
-    // the holder.
-    s.startY = (slidY + P - 1) / P * P;
+  if (place.slidY >= 0 && P > 0) {
+    // From the next page boundary at or after the holder.
+    s.startY = (place.slidY + P - 1) / P * P;
     s.virtualY = s.startY + h;
     s.pageY = s.pageTop = h;
   }

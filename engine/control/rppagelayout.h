@@ -25,6 +25,13 @@
 inline constexpr std::uint32_t RP_LAYOUT_PENDING = 0x1;    // asked while redraw was off: runs when it is on again
 inline constexpr std::uint32_t RP_LAYOUT_MEASURING = 0x2;  // objects are being measured, not painted
 inline constexpr std::uint32_t RP_LAYOUT_LAST_ROWS = 0x4;  // the rows of the last detail line are laid out
+// Of a composite root: one of its nested reports filled the rest of a page
+// (cleared at the end of every pass in the chain).
+inline constexpr std::uint32_t RP_LAYOUT_COLUMN_FILLED = 0x8;
+
+// Presentation style of a composite report (reports placed one after
+// another), RPInstance::processing.
+inline constexpr std::int16_t RP_STYLE_COMPOSITE = 5;
 
 // Row slot state bits the layout writes.
 inline constexpr std::uint16_t RP_ROW_PREVIEW_PIXELS = 0x2000;  // top and height are preview-screen pixels
@@ -73,6 +80,11 @@ class RPNestedServices {
   virtual std::int32_t ComputeHeight(RPInstance* child, RPGob* object, std::int32_t row) {
     (void)child; (void)object; (void)row; return -1;
   }
+  // Whether the root's placement list already holds an entry above the
+  // child's holder in the holder's band (the child is placed after it).
+  virtual bool PlacedAfterAnother(RPInstance* root, RPInstance* child, RPGob* holder) {
+    (void)root; (void)child; (void)holder; return false;
+  }
 };
 RPNestedServices& rpNestedServices();
 // Installs the services (none restores the base); the previous ones.
@@ -97,19 +109,60 @@ class RPTreeNodes {
   virtual void SetRowNode(RPInstance* instance, std::int32_t row, std::int32_t y, std::int32_t height) {
     (void)instance; (void)row; (void)y; (void)height;
   }
+  // Type 1: the group nodes of a row (level 0 the outermost). A hidden
+  // node's header takes no room; a node that is neither a leaf nor
+  // collapsed is placed with no height; trailers of a row that is not
+  // visible at a level take no room.
+  virtual bool IsGroupNodeHidden(RPInstance* instance, std::int32_t row, std::int32_t level) {
+    (void)instance; (void)row; (void)level; return false;
+  }
+  virtual bool IsGroupNodeLeafOrCollapsed(RPInstance* instance, std::int32_t row, std::int32_t level) {
+    (void)instance; (void)row; (void)level; return true;
+  }
+  virtual bool IsRowVisible(RPInstance* instance, std::int32_t row, std::int32_t level) {
+    (void)instance; (void)row; (void)level; return true;
+  }
+  virtual void SetGroupNode(RPInstance* instance, std::int32_t row, std::int32_t level, std::int32_t y,
+                            std::int32_t height) {
+    (void)instance; (void)row; (void)level; (void)y; (void)height;
+  }
 };
 RPTreeNodes& rpTreeNodes();
 RPTreeNodes* rpSetTreeNodes(RPTreeNodes* nodes);
 
-// Where a nested report starts on its parent's page: h its header height,
-// P the page height. With a slid y (not -1) the report is placed after
-// another entry of a composite root and starts at the next page boundary.
-struct RPNestedStart {
-  std::int32_t pageY, pageTop, virtualY, pageOffset, startY;
-  bool parentBreaks;  // the parent's page is broken before the first row
+// What the printer gives pagination while previewing: its measuring
+// context (the pass deletes it), its page metrics measured again, and the
+// bands' clip areas set up for it (kind 1 header, 2 footer, 3 detail, 4
+// foreground, 5 background). The base knows no printer: no context, and
+// metrics and clips answer -1.
+class RPPrinterLayout {
+ public:
+  virtual ~RPPrinterLayout() = default;
+  virtual kvp::HDC MeasureDC(RPInstance* instance) { (void)instance; return nullptr; }
+  virtual std::int32_t ComputeMetrics(RPRowpane* report) { (void)report; return -1; }
+  virtual std::int32_t SetClip(RPRowpane* report, RPBand* band, std::int32_t kind) {
+    (void)report; (void)band; (void)kind; return -1;
+  }
 };
-RPNestedStart rpNestedStartPosition(const RPNestedLink& link, std::int32_t h, std::int32_t pageHeight,
-                                    std::int32_t breakSwitch, std::int32_t inheritedHeaders, std::int32_t slidY);
+RPPrinterLayout& rpPrinterLayout();
+RPPrinterLayout* rpSetPrinterLayout(RPPrinterLayout* printer);
+
+// Where a nested report starts on its parent's page.
+struct RPNestedPlace {
+  std::int32_t headerHeight = 0;  // h, this report's header bands
+  std::int32_t pageHeight = 0;    // P
+  std::int32_t breakSwitch = 1;
+  std::int32_t inheritedHeaders = 0;
+  bool parentCompositeNested = false;  // the parent is composite and nested itself
+  bool placedAfter = false;            // placed after another entry of the root's placement list
+  std::int32_t slidY = -1;             // not -1: starts at the next page boundary at or after it
+};
+struct RPNestedStart {
+  std::int32_t pageY, pageTop, virtualY, pageOffset;
+  std::int32_t startY;  // the page boundary of a slid placement, else -1
+  bool parentBreaks;    // the parent's page is broken before the first row
+};
+RPNestedStart rpNestedStartPosition(const RPNestedLink& link, const RPNestedPlace& place);
 
 class RPLayout : public IRPVisitor {
  public:

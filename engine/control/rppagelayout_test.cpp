@@ -14,9 +14,13 @@
 #include "engine/data/rplayout.h"
 #include "engine/data/update/rprows.h"
 #include "engine/definition/compile_fixture.h"
+#include "engine/definition/objects/rpembedgob.h"
 #include "engine/definition/objects/rptextgob.h"
 #include "engine/expr/util/rputil.h"
 #include "engine/instance/rpinstance.h"
+#include "platform/gdi/gdi.h"
+#include "platform/user/testing/testing.h"
+#include "platform/user/user.h"
 
 namespace {
 
@@ -328,24 +332,39 @@ TEST(NestedLayout, StartPositionOnTheParentsPage) {
   link.holderY = 50;
   link.virtualY = 1000;
   struct Case {
-    std::int32_t breakSwitch, slidY;
+    std::int32_t breakSwitch;
+    bool compositeNested, placedAfter;
+    std::int32_t slidY;
     bool breaks;
-    std::int32_t pageY, pageTop, virtualY, pageOffset;
+    std::int32_t pageY, pageTop, virtualY, pageOffset, startY;
   } cases[] = {
       // 100 + 50 reach past a page of 140: the parent's page breaks first.
-      {0, -1, true, 150 % 140 + 10, 60, 1060, 1060 / 140},
-      {1, -1, false, 150 % 140 + 10, 60, 1060, 1060 / 140},
-      // Placed after another entry: the next page boundary at or after the
-      // slid y, plus the header.
-      {1, 300, false, 10, 10, 420 + 10, 430 / 140},
+      {0, false, false, -1, true, 150 % 140 + 10, 50 + 10 + 5, 1060, 1060 / 140, -1},
+      {1, false, false, -1, false, 150 % 140 + 10, 50 + 10 + 5, 1060, 1060 / 140, -1},
+      // Inside a nested composite parent: below where it starts on the page.
+      {1, true, false, -1, false, 20, 50 + 10 + 20, 1060, 1060 / 140, -1},
+      // After another entry: the page top leaves out the holder's y.
+      {1, false, true, -1, false, 20, 10 + 5, 1060, 1060 / 140, -1},
+      // Slid: the next page boundary at or after the slid y, plus the header.
+      {1, false, true, 300, false, 10, 10, 420 + 10, 430 / 140, 420},
+      {1, false, true, 280, false, 10, 10, 280 + 10, 290 / 140, 280},
   };
   for (const Case& k : cases) {
-    const RPNestedStart s = rpNestedStartPosition(link, 10, 140, k.breakSwitch, 0, k.slidY);
+    RPNestedPlace place;
+    place.headerHeight = 10;
+    place.pageHeight = 140;
+    place.breakSwitch = k.breakSwitch;
+    place.inheritedHeaders = 5;
+    place.parentCompositeNested = k.compositeNested;
+    place.placedAfter = k.placedAfter;
+    place.slidY = k.slidY;
+    const RPNestedStart s = rpNestedStartPosition(link, place);
     EXPECT_EQ(s.parentBreaks, k.breaks);
     EXPECT_EQ(s.pageY, k.pageY);
     EXPECT_EQ(s.pageTop, k.pageTop);
     EXPECT_EQ(s.virtualY, k.virtualY);
     EXPECT_EQ(s.pageOffset, k.pageOffset);
+    EXPECT_EQ(s.startY, k.startY);
   }
 }
 
@@ -606,6 +625,199 @@ TEST_F(Layout, NestedGroupTrailersAreMeasuredAgainAfterABreak) {
   ASSERT_GE(trailer.seen.size(), 2u);
   EXPECT_EQ(trailer.seen[trailer.seen.size() - 2], "1");
   EXPECT_EQ(Pages(child.r), "1:1 1:21 1:41 1:61 2:101 2:131");
+}
+
+}  // namespace
+
+namespace {
+
+// A composite root whose placement list holds an entry above the child.
+struct Placed : Chain {
+  bool after = true;
+  bool PlacedAfterAnother(RPInstance*, RPInstance*, RPGob*) override { return after; }
+};
+
+TEST_F(Layout, NestedReportsOfACompositeRootStartOnTheirPageAndFillIt) {
+  Compiled root(Def(std::u16string(kTable) + u"rowpane(units=1)\ndetail(height=400)\n"
+                    u"report(band=detail dataobject=\"d_child\" x=\"0\" y=\"230\" height=\"20\" width=\"40\" "
+                    u"name=holder)\n"));
+  Compiled child(Def(std::u16string(kTable) + u"rowpane(units=1)\ndetail(height=20)\nfooter(height=7)\n"));
+  ASSERT_TRUE(root && child) << Ascii(root.error);
+  root->processing = RP_STYLE_COMPOSITE;
+  Rows(child.r, {u"1", u"2"});
+  child->optionFlags |= 0x1000000u;
+  child->SetPrintingFlag(true);
+  child->view.dataHeight = 100;
+  auto* holder = static_cast<RPReportDef*>(Find(root, u"holder")->definition);
+  Placed chain;
+  chain.child = child.r;
+  RPNestedServices* previous = rpSetNestedServices(&chain);
+  struct Case {
+    std::uint16_t nestFlags;
+    const char* pages;
+    std::int32_t height;
+    bool filled;
+  } cases[] = {
+      // Starts on the page boundary after the holder's 230, below its 1 of
+      // header, and fills the rest of that page.
+      {RP_NEST_NEWPAGE, "4:301 4:321", 100, true},
+      // Its footer trails it: it ends below the footer.
+      {RP_NEST_NEWPAGE | RP_NEST_TRAIL_FOOTER, "4:301 4:321", 48, false},
+  };
+  for (const Case& k : cases) {
+    chain.childLink = RPNestedLink{};
+    chain.childLink.parent = root.r;
+    chain.childLink.holder = Find(root, u"holder");
+    chain.childLink.holderY = 230;
+    holder->nestFlags = k.nestFlags;
+    RPLayout layout(child->report, nullptr, 0);
+    layout.VisitDetailBand(child->report->detail);
+    EXPECT_EQ(Pages(child.r), k.pages);
+    EXPECT_EQ(chain.childLink.height, k.height);
+    EXPECT_EQ((root->layoutFlags & RP_LAYOUT_COLUMN_FILLED) != 0, k.filled);
+  }
+  rpSetNestedServices(previous);
+  child->SetPrintingFlag(false);
+  root->layoutFlags = 0;
+}
+
+TEST_F(Layout, NestedReportsFillNewspaperColumnsBeforeTheNextPage) {
+  Compiled parent(Def(std::u16string(kTable) + u"rowpane(units=1)\ndetail(height=40)\n"));
+  ASSERT_TRUE(parent);
+  struct Case {
+    std::vector<const char16_t*> rows;
+    const char* pages;
+    std::int32_t height;
+  } cases[] = {
+      // Four rows a column; the second column starts at the top again, the
+      // third goes to the next page below the header. The report reaches at
+      // least to the foot of its first column.
+      {{u"1", u"2", u"3", u"4", u"5", u"6"}, "1:1 1:21 1:41 1:61 2:1 2:21", 100},
+      {{u"1", u"2", u"3", u"4", u"5", u"6", u"7", u"8", u"9", u"10"},
+       "1:1 1:21 1:41 1:61 2:1 2:21 2:41 2:61 3:101 3:121", 141},
+  };
+  for (const Case& k : cases) {
+    Compiled child(Def(std::u16string(kTable) + u"rowpane(units=1)\ndetail(height=20)\n"));
+    ASSERT_TRUE(child);
+    Rows(child.r, k.rows);
+    child->optionFlags |= 0x1000000u;
+    child->printColumns = 2;
+    child->SetPrintingFlag(true);
+    child->view.dataHeight = 100;
+    Chain chain;
+    chain.child = child.r;
+    chain.childLink.parent = parent.r;
+    RPNestedServices* previous = rpSetNestedServices(&chain);
+    RPLayout layout(child->report, nullptr, 0);
+    layout.VisitDetailBand(child->report->detail);
+    rpSetNestedServices(previous);
+    child->SetPrintingFlag(false);
+    EXPECT_EQ(Pages(child.r), k.pages);
+    EXPECT_EQ(chain.childLink.height, k.height);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A tree of type 1 whose group nodes the test hides or expands.
+struct GroupTree : RPTreeNodes {
+  bool hideSecond = false;
+  std::vector<std::string> nodes;
+  bool IsTree(RPInstance*) override { return true; }
+  std::int32_t TreeType(RPInstance*) override { return 1; }
+  bool IsGroupNodeHidden(RPInstance*, std::int32_t row, std::int32_t) override { return hideSecond && row == 2; }
+  bool IsGroupNodeLeafOrCollapsed(RPInstance*, std::int32_t row, std::int32_t) override { return row != 2; }
+  bool IsRowVisible(RPInstance*, std::int32_t row, std::int32_t) override { return row != 1; }
+  void SetGroupNode(RPInstance*, std::int32_t row, std::int32_t level, std::int32_t y, std::int32_t height) override {
+    nodes.push_back(std::to_string(row) + "." + std::to_string(level) + ":" + std::to_string(y) + "+" +
+                    std::to_string(height));
+  }
+};
+
+TEST_F(Layout, TypeOneTreesPlaceTheirGroupNodes) {
+  Compiled c(Def(std::u16string(kTable) + u"rowpane(units=1)\ndetail(height=20)\n"
+                 u"group(level=1 by=(1) header.height=10 trailer.height=5)\n"));
+  ASSERT_TRUE(c) << Ascii(c.error);
+  Rows(c.r, {u"a", u"a", u"b"});
+  struct Case {
+    bool hideSecond;
+    const char* pages;
+    const char* secondNode;
+    std::int32_t height;
+  } cases[] = {
+      // Group "a" ends at row 1, which is not visible: no trailer. Row 2's
+      // node is expanded: placed with no height, its header still placed.
+      {false, "1:10 1:30 1:60", "2.0:50+0", 85},
+      // Row 2's node is hidden: its header takes no room.
+      {true, "1:10 1:30 1:50", "2.0:50+0", 75},
+  };
+  for (const Case& k : cases) {
+    GroupTree tree;
+    tree.hideSecond = k.hideSecond;
+    RPTreeNodes* previous = rpSetTreeNodes(&tree);
+    RPLayout layout(c->report, nullptr, 0);
+    layout.VisitDetailBand(c->report->detail);
+    rpSetTreeNodes(previous);
+    EXPECT_EQ(Pages(c.r), k.pages);
+    EXPECT_EQ(tree.nodes, (std::vector<std::string>{"0.0:0+10", k.secondNode}));
+    EXPECT_EQ(c->layoutHeight, k.height);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A printer that records what the preview pass asks of it.
+struct RecordingPrinter : RPPrinterLayout {
+  std::vector<std::string> log;
+  kvp::HDC MeasureDC(RPInstance*) override {
+    log.push_back("dc");
+    return kvp::gdi::create_compatible_dc(nullptr);
+  }
+  std::int32_t ComputeMetrics(RPRowpane*) override {
+    log.push_back("metrics");
+    return 0;
+  }
+  std::int32_t SetClip(RPRowpane*, RPBand*, std::int32_t kind) override {
+    log.push_back("clip " + std::to_string(kind));
+    return 0;
+  }
+};
+
+TEST_F(Layout, PreviewAsksThePrinterForItsContextMetricsAndClips) {
+  // Without a printer there is none to ask: nothing answers success.
+  RPPrinterLayout& base = rpPrinterLayout();
+  EXPECT_EQ(base.MeasureDC(nullptr), nullptr);
+  EXPECT_EQ(base.ComputeMetrics(nullptr), -1);
+  EXPECT_EQ(base.SetClip(nullptr, nullptr, 3), -1);
+
+  Compiled c(Def(std::u16string(kTable) + u"rowpane(units=1)\nheader(height=10)\ndetail(height=20 height.autosize=yes)\n"
+                 u"footer(height=10)\ntext(band=detail x=\"0\" y=\"0\" height=\"20\" width=\"40\" text=\"t\" name=t1)\n"));
+  ASSERT_TRUE(c) << Ascii(c.error);
+  Rows(c.r, {u"a", u"b"});
+  kvp::testing::register_test_class(u"kvlayoutwindow", kvp::testing::handler_proc);
+  kvp::HWND w = kvp::usr::create_window(0, u"kvlayoutwindow", u"", 0, 0, 0, 100, 100, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(w, nullptr);
+  c->window = w;
+  c->stateFlags |= RP_STATE_PRINT_PREVIEW;
+  c->view.dataHeight = 500;
+  RecordingPrinter printer;
+  for (RPPrinterLayout* installed : {static_cast<RPPrinterLayout*>(&printer), static_cast<RPPrinterLayout*>(nullptr)}) {
+    RPPrinterLayout* previous = rpSetPrinterLayout(installed);
+    RPLayout layout(c->report, nullptr, 1);
+    layout.VisitDetailBand(c->report->detail);
+    rpSetPrinterLayout(previous);
+    // Laid out either way: the base printer's missing context leaves the
+    // window's to measure with.
+    EXPECT_GT(c->layoutHeight, 0);
+    EXPECT_NE(c->stateFlags & RP_STATE_PRINT_PREVIEW, 0u);
+  }
+  EXPECT_EQ(printer.log, (std::vector<std::string>{"metrics", "dc", "clip 1", "clip 2", "clip 3"}));
+  c->window = nullptr;
+  kvp::usr::destroy_window(w);
 }
 
 }  // namespace
