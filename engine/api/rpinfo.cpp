@@ -1,4 +1,5 @@
 #include <cstring>
+#include <initializer_list>
 #include <string_view>
 #include <utility>
 
@@ -83,6 +84,19 @@ struct Blocks {
   void FlagRunB(std::uint16_t flags) {
     for (std::size_t i = 0; i < std::size(kFlagRunB); ++i)
       w.Value(at("resizeable") + static_cast<std::uint32_t>(i * 4), (flags & kFlagRunB[i]) ? 1 : 0);
+  }
+  // The head, font, effects, background and tooltip in that order, as the
+  // text-like records begin.
+  template <typename Def>
+  void Lead(const Def* d) {
+    Head(d);
+    Font(d->font);
+    Effects(d->effects);
+    Background(d->background);
+    Tooltip(d);
+  }
+  void Texts(std::initializer_list<std::pair<std::string_view, const RPAttrValue*>> texts) {
+    for (const auto& [name, value] : texts) w.Text(at(name), value);
   }
   void Accessibility(const RPAttrValue* description, const RPAttrValue* name, std::int32_t role) {
     w.Text(at("accessibledescription"), description);
@@ -199,15 +213,10 @@ void rpInfoText(void*, const RPObjectDef* object, std::uint8_t* record) {
   const auto* d = static_cast<const RPTextDef*>(object);
   RecordWriter w(record);
   Blocks b{rpInfoTextFields, w};
-  b.Head(d);
-  b.Font(d->font);
-  b.Effects(d->effects);
-  b.Background(d->background);
-  b.Tooltip(d);
-  const std::pair<std::string_view, const RPAttrValue*> texts[] = {
-      {"color", d->color}, {"alignment", d->alignment}, {"x", d->x}, {"y", d->y}, {"width", d->width},
-      {"height", d->height}, {"text", d->text}, {"border", d->border}, {"tag", d->tag}, {"pointer", d->pointer}};
-  for (const auto& [name, value] : texts) w.Text(b.at(name), value);
+  b.Lead(d);
+  b.Texts({{"color", d->color}, {"alignment", d->alignment}, {"x", d->x}, {"y", d->y}, {"width", d->width},
+           {"height", d->height}, {"text", d->text}, {"border", d->border}, {"tag", d->tag},
+           {"pointer", d->pointer}});
   b.Html(d->html, d->htmlValueIsHtml, d->htmlAppendedHtml);
   b.FlagRunB(d->flags);
   b.Accessibility(d->accessibleDescription, d->accessibleName, d->accessibleRole);
@@ -220,17 +229,10 @@ void rpInfoCompute(void*, const RPObjectDef* object, std::uint8_t* record) {
   const auto* d = static_cast<const RPComputeDef*>(object);
   RecordWriter w(record);
   Blocks b{rpInfoComputeFields, w};
-  b.Head(d);
-  b.Font(d->font);
-  b.Effects(d->effects);
-  b.Background(d->background);
-  b.Tooltip(d);
-  const std::pair<std::string_view, const RPAttrValue*> texts[] = {
-      {"color", d->color},   {"x", d->x},           {"y", d->y},
-      {"width", d->width},   {"height", d->height}, {"format", d->format},
-      {"expression", d->expression}, {"alignment", d->alignment}, {"border", d->border},
-      {"tag", d->tag},       {"pointer", d->pointer}};
-  for (const auto& [name, value] : texts) w.Text(b.at(name), value);
+  b.Lead(d);
+  b.Texts({{"color", d->color}, {"x", d->x}, {"y", d->y}, {"width", d->width}, {"height", d->height},
+           {"format", d->format}, {"expression", d->expression}, {"alignment", d->alignment},
+           {"border", d->border}, {"tag", d->tag}, {"pointer", d->pointer}});
   b.Html(d->html, d->htmlValueIsHtml, d->htmlAppendedHtml);
   std::uint16_t type = 1;
   if (d->expression && d->expression->expr) {
