@@ -444,6 +444,21 @@ std::int32_t RPLayout::LayoutBand(std::int32_t full) {
       holder = al->holder;
       a = al->parent;
     }
+    // A holder in the parent's header or footer band: an autosizing band
+    // breaks nothing; a fixed one is the page (the parent's headers, or
+    // its footer).
+    if (const RPBandDef* band = holderDef ? holderDef->band : nullptr) {
+      bool inHeader = false;
+      for (const RPBandDef* b = pr->header; b && !inHeader; b = b->next) inHeader = b == band;
+      const bool inFooter = band == pr->footer;
+      if (band->heightAutosize) {
+        if (inHeader || inFooter) p.pageHeight = INT_MAX;
+      } else if (band == pr->header && pr->report) {
+        p.pageHeight = pr->report->SumBandHeights();
+      } else if (inFooter) {
+        p.pageHeight = footer_pixels(pr, pr->report);
+      }
+    }
     RPNestedLink* prl = nestedServices.LinkOf(pr);
     parentNested = rpInstanceServices().IsNestedReport(pr) && prl && prl->parent;
     RPNestedPlace place;

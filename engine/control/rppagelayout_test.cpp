@@ -821,3 +821,46 @@ TEST_F(Layout, PreviewAsksThePrinterForItsContextMetricsAndClips) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Layout, NestedReportsInTheParentsHeaderOrFooterTakeThatBandAsThePage) {
+  Compiled parent(Def(std::u16string(kTable) + u"rowpane(units=1)\nheader(height=50)\ndetail(height=40)\nfooter(height=30)\n"
+                      u"report(band=header dataobject=\"d_child\" x=\"0\" y=\"0\" height=\"20\" width=\"40\" name=inhead)\n"
+                      u"report(band=footer dataobject=\"d_child\" x=\"0\" y=\"0\" height=\"20\" width=\"40\" name=infoot)\n"));
+  ASSERT_TRUE(parent) << Ascii(parent.error);
+  struct Case {
+    const char16_t* holder;
+    bool autosize;
+    const char* pages;
+  } cases[] = {
+      // The page is the parent's headers (50 and a pixel), or its footer.
+      {u"inhead", false, "1:1 1:21 2:52"},
+      {u"infoot", false, "1:1 2:31 3:61"},
+      // A band that sizes itself takes the whole report.
+      {u"inhead", true, "1:1 1:21 1:41"},
+      {u"infoot", true, "1:1 1:21 1:41"},
+  };
+  for (const Case& k : cases) {
+    Compiled child(Def(std::u16string(kTable) + u"rowpane(units=1)\ndetail(height=20)\n"));
+    ASSERT_TRUE(child);
+    Rows(child.r, {u"1", u"2", u"3"});
+    child->optionFlags |= 0x1000000u;
+    child->SetPrintingFlag(true);
+    child->view.dataHeight = 1000;
+    Chain chain;
+    chain.child = child.r;
+    chain.childLink.parent = parent.r;
+    chain.childLink.holder = Find(parent, k.holder);
+    RPBandDef* band = chain.childLink.holder->definition->band;
+    band->heightAutosize = k.autosize;
+    RPNestedServices* previous = rpSetNestedServices(&chain);
+    RPLayout layout(child->report, nullptr, 0);
+    layout.VisitDetailBand(child->report->detail);
+    rpSetNestedServices(previous);
+    band->heightAutosize = false;
+    EXPECT_EQ(Pages(child.r), k.pages) << Ascii(k.holder) << " " << k.autosize;
+  }
+}
+
+}  // namespace
