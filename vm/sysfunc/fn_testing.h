@@ -40,12 +40,13 @@ class SysFuncTest : public rttest::InterpTest {
   }
 
   // ---- Calls ----
-  // Calls the handler with the arguments; the result slot stays in result_.
-  std::int32_t call(Handler h, std::vector<OT_DATA_NODE> args) {
+  // Calls the handler with the arguments (and the receiver given); the
+  // result slot stays in result_.
+  std::int32_t call(Handler h, std::vector<OT_DATA_NODE> args, void* instance = nullptr) {
     args_ = std::move(args);
     groups_.assign(args_.size(), 0);
     ot_set_arglist(s_, args_.empty() ? nullptr : args_.data(), groups_.data());
-    kvvm::ot::push_call_record(s_, nullptr);
+    kvvm::ot::push_call_record(s_, instance);
     const std::int32_t answer = h(s_, static_cast<std::uint32_t>(args_.size()));
     result_ = *kvvm::ot::return_slot(s_);
     kvvm::ot::pop_call_record(s_);

@@ -40,6 +40,32 @@ void graph_run(ClassRow& c, std::uint16_t first, std::initializer_list<std::pair
   }
 }
 
+// The Rowpane built-ins that the Rowpane control, the data store and the
+// Rowpane child share: one entry per overload, the same id in every class
+// that has it (ids from 600), in this order. self says which class is being
+// filled.
+enum : unsigned { kOnRowpane = 1, kOnDataStore = 2, kOnChild = 4, kOnAll = 7 };
+
+void rowpane_builtins(ClassRow& c, unsigned self) {
+  constexpr std::uint16_t tInt = 1, tLong = 2, tBool = 7, tAny = 8;
+  std::uint16_t id = 600;
+  auto fn = [&](unsigned classes, const char16_t* name, const char* symbol, std::uint16_t ret, std::vector<ArgRow> args) {
+    if (classes & self) c.methods.push_back({name, id, std::move(args), ret, handler(symbol)});
+    ++id;
+  };
+  const ArgRow row{u"row", tLong, 0};
+  // Retrieve and Update.
+  fn(kOnAll, u"retrieve", "fnRetrieve", tLong, {});
+  fn(kOnAll, u"retrieve", "fnRetrieve", tLong, {{u"arguments", tAny, 2}});
+  fn(kOnAll, u"update", "fnUpdate", tInt, {});
+  fn(kOnAll, u"update", "fnUpdate", tInt, {{u"accept", tBool, 0}});
+  fn(kOnAll, u"update", "fnUpdate", tInt, {{u"accept", tBool, 0}, {u"resetflag", tBool, 0}});
+  fn(kOnRowpane | kOnChild, u"getupdatestatus", "fnrpGetUpdateStatus", tInt,
+     {{u"row", tLong, 1}, {u"buffer", tInt, 1}});
+  fn(kOnAll, u"resetupdate", "fnrpResetUpdate", tInt, {});
+  fn(kOnAll, u"reselectrow", "fnReselectRow", tInt, {row});
+}
+
 std::vector<ClassRow> make() {
   std::vector<ClassRow> rows;
   auto add = [&](std::uint16_t word, std::u16string name, std::uint16_t ancestor, Kind kind = Kind::Class) -> ClassRow& {
@@ -98,6 +124,7 @@ std::vector<ClassRow> make() {
   rowpane.methods.push_back({u"rpsetcultureformat", 207, {}, kLong, handler("fnrpSetCultureFormat")});
   engine_runs(rowpane, {{249, "RP_GenerateHTMLForm", 3}, {307, "RP_GetStateStatus"}});
   rowpane.methods.push_back({u"setcultureformat", 405, {}, kLong, handler("fnrpSetCultureFormat")});
+  rowpane_builtins(rowpane, kOnRowpane);
   engine_runs(rowpane, {{481, "fngrGetDataTransparency"}, {482, "fngrGetSeriesTransparency"},
                         {483, "fngrSetDataTransparency"}, {484, "fngrSetSeriesTransparency"},
                         {485, "fngrGetDataLabelling"}, {486, "fngrGetSeriesLabelling"},
@@ -120,6 +147,11 @@ std::vector<ClassRow> make() {
              {"fngrSetSeriesStyle", 6}});
   ds.methods.push_back({u"setcultureformat", 99, {}, kLong, handler("fnrpSetCultureFormat")});
   engine_runs(ds, {{106, "RP_GenerateHTMLForm", 3}, {170, "RP_GetStateStatus"}});
+  rowpane_builtins(ds, kOnDataStore);
+
+  // The Rowpane child: the report of a drop-down column.
+  ClassRow& child = add(0x409B, u"rowpanechild", 0x4077);
+  rowpane_builtins(child, kOnChild);
 
   // Objects of outside components: the OLE object, its storage and stream,
   // the data pipeline and the result set.

@@ -6,24 +6,8 @@
 
 #include "base/containers/shlist.h"
 #include "base/dbi/dbi.h"
+#include "base/dbi/retrieveargs.h"
 #include "engine/definition/rprecords.h"
-
-// One retrieval argument: its value type (1 text, 2 number, 3 datetime, 4
-// date, 5 time, 10 decimal), the element count (RP_SINGLE_VALUE for one
-// value) and the value, or for a list the array of element pointers; a null
-// value or element is NULL.
-inline constexpr std::uint16_t RP_SINGLE_VALUE = 65535;
-
-struct RPRetrieveArg {
-  std::uint8_t type;
-  std::uint16_t count;
-  void* value;
-};
-
-struct RPRetrieveArgs {
-  std::uint16_t count;
-  RPRetrieveArg* entries;
-};
 
 // Bind modes of the statement: 0 every value as a literal, 1 ":name"
 // markers, 2 "?" markers, any other "@ParmN" markers.

@@ -1,0 +1,103 @@
+#pragma once
+// What every built-in of the Rowpane control, the data store and the
+// Rowpane child shares: the receiver's engine handle and window, a column
+// argument by number or name, the restriction test, the engine's interface
+// objects, and the results these built-ins give. The routines through which
+// the engine and the window layer reach a Rowpane from outside a script call
+// are exported below.
+#include <cstdint>
+#include <string_view>
+
+#include "platform/user/user.h"
+#include "vm/builtins/rowpane/rpengine.h"
+#include "vm/export.h"
+
+struct ob_this;
+struct CTLDATA;
+struct OT_DATA_NODE;
+class OB_OBJECT;
+
+namespace kvvm::rp {
+
+enum : std::uint16_t { kClassRowpane = 0x408A, kClassDataStore = 0x408B, kClassChild = 0x409B };
+
+// Run-time errors of these built-ins.
+enum : std::int32_t {
+  kErrNullObject = 20502,
+  kErrBadRowColumn = 20506,
+  kErrItemType = 20512,
+  kErrSecured = 20569,
+};
+
+// How the frame reads a receiver's object-manager and window-layer parts;
+// the defaults are the object manager's underlying object and the window
+// layer's control record. Tests install their own.
+struct Receivers {
+  void* (*underlying)(ob_this* s, OB_OBJECT* object);
+  // The window of the object's control record; null without a record.
+  kvp::HWND (*control_window)(ob_this* s, OB_OBJECT* object);
+};
+const Receivers& receivers();
+const Receivers* install_receivers(const Receivers* table);  // null restores the defaults
+
+// The system class at the root of the object's class (low 16 bits); 0 for
+// none.
+std::uint16_t system_class(ob_this* s, OB_OBJECT* object);
+
+// The receiver of the running built-in.
+OB_OBJECT* receiver(ob_this* s);
+
+// True when the session's restriction word forbids the built-in of that
+// script name (one table for every Rowpane built-in); then run-time error
+// 20569 naming it has been raised and the handler returns 0 with no result.
+bool refused(ob_this* s, std::u16string_view scriptName);
+
+// The interface objects when the engine is loaded; with an engine handle
+// but no objects, a trace line says so and the answer is null (the built-in
+// then gives its failure value).
+IKV_RP_SemanticFunctions* semantic(ob_this* s, Engine e);
+IKV_RP_ExternalFunctions* external(ob_this* s, Engine e);
+
+// ---- Results: the integer and long forms with the null flag (the
+// global functions' result helpers do the rest) ----
+void set_int(ob_this* s, std::int32_t value, bool isNull = false);
+void set_long(ob_this* s, std::int32_t value, bool isNull = false);
+
+// ---- Reference arguments ----
+// The next argument as a place: the record as passed and the record it
+// stands for now (through a reference packet); record null when none.
+struct Ref {
+  OT_DATA_NODE* arg = nullptr;
+  OT_DATA_NODE* record = nullptr;
+  bool holds_null() const;
+};
+Ref ref_arg(ob_this* s);
+void store_long(ob_this* s, const Ref& r, std::int32_t value);
+void store_int(ob_this* s, const Ref& r, std::int16_t value);
+// A new text of the session's value pool, taken over by the place.
+void store_text(ob_this* s, const Ref& r, const char16_t* text);
+
+// 1 for an engine code of 0 or more, else -1.
+inline std::int32_t one_or_minus(std::int32_t code) { return code >= 0 ? 1 : -1; }
+inline std::int32_t minus_if_negative(std::int32_t code) { return code < 0 ? -1 : code; }
+
+}  // namespace kvvm::rp
+
+extern "C" {
+
+KVVM_API kvvm::rp::Engine fnrpGetEngine(ob_this* s, OB_OBJECT* object);
+KVVM_API kvp::HWND FN_RPGetHandle(ob_this* s, OB_OBJECT* object);
+// Reads the next argument as a column: a number as it stands (the engine
+// checks it), a name through the engine (0 or less: error 20506 and the
+// null flag). The null flag is set as well for a null argument or without
+// an engine handle.
+KVVM_API std::int16_t fnrpGetColumnArg(ob_this* s, kvvm::rp::Engine e, std::int32_t* isNull,
+                                       std::int32_t keepText);
+KVVM_API void FN_RPGetPointerObject(ob_this* s, OB_OBJECT* object, OB_OBJECT** reference, std::int32_t* row);
+KVVM_API kvp::LRESULT fndsNotify(kvp::HWND owner, std::uint32_t message, kvp::WPARAM wParam, kvp::LPARAM lParam,
+                                 ob_this* s, OB_OBJECT* object);
+KVVM_API void fnrpDataStoreMessage(ob_this* s, CTLDATA* record, std::uint32_t classId, std::uint32_t message,
+                                   kvp::WPARAM wParam, kvp::LPARAM lParam);
+KVVM_API std::int32_t fnrpResetByWindow(ob_this* s, OB_OBJECT* object);
+
+}  // extern "C"
