@@ -64,6 +64,16 @@ void rowpane_builtins(ClassRow& c, unsigned self) {
      {{u"row", tLong, 1}, {u"buffer", tInt, 1}});
   fn(kOnAll, u"resetupdate", "fnrpResetUpdate", tInt, {});
   fn(kOnAll, u"reselectrow", "fnReselectRow", tInt, {row});
+  // Transaction binding.
+  const ArgRow trans{u"transaction", 0x4084, 0};
+  fn(kOnAll, u"settransobject", "fnSetTransObject", tInt, {trans});
+  fn(kOnAll, u"settrans", "fnSetTrans", tInt, {trans});
+  fn(kOnAll, u"gettrans", "fnGetTrans", tInt, {trans});
+  fn(kOnAll, u"resettransobject", "fnResetTransObject", tInt, {});
+  fn(kOnAll, u"setwsobject", "fnSetWSObject", tInt, {{u"connection", 0x4077, 0}});
+  fn(kOnAll, u"dbcancel", "fnDBCancel", tInt, {});
+  fn(kOnRowpane | kOnChild, u"dberrorcode", "fnDBErrorCode", tLong, {});
+  fn(kOnRowpane | kOnChild, u"dberrormessage", "fnDBErrorMessage", kString, {});
 }
 
 std::vector<ClassRow> make() {

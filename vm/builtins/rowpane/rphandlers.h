@@ -17,6 +17,15 @@ KV_RP_HANDLER(fnUpdate);
 KV_RP_HANDLER(fnrpGetUpdateStatus);
 KV_RP_HANDLER(fnrpResetUpdate);
 KV_RP_HANDLER(fnReselectRow);
+// Transaction binding.
+KV_RP_HANDLER(fnSetTransObject);
+KV_RP_HANDLER(fnSetTrans);
+KV_RP_HANDLER(fnGetTrans);
+KV_RP_HANDLER(fnResetTransObject);
+KV_RP_HANDLER(fnSetWSObject);
+KV_RP_HANDLER(fnDBCancel);
+KV_RP_HANDLER(fnDBErrorCode);
+KV_RP_HANDLER(fnDBErrorMessage);
 }  // extern "C"
 
 #undef KV_RP_HANDLER
