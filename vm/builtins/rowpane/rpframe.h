@@ -84,8 +84,31 @@ inline std::int32_t minus_if_negative(std::int32_t code) { return code < 0 ? -1 
 }  // namespace kvvm::rp
 
 extern "C" {
-
 KVVM_API kvvm::rp::Engine fnrpGetEngine(ob_this* s, OB_OBJECT* object);
+}
+
+namespace kvvm::rp {
+
+// The whole of a built-in without arguments and with an integer result:
+// call(semantic functions, engine, out code) with the code preset to -1, the
+// result map(code); -1 without an engine handle.
+template <typename Call>
+std::int32_t engine_int(ob_this* s, Call call, std::int32_t (*map)(std::int32_t) = one_or_minus) {
+  Engine e = fnrpGetEngine(s, receiver(s));
+  std::int32_t result = -1;
+  if (IKV_RP_SemanticFunctions* m = semantic(s, e)) {
+    std::int32_t code = -1;
+    call(*m, e, &code);
+    result = map(code);
+  }
+  set_int(s, result);
+  return 1;
+}
+
+}  // namespace kvvm::rp
+
+extern "C" {
+
 KVVM_API kvp::HWND FN_RPGetHandle(ob_this* s, OB_OBJECT* object);
 // Reads the next argument as a column: a number as it stands (the engine
 // checks it), a name through the engine (0 or less: error 20506 and the

@@ -277,15 +277,7 @@ std::int32_t fnrpGetUpdateStatus(ob_this* s, std::uint32_t) {
 }
 
 std::int32_t fnrpResetUpdate(ob_this* s, std::uint32_t) {
-  Engine e = fnrpGetEngine(s, receiver(s));
-  std::int32_t result = -1;
-  if (IKV_RP_SemanticFunctions* m = semantic(s, e)) {
-    std::int32_t code = -1;
-    m->ResetUpdate(e, &code);
-    result = one_or_minus(code);
-  }
-  set_int(s, result);
-  return 1;
+  return engine_int(s, [](IKV_RP_SemanticFunctions& m, Engine e, std::int32_t* code) { m.ResetUpdate(e, code); });
 }
 
 std::int32_t fnReselectRow(ob_this* s, std::uint32_t) {

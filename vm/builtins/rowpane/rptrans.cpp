@@ -114,15 +114,7 @@ std::int32_t fnGetTrans(ob_this* s, std::uint32_t) {
 
 std::int32_t fnResetTransObject(ob_this* s, std::uint32_t) {
   if (refused(s, u"ResetTransObject")) return 0;
-  Engine e = fnrpGetEngine(s, receiver(s));
-  std::int32_t result = -1;
-  if (IKV_RP_SemanticFunctions* m = semantic(s, e)) {
-    std::int32_t code = -1;
-    m->ResetTransObject(e, &code);
-    result = one_or_minus(code);
-  }
-  set_int(s, result);
-  return 1;
+  return engine_int(s, [](IKV_RP_SemanticFunctions& m, Engine e, std::int32_t* code) { m.ResetTransObject(e, code); });
 }
 
 std::int32_t fnSetWSObject(ob_this* s, std::uint32_t) {
@@ -157,15 +149,8 @@ std::int32_t fnSetWSObject(ob_this* s, std::uint32_t) {
 }
 
 std::int32_t fnDBCancel(ob_this* s, std::uint32_t) {
-  Engine e = fnrpGetEngine(s, receiver(s));
-  std::int32_t result = -1;
-  if (IKV_RP_SemanticFunctions* m = semantic(s, e)) {
-    std::int32_t code = -1;
-    m->DBCancel(e, &code);
-    result = minus_if_negative(code);
-  }
-  set_int(s, result);
-  return 1;
+  return engine_int(
+      s, [](IKV_RP_SemanticFunctions& m, Engine e, std::int32_t* code) { m.DBCancel(e, code); }, minus_if_negative);
 }
 
 std::int32_t fnDBErrorCode(ob_this* s, std::uint32_t) {
