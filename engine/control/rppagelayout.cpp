@@ -543,6 +543,12 @@ std::int32_t RPLayout::LayoutBand(std::int32_t full) {
     return sum;
   };
   std::vector<std::int32_t> nodeHeights;  // the header heights of a row's starting groups
+  // A row taller than the screen's page changes the scroll ranges.
+  bool tallRow = false;
+  auto measured = [&](std::int32_t height) {
+    if (!printing && p.pageHeight > 0 && height > p.pageHeight) tallRow = true;
+    return height;
+  };
   std::int32_t lineMax = 0;
   bool lastRows = false;
   bool lastHadBreak = false;
@@ -592,7 +598,7 @@ std::int32_t RPLayout::LayoutBand(std::int32_t full) {
                                  (lastRows ? inheritedSummaries : 0);
       r->layoutGap = -1;
       measureOnly = 1;
-      rowHeight = MeasureBandRow(detail, i, dc, limit, &crossing);
+      rowHeight = measured(MeasureBandRow(detail, i, dc, limit, &crossing));
       measureOnly = 0;
     } else if ((r->stateFlags & RP_STATE_VARIABLE_HEIGHTS) && slot && detail && detail->definition) {
       rowHeight = (slot->state & RP_ROW_OWN_HEIGHT) ? rpUnitsToPixelsY(r, slot->spare)
@@ -712,7 +718,7 @@ std::int32_t RPLayout::LayoutBand(std::int32_t full) {
       r->layoutGap = -1;
       const std::int16_t zoom = r->previousZoom;
       r->previousZoom = static_cast<std::int16_t>(zoom < 0 ? -zoom : zoom);
-      rowHeight = MeasureBandRow(detail, i, dc, 0, nullptr);
+      rowHeight = measured(MeasureBandRow(detail, i, dc, 0, nullptr));
       r->previousZoom = zoom;
     }
     // After a nested report's break its autosizing group trailers are
@@ -828,6 +834,7 @@ std::int32_t RPLayout::LayoutBand(std::int32_t full) {
     return p.virtualY;
   }
   r->layoutHeight = p.virtualY;
+  if (tallRow) report->UpdateScrollBars();
   r->previousZoom = 0;
   return p.virtualY;
 }

@@ -18,6 +18,7 @@
 #include "engine/definition/objects/rptextgob.h"
 #include "engine/expr/util/rputil.h"
 #include "engine/instance/rpinstance.h"
+#include "engine/instance/rpserviceif.h"
 #include "platform/gdi/gdi.h"
 #include "platform/user/testing/testing.h"
 #include "platform/user/user.h"
@@ -861,6 +862,38 @@ TEST_F(Layout, NestedReportsInTheParentsHeaderOrFooterTakeThatBandAsThePage) {
     band->heightAutosize = false;
     EXPECT_EQ(Pages(child.r), k.pages) << Ascii(k.holder) << " " << k.autosize;
   }
+}
+
+}  // namespace
+
+namespace {
+
+struct CountingScroller : IRPScrollerService {
+  std::int32_t updates = 0;
+  std::int32_t ScrollToRow(std::int32_t) override { return 0; }
+  std::int32_t ScrollByCommand(std::int32_t) override { return 0; }
+  void UpdateScrollBars() override { ++updates; }
+};
+
+TEST_F(Layout, RowsTallerThanTheScreenUpdateTheScrollBars) {
+  Compiled c(Def(std::u16string(kTable) + u"rowpane(units=1)\ndetail(height=20 height.autosize=yes)\n"
+                 u"text(band=detail x=\"0\" y=\"0\" height=\"20\" width=\"40\" text=\"t\" name=t1)\n"));
+  ASSERT_TRUE(c) << Ascii(c.error);
+  Rows(c.r, {u"a", u"b"});
+  c->view.dataHeight = 100;
+  RPObjectDef* d = Find(c, u"t1")->definition;
+  d->flags |= 0x800;
+  CountingScroller scroller;
+  c->report->services[static_cast<int>(RPServiceSlot::Service4)] = &scroller;
+  for (const std::int32_t needed : {90, 150}) {
+    Grown grown(d, needed);
+    OnlyObject only(c->report->detail, &grown);
+    scroller.updates = 0;
+    RPLayout layout(c->report, nullptr, 0);
+    layout.VisitDetailBand(c->report->detail);
+    EXPECT_EQ(scroller.updates, needed > 100 ? 1 : 0) << needed;
+  }
+  c->report->services[static_cast<int>(RPServiceSlot::Service4)] = nullptr;
 }
 
 }  // namespace
