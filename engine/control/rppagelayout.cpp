@@ -419,6 +419,10 @@ std::int32_t RPLayout::LayoutBand(std::int32_t full) {
       if (!detailAutosizes && detail && detail->definition)
         rowHeight = std::min(rowHeight, rpUnitsToPixelsY(r, detail->definition->height));
     }
+    if (r->processing == RP_STYLE_GRAPH && holderDef) {
+      const RPGobGeometry g = geometry(holderDef);
+      rowHeight = g.height ? rpEvalLongAttr(pr, g.height) : rowHeight;
+    }
     headerHeight = h;
     footerHeight = footer_pixels(r, report);
     link->headerHeight = h;
@@ -771,6 +775,7 @@ std::int32_t RPLayout::LayoutBand(std::int32_t full) {
     }
     lastHadBreak = gb != nullptr;
     lastTrailers = trailers;
+    if (nested && r->processing == RP_STYLE_GRAPH) break;  // one row holds the graph
   }
 
   // The end of the pass.

@@ -32,6 +32,9 @@ inline constexpr std::uint32_t RP_LAYOUT_COLUMN_FILLED = 0x8;
 // Presentation style of a composite report (reports placed one after
 // another), RPInstance::processing.
 inline constexpr std::int16_t RP_STYLE_COMPOSITE = 5;
+// A report presented as one graph: nested, it is laid out as one row of
+// its holder's height.
+inline constexpr std::int16_t RP_STYLE_GRAPH = 3;
 
 // Row slot state bits the layout writes.
 inline constexpr std::uint16_t RP_ROW_PREVIEW_PIXELS = 0x2000;  // top and height are preview-screen pixels

@@ -897,3 +897,29 @@ TEST_F(Layout, RowsTallerThanTheScreenUpdateTheScrollBars) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Layout, NestedGraphReportsAreOneRowOfTheirHoldersHeight) {
+  Compiled parent(Def(std::u16string(kTable) + u"rowpane(units=1)\ndetail(height=100)\n"
+                      u"report(band=detail dataobject=\"d_graph\" x=\"0\" y=\"0\" height=\"55\" width=\"40\" name=holder)\n"));
+  Compiled child(Def(std::u16string(kTable) + u"rowpane(units=1)\ndetail(height=20)\n"));
+  ASSERT_TRUE(parent && child) << Ascii(parent.error);
+  Rows(child.r, {u"1", u"2", u"3"});
+  child->optionFlags |= 0x1000000u;
+  child->processing = RP_STYLE_GRAPH;
+  child->view.dataHeight = 1000;
+  Chain chain;
+  chain.child = child.r;
+  chain.childLink.parent = parent.r;
+  chain.childLink.holder = Find(parent, u"holder");
+  RPNestedServices* previous = rpSetNestedServices(&chain);
+  RPLayout layout(child->report, nullptr, 0);
+  layout.VisitDetailBand(child->report->detail);
+  rpSetNestedServices(previous);
+  EXPECT_EQ(rpRowSlotAt(child.r, 0)->height, 55);
+  EXPECT_EQ(rpRowSlotAt(child.r, 1)->page, 0);  // the pass stopped after the first row
+  EXPECT_EQ(chain.childLink.height, 1 + 55);
+}
+
+}  // namespace
