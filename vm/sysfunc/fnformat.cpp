@@ -145,11 +145,6 @@ SHDEC dec_or_zero(ob_this* s, const OT_DATA_NODE* v, bool null) {
   return d;
 }
 
-ob_this* root_of(ob_this* s) {
-  while (s->parent) s = s->parent;
-  return s;
-}
-
 bool is_ole_object(ob_this* s, const OT_DATA_NODE* v) {
   if (ot_is_simple(v->type) || (v->type & 0xC000) != 0x4000 || (v->style & OT_STYLE_ENUM)) return false;
   const char16_t* name = ot_get_class_name(s, nullptr, v->type);
@@ -158,10 +153,9 @@ bool is_ole_object(ob_this* s, const OT_DATA_NODE* v) {
 
 // The address format: the value is a token naming a UTF-16 text.
 std::int32_t address_text(ob_this* s, std::uint64_t value) {
-  if (root_of(s)->secureModeFlags) {
-    const std::int32_t answer = _rt_formatted_error(s, kErrSecured, u"String");
+  if (const std::optional<std::int32_t> answer = refused_secured(s, u"String")) {
     return_text(s, u"");
-    return answer;
+    return *answer;
   }
   const auto* text = value <= 0xFFFFFFFFu ? static_cast<const char16_t*>(FN_TokenResolve(static_cast<std::uint32_t>(value)))
                                           : nullptr;

@@ -9,6 +9,7 @@
 #endif
 
 #include "platform/text/text.h"
+#include "vm/interp/rtevthnd.h"
 #include "vm/interp/rtseams.h"
 #include "vm/values/otargs.h"
 #include "vm/values/otseams.h"
@@ -179,6 +180,13 @@ void return_time(ob_this* s, std::uint16_t type, const SHTime& value) {
 }
 
 std::int32_t raise(ob_this* s, std::int32_t messageId) { return kvvm::rt::seams().raise_error(s, messageId); }
+
+std::optional<std::int32_t> refused_secured(ob_this* s, const char16_t* functionName) {
+  ob_this* root = s;
+  while (root->parent) root = root->parent;
+  if (!root->secureModeFlags) return std::nullopt;
+  return _rt_formatted_error(s, kErrSecured, functionName);
+}
 
 const char16_t* text_of(ob_this* s, const OT_DATA_NODE* r) {
   if (!r || ot_is_null(r)) return nullptr;

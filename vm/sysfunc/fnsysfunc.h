@@ -79,6 +79,11 @@ void return_time(ob_this* s, std::uint16_t type, const SHTime& value);
 // (1 while the run goes on).
 std::int32_t raise(ob_this* s, std::int32_t messageId);
 
+// When the root session runs in secure mode: raises run-time error 20569
+// "Function %s cannot be called from a secured runtime session" with the
+// function's name and gives what the error call answered; else nothing.
+std::optional<std::int32_t> refused_secured(ob_this* s, const char16_t* functionName);
+
 // The units of a zero-terminated text before its terminator, scanned eight
 // at a time (long texts are measured on every call).
 std::size_t text_length(const char16_t* text);

@@ -345,6 +345,51 @@ std::vector<ClassRow> make() {
     fn(u"rand", "fnRand", tLong, {x});
     fn(u"randomize", "fnRandomize", tInt, {{u"seed", tUInt, 0}});
   }
+
+  // The global functions of files: one entry per overload, ids after the
+  // last one above. The file enumerations arrive as integers.
+  {
+    constexpr std::uint16_t tInt = 1, tLong = 2, tStr = 6, tBool = 7, tULong = 10, tBlob = 11, tLonglong = 20,
+                            tEncoding = 0x4024;
+    std::uint16_t id = 0;
+    for (const MethodRow& m : sys.methods) id = std::max(id, m.id);
+    ++id;
+    auto fn = [&](const char16_t* name, const char* symbol, std::uint16_t ret, std::vector<ArgRow> args) {
+      sys.methods.push_back({name, id++, std::move(args), ret, handler(symbol)});
+    };
+    const ArgRow name{u"name", tStr, 0}, file{u"file", tInt, 0}, refStr{u"variable", tStr, 1},
+        refBlob{u"variable", tBlob, 1}, length{u"length", tULong, 0}, origin{u"origin", tInt, 0};
+    std::vector<ArgRow> open{name};
+    for (const ArgRow& a : {ArgRow{u"mode", tInt, 0}, ArgRow{u"access", tInt, 0}, ArgRow{u"lock", tInt, 0},
+                            ArgRow{u"writemode", tInt, 0}, ArgRow{u"encoding", tEncoding, 0}}) {
+      fn(u"fileopen", "fnFileOpen", tInt, open);
+      open.push_back(a);
+    }
+    fn(u"fileopen", "fnFileOpen", tInt, open);
+    fn(u"fileclose", "fnFileClose", tInt, {file});
+    fn(u"fileseek", "fnFileSeek", tLong, {file, {u"position", tLong, 0}});
+    fn(u"fileseek", "fnFileSeek", tLong, {file, {u"position", tLong, 0}, origin});
+    fn(u"fileseek64", "fnFileSeek64", tLonglong, {file, {u"position", tLonglong, 0}});
+    fn(u"fileseek64", "fnFileSeek64", tLonglong, {file, {u"position", tLonglong, 0}, origin});
+    fn(u"filelength", "fnFileLength", tLong, {name});
+    fn(u"filelength64", "fnFileLength64", tLonglong, {name});
+    fn(u"fileexists", "fnFileExists", tBool, {name});
+    fn(u"filedelete", "fnFileDelete", tBool, {name});
+    fn(u"fileencoding", "fnFileEncoding", tInt, {name});
+    fn(u"filecopy", "fnFileCopy", tInt, {{u"source", tStr, 0}, {u"target", tStr, 0}});
+    fn(u"filecopy", "fnFileCopy", tInt, {{u"source", tStr, 0}, {u"target", tStr, 0}, {u"replace", tBool, 0}});
+    fn(u"filemove", "fnFileMove", tInt, {{u"source", tStr, 0}, {u"target", tStr, 0}});
+    fn(u"fileread", "fnFileRead", tInt, {file, refStr});
+    fn(u"fileread", "fnFileRead", tInt, {file, refBlob});
+    fn(u"filereadex", "fnFileReadEx", tLong, {file, refStr});
+    fn(u"filereadex", "fnFileReadEx", tLong, {file, refBlob});
+    fn(u"filereadex", "fnFileReadEx", tLong, {file, refBlob, length});
+    fn(u"filewrite", "fnFileWrite", tInt, {file, {u"data", tStr, 0}});
+    fn(u"filewrite", "fnFileWrite", tInt, {file, {u"data", tBlob, 0}});
+    fn(u"filewriteex", "fnFileWriteEx", tLong, {file, {u"data", tStr, 0}});
+    fn(u"filewriteex", "fnFileWriteEx", tLong, {file, {u"data", tBlob, 0}});
+    fn(u"filewriteex", "fnFileWriteEx", tLong, {file, {u"data", tBlob, 0}, length});
+  }
   ClassRow& encoding = add(0x4024, u"encoding", kRoot, Kind::Enumeration);
   encoding.items = {{u"encodingansi", 0}, {u"encodingutf16le", 1}, {u"encodingutf8", 2}, {u"encodingutf16be", 3}};
 

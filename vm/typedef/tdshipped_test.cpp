@@ -4,6 +4,7 @@
 // real built-ins.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "base/memory/kvstg.h"
@@ -50,6 +51,16 @@ TEST(ShippedSystemClasses, TheLibraryBesideTheMachineBindsItsOwnTable) {
   EXPECT_EQ(ob_runtime_class_invoke_static(functions, s, nullptr, midId, 3, midArgs, &result), 0);
   ASSERT_EQ(result.type, OT_STRING);
   EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(result.value)), u"bcd");
+
+  // FileLength(name) runs the machine's own file function.
+  std::uint16_t lengthId = 0;
+  for (const kvvm::td::MethodRow& m : kvvm::td::find_class(0x40D0)->methods)
+    if (m.name == u"filelength") lengthId = m.id;
+  ASSERT_NE(lengthId, 0);
+  OT_DATA_NODE nameArg{reinterpret_cast<std::uintptr_t>(library.c_str()), 0x0C00, OT_STRING};
+  EXPECT_EQ(ob_runtime_class_invoke_static(functions, s, nullptr, lengthId, 1, &nameArg, &result), 0);
+  ASSERT_EQ(result.type, OT_LONG);
+  EXPECT_EQ(static_cast<std::int32_t>(result.value), static_cast<std::int32_t>(std::filesystem::file_size(KV_SYSTEM_LIBRARY)));
 
   // The application's transaction pool is the embedded-SQL run time's own:
   // without its three arguments it answers the integer -1.

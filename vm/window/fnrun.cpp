@@ -25,6 +25,7 @@
 #include "vm/objmgr/obcollect.h"
 #include "vm/objmgr/obloader.h"
 #include "vm/objmgr/obrequest.h"
+#include "vm/sysfunc/fnfile.h"
 #include "vm/values/ottools.h"
 #include "vm/window/fnactobj.h"
 #include "vm/window/fninit.h"
@@ -95,10 +96,7 @@ char16_t** d_library_names(ob_this* s) {
   names[count] = nullptr;
   return names;
 }
-void d_close_files(ob_this* s) {
-  FnTaskState* task = task_state(s);
-  if (task && task->fileList) missing(s, u"the file functions' close-all");
-}
+void d_close_files(ob_this* s) { FN_FileCloseAll(s); }
 
 const RunSeams kRunDefaults = {
     d_init_executable, d_register_session_thread, d_destroy_shared_objects, d_no_process_mgr, d_no_process_mgr,
