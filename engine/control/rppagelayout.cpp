@@ -317,7 +317,26 @@ std::int32_t group_trailer_pixels(RPLayout* v, RPInstance* r, RPRowpane* report,
   return rpUnitsToPixelsY(r, g->trailerBand->height);
 }
 
+// The line-break contexts of the passes running on this thread.
+thread_local std::vector<std::pair<const RPInstance*, kvp::HDC>> t_lineBreakDCs;
+
+// Replaces the report's line-break context (the one before is given back).
+void set_line_break_dc(RPInstance* r, kvp::HDC dc) {
+  auto it = std::find_if(t_lineBreakDCs.begin(), t_lineBreakDCs.end(), [r](const auto& e) { return e.first == r; });
+  if (it != t_lineBreakDCs.end()) {
+    gdi::release_dc(static_cast<kvp::HWND>(r->window), it->second);
+    t_lineBreakDCs.erase(it);
+  }
+  if (dc) t_lineBreakDCs.emplace_back(r, dc);
+}
+
 }  // namespace
+
+kvp::HDC rpLineBreakDC(const RPInstance* instance) {
+  for (const auto& [r, dc] : t_lineBreakDCs)
+    if (r == instance) return dc;
+  return nullptr;
+}
 
 std::int32_t RPLayout::LayoutBand(std::int32_t full) {
   RPInstance* r = instance();
@@ -405,6 +424,7 @@ std::int32_t RPLayout::LayoutBand(std::int32_t full) {
   std::int32_t headerHeight = 0, footerHeight = 0, inheritedHeaders = 0, inheritedFooters = 0, inheritedSummaries = 0;
   if (link) link->flags |= RP_LINK_IN_LAYOUT;
   if (nested) {
+    report->ResetBands();
     const std::int32_t h = report->SumBandHeights();
     // Rows of a report held in the parent's detail band get the room the
     // holder gives them.
@@ -506,6 +526,9 @@ std::int32_t RPLayout::LayoutBand(std::int32_t full) {
     if (r->previewZoom != 0 && r->previewZoom != 100) previewScale = previewScale * r->previewZoom / 100.0;
   }
   auto scaled = [&](std::int32_t v) { return preview ? static_cast<std::int32_t>(v * previewScale) : v; };
+  // Lines of printed texts break as on the screen with the switch.
+  const bool screenLineBreaks = printing && !reference && r->window && rpEnvForcePrintLineBreakSame() != 0;
+  if (screenLineBreaks) set_line_break_dc(r, gdi::get_dc(static_cast<kvp::HWND>(r->window)));
   RPTreeNodes& tree = rpTreeNodes();
   const bool isTree = tree.IsTree(r);
   const bool treeType1 = isTree && tree.TreeType(r) == 1;
@@ -791,9 +814,12 @@ std::int32_t RPLayout::LayoutBand(std::int32_t full) {
     report->ResetBands();
     dc = nullptr;
   }
+  if (printing && !reference) set_line_break_dc(r, nullptr);
   if (preview) {
+    if (nested) report->ResetBands();
     r->stateFlags |= RP_STATE_PRINT_PREVIEW;
     r->stateFlags &= ~RP_STATE_PRINTING;
+    if (link) link->flags &= static_cast<std::uint8_t>(~RP_LINK_PREVIEW);
   }
   r->view.dataHeight = savedArea;
   p.Close(p.pageIndex);

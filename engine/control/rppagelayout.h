@@ -229,6 +229,11 @@ class RPLayout : public IRPVisitor {
   void LayoutNestedObject(RPBand* band, RPGob* object, std::int32_t row);
 };
 
+// While a printing or preview pass of the report runs with
+// KV_ForcePrintLineBreakSame: a context of its control window, so that
+// texts break their lines as on the screen; else none.
+kvp::HDC rpLineBreakDC(const RPInstance* instance);
+
 // RPRowpane::RunLayout: first is a device context (0 for none), second the
 // full-layout flag; the report's height in layout pixels, or 0 when no
 // layout ran.

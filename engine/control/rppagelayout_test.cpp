@@ -64,6 +64,7 @@ class Layout : public CompileTest {
  protected:
   void TearDown() override {
     unsetenv("KV_NoPageBreakForNestedReport");
+    unsetenv("KV_ForcePrintLineBreakSame");
     rpEnvForget();
     CompileTest::TearDown();
   }
@@ -920,6 +921,50 @@ TEST_F(Layout, NestedGraphReportsAreOneRowOfTheirHoldersHeight) {
   EXPECT_EQ(rpRowSlotAt(child.r, 0)->height, 55);
   EXPECT_EQ(rpRowSlotAt(child.r, 1)->page, 0);  // the pass stopped after the first row
   EXPECT_EQ(chain.childLink.height, 1 + 55);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Layout, PrintedTextsBreakLinesOnTheScreensContextWithTheSwitch) {
+  Compiled c(Def(std::u16string(kTable) + u"rowpane(units=1)\ndetail(height=20 height.autosize=yes)\n"
+                 u"text(band=detail x=\"0\" y=\"0\" height=\"20\" width=\"40\" text=\"t\" name=t1)\n"));
+  ASSERT_TRUE(c) << Ascii(c.error);
+  Rows(c.r, {u"a"});
+  kvp::testing::register_test_class(u"kvlayoutwindow", kvp::testing::handler_proc);
+  kvp::HWND w = kvp::usr::create_window(0, u"kvlayoutwindow", u"", 0, 0, 0, 100, 100, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(w, nullptr);
+  c->window = w;
+  c->view.dataHeight = 500;
+  RPObjectDef* d = Find(c, u"t1")->definition;
+  d->flags |= 0x800;
+  struct Seeing : Grown {
+    using Grown::Grown;
+    std::int32_t NeededHeight(RPInstance* r) override {
+      held = rpLineBreakDC(r) != nullptr;
+      return Grown::NeededHeight(r);
+    }
+    bool held = false;
+  };
+  struct Case {
+    const char* value;
+    bool printing, held;
+  } cases[] = {{"1", true, true}, {"0", true, false}, {"1", false, false}};
+  for (const Case& k : cases) {
+    setenv("KV_ForcePrintLineBreakSame", k.value, 1);
+    rpEnvForget();
+    c->SetPrintingFlag(k.printing);
+    Seeing seeing(d, 20);
+    OnlyObject only(c->report->detail, &seeing);
+    RPLayout layout(c->report, nullptr, 0);
+    layout.VisitDetailBand(c->report->detail);
+    EXPECT_EQ(seeing.held, k.held) << k.value << " " << k.printing;
+    EXPECT_EQ(rpLineBreakDC(c.r), nullptr);  // given back at the end
+  }
+  c->SetPrintingFlag(false);
+  c->window = nullptr;
+  kvp::usr::destroy_window(w);
 }
 
 }  // namespace
