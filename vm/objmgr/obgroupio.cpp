@@ -10,6 +10,7 @@
 #include "vm/objmgr/obglbsym.h"
 #include "vm/objmgr/obtypedef.h"
 #include "vm/objmgr/obinternal.h"
+#include "vm/objmgr/obprops.h"
 #include "vm/objmgr/obvalue.h"
 
 namespace kvvm::ob {
@@ -80,6 +81,7 @@ OB_GROUP_DATA* new_group(ob_this* context, std::uint32_t sizeHint, const char16_
 }
 
 void free_group_pool(ob_this* context, OB_GROUP_DATA* g) {
+  release_group_props(context, g);
   kvstg_pool* pool = g->subPool;
   OB_TRACE(context, kTraceAlloc, u"Free Subpool: SP = %4ld\n", trace_id(pool));
   kvstg_free_pool(group_storage(), pool);

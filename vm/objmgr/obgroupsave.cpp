@@ -18,6 +18,7 @@
 #include "vm/objmgr/obgroupio.h"
 #include "vm/objmgr/obinternal.h"
 #include "vm/objmgr/obloader.h"
+#include "vm/objmgr/obprops.h"
 #include "vm/objmgr/obsearch.h"
 #include "vm/objmgr/obseams.h"
 #include "vm/objmgr/obtypes.h"
@@ -27,8 +28,6 @@
 
 namespace kvvm::ob {
 namespace {
-
-constexpr std::uintptr_t kNoProperties = ~static_cast<std::uintptr_t>(0);
 
 void formatted_error(ob_this* c, std::int32_t id, const char16_t* a, const char16_t* b, const char16_t* third) {
   if (third) {
@@ -122,9 +121,23 @@ extern "C" {
 
 std::uint32_t ob_save_group_entries(ob_this* c, const char16_t* library, std::uint16_t id, std::int32_t withSource,
                                     const char16_t* comment) {
+  return save_group_entries(c, library, id, withSource, comment, false);
+}
+
+}  // extern "C"
+
+namespace kvvm::ob {
+
+std::uint32_t save_group_entries(ob_this* c, const char16_t* library, std::uint16_t id, std::int32_t withSource,
+                                 const char16_t* comment, bool madeByCompile) {
   c->groupSearchResult = 0;
   OB_GROUP_DATA* g = ob_group_data(c, id);
   if (!g || !library || id >= c->groupTableSize) return OB_IO_FAILED;
+  const bool keepOpen = c->mode == OB_MODE_BUILD;
+  // Properties stored with a group that were never read are read now, so
+  // that the save writes them back rather than deleting them; a group just
+  // compiled has only what the compiler gave it.
+  if (!keepOpen && !madeByCompile && !g->propertyData) ob_load_group_props(c, g);
   if (auto* s = static_cast<OB_TYPEDEF*>(g->typeSection); s && s->table) {
     for (std::uint32_t i = 0; i < s->table->used; ++i) {
       OB_TYPE_DESCRIPTOR* d = &s->table->descriptors[i];
@@ -152,7 +165,6 @@ std::uint32_t ob_save_group_entries(ob_this* c, const char16_t* library, std::ui
     if (!g) return OB_IO_FAILED;
   }
 
-  const bool keepOpen = c->mode == OB_MODE_BUILD;
   std::uint32_t rc = 0;
   if (!keepOpen && (rc = ob_open_lib_for_write(c, library)) != 0) return rc;
   const std::u16string entry = text(g->entryName);
@@ -177,19 +189,26 @@ std::uint32_t ob_save_group_entries(ob_this* c, const char16_t* library, std::ui
     }
   }
   if (rc == 0 && !keepOpen) {
-    // Property sets are not kept in memory yet: a group whose properties
-    // were looked for and not found has its entry deleted; one whose
-    // properties were never read keeps what the library holds.
-    const auto slot = reinterpret_cast<std::uintptr_t>(g->propertyData);
-    if (slot == kNoProperties) {
-      std::u16string prp = text(group_name(g)) + u".prp";
+    const std::u16string prp = text(group_name(g)) + u".prp";
+    if (!g->propertyData || g->propertyData == OB_PROPS_NONE) {
       ob_lib_entry_delete(c, prp.c_str());
+    } else if (const std::uint32_t opened = ob_open_entry_for_write(c, prp.c_str(), comment); opened != 0) {
+      OB_TRACE(c, 0, u"Error %d opening property entry %s\n", static_cast<std::int32_t>(opened), prp.c_str());
+      rc = opened;
+    } else {
+      // A property entry cut short is a failed save.
+      if (ob_write_group_props(static_cast<OB_GROUP_PROPS*>(g->propertyData), c) != 0) rc = OB_IO_WRITE;
+      ob_close_entry(c);
     }
   }
   if (!keepOpen) ob_close_lib(c);
   if (rc == 0 && !oldEntry.empty()) ob_delete_group_entries(c, library, oldEntry.c_str());
   return rc;
 }
+
+}  // namespace kvvm::ob
+
+extern "C" {
 
 std::int32_t ob_check_ancestor_libraries(ob_this* c, OB_GROUP_DATA* g, std::uint16_t w) {
   if (!g) return 1;
@@ -353,7 +372,7 @@ std::int32_t ob_compile_lib_source(ob_this* c, const char16_t* library, const ch
     answer = rc == 0 ? -1 : 0;
     drop_group(c, g);  // the edited source is compiled again
   } else if (compiled == 1) {
-    answer = ob_save_group_entries(c, library, g->groupId, withSource, nullptr) == 0 ? 1 : 0;
+    answer = save_group_entries(c, library, g->groupId, withSource, nullptr, true) == 0 ? 1 : 0;
   } else {
     drop_group(c, g);
     answer = static_cast<std::int32_t>(compiled);

@@ -61,6 +61,11 @@ namespace kvvm::ob {
 std::int64_t apply_source_edits(std::u16string* text, std::vector<OB_SRC_EDIT> edits, const OB_SCAN_BLOCK* blocks,
                                 std::uint32_t blockCount);
 
+// The group save; a group that a compile has just made keeps only the
+// properties the compiler gave it (none: its property entry is deleted).
+std::uint32_t save_group_entries(ob_this* context, const char16_t* library, std::uint16_t groupId,
+                                 std::int32_t withSource, const char16_t* comment, bool madeByCompile);
+
 // Calls into the interpreter, replaced by tests.
 struct SaveSeams {
   // A run-time error of the string table with up to three text arguments.

@@ -271,7 +271,7 @@ TEST_F(Saving, ARenamedGroupLosesItsOldEntriesOnlyAfterTheNewOnesAreWritten) {
   EXPECT_LT(at(u"open u_new.udo"), at(u"delete u_s.udo"));
   EXPECT_LT(at(u"open u_new.sru"), at(u"delete u_s.udo"));
   EXPECT_NE(at(u"delete u_s.sru"), 9999u);
-  EXPECT_EQ(at(u"delete u_new.prp"), 9999u) << "properties never read are left as the library holds them";
+  EXPECT_NE(at(u"delete u_new.prp"), 9999u) << "none stored: none written";
   kvvm::ob::install_library_calls(nullptr);
 
   std::u16string joined;
