@@ -256,6 +256,23 @@ std::int32_t ob_is_inh_from_user_class(ob_this* c, ob_class_hndl h) {
   return ob_class_hndl_group(parent) != OB_NO_GROUP && (ob_class_hndl_class(parent) >> 14) == 2 ? 1 : 0;
 }
 
+std::int32_t ob_is_class_inherited(ob_this* c, ob_class_hndl h) {
+  OB_GROUP_DATA* g = nullptr;
+  OB_TYPE_DESCRIPTOR* d = own_descriptor(c, h, &g);
+  if (!d || !d->classDef) return 0;
+  const std::uint16_t ancestor = d->classDef->w[OB_CDEF_ANCESTOR];
+  if (ancestor == OB_NO_CLASS) return 0;
+  if (d->classDef->w[OB_CDEF_WITHIN] == OB_NO_CLASS) {
+    OB_GROUP_DATA* ag = g;
+    OB_TYPE_DESCRIPTOR* a = ob_get_class_entry(c, &ag, ancestor);
+    return a && a->slot && (a->slot->classWord >> 14) == 2 ? 1 : 0;
+  }
+  OB_LOOKUP_ENTRY* e = class_entry(g, ancestor);
+  if (!e || ref_kind(e->value.style) == kRefGlobalIndirect) return 0;
+  OB_TYPE_DESCRIPTOR* a = type_descriptor(g, ancestor);
+  return a && a->slot && slot_kind(a->slot->word) == OB_SLOT_INHERITED ? 1 : 0;
+}
+
 ob_class_hndl ob_classhndl_indirect(ob_this* c, ob_class_hndl h) {
   std::uint16_t w = ob_class_hndl_class(h);
   if (!(w & 0xC000)) return ob_make_class_hndl(0, w);

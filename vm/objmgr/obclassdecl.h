@@ -21,6 +21,10 @@ KVVM_API const char16_t* ob_class_name_not_indirect(ob_this* context, ob_class_h
 KVVM_API ob_class_hndl ob_get_parent_class(ob_this* context, ob_class_hndl handle);
 KVVM_API ob_class_hndl ob_get_within_class(ob_this* context, ob_class_hndl handle);
 KVVM_API std::int32_t ob_is_inh_from_user_class(ob_this* context, ob_class_hndl handle);
+// 1 when the class inherits from a user class: a primary class whose
+// ancestor resolves to a global class, or a nested class whose ancestor is
+// an inherited class of its own group.
+KVVM_API std::int32_t ob_is_class_inherited(ob_this* context, ob_class_hndl handle);
 KVVM_API ob_class_hndl ob_classhndl_indirect(ob_this* context, ob_class_hndl handle);
 
 // ---- Deleting and renaming -------------------------------------------------------------------

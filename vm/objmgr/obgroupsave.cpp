@@ -12,6 +12,7 @@
 
 #include "vm/interp/rtevthnd.h"
 #include "vm/objmgr/obclass.h"
+#include "vm/objmgr/obclassdecl.h"
 #include "vm/objmgr/obcompiler.h"
 #include "vm/objmgr/obentryio.h"
 #include "vm/objmgr/obfield.h"
@@ -25,6 +26,7 @@
 #include "vm/objmgr/obsrcblk.h"
 #include "vm/objmgr/obtypedef.h"
 #include "vm/objmgr/obvalue.h"
+#include "vm/values/ottools.h"
 
 namespace kvvm::ob {
 namespace {
@@ -39,7 +41,26 @@ void formatted_error(ob_this* c, std::int32_t id, const char16_t* a, const char1
   }
 }
 
-constexpr SaveSeams kDefaults{formatted_error};
+// Until the class information and the interface generation exist, these
+// answer "not found", "none" and failure, and say so in the trace.
+ob_class_hndl no_global_reference(ob_this* c, const char16_t* name, const char16_t*, std::uint16_t* groupId,
+                                  std::uint16_t) {
+  OB_TRACE(c, 0, u"No class lookup in libraries for %s\n", name ? name : u"");
+  if (groupId) *groupId = OB_NO_GROUP;
+  return ob_make_class_hndl(OB_NO_GROUP, OB_NO_CLASS);
+}
+ob_class_hndl* no_orphan_list(ob_this* c, std::uint16_t groupId, std::uint32_t* count) {
+  OB_TRACE(c, 0, u"No orphan class list for group %d\n", static_cast<std::int32_t>(groupId));
+  if (count) *count = 0;
+  return nullptr;
+}
+std::int32_t no_interface_class(ob_this* c, ob_class_hndl, const char16_t* name, const char16_t*, const char16_t*,
+                                const char16_t*) {
+  OB_TRACE(c, 0, u"No interface class generation for %s\n", name ? name : u"");
+  return kvp::E_FAIL;
+}
+
+constexpr SaveSeams kDefaults{formatted_error, no_global_reference, no_orphan_list, no_interface_class};
 std::atomic<const SaveSeams*> g_seams{&kDefaults};
 
 bool same_nocase(const char16_t* a, const char16_t* b) {
@@ -83,6 +104,87 @@ void drop_group(ob_this* c, OB_GROUP_DATA* g) {
   if (g && g->groupId < c->groupTableSize) {
     ob_remove_group_entry(c, static_cast<OB_GROUP_ENTRY*>(c->groupTable), g->groupId);
   }
+}
+
+constexpr std::uint16_t kProxyObject = 0x40D5;
+constexpr std::uint16_t kUserObjectInterface = 0x407A;
+constexpr std::uint16_t kMenuObject = 0x40AF;
+
+// The initial text of the main class's "proxyname" field; empty when none.
+std::u16string proxy_name(ob_this* c, OB_GROUP_DATA* g, std::uint16_t w) {
+  std::uint16_t type = 0, number = 0;
+  const std::uint16_t symbol = ob_type_field_search(c, g, w, u"proxyname", &type, &number);
+  if (symbol == 0xFFFF) return {};
+  const OB_VALUE* v = ob_get_field_init_value(c, g, w, symbol);
+  if (!v || v->type != OT_STRING || (v->style & OT_STYLE_NULL)) return {};
+  // A declared initial text is a constant of the group's pool.
+  return text(conpool_text(g->pool, static_cast<std::uint32_t>(v->value)));
+}
+
+}  // namespace
+
+void create_interfaces(ob_this* c, OB_GROUP_DATA* g, const char16_t* library) {
+  if (!g || (g->objectType != kProxyObject && g->objectType != kUserObjectInterface)) return;
+  const std::u16string name = text(group_name(g));
+  const std::uint16_t w = ob_type_reference(c, g, name.c_str());
+  if (w == OB_NO_CLASS) return;
+  const std::u16string proxy = proxy_name(c, g, w);
+  if (proxy.empty()) return;
+  const ob_class_hndl h = ob_make_class_hndl(g->groupId, w);
+  if (g->objectType == kProxyObject) {
+    save_seams().create_interface_class(c, h, name.c_str(), library, nullptr, proxy.c_str());
+  } else {
+    save_seams().create_interface_class(c, h, proxy.c_str(), library, nullptr, nullptr);
+  }
+}
+
+namespace {
+
+// A menu entry's object name (cut at its first "."), or empty for any other entry.
+std::u16string menu_name(const char16_t* entry) {
+  if (!entry) return {};
+  std::u16string name(entry);
+  if (name.size() > 257) name.resize(257);
+  const std::size_t dot = name.rfind(u'.');
+  if (dot == std::u16string::npos || dot + 1 >= name.size()) return {};
+  if (name[dot + 1] != u'm' && name[dot + 1] != u'M') return {};
+  return name.substr(0, name.find(u'.'));
+}
+
+// The menu class of a menu entry, when it inherits from another menu.
+ob_class_hndl inherited_menu(ob_this* c, const char16_t* library, const std::u16string& name, std::uint16_t* id) {
+  *id = OB_NO_GROUP;
+  const ob_class_hndl h = save_seams().global_reference_in_lib(c, name.c_str(), library, id, kMenuObject);
+  if (ob_class_hndl_class(h) == OB_NO_CLASS) return h;
+  if (*id == OB_NO_GROUP) *id = ob_class_hndl_group(h);
+  if (!ob_is_class_inherited(c, h)) {
+    ob_restore_group(c, *id);
+    return ob_make_class_hndl(OB_NO_GROUP, OB_NO_CLASS);
+  }
+  return h;
+}
+
+std::int32_t find_orphans(ob_this* c, const char16_t* library, const char16_t* entry, bool follow) {
+  const std::u16string name = menu_name(entry);
+  if (name.empty() || !library) return 0;
+  std::uint16_t id = OB_NO_GROUP;
+  const ob_class_hndl h = inherited_menu(c, library, name, &id);
+  if (ob_class_hndl_class(h) == OB_NO_CLASS) return 0;
+  std::uint32_t count = 0;
+  ob_class_hndl* orphans = save_seams().get_orphaned_classes(c, id, &count);
+  std::int32_t answer = orphans && count ? 1 : 0;
+  if (answer && follow) {
+    const ob_class_hndl parent = ob_get_parent_class(c, h);
+    if (ob_class_hndl_class(parent) != OB_NO_CLASS && ob_is_class_inherited(c, parent)) {
+      const std::u16string ancestor = text(ob_get_group_name(c, ob_class_hndl_group(parent))) + u".men";
+      const char16_t* found = ob_grp_srch_in_appl(c, ancestor.c_str());
+      const std::u16string ancestorLib = text(found);
+      if (found && find_orphans(c, ancestorLib.c_str(), ancestor.c_str(), false) == 1) answer = 2;
+    }
+  }
+  if (orphans) kvstg_fee(c->storage, orphans);
+  ob_restore_group(c, id);
+  return answer;
 }
 
 
@@ -373,6 +475,7 @@ std::int32_t ob_compile_lib_source(ob_this* c, const char16_t* library, const ch
     drop_group(c, g);  // the edited source is compiled again
   } else if (compiled == 1) {
     answer = save_group_entries(c, library, g->groupId, withSource, nullptr, true) == 0 ? 1 : 0;
+    create_interfaces(c, ob_group_data(c, g->groupId), library);
   } else {
     drop_group(c, g);
     answer = static_cast<std::int32_t>(compiled);
@@ -394,6 +497,34 @@ std::int32_t ob_compile_lib_typedefs(ob_this* c, const char16_t* library, const 
 
 std::int32_t ob_compile_lib_scripts(ob_this* c, const char16_t* library, const char16_t* entry) {
   return ob_compile_lib_source(c, library, entry, 1, 1, 0);
+}
+
+std::int32_t ob_compile_lib_entry_3_pass(ob_this* c, const char16_t* library, const char16_t* entry) {
+  for (int pass = 0; pass < 2; ++pass) {
+    if (ob_compile_lib_source(c, library, entry, 0, 0, 0) == 0) ob_cm_free_error_list(c);
+  }
+  return ob_compile_lib_source(c, library, entry, 2, 1, 0);
+}
+
+std::int32_t ob_find_orphan_class(ob_this* c, const char16_t* library, const char16_t* entry,
+                                  std::int32_t followAncestors) {
+  return find_orphans(c, library, entry, followAncestors != 0);
+}
+
+std::int32_t ob_nuke_orphan_class(ob_this* c, const char16_t* library, const char16_t* entry) {
+  const std::u16string name = menu_name(entry);
+  if (name.empty() || !library) return 0;
+  std::uint16_t id = OB_NO_GROUP;
+  const ob_class_hndl h = inherited_menu(c, library, name, &id);
+  if (ob_class_hndl_class(h) == OB_NO_CLASS) return 0;
+  ob_group_data(c, id);  // the group's classes, loaded
+  std::uint32_t count = 0;
+  ob_class_hndl* orphans = save_seams().get_orphaned_classes(c, id, &count);
+  for (std::uint32_t i = 0; orphans && i < count; ++i) ob_class_delete_and_withinclass(c, orphans[i], kMenuObject);
+  if (orphans) kvstg_fee(c->storage, orphans);
+  ob_group_save(c, id, library, u"");
+  ob_restore_group(c, id);
+  return 1;
 }
 
 }  // extern "C"

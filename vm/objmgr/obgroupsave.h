@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "vm/objmgr/obclass.h"
 #include "vm/objmgr/obgroup.h"
 #include "vm/objmgr/objapi.h"
 #include "vm/objmgr/obscanner.h"
@@ -38,6 +39,15 @@ KVVM_API std::int32_t ob_compile_lib_entry(ob_this* context, const char16_t* lib
                                            std::int32_t withSource);
 KVVM_API std::int32_t ob_compile_lib_typedefs(ob_this* context, const char16_t* library, const char16_t* entry,
                                               std::int32_t newTime);
+// Pass 0 twice (the compiler state reset after a failed pass), then pass 2 with source.
+KVVM_API std::int32_t ob_compile_lib_entry_3_pass(ob_this* context, const char16_t* library, const char16_t* entry);
+// For a menu entry: 0 no orphan classes (or no inherited menu), 1 some, 2
+// some, and the ancestor menu has some too (only with followAncestors).
+KVVM_API std::int32_t ob_find_orphan_class(ob_this* context, const char16_t* library, const char16_t* entry,
+                                           std::int32_t followAncestors);
+// Deletes the orphan classes of an inherited menu and saves it: 1, or 0 when
+// the entry is no inherited menu.
+KVVM_API std::int32_t ob_nuke_orphan_class(ob_this* context, const char16_t* library, const char16_t* entry);
 KVVM_API std::int32_t ob_compile_lib_scripts(ob_this* context, const char16_t* library, const char16_t* entry);
 // 1 when the named class, found from the current group, has the object type
 // of the entry's header among its ancestors (itself included); else 0, also
@@ -66,11 +76,29 @@ std::int64_t apply_source_edits(std::u16string* text, std::vector<OB_SRC_EDIT> e
 std::uint32_t save_group_entries(ob_this* context, const char16_t* library, std::uint16_t groupId,
                                  std::int32_t withSource, const char16_t* comment, bool madeByCompile);
 
-// Calls into the interpreter, replaced by tests.
+// After a compile: the interface class of a proxy, or of a user object whose
+// main class names a proxy in its "proxyname" field.
+void create_interfaces(ob_this* context, OB_GROUP_DATA* group, const char16_t* library);
+
+// Calls into the interpreter and into the class information and interface
+// generation that are not built yet, replaced by tests. Until those land,
+// the defaults of the last three answer "not found", "none" and E_FAIL and
+// write a class-0 trace line, so that nothing passes for done.
 struct SaveSeams {
   // A run-time error of the string table with up to three text arguments.
   void (*formatted_error)(ob_this* context, std::int32_t messageId, const char16_t* a, const char16_t* b,
                           const char16_t* c);
+  // The class of that name in the library (class word 0xC000 when none); the
+  // group id goes to *groupId.
+  ob_class_hndl (*global_reference_in_lib)(ob_this* context, const char16_t* name, const char16_t* library,
+                                           std::uint16_t* groupId, std::uint16_t flags);
+  // The classes of the group whose ancestors are missing (a block of the
+  // context's storage, freed by the caller), or null with *count 0.
+  ob_class_hndl* (*get_orphaned_classes)(ob_this* context, std::uint16_t groupId, std::uint32_t* count);
+  // Generates and compiles the interface class of a class: 0 or E_FAIL.
+  std::int32_t (*create_interface_class)(ob_this* context, ob_class_hndl handle, const char16_t* name,
+                                         const char16_t* library, const char16_t* comment,
+                                         const char16_t* proxyName);
 };
 const SaveSeams& default_save_seams();
 const SaveSeams& save_seams();

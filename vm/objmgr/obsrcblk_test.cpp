@@ -15,6 +15,7 @@
 #include "vm/objmgr/obentryio.h"
 #include "vm/objmgr/obgroupio.h"
 #include "vm/objmgr/obgroupsave.h"
+#include "vm/objmgr/obfield.h"
 #include "vm/objmgr/obsource.h"
 #include "vm/objmgr/obvalue.h"
 
@@ -475,3 +476,144 @@ TEST_F(SourceEntry, AnEntryInheritsFromAClassOfItsObjectType) {
 }
 
 }  // namespace
+
+// Orphan classes of inherited menus, with the class lookup in a library and
+// the orphan list as recording fakes.
+struct OrphanFake {
+  std::vector<std::u16string> lookups;   // names looked up in libraries
+  std::vector<std::u16string> orphaned;  // groups that report orphan classes
+  std::u16string orphan;                 // the class each such group reports
+  ob_this* session = nullptr;
+};
+OrphanFake& fake() {
+  static OrphanFake f;
+  return f;
+}
+
+class Orphans : public obtest::ClassTest {
+ protected:
+  void SetUp() override {
+    ClassTest::SetUp();
+    fake() = {};
+    auto menu = [](const char16_t* name, const char16_t* ancestor) {
+      kvbuild::Group g;
+      g.name = name;
+      g.object_type = kvbuild::kObjMenu;
+      g.add_class(name, ancestor);
+      return g;
+    };
+    kvbuild::Group kid = menu(u"m_kid", u"m_base");
+    kid.add_class(u"m_item", u"menu", u"m_kid");
+    start({menu(u"m_base", u"menu"), kid, menu(u"m_top", u"m_kid"), menu(u"m_plain", u"menu")});
+    fake().session = s_;
+    static const kvvm::ob::SaveSeams seams{
+        kvvm::ob::default_save_seams().formatted_error,
+        [](ob_this* c, const char16_t* name, const char16_t* library, std::uint16_t* id, std::uint16_t flags) {
+          EXPECT_EQ(flags, 0x40AF);
+          fake().lookups.push_back(name);
+          OB_GROUP_DATA* g = ob_loader_load_group(c, library, (std::u16string(name) + u".men").c_str(),
+                                                  OB_LOCK_UNLOCKED, 0);
+          *id = g ? g->groupId : OB_NO_GROUP;
+          return g ? ob_make_class_hndl(g->groupId, ob_type_reference(c, g, name))
+                   : ob_make_class_hndl(OB_NO_GROUP, OB_NO_CLASS);
+        },
+        [](ob_this* c, std::uint16_t id, std::uint32_t* count) -> ob_class_hndl* {
+          *count = 0;
+          const std::u16string name = ob_get_group_name(c, id);
+          if (std::find(fake().orphaned.begin(), fake().orphaned.end(), name) == fake().orphaned.end()) return nullptr;
+          auto* out = static_cast<ob_class_hndl*>(kvstg_alc(c->storage, sizeof(ob_class_hndl), nullptr));
+          OB_GROUP_DATA* g = ob_group_data(c, id);
+          out[0] = ob_make_class_hndl(id, ob_type_reference(c, g, fake().orphan.empty() ? name.c_str()
+                                                                                        : fake().orphan.c_str()));
+          *count = 1;
+          return out;
+        },
+        kvvm::ob::default_save_seams().create_interface_class};
+    kvvm::ob::install_save_seams(&seams);
+  }
+  void TearDown() override {
+    kvvm::ob::install_save_seams(nullptr);
+    ClassTest::TearDown();
+  }
+};
+
+TEST_F(Orphans, InheritedMenusReportTheirOrphansAndTheirAncestorsToo) {
+  struct Case {
+    const char16_t* entry;
+    std::vector<std::u16string> orphaned;
+    std::int32_t follow, want;
+  } cases[] = {
+      {u"m_kid.win", {u"m_kid"}, 1, 0},               // not a menu: not looked up
+      {u"m_plain.men", {u"m_plain"}, 1, 0},           // not inherited
+      {u"m_kid.men", {}, 1, 0},                       // no orphans
+      {u"m_kid.men", {u"m_kid"}, 0, 1},
+      {u"m_kid.men", {u"m_kid", u"m_base"}, 1, 1},    // its ancestor is no inherited menu
+      {u"m_top.men", {u"m_top", u"m_kid"}, 1, 2},
+      {u"m_top.men", {u"m_top", u"m_kid"}, 0, 1},
+      {u"m_top.men", {u"m_top"}, 1, 1},
+  };
+  for (const Case& k : cases) {
+    fake().lookups.clear();
+    fake().orphaned = k.orphaned;
+    EXPECT_EQ(ob_find_orphan_class(s_, kLib, k.entry, k.follow), k.want)
+        << std::string(k.entry, k.entry + std::char_traits<char16_t>::length(k.entry));
+  }
+  fake().lookups.clear();
+  EXPECT_EQ(ob_find_orphan_class(s_, kLib, u"m_kid.win", 1), 0);
+  EXPECT_TRUE(fake().lookups.empty());
+  EXPECT_EQ(ob_nuke_orphan_class(s_, kLib, u"m_plain.men"), 0);
+}
+
+TEST_F(Orphans, NukingDeletesTheOrphansAndSavesTheMenu) {
+  fake().orphaned = {u"m_kid"};
+  fake().orphan = u"m_item";
+  OB_GROUP_DATA* before = load(u"m_kid.men");
+  ASSERT_NE(word(before, u"m_item"), OB_NO_CLASS);
+  EXPECT_EQ(ob_nuke_orphan_class(s_, kLib, u"m_kid.men"), 1);
+  OB_GROUP_DATA* after = load(u"m_kid.men");
+  EXPECT_EQ(word(after, u"m_item"), OB_NO_CLASS) << "read again from the library";
+  EXPECT_NE(word(after, u"m_kid"), OB_NO_CLASS);
+}
+
+TEST_F(Orphans, TheShippedDefaultsFindNothingAndMakeNoInterface) {
+  kvvm::ob::install_save_seams(nullptr);
+  EXPECT_EQ(ob_find_orphan_class(s_, kLib, u"m_kid.men", 1), 0);
+  EXPECT_EQ(ob_nuke_orphan_class(s_, kLib, u"m_kid.men"), 0);
+  EXPECT_EQ(kvvm::ob::default_save_seams().create_interface_class(s_, 0, u"p", kLib, nullptr, nullptr),
+            kvp::E_FAIL);
+}
+
+std::vector<std::u16string>& interfaces() {
+  static std::vector<std::u16string> v;
+  return v;
+}
+
+TEST_F(Ancestors, AProxyOrAUserObjectNamingOneGetsItsInterfaceClass) {
+  auto with_proxy = [](const char16_t* name, std::uint16_t type, const char16_t* proxy) {
+    kvbuild::Group g = obtest::user_group(name);
+    g.object_type = type;
+    kvbuild::Field f;
+    f.name = u"proxyname";
+    f.type = u"string";
+    if (proxy) f.text = proxy;
+    g.classes[0].fields.push_back(f);
+    return g;
+  };
+  start({with_proxy(u"p_x", kvbuild::kObjProxy, u"remote_x"), with_proxy(u"u_i", 0x407A, u"p_i"),
+         with_proxy(u"u_plain", kvbuild::kObjUserObject, u"p_no"), with_proxy(u"p_empty", kvbuild::kObjProxy, u"")});
+  interfaces().clear();
+  static const kvvm::ob::SaveSeams seams{
+      kvvm::ob::default_save_seams().formatted_error, kvvm::ob::default_save_seams().global_reference_in_lib,
+      kvvm::ob::default_save_seams().get_orphaned_classes,
+      [](ob_this*, ob_class_hndl, const char16_t* name, const char16_t*, const char16_t*, const char16_t* proxy) {
+        interfaces().push_back(std::u16string(name) + u"/" + (proxy ? proxy : u"-"));
+        return 0;
+      }};
+  kvvm::ob::install_save_seams(&seams);
+  for (const char16_t* entry : {u"p_x.xxy", u"u_i.grp", u"u_plain.udo", u"p_empty.xxy"}) {
+    OB_GROUP_DATA* g = ob_loader_load_group(s_, kLib, entry, OB_LOCK_UNLOCKED, 0);
+    ASSERT_NE(g, nullptr);
+    kvvm::ob::create_interfaces(s_, g, kLib);
+  }
+  EXPECT_EQ(interfaces(), (std::vector<std::u16string>{u"p_x/remote_x", u"p_i/-"}));
+}
