@@ -338,7 +338,12 @@ char16_t** name_block(ob_this* c, const std::vector<std::u16string>& names, std:
   return out;
 }
 
-void* decl_key(void* element) { return static_cast<OB_GLOBAL_DECL*>(element)->objectName; }
+// A copy of a text in a storage context's pool.
+char16_t* copy_in(kvstg_context* storage, kvstg_pool* pool, const std::u16string& text) {
+  auto* out = static_cast<char16_t*>(kvstg_alc(storage, static_cast<std::uint32_t>((text.size() + 1) * 2), pool));
+  if (out) std::memcpy(out, text.c_str(), (text.size() + 1) * 2);
+  return out;
+}
 
 }  // namespace
 
@@ -406,21 +411,44 @@ std::uint32_t* ob_get_obj_classhndls_of_class(ob_this* c, std::uint16_t type, st
   return out;
 }
 
+void* ob_get_globdecl_hash_key(void* element) { return static_cast<OB_GLOBAL_DECL*>(element)->objectName; }
+
+std::int32_t ob_add_global_decl_hash_entry(const char16_t* library, const char16_t* entry, shhash* hash) {
+  if (!library || !entry || !hash) return 1;
+  const std::u16string name = entry;
+  if (ext_letter(name) == u'r') return 1;  // Rowpane definitions
+  auto* e = static_cast<OB_GLOBAL_DECL*>(kvstg_alc(hash->context, sizeof(OB_GLOBAL_DECL), hash->pool));
+  if (!e) return 1;
+  const std::u16string object = stem(name);
+  e->objectName = copy_in(hash->context, hash->pool, object);
+  e->cut = static_cast<std::uint32_t>(object.size());
+  e->library = copy_in(hash->context, hash->pool, library);
+  if (!e->objectName || !e->library || shhash_insert(hash, e) != 1) {
+    if (e->objectName) kvstg_fee(hash->context, e->objectName);
+    if (e->library) kvstg_fee(hash->context, e->library);
+    kvstg_fee(hash->context, e);
+  }
+  return 1;
+}
+
+std::int32_t ob_clear_global_decl_hash_entry(void* element, void* storage) {
+  auto* d = static_cast<OB_GLOBAL_DECL*>(element);
+  auto* st = static_cast<kvstg_context*>(storage);
+  if (!d || !st) return 1;
+  kvstg_fee(st, d->objectName);
+  kvstg_fee(st, d->library);
+  kvstg_fee(st, d);
+  return 1;
+}
+
 shlist* ob_build_global_decl_hash(ob_this* c, kvstg_pool* pool) {
   shlist* list = shlist_new(c->storage, pool);
   if (!list) return nullptr;
   for (OB_LIBREC* r : records(c)) {
-    shhash* h = shhash_new(229, decl_key, 0, 0, c->storage, pool);
+    shhash* h = shhash_new(229, ob_get_globdecl_hash_key, 0, 0, c->storage, pool);
     if (!h) continue;
     for (const std::u16string& entry : entry_names(c, r->name, true, true)) {
-      if (ext_letter(entry) == u'r') continue;  // Rowpane definitions
-      auto* e = static_cast<OB_GLOBAL_DECL*>(kvstg_alc(c->storage, sizeof(OB_GLOBAL_DECL), pool));
-      if (!e) continue;
-      const std::u16string object = stem(entry);
-      e->objectName = ob_pool_dup_wstring(c, object.c_str(), pool);
-      e->cut = static_cast<std::uint32_t>(object.size());
-      e->library = ob_pool_dup_wstring(c, r->name, pool);
-      shhash_insert(h, e);
+      ob_add_global_decl_hash_entry(r->name, entry.c_str(), h);
     }
     shlist_insert(list, h);
   }
@@ -441,12 +469,7 @@ void ob_free_global_decl_hash(ob_this* c, shlist* list) {
   const shlist_node* n = list->first;
   for (std::int32_t i = 0; i < list->count && n; ++i, n = n->next) {
     auto* h = static_cast<shhash*>(n->element);
-    for (void* e = shhash_get_first(h); e; e = shhash_get_next(h)) {
-      auto* d = static_cast<OB_GLOBAL_DECL*>(e);
-      kvstg_fee(c->storage, d->objectName);
-      kvstg_fee(c->storage, d->library);
-      kvstg_fee(c->storage, d);
-    }
+    shhash_traversal(h, c->storage, ob_clear_global_decl_hash_entry);
     shhash_delete(h);
   }
   shlist_delete(list);

@@ -4,6 +4,7 @@
 // and global declarations found through the groups' global symbols.
 #include <cstdint>
 
+#include "base/containers/shhash.h"
 #include "base/containers/shlist.h"
 #include "base/libfile/lmi.h"
 #include "vm/objmgr/obgroup.h"
@@ -60,6 +61,12 @@ struct OB_GLOBAL_DECL {
 KVVM_API shlist* ob_build_global_decl_hash(ob_this* context, kvstg_pool* pool);
 KVVM_API OB_GLOBAL_DECL* ob_search_global_decl_hash(ob_this* context, shlist* hashList, const char16_t* name);
 KVVM_API void ob_free_global_decl_hash(ob_this* context, shlist* hashList);
+// The callbacks of one library's table: an element's key (its object name);
+// adding an entry of the library (Rowpane definitions are left out) and
+// freeing an element (the argument is the storage context), each answering 1.
+KVVM_API void* ob_get_globdecl_hash_key(void* element);
+KVVM_API std::int32_t ob_add_global_decl_hash_entry(const char16_t* library, const char16_t* entry, shhash* hash);
+KVVM_API std::int32_t ob_clear_global_decl_hash_entry(void* element, void* storage);
 
 }  // extern "C"
 
