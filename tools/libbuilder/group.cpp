@@ -440,11 +440,15 @@ class Compiler {
     return word;
   }
 
+  // The reference flag of an ancestor's global symbol, when asked for.
+  std::uint16_t ancestor_flag() const { return opt_.flag_ancestor_references ? 0x0400 : 0; }
+
   // The class word by which this group names a class of another group,
   // through a global symbol and a global indirect class entry.
   std::uint16_t external_class(const std::u16string& name, std::uint16_t group_id, std::uint16_t system_ancestor,
-                               std::uint16_t target_word, std::uint16_t level) {
+                               std::uint16_t target_word, std::uint16_t level, std::uint16_t extra_flags = 0) {
     std::uint16_t symbol = add_symbol(kSymClass, kSymReference, name, group_id, system_ancestor, target_word, level);
+    symbols_[symbol].flags |= extra_flags;
     for (std::size_t i = 0; i < class_table_.entries.size(); ++i) {
       const LookupEntry& e = class_table_.entries[i];
       if ((e.style & 0x01C0) == 0x0140 && e.value == symbol) return static_cast<std::uint16_t>(0x8000 | i);
@@ -572,11 +576,11 @@ class Compiler {
     if (const SystemClass* sys = catalog_.by_name(ancestor)) {
       cs.ancestor_system = sys;
       cs.system_ancestor = sys->word;
-      cs.ancestor_word = external_class(ancestor, 0, sys->word, sys->word, 0);
+      cs.ancestor_word = external_class(ancestor, 0, sys->word, sys->word, 0, ancestor_flag());
       return;
     }
     cs.ancestor_external = true;
-    cs.ancestor_word = external_class(ancestor, kNone16, kNoClass, kNoClass, 0);
+    cs.ancestor_word = external_class(ancestor, kNone16, kNoClass, kNoClass, 0, ancestor_flag());
   }
 
   void declare_items(const Enumeration& e, std::uint16_t word) {

@@ -289,6 +289,9 @@ struct BuildOptions {
   // reads no line entries: a damaged entry, for robustness tests only).
   bool keep_lines_without_code = false;
   const SystemCatalog* catalog = nullptr;  // null: the standard catalog
+  // Set the reference flag (bit 10) of the global symbols of ancestors in
+  // other groups, as the compiler does for an inherited object.
+  bool flag_ancestor_references = false;
 };
 
 // What the builder computed for one class, for callers that address it.

@@ -240,6 +240,11 @@ std::uint32_t save_group_entries(ob_this* c, const char16_t* library, std::uint1
   // that the save writes them back rather than deleting them; a group just
   // compiled has only what the compiler gave it.
   if (!keepOpen && !madeByCompile && !g->propertyData) ob_load_group_props(c, g);
+  // Likewise the source, when it is written: blocks never read are not lost.
+  if (!keepOpen && withSource) {
+    ob_load_group_source(c, id);
+    c->groupSearchResult = 0;  // a group without a source entry yet
+  }
   if (auto* s = static_cast<OB_TYPEDEF*>(g->typeSection); s && s->table) {
     for (std::uint32_t i = 0; i < s->table->used; ++i) {
       OB_TYPE_DESCRIPTOR* d = &s->table->descriptors[i];
@@ -270,6 +275,7 @@ std::uint32_t save_group_entries(ob_this* c, const char16_t* library, std::uint1
   std::uint32_t rc = 0;
   if (!keepOpen && (rc = ob_open_lib_for_write(c, library)) != 0) return rc;
   const std::u16string entry = text(g->entryName);
+  if (withSource) make_forward_prototypes(c, g);
   if ((rc = ob_open_entry_for_write(c, entry.c_str(), comment)) != 0) {
     OB_TRACE(c, 0, u"Error %d opening group entry %s\n", static_cast<std::int32_t>(rc), entry.c_str());
   } else {

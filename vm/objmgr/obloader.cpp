@@ -20,6 +20,7 @@
 #include "vm/objmgr/obgroupio.h"
 #include "vm/objmgr/obinternal.h"
 #include "vm/objmgr/obsearch.h"
+#include "vm/objmgr/obsrcblk.h"
 #include "vm/objmgr/obseams.h"
 #include "vm/objmgr/obtypedef.h"
 #include "vm/objmgr/obtypes.h"
@@ -740,7 +741,8 @@ OB_GROUP_DATA* GroupLoader::create_group(ob_this* context, const char16_t* libra
   for (std::uint16_t type : {0x4078, 0x4079, 0x4080, 0x4081, 0x4085, 0x408A, 0x40AF, 0x40D5}) {
     if (dot != std::u16string::npos && entry.substr(dot) == extension_of(type)) g->objectType = type;
   }
-  if (register_group(context, g, library, name, lockState, loadState, 0, OB_NO_GROUP) < 0) {
+  // A new group has no source to read: its source is what is stored into it.
+  if (register_group(context, g, library, name, lockState, loadState, 1, OB_NO_GROUP) < 0) {
     ob_del_group_structure(context, g);
     return nullptr;
   }
@@ -1059,15 +1061,9 @@ shlist* ob_get_group_instlist_as_shlist(ob_this* c, std::uint16_t id) {
 
 void ob_delete_instlist_shlist(ob_this* c, shlist* list) { ob_delete_groups_shlist(c, list); }
 
-std::int32_t ob_load_group_source(ob_this* c, std::uint16_t id) {
-  if (id == OB_NO_GROUP) return 0;
-  // A group that cannot be loaded has no source to read: the answer is 0 and
-  // the reason stays in the group search result.
-  if (!ob_group_data(c, id)) return 0;
-  OB_GROUP_ENTRY& e = table(c)[id];
-  if (!e.sourceFlag) e.sourceFlag = 1;  // the source entries are read by the source-storage layer
-  return 1;
-}
+std::int32_t ob_load_group_source(ob_this* c, std::uint16_t id) { return load_group_source(c, id, false); }
+
+std::int32_t ob_reload_group_source(ob_this* c, std::uint16_t id) { return load_group_source(c, id, true); }
 
 void ob_grow_group_table(ob_this* c) {
   const std::uint32_t step = c->groupTableStep ? c->groupTableStep : kTableStep;
@@ -1240,15 +1236,7 @@ std::int32_t set_liblist(ob_this* c, const char16_t* const* names, std::uint32_t
         keep = true;
         continue;
       }
-      // Dropped with its groups; the system group keeps its entry.
-      for_each_group(r, [&](std::uint16_t id) {
-        if (id < c->groupTableSize && table(c)[id].ref && table(c)[id].ref->data != c->systemGroup) {
-          ob_remove_group_entry(c, table(c), id);
-        } else if (id < c->groupTableSize) {
-          table(c)[id].library = nullptr;
-        }
-      });
-      free_librec(c, r);
+      ob_drop_librec(c, r, table(c));
     }
     shlist_delete(old);
   }
@@ -1368,6 +1356,34 @@ std::int32_t ob_validate_liblist(ob_this* c, const char16_t* const* names, std::
     if (live) return -2;
   }
   return 1;
+}
+
+void ob_drop_librec(ob_this* c, OB_LIBREC* r, OB_GROUP_ENTRY* t) {
+  if (!r) return;
+  // Dropped with its groups; the system group keeps its entry.
+  for_each_group(r, [&](std::uint16_t id) {
+    if (!t || id >= c->groupTableSize) return;
+    if (t[id].ref && t[id].ref->data != c->systemGroup) {
+      ob_remove_group_entry(c, t, id);
+    } else {
+      t[id].library = nullptr;
+    }
+  });
+  free_librec(c, r);
+}
+
+void ob_drop_liblist(ob_this* c, shlist* list, OB_GROUP_ENTRY* t) {
+  if (!list) return;
+  std::vector<OB_LIBREC*> records;
+  for (void* e : elements(list)) records.push_back(static_cast<OB_LIBREC*>(e));
+  for (OB_LIBREC* r : records) ob_drop_librec(c, r, t);
+  shlist_delete(list);
+  if (c->libraryList == list) c->libraryList = nullptr;
+}
+
+std::int32_t ob_load_appl_group(ob_this* c) {
+  if (!c->applLibrary || !c->applName) return 0;
+  return ob_loader_load_group(c, c->applLibrary, c->applName, OB_LOCK_UNLOCKED, 0) ? 1 : 0;
 }
 
 char16_t* ob_set_default_appl(ob_this* c, const char16_t* library, const char16_t* application) {
@@ -1505,6 +1521,36 @@ void ob_close_group(ob_this* c) {
   OB_TRACE(c, kTraceNames, u"In ob_close_group: %s\n",
            c->currentGroup ? group_name(static_cast<OB_GROUP_DATA*>(c->currentGroup)) : u"");
   ob_pop_curr_group(c, 1);
+}
+
+void ob_close_typedef_group(ob_this* c) {
+  OB_TRACE(c, kTraceDecl, u"In ob_close_typedef_group\n");
+  ob_pop_curr_group(c, 1);
+}
+
+void ob_group_init(ob_this* c) {
+  OB_ENTER(c, kTraceDecl, u"ob_group_init");
+  c->lookupKeyFunction = reinterpret_cast<void*>(&ob_looksym_keyfunc);
+}
+
+std::int32_t ob_copy_group_with_name(ob_this* c, const char16_t* entry, const char16_t* source,
+                                     const char16_t* target) {
+  OB_TRACE(c, kTraceDecl, u"Group : %s\n", entry ? entry : u"");
+  return ob_copy_group_entries(c, entry, source, target);
+}
+
+std::int32_t ob_move_group_with_name(ob_this* c, const char16_t* entry, const char16_t* source,
+                                     const char16_t* target) {
+  OB_TRACE(c, kTraceDecl, u"Group : %s\n", entry ? entry : u"");
+  return ob_move_group_entries(c, entry, source, target);
+}
+
+std::int32_t ob_group_save_win(ob_this* c, std::uint16_t id, const char16_t* library, const char16_t* comment,
+                               std::int32_t windowFlag) {
+  if (OB_GROUP_DATA* g = ob_group_data(c, id); g && g->objectType == 0x4085) {
+    g->flags = static_cast<std::uint16_t>(windowFlag ? g->flags | 2 : g->flags & ~2);
+  }
+  return ob_group_save(c, id, library, comment);
 }
 
 std::int32_t ob_move_group(ob_this* c, std::uint16_t id, const char16_t* library) {
@@ -1811,5 +1857,44 @@ void loader_free_liblist(ob_this* c) {
 }
 std::uint16_t loader_group_id(void* g) { return g ? static_cast<OB_GROUP_DATA*>(g)->groupId : OB_NO_GROUP; }
 void* loader_group_data(ob_this* c, std::uint16_t id) { return ob_group_data(c, id); }
+
+}  // namespace kvvm::ob
+
+namespace kvvm::ob {
+
+std::int32_t load_group_source(ob_this* c, std::uint16_t id, bool again) {
+  if (id == OB_NO_GROUP) return 0;
+  OB_GROUP_DATA* g = ob_group_data(c, id);
+  // A group that cannot be loaded reads no source: the reason stays in the
+  // group search result.
+  if (!g || id >= c->groupTableSize) return 0;
+  OB_GROUP_ENTRY& e = table(c)[id];
+  if (e.sourceFlag && !again) return 1;
+  // The context has one library open at a time: while one is open for other
+  // work, the source is read at a later call.
+  if (c->libraryHandle) return 1;
+  const std::u16string library = ob_get_group_lib(c, id) ? ob_get_group_lib(c, id) : u"";
+  const std::u16string entry = e.ref && e.ref->name ? e.ref->name : (e.name ? e.name : u"");
+  std::uint32_t result = 0;
+  const std::int32_t read = ob_load_source_into_group(c, library.c_str(), entry.c_str(), g, &result);
+  if (!read) {
+    c->groupSearchResult = result;
+    return 0;
+  }
+  e.sourceFlag = read;
+  if (e.ref) e.ref->sourceFlag = read;
+  return 1;
+}
+
+void source_before_store(ob_this* c, std::uint16_t id) {
+  if (id == OB_NO_GROUP || id >= c->groupTableSize || table(c)[id].sourceFlag) return;
+  if (ob_load_group_source(c, id)) return;
+  // A group without a source entry has only what is stored into it.
+  if (c->groupSearchResult == 2 || c->groupSearchResult == OB_IO_NO_ENTRY) {
+    OB_GROUP_ENTRY& e = table(c)[id];
+    e.sourceFlag = 1;
+    if (e.ref) e.ref->sourceFlag = 1;
+  }
+}
 
 }  // namespace kvvm::ob

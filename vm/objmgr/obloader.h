@@ -91,7 +91,11 @@ KVVM_API void ob_delete_groups_shlist(ob_this* context, shlist* list);
 // The instances in the group's instance slots, or null when the group has none.
 KVVM_API shlist* ob_get_group_instlist_as_shlist(ob_this* context, std::uint16_t id);
 KVVM_API void ob_delete_instlist_shlist(ob_this* context, shlist* list);
+// Reads the group's source entry into it unless it was read (or the group
+// is new): 1, or 0 with the reason in the group search result. The reload
+// reads it again.
 KVVM_API std::int32_t ob_load_group_source(ob_this* context, std::uint16_t id);
+KVVM_API std::int32_t ob_reload_group_source(ob_this* context, std::uint16_t id);
 KVVM_API void ob_grow_group_table(ob_this* context);
 KVVM_API void ob_remove_group_entry(ob_this* context, OB_GROUP_ENTRY* table, std::uint16_t id);
 KVVM_API void ob_remove_group(ob_this* context, OB_GROUP_DATA* group);
@@ -126,6 +130,13 @@ KVVM_API std::int32_t ob_add_liblist(ob_this* context, const char16_t* const* na
 KVVM_API char16_t** ob_get_liblist(ob_this* context, std::uint32_t* count);
 KVVM_API std::int32_t ob_validate_liblist(ob_this* context, const char16_t* const* names, std::uint32_t count);
 KVVM_API char16_t* ob_set_default_appl(ob_this* context, const char16_t* library, const char16_t* application);
+// 1 when the default application's group loads.
+KVVM_API std::int32_t ob_load_appl_group(ob_this* context);
+// Removes the record's groups from the session (the system group's entry only
+// loses its record) and frees the record; the list form does it for every
+// record and deletes the list.
+KVVM_API void ob_drop_librec(ob_this* context, OB_LIBREC* record, OB_GROUP_ENTRY* table);
+KVVM_API void ob_drop_liblist(ob_this* context, shlist* list, OB_GROUP_ENTRY* table);
 KVVM_API OB_LIBREC* ob_find_librec(ob_this* context, const char16_t* name, shlist* list);
 KVVM_API void ob_close_liblist(ob_this* context);
 
@@ -153,6 +164,9 @@ KVVM_API std::uint32_t ob_touch_group(ob_this* context, OB_GROUP_DATA* group);
 // The group becomes the current group; ob_close_group gives the previous back.
 KVVM_API void ob_open_group_id(ob_this* context, std::uint16_t id);
 KVVM_API void ob_close_group(ob_this* context);
+KVVM_API void ob_close_typedef_group(ob_this* context);
+// Installs the lookup tables' key function in the context.
+KVVM_API void ob_group_init(ob_this* context);
 
 // ---- Group lifecycle ------------------------------------------------------------------------
 // Moves a group to another library of the list (the files stay): 1.
@@ -173,6 +187,15 @@ KVVM_API std::int32_t ob_rename_group(ob_this* context, std::uint16_t id, const 
 // group there first when it lives in another one: 1, or 0.
 KVVM_API std::int32_t ob_group_save(ob_this* context, std::uint16_t id, const char16_t* library,
                                     const char16_t* comment);
+// As ob_group_save; a window group's flag bit 1 takes the window flag first.
+KVVM_API std::int32_t ob_group_save_win(ob_this* context, std::uint16_t id, const char16_t* library,
+                                        const char16_t* comment, std::int32_t windowFlag);
+// The group's compiled entry and its companions copied or moved between
+// library files; the session's table is not changed.
+KVVM_API std::int32_t ob_copy_group_with_name(ob_this* context, const char16_t* entry, const char16_t* source,
+                                              const char16_t* target);
+KVVM_API std::int32_t ob_move_group_with_name(ob_this* context, const char16_t* entry, const char16_t* source,
+                                              const char16_t* target);
 // The group of an entry takes new data; the replaced data is deleted once
 // no session holds the group.
 KVVM_API void ob_replace_group(ob_this* context, std::uint16_t id, OB_GROUP_DATA* data);
@@ -218,5 +241,10 @@ void loader_close_liblist(ob_this* context);
 void loader_free_liblist(ob_this* context);  // the list and its records
 std::uint16_t loader_group_id(void* groupData);
 void* loader_group_data(ob_this* context, std::uint16_t id);
+std::int32_t load_group_source(ob_this* context, std::uint16_t id, bool again);
+// Before a text is stored into a group: its source is read first, so that a
+// later read does not replace what is stored (a group without a source entry
+// counts as read).
+void source_before_store(ob_this* context, std::uint16_t id);
 
 }  // namespace kvvm::ob

@@ -440,3 +440,45 @@ TEST_F(Lifecycle, CopiesAndInstanceLists) {
 }
 
 }  // namespace
+
+TEST_F(Lifecycle, ApplicationWindowFlagCopiesByNameAndDroppedLists) {
+  library_of(kLibrary, 2);
+  library_of(kOther, 0);
+  set_list(c_, {kLibrary, kOther});
+  EXPECT_EQ(ob_load_appl_group(c_), 0) << "no default application";
+  ob_set_default_appl(c_, kLibrary, u"missing");
+  EXPECT_EQ(ob_load_appl_group(c_), 0);
+
+  // Copying by name touches the library files only.
+  EXPECT_EQ(ob_copy_group_with_name(c_, u"u0.udo", kLibrary, kOther), 0) << "no source entry went with it";
+  EXPECT_TRUE(kvbuild::read_library_entry(kOther, u"u0.udo").has_value());
+  EXPECT_TRUE(kvbuild::read_library_entry(kLibrary, u"u0.udo").has_value());
+  EXPECT_EQ(ob_find_group_id(c_, kOther, u"u0.udo"), 0xFFFF);
+  ob_move_group_with_name(c_, u"u1.udo", kLibrary, kOther);
+  EXPECT_FALSE(kvbuild::read_library_entry(kLibrary, u"u1.udo").has_value());
+
+  // A window's flag bit 1 follows the window flag of its save.
+  const std::uint16_t w = ob_group_declare(c_, kLibrary, u"w_one", 0x4085);
+  ASSERT_NE(w, 0xFFFF);
+  OB_GROUP_DATA* g = ob_group_data(c_, w);
+  ASSERT_NE(g, nullptr);
+  g->objectType = 0x4085;
+  EXPECT_EQ(ob_group_save_win(c_, w, kLibrary, nullptr, 1), 1);
+  EXPECT_EQ(g->flags & 2, 2);
+  EXPECT_EQ(ob_group_save_win(c_, w, kLibrary, nullptr, 0), 1);
+  EXPECT_EQ(g->flags & 2, 0);
+
+  // The typedef group is closed like any current group.
+  ob_open_group_id(c_, w);
+  EXPECT_EQ(c_->currentGroup, g);
+  ob_close_typedef_group(c_);
+  EXPECT_NE(c_->currentGroup, g);
+
+  // Dropping the list takes its groups out of the session.
+  const std::uint16_t u0 = ob_group_declare(c_, kLibrary, u"u0", 0x4080);
+  ASSERT_NE(ob_group_data(c_, u0), nullptr);
+  ob_drop_liblist(c_, static_cast<shlist*>(c_->libraryList), static_cast<OB_GROUP_ENTRY*>(c_->groupTable));
+  EXPECT_EQ(c_->libraryList, nullptr);
+  EXPECT_EQ(entry(c_, u0).ref, nullptr);
+  EXPECT_EQ(entry(c_, u0).name, nullptr);
+}

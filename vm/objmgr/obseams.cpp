@@ -88,9 +88,7 @@ void free_pool_value(ob_this* context, OB_VALUE* record) {
 
 // The library list starts empty; the lookup tables' key function.
 void set_empty_liblist(ob_this* context) { ob_set_liblist(context, nullptr, 0, 0); }
-void install_lookup_key(ob_this* context) {
-  context->lookupKeyFunction = reinterpret_cast<void*>(&ob_looksym_keyfunc);
-}
+void install_lookup_key(ob_this* context) { ob_group_init(context); }
 
 void refresh_appl_info(ob_this* context) { ob_get_appl_info(context, nullptr); }
 

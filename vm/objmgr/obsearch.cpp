@@ -134,6 +134,14 @@ std::uint16_t global_search(ob_this* c, const char16_t* name, std::uint16_t kind
 
 }  // namespace
 
+std::u16string global_decl_entry(const OB_GLOBAL_DECL* d) {
+  if (!d || !d->objectName) return {};
+  std::u16string name = d->objectName;
+  const char16_t* extension = d->objectName + d->cut + 1;
+  if (*extension) name += u'.' + std::u16string(extension);
+  return name;
+}
+
 bool keeps_compiled_entry(const char16_t* name, bool appl, bool rowpane) {
   const std::u16string s(name ? name : u"");
   const std::size_t dot = s.rfind(u'.');
@@ -419,9 +427,12 @@ std::int32_t ob_add_global_decl_hash_entry(const char16_t* library, const char16
   if (ext_letter(name) == u'r') return 1;  // Rowpane definitions
   auto* e = static_cast<OB_GLOBAL_DECL*>(kvstg_alc(hash->context, sizeof(OB_GLOBAL_DECL), hash->pool));
   if (!e) return 1;
+  // The entry name with its last "." cut to a zero: the key is the object
+  // name, and the extension stays behind it.
   const std::u16string object = stem(name);
-  e->objectName = copy_in(hash->context, hash->pool, object);
+  e->objectName = copy_in(hash->context, hash->pool, name + std::u16string(1, u'\0'));  // two zeros at the end
   e->cut = static_cast<std::uint32_t>(object.size());
+  if (e->objectName && e->cut < name.size()) e->objectName[e->cut] = 0;
   e->library = copy_in(hash->context, hash->pool, library);
   if (!e->objectName || !e->library || shhash_insert(hash, e) != 1) {
     if (e->objectName) kvstg_fee(hash->context, e->objectName);

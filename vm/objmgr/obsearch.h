@@ -3,6 +3,7 @@
 // library, the library that holds an entry, and classes, global functions
 // and global declarations found through the groups' global symbols.
 #include <cstdint>
+#include <string>
 
 #include "base/containers/shhash.h"
 #include "base/containers/shlist.h"
@@ -54,8 +55,8 @@ KVVM_API std::uint32_t* ob_get_obj_classhndls_of_class(ob_this* context, std::ui
 
 // The per-library hash of global declarations, searched in list order.
 struct OB_GLOBAL_DECL {
-  char16_t* objectName;  // the entry name up to its last "."
-  std::uint32_t cut;
+  char16_t* objectName;  // the entry name with a zero in place of its last "."
+  std::uint32_t cut;     // where the "." was (the object name's length)
   char16_t* library;
 };
 KVVM_API shlist* ob_build_global_decl_hash(ob_this* context, kvstg_pool* pool);
@@ -75,5 +76,7 @@ namespace kvvm::ob {
 // Whether a listed entry name is a compiled entry that the listing keeps: the
 // extension's first letter (and its second after an "s") decides, with case.
 bool keeps_compiled_entry(const char16_t* name, bool withApplications, bool withRowpane);
+// The entry name of a global declaration, its extension put back.
+std::u16string global_decl_entry(const OB_GLOBAL_DECL* declaration);
 
 }  // namespace kvvm::ob

@@ -90,6 +90,7 @@ bool owns(const OB_GROUP_DATA* g, std::uint16_t w, const OB_VTABLE_ENTRY& e) {
 std::int32_t store_group_text(ob_this* c, std::uint16_t gid, const char16_t* holderName, std::uint16_t kind,
                               const char16_t* operation, char16_t* text, std::uint32_t length) {
   OB_ENTER(c, kTraceSource, operation);
+  source_before_store(c, gid);
   OB_GROUP_DATA* g = group_of_id(c, gid);
   OB_TYPE_DESCRIPTOR* d = holder(c, g, holderName, kind, true);
   if (!d) {
@@ -116,6 +117,7 @@ const char16_t* group_text(ob_this* c, std::uint16_t gid, const char16_t* holder
 
 // Stores a text of a class in one of its descriptor's places.
 std::int32_t store_class_text(ob_this* c, ob_class_hndl h, char16_t* text, std::uint32_t length, int which) {
+  source_before_store(c, ob_class_hndl_group(h));
   OB_GROUP_DATA* g = nullptr;
   std::uint16_t w = OB_NO_CLASS;
   OB_TYPE_DESCRIPTOR* d = class_of(c, h, &g, &w);
@@ -160,6 +162,7 @@ const char16_t* class_text(ob_this* c, ob_class_hndl h, std::uint32_t* length, b
 
 std::uint32_t store_routine_text(ob_this* c, ob_class_hndl h, std::uint16_t vtableId, char16_t* text,
                                  std::uint32_t length, bool function) {
+  source_before_store(c, ob_class_hndl_group(h));
   OB_GROUP_DATA* g = nullptr;
   std::uint16_t w = OB_NO_CLASS;
   OB_TYPE_DESCRIPTOR* d = class_of(c, h, &g, &w);
@@ -322,6 +325,7 @@ extern "C" {
 
 std::int32_t ob_init_source(ob_this* c, std::uint16_t gid, char16_t* text, std::uint32_t length) {
   OB_ENTER(c, kTraceSource, u"ob_init_source");
+  source_before_store(c, gid);
   OB_GROUP_DATA* g = group_of_id(c, gid);
   OB_TYPE_DESCRIPTOR* d = holder(c, g, u"_initsrc", OB_SLOT_INIT_SOURCE, true);
   if (!d) {
@@ -350,6 +354,7 @@ std::int32_t ob_store_shared_src(ob_this* c, std::uint16_t gid, char16_t* text, 
 
 std::int32_t ob_store_namespace_decl_src(ob_this* c, std::uint16_t gid, char16_t* text, std::uint32_t length) {
   OB_ENTER(c, kTraceSource, u"ob_store_namespace_decl_src");
+  source_before_store(c, gid);
   OB_GROUP_DATA* g = group_of_id(c, gid);
   OB_TYPE_DESCRIPTOR* d = holder(c, g, u"_initsrc", OB_SLOT_INIT_SOURCE, true);
   if (!d) {

@@ -206,6 +206,11 @@ bool function_prototype(const char16_t* text, std::uint32_t length, std::u16stri
 }
 
 }  // namespace
+
+void make_forward_prototypes(ob_this* c, OB_GROUP_DATA* g) {
+  if (g) walk_blocks(c, g, true, [](const Block&) { return true; });
+}
+
 }  // namespace kvvm::ob
 
 using namespace kvvm::ob;

@@ -66,3 +66,12 @@ KVVM_API const char16_t* ob_build_forward_prototypes(ob_this* context, OB_GROUP_
                                                      OB_TYPE_DESCRIPTOR* descriptor, std::uint32_t* length);
 
 }  // extern "C"
+
+namespace kvvm::ob {
+
+// Makes the forward prototypes of the classes that have scripted functions
+// but none yet (what writing the source entry would make), so that the
+// compiled entry written before the source says they are there.
+void make_forward_prototypes(ob_this* context, OB_GROUP_DATA* group);
+
+}  // namespace kvvm::ob

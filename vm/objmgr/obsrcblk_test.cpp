@@ -155,6 +155,32 @@ TEST_F(SourceEntry, BlocksAreWrittenInOrderJoinedAndReadBack) {
   EXPECT_EQ(result, 2u) << "no source entry to ask about";
 }
 
+TEST_F(SourceEntry, TheSourceEntryIsReadOnFirstUseKeptOverStoresAndReadAgainOnReload) {
+  fill(u"");
+  ASSERT_EQ(ob_save_group_entries(s_, kLib, g_->groupId, 1, u""), 0u);
+  const Texts stored = get();
+  std::u16string joined;
+  for (const auto& t : stored.texts) joined += t + u"\r\n";
+  const std::uint16_t id = g_->groupId;
+
+  ob_restore_group(s_, id);  // the next use reads the group again, without its source
+  g_ = load(u"u_s.udo");
+  ASSERT_EQ(g_->groupId, id);
+  EXPECT_EQ(get().texts, stored.texts) << "read from the source entry";
+  const std::u16string fn = u"function integer f ()\r\nreturn 2\r\nend function\r\n";
+  ASSERT_EQ(ob_store_function_src(s_, h_, f_, block(fn), n(fn)), f_);
+  const Texts edited = get();
+  EXPECT_NE(std::find(edited.texts.begin(), edited.texts.end(), fn), edited.texts.end()) << "a store stays";
+  EXPECT_EQ(ob_reload_group_source(s_, id), 1);
+  EXPECT_EQ(get().texts, stored.texts) << "read again";
+
+  ob_restore_group(s_, id);
+  g_ = load(u"u_s.udo");
+  ASSERT_EQ(ob_save_group_entries(s_, kLib, id, 1, u""), 0u);
+  EXPECT_EQ(read_entry(u"u_s.sru"), joined) << "a save of source never read keeps it";
+  EXPECT_EQ(ob_load_group_source(s_, OB_NO_GROUP), 0);
+}
+
 TEST_F(SourceEntry, ASourceWithFewerBlocksGives4AndKeepsWhatWasSet) {
   fill(u"");
   const Texts mine = get();
