@@ -9,7 +9,7 @@
 
 #include "base/libfile/lmi.h"
 #include "base/memory/kvstg.h"
-#include "fuzz/fuzz_support.h"
+#include "fuzz/ob_fuzz_support.h"
 #include "vm/objmgr/obentryio.h"
 #include "vm/objmgr/obgroupio.h"
 #include "vm/objmgr/objapi.h"
@@ -31,13 +31,8 @@ void put_source(kvstg_context* storage, const std::uint8_t* data, std::size_t si
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  kvfuzz::answer_boxes();
-  kvfuzz::drive();
-  kvstg_context* storage = kvstg_begin(0);
-  static const bool made = LMI_CreateLibrary(storage, kLibrary, u"") == 0;
-  if (!made) kvfuzz::broken("the scratch library cannot be made");
-  ob_this* c = ob_mgr_init(nullptr, storage);
-  if (!c) kvfuzz::broken("no object manager context");
+  kvstg_context* storage = nullptr;
+  ob_this* c = kvfuzz::begin_context(kLibrary, &storage);
 
   std::u16string text;
   for (std::size_t i = 0; i + 1 < size; i += 2) text += static_cast<char16_t>(data[i] | (data[i + 1] << 8));
@@ -65,9 +60,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     ob_del_group_structure(c, g);
   }
-  ob_close_entry(c);
-  ob_close_lib(c);
-  ob_mgr_terminate(c);
-  kvstg_end(storage);
+  kvfuzz::end_context(c, storage);
   return 0;
 }
