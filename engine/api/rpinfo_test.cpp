@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "engine/api/rpinforecords.h"
+#include "base/containers/shlist.h"
+#include "platform/user/controls/controls.h"
+#include "platform/user/testing/testing.h"
+#include "platform/user/user.h"
 #include "engine/definition/compile_fixture.h"
 #include "engine/definition/objects/rpcolumngob.h"
 #include "engine/definition/rprequest.h"
@@ -329,6 +334,68 @@ TEST(InfoColumnTable, PrintsEveryFieldAtItsOffset) {
   std::free(text);
   EXPECT_NE(table.find("inkedit.inkmode 349 2 u16\n- 351 2 gap\ninkedit.zoom 353 2 u16\n"), std::string::npos);
   EXPECT_NE(table.find("editmask.ddcal_options 377 4 value\n"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> Functions(std::int32_t scope, std::int16_t* count) {
+  kvstg_context* storage = kvstg_begin(0);
+  shlist* list = shlist_new(storage, nullptr);
+  rpInfoFunctions(storage, nullptr, scope, count, list);
+  std::vector<std::string> out;
+  for (void* e = shlist_get_first(list); e; e = shlist_get_next(list)) out.push_back(Narrow(static_cast<char16_t*>(e)));
+  kvstg_end(storage);
+  return out;
+}
+
+TEST(InfoFunctions, TemplatesTakeTheScopeOfTheirAggregates) {
+  std::ifstream file(std::string(KV_API_TESTDATA) + "/functions_all.txt");
+  std::vector<std::string> all;
+  for (std::string line; std::getline(file, line);) all.push_back(line);
+  ASSERT_EQ(all.size(), 125u);
+  for (std::int32_t scope : {0, -1, -4, -99}) {
+    std::int16_t count = 0;
+    EXPECT_EQ(Functions(scope, &count), all) << scope;
+    EXPECT_EQ(count, 125);
+  }
+  struct Case {
+    std::int32_t scope;
+    const char* sum;
+  } cases[] = {{2, "sum( #x for group 2 )"}, {-2, "sum( #x for page )"}, {-3, "sum( #x for crosstab )"}};
+  for (const Case& c : cases) {
+    std::int16_t count = 0;
+    const std::vector<std::string> texts = Functions(c.scope, &count);
+    ASSERT_EQ(texts.size(), 125u);
+    EXPECT_EQ(texts[114], c.sum);
+    EXPECT_EQ(texts[0], "abs( x )");  // no aggregate: no scope
+  }
+  std::int16_t untouched = 7;
+  rpInfoFunctions(nullptr, nullptr, 1, &untouched, nullptr);
+  EXPECT_EQ(untouched, 7);
+}
+
+class InfoFunctionsListBox : public CompileTest {};
+
+TEST_F(InfoFunctionsListBox, EveryTemplateGoesToTheEndOfTheListBox) {
+  kvp::testing::register_test_class(u"kvinfoowner", kvp::testing::handler_proc);
+  kvp::HWND parent = kvp::usr::create_window(0, u"kvinfoowner", u"", kvp::WS_OVERLAPPEDWINDOW, 0, 0, 300, 300,
+                                             nullptr, nullptr, nullptr, nullptr);
+  kvp::HWND box = kvp::usr::create_window(0, u"listbox", u"", kvp::WS_CHILD, 0, 0, 200, 200, parent, nullptr,
+                                          nullptr, nullptr);
+  ASSERT_NE(box, nullptr);
+  kvp::usr::send_message(box, kvp::LB_ADDSTRING, 0, reinterpret_cast<kvp::LPARAM>(u"kept first"));
+  std::int16_t count = 0;
+  rpInfoFunctions(nullptr, box, 3, &count, nullptr);
+  EXPECT_EQ(count, 125);
+  EXPECT_EQ(kvp::usr::send_message(box, kvp::LB_GETCOUNT, 0, 0), 126);
+  char16_t text[256] = {};
+  kvp::usr::send_message(box, kvp::LB_GETTEXT, 115, reinterpret_cast<kvp::LPARAM>(text));
+  EXPECT_EQ(Narrow(text), "sum( #x for group 3 )");
+  kvp::usr::send_message(box, kvp::LB_GETTEXT, 125, reinterpret_cast<kvp::LPARAM>(text));
+  EXPECT_EQ(Narrow(text), "year( d )");
+  kvp::usr::destroy_window(parent);
 }
 
 }  // namespace

@@ -226,6 +226,19 @@ inline constexpr std::uint32_t RP_INFO_COMPUTE_SIZE = rpInfoSize(rpInfoComputeFi
 KVPANE_EXTERN_C void rpInfoText(void* session, const RPObjectDef* object, std::uint8_t* record);
 KVPANE_EXTERN_C void rpInfoCompute(void* session, const RPObjectDef* object, std::uint8_t* record);
 
+// ---------------------------------------------------------------- expression functions
+
+// Offers the expression functions: each of the RP_INFO_FUNCTION_COUNT
+// templates with the scope put in for its aggregates ("group n" for a
+// scope of 1 or more, "page" for -2, "crosstab" for -3, else "all") is
+// appended to the list box, or without one a copy in the storage context
+// to the list; the count then becomes RP_INFO_FUNCTION_COUNT. With neither
+// nothing is done.
+inline constexpr std::int16_t RP_INFO_FUNCTION_COUNT = 125;
+struct shlist;
+KVPANE_EXTERN_C void rpInfoFunctions(kvstg_context* storage, void* listBox, std::int32_t scope, std::int16_t* count,
+                                     shlist* list);
+
 // Bits of the column record's flag byte.
 inline constexpr std::uint8_t RP_INFO_COLUMN_CRITERIA_REQUIRED = 0x80;
 inline constexpr std::uint8_t RP_INFO_COLUMN_OVERRIDE_EDIT = 0x40;
