@@ -17,6 +17,17 @@ std::int16_t rpParseTable(RPCompileContext* context);
 // freed).
 bool rpParseTableColumn(RPCompileContext* context, RPColumnInfo* column);
 void rpFreeTableColumn(RPInstance* instance, RPColumnInfo* column);
+// The header texts of a crosstab column (its crosstabList), one per column
+// level: slots 1 to count (texts[0] is not used), none where not given.
+struct RPCrosstabHeaders {
+  std::uint16_t count;
+  char16_t** texts;
+};
+inline RPCrosstabHeaders* rpCrosstabHeaders(const RPColumnInfo* column) {
+  return column ? static_cast<RPCrosstabHeaders*>(column->crosstabList) : nullptr;
+}
+// Frees the column's crosstab header texts (a column without them is left).
+void rpFreeCrosstabHeaders(RPInstance* instance, RPColumnInfo* column);
 
 // Copies a retrieve text with a character of code 1 in place of each bind
 // variable (":name", not inside quotes, identifiers in double quotes or

@@ -683,6 +683,16 @@ void rpFreeTableColumn(RPInstance* r, RPColumnInfo* col) {
   free_text(r, col->compute);
   free_text(r, col->initial);
   free_text(r, col->values);
+  rpFreeCrosstabHeaders(r, col);
+}
+
+void rpFreeCrosstabHeaders(RPInstance* r, RPColumnInfo* col) {
+  RPCrosstabHeaders* h = r ? rpCrosstabHeaders(col) : nullptr;
+  if (!h) return;
+  for (std::uint16_t k = 1; h->texts && k <= h->count; ++k) free_text(r, h->texts[k]);
+  if (h->texts) kvstg_fee(r->storage, h->texts);
+  kvstg_fee(r->storage, h);
+  col->crosstabList = nullptr;
 }
 
 bool rpParseTableColumn(RPCompileContext* c, RPColumnInfo* column) {

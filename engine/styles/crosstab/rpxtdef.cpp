@@ -80,23 +80,6 @@ std::int32_t length_of(std::uint8_t type) {
   }
 }
 
-// The text the source report retrieves with, its bind markers put back as
-// the variables they stand for.
-std::u16string select_text(const RPDataTable* t) {
-  std::u16string out;
-  if (!t || !t->retrieveText) return out;
-  std::uint16_t next = 0;
-  for (const char16_t* p = t->retrieveText; *p; ++p) {
-    if (*p == RP_BIND_MARKER && t->bindVariables && next < t->bindVariables->count) {
-      const char16_t* v = t->bindVariables->entries[next++].text;
-      out += v ? v : u"";
-    } else {
-      out += *p;
-    }
-  }
-  return out;
-}
-
 struct Builder {
   RPInstance* source;
   CrosstabBuild* b;
@@ -325,12 +308,8 @@ bool CrosstabDescribe(RPInstance* source, CrosstabBuild* b, CrosstabGeneration* 
   return true;
 }
 
-char16_t* CrosstabGenerateSyntax(RPInstance* source, CrosstabBuild* b, CrosstabGeneration* g, char16_t* error) {
-  if (error) error[0] = 0;
-  if (!CrosstabDescribe(source, b, g)) return nullptr;
-  // the source's retrieval arguments, with the argument codes of the generator
+std::vector<unsigned char> CrosstabArgumentBlock(const RPArgumentList* args) {
   std::vector<unsigned char> argBlock;
-  const RPArgumentList* args = source->dataTable ? source->dataTable->arguments : nullptr;
   if (args && args->count) {
     argBlock.assign(sizeof(RPSyntaxArgList) + args->count * sizeof(RPSyntaxArg), 0);
     auto* list = reinterpret_cast<RPSyntaxArgList*>(argBlock.data());
@@ -354,7 +333,44 @@ char16_t* CrosstabGenerateSyntax(RPInstance* source, CrosstabBuild* b, CrosstabG
       std::memcpy(e + offsetof(RPSyntaxArg, type), &code, sizeof code);
     }
   }
-  const std::u16string select = select_text(source->dataTable);
+  return argBlock;
+}
+
+bool CrosstabInsertArgumentReferences(const char16_t* text, const RPDataTable* t, std::u16string* out) {
+  out->clear();
+  if (!text) return true;
+  const RPBindVariableList* list = t ? t->bindVariables : nullptr;
+  if (!list) {
+    *out = text;
+    return true;
+  }
+  std::uint16_t next = 0;
+  for (const char16_t* p = text; *p; ++p) {
+    if (*p != RP_BIND_MARKER) {
+      *out += *p;
+      continue;
+    }
+    // a marker without its reference: the text cannot be given back
+    if (next >= list->count) {
+      out->clear();
+      return false;
+    }
+    const char16_t* v = list->entries[next++].text;
+    *out += v ? v : u"";
+  }
+  return true;
+}
+
+char16_t* CrosstabGenerateSyntax(RPInstance* source, CrosstabBuild* b, CrosstabGeneration* g, char16_t* error) {
+  if (error) error[0] = 0;
+  if (!CrosstabDescribe(source, b, g)) return nullptr;
+  // the source's retrieval arguments, with the argument codes of the generator
+  const std::vector<unsigned char> argBlock =
+      CrosstabArgumentBlock(source->dataTable ? source->dataTable->arguments : nullptr);
+  std::u16string select;
+  if (!CrosstabInsertArgumentReferences(source->dataTable ? source->dataTable->retrieveText : nullptr,
+                                        source->dataTable, &select))
+    return nullptr;
   return rpSyntaxFromDesc(source->storage, nullptr, reinterpret_cast<RPSyntaxDesc*>(g->description.data()),
                           select.empty() ? nullptr : select.c_str(),
                           argBlock.empty() ? nullptr : reinterpret_cast<const RPSyntaxArgList*>(argBlock.data()),

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/containers/shlist.h"
+#include "engine/definition/rprecords.h"
 #include "engine/export.h"
 #include "engine/styles/crosstab/rpxtmodel.h"
 
@@ -32,6 +33,16 @@ struct CrosstabGeneration {
 // The description and style string of a computed build over the source
 // instance; false when the build has no columns.
 bool CrosstabDescribe(RPInstance* source, CrosstabBuild* build, CrosstabGeneration* out);
+
+// The argument list of the syntax generator for a table's retrieval
+// arguments (the kinds of string, number, datetime, date, time and decimal
+// arguments, one more for an array); empty without arguments.
+std::vector<unsigned char> CrosstabArgumentBlock(const RPArgumentList* arguments);
+// The SELECT text (with a U+0001 marker in place of each bind variable)
+// with the table's variable references put back in order, into out; a
+// table without references gives the text unchanged. False (out empty)
+// when there are more markers than references.
+bool CrosstabInsertArgumentReferences(const char16_t* text, const RPDataTable* table, std::u16string* out);
 
 // The definition text of the crosstab report of a build (in the source's
 // storage; the caller frees it), or none with the generator's message in

@@ -184,3 +184,22 @@ TEST_F(CrosstabDefinition, SourceNames) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CrosstabArguments, ReferencesGoBackInOrderAndExtraMarkersFail) {
+  RPBindVariable entries[2] = {{const_cast<char16_t*>(u":a"), nullptr, 0}, {const_cast<char16_t*>(u":b"), nullptr, 1}};
+  RPBindVariableList list{2, entries};
+  RPDataTable t{};
+  std::u16string out;
+  // no list: the text as it stands
+  EXPECT_TRUE(CrosstabInsertArgumentReferences(u"select 1", &t, &out));
+  EXPECT_EQ(out, u"select 1");
+  t.bindVariables = &list;
+  EXPECT_TRUE(CrosstabInsertArgumentReferences(u"x = \x01 and y = \x01", &t, &out));
+  EXPECT_EQ(out, u"x = :a and y = :b");
+  EXPECT_FALSE(CrosstabInsertArgumentReferences(u"\x01\x01\x01", &t, &out));
+  EXPECT_TRUE(out.empty());
+}
+
+}  // namespace

@@ -8,6 +8,7 @@
 #include "engine/expr/util/rpmessage.h"
 #include "engine/instance/rpinstance.h"
 #include "engine/styles/crosstab/rpxtdef.h"
+#include "engine/styles/crosstab/rpxtheader.h"
 #include "engine/styles/crosstab/rpxtsections.h"
 #include "platform/ui/msgbox.h"
 #include "platform/user/user.h"
@@ -65,6 +66,10 @@ void* make_report(RPInstance* source, CrosstabBuild* b, bool dynamic, RPInstance
   if (b->syntax && n->report) {
     if (char16_t* failed = rpModifyApply(n->report, b->syntax)) kvstg_fee(n->storage, failed);
   }
+  CrosstabInstallHeaderTexts(n, b, dynamic);
+  CrosstabCopyCodeTables(source, n, b);
+  CrossTabCleanupHeader(source, b);
+  if (n->report) n->report->Prepare();
   if (newInstance) *newInstance = n;
   return window;
 }

@@ -8,6 +8,7 @@
 
 #include "engine/data/rpdatatable.h"
 #include "engine/definition/compile_fixture.h"
+#include "engine/definition/rpdatasource.h"
 #include "engine/expr/util/fakeinst.h"
 #include "engine/instance/rpinstance.h"
 #include "engine/styles/syntaxgen/rpsyntaxgen.h"
@@ -35,11 +36,14 @@ class CrosstabExports : public CompileTest {
     kvp::testing::reset_all();
     CompileTest::TearDown();
   }
-  RPInstance* Source(const char16_t* values, int rows) {
+  RPInstance* Source(const char16_t* values, int rows, const char16_t* deptAttributes = u"",
+                     const char16_t* header = u"") {
     source = std::make_unique<Compiled>(Def(
         u"rowpane(units=0 processing=4)\n"
-        u"table(column=(type=char(10) name=dept dbname=\"dept\") column=(type=number name=year dbname=\"year\")"
-        u" column=(type=number name=amount dbname=\"amount\") retrieve=\"select dept, year, amount from sales\")\n"
+        u"table(column=(type=char(10) name=dept dbname=\"dept\"" + std::u16string(deptAttributes) +
+        u") column=(type=number name=year dbname=\"year\")"
+        u" column=(type=number name=amount dbname=\"amount\") retrieve=\"select dept, year, amount from sales\")\n" +
+        std::u16string(header) +
         u"crosstab(crosstabonly = yes band = foreground columns = \"year\" rows = \"dept\" values = \"" +
         std::u16string(values) + u"\")"));
     EXPECT_TRUE(*source) << Ascii(source->error);
@@ -122,6 +126,46 @@ TEST_F(CrosstabExports, TheColumnLimitIsSaidUnlessBoxesAreSuppressed) {
       EXPECT_EQ(log[0].flags, 0x2030u);
     }
   }
+}
+
+// The header slot texts of a table column, none as "-".
+std::vector<std::u16string> Headers(const RPColumnInfo& column) {
+  std::vector<std::u16string> out;
+  const RPCrosstabHeaders* h = rpCrosstabHeaders(&column);
+  for (std::uint16_t k = 1; h && k <= h->count; ++k) out.emplace_back(h->texts[k] ? h->texts[k] : u"-");
+  return out;
+}
+
+TEST_F(CrosstabExports, GeneratedColumnsGetHeadersAndCodeTables) {
+  RPInstance* r = Source(u"sum(amount for crosstab)", 3, u" values=\"Alpha\ta/Beta\tb/\"",
+                         u"text(band=header x=\"1\" y=\"1\" height=\"10\" width=\"50\" text=\" \" name=blank)\n"
+                         u"text(band=header x=\"60\" y=\"1\" height=\"10\" width=\"50\" text=\"Sales\" name=title)\n");
+  ASSERT_NE(r, nullptr);
+  r->report->RebuildNameHashes();  // as a shown report has them
+  ASSERT_NE(r->report->FindObjectByName(u"blank"), nullptr);
+  RPInstance* n = nullptr;
+  ASSERT_NE(rpCrosstabDef(r, &n), nullptr);
+  made.push_back(n);
+  const RPDataTable* t = n->dataTable;
+  ASSERT_EQ(t->columnCount, 1 + 1 + 3);
+  // each year's column carries its year; the row column has no headers
+  EXPECT_TRUE(Headers(t->columns[1]).empty());
+  for (int c = 0; c < 3; ++c)
+    EXPECT_EQ(Headers(t->columns[2 + c]), std::vector<std::u16string>{std::u16string(u"199") + char16_t(u'0' + c)});
+  // the row column takes the code table of the column it shows
+  ASSERT_NE(t->columns[1].values, nullptr);
+  EXPECT_EQ(std::u16string(t->columns[1].values), r->dataTable->columns[1].values);
+  EXPECT_NE(t->columns[1].codeTable, nullptr);
+  EXPECT_EQ(t->columns[2].values, nullptr);
+  // the blank header text of the running report is gone, the other stays
+  EXPECT_EQ(r->report->FindObjectByName(u"blank"), nullptr);
+  EXPECT_NE(r->report->FindObjectByName(u"title"), nullptr);
+
+  RPInstance* d = nullptr;
+  ASSERT_NE(rpCrosstabDefDynamic(r, &d), nullptr);
+  made.push_back(d);
+  EXPECT_EQ(Headers(d->dataTable->columns[2]), std::vector<std::u16string>{u"@year"});
+  EXPECT_NE(d->dataTable->columns[1].values, nullptr);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "engine/data/retrieve/rpfetch.h"
 #include "engine/styles/crosstab/rpxtdef.h"
 #include "engine/styles/crosstab/rpxtmodel.h"
+#include "engine/styles/crosstab/rpxtsource.h"
 
 namespace {
 
@@ -117,6 +118,74 @@ TEST_P(Pivot, CellsEqualTheGroupByPivot) {
   EXPECT_EQ(b->columnCount, 2 + 5);
   EXPECT_EQ(cells, 25u);
   CrosstabBuildEnd(b);
+}
+
+// What the source-table builder was handed.
+struct Handed {
+  int calls = 0;
+  std::u16string statement;
+  std::vector<std::u16string> names;
+  std::int32_t tables = 0;
+  std::size_t columns = 0;
+};
+Handed gHanded;
+RPDataTable gMade{};
+
+RPDataTable* record_builder(RPInstance*, KvDbRequest* block, shlist* names, std::int32_t tables) {
+  ++gHanded.calls;
+  gHanded.statement = block->statement ? block->statement : u"";
+  gHanded.tables = tables;
+  gHanded.columns = block->columns ? static_cast<std::size_t>(shlist_get_count(block->columns)) : 0;
+  for (void* e = names ? shlist_get_first(names) : nullptr; e; e = shlist_get_next(names))
+    gHanded.names.emplace_back(static_cast<const char16_t*>(e));
+  return &gMade;
+}
+
+TEST_P(Pivot, TheSourceIsFetchedOnItsOwn) {
+  Compiled c(Def(u"rowpane(units=0 processing=4)\n"
+                 u"table(column=(type=char(8) name=r1 dbname=\"r1\") column=(type=number name=amount dbname=\"amount\")"
+                 u" retrieve=\"select r1,\r\namount\nfrom sales where amount > :low\" arguments=((\"low\", number)))\n"
+                 u"crosstab(crosstabonly = yes band = foreground columns = \"r1\" rows = \"r1\""
+                 u" values = \"amount\" sourcenames = \"a, b\")"));
+  ASSERT_TRUE(c) << Ascii(c.error);
+  // Without a transaction nothing is asked.
+  EXPECT_EQ(CrosstabRetrieveSource(c->report), nullptr);
+  c->dataTable->transaction = block;
+  // The shipped library makes no table yet, and says so.
+  EXPECT_EQ(CrosstabRetrieveSource(c->report), nullptr);
+  EXPECT_EQ(std::u16string(block->message), u"The crosstab source table cannot be made.");
+
+  gHanded = {};
+  const CrosstabSourceTableBuilder previous = CrosstabSetSourceTableBuilder(record_builder);
+  EXPECT_EQ(CrosstabRetrieveSource(c->report), &gMade) << Ascii(block->message);
+  EXPECT_EQ(gHanded.calls, 1);
+  // line breaks made blanks, the argument given a default value
+  EXPECT_EQ(gHanded.statement.find(u"select r1,  amount from sales where amount > "), 0u) << Ascii(gHanded.statement.c_str());
+  EXPECT_EQ(gHanded.statement.find(u":low"), std::u16string::npos);
+  EXPECT_EQ(gHanded.columns, 2u);
+  EXPECT_EQ(gHanded.tables, 1);
+  EXPECT_EQ(gHanded.names, (std::vector<std::u16string>{u"a", u"b"}));
+
+  // Procedures run without their result-set number (which goes to the
+  // procedure prepare); the database refuses them here, so no table is made.
+  const struct {
+    const char16_t* text;
+    const char16_t* runs;
+  } procedures[] = {{u"1 execute p", u"execute p"}, {u"12 exec p", u"exec p"}, {u"execute p", u"execute p"}};
+  char16_t* const select = c->dataTable->retrieveText;
+  RPBindVariableList* const variables = c->dataTable->bindVariables;
+  for (const auto& p : procedures) {
+    SCOPED_TRACE(Ascii(p.text));
+    c->dataTable->retrieveText = const_cast<char16_t*>(p.text);
+    c->dataTable->bindVariables = nullptr;
+    gHanded = {};
+    EXPECT_EQ(CrosstabRetrieveSource(c->report), nullptr);
+    EXPECT_EQ(gHanded.calls, 0);
+    EXPECT_EQ(std::u16string(block->statement), p.runs);
+  }
+  c->dataTable->retrieveText = select;
+  c->dataTable->bindVariables = variables;
+  CrosstabSetSourceTableBuilder(previous);
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, Pivot, ::testing::Values(kDbModes[1]),

@@ -1,0 +1,89 @@
+// The crosstab's own fetch of its source rows.
+#include "engine/styles/crosstab/rpxtsource.h"
+
+#include <string>
+#include <vector>
+
+#include "base/dbi/dbi.h"
+#include "base/memory/kvstg.h"
+#include "engine/data/retrieve/rpfetch.h"
+#include "engine/definition/rpobject.h"
+#include "engine/instance/rpinstance.h"
+#include "engine/styles/crosstab/rpxtdef.h"
+#include "engine/styles/syntaxgen/rpdefaultargs.h"
+#include "engine/styles/syntaxgen/rpsyntaxgen.h"
+
+namespace {
+
+RPDataTable* no_table_builder(RPInstance*, KvDbRequest* block, shlist*, std::int32_t) {
+  const char16_t text[] = u"The crosstab source table cannot be made.";
+  std::char_traits<char16_t>::copy(block->message, text, sizeof text / sizeof text[0]);
+  return nullptr;
+}
+
+CrosstabSourceTableBuilder gBuilder = no_table_builder;
+
+bool starts_with(const char16_t* text, const char* prefix) {
+  for (; *prefix; ++prefix, ++text) {
+    if (!*text) return false;
+    char16_t c = *text;
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+    if (c != static_cast<char16_t>(*prefix)) return false;
+  }
+  return true;
+}
+
+bool failed(const KvDbRequest* b, std::int32_t rc) { return rc != 0 || b->status != 0; }
+
+}  // namespace
+
+CrosstabSourceTableBuilder CrosstabSetSourceTableBuilder(CrosstabSourceTableBuilder builder) {
+  const CrosstabSourceTableBuilder previous = gBuilder;
+  gBuilder = builder ? builder : no_table_builder;
+  return previous;
+}
+
+RPDataTable* CrosstabRetrieveSource(RPRowpane* report) {
+  RPInstance* r = report ? report->instance : nullptr;
+  RPDataTable* t = r ? r->dataTable : nullptr;
+  auto* b = t ? static_cast<KvDbRequest*>(t->transaction) : nullptr;
+  if (!b) return nullptr;
+  std::u16string text;
+  if (!CrosstabInsertArgumentReferences(t->retrieveText, t, &text) || text.empty()) return nullptr;
+  if (starts_with(text.c_str(), "kvselect")) {
+    char16_t* sql = nullptr;
+    if (DBI_KVToSQL(text.c_str(), r->storage, r->pool, b, &sql) != 0 || !sql) return nullptr;
+    text = sql;
+    kvstg_fee(r->storage, sql);
+  }
+  for (std::size_t i = 1; i < text.size(); ++i) {
+    if (text[i] == u'\r' || text[i] == u'\n') text[i] = u' ';
+  }
+  const std::vector<unsigned char> args = CrosstabArgumentBlock(t->arguments);
+  std::int16_t status = 0;
+  char16_t* defaulted = rpDefaultArgs(r->storage, text.c_str(), b,
+                                      args.empty() ? nullptr : reinterpret_cast<const RPSyntaxArgList*>(args.data()),
+                                      &status);
+  if (!defaulted) return nullptr;
+  const bool procedure = starts_with(text.c_str(), "execute") || starts_with(text.c_str(), "exec ") ||
+                         (text[0] >= u'0' && text[0] <= u'9');
+  RPDataTable* result = nullptr;
+  const std::int32_t rc = procedure ? tblPrepareProcedure(b, defaulted) : DBI_Prepare(b, defaulted, 0);
+  shlist* columns = nullptr;
+  if (!failed(b, rc) && !failed(b, DBI_Describe(b, 0, &columns))) {
+    std::int32_t tables = 1;
+    bool ok = true;
+    if (procedure) {
+      shlist* from = nullptr;
+      ok = DBI_ParseFrom(b, defaulted, &from, &tables) == 0 && from;
+      if (from) DBI_FreePrepList(b, from);
+    }
+    if (ok) {
+      shlist* names = CrosstabParseSourceNames(r);
+      result = gBuilder(r, b, names, tables);
+      CrosstabFreeSourceList(r, names);
+    }
+  }
+  rpDefaultArgsFree(r->storage, defaulted);
+  return result;
+}

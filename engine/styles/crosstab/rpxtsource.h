@@ -1,0 +1,30 @@
+#pragma once
+// The source rows of a crosstab fetched on its own: the report's SELECT (or
+// procedure) prepared with default argument values and described, and a new
+// source table made from the result set.
+#include <cstdint>
+
+#include "base/containers/shlist.h"
+
+struct KvDbRequest;
+struct RPDataTable;
+struct RPInstance;
+class RPRowpane;
+
+// Makes and fills the source table of the instance from the result set
+// described on the transaction: its columns named by the crosstab's source
+// names (when there are as many as result columns), else from the
+// database's names, tableCount being the number of tables the statement
+// reads. The table, or none.
+using CrosstabSourceTableBuilder = RPDataTable* (*)(RPInstance* instance, KvDbRequest* transaction,
+                                                    shlist* sourceNames, std::int32_t tableCount);
+// Installs the builder (none puts the default back); gives the previous one.
+// The default makes no table: it leaves a message in the transaction and
+// gives none.
+CrosstabSourceTableBuilder CrosstabSetSourceTableBuilder(CrosstabSourceTableBuilder builder);
+
+// The new source table of the report's crosstab, filled with the source
+// rows, or none: without a transaction, when the arguments cannot be given
+// default values, or when the database refuses the statement (its message
+// stays in the transaction). Nothing of the instance changes.
+RPDataTable* CrosstabRetrieveSource(RPRowpane* report);
