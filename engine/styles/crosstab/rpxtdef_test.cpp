@@ -9,6 +9,7 @@
 #include "engine/definition/compile_fixture.h"
 #include "engine/definition/roundtrip_fixture.h"
 #include "engine/expr/util/fakeinst.h"
+#include "engine/styles/crosstab/rpxtrebuild.h"
 #include "engine/styles/syntaxgen/rpsyntaxgen.h"
 
 namespace {
@@ -160,6 +161,61 @@ TEST_F(CrosstabDefinition, OneValueAndTheDynamicTemplate) {
   EXPECT_NE(g.generation.style.find(u"crosstab.dynamic = yes"), std::u16string::npos);
   EXPECT_NE(g.text.find("crosstabsum(1, 1, ~\"@year~\")"), std::string::npos) << g.text;
   CrosstabBuildEnd(b);
+}
+
+TEST_F(CrosstabDefinition, ChangeModelsMatchItemsByText) {
+  Compiled c(Report(u"year, q", u"dept", u"sum(amount for crosstab)", u""));
+  ASSERT_TRUE(c) << A(c.error);
+  RPDataTable* own = c->dataTable;
+  auto sources = [&]() {
+    std::vector<int> out;
+    for (int k = 1; k <= 3; ++k) out.push_back(own->columns[k].word16);
+    for (int k = 1; k <= 3; ++k) own->columns[k].word16 = 0;
+    return out;
+  };
+  // two column items swapped: both matched at exchanged positions
+  CrosstabChangeModel* m = rpCrosstabBuildModel(c.r, u"q, year", u"dept", u"sum(amount for crosstab)", own, nullptr);
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(c->dataTable, own);
+  EXPECT_EQ(m->columnsChanged, 1);
+  EXPECT_EQ(m->rowsChanged + m->valuesChanged, 0);
+  EXPECT_EQ(m->oldRowCount + m->oldColumnCount * 10 + m->oldValueCount * 100, 1 + 20 + 100);
+  ASSERT_NE(m->columnMap, nullptr);
+  EXPECT_EQ(m->columnMap[0].matched + m->columnMap[1].matched, 2);
+  EXPECT_EQ(m->columnMap[0].oldPosition, 1);
+  EXPECT_EQ(m->columnMap[1].oldPosition, 0);
+  EXPECT_EQ(sources(), (std::vector<int>{1, 2, 0}));
+  CrosstabFreeChangeModel(c.r, m);
+
+  // every row and value item replaced: nothing is carried over, although
+  // the column items match
+  m = rpCrosstabBuildModel(c.r, u"year, q", u"q", u"count(dept for crosstab)", own, nullptr);
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->oldRowCount + m->oldColumnCount + m->oldValueCount, 0);
+  EXPECT_EQ(m->columnsChanged + m->rowsChanged + m->valuesChanged, 0);
+  EXPECT_EQ(m->columnMap, nullptr);
+  EXPECT_NE(m->newValues, nullptr);
+  EXPECT_EQ(sources(), (std::vector<int>{0, 0, 0}));
+  CrosstabFreeChangeModel(c.r, m);
+
+  // a value added after, or before, the current one: its first-group column
+  // gets the new row count plus its new position
+  const struct {
+    const char16_t* values;
+    int source;
+  } added[] = {{u"sum(amount for crosstab), count(amount for crosstab)", 2},
+               {u"count(amount for crosstab), sum(amount for crosstab)", 3}};
+  for (const auto& a : added) {
+    m = rpCrosstabBuildModel(c.r, u"year, q", u"dept", a.values, own, nullptr);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->valuesChanged, 1);
+    EXPECT_EQ(m->columnsChanged + m->rowsChanged, 0);
+    EXPECT_EQ(sources(), (std::vector<int>{1, a.source, 0}));
+    CrosstabFreeChangeModel(c.r, m);
+  }
+  // a missing list: no model, the instance keeps its table
+  EXPECT_EQ(rpCrosstabBuildModel(c.r, u"", u"dept", u"amount", own, nullptr), nullptr);
+  EXPECT_EQ(c->dataTable, own);
 }
 
 TEST_F(CrosstabDefinition, SourceNames) {
