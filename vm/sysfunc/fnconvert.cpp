@@ -152,21 +152,6 @@ void number_from_blob(ob_this* s, Target target, const void* blob) {
   }
 }
 
-bool is_number_type(std::uint16_t type) {
-  switch (type) {
-    case OT_INTEGER:
-    case OT_LONG:
-    case OT_REAL:
-    case OT_DOUBLE:
-    case OT_DECIMAL:
-    case OT_UINT:
-    case OT_ULONG:
-    case OT_LONGLONG:
-    case OT_BYTE: return true;
-    default: return false;
-  }
-}
-
 void number_from_number(ob_this* s, Target target, const OT_DATA_NODE* v) {
   switch (target) {
     case Target::Integer: return_int(s, ot_get_int_value(s, v)); break;

@@ -188,6 +188,21 @@ std::optional<std::int32_t> refused_secured(ob_this* s, const char16_t* function
   return _rt_formatted_error(s, kErrSecured, functionName);
 }
 
+bool is_number_type(std::uint16_t type) {
+  switch (type) {
+    case OT_INTEGER:
+    case OT_LONG:
+    case OT_REAL:
+    case OT_DOUBLE:
+    case OT_DECIMAL:
+    case OT_UINT:
+    case OT_ULONG:
+    case OT_LONGLONG:
+    case OT_BYTE: return true;
+    default: return false;
+  }
+}
+
 const char16_t* text_of(ob_this* s, const OT_DATA_NODE* r) {
   if (!r || ot_is_null(r)) return nullptr;
   const auto* text = static_cast<const char16_t*>(ot_get_valptr(s, r));

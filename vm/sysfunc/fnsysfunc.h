@@ -89,6 +89,10 @@ std::optional<std::int32_t> refused_secured(ob_this* s, const char16_t* function
 std::size_t text_length(const char16_t* text);
 inline std::u16string_view view(const char16_t* text) { return {text, text_length(text)}; }
 
+// True for the numeric script types (integer, long, real, double, decimal,
+// unsigned integer, unsigned long, longlong, byte).
+bool is_number_type(std::uint16_t type);
+
 // The zero-terminated text of a string record; null for a null record.
 const char16_t* text_of(ob_this* s, const OT_DATA_NODE* r);
 // The blob of a blob record; null for a null record.

@@ -74,6 +74,54 @@ void rowpane_builtins(ClassRow& c, unsigned self) {
   fn(kOnAll, u"dbcancel", "fnDBCancel", tInt, {});
   fn(kOnRowpane | kOnChild, u"dberrorcode", "fnDBErrorCode", tLong, {});
   fn(kOnRowpane | kOnChild, u"dberrormessage", "fnDBErrorMessage", kString, {});
+  // Items: (row, column) and (row, column, buffer, original), the column
+  // by number or by name.
+  constexpr std::uint16_t tDouble = 4, tDec = 5, tDate = 12, tTime = 13, tDateTime = 14, tBuffer = 0x40F0;
+  const ArgRow byNumber{u"column", tInt, 0}, byName{u"column", kString, 0}, buffer{u"dwbuffer", tBuffer, 0},
+      original{u"originalvalue", tBool, 0};
+  for (auto [name, symbol, ret] : {std::tuple{u"getitemdate", "fnGetItemDate", tDate},
+                                   {u"getitemdatetime", "fnGetItemDateTime", tDateTime},
+                                   {u"getitemtime", "fnGetItemTime", tTime},
+                                   {u"getitemnumber", "fnGetItemNumber", tDouble},
+                                   {u"getitemdecimal", "fnGetItemDecimal", tDec},
+                                   {u"getitemstring", "fnGetItemString", kString},
+                                   {u"getitemformattedstring", "fnGetItemFormattedString", kString}}) {
+    for (const ArgRow& column : {byNumber, byName}) {
+      fn(kOnAll, name, symbol, ret, {row, column});
+      fn(kOnAll, name, symbol, ret, {row, column, buffer, original});
+    }
+  }
+  fn(kOnAll, u"setitem", "fnrpSetItem", tInt, {row, byNumber, {u"value", tAny, 0}});
+  fn(kOnAll, u"setitem", "fnrpSetItem", tInt, {row, byName, {u"value", tAny, 0}});
+  fn(kOnRowpane | kOnChild, u"gettext", "fnGetText", kString, {});
+  // Current row and column, rows and buffers.
+  fn(kOnAll, u"getrow", "fnGetRow", tLong, {});
+  fn(kOnAll, u"setrow", "fnSetRow", tInt, {row});
+  fn(kOnAll, u"getcolumn", "fnGetColumn", tInt, {});
+  fn(kOnAll, u"setcolumn", "fnSetColumn", tInt, {byNumber});
+  fn(kOnAll, u"setcolumn", "fnSetColumn", tInt, {byName});
+  fn(kOnAll, u"getformat", "fnGetFormat", kString, {byNumber});
+  fn(kOnAll, u"getformat", "fnGetFormat", kString, {byName});
+  fn(kOnAll, u"rowcount", "fnRowCount", tLong, {});
+  for (auto [name, symbol] : {std::pair{u"rowscopy", "fnrpRowsCopy"}, {u"rowsmove", "fnrpRowsMove"}}) {
+    for (std::uint16_t target : {std::uint16_t{0x408A}, std::uint16_t{0x409B}, std::uint16_t{0x408B}}) {
+      fn(kOnAll, name, symbol, tInt,
+         {{u"startrow", tLong, 0}, {u"endrow", tLong, 0}, {u"copybuffer", tBuffer, 0}, {u"target", target, 0},
+          {u"beforerow", tLong, 0}, {u"targetbuffer", tBuffer, 0}});
+    }
+  }
+  fn(kOnAll, u"reset", "fnReset", tInt, {});
+  // Find, filter and sort; the SELECT.
+  const ArgRow expression{u"expression", kString, 0}, start{u"start", tLong, 0}, end{u"end", tLong, 0};
+  fn(kOnAll, u"find", "fnrpFind", tLong, {expression, start, end});
+  fn(kOnAll, u"find", "fnrpFind", tLong, {expression, start, end, buffer});
+  fn(kOnAll, u"findrequired", "fnrpFindRequired", tLong,
+     {buffer, {u"row", tLong, 1}, {u"colnbr", tInt, 1}, {u"colname", kString, 1}, {u"updateonly", tBool, 0}});
+  fn(kOnAll, u"filter", "fnFilter", tInt, {});
+  fn(kOnAll, u"setfilter", "fnSetFilter", tInt, {{u"format", kString, 0}});
+  fn(kOnAll, u"sort", "fnSort", tInt, {});
+  fn(kOnAll, u"setsort", "fnSetSort", tInt, {{u"format", kString, 0}});
+  fn(kOnAll, u"setsqlselect", "fnSetSQLSelect", tInt, {{u"statement", kString, 0}});
 }
 
 std::vector<ClassRow> make() {
@@ -409,6 +457,10 @@ std::vector<ClassRow> make() {
   ClassRow& err = add(0x4119, u"error", 0x4079, Kind::Structure);
   err.fields = {{u"number", kLong},      {u"text", kString}, {u"windowmenu", kString},
                 {u"object", kString},    {u"objectevent", kString}, {u"line", kLong}};
+
+  // The row buffers of a Rowpane, handed to and from the engine unchanged.
+  ClassRow& rpbuffer = add(0x40F0, u"rpbuffer", kRoot, Kind::Enumeration);
+  rpbuffer.items = {{u"primary", 0}, {u"delete", 1}, {u"filter", 2}};
 
   ClassRow& action = add(0x4016, u"exceptionaction", kRoot, Kind::Enumeration);
   action.items = {{u"exceptionfail", 0}, {u"exceptionignore", 1}, {u"exceptionretry", 2},

@@ -122,6 +122,14 @@ void set_long(ob_this* s, std::int32_t value, bool isNull) {
   }
 }
 
+OB_OBJECT* object_arg(ob_this* s, bool* isNull) {
+  std::int32_t null = 0;
+  void* instance = nullptr;
+  ot_get_obinstarg(s, &instance, &null);
+  *isNull = null != 0;
+  return static_cast<OB_OBJECT*>(instance);
+}
+
 bool Ref::holds_null() const { return !record || ot_is_null(record); }
 
 Ref ref_arg(ob_this* s) {

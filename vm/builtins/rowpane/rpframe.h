@@ -63,6 +63,10 @@ IKV_RP_ExternalFunctions* external(ob_this* s, Engine e);
 void set_int(ob_this* s, std::int32_t value, bool isNull = false);
 void set_long(ob_this* s, std::int32_t value, bool isNull = false);
 
+// The next argument as an object: its instance (null when it holds none)
+// and its null flag.
+OB_OBJECT* object_arg(ob_this* s, bool* isNull);
+
 // ---- Reference arguments ----
 // The next argument as a place: the record as passed and the record it
 // stands for now (through a reference packet); record null when none.

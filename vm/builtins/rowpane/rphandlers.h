@@ -26,6 +26,36 @@ KV_RP_HANDLER(fnSetWSObject);
 KV_RP_HANDLER(fnDBCancel);
 KV_RP_HANDLER(fnDBErrorCode);
 KV_RP_HANDLER(fnDBErrorMessage);
+// Items.
+KV_RP_HANDLER(fnGetItemDate);
+KV_RP_HANDLER(fnGetItemDateTime);
+KV_RP_HANDLER(fnGetItemTime);
+KV_RP_HANDLER(fnGetItemNumber);
+KV_RP_HANDLER(fnGetItemDecimal);
+KV_RP_HANDLER(fnGetItemString);
+KV_RP_HANDLER(fnGetItemFormattedString);
+KV_RP_HANDLER(fnrpSetItem);
+KV_RP_HANDLER(fnGetText);
+// The date getters' one routine: kind 4 date, 3 datetime, 5 time.
+KVVM_API std::int32_t fnrpGetItemDateTimeOfKind(ob_this* s, std::uint32_t argc, std::int32_t kind);
+// Current row and column, rows and buffers.
+KV_RP_HANDLER(fnGetRow);
+KV_RP_HANDLER(fnSetRow);
+KV_RP_HANDLER(fnGetColumn);
+KV_RP_HANDLER(fnSetColumn);
+KV_RP_HANDLER(fnGetFormat);
+KV_RP_HANDLER(fnRowCount);
+KV_RP_HANDLER(fnrpRowsCopy);
+KV_RP_HANDLER(fnrpRowsMove);
+KV_RP_HANDLER(fnReset);
+// Find, filter and sort; the SELECT.
+KV_RP_HANDLER(fnrpFind);
+KV_RP_HANDLER(fnrpFindRequired);
+KV_RP_HANDLER(fnFilter);
+KV_RP_HANDLER(fnSetFilter);
+KV_RP_HANDLER(fnSort);
+KV_RP_HANDLER(fnSetSort);
+KV_RP_HANDLER(fnSetSQLSelect);
 }  // extern "C"
 
 #undef KV_RP_HANDLER

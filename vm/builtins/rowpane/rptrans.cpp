@@ -20,15 +20,6 @@ namespace {
 enum : std::uint32_t { kDbms = 1, kDatabase = 2, kUserid = 3, kDbpass = 4, kLogid = 5, kLogpass = 6,
                        kServername = 7, kDbparm = 14 };
 
-// The object argument: its instance (null when it holds none) and null flag.
-OB_OBJECT* object_arg(ob_this* s, bool* isNull) {
-  std::int32_t null = 0;
-  void* instance = nullptr;
-  ot_get_obinstarg(s, &instance, &null);
-  *isNull = null != 0;
-  return static_cast<OB_OBJECT*>(instance);
-}
-
 const char16_t* text_field(ob_this* s, OB_OBJECT* o, std::uint32_t field) {
   return static_cast<const char16_t*>(ob_get_ptr_field(s, o, field));
 }

@@ -250,15 +250,15 @@ void RecordingEngine::GetItemFormattedString(Engine, std::int32_t row, std::int1
 void RecordingEngine::GetItemNumber(Engine, std::int32_t row, std::int16_t column, double* value, std::int16_t buffer,
                                     std::int32_t original, std::int32_t* code) {
   rec("GetItemNumber", {num(row), num(column), num(buffer), num(original)});
-  *value = lastNumber;
   *code = answer("GetItemNumber", 0);
+  if (*code == 0) *value = lastNumber;
 }
 
 void RecordingEngine::GetItemDateTime(Engine, std::int32_t row, std::int16_t column, SHTime* value,
                                       std::int16_t buffer, std::int32_t original, std::int32_t* code) {
   rec("GetItemDateTime", {num(row), num(column), num(buffer), num(original)});
-  *value = lastTime;
   *code = answer("GetItemDateTime", 0);
+  if (*code == 0) *value = lastTime;
 }
 
 void RecordingEngine::GetItemDecimal(Engine, std::int32_t row, std::int16_t column, SHDEC* value, std::int16_t buffer,

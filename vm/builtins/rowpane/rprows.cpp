@@ -1,0 +1,276 @@
+// Current row and column, rows and buffers, find, filter and sort, and the
+// SELECT of the Rowpane control, the data store and the Rowpane child.
+#include <string>
+
+#include "vm/builtins/rowpane/rpframe.h"
+#include "vm/builtins/rowpane/rphandlers.h"
+#include "vm/sysfunc/fnsysfunc.h"
+#include "vm/values/otargs.h"
+
+using namespace kvvm::rp;
+namespace sf = kvvm::sysfunc;
+
+namespace {
+
+using Sem = IKV_RP_SemanticFunctions;
+
+// Room for a column name written back by FindRequired, terminator included.
+constexpr std::int32_t kNameRoom = 1024;
+
+std::int32_t long_arg(ob_this* s, bool* isNull) {
+  std::int32_t n = 0;
+  const std::int32_t v = ot_get_longarg(s, &n);
+  if (n) *isNull = true;
+  return v;
+}
+
+std::int16_t buffer_arg(ob_this* s, bool* isNull) {
+  std::int32_t n = 0;
+  const auto v = static_cast<std::int16_t>(ot_get_simple_intarg(s, &n));
+  if (n) *isNull = true;
+  return v;
+}
+
+const char16_t* text_arg(ob_this* s, bool* isNull) {
+  std::int32_t n = 0;
+  const auto* t = static_cast<const char16_t*>(ot_get_valptr_arg(s, &n));
+  if (n) *isNull = true;
+  return n ? nullptr : (t ? t : u"");
+}
+
+std::int32_t rows_copy_move(ob_this* s, bool copy) {
+  bool isNull = false;
+  const std::int32_t start = long_arg(s, &isNull);
+  const std::int32_t end = long_arg(s, &isNull);
+  const std::int16_t sourceBuffer = buffer_arg(s, &isNull);
+  bool targetNull = false;
+  OB_OBJECT* target = object_arg(s, &targetNull);
+  isNull = isNull || targetNull;
+  const std::int32_t before = long_arg(s, &isNull);
+  const std::int16_t targetBuffer = buffer_arg(s, &isNull);
+  if (!target) {
+    sf::raise(s, kErrNullObject);
+    set_int(s, -1, isNull);
+    return 1;
+  }
+  if (isNull) {
+    set_int(s, 0, true);
+    return 1;
+  }
+  Engine e = fnrpGetEngine(s, receiver(s));
+  Engine other = fnrpGetEngine(s, target);
+  std::int32_t result = -1;
+  if (Sem* m = other ? semantic(s, e) : nullptr) {
+    std::int32_t code = -1;
+    m->RowsMove(e, start, end, sourceBuffer, other, before, targetBuffer, copy ? 2 : 1, &code);
+    result = one_or_minus(code);
+  }
+  set_int(s, result);
+  return 1;
+}
+
+// SetFilter and SetSort: a null text asks the engine for the criteria.
+template <typename Call>
+std::int32_t set_criteria(ob_this* s, std::int32_t withoutEngine, Call call) {
+  bool isNull = false;
+  const char16_t* text = text_arg(s, &isNull);
+  Engine e = fnrpGetEngine(s, receiver(s));
+  std::int32_t result = e ? -1 : withoutEngine;
+  if (Sem* m = semantic(s, e)) {
+    std::int32_t code = -1;
+    call(*m, e, text, &code);
+    result = one_or_minus(code);
+  }
+  set_int(s, result);
+  return 1;
+}
+
+}  // namespace
+
+extern "C" {
+
+// ---- Current row and column ----
+
+std::int32_t fnGetRow(ob_this* s, std::uint32_t) {
+  Engine e = fnrpGetEngine(s, receiver(s));
+  std::int32_t row = 0;
+  if (Sem* m = semantic(s, e)) m->GetRow(e, &row);
+  set_long(s, row);
+  return 1;
+}
+
+std::int32_t fnSetRow(ob_this* s, std::uint32_t) {
+  bool isNull = false;
+  const std::int32_t row = long_arg(s, &isNull);
+  Engine e = fnrpGetEngine(s, receiver(s));
+  std::int32_t result = -1;
+  if (Sem* m = isNull ? nullptr : semantic(s, e)) {
+    std::int32_t code = -1;
+    m->SetRow(e, row, &code);
+    result = one_or_minus(code);
+  }
+  set_int(s, result, isNull);
+  return 1;
+}
+
+std::int32_t fnGetColumn(ob_this* s, std::uint32_t) {
+  Engine e = fnrpGetEngine(s, receiver(s));
+  std::int16_t column = 0;
+  if (Sem* m = semantic(s, e)) m->GetColumn(e, &column);
+  set_int(s, column);
+  return 1;
+}
+
+std::int32_t fnSetColumn(ob_this* s, std::uint32_t) {
+  Engine e = fnrpGetEngine(s, receiver(s));
+  std::int32_t isNull = 0;
+  const std::int16_t column = fnrpGetColumnArg(s, e, &isNull, 1);
+  std::int32_t result = e ? -1 : 1;
+  if (Sem* m = e && !isNull ? semantic(s, e) : nullptr) {
+    std::int32_t code = -1;
+    m->SetColumn(e, column, &code);
+    result = one_or_minus(code);
+  }
+  set_int(s, result, e && isNull);
+  return 1;
+}
+
+std::int32_t fnGetFormat(ob_this* s, std::uint32_t) {
+  Engine e = fnrpGetEngine(s, receiver(s));
+  std::int32_t isNull = 0;
+  const std::int16_t column = fnrpGetColumnArg(s, e, &isNull, 1);
+  std::u16string text;
+  Sem* m = e && !isNull ? semantic(s, e) : nullptr;
+  IKV_RP_ExternalFunctions* x = m ? external(s, e) : nullptr;
+  std::int16_t length = 0;
+  if (x) x->GetColumnFormatLength(e, column, &length);
+  if (length > 0) {
+    text.assign(static_cast<std::size_t>(length) + 1, u'\0');
+    char16_t* place = text.data();
+    m->GetFormat(e, column, &place, length + 1);
+    text.resize(sf::text_length(text.c_str()));
+  }
+  sf::return_text(s, text);
+  return 1;
+}
+
+// ---- Rows and buffers ----
+
+std::int32_t fnRowCount(ob_this* s, std::uint32_t) {
+  Engine e = fnrpGetEngine(s, receiver(s));
+  std::int32_t count = 0;
+  if (Sem* m = semantic(s, e)) m->RowCount(e, &count);
+  set_long(s, count);
+  return 1;
+}
+
+std::int32_t fnrpRowsCopy(ob_this* s, std::uint32_t) { return rows_copy_move(s, true); }
+std::int32_t fnrpRowsMove(ob_this* s, std::uint32_t) { return rows_copy_move(s, false); }
+
+std::int32_t fnReset(ob_this* s, std::uint32_t) {
+  Engine e = fnrpGetEngine(s, receiver(s));
+  std::int32_t result = 1;
+  if (Sem* m = semantic(s, e)) {
+    std::int32_t code = -1;
+    m->Reset(e, &code);
+    result = code > 0 ? 1 : -1;
+  } else if (e) {
+    result = -1;
+  }
+  set_int(s, result);
+  return 1;
+}
+
+// ---- Find, filter and sort ----
+
+std::int32_t fnrpFind(ob_this* s, std::uint32_t argc) {
+  bool isNull = false;
+  const char16_t* expression = text_arg(s, &isNull);
+  const std::int32_t start = long_arg(s, &isNull);
+  const std::int32_t end = long_arg(s, &isNull);
+  std::int16_t buffer = 0;
+  if (argc == 4) {
+    bool bufferNull = false;
+    buffer = buffer_arg(s, &bufferNull);
+    if (bufferNull) buffer = 0;
+  }
+  Engine e = fnrpGetEngine(s, receiver(s));
+  std::int32_t row = -1;
+  if (Sem* m = isNull ? nullptr : semantic(s, e)) m->Find(e, expression, start, end, buffer, &row);
+  set_long(s, row, isNull);
+  return 1;
+}
+
+std::int32_t fnrpFindRequired(ob_this* s, std::uint32_t) {
+  bool isNull = false;
+  const std::int16_t buffer = buffer_arg(s, &isNull);
+  const Ref rowRef = ref_arg(s);
+  const Ref columnRef = ref_arg(s);
+  const Ref nameRef = ref_arg(s);
+  std::int32_t n = 0;
+  const std::int32_t flag = ot_get_simple_intarg(s, &n);
+  isNull = isNull || n || rowRef.holds_null() || columnRef.holds_null() || !nameRef.record;
+  Engine e = fnrpGetEngine(s, receiver(s));
+  Sem* m = isNull ? nullptr : semantic(s, e);
+  if (!m) {
+    set_int(s, -1, isNull);
+    return 1;
+  }
+  std::int32_t row = static_cast<std::int32_t>(rowRef.record->value);
+  auto column = static_cast<std::int16_t>(columnRef.record->value);
+  // The engine is told the room of the name, so a long name cannot run past it.
+  std::u16string name(kNameRoom, u'\0');
+  std::int32_t code = -1;
+  m->FindRequired(e, buffer, &row, &column, name.data(), kNameRoom, flag, &code);
+  name.resize(sf::text_length(name.c_str()));
+  store_long(s, rowRef, row);
+  store_int(s, columnRef, column);
+  store_text(s, nameRef, name.c_str());
+  set_int(s, code == 0 ? 1 : -1);
+  return 1;
+}
+
+std::int32_t fnFilter(ob_this* s, std::uint32_t) {
+  Engine e = fnrpGetEngine(s, receiver(s));
+  if (Sem* m = semantic(s, e)) m->Filter(e);
+  set_int(s, 1);
+  return 1;
+}
+
+std::int32_t fnSetFilter(ob_this* s, std::uint32_t) {
+  return set_criteria(s, -1, [](Sem& m, Engine e, const char16_t* t, std::int32_t* c) { m.SetFilter(e, t, c); });
+}
+
+std::int32_t fnSort(ob_this* s, std::uint32_t) {
+  Engine e = fnrpGetEngine(s, receiver(s));
+  std::int32_t result = e ? -1 : 1;
+  if (Sem* m = semantic(s, e)) {
+    std::int32_t code = -1;
+    m->Sort(e, &code);
+    result = one_or_minus(code);
+  }
+  set_int(s, result);
+  return 1;
+}
+
+std::int32_t fnSetSort(ob_this* s, std::uint32_t) {
+  return set_criteria(s, 1, [](Sem& m, Engine e, const char16_t* t, std::int32_t* c) { m.SetSort(e, t, c); });
+}
+
+// ---- SQL text ----
+
+std::int32_t fnSetSQLSelect(ob_this* s, std::uint32_t) {
+  bool isNull = false;
+  const char16_t* text = text_arg(s, &isNull);
+  Engine e = fnrpGetEngine(s, receiver(s));
+  std::int32_t result = e ? -1 : 1;
+  if (Sem* m = isNull ? nullptr : semantic(s, e)) {
+    std::int32_t code = -1;
+    m->SetSQLSelect(e, text, &code);
+    result = one_or_minus(code);
+  }
+  set_int(s, result, isNull);
+  return 1;
+}
+
+}  // extern "C"
