@@ -21,6 +21,7 @@
 #include "platform/user/timer.h"
 #include "vm/interp/rtcall.h"
 #include "vm/interp/rtenvir.h"
+#include "vm/objmgr/obprocmgr.h"
 #include "vm/objmgr/objapi.h"
 #include "vm/objmgr/obcollect.h"
 #include "vm/objmgr/obloader.h"
@@ -55,9 +56,10 @@ std::uint32_t d_init_executable(ob_this* s, const char16_t*) {
   missing(s, u"the executable's application class (ob_init_executable)");
   return static_cast<std::uint32_t>(kNoClass) << 16;
 }
-void d_register_session_thread(ob_this* s) { missing(s, u"the process manager's session registration"); }
+void d_register_session_thread(ob_this* s) { ob_register_session_thread(s); }
 void d_destroy_shared_objects(ob_this* s) { missing(s, u"the shared-object registry"); }
-void d_no_process_mgr() {}
+void d_destroy_process_mgr() { ob_destroy_process_mgr(); }
+void d_delete_process_mgr() { kvvm::ob::delete_process_mgr(); }
 void d_destroy_group_loader() { ob_destroy_group_loader_registry(); }
 OB_OBJECT* d_create_app(ob_this* s, std::uint32_t) {
   missing(s, u"the creation of the application object");
@@ -99,7 +101,7 @@ char16_t** d_library_names(ob_this* s) {
 void d_close_files(ob_this* s) { FN_FileCloseAll(s); }
 
 const RunSeams kRunDefaults = {
-    d_init_executable, d_register_session_thread, d_destroy_shared_objects, d_no_process_mgr, d_no_process_mgr,
+    d_init_executable, d_register_session_thread, d_destroy_shared_objects, d_destroy_process_mgr, d_delete_process_mgr,
     d_destroy_group_loader, d_create_app, d_destroy_app, d_set_app_global, d_message_object, d_run_open,
     d_run_close, d_restart_groups, d_library_names, d_close_files,
 };
