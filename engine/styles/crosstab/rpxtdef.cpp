@@ -64,13 +64,8 @@ bool is_aggregate(const std::u16string& text) {
   return false;
 }
 
-// The number of the source column that a bare column reference names, 0
-// for any other item.
-std::int16_t source_column_of(RPInstance* r, const RPAttrValue* item) {
-  if (!item || !item->expr || rpExprFamily(item->expr) != RPNodeFamily::Column) return 0;
-  if (CrosstabTrimmed(item->text).rfind(u"count(", 0) == 0) return 0;
-  const auto* node = static_cast<const RPExprColumnNode*>(item->expr);
-  return node->column >= 1 && r->dataTable && node->column < r->dataTable->columnCount ? node->column : 0;
+bool is_number_type(std::uint8_t t) {
+  return t == RP_TYPE_NUMBER || t == RP_TYPE_DECIMAL || t == RP_TYPE_REAL || t == RP_TYPE_LONG || t == RP_TYPE_ULONG;
 }
 
 std::int32_t length_of(std::uint8_t type) {
@@ -201,7 +196,7 @@ bool CrosstabDescribe(RPInstance* source, CrosstabBuild* b, CrosstabGeneration* 
   for (std::int32_t c = 0; c < b->rowColumnCount; ++c) {
     CrosstabColumn* column = b->columns[c];
     const std::u16string name = column->name ? column->name : u"row_column";
-    const std::int16_t sourceColumn = source_column_of(source, b->rowItems->items[c]);
+    const std::int16_t sourceColumn = CrosstabFormatColumnOfExpression(source, b->rowItems->items[c], column->type);
     column->sourceColumn = sourceColumn;
     RPSyntaxDescColumn& d = w.add(name, column->type, length_of(column->type));
     d.header = w.keep(column->nameFromExpression ? rpSynWordCap(name) : CrosstabTrimmed(b->rowItems->items[c]->text));
@@ -220,7 +215,7 @@ bool CrosstabDescribe(RPInstance* source, CrosstabBuild* b, CrosstabGeneration* 
     std::u16string name = base;
     if (j) name = base.size() + 4 < kNameRoom ? base + u"_" + narrow_to_wide(std::to_string(j))
                                               : u"val_" + narrow_to_wide(std::to_string(j));
-    const std::int16_t sourceColumn = source_column_of(source, item);
+    const std::int16_t sourceColumn = CrosstabFormatColumnOfExpression(source, item, column->type);
     column->sourceColumn = sourceColumn;
     RPSyntaxDescColumn& d = w.add(name, column->type, length_of(column->type));
     d.header = w.keep(CrosstabValueDescription(valueCount == 1 ? (column->name ? column->name : u"") : nullptr,
@@ -334,6 +329,25 @@ std::vector<unsigned char> CrosstabArgumentBlock(const RPArgumentList* args) {
     }
   }
   return argBlock;
+}
+
+std::int16_t CrosstabFormatColumnOfExpression(RPInstance* r, const RPAttrValue* item, std::uint8_t type) {
+  const RPDataTable* t = r ? r->dataTable : nullptr;
+  if (!t || !item || !item->expr || !item->text) return 0;
+  if (CrosstabTrimmed(item->text).rfind(u"count(", 0) == 0) return 0;
+  shlist* refs = shlist_new(r->storage, r->pool);
+  if (!refs) return 0;
+  RPExprCollector collector{r->storage, r->pool, refs};
+  rpExprCollectColumns(&collector, item->expr);
+  std::int16_t found = 0;
+  for (void* e = shlist_get_first(refs); e && !found; e = shlist_get_next(refs)) {
+    const std::int16_t column = static_cast<const RPExprColumnNode*>(e)->column;
+    if (column < 1 || column >= t->columnCount) continue;
+    const std::uint8_t has = t->columns[column].type;
+    if (has == type || (type == RP_TYPE_NUMBER && is_number_type(has))) found = column;
+  }
+  shlist_delete(refs);
+  return found;
 }
 
 bool CrosstabInsertArgumentReferences(const char16_t* text, const RPDataTable* t, std::u16string* out) {

@@ -34,6 +34,11 @@ struct CrosstabGeneration {
 // instance; false when the build has no columns.
 bool CrosstabDescribe(RPInstance* source, CrosstabBuild* build, CrosstabGeneration* out);
 
+// The source column whose format a row or value item takes: the first
+// column the item reads whose type is the item's column type (any numeric
+// type for a number), 0 for a count or when none is.
+std::int16_t CrosstabFormatColumnOfExpression(RPInstance* source, const RPAttrValue* item, std::uint8_t type);
+
 // The argument list of the syntax generator for a table's retrieval
 // arguments (the kinds of string, number, datetime, date, time and decimal
 // arguments, one more for an array); empty without arguments.

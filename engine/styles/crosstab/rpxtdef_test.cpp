@@ -111,6 +111,12 @@ TEST_F(CrosstabDefinition, StaticReportOfSumsAndCounts) {
 
   const Generated g = Generate(c.r, b);
   ASSERT_FALSE(g.text.empty()) << g.error;
+  // formats: dept from dept, string(year) + q from q (year is a number), the
+  // sum from amount, the count from none
+  EXPECT_EQ(b->columns[0]->sourceColumn, 1);
+  EXPECT_EQ(b->columns[1]->sourceColumn, 3);
+  EXPECT_EQ(b->columns[3]->sourceColumn, 4);
+  EXPECT_EQ(b->columns[4]->sourceColumn, 0);
   EXPECT_NE(g.generation.style.find(u"computations = \"sum\" \"count\" )"), std::u16string::npos) << A(g.generation.style);
   EXPECT_NE(g.generation.style.find(u" style(type=crosstab headers = 4) rowpane(crosstab.dynamic = no units=0)"),
             std::u16string::npos)
