@@ -223,6 +223,7 @@ inline constexpr std::uint32_t RP_REPORT_GROUP_SUPPRESS = 1u << 30;  // a group 
 inline constexpr int RP_NAME_LIST_SIZES[4] = {12, 12, 7, 7};
 
 struct RPRetrieveArgs;
+struct RPGroupBreak;
 
 class RPRowpane : public RPVisualObject {
  public:
@@ -508,6 +509,70 @@ class RPRowpane : public RPVisualObject {
   // The run-time band of such a name (made for the background and
   // foreground bands on first use), or none.
   RPBand* BandOfName(const char16_t* name);
+
+  // Finding rows: the first null item of a required column from a cell on
+  // (buffers 0 and 2; row and column from 1, in and out, row 0 when none is
+  // missing; the column's name), 0, -5 without an output; the first row
+  // from a row on where a group of a level (from 1) or an outer one starts,
+  // 0 none, -5 without rows.
+  std::int32_t FindRequired(std::int32_t buffer, std::int32_t* row, std::int32_t* column, const char16_t** name,
+                            std::int32_t onlyModified);
+  std::int32_t FindGroupChange(std::int32_t row, std::int32_t level);
+  // This report's rows shown by another report, and the end of sharing:
+  // 0 or the table's code, -5 refused.
+  std::int32_t ShareData(RPInstance* sharer);
+  std::int32_t ShareDataOff();
+  // The database request of the report: a running or pending retrieval
+  // cancelled (1, -3 no request, -7 the request reports an error); one row
+  // read again (the table's result); the transaction let go (0, -5).
+  std::int32_t DBCancel();
+  std::int32_t ReselectRow(std::int32_t row);
+  std::int32_t ResetTransObject();
+  // Groups computed again: 0, -5 for rich text.
+  std::int32_t GroupCalc();
+  // A new SELECT for an SQL source: 1, -1 refused (reported).
+  std::int32_t SetSQLSelect(const char16_t* text);
+  // The update statement whose preview is out: its row (from 1) and the
+  // statements queued with it; -5 when none is out or nested.
+  std::int32_t GetUpdateSQLRow() const;
+  std::int32_t GetUpdateSQLQueue() const;
+  // The window of the current editor, or none.
+  void* GetCurrentObjectHandle() const;
+  // This report or one that owns it carries the name (case-free).
+  std::int32_t IsAncestorNamed(const char16_t* name) const;
+  // Services reached by the row operations; -1 while the report has none.
+  std::int32_t SaveAs(void* request);
+  std::int32_t ImportData(std::int32_t kind, void* data);
+  std::int32_t OleActivate(std::int32_t row, std::int32_t column, std::int32_t verb);
+  std::int32_t ResetInk(RPGob* column, std::int32_t row);
+  std::int32_t SaveInk(RPGob* column, std::int32_t row, const char16_t* file, std::int32_t format);
+  std::int32_t SaveInkBlob(RPGob* column, std::int32_t row, void** block);
+  std::int32_t SaveInkPicture(RPGob* column, std::int32_t row, const char16_t* file, std::int32_t format);
+
+  // The whole instance as the bytes of a storage (a new block of the pool:
+  // its size, -1), and a new instance made from such bytes beside a
+  // previous one: 1 the same columns and style (the previous one's
+  // settings carried over), 2 other columns or style, 3 another style
+  // where the previous was style 5; -1 when nothing was made.
+  std::int32_t GetFullState(std::uint8_t** blob, std::int32_t* size);
+  static std::int32_t LoadFromMemoryStorage(RPInstance* previous, const std::uint8_t* blob, std::int32_t size,
+                                            ob_this* library, RPInstance** made);
+  // Storage entry points: a named entry's rows (1, 0 absent), the "data"
+  // entry (-5 without storage), the whole instance and its rows written.
+  std::int32_t LoadStorageEntry(kvp::IStorage* storage, const char16_t* name);
+  std::int32_t LoadDataFromStorage(kvp::IStorage* storage);
+  std::int32_t WriteFullStateStorage(kvp::IStorage* storage, std::int32_t fullState);
+  std::int32_t WriteDataStreams(kvp::IStorage* storage, std::int32_t fullState);
+  // Printing a window-less store through a hidden control window: the
+  // print result, -1 while no print job can run here.
+  std::int32_t PrintThroughProxy(std::int32_t first, std::int32_t second);
+
+  // Row heights (rows from 0): the group record in force for a row (a
+  // record that starts a level with headers set), a row's height, and with
+  // the group headers that start at it.
+  const RPGroupBreak* GetRowGroupRecord(std::int32_t row, std::int32_t headers) const;
+  std::int32_t GetRowHeight(std::int32_t row) const;
+  std::int32_t GetRowHeightEx(std::int32_t row) const;
 
   // Object geometry (the object's values; detail objects lie in the row
   // being evaluated): the rectangle moved down by offset, all -1 for no

@@ -319,3 +319,58 @@ std::intptr_t RPRowpane::ProxyNotify(void* window, std::uint32_t message, std::u
   }
   return result;
 }
+
+// ---------------------------------------------------------------- renderer, OLE columns, ink pictures
+
+std::int32_t RPRowpane::SaveAs(void* request) {
+  IRPRenderService* s = rpFindService<IRPRenderService>(this);
+  return s ? s->SaveAs(request) : -1;
+}
+
+std::int32_t RPRowpane::ImportData(std::int32_t kind, void* data) {
+  if (!instance) return -14;
+  if (instance->IsProcessing(RP_STYLE_CROSSTAB)) return -13;
+  IRPRenderService* s = rpFindService<IRPRenderService>(this);
+  return s ? s->Import(kind, data) : -1;
+}
+
+std::int32_t RPRowpane::OleActivate(std::int32_t row, std::int32_t column, std::int32_t verb) {
+  RPInstance* r = instance;
+  if (!r || !r->dataTable) return -5;
+  RPDataTable* t = r->dataTable;
+  if (row < 1 || row > t->BufferRowCount(RP_BUFFER_PRIMARY)) return -1;
+  if (!t->IsValidColumn(column)) return -2;
+  if (const std::uint8_t type = t->columns[column].type; type != RP_TYPE_BLOB && type != RP_TYPE_BLOB2) return -2;
+  IRPOleColumnService* s = rpFindService<IRPOleColumnService>(this);
+  return s ? s->Activate(row, column, verb) : -1;
+}
+
+namespace {
+
+// An ink-picture column object of the report.
+bool is_ink_column(const RPGob* column) {
+  return column && column->definition && column->definition->kind == RP_GOB_INKPIC;
+}
+
+}  // namespace
+
+std::int32_t RPRowpane::ResetInk(RPGob* column, std::int32_t row) {
+  IRPInkService* s = rpFindService<IRPInkService>(this);
+  return s && is_ink_column(column) ? s->Reset(column, row) : -1;
+}
+
+std::int32_t RPRowpane::SaveInk(RPGob* column, std::int32_t row, const char16_t* file, std::int32_t format) {
+  IRPInkService* s = rpFindService<IRPInkService>(this);
+  return s && is_ink_column(column) && file ? s->Save(column, row, file, format) : -1;
+}
+
+std::int32_t RPRowpane::SaveInkBlob(RPGob* column, std::int32_t row, void** block) {
+  if (block) *block = nullptr;
+  IRPInkService* s = rpFindService<IRPInkService>(this);
+  return s && is_ink_column(column) && block ? s->SaveBlob(column, row, block) : -1;
+}
+
+std::int32_t RPRowpane::SaveInkPicture(RPGob* column, std::int32_t row, const char16_t* file, std::int32_t format) {
+  IRPInkService* s = rpFindService<IRPInkService>(this);
+  return s && is_ink_column(column) && file ? s->SavePicture(column, row, file, format) : -1;
+}

@@ -4,6 +4,8 @@
 #include <cwctype>
 #include <string>
 
+#include "engine/data/rpdatatable.h"
+#include "engine/data/rpgroup.h"
 #include "engine/data/rplayout.h"
 #include "engine/definition/rpcompile.h"
 #include "engine/instance/rplive.h"
@@ -335,4 +337,48 @@ void* RPRowpane::GetHostValue() const {
     if (c && rpLiveContains(c) && c->report && c->report->hostValue) return c->report->hostValue;
   }
   return nullptr;
+}
+
+// ---------------------------------------------------------------- row heights
+
+namespace {
+
+constexpr std::uint16_t kRowOwnHeight = 0x4000;
+
+RPRowSlot* row_slot(const RPInstance* r, std::int32_t row) {
+  RPDataBuffer* p = r && r->dataTable ? r->dataTable->primaryBuffer : nullptr;
+  return p && row >= 0 && row < p->rowCount ? rpOwnRowSlot(r->dataTable, p->rows[row]) : nullptr;
+}
+
+}  // namespace
+
+const RPGroupBreak* RPRowpane::GetRowGroupRecord(std::int32_t row, std::int32_t headers) const {
+  for (std::int32_t i = row; i >= 0; --i) {
+    const RPRowSlot* slot = row_slot(instance, i);
+    const RPGroupBreak* record = rpRowGroupBreak(slot);
+    if (!record || (i != row && slot->owner && slot->owner != instance)) continue;
+    if (!headers || record->starting) return record;
+  }
+  return nullptr;
+}
+
+std::int32_t RPRowpane::GetRowHeight(std::int32_t row) const {
+  RPInstance* r = instance;
+  if (!r) return 0;
+  const RPRowSlot* slot = row_slot(r, row);
+  if (slot && (slot->state & kRowOwnHeight)) return slot->height;
+  return r->detail ? rpBandHeightPixels(r, r->detail) : 0;
+}
+
+std::int32_t RPRowpane::GetRowHeightEx(std::int32_t row) const {
+  RPInstance* r = instance;
+  if (!r || !(flags & RP_REPORT_GROUP_SUPPRESS)) return GetRowHeight(row);
+  // The headers of the levels that start at the row, from its own group on.
+  const RPGroupBreak* record = rpRowGroupBreak(row_slot(r, row));
+  if (record && !record->starting) return 0;
+  const std::int16_t first = record ? record->starting->level : 0;
+  std::int32_t sum = 0;
+  for (const RPGroupDef* g = r->groups; g; g = g->next)
+    if (g->level >= first && g->headerBand) sum += rpBandHeightPixels(r, g->headerBand);
+  return sum;
 }

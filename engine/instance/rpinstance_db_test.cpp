@@ -10,6 +10,7 @@
 #include <string>
 
 #include "engine/data/db_fixture.h"
+#include "engine/data/rpdatatable.h"
 #include "engine/data/update/rpitem.h"
 #include "engine/definition/compile_fixture.h"
 #include "engine/instance/rpinstance.h"
@@ -111,6 +112,38 @@ TEST_F(BlobOnSqlite, AppliedBlobWritesTheSameChanges) {
   EXPECT_NE(dumpA.find("'Annie'"), std::string::npos) << dumpA;
   EXPECT_EQ(dumpA.find("'gone'"), std::string::npos) << dumpA;
   EXPECT_EQ(dumpA, dumpB);
+}
+
+// A new SELECT is taken only when it describes the report's columns; the
+// next retrieval runs it. One row is read back after the database changed.
+TEST_F(BlobOnSqlite, NewSelectsMustDescribeTheReportsColumns) {
+  a_ = Store(dbA_, "select.sqlite");
+  ASSERT_NE(a_, nullptr);
+  RPRowpane* p = a_->report;
+  const std::u16string before = a_->dataTable->retrieveText;
+  const char16_t* refused[] = {
+      u"select id, name, salary from emp",               // a column short
+      u"select name, id, salary, note from emp",         // text into a long
+      u"select id, name, salary, note from no_such_table",
+  };
+  for (const char16_t* text : refused) {
+    EXPECT_EQ(p->SetSQLSelect(text), -1) << Ascii(text);
+    EXPECT_EQ(std::u16string(a_->dataTable->retrieveText), before);
+  }
+  ASSERT_EQ(p->SetSQLSelect(u"select id, name, salary, note from emp where id > 3 order by id"), 1);
+  EXPECT_EQ(std::u16string(a_->dataTable->updateTable), u"emp");
+  EXPECT_EQ(p->Retrieve(nullptr, 0), 2);
+  EXPECT_EQ(p->DBCancel(), -3);  // nothing runs now
+
+  dbA_.Sql(u"update emp set name = 'Dora' where id = 4");
+  ASSERT_EQ(p->ReselectRow(1), 1);
+  const auto* name = static_cast<const char16_t*>(a_->dataTable->primaryBuffer->GetItem(0, 2));
+  EXPECT_EQ(std::u16string(name ? name : u""), u"Dora");
+
+  // A procedure source takes no SELECT.
+  a_->dataTable->sourceKind = RP_SOURCE_PROCEDURE;
+  EXPECT_EQ(p->SetSQLSelect(u"select id, name, salary, note from emp"), -1);
+  a_->dataTable->sourceKind = RP_SOURCE_SQL;
 }
 
 }  // namespace

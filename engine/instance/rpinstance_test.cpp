@@ -20,7 +20,9 @@
 #include "engine/data/retrieve/rpdataservices.h"
 #include "engine/data/recorddataexpr.h"
 #include "engine/data/retrieve/rpfetch.h"
+#include "base/dbi/dbi.h"
 #include "engine/data/rpgroup.h"
+#include "engine/definition/objects/rpcolumngob.h"
 #include "engine/data/update/rprows.h"
 #include "engine/definition/compile_fixture.h"
 #include "engine/expr/util/rpinstservices.h"
@@ -29,6 +31,7 @@
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/syscolor.h"
 #include "platform/gdi/text.h"
+#include "platform/storage/storage.h"
 #include "platform/user/testing/testing.h"
 #include "platform/user/timer.h"
 #include "platform/user/user.h"
@@ -1512,6 +1515,378 @@ TEST_F(Services, MissingServicesFailVisibly) {
   EXPECT_EQ(p->RunLayout(1, 2), 3);
   rpSetLayoutRunner(previous);
   EXPECT_EQ(g_layouts, std::vector<RPRowpane*>{p});
+}
+
+
+// ---------------------------------------------------------------- required items, groups, sharing, requests
+
+const std::u16string kRequired =
+    u"table(column=(type=char(10) name=a dbname=\"a\") column=(type=char(10) name=b dbname=\"b\") "
+    u"column=(type=char(10) name=c dbname=\"c\") "
+    u"column=(type=char(10) name=d dbname=\"d\" values=\"On\tY/Off\tnull!/\") retrieve=\"select a, b, c, d from t\")\n"
+    u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"10\" width=\"40\" name=a_box edit.limit=0 edit.required=yes)\n"
+    u"column(band=detail id=2 x=\"50\" y=\"0\" height=\"10\" width=\"40\" name=b_box edit.limit=0)\n"
+    u"column(band=detail id=3 x=\"100\" y=\"0\" height=\"10\" width=\"40\" name=c_box "
+    u"checkbox.text=\"x\" checkbox.on=\"Y\" checkbox.off=\"N\")\n"
+    u"column(band=detail id=4 x=\"150\" y=\"0\" height=\"10\" width=\"40\" name=d_box radiobuttons.columns=1)\n";
+
+TEST_F(Services, RequiredItemsAreFoundCellByCell) {
+  RPInstance* r = Store(kRequired);
+  ASSERT_NE(r, nullptr);
+  RPRowpane* p = r->report;
+  // Row 1 is complete; row 2 lacks a and c; row 3 lacks c. Null b (plain
+  // edit) and null d (its values hold "null!") are never missing.
+  const char16_t* rows[3][2] = {{u"x", u"Y"}, {nullptr, nullptr}, {u"z", nullptr}};
+  for (auto& row : rows) {
+    const std::int32_t n = tblInsertRow(r, 0, RP_BUFFER_PRIMARY, 0);
+    ASSERT_GT(n, 0);
+    if (row[0]) ASSERT_EQ(tblSetItemString(r, n - 1, 1, row[0]), 0);
+    if (row[1]) ASSERT_EQ(tblSetItemString(r, n - 1, 3, row[1]), 0);
+  }
+  struct Case {
+    std::int32_t row, column, onlyModified, buffer;
+    std::int32_t foundRow, foundColumn;
+    const char16_t* name;
+  } cases[] = {
+      {0, 0, 0, RP_BUFFER_PRIMARY, 2, 1, u"a"},   // from the first cell
+      {2, 2, 0, RP_BUFFER_PRIMARY, 2, 3, u"c"},   // further along the row
+      {2, 9, 0, RP_BUFFER_PRIMARY, 3, 3, u"c"},   // past the last column: the next row
+      {4, 1, 0, RP_BUFFER_PRIMARY, 0, 0, nullptr},
+      {1, 1, 0, RP_BUFFER_DELETE, 0, 0, nullptr},  // only the primary and filter buffers
+  };
+  for (const Case& c : cases) {
+    std::int32_t row = c.row, column = c.column;
+    const char16_t* name = u"?";
+    EXPECT_EQ(p->FindRequired(c.buffer, &row, &column, &name, c.onlyModified), 0);
+    EXPECT_EQ(row, c.foundRow) << c.row << "," << c.column;
+    EXPECT_EQ(column, c.foundColumn) << c.row << "," << c.column;
+    EXPECT_EQ(name ? std::u16string(name) : u"-", c.name ? c.name : u"-");
+  }
+  // Only rows changed since the last update are searched with the flag.
+  ASSERT_EQ(p->ResetUpdate(), 0);
+  ASSERT_EQ(tblSetItemString(r, 2, 1, u"w"), 0);
+  std::int32_t row = 1, column = 1;
+  const char16_t* name = nullptr;
+  EXPECT_EQ(p->FindRequired(RP_BUFFER_PRIMARY, &row, &column, &name, 1), 0);
+  EXPECT_EQ(row, 3);
+  EXPECT_EQ(column, 3);
+  EXPECT_EQ(p->FindRequired(RP_BUFFER_PRIMARY, nullptr, &column, &name, 0), -5);
+  EXPECT_EQ(p->FindRequired(RP_BUFFER_PRIMARY, &row, &column, nullptr, 0), -5);
+}
+
+TEST_F(Services, GroupChangesAndHeaderHeightsOfARow) {
+  RPInstance* r = Store(u"rowpane(units=1)\n" + kTwoColumns +
+                        u"detail(height=12) group(level=1 by=(\"a\") header.height=5) "
+                        u"group(level=2 by=(\"b\") header.height=7)");
+  ASSERT_NE(r, nullptr);
+  RPRowpane* p = r->report;
+  const std::pair<const char16_t*, const char16_t*> values[] = {{u"R", u"1"}, {u"R", u"2"}, {u"R", u"2"}, {u"G", u"2"}};
+  for (const auto& [a, b] : values) {
+    const std::int32_t n = tblInsertRow(r, 0, RP_BUFFER_PRIMARY, 0);
+    ASSERT_EQ(tblSetItemString(r, n - 1, 1, a), 0);
+    ASSERT_EQ(tblSetItemString(r, n - 1, 2, b), 0);
+  }
+  tblBuildGroups(r, 0);
+  // Level 1 changes at row 4; level 2 (or an outer one) at rows 2 and 4.
+  EXPECT_EQ(p->FindGroupChange(2, 1), 4);
+  EXPECT_EQ(p->FindGroupChange(2, 2), 2);
+  EXPECT_EQ(p->FindGroupChange(3, 2), 4);
+  EXPECT_EQ(p->FindGroupChange(0, 0), 1);  // row and level below 1 count as 1
+  EXPECT_EQ(p->FindGroupChange(5, 1), 0);
+
+  // Row heights: the detail's, a row's own, and with the group headers
+  // that start at the row.
+  EXPECT_EQ(p->GetRowHeight(0), 12);
+  ASSERT_EQ(p->SetDetailHeight(2, 2, 30), 0);
+  EXPECT_EQ(p->GetRowHeight(1), 30);
+  p->flags |= RP_REPORT_GROUP_SUPPRESS;
+  EXPECT_EQ(p->GetRowHeightEx(0), 12);  // both headers start at the first row
+  EXPECT_EQ(p->GetRowHeightEx(1), 7);   // only the inner one
+  EXPECT_EQ(p->GetRowHeightEx(2), 0);   // none
+  EXPECT_EQ(p->GetRowGroupRecord(2, 1), p->GetRowGroupRecord(1, 0));
+  p->flags &= ~RP_REPORT_GROUP_SUPPRESS;
+  EXPECT_EQ(p->GetRowHeightEx(1), 30);
+}
+
+TEST_F(Services, SharingAndTheDatabaseRequest) {
+  RPInstance* owner = Store(kTwoColumns);
+  RPInstance* sharer = Store(kTwoColumns);
+  ASSERT_TRUE(owner && sharer);
+  for (int i = 0; i < 2; ++i) ASSERT_GT(tblInsertRow(owner, 0, RP_BUFFER_PRIMARY, 0), 0);
+  RPRowpane* p = owner->report;
+  EXPECT_EQ(p->ShareData(owner), -5);
+  EXPECT_EQ(p->ShareData(nullptr), -5);
+  sharer->optionFlags |= RP_OPTION_NESTED;
+  EXPECT_EQ(p->ShareData(sharer), -5);
+  sharer->optionFlags &= ~RP_OPTION_NESTED;
+  ASSERT_EQ(p->ShareData(sharer), 0);
+  EXPECT_EQ(sharer->report->RowCount(), 2);
+  // The sharer hands a further sharing to the report whose rows it shows.
+  RPInstance* third = Store(kTwoColumns);
+  ASSERT_EQ(sharer->report->ShareData(third), 0);
+  EXPECT_EQ(third->dataTable->shareOwner, owner);
+  EXPECT_EQ(sharer->report->ShareDataOff(), 0);
+  EXPECT_EQ(sharer->report->RowCount(), 0);
+  EXPECT_EQ(third->report->RowCount(), 2);
+
+  // Without a database request there is nothing to cancel; a running
+  // fetch is marked and ends at its next row; an idle request is asked.
+  RPDataTable* t = owner->dataTable;
+  EXPECT_EQ(p->DBCancel(), -3);
+  KvDbRequest request{};
+  t->cursorBlock = &request;
+  t->flags |= RP_TABLE_FETCHING;
+  EXPECT_EQ(p->DBCancel(), 1);
+  EXPECT_TRUE(t->flags & RP_TABLE_CANCEL);
+  int transaction = 0;
+  ASSERT_EQ(p->SetTransObject(&transaction), 0);
+  t->flags &= ~RP_TABLE_CANCEL;
+  EXPECT_EQ(p->ResetTransObject(), 0);
+  EXPECT_EQ(t->transaction, nullptr);
+  EXPECT_TRUE(t->flags & RP_TABLE_CANCEL);  // the fetch that ran is cancelled first
+  t->flags &= ~(RP_TABLE_FETCHING | RP_TABLE_CANCEL);
+  t->cursorBlock = nullptr;
+}
+
+TEST_F(Services, UpdatePreviewRowAndTheEditorWindow) {
+  RPInstance* r = Store(kTwoColumns);
+  ASSERT_NE(r, nullptr);
+  RPRowpane* p = r->report;
+  EXPECT_EQ(p->GetUpdateSQLRow(), -5);
+  EXPECT_EQ(p->GetUpdateSQLQueue(), -5);
+  static RPInstance* store;
+  static std::vector<std::int32_t> seen;
+  store = r;
+  seen.clear();
+  DS_SetNotifyFunc(r, [](void*, std::uint32_t, std::uintptr_t, std::intptr_t, void*, void*) -> std::intptr_t {
+    seen.push_back(store->report->GetUpdateSQLRow());
+    seen.push_back(store->report->GetUpdateSQLQueue());
+    return 0;
+  });
+  r->eventFlags[1] |= 1u << 29;
+  RPNotifyArgs update;
+  update.word[1] = 3;  // an update statement
+  update.word[5] = 4;  // for the fifth row
+  update.statement = u"update t set a = 'x'";
+  EXPECT_EQ(rpNotifyOwner(r, RP_NOTIFY_SQL_PREVIEW, &update), 0);
+  RPNotifyArgs select;
+  select.word[1] = 1;
+  EXPECT_EQ(rpNotifyOwner(r, RP_NOTIFY_SQL_PREVIEW, &select), 0);
+  EXPECT_EQ(seen, (std::vector<std::int32_t>{5, 1, -5, -5}));
+  EXPECT_EQ(p->GetUpdateSQLRow(), -5);
+
+  // The current editor's window for an editing style, none for a check box.
+  class WindowedEditor : public RecordingEditor {
+   public:
+    using RecordingEditor::RecordingEditor;
+    void* EditWindow() const override { return reinterpret_cast<void*>(0x77); }
+  };
+  for (int i = 0; i < 2; ++i) ASSERT_GT(tblInsertRow(r, 0, RP_BUFFER_PRIMARY, 0), 0);
+  EXPECT_EQ(p->GetCurrentObjectHandle(), nullptr);
+  p->services[static_cast<int>(RPServiceSlot::EditStyle2)] = new WindowedEditor(r);
+  EXPECT_EQ(p->GetCurrentObjectHandle(), nullptr);  // no current column
+  ASSERT_EQ(p->SetCurrentRowCol(1, 1), 0);
+  EXPECT_EQ(p->GetCurrentObjectHandle(), reinterpret_cast<void*>(0x77));
+  auto* box = static_cast<RPColumnDef*>(r->dataTable->columns[1].object);
+  box->editStyle = RP_EDIT_CHECKBOX;
+  EXPECT_EQ(p->GetCurrentObjectHandle(), nullptr);
+  r->stateFlags |= RP_STATE_QUERYMODE;  // the criteria editor
+  EXPECT_EQ(p->GetCurrentObjectHandle(), reinterpret_cast<void*>(0x77));
+  r->stateFlags &= ~RP_STATE_QUERYMODE;
+  box->editStyle = RP_EDIT_EDIT;
+}
+
+TEST_F(Services, NamesAlongTheOwningInstances) {
+  RPInstance* child = Store(kTwoColumns);
+  RPInstance* parent = Store(kTwoColumns);
+  ASSERT_TRUE(child && parent);
+  static char16_t parentName[] = u"d_orders";
+  parent->definitionName = parentName;
+  child->parentInstance = parent;
+  EXPECT_EQ(child->report->IsAncestorNamed(u"D_Orders"), 1);
+  EXPECT_EQ(child->report->IsAncestorNamed(u"d_order"), 0);
+  EXPECT_EQ(child->report->IsAncestorNamed(nullptr), 0);
+  parent->report->Destroy();  // a destroyed owner is not read
+  EXPECT_EQ(child->report->IsAncestorNamed(u"d_orders"), 0);
+  child->parentInstance = nullptr;
+}
+
+// Services that record what the row operations hand them.
+class RecordingRender : public IRPRenderService {
+ public:
+  std::int32_t SaveAs(void* request) override { calls.push_back("save"); return request ? 4 : 0; }
+  std::int32_t Import(std::int32_t kind, void*) override { calls.push_back("import " + std::to_string(kind)); return 9; }
+  std::vector<std::string> calls;
+};
+class RecordingOle : public IRPOleColumnService {
+ public:
+  std::int32_t Activate(std::int32_t row, std::int32_t column, std::int32_t verb) override {
+    return row * 100 + column * 10 + verb;
+  }
+};
+
+TEST_F(Services, RendererOleAndInkRequestsNeedTheirServices) {
+  RPInstance* r = Store(u"table(column=(type=char(10) name=a dbname=\"a\") column=(type=blob name=p dbname=\"p\") "
+                        u"retrieve=\"select a, p from t\")\n");
+  ASSERT_NE(r, nullptr);
+  RPRowpane* p = r->report;
+  ASSERT_GT(tblInsertRow(r, 0, RP_BUFFER_PRIMARY, 0), 0);
+  int request = 0;
+  void* block = &request;
+  EXPECT_EQ(p->SaveAs(&request), -1);
+  EXPECT_EQ(p->ImportData(1, nullptr), -1);
+  EXPECT_EQ(p->OleActivate(1, 2, 0), -1);
+  EXPECT_EQ(p->ResetInk(nullptr, 0), -1);
+  EXPECT_EQ(p->SaveInkBlob(nullptr, 1, &block), -1);
+  EXPECT_EQ(block, nullptr);
+  EXPECT_EQ(p->SaveInk(nullptr, 1, u"f", 0), -1);
+  EXPECT_EQ(p->SaveInkPicture(nullptr, 1, u"f", 0), -1);
+  auto* render = new RecordingRender;
+  p->services[static_cast<int>(RPServiceSlot::Renderer)] = render;
+  p->services[static_cast<int>(RPServiceSlot::Cell3)] = new RecordingOle;
+  EXPECT_EQ(p->SaveAs(&request), 4);
+  EXPECT_EQ(p->ImportData(2, nullptr), 9);
+  EXPECT_EQ(render->calls, (std::vector<std::string>{"save", "import 2"}));
+  EXPECT_EQ(p->OleActivate(1, 2, 3), 123);
+  EXPECT_EQ(p->OleActivate(2, 2, 0), -1);  // no such row
+  EXPECT_EQ(p->OleActivate(1, 1, 0), -2);  // not a blob column
+  r->processing = RP_STYLE_CROSSTAB;
+  EXPECT_EQ(p->ImportData(2, nullptr), -13);
+  r->processing = 0;
+}
+
+// ---------------------------------------------------------------- full state and storages
+
+std::u16string Texts(RPInstance* r) {
+  std::u16string out;
+  RPDataBuffer* b = r->dataTable->primaryBuffer;
+  for (std::int32_t i = 0; b && i < b->rowCount; ++i) {
+    const auto* v = static_cast<const char16_t*>(b->GetItem(i, 1));
+    out += v ? v : u"-";
+    out += u'|';
+  }
+  return out;
+}
+
+TEST_F(Services, FullStateMakesTheInstanceAgain) {
+  RPInstance* r = Store(kTwoColumns);
+  ASSERT_NE(r, nullptr);
+  for (const char16_t* a : {u"Red", u"Green"}) {
+    const std::int32_t n = tblInsertRow(r, 0, RP_BUFFER_PRIMARY, 0);
+    ASSERT_EQ(tblSetItemString(r, n - 1, 1, a), 0);
+  }
+  DS_SetNotifyFunc(r, callback);
+  std::uint8_t* blob = nullptr;
+  std::int32_t size = 0;
+  ASSERT_GT(r->report->GetFullState(&blob, &size), 0);
+  ASSERT_NE(blob, nullptr);
+  EXPECT_EQ(blob[0], 0xD0);  // a compound file image
+  std::int32_t unused = 5;
+  EXPECT_EQ(r->report->GetFullState(nullptr, &unused), -1);
+  EXPECT_EQ(unused, 0);
+
+  RPInstance* made = nullptr;
+  ASSERT_EQ(RPRowpane::LoadFromMemoryStorage(r, blob, size, nullptr, &made), 1);
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(Texts(made), u"Red|Green|");
+  EXPECT_EQ(made->notifyFunc, &callback);  // carried over
+  EXPECT_EQ(made->optionFlags & 0x810u, 0u);
+  rpFree(made);
+
+  // Other columns: made, but nothing of the previous one is carried over.
+  RPInstance* other = Store(u"table(column=(type=long name=n dbname=\"n\") retrieve=\"select n from t\")\n");
+  ASSERT_NE(other, nullptr);
+  DS_SetNotifyFunc(other, callback);
+  ASSERT_EQ(RPRowpane::LoadFromMemoryStorage(other, blob, size, nullptr, &made), 2);
+  EXPECT_EQ(made->notifyFunc, nullptr);
+  EXPECT_EQ(made->style, other->style);
+  rpFree(made);
+  other->processing = 5;
+  ASSERT_EQ(RPRowpane::LoadFromMemoryStorage(other, blob, size, nullptr, &made), 3);
+  rpFree(made);
+  other->processing = 0;
+
+  // Bytes that are no storage, or a cut one, make nothing.
+  std::vector<std::uint8_t> cut(blob, blob + size / 2);
+  EXPECT_EQ(RPRowpane::LoadFromMemoryStorage(r, cut.data(), static_cast<std::int32_t>(cut.size()), nullptr, &made), -1);
+  EXPECT_EQ(made, nullptr);
+  const std::uint8_t junk[64] = {1, 2, 3};
+  EXPECT_EQ(RPRowpane::LoadFromMemoryStorage(r, junk, sizeof junk, nullptr, &made), -1);
+  kvstg_fee(r->storage, blob);
+}
+
+TEST_F(Services, RowsTravelThroughACallersStorage) {
+  RPInstance* r = Store(kTwoColumns);
+  RPInstance* fresh = Store(kTwoColumns);
+  ASSERT_TRUE(r && fresh);
+  for (const char16_t* a : {u"x", u"y", u"z"}) {
+    const std::int32_t n = tblInsertRow(r, 0, RP_BUFFER_PRIMARY, 0);
+    ASSERT_EQ(tblSetItemString(r, n - 1, 1, a), 0);
+  }
+  kvp::IStorage* root = nullptr;
+  ASSERT_EQ(kvp::stg::create_memory_storage(kvp::STGM_READWRITE | kvp::STGM_SHARE_EXCLUSIVE, &root), kvp::S_OK);
+  ASSERT_EQ(r->report->WriteDataStreams(root, 0), 0);
+  EXPECT_EQ(fresh->report->LoadDataFromStorage(nullptr), -5);
+  ASSERT_EQ(fresh->report->LoadDataFromStorage(root), 0);
+  EXPECT_EQ(Texts(fresh), u"x|y|z|");
+  EXPECT_EQ(fresh->report->LoadStorageEntry(root, u"nothing"), 0);
+
+  kvp::IStorage* whole = nullptr;
+  ASSERT_EQ(kvp::stg::create_memory_storage(kvp::STGM_READWRITE | kvp::STGM_SHARE_EXCLUSIVE, &whole), kvp::S_OK);
+  EXPECT_EQ(r->report->WriteFullStateStorage(whole, 1), 3);
+  EXPECT_EQ(r->report->WriteFullStateStorage(nullptr, 1), -5);
+  whole->Release();
+  root->Release();
+}
+
+// A printer that prints one page: it tells the owner and keeps the answer.
+class PagePrinter : public IRPPrinterService {
+ public:
+  explicit PagePrinter(RPRowpane* report) : report_(report) {}
+  std::int32_t PrintJob(std::int32_t first, std::int32_t second, std::int32_t dialog) override {
+    jobs.push_back({first, second, dialog});
+    answers.push_back(report_->NotifyOwner(2324));
+    return 1;
+  }
+  std::int32_t PrintCancel() override { return -1; }
+  static inline std::vector<std::vector<std::int32_t>> jobs;
+  static inline std::vector<std::int32_t> answers;
+
+ private:
+  RPRowpane* report_;
+};
+
+TEST_F(Services, WindowlessStoresPrintThroughAProxy) {
+  RPInstance* owner = Store(kTwoColumns);
+  ASSERT_NE(owner, nullptr);
+  ASSERT_GT(tblInsertRow(owner, 0, RP_BUFFER_PRIMARY, 0), 0);
+  // Without a printer nothing prints, visibly.
+  EXPECT_EQ(owner->report->PrintThroughProxy(1, 2), -1);
+
+  static RPInstance* theOwner;
+  static std::vector<std::int32_t> codes;
+  theOwner = owner;
+  codes.clear();
+  DS_SetNotifyFunc(owner, [](void* window, std::uint32_t, std::uintptr_t wParam, std::intptr_t, void*,
+                             void*) -> std::intptr_t {
+    EXPECT_EQ(window, nullptr);
+    codes.push_back(static_cast<std::int32_t>(wParam >> 16));
+    rpSetRC(nullptr, 6, theOwner);
+    return 0;
+  });
+  owner->eventFlags[0] = 1u << 9;  // the owner listens to pages only
+  PagePrinter::jobs.clear();
+  PagePrinter::answers.clear();
+  auto previous = rpObjectHooks().createService;
+  rpObjectHooks().createService = [](RPRowpane* report, RPServiceSlot slot) -> RPRuntimeService* {
+    return slot == RPServiceSlot::PrintContext ? new PagePrinter(report) : nullptr;
+  };
+  const std::int32_t printed = owner->report->PrintThroughProxy(1, 2);
+  rpObjectHooks().createService = previous;
+  EXPECT_EQ(printed, 1);
+  EXPECT_EQ(PagePrinter::jobs, (std::vector<std::vector<std::int32_t>>{{1, 2, 0}}));
+  EXPECT_EQ(codes, std::vector<std::int32_t>{2324});
+  EXPECT_EQ(PagePrinter::answers, std::vector<std::int32_t>{6});  // the owner's answer reached the print loop
 }
 
 class RowStates : public rows::Rows {};

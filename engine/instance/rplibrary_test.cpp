@@ -2,9 +2,12 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "engine/definition/rpobject.h"
 #include "engine/instance/rplive.h"
 #include "platform/kernel/kernel.h"
+#include "platform/storage/storage.h"
 #include "platform/user/user.h"
 
 namespace {
@@ -47,6 +50,54 @@ TEST(EngineLibraryLoad, ReportsOfTheLibraryGetItsPaintService) {
   ASSERT_NE(r->report, nullptr);
   EXPECT_NE(r->report->services[static_cast<int>(RPServiceSlot::PaintService)], nullptr);
   kvp::usr::destroy_window(parent);
+  dlclose(library);
+}
+
+// The storage code of the shipped library asks the instance layer: rows
+// loaded into a report are refreshed (the storage code alone refuses).
+TEST(EngineLibraryLoad, LoadedRowsAreRefreshedByTheInstanceLayer) {
+  void* library = dlopen(KVPANE_PATH, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(library, nullptr) << dlerror();
+  auto compile = reinterpret_cast<RPInstance* (*)(const char16_t*, char16_t*, ob_this*, std::int32_t)>(
+      dlsym(library, "rpCompile"));
+  auto behaviour = reinterpret_cast<std::int32_t (*)(std::int32_t)>(dlsym(library, "rpSetDataStoreHWndBehavior"));
+  auto create = reinterpret_cast<void* (*)(void*, const char16_t*, std::uint32_t, std::int32_t, std::int32_t,
+                                           std::int32_t, std::int32_t, void*, std::int32_t, void*, RPInstance*)>(
+      dlsym(library, "rpCreateWindow"));
+  auto load = reinterpret_cast<std::int16_t (*)(kvp::IStorage*, RPInstance*, std::int32_t)>(
+      dlsym(library, "rpLoadDataStorage"));
+  auto free = reinterpret_cast<std::int32_t (*)(RPInstance*)>(dlsym(library, "rpFree"));
+  ASSERT_TRUE(compile && behaviour && create && load && free);
+  char16_t error[300] = {};
+  RPInstance* r = compile(u"release 12;\ntable(column=(type=char(10) name=a dbname=\"a\") retrieve=\"select a from t\")",
+                          error, nullptr, 0);
+  ASSERT_NE(r, nullptr);
+  behaviour(0);  // a window-less store, completed
+  EXPECT_EQ(create(nullptr, u"", 0x400, 0, 0, 10, 10, nullptr, 0, nullptr, r), nullptr);
+  behaviour(1);
+
+  // A data stream of the report's two column slots and no rows.
+  std::vector<std::uint8_t> bytes = {'D', 'A', 'T', '1', '1', '0', 0, 0, 2, 0, 0, 0};
+  for (int c = 0; c < 2; ++c) {
+    std::vector<std::uint8_t> record(530, 0);
+    const auto length = static_cast<std::uint32_t>(r->dataTable->columns[c].itemLength);
+    for (int i = 0; i < 4; ++i) record[524 + i] = static_cast<std::uint8_t>(length >> (8 * i));
+    record[528] = r->dataTable->columns[c].type;
+    record[529] = r->dataTable->columns[c].decimals;
+    bytes.insert(bytes.end(), record.begin(), record.end());
+  }
+  bytes.insert(bytes.end(), {0, 0, 0, 0});
+  kvp::IStorage* root = nullptr;
+  constexpr std::uint32_t kMode = kvp::STGM_CREATE | kvp::STGM_READWRITE | kvp::STGM_SHARE_EXCLUSIVE;
+  ASSERT_EQ(kvp::stg::create_memory_storage(kvp::STGM_READWRITE | kvp::STGM_SHARE_EXCLUSIVE, &root), kvp::S_OK);
+  kvp::IStream* data = nullptr;
+  ASSERT_EQ(root->CreateStream(u"data", kMode, 0, 0, &data), kvp::S_OK);
+  std::uint32_t written = 0;
+  ASSERT_EQ(data->Write(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &written), kvp::S_OK);
+  data->Release();
+  EXPECT_EQ(load(root, r, 0), 0);
+  root->Release();
+  free(r);
   dlclose(library);
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <unordered_set>
+#include <vector>
 
 #include "engine/data/retrieve/rpfetch.h"
 #include "platform/user/user.h"
@@ -146,6 +147,13 @@ constexpr CodeFlag kDataFlags[] = {
     {1025, 2, 25},                    {256, 0, 0},                    {512, 1, 19},
 };
 
+// The previews that are out, innermost last.
+struct Preview {
+  const RPInstance* instance;
+  const RPNotifyArgs* args;
+};
+std::vector<Preview> g_previews;
+
 class InstanceOwner final : public RPReportOwner {
  public:
   bool Handles(RPInstance* r, std::int32_t code) override {
@@ -167,10 +175,15 @@ class InstanceOwner final : public RPReportOwner {
     }
     // While the preview is out the owner may replace the statement.
     std::u16string* outer = r->pendingStatement;
-    if (args && code == RP_NOTIFY_SQL_PREVIEW) r->pendingStatement = &args->statement;
+    const bool preview = args && code == RP_NOTIFY_SQL_PREVIEW;
+    if (preview) {
+      r->pendingStatement = &args->statement;
+      g_previews.push_back({r, args});
+    }
     // The data path is left by its own checks of the instance (rpInstanceLost).
     const auto answer =
         static_cast<std::int16_t>(rpDeliverNotification(r, static_cast<std::int16_t>(code), false, nullptr));
+    if (preview) g_previews.pop_back();
     if (rpLiveContains(r)) r->pendingStatement = outer;
     return answer;
   }
@@ -181,3 +194,9 @@ InstanceOwner g_instanceOwner;
 }  // namespace
 
 RPReportOwner* rpInstanceOwner() { return &g_instanceOwner; }
+
+const RPNotifyArgs* rpPendingPreview(const RPInstance* instance) {
+  for (auto it = g_previews.rbegin(); it != g_previews.rend(); ++it)
+    if (it->instance == instance) return it->args;
+  return nullptr;
+}

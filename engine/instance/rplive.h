@@ -102,3 +102,7 @@ RPInstance* rpInstanceOfWindow(void* window);
 // instance's owner window or callback.
 class RPReportOwner;
 RPReportOwner* rpInstanceOwner();
+// The arguments of the SQL preview the instance has out (the innermost
+// one), or none.
+struct RPNotifyArgs;
+const RPNotifyArgs* rpPendingPreview(const RPInstance* instance);

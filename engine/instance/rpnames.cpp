@@ -7,6 +7,7 @@
 #include "base/memory/kvstg.h"
 #include "base/strings/kvstgstr.h"
 #include "engine/data/retrieve/rpdataservices.h"
+#include "engine/data/retrieve/rpfetch.h"
 #include "engine/data/rpdatatable.h"
 #include "engine/data/rpitemtext.h"
 #include "engine/definition/exprengine.h"
@@ -314,5 +315,61 @@ std::int32_t RPRowpane::SetSQLSyntax(const char16_t* text) {
   *r->pendingStatement = text ? text : u"";
   // The argument area names the statement the owner sees.
   r->notifyArgs[2] = reinterpret_cast<std::intptr_t>(r->pendingStatement->c_str());
+  return 0;
+}
+
+// ---------------------------------------------------------------- the update preview, the editor, names
+
+namespace {
+
+// The arguments of an update statement's preview (kind 3) that is out.
+const RPNotifyArgs* update_preview(const RPInstance* r) {
+  if (!r || (r->optionFlags & RP_OPTION_NESTED)) return nullptr;
+  const RPNotifyArgs* args = rpPendingPreview(r);
+  return args && args->word[1] == 3 ? args : nullptr;
+}
+
+}  // namespace
+
+std::int32_t RPRowpane::GetUpdateSQLRow() const {
+  const RPNotifyArgs* args = update_preview(instance);
+  return args ? static_cast<std::int32_t>(args->word[5]) + 1 : -5;
+}
+
+std::int32_t RPRowpane::GetUpdateSQLQueue() const {
+  // The updater sends each statement as soon as it is made: one waits.
+  return update_preview(instance) ? 1 : -5;
+}
+
+void* RPRowpane::GetCurrentObjectHandle() const {
+  RPInstance* r = instance;
+  if (!r || !r->dataTable) return nullptr;
+  IRPEditorService* editor = rpEditorService(this);
+  if (!editor) return nullptr;
+  // The criteria editor of query mode is the editor service's window too.
+  if (r->stateFlags & RP_STATE_QUERYMODE) return editor->EditWindow();
+  RPDataTable* t = r->dataTable;
+  if (!t->tabOrder || t->currentColumn < 0 || t->currentColumn >= t->tabObjectCount) return nullptr;
+  RPGob* object = t->tabOrder[t->currentColumn];
+  const RPObjectDef* d = object ? object->definition : nullptr;
+  if (!d || d->kind != RP_GOB_COLUMN) return nullptr;
+  const std::uint32_t style = static_cast<const RPColumnDef*>(d)->editStyle;
+  const bool editing = (style & (RP_EDIT_EDIT | RP_EDIT_EDITMASK | RP_EDIT_INKEDIT | RP_EDIT_RICHEDIT)) != 0 ||
+                       ((style & RP_EDIT_DDLB) && (style & 0x40000000u)) ||
+                       ((style & RP_EDIT_DDRP) && (style & 0x80000000u));
+  return editing ? editor->EditWindow() : nullptr;
+}
+
+std::int32_t RPRowpane::IsAncestorNamed(const char16_t* name) const {
+  if (!name) return 0;
+  auto lower = [](std::u16string text) {
+    for (char16_t& c : text)
+      if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
+    return text;
+  };
+  const std::u16string wanted = lower(name);
+  std::int32_t depth = 0;
+  for (const RPInstance* r = instance; r && rpLiveContains(r) && depth < 64; r = r->parentInstance, ++depth)
+    if (r->definitionName && lower(r->definitionName) == wanted) return 1;
   return 0;
 }

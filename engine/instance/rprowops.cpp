@@ -4,24 +4,34 @@
 #include <algorithm>
 #include <climits>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "base/containers/shlist.h"
+#include "base/dbi/dbi.h"
 #include "base/memory/kvstg.h"
 #include "base/strings/kvstgstr.h"
+#include "engine/data/retrieve/rpconnect.h"
 #include "engine/data/retrieve/rpdataservices.h"
 #include "engine/data/retrieve/rpfetch.h"
+#include "engine/data/retrieve/rpreselect.h"
 #include "engine/data/rpdatatable.h"
 #include "engine/data/rpexprdata.h"
 #include "engine/data/rpfilter.h"
 #include "engine/data/rpgroup.h"
 #include "engine/data/rpsort.h"
 #include "engine/data/rpstorage.h"
+#include "engine/data/source/rptablesyntax.h"
 #include "engine/data/update/rprows.h"
+#include "engine/data/update/rpshare.h"
 #include "engine/data/update/rpsqlupdater.h"
 #include "engine/definition/exprengine.h"
+#include "engine/definition/objects/rpcolumngob.h"
 #include "engine/definition/rpobject.h"
 #include "engine/expr/util/rpinstservices.h"
 #include "engine/expr/util/rpunits.h"
 #include "engine/instance/rpinstance.h"
+#include "platform/user/user.h"
 
 namespace {
 
@@ -528,4 +538,260 @@ std::int32_t RPRowpane::GetSQLSelect(char16_t** out) {
   if (!r || !r->dataTable || r->dataTable->sourceKind != RP_SOURCE_SQL || !r->dataTable->tableObject) return -1;
   *out = r->dataTable->tableObject->BuildSelectText(nullptr, 1);
   return *out ? 0 : -1;
+}
+
+// ---------------------------------------------------------------- required items and group changes
+
+namespace {
+
+bool is_null_text(const char16_t* text) { return text && std::u16string_view(text) == u"null!"; }
+
+bool code_table_holds_null(const RPCodeTable* table) {
+  for (std::uint16_t i = 0; table && i < table->count; ++i) {
+    const RPCodeTableEntry& e = table->entries[i];
+    if (is_null_text(e.data ? e.data : e.display)) return true;
+  }
+  return false;
+}
+
+// Whether a null item of the column is missing: the column's edit style
+// asks for a value (its required bit, or a check box or value list without
+// a "null!" value).
+bool column_requires_value(const RPColumnInfo& info) {
+  const RPObjectDef* d = info.object;
+  if (!d || d->kind != RP_GOB_COLUMN) return false;
+  const auto* c = static_cast<const RPColumnDef*>(d);
+  const std::uint32_t style = c->editStyle;
+  switch (style & RP_EDIT_STYLE_MASK) {
+    case RP_EDIT_EDIT:
+    case RP_EDIT_INKEDIT: return (style & 0x80000u) != 0;
+    case RP_EDIT_DDLB:
+    case RP_EDIT_DDRP: return (style & 0x400000u) != 0;
+    case RP_EDIT_EDITMASK: return (style & 0x80000000u) != 0;
+    case RP_EDIT_CHECKBOX: {
+      const auto* box = static_cast<const RPCheckboxRecord*>(c->styleRecord);
+      return !(box && (is_null_text(box->on) || is_null_text(box->off) || is_null_text(box->other)));
+    }
+    case RP_EDIT_RADIOBUTTONS: return !code_table_holds_null(info.codeTable);
+    default: return false;
+  }
+}
+
+}  // namespace
+
+std::int32_t RPRowpane::FindRequired(std::int32_t buffer, std::int32_t* row, std::int32_t* column,
+                                     const char16_t** name, std::int32_t onlyModified) {
+  if (!row || !column || !name) return -5;
+  RPInstance* r = holder(instance);
+  *name = nullptr;
+  if (!r || !r->dataTable) return -5;
+  RPDataTable* t = r->dataTable;
+  std::int32_t startRow = std::max(*row, 1), startColumn = std::max(*column, 1);
+  *row = 0;
+  *column = 0;
+  if (buffer != RP_BUFFER_PRIMARY && buffer != RP_BUFFER_FILTER) return 0;
+  RPDataBuffer* b = buffer_of(r, buffer);
+  if (!b) return 0;
+  if (startColumn >= t->columnCount) {
+    ++startRow;
+    startColumn = 1;
+  }
+  for (std::int32_t i = startRow - 1; i < b->rowCount; ++i, startColumn = 1) {
+    if (onlyModified && !b->IsChanged(i)) continue;
+    for (std::int32_t c = startColumn; c < t->columnCount; ++c) {
+      const RPColumnInfo& info = t->columns[c];
+      if (info.compute || !column_requires_value(info) || b->GetItem(i, c)) continue;
+      *row = i + 1;
+      *column = c;
+      *name = info.name;
+      return 0;
+    }
+  }
+  return 0;
+}
+
+std::int32_t RPRowpane::FindGroupChange(std::int32_t row, std::int32_t level) {
+  RPInstance* r = holder(instance);
+  if (!r || !r->dataTable) return -5;
+  RPDataBuffer* p = buffer_of(r, RP_BUFFER_PRIMARY);
+  if (!p) return -5;
+  const std::int32_t deepest = std::max(level, 1) - 1;
+  for (std::int32_t i = std::max(row, 1) - 1; i < p->rowCount; ++i) {
+    const auto* record = static_cast<const RPGroupBreak*>(rpOwnRowSlot(r->dataTable, p->rows[i])
+                                                              ? rpOwnRowSlot(r->dataTable, p->rows[i])->groupBreak
+                                                              : nullptr);
+    if (record && record->starting && record->starting->level <= deepest) return i + 1;
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------- sharing, the database request
+
+std::int32_t RPRowpane::ShareData(RPInstance* sharer) {
+  RPInstance* r = instance;
+  if (!r || !r->dataTable || !sharer || !rpLiveContains(sharer) || sharer == r) return -5;
+  if (nested(r) || nested(sharer)) return -5;
+  // A report that shows another's rows lets that one share them.
+  RPInstance* primary = holder(r);
+  if (primary != r) return primary->report ? primary->report->ShareData(sharer) : -5;
+  if (!r->dataTable->tableObject || !sharer->dataTable || !sharer->dataTable->tableObject) return -5;
+  const std::int32_t result = tblShareData(r->dataTable->tableObject, sharer->dataTable->tableObject);
+  if (r->IsProcessing(RP_STYLE_RICHTEXT) && r->window)
+    kvp::usr::send_message(static_cast<kvp::HWND>(r->window), 3051, 0, 0);
+  return result;
+}
+
+std::int32_t RPRowpane::ShareDataOff() {
+  RPInstance* r = instance;
+  if (!r || !r->dataTable || !r->dataTable->tableObject) return 0;
+  tblShareDataOff(r->dataTable->tableObject);
+  if (r->IsProcessing(RP_STYLE_RICHTEXT)) ScrollToRow(1);
+  return 0;
+}
+
+std::int32_t RPRowpane::DBCancel() {
+  RPInstance* r = holder(instance);
+  if (!r || !r->dataTable) return -5;
+  RPDataTable* t = r->dataTable;
+  auto* request = static_cast<KvDbRequest*>(t->cursorBlock ? t->cursorBlock : t->retrieveTransaction);
+  if (!request) return -3;
+  if (t->flags & RP_TABLE_FETCHING) {
+    // The fetch loop sees the mark at its next row and ends there.
+    t->flags |= RP_TABLE_CANCEL;
+    return 1;
+  }
+  if (t->flags & RP_TABLE_ROWS_PENDING) {
+    tblCancelRetrieve(r);
+    return 1;
+  }
+  DBI_Cancel(request);
+  if (request->status != 0) return -7;
+  t->flags |= RP_TABLE_CANCEL;
+  return 1;
+}
+
+std::int32_t RPRowpane::ReselectRow(std::int32_t row) {
+  RPInstance* r = holder(instance);
+  return r && r->dataTable ? tblReselectRow(r, row) : -5;
+}
+
+std::int32_t RPRowpane::ResetTransObject() {
+  RPInstance* r = holder(instance);
+  if (!r || !r->dataTable) return -5;
+  RPDataTable* t = r->dataTable;
+  if (t->flags & RP_TABLE_FETCHING) t->flags |= RP_TABLE_CANCEL;
+  else if (t->flags & RP_TABLE_ROWS_PENDING) tblCancelRetrieve(r);
+  t->transaction = nullptr;
+  auto* source = static_cast<RPInstance*>(r->crosstabSource);
+  if (source && source->dataTable) source->dataTable->transaction = nullptr;
+  return 0;
+}
+
+std::int32_t RPRowpane::GroupCalc() {
+  RPInstance* r = instance;
+  if (!r || !r->dataTable || r->IsProcessing(RP_STYLE_RICHTEXT)) return -5;
+  if (!r->groups) return 0;
+  tblBuildGroups(r, 1);
+  if (r->dataTable->primaryBuffer && r->dataTable->primaryBuffer->rowCount > 0) r->dataTable->currentRow = 0;
+  rpDataServices().Refresh(r);
+  ScrollToRow(1);
+  return 0;
+}
+
+// ---------------------------------------------------------------- a new SELECT
+
+namespace {
+
+// Whether a described result column of an interface type may fill a
+// report column of a type.
+bool type_fits(std::int32_t described, std::uint8_t column) {
+  switch (described) {
+    case KVDB_TYPE_CHAR:
+    case KVDB_TYPE_TEXT:
+    case KVDB_TYPE_LONGTEXT: return column == RP_TYPE_CHAR;
+    case KVDB_TYPE_DOUBLE:
+    case KVDB_TYPE_DECIMAL:
+    case KVDB_TYPE_LONG:
+    case KVDB_TYPE_INT:
+    case KVDB_TYPE_BYTE:
+    case KVDB_TYPE_BIGINT:
+    case KVDB_TYPE_UINT:
+    case KVDB_TYPE_ULONG:
+    case KVDB_TYPE_REAL:
+    case KVDB_TYPE_LONG32:
+    case KVDB_TYPE_LONGLONG:
+      return column == RP_TYPE_NUMBER || column == RP_TYPE_DECIMAL || column == RP_TYPE_LONG ||
+             column == RP_TYPE_ULONG || column == RP_TYPE_REAL;
+    case KVDB_TYPE_DATETIME: return column == RP_TYPE_DATETIME;
+    case KVDB_TYPE_DATE: return column == RP_TYPE_DATE;
+    case KVDB_TYPE_TIME: return column == RP_TYPE_TIME;
+    case KVDB_TYPE_TIMESTAMP: return column == RP_TYPE_TIMESTAMP;
+    default: return false;
+  }
+}
+
+// The columns a SELECT fills: neither computed nor free slots.
+std::vector<std::uint16_t> retrieved_columns(const RPDataTable* t) {
+  std::vector<std::uint16_t> out;
+  for (std::uint16_t c = 1; c < t->columnCount; ++c)
+    if (!t->columns[c].compute && !(t->columns[c].flags2 & RP_COLUMN_FREE)) out.push_back(c);
+  return out;
+}
+
+// The one table every described column names, or empty.
+std::u16string single_table(shlist* columns) {
+  std::u16string table;
+  for (void* e = shlist_get_first(columns); e; e = shlist_get_next(columns)) {
+    const std::u16string name(static_cast<KvDbColumnDesc*>(e)->table);
+    if (name.empty() || (!table.empty() && name != table)) return {};
+    table = name;
+  }
+  return table;
+}
+
+}  // namespace
+
+std::int32_t RPRowpane::SetSQLSelect(const char16_t* text) {
+  RPInstance* r = holder(instance);
+  if (!r || !r->dataTable || !text || !r->dataTable->tableObject) return -1;
+  RPDataTable* t = r->dataTable;
+  if (t->sourceKind != RP_SOURCE_SQL) return -1;
+  if (!t->updateTable) return rpReplaceRetrieveText(t->tableObject, text, RP_SOURCE_SQL) ? 1 : -1;
+
+  // The statement must describe the columns the report has.
+  RPConnectionScope connection(r);
+  if (rpInstanceLost(r)) return -1;
+  KvDbRequest* block = connection.Block();
+  if (!block) return -1;
+  const std::u16string statement(text);
+  block->status = 0;
+  DBI_Prepare(block, statement.c_str(), 1);
+  shlist* columns = nullptr;
+  if (block->status == 0) DBI_Describe(block, 1, &columns);
+  if (block->status != 0) {
+    tblShowDbError(r, block, RP_MSG_SELECT_ERROR, statement);
+    DBI_Cancel(block);
+    return -1;
+  }
+  const std::vector<std::uint16_t> wanted = retrieved_columns(t);
+  std::size_t n = 0;
+  bool fits = true;
+  for (void* e = shlist_get_first(block->columns); e; e = shlist_get_next(block->columns), ++n)
+    if (n >= wanted.size() || !type_fits(static_cast<KvDbColumnDesc*>(e)->type, t->columns[wanted[n]].type))
+      fits = false;
+  const std::u16string table = single_table(block->columns);
+  DBI_Cancel(block);
+  if (!fits || n != wanted.size()) {
+    block->status = KVDB_ERROR;
+    tblShowDbError(r, block, RP_MSG_COLUMNS_MISMATCH, statement);
+    return -1;
+  }
+  if (!rpReplaceRetrieveText(t->tableObject, text, RP_SOURCE_SQL)) return -1;
+  if (!table.empty()) {
+    if (char16_t* copy = kvstg_strdup(r->storage, table.c_str(), r->pool)) {
+      kvstg_fee(r->storage, t->updateTable);
+      t->updateTable = copy;
+    }
+  }
+  return 1;
 }

@@ -69,6 +69,8 @@ class IRPEditorService : public RPRuntimeService {
   virtual void SetText() = 0;
   // Puts a script's text into the editor (the engine's own text, not typing).
   virtual void PutText(const char16_t* text) = 0;
+  // The window of the current cell's editor, or none.
+  virtual void* EditWindow() const { return nullptr; }
 };
 
 // The printer of a report: runs a print job (with the print dialog when
@@ -94,12 +96,43 @@ class IRPGridService : public RPRuntimeService {
   virtual std::int32_t IsGrid() = 0;
 };
 
+// The renderer of a report: save-as and import requests (the save-as or
+// import result).
+class IRPRenderService : public RPRuntimeService {
+ public:
+  virtual std::int32_t SaveAs(void* request) = 0;
+  virtual std::int32_t Import(std::int32_t kind, void* data) = 0;
+};
+
+// The table-blob (OLE) columns of a report: activates the object of a cell
+// (row from 1) with a verb.
+class IRPOleColumnService : public RPRuntimeService {
+ public:
+  virtual std::int32_t Activate(std::int32_t row, std::int32_t column, std::int32_t verb) = 0;
+};
+
+// The ink pictures of a report (rows from 1; 0 every row for Reset): 1 or -1.
+class IRPInkService : public RPRuntimeService {
+ public:
+  virtual std::int32_t Reset(RPGob* column, std::int32_t row) = 0;
+  virtual std::int32_t Save(RPGob* column, std::int32_t row, const char16_t* file, std::int32_t format) = 0;
+  virtual std::int32_t SaveBlob(RPGob* column, std::int32_t row, void** block) = 0;
+  virtual std::int32_t SavePicture(RPGob* column, std::int32_t row, const char16_t* file, std::int32_t format) = 0;
+};
+
 // The services of a report, or none.
 IRPPaintService* rpPaintService(const RPRowpane* report);
 IRPEditorService* rpEditorService(const RPRowpane* report);
 IRPPrinterService* rpPrinterService(const RPRowpane* report);
 IRPScrollerService* rpScrollerService(const RPRowpane* report);
 IRPGridService* rpGridService(const RPRowpane* report);
+// A service of that kind in any of the report's slots, or none.
+template <class T>
+T* rpFindService(const RPRowpane* report) {
+  for (int i = 0; report && i < RP_SERVICE_COUNT; ++i)
+    if (T* s = dynamic_cast<T*>(report->services[i])) return s;
+  return nullptr;
+}
 
 // The page layout a report runs after its rows, sizes or attributes
 // changed (the control window's layout visitor installs itself); the

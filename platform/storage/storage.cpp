@@ -63,6 +63,9 @@ struct Tree {
   bool delete_on_release = false;
   bool dirty = false;
   bool closed = false;
+  // A root without a file: commits keep the image here.
+  bool in_memory = false;
+  std::vector<std::uint8_t> image;
 };
 
 using TreePtr = std::shared_ptr<Tree>;
@@ -362,8 +365,11 @@ HRESULT commit_tree(Tree& tree) {
   } catch (const std::bad_alloc&) {
     return STG_E_INSUFFICIENTMEMORY;
   }
-  const HRESULT hr = replace_file(tree.path, image);
-  if (FAILED(hr)) return hr;
+  if (tree.in_memory) {
+    tree.image = std::move(image);
+  } else if (const HRESULT hr = replace_file(tree.path, image); FAILED(hr)) {
+    return hr;
+  }
   tree.dirty = false;
   if (tree.transacted) tree.committed = deep_copy(*tree.root);
   return S_OK;
@@ -846,6 +852,17 @@ class Storage final : public IStorage {
   // The node of this storage and the tree it is in, for containment tests.
   const Node* node_ptr() const { return node().get(); }
   const Tree* tree_ptr() const { return tree_.get(); }
+  // The image of the whole tree as it stands; false for no root or a
+  // closed one.
+  bool is_root() const { return !node_; }
+  bool root_image(std::vector<std::uint8_t>* out) const {
+    if (node_ || tree_->closed) return false;
+    try {
+      return image_of(*tree_->root, out);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+  }
 
  private:
   ~Storage() = default;
@@ -856,7 +873,9 @@ class Storage final : public IStorage {
   void close_root() {
     Tree& t = *tree_;
     if (t.closed) return;
-    if (t.delete_on_release) {
+    if (t.in_memory) {
+      // Nothing outlives the root.
+    } else if (t.delete_on_release) {
       file::delete_file(t.path);
     } else if (t.writable && !t.transacted && t.dirty) {
       commit_tree(t);  // nothing to tell: the caller let go of the root
@@ -933,8 +952,20 @@ class Storage final : public IStorage {
   std::uint32_t mode_;
 };
 
-HRESULT make_root(std::u16string path, std::uint32_t mode, NodePtr root, IStorage** out) {
+// The tree of a compound file image; STG_E_FILEALREADYEXISTS when the
+// bytes are none.
+HRESULT root_of_image(const std::vector<std::uint8_t>& image, NodePtr* root) {
+  try {
+    *root = tree_of(image);
+  } catch (const std::bad_alloc&) {
+    return STG_E_INSUFFICIENTMEMORY;
+  }
+  return *root ? S_OK : STG_E_FILEALREADYEXISTS;
+}
+
+HRESULT make_root(std::u16string path, std::uint32_t mode, NodePtr root, IStorage** out, bool in_memory = false) {
   auto tree = std::make_shared<Tree>();
+  tree->in_memory = in_memory;
   tree->root = std::move(root);
   tree->path = std::move(path);
   tree->mode = mode;
@@ -992,13 +1023,39 @@ HRESULT open_storage(const char16_t* name, IStorage*, std::uint32_t mode, SNB, s
   std::vector<std::uint8_t> image;
   if (HRESULT hr = read_whole(*full, &image); FAILED(hr)) return hr;
   NodePtr root;
-  try {
-    root = tree_of(image);
-  } catch (const std::bad_alloc&) {
-    return STG_E_INSUFFICIENTMEMORY;
-  }
-  if (!root) return STG_E_FILEALREADYEXISTS;
+  if (HRESULT hr = root_of_image(image, &root); FAILED(hr)) return hr;
   return make_root(*full, mode, std::move(root), out);
+}
+
+HRESULT create_memory_storage(std::uint32_t mode, IStorage** out) {
+  if (!out) return STG_E_INVALIDPOINTER;
+  *out = nullptr;
+  if (HRESULT hr = check_mode(mode); FAILED(hr)) return hr;
+  if (!can_write(mode) || (mode & STGM_CONVERT)) return STG_E_INVALIDFLAG;
+  auto root = std::make_shared<Node>();
+  root->storage = true;
+  return make_root(std::u16string(), mode & ~STGM_DELETEONRELEASE, std::move(root), out, true);
+}
+
+HRESULT open_memory_storage(const void* bytes, std::size_t n, std::uint32_t mode, IStorage** out) {
+  if (!out) return STG_E_INVALIDPOINTER;
+  *out = nullptr;
+  if (!bytes && n) return STG_E_INVALIDPOINTER;
+  if (HRESULT hr = check_mode(mode); FAILED(hr)) return hr;
+  if (mode & (STGM_CREATE | STGM_CONVERT)) return STG_E_INVALIDFLAG;
+  const auto* b = static_cast<const std::uint8_t*>(bytes);
+  const std::vector<std::uint8_t> image(b, b + n);
+  NodePtr root;
+  if (HRESULT hr = root_of_image(image, &root); FAILED(hr)) return hr;
+  return make_root(std::u16string(), mode & ~STGM_DELETEONRELEASE, std::move(root), out, true);
+}
+
+HRESULT storage_image(IStorage* root, std::vector<std::uint8_t>* out) {
+  if (!root || !out) return STG_E_INVALIDPOINTER;
+  auto* s = dynamic_cast<Storage*>(root);
+  if (!s || !s->is_root()) return STG_E_INVALIDPARAMETER;
+  out->clear();
+  return s->root_image(out) ? S_OK : STG_E_REVERTED;
 }
 
 HRESULT is_storage_file(const char16_t* name) {

@@ -24,6 +24,7 @@
 // STG_E_REVERTED to everything but AddRef, Release and QueryInterface.
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "platform/clock/clock.h"
 #include "platform/com/com.h"
@@ -213,6 +214,14 @@ KVP_API HRESULT create_docfile(const char16_t* name, std::uint32_t mode, std::ui
 // priority storage and the exclusion list are not used.
 KVP_API HRESULT open_storage(const char16_t* name, IStorage* priority, std::uint32_t mode, SNB exclude,
                              std::uint32_t reserved, IStorage** out);
+// A root storage that lives in memory only (the same tree as a compound
+// file's, committed into memory), and one over the bytes of a compound file
+// image (copied; STG_E_FILEALREADYEXISTS when they are none). The image of
+// such a root, or of a file's root, as it stands: STG_E_INVALIDPARAMETER for
+// a storage that is no root.
+KVP_API HRESULT create_memory_storage(std::uint32_t mode, IStorage** out);
+KVP_API HRESULT open_memory_storage(const void* bytes, std::size_t n, std::uint32_t mode, IStorage** out);
+KVP_API HRESULT storage_image(IStorage* root, std::vector<std::uint8_t>* out);
 // S_OK for a file that begins with the compound-file signature, S_FALSE for
 // another file, STG_E_FILENOTFOUND (or another STG_E_) when it cannot be read.
 KVP_API HRESULT is_storage_file(const char16_t* name);

@@ -152,6 +152,44 @@ TEST_F(Storage, FileReopensWithTheSameTreeAndOutsideReadersAgree) {
     EXPECT_NE(gsf.find(name), std::string::npos) << name << "\n" << gsf;
 }
 
+// A root in memory writes no file; its image is a compound file that a file
+// root reads back with the same tree, and that opens again in memory.
+TEST_F(Storage, MemoryRootsGiveTheImageOfTheirTree) {
+  const std::string big = bytes_of(10000, 4);
+  std::vector<std::uint8_t> image;
+  {
+    Ref<IStorage> root;
+    ASSERT_EQ(stg::create_memory_storage(kOpenWrite, root.out()), S_OK);
+    put_stream(root.get(), u"Big", big);
+    Ref<IStorage> sub;
+    ASSERT_EQ(root->CreateStorage(u"Sub", kCreate, 0, 0, sub.out()), S_OK);
+    put_stream(sub.get(), u"Inner", "abc");
+    EXPECT_EQ(stg::storage_image(sub.get(), &image), STG_E_INVALIDPARAMETER);  // only a root has one
+    ASSERT_EQ(stg::storage_image(root.get(), &image), S_OK);
+  }
+  ASSERT_GT(image.size(), 10000u);
+  const std::u16string file = path(u"image.ole");
+  std::ofstream(*file::host_path(file), std::ios::binary)
+      .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+  const std::map<std::string, std::string> want = {{"Big", big}, {"Sub", "<dir>"}, {"Sub/Inner", "abc"}};
+  for (int pass = 0; pass < 2; ++pass) {
+    Ref<IStorage> root;
+    if (pass == 0) ASSERT_EQ(stg::open_storage(file.c_str(), nullptr, kOpenRead, nullptr, 0, root.out()), S_OK);
+    else ASSERT_EQ(stg::open_memory_storage(image.data(), image.size(), kOpenRead, root.out()), S_OK);
+    std::map<std::string, std::string> tree;
+    collect(root.get(), "", &tree);
+    EXPECT_EQ(tree, want) << pass;
+  }
+  // Bytes that are no compound file, and storages of other kinds.
+  Ref<IStorage> none;
+  const std::uint8_t junk[16] = {1, 2};
+  EXPECT_EQ(stg::open_memory_storage(junk, sizeof junk, kOpenRead, none.out()), STG_E_FILEALREADYEXISTS);
+  EXPECT_EQ(none.get(), nullptr);
+  EXPECT_EQ(stg::open_memory_storage(nullptr, 4, kOpenRead, none.out()), STG_E_INVALIDPOINTER);
+  EXPECT_EQ(stg::create_memory_storage(kOpenRead, none.out()), STG_E_INVALIDFLAG);
+  EXPECT_EQ(stg::storage_image(nullptr, &image), STG_E_INVALIDPOINTER);
+}
+
 // Names are compared without case: one element, reachable by either spelling.
 TEST_F(Storage, NamesCompareWithoutCase) {
   Ref<IStorage> root;

@@ -156,6 +156,21 @@ std::int32_t tblDisconnect(void** context) {
   return 1;
 }
 
+RPConnectionScope::RPConnectionScope(RPInstance* r) {
+  RPDataTable* t = r ? r->dataTable : nullptr;
+  if (!t) return;
+  if (t->transaction) {
+    words[RP_CONNECT_INSTANCE] = r;
+    words[RP_CONNECT_TRANSACTION] = t->transaction;
+  } else {
+    own_ = tblConnect(r, words) != nullptr;
+  }
+}
+
+RPConnectionScope::~RPConnectionScope() {
+  if (own_) tblDisconnect(words);
+}
+
 std::int32_t tblStartTransaction(void** context) {
   KvDbRequest* b = transaction_of(context);
   if (!b) return 0;

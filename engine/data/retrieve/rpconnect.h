@@ -36,6 +36,24 @@ void** tblConnect(RPInstance* instance, void** context);
 // Cancels and closes the context's cursor, then closes its transaction.
 // Always 1.
 std::int32_t tblDisconnect(void** context);
+
+// A connection context for one operation: the transaction the owner
+// attached to the instance's table, else a private connection opened now
+// and closed with the scope. Block() is none when neither could be had; the
+// caller asks rpInstanceLost right after making the scope, as the owner may
+// have been asked for a transaction.
+class RPConnectionScope {
+ public:
+  explicit RPConnectionScope(RPInstance* instance);
+  ~RPConnectionScope();
+  RPConnectionScope(const RPConnectionScope&) = delete;
+  RPConnectionScope& operator=(const RPConnectionScope&) = delete;
+  KvDbRequest* Block() const { return static_cast<KvDbRequest*>(words[RP_CONNECT_TRANSACTION]); }
+  void* words[RP_CONNECT_WORDS] = {};
+
+ private:
+  bool own_ = false;
+};
 // One transaction request on the context's transaction: 1 when its result
 // code is 0 afterwards, else 0.
 std::int32_t tblStartTransaction(void** context);

@@ -130,21 +130,9 @@ std::int32_t tblReselectRow(RPInstance* r, std::int32_t n) {
   RPWaitCursor wait(r);
   // The transaction the owner attached, else a private connection for the
   // time of the reselect.
-  struct Connection {
-    void* words[RP_CONNECT_WORDS] = {};
-    bool own = false;
-    ~Connection() {
-      if (own) tblDisconnect(words);
-    }
-  } connection;
-  if (t->transaction) {
-    connection.words[RP_CONNECT_INSTANCE] = r;
-    connection.words[RP_CONNECT_TRANSACTION] = t->transaction;
-  } else {
-    connection.own = tblConnect(r, connection.words) != nullptr;
-    if (rpInstanceLost(r)) return 0;
-  }
-  auto* block = static_cast<KvDbRequest*>(connection.words[RP_CONNECT_TRANSACTION]);
+  RPConnectionScope connection(r);
+  if (rpInstanceLost(r)) return 0;
+  KvDbRequest* block = connection.Block();
   if (!block) return 0;
   const std::int32_t row = n - 1;
   RPNotifyArgs preview;

@@ -348,6 +348,11 @@ T* alloc_zeroed(RPInstance* r, std::size_t count) {
 
 }  // namespace
 
+bool rpReplaceRetrieveText(RPTable* table, const char16_t* text, std::uint8_t kind) {
+  if (!table || !table->table || !text) return false;
+  return replace_retrieve_text(table, table->table, text, kind);
+}
+
 void rpSetUpdateMethodChangeAllowed(bool allowed) { g_methodChangeAllowed = allowed; }
 
 // ---------------------------------------------------------------- writing
