@@ -10,7 +10,6 @@
 #include "engine/data/rpdatatable.h"
 #include "engine/data/rplayout.h"
 #include "engine/data/update/rpitem.h"
-#include "engine/data/update/rpshare.h"
 #include "engine/definition/exprengine.h"
 #include "engine/expr/rpexpr.h"
 #include "engine/expr/util/rpgeometry.h"
@@ -144,17 +143,13 @@ std::int16_t rpRowsMove(void* w, std::int32_t start, std::int32_t end, std::int3
 std::int16_t rpShareData(void* w, void* secondary) {
   RPInstance* other = rpInstanceOfWindow(secondary);
   if (!other || !other->dataTable) return -5;
-  return forward16(w, [&](RPRowpane* p) {
-    RPInstance* r = p->instance;
-    if (!r->dataTable || !r->dataTable->tableObject || !other->dataTable->tableObject) return -5;
-    return tblShareData(r->dataTable->tableObject, other->dataTable->tableObject);
-  });
+  return forward16(w, [&](RPRowpane* p) { return p->ShareData(other); });
 }
 
 std::int16_t rpShareDataOff(void* w) {
   return forward16(w, [](RPRowpane* p) {
     RPDataTable* t = p->instance->dataTable;
-    return t && t->tableObject ? tblShareDataOff(t->tableObject) : -5;
+    return t && t->tableObject ? p->ShareDataOff() : -5;
   });
 }
 
@@ -176,7 +171,7 @@ std::int16_t rpSetTrans(void* w, void* transaction) {
 }
 
 std::int16_t rpResetTrans(void* w) {
-  return forward16(w, [](RPRowpane* p) { return p->SetTransObject(nullptr); });
+  return forward16(w, [](RPRowpane* p) { return p->ResetTransObject(); });
 }
 
 std::int32_t rpSaveAsAscii(void* w, const char16_t* file, const char16_t* separator, const char16_t* quote,
