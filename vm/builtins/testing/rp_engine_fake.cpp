@@ -1,0 +1,368 @@
+#include "vm/builtins/testing/rp_engine_fake.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "base/dbi/retrieveargs.h"
+
+namespace rptest {
+
+using Engine = kvvm::rp::Engine;
+
+std::string utf8(const char16_t* text) {
+  if (!text) return "-";
+  std::string out;
+  for (const char16_t* p = text; *p; ++p) out += *p < 0x80 ? static_cast<char>(*p) : '?';
+  return out;
+}
+
+namespace {
+
+std::string ptr(const void* p) { return p ? std::to_string(reinterpret_cast<std::uintptr_t>(p)) : "0"; }
+std::string num(std::int64_t v) { return std::to_string(v); }
+
+void copy_out(const std::u16string& text, char16_t* buffer, std::int32_t room) {
+  if (!buffer || room <= 0) return;
+  const std::size_t n = std::min<std::size_t>(text.size(), static_cast<std::size_t>(room - 1));
+  std::memcpy(buffer, text.data(), n * sizeof(char16_t));
+  buffer[n] = 0;
+}
+
+}  // namespace
+
+void RecordingEngine::rec(std::string op, std::vector<std::string> args) { calls.push_back({std::move(op), std::move(args)}); }
+
+std::size_t RecordingEngine::count(const std::string& op) const {
+  std::size_t n = 0;
+  for (const EngineCall& c : calls) n += c.op == op;
+  return n;
+}
+
+const EngineCall* RecordingEngine::last(const std::string& op) const {
+  for (auto it = calls.rbegin(); it != calls.rend(); ++it) {
+    if (it->op == op) return &*it;
+  }
+  return nullptr;
+}
+
+std::int32_t RecordingEngine::answer(const std::string& op, std::int32_t fallback) const {
+  auto it = answers.find(op);
+  return it == answers.end() ? fallback : it->second;
+}
+
+// ---- External ----
+
+void RecordingEngine::IsValid(Engine e, kvp::HWND window, std::int32_t* flag) {
+  rec("IsValid", {ptr(e), ptr(window)});
+  *flag = !validEngine || e == validEngine ? 1 : 0;
+}
+
+void RecordingEngine::GetColumnNumber(Engine, const char16_t* name, std::int16_t* column) {
+  rec("GetColumnNumber", {utf8(name)});
+  auto it = columns.find(name ? std::u16string(name) : std::u16string());
+  *column = it == columns.end() ? static_cast<std::int16_t>(-1) : it->second;
+}
+
+void RecordingEngine::GetColumnType(Engine, std::int16_t column, std::int32_t* type) {
+  rec("GetColumnType", {num(column)});
+  auto it = columnTypes.find(column);
+  *type = it == columnTypes.end() ? -2 : it->second;
+}
+
+void RecordingEngine::DragObjectCreate(kvp::HWND window, std::int32_t x, std::int32_t y, OB_OBJECT** object,
+                                       std::int32_t* row) {
+  rec("DragObjectCreate", {ptr(window), num(x), num(y)});
+  if (object) *object = nullptr;
+  if (row) *row = answer("DragObjectCreate", 0);
+}
+
+void RecordingEngine::GetDBErrorLength(Engine, std::int16_t* length) {
+  rec("GetDBErrorLength");
+  *length = static_cast<std::int16_t>(dbError.size());
+}
+
+void RecordingEngine::GetTransLength(Engine, std::int32_t setting, std::int16_t* length) {
+  rec("GetTransLength", {num(setting)});
+  auto it = settings.find(setting);
+  *length = it == settings.end() ? 0 : static_cast<std::int16_t>(it->second.size());
+}
+
+void RecordingEngine::GetTextLength(Engine, std::int32_t* length) {
+  rec("GetTextLength");
+  *length = static_cast<std::int32_t>(editText.size());
+}
+
+void RecordingEngine::GetColumnFormatLength(Engine, std::int16_t column, std::int16_t* length) {
+  rec("GetColumnFormatLength", {num(column)});
+  auto it = formats.find(column);
+  *length = it == formats.end() ? 0 : static_cast<std::int16_t>(it->second.size());
+}
+
+void RecordingEngine::GetItemStringAlloc(Engine, std::int32_t row, std::int16_t column, std::int16_t buffer,
+                                         std::int32_t original, std::int32_t* length) {
+  rec("GetItemStringAlloc", {num(row), num(column), num(buffer), num(original)});
+  auto it = texts.find({row, column});
+  *length = it == texts.end() ? answer("GetItemStringAlloc", -1) : static_cast<std::int32_t>(it->second.size());
+}
+
+void RecordingEngine::GetItemFormattedStringAlloc(Engine, std::int32_t row, std::int16_t column, std::int16_t buffer,
+                                                  std::int32_t original, std::int32_t* length) {
+  rec("GetItemFormattedStringAlloc", {num(row), num(column), num(buffer), num(original)});
+  auto it = texts.find({row, column});
+  *length = it == texts.end() ? answer("GetItemFormattedStringAlloc", -1) : static_cast<std::int32_t>(it->second.size());
+}
+
+// ---- Semantic ----
+
+void RecordingEngine::ResetTransObjectEx(Engine e, std::uint32_t classId, std::uint32_t message, kvp::WPARAM wParam,
+                                         kvp::LPARAM lParam, std::int32_t* result) {
+  rec("ResetTransObjectEx", {ptr(e), num(classId), num(message), num(static_cast<std::int64_t>(wParam)), num(lParam)});
+  *result = answer("ResetTransObjectEx", 0);
+}
+
+void RecordingEngine::ResetByWindow(kvp::HWND window, std::int32_t* result) {
+  rec("ResetByWindow", {ptr(window)});
+  *result = answer("ResetByWindow", 1);
+}
+
+void RecordingEngine::SetTransObject(Engine e, KvDbRequest* request, std::int32_t* result) {
+  rec("SetTransObject", {ptr(e), ptr(request)});
+  *result = answer("SetTransObject", 0);
+}
+
+void RecordingEngine::SetTrans(Engine, const char16_t* database, const char16_t* dbms, const char16_t* dbpass,
+                               const char16_t* logid, const char16_t* logpass, const char16_t* servername,
+                               const char16_t* userid, const char16_t* dbparm, std::int32_t* result) {
+  rec("SetTrans", {utf8(database), utf8(dbms), utf8(dbpass), utf8(logid), utf8(logpass), utf8(servername),
+                   utf8(userid), utf8(dbparm)});
+  // Kept as the engine keeps them, numbered as GetTransLength numbers them.
+  const char16_t* byNumber[8] = {dbms, logid, logpass, servername, database, userid, dbpass, dbparm};
+  for (int i = 0; i < 8; ++i) settings[i] = byNumber[i] ? byNumber[i] : u"";
+  *result = answer("SetTrans", 0);
+}
+
+void RecordingEngine::GetTrans(Engine, std::int32_t setting, char16_t* buffer, std::int32_t room, std::int32_t* result) {
+  rec("GetTrans", {num(setting), num(room)});
+  copy_out(settings[setting], buffer, room);
+  *result = 0;
+}
+
+void RecordingEngine::ResetTransObject(Engine, std::int32_t* result) {
+  rec("ResetTransObject");
+  *result = answer("ResetTransObject", 0);
+}
+
+void RecordingEngine::SetWSObject(Engine, const kvvm::rp::RpWsConnection* record, std::int32_t* result) {
+  rec("SetWSObject");
+  lastWs = *record;
+  *result = answer("SetWSObject", 0);
+}
+
+void RecordingEngine::DBCancel(Engine, std::int32_t* result) {
+  rec("DBCancel");
+  *result = answer("DBCancel", 0);
+}
+
+void RecordingEngine::GetDBError(Engine, char16_t* buffer, std::int32_t room, std::int32_t* code) {
+  rec("GetDBError", {num(room)});
+  copy_out(dbError, buffer, room);
+  *code = answer("GetDBError", 0);
+}
+
+void RecordingEngine::Retrieve(Engine e, std::int32_t routineFlag, RPRetrieveArgs* arguments, std::int32_t* rows) {
+  rec("Retrieve", {ptr(e), num(routineFlag), arguments ? num(arguments->count) : "-"});
+  lastArgsGiven = arguments != nullptr;
+  lastArgs.clear();
+  for (std::uint16_t i = 0; arguments && i < arguments->count; ++i) {
+    const RPRetrieveArg& a = arguments->entries[i];
+    Entry x{a.type, a.count, a.value != nullptr, {}, {}, 0, {}, {}};
+    if (a.count == RP_SINGLE_VALUE && a.value) {
+      if (a.type == 1) x.text = static_cast<const char16_t*>(a.value);
+      if (a.type == 2) std::memcpy(&x.number, a.value, sizeof(double));
+      if (a.type >= 3 && a.type <= 5) std::memcpy(&x.time, a.value, sizeof(SHTime));
+      if (a.type == 10) std::memcpy(&x.dec, a.value, sizeof(SHDEC));
+    } else if (a.count != RP_SINGLE_VALUE && a.value) {
+      auto** items = static_cast<void**>(a.value);
+      for (std::uint16_t k = 0; k < a.count; ++k) x.elements.push_back(items[k] != nullptr);
+      if (a.count > 0 && items[0] && a.type == 1) x.text = static_cast<const char16_t*>(items[0]);
+      if (a.count > 0 && items[0] && a.type == 2) std::memcpy(&x.number, items[0], sizeof(double));
+    }
+    lastArgs.push_back(std::move(x));
+  }
+  *rows = answer("Retrieve", 0);
+}
+
+void RecordingEngine::Update(Engine, std::int32_t skipAccept, std::int16_t keepFlags, std::int32_t* result) {
+  rec("Update", {num(skipAccept), num(keepFlags)});
+  *result = answer("Update", 1);
+}
+
+void RecordingEngine::GetUpdateStatus(Engine, std::int32_t* row, std::int16_t* buffer) {
+  rec("GetUpdateStatus");
+  *row = answer("GetUpdateStatus.row", -1);
+  *buffer = static_cast<std::int16_t>(answer("GetUpdateStatus.buffer", 0));
+}
+
+void RecordingEngine::ResetUpdate(Engine, std::int32_t* result) {
+  rec("ResetUpdate");
+  *result = answer("ResetUpdate", 1);
+}
+
+void RecordingEngine::ReselectRow(Engine, std::int32_t row, std::int32_t* result) {
+  rec("ReselectRow", {num(row)});
+  *result = answer("ReselectRow", 1);
+}
+
+void RecordingEngine::SetSQLSelect(Engine, const char16_t* text, std::int32_t* result) {
+  rec("SetSQLSelect", {utf8(text)});
+  *result = answer("SetSQLSelect", 0);
+}
+
+void RecordingEngine::GetSQLSelect(Engine, char16_t** text, std::int32_t* result) {
+  rec("GetSQLSelect");
+  *text = nullptr;
+  *result = answer("GetSQLSelect", 0);
+}
+
+void RecordingEngine::GetItemString(Engine, std::int32_t row, std::int16_t column, char16_t* text, std::int32_t room,
+                                    std::int16_t buffer, std::int32_t original, std::int32_t* code) {
+  rec("GetItemString", {num(row), num(column), num(room), num(buffer), num(original)});
+  auto it = texts.find({row, column});
+  if (it == texts.end()) {
+    *code = answer("GetItemString", -1);
+    return;
+  }
+  copy_out(it->second, text, room);
+  *code = 0;
+}
+
+void RecordingEngine::GetItemFormattedString(Engine, std::int32_t row, std::int16_t column, char16_t* text,
+                                             std::int32_t room, std::int16_t buffer, std::int32_t original,
+                                             std::int32_t* code) {
+  rec("GetItemFormattedString", {num(row), num(column), num(room), num(buffer), num(original)});
+  auto it = texts.find({row, column});
+  if (it == texts.end()) {
+    *code = -1;
+    return;
+  }
+  copy_out(it->second, text, room);
+  *code = 0;
+}
+
+void RecordingEngine::GetItemNumber(Engine, std::int32_t row, std::int16_t column, double* value, std::int16_t buffer,
+                                    std::int32_t original, std::int32_t* code) {
+  rec("GetItemNumber", {num(row), num(column), num(buffer), num(original)});
+  *code = answer("GetItemNumber", 0);
+  if (*code == 0) *value = lastNumber;
+}
+
+void RecordingEngine::GetItemDateTime(Engine, std::int32_t row, std::int16_t column, SHTime* value,
+                                      std::int16_t buffer, std::int32_t original, std::int32_t* code) {
+  rec("GetItemDateTime", {num(row), num(column), num(buffer), num(original)});
+  *code = answer("GetItemDateTime", 0);
+  if (*code == 0) *value = lastTime;
+}
+
+void RecordingEngine::GetItemDecimal(Engine, std::int32_t row, std::int16_t column, SHDEC* value, std::int16_t buffer,
+                                     std::int32_t original, std::int32_t* code) {
+  rec("GetItemDecimal", {num(row), num(column), num(buffer), num(original)});
+  *value = SHDEC{};
+  *code = answer("GetItemDecimal", 0);
+}
+
+void RecordingEngine::SetItem(Engine, std::int32_t kind, std::int32_t row, std::int16_t column, std::int16_t buffer,
+                              const void* value, std::int32_t* code) {
+  rec("SetItem", {num(kind), num(row), num(column), num(buffer), value ? "v" : "null"});
+  if (value && kind == 1) texts[{row, column}] = static_cast<const char16_t*>(value);
+  if (value && kind == 2) std::memcpy(&lastNumber, value, sizeof(double));
+  if (value && kind == 3) std::memcpy(&lastTime, value, sizeof(SHTime));
+  *code = answer("SetItem", 0);
+}
+
+void RecordingEngine::GetText(Engine, char16_t* text, std::int32_t room, std::int32_t* code) {
+  rec("GetText", {num(room)});
+  copy_out(editText, text, room);
+  *code = 0;
+}
+
+void RecordingEngine::GetRow(Engine, std::int32_t* row) {
+  rec("GetRow");
+  *row = answer("GetRow", 1);
+}
+
+void RecordingEngine::SetRow(Engine, std::int32_t row, std::int32_t* code) {
+  rec("SetRow", {num(row)});
+  *code = answer("SetRow", 0);
+}
+
+void RecordingEngine::GetColumn(Engine, std::int16_t* column) {
+  rec("GetColumn");
+  *column = static_cast<std::int16_t>(answer("GetColumn", 1));
+}
+
+void RecordingEngine::SetColumn(Engine, std::int16_t column, std::int32_t* code) {
+  rec("SetColumn", {num(column)});
+  *code = answer("SetColumn", 0);
+}
+
+void RecordingEngine::GetFormat(Engine, std::int16_t column, char16_t** buffer, std::int32_t room) {
+  rec("GetFormat", {num(column), num(room)});
+  if (buffer) copy_out(formats[column], *buffer, room);
+}
+
+void RecordingEngine::RowCount(Engine, std::int32_t* count) {
+  rec("RowCount");
+  *count = answer("RowCount", 0);
+}
+
+void RecordingEngine::RowsMove(Engine source, std::int32_t start, std::int32_t end, std::int16_t sourceBuffer,
+                               Engine target, std::int32_t before, std::int16_t targetBuffer, std::int32_t mode,
+                               std::int32_t* code) {
+  rec("RowsMove", {ptr(source), num(start), num(end), num(sourceBuffer), ptr(target), num(before), num(targetBuffer),
+                   num(mode)});
+  *code = answer("RowsMove", 0);
+}
+
+void RecordingEngine::Reset(Engine, std::int32_t* code) {
+  rec("Reset");
+  *code = answer("Reset", 1);
+}
+
+void RecordingEngine::Find(Engine, const char16_t* expression, std::int32_t start, std::int32_t end,
+                           std::int16_t buffer, std::int32_t* row) {
+  rec("Find", {utf8(expression), num(start), num(end), num(buffer)});
+  *row = answer("Find", 0);
+}
+
+void RecordingEngine::FindRequired(Engine, std::int16_t buffer, std::int32_t* row, std::int16_t* column,
+                                   char16_t* name, std::int32_t room, std::int32_t flag, std::int32_t* code) {
+  rec("FindRequired", {num(buffer), num(*row), num(*column), num(room), num(flag)});
+  *row = 0;
+  *column = 0;
+  if (name && room > 0) name[0] = 0;
+  if (answer("FindRequired.found", 0)) {
+    *row = answer("FindRequired.row", 1);
+    *column = static_cast<std::int16_t>(answer("FindRequired.column", 1));
+    copy_out(foundName, name, room);
+  }
+  *code = answer("FindRequired", 0);
+}
+
+void RecordingEngine::Filter(Engine) { rec("Filter"); }
+
+void RecordingEngine::SetFilter(Engine, const char16_t* criteria, std::int32_t* code) {
+  rec("SetFilter", {utf8(criteria)});
+  *code = answer("SetFilter", 0);
+}
+
+void RecordingEngine::Sort(Engine, std::int32_t* code) {
+  rec("Sort");
+  *code = answer("Sort", 0);
+}
+
+void RecordingEngine::SetSort(Engine, const char16_t* criteria, std::int32_t* code) {
+  rec("SetSort", {utf8(criteria)});
+  *code = answer("SetSort", 0);
+}
+
+}  // namespace rptest

@@ -1,0 +1,130 @@
+#pragma once
+// A recording stand-in for the engine's two interface objects, for tests and
+// benchmarks: every operation records its call and answers what the caller
+// forced for it.
+#include <map>
+#include <string>
+#include <vector>
+
+#include "vm/builtins/rowpane/rpengine.h"
+
+namespace rptest {
+
+// One engine call as recorded: the operation's name and its arguments as
+// text ("Retrieve 1 -", "SetItem 1 2 3 0 ...").
+struct EngineCall {
+  std::string op;
+  std::vector<std::string> args;
+};
+
+// Both engine interfaces. Each operation records its call and answers the
+// code forced for its name (answers["Retrieve"] = 7), else its default.
+// Items, texts and settings are served from the maps below.
+class RecordingEngine : public kvvm::rp::IKV_RP_SemanticFunctions, public kvvm::rp::IKV_RP_ExternalFunctions {
+ public:
+  using Engine = kvvm::rp::Engine;
+
+  std::vector<EngineCall> calls;
+  std::map<std::string, std::int32_t> answers;
+  std::map<std::u16string, std::int16_t> columns;     // name -> number
+  std::map<std::int16_t, std::int32_t> columnTypes;   // number -> type code (missing: -2)
+  std::map<std::pair<std::int32_t, std::int16_t>, std::u16string> texts;  // (row, column) -> text
+  std::map<std::int32_t, std::u16string> settings;    // connection settings by number
+  std::map<std::int16_t, std::u16string> formats;     // column -> display format
+  std::u16string dbError;
+  std::u16string editText;
+  std::u16string foundName = u"emp_name";             // what FindRequired writes
+  Engine validEngine = nullptr;                       // IsValid's only live instance (null: every one)
+  // What Retrieve saw of its block, copied before the block is freed.
+  struct Entry {
+    std::uint8_t type;
+    std::uint16_t count;
+    bool hasValue;
+    std::vector<bool> elements;  // non-null elements
+    std::u16string text;         // a single text
+    double number = 0;
+    SHTime time{};
+    SHDEC dec{};
+  };
+  std::vector<Entry> lastArgs;
+  bool lastArgsGiven = false;
+  kvvm::rp::RpWsConnection lastWs{};
+  SHTime lastTime{};
+  double lastNumber = 0;
+
+  std::size_t count(const std::string& op) const;
+  const EngineCall* last(const std::string& op) const;
+  std::int32_t answer(const std::string& op, std::int32_t fallback) const;
+
+  // ---- External ----
+  void IsValid(Engine e, kvp::HWND window, std::int32_t* flag) override;
+  void GetColumnNumber(Engine e, const char16_t* name, std::int16_t* column) override;
+  void GetColumnType(Engine e, std::int16_t column, std::int32_t* type) override;
+  void DragObjectCreate(kvp::HWND window, std::int32_t x, std::int32_t y, OB_OBJECT** object,
+                        std::int32_t* row) override;
+  void GetDBErrorLength(Engine e, std::int16_t* length) override;
+  void GetTransLength(Engine e, std::int32_t setting, std::int16_t* length) override;
+  void GetTextLength(Engine e, std::int32_t* length) override;
+  void GetColumnFormatLength(Engine e, std::int16_t column, std::int16_t* length) override;
+  void GetItemStringAlloc(Engine e, std::int32_t row, std::int16_t column, std::int16_t buffer, std::int32_t original,
+                          std::int32_t* length) override;
+  void GetItemFormattedStringAlloc(Engine e, std::int32_t row, std::int16_t column, std::int16_t buffer,
+                                   std::int32_t original, std::int32_t* length) override;
+  // ---- Semantic ----
+  void ResetTransObjectEx(Engine e, std::uint32_t classId, std::uint32_t message, kvp::WPARAM wParam,
+                          kvp::LPARAM lParam, std::int32_t* result) override;
+  void ResetByWindow(kvp::HWND window, std::int32_t* result) override;
+  void SetTransObject(Engine e, KvDbRequest* request, std::int32_t* result) override;
+  void SetTrans(Engine e, const char16_t* database, const char16_t* dbms, const char16_t* dbpass,
+                const char16_t* logid, const char16_t* logpass, const char16_t* servername, const char16_t* userid,
+                const char16_t* dbparm, std::int32_t* result) override;
+  void GetTrans(Engine e, std::int32_t setting, char16_t* buffer, std::int32_t room, std::int32_t* result) override;
+  void ResetTransObject(Engine e, std::int32_t* result) override;
+  void SetWSObject(Engine e, const kvvm::rp::RpWsConnection* record, std::int32_t* result) override;
+  void DBCancel(Engine e, std::int32_t* result) override;
+  void GetDBError(Engine e, char16_t* buffer, std::int32_t room, std::int32_t* code) override;
+  void Retrieve(Engine e, std::int32_t routineFlag, RPRetrieveArgs* arguments, std::int32_t* rows) override;
+  void Update(Engine e, std::int32_t skipAccept, std::int16_t keepFlags, std::int32_t* result) override;
+  void GetUpdateStatus(Engine e, std::int32_t* row, std::int16_t* buffer) override;
+  void ResetUpdate(Engine e, std::int32_t* result) override;
+  void ReselectRow(Engine e, std::int32_t row, std::int32_t* result) override;
+  void SetSQLSelect(Engine e, const char16_t* text, std::int32_t* result) override;
+  void GetSQLSelect(Engine e, char16_t** text, std::int32_t* result) override;
+  void GetItemString(Engine e, std::int32_t row, std::int16_t column, char16_t* text, std::int32_t room,
+                     std::int16_t buffer, std::int32_t original, std::int32_t* code) override;
+  void GetItemFormattedString(Engine e, std::int32_t row, std::int16_t column, char16_t* text, std::int32_t room,
+                              std::int16_t buffer, std::int32_t original, std::int32_t* code) override;
+  void GetItemNumber(Engine e, std::int32_t row, std::int16_t column, double* value, std::int16_t buffer,
+                     std::int32_t original, std::int32_t* code) override;
+  void GetItemDateTime(Engine e, std::int32_t row, std::int16_t column, SHTime* value, std::int16_t buffer,
+                       std::int32_t original, std::int32_t* code) override;
+  void GetItemDecimal(Engine e, std::int32_t row, std::int16_t column, SHDEC* value, std::int16_t buffer,
+                      std::int32_t original, std::int32_t* code) override;
+  void SetItem(Engine e, std::int32_t kind, std::int32_t row, std::int16_t column, std::int16_t buffer,
+               const void* value, std::int32_t* code) override;
+  void GetText(Engine e, char16_t* text, std::int32_t room, std::int32_t* code) override;
+  void GetRow(Engine e, std::int32_t* row) override;
+  void SetRow(Engine e, std::int32_t row, std::int32_t* code) override;
+  void GetColumn(Engine e, std::int16_t* column) override;
+  void SetColumn(Engine e, std::int16_t column, std::int32_t* code) override;
+  void GetFormat(Engine e, std::int16_t column, char16_t** buffer, std::int32_t room) override;
+  void RowCount(Engine e, std::int32_t* count) override;
+  void RowsMove(Engine source, std::int32_t start, std::int32_t end, std::int16_t sourceBuffer, Engine target,
+                std::int32_t before, std::int16_t targetBuffer, std::int32_t mode, std::int32_t* code) override;
+  void Reset(Engine e, std::int32_t* code) override;
+  void Find(Engine e, const char16_t* expression, std::int32_t start, std::int32_t end, std::int16_t buffer,
+            std::int32_t* row) override;
+  void FindRequired(Engine e, std::int16_t buffer, std::int32_t* row, std::int16_t* column, char16_t* name,
+                    std::int32_t room, std::int32_t flag, std::int32_t* code) override;
+  void Filter(Engine e) override;
+  void SetFilter(Engine e, const char16_t* criteria, std::int32_t* code) override;
+  void Sort(Engine e, std::int32_t* code) override;
+  void SetSort(Engine e, const char16_t* criteria, std::int32_t* code) override;
+
+ private:
+  void rec(std::string op, std::vector<std::string> args = {});
+};
+
+std::string utf8(const char16_t* text);
+
+}  // namespace rptest
