@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -148,6 +149,63 @@ HRESULT get_folder_path(std::int32_t csidl, char16_t* path) { return resolve(csi
 
 HRESULT get_folder_path_and_sub_dir(std::int32_t csidl, const char16_t* sub_dir, char16_t* path) {
   return resolve(csidl, sub_dir, path);
+}
+
+namespace {
+
+std::mutex& browser_lock() {
+  static std::mutex m;
+  return m;
+}
+FolderResponder& folder_responder() {
+  static FolderResponder r;
+  return r;
+}
+std::vector<BrowseRecord>& browse_log() {
+  static std::vector<BrowseRecord> log;
+  return log;
+}
+
+}  // namespace
+
+bool browse_for_folder(const BrowseInfo& info, std::optional<std::u16string>* path) {
+  BrowseRecord record{info.owner, info.title ? info.title : u"", info.flags, {}};
+  if (info.callback) info.callback(&record, BFFM_INITIALIZED, 0, info.data);
+  FolderResponder responder;
+  {
+    std::lock_guard<std::mutex> hold(browser_lock());
+    browse_log().push_back(record);
+    responder = folder_responder();
+  }
+  const BrowseAnswer answer = responder ? responder(record) : BrowseAnswer{};
+  if (!answer.chosen) return false;
+  if (path) *path = answer.path;
+  return true;
+}
+
+std::intptr_t browser_message(void* browser, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) {
+  auto* record = static_cast<BrowseRecord*>(browser);
+  if (!record || message != BFFM_SETSELECTIONW || wParam != 1) return 0;
+  const auto* text = reinterpret_cast<const char16_t*>(lParam);
+  record->selection = text ? text : u"";
+  return 1;
+}
+
+FolderResponder set_folder_responder(FolderResponder responder) {
+  std::lock_guard<std::mutex> hold(browser_lock());
+  FolderResponder old = std::move(folder_responder());
+  folder_responder() = std::move(responder);
+  return old;
+}
+
+std::vector<BrowseRecord> folder_browser_log() {
+  std::lock_guard<std::mutex> hold(browser_lock());
+  return browse_log();
+}
+
+void clear_folder_browser_log() {
+  std::lock_guard<std::mutex> hold(browser_lock());
+  browse_log().clear();
 }
 
 }  // namespace kvp::shell

@@ -8,6 +8,10 @@
 // Other folder ids are not known here. Paths are handed out as Windows paths
 // (platform/file/file.h) in buffers of MAX_PATH (260) characters.
 #include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "platform/com/com.h"
 #include "platform/export.h"
@@ -40,6 +44,56 @@ KVP_API HRESULT get_folder_path(std::int32_t csidl, char16_t* path);
 // made, without it a missing one gives E_SHELL_PATH_NOT_FOUND. A subfolder
 // that is absolute or climbs out with ".." gives E_INVALIDARG.
 KVP_API HRESULT get_folder_path_and_sub_dir(std::int32_t csidl, const char16_t* sub_dir, char16_t* path);
+
+// ---- The folder browser ----
+// The platform runs headless: the browser never blocks. Each browse is
+// recorded and answered by the installed responder; with none it is
+// cancelled. Before the answer the browser calls its callback with
+// BFFM_INITIALIZED, and the callback may send BFFM_SETSELECTIONW (word
+// parameter 1, long parameter a path) to it through browser_message.
+constexpr std::uint32_t BIF_RETURNONLYFSDIRS = 0x0001;
+constexpr std::uint32_t BIF_RETURNFSANCESTORS = 0x0008;
+constexpr std::uint32_t BFFM_INITIALIZED = 1;
+constexpr std::uint32_t BFFM_SETSELECTIONW = 1127;
+
+using BrowseCallback = std::int32_t (*)(void* browser, std::uint32_t message, std::intptr_t lParam, std::intptr_t data);
+
+struct BrowseInfo {
+  void* owner = nullptr;
+  const char16_t* title = nullptr;
+  std::uint32_t flags = 0;
+  BrowseCallback callback = nullptr;
+  std::intptr_t data = 0;
+};
+
+// What a browse was shown with, and the selection its callback made.
+struct BrowseRecord {
+  void* owner;
+  std::u16string title;
+  std::uint32_t flags;
+  std::u16string selection;
+};
+
+// The user's answer: nothing chosen (chosen false), or an item with its
+// file-system path (none for an item that has no path).
+struct BrowseAnswer {
+  bool chosen = false;
+  std::optional<std::u16string> path;
+};
+
+using FolderResponder = std::function<BrowseAnswer(const BrowseRecord&)>;
+
+// SHBrowseForFolderW and SHGetPathFromIDListW in one step: false when
+// nothing was chosen; else true, with *path the chosen folder (nullopt when
+// the item has no path).
+KVP_API bool browse_for_folder(const BrowseInfo& info, std::optional<std::u16string>* path);
+// A message to a running browser; 0 for one it does not know.
+KVP_API std::intptr_t browser_message(void* browser, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam);
+// Installs the responder (an empty one restores cancelling) and returns the
+// one it replaces.
+KVP_API FolderResponder set_folder_responder(FolderResponder responder);
+KVP_API std::vector<BrowseRecord> folder_browser_log();
+KVP_API void clear_folder_browser_log();
 
 }  // namespace shell
 }  // namespace kvp

@@ -231,18 +231,8 @@ SHTime time_part(const SHTime& v) {
 
 // The value of the next argument of a blob-editing function: the blob
 // record a by-reference argument names.
-struct BlobPlace {
-  OT_DATA_NODE* arg = nullptr;     // as passed
-  OT_DATA_NODE* record = nullptr;  // the record holding the blob
-};
-
-BlobPlace blob_place(ob_this* s) {
-  BlobPlace p;
-  p.arg = ot_get_next_lvalue_arg(s, nullptr);
-  if (!p.arg) return p;
-  p.record = ot_is_refpkt(p.arg) ? (p.arg->value ? kvvm::ot::packet_record(s, ot_ptr<void>(p.arg)) : nullptr) : p.arg;
-  return p;
-}
+using BlobPlace = Variable;
+BlobPlace blob_place(ob_this* s) { return variable_arg(s); }
 
 // Stores a new blob into the place (the place gives up its old one).
 void store_blob(ob_this* s, const BlobPlace& p, void* blob) {

@@ -13,6 +13,7 @@
 #include "platform/file/scratch_drive.h"
 #include "vm/interp/rtcall_testing.h"
 #include "vm/sysfunc/fn_testing.h"
+#include "vm/sysfunc/fnfolder.h"
 #include "vm/window/fnrun.h"
 #include "vm/window/fntask.h"
 
@@ -432,7 +433,7 @@ TEST_F(Files, PythonWrittenLinesReadBackAsSplitlinesGivesThem) {
   }
 }
 
-// Secure mode refuses every file function with its own name.
+// Secure mode refuses every file and folder function with its own name.
 class FilesSecured : public rttest::CallTest {};
 
 TEST_F(FilesSecured, EveryFunctionIsRefusedWithItsName) {
@@ -445,7 +446,11 @@ TEST_F(FilesSecured, EveryFunctionIsRefusedWithItsName) {
                {fnFileSeek64, u"FileSeek", 0},    {fnFileLength, u"FileLength", 0}, {fnFileLength64, u"FileLength", 0},
                {fnFileExists, u"FileExists", 0},  {fnFileDelete, u"FileDelete", 0}, {fnFileEncoding, u"FileEncoding", 0},
                {fnFileCopy, u"FileCopy", -1},     {fnFileMove, u"FileMove", -1},    {fnFileRead, u"FileRead", -1},
-               {fnFileReadEx, u"FileRead", 0},    {fnFileWrite, u"FileWrite", -1},  {fnFileWriteEx, u"FileWrite", -1}};
+               {fnFileReadEx, u"FileRead", 0},    {fnFileWrite, u"FileWrite", -1},  {fnFileWriteEx, u"FileWrite", -1},
+               {fnGetCurrentDirectory, u"GetCurrentDirectory", -1}, {fnDirectoryExists, u"DirectoryExists", -1},
+               {fnChangeDirectory, u"ChangeDirectory", -1}, {fnCreateDirectory, u"CreateDirectory", -1},
+               {fnRemoveDirectory, u"RemoveDirectory", -1}, {fnGetFolder, u"GetFolder", -1},
+               {fnGetFileOpenName, u"GetFileOpenName", -1}, {fnGetFileSaveName, u"GetFileSaveName", -1}};
   for (const Case& c : cases) {
     EXPECT_EQ(c.h(s_, 0), c.answer) << narrow(c.name);
     ASSERT_NE(pending(), nullptr);

@@ -12,6 +12,7 @@
 #include "vm/interp/rtevthnd.h"
 #include "vm/interp/rtseams.h"
 #include "vm/values/otargs.h"
+#include "vm/values/otassign.h"
 #include "vm/values/otseams.h"
 
 namespace kvvm::sysfunc {
@@ -235,6 +236,56 @@ __attribute__((no_sanitize("address"))) std::size_t text_length(const char16_t* 
 #else
   return std::char_traits<char16_t>::length(text);
 #endif
+}
+
+Variable variable_arg(ob_this* s) {
+  Variable v;
+  v.arg = ot_get_next_lvalue_arg(s, nullptr);
+  if (!v.arg) return v;
+  v.record = ot_is_refpkt(v.arg) ? (v.arg->value ? kvvm::ot::packet_record(s, ot_ptr<void>(v.arg)) : nullptr) : v.arg;
+  return v;
+}
+
+namespace {
+
+// Stores a new block of the value pool into the variable, which gives up
+// its old value.
+void store(ob_this* s, const Variable& v, void* block, std::uint16_t type) {
+  if (ot_is_refpkt(v.arg)) {
+    if (type == OT_STRING) {
+      ot_assign_ref_string(s, ot_ptr<void>(v.arg), static_cast<char16_t*>(block), 0);
+    } else {
+      ot_assign_ref_blob(s, ot_ptr<void>(v.arg), block, 0);
+    }
+    return;
+  }
+  if (type == OT_BLOB) {
+    ot_assign_lvalue_blob(s, v.record, block, 0);
+    return;
+  }
+  ot_free_val_ptr(s, v.record);
+  v.record->value = ot_word(block);
+  v.record->style = static_cast<std::uint16_t>(v.record->style & ~OT_STYLE_NULL);
+}
+
+}  // namespace
+
+bool assign_text(ob_this* s, const Variable& v, std::u16string_view text) {
+  char16_t* block = text.size() < 0x7FFFFFF0u ? kvvm::ot::alloc_string(s, static_cast<std::uint32_t>(text.size() + 1))
+                                              : nullptr;
+  if (!block) return false;
+  if (!text.empty()) std::memcpy(block, text.data(), text.size() * 2);
+  block[text.size()] = 0;
+  store(s, v, block, OT_STRING);
+  return true;
+}
+
+bool assign_bytes(ob_this* s, const Variable& v, std::string_view bytes) {
+  void* blob = bytes.size() <= 0xFFFFFFF0u ? kvvm::ot::alloc_blob(s, static_cast<std::uint32_t>(bytes.size())) : nullptr;
+  if (!blob) return false;
+  if (!bytes.empty()) std::memcpy(ot_blob_bytes(blob), bytes.data(), bytes.size());
+  store(s, v, blob, OT_BLOB);
+  return true;
 }
 
 std::optional<std::string> to_multibyte(std::u16string_view text) {

@@ -98,6 +98,20 @@ const char16_t* text_of(ob_this* s, const OT_DATA_NODE* r);
 // The blob of a blob record; null for a null record.
 const void* blob_of(ob_this* s, const OT_DATA_NODE* r);
 
+// ---- Variables passed by reference ----
+struct Variable {
+  OT_DATA_NODE* arg = nullptr;     // as passed: a reference packet or the record
+  OT_DATA_NODE* record = nullptr;  // the record it names (null when none)
+};
+// The next argument as a variable.
+Variable variable_arg(ob_this* s);
+inline bool is_string(const Variable& v) { return v.record && v.record->type == OT_STRING; }
+inline bool is_blob(const Variable& v) { return v.record && v.record->type == OT_BLOB; }
+// A copy of the text or bytes, in the session's value pool, stored into the
+// variable (which gives up its old value); false when memory runs out.
+bool assign_text(ob_this* s, const Variable& v, std::u16string_view text);
+bool assign_bytes(ob_this* s, const Variable& v, std::string_view bytes);
+
 // ---- Multibyte texts (the code page of the C runtime locale) ----
 // The bytes of a text, without a terminator; nullopt when a character has no
 // form in the code page. Sized by a counting conversion first, so a code page

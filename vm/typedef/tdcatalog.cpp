@@ -437,6 +437,26 @@ std::vector<ClassRow> make() {
     fn(u"filewriteex", "fnFileWriteEx", tLong, {file, {u"data", tStr, 0}});
     fn(u"filewriteex", "fnFileWriteEx", tLong, {file, {u"data", tBlob, 0}});
     fn(u"filewriteex", "fnFileWriteEx", tLong, {file, {u"data", tBlob, 0}, length});
+    // Folders and the dialogs that choose files and folders.
+    const ArgRow path{u"path", tStr, 0}, title{u"title", tStr, 0}, refPath{u"pathname", tStr, 1};
+    fn(u"getcurrentdirectory", "fnGetCurrentDirectory", tStr, {});
+    fn(u"directoryexists", "fnDirectoryExists", tBool, {path});
+    fn(u"changedirectory", "fnChangeDirectory", tInt, {path});
+    fn(u"createdirectory", "fnCreateDirectory", tInt, {path});
+    fn(u"removedirectory", "fnRemoveDirectory", tInt, {path});
+    fn(u"getfolder", "fnGetFolder", tInt, {title, {u"path", tStr, 1}});
+    for (auto [dialog, symbol] : {std::pair{u"getfileopenname", "fnGetFileOpenName"},
+                                  {u"getfilesavename", "fnGetFileSaveName"}}) {
+      // Three to seven arguments. Rows cannot mark an array argument: the
+      // handler takes a string array as the file name by its record.
+      std::vector<ArgRow> args{title, refPath, {u"filename", tStr, 1}};
+      for (const ArgRow& more : {ArgRow{u"extension", tStr, 0}, ArgRow{u"filter", tStr, 0},
+                                 ArgRow{u"initialfolder", tStr, 0}, ArgRow{u"flags", tULong, 0}}) {
+        fn(dialog, symbol, tInt, args);
+        args.push_back(more);
+      }
+      fn(dialog, symbol, tInt, args);
+    }
   }
   ClassRow& encoding = add(0x4024, u"encoding", kRoot, Kind::Enumeration);
   encoding.items = {{u"encodingansi", 0}, {u"encodingutf16le", 1}, {u"encodingutf8", 2}, {u"encodingutf16be", 3}};
