@@ -280,6 +280,15 @@ TEST_F(Files, LineReadsAtTheirLimits) {
   EXPECT_EQ(read_line(f, true), std::make_pair(2, std::u16string(u"b")));
   EXPECT_EQ(read_line(f, true).first, -100);
   close(f);
+
+  // An odd last byte of a UTF-16 file ends the reading too.
+  drive_.put("odd.txt", std::string("\xFF\xFE" "a\0b", 5));
+  for (bool extended : {false, true}) {
+    f = open(u"odd.txt");
+    EXPECT_EQ(read_line(f, extended).second, u"a");
+    EXPECT_EQ(read_line(f, extended).first, -100);
+    close(f);
+  }
 }
 
 TEST_F(Files, BlockReadsKeepCharactersWhole) {

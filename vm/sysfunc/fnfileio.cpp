@@ -238,6 +238,8 @@ LineRead read_line(const FnOpenFile& f, std::size_t capBytes, bool zeroEnds, Lin
     scanned = k;
     if (atEnd || buffer.size() >= room) {
       line->bytes.assign(buffer, 0, limit - limit % unit);
+      // The odd last byte of a UTF-16 file is passed with the last line.
+      if (atEnd && limit == buffer.size()) line->endBytes = limit % unit;
       return LineRead::kLine;
     }
   }
