@@ -116,4 +116,40 @@ TEST_F(ShellTest, UnknownFoldersAndEscapingSubfoldersAreRefused) {
   EXPECT_EQ(kvp::shell::get_folder_path(kvp::CSIDL_APPDATA, nullptr), kvp::E_INVALIDARG);
 }
 
+// The folder browser: recorded, the callback's selection kept, answered by
+// the responder (cancelled without one).
+TEST(FolderBrowser, RecordsAndAnswers) {
+  kvp::shell::clear_folder_browser_log();
+  static const char16_t kStart[] = u"C:\\start";
+  kvp::shell::BrowseInfo info;
+  info.owner = reinterpret_cast<void*>(0x10);
+  info.title = u"Pick";
+  info.flags = kvp::shell::BIF_RETURNONLYFSDIRS;
+  info.callback = [](void* browser, std::uint32_t message, std::intptr_t, std::intptr_t data) {
+    if (message == kvp::shell::BFFM_INITIALIZED)
+      kvp::shell::browser_message(browser, kvp::shell::BFFM_SETSELECTIONW, 1, data);
+    return 1;
+  };
+  info.data = reinterpret_cast<std::intptr_t>(kStart);
+  std::optional<std::u16string> path;
+  EXPECT_FALSE(kvp::shell::browse_for_folder(info, &path));
+  std::vector<kvp::shell::BrowseRecord> log = kvp::shell::folder_browser_log();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].title, u"Pick");
+  EXPECT_EQ(log[0].selection, kStart);
+  EXPECT_EQ(log[0].owner, info.owner);
+
+  kvp::shell::set_folder_responder([](const kvp::shell::BrowseRecord& r) {
+    return kvp::shell::BrowseAnswer{true, r.selection + u"\\sub"};
+  });
+  EXPECT_TRUE(kvp::shell::browse_for_folder(info, &path));
+  EXPECT_EQ(path, std::u16string(kStart) + u"\\sub");
+  kvp::shell::set_folder_responder([](const kvp::shell::BrowseRecord&) { return kvp::shell::BrowseAnswer{true, {}}; });
+  EXPECT_TRUE(kvp::shell::browse_for_folder(info, &path));
+  EXPECT_FALSE(path.has_value());
+  EXPECT_EQ(kvp::shell::browser_message(nullptr, kvp::shell::BFFM_SETSELECTIONW, 1, 0), 0);
+  kvp::shell::set_folder_responder({});
+  kvp::shell::clear_folder_browser_log();
+}
+
 }  // namespace
