@@ -37,14 +37,15 @@ class CrosstabExports : public CompileTest {
     CompileTest::TearDown();
   }
   RPInstance* Source(const char16_t* values, int rows, const char16_t* deptAttributes = u"",
-                     const char16_t* header = u"") {
+                     const char16_t* header = u"", const char16_t* columns = u"year") {
     source = std::make_unique<Compiled>(Def(
         u"rowpane(units=0 processing=4)\n"
         u"table(column=(type=char(10) name=dept dbname=\"dept\"" + std::u16string(deptAttributes) +
         u") column=(type=number name=year dbname=\"year\")"
         u" column=(type=number name=amount dbname=\"amount\") retrieve=\"select dept, year, amount from sales\")\n" +
         std::u16string(header) +
-        u"crosstab(crosstabonly = yes band = foreground columns = \"year\" rows = \"dept\" values = \"" +
+        u"crosstab(crosstabonly = yes band = foreground columns = \"" + std::u16string(columns) +
+        u"\" rows = \"dept\" values = \"" +
         std::u16string(values) + u"\")"));
     EXPECT_TRUE(*source) << Ascii(source->error);
     RPInstance* r = source->r;
@@ -166,6 +167,19 @@ TEST_F(CrosstabExports, GeneratedColumnsGetHeadersAndCodeTables) {
   made.push_back(d);
   EXPECT_EQ(Headers(d->dataTable->columns[2]), std::vector<std::u16string>{u"@year"});
   EXPECT_NE(d->dataTable->columns[1].values, nullptr);
+
+  // Two column items: one slot per level, the outer level first.
+  r = Source(u"sum(amount for crosstab)", 3, u"", u"", u"dept, year");
+  ASSERT_NE(r, nullptr);
+  ASSERT_NE(rpCrosstabDef(r, &n), nullptr);
+  made.push_back(n);
+  ASSERT_EQ(n->dataTable->columnCount, 1 + 1 + 3);
+  EXPECT_EQ(Headers(n->dataTable->columns[2]), (std::vector<std::u16string>{u"a", u"1990"}));
+  EXPECT_EQ(Headers(n->dataTable->columns[3]), (std::vector<std::u16string>{u"a", u"1992"}));
+  EXPECT_EQ(Headers(n->dataTable->columns[4]), (std::vector<std::u16string>{u"b", u"1991"}));
+  ASSERT_NE(rpCrosstabDefDynamic(r, &d), nullptr);
+  made.push_back(d);
+  EXPECT_EQ(Headers(d->dataTable->columns[2]), (std::vector<std::u16string>{u"@dept", u"@year"}));
 }
 
 }  // namespace

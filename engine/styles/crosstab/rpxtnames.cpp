@@ -68,8 +68,9 @@ std::vector<std::u16string> CrosstabMakeHeaderNames(const CrosstabBuild* b) {
   std::vector<std::u16string> names;
   const RPExprListValue* items = b ? b->columnItems : nullptr;
   for (std::int32_t k = 0; items && k < items->count; ++k) {
-    const char16_t* text = items->items[k]->text;
-    names.push_back(CrosstabIsPlainName(text) ? u"@col" : u"@" + std::u16string(text));
+    // an item as written in its list, without the blanks around it
+    const std::u16string text = CrosstabTrimmed(items->items[k]->text);
+    names.push_back(CrosstabIsPlainName(text.c_str()) ? u"@col" : u"@" + text);
   }
   return names;
 }
