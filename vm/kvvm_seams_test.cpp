@@ -34,7 +34,8 @@ class ShippedSeams : public ::testing::Test {
 TEST_F(ShippedSeams, TheCallsComeFromTheLibrary) {
   for (const char* name : {"ob_var_declare", "ot_init_data_node", "ob_looksym_free_values", "ob_mgr_init",
                            "FN_MainLoop", "FN_AppOpen", "FN_CtlAttach", "FN_SysEvtFromMsg", "rt_leave_call_level",
-                           "ot_run_dllfunccall", "rtdb_select", "rtdb_fetchwithdesc", "rtdb_pop_host_args"}) {
+                           "ot_run_dllfunccall", "rtdb_select", "rtdb_fetchwithdesc", "rtdb_pop_host_args",
+                           "fnrpDataStoreMessage", "FN_RPGetHandle", "fndsNotify", "fnRetrieve"}) {
     Dl_info info{};
     ASSERT_NE(::dladdr(::dlsym(RTLD_DEFAULT, name), &info), 0) << name;
     EXPECT_NE(std::string(info.dli_fname).find("libkvvm.so"), std::string::npos) << name << " " << info.dli_fname;

@@ -18,6 +18,13 @@
 #include "vm/objmgr/obobject.h"
 #include "vm/window/fnfield.h"
 #include "vm/window/fninit.h"
+#include "vm/export.h"
+
+// Defined by the Rowpane built-ins (vm/builtins/rowpane), which the window
+// layer's own tests do not link.
+extern "C" KVVM_API __attribute__((weak)) void fnrpDataStoreMessage(ob_this* s, CTLDATA* record, std::uint32_t classId,
+                                                           std::uint32_t message, kvp::WPARAM wParam,
+                                                           kvp::LPARAM lParam);
 
 namespace kvvm::fn {
 namespace {
@@ -107,7 +114,14 @@ bool d_global_var_value(ob_this* session, const char16_t*, OT_DATA_NODE*) {
   missing(session, u"the global variables");
   return false;
 }
-void d_datastore_message(ob_this* session, CTLDATA*, std::uint32_t, kvp::WPARAM, kvp::LPARAM) {
+void d_datastore_message(ob_this* session, CTLDATA* record, std::uint32_t message, kvp::WPARAM wParam,
+                         kvp::LPARAM lParam) {
+  // The Rowpane built-ins hand it to the store's engine instance; a build
+  // without them reports the drop.
+  if (fnrpDataStoreMessage) {
+    fnrpDataStoreMessage(session, record, record ? record->classId : 0, message, wParam, lParam);
+    return;
+  }
   missing(session, u"the data-store engine");
 }
 void d_destroy_object(ob_this*, OB_OBJECT* object) { object->destroy(1, 0); }

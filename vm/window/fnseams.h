@@ -22,12 +22,12 @@
 //   dde_free                        the DDE lists: their nodes are freed, the
 //                                   entries' texts are not (reported).
 //   global_var_value                the global variables: none is found.
-//   datastore_message               the data-store engine: the message is
-//                                   dropped (reported).
 //   destroy_object                  the object destruction of the object
 //                                   manager: the object's own destroy slot.
 //   running_as_plugin               the plug-in host: never a plug-in.
-// ctl_free defaults to the attribute readers' FN_FieldRecordFree.
+// ctl_free defaults to the attribute readers' FN_FieldRecordFree;
+// datastore_message to the Rowpane built-ins' fnrpDataStoreMessage (where
+// they are not linked, the message is dropped and reported).
 #include <cstdint>
 
 #include "platform/com/com.h"

@@ -154,6 +154,16 @@ TEST_F(Frame, TheDisconnectBroadcastReachesOnlyWindowlessDataStores) {
   EXPECT_EQ(engine_.count("ResetTransObjectEx"), 1u) << "no engine instance: nothing is called";
 }
 
+TEST_F(Frame, TheWindowLayersBroadcastReachesTheStoreThroughTheRealRoutine) {
+  Receiver& ds = datastore(handle(0xC));
+  CTLDATA r{};
+  r.classId = 0x408B;
+  r.object = &ds;
+  kvvm::fn::default_seams().datastore_message(s_, &r, 1350, 0, 0x77);
+  ASSERT_EQ(engine_.count("ResetTransObjectEx"), 1u);
+  EXPECT_EQ(engine_.last("ResetTransObjectEx")->args[1], std::to_string(0x408B)) << "the record's class";
+}
+
 TEST_F(Frame, WithoutTheEngineLoadedAHandleGivesTheFailureValue) {
   Receiver& ds = datastore();
   kvvm::rp::rp_set_engine_interfaces({});
