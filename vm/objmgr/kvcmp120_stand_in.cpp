@@ -129,10 +129,10 @@ STAND_IN void* scn_init(void*, void*) {
   return &scanner;
 }
 // Reads lines from the source until it answers 0; 0 when a block is not closed.
-STAND_IN std::int32_t scn_source(void* object, void* source) {
+STAND_IN std::int32_t scn_source(void* object, std::int32_t (*source)(void*)) {
   note("scn_source");
   auto* scanner = static_cast<Scanner*>(object);
-  auto next = reinterpret_cast<std::int32_t (*)(void*)>(source);
+  auto next = source;
   scanner->blocks.clear();
   std::vector<std::u16string> lines(1);
   for (std::int32_t ch; (ch = next(nullptr)) != 0;) {
