@@ -122,6 +122,15 @@ void rowpane_builtins(ClassRow& c, unsigned self) {
   fn(kOnAll, u"sort", "fnSort", tInt, {});
   fn(kOnAll, u"setsort", "fnSetSort", tInt, {{u"format", kString, 0}});
   fn(kOnAll, u"setsqlselect", "fnSetSQLSelect", tInt, {{u"statement", kString, 0}});
+  // More rows and buffers; groups.
+  fn(kOnAll, u"modifiedcount", "fnModifiedCount", tLong, {});
+  fn(kOnAll, u"deletedcount", "fnDeletedCount", tLong, {});
+  fn(kOnAll, u"filteredcount", "fnFilteredCount", tLong, {});
+  fn(kOnAll, u"insertrow", "fnInsertRow", tLong, {row});
+  fn(kOnAll, u"deleterow", "fnDeleteRow", tInt, {row});
+  fn(kOnAll, u"rowsdiscard", "fnrpRowsDiscard", tInt, {start, end, buffer});
+  fn(kOnAll, u"findgroupchange", "fnrpFindGroupChange", tLong, {row, {u"level", tInt, 0}});
+  fn(kOnAll, u"groupcalc", "fnrpGroupCalc", tInt, {});
 }
 
 std::vector<ClassRow> make() {

@@ -115,11 +115,19 @@ class IKV_RP_SemanticFunctions {
                         Engine target, std::int32_t before, std::int16_t targetBuffer, std::int32_t mode,
                         std::int32_t* code) = 0;
   virtual void Reset(Engine e, std::int32_t* code) = 0;
+  virtual void InsertRow(Engine e, std::int32_t row, std::int32_t* code) = 0;
+  virtual void DeleteRow(Engine e, std::int32_t row, std::int32_t* code) = 0;
+  virtual void RowsDiscard(Engine e, std::int32_t start, std::int32_t end, std::int16_t buffer, std::int32_t* code) = 0;
+  virtual void ModifiedCount(Engine e, std::int32_t* count) = 0;
+  virtual void DeletedCount(Engine e, std::int32_t* count) = 0;
+  virtual void FilteredCount(Engine e, std::int32_t* count) = 0;
   // ---- Find, filter and sort ----
   virtual void Find(Engine e, const char16_t* expression, std::int32_t start, std::int32_t end, std::int16_t buffer,
                     std::int32_t* row) = 0;
   virtual void FindRequired(Engine e, std::int16_t buffer, std::int32_t* row, std::int16_t* column, char16_t* name,
                             std::int32_t room, std::int32_t flag, std::int32_t* code) = 0;
+  virtual void FindGroupChange(Engine e, std::int32_t row, std::int16_t level, std::int32_t* found) = 0;
+  virtual void GroupCalc(Engine e, std::int32_t* code) = 0;
   virtual void Filter(Engine e) = 0;
   virtual void SetFilter(Engine e, const char16_t* criteria, std::int32_t* code) = 0;
   virtual void Sort(Engine e, std::int32_t* code) = 0;

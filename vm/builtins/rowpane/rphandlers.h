@@ -48,9 +48,17 @@ KV_RP_HANDLER(fnRowCount);
 KV_RP_HANDLER(fnrpRowsCopy);
 KV_RP_HANDLER(fnrpRowsMove);
 KV_RP_HANDLER(fnReset);
+KV_RP_HANDLER(fnModifiedCount);
+KV_RP_HANDLER(fnDeletedCount);
+KV_RP_HANDLER(fnFilteredCount);
+KV_RP_HANDLER(fnInsertRow);
+KV_RP_HANDLER(fnDeleteRow);
+KV_RP_HANDLER(fnrpRowsDiscard);
 // Find, filter and sort; the SELECT.
 KV_RP_HANDLER(fnrpFind);
 KV_RP_HANDLER(fnrpFindRequired);
+KV_RP_HANDLER(fnrpFindGroupChange);
+KV_RP_HANDLER(fnrpGroupCalc);
 KV_RP_HANDLER(fnFilter);
 KV_RP_HANDLER(fnSetFilter);
 KV_RP_HANDLER(fnSort);

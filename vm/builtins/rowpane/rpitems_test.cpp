@@ -284,3 +284,47 @@ TEST_F(Rows, TheDispatchTableBindsEachClassToTheSameHandlers) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace rptest;
+
+class MoreRows : public RpTest {};
+
+TEST_F(MoreRows, CountsInsertDeleteDiscardAndGroups) {
+  Receiver& ds = datastore();
+  Receiver& gone = datastore(nullptr);
+  engine_.answers = {{"ModifiedCount", 3}, {"DeletedCount", 2}, {"FilteredCount", 5}, {"InsertRow", -4},
+                     {"DeleteRow", 7}, {"RowsDiscard", 0}, {"FindGroupChange", 9}, {"GroupCalc", -1}};
+  struct Case {
+    const char* what;
+    fntest::Handler h;
+    std::vector<OT_DATA_NODE> args;
+    std::int32_t result, withoutEngine;
+    bool isLong;
+  };
+  const std::vector<Case> cases = {
+      {"ModifiedCount", &fnModifiedCount, {}, 3, 0, true},
+      {"DeletedCount", &fnDeletedCount, {}, 2, 0, true},
+      {"FilteredCount", &fnFilteredCount, {}, 5, 0, true},
+      {"InsertRow: the engine's code unchanged", &fnInsertRow, {lng(0)}, -4, -1, true},
+      {"DeleteRow: the code when 0 or more", &fnDeleteRow, {lng(2)}, 7, -1, false},
+      {"RowsDiscard", &fnrpRowsDiscard, {lng(1), lng(2), i16(1)}, 1, -1, false},
+      {"FindGroupChange", &fnrpFindGroupChange, {lng(1), i16(1)}, 9, -1, true},
+      {"GroupCalc", &fnrpGroupCalc, {}, -1, -1, false},
+  };
+  for (const Case& c : cases) {
+    call_on(ds, c.h, c.args);
+    EXPECT_EQ(c.isLong ? long_value() : int_value(), c.result) << c.what;
+    call_on(gone, c.h, c.args);
+    EXPECT_EQ(c.isLong ? long_value() : int_value(), c.withoutEngine) << c.what << " without an engine";
+  }
+  engine_.calls.clear();
+  call_on(ds, &fnrpFindGroupChange, {lng(1), null(OT_INTEGER)});
+  EXPECT_TRUE(is_null());
+  call_on(ds, &fnInsertRow, {null(OT_LONG)});
+  EXPECT_TRUE(is_null());
+  EXPECT_TRUE(engine_.calls.empty());
+}
+
+}  // namespace

@@ -69,6 +69,16 @@ std::int32_t rows_copy_move(ob_this* s, bool copy) {
   return 1;
 }
 
+// The row counts: 0 without an engine handle.
+template <typename Call>
+std::int32_t count_of(ob_this* s, Call call) {
+  Engine e = fnrpGetEngine(s, receiver(s));
+  std::int32_t count = 0;
+  if (Sem* m = semantic(s, e)) call(*m, e, &count);
+  set_long(s, count);
+  return 1;
+}
+
 // SetFilter and SetSort: a null text asks the engine for the criteria.
 template <typename Call>
 std::int32_t set_criteria(ob_this* s, std::int32_t withoutEngine, Call call) {
@@ -157,10 +167,51 @@ std::int32_t fnGetFormat(ob_this* s, std::uint32_t) {
 // ---- Rows and buffers ----
 
 std::int32_t fnRowCount(ob_this* s, std::uint32_t) {
+  return count_of(s, [](Sem& m, Engine e, std::int32_t* n) { m.RowCount(e, n); });
+}
+std::int32_t fnModifiedCount(ob_this* s, std::uint32_t) {
+  return count_of(s, [](Sem& m, Engine e, std::int32_t* n) { m.ModifiedCount(e, n); });
+}
+std::int32_t fnDeletedCount(ob_this* s, std::uint32_t) {
+  return count_of(s, [](Sem& m, Engine e, std::int32_t* n) { m.DeletedCount(e, n); });
+}
+std::int32_t fnFilteredCount(ob_this* s, std::uint32_t) {
+  return count_of(s, [](Sem& m, Engine e, std::int32_t* n) { m.FilteredCount(e, n); });
+}
+
+std::int32_t fnInsertRow(ob_this* s, std::uint32_t) {
+  bool isNull = false;
+  const std::int32_t row = long_arg(s, &isNull);
   Engine e = fnrpGetEngine(s, receiver(s));
-  std::int32_t count = 0;
-  if (Sem* m = semantic(s, e)) m->RowCount(e, &count);
-  set_long(s, count);
+  std::int32_t code = -1;
+  if (Sem* m = isNull ? nullptr : semantic(s, e)) m->InsertRow(e, row, &code);
+  set_long(s, code, isNull);
+  return 1;
+}
+
+std::int32_t fnDeleteRow(ob_this* s, std::uint32_t) {
+  bool isNull = false;
+  const std::int32_t row = long_arg(s, &isNull);
+  Engine e = fnrpGetEngine(s, receiver(s));
+  std::int32_t code = -1;
+  if (Sem* m = isNull ? nullptr : semantic(s, e)) m->DeleteRow(e, row, &code);
+  set_int(s, minus_if_negative(code), isNull);
+  return 1;
+}
+
+std::int32_t fnrpRowsDiscard(ob_this* s, std::uint32_t) {
+  bool isNull = false;
+  const std::int32_t start = long_arg(s, &isNull);
+  const std::int32_t end = long_arg(s, &isNull);
+  const std::int16_t buffer = buffer_arg(s, &isNull);
+  Engine e = fnrpGetEngine(s, receiver(s));
+  std::int32_t result = -1;
+  if (Sem* m = isNull ? nullptr : semantic(s, e)) {
+    std::int32_t code = -1;
+    m->RowsDiscard(e, start, end, buffer, &code);
+    result = one_or_minus(code);
+  }
+  set_int(s, result, isNull);
   return 1;
 }
 
@@ -228,6 +279,23 @@ std::int32_t fnrpFindRequired(ob_this* s, std::uint32_t) {
   store_text(s, nameRef, name.c_str());
   set_int(s, code == 0 ? 1 : -1);
   return 1;
+}
+
+std::int32_t fnrpFindGroupChange(ob_this* s, std::uint32_t) {
+  bool isNull = false;
+  const std::int32_t row = long_arg(s, &isNull);
+  std::int32_t n = 0;
+  const auto level = static_cast<std::int16_t>(ot_get_intarg(s, &n));
+  isNull = isNull || n;
+  Engine e = fnrpGetEngine(s, receiver(s));
+  std::int32_t found = -1;
+  if (Sem* m = isNull ? nullptr : semantic(s, e)) m->FindGroupChange(e, row, level, &found);
+  set_long(s, found, isNull);
+  return 1;
+}
+
+std::int32_t fnrpGroupCalc(ob_this* s, std::uint32_t) {
+  return engine_int(s, [](Sem& m, Engine e, std::int32_t* code) { m.GroupCalc(e, code); });
 }
 
 std::int32_t fnFilter(ob_this* s, std::uint32_t) {

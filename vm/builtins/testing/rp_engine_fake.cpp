@@ -348,6 +348,47 @@ void RecordingEngine::FindRequired(Engine, std::int16_t buffer, std::int32_t* ro
   *code = answer("FindRequired", 0);
 }
 
+void RecordingEngine::InsertRow(Engine, std::int32_t row, std::int32_t* code) {
+  rec("InsertRow", {num(row)});
+  *code = answer("InsertRow", row);
+}
+
+void RecordingEngine::DeleteRow(Engine, std::int32_t row, std::int32_t* code) {
+  rec("DeleteRow", {num(row)});
+  *code = answer("DeleteRow", 0);
+}
+
+void RecordingEngine::RowsDiscard(Engine, std::int32_t start, std::int32_t end, std::int16_t buffer,
+                                  std::int32_t* code) {
+  rec("RowsDiscard", {num(start), num(end), num(buffer)});
+  *code = answer("RowsDiscard", 0);
+}
+
+void RecordingEngine::ModifiedCount(Engine, std::int32_t* count) {
+  rec("ModifiedCount");
+  *count = answer("ModifiedCount", 0);
+}
+
+void RecordingEngine::DeletedCount(Engine, std::int32_t* count) {
+  rec("DeletedCount");
+  *count = answer("DeletedCount", 0);
+}
+
+void RecordingEngine::FilteredCount(Engine, std::int32_t* count) {
+  rec("FilteredCount");
+  *count = answer("FilteredCount", 0);
+}
+
+void RecordingEngine::FindGroupChange(Engine, std::int32_t row, std::int16_t level, std::int32_t* found) {
+  rec("FindGroupChange", {num(row), num(level)});
+  *found = answer("FindGroupChange", 0);
+}
+
+void RecordingEngine::GroupCalc(Engine, std::int32_t* code) {
+  rec("GroupCalc");
+  *code = answer("GroupCalc", 0);
+}
+
 void RecordingEngine::Filter(Engine) { rec("Filter"); }
 
 void RecordingEngine::SetFilter(Engine, const char16_t* criteria, std::int32_t* code) {

@@ -112,10 +112,18 @@ class RecordingEngine : public kvvm::rp::IKV_RP_SemanticFunctions, public kvvm::
   void RowsMove(Engine source, std::int32_t start, std::int32_t end, std::int16_t sourceBuffer, Engine target,
                 std::int32_t before, std::int16_t targetBuffer, std::int32_t mode, std::int32_t* code) override;
   void Reset(Engine e, std::int32_t* code) override;
+  void InsertRow(Engine e, std::int32_t row, std::int32_t* code) override;
+  void DeleteRow(Engine e, std::int32_t row, std::int32_t* code) override;
+  void RowsDiscard(Engine e, std::int32_t start, std::int32_t end, std::int16_t buffer, std::int32_t* code) override;
+  void ModifiedCount(Engine e, std::int32_t* count) override;
+  void DeletedCount(Engine e, std::int32_t* count) override;
+  void FilteredCount(Engine e, std::int32_t* count) override;
   void Find(Engine e, const char16_t* expression, std::int32_t start, std::int32_t end, std::int16_t buffer,
             std::int32_t* row) override;
   void FindRequired(Engine e, std::int16_t buffer, std::int32_t* row, std::int16_t* column, char16_t* name,
                     std::int32_t room, std::int32_t flag, std::int32_t* code) override;
+  void FindGroupChange(Engine e, std::int32_t row, std::int16_t level, std::int32_t* found) override;
+  void GroupCalc(Engine e, std::int32_t* code) override;
   void Filter(Engine e) override;
   void SetFilter(Engine e, const char16_t* criteria, std::int32_t* code) override;
   void Sort(Engine e, std::int32_t* code) override;
