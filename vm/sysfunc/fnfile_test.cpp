@@ -14,6 +14,7 @@
 #include "vm/interp/rtcall_testing.h"
 #include "vm/sysfunc/fn_testing.h"
 #include "vm/sysfunc/fnfolder.h"
+#include "vm/sysfunc/fnlibrary.h"
 #include "vm/window/fnrun.h"
 #include "vm/window/fntask.h"
 
@@ -442,7 +443,7 @@ TEST_F(Files, PythonWrittenLinesReadBackAsSplitlinesGivesThem) {
   }
 }
 
-// Secure mode refuses every file and folder function with its own name.
+// Secure mode refuses every file, folder and library-list function with its own name.
 class FilesSecured : public rttest::CallTest {};
 
 TEST_F(FilesSecured, EveryFunctionIsRefusedWithItsName) {
@@ -459,7 +460,8 @@ TEST_F(FilesSecured, EveryFunctionIsRefusedWithItsName) {
                {fnGetCurrentDirectory, u"GetCurrentDirectory", -1}, {fnDirectoryExists, u"DirectoryExists", -1},
                {fnChangeDirectory, u"ChangeDirectory", -1}, {fnCreateDirectory, u"CreateDirectory", -1},
                {fnRemoveDirectory, u"RemoveDirectory", -1}, {fnGetFolder, u"GetFolder", -1},
-               {fnGetFileOpenName, u"GetFileOpenName", -1}, {fnGetFileSaveName, u"GetFileSaveName", -1}};
+               {fnGetFileOpenName, u"GetFileOpenName", -1}, {fnGetFileSaveName, u"GetFileSaveName", -1},
+               {fnSetLibraryList, u"SetLibraryList", 0},    {fnAddToLibraryList, u"AddToLibraryList ", 0}};
   for (const Case& c : cases) {
     EXPECT_EQ(c.h(s_, 0), c.answer) << narrow(c.name);
     ASSERT_NE(pending(), nullptr);

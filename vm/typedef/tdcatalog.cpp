@@ -466,6 +466,10 @@ std::vector<ClassRow> make() {
       }
       fn(dialog, symbol, tInt, args);
     }
+    // The application's library list.
+    fn(u"setlibrarylist", "fnSetLibraryList", tInt, {{u"list", tStr, 0}});
+    fn(u"getlibrarylist", "fnGetLibraryList", tStr, {});
+    fn(u"addtolibrarylist", "fnAddToLibraryList", tInt, {{u"list", tStr, 0}});
   }
   ClassRow& encoding = add(0x4024, u"encoding", kRoot, Kind::Enumeration);
   encoding.items = {{u"encodingansi", 0}, {u"encodingutf16le", 1}, {u"encodingutf8", 2}, {u"encodingutf16be", 3}};

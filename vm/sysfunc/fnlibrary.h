@@ -1,0 +1,20 @@
+#pragma once
+// The global functions of the running application's library list: replace
+// it (SetLibraryList: the executable first, then the names given), read it
+// joined with commas (GetLibraryList), and append names not yet in it
+// (AddToLibraryList). Changes are made only while an application runs from
+// its executable (object-manager mode 2; else -1), and are refused in
+// secure mode (run-time error 20569).
+#include <cstdint>
+
+#include "vm/export.h"
+
+struct ob_this;
+
+#define KV_LIBRARY_LIST_FUNCTIONS(X) X(fnSetLibraryList) X(fnGetLibraryList) X(fnAddToLibraryList)
+
+extern "C" {
+#define KV_DECLARE_HANDLER(name) KVVM_API std::int32_t name(ob_this* s, std::uint32_t argCount);
+KV_LIBRARY_LIST_FUNCTIONS(KV_DECLARE_HANDLER)
+#undef KV_DECLARE_HANDLER
+}  // extern "C"
