@@ -1540,8 +1540,12 @@ TEST_F(Services, RequiredItemsAreFoundCellByCell) {
   for (auto& row : rows) {
     const std::int32_t n = tblInsertRow(r, 0, RP_BUFFER_PRIMARY, 0);
     ASSERT_GT(n, 0);
-    if (row[0]) ASSERT_EQ(tblSetItemString(r, n - 1, 1, row[0]), 0);
-    if (row[1]) ASSERT_EQ(tblSetItemString(r, n - 1, 3, row[1]), 0);
+    if (row[0]) {
+      ASSERT_EQ(tblSetItemString(r, n - 1, 1, row[0]), 0);
+    }
+    if (row[1]) {
+      ASSERT_EQ(tblSetItemString(r, n - 1, 3, row[1]), 0);
+    }
   }
   struct Case {
     std::int32_t row, column, onlyModified, buffer;

@@ -10,6 +10,7 @@
 #include "engine/data/rptaborder.h"
 #include "engine/definition/objects/rpcolumngob.h"
 #include "engine/definition/rpobject.h"
+#include "engine/instance/rpctrlif.h"
 #include "platform/gdi/syscolor.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/types.h"
@@ -71,10 +72,18 @@ bool profile_flag(const char16_t* section, const char16_t* key, const char16_t* 
   return equals("YES") || equals("1") || equals("TRUE");
 }
 
+kvp::WNDPROC g_reportProc = nullptr;
+
 // The control window's procedure until the control window brings its own:
 // it ties the window to its instance, completes the instance when the
 // window is made and tears it down when the window goes.
 LRESULT stand_in_proc(HWND window, std::uint32_t message, WPARAM wParam, LPARAM lParam);
+
+// The report windows' procedure: the control window's own once it is
+// linked, else the stand-in.
+LRESULT report_proc(HWND window, std::uint32_t message, WPARAM wParam, LPARAM lParam) {
+  return g_reportProc ? g_reportProc(window, message, wParam, lParam) : stand_in_proc(window, message, wParam, lParam);
+}
 
 void register_classes(void* module) {
   auto* instance = static_cast<HINSTANCE>(module);
@@ -94,7 +103,7 @@ void register_classes(void* module) {
   for (const auto& c : classes) {
     usr::WindowClass wc{};
     wc.style = c.style;
-    wc.proc = stand_in_proc;
+    wc.proc = c.name == kvengine::kReportClass ? report_proc : stand_in_proc;
     // The extra bytes hold a pointer on this platform.
     wc.windowExtra = c.extra < static_cast<std::int32_t>(sizeof(void*)) ? static_cast<std::int32_t>(sizeof(void*))
                                                                        : c.extra;
@@ -237,6 +246,12 @@ void free_buffers_and_report(RPInstance* r) {
 
 const RPModuleSettings& rpModule() { return g_module; }
 
+void rpSetReportWindowProc(kvp::WNDPROC procedure) { g_reportProc = procedure; }
+
+void rpCompleteInstance(RPInstance* r) {
+  if (r) complete(r);
+}
+
 std::int32_t rpLibraryEntry(void* module, std::uint32_t reason) {
   if (reason == RP_MODULE_ATTACH) {
     start_module(module);
@@ -305,6 +320,8 @@ void RPRowpane::Destroy() {
   r->tag[0] = 'x';
   if (window && (r->style & RP_CSTYLE_CHILD)) usr::remove_prop(window, kPropName);
   if (window && usr::is_window(window)) usr::remove_prop(window, kControlProperty);
+  delete static_cast<IRPRowpaneCtrl*>(r->control);
+  r->control = nullptr;
   rpLiveRemove(r);
   kvstg_context* storage = r->storage;
   free_buffers_and_report(r);

@@ -1,0 +1,511 @@
+#include "engine/control/rpctrlwnd.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <new>
+#include <string>
+
+#include "base/heap/kvheap.h"
+#include "base/memory/kvstg.h"
+#include "base/render/winutil.h"
+#include "engine/data/rpdatatable.h"
+#include "engine/definition/rpobject.h"
+#include "engine/definition/rprequest.h"
+#include "engine/instance/rpinstance.h"
+#include "engine/instance/rplive.h"
+#include "engine/instance/rpserviceif.h"
+#include "platform/kernel/kernel.h"
+#include "platform/user/input.h"
+#include "platform/user/paint.h"
+#include "platform/user/scroll.h"
+
+namespace {
+
+namespace usr = kvp::usr;
+using kvp::HWND;
+using kvp::LPARAM;
+using kvp::LRESULT;
+using kvp::WPARAM;
+
+constexpr const char16_t* kControlProperty = u"Rowpane_Control_Property";
+
+// Mode and option bits of the instance read here.
+constexpr std::uint32_t kModeRedrawPending = 0x400;
+constexpr std::uint32_t kModeBusy = 0x4000000;
+constexpr std::uint32_t kModeEditChanged = RP_STATE_EDIT_CHANGED;
+constexpr std::uint32_t kModeClearedAtCreation = 0x2000 | 0x8000 | 0x2000000;
+constexpr std::uint32_t kOptionLeftButtonDown = 0x1;
+constexpr std::uint32_t kOptionNoRichTextWindow = 0x80;
+constexpr std::uint32_t kOptionSplitPending = 0x8000000;
+constexpr std::uint32_t kOptionVerticalSplit = 0x80000000u;
+
+// Notifications sent from here.
+constexpr std::int16_t kNotifyRightButtonDown = 2314;
+constexpr std::int16_t kNotifyHitTest = 2336;
+constexpr std::int16_t kNotifyNcRightButtonDown = 2337;
+constexpr std::int16_t kNotifyNcLeftButtonDown = 2339;
+constexpr std::int16_t kNotifyNcLeftDoubleClick = 2340;
+constexpr std::uint32_t kEventRightButtonDown = 0x20;
+
+constexpr std::uint32_t kMessageParentChanged = 2061;
+constexpr std::uint32_t kMessageInsertRow = 1312;
+constexpr std::int32_t kWheelNotch = 120;
+constexpr std::uint32_t kMK_CONTROL = 0x0008;
+
+// Child ids of the split scroll bars and boxes.
+constexpr std::int32_t kSplitChildren[] = {1, 2, 3, 4, 5};
+
+RPEntryLoader g_loader = nullptr;
+RPWindowPainter g_painter = nullptr;
+
+RPInstance* instance_of(HWND window) {
+  if (!window || !usr::is_window(window)) return nullptr;
+  auto* r = reinterpret_cast<RPInstance*>(usr::get_window_long_ptr(window, 0));
+  return rpLiveContains(r) ? r : nullptr;
+}
+
+bool has_tag(const void* p) {
+  const auto* b = static_cast<const char*>(p);
+  return b[0] == 'k' && b[1] == 'r' && b[2] == 'p' && b[3] == 0;
+}
+
+std::u16string lower(std::u16string s) {
+  for (char16_t& c : s)
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
+  return s;
+}
+
+// "library(entry)" or "library": the library file and the entry.
+std::pair<std::u16string, std::u16string> library_entry(const std::u16string& title) {
+  std::u16string library = title, entry;
+  if (const std::size_t open = title.find(u'('); open != std::u16string::npos) {
+    library = title.substr(0, open);
+    const std::size_t close = title.find(u')', open + 1);
+    entry = title.substr(open + 1, close == std::u16string::npos ? std::u16string::npos : close - open - 1);
+  }
+  const std::u16string l = lower(library);
+  if (l == u"rpo") library = u"kvrpo120.dll";
+  else if (l == u"typ") library = u"kvvm.dll";
+  return {library, entry};
+}
+
+// Sends a notification to the owner: its answer.
+std::int32_t notify(RPInstance* r, std::int16_t code) { return r && r->report ? r->report->NotifyOwner(code) : 0; }
+
+[[maybe_unused]] const bool g_procedureInstalled = (rpSetReportWindowProc(&rpWinProc), true);
+
+}  // namespace
+
+RPEntryLoader rpSetEntryLoader(RPEntryLoader loader) {
+  RPEntryLoader previous = g_loader;
+  g_loader = loader;
+  return previous;
+}
+
+RPWindowPainter rpSetWindowPainter(RPWindowPainter painter) {
+  RPWindowPainter previous = g_painter;
+  g_painter = painter;
+  return previous;
+}
+
+// ---------------------------------------------------------------- the object
+
+void* RPRowpaneCtrl::operator new(std::size_t bytes) noexcept {
+  return KvHeap_malloc(static_cast<std::uint32_t>(bytes));
+}
+void RPRowpaneCtrl::operator delete(void* block) noexcept { KvHeap_free(block); }
+
+RPRowpaneCtrl* RPRowpaneCtrl::Create() { return new RPRowpaneCtrl(); }
+
+RPRowpaneCtrl::~RPRowpaneCtrl() { ClosePopup(); }
+
+RPInstance* RPRowpaneCtrl::Instance() const { return report ? report->instance : nullptr; }
+
+std::int32_t RPRowpaneCtrl::DoButtonAction(RPGob*) { return 0; }
+
+std::int32_t RPRowpaneCtrl::Attach(void* w, RPInstance* r) {
+  window = static_cast<HWND>(w);
+  if (!r) return 0;
+  report = r->report;
+  r->control = static_cast<IRPRowpaneCtrl*>(this);
+  if (RPDataTable* t = r->dataTable) {
+    t->owner = r;
+    if (!t->primaryBuffer) rpCreateTableBuffers(r, t);
+  }
+  return 0;
+}
+
+std::int32_t RPRowpaneCtrl::Paint(kvp::HDC dc, const kvp::gdi::Rect* rect) {
+  if (g_painter && report) return g_painter(report, dc, rect);
+  // Nothing paints yet: a window's update region is still taken, so that
+  // no WM_PAINT loops.
+  if (!dc && window) {
+    usr::PaintStruct ps{};
+    usr::begin_paint(window, &ps);
+    usr::end_paint(window, &ps);
+  }
+  return -1;
+}
+
+void RPRowpaneCtrl::InvalidateFocusFrame() {
+  if (window) usr::invalidate_rect(window, nullptr, false);
+}
+
+std::int32_t RPRowpaneCtrl::SetWindowStyle(std::uint32_t style) {
+  RPInstance* r = instance_of(window);
+  if (!r) return -5;
+  const std::uint32_t changed = (r->style ^ style) & (RP_CSTYLE_HSCROLL | kvp::WS_HSCROLL | kvp::WS_VSCROLL);
+  r->style = style;
+  if (changed) {
+    UpdateSplitScrollBars();
+    if (!(style & kvp::WS_VSCROLL)) r->optionFlags &= ~kOptionVerticalSplit;
+  }
+  if (!(style & kvp::WS_VSCROLL) || usr::get_dlg_item(window, 1)) usr::set_scroll_range(window, kvp::SB_VERT, 0, 0, true);
+  if (!(style & kvp::WS_HSCROLL)) usr::set_scroll_range(window, kvp::SB_HORZ, 0, 0, true);
+  if (report) report->UpdateScrollBars();
+  usr::invalidate_rect(window, nullptr, true);
+  return 0;
+}
+
+void RPRowpaneCtrl::UpdateSplitScrollBars() {
+  RPInstance* r = Instance();
+  if (!r || !window) return;
+  r->optionFlags &= ~kOptionSplitPending;
+  auto child = [&](std::int32_t id, const char16_t* cls, std::uint32_t style) {
+    if (usr::get_dlg_item(window, id)) return;
+    usr::create_window(0, cls, u"", kvp::WS_CHILD | kvp::WS_CLIPSIBLINGS | kvp::WS_CLIPCHILDREN | style, 0, 0, 0, 0,
+                       window, reinterpret_cast<kvp::HMENU>(static_cast<std::intptr_t>(id)), nullptr, nullptr);
+  };
+  auto destroy = [&](std::int32_t id) {
+    if (HWND w = usr::get_dlg_item(window, id)) usr::destroy_window(w);
+  };
+  if ((r->style & RP_CSTYLE_HSCROLL) && (r->style & kvp::WS_HSCROLL)) {
+    child(1, u"scrollbar", 0);
+    child(2, u"scrollbar", 0);
+    child(4, u"static", 0);
+    if (r->style & kvp::WS_VSCROLL) {
+      r->optionFlags &= ~kOptionVerticalSplit;
+      child(3, u"scrollbar", 1);
+      child(5, u"static", 0);
+    } else {
+      destroy(3);
+      destroy(5);
+    }
+    return;
+  }
+  for (std::int32_t id : kSplitChildren) destroy(id);
+}
+
+std::intptr_t RPRowpaneCtrl::SendMessage(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) {
+  RPInstance* r = Instance();
+  if (r && has_tag(r) && r->IsProcessing(RP_STYLE_RICHTEXT)) return usr::send_message(window, message, wParam, lParam);
+  return rpWinProc(window, message, wParam, lParam);
+}
+
+std::intptr_t RPRowpaneCtrl::ClosePopupFor(std::intptr_t key) {
+  return key != 0 && key == popupKey ? ClosePopup() : key;
+}
+
+std::intptr_t RPRowpaneCtrl::ClosePopup() {
+  popupKey = 0;
+  if (popupWindow && usr::is_window(popupWindow)) usr::destroy_window(popupWindow);
+  popupWindow = nullptr;
+  return 0;
+}
+
+bool RPRowpaneCtrl::IsInDialogEditor() const {
+  HWND top = window;
+  while (top && usr::get_parent(top)) top = usr::get_parent(top);
+  if (!top) return false;
+  auto* module = reinterpret_cast<kvp::HMODULE>(usr::get_class_long_ptr(top, kvp::GCLP_HMODULE));
+  const std::u16string path = kvp::kernel::module_path(module);
+  const std::size_t cut = path.find_last_of(u"\\:/");
+  const std::u16string name = lower(cut == std::u16string::npos ? path : path.substr(cut + 1));
+  return name == u"dlgedit.exe";
+}
+
+void RPRowpaneCtrl::EndHover() { wheelRemainder = 0; }
+
+// ---------------------------------------------------------------- creation
+
+LRESULT RPRowpaneCtrl::OnCreate(HWND w, const usr::CreateStruct* create) {
+  usr::set_prop(w, kControlProperty, this);
+  const auto style = static_cast<std::uint32_t>(create ? create->style : 0);
+  void* parameter = create ? create->createParams : nullptr;
+  if (style & RP_CSTYLE_HOLDER) {
+    if (!parameter) return usr::def_window_proc(w, kvp::WM_CREATE, 0, reinterpret_cast<LPARAM>(create));
+    parameter = static_cast<void**>(parameter)[3];
+  }
+  RPInstance* r = nullptr;
+  bool fromLibrary = false;
+  if (!(style & RP_CSTYLE_LIBRARY_ENTRY) && parameter && has_tag(parameter)) {
+    r = static_cast<RPInstance*>(parameter);
+  } else {
+    const auto [library, entry] = library_entry(usr::get_window_text(w));
+    r = g_loader ? g_loader(library.c_str(), entry.c_str(), nullptr) : nullptr;
+    fromLibrary = true;
+  }
+  if (!r || !r->report) return usr::def_window_proc(w, kvp::WM_CREATE, 0, reinterpret_cast<LPARAM>(create));
+
+  window = w;
+  Attach(w, r);
+  r->report->CreateExportObjects();
+  r->window = w;
+  r->style = style & 0xFFFF;
+  if (r->style & RP_CSTYLE_DATASTORE) r->optionFlags |= kOptionNoRichTextWindow;
+  r->optionFlags &= ~kOptionVerticalSplit;
+  usr::set_scroll_range(w, kvp::SB_HORZ, 0, 0, false);
+  usr::set_scroll_range(w, kvp::SB_VERT, 0, 0, false);
+  usr::set_window_long_ptr(w, 0, reinterpret_cast<std::intptr_t>(r));
+  // Metrics, event masks, separators, the refresh timer; the record is live.
+  rpCompleteInstance(r);
+  if (style & RP_CSTYLE_CHILD) r->style |= RP_CSTYLE_ROWFOCUS;
+  if (r->style & RP_CSTYLE_ROWFOCUS) r->report->SetRowFocusIndicator(0, 1, nullptr);
+  if (r->style & RP_CSTYLE_HSCROLL) UpdateSplitScrollBars();
+  if (!(r->optionFlags & RP_OPTION_NESTED)) r->report->RunLayout(0, 1);
+  const std::int32_t rows = r->dataTable ? r->dataTable->BufferRowCount(RP_BUFFER_PRIMARY) : 0;
+  if (fromLibrary && IsInDialogEditor() && rows == 0) {
+    // The dialog editor shows two empty rows.
+    usr::post_message(w, kMessageInsertRow, 0, 0);
+    usr::post_message(w, kMessageInsertRow, 0, 0);
+  } else if (rows > 0) {
+    r->stateFlags |= kModeRedrawPending;
+  }
+  r->stateFlags &= ~kModeClearedAtCreation;
+  wheelRemainder = 0;
+  return 0;
+}
+
+// ---------------------------------------------------------------- the window procedure
+
+LRESULT rpWinProc(HWND window, std::uint32_t message, WPARAM wParam, LPARAM lParam) {
+  if (message == kvp::WM_GETMINMAXINFO) {
+    if (auto* info = reinterpret_cast<usr::MinMaxInfo*>(lParam)) {
+      info->ptMinTrackSize = {0, 0};
+      info->ptMaxTrackSize = {32767, 32767};
+    }
+    return 0;
+  }
+  RPInstance* r = instance_of(window);
+  if (!r) {
+    if (message == kvp::WM_CREATE) {
+      if (HWND parent = usr::get_parent(window))
+        usr::post_message(parent, kMessageParentChanged, reinterpret_cast<WPARAM>(window), 0);
+      RPRowpaneCtrl* control = RPRowpaneCtrl::Create();
+      if (!control) return 0;
+      return control->OnCreate(window, reinterpret_cast<const usr::CreateStruct*>(lParam));
+    }
+    if (message == kvp::WM_NCDESTROY) {
+      // A creation that failed after the property was set.
+      if (auto* control = static_cast<RPRowpaneCtrl*>(usr::remove_prop(window, kControlProperty))) delete control;
+    }
+    return usr::def_window_proc(window, message, wParam, lParam);
+  }
+  if ((r->style & RP_CSTYLE_DATASTORE) && message < 1024 && message != kvp::WM_DESTROY && message != kvp::WM_SIZE)
+    return usr::def_window_proc(window, message, wParam, lParam);
+  LRESULT result = 0;
+  const std::int32_t guarded = rpArmed(r, [&]() -> std::int32_t {
+    if (message == kvp::WM_NCHITTEST) {
+      const std::int32_t answer = notify(r, kNotifyHitTest);
+      result = answer ? answer : usr::def_window_proc(window, message, wParam, lParam);
+      return 0;
+    }
+    auto* control = static_cast<RPRowpaneCtrl*>(static_cast<IRPRowpaneCtrl*>(r->control));
+    result = control ? control->HandleMessage(message, wParam, lParam)
+                     : usr::def_window_proc(window, message, wParam, lParam);
+    return 0;
+  });
+  return guarded < 0 ? -1 : result;
+}
+
+std::int32_t rpPaintDC(HWND window, kvp::HDC dc, const kvp::gdi::Rect* rect) {
+  RPRowpaneCtrl* control = nullptr;
+  return rpCtrlOfWindow(window, &control) ? control->Paint(dc, rect) : 0;
+}
+
+std::int32_t rpCtrlOfWindow(HWND window, RPRowpaneCtrl** out) {
+  if (!out) return 0;
+  RPInstance* r = instance_of(window);
+  *out = r && r->control ? static_cast<RPRowpaneCtrl*>(static_cast<IRPRowpaneCtrl*>(r->control)) : nullptr;
+  return *out ? 1 : 0;
+}
+
+void rpBroadcastToChildren(HWND window, std::uint32_t message, WPARAM wParam, LPARAM lParam) {
+  usr::enum_child_windows(window, [&](HWND child) {
+    usr::send_message(child, message, wParam, lParam);
+    return true;
+  });
+}
+
+// ---------------------------------------------------------------- messages
+
+LRESULT RPRowpaneCtrl::HandleMessage(std::uint32_t message, WPARAM wParam, LPARAM lParam) {
+  RPInstance* r = Instance();
+  HWND w = window;
+  if (!r) return usr::def_window_proc(w, message, wParam, lParam);
+  const bool busy = (r->stateFlags & kModeBusy) != 0;
+  auto owner_first = [&](std::int16_t code) -> LRESULT {
+    const std::int32_t answer = notify(r, code);
+    return answer ? answer : usr::def_window_proc(w, message, wParam, lParam);
+  };
+  switch (message) {
+    case kvp::WM_DESTROY: {
+      trackingSuspended = 1;
+      // The instance frees this object: nothing of it is used afterwards.
+      report->Destroy();
+      return usr::def_window_proc(w, message, wParam, lParam);
+    }
+    case kvp::WM_PAINT:
+      if (r->stateFlags & kModeRedrawPending) r->stateFlags &= ~kModeRedrawPending;
+      if (r->IsProcessing(RP_STYLE_RICHTEXT)) return usr::def_window_proc(w, message, wParam, lParam);
+      Paint(nullptr, nullptr);
+      return 0;
+    case kvp::WM_CLOSE: return busy ? 1 : 0;  // never destroys the window
+    case kvp::WM_QUERYENDSESSION: return busy ? 0 : 1;
+    case kvp::WM_ERASEBKGND: return 1;
+    case kvp::WM_GETDLGCODE: return 7;
+    case kvp::WM_NCLBUTTONDOWN: return owner_first(kNotifyNcLeftButtonDown);
+    case kvp::WM_NCLBUTTONDBLCLK: return owner_first(kNotifyNcLeftDoubleClick);
+    case kvp::WM_NCRBUTTONDOWN: return owner_first(kNotifyNcRightButtonDown);
+    case kvp::WM_LBUTTONDOWN:
+      r->optionFlags |= kOptionLeftButtonDown;
+      EndHover();
+      return 0;
+    case kvp::WM_LBUTTONUP: r->optionFlags &= ~kOptionLeftButtonDown; return 0;
+    case kvp::WM_RBUTTONDOWN:
+      if (r->eventFlags[0] & kEventRightButtonDown) return notify(r, kNotifyRightButtonDown);
+      return 0;
+    case kvp::WM_MOUSEWHEEL:
+      if (r->IsProcessing(3) || r->IsProcessing(6)) return 0;
+      return OnMouseWheel(wParam, lParam);
+    case 1025:
+      report->Prepare();
+      report->UpdateScrollBars();
+      return 0;
+    default: break;
+  }
+  bool handled = false;
+  const LRESULT answer = PrivateMessage(message, wParam, lParam, &handled);
+  return handled ? answer : usr::def_window_proc(w, message, wParam, lParam);
+}
+
+LRESULT RPRowpaneCtrl::OnMouseWheel(WPARAM wParam, LPARAM) {
+  RPInstance* r = Instance();
+  const std::int32_t lines = shMouseWheelScrollLines();
+  const auto delta = static_cast<std::int16_t>((wParam >> 16) & 0xFFFF);
+  const bool upward = delta > 0;
+  if (wParam & kMK_CONTROL) {
+    // Ctrl and the wheel zoom by ten percent a notch.
+    const bool preview = (r->stateFlags & RP_STATE_PRINT_PREVIEW) != 0;
+    const char16_t* path = preview ? u"rowpane.print.preview.zoom" : u"rowpane.zoom";
+    std::int32_t zoom = 100;
+    if (char16_t* text = rpDescribeRequest(report, path)) {
+      // An empty or unreadable answer counts as 100.
+      std::int32_t value = 0;
+      const char16_t* c = text;
+      for (; *c >= u'0' && *c <= u'9' && value < 100000; ++c) value = value * 10 + (*c - u'0');
+      if (c != text) zoom = value;
+      kvstg_fee(r->storage, text);
+    }
+    zoom += upward ? 10 : -10;
+    const std::string request =
+        std::string(preview ? "rowpane.print.preview.zoom=" : "rowpane.zoom=") + std::to_string(zoom);
+    const std::u16string wide(request.begin(), request.end());
+    const std::int32_t first = r->dataTable ? r->dataTable->firstPageRow : 0;
+    if (char16_t* error = rpModifyApply(report, wide.c_str())) kvstg_fee(r->storage, error);
+    SendMessage(1315, 0, first + 1);
+    return 0;
+  }
+  std::int32_t units = wheelRemainder + delta;
+  units = std::abs(units);
+  const bool pageMode = lines < 0;
+  const std::int32_t steps = units / kWheelNotch;
+  for (std::int32_t i = 0; i < steps; ++i) {
+    if (pageMode) {
+      usr::send_message(window, kvp::WM_VSCROLL, upward ? kvp::SB_PAGEUP : kvp::SB_PAGEDOWN, 0);
+      continue;
+    }
+    usr::send_message(window, kvp::WM_SETREDRAW, 0, 0);
+    for (std::int32_t l = 0; l < lines; ++l)
+      usr::send_message(window, kvp::WM_VSCROLL, upward ? kvp::SB_LINEUP : kvp::SB_LINEDOWN, 0);
+    usr::send_message(window, kvp::WM_SETREDRAW, 1, 0);
+    usr::invalidate_rect(window, nullptr, false);
+    usr::update_window(window);
+  }
+  const std::int32_t left = units % kWheelNotch;
+  wheelRemainder = static_cast<std::int16_t>(upward ? left : -left);
+  return 0;
+}
+
+LRESULT RPRowpaneCtrl::PrivateMessage(std::uint32_t message, WPARAM wParam, LPARAM lParam, bool* handled) {
+  RPInstance* r = Instance();
+  RPRowpane* p = report;
+  *handled = true;
+  const auto row = static_cast<std::int32_t>(lParam);
+  const auto text = reinterpret_cast<const char16_t*>(lParam);
+  switch (message) {
+    case 1302:
+      p->EditorSetText();
+      r->stateFlags &= ~kModeEditChanged;
+      return 0;
+    case 1304: return p->Update(static_cast<std::int32_t>(wParam), row);
+    case 1306: return p->Retrieve(reinterpret_cast<RPRetrieveArgs*>(wParam), row);
+    case 1307: return p->DeleteRow(row, 0);
+    case 1308: return p->Sort();
+    case 1309: return p->SetSort(text);
+    case 1310: return p->Filter();
+    case 1311: return p->SetFilter(text);
+    case 1312: return p->InsertRow(row, 0, 0);
+    case 1313: return p->GetCurrentRow();
+    case 1314: return p->GetCurrentColumn();
+    case 1315: return p->ScrollToRow(row);
+    case 1316:
+    case 1317:
+    case 1318:
+    case 1319:
+    case 1324:
+    case 1326: return p->ScrollByCommand(static_cast<std::int32_t>(message));
+    case 1320: return p->RowCount();
+    case 1321: return p->DeletedCount();
+    case 1322: return p->FilteredCount();
+    case 1323: return p->ModifiedCount();
+    case 1328: return p->ImportData(static_cast<std::int32_t>(wParam), reinterpret_cast<void*>(lParam));
+    case 1329: return p->Reset();
+    case 1330: return p->SetColumnTabOrder(static_cast<std::int32_t>(wParam), row, nullptr);
+    case 1333: return static_cast<std::int16_t>(p->SelectRow(row, static_cast<std::int32_t>(wParam), 1));
+    case 1334: return p->GetSelectedRow(row);
+    case 1337: return p->IsSelected(row);
+    case 1339: return p->GetSQLSelect(reinterpret_cast<char16_t**>(lParam));
+    case 1340: return p->instance ? -1 : -5;
+    case 1341: return p->SetSQLSelect(text);
+    case 1342: return p->ReselectRow(row);
+    case 1344: return static_cast<std::int16_t>(p->SetBorderStyle(static_cast<std::int32_t>(wParam), row));
+    case 1345:
+      return static_cast<std::int16_t>(p->SetRowFocusIndicator(row, static_cast<std::intptr_t>(wParam), nullptr));
+    case 1350:
+      if (r->dataTable && reinterpret_cast<void*>(lParam) == r->dataTable->transaction) p->ResetTransObject();
+      return 0;
+    case 1351: return p->PrintCancel();
+    case 1353: return reinterpret_cast<LRESULT>(p->GetCurrentObjectHandle());
+    case 1357: return r->dataTable ? r->dataTable->tabObjectCount : 0;
+    case 1358: return r->dataTable ? static_cast<std::int32_t>(r->dataTable->flags) : 0;
+    case 1363:
+      r->hostCallback[0] = reinterpret_cast<RPHostCallback>(lParam);
+      return 0;
+    case 1364: {
+      // The message text, cut to fit: never a unit past the buffer.
+      auto* buffer = reinterpret_cast<char16_t*>(lParam);
+      const auto length = static_cast<std::int32_t>(wParam);
+      const char16_t* message16 = r->dataTable ? r->dataTable->lastDbMessage : nullptr;
+      if (buffer && length > 0 && message16) {
+        const std::u16string m(message16);
+        const std::size_t n = std::min<std::size_t>(m.size(), static_cast<std::size_t>(length - 1));
+        std::fill_n(buffer, length, u'\0');
+        std::copy_n(m.data(), n, buffer);
+      }
+      return (r->dataTable ? std::max(r->dataTable->currentRow, -1) : -1) + 1;
+    }
+    case 1365: return (r->style & RP_CSTYLE_CHILD) ? 1 : 0;
+    default: *handled = false; return 0;
+  }
+}

@@ -1,0 +1,104 @@
+#pragma once
+// The report control window: its exported window procedure with the
+// instance's guard around every message, the behaviour object of the
+// window (RPRowpaneCtrl) with its creation from an instance or a library
+// entry named by the window title, and the message handler that routes
+// window messages and the control's private messages to the report.
+#include <cstdint>
+
+#include "engine/export.h"
+#include "engine/instance/rpctrlif.h"
+#include "platform/user/user.h"
+
+class RPRowpane;
+
+class RPRowpaneCtrl final : public IRPRowpaneCtrl {
+ public:
+  // The factory: a new object, or none when the heap refuses.
+  static RPRowpaneCtrl* Create();
+  ~RPRowpaneCtrl() override;
+  static void* operator new(std::size_t bytes) noexcept;
+  static void operator delete(void* block) noexcept;
+
+  std::int32_t DoButtonAction(RPGob* button) override;
+  std::int32_t Attach(void* window, RPInstance* instance) override;
+  std::int32_t Paint(kvp::HDC dc, const kvp::gdi::Rect* rect) override;
+  void InvalidateFocusFrame() override;
+  void ClearSelection() override {}
+  void PrepareSelectedItemPaint(RPGob*, std::int32_t) override {}
+  // The cell selection, the dialogs and the array arguments belong to
+  // later parts of the control: each answers -1 (none for texts).
+  std::int32_t SetSelection(const char16_t*) override { return -1; }
+  char16_t* GetSelection() override { return nullptr; }
+  char16_t* GetSelectedData() override { return nullptr; }
+  std::int32_t CrosstabDialog() override { return -1; }
+  std::int32_t SaveAsDialog(void*) override { return -1; }
+  std::int32_t ExpressionDialog(void*, char16_t**) override { return -1; }
+  std::int32_t FilterDialog(char16_t**) override { return -1; }
+  std::int32_t ImportFileDialog(char16_t**) override { return -1; }
+  std::int32_t PrintDialog(std::int32_t) override { return -1; }
+  std::int32_t CriteriaDialog() override { return -1; }
+  std::int32_t RetrievalArgumentsDialog(RPRetrieveArgs**) override { return -1; }
+  std::int32_t SortDialog(char16_t**) override { return -1; }
+  std::int32_t ConditionDialog(void*, char16_t**) override { return -1; }
+  std::int32_t SetWindowStyle(std::uint32_t style) override;
+  std::intptr_t SendMessage(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) override;
+  std::int32_t ParseArrayArgument(const char16_t*, void**) override { return -1; }
+  std::intptr_t CreateQuerySortEditors(void*) override { return -1; }
+  std::intptr_t ClosePopupFor(std::intptr_t key) override;
+  std::intptr_t ClosePopup() override;
+  std::int32_t SetChildTrackMode(std::int32_t mode) override { return childTrackMode = mode; }
+  void ResumeChildTracking() override { trackingSuspended = 0; }
+  void SuspendChildTracking() override { trackingSuspended = 1; }
+  void RefreshViewport() override {}
+  void ResizeViewport() override {}
+
+  // Sets the instance up from the window's creation data: 0, or the
+  // default procedure's answer to WM_CREATE when no instance can be had.
+  kvp::LRESULT OnCreate(kvp::HWND window, const kvp::usr::CreateStruct* create);
+  // The report's answer to one message.
+  kvp::LRESULT HandleMessage(std::uint32_t message, kvp::WPARAM wParam, kvp::LPARAM lParam);
+  // The split scroll bars and boxes as the style asks for them.
+  void UpdateSplitScrollBars();
+  // Whether the window's top-level ancestor belongs to the dialog editor.
+  bool IsInDialogEditor() const;
+  void EndHover();
+
+  // Fields in order.
+  void* viewportPainter = nullptr;
+  RPRowpane* report = nullptr;
+  kvp::HWND window = nullptr;
+  void* scroller = nullptr;
+  std::intptr_t popupKey = 0;
+  kvp::HWND popupWindow = nullptr;
+  std::int32_t childTrackMode = 1;
+  std::int32_t trackingSuspended = 0;
+  std::int32_t printingClient = 0;
+  // The wheel units not yet scrolled (signed, below one notch).
+  std::int16_t wheelRemainder = 0;
+
+ private:
+  RPRowpaneCtrl() = default;
+  kvp::LRESULT OnMouseWheel(kvp::WPARAM wParam, kvp::LPARAM lParam);
+  kvp::LRESULT PrivateMessage(std::uint32_t message, kvp::WPARAM wParam, kvp::LPARAM lParam, bool* handled);
+  RPInstance* Instance() const;
+};
+
+KVPANE_EXTERN_C kvp::LRESULT rpWinProc(kvp::HWND window, std::uint32_t message, kvp::WPARAM wParam,
+                                       kvp::LPARAM lParam);
+// Paints the report of the window into a device context within a
+// rectangle: control slot 3's answer, 0 without a window, instance or control.
+KVPANE_EXTERN_C std::int32_t rpPaintDC(kvp::HWND window, kvp::HDC dc, const kvp::gdi::Rect* rect);
+// 1 and the control object of the window's instance, else 0 and none.
+std::int32_t rpCtrlOfWindow(kvp::HWND window, RPRowpaneCtrl** out);
+// Sends a message with its parameters to every child window.
+void rpBroadcastToChildren(kvp::HWND window, std::uint32_t message, kvp::WPARAM wParam, kvp::LPARAM lParam);
+
+// The report of a library entry for a window titled "library(entry)":
+// installed by the library loader (rpLoadLibrary); none loads nothing.
+using RPEntryLoader = RPInstance* (*)(const char16_t* library, const char16_t* entry, ob_this* host);
+RPEntryLoader rpSetEntryLoader(RPEntryLoader loader);
+// The painting of a report window through slot 3 (the paint layer installs
+// it); without one nothing is painted and slot 3 answers -1.
+using RPWindowPainter = std::int32_t (*)(RPRowpane* report, kvp::HDC dc, const kvp::gdi::Rect* rect);
+RPWindowPainter rpSetWindowPainter(RPWindowPainter painter);

@@ -1,0 +1,254 @@
+#include "engine/control/rpctrlwnd.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "base/memory/kvstg.h"
+#include "base/render/winutil.h"
+#include "base/strings/kvstgstr.h"
+#include "engine/data/retrieve/rpdataservices.h"
+#include "engine/data/rpdatatable.h"
+#include "engine/data/update/rprows.h"
+#include "engine/definition/compile_fixture.h"
+#include "engine/definition/rpobject.h"
+#include "engine/definition/rprequest.h"
+#include "engine/instance/rpinstance.h"
+#include "engine/instance/rplive.h"
+#include "platform/user/scroll.h"
+#include "platform/user/testing/testing.h"
+#include "platform/user/user.h"
+
+namespace {
+
+namespace usr = kvp::usr;
+using kvp::HWND;
+
+const std::u16string kReport = Def(
+    u"table(column=(type=char(20) name=note dbname=\"note\") retrieve=\"select note from t\")\n"
+    u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"10\" width=\"40\" tabsequence=10 name=note_box)\n");
+
+struct Load {
+  std::u16string library, entry;
+};
+std::vector<Load> g_loads;
+RPInstance* g_loadAnswer = nullptr;
+RPInstance* record_load(const char16_t* library, const char16_t* entry, ob_this*) {
+  g_loads.push_back({library, entry});
+  return g_loadAnswer;
+}
+
+class ControlWindow : public CompileTest {
+ protected:
+  static void SetUpTestSuite() { rpLibraryEntry(reinterpret_cast<void*>(0x1000), RP_MODULE_ATTACH); }
+  static void TearDownTestSuite() { rpLibraryEntry(reinterpret_cast<void*>(0x1000), RP_MODULE_DETACH); }
+  void SetUp() override {
+    CompileTest::SetUp();
+    kvp::testing::reset_all();
+    g_loads.clear();
+    g_loadAnswer = nullptr;
+    previousLoader_ = rpSetEntryLoader(record_load);
+    kvp::testing::register_test_class(u"kvtestowner", kvp::testing::handler_proc);
+    parent_ = usr::create_window(0, u"kvtestowner", u"", kvp::WS_OVERLAPPEDWINDOW, 0, 0, 400, 300, nullptr, nullptr,
+                                 nullptr, nullptr);
+  }
+  void TearDown() override {
+    if (parent_ && usr::is_window(parent_)) usr::destroy_window(parent_);
+    for (RPInstance* r : loose_)
+      if (!rpLiveRetired(r) && !rpLiveContains(r)) rpFree(r);
+    rpSetEntryLoader(previousLoader_);
+    kvp::testing::reset_all();
+    CompileTest::TearDown();
+  }
+  RPInstance* Compile() {
+    char16_t error[RP_EXPR_ERROR_SIZE + 8] = {};
+    RPInstance* r = rpCompile(kReport.c_str(), error, nullptr, 0);
+    EXPECT_NE(r, nullptr) << Ascii(error);
+    loose_.push_back(r);
+    return r;
+  }
+  HWND Window(RPInstance* r, std::uint32_t style = kvp::WS_CHILD) {
+    return static_cast<HWND>(rpCreateWindow(nullptr, u"", style, 0, 0, 200, 100, parent_, 1, nullptr, r));
+  }
+  HWND parent_ = nullptr;
+  std::vector<RPInstance*> loose_;
+  RPEntryLoader previousLoader_ = nullptr;
+};
+
+TEST_F(ControlWindow, SizeLimitsAreAnsweredBeforeAnyInstance) {
+  usr::MinMaxInfo info{};
+  info.ptMaxTrackSize = {5, 5};
+  EXPECT_EQ(rpWinProc(parent_, kvp::WM_GETMINMAXINFO, 0, reinterpret_cast<kvp::LPARAM>(&info)), 0);
+  EXPECT_EQ(info.ptMinTrackSize.x, 0);
+  EXPECT_EQ(info.ptMaxTrackSize.x, 32767);
+  EXPECT_EQ(info.ptMaxTrackSize.y, 32767);
+}
+
+TEST_F(ControlWindow, AnInstanceGetsItsControlAndGoesWithTheWindow) {
+  RPInstance* r = Compile();
+  kvp::testing::MessageLog log;
+  HWND w = Window(r);
+  ASSERT_NE(w, nullptr);
+  RPRowpaneCtrl* control = nullptr;
+  ASSERT_EQ(rpCtrlOfWindow(w, &control), 1);
+  EXPECT_EQ(static_cast<IRPRowpaneCtrl*>(control), r->control);
+  EXPECT_EQ(control->report, r->report);
+  EXPECT_EQ(control->window, w);
+  EXPECT_EQ(r->window, w);
+  EXPECT_EQ(r->eventFlags[0], ~0u);  // every notification until the owner sets its masks
+  EXPECT_TRUE(rpLiveContains(r));
+  EXPECT_EQ(usr::get_prop(w, u"Rowpane_Control_Property"), static_cast<void*>(control));
+  EXPECT_EQ(rpPaintDC(w, nullptr, nullptr), -1);  // nothing paints yet, visibly
+  EXPECT_EQ(rpPaintDC(nullptr, nullptr, nullptr), 0);
+  usr::destroy_window(w);
+  EXPECT_FALSE(rpLiveContains(r));  // the instance went with its window, the control with it
+  EXPECT_EQ(rpCtrlOfWindow(w, &control), 0);
+  EXPECT_EQ(control, nullptr);
+}
+
+TEST_F(ControlWindow, TitlesNameTheLibraryEntry) {
+  struct Case {
+    const char16_t* title;
+    const char16_t* library;
+    const char16_t* entry;
+  } cases[] = {
+      {u"rpo(r_orders)", u"kvrpo120.dll", u"r_orders"},
+      {u"TYP(list)", u"kvvm.dll", u"list"},
+      {u"reports.kvd", u"reports.kvd", u""},
+  };
+  for (const Case& c : cases) {
+    g_loads.clear();
+    // A parameter that is no instance sends creation to the library.
+    int notAnInstance = 7;
+    HWND w = usr::create_window(0, u"kvrp120", c.title, kvp::WS_CHILD, 0, 0, 50, 50, parent_, nullptr,
+                                static_cast<kvp::HINSTANCE>(rpModule().module), &notAnInstance);
+    ASSERT_EQ(g_loads.size(), 1u) << Ascii(c.title);
+    EXPECT_EQ(g_loads[0].library, c.library);
+    EXPECT_EQ(g_loads[0].entry, c.entry);
+    // Nothing loaded: the window has no instance; its control object is
+    // freed through the property when the window goes (ASan would tell).
+    if (w) {
+      RPRowpaneCtrl* control = nullptr;
+      EXPECT_EQ(rpCtrlOfWindow(w, &control), 0);
+      EXPECT_NE(usr::get_prop(w, u"Rowpane_Control_Property"), nullptr);
+      usr::destroy_window(w);
+    }
+  }
+  // A loaded entry becomes the window's instance.
+  g_loadAnswer = Compile();
+  HWND w = usr::create_window(0, u"kvrp120", u"rpo(d_one)", kvp::WS_CHILD | RP_CSTYLE_LIBRARY_ENTRY, 0, 0, 50, 50,
+                              parent_, nullptr, static_cast<kvp::HINSTANCE>(rpModule().module), g_loadAnswer);
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(rpInstanceOfWindow(w), g_loadAnswer);  // the library route even with an instance given
+  usr::destroy_window(w);
+}
+
+TEST_F(ControlWindow, DataStoreWindowsTakeOnlyPrivateMessages) {
+  RPInstance* store = Compile();
+  RPInstance* shown = Compile();
+  HWND ds = Window(store, kvp::WS_CHILD | RP_CSTYLE_DATASTORE);
+  HWND w = Window(shown);
+  ASSERT_TRUE(ds && w);
+  for (int i = 0; i < 2; ++i) ASSERT_GT(tblInsertRow(store, 0, RP_BUFFER_PRIMARY, 0), 0);
+  usr::send_message(ds, kvp::WM_LBUTTONDOWN, 0, 0);
+  EXPECT_FALSE(store->optionFlags & 0x1);
+  usr::send_message(w, kvp::WM_LBUTTONDOWN, 0, 0);
+  EXPECT_TRUE(shown->optionFlags & 0x1);
+  usr::send_message(w, kvp::WM_LBUTTONUP, 0, 0);
+  EXPECT_FALSE(shown->optionFlags & 0x1);
+  EXPECT_EQ(usr::send_message(ds, 1320, 0, 0), 2);  // private messages still reach the report
+  EXPECT_EQ(usr::send_message(w, kvp::WM_GETDLGCODE, 0, 0), 7);
+  EXPECT_EQ(usr::send_message(ds, kvp::WM_GETDLGCODE, 0, 0), 0);
+
+  // Closing never destroys; a busy report refuses the end of the session.
+  EXPECT_EQ(usr::send_message(w, kvp::WM_CLOSE, 0, 0), 0);
+  EXPECT_TRUE(usr::is_window(w));
+  EXPECT_EQ(usr::send_message(w, kvp::WM_QUERYENDSESSION, 0, 0), 1);
+  shown->stateFlags |= 0x4000000;
+  EXPECT_EQ(usr::send_message(w, kvp::WM_QUERYENDSESSION, 0, 0), 0);
+  EXPECT_EQ(usr::send_message(w, kvp::WM_CLOSE, 0, 0), 1);
+  shown->stateFlags &= ~0x4000000u;
+}
+
+TEST_F(ControlWindow, PrivateMessagesReachTheReportsOperations) {
+  RPInstance* r = Compile();
+  HWND w = Window(r);
+  ASSERT_NE(w, nullptr);
+  struct Case {
+    std::uint32_t message;
+    kvp::WPARAM wParam;
+    kvp::LPARAM lParam;
+    kvp::LRESULT result;
+  } cases[] = {
+      {1312, 0, 0, 1},     // rows appended
+      {1312, 0, 0, 2},
+      {1320, 0, 0, 2},
+      {1321, 0, 0, 0},
+      {1333, 1, 2, 0},     // row 2 selected
+      {1337, 0, 2, 1},
+      {1334, 0, 0, 2},
+      {1333, 1, 9, -1},    // beyond the rows, sign-extended
+      {1307, 0, 1, 1},     // row 1 deleted
+      {1320, 0, 0, 1},
+      {1340, 0, 0, -1},
+      {1357, 0, 0, 1},     // one column in the tab order
+      {1365, 0, 0, 0},
+      {1301, 0, 0, 0},     // not handled: the default procedure
+  };
+  for (const Case& c : cases) EXPECT_EQ(usr::send_message(w, c.message, c.wParam, c.lParam), c.result) << c.message;
+
+  // The message text never runs past the buffer given.
+  r->dataTable->lastDbMessage = kvstg_strdup(r->storage, u"a long database message", r->pool);
+  r->dataTable->currentRow = 0;
+  char16_t buffer[8];
+  std::fill(std::begin(buffer), std::end(buffer), u'#');
+  EXPECT_EQ(usr::send_message(w, 1364, 5, reinterpret_cast<kvp::LPARAM>(buffer)), 1);
+  EXPECT_EQ(std::u16string(buffer), u"a lo");
+  EXPECT_EQ(buffer[5], u'#');
+  EXPECT_EQ(usr::send_message(w, 1364, 0, reinterpret_cast<kvp::LPARAM>(buffer)), 1);
+  EXPECT_EQ(buffer[5], u'#');
+  usr::destroy_window(w);
+}
+
+TEST_F(ControlWindow, WheelNotchesScrollAndCtrlZooms) {
+  RPInstance* r = Compile();
+  HWND w = Window(r);
+  ASSERT_NE(w, nullptr);
+  auto wheel = [&](std::int16_t delta, std::uint32_t keys = 0) {
+    usr::send_message(w, kvp::WM_MOUSEWHEEL, (static_cast<kvp::WPARAM>(static_cast<std::uint16_t>(delta)) << 16) | keys, 0);
+  };
+  // Each notch scrolls the system's lines per notch, or one page when the
+  // system scrolls pages.
+  const std::int32_t setting = shMouseWheelScrollLines();
+  const auto lines = static_cast<std::size_t>(setting < 0 ? 1 : setting);
+  struct Case {
+    std::vector<std::int16_t> notches;
+    std::size_t steps;
+  } cases[] = {
+      {{120}, 1},
+      {{60, 60}, 1},     // two half notches one way: once
+      {{60, -60}, 0},    // up then down: nothing
+      {{-240}, 2},
+  };
+  for (const Case& c : cases) {
+    kvp::testing::MessageLog log;
+    for (std::int16_t d : c.notches) wheel(d);
+    EXPECT_EQ(log.count(w, kvp::WM_VSCROLL), c.steps * lines) << c.notches.size();
+    RPRowpaneCtrl* control = nullptr;
+    ASSERT_EQ(rpCtrlOfWindow(w, &control), 1);
+    control->wheelRemainder = 0;
+  }
+  // Ctrl and a notch forward zoom from 100 to 110; no scrolling.
+  kvp::testing::MessageLog log;
+  wheel(120, 0x0008);
+  EXPECT_EQ(log.count(w, kvp::WM_VSCROLL), 0u);
+  char16_t* zoom = rpDescribeRequest(r->report, u"rowpane.zoom");
+  ASSERT_NE(zoom, nullptr);
+  EXPECT_EQ(std::u16string(zoom), u"110");
+  kvstg_fee(r->storage, zoom);
+  usr::destroy_window(w);
+}
+
+}  // namespace
