@@ -25,8 +25,9 @@
 #include "engine/definition/storage/rpstorage.h"
 #include "engine/definition/rpscreen.h"
 #include "engine/expr/util/rpunits.h"
-#include "engine/instance/rplive.h"
+#include "engine/instance/rpctrlif.h"
 #include "engine/instance/rpinstance.h"
+#include "engine/instance/rplive.h"
 
 namespace {
 
@@ -500,7 +501,16 @@ std::int16_t rpClientToObject(void* w, const char16_t* name, std::int32_t* point
 
 namespace {
 
-RPFlatControl g_control;
+// The control object of a window's instance answers through its slots
+// (21 send, 20 style, 10 crosstab, 12 expression, 19 true/false expression).
+IRPRowpaneCtrl* slots(void* control) { return static_cast<IRPRowpaneCtrl*>(control); }
+RPFlatControl g_control{
+    [](void* c, std::uint32_t m, std::uintptr_t wp, std::intptr_t lp) { return slots(c)->SendMessage(m, wp, lp); },
+    [](void* c, std::int32_t style) { return slots(c)->SetWindowStyle(static_cast<std::uint32_t>(style)); },
+    [](void* c) { return slots(c)->CrosstabDialog(); },
+    [](void* c, void* parent, std::int32_t, char16_t** e, std::int32_t) { return slots(c)->ExpressionDialog(parent, e); },
+    [](void* c, void* parent, std::int32_t, char16_t** e, std::int32_t) { return slots(c)->ConditionDialog(parent, e); },
+};
 
 void* control_of(void* w) {
   RPInstance* r = rpInstanceOfWindow(w);

@@ -158,8 +158,9 @@ KVPANE_EXTERN_C std::int16_t rpClientToObject(void* window, const char16_t* name
                                               std::int32_t row);
 
 // ---- the control object
-// The control object's operations as the exports reach them; an entry left
-// none counts as a missing control object.
+// The control object's operations as the exports reach them: by default
+// the control object's own slots; an entry left none counts as a missing
+// control object.
 struct RPFlatControl {
   std::intptr_t (*sendMessage)(void* control, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam);
   std::int32_t (*applyStyle)(void* control, std::int32_t style);

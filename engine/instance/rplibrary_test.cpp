@@ -49,6 +49,14 @@ TEST(EngineLibraryLoad, ReportsOfTheLibraryGetItsPaintService) {
   ASSERT_NE(window, nullptr);
   ASSERT_NE(r->report, nullptr);
   EXPECT_NE(r->report->services[static_cast<int>(RPServiceSlot::PaintService)], nullptr);
+  // The window is the control window's: the flat export reaches its
+  // message handler through the control object (1340 answers -1 there).
+  auto send = reinterpret_cast<std::intptr_t (*)(void*, std::uint32_t, std::uintptr_t, std::intptr_t)>(
+      dlsym(library, "rpSendMessage"));
+  ASSERT_NE(send, nullptr);
+  EXPECT_NE(r->control, nullptr);
+  EXPECT_EQ(send(window, 1340, 0, 0), -1);
+  EXPECT_EQ(send(window, 1320, 0, 0), 0);
   kvp::usr::destroy_window(parent);
   dlclose(library);
 }
