@@ -151,14 +151,6 @@ std::int32_t RPRowpane::GetObjectHeight(RPGob* object) const { return object ? o
 
 namespace {
 
-bool equals_nocase(const std::u16string& a, const char16_t* b) {
-  std::size_t i = 0;
-  for (; i < a.size() && b[i]; ++i) {
-    if (std::towlower(static_cast<wint_t>(a[i])) != std::towlower(static_cast<wint_t>(b[i]))) return false;
-  }
-  return i == a.size() && !b[i];
-}
-
 // The number after a prefix ("header[2]", "trailer.1"), or -1.
 std::int32_t number_after(const std::u16string& name, std::size_t at, char16_t close) {
   std::int32_t n = 0;
