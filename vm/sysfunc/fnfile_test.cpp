@@ -461,7 +461,9 @@ TEST_F(FilesSecured, EveryFunctionIsRefusedWithItsName) {
                {fnChangeDirectory, u"ChangeDirectory", -1}, {fnCreateDirectory, u"CreateDirectory", -1},
                {fnRemoveDirectory, u"RemoveDirectory", -1}, {fnGetFolder, u"GetFolder", -1},
                {fnGetFileOpenName, u"GetFileOpenName", -1}, {fnGetFileSaveName, u"GetFileSaveName", -1},
-               {fnSetLibraryList, u"SetLibraryList", 0},    {fnAddToLibraryList, u"AddToLibraryList ", 0}};
+               {fnSetLibraryList, u"SetLibraryList", 0},    {fnAddToLibraryList, u"AddToLibraryList ", 0},
+               {fnLibraryCreate, u"LibraryCreate", 0},      {fnLibraryDelete, u"LibraryDelete", 0},
+               {fnLibraryExport, u"LibraryExport", 0}};
   for (const Case& c : cases) {
     EXPECT_EQ(c.h(s_, 0), c.answer) << narrow(c.name);
     ASSERT_NE(pending(), nullptr);

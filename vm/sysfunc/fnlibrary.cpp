@@ -1,10 +1,13 @@
-// The library list of a running application: SetLibraryList,
-// GetLibraryList and AddToLibraryList.
+// Library files (create, delete, export an entry's source) and the library
+// list of a running application.
 #include "vm/sysfunc/fnlibrary.h"
 
+#include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "base/libfile/lmi.h"
 #include "base/libsession/libsession.h"
 #include "platform/file/file.h"
 #include "platform/kernel/kernel.h"
@@ -59,6 +62,36 @@ std::int32_t int_result(ob_this* s, std::int32_t v) {
   return 1;
 }
 
+// The entry holding an object's source by the export type: ".sr" and the
+// type's letter (none for another value).
+std::u16string source_entry(std::u16string_view object, std::int32_t type) {
+  static constexpr char16_t kLetters[] = u"arfmpjqsuw";
+  std::u16string name(object);
+  name += u".sr";
+  if (type >= 0 && type <= 9) name += kLetters[type];
+  return name;
+}
+
+// The whole text of an entry, cut after its last whole character; nothing
+// when the library or the entry does not open.
+std::optional<std::u16string> entry_text(kvstg_context* storage, const char16_t* library, const std::u16string& entry) {
+  LmiLibrary* lib = LMI_OpenLibrary(storage, library, LMI_MODE_READ, 0);
+  if (!lib) return std::nullopt;
+  std::optional<std::u16string> text;
+  LmiEntryInfo info{};
+  if (LMI_EntryInformation(lib, entry.c_str(), &info) == LMI_OK &&
+      LMI_OpenEntry(lib, entry.c_str(), LMI_MODE_READ, nullptr) == LMI_OK) {
+    std::string bytes(info.size, '\0');
+    const std::int32_t got = info.size ? LMI_ReadEntry(lib, bytes.data(), info.size) : 0;
+    bytes.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    text.emplace(bytes.size() / 2, u'\0');
+    if (!text->empty()) std::memcpy(text->data(), bytes.data(), text->size() * 2);
+    LMI_CloseEntry(lib);
+  }
+  LMI_CloseLibrary(lib);
+  return text;
+}
+
 }  // namespace
 
 }  // namespace kvvm::sysfunc
@@ -66,6 +99,58 @@ std::int32_t int_result(ob_this* s, std::int32_t v) {
 using namespace kvvm::sysfunc;
 
 extern "C" {
+
+// LibraryCreate(library [, comments]).
+std::int32_t fnLibraryCreate(ob_this* s, std::uint32_t argCount) {
+  if (refused_secured(s, u"LibraryCreate")) return 0;
+  bool n1 = false, n2 = false;
+  const char16_t* library = string_arg(s, &n1);
+  const char16_t* comments = argCount >= 2 ? string_arg(s, &n2) : nullptr;
+  if (n1 || n2) {
+    return_null(s, OT_INTEGER);
+    return 1;
+  }
+  return int_result(s, LMI_CreateLibrary(s->storage, library, comments) == LMI_OK ? 1 : -1);
+}
+
+// LibraryDelete(library [, object, objecttype]): the library, or the
+// object's compiled and source entries (a Rowpane object whatever the type).
+std::int32_t fnLibraryDelete(ob_this* s, std::uint32_t argCount) {
+  if (refused_secured(s, u"LibraryDelete")) return 0;
+  bool n1 = false, n2 = false, n3 = false;
+  const char16_t* library = string_arg(s, &n1);
+  const char16_t* object = argCount >= 3 ? string_arg(s, &n2) : nullptr;
+  if (argCount >= 3) int_arg(s, &n3);
+  if (n1 || n2 || n3) {
+    return_null(s, OT_INTEGER);
+    return 1;
+  }
+  if (!object) return int_result(s, LMI_DeleteLibrary(s->storage, library) == LMI_OK ? 1 : -1);
+  LmiLibrary* lib = LMI_OpenLibrary(s->storage, library, LMI_MODE_WRITE, 0);
+  if (!lib) return int_result(s, -1);
+  const std::u16string name(view(object));
+  const bool done = LMI_DeleteEntry(lib, (name + u".rpo").c_str()) == LMI_OK &&
+                    LMI_DeleteEntry(lib, (name + u".srr").c_str()) == LMI_OK;
+  LMI_CloseLibrary(lib);
+  return int_result(s, done ? 1 : -1);
+}
+
+// LibraryExport(library, object, exporttype): the source entry's text, or
+// the empty string.
+std::int32_t fnLibraryExport(ob_this* s, std::uint32_t) {
+  if (refused_secured(s, u"LibraryExport")) return 0;
+  bool n1 = false, n2 = false, n3 = false;
+  const char16_t* library = string_arg(s, &n1);
+  const char16_t* object = string_arg(s, &n2);
+  const std::int32_t type = int_arg(s, &n3);
+  if (n1 || n2 || n3) {
+    return_null(s, OT_STRING);
+    return 1;
+  }
+  const std::optional<std::u16string> text = entry_text(s->storage, library, source_entry(view(object), type));
+  return_text(s, text ? view(text->c_str()) : std::u16string_view());
+  return 1;
+}
 
 // SetLibraryList(list): the executable, then the names of the list.
 std::int32_t fnSetLibraryList(ob_this* s, std::uint32_t) {

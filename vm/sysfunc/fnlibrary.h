@@ -1,5 +1,8 @@
 #pragma once
-// The global functions of the running application's library list: replace
+// The global functions of library files: LibraryCreate, LibraryDelete (a
+// library, or an object's compiled and source entries) and LibraryExport
+// (an entry's source text, "" when it cannot be read). And those of the
+// running application's library list: replace
 // it (SetLibraryList: the executable first, then the names given), read it
 // joined with commas (GetLibraryList), and append names not yet in it
 // (AddToLibraryList). Changes are made only while an application runs from
@@ -11,7 +14,9 @@
 
 struct ob_this;
 
-#define KV_LIBRARY_LIST_FUNCTIONS(X) X(fnSetLibraryList) X(fnGetLibraryList) X(fnAddToLibraryList)
+#define KV_LIBRARY_LIST_FUNCTIONS(X)                                                                    \
+  X(fnLibraryCreate) X(fnLibraryDelete) X(fnLibraryExport) X(fnSetLibraryList) X(fnGetLibraryList) \
+  X(fnAddToLibraryList)
 
 extern "C" {
 #define KV_DECLARE_HANDLER(name) KVVM_API std::int32_t name(ob_this* s, std::uint32_t argCount);

@@ -7,6 +7,8 @@
 #include "vm/objmgr/objapi.h"
 #include "vm/objmgr/obloader.h"
 #include "vm/objmgr/obvalue.h"
+#include "base/libfile/lmi.h"
+#include "platform/file/scratch_drive.h"
 #include "vm/sysfunc/fn_testing.h"
 
 namespace {
@@ -49,6 +51,43 @@ TEST_F(LibraryList, ChangesOnlyInAnApplicationsRun) {
   char16_t** names = ob_get_liblist(s_, &count);
   EXPECT_EQ(count, 601u);
   if (names) ob_free_memory(s_, names);
+}
+
+// Libraries are made and removed; an object's source comes back by its
+// export type's letter, and a missing entry gives "".
+TEST_F(LibraryList, LibraryFilesAndSourceEntries) {
+  kvp::testing::ScratchDrive drive;
+  call(fnLibraryCreate, {str(u"C:\\one.kvl"), str(u"made here")});
+  ASSERT_EQ(int_value(), 1);
+  EXPECT_TRUE(drive.exists("one.kvl"));
+  const std::u16string source = u"forward\r\nglobal type w_main from window\r\n";
+  LmiLibrary* lib = LMI_OpenLibrary(storage_, u"C:\\one.kvl", LMI_MODE_WRITE, 0);
+  ASSERT_NE(lib, nullptr);
+  for (const char16_t* entry : {u"w_main.srw", u"d_list.srr", u"d_list.rpo"}) {
+    ASSERT_EQ(LMI_OpenEntry(lib, entry, LMI_MODE_WRITE, u""), LMI_OK);
+    LMI_WriteEntry(lib, source.data(), static_cast<std::uint32_t>(source.size() * 2));
+    LMI_CloseEntry(lib);
+  }
+  LMI_CloseLibrary(lib);
+
+  call(fnLibraryExport, {str(u"C:\\one.kvl"), str(u"w_main"), i16(9)});
+  EXPECT_EQ(text(), source);
+  call(fnLibraryExport, {str(u"C:\\one.kvl"), str(u"w_main"), i16(1)});  // no w_main.srr
+  EXPECT_EQ(text(), u"");
+  call(fnLibraryExport, {str(u"C:\\none.kvl"), str(u"w_main"), i16(9)});
+  EXPECT_EQ(text(), u"");
+
+  call(fnLibraryDelete, {str(u"C:\\one.kvl"), str(u"d_list"), i16(1)});
+  EXPECT_EQ(int_value(), 1);
+  call(fnLibraryDelete, {str(u"C:\\one.kvl"), str(u"d_list"), i16(1)});
+  EXPECT_EQ(int_value(), -1);
+  call(fnLibraryDelete, {str(u"C:\\one.kvl")});
+  EXPECT_EQ(int_value(), 1);
+  EXPECT_FALSE(drive.exists("one.kvl"));
+  call(fnLibraryDelete, {str(u"C:\\one.kvl")});
+  EXPECT_EQ(int_value(), -1);
+  call(fnLibraryExport, {str(u"x"), null(OT_STRING), i16(1)});
+  EXPECT_TRUE(is_null());
 }
 
 }  // namespace

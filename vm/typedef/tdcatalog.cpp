@@ -470,6 +470,13 @@ std::vector<ClassRow> make() {
     fn(u"setlibrarylist", "fnSetLibraryList", tInt, {{u"list", tStr, 0}});
     fn(u"getlibrarylist", "fnGetLibraryList", tStr, {});
     fn(u"addtolibrarylist", "fnAddToLibraryList", tInt, {{u"list", tStr, 0}});
+    // Library files.
+    const ArgRow library{u"library", tStr, 0}, object{u"object", tStr, 0};
+    fn(u"librarycreate", "fnLibraryCreate", tInt, {library});
+    fn(u"librarycreate", "fnLibraryCreate", tInt, {library, {u"comments", tStr, 0}});
+    fn(u"librarydelete", "fnLibraryDelete", tInt, {library});
+    fn(u"librarydelete", "fnLibraryDelete", tInt, {library, object, {u"objecttype", tInt, 0}});
+    fn(u"libraryexport", "fnLibraryExport", tStr, {library, object, {u"exporttype", tInt, 0}});
   }
   ClassRow& encoding = add(0x4024, u"encoding", kRoot, Kind::Enumeration);
   encoding.items = {{u"encodingansi", 0}, {u"encodingutf16le", 1}, {u"encodingutf8", 2}, {u"encodingutf16be", 3}};
