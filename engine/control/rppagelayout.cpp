@@ -793,6 +793,7 @@ std::int32_t RPLayout::LayoutBand(std::int32_t full) {
       }
     }
     if (gb) {
+      gb->afterRowY = scaled(p.virtualY);
       p.virtualY += trailers;
       p.pageY += trailers;
     }

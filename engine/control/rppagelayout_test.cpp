@@ -968,3 +968,23 @@ TEST_F(Layout, PrintedTextsBreakLinesOnTheScreensContextWithTheSwitch) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Layout, GroupBreaksKeepWhereTheirHeadersAndTrailersStart) {
+  Compiled c(Def(std::u16string(kTable) + u"rowpane(units=1)\ndetail(height=20)\n"
+                 u"group(level=1 by=(1) header.height=10 trailer.height=5)\n"));
+  ASSERT_TRUE(c) << Ascii(c.error);
+  Rows(c.r, {u"a", u"a", u"b"});
+  RPLayout layout(c->report, nullptr, 0);
+  layout.VisitDetailBand(c->report->detail);
+  std::string seen;
+  for (std::int32_t i = 0; i < 3; ++i)
+    if (const RPGroupBreak* gb = rpRowGroupBreak(rpRowSlotAt(c.r, i)))
+      seen += std::to_string(i) + ":" + (gb->starting ? std::to_string(gb->headerPosition) : "-") + "/" +
+              (gb->ending ? std::to_string(gb->afterRowY) : "-") + " ";
+  EXPECT_EQ(seen, "0:0/- 1:-/50 2:55/85 ");
+  EXPECT_EQ(c->layoutHeight, 90);
+}
+
+}  // namespace

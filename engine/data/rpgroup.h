@@ -44,6 +44,7 @@ struct RPGroupBreak {
   std::int32_t* headerHeights;  // one per level, kept by the layout
   RPGroupLevel* ending;         // outermost level whose group ends here (inner ones too)
   std::int32_t* trailerHeights;
+  std::int32_t afterRowY;       // kept by the layout: where the trailers start below the row
 };
 
 // A result list: one value pointer per node of an aggregate list, in the
