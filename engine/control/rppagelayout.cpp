@@ -383,7 +383,7 @@ std::int32_t RPLayout::LayoutBand(std::int32_t full) {
       dc = ownDC;
     }
   }
-  if (link) link->dc = dc;
+  if (link && (ownDC || printerDC)) link->dc = dc;
   // Preview is laid out as printing, the bands clipped for the printer.
   if (preview) {
     r->stateFlags |= RP_STATE_PRINTING;
@@ -805,6 +805,7 @@ std::int32_t RPLayout::LayoutBand(std::int32_t full) {
   // The end of the pass.
   r->layoutFlags &= ~RP_LAYOUT_LAST_ROWS;
   root->layoutFlags &= ~RP_LAYOUT_COLUMN_FILLED;
+  if (link && (ownDC || printerDC) && link->dc == dc) link->dc = nullptr;
   if (ownDC) {
     gdi::release_dc(static_cast<kvp::HWND>(r->window), ownDC);
     dc = nullptr;

@@ -988,3 +988,45 @@ TEST_F(Layout, GroupBreaksKeepWhereTheirHeadersAndTrailersStart) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Layout, ANestedPassLendsItsOwnContextThroughTheLinkOnlyWhileItRuns) {
+  Compiled parent(Def(std::u16string(kTable) + u"rowpane(units=1)\ndetail(height=40)\n"));
+  Compiled child(Def(std::u16string(kTable) + u"rowpane(units=1)\ndetail(height=20 height.autosize=yes)\n"
+                     u"text(band=detail x=\"0\" y=\"0\" height=\"20\" width=\"40\" text=\"t\" name=t1)\n"));
+  ASSERT_TRUE(parent && child) << Ascii(child.error);
+  Rows(child.r, {u"1"});
+  child->optionFlags |= 0x1000000u;
+  child->stateFlags |= RP_STATE_PRINT_PREVIEW;
+  child->view.dataHeight = 500;
+  Chain chain;
+  chain.child = child.r;
+  chain.childLink.parent = parent.r;
+  struct Seeing : Grown {
+    using Grown::Grown;
+    std::int32_t NeededHeight(RPInstance* r) override {
+      lent = link->dc != nullptr;
+      return Grown::NeededHeight(r);
+    }
+    RPNestedLink* link = nullptr;
+    bool lent = false;
+  };
+  RPObjectDef* d = Find(child, u"t1")->definition;
+  d->flags |= 0x800;
+  Seeing seeing(d, 20);
+  seeing.link = &chain.childLink;
+  OnlyObject only(child->report->detail, &seeing);
+  RecordingPrinter printer;
+  RPPrinterLayout* previousPrinter = rpSetPrinterLayout(&printer);
+  RPNestedServices* previous = rpSetNestedServices(&chain);
+  RPLayout layout(child->report, nullptr, 0);
+  layout.VisitDetailBand(child->report->detail);
+  rpSetNestedServices(previous);
+  rpSetPrinterLayout(previousPrinter);
+  EXPECT_TRUE(seeing.lent);                  // the printer's context, while the pass runs
+  EXPECT_EQ(chain.childLink.dc, nullptr);    // deleted with the pass: not left in the link
+  EXPECT_EQ(printer.log, (std::vector<std::string>{"dc"}));  // nested: no metrics, no clips
+}
+
+}  // namespace
