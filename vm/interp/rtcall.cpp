@@ -3,6 +3,7 @@
 // and the level-0 check.
 #include "vm/interp/rtcall.h"
 
+#include "vm/interp/rtdebug.h"
 #include "vm/objmgr/obclass.h"
 #include "vm/objmgr/obcollect.h"
 #include "vm/objmgr/obinvoke.h"
@@ -355,6 +356,8 @@ std::uint32_t dispatch(ob_this* s, std::uint16_t gid, std::uint16_t cw, std::uin
       if (group) ob_push_curr_group(s, group);
       std::int32_t r = rt_run_pcode(s, classEntry, block);
       if (group) ob_pop_curr_group(s, 1);
+      // The debugger hears of watches on the routine's locals while they still live.
+      if (debugger_lists(s)) rt_dbg_watch_scope_end(s);
       call_seams().close_routine(s);
       if (r < 0) result = RT_CALL_FAILED;
       if (closeEvent && --s->closeNesting == 0) {

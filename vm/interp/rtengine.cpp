@@ -15,7 +15,11 @@
 namespace kvvm::rt {
 namespace {
 
-void free_run_context(void* p) { delete static_cast<RunContext*>(p); }
+void free_run_context(void* p) {
+  auto* rc = static_cast<RunContext*>(p);
+  if (rc->debug && rc->freeDebug) rc->freeDebug(rc->debug);
+  delete rc;
+}
 
 }  // namespace
 

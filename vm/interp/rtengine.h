@@ -87,6 +87,9 @@ struct RunContext {
     std::uint32_t depth;
   };
   std::vector<DotOwner> dotOwners;
+  // The debugger's state of the session (rtdebug), made on first use.
+  void* debug = nullptr;
+  void (*freeDebug)(void*) = nullptr;
 };
 
 RunContext& run_context(ob_this* s);

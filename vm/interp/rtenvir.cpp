@@ -1,6 +1,8 @@
 // Run start and stop, the interpreter's environment and the per-thread slots.
 #include "vm/interp/rtenvir.h"
 
+#include "vm/interp/rtdebug.h"
+
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -122,6 +124,7 @@ std::int32_t rt_start_run(ob_this* s) {
   ob_begin_run(s);
   s->haltFlag = 0;
   kvvm::rt::run_context(s).halting = 0;
+  kvvm::rt::reset_breakpoint_hits(s);
   LMI_StartRuntimeSession(s, 1);
   return 1;
 }

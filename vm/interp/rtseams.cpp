@@ -1,6 +1,7 @@
 // The interpreter's seams and their defaults.
 #include "vm/interp/rtseams.h"
 
+#include "vm/interp/rtdebug.h"
 #include "vm/interp/rtevthnd.h"
 
 #include "base/services/services.h"
@@ -16,8 +17,8 @@ namespace kvvm::rt {
 namespace {
 
 std::int32_t d_raise_error(ob_this* s, std::int32_t id) { return rt_error(s, id); }
-std::uint32_t d_debugger_hook(ob_this*, std::uint32_t, const PcodeBlock*, const std::uint16_t*) { return 1; }
 bool d_false(ob_this*) { return false; }
+bool d_debugger_lists(ob_this* s) { return debugger_lists(s); }
 void d_record_line(ob_this*, std::uint32_t) {}
 std::int32_t d_hosting_kind(ob_this*) {
   KVContextService* service = KV_GetContextService(1);
@@ -103,7 +104,7 @@ void* d_realloc_stack(ob_this* s, void* block, std::uint32_t bytes) {
 }
 
 const Seams kDefaults = {
-    d_raise_error,  d_debugger_hook, d_false,       d_false,         d_false,        d_record_line,
+    d_raise_error,  rt_dbg_hook,     d_debugger_lists, d_false,         d_false,        d_record_line,
     d_hosting_kind, d_halt,          d_class_entry_ids, d_class_entry, d_func_indirect, d_local_var,
     d_shared_var,   d_global_var,    d_argref_place, d_build_refpak,  d_refpak_info,  d_free_refpak,
     d_realloc_stack, d_instance_class, d_parent,

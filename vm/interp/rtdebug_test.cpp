@@ -1,0 +1,400 @@
+// The debugger interface against assembled routines of a loaded group:
+// breakpoints placed and cleared on code lines, pass counts and conditions,
+// one stop per line, stepping over, into and out of calls, running to a
+// line, watches on locals, stopping and halting from the host, and the
+// translation of breakpoints between names and handles.
+#include "vm/interp/rtdebug.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tools/libbuilder/assembler.h"
+#include "vm/interp/rtseams.h"
+#include "vm/objmgr/ob_class_testing.h"
+#include "vm/objmgr/obinvoke.h"
+#include "vm/objmgr/obroutine.h"
+#include "vm/objmgr/obtypedef.h"
+
+namespace {
+
+using kvbuild::Arg;
+using kvbuild::Routine;
+
+Routine routine(const char16_t* name, bool takesLong, const std::string& code) {
+  Routine r;
+  r.name = name;
+  if (takesLong) {
+    Arg a;
+    a.type = u"long";
+    a.name = u"a0";
+    r.args = {a};
+  }
+  r.return_type = u"long";
+  r.assembly = code;
+  return r;
+}
+
+std::string call(const char* name) {
+  return std::string("SM_PUSH_LOCAL_VAR local:a0\nSM_PUSH_FUNC_CLASS vt:") + name + " class:u_main\nSM_CLASS_CALL vt:" +
+         name + " 1 0\nSM_POP_N_TIMES 1\nSM_POP\n";
+}
+
+// outer (lines 10-12) calls middle (20, 22-23; 21 has no code), which calls
+// inner (30-31); plain runs without line table; rec recurses on line 40;
+// counter changes its local n on lines 60 and 61.
+kvbuild::Group app_group() {
+  kvbuild::Group g;
+  g.name = u"u_app";
+  g.object_type = kvbuild::kObjUserObject;
+  kvbuild::Class& main = g.add_class(u"u_main", u"userobject");
+  Routine counter = routine(u"counter", true,
+                            ".line 60\nSM_PUSH_LOCAL_VAR_LV local:n\nSM_PUSH_CONST_LONG 5L\nSM_ASSIGN_LONG 0\n"
+                            ".line 61\nSM_PUSH_LOCAL_VAR_LV local:n\nSM_PUSH_CONST_LONG 6L\nSM_ASSIGN_LONG 0\n"
+                            "SM_PUSH_LOCAL_VAR_LV local:n\nSM_PUSH_CONST_LONG 6L\nSM_ASSIGN_LONG 0\n"
+                            ".line 62\nSM_PUSH_LOCAL_VAR_LV local:n\nSM_PUSH_CONST_LONG 6L\nSM_ASSIGN_LONG 0\n"
+                            ".line 63\nSM_PUSH_CONST_LONG 0L\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n");
+  kvbuild::Local n;
+  n.name = u"n";
+  n.type = u"long";
+  counter.locals = {n};
+  main.routines = {
+      routine(u"ev_first", true, "SM_PUSH_CONST_LONG 0L\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n"),
+      routine(u"ev_second", true, "SM_PUSH_CONST_LONG 0L\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n"),
+      routine(u"outer", true,
+              ".line 10\n" + call("middle") + ".line 11\n" + call("plain") +
+                  ".line 12\nSM_PUSH_CONST_LONG 3L\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n"),
+      routine(u"middle", true,
+              ".line 20\n" + call("inner") + ".line 22\nSM_PUSH_CONST_LONG 7L\nSM_STORE_RETURN_VAL 1\n" +
+                  ".line 23\nSM_RETURN\n"),
+      routine(u"inner", true,
+              ".line 30\nSM_PUSH_LOCAL_VAR local:a0\nSM_PUSH_CONST_LONG 1L\nSM_ADD_LONG\n"
+              ".line 31\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n"),
+      routine(u"plain", true, "SM_PUSH_CONST_LONG 1L\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n"),
+      routine(u"rec", true,
+              ".line 40\nSM_PUSH_LOCAL_VAR local:a0\nSM_PUSH_CONST_LONG 0L\nSM_GT_LONG\nSM_JUMPFALSE done\n"
+              ".line 41\nSM_PUSH_LOCAL_VAR local:a0\nSM_PUSH_CONST_LONG 1L\nSM_SUB_LONG\n"
+              "SM_PUSH_FUNC_CLASS vt:rec class:u_main\nSM_CLASS_CALL vt:rec 1 0\nSM_POP_N_TIMES 1\nSM_POP\n"
+              "done:\n.line 42\nSM_PUSH_CONST_LONG 0L\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n"),
+      counter,
+  };
+  return g;
+}
+
+struct Stop {
+  std::uint32_t id;
+  std::uint16_t routine;
+  std::uint32_t line;
+  bool operator==(const Stop&) const = default;
+};
+
+// The recording debug host: each stop is recorded and answered from a
+// script of answers (the last answer repeats).
+struct Host {
+  std::vector<Stop> stops;
+  std::vector<std::int32_t> answers{-1};
+  std::vector<RT_WATCHPOINT*> announced;
+  std::size_t next = 0;
+  std::function<void(RT_BREAKPOINT*)> onStop;
+  std::function<void(RT_WATCHPOINT*)> onWatch;
+};
+Host* g_host = nullptr;
+
+std::int32_t on_stop(RT_BREAKPOINT* r, std::uint32_t context) {
+  EXPECT_EQ(context, 77u);
+  g_host->stops.push_back({r->id, r->routine, r->line});
+  if (g_host->onStop) g_host->onStop(r);
+  const std::size_t i = std::min(g_host->next++, g_host->answers.size() - 1);
+  return g_host->answers[i];
+}
+std::int32_t on_watch(RT_WATCHPOINT* w, std::uint32_t) {
+  g_host->announced.push_back(w);
+  if (g_host->onWatch) g_host->onWatch(w);
+  return 0;
+}
+
+class Debugger : public obtest::ClassTest {
+ protected:
+  void SetUp() override {
+    ClassTest::SetUp();
+    // Creation's events have nothing to run here.
+    seams_.invoke_static = [](ob_this* c, OB_RUNTIME_CLASS* cls, OB_OBJECT* i, std::uint16_t r, std::uint32_t n,
+                              OB_VALUE* args, OB_VALUE* result) {
+      return kvvm::ob::invoke_routine(c, cls, i, r, n, args, result);
+    };
+    seams_.rt_error = [](ob_this*, std::int32_t id, const char16_t*) { errors().push_back(id); };
+    static kvvm::rt::Seams rt = kvvm::rt::default_seams();
+    rt.raise_error = [](ob_this*, std::int32_t id) {
+      errors().push_back(id);
+      return 0;
+    };
+    previousRt_ = kvvm::rt::install_seams(&rt);
+    start({app_group()});
+    g_ = load(kvbuild::compiled_entry_name(u"u_app", kvbuild::kObjUserObject));
+    ASSERT_NE(g_, nullptr);
+    main_ = word(g_, u"u_main");
+    mainClass_ = ob_get_runtime_class(s_, g_, main_);
+    ASSERT_NE(mainClass_, nullptr);
+    handle_ = static_cast<std::uint32_t>(g_->groupId) | (std::uint32_t{main_} << 16);
+    g_host = &host_;
+    static const RT_DEBUG_CALLBACKS callbacks{on_stop, on_watch};
+    ASSERT_EQ(rt_start_debug(s_, &callbacks, 77), 1);
+  }
+  void TearDown() override {
+    rt_stop_debug(s_);
+    g_host = nullptr;
+    kvvm::rt::install_seams(previousRt_);
+    ClassTest::TearDown();
+  }
+  static std::vector<std::int32_t>& errors() {
+    static std::vector<std::int32_t> e;
+    return e;
+  }
+  // The routine number (module id) of a routine of u_main.
+  std::uint16_t module(const char16_t* name) {
+    auto* d = kvvm::ob::type_descriptor(g_, main_);
+    for (std::uint16_t m = 0; m < 64; ++m) {
+      const char16_t* n = ob_get_module_name(d, m);
+      if (n && std::u16string(n) == name) return m;
+    }
+    ADD_FAILURE() << "no routine";
+    return 0xFFFF;
+  }
+  std::uint16_t vtable_id(const char16_t* name) {
+    const kvbuild::Group model = app_group();
+    for (const kvbuild::ClassLayout& l : built_[u"u_app"].classes) {
+      if (l.name != u"u_main") continue;
+      for (std::size_t i = 0; i < model.classes[0].routines.size(); ++i) {
+        if (model.classes[0].routines[i].name == name) return l.vtable_ids[i];
+      }
+    }
+    return 0xFFFF;
+  }
+  // Runs a routine with a long argument: its status.
+  std::int32_t run(const char16_t* name, std::int32_t a = 1, bool quiet = true) {
+    OT_DATA_NODE arg{static_cast<std::uintptr_t>(static_cast<std::uint32_t>(a)), 0x1C00, OT_LONG}, result{};
+    s_->haltFlag = 0;
+    errors().clear();
+    const std::int32_t hr = kvvm::ob::invoke_routine(s_, mainClass_, nullptr, vtable_id(name), 1, &arg, &result);
+    if (quiet) {
+      EXPECT_TRUE(errors().empty()) << "error " << errors()[0];
+    }
+    return hr;
+  }
+  RT_BREAKPOINT* set(const char16_t* name, std::uint32_t line, std::uint32_t pass = 0,
+                     const char16_t* condition = nullptr) {
+    return rt_breakpoint(s_, 1, handle_, module(name), line, pass, condition, 0);
+  }
+
+  Host host_;
+  OB_GROUP_DATA* g_ = nullptr;
+  std::uint16_t main_ = OB_NO_CLASS;
+  OB_RUNTIME_CLASS* mainClass_ = nullptr;
+  std::uint32_t handle_ = 0;
+  const kvvm::rt::Seams* previousRt_ = nullptr;
+};
+
+// A breakpoint asked for on a line without code sits on the code line
+// before it (before the first line: on the first) and is cleared by the
+// same request.
+TEST_F(Debugger, BreakpointsMoveToTheClosestCodeLine) {
+  const std::uint16_t middle = module(u"middle");
+  EXPECT_EQ(rt_is_line_executable(s_, handle_, middle, 20), 1);
+  EXPECT_EQ(rt_is_line_executable(s_, handle_, middle, 21), 0);
+  EXPECT_EQ(rt_closest_executable_line(s_, handle_, middle, 21), 20);
+  EXPECT_EQ(rt_closest_executable_line(s_, handle_, middle, 5), 20);
+  EXPECT_EQ(rt_closest_executable_line(s_, handle_, middle, 99), 23);
+  EXPECT_EQ(rt_closest_executable_line(s_, handle_, 0x7FFF, 21), -1);
+  EXPECT_EQ(rt_closest_executable_line(s_, handle_, module(u"plain"), 21), 21) << "no line table";
+
+  RT_BREAKPOINT* b = set(u"middle", 21);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->line, 20u);
+  EXPECT_NE(b->id, 0u);
+  EXPECT_EQ(rt_find_breakpoint(s_, handle_, middle, 20), 1);
+  EXPECT_EQ(run(u"outer"), 0);
+  EXPECT_EQ(host_.stops, (std::vector<Stop>{{b->id, middle, 20}}));
+  EXPECT_EQ(rt_breakpoint(s_, 0, handle_, middle, 21, 0, nullptr, 0), nullptr);
+  EXPECT_EQ(rt_find_breakpoint(s_, handle_, middle, 20), 0);
+  host_.stops.clear();
+  EXPECT_EQ(run(u"outer"), 0);
+  EXPECT_TRUE(host_.stops.empty());
+}
+
+// Pass count 3 stops at the third, sixth and ninth hit; a line of several
+// instructions stops once; a recursive call stops again in its own activation.
+TEST_F(Debugger, PassCountsAndOneStopPerLine) {
+  RT_BREAKPOINT* b = set(u"inner", 30, 3);
+  ASSERT_NE(b, nullptr);
+  for (int i = 1; i <= 9; ++i) {
+    const std::size_t before = host_.stops.size();
+    EXPECT_EQ(run(u"outer"), 0);
+    EXPECT_EQ(host_.stops.size() - before, i % 3 == 0 ? 1u : 0u) << "hit " << i;
+  }
+  EXPECT_EQ(b->hitCount, 0u);
+  rt_breakpoint(s_, 0, handle_, module(u"inner"), 30, 0, nullptr, 0);
+
+  host_.stops.clear();
+  set(u"rec", 40);
+  EXPECT_EQ(run(u"rec", 2), 0);
+  EXPECT_EQ(host_.stops.size(), 3u) << "rec(2), rec(1), rec(0)";
+}
+
+// Conditions: true stops, false goes on, a value of another type or an
+// expression that does not evaluate stops with its reason.
+TEST_F(Debugger, ConditionsDecideOrStopWithTheirReason) {
+  struct Case {
+    const char16_t* text;
+    std::uint32_t pass;
+    std::int32_t stops;
+    const char16_t* error;
+  };
+  auto evaluate = [](ob_this*, const char16_t* text, OT_DATA_NODE* v) -> std::int32_t {
+    const std::u16string t = text;
+    if (t == u"bad") return 0;
+    *v = {t == u"true" ? 1u : 0u, 0x0400, static_cast<std::uint16_t>(t == u"long" ? OT_LONG : OT_BOOLEAN)};
+    return 1;
+  };
+  auto old = kvvm::rt::install_condition_evaluator(evaluate);
+  const Case cases[] = {
+      {u"true", 0, 1, nullptr},
+      {u"false", 0, 0, nullptr},
+      {u"long", 0, 1, u"Unexpected Non-Boolean Expression"},
+      {u"bad", 0, 1, u"Illegal Boolean Expression"},
+      {u"false", 2, 0, nullptr},
+      {u"bad", 2, 1, u"Illegal Boolean Expression"},
+  };
+  for (const Case& c : cases) {
+    RT_BREAKPOINT* b = rt_create_breakpoint_record(s_, handle_, 30, 1, c.text, c.pass, 0, 0);
+    const char16_t* error = u"unset";
+    EXPECT_EQ(rt_breakpoint_stops(s_, b, &error), c.stops) << std::string(c.text, c.text + 4);
+    if (c.error) EXPECT_EQ(std::u16string(error ? error : u""), c.error);
+    else EXPECT_EQ(error, nullptr);
+    kvstg_fee(s_->storage, b);
+  }
+  RT_BREAKPOINT* empty = rt_create_breakpoint_record(s_, handle_, 30, 1, u"", 0, 5, 9);
+  EXPECT_EQ(empty->condition, nullptr);
+  EXPECT_EQ(empty->id, 9u);
+  EXPECT_EQ(empty->userWord, 5u);
+  kvstg_fee(s_->storage, empty);
+  kvvm::rt::install_condition_evaluator(old);
+}
+
+// Stepping from a breakpoint, as one table: the host's answers and the
+// places (routine, line) it is shown after the breakpoint's stop. Into: each
+// line, the rest of a caller's call line once the callee returned, outer's
+// breakpoint again on coming back to it, and nothing inside plain, which
+// has no line table. Over: the record names the next stop line. Out: the
+// rest of the caller's line. To a line: that line.
+TEST_F(Debugger, SteppingOverIntoOutAndToALine) {
+  struct Case {
+    const char* what;
+    const char16_t* routine;
+    std::uint32_t line;
+    std::vector<std::int32_t> answers;
+    std::uint32_t runTo;
+    std::vector<std::pair<const char16_t*, std::uint32_t>> shown;
+  };
+  const Case cases[] = {
+      {"into", u"outer", 10, {1}, 0,
+       {{u"middle", 20}, {u"inner", 30}, {u"inner", 31}, {u"middle", 20}, {u"middle", 22}, {u"middle", 23},
+        {u"outer", 10}, {u"outer", 11}, {u"outer", 12}}},
+      {"over", u"outer", 10, {2}, 0, {{u"outer", 12}, {u"outer", 12}}},
+      {"out", u"inner", 30, {3, -1}, 0, {{u"middle", 20}}},
+      {"to a line", u"outer", 10, {4, -1}, 12, {{u"outer", 12}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    host_ = Host{};
+    host_.answers = c.answers;
+    RT_BREAKPOINT* b = set(c.routine, c.line);
+    ASSERT_NE(b, nullptr);
+    kvvm::rt::set_run_to_line(s_, c.runTo);
+    EXPECT_EQ(run(u"outer"), 0);
+    std::vector<std::pair<std::uint16_t, std::uint32_t>> want{{module(c.routine), c.line}}, got;
+    for (const auto& [r, l] : c.shown) want.push_back({module(r), l});
+    for (const Stop& st : host_.stops) got.push_back({st.routine, st.line});
+    EXPECT_EQ(got, want);
+    ASSERT_FALSE(host_.stops.empty());
+    EXPECT_EQ(host_.stops[0].id, b->id);
+    rt_breakpoint(s_, 0, handle_, module(c.routine), c.line, 0, nullptr, 0);
+    s_->debuggerStepMode = 0;
+  }
+}
+
+// A watch on a local made at a stop: the change 5 -> 6 stops once with the
+// watch's id negated (two changes on one line and a store of the same value
+// stop no further); the watch is announced when its routine returns, where
+// the host deletes it. Nothing is left after the run (LSan).
+TEST_F(Debugger, WatchesStopOnceAndEndWithTheirScope) {
+  set(u"counter", 61);
+  RT_WATCHPOINT* watch = nullptr;
+  host_.onStop = [&](RT_BREAKPOINT* r) {
+    if (r->line != 61 || watch) return;
+    std::uint16_t gid = 0;
+    OT_DATA_NODE* n = kvvm::rt::seams().local_var(s_, 1, &gid);
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(static_cast<std::int32_t>(n->value), 5);
+    watch = rt_create_watch_on(s_, n, nullptr, 0, 0);
+    ASSERT_NE(watch, nullptr);
+    EXPECT_EQ(rt_dbg_find_watch(s_, n), watch);
+    EXPECT_EQ(rt_find_watchpoint_for_watchid(s_, watch->id), watch);
+  };
+  host_.onWatch = [&](RT_WATCHPOINT* w) { rt_delete_watchpoint(s_, w); };
+  EXPECT_EQ(run(u"counter"), 0);
+  ASSERT_NE(watch, nullptr);
+  ASSERT_EQ(host_.stops.size(), 2u);
+  EXPECT_EQ(host_.stops[1].id, 0u - watch->id);
+  EXPECT_EQ(host_.stops[1].line, 62u);
+  EXPECT_EQ(host_.announced, std::vector<RT_WATCHPOINT*>{watch});
+}
+
+// The host's answer -2 stops the routine: its caller sees a failed call.
+// rt_stop_debug from the host halts the script; a second call answers 0.
+TEST_F(Debugger, TheHostStopsAndHaltsTheRun) {
+  set(u"inner", 30);
+  host_.answers = {-2};
+  EXPECT_LT(run(u"outer", 1, false), 0);
+  EXPECT_EQ(s_->callLevel, 0);
+
+  host_ = Host{};
+  std::int32_t first = -1;
+  host_.onStop = [&](RT_BREAKPOINT*) { first = rt_stop_debug(s_); };
+  EXPECT_LT(run(u"outer", 1, false), 0);
+  EXPECT_EQ(first, 1);
+  EXPECT_EQ(host_.stops.size(), 1u);
+  EXPECT_EQ(rt_stop_debug(s_), 0);
+  EXPECT_EQ(rt_breakpoint(s_, 1, handle_, module(u"inner"), 30, 0, nullptr, 0), nullptr) << "no session";
+}
+
+// A breakpoint given by names becomes a handle and back; an unknown group
+// or class fails.
+TEST_F(Debugger, BreakpointsTranslateBetweenNamesAndHandles) {
+  const std::u16string entry = kvbuild::compiled_entry_name(u"u_app", kvbuild::kObjUserObject);
+  RT_BREAKPOINT r{};
+  ASSERT_EQ(rt_translateStringToBreak(s_, u"u_main", entry.c_str(), 2, 12, 5, &r), 0);
+  EXPECT_EQ(r.classHandle, handle_);
+  EXPECT_EQ(r.session, s_);
+  const char16_t *cls = nullptr, *grp = nullptr;
+  std::uint16_t routine = 0;
+  std::uint32_t line = 0, id = 0;
+  EXPECT_EQ(rt_translateBreakToString(s_, &r, &cls, &grp, &routine, &line, &id), 0);
+  EXPECT_EQ(std::u16string(cls), u"u_main");
+  EXPECT_EQ(std::u16string(grp), entry);
+  EXPECT_EQ(routine, 2);
+  EXPECT_EQ(line, 12u);
+  EXPECT_EQ(id, 5u);
+  RT_BREAKPOINT back{};
+  EXPECT_EQ(rt_translateStringToBreak(s_, cls, grp, routine, line, id, &back), 0);
+  EXPECT_EQ(back.classHandle, r.classHandle);
+  EXPECT_EQ(rt_translateStringToBreak(s_, u"u_main", u"nosuch", 2, 12, 5, &r), RT_E_FAIL);
+  EXPECT_EQ(rt_translateStringToBreak(s_, u"nosuch", entry.c_str(), 2, 12, 5, &r), RT_E_FAIL);
+}
+
+// The shipped interpreter's hook is the debugger's.
+TEST(DebuggerSeams, TheDefaultHookIsTheDebuggers) {
+  EXPECT_EQ(kvvm::rt::default_seams().debugger_hook, &rt_dbg_hook);
+}
+
+}  // namespace
