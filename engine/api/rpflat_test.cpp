@@ -1,4 +1,5 @@
 #include "engine/api/rpflat.h"
+#include "engine/api/rpinforecords.h"
 
 #include <gtest/gtest.h>
 
@@ -146,6 +147,7 @@ const Call kCalls[] = {
        char16_t text[RP_MOUSE_TEXT_SIZE];
        return std::int32_t{rpGetBandUnderMouse(w, text)};
      }},
+    {"rpInfoGetRPWidth", -5, [](void* w) { return rpInfoGetRPWidth(w); }},
     {"rpGetRowColUnderPoint", -5, [](void* w) {
        std::int32_t row = 7;
        std::int16_t column = 7;
@@ -240,6 +242,22 @@ TEST_F(Flat, FitColumnMeasuresTheFirstRowsFromFourPixels) {
   EXPECT_EQ(rpFitColumn(w, 2, 5, 0, nullptr), -2);  // qty has no display object
   EXPECT_EQ(rpFitColumn(w, 3, 5, 0, nullptr), -2);
   EXPECT_EQ(rpFitColumn(w, 0, 5, 0, nullptr), -2);
+}
+
+TEST_F(Flat, PrintWidthIsTheColumnsSideBySideOrTheRightEdge) {
+  void* w = Window({u"a"});
+  RPInstance* r = rpGetProgram(w);
+  r->reportWidth = 400;
+  EXPECT_EQ(rpInfoGetRPWidth(w), rpUnitsToPixelsX(r, 400));
+  r->printColumns = 1;  // one column is no side by side
+  r->printColumnsWidth = 150;
+  EXPECT_EQ(rpInfoGetRPWidth(w), rpUnitsToPixelsX(r, 400));
+  r->printColumns = 3;
+  EXPECT_EQ(rpInfoGetRPWidth(w), rpUnitsToPixelsX(r, 450));
+  EXPECT_EQ(rpInfoProcessType(r), r->processing);
+  EXPECT_EQ(rpInfoProcessType(nullptr), 0);
+  EXPECT_EQ(rpInfoTableExtract(r), r->dataTable);
+  EXPECT_EQ(rpInfoTableExtract(nullptr), nullptr);
 }
 
 // ---------------------------------------------------------------- points

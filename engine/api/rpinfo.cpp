@@ -9,6 +9,8 @@
 #include "engine/definition/objects/rpcolumngob.h"
 #include "engine/definition/objects/rptextgob.h"
 #include "engine/expr/rpexprnode.h"
+#include "engine/expr/util/rpunits.h"
+#include "engine/instance/rplive.h"
 
 namespace {
 
@@ -248,4 +250,16 @@ void rpInfoCompute(void*, const RPObjectDef* object, std::uint8_t* record) {
   b.FlagRunB(d->flags);
   w.Value(b.at("crosstab.repeat"), static_cast<std::uint32_t>(static_cast<std::int32_t>(d->crosstabRepeat)));
   b.Accessibility(d->accessibleDescription, d->accessibleName, d->accessibleRole);
+}
+
+std::int32_t rpInfoProcessType(const RPInstance* r) { return r ? r->processing : 0; }
+
+RPDataTable* rpInfoTableExtract(const RPInstance* r) { return r ? r->dataTable : nullptr; }
+
+std::int32_t rpInfoGetRPWidth(void* window) {
+  const RPInstance* r = rpInstanceOfWindow(window);
+  if (!r) return -5;
+  const std::int32_t width =
+      r->printColumns >= 2 ? r->printColumns * r->printColumnsWidth : r->reportWidth;
+  return rpUnitsToPixelsX(r, width);
 }

@@ -226,6 +226,17 @@ inline constexpr std::uint32_t RP_INFO_COMPUTE_SIZE = rpInfoSize(rpInfoComputeFi
 KVPANE_EXTERN_C void rpInfoText(void* session, const RPObjectDef* object, std::uint8_t* record);
 KVPANE_EXTERN_C void rpInfoCompute(void* session, const RPObjectDef* object, std::uint8_t* record);
 
+// ---------------------------------------------------------------- single values
+
+// The instance's presentation style (4 crosstab), 0 for none.
+KVPANE_EXTERN_C std::int32_t rpInfoProcessType(const RPInstance* instance);
+// The instance's data table, or none.
+KVPANE_EXTERN_C RPDataTable* rpInfoTableExtract(const RPInstance* instance);
+// The print width in pixels of the report in the window: print.columns times
+// print.columns.width when it prints two or more columns side by side, else
+// the right edge of its objects; -5 for a window without a report.
+KVPANE_EXTERN_C std::int32_t rpInfoGetRPWidth(void* window);
+
 // ---------------------------------------------------------------- expression functions
 
 // Offers the expression functions: each of the RP_INFO_FUNCTION_COUNT
