@@ -97,18 +97,6 @@ std::u16string format_string(std::u16string_view text, bool null, const char16_t
   return out;
 }
 
-std::u16string format_time(SHTime v, bool null, const char16_t* format) {
-  char16_t mask[kMaskUnits]{};
-  if (shformatCmplDateTimeMask(mask, format, kMaskUnits) != SHFORMAT_OK) return {};
-  if (v.year == 0 && v.month == 0 && v.day == 0) v.day = 1;
-  if (v.hour > 23 || v.minute > 59 || v.second > 59 || v.microseconds < 0 || v.microseconds > 999999) {
-    v.hour = v.minute = v.second = 0;
-    v.microseconds = 0;
-  }
-  char16_t out[kOutputUnits]{};
-  shformatDateTime(out, kOutputUnits - 1, mask, null ? nullptr : &v, null ? SHFMT_REQUEST_NULL : SHFMT_REQUEST_VALUE);
-  return out;
-}
 
 const char16_t* default_time_format(std::uint16_t type) {
   switch (type) {
@@ -235,6 +223,19 @@ std::int32_t put(char16_t* out, std::int32_t capacity, std::u16string_view text)
 }
 
 }  // namespace
+
+std::u16string format_time(SHTime v, bool null, const char16_t* format) {
+  char16_t mask[kMaskUnits]{};
+  if (shformatCmplDateTimeMask(mask, format, kMaskUnits) != SHFORMAT_OK) return {};
+  if (v.year == 0 && v.month == 0 && v.day == 0) v.day = 1;
+  if (v.hour > 23 || v.minute > 59 || v.second > 59 || v.microseconds < 0 || v.microseconds > 999999) {
+    v.hour = v.minute = v.second = 0;
+    v.microseconds = 0;
+  }
+  char16_t out[kOutputUnits]{};
+  shformatDateTime(out, kOutputUnits - 1, mask, null ? nullptr : &v, null ? SHFMT_REQUEST_NULL : SHFMT_REQUEST_VALUE);
+  return out;
+}
 
 const FormatSeams& format_seams() { return *g_seams; }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "base/datetime/shtime.h"
 #include "vm/export.h"
 
 struct ob_this;
@@ -43,5 +44,9 @@ struct FormatSeams {
 };
 const FormatSeams& format_seams();
 const FormatSeams* install_format_seams(const FormatSeams* table);  // null restores the default
+
+// A date, time or datetime through a display format (null: the format's
+// null text).
+std::u16string format_time(SHTime v, bool null, const char16_t* format);
 
 }  // namespace kvvm::sysfunc

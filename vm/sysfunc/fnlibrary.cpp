@@ -3,10 +3,12 @@
 #include "vm/sysfunc/fnlibrary.h"
 
 #include <cstring>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "base/datetime/shtime.h"
 #include "base/libfile/lmi.h"
 #include "base/libsession/libsession.h"
 #include "platform/file/file.h"
@@ -15,6 +17,7 @@
 #include "vm/objmgr/objapi.h"
 #include "vm/objmgr/obloader.h"
 #include "vm/objmgr/obvalue.h"
+#include "vm/sysfunc/fnformat.h"
 #include "vm/sysfunc/fnsysfunc.h"
 #include "vm/window/fninit.h"
 #include "vm/window/fntask.h"
@@ -92,6 +95,65 @@ std::optional<std::u16string> entry_text(kvstg_context* storage, const char16_t*
   return text;
 }
 
+// The listing of a Unicode library: one line per entry of the type,
+// "name<TAB>date time<TAB>comment<TAB>" and the type name with typeColumn,
+// then a line feed. Nothing when the library does not open.
+struct Listing {
+  std::u16string text;
+  bool compiled = false;
+  bool typeColumn = false;
+};
+
+struct ObjectType {
+  const char16_t* name;
+  const char16_t* source;
+  const char16_t* compiled;
+};
+constexpr ObjectType kTypes[] = {
+    {u"Application", u"sra", u"apl"}, {u"Rowpane", u"srr", u"rpo"},   {u"Function", u"srf", u"fun"},
+    {u"Menu", u"srm", u"men"},        {u"Structure", u"srs", u"str"}, {u"UserObject", u"sru", u"udo"},
+    {u"Window", u"srw", u"win"},      {u"Pipeline", u"srp", u"srp"},  {u"Project", u"srj", u"srj"},
+    {u"Query", u"srq", u"srq"},       {u"Proxy", u"srx", nullptr}};
+
+bool same_nocase(std::u16string_view a, const char16_t* b) {
+  std::size_t i = 0;
+  for (; i < a.size() && b[i]; ++i) {
+    const char16_t x = a[i] >= u'A' && a[i] <= u'Z' ? a[i] + 32 : a[i];
+    const char16_t y = b[i] >= u'A' && b[i] <= u'Z' ? b[i] + 32 : b[i];
+    if (x != y) return false;
+  }
+  return i == a.size() && !b[i];
+}
+
+std::u16string listing_pattern(std::int32_t type, bool compiled) {
+  static constexpr const char16_t* kSource[] = {u"a$", u"r$", u"f$", u"m$", u"p$", u"j$", u"q$", u"s$", u"u$", u"w$"};
+  static constexpr const char16_t* kCompiled[] = {u".+\\.apl$", u".+\\.rpo$", u".+\\.fun$", u".+\\.men$",
+                                                  u".+\\.srp$", u".+\\.srj$", u".+\\.srq$", u".+\\.str$",
+                                                  u".+\\.udo$", u".+\\.win$"};
+  const bool known = type >= 1 && type <= 10;
+  if (compiled) return known ? kCompiled[type - 1] : u".+\\.sr.*";
+  return known ? std::u16string(u".+\\.sr") + kSource[type - 1] : u".*";
+}
+
+bool is_compiled_library(std::u16string_view name) {
+  const std::size_t dot = name.rfind(u'.');
+  if (dot == std::u16string_view::npos) return false;
+  const std::u16string_view ext = name.substr(dot + 1);
+  return same_nocase(ext, u"exe") || same_nocase(ext, u"kvd");
+}
+
+std::optional<std::u16string> library_listing(ob_this* s, const char16_t* library, std::int32_t type, bool typeColumn) {
+  LmiLibrary* lib = LMI_OpenLibrary(s->storage, library, LMI_MODE_READ, 0);
+  if (!lib) return std::nullopt;
+  Listing listing;
+  listing.compiled = is_compiled_library(view(library));
+  listing.typeColumn = typeColumn;
+  const std::u16string pattern = listing_pattern(type, listing.compiled);
+  LMI_ListEntriesExtended(lib, pattern.c_str(), FN_LibraryEntryList, &listing);
+  LMI_CloseLibrary(lib);
+  return listing.text;
+}
+
 }  // namespace
 
 }  // namespace kvvm::sysfunc
@@ -150,6 +212,72 @@ std::int32_t fnLibraryExport(ob_this* s, std::uint32_t) {
   const std::optional<std::u16string> text = entry_text(s->storage, library, source_entry(view(object), type));
   return_text(s, text ? view(text->c_str()) : std::u16string_view());
   return 1;
+}
+
+std::int32_t FN_LibraryEntryList(LmiEntryInfoExtended* entry, void* context) {
+  auto* listing = static_cast<Listing*>(context);
+  if (!entry || !entry->name || !listing) return 1;
+  const std::u16string_view name = view(entry->name);
+  const std::size_t dot = name.find(u'.');
+  if (dot == std::u16string_view::npos) return 1;
+  const std::u16string_view ext = name.substr(dot + 1);
+  if (!listing->compiled && !(ext.size() >= 2 && (ext[0] == u's' || ext[0] == u'S') && (ext[1] == u'r' || ext[1] == u'R')))
+    return 1;
+  const ObjectType* found = nullptr;
+  for (const ObjectType& t : kTypes)
+    if (same_nocase(ext, t.source) || (t.compiled && same_nocase(ext, t.compiled))) found = &t;
+  if (!found) return 1;
+  const std::time_t when = entry->time;
+  std::tm local{};
+  localtime_r(&when, &local);
+  SHTime t{};
+  shdtBuildTime(&t, local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, 0);
+  t.microseconds = -1;
+  std::u16string comment = entry->comment;
+  for (char16_t& c : comment)
+    if (c == u'\r' || c == u'\n' || c == u'\t') c = u' ';
+  listing->text.append(name.substr(0, dot));
+  listing->text += u'\t';
+  listing->text += format_time(t, false, u"[GENERAL]");
+  listing->text += u' ';
+  listing->text += format_time(t, false, u"hh:mm:ss");
+  listing->text += u'\t';
+  listing->text += comment;
+  listing->text += u'\t';
+  if (listing->typeColumn) listing->text += found->name;
+  listing->text += u'\n';
+  return 1;
+}
+
+// LibraryDirectory and LibraryDirectoryEx (library, dirtype).
+std::int32_t directory(ob_this* s, bool typeColumn) {
+  if (refused_secured(s, u"LibraryDirectory")) return 0;
+  bool n1 = false, n2 = false;
+  const char16_t* library = string_arg(s, &n1);
+  const std::int32_t type = int_arg(s, &n2);
+  if (n1 || n2) {
+    return_null(s, OT_STRING);
+    return 1;
+  }
+  // 8-bit libraries need the outside library manager, which is not here.
+  const std::optional<std::u16string> text =
+      LMI_GetKVLBinaryType(s->storage, library) == 1 ? std::nullopt : library_listing(s, library, type, typeColumn);
+  return_text(s, text ? *text : std::u16string());
+  return 1;
+}
+
+std::int32_t fnLibraryDirectory(ob_this* s, std::uint32_t) { return directory(s, false); }
+std::int32_t fnLibraryDirectoryEx(ob_this* s, std::uint32_t) { return directory(s, true); }
+
+std::int32_t fnGetKVLBinaryType(ob_this* s, std::uint32_t) {
+  bool null = false;
+  const char16_t* library = string_arg(s, &null);
+  if (null) {
+    return_null(s, OT_INTEGER);
+    return 1;
+  }
+  const std::int32_t type = LMI_GetKVLBinaryType(s->storage, library);
+  return int_result(s, type == 0 || type == 1 ? type : -1);
 }
 
 // SetLibraryList(list): the executable, then the names of the list.

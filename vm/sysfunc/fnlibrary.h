@@ -13,13 +13,18 @@
 #include "vm/export.h"
 
 struct ob_this;
+struct LmiEntryInfoExtended;
 
 #define KV_LIBRARY_LIST_FUNCTIONS(X)                                                                    \
   X(fnLibraryCreate) X(fnLibraryDelete) X(fnLibraryExport) X(fnSetLibraryList) X(fnGetLibraryList) \
-  X(fnAddToLibraryList)
+  X(fnAddToLibraryList) X(fnLibraryDirectory) X(fnLibraryDirectoryEx) X(fnGetKVLBinaryType)
 
 extern "C" {
 #define KV_DECLARE_HANDLER(name) KVVM_API std::int32_t name(ob_this* s, std::uint32_t argCount);
 KV_LIBRARY_LIST_FUNCTIONS(KV_DECLARE_HANDLER)
 #undef KV_DECLARE_HANDLER
+
+// The callback of a library listing: appends the entry's line to the
+// listing context; 1 (the listing does not look at it).
+KVVM_API std::int32_t FN_LibraryEntryList(LmiEntryInfoExtended* entry, void* context);
 }  // extern "C"

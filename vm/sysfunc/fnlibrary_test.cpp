@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "vm/objmgr/objapi.h"
 #include "vm/objmgr/obloader.h"
 #include "vm/objmgr/obvalue.h"
@@ -76,6 +78,29 @@ TEST_F(LibraryList, LibraryFilesAndSourceEntries) {
   EXPECT_EQ(text(), u"");
   call(fnLibraryExport, {str(u"C:\\none.kvl"), str(u"w_main"), i16(9)});
   EXPECT_EQ(text(), u"");
+
+  // The listing: one line per source entry, the type column with Ex.
+  call(fnLibraryDirectory, {str(u"C:\\one.kvl"), i16(0)});
+  const std::u16string all = text();
+  std::size_t lines = 0;
+  for (char16_t c : all) lines += c == u'\n';
+  EXPECT_EQ(lines, 2u) << narrow(all);  // w_main.srw and d_list.srr, not the compiled d_list.rpo
+  EXPECT_NE(all.find(u"d_list\t"), std::u16string::npos);
+  EXPECT_EQ(all.find(u"d_list\t", 1) == 0 || all.find(u"\nd_list\t") != std::u16string::npos, true);
+  // name, date and time, comment, then the line end.
+  const std::u16string first = all.substr(0, all.find(u'\n'));
+  EXPECT_EQ(std::count(first.begin(), first.end(), u'\t'), 3) << narrow(first);
+  EXPECT_EQ(first.back(), u'\t');
+  call(fnLibraryDirectoryEx, {str(u"C:\\one.kvl"), i16(10)});
+  const std::u16string windows = text();
+  EXPECT_EQ(narrow(windows.substr(0, 7)), "w_main\t");
+  EXPECT_EQ(narrow(windows.substr(windows.size() - 8)), "\tWindow\n");
+  call(fnLibraryDirectory, {str(u"C:\\none.kvl"), i16(0)});
+  EXPECT_EQ(text(), u"");
+  call(fnGetKVLBinaryType, {str(u"C:\\one.kvl")});
+  EXPECT_EQ(int_value(), 0);
+  call(fnGetKVLBinaryType, {str(u"C:\\none.kvl")});
+  EXPECT_EQ(int_value(), -1);
 
   call(fnLibraryDelete, {str(u"C:\\one.kvl"), str(u"d_list"), i16(1)});
   EXPECT_EQ(int_value(), 1);

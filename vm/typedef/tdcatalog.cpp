@@ -477,6 +477,8 @@ std::vector<ClassRow> make() {
     fn(u"librarydelete", "fnLibraryDelete", tInt, {library});
     fn(u"librarydelete", "fnLibraryDelete", tInt, {library, object, {u"objecttype", tInt, 0}});
     fn(u"libraryexport", "fnLibraryExport", tStr, {library, object, {u"exporttype", tInt, 0}});
+    fn(u"librarydirectory", "fnLibraryDirectory", tStr, {library, {u"dirtype", tInt, 0}});
+    fn(u"librarydirectoryex", "fnLibraryDirectoryEx", tStr, {library, {u"dirtype", tInt, 0}});
   }
   ClassRow& encoding = add(0x4024, u"encoding", kRoot, Kind::Enumeration);
   encoding.items = {{u"encodingansi", 0}, {u"encodingutf16le", 1}, {u"encodingutf8", 2}, {u"encodingutf16be", 3}};
