@@ -13,6 +13,7 @@
 #include "vm/objmgr/obsearch.h"
 #include "vm/objmgr/obtypedef.h"
 #include "vm/objmgr/obtypes.h"
+#include "vm/objmgr/obvarinfo.h"
 #include "vm/values/otargs.h"
 #include "vm/values/otstate.h"
 
@@ -597,17 +598,36 @@ RT_WATCHPOINT* rt_create_watch_on(ob_this* s, OT_DATA_NODE* variable, void* inst
   w->id = id ? id : ++g_watchSerial;
   if (instance) {
     w->instanceFlag = 1;
-    if (kind == 3) ob_insert_inst_ref_dbg(s, static_cast<OB_OBJECT*>(instance), &w->instance, __FILE__, __LINE__);
-    else w->instance = instance;
+    w->instance = instance;
+    // The object manager clears the reference when it destroys the instance;
+    // the unused word marks a registered reference.
+    if (kind == 3) {
+      ob_insert_inst_ref_dbg(s, static_cast<OB_OBJECT*>(instance), &w->instance, __FILE__, __LINE__);
+      w->unused = 1;
+    }
   }
   w->scopeLevel = kind == 0 ? static_cast<std::uint32_t>(s->callLevel) : 0;
   return w;
 }
 
+RT_WATCHPOINT* rt_create_watchpoint(ob_this* s, const OB_VAR_INFO* record, std::uint32_t kind, std::uint32_t,
+                                    std::uint32_t id) {
+  if (!dbg(s).watches || !record) return nullptr;
+  const bool field = (record->flags & OB_VINFO_FIELD) != 0;
+  if ((record->flags & OB_VINFO_CONSTANT) || (field && (record->flags & OB_VINFO_INDIRECT))) return nullptr;
+  OT_DATA_NODE* variable = ob_var_info_value_ptr(s, record);
+  if (!variable) return nullptr;
+  if (record->itemFlag) {
+    variable = ot_is_array(variable) ? ob_array_item(s, ot_ptr<void>(variable), record->itemNumber + 1) : nullptr;
+    if (!variable) return nullptr;
+  }
+  return rt_create_watch_on(s, variable, field ? record->owner : nullptr, kind, id);
+}
+
 void rt_delete_watchpoint(ob_this* s, RT_WATCHPOINT* w) {
   DebugState& d = dbg(s);
   if (!w || !unlink(d.watches, w)) return;
-  if (w->instanceFlag && w->instance) ob_clear_instance_ref(s, &w->instance);
+  if (w->unused && w->instance) ob_clear_instance_ref(s, &w->instance);
   release_snapshot(s, w);
   free_record(s, w);
 }
@@ -642,7 +662,7 @@ RT_WATCHPOINT* rt_dbg_check_watches(ob_this* s) {
   RT_WATCHPOINT* changed = nullptr;
   each(dbg(s).watches, [&](void* e) {
     auto* w = static_cast<RT_WATCHPOINT*>(e);
-    if (w->instanceFlag && !w->instance) {
+    if (w->instanceFlag && w->unused && !w->instance) {
       watch_announce(s, w);
       rt_delete_watchpoint(s, w);
       return true;

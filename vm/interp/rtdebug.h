@@ -29,7 +29,7 @@ struct RT_WATCHPOINT {
   OT_DATA_NODE* variable;      // the watched record
   std::uint32_t instanceFlag;  // 1 when the variable is a field of an instance
   void* instance;              // that instance; cleared when the instance is destroyed
-  std::uint32_t unused;
+  std::uint32_t unused;         // 1 when instance is a registered reference (watches of kind 3)
   std::uint32_t scopeLevel;    // a local's watch: the call level it was made at
   std::uint32_t id;
 };
@@ -90,6 +90,12 @@ KVVM_API std::uint32_t rt_dbg_hook(ob_this* s, std::uint32_t classHandle, const 
                                    const std::uint16_t* ip);
 
 // ---- Watches ----
+// A watch on the variable a record of the object manager describes; kind 0
+// a local (announced when its routine returns), 3 a field of an instance
+// (deleted when the instance is destroyed). Null when refused.
+KVVM_API RT_WATCHPOINT* rt_create_watchpoint(ob_this* s, const struct OB_VAR_INFO* record, std::uint32_t kind,
+                                             std::uint32_t unused, std::uint32_t id);
+// The same on a value record itself.
 KVVM_API RT_WATCHPOINT* rt_create_watch_on(ob_this* s, OT_DATA_NODE* variable, void* instance, std::uint32_t kind,
                                            std::uint32_t id);
 KVVM_API void rt_delete_watchpoint(ob_this* s, RT_WATCHPOINT* watch);

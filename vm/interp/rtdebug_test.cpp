@@ -14,6 +14,8 @@
 #include "vm/interp/rtseams.h"
 #include "vm/objmgr/ob_class_testing.h"
 #include "vm/objmgr/obinvoke.h"
+#include "vm/objmgr/obobjloc.h"
+#include "vm/objmgr/obvarinfo.h"
 #include "vm/objmgr/obroutine.h"
 #include "vm/objmgr/obtypedef.h"
 
@@ -79,6 +81,17 @@ kvbuild::Group app_group() {
               "done:\n.line 42\nSM_PUSH_CONST_LONG 0L\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n"),
       counter,
   };
+  // Two plain fields around a constant, and a hidden one.
+  kvbuild::Class& rec = g.add_class(u"u_rec", u"userobject");
+  auto field = [](const char16_t* name, std::uint32_t value, std::uint16_t flags) {
+    kvbuild::Field f;
+    f.name = name;
+    f.type = u"long";
+    f.value = value;
+    f.flags = flags;
+    return f;
+  };
+  rec.fields = {field(u"first", 5, 0), field(u"k", 9, 4), field(u"second", 7, 0), field(u"\x01hidden", 1, 0)};
   return g;
 }
 
@@ -121,7 +134,7 @@ class Debugger : public obtest::ClassTest {
     // Creation's events have nothing to run here.
     seams_.invoke_static = [](ob_this* c, OB_RUNTIME_CLASS* cls, OB_OBJECT* i, std::uint16_t r, std::uint32_t n,
                               OB_VALUE* args, OB_VALUE* result) {
-      return kvvm::ob::invoke_routine(c, cls, i, r, n, args, result);
+      return r <= 1 && i ? 0x00040C51 : kvvm::ob::invoke_routine(c, cls, i, r, n, args, result);
     };
     seams_.rt_error = [](ob_this*, std::int32_t id, const char16_t*) { errors().push_back(id); };
     static kvvm::rt::Seams rt = kvvm::rt::default_seams();
@@ -390,6 +403,99 @@ TEST_F(Debugger, BreakpointsTranslateBetweenNamesAndHandles) {
   EXPECT_EQ(back.classHandle, r.classHandle);
   EXPECT_EQ(rt_translateStringToBreak(s_, u"u_main", u"nosuch", 2, 12, 5, &r), RT_E_FAIL);
   EXPECT_EQ(rt_translateStringToBreak(s_, u"nosuch", entry.c_str(), 2, 12, 5, &r), RT_E_FAIL);
+}
+
+const OB_VAR_INFO* named(const OB_VAR_INFO* records, std::uint32_t n, const char16_t* name) {
+  for (std::uint32_t i = 0; i < n; ++i) {
+    if (records[i].name && std::u16string(records[i].name) == name) return &records[i];
+  }
+  return nullptr;
+}
+
+// The fields of an instance as the debugger lists them: plain fields
+// numbered on both sides of a constant, which is numbered 0xFFFF and shown
+// with its declared value; hidden names only in the full list. A field found
+// by name gives the address of its value, on which a watch sees the change
+// and which is let go when the instance is destroyed.
+TEST_F(Debugger, InstanceFieldsAndTheirWatches) {
+  const std::uint16_t rec = word(g_, u"u_rec");
+  OB_OBJECT_LOCAL* object = nullptr;
+  ASSERT_EQ(OB_OBJECT_LOCAL::create(s_, g_, rec, nullptr, &object), 0);
+  auto* instance = static_cast<OB_OBJECT*>(object);
+
+  std::uint32_t n = 0;
+  OB_VAR_INFO* fields = ob_get_obinst_field_info(s_, instance, &n, 0);
+  ASSERT_NE(fields, nullptr);
+  const OB_VAR_INFO *first = named(fields, n, u"first"), *k = named(fields, n, u"k"),
+                    *second = named(fields, n, u"second");
+  ASSERT_TRUE(first && k && second);
+  EXPECT_EQ(k->index, 0xFFFF);
+  EXPECT_EQ(second->index, first->index + 1);
+  EXPECT_EQ(static_cast<std::int32_t>(first->value.value), 5);
+  EXPECT_EQ(static_cast<std::int32_t>(second->value.value), 7);
+  EXPECT_EQ(static_cast<std::int32_t>(k->value.value), 9);
+  EXPECT_EQ(k->owner, nullptr);
+  EXPECT_EQ(second->owner, instance);
+  EXPECT_TRUE(second->flags & OB_VINFO_FIELD);
+  EXPECT_TRUE(k->flags & OB_VINFO_CONSTANT);
+  EXPECT_EQ(named(fields, n, u"\x01hidden"), nullptr);
+  kvstg_fee(s_->storage, fields);
+  fields = ob_get_obinst_all_field_info(s_, instance, &n, 0);
+  ASSERT_NE(fields, nullptr);
+  EXPECT_NE(named(fields, n, u"\x01hidden"), nullptr);
+  kvstg_fee(s_->storage, fields);
+
+  EXPECT_EQ(ob_named_field_info(s_, instance, u"k"), nullptr) << "constants are not found by name";
+  OB_VAR_INFO* r = ob_named_field_info(s_, instance, u"SECOND");
+  ASSERT_NE(r, nullptr);
+  OT_DATA_NODE* place = ob_var_info_value_ptr(s_, r);
+  ASSERT_EQ(place, ob_get_field_data(s_, instance, r->index));
+  EXPECT_EQ(static_cast<std::int32_t>(place->value), 7);
+  OB_VAR_INFO constant = *r;
+  constant.flags |= OB_VINFO_CONSTANT;
+  EXPECT_EQ(rt_create_watchpoint(s_, &constant, 3, 0, 0), nullptr) << "a constant cannot be watched";
+  RT_WATCHPOINT* w = rt_create_watchpoint(s_, r, 3, 0, 41);
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->id, 41u);
+  EXPECT_EQ(w->instance, instance);
+  kvstg_fee(s_->storage, r);
+  r = ob_named_field_info(s_, instance, u"second");
+  EXPECT_EQ(ob_get_info_watchpoint(s_, r), w);
+  kvstg_fee(s_->storage, r);
+
+  EXPECT_EQ(rt_dbg_check_watches(s_), nullptr);
+  place->value = 8;
+  EXPECT_EQ(rt_dbg_check_watches(s_), w);
+  EXPECT_EQ(rt_dbg_check_watches(s_), nullptr) << "the snapshot follows the change";
+
+  object->destroy(0, 1);
+  EXPECT_EQ(w->instance, nullptr);
+  EXPECT_EQ(rt_dbg_check_watches(s_), nullptr);
+  EXPECT_EQ(host_.announced, std::vector<RT_WATCHPOINT*>{w});
+  EXPECT_EQ(rt_find_watchpoint_for_watchid(s_, 41), nullptr) << "deleted";
+}
+
+// "this" is the running instance, in any case; other names give nothing.
+TEST_F(Debugger, SpecialNames) {
+  const std::uint16_t rec = word(g_, u"u_rec");
+  OB_OBJECT_LOCAL* object = nullptr;
+  ASSERT_EQ(OB_OBJECT_LOCAL::create(s_, g_, rec, nullptr, &object), 0);
+  auto* instance = static_cast<OB_OBJECT*>(object);
+  void* saved = s_->currentInstance;
+  s_->currentInstance = instance;
+  OB_VAR_INFO* r = ob_named_special_var_info(s_, u"THIS");
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(std::u16string(r->name), u"this");
+  EXPECT_EQ(r->index, 0);
+  EXPECT_EQ(r->type, rec);
+  EXPECT_EQ(r->value.value, reinterpret_cast<std::uintptr_t>(instance));
+  EXPECT_EQ(r->value.style, 0x0D00);
+  EXPECT_EQ(r->flags, 0x0Cu);
+  kvstg_fee(s_->storage, r);
+  EXPECT_EQ(ob_named_special_var_info(s_, u"self"), nullptr);
+  EXPECT_EQ(ob_named_special_var_info(s_, u"Parent"), nullptr) << "no containing instance";
+  s_->currentInstance = saved;
+  object->destroy(0, 1);
 }
 
 // The shipped interpreter's hook is the debugger's.
