@@ -464,7 +464,7 @@ TEST_F(FilesSecured, EveryFunctionIsRefusedWithItsName) {
                {fnSetLibraryList, u"SetLibraryList", 0},    {fnAddToLibraryList, u"AddToLibraryList ", 0},
                {fnLibraryCreate, u"LibraryCreate", 0},      {fnLibraryDelete, u"LibraryDelete", 0},
                {fnLibraryExport, u"LibraryExport", 0},      {fnLibraryDirectory, u"LibraryDirectory", 0},
-               {fnLibraryDirectoryEx, u"LibraryDirectory", 0}};
+               {fnLibraryDirectoryEx, u"LibraryDirectory", 0}, {fnLibraryImport, u"LibraryImport", 0}};
   for (const Case& c : cases) {
     EXPECT_EQ(c.h(s_, 0), c.answer) << narrow(c.name);
     ASSERT_NE(pending(), nullptr);

@@ -280,6 +280,32 @@ std::int32_t fnGetKVLBinaryType(ob_this* s, std::uint32_t) {
   return int_result(s, type == 0 || type == 1 ? type : -1);
 }
 
+// LibraryImport(library, object, importtype, syntax, ref errors [, comments]).
+// Only Rowpane objects are imported; compiling one needs the report
+// engine's compiler, which is not reachable from here yet: such an import
+// fails with its reason in errors.
+std::int32_t fnLibraryImport(ob_this* s, std::uint32_t argCount) {
+  if (refused_secured(s, u"LibraryImport")) return 0;
+  bool n1 = false, n2 = false, n3 = false, n4 = false, n5 = false;
+  string_arg(s, &n1);
+  const char16_t* object = string_arg(s, &n2);
+  const std::int32_t type = int_arg(s, &n3);
+  string_arg(s, &n4);
+  const Variable errors = variable_arg(s);
+  if (argCount >= 6) string_arg(s, &n5);
+  if (n1 || n2 || n3 || n4 || n5) {
+    return_null(s, OT_INTEGER);
+    return 1;
+  }
+  auto fail = [&](std::u16string_view why) {
+    if (is_string(errors)) assign_text(s, errors, why);
+    return int_result(s, -1);
+  };
+  if (view(object).find(u' ') != std::u16string_view::npos) return fail(u"Invalid entry name");
+  if (type != 0) return fail(u"");
+  return fail(u"The report engine's compiler is not available");
+}
+
 // SetLibraryList(list): the executable, then the names of the list.
 std::int32_t fnSetLibraryList(ob_this* s, std::uint32_t) {
   if (refused_secured(s, u"SetLibraryList")) return 0;

@@ -17,7 +17,8 @@ struct LmiEntryInfoExtended;
 
 #define KV_LIBRARY_LIST_FUNCTIONS(X)                                                                    \
   X(fnLibraryCreate) X(fnLibraryDelete) X(fnLibraryExport) X(fnSetLibraryList) X(fnGetLibraryList) \
-  X(fnAddToLibraryList) X(fnLibraryDirectory) X(fnLibraryDirectoryEx) X(fnGetKVLBinaryType)
+  X(fnAddToLibraryList) X(fnLibraryDirectory) X(fnLibraryDirectoryEx) X(fnGetKVLBinaryType) \
+  X(fnLibraryImport)
 
 extern "C" {
 #define KV_DECLARE_HANDLER(name) KVVM_API std::int32_t name(ob_this* s, std::uint32_t argCount);

@@ -111,6 +111,17 @@ TEST_F(LibraryList, LibraryFilesAndSourceEntries) {
   EXPECT_FALSE(drive.exists("one.kvl"));
   call(fnLibraryDelete, {str(u"C:\\one.kvl")});
   EXPECT_EQ(int_value(), -1);
+  // Imports: a name with a blank is refused with its reason; only Rowpane
+  // objects are imported, and without the engine's compiler none is.
+  call(fnLibraryImport, {str(u"C:\\one.kvl"), str(u"d x"), i16(0), str(u"syntax"), str(u"old")});
+  EXPECT_EQ(int_value(), -1);
+  EXPECT_EQ(std::u16string(ot_ptr<const char16_t>(&args_[4])), u"Invalid entry name");
+  call(fnLibraryImport, {str(u"C:\\one.kvl"), str(u"d_x"), i16(3), str(u"syntax"), str(u"old")});
+  EXPECT_EQ(int_value(), -1);
+  EXPECT_EQ(std::u16string(ot_ptr<const char16_t>(&args_[4])), u"");
+  call(fnLibraryImport, {str(u"C:\\one.kvl"), str(u"d_x"), i16(0), str(u"syntax"), str(u"old")});
+  EXPECT_EQ(int_value(), -1);
+  EXPECT_NE(std::u16string(ot_ptr<const char16_t>(&args_[4])), u"");
   call(fnLibraryExport, {str(u"x"), null(OT_STRING), i16(1)});
   EXPECT_TRUE(is_null());
 }

@@ -479,6 +479,12 @@ std::vector<ClassRow> make() {
     fn(u"libraryexport", "fnLibraryExport", tStr, {library, object, {u"exporttype", tInt, 0}});
     fn(u"librarydirectory", "fnLibraryDirectory", tStr, {library, {u"dirtype", tInt, 0}});
     fn(u"librarydirectoryex", "fnLibraryDirectoryEx", tStr, {library, {u"dirtype", tInt, 0}});
+    {
+      std::vector<ArgRow> import{library, object, {u"importtype", tInt, 0}, {u"syntax", tStr, 0}, {u"errors", tStr, 1}};
+      fn(u"libraryimport", "fnLibraryImport", tInt, import);
+      import.push_back({u"comments", tStr, 0});
+      fn(u"libraryimport", "fnLibraryImport", tInt, import);
+    }
   }
   ClassRow& encoding = add(0x4024, u"encoding", kRoot, Kind::Enumeration);
   encoding.items = {{u"encodingansi", 0}, {u"encodingutf16le", 1}, {u"encodingutf8", 2}, {u"encodingutf16be", 3}};
