@@ -58,8 +58,10 @@ failed_targets=0
 printf '%-12s %12s %10s %9s\n' target executions coverage findings
 for name in "${targets[@]}"; do
   dir="$work/$name"
-  execs=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$dir/log" | tail -1 | awk '{print $2}')
-  cov=$(grep -o 'cov: [0-9]*' "$dir/log" | tail -1 | awk '{print $2}')
+  # A target that fails on its first input prints no coverage line (and one
+  # that cannot start, no statistics): read what is there.
+  execs=$( { grep -o 'stat::number_of_executed_units: [0-9]*' "$dir/log" || true; } | tail -1 | awk '{print $2}')
+  cov=$( { grep -o 'cov: [0-9]*' "$dir/log" || true; } | tail -1 | awk '{print $2}')
   findings=0
   for crash in "$dir"/crash-* "$dir"/leak-* "$dir"/timeout-* "$dir"/oom-*; do
     [[ -e $crash ]] || continue
