@@ -24,9 +24,20 @@ const char16_t* text_field(ob_this* s, OB_OBJECT* o, std::uint32_t field) {
   return static_cast<const char16_t*>(ob_get_ptr_field(s, o, field));
 }
 
-// The common end of the four setters: 1 for an engine result of 0 or more.
-std::int32_t finish(ob_this* s, std::int32_t result, bool isNull) {
-  set_int(s, result, isNull);
+// The three setters that take an object: refused in a secured session; a
+// missing object raises the null-object error and a null one gives a null
+// result, both without the body; otherwise the body's result (-1 or 1).
+template <typename Body>
+std::int32_t object_setter(ob_this* s, const char16_t* name, Body&& body) {
+  if (refused(s, name)) return 0;
+  bool isNull = false;
+  OB_OBJECT* object = object_arg(s, &isNull);
+  if (!object) {
+    sf::raise(s, kErrNullObject);
+    set_int(s, -1, isNull);
+    return 1;
+  }
+  set_int(s, isNull ? -1 : body(object), isNull);
   return 1;
 }
 
@@ -35,44 +46,28 @@ std::int32_t finish(ob_this* s, std::int32_t result, bool isNull) {
 extern "C" {
 
 std::int32_t fnSetTransObject(ob_this* s, std::uint32_t) {
-  if (refused(s, u"SetTransObject")) return 0;
-  bool isNull = false;
-  OB_OBJECT* trans = object_arg(s, &isNull);
-  std::int32_t result = -1;
-  if (!trans) {
-    sf::raise(s, kErrNullObject);
-    return finish(s, result, isNull);
-  }
-  if (!isNull) {
+  return object_setter(s, u"SetTransObject", [s](OB_OBJECT* trans) {
     RTDB_TRANS_ENTRY* entry = rtdb_transaction_resolve(s, trans, 1);
     Engine e = entry ? fnrpGetEngine(s, receiver(s)) : nullptr;
-    if (IKV_RP_SemanticFunctions* m = semantic(s, e)) {
-      std::int32_t code = -1;
-      m->SetTransObject(e, entry->request, &code);
-      result = one_or_minus(code);
-    }
-  }
-  return finish(s, result, isNull);
+    IKV_RP_SemanticFunctions* m = semantic(s, e);
+    if (!m) return -1;
+    std::int32_t code = -1;
+    m->SetTransObject(e, entry->request, &code);
+    return one_or_minus(code);
+  });
 }
 
 std::int32_t fnSetTrans(ob_this* s, std::uint32_t) {
-  if (refused(s, u"SetTrans")) return 0;
-  bool isNull = false;
-  OB_OBJECT* trans = object_arg(s, &isNull);
-  std::int32_t result = -1;
-  if (!trans) {
-    sf::raise(s, kErrNullObject);
-    return finish(s, result, isNull);
-  }
-  Engine e = isNull ? nullptr : fnrpGetEngine(s, receiver(s));
-  if (IKV_RP_SemanticFunctions* m = semantic(s, e)) {
+  return object_setter(s, u"SetTrans", [s](OB_OBJECT* trans) {
+    Engine e = fnrpGetEngine(s, receiver(s));
+    IKV_RP_SemanticFunctions* m = semantic(s, e);
+    if (!m) return -1;
     std::int32_t code = -1;
     m->SetTrans(e, text_field(s, trans, kDatabase), text_field(s, trans, kDbms), text_field(s, trans, kDbpass),
                 text_field(s, trans, kLogid), text_field(s, trans, kLogpass), text_field(s, trans, kServername),
                 text_field(s, trans, kUserid), text_field(s, trans, kDbparm), &code);
-    result = one_or_minus(code);
-  }
-  return finish(s, result, isNull);
+    return one_or_minus(code);
+  });
 }
 
 std::int32_t fnGetTrans(ob_this* s, std::uint32_t) {
@@ -109,16 +104,10 @@ std::int32_t fnResetTransObject(ob_this* s, std::uint32_t) {
 }
 
 std::int32_t fnSetWSObject(ob_this* s, std::uint32_t) {
-  if (refused(s, u"SetWSObject")) return 0;
-  bool isNull = false;
-  OB_OBJECT* conn = object_arg(s, &isNull);
-  std::int32_t result = -1;
-  if (!conn) {
-    sf::raise(s, kErrNullObject);
-    return finish(s, result, isNull);
-  }
-  Engine e = isNull ? nullptr : fnrpGetEngine(s, receiver(s));
-  if (IKV_RP_SemanticFunctions* m = semantic(s, e)) {
+  return object_setter(s, u"SetWSObject", [s](OB_OBJECT* conn) {
+    Engine e = fnrpGetEngine(s, receiver(s));
+    IKV_RP_SemanticFunctions* m = semantic(s, e);
+    if (!m) return -1;
     RpWsConnection r{};
     r.endpoint = text_field(s, conn, 1);
     r.useWindowsIntegratedAuthentication = ob_get_int_field(s, conn, 2);
@@ -134,9 +123,8 @@ std::int32_t fnSetWSObject(ob_this* s, std::uint32_t) {
     r.timeout = ob_get_long_field(s, conn, 14);
     std::int32_t code = -1;
     m->SetWSObject(e, &r, &code);
-    result = one_or_minus(code);
-  }
-  return finish(s, result, isNull);
+    return one_or_minus(code);
+  });
 }
 
 std::int32_t fnDBCancel(ob_this* s, std::uint32_t) {
