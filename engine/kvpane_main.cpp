@@ -4,6 +4,7 @@
 #include "engine/control/rppagelayout.h"
 #include "engine/control/rppaint.h"
 #include "engine/instance/rpinstance.h"
+#include "engine/instance/rplive.h"
 #include "platform/kernel/kernel.h"
 
 namespace {
@@ -13,6 +14,7 @@ struct LibraryEntry {
     rpLibraryEntry(module, RP_MODULE_ATTACH);
     rpInstallPaintService();
     rpInstallLayout();
+    rpInstallLiveServices();
   }
   ~LibraryEntry() { rpLibraryEntry(module, RP_MODULE_DETACH); }
   void* module;

@@ -2,6 +2,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "engine/definition/rpobject.h"
@@ -58,6 +59,56 @@ TEST(EngineLibraryLoad, ReportsOfTheLibraryGetItsPaintService) {
   EXPECT_EQ(send(window, 1340, 0, 0), -1);
   EXPECT_EQ(send(window, 1320, 0, 0), 0);
   kvp::usr::destroy_window(parent);
+  dlclose(library);
+}
+
+// The definition layer of the shipped library finds the instance of a
+// report window: Describe and Modify on the window reach its report, and
+// answers are freed in its storage.
+TEST(EngineLibraryLoad, DescribeAndModifyReachTheReportOfAWindow) {
+  void* library = dlopen(KVPANE_PATH, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(library, nullptr) << dlerror();
+  auto compile = reinterpret_cast<RPInstance* (*)(const char16_t*, char16_t*, ob_this*, std::int32_t)>(
+      dlsym(library, "rpCompile"));
+  auto create = reinterpret_cast<void* (*)(void*, const char16_t*, std::uint32_t, std::int32_t, std::int32_t,
+                                           std::int32_t, std::int32_t, void*, std::int32_t, void*, RPInstance*)>(
+      dlsym(library, "rpCreateWindow"));
+  auto describe = reinterpret_cast<char16_t* (*)(void*, const char16_t*)>(dlsym(library, "rpDescribe"));
+  auto modify = reinterpret_cast<char16_t* (*)(void*, const char16_t*)>(dlsym(library, "rpModify"));
+  auto stgFree = reinterpret_cast<void (*)(void*, void*)>(dlsym(library, "rpStgFree"));
+  ASSERT_TRUE(compile && create && describe && modify && stgFree);
+  char16_t error[300] = {};
+  RPInstance* r = compile(u"release 12;\ntable(column=(type=char(10) name=a dbname=\"a\") retrieve=\"select a from t\")",
+                          error, nullptr, 0);
+  ASSERT_NE(r, nullptr);
+  kvp::usr::WindowClass wc{};
+  wc.proc = kvp::usr::def_window_proc;
+  wc.className = u"kvlibdescribe";
+  kvp::usr::register_class(wc);
+  kvp::HWND parent = kvp::usr::create_window(0, u"kvlibdescribe", u"", kvp::WS_OVERLAPPEDWINDOW, 0, 0, 200, 100,
+                                             nullptr, nullptr, nullptr, nullptr);
+  void* window = create(nullptr, u"", kvp::WS_CHILD, 0, 0, 100, 50, parent, 1, nullptr, r);
+  ASSERT_NE(window, nullptr);
+
+  char16_t* select = describe(window, u"rowpane.table.select");
+  ASSERT_NE(select, nullptr);
+  EXPECT_EQ(std::u16string(select), u"select a from t");
+  stgFree(window, select);
+  EXPECT_EQ(modify(window, u"rowpane.table.select='select a from u'"), nullptr);
+  char16_t* changed = describe(window, u"rowpane.table.select");
+  ASSERT_NE(changed, nullptr);
+  EXPECT_EQ(std::u16string(changed), u"select a from u");
+  stgFree(window, changed);
+  // A failing Modify answers its error text.
+  char16_t* failed = modify(window, u"nosuchobject.x=1");
+  ASSERT_NE(failed, nullptr);
+  EXPECT_NE(std::u16string(failed), u"");
+  stgFree(window, failed);
+  // A window that holds no report answers none.
+  EXPECT_EQ(describe(parent, u"rowpane.table.select"), nullptr);
+
+  kvp::usr::destroy_window(parent);
+  EXPECT_EQ(describe(window, u"rowpane.table.select"), nullptr);
   dlclose(library);
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/data/retrieve/rpfetch.h"
+#include "engine/definition/rpservices.h"
 #include "platform/user/user.h"
 
 namespace {
@@ -194,6 +195,19 @@ InstanceOwner g_instanceOwner;
 }  // namespace
 
 RPReportOwner* rpInstanceOwner() { return &g_instanceOwner; }
+
+namespace {
+
+class LiveServices final : public RPEngineServices {
+ public:
+  RPInstance* WindowInstance(void* window) override { return rpInstanceOfWindow(window); }
+};
+
+LiveServices g_liveServices;
+
+}  // namespace
+
+void rpInstallLiveServices() { rpSetEngineServices(&g_liveServices); }
 
 const RPNotifyArgs* rpPendingPreview(const RPInstance* instance) {
   for (auto it = g_previews.rbegin(); it != g_previews.rend(); ++it)
