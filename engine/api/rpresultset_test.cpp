@@ -1,0 +1,249 @@
+#include "engine/api/rpresultset.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/heap/kvheap.h"
+#include "engine/data/recorddataexpr.h"
+#include "engine/data/update/rpitem.h"
+#include "engine/data/update/rprows.h"
+#include "engine/definition/compile_fixture.h"
+#include "engine/instance/rpinstance.h"
+#include "engine/instance/rplive.h"
+#include "platform/user/testing/testing.h"
+#include "platform/user/user.h"
+
+namespace {
+
+using kvp::HRESULT;
+
+std::string Narrow(const std::u16string& s) { return std::string(s.begin(), s.end()); }
+
+// A result set that only describes its columns.
+class Described final : public IKV_ResultSet {
+ public:
+  struct Column {
+    const char16_t* name;
+    std::uint16_t type;
+    std::int32_t width;
+  };
+  explicit Described(std::vector<Column> columns) : columns_(std::move(columns)) {}
+  HRESULT QueryInterface(kvp::REFIID, void**) override { return kvp::E_NOINTERFACE; }
+  std::uint32_t AddRef() override { return 1; }
+  std::uint32_t Release() override { return 1; }
+  HRESULT GetRowCount(std::int32_t* out) override { return *out = 0, kvp::S_OK; }
+  HRESULT GetColumnCount(std::int32_t* out) override {
+    *out = static_cast<std::int32_t>(columns_.size());
+    return kvp::S_OK;
+  }
+  HRESULT GetColumnInfo(std::int32_t c, ISH_String** name, std::int32_t*, std::uint16_t* type, std::int32_t* width,
+                        std::int32_t*) override {
+    const Column& col = columns_[static_cast<std::size_t>(c - 1)];
+    if (name) {
+      *name = nullptr;
+      if (col.name) CreateString(col.name, name);
+    }
+    if (type) *type = col.type;
+    if (width) *width = col.width;
+    return kvp::S_OK;
+  }
+  HRESULT GetString(std::int32_t, std::int32_t, ISH_String**) override { return kvp::E_FAIL; }
+  HRESULT GetDateTime(std::int32_t, std::int32_t, ISH_DateTime**) override { return kvp::E_FAIL; }
+  HRESULT GetDate(std::int32_t, std::int32_t, ISH_Date**) override { return kvp::E_FAIL; }
+  HRESULT GetTime(std::int32_t, std::int32_t, ISH_Time**) override { return kvp::E_FAIL; }
+  HRESULT GetDouble(std::int32_t, std::int32_t, double*, std::int32_t*) override { return kvp::E_FAIL; }
+  HRESULT GetDecimal(std::int32_t, std::int32_t, ISH_Decimal**) override { return kvp::E_FAIL; }
+  HRESULT Reserved12(void*) override { return kvp::E_NOTIMPL; }
+  HRESULT Reserved13(std::int32_t*) override { return kvp::S_OK; }
+
+ private:
+  std::vector<Column> columns_;
+};
+
+TEST(ResultSetSyntax, ColumnsAreDeclaredByTypeWithSafeNames) {
+  Described set({{u"t.qty", 4, 8},
+                 {u"name", 6, 20},
+                 {u"1price", 5, 2},
+                 {nullptr, 2, 4},
+                 {u"Column", 7, 4},
+                 {u"due-date", 14, 12}});
+  char16_t* text = rpSyntaxFromResultSet(&set);
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(Narrow(text),
+            "release 12;\nrowpane()\nheader()\nsummary()\nfooter()\ndetail()\ntable(\n"
+            "column=(type=number updatewhereclause=yes name=qty dbname='t.qty')\n"
+            "column=(type=char(20) updatewhereclause=yes name=name dbname='name')\n"
+            "column=(type=decimal(2) updatewhereclause=yes name=cprice dbname='1price')\n"
+            "column=(type=long updatewhereclause=yes name=col4 dbname='')\n"
+            "column=(type=number updatewhereclause=yes name=Column_c dbname='Column')\n"
+            "column=(type=datetime updatewhereclause=yes name=due_date dbname='due-date')\n"
+            ")\n");
+  KvHeap_free(text);
+}
+
+TEST(ResultSetTransfer, DateTimesBecomeServerDaysAndTicks) {
+  struct Case {
+    int year, month, day, hour, minute, second;
+    std::int32_t days;
+    std::uint32_t ticks;
+  } cases[] = {
+      {1900, 1, 1, 0, 0, 0, 0, 0},
+      {1900, 1, 2, 12, 0, 0, 1, 12960000},
+      {1899, 12, 31, 0, 0, 1, -1, 300},
+      {2000, 3, 1, 23, 59, 59, 36584, 25919700},
+  };
+  for (const Case& c : cases) {
+    SHTime t{};
+    shdtBuildTime(&t, c.year, c.month, c.day, c.hour, c.minute, c.second, 0);
+    std::int32_t days = 7;
+    std::uint32_t ticks = 7;
+    rpServerDateTime(t, &days, &ticks);
+    EXPECT_EQ(days, c.days) << c.year << "-" << c.month << "-" << c.day;
+    EXPECT_EQ(ticks, c.ticks) << c.hour << ":" << c.minute << ":" << c.second;
+  }
+  SHTime none{};
+  none.year = SHTIME_NO_DATE;
+  none.second = 255;
+  std::int32_t days = 7;
+  std::uint32_t ticks = 7;
+  rpServerDateTime(none, &days, &ticks);
+  EXPECT_EQ(days, 0);
+  EXPECT_EQ(ticks, 0u);
+}
+
+class ResultSets : public CompileTest {
+ protected:
+  static void SetUpTestSuite() { rpLibraryEntry(reinterpret_cast<void*>(0x1000), RP_MODULE_ATTACH); }
+  static void TearDownTestSuite() { rpLibraryEntry(reinterpret_cast<void*>(0x1000), RP_MODULE_DETACH); }
+  void SetUp() override {
+    CompileTest::SetUp();
+    kvp::testing::reset_all();
+    rpSetDataStoreHWndBehavior(1);
+  }
+  void TearDown() override {
+    for (RPInstance* r : made_)
+      if (rpLiveContains(r) && r->report) r->report->Destroy();
+    kvp::testing::reset_all();
+    CompileTest::TearDown();
+  }
+  // A report window of rows (note, qty), a null qty in row 2.
+  RPInstance* Window(kvp::HWND* window) {
+    char16_t error[RP_EXPR_ERROR_SIZE + 8] = {};
+    RPInstance* r = rpCompile(
+        Def(u"table(column=(type=char(20) name=note dbname=\"t.note\") column=(type=number name=qty dbname=\"qty\") "
+            u"retrieve=\"select note, qty from t\")\n")
+            .c_str(),
+        error, nullptr, 0);
+    EXPECT_NE(r, nullptr) << Narrow(error);
+    if (!r) return nullptr;
+    made_.push_back(r);
+    kvp::testing::register_test_class(u"kvrsowner", kvp::testing::handler_proc);
+    kvp::HWND parent = kvp::usr::create_window(0, u"kvrsowner", u"", kvp::WS_OVERLAPPEDWINDOW, 0, 0, 400, 300,
+                                               nullptr, nullptr, nullptr, nullptr);
+    *window = static_cast<kvp::HWND>(rpCreateWindow(nullptr, u"", kvp::WS_CHILD, 0, 0, 300, 200, parent, 1, nullptr, r));
+    for (int i = 1; i <= 3; ++i) {
+      EXPECT_EQ(tblInsertRow(r, 0, RP_BUFFER_PRIMARY, 0), i);
+      const std::u16string note = u"n" + std::u16string(1, static_cast<char16_t>(u'0' + i));
+      tblSetItemString(r, i - 1, 1, note.c_str());
+      const double qty = i * 1.5;
+      if (i != 2) tblSetItemValue(r, 0, 2, i, 2, &qty);
+    }
+    return r;
+  }
+  RecordingDataExprEngine data;
+  std::vector<RPInstance*> made_;
+};
+
+TEST_F(ResultSets, ABufferIsReadThroughTheInterfaceUntilItsReportIsGone) {
+  kvp::HWND window = nullptr;
+  RPInstance* r = Window(&window);
+  ASSERT_TRUE(r && window);
+  IKV_ResultSet* set = nullptr;
+  ASSERT_EQ(rpGenerateResultSetObject(r->report, 0, &set), 0);
+  ASSERT_NE(set, nullptr);
+  std::int32_t n = 0;
+  EXPECT_EQ(set->GetRowCount(&n), kvp::S_OK);
+  EXPECT_EQ(n, 3);
+  EXPECT_EQ(set->GetColumnCount(&n), kvp::S_OK);
+  EXPECT_EQ(n, 2);
+  ISH_String* name = nullptr;
+  std::uint16_t type = 0;
+  std::int32_t width = 0;
+  ASSERT_EQ(set->GetColumnInfo(1, &name, nullptr, &type, &width, nullptr), kvp::S_OK);
+  const char16_t* text = nullptr;
+  name->GetText(&text);
+  EXPECT_EQ(Narrow(text), "note");
+  name->Release();
+  EXPECT_EQ(type, 6);
+  EXPECT_EQ(width, 20);
+  EXPECT_EQ(set->GetColumnInfo(3, nullptr, nullptr, &type, nullptr, nullptr), kvp::E_INVALIDARG);
+
+  ISH_String* s = nullptr;
+  ASSERT_EQ(set->GetString(3, 1, &s), kvp::S_OK);
+  s->GetText(&text);
+  EXPECT_EQ(Narrow(text), "n3");
+  s->Release();
+  EXPECT_EQ(set->GetString(1, 2, &s), kvp::E_INVALIDARG);  // not a char column
+  double d = 7;
+  std::int32_t isNull = 7;
+  EXPECT_EQ(set->GetDouble(1, 1, &d, &isNull), kvp::S_OK);  // a char column: left alone
+  EXPECT_EQ(d, 7);
+  EXPECT_EQ(isNull, 0);
+  EXPECT_EQ(set->GetDouble(2, 2, &d, &isNull), kvp::S_OK);
+  EXPECT_EQ(isNull, 1);
+  EXPECT_EQ(d, 0.0);
+  ISH_Decimal* dec = nullptr;
+  ASSERT_EQ(set->GetDecimal(3, 2, &dec), kvp::S_OK);
+  ASSERT_NE(dec, nullptr);
+  dec->ToDouble(&d);
+  EXPECT_EQ(d, 4.5);
+  dec->Release();
+  void* other = nullptr;
+  EXPECT_EQ(set->QueryInterface(kvp::IID_IUnknown, &other), kvp::S_OK);
+  EXPECT_EQ(set->Release(), 1u);
+
+  // Once the window is gone, every data operation fails.
+  kvp::usr::destroy_window(window);
+  EXPECT_EQ(set->GetRowCount(&n), kvp::E_FAIL);
+  EXPECT_EQ(set->GetColumnCount(&n), kvp::E_FAIL);
+  EXPECT_EQ(set->GetColumnInfo(1, nullptr, nullptr, &type, nullptr, nullptr), kvp::E_INVALIDARG);
+  EXPECT_EQ(set->GetDouble(1, 2, &d, &isNull), kvp::E_INVALIDARG);
+  EXPECT_EQ(set->GetDecimal(1, 2, &dec), kvp::E_INVALIDARG);
+  EXPECT_EQ(set->GetString(1, 1, &s), kvp::E_INVALIDARG);
+  EXPECT_EQ(set->Reserved12(nullptr), kvp::E_NOTIMPL);
+  EXPECT_EQ(set->Reserved13(&n), kvp::S_OK);
+  EXPECT_EQ(n, 1);
+  EXPECT_EQ(set->Release(), 0u);
+}
+
+TEST_F(ResultSets, AReportIsBuiltFromAResultSetWithItsRows) {
+  kvp::HWND window = nullptr;
+  RPInstance* r = Window(&window);
+  ASSERT_TRUE(r && window);
+  IKV_ResultSet* set = nullptr;
+  ASSERT_EQ(rpGenerateResultSetObject(r->report, 0, &set), 0);
+  RPInstance* made = nullptr;
+  EXPECT_EQ(rpCreateFromResultSet(nullptr, nullptr, set, &made), 0);
+  ASSERT_NE(made, nullptr);
+  made_.push_back(made);
+  EXPECT_EQ(made->dataTable->BufferRowCount(RP_BUFFER_PRIMARY), 3);
+  char16_t buffer[32] = {};
+  char16_t* out = buffer;
+  std::int32_t length = 0;
+  EXPECT_EQ(tblGetItemString(made, 0, 2, 1, &out, 0, 32, &length, nullptr, 0), 0);
+  EXPECT_EQ(Narrow(buffer), "n2");
+  std::int32_t isNull = 0;
+  EXPECT_EQ(tblIsItemNull(made, 0, 2, 2, 0, &isNull), 0);
+  EXPECT_EQ(isNull, 1);
+  double d = 0;
+  EXPECT_EQ(tblGetItemDouble(made, 0, 3, 2, &d, 0), 0);
+  EXPECT_EQ(d, 4.5);
+  // A window is not taken here yet.
+  EXPECT_EQ(rpCreateFromResultSet(window, nullptr, set, &made), -5);
+  EXPECT_EQ(made, nullptr);
+  set->Release();
+}
+
+}  // namespace
