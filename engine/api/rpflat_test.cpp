@@ -1,5 +1,6 @@
 #include "engine/api/rpflat.h"
 #include "engine/api/rpinforecords.h"
+#include "engine/api/window_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -45,21 +46,12 @@ std::u16string TempName(const char* stem) {
   return std::u16string(path.begin(), path.end());
 }
 
-class Flat : public CompileTest {
+class Flat : public ReportWindowTest {
  protected:
-  static void SetUpTestSuite() { rpLibraryEntry(reinterpret_cast<void*>(0x1000), RP_MODULE_ATTACH); }
-  static void TearDownTestSuite() { rpLibraryEntry(reinterpret_cast<void*>(0x1000), RP_MODULE_DETACH); }
-  void SetUp() override {
-    CompileTest::SetUp();
-    kvp::testing::reset_all();
-    rpSetDataStoreHWndBehavior(1);
-  }
   void TearDown() override {
-    for (RPInstance* r : made_)
-      if (rpLiveContains(r) && r->report) r->report->Destroy();
     for (RPInstance* r : loose_) rpFree(r);  // never completed
-    kvp::testing::reset_all();
-    CompileTest::TearDown();
+    loose_.clear();
+    ReportWindowTest::TearDown();
   }
   RPInstance* Compile(const std::u16string& text = kReport) {
     char16_t error[RP_EXPR_ERROR_SIZE + 8] = {};
@@ -67,11 +59,6 @@ class Flat : public CompileTest {
     EXPECT_NE(r, nullptr) << Narrow(error);
     loose_.push_back(r);
     return r;
-  }
-  HWND Parent() {
-    kvp::testing::register_test_class(u"kvflatowner", kvp::testing::handler_proc);
-    return usr::create_window(0, u"kvflatowner", u"", kvp::WS_OVERLAPPEDWINDOW, 0, 0, 400, 300, nullptr, nullptr,
-                              nullptr, nullptr);
   }
   // A report window over a new instance with the notes as rows.
   void* Window(std::initializer_list<const char16_t*> notes = {}) {
@@ -88,7 +75,6 @@ class Flat : public CompileTest {
     return w;
   }
   RecordingDataExprEngine data;
-  std::vector<RPInstance*> made_;   // completed with a window
   std::vector<RPInstance*> loose_;  // never completed
 };
 

@@ -8,19 +8,14 @@
 #include <vector>
 
 #include "engine/api/rprowdata.h"
+#include "engine/api/window_fixture.h"
 #include "engine/data/recorddataexpr.h"
 #include "engine/data/update/rpitem.h"
 #include "engine/data/update/rprows.h"
-#include "engine/definition/compile_fixture.h"
 #include "engine/definition/rprequest.h"
-#include "engine/instance/rpinstance.h"
-#include "engine/instance/rplive.h"
-#include "platform/user/testing/testing.h"
-#include "platform/user/user.h"
 
 namespace {
 
-namespace usr = kvp::usr;
 using V = RPScriptValue;
 
 std::string Narrow(const std::u16string& s) { return std::string(s.begin(), s.end()); }
@@ -125,31 +120,23 @@ const std::u16string kReport =
         u"column(band=detail id=3 x=\"220\" y=\"4\" height=\"60\" width=\"80\" name=code)\n"
         u"text(band=header x=\"1\" y=\"1\" height=\"10\" width=\"50\" text=\"Hi\" name=t)\n");
 
-class PropertyPaths : public CompileTest {
+class PropertyPaths : public ReportWindowTest {
  protected:
-  static void SetUpTestSuite() { rpLibraryEntry(reinterpret_cast<void*>(0x1000), RP_MODULE_ATTACH); }
-  static void TearDownTestSuite() { rpLibraryEntry(reinterpret_cast<void*>(0x1000), RP_MODULE_DETACH); }
   void SetUp() override {
-    CompileTest::SetUp();
-    kvp::testing::reset_all();
-    rpSetDataStoreHWndBehavior(1);
+    ReportWindowTest::SetUp();
     previous_ = rpSetScriptHost(&host);
   }
   void TearDown() override {
     rpSetScriptHost(previous_);
-    if (r_ && rpLiveContains(r_) && r_->report) r_->report->Destroy();
-    kvp::testing::reset_all();
-    CompileTest::TearDown();
+    ReportWindowTest::TearDown();
   }
   // A report window with rows numbered 1 to n (note "rN", qty N, code 10N).
   void Open(std::int32_t rows) {
     char16_t error[RP_EXPR_ERROR_SIZE + 8] = {};
     r_ = rpCompile(kReport.c_str(), error, nullptr, 0);
     ASSERT_NE(r_, nullptr) << Narrow(error);
-    kvp::testing::register_test_class(u"kvpathowner", kvp::testing::handler_proc);
-    kvp::HWND parent = usr::create_window(0, u"kvpathowner", u"", kvp::WS_OVERLAPPEDWINDOW, 0, 0, 400, 300,
-                                           nullptr, nullptr, nullptr, nullptr);
-    window_ = rpCreateWindow(nullptr, u"", kvp::WS_CHILD, 0, 0, 300, 200, parent, 1, nullptr, r_);
+    made_.push_back(r_);
+    window_ = rpCreateWindow(nullptr, u"", kvp::WS_CHILD, 0, 0, 300, 200, Parent(), 1, nullptr, r_);
     ASSERT_NE(window_, nullptr);
     for (std::int32_t i = 1; i <= rows; ++i) {
       const std::int32_t row = tblInsertRow(r_, 0, RP_BUFFER_PRIMARY, 0);

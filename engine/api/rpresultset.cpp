@@ -1,6 +1,8 @@
 #include "engine/api/rpresultset.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
@@ -13,7 +15,10 @@
 #include "engine/data/update/rprows.h"
 #include "engine/definition/rpcompile.h"
 #include "engine/definition/rpobject.h"
+#include "engine/api/rpscript.h"
 #include "engine/instance/rplive.h"
+#include "platform/dl/dl.h"
+#include "platform/text/text.h"
 
 namespace {
 
@@ -244,7 +249,218 @@ std::int32_t days_to_year(std::int32_t year) {
   return days;
 }
 
+// ---------------------------------------------------------------- the application server
+
+constexpr std::int32_t kServerOk = 1000;
+
+using InZephran = std::int32_t (*)();
+using BeginResults = std::int32_t (*)(std::int32_t columns);
+using DescribeCol = std::int32_t (*)(std::int32_t column, std::int32_t zero, const char16_t* name, std::int32_t type,
+                                     std::int32_t maxLength, std::int32_t precision, std::int32_t scale,
+                                     std::int32_t one);
+using BindCol = std::int32_t (*)(std::int32_t column, std::int32_t zero, std::int32_t type, void* buffer,
+                                 std::int32_t size, std::int32_t* length, std::int16_t* indicator);
+using SendData = std::int32_t (*)();
+using EndResults = std::int32_t (*)(std::int32_t rows);
+using CtxGlobal = std::int32_t (*)(std::int32_t version, void** context);
+using Convert = std::int32_t (*)(void* context, void* sourceFormat, void* source, void* targetFormat, void* target,
+                                 void* reserved);
+
+// One column's bind record.
+struct Bind {
+  void* buffer;
+  std::int32_t length;
+  std::int16_t indicator;
+};
+
+// The server's data type and buffer size of a column.
+void server_type(const RPColumnInfo& c, std::int32_t* type, std::int32_t* size) {
+  switch (c.type) {
+    case RP_TYPE_CHAR: *type = c.itemLength < 256 ? 0 : 2; *size = c.itemLength; return;
+    case RP_TYPE_NUMBER: *type = 10; *size = 8; return;
+    case RP_TYPE_DATETIME: *type = 12; *size = 8; return;
+    case RP_TYPE_DECIMAL: *type = 17; *size = 35; return;
+    case RP_TYPE_REAL: *type = 9; *size = 4; return;
+    case RP_TYPE_LONG: case RP_TYPE_ULONG: *type = 8; *size = 4; return;
+    default: *type = 0; *size = 0; return;
+  }
+}
+
+// A conversion format of the component-support library.
+struct Format {
+  std::uint8_t bytes[172] = {};
+  void Set(std::size_t offset, std::int32_t value) { std::memcpy(bytes + offset, &value, 4); }
+};
+
+// The 8-bit form of a text in the locale's code page.
+std::string narrow(const char16_t* text) {
+  const std::int64_t n = kvp::text::to_multibyte(text, nullptr, 0);
+  if (n <= 0) return std::string();
+  std::string out(static_cast<std::size_t>(n) + 1, '\0');
+  kvp::text::to_multibyte(text, out.data(), out.size());
+  out.resize(static_cast<std::size_t>(n));
+  return out;
+}
+
+// A decimal's text converted into the server's 35-byte form: 0, or -10 when
+// the conversion library, its functions or its context are missing.
+std::int32_t convert_decimal(const char16_t* text, std::int32_t precision, std::int32_t scale, void* target) {
+  kvp::HMODULE cs = kvp::dl::load_library(u"libzcs.dll");
+  if (!cs) return -10;
+  auto global = reinterpret_cast<CtxGlobal>(kvp::dl::get_proc_address(cs, "cs_ctx_global"));
+  auto convert = reinterpret_cast<Convert>(kvp::dl::get_proc_address(cs, "cs_convert"));
+  std::int32_t status = -10;
+  void* context = nullptr;
+  if (global && convert && global(1100, &context) == 1) {
+    std::string source = narrow(text);
+    Format from, to;
+    from.Set(136, 0);
+    from.Set(140, 1);
+    from.Set(144, 80);
+    from.Set(160, 1);
+    to.Set(136, 17);
+    to.Set(140, 0);
+    to.Set(144, 18);
+    to.Set(148, scale);
+    to.Set(152, precision);
+    to.Set(160, 1);
+    convert(context, from.bytes, source.data(), to.bytes, target, nullptr);
+    status = 0;
+  }
+  kvp::dl::free_library(cs);
+  return status;
+}
+
+// Places one item of a 0-based row into its bind record; a status other
+// than 0 stops the rows.
+std::int32_t place_item(RPInstance* r, RPDataBuffer* b, std::int32_t index, std::int32_t column, Bind* bind,
+                        std::int32_t size) {
+  const RPColumnInfo& c = r->dataTable->columns[column];
+  bool copy = false;
+  void* item = b->GetItemValue(index, column, false, &copy);
+  std::int32_t status = 0;
+  bind->indicator = item ? 0 : -1;
+  if (item) {
+    switch (c.type) {
+      case RP_TYPE_DATETIME: {
+        SHTime t;
+        std::memcpy(&t, item, sizeof t);
+        std::int32_t day = 0;
+        std::uint32_t time = 0;
+        rpServerDateTime(t, &day, &time);
+        std::memcpy(bind->buffer, &day, 4);
+        std::memcpy(static_cast<std::uint8_t*>(bind->buffer) + 4, &time, 4);
+        break;
+      }
+      case RP_TYPE_DECIMAL: {
+        SHDEC d;
+        std::memcpy(&d, item, sizeof d);
+        char16_t text[SHDEC_TEXT_SIZE + 2] = {};
+        shDecToAscii(text, &d);
+        std::memset(bind->buffer, 0, static_cast<std::size_t>(size));
+        status = convert_decimal(text, c.itemLength, c.decimals, bind->buffer);
+        break;
+      }
+      case RP_TYPE_CHAR: {
+        const std::string text = narrow(static_cast<const char16_t*>(item));
+        const std::size_t n = std::min(text.size(), static_cast<std::size_t>(size > 0 ? size - 1 : 0));
+        std::memset(bind->buffer, 0, static_cast<std::size_t>(size));
+        std::memcpy(bind->buffer, text.data(), n);
+        bind->length = static_cast<std::int32_t>(n);
+        if (text.empty()) bind->indicator = -1;
+        break;
+      }
+      case RP_TYPE_NUMBER: std::memcpy(bind->buffer, item, 8); break;
+      case RP_TYPE_REAL: case RP_TYPE_LONG: case RP_TYPE_ULONG: std::memcpy(bind->buffer, item, 4); break;
+      default: break;
+    }
+  }
+  if (copy) b->FreeItemCopy(index, column, item);
+  return status;
+}
+
+std::int32_t send_buffer(RPInstance* r, std::uint16_t code) {
+  kvp::HMODULE z = kvp::dl::load_library(u"libzdispatch.dll");
+  if (!z) return -10;
+  auto in = reinterpret_cast<InZephran>(kvp::dl::get_proc_address(z, "ZephInZephran"));
+  auto begin = reinterpret_cast<BeginResults>(kvp::dl::get_proc_address(z, "ZephBeginResults"));
+  auto describe = reinterpret_cast<DescribeCol>(kvp::dl::get_proc_address(z, "ZephDescribeCol"));
+  auto bindCol = reinterpret_cast<BindCol>(kvp::dl::get_proc_address(z, "ZephBindCol"));
+  auto send = reinterpret_cast<SendData>(kvp::dl::get_proc_address(z, "ZephSendData"));
+  auto end = reinterpret_cast<EndResults>(kvp::dl::get_proc_address(z, "ZephEndResults"));
+  if (!in || !begin || !describe || !bindCol || !send || !end) {
+    kvp::dl::free_library(z);
+    return -11;
+  }
+  if (!in()) {
+    kvp::dl::free_library(z);
+    return -10;
+  }
+  rpScriptHost().ResultSetNotify(r->session);
+  RPDataTable* t = r->dataTable;
+  const std::int32_t columns = t->columnCount > 0 ? t->columnCount - 1 : 0;
+  std::vector<Bind> binds(static_cast<std::size_t>(columns) + 1);
+  std::vector<std::int32_t> sizes(binds.size(), 0);
+  std::vector<std::vector<std::uint8_t>> buffers(binds.size());
+  std::int32_t status = 0;
+  bool described = begin(columns) == kServerOk;
+  if (!described) status = -12;
+  for (std::int32_t c = 1; c <= columns && described; ++c) {
+    const RPColumnInfo& info = t->columns[c];
+    std::int32_t type = 0, size = 0;
+    server_type(info, &type, &size);
+    const std::int32_t maxLength = type == 0 || type == 2 ? size - 1 : size;
+    const bool decimal = info.type == RP_TYPE_DECIMAL;
+    buffers[c].assign(static_cast<std::size_t>(size > 0 ? size : 1), 0);
+    Bind& b = binds[c];
+    b.buffer = buffers[c].data();
+    b.length = size;
+    b.indicator = 0;
+    sizes[c] = size;
+    if (describe(c, 0, info.name, type, maxLength, decimal ? info.itemLength : 0, decimal ? info.decimals : 0, 1) !=
+            kServerOk ||
+        bindCol(c, 0, type, b.buffer, size, &b.length, &b.indicator) != kServerOk) {
+      status = -12;
+      described = false;
+    }
+  }
+  if (described) {
+    std::int32_t sent = 0;
+    RPDataBuffer* b = code <= 2 ? t->BufferById(code) : nullptr;
+    if (code > 2) status = -5;
+    const std::int32_t rows = b ? b->rowCount : 0;
+    for (std::int32_t i = 0; i < rows && status == 0; ++i) {
+      for (std::int32_t c = 1; c <= columns && status == 0; ++c) {
+        binds[c].length = sizes[c];
+        status = place_item(r, b, i, c, &binds[c], sizes[c]);
+      }
+      if (status != 0) {
+        sent = 0;
+        break;
+      }
+      if (send() != kServerOk) {
+        status = -12;
+        break;
+      }
+      ++sent;
+    }
+    if (end(sent) != kServerOk) status = -12;
+  }
+  kvp::dl::free_library(z);
+  return status;
+}
+
 }  // namespace
+
+std::int32_t rpGenerateResultSet(RPRowpane* report, std::uint16_t buffer) {
+  if (!report || !report->instance || !report->instance->dataTable) return -5;
+  RPInstance* r = report->instance;
+  std::int32_t status = 0;
+  RPInstance* owner = r->dataTable->shareOwner;
+  if (owner && owner != r && owner->report) status = rpGenerateResultSet(owner->report, buffer);
+  const std::int32_t own = send_buffer(r, buffer);
+  return own != 0 ? own : status;
+}
 
 std::int32_t rpGenerateResultSetObject(RPRowpane* report, std::uint16_t buffer, IKV_ResultSet** out) {
   if (!report || !report->instance || !out) return -5;

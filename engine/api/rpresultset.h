@@ -52,6 +52,14 @@ char16_t* rpSyntaxFromResultSet(IKV_ResultSet* set);
 // A window is not supported here yet: -5.
 std::int32_t rpCreateFromResultSet(void* window, RPInstance* instance, IKV_ResultSet* set, RPInstance** out);
 
+// Sends the rows of a buffer (0 primary, 1 delete, 2 filter) to the
+// application server's result-set stream through its dispatcher library
+// (libzdispatch), decimals converted by its component-support library
+// (libzcs): 0, -5 for a bad buffer code, -10 outside the server or without
+// the decimal conversion, -11 a dispatcher function missing, -12 a call the
+// dispatcher refused. The owner of shared data is sent first.
+std::int32_t rpGenerateResultSet(RPRowpane* report, std::uint16_t buffer);
+
 // A date-time as the application server takes it: the day counted from
 // 1 January 1900 and the time of day in 1/300 seconds.
 void rpServerDateTime(const SHTime& value, std::int32_t* day, std::uint32_t* time);

@@ -1,4 +1,5 @@
 #include "engine/api/rpresultset.h"
+#include "engine/api/window_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -9,11 +10,7 @@
 #include "engine/data/recorddataexpr.h"
 #include "engine/data/update/rpitem.h"
 #include "engine/data/update/rprows.h"
-#include "engine/definition/compile_fixture.h"
-#include "engine/instance/rpinstance.h"
-#include "engine/instance/rplive.h"
-#include "platform/user/testing/testing.h"
-#include "platform/user/user.h"
+#include "platform/dl/dl.h"
 
 namespace {
 
@@ -113,21 +110,8 @@ TEST(ResultSetTransfer, DateTimesBecomeServerDaysAndTicks) {
   EXPECT_EQ(ticks, 0u);
 }
 
-class ResultSets : public CompileTest {
+class ResultSets : public ReportWindowTest {
  protected:
-  static void SetUpTestSuite() { rpLibraryEntry(reinterpret_cast<void*>(0x1000), RP_MODULE_ATTACH); }
-  static void TearDownTestSuite() { rpLibraryEntry(reinterpret_cast<void*>(0x1000), RP_MODULE_DETACH); }
-  void SetUp() override {
-    CompileTest::SetUp();
-    kvp::testing::reset_all();
-    rpSetDataStoreHWndBehavior(1);
-  }
-  void TearDown() override {
-    for (RPInstance* r : made_)
-      if (rpLiveContains(r) && r->report) r->report->Destroy();
-    kvp::testing::reset_all();
-    CompileTest::TearDown();
-  }
   // A report window of rows (note, qty), a null qty in row 2.
   RPInstance* Window(kvp::HWND* window) {
     char16_t error[RP_EXPR_ERROR_SIZE + 8] = {};
@@ -139,10 +123,7 @@ class ResultSets : public CompileTest {
     EXPECT_NE(r, nullptr) << Narrow(error);
     if (!r) return nullptr;
     made_.push_back(r);
-    kvp::testing::register_test_class(u"kvrsowner", kvp::testing::handler_proc);
-    kvp::HWND parent = kvp::usr::create_window(0, u"kvrsowner", u"", kvp::WS_OVERLAPPEDWINDOW, 0, 0, 400, 300,
-                                               nullptr, nullptr, nullptr, nullptr);
-    *window = static_cast<kvp::HWND>(rpCreateWindow(nullptr, u"", kvp::WS_CHILD, 0, 0, 300, 200, parent, 1, nullptr, r));
+    *window = static_cast<kvp::HWND>(rpCreateWindow(nullptr, u"", kvp::WS_CHILD, 0, 0, 300, 200, Parent(), 1, nullptr, r));
     for (int i = 1; i <= 3; ++i) {
       EXPECT_EQ(tblInsertRow(r, 0, RP_BUFFER_PRIMARY, 0), i);
       const std::u16string note = u"n" + std::u16string(1, static_cast<char16_t>(u'0' + i));
@@ -153,7 +134,6 @@ class ResultSets : public CompileTest {
     return r;
   }
   RecordingDataExprEngine data;
-  std::vector<RPInstance*> made_;
 };
 
 TEST_F(ResultSets, ABufferIsReadThroughTheInterfaceUntilItsReportIsGone) {
@@ -244,6 +224,76 @@ TEST_F(ResultSets, AReportIsBuiltFromAResultSetWithItsRows) {
   EXPECT_EQ(rpCreateFromResultSet(window, nullptr, set, &made), -5);
   EXPECT_EQ(made, nullptr);
   set->Release();
+}
+
+// The fake dispatcher's log of a transfer: every call, and at each row
+// sent the bound columns' contents.
+TEST_F(ResultSets, ABufferIsSentToTheServerThroughItsDispatcher) {
+  char16_t error[RP_EXPR_ERROR_SIZE + 8] = {};
+  RPInstance* r = rpCompile(
+      Def(u"table(column=(type=char(20) name=note dbname=\"note\") column=(type=number name=qty dbname=\"qty\") "
+          u"column=(type=datetime name=due dbname=\"due\") column=(type=decimal(2) name=amount dbname=\"amount\") "
+          u"column=(type=long name=code dbname=\"code\") retrieve=\"select note, qty, due, amount, code from t\")\n")
+          .c_str(),
+      error, nullptr, 0);
+  ASSERT_NE(r, nullptr) << Narrow(error);
+  ASSERT_EQ(r->report->Init(), 1);
+  made_.push_back(r);
+  for (int i = 1; i <= 2; ++i) {
+    ASSERT_EQ(tblInsertRow(r, 0, RP_BUFFER_PRIMARY, 0), i);
+    const std::int32_t code = 6 + i;
+    tblSetItemValue(r, 0, 12, i, 5, &code);
+  }
+  tblSetItemString(r, 0, 1, u"a");
+  tblSetItemString(r, 1, 1, u"");
+  const double qty = 1.5;
+  tblSetItemValue(r, 0, 2, 1, 2, &qty);
+  SHTime due{};
+  shdtBuildTime(&due, 1900, 1, 2, 12, 0, 0, 0);
+  tblSetItemValue(r, 0, 3, 1, 3, &due);
+  SHDEC amount{};
+  const double value = 12.34;
+  shDoubleToDec(&amount, &value);
+  tblSetItemValue(r, 0, 10, 1, 4, &amount);
+
+  // The test holds the fakes loaded, so that their logs outlive the engine's use.
+  kvp::HMODULE dispatch = kvp::dl::load_library(u"libzdispatch.dll");
+  kvp::HMODULE cs = kvp::dl::load_library(u"libzcs.dll");
+  ASSERT_TRUE(dispatch && cs);
+  auto log = reinterpret_cast<const char* (*)()>(kvp::dl::get_proc_address(dispatch, "zfake_log"));
+  auto reset = reinterpret_cast<void (*)(std::int32_t)>(kvp::dl::get_proc_address(dispatch, "zfake_reset"));
+  auto csLog = reinterpret_cast<const char* (*)()>(kvp::dl::get_proc_address(cs, "zfake_cs_log"));
+  ASSERT_TRUE(log && reset && csLog);
+
+  const std::string precision = std::to_string(r->dataTable->columns[4].itemLength);
+  const std::string described =
+      "in 1\nbegin 5\n"
+      "describe 1 0 note 0 20 0 0 1\nbind 1 0 0 21\n"
+      "describe 2 0 qty 10 8 0 0 1\nbind 2 0 10 8\n"
+      "describe 3 0 due 12 8 0 0 1\nbind 3 0 12 8\n"
+      "describe 4 0 amount 17 35 " + precision + " 2 1\nbind 4 0 17 35\n"
+      "describe 5 0 code 8 4 0 0 1\nbind 5 0 8 4\n";
+  reset(1);
+  EXPECT_EQ(rpGenerateResultSet(r->report, 0), 0);
+  // An empty text goes as null.
+  EXPECT_EQ(log(), described + "send 'a' 1.5 1,12960000 dec'12.34' 7\nsend null null null null 8\nend 2\n");
+  EXPECT_EQ(std::string(csLog()), "ctx 1100\nconvert 12.34 0/80 -> 17/18 s2 p" + precision + "\n");
+
+  // Without the conversion library no row is sent.
+  kvp::dl::set_library_double(u"libzcs.dll", std::string("/nonexistent/libzcs.so"));
+  reset(1);
+  EXPECT_EQ(rpGenerateResultSet(r->report, 0), -10);
+  EXPECT_EQ(log(), described + "end 0\n");
+  kvp::dl::set_library_double(u"libzcs.dll", std::nullopt);
+  // A bad buffer code sends nothing; outside the server nothing is begun.
+  reset(1);
+  EXPECT_EQ(rpGenerateResultSet(r->report, 7), -5);
+  EXPECT_EQ(log(), described + "end 0\n");
+  reset(0);
+  EXPECT_EQ(rpGenerateResultSet(r->report, 0), -10);
+  EXPECT_EQ(std::string(log()), "in 0\n");
+  kvp::dl::free_library(cs);
+  kvp::dl::free_library(dispatch);
 }
 
 }  // namespace

@@ -127,6 +127,10 @@ class RPScriptHost {
   // Raises the record as an RPRuntimeError exception.
   virtual void RaiseError(ob_this* run, const RPScriptError& error) { (void)run; (void)error; }
 
+  // Tells the session that a buffer is about to be sent to the
+  // application server's result-set stream.
+  virtual void ResultSetNotify(ob_this* session) { (void)session; }
+
   // The automation side of an OLE object's live control: its automation
   // object (none without one); a property of the control read into the
   // result (false when the control has no such property); a method call
