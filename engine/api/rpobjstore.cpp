@@ -385,7 +385,10 @@ std::int32_t rpGetProperty(ob_this* run, std::uint32_t count) {
         v.object = dispatch;
         code = give(step, std::move(v));
       } else {
-        code = go_on(step, next);
+        // Without a live control "object" is an attribute of the object.
+        next.name += u'.';
+        next.name += name;
+        code = last ? read_attribute(step, next, name) : go_on(step, next);
       }
     } else {
       RPInstance* nested =
