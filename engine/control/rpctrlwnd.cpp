@@ -7,7 +7,10 @@
 
 #include "base/heap/kvheap.h"
 #include "base/memory/kvstg.h"
+#include "base/dbi/dbi.h"
 #include "base/render/winutil.h"
+#include "engine/definition/objects/rpdrawgob.h"
+#include "engine/expr/rpattr.h"
 #include "engine/data/rpdatatable.h"
 #include "engine/definition/rpobject.h"
 #include "engine/definition/rprequest.h"
@@ -18,6 +21,7 @@
 #include "platform/user/input.h"
 #include "platform/user/paint.h"
 #include "platform/user/scroll.h"
+#include "platform/ui/msgbox.h"
 
 namespace {
 
@@ -121,7 +125,188 @@ RPRowpaneCtrl::~RPRowpaneCtrl() { ClosePopup(); }
 
 RPInstance* RPRowpaneCtrl::Instance() const { return report ? report->instance : nullptr; }
 
-std::int32_t RPRowpaneCtrl::DoButtonAction(RPGob*) { return 0; }
+// ---------------------------------------------------------------- button actions
+
+namespace {
+
+constexpr std::int16_t kNotifyButtonClicking = 2355;
+constexpr std::int16_t kNotifyButtonClicked = 2356;
+
+// A Modify request that never marks the definition as changed.
+void modify_keep_syntax_flag(RPRowpane* report, const char16_t* request) {
+  RPInstance* r = report->instance;
+  const std::uint32_t kept = r->stateFlags & RP_STATE_SYNTAX_MODIFIED;
+  if (char16_t* error = rpModifyApply(report, request)) kvstg_fee(r->storage, error);
+  if (rpLiveContains(r)) r->stateFlags = (r->stateFlags & ~RP_STATE_SYNTAX_MODIFIED) | kept;
+}
+
+bool describes_as(RPRowpane* report, const char16_t* request, const char16_t* answer) {
+  RPInstance* r = report->instance;
+  char16_t* text = rpDescribeRequest(report, request);
+  const bool same = text && std::u16string(text) == answer;
+  if (text) kvstg_fee(r->storage, text);
+  return same;
+}
+
+}  // namespace
+
+std::int32_t RPRowpaneCtrl::DoButtonAction(RPGob* button) {
+  RPInstance* r = Instance();
+  if (!r || !button || !button->definition || button->definition->kind != RP_GOB_BUTTON) return -1;
+  auto* d = static_cast<RPButtonDef*>(button->definition);
+  if (!(d->flags & RP_BUTTON_ENABLED)) return 0;
+  RPRowpane* p = report;
+  RPDataTable* t = r->dataTable;
+  const std::int32_t action = d->action ? rpEvalLongAttr(r, d->action) : 0;
+  const bool events = !(d->flags & RP_BUTTON_SUPPRESSEVENTS);
+  const std::int32_t eventRow = (t ? std::max(t->currentRow, -1) : -1) + 1;
+  if (events) {
+    r->notifyArgs[0] = eventRow;
+    r->notifyArgs[1] = 0;
+    if (notify(r, kNotifyButtonClicking) != 0) return 0;
+  }
+  auto* transaction =
+      static_cast<KvDbRequest*>(t && t->transaction ? t->transaction
+                                : t && t->shareOwner && t->shareOwner->dataTable ? t->shareOwner->dataTable->transaction
+                                                                                  : nullptr);
+  const bool query = (r->stateFlags & RP_STATE_QUERYMODE) != 0;
+  const bool detail = d->band == r->detail;
+  const bool tabbed = t && t->tabObjectCount > 0;
+  auto redraw = [&](bool on) {
+    usr::send_message(window, kvp::WM_SETREDRAW, on ? 1 : 0, 0);
+    if (on) usr::invalidate_rect(window, nullptr, true);
+  };
+  std::int32_t result = 0;
+  switch (action) {
+    case 1:
+    case 2:
+      if (!query) {
+        result = p->Retrieve(nullptr, 0);
+        if (transaction && p->RowCount() > 0) DBI_Commit(transaction);
+      }
+      break;
+    case 3:
+      if (transaction && p->RowCount() > 0) {
+        p->DBCancel();
+        DBI_RollBack(transaction);
+      }
+      break;
+    case 4: result = static_cast<std::int32_t>(SendMessage(1318, 0, 0)); break;
+    case 5: result = static_cast<std::int32_t>(SendMessage(1319, 0, 0)); break;
+    case 6: result = p->ScrollToRow(1); break;
+    case 7: result = p->ScrollToRow(99999999); break;
+    case 8:
+    case 9:
+      if ((action == 8 ? p->SetSort(nullptr) : p->SetFilter(nullptr)) >= 0) {
+        redraw(false);
+        result = action == 8 ? p->Sort() : p->Filter();
+        p->GroupCalc();
+        redraw(true);
+      }
+      break;
+    case 10:
+      if (!tabbed) {
+        result = -2;
+      } else if (detail) {
+        result = p->DeleteRow(eventRow, 0);
+      } else {
+        p->DeleteRow(0, 0);
+      }
+      break;
+    case 11:
+    case 12: {
+      if (!tabbed) {
+        result = -2;
+        break;
+      }
+      redraw(false);
+      const std::int32_t before = action == 11 ? 0 : detail ? eventRow : (t->currentRow >= 0 ? t->currentRow + 1 : 0);
+      result = p->InsertRow(before, 0, 0);
+      if (result > 0) {
+        p->GroupCalc();
+        p->ScrollToRow(result);
+        SendMessage(1325, 0, 0);
+      }
+      redraw(true);
+      break;
+    }
+    case 13:
+      if (!tabbed) {
+        result = -2;
+      } else if (!query && transaction) {
+        if (describes_as(p, u"rowpane.table.updatetable", u"?")) {
+          usr::message_box(window, u"Rowpane does not have UPDATE capability.",
+                           r->messageTitle ? r->messageTitle : u"Rowpane Error", kvp::MB_OK | kvp::MB_ICONSTOP);
+        } else {
+          if (t->tableObject) t->tableObject->AcceptText(nullptr, -1);
+          if (p->Update(0, 0) < 0) {
+            DBI_RollBack(transaction);
+            result = -1;
+          } else {
+            DBI_Commit(transaction);
+            result = 1;
+          }
+        }
+      }
+      break;
+    case 14:
+      if (t && t->tableObject && !t->tableObject->AcceptText(nullptr, -1)) {
+        result = 1;
+      } else if (SendMessage(1305, 0, 0) == -1) {
+        usr::message_box(window, u"Save Rows As failed.", r->messageTitle ? r->messageTitle : u"Rowpane Error",
+                         kvp::MB_OK | kvp::MB_ICONSTOP);
+      }
+      break;
+    case 15:
+      if (shIsThereAPrinter()) p->PrintJob(0, 0, 0);
+      break;
+    case 16:
+      if (shIsThereAPrinter())
+        modify_keep_syntax_flag(p, (r->stateFlags & RP_STATE_PRINT_PREVIEW) ? u"rowpane.print.preview=no"
+                                                                             : u"rowpane.print.preview=yes");
+      break;
+    case 17:
+      if (shIsThereAPrinter() && (r->stateFlags & RP_STATE_PRINT_PREVIEW))
+        modify_keep_syntax_flag(p, (r->stateFlags & RP_STATE_PREVIEW_RULERS) ? u"rowpane.print.preview.rulers=no"
+                                                                              : u"rowpane.print.preview.rulers=yes");
+      break;
+    case 18:
+      if (!query) {
+        redraw(false);
+        modify_keep_syntax_flag(p, u"rowpane.querymode=yes");
+        redraw(true);
+      } else {
+        modify_keep_syntax_flag(p, u"rowpane.querymode=no");
+      }
+      break;
+    case 19: {
+      redraw(false);
+      const bool querySort = (r->optionFlags & RP_OPTION_QUERYSORT) != 0;
+      if (!query) {
+        if (querySort) modify_keep_syntax_flag(p, u"rowpane.querymode=yes");
+        modify_keep_syntax_flag(p, u"rowpane.querysort=yes");
+      } else {
+        modify_keep_syntax_flag(p, querySort ? u"rowpane.querysort=no" : u"rowpane.querysort=yes");
+      }
+      redraw(true);
+      break;
+    }
+    case 20:
+      redraw(false);
+      modify_keep_syntax_flag(p, u"rowpane.querysort=no");
+      modify_keep_syntax_flag(p, u"rowpane.queryclear=yes");
+      redraw(true);
+      break;
+    default: break;
+  }
+  if (events && rpLiveContains(r)) {
+    r->notifyArgs[0] = eventRow;
+    r->notifyArgs[1] = result;
+    r->notifyArgs[2] = 0;
+    notify(r, kNotifyButtonClicked);
+  }
+  return result;
+}
 
 std::int32_t RPRowpaneCtrl::Attach(void* w, RPInstance* r) {
   window = static_cast<HWND>(w);
@@ -489,6 +674,16 @@ LRESULT RPRowpaneCtrl::PrivateMessage(std::uint32_t message, WPARAM wParam, LPAR
     case 1353: return reinterpret_cast<LRESULT>(p->GetCurrentObjectHandle());
     case 1357: return r->dataTable ? r->dataTable->tabObjectCount : 0;
     case 1358: return r->dataTable ? static_cast<std::int32_t>(r->dataTable->flags) : 0;
+    case 1305: {
+      if (lParam) return p->SaveAs(reinterpret_cast<void*>(lParam));
+      // A save-as block with an empty file name, the type given and kind 8.
+      struct {
+        const char16_t* file;
+        std::int32_t type;
+        std::int32_t kind;
+      } block{u"", static_cast<std::int32_t>(wParam), 8};
+      return p->SaveAs(&block);
+    }
     case 1363:
       r->hostCallback[0] = reinterpret_cast<RPHostCallback>(lParam);
       return 0;

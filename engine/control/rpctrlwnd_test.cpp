@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -249,6 +250,73 @@ TEST_F(ControlWindow, WheelNotchesScrollAndCtrlZooms) {
   EXPECT_EQ(std::u16string(zoom), u"110");
   kvstg_fee(r->storage, zoom);
   usr::destroy_window(w);
+}
+
+}  // namespace
+
+namespace {
+
+// The notification codes the owner got; the answer given to one code.
+struct OwnerSpy {
+  std::vector<std::int32_t> codes;
+  std::int32_t answerCode = 0, answer = 0;
+};
+
+TEST_F(ControlWindow, ButtonActionsAskTheOwnerAndRunTheirOperation) {
+  const std::u16string text = kReport +
+                              u"button(band=header x=\"0\" y=\"0\" height=\"10\" width=\"20\" text=\"u\" action=\"13\" "
+                              u"name=b_update)\n"
+                              u"button(band=header x=\"30\" y=\"0\" height=\"10\" width=\"20\" text=\"n\" action=\"99\" "
+                              u"name=b_none)\n";
+  char16_t error[RP_EXPR_ERROR_SIZE + 8] = {};
+  RPInstance* r = rpCompile(text.c_str(), error, nullptr, 0);
+  ASSERT_NE(r, nullptr) << Ascii(error);
+  loose_.push_back(r);
+  HWND w = Window(r);
+  ASSERT_NE(w, nullptr);
+  OwnerSpy spy;
+  kvp::testing::set_window_handler(parent_, [&](HWND, std::uint32_t m, kvp::WPARAM wp,
+                                                 kvp::LPARAM) -> std::optional<kvp::LRESULT> {
+    if (m != kvp::WM_COMMAND) return std::nullopt;
+    const auto code = static_cast<std::int32_t>((wp >> 16) & 0xFFFF);
+    spy.codes.push_back(code);
+    if (code == spy.answerCode) rpSetRC(w, spy.answer, r);
+    return 0;
+  });
+  RPRowpaneCtrl* control = nullptr;
+  ASSERT_EQ(rpCtrlOfWindow(w, &control), 1);
+  if (!r->report->nameTable) r->report->Prepare();
+  RPGob* update = r->report->FindObjectByName(u"b_update");
+  RPGob* none = r->report->FindObjectByName(u"b_none");
+  ASSERT_TRUE(update && none);
+
+  // An action outside 1 to 20 only tells the owner; a non-zero answer to
+  // the first notification cancels the action.
+  EXPECT_EQ(control->DoButtonAction(none), 0);
+  EXPECT_EQ(spy.codes, (std::vector<std::int32_t>{2355, 2356}));
+  spy.codes.clear();
+  spy.answerCode = 2355;
+  spy.answer = 1;
+  EXPECT_EQ(control->DoButtonAction(none), 0);
+  EXPECT_EQ(spy.codes, (std::vector<std::int32_t>{2355}));
+  spy.answerCode = 0;
+  spy.codes.clear();
+
+  // Update on a report without an update table: the message, no SQL.
+  int dummyTransaction = 0;
+  r->dataTable->transaction = &dummyTransaction;
+  r->dataTable->tabObjectCount = std::max<std::int16_t>(r->dataTable->tabObjectCount, 1);
+  usr::clear_message_box_log();
+  EXPECT_EQ(control->DoButtonAction(update), 0);
+  ASSERT_EQ(usr::message_box_log().size(), 1u);
+  EXPECT_EQ(usr::message_box_log()[0].text, u"Rowpane does not have UPDATE capability.");
+  EXPECT_EQ(usr::message_box_log()[0].caption, u"Rowpane Error");
+  EXPECT_EQ(spy.codes, (std::vector<std::int32_t>{2355, 2356}));
+  // Without a column in the tab order there is nothing to update.
+  r->dataTable->tabObjectCount = 0;
+  EXPECT_EQ(control->DoButtonAction(update), -2);
+  r->dataTable->transaction = nullptr;
+  kvp::testing::set_window_handler(parent_, nullptr);
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include "base/memory/kvstg.h"
 #include "base/render/fonts.h"
 #include "engine/control/rpctrldraw.h"
+#include "engine/control/rpctrlwnd.h"
+#include "engine/control/rprender.h"
 #include "engine/data/rplayout.h"
 #include "engine/definition/exprengine.h"
 #include "engine/definition/objects/rpattrs.h"
@@ -105,13 +107,19 @@ void rpInstallPaintService() {
   rpObjectHooks().createService = [](RPRowpane* report, RPServiceSlot slot) -> RPRuntimeService* {
     return slot == RPServiceSlot::PaintService && report ? rpCreatePaintService(report) : nullptr;
   };
+  // The control window paints through the service from now on.
+  rpSetWindowPainter(rpPaintReportWindow);
 }
 
-RPPaintService::RPPaintService(RPRowpane* o) : owner(o) {}
+RPPaintService::RPPaintService(RPRowpane* o) : owner(o) {
+  ownRenderer_ = new RPScreenRenderer(o ? o->instance : nullptr);
+  renderer = ownRenderer_;
+}
 
 RPPaintService::~RPPaintService() {
   FreeBandRegions();
   delete themed;
+  delete ownRenderer_;
 }
 
 bool RPPaintService::Printing() const {
@@ -704,7 +712,7 @@ std::int32_t RPPaintService::FindAnimatedImage(RPObjectDef* object, std::int32_t
     r->animatedImages = grown;
     r->animatedCapacity = capacity;
   }
-  r->animatedImages[r->animatedCount] = {object, row, 0, image};
+  r->animatedImages[r->animatedCount] = {object, row, 0, image, 1};
   return r->animatedCount++;
 }
 

@@ -17,6 +17,8 @@ struct RPCheckboxRecord;
 struct RPObjectBackground;
 struct RPBrushBlock;
 class RPCtrlDrawService;
+class RPScreenRenderer;
+namespace kvp::usr { struct PaintStruct; }
 
 // RPInstance::paintFlags.
 inline constexpr std::uint32_t RP_PAINT_HAS_FOCUS = 0x1;   // the control window has the keyboard focus
@@ -55,8 +57,9 @@ struct RPCursorEntry {
 struct RPAnimatedImage {
   RPObjectDef* object;
   std::int32_t row;
-  std::int32_t delay;
+  std::int32_t delay;       // of the frame shown, milliseconds: the entry's timer interval
   void* image;
+  std::int32_t pending;     // the entry's timer is still to be started (set when it is made)
 };
 
 // The drawing state of one paint pass.
@@ -75,6 +78,12 @@ struct RPPaintContext {
   std::int16_t backMode = -1;       // 1 transparent, 0 opaque
   std::int16_t rightPane = 0;
   kvp::HDC referenceDC = nullptr;
+  // The window's paint record (none for a paint into a given device
+  // context), the copy of its paint rectangle the report visit makes, and
+  // the capacity of the text buffer in characters.
+  const kvp::usr::PaintStruct* paint = nullptr;
+  kvp::gdi::Rect paintRect{};
+  std::int32_t textCapacity = 0;
 };
 
 class RPPaintService : public IRPPaintService, public IRPVisitor {
@@ -119,32 +128,47 @@ class RPPaintService : public IRPPaintService, public IRPVisitor {
   std::int32_t InflateByBorder(std::int32_t style, const kvp::gdi::Rect* in, kvp::gdi::Rect* out) override;
   std::int32_t GetBorderThickness(std::int32_t style, kvp::gdi::Rect* out, kvp::gdi::Size* size) override;
 
-  // The visitor: the painting of each kind comes with the control window;
-  // until then every visit answers 0 (nothing painted, stop).
-  std::int32_t VisitRowpane(RPRowpane*) override { return 0; }
-  std::int32_t VisitGroup(RPGroup*) override { return 0; }
-  std::int32_t VisitBackgroundBand(RPBand*) override { return 0; }
-  std::int32_t VisitDetailBand(RPBand*) override { return 0; }
-  std::int32_t VisitFooterBand(RPBand*) override { return 0; }
-  std::int32_t VisitForegroundBand(RPBand*) override { return 0; }
-  std::int32_t VisitHeaderBand(RPBand*) override { return 0; }
-  std::int32_t VisitSummaryBand(RPBand*) override { return 0; }
-  std::int32_t VisitBitmap(RPGob*) override { return 0; }
-  std::int32_t VisitButton(RPGob*) override { return 0; }
-  std::int32_t VisitColumn(RPGob*) override { return 0; }
-  std::int32_t VisitCompute(RPGob*) override { return 0; }
-  std::int32_t VisitCrosstab(RPGob*) override { return 0; }
-  std::int32_t VisitEllipse(RPGob*) override { return 0; }
-  std::int32_t VisitGraph(RPGob*) override { return 0; }
-  std::int32_t VisitGroupBox(RPGob*) override { return 0; }
-  std::int32_t VisitInkPic(RPGob*) override { return 0; }
-  std::int32_t VisitLine(RPGob*) override { return 0; }
-  std::int32_t VisitOle(RPGob*) override { return 0; }
-  std::int32_t VisitRectangle(RPGob*) override { return 0; }
-  std::int32_t VisitReport(RPGob*) override { return 0; }
-  std::int32_t VisitRoundRectangle(RPGob*) override { return 0; }
-  std::int32_t VisitTableBlob(RPGob*) override { return 0; }
-  std::int32_t VisitText(RPGob*) override { return 0; }
+  // The visitor. The report, its bands, the detail rows with their groups
+  // and the summary, columns and computed fields are painted here; the
+  // painters of the other kinds come with their own parts and answer 1
+  // (nothing drawn) until then.
+  std::int32_t VisitRowpane(RPRowpane* report) override;
+  std::int32_t VisitGroup(RPGroup*) override { return 1; }
+  std::int32_t VisitBackgroundBand(RPBand* band) override;
+  std::int32_t VisitDetailBand(RPBand* band) override;
+  std::int32_t VisitFooterBand(RPBand* band) override;
+  std::int32_t VisitForegroundBand(RPBand* band) override;
+  std::int32_t VisitHeaderBand(RPBand* band) override;
+  std::int32_t VisitSummaryBand(RPBand*) override { return 1; }
+  std::int32_t VisitBitmap(RPGob*) override { return 1; }
+  std::int32_t VisitButton(RPGob*) override { return 1; }
+  std::int32_t VisitColumn(RPGob* column) override;
+  std::int32_t VisitCompute(RPGob* field) override;
+  std::int32_t VisitCrosstab(RPGob*) override { return 1; }
+  std::int32_t VisitEllipse(RPGob*) override { return 1; }
+  std::int32_t VisitGraph(RPGob*) override { return 1; }
+  std::int32_t VisitGroupBox(RPGob*) override { return 1; }
+  std::int32_t VisitInkPic(RPGob*) override { return 1; }
+  std::int32_t VisitLine(RPGob*) override { return 1; }
+  std::int32_t VisitOle(RPGob*) override { return 1; }
+  std::int32_t VisitRectangle(RPGob*) override { return 1; }
+  std::int32_t VisitReport(RPGob*) override { return 1; }
+  std::int32_t VisitRoundRectangle(RPGob*) override { return 1; }
+  std::int32_t VisitTableBlob(RPGob*) override { return 1; }
+  std::int32_t VisitText(RPGob*) override { return 1; }
+
+  // The objects of a header, footer, foreground or background band (the
+  // band's rectangle against the update region, its colour, then each
+  // visible object through its Accept): 1.
+  std::int32_t PaintBandObjects(RPBand* band);
+  // The two lines that mark where a page of the layout begins, at y over
+  // the pane's width, in the 3-D colours that differ from the background.
+  void DrawPageSeparator(std::int32_t y, std::int32_t left, std::int32_t right, std::uint32_t background);
+  // The horizontal extent of the context's pane.
+  void PaneExtent(std::int32_t* left, std::int32_t* right) const;
+  // The timers of animations made during the paint: 100 + the entry's
+  // index at the entry's interval, each started once.
+  void StartPendingAnimations();
 
   // Pens and brushes of the drawing objects, shared through the caches;
   // force releases every cached object first and takes no entry.
@@ -174,6 +198,7 @@ class RPPaintService : public IRPPaintService, public IRPVisitor {
                            const kvp::gdi::Rect* rect);
   std::int32_t FillBackgroundInRegion(const RPBackgroundBlock& background, kvp::HDC dc, kvp::HRGN region);
   void FillBandBackground(RPBand* band, bool highlighted);
+  void FillBandBackgroundIn(RPBand* band, kvp::HRGN region, bool highlighted);
   void FillSummaryBackground();
 
   // Text turned by the font's escapement, through the shared text drawer.
@@ -220,6 +245,12 @@ class RPPaintService : public IRPPaintService, public IRPVisitor {
 
   // The themed drawing of the control window (none: the classic look).
   RPCtrlDrawService* themed = nullptr;
+  // The active renderer: the screen renderer of the report unless a
+  // printing or saving layer put its own in.
+  RPScreenRenderer* renderer = nullptr;
+  // The newspaper column being painted (from 1; 0 outside newspaper
+  // columns), set by the page layer that paints them.
+  std::int32_t newspaperColumn = 0;
   RPRowpane* owner;
   RPInstance* instance() const { return owner ? owner->instance : nullptr; }
   RPPaintContext* context = nullptr;
@@ -229,6 +260,20 @@ class RPPaintService : public IRPPaintService, public IRPVisitor {
                            bool measure);
   bool Printing() const;
   bool Preview() const;
+  bool Aborted() const;
+  bool ExportRendering() const;
+  bool InUpdate(const kvp::gdi::Rect& rect) const;
+  // Selects a clip region (none: the whole surface) within the update
+  // region; nothing while rendering for export.
+  void SelectClip(kvp::HRGN region);
+  std::int32_t VisitOuterBand(RPBand* band, RPBandDef* record, bool header);
+  // One area of the detail band (a group header, the row, a trailer, the
+  // summary): clipped to the band's pane region, its background (1 the
+  // band's, 2 the summary's, 0 none) and its objects for the row; 1 when
+  // the print pass was asked to stop.
+  std::int32_t PaintDetailArea(RPBand* band, kvp::gdi::Rect area, std::int32_t row, bool highlighted,
+                               kvp::HRGN work, std::int32_t background);
+  RPScreenRenderer* ownRenderer_ = nullptr;
   double ZoomFactor() const;
   // Every band of the report with its definition, in layout order.
   template <typename F>
@@ -237,6 +282,22 @@ class RPPaintService : public IRPPaintService, public IRPVisitor {
 
 // The paint service of a report, made with the report.
 RPPaintService* rpCreatePaintService(RPRowpane* owner);
+// The grid painter of the grid-like styles, run by the report visit after
+// the footer (installed by the grid layer; without one the report visit
+// answers 0 for those styles); the previous one.
+using RPGridPainter = std::int32_t (*)(RPRowpane* report, RPPaintContext* context);
+RPGridPainter rpSetGridPainter(RPGridPainter painter);
+// The point about which text turned by its font's escapement is rotated
+// inside its rectangle, for an alignment (1 right, 2 centre, else left):
+// by the "KVESCAPEMENTMODE" setting of section "KV", read once per process.
+void rpRotatedTextAnchor(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom,
+                         std::int32_t alignment, double* x, double* y);
+void rpResetRotatedTextAnchorMode();
+// Paints a report window through control slot 3: the paint record of the
+// window (or the given device context and rectangle), the client size
+// given to the bands, both panes of a split window; the report visit's
+// answer, -1 without an instance or a device context.
+std::int32_t rpPaintReportWindow(RPRowpane* report, kvp::HDC dc, const kvp::gdi::Rect* rect);
 // Makes every report get its paint service when its services are made
 // (the library's entry installs it).
 void rpInstallPaintService();

@@ -144,11 +144,18 @@ std::int32_t RPPaintService::FillBackgroundInRegion(const RPBackgroundBlock& b, 
 }
 
 void RPPaintService::FillBandBackground(RPBand* band, bool highlighted) {
+  RPPaintContext* c = context;
+  if (!c || !band || !band->definition) return;
+  RPBandDef* d = band->definition;
+  FillBandBackgroundIn(band, static_cast<kvp::HRGN>(c->rightPane && d->clipRight ? d->clipRight : d->clip),
+                       highlighted);
+}
+
+void RPPaintService::FillBandBackgroundIn(RPBand* band, kvp::HRGN region, bool highlighted) {
   RPInstance* r = instance();
   RPPaintContext* c = context;
   if (!r || !c || !c->dc || !band || !band->definition || !background_allowed(r)) return;
   RPBandDef* d = band->definition;
-  auto* region = static_cast<kvp::HRGN>(c->rightPane && d->clipRight ? d->clipRight : d->clip);
   if (!region) return;
   const bool preview = Preview();
   RPBackgroundBlock b = eval_brush(r, d->backgroundValues);
@@ -454,7 +461,8 @@ std::int32_t RPPaintService::PaintDetailRowObjects(RPBand* band, std::int32_t ro
     RPObjectDef* d = o->definition;
     if (!d) continue;
     if ((d->flags & 0x8000u) && !(r->stateFlags & 0x2u)) continue;
-    r->evaluationRow = d->kind == RP_GOB_COLUMN ? row + rpInstanceServices().RowOffset(o) : row;
+    // The painting row; a column adds its own row in the detail.
+    r->evaluationRow = row;
     if (d->visible && rpEvalLongAttr(r, d->visible) == 0) continue;
     if (Printing() && PumpMessagesWhilePrinting()) {
       // The instance may be gone: nothing of it is touched again.
@@ -462,7 +470,10 @@ std::int32_t RPPaintService::PaintDetailRowObjects(RPBand* band, std::int32_t ro
       stop = 1;
       break;
     }
+    // Objects that only the first newspaper column shows.
+    if (newspaperColumn > 1 && (d->flags & RP_GOB_HIDESNAKED)) continue;
     o->Accept(this);
+    r->evaluationRow = row;
   }
   if (started) sliding.MarkBandPass(band->definition, false);
   return stop;
