@@ -21,6 +21,10 @@
 #include "platform/user/input.h"
 #include "platform/user/paint.h"
 #include "platform/user/scroll.h"
+#include "platform/user/timer.h"
+#include "platform/ui/input.h"
+#include "engine/expr/rprefresh.h"
+#include "engine/expr/util/rphittest.h"
 #include "platform/ui/msgbox.h"
 
 namespace {
@@ -61,6 +65,25 @@ constexpr std::int32_t kSplitChildren[] = {1, 2, 3, 4, 5};
 
 RPEntryLoader g_loader = nullptr;
 RPWindowPainter g_painter = nullptr;
+RPCtrlHandlers g_defaultHandlers;
+RPCtrlHandlers* g_handlers = &g_defaultHandlers;
+
+// Mode bits read here.
+constexpr std::uint32_t kModePendingShow = 0x800;
+constexpr std::uint32_t kModeHoldsCapture = 0x2000000;
+// Event bits of the owner's first word.
+constexpr std::uint32_t kEventRightButtonUp = 0x10;
+constexpr std::uint32_t kEventRightDoubleClick = 0x40;
+constexpr std::uint32_t kEventKeyDown = 0x40000;
+constexpr std::int16_t kNotifyRightButtonUp = 2315;
+constexpr std::int16_t kNotifyRightDoubleClick = 1282;
+constexpr std::int16_t kNotifySysChar = 2322;
+constexpr std::int16_t kNotifyKey = 2326;
+constexpr std::uint32_t kMessageFocusLeft = 1370;
+constexpr std::int32_t kAttributeTimerBase = 100;
+
+std::int32_t low_x(LPARAM l) { return static_cast<std::int16_t>(l & 0xFFFF); }
+std::int32_t high_y(LPARAM l) { return static_cast<std::int16_t>((l >> 16) & 0xFFFF); }
 
 RPInstance* instance_of(HWND window) {
   if (!window || !usr::is_window(window)) return nullptr;
@@ -103,6 +126,12 @@ std::int32_t notify(RPInstance* r, std::int16_t code) { return r && r->report ? 
 RPEntryLoader rpSetEntryLoader(RPEntryLoader loader) {
   RPEntryLoader previous = g_loader;
   g_loader = loader;
+  return previous;
+}
+
+RPCtrlHandlers* rpSetCtrlHandlers(RPCtrlHandlers* handlers) {
+  RPCtrlHandlers* previous = g_handlers == &g_defaultHandlers ? nullptr : g_handlers;
+  g_handlers = handlers ? handlers : &g_defaultHandlers;
   return previous;
 }
 
@@ -552,14 +581,162 @@ LRESULT RPRowpaneCtrl::HandleMessage(std::uint32_t message, WPARAM wParam, LPARA
     case kvp::WM_NCLBUTTONDOWN: return owner_first(kNotifyNcLeftButtonDown);
     case kvp::WM_NCLBUTTONDBLCLK: return owner_first(kNotifyNcLeftDoubleClick);
     case kvp::WM_NCRBUTTONDOWN: return owner_first(kNotifyNcRightButtonDown);
-    case kvp::WM_LBUTTONDOWN:
-      r->optionFlags |= kOptionLeftButtonDown;
-      EndHover();
+    case kvp::WM_MOVE: return Handler(RPCtrlHandler::Move, message, wParam, lParam, lParam, wParam);
+    case kvp::WM_SIZE: return Handler(RPCtrlHandler::Size, message, wParam, lParam, lParam, wParam);
+    case kvp::WM_ACTIVATE:
+      if (r->style & (0x10 | 0x40)) return 3;
+      return usr::def_window_proc(w, message, wParam, lParam);
+    case kvp::WM_SETFOCUS: return Handler(RPCtrlHandler::SetFocus, message, wParam, lParam, wParam);
+    case kvp::WM_KILLFOCUS: return Handler(RPCtrlHandler::KillFocus, message, wParam, lParam, wParam);
+    case kvp::WM_ENABLE:
+      Handler(RPCtrlHandler::Enable, message, wParam, lParam, wParam);
       return 0;
-    case kvp::WM_LBUTTONUP: r->optionFlags &= ~kOptionLeftButtonDown; return 0;
+    case kvp::WM_SETREDRAW: return Handler(RPCtrlHandler::SetRedraw, message, wParam, lParam, wParam);
+    case kvp::WM_SHOWWINDOW:
+      if (!wParam) {
+        g_handlers->Call(*this, RPCtrlHandler::HideEditor, 0, 0, 0);
+        report->ReleasePaintObjects(0);
+      } else {
+        r->stateFlags &= ~kModePendingShow;
+      }
+      return usr::def_window_proc(w, message, wParam, lParam);
+    case kvp::WM_CANCELMODE:
+      if (r->stateFlags & kModeHoldsCapture) {
+        kvp::usr::release_capture();
+        r->stateFlags &= ~kModeHoldsCapture;
+      }
+      return 0;
+    case kvp::WM_SETCURSOR:
+      if ((r->stateFlags & kModeHoldsCapture) || (lParam & 0xFFFF) == 1) {
+        kvp::gdi::Point p{};
+        usr::get_cursor_pos(&p);
+        usr::screen_to_client(w, &p);
+        rpSetCursorForPoint(r, p.x, p.y);
+        return 1;
+      }
+      return usr::def_window_proc(w, message, wParam, lParam);
+    case kvp::WM_MOUSEACTIVATE: {
+      if (r->style & (0x10 | 0x40)) return 3;
+      const auto hit = static_cast<std::int16_t>(lParam & 0xFFFF);
+      if (hit == 6 || hit == 7) trackingSuspended = 1;
+      if (HWND focus = usr::get_focus()) usr::post_message(focus, kMessageFocusLeft, 0, 0);
+      usr::set_focus(w);
+      const LRESULT answer = usr::def_window_proc(w, message, wParam, lParam);
+      trackingSuspended = 0;
+      return answer;
+    }
+    case kvp::WM_WINDOWPOSCHANGING:
+      if (HWND parent = usr::get_parent(w)) usr::send_message(parent, kMessageParentChanged, reinterpret_cast<WPARAM>(w), 0);
+      return 0;
+    case kvp::WM_KEYDOWN: {
+      const std::int32_t shift = (usr::get_key_state(kvp::VK_SHIFT) < 0 ? 1 : 0) +
+                                 (usr::get_key_state(kvp::VK_CONTROL) < 0 ? 2 : 0);
+      if (r->eventFlags[0] & kEventKeyDown) {
+        lastKey = static_cast<std::int32_t>(wParam);
+        lastShift = shift;
+        if (notify(r, kNotifyKey) != 0) {
+          EndHover();
+          return 1;
+        }
+      }
+      const LRESULT answer = Handler(RPCtrlHandler::KeyDown, message, wParam, lParam, lParam, wParam);
+      if (usr::is_window(w)) {
+        usr::update_window(w);
+        EndHover();
+      }
+      return answer;
+    }
+    case kvp::WM_CHAR: {
+      const LRESULT answer = Handler(RPCtrlHandler::Char, message, wParam, lParam, lParam, wParam);
+      EndHover();
+      return answer;
+    }
+    case kvp::WM_SYSCHAR: {
+      const std::intptr_t taken = g_handlers->Call(*this, RPCtrlHandler::SysChar, wParam, 0, 0);
+      LRESULT answer = 0;
+      if (taken == RPCtrlHandlers::kNotHandled || taken == 0) {
+        pendingSysChar = static_cast<std::int16_t>(wParam);
+        if (notify(r, kNotifySysChar) != 0) swallowSysCommand = true;
+        else answer = usr::def_window_proc(w, message, wParam, lParam);
+        pendingSysChar = 0;
+      }
+      EndHover();
+      return answer;
+    }
+    case kvp::WM_COMMAND:
+      return Handler(RPCtrlHandler::Command, message, wParam, lParam, lParam, wParam & 0xFFFF, (wParam >> 16) & 0xFFFF);
+    case kvp::WM_SYSCOMMAND:
+      if (swallowSysCommand) {
+        swallowSysCommand = false;
+        return 0;
+      }
+      return usr::def_window_proc(w, message, wParam, lParam);
+    case kvp::WM_TIMER: {
+      const auto id = static_cast<std::int64_t>(wParam);
+      if (id >= kAttributeTimerBase && id < kAttributeTimerBase + static_cast<std::int64_t>(attributeTimers.size())) {
+        usr::kill_timer(w, wParam);
+        RPAttributeTimer& t = attributeTimers[static_cast<std::size_t>(id - kAttributeTimerBase)];
+        t.done[0] = t.done[1] = 1;
+        rpEvalObjectAttributes(r, t.object, t.row, 1);
+        return 0;
+      }
+      if (busy) return usr::def_window_proc(w, message, wParam, lParam);
+      return Handler(RPCtrlHandler::Timer, message, wParam, lParam, lParam, wParam);
+    }
+    case kvp::WM_CTLCOLOREDIT:
+    case kvp::WM_CTLCOLORLISTBOX:
+    case kvp::WM_CTLCOLORSTATIC: {
+      const std::intptr_t kind = message == kvp::WM_CTLCOLOREDIT ? 1 : message == kvp::WM_CTLCOLORLISTBOX ? 2 : 6;
+      const std::intptr_t answer = g_handlers->Call(*this, RPCtrlHandler::CtlColor, lParam, wParam, kind);
+      return answer == 0 || answer == RPCtrlHandlers::kNotHandled ? usr::def_window_proc(w, message, wParam, lParam)
+                                                                  : answer;
+    }
+    case kvp::WM_MOUSEMOVE: return Handler(RPCtrlHandler::MouseMove, message, wParam, lParam, lParam, wParam);
+    case kvp::WM_LBUTTONDOWN: {
+      r->optionFlags |= kOptionLeftButtonDown;
+      const LRESULT answer =
+          Handler(RPCtrlHandler::LButtonDown, message, wParam, lParam, low_x(lParam), high_y(lParam));
+      if (usr::is_window(w)) usr::update_window(w);
+      EndHover();
+      return answer;
+    }
+    case kvp::WM_LBUTTONUP:
+      r->optionFlags &= ~kOptionLeftButtonDown;
+      return Handler(RPCtrlHandler::LButtonUp, message, wParam, lParam, low_x(lParam), high_y(lParam));
+    case kvp::WM_LBUTTONDBLCLK: {
+      const LRESULT answer =
+          Handler(RPCtrlHandler::LButtonDblClk, message, wParam, lParam, low_x(lParam), high_y(lParam));
+      EndHover();
+      return answer;
+    }
     case kvp::WM_RBUTTONDOWN:
       if (r->eventFlags[0] & kEventRightButtonDown) return notify(r, kNotifyRightButtonDown);
       return 0;
+    case kvp::WM_RBUTTONUP:
+      if (r->eventFlags[0] & kEventRightButtonUp) return owner_first(kNotifyRightButtonUp);
+      return usr::def_window_proc(w, message, wParam, lParam);
+    case kvp::WM_RBUTTONDBLCLK: {
+      const LRESULT answer = (r->eventFlags[0] & kEventRightDoubleClick) ? notify(r, kNotifyRightDoubleClick) : 0;
+      EndHover();
+      return answer;
+    }
+    case kvp::WM_MBUTTONDOWN: EndHover(); return 0;
+    case kvp::WM_MBUTTONUP: return 0;
+    case kvp::WM_QUERYNEWPALETTE:
+    case kvp::WM_PALETTECHANGED:
+      if (message == kvp::WM_PALETTECHANGED && reinterpret_cast<HWND>(wParam) == w) return 0;
+      return Handler(RPCtrlHandler::PaletteMessage, message, wParam, lParam, message);
+    case kvp::WM_PRINTCLIENT: {
+      printingClient = 1;
+      const kvp::gdi::Rect all{0, 0, 1024, 1024};
+      if (r->IsProcessing(RP_STYLE_RICHTEXT)) {
+        printingClient = 0;
+        return usr::def_window_proc(w, message, wParam, lParam);
+      }
+      Paint(reinterpret_cast<kvp::HDC>(wParam), &all);
+      printingClient = 0;
+      return 0;
+    }
     case kvp::WM_MOUSEWHEEL:
       if (r->IsProcessing(3) || r->IsProcessing(6)) return 0;
       return OnMouseWheel(wParam, lParam);
@@ -572,6 +749,12 @@ LRESULT RPRowpaneCtrl::HandleMessage(std::uint32_t message, WPARAM wParam, LPARA
   bool handled = false;
   const LRESULT answer = PrivateMessage(message, wParam, lParam, &handled);
   return handled ? answer : usr::def_window_proc(w, message, wParam, lParam);
+}
+
+LRESULT RPRowpaneCtrl::Handler(RPCtrlHandler handler, std::uint32_t message, WPARAM wParam, LPARAM lParam,
+                               std::intptr_t a, std::intptr_t b, std::intptr_t c) {
+  const std::intptr_t answer = g_handlers->Call(*this, handler, a, b, c);
+  return answer == RPCtrlHandlers::kNotHandled ? usr::def_window_proc(window, message, wParam, lParam) : answer;
 }
 
 LRESULT RPRowpaneCtrl::OnMouseWheel(WPARAM wParam, LPARAM) {

@@ -4,13 +4,47 @@
 // window (RPRowpaneCtrl) with its creation from an instance or a library
 // entry named by the window title, and the message handler that routes
 // window messages and the control's private messages to the report.
+#include <climits>
 #include <cstdint>
+#include <vector>
 
 #include "engine/export.h"
 #include "engine/instance/rpctrlif.h"
 #include "platform/user/user.h"
 
 class RPRowpane;
+class RPRowpaneCtrl;
+struct RPObjectDef;
+
+// The control's own handlers of window messages (keys, focus, mouse,
+// timers, colours, commands; the painting and sizing layer installs them).
+// Each answers the message result; kNotHandled leaves the message to the
+// default window procedure, which is all that happens until they are
+// installed.
+enum class RPCtrlHandler : std::uint8_t {
+  Destroy, Move, Size, SetFocus, KillFocus, Enable, SetRedraw, KeyDown, Char, SysChar, Command, Timer, CtlColor,
+  MouseMove, LButtonDown, LButtonUp, LButtonDblClk, NotifyMouseButton, PaletteMessage, HideEditor,
+};
+class RPCtrlHandlers {
+ public:
+  static constexpr std::intptr_t kNotHandled = INTPTR_MIN;
+  virtual ~RPCtrlHandlers() = default;
+  virtual std::intptr_t Call(RPRowpaneCtrl& control, RPCtrlHandler handler, std::intptr_t a, std::intptr_t b,
+                             std::intptr_t c) {
+    (void)control, (void)handler, (void)a, (void)b, (void)c;
+    return kNotHandled;
+  }
+};
+// Installs the handlers (none: the default) and answers the previous ones.
+RPCtrlHandlers* rpSetCtrlHandlers(RPCtrlHandlers* handlers);
+
+// An attribute timer: the object whose attributes are evaluated again for
+// the row when timer 100 + its index fires, and its two done flags.
+struct RPAttributeTimer {
+  RPObjectDef* object;
+  std::int32_t row;
+  std::int16_t done[2];
+};
 
 class RPRowpaneCtrl final : public IRPRowpaneCtrl {
  public:
@@ -76,10 +110,20 @@ class RPRowpaneCtrl final : public IRPRowpaneCtrl {
   std::int32_t printingClient = 0;
   // The wheel units not yet scrolled (signed, below one notch).
   std::int16_t wheelRemainder = 0;
+  // The pending system character and the swallow-next-system-command mark.
+  std::int16_t pendingSysChar = 0;
+  bool swallowSysCommand = false;
+  // The last key and shift state handed to the owner with the key event.
+  std::int32_t lastKey = 0, lastShift = 0;
+  // The attribute timers (timers 100 + index).
+  std::vector<RPAttributeTimer> attributeTimers;
 
  private:
   RPRowpaneCtrl() = default;
   kvp::LRESULT OnMouseWheel(kvp::WPARAM wParam, kvp::LPARAM lParam);
+  // The installed handler's answer, or the default procedure's.
+  kvp::LRESULT Handler(RPCtrlHandler handler, std::uint32_t message, kvp::WPARAM wParam, kvp::LPARAM lParam,
+                       std::intptr_t a, std::intptr_t b = 0, std::intptr_t c = 0);
   kvp::LRESULT PrivateMessage(std::uint32_t message, kvp::WPARAM wParam, kvp::LPARAM lParam, bool* handled);
   RPInstance* Instance() const;
 };

@@ -320,3 +320,96 @@ TEST_F(ControlWindow, ButtonActionsAskTheOwnerAndRunTheirOperation) {
 }
 
 }  // namespace
+
+namespace {
+
+struct HandlerCall {
+  RPCtrlHandler handler;
+  std::intptr_t a, b, c;
+};
+
+class HandlerSpy : public RPCtrlHandlers {
+ public:
+  std::intptr_t Call(RPRowpaneCtrl&, RPCtrlHandler handler, std::intptr_t a, std::intptr_t b,
+                     std::intptr_t c) override {
+    calls.push_back({handler, a, b, c});
+    return answer;
+  }
+  std::vector<HandlerCall> calls;
+  std::intptr_t answer = 5;
+};
+
+TEST_F(ControlWindow, WindowMessagesReachTheControlsHandlersWithTheirArguments) {
+  RPInstance* r = Compile();
+  HWND w = Window(r);
+  ASSERT_NE(w, nullptr);
+  HandlerSpy spy;
+  rpSetCtrlHandlers(&spy);
+  auto* child = reinterpret_cast<HWND>(0x1234);
+  const kvp::LPARAM point = static_cast<kvp::LPARAM>((static_cast<std::uint32_t>(static_cast<std::uint16_t>(-3)) << 16) | 5);
+  struct Case {
+    std::uint32_t message;
+    kvp::WPARAM wParam;
+    kvp::LPARAM lParam;
+    RPCtrlHandler handler;
+    std::intptr_t a, b, c;
+    kvp::LRESULT result;
+  } cases[] = {
+      {kvp::WM_KEYDOWN, 0x41, 0x1E0001, RPCtrlHandler::KeyDown, 0x1E0001, 0x41, 0, 5},
+      {kvp::WM_CHAR, u'a', 0x1E0001, RPCtrlHandler::Char, 0x1E0001, u'a', 0, 5},
+      {kvp::WM_LBUTTONDOWN, 0, point, RPCtrlHandler::LButtonDown, 5, -3, 0, 5},
+      {kvp::WM_LBUTTONDBLCLK, 0, point, RPCtrlHandler::LButtonDblClk, 5, -3, 0, 5},
+      {kvp::WM_MOUSEMOVE, 1, point, RPCtrlHandler::MouseMove, point, 1, 0, 5},
+      {kvp::WM_COMMAND, (300u << 16) | 7u, reinterpret_cast<kvp::LPARAM>(child), RPCtrlHandler::Command,
+       reinterpret_cast<std::intptr_t>(child), 7, 300, 5},
+      {kvp::WM_CTLCOLORSTATIC, 0x99, reinterpret_cast<kvp::LPARAM>(child), RPCtrlHandler::CtlColor,
+       reinterpret_cast<std::intptr_t>(child), 0x99, 6, 5},
+      {kvp::WM_ENABLE, 1, 0, RPCtrlHandler::Enable, 1, 0, 0, 0},  // always 0
+      {kvp::WM_TIMER, 7, 0, RPCtrlHandler::Timer, 0, 7, 0, 5},
+  };
+  for (const Case& k : cases) {
+    spy.calls.clear();
+    EXPECT_EQ(rpWinProc(w, k.message, k.wParam, k.lParam), k.result) << k.message;
+    ASSERT_EQ(spy.calls.size(), 1u) << k.message;
+    EXPECT_EQ(spy.calls[0].handler, k.handler) << k.message;
+    EXPECT_EQ(spy.calls[0].a, k.a) << k.message;
+    EXPECT_EQ(spy.calls[0].b, k.b) << k.message;
+    EXPECT_EQ(spy.calls[0].c, k.c) << k.message;
+  }
+
+  // Timers 100 + index are the attribute timers; 100 + their count is the
+  // control's own.
+  RPRowpaneCtrl* control = nullptr;
+  ASSERT_EQ(rpCtrlOfWindow(w, &control), 1);
+  if (!r->report->nameTable) r->report->Prepare();
+  RPObjectDef* box = r->report->FindObjectByName(u"note_box")->definition;
+  control->attributeTimers = {{box, 0, {0, 0}}, {box, 0, {0, 0}}};
+  spy.calls.clear();
+  EXPECT_EQ(rpWinProc(w, kvp::WM_TIMER, 101, 0), 0);
+  EXPECT_TRUE(spy.calls.empty());
+  EXPECT_EQ(control->attributeTimers[1].done[0], 1);
+  EXPECT_EQ(control->attributeTimers[1].done[1], 1);
+  EXPECT_EQ(control->attributeTimers[0].done[0], 0);
+  EXPECT_EQ(rpWinProc(w, kvp::WM_TIMER, 102, 0), 5);
+  ASSERT_EQ(spy.calls.size(), 1u);
+  EXPECT_EQ(spy.calls[0].handler, RPCtrlHandler::Timer);
+
+  // The owner that takes the key event keeps it from the handler.
+  r->eventFlags[0] |= 0x40000;
+  kvp::testing::set_window_handler(parent_, [&](HWND, std::uint32_t m, kvp::WPARAM, kvp::LPARAM)
+                                                -> std::optional<kvp::LRESULT> {
+    if (m == kvp::WM_COMMAND) rpSetRC(w, 1, r);
+    return std::nullopt;
+  });
+  spy.calls.clear();
+  EXPECT_EQ(rpWinProc(w, kvp::WM_KEYDOWN, 0x41, 0), 1);
+  EXPECT_TRUE(spy.calls.empty());
+  EXPECT_EQ(control->lastKey, 0x41);
+  kvp::testing::set_window_handler(parent_, nullptr);
+
+  // Without handlers a message goes to the default procedure.
+  rpSetCtrlHandlers(nullptr);
+  EXPECT_EQ(rpWinProc(w, kvp::WM_CHAR, u'a', 0), usr::def_window_proc(w, kvp::WM_CHAR, u'a', 0));
+}
+
+}  // namespace
