@@ -1,6 +1,7 @@
 // kvpane and kvpanex are assembled from their modules. Loading the library
 // runs its entry (window classes, the process-wide settings); unloading it
 // runs the entry again to unregister the classes.
+#include "engine/control/rpctrlwnd.h"
 #include "engine/control/rppagelayout.h"
 #include "engine/control/rppaint.h"
 #include "engine/instance/rpinstance.h"
@@ -14,6 +15,7 @@ struct LibraryEntry {
     rpLibraryEntry(module, RP_MODULE_ATTACH);
     rpInstallPaintService();
     rpInstallLayout();
+    rpInstallControlDataServices();
     rpInstallLiveServices();
   }
   ~LibraryEntry() { rpLibraryEntry(module, RP_MODULE_DETACH); }

@@ -11,7 +11,9 @@
 #include "base/render/winutil.h"
 #include "engine/definition/objects/rpdrawgob.h"
 #include "engine/expr/rpattr.h"
+#include "engine/data/retrieve/rpdataservices.h"
 #include "engine/data/rpdatatable.h"
+#include "engine/data/rplayout.h"
 #include "engine/definition/rpobject.h"
 #include "engine/definition/rprequest.h"
 #include "engine/instance/rpinstance.h"
@@ -140,6 +142,28 @@ RPWindowPainter rpSetWindowPainter(RPWindowPainter painter) {
   g_painter = painter;
   return previous;
 }
+
+// ---------------------------------------------------------------- data services
+
+namespace {
+
+class ControlDataServices final : public RPDataServices {
+ public:
+  void Refresh(RPInstance* r) override {
+    if (!r || !r->report || !rpLiveContains(r)) return;
+    r->report->RunLayout(0, 1);
+    rpUpdateVisibleRows(r);
+    r->report->UpdateScrollBars();
+    auto* w = static_cast<HWND>(r->window);
+    if (w && !(r->style & RP_CSTYLE_DATASTORE) && usr::is_window(w)) usr::invalidate_rect(w, nullptr, false);
+  }
+};
+
+ControlDataServices g_dataServices;
+
+}  // namespace
+
+void rpInstallControlDataServices() { rpSetDataServices(&g_dataServices); }
 
 // ---------------------------------------------------------------- the object
 

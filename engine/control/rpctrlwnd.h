@@ -146,3 +146,7 @@ RPEntryLoader rpSetEntryLoader(RPEntryLoader loader);
 // it); without one nothing is painted and slot 3 answers -1.
 using RPWindowPainter = std::int32_t (*)(RPRowpane* report, kvp::HDC dc, const kvp::gdi::Rect* rect);
 RPWindowPainter rpSetWindowPainter(RPWindowPainter painter);
+// Makes the data store's refresh after changed rows the control window's:
+// the rows laid out again, the rows on the screen found, the scroll bars
+// set and the window repainted (the library's entry installs it).
+void rpInstallControlDataServices();

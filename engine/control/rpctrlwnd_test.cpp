@@ -18,6 +18,7 @@
 #include "engine/definition/rprequest.h"
 #include "engine/instance/rpinstance.h"
 #include "engine/instance/rplive.h"
+#include "platform/user/paint.h"
 #include "platform/user/scroll.h"
 #include "platform/user/testing/testing.h"
 #include "platform/user/user.h"
@@ -410,6 +411,29 @@ TEST_F(ControlWindow, WindowMessagesReachTheControlsHandlersWithTheirArguments) 
   // Without handlers a message goes to the default procedure.
   rpSetCtrlHandlers(nullptr);
   EXPECT_EQ(rpWinProc(w, kvp::WM_CHAR, u'a', 0), usr::def_window_proc(w, kvp::WM_CHAR, u'a', 0));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ControlWindow, ChangedRowsAreLaidOutAndRepaintedThroughTheControl) {
+  RPInstance* r = Compile();
+  usr::show_window(parent_, kvp::SW_SHOW);
+  HWND w = Window(r, kvp::WS_CHILD | kvp::WS_VISIBLE);
+  ASSERT_NE(w, nullptr);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(tblInsertRow(r, 0, RP_BUFFER_PRIMARY, 0), i + 1);
+  r->dataTable->firstPageRow = r->dataTable->lastPageRow = -1;
+  usr::validate_rect(w, nullptr);
+  RPDataServices* previous = rpSetDataServices(nullptr);
+  rpInstallControlDataServices();
+  rpDataServices().Refresh(r);
+  rpSetDataServices(previous);
+  EXPECT_EQ(r->dataTable->firstPageRow, 0);
+  EXPECT_GE(r->dataTable->lastPageRow, 0);
+  kvp::gdi::Rect dirty{};
+  EXPECT_TRUE(usr::get_update_rect(w, &dirty, false));
+  EXPECT_GT(dirty.right - dirty.left, 0);
 }
 
 }  // namespace
