@@ -1,9 +1,10 @@
 #pragma once
 // What the debugger shows of variables and fields: one record per variable
 // or field (its number, name, type, value, access and flags, and the
-// debugger's watch on it), the fields of an instance, single fields and the
-// special names "this" and "parent", and the address of the value a record
-// describes, on which a watch is set.
+// debugger's watch on it): the locals of the running routine, the shared
+// and global variables of a group, the fields of an instance or of a class,
+// single variables and fields and the special names "this" and "parent",
+// and the address of the value a record describes, on which a watch is set.
 #include <cstdint>
 
 #include "vm/export.h"
@@ -45,6 +46,42 @@ enum : std::uint32_t {
 
 extern "C" {
 
+// ---- Variables ----
+// Arrays of records (in the information sub-pool, of exactly the records
+// filled; null with count 0 for none). Reference packets are followed: a
+// by-reference variable shows the value it designates.
+// The locals of the routine the context is executing.
+KVVM_API OB_VAR_INFO* ob_get_local_var_info(ob_this* context, std::uint32_t* count);
+// A group's shared variables in use (wantShared) and the globals its table
+// holds (wantGlobal), described as private; null without touching the count
+// when the group cannot be found.
+KVVM_API OB_VAR_INFO* ob_get_shared_var_info(ob_this* context, std::uint16_t groupId, std::int32_t wantShared,
+                                             std::int32_t wantGlobal, std::uint32_t* count);
+// Those of a group's variables whose declared type is the type word or a
+// class descending from it, with their declared access.
+KVVM_API OB_VAR_INFO* ob_get_shared_vars_of_class(ob_this* context, std::uint16_t groupId, std::int32_t wantShared,
+                                                  std::int32_t wantGlobal, std::uint16_t type, std::uint32_t* count);
+// Single variables by name, or null.
+KVVM_API OB_VAR_INFO* ob_named_local_var_info(ob_this* context, const char16_t* name);
+KVVM_API OB_VAR_INFO* ob_named_shared_var_info(ob_this* context, std::uint16_t groupId, const char16_t* name);
+KVVM_API OB_VAR_INFO* ob_named_global_var_info(ob_this* context, const char16_t* name);
+
+// ---- Fields of a class (group id low half, class word high half) ----
+// The instance variables visible from a plain class, and all its fields,
+// described with their declared values; null with count 0 for other classes.
+KVVM_API OB_VAR_INFO* ob_get_instance_field_info(ob_this* context, std::uint32_t classHandle, std::uint32_t* count);
+KVVM_API OB_VAR_INFO* ob_get_class_field_info(ob_this* context, std::uint32_t classHandle, std::uint32_t* count);
+// The names of the class's object-reference fields whose class descends
+// from the ancestor class, with their type words through *types (both
+// arrays of count elements in the information sub-pool; null for none).
+// Filter 0 all such fields, 1 instance variables only, 2 the others.
+KVVM_API const char16_t** ob_fetch_fields_of_class(ob_this* context, std::uint32_t classHandle,
+                                                   std::uint16_t ancestor, std::int32_t filter, std::uint16_t** types,
+                                                   std::uint32_t* count);
+KVVM_API const char16_t** ob_get_fields_of_class(ob_this* context, std::uint32_t classHandle, std::uint16_t ancestor,
+                                                 std::uint16_t** types, std::uint32_t* count);
+
+// ---- Fields of an instance ----
 // The fields of an instance with their values; the first leaves out names
 // beginning with U+0001. omit non-zero leaves out constant and indirect
 // fields; otherwise they are described without the instance, numbered 0xFFFF.
