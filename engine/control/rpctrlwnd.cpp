@@ -8,6 +8,7 @@
 #include "base/heap/kvheap.h"
 #include "base/memory/kvstg.h"
 #include "base/dbi/dbi.h"
+#include "base/locale/intl.h"
 #include "base/render/winutil.h"
 #include "engine/definition/objects/rpdrawgob.h"
 #include "engine/expr/rpattr.h"
@@ -594,11 +595,22 @@ LRESULT RPRowpaneCtrl::HandleMessage(std::uint32_t message, WPARAM wParam, LPARA
       return usr::def_window_proc(w, message, wParam, lParam);
     }
     case kvp::WM_PAINT:
+      // The window layer tells the overlapping siblings (the engine without
+      // the virtual machine has one window more between them).
+      if (HWND parent = usr::get_parent(w)) {
+#if defined(KV_SECOND_BUILD)
+        if (HWND outer = usr::get_parent(parent)) parent = outer;
+#endif
+        usr::post_message(parent, kMessageParentChanged, reinterpret_cast<WPARAM>(w), 0);
+      }
       if (r->stateFlags & kModeRedrawPending) r->stateFlags &= ~kModeRedrawPending;
       if (r->IsProcessing(RP_STYLE_RICHTEXT)) return usr::def_window_proc(w, message, wParam, lParam);
       Paint(nullptr, nullptr);
       return 0;
     case kvp::WM_CLOSE: return busy ? 1 : 0;  // never destroys the window
+    case kvp::WM_SETTINGCHANGE:
+      kvshared_intl();
+      return usr::def_window_proc(w, message, wParam, lParam);
     case kvp::WM_QUERYENDSESSION: return busy ? 0 : 1;
     case kvp::WM_ERASEBKGND: return 1;
     case kvp::WM_GETDLGCODE: return 7;

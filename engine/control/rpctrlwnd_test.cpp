@@ -408,6 +408,19 @@ TEST_F(ControlWindow, WindowMessagesReachTheControlsHandlersWithTheirArguments) 
   EXPECT_EQ(control->lastKey, 0x41);
   kvp::testing::set_window_handler(parent_, nullptr);
 
+  // A paint tells the parent, which tells the overlapping siblings.
+  {
+    kvp::testing::MessageLog log;
+    rpWinProc(w, kvp::WM_PAINT, 0, 0);
+    bool told = false;
+    for (const kvp::testing::LoggedCall& call : log.calls())
+      told = told || (call.window == parent_ && call.message == 2061 && call.posted &&
+                      call.wParam == reinterpret_cast<kvp::WPARAM>(w));
+    usr::Message m{};
+    while (usr::peek_message(&m, parent_, 0, 0, kvp::PM_REMOVE)) told = told || (m.message == 2061);
+    EXPECT_TRUE(told);
+  }
+
   // Without handlers a message goes to the default procedure.
   rpSetCtrlHandlers(nullptr);
   EXPECT_EQ(rpWinProc(w, kvp::WM_CHAR, u'a', 0), usr::def_window_proc(w, kvp::WM_CHAR, u'a', 0));

@@ -273,6 +273,12 @@ class RPPaintService : public IRPPaintService, public IRPVisitor {
   // the print pass was asked to stop.
   std::int32_t PaintDetailArea(RPBand* band, kvp::gdi::Rect area, std::int32_t row, bool highlighted,
                                kvp::HRGN work, std::int32_t background);
+  // The client rectangle of a column or computed field in the row (its
+  // computed height when it sizes itself), and the one-line rule of the
+  // cell painters: a cell lower than one and a half lines of its font is
+  // drawn on one line (centred vertically on paper).
+  kvp::gdi::Rect CellRect(RPGob* object, std::int32_t row, bool showDefinition);
+  std::uint32_t OneLineRule(std::uint32_t format, std::int32_t height);
   RPScreenRenderer* ownRenderer_ = nullptr;
   double ZoomFactor() const;
   // Every band of the report with its definition, in layout order.

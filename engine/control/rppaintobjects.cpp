@@ -127,7 +127,10 @@ void RPPaintService::SetObjectBackground(const RPObjectBackground* background, R
   RPInstance* r = instance();
   if (!r || !background) return;
   const RPBackgroundBlock b = eval_brush(r, background->values);
-  const auto mode = static_cast<std::int16_t>(eval_or(r, background->mode, 0));
+  // An object that states no background at all lets what lies under it
+  // show (never a black box).
+  const bool unstated = !background->mode && !background->values[1];
+  const auto mode = static_cast<std::int16_t>(unstated ? 1 : eval_or(r, background->mode, 0));
   SetBackgroundWithMode(mode, b, c ? c : context, rect, 0, 0, 0);
 }
 

@@ -448,7 +448,8 @@ std::int32_t RPPaintService::VisitDetailBand(RPBand* band) {
         if (area.top - 2 < bandBottom) area.top -= 2;
       }
       c->bandTop = offset;
-      const std::int32_t drawnTop = area.top;
+      // The lines stand at the top of the area (which begins a pixel higher).
+      const std::int32_t drawnTop = area.top != 0 ? area.top - 1 : 0;
       stop = PaintDetailArea(g->headerBand, area, row, false, work, 1) != 0;
       if (separator) {
         DrawPageSeparator(drawnTop, left, right, back);
@@ -642,6 +643,35 @@ static void draw_cell_text(RPPaintService* s, RPPaintContext* c, const CellText&
   }
 }
 
+Rect RPPaintService::CellRect(RPGob* object, std::int32_t row, bool showDefinition) {
+  RPInstance* r = instance();
+  RPObjectDef* d = object->definition;
+  const RPGobGeometry g = rpGobGeometry(d);
+  const std::int32_t x = (d->flags & RP_GOB_SLIDELEFT) ? rpSlideObjectX(r, d, g.x, row) : rpLongAttrToPixels(r, g.x);
+  const std::int32_t y = (d->flags & (RP_GOB_SLIDE_ALLABOVE | RP_GOB_SLIDE_DIRECTLYABOVE))
+                             ? rpSlideObjectY(r, d, g.y, row)
+                             : rpLongAttrToPixels(r, g.y);
+  Rect cell{};
+  cell.left = rpToClientX(r, x, context->rightPane);
+  cell.right = cell.left + rpLongAttrToPixels(r, g.width);
+  cell.top = rpToClientY(r, y + context->bandTop, d->band);
+  const std::int32_t height = (d->flags & RP_GOB_HEIGHT_AUTOSIZE) && !showDefinition
+                                  ? owner->GetObjectHeight(object)
+                                  : std::abs(rpLongAttrToPixels(r, g.height));
+  cell.bottom = cell.top + height;
+  return cell;
+}
+
+std::uint32_t RPPaintService::OneLineRule(std::uint32_t format, std::int32_t height) {
+  gdi::TextMetric tm{};
+  gdi::get_text_metrics(context->dc, &tm);
+  if (height * 2 < tm.tmHeight * 3 && (format & kWordBreak)) {
+    format = (format & ~kWordBreak) | kSingleLine;
+    if (Printing()) format |= kVCenter;
+  }
+  return format;
+}
+
 std::int32_t RPPaintService::VisitColumn(RPGob* object) {
   RPInstance* r = instance();
   RPPaintContext* c = context;
@@ -658,19 +688,8 @@ std::int32_t RPPaintService::VisitColumn(RPGob* object) {
   const bool themedFrame = themed && !printing;
   SelectFont(d->font, c, 0, 0);
 
-  // The cell.
-  const std::int32_t x = (d->flags & RP_GOB_SLIDELEFT) ? rpSlideObjectX(r, d, d->x, row) : rpLongAttrToPixels(r, d->x);
-  const std::int32_t y = (d->flags & (RP_GOB_SLIDE_ALLABOVE | RP_GOB_SLIDE_DIRECTLYABOVE))
-                             ? rpSlideObjectY(r, d, d->y, row)
-                             : rpLongAttrToPixels(r, d->y);
-  Rect cell{};
-  cell.left = rpToClientX(r, x, c->rightPane);
-  cell.right = cell.left + rpLongAttrToPixels(r, d->width);
-  cell.top = rpToClientY(r, y + c->bandTop, d->band);
-  const std::int32_t height = (d->flags & RP_GOB_HEIGHT_AUTOSIZE) && !showDefinition
-                                  ? owner->GetObjectHeight(object)
-                                  : std::abs(rpLongAttrToPixels(r, d->height));
-  cell.bottom = cell.top + height;
+  const Rect cell = CellRect(object, row, showDefinition);
+  const std::int32_t height = cell.bottom - cell.top;
 
   const std::uint32_t flags = queryMode ? rpGetEditFlagsForCell(r, row, d->column, object) : d->editStyle;
   const std::uint32_t style = flags & RP_EDIT_STYLE_MASK;
@@ -809,12 +828,7 @@ std::int32_t RPPaintService::VisitColumn(RPGob* object) {
     else if (alignment == 2) format |= kCenter;
     else if (alignment == 3) format |= kJustify;
   }
-  gdi::TextMetric tm{};
-  gdi::get_text_metrics(c->dc, &tm);
-  if (height * 2 < tm.tmHeight * 3 && (format & kWordBreak)) {
-    format = (format & ~kWordBreak) | kSingleLine;
-    if (printing) format |= kVCenter;
-  }
+  format = OneLineRule(format, height);
   if ((style == RP_EDIT_EDIT && (flags & kEditUseEllipsis)) ||
       (style == RP_EDIT_EDITMASK && (flags & kEditMaskUseEllipsis)))
     format |= kEndEllipsis;
@@ -841,18 +855,8 @@ std::int32_t RPPaintService::VisitCompute(RPGob* object) {
   const bool showDefinition = (r->stateFlags & RP_STATE_SHOW_DEFINITION) != 0;
   const bool themedFrame = themed && !printing;
   SelectFont(d->font, c, 0, 0);
-  const std::int32_t x = (d->flags & RP_GOB_SLIDELEFT) ? rpSlideObjectX(r, d, d->x, row) : rpLongAttrToPixels(r, d->x);
-  const std::int32_t y = (d->flags & (RP_GOB_SLIDE_ALLABOVE | RP_GOB_SLIDE_DIRECTLYABOVE))
-                             ? rpSlideObjectY(r, d, d->y, row)
-                             : rpLongAttrToPixels(r, d->y);
-  Rect cell{};
-  cell.left = rpToClientX(r, x, c->rightPane);
-  cell.right = cell.left + rpLongAttrToPixels(r, d->width);
-  cell.top = rpToClientY(r, y + c->bandTop, d->band);
-  const std::int32_t height = (d->flags & RP_GOB_HEIGHT_AUTOSIZE) && !showDefinition
-                                  ? owner->GetObjectHeight(object)
-                                  : std::abs(rpLongAttrToPixels(r, d->height));
-  cell.bottom = cell.top + height;
+  const Rect cell = CellRect(object, row, showDefinition);
+  const std::int32_t height = cell.bottom - cell.top;
   const std::int32_t border = eval_or(r, d->border, 0);
   Rect outer{};
   InflateByBorder(border, &cell, &outer);
@@ -889,12 +893,7 @@ std::int32_t RPPaintService::VisitCompute(RPGob* object) {
   const std::int32_t alignment = eval_or(r, d->alignment, 0);
   std::uint32_t format = alignment == 1 ? 0x812u : alignment == 2 ? 0x811u : alignment == 3 ? 0x1810u : 0x810u;
   if (showDefinition) format = (format & ~(kWordBreak | kRight | kCenter | kJustify)) | kSingleLine;
-  gdi::TextMetric tm{};
-  gdi::get_text_metrics(c->dc, &tm);
-  if (height * 2 < tm.tmHeight * 3 && (format & kWordBreak)) {
-    format = (format & ~kWordBreak) | kSingleLine;
-    if (printing) format |= kVCenter;
-  }
+  format = OneLineRule(format, height);
   draw_border();
   const bool autosize = (d->flags & RP_GOB_HEIGHT_AUTOSIZE) != 0;
   const bool plain = (!autosize && !(format & kJustify)) || showDefinition;

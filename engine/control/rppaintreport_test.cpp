@@ -1,4 +1,7 @@
+#include <cairo.h>
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 #include <string>
 #include <vector>
@@ -10,6 +13,8 @@
 #include "engine/control/rppaint.h"
 #include "engine/control/rprender.h"
 #include "engine/data/rpgroup.h"
+#include "engine/definition/objects/rpbands.h"
+#include "engine/expr/util/rpunits.h"
 #include "engine/data/rplayout.h"
 #include "engine/data/update/rpitem.h"
 #include "engine/data/update/rprows.h"
@@ -21,6 +26,7 @@
 #include "platform/file/scratch_drive.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/syscolor.h"
+#include "platform/gdi/snapshot.h"
 #include "platform/gdi/test_support.h"
 #include "platform/user/testing/testing.h"
 #include "platform/user/timer.h"
@@ -587,6 +593,153 @@ TEST_F(ReportPaint, TheControlWindowPaintsThroughThePaintService) {
   kvp::usr::destroy_window(parent);
   EXPECT_FALSE(rpLiveContains(r));
   rpSetScreen(&screen);
+}
+
+}  // namespace
+
+namespace {
+
+std::u16string ReadFixture(const char* name) {
+  std::FILE* f = std::fopen((std::string(KV_FIXTURES) + "/" + name).c_str(), "rb");
+  std::u16string text;
+  if (!f) return text;
+  for (int ch; (ch = std::fgetc(f)) != EOF;) text += static_cast<char16_t>(ch);
+  std::fclose(f);
+  return text;
+}
+
+// The reference of a paint drawn with cairo: white, the band fills at the
+// places the row layout gives, in the platform's pixel order.
+struct Reference {
+  Reference(int w, int h)
+      : surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h)), cr(cairo_create(surface)), width(w), height(h) {
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+  }
+  ~Reference() {
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+  }
+  void Fill(const Rect& r, std::uint32_t colorref) {
+    cairo_set_source_rgb(cr, (colorref & 0xFF) / 255.0, ((colorref >> 8) & 0xFF) / 255.0,
+                         ((colorref >> 16) & 0xFF) / 255.0);
+    cairo_rectangle(cr, r.left, r.top, r.right - r.left, r.bottom - r.top);
+    cairo_fill(cr);
+  }
+  gdi::Pixels Pixels() {
+    cairo_surface_flush(surface);
+    gdi::Pixels p;
+    p.width = width;
+    p.height = height;
+    const int stride = cairo_image_surface_get_stride(surface);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) {
+        const std::uint32_t rgb = reinterpret_cast<const std::uint32_t*>(data + y * stride)[x] & 0xFFFFFF;
+        p.px.push_back(((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF));
+      }
+    return p;
+  }
+  cairo_surface_t* surface;
+  cairo_t* cr;
+  int width, height;
+};
+
+TEST_F(ReportPaint, FreeformGroupsOverTwoHundredRowsMatchTheirGeometry) {
+  Compiled c(ReadFixture("freeform_groups.krs"));
+  ASSERT_TRUE(c) << Ascii(c.error);
+  screen.width = 800;
+  screen.height = 600;
+  for (std::int32_t i = 0; i < 200; ++i) {
+    ASSERT_EQ(tblInsertRow(c.r, 0, RP_BUFFER_PRIMARY, 0), i + 1);
+    const std::string region = "Region " + std::to_string(i / 50), customer = "Customer " + std::to_string(i / 5);
+    ASSERT_EQ(tblSetItemString(c.r, i, 1, std::u16string(region.begin(), region.end()).c_str()), 0);
+    ASSERT_EQ(tblSetItemString(c.r, i, 2, std::u16string(customer.begin(), customer.end()).c_str()), 0);
+  }
+  tblBuildGroups(c.r, 0);
+  Lay(c.r);
+  RPPaintService service(c->report);
+  RecordingRenderer renderer(c.r);
+  service.renderer = &renderer;
+  Canvas canvas(800, 600);
+  PaintInto(service, c.r, canvas);
+  ASSERT_EQ(result, 1);
+
+  // The reference: the region headers' fill wherever a region starts,
+  // inside the detail area; the cells that got text are compared for ink
+  // only.
+  const std::int32_t detailTop = rpDetailTop(c.r), footerTop = rpFooterTop(c.r);
+  const RPGroupDef* region = c->groups;
+  ASSERT_NE(region, nullptr);
+  const std::int32_t headerHeight = rpUnitsToPixelsY(c.r, rpGroupHeaderHeightForRow(c.r, region, 0));
+  Reference reference(800, 600);
+  std::vector<Rect> fills;
+  const std::int32_t first = c->dataTable->firstPageRow, last = c->dataTable->lastPageRow + 1;
+  const std::uint32_t light = gdi::get_sys_color(kvp::COLOR_3DLIGHT), shadow = gdi::get_sys_color(kvp::COLOR_BTNSHADOW);
+  const RPGroupDef* customer = region->next;
+  ASSERT_NE(customer, nullptr);
+  for (std::int32_t i = first; i <= last && i < 200; ++i) {
+    const RPRowSlot* slot = rpRowSlotAt(c.r, i);
+    const auto* b = static_cast<const RPGroupBreak*>(slot->groupBreak);
+    const std::int32_t starting = b && b->starting ? b->starting->level : -1;
+    // Where a page of the layout begins on the screen the region header is
+    // shown again above the row (the customer header only where a customer
+    // starts), two pixels higher, with the two separator lines at its top.
+    const bool newPage = i > first && slot->page != rpRowSlotAt(c.r, i - 1)->page;
+    std::int32_t offset;
+    if (newPage || i == first) {
+      const bool customerStarts = starting >= 0 && starting <= 1;
+      offset = slot->top - headerHeight -
+               (customerStarts ? rpUnitsToPixelsY(c.r, rpGroupHeaderHeightForRow(c.r, customer, i)) : 0);
+    } else if (starting == 0) {
+      offset = b->headerPosition;
+    } else {
+      continue;
+    }
+    const std::int32_t top = offset - c->view.scrollY + detailTop - (newPage ? 2 : 0);
+    const Rect area{0, std::max(top - 1, detailTop - 1), 800,
+                    std::min(top + headerHeight - 1 + (newPage ? 2 : 0), footerTop)};
+    if (area.bottom <= area.top) continue;
+    reference.Fill(area, 0xF0F0F0);
+    fills.push_back(area);
+    if (newPage) {
+      reference.Fill(Rect{0, top - 1, 800, top}, light);
+      if (top < footerTop) reference.Fill(Rect{0, top, 800, top + 1}, shadow);
+    }
+  }
+  ASSERT_FALSE(fills.empty());
+  gdi::Pixels actual = canvas.pixels(), expected = reference.Pixels();
+  for (const Drawn& d : renderer.drawn) {
+    bool ink = false;
+    // The cell with the room of a box border.
+    for (int y = std::max(d.cell.top - 2, 0); y < std::min(d.cell.bottom + 2, 600); ++y)
+      for (int x = std::max(d.cell.left - 2, 0); x < std::min(d.cell.right + 2, 800); ++x) {
+        const std::size_t at = static_cast<std::size_t>(y) * 800 + x;
+        const std::uint32_t p = actual.px[at];
+        ink = ink || ((p & 0xFF) < 0x80 && ((p >> 8) & 0xFF) < 0x80 && ((p >> 16) & 0xFF) < 0x80);
+        actual.px[at] = expected.px[at];  // text is not part of the fill comparison
+      }
+    if (!d.text.empty() && d.text != u" ") EXPECT_TRUE(ink) << Ascii(d.text);
+  }
+  // Exact probes in every fill, white between them.
+  for (const Rect& f : fills)
+    if (f.bottom - f.top > 4) EXPECT_EQ(canvas.at(5, (f.top + f.bottom) / 2 + 1), 0xF0F0F0u) << f.top;
+  const std::string actualPng = KV_CONTROL_OUT "/freeform_groups_actual.png",
+                    expectedPng = KV_CONTROL_OUT "/freeform_groups_expected.png";
+  const gdi::CompareResult compared = gdi::compare_pixels(actual, expected, 0, 0, "freeform_groups");
+  if (!compared.match) {
+    gdi::save_png(canvas.pixels(), actualPng);
+    gdi::save_png(expected, expectedPng);
+  }
+  EXPECT_TRUE(compared.match) << compared.message << " (" << actualPng << ", " << expectedPng << ")";
+  // The customer totals of the trailers are numbers, right aligned.
+  bool totals = false;
+  for (const Drawn& d : renderer.drawn) {
+    if (d.text != u"0") continue;
+    totals = true;
+    EXPECT_EQ(d.format & 0x2u, 0x2u);
+  }
+  EXPECT_TRUE(totals);
 }
 
 }  // namespace
