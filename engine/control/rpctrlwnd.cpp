@@ -68,6 +68,7 @@ constexpr std::int32_t kSplitChildren[] = {1, 2, 3, 4, 5};
 
 RPEntryLoader g_loader = nullptr;
 RPWindowPainter g_painter = nullptr;
+RPThemeHook g_themeHook = nullptr;
 RPCtrlHandlers g_defaultHandlers;
 RPCtrlHandlers* g_handlers = &g_defaultHandlers;
 
@@ -135,6 +136,12 @@ RPEntryLoader rpSetEntryLoader(RPEntryLoader loader) {
 RPCtrlHandlers* rpSetCtrlHandlers(RPCtrlHandlers* handlers) {
   RPCtrlHandlers* previous = g_handlers == &g_defaultHandlers ? nullptr : g_handlers;
   g_handlers = handlers ? handlers : &g_defaultHandlers;
+  return previous;
+}
+
+RPThemeHook rpSetThemeHook(RPThemeHook hook) {
+  RPThemeHook previous = g_themeHook;
+  g_themeHook = hook;
   return previous;
 }
 
@@ -756,6 +763,11 @@ LRESULT RPRowpaneCtrl::HandleMessage(std::uint32_t message, WPARAM wParam, LPARA
       EndHover();
       return answer;
     }
+    case kvp::WM_THEMECHANGED:
+    case kvp::WM_MOUSELEAVE:
+      if (!g_themeHook) return usr::def_window_proc(w, message, wParam, lParam);
+      g_themeHook(report, w, message);
+      return 0;
     case kvp::WM_MBUTTONDOWN: EndHover(); return 0;
     case kvp::WM_MBUTTONUP: return 0;
     case kvp::WM_QUERYNEWPALETTE:

@@ -146,6 +146,12 @@ RPEntryLoader rpSetEntryLoader(RPEntryLoader loader);
 // it); without one nothing is painted and slot 3 answers -1.
 using RPWindowPainter = std::int32_t (*)(RPRowpane* report, kvp::HDC dc, const kvp::gdi::Rect* rect);
 RPWindowPainter rpSetWindowPainter(RPWindowPainter painter);
+// The themed drawing of a report window, kept by its paint layer (which
+// installs the hook): a theme change (WM_THEMECHANGED) makes, tells or
+// drops it, the mouse leaving the window (WM_MOUSELEAVE) ends its hot
+// item. Without the hook both messages go to the default procedure.
+using RPThemeHook = void (*)(RPRowpane* report, kvp::HWND window, std::uint32_t message);
+RPThemeHook rpSetThemeHook(RPThemeHook hook);
 // Makes the data store's refresh after changed rows the control window's:
 // the rows laid out again, the rows on the screen found, the scroll bars
 // set and the window repainted (the library's entry installs it).

@@ -109,6 +109,25 @@ void rpInstallPaintService() {
   };
   // The control window paints through the service from now on.
   rpSetWindowPainter(rpPaintReportWindow);
+  rpSetThemeHook([](RPRowpane* report, kvp::HWND window, std::uint32_t message) {
+    auto* s = dynamic_cast<RPPaintService*>(rpPaintService(report));
+    if (!s) return;
+    if (message == kvp::WM_THEMECHANGED) {
+      s->themed = rpCtrlDrawServiceThemeChanged(s->themed, window);
+      return;
+    }
+    // The mouse left: the hot item is drawn plain again.
+    RPCtrlDrawService* t = s->themed;
+    if (!t) return;
+    if (t->hotRect.right > t->hotRect.left && t->hotRect.bottom > t->hotRect.top) {
+      s->renderer->Invalidate(window, &t->hotRect, false);
+      t->hotRect = {};
+    }
+    t->hotRow = -1;
+    t->hotObject = nullptr;
+    t->hotSubItem = -1;
+    s->renderer->Update(window);
+  });
 }
 
 RPPaintService::RPPaintService(RPRowpane* o) : owner(o) {

@@ -8,6 +8,8 @@
 
 #include "base/image/osimage.h"
 #include "base/install/install.h"
+#include "base/render/theme_standin.h"
+#include "engine/control/rpctrldraw.h"
 #include "engine/control/rpctrlwnd.h"
 #include "engine/control/rppagelayout.h"
 #include "engine/control/rppaint.h"
@@ -740,6 +742,41 @@ TEST_F(ReportPaint, FreeformGroupsOverTwoHundredRowsMatchTheirGeometry) {
     EXPECT_EQ(d.format & 0x2u, 0x2u);
   }
   EXPECT_TRUE(totals);
+}
+
+}  // namespace
+
+namespace {
+
+using kvshared::render::testing::ThemeStandin;
+
+TEST_F(ReportPaint, ThemeChangesMakeOrDropTheThemedDrawingAndTheMouseLeavingEndsItsHotItem) {
+  rpSetScreen(previousScreen_);
+  kvp::testing::register_test_class(u"kvpaintowner", kvp::testing::handler_proc);
+  kvp::HWND parent = kvp::usr::create_window(0, u"kvpaintowner", u"", kvp::WS_OVERLAPPEDWINDOW, 0, 0, 400, 300,
+                                             nullptr, nullptr, nullptr, nullptr);
+  char16_t error[RP_EXPR_ERROR_SIZE + 8] = {};
+  const std::u16string text = Def(std::u16string(kTable) + u"detail(height=20)\n");
+  RPInstance* r = rpCompile(text.c_str(), error, nullptr, 0);
+  ASSERT_NE(r, nullptr) << Ascii(error);
+  auto* w = static_cast<kvp::HWND>(rpCreateWindow(nullptr, u"", kvp::WS_CHILD, 0, 0, 200, 100, parent, 1, nullptr, r));
+  ASSERT_NE(w, nullptr);
+  auto* service = dynamic_cast<RPPaintService*>(rpPaintService(r->report));
+  ASSERT_NE(service, nullptr);
+  ThemeStandin::set_active(1);
+  EXPECT_EQ(rpWinProc(w, kvp::WM_THEMECHANGED, 0, 0), 0);
+  ASSERT_NE(service->themed, nullptr);
+  service->themed->hotRect = Rect{0, 0, 10, 10};
+  service->themed->hotRow = 3;
+  EXPECT_EQ(rpWinProc(w, kvp::WM_MOUSELEAVE, 0, 0), 0);
+  EXPECT_EQ(service->themed->hotRow, -1);
+  EXPECT_EQ(service->themed->hotRect.right, 0);
+  ThemeStandin::set_active(0);
+  rpWinProc(w, kvp::WM_THEMECHANGED, 0, 0);
+  EXPECT_EQ(service->themed, nullptr);
+  ThemeStandin::clear();
+  kvp::usr::destroy_window(parent);
+  rpSetScreen(&screen);
 }
 
 }  // namespace
