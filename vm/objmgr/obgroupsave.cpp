@@ -20,6 +20,7 @@
 #include "vm/objmgr/obinternal.h"
 #include "vm/objmgr/obloader.h"
 #include "vm/objmgr/obprops.h"
+#include "vm/objmgr/obclsinfo.h"
 #include "vm/objmgr/obsearch.h"
 #include "vm/objmgr/obseams.h"
 #include "vm/objmgr/obtypes.h"
@@ -41,26 +42,14 @@ void formatted_error(ob_this* c, std::int32_t id, const char16_t* a, const char1
   }
 }
 
-// Until the class information and the interface generation exist, these
-// answer "not found", "none" and failure, and say so in the trace.
-ob_class_hndl no_global_reference(ob_this* c, const char16_t* name, const char16_t*, std::uint16_t* groupId,
-                                  std::uint16_t) {
-  OB_TRACE(c, 0, u"No class lookup in libraries for %s\n", name ? name : u"");
-  if (groupId) *groupId = OB_NO_GROUP;
-  return ob_make_class_hndl(OB_NO_GROUP, OB_NO_CLASS);
-}
-ob_class_hndl* no_orphan_list(ob_this* c, std::uint16_t groupId, std::uint32_t* count) {
-  OB_TRACE(c, 0, u"No orphan class list for group %d\n", static_cast<std::int32_t>(groupId));
-  if (count) *count = 0;
-  return nullptr;
-}
+// Until the interface generation exists, it fails and says so in the trace.
 std::int32_t no_interface_class(ob_this* c, ob_class_hndl, const char16_t* name, const char16_t*, const char16_t*,
                                 const char16_t*) {
   OB_TRACE(c, 0, u"No interface class generation for %s\n", name ? name : u"");
   return kvp::E_FAIL;
 }
 
-constexpr SaveSeams kDefaults{formatted_error, no_global_reference, no_orphan_list, no_interface_class};
+constexpr SaveSeams kDefaults{formatted_error, ob_global_reference_in_lib, ob_get_orphaned_classes, no_interface_class};
 std::atomic<const SaveSeams*> g_seams{&kDefaults};
 
 bool same_nocase(const char16_t* a, const char16_t* b) {

@@ -1175,6 +1175,23 @@ void ob_destroy_group_loader_registry() {
 
 // ---- The library list -----------------------------------------------------------------------
 
+OB_LIBREC* ob_add_implicit_librec(ob_this* c, const char16_t* library) {
+  if (!library) return nullptr;
+  OB_LIBREC* rec = nullptr;
+  {
+    SessionLock s(c);
+    if (!c->libraryList) c->libraryList = shlist_new(c->storage, nullptr);
+    rec = ob_find_librec(c, library, liblist(c));
+    if (!rec) rec = new_librec(c, liblist(c), library, OB_LIB_IMPLICIT);
+  }
+  if (GroupLoader* l = session_or_new_loader(c)) {
+    LibObject* lib = nullptr;
+    l->find_library(c, library, &lib, true);
+    l->release(c);
+  }
+  return rec;
+}
+
 OB_LIBREC* ob_find_librec(ob_this*, const char16_t* name, shlist* list) {
   if (!list || !name) return nullptr;
   for (void* e : elements(list)) {

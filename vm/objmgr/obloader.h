@@ -138,6 +138,9 @@ KVVM_API std::int32_t ob_load_appl_group(ob_this* context);
 KVVM_API void ob_drop_librec(ob_this* context, OB_LIBREC* record, OB_GROUP_ENTRY* table);
 KVVM_API void ob_drop_liblist(ob_this* context, shlist* list, OB_GROUP_ENTRY* table);
 KVVM_API OB_LIBREC* ob_find_librec(ob_this* context, const char16_t* name, shlist* list);
+// The list's record of the library, added as an implicit one (kind 2) when
+// the list does not have it; its groups can then be loaded.
+KVVM_API OB_LIBREC* ob_add_implicit_librec(ob_this* context, const char16_t* library);
 KVVM_API void ob_close_liblist(ob_this* context);
 
 // ---- Groups by name -------------------------------------------------------------------------

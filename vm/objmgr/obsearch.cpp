@@ -105,17 +105,21 @@ void search_library_entries(ob_this* c, const char16_t* library, const char16_t*
   f->found = true;
 }
 
-void search_in_lib(ob_this* c, OB_LIBREC* r, const char16_t* name, std::uint16_t kind, Found* f) {
+void search_in_named_lib(ob_this* c, const char16_t* library, const char16_t* name, std::uint16_t kind, Found* f) {
   f->found = true;
-  if (c->applLibrary && c->applName && same_name(c->applLibrary, r->name)) {
-    if (OB_GROUP_DATA* app = group_of(c, r->name, c->applName)) {
+  if (c->applLibrary && c->applName && same_name(c->applLibrary, library)) {
+    if (OB_GROUP_DATA* app = group_of(c, library, c->applName)) {
       c->groupSearchResult = 0;
       if (search_group(c, app, name, kind, f)) return;
     }
   }
   std::u16string qualified;
   if (kind == OB_GLB_FUNCTION) qualified = std::u16string(name) + extension_of(OB_OBJ_FUNCTION);
-  search_library_entries(c, r->name, name, kind == OB_GLB_FUNCTION ? qualified.c_str() : nullptr, kind, f);
+  search_library_entries(c, library, name, kind == OB_GLB_FUNCTION ? qualified.c_str() : nullptr, kind, f);
+}
+
+void search_in_lib(ob_this* c, OB_LIBREC* r, const char16_t* name, std::uint16_t kind, Found* f) {
+  search_in_named_lib(c, r->name, name, kind, f);
 }
 
 std::uint16_t global_search(ob_this* c, const char16_t* name, std::uint16_t kind, std::uint16_t* groupId,
@@ -484,6 +488,59 @@ void ob_free_global_decl_hash(ob_this* c, shlist* list) {
     shhash_delete(h);
   }
   shlist_delete(list);
+}
+
+}  // extern "C"
+
+namespace {
+
+// A search's outputs and its result word.
+std::uint16_t answer(const Found& f, std::uint16_t* groupId, std::uint16_t* classWord, std::int32_t* found) {
+  if (groupId) *groupId = f.groupId;
+  if (classWord) *classWord = f.classWord;
+  if (found) *found = f.found ? 1 : 0;
+  return f.result;
+}
+
+}  // namespace
+
+extern "C" {
+
+std::uint16_t ob_class_srch_by_qualified_name(ob_this* c, OB_LIBREC* r, const char16_t* name, std::uint16_t* groupId,
+                                              std::uint16_t* classWord, std::uint16_t qualifyingType,
+                                              std::uint16_t kind, std::int32_t* found) {
+  Found f;
+  if (r && name) {
+    std::u16string qualified;
+    if (qualifyingType != OB_NO_CLASS) qualified = std::u16string(name) + extension_of(qualifyingType);
+    search_library_entries(c, r->name, name, qualifyingType != OB_NO_CLASS ? qualified.c_str() : nullptr, kind, &f);
+  } else {
+    f.found = true;
+  }
+  return answer(f, groupId, classWord, found);
+}
+
+std::uint16_t ob_func_srch_in_named_lib(ob_this* c, const char16_t* name, const char16_t* library,
+                                        std::uint16_t* groupId, std::uint16_t* classWord, std::int32_t* found) {
+  c->groupSearchResult = 0;
+  Found f;
+  if (name && library && ob_add_implicit_librec(c, library)) {
+    search_in_named_lib(c, library, name, OB_GLB_FUNCTION, &f);
+  } else {
+    f.found = true;
+  }
+  return answer(f, groupId, classWord, found);
+}
+
+char16_t** ob_get_global_func_names_in_lib(ob_this* c, const char16_t* library, std::uint32_t* count) {
+  return ob_get_objnames_of_class_in_lib(c, OB_OBJ_FUNCTION, count, library);
+}
+
+void* ob_get_global_vars_of_class(ob_this* c, std::uint16_t type, std::uint16_t* count) {
+  if (count) *count = 0;
+  if (!c->applLibrary || !c->applName) return nullptr;
+  OB_GROUP_DATA* app = ob_peek_group_by_name(c, c->applLibrary, c->applName);
+  return app ? ob_get_global_var_records(c, app, type, count) : nullptr;
 }
 
 }  // extern "C"

@@ -31,6 +31,24 @@ KVVM_API std::uint16_t ob_global_func_decl_search(ob_this* context, const char16
 KVVM_API std::uint16_t ob_srch_loaded_type_groups(ob_this* context, OB_LIBREC* library, const char16_t* name,
                                                   std::uint16_t* groupId);
 KVVM_API std::int32_t ob_is_a_system_class(ob_this* context, const char16_t* name);
+// One library's entries: with a qualifying object type other than 0xC000 the
+// entry of the name with that type's extension, else the first entry (not an
+// application or Rowpane definition) of that name; its group is searched
+// for the name with the symbol kind (0 any declaration). The found flag is 0
+// when the matching entry's group cannot be had. Result word, or 0xFFFF.
+KVVM_API std::uint16_t ob_class_srch_by_qualified_name(ob_this* context, OB_LIBREC* library, const char16_t* name,
+                                                       std::uint16_t* groupId, std::uint16_t* classWord,
+                                                       std::uint16_t qualifyingType, std::uint16_t kind,
+                                                       std::int32_t* found);
+// The global function search of one library given by name (a record of
+// kind 2 is added when the list does not have it): the function's
+// routine-name entry, or 0xFFFF.
+KVVM_API std::uint16_t ob_func_srch_in_named_lib(ob_this* context, const char16_t* name, const char16_t* library,
+                                                 std::uint16_t* groupId, std::uint16_t* classWord,
+                                                 std::int32_t* found);
+KVVM_API char16_t** ob_get_global_func_names_in_lib(ob_this* context, const char16_t* library, std::uint32_t* count);
+// The global variable records of the application group of that type.
+KVVM_API void* ob_get_global_vars_of_class(ob_this* context, std::uint16_t type, std::uint16_t* count);
 KVVM_API OB_GROUP_DATA* ob_get_appl_info(ob_this* context, std::uint16_t* classWord);
 
 // ---- Library look-ups ---------------------------------------------------------------------

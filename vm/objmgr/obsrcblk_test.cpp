@@ -10,6 +10,7 @@
 
 #include "platform/dl/dl.h"
 #include "vm/objmgr/ob_class_testing.h"
+#include "vm/objmgr/obclsinfo.h"
 #include "vm/objmgr/obloader.h"
 #include "vm/objmgr/obcompiler.h"
 #include "vm/objmgr/obentryio.h"
@@ -601,10 +602,11 @@ TEST_F(Orphans, NukingDeletesTheOrphansAndSavesTheMenu) {
   EXPECT_NE(word(after, u"m_kid"), OB_NO_CLASS);
 }
 
-TEST_F(Orphans, TheShippedDefaultsFindNothingAndMakeNoInterface) {
-  kvvm::ob::install_save_seams(nullptr);
-  EXPECT_EQ(ob_find_orphan_class(s_, kLib, u"m_kid.men", 1), 0);
-  EXPECT_EQ(ob_nuke_orphan_class(s_, kLib, u"m_kid.men"), 0);
+// The shipped look-ups are the class information's; the interface
+// generation still fails visibly.
+TEST_F(Orphans, TheShippedDefaultsLookUpForRealAndMakeNoInterface) {
+  EXPECT_EQ(kvvm::ob::default_save_seams().global_reference_in_lib, &ob_global_reference_in_lib);
+  EXPECT_EQ(kvvm::ob::default_save_seams().get_orphaned_classes, &ob_get_orphaned_classes);
   EXPECT_EQ(kvvm::ob::default_save_seams().create_interface_class(s_, 0, u"p", kLib, nullptr, nullptr),
             kvp::E_FAIL);
 }
