@@ -119,13 +119,8 @@ char16_t* bounds_text(ob_this* c, std::uint16_t dims, const std::int32_t* bounds
   return out;
 }
 
-// The bounds text of a stored array definition: its first word has the
-// dimension count in bits 0-13 and is unbounded with bits 14-15 clear.
 char16_t* definition_bounds(ob_this* c, const void* definition) {
-  if (!definition) return nullptr;
-  const auto* def = static_cast<const OB_ARRAYDEF*>(definition);
-  const std::uint16_t dims = def->packed & 0x3FFF;
-  return bounds_text(c, dims, def->bounds, (def->packed >> 14) == 0);
+  return kvvm::ob::definition_bounds_text(c, definition);
 }
 
 // The arguments of a prototype of group g.
@@ -156,6 +151,15 @@ OB_ARG_INFO* argument_list(ob_this* c, OB_GROUP_DATA* g, const OB_PROTOTYPE& p, 
 }
 
 }  // namespace
+
+// The bounds text of a stored array definition: its first word has the
+// dimension count in bits 0-13 and is unbounded with bits 14-15 clear.
+char16_t* kvvm::ob::definition_bounds_text(ob_this* c, const void* definition) {
+  if (!definition) return nullptr;
+  const auto* def = static_cast<const OB_ARRAYDEF*>(definition);
+  const std::uint16_t dims = def->packed & 0x3FFF;
+  return bounds_text(c, dims, def->bounds, (def->packed >> 14) == 0);
+}
 
 extern "C" {
 

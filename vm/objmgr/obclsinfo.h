@@ -112,3 +112,11 @@ KVVM_API char16_t* ob_get_array_bounds_string(ob_this* context, void* unused, co
 KVVM_API char16_t* ob_get_array_bounds_string_from_field_info(ob_this* context, const OB_VAR_INFO* record);
 
 }  // extern "C"
+
+namespace kvvm::ob {
+
+// The bounds text ("[]", "[10]", "[0 TO 4]", ...) of a stored array
+// definition, in the information sub-pool; null without one.
+char16_t* definition_bounds_text(ob_this* context, const void* definition);
+
+}  // namespace kvvm::ob

@@ -21,6 +21,7 @@
 #include "vm/objmgr/obloader.h"
 #include "vm/objmgr/obprops.h"
 #include "vm/objmgr/obclsinfo.h"
+#include "vm/objmgr/obinterface.h"
 #include "vm/objmgr/obsearch.h"
 #include "vm/objmgr/obseams.h"
 #include "vm/objmgr/obtypes.h"
@@ -42,14 +43,8 @@ void formatted_error(ob_this* c, std::int32_t id, const char16_t* a, const char1
   }
 }
 
-// Until the interface generation exists, it fails and says so in the trace.
-std::int32_t no_interface_class(ob_this* c, ob_class_hndl, const char16_t* name, const char16_t*, const char16_t*,
-                                const char16_t*) {
-  OB_TRACE(c, 0, u"No interface class generation for %s\n", name ? name : u"");
-  return kvp::E_FAIL;
-}
-
-constexpr SaveSeams kDefaults{formatted_error, ob_global_reference_in_lib, ob_get_orphaned_classes, no_interface_class};
+constexpr SaveSeams kDefaults{formatted_error, ob_global_reference_in_lib, ob_get_orphaned_classes,
+                               ob_create_interface_class};
 std::atomic<const SaveSeams*> g_seams{&kDefaults};
 
 bool same_nocase(const char16_t* a, const char16_t* b) {

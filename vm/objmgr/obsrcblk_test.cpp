@@ -11,6 +11,7 @@
 #include "platform/dl/dl.h"
 #include "vm/objmgr/ob_class_testing.h"
 #include "vm/objmgr/obclsinfo.h"
+#include "vm/objmgr/obinterface.h"
 #include "vm/objmgr/obloader.h"
 #include "vm/objmgr/obcompiler.h"
 #include "vm/objmgr/obentryio.h"
@@ -602,13 +603,12 @@ TEST_F(Orphans, NukingDeletesTheOrphansAndSavesTheMenu) {
   EXPECT_NE(word(after, u"m_kid"), OB_NO_CLASS);
 }
 
-// The shipped look-ups are the class information's; the interface
-// generation still fails visibly.
-TEST_F(Orphans, TheShippedDefaultsLookUpForRealAndMakeNoInterface) {
+// The shipped look-ups are the class information's, the interface class
+// the generator's.
+TEST_F(Orphans, TheShippedDefaultsAreTheRealOperations) {
   EXPECT_EQ(kvvm::ob::default_save_seams().global_reference_in_lib, &ob_global_reference_in_lib);
   EXPECT_EQ(kvvm::ob::default_save_seams().get_orphaned_classes, &ob_get_orphaned_classes);
-  EXPECT_EQ(kvvm::ob::default_save_seams().create_interface_class(s_, 0, u"p", kLib, nullptr, nullptr),
-            kvp::E_FAIL);
+  EXPECT_EQ(kvvm::ob::default_save_seams().create_interface_class, &ob_create_interface_class);
 }
 
 std::vector<std::u16string>& interfaces() {
