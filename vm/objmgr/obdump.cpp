@@ -22,6 +22,7 @@
 namespace {
 
 using kvvm::ob::conpool_text;
+constexpr auto fmt = kvvm::ob::ascii_format;
 using kvvm::ob::lookup_name;
 using kvvm::ob::ob_pool_dup_wstring;
 using kvvm::ob::ref_kind;
@@ -66,14 +67,6 @@ class Indent {
 };
 
 // printf into ASCII, widened.
-std::u16string fmt(const char* format, ...) {
-  char buffer[512];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(buffer, sizeof buffer, format, args);
-  va_end(args);
-  return std::u16string(buffer, buffer + std::strlen(buffer));
-}
 
 std::u16string text(const char16_t* s) { return s ? std::u16string(s) : std::u16string(); }
 std::u16string pool_text(const OB_CONPOOL* pool, std::uint32_t offset) {
@@ -433,6 +426,15 @@ void argument_pool_lines(ob_this* c, OB_TYPEDEF* s) {
 }
 
 }  // namespace
+
+std::u16string kvvm::ob::ascii_format(const char* format, ...) {
+  char buffer[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(buffer, sizeof buffer, format, args);
+  va_end(args);
+  return std::u16string(buffer, buffer + std::strlen(buffer));
+}
 
 extern "C" {
 

@@ -17,6 +17,7 @@
 #include "vm/objmgr/obclsinfo.h"
 #include "vm/objmgr/obconst.h"
 #include "vm/objmgr/obgroupsave.h"
+#include "vm/objmgr/obinternal.h"
 #include "vm/objmgr/obloader.h"
 #include "vm/objmgr/obproto.h"
 #include "vm/objmgr/obtypes.h"
@@ -26,6 +27,7 @@
 namespace {
 
 using kvvm::ob::class_name;
+constexpr auto fmt = kvvm::ob::ascii_format;
 using kvvm::ob::conpool_text;
 using kvvm::ob::system_group;
 using kvvm::ob::type_descriptor;
@@ -65,14 +67,6 @@ char16_t* detach(OB_TEXT_BUILDER* b) {
   return text;
 }
 
-std::u16string fmt(const char* format, ...) {
-  char buffer[128];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(buffer, sizeof buffer, format, args);
-  va_end(args);
-  return std::u16string(buffer, buffer + std::strlen(buffer));
-}
 
 std::u16string text_of(const char16_t* s) { return s ? std::u16string(s) : std::u16string(); }
 

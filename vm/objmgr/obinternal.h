@@ -2,6 +2,7 @@
 // Pieces shared by the object manager's sources: the trace lines of a
 // context and small helpers.
 #include <cstdint>
+#include <string>
 
 #include "base/trace/shdbg.h"
 #include "vm/objmgr/objapi.h"
@@ -84,6 +85,9 @@ inline std::uint32_t trace_id(const void* p) {
 
 // The calling thread's id, as the owner field holds it.
 std::uint32_t current_thread();
+
+// printf into a short ASCII text, widened (numbers of generated and dumped lines).
+std::u16string ascii_format(const char* format, ...);
 
 }  // namespace kvvm::ob
 
