@@ -1,5 +1,5 @@
 // A stand-in for the compiled system classes of the virtual machine's file:
-// exports the method-table export of the system type group, which fills 64
+// exports the method-table export of the system type group, which fills 256
 // class descriptors (class id 0x100 + n) with empty runs over a table that
 // holds only entry 0.
 #include <cstdint>
@@ -13,7 +13,7 @@ struct Info {
   std::uint32_t groupIndex;
 };
 
-std::uint8_t g_descriptors[64 * 18];
+std::uint8_t g_descriptors[256 * 18];
 void* g_functions[4];
 int g_calls = 0;
 
@@ -24,7 +24,7 @@ void put32(std::uint8_t* p, std::uint32_t v) { std::memcpy(p, &v, 4); }
 
 extern "C" __attribute__((visibility("default"))) void getVtableInfo__typedef(void*, std::uint32_t, Info* out) {
   ++g_calls;
-  for (std::uint32_t n = 0; n < 64; ++n) {
+  for (std::uint32_t n = 0; n < 256; ++n) {
     std::uint8_t* d = g_descriptors + 18 * n;
     put16(d, static_cast<std::uint16_t>(0x100 + n));
     put32(d + 2, 0);

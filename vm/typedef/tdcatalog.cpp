@@ -5,6 +5,9 @@
 #include "vm/typedef/tdcatalog.h"
 
 #include <algorithm>
+#include <functional>
+#include <stdexcept>
+#include <string_view>
 #include <map>
 #include <set>
 #include <sstream>
@@ -131,6 +134,235 @@ void rowpane_builtins(ClassRow& c, unsigned self) {
   fn(kOnAll, u"rowsdiscard", "fnrpRowsDiscard", tInt, {start, end, buffer});
   fn(kOnAll, u"findgroupchange", "fnrpFindGroupChange", tLong, {row, {u"level", tInt, 0}});
   fn(kOnAll, u"groupcalc", "fnrpGroupCalc", tInt, {});
+}
+
+// ---- Events ----
+// The system events as the window runtime numbers them: a class event names
+// its system event by word and takes that event's number as its token.
+struct SysEvent {
+  const char* word;  // null for a number that names no event
+};
+constexpr SysEvent kSysEvents[] = {
+#define KV_EVENT(number, word, shape, args) {#word},
+#define KV_UNUSED(number) {nullptr},
+#include "vm/window/fnevents.inc"
+#undef KV_EVENT
+#undef KV_UNUSED
+};
+
+std::uint16_t system_event(const char* word) {
+  if (!word) return kNoSystemEvent;
+  for (std::size_t i = 0; i < std::size(kSysEvents); ++i)
+    if (kSysEvents[i].word && std::string_view(kSysEvents[i].word) == word) return static_cast<std::uint16_t>(i);
+  return kUnknownSystemEvent;
+}
+
+// A class's events: {script name, system event word (null for none)}.
+using EventList = std::vector<std::pair<const char16_t*, const char*>>;
+
+EventList operator+(EventList a, const EventList& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+void declare(ClassRow& c, const EventList& list) {
+  for (const auto& [name, word] : list) c.eventList.push_back({name, system_event(word), {}, 0});
+}
+
+// The events that many classes share.
+EventList both_structors() { return {{u"constructor", "constructor"}, {u"destructor", "destructor"}}; }
+EventList drags(const char* dragdrop, const char* dragenter, const char* dragleave, const char* dragwithin) {
+  return {{u"dragdrop", dragdrop}, {u"dragenter", dragenter}, {u"dragleave", dragleave}, {u"dragwithin", dragwithin}};
+}
+EventList focus(const char* get, const char* lose) { return {{u"getfocus", get}, {u"losefocus", lose}}; }
+EventList other_and_rbutton(const char* rbuttondown = "rbuttondown") {
+  return {{u"other", "other"}, {u"rbuttondown", rbuttondown}};
+}
+// Controls whose notifications carry the prefix "prn" (pictures, static
+// texts and the simple common controls).
+EventList prn_control() {
+  return both_structors() + EventList{{u"clicked", "prnclicked"}, {u"doubleclicked", "prndoubleclicked"}} +
+         drags("prndragdrop", "prndragenter", "prndragleave", "prndragwithin") + focus("prnsetfocus", "prnkillfocus") +
+         other_and_rbutton();
+}
+EventList edit_control() {
+  return both_structors() + drags("endragdrop", "endragenter", "endragleave", "endragwithin") +
+         focus("ensetfocus", "enkillfocus") + EventList{{u"modified", "enmodified"}} + other_and_rbutton();
+}
+EventList scroll_control(bool vertical) {
+  EventList steps = vertical ? EventList{{u"linedown", "sbnlinedown"}, {u"lineup", "sbnlineup"},
+                                         {u"pagedown", "sbnpagedown"}, {u"pageup", "sbnpageup"}}
+                             : EventList{{u"lineleft", "sbnlineup"}, {u"lineright", "sbnlinedown"},
+                                         {u"pageleft", "sbnpageup"}, {u"pageright", "sbnpagedown"}};
+  return both_structors() + drags("sbndragdrop", "sbndragenter", "sbndragleave", "sbndragwithin") +
+         focus("sbnsetfocus", "sbnkillfocus") + steps + EventList{{u"moved", "sbnthumbtrack"}} + other_and_rbutton();
+}
+
+// Adds the system classes of windows, controls and non-visual objects
+// with their events, and the events of the classes declared before.
+void add_events(std::vector<ClassRow>& rows,
+                const std::function<ClassRow&(std::uint16_t, std::u16string, std::uint16_t)>& add) {
+  auto row = [&](std::uint16_t word) -> ClassRow& {
+    for (ClassRow& c : rows)
+      if (c.word == word) return c;
+    throw std::logic_error("no catalogue row " + std::to_string(word));
+  };
+  auto cls = [&](std::uint16_t word, std::u16string name, const EventList& list, std::uint16_t ancestor = 0x4077) {
+    declare(add(word, std::move(name), ancestor), list);
+  };
+  // The application object and windows.
+  declare(row(0x4081), {{u"close", "close"}, {u"idle", nullptr}, {u"open", "open"}, {u"systemerror", "systemerror"}});
+  declare(row(0x4085),
+          EventList{{u"activate", "activate"}, {u"clicked", "lbuttonclk"}, {u"close", "close"},
+                    {u"closequery", "closequery"}, {u"deactivate", "deactivate"}, {u"doubleclicked", "lbuttondblclk"}} +
+              drags("dragdrop", "dragenter", "dragleave", "dragwithin") +
+              EventList{{u"hide", "hidewindow"}, {u"hotlinkalarm", "ddedata"}, {u"key", "keydown"},
+                        {u"mousedown", "lbuttondown"}, {u"mousemove", "mousemove"}, {u"mouseup", "lbuttonup"},
+                        {u"open", "open"}, {u"other", "other"}, {u"rbuttondown", "rbuttondown"},
+                        {u"remoteexec", "ddeexecute"}, {u"remotehotlinkstart", "ddeadvise"},
+                        {u"remotehotlinkstop", "ddeunadvise"}, {u"remoterequest", "dderequest"},
+                        {u"remotesend", "ddepoke"}, {u"resize", "size"}, {u"show", "showwindow"},
+                        {u"systemkey", "syskeydown"}, {u"timer", "timer"}, {u"toolbarmoved", "tbnmoved"}});
+  declare(row(0x4080), both_structors() + drags("uondragdrop", "uondragenter", "uondragleave", "uondragwithin") +
+                           other_and_rbutton());
+  // Buttons.
+  const EventList button = both_structors() + EventList{{u"clicked", "bnclicked"}} +
+                           drags("bndragdrop", "bndragenter", "bndragleave", "bndragwithin") +
+                           focus("bnsetfocus", "bnkillfocus") + other_and_rbutton();
+  cls(0x409E, u"checkbox", button);
+  cls(0x409F, u"commandbutton", button);
+  cls(0x40B8, u"radiobutton", button);
+  cls(0x40C5, u"picturebutton", button);
+  // Pictures, static texts and the simple common controls.
+  declare(row(0x40A4), prn_control());
+  for (auto [word, name] : {std::pair<std::uint16_t, const char16_t*>{0x409C, u"picture"}, {0x409D, u"statictext"},
+                            {0x40A6, u"hprogressbar"}, {0x40BD, u"statichyperlink"}, {0x40C1, u"vprogressbar"},
+                            {0x40C6, u"picturehyperlink"}, {0x4137, u"animation"}, {0x413A, u"datepicker"}})
+    cls(word, name, prn_control());
+  // Lists and edits.
+  cls(0x40A2, u"dropdownlistbox",
+      both_structors() + EventList{{u"doubleclicked", "cbndblclk"}} +
+          drags("cbndragdrop", "cbndragenter", "cbndragleave", "cbndragwithin") + focus("cbnsetfocus", "cbnkillfocus") +
+          EventList{{u"modified", "cbnmodified"}} + other_and_rbutton() +
+          EventList{{u"selectionchanged", "cbnselchange"}});
+  cls(0x40A3, u"dropdownpicturelistbox", {}, 0x40A2);
+  cls(0x40AA, u"listbox",
+      both_structors() + EventList{{u"doubleclicked", "lbndblclk"}} +
+          drags("lbndragdrop", "lbndragenter", "lbndragleave", "lbndragwithin") + focus("lbnsetfocus", "lbnkillfocus") +
+          other_and_rbutton() + EventList{{u"selectionchanged", "lbnselchange"}});
+  cls(0x40AB, u"picturelistbox", {}, 0x40AA);
+  cls(0x40BC, u"singlelineedit", edit_control());
+  cls(0x40B1, u"multilineedit", edit_control());
+  cls(0x40C4, u"editmask", {}, 0x40B1);
+  cls(0x40A7, u"hscrollbar", scroll_control(false));
+  cls(0x40A8, u"htrackbar", scroll_control(false));
+  cls(0x40C2, u"vscrollbar", scroll_control(true));
+  cls(0x40C3, u"vtrackbar", scroll_control(true));
+  // Menus: their events are fired by the menu messages, not by a system event.
+  cls(0x40AF, u"menu", {{u"clicked", nullptr}, {u"selected", nullptr}});
+  cls(0x40B0, u"menucascade", {}, 0x40AF);
+  // The Rowpane control and the data store.
+  const EventList printing{{u"printend", "rpnprintend"}, {u"printpage", "rpnprintpage"}, {u"printstart", "rpnprintstart"}};
+  const EventList retrieval{{u"retrieveend", "rpnretrieveend"}, {u"retrieverow", "rpnretrieverow"},
+                            {u"retrievestart", "rpnretrievestart"}};
+  const EventList updating{{u"updateend", "rpnupdateend"}, {u"updatestart", "rpnupdatestart"}};
+  declare(row(0x408B), both_structors() +
+                           EventList{{u"dberror", "rpndberror"}, {u"itemchanged", "rpnitemchange"},
+                                     {u"itemerror", "rpnitemvalidationerror"}} +
+                           printing + retrieval + EventList{{u"sqlpreview", "rpnsql"}} + updating);
+  declare(row(0x408A),
+          EventList{{u"clicked", "rpnlbuttonclk"}, {u"collapsed", "rpncollapsed"}, {u"collapsing", "rpncollapsing"},
+                    {u"constructor", "constructor"}, {u"dberror", "rpndberror"}, {u"destructor", "destructor"},
+                    {u"doubleclicked", "rpnlbuttondblclk"}} +
+              drags("rpndragdrop", "rpndragenter", "rpndragleave", "rpndragwithin") +
+              EventList{{u"editchanged", "rpnchanging"}, {u"expanded", "rpnexpanded"}, {u"expanding", "rpnexpanding"},
+                        {u"getfocus", "rpnsetfocus"}, {u"itemchanged", "rpnitemchange"},
+                        {u"itemerror", "rpnitemvalidationerror"}, {u"itemfocuschanged", "rpnitemchangefocus"},
+                        {u"losefocus", "rpnkillfocus"}, {u"other", "other"}} +
+              printing + EventList{{u"rbuttondown", "rpnrbuttondown"}, {u"resize", "rpnresize"}} + retrieval +
+              EventList{{u"rowfocuschanged", "rpnrowchange"}, {u"scrollhorizontal", "rpnhscroll"},
+                        {u"scrollvertical", "rpnvscroll"}, {u"sqlpreview", "rpnsql"},
+                        {u"treenodeselected", "rpntreenodeselected"}, {u"treenodeselecting", "rpntreenodeselecting"}} +
+              updating);
+  // Tabs, list views and tree views.
+  cls(0x40BE, u"tab",
+      both_structors() + EventList{{u"clicked", "tcnclicked"}, {u"doubleclicked", "tcndoubleclicked"}} +
+          drags("tcndragdrop", "tcndragenter", "tcndragleave", "tcndragwithin") + focus("tcnsetfocus", "tcnkillfocus") +
+          EventList{{u"key", "tcnkeydown"}, {u"other", "other"}, {u"rightclicked", "tcnrclicked"},
+                    {u"rightdoubleclicked", "tcnrdoubleclicked"}, {u"selectionchanged", "tcnselchanged"},
+                    {u"selectionchanging", "tcnselchanging"}});
+  cls(0x40AD, u"listview",
+      both_structors() +
+          EventList{{u"begindrag", "lvnbegindrag"}, {u"beginlabeledit", "lvnbeginlabeledit"},
+                    {u"beginrightdrag", "lvnbeginrightdrag"}, {u"clicked", "lvnclicked"},
+                    {u"columnclick", "lvncolumnclick"}, {u"deleteallitems", "lvndeleteallitems"},
+                    {u"deleteitem", "lvndeleteitem"}, {u"doubleclicked", "lvndoubleclicked"}} +
+          drags("lvndragdrop", "lvndragenter", "lvndragleave", "lvndragwithin") +
+          EventList{{u"endlabeledit", "lvnendlabeledit"}} + focus("lvnsetfocus", "lvnkillfocus") +
+          EventList{{u"insertitem", "lvninsertitem"}, {u"itemchanged", "lvnitemchanged"},
+                    {u"itemchanging", "lvnitemchanging"}, {u"key", "lvnkeydown"}, {u"other", "other"},
+                    {u"rightclicked", "lvnrclicked"}, {u"rightdoubleclicked", "lvnrdoubleclicked"},
+                    {u"sort", "lvnsort"}});
+  cls(0x40C0, u"treeview",
+      both_structors() +
+          EventList{{u"begindrag", "tvnbegindrag"}, {u"beginlabeledit", "tvnbeginlabeledit"},
+                    {u"beginrightdrag", "tvnbeginrightdrag"}, {u"clicked", "tvnclicked"},
+                    {u"deleteitem", "tvndeleteitem"}, {u"doubleclicked", "tvndoubleclicked"}} +
+          drags("tvndragdrop", "tvndragenter", "tvndragleave", "tvndragwithin") +
+          EventList{{u"endlabeledit", "tvnendlabeledit"}} + focus("tvnsetfocus", "tvnkillfocus") +
+          EventList{{u"itemcollapsed", "tvnitemcollapsed"}, {u"itemcollapsing", "tvnitemcollapsing"},
+                    {u"itemexpanded", "tvnitemexpanded"}, {u"itemexpanding", "tvnitemexpanding"},
+                    {u"itempopulate", "tvnitempopulate"}, {u"key", "tvnkeydown"}, {u"other", "other"},
+                    {u"rightclicked", "tvnrclicked"}, {u"rightdoubleclicked", "tvnrdoubleclicked"},
+                    {u"selectionchanged", "tvnselchanged"}, {u"selectionchanging", "tvnselchanging"},
+                    {u"sort", "tvnsort"}});
+  // Rich text, the calendar, the ink controls and the OLE controls.
+  cls(0x40BA, u"richtextedit",
+      both_structors() + EventList{{u"doubleclicked", "rendoubleclicked"}} +
+          drags("rendragdrop", "rendragenter", "rendragleave", "rendragwithin") +
+          EventList{{u"fileexists", "renfileexists"}, {u"inputfieldselected", "reninputfieldselected"},
+                    {u"key", "renkey"}, {u"modified", "renmodified"}, {u"mousedown", "renlbuttondown"},
+                    {u"mousemove", "renmousemove"}, {u"mouseup", "renlbuttonup"}, {u"other", "other"},
+                    {u"pictureselected", "renpictureselected"}, {u"printfooter", "renprintfooter"},
+                    {u"printheader", "renprintheader"}, {u"rbuttondown", "renrbuttondown"},
+                    {u"rbuttonup", "renrbuttonup"}} +
+          focus("rensetfocus", "renkillfocus"));
+  cls(0x4136, u"monthcalendar",
+      both_structors() + EventList{{u"clicked", "prnclicked"}, {u"datechanged", "mcdatechanged"},
+                                   {u"doubleclicked", "prndoubleclicked"}} +
+          drags("prndragdrop", "prndragenter", "prndragleave", "prndragwithin") + focus("prnsetfocus", "prnkillfocus") +
+          other_and_rbutton());
+  cls(0x4138, u"inkedit",
+      both_structors() + drags("endragdrop", "endragenter", "endragleave", "endragwithin") +
+          focus("ensetfocus", "enkillfocus") +
+          EventList{{u"gesture", "inkegesture"}, {u"modified", "inkemodified"},
+                    {u"recognitionresult", "inkerecognitionresult"}, {u"stroke", "inkestroke"}} +
+          other_and_rbutton());
+  cls(0x4139, u"inkpicture",
+      both_structors() + EventList{{u"clicked", "prnclicked"}} +
+          drags("prndragdrop", "prndragenter", "prndragleave", "prndragwithin") + focus("prnsetfocus", "prnkillfocus") +
+          EventList{{u"gesture", "inkpgesture"}, {u"selectionchanged", "inkpselectionchanged"},
+                    {u"selectionchanging", "inkpselectionchanging"}, {u"stroke", "inkpstroke"}} +
+          other_and_rbutton());
+  const EventList ole = both_structors() +
+                        EventList{{u"clicked", "prnclicked"}, {u"datachange", "omndatachange"},
+                                  {u"doubleclicked", "prndoubleclicked"}} +
+                        drags("omndragdrop", "omndragenter", "omndragleave", "omndragwithin") +
+                        focus("prnsetfocus", "prnkillfocus") + other_and_rbutton();
+  cls(0x40B6, u"olecontrol",
+      ole + EventList{{u"close", "omnclose"}, {u"rename", "omnrename"}, {u"save", "omnsave"},
+                      {u"viewchange", "omnviewchange"}});
+  cls(0x40B7, u"olecustomcontrol", ole);
+  // Non-visual objects: created and destroyed.
+  for (std::uint16_t word : {0x4084, 0x4092, 0x4093, 0x4094, 0x40A0, 0x4119}) declare(row(word), both_structors());
+  declare(row(0x4095), both_structors() + EventList{{u"pipeend", "pipeend"}, {u"pipemeter", "pipemeter"},
+                                                    {u"pipestart", "pipestart"}});
+  for (auto [w, name] : {std::pair<std::uint16_t, const char16_t*>{0x407A, u"nonvisualobject"},
+                         {0x408C, u"dynamicdescriptionarea"}, {0x4091, u"mailsession"}, {0x40D4, u"connection"},
+                         {0x4120, u"cplusplus"}, {0x4121, u"connectobject"}, {0x4122, u"dynamicstagingarea"},
+                         {0x4123, u"extobject"}, {0x4124, u"message"}, {0x4125, u"oleobject"},
+                         {0x4126, u"olestorage"}, {0x4127, u"olestream"}, {0x4128, u"remoteobject"}})
+    cls(w, name, both_structors());
 }
 
 std::vector<ClassRow> make() {
@@ -516,6 +748,32 @@ std::vector<ClassRow> make() {
   ClassRow& ret = add(0x40C9, u"errorreturn", kRoot, Kind::Enumeration);
   ret.items = {{u"success", 1}, {u"sharedobjectnotexistserror", 19}, {u"sharedobjectexistserror", 20},
                {u"sharedobjectcreateinstanceerror", 22}, {u"sharedobjectcreatekvsessionerror", 23}};
+  // What a drag-and-drop event gets as its source.
+  add(0x407D, u"dragobject", 0x4077);
+  // Windows, controls and non-visual objects with their events.
+  add_events(rows, add);
+  // The events that scripts fire by value (TriggerEvent, PostEvent): the
+  // names in alphabetical order, valued from 0.
+  ClassRow& trig = add(kTrigEventType, u"trigevent", kRoot, Kind::Enumeration);
+  std::int16_t value = 0;
+  for (const char16_t* name : {
+      u"activate", u"begindrag", u"beginlabeledit", u"beginrightdrag", u"clicked", u"close", u"closequery",
+      u"collapsed", u"collapsing", u"columnclick", u"constructor", u"datachange", u"datechanged", u"dberror",
+      u"deactivate", u"deleteallitems", u"deleteitem", u"destructor", u"doubleclicked", u"dragdrop", u"dragenter",
+      u"dragleave", u"dragwithin", u"editchanged", u"endlabeledit", u"expanded", u"expanding", u"fileexists",
+      u"gesture", u"getfocus", u"hide", u"hotlinkalarm", u"idle", u"inputfieldselected", u"insertitem",
+      u"itemchanged", u"itemchanging", u"itemcollapsed", u"itemcollapsing", u"itemerror", u"itemexpanded",
+      u"itemexpanding", u"itemfocuschanged", u"itempopulate", u"key", u"linedown", u"lineleft", u"lineright",
+      u"lineup", u"losefocus", u"modified", u"mousedown", u"mousemove", u"mouseup", u"moved", u"open", u"other",
+      u"pagedown", u"pageleft", u"pageright", u"pageup", u"pictureselected", u"pipeend", u"pipemeter", u"pipestart",
+      u"printend", u"printfooter", u"printheader", u"printpage", u"printstart", u"rbuttondown", u"rbuttonup",
+      u"recognitionresult", u"remoteexec", u"remotehotlinkstart", u"remotehotlinkstop", u"remoterequest",
+      u"remotesend", u"rename", u"resize", u"retrieveend", u"retrieverow", u"retrievestart", u"rightclicked",
+      u"rightdoubleclicked", u"rowfocuschanged", u"save", u"scrollhorizontal", u"scrollvertical", u"selected",
+      u"selectionchanged", u"selectionchanging", u"show", u"sort", u"sqlpreview", u"stroke", u"systemerror",
+      u"systemkey", u"timer", u"toolbarmoved", u"treenodeselected", u"treenodeselecting", u"updateend",
+      u"updatestart", u"viewchange"})
+    trig.items.push_back({name, value++});
   (void)kUInt;
   (void)kUnsignedLong;
 
@@ -589,6 +847,51 @@ std::vector<DispatchRow> dispatch_rows(const std::vector<ClassRow>& rows) {
   return out;
 }
 
+namespace {
+
+const ClassRow* by_word(const std::vector<ClassRow>& rows, std::uint16_t word) {
+  for (const ClassRow& c : rows)
+    if (c.word == word) return &c;
+  return nullptr;
+}
+
+// The class's ancestors, nearest first (a cycle ends the walk).
+std::vector<const ClassRow*> ancestors(const std::vector<ClassRow>& rows, const ClassRow& c) {
+  std::vector<const ClassRow*> out;
+  for (const ClassRow* a = by_word(rows, c.ancestor); a && out.size() < 64; a = by_word(rows, a->ancestor))
+    out.push_back(a);
+  return out;
+}
+
+}  // namespace
+
+std::vector<TrigEventRow> trig_event_rows(const std::vector<ClassRow>& rows) {
+  std::vector<TrigEventRow> out;
+  const ClassRow* trig = by_word(rows, kTrigEventType);
+  if (!trig) return out;
+  std::vector<const ClassRow*> sorted;
+  for (const ClassRow& c : rows)
+    if (c.kind != Kind::Enumeration) sorted.push_back(&c);
+  std::stable_sort(sorted.begin(), sorted.end(), [](const ClassRow* a, const ClassRow* b) { return a->word < b->word; });
+  for (const ClassRow* c : sorted) {
+    std::set<std::u16string> seen;
+    std::vector<const ClassRow*> chain{c};
+    for (const ClassRow* a : ancestors(rows, *c)) chain.push_back(a);
+    for (const ClassRow* owner : chain) {
+      for (const EventRow& e : owner->eventList) {
+        const std::u16string name = lower(e.name);
+        if (!seen.insert(name).second) continue;
+        for (const ItemRow& item : trig->items) {
+          if (item.name != name) continue;
+          out.push_back({c->word, static_cast<std::uint16_t>(item.value), name, e.token});
+          break;
+        }
+      }
+    }
+  }
+  return out;
+}
+
 std::vector<std::string> check_rows(const std::vector<ClassRow>& rows) {
   std::vector<std::string> problems;
   std::set<std::uint16_t> words;
@@ -607,6 +910,11 @@ std::vector<std::string> check_rows(const std::vector<ClassRow>& rows) {
       if (!ids.insert(m.id).second) problems.push_back(who + ": method id " + std::to_string(m.id) + " used twice");
       if (m.binding.kind != Bind::Declared && m.binding.symbol.empty())
         problems.push_back(who + ": method " + std::to_string(m.id) + " binds no symbol");
+    }
+    std::set<std::u16string> events;
+    for (const EventRow& e : c.eventList) {
+      if (!events.insert(lower(e.name)).second) problems.push_back(who + ": event " + narrow(e.name) + " declared twice");
+      if (e.token == kUnknownSystemEvent) problems.push_back(who + ": event " + narrow(e.name) + " names no system event");
     }
   }
   for (const ClassRow& c : rows) {
@@ -667,6 +975,30 @@ std::string dispatch_source(const std::vector<ClassRow>& rows) {
     ++classCount;
   }
   o << "};\n\n";
+  // The TrigEvent table and its export.
+  const std::vector<TrigEventRow> trig = trig_event_rows(rows);
+  o << "namespace {\n\nconst TdTrigEvent kTrigEvents[] = {\n";
+  for (const TrigEventRow& t : trig)
+    o << "    {" << hex4(t.word) << ", " << t.value << ", " << t.token << ", " << u16_literal(narrow(t.name)) << "},\n";
+  if (trig.empty()) o << "    {0, 0, 0, nullptr},\n";
+  o << "};\n\n}  // namespace\n\n";
+  o << "}  // namespace kvvm::td\n\n"
+       "extern \"C\" const TdTrigEvent* td_trig_events(std::uint32_t* count) {\n"
+       "  *count = " << trig.size() << ";\n"
+       "  return kvvm::td::kTrigEvents;\n"
+       "}\n\n";
+  o << "extern \"C\" std::uint16_t td_system_type(const char16_t* name) {\n"
+       "  static const struct {\n    const char16_t* name;\n    std::uint16_t word;\n  } kTypes[] = {\n";
+  for (const ClassRow& c : rows) o << "      {" << u16_literal(narrow(c.name)) << ", " << hex4(c.word) << "},\n";
+  o << "  };\n"
+       "  for (const auto& t : kTypes) {\n"
+       "    const char16_t* a = t.name;\n"
+       "    const char16_t* b = name;\n"
+       "    while (b && *a && (*b == *a || (*b >= u'A' && *b <= u'Z' && *b + 32 == *a))) ++a, ++b;\n"
+       "    if (b && !*a && !*b) return t.word;\n"
+       "  }\n"
+       "  return 0;\n"
+       "}\n\nnamespace kvvm::td {\n\n";
   o << "const std::uint32_t kDispatchEntryCount = " << entries.size() + 1 << ";\n";
   o << "const std::uint32_t kDispatchClassCount = " << classCount << ";\n";
   o << "const std::uint32_t kEngineBindingCount = " << engineCount << ";\n";

@@ -26,6 +26,11 @@
 //             export by name from "kvpane.dll" on its first call;
 //             declared() makes no dispatch entry.
 //   events    {name, token, arguments, return type word}
+//   eventList the events of the class that scripts fire by name or by
+//             TrigEvent value: {name, token}, the token being the system
+//             event's number (kNoSystemEvent for one that no message fires),
+//             named by word in the rows. The TrigEvent table is made from
+//             these lists; the system type group does not declare them.
 //   items     enumeration items {name, value}
 //
 // A piece that adds system classes adds rows here and its handlers beside
@@ -89,7 +94,13 @@ struct ClassRow {
   std::vector<MethodRow> methods;
   std::vector<EventRow> events;
   std::vector<ItemRow> items;
+  std::vector<EventRow> eventList;
 };
+
+inline constexpr std::uint16_t kNoSystemEvent = 0xFFFF;
+inline constexpr std::uint16_t kUnknownSystemEvent = 0xFFFE;  // a word the system event table lacks
+// The enumeration of the events that scripts fire by value.
+inline constexpr std::uint16_t kTrigEventType = 0x4129;
 
 // The catalogue, sorted by type number.
 const std::vector<ClassRow>& catalogue();
@@ -106,13 +117,25 @@ struct DispatchRow {
 };
 std::vector<DispatchRow> dispatch_rows(const std::vector<ClassRow>& rows);
 
+// The TrigEvent table: for every class in type order, for each event of its
+// event list (its own, then its ancestors' not named again) whose name is an
+// item of the trigevent enumeration, the item's value, the event's name and
+// its system event.
+struct TrigEventRow {
+  std::uint16_t word;
+  std::uint16_t value;
+  std::u16string name;
+  std::uint16_t token;
+};
+std::vector<TrigEventRow> trig_event_rows(const std::vector<ClassRow>& rows);
+
 // What is wrong with a set of rows (duplicate numbers, names or method ids,
 // unknown ancestors, items outside enumerations); empty when nothing is.
 std::vector<std::string> check_rows(const std::vector<ClassRow>& rows);
 
 // The text of the dispatch table for a set of rows: a C++ source that
 // declares the handlers, defines one engine-bound handler per engine row and
-// fills the entries and the class descriptors.
+// fills the entries and the class descriptors, and the TrigEvent table.
 std::string dispatch_source(const std::vector<ClassRow>& rows);
 
 }  // namespace kvvm::td

@@ -8,6 +8,7 @@
 #include "vm/export.h"
 #include "vm/objmgr/objapi.h"
 #include "vm/objmgr/obtypedef.h"
+#include "vm/typedef/tdtrigevent.h"
 
 namespace kvvm::td {
 

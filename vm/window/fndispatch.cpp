@@ -15,6 +15,8 @@
 #include "vm/objmgr/obclass.h"
 #include "vm/objmgr/obclassdecl.h"
 #include "vm/objmgr/objapi.h"
+#include "vm/objmgr/obobject.h"
+#include "vm/objmgr/obtypes.h"
 #include "vm/objmgr/obprotosrch.h"
 #include "vm/objmgr/obvalue.h"
 #include "vm/window/fnactobj.h"
@@ -33,6 +35,16 @@ bool object_class(ob_this* s, OB_OBJECT* object, std::uint32_t* handle) {
   if (!object || !kvvm::rt::call_seams().instance_class(s, object, &gid, &cw)) return false;
   *handle = static_cast<std::uint32_t>(gid) | (static_cast<std::uint32_t>(cw) << 16);
   return true;
+}
+
+std::uint16_t system_class(ob_this* s, OB_OBJECT* object) {
+  OB_RUNTIME_CLASS* rc = nullptr;
+  if (!object || object->getClassRef(&rc) < 0 || !rc) return 0;
+  std::uint16_t word = rc->classWord;
+  if ((word >> 14) == 1) return word;
+  OB_GROUP_DATA* group = rc->group;
+  word = ob_get_ancestor_system_class(s, &group, word);
+  return (word >> 14) == 1 ? word : 0;
 }
 
 namespace {

@@ -108,6 +108,9 @@ std::uint32_t event_dispatch(ob_this* session, OB_OBJECT* object, CTLDATA* recor
 
 // The class handle of an object's class: false when it has none.
 bool object_class(ob_this* session, OB_OBJECT* object, std::uint32_t* handle);
+// The system class of an object's class or its nearest system ancestor; 0
+// for none.
+std::uint16_t system_class(ob_this* session, OB_OBJECT* object);
 
 const DispatchSeams& default_dispatch_seams();
 const DispatchSeams& dispatch_seams();

@@ -8,6 +8,9 @@
 #include <atomic>
 
 #include "base/render/winutil.h"
+#include "vm/typedef/tdtrigevent.h"
+
+extern "C" KVVM_API __attribute__((weak)) std::uint16_t td_system_type(const char16_t* name);
 
 namespace {
 
@@ -118,8 +121,10 @@ const SortedIndex& sorted() {
   return index;
 }
 
-std::uint16_t no_catalogue(const char16_t*) { return 0; }
-std::atomic<kvvm::fn::SystemTypeLookup> g_systemType{no_catalogue};
+// The catalogue's type numbers, in kvvm's generated dispatch table; where
+// that is not linked no system type is known.
+std::uint16_t from_catalogue(const char16_t* name) { return td_system_type ? td_system_type(name) : 0; }
+std::atomic<kvvm::fn::SystemTypeLookup> g_systemType{from_catalogue};
 
 const Event* event_of(std::uint32_t number) {
   return number < FN_SYSEVT_COUNT && kEvents[number].name ? &kEvents[number] : nullptr;
@@ -130,7 +135,7 @@ const Event* event_of(std::uint32_t number) {
 namespace kvvm::fn {
 
 SystemTypeLookup install_system_type_lookup(SystemTypeLookup lookup) {
-  return g_systemType.exchange(lookup ? lookup : no_catalogue);
+  return g_systemType.exchange(lookup ? lookup : from_catalogue);
 }
 
 }  // namespace kvvm::fn

@@ -47,9 +47,9 @@ namespace kvvm::fn {
 // The type numbers of the system types that event arguments use
 // (dragobject, rpobject, keycode, rpbuffer, sqlpreviewfunction,
 // sqlpreviewtype, dbnotification, sqlfunction), looked up by class name in
-// the catalogue of system classes: 0 when it has none of that name. The
-// default has no catalogue to ask: it answers 0, and declarations with such
-// arguments are not given out.
+// the catalogue of system classes: 0 when it has none of that name, and
+// declarations with such arguments are not given out. The default asks the
+// catalogue through kvvm's generated table (none where that is not linked).
 using SystemTypeLookup = std::uint16_t (*)(const char16_t* name);
 SystemTypeLookup install_system_type_lookup(SystemTypeLookup lookup);  // null restores the default
 

@@ -11,6 +11,7 @@
 #include "vm/interp/rtcall.h"
 #include "vm/objmgr/objapi.h"
 #include "vm/objmgr/obobject.h"
+#include "vm/typedef/tdtrigevent.h"
 #include "vm/values/otargs.h"
 #include "vm/window/fnactobj.h"
 #include "vm/window/fndispatch.h"
@@ -22,15 +23,28 @@
 #include "vm/window/fnseams.h"
 #include "vm/window/fntoken.h"
 
+// The catalogue's table, in kvvm's generated dispatch table.
+extern "C" KVVM_API __attribute__((weak)) const TdTrigEvent* td_trig_events(std::uint32_t* count);
+
 namespace {
 
 using kvvm::fn::task_state;
 
-std::uint16_t no_catalogue(ob_this* s, OB_OBJECT*, std::uint32_t) {
-  kvvm::fn::missing(s, u"the TrigEvent table of the system classes");
-  return FN_TOKEN_NONE;
+std::uint16_t from_catalogue(ob_this* s, OB_OBJECT* target, std::uint32_t value, std::uint16_t* token) {
+  *token = FN_TOKEN_NONE;
+  if (!td_trig_events) {
+    kvvm::fn::missing(s, u"the TrigEvent table of the system classes");
+    return FN_TOKEN_NONE;
+  }
+  const TdTrigEvent* t = kvvm::fn::trig_event_find(kvvm::fn::system_class(s, target), value);
+  if (!t) return FN_TOKEN_NONE;
+  // The event of that name in the target's own class: its number there, and
+  // the system event it is mapped to (the table's when the class has none).
+  const std::uint16_t number = kvvm::fn::dispatch_seams().event_by_name(s, target, t->name, token);
+  if (*token == FN_TOKEN_NONE) *token = t->token;
+  return number;
 }
-std::atomic<kvvm::fn::TrigEventLookup> g_trigEvents{no_catalogue};
+std::atomic<kvvm::fn::TrigEventLookup> g_trigEvents{from_catalogue};
 
 void hold(FnEventRecord* r, OB_OBJECT* target) {
   r->target = target;
@@ -116,7 +130,16 @@ bool refused_mode(ob_this* s) {
 namespace kvvm::fn {
 
 TrigEventLookup install_trig_event_lookup(TrigEventLookup lookup) {
-  return g_trigEvents.exchange(lookup ? lookup : no_catalogue);
+  return g_trigEvents.exchange(lookup ? lookup : from_catalogue);
+}
+
+const TdTrigEvent* trig_event_find(std::uint16_t classWord, std::uint32_t value) {
+  std::uint32_t count = 0;
+  const TdTrigEvent* table = td_trig_events ? td_trig_events(&count) : nullptr;
+  for (std::uint32_t i = 0; i < count && classWord; ++i) {
+    if (table[i].classWord == classWord && table[i].value == value) return &table[i];
+  }
+  return nullptr;
 }
 
 }  // namespace kvvm::fn
@@ -181,7 +204,7 @@ bool FN_EventRecordResolve(FnEventRecord* r) {
     for (char16_t& c : lower) c = c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c;
     r->classEvent = kvvm::fn::dispatch_seams().event_by_name(r->session, r->target, lower.c_str(), &r->token);
   } else {
-    r->classEvent = g_trigEvents.load(std::memory_order_acquire)(r->session, r->target, r->eventValue);
+    r->classEvent = g_trigEvents.load(std::memory_order_acquire)(r->session, r->target, r->eventValue, &r->token);
   }
   return r->classEvent != FN_TOKEN_NONE;
 }

@@ -11,6 +11,7 @@
 #include "vm/values/ottools.h"
 
 struct ob_this;
+struct TdTrigEvent;
 class OB_OBJECT;
 
 // Flags of an event record.
@@ -78,10 +79,15 @@ bool FN_TabPostEventRecord(FnEventRecord* record);
 namespace kvvm::fn {
 
 // The TrigEvent table: the class event that bears a TrigEvent value's name
-// in the target's system class, 0xFFFF when the class has none. It is made
-// from the catalogue of system classes, which is not built yet: the default
+// for the target's system class (0xFFFF when the target's class has none)
+// and its system event (0xFFFF for none). The default searches the table
+// that the catalogue of system classes makes and finds the event of that
+// name in the target's class; where kvvm's generated table is not linked it
 // reports that and finds none.
-using TrigEventLookup = std::uint16_t (*)(ob_this* session, OB_OBJECT* target, std::uint32_t value);
+using TrigEventLookup = std::uint16_t (*)(ob_this* session, OB_OBJECT* target, std::uint32_t value,
+                                          std::uint16_t* token);
 TrigEventLookup install_trig_event_lookup(TrigEventLookup lookup);  // null restores the default
+// The first record of the table for a system class and a value, or null.
+const TdTrigEvent* trig_event_find(std::uint16_t classWord, std::uint32_t value);
 
 }  // namespace kvvm::fn

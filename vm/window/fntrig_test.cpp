@@ -134,7 +134,10 @@ TEST_F(Events, TriggeredByNameInAnyCaseOrRefused) {
   const OT_DATA_NODE value = number(3);
   EXPECT_EQ(FN_TriggerEventRecord(FN_EventRecordMake(s_, &target_, &value, nullptr, nullptr)), -1);
   auto old = kvvm::fn::install_trig_event_lookup(
-      [](ob_this*, OB_OBJECT*, std::uint32_t v) -> std::uint16_t { return v == 3 ? 19 : 0xFFFF; });
+      [](ob_this*, OB_OBJECT*, std::uint32_t v, std::uint16_t* token) -> std::uint16_t {
+        *token = FN_TOKEN_NONE;
+        return v == 3 ? 19 : 0xFFFF;
+      });
   EXPECT_EQ(FN_TriggerEventRecord(FN_EventRecordMake(s_, &target_, &value, nullptr, nullptr)), 1);
   EXPECT_EQ(script_.ran.back().second, 19);
   kvvm::fn::install_trig_event_lookup(old);

@@ -69,15 +69,7 @@ EngineInterfaces rp_set_engine_interfaces(EngineInterfaces objects) {
   return before;
 }
 
-std::uint16_t system_class(ob_this* s, OB_OBJECT* object) {
-  OB_RUNTIME_CLASS* rc = nullptr;
-  if (!object || object->getClassRef(&rc) < 0 || !rc) return 0;
-  std::uint16_t word = rc->classWord;
-  if ((word >> 14) == 1) return word;
-  OB_GROUP_DATA* group = rc->group;
-  word = ob_get_ancestor_system_class(s, &group, word);
-  return (word >> 14) == 1 ? word : 0;
-}
+std::uint16_t system_class(ob_this* s, OB_OBJECT* object) { return kvvm::fn::system_class(s, object); }
 
 OB_OBJECT* receiver(ob_this* s) { return static_cast<OB_OBJECT*>(s->currentInstance); }
 
