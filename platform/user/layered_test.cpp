@@ -11,6 +11,7 @@
 #include "platform/gdi/windowdc.h"
 #include "platform/user/input.h"
 #include "platform/user/layered.h"
+#include "platform/user/testing/pil.h"
 #include "platform/user/paint.h"
 #include "platform/user/sysparams.h"
 #include "platform/user/testing/testing.h"
@@ -23,20 +24,7 @@ using namespace kvp::usr;
 using kvp::testing::handler_proc;
 using kvp::testing::set_window_handler;
 
-// Pixels of a PNG read back by an independent reader (Python's PIL).
-std::vector<std::array<int, 3>> pil_pixels(const std::string& png, const std::vector<Point>& at) {
-  std::string cmd = "/usr/bin/python3 -c \"import sys; from PIL import Image; im=Image.open(sys.argv[1]).convert('RGB'); "
-                    "[print(*im.getpixel((int(a), int(b)))) for a, b in zip(sys.argv[2::2], sys.argv[3::2])]\" " +
-                    png;
-  for (const Point& p : at) cmd += " " + std::to_string(p.x) + " " + std::to_string(p.y);
-  std::vector<std::array<int, 3>> out;
-  FILE* f = popen(cmd.c_str(), "r");
-  if (!f) return out;
-  std::array<int, 3> px{};
-  while (std::fscanf(f, "%d %d %d", &px[0], &px[1], &px[2]) == 3) out.push_back(px);
-  pclose(f);
-  return out;
-}
+using kvp::testing::pil_pixels;
 
 class Layered : public kvp::testing::WindowTest {
  protected:

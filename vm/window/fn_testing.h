@@ -15,6 +15,10 @@
 #include "vm/objmgr/obobject.h"
 #include "vm/objmgr/objapi.h"
 #include "vm/values/ottools.h"
+#include "platform/user/user.h"
+#include "vm/window/fnactobj.h"
+#include "vm/window/fnblocks.h"
+#include "vm/window/fnfield.h"
 #include "vm/window/fnseams.h"
 
 namespace fntest {
@@ -214,6 +218,63 @@ class SeamScope {
 
  private:
   kvvm::fn::Seams table_;
+};
+
+// A session with the window layer's state and the windows a test makes,
+// detached and destroyed (newest first) before the session ends.
+class TaskTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    storage_ = kvstg_begin(0);
+    s_ = ob_mgr_init(nullptr, storage_);
+    ASSERT_NE(s_, nullptr);
+    s_->windowState = &state_;
+    state_.storage = storage_;
+  }
+  void TearDown() override {
+    for (auto it = windows_.rbegin(); it != windows_.rend(); ++it) {
+      FN_WndDetach(s_, *it);
+      kvp::usr::destroy_window(*it);
+    }
+    s_->windowState = nullptr;
+    ob_mgr_terminate(s_);
+    kvstg_end(storage_);
+  }
+  // Registers a window class once per name: false when it could not be.
+  static bool register_class(const char16_t* name, kvp::WNDPROC proc) {
+    kvp::usr::WindowClass wc{};
+    wc.proc = proc;
+    wc.className = name;
+    return kvp::usr::register_class(wc) != 0;
+  }
+  kvp::HWND make(const char16_t* className, kvp::HWND parent, std::int32_t x, std::int32_t y, std::int32_t id = 0) {
+    kvp::HWND w = kvp::usr::create_window(0, className, u"", parent ? kvp::WS_CHILD : 0, x, y, 40, 30, parent,
+                                          reinterpret_cast<kvp::HMENU>(static_cast<std::intptr_t>(id)), nullptr,
+                                          nullptr);
+    windows_.push_back(w);
+    return w;
+  }
+  // A record of the class for the window, attached under the parent; a
+  // window's record gets a run-time block of that kind.
+  CTLDATA* attach(std::uint32_t classId, OB_OBJECT* o, kvp::HWND w, kvp::HWND parent, std::int16_t kind = 0) {
+    auto* r = static_cast<CTLDATA*>(kvstg_alc(s_->storage, sizeof(CTLDATA), nullptr));
+    *r = CTLDATA{};
+    r->classId = classId;
+    r->object = o;
+    r->hwnd = w;
+    if (classId == FN_CLASS_WINDOW) {
+      auto* run = static_cast<FN_WINDOW_RUN*>(kvstg_alc(s_->storage, sizeof(FN_WINDOW_RUN), nullptr));
+      *run = FN_WINDOW_RUN{};
+      run->field[FN_WINRUN_KIND] = static_cast<std::uint32_t>(kind);
+      r->runData = run;
+    }
+    return FN_CtlAttach(s_, r, parent);
+  }
+
+  kvstg_context* storage_ = nullptr;
+  ob_this* s_ = nullptr;
+  FnTaskState state_{};
+  std::vector<kvp::HWND> windows_;
 };
 
 }  // namespace fntest

@@ -4,6 +4,7 @@
 // array attributes.
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #include "base/datetime/shtime.h"
 #include "base/memory/kvstg.h"
@@ -57,6 +58,10 @@ std::int32_t* tab_stops(const Attrs& a, std::uint32_t f);
 // The eight font attributes from first into a font description: no font of
 // its own (height -1) when all are 0, "Tahoma" when the face is empty.
 void read_font(kvp::gdi::LogFont* out, const Attrs& a, std::uint32_t first);
+
+// Writes a text into a string attribute (a copy in the session's values):
+// the attribute's text as it now stands, null when it could not be written.
+const char16_t* set_text(ob_this* s, OB_OBJECT* object, std::uint32_t field, std::u16string_view text);
 
 inline void set_bits(std::uint32_t& word, std::uint32_t bits, bool on) {
   if (on) {

@@ -13,6 +13,7 @@
 #include "vm/objmgr/obobject.h"
 #include "vm/objmgr/obvalue.h"
 #include "vm/window/fnactobj.h"
+#include "vm/window/fnattr.h"
 #include "vm/window/fnblocks.h"
 #include "vm/window/fndispatch.h"
 #include "vm/window/fnevents.h"
@@ -32,14 +33,7 @@ constexpr std::uint32_t kTextAttr = 27;  // text of drop-down lists and edits
 constexpr std::int32_t kCodeSelChange = 1, kCodeEditChange = 5, kCodeEditUpdate = 6, kCodeEnUpdate = 1024;
 constexpr std::int32_t kCodeAutoSkip = 2307;
 
-// Writes a text into a string attribute (a copy in the session's values).
-void set_text(ob_this* s, OB_OBJECT* object, std::uint32_t field, const std::u16string& text) {
-  char16_t* copy = ob_alloc_string(s, static_cast<std::uint32_t>(text.size()));
-  if (!copy) return;
-  std::char_traits<char16_t>::copy(copy, text.c_str(), text.size() + 1);
-  const OT_DATA_NODE value{ot_word(copy), OT_STORE_POINTER, OT_STRING};
-  ob_set_field(s, object, field, &value);
-}
+using kvvm::fn::set_text;
 
 std::u16string window_text(kvp::HWND w) {
   const auto n = static_cast<std::int32_t>(kvp::usr::send_message(w, kvp::WM_GETTEXTLENGTH, 0, 0));
@@ -250,3 +244,19 @@ void FN_TriggerEventAll(kvp::HWND window, std::uint16_t token) {
 }
 
 }  // extern "C"
+
+namespace kvvm::fn {
+
+const char16_t* set_text(ob_this* s, OB_OBJECT* object, std::uint32_t field, std::u16string_view text) {
+  char16_t* copy = ob_alloc_string(s, static_cast<std::uint32_t>(text.size()));
+  if (!copy) return nullptr;
+  std::char_traits<char16_t>::copy(copy, text.data(), text.size());
+  copy[text.size()] = 0;
+  const OT_DATA_NODE value{ot_word(copy), OT_STORE_POINTER, OT_STRING};
+  ob_set_field(s, object, field, &value);
+  OT_DATA_NODE now{};
+  ob_get_field(s, object, field, &now);
+  return now.type == OT_STRING && !ot_is_null(&now) ? ot_ptr<const char16_t>(&now) : nullptr;
+}
+
+}  // namespace kvvm::fn

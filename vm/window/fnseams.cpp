@@ -18,6 +18,7 @@
 #include "vm/objmgr/obobject.h"
 #include "vm/window/fnfield.h"
 #include "vm/window/fninit.h"
+#include "vm/window/fnmenu.h"
 #include "vm/export.h"
 
 // Defined by the Rowpane built-ins (vm/builtins/rowpane), which the window
@@ -98,10 +99,6 @@ std::uint32_t d_class_flag(ob_this* session, OB_OBJECT*) {
   return 0;
 }
 
-void d_menu_free(ob_this* session, kvp::HWND) {
-  FnTaskState* task = task_state(session);
-  if (task && (task->menuList || task->popupList)) missing(session, u"the release of a window's menus");
-}
 void d_dde_free(ob_this* session, CTLDATA* record) {
   for (shlist** list : {&record->ddeClientList, &record->ddeServerList}) {
     if (!*list) continue;
@@ -126,6 +123,10 @@ void d_datastore_message(ob_this* session, CTLDATA* record, std::uint32_t messag
 }
 void d_destroy_object(ob_this*, OB_OBJECT* object) { object->destroy(1, 0); }
 bool d_running_as_plugin(ob_this*) { return false; }
+// Toolbars are made by the toolbar manager only: without it no window has any.
+void* d_toolbar_from_window(ob_this*, kvp::HWND) { return nullptr; }
+bool d_toolbar_relayout(void*) { return false; }
+void d_toolbar_offsets(void*, kvp::HWND, std::int32_t* left, std::int32_t* top) { *left = *top = 0; }
 
 const Seams kDefaults = {
     d_hosting_kind,
@@ -153,13 +154,16 @@ const Seams kDefaults = {
     d_load_icon_file,
     d_screen_bits_per_pixel,
     d_class_flag,
-    d_menu_free,
+    FN_MenuFree,
     FN_FieldRecordFree,
     d_dde_free,
     d_global_var_value,
     d_datastore_message,
     d_destroy_object,
     d_running_as_plugin,
+    d_toolbar_from_window,
+    d_toolbar_relayout,
+    d_toolbar_offsets,
 };
 
 std::atomic<const Seams*> g_seams{&kDefaults};

@@ -17,15 +17,16 @@
 //                                   window classes: the default handling.
 //   background_color                a picture's background colour: none.
 //   class_flag                      the class flags of an object: 0.
-//   menu_free                       the menu records: a window with menus
-//                                   keeps them (reported).
 //   dde_free                        the DDE lists: their nodes are freed, the
 //                                   entries' texts are not (reported).
 //   global_var_value                the global variables: none is found.
 //   destroy_object                  the object destruction of the object
 //                                   manager: the object's own destroy slot.
 //   running_as_plugin               the plug-in host: never a plug-in.
-// ctl_free defaults to the attribute readers' FN_FieldRecordFree;
+//   toolbar_from_window             the toolbar manager: no window has
+//                                   toolbars before it exists, so none.
+// ctl_free defaults to the attribute readers' FN_FieldRecordFree, menu_free
+// to the menu lists' FN_MenuFree;
 // datastore_message to the Rowpane built-ins' fnrpDataStoreMessage (where
 // they are not linked, the message is dropped and reported).
 #include <cstdint>
@@ -112,6 +113,15 @@ struct Seams {
   void (*destroy_object)(ob_this* session, OB_OBJECT* object);
   // True when the runtime runs as a plug-in inside a host's window.
   bool (*running_as_plugin)(ob_this* session);
+
+  // ---- The toolbar manager ----
+  // The toolbar state of a window (FN_ToolBarFromWnd), null when it has
+  // none; whether its toolbars are being laid out anew; the left and top
+  // offsets in pixels of the toolbars docked in a window
+  // (FN_ToolBarGetOffsets).
+  void* (*toolbar_from_window)(ob_this* session, kvp::HWND window);
+  bool (*toolbar_relayout)(void* state);
+  void (*toolbar_offsets)(void* state, kvp::HWND window, std::int32_t* left, std::int32_t* top);
 };
 
 const Seams& default_seams();

@@ -12,6 +12,7 @@
 #include "platform/user/oleinit.h"
 #include "platform/user/user.h"
 #include "vm/objmgr/objapi.h"
+#include "vm/typedef/tdtrigevent.h"
 #include "vm/window/fnfield.h"
 #include "vm/window/fninit.h"
 
@@ -25,6 +26,25 @@ TEST(ShippedWindowLayer, TheEntriesComeFromTheLibrary) {
     ASSERT_NE(::dladdr(::dlsym(RTLD_DEFAULT, name), &info), 0) << name;
     EXPECT_NE(std::string(info.dli_fname).find("libkvvm.so"), std::string::npos) << name;
   }
+}
+
+// The TrigEvent table and the system types that the window layer reads are
+// the ones the build made from the catalogue, inside the library; so are the
+// menu lists, the write-backs and the window procedures.
+TEST(ShippedWindowLayer, TheCataloguesTablesAndTheMenuAndWriteBackEntriesAreInTheLibrary) {
+  for (const char* name : {"td_trig_events", "td_system_type", "FN_MenuFree", "FN_MenuAttach", "FN_WndMenuMessage",
+                           "FN_MenuNextCommandId", "FN_WndSyncPosition", "FN_CtlSyncCheck", "FN_CtlNotifyIfModified",
+                           "FN_WndProc", "FN_WndAnimationFlags"}) {
+    Dl_info info{};
+    ASSERT_NE(::dladdr(::dlsym(RTLD_DEFAULT, name), &info), 0) << name;
+    EXPECT_NE(std::string(info.dli_fname).find("libkvvm.so"), std::string::npos) << name;
+  }
+  std::uint32_t count = 0;
+  ASSERT_NE(td_trig_events(&count), nullptr);
+  EXPECT_EQ(count, 595u);
+  EXPECT_EQ(td_system_type(u"DragObject"), 0x407D);
+  EXPECT_EQ(td_system_type(u"rpobject"), 0x40A0);
+  EXPECT_EQ(td_system_type(u"keycode"), 0);
 }
 
 TEST(ShippedWindowLayer, SystemsBelowVersionFourOrOutsideTheFamilyAreRefused) {

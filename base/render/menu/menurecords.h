@@ -41,6 +41,15 @@ struct rtmen {
   OB_OBJECT** items;         // the item objects, null-terminated, in the session's pool
   std::int32_t key;          // the picture key when id is 0
   rtmen* parent;             // the parent item's record
+  // The menu lists' part: where the item is shown. owner is -1 while the
+  // menu is attached to no window; for a popup record (MF_POPUP in type)
+  // id is the item's position in its parent menu.
+  std::int32_t menuKey;      // second selection key of the window layer's collect
+  kvp::HMENU submenu;        // the popup menu the item opens
+  std::int32_t position;     // in its native menu, -1 for none
+  std::int32_t inserted;     // non-zero while the item is in its native menu
+  OB_OBJECT* object;         // the item's script object, held with a reference
+  rtmen* next;               // the next record of the same menu
 };
 
 // The development environment's service object: its operation in slot 3
