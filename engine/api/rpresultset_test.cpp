@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -80,34 +81,33 @@ TEST(ResultSetSyntax, ColumnsAreDeclaredByTypeWithSafeNames) {
   KvHeap_free(text);
 }
 
+// The words are checked against Python's datetime (testdata/gen_server_datetime.py).
 TEST(ResultSetTransfer, DateTimesBecomeServerDaysAndTicks) {
-  struct Case {
-    int year, month, day, hour, minute, second;
-    std::int32_t days;
-    std::uint32_t ticks;
-  } cases[] = {
-      {1900, 1, 1, 0, 0, 0, 0, 0},
-      {1900, 1, 2, 12, 0, 0, 1, 12960000},
-      {1899, 12, 31, 0, 0, 1, -1, 300},
-      {2000, 3, 1, 23, 59, 59, 36584, 25919700},
-  };
-  for (const Case& c : cases) {
+  std::ifstream oracle(std::string(KV_API_SOURCE) + "/testdata/server_datetime.txt");
+  ASSERT_TRUE(oracle.good());
+  int year, month, day, hour, minute, second, micro;
+  std::int64_t days, ticks;
+  int cases = 0;
+  while (oracle >> year >> month >> day >> hour >> minute >> second >> micro >> days >> ticks) {
     SHTime t{};
-    shdtBuildTime(&t, c.year, c.month, c.day, c.hour, c.minute, c.second, 0);
-    std::int32_t days = 7;
-    std::uint32_t ticks = 7;
-    rpServerDateTime(t, &days, &ticks);
-    EXPECT_EQ(days, c.days) << c.year << "-" << c.month << "-" << c.day;
-    EXPECT_EQ(ticks, c.ticks) << c.hour << ":" << c.minute << ":" << c.second;
+    shdtBuildTime(&t, year, month, day, hour, minute, second, micro);
+    std::int32_t gotDays = 7;
+    std::uint32_t gotTicks = 7;
+    rpServerDateTime(t, &gotDays, &gotTicks);
+    EXPECT_EQ(gotDays, days) << year << "-" << month << "-" << day;
+    EXPECT_EQ(gotTicks, ticks) << hour << ":" << minute << ":" << second << "." << micro;
+    ++cases;
   }
+  EXPECT_GE(cases, 2);
+  // No date and no time part: both words 0.
   SHTime none{};
   none.year = SHTIME_NO_DATE;
   none.second = 255;
-  std::int32_t days = 7;
-  std::uint32_t ticks = 7;
-  rpServerDateTime(none, &days, &ticks);
-  EXPECT_EQ(days, 0);
-  EXPECT_EQ(ticks, 0u);
+  std::int32_t noDays = 7;
+  std::uint32_t noTicks = 7;
+  rpServerDateTime(none, &noDays, &noTicks);
+  EXPECT_EQ(noDays, 0);
+  EXPECT_EQ(noTicks, 0u);
 }
 
 class ResultSets : public ReportWindowTest {
