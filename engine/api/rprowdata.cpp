@@ -76,7 +76,7 @@ std::int32_t read_item(RPInstance* r, std::int32_t buffer, std::int32_t index, s
   }
   bool copy = false;
   void* item = b->GetItemValue(index, column, original, &copy);
-  Value v;
+  Value& v = *out;  // filled in place: arrays of many items are read this way
   switch (type) {
     case RP_TYPE_CHAR: v.kind = Value::String; break;
     case RP_TYPE_NUMBER: v.kind = Value::Double; break;
@@ -124,7 +124,6 @@ std::int32_t read_item(RPInstance* r, std::int32_t buffer, std::int32_t index, s
     }
   }
   if (copy) b->FreeItemCopy(index, column, item);
-  *out = std::move(v);
   return 0;
 }
 
@@ -197,9 +196,7 @@ std::int32_t row_array(RPInstance* r, const RPObjectStorage& record, std::int32_
   std::vector<Value> columns;
   columns.reserve(static_cast<std::size_t>(record.lastColumn - record.firstColumn + 1));
   for (std::int32_t c = record.firstColumn; c <= record.lastColumn; ++c) {
-    Value item;
-    if (const std::int32_t rc = read_item(r, buffer, index, c, original, true, &item)) return rc;
-    columns.push_back(std::move(item));
+    if (const std::int32_t rc = read_item(r, buffer, index, c, original, true, &columns.emplace_back())) return rc;
   }
   *out = array_of(std::move(columns));
   return 0;
@@ -215,19 +212,14 @@ std::int32_t build_array(RPInstance* r, const RPObjectStorage& record, bool rect
   if (record.flags & RP_OS_COLUMN) {
     const std::int16_t column = rpPropColumnOf(record);
     for (std::int32_t i : rows) {
-      Value item;
-      if (const std::int32_t rc = read_item(r, buffer, i, column, original, true, &item)) return rc;
-      items.push_back(std::move(item));
+      if (const std::int32_t rc = read_item(r, buffer, i, column, original, true, &items.emplace_back())) return rc;
     }
     *out = array_of(std::move(items));
     return 0;
   }
   if (rows.size() == 1 && !(record.flags & RP_OS_DATA) && !rectangle) return row_array(r, record, rows[0], out);
-  for (std::int32_t i : rows) {
-    Value row;
-    if (const std::int32_t rc = row_array(r, record, i, &row)) return rc;
-    items.push_back(std::move(row));
-  }
+  for (std::int32_t i : rows)
+    if (const std::int32_t rc = row_array(r, record, i, &items.emplace_back())) return rc;
   *out = array_of(std::move(items));
   return 0;
 }
