@@ -10,6 +10,7 @@
 #include "engine/expr/util/rpinstservices.h"
 #include "engine/expr/util/rpslide.h"
 #include "engine/expr/util/rpunits.h"
+#include "engine/expr/util/rputil.h"
 
 namespace {
 
@@ -381,9 +382,16 @@ void rpUpdateVisibleRows(RPInstance* r) {
   } else if (rpInstanceServices().IsNestedReport(r)) {
     return;
   } else if (printing_or_page_view(r)) {
-    if (t->firstPageRow < 0) t->firstPageRow = t->lastPageRow = 0;
-    t->firstPageRow = std::min(t->firstPageRow, count - 1);
-    t->lastPageRow = std::min(std::max(t->lastPageRow, t->firstPageRow), count - 1);
+    if (t->firstPageRow < 0) {
+      // Nothing shown yet: from the first page on.
+      t->firstPageRow = t->lastPageRow = 0;
+      r->view.scrollY = 0;
+      if (RPPageLayout* layout = rpInstanceServices().PageLayout(r)) layout->pageIndex = layout->pageOffset = 0;
+    } else {
+      t->firstPageRow = std::min(t->firstPageRow, count - 1);
+      t->lastPageRow = std::min(std::max(t->lastPageRow, t->firstPageRow), count - 1);
+    }
+    rpFindCurrentPage(r);  // the rows of the current page, when there is a page table
   } else {
     const std::int32_t first = rpRowAtPosition(r, r->view.scrollY);
     if (first >= count) {

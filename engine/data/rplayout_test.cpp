@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/data/rpgroup.h"
+#include "engine/expr/util/fakeinst.h"
 #include "engine/expr/util/gob_fixture.h"
 
 namespace {
@@ -241,6 +242,31 @@ TEST(VisibleRows, ScrollingKeepsAFullLineAndRecalculatesOnlyOnChange) {
   EXPECT_EQ(g.t.table.firstPageRow, 19);
   EXPECT_EQ(g.t.table.lastPageRow, 19);
   rpSetPageAggregateRecalc(nullptr);
+}
+
+TEST(VisibleRows, PageViewShowsTheRowsOfTheCurrentPage) {
+  FakeInstanceServices fake;
+  Gobs g(6, 20);
+  RPInstance* r = g.r();
+  const std::int32_t rowPages[6] = {1, 1, 2, 2, 3, 3};
+  for (std::int32_t i = 0; i < 6; ++i) rpRowSlotAt(r, i)->page = rowPages[i];
+  RPPageRecord pages[3] = {{0, 1, 1, 0, 10, 0, 0, 0, 0}, {2, 3, 1, 0, 20, 0, 0, 0, 0}, {4, 5, 1, 0, 30, 0, 0, 0, 0}};
+  RPPageLayout layout{pages, 2, 1, false, 1, 0, 0, 0, 0};  // the second page
+  fake.layouts[r] = &layout;
+  r->stateFlags |= RP_STATE_PRINT_PREVIEW;
+  g.t.table.firstPageRow = g.t.table.lastPageRow = 0;
+  rpUpdateVisibleRows(r);
+  EXPECT_EQ(g.t.table.firstPageRow, 2);
+  EXPECT_EQ(g.t.table.lastPageRow, 3);
+  // Nothing shown yet: the view starts again from the first page.
+  g.t.table.firstPageRow = g.t.table.lastPageRow = -1;
+  r->view.scrollY = 50;
+  rpUpdateVisibleRows(r);
+  EXPECT_EQ(g.t.table.firstPageRow, 0);
+  EXPECT_EQ(g.t.table.lastPageRow, 1);
+  EXPECT_EQ(r->view.scrollY, 0);
+  EXPECT_EQ(layout.pageIndex, 0);
+  r->stateFlags &= ~RP_STATE_PRINT_PREVIEW;
 }
 
 }  // namespace

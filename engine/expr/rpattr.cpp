@@ -12,9 +12,12 @@
 #include "base/strings/kvstgstr.h"
 #include "engine/data/rpitemtext.h"
 #include "engine/expr/rpevalimpl.h"
+#include "engine/expr/rprefresh.h"
+#include "engine/expr/util/rphelpers.h"
 #include "engine/expr/util/rpinstservices.h"
 #include "engine/expr/util/rpunits.h"
 #include "platform/gdi/icons.h"
+#include "platform/kernel/kernel.h"
 #include "platform/profile/profile.h"
 #include "platform/text/text.h"
 
@@ -182,7 +185,11 @@ bool ascii_equal_nocase(const char16_t* a, const char16_t* b) {
 // ---------------------------------------------------------------- services
 
 void* RPEvalServices::StockCursor(RPInstance*, std::uint32_t id) {
-  return kvp::gdi::load_cursor(nullptr, reinterpret_cast<const char16_t*>(static_cast<std::uintptr_t>(id)));
+  // The system's cursors have the ids from 32512 on; lower ids are the
+  // engine's own (the row-resize cursor 5, the hand 320).
+  static const int anchor = 0;
+  kvp::HMODULE module = id < 32512 ? kvp::kernel::module_of(&anchor) : nullptr;
+  return kvp::gdi::load_cursor(module, reinterpret_cast<const char16_t*>(static_cast<std::uintptr_t>(id)));
 }
 
 void* RPEvalServices::LoadCursorFile(RPInstance*, const char16_t* name) { return kvp::gdi::load_cursor_from_file(name); }
@@ -550,30 +557,12 @@ bool key_null(const KeyValue& v, std::int16_t kind) {
   }
 }
 
-void eval_compute(RPInstance* r, RPObjectDef* object, void*) {
-  RPAttrValue* expr = nullptr;
-  RPAttrValue* format = nullptr;
-  if (!rpEvalServices().ObjectAttributes(r, object, &expr, &format) || !expr || !r->dataTable) return;
-  const std::int32_t rows = r->dataTable->BufferRowCount(RP_BUFFER_PRIMARY);
-  for (std::int32_t row = 0; row < rows; ++row) {
-    const RPExprContext f{r, r->dataTable, row, RP_BUFFER_PRIMARY};
-    switch (rpExprResultType(rpAsNode(expr))) {
-      case RP_RESULT_STRING: rpExprStringRelease(r, rpEvalString(rpAsNode(expr), &f)); break;
-      case RP_RESULT_BOOLEAN: rpEvalGeneric(rpAsNode(expr), &f); break;
-      case RP_RESULT_DATE:
-      case RP_RESULT_TIME: {
-        SHTime t;
-        rpEvalDateTime(&t, rpAsNode(expr), &f);
-        break;
-      }
-      case RP_RESULT_DECIMAL: {
-        SHDEC d;
-        rpEvalDecimal(rpAsNode(expr), &f, &d);
-        break;
-      }
-      default: rpEvalDouble(rpAsNode(expr), &f); break;
-    }
-  }
+// A computed field's attributes evaluated (and its area repainted) for
+// every row of the primary buffer.
+std::int32_t refresh_compute(RPInstance* r, RPObjectDef* object, void*) {
+  const std::int32_t rows = r->dataTable ? r->dataTable->BufferRowCount(RP_BUFFER_PRIMARY) : 0;
+  for (std::int32_t row = 0; row < rows; ++row) rpEvalObjectAttributes(r, object, row, 1);
+  return 0;
 }
 
 }  // namespace
@@ -624,7 +613,7 @@ std::int32_t rpExprCompareRows(const RPExprCompareContext* c, const RPAttrValue*
 }
 
 void rpEvalAllComputes(RPInstance* r) {
-  if (r) rpEvalServices().ForEachCompute(r, eval_compute, nullptr);
+  if (r) rpForEachObject(r, nullptr, refresh_compute, RP_GOB_COMPUTE);
 }
 
 void rpSyntaxFree(kvstg_context* storage, char16_t* text) {

@@ -48,7 +48,8 @@ std::int32_t rpExprCompareRows(const RPExprCompareContext* context, const RPAttr
 std::int32_t rpExprCompareRowPtrs(const RPExprCompareContext* context, const RPAttrValue* key, RPRow* a, RPRow* b,
                                   bool* nullSeen, std::int32_t caseInsensitive);
 
-// Evaluates the expression of every computed field for all rows.
+// Evaluates the attributes of every computed field of the report's bands
+// for all rows (rpEvalObjectAttributes), repainting their areas.
 void rpEvalAllComputes(RPInstance* instance);
 
 // Frees a syntax text the engine gave out.

@@ -221,7 +221,10 @@ void rpBuildAttrDependencies(RPInstance* r, RPObjectDef* o) {
       break;
     }
     case RP_GOB_COMPUTE: walk_attr(w, rpGobComputeExpression(o)); break;
-    case RP_GOB_GRAPH: enter(w, rpRowSetDependents(r), 0); break;
+    case RP_GOB_GRAPH:
+      enter(w, rpRowSetDependents(r), 0);
+      if (rpInstanceServices().GraphPageDependent(r, o)) enter(w, rpPageDependents(r), 0);
+      break;
     default: break;
   }
   if (o->band && o->band == r->background) enter(w, rpPageDependents(r), 0);

@@ -7,6 +7,7 @@
 #include "engine/data/retrieve/rpdataservices.h"
 #include "engine/data/rpdatatable.h"
 #include "engine/definition/compile_fixture.h"
+#include "engine/definition/objects/rpembedgob.h"
 #include "engine/definition/objects/rptextgob.h"
 #include "engine/definition/rprequest.h"
 #include "engine/definition/rpscreen.h"
@@ -162,6 +163,60 @@ TEST_F(DependencyLists, RemovalLeavesNoNodeAndRegisteringAgainMakesNoDuplicate) 
   }
   rpBuildAttrDependencies(nullptr, nullptr);
   rpRemoveAttrDependencies(r, nullptr);
+}
+
+// Graph definitions that show the current page.
+struct PageGraphs : RPInstanceServices {
+  PageGraphs() : previous(rpSetInstanceServices(this)) {}
+  ~PageGraphs() override { rpSetInstanceServices(previous); }
+  bool GraphPageDependent(RPInstance*, const RPObjectDef*) override { return true; }
+  RPInstanceServices* previous;
+};
+
+TEST_F(DependencyLists, NestedReportsTableBlobsAndGraphsEnterTheirLists) {
+  Report report(kReport);
+  ASSERT_TRUE(report) << Ascii(report.error);
+  RPInstance* r = report.r;
+  // The box of a table blob and an argument of a nested report read columns.
+  RPTableBlobDef blob{};
+  blob.kind = RP_GOB_TABLEBLOB;
+  blob.band = r->detail;
+  blob.x = rpExprCompileReport(r, u"0\tb * 2", RP_KIND_NUMATTR, 1);
+  ASSERT_TRUE(blob.x && blob.x->expr);
+  rpBuildAttrDependencies(r, &blob);
+  EXPECT_TRUE(In(rpColumnDependents(r, 2), &blob));
+  RPReportDef nested{};
+  nested.kind = RP_GOB_REPORT;
+  nested.band = r->detail;
+  RPAttrValue* argument = rpExprCompileReport(r, u"c", RP_KIND_ANYTYPE, 1);
+  ASSERT_TRUE(argument);
+  auto* arguments = static_cast<RPNestArguments*>(::operator new(sizeof(RPNestArguments) + sizeof(RPAttrValue*)));
+  arguments->count = 1;
+  arguments->values[0] = argument;
+  nested.arguments = arguments;
+  rpBuildAttrDependencies(r, &nested);
+  EXPECT_TRUE(In(rpColumnDependents(r, 3), &nested));
+  // A graph depends on the set of rows, and on the page when it shows it.
+  RPObjectDef graph{};
+  graph.kind = RP_GOB_GRAPH;
+  graph.band = r->detail;
+  rpBuildAttrDependencies(r, &graph);
+  EXPECT_TRUE(In(rpRowSetDependents(r), &graph));
+  EXPECT_FALSE(In(rpPageDependents(r), &graph));
+  rpRemoveAttrDependencies(r, &graph);
+  {
+    PageGraphs pages;
+    rpBuildAttrDependencies(r, &graph);
+  }
+  EXPECT_TRUE(In(rpRowSetDependents(r), &graph));
+  EXPECT_TRUE(In(rpPageDependents(r), &graph));
+  for (RPObjectDef* o : {static_cast<RPObjectDef*>(&blob), static_cast<RPObjectDef*>(&nested), &graph}) {
+    rpRemoveAttrDependencies(r, o);
+    EXPECT_EQ(Count(r, o), 0);
+  }
+  rpExprFree(r, blob.x);
+  rpExprFree(r, argument);
+  ::operator delete(arguments);
 }
 
 // ---------------------------------------------------------------- refresh

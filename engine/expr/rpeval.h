@@ -226,7 +226,8 @@ class RPEvalServices {
     return -1;
   }
   // ---- cursors of pointer attributes
-  // A cursor of the system (IDC_ numbers) or, for 320, the engine's hand.
+  // A cursor of the system (IDC_ numbers) or one of the engine's own: 5
+  // the row-resize cursor, 320 the hand.
   virtual void* StockCursor(RPInstance* instance, std::uint32_t id);
   virtual void* LoadCursorFile(RPInstance* instance, const char16_t* name);
   // The class cursor of the control's window.
@@ -234,14 +235,23 @@ class RPEvalServices {
     (void)instance;
     return nullptr;
   }
+  // Cursors that other parts of the control choose for a client point: a
+  // presentation style with pointers of its own (graph, crosstab and OLE
+  // reports, processing codes 1, 4 and 9) or print preview; the split bar
+  // for a point outside the client area. None when they choose none (the
+  // base: those parts are not there to choose).
+  virtual void* StyleCursor(RPInstance* instance, std::int32_t x, std::int32_t y) {
+    (void)instance; (void)x; (void)y;
+    return nullptr;
+  }
+  virtual void* SplitBarCursor(RPInstance* instance, std::int32_t x, std::int32_t y) {
+    (void)instance; (void)x; (void)y;
+    return nullptr;
+  }
   // The expression and display-format attributes of a column or computed
   // field; false for another object.
   virtual bool ObjectAttributes(RPInstance* instance, RPObjectDef* object, RPAttrValue** expression,
                                 RPAttrValue** format);
-  // Calls visit for every computed field of the report.
-  virtual void ForEachCompute(RPInstance* instance, void (*visit)(RPInstance*, RPObjectDef*, void*), void* data) {
-    (void)instance; (void)visit; (void)data;
-  }
   // Web-context value of a name (bitmap names while printing); false for
   // none.
   virtual bool WebContextValue(RPInstance* instance, const char16_t* name, std::u16string* value) {

@@ -115,7 +115,10 @@ void invalidate_rect(RPInstance* r, RPObjectDef* d, const RPGobGeometry& g, std:
   } else {
     const std::int32_t x = rpToClientX(r, px(r, g.x), pane);
     const std::int32_t y = rpToClientY(r, base + px(r, g.y), d->band);
-    rc = Rect{x, y, x + px(r, g.width), y + px(r, g.height)};
+    const std::int32_t width = px(r, g.width), height = px(r, g.height);
+    rc = Rect{x, y, x + width, y + height};
+    if (d->kind == RP_GOB_GRAPH && rpInstanceServices().GraphFillsClient(r, d))
+      rc = Rect{0, 0, rpClientWidth(r), rpClientHeight(r)};
     if (withBorder) {
       const std::int32_t b = border_pixels(borderStyle);
       rc = Rect{rc.left - b, rc.top - b, rc.right + b, rc.bottom + b};
@@ -128,6 +131,9 @@ void invalidate_rect(RPInstance* r, RPObjectDef* d, const RPGobGeometry& g, std:
 
 void rpEvalObjectAttributes(RPInstance* r, RPObjectDef* d, std::int32_t row, std::int32_t border) {
   if (!r || !d || r->IsProcessing(RP_STYLE_RICHTEXT)) return;
+  RPInstanceServices& services = rpInstanceServices();
+  services.ObjectRefreshed(r, d);
+  if (d->kind == RP_GOB_GRAPH || d->kind == RP_GOB_OLE) services.DiscardEmbedded(r, d);
   const RPGobGeometry g = rpGobGeometry(d);
   if ((d->kind == RP_GOB_COLUMN || d->kind == RP_GOB_TEXT) && g.font && g.font->changed) {
     rpInvalidate(r, nullptr, true);
@@ -146,6 +152,7 @@ void rpEvalObjectAttributes(RPInstance* r, RPObjectDef* d, std::int32_t row, std
   const bool split = rpSplitPosition(r) > 0;
   for (std::int32_t i = range.first; i >= 0 && i <= range.last; ++i) {
     r->evaluationRow = i;
+    if (d->kind == RP_GOB_TABLEBLOB) services.TableBlobRow(r, d, i);
     refresh_value(r, g.lead[0]);
     refresh_value(r, g.lead[1]);
     const std::int32_t style = d->kind == RP_GOB_LINE ? 0 : border_style(r, d, g);
@@ -153,7 +160,7 @@ void rpEvalObjectAttributes(RPInstance* r, RPObjectDef* d, std::int32_t row, std
     invalidate_rect(r, d, g, 0, i, style, border != 0);
     if (split) invalidate_rect(r, d, g, 1, i, style, border != 0);
   }
-  if (RPPageLayout* layout = rpInstanceServices().PageLayout(r)) layout->outOfDate = true;
+  if (RPPageLayout* layout = services.PageLayout(r)) layout->outOfDate = true;
 }
 
 void rpEvalAllObjectAttributes(RPInstance* r, RPDependNode* list, std::int32_t row) {

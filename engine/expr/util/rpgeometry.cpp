@@ -10,6 +10,8 @@
 #include "engine/expr/util/rpgobvalues.h"
 #include "engine/expr/util/rpinstservices.h"
 #include "engine/expr/util/rpslide.h"
+#include "engine/expr/util/rpunits.h"
+#include "platform/gdi/gdi.h"
 #include "platform/gdi/syscolor.h"
 
 namespace {
@@ -27,10 +29,27 @@ bool visible(RPInstance* r, RPObjectDef* d) { return !d->visible || px(r, d->vis
 // Lines are hit within this many pixels of their course.
 constexpr std::int32_t kLineSlack = 9;
 
-bool line_hit(RPInstance* r, RPObjectDef* d, std::int16_t pane, Point p, Rect* out) {
+// The top of the evaluation row for an object of the detail band (objects
+// of other bands are placed in their band alone).
+std::int32_t row_base(RPInstance* r, const RPObjectDef* d) {
+  const RPRowSlot* s = d->band == r->detail ? rpRowSlotAt(r, r->evaluationRow) : nullptr;
+  return s ? s->top : 0;
+}
+
+// A line's two end points in client coordinates for the evaluation row.
+void line_points(RPInstance* r, RPObjectDef* d, std::int16_t pane, std::int32_t* x1, std::int32_t* y1,
+                 std::int32_t* x2, std::int32_t* y2) {
   const RPGobGeometry g = rpGobGeometry(d);
-  const std::int32_t x1 = rpToClientX(r, px(r, g.x), pane), x2 = rpToClientX(r, px(r, g.x2), pane);
-  const std::int32_t y1 = rpToClientY(r, px(r, g.y), d->band), y2 = rpToClientY(r, px(r, g.y2), d->band);
+  const std::int32_t base = row_base(r, d);
+  *x1 = rpToClientX(r, px(r, g.x), pane);
+  *x2 = rpToClientX(r, px(r, g.x2), pane);
+  *y1 = rpToClientY(r, base + px(r, g.y), d->band);
+  *y2 = rpToClientY(r, base + px(r, g.y2), d->band);
+}
+
+bool line_hit(RPInstance* r, RPObjectDef* d, std::int16_t pane, Point p, Rect* out) {
+  std::int32_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+  line_points(r, d, pane, &x1, &y1, &x2, &y2);
   Rect rc{std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)};
   auto widen = [](std::int32_t& lo, std::int32_t& hi) {
     if (hi == lo) {
@@ -81,11 +100,10 @@ bool rpObjectClientRect(RPInstance* r, RPObjectDef* d, std::int16_t pane, Rect* 
   const RPGobGeometry g = rpGobGeometry(d);
   if (!g.x || !g.y) return false;
   const std::int32_t row = r->evaluationRow;
-  const std::int32_t base = d->band == r->detail ? (rpRowSlotAt(r, row) ? rpRowSlotAt(r, row)->top : 0) : 0;
+  const std::int32_t base = row_base(r, d);
   if (d->kind == RP_GOB_LINE) {
-    const std::int32_t x1 = rpToClientX(r, px(r, g.x), pane), x2 = rpToClientX(r, px(r, g.x2), pane);
-    const std::int32_t y1 = rpToClientY(r, base + px(r, g.y), d->band);
-    const std::int32_t y2 = rpToClientY(r, base + px(r, g.y2), d->band);
+    std::int32_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    line_points(r, d, pane, &x1, &y1, &x2, &y2);
     *rect = Rect{std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)};
     return true;
   }
@@ -127,6 +145,84 @@ bool rpIsHeaderBand(const RPInstance* r, const RPBandDef* band) {
 bool rpRectsIntersect(const Rect& a, const Rect& b) {
   if (a.right < b.left || b.right < a.left || a.bottom < b.top) return false;
   return b.bottom >= a.top;
+}
+
+bool rpRectInPaintRegion(const RPInstance* r, kvp::HRGN region, const Rect& rect) {
+  if ((r && rpInstanceServices().PaintsUnclipped(r)) || !region) return true;
+  return kvp::gdi::rect_in_region(region, &rect);
+}
+
+// ---------------------------------------------------------------- the tree presentation
+
+namespace {
+
+RPTreeStyle g_baseTree;
+RPTreeStyle* g_tree = nullptr;
+
+std::int32_t clamp_client(std::int64_t v) { return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, -32767, 32767)); }
+
+// The horizontal offset of the tree's levels: the origin less the scroll
+// and the split offset, plus a nested report's offset.
+std::int64_t tree_offset(RPInstance* r) {
+  return std::int64_t{r->view.originX} - r->view.scrollX - r->view.splitOffset + rpTreeStyle().NestingOffset(r);
+}
+
+std::int32_t level_x(RPInstance* r, const RPTreeMetrics& m, std::int32_t level) {
+  return clamp_client(std::int64_t{rpUnitsToPixelsX(r, level * m.indent)} + tree_offset(r)) + m.t16;
+}
+
+std::int32_t icon_y(RPInstance* r, const RPTreeMetrics& m, const RPTreeLevelRecord* l) {
+  std::int32_t y = (l->height + 2 * l->y) / 2;
+  if (m.t4 < (l->height - m.t9) / 2) {
+    if (m.iconPlacement == 1) y = l->y + m.t9 / 2 + m.t4;
+    else if (m.iconPlacement == 2) y = l->y + l->height - m.t9 / 2 - m.t4;
+  }
+  return rpToClientY(r, y, r->detail);
+}
+
+bool tree_position(RPInstance* r, const RPTreeLevelRecord* l, std::int32_t next, std::int32_t* x, std::int32_t* y) {
+  RPTreeMetrics m{};
+  if (!r || !l || !rpTreeStyle().Metrics(r, &m)) return false;
+  if (x) *x = level_x(r, m, l->level + next);
+  if (y) *y = icon_y(r, m, l);
+  return true;
+}
+
+}  // namespace
+
+RPTreeStyle* rpSetTreeStyle(RPTreeStyle* style) {
+  RPTreeStyle* previous = g_tree;
+  g_tree = style;
+  return previous;
+}
+
+RPTreeStyle& rpTreeStyle() { return g_tree ? *g_tree : g_baseTree; }
+
+bool rpGetTreeIconPos(RPInstance* r, const RPTreeLevelRecord* l, std::int32_t* x, std::int32_t* y) {
+  return tree_position(r, l, 0, x, y);
+}
+
+bool rpGetTreeNextLevelPos(RPInstance* r, const RPTreeLevelRecord* l, std::int32_t* x, std::int32_t* y) {
+  return tree_position(r, l, 1, x, y);
+}
+
+bool rpGetTreeLevelRect(RPInstance* r, const RPTreeLevelRecord* l, Rect* rect) {
+  RPTreeMetrics m{};
+  if (!r || !l || !rect || !rpTreeStyle().Metrics(r, &m)) return false;
+  *rect = Rect{clamp_client(std::int64_t{rpUnitsToPixelsX(r, 0)} + tree_offset(r)), rpToClientY(r, l->y, r->detail),
+               rpClientWidth(r), rpToClientY(r, l->y + l->height, r->detail)};
+  return true;
+}
+
+bool rpIsTreeFocusNode(RPInstance* r, const RPObjectDef* d, std::int32_t row) {
+  if (!r || !d || row < 0 || (r->stateFlags & RP_STATE_PRINTING)) return false;
+  RPTreeStyle& tree = rpTreeStyle();
+  if (d->band && d->band == r->detail) return tree.IsFocusRow(r, row);
+  std::int16_t level = -1;
+  std::int32_t current = -1;
+  for (const RPGroupDef* g = r->groups; g && d->band; g = g->next)
+    if (g->headerBand == d->band) return tree.CurrentNode(r, &level, &current) && level == g->level && current == row;
+  return false;
 }
 
 void rpInvalidate(RPInstance* r, const Rect* rect, bool erase) {

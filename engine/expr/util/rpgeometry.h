@@ -25,6 +25,53 @@ bool rpIsHeaderBand(const RPInstance* instance, const RPBandDef* band);
 
 // Overlap; touching edges count.
 bool rpRectsIntersect(const kvp::gdi::Rect& a, const kvp::gdi::Rect& b);
+// Whether a rectangle is painted by the pass whose update region is given:
+// always while the instance paints without clipping, and without a region.
+bool rpRectInPaintRegion(const RPInstance* instance, kvp::HRGN updateRegion, const kvp::gdi::Rect& rect);
+
+// ---- the tree presentation
+// One band row of the tree: its level and its place in pixels of the
+// report (detail coordinates).
+struct RPTreeLevelRecord {
+  std::int16_t level;
+  std::int32_t y;
+  std::int32_t height;
+};
+// What the tree style gives the geometry: the indent between levels in
+// report units, where the expander icon sits (1 top, 2 bottom, else the
+// middle), and its metrics of 4, 9 and 16 pixels taken through the report's
+// units at 100 percent.
+struct RPTreeMetrics {
+  std::int32_t indent;
+  std::int16_t iconPlacement;
+  std::int32_t t4, t9, t16;
+};
+class RPTreeStyle {
+ public:
+  virtual ~RPTreeStyle() = default;
+  // False when the report is not shown as a tree (the base: the tree style
+  // is not there to tell).
+  virtual bool Metrics(RPInstance* instance, RPTreeMetrics* out) { (void)instance; (void)out; return false; }
+  // The row's node is the focus node of the detail level.
+  virtual bool IsFocusRow(RPInstance* instance, std::int32_t row) { (void)instance; (void)row; return false; }
+  // The tree's current node: its level and row; false without one.
+  virtual bool CurrentNode(RPInstance* instance, std::int16_t* level, std::int32_t* row) {
+    (void)instance; (void)level; (void)row; return false;
+  }
+  // The horizontal offset of a nested report inside its enclosing one.
+  virtual std::int32_t NestingOffset(RPInstance* instance) { (void)instance; return 0; }
+};
+RPTreeStyle* rpSetTreeStyle(RPTreeStyle* style);
+RPTreeStyle& rpTreeStyle();
+
+// The client position of the expander icon of a tree level, and of the
+// start of the next level; false when the report is not a tree.
+bool rpGetTreeIconPos(RPInstance* instance, const RPTreeLevelRecord* record, std::int32_t* x, std::int32_t* y);
+bool rpGetTreeNextLevelPos(RPInstance* instance, const RPTreeLevelRecord* record, std::int32_t* x, std::int32_t* y);
+// The client rectangle of a tree level's band row; false when not a tree.
+bool rpGetTreeLevelRect(RPInstance* instance, const RPTreeLevelRecord* record, kvp::gdi::Rect* rect);
+// Whether the object's row is the tree's focus node (never while printing).
+bool rpIsTreeFocusNode(RPInstance* instance, const RPObjectDef* object, std::int32_t row);
 
 // Repaints a rectangle of the report's window (none: all of it); a nested
 // report repaints the enclosing report's window, a data store without a

@@ -4,6 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/data/rpgroup.h"
+#include "engine/data/rplayout.h"
+#include "engine/definition/objects/rpembedgob.h"
 #include "engine/expr/rpattr.h"
 #include "engine/expr/rpeval.h"
 #include "engine/expr/util/gob_fixture.h"
@@ -12,6 +15,7 @@
 #include "engine/expr/util/rphelp.h"
 #include "engine/expr/util/rphittest.h"
 #include "engine/expr/util/rpslide.h"
+#include "platform/gdi/gdi.h"
 #include "platform/gdi/icons.h"
 #include "platform/gdi/syscolor.h"
 #include "platform/ui/help.h"
@@ -48,6 +52,18 @@ TEST(Geometry, LinesAreHitWithinEightPixelsOfTheirCourse) {
   }
 }
 
+TEST(Geometry, ALineOfTheDetailBandIsHitWhereItsRowShowsIt) {
+  Gobs g(4);
+  RPLineDef* line = g.Line(g.detail(), 0, 10, 100, 10);
+  // Row 2 lies 40 pixels down: its line runs at 50, not at row 0's 10.
+  g.r()->evaluationRow = 2;
+  EXPECT_EQ(rpFindObjectInBand(g.r(), g.detail()->firstObject, Point{50, 50}, nullptr), line);
+  EXPECT_EQ(rpFindObjectInBand(g.r(), g.detail()->firstObject, Point{50, 10}, nullptr), nullptr);
+  Rect rc{};
+  ASSERT_TRUE(rpObjectClientRect(g.r(), line, 0, &rc));
+  EXPECT_EQ(rc.top, 50);
+}
+
 TEST(Geometry, GroupBoxesAreTestedLastAndHiddenObjectsNever) {
   Gobs g;
   RPBandDef band{};
@@ -76,6 +92,15 @@ TEST(Geometry, RectanglesSharingAnEdgeOverlap) {
   EXPECT_FALSE(rpRectsIntersect(a, Rect{11, 0, 20, 10}));
   EXPECT_FALSE(rpRectsIntersect(a, Rect{0, 11, 10, 20}));
   EXPECT_FALSE(rpRectsIntersect(Rect{0, 11, 10, 20}, a));
+}
+
+TEST(Geometry, OnlyRectanglesInTheUpdateRegionArePainted) {
+  Gobs g;
+  kvp::HRGN region = kvp::gdi::create_rect_rgn(0, 0, 50, 50);
+  EXPECT_TRUE(rpRectInPaintRegion(g.r(), region, Rect{40, 40, 60, 60}));
+  EXPECT_FALSE(rpRectInPaintRegion(g.r(), region, Rect{60, 60, 70, 70}));
+  EXPECT_TRUE(rpRectInPaintRegion(g.r(), nullptr, Rect{60, 60, 70, 70}));  // no region: everything
+  kvp::gdi::delete_object(region);
 }
 
 // ---------------------------------------------------------------- sliding
@@ -134,6 +159,37 @@ TEST(Sliding, APassComputesEachValueOnce) {
   EXPECT_EQ(RPSlidingObject::computations - before, 2);
 }
 
+TEST(Sliding, PrintedObjectsThatThePageBoundaryWouldCutStartOnTheNextPage) {
+  Gobs g(4);
+  RPInstance* r = g.r();
+  RPTextDef* text = g.Text(g.detail(), 0, 30, 50, 20);
+  RPPageLayout layout{};
+  layout.pageHeight = 100;
+  r->pageLayout = &layout;
+  r->displayFlags |= RP_DISPLAY_PUSH_CUT_CONTROL;
+  // Row 3 starts at 60: its text would run from 90 to 110, across the page
+  // boundary at 100; row 1's (50 to 70) fits.
+  struct Case {
+    std::uint32_t state;
+    std::uint32_t display;
+    std::int32_t row;
+    std::int32_t y;
+  } cases[] = {
+      {RP_STATE_PRINTING, RP_DISPLAY_PUSH_CUT_CONTROL, 3, 40},
+      {RP_STATE_PRINTING, RP_DISPLAY_PUSH_CUT_CONTROL, 1, 30},
+      {0, RP_DISPLAY_PUSH_CUT_CONTROL, 3, 30},  // on the screen nothing is pushed
+      {RP_STATE_PRINTING, 0, 3, 30},            // nor without the setting
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.row);
+    r->stateFlags = c.state;
+    r->displayFlags = c.display;
+    EXPECT_EQ(rpSlideObjectY(r, text, text->y, c.row), c.y);
+  }
+  r->stateFlags = 0;
+  r->pageLayout = nullptr;
+}
+
 TEST(Sliding, AnObjectLeavesTheAboveListOfTheObjectsAboveIt) {
   Gobs g(1);
   RPBandDef* band = g.detail();
@@ -145,6 +201,76 @@ TEST(Sliding, AnObjectLeavesTheAboveListOfTheObjectsAboveIt) {
   s.FindAboveNeighbours(bottom, 30);
   EXPECT_EQ(rpSlideWork(g.r(), top)->above, nullptr);
   EXPECT_NE(rpSlideWork(g.r(), bottom)->above, nullptr);
+}
+
+// A tree style with an indent of 20 pixels and its icon metrics.
+struct RecordingTree : RPTreeStyle {
+  RecordingTree() : previous(rpSetTreeStyle(this)) {}
+  ~RecordingTree() override { rpSetTreeStyle(previous); }
+  bool Metrics(RPInstance*, RPTreeMetrics* out) override {
+    *out = RPTreeMetrics{20, placement, 4, 9, 16};
+    return true;
+  }
+  bool IsFocusRow(RPInstance*, std::int32_t row) override { return row == focusRow; }
+  bool CurrentNode(RPInstance*, std::int16_t* level, std::int32_t* row) override {
+    *level = 1;
+    *row = 3;
+    return true;
+  }
+  RPTreeStyle* previous;
+  std::int16_t placement = 0;
+  std::int32_t focusRow = 3;
+};
+
+TEST(Geometry, TreeIconsLevelsAndFocusNodes) {
+  Gobs g(6);
+  RPInstance* r = g.r();
+  const RPTreeLevelRecord level{1, 40, 30};
+  std::int32_t x = -1, y = -1;
+  EXPECT_FALSE(rpGetTreeIconPos(r, &level, &x, &y));  // not a tree
+  RecordingTree tree;
+  struct Case {
+    std::int16_t placement;
+    std::int32_t height;
+    std::int32_t y;
+  } cases[] = {{1, 30, 48}, {2, 30, 62}, {0, 30, 55}, {1, 12, 46}};  // too low for the icon: the middle
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.placement);
+    tree.placement = c.placement;
+    const RPTreeLevelRecord l{1, 40, c.height};
+    ASSERT_TRUE(rpGetTreeIconPos(r, &l, &x, &y));
+    EXPECT_EQ(x, 36);
+    EXPECT_EQ(y, c.y);
+    ASSERT_TRUE(rpGetTreeNextLevelPos(r, &l, &x, &y));
+    EXPECT_EQ(x, 56);
+    EXPECT_EQ(y, c.y);
+  }
+  r->view.scrollX = 10;  // the levels scroll with the report
+  ASSERT_TRUE(rpGetTreeIconPos(r, &level, &x, &y));
+  EXPECT_EQ(x, 26);
+  Rect rc{};
+  ASSERT_TRUE(rpGetTreeLevelRect(r, &level, &rc));
+  EXPECT_EQ(rc.left, -10);
+  EXPECT_EQ(rc.top, 40);
+  EXPECT_EQ(rc.right, 400);
+  EXPECT_EQ(rc.bottom, 70);
+  // The focus node: the detail row's own, or a group header's current node.
+  RPBandDef groupHeader{};
+  RPGroupDef group{};
+  group.headerBand = &groupHeader;
+  group.level = 1;
+  r->groups = &group;
+  RPTextDef* inDetail = g.Text(g.detail(), 0, 0, 10, 10);
+  RPTextDef* inHeader = g.Text(&groupHeader, 0, 0, 10, 10);
+  EXPECT_TRUE(rpIsTreeFocusNode(r, inDetail, 3));
+  EXPECT_FALSE(rpIsTreeFocusNode(r, inDetail, 2));
+  EXPECT_TRUE(rpIsTreeFocusNode(r, inHeader, 3));
+  EXPECT_FALSE(rpIsTreeFocusNode(r, inHeader, 2));
+  EXPECT_FALSE(rpIsTreeFocusNode(r, inHeader, -1));
+  r->stateFlags |= RP_STATE_PRINTING;
+  EXPECT_FALSE(rpIsTreeFocusNode(r, inDetail, 3));
+  r->stateFlags &= ~RP_STATE_PRINTING;
+  r->groups = nullptr;
 }
 
 // ---------------------------------------------------------------- hit testing
@@ -225,6 +351,59 @@ TEST(HitTest, RowsAcrossAddressTheColumnsOwnRow) {
   EXPECT_EQ(row, 4);
 }
 
+TEST(HitTest, GroupBandsBetweenRows) {
+  Window w;
+  RPInstance* r = w.r();
+  // Row 1 starts a group (its header of 15 pixels above it) and ends it (a
+  // trailer of 10 below it); row 2 starts the next. Client: header 40-55,
+  // row 1 55-75, trailer 75-85, header 85-100, row 2 100-120.
+  RPBandDef groupHeader{}, groupTrailer{};
+  groupHeader.height = 15;
+  groupTrailer.height = 10;
+  RPGroupDef group{};
+  group.headerBand = &groupHeader;
+  group.trailerBand = &groupTrailer;
+  r->groups = &group;
+  RPGroupLevel level{};
+  level.definition = &group;
+  RPGroupBreak one{}, two{};
+  one.starting = one.ending = &level;
+  one.headerPosition = 20;
+  one.afterRowY = 55;
+  two.starting = &level;
+  two.headerPosition = 65;
+  const std::int32_t tops[] = {0, 35, 80, 100, 120, 140};
+  for (std::int32_t i = 0; i < 6; ++i) rpRowSlotAt(r, i)->top = tops[i];
+  rpRowSlotAt(r, 1)->groupBreak = &one;
+  rpRowSlotAt(r, 2)->groupBreak = &two;
+  RPTextDef* label = w.Text(&groupTrailer, 10, 2, 50, 6);
+  struct Case {
+    std::int32_t y;
+    RPBandDef* band;
+    std::int32_t row;
+    std::int16_t offset;
+    RPObjectDef* object;
+  } cases[] = {
+      {45, &groupHeader, 1, 5, nullptr}, {60, w.detail(), 1, 0, nullptr}, {80, &groupTrailer, 1, 5, label},
+      {76, &groupTrailer, 1, 1, nullptr}, {90, &groupHeader, 2, 5, nullptr}, {105, w.detail(), 2, 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.y);
+    RPObjectDef* o = nullptr;
+    std::int32_t row = -2;
+    RPBandDef* band = nullptr;
+    std::int16_t offset = -1;
+    EXPECT_EQ(rpHitTest(r, 20, c.y, &o, &row, &band, &offset, 0), c.object ? 1 : 0);
+    EXPECT_EQ(band, c.band);
+    EXPECT_EQ(row, c.row);
+    EXPECT_EQ(offset, c.offset);
+    EXPECT_EQ(o, c.object);
+    EXPECT_EQ(rpRowFromY(r, 20, c.y), c.row);
+  }
+  for (std::int32_t i = 1; i < 3; ++i) rpRowSlotAt(r, i)->groupBreak = nullptr;
+  r->groups = nullptr;
+}
+
 // ---------------------------------------------------------------- cursors
 
 struct RecordingCursors : RPEvalServices {
@@ -242,9 +421,19 @@ struct RecordingCursors : RPEvalServices {
     asked.push_back("class");
     return Handle(1);
   }
+  void* StyleCursor(RPInstance*, std::int32_t, std::int32_t) override {
+    asked.push_back("style");
+    return style;
+  }
+  void* SplitBarCursor(RPInstance*, std::int32_t, std::int32_t) override {
+    asked.push_back("split");
+    return split;
+  }
   static void* Handle(std::uintptr_t v) { return reinterpret_cast<void*>(v); }
   RPEvalServices* previous;
   std::vector<std::string> asked;
+  void* style = nullptr;
+  void* split = nullptr;
 };
 
 TEST(Cursor, ObjectBandReportAndClassCursorsInTurn) {
@@ -274,6 +463,65 @@ TEST(Cursor, ObjectBandReportAndClassCursorsInTurn) {
   rpSetCursorForPoint(w.r(), 20, 45);
   EXPECT_EQ(cursors.asked, std::vector<std::string>{"class"});
   EXPECT_EQ(kvp::usr::get_cursor(), RecordingCursors::Handle(1));
+  // Print preview (and the styles with pointers of their own) choose first;
+  // without a choice the rules above apply.
+  cursors.style = RecordingCursors::Handle(500);
+  w.r()->stateFlags |= RP_STATE_PRINT_PREVIEW;
+  cursors.asked.clear();
+  rpSetCursorForPoint(w.r(), 20, 45);
+  EXPECT_EQ(cursors.asked, std::vector<std::string>{"style"});
+  EXPECT_EQ(kvp::usr::get_cursor(), RecordingCursors::Handle(500));
+  cursors.style = nullptr;
+  cursors.asked.clear();
+  rpSetCursorForPoint(w.r(), 20, 45);
+  EXPECT_EQ(cursors.asked, (std::vector<std::string>{"style", "class"}));
+  w.r()->stateFlags &= ~RP_STATE_PRINT_PREVIEW;
+  // Outside the client area, the split bar's cursor when the point is on it.
+  cursors.split = RecordingCursors::Handle(600);
+  cursors.asked.clear();
+  rpSetCursorForPoint(w.r(), 20, 45);
+  EXPECT_EQ(cursors.asked, std::vector<std::string>{"class"});
+  rpSetCursorForPoint(w.r(), 401, 45);
+  EXPECT_EQ(kvp::usr::get_cursor(), RecordingCursors::Handle(600));
+}
+
+// Records the cursor requests handed to the ink controls.
+struct RecordingInkControls : RPInstanceServices {
+  RecordingInkControls() : previous(rpSetInstanceServices(this)) {}
+  ~RecordingInkControls() override { rpSetInstanceServices(previous); }
+  void InkCursorRequest(RPInstance*, RPObjectDef* ink, std::int32_t x, std::int32_t y) override {
+    updates.push_back(std::to_string(ink->kind) + " " + std::to_string(x) + "," + std::to_string(y));
+  }
+  RPInstanceServices* previous;
+  std::vector<std::string> updates;
+};
+
+TEST(Cursor, TheEnginesOwnCursorsLoadFromItsResources) {
+  Gobs g;
+  RPEvalServices shipped;
+  void* rowResize = shipped.StockCursor(g.r(), 5);
+  void* hand = shipped.StockCursor(g.r(), 320);
+  EXPECT_NE(rowResize, nullptr);
+  EXPECT_NE(hand, nullptr);
+  EXPECT_NE(rowResize, hand);
+  EXPECT_EQ(shipped.StockCursor(g.r(), 321), nullptr);
+  // A hyperlink pointer shows the hand, not the class cursor.
+  rpReleaseCursorCache(g.r());
+  EXPECT_NE(rpEvalPointerAttr(g.r(), g.Text(u"HyperLink!")), nullptr);
+  rpReleaseCursorCache(g.r());
+}
+
+TEST(Cursor, AnInkPictureLeavesTheCursorToItsControl) {
+  Window w;
+  w.r()->cursorTracking = 1;
+  w.Add<RPInkPicDef>(w.detail(), RP_GOB_INKPIC, 10, 0, 50, 20);
+  RecordingCursors cursors;
+  RecordingInkControls controls;
+  kvp::usr::set_cursor(RecordingCursors::Handle(42));
+  rpSetCursorForPoint(w.r(), 20, 45);
+  EXPECT_EQ(controls.updates, std::vector<std::string>{"15 20,45"});
+  EXPECT_EQ(kvp::usr::get_cursor(), RecordingCursors::Handle(42));
+  w.detail()->firstObject = nullptr;
 }
 
 TEST(Cursor, ResizeHandlesAndDragsInProgress) {
@@ -295,6 +543,21 @@ TEST(Cursor, ResizeHandlesAndDragsInProgress) {
     EXPECT_EQ(cursors.asked.back(), "stock " + std::to_string(kvp::IDC_SIZENESW));
   }
   EXPECT_EQ(w.r()->view.dragMode, RP_DRAG_BOTTOMLEFT);
+  // The row-resize drags show the row-resize cursor, the others the second
+  // drag cursor.
+  w.r()->view.rowResizeCursor = RecordingCursors::Handle(77);
+  w.r()->view.dragCursor = RecordingCursors::Handle(88);
+  struct Drag {
+    std::int16_t mode;
+    std::uintptr_t cursor;
+  } drags[] = {{RP_DRAG_ROWRESIZE, 77}, {RP_DRAG_ROWRESIZE_END, 77}, {RP_DRAG_ROWRESIZE_OTHER, 77},
+               {RP_DRAG_SECOND, 88}, {RP_DRAG_SECOND_OTHER, 88}};
+  for (const Drag& d : drags) {
+    SCOPED_TRACE(d.mode);
+    w.r()->view.dragMode = d.mode;
+    rpSetCursorForPoint(w.r(), 150, 45);
+    EXPECT_EQ(kvp::usr::get_cursor(), RecordingCursors::Handle(d.cursor));
+  }
 }
 
 // ---------------------------------------------------------------- help

@@ -3,12 +3,13 @@
 // every value of the record (for the dependency walks), and the geometry
 // values (position, size, border, a line's end points and pen) that
 // refreshing, sliding and hit testing evaluate. Kinds whose records the
-// definition layer does not make (table blob, graph, nested report, OLE
-// object, ink picture) have their common header only.
+// definition layer does not make (graph, OLE object) have their common
+// header only.
 #include <cstdint>
 
 #include "engine/definition/objects/rpcolumngob.h"
 #include "engine/definition/objects/rpdrawgob.h"
+#include "engine/definition/objects/rpembedgob.h"
 #include "engine/definition/objects/rpgob.h"
 #include "engine/definition/objects/rptextgob.h"
 
@@ -26,6 +27,12 @@ struct RPGobGeometry {
   RPAttrValue* lead[2] = {};        // the values evaluated first for each row
   RPFontRecord* font = nullptr;
 };
+
+// The box and border of the kinds that have only those.
+template <typename D>
+void rpGobBox(D* d, RPGobGeometry* g) {
+  g->x = d->x, g->y = d->y, g->width = d->width, g->height = d->height, g->border = d->border;
+}
 
 inline RPGobGeometry rpGobGeometry(RPObjectDef* d) {
   RPGobGeometry g;
@@ -58,11 +65,7 @@ inline RPGobGeometry rpGobGeometry(RPObjectDef* d) {
       g.x = l->x1, g.y = l->y1, g.x2 = l->x2, g.y2 = l->y2, g.penWidth = l->pen.width;
       break;
     }
-    case RP_GOB_BITMAP: {
-      auto* b = static_cast<RPBitmapDef*>(d);
-      g.x = b->x, g.y = b->y, g.width = b->width, g.height = b->height, g.border = b->border;
-      break;
-    }
+    case RP_GOB_BITMAP: rpGobBox(static_cast<RPBitmapDef*>(d), &g); break;
     case RP_GOB_BUTTON: {
       auto* b = static_cast<RPButtonDef*>(d);
       g = {b->x, b->y, b->width, b->height, b->border, nullptr, nullptr, nullptr, {b->color, b->effects[1]}, b->font};
@@ -73,6 +76,9 @@ inline RPGobGeometry rpGobGeometry(RPObjectDef* d) {
       g = {b->x, b->y, b->width, b->height, b->border, nullptr, nullptr, nullptr, {b->color, b->effects[1]}, b->font};
       break;
     }
+    case RP_GOB_REPORT: rpGobBox(static_cast<RPReportDef*>(d), &g); break;
+    case RP_GOB_TABLEBLOB: rpGobBox(static_cast<RPTableBlobDef*>(d), &g); break;
+    case RP_GOB_INKPIC: rpGobBox(static_cast<RPInkPicDef*>(d), &g); break;
     default: break;
   }
   return g;
@@ -88,7 +94,10 @@ inline std::int16_t rpGobColumnNumber(const RPObjectDef* d) {
   return d && d->kind == RP_GOB_COLUMN ? static_cast<const RPColumnDef*>(d)->column : 0;
 }
 inline std::int32_t rpGobRowOffset(const RPObjectDef* d) {
-  return d && d->kind == RP_GOB_COLUMN ? static_cast<const RPColumnDef*>(d)->rowInDetail : 0;
+  if (!d) return 0;
+  if (d->kind == RP_GOB_COLUMN) return static_cast<const RPColumnDef*>(d)->rowInDetail;
+  if (d->kind == RP_GOB_INKPIC) return static_cast<const RPInkPicDef*>(d)->rowInDetail;
+  return 0;
 }
 
 // Calls visit(RPAttrValue*) for every attribute value of the definition
@@ -205,6 +214,27 @@ void rpForEachGobValue(RPObjectDef* d, V&& visit) {
       many(b->effects, 2);
       for (RPAttrValue* v : {b->color, b->border, b->x, b->y, b->height, b->width, b->text, b->accessibleName,
                              b->accessibleDescription})
+        one(v);
+      break;
+    }
+    case RP_GOB_REPORT: {
+      auto* n = static_cast<RPReportDef*>(d);
+      for (RPAttrValue* v : {n->x, n->y, n->height, n->width, n->border, n->accessibleName, n->accessibleDescription})
+        one(v);
+      for (std::uint16_t i = 0; n->arguments && i < n->arguments->count; ++i) one(n->arguments->values[i]);
+      break;
+    }
+    case RP_GOB_TABLEBLOB: {
+      auto* b = static_cast<RPTableBlobDef*>(d);
+      for (RPAttrValue* v : {b->x, b->y, b->height, b->width, b->templateFile, b->oleClass, b->clientName, b->border,
+                             b->accessibleName, b->accessibleDescription})
+        one(v);
+      break;
+    }
+    case RP_GOB_INKPIC: {
+      auto* p = static_cast<RPInkPicDef*>(d);
+      for (RPAttrValue* v : {p->x, p->y, p->height, p->width, p->backImage, p->border, p->inkPointer,
+                             p->accessibleName, p->accessibleDescription})
         one(v);
       break;
     }

@@ -5,6 +5,9 @@
 
 #include "base/files/osfile.h"
 #include "base/install/install.h"
+#include "engine/data/rpdatatable.h"
+#include "engine/definition/objects/rpembedgob.h"
+#include "engine/expr/util/rpinstservices.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/windowdc.h"
 #include "platform/print/spooler.h"
@@ -50,6 +53,25 @@ RPObjectDef* rpForEachObject(RPInstance* r, void* user, RPObjectCallback callbac
     if (RPObjectDef* o = walk_band(r, g->trailerBand, user, callback, kind)) return o;
   }
   return walk_band(r, r->background, user, callback, kind);
+}
+
+std::int32_t rpRefreshNestedReports(RPInstance* r) {
+  RPDataTable* t = r ? r->dataTable : nullptr;
+  RPBandDef* detail = r ? r->detail : nullptr;
+  const std::int32_t rows = t ? t->BufferRowCount(RP_BUFFER_PRIMARY) : 0;
+  if (!detail || rows <= 0) return 0;
+  RPInstanceServices& services = rpInstanceServices();
+  std::int32_t marked = 0;
+  for (RPObjectDef* o = detail->firstObject; o; o = o->next) {
+    if (o->kind != RP_GOB_REPORT) continue;
+    for (std::int32_t row = 0; row < rows; ++row) {
+      RPNestedEntry* e = services.NestedRowEntry(r, o, row);
+      if (!e || !e->child) continue;
+      e->state |= RP_NESTED_RELAYOUT;
+      ++marked;
+    }
+  }
+  return marked;
 }
 
 std::uint32_t rpResolveColor(std::uint32_t color) {
@@ -218,6 +240,7 @@ void rpDrawDottedLine(RPInstance* r, kvp::HDC dc, std::int32_t x1, std::int32_t 
 
 void rpDrawFocusRect(RPInstance* r, kvp::HDC dc, const kvp::gdi::Rect* rect) {
   if (!dc || !rect || !r || (r->stateFlags & (RP_STATE_PRINTING | RP_STATE_PRINT_PREVIEW))) return;
+  if (rpInstanceServices().FocusRectHidden(r) || rpInstanceServices().PaintsUnclipped(r)) return;
   const int mode = kvp::gdi::set_bk_mode(dc, kvp::OPAQUE);
   const kvp::COLORREF back = kvp::gdi::set_bk_color(dc, kvp::rgb(255, 255, 255));
   const kvp::COLORREF text = kvp::gdi::set_text_color(dc, kvp::rgb(0, 0, 0));

@@ -23,6 +23,11 @@ RPObjectDef* rpForEachObject(RPInstance* instance, void* user, RPObjectCallback 
 // hit-test lists until the object model keeps lists of its own.
 RPObjectDef* rpForEachHitObject(RPInstance* instance, void* user, RPObjectCallback callback, std::int16_t kind);
 
+// Marks the nested reports of the detail band to be laid out again in
+// every row that holds one (its row entry has a child instance); the
+// number of entries marked.
+std::int32_t rpRefreshNestedReports(RPInstance* instance);
+
 // Colour values: the low 24 bits are RGB unless a flag picks a colour of
 // the system (bit 30 or 29 the window background, 28 the application
 // workspace, 26 the button face, 25 the window text, 27 the system colour
@@ -68,7 +73,8 @@ void rpPatternRectRecord(std::int32_t x1, std::int32_t y1, std::int32_t x2, std:
 // A dotted one-pixel line (vertical when y1 differs from y2).
 void rpDrawDottedLine(RPInstance* instance, kvp::HDC dc, std::int32_t x1, std::int32_t y1, std::int32_t x2,
                       std::int32_t y2);
-// The focus rectangle, black on white; not while printing or previewing.
+// The focus rectangle, black on white; not while printing or previewing,
+// nor when the instance hides it or paints without clipping.
 void rpDrawFocusRect(RPInstance* instance, kvp::HDC dc, const kvp::gdi::Rect* rect);
 // Stock objects selected back, then the context deleted or released.
 void rpReleaseMemoryDC(kvp::HDC dc);

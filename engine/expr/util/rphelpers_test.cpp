@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "engine/data/table_fixture.h"
+#include "engine/definition/objects/rpembedgob.h"
+#include "engine/expr/util/rpinstservices.h"
 #include "platform/gdi/syscolor.h"
 #include "platform/gdi/test_support.h"
 
@@ -117,6 +119,43 @@ TEST(Helpers, ObjectWalksInBandOrderAndByKind) {
   t.detail.firstObject = nullptr;
 }
 
+// The row entries of one nested report object, one per row; row 1's has
+// no child instance.
+struct NestedEntries : RPInstanceServices {
+  NestedEntries() : previous(rpSetInstanceServices(this)) {}
+  ~NestedEntries() override { rpSetInstanceServices(previous); }
+  RPNestedEntry* NestedRowEntry(RPInstance*, RPObjectDef* nested, std::int32_t row) override {
+    asked.push_back(row);
+    if (nested != owner || row < 0 || row >= static_cast<std::int32_t>(entries.size())) return nullptr;
+    return &entries[row];
+  }
+  RPInstanceServices* previous;
+  RPObjectDef* owner = nullptr;
+  std::vector<RPNestedEntry> entries;
+  std::vector<std::int32_t> asked;
+};
+
+TEST(Helpers, NestedReportsAreMarkedForRefreshInEveryRowThatHoldsOne) {
+  TestTable t({{RP_TYPE_LONG}});
+  for (std::int32_t i = 0; i < 3; ++i) t.AddRow({t.Value<std::int32_t>(i)});
+  RPReportDef nested{};
+  nested.kind = RP_GOB_REPORT;
+  nested.sequence = 2;
+  RPObjectDef text{};
+  text.kind = RP_GOB_TEXT;
+  text.next = &nested;
+  t.detail.firstObject = &text;
+  NestedEntries runtime;
+  runtime.owner = &nested;
+  runtime.entries.resize(3);
+  for (std::int32_t i = 0; i < 3; ++i) runtime.entries[i].child = i == 1 ? nullptr : t.r();
+  EXPECT_EQ(rpRefreshNestedReports(t.r()), 2);
+  for (std::int32_t i = 0; i < 3; ++i) EXPECT_EQ(runtime.entries[i].state, i == 1 ? 0 : RP_NESTED_RELAYOUT) << i;
+  EXPECT_EQ(runtime.asked, (std::vector<std::int32_t>{0, 1, 2}));  // every row, for the nested report only
+  t.detail.firstObject = nullptr;
+  EXPECT_EQ(rpRefreshNestedReports(t.r()), 0);
+}
+
 TEST(Helpers, NestedWaitCursorsPutBackWhatWasThere) {
   kvp::HCURSOR before = kvp::usr::load_stock_cursor(kvp::IDC_ARROW);
   kvp::usr::set_cursor(before);
@@ -164,6 +203,16 @@ TEST(Helpers, PrintedLinesArePatternRectanglesOfOnePixel) {
   }
 }
 
+// An instance that hides its focus rectangle, or paints without clipping.
+struct PaintFlags : RPInstanceServices {
+  PaintFlags(bool hidden, bool unclipped) : previous(rpSetInstanceServices(this)), hidden(hidden), unclipped(unclipped) {}
+  ~PaintFlags() override { rpSetInstanceServices(previous); }
+  bool FocusRectHidden(const RPInstance*) override { return hidden; }
+  bool PaintsUnclipped(const RPInstance*) override { return unclipped; }
+  RPInstanceServices* previous;
+  bool hidden, unclipped;
+};
+
 TEST(Helpers, ScreenLinesDottedLinesAndTheFocusRectangle) {
   using kvp::gdi::test_support::Canvas;
   TestTable t({{RP_TYPE_LONG}});
@@ -187,6 +236,12 @@ TEST(Helpers, ScreenLinesDottedLinesAndTheFocusRectangle) {
     rpDrawFocusRect(t.r(), c.dc(), &rect);
     EXPECT_EQ(c.row(1), "............");  // not while printing
     t.r()->stateFlags &= ~RP_STATE_PRINTING;
+    // Nor when the instance hides it or paints without clipping.
+    for (int which = 0; which < 2; ++which) {
+      PaintFlags flags(which == 0, which == 1);
+      rpDrawFocusRect(t.r(), c.dc(), &rect);
+      EXPECT_EQ(c.row(1), "............");
+    }
     rpDrawFocusRect(t.r(), c.dc(), &rect);
     EXPECT_NE(c.row(1), "............");
   }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "engine/data/rpgroup.h"
 #include "engine/data/rplayout.h"
 #include "engine/expr/rpattr.h"
 #include "engine/expr/rpeval.h"
@@ -42,6 +43,81 @@ void row_extent(RPInstance* r, std::int32_t row, std::int32_t* top, std::int32_t
 
 bool frame_zone(RPInstance* r, std::int32_t y, std::int32_t bottom) {
   return r->rowResize && y < bottom && y >= bottom - kvp::gdi::get_system_metrics(kvp::SM_CYFRAME);
+}
+
+// A band of a run of group bands that starts at a client top, tried in
+// order: true with the band, the row and y's offset within the band; *end
+// is the bottom of the run.
+struct GroupRun {
+  RPInstance* r;
+  std::int32_t y;
+  std::int32_t top;
+  bool Try(RPBandDef* band, std::int32_t height, std::int32_t row, Hit* h) {
+    const bool in = band && height > 0 && y >= top && y < top + height;
+    if (in) {
+      h->band = band;
+      h->row = row;
+      h->offset = static_cast<std::int16_t>(y - top);
+    }
+    top += std::max(height, 0);
+    return in;
+  }
+};
+
+std::int32_t level_height(RPInstance* r, const std::int32_t* heights, const RPGroupLevel* l, const RPBandDef* band) {
+  return heights ? heights[l->level] : rpBandHeightPixels(r, band);
+}
+
+// The trailers of the groups that end after the row, innermost first, from
+// where the layout put them; *end is where the next band begins (the row's
+// bottom when no group ends there).
+bool group_trailers(RPInstance* r, std::int32_t row, std::int32_t rowBottom, std::int32_t y, Hit* h,
+                    std::int32_t* end) {
+  *end = rowBottom;
+  const RPGroupBreak* b = rpRowGroupBreak(rpRowSlotAt(r, row));
+  if (!b || !b->ending) return false;
+  const RPGroupLevel* inner = b->ending;
+  while (inner->next) inner = inner->next;
+  GroupRun run{r, y, rpToClientY(r, b->afterRowY, r->detail)};
+  for (const RPGroupLevel* l = inner; l; l = l == b->ending ? nullptr : l->previous) {
+    RPBandDef* band = l->definition ? l->definition->trailerBand : nullptr;
+    if (run.Try(band, level_height(r, b->trailerHeights, l, band), row, h)) return true;
+  }
+  *end = run.top;
+  return false;
+}
+
+// The headers of the groups that start at the row, outermost first.
+bool group_headers(RPInstance* r, std::int32_t row, std::int32_t y, Hit* h) {
+  const RPGroupBreak* b = rpRowGroupBreak(rpRowSlotAt(r, row));
+  if (!b || !b->starting) return false;
+  GroupRun run{r, y, rpToClientY(r, b->headerPosition, r->detail)};
+  for (const RPGroupLevel* l = b->starting; l; l = l->next) {
+    RPBandDef* band = l->definition ? l->definition->headerBand : nullptr;
+    if (run.Try(band, level_height(r, b->headerHeights, l, band), row, h)) return true;
+  }
+  return false;
+}
+
+// The band of a y that lies in no detail band of the rows shown: the
+// headers above the first row shown, the trailers after a row and the
+// headers before the next, and after the last row of the data the summary.
+bool between_rows(RPInstance* r, std::int32_t y, Hit* h) {
+  RPDataTable* t = r->dataTable;
+  const std::int32_t count = rpPrimaryRowCount(r);
+  const std::int32_t first = t->firstPageRow, last = std::min(t->lastPageRow, count - 1);
+  if (first < 0 || group_headers(r, first, y, h)) return first >= 0;
+  for (std::int32_t row = first; row <= last; ++row) {
+    std::int32_t top = 0, height = 0, end = 0;
+    row_extent(r, row, &top, &height);
+    if (group_trailers(r, row, top + height, y, h, &end)) return true;
+    if (row + 1 < count && group_headers(r, row + 1, y, h)) return true;
+    if (row == count - 1 && r->summary) {
+      GroupRun run{r, y, end};
+      if (run.Try(r->summary, rpBandHeightPixels(r, r->summary), row, h)) return true;
+    }
+  }
+  return false;
 }
 
 // The band and row of a point; false when the point finds nothing.
@@ -86,18 +162,14 @@ bool locate(RPInstance* r, std::int32_t x, std::int32_t y, Hit* h) {
       return true;
     }
   }
-  // Below the last row of the data: the summary band.
-  if (last == rpPrimaryRowCount(r) - 1 && r->summary) {
-    std::int32_t rowTop = 0, height = 0;
-    row_extent(r, last, &rowTop, &height);
-    const std::int32_t bottom = rowTop + height;
-    if (y >= bottom && y < bottom + rpBandHeightPixels(r, r->summary)) {
-      h->band = r->summary;
-      h->row = last;
-      h->offset = static_cast<std::int16_t>(y - bottom);
-    }
-  }
+  between_rows(r, y, h);
   return true;
+}
+
+bool is_group_band(const RPInstance* r, const RPBandDef* band) {
+  for (const RPGroupDef* g = r->groups; g && band; g = g->next)
+    if (g->headerBand == band || g->trailerBand == band) return true;
+  return false;
 }
 
 RPObjectDef* find_in(RPInstance* r, RPBandDef* band, std::int32_t row, std::int32_t x, std::int32_t y) {
@@ -127,9 +199,10 @@ void* mode_cursor(RPInstance* r, std::int16_t mode) {
   }
 }
 
-// The row-resize cursor, loaded once.
+// The engine's row-resize cursor, loaded once.
+constexpr std::uint32_t kRowResizeCursor = 5;
 void* row_resize_cursor(RPInstance* r) {
-  if (!r->view.rowResizeCursor) r->view.rowResizeCursor = stock(r, kvp::IDC_SIZENS);
+  if (!r->view.rowResizeCursor) r->view.rowResizeCursor = stock(r, kRowResizeCursor);
   return r->view.rowResizeCursor;
 }
 
@@ -164,8 +237,11 @@ std::int32_t rpHitTest(RPInstance* r, std::int32_t x, std::int32_t y, RPObjectDe
       r->view.mouseRow = h.row;
       RPObjectDef* o = find_in(r, r->foreground, h.row, x, y);
       RPBandDef* in = o ? r->foreground : nullptr;
-      if (!o && h.band && (h.band == r->footer || h.band == r->summary || rpIsHeaderBand(r, h.band) ||
-                           h.band == r->detail)) {
+      if (!o && h.band && (h.band == r->summary || is_group_band(r, h.band))) {
+        // Objects of these bands lie at their offset within the band.
+        o = find_in(r, h.band, h.row, x, h.offset + rpToClientY(r, 0, h.band));
+        in = h.band;
+      } else if (!o && h.band && (h.band == r->footer || rpIsHeaderBand(r, h.band) || h.band == r->detail)) {
         o = find_in(r, h.band, h.row, x, y);
         in = h.band;
       } else if (!o && h.band) {
@@ -224,25 +300,40 @@ std::int32_t rpRowFromY(RPInstance* r, std::int32_t x, std::int32_t y) {
     row_extent(r, row, &top, &height);
     if (y >= top && y < top + height) return row;
   }
-  return last;
+  Hit h;
+  return between_rows(r, y, &h) ? h.row : last;
 }
 
 void rpSetCursorForPoint(RPInstance* r, std::int32_t x, std::int32_t y) {
   if (!r) return;
   RPViewState& v = r->view;
-  if (v.dragging && v.dragMode == RP_DRAG_ROWRESIZE) {
+  const bool rowDrag = v.dragMode == RP_DRAG_ROWRESIZE || v.dragMode == RP_DRAG_ROWRESIZE_END ||
+                       v.dragMode == RP_DRAG_ROWRESIZE_OTHER;
+  if (v.dragging && rowDrag) {
     RPCursor::SetCursor(row_resize_cursor(r));
     return;
   }
   if (v.dragging && v.dragMode) {
     void* c = v.dragMode == RP_DRAG_MOVE ? pointer_of(r, v.mouseObject ? v.mouseObject->pointer : nullptr)
-              : v.dragMode > RP_DRAG_ROWRESIZE ? v.dragCursor
-                                               : mode_cursor(r, v.dragMode);
+              : v.dragMode == RP_DRAG_SECOND || v.dragMode == RP_DRAG_SECOND_OTHER ? v.dragCursor
+                                                                                  : mode_cursor(r, v.dragMode);
     RPCursor::SetCursor(c ? c : class_cursor(r));
     return;
   }
   v.mouseObject = nullptr;
   v.dragMode = RP_DRAG_NONE;
+  RPEvalServices& services = rpEvalServices();
+  const bool ownPointers = r->IsProcessing(1) || r->IsProcessing(RP_STYLE_CROSSTAB) || r->IsProcessing(9) ||
+                           (r->stateFlags & RP_STATE_PRINT_PREVIEW);
+  if (void* c = ownPointers ? services.StyleCursor(r, x, y) : nullptr) {
+    RPCursor::SetCursor(c);
+    return;
+  }
+  const bool outside = x < 0 || y < 0 || x > rpClientWidth(r) || y > rpClientHeight(r);
+  if (void* c = outside ? services.SplitBarCursor(r, x, y) : nullptr) {
+    RPCursor::SetCursor(c);
+    return;
+  }
   void* cursor = nullptr;
   if (r->cursorTracking || r->rowResize) {
     RPObjectDef* o = nullptr;
@@ -258,7 +349,9 @@ void rpSetCursorForPoint(RPInstance* r, std::int32_t x, std::int32_t y) {
     } else if (!o) {
       cursor = band ? pointer_of(r, band->pointer) : nullptr;
     } else if (o->kind == RP_GOB_INKPIC) {
-      return;  // the ink control of the row shows its own cursor
+      // The ink control of the picture shows its own cursor.
+      rpInstanceServices().InkCursorRequest(r, o, x, y);
+      return;
     } else {
       v.mouseRow = row;
       if (o->flags & RP_GOB_RESIZEABLE) {

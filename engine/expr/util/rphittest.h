@@ -20,6 +20,10 @@ enum : std::int16_t {
   RP_DRAG_BOTTOMRIGHT = 8,
   RP_DRAG_MOVE = 9,
   RP_DRAG_ROWRESIZE = 10,
+  RP_DRAG_SECOND = 11,            // drags that show the second drag cursor
+  RP_DRAG_SECOND_OTHER = 12,
+  RP_DRAG_ROWRESIZE_END = 13,     // drags related to a row resize
+  RP_DRAG_ROWRESIZE_OTHER = 14,
 };
 
 // 1 with an object found, -1 without an object in the row-resize area, 0

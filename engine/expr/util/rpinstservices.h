@@ -19,7 +19,13 @@
 //   CloseOleBlob, ReleaseInkPicture, BlobBytes, TakeBlobBytes
 //                                           the owners of blob items;
 //   GroupSortHold, HasTreeNodeTable, AggregateRun, MatchColumn*
-//                                           group sort, tree, graph and crosstab styles.
+//                                           group sort, tree, graph and crosstab styles;
+//   ObjectRefreshed, DiscardEmbedded, TableBlobRow, GraphFillsClient,
+//   GraphPageDependent                      the instance's notification
+//                                           interface, graph, OLE and table-blob objects;
+//   NestedRowEntry, InkCursorRequest        the nested-report run time and the
+//                                           live ink controls (rpNestedRuntime and
+//                                           rpControlSites of the object classes).
 
 #include <cstddef>
 #include <cstdint>
@@ -29,6 +35,7 @@
 
 class RPGob;
 struct RPRowSlot;
+struct RPNestedEntry;
 
 // The report's default display formats, by the kind of value.
 enum class RPFormatKind : std::uint8_t { Number, DateTime, Date, Time };
@@ -127,6 +134,10 @@ class RPInstanceServices {
   virtual void ResetTreeNodes(RPInstance* r) { (void)r; }
   // The control window is shown; the base asks the window manager.
   virtual bool IsWindowVisible(const RPInstance* r);
+  // Painting flags of the instance: the focus rectangle is hidden; the
+  // report paints everything, without the update region.
+  virtual bool FocusRectHidden(const RPInstance* r) { (void)r; return false; }
+  virtual bool PaintsUnclipped(const RPInstance* r) { (void)r; return false; }
 
   // ---- page layout
   // The page table of the report's last layout (none before one ran).
@@ -185,6 +196,32 @@ class RPInstanceServices {
   }
   virtual void FreeCrosstabSourceNames(RPInstance* r, char16_t** names, std::int32_t count) {
     (void)r; (void)names; (void)count;
+  }
+
+  // ---- refreshed objects
+  // The instance's notification interface is told about an object whose
+  // attributes are refreshed (the base instance has none to tell).
+  virtual void ObjectRefreshed(RPInstance* r, RPObjectDef* object) { (void)r; (void)object; }
+  // The engine graphs of a graph object, the controls of an OLE object are
+  // freed, to be made again at the next paint (the base holds none).
+  virtual void DiscardEmbedded(RPInstance* r, RPObjectDef* object) { (void)r; (void)object; }
+  // The report's table-blob handler is told about the row of a table-blob
+  // object before its area for the row is computed.
+  virtual void TableBlobRow(RPInstance* r, RPObjectDef* object, std::int32_t row) { (void)r; (void)object; (void)row; }
+  // What a graph's definition says: it occupies the whole client area; it
+  // shows the current page.
+  virtual bool GraphFillsClient(RPInstance* r, const RPObjectDef* graph) { (void)r; (void)graph; return false; }
+  virtual bool GraphPageDependent(RPInstance* r, const RPObjectDef* graph) { (void)r; (void)graph; return false; }
+
+  // The row's entry of a nested report object of the band (none when the
+  // row holds none; the base: no nested report has been made).
+  virtual RPNestedEntry* NestedRowEntry(RPInstance* r, RPObjectDef* nested, std::int32_t row) {
+    (void)r; (void)nested; (void)row; return nullptr;
+  }
+  // A mouse move over an ink picture: its live control is asked for the
+  // cursor of the client point (the base: no control is live).
+  virtual void InkCursorRequest(RPInstance* r, RPObjectDef* ink, std::int32_t x, std::int32_t y) {
+    (void)r; (void)ink; (void)x; (void)y;
   }
 
   // ---- graphs, crosstabs and OLE objects

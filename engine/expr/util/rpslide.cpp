@@ -6,6 +6,8 @@
 #include "engine/data/rplayout.h"
 #include "engine/expr/rpattr.h"
 #include "engine/expr/util/rpgobvalues.h"
+#include "engine/expr/util/rpinstservices.h"
+#include "engine/expr/util/rputil.h"
 
 // The objects that can push an object, in band order: a block of the
 // instance's pool.
@@ -231,6 +233,34 @@ void neighbour_extent(RPInstance* r, RPSlidingObject& s, RPObjectDef* o, std::in
 
 }  // namespace
 
+namespace {
+
+// While printing or previewing with cut objects pushed to the next page
+// (the switch, or the setting of the outermost report), an object that the
+// page boundary would cut starts on the next page instead.
+std::int32_t push_cut_object(RPInstance* r, RPObjectDef* d, std::int32_t row, std::int32_t y) {
+  if (d->kind == RP_GOB_REPORT || !(r->stateFlags & (RP_STATE_PRINTING | RP_STATE_PRINT_PREVIEW))) return y;
+  RPInstance* outer = r;
+  for (int depth = 0; depth < 64; ++depth) {
+    RPInstance* up = rpInstanceServices().EnclosingOf(outer);
+    if (!up || up == outer) break;
+    outer = up;
+  }
+  if (!rpEnvPushCutControlToNextPage() && !(outer->displayFlags & RP_DISPLAY_PUSH_CUT_CONTROL)) return y;
+  const RPPageLayout* layout = rpInstanceServices().PageLayout(r);
+  std::int64_t page = layout ? layout->pageHeight : 0;
+  if ((r->stateFlags & RP_STATE_PRINT_PREVIEW) && r->previewZoom > 0 && r->previewZoom != 100)
+    page = page * r->previewZoom / 100;
+  if (page <= 0) return y;
+  const RPRowSlot* slot = d->band == r->detail ? rpRowSlotAt(r, row) : nullptr;
+  const std::int64_t top = (std::int64_t{slot ? slot->top : 0} + y) % page;
+  const std::int32_t height = px(r, rpGobGeometry(d).height);
+  if (height <= page && top + height - layout->printOffset > page) return static_cast<std::int32_t>(y + (page - top));
+  return y;
+}
+
+}  // namespace
+
 std::int32_t RPSlidingObject::SlideY(RPObjectDef* d, RPAttrValue* yAttr, std::int32_t row) {
   RPSlideWork* w = rpSlideWork(instance_, d);
   if (w && (w->state & RP_SLIDE_Y_CACHED) && cacheable(w)) return w->slidY;
@@ -257,6 +287,7 @@ std::int32_t RPSlidingObject::SlideY(RPObjectDef* d, RPAttrValue* yAttr, std::in
       y = keptHeight == 0 ? lowest : y + (lowest - defined(instance_, n.y) - defined(instance_, n.height));
     }
   }
+  y = push_cut_object(instance_, d, row, y);
   if (cacheable(w)) {
     w->slidY = y;
     w->state |= RP_SLIDE_Y_CACHED;
