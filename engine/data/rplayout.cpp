@@ -6,6 +6,7 @@
 #include "engine/data/rpgroup.h"
 #include "engine/definition/rpscreen.h"
 #include "engine/expr/rpattr.h"
+#include "engine/expr/util/rpgeometry.h"
 #include "engine/expr/util/rpgobvalues.h"
 #include "engine/expr/util/rpinstservices.h"
 #include "engine/expr/util/rpslide.h"
@@ -447,6 +448,7 @@ namespace {
 std::int32_t row_under(RPInstance* r, std::int32_t x, std::int32_t y, bool labels) {
   RPDataTable* t = r->dataTable;
   for (std::int32_t row = t->firstPageRow; row >= 0 && row <= t->lastPageRow; ++row) {
+    if (!rpTreeStyle().IsRowShown(r, row)) continue;  // the tree shows collapsed nodes and leaves only
     if (labels) {
       Rect rc{};
       rpGetLabelRect(r, &rc, row);

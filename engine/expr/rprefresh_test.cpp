@@ -93,6 +93,33 @@ TEST(Refresh, EveryComputedFieldIsRefreshedForEveryRow) {
   g.detail()->firstObject = nullptr;
 }
 
+TEST(Refresh, TheDisplayObjectsOfComputedColumnsAreRefreshedForTheRow) {
+  Gobs g(3);
+  RPInstance* r = g.r();
+  r->window = reinterpret_cast<void*>(1);
+  // Columns 1 and 2 of three are data columns; 3 is computed, with a text and
+  // a display object, and 2 has a display object but is not computed.
+  g.t.cols.resize(4);
+  g.t.table.columns = g.t.cols.data();
+  g.t.table.columnCount = 4;
+  g.t.table.computedCount = 1;
+  RPColumnDef* data = g.Column(g.detail(), 0, 0, 10, 20);
+  RPColumnDef* computed = g.Column(g.detail(), 20, 0, 10, 20);
+  char16_t text[] = u"a * 2";
+  g.t.cols[2].object = data;
+  g.t.cols[3].object = computed;
+  g.t.cols[3].compute = text;
+  rpEvalComputedColumns(r, 1);
+  EXPECT_EQ(Rects(g.screen.rects), std::vector<std::string>{"20,20,30,40"});
+  g.t.cols[3].compute = nullptr;  // no compute text: nothing
+  g.screen.rects.clear();
+  rpEvalComputedColumns(r, 1);
+  EXPECT_TRUE(g.screen.rects.empty());
+  g.t.table.columnCount = 2;
+  g.t.table.computedCount = 0;
+  g.detail()->firstObject = nullptr;
+}
+
 TEST(Refresh, TableBlobsAndInkPicturesAreFoundWhereTheyShow) {
   Gobs g(4);
   RPInstance* r = g.r();

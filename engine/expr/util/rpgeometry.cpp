@@ -11,6 +11,7 @@
 #include "engine/expr/util/rpinstservices.h"
 #include "engine/expr/util/rpslide.h"
 #include "engine/expr/util/rpunits.h"
+#include "engine/expr/util/rputil.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/syscolor.h"
 
@@ -150,6 +151,74 @@ bool rpRectsIntersect(const Rect& a, const Rect& b) {
 bool rpRectInPaintRegion(const RPInstance* r, kvp::HRGN region, const Rect& rect) {
   if ((r && rpInstanceServices().PaintsUnclipped(r)) || !region) return true;
   return kvp::gdi::rect_in_region(region, &rect);
+}
+
+// ---------------------------------------------------------------- nested reports
+
+namespace {
+
+RPNestedReports g_baseNested;
+RPNestedReports* g_nested = nullptr;
+
+// The kinds whose x decides whether nested reports widen the report.
+bool placed_right_of_zero(RPObjectDef* d) {
+  switch (d->kind) {
+    case RP_GOB_BITMAP: case RP_GOB_GRAPH: case RP_GOB_COLUMN: case RP_GOB_COMPUTE: case RP_GOB_ELLIPSE:
+    case RP_GOB_RECTANGLE: case RP_GOB_ROUNDRECTANGLE: case RP_GOB_BUTTON: case RP_GOB_TEXT: case RP_GOB_GROUPBOX:
+    case RP_GOB_REPORT: case RP_GOB_OLE: {
+      const RPAttrValue* x = rpGobGeometry(d).x;
+      return x && x->constant.integer > 0;
+    }
+    default: return false;
+  }
+}
+
+}  // namespace
+
+RPNestedReports* rpSetNestedReports(RPNestedReports* reports) {
+  RPNestedReports* previous = g_nested;
+  g_nested = reports;
+  return previous;
+}
+
+RPNestedReports& rpNestedReports() { return g_nested ? *g_nested : g_baseNested; }
+
+void rpNestedReportsWidth(RPInstance* r) {
+  if (!r || !r->detail) return;
+  bool nested = false, placed = false;
+  for (RPObjectDef* d = r->detail->firstObject; d; d = d->next) {
+    nested = nested || d->kind == RP_GOB_REPORT;
+    placed = placed || placed_right_of_zero(d);
+  }
+  if (!nested || !placed) return;
+  constexpr std::uint32_t kInherited = RP_STATE_PRINTING | RP_STATE_PRINT_PREVIEW;
+  RPNestedReports& list = rpNestedReports();
+  const std::int32_t kept = r->reportWidth;
+  std::int32_t keptOffset = 0;
+  void* keptCurrent = list.Current(r, &keptOffset);
+  r->reportWidth = 0;
+  for (std::int32_t i = 0, n = list.Count(r); i < n; ++i) {
+    RPNestedReportEntry e{};
+    if (!list.Entry(r, i, &e) || !e.child || !e.object) continue;
+    if (e.child->processing == 3 || e.child->processing == 6) continue;
+    list.SetCurrent(r, e.entry, e.offset);
+    e.child->stateFlags = (e.child->stateFlags & ~kInherited) | (r->stateFlags & kInherited);
+    RPAttrValue* xAttr = rpGobGeometry(e.object).x;
+    std::int32_t x = 0;
+    if (e.object->flags & RP_GOB_SLIDELEFT) {
+      x = rpSlideObjectX(r, e.object, xAttr, r->evaluationRow);  // keeps the width computed before
+    } else {
+      x = px(r, xAttr);
+      if (const std::int32_t spread = list.SpreadsheetX(r, e.object)) x = spread;
+      rpComputeReportWidth(e.child);
+    }
+    std::int32_t width = e.child->reportWidth;
+    if (e.child->units != r->units) width = rpPixelsToUnitsX(r, rpUnitsToPixelsX(e.child, width));
+    const std::int64_t right = std::int64_t{rpPixelsToUnitsX(r, x)} + width;
+    if (right > r->reportWidth) r->reportWidth = static_cast<std::int32_t>(std::min<std::int64_t>(right, 0x7FFFFFFF));
+  }
+  list.SetCurrent(r, keptCurrent, keptOffset);
+  if (r->reportWidth == 0) r->reportWidth = kept;
 }
 
 // ---------------------------------------------------------------- the tree presentation

@@ -29,6 +29,58 @@ bool rpRectsIntersect(const kvp::gdi::Rect& a, const kvp::gdi::Rect& b);
 // always while the instance paints without clipping, and without a region.
 bool rpRectInPaintRegion(const RPInstance* instance, kvp::HRGN updateRegion, const kvp::gdi::Rect& rect);
 
+// ---- nested reports of the detail band
+// One nested report of an instance: the run time's entry (the parent's
+// current nested report while it is measured), its nested instance, the
+// nested report object and its horizontal offset.
+struct RPNestedReportEntry {
+  void* entry;
+  RPInstance* child;
+  RPObjectDef* object;
+  std::int32_t offset;
+};
+class RPNestedReports {
+ public:
+  virtual ~RPNestedReports() = default;
+  // The instance's list of nested reports (the base: none has been made).
+  virtual std::int32_t Count(RPInstance* instance) { (void)instance; return 0; }
+  virtual bool Entry(RPInstance* instance, std::int32_t index, RPNestedReportEntry* out) {
+    (void)instance; (void)index; (void)out; return false;
+  }
+  // The instance's current nested report and nesting offset.
+  virtual void* Current(RPInstance* instance, std::int32_t* offset) { (void)instance; *offset = 0; return nullptr; }
+  virtual void SetCurrent(RPInstance* instance, void* entry, std::int32_t offset) {
+    (void)instance; (void)entry; (void)offset;
+  }
+  // The x in pixels that the spreadsheet layout gives a nested report
+  // object; 0 for none.
+  virtual std::int32_t SpreadsheetX(RPInstance* instance, RPObjectDef* object) {
+    (void)instance; (void)object; return 0;
+  }
+  // What sliding asks of a nested report object in a row: whether its
+  // report has rows there (resolved, and retrieved when needed), the right
+  // edge its layout record gives without rows, and its own horizontal
+  // placement of a slid x (0: none). The base: the nested report counts as
+  // an ordinary object.
+  virtual bool ChildHasRows(RPInstance* instance, RPObjectDef* object, std::int32_t row) {
+    (void)instance; (void)object; (void)row; return true;
+  }
+  virtual std::int32_t ChildRightEdge(RPInstance* instance, RPObjectDef* object, std::int32_t row) {
+    (void)instance; (void)object; (void)row; return 0;
+  }
+  virtual std::int32_t PlaceX(RPInstance* instance, RPObjectDef* object, std::int32_t x, std::int32_t row) {
+    (void)instance; (void)object; (void)row; return x;
+  }
+};
+RPNestedReports* rpSetNestedReports(RPNestedReports* reports);
+RPNestedReports& rpNestedReports();
+
+// Widens the instance's report width (report units) by the nested reports
+// of its detail band: each reaches as far as its x plus its own width.
+// Only when the detail band holds a nested report and an object placed
+// right of 0; the width is kept when the nested reports give none.
+void rpNestedReportsWidth(RPInstance* instance);
+
 // ---- the tree presentation
 // One band row of the tree: its level and its place in pixels of the
 // report (detail coordinates).
@@ -60,6 +112,13 @@ class RPTreeStyle {
   }
   // The horizontal offset of a nested report inside its enclosing one.
   virtual std::int32_t NestingOffset(RPInstance* instance) { (void)instance; return 0; }
+  // Whether a row is shown as a line of its own (its node is a leaf or
+  // collapsed, under expanded ancestors), and a group band of a level at a
+  // row; everything is shown outside the tree presentation.
+  virtual bool IsRowShown(RPInstance* instance, std::int32_t row) { (void)instance; (void)row; return true; }
+  virtual bool IsGroupShown(RPInstance* instance, std::int32_t row, std::int16_t level) {
+    (void)instance; (void)row; (void)level; return true;
+  }
 };
 RPTreeStyle* rpSetTreeStyle(RPTreeStyle* style);
 RPTreeStyle& rpTreeStyle();

@@ -103,6 +103,64 @@ TEST(Geometry, OnlyRectanglesInTheUpdateRegionArePainted) {
   kvp::gdi::delete_object(region);
 }
 
+// The nested reports of an instance, with what they were told.
+struct RecordingNested : RPNestedReports {
+  RecordingNested() : previous(rpSetNestedReports(this)) {}
+  ~RecordingNested() override { rpSetNestedReports(previous); }
+  std::int32_t Count(RPInstance*) override { return static_cast<std::int32_t>(entries.size()); }
+  bool Entry(RPInstance*, std::int32_t i, RPNestedReportEntry* out) override {
+    *out = entries[i];
+    return true;
+  }
+  void* Current(RPInstance*, std::int32_t* offset) override {
+    *offset = currentOffset;
+    return current;
+  }
+  void SetCurrent(RPInstance*, void* entry, std::int32_t offset) override {
+    calls.push_back(std::to_string(reinterpret_cast<std::uintptr_t>(entry)) + "@" + std::to_string(offset));
+    current = entry;
+    currentOffset = offset;
+  }
+  RPNestedReports* previous;
+  std::vector<RPNestedReportEntry> entries;
+  void* current = nullptr;
+  std::int32_t currentOffset = 0;
+  std::vector<std::string> calls;
+};
+
+TEST(Geometry, NestedReportsWidenTheReportByTheirOwnWidth) {
+  FakeInstanceServices fake;
+  Gobs parent, child;
+  RPInstance* r = parent.r();
+  r->reportWidth = 300;
+  r->stateFlags = RP_STATE_PRINTING;
+  auto* nested = parent.Add<RPReportDef>(parent.detail(), RP_GOB_REPORT, 50, 0, 100, 20);
+  RPTextDef* wide = child.Text(child.detail(), 0, 0, 400, 20);
+  fake.extents[wide] = RPObjectExtent{0, 400, 0};
+  RecordingNested list;
+  list.entries.push_back(RPNestedReportEntry{reinterpret_cast<void*>(5), child.r(), nested, 7});
+  rpNestedReportsWidth(r);
+  EXPECT_EQ(r->reportWidth, 450);  // its x and the width measured again
+  EXPECT_EQ(list.calls, (std::vector<std::string>{"5@7", "0@0"}));  // current while measured, then put back
+  EXPECT_EQ(child.r()->stateFlags & RP_STATE_PRINTING, RP_STATE_PRINTING);
+  // Other units go through pixels: 1000 thousandths of an inch are 96 pixels.
+  child.r()->units = 2;
+  fake.extents[wide] = RPObjectExtent{0, 1000, 0};
+  rpNestedReportsWidth(r);
+  EXPECT_EQ(r->reportWidth, 146);
+  // A nested report that slides left keeps the width measured before.
+  nested->flags |= RP_GOB_SLIDELEFT;
+  child.r()->units = 1;
+  child.r()->reportWidth = 200;
+  rpNestedReportsWidth(r);
+  EXPECT_EQ(r->reportWidth, 250);
+  // Nothing placed right of 0: the width stays.
+  nested->x->constant.integer = 0;
+  r->reportWidth = 300;
+  rpNestedReportsWidth(r);
+  EXPECT_EQ(r->reportWidth, 300);
+}
+
 // ---------------------------------------------------------------- sliding
 
 TEST(Sliding, LeftPastHiddenNeighboursByTheirWholeWidth) {
@@ -186,8 +244,40 @@ TEST(Sliding, PrintedObjectsThatThePageBoundaryWouldCutStartOnTheNextPage) {
     r->displayFlags = c.display;
     EXPECT_EQ(rpSlideObjectY(r, text, text->y, c.row), c.y);
   }
+  // In preview the page height follows the printer's resolution against
+  // the screen's: a printer of twice the screen's makes the page 200 high.
+  r->stateFlags = RP_STATE_PRINT_PREVIEW;
+  r->displayFlags = RP_DISPLAY_PUSH_CUT_CONTROL;
+  EXPECT_EQ(rpSlideObjectY(r, text, text->y, 3), 40);
+  r->dpiY2 = 192;
+  EXPECT_EQ(rpSlideObjectY(r, text, text->y, 3), 30);
+  r->dpiY2 = 96;
   r->stateFlags = 0;
   r->pageLayout = nullptr;
+}
+
+// Nested reports without rows, whose layout records end at 25.
+struct EmptyNestedReports : RPNestedReports {
+  EmptyNestedReports() : previous(rpSetNestedReports(this)) {}
+  ~EmptyNestedReports() override { rpSetNestedReports(previous); }
+  bool ChildHasRows(RPInstance*, RPObjectDef*, std::int32_t) override { return false; }
+  std::int32_t ChildRightEdge(RPInstance*, RPObjectDef*, std::int32_t) override { return 25; }
+  RPNestedReports* previous;
+};
+
+TEST(Sliding, NestedReportsWithoutRowsPushByTheirLayoutsEdgeAndTakeNoHeight) {
+  Gobs g(2);
+  RPInstance* r = g.r();
+  RPBandDef* band = g.detail();
+  auto* nested = g.Add<RPReportDef>(band, RP_GOB_REPORT, 10, 0, 100, 20, RP_GOB_HEIGHT_AUTOSIZE);
+  RPTextDef* right = g.Text(band, 120, 0, 30, 20, RP_GOB_SLIDELEFT);
+  RPTextDef* below = g.Text(band, 10, 30, 50, 20, RP_GOB_SLIDE_DIRECTLYABOVE);
+  (void)nested;
+  EXPECT_EQ(rpSlideObjectX(r, right, right->x, 0), 120);  // with rows: as any neighbour of its width
+  EXPECT_EQ(rpSlideObjectY(r, below, below->y, 0), 30);
+  EmptyNestedReports empty;
+  EXPECT_EQ(rpSlideObjectX(r, right, right->x, 0), 25);
+  EXPECT_EQ(rpSlideObjectY(r, below, below->y, 0), 0);
 }
 
 TEST(Sliding, AnObjectLeavesTheAboveListOfTheObjectsAboveIt) {
@@ -217,7 +307,9 @@ struct RecordingTree : RPTreeStyle {
     *row = 3;
     return true;
   }
+  bool IsRowShown(RPInstance*, std::int32_t row) override { return row != hiddenRow; }
   RPTreeStyle* previous;
+  std::int32_t hiddenRow = -1;
   std::int16_t placement = 0;
   std::int32_t focusRow = 3;
 };
@@ -402,6 +494,23 @@ TEST(HitTest, GroupBandsBetweenRows) {
   }
   for (std::int32_t i = 1; i < 3; ++i) rpRowSlotAt(r, i)->groupBreak = nullptr;
   r->groups = nullptr;
+}
+
+TEST(HitTest, RowsThatTheTreeDoesNotShowAreNotHit) {
+  Window w;
+  RPColumnDef* column = w.Column(w.detail(), 10, 0, 50, 20);
+  RecordingTree tree;
+  tree.hiddenRow = 1;
+  RPObjectDef* o = nullptr;
+  std::int32_t row = -2;
+  EXPECT_EQ(rpHitTest(w.r(), 20, 45, &o, &row, nullptr, nullptr, 0), 0);  // row 1's place
+  EXPECT_EQ(o, nullptr);
+  EXPECT_EQ(row, -1);
+  EXPECT_EQ(rpHitTest(w.r(), 20, 65, &o, &row, nullptr, nullptr, 0), 1);
+  EXPECT_EQ(o, column);
+  EXPECT_EQ(row, 2);
+  rpFindObjectAtPoint(w.r(), 20, 45, 0);
+  EXPECT_EQ(w.r()->view.foundRow, 0);
 }
 
 // ---------------------------------------------------------------- cursors

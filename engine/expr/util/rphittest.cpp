@@ -45,11 +45,9 @@ bool frame_zone(RPInstance* r, std::int32_t y, std::int32_t bottom) {
   return r->rowResize && y < bottom && y >= bottom - kvp::gdi::get_system_metrics(kvp::SM_CYFRAME);
 }
 
-// A band of a run of group bands that starts at a client top, tried in
-// order: true with the band, the row and y's offset within the band; *end
-// is the bottom of the run.
+// A run of bands from a client top down, each tried in turn for y: true
+// with the band, the row and y's offset within the band.
 struct GroupRun {
-  RPInstance* r;
   std::int32_t y;
   std::int32_t top;
   bool Try(RPBandDef* band, std::int32_t height, std::int32_t row, Hit* h) {
@@ -78,8 +76,9 @@ bool group_trailers(RPInstance* r, std::int32_t row, std::int32_t rowBottom, std
   if (!b || !b->ending) return false;
   const RPGroupLevel* inner = b->ending;
   while (inner->next) inner = inner->next;
-  GroupRun run{r, y, rpToClientY(r, b->afterRowY, r->detail)};
+  GroupRun run{y, rpToClientY(r, b->afterRowY, r->detail)};
   for (const RPGroupLevel* l = inner; l; l = l == b->ending ? nullptr : l->previous) {
+    if (!rpTreeStyle().IsGroupShown(r, row, l->level)) continue;
     RPBandDef* band = l->definition ? l->definition->trailerBand : nullptr;
     if (run.Try(band, level_height(r, b->trailerHeights, l, band), row, h)) return true;
   }
@@ -91,8 +90,9 @@ bool group_trailers(RPInstance* r, std::int32_t row, std::int32_t rowBottom, std
 bool group_headers(RPInstance* r, std::int32_t row, std::int32_t y, Hit* h) {
   const RPGroupBreak* b = rpRowGroupBreak(rpRowSlotAt(r, row));
   if (!b || !b->starting) return false;
-  GroupRun run{r, y, rpToClientY(r, b->headerPosition, r->detail)};
+  GroupRun run{y, rpToClientY(r, b->headerPosition, r->detail)};
   for (const RPGroupLevel* l = b->starting; l; l = l->next) {
+    if (!rpTreeStyle().IsGroupShown(r, row, l->level)) continue;
     RPBandDef* band = l->definition ? l->definition->headerBand : nullptr;
     if (run.Try(band, level_height(r, b->headerHeights, l, band), row, h)) return true;
   }
@@ -113,7 +113,7 @@ bool between_rows(RPInstance* r, std::int32_t y, Hit* h) {
     if (group_trailers(r, row, top + height, y, h, &end)) return true;
     if (row + 1 < count && group_headers(r, row + 1, y, h)) return true;
     if (row == count - 1 && r->summary) {
-      GroupRun run{r, y, end};
+      GroupRun run{y, end};
       if (run.Try(r->summary, rpBandHeightPixels(r, r->summary), row, h)) return true;
     }
   }
@@ -153,6 +153,7 @@ bool locate(RPInstance* r, std::int32_t x, std::int32_t y, Hit* h) {
     return true;
   }
   for (std::int32_t row = last; row >= first; --row) {
+    if (!rpTreeStyle().IsRowShown(r, row)) continue;  // a collapsed or hidden node takes no room
     std::int32_t rowTop = 0, height = 0;
     row_extent(r, row, &rowTop, &height);
     if (y >= rowTop && y < rowTop + height) {
@@ -296,6 +297,7 @@ std::int32_t rpRowFromY(RPInstance* r, std::int32_t x, std::int32_t y) {
     return -1;
   }
   for (std::int32_t row = last; row >= first; --row) {
+    if (!rpTreeStyle().IsRowShown(r, row)) continue;
     std::int32_t top = 0, height = 0;
     row_extent(r, row, &top, &height);
     if (y >= top && y < top + height) return row;

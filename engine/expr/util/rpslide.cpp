@@ -5,6 +5,7 @@
 
 #include "engine/data/rplayout.h"
 #include "engine/expr/rpattr.h"
+#include "engine/expr/util/rpgeometry.h"
 #include "engine/expr/util/rpgobvalues.h"
 #include "engine/expr/util/rpinstservices.h"
 #include "engine/expr/util/rputil.h"
@@ -182,23 +183,40 @@ std::int32_t RPSlidingObject::SlideX(RPObjectDef* d, RPAttrValue* xAttr, std::in
   if (!w || !w->left || w->left->empty()) {
     x = px(instance_, xAttr);
   } else {
+    RPNestedReports& nested = rpNestedReports();
     RPObjectDef* kept = nullptr;
     std::int32_t largest = 0;
+    bool keptEmpty = false;
     for (RPObjectDef* o : *w->left) {
       const RPGobGeometry n = rpGobGeometry(o);
       if (o->kind == RP_GOB_COLUMN && row + rpGobRowOffset(o) >= rpPrimaryRowCount(instance_)) break;
-      const std::int32_t nx = (o->flags & RP_GOB_SLIDELEFT) ? SlideX(o, n.x, row) : px(instance_, n.x);
-      std::int32_t width = visible(instance_, o) ? px(instance_, n.width) : 0;
-      if (o->kind == RP_GOB_COLUMN || o->kind == RP_GOB_COMPUTE) width = std::min(width, defined(instance_, n.width));
-      if (!kept || nx + width > largest) {
+      // A nested report without rows in the row ends where its layout says.
+      const bool empty = o->kind == RP_GOB_REPORT && !nested.ChildHasRows(instance_, o, row);
+      std::int32_t right = 0;
+      if (empty) {
+        right = nested.ChildRightEdge(instance_, o, row);
+      } else {
+        const std::int32_t nx = (o->flags & RP_GOB_SLIDELEFT) ? SlideX(o, n.x, row) : px(instance_, n.x);
+        std::int32_t width = visible(instance_, o) ? px(instance_, n.width) : 0;
+        if (o->kind == RP_GOB_COLUMN || o->kind == RP_GOB_COMPUTE) width = std::min(width, defined(instance_, n.width));
+        right = nx + width;
+      }
+      if (!kept || right > largest) {
         kept = o;
-        largest = nx + width;
+        largest = right;
+        keptEmpty = empty;
       }
     }
-    if (kept) {
+    if (kept && keptEmpty) {
+      x = largest;
+    } else if (kept) {
       const RPGobGeometry n = rpGobGeometry(kept);
       x += largest - defined(instance_, n.width) - defined(instance_, n.x);
     }
+  }
+  if (d->kind == RP_GOB_REPORT) {
+    const std::int32_t placed = rpNestedReports().PlaceX(instance_, d, x, row);
+    x = placed ? placed : px(instance_, xAttr);
   }
   if (cacheable(w)) {
     w->slidX = x;
@@ -227,6 +245,8 @@ void neighbour_extent(RPInstance* r, RPSlidingObject& s, RPObjectDef* o, std::in
   }
   const std::int32_t y = (o->flags & (RP_GOB_SLIDE_ALLABOVE | RP_GOB_SLIDE_DIRECTLYABOVE)) ? s.SlideY(o, n.y, row)
                                                                                           : px(r, n.y);
+  // A nested report without rows in the row takes no height.
+  if (shown && o->kind == RP_GOB_REPORT) shown = rpNestedReports().ChildHasRows(r, o, row);
   *height = shown ? px(r, n.height) : 0;
   *bottom = y + *height;
 }
@@ -249,8 +269,12 @@ std::int32_t push_cut_object(RPInstance* r, RPObjectDef* d, std::int32_t row, st
   if (!rpEnvPushCutControlToNextPage() && !(outer->displayFlags & RP_DISPLAY_PUSH_CUT_CONTROL)) return y;
   const RPPageLayout* layout = rpInstanceServices().PageLayout(r);
   std::int64_t page = layout ? layout->pageHeight : 0;
-  if ((r->stateFlags & RP_STATE_PRINT_PREVIEW) && r->previewZoom > 0 && r->previewZoom != 100)
-    page = page * r->previewZoom / 100;
+  if (r->stateFlags & RP_STATE_PRINT_PREVIEW) {
+    // In preview, by the printer's and the screen's vertical resolutions and
+    // the preview zoom.
+    if (r->dpiY > 0 && r->dpiY2 > 0) page = page * r->dpiY2 / r->dpiY;
+    if (r->previewZoom > 0 && r->previewZoom != 100) page = page * r->previewZoom / 100;
+  }
   if (page <= 0) return y;
   const RPRowSlot* slot = d->band == r->detail ? rpRowSlotAt(r, row) : nullptr;
   const std::int64_t top = (std::int64_t{slot ? slot->top : 0} + y) % page;
