@@ -60,6 +60,8 @@ struct SystemPrototype {
   // A method of the dispatch table: its routine number is its method id,
   // and it is a built-in (kind 3) with that system number.
   std::optional<std::uint16_t> method_id;
+  // An event whose routine number the run time fixes.
+  std::optional<std::uint16_t> event_number;
 };
 
 struct SystemField {

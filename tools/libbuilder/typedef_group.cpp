@@ -31,6 +31,7 @@ SystemCatalog catalog_of(const std::vector<kvvm::td::ClassRow>& rows) {
       p.event = true;
       p.event_id = e.token;
       p.return_type = e.returnType;
+      if (e.number) p.event_number = e.number;
       add_args(p, e.args);
       c.prototypes.push_back(std::move(p));
     }
@@ -88,6 +89,7 @@ Group system_type_group(const SystemCatalog& catalog) {
         r.number = *p.method_id;
         r.system_number = *p.method_id;
       }
+      if (p.event_number) r.number = *p.event_number;
       if (p.return_type) r.return_type = type_word_text(p.return_type);
       for (std::size_t i = 0; i < p.arg_types.size(); ++i) {
         std::u16string name = i < p.arg_names.size() && !p.arg_names[i].empty()

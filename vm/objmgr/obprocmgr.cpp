@@ -6,6 +6,7 @@
 #include <new>
 
 #include "vm/objmgr/obinternal.h"
+#include "vm/objmgr/oblclses.h"
 #include "vm/objmgr/obloader.h"
 #include "vm/objmgr/obvalue.h"
 
@@ -16,21 +17,27 @@ constexpr std::int32_t kTraceSessions = 38;
 
 std::atomic<OB_PROCESS_MGR*> g_manager{nullptr};
 
-// Until the session object exists: none is made, found or ended.
-ob_this* no_context(kvp::IUnknown*) { return nullptr; }
-void no_end(kvp::IUnknown*) {}
-kvp::HRESULT no_session(void*, const char16_t*, std::uint32_t, const char16_t* const*, std::int32_t,
-                        kvp::IUnknown*, kvp::IUnknown** out) {
-  if (out) *out = nullptr;
-  return kvp::E_FAIL;
+// The session objects of this library.
+OB_LOCAL_SESSION* local(kvp::IUnknown* s) { return static_cast<OB_LOCAL_SESSION*>(s); }
+ob_this* context_of(kvp::IUnknown* s) { return s ? local(s)->context() : nullptr; }
+void end(kvp::IUnknown* s) {
+  if (s) local(s)->end();
 }
-kvp::IUnknown* no_session_of(ob_this* c) {
-  OB_TRACE(c, 0, u"Internal Error: the session object is not available\n");
-  return nullptr;
+void destroy_connection_objects(kvp::IUnknown* s) {
+  if (s) local(s)->destroyConnectionObjects();
 }
+kvp::HRESULT new_session(void* instance, const char16_t* name, std::uint32_t count, const char16_t* const* libraries,
+                         std::int32_t kind, kvp::IUnknown* main, kvp::IUnknown** out) {
+  OB_LOCAL_SESSION* made = nullptr;
+  const kvp::HRESULT hr = make_session(instance, name, count, libraries, kind, local(main), &made);
+  if (out) *out = made;
+  return hr;
+}
+kvp::IUnknown* session_of(ob_this* c) { return ob_get_local_classes(c); }
+// The window layer gives the executable's module handle; none here.
 void* no_instance() { return nullptr; }
 
-constexpr SessionCalls kDefaults{no_context, no_end, no_end, no_session, no_session_of, no_instance};
+constexpr SessionCalls kDefaults{context_of, end, destroy_connection_objects, new_session, session_of, no_instance};
 std::atomic<const SessionCalls*> g_calls{&kDefaults};
 
 class Lock {

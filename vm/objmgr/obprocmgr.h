@@ -5,9 +5,9 @@
 // the end of the application. Its lock also guards the creation of the
 // process-wide timer manager.
 //
-// Sessions are the session objects of their contexts, reached through
-// SessionCalls until the session object exists; the defaults make no session
-// and find none, so nothing passes for done.
+// Sessions are the session objects of their contexts (oblclses.h), reached
+// through SessionCalls, whose defaults are the real operations; tests install
+// fakes to inject faults.
 #include <cstdint>
 #include <string>
 #include <vector>

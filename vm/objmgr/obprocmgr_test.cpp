@@ -137,19 +137,6 @@ TEST_F(ProcessManager, TheMainSessionRegistersOnceAndSessionsEndOutsideTheLock) 
   ob_mgr_terminate(c);
 }
 
-TEST_F(ProcessManager, WithoutSessionObjectsNothingRegistersOrIsMade) {
-  kvvm::ob::install_session_calls(nullptr);
-  ob_this* c = make();
-  EXPECT_EQ(ob_register_session_thread(c), 0);
-  OB_PROCESS_MGR* m = nullptr;
-  ob_get_process_mgr(&m);
-  kvp::IUnknown* s = reinterpret_cast<kvp::IUnknown*>(1);
-  EXPECT_EQ(m->createSession(&s), kvp::E_FAIL);
-  EXPECT_EQ(s, nullptr);
-  EXPECT_EQ(m->removeSession(nullptr), 0);
-  ob_mgr_terminate(c);
-}
-
 TEST_F(ProcessManager, TheRunRegistersShutsDownAndDeletesThroughTheRealOperations) {
   ob_this* c = make();
   ob_set_default_appl(c, u"Q:\\app.kvd", u"app");

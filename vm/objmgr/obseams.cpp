@@ -15,6 +15,7 @@
 #include "vm/objmgr/obfield.h"
 #include "vm/objmgr/obinternal.h"
 #include "vm/objmgr/obinvoke.h"
+#include "vm/objmgr/oblclses.h"
 #include "vm/objmgr/obtypedef.h"
 #include "vm/objmgr/obloader.h"
 #include "vm/objmgr/obproto.h"
@@ -64,7 +65,15 @@ bool random_bytes(void* out, std::size_t size) {
 
 void nothing(ob_this*) {}
 void run_collection(ob_this* context, std::int32_t force) { ob_run_garbage_collection(context, force); }
-bool no_release(ob_this*) { return false; }
+// The context's session object: told that its context ends; asks the
+// session's loop to end once its context has ended while it is referenced.
+void session_context_ends(ob_this* context) {
+  if (auto* s = static_cast<OB_LOCAL_SESSION*>(context->sessionObject)) s->contextEnds();
+}
+bool session_wants_release(ob_this* context) {
+  auto* s = static_cast<OB_LOCAL_SESSION*>(context->sessionObject);
+  return s && s->state() == OB_SESSION_RELEASE_ASKED;
+}
 
 // The window layer's main loop where it is linked (the shipped library
 // always has it); a program of the object manager alone runs the basic
@@ -164,8 +173,8 @@ const Seams kDefaults = {
     refresh_appl_info,
     nothing,  // stop_runtime_sessions
     ob_reset_proto_work_table,
-    nothing,  // session_context_ends
-    no_release,
+    session_context_ends,
+    session_wants_release,
     ot_init_data_node,
     free_pool_value,
     dll_funcptr_by_name,

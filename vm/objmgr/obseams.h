@@ -18,9 +18,7 @@
 //   init_locked_groups      the set-up of group variable values at the start
 //                           of a run: the group's own block serves the run.
 //   empty_debug_stack       the debug call stack: no frame is pushed yet.
-//   stop_runtime_sessions, session_context_ends, session_wants_release
-//                           the session object and runtime-session holders:
-//                           none are made yet, and no session asks to leave.
+//   stop_runtime_sessions   the runtime-session holders: none are made yet.
 //   fn_field_update, fn_field_item_update
 //                           the window runtime's notifiers of field packets:
 //                           no control window exists to take a changed

@@ -6,6 +6,7 @@
 #include "vm/objmgr/obarray.h"
 #include "vm/objmgr/obgroupio.h"
 #include "vm/objmgr/objapi.h"
+#include "vm/objmgr/obprocmgr.h"
 #include "vm/objmgr/obproto.h"
 #include "vm/objmgr/obtypes.h"
 #include "vm/values/ottools.h"
@@ -71,6 +72,16 @@ TEST_F(Shipped, ValueArraysAreNativeArrays) {
   EXPECT_EQ(a->kind, OB_NARRAY_UNBOUNDED);
   EXPECT_EQ(ob_narray_count(c_, a), 3u);
   ot_free_out_node(c_, &out);
+}
+
+TEST_F(Shipped, TheContextsOwnSessionObjectRegistersAsTheMainSession) {
+  EXPECT_EQ(ob_register_session_thread(c_), 1);
+  ASSERT_NE(c_->sessionObject, nullptr);
+  OB_PROCESS_MGR* m = nullptr;
+  ob_get_process_mgr(&m);
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(static_cast<void*>(m->mainSession()), c_->sessionObject);
+  EXPECT_EQ(ob_destroy_process_mgr(), 0);
 }
 
 }  // namespace

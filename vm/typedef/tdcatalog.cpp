@@ -513,6 +513,14 @@ std::vector<ClassRow> make() {
              {"fngrSetSeriesTransparency", 1}, {"fngrGetDataLabelling", 1}, {"fngrGetSeriesLabelling", 1},
              {"fngrSetDataLabelling", 1}, {"fngrSetSeriesLabelling", 1}});
 
+  // The timing object: start and stop run its timer event at an interval.
+  // Fields 1 and 2 and routine 24 are where the run time reads them.
+  ClassRow& timing = add(0x40B5, u"timing", 0x4077);
+  timing.fields = {{u"tag", kString}, {u"running", 7}, {u"interval", 4}};
+  timing.methods.push_back({u"start", 21, {{u"interval", 4, 0}}, kInteger, handler("timer_Start")});
+  timing.methods.push_back({u"stop", 22, {}, kInteger, handler("timer_Stop")});
+  timing.events.push_back({u"timer", 0, {}, kLong, 24});
+
   // The global functions of the system.
   ClassRow& sys = add(0x40D0, u"systemfunctions", kRoot);
   sys.methods.push_back({u"debugbreak", 41, {}, 0, handler("td_DebugBreak")});
@@ -521,6 +529,17 @@ std::vector<ClassRow> make() {
   sys.methods.push_back({u"garbagecollectsettimelimit", 84, {{u"newtimeinmilliseconds", kLong, 0}}, kLong,
                          handler("ot_GarbageCollectSetTimeLimit")});
   sys.methods.push_back({u"gpf", 409, {}, kLong, handler("ot_cause_gpf")});
+  // Shared objects: each answers a value of "errorreturn" (0x40C9).
+  sys.methods.push_back({u"sharedobjectregister", 410, {{u"classname", kString, 0}, {u"instancename", kString, 0}},
+                         0x40C9, handler("ob_SharedObjectRegister")});
+  sys.methods.push_back({u"sharedobjectget", 411, {{u"instancename", kString, 0}, {u"objectinstance", 0x4077, 1}},
+                         0x40C9, handler("ob_SharedObjectGet")});
+  sys.methods.push_back({u"sharedobjectunregister", 412, {{u"instancename", kString, 0}}, 0x40C9,
+                         handler("ob_SharedObjectUnregister")});
+  sys.methods.push_back({u"sharedobjectdirectory", 413, {{u"instancenames", 8, 1}}, 0x40C9,
+                         handler("ob_SharedObjectDirectory")});
+  sys.methods.push_back({u"sharedobjectdirectory", 414, {{u"instancenames", 8, 1}, {u"classnames", 8, 1}}, 0x40C9,
+                         handler("ob_SharedObjectDirectory")});
 
   // The global functions of strings, conversion, display formatting and
   // numbers: one entry per overload, ids from 600 in this order.

@@ -25,7 +25,8 @@
 //             engine(export) makes a handler of its own that binds the
 //             export by name from "kvpane.dll" on its first call;
 //             declared() makes no dispatch entry.
-//   events    {name, token, arguments, return type word}
+//   events    {name, token, arguments, return type word, routine number
+//             (0: the next free one)}
 //   eventList the events of the class that scripts fire by name or by
 //             TrigEvent value: {name, token}, the token being the system
 //             event's number (kNoSystemEvent for one that no message fires),
@@ -73,6 +74,7 @@ struct EventRow {
   std::uint16_t token = 0;
   std::vector<ArgRow> args;
   std::uint16_t returnType = 0;
+  std::uint16_t number = 0;  // the event's routine number where the run time fixes it; 0 takes the next
 };
 
 struct FieldRow {

@@ -26,6 +26,7 @@
 #include "vm/objmgr/obcollect.h"
 #include "vm/objmgr/obloader.h"
 #include "vm/objmgr/obrequest.h"
+#include "vm/objmgr/obshared.h"
 #include "vm/sysfunc/fnfile.h"
 #include "vm/values/ottools.h"
 #include "vm/window/fnactobj.h"
@@ -57,7 +58,7 @@ std::uint32_t d_init_executable(ob_this* s, const char16_t*) {
   return static_cast<std::uint32_t>(kNoClass) << 16;
 }
 void d_register_session_thread(ob_this* s) { ob_register_session_thread(s); }
-void d_destroy_shared_objects(ob_this* s) { missing(s, u"the shared-object registry"); }
+void d_destroy_shared_objects(ob_this* s) { ob_destroy_shared_objects(s); }
 void d_destroy_process_mgr() { ob_destroy_process_mgr(); }
 void d_delete_process_mgr() { kvvm::ob::delete_process_mgr(); }
 void d_destroy_group_loader() { ob_destroy_group_loader_registry(); }
