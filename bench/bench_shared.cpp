@@ -14,6 +14,7 @@
 #include "base/heap/kvheap.h"
 #include "base/memory/kvstg.h"
 #include "bench/ratio_reporter.h"
+#include "bench/session_requests.h"
 #include "platform/kernel/kernel.h"
 #include "platform/user/user.h"
 #include "vm/interp/rtcall.h"
@@ -31,6 +32,9 @@
 #include "vm/values/otstate.h"
 
 namespace {
+
+using kvbench::Call;
+using kvbench::Reply;
 
 // ---- Timers -------------------------------------------------------------------
 
@@ -121,14 +125,6 @@ bool counter_class(ob_this*, const char16_t*, std::uint16_t* g, std::uint16_t* c
 }
 void* make_counter(ob_this*, std::uint16_t, std::uint16_t) { return static_cast<OB_OBJECT*>(g_counter = new Counter); }
 
-class Reply final : public OB_REQUEST {
- public:
-  explicit Reply(std::uint32_t sequenceNumber) { setSequenceNumber(sequenceNumber); }
-  kvp::HRESULT execute(ob_this*) override { return OB_E_FAIL; }
-  std::int32_t isSynchronous() override { return 1; }
-  std::int32_t isLocal() override { return 0; }
-  std::int32_t isReply() override { return 1; }
-};
 
 // The call a remote instance makes of its client's instance.
 class SharedCall final : public OB_REQUEST {
@@ -217,23 +213,6 @@ void BM_SharedObjectCall(benchmark::State& state) {
   kvvm::rt::install_call_seams(previous);
 }
 
-// The baseline: a request and its reply between two sessions.
-class Call final : public OB_REQUEST {
- public:
-  explicit Call(ob_this* sender) : sender_(sender) {}
-  kvp::HRESULT execute(ob_this*) override {
-    auto* reply = new Reply(getSequenceNumber());
-    const kvp::HRESULT hr = ob_add_request(sender_, reply);
-    reply->Release();
-    return hr;
-  }
-  std::int32_t isSynchronous() override { return 1; }
-  std::int32_t isLocal() override { return 0; }
-  std::int32_t isReply() override { return 0; }
-
- private:
-  ob_this* sender_;
-};
 
 void BM_RoundTrip_Sessions(benchmark::State& state) {
   kvstg_context* storage = kvstg_begin(0);

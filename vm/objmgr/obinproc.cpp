@@ -57,6 +57,19 @@ OT_DATA_NODE* place_of(ob_this* c, const OB_REFPKT* p) {
   }
 }
 
+// The first steps of a value's conversion: the destination lets go of what
+// it owns in the receiving session and becomes a copy of the source; false
+// when a session has no context.
+bool start_copy(OB_LOCAL_SESSION* from, const OT_DATA_NODE* source, OB_LOCAL_SESSION* to, OT_DATA_NODE* destination,
+                ob_this** s, ob_this** t) {
+  *s = context_of(from);
+  *t = context_of(to);
+  if (!*s || !*t) return false;
+  ot_free_val_ptr(*t, destination);
+  *destination = *source;
+  return true;
+}
+
 // A block of the session's storage (the pool given, or its default one).
 void* block(ob_this* c, std::uint32_t size, kvstg_pool* pool) { return kvstg_alc(c->storage, size, pool); }
 
@@ -396,11 +409,9 @@ kvp::HRESULT OB_INPROC_CALL_INFO::reverseByRef(OB_LOCAL_SESSION* other, OB_LOCAL
 
 kvp::HRESULT OB_INPROC_CALL_INFO::convertEnum(OB_LOCAL_SESSION* from, const OT_DATA_NODE* source,
                                               OB_LOCAL_SESSION* to, OT_DATA_NODE* destination) {
-  ob_this* s = kvvm::ob::context_of(from);
-  ob_this* t = kvvm::ob::context_of(to);
-  if (!s || !t) return OB_E_FAIL;
-  ot_free_val_ptr(t, destination);
-  *destination = *source;
+  ob_this* s = nullptr;
+  ob_this* t = nullptr;
+  if (!kvvm::ob::start_copy(from, source, to, destination, &s, &t)) return OB_E_FAIL;
   if (ot_is_null(source)) return 0;
   const char16_t* name = ob_class_name(s, ob_make_class_hndl(s->systemGroupId, source->type));
   if (!name) return OB_E_FAIL;
@@ -439,11 +450,9 @@ kvp::HRESULT OB_INPROC_CALL_INFO::reverseEnum(OB_LOCAL_SESSION*, OB_LOCAL_SESSIO
 
 kvp::HRESULT OB_INPROC_CALL_INFO::convertSimple(OB_LOCAL_SESSION* from, const OT_DATA_NODE* source,
                                                 OB_LOCAL_SESSION* to, OT_DATA_NODE* destination) {
-  ob_this* s = kvvm::ob::context_of(from);
-  ob_this* t = kvvm::ob::context_of(to);
-  if (!s || !t) return OB_E_FAIL;
-  ot_free_val_ptr(t, destination);
-  *destination = *source;
+  ob_this* s = nullptr;
+  ob_this* t = nullptr;
+  if (!kvvm::ob::start_copy(from, source, to, destination, &s, &t)) return OB_E_FAIL;
   if (ot_is_null(source)) return 0;
   std::uint32_t size = 0;
   switch (source->type) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/trace/shdbg.h"
+#include "platform/sync/sync.h"
 #include "vm/objmgr/objapi.h"
 
 namespace kvvm::ob {
@@ -88,6 +89,18 @@ std::uint32_t current_thread();
 
 // printf into a short ASCII text, widened (numbers of generated and dumped lines).
 std::u16string ascii_format(const char* format, ...);
+
+// Holds a critical section for a scope.
+class SectionLock {
+ public:
+  explicit SectionLock(kvp::sync::CriticalSection& l) : l_(l) { l_.enter(); }
+  ~SectionLock() { l_.leave(); }
+  SectionLock(const SectionLock&) = delete;
+  SectionLock& operator=(const SectionLock&) = delete;
+
+ private:
+  kvp::sync::CriticalSection& l_;
+};
 
 }  // namespace kvvm::ob
 

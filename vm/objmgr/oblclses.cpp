@@ -24,16 +24,7 @@ using kvvm::ob::trace_id;
 namespace kvvm::ob {
 namespace {
 
-class Lock {
- public:
-  explicit Lock(kvp::sync::CriticalSection& l) : l_(l) { l_.enter(); }
-  ~Lock() { l_.leave(); }
-  Lock(const Lock&) = delete;
-  Lock& operator=(const Lock&) = delete;
-
- private:
-  kvp::sync::CriticalSection& l_;
-};
+using Lock = SectionLock;
 
 void append(OB_SESSION_LIST& list, void* value) {
   auto* n = static_cast<OB_SESSION_NODE*>(KvHeap_malloc(sizeof(OB_SESSION_NODE)));
@@ -217,6 +208,14 @@ std::uint32_t OB_SESSION_CLIENT::Release() {
   s->Release();
   delete this;
   return 0;
+}
+
+bool OB_SESSION_CLIENT::addRefIfAlive() {
+  std::int32_t n = refs_.load();
+  while (n > 0) {
+    if (refs_.compare_exchange_weak(n, n + 1)) return true;
+  }
+  return false;
 }
 
 std::uint32_t OB_SESSION_CLIENT::key() { return key_; }
@@ -532,8 +531,7 @@ kvp::HRESULT OB_LOCAL_SESSION::findClient(std::uint32_t key, OB_SESSION_CLIENT**
   Lock l(lock_);
   for (OB_SESSION_NODE* n = clients_.head; n; n = n->next) {
     auto* k = static_cast<OB_SESSION_CLIENT*>(n->value);
-    if (k->key() != key) continue;
-    k->AddRef();
+    if (k->key() != key || !k->addRefIfAlive()) continue;
     if (out) {
       *out = k;
     } else {
@@ -548,12 +546,12 @@ kvp::HRESULT OB_LOCAL_SESSION::clientOf(OB_OBJECT* instance, OB_SESSION_CLIENT**
   if (out) *out = nullptr;
   Lock l(lock_);
   OB_SESSION_CLIENT* k = ob_session_find_client(this, instance);
-  if (!k) {
+  if (!k || !k->addRefIfAlive()) {
     k = new OB_SESSION_CLIENT(this, instance);
     if (!k) return kvp::E_OUTOFMEMORY;
     ob_session_add_client(this, k);
+    k->AddRef();
   }
-  k->AddRef();
   if (out) {
     *out = k;
   } else {

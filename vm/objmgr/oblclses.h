@@ -68,6 +68,10 @@ class OB_SESSION_CLIENT : public kvp::IUnknown {
   virtual OB_OBJECT* instance();                     // 5: none once destroyed
   virtual kvp::HRESULT destroyInstance();            // 6
 
+  // A reference for a finder under the session's lock, unless the record is
+  // already on its way out (its count reached 0).
+  bool addRefIfAlive();
+
   static void* operator new(std::size_t size) noexcept;
   static void operator delete(void* block);
 

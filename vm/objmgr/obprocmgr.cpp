@@ -40,16 +40,7 @@ void* no_instance() { return nullptr; }
 constexpr SessionCalls kDefaults{context_of, end, destroy_connection_objects, new_session, session_of, no_instance};
 std::atomic<const SessionCalls*> g_calls{&kDefaults};
 
-class Lock {
- public:
-  explicit Lock(kvp::sync::CriticalSection& l) : l_(l) { l_.enter(); }
-  ~Lock() { l_.leave(); }
-  Lock(const Lock&) = delete;
-  Lock& operator=(const Lock&) = delete;
-
- private:
-  kvp::sync::CriticalSection& l_;
-};
+using Lock = SectionLock;
 
 }  // namespace
 

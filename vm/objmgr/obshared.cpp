@@ -27,16 +27,7 @@ namespace {
 constexpr std::int32_t kTraceShared = 38;
 constexpr std::uint32_t kBuckets = 31;
 
-class Lock {
- public:
-  explicit Lock(kvp::sync::CriticalSection& l) : l_(l) { l_.enter(); }
-  ~Lock() { l_.leave(); }
-  Lock(const Lock&) = delete;
-  Lock& operator=(const Lock&) = delete;
-
- private:
-  kvp::sync::CriticalSection& l_;
-};
+using Lock = SectionLock;
 
 kvp::HRESULT no_remote(OB_LOCAL_SESSION* caller, OB_SESSION_CONNECTION*, std::uint32_t, const char16_t*, std::int32_t,
                        std::int32_t, OB_OBJECT** out) {

@@ -20,16 +20,7 @@ constexpr double kLongestPeriod = 4294967295.0;  // milliseconds
 
 std::atomic<OB_TIMER_MGR*> g_timers{nullptr};
 
-class Lock {
- public:
-  explicit Lock(kvp::sync::CriticalSection& l) : l_(l) { l_.enter(); }
-  ~Lock() { l_.leave(); }
-  Lock(const Lock&) = delete;
-  Lock& operator=(const Lock&) = delete;
-
- private:
-  kvp::sync::CriticalSection& l_;
-};
+using Lock = kvvm::ob::SectionLock;
 
 void timer_tick(kvp::HWND window, std::uint32_t message, std::uintptr_t id, std::uint32_t time) {
   obTimerProc(window, message, id, time);
