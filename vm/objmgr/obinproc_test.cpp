@@ -21,8 +21,8 @@ constexpr std::uint16_t kRuntimeError = 0x4114;  // fields 0-3 strings, 4 and 5 
 constexpr std::uint16_t kEncoding = 0x4024;
 
 std::uint16_t g_systemGroup = 0;
-// Global references as the development environment's information answers
-// them: only the enumeration "encoding" is known.
+// Global references as a receiver whose libraries know only the
+// enumeration "encoding" answers them.
 void known_names(ob_this*, const char16_t* name, std::uint16_t* group, std::uint16_t* word) {
   const bool known = std::u16string(name) == u"encoding";
   *group = known ? g_systemGroup : OB_NO_GROUP;
@@ -214,7 +214,7 @@ TEST_F(InprocCall, AnEnumeratedValueCrossesByItsName) {
 
 TEST_F(InprocCall, AnEnumerationUnknownToTheReceiverStopsTheArguments) {
   calls_.global_reference = [](ob_this*, const char16_t*, std::uint16_t* g, std::uint16_t* w) {
-    *g = OB_NO_GROUP;
+    *g = OB_NO_GROUP;  // a receiver whose libraries do not have it
     *w = OB_NO_CLASS;
   };
   OT_DATA_NODE args[2] = {{2, 0x0502, kEncoding}, {0, 0x0502, kEncoding}};

@@ -8,6 +8,7 @@
 #include "base/containers/shsort.h"
 #include "base/heap/kvheap.h"
 #include "vm/objmgr/obclass.h"
+#include "vm/objmgr/obclsinfo.h"
 #include "vm/objmgr/obinternal.h"
 #include "vm/objmgr/obloader.h"
 #include "vm/objmgr/obobject.h"
@@ -126,10 +127,12 @@ kvp::HRESULT child_runtime(OB_LOCAL_SESSION* session, void*, const char16_t* nam
   return 0;
 }
 
-void no_global_reference(ob_this* c, const char16_t*, std::uint16_t* groupId, std::uint16_t* classWord) {
-  OB_TRACE(c, 0, u"Internal Error: global references (ob_global_reference) are not available\n");
-  if (groupId) *groupId = OB_NO_GROUP;
-  if (classWord) *classWord = OB_NO_CLASS;
+// The class handle of a global name: its group id and class word.
+void global_reference(ob_this* c, const char16_t* name, std::uint16_t* groupId, std::uint16_t* classWord) {
+  std::uint16_t group = OB_NO_GROUP;
+  const ob_class_hndl h = ob_global_reference(c, name, &group);
+  if (groupId) *groupId = ob_class_hndl_group(h);
+  if (classWord) *classWord = ob_class_hndl_class(h);
 }
 
 void no_native_sessions(ob_this* c) {
@@ -138,7 +141,7 @@ void no_native_sessions(ob_this* c) {
   }
 }
 
-constexpr LocalSessionCalls kLocalDefaults{no_call_object, child_runtime, no_global_reference, no_native_sessions};
+constexpr LocalSessionCalls kLocalDefaults{no_call_object, child_runtime, global_reference, no_native_sessions};
 std::atomic<const LocalSessionCalls*> g_localCalls{&kLocalDefaults};
 
 }  // namespace
