@@ -2,16 +2,23 @@
 // word near its end, Mid of most of it and Replace of ten units near its
 // start, each through its handler with the session's argument block and
 // value pool, against std::u16string find, substr and replace of the same
-// text in the same run.
+// text in the same run. And FileReadEx reading a 100 MB UTF-8 file line by
+// line into a string variable, against std::getline over the same file.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <fstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "base/memory/kvstg.h"
 #include "bench/ratio_reporter.h"
 #include "vm/objmgr/objapi.h"
+#include "platform/file/file.h"
+#include "vm/sysfunc/fnfile.h"
 #include "vm/sysfunc/fnstring.h"
+#include "vm/window/fntask.h"
 #include "vm/values/otargs.h"
 #include "vm/values/otseams.h"
 #include "vm/values/otstate.h"
@@ -99,12 +106,101 @@ void BM_StdReplace(benchmark::State& state) {
   }
 }
 
+// ---- FileReadEx ----
+
+// A UTF-8 file of 100 MB with a byte-order mark: lines of 20 to 140
+// characters, some of them beyond ASCII, CR LF line ends.
+const std::string& big_file() {
+  static const std::string path = [] {
+    std::string p = "/tmp/kv_bench_readex_" + std::to_string(::getpid()) + ".txt";
+    std::ofstream out(p, std::ios::binary);
+    out << "\xEF\xBB\xBF";
+    std::size_t written = 3;
+    std::uint32_t seed = 12345;
+    std::string line;
+    while (written < 100u * 1024 * 1024) {
+      seed = seed * 1103515245u + 12345u;
+      const std::size_t n = 20 + (seed >> 16) % 121;
+      line.clear();
+      for (std::size_t i = 0; i < n; ++i) line += i % 37 == 5 ? "\xC3\xA9" : std::string(1, static_cast<char>('a' + i % 26));
+      line += "\r\n";
+      out << line;
+      written += line.size();
+    }
+    return p;
+  }();
+  return path;
+}
+
+struct FileRemover {
+  ~FileRemover() {
+    if (made) std::remove(big_file().c_str());
+  }
+  bool made = false;
+} remover;
+
+void BM_FileReadEx(benchmark::State& state) {
+  remover.made = true;
+  const std::optional<std::u16string> name = kvp::file::from_host_path(big_file());
+  if (!name) {
+    state.SkipWithError("no name for the file");
+    return;
+  }
+  Session session;
+  FnTaskState task{};
+  task.storage = session.storage;
+  session.s->windowState = &task;
+  std::int64_t lines = 0;
+  for (auto _ : state) {
+    std::vector<OT_DATA_NODE> open{text_arg(name->c_str()), {0, 0x0500, OT_INTEGER}, {0, 0x0500, OT_INTEGER}};
+    ot_set_arglist(session.s, open.data(), nullptr);
+    fnFileOpen(session.s, 3);
+    const auto number = static_cast<std::int16_t>(kvvm::ot::return_slot(session.s)->node.value);
+    if (number < 1) {
+      state.SkipWithError("FileOpen failed");
+      break;
+    }
+    // The variable keeps the last line read; each read replaces it.
+    std::vector<OT_DATA_NODE> read{{static_cast<std::uint16_t>(number), 0x0500, OT_INTEGER}, {0, 0x0C01, OT_STRING}};
+    lines = 0;
+    for (;;) {
+      ot_set_arglist(session.s, read.data(), nullptr);
+      fnFileReadEx(session.s, 2);
+      const auto got = static_cast<std::int32_t>(kvvm::ot::return_slot(session.s)->node.value);
+      if (got < 0) break;
+      ++lines;
+    }
+    if (read[1].value) kvvm::ot::free_block(session.s, ot_ptr<void>(&read[1]));
+    std::vector<OT_DATA_NODE> close{{static_cast<std::uint16_t>(number), 0x0500, OT_INTEGER}};
+    ot_set_arglist(session.s, close.data(), nullptr);
+    fnFileClose(session.s, 1);
+  }
+  session.s->windowState = nullptr;
+  state.counters["lines"] = static_cast<double>(lines);
+}
+
+void BM_Getline(benchmark::State& state) {
+  std::int64_t lines = 0;
+  for (auto _ : state) {
+    std::ifstream in(big_file(), std::ios::binary);
+    std::string line;
+    lines = 0;
+    while (std::getline(in, line)) {
+      benchmark::DoNotOptimize(line.data());
+      ++lines;
+    }
+  }
+  state.counters["lines"] = static_cast<double>(lines);
+}
+
 BENCHMARK(BM_Pos)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Find)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Mid)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Substr)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Replace)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StdReplace)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FileReadEx)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Getline)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 
@@ -114,5 +210,7 @@ int main(int argc, char** argv) {
   reporter.ratio_line("Pos on 1 MB / std::u16string::find", "BM_Pos", "BM_Find", 2);
   reporter.ratio_line("Mid of 500,000 units / std::u16string::substr", "BM_Mid", "BM_Substr", 2);
   reporter.ratio_line("Replace on 1 MB / std::u16string::replace", "BM_Replace", "BM_StdReplace", 2);
+  reporter.ratio_line("FileReadEx lines of 100 MB UTF-8 / std::getline", "BM_FileReadEx/iterations:3",
+                      "BM_Getline/iterations:3", 3);
   return reporter.exit_code();
 }

@@ -64,7 +64,7 @@ FnOpenFile* file_add(ob_this* s, FnTaskState* task, std::int32_t mode, std::int3
     kvstg_fee(storage, f);
     return nullptr;
   }
-  *f = FnOpenFile{number, mode, access, encoding, kvp::INVALID_HANDLE_VALUE, 0};
+  *f = FnOpenFile{number, mode, access, encoding, kvp::INVALID_HANDLE_VALUE, 0, nullptr};
   if (!shlist_insert(task->fileList, f)) {
     number_free(task, number);
     kvstg_fee(storage, f);
@@ -81,6 +81,7 @@ void file_remove(ob_this* s, FnTaskState* task, std::int32_t number) {
     auto* f = static_cast<FnOpenFile*>(e);
     if (f->number != number) continue;
     shlist_remove(task->fileList);
+    release_read_ahead(f);
     kvstg_fee(storage_of(s, task), f);
     number_free(task, number);
     break;
@@ -192,6 +193,13 @@ FnOpenFile* file_find(ob_this* s, std::int32_t number) {
     if (f->number == number) return f;
   }
   return nullptr;
+}
+
+void forget_read_ahead(ob_this* s) {
+  FnTaskState* task = kvvm::fn::task_state(s);
+  if (!task || !task->fileList) return;
+  for (void* e = shlist_get_first(task->fileList); e; e = shlist_get_next(task->fileList))
+    release_read_ahead(static_cast<FnOpenFile*>(e));
 }
 
 std::optional<std::u16string> resolve_file_name(std::u16string_view name, bool search) {
@@ -385,6 +393,7 @@ void FN_FileCloseAll(ob_this* s) {
     file::close_handle(f->handle);
     number_free(task, f->number);
     shlist_remove(task->fileList);
+    release_read_ahead(f);
     kvstg_fee(storage, f);
   }
   shlist_delete(task->fileList);

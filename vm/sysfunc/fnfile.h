@@ -28,6 +28,7 @@ struct FnOpenFile {
   std::int32_t encoding;      // 0 ANSI, 1 UTF-16LE, 2 UTF-8, 3 UTF-16BE
   kvp::HFILE handle;
   std::uint32_t readerFlags;  // the text reader's encoding flags; 0 when opened
+  struct FnReadAhead* readAhead;  // line reads: bytes read ahead of the position, or null
 };
 
 #define KV_FILE_FUNCTIONS(X)                                                                                   \
@@ -55,6 +56,17 @@ enum : std::int32_t { kAccessRead = 0, kAccessWrite = 1 };
 
 // The record of an open file number, or null.
 FnOpenFile* file_find(ob_this* s, std::int32_t number);
+
+// Up to n bytes of a file at an offset, for reading lines: served from the
+// bytes read ahead when they hold the whole range, else read anew (at least
+// 64 KB) and kept. Nothing when the read fails.
+std::optional<std::string> read_ahead(FnOpenFile* f, std::int64_t offset, std::size_t n);
+// Whether the bytes read ahead hold the byte at the offset.
+bool read_ahead_holds(const FnOpenFile* f, std::int64_t offset);
+// Forgets what was read ahead: of one file, or (after a write, which may
+// change any file) of every file of the session's task.
+void release_read_ahead(FnOpenFile* f);
+void forget_read_ahead(ob_this* s);
 
 // A name made absolute: along the standard file search (the program's
 // folder, the current folder, PATH) when search is set, else against the

@@ -234,6 +234,22 @@ TEST_F(Files, FunctionsByName) {
   EXPECT_TRUE(is_null());
 }
 
+// Lines are read ahead, and still a write through another number is seen
+// by the next read.
+TEST_F(Files, LineReadsSeeWhatAnotherNumberWrote) {
+  drive_.put("both.txt", "a\r\nb\r\n");
+  const std::int32_t reader = open(u"both.txt", {kLine, kRead, kShared});
+  EXPECT_EQ(read_line(reader, true), std::make_pair(1, std::u16string(u"a")));
+  const std::int32_t writer = open(u"both.txt", {kLine, kWrite, kShared, kReplace});
+  ASSERT_GT(writer, 0);
+  EXPECT_GT(write(writer, str(u"x")), 0);
+  EXPECT_GT(write(writer, str(u"yz")), 0);
+  EXPECT_EQ(read_line(reader, true), std::make_pair(2, std::u16string(u"yz")));
+  EXPECT_EQ(read_line(reader, true).first, -100);
+  close(writer);
+  close(reader);
+}
+
 TEST_F(Files, LineReadsAtTheirLimits) {
   drive_.put("u8.txt", "\xEF\xBB\xBF" "a\r\nb");
   std::int32_t f = open(u"u8.txt");
@@ -464,7 +480,8 @@ TEST_F(FilesSecured, EveryFunctionIsRefusedWithItsName) {
                {fnSetLibraryList, u"SetLibraryList", 0},    {fnAddToLibraryList, u"AddToLibraryList ", 0},
                {fnLibraryCreate, u"LibraryCreate", 0},      {fnLibraryDelete, u"LibraryDelete", 0},
                {fnLibraryExport, u"LibraryExport", 0},      {fnLibraryDirectory, u"LibraryDirectory", 0},
-               {fnLibraryDirectoryEx, u"LibraryDirectory", 0}, {fnLibraryImport, u"LibraryImport", 0}};
+               {fnLibraryDirectoryEx, u"LibraryDirectory", 0}, {fnLibraryImport, u"LibraryImport", 0},
+               {fnListAnsiLibraryEntries, u"LibraryDirectory", 0}};
   for (const Case& c : cases) {
     EXPECT_EQ(c.h(s_, 0), c.answer) << narrow(c.name);
     ASSERT_NE(pending(), nullptr);

@@ -18,6 +18,12 @@
 #include "vm/values/otassign.h"
 #include "vm/values/otseams.h"
 
+// Bytes of a file read ahead for line reads, from a file offset on.
+struct FnReadAhead {
+  std::int64_t start = 0;
+  std::string bytes;
+};
+
 namespace kvvm::sysfunc {
 
 namespace {
@@ -143,6 +149,34 @@ std::optional<std::string> read_at(kvp::HFILE h, std::int64_t offset, std::size_
   return out;
 }
 
+}  // namespace
+
+std::optional<std::string> read_ahead(FnOpenFile* f, std::int64_t offset, std::size_t n) {
+  constexpr std::size_t kAhead = 64 * 1024;
+  FnReadAhead* a = f->readAhead;
+  if (a && offset >= a->start && static_cast<std::uint64_t>(offset - a->start) + n <= a->bytes.size())
+    return a->bytes.substr(static_cast<std::size_t>(offset - a->start), n);
+  std::optional<std::string> bytes = read_at(f->handle, offset, std::max(n, kAhead));
+  if (!bytes) return std::nullopt;
+  if (!a) a = f->readAhead = new FnReadAhead();
+  a->start = offset;
+  a->bytes = *bytes;
+  if (bytes->size() > n) bytes->resize(n);
+  return bytes;
+}
+
+bool read_ahead_holds(const FnOpenFile* f, std::int64_t offset) {
+  const FnReadAhead* a = f->readAhead;
+  return a && offset >= a->start && static_cast<std::uint64_t>(offset - a->start) < a->bytes.size();
+}
+
+void release_read_ahead(FnOpenFile* f) {
+  delete f->readAhead;
+  f->readAhead = nullptr;
+}
+
+namespace {
+
 bool write_all(kvp::HFILE h, std::string_view bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
@@ -176,14 +210,18 @@ struct Line {
 // The line at the file's position: a CR LF pair, a lone CR or a lone LF ends
 // it (and, with zeroEnds, a 0 unit of UTF-16, which is passed like a line
 // end). At most capBytes bytes are looked at when capBytes is not 0.
-LineRead read_line(const FnOpenFile& f, std::size_t capBytes, bool zeroEnds, Line* line) {
+LineRead read_line(FnOpenFile& f, std::size_t capBytes, bool zeroEnds, Line* line) {
   const std::int64_t at = position_of(f.handle);
-  const std::int64_t size = file::file_size(f.handle);
-  if (at < 0 || size < 0) return LineRead::kFailed;
+  if (at < 0) return LineRead::kFailed;
   line->start = past_mark(f.handle, at, f.encoding);
   line->bytes.clear();
   line->endBytes = 0;
-  if (line->start >= size) return LineRead::kEnd;
+  // Bytes read ahead at the start show that the file goes on there.
+  if (!read_ahead_holds(&f, line->start)) {
+    const std::int64_t size = file::file_size(f.handle);
+    if (size < 0) return LineRead::kFailed;
+    if (line->start >= size) return LineRead::kEnd;
+  }
   const std::size_t unit = unit_width(f.encoding);
   const std::size_t room = capBytes ? capBytes + 2 * unit : std::numeric_limits<std::size_t>::max();
   std::string buffer;
@@ -194,7 +232,7 @@ LineRead read_line(const FnOpenFile& f, std::size_t capBytes, bool zeroEnds, Lin
     if (scanned + 2 * unit > buffer.size() && !atEnd && buffer.size() < room) {
       const std::size_t want = std::min(chunk, room - buffer.size());
       const std::optional<std::string> more =
-          read_at(f.handle, line->start + static_cast<std::int64_t>(buffer.size()), want);
+          read_ahead(&f, line->start + static_cast<std::int64_t>(buffer.size()), want);
       if (!more) return LineRead::kFailed;
       if (more->size() < want) atEnd = true;
       buffer += *more;
@@ -353,6 +391,7 @@ std::int32_t write(ob_this* s, std::uint32_t argCount, bool extended) {
       (blob && f->mode == kLineMode) || (!extended && f->mode == kTextMode) ||
       (extended && !blob && f->mode == kStreamMode))
     return answer(s, extended, -1);
+  forget_read_ahead(s);  // the written file may be open for reading too
   const std::size_t limit = extended ? std::numeric_limits<std::size_t>::max() : kOldLimit;
   Output out;
   if (blob) {

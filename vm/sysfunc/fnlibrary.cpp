@@ -11,6 +11,7 @@
 #include "base/datetime/shtime.h"
 #include "base/libfile/lmi.h"
 #include "base/libsession/libsession.h"
+#include "platform/dl/dl.h"
 #include "platform/file/file.h"
 #include "platform/kernel/kernel.h"
 #include "platform/text/text.h"
@@ -102,6 +103,7 @@ struct Listing {
   std::u16string text;
   bool compiled = false;
   bool typeColumn = false;
+  bool eightBit = false;  // records of the outside manager
 };
 
 struct ObjectType {
@@ -142,19 +144,64 @@ bool is_compiled_library(std::u16string_view name) {
   return same_nocase(ext, u"exe") || same_nocase(ext, u"kvd");
 }
 
-std::optional<std::u16string> library_listing(ob_this* s, const char16_t* library, std::int32_t type, bool typeColumn) {
-  LmiLibrary* lib = LMI_OpenLibrary(s->storage, library, LMI_MODE_READ, 0);
-  if (!lib) return std::nullopt;
+Listing new_listing(const char16_t* library, bool typeColumn) {
   Listing listing;
   listing.compiled = is_compiled_library(view(library));
   listing.typeColumn = typeColumn;
+  return listing;
+}
+
+std::optional<std::u16string> library_listing(ob_this* s, const char16_t* library, std::int32_t type, bool typeColumn) {
+  LmiLibrary* lib = LMI_OpenLibrary(s->storage, library, LMI_MODE_READ, 0);
+  if (!lib) return std::nullopt;
+  Listing listing = new_listing(library, typeColumn);
   const std::u16string pattern = listing_pattern(type, listing.compiled);
   LMI_ListEntriesExtended(lib, pattern.c_str(), FN_LibraryEntryList, &listing);
   LMI_CloseLibrary(lib);
   return listing.text;
 }
 
+// The listing of an 8-bit library through the outside manager, loaded for
+// this listing alone. Nothing when the manager or the library is missing.
+std::optional<std::u16string> ansi_listing(const char16_t* library, std::int32_t type) {
+  const std::optional<std::string> name = to_multibyte(view(library));
+  if (!name) return std::nullopt;
+  kvp::HMODULE module = kvp::dl::load_library(u"kvmgr120.dll");
+  if (!module) return std::nullopt;
+  std::optional<std::u16string> text;
+  IKvLibMgr* manager = nullptr;
+  if (auto factory = reinterpret_cast<KvLibMgrFactory>(kvp::dl::get_proc_address(module, "KV_LibMgrFactory"))) {
+    factory(&manager, 9);
+  }
+  if (manager) {
+    if (void* lib = manager->OpenLibrary(name->c_str(), 1)) {
+      Listing listing = new_listing(library, false);
+      listing.eightBit = true;
+      const std::optional<std::string> pattern = to_multibyte(listing_pattern(type, listing.compiled));
+      if (pattern) manager->ListEntries(lib, pattern->c_str(), FN_LibraryEntryList, &listing);
+      manager->CloseLibrary(lib);
+      text = std::move(listing.text);
+    }
+    manager->Release();
+  }
+  kvp::dl::free_library(module);
+  return text;
+}
+
+ImportEngine& installed_import_engine() {
+  static ImportEngine engine;
+  return engine;
+}
+
 }  // namespace
+
+ImportEngine import_engine() { return installed_import_engine(); }
+
+ImportEngine set_import_engine(ImportEngine engine) {
+  const ImportEngine previous = installed_import_engine();
+  installed_import_engine() = engine;
+  return previous;
+}
 
 }  // namespace kvvm::sysfunc
 
@@ -216,8 +263,22 @@ std::int32_t fnLibraryExport(ob_this* s, std::uint32_t) {
 
 std::int32_t FN_LibraryEntryList(LmiEntryInfoExtended* entry, void* context) {
   auto* listing = static_cast<Listing*>(context);
-  if (!entry || !entry->name || !listing) return 1;
-  const std::u16string_view name = view(entry->name);
+  if (!entry || !listing) return 1;
+  std::u16string ownName, comment;
+  std::int64_t seconds = 0;
+  if (listing->eightBit) {
+    const auto* record = reinterpret_cast<const KvMgrEntry*>(entry);
+    if (!record->name) return 1;
+    ownName = from_multibyte(record->name);
+    comment = from_multibyte(std::string_view(record->comment, strnlen(record->comment, sizeof record->comment)));
+    seconds = record->time;
+  } else {
+    if (!entry->name) return 1;
+    ownName = view(entry->name);
+    comment = entry->comment;
+    seconds = entry->time;
+  }
+  const std::u16string_view name = ownName;
   const std::size_t dot = name.find(u'.');
   if (dot == std::u16string_view::npos) return 1;
   const std::u16string_view ext = name.substr(dot + 1);
@@ -227,13 +288,12 @@ std::int32_t FN_LibraryEntryList(LmiEntryInfoExtended* entry, void* context) {
   for (const ObjectType& t : kTypes)
     if (same_nocase(ext, t.source) || (t.compiled && same_nocase(ext, t.compiled))) found = &t;
   if (!found) return 1;
-  const std::time_t when = entry->time;
+  const std::time_t when = static_cast<std::time_t>(seconds);
   std::tm local{};
   localtime_r(&when, &local);
   SHTime t{};
   shdtBuildTime(&t, local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, 0);
   t.microseconds = -1;
-  std::u16string comment = entry->comment;
   for (char16_t& c : comment)
     if (c == u'\r' || c == u'\n' || c == u'\t') c = u' ';
   listing->text.append(name.substr(0, dot));
@@ -259,15 +319,29 @@ std::int32_t directory(ob_this* s, bool typeColumn) {
     return_null(s, OT_STRING);
     return 1;
   }
-  // 8-bit libraries need the outside library manager, which is not here.
-  const std::optional<std::u16string> text =
-      LMI_GetKVLBinaryType(s->storage, library) == 1 ? std::nullopt : library_listing(s, library, type, typeColumn);
+  const std::optional<std::u16string> text = !typeColumn && LMI_GetKVLBinaryType(s->storage, library) == 1
+                                                 ? ansi_listing(library, type)
+                                                 : library_listing(s, library, type, typeColumn);
   return_text(s, text ? *text : std::u16string());
   return 1;
 }
 
 std::int32_t fnLibraryDirectory(ob_this* s, std::uint32_t) { return directory(s, false); }
 std::int32_t fnLibraryDirectoryEx(ob_this* s, std::uint32_t) { return directory(s, true); }
+
+std::int32_t fnListAnsiLibraryEntries(ob_this* s, std::uint32_t) {
+  if (refused_secured(s, u"LibraryDirectory")) return 0;
+  bool n1 = false, n2 = false;
+  const char16_t* library = string_arg(s, &n1);
+  const std::int32_t type = int_arg(s, &n2);
+  if (n1 || n2) {
+    return_null(s, OT_STRING);
+    return 1;
+  }
+  const std::optional<std::u16string> text = ansi_listing(library, type);
+  return_text(s, text ? *text : std::u16string());
+  return 1;
+}
 
 std::int32_t fnGetKVLBinaryType(ob_this* s, std::uint32_t) {
   bool null = false;
@@ -280,30 +354,55 @@ std::int32_t fnGetKVLBinaryType(ob_this* s, std::uint32_t) {
   return int_result(s, type == 0 || type == 1 ? type : -1);
 }
 
-// LibraryImport(library, object, importtype, syntax, ref errors [, comments]).
-// Only Rowpane objects are imported; compiling one needs the report
-// engine's compiler, which is not reachable from here yet: such an import
-// fails with its reason in errors.
+// LibraryImport(library, object, importtype, syntax, ref errors [, comments]):
+// a Rowpane definition compiled by the report engine, its source written as
+// "object.srr" and the compiled object saved as "object.rpo".
 std::int32_t fnLibraryImport(ob_this* s, std::uint32_t argCount) {
   if (refused_secured(s, u"LibraryImport")) return 0;
   bool n1 = false, n2 = false, n3 = false, n4 = false, n5 = false;
-  string_arg(s, &n1);
+  const char16_t* library = string_arg(s, &n1);
   const char16_t* object = string_arg(s, &n2);
   const std::int32_t type = int_arg(s, &n3);
-  string_arg(s, &n4);
+  const char16_t* syntax = string_arg(s, &n4);
   const Variable errors = variable_arg(s);
-  if (argCount >= 6) string_arg(s, &n5);
+  const char16_t* comments = argCount >= 6 ? string_arg(s, &n5) : nullptr;
   if (n1 || n2 || n3 || n4 || n5) {
     return_null(s, OT_INTEGER);
     return 1;
   }
-  auto fail = [&](std::u16string_view why) {
-    if (is_string(errors)) assign_text(s, errors, why);
-    return int_result(s, -1);
+  auto finish = [&](std::int32_t result, std::u16string_view why) {
+    if (is_string(errors)) assign_text(s, errors, why.substr(0, 255));
+    return int_result(s, result);
   };
-  if (view(object).find(u' ') != std::u16string_view::npos) return fail(u"Invalid entry name");
-  if (type != 0) return fail(u"");
-  return fail(u"The report engine's compiler is not available");
+  if (view(object).find(u' ') != std::u16string_view::npos) return finish(-1, u"Invalid entry name");
+  if (type != 0) return finish(-1, u"");
+  const ImportEngine engine = import_engine();
+  if (!engine.compile || !engine.save_library || !engine.free)
+    return finish(-1, u"The report engine's compiler is not available");
+  std::u16string compileErrors;
+  void* compiled = engine.compile(s, syntax, &compileErrors);
+  if (!compiled) return finish(-1, compileErrors);
+
+  const std::u16string name(view(object));
+  const std::u16string source = name + u".srr", target = name + u".rpo";
+  bool written = false;
+  if (LmiLibrary* lib = LMI_OpenLibrary(s->storage, library, LMI_MODE_READWRITE, 0)) {
+    if (LMI_OpenEntry(lib, source.c_str(), LMI_MODE_WRITE, comments ? comments : u"") == LMI_OK) {
+      const std::size_t bytes = view(syntax).size() * 2;
+      written = bytes <= 0x7FFFFFFFu &&
+                LMI_WriteEntry(lib, syntax, static_cast<std::uint32_t>(bytes)) == static_cast<std::int32_t>(bytes);
+      written = LMI_CloseEntry(lib) == LMI_OK && written;
+    }
+    LMI_CloseLibrary(lib);
+  }
+  std::int32_t result = -1;
+  if (written) {
+    if (engine.save_library(compiled, library, target.c_str()) == 1) result = 1;
+    LMI_RemoveLibraryHashEntry(s, library);
+    LMI_CheckForEntrySearchable(s, target.c_str());
+  }
+  engine.free(compiled);
+  return finish(result, u"");
 }
 
 // SetLibraryList(list): the executable, then the names of the list.

@@ -11,6 +11,9 @@
 #include "vm/objmgr/obvalue.h"
 #include "base/libfile/lmi.h"
 #include "platform/file/scratch_drive.h"
+#include "platform/dl/dl.h"
+#include "platform/file/file.h"
+#include "tools/libbuilder/library.h"
 #include "vm/sysfunc/fn_testing.h"
 
 namespace {
@@ -120,10 +123,195 @@ TEST_F(LibraryList, LibraryFilesAndSourceEntries) {
   EXPECT_EQ(int_value(), -1);
   EXPECT_EQ(std::u16string(ot_ptr<const char16_t>(&args_[4])), u"");
   call(fnLibraryImport, {str(u"C:\\one.kvl"), str(u"d_x"), i16(0), str(u"syntax"), str(u"old")});
-  EXPECT_EQ(int_value(), -1);
-  EXPECT_NE(std::u16string(ot_ptr<const char16_t>(&args_[4])), u"");
+  EXPECT_EQ(int_value(), -1);  // the shipped library has no engine to compile with
+  EXPECT_EQ(std::u16string(ot_ptr<const char16_t>(&args_[4])), u"The report engine's compiler is not available");
   call(fnLibraryExport, {str(u"x"), null(OT_STRING), i16(1)});
   EXPECT_TRUE(is_null());
+}
+
+// The engine's side of an import, recorded.
+struct ImportRecord {
+  std::u16string compiled, savedLibrary, savedEntry, error;
+  int frees = 0;
+  std::int32_t saveAnswer = 1;
+};
+ImportRecord* importRecord = nullptr;
+
+class LibraryImports : public fntest::SysFuncTest {
+ protected:
+  void SetUp() override {
+    SysFuncTest::SetUp();
+    importRecord = &record_;
+    previous_ = kvvm::sysfunc::set_import_engine(
+        {[](ob_this*, const char16_t* syntax, std::u16string* errors) -> void* {
+           importRecord->compiled = syntax;
+           if (!importRecord->error.empty()) {
+             *errors = importRecord->error;
+             return nullptr;
+           }
+           return importRecord;
+         },
+         [](void* compiled, const char16_t* library, const char16_t* entry) {
+           EXPECT_EQ(compiled, importRecord);
+           importRecord->savedLibrary = library;
+           importRecord->savedEntry = entry;
+           return importRecord->saveAnswer;
+         },
+         [](void*) { ++importRecord->frees; }});
+  }
+  void TearDown() override {
+    kvvm::sysfunc::set_import_engine(previous_);
+    importRecord = nullptr;
+    SysFuncTest::TearDown();
+  }
+  std::u16string errors_text() const { return ot_ptr<const char16_t>(&args_[4]); }
+
+  kvp::testing::ScratchDrive drive_;
+  ImportRecord record_;
+  kvvm::sysfunc::ImportEngine previous_;
+};
+
+// The definition is compiled, its source stored as ".srr" with the
+// comments, and the compiled object saved as ".rpo"; a compiler error goes
+// to errors and nothing is written.
+TEST_F(LibraryImports, CompiledDefinitionsAreStoredWithTheirSource) {
+  call(fnLibraryCreate, {str(u"C:\\imp.kvl")});
+  ASSERT_EQ(int_value(), 1);
+  const std::u16string syntax = u"release 12;\r\ntable(column=(type=char(10) name=a dbname=\"a\"))";
+  call(fnLibraryImport,
+       {str(u"C:\\imp.kvl"), str(u"d_new"), i16(0), str(syntax.c_str()), str(u"old"), str(u"made by import")});
+  EXPECT_EQ(int_value(), 1);
+  EXPECT_EQ(errors_text(), u"");
+  EXPECT_EQ(record_.compiled, syntax);
+  EXPECT_EQ(record_.savedLibrary, u"C:\\imp.kvl");
+  EXPECT_EQ(record_.savedEntry, u"d_new.rpo");
+  EXPECT_EQ(record_.frees, 1);
+  call(fnLibraryExport, {str(u"C:\\imp.kvl"), str(u"d_new"), i16(1)});
+  EXPECT_EQ(text(), syntax);
+  call(fnLibraryDirectory, {str(u"C:\\imp.kvl"), i16(2)});
+  EXPECT_NE(text().find(u"\tmade by import\t\n"), std::u16string::npos) << narrow(text());
+
+  record_ = {};
+  record_.error = u"Line 1 Column 3: incorrect syntax.";
+  call(fnLibraryImport, {str(u"C:\\imp.kvl"), str(u"d_bad"), i16(0), str(u"tabel("), str(u"old")});
+  EXPECT_EQ(int_value(), -1);
+  EXPECT_EQ(errors_text(), record_.error);
+  EXPECT_EQ(record_.frees, 0);
+  call(fnLibraryExport, {str(u"C:\\imp.kvl"), str(u"d_bad"), i16(1)});
+  EXPECT_EQ(text(), u"");
+
+  // A library that does not open: compiled, not saved, freed, -1.
+  record_ = {};
+  call(fnLibraryImport, {str(u"C:\\missing.kvl"), str(u"d_new"), i16(0), str(syntax.c_str()), str(u"old")});
+  EXPECT_EQ(int_value(), -1);
+  EXPECT_EQ(record_.savedEntry, u"");
+  EXPECT_EQ(record_.frees, 1);
+  // The engine refusing to save.
+  record_ = {};
+  record_.saveAnswer = -1;
+  call(fnLibraryImport, {str(u"C:\\imp.kvl"), str(u"d_two"), i16(0), str(syntax.c_str()), str(u"old")});
+  EXPECT_EQ(int_value(), -1);
+  EXPECT_EQ(record_.frees, 1);
+}
+
+// Libraries in the 8-bit format are listed by the outside manager, loaded
+// for each listing: its records give the same lines as the shared manager's.
+class AnsiLibraries : public fntest::SysFuncTest {
+ protected:
+  void SetUp() override {
+    SysFuncTest::SetUp();
+    kvp::dl::set_library_double(u"kvmgr120.dll", KV_KVMGR_STANDIN);
+    standin_ = kvp::dl::load_library(u"kvmgr120.dll");  // kept loaded to read its record
+    ASSERT_NE(standin_, nullptr);
+    log_ = reinterpret_cast<const char* (*)()>(kvp::dl::get_proc_address(standin_, "kvmgr_standin_log"));
+    clear_ = reinterpret_cast<void (*)()>(kvp::dl::get_proc_address(standin_, "kvmgr_standin_clear"));
+    ASSERT_TRUE(log_ && clear_);
+  }
+  void TearDown() override {
+    kvp::dl::free_library(standin_);
+    kvp::dl::set_library_double(u"kvmgr120.dll", std::nullopt);
+    SysFuncTest::TearDown();
+  }
+  // A library written by the builder, then made 8-bit (the product name in
+  // 8-bit characters) under the second name.
+  void build(const char16_t* unicode, const char16_t* eightBit) {
+    std::string error;
+    auto writer = kvbuild::LibraryWriter::open(unicode, &error);
+    ASSERT_TRUE(writer) << error;
+    const kvbuild::Bytes text{'a', 0, 'b', 0};
+    for (const auto& [name, comment] : manifest_) ASSERT_EQ(writer->write_entry(name, text, comment), 0);
+    writer.reset();
+    ASSERT_TRUE(kvp::file::copy_file(unicode, eightBit, false));
+    kvp::HFILE f = kvp::file::create_file(eightBit, kvp::GENERIC_READ | kvp::GENERIC_WRITE, 0, kvp::OPEN_EXISTING,
+                                          kvp::FILE_ATTRIBUTE_NORMAL);
+    std::uint32_t done = 0;
+    ASSERT_EQ(kvp::file::set_file_pointer(f, 4, 0), 4);
+    ASSERT_TRUE(kvp::file::write_file(f, "Kyvanestrand\0", 14, &done));
+    kvp::file::close_handle(f);
+  }
+  // The names of a listing's lines, and their comments.
+  static std::vector<std::pair<std::u16string, std::u16string>> lines(const std::u16string& listing) {
+    std::vector<std::pair<std::u16string, std::u16string>> out;
+    std::size_t at = 0;
+    while (at < listing.size()) {
+      const std::size_t end = listing.find(u'\n', at);
+      const std::u16string line = listing.substr(at, end - at);
+      const std::size_t t1 = line.find(u'\t'), t2 = line.find(u'\t', t1 + 1), t3 = line.find(u'\t', t2 + 1);
+      out.emplace_back(line.substr(0, t1), line.substr(t2 + 1, t3 - t2 - 1));
+      at = end + 1;
+    }
+    return out;
+  }
+
+  kvp::testing::ScratchDrive drive_;
+  kvp::HMODULE standin_ = nullptr;
+  const char* (*log_)() = nullptr;
+  void (*clear_)() = nullptr;
+  std::vector<std::pair<std::u16string, const char16_t*>> manifest_{
+      {u"w_main.srw", u"the main window"}, {u"d_list.srr", u"rows\tand\r\nmore"}, {u"d_list.rpo", u""},
+      {u"f_calc.srf", u""}, {u"notes", u"no dot"}};
+};
+
+TEST_F(AnsiLibraries, ListedThroughTheOutsideManagerLikeTheBuildersEntries) {
+  build(u"C:\\new.kvl", u"C:\\old.kvl");
+  call(fnGetKVLBinaryType, {str(u"C:\\old.kvl")});
+  ASSERT_EQ(int_value(), 1);
+  call(fnLibraryDirectory, {str(u"C:\\new.kvl"), i16(0)});
+  const std::u16string unicode = text();
+  clear_();
+  call(fnLibraryDirectory, {str(u"C:\\old.kvl"), i16(0)});
+  EXPECT_EQ(text(), unicode);
+  EXPECT_EQ(std::string(log_()), "factory 9;open C:\\old.kvl 1;list .*;close;release;");
+  // The lines are the builder's source entries in the library's order,
+  // each with its comment made one line.
+  const std::optional<std::vector<std::u16string>> order = kvbuild::list_library(u"C:\\new.kvl");
+  ASSERT_TRUE(order);
+  std::vector<std::pair<std::u16string, std::u16string>> expected;
+  for (const std::u16string& entry : *order) {
+    if (entry.find(u".sr") == std::u16string::npos) continue;
+    for (const auto& [name, comment] : manifest_)
+      if (name == entry) {
+        std::u16string flat = comment;
+        for (char16_t& c : flat) c = c == u'\t' || c == u'\r' || c == u'\n' ? u' ' : c;
+        expected.emplace_back(entry.substr(0, entry.find(u'.')), flat);
+      }
+  }
+  EXPECT_EQ(lines(text()), expected);
+
+  clear_();
+  call(fnListAnsiLibraryEntries, {str(u"C:\\old.kvl"), i16(10)});
+  EXPECT_EQ(lines(text()), (std::vector<std::pair<std::u16string, std::u16string>>{{u"w_main", u"the main window"}}));
+  EXPECT_EQ(std::string(log_()), "factory 9;open C:\\old.kvl 1;list .+\\.srw$;close;release;");
+  // The outside manager opens no Unicode library, and none that is missing.
+  call(fnListAnsiLibraryEntries, {str(u"C:\\new.kvl"), i16(0)});
+  EXPECT_EQ(text(), u"");
+  call(fnListAnsiLibraryEntries, {str(u"C:\\none.kvl"), i16(0)});
+  EXPECT_EQ(text(), u"");
+  // Without the outside manager, nothing is listed.
+  kvp::dl::set_library_double(u"kvmgr120.dll", std::string("/nonexistent/libkvmgr120.so"));
+  call(fnLibraryDirectory, {str(u"C:\\old.kvl"), i16(0)});
+  EXPECT_EQ(text(), u"");
+  EXPECT_FALSE(drive_.exists("old.kvl.wide"));
 }
 
 }  // namespace

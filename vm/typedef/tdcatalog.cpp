@@ -478,6 +478,21 @@ std::vector<ClassRow> make() {
     c.methods.push_back({h.create, 21, {}, kLong, declared()});
     c.methods.push_back({h.destroy, 22, {}, kLong, declared()});
   }
+  // The pipeline: the handle in anchor, the definition, the row counts of
+  // the last run, and the methods over the outside pipeline library.
+  {
+    ClassRow& pipe = *std::find_if(rows.begin(), rows.end(), [](const ClassRow& r) { return r.word == 0x4095; });
+    pipe.fields = {{u"handle", kLong},     {u"anchor", kLong},      {u"syntax", kString},     {u"dataobject", kString},
+                   {u"rowsread", kLong},   {u"rowswritten", kLong}, {u"rowsinerror", kLong}};
+    pipe.methods[2].binding = handler("fnpipeCreate");
+    pipe.methods[3].binding = handler("fnpipeDestroy");
+    const ArgRow trans{u"transaction", 0x4084, 0};
+    pipe.methods.push_back({u"start", 23, {trans, trans, {u"errorobject", 0x4077, 0}}, kInteger, handler("fnpipeStart")});
+    pipe.methods.push_back({u"start", 24, {trans, trans, {u"errorobject", 0x4077, 0}, {u"arguments", 8, 2}}, kInteger,
+                            handler("fnpipeStart")});
+    pipe.methods.push_back({u"cancel", 25, {}, kInteger, handler("fnpipeCancel")});
+    pipe.methods.push_back({u"repair", 26, {trans}, kInteger, handler("fnpipeRepair")});
+  }
 
   // A script's reference to an object inside a Rowpane control.
   ClassRow& rpo = add(0x40A0, u"rpobject", 0x4077);

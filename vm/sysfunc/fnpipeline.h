@@ -1,0 +1,137 @@
+#pragma once
+// The data pipeline object: its methods pipeCreate, pipeDestroy, Start,
+// Cancel and Repair over the outside pipeline library "kvdpl120.dll"
+// (loaded by name once per process; a missing library or entry point makes
+// the methods answer -1, pipeCreate 0), the library's progress callback
+// FN_PipelineNotify, the attach callback, and the loading of a pipeline
+// definition from the application's libraries.
+//
+// The library's records are given here with the fields the runtime reads
+// or writes, in the library's order; what lies between them is the
+// library's own.
+#include <cstdint>
+
+#include "platform/user/user.h"
+#include "vm/export.h"
+
+struct ob_this;
+struct CTLDATA;
+struct KvDbRequest;
+struct RPRetrieveArgs;
+class OB_OBJECT;
+
+// The notification context of a pipe, from pipeCreate until the library
+// reports state 4.
+struct FnPipeContext {
+  ob_this* session;
+  OB_OBJECT* pipeline;
+  OB_OBJECT* errorObject;  // a Rowpane control or a data store
+  OB_OBJECT* source;       // transactions
+  OB_OBJECT* destination;
+};
+
+using FnPipeAttach = std::int32_t (*)(ob_this* session, OB_OBJECT* object, void* native);
+
+// The library's record that receives the attach callback.
+struct KvPipeHost {
+  std::uint8_t reserved[0x64];
+  FnPipeAttach attach;
+};
+
+// The pipe record the library makes.
+struct KvPipeRecord {
+  std::uint8_t reserved0[0x20];
+  KvDbRequest* sourceRequest;
+  KvDbRequest* destinationRequest;
+  std::uint8_t reserved1[0x20];
+  KvPipeHost* host;
+  FnPipeContext* context;
+  std::uint8_t reserved2[4];
+  RPRetrieveArgs* arguments;  // of Start, or null
+  std::uint8_t reserved3[4];
+  std::uint32_t errorStyle;   // the error object's window style
+  std::uint8_t reserved4[0x14];
+  kvp::HMODULE vmInstance;
+  kvp::HWND errorParent;      // the parent of the error object's window
+  std::uint8_t reserved5[0x18];
+  std::int16_t sourceAutocommit;
+  std::int16_t destinationAutocommit;
+  std::uint8_t reserved6[6];
+  std::int32_t errorKind;     // 1 Rowpane control, 2 data store
+  std::int32_t cleared;       // 0 from pipeCreate on
+};
+
+// What the library hands FN_PipelineNotify.
+struct KvPipeNotice {
+  std::uint8_t reserved0[0x10];
+  std::int32_t rowsRead;
+  std::int32_t rowsWritten;
+  std::int32_t rowsInError;
+  std::uint8_t reserved1[4];
+  kvp::HWND window;            // state 3: the window of the rows in error
+  std::int32_t source;         // state 5: -16 the source connection, else the destination
+  std::int32_t dbCode;
+  const char16_t* errorText;   // state 5, or null
+  std::uint8_t reserved2[8];
+  std::int32_t state;          // 0 meter, 1 start, 2 end, 3 error window, 4 closed, 5 connection error
+};
+
+// The library's entry points.
+using KvPipeNotify = void (*)(KvPipeNotice* notice, FnPipeContext* context);
+using DP_RTCreatePipe_t = KvPipeRecord* (*)(ob_this* session, KvPipeNotify notify);
+using DP_RTRPRegister_t = std::int32_t (*)(std::intptr_t zero);
+using DP_RTRunPipe_t = std::int32_t (*)(KvPipeRecord* pipe, const char16_t* definition);
+using DP_RTPipe_t = std::int32_t (*)(KvPipeRecord* pipe);  // Cancel, Close
+using DP_RTRepairPipe_t = std::int32_t (*)(KvPipeRecord* pipe, KvDbRequest* destination, std::int32_t autocommit);
+
+// Attributes of the pipeline object.
+enum : std::uint32_t {
+  FN_PIPE_ANCHOR = 1,
+  FN_PIPE_SYNTAX = 2,
+  FN_PIPE_DATAOBJECT = 3,
+  FN_PIPE_ROWSREAD = 4,
+  FN_PIPE_ROWSWRITTEN = 5,
+  FN_PIPE_ROWSINERROR = 6,
+};
+
+extern "C" {
+
+KVVM_API std::int32_t fnpipeCreate(ob_this* s, std::uint32_t argCount);
+KVVM_API std::int32_t fnpipeDestroy(ob_this* s, std::uint32_t argCount);
+KVVM_API std::int32_t fnpipeStart(ob_this* s, std::uint32_t argCount);
+KVVM_API std::int32_t fnpipeCancel(ob_this* s, std::uint32_t argCount);
+KVVM_API std::int32_t fnpipeRepair(ob_this* s, std::uint32_t argCount);
+KVVM_API void FN_PipelineNotify(KvPipeNotice* notice, FnPipeContext* context);
+// Makes the native object the underlying object of the script object; 0.
+KVVM_API std::int32_t FN_PipeBindObject(ob_this* session, OB_OBJECT* object, void* native);
+// The definition named by the pipeline's dataobject, sought in the
+// application's libraries in order, into its syntax; 1 when loaded, else 0
+// (syntax unchanged).
+KVVM_API std::int32_t FN_PipeLoadDefinition(ob_this* session, OB_OBJECT* pipeline);
+
+}  // extern "C"
+
+namespace kvvm::sysfunc {
+
+// What the pipeline needs of the window layer. The defaults call the real
+// code where it exists (the event trigger, the control-record lookup);
+// the steps of a window swap that stand for work not built yet
+// (unsubclass, subclass, the sheets' focus, the last focus, the tab chain)
+// report "Internal Error: ... is not available" in the trace.
+struct PipelineSeams {
+  std::uint32_t (*trigger)(ob_this* session, OB_OBJECT* object, std::uint16_t token);
+  CTLDATA* (*control_record)(ob_this* session, OB_OBJECT* object);
+  void (*unsubclass)(ob_this* session, CTLDATA* record);
+  void (*subclass)(ob_this* session, CTLDATA* record);
+  void (*replace_sheet_focus)(ob_this* session, kvp::HWND oldWindow, kvp::HWND newWindow);
+  void (*set_last_focus)(ob_this* session, kvp::HWND window);
+  void (*build_tab_chain)(ob_this* session, kvp::HWND parent);
+};
+const PipelineSeams& default_pipeline_seams();
+// Installs a table (null restores the defaults); the previous one.
+KVVM_API const PipelineSeams* install_pipeline_seams(const PipelineSeams* table);
+// Forgets the library binding, so that the next pipeCreate binds again
+// (tests only).
+KVVM_API void reset_pipeline_binding();
+
+}  // namespace kvvm::sysfunc
