@@ -29,6 +29,9 @@ bool split_root(const std::u16string& path, HKEY* root, std::u16string* rest) {
   else if (head == u"HKEY_CURRENT_USER" || head == u"HKCU") *root = HKEY_CURRENT_USER;
   else if (head == u"HKEY_LOCAL_MACHINE" || head == u"HKLM") *root = HKEY_LOCAL_MACHINE;
   else if (head == u"HKEY_USERS") *root = HKEY_USERS;
+  else if (head == u"HKEY_PERFORMANCE_DATA") *root = HKEY_PERFORMANCE_DATA;
+  else if (head == u"HKEY_CURRENT_CONFIG" || head == u"HKCC") *root = HKEY_CURRENT_CONFIG;
+  else if (head == u"HKEY_DYN_DATA") *root = HKEY_DYN_DATA;
   else return false;
   return true;
 }

@@ -113,6 +113,14 @@ TEST_F(RegImport, BothFormsWithEveryKindOfValue) {
     CLSID got{};
     ASSERT_EQ(com::clsid_from_prog_id(u"KvTest.Auto", &got), S_OK);
     EXPECT_EQ(guid_to_string(got), u"{CCCC1202-CCCC-1000-8000-080009AC61A9}");
+  }  // The further roots by name.
+  ASSERT_EQ(reg::import_reg_file(write("roots.reg", "REGEDIT4\r\n[HKCC\\KvTest]\r\n\"a\"=\"1\"\r\n"
+                                                    "[HKEY_DYN_DATA\\KvTest]\r\n[HKEY_PERFORMANCE_DATA\\KvTest]\r\n")),
+            ERROR_SUCCESS);
+  for (HKEY root : {HKEY_CURRENT_CONFIG, HKEY_DYN_DATA, HKEY_PERFORMANCE_DATA}) {
+    HKEY k = HKEY_NULL;
+    EXPECT_EQ(reg::open_key(root, u"KvTest", 0, KEY_READ, &k), ERROR_SUCCESS);
+    reg::close_key(k);
   }
 }
 

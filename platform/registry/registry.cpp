@@ -36,6 +36,9 @@ Root g_roots[] = {
     {HKEY_CURRENT_USER, "current_user.kvreg", {}, {}, false},
     {HKEY_LOCAL_MACHINE, "local_machine.kvreg", {}, {}, false},
     {HKEY_USERS, "users.kvreg", {}, {}, false},
+    {HKEY_PERFORMANCE_DATA, "performance_data.kvreg", {}, {}, false},
+    {HKEY_CURRENT_CONFIG, "current_config.kvreg", {}, {}, false},
+    {HKEY_DYN_DATA, "dyn_data.kvreg", {}, {}, false},
 };
 constexpr int kRootCount = static_cast<int>(sizeof g_roots / sizeof g_roots[0]);
 

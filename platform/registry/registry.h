@@ -31,6 +31,10 @@ inline constexpr HKEY HKEY_CLASSES_ROOT = HKEY(0x80000000u);
 inline constexpr HKEY HKEY_CURRENT_USER = HKEY(0x80000001u);
 inline constexpr HKEY HKEY_LOCAL_MACHINE = HKEY(0x80000002u);
 inline constexpr HKEY HKEY_USERS = HKEY(0x80000003u);
+// Kept like the others, each in a file of its own.
+inline constexpr HKEY HKEY_PERFORMANCE_DATA = HKEY(0x80000004u);
+inline constexpr HKEY HKEY_CURRENT_CONFIG = HKEY(0x80000005u);
+inline constexpr HKEY HKEY_DYN_DATA = HKEY(0x80000006u);
 
 // Result codes of the registry and profile services: platform/kernel/errors.h.
 
@@ -59,6 +63,7 @@ inline constexpr std::uint32_t REG_EXPAND_SZ = 2;
 inline constexpr std::uint32_t REG_BINARY = 3;
 inline constexpr std::uint32_t REG_DWORD = 4;
 inline constexpr std::uint32_t REG_DWORD_BIG_ENDIAN = 5;
+inline constexpr std::uint32_t REG_LINK = 6;  // a text, stored like REG_SZ
 inline constexpr std::uint32_t REG_MULTI_SZ = 7;
 inline constexpr std::uint32_t REG_QWORD = 11;
 
@@ -142,8 +147,9 @@ KVP_API void set_registry_folder(std::u16string_view folder);
 // creates a key, [-key] deletes it with its subkeys, "name"= or @= sets a
 // value (a quoted text, dword:, hex:, hex(n): of any type), = - deletes it;
 // lines continue after a trailing backslash; ';' starts a comment. Roots are
-// HKEY_CLASSES_ROOT, HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE, HKEY_USERS (and
-// HKCR, HKCU, HKLM). ERROR_FILE_NOT_FOUND for a missing file, ERROR_INVALID_DATA
+// HKEY_CLASSES_ROOT, HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE, HKEY_USERS,
+// HKEY_PERFORMANCE_DATA, HKEY_CURRENT_CONFIG, HKEY_DYN_DATA (and HKCR, HKCU,
+// HKLM, HKCC). ERROR_FILE_NOT_FOUND for a missing file, ERROR_INVALID_DATA
 // at the first line that does not read (what came before it stays imported).
 KVP_API LSTATUS import_reg_file(std::u16string_view path);
 KVP_API std::u16string registry_folder();

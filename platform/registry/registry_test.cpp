@@ -125,7 +125,7 @@ TEST_F(Registry, CreateOpenAndEveryResultCode) {
   EXPECT_EQ(reg::close_key(k), ERROR_SUCCESS);
   EXPECT_EQ(reg::close_key(k), ERROR_INVALID_HANDLE);
   EXPECT_EQ(reg::query_value(k, u"Name", nullptr, nullptr, &size), ERROR_INVALID_HANDLE);
-  EXPECT_EQ(reg::open_key(HKEY(0x80000005u), u"x", 0, KEY_READ, &sub), ERROR_INVALID_HANDLE);
+  EXPECT_EQ(reg::open_key(HKEY(0x80000007u), u"x", 0, KEY_READ, &sub), ERROR_INVALID_HANDLE);
   EXPECT_EQ(reg::set_value(HKEY(12345), u"x", REG_SZ, "\0\0", 2), ERROR_INVALID_HANDLE);
   EXPECT_EQ(reg::close_key(HKEY_CURRENT_USER), ERROR_SUCCESS);  // roots are never closed
   EXPECT_EQ(reg::close_key(again), ERROR_SUCCESS);
@@ -145,6 +145,23 @@ TEST_F(Registry, RootsAreSeparateAndViewFlagIsAccepted) {
   EXPECT_TRUE(fs::exists(dir_ + "/local_machine.kvreg"));
   reg::close_key(m);
   reg::close_key(r);
+  // The three further roots, each in its own file.
+  for (auto [root, file] : {std::pair{HKEY_PERFORMANCE_DATA, "/performance_data.kvreg"},
+                            std::pair{HKEY_CURRENT_CONFIG, "/current_config.kvreg"},
+                            std::pair{HKEY_DYN_DATA, "/dyn_data.kvreg"}}) {
+    std::u16string expected;
+    for (const char* c = file; *c; ++c) expected += static_cast<char16_t>(*c);
+    HKEY k{};
+    ASSERT_EQ(reg::create_key(root, u"Software\\Acme", 0, KEY_ALL_ACCESS, &k), ERROR_SUCCESS);
+    set_sz(k, u"Root", expected);
+    reg::close_key(k);
+    EXPECT_TRUE(fs::exists(dir_ + file)) << file;
+    ASSERT_EQ(reg::open_key(root, u"Software\\Acme", 0, KEY_READ, &k), ERROR_SUCCESS);
+    EXPECT_EQ(get_sz(k, u"Root"), expected);
+    reg::close_key(k);
+    EXPECT_EQ(reg::close_key(root), ERROR_SUCCESS);
+  }
+  EXPECT_EQ(reg::open_key(HKEY(0x80000007u), u"Software", 0, KEY_READ, &r), ERROR_INVALID_HANDLE);
 }
 
 TEST_F(Registry, LongAndAwkwardTextIsReadWholeAfterReload) {
@@ -177,6 +194,7 @@ TEST_F(Registry, EveryTypeKeepsItsBytesThroughTheFile) {
       {u"", REG_SZ, bytes_of(u"default value")},
       {u"sz", REG_SZ, bytes_of(u"x y")},
       {u"expand", REG_EXPAND_SZ, bytes_of(u"%HOME%/bin")},
+      {u"link", REG_LINK, bytes_of(u"\\Registry\\Other")},
       {u"multi", REG_MULTI_SZ, {'a', 0, 0, 0, 'b', 0, 0, 0, 0, 0}},
       {u"binary", REG_BINARY, {0x00, 0xFF, 0x10}},
       {u"dword", REG_DWORD, {0x2A, 0, 0, 0x80}},

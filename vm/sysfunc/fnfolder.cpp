@@ -68,28 +68,6 @@ std::u16string pair_list(std::u16string_view filter) {
   return out;
 }
 
-// An unbounded string array of the texts.
-void* string_array(ob_this* s, const std::vector<std::u16string>& items) {
-  const auto& seams = kvvm::ot::seams();
-  void* array = seams.array_create_dynamic(s, 0x0D00, OT_STRING);
-  if (!array) return nullptr;
-  for (std::uint32_t i = 0; i < items.size(); ++i) {
-    OT_DATA_NODE* item = seams.array_item(s, array, i, true);
-    char16_t* text = kvvm::ot::dup_string(s, items[i].c_str());
-    if (!item || !text) break;
-    *item = OT_DATA_NODE{ot_word(text), 0x0D00, OT_STRING};
-  }
-  return array;
-}
-
-void assign_array(ob_this* s, const Variable& v, void* array) {
-  if (ot_is_refpkt(v.arg)) {
-    ot_assign_ref_array(s, ot_ptr<void>(v.arg), array, 0, OT_STRING);
-  } else {
-    ot_assign_lvalue_array(s, v.record, array, 0);
-  }
-}
-
 // GetFileOpenName and GetFileSaveName: (title, ref pathname, ref filename
 // [, extension [, filter [, initialFolder [, flags]]]]).
 std::int32_t file_dialog(ob_this* s, std::uint32_t argCount, bool open) {

@@ -309,8 +309,12 @@ std::int32_t FN_LibraryEntryList(LmiEntryInfoExtended* entry, void* context) {
   return 1;
 }
 
-// LibraryDirectory and LibraryDirectoryEx (library, dirtype).
-std::int32_t directory(ob_this* s, bool typeColumn) {
+// LibraryDirectory, LibraryDirectoryEx and fnListAnsiLibraryEntries
+// (library, dirtype): which manager lists the library, and whether the
+// lines carry the type name.
+enum class Lister { ByFormat, UnicodeWithTypes, Outside };
+
+static std::int32_t directory(ob_this* s, Lister lister) {
   if (refused_secured(s, u"LibraryDirectory")) return 0;
   bool n1 = false, n2 = false;
   const char16_t* library = string_arg(s, &n1);
@@ -319,29 +323,17 @@ std::int32_t directory(ob_this* s, bool typeColumn) {
     return_null(s, OT_STRING);
     return 1;
   }
-  const std::optional<std::u16string> text = !typeColumn && LMI_GetKVLBinaryType(s->storage, library) == 1
-                                                 ? ansi_listing(library, type)
-                                                 : library_listing(s, library, type, typeColumn);
+  const bool outside =
+      lister == Lister::Outside || (lister == Lister::ByFormat && LMI_GetKVLBinaryType(s->storage, library) == 1);
+  const std::optional<std::u16string> text =
+      outside ? ansi_listing(library, type) : library_listing(s, library, type, lister == Lister::UnicodeWithTypes);
   return_text(s, text ? *text : std::u16string());
   return 1;
 }
 
-std::int32_t fnLibraryDirectory(ob_this* s, std::uint32_t) { return directory(s, false); }
-std::int32_t fnLibraryDirectoryEx(ob_this* s, std::uint32_t) { return directory(s, true); }
-
-std::int32_t fnListAnsiLibraryEntries(ob_this* s, std::uint32_t) {
-  if (refused_secured(s, u"LibraryDirectory")) return 0;
-  bool n1 = false, n2 = false;
-  const char16_t* library = string_arg(s, &n1);
-  const std::int32_t type = int_arg(s, &n2);
-  if (n1 || n2) {
-    return_null(s, OT_STRING);
-    return 1;
-  }
-  const std::optional<std::u16string> text = ansi_listing(library, type);
-  return_text(s, text ? *text : std::u16string());
-  return 1;
-}
+std::int32_t fnLibraryDirectory(ob_this* s, std::uint32_t) { return directory(s, Lister::ByFormat); }
+std::int32_t fnLibraryDirectoryEx(ob_this* s, std::uint32_t) { return directory(s, Lister::UnicodeWithTypes); }
+std::int32_t fnListAnsiLibraryEntries(ob_this* s, std::uint32_t) { return directory(s, Lister::Outside); }
 
 std::int32_t fnGetKVLBinaryType(ob_this* s, std::uint32_t) {
   bool null = false;

@@ -288,6 +288,39 @@ bool assign_bytes(ob_this* s, const Variable& v, std::string_view bytes) {
   return true;
 }
 
+bool assign_ulong(ob_this* s, const Variable& v, std::uint32_t value) {
+  if (ot_is_refpkt(v.arg)) {
+    ot_assign_ref_ulong(s, ot_ptr<void>(v.arg), value, 0);
+    return true;
+  }
+  if (!v.record || v.record->type != OT_ULONG) return false;
+  v.record->value = value;
+  v.record->style = static_cast<std::uint16_t>(v.record->style & ~OT_STYLE_NULL);
+  return true;
+}
+
+// An unbounded string array of the texts.
+void* string_array(ob_this* s, const std::vector<std::u16string>& items) {
+  const auto& seams = kvvm::ot::seams();
+  void* array = seams.array_create_dynamic(s, 0x0D00, OT_STRING);
+  if (!array) return nullptr;
+  for (std::uint32_t i = 0; i < items.size(); ++i) {
+    OT_DATA_NODE* item = seams.array_item(s, array, i, true);
+    char16_t* text = kvvm::ot::dup_string(s, items[i].c_str());
+    if (!item || !text) break;
+    *item = OT_DATA_NODE{ot_word(text), 0x0D00, OT_STRING};
+  }
+  return array;
+}
+
+void assign_array(ob_this* s, const Variable& v, void* array) {
+  if (ot_is_refpkt(v.arg)) {
+    ot_assign_ref_array(s, ot_ptr<void>(v.arg), array, 0, OT_STRING);
+  } else {
+    ot_assign_lvalue_array(s, v.record, array, 0);
+  }
+}
+
 std::optional<std::string> to_multibyte(std::u16string_view text) {
   const std::u16string copy(text);  // the converter reads a terminated text
   const std::int64_t need = kvp::text::to_multibyte(copy.c_str(), nullptr, 0);

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "vm/values/ottools.h"
 
@@ -111,6 +112,11 @@ inline bool is_blob(const Variable& v) { return v.record && v.record->type == OT
 // variable (which gives up its old value); false when memory runs out.
 bool assign_text(ob_this* s, const Variable& v, std::u16string_view text);
 bool assign_bytes(ob_this* s, const Variable& v, std::string_view bytes);
+bool assign_ulong(ob_this* s, const Variable& v, std::uint32_t value);
+// A new unbounded string array of the texts (null when memory runs out),
+// and its store into a variable, which gives up its old array.
+void* string_array(ob_this* s, const std::vector<std::u16string>& items);
+void assign_array(ob_this* s, const Variable& v, void* array);
 
 // ---- Multibyte texts (the code page of the C runtime locale) ----
 // The bytes of a text, without a terminator; nullopt when a character has no

@@ -669,6 +669,49 @@ std::vector<ClassRow> make() {
     fn(u"randomize", "fnRandomize", tInt, {{u"seed", tUInt, 0}});
   }
 
+  // The global functions of dates and times, profiles and the registry, by
+  // their own ids. The registry's value types arrive as integers.
+  {
+    constexpr std::uint16_t tInt = 1, tLong = 2, tStr = 6, tULong = 10, tBlob = 11, tDate = 12, tTime = 13;
+    const ArgRow date{u"date", tDate, 0}, time{u"time", tTime, 0};
+    auto fn = [&](const char16_t* name, std::uint16_t id, const char* symbol, std::uint16_t ret,
+                  std::vector<ArgRow> args) { sys.methods.push_back({name, id, std::move(args), ret, handler(symbol)}); };
+    fn(u"day", 37, "fnDay", tInt, {date});
+    fn(u"dayname", 38, "fnDayName", tStr, {date});
+    fn(u"daynumber", 39, "fnDayNumber", tInt, {date});
+    fn(u"daysafter", 40, "fnDaysAfter", tLong, {{u"date1", tDate, 0}, {u"date2", tDate, 0}});
+    fn(u"hour", 124, "fnHour", tInt, {time});
+    fn(u"minute", 183, "fnMinute", tInt, {time});
+    fn(u"month", 185, "fnMonth", tInt, {date});
+    fn(u"now", 186, "fnNow", tTime, {});
+    fn(u"relativedate", 288, "fnRelativeDate", tDate, {date, {u"n", tInt, 0}});
+    fn(u"relativetime", 289, "fnRelativeTime", tTime, {time, {u"n", tLong, 0}});
+    fn(u"second", 301, "fnSecond", tInt, {time});
+    fn(u"secondsafter", 302, "fnSecondsAfter", tLong, {{u"time1", tTime, 0}, {u"time2", tTime, 0}});
+    fn(u"today", 351, "fnToday", tDate, {});
+    fn(u"year", 368, "fnYear", tInt, {date});
+
+    const ArgRow file{u"filename", tStr, 0}, section{u"section", tStr, 0}, key{u"key", tStr, 0},
+        regKey{u"key", tStr, 0}, valueName{u"valuename", tStr, 0}, valueType{u"valuetype", tInt, 0};
+    fn(u"profileint", 270, "fnProfileInt", tInt, {file, section, key, {u"default", tInt, 0}});
+    fn(u"profilestring", 271, "fnProfileString", tStr, {file, section, key, {u"default", tStr, 0}});
+    fn(u"setprofilestring", 311, "fnSetProfileString", tInt, {file, section, key, {u"value", tStr, 0}});
+    fn(u"registryget", 275, "fnRegistryGet", tInt, {regKey, valueName, {u"value", tStr, 1}});
+    // By the value's script type: string, blob, unsigned long, string array
+    // (rows cannot mark an array: the handlers take it by its record).
+    const std::uint16_t valueTypes[] = {tStr, tBlob, tULong, tStr};
+    for (std::uint16_t i = 0; i < 4; ++i) {
+      fn(u"registryget", static_cast<std::uint16_t>(276 + i), "fnRegistryGet2", tInt,
+         {regKey, valueName, valueType, {u"value", valueTypes[i], 1}});
+      fn(u"registryset", static_cast<std::uint16_t>(280 + i), "fnRegistrySet2", tInt,
+         {regKey, valueName, valueType, {u"value", valueTypes[i], static_cast<std::uint8_t>(i == 3 ? 1 : 0)}});
+    }
+    fn(u"registryset", 284, "fnRegistrySet", tInt, {regKey, valueName, {u"value", tStr, 0}});
+    fn(u"registrydelete", 285, "fnRegistryDelete", tInt, {regKey, valueName});
+    fn(u"registrykeys", 286, "fnRegistryKeys", tInt, {regKey, {u"subkeys", tStr, 1}});
+    fn(u"registryvalues", 287, "fnRegistryValues", tInt, {regKey, {u"valuenames", tStr, 1}});
+  }
+
   // The global functions of files: one entry per overload, ids after the
   // last one above. The file enumerations arrive as integers.
   {
