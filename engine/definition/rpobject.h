@@ -218,6 +218,7 @@ inline constexpr int RP_SERVICE_COUNT = 12;
 // Bits of RPRowpane::flags.
 inline constexpr std::uint32_t RP_REPORT_GROUP_AUTOSIZE = 1u << 31;  // a group header band sizes itself
 inline constexpr std::uint32_t RP_REPORT_GROUP_SUPPRESS = 1u << 30;  // a group suppresses repeated headers
+inline constexpr std::uint32_t RP_REPORT_RICHTEXT_BLOCKED = 1u << 29;  // the rich-text editor is not to be used
 
 // Sizes of the lists of the name lists block.
 inline constexpr int RP_NAME_LIST_SIZES[4] = {12, 12, 7, 7};
@@ -566,6 +567,105 @@ class RPRowpane : public RPVisualObject {
   // Printing a window-less store through a hidden control window: the
   // print result, -1 while no print job can run here.
   std::int32_t PrintThroughProxy(std::int32_t first, std::int32_t second);
+
+  // Child instances, windows and graphs by object name (case-free; names
+  // longer than any kept are not found): the child of a drop-down report
+  // column, or in a composite report the instance of a nested report object
+  // (made without rows when it has none yet); the nested report object's
+  // instance for a row (from 1); the window of the first; the engine graph
+  // of a graph object (its cache made when missing). None when not found.
+  RPInstance* GetObjectIdByName(const char16_t* name);
+  RPInstance* GetNestedInstance(const char16_t* name, std::int32_t row);
+  void* GetChildWindowByName(const char16_t* name);
+  void* FindGraphByName(const char16_t* name);
+  // A web-service connection for a web-service source: 0, -5 for another
+  // source, else the web-service layer's failure.
+  std::int32_t SetWSObject(const void* connection);
+  // The current message text (an empty text of the pool when there is
+  // none), and whether a column has a code table (0; -2, -5).
+  const char16_t* GetMessageText();
+  std::int32_t ColumnHasAttribute(std::int32_t column, std::int32_t* has);
+  // 1 when the instance has run-time group levels, else 0.
+  std::int32_t TableLevelQuery() const;
+  // The zeroed work record of an object (made in the instance's pool when
+  // it has none), or none.
+  void* EnsureRenderScratch(RPGob* object);
+  // The rows the definition carried made primary rows: the row count.
+  std::int32_t LoadDefinitionRows();
+  // The control object's selection emptied (slot 5), and a block of the
+  // instance's pool freed.
+  void ControlForward();
+  void FreeInPool(void* block);
+
+  // The tree laid out again (a nested tree report: its outer report): 0,
+  // -1 without a tree runtime.
+  std::int32_t RelayoutTree();
+  // The client rectangle of a rich-text object: 1, 0 for no object.
+  std::int32_t GetRichTextTarget(RPGob* object, kvp::gdi::Rect* out);
+  // A nested instance's rows written for its outer instance: the write's
+  // result, -5 when the instance is not nested or has no outer instance.
+  std::int32_t WriteNestedState(kvp::IStorage* storage, std::int32_t fullState);
+
+  // Forwarders of the in-place editor, edit-style, ink, rich-text editor,
+  // printer, scroller, grid, control, graph and OLE services: nothing done
+  // and 0 (none) without the service, except where told.
+  std::int32_t EnterMakesNewLine();
+  void SetEditorCell(std::int32_t row, std::int32_t entry, std::int32_t notify, std::int32_t rowChange,
+                     std::int32_t oldRow, std::int32_t focus);
+  char16_t* GetEditorText();
+  std::int32_t EditorTextLength();
+  void HideEditor();
+  void CreateEditor();
+  void PlaceEditor(RPPaintContext* context);
+  void MoveEditorToPoint(std::int32_t x, std::int32_t y);
+  void DrawCellFocus(kvp::HDC dc);
+  void EditorSetTextLimit(std::int32_t limit);
+  void EditorRefreshCell(std::int32_t row, std::int32_t entry);
+  void FillDropDownList(RPCodeTable* table, void* list, std::int32_t entry);
+  void InkEditSetup(RPGob* column);
+  void InkEditApplyProperties(void* window, RPGob* column);
+  void RichTextEdit(void* first, void* second);
+  RPCodeTable* GrowCodeTable(RPCodeTable* table, std::int32_t index, const char16_t* text, std::int32_t side);
+  char16_t* ChildReportValue(RPGob* column, std::int32_t row, std::int32_t* isNull);
+  std::int32_t GetDropDownDisplayText(char16_t* buffer, std::int32_t row, RPGob* column, std::int32_t format);
+  std::int32_t BuildFindExpression(const char16_t* value, RPGob* column, std::int32_t side);
+  std::int32_t FilterDropDownList(void* childWindow, const char16_t* typed);
+  std::int32_t FilterDropDownListUpper(void* childWindow, char16_t* text);
+  std::int32_t MatchesKeptName(const char16_t* name);
+  void RetrieveDropDownReports(RPGob* column);
+  // The two consuming translations give the text back when no service
+  // takes it.
+  char16_t* DisplayToDataValue(char16_t* display, std::int32_t column);
+  std::int32_t FormatColumnValue(char16_t* buffer, std::int32_t row, std::int32_t column);
+  RPCodeTable* BuildCodeTable(std::int32_t column);
+  char16_t* FreeCodeTableTexts(RPGob* column, char16_t* display);
+  std::int32_t PrinterMarginHitTest(std::int32_t x, std::int32_t y, void** cursor);
+  std::int32_t PrinterComputeMetrics(kvp::HDC dc);
+  std::int32_t PrinterSetClip(kvp::HDC dc, const kvp::gdi::Rect* area);
+  std::int32_t ScrollPosition();
+  std::int32_t OnHScroll(std::int32_t pane, std::int32_t code, std::int32_t position);
+  std::int32_t OnVScroll(std::int32_t code, std::int32_t position);
+  std::int32_t ScrollTo(std::int32_t code);
+  std::int32_t SetSplit(std::int32_t position);
+  std::int32_t SpreadSheetColumnAt(std::int32_t x, std::int32_t y);
+  std::int32_t SpreadSheetClick(std::int32_t x, std::int32_t release);
+  std::int32_t SpreadSheetPaint(RPPaintContext* context);
+  std::int32_t LayoutNestedGrid(RPInstance* nested, std::int32_t width);
+  // The control object's selection operations (slots 5 to 9); without a
+  // control object CtrlSetSelection answers 1 in the shared library's
+  // environment 65538, else 0.
+  void CtrlResetObjectList();
+  void CtrlSetDCColors(RPGob* column, std::int32_t row);
+  std::int32_t CtrlSetSelection(const char16_t* selection);
+  char16_t* CtrlGetSelection();
+  char16_t* CtrlGetSelectedData();
+  // Graph (kind 9) and OLE objects (kind 12): drawing one, and an
+  // operation over every one of the report.
+  std::int32_t PaintGraph(RPGob* object, kvp::HDC dc, const kvp::gdi::Rect* rect);
+  void DestroyGraphCaches(std::int32_t flag);
+  std::int32_t PaintOleObject(RPGob* object, kvp::HDC dc, const kvp::gdi::Rect* rect);
+  void DestroyOleControls(std::int32_t flag);
+  void SaveOleObject(RPGob* object, std::int32_t flag);
 
   // Row heights (rows from 0): the group record in force for a row (a
   // record that starts a level with headers set), a row's height, and with

@@ -67,6 +67,7 @@ inline constexpr std::uint32_t RP_STATE_SELECTED_MOUSE = 1u << 8;
 inline constexpr std::uint32_t RP_STATE_AGGREGATES_PENDING = 1u << 10;  // page and report aggregates wait for drawing
 inline constexpr std::uint32_t RP_STATE_DRAWING_OFF = 1u << 11;
 inline constexpr std::uint32_t RP_STATE_PRINT_PREVIEW = 1u << 12;
+inline constexpr std::uint32_t RP_STATE_GRAPHS_CACHED = 1u << 14;  // engine graphs are cached for graph objects
 inline constexpr std::uint32_t RP_STATE_SYNTAX_MODIFIED = 1u << 13;
 inline constexpr std::uint32_t RP_STATE_PRINTING = 1u << 26;  // drawing for a printer or an output file
 inline constexpr std::uint32_t RP_STATE_EDIT_CHANGED = 1u << 27;  // the editor's text changed since it was accepted
@@ -415,6 +416,8 @@ struct RPInstance {
   RPInstance* outerInstance;
   char16_t* pendingEditText;
   std::u16string* pendingStatement;
+  // The message text of the message-text notification being sent, or none.
+  const char16_t* messageText = nullptr;
   // The paint service's shared GDI objects (engine/control), its flag
   // word (RP_PAINT_*), the client size it laid the bands out for, the
   // horizontal scroll step, the printing origin and the table of animated

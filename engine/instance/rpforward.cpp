@@ -4,8 +4,10 @@
 #include <string>
 
 #include "base/memory/kvstg.h"
+#include "base/runtime_env/runtime_env.h"
 #include "engine/data/rplayout.h"
 #include "engine/definition/rpobject.h"
+#include "engine/instance/rpctrlif.h"
 #include "engine/instance/rpinstance.h"
 #include "engine/instance/rpserviceif.h"
 #include "platform/gdi/gdi.h"
@@ -373,4 +375,253 @@ std::int32_t RPRowpane::SaveInkBlob(RPGob* column, std::int32_t row, void** bloc
 std::int32_t RPRowpane::SaveInkPicture(RPGob* column, std::int32_t row, const char16_t* file, std::int32_t format) {
   IRPInkService* s = rpFindService<IRPInkService>(this);
   return s && is_ink_column(column) && file ? s->SavePicture(column, row, file, format) : -1;
+}
+
+// ---------------------------------------------------------------- editor service: the current cell
+
+std::int32_t RPRowpane::EnterMakesNewLine() {
+  IRPEditorService* s = rpEditorService(this);
+  return s ? s->EnterMakesNewLine() : 0;
+}
+void RPRowpane::SetEditorCell(std::int32_t row, std::int32_t entry, std::int32_t notify, std::int32_t rowChange,
+                              std::int32_t oldRow, std::int32_t focus) {
+  if (IRPEditorService* s = rpEditorService(this)) s->SetCurrentCell(row, entry, notify, rowChange, oldRow, focus);
+}
+char16_t* RPRowpane::GetEditorText() {
+  IRPEditorService* s = rpEditorService(this);
+  return s ? s->GetEditorText() : nullptr;
+}
+std::int32_t RPRowpane::EditorTextLength() {
+  IRPEditorService* s = rpEditorService(this);
+  return s ? s->GetTextLength() : 0;
+}
+void RPRowpane::HideEditor() {
+  if (IRPEditorService* s = rpEditorService(this)) s->HideEditor();
+}
+void RPRowpane::CreateEditor() {
+  if (IRPEditorService* s = rpEditorService(this)) s->CreateEditor();
+}
+void RPRowpane::PlaceEditor(RPPaintContext* context) {
+  if (IRPEditorService* s = rpEditorService(this)) s->PlaceEditor(context);
+}
+void RPRowpane::MoveEditorToPoint(std::int32_t x, std::int32_t y) {
+  if (IRPEditorService* s = rpEditorService(this)) s->ClickCalendarButton(x, y);
+}
+void RPRowpane::DrawCellFocus(kvp::HDC dc) {
+  if (IRPEditorService* s = rpEditorService(this)) s->DrawCurrentFocusRect(dc);
+}
+void RPRowpane::EditorSetTextLimit(std::int32_t limit) {
+  if (IRPEditorService* s = rpEditorService(this)) s->SetTextLimit(limit);
+}
+void RPRowpane::EditorRefreshCell(std::int32_t row, std::int32_t entry) {
+  if (IRPEditorService* s = rpEditorService(this)) s->InvalidateCellFrame(row, entry);
+}
+void RPRowpane::FillDropDownList(RPCodeTable* table, void* list, std::int32_t entry) {
+  if (IRPEditorService* s = rpEditorService(this)) s->FillDropDownList(table, list, entry);
+}
+
+// ---------------------------------------------------------------- ink and rich-text editors
+
+void RPRowpane::InkEditSetup(RPGob* column) {
+  if (auto* s = rpFindService<IRPInkEditService>(this)) s->InkEditSetup(column);
+}
+void RPRowpane::InkEditApplyProperties(void* window, RPGob* column) {
+  if (auto* s = rpFindService<IRPInkEditService>(this)) s->ApplyInkProperties(window, column);
+}
+
+void RPRowpane::RichTextEdit(void* first, void* second) {
+  if (flags & RP_REPORT_RICHTEXT_BLOCKED) return;
+  auto* editor = dynamic_cast<IRPRichTextEditing*>(Service(RPServiceSlot::RichTextEditor));
+  if (!editor && !Service(RPServiceSlot::RichTextEditor) && rpObjectHooks().createService) {
+    // Made on first use by the layer that has one.
+    RPRuntimeService* made = rpObjectHooks().createService(this, RPServiceSlot::RichTextEditor);
+    editor = dynamic_cast<IRPRichTextEditing*>(made);
+    if (editor) services[static_cast<int>(RPServiceSlot::RichTextEditor)] = made;
+    else delete made;
+  }
+  if (editor) editor->Edit(first, second);
+}
+
+// ---------------------------------------------------------------- column edit styles
+
+namespace {
+IRPEditStyleService* edit_styles(const RPRowpane* p) { return rpFindService<IRPEditStyleService>(p); }
+}  // namespace
+
+RPCodeTable* RPRowpane::GrowCodeTable(RPCodeTable* table, std::int32_t index, const char16_t* text,
+                                      std::int32_t side) {
+  IRPEditStyleService* s = edit_styles(this);
+  return s ? s->SetCodeTablePair(table, index, text, side) : nullptr;
+}
+char16_t* RPRowpane::ChildReportValue(RPGob* column, std::int32_t row, std::int32_t* isNull) {
+  IRPEditStyleService* s = edit_styles(this);
+  return s ? s->GetDropDownDataText(column, row, isNull) : nullptr;
+}
+std::int32_t RPRowpane::GetDropDownDisplayText(char16_t* buffer, std::int32_t row, RPGob* column,
+                                               std::int32_t format) {
+  IRPEditStyleService* s = edit_styles(this);
+  return s ? s->GetDropDownDisplayText(buffer, row, column, format) : 0;
+}
+std::int32_t RPRowpane::BuildFindExpression(const char16_t* value, RPGob* column, std::int32_t side) {
+  IRPEditStyleService* s = edit_styles(this);
+  return s ? s->FindDropDownRow(value, column, side) : 0;
+}
+std::int32_t RPRowpane::FilterDropDownList(void* childWindow, const char16_t* typed) {
+  IRPEditStyleService* s = edit_styles(this);
+  return s ? s->SearchDropDownAsTyped(childWindow, typed) : 0;
+}
+std::int32_t RPRowpane::FilterDropDownListUpper(void* childWindow, char16_t* text) {
+  IRPEditStyleService* s = edit_styles(this);
+  return s ? s->FindDropDownPrefix(childWindow, text) : 0;
+}
+std::int32_t RPRowpane::MatchesKeptName(const char16_t* name) {
+  IRPEditStyleService* s = edit_styles(this);
+  return s ? s->IsDropDownNamed(name) : 0;
+}
+void RPRowpane::RetrieveDropDownReports(RPGob* column) {
+  if (IRPEditStyleService* s = edit_styles(this)) s->RetrieveDropDownReports(column);
+}
+// A text the caller gave away is never lost: without a service it comes back
+// as not found.
+char16_t* RPRowpane::DisplayToDataValue(char16_t* display, std::int32_t column) {
+  IRPEditStyleService* s = edit_styles(this);
+  return s ? s->DisplayToData(display, column) : display;
+}
+std::int32_t RPRowpane::FormatColumnValue(char16_t* buffer, std::int32_t row, std::int32_t column) {
+  IRPEditStyleService* s = edit_styles(this);
+  return s ? s->FormatColumnValue(buffer, row, column) : 0;
+}
+RPCodeTable* RPRowpane::BuildCodeTable(std::int32_t column) {
+  IRPEditStyleService* s = edit_styles(this);
+  return s ? s->BuildCodeTable(column) : nullptr;
+}
+char16_t* RPRowpane::FreeCodeTableTexts(RPGob* column, char16_t* display) {
+  IRPEditStyleService* s = edit_styles(this);
+  return s ? s->DropDownDisplayToData(column, display) : display;
+}
+
+// ---------------------------------------------------------------- printer, scroller and grid
+
+std::int32_t RPRowpane::PrinterMarginHitTest(std::int32_t x, std::int32_t y, void** cursor) {
+  IRPPrinterService* s = rpPrinterService(this);
+  return s ? s->MarginHitTest(x, y, cursor) : 0;
+}
+std::int32_t RPRowpane::PrinterComputeMetrics(kvp::HDC dc) {
+  IRPPrinterService* s = rpPrinterService(this);
+  return s ? s->ComputeMetrics(dc) : 0;
+}
+std::int32_t RPRowpane::PrinterSetClip(kvp::HDC dc, const kvp::gdi::Rect* area) {
+  IRPPrinterService* s = rpPrinterService(this);
+  return s ? s->SetClip(dc, area) : 0;
+}
+std::int32_t RPRowpane::ScrollPosition() {
+  IRPScrollerService* s = rpScrollerService(this);
+  return s ? s->ScrollPosition() : 0;
+}
+std::int32_t RPRowpane::OnHScroll(std::int32_t pane, std::int32_t code, std::int32_t position) {
+  IRPScrollerService* s = rpScrollerService(this);
+  return s ? s->OnHScroll(pane, code, position) : 0;
+}
+std::int32_t RPRowpane::OnVScroll(std::int32_t code, std::int32_t position) {
+  IRPScrollerService* s = rpScrollerService(this);
+  return s ? s->OnVScroll(code, position) : 0;
+}
+std::int32_t RPRowpane::ScrollTo(std::int32_t code) {
+  IRPScrollerService* s = rpScrollerService(this);
+  return s ? s->ScrollTo(code) : 0;
+}
+std::int32_t RPRowpane::SetSplit(std::int32_t position) {
+  IRPScrollerService* s = rpScrollerService(this);
+  return s ? s->SetSplit(position) : 0;
+}
+std::int32_t RPRowpane::SpreadSheetColumnAt(std::int32_t x, std::int32_t y) {
+  IRPGridService* s = rpGridService(this);
+  return s ? s->ColumnAt(x, y) : 0;
+}
+std::int32_t RPRowpane::SpreadSheetClick(std::int32_t x, std::int32_t release) {
+  IRPGridService* s = rpGridService(this);
+  return s ? s->TrackHeaderDrag(x, release) : 0;
+}
+std::int32_t RPRowpane::SpreadSheetPaint(RPPaintContext* context) {
+  IRPGridService* s = rpGridService(this);
+  return s ? s->Paint(context) : 0;
+}
+std::int32_t RPRowpane::LayoutNestedGrid(RPInstance* nested, std::int32_t width) {
+  IRPGridService* s = rpGridService(this);
+  return s ? s->LayoutNestedGrid(nested, width) : 0;
+}
+
+// ---------------------------------------------------------------- control object
+
+namespace {
+// The environment code of the shared library in which a report without a
+// control window still takes a selection.
+constexpr std::uint32_t kSelectionEnvironment = 65538;
+IRPRowpaneCtrl* control_of(const RPRowpane* p) {
+  return p->instance ? static_cast<IRPRowpaneCtrl*>(p->instance->control) : nullptr;
+}
+}  // namespace
+
+void RPRowpane::CtrlResetObjectList() {
+  if (IRPRowpaneCtrl* c = control_of(this)) c->ClearSelection();
+}
+void RPRowpane::CtrlSetDCColors(RPGob* column, std::int32_t row) {
+  if (IRPRowpaneCtrl* c = control_of(this)) c->PrepareSelectedItemPaint(column, row);
+}
+std::int32_t RPRowpane::CtrlSetSelection(const char16_t* selection) {
+  if (IRPRowpaneCtrl* c = control_of(this)) return c->SetSelection(selection);
+  return KV_RT_GetEnvironment() == kSelectionEnvironment ? 1 : 0;
+}
+char16_t* RPRowpane::CtrlGetSelection() {
+  IRPRowpaneCtrl* c = control_of(this);
+  return c ? c->GetSelection() : nullptr;
+}
+char16_t* RPRowpane::CtrlGetSelectedData() {
+  IRPRowpaneCtrl* c = control_of(this);
+  return c ? c->GetSelectedData() : nullptr;
+}
+
+// ---------------------------------------------------------------- graph and OLE objects
+
+std::int32_t RPRowpane::PaintGraph(RPGob* object, kvp::HDC dc, const kvp::gdi::Rect* rect) {
+  auto* graph = dynamic_cast<IRPGraphObject*>(object);
+  return graph ? graph->PaintGraph(this, dc, rect) : 0;
+}
+
+namespace {
+
+// Calls the operation of every object of a kind that has the interface.
+template <class T>
+void for_each_object(RPRowpane* report, std::int16_t kind, std::int32_t flag,
+                     void (T::*operation)(RPRowpane*, std::int32_t)) {
+  struct Walk {
+    RPRowpane* report;
+    std::int32_t flag;
+    void (T::*operation)(RPRowpane*, std::int32_t);
+  } walk{report, flag, operation};
+  report->ForEachObjectOfKind(&walk, [](RPGob* o, void* c) -> std::int32_t {
+    auto* w = static_cast<Walk*>(c);
+    if (auto* object = dynamic_cast<T*>(o)) (object->*(w->operation))(w->report, w->flag);
+    return 0;
+  }, kind);
+}
+
+}  // namespace
+
+void RPRowpane::DestroyGraphCaches(std::int32_t flag) {
+  for_each_object(this, RP_GOB_GRAPH, flag, &IRPGraphObject::DestroyGraphs);
+  if (instance) instance->stateFlags &= ~RP_STATE_GRAPHS_CACHED;
+}
+
+std::int32_t RPRowpane::PaintOleObject(RPGob* object, kvp::HDC dc, const kvp::gdi::Rect* rect) {
+  auto* ole = dynamic_cast<IRPOleObject*>(object);
+  return ole ? ole->PaintOle(this, dc, rect) : 0;
+}
+
+void RPRowpane::DestroyOleControls(std::int32_t flag) {
+  for_each_object(this, RP_GOB_OLE, flag, &IRPOleObject::DestroyControls);
+}
+
+void RPRowpane::SaveOleObject(RPGob* object, std::int32_t flag) {
+  if (auto* ole = dynamic_cast<IRPOleObject*>(object)) ole->SaveToFile(this, flag);
 }

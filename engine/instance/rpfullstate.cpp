@@ -49,7 +49,7 @@ class InstanceStoreServices final : public RPReportStoreServices {
     else marked_.erase(r);
     return true;
   }
-  bool NestedInstanceMark(const RPInstance* r) override { return r && (r->optionFlags & RP_OPTION_NESTED); }
+  bool NestedInstanceMark(const RPInstance* r) override { return rpIsNestedInstance(r); }
   std::int16_t RefreshAfterLoad(RPInstance* r, bool fullState) override {
     (void)fullState;
     if (!r || !r->dataTable) return RP_STG_BADARG;
@@ -194,6 +194,20 @@ std::int32_t RPRowpane::WriteDataStreams(kvp::IStorage* storage, std::int32_t fu
   RPStorage* s = instance ? wrap(storage) : nullptr;
   if (!s) return -5;
   const std::int32_t result = rpSaveDataStreams(s, instance, fullState != 0);
+  s->Release();
+  return result;
+}
+
+std::int32_t RPRowpane::WriteNestedState(kvp::IStorage* storage, std::int32_t fullState) {
+  RPInstance* r = instance;
+  if (!r || !storage || !rpIsNestedInstance(r)) return -5;
+  RPInstance* outer = r->outerInstance;
+  if (!outer || !rpLiveContains(outer) || !outer->report) return -5;
+  // The rows go with the outer instance's full-state mark.
+  const bool full = fullState != 0 || rpReportStoreServices().FullStateMark(outer);
+  RPStorage* s = wrap(storage);
+  if (!s) return -5;
+  const std::int32_t result = rpSaveDataStreams(s, r, full);
   s->Release();
   return result;
 }

@@ -259,7 +259,7 @@ RPBand* RPRowpane::BandOfName(const char16_t* name) {
 
 std::int32_t RPRowpane::SetObjectPosition(const char16_t* object, const char16_t* band, std::int32_t atEnd) {
   RPInstance* r = instance;
-  if (!r || (r->optionFlags & RP_OPTION_NESTED) || !object) return -5;
+  if (!r || rpIsNestedInstance(r) || !object) return -5;
   // Names are kept lower case; longer names than any kept are not found.
   std::u16string key(object);
   if (key.empty() || key.size() > 390) return -5;

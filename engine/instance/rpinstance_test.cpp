@@ -15,6 +15,7 @@
 #include "base/datetime/shtime.h"
 #include "base/decimal/shdec.h"
 #include "base/memory/kvstg.h"
+#include "base/runtime_env/runtime_env.h"
 #include "base/strings/kvstgstr.h"
 #include "engine/buildvariant.h"
 #include "engine/data/retrieve/rpdataservices.h"
@@ -22,7 +23,9 @@
 #include "engine/data/retrieve/rpfetch.h"
 #include "base/dbi/dbi.h"
 #include "engine/data/rpgroup.h"
+#include "engine/data/rplayout.h"
 #include "engine/definition/objects/rpcolumngob.h"
+#include "engine/definition/objects/rpembedgob.h"
 #include "engine/data/update/rprows.h"
 #include "engine/definition/compile_fixture.h"
 #include "engine/expr/util/rpinstservices.h"
@@ -1100,7 +1103,35 @@ class RecordingEditor : public IRPEditorService {
   }
   void SetText() override {}
   void PutText(const char16_t* text) override { put.push_back(text); }
+  std::int32_t EnterMakesNewLine() override { return Called("enter", 1); }
+  void SetCurrentCell(std::int32_t row, std::int32_t entry, std::int32_t, std::int32_t, std::int32_t,
+                      std::int32_t) override {
+    Called("cell " + std::to_string(row) + " " + std::to_string(entry), 0);
+  }
+  char16_t* GetEditorText() override {
+    Called("text", 0);
+    return text;
+  }
+  std::int32_t GetTextLength() override { return Called("length", 1); }
+  void HideEditor() override { Called("hide", 0); }
+  void CreateEditor() override { Called("create", 0); }
+  void PlaceEditor(RPPaintContext*) override { Called("place", 0); }
+  void ClickCalendarButton(std::int32_t x, std::int32_t y) override {
+    Called("calendar " + std::to_string(x) + " " + std::to_string(y), 0);
+  }
+  void DrawCurrentFocusRect(kvp::HDC) override { Called("focus", 0); }
+  void SetTextLimit(std::int32_t limit) override { Called("limit " + std::to_string(limit), 0); }
+  void InvalidateCellFrame(std::int32_t row, std::int32_t entry) override {
+    Called("frame " + std::to_string(row) + " " + std::to_string(entry), 0);
+  }
+  void FillDropDownList(RPCodeTable*, void*, std::int32_t entry) override { Called("fill " + std::to_string(entry), 0); }
+  std::int32_t Called(const std::string& what, std::int32_t answer) {
+    calls.push_back(what);
+    return answer;
+  }
   std::vector<std::pair<std::int32_t, std::int32_t>> moves;
+  std::vector<std::string> calls;
+  char16_t text[2] = u"e";
   std::vector<std::u16string> put;
 
  private:
@@ -1436,9 +1467,9 @@ TEST_F(Services, ObjectsMoveBetweenBandsAndTheForegroundIsMadeForThem) {
   ASSERT_EQ(p->SetObjectPosition(u"total", u"no such band", 0), 0);  // stays, now at the head
   EXPECT_EQ(second->first, total);
   EXPECT_EQ(p->SetObjectPosition(u"nothing", u"detail", 0), -5);
-  r->optionFlags |= RP_OPTION_NESTED;
+  r->optionFlags |= RP_OPTION_NESTED_SCOPE;
   EXPECT_EQ(p->SetObjectPosition(u"label", u"detail", 0), -5);
-  r->optionFlags &= ~RP_OPTION_NESTED;
+  r->optionFlags &= ~RP_OPTION_NESTED_SCOPE;
 
   kvp::gdi::Rect rect{};
   p->GetObjectRect(nullptr, &rect, 5);
@@ -1620,9 +1651,9 @@ TEST_F(Services, SharingAndTheDatabaseRequest) {
   RPRowpane* p = owner->report;
   EXPECT_EQ(p->ShareData(owner), -5);
   EXPECT_EQ(p->ShareData(nullptr), -5);
-  sharer->optionFlags |= RP_OPTION_NESTED;
+  sharer->optionFlags |= RP_OPTION_NESTED_SCOPE;
   EXPECT_EQ(p->ShareData(sharer), -5);
-  sharer->optionFlags &= ~RP_OPTION_NESTED;
+  sharer->optionFlags &= ~RP_OPTION_NESTED_SCOPE;
   ASSERT_EQ(p->ShareData(sharer), 0);
   EXPECT_EQ(sharer->report->RowCount(), 2);
   // The sharer hands a further sharing to the report whose rows it shows.
@@ -1853,6 +1884,9 @@ class PagePrinter : public IRPPrinterService {
     return 1;
   }
   std::int32_t PrintCancel() override { return -1; }
+  std::int32_t MarginHitTest(std::int32_t, std::int32_t, void**) override { return 1; }
+  std::int32_t ComputeMetrics(kvp::HDC) override { return 1; }
+  std::int32_t SetClip(kvp::HDC, const kvp::gdi::Rect*) override { return 1; }
   static inline std::vector<std::vector<std::int32_t>> jobs;
   static inline std::vector<std::int32_t> answers;
 
@@ -1909,10 +1943,10 @@ TEST_F(RowStates, SelectionResetUpdateAndTheCurrentRow) {
   EXPECT_EQ(p->GetSelectedRow(2), 3);
   EXPECT_EQ(p->SelectRow(0, 0, 0), 0);
   EXPECT_EQ(p->GetSelectedRow(0), 0);
-  r->optionFlags |= RP_OPTION_NESTED;
+  r->optionFlags |= RP_OPTION_NESTED_SCOPE;
   EXPECT_EQ(p->SelectRow(1, 1, 0), -5);
   EXPECT_EQ(p->GetCurrentRow(), 0);
-  r->optionFlags &= ~RP_OPTION_NESTED;
+  r->optionFlags &= ~RP_OPTION_NESTED_SCOPE;
 
   // New rows are new and modified; ResetUpdate makes them plain rows and
   // empties the delete buffer.
@@ -1932,6 +1966,443 @@ TEST_F(RowStates, SelectionResetUpdateAndTheCurrentRow) {
   r->processing = RP_STYLE_CROSSTAB;
   EXPECT_EQ(p->InsertRow(0, 0, 0), 0);
   r->processing = 0;
+}
+
+// ---------------------------------------------------------------- child instances, graphs and forwarders by name
+
+const std::u16string kChildren =
+    u"table(column=(type=char(10) name=a dbname=\"a\" values=\"Red\tR/\") column=(type=long name=b dbname=\"b\") "
+    u"retrieve=\"select a, b from t\")\n"
+    u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"10\" width=\"40\" name=a_box "
+    u"ddrp.name=\"d_colours\" ddrp.displaycolumn=\"name\" ddrp.datacolumn=\"code\")\n"
+    u"column(band=detail id=2 x=\"50\" y=\"0\" height=\"10\" width=\"40\" name=b_box)\n"
+    u"report(band=detail dataobject=\"d_lines\" x=\"1\" y=\"20\" height=\"30\" width=\"40\" name=lines)\n"
+    u"text(band=detail x=\"1\" y=\"1\" height=\"1\" width=\"1\" text=\"t\" name=label)\n";
+
+// An edit-style service that records every request and knows one
+// drop-down child.
+class RecordingStyles : public IRPEditStyleService {
+ public:
+  RPCodeTable* BuildCodeTable(std::int32_t column) override { return Table("build " + std::to_string(column)); }
+  RPCodeTable* SetCodeTablePair(RPCodeTable*, std::int32_t index, const char16_t*, std::int32_t side) override {
+    return Table("pair " + std::to_string(index) + " " + std::to_string(side));
+  }
+  char16_t* DisplayToData(char16_t*, std::int32_t) override { return Text("to data"); }
+  std::int32_t FormatColumnValue(char16_t*, std::int32_t row, std::int32_t) override {
+    return Called("format " + std::to_string(row));
+  }
+  std::int32_t FindDropDownRow(const char16_t*, RPGob*, std::int32_t side) override {
+    return Called("find " + std::to_string(side));
+  }
+  char16_t* GetDropDownDataText(RPGob*, std::int32_t row, std::int32_t*) override {
+    return Text("data " + std::to_string(row));
+  }
+  char16_t* DropDownDisplayToData(RPGob*, char16_t*) override { return Text("dd to data"); }
+  std::int32_t GetDropDownDisplayText(char16_t*, std::int32_t row, RPGob*, std::int32_t) override {
+    return Called("display " + std::to_string(row));
+  }
+  std::int32_t SearchDropDownAsTyped(void*, const char16_t*) override { return Called("typed"); }
+  std::int32_t FindDropDownPrefix(void*, char16_t*) override { return Called("prefix"); }
+  std::int32_t IsDropDownNamed(const char16_t*) override { return Called("named"); }
+  void RetrieveDropDownReports(RPGob*) override { Called("retrieve"); }
+  RPInstance* DropDownChild(RPGob* column) override {
+    Called("child");
+    return column && column->definition && column->definition->kind == RP_GOB_COLUMN ? child : nullptr;
+  }
+  std::int32_t Called(const std::string& what) {
+    calls.push_back(what);
+    return 1;
+  }
+  RPCodeTable* Table(const std::string& what) {
+    Called(what);
+    return &table;
+  }
+  char16_t* Text(const std::string& what) {
+    Called(what);
+    return text;
+  }
+  std::vector<std::string> calls;
+  RPInstance* child = nullptr;
+  RPCodeTable table{};
+  char16_t text[2] = u"t";
+};
+
+// A nested-report run time that makes nothing itself: it hands out one
+// instance per master row and records what it is asked.
+struct NestedRows : RPNestedRuntime {
+  RPInstance* Acquire(RPRowpane*, RPReportDef* d, std::int32_t row, bool retrieve, bool* kept) override {
+    calls.push_back(std::string(retrieve ? "acquire+ " : "acquire ") + std::to_string(row) + " " +
+                    std::to_string(d->kind));
+    *kept = keep;
+    return nested;
+  }
+  void Release(RPRowpane*, RPReportDef*, std::int32_t row, RPInstance*) override {
+    calls.push_back("release " + std::to_string(row));
+  }
+  std::vector<std::string> calls;
+  RPInstance* nested = nullptr;
+  bool keep = true;
+};
+
+// A graph object: its engine graph is made on first request.
+class FakeGraph final : public RPGob, public IRPGraphObject {
+ public:
+  using RPGob::RPGob;
+  std::int16_t Describe(RPRequestContext*, const char16_t*) override { return 1; }
+  std::int16_t Modify(RPRequestContext*, const char16_t*) override { return 1; }
+  void WriteSyntax(RPRequestContext*) override {}
+  std::int32_t Accept(IRPVisitor*) override { return 0; }
+  void* EngineGraph(RPRowpane*, bool create) override {
+    if (create && !made) made = &graph;
+    return made;
+  }
+  void DestroyGraphs(RPRowpane*, std::int32_t) override { made = nullptr; }
+  std::int32_t PaintGraph(RPRowpane*, kvp::HDC, const kvp::gdi::Rect* rect) override { return rect ? rect->right : 0; }
+  int graph = 0;
+  void* made = nullptr;
+};
+
+// An object of the report's detail band that the definition layer has no
+// class for yet, named and entered in the name table.
+template <class T>
+T* AddObject(RPInstance* r, std::int16_t kind, const char16_t* name) {
+  auto* d = static_cast<RPObjectDef*>(kvstg_alc(r->storage, sizeof(RPObjectDef), r->pool));
+  *d = RPObjectDef{};
+  d->kind = kind;
+  d->name = kvstg_strdup(r->storage, name, r->pool);
+  d->band = r->detail;
+  auto* o = new T(d);
+  r->report->detail->AppendGob(o);
+  r->report->AddObjectName(o);
+  return o;
+}
+
+TEST_F(Services, ChildInstancesAndGraphsAreFoundByName) {
+  RPInstance* r = Store(kChildren);
+  RPInstance* child = Store(kTwoColumns);
+  ASSERT_TRUE(r && child);
+  RPRowpane* p = r->report;
+
+  // A drop-down report column names its child, through the edit styles.
+  EXPECT_EQ(p->GetObjectIdByName(u"A_Box"), nullptr);  // no edit-style service: none
+  auto* styles = new RecordingStyles;
+  styles->child = child;
+  p->services[static_cast<int>(RPServiceSlot::EditStyle1)] = styles;
+  EXPECT_EQ(p->GetObjectIdByName(u"A_Box"), child);
+  EXPECT_EQ(p->GetObjectIdByName(u"a_box\t"), nullptr);
+  HWND parent = Parent();
+  child->window = rpCreateWindow(nullptr, u"", kvp::WS_CHILD, 0, 0, 50, 50, parent, 3, nullptr, Compile());
+  ASSERT_NE(child->window, nullptr);
+  EXPECT_EQ(p->GetChildWindowByName(u"a_box"), child->window);
+  child->window = nullptr;
+  for (const char16_t* none : {u"b_box", u"label", u"nothing", u""})
+    EXPECT_EQ(p->GetObjectIdByName(none), nullptr) << Ascii(none);
+  EXPECT_EQ(p->GetObjectIdByName(nullptr), nullptr);
+  EXPECT_EQ(p->GetObjectIdByName(std::u16string(391, u'a').c_str()), nullptr);  // longer than any name kept
+  EXPECT_EQ(p->GetChildWindowByName(u"label"), nullptr);
+
+  // A nested report object: its instance for a row; in a composite report
+  // by name alone, made without rows for the one row a composite has.
+  NestedRows rows;
+  RPNestedRuntime* before = rpSetNestedRuntime(&rows);
+  RPInstance* nested = Store(kTwoColumns);
+  rows.nested = nested;
+  EXPECT_EQ(p->GetNestedInstance(u"LINES", 1), nullptr);  // no rows
+  ASSERT_EQ(tblInsertRow(r, 0, RP_BUFFER_PRIMARY, 0), 1);
+  // A report whose rows own nested reports is itself no nested instance.
+  EXPECT_TRUE(r->optionFlags & RP_OPTION_NESTED);
+  EXPECT_FALSE(rpIsNestedInstance(r));
+  r->dataTable->currentRow = 0;
+  EXPECT_EQ(p->GetCurrentRow(), 1);
+  EXPECT_EQ(p->GetObjectIdByName(u"lines"), nullptr);    // not a composite report
+  EXPECT_EQ(p->GetNestedInstance(u"lines", 2), nullptr);
+  EXPECT_EQ(p->GetNestedInstance(u"label", 1), nullptr);
+  EXPECT_EQ(p->GetNestedInstance(u"LINES", 1), nested);
+  rows.keep = false;
+  EXPECT_EQ(p->GetNestedInstance(u"lines", 1), nested);
+  EXPECT_EQ(rows.calls, (std::vector<std::string>{"acquire+ 0 11", "acquire+ 0 11", "release 0"}));
+  rows.calls.clear();
+  rows.keep = true;
+  r->processing = 5;
+  ASSERT_EQ(p->RowsDiscard(1, 1, RP_BUFFER_PRIMARY), 0);
+  EXPECT_EQ(p->GetObjectIdByName(u"lines"), nested);
+  EXPECT_EQ(p->RowCount(), 1);  // the empty composite got its row
+  nested->optionFlags |= 0x2000000u;  // its rows own nested reports of their own
+  EXPECT_EQ(p->GetObjectIdByName(u"lines"), nullptr);
+  nested->optionFlags &= ~0x2000000u;
+  nested->report->Destroy();  // never handed out once gone
+  EXPECT_EQ(p->GetObjectIdByName(u"lines"), nullptr);
+  EXPECT_EQ(p->GetNestedInstance(u"lines", 1), nullptr);
+  EXPECT_EQ(rows.calls, (std::vector<std::string>{"acquire 0 11", "acquire 0 11", "acquire 0 11", "acquire+ 0 11"}));
+  rpSetNestedRuntime(before);
+  r->processing = 0;
+  rows.nested = nullptr;
+  EXPECT_EQ(p->GetNestedInstance(u"lines", 1), nullptr);  // the base run time makes none
+
+  // A graph object gives its engine graph, its cache made on request.
+  FakeGraph* graph = AddObject<FakeGraph>(r, RP_GOB_GRAPH, u"Chart");
+  AddObject<FakeGraph>(r, RP_GOB_TEXT, u"notagraph");
+  EXPECT_EQ(p->FindGraphByName(u"label"), nullptr);
+  EXPECT_EQ(p->FindGraphByName(u"notagraph"), nullptr);
+  EXPECT_EQ(p->FindGraphByName(u"CHART"), &graph->graph);
+  EXPECT_TRUE(r->stateFlags & RP_STATE_GRAPHS_CACHED);
+  const kvp::gdi::Rect rect{0, 0, 77, 9};
+  EXPECT_EQ(p->PaintGraph(graph, nullptr, &rect), 77);
+  EXPECT_EQ(p->PaintGraph(p->FindObjectByName(u"label"), nullptr, &rect), 0);
+  EXPECT_EQ(p->PaintGraph(nullptr, nullptr, &rect), 0);
+  p->DestroyGraphCaches(0);
+  EXPECT_EQ(graph->made, nullptr);
+  EXPECT_FALSE(r->stateFlags & RP_STATE_GRAPHS_CACHED);
+  r->optionFlags |= RP_OPTION_NESTED_SCOPE;
+  EXPECT_EQ(p->FindGraphByName(u"chart"), nullptr);
+  r->optionFlags &= ~RP_OPTION_NESTED_SCOPE;
+  EXPECT_EQ(p->LoadDefinitionRows(), 1);
+}
+
+std::vector<std::pair<RPInstance*, const void*>> g_connections;
+
+TEST_F(Services, ConnectionsMessagesAndCodeTables) {
+  RPInstance* r = Store(kChildren);
+  ASSERT_NE(r, nullptr);
+  RPRowpane* p = r->report;
+  int connection = 0;
+  EXPECT_EQ(p->SetWSObject(&connection), -5);  // an SQL source takes none
+  r->dataTable->sourceKind = RP_SOURCE_WEBSERVICE;
+  EXPECT_EQ(p->SetWSObject(&connection), -17);  // nothing here keeps one yet
+  g_connections.clear();
+  RPWSConnectionSink previous = rpSetWSConnectionSink([](RPInstance* i, const void* c) -> std::int32_t {
+    g_connections.emplace_back(i, c);
+    return 0;
+  });
+  EXPECT_EQ(p->SetWSObject(&connection), 0);
+  rpSetWSConnectionSink(previous);
+  EXPECT_EQ(g_connections, (std::vector<std::pair<RPInstance*, const void*>>{{r, &connection}}));
+  r->dataTable->sourceKind = RP_SOURCE_SQL;
+
+  ASSERT_NE(p->GetMessageText(), nullptr);
+  EXPECT_EQ(std::u16string(p->GetMessageText()), u"");
+  r->messageText = u"Building the crosstab";
+  EXPECT_EQ(std::u16string(p->GetMessageText()), u"Building the crosstab");
+  r->messageText = nullptr;
+
+  std::int32_t has = -1;
+  struct Case {
+    std::int32_t column, result, has;
+  } cases[] = {{1, 0, 1}, {2, 0, 0}, {0, -2, -1}, {3, -2, -1}};
+  for (const Case& c : cases) {
+    has = -1;
+    EXPECT_EQ(p->ColumnHasAttribute(c.column, &has), c.result) << c.column;
+    EXPECT_EQ(has, c.has) << c.column;
+  }
+  EXPECT_EQ(p->ColumnHasAttribute(1, nullptr), -5);
+  r->processing = RP_STYLE_RICHTEXT;
+  EXPECT_EQ(p->ColumnHasAttribute(1, &has), -5);
+  r->processing = 0;
+
+  // One work record per object, zeroed, shared with the sliding code.
+  RPGob* label = p->FindObjectByName(u"label");
+  auto* work = static_cast<std::uint32_t*>(p->EnsureRenderScratch(label));
+  ASSERT_NE(work, nullptr);
+  EXPECT_EQ(std::count(work, work + 13, 0u), 13);
+  EXPECT_EQ(p->EnsureRenderScratch(label), work);
+  EXPECT_EQ(label->definition->work, work);
+  EXPECT_EQ(p->EnsureRenderScratch(nullptr), nullptr);
+  EXPECT_EQ(p->TableLevelQuery(), 0);
+}
+
+// Services of every other kind that record what reaches them.
+class RecordingInk : public IRPInkEditService {
+ public:
+  void InkEditSetup(RPGob*) override { calls.push_back("ink setup"); }
+  void ApplyInkProperties(void*, RPGob*) override { calls.push_back("ink properties"); }
+  std::vector<std::string> calls;
+};
+class RecordingRichText : public IRPRichTextEditing {
+ public:
+  void Edit(void* first, void*) override { calls.push_back(first); }
+  static inline std::vector<void*> calls;
+};
+class RecordingScroller : public IRPScrollerService {
+ public:
+  std::int32_t ScrollToRow(std::int32_t) override { return 1; }
+  std::int32_t ScrollByCommand(std::int32_t) override { return 1; }
+  void UpdateScrollBars() override {}
+  std::int32_t ScrollPosition() override { return 1; }
+  std::int32_t OnHScroll(std::int32_t pane, std::int32_t, std::int32_t) override { return pane; }
+  std::int32_t OnVScroll(std::int32_t, std::int32_t) override { return 1; }
+  std::int32_t ScrollTo(std::int32_t) override { return 1; }
+  std::int32_t SetSplit(std::int32_t) override { return 1; }
+};
+class RecordingGrid : public IRPGridService {
+ public:
+  std::int32_t IsGrid() override { return 1; }
+  std::int32_t ColumnAt(std::int32_t, std::int32_t) override { return 1; }
+  std::int32_t TrackHeaderDrag(std::int32_t, std::int32_t) override { return 1; }
+  std::int32_t Paint(RPPaintContext*) override { return 1; }
+  std::int32_t LayoutNestedGrid(RPInstance*, std::int32_t) override { return 1; }
+};
+
+TEST_F(Services, ForwardersReachTheirServicesAndAnswerZeroWithoutThem) {
+  RPInstance* r = Store(kChildren);
+  ASSERT_NE(r, nullptr);
+  RPRowpane* p = r->report;
+  RPGob* column = p->FindObjectByName(u"a_box");
+  char16_t buffer[8] = {};
+  std::int32_t isNull = 0;
+  void* cursor = nullptr;
+  kvp::gdi::Rect rect{};
+  auto answers = [&]() {
+    return std::vector<std::int32_t>{
+        p->EnterMakesNewLine(), p->EditorTextLength(), p->GetEditorText() != nullptr,
+        p->GrowCodeTable(nullptr, 1, u"x", 0) != nullptr, p->ChildReportValue(column, 1, &isNull) != nullptr,
+        p->GetDropDownDisplayText(buffer, 0, column, 1), p->BuildFindExpression(u"x", column, 1),
+        p->FilterDropDownList(nullptr, u"x"), p->FilterDropDownListUpper(nullptr, buffer), p->MatchesKeptName(u"x"),
+        p->FormatColumnValue(buffer, 0, 1), p->BuildCodeTable(1) != nullptr,
+        p->PrinterMarginHitTest(1, 1, &cursor), p->PrinterComputeMetrics(nullptr), p->PrinterSetClip(nullptr, &rect),
+        p->ScrollPosition(), p->OnHScroll(1, 0, 0), p->OnVScroll(0, 0), p->ScrollTo(0), p->SetSplit(10),
+        p->SpreadSheetColumnAt(1, 1), p->SpreadSheetClick(1, 1), p->SpreadSheetPaint(nullptr),
+        p->LayoutNestedGrid(nullptr, 100), p->CtrlGetSelection() != nullptr, p->CtrlGetSelectedData() != nullptr,
+        p->PaintOleObject(column, nullptr, &rect)};
+  };
+  auto actions = [&]() {
+    p->SetEditorCell(2, 1, 1, 0, -1, 0);
+    p->HideEditor();
+    p->CreateEditor();
+    p->PlaceEditor(nullptr);
+    p->MoveEditorToPoint(3, 4);
+    p->DrawCellFocus(nullptr);
+    p->EditorSetTextLimit(20);
+    p->EditorRefreshCell(2, 1);
+    p->FillDropDownList(nullptr, nullptr, 0);
+    p->InkEditSetup(column);
+    p->InkEditApplyProperties(nullptr, column);
+    p->RetrieveDropDownReports(nullptr);
+    p->CtrlResetObjectList();
+    p->CtrlSetDCColors(column, 0);
+    p->ControlForward();
+    p->DestroyOleControls(0);
+    p->SaveOleObject(column, 0);
+    int marker = 0;
+    p->RichTextEdit(&marker, nullptr);
+  };
+  for (std::int32_t a : answers()) EXPECT_EQ(a, 0);
+  actions();
+  EXPECT_EQ(p->CtrlSetSelection(u"1:1"), KV_RT_GetEnvironment() == 65538 ? 1 : 0);
+  // The translations that take a text give it back untouched.
+  char16_t* given = kvstg_strdup(r->storage, u"Red", r->pool);
+  EXPECT_EQ(p->DisplayToDataValue(given, 1), given);
+  EXPECT_EQ(p->FreeCodeTableTexts(column, given), given);
+  EXPECT_EQ(std::u16string(given), u"Red");
+
+  auto* editor = new RecordingEditor(r);
+  auto* styles = new RecordingStyles;
+  auto* ink = new RecordingInk;
+  p->services[static_cast<int>(RPServiceSlot::EditStyle2)] = editor;
+  p->services[static_cast<int>(RPServiceSlot::EditStyle1)] = styles;
+  p->services[static_cast<int>(RPServiceSlot::Cell1)] = ink;
+  p->services[static_cast<int>(RPServiceSlot::PrintContext)] = new PagePrinter(p);
+  p->services[static_cast<int>(RPServiceSlot::Service4)] = new RecordingScroller;
+  p->services[static_cast<int>(RPServiceSlot::Service7)] = new RecordingGrid;
+  auto previous = rpObjectHooks().createService;
+  rpObjectHooks().createService = [](RPRowpane*, RPServiceSlot slot) -> RPRuntimeService* {
+    return slot == RPServiceSlot::RichTextEditor ? new RecordingRichText : nullptr;
+  };
+  RecordingRichText::calls.clear();
+  const std::vector<std::int32_t> reached = answers();
+  // All but the control's and the OLE object's (no control object, not an
+  // OLE object) reach a service.
+  EXPECT_EQ(std::count(reached.begin(), reached.end(), 1), static_cast<std::ptrdiff_t>(reached.size()) - 3);
+  actions();
+  p->flags |= RP_REPORT_RICHTEXT_BLOCKED;  // blocked: the editor is not asked
+  p->RichTextEdit(nullptr, nullptr);
+  p->flags &= ~RP_REPORT_RICHTEXT_BLOCKED;
+  rpObjectHooks().createService = previous;
+  EXPECT_EQ(RecordingRichText::calls.size(), 1u);
+  EXPECT_NE(dynamic_cast<RecordingRichText*>(p->Service(RPServiceSlot::RichTextEditor)), nullptr);
+  EXPECT_EQ(editor->calls, (std::vector<std::string>{"enter", "length", "text", "cell 2 1", "hide", "create", "place",
+                                                     "calendar 3 4", "focus", "limit 20", "frame 2 1", "fill 0"}));
+  EXPECT_EQ(styles->calls, (std::vector<std::string>{"pair 1 0", "data 1", "display 0", "find 1", "typed", "prefix",
+                                                     "named", "format 0", "build 1", "retrieve"}));
+  EXPECT_EQ(ink->calls, (std::vector<std::string>{"ink setup", "ink properties"}));
+  EXPECT_EQ(std::u16string(p->DisplayToDataValue(given, 1)), u"t");
+  EXPECT_EQ(std::u16string(p->FreeCodeTableTexts(column, given)), u"t");
+}
+
+// A tree runtime of a tree report: visible nodes over rows.
+class FakeTree final : public RPObject, public IRPTreeNodes {
+ public:
+  std::int16_t Describe(RPRequestContext*, const char16_t*) override { return 1; }
+  std::int16_t Modify(RPRequestContext*, const char16_t*) override { return 1; }
+  void WriteSyntax(RPRequestContext*) override {}
+  std::int32_t VisibleNodeCount() override { return static_cast<std::int32_t>(rows.size()); }
+  std::int32_t FirstVisibleNode() override { return first; }
+  void SetFirstVisibleNode(std::int32_t index) override { first = index; }
+  std::int32_t NodeRow(std::int32_t index) override { return rows[index]; }
+  bool CurrentNodeIsOpenGroup() override { return open; }
+  std::vector<std::int32_t> rows;
+  std::int32_t first = 0;
+  bool open = false;
+};
+
+TEST_F(Services, TreesAreLaidOutAgainFromTheirOuterReport) {
+  RPInstance* outer = Store(kTwoColumns);
+  RPInstance* inner = Store(kTwoColumns);
+  ASSERT_TRUE(outer && inner);
+  for (std::int32_t i = 0; i < 4; ++i) {
+    ASSERT_EQ(tblInsertRow(outer, 0, RP_BUFFER_PRIMARY, 0), i + 1);
+    RPRowSlot* slot = rpRowSlotAt(outer, i);
+    ASSERT_NE(slot, nullptr);
+    slot->top = 10 * i;
+  }
+  EXPECT_EQ(outer->report->RelayoutTree(), -1);  // no tree runtime
+  auto* tree = new FakeTree;
+  tree->rows = {0, 2, 3};
+  tree->first = 7;  // beyond the nodes there are
+  RPObject*& part = outer->report->parts[static_cast<int>(RPReportPart::Tree)];
+  RPObject* kept = part;
+  part = tree;
+  auto* editor = new RecordingEditor(outer);
+  outer->report->services[static_cast<int>(RPServiceSlot::EditStyle2)] = editor;
+  g_layouts.clear();
+  RPLayoutRunner previous = rpSetLayoutRunner(record_layout);
+  inner->optionFlags |= RP_OPTION_NESTED_SCOPE;
+  inner->outerInstance = outer;
+  outer->dataTable->currentRow = 1;
+  outer->dataTable->currentColumn = 0;
+  EXPECT_EQ(inner->report->RelayoutTree(), 0);  // the nested report's outer one
+  EXPECT_EQ(g_layouts, std::vector<RPRowpane*>{outer->report});
+  EXPECT_EQ(tree->first, 2);
+  EXPECT_EQ(outer->view.scrollY, 30);  // the last node's row is the top row
+  EXPECT_TRUE(editor->moves.empty());  // the current node is a leaf or collapsed
+  tree->open = true;
+  tree->first = -3;
+  EXPECT_EQ(outer->report->RelayoutTree(), 0);
+  EXPECT_EQ(tree->first, 0);
+  EXPECT_EQ(outer->view.scrollY, 0);
+  EXPECT_EQ(editor->moves, (std::vector<std::pair<std::int32_t, std::int32_t>>{{1, 0}}));
+  rpSetLayoutRunner(previous);
+  part = kept;
+  delete tree;
+
+  // A nested report's rows are written for its outer report.
+  const char16_t* notes[] = {u"n1", u"n2"};
+  for (const char16_t* n : notes) {
+    const std::int32_t row = tblInsertRow(inner, 0, RP_BUFFER_PRIMARY, 0);
+    ASSERT_EQ(tblSetItemString(inner, row - 1, 1, n), 0);
+  }
+  kvp::IStorage* root = nullptr;
+  ASSERT_EQ(kvp::stg::create_memory_storage(kvp::STGM_READWRITE | kvp::STGM_SHARE_EXCLUSIVE, &root), kvp::S_OK);
+  EXPECT_EQ(outer->report->WriteNestedState(root, 0), -5);  // not nested
+  EXPECT_EQ(inner->report->WriteNestedState(nullptr, 0), -5);
+  EXPECT_EQ(inner->report->WriteNestedState(root, 0), 0);
+  RPInstance* fresh = Store(kTwoColumns);
+  ASSERT_EQ(fresh->report->LoadDataFromStorage(root), 0);
+  EXPECT_EQ(Texts(fresh), u"n1|n2|");
+  outer->report->Destroy();  // an outer report that is gone is never written through
+  EXPECT_EQ(inner->report->WriteNestedState(root, 0), -5);
+  root->Release();
+  inner->outerInstance = nullptr;
+  inner->optionFlags &= ~RP_OPTION_NESTED_SCOPE;
 }
 
 TEST(TemplateLists, NewListsAndKeys) {

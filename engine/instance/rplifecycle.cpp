@@ -150,7 +150,7 @@ void complete(RPInstance* r) {
   r->eventFlags[0] = r->eventFlags[1] = ~0u;
   r->decimalChar = first_char_of(u"intl", u"sDecimal", u'.');
   if (r->processing == RP_STYLE_LABEL && r->report) r->report->SetupRowVisibility();
-  if ((r->optionFlags & kOptionRowsOwnNested) && !(r->optionFlags & RP_OPTION_NESTED))
+  if ((r->optionFlags & kOptionRowsOwnNested) && !rpIsNestedInstance(r))
     r->stateFlags |= RP_STATE_PRINT_PREVIEW;
   if (r->style & RP_CSTYLE_CHILD) r->style |= RP_CSTYLE_ROWFOCUS;
   // The report object finishes: its name tables, tab stops and run-time state.
@@ -360,7 +360,7 @@ void RPRowpane::NotifyItemFocusChanged(std::int32_t row, std::int32_t columnId, 
 std::int32_t RPRowpane::NotifyRowFocusChanging(std::int32_t currentRow, std::int32_t newRow) {
   RPInstance* r = instance;
   if (!rpEventWanted(r, 2, 22)) return 1;
-  if ((r->optionFlags & RP_OPTION_NESTED) && !(r->stateFlags & RP_STATE_QUERY_SWITCHING)) return 1;
+  if (rpIsNestedInstance(r) && !(r->stateFlags & RP_STATE_QUERY_SWITCHING)) return 1;
   r->notifyArgs[0] = currentRow + 1;
   r->notifyArgs[1] = newRow + 1;
   return NotifyOwner(2050) == 0 ? 1 : 0;

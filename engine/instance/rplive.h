@@ -29,6 +29,14 @@ inline constexpr std::uint32_t RP_CSTYLE_RTL = 0x800;
 inline constexpr std::uint32_t RP_CSTYLE_HOLDER = 0x1000;
 inline constexpr std::uint32_t RP_CSTYLE_OWNER_PROPERTY = 0x80000000u;
 
+// A nested instance: a report shown in a row of another report (option bit
+// 0x1000000, the bit the instance services read too). The compiler's
+// RP_OPTION_NESTED (0x2000000) says instead that the report's rows own
+// nested reports.
+inline bool rpIsNestedInstance(const RPInstance* instance) {
+  return instance && (instance->optionFlags & RP_OPTION_NESTED_SCOPE) != 0;
+}
+
 // Whether the instance may still be used: a window-less data store while
 // it is live; any other instance while the window passed names a window.
 std::int32_t rpInstanceIsValid(const RPInstance* instance, void* window);

@@ -254,7 +254,7 @@ namespace {
 
 bool has_current_cell(const RPInstance* r) {
   const RPDataTable* t = r ? r->dataTable : nullptr;
-  return t && !(r->optionFlags & RP_OPTION_NESTED) && t->primaryBuffer && t->primaryBuffer->rowCount > 0 &&
+  return t && !rpIsNestedInstance(r) && t->primaryBuffer && t->primaryBuffer->rowCount > 0 &&
          t->currentRow >= 0 && t->currentColumn >= 0;
 }
 
@@ -311,7 +311,7 @@ const char16_t* RPRowpane::GetSQLPreview() const {
 
 std::int32_t RPRowpane::SetSQLSyntax(const char16_t* text) {
   RPInstance* r = instance;
-  if (!r || (r->optionFlags & RP_OPTION_NESTED) || !r->pendingStatement) return -5;
+  if (!r || rpIsNestedInstance(r) || !r->pendingStatement) return -5;
   *r->pendingStatement = text ? text : u"";
   // The argument area names the statement the owner sees.
   r->notifyArgs[2] = reinterpret_cast<std::intptr_t>(r->pendingStatement->c_str());
@@ -324,7 +324,7 @@ namespace {
 
 // The arguments of an update statement's preview (kind 3) that is out.
 const RPNotifyArgs* update_preview(const RPInstance* r) {
-  if (!r || (r->optionFlags & RP_OPTION_NESTED)) return nullptr;
+  if (!r || rpIsNestedInstance(r)) return nullptr;
   const RPNotifyArgs* args = rpPendingPreview(r);
   return args && args->word[1] == 3 ? args : nullptr;
 }

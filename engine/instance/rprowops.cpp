@@ -262,7 +262,7 @@ std::int32_t RPRowpane::RowsDiscard(std::int32_t first, std::int32_t last, std::
   mark_changed(r);
   const std::int32_t n = last - first + 1;
   RPDataTable* t = r->dataTable;
-  if (buffer == RP_BUFFER_PRIMARY && !(r->optionFlags & RP_OPTION_NESTED)) {
+  if (buffer == RP_BUFFER_PRIMARY && !rpIsNestedInstance(r)) {
     if (t->currentRow >= last) t->currentRow -= n;
     else if (t->currentRow >= first - 1) t->currentRow = first - 1;
     if (t->currentRow >= b->rowCount) t->currentRow = b->rowCount - 1;
@@ -472,7 +472,7 @@ RPRowSlot* primary_slot(RPInstance* r, std::int32_t index) {
   return p && index >= 0 && index < p->rowCount ? rpOwnRowSlot(r->dataTable, p->rows[index]) : nullptr;
 }
 
-bool nested(const RPInstance* r) { return (r->optionFlags & RP_OPTION_NESTED) != 0; }
+bool nested(const RPInstance* r) { return rpIsNestedInstance(r); }
 
 }  // namespace
 

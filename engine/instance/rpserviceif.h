@@ -11,6 +11,7 @@
 
 struct RPPaintContext;
 struct RPBackgroundBlock;
+struct RPCodeTable;
 struct RPFontRecord;
 
 class IRPPaintService : public RPRuntimeService {
@@ -61,6 +62,10 @@ class IRPPaintService : public RPRuntimeService {
   virtual std::int32_t GetBorderThickness(std::int32_t style, kvp::gdi::Rect* out, kvp::gdi::Size* size) = 0;
 };
 
+// The in-place editor of a report (rows from 0, the column as its
+// tab-order entry). Here and in the printer, scroller and grid services an
+// operation a service does not give does nothing and answers 0 (none), as
+// its forwarder does without the service.
 class IRPEditorService : public RPRuntimeService {
  public:
   // Moves the current cell to a 0-based row and a tab-order entry.
@@ -71,14 +76,97 @@ class IRPEditorService : public RPRuntimeService {
   virtual void PutText(const char16_t* text) = 0;
   // The window of the current cell's editor, or none.
   virtual void* EditWindow() const { return nullptr; }
+  // 1 when Enter in the current cell makes a line break, else 0.
+  virtual std::int32_t EnterMakesNewLine() { return 0; }
+  // The current cell set and its editor prepared: notify flag, row-change
+  // flag, the old row to report (-1 none) and the focus flag.
+  virtual void SetCurrentCell(std::int32_t row, std::int32_t entry, std::int32_t notify, std::int32_t rowChange,
+                              std::int32_t oldRow, std::int32_t focus) {
+    (void)row; (void)entry; (void)notify; (void)rowChange; (void)oldRow; (void)focus;
+  }
+  // The editor's text as item text (a new block of the instance's pool), or
+  // none; its length.
+  virtual char16_t* GetEditorText() { return nullptr; }
+  virtual std::int32_t GetTextLength() { return 0; }
+  virtual void HideEditor() {}
+  // The editor window of the current column, made by its edit style.
+  virtual void CreateEditor() {}
+  // Placed over the visible part of the current cell while painting.
+  virtual void PlaceEditor(RPPaintContext* context) { (void)context; }
+  // A click at a client point on the calendar button of the current cell.
+  virtual void ClickCalendarButton(std::int32_t x, std::int32_t y) { (void)x; (void)y; }
+  virtual void DrawCurrentFocusRect(kvp::HDC dc) { (void)dc; }
+  virtual void SetTextLimit(std::int32_t limit) { (void)limit; }
+  // The frame around a cell invalidated so that its focus frame is redrawn.
+  virtual void InvalidateCellFrame(std::int32_t row, std::int32_t entry) { (void)row; (void)entry; }
+  // A list box window filled (entry 0) or updated from a code table.
+  virtual void FillDropDownList(RPCodeTable* table, void* list, std::int32_t entry) {
+    (void)table; (void)list; (void)entry;
+  }
+};
+
+// The edit styles of a report's columns: code tables, drop-down lists and
+// drop-down child reports (columns by their data column number, rows from
+// 1 unless told). Texts handed in as "consumed" belong to the service.
+class IRPEditStyleService : public RPRuntimeService {
+ public:
+  virtual RPCodeTable* BuildCodeTable(std::int32_t column) = 0;
+  // Stores a display (side 0) or data text (side 1) at a pair index; the
+  // table (a new one for none), grown as needed.
+  virtual RPCodeTable* SetCodeTablePair(RPCodeTable* table, std::int32_t index, const char16_t* text,
+                                        std::int32_t side) = 0;
+  // The data text of a display text (consumed): a new text, the text
+  // itself when not found, none for "null!".
+  virtual char16_t* DisplayToData(char16_t* display, std::int32_t column) = 0;
+  // The display text of a column value of a row from 0 into a buffer.
+  virtual std::int32_t FormatColumnValue(char16_t* buffer, std::int32_t row, std::int32_t column) = 0;
+  // The child row holding a value in its display (side 1) or data column.
+  virtual std::int32_t FindDropDownRow(const char16_t* value, RPGob* column, std::int32_t side) = 0;
+  // The data text of a child row (a pool text), none with *isNull set for
+  // a null item.
+  virtual char16_t* GetDropDownDataText(RPGob* column, std::int32_t row, std::int32_t* isNull) = 0;
+  // The same as DisplayToData for a drop-down report column.
+  virtual char16_t* DropDownDisplayToData(RPGob* column, char16_t* display) = 0;
+  virtual std::int32_t GetDropDownDisplayText(char16_t* buffer, std::int32_t row, RPGob* column,
+                                              std::int32_t format) = 0;
+  virtual std::int32_t SearchDropDownAsTyped(void* childWindow, const char16_t* typed) = 0;
+  virtual std::int32_t FindDropDownPrefix(void* childWindow, char16_t* text) = 0;
+  virtual std::int32_t IsDropDownNamed(const char16_t* name) = 0;
+  // Retrieves the drop-down reports of a column (none: of every column).
+  virtual void RetrieveDropDownReports(RPGob* column) = 0;
+  // The child instance of a drop-down report column, or none.
+  virtual RPInstance* DropDownChild(RPGob* column) = 0;
+};
+
+// The ink editors of a report's columns.
+class IRPInkEditService : public RPRuntimeService {
+ public:
+  virtual void InkEditSetup(RPGob* column) = 0;
+  // The ink properties ("DEFAULT" values) given to an ink window.
+  virtual void ApplyInkProperties(void* window, RPGob* column) = 0;
+};
+
+// The edit requests of an instance's rich-text editor record (the record
+// in slot RichTextEditor, made on demand through the object hooks' service
+// maker when the slot is empty; its painting is engine/control's).
+class IRPRichTextEditing : public RPRuntimeService {
+ public:
+  virtual void Edit(void* first, void* second) = 0;
 };
 
 // The printer of a report: runs a print job (with the print dialog when
-// asked) and cancels a running one (-1 when none runs).
+// asked) and cancels a running one (-1 when none runs); the margin handle
+// under a point of the preview with its cursor, the printer's metrics for
+// the page layout, and the clip region of a band area on the page.
 class IRPPrinterService : public RPRuntimeService {
  public:
   virtual std::int32_t PrintJob(std::int32_t first, std::int32_t second, std::int32_t dialog) = 0;
   virtual std::int32_t PrintCancel() = 0;
+  virtual std::int32_t MarginHitTest(std::int32_t x, std::int32_t y, void** cursor) {
+    (void)x; (void)y; (void)cursor; return 0;
+  }
+  virtual std::int32_t ComputeMetrics(kvp::HDC dc) { (void)dc; return 0; }
+  virtual std::int32_t SetClip(kvp::HDC dc, const kvp::gdi::Rect* area) { (void)dc; (void)area; return 0; }
 };
 
 // The scroller of a report: rows from 1; each answers the first visible
@@ -88,12 +176,67 @@ class IRPScrollerService : public RPRuntimeService {
   virtual std::int32_t ScrollToRow(std::int32_t row) = 0;
   virtual std::int32_t ScrollByCommand(std::int32_t command) = 0;
   virtual void UpdateScrollBars() = 0;
+  // The scroll position of the pane with the focus.
+  virtual std::int32_t ScrollPosition() { return 0; }
+  virtual std::int32_t OnHScroll(std::int32_t pane, std::int32_t code, std::int32_t position) {
+    (void)pane; (void)code; (void)position; return 0;
+  }
+  virtual std::int32_t OnVScroll(std::int32_t code, std::int32_t position) { (void)code; (void)position; return 0; }
+  // The current cell moved by a scroll code and kept in view.
+  virtual std::int32_t ScrollTo(std::int32_t code) { (void)code; return 0; }
+  // The horizontal split at a position (0 removes it).
+  virtual std::int32_t SetSplit(std::int32_t position) { (void)position; return 0; }
 };
 
 // The grid of a grid-style report.
 class IRPGridService : public RPRuntimeService {
  public:
   virtual std::int32_t IsGrid() = 0;
+  // The grid column (from 1) at a client point, 0 none.
+  virtual std::int32_t ColumnAt(std::int32_t x, std::int32_t y) { (void)x; (void)y; return 0; }
+  // Header drag tracking with the mouse x and the release flag.
+  virtual std::int32_t TrackHeaderDrag(std::int32_t x, std::int32_t release) { (void)x; (void)release; return 0; }
+  virtual std::int32_t Paint(RPPaintContext* context) { (void)context; return 0; }
+  // The columns of a nested grid report placed within a width.
+  virtual std::int32_t LayoutNestedGrid(RPInstance* nested, std::int32_t width) {
+    (void)nested; (void)width; return 0;
+  }
+};
+
+// What a graph object (kind 9) gives the report: the engine graph of its
+// cache (made when asked and missing; none without one), the cached graphs
+// destroyed, and the graph drawn into a rectangle.
+class IRPGraphObject {
+ public:
+  virtual ~IRPGraphObject() = default;
+  virtual void* EngineGraph(RPRowpane* report, bool create) = 0;
+  virtual void DestroyGraphs(RPRowpane* report, std::int32_t flag) = 0;
+  virtual std::int32_t PaintGraph(RPRowpane* report, kvp::HDC dc, const kvp::gdi::Rect* rect) = 0;
+};
+
+// What an OLE object (kind 12) gives the report: drawing into a rectangle,
+// its control instances destroyed, and its data saved to its file (which
+// tells the owner through notification 2352).
+class IRPOleObject {
+ public:
+  virtual ~IRPOleObject() = default;
+  virtual std::int32_t PaintOle(RPRowpane* report, kvp::HDC dc, const kvp::gdi::Rect* rect) = 0;
+  virtual void DestroyControls(RPRowpane* report, std::int32_t flag) = 0;
+  virtual void SaveToFile(RPRowpane* report, std::int32_t flag) = 0;
+};
+
+// The tree runtime of a tree-style report as the report reaches it through
+// its tree part: the visible nodes, the index of the first one shown, a
+// node's row (from 0), and whether the current node is a group node that
+// is expanded.
+class IRPTreeNodes {
+ public:
+  virtual ~IRPTreeNodes() = default;
+  virtual std::int32_t VisibleNodeCount() = 0;
+  virtual std::int32_t FirstVisibleNode() = 0;
+  virtual void SetFirstVisibleNode(std::int32_t index) = 0;
+  virtual std::int32_t NodeRow(std::int32_t index) = 0;
+  virtual bool CurrentNodeIsOpenGroup() = 0;
 };
 
 // The renderer of a report: save-as and import requests (the save-as or
@@ -139,3 +282,9 @@ T* rpFindService(const RPRowpane* report) {
 // previous one. Without one RunLayout answers -1.
 using RPLayoutRunner = std::int32_t (*)(RPRowpane* report, std::int32_t first, std::int32_t second);
 RPLayoutRunner rpSetLayoutRunner(RPLayoutRunner runner);
+
+// Where a web-service source's connection object goes (the web-service
+// layer installs it): 0, or that layer's failure. The previous one. Without
+// one SetWSObject answers -17: the table has no holder for a connection.
+using RPWSConnectionSink = std::int32_t (*)(RPInstance* instance, const void* connection);
+RPWSConnectionSink rpSetWSConnectionSink(RPWSConnectionSink sink);

@@ -100,6 +100,19 @@ class RPNestedRuntime {
   virtual std::int32_t ChildHeight(RPInstance* instance, RPReportDef* definition, std::int32_t row) {
     (void)instance; (void)definition; (void)row; return -1;
   }
+  // The nested instance of a master row (from 0) for the object, made
+  // (with its rows retrieved when asked) when the row has none; *kept says
+  // whether the run time keeps it past the caller's hold, which Release
+  // lets go. The base cannot make one: none.
+  virtual RPInstance* Acquire(RPRowpane* report, RPReportDef* definition, std::int32_t row, bool retrieve,
+                              bool* kept) {
+    (void)report; (void)definition; (void)row; (void)retrieve;
+    if (kept) *kept = false;
+    return nullptr;
+  }
+  virtual void Release(RPRowpane* report, RPReportDef* definition, std::int32_t row, RPInstance* nested) {
+    (void)report; (void)definition; (void)row; (void)nested;
+  }
   // The child's vertical extent for the row; 0 without a layout.
   virtual std::int32_t ChildExtent(RPInstance* instance, RPReportDef* definition, std::int32_t row) {
     (void)instance; (void)definition; (void)row; return 0;

@@ -2,6 +2,8 @@
 #include "engine/expr/util/rpslide.h"
 
 #include <algorithm>
+#include <cstring>
+#include <new>
 
 #include "engine/data/rplayout.h"
 #include "engine/expr/rpattr.h"
@@ -84,9 +86,10 @@ bool cacheable(const RPSlideWork* w) { return w && (w->state & RP_SLIDE_IN_PASS)
 RPSlideWork* rpSlideWork(RPInstance* r, RPObjectDef* d) {
   if (!r || !d) return nullptr;
   if (!d->work) {
-    auto* w = static_cast<RPSlideWork*>(kvstg_alc(r->storage, sizeof(RPSlideWork), r->pool));
-    if (!w) return nullptr;
-    *w = RPSlideWork{};
+    void* block = kvstg_alc(r->storage, RP_WORK_RECORD_SIZE, r->pool);
+    if (!block) return nullptr;
+    std::memset(block, 0, RP_WORK_RECORD_SIZE);
+    auto* w = new (block) RPSlideWork{};
     d->work = w;
   }
   return static_cast<RPSlideWork*>(d->work);

@@ -24,6 +24,10 @@ struct RPSlideWork {
   bool aboveBuilt;
 };
 
+// The bytes of an object's work record: the renderers keep thirteen
+// 32-bit words of their own in the same record.
+inline constexpr std::uint32_t RP_WORK_RECORD_SIZE = sizeof(RPSlideWork) > 52 ? sizeof(RPSlideWork) : 52;
+
 inline constexpr std::uint16_t RP_SLIDE_IN_PASS = 0x8000;
 inline constexpr std::uint16_t RP_SLIDE_X_CACHED = 0x4000;
 inline constexpr std::uint16_t RP_SLIDE_Y_CACHED = 0x2000;
