@@ -43,6 +43,13 @@ if(KV_SANITIZE)
   add_compile_options(-O1 -g -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
+# The thread-sanitizer build of the threaded suites (clang). As in the fuzz
+# build, the sanitizer's runtime lives in the executables.
+if(KV_TSAN)
+  add_compile_options(-O1 -g -fno-omit-frame-pointer -fsanitize=thread)
+  add_compile_definitions(KV_TSAN=1)
+  add_link_options(-fsanitize=thread)
+endif()
 # The fuzz build: every module carries the sanitizers and libFuzzer's coverage
 # hooks. The sanitizer and fuzzer runtimes live in the executables, so the
 # shared libraries are linked without the no-undefined check in this build.
@@ -99,7 +106,7 @@ function(kv_deliverable name)
   if(D_LIBS)
     target_link_libraries(${name} PUBLIC ${D_LIBS})
   endif()
-  if(NOT KV_FUZZ)
+  if(NOT KV_FUZZ AND NOT KV_TSAN)
     target_link_options(${name} PRIVATE -Wl,--no-undefined)
   endif()
 endfunction()

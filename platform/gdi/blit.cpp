@@ -113,7 +113,7 @@ void rop_run(std::uint32_t* d, const std::uint32_t* s, const std::uint32_t* p, s
 }
 
 // Cloned for processors with wider vectors, picked once at load.
-__attribute__((target_clones("avx2", "default"))) void rop_row(std::uint8_t code, const std::uint32_t* p,
+KVP_PIXEL_CLONES void rop_row(std::uint8_t code, const std::uint32_t* p,
                                                                  const std::uint32_t* s, std::uint32_t* d,
                                                                  std::int32_t n) {
   using U = std::uint32_t;

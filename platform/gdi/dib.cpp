@@ -304,7 +304,7 @@ namespace {
 
 // Blue, green, red bytes into pixels (the rows never overlap the pixels, so
 // the loop runs in vector registers).
-__attribute__((target_clones("avx2", "default"))) void bgr_row(const std::uint8_t* __restrict row,
+KVP_PIXEL_CLONES void bgr_row(const std::uint8_t* __restrict row,
                                                                std::uint32_t* __restrict o, std::int32_t width) {
   for (std::int32_t x = 0; x < width; ++x) {
     const std::uint8_t* q = row + 3 * x;

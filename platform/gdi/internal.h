@@ -15,6 +15,15 @@
 #include "platform/kernel/kernel.h"
 #include "platform/gdi/rectset.h"
 
+// Hot pixel loops are compiled twice, for AVX2 and plain x86-64, and chosen at
+// load time. The thread-sanitizer build compiles them once: the loader runs
+// the choosers while it relocates, before that sanitizer's runtime is up.
+#if defined(KV_TSAN)
+#define KVP_PIXEL_CLONES
+#else
+#define KVP_PIXEL_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
+
 typedef struct _cairo cairo_t;
 typedef struct _cairo_surface cairo_surface_t;
 

@@ -21,7 +21,7 @@ inline std::uint32_t blend(std::uint32_t d, std::uint32_t r, std::uint32_t a) {
 // One row of a coverage mask over solid colour: no cover keeps the pixel,
 // full cover gives the colour, the rest blends; written without branches so
 // that it runs in vector registers.
-__attribute__((target_clones("avx2", "default"))) void mask_row_solid(std::uint32_t* __restrict row,
+KVP_PIXEL_CLONES void mask_row_solid(std::uint32_t* __restrict row,
                                                                       const std::uint8_t* __restrict m,
                                                                       std::int32_t n, std::uint32_t color) {
   for (std::int32_t x = 0; x < n; ++x) {
