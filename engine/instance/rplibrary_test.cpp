@@ -7,6 +7,7 @@
 
 #include "engine/definition/rpobject.h"
 #include "engine/instance/rplive.h"
+#include "engine/instance/shipped_engine.h"
 #include "platform/kernel/kernel.h"
 #include "platform/storage/storage.h"
 #include "platform/user/user.h"
@@ -14,9 +15,9 @@
 namespace {
 
 TEST(EngineLibraryLoad, RegistersTheReportClasses) {
-  void* library = dlopen(KVPANE_PATH, RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(library, nullptr) << dlerror();
-  void* entry = dlsym(library, "rpLibraryEntry");
+  ShippedEngine engine;
+  ASSERT_NE(engine.library, nullptr) << dlerror();
+  void* entry = engine.get<void*>("rpLibraryEntry");
   ASSERT_NE(entry, nullptr);
   auto* module = static_cast<kvp::HINSTANCE>(kvp::kernel::module_of(entry));
   for (const char16_t* name : {u"kvrp120", u"kvrplb120", u"kvrpst120", u"KVRICHTEXT120RP"}) {
@@ -24,70 +25,53 @@ TEST(EngineLibraryLoad, RegistersTheReportClasses) {
     EXPECT_TRUE(kvp::usr::get_class_info(module, name, &wc));
     EXPECT_NE(wc.proc, nullptr);
   }
-  dlclose(library);
 }
 
 TEST(EngineLibraryLoad, ReportsOfTheLibraryGetItsPaintService) {
-  void* library = dlopen(KVPANE_PATH, RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(library, nullptr) << dlerror();
-  auto compile = reinterpret_cast<RPInstance* (*)(const char16_t*, char16_t*, ob_this*, std::int32_t)>(
-      dlsym(library, "rpCompile"));
-  auto create = reinterpret_cast<void* (*)(void*, const char16_t*, std::uint32_t, std::int32_t, std::int32_t,
-                                           std::int32_t, std::int32_t, void*, std::int32_t, void*, RPInstance*)>(
-      dlsym(library, "rpCreateWindow"));
+  ShippedEngine engine;
+  ASSERT_NE(engine.library, nullptr) << dlerror();
+  auto compile = engine.compile;
+  auto create = engine.create;
   ASSERT_TRUE(compile && create);
   char16_t error[300] = {};
-  RPInstance* r = compile(u"release 12;\ntable(column=(type=char(10) name=a dbname=\"a\") retrieve=\"select a from t\")",
-                          error, nullptr, 0);
+  RPInstance* r =
+      compile(u"release 12;\ntable(column=(type=char(10) name=a dbname=\"a\") retrieve=\"select a from t\")", error,
+              nullptr, 0);
   ASSERT_NE(r, nullptr);
-  kvp::usr::WindowClass wc{};
-  wc.proc = kvp::usr::def_window_proc;
-  wc.className = u"kvlibowner";
-  kvp::usr::register_class(wc);
-  kvp::HWND parent = kvp::usr::create_window(0, u"kvlibowner", u"", kvp::WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr,
-                                             nullptr, nullptr, nullptr);
-  void* window = create(nullptr, u"", kvp::WS_CHILD, 0, 0, 100, 50, parent, 1, nullptr, r);
+  kvp::HWND parent = ShippedEngine::Owner(u"kvlibowner");
+  void* window = engine.Window(parent, r);
   ASSERT_NE(window, nullptr);
   ASSERT_NE(r->report, nullptr);
   EXPECT_NE(r->report->services[static_cast<int>(RPServiceSlot::PaintService)], nullptr);
   // The window is the control window's: the flat export reaches its
   // message handler through the control object (1340 answers -1 there).
-  auto send = reinterpret_cast<std::intptr_t (*)(void*, std::uint32_t, std::uintptr_t, std::intptr_t)>(
-      dlsym(library, "rpSendMessage"));
+  auto send = engine.get<std::intptr_t (*)(void*, std::uint32_t, std::uintptr_t, std::intptr_t)>("rpSendMessage");
   ASSERT_NE(send, nullptr);
   EXPECT_NE(r->control, nullptr);
   EXPECT_EQ(send(window, 1340, 0, 0), -1);
   EXPECT_EQ(send(window, 1320, 0, 0), 0);
   kvp::usr::destroy_window(parent);
-  dlclose(library);
 }
 
 // The definition layer of the shipped library finds the instance of a
 // report window: Describe and Modify on the window reach its report, and
 // answers are freed in its storage.
 TEST(EngineLibraryLoad, DescribeAndModifyReachTheReportOfAWindow) {
-  void* library = dlopen(KVPANE_PATH, RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(library, nullptr) << dlerror();
-  auto compile = reinterpret_cast<RPInstance* (*)(const char16_t*, char16_t*, ob_this*, std::int32_t)>(
-      dlsym(library, "rpCompile"));
-  auto create = reinterpret_cast<void* (*)(void*, const char16_t*, std::uint32_t, std::int32_t, std::int32_t,
-                                           std::int32_t, std::int32_t, void*, std::int32_t, void*, RPInstance*)>(
-      dlsym(library, "rpCreateWindow"));
-  auto describe = reinterpret_cast<char16_t* (*)(void*, const char16_t*)>(dlsym(library, "rpDescribe"));
-  auto modify = reinterpret_cast<char16_t* (*)(void*, const char16_t*)>(dlsym(library, "rpModify"));
-  auto stgFree = reinterpret_cast<void (*)(void*, void*)>(dlsym(library, "rpStgFree"));
+  ShippedEngine engine;
+  ASSERT_NE(engine.library, nullptr) << dlerror();
+  auto compile = engine.compile;
+  auto create = engine.create;
+  auto describe = engine.get<char16_t* (*)(void*, const char16_t*)>("rpDescribe");
+  auto modify = engine.get<char16_t* (*)(void*, const char16_t*)>("rpModify");
+  auto stgFree = engine.get<void (*)(void*, void*)>("rpStgFree");
   ASSERT_TRUE(compile && create && describe && modify && stgFree);
   char16_t error[300] = {};
-  RPInstance* r = compile(u"release 12;\ntable(column=(type=char(10) name=a dbname=\"a\") retrieve=\"select a from t\")",
-                          error, nullptr, 0);
+  RPInstance* r =
+      compile(u"release 12;\ntable(column=(type=char(10) name=a dbname=\"a\") retrieve=\"select a from t\")", error,
+              nullptr, 0);
   ASSERT_NE(r, nullptr);
-  kvp::usr::WindowClass wc{};
-  wc.proc = kvp::usr::def_window_proc;
-  wc.className = u"kvlibdescribe";
-  kvp::usr::register_class(wc);
-  kvp::HWND parent = kvp::usr::create_window(0, u"kvlibdescribe", u"", kvp::WS_OVERLAPPEDWINDOW, 0, 0, 200, 100,
-                                             nullptr, nullptr, nullptr, nullptr);
-  void* window = create(nullptr, u"", kvp::WS_CHILD, 0, 0, 100, 50, parent, 1, nullptr, r);
+  kvp::HWND parent = ShippedEngine::Owner(u"kvlibdescribe");
+  void* window = engine.Window(parent, r);
   ASSERT_NE(window, nullptr);
 
   char16_t* select = describe(window, u"rowpane.table.select");
@@ -109,27 +93,23 @@ TEST(EngineLibraryLoad, DescribeAndModifyReachTheReportOfAWindow) {
 
   kvp::usr::destroy_window(parent);
   EXPECT_EQ(describe(window, u"rowpane.table.select"), nullptr);
-  dlclose(library);
 }
 
 // The storage code of the shipped library asks the instance layer: rows
 // loaded into a report are refreshed (the storage code alone refuses).
 TEST(EngineLibraryLoad, LoadedRowsAreRefreshedByTheInstanceLayer) {
-  void* library = dlopen(KVPANE_PATH, RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(library, nullptr) << dlerror();
-  auto compile = reinterpret_cast<RPInstance* (*)(const char16_t*, char16_t*, ob_this*, std::int32_t)>(
-      dlsym(library, "rpCompile"));
-  auto behaviour = reinterpret_cast<std::int32_t (*)(std::int32_t)>(dlsym(library, "rpSetDataStoreHWndBehavior"));
-  auto create = reinterpret_cast<void* (*)(void*, const char16_t*, std::uint32_t, std::int32_t, std::int32_t,
-                                           std::int32_t, std::int32_t, void*, std::int32_t, void*, RPInstance*)>(
-      dlsym(library, "rpCreateWindow"));
-  auto load = reinterpret_cast<std::int16_t (*)(kvp::IStorage*, RPInstance*, std::int32_t)>(
-      dlsym(library, "rpLoadDataStorage"));
-  auto free = reinterpret_cast<std::int32_t (*)(RPInstance*)>(dlsym(library, "rpFree"));
+  ShippedEngine engine;
+  ASSERT_NE(engine.library, nullptr) << dlerror();
+  auto compile = engine.compile;
+  auto create = engine.create;
+  auto behaviour = engine.get<std::int32_t (*)(std::int32_t)>("rpSetDataStoreHWndBehavior");
+  auto load = engine.get<std::int16_t (*)(kvp::IStorage*, RPInstance*, std::int32_t)>("rpLoadDataStorage");
+  auto free = engine.get<std::int32_t (*)(RPInstance*)>("rpFree");
   ASSERT_TRUE(compile && behaviour && create && load && free);
   char16_t error[300] = {};
-  RPInstance* r = compile(u"release 12;\ntable(column=(type=char(10) name=a dbname=\"a\") retrieve=\"select a from t\")",
-                          error, nullptr, 0);
+  RPInstance* r =
+      compile(u"release 12;\ntable(column=(type=char(10) name=a dbname=\"a\") retrieve=\"select a from t\")", error,
+              nullptr, 0);
   ASSERT_NE(r, nullptr);
   behaviour(0);  // a window-less store, completed
   EXPECT_EQ(create(nullptr, u"", 0x400, 0, 0, 10, 10, nullptr, 0, nullptr, r), nullptr);
@@ -157,7 +137,6 @@ TEST(EngineLibraryLoad, LoadedRowsAreRefreshedByTheInstanceLayer) {
   EXPECT_EQ(load(root, r, 0), 0);
   root->Release();
   free(r);
-  dlclose(library);
 }
 
 }  // namespace
