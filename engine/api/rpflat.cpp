@@ -7,6 +7,7 @@
 
 #include "base/memory/kvstg.h"
 #include "base/strings/kvstgstr.h"
+#include "engine/api/rpobjstore.h"
 #include "engine/data/rpdatatable.h"
 #include "engine/data/rplayout.h"
 #include "engine/data/update/rpitem.h"
@@ -194,6 +195,49 @@ std::int32_t rpGenerateHTMLForm(void* w, void* a1, void* a2, void* a3, void* a4,
 
 std::int16_t rpSetHTMLAction(void* w, const char16_t* action, const char16_t* context) {
   return forward16(w, [&](RPRowpane* p) { return rpFlatRenderer().setHtmlAction(p, action, context); });
+}
+
+std::int16_t rpDBCancel(void* w) {
+  return forward16(w, [](RPRowpane* p) { return p->DBCancel(); });
+}
+
+std::int32_t rpFindGroupChange(void* w, std::int32_t row, std::int32_t level) {
+  return forward32(w, [&](RPRowpane* p) { return p->FindGroupChange(row, level); });
+}
+
+std::int16_t rpFindRequired(void* w, std::int32_t buffer, std::int32_t* row, std::int32_t* column,
+                            const char16_t** name, std::int32_t onlyModified) {
+  return forward16(w, [&](RPRowpane* p) { return p->FindRequired(buffer, row, column, name, onlyModified); });
+}
+
+const char16_t* rpGetMessageText(void* w) {
+  RPRowpane* p = report_of(w);
+  return p ? p->GetMessageText() : nullptr;
+}
+
+std::int16_t rpGroupCalc(void* w) {
+  return forward16(w, [](RPRowpane* p) { return p->GroupCalc(); });
+}
+
+std::int16_t rpOleActivateItem(void* w, std::int32_t row, std::int32_t column, std::int32_t verb) {
+  return forward16(w, [&](RPRowpane* p) { return p->OleActivate(row, column, verb); });
+}
+
+std::int16_t rpUpdateSQLGetQ(void* w) {
+  return forward16(w, [](RPRowpane* p) { return p->GetUpdateSQLQueue(); });
+}
+
+std::int32_t rpUpdateSQLGetRow(void* w) {
+  return forward32(w, [](RPRowpane* p) { return p->GetUpdateSQLRow(); });
+}
+
+std::int16_t rpLoadData(kvp::IStorage* image, void* w) {
+  return forward16(w, [&](RPRowpane* p) { return p->LoadDataFromStorage(image); });
+}
+
+std::int16_t rpLoadDataProg(kvp::IStorage* image, RPInstance* r) {
+  if (!r || !rpLiveContains(r) || !r->report) return -5;
+  return static_cast<std::int16_t>(r->report->LoadDataFromStorage(image));
 }
 
 // ---------------------------------------------------------------- columns
@@ -439,7 +483,7 @@ std::int32_t rpSetWebLoadCallback(void* w, void* callback) {
 
 RPInstance* rpGetProgram(void* w) {
   RPInstance* r = rpInstanceOfWindow(w);
-  return r && !(r->optionFlags & RP_OPTION_NESTED) ? r : nullptr;
+  return r && !rpIsNestedInstance(r) ? r : nullptr;
 }
 
 std::int16_t rpStorageDump(void* w, const char* name) {
@@ -494,6 +538,29 @@ std::int16_t rpClientToObject(void* w, const char16_t* name, std::int32_t* point
   const std::int16_t pane = split > 0 && point[0] >= split ? 1 : 0;
   point[0] -= rpToClientX(r, rect.left, pane);
   point[1] -= rpToClientY(r, rect.top, object->definition->band);
+  return 0;
+}
+
+std::int16_t rpDragObjectCreate(void* w, std::int32_t x, std::int32_t y, void** object, std::int32_t* row) {
+  if (!object || !row) return -5;
+  RPInstance* r = rpInstanceOfWindow(w);
+  if (!r || !r->report) return -5;
+  rpFindObjectAtPoint(r, x, y, 0);
+  RPObjectDef* hit = r->view.foundObject;
+  *row = r->view.foundRow;
+  r->view.foundRow = -1;
+  r->view.foundObject = nullptr;
+  const std::int16_t column =
+      hit && hit->kind == RP_GOB_COLUMN ? static_cast<std::int16_t>(static_cast<const RPColumnDef*>(hit)->column) : 0;
+  *object = hit ? rpCreateScriptObject(r, hit, column) : nullptr;
+  return 0;
+}
+
+std::int16_t rpDragObjectDestroy(void* w, void* object) {
+  if (!object) return 0;
+  RPInstance* r = rpInstanceOfWindow(w);
+  if (!r || !r->report) return -5;
+  rpScriptHost().ReleaseIfUnreferenced(r->session, object);
   return 0;
 }
 
@@ -637,7 +704,7 @@ std::int16_t rpGetObjectUnderMouse(void* w, char16_t* buffer) {
 // ---------------------------------------------------------------- instances, libraries and files
 
 std::int16_t rpSetLibrary(RPInstance* r, const char16_t* const* libraries, std::int32_t count) {
-  if (!r || std::memcmp(r->tag, "krp", 4) != 0 || (r->optionFlags & RP_OPTION_NESTED)) return -5;
+  if (!r || std::memcmp(r->tag, "krp", 4) != 0 || rpIsNestedInstance(r)) return -5;
   rpFreeLibraryList(r);
   rpBuildLibraryList(r, libraries, static_cast<std::int16_t>(count));
   return 0;
@@ -730,6 +797,82 @@ std::int16_t rpSaveOle(const char16_t* file, void* w) {
   RPInstance* r = rpInstanceOfWindow(w);
   if (!r || !file) return -5;
   return rpSaveOleFile(file, r);
+}
+
+RPInstance* rpLoadStorage(kvp::IStorage* storage, ob_this* context) {
+  RPStorage* wrapped = nullptr;
+  if (!storage || RPWinStorage::Create(storage, 0, &wrapped) != 0 || !wrapped) return nullptr;
+  RPZQRFile* reader = nullptr;
+  if (kvp::FAILED(rpReadStorageInfo(wrapped, &reader)) || !reader) RPUnicodeZQRFile::Create(&reader);
+  RPInstance* made = reader ? rpLoadObjectStream(reader, wrapped, context) : nullptr;
+  if (reader) rpReleaseUnlessKept(reader, made);
+  wrapped->Release();
+  return made;
+}
+
+std::int16_t rpSaveObjects(const char16_t* file, void* w) {
+  RPInstance* r = rpInstanceOfWindow(w);
+  if (!r || !r->report || !file) return -5;
+  char16_t* syntax = Get_Describe(r, u"rowpane.syntax");
+  if (!syntax) return -1;
+  const std::int16_t result = rpSaveReportFile(file, syntax, r);
+  kvstg_fee(r->storage, syntax);
+  return result;
+}
+
+std::int16_t rpSaveData(const char16_t* file, void* w) {
+  RPInstance* r = rpInstanceOfWindow(w);
+  if (!r || !r->report || !file) return -5;
+  return rpSaveDataFile(file, r);
+}
+
+std::int16_t rpSaveDataStorage(kvp::IStorage* storage, void* w) {
+  RPInstance* r = rpInstanceOfWindow(w);
+  if (!r || !r->report || !storage) return -5;
+  RPStorage* wrapped = nullptr;
+  if (RPWinStorage::Create(storage, 0, &wrapped) != 0 || !wrapped) return RP_STG_FAILED;
+  const std::int16_t result = rpSaveDataStreams(wrapped, r, false);
+  wrapped->Release();
+  return result;
+}
+
+namespace {
+
+// A transfer in the caller's storage context, or in one made for it.
+template <typename F>
+std::int16_t with_context(kvstg_context* context, kvstg_pool* pool, F&& copy) {
+  if (context) return copy(context, pool);
+  kvstg_context* own = kvstg_begin(8192);
+  if (!own) return 0;
+  const std::int16_t result = copy(own, nullptr);
+  kvstg_end(own);
+  return result;
+}
+
+}  // namespace
+
+std::int16_t rpSaveDataCopy(const char16_t* target, const char16_t* source, kvstg_context* context,
+                            kvstg_pool* pool) {
+  if (!target || !source) return -5;
+  return with_context(context, pool, [&](kvstg_context* c, kvstg_pool* p) {
+    return rpSaveDataCopyFile(target, source, c, p);
+  });
+}
+
+std::int16_t rpSaveDataCopyStorage(kvp::IStorage* target, kvp::IStorage* source, kvstg_context* context,
+                                   kvstg_pool* pool) {
+  if (!target || !source) return -5;
+  RPStorage* to = nullptr;
+  RPStorage* from = nullptr;
+  std::int16_t result = RP_STG_FAILED;
+  if (RPWinStorage::Create(target, 0, &to) == 0 && to && RPWinStorage::Create(source, 0, &from) == 0 && from) {
+    result = with_context(context, pool, [&](kvstg_context* c, kvstg_pool* p) {
+      return rpSaveDataCopyStg(to, from, c, p);
+    });
+  }
+  if (from) from->Release();
+  if (to) to->Release();
+  return result;
 }
 
 void rpLoadDataOle(const char16_t* file, RPInstance* r) {

@@ -55,6 +55,23 @@ KVPANE_EXTERN_C std::int32_t rpBuildXHTMLTemplate(void* window, void* first, voi
 KVPANE_EXTERN_C std::int32_t rpGenerateHTMLForm(void* window, void* a1, void* a2, void* a3, void* a4, void* a5,
                                                 void* a6, void* a7, void* a8);
 KVPANE_EXTERN_C std::int16_t rpSetHTMLAction(void* window, const char16_t* action, const char16_t* context);
+KVPANE_EXTERN_C std::int16_t rpDBCancel(void* window);
+KVPANE_EXTERN_C std::int32_t rpFindGroupChange(void* window, std::int32_t row, std::int32_t level);
+// The first missing required item from a cell on (row and column in and
+// out, row 0 when none is missing) and the name of its column.
+KVPANE_EXTERN_C std::int16_t rpFindRequired(void* window, std::int32_t buffer, std::int32_t* row,
+                                            std::int32_t* column, const char16_t** name, std::int32_t onlyModified);
+// The report's current message text; none for a bad window.
+KVPANE_EXTERN_C const char16_t* rpGetMessageText(void* window);
+KVPANE_EXTERN_C std::int16_t rpGroupCalc(void* window);
+KVPANE_EXTERN_C std::int16_t rpOleActivateItem(void* window, std::int32_t row, std::int32_t column,
+                                               std::int32_t verb);
+KVPANE_EXTERN_C std::int16_t rpUpdateSQLGetQ(void* window);
+KVPANE_EXTERN_C std::int32_t rpUpdateSQLGetRow(void* window);
+// The rows saved in a storage ("data" and its companions) loaded into the
+// window's report or into an instance.
+KVPANE_EXTERN_C std::int16_t rpLoadData(kvp::IStorage* image, void* window);
+KVPANE_EXTERN_C std::int16_t rpLoadDataProg(kvp::IStorage* image, RPInstance* instance);
 
 // The report's renderer as the text exports reach it. Until a renderer is
 // installed both answer -1: nothing is written.
@@ -156,6 +173,12 @@ KVPANE_EXTERN_C std::int32_t rpIsPointOutsideEditCol(void* window, std::int32_t 
 // name.
 KVPANE_EXTERN_C std::int16_t rpClientToObject(void* window, const char16_t* name, std::int32_t* point,
                                               std::int32_t row);
+// The script object of the object under a client point (none without one)
+// and its row: 0, -5 for null outputs or a bad window. The object lives
+// until rpDragObjectDestroy.
+KVPANE_EXTERN_C std::int16_t rpDragObjectCreate(void* window, std::int32_t x, std::int32_t y, void** object,
+                                                std::int32_t* row);
+KVPANE_EXTERN_C std::int16_t rpDragObjectDestroy(void* window, void* object);
 
 // ---- the control object
 // The control object's operations as the exports reach them: by default
@@ -211,6 +234,20 @@ KVPANE_EXTERN_C std::int16_t rpSaveFile(const char16_t* file, const char16_t* sy
 KVPANE_EXTERN_C std::int16_t rpSaveStorage(kvp::IStorage* storage, const char16_t* syntax, RPInstance* instance,
                                            void* reserved1, void* reserved2);
 KVPANE_EXTERN_C std::int16_t rpSaveOle(const char16_t* file, void* window);
+// A new instance from the compiled report in a caller's storage, or none.
+KVPANE_EXTERN_C RPInstance* rpLoadStorage(kvp::IStorage* storage, ob_this* context);
+// The window's report definition into a new report file.
+KVPANE_EXTERN_C std::int16_t rpSaveObjects(const char16_t* file, void* window);
+// The window's rows into a report file or a caller's storage.
+KVPANE_EXTERN_C std::int16_t rpSaveData(const char16_t* file, void* window);
+KVPANE_EXTERN_C std::int16_t rpSaveDataStorage(kvp::IStorage* storage, void* window);
+// The saved rows of one report file (storage) copied into another: the
+// storage context and pool of the transfer, or one made for the call.
+// -5 for a missing name, -8 when a file cannot be opened.
+KVPANE_EXTERN_C std::int16_t rpSaveDataCopy(const char16_t* target, const char16_t* source, kvstg_context* context,
+                                            kvstg_pool* pool);
+KVPANE_EXTERN_C std::int16_t rpSaveDataCopyStorage(kvp::IStorage* target, kvp::IStorage* source,
+                                                   kvstg_context* context, kvstg_pool* pool);
 KVPANE_EXTERN_C void rpLoadDataOle(const char16_t* file, RPInstance* instance);
 KVPANE_EXTERN_C RPInstance* rpLoadRP(RPInstance* instance, const char16_t* name);
 KVPANE_EXTERN_C void DS_Destroy(RPInstance* instance);

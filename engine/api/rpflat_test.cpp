@@ -18,6 +18,7 @@
 #include "engine/definition/objects/rpcolumngob.h"
 #include "engine/definition/rprequest.h"
 #include "engine/definition/storage/rpownstorage.h"
+#include "engine/definition/storage/rpstorage.h"
 #include "engine/instance/rpinstance.h"
 #include "engine/instance/rplive.h"
 #include "engine/expr/util/rpunits.h"
@@ -134,6 +135,15 @@ const Call kCalls[] = {
        return std::int32_t{rpGetBandUnderMouse(w, text)};
      }},
     {"rpInfoGetRPWidth", -5, [](void* w) { return rpInfoGetRPWidth(w); }},
+    {"rpGetMessageText", 0, [](void* w) { return Ptr(rpGetMessageText(w)); }},
+    {"rpGroupCalc", -5, [](void* w) { return std::int32_t{rpGroupCalc(w)}; }},
+    {"rpUpdateSQLGetRow", -5, [](void* w) { return rpUpdateSQLGetRow(w); }},
+    {"rpSaveData", -5, [](void* w) { return std::int32_t{rpSaveData(u"/tmp/never.zqr", w)}; }},
+    {"rpDragObjectCreate", -5, [](void* w) {
+       void* object = nullptr;
+       std::int32_t row = 0;
+       return std::int32_t{rpDragObjectCreate(w, 1, 1, &object, &row)};
+     }},
     {"rpGetRowColUnderPoint", -5, [](void* w) {
        std::int32_t row = 7;
        std::int16_t column = 7;
@@ -202,10 +212,10 @@ TEST_F(Flat, ItemsGoThroughTheWindowsReport) {
   EXPECT_TRUE(rpEventWanted(r, 2, 4));
   EXPECT_EQ(rpGDICacheControl(w, 42), 0);
   EXPECT_EQ(r->gdiCache, 1);
-  r->optionFlags |= RP_OPTION_NESTED;
+  r->optionFlags |= RP_OPTION_NESTED_SCOPE;
   EXPECT_EQ(rpGetProgram(w), nullptr);
   EXPECT_EQ(rpSetLibrary(r, nullptr, 0), -5);
-  r->optionFlags &= ~RP_OPTION_NESTED;
+  r->optionFlags &= ~RP_OPTION_NESTED_SCOPE;
 }
 
 TEST_F(Flat, FitColumnMeasuresTheFirstRowsFromFourPixels) {
@@ -344,6 +354,99 @@ TEST_F(Flat, SavedLibraryEntryLoadsWithTheSameSyntax) {
   EXPECT_EQ(rpLoadMemory(junk), nullptr);
   kvstg_end(ctx);
   std::remove(Narrow(lib).c_str());
+}
+
+namespace {
+
+kvp::IStorage* NewStorage(const std::u16string& name) {
+  kvp::IStorage* root = nullptr;
+  EXPECT_EQ(KVStgCreateDocfile(name.c_str(), kvp::STGM_CREATE | kvp::STGM_READWRITE | kvp::STGM_SHARE_EXCLUSIVE, 0,
+                               &root),
+            0);
+  return root;
+}
+
+kvp::IStorage* OpenStorage(const std::u16string& name) {
+  kvp::IStorage* root = nullptr;
+  EXPECT_EQ(KVStgOpenStorage(name.c_str(), nullptr, kvp::STGM_READ | kvp::STGM_SHARE_DENY_WRITE, nullptr, 0, &root), 0);
+  return root;
+}
+
+std::vector<std::u16string> Notes(void* w) {
+  std::vector<std::u16string> out;
+  for (std::int32_t row = 1;; ++row) {
+    char16_t text[32] = {};
+    if (rpGetItemString(w, row, 1, text, 32, 0, 0) != 0) break;
+    out.emplace_back(text);
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST_F(Flat, SavedRowsTravelBetweenFilesStoragesAndReports) {
+  const std::vector<std::u16string> rows = {u"a", u"b", u"c"};
+  void* source = Window({u"a", u"b", u"c"});
+  const std::u16string saved = TempName("rpflat_rows"), copied = saved + u"_copy";
+  EXPECT_EQ(rpSaveData(saved.c_str(), source), -8);  // no report file there yet
+  ASSERT_EQ(rpSaveObjects(saved.c_str(), source), 1);
+  EXPECT_EQ(rpSaveData(saved.c_str(), source), 0);
+  EXPECT_EQ(rpSaveDataCopy(copied.c_str(), saved.c_str(), nullptr, nullptr), 0);
+  EXPECT_EQ(rpSaveDataCopy(nullptr, saved.c_str(), nullptr, nullptr), -5);
+  EXPECT_EQ(rpSaveData(nullptr, source), -5);
+
+  // A file's rows into a window, through its storage.
+  void* target = Window();
+  kvp::IStorage* in = OpenStorage(copied);
+  ASSERT_NE(in, nullptr);
+  EXPECT_EQ(rpLoadData(in, target), 0);
+  in->Release();
+  EXPECT_EQ(Notes(target), rows);
+
+  // Storage to storage, then into an instance.
+  const std::u16string first = saved + u"_s1", second = saved + u"_s2";
+  kvp::IStorage* s1 = NewStorage(first);
+  kvp::IStorage* s2 = NewStorage(second);
+  EXPECT_EQ(rpSaveDataStorage(s1, source), 0);
+  EXPECT_EQ(rpSaveDataCopyStorage(s2, s1, nullptr, nullptr), 0);
+  EXPECT_EQ(rpSaveDataCopyStorage(s2, nullptr, nullptr, nullptr), -5);
+  void* third = Window();
+  EXPECT_EQ(rpLoadDataProg(s2, rpInstanceOfWindow(third)), 0);
+  EXPECT_EQ(rpLoadDataProg(s2, nullptr), -5);
+  EXPECT_EQ(Notes(third), rows);
+  s1->Release();
+  s2->Release();
+  for (const std::u16string* f : {&saved, &copied, &first, &second}) std::remove(Narrow(*f).c_str());
+}
+
+TEST_F(Flat, SavedObjectsLoadFromTheirStorageWithTheSameSyntax) {
+  void* w = Window({u"a"});
+  const std::u16string file = TempName("rpflat_objects");
+  ASSERT_EQ(rpSaveObjects(file.c_str(), w), 1);
+  kvp::IStorage* in = OpenStorage(file);
+  ASSERT_NE(in, nullptr);
+  RPInstance* loaded = rpLoadStorage(in, nullptr);
+  in->Release();
+  ASSERT_NE(loaded, nullptr);
+  loose_.push_back(loaded);
+  char16_t* before = Get_Describe(rpInstanceOfWindow(w), u"rowpane.syntax");
+  char16_t* after = Get_Describe(loaded, u"rowpane.syntax");
+  ASSERT_NE(after, nullptr);
+  EXPECT_EQ(Narrow(before), Narrow(after));
+  kvstg_fee(rpInstanceOfWindow(w)->storage, before);
+  kvstg_fee(loaded->storage, after);
+  EXPECT_EQ(rpLoadStorage(nullptr, nullptr), nullptr);
+  std::remove(Narrow(file).c_str());
+}
+
+TEST_F(Flat, ProgramOfAWindowIsRefusedOnlyForANestedInstance) {
+  void* w = Window();
+  RPInstance* r = rpInstanceOfWindow(w);
+  r->optionFlags |= RP_OPTION_NESTED;  // a report whose rows own nested reports
+  EXPECT_EQ(rpGetProgram(w), r);
+  r->optionFlags |= RP_OPTION_NESTED_SCOPE;  // a report shown inside another's row
+  EXPECT_EQ(rpGetProgram(w), nullptr);
+  r->optionFlags &= ~(RP_OPTION_NESTED | RP_OPTION_NESTED_SCOPE);
 }
 
 TEST_F(Flat, DataVersionIsReadFromTheDataStreamHead) {
