@@ -1,5 +1,7 @@
 #include "engine/api/rpobjstore.h"
 
+#include "engine/api/rpvmhost.h"
+
 #include <string>
 #include <vector>
 
@@ -232,7 +234,11 @@ RPScriptHost* rpSetScriptHost(RPScriptHost* host) {
   return previous;
 }
 
-RPScriptHost& rpScriptHost() { return g_host ? *g_host : g_baseHost; }
+RPScriptHost& rpScriptHost() {
+  if (g_host) return *g_host;
+  RPScriptHost* vm = rpVmScriptHost();
+  return vm ? *vm : g_baseHost;
+}
 
 RPPropertyHooks& rpPropertyHooks() { return g_hooks; }
 

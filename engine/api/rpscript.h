@@ -5,9 +5,11 @@
 // failed step with the control's "error" event, and the automation side of
 // OLE controls.
 //
-// The virtual machine's binding installs its host. The base host answers as
-// a run without a virtual machine: no argument, no receiver, nothing made,
-// so every property call fails (answers 0) and no error can be raised.
+// The default host is the virtual machine's (engine/api/rpvmhost.h): it
+// binds kvvm's exports by name once kvvm is in the process. Without them,
+// and in the build without the virtual machine, the host answers as a run
+// without a virtual machine: no argument, no receiver, nothing made, so
+// every property call fails (answers 0) and no error can be raised.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -73,6 +75,7 @@ struct RPScriptValue {
 struct RPScriptError {
   std::int32_t messageId = 0;
   std::int32_t number = 0;     // the normalised number
+  std::u16string argument;     // the message's "%s"
   std::u16string text;
   std::u16string windowMenu;
   std::u16string object;
@@ -144,6 +147,6 @@ class RPScriptHost {
   }
 };
 
-// Installs the host (none restores the base) and answers the previous one.
+// Installs a host (none restores the default) and answers the previous one.
 RPScriptHost* rpSetScriptHost(RPScriptHost* host);
 RPScriptHost& rpScriptHost();

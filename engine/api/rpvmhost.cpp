@@ -1,0 +1,320 @@
+// The property exports' host over the virtual machine. kvvm loads the
+// engine, so when the engine runs scripts' property steps kvvm is already
+// in the process: its exports are bound by name from the loaded "kvvm.dll"
+// on first use (the engine never loads the virtual machine itself). Until
+// kvvm is there, and in the build without the virtual machine, every step
+// answers as the base host: nothing is read or made, so the call fails.
+#include "engine/api/rpvmhost.h"
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+
+#include "engine/api/rpobjstore.h"
+#include "engine/buildvariant.h"
+#include "platform/dl/dl.h"
+#include "vm/interp/rtevthnd.h"
+#include "vm/objmgr/obobject.h"
+#include "vm/objmgr/obtypedef.h"
+#include "vm/values/ottools.h"
+
+struct OB_NARRAY;
+
+namespace {
+
+constexpr std::uint16_t kObjectClass = 0x40A0;  // rpobject
+constexpr std::uint16_t kAnyObject = 0x4000;
+
+// The exports of kvvm the host calls, bound together: all or none.
+struct VmExports {
+  OT_DATA_NODE* (*nextArg)(ob_this*);
+  void (*setReturn)(ob_this*, const OT_DATA_NODE*);
+  void (*setReturnNull)(ob_this*, std::uint16_t);
+  void (*setReturnDouble)(ob_this*, const double*, std::int32_t);
+  void (*setReturnDecimal)(ob_this*, SHDEC*, std::int32_t);
+  void* (*dupValue)(ob_this*, OT_DATA_NODE*);
+  void* (*getPtrField)(ob_this*, OB_OBJECT*, std::uint32_t);
+  std::int32_t (*setPtrField)(ob_this*, OB_OBJECT*, std::uint32_t, void*);
+  void* (*underlying)(ob_this*, OB_OBJECT*);
+  std::uint16_t (*ancestorSystemClass)(ob_this*, OB_GROUP_DATA**, std::uint16_t);
+  std::int32_t (*createObject)(ob_this*, OT_DATA_NODE*, OB_GROUP_DATA*, std::uint16_t);
+  std::int32_t (*referenceCount)(ob_this*, OB_OBJECT*);
+  std::uint32_t (*arrayCount)(ob_this*, const OB_NARRAY*);
+  void* (*arrayItem)(ob_this*, OB_NARRAY*, std::uint32_t, std::int32_t);
+  RT_ERROR_STRUCT* (*buildError)(ob_this*, std::int32_t, const char16_t*);
+  void (*freeError)(ob_this*, RT_ERROR_STRUCT*);
+  std::int32_t (*raise)(ob_this*, RT_ERROR_STRUCT*, const char16_t*);
+  std::int32_t (*normalize)(void*, std::int32_t);
+};
+
+template <typename F>
+bool bind(kvp::HMODULE vm, const char* name, F* out) {
+  *out = reinterpret_cast<F>(kvp::dl::get_proc_address(vm, name));
+  return *out != nullptr;
+}
+
+std::mutex g_bindLock;
+std::atomic<const VmExports*> g_bound{nullptr};
+VmExports g_exports{};
+std::u16string g_vmLibrary = u"kvvm.dll";
+
+// The exports, bound once kvvm is loaded; none before (tried again later).
+const VmExports* vm() {
+  if constexpr (kvengine::kSecondBuild) return nullptr;
+  if (const VmExports* done = g_bound.load(std::memory_order_acquire)) return done;
+  std::lock_guard<std::mutex> hold(g_bindLock);
+  if (const VmExports* done = g_bound.load(std::memory_order_relaxed)) return done;
+  const kvp::HMODULE m = kvp::dl::loaded_module(g_vmLibrary);
+  if (!m) return nullptr;
+  VmExports e{};
+  const bool all = bind(m, "ot_get_next_evaled_arg", &e.nextArg) && bind(m, "ot_set_return_val", &e.setReturn) &&
+                   bind(m, "ot_set_return_null", &e.setReturnNull) &&
+                   bind(m, "ot_set_return_double", &e.setReturnDouble) &&
+                   bind(m, "ot_set_return_dec", &e.setReturnDecimal) && bind(m, "ot_dup_value_data", &e.dupValue) &&
+                   bind(m, "ob_get_ptr_field", &e.getPtrField) && bind(m, "ob_set_ptr_field", &e.setPtrField) &&
+                   bind(m, "ob_get_underlying_object", &e.underlying) &&
+                   bind(m, "ob_get_ancestor_system_class", &e.ancestorSystemClass) &&
+                   bind(m, "ob_create_object", &e.createObject) &&
+                   bind(m, "ob_object_reference_count", &e.referenceCount) &&
+                   bind(m, "ob_narray_count", &e.arrayCount) && bind(m, "ob_narray_item", &e.arrayItem) &&
+                   bind(m, "_rt_build_error_struct", &e.buildError) && bind(m, "rt_free_error_struct", &e.freeError) &&
+                   bind(m, "rt_error_using_struct", &e.raise) && bind(m, "rt_normalize_error_id", &e.normalize);
+  if (!all) return nullptr;
+  g_exports = e;
+  g_bound.store(&g_exports, std::memory_order_release);
+  return &g_exports;
+}
+
+std::u16string text(const char16_t* t) { return t ? std::u16string(t) : std::u16string(); }
+
+// A simple script value of the record; false for kinds the paths do not take.
+bool simple_value(const OT_DATA_NODE* r, RPScriptValue* out) {
+  RPScriptValue v;
+  v.null = ot_is_null(r);
+  const std::uintptr_t word = r->value;
+  switch (r->type) {
+    case OT_INTEGER: v.kind = RPScriptValue::Integer; v.integer = static_cast<std::int16_t>(word); break;
+    case OT_UINT: v.kind = RPScriptValue::UInteger; v.integer = static_cast<std::uint16_t>(word); break;
+    case OT_LONG: v.kind = RPScriptValue::Long; v.integer = static_cast<std::int32_t>(word); break;
+    case OT_ULONG: v.kind = RPScriptValue::ULong; v.integer = static_cast<std::uint32_t>(word); break;
+    case OT_BYTE: v.kind = RPScriptValue::UInteger; v.integer = static_cast<std::uint8_t>(word); break;
+    case OT_BOOLEAN: v.kind = RPScriptValue::Boolean; v.integer = word != 0; break;
+    case OT_CHARACTER: v.kind = RPScriptValue::Char; v.integer = static_cast<char16_t>(word); break;
+    case OT_REAL: {
+      v.kind = RPScriptValue::Real;
+      float f = 0;
+      const std::uint32_t bits = static_cast<std::uint32_t>(word);
+      std::memcpy(&f, &bits, sizeof f);
+      v.number = f;
+      break;
+    }
+    case OT_DOUBLE:
+      v.kind = RPScriptValue::Double;
+      if (!v.null && word) v.number = *ot_ptr<const double>(r);
+      break;
+    case OT_LONGLONG:
+      v.kind = RPScriptValue::Double;
+      if (!v.null && word) v.number = static_cast<double>(*ot_ptr<const std::int64_t>(r));
+      break;
+    case OT_DECIMAL:
+      v.kind = RPScriptValue::Decimal;
+      if (!v.null && word) v.decimal = *ot_ptr<const SHDEC>(r);
+      break;
+    case OT_STRING:
+      v.kind = RPScriptValue::String;
+      if (!v.null && word) v.text = ot_ptr<const char16_t>(r);
+      break;
+    case OT_DATE: case OT_TIME: case OT_DATETIME:
+      v.kind = r->type == OT_DATE ? RPScriptValue::Date : r->type == OT_TIME ? RPScriptValue::Time
+                                                                            : RPScriptValue::DateTime;
+      if (!v.null && word) v.time = *ot_ptr<const SHTime>(r);
+      break;
+    case OT_ANY:
+      v = RPScriptValue::Null(RPScriptValue::Any);
+      break;
+    default:
+      if (ot_is_simple(r->type)) return false;
+      v.kind = RPScriptValue::Object;
+      v.systemType = r->type;
+      v.object = v.null ? nullptr : ot_ptr<void>(r);
+      break;
+  }
+  *out = std::move(v);
+  return true;
+}
+
+bool value_of(const VmExports& e, ob_this* s, const OT_DATA_NODE* r, RPScriptValue* out) {
+  if (!ot_is_array(r)) return simple_value(r, out);
+  // A one-dimensional array of simple values, from lower bound 1.
+  RPScriptValue v;
+  v.kind = RPScriptValue::Array;
+  auto* array = ot_ptr<OB_NARRAY>(r);
+  const std::uint32_t count = array ? e.arrayCount(s, array) : 0;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    auto* item = static_cast<const OT_DATA_NODE*>(e.arrayItem(s, array, i, 0));
+    RPScriptValue element;
+    if (!item || ot_is_array(item) || !simple_value(item, &element)) return false;
+    v.items.push_back(std::move(element));
+  }
+  *out = std::move(v);
+  return true;
+}
+
+// A copy of the data in the session's value pool, the result's record.
+bool give_copy(const VmExports& e, ob_this* s, std::uint16_t type, const void* data) {
+  OT_DATA_NODE r{ot_word(data), OT_STORE_POINTER, type};
+  if (!e.dupValue(s, &r)) return false;
+  r.style = 0x0D00;
+  e.setReturn(s, &r);
+  return true;
+}
+
+// The session and the script objects are kvvm's: their type information
+// lies in kvvm, so the undefined-behaviour checker's dynamic-type check
+// (which needs it at link time) is left out where they are touched.
+#define RP_VM_OBJECTS __attribute__((no_sanitize("vptr")))
+
+class VmScriptHost final : public RPScriptHost {
+ public:
+  RP_VM_OBJECTS ob_this* Session(ob_this* run) override { return vm() ? run : nullptr; }
+
+  bool NextArgument(ob_this* run, RPScriptValue* out) override {
+    const VmExports* e = vm();
+    OT_DATA_NODE* r = e && run ? e->nextArg(run) : nullptr;
+    if (!r) return false;
+    if (!value_of(*e, run, r, out)) *out = RPScriptValue{};  // a kind the paths cannot take: none
+    return true;
+  }
+
+  RP_VM_OBJECTS void* Receiver(ob_this* run) override { return vm() && run ? run->currentInstance : nullptr; }
+
+  RPObjectStorage* Record(void* object) override {
+    const VmExports* e = vm();
+    return e && object ? static_cast<RPObjectStorage*>(e->getPtrField(nullptr, static_cast<OB_OBJECT*>(object), 1))
+                       : nullptr;
+  }
+
+  RP_VM_OBJECTS std::uint16_t SystemType(void* object) override {
+    const VmExports* e = vm();
+    OB_RUNTIME_CLASS* rc = nullptr;
+    if (!e || !object || static_cast<OB_OBJECT*>(object)->getClassRef(&rc) < 0 || !rc) return 0;
+    std::uint16_t word = rc->classWord;
+    if ((word >> 14) == 1) return word;
+    OB_GROUP_DATA* group = rc->group;
+    word = e->ancestorSystemClass(nullptr, &group, word);
+    return (word >> 14) == 1 ? word : 0;
+  }
+
+  void* UnderlyingObject(ob_this* session, void* object) override {
+    const VmExports* e = vm();
+    return e && object ? e->underlying(session, static_cast<OB_OBJECT*>(object)) : nullptr;
+  }
+
+  void SetResult(ob_this* run, RPScriptValue&& v) override {
+    const VmExports* e = vm();
+    if (!e || !run) return;
+    const auto null_of = [&](std::uint16_t type) { e->setReturnNull(run, type); };
+    switch (v.kind) {
+      case RPScriptValue::None: return;
+      case RPScriptValue::Any: return null_of(OT_ANY);
+      case RPScriptValue::Integer: case RPScriptValue::UInteger: case RPScriptValue::Long:
+      case RPScriptValue::ULong: case RPScriptValue::Boolean: case RPScriptValue::Char: {
+        static constexpr std::uint16_t kTypes[] = {OT_INTEGER, OT_UINT, OT_LONG, OT_ULONG};
+        const std::uint16_t type = v.kind == RPScriptValue::Boolean ? OT_BOOLEAN
+                                   : v.kind == RPScriptValue::Char ? OT_CHARACTER
+                                                                   : kTypes[v.kind - RPScriptValue::Integer];
+        if (v.null) return null_of(type);
+        const bool wide = type == OT_LONG || type == OT_ULONG;
+        const OT_DATA_NODE r{static_cast<std::uintptr_t>(wide ? static_cast<std::uint32_t>(v.integer)
+                                                              : static_cast<std::uint16_t>(v.integer)),
+                             static_cast<std::uint16_t>(wide ? OT_STORE_LONG : OT_STORE_SHORT), type};
+        return e->setReturn(run, &r);
+      }
+      case RPScriptValue::Real: case RPScriptValue::Double:
+        return e->setReturnDouble(run, &v.number, v.null ? 1 : 0);
+      case RPScriptValue::Decimal:
+        if (v.null) return null_of(OT_DECIMAL);
+        if (!give_copy(*e, run, OT_DECIMAL, &v.decimal)) null_of(OT_DECIMAL);
+        return;
+      case RPScriptValue::String:
+        if (v.null || !give_copy(*e, run, OT_STRING, v.text.c_str())) null_of(OT_STRING);
+        return;
+      case RPScriptValue::Date: case RPScriptValue::Time: case RPScriptValue::DateTime: {
+        const std::uint16_t type = v.kind == RPScriptValue::Date ? OT_DATE
+                                   : v.kind == RPScriptValue::Time ? OT_TIME
+                                                                   : OT_DATETIME;
+        if (v.null || !give_copy(*e, run, type, &v.time)) null_of(type);
+        return;
+      }
+      case RPScriptValue::Object: {
+        const std::uint16_t type = v.systemType ? v.systemType : kAnyObject;
+        const OT_DATA_NODE r{ot_word(v.object), static_cast<std::uint16_t>(v.object ? 0x0D00 : 0x0D01), type};
+        return e->setReturn(run, &r);
+      }
+      default:
+        // Blobs, arrays and structures are not handed to scripts from here
+        // yet: the expression gets a null value of any type.
+        return null_of(OT_ANY);
+    }
+  }
+
+  RP_VM_OBJECTS void* NewScriptObject(ob_this* session, RPObjectStorage* record) override {
+    const VmExports* e = vm();
+    if (!e || !session || !record) return nullptr;
+    OT_DATA_NODE made{};
+    if (e->createObject(session, &made, static_cast<OB_GROUP_DATA*>(session->systemGroup), kObjectClass) != 1 ||
+        !made.value)
+      return nullptr;
+    auto* object = ot_ptr<OB_OBJECT>(&made);
+    if (e->setPtrField(session, object, 1, record) < 0) return nullptr;
+    return object;
+  }
+
+  RP_VM_OBJECTS std::int32_t ReleaseIfUnreferenced(ob_this* session, void* object) override {
+    const VmExports* e = vm();
+    if (!e || !object) return 1;
+    auto* o = static_cast<OB_OBJECT*>(object);
+    const std::int32_t count = e->referenceCount(session, o);
+    if (count < 1) o->destroy(0, 0);
+    return count;
+  }
+
+  bool BuildError(ob_this* run, std::int32_t messageId, const std::u16string& argument,
+                  RPScriptError* out) override {
+    const VmExports* e = vm();
+    RT_ERROR_STRUCT* r = e && run ? e->buildError(run, messageId, argument.c_str()) : nullptr;
+    if (!r) return false;
+    out->messageId = messageId;
+    out->number = e->normalize(nullptr, messageId);
+    out->argument = argument;
+    out->text = text(r->text);
+    out->object = text(r->objectName);
+    out->windowMenu = text(r->className);
+    out->script = text(r->routineName);
+    out->line = r->line;
+    e->freeError(run, r);
+    return true;
+  }
+
+  void RaiseError(ob_this* run, const RPScriptError& error) override {
+    const VmExports* e = vm();
+    RT_ERROR_STRUCT* r = e && run ? e->buildError(run, error.messageId, error.argument.c_str()) : nullptr;
+    if (!r) return;
+    e->raise(run, r, u"RPRuntimeError");
+    e->freeError(run, r);
+  }
+};
+
+VmScriptHost g_vmHost;
+
+}  // namespace
+
+RPScriptHost* rpVmScriptHost() { return kvengine::kSecondBuild ? nullptr : &g_vmHost; }
+
+bool rpVmScriptHostBound() { return vm() != nullptr; }
+
+void rpSetVmLibraryName(const char16_t* name) {
+  std::lock_guard<std::mutex> hold(g_bindLock);
+  g_vmLibrary = name ? name : u"kvvm.dll";
+  g_bound.store(nullptr, std::memory_order_release);
+}

@@ -1,0 +1,148 @@
+// The property exports of the shipped engine over the shipped virtual
+// machine: the test process has libkvvm.so loaded (as a run has, since
+// kvvm loads the engine), opens libkvpane.so and calls its exports with a
+// session of kvvm's, whose argument list, receiver and result slot are
+// kvvm's own.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/memory/kvstg.h"
+#include "engine/api/rpobjstore.h"
+#include "engine/instance/shipped_engine.h"
+#include "vm/objmgr/objapi.h"
+#include "vm/objmgr/obobject.h"
+#include "vm/objmgr/obtypedef.h"
+#include "vm/values/otargs.h"
+#include "vm/values/ottools.h"
+
+namespace {
+
+using Property = std::int32_t (*)(ob_this*, std::uint32_t);
+using CreateStorage = RPObjectStorage* (*)(void*, void*, ob_this*);
+
+// An rpobject as the virtual machine keeps one: field 1 holds its record.
+class RpObject : public OB_OBJECT {
+ public:
+  explicit RpObject(RPObjectStorage* record) {
+    rc_.classWord = 0x40A0;
+    fields_[1] = OT_DATA_NODE{ot_word(record), OT_STORE_POINTER, OT_LONG};
+  }
+  std::int32_t getClassRef(OB_RUNTIME_CLASS** out) override {
+    *out = &rc_;
+    return 0;
+  }
+  std::int32_t getField(std::uint32_t i, OT_DATA_NODE* out) override {
+    if (i >= 2) return -1;
+    *out = fields_[i];
+    return 0;
+  }
+  std::int32_t getFieldPtr(std::uint32_t i, OT_DATA_NODE** out) override {
+    if (i >= 2) return -1;
+    *out = &fields_[i];
+    return 0;
+  }
+  std::int32_t destroy(std::int32_t, std::int32_t) override {
+    ++destroyed;
+    return 0;
+  }
+  int destroyed = 0;
+
+ private:
+  OB_RUNTIME_CLASS rc_{};
+  OT_DATA_NODE fields_[2]{};
+};
+
+const char16_t kReport[] =
+    u"release 12;\n"
+    u"table(column=(type=char(20) name=note dbname=\"note\") retrieve=\"select note from t\")\n"
+    u"column(band=detail id=1 x=\"10\" y=\"4\" height=\"60\" width=\"200\" name=note)\n";
+
+class VmBinding : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(engine_.library, nullptr) << dlerror();
+    storage_ = kvstg_begin(0);
+    session_ = ob_mgr_init(nullptr, storage_);
+    ASSERT_NE(session_, nullptr);
+    session_->returnRecord = &result_;
+    char16_t error[512] = {};
+    report_ = engine_.compile(kReport, error, nullptr, 0);
+    ASSERT_NE(report_, nullptr);
+    window_ = engine_.Window(ShippedEngine::Owner(u"kvvmbindingowner"), report_);
+    ASSERT_NE(window_, nullptr);
+    auto create = engine_.get<CreateStorage>("rpCreateObjectStorage");
+    ASSERT_NE(create, nullptr);
+    root_ = create(window_, nullptr, session_);
+    ASSERT_NE(root_, nullptr);
+  }
+  void TearDown() override {
+    if (root_) {
+      // The class's destroy entry frees the record through the engine.
+      RpObject holder(root_);
+      EXPECT_EQ(Call("rpDestroyObjectStorage", holder, {}), 1);
+    }
+    if (window_) kvp::usr::destroy_window(static_cast<kvp::HWND>(window_));
+    if (session_) ob_mgr_terminate(session_);
+    kvstg_end(storage_);
+  }
+
+  // Calls the export with the arguments through kvvm's argument list on
+  // the receiver.
+  std::int32_t Call(const char* name, RpObject& receiver, std::vector<OT_DATA_NODE> args) {
+    auto step = engine_.get<Property>(name);
+    EXPECT_NE(step, nullptr) << name;
+    if (!step) return -1;
+    args_ = std::move(args);
+    ot_set_arglist(session_, args_.data(), nullptr);
+    session_->currentInstance = &receiver;
+    result_ = OT_EXPR_SLOT{};
+    return step(session_, static_cast<std::uint32_t>(args_.size()));
+  }
+
+  static OT_DATA_NODE Text(const char16_t* t) { return OT_DATA_NODE{ot_word(t), OT_STORE_POINTER, OT_STRING}; }
+  static OT_DATA_NODE Flag(bool on) { return OT_DATA_NODE{on ? 1u : 0u, OT_STORE_SHORT, OT_BOOLEAN}; }
+
+  ShippedEngine engine_;
+  kvstg_context* storage_ = nullptr;
+  ob_this* session_ = nullptr;
+  OT_EXPR_SLOT result_{};
+  std::vector<OT_DATA_NODE> args_;
+  RPInstance* report_ = nullptr;
+  void* window_ = nullptr;
+  RPObjectStorage* root_ = nullptr;
+};
+
+TEST_F(VmBinding, AnAttributeIsReadThroughTheVirtualMachinesArgumentsReceiverAndResult) {
+  RPObjectStorage column(*root_);
+  column.name = u"note";
+  column.flags = RP_OS_COLUMN;
+  column.column = 1;
+  RpObject receiver(&column);
+  ASSERT_EQ(Call("rpGetProperty", receiver, {Text(u"x"), Flag(true)}), 1);
+  ASSERT_EQ(result_.node.type, OT_STRING);
+  ASSERT_FALSE(ot_is_null(&result_.node));
+  EXPECT_EQ(std::u16string(ot_ptr<const char16_t>(&result_.node)), u"10");
+  EXPECT_EQ(receiver.destroyed, 1) << "nothing of the virtual machine's refers to the receiver";
+
+  // An attribute that Describe does not know fails: no result is given.
+  RpObject again(&column);
+  EXPECT_EQ(Call("rpGetProperty", again, {Text(u"nosuchattribute"), Flag(true)}), 0);
+  EXPECT_EQ(result_.node.type, OT_VOID);
+}
+
+TEST_F(VmBinding, AWriteTakesItsValueFromTheVirtualMachine) {
+  RPObjectStorage column(*root_);
+  column.name = u"note";
+  column.flags = RP_OS_COLUMN;
+  column.column = 1;
+  RpObject writer(&column);
+  ASSERT_EQ(Call("rpSetProperty", writer, {Text(u"x"), OT_DATA_NODE{25, OT_STORE_SHORT, OT_INTEGER}}), 1);
+  RpObject reader(&column);
+  ASSERT_EQ(Call("rpGetProperty", reader, {Text(u"x"), Flag(true)}), 1);
+  ASSERT_EQ(result_.node.type, OT_STRING);
+  EXPECT_EQ(std::u16string(ot_ptr<const char16_t>(&result_.node)), u"25");
+}
+
+}  // namespace
