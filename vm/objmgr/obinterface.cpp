@@ -6,8 +6,10 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "base/datetime/shtime.h"
+#include "base/files/osfile.h"
 #include "base/decimal/shdec.h"
 #include "base/format/shformat.h"
 #include "base/heap/kvheap.h"
@@ -392,6 +394,68 @@ std::int32_t ob_create_interface_entry(ob_this* c, ob_class_hndl h, const char16
 std::int32_t ob_create_interface_class(ob_this* c, ob_class_hndl h, const char16_t* name, const char16_t* library,
                                        const char16_t* comment, const char16_t* proxyName) {
   return ob_create_interface_entry(c, h, name, library, comment, 1, proxyName);
+}
+
+// The name of a definition object, or false when it cannot be had.
+static bool definition_name(IKVIDefinition* object, std::u16string* out) {
+  if (!object) return false;
+  IKVIString* name = nullptr;
+  if (object->name(&name) < 0 || !name) return false;
+  const char16_t* text = nullptr;
+  const bool ok = name->text(&text) >= 0 && text;
+  if (ok) *out = text;
+  name->Release();
+  return ok;
+}
+
+std::int32_t ob_create_interface_in_library(IKVIDefinition* const* objects, std::int32_t count,
+                                            const char16_t* library, const char16_t* comment,
+                                            std::int32_t replace) {
+  if (!objects || !objects[0] || !library) return kFail;
+  ob_this* c = objects[0]->session();
+  if (!c) return kFail;
+  const std::int32_t n = count > 0 ? count : 0;
+  std::vector<std::u16string> names(static_cast<std::size_t>(n));
+  std::vector<bool> named(static_cast<std::size_t>(n));
+  for (std::int32_t i = 0; i < n; ++i) named[i] = definition_name(objects[i], &names[i]);
+
+  if (replace) {
+    LMI_DeleteLibrary(c->storage, library);
+    if (LMI_CreateLibrary(c->storage, library, comment) != 0) return kFail;
+  } else if (!osFileExists(library)) {
+    if (LMI_CreateLibrary(c->storage, library, comment) != 0) return kFail;
+  } else {
+    LmiLibrary* lib = LMI_OpenLibrary(c->storage, library, LMI_MODE_WRITE, 0);
+    if (!lib) return kFail;
+    for (std::int32_t i = 0; i < n; ++i) {
+      if (!named[i]) continue;
+      LMI_DeleteEntry(lib, (names[i] + u".xxy").c_str());
+      LMI_DeleteEntry(lib, (names[i] + u".srx").c_str());
+    }
+    LMI_CloseLibrary(lib);
+  }
+
+  std::uint32_t oldCount = 0;
+  char16_t** old = ob_get_liblist(c, &oldCount);
+  std::vector<const char16_t*> extended{library};
+  for (std::uint32_t i = 0; i < oldCount; ++i) extended.push_back(old[i]);
+  if (ob_set_liblist(c, extended.data(), static_cast<std::uint32_t>(extended.size()), 0) <= 0) {
+    if (old) kvstg_fee(c->storage, old);
+    return kFail;
+  }
+
+  std::int32_t result = kFail;
+  for (std::int32_t i = 0; i < n; ++i) {
+    if (!named[i]) continue;
+    // A class not found gives a handle the generation refuses.
+    const ob_class_hndl h = ob_global_reference(c, names[i].c_str(), nullptr);
+    result = ob_create_interface_entry(c, h, names[i].c_str(), library, nullptr, 0, nullptr);
+  }
+
+  // The list the session had before; an empty one stays empty.
+  if (oldCount > 0) ob_set_liblist(c, old, oldCount, 0);
+  if (old) kvstg_fee(c->storage, old);
+  return result;
 }
 
 }  // extern "C"

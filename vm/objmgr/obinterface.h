@@ -9,6 +9,7 @@
 
 #include "vm/export.h"
 #include "vm/objmgr/obclass.h"
+#include "vm/objmgr/obdefobj.h"
 #include "vm/objmgr/obfield.h"
 #include "vm/objmgr/obgroup.h"
 #include "vm/objmgr/objapi.h"
@@ -32,6 +33,14 @@ KVVM_API std::int32_t ob_create_interface_class(ob_this* context, ob_class_hndl 
 KVVM_API std::int32_t ob_create_interface_entry(ob_this* context, ob_class_hndl handle, const char16_t* name,
                                                 const char16_t* library, const char16_t* comment,
                                                 std::int32_t proxy, const char16_t* proxyName);
+// The interface of each definition object's class, in the library (made
+// anew with replace set; otherwise each class's old entries go first). The
+// session is that of the first object; its library list begins with the
+// library for the duration of the call. The result of the last class
+// generated, or 0x80004005 (also when no object yields a name).
+KVVM_API std::int32_t ob_create_interface_in_library(IKVIDefinition* const* objects, std::int32_t count,
+                                                     const char16_t* library, const char16_t* comment,
+                                                     std::int32_t replace);
 // Texts in the session's storage; the caller frees them (kvstg_fee).
 KVVM_API char16_t* ob_gen_proxy_source(ob_this* context, const char16_t* name, OB_GROUP_DATA* group,
                                        OB_TYPE_DESCRIPTOR* descriptor, const char16_t* proxyName);

@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "base/datetime/shtime.h"
+#include "base/files/osfile.h"
 #include "base/heap/kvheap.h"
 #include "tools/libbuilder/library.h"
 #include "vm/objmgr/ob_class_testing.h"
@@ -160,6 +163,126 @@ TEST_F(Interfaces, StoredSource) {
   EXPECT_EQ(ob_create_interface_class(s_, h, u"p", nullptr, nullptr, nullptr), fail);
   EXPECT_EQ(ob_create_interface_class(s_, ob_make_class_hndl(g_->groupId, 0xBFFF), u"p", kLib, nullptr, nullptr), fail);
   EXPECT_EQ(ob_create_interface_class(s_, h, u"p", u"Q:\\missing\\none.kvd", nullptr, nullptr), fail);
+}
+
+// Interfaces of classes named by definition objects, into a library of
+// their own: the library made or cleaned per class, a class not found or a
+// definition without a name not generated, the list as it was afterwards.
+class LibraryInterfaces : public Interfaces {
+ protected:
+  static constexpr const char16_t* kTarget = u"Q:\\ifc.kvd";
+  // u_svc and a second group, u_two.
+  void SetUp() override {
+    ClassTest::SetUp();
+    start({service_group(), obtest::user_group(u"u_two", u"u_svc")});
+    g_ = load(u"u_svc.udo");
+    two_ = load(u"u_two.udo");
+    ASSERT_NE(g_, nullptr);
+    ASSERT_NE(two_, nullptr);
+  }
+  struct Defs {
+    std::vector<IKVIDefinition*> objects;
+    ~Defs() {
+      for (IKVIDefinition* d : objects) d->Release();
+    }
+  };
+  void add(Defs& defs, const char16_t* name) {
+    IKVIDefinition* d = nullptr;
+    ASSERT_EQ(ob_def_object_ctor(s_, name, &d), 0);
+    defs.objects.push_back(d);
+  }
+  void put(const char16_t* entry, const char* bytes) {
+    std::string error;
+    auto w = kvbuild::LibraryWriter::open(kTarget, &error);
+    ASSERT_TRUE(w) << error;
+    ASSERT_EQ(w->write_entry(entry, kvbuild::Bytes(bytes, bytes + std::strlen(bytes))), 0);
+  }
+  std::vector<std::u16string> liblist() {
+    std::uint32_t n = 0;
+    char16_t** names = ob_get_liblist(s_, &n);
+    std::vector<std::u16string> out(names, names + n);
+    if (names) kvstg_fee(s_->storage, names);
+    return out;
+  }
+  std::u16string interface_of(const char16_t* name) {
+    OB_GROUP_DATA* g = std::u16string(name) == u"u_two" ? two_ : g_;
+    return take(s_, ob_gen_interface_source(s_, g, kvvm::ob::type_descriptor(g, word(g, name))));
+  }
+  OB_GROUP_DATA* two_ = nullptr;
+  std::u16string stored(const char16_t* entry) {
+    auto bytes = kvbuild::read_library_entry(kTarget, entry);
+    if (!bytes || bytes->size() < 2) return u"<none>";
+    return std::u16string(reinterpret_cast<const char16_t*>(bytes->data()), bytes->size() / 2 - 1);
+  }
+};
+
+TEST_F(LibraryInterfaces, EachNamedClassIsGeneratedIntoTheLibrary) {
+  const auto before = liblist();
+  Defs defs;
+  add(defs, u"u_two");
+  add(defs, nullptr);  // no name: skipped
+  add(defs, u"u_svc");
+  ASSERT_FALSE(osFileExists(kTarget));
+  ob_create_interface_in_library(defs.objects.data(), 3, kTarget, u"made", 0);
+  EXPECT_EQ(stored(u"u_two.srx"), interface_of(u"u_two"));
+  EXPECT_EQ(stored(u"u_svc.srx"), interface_of(u"u_svc"));
+  EXPECT_EQ(liblist(), before);
+
+  // The result is that of the last class: one not found fails.
+  Defs missing;
+  add(missing, u"u_svc");
+  add(missing, u"no_such_class");
+  EXPECT_EQ(ob_create_interface_in_library(missing.objects.data(), 2, kTarget, nullptr, 0),
+            static_cast<std::int32_t>(0x80004005u));
+  EXPECT_EQ(liblist(), before);
+}
+
+TEST_F(LibraryInterfaces, OldEntriesGoOrTheLibraryIsMadeAnew) {
+  put(u"u_two.srx", "stale source");
+  put(u"u_two.xxy", "stale");
+  put(u"keep.srx", "other");
+  Defs defs;
+  add(defs, u"u_two");
+  ob_create_interface_in_library(defs.objects.data(), 1, kTarget, nullptr, 0);
+  EXPECT_EQ(stored(u"u_two.srx"), interface_of(u"u_two"));
+  const auto compiled = kvbuild::read_library_entry(kTarget, u"u_two.xxy");
+  EXPECT_TRUE(!compiled || std::string(compiled->begin(), compiled->end()) != "stale");
+  EXPECT_TRUE(kvbuild::read_library_entry(kTarget, u"keep.srx"));
+
+  ob_create_interface_in_library(defs.objects.data(), 1, kTarget, nullptr, 1);
+  EXPECT_FALSE(kvbuild::read_library_entry(kTarget, u"keep.srx"));
+  EXPECT_EQ(stored(u"u_two.srx"), interface_of(u"u_two"));
+}
+
+TEST_F(LibraryInterfaces, NothingToNameFails) {
+  const std::int32_t fail = static_cast<std::int32_t>(0x80004005u);
+  Defs unnamed;
+  add(unnamed, nullptr);
+  EXPECT_EQ(ob_create_interface_in_library(unnamed.objects.data(), 1, kTarget, nullptr, 0), fail);
+  EXPECT_EQ(ob_create_interface_in_library(unnamed.objects.data(), 0, kTarget, nullptr, 0), fail);
+  IKVIDefinition* none[] = {nullptr};
+  EXPECT_EQ(ob_create_interface_in_library(none, 1, kTarget, nullptr, 0), fail);
+  EXPECT_EQ(ob_create_interface_in_library(unnamed.objects.data(), 1, nullptr, nullptr, 0), fail);
+}
+
+// A definition's name comes back as a new string object each time.
+TEST(DefinitionObjects, NamesAreStringObjects) {
+  IKVIDefinition* d = nullptr;
+  auto* session = reinterpret_cast<ob_this*>(0x1000);
+  ASSERT_EQ(ob_def_object_ctor(session, u"w_main", &d), 0);
+  EXPECT_EQ(d->session(), session);
+  IKVIString* name = nullptr;
+  ASSERT_EQ(d->name(&name), 0);
+  const char16_t* text = nullptr;
+  ASSERT_EQ(name->text(&text), 0);
+  EXPECT_EQ(std::u16string(text), u"w_main");
+  EXPECT_EQ(name->length(), 6);
+  void* face = nullptr;
+  EXPECT_EQ(name->QueryInterface(IID_IKVIDefinition, &face), kvp::E_NOINTERFACE);
+  EXPECT_EQ(name->Release(), 0u);
+  EXPECT_EQ(d->Release(), 0u);
+  EXPECT_EQ(ob_def_object_ctor(nullptr, u"w", &d), kvp::E_INVALIDARG);
+  EXPECT_EQ(ob_def_object_ctor(session, u"w", nullptr), kvp::E_POINTER);
 }
 
 }  // namespace
