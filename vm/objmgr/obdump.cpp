@@ -551,7 +551,7 @@ void ob_dump_routine(ob_this* c, OB_GROUP_DATA* g, OB_TYPE_DESCRIPTOR* d, OB_PRO
 }
 
 void ob_dump_group(ob_this* c, OB_GROUP_DATA* g) {
-  if (!g) return;
+  if (!c || !g) return;
   const OB_GROUP_ENTRY* e =
       g->groupId < c->groupTableSize ? &static_cast<OB_GROUP_ENTRY*>(c->groupTable)[g->groupId] : nullptr;
   out(c, kOutline, u"Group " + text(e ? e->name : g->entryName) + u"(" +
@@ -613,3 +613,7 @@ std::int32_t ob_extern_dump_group(ob_this* c, std::uint32_t argCount) {
 }
 
 }  // extern "C"
+
+void kvvm::ob::dump_group_if_traced(ob_this* c, OB_GROUP_DATA* g, std::int32_t traceClass) {
+  if (c && g && enabled(c, traceClass)) ob_dump_group(c, g);
+}

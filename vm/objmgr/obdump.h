@@ -26,3 +26,13 @@ KVVM_API void ob_dump_routine_body(ob_this* context, OB_ROUTINE_ENTRY* routine, 
 KVVM_API std::int32_t ob_extern_dump_group(ob_this* context, std::uint32_t argCount);
 
 }  // extern "C"
+
+namespace kvvm::ob {
+
+// The group dump, when the session's trace has the class on: after a load
+// (class 46) and after a save (class 47).
+constexpr std::int32_t kDumpAfterLoad = 46;
+constexpr std::int32_t kDumpAfterSave = 47;
+KVVM_API void dump_group_if_traced(ob_this* context, OB_GROUP_DATA* group, std::int32_t traceClass);
+
+}  // namespace kvvm::ob

@@ -12,6 +12,7 @@
 
 #include "vm/interp/rtengine.h"
 #include "vm/objmgr/ob_class_testing.h"
+#include "vm/objmgr/obgroupsave.h"
 
 namespace {
 
@@ -161,6 +162,34 @@ TEST_F(Dumps, Groups) {
   }
   EXPECT_TRUE(longLine);
   EXPECT_NE(index("          Empty"), std::string::npos) << "a routine without source";
+  s_->trace = nullptr;
+}
+
+// With class 46 on, every group loaded is dumped; with 47, every group saved.
+TEST_F(Dumps, AfterLoadAndAfterSave) {
+  start({dump_group(), obtest::user_group(u"u_other")});
+  s_->trace = trace_;
+  take();
+  OB_GROUP_DATA* g = load(u"u_dump.udo");
+  ASSERT_NE(g, nullptr);
+  const std::string line = "Group u_dump.udo(Q:\\app.kvd): " + std::to_string(g->groupId);
+  std::vector<std::string> got = take();
+  EXPECT_EQ(std::find(got.begin(), got.end(), line), got.end()) << "class 46 is off";
+
+  trace({43, 46});
+  OB_GROUP_DATA* other = load(u"u_other.udo");
+  ASSERT_NE(other, nullptr);
+  got = take();
+  EXPECT_NE(std::find(got.begin(), got.end(), "Group u_other.udo(Q:\\app.kvd): " + std::to_string(other->groupId)),
+            got.end());
+
+  ASSERT_EQ(ob_save_group_entries(s_, kLib, g->groupId, 0, u""), 0u);
+  got = take();
+  EXPECT_EQ(std::find(got.begin(), got.end(), line), got.end()) << "class 47 is off";
+  trace({47});
+  ASSERT_EQ(ob_save_group_entries(s_, kLib, g->groupId, 0, u""), 0u);
+  got = take();
+  EXPECT_NE(std::find(got.begin(), got.end(), line), got.end());
   s_->trace = nullptr;
 }
 

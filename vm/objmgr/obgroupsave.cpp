@@ -14,6 +14,7 @@
 #include "vm/objmgr/obclass.h"
 #include "vm/objmgr/obclassdecl.h"
 #include "vm/objmgr/obcompiler.h"
+#include "vm/objmgr/obdump.h"
 #include "vm/objmgr/obentryio.h"
 #include "vm/objmgr/obfield.h"
 #include "vm/objmgr/obgroupio.h"
@@ -295,6 +296,7 @@ std::uint32_t save_group_entries(ob_this* c, const char16_t* library, std::uint1
   }
   if (!keepOpen) ob_close_lib(c);
   if (rc == 0 && !oldEntry.empty()) ob_delete_group_entries(c, library, oldEntry.c_str());
+  if (rc == 0) kvvm::ob::dump_group_if_traced(c, g, kvvm::ob::kDumpAfterSave);
   return rc;
 }
 

@@ -15,6 +15,7 @@
 #include "platform/sync/sync.h"
 #include "platform/text/text.h"
 #include "vm/objmgr/obclass.h"
+#include "vm/objmgr/obdump.h"
 #include "vm/objmgr/obentryio.h"
 #include "vm/objmgr/obfield.h"
 #include "vm/objmgr/obgroupio.h"
@@ -601,6 +602,7 @@ void GroupLoader::finish(ob_this* context, OB_GROUPREF* r, OB_GROUP_DATA* data, 
     bind_native_vtables(context, data, r->name, static_cast<LibObject*>(r->library)->name);
     init_loaded_classes(context, data);
   }
+  kvvm::ob::dump_group_if_traced(context, data, kvvm::ob::kDumpAfterLoad);
 }
 
 OB_GROUP_DATA* GroupLoader::load_group(ob_this* context, std::uint16_t id, bool full) {
