@@ -16,9 +16,11 @@
 #include "engine/definition/rpcompile.h"
 #include "engine/definition/rpobject.h"
 #include "engine/api/rpscript.h"
+#include "engine/instance/rpinstance.h"
 #include "engine/instance/rplive.h"
 #include "platform/dl/dl.h"
 #include "platform/text/text.h"
+#include "platform/user/user.h"
 
 namespace {
 
@@ -501,16 +503,32 @@ char16_t* rpSyntaxFromResultSet(IKV_ResultSet* set) {
 
 std::int32_t rpCreateFromResultSet(void* window, RPInstance* instance, IKV_ResultSet* set, RPInstance** out) {
   if (out) *out = nullptr;
-  if (window || !set) return -5;
+  if (!set || (window && !kvp::usr::is_window(static_cast<kvp::HWND>(window)))) return -5;
   char16_t* syntax = rpSyntaxFromResultSet(set);
   if (!syntax) return -5;
   char16_t error[RP_EXPR_ERROR_SIZE + 8] = {};
-  RPInstance* r = rpCompile(syntax, error, instance ? instance->session : nullptr, 0);
+  RPInstance* old = window ? rpInstanceOfWindow(window) : instance;
+  RPInstance* r = rpCompile(syntax, error, old ? old->session : nullptr, 0);
   KvHeap_free(syntax);
   if (!r) return -5;
-  const bool initialise = !instance || (instance->style & RP_CSTYLE_DATASTORE);
-  if (instance && instance->report) instance->report->Destroy();
-  if (initialise && r->report->Init() != 1) return -5;
+  // An old instance goes before the new one is attached; its flags say
+  // whether the new one starts initialised.
+  const std::uint32_t flags = old ? old->style : RP_CSTYLE_DATASTORE;
+  if (old && old->report) old->report->Destroy();
+  if (window) {
+    // The control takes the new instance over as at its creation.
+    kvp::usr::CreateStruct create{};
+    create.createParams = r;
+    create.style = static_cast<std::int32_t>(flags);
+    kvp::usr::send_message(static_cast<kvp::HWND>(window), kvp::WM_CREATE, 0, reinterpret_cast<kvp::LPARAM>(&create));
+      if (rpInstanceOfWindow(window) != r) {
+      rpFree(r);
+      return -5;
+    }
+  } else if ((flags & RP_CSTYLE_DATASTORE) && r->report->Init() != 1) {
+    rpFree(r);
+    return -5;
+  }
   if (out) *out = r;
   std::int32_t columns = 0;
   if (set->GetColumnCount(&columns) < 0) return -5;

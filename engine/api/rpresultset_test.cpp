@@ -220,8 +220,10 @@ TEST_F(ResultSets, AReportIsBuiltFromAResultSetWithItsRows) {
   double d = 0;
   EXPECT_EQ(tblGetItemDouble(made, 0, 3, 2, &d, 0), 0);
   EXPECT_EQ(d, 4.5);
-  // A window is not taken here yet.
-  EXPECT_EQ(rpCreateFromResultSet(window, nullptr, set, &made), -5);
+  // A window that is gone takes nothing.
+  kvp::HWND gone = Parent();
+  kvp::usr::destroy_window(gone);
+  EXPECT_EQ(rpCreateFromResultSet(gone, nullptr, set, &made), -5);
   EXPECT_EQ(made, nullptr);
   set->Release();
 }

@@ -30,8 +30,6 @@ struct VmExports {
   OT_DATA_NODE* (*nextArg)(ob_this*);
   void (*setReturn)(ob_this*, const OT_DATA_NODE*);
   void (*setReturnNull)(ob_this*, std::uint16_t);
-  void (*setReturnDouble)(ob_this*, const double*, std::int32_t);
-  void (*setReturnDecimal)(ob_this*, SHDEC*, std::int32_t);
   void* (*dupValue)(ob_this*, OT_DATA_NODE*);
   void* (*getPtrField)(ob_this*, OB_OBJECT*, std::uint32_t);
   std::int32_t (*setPtrField)(ob_this*, OB_OBJECT*, std::uint32_t, void*);
@@ -40,6 +38,10 @@ struct VmExports {
   std::int32_t (*createObject)(ob_this*, OT_DATA_NODE*, OB_GROUP_DATA*, std::uint16_t);
   std::int32_t (*referenceCount)(ob_this*, OB_OBJECT*);
   std::uint32_t (*arrayCount)(ob_this*, const OB_NARRAY*);
+  OB_NARRAY* (*createArray)(ob_this*, kvstg_pool*, std::uint16_t, std::uint16_t, std::uint16_t, std::uint16_t,
+                            std::int32_t, std::int32_t, std::int32_t (*)(ob_this*, void*, void*));
+  void (*freeArray)(ob_this*, OB_NARRAY*);
+  std::int32_t (*itemInit)(ob_this*, void*, void*);
   void* (*arrayItem)(ob_this*, OB_NARRAY*, std::uint32_t, std::int32_t);
   RT_ERROR_STRUCT* (*buildError)(ob_this*, std::int32_t, const char16_t*);
   void (*freeError)(ob_this*, RT_ERROR_STRUCT*);
@@ -69,8 +71,9 @@ const VmExports* vm() {
   VmExports e{};
   const bool all = bind(m, "ot_get_next_evaled_arg", &e.nextArg) && bind(m, "ot_set_return_val", &e.setReturn) &&
                    bind(m, "ot_set_return_null", &e.setReturnNull) &&
-                   bind(m, "ot_set_return_double", &e.setReturnDouble) &&
-                   bind(m, "ot_set_return_dec", &e.setReturnDecimal) && bind(m, "ot_dup_value_data", &e.dupValue) &&
+                   bind(m, "ot_dup_value_data", &e.dupValue) &&
+                   bind(m, "ob_narray_create_dynamic", &e.createArray) && bind(m, "ob_narray_free", &e.freeArray) &&
+                   bind(m, "ob_array_item_init_callback", &e.itemInit) &&
                    bind(m, "ob_get_ptr_field", &e.getPtrField) && bind(m, "ob_set_ptr_field", &e.setPtrField) &&
                    bind(m, "ob_get_underlying_object", &e.underlying) &&
                    bind(m, "ob_get_ancestor_system_class", &e.ancestorSystemClass) &&
@@ -145,7 +148,7 @@ bool simple_value(const OT_DATA_NODE* r, RPScriptValue* out) {
 
 bool value_of(const VmExports& e, ob_this* s, const OT_DATA_NODE* r, RPScriptValue* out) {
   if (!ot_is_array(r)) return simple_value(r, out);
-  // A one-dimensional array of simple values, from lower bound 1.
+  // A one-dimensional array from lower bound 1; its items may be arrays.
   RPScriptValue v;
   v.kind = RPScriptValue::Array;
   auto* array = ot_ptr<OB_NARRAY>(r);
@@ -153,19 +156,10 @@ bool value_of(const VmExports& e, ob_this* s, const OT_DATA_NODE* r, RPScriptVal
   for (std::uint32_t i = 0; i < count; ++i) {
     auto* item = static_cast<const OT_DATA_NODE*>(e.arrayItem(s, array, i, 0));
     RPScriptValue element;
-    if (!item || ot_is_array(item) || !simple_value(item, &element)) return false;
+    if (!item || !value_of(e, s, item, &element)) return false;
     v.items.push_back(std::move(element));
   }
   *out = std::move(v);
-  return true;
-}
-
-// A copy of the data in the session's value pool, the result's record.
-bool give_copy(const VmExports& e, ob_this* s, std::uint16_t type, const void* data) {
-  OT_DATA_NODE r{ot_word(data), OT_STORE_POINTER, type};
-  if (!e.dupValue(s, &r)) return false;
-  r.style = 0x0D00;
-  e.setReturn(s, &r);
   return true;
 }
 
@@ -173,6 +167,92 @@ bool give_copy(const VmExports& e, ob_this* s, std::uint16_t type, const void* d
 // lies in kvvm, so the undefined-behaviour checker's dynamic-type check
 // (which needs it at link time) is left out where they are touched.
 #define RP_VM_OBJECTS __attribute__((no_sanitize("vptr")))
+
+constexpr std::uint16_t kMade = 0x0D00;      // data of the session's value pool
+constexpr std::uint16_t kMadeNull = 0x0D01;
+
+// A copy of the data in the session's value pool.
+bool copied(const VmExports& e, ob_this* s, std::uint16_t type, const void* data, OT_DATA_NODE* out) {
+  OT_DATA_NODE r{ot_word(data), OT_STORE_POINTER, type};
+  if (!e.dupValue(s, &r)) return false;
+  *out = OT_DATA_NODE{r.value, kMade, type};
+  return true;
+}
+
+std::uint16_t type_of(const RPScriptValue& v) {
+  switch (v.kind) {
+    case RPScriptValue::Integer: return OT_INTEGER;
+    case RPScriptValue::UInteger: return OT_UINT;
+    case RPScriptValue::Long: return OT_LONG;
+    case RPScriptValue::ULong: return OT_ULONG;
+    case RPScriptValue::Boolean: return OT_BOOLEAN;
+    case RPScriptValue::Char: return OT_CHARACTER;
+    case RPScriptValue::Real: return OT_REAL;
+    case RPScriptValue::Double: return OT_DOUBLE;
+    case RPScriptValue::Decimal: return OT_DECIMAL;
+    case RPScriptValue::String: return OT_STRING;
+    case RPScriptValue::Date: return OT_DATE;
+    case RPScriptValue::Time: return OT_TIME;
+    case RPScriptValue::DateTime: return OT_DATETIME;
+    case RPScriptValue::Object: return v.systemType ? v.systemType : kAnyObject;
+    default: return OT_ANY;
+  }
+}
+
+// The record of a script value, its data in the session's value pool;
+// false for what cannot be handed to scripts from here (blobs, structures).
+RP_VM_OBJECTS bool node_of(const VmExports& e, ob_this* s, const RPScriptValue& v, OT_DATA_NODE* out) {
+  const std::uint16_t type = type_of(v);
+  if (v.null || v.kind == RPScriptValue::Any) {
+    *out = OT_DATA_NODE{0, kMadeNull, type};
+    return v.kind != RPScriptValue::Blob && v.kind != RPScriptValue::Structure;
+  }
+  switch (v.kind) {
+    case RPScriptValue::Integer: case RPScriptValue::UInteger: case RPScriptValue::Boolean:
+    case RPScriptValue::Char:
+      *out = OT_DATA_NODE{static_cast<std::uint16_t>(v.integer), OT_STORE_SHORT, type};
+      return true;
+    case RPScriptValue::Long: case RPScriptValue::ULong:
+      *out = OT_DATA_NODE{static_cast<std::uint32_t>(v.integer), OT_STORE_LONG, type};
+      return true;
+    case RPScriptValue::Real: {
+      const float f = static_cast<float>(v.number);
+      std::uint32_t bits = 0;
+      std::memcpy(&bits, &f, sizeof bits);
+      *out = OT_DATA_NODE{bits, OT_STORE_REAL, type};
+      return true;
+    }
+    case RPScriptValue::Double: return copied(e, s, type, &v.number, out);
+    case RPScriptValue::Decimal: return copied(e, s, type, &v.decimal, out);
+    case RPScriptValue::String: return copied(e, s, type, v.text.c_str(), out);
+    case RPScriptValue::Date: case RPScriptValue::Time: case RPScriptValue::DateTime:
+      return copied(e, s, type, &v.time, out);
+    case RPScriptValue::Object:
+      *out = OT_DATA_NODE{ot_word(v.object), static_cast<std::uint16_t>(v.object ? kMade : kMadeNull), type};
+      return true;
+    case RPScriptValue::Array: {
+      // Items of one simple type make an array of that type, others (rows
+      // of the data among them) an array of any.
+      std::uint16_t element = OT_ANY;
+      if (!v.items.empty()) element = type_of(v.items[0]);
+      for (const RPScriptValue& item : v.items)
+        if (item.kind == RPScriptValue::Array || type_of(item) != element) element = OT_ANY;
+      auto* array = e.createArray(s, s->lvaluePool, OB_NO_GROUP, element,
+                                  sizeof(OT_DATA_NODE), OT_STORE_POINTER, 0, 1, e.itemInit);
+      if (!array) return false;
+      for (std::uint32_t i = 0; i < v.items.size(); ++i) {
+        auto* place = static_cast<OT_DATA_NODE*>(e.arrayItem(s, array, i, 1));
+        if (!place || !node_of(e, s, v.items[i], place)) {
+          e.freeArray(s, array);
+          return false;
+        }
+      }
+      *out = OT_DATA_NODE{ot_word(array), static_cast<std::uint16_t>(kMade | OT_STYLE_ARRAY), element};
+      return true;
+    }
+    default: return false;
+  }
+}
 
 class VmScriptHost final : public RPScriptHost {
  public:
@@ -212,50 +292,14 @@ class VmScriptHost final : public RPScriptHost {
 
   void SetResult(ob_this* run, RPScriptValue&& v) override {
     const VmExports* e = vm();
-    if (!e || !run) return;
-    const auto null_of = [&](std::uint16_t type) { e->setReturnNull(run, type); };
-    switch (v.kind) {
-      case RPScriptValue::None: return;
-      case RPScriptValue::Any: return null_of(OT_ANY);
-      case RPScriptValue::Integer: case RPScriptValue::UInteger: case RPScriptValue::Long:
-      case RPScriptValue::ULong: case RPScriptValue::Boolean: case RPScriptValue::Char: {
-        static constexpr std::uint16_t kTypes[] = {OT_INTEGER, OT_UINT, OT_LONG, OT_ULONG};
-        const std::uint16_t type = v.kind == RPScriptValue::Boolean ? OT_BOOLEAN
-                                   : v.kind == RPScriptValue::Char ? OT_CHARACTER
-                                                                   : kTypes[v.kind - RPScriptValue::Integer];
-        if (v.null) return null_of(type);
-        const bool wide = type == OT_LONG || type == OT_ULONG;
-        const OT_DATA_NODE r{static_cast<std::uintptr_t>(wide ? static_cast<std::uint32_t>(v.integer)
-                                                              : static_cast<std::uint16_t>(v.integer)),
-                             static_cast<std::uint16_t>(wide ? OT_STORE_LONG : OT_STORE_SHORT), type};
-        return e->setReturn(run, &r);
-      }
-      case RPScriptValue::Real: case RPScriptValue::Double:
-        return e->setReturnDouble(run, &v.number, v.null ? 1 : 0);
-      case RPScriptValue::Decimal:
-        if (v.null) return null_of(OT_DECIMAL);
-        if (!give_copy(*e, run, OT_DECIMAL, &v.decimal)) null_of(OT_DECIMAL);
-        return;
-      case RPScriptValue::String:
-        if (v.null || !give_copy(*e, run, OT_STRING, v.text.c_str())) null_of(OT_STRING);
-        return;
-      case RPScriptValue::Date: case RPScriptValue::Time: case RPScriptValue::DateTime: {
-        const std::uint16_t type = v.kind == RPScriptValue::Date ? OT_DATE
-                                   : v.kind == RPScriptValue::Time ? OT_TIME
-                                                                   : OT_DATETIME;
-        if (v.null || !give_copy(*e, run, type, &v.time)) null_of(type);
-        return;
-      }
-      case RPScriptValue::Object: {
-        const std::uint16_t type = v.systemType ? v.systemType : kAnyObject;
-        const OT_DATA_NODE r{ot_word(v.object), static_cast<std::uint16_t>(v.object ? 0x0D00 : 0x0D01), type};
-        return e->setReturn(run, &r);
-      }
-      default:
-        // Blobs, arrays and structures are not handed to scripts from here
-        // yet: the expression gets a null value of any type.
-        return null_of(OT_ANY);
+    if (!e || !run || v.kind == RPScriptValue::None) return;
+    OT_DATA_NODE r{};
+    if (!node_of(*e, run, v, &r)) {
+      // A value scripts cannot take from here: the expression gets a null.
+      e->setReturnNull(run, OT_ANY);
+      return;
     }
+    e->setReturn(run, &r);
   }
 
   RP_VM_OBJECTS void* NewScriptObject(ob_this* session, RPObjectStorage* record) override {

@@ -11,6 +11,7 @@
 #include "base/memory/kvstg.h"
 #include "engine/api/rpobjstore.h"
 #include "engine/instance/shipped_engine.h"
+#include "vm/objmgr/obarray.h"
 #include "vm/objmgr/objapi.h"
 #include "vm/objmgr/obobject.h"
 #include "vm/objmgr/obtypedef.h"
@@ -143,6 +144,47 @@ TEST_F(VmBinding, AWriteTakesItsValueFromTheVirtualMachine) {
   ASSERT_EQ(Call("rpGetProperty", reader, {Text(u"x"), Flag(true)}), 1);
   ASSERT_EQ(result_.node.type, OT_STRING);
   EXPECT_EQ(std::u16string(ot_ptr<const char16_t>(&result_.node)), u"25");
+}
+
+// An array of the session's value pool from the records, unbounded.
+OB_NARRAY* ArrayOf(ob_this* s, std::uint16_t type, const std::vector<OT_DATA_NODE>& items) {
+  OB_NARRAY* a = ob_narray_create_dynamic(s, s->lvaluePool, OB_NO_GROUP, type, sizeof(OT_DATA_NODE), OT_STORE_POINTER,
+                                          0, 1, ob_array_item_init_callback);
+  for (std::uint32_t i = 0; a && i < items.size(); ++i)
+    *static_cast<OT_DATA_NODE*>(ob_narray_item(s, a, i, 1)) = items[i];
+  return a;
+}
+
+OT_DATA_NODE ArrayValue(OB_NARRAY* a, std::uint16_t type) {
+  return OT_DATA_NODE{ot_word(a), static_cast<std::uint16_t>(0x0C00 | OT_STYLE_ARRAY), type};
+}
+
+TEST_F(VmBinding, TheDataIsWrittenAndReadAsArraysOfTheVirtualMachine) {
+  // data = {{"a"}, {"b"}, {"c"}}: rows of one column each.
+  std::vector<OT_DATA_NODE> rows;
+  for (const char16_t* note : {u"a", u"b", u"c"})
+    rows.push_back(ArrayValue(ArrayOf(session_, OT_STRING, {Text(note)}), OT_STRING));
+  OB_NARRAY* written = ArrayOf(session_, OT_ANY, rows);
+  RpObject writer(root_);
+  ASSERT_EQ(Call("rpSetProperty", writer, {Text(u"data"), ArrayValue(written, OT_ANY)}), 1);
+
+  RpObject reader(root_);
+  ASSERT_EQ(Call("rpGetProperty", reader, {Text(u"data"), Flag(true)}), 1);
+  ASSERT_TRUE(ot_is_array(&result_.node));
+  auto* data = ot_ptr<OB_NARRAY>(&result_.node);
+  ASSERT_NE(data, nullptr);
+  ASSERT_EQ(ob_narray_count(session_, data), 3u);
+  std::u16string notes;
+  for (std::uint32_t i = 0; i < 3; ++i) {
+    auto* row = static_cast<OT_DATA_NODE*>(ob_narray_item(session_, data, i, 0));
+    ASSERT_TRUE(row && ot_is_array(row));
+    auto* items = ot_ptr<OB_NARRAY>(row);
+    ASSERT_EQ(ob_narray_count(session_, items), 1u);
+    auto* item = static_cast<OT_DATA_NODE*>(ob_narray_item(session_, items, 0, 0));
+    ASSERT_EQ(item->type, OT_STRING);
+    notes += ot_ptr<const char16_t>(item);
+  }
+  EXPECT_EQ(notes, u"abc");
 }
 
 }  // namespace
