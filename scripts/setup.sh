@@ -43,6 +43,8 @@ packages=(
   python3-pil  # reads the pixels of screen snapshots independently
   # the stand-in of the workbook export library
   libxlsxwriter-dev
+  # the XML library's stand-in, and the checker its tests compare with
+  libxerces-c-dev libxml2-utils
 )
 
 missing=()

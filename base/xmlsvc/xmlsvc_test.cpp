@@ -17,13 +17,17 @@ const std::string kBeside = std::string(KV_XERCES_BESIDE) + "/libkvxerces120.so"
 
 TEST(XmlProvider, WithoutTheLibraryEverySlotAnswersZero) {
   ASSERT_FALSE(kvp::dl::is_loaded(u"kvxerces120.dll"));
-  Ref<ISH_XMLServiceProvider> provider;
-  ASSERT_EQ(KV_CreateXMLServiceProvider(provider.out()), kvp::S_OK);
-  ASSERT_TRUE(provider);
-  EXPECT_EQ(provider->CreateXMLDOMDocument(5), 0);
-  EXPECT_EQ(provider->ConvertNodeToText(1, 2), 0);
-  EXPECT_EQ(provider->StringToFileEncoded(1, 2, 3), 0);
-  EXPECT_EQ(provider->GetAnsiEncoding(0), 0);
+  kvshared::xmlsvc::set_module_folder("/nonexistent/kv-no-xml-library");  // not the shipped one beside the test
+  {
+    Ref<ISH_XMLServiceProvider> provider;
+    ASSERT_EQ(KV_CreateXMLServiceProvider(provider.out()), kvp::S_OK);
+    ASSERT_TRUE(provider);
+    EXPECT_EQ(provider->CreateXMLDOMDocument(5), 0);
+    EXPECT_EQ(provider->ConvertNodeToText(1, 2), 0);
+    EXPECT_EQ(provider->StringToFileEncoded(1, 2, 3), 0);
+    EXPECT_EQ(provider->GetAnsiEncoding(0), 0);
+  }
+  kvshared::xmlsvc::set_module_folder("");
 }
 
 TEST(XmlProvider, SlotsReachTheirExportsWithTheirArguments) {
@@ -125,7 +129,9 @@ void report_copy(const char* besideFolder) {
   kvshared::xmlsvc::set_module_folder(besideFolder);
   ISH_XMLServiceProvider* provider = nullptr;
   if (KV_CreateXMLServiceProvider(&provider) != kvp::S_OK) std::exit(9);
-  const KvXmlArg copy = provider->GetAnsiEncoding(0) - 23000;
+  // The shipped library answers 0: copy 3.
+  const KvXmlArg answer = provider->GetAnsiEncoding(0);
+  const KvXmlArg copy = answer == 0 ? 3 : answer - 23000;
   provider->Release();
   std::exit(static_cast<int>(copy));
 }
@@ -136,7 +142,10 @@ TEST(XmlProviderDeathTest, TheCopyBesideKvsharedWins) {
   const std::string before = old ? old : "";
   ::setenv("LD_LIBRARY_PATH", KV_XERCES_PATH, 1);
   EXPECT_EXIT(report_copy(KV_XERCES_BESIDE), ::testing::ExitedWithCode(1), "");
-  EXPECT_EXIT(report_copy(nullptr), ::testing::ExitedWithCode(2), "");  // none beside: the search finds one
+  // None beside kvshared: the search looks beside the calling module before
+  // the search path, and finds the shipped library that sits beside this test.
+  EXPECT_EXIT(report_copy("/nonexistent/kv-no-xml-library"), ::testing::ExitedWithCode(3), "");
+  EXPECT_EXIT(report_copy(KV_XERCES_PATH), ::testing::ExitedWithCode(2), "");
   if (old)
     ::setenv("LD_LIBRARY_PATH", before.c_str(), 1);
   else

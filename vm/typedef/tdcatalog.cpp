@@ -551,9 +551,9 @@ std::vector<ClassRow> make() {
                          0x40C9, handler("ob_SharedObjectGet")});
   sys.methods.push_back({u"sharedobjectunregister", 412, {{u"instancename", kString, 0}}, 0x40C9,
                          handler("ob_SharedObjectUnregister")});
-  sys.methods.push_back({u"sharedobjectdirectory", 413, {{u"instancenames", 8, 1}}, 0x40C9,
+  sys.methods.push_back({u"sharedobjectdirectory", 445, {{u"instancenames", 8, 1}}, 0x40C9,
                          handler("ob_SharedObjectDirectory")});
-  sys.methods.push_back({u"sharedobjectdirectory", 414, {{u"instancenames", 8, 1}, {u"classnames", 8, 1}}, 0x40C9,
+  sys.methods.push_back({u"sharedobjectdirectory", 446, {{u"instancenames", 8, 1}, {u"classnames", 8, 1}}, 0x40C9,
                          handler("ob_SharedObjectDirectory")});
 
   // The global functions of strings, conversion, display formatting and
@@ -710,6 +710,25 @@ std::vector<ClassRow> make() {
     fn(u"registrydelete", 285, "fnRegistryDelete", tInt, {regKey, valueName});
     fn(u"registrykeys", 286, "fnRegistryKeys", tInt, {regKey, {u"subkeys", tStr, 1}});
     fn(u"registryvalues", 287, "fnRegistryValues", tInt, {regKey, {u"valuenames", tStr, 1}});
+
+    // XML parsing: 16 overloads of each, the document followed by an
+    // optional error-text variable, an optional validation scheme and up to
+    // three parse options.
+    constexpr std::uint16_t tBool = 7, tScheme = 0x4060;
+    const ArgRow options[] = {{u"namespaces", tBool, 0}, {u"schema", tBool, 0}, {u"fullchecking", tBool, 0}};
+    for (auto [name, symbol, first, id] :
+         {std::tuple{u"xmlparsefile", "fnXMLParseFile", ArgRow{u"filename", tStr, 0}, std::uint16_t{413}},
+          std::tuple{u"xmlparsestring", "fnXMLParseString", ArgRow{u"xmltext", tStr, 0}, std::uint16_t{429}}}) {
+      for (int withText = 0; withText < 2; ++withText)
+        for (int withScheme = 0; withScheme < 2; ++withScheme)
+          for (int count = 0; count <= 3; ++count) {
+            std::vector<ArgRow> args{first};
+            if (withText) args.push_back({u"parsingerrors", tStr, 1});
+            if (withScheme) args.push_back({u"validationscheme", tScheme, 0});
+            args.insert(args.end(), options, options + count);
+            fn(name, id++, symbol, tLong, std::move(args));
+          }
+    }
   }
 
   // The global functions of files: one entry per overload, ids after the
@@ -795,6 +814,8 @@ std::vector<ClassRow> make() {
       fn(u"libraryimport", "fnLibraryImport", tInt, import);
     }
   }
+  ClassRow& scheme = add(0x4060, u"valschemetype", kRoot, Kind::Enumeration);
+  scheme.items = {{u"valnever", 0}, {u"valalways", 1}, {u"valauto", 2}};
   ClassRow& encoding = add(0x4024, u"encoding", kRoot, Kind::Enumeration);
   encoding.items = {{u"encodingansi", 0}, {u"encodingutf16le", 1}, {u"encodingutf8", 2}, {u"encodingutf16be", 3}};
 

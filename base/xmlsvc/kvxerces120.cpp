@@ -1,0 +1,335 @@
+// The XML library that the XML service provider loads as "kvxerces120.dll",
+// over Xerces-C: its SAX parser with the default import handler, validation
+// scheme, options, parsing of files and texts and the last parse's error.
+// The document object model and the other exports are not provided here
+// yet: they answer 0.
+//
+// Documents are read on their own: an entity resolver answers every external
+// entity, external DTD subset and schema with an empty input, Xerces' own
+// resolution is off (so nothing is opened or fetched), and a security manager
+// keeps the limit on entity expansions.
+#include <xercesc/framework/MemBufInputSource.hpp>
+#include <xercesc/framework/LocalFileInputSource.hpp>
+#include <xercesc/util/XMLResourceIdentifier.hpp>
+#include <xercesc/parsers/SAXParser.hpp>
+#include <xercesc/sax/ErrorHandler.hpp>
+#include <xercesc/sax/SAXParseException.hpp>
+#include <xercesc/util/OutOfMemoryException.hpp>
+#include <xercesc/util/PlatformUtils.hpp>
+#include <xercesc/util/SecurityManager.hpp>
+#include <xercesc/util/XMLEntityResolver.hpp>
+#include <xercesc/util/XMLException.hpp>
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <string>
+
+#include "base/xmlsvc/xmlparser.h"
+#include "platform/file/file.h"
+#include "platform/kernel/kernel.h"
+
+#define KV_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+namespace xc = XERCES_CPP_NAMESPACE;
+using kvp::E_FAIL;
+using kvp::E_POINTER;
+using kvp::HRESULT;
+using kvp::S_OK;
+
+std::atomic<int> g_objects{0};
+bool g_started = false;
+std::mutex g_startLock;
+void* g_factory = nullptr;
+
+bool start_xerces() {
+  std::lock_guard<std::mutex> hold(g_startLock);
+  if (g_started) return true;
+  try {
+    xc::XMLPlatformUtils::Initialize();
+  } catch (...) {
+    return false;
+  }
+  g_started = true;
+  return true;
+}
+
+const char16_t* text_of(ISH_String* s) {
+  const char16_t* t = nullptr;
+  if (!s || s->GetText(&t) < 0) return nullptr;
+  return t;
+}
+
+class XmlError final : public IKV_XMLError {
+ public:
+  XmlError(std::u16string message, std::u16string source, std::int32_t line, std::int32_t position)
+      : message_(std::move(message)), source_(std::move(source)), line_(line), position_(position) {
+    ++g_objects;
+  }
+  HRESULT QueryInterface(kvp::REFIID iid, void** out) override {
+    return kvp::query_rows(iid, out, refs_,
+                           {{&kvp::IID_IUnknown, static_cast<IKV_XMLError*>(this)},
+                            {&IID_IKV_XMLError, static_cast<IKV_XMLError*>(this)}});
+  }
+  std::uint32_t AddRef() override { return refs_.add(); }
+  std::uint32_t Release() override {
+    return kvp::release_ref(refs_, [this] {
+      delete this;
+      --g_objects;
+    });
+  }
+  HRESULT GetMessage(const char16_t** out) override { return text(message_, out); }
+  HRESULT GetSource(const char16_t** out) override { return text(source_, out); }
+  HRESULT GetLine(std::int32_t* out) override { return number(line_, out); }
+  HRESULT GetPosition(std::int32_t* out) override { return number(position_, out); }
+
+ private:
+  static HRESULT text(const std::u16string& t, const char16_t** out) {
+    if (!out) return E_POINTER;
+    *out = t.empty() ? nullptr : t.c_str();
+    return t.empty() ? E_FAIL : S_OK;
+  }
+  static HRESULT number(std::int32_t n, std::int32_t* out) {
+    if (!out) return E_POINTER;
+    *out = n;
+    return n > 0 ? S_OK : E_FAIL;
+  }
+
+  kvp::RefCount refs_;
+  std::u16string message_, source_;
+  std::int32_t line_, position_;
+};
+
+// The handler that takes the document's content when no template is in use.
+class DefaultImportHandler final : public kvp::IUnknown {
+ public:
+  DefaultImportHandler() { ++g_objects; }
+  HRESULT QueryInterface(kvp::REFIID iid, void** out) override {
+    return kvp::query_rows(iid, out, refs_, {{&kvp::IID_IUnknown, static_cast<kvp::IUnknown*>(this)}});
+  }
+  std::uint32_t AddRef() override { return refs_.add(); }
+  std::uint32_t Release() override {
+    return kvp::release_ref(refs_, [this] {
+      delete this;
+      --g_objects;
+    });
+  }
+
+ private:
+  kvp::RefCount refs_;
+};
+
+// Every outside resource reads as empty.
+class EmptyResolver final : public xc::XMLEntityResolver {
+ public:
+  xc::InputSource* resolveEntity(xc::XMLResourceIdentifier* id) override {
+    static const XMLByte kNothing[1] = {0};
+    auto* source = new xc::MemBufInputSource(kNothing, 0, id && id->getSystemId() ? id->getSystemId() : u"", false);
+    return source;
+  }
+};
+
+// Keeps the first error or fatal error of a parse; warnings pass.
+class FirstError final : public xc::ErrorHandler {
+ public:
+  void warning(const xc::SAXParseException&) override {}
+  void error(const xc::SAXParseException& e) override { keep(e); }
+  void fatalError(const xc::SAXParseException& e) override { keep(e); }
+  void resetErrors() override { seen = false; }
+  void keep(const xc::SAXParseException& e) {
+    if (seen) return;
+    seen = true;
+    message = e.getMessage() ? e.getMessage() : u"";
+    line = static_cast<std::int32_t>(e.getLineNumber());
+    position = static_cast<std::int32_t>(e.getColumnNumber());
+  }
+  bool seen = false;
+  std::u16string message;
+  std::int32_t line = 0, position = 0;
+};
+
+class SaxParser final : public IKV_XMLSAXParser {
+ public:
+  SaxParser() {
+    ++g_objects;
+    parser_.setErrorHandler(&errors_);
+    parser_.setXMLEntityResolver(&resolver_);
+    parser_.setDisableDefaultEntityResolution(true);
+    parser_.setLoadExternalDTD(false);
+    parser_.setSecurityManager(&security_);
+    parser_.setValidationScheme(xc::SAXParser::Val_Auto);
+    parser_.setExitOnFirstFatalError(true);
+  }
+  ~SaxParser() {
+    if (handler_) handler_->Release();
+    if (lastError_) lastError_->Release();
+  }
+
+  HRESULT QueryInterface(kvp::REFIID iid, void** out) override {
+    return kvp::query_rows(iid, out, refs_,
+                           {{&kvp::IID_IUnknown, static_cast<IKV_XMLSAXParser*>(this)},
+                            {&IID_IKV_XMLSAXParser, static_cast<IKV_XMLSAXParser*>(this)}});
+  }
+  std::uint32_t AddRef() override { return refs_.add(); }
+  std::uint32_t Release() override {
+    return kvp::release_ref(refs_, [this] {
+      delete this;
+      --g_objects;
+    });
+  }
+
+  HRESULT SetDefaultImportHandler(void*, std::uint32_t, std::int32_t, kvp::IUnknown** out) override {
+    auto* h = new (std::nothrow) DefaultImportHandler();
+    if (!h) return kvp::E_OUTOFMEMORY;
+    if (handler_) handler_->Release();
+    handler_ = h;
+    if (out) {
+      h->AddRef();
+      *out = h;
+    }
+    return S_OK;
+  }
+  std::int32_t SetValidationScheme(std::int32_t scheme) override {
+    switch (scheme) {
+      case KV_XML_VAL_NEVER: parser_.setValidationScheme(xc::SAXParser::Val_Never); return 0;
+      case KV_XML_VAL_ALWAYS: parser_.setValidationScheme(xc::SAXParser::Val_Always); return 0;
+      case KV_XML_VAL_AUTO: parser_.setValidationScheme(xc::SAXParser::Val_Auto); return 0;
+      default: return -1;
+    }
+  }
+  std::int32_t SetOption1(std::int32_t on) override { return flag(on, [&](bool b) { parser_.setDoNamespaces(b); }); }
+  std::int32_t SetOption2(std::int32_t on) override { return flag(on, [&](bool b) { parser_.setDoSchema(b); }); }
+  std::int32_t SetOption3(std::int32_t on) override {
+    return flag(on, [&](bool b) { parser_.setValidationSchemaFullChecking(b); });
+  }
+
+  std::int32_t ParseFile(ISH_String* fileName) override {
+    const char16_t* name = text_of(fileName);
+    if (!name || !*name) return fail(u"No document was named.", u"");
+    const std::optional<std::string> host = kvp::file::host_path(name);
+    if (!host) return fail(u"The document's name is not a usable path.", name);
+    const std::u16string hostName = kvp::text::from_utf8(*host);
+    return parse(name, [&] {
+      xc::LocalFileInputSource source(hostName.c_str());
+      parser_.parse(source);
+    });
+  }
+  std::int32_t ParseText(ISH_String* text) override {
+    const char16_t* t = text_of(text);
+    if (!t) return fail(u"No document text was given.", u"");
+    std::size_t units = 0;
+    while (t[units]) ++units;
+    return parse(u"", [&] {
+      xc::MemBufInputSource source(reinterpret_cast<const XMLByte*>(t), units * sizeof(char16_t), u"text", false);
+      source.setEncoding(u"UTF-16LE");
+      parser_.parse(source);
+    });
+  }
+  HRESULT GetLastError(IKV_XMLError** out) override {
+    if (!out) return E_POINTER;
+    *out = lastError_;
+    if (!lastError_) return E_FAIL;
+    lastError_->AddRef();
+    return S_OK;
+  }
+
+ private:
+  template <typename Set>
+  static std::int32_t flag(std::int32_t on, Set set) {
+    if (on != 0 && on != 1) return -1;
+    set(on == 1);
+    return 0;
+  }
+  std::int32_t fail(std::u16string message, std::u16string source, std::int32_t line = 0,
+                    std::int32_t position = 0) {
+    if (lastError_) lastError_->Release();
+    lastError_ = new (std::nothrow) XmlError(std::move(message), std::move(source), line, position);
+    return -1;
+  }
+  template <typename Run>
+  std::int32_t parse(const char16_t* source, Run run) {
+    if (lastError_) {
+      lastError_->Release();
+      lastError_ = nullptr;
+    }
+    errors_.resetErrors();
+    try {
+      run();
+    } catch (const xc::SAXParseException& e) {
+      errors_.keep(e);
+    } catch (const xc::XMLException& e) {
+      return fail(e.getMessage() ? e.getMessage() : u"", source);
+    } catch (const xc::OutOfMemoryException&) {
+      return fail(u"Out of memory.", source);
+    } catch (...) {
+      return fail(u"The document could not be read.", source);
+    }
+    if (!errors_.seen) return 0;
+    return fail(errors_.message, source, errors_.line, errors_.position);
+  }
+
+  kvp::RefCount refs_;
+  xc::SAXParser parser_;
+  FirstError errors_;
+  EmptyResolver resolver_;
+  xc::SecurityManager security_;
+  kvp::IUnknown* handler_ = nullptr;
+  IKV_XMLError* lastError_ = nullptr;
+};
+
+}  // namespace
+
+// While the library's objects live it stays; once Xerces was started it
+// stays for good (its state outlives any one provider).
+KV_EXPORT std::int32_t DllCanUnloadNow() { return g_objects.load() == 0 && !g_started ? S_OK : kvp::S_FALSE; }
+
+// arg: the address of an IKV_XMLSAXParser* that receives a new parser (null
+// when it cannot be had).
+KV_EXPORT std::intptr_t KV_CreateXMLSAXParser(std::intptr_t arg) {
+  auto** out = reinterpret_cast<IKV_XMLSAXParser**>(arg);
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  if (!start_xerces()) return E_FAIL;
+  try {
+    *out = new SaxParser();
+  } catch (...) {
+    return E_FAIL;
+  }
+  return S_OK;
+}
+
+KV_EXPORT std::intptr_t KV_SetObjectFactory(void* factory) {
+  g_factory = factory;
+  return 0;
+}
+
+// Not provided yet.
+#define KV_NONE1(name) \
+  KV_EXPORT std::intptr_t name(std::intptr_t) { return 0; }
+#define KV_NONE2(name) \
+  KV_EXPORT std::intptr_t name(std::intptr_t, std::intptr_t) { return 0; }
+KV_NONE1(KV_CreateXMLDOMDocument)
+KV_NONE1(KV_CreateXMLTrace)
+KV_NONE2(KV_ConvertNodeToDocument)
+KV_NONE2(KV_ConvertNodeToText)
+KV_NONE2(KV_ConvertNodeToElement)
+KV_NONE2(KV_ConvertNodeToAttr)
+KV_NONE2(KV_ConvertTextToNode)
+KV_NONE2(KV_ConvertElementToNode)
+KV_NONE2(KV_ConvertDocumentTypeToNode)
+KV_NONE2(KV_ConvertXMLDeclToNode)
+KV_NONE2(KV_ConvertProcessingInstructionToNode)
+KV_NONE2(KV_ConvertAttrToNode)
+KV_NONE2(KV_ConvertCommentToNode)
+KV_NONE2(KV_ConvertCDATASectionToNode)
+KV_NONE2(KV_IsEncodingSupported)
+KV_NONE2(KV_GetSupportedEncodings)
+KV_EXPORT std::intptr_t KV_StringToFileEncoded(std::intptr_t, std::intptr_t, std::intptr_t) { return 0; }
+KV_NONE1(KV_GetDefaultEncoding)
+KV_NONE2(KV_SetLocale)
+KV_NONE2(KV_GetLocale)
+KV_NONE1(KV_GetAnsiEncoding)
