@@ -1,7 +1,6 @@
 #include "engine/api/rpobjstore.h"
 
-#include "engine/api/rpvmhost.h"
-
+#include <map>
 #include <string>
 #include <vector>
 
@@ -9,6 +8,9 @@
 #include "base/strings/kvstgstr.h"
 #include "engine/api/rpprop.h"
 #include "engine/api/rprowdata.h"
+#include "engine/api/rpvmhost.h"
+#include "engine/definition/objects/rpembedgob.h"
+#include "engine/definition/rpobject.h"
 #include "engine/definition/rprequest.h"
 #include "engine/instance/rplive.h"
 #include "platform/user/timer.h"
@@ -17,7 +19,40 @@ namespace {
 
 RPScriptHost g_baseHost;
 RPScriptHost* g_host = nullptr;
-RPPropertyHooks g_hooks;
+
+// A nested instance a path holds: what letting it go needs.
+struct NestedHold {
+  RPRowpane* report;
+  RPReportDef* definition;
+  std::int32_t row;
+  bool kept;  // the nested run time keeps it past the path's hold
+};
+std::map<RPInstance*, NestedHold> g_holds;
+
+// The nested instance of a master row through the engine's nested-report
+// run time; the parent is laid out once when the row has none yet.
+RPInstance* acquire_nested(RPInstance* parent, RPObjectDef* nested, std::int32_t masterRow) {
+  if (!parent || !parent->report || !nested || nested->kind != RP_GOB_REPORT) return nullptr;
+  auto* definition = static_cast<RPReportDef*>(nested);
+  bool kept = false;
+  RPInstance* made = rpNestedRuntime().Acquire(parent->report, definition, masterRow, true, &kept);
+  if (!made) {
+    parent->report->RunLayout(0, 0);
+    made = rpNestedRuntime().Acquire(parent->report, definition, masterRow, true, &kept);
+  }
+  if (made) g_holds[made] = NestedHold{parent->report, definition, masterRow, kept};
+  return made;
+}
+
+void release_nested(RPInstance* nested) {
+  auto it = g_holds.find(nested);
+  if (it == g_holds.end()) return;
+  const NestedHold hold = it->second;
+  g_holds.erase(it);
+  if (!hold.kept) rpNestedRuntime().Release(hold.report, hold.definition, hold.row, nested);
+}
+
+RPPropertyHooks g_hooks{acquire_nested, release_nested, nullptr};
 
 constexpr std::uint16_t kDataStoreClass = 0x408b;
 constexpr std::uint16_t kAutomationType = 0x4097;

@@ -68,10 +68,11 @@ void rpFreeObjectStorage(RPObjectStorage* record);
 // without a session or when the virtual machine makes none.
 void* rpCreateScriptObject(RPInstance* instance, RPObjectDef* object, std::int16_t column);
 
-// What the paths need of neighbours that this system does not have yet:
-// the nested report instance of a master row (acquired for the path and
-// released after it), and the live control of an OLE object (made on
-// request). Entries left none answer none: such paths fail.
+// What the paths need of neighbours: the nested report instance of a
+// master row (acquired for the path and released after it; by default
+// through the engine's nested-report run time, rpNestedRuntime), and the
+// live control of an OLE object (made on request; none until the OLE
+// container is there). Entries left none answer none: such paths fail.
 struct RPPropertyHooks {
   RPInstance* (*acquireNested)(RPInstance* parent, RPObjectDef* nested, std::int32_t masterRow) = nullptr;
   void (*releaseNested)(RPInstance* nested) = nullptr;

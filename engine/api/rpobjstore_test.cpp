@@ -12,6 +12,7 @@
 #include "engine/data/recorddataexpr.h"
 #include "engine/data/update/rpitem.h"
 #include "engine/data/update/rprows.h"
+#include "engine/definition/objects/rpembedgob.h"
 #include "engine/definition/rprequest.h"
 
 namespace {
@@ -131,9 +132,9 @@ class PropertyPaths : public ReportWindowTest {
     ReportWindowTest::TearDown();
   }
   // A report window with rows numbered 1 to n (note "rN", qty N, code 10N).
-  void Open(std::int32_t rows) {
+  void Open(std::int32_t rows, const std::u16string& extra = u"") {
     char16_t error[RP_EXPR_ERROR_SIZE + 8] = {};
-    r_ = rpCompile(kReport.c_str(), error, nullptr, 0);
+    r_ = rpCompile((kReport + extra).c_str(), error, nullptr, 0);
     ASSERT_NE(r_, nullptr) << Narrow(error);
     made_.push_back(r_);
     window_ = rpCreateWindow(nullptr, u"", kvp::WS_CHILD, 0, 0, 300, 200, Parent(), 1, nullptr, r_);
@@ -367,6 +368,68 @@ TEST_F(PropertyPaths, AttributesAreWrittenThroughModify) {
   host.args = {Str(u"text")};
   EXPECT_EQ(rpSetProperty(nullptr, 1), 0);
   EXPECT_EQ(host.raised.back(), RP_MSG_PROP_ERROR);
+}
+
+// The nested-report run time as the paths reach it: a row's first
+// acquisition finds no instance (the parent's layout makes one).
+class RecordingNestedRuntime : public RPNestedRuntime {
+ public:
+  RPInstance* Acquire(RPRowpane*, RPReportDef* definition, std::int32_t row, bool retrieve, bool* kept) override {
+    acquired.push_back(row);
+    EXPECT_TRUE(retrieve);
+    seen = definition;
+    if (kept) *kept = false;
+    return acquired.size() == 1 ? nullptr : child;
+  }
+  void Release(RPRowpane*, RPReportDef*, std::int32_t row, RPInstance* nested) override {
+    released.push_back(row);
+    EXPECT_EQ(nested, child);
+  }
+  RPInstance* child = nullptr;
+  RPReportDef* seen = nullptr;
+  std::vector<std::int32_t> acquired, released;
+};
+
+TEST_F(PropertyPaths, ANestedReportOfAMasterRowIsDescendedIntoAndLetGoAfterAText) {
+  Open(3, u"report(band=detail dataobject=\"child\" x=\"1\" y=\"2\" height=\"30\" width=\"40\" name=kids)\n");
+  char16_t error[RP_EXPR_ERROR_SIZE + 8] = {};
+  RPInstance* child = rpCompile(kReport.c_str(), error, nullptr, 0);
+  ASSERT_NE(child, nullptr);
+  made_.push_back(child);
+  ASSERT_NE(rpCreateWindow(nullptr, u"", kvp::WS_CHILD, 0, 0, 100, 50, Parent(), 2, nullptr, child), nullptr);
+  RecordingNestedRuntime runtime;
+  runtime.child = child;
+  RPNestedRuntime* previous = rpSetNestedRuntime(&runtime);
+
+  ASSERT_EQ(GetItem(root, u"kids", {2}, false), 1);
+  void* row = Step();
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(RecordOf(row).masterRow, 1);
+  EXPECT_TRUE(RecordOf(row).flags & RP_OS_MASTER_ROW);
+  ASSERT_EQ(Get(row, u"object", false), 1);
+  void* inside = Step();
+  ASSERT_NE(inside, nullptr);
+  EXPECT_EQ(RecordOf(inside).instance, child);
+  EXPECT_TRUE(RecordOf(inside).name.empty());
+  EXPECT_EQ(runtime.acquired, (std::vector<std::int32_t>{1, 1})) << "acquired again after the layout";
+  EXPECT_NE(runtime.seen, nullptr);
+  EXPECT_TRUE(runtime.released.empty());
+
+  // An attribute of the nested report read as a text lets the instance go.
+  ASSERT_EQ(Get(inside, u"note", false), 1);
+  ASSERT_EQ(Get(Step(), u"x", true), 1);
+  EXPECT_EQ(host.result.kind, V::String);
+  EXPECT_EQ(Narrow(host.result.text), "10");
+  EXPECT_EQ(runtime.released, (std::vector<std::int32_t>{1}));
+
+  // Subscript 0 names no master row; without an instance the descent fails.
+  EXPECT_EQ(GetItem(root, u"kids", {0}, false), 0);
+  EXPECT_EQ(host.raised.back(), RP_MSG_PROP_SUBSCRIPTS);
+  runtime.child = nullptr;
+  ASSERT_EQ(GetItem(root, u"kids", {1}, false), 1);
+  EXPECT_EQ(Get(Step(), u"object", false), 0);
+  EXPECT_EQ(host.raised.back(), RP_MSG_PROP_ERROR);
+  rpSetNestedRuntime(previous);
 }
 
 TEST_F(PropertyPaths, TheErrorEventSettlesOrPassesAFailure) {
