@@ -9,10 +9,12 @@
 #include "engine/api/rpprop.h"
 #include "engine/api/rprowdata.h"
 #include "engine/api/rpvmhost.h"
+#include "engine/definition/objects/rpcolumngob.h"
 #include "engine/definition/objects/rpembedgob.h"
 #include "engine/definition/rpobject.h"
 #include "engine/definition/rprequest.h"
 #include "engine/instance/rplive.h"
+#include "engine/instance/rpserviceif.h"
 #include "platform/user/timer.h"
 
 namespace {
@@ -53,6 +55,19 @@ void release_nested(RPInstance* nested) {
 }
 
 RPPropertyHooks g_hooks{acquire_nested, release_nested, nullptr};
+
+bool drop_down_column(const RPObjectDef* o) {
+  return o && o->kind == RP_GOB_COLUMN &&
+         (static_cast<const RPColumnDef*>(o)->editStyle & RP_EDIT_STYLE_MASK) == RP_EDIT_DDRP;
+}
+
+// The child report of a drop-down report column, none while it has none.
+RPInstance* drop_down_child(RPInstance* r, const RPObjectDef* column) {
+  RPGob* gob = r->report->FindGob(column);
+  IRPEditStyleService* styles = rpFindService<IRPEditStyleService>(r->report);
+  RPInstance* child = gob && styles ? styles->DropDownChild(gob) : nullptr;
+  return child && rpLiveContains(child) ? child : nullptr;
+}
 
 constexpr std::uint16_t kDataStoreClass = 0x408b;
 constexpr std::uint16_t kAutomationType = 0x4097;
@@ -397,6 +412,8 @@ std::int32_t rpGetProperty(ob_this* run, std::uint32_t count) {
   RPObjectStorage next = step.record;
   RPInstance* r = step.instance;
   std::int32_t code = 0;
+  RPInstance* dropDown =
+      same_word(name, u"object") && drop_down_column(next.object) ? drop_down_child(r, next.object) : nullptr;
   if (report_level(next, true)) {
     if (same_word(name, u"rowpane")) {
       next.name = u"rowpane";
@@ -415,6 +432,12 @@ std::int32_t rpGetProperty(ob_this* run, std::uint32_t count) {
       code = find_object(r, name, &next, true);
       if (!code) code = go_on(step, next);
     }
+  } else if (dropDown) {
+    // The path goes on inside the column's drop-down report.
+    next = RPObjectStorage{};
+    next.instance = dropDown;
+    next.scriptObject = step.record.scriptObject;
+    code = go_on(step, next);
   } else if (same_word(name, u"object") && next.object &&
              (next.object->kind == RP_GOB_OLE || next.object->kind == RP_GOB_REPORT)) {
     if (next.object->kind == RP_GOB_OLE) {

@@ -12,8 +12,10 @@
 #include "engine/data/recorddataexpr.h"
 #include "engine/data/update/rpitem.h"
 #include "engine/data/update/rprows.h"
+#include "engine/definition/objects/rpcolumngob.h"
 #include "engine/definition/objects/rpembedgob.h"
 #include "engine/definition/rprequest.h"
+#include "engine/instance/rpserviceif.h"
 
 namespace {
 
@@ -430,6 +432,63 @@ TEST_F(PropertyPaths, ANestedReportOfAMasterRowIsDescendedIntoAndLetGoAfterAText
   EXPECT_EQ(Get(Step(), u"object", false), 0);
   EXPECT_EQ(host.raised.back(), RP_MSG_PROP_ERROR);
   rpSetNestedRuntime(previous);
+}
+
+// The edit styles of a report as far as the paths ask them: the child of
+// a drop-down report column.
+class DropDownStyles : public IRPEditStyleService {
+ public:
+  RPCodeTable* BuildCodeTable(std::int32_t) override { return nullptr; }
+  RPCodeTable* SetCodeTablePair(RPCodeTable*, std::int32_t, const char16_t*, std::int32_t) override { return nullptr; }
+  char16_t* DisplayToData(char16_t*, std::int32_t) override { return nullptr; }
+  std::int32_t FormatColumnValue(char16_t*, std::int32_t, std::int32_t) override { return -1; }
+  std::int32_t FindDropDownRow(const char16_t*, RPGob*, std::int32_t) override { return -1; }
+  char16_t* GetDropDownDataText(RPGob*, std::int32_t, std::int32_t*) override { return nullptr; }
+  char16_t* DropDownDisplayToData(RPGob*, char16_t*) override { return nullptr; }
+  std::int32_t GetDropDownDisplayText(char16_t*, std::int32_t, RPGob*, std::int32_t) override { return -1; }
+  std::int32_t SearchDropDownAsTyped(void*, const char16_t*) override { return -1; }
+  std::int32_t FindDropDownPrefix(void*, char16_t*) override { return -1; }
+  std::int32_t IsDropDownNamed(const char16_t*) override { return 0; }
+  void RetrieveDropDownReports(RPGob*) override {}
+  RPInstance* DropDownChild(RPGob* column) override {
+    asked.push_back(column);
+    return child;
+  }
+  RPInstance* child = nullptr;
+  std::vector<RPGob*> asked;
+};
+
+TEST_F(PropertyPaths, ADropDownReportColumnIsDescendedIntoWhileItHasItsChild) {
+  Open(1);
+  RPGob* note = r_->report->FindObjectByName(u"note");
+  ASSERT_TRUE(note && note->definition);
+  static_cast<RPColumnDef*>(note->definition)->editStyle = RP_EDIT_DDRP;
+  char16_t error[RP_EXPR_ERROR_SIZE + 8] = {};
+  RPInstance* child = rpCompile(kReport.c_str(), error, nullptr, 0);
+  ASSERT_NE(child, nullptr);
+  made_.push_back(child);
+  ASSERT_NE(rpCreateWindow(nullptr, u"", kvp::WS_CHILD, 0, 0, 100, 50, Parent(), 2, nullptr, child), nullptr);
+  auto* styles = new DropDownStyles;  // the report owns its services
+  r_->report->services[static_cast<int>(RPServiceSlot::EditStyle1)] = styles;
+
+  // Without its child the column's "object" is an attribute like any other.
+  ASSERT_EQ(Get(root, u"note", false), 1);
+  void* column = Step();
+  ASSERT_EQ(Get(column, u"object", false), 1);
+  EXPECT_EQ(RecordOf(Step()).name, u"note.object");
+  ASSERT_EQ(styles->asked.size(), 1u);
+  EXPECT_EQ(styles->asked[0], note);
+
+  styles->child = child;
+  ASSERT_EQ(Get(root, u"note", false), 1);
+  ASSERT_EQ(Get(Step(), u"object", false), 1);
+  void* inside = Step();
+  EXPECT_EQ(RecordOf(inside).instance, child);
+  EXPECT_TRUE(RecordOf(inside).name.empty());
+  EXPECT_EQ(RecordOf(inside).object, nullptr);
+  ASSERT_EQ(Get(inside, u"code", false), 1);
+  ASSERT_EQ(Get(Step(), u"x", true), 1);
+  EXPECT_EQ(Narrow(host.result.text), "220");
 }
 
 TEST_F(PropertyPaths, TheErrorEventSettlesOrPassesAFailure) {
