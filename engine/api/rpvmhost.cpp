@@ -13,6 +13,7 @@
 #include "engine/api/rpobjstore.h"
 #include "engine/buildvariant.h"
 #include "platform/dl/dl.h"
+#include "vm/interp/rtcall.h"
 #include "vm/interp/rtevthnd.h"
 #include "vm/objmgr/obobject.h"
 #include "vm/objmgr/obtypedef.h"
@@ -47,6 +48,12 @@ struct VmExports {
   void (*freeError)(ob_this*, RT_ERROR_STRUCT*);
   std::int32_t (*raise)(ob_this*, RT_ERROR_STRUCT*, const char16_t*);
   std::int32_t (*normalize)(void*, std::int32_t);
+  std::int32_t (*searchRoutine)(ob_this*, RT_CALL_TARGET, const char16_t*, OT_DATA_NODE*, std::uint32_t,
+                                std::uint32_t, std::uint16_t*);
+  std::uint32_t (*execRoutine)(ob_this*, RT_CALL_TARGET, OT_DATA_NODE*, std::uint32_t, std::uint16_t,
+                               std::uint32_t, std::uint32_t);
+  std::int32_t (*makeReference)(ob_this*, OT_DATA_NODE*, const RT_REFERENCE_SOURCE*);
+  std::int32_t (*freeReference)(ob_this*, OT_DATA_NODE*);
 };
 
 template <typename F>
@@ -81,7 +88,10 @@ const VmExports* vm() {
                    bind(m, "ob_object_reference_count", &e.referenceCount) &&
                    bind(m, "ob_narray_count", &e.arrayCount) && bind(m, "ob_narray_item", &e.arrayItem) &&
                    bind(m, "_rt_build_error_struct", &e.buildError) && bind(m, "rt_free_error_struct", &e.freeError) &&
-                   bind(m, "rt_error_using_struct", &e.raise) && bind(m, "rt_normalize_error_id", &e.normalize);
+                   bind(m, "rt_error_using_struct", &e.raise) && bind(m, "rt_normalize_error_id", &e.normalize) &&
+                   bind(m, "rtRoutineSearch", &e.searchRoutine) && bind(m, "rtRoutineExec", &e.execRoutine) &&
+                   bind(m, "rtReferenceArgCreate", &e.makeReference) &&
+                   bind(m, "rtReferenceArgFree", &e.freeReference);
   if (!all) return nullptr;
   g_exports = e;
   g_bound.store(&g_exports, std::memory_order_release);
@@ -254,6 +264,51 @@ RP_VM_OBJECTS bool node_of(const VmExports& e, ob_this* s, const RPScriptValue& 
   }
 }
 
+constexpr std::uint16_t kExceptionAction = 0x4016;  // the enumeration exceptionaction
+constexpr std::uint32_t kEventKind = 1;
+
+// The arguments of the control's "error" event, in its declared order:
+// errornumber, errortext, errorwindowmenu, errorobject, errorscript,
+// errorline, then action and returnvalue by reference to records of the
+// call's own.
+struct ErrorEventCall {
+  OT_DATA_NODE args[8]{};
+  OT_DATA_NODE action{0, static_cast<std::uint16_t>(std::uint16_t{OT_STORE_SHORT} | std::uint16_t{OT_STYLE_ENUM}), kExceptionAction};
+  OT_DATA_NODE returned{0, static_cast<std::uint16_t>(std::uint16_t{OT_STORE_POINTER} | std::uint16_t{OT_STYLE_NULL}), OT_ANY};
+  bool references = false;
+
+  bool Make(const VmExports& e, ob_this* s, const RPScriptError& error) {
+    args[0] = OT_DATA_NODE{static_cast<std::uint16_t>(error.number), OT_STORE_SHORT, OT_UINT};
+    const std::u16string* texts[4] = {&error.text, &error.windowMenu, &error.object, &error.script};
+    for (int i = 0; i < 4; ++i) {
+      RPScriptValue text;
+      text.kind = RPScriptValue::String;
+      text.text = *texts[i];
+      if (!node_of(e, s, text, &args[1 + i])) return false;
+    }
+    args[5] = OT_DATA_NODE{static_cast<std::uint16_t>(error.line), OT_STORE_SHORT, OT_UINT};
+    const RT_REFERENCE_SOURCE toAction{nullptr, &action}, toReturned{nullptr, &returned};
+    if (!e.makeReference(s, &args[6], &toAction)) return false;
+    if (!e.makeReference(s, &args[7], &toReturned)) {
+      e.freeReference(s, &args[6]);
+      return false;
+    }
+    references = true;
+    return true;
+  }
+  void Release(const VmExports& e, ob_this* s) {
+    if (!references) return;
+    e.freeReference(s, &args[6]);
+    e.freeReference(s, &args[7]);
+    references = false;
+  }
+  // The event's routine on the object: true with its id when it has one.
+  bool Find(const VmExports& e, ob_this* s, void* object, std::uint16_t* id) {
+    *id = 0xFFFF;
+    return e.searchRoutine(s, RT_CALL_TARGET{0, object, 0, 0}, u"error", args, 8, kEventKind, id) == 1;
+  }
+};
+
 class VmScriptHost final : public RPScriptHost {
  public:
   RP_VM_OBJECTS ob_this* Session(ob_this* run) override { return vm() ? run : nullptr; }
@@ -337,6 +392,32 @@ class VmScriptHost final : public RPScriptHost {
     out->script = text(r->routineName);
     out->line = r->line;
     e->freeError(run, r);
+    return true;
+  }
+
+  bool HasErrorEvent(ob_this* session, void* scriptObject) override {
+    const VmExports* e = vm();
+    if (!e || !session || !scriptObject) return false;
+    ErrorEventCall call;
+    std::uint16_t id = 0;
+    const bool found = call.Make(*e, session, RPScriptError{}) && call.Find(*e, session, scriptObject, &id);
+    call.Release(*e, session);
+    return found;
+  }
+
+  bool FireErrorEvent(ob_this* session, void* scriptObject, const RPScriptError& error, std::int32_t* action,
+                      RPScriptValue* returnValue) override {
+    const VmExports* e = vm();
+    if (!e || !session || !scriptObject) return false;
+    ErrorEventCall call;
+    std::uint16_t id = 0;
+    bool ran = call.Make(*e, session, error) && call.Find(*e, session, scriptObject, &id) &&
+               e->execRoutine(session, RT_CALL_TARGET{0, scriptObject, 0, 0}, call.args, 8, id, kEventKind, 0) ==
+                   RT_CALL_RAN;
+    call.Release(*e, session);
+    if (!ran) return false;
+    *action = static_cast<std::int16_t>(call.action.value);
+    if (!value_of(*e, session, &call.returned, returnValue)) *returnValue = RPScriptValue::Null(RPScriptValue::Any);
     return true;
   }
 

@@ -31,6 +31,7 @@ class RpObject : public OB_OBJECT {
     fields_[1] = OT_DATA_NODE{ot_word(record), OT_STORE_POINTER, OT_LONG};
   }
   std::int32_t getClassRef(OB_RUNTIME_CLASS** out) override {
+    ++classAsked;
     *out = &rc_;
     return 0;
   }
@@ -49,6 +50,7 @@ class RpObject : public OB_OBJECT {
     return 0;
   }
   int destroyed = 0;
+  int classAsked = 0;
 
  private:
   OB_RUNTIME_CLASS rc_{};
@@ -75,7 +77,7 @@ class VmBinding : public ::testing::Test {
     ASSERT_NE(window_, nullptr);
     auto create = engine_.get<CreateStorage>("rpCreateObjectStorage");
     ASSERT_NE(create, nullptr);
-    root_ = create(window_, nullptr, session_);
+    root_ = create(window_, &control_, session_);
     ASSERT_NE(root_, nullptr);
   }
   void TearDown() override {
@@ -113,6 +115,7 @@ class VmBinding : public ::testing::Test {
   RPInstance* report_ = nullptr;
   void* window_ = nullptr;
   RPObjectStorage* root_ = nullptr;
+  RpObject control_{nullptr};  // the control's script object, without an "error" event
 };
 
 TEST_F(VmBinding, AnAttributeIsReadThroughTheVirtualMachinesArgumentsReceiverAndResult) {
@@ -127,10 +130,13 @@ TEST_F(VmBinding, AnAttributeIsReadThroughTheVirtualMachinesArgumentsReceiverAnd
   EXPECT_EQ(std::u16string(ot_ptr<const char16_t>(&result_.node)), u"10");
   EXPECT_EQ(receiver.destroyed, 1) << "nothing of the virtual machine's refers to the receiver";
 
-  // An attribute that Describe does not know fails: no result is given.
+  // An attribute that Describe does not know fails: the virtual machine is
+  // asked for the control's "error" event, finds none, and no result is given.
   RpObject again(&column);
+  EXPECT_EQ(control_.classAsked, 0);
   EXPECT_EQ(Call("rpGetProperty", again, {Text(u"nosuchattribute"), Flag(true)}), 0);
   EXPECT_EQ(result_.node.type, OT_VOID);
+  EXPECT_GT(control_.classAsked, 0) << "the event was looked for in the control's class";
 }
 
 TEST_F(VmBinding, AWriteTakesItsValueFromTheVirtualMachine) {
