@@ -58,7 +58,7 @@ struct FN_RP_CREATE {
   const char16_t* dataObjectName;
   std::int32_t toolbarActivation;
   const char16_t* iconName;
-  std::int32_t reserved;
+  const char16_t* syntax;  // a definition's syntax given in place of a name, else null
 };
 
 struct FN_BUTTON_CREATE {

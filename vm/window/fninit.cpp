@@ -17,6 +17,7 @@
 #include "platform/ui/input.h"
 #include "platform/ui/msgbox.h"
 #include "vm/objmgr/objapi.h"
+#include "vm/window/fnengine.h"
 #include "vm/window/fnseams.h"
 
 namespace {
@@ -159,7 +160,10 @@ std::int32_t FN_ProcessAttach(kvp::HMODULE module) {
   return 1;
 }
 
-std::int32_t FN_ProcessDetach(void*) { return 1; }
+std::int32_t FN_ProcessDetach(void*) {
+  FN_EngineUnload();
+  return 1;
+}
 
 void FN_ReadDataStoreBehavior() {
   char16_t text[10] = {};

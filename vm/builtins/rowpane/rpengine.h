@@ -41,9 +41,33 @@ struct RpWsConnection {
   std::int32_t reserved4;
 };
 
+// A window-less data store's notification function (the engine calls it
+// with the store's messages, the session and the control object).
+using NotifyFunc = std::intptr_t (*)(void* window, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam,
+                                     void* session, void* object);
+
 class IKV_RP_ExternalFunctions {
  public:
   virtual ~IKV_RP_ExternalFunctions() = default;
+  // ---- Instances and their windows (the window layer's control creation) ----
+  // The report window of an instance: the twelve values of CreateWindowEx,
+  // the instance as the creation parameter.
+  virtual void CreateWindowEx(std::uint32_t exStyle, const char16_t* className, const char16_t* title,
+                              std::uint32_t style, std::int32_t x, std::int32_t y, std::int32_t width,
+                              std::int32_t height, kvp::HWND parent, kvp::HMENU menu, kvp::HINSTANCE instance,
+                              Engine e, kvp::HWND* window) = 0;
+  // The root record of the rpobject steps of a control object.
+  virtual void CreateObjectStorage(Engine e, OB_OBJECT* object, ob_this* session, void** storage) = 0;
+  // Loads the saved rows of a report file into the instance.
+  virtual void LoadData(Engine e, const char16_t* fileName) = 0;
+  virtual void SetNotifyFunc(Engine e, NotifyFunc callback) = 0;
+  // New instances: from a library list, from a report file, from syntax.
+  virtual void LoadLibrary(const char16_t** libraries, std::int32_t count, const char16_t* name, ob_this* session,
+                           Engine* out) = 0;
+  virtual void LoadFile(const char16_t* fileName, ob_this* session, Engine* out) = 0;
+  virtual void Compile(const char16_t* syntax, char16_t* error, ob_this* session, std::int32_t flags,
+                       Engine* out) = 0;
+  // ---- Reports ----
   virtual void IsValid(Engine e, kvp::HWND window, std::int32_t* flag) = 0;
   virtual void GetColumnNumber(Engine e, const char16_t* name, std::int16_t* column) = 0;
   virtual void GetColumnType(Engine e, std::int16_t column, std::int32_t* type) = 0;
@@ -59,6 +83,11 @@ class IKV_RP_ExternalFunctions {
                                   std::int32_t original, std::int32_t* length) = 0;
   virtual void GetItemFormattedStringAlloc(Engine e, std::int32_t row, std::int16_t column, std::int16_t buffer,
                                            std::int32_t original, std::int32_t* length) = 0;
+  // ---- Process-wide settings and control options ----
+  // Whether data stores get a hidden window (0 or 1); the previous setting.
+  virtual void SetDataStoreHWndBehavior(std::int32_t flag, std::int32_t* previous) = 0;
+  // A Rowpane control's toolbar activation, kept by its control object.
+  virtual void SetCtrlOption(Engine e, std::int32_t value) = 0;
 };
 
 class IKV_RP_SemanticFunctions {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/dbi/retrieveargs.h"
+#include "platform/user/user.h"
 
 namespace rptest {
 
@@ -51,6 +52,54 @@ std::int32_t RecordingEngine::answer(const std::string& op, std::int32_t fallbac
 }
 
 // ---- External ----
+
+void RecordingEngine::CreateWindowEx(std::uint32_t exStyle, const char16_t* className, const char16_t* title,
+                                     std::uint32_t style, std::int32_t x, std::int32_t y, std::int32_t width,
+                                     std::int32_t height, kvp::HWND parent, kvp::HMENU menu, kvp::HINSTANCE instance,
+                                     Engine e, kvp::HWND* window) {
+  rec("CreateWindowEx", {num(exStyle), utf8(className), utf8(title), num(style), num(x), num(y), num(width),
+                         num(height), ptr(parent), ptr(menu), ptr(instance), ptr(e)});
+  *window = makeWindows ? kvp::usr::create_window(exStyle, className, title, style, x, y, width, height, parent, menu,
+                                                  instance, e)
+                        : nullptr;
+}
+
+void RecordingEngine::CreateObjectStorage(Engine e, OB_OBJECT* object, ob_this* session, void** storage) {
+  rec("CreateObjectStorage", {ptr(e), ptr(object), ptr(session)});
+  *storage = objectStorage;
+}
+
+void RecordingEngine::LoadData(Engine e, const char16_t* fileName) { rec("LoadData", {ptr(e), utf8(fileName)}); }
+
+void RecordingEngine::SetNotifyFunc(Engine e, kvvm::rp::NotifyFunc callback) {
+  rec("SetNotifyFunc", {ptr(e), callback ? "callback" : "0"});
+  notify = callback;
+}
+
+void RecordingEngine::LoadLibrary(const char16_t** libraries, std::int32_t count, const char16_t* name,
+                                  ob_this* session, Engine* out) {
+  std::vector<std::string> args{num(count), utf8(name), ptr(session)};
+  for (std::int32_t i = 0; libraries && i < count; ++i) args.push_back(utf8(libraries[i]));
+  rec("LoadLibrary", std::move(args));
+  *out = madeInstance;
+}
+
+void RecordingEngine::LoadFile(const char16_t* fileName, ob_this* session, Engine* out) {
+  rec("LoadFile", {utf8(fileName), ptr(session)});
+  *out = madeInstance;
+}
+
+void RecordingEngine::Compile(const char16_t* syntax, char16_t*, ob_this* session, std::int32_t flags, Engine* out) {
+  rec("Compile", {utf8(syntax), ptr(session), num(flags)});
+  *out = madeInstance;
+}
+
+void RecordingEngine::SetDataStoreHWndBehavior(std::int32_t flag, std::int32_t* previous) {
+  rec("SetDataStoreHWndBehavior", {num(flag)});
+  if (previous) *previous = 0;
+}
+
+void RecordingEngine::SetCtrlOption(Engine e, std::int32_t value) { rec("SetCtrlOption", {ptr(e), num(value)}); }
 
 void RecordingEngine::IsValid(Engine e, kvp::HWND window, std::int32_t* flag) {
   rec("IsValid", {ptr(e), ptr(window)});

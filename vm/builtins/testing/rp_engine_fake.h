@@ -56,7 +56,26 @@ class RecordingEngine : public kvvm::rp::IKV_RP_SemanticFunctions, public kvvm::
   const EngineCall* last(const std::string& op) const;
   std::int32_t answer(const std::string& op, std::int32_t fallback) const;
 
+  // The instance that LoadLibrary, LoadFile and Compile hand out (null: none)
+  // and whether CreateWindowEx makes a window of the class it is given.
+  Engine madeInstance = reinterpret_cast<Engine>(std::uintptr_t{0x5150});
+  bool makeWindows = true;
+  void* objectStorage = reinterpret_cast<void*>(std::uintptr_t{0x570});
+  kvvm::rp::NotifyFunc notify = nullptr;
+
   // ---- External ----
+  void CreateWindowEx(std::uint32_t exStyle, const char16_t* className, const char16_t* title, std::uint32_t style,
+                      std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height, kvp::HWND parent,
+                      kvp::HMENU menu, kvp::HINSTANCE instance, Engine e, kvp::HWND* window) override;
+  void CreateObjectStorage(Engine e, OB_OBJECT* object, ob_this* session, void** storage) override;
+  void LoadData(Engine e, const char16_t* fileName) override;
+  void SetNotifyFunc(Engine e, kvvm::rp::NotifyFunc callback) override;
+  void LoadLibrary(const char16_t** libraries, std::int32_t count, const char16_t* name, ob_this* session,
+                   Engine* out) override;
+  void LoadFile(const char16_t* fileName, ob_this* session, Engine* out) override;
+  void Compile(const char16_t* syntax, char16_t* error, ob_this* session, std::int32_t flags, Engine* out) override;
+  void SetDataStoreHWndBehavior(std::int32_t flag, std::int32_t* previous) override;
+  void SetCtrlOption(Engine e, std::int32_t value) override;
   void IsValid(Engine e, kvp::HWND window, std::int32_t* flag) override;
   void GetColumnNumber(Engine e, const char16_t* name, std::int16_t* column) override;
   void GetColumnType(Engine e, std::int16_t column, std::int32_t* type) override;

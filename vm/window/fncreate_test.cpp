@@ -1,0 +1,672 @@
+// Engine binding, control creation and teardown, control colours and
+// drawing objects, against the window layer's own code with recording
+// stand-ins for the parts it calls that are not built.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/clock/clock.h"
+#include "platform/dl/dl.h"
+#include "platform/gdi/gdi.h"
+#include "platform/gdi/syscolor.h"
+#include "platform/gdi/windowdc.h"
+#include "platform/user/controls/controls.h"
+#include "platform/user/input.h"
+#include "platform/user/paint.h"
+#include "vm/builtins/testing/rp_engine_fake.h"
+#include "vm/window/fn_testing.h"
+#include "vm/window/fncolor.h"
+#include "vm/window/fnctlseams.h"
+#include "vm/window/fncreate.h"
+#include "vm/window/fndraw.h"
+#include "vm/window/fnengine.h"
+#include "vm/window/fninit.h"
+
+namespace {
+
+using fntest::Object;
+using kvvm::fn::CtlSeams;
+
+// What the recording control seams saw, and what they answer.
+struct CtlLog {
+  std::vector<std::string> events;
+  std::map<OB_OBJECT*, std::uint32_t> classes;
+  std::vector<kvp::HGDIOBJ> made;
+  std::size_t count(const std::string& e) const {
+    std::size_t n = 0;
+    for (const auto& x : events) n += x == e;
+    return n;
+  }
+};
+CtlLog& log() {
+  static CtlLog l;
+  return l;
+}
+
+CtlSeams recording_ctl_seams() {
+  CtlSeams t = kvvm::fn::default_ctl_seams();
+  t.res_brush = [](ob_this*, std::uint32_t value) -> kvp::HBRUSH {
+    log().events.push_back("brush " + std::to_string(value));
+    kvp::HBRUSH b = (value >> 24) ? kvp::gdi::create_hatch_brush((value >> 24) - 1, value & 0xFFFFFF)
+                                  : kvp::gdi::create_solid_brush(value & 0xFFFFFF);
+    log().made.push_back(b);
+    return b;
+  };
+  t.res_font = [](ob_this*, const kvp::gdi::LogFont*) -> kvp::HFONT { return nullptr; };
+  t.res_release = [](ob_this*, void* h) {
+    log().events.push_back("release");
+    kvp::gdi::delete_object(static_cast<kvp::HGDIOBJ>(h));
+  };
+  t.owner_init = [](ob_this*, CTLDATA*) { log().events.push_back("owner"); };
+  t.rp_bind_events = [](ob_this*, CTLDATA*) { log().events.push_back("bind events"); };
+  t.instantiate_child = [](ob_this*, OB_OBJECT*, std::uint32_t field, std::uint32_t classId) -> OB_OBJECT* {
+    log().events.push_back("child " + std::to_string(field) + " " + std::to_string(classId));
+    static Object child;
+    return &child;
+  };
+  t.library_list = [](ob_this*, std::int32_t* count) -> const char16_t** {
+    static const char16_t* list[] = {u"app.pbl", u"more.pbl"};
+    *count = 2;
+    return list;
+  };
+  t.show_opened = [](ob_this*, kvp::HWND) { log().events.push_back("show"); };
+  t.object_class = [](ob_this*, OB_OBJECT* o) -> std::uint32_t {
+    auto it = log().classes.find(o);
+    return it == log().classes.end() ? 0 : it->second;
+  };
+  return t;
+}
+
+class Controls : public fntest::TaskTest {
+ protected:
+  void SetUp() override {
+    TaskTest::SetUp();
+    log() = CtlLog{};
+    table_ = recording_ctl_seams();
+    kvvm::fn::install_ctl_seams(&table_);
+    register_class(u"FnCtlTestParent", kvp::usr::def_window_proc);
+    parent_ = make(u"FnCtlTestParent", nullptr, 0, 0);
+  }
+  void TearDown() override {
+    kvvm::fn::install_ctl_seams(nullptr);
+    kvp::dl::clear_library_doubles();
+    TaskTest::TearDown();
+  }
+  // A pooled record of a kind, as the attribute readers would leave it.
+  CTLDATA* record(std::uint32_t classId, const char16_t* className, std::uint32_t style = kvp::WS_CHILD) {
+    auto* r = static_cast<CTLDATA*>(kvstg_alc(s_->storage, sizeof(CTLDATA), nullptr));
+    *r = CTLDATA{};
+    r->classId = classId;
+    r->style = style;
+    r->className = const_cast<char16_t*>(className);
+    r->width = 50;
+    r->height = 20;
+    r->font.lfHeight = -1;
+    return r;
+  }
+  // A control array of objects (null entries for null elements).
+  OB_NARRAY* controls(std::initializer_list<OB_OBJECT*> objects) {
+    OB_NARRAY* a = ob_narray_create_dynamic(s_, nullptr, OB_NO_GROUP, OT_ANY, sizeof(OT_DATA_NODE), OT_STORE_POINTER,
+                                            0, 0, nullptr);
+    std::uint32_t i = 0;
+    for (OB_OBJECT* o : objects) {
+      *static_cast<OT_DATA_NODE*>(ob_narray_item(s_, a, i++, 1)) =
+          o ? OT_DATA_NODE{ot_word(o), OT_STORE_POINTER, 0x4000} : OT_DATA_NODE{0, OT_STYLE_NULL, 0x4000};
+    }
+    arrays_.push_back(a);
+    return a;
+  }
+  std::uint32_t blocks() {
+    kvstg_stats st{};
+    kvstg_stat(s_->storage, &st);
+    return st.blocks;
+  }
+  void TearDownArrays() {
+    for (OB_NARRAY* a : arrays_) ob_narray_free(s_, a);
+    arrays_.clear();
+  }
+
+  CtlSeams table_{};
+  kvp::HWND parent_ = nullptr;
+  std::vector<OB_NARRAY*> arrays_;
+};
+
+// ---- Engine binding -----------------------------------------------------------------------------
+
+int standin_count(const char* name) {
+  kvp::HMODULE m = kvp::dl::loaded_module(kvvm::fn::kEngineLibrary);
+  auto* v = m ? static_cast<int*>(kvp::dl::get_proc_address(m, name)) : nullptr;
+  return v ? *v : -1;
+}
+
+TEST_F(Controls, TheEngineIsBoundOnceForManyControlsAndOnlyWhenWhole) {
+  // Absent: nothing bound, a Rowpane control is not made.
+  kvp::dl::set_library_double(kvvm::fn::kEngineLibrary, std::string("/nonexistent/libkvpane.so"));
+  FN_EngineLoad();
+  EXPECT_FALSE(kvvm::fn::engine_bound());
+  CTLDATA* rp = record(FN_CLASS_ROWPANE, u"FnCtlTestParent");
+  EXPECT_EQ(FN_CtlCreate(s_, rp, parent_), 0);
+  EXPECT_EQ(rp->hwnd, nullptr);
+
+  // A library without one factory: not bound, and released again.
+  kvp::dl::set_library_double(kvvm::fn::kEngineLibrary, std::string(KV_ENGINE_STANDIN_NOSEM));
+  FN_EngineLoad();
+  EXPECT_FALSE(kvvm::fn::engine_bound());
+  EXPECT_EQ(kvvm::fn::engine_external(), nullptr);
+  EXPECT_FALSE(kvp::dl::is_loaded(kvvm::fn::kEngineLibrary));
+  CTLDATA* graph = record(FN_CLASS_GRAPH, u"FnCtlTestParent");
+  EXPECT_EQ(FN_CtlCreate(s_, record(FN_CLASS_DATASTORE, u"FnCtlTestParent"), nullptr), 0);
+
+  // Present: bound at the next creation, with one call of each factory and
+  // one setting of the data-store window behaviour for many creations.
+  kvp::dl::set_library_double(kvvm::fn::kEngineLibrary, std::string(KV_ENGINE_STANDIN));
+  EXPECT_EQ(FN_CtlCreate(s_, graph, parent_), 1);
+  ASSERT_TRUE(kvvm::fn::engine_bound());
+  for (int i = 0; i < 3; ++i) FN_CtlCreate(s_, record(FN_CLASS_GRAPH, u"FnCtlTestParent"), parent_);
+  FN_EngineLoad();
+  EXPECT_EQ(standin_count("standin_external_made"), 1);
+  EXPECT_EQ(standin_count("standin_semantic_made"), 1);
+  auto* engine = static_cast<rptest::RecordingEngine*>(kvvm::fn::engine_external());
+  EXPECT_EQ(engine->count("SetDataStoreHWndBehavior"), 1u);
+  EXPECT_NE(kvvm::fn::engine_semantic(), nullptr);
+  EXPECT_NE(kvvm::fn::engine_graph_entry(kvvm::fn::GraphEntry::SetBkColor), nullptr);
+  EXPECT_EQ(kvvm::fn::engine_graph_entry(kvvm::fn::GraphEntry::ShowGraph), nullptr);
+
+  FN_EngineUnload();
+  EXPECT_FALSE(kvvm::fn::engine_bound());
+  EXPECT_FALSE(kvp::dl::is_loaded(kvvm::fn::kEngineLibrary));
+  FN_EngineUnload();  // unbound: nothing to do
+  EXPECT_FALSE(kvvm::fn::engine_bound());
+  kvvm::rp::IKV_RP_ExternalFunctions* none = kvvm::fn::engine_external();
+  EXPECT_EQ(none, nullptr);
+  TearDownArrays();
+}
+
+TEST(EngineBinding, DetachWithoutBindingDoesNothing) {
+  EXPECT_FALSE(kvvm::fn::engine_bound());
+  FN_EngineUnload();
+  EXPECT_FALSE(kvvm::fn::engine_bound());
+  EXPECT_FALSE(kvp::dl::is_loaded(kvvm::fn::kEngineLibrary));
+}
+
+// ---- The Rowpane road ---------------------------------------------------------------------------
+
+class RowpaneRoad : public Controls {
+ protected:
+  void SetUp() override {
+    Controls::SetUp();
+    kvp::dl::set_library_double(kvvm::fn::kEngineLibrary, std::string(KV_ENGINE_STANDIN));
+    FN_EngineLoad();
+    ASSERT_TRUE(kvvm::fn::engine_bound());
+    engine_ = static_cast<rptest::RecordingEngine*>(kvvm::fn::engine_external());
+    engine_->calls.clear();
+    state_.appActive = 1;
+  }
+  void TearDown() override {
+    FN_EngineUnload();
+    Controls::TearDown();
+  }
+  std::vector<std::string> ops() const {
+    std::vector<std::string> out;
+    for (const auto& c : engine_->calls) out.push_back(c.op);
+    return out;
+  }
+  CTLDATA* rowpane(std::uint32_t classId, const char16_t* name, Object* o) {
+    CTLDATA* r = record(classId, u"FnCtlTestParent");
+    auto* c = static_cast<FN_RP_CREATE*>(kvstg_alc(s_->storage, sizeof(FN_RP_CREATE), nullptr));
+    *c = FN_RP_CREATE{name, 7, nullptr, nullptr};
+    r->createData = c;
+    r->object = o;
+    return r;
+  }
+  rptest::RecordingEngine* engine_ = nullptr;
+};
+
+TEST_F(RowpaneRoad, TheDataObjectNameChoosesHowTheInstanceIsMade) {
+  struct Case {
+    const char16_t* name;
+    std::vector<std::string> ops;
+  };
+  const Case cases[] = {
+      {u"c:\\reports\\emp.ZqR",
+       {"LoadFile", "CreateWindowEx", "CreateObjectStorage", "LoadData", "SetCtrlOption"}},
+      {u"d_emp", {"LoadLibrary", "CreateWindowEx", "CreateObjectStorage", "SetCtrlOption"}},
+      {u"emp.txt", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name, c.name + std::char_traits<char16_t>::length(c.name)).size());
+    engine_->calls.clear();
+    log().events.clear();
+    Object o;
+    CTLDATA* r = rowpane(FN_CLASS_ROWPANE, c.name, &o);
+    EXPECT_EQ(FN_CtlCreate(s_, r, parent_), 1);
+    EXPECT_EQ(ops(), c.ops);
+    EXPECT_NE(r->hwnd, nullptr);  // an empty control of its class when no instance results
+    if (!c.ops.empty()) {
+      EXPECT_EQ(engine_->last("SetCtrlOption")->args[1], "7");
+      EXPECT_EQ(log().count("child 30 16544"), 1u);
+      EXPECT_EQ(log().count("bind events"), 1u);
+    }
+  }
+  EXPECT_EQ(engine_->calls.size(), 0u);
+  const rptest::EngineCall* lib = nullptr;
+  engine_->calls.clear();
+  Object o;
+  FN_CtlCreate(s_, rowpane(FN_CLASS_ROWPANE, u"d_emp", &o), parent_);
+  lib = engine_->last("LoadLibrary");
+  ASSERT_NE(lib, nullptr);
+  EXPECT_EQ(lib->args[0], "2");
+  EXPECT_EQ(lib->args[1], "d_emp");
+  EXPECT_EQ(lib->args[3], "app.pbl");
+}
+
+TEST_F(RowpaneRoad, AWindowlessDataStoreRegistersItsNotificationFunction) {
+  // A server context: data stores get no window.
+  fntest::SeamScope scope(fntest::recording_seams());
+  fntest::calls().hostingKind = 2;
+  FN_ReadDataStoreBehavior();
+  ASSERT_EQ(FN_GetDataStoreHWNDUsage(), 0);
+  Object o;
+  CTLDATA* r = rowpane(FN_CLASS_DATASTORE, u"d_dept", &o);
+  engine_->makeWindows = false;
+  EXPECT_EQ(FN_CtlCreate(s_, r, nullptr), 1);
+  EXPECT_EQ(r->hwnd, nullptr);
+  EXPECT_EQ(log().count("child 2 16544"), 1u);
+  // The notification function is the Rowpane built-ins'; without them
+  // linked the registration is reported missing instead of made.
+  EXPECT_EQ(engine_->count("SetNotifyFunc"), 0u);
+  EXPECT_EQ(engine_->count("SetCtrlOption"), 0u);
+  EXPECT_EQ(engine_->count("CreateObjectStorage"), 1u);
+}
+
+// ---- Creation -----------------------------------------------------------------------------------
+
+TEST_F(Controls, ContainersCreateTheirControlsOrFailWhole) {
+  Object window, line, oval, rect, edit, button;
+  log().classes = {{&window, FN_CLASS_WINDOW}, {&line, FN_CLASS_LINE}, {&oval, FN_CLASS_OVAL},
+                   {&rect, FN_CLASS_RECTANGLE}, {&edit, FN_CLASS_SINGLELINEEDIT}, {&button, FN_CLASS_COMMANDBUTTON}};
+
+  // Drawing objects get no window and creation goes on after them.
+  window.array(24, controls({&line, &oval, &rect, &edit}));
+  CTLDATA* first = FN_CtlCreateAll(s_, &window, parent_);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(first, FN_CTL_FAILED);
+  int n = 0;
+  for (CTLDATA* r = first; r; r = r->nextSibling, ++n) {
+    if (n < 3) EXPECT_EQ(r->hwnd, nullptr) << n;
+  }
+  EXPECT_EQ(n, 4);
+  EXPECT_NE(first->nextSibling->nextSibling->nextSibling->hwnd, nullptr);
+  FN_CtlFreeAll(s_, first);
+
+  // Only null elements: nothing.
+  Object empty;
+  log().classes[&empty] = FN_CLASS_WINDOW;
+  empty.array(24, controls({nullptr, nullptr}));
+  EXPECT_EQ(FN_CtlCreateAll(s_, &empty, parent_), nullptr);
+
+  // The third of five cannot be made (a Rowpane control without an engine):
+  // everything made by the call is freed and the answer is -1.
+  Object third;
+  log().classes[&third] = FN_CLASS_ROWPANE;
+  kvp::dl::set_library_double(kvvm::fn::kEngineLibrary, std::string("/nonexistent/libkvpane.so"));
+  Object five;
+  log().classes[&five] = FN_CLASS_WINDOW;
+  five.array(24, controls({&edit, &button, &third, &edit, &button}));
+  const std::uint32_t before = blocks();
+  EXPECT_EQ(FN_CtlCreateAll(s_, &five, parent_), FN_CTL_FAILED);
+  EXPECT_EQ(blocks(), before);
+  TearDownArrays();
+}
+
+TEST_F(Controls, WindowsAreMadeAtTheSizeTheirClientAreaAsks) {
+  register_class(u"FnCtlTestWindow", kvp::usr::def_window_proc);
+  kvp::gdi::set_system_metric(kvp::SM_CXFRAME, 4);
+  kvp::gdi::set_system_metric(kvp::SM_CYFRAME, 4);
+  kvp::gdi::set_system_metric(kvp::SM_CYCAPTION, 26);
+  kvp::gdi::set_system_metric(kvp::SM_CYMENU, 20);
+  FN_WINDOW_CREATE create{};
+  create.menuName = u"m_main";
+  CTLDATA* r = record(FN_CLASS_WINDOW, u"FnCtlTestWindow", kvp::WS_THICKFRAME | kvp::WS_CAPTION | kvp::WS_VISIBLE);
+  r->width = 400;
+  r->height = 300;
+  r->createData = &create;
+  ASSERT_EQ(FN_CtlCreate(s_, r, nullptr), 1);
+  windows_.push_back(r->hwnd);
+  kvp::gdi::Rect box{};
+  kvp::usr::get_window_rect(r->hwnd, &box);
+  EXPECT_EQ(box.right - box.left, 400);
+  EXPECT_EQ(box.bottom - box.top, 309);
+  EXPECT_FALSE(kvp::usr::is_window_visible(r->hwnd));
+
+  // The nominal sizes on their own, both ways.
+  std::int32_t w = 400, h = 300;
+  FN_NormalizeWindowSize(kvp::WS_CAPTION | kvp::WS_VSCROLL | kvp::WS_HSCROLL, kvp::WS_EX_TOOLWINDOW | kvp::WS_EX_CLIENTEDGE,
+                         &w, &h, 0, 0);
+  // A caption has a border of its own (2), a tool window's caption is 15.
+  EXPECT_EQ(w, 400 - 2 - 16 - 4);
+  EXPECT_EQ(h, 300 - 2 - 15 - 16 - 4);
+  FN_NormalizeWindowSize(kvp::WS_BORDER, 0, &w, &h, 1, 1);
+  EXPECT_EQ(w, 400 - 16 - 4);
+  EXPECT_EQ(h, 300 - 15 - 16 - 4 + 19);
+  r->createData = nullptr;
+}
+
+TEST_F(Controls, AResponseWindowHasNoThickFrameButAModalOne) {
+  register_class(u"FnCtlTestWindow", kvp::usr::def_window_proc);
+  FN_WINDOW_CREATE create{};
+  create.windowType = 3;
+  CTLDATA* r = record(FN_CLASS_WINDOW, u"FnCtlTestWindow",
+                      kvp::WS_THICKFRAME | kvp::WS_CAPTION | kvp::WS_MINIMIZEBOX | kvp::WS_VSCROLL);
+  r->createData = &create;
+  ASSERT_EQ(FN_CtlCreate(s_, r, nullptr), 1);
+  windows_.push_back(r->hwnd);
+  const auto style = static_cast<std::uint32_t>(kvp::usr::get_window_long(r->hwnd, kvp::GWL_STYLE));
+  const auto ex = static_cast<std::uint32_t>(kvp::usr::get_window_long(r->hwnd, kvp::GWL_EXSTYLE));
+  EXPECT_EQ(style & (kvp::WS_THICKFRAME | kvp::WS_MINIMIZEBOX | kvp::WS_VSCROLL), 0u);
+  EXPECT_NE(ex & kvp::WS_EX_DLGMODALFRAME, 0u);
+  EXPECT_EQ(r->style & kvp::WS_THICKFRAME, kvp::WS_THICKFRAME);  // the record keeps its own
+  r->createData = nullptr;
+}
+
+TEST_F(Controls, ADatePickerKeepsTodayInItsRunBlock) {
+  kvp::clock::set_fixed_time(1767225600 + 86400 * 40);  // 2026-02-10 UTC
+  const kvp::SYSTEMTIME now = kvp::clock::local_time();
+  CTLDATA* r = record(FN_CLASS_DATEPICKER, u"FnCtlTestParent", kvp::WS_CHILD | kvp::WS_BORDER);
+  FN_RUN_BLOCK<5> run{};
+  r->runData = &run;
+  EXPECT_EQ(FN_CtlCreate(s_, r, parent_), 1);
+  kvp::clock::clear_fixed_time();
+  EXPECT_EQ(run.field[2], static_cast<std::uintptr_t>(now.wYear - 1900));
+  EXPECT_EQ(run.field[3], static_cast<std::uintptr_t>(now.wMonth - 1));
+  EXPECT_EQ(run.field[4], now.wDay);
+  EXPECT_EQ(static_cast<std::uint32_t>(kvp::usr::get_window_long(r->hwnd, kvp::GWL_STYLE)) & kvp::WS_BORDER, 0u);
+  r->runData = nullptr;
+}
+
+TEST_F(Controls, SetUpStepsHandTheRecordsValuesToTheWindow) {
+  // A check box both checked and third state ends indeterminate; a
+  // single-line edit stored disabled is disabled after creation.
+  FN_CHECKBOX_CREATE check{1, 1};
+  CTLDATA* box = record(FN_CLASS_CHECKBOX, u"button", kvp::WS_CHILD | kvp::BS_AUTO3STATE);
+  box->createData = &check;
+  ASSERT_EQ(FN_CtlCreate(s_, box, parent_), 1);
+  EXPECT_EQ(kvp::usr::send_message(box->hwnd, kvp::BM_GETCHECK, 0, 0), kvp::BST_INDETERMINATE);
+  FN_SLE_CREATE sle{12, 0};
+  CTLDATA* edit = record(FN_CLASS_SINGLELINEEDIT, u"edit", kvp::WS_CHILD | kvp::WS_DISABLED);
+  edit->createData = &sle;
+  ASSERT_EQ(FN_CtlCreate(s_, edit, parent_), 1);
+  EXPECT_FALSE(kvp::usr::is_window_enabled(edit->hwnd));
+  // A picture-like kind gets its owner object.
+  ASSERT_EQ(FN_CtlCreate(s_, record(FN_CLASS_PICTURE, u"static"), parent_), 1);
+  EXPECT_EQ(log().count("owner"), 1u);
+  box->createData = edit->createData = nullptr;
+}
+
+// ---- Colours ------------------------------------------------------------------------------------
+
+TEST_F(Controls, ControlColoursByKindAndBackground) {
+  kvvm::fn::Seams seams = kvvm::fn::default_seams();
+  fntest::SeamScope scope(seams);
+  kvp::HDC dc = kvp::gdi::create_compatible_dc(nullptr);
+  kvp::HWND childWindow = make(u"FnCtlTestParent", parent_, 30, 40);
+  kvp::gdi::Point origin{0, 0};
+  kvp::usr::client_to_screen(childWindow, &origin);
+  kvp::HBRUSH blue = kvp::gdi::create_solid_brush(0xFF0000);
+  kvp::HBRUSH parentBrush = kvp::gdi::create_solid_brush(0x00FF00);
+  const auto null_brush = static_cast<kvp::HBRUSH>(kvp::gdi::get_stock_object(kvp::NULL_BRUSH));
+
+  struct Case {
+    std::uint32_t classId;
+    std::uint32_t back;
+    bool enabled;
+    kvp::HBRUSH brush;  // kept in the record
+    kvp::HBRUSH want;
+    int mode;           // background mode afterwards
+    kvp::COLORREF bk;   // background colour afterwards (CLR_INVALID: not checked)
+    bool textSet;
+  };
+  const Case cases[] = {
+      {FN_CLASS_SINGLELINEEDIT, 0xFF0000, true, blue, blue, kvp::OPAQUE, 0xFF0000, true},
+      {FN_CLASS_STATICTEXT, 0x20000000, true, nullptr, null_brush, kvp::TRANSPARENT, kvp::CLR_INVALID, true},
+      {FN_CLASS_SINGLELINEEDIT, 0xFF0000, false, blue, nullptr, kvp::OPAQUE, 0xFFFFFF, true},
+      {FN_CLASS_HSCROLLBAR, 0xFF0000, true, blue, nullptr, kvp::OPAQUE, 0xFFFFFF, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.classId);
+    kvp::gdi::set_bk_mode(dc, kvp::OPAQUE);
+    kvp::gdi::set_bk_color(dc, 0xFFFFFF);
+    kvp::gdi::set_text_color(dc, 0x123456);
+    kvp::gdi::set_brush_org_ex(dc, 0, 0, nullptr);
+    CTLDATA* r = record(c.classId, u"FnCtlTestParent");
+    r->hwnd = childWindow;
+    r->backColor = c.back;
+    r->textColor = 0x0000FF;
+    r->hBackBrush = c.brush;
+    kvp::usr::enable_window(childWindow, c.enabled);
+    EXPECT_EQ(FN_CtlColor(s_, r, dc), c.want);
+    EXPECT_EQ(kvp::gdi::get_bk_mode(dc), c.mode);
+    if (c.bk != kvp::CLR_INVALID) EXPECT_EQ(kvp::gdi::get_bk_color(dc), c.bk);
+    EXPECT_EQ(kvp::gdi::get_text_color(dc), c.textSet ? 0x0000FFu : 0x123456u);
+    if (c.want == blue) {
+      kvp::gdi::Point org{};
+      kvp::gdi::get_brush_org_ex(dc, &org);
+      EXPECT_EQ(org.x, origin.x);
+      EXPECT_EQ(org.y, origin.y);
+    }
+  }
+  kvp::usr::enable_window(childWindow, true);
+
+  // A command button answers with its parent's brush and leaves its text
+  // colour to the platform.
+  CTLDATA* owner = attach(FN_CLASS_USEROBJECT, nullptr, parent_, nullptr);
+  owner->hBackBrush = parentBrush;
+  owner->backColor = 0x00FF00;
+  kvp::HWND buttonWindow = make(u"FnCtlTestParent", parent_, 0, 0);
+  CTLDATA* button = attach(FN_CLASS_COMMANDBUTTON, nullptr, buttonWindow, parent_);
+  button->backColor = 0x0000FF;
+  button->textColor = 0x0000FF;
+  kvp::gdi::set_text_color(dc, 0x123456);
+  EXPECT_EQ(FN_CtlColorMessage(nullptr, buttonWindow, dc, kvp::WM_CTLCOLORBTN), parentBrush);
+  EXPECT_EQ(kvp::gdi::get_bk_color(dc), 0x00FF00u);
+  EXPECT_EQ(kvp::gdi::get_text_color(dc), 0x123456u);
+  EXPECT_EQ(button->hBackBrush, nullptr);
+  EXPECT_EQ(button->backColor, 0x0000FFu);
+  owner->hBackBrush = nullptr;
+  kvp::gdi::delete_object(blue);
+  kvp::gdi::delete_object(parentBrush);
+  kvp::gdi::delete_dc(dc);
+}
+
+// ---- Drawing objects ----------------------------------------------------------------------------
+
+struct GdiLog {
+  std::vector<std::string> events;
+};
+GdiLog& gdi_log() {
+  static GdiLog l;
+  return l;
+}
+const kvvm::fn::DrawGdi kSpy = {
+    [](std::uint32_t style, std::int32_t width, kvp::COLORREF color) {
+      gdi_log().events.push_back("pen " + std::to_string(style) + " " + std::to_string(width) + " " +
+                                 std::to_string(color));
+      return kvp::gdi::create_pen(style, width, color);
+    },
+    [](std::uint32_t hatch, kvp::COLORREF color) {
+      gdi_log().events.push_back("hatch " + std::to_string(hatch) + " " + std::to_string(color));
+      return kvp::gdi::create_hatch_brush(hatch, color);
+    },
+    [](kvp::COLORREF color) {
+      gdi_log().events.push_back("solid " + std::to_string(color));
+      return kvp::gdi::create_solid_brush(color);
+    },
+    [](kvp::HGDIOBJ o) {
+      gdi_log().events.push_back("delete");
+      return kvp::gdi::delete_object(o);
+    },
+};
+
+// The areas a container was painted in, in order.
+std::vector<kvp::gdi::Rect>& painted() {
+  static std::vector<kvp::gdi::Rect> p;
+  return p;
+}
+kvp::LRESULT painting_proc(kvp::HWND w, std::uint32_t m, kvp::WPARAM wp, kvp::LPARAM lp) {
+  if (m != kvp::WM_PAINT) return kvp::usr::def_window_proc(w, m, wp, lp);
+  kvp::usr::PaintStruct ps{};
+  kvp::usr::begin_paint(w, &ps);
+  painted().push_back(ps.rcPaint);
+  kvp::usr::end_paint(w, &ps);
+  return 0;
+}
+
+class DrawingObjects : public Controls {
+ protected:
+  void SetUp() override {
+    Controls::SetUp();
+    gdi_log().events.clear();
+    kvvm::fn::install_draw_gdi(&kSpy);
+    seams_ = fntest::recording_seams();
+    seams_.convert_units = [](std::int32_t v, std::int32_t mode) { return v * 10 + mode; };
+    seams_.toolbar_from_window = [](ob_this*, kvp::HWND) -> void* {
+      static int state;
+      return &state;
+    };
+    seams_.toolbar_offsets = [](void*, kvp::HWND, std::int32_t* left, std::int32_t* top) {
+      *left = 30;
+      *top = 0;
+    };
+    scope_ = std::make_unique<fntest::SeamScope>(seams_);
+    register_class(u"FnCtlTestPaint", painting_proc);
+    parent_ = make(u"FnCtlTestPaint", nullptr, 0, 0);
+    painted().clear();
+    kvp::usr::move_window(parent_, 0, 0, 300, 200, false);
+    kvp::usr::show_window(parent_, kvp::SW_SHOW);
+    container_ = attach(FN_CLASS_WINDOW, nullptr, parent_, nullptr);
+  }
+  void TearDown() override {
+    scope_.reset();
+    kvvm::fn::install_draw_gdi(nullptr);
+    Controls::TearDown();
+  }
+  CTLDATA* shape(std::uint32_t classId, FN_DRAWOBJ_CREATE* a, std::int32_t x, std::int32_t y, std::int32_t w,
+                 std::int32_t h) {
+    CTLDATA* r = record(classId, nullptr, kvp::WS_VISIBLE);
+    r->createData = a;
+    r->hwnd = parent_;
+    r->x = x;
+    r->y = y;
+    r->width = w;
+    r->height = h;
+    return r;
+  }
+  kvp::gdi::Rect update() {
+    kvp::gdi::Rect u{};
+    kvp::usr::get_update_rect(parent_, &u, false);
+    kvp::usr::validate_rect(parent_, nullptr);
+    return u;
+  }
+  kvvm::fn::Seams seams_{};
+  std::unique_ptr<fntest::SeamScope> scope_;
+  CTLDATA* container_ = nullptr;
+};
+
+TEST_F(DrawingObjects, PensAndBrushesByStyleColourAndPattern) {
+  kvp::HDC dc = kvp::gdi::get_dc(parent_);
+  struct Case {
+    std::uint32_t classId;
+    FN_DRAWOBJ_CREATE a;
+    std::vector<std::string> want;
+  };
+  const std::string red = std::to_string(0x0000FF), black = "0";
+  const Case cases[] = {
+      // 3-pixel dashes are drawn solid inside the frame; 1 pixel keeps them.
+      {FN_CLASS_LINE, {3, kvp::PS_DASH, 0, 0, 0, 0, 0}, {"pen 6 3 0", "delete"}},
+      {FN_CLASS_LINE, {1, kvp::PS_DASH, 0, 0, 0, 0, 0}, {"pen 1 1 0", "delete"}},
+      // Transparent line and fill: the stock null pen and brush, nothing deleted.
+      {FN_CLASS_RECTANGLE, {1, 0, 0x20000000, 0x20000000, 0, 0, 0}, {}},
+      // Pattern 3 in red: a hatch of style 2 in the line colour.
+      {FN_CLASS_RECTANGLE, {1, 0, 0, 0x0000FF, 3, 0, 0}, {"pen 0 1 0", "hatch 2 0", "delete", "delete"}},
+      {FN_CLASS_OVAL, {1, 0, 0x20000000, 0x0000FF, 0, 0, 0}, {"solid " + red, "delete"}},
+  };
+  for (const Case& c : cases) {
+    gdi_log().events.clear();
+    FN_DRAWOBJ_CREATE a = c.a;
+    CTLDATA* r = shape(c.classId, &a, 10, 10, 40, 20);
+    if (c.classId == FN_CLASS_LINE) FN_DrawLine(r, dc);
+    else FN_DrawRectangle(r, dc);
+    EXPECT_EQ(gdi_log().events, c.want) << c.classId << " " << a.lineThickness;
+    if (a.fillPattern) {
+      EXPECT_EQ(kvp::gdi::get_bk_mode(dc), kvp::OPAQUE);
+      EXPECT_EQ(kvp::gdi::get_bk_color(dc), 0x0000FFu);
+    }
+  }
+  (void)black;
+  kvp::gdi::release_dc(parent_, dc);
+}
+
+TEST_F(DrawingObjects, ADockedToolbarShiftsWhatIsPainted) {
+  kvp::HDC dc = kvp::gdi::get_dc(parent_);
+  FN_DRAWOBJ_CREATE a{1, 0, 0x000000, 0x000000, 0, 0, 0};
+  CTLDATA* r = shape(FN_CLASS_RECTANGLE, &a, 0, 0, 10, 10);
+  kvp::gdi::Rect fill{0, 0, 60, 20};
+  kvp::HBRUSH white = kvp::gdi::create_solid_brush(0xFFFFFF);
+  kvp::gdi::fill_rect(dc, &fill, white);
+  FN_DrawRectangle(r, dc);
+  EXPECT_EQ(kvp::gdi::get_pixel(dc, 32, 5), 0u);          // inside the moved rectangle
+  EXPECT_EQ(kvp::gdi::get_pixel(dc, 5, 5), 0xFFFFFFu);    // where it stood without the toolbar
+  kvp::gdi::delete_object(white);
+  kvp::gdi::release_dc(parent_, dc);
+}
+
+TEST_F(DrawingObjects, MovingRepaintsOldAndNewAreasAndWritesBack) {
+  update();
+  Object o;
+  FN_DRAWOBJ_CREATE a{4, 0, 0, 0, 0, 0, 0};
+  CTLDATA* line = shape(FN_CLASS_LINE, &a, 100, 10, 10, 50);
+  line->object = &o;
+  FN_DrawObjectInvalidate(line, false);
+  kvp::gdi::Rect u = update();
+  EXPECT_EQ(u.left, 8);
+  EXPECT_EQ(u.top, 8);
+  EXPECT_EQ(u.right, 102);
+  EXPECT_EQ(u.bottom, 52);
+
+  // A line moves its begin point; the object's fields 6 and 7 take layout
+  // units; the container repaints the old and the new area at once.
+  painted().clear();
+  FN_DrawObjectMove(s_, line, 20, 10, 1);
+  EXPECT_EQ(line->x, 20);
+  EXPECT_EQ(o.int_at(6), 201);
+  EXPECT_EQ(o.int_at(7), 102);
+  ASSERT_EQ(painted().size(), 1u);
+  EXPECT_EQ(painted()[0].left, 8);
+  EXPECT_EQ(painted()[0].right, 102);
+
+  // A rectangle moved to its own place writes nothing and repaints nothing.
+  Object ro;
+  FN_DRAWOBJ_CREATE b{1, 0, 0, 0, 0, 0, 0};
+  CTLDATA* rect = shape(FN_CLASS_RECTANGLE, &b, 5, 6, 20, 10);
+  rect->object = &ro;
+  painted().clear();
+  FN_DrawObjectMove(s_, rect, 5, 6, 1);
+  EXPECT_TRUE(ro.writes.empty());
+  EXPECT_TRUE(painted().empty());
+
+  // Hiding clears the flag and the object's field 2 and repaints the area;
+  // showing brings it back in the same place.
+  FN_DrawObjectHide(s_, rect, 1);
+  EXPECT_EQ(rect->style & kvp::WS_VISIBLE, 0u);
+  EXPECT_EQ(ro.int_at(2), 0);
+  ASSERT_EQ(painted().size(), 1u);
+  EXPECT_EQ(painted()[0].right, 25);
+  FN_DrawObjectShow(s_, rect, 1);
+  EXPECT_EQ(ro.int_at(2), 1);
+  EXPECT_EQ(rect->x, 5);
+  EXPECT_NE(rect->style & kvp::WS_VISIBLE, 0u);
+}
+
+}  // namespace

@@ -1,0 +1,91 @@
+// The defaults of the control seams: each reports the missing service.
+#include "vm/window/fnctlseams.h"
+
+#include <atomic>
+
+#include "vm/window/fndispatch.h"
+#include "vm/window/fnseams.h"
+
+namespace kvvm::fn {
+namespace {
+
+kvp::HBRUSH d_res_brush(ob_this* s, std::uint32_t) {
+  missing(s, u"the task's resource list (brushes)");
+  return nullptr;
+}
+kvp::HFONT d_res_font(ob_this* s, const kvp::gdi::LogFont*) {
+  missing(s, u"the task's resource list (fonts)");
+  return nullptr;
+}
+kvp::HCURSOR d_res_cursor(ob_this* s, const char16_t*, kvp::HWND) {
+  missing(s, u"the task's resource list (cursors)");
+  return nullptr;
+}
+kvp::HICON d_res_icon(ob_this* s, const char16_t*, bool) {
+  missing(s, u"the task's resource list (icons)");
+  return nullptr;
+}
+// Nothing was handed out, so nothing comes back.
+void d_res_release(ob_this*, void*) {}
+void d_owner_init(ob_this* s, CTLDATA*) { missing(s, u"the owner objects of controls"); }
+void d_rp_bind_events(ob_this* s, CTLDATA*) { missing(s, u"the event binding of Rowpane controls"); }
+OB_OBJECT* d_instantiate_child(ob_this* s, OB_OBJECT*, std::uint32_t, std::uint32_t) {
+  missing(s, u"the creation of child objects");
+  return nullptr;
+}
+const char16_t** d_library_list(ob_this* s, std::int32_t* count) {
+  missing(s, u"the library list of the session");
+  *count = 0;
+  return nullptr;
+}
+void d_free_library_list(ob_this*, const char16_t**) {}
+void d_attach_menu(ob_this* s, void*, OB_OBJECT*) { missing(s, u"the menu attachment of windows"); }
+void d_show_opened(ob_this* s, kvp::HWND) { missing(s, u"the opening effects of windows"); }
+kvp::WNDPROC d_kind_proc(std::uint32_t) {
+  missing(nullptr, u"the control procedures");
+  return nullptr;
+}
+std::uint32_t d_object_class(ob_this* s, OB_OBJECT* o) { return system_class(s, o); }
+std::int32_t d_recreate_ctl(ob_this* s, CTLDATA*) {
+  missing(s, u"the re-creation of control windows");
+  return 0;
+}
+void d_toolbar_set_dropdown(void*, kvp::HWND) { missing(nullptr, u"the toolbar manager"); }
+std::uint32_t d_toolitem_extents(void*) {
+  missing(nullptr, u"the toolbar manager");
+  return 0;
+}
+kvp::HWND d_toolbar_tips(void*) { return nullptr; }
+void d_toolbar_paint_item(void*, kvp::HDC, const FN_TOOLITEM*) { missing(nullptr, u"the toolbar manager"); }
+kvp::HBITMAP d_toolitem_load(void*, std::uint16_t) { return nullptr; }
+void d_toolitem_set_item(void*, kvp::HWND, std::uint16_t, std::uint16_t, const char16_t*, const char16_t*) {
+  missing(nullptr, u"the toolbar manager");
+}
+void d_toolitem_set_state(void*, std::uint16_t, std::uint32_t) { missing(nullptr, u"the toolbar manager"); }
+std::uint32_t d_toolitem_get_state(void*, std::uint16_t) { return 0; }
+std::uint32_t d_toolitem_get_color(void*, std::uint16_t) {
+  missing(nullptr, u"the toolbar manager");
+  return 0;
+}
+void d_toolitem_set_color(void*, std::uint16_t, std::uint32_t) { missing(nullptr, u"the toolbar manager"); }
+
+const CtlSeams kDefaults = {
+    d_res_brush,         d_res_font,           d_res_cursor,         d_res_icon,         d_res_release,
+    d_owner_init,        d_rp_bind_events,     d_instantiate_child,  d_library_list,     d_free_library_list,
+    d_attach_menu,       d_show_opened,        d_kind_proc,          d_object_class,     d_recreate_ctl,
+             d_toolbar_set_dropdown, d_toolitem_extents,
+    d_toolbar_tips,      d_toolbar_paint_item, d_toolitem_load,      d_toolitem_set_item, d_toolitem_set_state,
+    d_toolitem_get_state, d_toolitem_get_color, d_toolitem_set_color,
+};
+
+std::atomic<const CtlSeams*> g_seams{&kDefaults};
+
+}  // namespace
+
+const CtlSeams& default_ctl_seams() { return kDefaults; }
+const CtlSeams& ctl_seams() { return *g_seams.load(std::memory_order_acquire); }
+const CtlSeams* install_ctl_seams(const CtlSeams* table) {
+  return g_seams.exchange(table ? table : &kDefaults, std::memory_order_acq_rel);
+}
+
+}  // namespace kvvm::fn

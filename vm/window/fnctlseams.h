@@ -1,0 +1,81 @@
+#pragma once
+// What control creation, colours, drawing objects and the drop-down grids
+// need of parts that are not built yet, as one table. Every default writes
+// "Internal Error: ... is not available" to the trace and fails: no brush,
+// font, cursor or icon is made, no owner object, no event binding, no child
+// object, no library list, no menu, no toolbar answer. Tests install
+// recording tables (install_ctl_seams).
+#include <cstdint>
+
+#include "platform/gdi/types.h"
+#include "platform/user/user.h"
+
+struct ob_this;
+struct CTLDATA;
+class OB_OBJECT;
+
+namespace kvvm::fn {
+
+// A toolbar item as the toolbar manager paints it (the drop-down grids make
+// temporary ones).
+struct FN_TOOLITEM {
+  std::uint16_t commandId;
+  kvp::gdi::Rect rect;
+  std::uint32_t state;      // bit 0 selected, bit 1 disabled, bit 6 hot
+  kvp::HBITMAP picture;
+  const char16_t* tip;
+  const char16_t* text;
+};
+
+struct CtlSeams {
+  // ---- The task's shared resource list ----
+  // A brush of a colour value: RGB in the low 24 bits, a hatch style + 1 in
+  // the top byte (0: solid).
+  kvp::HBRUSH (*res_brush)(ob_this* session, std::uint32_t value);
+  kvp::HFONT (*res_font)(ob_this* session, const kvp::gdi::LogFont* font);
+  kvp::HCURSOR (*res_cursor)(ob_this* session, const char16_t* name, kvp::HWND window);
+  kvp::HICON (*res_icon)(ob_this* session, const char16_t* name, bool large);
+  void (*res_release)(ob_this* session, void* handle);
+
+  // ---- Control objects ----
+  // Makes the owner object of a picture, graph, OLE control, picture button,
+  // picture hyperlink, animation or ink control.
+  void (*owner_init)(ob_this* session, CTLDATA* record);
+  // Binds a Rowpane control's or data store's events in the engine.
+  void (*rp_bind_events)(ob_this* session, CTLDATA* record);
+  // Creates a child object of a class in a field of its parent object.
+  OB_OBJECT* (*instantiate_child)(ob_this* session, OB_OBJECT* parent, std::uint32_t field, std::uint32_t classId);
+  // The session's library list (freed with free_library_list), null when none.
+  const char16_t** (*library_list)(ob_this* session, std::int32_t* count);
+  void (*free_library_list)(ob_this* session, const char16_t** list);
+  // Attaches the window's menu to its creation data.
+  void (*attach_menu)(ob_this* session, void* creationData, OB_OBJECT* menu);
+  // Shows a container window with its opening effects.
+  void (*show_opened)(ob_this* session, kvp::HWND window);
+  // The runtime procedure of a kind, null when it has none.
+  kvp::WNDPROC (*kind_proc)(std::uint32_t classId);
+  // The system class of an object (by default the object manager's answer).
+  std::uint32_t (*object_class)(ob_this* session, OB_OBJECT* object);
+  // Re-creates the window of a control whose attribute changed.
+  std::int32_t (*recreate_ctl)(ob_this* session, CTLDATA* record);
+
+  // ---- The toolbar manager ----
+  void (*toolbar_set_dropdown)(void* toolbar, kvp::HWND controller);
+  // Width in the low word, height in the high word.
+  std::uint32_t (*toolitem_extents)(void* toolbar);
+  kvp::HWND (*toolbar_tips)(void* toolbar);
+  void (*toolbar_paint_item)(void* toolbar, kvp::HDC dc, const FN_TOOLITEM* item);
+  kvp::HBITMAP (*toolitem_load)(void* toolbar, std::uint16_t commandId);
+  void (*toolitem_set_item)(void* toolbar, kvp::HWND notify, std::uint16_t itemId, std::uint16_t picked,
+                            const char16_t* tip, const char16_t* text);
+  void (*toolitem_set_state)(void* toolbar, std::uint16_t itemId, std::uint32_t state);
+  std::uint32_t (*toolitem_get_state)(void* toolbar, std::uint16_t commandId);
+  std::uint32_t (*toolitem_get_color)(void* toolbar, std::uint16_t itemId);
+  void (*toolitem_set_color)(void* toolbar, std::uint16_t itemId, std::uint32_t color);
+};
+
+const CtlSeams& default_ctl_seams();
+const CtlSeams& ctl_seams();
+const CtlSeams* install_ctl_seams(const CtlSeams* table);  // null restores the defaults
+
+}  // namespace kvvm::fn

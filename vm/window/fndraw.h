@@ -1,0 +1,54 @@
+#pragma once
+// Drawing objects: lines, ovals, rectangles and rounded rectangles of a
+// window or user object. They have a control record but no window (their
+// record's window is the container's); the container paints them, and
+// moving, sizing, showing and hiding keep the record, the object's
+// attributes and the screen in step.
+#include <cstdint>
+
+#include "base/render/ctldata.h"
+#include "platform/gdi/types.h"
+#include "platform/user/user.h"
+#include "vm/export.h"
+
+struct ob_this;
+
+extern "C" {
+
+// Paint one drawing object into the device context of its container (the
+// second serves ovals, rectangles and rounded rectangles).
+KVVM_API void FN_DrawLine(CTLDATA* record, kvp::HDC dc);
+KVVM_API void FN_DrawRectangle(CTLDATA* record, kvp::HDC dc);
+
+}  // extern "C"
+
+// Paints the visible drawing objects of a container and refreshes its
+// transparent pictures.
+void FN_DrawObjectsPaint(kvp::HWND container, kvp::HDC dc);
+// Moves every visible drawing object of a container by delta pixels.
+void FN_DrawObjectsShift(kvp::HWND container, std::int32_t horizontal, std::int32_t delta);
+void FN_DrawObjectShow(ob_this* session, CTLDATA* record, std::int32_t writeBack);
+void FN_DrawObjectHide(ob_this* session, CTLDATA* record, std::int32_t writeBack);
+// A line's begin point, the other kinds' position.
+void FN_DrawObjectMove(ob_this* session, CTLDATA* record, std::int32_t x, std::int32_t y, std::int32_t writeBack);
+// A line's end point, the other kinds' size.
+void FN_DrawObjectResize(ob_this* session, CTLDATA* record, std::int32_t width, std::int32_t height,
+                         std::int32_t writeBack);
+void FN_DrawObjectInvalidate(const CTLDATA* record, bool erase);
+// The area a drawing object covers in its container.
+kvp::gdi::Rect FN_DrawObjectArea(const CTLDATA* record);
+
+namespace kvvm::fn {
+
+// The pen and brush makers the painters use (the platform's by default;
+// tests watch them).
+struct DrawGdi {
+  kvp::HPEN (*create_pen)(std::uint32_t style, std::int32_t width, kvp::COLORREF color);
+  kvp::HBRUSH (*create_hatch_brush)(std::uint32_t hatch, kvp::COLORREF color);
+  kvp::HBRUSH (*create_solid_brush)(kvp::COLORREF color);
+  bool (*delete_object)(kvp::HGDIOBJ object);
+};
+const DrawGdi& draw_gdi();
+const DrawGdi* install_draw_gdi(const DrawGdi* table);  // null restores the platform's
+
+}  // namespace kvvm::fn

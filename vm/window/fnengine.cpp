@@ -1,0 +1,95 @@
+// The binding of the report engine library.
+#include "vm/window/fnengine.h"
+
+#include <atomic>
+#include <mutex>
+
+#include "platform/dl/dl.h"
+#include "vm/window/fninit.h"
+
+// The Rowpane built-ins take the objects from here; they are not linked
+// into every test of the window layer.
+namespace kvvm::rp {
+__attribute__((weak)) EngineInterfaces rp_set_engine_interfaces(EngineInterfaces objects);
+}
+
+namespace kvvm::fn {
+namespace {
+
+constexpr const char* kGraphNames[] = {
+    "BGR_DestroyGraph", "BGR_ReCreateGraph", "BGR_SetAxisValues", "BGR_SetBkColor", "BGR_SetCategorySort",
+    "BGR_SetColor", "BGR_SetDepth", "BGR_SetDisplayAttributes", "BGR_SetElevation", "BGR_SetGap",
+    "BGR_SetGraphType", "BGR_SetNew3DRendering", "BGR_SetLegend", "BGR_SetOverlap", "BGR_SetPerspective",
+    "BGR_SetRotation", "BGR_SetSeriesSort", "BGR_SetShadeColor", "BGR_SetTitle", "BGR_ShowGraph",
+    "BGR_SetNullDataPlotOption",
+};
+static_assert(sizeof kGraphNames / sizeof *kGraphNames == static_cast<int>(GraphEntry::Count));
+
+using ExternalFactory = rp::IKV_RP_ExternalFunctions* (*)();
+using SemanticFactory = rp::IKV_RP_SemanticFunctions* (*)();
+
+struct Binding {
+  kvp::HMODULE module = nullptr;
+  void* graph[static_cast<int>(GraphEntry::Count)] = {};
+  rp::IKV_RP_ExternalFunctions* external = nullptr;
+  rp::IKV_RP_SemanticFunctions* semantic = nullptr;
+};
+Binding g_binding;
+std::atomic<bool> g_bound{false};
+
+void publish(rp::IKV_RP_ExternalFunctions* external, rp::IKV_RP_SemanticFunctions* semantic) {
+  if (rp::rp_set_engine_interfaces) rp::rp_set_engine_interfaces({semantic, external});
+}
+
+// Undoes a binding or a failed attempt.
+void release(Binding& b) {
+  delete b.external;
+  delete b.semantic;
+  if (b.module) kvp::dl::free_library(b.module);
+  b = Binding{};
+}
+
+}  // namespace
+
+bool engine_bound() { return g_bound.load(std::memory_order_acquire); }
+rp::IKV_RP_ExternalFunctions* engine_external() { return engine_bound() ? g_binding.external : nullptr; }
+rp::IKV_RP_SemanticFunctions* engine_semantic() { return engine_bound() ? g_binding.semantic : nullptr; }
+void* engine_graph_entry(GraphEntry entry) {
+  const int i = static_cast<int>(entry);
+  return engine_bound() && i >= 0 && i < static_cast<int>(GraphEntry::Count) ? g_binding.graph[i] : nullptr;
+}
+
+}  // namespace kvvm::fn
+
+void FN_EngineLoad() {
+  using namespace kvvm::fn;
+  std::lock_guard<std::recursive_mutex> hold(window_lock());
+  if (g_bound.load(std::memory_order_relaxed)) return;
+  FN_ReadDataStoreBehavior();
+  Binding b;
+  b.module = kvp::dl::load_library_for(kEngineLibrary, reinterpret_cast<const void*>(&FN_EngineLoad));
+  if (!b.module) return;
+  for (int i = 0; i < static_cast<int>(GraphEntry::Count); ++i) b.graph[i] = kvp::dl::get_proc_address(b.module, kGraphNames[i]);
+  auto external = reinterpret_cast<ExternalFactory>(kvp::dl::get_proc_address(b.module, "CreateExternalFunctions"));
+  if (external) b.external = external();
+  auto semantic = reinterpret_cast<SemanticFactory>(kvp::dl::get_proc_address(b.module, "CreateSemanticFunctions"));
+  if (semantic) b.semantic = semantic();
+  if (!b.external || !b.semantic) {
+    release(b);
+    return;
+  }
+  std::int32_t previous = 0;
+  b.external->SetDataStoreHWndBehavior(FN_GetDataStoreHWNDUsage(), &previous);
+  g_binding = b;
+  g_bound.store(true, std::memory_order_release);
+  publish(b.external, b.semantic);
+}
+
+void FN_EngineUnload() {
+  using namespace kvvm::fn;
+  std::lock_guard<std::recursive_mutex> hold(window_lock());
+  if (!g_bound.load(std::memory_order_relaxed)) return;
+  g_bound.store(false, std::memory_order_release);
+  publish(nullptr, nullptr);
+  release(g_binding);
+}

@@ -1,0 +1,23 @@
+// A stand-in for the report engine library: its two factories hand out
+// recording objects and count their calls; one graph entry is exported.
+// Built once whole and once without the semantic-functions factory.
+#include "vm/builtins/testing/rp_engine_fake.h"
+
+#define STANDIN_API extern "C" __attribute__((visibility("default")))
+
+STANDIN_API int standin_external_made = 0;
+STANDIN_API int standin_semantic_made = 0;
+
+STANDIN_API kvvm::rp::IKV_RP_ExternalFunctions* CreateExternalFunctions() {
+  ++standin_external_made;
+  return new rptest::RecordingEngine();
+}
+
+#ifndef STANDIN_WITHOUT_SEMANTIC
+STANDIN_API kvvm::rp::IKV_RP_SemanticFunctions* CreateSemanticFunctions() {
+  ++standin_semantic_made;
+  return new rptest::RecordingEngine();
+}
+#endif
+
+STANDIN_API void BGR_SetBkColor() {}
