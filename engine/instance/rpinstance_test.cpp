@@ -223,7 +223,8 @@ TEST_F(Instance, DestroyedInstancesAreNeverReadAgain) {
 
 TEST_F(Instance, DataStoreCallbackGetsNoWindowAndTheCodeInTheHighWord) {
   RPInstance* r = DataStore();
-  ASSERT_EQ(DS_SetNotifyFunc(r, callback), 1);
+  ASSERT_EQ(DS_SetNotifyFunc(r, callback), 0);
+  EXPECT_EQ(DS_SetNotifyFunc(nullptr, callback), 0);
   g_destroy = r;
   r->notifyArgs[0] = 42;
   EXPECT_EQ(r->report->NotifyOwner(768), 0);

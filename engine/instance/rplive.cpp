@@ -126,9 +126,8 @@ std::intptr_t* rpGetNotifyArgs(void* window, RPInstance* instance) {
 }
 
 std::int32_t DS_SetNotifyFunc(RPInstance* instance, RPNotifyCallback callback) {
-  if (!instance || !rpLiveContains(instance)) return -5;
-  instance->notifyFunc = callback;
-  return 1;
+  if (instance && rpLiveContains(instance)) instance->notifyFunc = callback;
+  return 0;
 }
 
 // ---------------------------------------------------------------- the data store's owner

@@ -99,7 +99,8 @@ KVPANE_EXTERN_C std::int32_t rpSetRC(void* window, std::int32_t answer, RPInstan
 // The argument area (slot 0) of the window's instance, else of the instance
 // given; none without one.
 KVPANE_EXTERN_C std::intptr_t* rpGetNotifyArgs(void* window, RPInstance* instance);
-// The notification callback of a data store: 1, or -5 without an instance.
+// The notification callback of a data store (nothing is stored without a
+// live instance): 0.
 KVPANE_EXTERN_C std::int32_t DS_SetNotifyFunc(RPInstance* instance, RPNotifyCallback callback);
 
 // The instance that a report window holds (its extra bytes), or none.
