@@ -1,0 +1,359 @@
+// The palette: commands read from a settings store, four to a row, opened
+// beside a toolbar item; the pick is reported like a menu command.
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "base/image/osimage.h"
+#include "base/settings/settings.h"
+#include "base/strings/kvstgstr.h"
+#include "base/values/values.h"
+#include "platform/gdi/gdi.h"
+#include "platform/gdi/windowdc.h"
+#include "platform/ui/input.h"
+#include "platform/user/input.h"
+#include "platform/user/menu/menu.h"
+#include "platform/user/paint.h"
+#include "platform/user/sysparams.h"
+#include "platform/user/timer.h"
+#include "vm/window/fndropgrid.h"
+#include "vm/window/fngridparts.h"
+
+namespace {
+
+using kvvm::fn::ctl_seams;
+using kvvm::fn::FN_TOOLITEM;
+using namespace kvvm::fn::grid;
+
+constexpr const char16_t* kController = u"CPalette32_100";
+constexpr const char16_t* kPopup = u"KVCPaletteChild110";
+constexpr std::int32_t kPerRow = 4;
+constexpr std::int32_t kMaxItems = 1000;
+constexpr std::int32_t kGrowBy = 16;
+
+struct PaletteItem {
+  ISH_String* kind;
+  ISH_String* first;
+  ISH_String* commandId;
+  ISH_String* label;
+  kvp::gdi::Rect rect;
+};
+
+struct PaletteState {
+  FN_PaletteSettings* settings;
+  void* toolbar;
+  kvp::HWND controller, popup, tips, notify;
+  std::int32_t count, capacity, perRow;
+  std::int32_t selected, hot;
+  bool hotOn, closed, pressed;
+  std::uint16_t itemId;
+  kvp::gdi::Rect itemRect;
+  std::uint16_t direction;
+  std::int32_t width, height;
+  PaletteItem* items;
+};
+
+PaletteState* state_of(kvp::HWND w) { return reinterpret_cast<PaletteState*>(kvp::usr::get_window_long_ptr(w, 0)); }
+
+const char16_t* text_of(ISH_String* s) {
+  const char16_t* t = nullptr;
+  if (s) s->GetText(&t);
+  return t ? t : u"";
+}
+ISH_String* make_string(const std::u16string& text) {
+  ISH_String* out = nullptr;
+  CreateString(text.c_str(), &out);
+  return out;
+}
+void release(ISH_String* s) {
+  if (s) s->Release();
+}
+std::uint16_t command_of(const PaletteItem& item) {
+  return static_cast<std::uint16_t>(kvstg_atoul_imp(text_of(item.commandId)) & 0xFFFF);
+}
+
+bool disabled(const PaletteState* s, std::uint16_t id, bool byToolbar) {
+  kvp::HMENU menu = kvp::usr::get_menu(s->notify);
+  if (menu) {
+    const std::uint32_t st = kvp::usr::get_menu_state(menu, id, kvp::MF_BYCOMMAND);
+    if (st != 0xFFFFFFFFu && (st & (kvp::MF_GRAYED | kvp::MF_DISABLED))) return true;
+  }
+  return byToolbar && (ctl_seams().toolitem_get_state(s->toolbar, id) & 2u);
+}
+
+std::int32_t hit(const PaletteState* s, kvp::LPARAM lp) {
+  const kvp::gdi::Point p = point_of(lp);
+  for (std::int32_t i = 0; i < s->count; ++i) {
+    if (!inside(s->items[i].rect, p)) continue;
+    return disabled(s, command_of(s->items[i]), true) ? -1 : i;
+  }
+  return -1;
+}
+
+// Appends an item: false when the array cannot grow.
+bool append(PaletteState* s, const std::u16string& kind, const std::u16string& first, const std::u16string& id,
+            const std::u16string& label) {
+  if (s->count == s->capacity) {
+    auto* grown_ = static_cast<PaletteItem*>(std::realloc(s->items, sizeof(PaletteItem) * (s->capacity + kGrowBy)));
+    if (!grown_) return false;
+    s->items = grown_;
+    s->capacity += kGrowBy;
+  }
+  s->items[s->count++] = PaletteItem{make_string(kind), make_string(first), make_string(id), make_string(label), {}};
+  return true;
+}
+
+}  // namespace
+
+namespace kvvm::fn {
+
+std::int32_t palette_read_items(FN_PaletteSettings* settings, void* out,
+                                bool (*add)(void*, const std::u16string&, const std::u16string&,
+                                            const std::u16string&, const std::u16string&)) {
+  if (!settings) return 0;
+  ISH_Registry* root = nullptr;
+  if (settings->GetInterface(IID_FN_PaletteKey, reinterpret_cast<void**>(&root)) < 0 || !root) return 0;
+  ISH_String* path = make_string(u"Palettes\\Palette1");
+  ISH_Registry* key = nullptr;
+  const kvp::HRESULT opened = root->OpenKey(path, 0x20019, &key);
+  release(path);
+  std::int32_t n = 0;
+  if (opened >= 0 && key) {
+    for (std::int32_t i = 0; i < kMaxItems; ++i) {
+      char16_t name[4] = {static_cast<char16_t>(u'0' + i / 100), static_cast<char16_t>(u'0' + i / 10 % 10),
+                          static_cast<char16_t>(u'0' + i % 10), 0};
+      ISH_String* valueName = make_string(name);
+      ISH_String* value = nullptr;
+      const kvp::HRESULT read = key->GetStringValue(valueName, &value);
+      release(valueName);
+      if (read < 0 || !value) break;
+      const std::u16string text = text_of(value);
+      release(value);
+      const std::size_t c1 = text.find(u',');
+      const std::u16string kind = text.substr(0, c1);
+      const std::u16string rest = c1 == std::u16string::npos ? std::u16string() : text.substr(c1 + 1);
+      bool last = kind.size() == 1 && kind[0] == u'2';
+      if (last) {
+        if (!add(out, kind, rest, u"0", u"0")) break;
+        ++n;
+        break;
+      }
+      const std::size_t c2 = rest.find(u',');
+      const std::u16string first = rest.substr(0, c2);
+      const std::u16string afterFirst = c2 == std::u16string::npos ? std::u16string() : rest.substr(c2 + 1);
+      const std::size_t c3 = afterFirst.find(u',');
+      const std::u16string id = afterFirst.substr(0, c3);
+      const std::u16string label = c3 == std::u16string::npos ? std::u16string() : afterFirst.substr(c3 + 1);
+      if (!add(out, kind, first, id, label)) break;
+      ++n;
+    }
+    key->Release();
+  }
+  root->Release();
+  return n;
+}
+
+}  // namespace kvvm::fn
+
+namespace {
+
+void lay_out(PaletteState* s) {
+  const std::uint32_t extent = ctl_seams().toolitem_extents(s->toolbar);
+  const std::int32_t w = static_cast<std::int32_t>(extent & 0xFFFF), h = static_cast<std::int32_t>(extent >> 16);
+  std::int32_t x = 2, y = 2, bottom = 2;
+  for (std::int32_t i = 0; i < s->count; ++i) {
+    s->items[i].rect = kvp::gdi::Rect{x, y, x + w, y + h};
+    bottom = y + h;
+    x += w;
+    if (x >= s->perRow * w + 2) {
+      x = 2;
+      y += h;
+    }
+  }
+  s->width = s->perRow * w + 4;
+  s->height = bottom + 2;
+}
+
+void menu_select(const PaletteState* s, std::uint32_t wp) {
+  kvp::usr::send_message(s->notify, kvp::WM_MENUSELECT, wp, 0);
+}
+
+}  // namespace
+
+extern "C" kvp::LRESULT KVCPaletteProc(kvp::HWND w, std::uint32_t m, kvp::WPARAM wp, kvp::LPARAM lp) {
+  PaletteState* s = state_of(w);
+  if (!s) {
+    s = static_cast<PaletteState*>(std::calloc(1, sizeof(PaletteState)));
+    if (!s) return kvp::usr::def_window_proc(w, m, wp, lp);
+    s->perRow = kPerRow;
+    s->hot = -1;
+    kvp::usr::set_window_long_ptr(w, 0, reinterpret_cast<std::intptr_t>(s));
+  }
+  switch (m) {
+    case kvp::WM_CREATE: {
+      const auto* cs = reinterpret_cast<const kvp::usr::CreateStruct*>(lp);
+      const auto* c = cs ? static_cast<const FN_PALETTE_CREATE*>(cs->createParams) : nullptr;
+      if (!c) return -1;
+      s->controller = w;
+      s->settings = c->settings;
+      s->toolbar = c->toolbar;
+      s->notify = c->notify;
+      s->itemId = c->itemId;
+      s->itemRect = c->itemRect;
+      s->direction = c->direction;
+      kvvm::fn::palette_read_items(s->settings, s,
+                                   [](void* p, const std::u16string& k, const std::u16string& f,
+                                      const std::u16string& i, const std::u16string& l) {
+                                     return append(static_cast<PaletteState*>(p), k, f, i, l);
+                                   });
+      s->popup = kvp::usr::create_window(kvp::WS_EX_TOPMOST | kvp::WS_EX_TOOLWINDOW, kPopup, u"",
+                                         kvp::WS_CHILD | kvp::WS_VISIBLE, cs->x, cs->y, 0, 0, cs->parent, nullptr,
+                                         cs->instance, s);
+      if (!s->popup) return -1;
+      kvp::usr::set_focus(w);
+      ctl_seams().toolbar_set_dropdown(s->toolbar, w);
+      return 0;
+    }
+    case kvp::WM_KILLFOCUS:
+      if (reinterpret_cast<kvp::HWND>(wp) != w) {
+        if (s->pressed) {
+          kvp::usr::release_capture();
+          s->pressed = false;
+        }
+        if (!s->closed) {
+          s->closed = true;
+          kvp::usr::destroy_window(w);
+        }
+      }
+      return 0;
+    case kvp::WM_CLOSE:
+      if (!s->closed) {
+        s->closed = true;
+        kvp::usr::destroy_window(w);
+      }
+      return 0;
+    case kvp::WM_PAINT: {
+      kvp::usr::PaintStruct ps{};
+      kvp::usr::begin_paint(w, &ps);
+      kvp::usr::end_paint(w, &ps);
+      return 0;
+    }
+    case kvp::WM_DESTROY:
+      s->closed = true;
+      ctl_seams().toolbar_set_dropdown(s->toolbar, nullptr);
+      if (s->popup) kvp::usr::destroy_window(s->popup);
+      s->popup = nullptr;
+      return 0;
+    case kvp::WM_NCDESTROY: {
+      const kvp::LRESULT r = kvp::usr::def_window_proc(w, m, wp, lp);
+      for (std::int32_t i = 0; i < s->count; ++i) {
+        release(s->items[i].kind);
+        release(s->items[i].first);
+        release(s->items[i].commandId);
+        release(s->items[i].label);
+      }
+      std::free(s->items);
+      kvp::usr::set_window_long_ptr(w, 0, 0);
+      std::free(s);
+      return r;
+    }
+    default: return kvp::usr::def_window_proc(w, m, wp, lp);
+  }
+}
+
+extern "C" kvp::LRESULT KVCPaletteChildProc(kvp::HWND w, std::uint32_t m, kvp::WPARAM wp, kvp::LPARAM lp) {
+  PaletteState* s = state_of(w);
+  if (!s) {
+    if (m != kvp::WM_CREATE) return kvp::usr::def_window_proc(w, m, wp, lp);
+    const auto* cs = reinterpret_cast<const kvp::usr::CreateStruct*>(lp);
+    s = cs ? static_cast<PaletteState*>(cs->createParams) : nullptr;
+    if (!s) return -1;
+    kvp::usr::set_window_long_ptr(w, 0, reinterpret_cast<std::intptr_t>(s));
+    s->popup = w;
+    lay_out(s);
+    s->tips = ctl_seams().toolbar_tips(s->toolbar);
+    for (std::int32_t i = 0; s->tips && i < s->count; ++i) {
+      kvp::ToolInfo ti{};
+      ti.cbSize = 40;
+      ti.hwnd = w;
+      ti.uId = command_of(s->items[i]);
+      ti.rect = s->items[i].rect;
+      ti.lpszText = const_cast<char16_t*>(text_of(s->items[i].label));
+      kvp::usr::send_message(s->tips, kvp::TTM_ADDTOOLW, 0, reinterpret_cast<kvp::LPARAM>(&ti));
+    }
+    place_popup(w, s->itemRect, s->width, s->height, s->direction);
+    return 0;
+  }
+  relay(s->tips, w, m, wp, lp);
+  switch (m) {
+    case kvp::WM_PAINT: {
+      kvp::usr::PaintStruct ps{};
+      kvp::HDC dc = kvp::usr::begin_paint(w, &ps);
+      for (std::int32_t i = 0; i < s->count; ++i) {
+        const std::uint16_t id = command_of(s->items[i]);
+        FN_TOOLITEM item{id, s->items[i].rect, 0, nullptr, text_of(s->items[i].label), text_of(s->items[i].label)};
+        if (i == s->selected && s->pressed) item.state |= 1u;
+        if (disabled(s, id, true)) item.state |= 2u;
+        item.picture = ctl_seams().toolitem_load(s->toolbar, id);
+        ctl_seams().toolbar_paint_item(s->toolbar, dc, &item);
+        if (item.picture) kvp::gdi::delete_object(item.picture);
+      }
+      kvp::gdi::Rect client{};
+      kvp::usr::get_client_rect(w, &client);
+      osDrawEdge3D(dc, &client, 4, 15);
+      kvp::usr::end_paint(w, &ps);
+      return 0;
+    }
+    case kvp::WM_MOUSEMOVE: {
+      const std::int32_t i = hit(s, lp);
+      if (i < 0 || (s->hotOn && i == s->hot)) return 0;
+      if (s->hotOn && s->hot >= 0) frame_face(w, s->items[s->hot].rect);
+      raise(w, s->items[i].rect);
+      kvp::usr::set_timer(w, 0, 300, nullptr);
+      s->hot = i;
+      s->hotOn = true;
+      return 0;
+    }
+    case kvp::WM_LBUTTONDOWN: {
+      const std::int32_t i = hit(s, lp);
+      if (i < 0) return 0;
+      s->selected = i;
+      s->pressed = true;
+      kvp::usr::set_capture(w);
+      return 0;
+    }
+    case kvp::WM_LBUTTONUP: {
+      if (!s->pressed) return 0;
+      kvp::usr::release_capture();
+      s->pressed = false;
+      const std::int32_t i = hit(s, lp);
+      if (i < 0) {
+        kvp::usr::post_message(s->controller, kvp::WM_CLOSE, 0, 0);
+        return 0;
+      }
+      const std::uint16_t id = command_of(s->items[i]);
+      menu_select(s, 0xFFFF0000u);
+      const std::u16string label = text_of(s->items[i].label);
+      ctl_seams().toolitem_set_item(s->toolbar, s->notify, s->itemId, id, label.c_str(), label.c_str());
+      ctl_seams().toolitem_set_state(s->toolbar, s->itemId, 1);
+      kvp::usr::post_message(s->controller, kvp::WM_CLOSE, 0, 0);
+      kvp::usr::post_message(s->notify, kvp::WM_COMMAND, id, 0);
+      return 0;
+    }
+    case kvp::WM_TIMER:
+      if (cursor_outside(w) && s->hotOn) {
+        if (s->hot >= 0) frame_face(w, s->items[s->hot].rect);
+        s->hotOn = false;
+        s->hot = -1;
+      }
+      return 0;
+    case kvp::WM_DESTROY: kvp::usr::set_window_long_ptr(w, 0, 0); return 0;
+    default: break;
+  }
+  return kvp::usr::def_window_proc(w, m, wp, lp);
+}
+
+std::int32_t FN_PaletteRegister(kvp::HMODULE module) {
+  return register_pair(module, kController, KVCPaletteProc, kPopup, KVCPaletteChildProc);
+}
+void FN_PaletteUnregister(kvp::HMODULE module) { unregister_pair(module, kController, kPopup); }
