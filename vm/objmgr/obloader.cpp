@@ -71,6 +71,9 @@ struct Guard {
   std::recursive_mutex& m_;
 };
 
+// Locks are taken in one order: the session tree's lock, the registry's,
+// a library object's, then the loader's. A path that binds a session's table
+// entry under a library object's lock takes the session's lock first.
 struct SessionLock {
   explicit SessionLock(ob_this* c) : c_(c) { ob_enter_critical_section(c_); }
   ~SessionLock() { ob_leave_critical_section(c_); }
@@ -394,6 +397,7 @@ void free_librec(ob_this* c, OB_LIBREC* r) {
 GroupLoader* acquire_loader(ob_this* c, const char16_t* const* names, std::uint32_t count, bool currentOnly,
                             bool createIfNone, bool newOne) {
   Registry* reg = registry();
+  SessionLock s(c);
   Guard g(reg->lock);
   auto* current = static_cast<GroupLoader*>(c->groupLoader);
   if (currentOnly) {
@@ -639,6 +643,7 @@ OB_GROUP_DATA* GroupLoader::load_group(ob_this* context, std::uint16_t id, bool 
     r->sourceFlag = 0;
     attach(r, id, name.c_str(), lib);
   }
+  SessionLock s(context);
   Guard g(lib->lock);
   if (r->data && r->loadState != 1 && (r->loadState == 3 || !full)) {
     ob_bind_group_entry(context, r, OB_LOCK_UNLOCKED, 1);
@@ -661,6 +666,7 @@ OB_GROUP_DATA* GroupLoader::load_group_by_name(ob_this* context, const char16_t*
     return nullptr;
   }
   OB_GROUPREF* r = found_lib == 0 ? find_in_library(lib, 0, name) : nullptr;
+  SessionLock s(context);
   Guard g(lib->lock);
   if (!r && high_water() != mark) r = find_in_library(lib, mark ? mark - 1 : 0, name);
   if (r && r->loadState != 0 && r->data) {
@@ -711,6 +717,7 @@ std::int32_t GroupLoader::register_group(ob_this* context, OB_GROUP_DATA* data, 
   const std::int32_t rc = find_library(context, library, &lib, true);
   if (rc < 0) return rc;
   OB_GROUPREF* r = rc == 0 ? find_in_library(lib, 0, name) : nullptr;
+  SessionLock s(context);
   Guard g(lib->lock);
   if (!r) {
     bool isNew = false;
@@ -752,15 +759,22 @@ OB_GROUP_DATA* GroupLoader::create_group(ob_this* context, const char16_t* libra
 }
 
 OB_GROUPREF* GroupLoader::find_group_by_name(ob_this* context, const char16_t* name) {
-  Guard g(lock_);
-  for (std::uint16_t i = 0; i < highWater_ && i < byId_.size(); ++i) {
-    OB_GROUPREF* r = byId_[i];
-    if (r && same_name(r->name, name)) {
-      ob_bind_group_entry(context, r, OB_LOCK_UNLOCKED, 1);
-      return r;
+  SessionLock s(context);
+  OB_GROUPREF* found = nullptr;
+  {
+    Guard g(lock_);
+    for (std::uint16_t i = 0; !found && i < highWater_ && i < byId_.size(); ++i) {
+      if (byId_[i] && same_name(byId_[i]->name, name)) found = byId_[i];
     }
   }
-  return nullptr;
+  if (!found) return nullptr;
+  if (auto* lib = static_cast<LibObject*>(found->library)) {
+    Guard g(lib->lock);
+    ob_bind_group_entry(context, found, OB_LOCK_UNLOCKED, 1);
+  } else {
+    ob_bind_group_entry(context, found, OB_LOCK_UNLOCKED, 1);
+  }
+  return found;
 }
 
 namespace kvvm::ob {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <thread>
 
@@ -162,6 +163,42 @@ TEST_F(Loader, TwoThreadsLoadingOneGroupReadItOnce) {
   EXPECT_EQ(kvvm::ob::group_reads(), reads + 1);
   EXPECT_NE(got[0], nullptr);
   EXPECT_EQ(got[0], got[1]);
+}
+
+// A session binding a loaded group (the library object's lock, then the
+// session tree's) races a child session of the same tree ending (the tree's
+// lock, then the library object's): one lock order, so neither waits forever.
+TEST_F(Loader, BindingAndAChildsEndRaceWithoutDeadlock) {
+  library_of(kLibrary, 1);
+  set_list(c_, {kLibrary});
+  ASSERT_NE(ob_loader_load_group(c_, kLibrary, u"u0.udo", OB_LOCK_UNLOCKED, 0), nullptr);
+  constexpr int kRounds = 300;
+  std::atomic<int> bound{0}, ended{0};
+  std::thread binder([&] {
+    for (int i = 0; i < kRounds; ++i) {
+      OB_GROUP_DATA* g = ob_loader_load_group(c_, kLibrary, u"u0.udo", OB_LOCK_UNLOCKED, 0);
+      if (!g) continue;
+      ++bound;
+      ob_remove_group_entry(c_, static_cast<OB_GROUP_ENTRY*>(c_->groupTable), g->groupId);
+    }
+  });
+  std::thread ender([&] {
+    for (int i = 0; i < kRounds; ++i) {
+      kvstg_context* own = kvstg_begin(0);
+      ob_this* child = ob_mgr_init(nullptr, own);
+      child->parent = c_;
+      set_list(child, {kLibrary});
+      if (ob_loader_load_group(child, kLibrary, u"u0.udo", OB_LOCK_UNLOCKED, 0)) ++ended;
+      ob_mgr_terminate(child);
+      kvstg_end(own);
+    }
+  });
+  // A deadlock ends the suite through the fixture's watchdog.
+  binder.join();
+  ender.join();
+  EXPECT_EQ(bound.load(), kRounds);
+  EXPECT_EQ(ended.load(), kRounds);
+  ASSERT_NE(ob_loader_load_group(c_, kLibrary, u"u0.udo", OB_LOCK_UNLOCKED, 0), nullptr) << "the group stays loadable";
 }
 
 TEST_F(Loader, MissingAndOldGroups) {
