@@ -3,12 +3,22 @@
 // context and small helpers.
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "base/containers/shlist.h"
 #include "base/trace/shdbg.h"
 #include "platform/sync/sync.h"
 #include "vm/objmgr/objapi.h"
 
 namespace kvvm::ob {
+
+// The elements of a list in order (its nodes form a ring: walk by count).
+inline std::vector<void*> list_elements(const shlist* list) {
+  std::vector<void*> out;
+  const shlist_node* n = list ? list->first : nullptr;
+  for (std::int32_t i = 0; list && i < list->count && n; ++i, n = n->next) out.push_back(n->element);
+  return out;
+}
 
 // Trace classes of these parts.
 constexpr std::int32_t kTraceAlloc = 3;

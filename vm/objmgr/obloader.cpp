@@ -19,6 +19,7 @@
 #include "vm/objmgr/obentryio.h"
 #include "vm/objmgr/obfield.h"
 #include "vm/objmgr/obgroupio.h"
+#include "vm/objmgr/obexe.h"
 #include "vm/objmgr/obinternal.h"
 #include "vm/objmgr/obsearch.h"
 #include "vm/objmgr/obsrcblk.h"
@@ -344,14 +345,7 @@ bool grow_to(ob_this* c, std::uint32_t n) {
 
 shlist* liblist(ob_this* c) { return static_cast<shlist*>(c->libraryList); }
 
-// The elements of a list in order (its nodes form a ring: walk by count).
-std::vector<void*> elements(const shlist* list) {
-  std::vector<void*> out;
-  if (!list) return out;
-  const shlist_node* n = list->first;
-  for (std::int32_t i = 0; i < list->count && n; ++i, n = n->next) out.push_back(n->element);
-  return out;
-}
+std::vector<void*> elements(const shlist* list) { return list_elements(list); }
 
 OB_LIBREC* new_librec(ob_this* c, shlist* list, const char16_t* name, std::int32_t kind) {
   auto* r = static_cast<OB_LIBREC*>(kvstg_alc(c->storage, sizeof(OB_LIBREC), nullptr));
@@ -508,20 +502,6 @@ OB_GROUP_DATA* GroupLoader::read(ob_this* context, const char16_t* library, cons
 
 namespace kvvm::ob {
 
-namespace {
-
-std::u16string identifier_safe(const std::u16string& name) {
-  std::u16string out;
-  for (char16_t ch : name) {
-    const bool plain = (ch >= u'a' && ch <= u'z') || (ch >= u'A' && ch <= u'Z') || (ch >= u'0' && ch <= u'9');
-    out += plain ? ch : u'_';
-    if (out.size() >= 123) break;
-  }
-  return out;
-}
-
-}  // namespace
-
 // Binds the machine-code method tables of a loaded group: always for the
 // groups of the pseudo-library (the virtual machine's own compiled system
 // classes), and for an application's groups when it runs as machine code.
@@ -531,8 +511,9 @@ void bind_native_vtables(ob_this* c, OB_GROUP_DATA* g, const char16_t* groupName
   const std::u16string plain = dot == std::u16string::npos ? name : name.substr(0, dot);
   const bool pseudo = same_name(library, pseudo_name(c)) || same_name(library, u"kvvm.dll");
   if (!pseudo && c->executableKind != 1) return;
-  const std::u16string exportName =
-      pseudo ? u"getVtableInfo_" + plain : u"_getVtableInfo_" + identifier_safe(plain) + u"@12";
+  char16_t safe[123];
+  ob_sanitize_kv_name(c, safe, 123, plain.c_str());
+  const std::u16string exportName = pseudo ? u"getVtableInfo_" + plain : u"_getVtableInfo_" + std::u16string(safe) + u"@12";
   kvp::HMODULE module = nullptr;
   const bool ownFile = c->executablePath && same_name(library, c->executablePath);
   const std::string narrow(exportName.begin(), exportName.end());

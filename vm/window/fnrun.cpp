@@ -24,6 +24,7 @@
 #include "vm/objmgr/obprocmgr.h"
 #include "vm/objmgr/objapi.h"
 #include "vm/objmgr/obcollect.h"
+#include "vm/objmgr/obexe.h"
 #include "vm/objmgr/obloader.h"
 #include "vm/objmgr/obrequest.h"
 #include "vm/objmgr/obshared.h"
@@ -53,10 +54,7 @@ constexpr std::uint16_t kCloseEvent = 19;
 constexpr std::uint32_t kAppDdeTimeout = 9;  // the application's ddetimeout attribute
 
 // ---- Defaults ----
-std::uint32_t d_init_executable(ob_this* s, const char16_t*) {
-  missing(s, u"the executable's application class (ob_init_executable)");
-  return static_cast<std::uint32_t>(kNoClass) << 16;
-}
+std::uint32_t d_init_executable(ob_this* s, const char16_t* path) { return ob_init_executable(s, path); }
 void d_register_session_thread(ob_this* s) { ob_register_session_thread(s); }
 void d_destroy_shared_objects(ob_this* s) { ob_destroy_shared_objects(s); }
 void d_destroy_process_mgr() { ob_destroy_process_mgr(); }

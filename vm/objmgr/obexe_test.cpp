@@ -1,0 +1,223 @@
+#include "vm/objmgr/obexe.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/libfile/lmi.h"
+#include "platform/dl/dl.h"
+#include "tools/libbuilder/library.h"
+#include "vm/objmgr/ob_class_testing.h"
+#include "vm/objmgr/obloader.h"
+#include "vm/objmgr/obvalue.h"
+
+namespace {
+
+using kvbuild::Bytes;
+
+std::vector<std::int32_t>& errors() {
+  static std::vector<std::int32_t> e;
+  return e;
+}
+
+kvbuild::Group app_group(const char16_t* name = u"app") {
+  kvbuild::Group g = obtest::user_group(name, u"application");
+  g.object_type = kvbuild::kObjApplication;
+  return g;
+}
+
+class Executable : public obtest::ClassTest {
+ protected:
+  static constexpr const char16_t* kExe = u"Q:\\appexe.kvd";
+  static constexpr const char16_t* kLater = u"Q:\\later.kvd";
+  void SetUp() override {
+    ClassTest::SetUp();
+    errors().clear();
+    seams_.rt_error = [](ob_this*, std::int32_t id, const char16_t*) { errors().push_back(id); };
+    kvvm::ob::install_seams(&seams_);
+    // The system type group's method tables.
+    kvp::dl::set_library_double(u"vm.kvd", std::string(OB_NATIVE_STAND_IN));
+    write(kVm, {kvbuild::system_type_group(obtest::test_catalog())});
+    fresh();
+  }
+  void TearDown() override {
+    ClassTest::TearDown();
+    kvp::dl::set_library_double(u"vm.kvd", std::nullopt);
+  }
+  // A new session, no executable and no later library.
+  void fresh() {
+    if (s_) ob_mgr_terminate(s_);
+    LMI_DeleteLibrary(storage_, kExe);
+    LMI_DeleteLibrary(storage_, kLater);
+    errors().clear();
+    s_ = ob_mgr_init_ex(nullptr, storage_, kVm);
+  }
+  // The executable's library: its groups and its "ob.exe".
+  void executable(const std::vector<kvbuild::Group>& groups, const kvbuild::ExeEntry& exe) {
+    write(kExe, groups);
+    std::string error;
+    auto w = kvbuild::LibraryWriter::open(kExe, &error);
+    ASSERT_TRUE(w) << error;
+    ASSERT_EQ(w->write_exe(exe), 0);
+  }
+  static kvbuild::ExeEntry entry(std::vector<std::u16string> libraries = {},
+                                 std::vector<std::u16string> groups = {u"_typedef.grp"}) {
+    kvbuild::ExeEntry e;
+    e.application = u"app.apl";
+    e.libraries = std::move(libraries);
+    e.groups = std::move(groups);
+    return e;
+  }
+  std::uint16_t class_word(ob_class_hndl h) { return static_cast<std::uint16_t>(h >> 16); }
+  std::u16string appl_library() { return s_->applLibrary ? s_->applLibrary : u""; }
+};
+
+TEST_F(Executable, TheApplicationInTheExecutableOrInALaterLibrary) {
+  // In the executable itself: the preset ids are the build's ids.
+  executable({app_group()}, entry({}, {u"_typedef.grp", u"app.apl"}));
+  ob_class_hndl h = ob_init_executable(s_, kExe);
+  ASSERT_NE(class_word(h), 0xC000) << testing::PrintToString(errors());
+  EXPECT_EQ(h & 0xFFFF, 1u) << "the id the build gave it";
+  EXPECT_EQ(s_->systemGroupId, 0u);
+  EXPECT_EQ(static_cast<OB_GROUP_ENTRY*>(s_->groupTable)[0].lockState, OB_LOCK_PERMANENT);
+  EXPECT_EQ(appl_library(), kExe);
+  EXPECT_EQ(std::u16string(s_->applName), u"app.apl");
+  std::uint32_t count = 0;
+  char16_t** names = ob_get_liblist(s_, &count);
+  ASSERT_EQ(count, 1u) << "the executable alone";
+  EXPECT_EQ(std::u16string(names[0]), kExe);
+  ob_free_memory(s_, names);
+  EXPECT_TRUE(errors().empty());
+  EXPECT_EQ(s_->flags & 4u, 0u) << "trace allowed";
+}
+
+TEST_F(Executable, TheApplicationOfALaterLibraryAndARefusedTrace) {
+  write(kLater, {app_group()});
+  kvbuild::ExeEntry e = entry({kLater});
+  e.trace_allowed = false;
+  executable({obtest::user_group(u"u_other")}, e);
+  const ob_class_hndl h = ob_init_executable(s_, kExe);
+  ASSERT_NE(class_word(h), 0xC000);
+  EXPECT_EQ(appl_library(), kLater);
+  EXPECT_EQ(s_->flags & 4u, 4u) << "trace and profiling refused";
+  EXPECT_TRUE(errors().empty());
+}
+
+TEST_F(Executable, StartFailuresRaiseTheirErrors) {
+  struct Case {
+    const char* what;
+    std::vector<std::u16string> groups;
+    bool outOfDate;
+    std::int32_t error;
+  };
+  const Case cases[] = {
+      {"no application anywhere", {u"_typedef.grp"}, false, 25000},
+      {"no system group", {u"app.apl"}, false, 25001},
+      {"no preset groups at all", {}, false, 25001},
+      {"an out-of-date application", {u"_typedef.grp"}, true, 20511},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fresh();
+    if (c.outOfDate) {
+      kvbuild::BuiltGroup b = obtest::build_with_catalog(app_group());
+      ASSERT_TRUE(kvbuild::patch_long(b.compiled, 0, 1));  // a version before the current format
+      std::string error;
+      auto w = kvbuild::LibraryWriter::open(kLater, &error);
+      ASSERT_TRUE(w) << error;
+      ASSERT_EQ(w->write_entry(u"app.apl", b.compiled), 0);
+    }
+    executable({obtest::user_group(u"u_other")}, entry(c.outOfDate ? std::vector<std::u16string>{kLater}
+                                                                     : std::vector<std::u16string>{},
+                                                       c.groups));
+    EXPECT_EQ(class_word(ob_init_executable(s_, kExe)), 0xC000);
+    EXPECT_EQ(errors(), std::vector<std::int32_t>{c.error});
+  }
+}
+
+TEST_F(Executable, AMalformedOrMissingEntryIsRefusedSilently) {
+  const Bytes good = kvbuild::build_exe_entry(entry({}, {u"_typedef.grp", u"app.apl"}));
+  kvbuild::ExeEntry noDot = entry();
+  noDot.application = u"app";
+  Bytes cut = good;
+  kvbuild::truncate_entry(cut, good.size() - 3);
+  Bytes counted = good;
+  // The library count claims names that are not there.
+  ASSERT_TRUE(kvbuild::patch_word(counted, 2 + sizeof(u"app.apl"), 40));
+  const Bytes cases[] = {cut, counted, kvbuild::build_exe_entry(noDot), Bytes{}};
+  for (const Bytes& bytes : cases) {
+    fresh();
+    write(kExe, {app_group()});
+    std::string error;
+    auto w = kvbuild::LibraryWriter::open(kExe, &error);
+    ASSERT_TRUE(w) << error;
+    ASSERT_EQ(w->write_entry(u"ob.exe", bytes), 0);
+    w.reset();
+    EXPECT_EQ(class_word(ob_init_executable(s_, kExe)), 0xC000);
+    EXPECT_TRUE(errors().empty());
+    EXPECT_EQ(s_->groupTableSize, 0u) << "nothing of a refused entry is used";
+  }
+  fresh();
+  write(kExe, {app_group()});
+  EXPECT_EQ(class_word(ob_init_executable(s_, kExe)), 0xC000) << "no ob.exe";
+  EXPECT_EQ(class_word(ob_init_executable(s_, u"Q:\\none.exe")), 0xC000) << "no executable";
+  EXPECT_TRUE(errors().empty());
+}
+
+TEST_F(Executable, TheWrittenEntryIsTheBuildersAndNamesLibrariesWithoutDirectory) {
+  auto written = [&](OB_BUILD_REQUEST* request) {
+    ob_set_current_build_request(request);
+    std::string error;
+    {
+      auto w = kvbuild::LibraryWriter::open(kExe, &error);
+      EXPECT_TRUE(w) << error;
+    }
+    LmiLibrary* lib = LMI_OpenLibrary(storage_, kExe, LMI_MODE_WRITE, 0);
+    EXPECT_NE(lib, nullptr);
+    EXPECT_EQ(kvvm::ob::ob_write_exe_entry(s_, lib), 0);
+    LMI_CloseLibrary(lib);
+    ob_set_current_build_request(nullptr);
+    return kvbuild::read_library_entry(kExe, u"ob.exe").value_or(Bytes{});
+  };
+  ob_set_default_appl(s_, kLater, u"app");
+  // Minimal: flag, name, 0x0000, 0x0000.
+  OB_BUILD_REQUEST none{};
+  Bytes minimal = {1, 0};
+  for (char16_t ch : std::u16string(u"app.apl")) minimal.insert(minimal.end(), {static_cast<std::uint8_t>(ch), 0});
+  minimal.insert(minimal.end(), {0, 0, 0, 0, 0, 0});
+  EXPECT_EQ(written(&none), minimal);
+
+  OB_BUILD_LIBITEM items[] = {{1, u"C:\\work\\libs\\shared.pbl"}, {0, u"C:\\work\\in.pbl"}, {1, u"plain.kvd"}};
+  OB_BUILD_REQUEST request{};
+  request.libraryItems = shlist_new(storage_, nullptr);
+  for (OB_BUILD_LIBITEM& i : items) shlist_addafter(request.libraryItems, &i);
+  EXPECT_EQ(written(&request), kvbuild::build_exe_entry(entry({u"shared.kvd", u"plain.kvd"}, {})));
+  request.machineCode = 1;
+  EXPECT_EQ(written(&request), kvbuild::build_exe_entry(entry({u"shared.dll", u"plain.dll"}, {})));
+  shlist_delete(request.libraryItems);
+}
+
+TEST(ObSanitizeKvName, NamesBecomeIdentifiers) {
+  struct Case {
+    std::u16string name;
+    std::uint32_t size;
+    std::u16string out;
+  };
+  const Case cases[] = {
+      {u"My-App.x", 123, u"myDapp_x"},
+      {u"a b", 123, u"aX20b"},
+      {u"#$%@\x01_z9", 123, u"NLRAH_z9"},
+      {u"\u00E9t\u00E9", 123, u"XE9tXE9"},
+      {u"a b", 4, u"aXb"},  // no room for the three-character form
+      {u"abcdef", 4, u"abc"},
+      {u"", 10, u""},
+  };
+  for (const Case& c : cases) {
+    std::vector<char16_t> out(c.size, u'?');
+    ob_sanitize_kv_name(nullptr, out.data(), c.size, c.name.c_str());
+    EXPECT_EQ(std::u16string(out.data()), c.out) << std::string(c.name.begin(), c.name.end());
+  }
+}
+
+}  // namespace
