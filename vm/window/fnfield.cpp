@@ -14,6 +14,7 @@
 #include "vm/values/otseams.h"
 #include "vm/window/fnattr.h"
 #include "vm/window/fncommon.h"
+#include "vm/window/fnowner.h"
 #include "vm/window/fnreaders.h"
 #include "vm/window/fnseams.h"
 
@@ -390,6 +391,7 @@ std::int32_t FN_FieldRecordRefresh(ob_this* session, CTLDATA* record) {
 
 void FN_FieldRecordFree(ob_this* session, CTLDATA* record) {
   if (!record || !session) return;
+  FN_OwnerFree(session, record);
   kvvm::fn::release_kind(session, record);
   kvvm::fn::release_field(session, record->className);
   kvvm::fn::release_field(session, record->createData);

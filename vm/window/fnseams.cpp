@@ -5,6 +5,7 @@
 
 #include "base/controls/look3d/look3d.h"
 #include "base/image/osimage.h"
+#include "base/render/colormap.h"
 #include "base/render/menu/menurenderer.h"
 #include "base/services/services.h"
 #include "platform/gdi/gdi.h"
@@ -19,6 +20,7 @@
 #include "vm/window/fnfield.h"
 #include "vm/window/fninit.h"
 #include "vm/window/fnmenu.h"
+#include "vm/window/fnres.h"
 #include "vm/export.h"
 
 // Defined by the Rowpane built-ins (vm/builtins/rowpane), which the window
@@ -46,44 +48,19 @@ kvp::LRESULT d_proc(kvp::HWND w, std::uint32_t m, kvp::WPARAM wp, kvp::LPARAM lp
   return kvp::usr::def_window_proc(w, m, wp, lp);
 }
 
-std::uint32_t d_color_to_rgb(std::uint32_t c) {
-  if (c & 0x40000000u) return kvp::gdi::get_sys_color(kvp::COLOR_WINDOW);
-  if (c & 0x02000000u) return kvp::gdi::get_sys_color(kvp::COLOR_WINDOWTEXT);
-  if (c & 0x10000000u) return kvp::gdi::get_sys_color(kvp::COLOR_APPWORKSPACE);
-  if (c & 0x04000000u) return kvp::gdi::get_sys_color(kvp::COLOR_BTNFACE);
-  if (c & 0x08000000u) {
-    const std::uint32_t index = c & 0xFFFFFFu;
-    if (index < 128) return kvp::gdi::get_sys_color(static_cast<int>(index));
-    switch (index) {
-      case 128: return 0xFF0000u;
-      case 129: return 0x0000FFu;
-      case 130:
-      case 131: return 0x800080u;
-      default: return 0xFFFFFFu;
-    }
-  }
-  return c & 0xFFFFFFu;
-}
-
 KVContempMenuRenderer* d_new_menu_renderer() { return new KVContempMenuRenderer(); }
 
-std::uint32_t d_no_stock_id(const char16_t*) {
-  missing(nullptr, u"the stock picture table");
-  return 0;
+// The task's resource list and the stock name tables.
+std::uint32_t d_bitmap_id(const char16_t* name) { return FN_ResGetBitmapID(name); }
+std::uint32_t d_icon_id(const char16_t* name) { return FN_ResGetIconID(name); }
+kvp::HICON d_res_list_add_icon(ob_this* session, const char16_t* name) {
+  return FN_ResListAdd(session, nullptr, name, 0, 0);
 }
-kvp::HICON d_res_list_add_icon(ob_this* session, const char16_t*) {
-  missing(session, u"the task's resource list");
-  return nullptr;
+kvp::HBITMAP d_res_create_bitmap(ob_this* session, const char16_t* name) {
+  return FN_ResCreateBitmap(session, nullptr, name, 0);
 }
-kvp::HBITMAP d_res_create_bitmap(ob_this* session, const char16_t*) {
-  missing(session, u"the task's resource list");
-  return nullptr;
-}
-void d_res_destroy(ob_this*, void*) {}
-kvp::COLORREF d_background_color(kvp::HBITMAP) {
-  missing(nullptr, u"the background colour of a picture");
-  return kvp::CLR_INVALID;
-}
+void d_res_destroy(ob_this* session, void* handle) { FN_ResRelease(session, handle); }
+kvp::COLORREF d_background_color(kvp::HBITMAP bitmap) { return shGetBackgroundColor(bitmap, 0); }
 void* d_load_icon_file(ob_this* session, const char16_t** libraries, const char16_t* name, std::int32_t* size) {
   return session ? osLoadIconInfoFromLibrary(session->storage, nullptr, libraries, name, size) : nullptr;
 }
@@ -143,10 +120,10 @@ const Seams kDefaults = {
     d_proc,
     d_proc,
     FN_ConvertUnits,
-    d_color_to_rgb,
+    FN_ColorToRGB,
     d_new_menu_renderer,
-    d_no_stock_id,
-    d_no_stock_id,
+    d_bitmap_id,
+    d_icon_id,
     d_res_list_add_icon,
     d_res_create_bitmap,
     d_res_destroy,

@@ -10,12 +10,8 @@
 // meanwhile (a trace line "Internal Error: ..." and a failure):
 //   test_api_start, test_api_stop   the test-automation registrar: none is made.
 //   kvroi_term                      the OLE layer: nothing to terminate.
-//   res_get_bitmap_id, res_get_icon_id, res_list_add_icon, res_create_bitmap,
-//   res_destroy                     the task's resource list: no stock picture
-//                                   id, no icon or bitmap is loaded.
 //   window_proc, user_custom_proc, help_proc   the procedures of the four
 //                                   window classes: the default handling.
-//   background_color                a picture's background colour: none.
 //   class_flag                      the class flags of an object: 0.
 //   dde_free                        the DDE lists: their nodes are freed, the
 //                                   entries' texts are not (reported).
@@ -25,7 +21,9 @@
 //   running_as_plugin               the plug-in host: never a plug-in.
 //   toolbar_from_window             the toolbar manager: no window has
 //                                   toolbars before it exists, so none.
-// ctl_free defaults to the attribute readers' FN_FieldRecordFree, menu_free
+// The resource seams default to the task's resource list and the stock
+// tables (vm/window/fnres), background_color to the shared library's
+// shGetBackgroundColor; ctl_free defaults to the attribute readers' FN_FieldRecordFree, menu_free
 // to the menu lists' FN_MenuFree;
 // datastore_message to the Rowpane built-ins' fnrpDataStoreMessage (where
 // they are not linked, the message is dropped and reported).

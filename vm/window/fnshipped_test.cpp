@@ -7,7 +7,10 @@
 #include <string>
 
 #include "base/memory/kvstg.h"
+#include "platform/gdi/gdi.h"
+#include "platform/gdi/icons.h"
 #include "platform/kernel/kernel.h"
+#include "platform/res/resources.h"
 #include "platform/ui/msgbox.h"
 #include "platform/user/oleinit.h"
 #include "platform/user/user.h"
@@ -15,6 +18,7 @@
 #include "vm/typedef/tdtrigevent.h"
 #include "vm/window/fnfield.h"
 #include "vm/window/fninit.h"
+#include "vm/window/fnres.h"
 
 namespace {
 
@@ -89,6 +93,31 @@ TEST(ShippedWindowLayer, ARunStartsOleAndTheClassesAndStopsThem) {
   EXPECT_EQ(kvp::usr::find_atom(u"CTLDATA"), 0);
   ob_mgr_terminate(session);
   kvstg_end(storage);
+}
+
+// The resource exports and the stock pictures, icons, pointers and texts
+// that they load are the library's own.
+TEST(ShippedWindowLayer, TheStockResourcesAreTheLibrarys) {
+  for (const char* name : {"FN_ColorToRGB", "FN_ResCreateBitmap", "FN_ResRelease", "FN_ResGetBitmapID",
+                           "FN_ResGetBitmapTable", "FN_ResLoadCursor"}) {
+    Dl_info info{};
+    ASSERT_NE(::dladdr(::dlsym(RTLD_DEFAULT, name), &info), 0) << name;
+    EXPECT_NE(std::string(info.dli_fname).find("libkvvm.so"), std::string::npos) << name;
+  }
+  void* self = kvp::kernel::module_of(reinterpret_cast<const void*>(&FN_ResGetBitmapID));
+  std::int32_t stock = 0;
+  std::uint32_t trans = 0;
+  kvp::HBITMAP open = FN_ResLoadBitmap(nullptr, nullptr, u"Open!", &stock, &trans, 0, 1);
+  ASSERT_NE(open, nullptr);
+  EXPECT_EQ(stock, 1);
+  kvp::gdi::delete_object(open);
+  EXPECT_NE(FN_ResLoadCursor(nullptr, nullptr, u"HyperLink!", &stock, 0), nullptr);
+  EXPECT_NE(kvp::gdi::load_icon(static_cast<kvp::HMODULE>(self), kvp::gdi::make_int_resource(300)), nullptr);
+  char16_t text[32] = {};
+  EXPECT_GT(kvp::res::load_string(static_cast<kvp::HMODULE>(self), 325, text, 32), 0);
+  EXPECT_EQ(std::u16string(text), u"Kyvanestrand");
+  EXPECT_GT(kvp::res::load_string(static_cast<kvp::HMODULE>(self), 310, text, 32), 0);
+  EXPECT_EQ(std::u16string(text), u"Ready");
 }
 
 }  // namespace

@@ -1,0 +1,159 @@
+#pragma once
+// Owner drawing of the runtime's button-like controls and picture lists,
+// and the objects that some controls make after their window exists and
+// free before their record goes (picture records, animation windows, ink
+// hosts, graphs, OLE sites).
+#include <cstdint>
+
+#include "engine/graph/bgr_records.h"
+#include "platform/gdi/types.h"
+#include "platform/user/controls/controls.h"
+#include "platform/user/user.h"
+#include "vm/export.h"
+
+struct ob_this;
+struct CTLDATA;
+struct kvstg_context;
+class OB_OBJECT;
+
+// Fields of the run-time blocks (runData) of the owner-drawn kinds.
+enum : std::uint32_t {
+  // Command buttons and picture buttons.
+  FN_BUTTONRUN_HOVER = 0,       // the mouse is over a flat button
+  FN_BUTTONRUN_FRAME_ONCE = 1,  // draw the frame once more
+  FN_PICBUTTONRUN_PICTURE = 2,  // the current picture record (OS_IMAGE)
+  FN_PICBUTTONRUN_PARENT_BACKGROUND = 3,
+  // Pictures and picture hyperlinks.
+  FN_PICTURERUN_PICTURE = 0,
+  FN_PICTURERUN_URL = 1,
+  FN_PICTURERUN_PARENT_BACKGROUND = 2,
+  // Static hyperlinks.
+  FN_STATICRUN_URL = 0,
+  // Picture list boxes and drop-down picture list boxes.
+  FN_PICLISTRUN_IMAGES = 0,
+  FN_PICLISTRUN_WIDTH = 1,
+  FN_PICLISTRUN_HEIGHT = 2,
+  FN_PICLISTRUN_BRUSH = 4,            // the list box's transparent brush
+  FN_DROPDOWNRUN_FIELD_BRUSH = 5,     // the drop-down's selection field
+  FN_DROPDOWNRUN_LIST_BRUSH = 6,      // and its list
+  // Graphs, OLE controls, ink controls.
+  FN_GRAPHRUN_GRAPH = 0,
+  FN_OLERUN_SITE = 0,
+  FN_OLERUN_DATA = 1,        // an object data block the record holds (storage context)
+  FN_OLERUN_SITE_TOKEN = 3,  // the token of the site in the object's site attribute
+  FN_INKRUN_HOST = 0,
+  // Animations: the window and its client rectangle.
+  FN_ANIMRUN_WINDOW = 0,
+  FN_ANIMRUN_LEFT = 1,
+  FN_ANIMRUN_TOP = 2,
+  FN_ANIMRUN_RIGHT = 3,
+  FN_ANIMRUN_BOTTOM = 4,
+};
+
+// The private message to a parent that paints its background for a child
+// (word parameter: the device context, long parameter: the child).
+constexpr std::uint32_t FN_WM_PAINTCHILDBACKGROUND = 0x080C;
+// The timer of animated pictures.
+constexpr std::uintptr_t FN_ANIMATION_TIMER = 13;
+// The border style whose box FN_StaticTextNCPaint draws.
+constexpr std::int32_t FN_BORDER_STYLEBOX = 2;
+
+// The OLE site creation record.
+struct FN_OLE_SITE_CREATE {
+  std::int32_t reserved0;
+  char16_t displayName[128];
+  char16_t appName[128];
+  char16_t unused[128];
+  std::int32_t reserved1;
+  std::int32_t reserved2;
+  ob_this* session;
+  OB_OBJECT** object;
+  void* clientSite;
+};
+
+// The show record of an OLE site's drawing.
+struct FN_OLE_SHOW {
+  kvp::HDC dc;
+  kvp::gdi::Rect rect;
+  kvp::HWND parent;
+  kvp::HWND control;
+};
+
+extern "C" {
+
+// ---- Dispatch ----
+KVVM_API std::int32_t FN_OwnerDrawDispatch(kvp::HWND parent, kvp::DrawItemStruct* item);
+KVVM_API std::int32_t FN_OwnerMeasure(kvp::HWND parent, kvp::MeasureItemStruct* item);
+KVVM_API std::int32_t FN_OwnerDeleteItem(kvp::DeleteItemStruct* item);
+KVVM_API std::int32_t FN_OwnerDraw(ob_this* s, CTLDATA* record, kvp::DrawItemStruct* item);
+KVVM_API void FN_StaticTextNCPaint(CTLDATA* record);
+KVVM_API void FN_OwnerAnimationTick(CTLDATA* record);
+
+// ---- The drawings ----
+KVVM_API void FN_OwnerDrawButton(ob_this* s, CTLDATA* record, kvp::DrawItemStruct* item);
+KVVM_API void FN_OwnerDrawStaticText(ob_this* s, CTLDATA* record, kvp::DrawItemStruct* item);
+KVVM_API void FN_OwnerDrawPicture(ob_this* s, CTLDATA* record, kvp::DrawItemStruct* item);
+KVVM_API void FN_OwnerDrawListItem(ob_this* s, CTLDATA* record, kvp::DrawItemStruct* item);
+KVVM_API void FN_OwnerDrawDropDownItem(ob_this* s, CTLDATA* record, kvp::DrawItemStruct* item);
+KVVM_API std::int32_t FN_OwnerDrawPngItemPicture(ob_this* s, kvp::HDC dc, CTLDATA* record, const char16_t* name,
+                                                 const kvp::gdi::Point* position);
+KVVM_API void FN_OwnerDrawGraph(ob_this* s, CTLDATA* record, kvp::DrawItemStruct* item);
+KVVM_API void FN_OwnerDrawOle(ob_this* s, CTLDATA* record, kvp::DrawItemStruct* item);
+
+// ---- Set-up and release ----
+KVVM_API void FN_OwnerInit(ob_this* s, CTLDATA* record);
+KVVM_API void FN_OwnerFree(ob_this* s, CTLDATA* record);
+KVVM_API void FN_OwnerResizePicture(ob_this* s, CTLDATA* record);
+
+}  // extern "C"
+
+namespace kvvm::fn {
+
+// What owner drawing and set-up ask of neighbours that other libraries or
+// parts provide: the graph engine (bound by name when the engine is
+// loaded), the OLE container, the ink hosts and the animation control.
+// The defaults report the missing part and fail: no graph, site or host.
+struct OwnerSeams {
+  // The graph engine.
+  void* (*graph_create)(ob_this* root, kvstg_context* storage, const BGRDefinitionBlock* description);
+  void (*graph_destroy)(void* graph);
+  void (*graph_show)(void* graph, kvp::HDC dc, std::int32_t x, std::int32_t y, std::int32_t width,
+                     std::int32_t height);
+  // The OLE container: the client site of a control, its site and the
+  // site's operations.
+  void* (*ole_client_site)(CTLDATA* record, ob_this* s);
+  void* (*ole_create)(const FN_OLE_SITE_CREATE* create);
+  void (*ole_destroy)(void* site);
+  void (*ole_show)(void* site, const FN_OLE_SHOW* show);
+  void (*ole_set_binary)(void* site, const void* block);
+  // Options 0 drop target, 1 display type, 2 contents allowed, 3 link
+  // update options, 4 size mode.
+  void (*ole_set_option)(void* site, std::int32_t option, std::int32_t value);
+  bool (*ole_invisible_at_runtime)(void* site);
+  std::int32_t (*ole_do_verb)(void* site, std::int32_t verb);
+  // The library and group of the class named (or of the object's class and
+  // its ancestors, compared with the key): false when none.
+  bool (*ole_binary_source)(ob_this* s, OB_OBJECT* object, const char16_t* key, char16_t** library,
+                            char16_t** group);
+  // The tooltip control of a window (made on first need), or null.
+  kvp::HWND (*window_tooltip)(ob_this* s, kvp::HWND window);
+  // Ink hosts: made for the control window (inactive when not running),
+  // and the ink control's own window.
+  void* (*ink_host)(ob_this* s, CTLDATA* record, bool picture, bool inactive);
+  kvp::HWND (*ink_window)(void* host);
+  // Applies the control's attributes to its ink control (running: all of
+  // them; else only the looks) and the pointer name.
+  void (*ink_apply)(ob_this* s, CTLDATA* record, void* host, bool running, const char16_t* pointer);
+};
+const OwnerSeams& owner_seams();
+const OwnerSeams& default_owner_seams();
+const OwnerSeams* install_owner_seams(const OwnerSeams* table);  // null restores the defaults
+
+// The graph description of a graph control's record.
+void graph_description(CTLDATA* record, BGRDefinitionBlock* out);
+
+// The block that index blocks of a length-prefixed sequence leave (its byte
+// count first), or null when a count runs past the end.
+const std::uint8_t* ole_binary_block(const std::uint8_t* data, std::uint32_t size, std::int32_t index);
+
+}  // namespace kvvm::fn
