@@ -104,6 +104,15 @@ class VmBinding : public ::testing::Test {
     return step(session_, static_cast<std::uint32_t>(args_.size()));
   }
 
+  // The record of a step that names the column "note".
+  RPObjectStorage NoteColumn() const {
+    RPObjectStorage column(*root_);
+    column.name = u"note";
+    column.flags = RP_OS_COLUMN;
+    column.column = 1;
+    return column;
+  }
+
   static OT_DATA_NODE Text(const char16_t* t) { return OT_DATA_NODE{ot_word(t), OT_STORE_POINTER, OT_STRING}; }
   static OT_DATA_NODE Flag(bool on) { return OT_DATA_NODE{on ? 1u : 0u, OT_STORE_SHORT, OT_BOOLEAN}; }
 
@@ -119,10 +128,7 @@ class VmBinding : public ::testing::Test {
 };
 
 TEST_F(VmBinding, AnAttributeIsReadThroughTheVirtualMachinesArgumentsReceiverAndResult) {
-  RPObjectStorage column(*root_);
-  column.name = u"note";
-  column.flags = RP_OS_COLUMN;
-  column.column = 1;
+  RPObjectStorage column = NoteColumn();
   RpObject receiver(&column);
   ASSERT_EQ(Call("rpGetProperty", receiver, {Text(u"x"), Flag(true)}), 1);
   ASSERT_EQ(result_.node.type, OT_STRING);
@@ -140,10 +146,7 @@ TEST_F(VmBinding, AnAttributeIsReadThroughTheVirtualMachinesArgumentsReceiverAnd
 }
 
 TEST_F(VmBinding, AWriteTakesItsValueFromTheVirtualMachine) {
-  RPObjectStorage column(*root_);
-  column.name = u"note";
-  column.flags = RP_OS_COLUMN;
-  column.column = 1;
+  RPObjectStorage column = NoteColumn();
   RpObject writer(&column);
   ASSERT_EQ(Call("rpSetProperty", writer, {Text(u"x"), OT_DATA_NODE{25, OT_STORE_SHORT, OT_INTEGER}}), 1);
   RpObject reader(&column);
