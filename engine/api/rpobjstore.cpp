@@ -1,6 +1,7 @@
 #include "engine/api/rpobjstore.h"
 
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,8 @@ struct NestedHold {
   std::int32_t row;
   bool kept;  // the nested run time keeps it past the path's hold
 };
+// Sessions of shared objects run property paths on threads of their own.
+std::mutex g_holdsLock;
 std::map<RPInstance*, NestedHold> g_holds;
 
 // The nested instance of a master row through the engine's nested-report
@@ -42,15 +45,22 @@ RPInstance* acquire_nested(RPInstance* parent, RPObjectDef* nested, std::int32_t
     parent->report->RunLayout(0, 0);
     made = rpNestedRuntime().Acquire(parent->report, definition, masterRow, true, &kept);
   }
-  if (made) g_holds[made] = NestedHold{parent->report, definition, masterRow, kept};
+  if (made) {
+    std::lock_guard<std::mutex> lock(g_holdsLock);
+    g_holds[made] = NestedHold{parent->report, definition, masterRow, kept};
+  }
   return made;
 }
 
 void release_nested(RPInstance* nested) {
-  auto it = g_holds.find(nested);
-  if (it == g_holds.end()) return;
-  const NestedHold hold = it->second;
-  g_holds.erase(it);
+  NestedHold hold{};
+  {
+    std::lock_guard<std::mutex> lock(g_holdsLock);
+    auto it = g_holds.find(nested);
+    if (it == g_holds.end()) return;
+    hold = it->second;
+    g_holds.erase(it);
+  }
   if (!hold.kept) rpNestedRuntime().Release(hold.report, hold.definition, hold.row, nested);
 }
 

@@ -15,7 +15,6 @@
 #include "platform/dl/dl.h"
 #include "vm/interp/rtcall.h"
 #include "vm/interp/rtevthnd.h"
-#include "vm/objmgr/obobject.h"
 #include "vm/objmgr/obtypedef.h"
 #include "vm/values/ottools.h"
 
@@ -38,6 +37,8 @@ struct VmExports {
   std::uint16_t (*ancestorSystemClass)(ob_this*, OB_GROUP_DATA**, std::uint16_t);
   std::int32_t (*createObject)(ob_this*, OT_DATA_NODE*, OB_GROUP_DATA*, std::uint16_t);
   std::int32_t (*referenceCount)(ob_this*, OB_OBJECT*);
+  std::int32_t (*destroyObject)(ob_this*, OB_OBJECT*);
+  OB_RUNTIME_CLASS* (*classOf)(OB_OBJECT*);
   std::uint32_t (*arrayCount)(ob_this*, const OB_NARRAY*);
   OB_NARRAY* (*createArray)(ob_this*, kvstg_pool*, std::uint16_t, std::uint16_t, std::uint16_t, std::uint16_t,
                             std::int32_t, std::int32_t, std::int32_t (*)(ob_this*, void*, void*));
@@ -86,6 +87,7 @@ const VmExports* vm() {
                    bind(m, "ob_get_ancestor_system_class", &e.ancestorSystemClass) &&
                    bind(m, "ob_create_object", &e.createObject) &&
                    bind(m, "ob_object_reference_count", &e.referenceCount) &&
+                   bind(m, "ob_destroy_rtinst", &e.destroyObject) && bind(m, "ob_get_obinst_class_ref", &e.classOf) &&
                    bind(m, "ob_narray_count", &e.arrayCount) && bind(m, "ob_narray_item", &e.arrayItem) &&
                    bind(m, "_rt_build_error_struct", &e.buildError) && bind(m, "rt_free_error_struct", &e.freeError) &&
                    bind(m, "rt_error_using_struct", &e.raise) && bind(m, "rt_normalize_error_id", &e.normalize) &&
@@ -329,10 +331,10 @@ class VmScriptHost final : public RPScriptHost {
                        : nullptr;
   }
 
-  RP_VM_OBJECTS std::uint16_t SystemType(void* object) override {
+  std::uint16_t SystemType(void* object) override {
     const VmExports* e = vm();
-    OB_RUNTIME_CLASS* rc = nullptr;
-    if (!e || !object || static_cast<OB_OBJECT*>(object)->getClassRef(&rc) < 0 || !rc) return 0;
+    OB_RUNTIME_CLASS* rc = e && object ? e->classOf(static_cast<OB_OBJECT*>(object)) : nullptr;
+    if (!rc) return 0;
     std::uint16_t word = rc->classWord;
     if ((word >> 14) == 1) return word;
     OB_GROUP_DATA* group = rc->group;
@@ -369,12 +371,12 @@ class VmScriptHost final : public RPScriptHost {
     return object;
   }
 
-  RP_VM_OBJECTS std::int32_t ReleaseIfUnreferenced(ob_this* session, void* object) override {
+  std::int32_t ReleaseIfUnreferenced(ob_this* session, void* object) override {
     const VmExports* e = vm();
     if (!e || !object) return 1;
     auto* o = static_cast<OB_OBJECT*>(object);
     const std::int32_t count = e->referenceCount(session, o);
-    if (count < 1) o->destroy(0, 0);
+    if (count < 1) e->destroyObject(session, o);
     return count;
   }
 
