@@ -37,6 +37,9 @@ struct VmExports {
   std::uint16_t (*ancestorSystemClass)(ob_this*, OB_GROUP_DATA**, std::uint16_t);
   std::int32_t (*createObject)(ob_this*, OT_DATA_NODE*, OB_GROUP_DATA*, std::uint16_t);
   std::int32_t (*referenceCount)(ob_this*, OB_OBJECT*);
+  std::uint32_t (*fieldCount)(ob_this*, OB_OBJECT*);
+  std::uint16_t (*firstUserField)(ob_this*, OB_OBJECT*);
+  OT_DATA_NODE* (*getField)(ob_this*, OB_OBJECT*, std::uint32_t, OT_DATA_NODE*);
   std::int32_t (*destroyObject)(ob_this*, OB_OBJECT*);
   OB_RUNTIME_CLASS* (*classOf)(OB_OBJECT*);
   std::uint32_t (*arrayCount)(ob_this*, const OB_NARRAY*);
@@ -87,6 +90,8 @@ const VmExports* vm() {
                    bind(m, "ob_get_ancestor_system_class", &e.ancestorSystemClass) &&
                    bind(m, "ob_create_object", &e.createObject) &&
                    bind(m, "ob_object_reference_count", &e.referenceCount) &&
+                   bind(m, "ob_get_no_fields", &e.fieldCount) &&
+                   bind(m, "ob_get_first_user_field", &e.firstUserField) && bind(m, "ob_get_field", &e.getField) &&
                    bind(m, "ob_destroy_rtinst", &e.destroyObject) && bind(m, "ob_get_obinst_class_ref", &e.classOf) &&
                    bind(m, "ob_narray_count", &e.arrayCount) && bind(m, "ob_narray_item", &e.arrayItem) &&
                    bind(m, "_rt_build_error_struct", &e.buildError) && bind(m, "rt_free_error_struct", &e.freeError) &&
@@ -159,6 +164,26 @@ bool simple_value(const OT_DATA_NODE* r, RPScriptValue* out) {
 }
 
 bool value_of(const VmExports& e, ob_this* s, const OT_DATA_NODE* r, RPScriptValue* out) {
+  if (!ot_is_array(r) && !ot_is_simple(r->type) && (r->style & OT_STYLE_AUTOINST)) {
+    // A structure: its user fields in order, each a simple value.
+    RPScriptValue v;
+    v.kind = RPScriptValue::Structure;
+    v.systemType = r->type;
+    auto* instance = ot_is_null(r) ? nullptr : ot_ptr<OB_OBJECT>(r);
+    if (!instance) {
+      v.null = true;
+    } else {
+      const std::uint32_t count = e.fieldCount(s, instance);
+      for (std::uint32_t f = e.firstUserField(s, instance); f < count; ++f) {
+        OT_DATA_NODE field{};
+        RPScriptValue item;
+        if (!e.getField(s, instance, f, &field) || ot_is_array(&field) || !simple_value(&field, &item)) return false;
+        v.items.push_back(std::move(item));
+      }
+    }
+    *out = std::move(v);
+    return true;
+  }
   if (!ot_is_array(r)) return simple_value(r, out);
   // A one-dimensional array from lower bound 1; its items may be arrays.
   RPScriptValue v;

@@ -57,6 +57,28 @@ class RpObject : public OB_OBJECT {
   OT_DATA_NODE fields_[2]{};
 };
 
+// A structure of the script with one user field after field 0.
+class Structure : public OB_OBJECT {
+ public:
+  explicit Structure(OT_DATA_NODE note) { fields_[1] = note; }
+  std::int32_t getFieldCount(std::uint32_t* out) override {
+    *out = 2;
+    return 0;
+  }
+  std::int32_t getFirstUserField(std::uint16_t* out) override {
+    *out = 1;
+    return 0;
+  }
+  std::int32_t getField(std::uint32_t i, OT_DATA_NODE* out) override {
+    if (i >= 2) return -1;
+    *out = fields_[i];
+    return 0;
+  }
+
+ private:
+  OT_DATA_NODE fields_[2]{};
+};
+
 const char16_t kReport[] =
     u"release 12;\n"
     u"table(column=(type=char(20) name=note dbname=\"note\") retrieve=\"select note from t\")\n"
@@ -194,6 +216,28 @@ TEST_F(VmBinding, TheDataIsWrittenAndReadAsArraysOfTheVirtualMachine) {
     notes += ot_ptr<const char16_t>(item);
   }
   EXPECT_EQ(notes, u"abc");
+}
+
+TEST_F(VmBinding, RowsAreWrittenFromStructuresOfTheVirtualMachine) {
+  Structure first(Text(u"s1")), second(Text(u"s2"));
+  constexpr std::uint16_t kStructureClass = 0x5001;
+  const auto value = [](Structure& s) {
+    return OT_DATA_NODE{ot_word(&s), static_cast<std::uint16_t>(0x0C00 | OT_STYLE_AUTOINST), kStructureClass};
+  };
+  OB_NARRAY* rows = ArrayOf(session_, kStructureClass, {value(first), value(second)});
+  RpObject writer(root_);
+  ASSERT_EQ(Call("rpSetProperty", writer, {Text(u"data"), ArrayValue(rows, kStructureClass)}), 1);
+
+  RPObjectStorage column = NoteColumn();
+  RpObject reader(&column);
+  ASSERT_EQ(Call("rpGetProperty", reader, {Text(u"primary"), Flag(true)}), 1);
+  ASSERT_TRUE(ot_is_array(&result_.node));
+  auto* notes = ot_ptr<OB_NARRAY>(&result_.node);
+  ASSERT_EQ(ob_narray_count(session_, notes), 2u);
+  std::u16string text;
+  for (std::uint32_t i = 0; i < 2; ++i)
+    text += ot_ptr<const char16_t>(static_cast<OT_DATA_NODE*>(ob_narray_item(session_, notes, i, 0)));
+  EXPECT_EQ(text, u"s1s2");
 }
 
 }  // namespace
