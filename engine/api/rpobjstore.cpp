@@ -10,12 +10,14 @@
 #include "engine/api/rpprop.h"
 #include "engine/api/rprowdata.h"
 #include "engine/api/rpvmhost.h"
+#include "engine/control/rppagelayout.h"
 #include "engine/definition/objects/rpcolumngob.h"
 #include "engine/definition/objects/rpembedgob.h"
 #include "engine/definition/rpobject.h"
 #include "engine/definition/rprequest.h"
 #include "engine/instance/rplive.h"
 #include "engine/instance/rpserviceif.h"
+#include "platform/user/paint.h"
 #include "platform/user/timer.h"
 
 namespace {
@@ -284,7 +286,13 @@ void whole_range(Step& step, RPObjectStorage* record) {
   }
 }
 
-std::int32_t redraw(RPInstance* r) { return r && r->report ? r->report->RunLayout(0, 0) : 0; }
+// The rows shown again after a data write; after a write of the report's
+// data the layout that the write left pending runs now.
+void redraw_rows(RPInstance* r, bool runPendingLayout) {
+  if (!r || !r->report) return;
+  if (r->window) kvp::usr::invalidate_rect(static_cast<kvp::HWND>(r->window), nullptr, false);
+  if (runPendingLayout && (r->layoutFlags & RP_LAYOUT_PENDING)) r->report->RunLayout(0, 0);
+}
 
 }  // namespace
 
@@ -596,7 +604,7 @@ std::int32_t rpSetProperty(ob_this* run, std::uint32_t count) {
     if (next.flags & RP_OS_SELECTED) code = rpPropSetSelected(r, next, value);
     else if (next.flags & RP_OS_COLUMN) code = rpPropSetColumn(r, next, nullptr, 0, value);
     else code = rpPropSetData(r, next, nullptr, 0, value);
-    if (!code) redraw(r);
+    if (!code) redraw_rows(r, false);
     if (!code) return 1;
     return rpRaisePropertyError(r, run, item_message(code, true), name, false);
   }
@@ -632,7 +640,8 @@ std::int32_t rpSetPropertyItem(ob_this* run, std::uint32_t count) {
   const bool dataForm = k == 1 || k == 2 || k == 4;
   std::int32_t code = 0;
   bool attribute = false;
-  if (report_level(next, false) && same_word(name, u"data")) {
+  const bool reportData = report_level(next, false) && same_word(name, u"data");
+  if (reportData) {
     code = dataForm ? rpPropSetData(r, next, s.data(), k, value) : -2;
   } else if (report_level(next, false)) {
     code = find_object(r, name, &next, false);
@@ -654,7 +663,7 @@ std::int32_t rpSetPropertyItem(ob_this* run, std::uint32_t count) {
     else if (next.name.empty()) code = -4;
     else code = rpPropModifyAttribute(r, next.name.c_str(), name.c_str(), subscript_text(s).c_str(), text, nullptr);
   } else if (!code) {
-    redraw(r);
+    redraw_rows(r, reportData);
   }
   if (!code) return 1;
   return rpRaisePropertyError(r, run, item_message(code, true), name, false);

@@ -12,6 +12,8 @@
 #include "engine/data/recorddataexpr.h"
 #include "engine/data/update/rpitem.h"
 #include "engine/data/update/rprows.h"
+#include "engine/control/rppagelayout.h"
+#include "engine/data/retrieve/rpdataservices.h"
 #include "engine/definition/objects/rpcolumngob.h"
 #include "engine/definition/objects/rpembedgob.h"
 #include "engine/definition/rprequest.h"
@@ -489,6 +491,66 @@ TEST_F(PropertyPaths, ADropDownReportColumnIsDescendedIntoWhileItHasItsChild) {
   ASSERT_EQ(Get(inside, u"code", false), 1);
   ASSERT_EQ(Get(Step(), u"x", true), 1);
   EXPECT_EQ(Narrow(host.result.text), "220");
+}
+
+// What a write asks of the data services and the page layout.
+struct WriteEffects : RPDataServices {
+  void RepaintItem(RPInstance*, std::int32_t row, std::int32_t column) override {
+    repainted.push_back({row, column});
+  }
+  void RowsToSharers(RPInstance*) override { ++sharers; }
+  static std::int32_t Layout(RPRowpane* report, std::int32_t, std::int32_t) {
+    ++layouts;
+    report->instance->layoutFlags &= ~RP_LAYOUT_PENDING;
+    return 0;
+  }
+  std::vector<std::pair<std::int32_t, std::int32_t>> repainted;
+  int sharers = 0;
+  static inline int layouts = 0;
+};
+
+TEST_F(PropertyPaths, AWriteShowsItsItemsAndLaysTheReportOutAsItsShapeAsks) {
+  Open(3);
+  WriteEffects effects;
+  RPDataServices* previousServices = rpSetDataServices(&effects);
+  RPLayoutRunner previousLayout = rpSetLayoutRunner(&WriteEffects::Layout);
+  WriteEffects::layouts = 0;
+  using Cells = std::vector<std::pair<std::int32_t, std::int32_t>>;
+
+  // One item of the data: its objects, the sharers, and the layout it left
+  // pending run by the report-level write itself.
+  ASSERT_EQ(SetItem(root, u"data", {2, 1}, Str(u"x")), 1);
+  EXPECT_EQ(effects.repainted, (Cells{{1, 1}}));
+  EXPECT_EQ(effects.sharers, 1);
+  EXPECT_EQ(WriteEffects::layouts, 1);
+  EXPECT_FALSE(r_->layoutFlags & RP_LAYOUT_PENDING);
+
+  // A column's rows 1 to 2: laid out at once.
+  effects.repainted.clear();
+  ASSERT_EQ(Get(root, u"qty", false), 1);
+  ASSERT_EQ(SetItem(Step(), u"primary", {1, 2}, Arr({Num(V::Double, 7), Num(V::Double, 8)})), 1);
+  EXPECT_EQ(effects.repainted, (Cells{{0, 2}, {1, 2}}));
+  EXPECT_EQ(WriteEffects::layouts, 2);
+
+  // One item of a column leaves its layout pending.
+  ASSERT_EQ(Get(root, u"qty", false), 1);
+  ASSERT_EQ(SetItem(Step(), u"primary", {3}, Num(V::Double, 9)), 1);
+  EXPECT_EQ(WriteEffects::layouts, 2);
+  EXPECT_TRUE(r_->layoutFlags & RP_LAYOUT_PENDING);
+  r_->layoutFlags &= ~RP_LAYOUT_PENDING;
+
+  // With drawing off nothing is evaluated and the layout waits.
+  effects.repainted.clear();
+  r_->stateFlags |= RP_STATE_DRAWING_OFF;
+  ASSERT_EQ(Get(root, u"qty", false), 1);
+  ASSERT_EQ(SetItem(Step(), u"primary", {1, 3}, Arr({Num(V::Double, 1), Num(V::Double, 2), Num(V::Double, 3)})), 1);
+  EXPECT_TRUE(effects.repainted.empty());
+  EXPECT_EQ(WriteEffects::layouts, 2);
+  EXPECT_TRUE(r_->layoutFlags & RP_LAYOUT_PENDING);
+  r_->stateFlags &= ~RP_STATE_DRAWING_OFF;
+
+  rpSetLayoutRunner(previousLayout);
+  rpSetDataServices(previousServices);
 }
 
 TEST_F(PropertyPaths, TheErrorEventSettlesOrPassesAFailure) {

@@ -9,7 +9,11 @@
 #include "engine/data/update/rpitem.h"
 #include "engine/data/update/rprows.h"
 #include "engine/definition/objects/rpcolumngob.h"
+#include "engine/control/rppagelayout.h"
+#include "engine/data/retrieve/rpdataservices.h"
 #include "engine/definition/rpobject.h"
+#include "engine/instance/rplive.h"
+#include "platform/user/user.h"
 
 namespace {
 
@@ -409,10 +413,46 @@ std::int32_t write_range(RPInstance* r, const RPObjectStorage& record, const Val
   return write_row(r, record, record.firstRow, v);
 }
 
-// The work after a successful write.
-void after_write(RPInstance* r, const RPObjectStorage& record) {
-  if (rpPropBufferId(record) != RP_BUFFER_PRIMARY || !r->report) return;
-  r->report->RunLayout(0, 0);
+// The work after a successful write of the record's rows and columns. A
+// rich-text report is told to take the rows again and nothing else is
+// done; writes into the delete and filter buffers show nothing. Otherwise
+// the objects that depend on each written item are evaluated again and the
+// reports sharing the rows are told, unless drawing is off; then a range
+// or whole write is laid out at once, while a single item (or any write
+// while drawing is off) leaves the layout pending.
+constexpr std::uint32_t kRichTextTakeRows = 3051;
+
+void after_write(RPInstance* r, const RPObjectStorage& record, bool single) {
+  if (!r->report) return;
+  if (r->processing == RP_STYLE_RICHTEXT) {
+    if (r->window) kvp::usr::send_message(static_cast<kvp::HWND>(r->window), kRichTextTakeRows, 0, 0);
+    return;
+  }
+  if (rpPropBufferId(record) != RP_BUFFER_PRIMARY) return;
+  const bool drawingOff = (r->stateFlags & RP_STATE_DRAWING_OFF) != 0;
+  if (!drawingOff) {
+    std::int32_t first = record.firstColumn, last = record.lastColumn;
+    if (record.flags & RP_OS_COLUMN) first = last = rpPropColumnOf(record);
+    const std::vector<std::int32_t> rows = (record.flags & RP_OS_SELECTED) ? rows_of(r, record)
+                                                                          : std::vector<std::int32_t>{};
+    const std::int32_t count = rpPropRowCount(r, record);
+    RPDataServices& services = rpDataServices();
+    const auto repaint = [&](std::int32_t row) {
+      for (std::int32_t c = first; c <= last; ++c) services.RepaintItem(r, row, c);
+    };
+    if (record.flags & RP_OS_SELECTED) {
+      for (std::int32_t row : rows) repaint(row);
+    } else {
+      for (std::int32_t row = record.firstRow; row <= record.lastRow && row < count; ++row) repaint(row);
+    }
+    services.RowsToSharers(r);
+  }
+  if (rpIsNestedInstance(r)) return;
+  if (single || drawingOff) {
+    r->layoutFlags |= RP_LAYOUT_PENDING;
+  } else {
+    r->report->RunLayout(0, 0);
+  }
 }
 
 }  // namespace
@@ -559,7 +599,8 @@ std::int32_t rpPropSetColumn(RPInstance* r, RPObjectStorage record, const std::u
   record.firstRow = k >= 1 ? static_cast<std::int32_t>(k == 2 ? std::min(s[0], s[1]) : s[0]) - 1 : 0;
   record.lastRow = k == 2 ? static_cast<std::int32_t>(std::max(s[0], s[1])) - 1 : record.firstRow;
   if (const std::int32_t rc = write_range(r, record, v)) return rc;
-  after_write(r, record);
+  if (k == 0) record.lastRow = rpPropRowCount(r, record) - 1;  // the whole column
+  after_write(r, record, k == 1);
   return 0;
 }
 
@@ -597,7 +638,11 @@ std::int32_t rpPropSetData(RPInstance* r, RPObjectStorage record, const std::uin
     rc = write_range(r, record, v);
   }
   if (rc) return rc;
-  after_write(r, record);
+  if (k == 0) {
+    record.firstRow = 0;
+    record.lastRow = rpPropRowCount(r, record) - 1;
+  }
+  after_write(r, record, k == 2);
   return 0;
 }
 
@@ -615,6 +660,6 @@ std::int32_t rpPropSetSelected(RPInstance* r, const RPObjectStorage& record, con
     for (std::size_t i = 0; i < rows.size() && i < v.items.size(); ++i)
       if (const std::int32_t rc = write_row(r, selected, rows[i], v.items[i])) return rc;
   }
-  after_write(r, selected);
+  after_write(r, selected, false);
   return 0;
 }
