@@ -82,24 +82,6 @@ std::uint16_t search_class(ob_this* c, const char16_t* name, std::uint16_t* grou
   return *groupId == OB_NO_GROUP ? OB_NO_CLASS : w;
 }
 
-const char16_t* message_text(std::int32_t id) {
-  switch (id) {
-    case 25800: return u" referenced from object '%s'";
-    case 25903: return u"Unresolved external class '%s'";
-    case 25904: return u"Unresolved external function '%s'";
-    case 25905: return u"Unresolved external variable '%s'";
-    default: return u"%s";
-  }
-}
-
-// The message with its one "%s" replaced by the argument.
-std::u16string format_message(std::int32_t id, const char16_t* argument) {
-  const std::u16string text(message_text(id));
-  const std::size_t at = text.find(u"%s");
-  if (at == std::u16string::npos) return text;
-  return text.substr(0, at) + (argument ? argument : u"") + text.substr(at + 2);
-}
-
 // ---- Ancestor walk of validation ----
 
 struct Walk {
@@ -178,6 +160,36 @@ void walk_class(Walk& walk, OB_GROUP_DATA* g, std::uint16_t w, int depth) {
 
 }  // namespace
 
+static const char16_t* message_text(std::int32_t id) {
+  switch (id) {
+    case 25800: return u" referenced from object '%s'";
+    case 25901: return u"Unresolved Rowpane '%s'";
+    case 25902: return u"Unresolved resource '%s'";
+    case 25903: return u"Unresolved external class '%s'";
+    case 25904: return u"Unresolved external function '%s'";
+    case 25905: return u"Unresolved external variable '%s'";
+    case 25951: return u"Create of executable file failed";
+    case 25952: return u"Missing application object";
+    case 25953: return u"Resolving of resources failed";
+    case 25954: return u"Codegen compilation error: see file '%s'.";
+    case 25955: return u"Error writing object information";
+    case 25956: return u"Could not create or open file '%s'";
+    case 25957: return u"Error writing class information to '%s'";
+    case 25958: return u"Compiled segment size exceeds 64K for '%s'";
+    case 25959: return u"Out of memory compiling '%s'. Try reducing the size of this object.";
+    case 25960: return u"Exception handling not supported in machine code. Object '%s'";
+    case 25961: return u"Warning: The following Duplicate Objects were found and not included in the generated KVD:\r\n";
+    default: return u"%s";
+  }
+}
+
+std::u16string format_message(std::int32_t id, const char16_t* argument) {
+  const std::u16string text(message_text(id));
+  const std::size_t at = text.find(u"%s");
+  if (at == std::u16string::npos) return text;
+  return text.substr(0, at) + (argument ? argument : u"") + text.substr(at + 2);
+}
+
 OB_GROUP_DATA* system_group(ob_this* c) {
   if (c->systemGroup) return static_cast<OB_GROUP_DATA*>(c->systemGroup);
   const OB_GROUP_ENTRY* e = table_entry(c, c->systemGroupId);
@@ -228,7 +240,8 @@ std::int32_t ob_class_indirect(ob_this* c, OB_GROUP_DATA** g, std::uint16_t* w) 
       OB_GLBSYM_ENTRY* sym = glbsym_entry(*g, static_cast<std::uint16_t>(e->value.value));
       if (!sym) return fail(g, w);
       if ((sym->flags & kResolvedMask) != kResolved) {
-        c->linkErrorFlag = 0;
+        // A link collects its errors: only a lazy resolution starts afresh.
+        if (!c->linkInProgress) c->linkErrorFlag = 0;
         if (!ob_resolve_glbsym_ref(c, *g, sym)) return fail(g, w);
       }
       OB_GROUP_DATA* target = data_of(c, sym->first);
@@ -293,7 +306,8 @@ std::int32_t ob_resolve_glbsym_ref(ob_this* c, OB_GROUP_DATA* g, OB_GLBSYM_ENTRY
     index = ob_global_func_decl_search(c, name, &id, &second);
     message = 25904;
   }
-  const bool found = id != OB_NO_GROUP && (kind != OB_GLB_CLASS || index != OB_NO_CLASS);
+  // A search that named a group but no declaration in it found nothing.
+  const bool found = id != OB_NO_GROUP && index != (kind == OB_GLB_CLASS ? OB_NO_CLASS : 0xFFFF);
   if (found) {
     e->first = id;
     if (kind == OB_GLB_CLASS) {

@@ -12,6 +12,10 @@
 
 namespace kvvm::ob {
 
+// The object manager's message of that id with its one "%s" replaced by the
+// argument.
+std::u16string format_message(std::int32_t id, const char16_t* argument);
+
 // The elements of a list in order (its nodes form a ring: walk by count).
 inline std::vector<void*> list_elements(const shlist* list) {
   std::vector<void*> out;

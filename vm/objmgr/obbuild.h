@@ -1,0 +1,42 @@
+#pragma once
+// Builders of deliverable libraries: a library's entries copied into a new
+// library (or its groups compiled to machine code through the compiler
+// library), and a consolidated library gathering several libraries.
+#include <cstdint>
+
+#include "base/containers/shlist.h"
+#include "vm/objmgr/obexe.h"
+#include "vm/objmgr/objapi.h"
+
+extern "C" {
+
+// 1 built, 0 failed (what was copied stays).
+KVVM_API std::int32_t ob_create_library(ob_this* context, OB_BUILD_REQUEST* request);
+// Library kinds: 0 built into its own ".kvd" beside it; 1 its linked groups
+// go into the target; 2 as 1 and all its Rowpane objects; 3 its Rowpane
+// objects, pipelines and queries; 4 all its entries. The warning text lists
+// the entries the target had already (at most 8192 bytes); the generated
+// names are heap blocks (KvHeap_free). 1 built; 0 failed, and then the
+// target and the generated libraries are deleted.
+KVVM_API std::int32_t ob_create_consolidated_library(ob_this* context, const char16_t* target, std::uint32_t count,
+                                                     const char16_t* const* libraries, const std::int32_t* kinds,
+                                                     std::uint32_t objectCount, const char16_t* const* objects,
+                                                     const char16_t* resourceFile, char16_t*** generatedNames,
+                                                     std::uint32_t* generatedCount, char16_t** warning);
+
+}  // extern "C"
+
+namespace kvvm::ob {
+
+// Copies the listed entries of the request's source library into its
+// target, but property entries and source entries other than those of
+// pipelines and queries. An entry the target has is not copied and goes
+// into the warning text when one is given. 1, or 0 when a copy fails or
+// the progress callback cancels.
+std::int32_t ob_copy_lib_entries(ob_this* context, OB_BUILD_REQUEST* request, shlist* list, char16_t* warning,
+                                 std::uint32_t warningBytes);
+// The machine-code steps of a library build: 1, or 0 with the compiler's
+// message reported.
+std::int32_t ob_generate_machine_code(ob_this* context, OB_BUILD_REQUEST* request, shlist* list);
+
+}  // namespace kvvm::ob

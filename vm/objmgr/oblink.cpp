@@ -1,0 +1,132 @@
+// The project link: from the application's group along every global
+// reference, marking, counting and keeping the reference tables of the
+// groups a deliverable must carry.
+#include "vm/objmgr/oblink.h"
+
+#include "base/memory/kvstg.h"
+#include "platform/text/text.h"
+#include "vm/objmgr/obexe.h"
+#include "vm/objmgr/obglbsym.h"
+#include "vm/objmgr/obinternal.h"
+#include "vm/objmgr/obloader.h"
+
+namespace kvvm::ob {
+namespace {
+
+constexpr std::uint16_t kLinkBits = 0x0060;  // bit 5 set when resolved, bit 6 cleared
+
+OB_GROUP_ENTRY* entry_of(ob_this* c, std::uint16_t id) {
+  return id < c->groupTableSize ? &static_cast<OB_GROUP_ENTRY*>(c->groupTable)[id] : nullptr;
+}
+
+}  // namespace
+}  // namespace kvvm::ob
+
+using namespace kvvm::ob;
+
+extern "C" {
+
+std::int32_t ob_is_dynamic_lib(const char16_t* library) {
+  OB_BUILD_REQUEST* request = ob_current_build_request();
+  if (!request || !library) return 0;
+  for (void* e : list_elements(request->libraryItems)) {
+    const auto* item = static_cast<const OB_BUILD_LIBITEM*>(e);
+    if (item && item->path && kvp::text::lstrcmpi(item->path, library) == 0) return item->dynamic;
+  }
+  return 0;
+}
+
+void ob_clear_link_marks(ob_this* c) {
+  ob_enter_critical_section(c);
+  for (std::uint32_t i = 0; i < c->groupTableSize; ++i) {
+    OB_GROUP_ENTRY* e = entry_of(c, static_cast<std::uint16_t>(i));
+    // An entry whose group a link removed from memory keeps no mark either.
+    e->linkMark = 0;
+    OB_GROUP_DATA* g = e->ref ? e->ref->data : nullptr;
+    if (!g) continue;
+    if (OB_GROUP_ENTRY* own = entry_of(c, g->groupId)) own->linkMark = 0;
+    std::uint32_t at = 0;
+    while (OB_GLBSYM_ENTRY* r = ob_next_glbsym_ref(c, g->glbsym, &at)) r->flags &= static_cast<std::uint16_t>(~kLinkBits);
+  }
+  ob_leave_critical_section(c);
+}
+
+std::int32_t ob_link_glbsym_ref(ob_this* c, OB_GROUP_DATA* g, OB_GLBSYM_ENTRY* e) {
+  std::int32_t result = ob_resolve_glbsym_ref(c, g, e);
+  const std::uint16_t target = e->first;
+  if (target == OB_NO_GROUP) return result;
+  c->groupSearchResult = 0;
+  OB_GROUP_DATA* data = ob_group_data(c, target);
+  OB_GROUP_ENTRY* te = entry_of(c, target);
+  if (data && te && !te->linkMark) result = ob_link_group(c, data);
+  te = entry_of(c, target);
+  // A reference into a separate dynamic library is resolved at run time.
+  if (te && te->dynamicLibrary) {
+    e->flags &= static_cast<std::uint16_t>(~kLinkBits);
+    e->first = OB_NO_GROUP;
+  }
+  return result;
+}
+
+std::int32_t ob_link_group(ob_this* c, OB_GROUP_DATA* g) {
+  if (!g) return 0;
+  const std::uint16_t id = g->groupId;
+  OB_GROUP_ENTRY* e = entry_of(c, id);
+  if (!e) return 0;
+  if (e->linkMark) return 1;
+  e->linkMark = 1;
+  ++c->linkedGroupCount;
+  e->dynamicLibrary = ob_is_dynamic_lib(e->library ? e->library->name : nullptr);
+  std::int32_t result = 1;
+  std::uint32_t at = 0;
+  while (result == 1) {
+    OB_GLBSYM_ENTRY* r = ob_next_glbsym_ref(c, g->glbsym, &at);
+    if (!r) break;
+    result = ob_link_glbsym_ref(c, g, r);
+  }
+  // The table may have grown while the references were followed.
+  e = entry_of(c, id);
+  if (e->savedReferences) kvstg_fee(c->storage, e->savedReferences);
+  e->savedReferences = ob_copy_glbsym_entries(c, g->glbsym, c->compilePool);
+  if (g != c->systemGroup && e->ref && e->lockState != OB_LOCK_LOCKED && e->lockState != OB_LOCK_WRITE) {
+    ob_remove_group(c, g);
+  }
+  return result;
+}
+
+std::int32_t ob_link_appl_refs(ob_this* c, OB_GROUP_DATA* g) {
+  if (OB_GROUP_ENTRY* e = entry_of(c, g->groupId)) e->linkMark = 1;
+  std::int32_t result = 1;
+  std::uint32_t at = 0;
+  while (result == 1) {
+    OB_GLBSYM_ENTRY* r = ob_next_glbsym_ref(c, g->glbsym, &at);
+    if (!r) break;
+    result = ob_resolve_glbsym_ref(c, g, r);
+  }
+  return result;
+}
+
+std::int32_t ob_link_project(ob_this* c, std::uint16_t id) {
+  if (!c) return 0;
+  c->linkInProgress = 1;
+  const std::int32_t mode = c->mode;
+  if (mode == OB_MODE_DEVELOPMENT) c->mode = OB_MODE_DEV_RUN;
+  if (c->mode == OB_MODE_BUILD) c->buildingFlag = 1;
+  ob_clear_link_marks(c);
+  c->groupSearchResult = 0;
+  OB_GROUP_DATA* g = ob_group_data(c, id);
+  std::int32_t result = 0;
+  if (!g) {
+    ob_add_link_error(c, 25952, nullptr, nullptr);
+  } else if (c->mode == OB_MODE_BUILD) {
+    result = ob_link_group(c, g);
+  } else {
+    result = ob_link_appl_refs(c, g);
+  }
+  c->mode = mode;
+  c->linkInProgress = 0;
+  c->buildingFlag = 0;
+  return c->stopFlag ? 0 : result;
+}
+
+}  // extern "C"

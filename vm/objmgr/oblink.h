@@ -1,0 +1,25 @@
+#pragma once
+// The project link: which groups a deliverable carries, in the order the
+// link reaches them, and which of them stay in separate dynamic libraries.
+#include <cstdint>
+
+#include "vm/objmgr/obglbsym.h"
+#include "vm/objmgr/obgroup.h"
+#include "vm/objmgr/objapi.h"
+
+extern "C" {
+
+// 1 linked; 0 failed. In mode 1 (a build) every group the application's
+// group reaches is linked; in other modes only the application's own
+// references are resolved.
+KVVM_API std::int32_t ob_link_project(ob_this* context, std::uint16_t applicationGroupId);
+// 1 linked (or linked before), 0 stopped.
+KVVM_API std::int32_t ob_link_group(ob_this* context, OB_GROUP_DATA* group);
+KVVM_API std::int32_t ob_link_glbsym_ref(ob_this* context, OB_GROUP_DATA* group, OB_GLBSYM_ENTRY* entry);
+KVVM_API std::int32_t ob_link_appl_refs(ob_this* context, OB_GROUP_DATA* group);
+KVVM_API void ob_clear_link_marks(ob_this* context);
+// The flag of the current build request's item of that library (compared
+// without case), 0 when none.
+KVVM_API std::int32_t ob_is_dynamic_lib(const char16_t* library);
+
+}  // extern "C"
