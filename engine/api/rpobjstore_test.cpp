@@ -553,6 +553,38 @@ TEST_F(PropertyPaths, AWriteShowsItsItemsAndLaysTheReportOutAsItsShapeAsks) {
   rpSetDataServices(previousServices);
 }
 
+// An in-place editor open on the current cell.
+struct OpenEditor : IRPEditorService {
+  void MoveToCell(std::int32_t, std::int32_t, std::int32_t) override {}
+  void SetText() override { ++texts; }
+  void PutText(const char16_t*) override {}
+  void* EditWindow() const override { return reinterpret_cast<void*>(0xED17); }
+  int texts = 0;
+};
+
+TEST_F(PropertyPaths, AnEditorOnAWrittenItemTakesItsNewText) {
+  Open(3);
+  RPGob* note = r_->report->FindObjectByName(u"note");
+  ASSERT_TRUE(note && note->definition);
+  static_cast<RPColumnDef*>(note->definition)->editStyle = RP_EDIT_EDIT;
+  auto* editor = new OpenEditor;  // the report owns its services
+  r_->report->services[static_cast<int>(RPServiceSlot::EditStyle2)] = editor;
+  // The current cell: row 2, the note column's place in the tab order.
+  RPDataTable* t = r_->dataTable;
+  t->currentRow = 1;
+  for (std::int32_t i = 0; i < t->tabObjectCount; ++i)
+    if (t->tabOrder[i] == note) t->currentColumn = i;
+  ASSERT_EQ(r_->report->GetCurrentObjectHandle(), reinterpret_cast<void*>(0xED17));
+  const int before = editor->texts;
+
+  ASSERT_EQ(SetItem(root, u"data", {3, 1}, Str(u"elsewhere")), 1);  // another row
+  EXPECT_EQ(editor->texts, before);
+  ASSERT_EQ(SetItem(root, u"data", {2, 2}, Num(V::Double, 5)), 1);  // another column
+  EXPECT_EQ(editor->texts, before);
+  ASSERT_EQ(SetItem(root, u"data", {2, 1}, Str(u"here")), 1);
+  EXPECT_EQ(editor->texts, before + 1);
+}
+
 TEST_F(PropertyPaths, TheErrorEventSettlesOrPassesAFailure) {
   Open(1);
   struct Case {

@@ -419,7 +419,8 @@ std::int32_t write_range(RPInstance* r, const RPObjectStorage& record, const Val
 // the objects that depend on each written item are evaluated again and the
 // reports sharing the rows are told, unless drawing is off; then a range
 // or whole write is laid out at once, while a single item (or any write
-// while drawing is off) leaves the layout pending.
+// while drawing is off) leaves the layout pending. An editor open on a
+// written item shows the item's new text.
 constexpr std::uint32_t kRichTextTakeRows = 3051;
 
 void after_write(RPInstance* r, const RPObjectStorage& record, bool single) {
@@ -430,29 +431,34 @@ void after_write(RPInstance* r, const RPObjectStorage& record, bool single) {
   }
   if (rpPropBufferId(record) != RP_BUFFER_PRIMARY) return;
   const bool drawingOff = (r->stateFlags & RP_STATE_DRAWING_OFF) != 0;
+  std::int32_t first = record.firstColumn, last = record.lastColumn;
+  if (record.flags & RP_OS_COLUMN) first = last = rpPropColumnOf(record);
   if (!drawingOff) {
-    std::int32_t first = record.firstColumn, last = record.lastColumn;
-    if (record.flags & RP_OS_COLUMN) first = last = rpPropColumnOf(record);
-    const std::vector<std::int32_t> rows = (record.flags & RP_OS_SELECTED) ? rows_of(r, record)
-                                                                          : std::vector<std::int32_t>{};
-    const std::int32_t count = rpPropRowCount(r, record);
     RPDataServices& services = rpDataServices();
     const auto repaint = [&](std::int32_t row) {
       for (std::int32_t c = first; c <= last; ++c) services.RepaintItem(r, row, c);
     };
     if (record.flags & RP_OS_SELECTED) {
-      for (std::int32_t row : rows) repaint(row);
+      for (std::int32_t row : rows_of(r, record)) repaint(row);
     } else {
+      const std::int32_t count = rpPropRowCount(r, record);
       for (std::int32_t row = record.firstRow; row <= record.lastRow && row < count; ++row) repaint(row);
     }
     services.RowsToSharers(r);
   }
-  if (rpIsNestedInstance(r)) return;
-  if (single || drawingOff) {
-    r->layoutFlags |= RP_LAYOUT_PENDING;
-  } else {
-    r->report->RunLayout(0, 0);
+  if (!rpIsNestedInstance(r)) {
+    if (single || drawingOff) {
+      r->layoutFlags |= RP_LAYOUT_PENDING;
+    } else {
+      r->report->RunLayout(0, 0);
+    }
   }
+  RPRowpane* p = r->report;
+  if (!p->GetCurrentObjectHandle()) return;
+  const std::int32_t row = p->GetCurrentRow() - 1, column = p->GetCurrentColumn();
+  const bool rowWritten = (record.flags & RP_OS_SELECTED) ? is_selected(r, row)
+                                                          : row >= record.firstRow && row <= record.lastRow;
+  if (row >= 0 && rowWritten && column >= first && column <= last) p->EditorSetText();
 }
 
 }  // namespace
