@@ -4,30 +4,28 @@
 #include <atomic>
 
 #include "vm/window/fndispatch.h"
+#include "vm/window/fnowner.h"
+#include "vm/window/fnres.h"
 #include "vm/window/fnseams.h"
 
 namespace kvvm::fn {
 namespace {
 
-kvp::HBRUSH d_res_brush(ob_this* s, std::uint32_t) {
-  missing(s, u"the task's resource list (brushes)");
-  return nullptr;
+// The task's resource list and the owner objects of controls.
+kvp::HBRUSH d_res_brush(ob_this* s, std::uint32_t value) { return FN_ResCreateBrush(s, value); }
+kvp::HFONT d_res_font(ob_this* s, const kvp::gdi::LogFont* font) {
+  if (!font) return nullptr;
+  kvp::gdi::LogFont copy = *font;  // the character set may follow the face name
+  return FN_ResCreateFont(s, &copy);
 }
-kvp::HFONT d_res_font(ob_this* s, const kvp::gdi::LogFont*) {
-  missing(s, u"the task's resource list (fonts)");
-  return nullptr;
+kvp::HCURSOR d_res_cursor(ob_this* s, const char16_t* name, kvp::HWND window) {
+  return FN_ResCreateCursor(s, window, name, 0);
 }
-kvp::HCURSOR d_res_cursor(ob_this* s, const char16_t*, kvp::HWND) {
-  missing(s, u"the task's resource list (cursors)");
-  return nullptr;
+kvp::HICON d_res_icon(ob_this* s, const char16_t* name, bool large) {
+  return large ? FN_ResListAdd(s, nullptr, name, 0, 0) : FN_ResCreateSmallIcon(s, nullptr, name, 0, 0);
 }
-kvp::HICON d_res_icon(ob_this* s, const char16_t*, bool) {
-  missing(s, u"the task's resource list (icons)");
-  return nullptr;
-}
-// Nothing was handed out, so nothing comes back.
-void d_res_release(ob_this*, void*) {}
-void d_owner_init(ob_this* s, CTLDATA*) { missing(s, u"the owner objects of controls"); }
+void d_res_release(ob_this* s, void* handle) { FN_ResRelease(s, handle); }
+void d_owner_init(ob_this* s, CTLDATA* r) { FN_OwnerInit(s, r); }
 void d_rp_bind_events(ob_this* s, CTLDATA*) { missing(s, u"the event binding of Rowpane controls"); }
 OB_OBJECT* d_instantiate_child(ob_this* s, OB_OBJECT*, std::uint32_t, std::uint32_t) {
   missing(s, u"the creation of child objects");

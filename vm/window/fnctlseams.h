@@ -1,10 +1,11 @@
 #pragma once
 // What control creation, colours, drawing objects and the drop-down grids
-// need of parts that are not built yet, as one table. Every default writes
-// "Internal Error: ... is not available" to the trace and fails: no brush,
-// font, cursor or icon is made, no owner object, no event binding, no child
-// object, no library list, no menu, no toolbar answer. Tests install
-// recording tables (install_ctl_seams).
+// need of other parts, as one table. The resource and owner-object entries
+// default to the task's resource list and FN_OwnerInit (vm/window/fnres,
+// fnowner); every other default writes "Internal Error: ... is not
+// available" to the trace and fails: no event binding, no child object, no
+// library list, no menu, no toolbar answer. Tests install recording tables
+// (install_ctl_seams).
 #include <cstdint>
 
 #include "platform/gdi/types.h"

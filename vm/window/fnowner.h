@@ -110,9 +110,10 @@ KVVM_API void FN_OwnerResizePicture(ob_this* s, CTLDATA* record);
 namespace kvvm::fn {
 
 // What owner drawing and set-up ask of neighbours that other libraries or
-// parts provide: the graph engine (bound by name when the engine is
-// loaded), the OLE container, the ink hosts and the animation control.
-// The defaults report the missing part and fail: no graph, site or host.
+// parts provide: the graph engine, the OLE container, the tooltips of
+// windows and the ink hosts. The graph entries default to the engine's,
+// bound by name with the report engine (fnengine); the others report the
+// missing part and fail: no site, tooltip or host.
 struct OwnerSeams {
   // The graph engine.
   void* (*graph_create)(ob_this* root, kvstg_context* storage, const BGRDefinitionBlock* description);

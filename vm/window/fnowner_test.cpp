@@ -12,6 +12,7 @@
 #include "base/render/ctldata.h"
 #include "base/render/drawservice.h"
 #include "base/render/menu/menurecords.h"
+#include "platform/dl/dl.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/snapshot.h"
 #include "platform/gdi/syscolor.h"
@@ -20,6 +21,7 @@
 #include "platform/user/controls/controls.h"
 #include "vm/window/fn_testing.h"
 #include "vm/window/fnattr.h"
+#include "vm/window/fnengine.h"
 #include "vm/window/fnres.h"
 
 namespace {
@@ -497,6 +499,18 @@ TEST_F(OwnerTest, GraphsAreDescribedFromTheirAttributes) {
   FN_FieldRecordFree(s_, r);
   EXPECT_EQ(std::count(log().calls.begin(), log().calls.end(), "graph_destroy"), destroyed + 1);
   EXPECT_EQ(r->runData, nullptr);
+}
+
+// Without the engine library the graph entries fail visibly: no graph.
+TEST(OwnerGraphEngine, WithoutTheEngineNoGraphIsMade) {
+  const kvvm::fn::OwnerSeams& d = kvvm::fn::default_owner_seams();
+  BGRDefinitionBlock block{};
+  if (kvvm::fn::engine_bound()) GTEST_SKIP() << "an engine library is in the process";
+  kvp::dl::set_library_double(kvvm::fn::kEngineLibrary, std::string("/nonexistent/libkvpane.so"));
+  EXPECT_EQ(d.graph_create(nullptr, nullptr, &block), nullptr);
+  d.graph_show(&g_object, nullptr, 0, 0, 10, 10);  // reported, nothing drawn
+  EXPECT_FALSE(kvvm::fn::engine_bound());
+  kvp::dl::set_library_double(kvvm::fn::kEngineLibrary, std::nullopt);
 }
 
 TEST(OwnerOleBinary, LengthPrefixedBlocksAreSkippedWithinTheEntry) {

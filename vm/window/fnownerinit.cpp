@@ -23,6 +23,7 @@
 #include "vm/objmgr/obobject.h"
 #include "vm/window/fnactobj.h"
 #include "vm/window/fnblocks.h"
+#include "vm/window/fnengine.h"
 #include "vm/window/fnfield.h"
 #include "vm/window/fninit.h"
 #include "vm/window/fnowner.h"
@@ -43,13 +44,27 @@ constexpr std::uint32_t kAppName = 0, kAppDisplayName = 10, kAttrVisible = 2, kA
 
 // ---- Seam defaults: the part is missing, nothing is made ----
 
-void* d_graph_create(ob_this* root, kvstg_context*, const BGRDefinitionBlock*) {
-  missing(root, u"the graph engine (BGR_ReCreateGraph)");
-  return nullptr;
+// The graph engine's entries, bound by name with the report engine; a
+// missing one is reported and does nothing.
+template <typename F>
+F graph_entry(GraphEntry entry, const char16_t* name) {
+  FN_EngineLoad();
+  auto f = reinterpret_cast<F>(engine_graph_entry(entry));
+  if (!f) missing(nullptr, name);
+  return f;
 }
-void d_graph_destroy(void*) { missing(nullptr, u"the graph engine (BGR_DestroyGraph)"); }
-void d_graph_show(void*, kvp::HDC, std::int32_t, std::int32_t, std::int32_t, std::int32_t) {
-  missing(nullptr, u"the graph engine (BGR_ShowGraph)");
+void* d_graph_create(ob_this* root, kvstg_context* storage, const BGRDefinitionBlock* d) {
+  using Fn = void* (*)(std::intptr_t, kvstg_context*, const BGRDefinitionBlock*);
+  auto f = graph_entry<Fn>(GraphEntry::ReCreateGraph, u"the graph engine (BGR_ReCreateGraph)");
+  return f ? f(reinterpret_cast<std::intptr_t>(root), storage, d) : nullptr;
+}
+void d_graph_destroy(void* graph) {
+  using Fn = std::int32_t (*)(void*);
+  if (auto f = graph_entry<Fn>(GraphEntry::DestroyGraph, u"the graph engine (BGR_DestroyGraph)")) f(graph);
+}
+void d_graph_show(void* graph, kvp::HDC dc, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h) {
+  using Fn = std::int32_t (*)(void*, kvp::HDC, std::int32_t, std::int32_t, std::int32_t, std::int32_t);
+  if (auto f = graph_entry<Fn>(GraphEntry::ShowGraph, u"the graph engine (BGR_ShowGraph)")) f(graph, dc, x, y, w, h);
 }
 void* d_ole_client_site(CTLDATA*, ob_this* s) {
   missing(s, u"the OLE client site (FN_OleCreateClientSite)");

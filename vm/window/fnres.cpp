@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <cstring>
+#include <cstddef>
+#include <unordered_map>
 
 #include "base/containers/shlist.h"
 #include "base/image/osimage.h"
@@ -117,7 +119,70 @@ ob_this* root_of(ob_this* s) {
   while (s && s->parent) s = s->parent;
   return s;
 }
-shlist* list_of(FnTaskState* task) { return task ? static_cast<shlist*>(task->resourceList) : nullptr; }
+FnResourceList* list_of(FnTaskState* task) {
+  return task ? static_cast<FnResourceList*>(task->resourceList) : nullptr;
+}
+
+// ---- The index ----
+
+struct KeyRef {
+  std::int32_t kind;
+  const void* key;  // a name, a brush key value, a font description
+};
+struct KeyHash {
+  std::size_t operator()(const KeyRef& k) const {
+    if (k.kind == FN_RES_BRUSH) {
+      return static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(k.key) ^ 0x2000000000ull) * 0x9E3779B97F4A7C15ull);
+    }
+    std::uint64_t h = 1469598103934665603ull ^ static_cast<std::uint64_t>(k.kind);
+    auto mix = [&h](std::uint64_t v) { h = (h ^ v) * 1099511628211ull; };
+    if (k.kind == FN_RES_FONT) {
+      const auto* b = static_cast<const std::uint8_t*>(k.key);
+      for (std::size_t i = 0; i < sizeof(kvp::gdi::LogFont); ++i) mix(b[i]);
+    } else {
+      for (const char16_t* t = static_cast<const char16_t*>(k.key); *t; ++t) mix(*t);
+    }
+    return static_cast<std::size_t>(h);
+  }
+};
+struct KeyEq {
+  bool operator()(const KeyRef& a, const KeyRef& b) const {
+    if (a.kind != b.kind) return false;
+    if (a.kind == FN_RES_BRUSH) return a.key == b.key;
+    if (a.kind == FN_RES_FONT) return std::memcmp(a.key, b.key, sizeof(kvp::gdi::LogFont)) == 0;
+    return same_text(static_cast<const char16_t*>(a.key), static_cast<const char16_t*>(b.key));
+  }
+};
+// A record with its place in the list and its chains: the later records of
+// the same kind and key, and of the same handle, oldest first.
+struct Slot {
+  FnResource record;
+  shlist_node* node;
+  Slot* nextSameKey;
+  Slot* nextSameHandle;
+};
+static_assert(offsetof(Slot, record) == 0);
+Slot* slot_of(FnResource* r) { return reinterpret_cast<Slot*>(r); }
+
+struct Index {
+  std::unordered_map<KeyRef, Slot*, KeyHash, KeyEq> byKey;  // the oldest record of a key
+  std::unordered_map<void*, Slot*> byHandle;                 // the oldest record of a handle
+};
+Index* index_of(FnResourceList* list) { return list ? static_cast<Index*>(list->index) : nullptr; }
+
+void append(Slot*& head, Slot* slot, Slot* Slot::*next) {
+  Slot** at = &head;
+  while (*at) at = &((*at)->*next);
+  *at = slot;
+}
+void unlink(Slot*& head, Slot* slot, Slot* Slot::*next) {
+  for (Slot** at = &head; *at; at = &((*at)->*next)) {
+    if (*at == slot) {
+      *at = slot->*next;
+      return;
+    }
+  }
+}
 
 const char16_t* int_resource(std::uint16_t id) { return kvp::gdi::make_int_resource(id); }
 
@@ -128,14 +193,28 @@ const char16_t* int_resource(std::uint16_t id) { return kvp::gdi::make_int_resou
 bool record(ob_this* s, std::int32_t kind, void* handle, std::int32_t systemOwned, std::uint32_t trans, void* key) {
   FnTaskState* task = task_of(s);
   if (!task || !s->storage) return false;
-  if (!task->resourceList) task->resourceList = shlist_new(s->storage, nullptr);
-  auto* r = static_cast<FnResource*>(kvstg_alc(s->storage, sizeof(FnResource), nullptr));
-  if (!task->resourceList || !r) return false;
-  *r = FnResource{kind, systemOwned, handle, 1, trans, key};
-  if (!shlist_insert(list_of(task), r)) {
-    kvstg_fee(s->storage, r);
+  if (!task->resourceList) {
+    auto* list = static_cast<FnResourceList*>(kvstg_alc(s->storage, sizeof(FnResourceList), nullptr));
+    if (!list) return false;
+    list->records = shlist_new(s->storage, nullptr);
+    list->index = new Index();
+    task->resourceList = list;
+  }
+  FnResourceList* list = list_of(task);
+  auto* slot = static_cast<Slot*>(kvstg_alc(s->storage, sizeof(Slot), nullptr));
+  if (!slot || !list->records) {
+    if (slot) kvstg_fee(s->storage, slot);
     return false;
   }
+  *slot = Slot{FnResource{kind, systemOwned, handle, 1, trans, key}, nullptr, nullptr, nullptr};
+  if (!shlist_insert(list->records, &slot->record)) {
+    kvstg_fee(s->storage, slot);
+    return false;
+  }
+  slot->node = shlist_get_handle(list->records);
+  Index* index = index_of(list);
+  append(index->byKey[KeyRef{kind, key}], slot, &Slot::nextSameKey);
+  append(index->byHandle[handle], slot, &Slot::nextSameHandle);
   return true;
 }
 
@@ -404,24 +483,11 @@ kvp::HICON FN_ResLoadSmallIcon(ob_this* s, kvp::HWND window, const char16_t* nam
 
 // ---- Shared resources ----
 
-FnResource* FN_ResTableFind(shlist* list, std::int32_t kind, const void* key) {
-  if (!list) return nullptr;
-  for (auto* r = static_cast<FnResource*>(shlist_get_first(list)); r;
-       r = static_cast<FnResource*>(shlist_get_next(list))) {
-    if (r->kind != kind) continue;
-    switch (kind) {
-      case FN_RES_BRUSH:
-        if (r->key == key) return r;
-        break;
-      case FN_RES_FONT:
-        if (std::memcmp(r->key, key, sizeof(kvp::gdi::LogFont)) == 0) return r;
-        break;
-      default:
-        if (key && same_text(static_cast<const char16_t*>(r->key), static_cast<const char16_t*>(key))) return r;
-        break;
-    }
-  }
-  return nullptr;
+FnResource* FN_ResTableFind(FnResourceList* list, std::int32_t kind, const void* key) {
+  Index* index = index_of(list);
+  if (!index || (!key && kind != FN_RES_BRUSH)) return nullptr;
+  auto it = index->byKey.find(KeyRef{kind, key});
+  return it == index->byKey.end() ? nullptr : &it->second->record;
 }
 
 kvp::HBITMAP FN_ResCreateBitmap(ob_this* s, kvp::HWND window, const char16_t* name, std::int32_t librariesOnly) {
@@ -574,23 +640,38 @@ kvp::HFONT FN_ResCreateFont(ob_this* s, kvp::gdi::LogFont* font) {
 
 std::int32_t FN_ResRelease(ob_this* s, void* handle) {
   FnTaskState* task = task_of(s);
-  shlist* list = list_of(task);
-  if (!list || !handle) return 0;
-  FnResource* found = nullptr;
-  for (auto* r = static_cast<FnResource*>(shlist_get_first(list)); r;
-       r = static_cast<FnResource*>(shlist_get_next(list))) {
-    if (r->handle == handle) {
-      found = r;
-      break;
+  FnResourceList* list = list_of(task);
+  Index* index = index_of(list);
+  if (!index || !handle) return 0;
+  auto found = index->byHandle.find(handle);
+  if (found == index->byHandle.end()) return 0;
+  Slot* slot = found->second;  // the oldest record of the handle
+  FnResource* r = &slot->record;
+  if (r->useCount <= 0) return 0;
+  if (--r->useCount > 0) return 1;
+  // Unindexed before the key copy goes.
+  unlink(found->second, slot, &Slot::nextSameHandle);
+  if (!found->second) index->byHandle.erase(found);
+  auto byKey = index->byKey.find(KeyRef{r->kind, r->key});
+  if (byKey != index->byKey.end()) {
+    unlink(byKey->second, slot, &Slot::nextSameKey);
+    if (!byKey->second) {
+      index->byKey.erase(byKey);
+    } else if (byKey->first.key == r->key) {
+      // The entry was keyed by this record's copy: the next record's serves.
+      auto entry = index->byKey.extract(byKey);
+      entry.key() = KeyRef{r->kind, entry.mapped()->record.key};
+      index->byKey.insert(std::move(entry));
     }
   }
-  if (!found || found->useCount <= 0) return 0;
-  if (--found->useCount > 0) return 1;
-  destroy_record(s, found);
-  shlist_remove(list);  // the walk left the found record current
-  kvstg_fee(s->storage, found);
-  if (shlist_get_count(list) == 0) {
-    shlist_delete(list);
+  shlist_set_current(list->records, slot->node);
+  shlist_remove(list->records);
+  destroy_record(s, r);
+  kvstg_fee(s->storage, slot);
+  if (shlist_get_count(list->records) == 0) {
+    shlist_delete(list->records);
+    delete index;
+    kvstg_fee(s->storage, list);
     task->resourceList = nullptr;
   }
   return 1;

@@ -43,6 +43,14 @@ struct FnResource {
   void* key;                 // a name copy; a brush's key value; a font description copy
 };
 
+// The task's resource list: the records in the order of their first
+// acquisition, and an index of them by kind and key and by handle, oldest
+// first, through which lookups and releases find a record at once.
+struct FnResourceList {
+  shlist* records;
+  void* index;
+};
+
 // A row of a stock name table.
 struct FnStockName {
   const char16_t* name;
@@ -90,7 +98,9 @@ KVVM_API std::int32_t FN_ResRelease(ob_this* s, void* handle);
 KVVM_API std::int32_t FN_ResDestroy(ob_this* s, void* handle);
 KVVM_API std::uint32_t FN_ResGetTransColor(ob_this* s, kvp::HWND window, const char16_t* name,
                                            std::int32_t buttonFace);
-KVVM_API FnResource* FN_ResTableFind(shlist* list, std::int32_t kind, const void* key);
+// The first (oldest) record of that kind and key: names compared exactly,
+// brush keys by value, font descriptions byte for byte.
+KVVM_API FnResource* FN_ResTableFind(FnResourceList* list, std::int32_t kind, const void* key);
 KVVM_API kvp::HICON FN_ResCopyIcon(void* notUsed, kvp::HICON icon);
 // The raw icon entry of that name in the application's libraries (a block
 // of the session's storage context), or null.

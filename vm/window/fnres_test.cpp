@@ -18,7 +18,9 @@
 #include "vm/window/fn_testing.h"
 #include "base/controls/imagelist/imagelist.h"
 #include "base/controls/tabcontrol/tabcontrol.h"
+#include "vm/window/fnctlseams.h"
 #include "vm/window/fninit.h"
+#include "vm/window/fnowner.h"
 #include "vm/window/fnresimage.h"
 
 namespace {
@@ -54,7 +56,11 @@ class ResSeamScope {
 
 class ResTest : public TaskTest {
  protected:
-  shlist* list() { return static_cast<shlist*>(state_.resourceList); }
+  void SetUp() override {
+    TaskTest::SetUp();
+    register_class(u"ResSeamPicture", kvp::usr::def_window_proc);
+  }
+  FnResourceList* list() { return static_cast<FnResourceList*>(state_.resourceList); }
   FnResource* find(std::int32_t kind, const void* key) { return FN_ResTableFind(list(), kind, key); }
   std::int32_t count(std::int32_t kind, const void* key) {
     FnResource* r = find(kind, key);
@@ -200,7 +206,11 @@ TEST_F(ResTest, ButtonFaceBitmapsKeepTheCallersTextAndAreFoundAgain) {
   ASSERT_NE(i1, nullptr);
   EXPECT_NE(i1, i2);
   EXPECT_EQ(FN_ResCreateBitmap3D(s_, nullptr, u"Information!", 0), i1);
-  for (kvp::HBITMAP h : {a, a, a, i1, i1, i2}) EXPECT_EQ(FN_ResRelease(s_, h), 1);
+  for (kvp::HBITMAP h : {i1, i1}) EXPECT_EQ(FN_ResRelease(s_, h), 1);
+  // The second drawing is found by the name once the first is gone.
+  ASSERT_NE(find(FN_RES_BITMAP3D, u"Information!"), nullptr);
+  EXPECT_EQ(find(FN_RES_BITMAP3D, u"Information!")->handle, i2);
+  for (kvp::HBITMAP h : {a, a, a, i2}) EXPECT_EQ(FN_ResRelease(s_, h), 1);
   EXPECT_EQ(state_.resourceList, nullptr);
 }
 
@@ -245,6 +255,39 @@ TEST_F(ResTest, ControlRecordsTakeTheirObjectsFromTheList) {
   FN_CtlRebuildIcon(s_, &r);
   EXPECT_EQ(r.hBackBrush, nullptr);
   EXPECT_EQ(state_.resourceList, nullptr);
+}
+
+// Control creation's resource and owner-object seams reach the list and
+// the owner set-up by default.
+TEST_F(ResTest, TheControlSeamsDefaultToTheResourceList) {
+  const kvvm::fn::CtlSeams& d = kvvm::fn::default_ctl_seams();
+  kvp::HBRUSH brush = d.res_brush(s_, 0x0000FF);
+  EXPECT_EQ(count(FN_RES_BRUSH, reinterpret_cast<void*>(std::uintptr_t{0x0000FF})), 1);
+  kvp::gdi::LogFont f{};
+  f.lfHeight = -12;
+  kvp::HFONT font = d.res_font(s_, &f);
+  EXPECT_EQ(count(FN_RES_FONT, &f), 1);
+  kvp::HCURSOR cursor = d.res_cursor(s_, u"Arrow!", nullptr);
+  kvp::HICON large = d.res_icon(s_, u"Question!", true);
+  kvp::HICON small = d.res_icon(s_, u"Question!", false);
+  EXPECT_EQ(count(FN_RES_ICON, u"Question!"), 1);
+  EXPECT_EQ(count(FN_RES_SMALLICON, u"Question!"), 1);
+  for (void* h : {static_cast<void*>(brush), font, cursor, large, small}) d.res_release(s_, h);
+  EXPECT_EQ(state_.resourceList, nullptr);
+  // The owner set-up of a picture makes its picture record.
+  FN_PICTURE_CREATE create{};
+  create.pictureName = u"Save!";
+  create.originalSize = 1;
+  FN_RUN_BLOCK<6> run{};
+  CTLDATA r{};
+  r.classId = FN_CLASS_PICTURE;
+  r.hwnd = make(u"ResSeamPicture", nullptr, 0, 0);
+  r.createData = &create;
+  r.runData = &run;
+  d.owner_init(s_, &r);
+  EXPECT_NE(run.field[FN_PICTURERUN_PICTURE], 0u);
+  FN_OwnerFree(s_, &r);
+  EXPECT_EQ(run.field[FN_PICTURERUN_PICTURE], 0u);
 }
 
 TEST(ResColor, FlagBitsAreTestedInOrder) {

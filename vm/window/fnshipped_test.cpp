@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/memory/kvstg.h"
+#include "base/render/ctldata.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/icons.h"
 #include "platform/kernel/kernel.h"
@@ -16,6 +17,7 @@
 #include "platform/user/user.h"
 #include "vm/objmgr/objapi.h"
 #include "vm/typedef/tdtrigevent.h"
+#include "vm/window/fncreate.h"
 #include "vm/window/fnfield.h"
 #include "vm/window/fninit.h"
 #include "vm/window/fnres.h"
@@ -91,6 +93,30 @@ TEST(ShippedWindowLayer, ARunStartsOleAndTheClassesAndStopsThem) {
   kvp::usr::ole_uninitialize();
   FN_Uninit(session);
   EXPECT_EQ(kvp::usr::find_atom(u"CTLDATA"), 0);
+  ob_mgr_terminate(session);
+  kvstg_end(storage);
+}
+
+// Control creation in the library takes its brushes from the task's
+// resource list.
+TEST(ShippedWindowLayer, ControlResourcesComeFromTheTasksList) {
+  kvstg_context* storage = kvstg_begin(0);
+  ob_this* session = ob_mgr_init(nullptr, storage);
+  ASSERT_NE(session, nullptr);
+  FnTaskState state{};
+  state.storage = storage;
+  session->windowState = &state;
+  CTLDATA r{};
+  r.classId = FN_CLASS_SINGLELINEEDIT;
+  r.backColor = 0x00FF00;
+  r.font.lfHeight = -1;
+  FN_CtlResCreate(session, &r);
+  ASSERT_NE(r.hBackBrush, nullptr);
+  EXPECT_EQ(FN_ResCreateBrush(session, 0x00FF00), r.hBackBrush);  // shared, count 2
+  EXPECT_EQ(FN_ResRelease(session, r.hBackBrush), 1);
+  EXPECT_EQ(FN_ResRelease(session, r.hBackBrush), 1);
+  EXPECT_EQ(state.resourceList, nullptr);
+  session->windowState = nullptr;
   ob_mgr_terminate(session);
   kvstg_end(storage);
 }
