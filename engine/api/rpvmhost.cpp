@@ -69,7 +69,7 @@ bool bind(kvp::HMODULE vm, const char* name, F* out) {
 std::mutex g_bindLock;
 std::atomic<const VmExports*> g_bound{nullptr};
 VmExports g_exports{};
-std::u16string g_vmLibrary = u"kvvm.dll";
+constexpr char16_t kVmLibrary[] = u"kvvm.dll";
 
 // The exports, bound once kvvm is loaded; none before (tried again later).
 const VmExports* vm() {
@@ -77,7 +77,7 @@ const VmExports* vm() {
   if (const VmExports* done = g_bound.load(std::memory_order_acquire)) return done;
   std::lock_guard<std::mutex> hold(g_bindLock);
   if (const VmExports* done = g_bound.load(std::memory_order_relaxed)) return done;
-  const kvp::HMODULE m = kvp::dl::loaded_module(g_vmLibrary);
+  const kvp::HMODULE m = kvp::dl::loaded_module(kVmLibrary);
   if (!m) return nullptr;
   VmExports e{};
   const bool all = bind(m, "ot_get_next_evaled_arg", &e.nextArg) && bind(m, "ot_set_return_val", &e.setReturn) &&
@@ -462,11 +462,3 @@ VmScriptHost g_vmHost;
 }  // namespace
 
 RPScriptHost* rpVmScriptHost() { return kvengine::kSecondBuild ? nullptr : &g_vmHost; }
-
-bool rpVmScriptHostBound() { return vm() != nullptr; }
-
-void rpSetVmLibraryName(const char16_t* name) {
-  std::lock_guard<std::mutex> hold(g_bindLock);
-  g_vmLibrary = name ? name : u"kvvm.dll";
-  g_bound.store(nullptr, std::memory_order_release);
-}

@@ -6,9 +6,3 @@
 
 // The host (none in the build without the virtual machine).
 RPScriptHost* rpVmScriptHost();
-// Whether the virtual machine's exports are bound now (binding them when
-// the library has been loaded since the last look).
-bool rpVmScriptHostBound();
-// The module name under which the virtual machine is looked for ("kvvm.dll"
-// unless a test names another); forgets the binding.
-void rpSetVmLibraryName(const char16_t* name);
