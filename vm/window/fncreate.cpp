@@ -305,6 +305,11 @@ const char16_t* icon_name(const CTLDATA* r) {
 }
 
 }  // namespace
+
+bool ctl_make_brush(ob_this* s, CTLDATA* r) { return make_brush(s, r); }
+void ctl_apply_font(CTLDATA* r, bool redraw) { apply_font(r, redraw); }
+const char16_t* ctl_icon_name(const CTLDATA* r) { return icon_name(r); }
+
 }  // namespace kvvm::fn
 
 using namespace kvvm::fn;

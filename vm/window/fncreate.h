@@ -42,6 +42,15 @@ KVVM_API void FN_NormalizeWindowSize(std::uint32_t style, std::uint32_t exStyle,
 
 }  // extern "C"
 
+namespace kvvm::fn {
+// The steps of FN_CtlResCreate that the record rebuilds share: the
+// background brush by the kind's rules (true when one was made), the font
+// handed to the window (edit margins following it), the icon name.
+bool ctl_make_brush(ob_this* session, CTLDATA* record);
+void ctl_apply_font(CTLDATA* record, bool redraw);
+const char16_t* ctl_icon_name(const CTLDATA* record);
+}  // namespace kvvm::fn
+
 // The same with the system's metrics.
 void FN_ApplyWindowMetrics(std::uint32_t style, std::uint32_t exStyle, std::int32_t* width, std::int32_t* height,
                            std::int32_t menu, std::int32_t direction);

@@ -17,10 +17,10 @@
 #include "platform/gdi/icons.h"
 #include "platform/gdi/syscolor.h"
 #include "platform/gdi/windowdc.h"
-#include "platform/user/controls/controls.h"
 #include "vm/objmgr/objapi.h"
 #include "vm/window/fnactobj.h"
 #include "vm/window/fnblocks.h"
+#include "vm/window/fncreate.h"
 #include "vm/window/fnfield.h"
 #include "vm/window/fninit.h"
 
@@ -33,7 +33,6 @@ static_assert(sizeof(kStockIcons) / sizeof(kStockIcons[0]) == FN_STOCK_ICON_COUN
 static_assert(sizeof(kStockPointers) / sizeof(kStockPointers[0]) == FN_STOCK_POINTER_COUNT);
 
 constexpr std::uint32_t kLightGrey = 0xC0C0C0u;
-constexpr std::uint32_t kRowpaneClass = 0x408A;
 
 // ---- Seams ----
 
@@ -162,7 +161,6 @@ struct Slot {
   Slot* nextSameHandle;
 };
 static_assert(offsetof(Slot, record) == 0);
-Slot* slot_of(FnResource* r) { return reinterpret_cast<Slot*>(r); }
 
 struct Index {
   std::unordered_map<KeyRef, Slot*, KeyHash, KeyEq> byKey;  // the oldest record of a key
@@ -701,11 +699,7 @@ kvp::HBITMAP FN_ResCreateStockBitmap3D(ob_this* s, kvp::HWND window, const char1
 // ---- Control records ----
 
 void FN_CtlRebuildBrush(ob_this* s, CTLDATA* r) {
-  if (!r) return;
-  if (r->hBackBrush && !FN_ResRelease(s, r->hBackBrush)) kvp::gdi::delete_object(r->hBackBrush);
-  r->hBackBrush = nullptr;
-  if (r->backColor & FN_COLOR_TRANSPARENT) return;
-  r->hBackBrush = FN_ResCreateBrush(s, FN_ColorToRGB(r->backColor));
+  if (r) kvvm::fn::ctl_make_brush(s, r);  // gives the old brush back first
 }
 
 void FN_CtlRebuildCursor(ob_this* s, CTLDATA* r) {
@@ -721,21 +715,7 @@ void FN_CtlRebuildFont(ob_this* s, CTLDATA* r, std::int32_t redraw) {
   r->hFont = nullptr;
   if (r->font.lfHeight == -1) return;  // no font of its own
   r->hFont = FN_ResCreateFont(s, &r->font);
-  if (!r->hwnd || !r->hFont) return;
-  const std::int32_t exStyle = kvp::usr::get_window_long(r->hwnd, kvp::GWL_EXSTYLE);
-  kvp::usr::send_message(r->hwnd, kvp::WM_SETFONT, reinterpret_cast<kvp::WPARAM>(r->hFont), redraw ? 1 : 0);
-  // Edit margins follow the font (EC_LEFTMARGIN | EC_RIGHTMARGIN, 0); a
-  // combo box with an edit part passes it to that child.
-  constexpr kvp::WPARAM kBothMargins = 0x1 | 0x2;
-  if (r->classId == FN_CLASS_SINGLELINEEDIT || r->classId == FN_CLASS_MULTILINEEDIT || r->classId == FN_CLASS_EDITMASK) {
-    kvp::usr::send_message(r->hwnd, kvp::EM_SETMARGINS, kBothMargins, 0);
-  } else if ((r->classId == FN_CLASS_DROPDOWNLISTBOX || r->classId == FN_CLASS_DROPDOWNPICTURELISTBOX) &&
-             (static_cast<std::uint32_t>(kvp::usr::get_window_long(r->hwnd, kvp::GWL_STYLE)) & 0x3) != kvp::CBS_DROPDOWNLIST) {
-    if (kvp::HWND edit = kvp::usr::get_window(r->hwnd, kvp::GW_CHILD)) {
-      kvp::usr::send_message(edit, kvp::EM_SETMARGINS, kBothMargins, 0);
-    }
-  }
-  kvp::usr::set_window_long(r->hwnd, kvp::GWL_EXSTYLE, exStyle);
+  if (r->hwnd && r->hFont) kvvm::fn::ctl_apply_font(r, redraw != 0);
 }
 
 void FN_CtlRebuildIcon(ob_this* s, CTLDATA* r) {
@@ -744,9 +724,7 @@ void FN_CtlRebuildIcon(ob_this* s, CTLDATA* r) {
     if (*icon && !FN_ResRelease(s, *icon)) kvp::gdi::destroy_icon(*icon);
     *icon = nullptr;
   }
-  const char16_t* name = nullptr;
-  if (r->classId == FN_CLASS_WINDOW && r->createData) name = static_cast<FN_WINDOW_CREATE*>(r->createData)->iconName;
-  else if (r->classId == kRowpaneClass && r->createData) name = static_cast<FN_RP_CREATE*>(r->createData)->iconName;
+  const char16_t* name = kvvm::fn::ctl_icon_name(r);
   if (!name || !name[0]) return;
   r->hIconLarge = FN_ResListAdd(s, r->hwnd, name, 0, 0);
   r->hIconSmall = FN_ResCreateSmallIcon(s, r->hwnd, name, 0, 0);
