@@ -58,6 +58,8 @@ struct VmExports {
                                std::uint32_t, std::uint32_t);
   std::int32_t (*makeReference)(ob_this*, OT_DATA_NODE*, const RT_REFERENCE_SOURCE*);
   std::int32_t (*freeReference)(ob_this*, OT_DATA_NODE*);
+  // Of the application-server client, which kvvm may not carry: none then.
+  std::int32_t (*resultSetNotify)(ob_this*);
 };
 
 template <typename F>
@@ -100,6 +102,7 @@ const VmExports* vm() {
                    bind(m, "rtReferenceArgCreate", &e.makeReference) &&
                    bind(m, "rtReferenceArgFree", &e.freeReference);
   if (!all) return nullptr;
+  bind(m, "obZephResultsetNotify", &e.resultSetNotify);
   g_exports = e;
   g_bound.store(&g_exports, std::memory_order_release);
   return &g_exports;
@@ -446,6 +449,11 @@ class VmScriptHost final : public RPScriptHost {
     *action = static_cast<std::int16_t>(call.action.value);
     if (!value_of(*e, session, &call.returned, returnValue)) *returnValue = RPScriptValue::Null(RPScriptValue::Any);
     return true;
+  }
+
+  void ResultSetNotify(ob_this* session) override {
+    const VmExports* e = vm();
+    if (e && e->resultSetNotify && session) e->resultSetNotify(session);
   }
 
   void RaiseError(ob_this* run, const RPScriptError& error) override {
