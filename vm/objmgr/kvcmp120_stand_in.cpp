@@ -186,3 +186,9 @@ STAND_IN Pv cm_gen_finish_up(Pv a, Pv b, Pv, Pv) {
   note("cm_gen_finish_up", a, b);
   return 1;
 }
+// The executable's resources: the stand-in adds none and answers success.
+STAND_IN std::int32_t cm_addResourcesToExe(void*, const char16_t*, void* compilerData, std::int32_t kind, void*,
+                                           void*) {
+  note("cm_addResourcesToExe", reinterpret_cast<Pv>(compilerData), kind);
+  return 1;
+}

@@ -15,6 +15,12 @@
 #include "platform/user/timer.h"
 #include "vm/objmgr/obcollect.h"
 #include "vm/objmgr/obcompiler.h"
+#include "vm/objmgr/obgroupsave.h"
+#include "vm/objmgr/oblink.h"
+#include "vm/objmgr/obtypedef.h"
+#include "vm/objmgr/obclassdecl.h"
+#include "base/containers/shhash.h"
+#include "base/paths/ospath.h"
 #include "vm/objmgr/obexe.h"
 #include "vm/objmgr/obinternal.h"
 #include "vm/objmgr/obloader.h"
@@ -152,6 +158,174 @@ std::int32_t ob_generate_machine_code(ob_this* c, OB_BUILD_REQUEST* r, shlist* l
   return result;
 }
 
+namespace {
+
+OB_GROUP_ENTRY* entry_of(ob_this* c, std::uint32_t id) {
+  return id < c->groupTableSize ? &static_cast<OB_GROUP_ENTRY*>(c->groupTable)[id] : nullptr;
+}
+
+// The linked groups a deliverable carries: not of the virtual machine's
+// pseudo-library, not of a separate dynamic library.
+bool carried(ob_this* c, std::uint32_t id) {
+  OB_GROUP_ENTRY* e = entry_of(c, id);
+  if (!e || e->dynamicLibrary) return false;
+  const std::vector<void*> records = list_elements(static_cast<shlist*>(c->libraryList));
+  return !records.empty() && e->library != static_cast<OB_LIBREC*>(records[0]);
+}
+
+bool system_name(const char16_t* name) { return name && name[0] == u'_'; }
+
+// The keys of the resource table, each followed by CR LF.
+std::vector<std::u16string> resource_keys(ob_this* c) {
+  std::vector<std::u16string> keys;
+  auto* table = static_cast<shhash*>(c->resourceTable);
+  if (!table) return keys;
+  shhash_traversal(table, &keys, [](void* element, void* argument) -> std::int32_t {
+    static_cast<std::vector<std::u16string>*>(argument)->emplace_back(static_cast<const char16_t*>(element));
+    return 1;
+  });
+  return keys;
+}
+
+std::u16string application_folder(ob_this* c) {
+  char16_t folder[1024] = {};
+  if (!c->applLibrary || osFileGetDirectory(c->applLibrary, folder, 1024) <= 0) return {};
+  return folder;
+}
+
+// Hands the resource table's keys to the library manager's copy: its answer.
+std::int32_t copy_resources(ob_this* c, void* window, LmiLibrary* library, const char16_t* path) {
+  std::u16string text;
+  std::uint32_t bytes = 0;
+  for (const std::u16string& k : resource_keys(c)) {
+    text += k + u"\r\n";
+    bytes += static_cast<std::uint32_t>(k.size()) * 2 + 4;
+  }
+  if (text.empty()) return 1;
+  const std::u16string folder = application_folder(c);
+  return LMI_CopyResourceFileBuffer(c->storage, window, library, path, text.c_str(), bytes, folder.c_str());
+}
+
+void trace_time(ob_this* c, const char16_t* what) {
+  OB_TRACE(c, kTraceTimes, u"%ld '%s'\n", static_cast<std::int32_t>(kvp::usr::get_tick_count()), what);
+}
+
+// The application's group loaded again and its class stored: its id, or 0xFFFF.
+std::uint16_t load_application(ob_this* c) {
+  OB_GROUP_DATA* app = c->applLibrary && c->applName
+                           ? ob_loader_load_group(c, c->applLibrary, c->applName, OB_LOCK_UNLOCKED, 0)
+                           : nullptr;
+  if (!app) return OB_NO_GROUP;
+  std::u16string base(c->applName);
+  base = base.substr(0, base.rfind(u'.'));
+  c->applClassHandle = ob_class_reference(c, app->groupId, base.c_str());
+  return app->groupId;
+}
+
+}  // namespace
+
+void free_resource_table(ob_this* c) {
+  auto* table = static_cast<shhash*>(c->resourceTable);
+  if (!table) return;
+  shhash_traversal(table, c->storage, [](void* element, void* storage) -> std::int32_t {
+    kvstg_fee(static_cast<kvstg_context*>(storage), element);
+    return 1;
+  });
+  shhash_delete(table);
+  c->resourceTable = nullptr;
+}
+
+void new_resource_table(ob_this* c) {
+  free_resource_table(c);
+  c->resourceTable = shhash_new(17, ob_resource_key, 1, 0, c->storage, c->compilePool);
+}
+
+std::int32_t ob_write_linked_groups(ob_this* c, OB_BUILD_REQUEST* r) {
+  auto* out = static_cast<LmiLibrary*>(c->buildOutput);
+  if (!out) return LMI_E_IO;
+  const std::uint32_t count = c->linkedGroupCount;
+  // 1. The group entries reserved in their order.
+  for (std::uint32_t i = 0; i < count; ++i) {
+    OB_GROUP_ENTRY* e = entry_of(c, i);
+    if (!carried(c, i) || !e->name || system_name(e->name)) continue;
+    if (LMI_OpenEntry(out, e->name, LMI_MODE_WRITE, nullptr) != LMI_OK) return LMI_E_IO;
+    if (LMI_CloseEntry(out) != LMI_OK) return LMI_E_IO;
+  }
+  // 2. The resource entries reserved.
+  for (const std::u16string& key : resource_keys(c)) {
+    std::u16string name = key;
+    if (!key.empty() && key.back() == u')') {
+      const std::size_t open = key.rfind(u'(');
+      if (open == std::u16string::npos) return LMI_E_IO;
+      name = key.substr(open + 1, key.size() - open - 2) + u".rpo";
+    }
+    if (LMI_OpenEntry(out, name.c_str(), LMI_MODE_WRITE, nullptr) != LMI_OK) return LMI_E_IO;
+    if (LMI_CloseEntry(out) != LMI_OK) return LMI_E_IO;
+  }
+  // 3. The groups written with the reference tables the link resolved.
+  void* previousHandle = c->libraryHandle;
+  std::int32_t result = 0;
+  const auto request = reinterpret_cast<std::intptr_t>(r);
+  const auto session = reinterpret_cast<std::intptr_t>(c);
+  for (std::uint32_t i = 0; i < count && result == 0; ++i) {
+    if (!carried(c, i) || i == c->systemGroupId) continue;
+    c->groupSearchResult = 0;
+    OB_GROUP_DATA* g = ob_group_data(c, static_cast<std::uint16_t>(i));
+    OB_GROUP_ENTRY* e = entry_of(c, i);
+    if (!g || !g->glbsym) {
+      result = LMI_E_IO;
+      break;
+    }
+    OB_GLBSYM_ENTRY* own = g->glbsym->entries;
+    auto* saved = static_cast<OB_GLBSYM_ENTRY*>(e->savedReferences);
+    if (saved) g->glbsym->entries = saved;
+    bool ok = true;
+    if (r->machineCode) {
+      if (!ob_cm_gen_group_code(c, session, request, static_cast<std::intptr_t>(i))) {
+        report_compiler_message(c, r);
+        ok = false;
+      }
+      // A machine-code executable carries no byte code.
+      if (auto* s = static_cast<OB_TYPEDEF*>(g->typeSection); s && s->table) {
+        for (std::uint32_t k = 0; k < s->table->used; ++k) {
+          OB_TYPE_DESCRIPTOR& d = s->table->descriptors[k];
+          if (d.slot && (d.slot->word & 0xF) == 1 && d.routines) ob_clear_routlist_pcode(c, d.routines);
+        }
+      }
+    }
+    if (ok && !progress(r, OB_PROGRESS_ENTRY, e->name, e->library ? e->library->name : nullptr)) ok = false;
+    if (ok) {
+      // A save in mode 1 writes into the open library; loading a group closes it.
+      c->libraryHandle = out;
+      if (save_group_entries(c, u"", static_cast<std::uint16_t>(i), 0, nullptr, false) != 0) ok = false;
+      c->libraryHandle = previousHandle;
+    }
+    g->glbsym->entries = own;
+    e = entry_of(c, i);
+    if (e->savedReferences) kvstg_fee(c->storage, e->savedReferences);
+    e->savedReferences = nullptr;
+    ob_remove_group(c, g);
+    if (!ok) result = LMI_E_IO;
+  }
+  // 4. The resource files and Rowpane objects copied in.
+  if (result == 0 && copy_resources(c, r->progressWindow, out, nullptr) < 0) result = LMI_E_IO;
+  return result;
+}
+
+void ob_copy_window_binaries(ob_this* c, OB_BUILD_REQUEST* r) {
+  for (std::uint32_t i = 0; i < c->linkedGroupCount; ++i) {
+    OB_GROUP_ENTRY* e = entry_of(c, i);
+    if (!carried(c, i) || i == c->systemGroupId || !e->name || !e->library) continue;
+    std::u16string name = e->name;
+    const std::size_t dot = name.rfind(u'.');
+    if (dot == std::u16string::npos || dot + 1 >= name.size()) continue;
+    const char16_t letter = name[dot + 1];
+    if (letter != u'u' && letter != u'w') continue;
+    name = name.substr(0, dot) + u".bin";
+    LMI_CopyEntry(c->storage, name.c_str(), nullptr, e->library->name, r->target);
+  }
+}
+
 }  // namespace kvvm::ob
 
 using namespace kvvm::ob;
@@ -270,6 +444,90 @@ std::int32_t ob_create_consolidated_library(ob_this* c, const char16_t* target, 
     if (generatedCount && names) *generatedCount = static_cast<std::uint32_t>(generated.size());
   }
   return result;
+}
+
+
+std::int32_t ob_create_executable(ob_this* c, OB_BUILD_REQUEST* r, void*, void* resources) {
+  if (!c || !r || !r->target || !c->applLibrary || !c->applName) return 0;
+  if (!ob_loader_load_group(c, c->applLibrary, c->applName, OB_LOCK_UNLOCKED, 0)) return 0;
+  ob_set_current_build_request(r);
+  trace_time(c, u"Starting .exe generation");
+  const std::int32_t mode = c->mode;
+  c->mode = OB_MODE_BUILD;
+  if (r->progress) progress(r, OB_PROGRESS_START, nullptr, nullptr);
+  const auto request = reinterpret_cast<std::intptr_t>(r);
+  const auto session = reinterpret_cast<std::intptr_t>(c);
+  bool failed = false;
+  LmiLibrary* out = nullptr;
+  if (!r->machineCode) {
+    ob_executable_description description{0, r->target, resources};
+    out = LMI_CreateExecutable(c->storage, &description, 0, resources);
+  } else if (!ob_cm_gen_exe_setup(c, session, request)) {
+    report_compiler_message(c, r);
+  } else {
+    out = static_cast<LmiLibrary*>(c->buildOutput);
+  }
+  c->buildOutput = out;
+  std::uint16_t app = OB_NO_GROUP;
+  if (!out) {
+    ob_add_link_error(c, 25951, nullptr, nullptr);
+    failed = true;
+  } else {
+    ob_clear_unlocked_groups(c);
+    ob_loader_drop_groups(c, 1, OB_NO_GROUP, 0);
+    app = load_application(c);
+    c->linkedGroupCount = 0;
+    c->linkErrorFlag = 0;
+    trace_time(c, u"Before doing link");
+    const std::int32_t linked = app != OB_NO_GROUP ? ob_link_project(c, app) : 0;
+    trace_time(c, u"After doing link");
+    failed = !linked || c->linkErrorFlag;
+    if (!failed) {
+      new_resource_table(c);
+      trace_time(c, u"Before resolving resources");
+      if (ob_resolve_resources(c) != 1) {
+        ob_add_link_error(c, 25953, nullptr, nullptr);
+        failed = true;
+      }
+    }
+    if (!failed) {
+      trace_time(c, u"Before writing ob.exe");
+      if (ob_write_exe_entry(c, out) != 0) {
+        ob_add_link_error(c, 25955, nullptr, nullptr);
+        failed = true;
+      }
+    }
+    if (!failed) {
+      trace_time(c, u"Before writing out all groups");
+      if (ob_write_linked_groups(c, r) != 0) {
+        ob_add_link_error(c, 25955, nullptr, nullptr);
+        failed = true;
+      }
+      trace_time(c, u"After writing out all groups");
+    }
+    if (LMI_CloseExecutable(out) != LMI_OK && !failed) {
+      ob_add_link_error(c, 25955, nullptr, nullptr);
+      failed = true;
+    }
+    c->buildOutput = nullptr;
+    if (failed) LMI_DeleteLibrary(c->storage, r->target);
+    free_resource_table(c);
+  }
+  trace_time(c, u"Before deleting groups");
+  c->mode = mode;
+  ob_close_liblist(c);
+  ob_clear_unlocked_groups(c);
+  trace_time(c, u"Before finishing up");
+  if (r->machineCode && !ob_cm_gen_finish_up(c, session, request, failed ? 1 : 0, reinterpret_cast<std::intptr_t>(resources))) {
+    report_compiler_message(c, r);
+    failed = true;
+  }
+  trace_time(c, u"Before writing out binaries");
+  if (!failed) ob_copy_window_binaries(c, r);
+  trace_time(c, u"Finished .exe generation");
+  ob_loader_drop_groups(c, 1, app, 0);
+  ob_set_current_build_request(nullptr);
+  return failed ? 0 : 1;
 }
 
 }  // extern "C"

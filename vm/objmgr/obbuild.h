@@ -10,6 +10,12 @@
 
 extern "C" {
 
+// A byte-code executable (the launcher stub with the linked groups of the
+// application appended) or, through the compiler library, a machine-code
+// one. 1 built; 0 failed, with the reasons in the link-error list and the
+// target deleted. The resource argument goes on to the executable's creation.
+KVVM_API std::int32_t ob_create_executable(ob_this* context, OB_BUILD_REQUEST* request, void* unused,
+                                           void* resources);
 // 1 built, 0 failed (what was copied stays).
 KVVM_API std::int32_t ob_create_library(ob_this* context, OB_BUILD_REQUEST* request);
 // Library kinds: 0 built into its own ".kvd" beside it; 1 its linked groups
@@ -35,6 +41,16 @@ namespace kvvm::ob {
 // the progress callback cancels.
 std::int32_t ob_copy_lib_entries(ob_this* context, OB_BUILD_REQUEST* request, shlist* list, char16_t* warning,
                                  std::uint32_t warningBytes);
+// Writes the linked groups the deliverable carries into the build's output
+// library, with the reference tables the link resolved, then copies the
+// resources in: 0, or -3 at the first failure.
+std::int32_t ob_write_linked_groups(ob_this* context, OB_BUILD_REQUEST* request);
+// The ".bin" entries of the linked windows and user objects copied beside them.
+void ob_copy_window_binaries(ob_this* context, OB_BUILD_REQUEST* request);
+// The session's resource table of a build or report: a new empty one (the
+// previous one freed), and freed with its keys.
+void new_resource_table(ob_this* context);
+void free_resource_table(ob_this* context);
 // The machine-code steps of a library build: 1, or 0 with the compiler's
 // message reported.
 std::int32_t ob_generate_machine_code(ob_this* context, OB_BUILD_REQUEST* request, shlist* list);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,8 @@
 #include "platform/dl/dl.h"
 #include "tools/libbuilder/library.h"
 #include "vm/objmgr/ob_class_testing.h"
+#include "vm/objmgr/obbuild.h"
+#include "vm/objmgr/obinternal.h"
 #include "vm/objmgr/obloader.h"
 #include "vm/objmgr/obvalue.h"
 
@@ -218,6 +221,110 @@ TEST(ObSanitizeKvName, NamesBecomeIdentifiers) {
     ob_sanitize_kv_name(nullptr, out.data(), c.size, c.name.c_str());
     EXPECT_EQ(std::u16string(out.data()), c.out) << std::string(c.name.begin(), c.name.end());
   }
+}
+
+}  // namespace
+
+namespace {
+
+kvbuild::Group referring_app(std::vector<std::u16string> classes) {
+  kvbuild::Group g = app_group();
+  for (const auto& name : classes) {
+    kvbuild::SymbolRef r;
+    r.kind = kvbuild::kSymClass;
+    r.name = name;
+    g.references.push_back(r);
+  }
+  return g;
+}
+
+kvbuild::Group function_group(const char16_t* name) {
+  kvbuild::Group g;
+  g.name = name;
+  g.object_type = kvbuild::kObjFunction;
+  g.add_class(name, u"function_object");
+  return g;
+}
+
+class Build : public Executable {
+ protected:
+  static constexpr const char16_t* kBuilt = u"Q:\\built.exe";
+  void project(const std::vector<kvbuild::Group>& groups) {
+    write(kLib, groups);
+    const char16_t* list[] = {kLib};
+    ob_set_liblist(s_, list, 1, 0);
+    ASSERT_EQ(ob_open_typedef_group(s_, kVm, u"_typedef.grp", 0), 1);
+    ob_set_default_appl(s_, kLib, u"app");
+    if (items_) shlist_delete(items_);
+    items_ = shlist_new(storage_, nullptr);
+    shlist_addafter(items_, &item_);
+    request_.target = kBuilt;
+    request_.libraryItems = items_;
+  }
+  void TearDown() override {
+    if (items_) shlist_delete(items_);
+    Executable::TearDown();
+  }
+  std::string link_errors() {
+    std::string out;
+    for (void* e : kvvm::ob::list_elements(ob_get_link_error_list(s_))) {
+      const std::u16string t(static_cast<const char16_t*>(e));
+      out += std::string(t.begin(), t.end()) + "\n";
+    }
+    return out;
+  }
+  OB_BUILD_LIBITEM item_{0, kLib};
+  shlist* items_ = nullptr;
+  OB_BUILD_REQUEST request_{};
+};
+
+TEST_F(Build, AByteCodeExecutableCarriesWhatTheLinkReachedAndStartsWithTheBuildsIds) {
+  project({referring_app({u"f_calc"}), function_group(u"f_calc"), function_group(u"f_unused")});
+  ASSERT_EQ(ob_create_executable(s_, &request_, nullptr, nullptr), 1) << link_errors();
+  EXPECT_EQ(ob_current_build_request(), nullptr);
+  std::vector<std::u16string> entries = kvbuild::list_library(kBuilt).value_or(std::vector<std::u16string>{});
+  std::sort(entries.begin(), entries.end());
+  EXPECT_EQ(entries, (std::vector<std::u16string>{u"app.apl", u"f_calc.fun", u"ob.exe"}))
+      << "neither the unused group nor the system group";
+
+  // "ob.exe": trace allowed, the application, no dynamic library, the linked groups by id.
+  const Bytes exe = kvbuild::read_library_entry(kBuilt, u"ob.exe").value_or(Bytes{});
+  ASSERT_EQ(s_->linkedGroupCount, 3u);
+  kvbuild::ExeEntry expected = entry({}, {});
+  // The build keeps the system group's and the application's entries.
+  const std::uint16_t appId = ob_find_group_id(s_, kLib, u"app.apl");
+  ASSERT_LT(appId, 3u);
+  ASSERT_LT(s_->systemGroupId, 3u);
+  std::vector<std::u16string> byId(3, u"f_calc.fun");
+  byId[s_->systemGroupId] = u"_typedef.grp";
+  byId[appId] = u"app.apl";
+  expected.groups = byId;
+  EXPECT_EQ(exe, kvbuild::build_exe_entry(expected));
+
+  // A new session starts from it.
+  fresh();
+  const ob_class_hndl h = ob_init_executable(s_, kBuilt);
+  ASSERT_NE(class_word(h), 0xC000) << testing::PrintToString(errors());
+  EXPECT_EQ(h & 0xFFFF, appId);
+  EXPECT_TRUE(errors().empty());
+}
+
+TEST_F(Build, AFailingBuildReportsAndDeletesItsTarget) {
+  project({referring_app({u"f_missing"})});
+  EXPECT_EQ(ob_create_executable(s_, &request_, nullptr, nullptr), 0);
+  EXPECT_FALSE(kvbuild::list_library(kBuilt).has_value()) << "the target is deleted";
+  EXPECT_NE(link_errors().find("Unresolved external class 'f_missing'"), std::string::npos) << link_errors();
+  EXPECT_EQ(ob_current_build_request(), nullptr);
+
+  // No executable can be made where a file is in the way: 25951, nothing deleted.
+  std::string error;
+  { auto w = kvbuild::LibraryWriter::open(u"Q:\\in_the_way.kvd", &error); }
+  ob_free_link_error_list(s_);
+  project({referring_app({})});
+  request_.target = u"Q:\\in_the_way.kvd";
+  EXPECT_EQ(ob_create_executable(s_, &request_, nullptr, nullptr), 0);
+  EXPECT_EQ(link_errors(), "Create of executable file failed\n");
+  EXPECT_TRUE(kvbuild::list_library(u"Q:\\in_the_way.kvd").has_value());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "base/memory/kvstg.h"
 #include "platform/text/text.h"
+#include "vm/objmgr/obcollect.h"
 #include "vm/objmgr/obexe.h"
 #include "vm/objmgr/obglbsym.h"
 #include "vm/objmgr/obinternal.h"
@@ -127,6 +128,47 @@ std::int32_t ob_link_project(ob_this* c, std::uint16_t id) {
   c->linkInProgress = 0;
   c->buildingFlag = 0;
   return c->stopFlag ? 0 : result;
+}
+
+}  // extern "C"
+
+namespace kvvm::ob {
+namespace {
+
+// A group of a user object or window: "u" or "w" after the last ".".
+bool has_resources(const char16_t* name) {
+  const std::u16string n(name ? name : u"");
+  const std::size_t dot = n.rfind(u'.');
+  if (dot == std::u16string::npos || dot + 1 >= n.size()) return false;
+  const char16_t letter = n[dot + 1];
+  return letter == u'u' || letter == u'w' || letter == u'U' || letter == u'W';
+}
+
+}  // namespace
+}  // namespace kvvm::ob
+
+extern "C" {
+
+void* ob_resource_key(void* element) { return element; }
+
+std::int32_t ob_collect_class_resources(ob_this* c, OB_GROUP_DATA* g, void*) {
+  // The control records of windows and user objects are not read here yet:
+  // the build fails rather than leave their resources out.
+  ob_add_link_error(c, 0, g, u"The resources of windows and user objects cannot be collected");
+  return 0;
+}
+
+std::int32_t ob_resolve_resources(ob_this* c) {
+  std::int32_t answer = 1;
+  for (std::uint32_t i = 0; i < c->groupTableSize; ++i) {
+    OB_GROUP_ENTRY* e = entry_of(c, static_cast<std::uint16_t>(i));
+    if (!e->linkMark || e->dynamicLibrary || !has_resources(e->name)) continue;
+    c->groupSearchResult = 0;
+    OB_GROUP_DATA* g = ob_group_data(c, static_cast<std::uint16_t>(i));
+    if (!g || !ob_collect_class_resources(c, g, nullptr)) answer = 0;
+    ob_clear_unlocked_groups(c);
+  }
+  return answer;
 }
 
 }  // extern "C"

@@ -22,4 +22,11 @@ KVVM_API void ob_clear_link_marks(ob_this* context);
 // without case), 0 when none.
 KVVM_API std::int32_t ob_is_dynamic_lib(const char16_t* library);
 
+// Collects the resource names of the linked windows and user objects into
+// the session's resource table: 1 all found, 0 not.
+KVVM_API std::int32_t ob_resolve_resources(ob_this* context);
+KVVM_API std::int32_t ob_collect_class_resources(ob_this* context, OB_GROUP_DATA* group, void* reportNode);
+// The key of a resource table element: the element, a UTF-16 text.
+KVVM_API void* ob_resource_key(void* element);
+
 }  // extern "C"

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "vm/objmgr/ob_class_testing.h"
 #include "vm/objmgr/obexe.h"
+#include "vm/objmgr/obinternal.h"
 #include "vm/objmgr/obloader.h"
+#include "vm/objmgr/obreport.h"
 
 namespace {
 
@@ -140,6 +143,88 @@ TEST_F(Link, DynamicLibrariesOfTheBuildRequest) {
   EXPECT_EQ(ob_is_dynamic_lib(u"Q:\\elsewhere.kvd"), 0);
   ob_set_current_build_request(nullptr);
   EXPECT_EQ(ob_is_dynamic_lib(u"Q:\\dyn.kvd"), 0) << "no build in progress";
+}
+
+}  // namespace
+
+namespace {
+
+// app -> u_a, u_b; u_a -> f_util; u_b -> f_util, u_gone (nowhere).
+class Report : public obtest::ClassTest {
+ protected:
+  void SetUp() override {
+    ClassTest::SetUp();
+    auto fn = [](const char16_t* name) {
+      kvbuild::Group g;
+      g.name = name;
+      g.object_type = kvbuild::kObjFunction;
+      g.add_class(name, u"function_object");
+      return g;
+    };
+    auto plain = [&](const char16_t* name, std::vector<kvbuild::SymbolRef> refs) {
+      kvbuild::Group g = fn(name);
+      g.references = std::move(refs);
+      return g;
+    };
+    start({referring(u"app", {class_ref(u"f_a"), class_ref(u"f_b")}, kvbuild::kObjApplication),
+           plain(u"f_a", {class_ref(u"f_util")}), plain(u"f_b", {class_ref(u"f_util"), class_ref(u"f_gone")}),
+           fn(u"f_util")});
+    ob_set_default_appl(s_, kLib, u"app");
+  }
+  static std::string tree(const OB_REPORT_NODE* n, int depth = 0) {
+    std::string out(static_cast<std::size_t>(depth) * 2, ' ');
+    const std::u16string name(n->name);
+    char type[16];
+    std::snprintf(type, sizeof type, " %X", n->type);
+    out += std::string(name.begin(), name.end()) + type + (n->library ? "" : " (unresolved)") + "\n";
+    for (void* e : kvvm::ob::list_elements(n->children)) out += tree(static_cast<const OB_REPORT_NODE*>(e), depth + 1);
+    return out;
+  }
+};
+
+TEST_F(Report, AnApplicationReportListsAClassOnceUnderEachUser) {
+  ASSERT_NE(load(u"app.apl"), nullptr);
+  OB_REPORT_NODE* root = ob_create_appl_report(s_);
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(tree(root),
+            "app 4081\n"
+            "  f_a 4078\n"
+            "    f_util 4078\n"
+            "  f_b 4078\n"
+            "    f_util 4078\n"
+            "    f_gone C000 (unresolved)\n");
+  EXPECT_EQ(s_->mode, OB_MODE_DEVELOPMENT);
+  EXPECT_EQ(ob_get_link_error_list(s_), nullptr) << "a report records no link errors";
+  ob_free_appl_report(s_, root);
+
+  OB_REPORT_NODE* one = ob_create_object_report(s_, kLib, u"f_b", kvbuild::kObjFunction);
+  ASSERT_NE(one, nullptr);
+  EXPECT_EQ(tree(one),
+            "f_b 0\n"
+            "  f_util 4078\n"
+            "  f_gone C000 (unresolved)\n");
+  ob_free_appl_report(s_, one);
+  EXPECT_EQ(ob_create_object_report(s_, kLib, u"f_none", kvbuild::kObjFunction), nullptr);
+}
+
+TEST_F(Report, NodesOfSystemGroupsAndTwinsAreNotMade) {
+  OB_REPORT_NODE* root = ob_new_report_node(s_, kLib, u"app.apl", nullptr, 0);
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(ob_new_report_node(s_, kVm, u"_typedef.grp", root, 0), nullptr);
+  struct Case {
+    const char16_t* entry;
+    std::uint32_t type;
+  };
+  const Case cases[] = {{u"d_orders.rpo", 0x408A}, {u"m_main.mnu", 0x40AF}, {u"s_rec.str", 0x4079},
+                        {u"u_x.udo", 0x4080},      {u"w_main.win", 0x4085}, {u"plain", 0}};
+  for (const Case& c : cases) {
+    OB_REPORT_NODE* n = ob_new_report_node(s_, kLib, c.entry, root, 0);
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(n->type, c.type);
+  }
+  EXPECT_EQ(ob_new_report_node(s_, kLib, u"W_MAIN.win", root, 0), nullptr) << "a twin under the same parent";
+  EXPECT_EQ(shlist_get_count(root->children), 6);
+  ob_free_appl_report(s_, root);
 }
 
 }  // namespace
