@@ -659,3 +659,85 @@ std::int32_t FN_CtlNotifyParent(kvp::HWND window) {
              ? 1
              : 0;
 }
+
+namespace {
+
+// Where the procedure a kind replaced is kept: the record itself, a slot
+// shared by the kinds of one native class, or nowhere.
+enum class Keep { Record, Slot, None };
+struct SubclassRow {
+  std::uint32_t classId;
+  int slot;      // index into g_slots
+  Keep keep;
+  bool restore;  // put back by FN_CtlUnsubclass
+};
+enum Slot { kButtonStatic, kCombo, kGroupBox, kProgress, kScrollBar, kTrackBar, kListBox, kListView, kMdiClient,
+            kEdit, kRichText, kTab, kTreeView, kEditMask, kMonthCal, kAnimation, kInkEdit, kInkPicture, kDatePicker,
+            kSlots };
+constexpr SubclassRow kSubclassRows[] = {
+    {FN_CLASS_ROWPANE, -1, Keep::Record, true},          {FN_CLASS_DATASTORE, -1, Keep::Record, true},
+    {FN_CLASS_PICTURE, kButtonStatic, Keep::Slot, true},  {FN_CLASS_PICTUREHYPERLINK, kButtonStatic, Keep::Slot, true},
+    {FN_CLASS_STATICTEXT, kButtonStatic, Keep::Slot, true}, {FN_CLASS_STATICHYPERLINK, kButtonStatic, Keep::Slot, true},
+    {FN_CLASS_CHECKBOX, kButtonStatic, Keep::Slot, true}, {FN_CLASS_COMMANDBUTTON, kButtonStatic, Keep::Slot, true},
+    {FN_CLASS_PICTUREBUTTON, kButtonStatic, Keep::Slot, true}, {FN_CLASS_GRAPH, kButtonStatic, Keep::Slot, true},
+    {FN_CLASS_OLECONTROL, kButtonStatic, Keep::Slot, true}, {FN_CLASS_OLECUSTOMCONTROL, kButtonStatic, Keep::Slot, true},
+    {FN_CLASS_RADIOBUTTON, kButtonStatic, Keep::Slot, true}, {FN_CLASS_DROPDOWNLISTBOX, kCombo, Keep::Slot, true},
+    {FN_CLASS_DROPDOWNPICTURELISTBOX, kCombo, Keep::Slot, true}, {FN_CLASS_GROUPBOX, kGroupBox, Keep::Slot, true},
+    {FN_CLASS_HPROGRESSBAR, kProgress, Keep::Slot, true}, {FN_CLASS_VPROGRESSBAR, kProgress, Keep::Slot, true},
+    {FN_CLASS_HSCROLLBAR, kScrollBar, Keep::Slot, true},  {FN_CLASS_VSCROLLBAR, kScrollBar, Keep::Slot, true},
+    {FN_CLASS_HTRACKBAR, kTrackBar, Keep::Slot, true},    {FN_CLASS_VTRACKBAR, kTrackBar, Keep::Slot, true},
+    {FN_CLASS_LISTBOX, kListBox, Keep::Slot, true},       {FN_CLASS_PICTURELISTBOX, kListBox, Keep::Slot, true},
+    {FN_CLASS_LISTVIEW, kListView, Keep::Slot, true},     {FN_CLASS_MDICLIENT, kMdiClient, Keep::Slot, false},
+    {FN_CLASS_MULTILINEEDIT, kEdit, Keep::Slot, true},    {FN_CLASS_SINGLELINEEDIT, kEdit, Keep::Slot, true},
+    {FN_CLASS_RICHTEXTEDIT, kRichText, Keep::Slot, false}, {FN_CLASS_TAB, kTab, Keep::Slot, true},
+    {FN_CLASS_TREEVIEW, kTreeView, Keep::Slot, true},     {FN_CLASS_EDITMASK, kEditMask, Keep::Slot, true},
+    {FN_CLASS_MONTHCALENDAR, kMonthCal, Keep::Slot, true}, {FN_CLASS_ANIMATION, kAnimation, Keep::Slot, true},
+    {FN_CLASS_INKEDIT, kInkEdit, Keep::Slot, true},       {FN_CLASS_INKPICTURE, kInkPicture, Keep::Slot, true},
+    {FN_CLASS_DATEPICKER, kDatePicker, Keep::Slot, true},
+};
+// Process-wide: the last procedure kept for each native class.
+kvp::WNDPROC g_slots[kSlots] = {};
+
+const SubclassRow* subclass_row(const CTLDATA* r) {
+  for (const SubclassRow& row : kSubclassRows) {
+    if (row.classId == r->classId) return &row;
+  }
+  return nullptr;
+}
+std::int32_t object_type(const CTLDATA* r) {
+  const auto* c = static_cast<const FN_USEROBJ_CREATE*>(r->createData);
+  return c ? c->objectType : -1;
+}
+
+}  // namespace
+
+kvp::WNDPROC FN_CtlSubclass(ob_this*, CTLDATA* r) {
+  if (!r || !r->hwnd) return nullptr;
+  KVC_SubClass3D(r->hwnd, 1, r->borderCode);
+  const bool userObject = r->classId == FN_CLASS_USEROBJECT;
+  if (userObject && object_type(r) == 0) KVC_SubClassMain3D(r->hwnd);
+  const SubclassRow* row = subclass_row(r);
+  if (!row && !userObject) return nullptr;
+  kvp::WNDPROC proc = ctl_seams().kind_proc(r);
+  if (!proc) return nullptr;
+  const auto previous =
+      reinterpret_cast<kvp::WNDPROC>(kvp::usr::get_window_long_ptr(r->hwnd, kvp::GWL_WNDPROC));
+  if (userObject) {
+    // An extension object's window keeps its procedure in the record.
+    if (object_type(r) == 0) r->prevWndProc = previous;
+  } else if (row->keep == Keep::Record) {
+    r->prevWndProc = previous;
+  } else {
+    g_slots[row->slot] = previous;
+  }
+  kvp::usr::set_window_long_ptr(r->hwnd, kvp::GWL_WNDPROC, reinterpret_cast<std::intptr_t>(proc));
+  return previous;
+}
+
+void FN_CtlUnsubclass(ob_this*, CTLDATA* r) {
+  if (!r || !r->hwnd) return;
+  const SubclassRow* row = subclass_row(r);
+  if (!row || !row->restore) return;
+  const kvp::WNDPROC kept = row->keep == Keep::Record ? r->prevWndProc : g_slots[row->slot];
+  if (kept) kvp::usr::set_window_long_ptr(r->hwnd, kvp::GWL_WNDPROC, reinterpret_cast<std::intptr_t>(kept));
+}

@@ -670,3 +670,37 @@ TEST_F(DrawingObjects, MovingRepaintsOldAndNewAreasAndWritesBack) {
 }
 
 }  // namespace
+
+namespace {
+
+kvp::LRESULT runtime_proc(kvp::HWND w, std::uint32_t m, kvp::WPARAM wp, kvp::LPARAM lp) {
+  return kvp::usr::def_window_proc(w, m, wp, lp);
+}
+
+TEST_F(Controls, SubclassingKeepsTheNativeProcedureWhereTheKindSays) {
+  table_.kind_proc = [](const CTLDATA*) -> kvp::WNDPROC { return runtime_proc; };
+  CTLDATA* edit = record(FN_CLASS_SINGLELINEEDIT, u"edit");
+  CTLDATA* rp = record(FN_CLASS_ROWPANE, u"FnCtlTestParent");
+  CTLDATA* mdi = record(FN_CLASS_MDICLIENT, u"FnCtlTestParent");
+  for (CTLDATA* r : {edit, rp, mdi}) {
+    r->hwnd = make(r->className, parent_, 0, 0);
+    // The procedure replaced is the one in front after the three-dimensional look.
+    const kvp::WNDPROC native = FN_CtlSubclass(s_, r);
+    ASSERT_NE(native, nullptr);
+    EXPECT_NE(native, runtime_proc);
+    EXPECT_EQ(reinterpret_cast<kvp::WNDPROC>(kvp::usr::get_window_long_ptr(r->hwnd, kvp::GWL_WNDPROC)), runtime_proc);
+    FN_CtlUnsubclass(s_, r);
+    // The MDI client keeps the runtime's procedure for good.
+    EXPECT_EQ(reinterpret_cast<kvp::WNDPROC>(kvp::usr::get_window_long_ptr(r->hwnd, kvp::GWL_WNDPROC)),
+              r == mdi ? runtime_proc : native);
+  }
+  EXPECT_NE(rp->prevWndProc, nullptr);  // the Rowpane control keeps it in its record
+  EXPECT_EQ(edit->prevWndProc, nullptr);
+  // Without a runtime procedure for the kind the window keeps its own.
+  table_.kind_proc = kvvm::fn::default_ctl_seams().kind_proc;
+  CTLDATA* box = record(FN_CLASS_LISTBOX, u"listbox");
+  box->hwnd = make(u"listbox", parent_, 0, 0);
+  EXPECT_EQ(FN_CtlSubclass(s_, box), nullptr);
+}
+
+}  // namespace

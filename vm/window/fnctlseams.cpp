@@ -39,7 +39,7 @@ const char16_t** d_library_list(ob_this* s, std::int32_t* count) {
 void d_free_library_list(ob_this*, const char16_t**) {}
 void d_attach_menu(ob_this* s, void*, OB_OBJECT*) { missing(s, u"the menu attachment of windows"); }
 void d_show_opened(ob_this* s, kvp::HWND) { missing(s, u"the opening effects of windows"); }
-kvp::WNDPROC d_kind_proc(std::uint32_t) {
+kvp::WNDPROC d_kind_proc(const CTLDATA*) {
   missing(nullptr, u"the control procedures");
   return nullptr;
 }

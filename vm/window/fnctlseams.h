@@ -53,8 +53,9 @@ struct CtlSeams {
   void (*attach_menu)(ob_this* session, void* creationData, OB_OBJECT* menu);
   // Shows a container window with its opening effects.
   void (*show_opened)(ob_this* session, kvp::HWND window);
-  // The runtime procedure of a kind, null when it has none.
-  kvp::WNDPROC (*kind_proc)(std::uint32_t classId);
+  // The runtime procedure of a record's kind (a user object's by its object
+  // type), null when it has none: the window keeps its own.
+  kvp::WNDPROC (*kind_proc)(const CTLDATA* record);
   // The system class of an object (by default the object manager's answer).
   std::uint32_t (*object_class)(ob_this* session, OB_OBJECT* object);
   // Re-creates the window of a control whose attribute changed.

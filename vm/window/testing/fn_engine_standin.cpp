@@ -8,10 +8,16 @@
 STANDIN_API int standin_external_made = 0;
 STANDIN_API int standin_semantic_made = 0;
 
+rptest::RecordingEngine* g_external = nullptr;
+
 STANDIN_API kvvm::rp::IKV_RP_ExternalFunctions* CreateExternalFunctions() {
   ++standin_external_made;
-  return new rptest::RecordingEngine();
+  g_external = new rptest::RecordingEngine();
+  return g_external;
 }
+
+// The last external-functions object handed out.
+STANDIN_API rptest::RecordingEngine* standin_last_external() { return g_external; }
 
 #ifndef STANDIN_WITHOUT_SEMANTIC
 STANDIN_API kvvm::rp::IKV_RP_SemanticFunctions* CreateSemanticFunctions() {

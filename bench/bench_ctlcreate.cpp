@@ -1,0 +1,151 @@
+// Control creation: FN_CtlCreateAll making the records and windows of 200
+// single-line edits of a window (attributes read, the window made, its
+// resources and initial state given) and freeing them again, against 200
+// raw window creations of the same class and their destruction, in one run.
+#include <benchmark/benchmark.h>
+
+#include <deque>
+#include <vector>
+
+#include "base/memory/kvstg.h"
+#include "bench/ratio_reporter.h"
+#include "platform/user/user.h"
+#include "vm/objmgr/obarray.h"
+#include "vm/objmgr/objapi.h"
+#include "vm/objmgr/obobject.h"
+#include "vm/values/ottools.h"
+#include "vm/window/fnctlseams.h"
+#include "vm/window/fncreate.h"
+#include "vm/window/fnfield.h"
+#include "vm/window/fntask.h"
+
+namespace {
+
+constexpr int kControls = 200;
+
+class Fields : public OB_OBJECT {
+ public:
+  Fields() : fields_(70, OT_DATA_NODE{0, OT_STORE_SHORT, OT_INTEGER}) {}
+  std::int32_t getFieldCount(std::uint32_t* out) override {
+    *out = static_cast<std::uint32_t>(fields_.size());
+    return 0;
+  }
+  std::int32_t getField(std::uint32_t i, OT_DATA_NODE* out) override {
+    if (i >= fields_.size()) return -1;
+    *out = fields_[i];
+    return 0;
+  }
+  std::int32_t getFieldPtr(std::uint32_t i, OT_DATA_NODE** out) override {
+    if (i >= fields_.size()) return -1;
+    *out = &fields_[i];
+    return 0;
+  }
+  std::int32_t setField(std::uint32_t i, const OT_DATA_NODE* v) override {
+    if (i >= fields_.size()) return -1;
+    fields_[i] = *v;
+    return 0;
+  }
+  void set(std::uint32_t i, const OT_DATA_NODE& v) { fields_[i] = v; }
+
+ private:
+  std::vector<OT_DATA_NODE> fields_;
+};
+
+Fields* g_window = nullptr;
+
+struct Fixture {
+  Fixture() {
+    kvp::usr::WindowClass wc{};
+    wc.proc = kvp::usr::def_window_proc;
+    wc.className = u"BenchCtlParent";
+    kvp::usr::register_class(wc);
+    s.storage = kvstg_begin(0);
+    state.storage = s.storage;
+    s.windowState = &state;
+    parent = kvp::usr::create_window(0, u"BenchCtlParent", u"", 0, 0, 0, 800, 600, nullptr, nullptr, nullptr, nullptr);
+    controls.resize(kControls);
+    array = ob_narray_create_dynamic(&s, nullptr, OB_NO_GROUP, OT_ANY, sizeof(OT_DATA_NODE), OT_STORE_POINTER, 0, 0,
+                                     nullptr);
+    for (int i = 0; i < kControls; ++i) {
+      controls[i].set(6, OT_DATA_NODE{static_cast<std::uint16_t>(i % 40 * 20), OT_STORE_SHORT, OT_INTEGER});
+      *static_cast<OT_DATA_NODE*>(ob_narray_item(&s, array, static_cast<std::uint32_t>(i), 1)) =
+          OT_DATA_NODE{ot_word(&controls[i]), OT_STORE_POINTER, 0x4000};
+    }
+    window.set(24, OT_DATA_NODE{ot_word(array), static_cast<std::uint16_t>(OT_STORE_POINTER | OT_STYLE_ARRAY), OT_ANY});
+    g_window = &window;
+    table = kvvm::fn::default_ctl_seams();
+    table.object_class = [](ob_this*, OB_OBJECT* o) -> std::uint32_t {
+      return o == g_window ? FN_CLASS_WINDOW : FN_CLASS_SINGLELINEEDIT;
+    };
+    // The shared resource list is not part of the measure.
+    table.res_font = [](ob_this*, const kvp::gdi::LogFont*) -> kvp::HFONT { return nullptr; };
+    table.res_brush = [](ob_this*, std::uint32_t) -> kvp::HBRUSH { return nullptr; };
+    kvvm::fn::install_ctl_seams(&table);
+  }
+  ~Fixture() {
+    kvvm::fn::install_ctl_seams(nullptr);
+    ob_narray_free(&s, array);
+    kvp::usr::destroy_window(parent);
+    s.windowState = nullptr;
+    kvstg_end(s.storage);
+  }
+  ob_this s;
+  FnTaskState state{};
+  Fields window;
+  std::deque<Fields> controls;
+  OB_NARRAY* array = nullptr;
+  kvp::HWND parent = nullptr;
+  kvvm::fn::CtlSeams table{};
+};
+
+Fixture& fixture() {
+  static Fixture f;
+  return f;
+}
+
+void BM_CtlCreateAll(benchmark::State& state) {
+  Fixture& f = fixture();
+  for (auto _ : state) {
+    CTLDATA* first = FN_CtlCreateAll(&f.s, &f.window, f.parent);
+    if (!first || first == FN_CTL_FAILED) {
+      state.SkipWithError("the controls were not made");
+      return;
+    }
+    int made = 0;
+    for (CTLDATA* r = first; r; r = r->nextSibling) {
+      made += r->hwnd != nullptr;
+      kvp::usr::destroy_window(r->hwnd);
+      r->hwnd = nullptr;
+    }
+    FN_CtlFreeAll(&f.s, first);
+    if (made != kControls) {
+      state.SkipWithError("a control has no window");
+      return;
+    }
+  }
+}
+
+void BM_RawWindows(benchmark::State& state) {
+  Fixture& f = fixture();
+  std::vector<kvp::HWND> made(kControls);
+  for (auto _ : state) {
+    for (int i = 0; i < kControls; ++i) {
+      made[i] = kvp::usr::create_window(0, u"edit", u"", kvp::WS_CHILD | kvp::WS_VISIBLE, i % 40 * 20, 0, 50, 20,
+                                        f.parent, nullptr, nullptr, nullptr);
+    }
+    for (kvp::HWND w : made) kvp::usr::destroy_window(w);
+  }
+}
+
+BENCHMARK(BM_CtlCreateAll)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawWindows)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  kvbench::RatioReporter reporter;
+  reporter.run(&argc, argv);
+  reporter.ratio_line("200 single-line edits: FN_CtlCreateAll / raw window creation", "BM_CtlCreateAll",
+                      "BM_RawWindows", 3);
+  return reporter.exit_code();
+}
