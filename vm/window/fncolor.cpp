@@ -1,6 +1,7 @@
 // The colours of native controls.
 #include "vm/window/fncolor.h"
 
+#include "base/controls/editmask/editmask.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/syscolor.h"
 #include "platform/user/input.h"
@@ -52,6 +53,7 @@ extern "C" kvp::HBRUSH FN_CtlColor(ob_this*, CTLDATA* r, kvp::HDC dc) {
   if (!disabled) {
     if (!(r->backColor & kTransparent)) {
       kvp::gdi::set_bk_color(dc, rgb(r->backColor));
+      if (kind == FN_CLASS_EDITMASK && r->hwnd) KVE_SetSpinBkColor(r->hwnd, rgb(r->backColor));
       if (r->hBackBrush) {
         kvp::gdi::Point origin{0, 0};
         kvp::usr::client_to_screen(r->hwnd, &origin);

@@ -15,6 +15,7 @@
 #include "platform/user/paint.h"
 #include "vm/objmgr/objapi.h"
 #include "vm/window/fnactobj.h"
+#include "vm/window/fnattr.h"
 #include "vm/window/fnblocks.h"
 #include "vm/window/fnctlseams.h"
 #include "vm/window/fnengine.h"
@@ -35,6 +36,8 @@ constexpr std::uint32_t kTransparent = 0x20000000u;
 constexpr std::uint32_t kWorkspace = 0x10000000u;
 constexpr std::uint32_t kObjectAccessClass = 16544;
 constexpr std::uint32_t kClientEdgeFirstChild = 200;
+// WS_CHILD, WS_CLIPSIBLINGS, WS_BORDER and SS_GRAYRECT.
+constexpr std::uint32_t kGrayRectangle = 0x44800006u;
 // Messages and styles of the common controls that the platform layer does
 // not name.
 constexpr std::uint32_t kLvmSetBkColor = 0x1001, kLvmSetTextColor = 0x1024, kLvmSetTextBkColor = 0x1026;
@@ -216,13 +219,13 @@ bool has_font(std::uint32_t c) {
   }
 }
 
-void release(ob_this* s, void* handle) {
+void release_resource(ob_this* s, void* handle) {
   if (handle) ctl_seams().res_release(s, handle);
 }
 
 // Step 1 of FN_CtlResCreate: true when a brush was made.
 bool make_brush(ob_this* s, CTLDATA* r) {
-  release(s, r->hBackBrush);
+  release_resource(s, r->hBackBrush);
   r->hBackBrush = nullptr;
   const std::uint32_t back = r->backColor;
   auto rgb = [](std::uint32_t c) { return seams().color_to_rgb(c) & 0xFFFFFFu; };
@@ -374,6 +377,20 @@ std::int32_t FN_CtlCreate(ob_this* s, CTLDATA* r, kvp::HWND parent) {
       break;
     }
     case FN_CLASS_SINGLELINEEDIT: style &= ~kvp::WS_DISABLED; break;
+    case FN_CLASS_USEROBJECT: {
+      const auto* c = create_block<FN_USEROBJ_CREATE>(r);
+      if (!c || c->objectType != 1) break;
+      std::uint32_t external = style;
+      if (ctl_seams().external_style(s, r, &external)) {
+        style = external;
+        break;
+      }
+      // A library or class that is not there shows as a gray rectangle.
+      kvvm::fn::release(s, r->className);
+      r->className = copy_text(s, u"static");
+      style = kGrayRectangle | (r->style & kvp::WS_VISIBLE);
+      break;
+    }
     case FN_CLASS_WINDOW: {
       style &= ~kvp::WS_VISIBLE;
       windowData[5] = 0xFFFFFFFFu;
@@ -528,19 +545,19 @@ void FN_CtlResCreate(ob_this* s, CTLDATA* r) {
   bool brush = false;
   if (has_brush(kind)) brush = make_brush(s, r);
   if (r->pointerName && *r->pointerName && kind != FN_CLASS_INKEDIT && kind != FN_CLASS_INKPICTURE) {
-    release(s, r->hCursor);
+    release_resource(s, r->hCursor);
     r->hCursor = ctl_seams().res_cursor(s, r->pointerName, r->hwnd);
   }
   if (has_font(kind)) {
-    release(s, r->hFont);
+    release_resource(s, r->hFont);
     r->hFont = nullptr;
     if (r->font.lfHeight != -1) r->hFont = ctl_seams().res_font(s, &r->font);
     if (r->hwnd) apply_font(r, !brush);
   }
   bool changed = false;
   if (kind == FN_CLASS_ROWPANE || kind == FN_CLASS_WINDOW) {
-    release(s, r->hIconLarge);
-    release(s, r->hIconSmall);
+    release_resource(s, r->hIconLarge);
+    release_resource(s, r->hIconSmall);
     r->hIconLarge = r->hIconSmall = nullptr;
     if (const char16_t* name = icon_name(r); name && *name) {
       r->hIconLarge = ctl_seams().res_icon(s, name, true);
@@ -566,7 +583,7 @@ void FN_CtlResFree(ob_this* s, CTLDATA* r) {
                       reinterpret_cast<void**>(&r->hIconSmall)};
   for (void** h : handles) {
     // The small icon may be the large one again: released once.
-    if (*h && !(h == handles[4] && *h == r->hIconLarge)) release(s, *h);
+    if (*h && !(h == handles[4] && *h == r->hIconLarge)) release_resource(s, *h);
     *h = nullptr;
   }
 }

@@ -18,6 +18,7 @@
 #include "vm/builtins/testing/rp_engine_fake.h"
 #include "vm/window/fn_testing.h"
 #include "vm/window/fncolor.h"
+#include "vm/window/fnattr.h"
 #include "vm/window/fnctlseams.h"
 #include "vm/window/fncreate.h"
 #include "vm/window/fndraw.h"
@@ -100,7 +101,7 @@ class Controls : public fntest::TaskTest {
     *r = CTLDATA{};
     r->classId = classId;
     r->style = style;
-    r->className = const_cast<char16_t*>(className);
+    r->className = className ? kvvm::fn::copy_text(s_, className) : nullptr;
     r->width = 50;
     r->height = 20;
     r->font.lfHeight = -1;
@@ -701,6 +702,142 @@ TEST_F(Controls, SubclassingKeepsTheNativeProcedureWhereTheKindSays) {
   CTLDATA* box = record(FN_CLASS_LISTBOX, u"listbox");
   box->hwnd = make(u"listbox", parent_, 0, 0);
   EXPECT_EQ(FN_CtlSubclass(s_, box), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Controls, SetUpStepsKeepTheLimitsAndItemDataTheKindsAsk) {
+  // Multi-line edits: the limit as an unsigned 16-bit value, at most 32768.
+  for (const auto& [limit, want] : {std::pair{0, 0}, std::pair{40000, 32768}, std::pair{100, 100}}) {
+    FN_MLE_CREATE mle{limit, nullptr, 0, 0};
+    CTLDATA* r = record(FN_CLASS_MULTILINEEDIT, u"edit", kvp::WS_CHILD | kvp::ES_MULTILINE);
+    r->createData = &mle;
+    r->text = const_cast<char16_t*>(u"after creation");
+    ASSERT_EQ(FN_CtlCreate(s_, r, parent_), 1);
+    EXPECT_EQ(kvp::usr::send_message(r->hwnd, kvp::EM_GETLIMITTEXT, 0, 0), want == 0 ? 0x7FFFFFFF : want) << limit;
+    EXPECT_EQ(kvp::usr::get_window_text(r->hwnd), u"after creation");
+    r->createData = nullptr;
+  }
+  // List boxes: item data while the picture indices last.
+  const char16_t* items[] = {u"a", u"b", u"c", u"d", nullptr};
+  std::int32_t pictures[] = {3, 5, 32767, 2};
+  FN_LISTBOX_CREATE lb{};
+  lb.items = items;
+  lb.itemPictureIndex = pictures;
+  CTLDATA* list = record(FN_CLASS_LISTBOX, u"listbox");
+  list->createData = &lb;
+  ASSERT_EQ(FN_CtlCreate(s_, list, parent_), 1);
+  const kvp::LRESULT data[] = {3, 5, 0, 0};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(kvp::usr::send_message(list->hwnd, kvp::LB_GETITEMDATA, i, 0), data[i]) << i;
+  // Track bars: sizes that are 0 are not sent.
+  FN_TRACKBAR_CREATE tb{0, 100, 0, 0, 10, 0, 0, 0, 0};
+  CTLDATA* track = record(FN_CLASS_HTRACKBAR, u"msctls_trackbar32");
+  track->createData = &tb;
+  ASSERT_EQ(FN_CtlCreate(s_, track, parent_), 1);
+  const kvp::LRESULT line = kvp::usr::send_message(track->hwnd, kvp::TBM_GETLINESIZE, 0, 0);
+  EXPECT_EQ(kvp::usr::send_message(track->hwnd, kvp::TBM_GETPAGESIZE, 0, 0), 10);
+  kvp::HWND plain = make(u"msctls_trackbar32", parent_, 0, 0);
+  EXPECT_EQ(line, kvp::usr::send_message(plain, kvp::TBM_GETLINESIZE, 0, 0));  // the control's own default
+  list->createData = track->createData = nullptr;
+}
+
+TEST_F(Controls, ADatePickerKeepsItsValueInsideItsRange) {
+  auto& dp = *static_cast<FN_DATEPICKER_CREATE*>(kvstg_alc(s_->storage, sizeof(FN_DATEPICKER_CREATE), nullptr));
+  dp = FN_DATEPICKER_CREATE{};
+  dp.minDate = SHTime{0, -200, 4, 1, 0, 0, 0};  // 1700-05-01
+  dp.maxDate = SHTime{0, 120, 11, 31, 0, 0, 0};  // 2020-12-31
+  dp.value = SHTime{0, -250, 0, 1, 0, 0, 0};     // 1650: before the minimum
+  dp.format = 1;
+  dp.calendarFont.lfHeight = 8;
+  CTLDATA* r = record(FN_CLASS_DATEPICKER, u"SysDateTimePick32");
+  auto& run = *static_cast<FN_RUN_BLOCK<5>*>(kvstg_alc(s_->storage, sizeof(FN_RUN_BLOCK<5>), nullptr));
+  run = FN_RUN_BLOCK<5>{};
+  r->createData = &dp;
+  r->runData = &run;
+  ASSERT_EQ(FN_CtlCreate(s_, r, parent_), 1);
+  EXPECT_EQ(dp.minDate.year, -100);  // raised to 1800-01-01
+  EXPECT_EQ(dp.minDate.month, 0);
+  EXPECT_EQ(dp.minDate.day, 1);
+  EXPECT_EQ(dp.value.year, -100);    // the value became the minimum
+  kvp::SYSTEMTIME shown{};
+  kvp::usr::send_message(r->hwnd, kvp::DTM_GETSYSTEMTIME, 0, reinterpret_cast<kvp::LPARAM>(&shown));
+  EXPECT_EQ(shown.wYear, 1800);
+  kvp::SYSTEMTIME range[2] = {};
+  EXPECT_EQ(kvp::usr::send_message(r->hwnd, kvp::DTM_GETRANGE, 0, reinterpret_cast<kvp::LPARAM>(range)),
+            static_cast<kvp::LRESULT>(kvp::GDTR_MIN | kvp::GDTR_MAX));
+  EXPECT_EQ(range[0].wYear, 1800);
+  EXPECT_EQ(range[1].wYear, 2020);
+  EXPECT_NE(run.field[0], 0u);  // the calendar font, deleted with the record's blocks
+  FN_CtlFree(s_, r);
+  EXPECT_EQ(r->runData, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Controls, AnExternalUserObjectWithoutItsLibraryIsAGrayRectangle) {
+  auto* c = static_cast<FN_USEROBJ_CREATE*>(kvstg_alc(s_->storage, sizeof(FN_USEROBJ_CREATE), nullptr));
+  *c = FN_USEROBJ_CREATE{};
+  c->objectType = 1;
+  CTLDATA* r = record(FN_CLASS_USEROBJECT, nullptr, kvp::WS_CHILD | kvp::WS_VISIBLE | kvp::WS_TABSTOP);
+  r->className = kvvm::fn::copy_text(s_, u"NoSuchClass");
+  r->createData = c;
+  ASSERT_EQ(FN_CtlCreate(s_, r, parent_), 1);
+  EXPECT_EQ(kvp::usr::get_class_name(r->hwnd), u"Static");  // the class as registered
+  EXPECT_EQ(static_cast<std::uint32_t>(kvp::usr::get_window_long(r->hwnd, kvp::GWL_STYLE)), 0x44800006u | kvp::WS_VISIBLE);
+  FN_CtlFree(s_, r);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Controls, PicturesGoToTheImageListsWithTheStockPictureForAMissingOne) {
+  table_.image_list_add = [](ob_this*, OB_OBJECT*, std::int32_t list, kvp::HWND, const char16_t* name, std::int32_t*,
+                             std::int32_t*, std::uint32_t*, void*, void** made) -> std::int32_t {
+    static int listToken;
+    *made = &listToken;
+    std::string n;
+    for (const char16_t* p = name; *p; ++p) n += static_cast<char>(*p);
+    log().events.push_back(std::to_string(list) + " " + n);
+    return n == "missing" ? -1 : 0;
+  };
+  const char16_t* names[] = {u"first", u"missing", nullptr};
+  auto* dd = static_cast<FN_DROPDOWN_CREATE*>(kvstg_alc(s_->storage, sizeof(FN_DROPDOWN_CREATE), nullptr));
+  *dd = FN_DROPDOWN_CREATE{};
+  dd->pictureNames = names;
+  dd->pictureHeight = 30;
+  CTLDATA* combo = record(FN_CLASS_DROPDOWNPICTURELISTBOX, u"combobox", kvp::WS_CHILD | kvp::CBS_DROPDOWNLIST);
+  combo->createData = dd;
+  combo->runData = kvstg_alc(s_->storage, sizeof(FN_RUN_BLOCK<8>), nullptr);
+  *static_cast<FN_RUN_BLOCK<8>*>(combo->runData) = FN_RUN_BLOCK<8>{};
+  ASSERT_EQ(FN_CtlCreate(s_, combo, parent_), 1);
+  auto pictures = [] {
+    std::vector<std::string> out;
+    for (const std::string& e : log().events) {
+      if (e.rfind("brush", 0) != 0) out.push_back(e);
+    }
+    return out;
+  };
+  EXPECT_EQ(pictures(), (std::vector<std::string>{"42 first", "42 missing", "42 NotFound!"}));
+  EXPECT_EQ(static_cast<FN_RUN_BLOCK<8>*>(combo->runData)->field[2], 30u);
+
+  // Three state pictures of a tree view: four images, the first twice.
+  log().events.clear();
+  const char16_t* states[] = {u"a", u"b", u"c", nullptr};
+  auto* tv = static_cast<FN_TREEVIEW_CREATE*>(kvstg_alc(s_->storage, sizeof(FN_TREEVIEW_CREATE), nullptr));
+  *tv = FN_TREEVIEW_CREATE{};
+  tv->statePictureNames = states;
+  tv->indent = 5;
+  CTLDATA* tree = record(FN_CLASS_TREEVIEW, u"FnCtlTestParent");
+  tree->createData = tv;
+  ASSERT_EQ(FN_CtlCreate(s_, tree, parent_), 1);
+  EXPECT_EQ(pictures(), (std::vector<std::string>{"49 a", "49 a", "49 b", "49 c"}));
+  // The name lists are the test's own: the records do not free them.
+  combo->createData = tree->createData = nullptr;
 }
 
 }  // namespace

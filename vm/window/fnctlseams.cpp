@@ -5,27 +5,21 @@
 
 #include "vm/window/fndispatch.h"
 #include "vm/window/fnowner.h"
-#include "vm/window/fnres.h"
+#include "vm/window/fnresimage.h"
 #include "vm/window/fnseams.h"
 
 namespace kvvm::fn {
 namespace {
 
-// The task's resource list and the owner objects of controls.
-kvp::HBRUSH d_res_brush(ob_this* s, std::uint32_t value) { return FN_ResCreateBrush(s, value); }
-kvp::HFONT d_res_font(ob_this* s, const kvp::gdi::LogFont* font) {
-  if (!font) return nullptr;
-  kvp::gdi::LogFont copy = *font;  // the character set may follow the face name
-  return FN_ResCreateFont(s, &copy);
+std::int32_t d_image_list_add(ob_this* s, OB_OBJECT* object, std::int32_t list, kvp::HWND window, const char16_t* name,
+                              std::int32_t* width, std::int32_t* height, std::uint32_t* mask, void* current,
+                              void** made) {
+  *made = nullptr;
+  return FN_ResImageListAdd(s, object, static_cast<std::uint32_t>(list), window, name, width, height, mask, current,
+                            made, 0);
 }
-kvp::HCURSOR d_res_cursor(ob_this* s, const char16_t* name, kvp::HWND window) {
-  return FN_ResCreateCursor(s, window, name, 0);
-}
-kvp::HICON d_res_icon(ob_this* s, const char16_t* name, bool large) {
-  return large ? FN_ResListAdd(s, nullptr, name, 0, 0) : FN_ResCreateSmallIcon(s, nullptr, name, 0, 0);
-}
-void d_res_release(ob_this* s, void* handle) { FN_ResRelease(s, handle); }
-void d_owner_init(ob_this* s, CTLDATA* r) { FN_OwnerInit(s, r); }
+void d_combo_drop_width(ob_this* s, CTLDATA*) { missing(s, u"the drop width of drop-down list boxes"); }
+void d_listbox_extent(ob_this* s, CTLDATA*) { missing(s, u"the horizontal extent of list boxes"); }
 void d_rp_bind_events(ob_this* s, CTLDATA*) { missing(s, u"the event binding of Rowpane controls"); }
 OB_OBJECT* d_instantiate_child(ob_this* s, OB_OBJECT*, std::uint32_t, std::uint32_t) {
   missing(s, u"the creation of child objects");
@@ -44,6 +38,10 @@ kvp::WNDPROC d_kind_proc(const CTLDATA*) {
   return nullptr;
 }
 std::uint32_t d_object_class(ob_this* s, OB_OBJECT* o) { return system_class(s, o); }
+bool d_external_style(ob_this* s, CTLDATA*, std::uint32_t*) {
+  missing(s, u"the external user objects' libraries");
+  return false;
+}
 std::int32_t d_recreate_ctl(ob_this* s, CTLDATA*) {
   missing(s, u"the re-creation of control windows");
   return 0;
@@ -68,9 +66,9 @@ std::uint32_t d_toolitem_get_color(void*, std::uint16_t) {
 void d_toolitem_set_color(void*, std::uint16_t, std::uint32_t) { missing(nullptr, u"the toolbar manager"); }
 
 const CtlSeams kDefaults = {
-    d_res_brush,         d_res_font,           d_res_cursor,         d_res_icon,         d_res_release,
-    d_owner_init,        d_rp_bind_events,     d_instantiate_child,  d_library_list,     d_free_library_list,
-    d_attach_menu,       d_show_opened,        d_kind_proc,          d_object_class,     d_recreate_ctl,
+    d_image_list_add,    d_combo_drop_width,   d_listbox_extent,
+    FN_OwnerInit,        d_rp_bind_events,     d_instantiate_child,  d_library_list,     d_free_library_list,
+    d_attach_menu,       d_show_opened,        d_kind_proc,          d_object_class,     d_external_style,   d_recreate_ctl,
              d_toolbar_set_dropdown, d_toolitem_extents,
     d_toolbar_tips,      d_toolbar_paint_item, d_toolitem_load,      d_toolitem_set_item, d_toolitem_set_state,
     d_toolitem_get_state, d_toolitem_get_color, d_toolitem_set_color,

@@ -1,10 +1,12 @@
 #pragma once
 // What control creation, colours, drawing objects and the drop-down grids
-// need of other parts, as one table. The resource and owner-object entries
-// default to the task's resource list and FN_OwnerInit (vm/window/fnres,
-// fnowner); every other default writes "Internal Error: ... is not
-// available" to the trace and fails: no event binding, no child object, no
-// library list, no menu, no toolbar answer. Tests install recording tables
+// need of other parts, as one table. The pictures of image lists and the
+// owner objects default to the real code (FN_ResImageListAdd, FN_OwnerInit)
+// and the object classes to the object manager; every other default stands
+// for a part not built yet and writes "Internal Error: ... is not
+// available" to the trace and fails: no extent, no event binding, no child
+// object, no library list, no menu, no runtime procedure, no external
+// library, no toolbar answer. Tests install recording tables
 // (install_ctl_seams).
 #include <cstdint>
 
@@ -29,14 +31,17 @@ struct FN_TOOLITEM {
 };
 
 struct CtlSeams {
-  // ---- The task's shared resource list ----
-  // A brush of a colour value: RGB in the low 24 bits, a hatch style + 1 in
-  // the top byte (0: solid).
-  kvp::HBRUSH (*res_brush)(ob_this* session, std::uint32_t value);
-  kvp::HFONT (*res_font)(ob_this* session, const kvp::gdi::LogFont* font);
-  kvp::HCURSOR (*res_cursor)(ob_this* session, const char16_t* name, kvp::HWND window);
-  kvp::HICON (*res_icon)(ob_this* session, const char16_t* name, bool large);
-  void (*res_release)(ob_this* session, void* handle);
+  // ---- Pictures and extents ----
+  // A picture added to a control's image list (list numbers: 40 list box,
+  // 42 drop-down, 45 and 49 tree view, 54, 58 and 62 list view): the new
+  // index, -1 when the picture cannot be loaded; a new list in *made.
+  std::int32_t (*image_list_add)(ob_this* session, OB_OBJECT* object, std::int32_t list, kvp::HWND window,
+                                 const char16_t* name, std::int32_t* width, std::int32_t* height,
+                                 std::uint32_t* mask, void* current, void** made);
+  // A drop-down's drop width and a list box's horizontal extent from the
+  // widest item.
+  void (*combo_drop_width)(ob_this* session, CTLDATA* record);
+  void (*listbox_extent)(ob_this* session, CTLDATA* record);
 
   // ---- Control objects ----
   // Makes the owner object of a picture, graph, OLE control, picture button,
@@ -58,6 +63,10 @@ struct CtlSeams {
   kvp::WNDPROC (*kind_proc)(const CTLDATA* record);
   // The system class of an object (by default the object manager's answer).
   std::uint32_t (*object_class)(ob_this* session, OB_OBJECT* object);
+  // An external user object's style: the library named in the record
+  // loaded and its class found, WS_CHILD added; false when the library or
+  // the class is missing.
+  bool (*external_style)(ob_this* session, CTLDATA* record, std::uint32_t* style);
   // Re-creates the window of a control whose attribute changed.
   std::int32_t (*recreate_ctl)(ob_this* session, CTLDATA* record);
 
