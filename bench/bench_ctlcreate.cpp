@@ -71,15 +71,12 @@ struct Fixture {
       *static_cast<OT_DATA_NODE*>(ob_narray_item(&s, array, static_cast<std::uint32_t>(i), 1)) =
           OT_DATA_NODE{ot_word(&controls[i]), OT_STORE_POINTER, 0x4000};
     }
-    window.set(24, OT_DATA_NODE{ot_word(array), static_cast<std::uint16_t>(OT_STORE_POINTER | OT_STYLE_ARRAY), OT_ANY});
+    window.set(24, OT_DATA_NODE{ot_word(array), static_cast<std::uint16_t>(std::uint16_t{OT_STORE_POINTER} | std::uint16_t{OT_STYLE_ARRAY}), OT_ANY});
     g_window = &window;
     table = kvvm::fn::default_ctl_seams();
     table.object_class = [](ob_this*, OB_OBJECT* o) -> std::uint32_t {
       return o == g_window ? FN_CLASS_WINDOW : FN_CLASS_SINGLELINEEDIT;
     };
-    // The shared resource list is not part of the measure.
-    table.res_font = [](ob_this*, const kvp::gdi::LogFont*) -> kvp::HFONT { return nullptr; };
-    table.res_brush = [](ob_this*, std::uint32_t) -> kvp::HBRUSH { return nullptr; };
     kvvm::fn::install_ctl_seams(&table);
   }
   ~Fixture() {

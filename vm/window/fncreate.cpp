@@ -20,6 +20,8 @@
 #include "vm/window/fnctlseams.h"
 #include "vm/window/fnengine.h"
 #include "vm/window/fnfield.h"
+#include "platform/gdi/icons.h"
+#include "vm/window/fnres.h"
 #include "vm/window/fninit.h"
 #include "vm/window/fnseams.h"
 
@@ -73,7 +75,6 @@ kvstg_context* pool_of(ob_this* s) {
 bool is_drawing_object(std::uint32_t c) {
   return c == FN_CLASS_LINE || c == FN_CLASS_OVAL || c == FN_CLASS_RECTANGLE || c == FN_CLASS_ROUNDRECTANGLE;
 }
-bool is_rowpane(std::uint32_t c) { return c == FN_CLASS_ROWPANE || c == FN_CLASS_DATASTORE; }
 
 template <typename T>
 T* create_block(const CTLDATA* r) {
@@ -219,14 +220,19 @@ bool has_font(std::uint32_t c) {
   }
 }
 
-void release_resource(ob_this* s, void* handle) {
-  if (handle) ctl_seams().res_release(s, handle);
+// Gives a handle back to the task's resource list; one the list does not
+// count is the holder's own and is deleted here.
+template <typename Handle>
+void release_resource(ob_this* s, Handle& handle, bool (*destroy)(Handle)) {
+  if (handle && !FN_ResRelease(s, handle)) destroy(handle);
+  handle = nullptr;
 }
+bool delete_gdi(kvp::HBRUSH h) { return kvp::gdi::delete_object(h); }
+bool delete_font(kvp::HFONT h) { return kvp::gdi::delete_object(h); }
 
 // Step 1 of FN_CtlResCreate: true when a brush was made.
 bool make_brush(ob_this* s, CTLDATA* r) {
-  release_resource(s, r->hBackBrush);
-  r->hBackBrush = nullptr;
+  release_resource(s, r->hBackBrush, delete_gdi);
   const std::uint32_t back = r->backColor;
   auto rgb = [](std::uint32_t c) { return seams().color_to_rgb(c) & 0xFFFFFFu; };
   switch (r->classId) {
@@ -237,15 +243,15 @@ bool make_brush(ob_this* s, CTLDATA* r) {
       const std::int32_t pattern = c ? c->fillPattern : 0;
       if (pattern) {
         if (r->textColor & kTransparent) return false;
-        r->hBackBrush = ctl_seams().res_brush(s, static_cast<std::uint32_t>(pattern) << 24 | rgb(r->textColor));
+        r->hBackBrush = FN_ResCreateBrush(s, static_cast<std::uint32_t>(pattern) << 24 | rgb(r->textColor));
       } else {
-        r->hBackBrush = ctl_seams().res_brush(s, rgb(back));
+        r->hBackBrush = FN_ResCreateBrush(s, rgb(back));
       }
       break;
     }
     case FN_CLASS_MDICLIENT:
       if (back & kWorkspace) return false;
-      r->hBackBrush = ctl_seams().res_brush(s, rgb(back));
+      r->hBackBrush = FN_ResCreateBrush(s, rgb(back));
       break;
     case FN_CLASS_TAB:
       if (r->hwnd) {
@@ -267,44 +273,13 @@ bool make_brush(ob_this* s, CTLDATA* r) {
     case FN_CLASS_ANIMATION: {
       const auto* c = create_block<FN_ANIMATION_CREATE>(r);
       if (c && c->transparent) return false;
-      r->hBackBrush = ctl_seams().res_brush(s, rgb(back));
+      r->hBackBrush = FN_ResCreateBrush(s, rgb(back));
       break;
     }
     default:
-      if (back & kTransparent) return false;
-      r->hBackBrush = ctl_seams().res_brush(s, rgb(back));
+      FN_CtlRebuildBrush(s, r);
   }
   return r->hBackBrush != nullptr;
-}
-
-void apply_font(CTLDATA* r, bool redraw) {
-  const std::int32_t ex = kvp::usr::get_window_long(r->hwnd, kvp::GWL_EXSTYLE);
-  kvp::usr::send_message(r->hwnd, kvp::WM_SETFONT, reinterpret_cast<kvp::WPARAM>(r->hFont), redraw ? 1 : 0);
-  const kvp::LPARAM margins = 0;
-  const kvp::WPARAM which = kEcMargins;
-  switch (r->classId) {
-    case FN_CLASS_SINGLELINEEDIT:
-    case FN_CLASS_MULTILINEEDIT:
-    case FN_CLASS_EDITMASK:
-      kvp::usr::send_message(r->hwnd, kvp::EM_SETMARGINS, which, margins);
-      break;
-    case FN_CLASS_DROPDOWNLISTBOX:
-    case FN_CLASS_DROPDOWNPICTURELISTBOX:
-      if ((r->style & 3u) != kvp::CBS_DROPDOWNLIST) {
-        if (kvp::HWND edit = kvp::usr::get_window(r->hwnd, kvp::GW_CHILD))
-          kvp::usr::send_message(edit, kvp::EM_SETMARGINS, which, margins);
-      }
-      break;
-    default: break;
-  }
-  kvp::usr::set_window_long(r->hwnd, kvp::GWL_EXSTYLE, ex);
-}
-
-const char16_t* icon_name(const CTLDATA* r) {
-  if (!r->createData) return nullptr;
-  if (r->classId == FN_CLASS_WINDOW) return create_block<FN_WINDOW_CREATE>(r)->iconName;
-  if (r->classId == FN_CLASS_ROWPANE) return create_block<FN_RP_CREATE>(r)->iconName;
-  return nullptr;
 }
 
 }  // namespace
@@ -544,25 +519,12 @@ void FN_CtlResCreate(ob_this* s, CTLDATA* r) {
   const std::uint32_t kind = r->classId;
   bool brush = false;
   if (has_brush(kind)) brush = make_brush(s, r);
-  if (r->pointerName && *r->pointerName && kind != FN_CLASS_INKEDIT && kind != FN_CLASS_INKPICTURE) {
-    release_resource(s, r->hCursor);
-    r->hCursor = ctl_seams().res_cursor(s, r->pointerName, r->hwnd);
-  }
-  if (has_font(kind)) {
-    release_resource(s, r->hFont);
-    r->hFont = nullptr;
-    if (r->font.lfHeight != -1) r->hFont = ctl_seams().res_font(s, &r->font);
-    if (r->hwnd) apply_font(r, !brush);
-  }
+  if (r->pointerName && *r->pointerName && kind != FN_CLASS_INKEDIT && kind != FN_CLASS_INKPICTURE)
+    FN_CtlRebuildCursor(s, r);
+  if (has_font(kind)) FN_CtlRebuildFont(s, r, brush ? 0 : 1);
   bool changed = false;
   if (kind == FN_CLASS_ROWPANE || kind == FN_CLASS_WINDOW) {
-    release_resource(s, r->hIconLarge);
-    release_resource(s, r->hIconSmall);
-    r->hIconLarge = r->hIconSmall = nullptr;
-    if (const char16_t* name = icon_name(r); name && *name) {
-      r->hIconLarge = ctl_seams().res_icon(s, name, true);
-      r->hIconSmall = ctl_seams().res_icon(s, name, false);
-    }
+    FN_CtlRebuildIcon(s, r);
     if (version4() && r->hwnd) {
       if (r->hIconLarge) kvp::usr::send_message(r->hwnd, kvp::WM_SETICON, kvp::ICON_BIG, reinterpret_cast<kvp::LPARAM>(r->hIconLarge));
       kvp::HICON small = r->hIconSmall ? r->hIconSmall : r->hIconLarge;
@@ -578,14 +540,13 @@ void FN_CtlResCreate(ob_this* s, CTLDATA* r) {
 
 void FN_CtlResFree(ob_this* s, CTLDATA* r) {
   if (!r) return;
-  void** handles[] = {reinterpret_cast<void**>(&r->hBackBrush), reinterpret_cast<void**>(&r->hCursor),
-                      reinterpret_cast<void**>(&r->hFont), reinterpret_cast<void**>(&r->hIconLarge),
-                      reinterpret_cast<void**>(&r->hIconSmall)};
-  for (void** h : handles) {
-    // The small icon may be the large one again: released once.
-    if (*h && !(h == handles[4] && *h == r->hIconLarge)) release_resource(s, *h);
-    *h = nullptr;
-  }
+  release_resource(s, r->hBackBrush, delete_gdi);
+  release_resource(s, r->hCursor, kvp::gdi::destroy_cursor);
+  release_resource(s, r->hFont, delete_font);
+  // The small icon may be the large one again: released once.
+  if (r->hIconSmall == r->hIconLarge) r->hIconSmall = nullptr;
+  release_resource(s, r->hIconLarge, kvp::gdi::destroy_icon);
+  release_resource(s, r->hIconSmall, kvp::gdi::destroy_icon);
 }
 
 void FN_NormalizeWindowSize(std::uint32_t style, std::uint32_t exStyle, std::int32_t* width, std::int32_t* height,

@@ -23,6 +23,8 @@
 #include "vm/window/fncreate.h"
 #include "vm/window/fndraw.h"
 #include "vm/window/fnengine.h"
+#include "vm/window/fnowner.h"
+#include "vm/window/fnres.h"
 #include "vm/window/fninit.h"
 
 namespace {
@@ -48,19 +50,6 @@ CtlLog& log() {
 
 CtlSeams recording_ctl_seams() {
   CtlSeams t = kvvm::fn::default_ctl_seams();
-  t.res_brush = [](ob_this*, std::uint32_t value) -> kvp::HBRUSH {
-    log().events.push_back("brush " + std::to_string(value));
-    kvp::HBRUSH b = (value >> 24) ? kvp::gdi::create_hatch_brush((value >> 24) - 1, value & 0xFFFFFF)
-                                  : kvp::gdi::create_solid_brush(value & 0xFFFFFF);
-    log().made.push_back(b);
-    return b;
-  };
-  t.res_font = [](ob_this*, const kvp::gdi::LogFont*) -> kvp::HFONT { return nullptr; };
-  t.res_release = [](ob_this*, void* h) {
-    log().events.push_back("release");
-    kvp::gdi::delete_object(static_cast<kvp::HGDIOBJ>(h));
-  };
-  t.owner_init = [](ob_this*, CTLDATA*) { log().events.push_back("owner"); };
   t.rp_bind_events = [](ob_this*, CTLDATA*) { log().events.push_back("bind events"); };
   t.instantiate_child = [](ob_this*, OB_OBJECT*, std::uint32_t field, std::uint32_t classId) -> OB_OBJECT* {
     log().events.push_back("child " + std::to_string(field) + " " + std::to_string(classId));
@@ -296,7 +285,7 @@ TEST_F(Controls, ContainersCreateTheirControlsOrFailWhole) {
   ASSERT_NE(first, FN_CTL_FAILED);
   int n = 0;
   for (CTLDATA* r = first; r; r = r->nextSibling, ++n) {
-    if (n < 3) EXPECT_EQ(r->hwnd, nullptr) << n;
+    if (n < 3) { EXPECT_EQ(r->hwnd, nullptr) << n; }
   }
   EXPECT_EQ(n, 4);
   EXPECT_NE(first->nextSibling->nextSibling->nextSibling->hwnd, nullptr);
@@ -400,9 +389,17 @@ TEST_F(Controls, SetUpStepsHandTheRecordsValuesToTheWindow) {
   edit->createData = &sle;
   ASSERT_EQ(FN_CtlCreate(s_, edit, parent_), 1);
   EXPECT_FALSE(kvp::usr::is_window_enabled(edit->hwnd));
-  // A picture-like kind gets its owner object.
-  ASSERT_EQ(FN_CtlCreate(s_, record(FN_CLASS_PICTURE, u"static"), parent_), 1);
-  EXPECT_EQ(log().count("owner"), 1u);
+  // A picture gets its owner object: the picture record in its run block.
+  auto* pc = static_cast<FN_PICTURE_CREATE*>(kvstg_alc(s_->storage, sizeof(FN_PICTURE_CREATE), nullptr));
+  *pc = FN_PICTURE_CREATE{};
+  pc->pictureName = kvvm::fn::copy_text(s_, u"Exit!");
+  CTLDATA* picture = record(FN_CLASS_PICTURE, u"static");
+  picture->createData = pc;
+  picture->runData = kvstg_alc(s_->storage, sizeof(FN_RUN_BLOCK<4>), nullptr);
+  *static_cast<FN_RUN_BLOCK<4>*>(picture->runData) = FN_RUN_BLOCK<4>{};
+  ASSERT_EQ(FN_CtlCreate(s_, picture, parent_), 1);
+  EXPECT_NE(static_cast<FN_RUN_BLOCK<4>*>(picture->runData)->field[FN_PICTURERUN_PICTURE], 0u);
+  FN_CtlFree(s_, picture);
   box->createData = edit->createData = nullptr;
 }
 
@@ -449,7 +446,7 @@ TEST_F(Controls, ControlColoursByKindAndBackground) {
     kvp::usr::enable_window(childWindow, c.enabled);
     EXPECT_EQ(FN_CtlColor(s_, r, dc), c.want);
     EXPECT_EQ(kvp::gdi::get_bk_mode(dc), c.mode);
-    if (c.bk != kvp::CLR_INVALID) EXPECT_EQ(kvp::gdi::get_bk_color(dc), c.bk);
+    if (c.bk != kvp::CLR_INVALID) { EXPECT_EQ(kvp::gdi::get_bk_color(dc), c.bk); }
     EXPECT_EQ(kvp::gdi::get_text_color(dc), c.textSet ? 0x0000FFu : 0x123456u);
     if (c.want == blue) {
       kvp::gdi::Point org{};
@@ -838,6 +835,46 @@ TEST_F(Controls, PicturesGoToTheImageListsWithTheStockPictureForAMissingOne) {
   EXPECT_EQ(pictures(), (std::vector<std::string>{"49 a", "49 a", "49 b", "49 c"}));
   // The name lists are the test's own: the records do not free them.
   combo->createData = tree->createData = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Controls, ResourcesComeFromTheTasksListAndGoBackToIt) {
+  // Two edits of one colour and font share one brush and one font.
+  CTLDATA* a = record(FN_CLASS_SINGLELINEEDIT, u"edit");
+  CTLDATA* b = record(FN_CLASS_SINGLELINEEDIT, u"edit");
+  for (CTLDATA* r : {a, b}) {
+    r->backColor = 0x00FF00;
+    r->font = kvp::gdi::LogFont{};
+    r->font.lfHeight = -12;
+    ASSERT_EQ(FN_CtlCreate(s_, r, parent_), 1);
+  }
+  ASSERT_NE(a->hBackBrush, nullptr);
+  EXPECT_EQ(a->hBackBrush, b->hBackBrush);
+  ASSERT_NE(a->hFont, nullptr);
+  EXPECT_EQ(a->hFont, b->hFont);
+  EXPECT_EQ(reinterpret_cast<kvp::HFONT>(kvp::usr::send_message(a->hwnd, kvp::WM_GETFONT, 0, 0)), a->hFont);
+  kvp::HBRUSH shared = a->hBackBrush;
+  FN_CtlResFree(s_, a);
+  EXPECT_EQ(a->hBackBrush, nullptr);
+  EXPECT_EQ(kvp::gdi::get_object_type(shared), kvp::OBJ_BRUSH);  // still held by the second
+  FN_CtlResFree(s_, b);
+  // A static text with a pattern gets a hatch of its text colour.
+  auto* st = static_cast<FN_STATIC_CREATE*>(kvstg_alc(s_->storage, sizeof(FN_STATIC_CREATE), nullptr));
+  *st = FN_STATIC_CREATE{};
+  st->fillPattern = 3;
+  CTLDATA* text = record(FN_CLASS_STATICTEXT, u"static");
+  text->createData = st;
+  text->textColor = 0x0000FF;
+  ASSERT_EQ(FN_CtlCreate(s_, text, parent_), 1);
+  kvp::gdi::LogBrush lb{};
+  ASSERT_GT(kvp::gdi::get_object(text->hBackBrush, sizeof lb, &lb), 0);
+  EXPECT_EQ(lb.lbStyle, kvp::BS_HATCHED);
+  EXPECT_EQ(lb.lbHatch, 2u);
+  EXPECT_EQ(lb.lbColor, 0x0000FFu);
+  FN_CtlFree(s_, text);
 }
 
 }  // namespace
