@@ -80,6 +80,8 @@ class Controls : public fntest::TaskTest {
     parent_ = make(u"FnCtlTestParent", nullptr, 0, 0);
   }
   void TearDown() override {
+    // What the records hold goes back to the task's resource list.
+    for (CTLDATA* r : records_) FN_CtlResFree(s_, r);
     kvvm::fn::install_ctl_seams(nullptr);
     kvp::dl::clear_library_doubles();
     TaskTest::TearDown();
@@ -94,6 +96,7 @@ class Controls : public fntest::TaskTest {
     r->width = 50;
     r->height = 20;
     r->font.lfHeight = -1;
+    records_.push_back(r);
     return r;
   }
   // A control array of objects (null entries for null elements).
@@ -121,6 +124,7 @@ class Controls : public fntest::TaskTest {
   CtlSeams table_{};
   kvp::HWND parent_ = nullptr;
   std::vector<OB_NARRAY*> arrays_;
+  std::vector<CTLDATA*> records_;
 };
 
 // ---- Engine binding -----------------------------------------------------------------------------

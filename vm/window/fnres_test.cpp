@@ -257,23 +257,10 @@ TEST_F(ResTest, ControlRecordsTakeTheirObjectsFromTheList) {
   EXPECT_EQ(state_.resourceList, nullptr);
 }
 
-// Control creation's resource and owner-object seams reach the list and
-// the owner set-up by default.
+// Control creation takes its resources from the list itself (through the
+// rebuild steps); its owner-object seam reaches the owner set-up by default.
 TEST_F(ResTest, TheControlSeamsDefaultToTheResourceList) {
   const kvvm::fn::CtlSeams& d = kvvm::fn::default_ctl_seams();
-  kvp::HBRUSH brush = d.res_brush(s_, 0x0000FF);
-  EXPECT_EQ(count(FN_RES_BRUSH, reinterpret_cast<void*>(std::uintptr_t{0x0000FF})), 1);
-  kvp::gdi::LogFont f{};
-  f.lfHeight = -12;
-  kvp::HFONT font = d.res_font(s_, &f);
-  EXPECT_EQ(count(FN_RES_FONT, &f), 1);
-  kvp::HCURSOR cursor = d.res_cursor(s_, u"Arrow!", nullptr);
-  kvp::HICON large = d.res_icon(s_, u"Question!", true);
-  kvp::HICON small = d.res_icon(s_, u"Question!", false);
-  EXPECT_EQ(count(FN_RES_ICON, u"Question!"), 1);
-  EXPECT_EQ(count(FN_RES_SMALLICON, u"Question!"), 1);
-  for (void* h : {static_cast<void*>(brush), font, cursor, large, small}) d.res_release(s_, h);
-  EXPECT_EQ(state_.resourceList, nullptr);
   // The owner set-up of a picture makes its picture record.
   FN_PICTURE_CREATE create{};
   create.pictureName = u"Save!";
