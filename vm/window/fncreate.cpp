@@ -277,9 +277,41 @@ bool make_brush(ob_this* s, CTLDATA* r) {
       break;
     }
     default:
-      FN_CtlRebuildBrush(s, r);
+      if (back & kTransparent) return false;
+      r->hBackBrush = FN_ResCreateBrush(s, rgb(back));
   }
   return r->hBackBrush != nullptr;
+}
+
+// Hands the record's font to its window, the edit margins following it;
+// the extended style stays as it was.
+void apply_font(CTLDATA* r, bool redraw) {
+  const std::int32_t ex = kvp::usr::get_window_long(r->hwnd, kvp::GWL_EXSTYLE);
+  kvp::usr::send_message(r->hwnd, kvp::WM_SETFONT, reinterpret_cast<kvp::WPARAM>(r->hFont), redraw ? 1 : 0);
+  const kvp::WPARAM which = kEcMargins;
+  switch (r->classId) {
+    case FN_CLASS_SINGLELINEEDIT:
+    case FN_CLASS_MULTILINEEDIT:
+    case FN_CLASS_EDITMASK:
+      kvp::usr::send_message(r->hwnd, kvp::EM_SETMARGINS, which, 0);
+      break;
+    case FN_CLASS_DROPDOWNLISTBOX:
+    case FN_CLASS_DROPDOWNPICTURELISTBOX:
+      if ((r->style & 3u) != kvp::CBS_DROPDOWNLIST) {
+        if (kvp::HWND edit = kvp::usr::get_window(r->hwnd, kvp::GW_CHILD))
+          kvp::usr::send_message(edit, kvp::EM_SETMARGINS, which, 0);
+      }
+      break;
+    default: break;
+  }
+  kvp::usr::set_window_long(r->hwnd, kvp::GWL_EXSTYLE, ex);
+}
+
+const char16_t* icon_name(const CTLDATA* r) {
+  if (!r->createData) return nullptr;
+  if (r->classId == FN_CLASS_WINDOW) return create_block<FN_WINDOW_CREATE>(r)->iconName;
+  if (r->classId == FN_CLASS_ROWPANE) return create_block<FN_RP_CREATE>(r)->iconName;
+  return nullptr;
 }
 
 }  // namespace
