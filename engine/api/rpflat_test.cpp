@@ -218,6 +218,19 @@ TEST_F(Flat, ItemsGoThroughTheWindowsReport) {
   r->optionFlags &= ~RP_OPTION_NESTED_SCOPE;
 }
 
+TEST_F(Flat, TheNotificationAnswerGoesToTheInstanceGivenElseTheWindows) {
+  void* first = Window();
+  void* second = Window();
+  RPInstance* a = rpInstanceOfWindow(first);
+  RPInstance* b = rpInstanceOfWindow(second);
+  EXPECT_EQ(rpSetRC(first, 5, b), 0);
+  EXPECT_EQ(b->notifyAnswer, 5);
+  EXPECT_NE(a->notifyAnswer, 5);
+  EXPECT_EQ(rpSetRC(first, 6, nullptr), 0);
+  EXPECT_EQ(a->notifyAnswer, 6);
+  EXPECT_EQ(rpSetRC(nullptr, 7, nullptr), -5);
+}
+
 TEST_F(Flat, FitColumnMeasuresTheFirstRowsFromFourPixels) {
   void* w = Window({u"a much longer note than the rest", u"b"});
   RPInstance* r = rpGetProgram(w);

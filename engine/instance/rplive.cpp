@@ -112,8 +112,9 @@ std::int32_t rpDeliverNotification(RPInstance* r, std::int16_t code, bool unwind
 }
 
 std::int32_t rpSetRC(void* window, std::int32_t answer, RPInstance* instance) {
-  RPInstance* r = window ? rpInstanceOfWindow(window) : nullptr;
-  if (!r) r = rpLiveContains(instance) ? instance : nullptr;
+  // The instance given, else the window's.
+  RPInstance* r = instance && rpLiveContains(instance) ? instance : nullptr;
+  if (!r && window) r = rpInstanceOfWindow(window);
   if (!r) return -5;
   r->notifyAnswer = answer;
   return 0;

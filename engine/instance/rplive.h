@@ -94,7 +94,7 @@ inline bool rpEventWanted(const RPInstance* instance, int word, int bit) {
 std::int32_t rpDeliverNotification(RPInstance* instance, std::int16_t code, bool unwind, bool* gone);
 
 // The owner's answer while it handles a notification: stored into the
-// instance of the window, else the instance given; -5 without one.
+// instance given, else the window's instance; -5 without one.
 KVPANE_EXTERN_C std::int32_t rpSetRC(void* window, std::int32_t answer, RPInstance* instance);
 // The argument area (slot 0) of the window's instance, else of the instance
 // given; none without one.
