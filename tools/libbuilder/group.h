@@ -67,6 +67,7 @@ struct SystemPrototype {
 struct SystemField {
   std::u16string name;
   std::uint16_t type = 0;
+  bool array = false;  // an unbounded array
 };
 
 struct SystemClass {

@@ -23,7 +23,7 @@ SystemCatalog catalog_of(const std::vector<kvvm::td::ClassRow>& rows) {
     if (row.kind == kvvm::td::Kind::Structure && row.ancestor == kvvm::td::kRoot) c.ancestor = 0x4079;
     c.enumeration = row.kind == kvvm::td::Kind::Enumeration;
     for (const auto& item : row.items) c.items.emplace_back(item.name, item.value);
-    for (const auto& f : row.fields) c.fields.push_back({f.name, f.type});
+    for (const auto& f : row.fields) c.fields.push_back({f.name, f.type, f.array});
     // Events first: they take the first routine numbers, in order.
     for (const auto& e : row.events) {
       SystemPrototype p;
@@ -76,6 +76,7 @@ Group system_type_group(const SystemCatalog& catalog) {
       Field field;
       field.name = f.name;
       field.type = type_word_text(f.type);
+      if (f.array) field.array = ArrayBounds{false, {}};
       c.fields.push_back(field);
     }
     for (const SystemPrototype& p : sys.prototypes) {

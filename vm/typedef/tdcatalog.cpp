@@ -18,7 +18,7 @@ namespace kvvm::td {
 
 namespace {
 
-constexpr std::uint16_t kInteger = 1, kLong = 2, kString = 6, kUInt = 9, kUnsignedLong = 10;
+constexpr std::uint16_t kInteger = 1, kLong = 2, kString = 6, kBoolean = 7, kUInt = 9, kUnsignedLong = 10, kBlob = 11;
 
 // A run of dispatch entries that bind one engine export: the ids first to
 // first + count - 1, one handler and one binding each.
@@ -478,6 +478,56 @@ std::vector<ClassRow> make() {
     c.methods.push_back({h.create, 21, {}, kLong, declared()});
     c.methods.push_back({h.destroy, 22, {}, kLong, declared()});
   }
+  // OLE storages and streams: the handle of the OLE layer's object in field
+  // 1, a stream's storage in field 2; the modes and the seek origin arrive
+  // as integers. Rows without a name are further overloads of the one
+  // before.
+  {
+    auto holder = [&](std::uint16_t word) -> ClassRow& {
+      return *std::find_if(rows.begin(), rows.end(), [word](const ClassRow& r) { return r.word == word; });
+    };
+    ClassRow& stg = holder(0x4093);
+    ClassRow& stm = holder(0x4094);
+    stm.fields.push_back({u"storage", 0x4093});
+    stg.methods[2].binding = handler("fnstgCreate");
+    stg.methods[3].binding = handler("fnstgDestroy");
+    stm.methods[2].binding = handler("fnstmCreate");
+    stm.methods[3].binding = handler("fnstmDestroy");
+    const ArgRow name{u"name", kString, 0}, mode{u"readmode", kInteger, 0}, share{u"sharemode", kInteger, 0},
+        storage{u"storage", 0x4093, 0};
+    auto method = [](ClassRow& c, const char16_t* n, std::uint16_t id, std::vector<ArgRow> args, std::uint16_t ret,
+                     const char* symbol) { c.methods.push_back({n, id, std::move(args), ret, handler(symbol)}); };
+    method(stg, u"clear", 24, {}, kInteger, "fnSTGClear");
+    method(stg, u"close", 25, {}, kInteger, "fnCloseStg");
+    method(stg, u"memberdelete", 26, {name}, kInteger, "fnMemberDelete");
+    method(stg, u"memberexists", 27, {name, {u"exists", kBoolean, 1}}, kInteger, "fnMemberExists");
+    method(stg, u"memberrename", 28, {{u"oldname", kString, 0}, {u"newname", kString, 0}}, kInteger,
+           "fnMemberRename");
+    method(stg, u"open", 29, {name}, kInteger, "fnOpenStg");
+    method(stg, u"open", 30, {name, mode}, kInteger, "fnOpenStg");
+    method(stg, u"open", 31, {name, mode, share}, kInteger, "fnOpenStg");
+    method(stg, u"open", 32, {name, mode, share, {u"parent", 0x4093, 0}}, kInteger, "fnOpenStg");
+    method(stg, u"save", 33, {}, kInteger, "fnSTGSave");
+    method(stg, u"saveas", 34, {name}, kInteger, "fnSTGSaveAs");
+    method(stg, u"saveas", 35, {name, {u"target", 0x4093, 0}}, kInteger, "fnSTGSaveAs");
+    method(stm, u"close", 24, {}, kInteger, "fnCloseStm");
+    method(stm, u"length", 25, {{u"sizes", kLong, 1}}, kInteger, "fnLength");
+    method(stm, u"open", 26, {storage, name}, kInteger, "fnOpenStm");
+    method(stm, u"open", 27, {storage, name, mode}, kInteger, "fnOpenStm");
+    method(stm, u"open", 28, {storage, name, mode, share}, kInteger, "fnOpenStm");
+    const ArgRow text{u"variable", kString, 1}, bytes{u"variable", kBlob, 1}, count{u"count", kLong, 0};
+    method(stm, u"read", 29, {text}, kInteger, "fnRead");
+    method(stm, u"read", 30, {bytes}, kInteger, "fnRead");
+    method(stm, u"read", 31, {text, count}, kInteger, "fnRead");
+    method(stm, u"read", 32, {bytes, count}, kInteger, "fnRead");
+    method(stm, u"", 33, {}, kInteger, "fnRead");
+    method(stm, u"", 34, {}, kInteger, "fnRead");
+    method(stm, u"seek", 35, {{u"position", kLong, 0}}, kInteger, "fnSeek");
+    method(stm, u"seek", 36, {{u"position", kLong, 0}, {u"origin", kInteger, 0}}, kInteger, "fnSeek");
+    method(stm, u"write", 37, {{u"data", kString, 0}}, kLong, "fnWrite");
+    method(stm, u"write", 38, {{u"data", kBlob, 0}}, kLong, "fnWrite");
+    method(stm, u"", 39, {}, kLong, "fnWrite");
+  }
   // The pipeline: the handle in anchor, the definition, the row counts of
   // the last run, and the methods over the outside pipeline library.
   {
@@ -850,6 +900,35 @@ std::vector<ClassRow> make() {
   add(0x407D, u"dragobject", 0x4077);
   // Windows, controls and non-visual objects with their events.
   add_events(rows, add);
+
+  // The dynamic description area: the input and output parameters of
+  // dynamic SQL, their types (parmtype) and one array of values per type;
+  // its built-ins are methods 21 to 27.
+  {
+    ClassRow& parmtype = add(0x4053, u"parmtype", kRoot, Kind::Enumeration);
+    const char16_t* typeNames[] = {u"typeunknown", u"typeinteger", u"typelong",     u"typereal",    u"typedouble",
+                                   u"typedecimal", u"typestring",  u"typeboolean",  u"typeuint",    u"typeulong",
+                                   u"typedate",    u"typetime",    u"typedatetime", u"typelonglong", u"typebyte"};
+    for (std::int16_t i = 0; i < 15; ++i) parmtype.items.push_back({typeNames[i], i});
+    ClassRow& dda = *std::find_if(rows.begin(), rows.end(), [](const ClassRow& r) { return r.word == 0x408C; });
+    constexpr std::uint16_t valueTypes[] = {1, 2, 3, 4, 5, 6, 7, 9, 10, 12, 13, 14, 20, 21};
+    dda.fields = {{u"handle", kLong}, {u"numinputs", kInteger}, {u"inparmtype", 0x4053, true}};
+    for (const char16_t* side : {u"in", u"out"}) {
+      if (side[0] == u'o') dda.fields.insert(dda.fields.end(), {{u"numoutputs", kInteger}, {u"outparmtype", 0x4053, true}});
+      const char16_t* kinds[] = {u"int",   u"long", u"real",  u"double", u"dec",  u"string",   u"boolean",
+                                 u"uint",  u"ulong", u"date", u"time",   u"datetime", u"longlong", u"byte"};
+      for (int k = 0; k < 14; ++k)
+        dda.fields.push_back({std::u16string(side) + kinds[k] + u"parm", valueTypes[k], true});
+    }
+    const ArgRow index{u"index", kInteger, 0};
+    dda.methods.push_back({u"setdynamicparm", 21, {index, {u"value", 8, 0}}, kInteger, handler("fnSetDynamicParm")});
+    dda.methods.push_back({u"getdynamicnumber", 22, {index}, 4, handler("fnGetDynamicNumber")});
+    dda.methods.push_back({u"getdynamicdecimal", 23, {index}, 5, handler("fnGetDynamicDecimal")});
+    dda.methods.push_back({u"getdynamicstring", 24, {index}, kString, handler("fnGetDynamicString")});
+    dda.methods.push_back({u"getdynamicdate", 25, {index}, 12, handler("fnGetDynamicDate")});
+    dda.methods.push_back({u"getdynamictime", 26, {index}, 13, handler("fnGetDynamicTime")});
+    dda.methods.push_back({u"getdynamicdatetime", 27, {index}, 14, handler("fnGetDynamicDateTime")});
+  }
   // The events that scripts fire by value (TriggerEvent, PostEvent): the
   // names in alphabetical order, valued from 0.
   ClassRow& trig = add(kTrigEventType, u"trigevent", kRoot, Kind::Enumeration);

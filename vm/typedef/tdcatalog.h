@@ -13,7 +13,8 @@
 //   ancestor  the type number of the ancestor; kRoot for the root class
 //   kind      Class, Structure (its ancestor defaults to "structure") or
 //             Enumeration (items only)
-//   fields    {name, type word} in field order, after the ancestor's
+//   fields    {name, type word[, array]} in field order, after the
+//             ancestor's; array makes an unbounded array of the type
 //   methods   {script name, method id, arguments, return type word, binding}.
 //             The method id is the id of the class's dispatch entry; ids are
 //             unique within a class. A row with an empty script name makes a
@@ -80,6 +81,7 @@ struct EventRow {
 struct FieldRow {
   std::u16string name;
   std::uint16_t type = 0;
+  bool array = false;  // an unbounded array of the type
 };
 
 struct ItemRow {

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "platform/dl/dl.h"
+#include "vm/objmgr/obarray.h"
 #include "vm/objmgr/obinvoke.h"
 #include "vm/objmgr/obobjloc.h"
 #include "vm/typedef/td_testing.h"
@@ -178,6 +179,41 @@ TEST_F(Dispatch, AHandlerReceivesTheSessionAndItsArguments) {
   g_seen = {};
   rc->functionTable = savedTable;
   std::memcpy(rc->classDescriptor, savedRun, 18);
+}
+
+// The dynamic description area as the system group declares it: its value
+// arrays are array fields, and SetDynamicParm, reached by its method id,
+// stores a value and its type in them once the arrays were described.
+TEST_F(Dispatch, TheDescriptionAreaKeepsItsParametersInArrays) {
+  OB_RUNTIME_CLASS* rc = runtime_class(0x408C);
+  ASSERT_NE(rc, nullptr);
+  OB_OBJECT_LOCAL* dda = nullptr;
+  OB_OBJECT_LOCAL::create(s_, system(), 0x408C, nullptr, &dda);
+  ASSERT_NE(dda, nullptr);
+  EXPECT_EQ(ob_get_no_fields(s_, dda), 33u);
+  for (std::uint32_t f : {2u, 3u, 16u, 18u, 19u, 32u}) EXPECT_TRUE(ot_is_array(ob_instance_lv(s_, dda, f))) << f;
+  EXPECT_FALSE(ot_is_array(ob_instance_lv(s_, dda, 17)));
+  // Describing one input makes the type array and the arrays of values,
+  // one item long.
+  auto described = [&](std::uint32_t field, std::uint16_t type, std::uint16_t store) {
+    OB_NARRAY* a = ob_narray_create_dynamic(s_, nullptr, OB_NO_GROUP, type, sizeof(OT_DATA_NODE), store, 0, 0, nullptr);
+    ob_narray_item(s_, a, 0, 1);
+    ob_set_array_field(s_, dda, field, a);
+  };
+  described(2, OT_INTEGER, OT_STORE_SHORT);
+  described(3, OT_INTEGER, OT_STORE_SHORT);
+  described(4, OT_LONG, OT_STORE_LONG);
+  std::uint32_t count = 0;
+  OT_DATA_NODE args[2] = {{1, 0x0500, OT_INTEGER}, {42, 0x1D00, OT_LONG}};
+  OT_DATA_NODE result{};
+  ASSERT_EQ(ob_runtime_class_invoke_static(rc, s_, dda, 21, 2, args, &result), 0);
+  EXPECT_EQ(static_cast<std::int16_t>(result.value), 1);
+  EXPECT_EQ(ob_array_item(s_, ob_get_array_field(s_, dda, 2, &count), 1)->value, 2u) << "typelong";
+  EXPECT_EQ(ob_array_item(s_, ob_get_array_field(s_, dda, 4, &count), 1)->value, 42u);
+  args[0].value = 2;  // not described
+  ASSERT_EQ(ob_runtime_class_invoke_static(rc, s_, dda, 21, 2, args, &result), 0);
+  EXPECT_EQ(static_cast<std::int16_t>(result.value), -1);
+  dda->destroy(0, 1);
 }
 
 // The garbage-collection built-ins of the global functions, called as a
