@@ -8,6 +8,7 @@
 
 #include "base/datetime/shtime.h"
 #include "vm/interp/rt_testing.h"
+#include "vm/interp/rtcall_testing.h"
 #include "vm/values/otseams.h"
 
 namespace fntest {
@@ -89,6 +90,28 @@ class SysFuncTest : public rttest::InterpTest {
   OT_EXPR_SLOT result_{};
   std::vector<OT_DATA_NODE> args_;
   std::vector<std::uint16_t> groups_;
+};
+
+// A secured session: each refused handler answers as given (0 unless told)
+// and leaves run-time error 20569 naming the function pending.
+class SecuredTest : public rttest::CallTest {
+ protected:
+  void SetUp() override {
+    CallTest::SetUp();
+    s_->secureModeFlags = 0xFFFFFF9Fu;
+  }
+  void TearDown() override {
+    s_->secureModeFlags = 0;
+    CallTest::TearDown();
+  }
+  void expect_refused(Handler h, const char16_t* name, std::int32_t answer = 0) {
+    EXPECT_EQ(h(s_, 0), answer);
+    ASSERT_NE(pending(), nullptr);
+    const std::u16string want = u"Function " + std::u16string(name) + u" cannot be called from a secured runtime session";
+    const std::u16string got = text_of(pending(), RT_EXC_TEXT);
+    EXPECT_EQ(got.substr(0, want.size()), want);
+    kvvm::rt::run_context(s_).pendingException = nullptr;
+  }
 };
 
 // A readable form of UTF-16 texts in failure messages.

@@ -94,17 +94,6 @@ void file_remove(ob_this* s, FnTaskState* task, std::int32_t number) {
 
 // ---- Arguments and results ----
 
-// The result of a null argument or a refusal, by the function's result type.
-std::int32_t null_result(ob_this* s, std::uint16_t type) {
-  return_null(s, type);
-  return 1;
-}
-
-std::int32_t int_result(ob_this* s, std::int32_t v) {
-  return_int(s, v);
-  return 1;
-}
-
 // Moves the file; the new position, or -1 when the move fails.
 std::int64_t seek_raw(kvp::HFILE h, std::int64_t distance, std::int32_t origin) {
   if (origin < 0 || origin > 2) return -1;

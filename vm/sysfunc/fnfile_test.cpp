@@ -460,7 +460,7 @@ TEST_F(Files, PythonWrittenLinesReadBackAsSplitlinesGivesThem) {
 }
 
 // Secure mode refuses every file, folder and library-list function with its own name.
-class FilesSecured : public rttest::CallTest {};
+class FilesSecured : public fntest::SecuredTest {};
 
 TEST_F(FilesSecured, EveryFunctionIsRefusedWithItsName) {
   s_->secureModeFlags = 1;
@@ -483,13 +483,9 @@ TEST_F(FilesSecured, EveryFunctionIsRefusedWithItsName) {
                {fnLibraryDirectoryEx, u"LibraryDirectory", 0}, {fnLibraryImport, u"LibraryImport", 0},
                {fnListAnsiLibraryEntries, u"LibraryDirectory", 0}};
   for (const Case& c : cases) {
-    EXPECT_EQ(c.h(s_, 0), c.answer) << narrow(c.name);
-    ASSERT_NE(pending(), nullptr);
-    const std::u16string want = u"Function " + std::u16string(c.name) + u" cannot be called from a secured runtime session";
-    EXPECT_EQ(narrow(text_of(pending(), RT_EXC_TEXT).substr(0, want.size())), narrow(want));
-    kvvm::rt::run_context(s_).pendingException = nullptr;
+    SCOPED_TRACE(narrow(c.name));
+    expect_refused(c.h, c.name, c.answer);
   }
-  s_->secureModeFlags = 0;
 }
 
 }  // namespace

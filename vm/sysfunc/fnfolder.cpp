@@ -38,10 +38,6 @@ constexpr std::uint32_t kFlagOfBit[16] = {
 constexpr std::uint32_t kNoLongNamesBit = 1u << 8;
 constexpr std::uint32_t kEnableSizing = 0x00800000;
 
-std::int32_t int_result(ob_this* s, std::int32_t v) {
-  return_int(s, v);
-  return 1;
-}
 
 // (path) -> 1 or -1 through a folder operation.
 template <typename F>

@@ -61,10 +61,6 @@ std::u16string executable_of(ob_this* s) {
   return kvp::file::from_host_path(kvp::text::to_utf8(host)).value_or(host);
 }
 
-std::int32_t int_result(ob_this* s, std::int32_t v) {
-  return_int(s, v);
-  return 1;
-}
 
 // The entry holding an object's source by the export type: ".sr" and the
 // type's letter (none for another value).

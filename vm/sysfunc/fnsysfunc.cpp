@@ -288,15 +288,41 @@ bool assign_bytes(ob_this* s, const Variable& v, std::string_view bytes) {
   return true;
 }
 
-bool assign_ulong(ob_this* s, const Variable& v, std::uint32_t value) {
+namespace {
+
+// A one-word value into a variable: through its reference packet, or into
+// its record when that holds the type.
+template <typename Assign>
+bool assign_word(const Variable& v, std::uint16_t type, std::uint32_t word, Assign byPacket) {
   if (ot_is_refpkt(v.arg)) {
-    ot_assign_ref_ulong(s, ot_ptr<void>(v.arg), value, 0);
+    byPacket(ot_ptr<void>(v.arg));
     return true;
   }
-  if (!v.record || v.record->type != OT_ULONG) return false;
-  v.record->value = value;
+  if (!v.record || v.record->type != type) return false;
+  v.record->value = word;
   v.record->style = static_cast<std::uint16_t>(v.record->style & ~OT_STYLE_NULL);
   return true;
+}
+
+}  // namespace
+
+bool assign_ulong(ob_this* s, const Variable& v, std::uint32_t value) {
+  return assign_word(v, OT_ULONG, value, [&](void* p) { ot_assign_ref_ulong(s, p, value, 0); });
+}
+bool assign_long(ob_this* s, const Variable& v, std::int32_t value) {
+  return assign_word(v, OT_LONG, static_cast<std::uint32_t>(value), [&](void* p) { ot_assign_ref_long(s, p, value, 0); });
+}
+bool assign_bool(ob_this* s, const Variable& v, bool value) {
+  return assign_word(v, OT_BOOLEAN, value ? 1u : 0u, [&](void* p) { ot_assign_ref_bool(s, p, value ? 1 : 0, 0); });
+}
+
+std::int32_t int_result(ob_this* s, std::int32_t value) {
+  return_int(s, value);
+  return 1;
+}
+std::int32_t null_result(ob_this* s, std::uint16_t type) {
+  return_null(s, type);
+  return 1;
 }
 
 // An unbounded string array of the texts.

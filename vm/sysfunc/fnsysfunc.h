@@ -75,6 +75,9 @@ bool return_text(ob_this* s, std::initializer_list<std::u16string_view> parts);
 bool return_blob(ob_this* s, const void* bytes, std::size_t count);
 // A date, time or datetime result holding a copy of the record.
 void return_time(ob_this* s, std::uint16_t type, const SHTime& value);
+// An integer or a null result, and the 1 a handler answers after it.
+std::int32_t int_result(ob_this* s, std::int32_t value);
+std::int32_t null_result(ob_this* s, std::uint16_t type = OT_INTEGER);
 
 // Raises the run-time error of the message id; what the error call answers
 // (1 while the run goes on).
@@ -113,6 +116,8 @@ inline bool is_blob(const Variable& v) { return v.record && v.record->type == OT
 bool assign_text(ob_this* s, const Variable& v, std::u16string_view text);
 bool assign_bytes(ob_this* s, const Variable& v, std::string_view bytes);
 bool assign_ulong(ob_this* s, const Variable& v, std::uint32_t value);
+bool assign_long(ob_this* s, const Variable& v, std::int32_t value);
+bool assign_bool(ob_this* s, const Variable& v, bool value);
 // A new unbounded string array of the texts (null when memory runs out),
 // and its store into a variable, which gives up its old array.
 void* string_array(ob_this* s, const std::vector<std::u16string>& items);

@@ -35,14 +35,6 @@ constexpr RootName kRoots[] = {
 
 char16_t upper(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; }
 
-std::int32_t int_result(ob_this* s, std::int32_t v) {
-  return_int(s, v);
-  return 1;
-}
-std::int32_t null_result(ob_this* s, std::uint16_t type = OT_INTEGER) {
-  return_null(s, type);
-  return 1;
-}
 
 // The full path of a file found along the search path, as the OS layer
 // holds it (8-bit, then widened), in the host's form; nothing when there

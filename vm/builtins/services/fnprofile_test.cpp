@@ -246,11 +246,10 @@ TEST_F(Registry, ProfilesAreReadAndWrittenOnlyWhereFound) {
   EXPECT_TRUE(is_null());
 }
 
-class RegistrySecured : public rttest::CallTest {};
+class RegistrySecured : public fntest::SecuredTest {};
 
 // Each function refuses with its own name before it reads anything.
 TEST_F(RegistrySecured, EveryFunctionIsRefusedWithItsName) {
-  s_->secureModeFlags = 0xFFFFFF9Fu;
   struct Case {
     fntest::Handler h;
     const char16_t* name;
@@ -260,13 +259,9 @@ TEST_F(RegistrySecured, EveryFunctionIsRefusedWithItsName) {
                {fnRegistrySet2, u"RegistrySet"},       {fnRegistryDelete, u"RegistryDelete"},
                {fnRegistryKeys, u"RegistryKeys"},      {fnRegistryValues, u"RegistryValues"}};
   for (const Case& c : cases) {
-    EXPECT_EQ(c.h(s_, 0), 0) << narrow(c.name);
-    ASSERT_NE(pending(), nullptr);
-    const std::u16string want = u"Function " + std::u16string(c.name) + u" cannot be called from a secured runtime session";
-    EXPECT_EQ(narrow(text_of(pending(), RT_EXC_TEXT).substr(0, want.size())), narrow(want));
-    kvvm::rt::run_context(s_).pendingException = nullptr;
+    SCOPED_TRACE(narrow(c.name));
+    expect_refused(c.h, c.name);
   }
-  s_->secureModeFlags = 0;
 }
 
 }  // namespace

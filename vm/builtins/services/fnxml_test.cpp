@@ -219,16 +219,11 @@ TEST_F(XmlParse, OutsideResourcesAreNeverRead) {
   EXPECT_EQ(long_value(), -1);
 }
 
-class XmlParseSecured : public rttest::CallTest {};
+class XmlParseSecured : public fntest::SecuredTest {};
 
 TEST_F(XmlParseSecured, TheFileFunctionIsRefused) {
   s_->secureModeFlags = 0x20;  // any bit
-  EXPECT_EQ(fnXMLParseFile(s_, 0), 0);
-  ASSERT_NE(pending(), nullptr);
-  const std::u16string want = u"Function XMLParseFile cannot be called from a secured runtime session";
-  EXPECT_EQ(narrow(text_of(pending(), RT_EXC_TEXT).substr(0, want.size())), narrow(want));
-  kvvm::rt::run_context(s_).pendingException = nullptr;
-  s_->secureModeFlags = 0;
+  expect_refused(fnXMLParseFile, u"XMLParseFile");
 }
 
 }  // namespace

@@ -79,14 +79,6 @@ constexpr std::uint32_t kMostRead = 32768;
 std::int32_t script_result(std::uint32_t answer) { return static_cast<std::int16_t>(answer & 0xFFFF); }
 bool succeeded(std::uint32_t answer) { return script_result(answer) == 0; }
 
-std::int32_t int_result(ob_this* s, std::int32_t v) {
-  return_int(s, v);
-  return 1;
-}
-std::int32_t null_result(ob_this* s, std::uint16_t type = OT_INTEGER) {
-  return_null(s, type);
-  return 1;
-}
 
 OB_OBJECT* receiver(ob_this* s) { return static_cast<OB_OBJECT*>(s->currentInstance); }
 std::uint32_t handle_of(ob_this* s, OB_OBJECT* o) {
@@ -137,30 +129,9 @@ Ref ref_arg(ob_this* s) {
 // field's own store keeps references.
 void set_storage(ob_this* s, OB_OBJECT* stream, OB_OBJECT* storage) {
   const OT_DATA_NODE value{ot_word(storage),
-                           static_cast<std::uint16_t>(storage ? OT_STORE_POINTER : OT_STORE_POINTER | OT_STYLE_NULL),
+                           static_cast<std::uint16_t>(std::uint16_t{OT_STORE_POINTER} | (storage ? 0 : std::uint16_t{OT_STYLE_NULL})),
                            0x4093};
   ob_set_field(s, stream, kStorageField, &value);
-}
-
-bool assign_flag(ob_this* s, const Variable& v, bool value) {
-  if (ot_is_refpkt(v.arg)) {
-    ot_assign_ref_bool(s, ot_ptr<void>(v.arg), value ? 1 : 0, 0);
-    return true;
-  }
-  if (!v.record || v.record->type != OT_BOOLEAN) return false;
-  v.record->value = value ? 1 : 0;
-  v.record->style = static_cast<std::uint16_t>(v.record->style & ~OT_STYLE_NULL);
-  return true;
-}
-bool assign_long(ob_this* s, const Variable& v, std::int32_t value) {
-  if (ot_is_refpkt(v.arg)) {
-    ot_assign_ref_long(s, ot_ptr<void>(v.arg), value, 0);
-    return true;
-  }
-  if (!v.record || v.record->type != OT_LONG) return false;
-  v.record->value = static_cast<std::uint32_t>(value);
-  v.record->style = static_cast<std::uint16_t>(v.record->style & ~OT_STYLE_NULL);
-  return true;
 }
 
 // Files are reached only outside a secured session.
@@ -227,7 +198,7 @@ std::int32_t fnMemberExists(ob_this* s, std::uint32_t) {
   if (!h) return int_result(s, kNoHandle);
   std::int32_t flag = 0;
   const std::uint32_t answer = layer().member_exists(h, name, &flag);
-  if (succeeded(answer)) assign_flag(s, exists.v, flag != 0);
+  if (succeeded(answer)) assign_bool(s, exists.v, flag != 0);
   return int_result(s, script_result(answer));
 }
 

@@ -381,7 +381,7 @@ TEST_F(Storages, TheDefaultLayerFails) {
   EXPECT_EQ(static_cast<std::uint32_t>(long_value()), stg::kNotSupported);
 }
 
-class StoragesSecured : public rttest::CallTest {};
+class StoragesSecured : public fntest::SecuredTest {};
 
 // The methods that reach files are refused with their names; the others run.
 TEST_F(StoragesSecured, FileMethodsAreRefused) {
@@ -395,13 +395,9 @@ TEST_F(StoragesSecured, FileMethodsAreRefused) {
                {fnMemberDelete, u"MemberDelete"},
                {fnMemberRename, u"MemberRename"}};
   for (const Case& c : cases) {
-    EXPECT_EQ(c.h(s_, 0), 0) << narrow(c.name);
-    ASSERT_NE(pending(), nullptr);
-    const std::u16string want = u"Function " + std::u16string(c.name) + u" cannot be called from a secured runtime session";
-    EXPECT_EQ(narrow(text_of(pending(), RT_EXC_TEXT).substr(0, want.size())), narrow(want));
-    kvvm::rt::run_context(s_).pendingException = nullptr;
+    SCOPED_TRACE(narrow(c.name));
+    expect_refused(c.h, c.name);
   }
-  s_->secureModeFlags = 0;
 }
 
 }  // namespace
