@@ -399,6 +399,41 @@ TEST_F(OwnerTest, SelectActionsAreLeftToTheDefaultHandling) {
   EXPECT_EQ(FN_OwnerMeasure(parent_, &measure), 0);
 }
 
+TEST_F(OwnerTest, PictureButtonsShowTheirDisabledPictureAndPicturesRefit) {
+  FN_PICBUTTON_CREATE c{};
+  c.pictureName = u"Save!";
+  c.disabledName = u"Open!";
+  CTLDATA* r = record(FN_CLASS_PICTUREBUTTON, &c, 6, 40, 30);
+  kvp::usr::set_window_long(r->hwnd, kvp::GWL_STYLE,
+                            kvp::usr::get_window_long(r->hwnd, kvp::GWL_STYLE) | kvp::WS_DISABLED);
+  FN_OwnerInit(s_, r);
+  auto* image = reinterpret_cast<OS_IMAGE*>(field(r, FN_PICBUTTONRUN_PICTURE));
+  ASSERT_NE(image, nullptr);
+  // Shown at the client size less 3 on every side, from the "Open!" picture.
+  EXPECT_EQ(image->width, 34);
+  EXPECT_EQ(image->height, 24);
+  Canvas open(34, 24);
+  kvp::HDC mem = kvp::gdi::create_compatible_dc(open.dc());
+  kvp::HGDIOBJ old = kvp::gdi::select_object(mem, image->bitmap);
+  const kvp::COLORREF folder = kvp::gdi::get_pixel(mem, 17, 14);
+  kvp::gdi::select_object(mem, old);
+  kvp::gdi::delete_dc(mem);
+  EXPECT_EQ(folder, 0x00FFFFu);  // the yellow of the open folder
+  // A picture without a name takes its new size; one with a name is made again.
+  FN_PICTURE_CREATE pc{};
+  pc.pictureName = u"Save!";
+  CTLDATA* p = record(FN_CLASS_PICTURE, &pc, 6, 40, 30);
+  FN_OwnerInit(s_, p);
+  p->width = 50;
+  FN_OwnerResizePicture(s_, p);
+  EXPECT_NE(field(p, FN_PICTURERUN_PICTURE), 0u);
+  pc.pictureName = u"";
+  auto* kept = reinterpret_cast<OS_IMAGE*>(field(p, FN_PICTURERUN_PICTURE));
+  p->width = 60;
+  FN_OwnerResizePicture(s_, p);
+  EXPECT_EQ(kept->width, 60);
+}
+
 TEST_F(OwnerTest, PictureListItemsFillTheirBackgroundByTheColourValue) {
   FN_LISTBOX_CREATE list{};
   CTLDATA* r = record(FN_CLASS_PICTURELISTBOX, &list, 6);
@@ -425,6 +460,17 @@ TEST_F(OwnerTest, PictureListItemsFillTheirBackgroundByTheColourValue) {
   }
   field(r, FN_PICLISTRUN_BRUSH) = 0;
   kvp::gdi::delete_object(brush);
+  // Disabled items: the drop-down shows them on the button face, the list
+  // box on its own colour.
+  FN_DROPDOWN_CREATE dd{};
+  CTLDATA* drop = record(FN_CLASS_DROPDOWNPICTURELISTBOX, &dd, 9);
+  for (CTLDATA* list : {r, drop}) {
+    list->backColor = 0x0000FFu;
+    Canvas canvas(60, 20);
+    kvp::DrawItemStruct di = item_of(canvas.dc(), list->hwnd, kvp::gdi::Rect{0, 0, 60, 20}, kvp::ODS_DISABLED);
+    EXPECT_EQ(FN_OwnerDraw(s_, list, &di), 1);
+    EXPECT_EQ(canvas.at(30, 10), list == drop ? kvp::gdi::get_sys_color(kvp::COLOR_BTNFACE) : 0x0000FFu);
+  }
 }
 
 TEST_F(OwnerTest, OutsideARunningTaskNothingPlaysOrTips) {
