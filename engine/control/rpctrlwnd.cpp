@@ -242,7 +242,7 @@ std::int32_t RPRowpaneCtrl::DoButtonAction(RPGob* button) {
     case 1:
     case 2:
       if (!query) {
-        result = p->Retrieve(nullptr, 0);
+        result = p->Retrieve(nullptr, -1);
         if (transaction && p->RowCount() > 0) DBI_Commit(transaction);
       }
       break;

@@ -299,7 +299,9 @@ class RPRowpane : public RPVisualObject {
   void NotifyTreeNodeSelected(std::int32_t row, std::int32_t level);
 
   // Row operations: rows from 1, buffers 0 primary, 1 delete, 2 filter.
-  std::int32_t Retrieve(RPRetrieveArgs* arguments, std::int32_t count);
+  // Retrieve's rowNotify: non-zero a retrieve-row notification per row, 0
+  // none, -1 as the owner handles it.
+  std::int32_t Retrieve(RPRetrieveArgs* arguments, std::int32_t rowNotify);
   std::int32_t Update(std::int32_t accept, std::int32_t reset);
   std::int32_t RowsMove(std::int32_t first, std::int32_t last, std::int32_t sourceBuffer, RPInstance* target,
                         std::int32_t before, std::int32_t targetBuffer, std::int32_t mode);

@@ -457,6 +457,11 @@ struct RPInstance {
   char16_t** libraryOwned = nullptr;
   char16_t** librarySearch = nullptr;
   std::int16_t libraryCount = 0;
+  // The culture names of the interface objects (pool copies, or none) and
+  // the rich-text callbacks' recovery record.
+  char16_t* cultureName[2] = {nullptr, nullptr};
+  void* recoveryRecord = nullptr;
+  std::int32_t printingMore = 0;
   void SetPrintingFlag(bool on) {
     if (on) stateFlags |= RP_STATE_PRINTING;
     else stateFlags &= ~RP_STATE_PRINTING;

@@ -145,15 +145,15 @@ void rotate_into_place(RPDataBuffer* b, std::int32_t from, std::int32_t before) 
 
 // ---------------------------------------------------------------- retrieve and update
 
-std::int32_t RPRowpane::Retrieve(RPRetrieveArgs* arguments, std::int32_t count) {
-  (void)count;  // the block carries its own count
+std::int32_t RPRowpane::Retrieve(RPRetrieveArgs* arguments, std::int32_t rowNotify) {
   RPInstance* r = holder(instance);
   if (!r || !rpLiveContains(r)) return -1;
-  if (r != instance) return r->report ? r->report->Retrieve(arguments, count) : -1;
+  if (r != instance) return r->report ? r->report->Retrieve(arguments, rowNotify) : -1;
   if (r->retrieving) return -2;
   r->retrieving = 1;
   rpTakeInstanceLost();
-  const std::int32_t result = rpArmed(r, [&] { return tblRetrieve(r, arguments); });
+  const std::int32_t flag = rowNotify == RP_RETRIEVE_NOTIFY_AS_OWNER ? rowNotify : (rowNotify ? 1 : 0);
+  const std::int32_t result = rpArmed(r, [&] { return tblRetrieve(r, arguments, flag); });
   // Once the owner destroyed the instance nothing of it is written.
   const bool lost = rpTakeInstanceLost() || !rpLiveContains(r);
   if (lost) return -1;

@@ -326,16 +326,12 @@ void op_fetch(RPRetrieveDbiSql* self, RPInstance* r, std::int32_t limit, std::in
         break;
       }
     }
+    // events: the retrieval sends a retrieve-row notification per row.
     RPNotifyArgs args;
     args.word[1] = t->primaryBuffer->rowCount;
-    if (owner()->Handles(r, RP_NOTIFY_RETRIEVE_ROW)) {
-      const std::int16_t answer = rpNotifyOwner(r, RP_NOTIFY_RETRIEVE_ROW, &args);
-      if (rpInstanceLost(r)) return;
-      if (answer != 0) {
-        DBI_Cancel(block);
-        block->status = KVDB_END_OF_ROWS;
-      }
-    } else if (t->flags & RP_TABLE_CANCEL) {
+    const std::int16_t answer = rpNotifyOwner(r, RP_NOTIFY_RETRIEVE_ROW, &args);
+    if (rpInstanceLost(r)) return;
+    if (answer != 0 || (t->flags & RP_TABLE_CANCEL)) {
       DBI_Cancel(block);
       block->status = KVDB_END_OF_ROWS;
     }
@@ -791,7 +787,7 @@ std::int32_t abandoned() {
 }
 }  // namespace
 
-std::int32_t tblRetrieve(RPInstance* r, RPRetrieveArgs* arguments) {
+std::int32_t tblRetrieve(RPInstance* r, RPRetrieveArgs* arguments, std::int32_t rowNotify) {
   RPDataTable* t = r ? r->dataTable : nullptr;
   if (!t || !t->primaryBuffer || t->sourceKind == RP_SOURCE_NONE) return -1;
   rpTakeInstanceLost();
@@ -821,7 +817,8 @@ std::int32_t tblRetrieve(RPInstance* r, RPRetrieveArgs* arguments) {
   if (rpInstanceLost(r)) return abandoned();
   if (answer == 0) tblEmptyTable(r, 1);  // retrieve anew; any other answer appends
   RPRetrieveDbiSql* s = strategy_of(r);
-  const bool events = owner()->Handles(r, RP_NOTIFY_RETRIEVE_ROW);
+  const bool events =
+      rowNotify == RP_RETRIEVE_NOTIFY_AS_OWNER ? owner()->Handles(r, RP_NOTIFY_RETRIEVE_ROW) : rowNotify != 0;
   std::int16_t result = 0;
   {
     RPWaitCursor wait(r);

@@ -68,7 +68,12 @@ inline constexpr std::int32_t RP_CANCELLED = -9;
 
 // Retrieves the rows of the report: the number of primary rows, or -1 (an
 // error has been reported) or -9 (the owner refused the retrieval).
-std::int32_t tblRetrieve(RPInstance* instance, RPRetrieveArgs* arguments);
+// rowNotify: 1 a retrieve-row notification per row (the caller's owner
+// scripts that event), 0 none (the fetch loop neither repaints nor asks
+// for a cancel per row), RP_RETRIEVE_NOTIFY_AS_OWNER as the owner handles it.
+inline constexpr std::int32_t RP_RETRIEVE_NOTIFY_AS_OWNER = -1;
+std::int32_t tblRetrieve(RPInstance* instance, RPRetrieveArgs* arguments,
+                         std::int32_t rowNotify = RP_RETRIEVE_NOTIFY_AS_OWNER);
 
 // Bind buffers of the result columns for the report's columns: 1, or 0 when
 // a result column does not fit its report column.

@@ -10,6 +10,7 @@
 
 #include "base/datetime/shtime.h"
 #include "base/decimal/shdec.h"
+#include "engine/api/rpinterfaces.h"
 #include "platform/user/user.h"
 
 struct KvDbRequest;
@@ -46,121 +47,259 @@ struct RpWsConnection {
 using NotifyFunc = std::intptr_t (*)(void* window, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam,
                                      void* session, void* object);
 
-class IKV_RP_ExternalFunctions {
+// The engine's two objects are the ones of engine/api/rpinterfaces.h: one
+// word, the pointer to the table that the engine fills and every caller
+// indexes by position. The built-ins call them through the members below,
+// each of which reaches its position; the result the caller preset goes in
+// and the answer comes back through the same pointer.
+namespace detail {
+inline RPInstance* instance(Engine e) { return static_cast<RPInstance*>(e); }
+// A result of the table (pointer-sized) around a caller's narrower one.
+template <typename T>
+struct Result {
+  explicit Result(T* target) : target(target), value(target ? static_cast<std::intptr_t>(*target) : 0) {}
+  ~Result() {
+    if (target) *target = static_cast<T>(value);
+  }
+  std::intptr_t* get() { return &value; }
+  T* target;
+  std::intptr_t value;
+};
+}  // namespace detail
+
+class IKV_RP_ExternalFunctions : public ::kvrp::IKV_RP_ExternalFunctions {
  public:
-  virtual ~IKV_RP_ExternalFunctions() = default;
   // ---- Instances and their windows (the window layer's control creation) ----
-  // The report window of an instance: the twelve values of CreateWindowEx,
-  // the instance as the creation parameter.
-  virtual void CreateWindowEx(std::uint32_t exStyle, const char16_t* className, const char16_t* title,
-                              std::uint32_t style, std::int32_t x, std::int32_t y, std::int32_t width,
-                              std::int32_t height, kvp::HWND parent, kvp::HMENU menu, kvp::HINSTANCE instance,
-                              Engine e, kvp::HWND* window) = 0;
+  // The report window of an instance: the twelve values of CreateWindowEx
+  // (the menu is the control id), the instance as the creation parameter.
+  void CreateWindowEx(std::uint32_t exStyle, const char16_t* className, const char16_t* title, std::uint32_t style,
+                      std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height, kvp::HWND parent,
+                      kvp::HMENU menu, kvp::HINSTANCE instance, Engine e, kvp::HWND* window) {
+    void* made = nullptr;
+    vtbl->CreateWindowEx(this, exStyle, const_cast<char16_t*>(className), title, style, x, y, width, height, parent,
+                         static_cast<std::int32_t>(reinterpret_cast<std::intptr_t>(menu)), instance,
+                         detail::instance(e), &made);
+    if (window) *window = static_cast<kvp::HWND>(made);
+  }
   // The root record of the rpobject steps of a control object.
-  virtual void CreateObjectStorage(Engine e, OB_OBJECT* object, ob_this* session, void** storage) = 0;
-  // Loads the saved rows of a report file into the instance.
-  virtual void LoadData(Engine e, const char16_t* fileName) = 0;
-  virtual void SetNotifyFunc(Engine e, NotifyFunc callback) = 0;
+  void CreateObjectStorage(Engine e, OB_OBJECT* object, ob_this* session, void** storage) {
+    vtbl->CreateObjectStorage(this, detail::instance(e), object, session, storage);
+  }
+  // The saved rows of the instance's data image.
+  void LoadData(Engine e, const char16_t* image) {
+    vtbl->LoadData(this, detail::instance(e), const_cast<char16_t*>(image));
+  }
+  void SetNotifyFunc(Engine e, NotifyFunc callback) {
+    vtbl->SetNotifyFunc(this, detail::instance(e), reinterpret_cast<void*>(callback));
+  }
   // New instances: from a library list, from a report file, from syntax.
-  virtual void LoadLibrary(const char16_t** libraries, std::int32_t count, const char16_t* name, ob_this* session,
-                           Engine* out) = 0;
-  virtual void LoadFile(const char16_t* fileName, ob_this* session, Engine* out) = 0;
-  virtual void Compile(const char16_t* syntax, char16_t* error, ob_this* session, std::int32_t flags,
-                       Engine* out) = 0;
-  // ---- Reports ----
-  virtual void IsValid(Engine e, kvp::HWND window, std::int32_t* flag) = 0;
-  virtual void GetColumnNumber(Engine e, const char16_t* name, std::int16_t* column) = 0;
-  virtual void GetColumnType(Engine e, std::int16_t column, std::int32_t* type) = 0;
-  virtual void DragObjectCreate(kvp::HWND window, std::int32_t x, std::int32_t y, OB_OBJECT** object,
-                                std::int32_t* row) = 0;
-  virtual void GetDBErrorLength(Engine e, std::int16_t* length) = 0;
-  // The eight connection settings: 0 vendor (dbms), 1 logid, 2 logpass,
-  // 3 servername, 4 database, 5 userid, 6 dbpass, 7 dbparm.
-  virtual void GetTransLength(Engine e, std::int32_t setting, std::int16_t* length) = 0;
-  virtual void GetTextLength(Engine e, std::int32_t* length) = 0;
-  virtual void GetColumnFormatLength(Engine e, std::int16_t column, std::int16_t* length) = 0;
-  virtual void GetItemStringAlloc(Engine e, std::int32_t row, std::int16_t column, std::int16_t buffer,
-                                  std::int32_t original, std::int32_t* length) = 0;
-  virtual void GetItemFormattedStringAlloc(Engine e, std::int32_t row, std::int16_t column, std::int16_t buffer,
-                                           std::int32_t original, std::int32_t* length) = 0;
+  void LoadLibrary(const char16_t** libraries, std::int32_t count, const char16_t* name, ob_this* session, Engine* out) {
+    RPInstance* made = nullptr;
+    vtbl->LoadLibrary(this, libraries, count, name, session, &made);
+    if (out) *out = made;
+  }
+  void LoadFile(const char16_t* fileName, ob_this* session, Engine* out) {
+    RPInstance* made = nullptr;
+    vtbl->LoadFile(this, fileName, session, &made);
+    if (out) *out = made;
+  }
+  void Compile(const char16_t* syntax, char16_t* error, ob_this* session, std::int32_t flags, Engine* out) {
+    RPInstance* made = nullptr;
+    vtbl->Compile(this, syntax, error, session, flags, &made);
+    if (out) *out = made;
+  }
   // ---- Process-wide settings and control options ----
   // Whether data stores get a hidden window (0 or 1); the previous setting.
-  virtual void SetDataStoreHWndBehavior(std::int32_t flag, std::int32_t* previous) = 0;
+  void SetDataStoreHWndBehavior(std::int32_t flag, std::int32_t* previous) {
+    vtbl->SetDataStoreHWndBehavior(this, flag, previous);
+  }
   // A Rowpane control's toolbar activation, kept by its control object.
-  virtual void SetCtrlOption(Engine e, std::int32_t value) = 0;
+  void SetCtrlOption(Engine e, std::int32_t value) { vtbl->SetCtrlOption(this, detail::instance(e), value); }
+  // ---- Reports ----
+  void IsValid(Engine e, kvp::HWND window, std::int32_t* flag) { vtbl->IsValid(this, detail::instance(e), window, flag); }
+  void GetColumnNumber(Engine e, const char16_t* name, std::int16_t* column) {
+    vtbl->GetColumnNumber(this, detail::instance(e), name, column);
+  }
+  void GetColumnType(Engine e, std::int16_t column, std::int32_t* type) {
+    vtbl->GetColumnType(this, detail::instance(e), column, type);
+  }
+  void DragObjectCreate(kvp::HWND window, std::int32_t x, std::int32_t y, OB_OBJECT** object, std::int32_t* row) {
+    vtbl->DragObjectCreate(this, window, x, y, reinterpret_cast<void**>(object), row);
+  }
+  void GetDBErrorLength(Engine e, std::int16_t* length) { vtbl->GetDBErrorLength(this, detail::instance(e), length); }
+  // The eight connection settings: 0 vendor (dbms), 1 logid, 2 logpass,
+  // 3 servername, 4 database, 5 userid, 6 dbpass, 7 dbparm.
+  void GetTransLength(Engine e, std::int32_t setting, std::int16_t* length) {
+    using Op = std::int32_t (*)(::kvrp::IKV_RP_ExternalFunctions*, RPInstance*, std::int16_t*);
+    const Op ops[8] = {vtbl->GetTransVendorLength, vtbl->GetTransLogidLength, vtbl->GetTransLogpassLength,
+                       vtbl->GetTransServerLength, vtbl->GetTransDatabaseLength, vtbl->GetTransUseridLength,
+                       vtbl->GetTransDatabasepassLength, vtbl->GetTransParmLength};
+    if (setting >= 0 && setting < 8) ops[setting](this, detail::instance(e), length);
+  }
+  void GetTextLength(Engine e, std::int32_t* length) { vtbl->GetTextLength(this, detail::instance(e), length); }
+  void GetColumnFormatLength(Engine e, std::int16_t column, std::int16_t* length) {
+    vtbl->GetColumnFormatLength(this, detail::instance(e), column, length);
+  }
+  void GetItemStringAlloc(Engine e, std::int32_t row, std::int16_t column, std::int16_t buffer, std::int32_t original,
+                          std::int32_t* length) {
+    vtbl->GetItemStringLength(this, detail::instance(e), row, column, buffer, original, length);
+  }
+  void GetItemFormattedStringAlloc(Engine e, std::int32_t row, std::int16_t column, std::int16_t buffer,
+                                   std::int32_t original, std::int32_t* length) {
+    vtbl->GetItemFormattedStringLength(this, detail::instance(e), row, column, buffer, original, length);
+  }
 };
 
-class IKV_RP_SemanticFunctions {
+class IKV_RP_SemanticFunctions : public ::kvrp::IKV_RP_SemanticFunctions {
+  template <typename T>
+  using R = detail::Result<T>;
+  static RPInstance* in(Engine e) { return detail::instance(e); }
+
  public:
-  virtual ~IKV_RP_SemanticFunctions() = default;
   // ---- Frame ----
-  virtual void ResetTransObjectEx(Engine e, std::uint32_t classId, std::uint32_t message, kvp::WPARAM wParam,
-                                  kvp::LPARAM lParam, std::int32_t* result) = 0;
-  virtual void ResetByWindow(kvp::HWND window, std::int32_t* result) = 0;
+  // The broadcast to data stores (a transaction object going away).
+  void ResetTransObjectEx(Engine e, std::uint32_t classId, std::uint32_t message, kvp::WPARAM wParam,
+                          kvp::LPARAM lParam, std::int32_t* result) {
+    vtbl->BroadcastMessage(this, in(e), classId, message, wParam, lParam, R<std::int32_t>(result).get());
+  }
+  void ResetByWindow(kvp::HWND window, std::int32_t* result) {
+    vtbl->ResetByWindow(this, window, R<std::int32_t>(result).get());
+  }
   // ---- Transactions ----
-  virtual void SetTransObject(Engine e, KvDbRequest* request, std::int32_t* result) = 0;
-  virtual void SetTrans(Engine e, const char16_t* database, const char16_t* dbms, const char16_t* dbpass,
-                        const char16_t* logid, const char16_t* logpass, const char16_t* servername,
-                        const char16_t* userid, const char16_t* dbparm, std::int32_t* result) = 0;
+  void SetTransObject(Engine e, KvDbRequest* request, std::int32_t* result) {
+    vtbl->SetTransObject(this, in(e), request, R<std::int32_t>(result).get());
+  }
+  void SetTrans(Engine e, const char16_t* database, const char16_t* dbms, const char16_t* dbpass,
+                const char16_t* logid, const char16_t* logpass, const char16_t* servername, const char16_t* userid,
+                const char16_t* dbparm, std::int32_t* result) {
+    vtbl->SetTrans(this, in(e), database, dbms, dbpass, logid, logpass, servername, userid, dbparm,
+                   R<std::int32_t>(result).get());
+  }
   // The setting (numbered as GetTransLength) into the buffer of room units.
-  virtual void GetTrans(Engine e, std::int32_t setting, char16_t* buffer, std::int32_t room, std::int32_t* result) = 0;
-  virtual void ResetTransObject(Engine e, std::int32_t* result) = 0;
-  virtual void SetWSObject(Engine e, const RpWsConnection* record, std::int32_t* result) = 0;
-  virtual void DBCancel(Engine e, std::int32_t* result) = 0;
-  virtual void GetDBError(Engine e, char16_t* buffer, std::int32_t room, std::int32_t* code) = 0;
+  void GetTrans(Engine e, std::int32_t setting, char16_t* buffer, std::int32_t room, std::int32_t* result) {
+    using Op = std::int32_t (*)(::kvrp::IKV_RP_SemanticFunctions*, RPInstance*, char16_t*, std::int32_t, std::intptr_t*);
+    const Op ops[8] = {vtbl->GetTransVendor, vtbl->GetTransLogid, vtbl->GetTransLogpass, vtbl->GetTransServer,
+                       vtbl->GetTransDatabase, vtbl->GetTransUserid, vtbl->GetTransDatabasepass, vtbl->GetTransParm};
+    if (setting >= 0 && setting < 8) ops[setting](this, in(e), buffer, room, R<std::int32_t>(result).get());
+  }
+  void ResetTransObject(Engine e, std::int32_t* result) {
+    vtbl->ResetTransObject(this, in(e), R<std::int32_t>(result).get());
+  }
+  void SetWSObject(Engine e, const RpWsConnection* record, std::int32_t* result) {
+    vtbl->SetWSObject(this, in(e), record, R<std::int32_t>(result).get());
+  }
+  void DBCancel(Engine e, std::int32_t* result) { vtbl->DBCancel(this, in(e), R<std::int32_t>(result).get()); }
+  void GetDBError(Engine e, char16_t* buffer, std::int32_t room, std::int32_t* code) {
+    vtbl->GetDBError(this, in(e), buffer, room, R<std::int32_t>(code).get());
+  }
   // ---- Retrieve and Update ----
-  virtual void Retrieve(Engine e, std::int32_t routineFlag, RPRetrieveArgs* arguments, std::int32_t* rows) = 0;
-  virtual void Update(Engine e, std::int32_t skipAccept, std::int16_t keepFlags, std::int32_t* result) = 0;
-  virtual void GetUpdateStatus(Engine e, std::int32_t* row, std::int16_t* buffer) = 0;
-  virtual void ResetUpdate(Engine e, std::int32_t* result) = 0;
-  virtual void ReselectRow(Engine e, std::int32_t row, std::int32_t* result) = 0;
+  void Retrieve(Engine e, std::int32_t routineFlag, RPRetrieveArgs* arguments, std::int32_t* rows) {
+    vtbl->Retrieve(this, in(e), routineFlag, arguments, R<std::int32_t>(rows).get());
+  }
+  void Update(Engine e, std::int32_t skipAccept, std::int16_t keepFlags, std::int32_t* result) {
+    vtbl->Update(this, in(e), skipAccept, keepFlags, R<std::int32_t>(result).get());
+  }
+  void GetUpdateStatus(Engine e, std::int32_t* row, std::int16_t* buffer) {
+    vtbl->GetUpdateStatus(this, in(e), row, buffer);
+  }
+  void ResetUpdate(Engine e, std::int32_t* result) { vtbl->ResetUpdate(this, in(e), R<std::int32_t>(result).get()); }
+  void ReselectRow(Engine e, std::int32_t row, std::int32_t* result) {
+    vtbl->ReselectRow(this, in(e), row, R<std::int32_t>(result).get());
+  }
   // ---- SQL text ----
-  virtual void SetSQLSelect(Engine e, const char16_t* text, std::int32_t* result) = 0;
-  virtual void GetSQLSelect(Engine e, char16_t** text, std::int32_t* result) = 0;
+  void SetSQLSelect(Engine e, const char16_t* text, std::int32_t* result) {
+    vtbl->SetSQLSelect(this, in(e), text, R<std::int32_t>(result).get());
+  }
+  void GetSQLSelect(Engine e, char16_t** text, std::int32_t* result) {
+    vtbl->GetSQLSelect(this, in(e), text, R<std::int32_t>(result).get());
+  }
   // ---- Items ----
-  virtual void GetItemString(Engine e, std::int32_t row, std::int16_t column, char16_t* text, std::int32_t room,
-                             std::int16_t buffer, std::int32_t original, std::int32_t* code) = 0;
-  virtual void GetItemFormattedString(Engine e, std::int32_t row, std::int16_t column, char16_t* text,
-                                      std::int32_t room, std::int16_t buffer, std::int32_t original,
-                                      std::int32_t* code) = 0;
-  virtual void GetItemNumber(Engine e, std::int32_t row, std::int16_t column, double* value, std::int16_t buffer,
-                             std::int32_t original, std::int32_t* code) = 0;
-  virtual void GetItemDateTime(Engine e, std::int32_t row, std::int16_t column, SHTime* value, std::int16_t buffer,
-                               std::int32_t original, std::int32_t* code) = 0;
-  virtual void GetItemDecimal(Engine e, std::int32_t row, std::int16_t column, SHDEC* value, std::int16_t buffer,
-                              std::int32_t original, std::int32_t* code) = 0;
-  virtual void SetItem(Engine e, std::int32_t kind, std::int32_t row, std::int16_t column, std::int16_t buffer,
-                       const void* value, std::int32_t* code) = 0;
-  virtual void GetText(Engine e, char16_t* text, std::int32_t room, std::int32_t* code) = 0;
+  void GetItemString(Engine e, std::int32_t row, std::int16_t column, char16_t* text, std::int32_t room,
+                     std::int16_t buffer, std::int32_t original, std::int32_t* code) {
+    vtbl->GetItemString(this, in(e), row, column, text, room, buffer, original, R<std::int32_t>(code).get());
+  }
+  void GetItemFormattedString(Engine e, std::int32_t row, std::int16_t column, char16_t* text, std::int32_t room,
+                              std::int16_t buffer, std::int32_t original, std::int32_t* code) {
+    vtbl->GetItemFormattedString(this, in(e), row, column, text, room, buffer, original, R<std::int32_t>(code).get());
+  }
+  void GetItemNumber(Engine e, std::int32_t row, std::int16_t column, double* value, std::int16_t buffer,
+                     std::int32_t original, std::int32_t* code) {
+    vtbl->GetItemNumber(this, in(e), row, column, value, buffer, original, R<std::int32_t>(code).get());
+  }
+  void GetItemDateTime(Engine e, std::int32_t row, std::int16_t column, SHTime* value, std::int16_t buffer,
+                       std::int32_t original, std::int32_t* code) {
+    vtbl->GetItemDateTime(this, in(e), row, column, value, buffer, original, R<std::int32_t>(code).get());
+  }
+  void GetItemDecimal(Engine e, std::int32_t row, std::int16_t column, SHDEC* value, std::int16_t buffer,
+                      std::int32_t original, std::int32_t* code) {
+    vtbl->GetItemDecimal(this, in(e), row, column, value, buffer, original, R<std::int32_t>(code).get());
+  }
+  void SetItem(Engine e, std::int32_t kind, std::int32_t row, std::int16_t column, std::int16_t buffer,
+               const void* value, std::int32_t* code) {
+    vtbl->SetItem(this, in(e), kind, row, column, buffer, value, R<std::int32_t>(code).get());
+  }
+  void GetText(Engine e, char16_t* text, std::int32_t room, std::int32_t* code) {
+    vtbl->GetText(this, in(e), text, room, R<std::int32_t>(code).get());
+  }
   // ---- Current row and column ----
-  virtual void GetRow(Engine e, std::int32_t* row) = 0;
-  virtual void SetRow(Engine e, std::int32_t row, std::int32_t* code) = 0;
-  virtual void GetColumn(Engine e, std::int16_t* column) = 0;
-  virtual void SetColumn(Engine e, std::int16_t column, std::int32_t* code) = 0;
-  virtual void GetFormat(Engine e, std::int16_t column, char16_t** buffer, std::int32_t room) = 0;
+  void GetRow(Engine e, std::int32_t* row) { vtbl->GetRow(this, in(e), R<std::int32_t>(row).get()); }
+  void SetRow(Engine e, std::int32_t row, std::int32_t* code) {
+    vtbl->SetRow(this, in(e), row, R<std::int32_t>(code).get());
+  }
+  void GetColumn(Engine e, std::int16_t* column) { vtbl->GetColumn(this, in(e), R<std::int16_t>(column).get()); }
+  void SetColumn(Engine e, std::int16_t column, std::int32_t* code) {
+    vtbl->SetColumn(this, in(e), column, R<std::int32_t>(code).get());
+  }
+  void GetFormat(Engine e, std::int16_t column, char16_t** buffer, std::int32_t room) {
+    vtbl->GetFormat(this, in(e), column, buffer, room);
+  }
   // ---- Rows and buffers ----
-  virtual void RowCount(Engine e, std::int32_t* count) = 0;
-  virtual void RowsMove(Engine source, std::int32_t start, std::int32_t end, std::int16_t sourceBuffer,
-                        Engine target, std::int32_t before, std::int16_t targetBuffer, std::int32_t mode,
-                        std::int32_t* code) = 0;
-  virtual void Reset(Engine e, std::int32_t* code) = 0;
-  virtual void InsertRow(Engine e, std::int32_t row, std::int32_t* code) = 0;
-  virtual void DeleteRow(Engine e, std::int32_t row, std::int32_t* code) = 0;
-  virtual void RowsDiscard(Engine e, std::int32_t start, std::int32_t end, std::int16_t buffer, std::int32_t* code) = 0;
-  virtual void ModifiedCount(Engine e, std::int32_t* count) = 0;
-  virtual void DeletedCount(Engine e, std::int32_t* count) = 0;
-  virtual void FilteredCount(Engine e, std::int32_t* count) = 0;
+  void RowCount(Engine e, std::int32_t* count) { vtbl->RowCount(this, in(e), R<std::int32_t>(count).get()); }
+  void RowsMove(Engine source, std::int32_t start, std::int32_t end, std::int16_t sourceBuffer, Engine target,
+                std::int32_t before, std::int16_t targetBuffer, std::int32_t mode, std::int32_t* code) {
+    vtbl->RowsMove(this, in(source), start, end, sourceBuffer, in(target), before, targetBuffer, mode,
+                   R<std::int32_t>(code).get());
+  }
+  void Reset(Engine e, std::int32_t* code) { vtbl->Reset(this, in(e), R<std::int32_t>(code).get()); }
+  void InsertRow(Engine e, std::int32_t row, std::int32_t* code) {
+    vtbl->InsertRow(this, in(e), row, R<std::int32_t>(code).get());
+  }
+  void DeleteRow(Engine e, std::int32_t row, std::int32_t* code) {
+    vtbl->DeleteRow(this, in(e), row, R<std::int32_t>(code).get());
+  }
+  void RowsDiscard(Engine e, std::int32_t start, std::int32_t end, std::int16_t buffer, std::int32_t* code) {
+    vtbl->RowsDiscard(this, in(e), start, end, buffer, R<std::int32_t>(code).get());
+  }
+  void ModifiedCount(Engine e, std::int32_t* count) {
+    vtbl->ModifiedCount(this, in(e), R<std::int32_t>(count).get());
+  }
+  void DeletedCount(Engine e, std::int32_t* count) { vtbl->DeletedCount(this, in(e), R<std::int32_t>(count).get()); }
+  void FilteredCount(Engine e, std::int32_t* count) {
+    vtbl->FilteredCount(this, in(e), R<std::int32_t>(count).get());
+  }
   // ---- Find, filter and sort ----
-  virtual void Find(Engine e, const char16_t* expression, std::int32_t start, std::int32_t end, std::int16_t buffer,
-                    std::int32_t* row) = 0;
-  virtual void FindRequired(Engine e, std::int16_t buffer, std::int32_t* row, std::int16_t* column, char16_t* name,
-                            std::int32_t room, std::int32_t flag, std::int32_t* code) = 0;
-  virtual void FindGroupChange(Engine e, std::int32_t row, std::int16_t level, std::int32_t* found) = 0;
-  virtual void GroupCalc(Engine e, std::int32_t* code) = 0;
-  virtual void Filter(Engine e) = 0;
-  virtual void SetFilter(Engine e, const char16_t* criteria, std::int32_t* code) = 0;
-  virtual void Sort(Engine e, std::int32_t* code) = 0;
-  virtual void SetSort(Engine e, const char16_t* criteria, std::int32_t* code) = 0;
+  void Find(Engine e, const char16_t* expression, std::int32_t start, std::int32_t end, std::int16_t buffer,
+            std::int32_t* row) {
+    vtbl->Find(this, in(e), expression, start, end, buffer, R<std::int32_t>(row).get());
+  }
+  void FindRequired(Engine e, std::int16_t buffer, std::int32_t* row, std::int16_t* column, char16_t* name,
+                    std::int32_t room, std::int32_t flag, std::int32_t* code) {
+    std::int32_t wide = column ? *column : 0;
+    vtbl->FindRequired(this, in(e), buffer, row, &wide, name, room, flag, R<std::int32_t>(code).get());
+    if (column) *column = static_cast<std::int16_t>(wide);
+  }
+  void FindGroupChange(Engine e, std::int32_t row, std::int16_t level, std::int32_t* found) {
+    vtbl->FindGroupChange(this, in(e), row, level, R<std::int32_t>(found).get());
+  }
+  void GroupCalc(Engine e, std::int32_t* code) { vtbl->GroupCalc(this, in(e), R<std::int32_t>(code).get()); }
+  void Filter(Engine e) { vtbl->Filter(this, in(e)); }
+  void SetFilter(Engine e, const char16_t* criteria, std::int32_t* code) {
+    vtbl->SetFilter(this, in(e), criteria, R<std::int32_t>(code).get());
+  }
+  void Sort(Engine e, std::int32_t* code) { vtbl->Sort(this, in(e), R<std::int32_t>(code).get()); }
+  void SetSort(Engine e, const char16_t* criteria, std::int32_t* code) {
+    vtbl->SetSort(this, in(e), criteria, R<std::int32_t>(code).get());
+  }
 };
 
 struct EngineInterfaces {

@@ -6,6 +6,10 @@
 #include "base/dbi/retrieveargs.h"
 #include "platform/user/user.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <type_traits>
+
 namespace rptest {
 
 using Engine = kvvm::rp::Engine;
@@ -453,6 +457,368 @@ void RecordingEngine::Sort(Engine, std::int32_t* code) {
 void RecordingEngine::SetSort(Engine, const char16_t* criteria, std::int32_t* code) {
   rec("SetSort", {utf8(criteria)});
   *code = answer("SetSort", 0);
+}
+
+}  // namespace rptest
+
+// ---------------------------------------------------------------- the fake's tables
+
+namespace rptest {
+namespace {
+
+using S = ::kvrp::IKV_RP_SemanticFunctions*;
+using X = ::kvrp::IKV_RP_ExternalFunctions*;
+using kvrp::IKV_RP_ExternalFunctionsVtbl;
+using kvrp::IKV_RP_SemanticFunctionsVtbl;
+using I32 = std::int32_t;
+using I16 = std::int16_t;
+using Res = std::intptr_t;
+using Text = const char16_t*;
+
+RecordingEngine* of(S s) { return static_cast<RecordingEngine*>(static_cast<kvvm::rp::IKV_RP_SemanticFunctions*>(s)); }
+RecordingEngine* of(X x) { return static_cast<RecordingEngine*>(static_cast<kvvm::rp::IKV_RP_ExternalFunctions*>(x)); }
+
+// The caller's pointer-sized result around the fake's narrower one.
+template <typename T>
+struct Narrow {
+  explicit Narrow(Res* r) : r(r), v(r ? static_cast<T>(*r) : T{}) {}
+  ~Narrow() {
+    if (r) *r = v;
+  }
+  T* get() { return &v; }
+  Res* r;
+  T v;
+};
+using N32 = Narrow<I32>;
+
+// A position the built-ins do not call: reaching it stops the run.
+template <typename F>
+struct Unfaked;
+template <typename R, typename... A>
+struct Unfaked<R (*)(A...)> {
+  static R call(A...) {
+    std::fputs("an engine position the recording engine does not serve was called\n", stderr);
+    std::abort();
+  }
+};
+
+IKV_RP_SemanticFunctionsVtbl semantic_table() {
+  IKV_RP_SemanticFunctionsVtbl t{};
+#define RP_FAKE_UNFAKED(name) t.name = &Unfaked<decltype(t.name)>::call;
+  RP_SEMANTIC_ENTRIES(RP_FAKE_UNFAKED)
+#undef RP_FAKE_UNFAKED
+  t.BroadcastMessage = [](S s, RPInstance* i, std::uint32_t c, std::uint32_t m, std::uintptr_t w, std::intptr_t l,
+                          Res* r) -> I32 {
+    of(s)->ResetTransObjectEx(i, c, m, w, l, N32(r).get());
+    return 1;
+  };
+  t.ResetByWindow = [](S s, void* w, Res* r) -> I32 {
+    of(s)->ResetByWindow(static_cast<kvp::HWND>(w), N32(r).get());
+    return 1;
+  };
+  t.SetTransObject = [](S s, RPInstance* i, void* q, Res* r) -> I32 {
+    of(s)->SetTransObject(i, static_cast<KvDbRequest*>(q), N32(r).get());
+    return 1;
+  };
+  t.SetTrans = [](S s, RPInstance* i, Text a, Text b, Text c, Text d, Text e, Text f, Text g, Text h, Res* r) -> I32 {
+    of(s)->SetTrans(i, a, b, c, d, e, f, g, h, N32(r).get());
+    return 1;
+  };
+#define RP_FAKE_TRANS(name, setting)                                                  \
+  t.name = [](S s, RPInstance* i, char16_t* b, I32 n, Res* r) -> I32 {             \
+    of(s)->GetTrans(i, setting, b, n, N32(r).get());                                \
+    return 1;                                                                       \
+  };
+  RP_FAKE_TRANS(GetTransVendor, 0)
+  RP_FAKE_TRANS(GetTransLogid, 1)
+  RP_FAKE_TRANS(GetTransLogpass, 2)
+  RP_FAKE_TRANS(GetTransServer, 3)
+  RP_FAKE_TRANS(GetTransDatabase, 4)
+  RP_FAKE_TRANS(GetTransUserid, 5)
+  RP_FAKE_TRANS(GetTransDatabasepass, 6)
+  RP_FAKE_TRANS(GetTransParm, 7)
+#undef RP_FAKE_TRANS
+  t.ResetTransObject = [](S s, RPInstance* i, Res* r) -> I32 {
+    of(s)->ResetTransObject(i, N32(r).get());
+    return 1;
+  };
+  t.SetWSObject = [](S s, RPInstance* i, const void* c, Res* r) -> I32 {
+    of(s)->SetWSObject(i, static_cast<const kvvm::rp::RpWsConnection*>(c), N32(r).get());
+    return 1;
+  };
+  t.DBCancel = [](S s, RPInstance* i, Res* r) -> I32 {
+    of(s)->DBCancel(i, N32(r).get());
+    return 1;
+  };
+  t.GetDBError = [](S s, RPInstance* i, char16_t* b, I32 n, Res* r) -> I32 {
+    of(s)->GetDBError(i, b, n, N32(r).get());
+    return 1;
+  };
+  t.Retrieve = [](S s, RPInstance* i, I32 f, RPRetrieveArgs* a, Res* r) -> I32 {
+    of(s)->Retrieve(i, f, a, N32(r).get());
+    return 1;
+  };
+  t.Update = [](S s, RPInstance* i, I32 a, I32 b, Res* r) -> I32 {
+    of(s)->Update(i, a, static_cast<I16>(b), N32(r).get());
+    return 1;
+  };
+  t.GetUpdateStatus = [](S s, RPInstance* i, I32* row, I16* b) -> I32 {
+    of(s)->GetUpdateStatus(i, row, b);
+    return 1;
+  };
+  t.ResetUpdate = [](S s, RPInstance* i, Res* r) -> I32 {
+    of(s)->ResetUpdate(i, N32(r).get());
+    return 1;
+  };
+  t.ReselectRow = [](S s, RPInstance* i, I32 row, Res* r) -> I32 {
+    of(s)->ReselectRow(i, row, N32(r).get());
+    return 1;
+  };
+  t.SetSQLSelect = [](S s, RPInstance* i, Text q, Res* r) -> I32 {
+    of(s)->SetSQLSelect(i, q, N32(r).get());
+    return 1;
+  };
+  t.GetSQLSelect = [](S s, RPInstance* i, char16_t** q, Res* r) -> I32 {
+    of(s)->GetSQLSelect(i, q, N32(r).get());
+    return 1;
+  };
+  t.GetItemString = [](S s, RPInstance* i, I32 row, I32 c, char16_t* x, I32 n, I32 b, I32 o, Res* r) -> I32 {
+    of(s)->GetItemString(i, row, static_cast<I16>(c), x, n, static_cast<I16>(b), o, N32(r).get());
+    return 1;
+  };
+  t.GetItemFormattedString = [](S s, RPInstance* i, I32 row, I32 c, char16_t* x, I32 n, I32 b, I32 o,
+                                Res* r) -> I32 {
+    of(s)->GetItemFormattedString(i, row, static_cast<I16>(c), x, n, static_cast<I16>(b), o, N32(r).get());
+    return 1;
+  };
+  t.GetItemNumber = [](S s, RPInstance* i, I32 row, I32 c, double* v, I32 b, I32 o, Res* r) -> I32 {
+    of(s)->GetItemNumber(i, row, static_cast<I16>(c), v, static_cast<I16>(b), o, N32(r).get());
+    return 1;
+  };
+  t.GetItemDateTime = [](S s, RPInstance* i, I32 row, I32 c, SHTime* v, I32 b, I32 o, Res* r) -> I32 {
+    of(s)->GetItemDateTime(i, row, static_cast<I16>(c), v, static_cast<I16>(b), o, N32(r).get());
+    return 1;
+  };
+  t.GetItemDecimal = [](S s, RPInstance* i, I32 row, I32 c, SHDEC* v, I32 b, I32 o, Res* r) -> I32 {
+    of(s)->GetItemDecimal(i, row, static_cast<I16>(c), v, static_cast<I16>(b), o, N32(r).get());
+    return 1;
+  };
+  t.SetItem = [](S s, RPInstance* i, I32 k, I32 row, I32 c, I32 b, const void* v, Res* r) -> I32 {
+    of(s)->SetItem(i, k, row, static_cast<I16>(c), static_cast<I16>(b), v, N32(r).get());
+    return 1;
+  };
+  t.GetText = [](S s, RPInstance* i, char16_t* x, I32 n, Res* r) -> I32 {
+    of(s)->GetText(i, x, n, N32(r).get());
+    return 1;
+  };
+  t.GetRow = [](S s, RPInstance* i, Res* r) -> I32 {
+    of(s)->GetRow(i, N32(r).get());
+    return 1;
+  };
+  t.SetRow = [](S s, RPInstance* i, I32 row, Res* r) -> I32 {
+    of(s)->SetRow(i, row, N32(r).get());
+    return 1;
+  };
+  t.GetColumn = [](S s, RPInstance* i, Res* r) -> I32 {
+    of(s)->GetColumn(i, Narrow<I16>(r).get());
+    return 1;
+  };
+  t.SetColumn = [](S s, RPInstance* i, I32 c, Res* r) -> I32 {
+    of(s)->SetColumn(i, static_cast<I16>(c), N32(r).get());
+    return 1;
+  };
+  t.GetFormat = [](S s, RPInstance* i, I32 c, char16_t** b, I32 n) -> I32 {
+    of(s)->GetFormat(i, static_cast<I16>(c), b, n);
+    return 1;
+  };
+  t.RowCount = [](S s, RPInstance* i, Res* r) -> I32 {
+    of(s)->RowCount(i, N32(r).get());
+    return 1;
+  };
+  t.RowsMove = [](S s, RPInstance* i, I32 a, I32 b, I32 src, RPInstance* tg, I32 before, I32 tb, I32 f,
+                  Res* r) -> I32 {
+    of(s)->RowsMove(i, a, b, static_cast<I16>(src), tg, before, static_cast<I16>(tb), f, N32(r).get());
+    return 1;
+  };
+  t.Reset = [](S s, RPInstance* i, Res* r) -> I32 {
+    of(s)->Reset(i, N32(r).get());
+    return 1;
+  };
+  t.InsertRow = [](S s, RPInstance* i, I32 row, Res* r) -> I32 {
+    of(s)->InsertRow(i, row, N32(r).get());
+    return 1;
+  };
+  t.DeleteRow = [](S s, RPInstance* i, I32 row, Res* r) -> I32 {
+    of(s)->DeleteRow(i, row, N32(r).get());
+    return 1;
+  };
+  t.RowsDiscard = [](S s, RPInstance* i, I32 a, I32 b, I32 buf, Res* r) -> I32 {
+    of(s)->RowsDiscard(i, a, b, static_cast<I16>(buf), N32(r).get());
+    return 1;
+  };
+  t.ModifiedCount = [](S s, RPInstance* i, Res* r) -> I32 {
+    of(s)->ModifiedCount(i, N32(r).get());
+    return 1;
+  };
+  t.DeletedCount = [](S s, RPInstance* i, Res* r) -> I32 {
+    of(s)->DeletedCount(i, N32(r).get());
+    return 1;
+  };
+  t.FilteredCount = [](S s, RPInstance* i, Res* r) -> I32 {
+    of(s)->FilteredCount(i, N32(r).get());
+    return 1;
+  };
+  t.Find = [](S s, RPInstance* i, Text e, I32 a, I32 b, I32 m, Res* r) -> I32 {
+    of(s)->Find(i, e, a, b, static_cast<I16>(m), N32(r).get());
+    return 1;
+  };
+  t.FindRequired = [](S s, RPInstance* i, I32 b, I32* row, I32* c, char16_t* n, I32 room, I32 f, Res* r) -> I32 {
+    I16 column = c ? static_cast<I16>(*c) : 0;
+    of(s)->FindRequired(i, static_cast<I16>(b), row, &column, n, room, f, N32(r).get());
+    if (c) *c = column;
+    return 1;
+  };
+  t.FindGroupChange = [](S s, RPInstance* i, I32 row, I32 l, Res* r) -> I32 {
+    of(s)->FindGroupChange(i, row, static_cast<I16>(l), N32(r).get());
+    return 1;
+  };
+  t.GroupCalc = [](S s, RPInstance* i, Res* r) -> I32 {
+    of(s)->GroupCalc(i, N32(r).get());
+    return 1;
+  };
+  t.Filter = [](S s, RPInstance* i) -> I32 {
+    of(s)->Filter(i);
+    return 1;
+  };
+  t.SetFilter = [](S s, RPInstance* i, Text f, Res* r) -> I32 {
+    of(s)->SetFilter(i, f, N32(r).get());
+    return 1;
+  };
+  t.Sort = [](S s, RPInstance* i, Res* r) -> I32 {
+    of(s)->Sort(i, N32(r).get());
+    return 1;
+  };
+  t.SetSort = [](S s, RPInstance* i, Text f, Res* r) -> I32 {
+    of(s)->SetSort(i, f, N32(r).get());
+    return 1;
+  };
+  return t;
+}
+
+IKV_RP_ExternalFunctionsVtbl external_table() {
+  IKV_RP_ExternalFunctionsVtbl t{};
+#define RP_FAKE_UNFAKED(name) t.name = &Unfaked<decltype(t.name)>::call;
+  RP_EXTERNAL_ENTRIES(RP_FAKE_UNFAKED)
+#undef RP_FAKE_UNFAKED
+  t.CreateWindowEx = [](X x, std::uint32_t ex, void* cls, Text title, std::uint32_t style, I32 px, I32 py, I32 w, I32 h,
+                        void* parent, I32 id, void* module, RPInstance* i, void** window) -> I32 {
+    kvp::HWND made = nullptr;
+    of(x)->CreateWindowEx(ex, static_cast<const char16_t*>(cls), title, style, px, py, w, h,
+                          static_cast<kvp::HWND>(parent), reinterpret_cast<kvp::HMENU>(static_cast<std::intptr_t>(id)),
+                          static_cast<kvp::HINSTANCE>(module), i, &made);
+    if (window) *window = made;
+    return 1;
+  };
+  t.CreateObjectStorage = [](X x, RPInstance* i, void* object, ob_this* session, void** storage) -> I32 {
+    of(x)->CreateObjectStorage(i, static_cast<OB_OBJECT*>(object), session, storage);
+    return 1;
+  };
+  t.LoadData = [](X x, RPInstance* i, void* image) -> I32 {
+    of(x)->LoadData(i, static_cast<const char16_t*>(image));
+    return 1;
+  };
+  t.SetNotifyFunc = [](X x, RPInstance* i, void* callback) -> I32 {
+    of(x)->SetNotifyFunc(i, reinterpret_cast<kvvm::rp::NotifyFunc>(callback));
+    return 1;
+  };
+  t.LoadLibrary = [](X x, const char16_t* const* libraries, I32 count, Text name, ob_this* session,
+                     RPInstance** made) -> I32 {
+    Engine out = nullptr;
+    of(x)->LoadLibrary(const_cast<const char16_t**>(libraries), count, name, session, &out);
+    if (made) *made = static_cast<RPInstance*>(out);
+    return 1;
+  };
+  t.LoadFile = [](X x, Text file, ob_this* session, RPInstance** made) -> I32 {
+    Engine out = nullptr;
+    of(x)->LoadFile(file, session, &out);
+    if (made) *made = static_cast<RPInstance*>(out);
+    return 1;
+  };
+  t.Compile = [](X x, Text syntax, char16_t* error, ob_this* session, I32 flags, RPInstance** made) -> I32 {
+    Engine out = nullptr;
+    of(x)->Compile(syntax, error, session, flags, &out);
+    if (made) *made = static_cast<RPInstance*>(out);
+    return 1;
+  };
+  t.SetDataStoreHWndBehavior = [](X x, I32 flag, I32* previous) -> I32 {
+    of(x)->SetDataStoreHWndBehavior(flag, previous);
+    return 1;
+  };
+  t.SetCtrlOption = [](X x, RPInstance* i, std::intptr_t value) -> I32 {
+    of(x)->SetCtrlOption(i, static_cast<I32>(value));
+    return 1;
+  };
+  t.IsValid = [](X x, RPInstance* i, void* w, I32* f) -> I32 {
+    of(x)->IsValid(i, static_cast<kvp::HWND>(w), f);
+    return 1;
+  };
+  t.GetColumnNumber = [](X x, RPInstance* i, Text n, I16* c) -> I32 {
+    of(x)->GetColumnNumber(i, n, c);
+    return 1;
+  };
+  t.GetColumnType = [](X x, RPInstance* i, I32 c, I32* type) -> I32 {
+    of(x)->GetColumnType(i, static_cast<I16>(c), type);
+    return 1;
+  };
+  t.DragObjectCreate = [](X x, void* w, I32 px, I32 py, void** o, I32* row) -> I32 {
+    of(x)->DragObjectCreate(static_cast<kvp::HWND>(w), px, py, reinterpret_cast<OB_OBJECT**>(o), row);
+    return 1;
+  };
+  t.GetDBErrorLength = [](X x, RPInstance* i, I16* n) -> I32 {
+    of(x)->GetDBErrorLength(i, n);
+    return 1;
+  };
+#define RP_FAKE_TRANS_LENGTH(name, setting)               \
+  t.name = [](X x, RPInstance* i, I16* n) -> I32 {       \
+    of(x)->GetTransLength(i, setting, n);                 \
+    return 1;                                             \
+  };
+  RP_FAKE_TRANS_LENGTH(GetTransVendorLength, 0)
+  RP_FAKE_TRANS_LENGTH(GetTransLogidLength, 1)
+  RP_FAKE_TRANS_LENGTH(GetTransLogpassLength, 2)
+  RP_FAKE_TRANS_LENGTH(GetTransServerLength, 3)
+  RP_FAKE_TRANS_LENGTH(GetTransDatabaseLength, 4)
+  RP_FAKE_TRANS_LENGTH(GetTransUseridLength, 5)
+  RP_FAKE_TRANS_LENGTH(GetTransDatabasepassLength, 6)
+  RP_FAKE_TRANS_LENGTH(GetTransParmLength, 7)
+#undef RP_FAKE_TRANS_LENGTH
+  t.GetTextLength = [](X x, RPInstance* i, I32* n) -> I32 {
+    of(x)->GetTextLength(i, n);
+    return 1;
+  };
+  t.GetColumnFormatLength = [](X x, RPInstance* i, I32 c, I16* n) -> I32 {
+    of(x)->GetColumnFormatLength(i, static_cast<I16>(c), n);
+    return 1;
+  };
+  t.GetItemStringLength = [](X x, RPInstance* i, I32 row, I32 c, I32 b, I32 o, I32* n) -> I32 {
+    of(x)->GetItemStringAlloc(i, row, static_cast<I16>(c), static_cast<I16>(b), o, n);
+    return 1;
+  };
+  t.GetItemFormattedStringLength = [](X x, RPInstance* i, I32 row, I32 c, I32 b, I32 o, I32* n) -> I32 {
+    of(x)->GetItemFormattedStringAlloc(i, row, static_cast<I16>(c), static_cast<I16>(b), o, n);
+    return 1;
+  };
+  return t;
+}
+
+const IKV_RP_SemanticFunctionsVtbl kFakeSemantic = semantic_table();
+const IKV_RP_ExternalFunctionsVtbl kFakeExternal = external_table();
+
+}  // namespace
+
+RecordingEngine::RecordingEngine() {
+  kvvm::rp::IKV_RP_SemanticFunctions::vtbl = &kFakeSemantic;
+  kvvm::rp::IKV_RP_ExternalFunctions::vtbl = &kFakeExternal;
 }
 
 }  // namespace rptest

@@ -20,9 +20,16 @@ struct EngineCall {
 // Both engine interfaces. Each operation records its call and answers the
 // code forced for its name (answers["Retrieve"] = 7), else its default.
 // Items, texts and settings are served from the maps below.
+//
+// The engine's objects are tables by position: the fake's own tables send
+// each position that the built-ins call to the member of that name; the
+// others fail the test that reaches them.
 class RecordingEngine : public kvvm::rp::IKV_RP_SemanticFunctions, public kvvm::rp::IKV_RP_ExternalFunctions {
  public:
   using Engine = kvvm::rp::Engine;
+  RecordingEngine();
+  RecordingEngine(const RecordingEngine&) = delete;
+  RecordingEngine& operator=(const RecordingEngine&) = delete;
 
   std::vector<EngineCall> calls;
   std::map<std::string, std::int32_t> answers;
@@ -66,87 +73,87 @@ class RecordingEngine : public kvvm::rp::IKV_RP_SemanticFunctions, public kvvm::
   // ---- External ----
   void CreateWindowEx(std::uint32_t exStyle, const char16_t* className, const char16_t* title, std::uint32_t style,
                       std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height, kvp::HWND parent,
-                      kvp::HMENU menu, kvp::HINSTANCE instance, Engine e, kvp::HWND* window) override;
-  void CreateObjectStorage(Engine e, OB_OBJECT* object, ob_this* session, void** storage) override;
-  void LoadData(Engine e, const char16_t* fileName) override;
-  void SetNotifyFunc(Engine e, kvvm::rp::NotifyFunc callback) override;
+                      kvp::HMENU menu, kvp::HINSTANCE instance, Engine e, kvp::HWND* window);
+  void CreateObjectStorage(Engine e, OB_OBJECT* object, ob_this* session, void** storage);
+  void LoadData(Engine e, const char16_t* fileName);
+  void SetNotifyFunc(Engine e, kvvm::rp::NotifyFunc callback);
   void LoadLibrary(const char16_t** libraries, std::int32_t count, const char16_t* name, ob_this* session,
-                   Engine* out) override;
-  void LoadFile(const char16_t* fileName, ob_this* session, Engine* out) override;
-  void Compile(const char16_t* syntax, char16_t* error, ob_this* session, std::int32_t flags, Engine* out) override;
-  void SetDataStoreHWndBehavior(std::int32_t flag, std::int32_t* previous) override;
-  void SetCtrlOption(Engine e, std::int32_t value) override;
-  void IsValid(Engine e, kvp::HWND window, std::int32_t* flag) override;
-  void GetColumnNumber(Engine e, const char16_t* name, std::int16_t* column) override;
-  void GetColumnType(Engine e, std::int16_t column, std::int32_t* type) override;
+                   Engine* out);
+  void LoadFile(const char16_t* fileName, ob_this* session, Engine* out);
+  void Compile(const char16_t* syntax, char16_t* error, ob_this* session, std::int32_t flags, Engine* out);
+  void SetDataStoreHWndBehavior(std::int32_t flag, std::int32_t* previous);
+  void SetCtrlOption(Engine e, std::int32_t value);
+  void IsValid(Engine e, kvp::HWND window, std::int32_t* flag);
+  void GetColumnNumber(Engine e, const char16_t* name, std::int16_t* column);
+  void GetColumnType(Engine e, std::int16_t column, std::int32_t* type);
   void DragObjectCreate(kvp::HWND window, std::int32_t x, std::int32_t y, OB_OBJECT** object,
-                        std::int32_t* row) override;
-  void GetDBErrorLength(Engine e, std::int16_t* length) override;
-  void GetTransLength(Engine e, std::int32_t setting, std::int16_t* length) override;
-  void GetTextLength(Engine e, std::int32_t* length) override;
-  void GetColumnFormatLength(Engine e, std::int16_t column, std::int16_t* length) override;
+                        std::int32_t* row);
+  void GetDBErrorLength(Engine e, std::int16_t* length);
+  void GetTransLength(Engine e, std::int32_t setting, std::int16_t* length);
+  void GetTextLength(Engine e, std::int32_t* length);
+  void GetColumnFormatLength(Engine e, std::int16_t column, std::int16_t* length);
   void GetItemStringAlloc(Engine e, std::int32_t row, std::int16_t column, std::int16_t buffer, std::int32_t original,
-                          std::int32_t* length) override;
+                          std::int32_t* length);
   void GetItemFormattedStringAlloc(Engine e, std::int32_t row, std::int16_t column, std::int16_t buffer,
-                                   std::int32_t original, std::int32_t* length) override;
+                                   std::int32_t original, std::int32_t* length);
   // ---- Semantic ----
   void ResetTransObjectEx(Engine e, std::uint32_t classId, std::uint32_t message, kvp::WPARAM wParam,
-                          kvp::LPARAM lParam, std::int32_t* result) override;
-  void ResetByWindow(kvp::HWND window, std::int32_t* result) override;
-  void SetTransObject(Engine e, KvDbRequest* request, std::int32_t* result) override;
+                          kvp::LPARAM lParam, std::int32_t* result);
+  void ResetByWindow(kvp::HWND window, std::int32_t* result);
+  void SetTransObject(Engine e, KvDbRequest* request, std::int32_t* result);
   void SetTrans(Engine e, const char16_t* database, const char16_t* dbms, const char16_t* dbpass,
                 const char16_t* logid, const char16_t* logpass, const char16_t* servername, const char16_t* userid,
-                const char16_t* dbparm, std::int32_t* result) override;
-  void GetTrans(Engine e, std::int32_t setting, char16_t* buffer, std::int32_t room, std::int32_t* result) override;
-  void ResetTransObject(Engine e, std::int32_t* result) override;
-  void SetWSObject(Engine e, const kvvm::rp::RpWsConnection* record, std::int32_t* result) override;
-  void DBCancel(Engine e, std::int32_t* result) override;
-  void GetDBError(Engine e, char16_t* buffer, std::int32_t room, std::int32_t* code) override;
-  void Retrieve(Engine e, std::int32_t routineFlag, RPRetrieveArgs* arguments, std::int32_t* rows) override;
-  void Update(Engine e, std::int32_t skipAccept, std::int16_t keepFlags, std::int32_t* result) override;
-  void GetUpdateStatus(Engine e, std::int32_t* row, std::int16_t* buffer) override;
-  void ResetUpdate(Engine e, std::int32_t* result) override;
-  void ReselectRow(Engine e, std::int32_t row, std::int32_t* result) override;
-  void SetSQLSelect(Engine e, const char16_t* text, std::int32_t* result) override;
-  void GetSQLSelect(Engine e, char16_t** text, std::int32_t* result) override;
+                const char16_t* dbparm, std::int32_t* result);
+  void GetTrans(Engine e, std::int32_t setting, char16_t* buffer, std::int32_t room, std::int32_t* result);
+  void ResetTransObject(Engine e, std::int32_t* result);
+  void SetWSObject(Engine e, const kvvm::rp::RpWsConnection* record, std::int32_t* result);
+  void DBCancel(Engine e, std::int32_t* result);
+  void GetDBError(Engine e, char16_t* buffer, std::int32_t room, std::int32_t* code);
+  void Retrieve(Engine e, std::int32_t routineFlag, RPRetrieveArgs* arguments, std::int32_t* rows);
+  void Update(Engine e, std::int32_t skipAccept, std::int16_t keepFlags, std::int32_t* result);
+  void GetUpdateStatus(Engine e, std::int32_t* row, std::int16_t* buffer);
+  void ResetUpdate(Engine e, std::int32_t* result);
+  void ReselectRow(Engine e, std::int32_t row, std::int32_t* result);
+  void SetSQLSelect(Engine e, const char16_t* text, std::int32_t* result);
+  void GetSQLSelect(Engine e, char16_t** text, std::int32_t* result);
   void GetItemString(Engine e, std::int32_t row, std::int16_t column, char16_t* text, std::int32_t room,
-                     std::int16_t buffer, std::int32_t original, std::int32_t* code) override;
+                     std::int16_t buffer, std::int32_t original, std::int32_t* code);
   void GetItemFormattedString(Engine e, std::int32_t row, std::int16_t column, char16_t* text, std::int32_t room,
-                              std::int16_t buffer, std::int32_t original, std::int32_t* code) override;
+                              std::int16_t buffer, std::int32_t original, std::int32_t* code);
   void GetItemNumber(Engine e, std::int32_t row, std::int16_t column, double* value, std::int16_t buffer,
-                     std::int32_t original, std::int32_t* code) override;
+                     std::int32_t original, std::int32_t* code);
   void GetItemDateTime(Engine e, std::int32_t row, std::int16_t column, SHTime* value, std::int16_t buffer,
-                       std::int32_t original, std::int32_t* code) override;
+                       std::int32_t original, std::int32_t* code);
   void GetItemDecimal(Engine e, std::int32_t row, std::int16_t column, SHDEC* value, std::int16_t buffer,
-                      std::int32_t original, std::int32_t* code) override;
+                      std::int32_t original, std::int32_t* code);
   void SetItem(Engine e, std::int32_t kind, std::int32_t row, std::int16_t column, std::int16_t buffer,
-               const void* value, std::int32_t* code) override;
-  void GetText(Engine e, char16_t* text, std::int32_t room, std::int32_t* code) override;
-  void GetRow(Engine e, std::int32_t* row) override;
-  void SetRow(Engine e, std::int32_t row, std::int32_t* code) override;
-  void GetColumn(Engine e, std::int16_t* column) override;
-  void SetColumn(Engine e, std::int16_t column, std::int32_t* code) override;
-  void GetFormat(Engine e, std::int16_t column, char16_t** buffer, std::int32_t room) override;
-  void RowCount(Engine e, std::int32_t* count) override;
+               const void* value, std::int32_t* code);
+  void GetText(Engine e, char16_t* text, std::int32_t room, std::int32_t* code);
+  void GetRow(Engine e, std::int32_t* row);
+  void SetRow(Engine e, std::int32_t row, std::int32_t* code);
+  void GetColumn(Engine e, std::int16_t* column);
+  void SetColumn(Engine e, std::int16_t column, std::int32_t* code);
+  void GetFormat(Engine e, std::int16_t column, char16_t** buffer, std::int32_t room);
+  void RowCount(Engine e, std::int32_t* count);
   void RowsMove(Engine source, std::int32_t start, std::int32_t end, std::int16_t sourceBuffer, Engine target,
-                std::int32_t before, std::int16_t targetBuffer, std::int32_t mode, std::int32_t* code) override;
-  void Reset(Engine e, std::int32_t* code) override;
-  void InsertRow(Engine e, std::int32_t row, std::int32_t* code) override;
-  void DeleteRow(Engine e, std::int32_t row, std::int32_t* code) override;
-  void RowsDiscard(Engine e, std::int32_t start, std::int32_t end, std::int16_t buffer, std::int32_t* code) override;
-  void ModifiedCount(Engine e, std::int32_t* count) override;
-  void DeletedCount(Engine e, std::int32_t* count) override;
-  void FilteredCount(Engine e, std::int32_t* count) override;
+                std::int32_t before, std::int16_t targetBuffer, std::int32_t mode, std::int32_t* code);
+  void Reset(Engine e, std::int32_t* code);
+  void InsertRow(Engine e, std::int32_t row, std::int32_t* code);
+  void DeleteRow(Engine e, std::int32_t row, std::int32_t* code);
+  void RowsDiscard(Engine e, std::int32_t start, std::int32_t end, std::int16_t buffer, std::int32_t* code);
+  void ModifiedCount(Engine e, std::int32_t* count);
+  void DeletedCount(Engine e, std::int32_t* count);
+  void FilteredCount(Engine e, std::int32_t* count);
   void Find(Engine e, const char16_t* expression, std::int32_t start, std::int32_t end, std::int16_t buffer,
-            std::int32_t* row) override;
+            std::int32_t* row);
   void FindRequired(Engine e, std::int16_t buffer, std::int32_t* row, std::int16_t* column, char16_t* name,
-                    std::int32_t room, std::int32_t flag, std::int32_t* code) override;
-  void FindGroupChange(Engine e, std::int32_t row, std::int16_t level, std::int32_t* found) override;
-  void GroupCalc(Engine e, std::int32_t* code) override;
-  void Filter(Engine e) override;
-  void SetFilter(Engine e, const char16_t* criteria, std::int32_t* code) override;
-  void Sort(Engine e, std::int32_t* code) override;
-  void SetSort(Engine e, const char16_t* criteria, std::int32_t* code) override;
+                    std::int32_t room, std::int32_t flag, std::int32_t* code);
+  void FindGroupChange(Engine e, std::int32_t row, std::int16_t level, std::int32_t* found);
+  void GroupCalc(Engine e, std::int32_t* code);
+  void Filter(Engine e);
+  void SetFilter(Engine e, const char16_t* criteria, std::int32_t* code);
+  void Sort(Engine e, std::int32_t* code);
+  void SetSort(Engine e, const char16_t* criteria, std::int32_t* code);
 
  private:
   void rec(std::string op, std::vector<std::string> args = {});

@@ -1,0 +1,217 @@
+#include "engine/api/apiseams.h"
+
+#include "engine/api/rpflat.h"
+#include "engine/api/rpresultset.h"
+#include "engine/definition/rpcompile.h"
+#include "engine/definition/rpobject.h"
+#include "engine/definition/rprecords.h"
+#include "engine/definition/rprequest.h"
+#include "engine/styles/syntaxgen/rpsyntaxgen.h"
+#include "platform/user/user.h"
+
+#include <type_traits>
+
+namespace {
+
+// An operation the engine does not have yet.
+template <typename F>
+struct NotBuilt;
+template <typename R, typename... A>
+struct NotBuilt<R (*)(A...)> {
+  static R call(A...) {
+    if constexpr (std::is_pointer_v<R>) return nullptr;
+    else if constexpr (std::is_void_v<R>) return;
+    else return static_cast<R>(RP_API_NOT_BUILT);
+  }
+};
+
+std::int32_t db_setting(RPRowpane* r, std::int32_t setting, char16_t* b, std::int32_t n) {
+  switch (setting) {
+    case RP_DB_VENDOR: return r->GetDBvendor(b, n);
+    case RP_DB_LOGID: return r->GetDBlogid(b, n);
+    case RP_DB_LOGPASS: return r->GetDBlogpass(b, n);
+    case RP_DB_SERVER: return r->GetDBserver(b, n);
+    case RP_DB_DATABASE: return r->GetDBdatabase(b, n);
+    case RP_DB_USERID: return r->GetDBuserid(b, n);
+    case RP_DB_DATABASEPASS: return r->GetDBdatabasepass(b, n);
+    case RP_DB_PARM: return r->GetDBparm(b, n);
+    default: return -5;
+  }
+}
+
+std::int32_t set_db_setting(RPRowpane* r, std::int32_t setting, const char16_t* t) {
+  switch (setting) {
+    case RP_DB_VENDOR: return r->SetDBVendor(t);
+    case RP_DB_LOGID: return r->SetDBLogId(t);
+    case RP_DB_LOGPASS: return r->SetDBLogPass(t);
+    case RP_DB_SERVER: return r->SetDBServer(t);
+    case RP_DB_DATABASE: return r->SetDBDatabase(t);
+    case RP_DB_USERID: return r->SetDBUserId(t);
+    case RP_DB_DATABASEPASS: return r->SetDBDatabasePass(t);
+    case RP_DB_PARM: return r->SetDBParm(t);
+    default: return -5;
+  }
+}
+
+RPApiSeams defaults() {
+  RPApiSeams s{};
+  // Every entry starts as not built; the built ones follow.
+#define RP_API_PENDING(name, ret, params, args) s.name = &NotBuilt<decltype(s.name)>::call;
+  RP_API_SEAMS(RP_API_PENDING)
+#undef RP_API_PENDING
+  s.ResetColumnValues = [](RPRowpane* r, std::int32_t c) { return r->ResetColumnValues(c); };
+  s.Find = [](RPRowpane* r, const char16_t* e, std::int32_t a, std::int32_t b, std::int32_t m) {
+    return r->Find(e, a, b, m);
+  };
+  s.FindGroupChange = [](RPRowpane* r, std::int32_t row, std::int32_t l) { return r->FindGroupChange(row, l); };
+  s.FindRequired = [](RPRowpane* r, std::int32_t b, std::int32_t* row, std::int32_t* c, const char16_t** n,
+                      std::int32_t f) { return r->FindRequired(b, row, c, n, f); };
+  s.GetObjectIdByName = [](RPRowpane* r, const char16_t* n) { return r->GetObjectIdByName(n); };
+  s.GetNextModified = [](RPRowpane* r, std::int32_t row, std::int32_t b) { return r->GetNextModified(row, b); };
+  s.GetSQLPreview = [](RPRowpane* r) { return r->GetSQLPreview(); };
+  s.GetUpdateSQLRow = [](RPRowpane* r) { return r->GetUpdateSQLRow(); };
+  s.GetUpdateSQLQueue = [](RPRowpane* r) { return r->GetUpdateSQLQueue(); };
+  s.GetChanges = [](RPRowpane* r, std::uint8_t** b, void* x, std::int32_t* st) { return r->GetChanges(b, x, st); };
+  s.GroupCalc = [](RPRowpane* r) { return r->GroupCalc(); };
+  s.GetFullState = [](RPRowpane* r, std::uint8_t** b, std::int32_t* n) { return r->GetFullState(b, n); };
+  s.GetRowIdFromRow = [](RPRowpane* r, std::int32_t row, std::int32_t b) { return r->GetRowIdFromRow(row, b); };
+  s.GetRowFromRowId = [](RPRowpane* r, std::int32_t id, std::int32_t b) { return r->GetRowFromRowId(id, b); };
+  s.OleActivate = [](RPRowpane* r, std::int32_t row, std::int32_t c, std::int32_t v) {
+    return r->OleActivate(row, c, v);
+  };
+  s.ResetUpdate = [](RPRowpane* r) { return r->ResetUpdate(); };
+  s.SetEditPosition = [](RPRowpane* r, const char16_t* o, const char16_t* b, std::int32_t f) {
+    return r->SetObjectPosition(o, b, f);
+  };
+  s.SetSQLSyntax = [](RPRowpane* r, const char16_t* t) { return r->SetSQLSyntax(t); };
+  s.ShareData = [](RPRowpane* r, RPInstance* other) { return r->ShareData(other); };
+  s.ShareDataOff = [](RPRowpane* r) { return r->ShareDataOff(); };
+  s.DBCancel = [](RPRowpane* r) { return r->DBCancel(); };
+  s.GetDBError = [](RPRowpane* r, char16_t* b, std::int32_t n) { return r->GetDBError(b, n); };
+  s.DeletedCount = [](RPRowpane* r) { return r->DeletedCount(); };
+  s.DeleteRow = [](RPRowpane* r, std::int32_t row, std::int32_t f) { return r->DeleteRow(row, f); };
+  s.Filter = [](RPRowpane* r) { return r->Filter(); };
+  s.FilteredCount = [](RPRowpane* r) { return r->FilteredCount(); };
+  s.GetCurrentColumn = [](RPRowpane* r) { return r->GetCurrentColumn(); };
+  s.GetColumnFormat = [](RPRowpane* r, std::int32_t c, char16_t* b, std::int32_t n) {
+    return r->GetColumnFormat(c, b, n);
+  };
+  s.GetItemStringAlloc = [](RPRowpane* r, std::int32_t row, std::int32_t c, char16_t** t, std::int32_t n,
+                            std::int32_t b, std::int32_t) {
+    std::int32_t length = 0;
+    return r->GetItemStringAlloc(row, c, t, n, b, &length, nullptr);
+  };
+  s.GetCurrentRow = [](RPRowpane* r) { return r->GetCurrentRow(); };
+  s.GetSelectedRow = [](RPRowpane* r, std::int32_t row) { return r->GetSelectedRow(row); };
+  s.GetSQLSelect = [](RPRowpane* r, char16_t** out) { return r->GetSQLSelect(out); };
+  s.GetCurrentText = [](RPRowpane* r, char16_t* b, std::int32_t n) { return r->GetCurrentText(b, n); };
+  s.GetDBSetting = &db_setting;
+  s.SetDBSetting = &set_db_setting;
+  s.GetColumnValidation = [](RPRowpane* r, std::int32_t c, char16_t* b, std::int32_t n) {
+    return r->GetColumnValidation(c, b, n);
+  };
+  s.GetColumnValue = [](RPRowpane* r, std::int32_t c, char16_t* b, std::int32_t n, std::int32_t i) {
+    return r->GetColumnValue(c, b, n, i);
+  };
+  s.HasCodeTable = [](RPRowpane* r, std::int32_t c, std::int32_t* has) { return r->ColumnHasAttribute(c, has); };
+  s.ImportData = [](RPRowpane* r, std::int32_t k, void* q) { return r->ImportData(k, q); };
+  s.InsertRow = [](RPRowpane* r, std::int32_t before, std::int32_t f) { return r->InsertRow(before, f, 0); };
+  s.IsSelected = [](RPRowpane* r, std::int32_t row) { return r->IsSelected(row); };
+  s.GetMessageText = [](RPRowpane* r) { return r->GetMessageText(); };
+  s.SetDetailHeight = [](RPRowpane* r, std::int32_t a, std::int32_t b, std::int32_t h) {
+    return r->SetDetailHeight(a, b, h);
+  };
+  s.PrintCancel = [](RPRowpane* r) { return r->PrintCancel(); };
+  s.RowsMove = [](RPRowpane* r, std::int32_t a, std::int32_t b, std::int32_t src, RPInstance* t, std::int32_t before,
+                  std::int32_t tb, std::int32_t f) { return r->RowsMove(a, b, src, t, before, tb, f); };
+  s.RowsDiscard = [](RPRowpane* r, std::int32_t a, std::int32_t b, std::int32_t buf) {
+    return r->RowsDiscard(a, b, buf);
+  };
+  s.ModifiedCount = [](RPRowpane* r) { return r->ModifiedCount(); };
+  s.Reset = [](RPRowpane* r) { return r->Reset(); };
+  s.ReselectRow = [](RPRowpane* r, std::int32_t row) { return r->ReselectRow(row); };
+  s.ResetTransObject = [](RPRowpane* r) { return r->ResetTransObject(); };
+  s.Retrieve = [](RPRowpane* r, RPRetrieveArgs* a, std::int32_t notify) { return r->Retrieve(a, notify ? 1 : 0); };
+  s.ResetInk = [](RPRowpane* r, RPGob* o, std::int32_t row) { return r->ResetInk(o, row); };
+  s.SaveInk = [](RPRowpane* r, RPGob* o, std::int32_t row, const char16_t* f, std::int32_t k) {
+    return r->SaveInk(o, row, f, k);
+  };
+  s.SaveInkBlob = [](RPRowpane* r, RPGob* o, std::int32_t row, void** b) { return r->SaveInkBlob(o, row, b); };
+  s.SaveInkPicture = [](RPRowpane* r, RPGob* o, std::int32_t row, const char16_t* f, std::int32_t k) {
+    return r->SaveInkPicture(o, row, f, k);
+  };
+  s.RowCount = [](RPRowpane* r) { return r->RowCount(); };
+  s.SaveAs = [](RPRowpane* r, void* q) { return r->SaveAs(q); };
+  s.SaveAsAscii = [](RPRowpane* r, const char16_t* f, const char16_t* s1, const char16_t* q, const char16_t* e,
+                     std::int32_t flag) {
+    const auto render = rpFlatRenderer().saveAsAscii;
+    return render ? render(r, f, s1, q, e, flag) : RP_API_NOT_BUILT;
+  };
+  s.ScrollToRow = [](RPRowpane* r, std::int32_t row) { return r->ScrollToRow(row); };
+  s.ScrollByCode = [](RPRowpane* r, std::int32_t code) { return r->ScrollByCommand(code); };
+  s.SelectRow = [](RPRowpane* r, std::int32_t row, std::int32_t f, std::int32_t rp) { return r->SelectRow(row, f, rp); };
+  s.SetBorderStyle = [](RPRowpane* r, std::int32_t c, std::int32_t st) { return r->SetBorderStyle(c, st); };
+  s.SetCurrentRowCol = [](RPRowpane* r, std::int32_t row, std::int32_t c) { return r->SetCurrentRowCol(row, c); };
+  s.SetFilter = [](RPRowpane* r, const char16_t* t) { return r->SetFilter(t); };
+  s.SetColumnFormat = [](RPRowpane* r, std::int32_t c, const char16_t* f) { return r->SetColumnFormat(c, f); };
+  s.SetChanges = [](RPRowpane* r, const std::uint8_t* b, std::int32_t n, std::int32_t) {
+    return r->SetChanges(b, n, nullptr);
+  };
+  s.SetSQLSelect = [](RPRowpane* r, const char16_t* t) { return r->SetSQLSelect(t); };
+  s.SetSort = [](RPRowpane* r, const char16_t* t) { return r->SetSort(t); };
+  s.SetTabOrder = [](RPRowpane* r, std::int32_t c, std::int32_t v) { return r->SetColumnTabOrder(c, v, nullptr); };
+  s.SetEditText = [](RPRowpane* r, const char16_t* t) { return r->SetEditText(t); };
+  s.SetTransObject = [](RPRowpane* r, void* t) { return r->SetTransObject(t); };
+  s.SetColumnValidation = [](RPRowpane* r, std::int32_t c, const char16_t* v) { return r->SetColumnValidation(c, v); };
+  s.SetColumnCodeTableValue = [](RPRowpane* r, std::int32_t c, std::int32_t i, const char16_t* t) {
+    return r->SetColumnCodeTableValue(c, t, i);
+  };
+  s.Sort = [](RPRowpane* r) { return r->Sort(); };
+  s.Update = [](RPRowpane* r, std::int32_t a, std::int32_t b) { return r->Update(a, b); };
+  s.SetRowFocusIndicator = [](RPRowpane* r, std::int32_t o, std::intptr_t k, const char16_t* p) {
+    return r->SetRowFocusIndicator(o, k, p);
+  };
+  s.SetWSObject = [](RPRowpane* r, const void* c) { return r->SetWSObject(c); };
+  s.FindObjectByName = [](RPRowpane* r, const char16_t* n) { return r->FindObjectByName(n); };
+  s.HasTree = [](RPRowpane* r) { return r->instance && r->instance->tree ? 1 : 0; };
+  s.Describe = [](RPRowpane* r, const char16_t* q) { return rpDescribeRequest(r, q); };
+  s.Modify = [](RPRowpane* r, const char16_t* q) { return rpModifyApply(r, q); };
+  s.Compile = [](const char16_t* syntax, char16_t* error) { return rpCompile(syntax, error, nullptr, 0); };
+  s.CreateFromResultSet = [](void* w, RPInstance* i, IKV_ResultSet* set, RPInstance** out) {
+    return rpCreateFromResultSet(w, i, set, out);
+  };
+  s.GenerateResultSetObject = [](RPRowpane* r, std::uint16_t k, IKV_ResultSet** out) {
+    return rpGenerateResultSetObject(r, k, out);
+  };
+  s.GenerateResultSet = [](RPRowpane* r, std::uint16_t b) { return rpGenerateResultSet(r, b); };
+  s.BandUnderMouse = [](RPInstance* i, char16_t* b) {
+    return static_cast<std::int32_t>(rpGetBandUnderMouse(i->window, b));
+  };
+  s.ObjectUnderMouse = [](RPInstance* i, char16_t* b) {
+    return static_cast<std::int32_t>(rpGetObjectUnderMouse(i->window, b));
+  };
+  s.ControlMessage = [](RPInstance* i, std::uint32_t m, std::uintptr_t wp, std::intptr_t lp) -> std::intptr_t {
+    const auto send = rpFlatControl().sendMessage;
+    return i->control && send ? send(i->control, m, wp, lp) : RP_API_NOT_BUILT;
+  };
+  s.CrosstabDialog = [](RPInstance* i) -> std::int32_t {
+    const auto dialog = rpFlatControl().crosstabDialog;
+    return i->control && dialog ? dialog(i->control) : RP_API_NOT_BUILT;
+  };
+  s.SendWindowMessage = [](void* w, std::uint32_t m, std::uintptr_t wp, std::intptr_t lp) -> std::intptr_t {
+    return kvp::usr::send_message(static_cast<kvp::HWND>(w), m, wp, lp);
+  };
+  s.SyntaxFromSQL = [](kvstg_context* c, kvstg_pool* p, KvDbRequest* t, const char16_t* q, const RPSyntaxArgList* a,
+                       const char16_t* o, char16_t* e) { return rpSyntaxFromSQL(c, p, t, q, a, o, e); };
+  s.NotifyOwner = [](RPRowpane* r, std::int16_t code) { return r->NotifyOwner(code); };
+  return s;
+}
+
+}  // namespace
+
+RPApiSeams& rpApiSeams() {
+  static RPApiSeams seams = defaults();
+  return seams;
+}
+
+void rpApiResetSeams() { rpApiSeams() = defaults(); }
