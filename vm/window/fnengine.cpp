@@ -43,8 +43,9 @@ void publish(rp::IKV_RP_ExternalFunctions* external, rp::IKV_RP_SemanticFunction
 
 // Undoes a binding or a failed attempt.
 void release(Binding& b) {
-  delete b.external;
-  delete b.semantic;
+  // The library's objects go back through their own operation 0.
+  if (b.external) b.external->Destroy();
+  if (b.semantic) b.semantic->Destroy();
   if (b.module) kvp::dl::free_library(b.module);
   b = Binding{};
 }

@@ -69,6 +69,8 @@ struct Result {
 
 class IKV_RP_ExternalFunctions : public ::kvrp::IKV_RP_ExternalFunctions {
  public:
+  // Operation 0: the object is freed by the library that made it.
+  void Destroy() { vtbl->Destroy(this); }
   // ---- Instances and their windows (the window layer's control creation) ----
   // The report window of an instance: the twelve values of CreateWindowEx
   // (the menu is the control id), the instance as the creation parameter.
@@ -156,6 +158,8 @@ class IKV_RP_SemanticFunctions : public ::kvrp::IKV_RP_SemanticFunctions {
   static RPInstance* in(Engine e) { return detail::instance(e); }
 
  public:
+  // Operation 0: the object is freed by the library that made it.
+  void Destroy() { vtbl->Destroy(this); }
   // ---- Frame ----
   // The broadcast to data stores (a transaction object going away).
   void ResetTransObjectEx(Engine e, std::uint32_t classId, std::uint32_t message, kvp::WPARAM wParam,

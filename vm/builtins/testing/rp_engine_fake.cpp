@@ -507,6 +507,11 @@ IKV_RP_SemanticFunctionsVtbl semantic_table() {
 #define RP_FAKE_UNFAKED(name) t.name = &Unfaked<decltype(t.name)>::call;
   RP_SEMANTIC_ENTRIES(RP_FAKE_UNFAKED)
 #undef RP_FAKE_UNFAKED
+  // Operation 0 of an engine made with new (the stand-in library's).
+  t.Destroy = [](S s) -> I32 {
+    delete of(s);
+    return 1;
+  };
   t.BroadcastMessage = [](S s, RPInstance* i, std::uint32_t c, std::uint32_t m, std::uintptr_t w, std::intptr_t l,
                           Res* r) -> I32 {
     of(s)->ResetTransObjectEx(i, c, m, w, l, N32(r).get());
@@ -710,6 +715,10 @@ IKV_RP_ExternalFunctionsVtbl external_table() {
 #define RP_FAKE_UNFAKED(name) t.name = &Unfaked<decltype(t.name)>::call;
   RP_EXTERNAL_ENTRIES(RP_FAKE_UNFAKED)
 #undef RP_FAKE_UNFAKED
+  t.Destroy = [](X x) -> I32 {
+    delete of(x);
+    return 1;
+  };
   t.CreateWindowEx = [](X x, std::uint32_t ex, void* cls, Text title, std::uint32_t style, I32 px, I32 py, I32 w, I32 h,
                         void* parent, I32 id, void* module, RPInstance* i, void** window) -> I32 {
     kvp::HWND made = nullptr;

@@ -10,19 +10,21 @@ STANDIN_API int standin_semantic_made = 0;
 
 rptest::RecordingEngine* g_external = nullptr;
 
-STANDIN_API kvvm::rp::IKV_RP_ExternalFunctions* CreateExternalFunctions() {
+STANDIN_API kvrp::IKV_RP_ExternalFunctions* CreateExternalFunctions() {
   ++standin_external_made;
   g_external = new rptest::RecordingEngine();
-  return g_external;
+  kvvm::rp::IKV_RP_ExternalFunctions* made = g_external;
+  return made;
 }
 
 // The last external-functions object handed out.
 STANDIN_API rptest::RecordingEngine* standin_last_external() { return g_external; }
 
 #ifndef STANDIN_WITHOUT_SEMANTIC
-STANDIN_API kvvm::rp::IKV_RP_SemanticFunctions* CreateSemanticFunctions() {
+STANDIN_API kvrp::IKV_RP_SemanticFunctions* CreateSemanticFunctions() {
   ++standin_semantic_made;
-  return new rptest::RecordingEngine();
+  kvvm::rp::IKV_RP_SemanticFunctions* made = new rptest::RecordingEngine();
+  return made;
 }
 #endif
 
