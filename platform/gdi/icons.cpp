@@ -785,6 +785,7 @@ HBITMAP system_bitmap(std::uintptr_t id) {
     case OBM_RESTORE:
     case OBM_COMBO:
     case OBM_MNARROW:
+    case OBM_SIZE:
     case OBM_BTNCORNERS: break;
     default: return nullptr;
   }
@@ -856,6 +857,28 @@ HBITMAP system_bitmap(std::uintptr_t id) {
       select_object(dc, o);
       select_object(dc, b);
       delete_object(p);
+      break;
+    }
+    case OBM_SIZE: {
+      // Three pairs of diagonal ridges towards the bottom-right corner, a
+      // highlight line above each shadow pair.
+      HPEN light = create_pen(PS_SOLID, 1, get_sys_color(COLOR_BTNHIGHLIGHT));
+      HPEN shade = create_pen(PS_SOLID, 1, get_sys_color(COLOR_BTNSHADOW));
+      HGDIOBJ o = select_object(dc, shade);
+      for (int k = 0; k < 3; ++k) {
+        const int d = 4 * k + 3;
+        for (int line = 0; line < 2; ++line) {
+          move_to_ex(dc, w - 1, d + line, nullptr);
+          line_to(dc, d + line - 1, h);
+        }
+        select_object(dc, light);
+        move_to_ex(dc, w - 1, d - 1, nullptr);
+        line_to(dc, d - 2, h);
+        select_object(dc, shade);
+      }
+      select_object(dc, o);
+      delete_object(light);
+      delete_object(shade);
       break;
     }
     case OBM_BTNCORNERS: {

@@ -51,6 +51,8 @@ constexpr std::uintptr_t OBM_MNARROW = 32739;
 constexpr std::uintptr_t OBM_BTNCORNERS = 32758;
 constexpr std::uintptr_t OBM_CHECKBOXES = 32759;
 constexpr std::uintptr_t OBM_CHECK = 32760;
+// The size grip of a status bar's bottom-right corner.
+constexpr std::uintptr_t OBM_SIZE = 32766;
 
 constexpr std::uint32_t IMAGE_BITMAP = 0;
 constexpr std::uint32_t IMAGE_ICON = 1;

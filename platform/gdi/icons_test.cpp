@@ -365,5 +365,20 @@ TEST(GdiIcons, SystemImages) {
   EXPECT_EQ(dark(0, 0), 0);
   EXPECT_GT(dark(1, 0), 5);
   EXPECT_GT(dark(1, 1), 5);  // the radio button's dot
+  // The size grip: shadow ridges towards the bottom-right, the top-left
+  // corner left in the button face.
+  HBITMAP grip = load_bitmap(nullptr, make_int_resource(OBM_SIZE));
+  ASSERT_NE(grip, nullptr);
+  get_object(grip, sizeof d, &d);
+  EXPECT_EQ(d.bmWidth, 16);
+  EXPECT_EQ(d.bmHeight, 16);
+  Pixels gp;
+  read_bitmap_pixels(grip, &gp);
+  const COLORREF face = get_sys_color(COLOR_BTNFACE);
+  int shadow = 0;
+  for (int y = 8; y < 16; ++y)
+    for (int x = 8; x < 16; ++x) shadow += gp.at(x, y) == get_sys_color(COLOR_BTNSHADOW);
+  EXPECT_GT(shadow, 8);
+  EXPECT_EQ(gp.at(1, 1), face);
   EXPECT_EQ(load_bitmap(nullptr, make_int_resource(1)), nullptr);
 }

@@ -486,9 +486,11 @@ bool peek_message(Message* out, HWND window, std::uint32_t first, std::uint32_t 
     Message m{};
     bool got = false;
     bool isInput = false;
+    std::uint32_t seen = 0;
     {
       Lock lock;
       ThreadQueue& q = current_queue();
+      seen = q.changeCount;
       if (!q.sent.empty()) {
         lock.unlock();
         serve_one_sent();
@@ -549,7 +551,9 @@ bool peek_message(Message* out, HWND window, std::uint32_t first, std::uint32_t 
     {
       Lock lock;
       ThreadQueue& q = current_queue();
-      if (!q.sent.empty() || !q.posted.empty() || !q.input.empty()) continue;
+      // Look again only when something arrived meanwhile: messages that the
+      // filter passes over stay where they are.
+      if (!q.sent.empty() || q.changeCount != seen) continue;
       if (in_range(WM_TIMER, first, last)) {
         const std::uint32_t now = get_tick_count();
         for (Timer& t : q.timers) {

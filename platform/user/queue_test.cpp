@@ -200,6 +200,22 @@ TEST_F(Queues, MessagesComeOutSentPostedQuitInputPaintTimer) {
   EXPECT_EQ(order, (std::vector<std::uint32_t>{WM_USER, WM_QUIT, WM_MOUSEMOVE, WM_PAINT, WM_TIMER}));
 }
 
+// A filter that passes over the waiting messages answers at once and leaves
+// them in the queue.
+TEST_F(Queues, AFilteredPeekPassesOverOtherMessagesAndLeavesThem) {
+  HWND w = create_window(0, u"Test Queue", u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  post_message(w, WM_USER, 1, 0);
+  post_message(nullptr, WM_USER + 1, 2, 0);
+  Message m{};
+  EXPECT_FALSE(peek_message(&m, w, WM_USER + 5, WM_USER + 5, PM_REMOVE));
+  EXPECT_FALSE(peek_message(&m, nullptr, WM_USER + 5, WM_USER + 5, PM_REMOVE));
+  ASSERT_TRUE(peek_message(&m, w, WM_USER, WM_USER, PM_REMOVE));
+  EXPECT_EQ(m.wParam, 1u);
+  ASSERT_TRUE(peek_message(&m, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_EQ(m.message, WM_USER + 1);
+  destroy_window(w);
+}
+
 TEST_F(Queues, PostQuitInAModalLoopInsideASentMessage) {
   HWND w = make();
   LRESULT loopAnswer = 0;

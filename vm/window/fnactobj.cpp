@@ -325,6 +325,19 @@ void FN_WndEnableOthers(ob_this* session, kvp::HWND window, std::int32_t flag) {
   enable(task->helperWindow, flag);
 }
 
+}  // extern "C"
+
+bool FN_CtlUnattach(ob_this* session, CTLDATA* record) {
+  FnTaskState* task = task_state(session);
+  if (!task || !record || !seek(task->windowList, record)) return false;
+  shlist_remove(task->windowList);
+  drop_reference(record);
+  if (record->hwnd && FN_GetCtlData(record->hwnd) == record) kvp::usr::remove_prop(record->hwnd, property_key());
+  return true;
+}
+
+extern "C" {
+
 void FN_WndModalDisable(kvp::HWND window) {
   CTLDATA* r = FN_GetCtlData(window);
   if (r && is_window_record(r) && FN_WndKind(r) == 3) FN_WndEnableOthers(static_cast<ob_this*>(r->task), window, 0);

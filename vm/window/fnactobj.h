@@ -74,3 +74,6 @@ enum : std::uint32_t {
 
 // A window's kind from its record; 0 for a window without a run-time block.
 std::int32_t FN_WndKind(const CTLDATA* record);
+// Takes an attached record off the task's list and its window again without
+// freeing it (a window refused during its creation): false when not listed.
+bool FN_CtlUnattach(ob_this* session, CTLDATA* record);

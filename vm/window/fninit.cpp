@@ -18,6 +18,7 @@
 #include "platform/ui/msgbox.h"
 #include "vm/objmgr/objapi.h"
 #include "vm/window/fnengine.h"
+#include "vm/window/fnhelpbar.h"
 #include "vm/window/fnseams.h"
 
 namespace {
@@ -157,11 +158,12 @@ FnTaskState* task_state(ob_this* session) { return session ? session->windowStat
 std::int32_t FN_ProcessAttach(kvp::HMODULE module) {
   if (module) g_module = module;
   g_version4 = (kvp::kernel::get_version() & 0xFF) >= 4;
-  return 1;
+  return FN_OwnClassesRegister(own_module());
 }
 
 std::int32_t FN_ProcessDetach(void*) {
   FN_EngineUnload();
+  FN_OwnClassesUnregister(own_module());
   return 1;
 }
 

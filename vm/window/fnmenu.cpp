@@ -13,6 +13,7 @@
 #include "vm/window/fnactobj.h"
 #include "vm/window/fnattr.h"
 #include "vm/window/fndispatch.h"
+#include "vm/window/fnhelpbar.h"
 #include "vm/window/fninit.h"
 #include "vm/window/fnseams.h"
 
@@ -29,11 +30,7 @@ constexpr std::int32_t kKindFrame = 4, kKindSheet = 5;
 
 void d_destroy_hidden_submenus(ob_this* s, kvp::HWND) { kvvm::fn::missing(s, u"the menu builder's submenu release"); }
 void d_record_free(ob_this* s, rtmen*) { kvvm::fn::missing(s, u"the menu builder's record release"); }
-std::int32_t d_set_micro_help(kvp::HWND window, const char16_t*) {
-  kvvm::fn::missing(FN_WndGetTaskContext(window), u"the micro-help line");
-  return -1;
-}
-const kvvm::fn::MenuSeams kDefaults{d_destroy_hidden_submenus, d_record_free, d_set_micro_help};
+const kvvm::fn::MenuSeams kDefaults{d_destroy_hidden_submenus, d_record_free, FN_WndSetMicroHelp};
 std::atomic<const kvvm::fn::MenuSeams*> g_seams{&kDefaults};
 const kvvm::fn::MenuSeams& menu_seams() { return *g_seams.load(std::memory_order_acquire); }
 

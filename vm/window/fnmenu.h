@@ -54,8 +54,9 @@ KVVM_API void FN_MenuShowMicroHelp(ob_this* session, rtmen* record, kvp::HWND wi
 namespace kvvm::fn {
 
 // What the menu lists need of the menu builder and the micro-help line. The
-// defaults report that they are missing: no submenu is destroyed, a record
-// is not freed, no micro-help is shown (-1).
+// menu builder's defaults report that they are missing: no submenu is
+// destroyed, a record is not freed; the micro-help line is the micro-help
+// bar's FN_WndSetMicroHelp.
 struct MenuSeams {
   void (*destroy_hidden_submenus)(ob_this* session, kvp::HWND window);  // FN_MenuDestroyHiddenSubmenus
   void (*record_free)(ob_this* session, rtmen* record);                 // FN_MenuRecordFree

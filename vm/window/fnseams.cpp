@@ -19,8 +19,10 @@
 #include "vm/objmgr/obobject.h"
 #include "vm/window/fnfield.h"
 #include "vm/window/fninit.h"
+#include "vm/window/fnhelpbar.h"
 #include "vm/window/fnmenu.h"
 #include "vm/window/fnres.h"
+#include "vm/window/fnwndopen.h"
 #include "vm/export.h"
 
 // Defined by the Rowpane built-ins (vm/builtins/rowpane), which the window
@@ -116,9 +118,9 @@ const Seams kDefaults = {
     KVC_StyleEx,
     d_test_api_start,
     d_test_api_stop,
+    FN_WndRuntimeProc,
     d_proc,
-    d_proc,
-    d_proc,
+    FN_HelpWnd,
     FN_ConvertUnits,
     FN_ColorToRGB,
     d_new_menu_renderer,

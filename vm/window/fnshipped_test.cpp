@@ -40,7 +40,8 @@ TEST(ShippedWindowLayer, TheEntriesComeFromTheLibrary) {
 TEST(ShippedWindowLayer, TheCataloguesTablesAndTheMenuAndWriteBackEntriesAreInTheLibrary) {
   for (const char* name : {"td_trig_events", "td_system_type", "FN_MenuFree", "FN_MenuAttach", "FN_WndMenuMessage",
                            "FN_MenuNextCommandId", "FN_WndSyncPosition", "FN_CtlSyncCheck", "FN_CtlNotifyIfModified",
-                           "FN_WndProc", "FN_WndAnimationFlags"}) {
+                           "FN_WndProc", "FN_WndAnimationFlags", "FN_WndOpen", "FN_WndOpenSheet", "FN_WndCreated",
+                           "FN_WndRuntimeProc", "FN_WndSetMicroHelp", "FN_HelpWnd", "FN_WndCreateMicroHelp"}) {
     Dl_info info{};
     ASSERT_NE(::dladdr(::dlsym(RTLD_DEFAULT, name), &info), 0) << name;
     EXPECT_NE(std::string(info.dli_fname).find("libkvvm.so"), std::string::npos) << name;
@@ -51,6 +52,14 @@ TEST(ShippedWindowLayer, TheCataloguesTablesAndTheMenuAndWriteBackEntriesAreInTh
   EXPECT_EQ(td_system_type(u"DragObject"), 0x407D);
   EXPECT_EQ(td_system_type(u"rpobject"), 0x40A0);
   EXPECT_EQ(td_system_type(u"keycode"), 0);
+}
+
+// The micro-help bar's default text is the library's string 310.
+TEST(ShippedWindowLayer, TheDefaultMicroHelpTextIsInTheLibrarysTable) {
+  void* self = kvp::kernel::module_of(reinterpret_cast<const void*>(&FN_MinimumVersion));
+  char16_t text[32] = {};
+  ASSERT_GT(kvp::res::load_string(static_cast<kvp::HMODULE>(self), 310, text, 32), 0);
+  EXPECT_EQ(std::u16string(text), u"Ready");
 }
 
 TEST(ShippedWindowLayer, SystemsBelowVersionFourOrOutsideTheFamilyAreRefused) {

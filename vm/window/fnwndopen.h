@@ -1,0 +1,156 @@
+#pragma once
+// Script windows from Open to their destruction: the choice of parent by
+// window type, the creation handler (controls, tab pages, tab chain, menu,
+// toolbar, micro-help bar), showing (foreground, show command,
+// transparency, open animation), the nested loop of a response window, MDI
+// sheets, erasing, scrolling, the tooltip window, closing and destruction
+// with the loop ends it causes.
+//
+// Everything runs on the task's thread. Opens answer 1 or -1.
+#include <cstdint>
+
+#include "base/render/ctldata.h"
+#include "platform/gdi/types.h"
+#include "platform/user/user.h"
+#include "vm/export.h"
+
+struct ob_this;
+class OB_OBJECT;
+
+// Fields of a window's run-time block (FN_WINDOW_RUN) kept by these parts,
+// after those of fnactobj.h.
+enum : std::uint32_t {
+  FN_WINRUN_FOCUS = 3,           // the control that had the focus last
+  FN_WINRUN_FIRST_CONTROL = 4,   // first window of the tab chain
+  FN_WINRUN_TOOLBAR = 5,         // the window's toolbar manager
+  FN_WINRUN_MENU = 6,            // menu handle
+  FN_WINRUN_ACCEL = 7,           // accelerator table
+  FN_WINRUN_WINDOW_MENU = 8,     // the "Window" submenu
+  FN_WINRUN_TOOLTIP = 9,         // tooltip window
+  FN_WINRUN_HELP_WINDOW = 10,    // micro-help bar
+  FN_WINRUN_HELP_TEXT = 11,      // micro-help text buffer (129 characters)
+  FN_WINRUN_HELP_FONT = 12,      // micro-help font
+  FN_WINRUN_HELP_HEIGHT = 13,    // micro-help bar height in pixels
+  FN_WINRUN_COUNTED = 14,        // counted for loops (set when shown)
+  FN_WINRUN_MENU_SETTING = 15,   // the menu bar is being set
+  FN_WINRUN_HSCROLL = 16,        // packed {position (low 16 bits), maximum (high 16 bits)}
+  FN_WINRUN_VSCROLL = 17,
+  FN_WINRUN_HLINE = 18,          // pixels per line, horizontally and vertically
+  FN_WINRUN_VLINE = 19,
+  FN_WINRUN_HPAGE = 20,          // pixels per page
+  FN_WINRUN_VPAGE = 21,
+  FN_WINRUN_CANCEL = 22,         // the cancel button's window
+  FN_WINRUN_DEFAULT = 23,        // the current default button's window
+  FN_WINRUN_INITIAL_DEFAULT = 24,
+};
+
+// Window kinds of the run-time block.
+enum : std::int32_t { FN_KIND_MAIN = 0, FN_KIND_CHILD = 1, FN_KIND_POPUP = 2, FN_KIND_RESPONSE = 3, FN_KIND_FRAME = 4,
+                      FN_KIND_SHEET = 5 };
+
+// The creation block a window's creator hands to its creation handler:
+// kept by FN_WndOpen while it has the window created, the lParam of the MDI
+// creation record for a sheet.
+struct FN_WND_CREATE_BLOCK {
+  CTLDATA* record;              // the window's filled record
+  // Gives the "Window" submenu of a window whose creator builds its menu
+  // itself; null: the window's menu object is attached.
+  kvp::HMENU (*menuCallback)(ob_this* session, kvp::HWND window, void* data);
+  void* menuData;
+  std::int32_t windowMenuPosition;  // -1: the second-last item's submenu
+  std::int32_t arrangeOpen;         // a sheet opened arranged (modes 0 and 1)
+  // Set by the creation handler once the window list holds the record: a
+  // window destroyed during its creation has taken its record with it.
+  std::int32_t attached;
+};
+
+// Dialog ids: controls from 1000 upward, the MDI client 2000.
+constexpr std::int32_t FN_FIRST_CONTROL_ID = 1000;
+constexpr std::int32_t FN_MDI_CLIENT_ID = 2000;
+
+extern "C" {
+
+KVVM_API std::int32_t FN_WndOpen(ob_this* session, OB_OBJECT* window, kvp::HWND parent);
+// Arrange modes: 0 cascaded, 1 layered, 2 original.
+KVVM_API std::int32_t FN_WndOpenSheet(ob_this* session, OB_OBJECT* window, kvp::HWND frame,
+                                      std::int32_t windowMenuPosition, std::int32_t arrange);
+// The creation handler: 1, or 0 when the controls could not be made (the
+// window is then destroyed).
+KVVM_API std::int32_t FN_WndCreated(kvp::HWND window, FN_WND_CREATE_BLOCK* block);
+KVVM_API void FN_WndShowAfterCreate(ob_this* session, CTLDATA* record);
+KVVM_API void FN_WndShow(ob_this* session, kvp::HWND window);
+KVVM_API std::int32_t FN_WndEraseBkgnd(ob_this* session, CTLDATA* record, kvp::HDC dc);
+KVVM_API void FN_WndClose(kvp::HWND window);
+KVVM_API std::int32_t FN_WndDestroyed(kvp::HWND window);
+KVVM_API kvp::HWND FN_CtlBuildTabChain(ob_this* session, kvp::HWND window);
+KVVM_API void FN_WndSetLastFocus(kvp::HWND control);
+KVVM_API std::int32_t FN_TabCreatePages(ob_this* session, kvp::HWND window, CTLDATA* record);
+KVVM_API kvp::HWND FN_CtlCreateTooltip(kvp::HWND window);
+// WM_HSCROLL (bar 0) and WM_VSCROLL (bar 1) of a window or user object:
+// the scroll code, the thumb position. A user object keeps its scroll state
+// in fields 4 to 9 of its run-time block.
+KVVM_API void FN_WndScroll(ob_this* session, kvp::HWND window, std::int32_t bar, std::int32_t code,
+                           std::int32_t thumb);
+KVVM_API void FN_WndSetScrollRanges(ob_this* session, CTLDATA* record);
+// The procedure of the runtime's window classes until the full runtime
+// procedure exists: creation, closing, destruction, erasing, scrolling,
+// cursor and menu messages here, the rest through the common event road.
+KVVM_API kvp::LRESULT FN_WndRuntimeProc(kvp::HWND window, std::uint32_t message, kvp::WPARAM wParam,
+                                        kvp::LPARAM lParam);
+
+}  // extern "C"
+
+// The "UseTabInitEvent" setting of section "kv", read once.
+bool FN_UseTabInitEvent();
+// The next dialog id from 1000 that no child of the parent holds
+// (wrapping at 65535 back to 1000 and passing 2000): 0 when none is free.
+std::int32_t FN_WndNextDialogId(kvp::HWND parent, std::int32_t* next);
+
+namespace kvvm::fn {
+
+// What opening a window needs of control creation, the menu builder, the
+// toolbar manager, tab controls and DDE. Control creation defaults to the
+// real FN_CtlCreate, FN_CtlCreateAll, FN_CtlResCreate and
+// FN_NormalizeWindowSize, the loop to FN_MainLoop; the defaults of work not
+// built report that they are missing and fail: no menu is attached, no
+// toolbar made, no tab resized, no DDE conversation ended.
+struct WndSeams {
+  // FN_CtlCreate: 1 when the record's window exists afterwards. The window's
+  // creation handler finds the opener's creation block (FN_WndOpen keeps it
+  // for the call).
+  std::int32_t (*ctl_create)(ob_this* session, CTLDATA* record, kvp::HWND parent);
+  // FN_CtlCreateAll: the first record of the container's controls, null
+  // for none, (CTLDATA*)-1 on failure.
+  CTLDATA* (*ctl_create_all)(ob_this* session, OB_OBJECT* container, kvp::HWND parent);
+  void (*ctl_res_create)(ob_this* session, CTLDATA* record);
+  // FN_NormalizeWindowSize (direction 0 subtracts the frame metrics).
+  void (*normalize_window_size)(std::uint32_t style, std::uint32_t exStyle, std::int32_t* width,
+                                std::int32_t* height, std::int32_t menu, std::int32_t direction);
+  // FN_WndAttachMenu: the window's menu bar (null without a menu) and its
+  // accelerator table.
+  kvp::HMENU (*attach_menu)(ob_this* session, kvp::HWND window, CTLDATA* record, void** accel);
+  // The toolbar manager: made with its height, showing text and tips;
+  // sized; ended.
+  void* (*toolbar_init)(ob_this* session, kvp::HWND window, std::int32_t height, bool text, bool tips);
+  void (*toolbar_size)(ob_this* session, kvp::HWND window, std::int32_t flags);
+  void (*toolbar_uninit)(ob_this* session, kvp::HWND window);
+  // FN_TabResize of a tab control.
+  void (*tab_resize)(ob_this* session, CTLDATA* record);
+  // FN_DdeTerminateAll: ends the DDE conversations of a closing window.
+  void (*dde_terminate_all)(ob_this* session, kvp::HWND window);
+  // The library manager's runtime work unit is stopped before a response
+  // window's loop (LMI_StopRuntimeWorkUnit).
+  void (*stop_work_unit)(ob_this* session);
+  // FN_MainLoop: the nested loop of a response window.
+  std::int32_t (*main_loop)(ob_this* session);
+};
+const WndSeams& default_wnd_seams();
+const WndSeams& wnd_seams();
+const WndSeams* install_wnd_seams(const WndSeams* table);  // null restores the defaults
+
+// The window-run field of a window's record, null without a window block.
+std::uintptr_t* win_field(CTLDATA* record, std::uint32_t field);
+// The window itself is forgotten as a thread's foreground window (tests).
+void reset_foreground_flag();
+
+}  // namespace kvvm::fn
