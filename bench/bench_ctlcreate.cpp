@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/memory/kvstg.h"
+#include "bench/bench_fields.h"
 #include "bench/ratio_reporter.h"
 #include "platform/user/user.h"
 #include "vm/objmgr/obarray.h"
@@ -23,32 +24,10 @@ namespace {
 
 constexpr int kControls = 200;
 
-class Fields : public OB_OBJECT {
+// An object whose attributes are plain records.
+class Fields : public kvbench::Fields {
  public:
-  Fields() : fields_(70, OT_DATA_NODE{0, OT_STORE_SHORT, OT_INTEGER}) {}
-  std::int32_t getFieldCount(std::uint32_t* out) override {
-    *out = static_cast<std::uint32_t>(fields_.size());
-    return 0;
-  }
-  std::int32_t getField(std::uint32_t i, OT_DATA_NODE* out) override {
-    if (i >= fields_.size()) return -1;
-    *out = fields_[i];
-    return 0;
-  }
-  std::int32_t getFieldPtr(std::uint32_t i, OT_DATA_NODE** out) override {
-    if (i >= fields_.size()) return -1;
-    *out = &fields_[i];
-    return 0;
-  }
-  std::int32_t setField(std::uint32_t i, const OT_DATA_NODE* v) override {
-    if (i >= fields_.size()) return -1;
-    fields_[i] = *v;
-    return 0;
-  }
-  void set(std::uint32_t i, const OT_DATA_NODE& v) { fields_[i] = v; }
-
- private:
-  std::vector<OT_DATA_NODE> fields_;
+  Fields() : kvbench::Fields(70, OT_DATA_NODE{0, OT_STORE_SHORT, OT_INTEGER}) {}
 };
 
 Fields* g_window = nullptr;
@@ -67,6 +46,7 @@ struct Fixture {
     array = ob_narray_create_dynamic(&s, nullptr, OB_NO_GROUP, OT_ANY, sizeof(OT_DATA_NODE), OT_STORE_POINTER, 0, 0,
                                      nullptr);
     for (int i = 0; i < kControls; ++i) {
+      controls[i].set(2, OT_DATA_NODE{1, OT_STORE_SHORT, OT_BOOLEAN});  // visible, as the raw windows are
       controls[i].set(6, OT_DATA_NODE{static_cast<std::uint16_t>(i % 40 * 20), OT_STORE_SHORT, OT_INTEGER});
       *static_cast<OT_DATA_NODE*>(ob_narray_item(&s, array, static_cast<std::uint32_t>(i), 1)) =
           OT_DATA_NODE{ot_word(&controls[i]), OT_STORE_POINTER, 0x4000};
@@ -110,13 +90,13 @@ void BM_CtlCreateAll(benchmark::State& state) {
     }
     int made = 0;
     for (CTLDATA* r = first; r; r = r->nextSibling) {
-      made += r->hwnd != nullptr;
+      made += r->hwnd && (kvp::usr::get_window_long(r->hwnd, kvp::GWL_STYLE) & kvp::WS_VISIBLE);
       kvp::usr::destroy_window(r->hwnd);
       r->hwnd = nullptr;
     }
     FN_CtlFreeAll(&f.s, first);
     if (made != kControls) {
-      state.SkipWithError("a control has no window");
+      state.SkipWithError("a control has no visible window");
       return;
     }
   }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/memory/kvstg.h"
+#include "bench/bench_fields.h"
 #include "bench/ratio_reporter.h"
 #include "platform/user/user.h"
 #include "vm/objmgr/objapi.h"
@@ -28,31 +29,9 @@ namespace {
 constexpr int kMessages = 100000;
 
 // An object whose attributes are plain records.
-class Fields : public OB_OBJECT {
+class Fields : public kvbench::Fields {
  public:
-  Fields() : fields_(40, OT_DATA_NODE{0, OT_STORE_LONG, OT_LONG}) {}
-  std::int32_t getFieldCount(std::uint32_t* out) override {
-    *out = static_cast<std::uint32_t>(fields_.size());
-    return 0;
-  }
-  std::int32_t getField(std::uint32_t i, OT_DATA_NODE* out) override {
-    if (i >= fields_.size()) return -1;
-    *out = fields_[i];
-    return 0;
-  }
-  std::int32_t getFieldPtr(std::uint32_t i, OT_DATA_NODE** out) override {
-    if (i >= fields_.size()) return -1;
-    *out = &fields_[i];
-    return 0;
-  }
-  std::int32_t setField(std::uint32_t i, const OT_DATA_NODE* v) override {
-    if (i >= fields_.size()) return -1;
-    fields_[i] = *v;
-    return 0;
-  }
-
- private:
-  std::vector<OT_DATA_NODE> fields_;
+  Fields() : kvbench::Fields(40, OT_DATA_NODE{0, OT_STORE_LONG, OT_LONG}) {}
 };
 
 std::uint64_t g_runs = 0;

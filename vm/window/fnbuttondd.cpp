@@ -29,15 +29,14 @@ constexpr const char16_t* kPopup = u"KVButtonDDChild110";
 constexpr std::uint32_t kHotBit = 0x40;
 
 struct DropState {
-  kvp::HWND controller, popup, tips;
+  Controller c;  // popup, toolbar, pressed and closed flags
+  kvp::HWND controller, tips;
   std::int32_t width, height;
   kvp::gdi::Rect* rects;
   std::uint16_t* ids;
   FN_TOOLITEM** items;
   std::int32_t count, perRow;
   std::int32_t selected;
-  bool pressed, closed;
-  void* toolbar;
   kvp::HWND notify;
   std::uint16_t itemId;
   kvp::HMODULE strings, strings600;
@@ -55,12 +54,7 @@ std::uint16_t command_of(const DropState* s, std::int32_t i) {
 
 // By the menu of the toolbar's window and by the toolbar's item state.
 bool id_disabled(const DropState* s, std::uint16_t id, bool byToolbar) {
-  kvp::HMENU menu = kvp::usr::get_menu(s->notify);
-  if (menu) {
-    const std::uint32_t st = kvp::usr::get_menu_state(menu, id, kvp::MF_BYCOMMAND);
-    if (st != 0xFFFFFFFFu && (st & (kvp::MF_GRAYED | kvp::MF_DISABLED))) return true;
-  }
-  return byToolbar && (ctl_seams().toolitem_get_state(s->toolbar, id) & 2u);
+  return command_disabled(s->notify, s->c.toolbar, id, byToolbar);
 }
 bool item_disabled(const DropState* s, std::int32_t i, bool byToolbar) {
   if (s->items) return (s->items[i]->state & 2u) != 0;
@@ -104,33 +98,25 @@ void menu_select(const DropState* s, std::uint16_t id, std::uint16_t flags) {
 }
 
 void layout(DropState* s) {
-  const std::uint32_t extent = ctl_seams().toolitem_extents(s->toolbar);
-  const std::int32_t w = static_cast<std::int32_t>(extent & 0xFFFF), h = static_cast<std::int32_t>(extent >> 16);
-  std::int32_t x = 2, y = 2;
-  std::int32_t bottom = 2;
+  const std::uint32_t extent = ctl_seams().toolitem_extents(s->c.toolbar);
   for (std::int32_t i = 0; i < s->count; ++i) {
-    s->rects[i] = kvp::gdi::Rect{x, y, x + w, y + h};
+    s->rects[i] = item_rect(i, s->perRow, extent);
     if (s->items) s->items[i]->rect = s->rects[i];
-    bottom = y + h;
-    x += w;
-    if (x >= s->perRow * w + 2) {
-      x = 2;
-      y += h;
-    }
   }
-  s->width = s->perRow * w + 4;
-  s->height = bottom + 2;
+  const kvp::gdi::Size size = grid_size(s->count, s->perRow, extent);
+  s->width = size.cx;
+  s->height = size.cy;
 }
 
-void place(DropState* s) { place_popup(s->popup, s->itemRect, s->width, s->height, s->direction); }
+void place(DropState* s) { place_popup(s->c.popup, s->itemRect, s->width, s->height, s->direction); }
 
 void add_tools(DropState* s) {
-  s->tips = ctl_seams().toolbar_tips(s->toolbar);
+  s->tips = ctl_seams().toolbar_tips(s->c.toolbar);
   if (!s->tips) return;
   for (std::int32_t i = 0; i < s->count; ++i) {
     kvp::ToolInfo ti{};
     ti.cbSize = 40;
-    ti.hwnd = s->popup;
+    ti.hwnd = s->c.popup;
     ti.uId = command_of(s, i);
     ti.rect = s->rects[i];
     if (s->items) {
@@ -156,7 +142,7 @@ void paint(DropState* s, kvp::HWND w) {
     if (s->items) {
       FN_TOOLITEM item = *s->items[i];
       if (i == s->selected) item.state |= 1u;
-      ctl_seams().toolbar_paint_item(s->toolbar, dc, &item);
+      ctl_seams().toolbar_paint_item(s->c.toolbar, dc, &item);
       continue;
     }
     std::u16string tip, text;
@@ -164,8 +150,8 @@ void paint(DropState* s, kvp::HWND w) {
     FN_TOOLITEM item{s->ids[i], r, 0, nullptr, tip.c_str(), text.c_str()};
     if (i == s->selected) item.state |= 1u;
     if (id_disabled(s, s->ids[i], true)) item.state |= 2u;
-    item.picture = ctl_seams().toolitem_load(s->toolbar, s->ids[i]);
-    ctl_seams().toolbar_paint_item(s->toolbar, dc, &item);
+    item.picture = ctl_seams().toolitem_load(s->c.toolbar, s->ids[i]);
+    ctl_seams().toolbar_paint_item(s->c.toolbar, dc, &item);
     if (item.picture) kvp::gdi::delete_object(item.picture);
   }
   kvp::gdi::Rect client{};
@@ -178,12 +164,12 @@ void pick(DropState* s, std::int32_t i) {
   const std::uint16_t id = command_of(s, i);
   s->selected = i;
   if (s->items) {
-    ctl_seams().toolitem_set_item(s->toolbar, s->notify, s->itemId, id, nullptr, nullptr);
+    ctl_seams().toolitem_set_item(s->c.toolbar, s->notify, s->itemId, id, nullptr, nullptr);
   } else {
     std::u16string tip, text;
     id_texts(s, id, &tip, &text);
-    ctl_seams().toolitem_set_item(s->toolbar, s->notify, s->itemId, id, tip.c_str(), text.c_str());
-    ctl_seams().toolitem_set_state(s->toolbar, s->itemId, 1);
+    ctl_seams().toolitem_set_item(s->c.toolbar, s->notify, s->itemId, id, tip.c_str(), text.c_str());
+    ctl_seams().toolitem_set_state(s->c.toolbar, s->itemId, 1);
   }
   kvp::usr::post_message(s->controller, kvp::WM_CLOSE, 0, 0);
   kvp::usr::post_message(s->notify, kvp::WM_COMMAND, id, 0);
@@ -223,6 +209,7 @@ extern "C" kvp::LRESULT KVButtonDDProc(kvp::HWND w, std::uint32_t m, kvp::WPARAM
     s->hot = -1;
     kvp::usr::set_window_long_ptr(w, 0, reinterpret_cast<std::intptr_t>(s));
   }
+  if (controller_message(s->c, w, m, wp)) return 0;
   switch (m) {
     case kvp::WM_CREATE: {
       const auto* cs = reinterpret_cast<const kvp::usr::CreateStruct*>(lp);
@@ -231,7 +218,7 @@ extern "C" kvp::LRESULT KVButtonDDProc(kvp::HWND w, std::uint32_t m, kvp::WPARAM
       s->controller = w;
       s->count = c->count;
       s->perRow = c->perRow;
-      s->toolbar = c->toolbar;
+      s->c.toolbar = c->toolbar;
       s->notify = c->notify;
       s->itemId = c->itemId;
       s->strings = c->strings;
@@ -248,44 +235,12 @@ extern "C" kvp::LRESULT KVButtonDDProc(kvp::HWND w, std::uint32_t m, kvp::WPARAM
         if (s->ids && c->commandIds) std::memcpy(s->ids, c->commandIds, static_cast<std::size_t>(c->count) * 2);
       }
       if (!s->rects || (!s->items && !s->ids)) return -1;
-      kvp::gdi::Point at{cs->x, cs->y};
-      s->popup = kvp::usr::create_window(kvp::WS_EX_TOOLWINDOW, kPopup, u"", kvp::WS_CHILD | kvp::WS_VISIBLE, at.x, at.y,
-                                         0, 0, cs->parent, nullptr, cs->instance, s);
-      if (!s->popup) return -1;
+      s->c.popup = create_popup(cs, kvp::WS_EX_TOOLWINDOW, kPopup, s);
+      if (!s->c.popup) return -1;
       kvp::usr::set_focus(w);
-      ctl_seams().toolbar_set_dropdown(s->toolbar, w);
+      ctl_seams().toolbar_set_dropdown(s->c.toolbar, w);
       return 0;
     }
-    case kvp::WM_KILLFOCUS:
-      if (reinterpret_cast<kvp::HWND>(wp) != w) {
-        if (s->pressed) {
-          kvp::usr::release_capture();
-          s->pressed = false;
-        }
-        if (!s->closed) {
-          s->closed = true;
-          kvp::usr::destroy_window(w);
-        }
-      }
-      return 0;
-    case kvp::WM_CLOSE:
-      if (!s->closed) {
-        s->closed = true;
-        kvp::usr::destroy_window(w);
-      }
-      return 0;
-    case kvp::WM_PAINT: {
-      kvp::usr::PaintStruct ps{};
-      kvp::usr::begin_paint(w, &ps);
-      kvp::usr::end_paint(w, &ps);
-      return 0;
-    }
-    case kvp::WM_DESTROY:
-      s->closed = true;
-      ctl_seams().toolbar_set_dropdown(s->toolbar, nullptr);
-      if (s->popup) kvp::usr::destroy_window(s->popup);
-      s->popup = nullptr;
-      return 0;
     case kvp::WM_NCDESTROY: {
       const kvp::LRESULT r = kvp::usr::def_window_proc(w, m, wp, lp);
       kvp::usr::set_window_long_ptr(w, 0, 0);
@@ -300,11 +255,9 @@ extern "C" kvp::LRESULT KVButtonDDChildProc(kvp::HWND w, std::uint32_t m, kvp::W
   DropState* s = state_of(w);
   if (!s) {
     if (m != kvp::WM_CREATE) return kvp::usr::def_window_proc(w, m, wp, lp);
-    const auto* cs = reinterpret_cast<const kvp::usr::CreateStruct*>(lp);
-    s = cs ? static_cast<DropState*>(cs->createParams) : nullptr;
+    s = static_cast<DropState*>(attach_popup(w, lp));
     if (!s) return -1;
-    kvp::usr::set_window_long_ptr(w, 0, reinterpret_cast<std::intptr_t>(s));
-    s->popup = w;
+    s->c.popup = w;
     layout(s);
     add_tools(s);
     place(s);
@@ -329,7 +282,7 @@ extern "C" kvp::LRESULT KVButtonDDChildProc(kvp::HWND w, std::uint32_t m, kvp::W
     case kvp::WM_PAINT: paint(s, w); return 0;
     case kvp::WM_MOUSEMOVE: {
       const std::int32_t i = hit(s, point_of(lp));
-      if (s->pressed) {
+      if (s->c.pressed) {
         if (i >= 0 && i != s->selected) {
           if (s->selected >= 0) invalidate_grown(w, s->rects[s->selected], 1);
           invalidate_grown(w, s->rects[i], 1);
@@ -358,14 +311,14 @@ extern "C" kvp::LRESULT KVButtonDDChildProc(kvp::HWND w, std::uint32_t m, kvp::W
       invalidate_grown(w, s->rects[i], 1);
       s->selected = i;
       kvp::usr::set_capture(w);
-      s->pressed = true;
+      s->c.pressed = true;
       menu_select(s, command_of(s, i), 0x8000);
       return 0;
     }
     case kvp::WM_LBUTTONUP: {
-      if (!s->pressed) return 0;
+      if (!s->c.pressed) return 0;
       kvp::usr::release_capture();
-      s->pressed = false;
+      s->c.pressed = false;
       menu_select(s, 0, 0xFFFF);
       const std::int32_t i = hit(s, point_of(lp));
       if (i >= 0) pick(s, i);
@@ -440,6 +393,71 @@ void relay(kvp::HWND tips, kvp::HWND w, std::uint32_t m, kvp::WPARAM wp, kvp::LP
   if (!tips || m < kvp::WM_MOUSEFIRST || m > kvp::WM_MOUSEFIRST + 9) return;
   kvp::usr::Message msg{w, m, wp, lp, 0, {0, 0}};
   kvp::usr::send_message(tips, kvp::TTM_RELAYEVENT, 0, reinterpret_cast<kvp::LPARAM>(&msg));
+}
+
+bool controller_message(Controller& c, kvp::HWND w, std::uint32_t m, kvp::WPARAM wp) {
+  switch (m) {
+    case kvp::WM_KILLFOCUS:
+      if (reinterpret_cast<kvp::HWND>(wp) == w) return true;
+      if (c.pressed) {
+        kvp::usr::release_capture();
+        c.pressed = false;
+      }
+      [[fallthrough]];
+    case kvp::WM_CLOSE:
+      if (!c.closed) {
+        c.closed = true;
+        kvp::usr::destroy_window(w);
+      }
+      return true;
+    case kvp::WM_PAINT: {
+      kvp::usr::PaintStruct ps{};
+      kvp::usr::begin_paint(w, &ps);
+      kvp::usr::end_paint(w, &ps);
+      return true;
+    }
+    case kvp::WM_DESTROY:
+      c.closed = true;
+      ctl_seams().toolbar_set_dropdown(c.toolbar, nullptr);
+      if (c.popup) kvp::usr::destroy_window(c.popup);
+      if (c.ownTips) kvp::usr::destroy_window(c.ownTips);
+      c.popup = c.ownTips = nullptr;
+      return true;
+    default: return false;
+  }
+}
+
+bool command_disabled(kvp::HWND notify, void* toolbar, std::uint16_t id, bool byToolbar) {
+  if (kvp::HMENU menu = kvp::usr::get_menu(notify)) {
+    const std::uint32_t st = kvp::usr::get_menu_state(menu, id, kvp::MF_BYCOMMAND);
+    if (st != 0xFFFFFFFFu && (st & (kvp::MF_GRAYED | kvp::MF_DISABLED))) return true;
+  }
+  return byToolbar && (ctl_seams().toolitem_get_state(toolbar, id) & 2u);
+}
+
+kvp::gdi::Rect item_rect(std::int32_t i, std::int32_t perRow, std::uint32_t extent) {
+  const std::int32_t w = static_cast<std::int32_t>(extent & 0xFFFF), h = static_cast<std::int32_t>(extent >> 16);
+  const std::int32_t x = 2 + (i % perRow) * w, y = 2 + (i / perRow) * h;
+  return kvp::gdi::Rect{x, y, x + w, y + h};
+}
+
+kvp::gdi::Size grid_size(std::int32_t count, std::int32_t perRow, std::uint32_t extent) {
+  const std::int32_t w = static_cast<std::int32_t>(extent & 0xFFFF), h = static_cast<std::int32_t>(extent >> 16);
+  const std::int32_t rows = count > 0 ? (count + perRow - 1) / perRow : 0;
+  return kvp::gdi::Size{perRow * w + 4, 2 + rows * h + 2};
+}
+
+kvp::HWND create_popup(const kvp::usr::CreateStruct* cs, std::uint32_t exStyle, const char16_t* className,
+                       void* state) {
+  return kvp::usr::create_window(exStyle, className, u"", kvp::WS_CHILD | kvp::WS_VISIBLE, cs->x, cs->y, 0, 0,
+                                 cs->parent, nullptr, cs->instance, state);
+}
+
+void* attach_popup(kvp::HWND popup, kvp::LPARAM lp) {
+  const auto* cs = reinterpret_cast<const kvp::usr::CreateStruct*>(lp);
+  void* state = cs ? cs->createParams : nullptr;
+  if (state) kvp::usr::set_window_long_ptr(popup, 0, reinterpret_cast<std::intptr_t>(state));
+  return state;
 }
 
 std::int32_t register_pair(kvp::HMODULE module, const char16_t* controller, kvp::WNDPROC proc, const char16_t* popup,

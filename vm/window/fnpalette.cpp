@@ -40,12 +40,12 @@ struct PaletteItem {
 };
 
 struct PaletteState {
+  Controller c;  // popup, toolbar, pressed and closed flags
   FN_PaletteSettings* settings;
-  void* toolbar;
-  kvp::HWND controller, popup, tips, notify;
+  kvp::HWND controller, tips, notify;
   std::int32_t count, capacity, perRow;
   std::int32_t selected, hot;
-  bool hotOn, closed, pressed;
+  bool hotOn;
   std::uint16_t itemId;
   kvp::gdi::Rect itemRect;
   std::uint16_t direction;
@@ -73,12 +73,7 @@ std::uint16_t command_of(const PaletteItem& item) {
 }
 
 bool disabled(const PaletteState* s, std::uint16_t id, bool byToolbar) {
-  kvp::HMENU menu = kvp::usr::get_menu(s->notify);
-  if (menu) {
-    const std::uint32_t st = kvp::usr::get_menu_state(menu, id, kvp::MF_BYCOMMAND);
-    if (st != 0xFFFFFFFFu && (st & (kvp::MF_GRAYED | kvp::MF_DISABLED))) return true;
-  }
-  return byToolbar && (ctl_seams().toolitem_get_state(s->toolbar, id) & 2u);
+  return command_disabled(s->notify, s->c.toolbar, id, byToolbar);
 }
 
 std::int32_t hit(const PaletteState* s, kvp::LPARAM lp) {
@@ -158,20 +153,11 @@ std::int32_t palette_read_items(FN_PaletteSettings* settings, void* out,
 namespace {
 
 void lay_out(PaletteState* s) {
-  const std::uint32_t extent = ctl_seams().toolitem_extents(s->toolbar);
-  const std::int32_t w = static_cast<std::int32_t>(extent & 0xFFFF), h = static_cast<std::int32_t>(extent >> 16);
-  std::int32_t x = 2, y = 2, bottom = 2;
-  for (std::int32_t i = 0; i < s->count; ++i) {
-    s->items[i].rect = kvp::gdi::Rect{x, y, x + w, y + h};
-    bottom = y + h;
-    x += w;
-    if (x >= s->perRow * w + 2) {
-      x = 2;
-      y += h;
-    }
-  }
-  s->width = s->perRow * w + 4;
-  s->height = bottom + 2;
+  const std::uint32_t extent = ctl_seams().toolitem_extents(s->c.toolbar);
+  for (std::int32_t i = 0; i < s->count; ++i) s->items[i].rect = item_rect(i, s->perRow, extent);
+  const kvp::gdi::Size size = grid_size(s->count, s->perRow, extent);
+  s->width = size.cx;
+  s->height = size.cy;
 }
 
 void menu_select(const PaletteState* s, std::uint32_t wp) {
@@ -189,6 +175,7 @@ extern "C" kvp::LRESULT KVCPaletteProc(kvp::HWND w, std::uint32_t m, kvp::WPARAM
     s->hot = -1;
     kvp::usr::set_window_long_ptr(w, 0, reinterpret_cast<std::intptr_t>(s));
   }
+  if (controller_message(s->c, w, m, wp)) return 0;
   switch (m) {
     case kvp::WM_CREATE: {
       const auto* cs = reinterpret_cast<const kvp::usr::CreateStruct*>(lp);
@@ -196,7 +183,7 @@ extern "C" kvp::LRESULT KVCPaletteProc(kvp::HWND w, std::uint32_t m, kvp::WPARAM
       if (!c) return -1;
       s->controller = w;
       s->settings = c->settings;
-      s->toolbar = c->toolbar;
+      s->c.toolbar = c->toolbar;
       s->notify = c->notify;
       s->itemId = c->itemId;
       s->itemRect = c->itemRect;
@@ -206,44 +193,12 @@ extern "C" kvp::LRESULT KVCPaletteProc(kvp::HWND w, std::uint32_t m, kvp::WPARAM
                                       const std::u16string& i, const std::u16string& l) {
                                      return append(static_cast<PaletteState*>(p), k, f, i, l);
                                    });
-      s->popup = kvp::usr::create_window(kvp::WS_EX_TOPMOST | kvp::WS_EX_TOOLWINDOW, kPopup, u"",
-                                         kvp::WS_CHILD | kvp::WS_VISIBLE, cs->x, cs->y, 0, 0, cs->parent, nullptr,
-                                         cs->instance, s);
-      if (!s->popup) return -1;
+      s->c.popup = create_popup(cs, kvp::WS_EX_TOPMOST | kvp::WS_EX_TOOLWINDOW, kPopup, s);
+      if (!s->c.popup) return -1;
       kvp::usr::set_focus(w);
-      ctl_seams().toolbar_set_dropdown(s->toolbar, w);
+      ctl_seams().toolbar_set_dropdown(s->c.toolbar, w);
       return 0;
     }
-    case kvp::WM_KILLFOCUS:
-      if (reinterpret_cast<kvp::HWND>(wp) != w) {
-        if (s->pressed) {
-          kvp::usr::release_capture();
-          s->pressed = false;
-        }
-        if (!s->closed) {
-          s->closed = true;
-          kvp::usr::destroy_window(w);
-        }
-      }
-      return 0;
-    case kvp::WM_CLOSE:
-      if (!s->closed) {
-        s->closed = true;
-        kvp::usr::destroy_window(w);
-      }
-      return 0;
-    case kvp::WM_PAINT: {
-      kvp::usr::PaintStruct ps{};
-      kvp::usr::begin_paint(w, &ps);
-      kvp::usr::end_paint(w, &ps);
-      return 0;
-    }
-    case kvp::WM_DESTROY:
-      s->closed = true;
-      ctl_seams().toolbar_set_dropdown(s->toolbar, nullptr);
-      if (s->popup) kvp::usr::destroy_window(s->popup);
-      s->popup = nullptr;
-      return 0;
     case kvp::WM_NCDESTROY: {
       const kvp::LRESULT r = kvp::usr::def_window_proc(w, m, wp, lp);
       for (std::int32_t i = 0; i < s->count; ++i) {
@@ -265,13 +220,11 @@ extern "C" kvp::LRESULT KVCPaletteChildProc(kvp::HWND w, std::uint32_t m, kvp::W
   PaletteState* s = state_of(w);
   if (!s) {
     if (m != kvp::WM_CREATE) return kvp::usr::def_window_proc(w, m, wp, lp);
-    const auto* cs = reinterpret_cast<const kvp::usr::CreateStruct*>(lp);
-    s = cs ? static_cast<PaletteState*>(cs->createParams) : nullptr;
+    s = static_cast<PaletteState*>(attach_popup(w, lp));
     if (!s) return -1;
-    kvp::usr::set_window_long_ptr(w, 0, reinterpret_cast<std::intptr_t>(s));
-    s->popup = w;
+    s->c.popup = w;
     lay_out(s);
-    s->tips = ctl_seams().toolbar_tips(s->toolbar);
+    s->tips = ctl_seams().toolbar_tips(s->c.toolbar);
     for (std::int32_t i = 0; s->tips && i < s->count; ++i) {
       kvp::ToolInfo ti{};
       ti.cbSize = 40;
@@ -292,10 +245,10 @@ extern "C" kvp::LRESULT KVCPaletteChildProc(kvp::HWND w, std::uint32_t m, kvp::W
       for (std::int32_t i = 0; i < s->count; ++i) {
         const std::uint16_t id = command_of(s->items[i]);
         FN_TOOLITEM item{id, s->items[i].rect, 0, nullptr, text_of(s->items[i].label), text_of(s->items[i].label)};
-        if (i == s->selected && s->pressed) item.state |= 1u;
+        if (i == s->selected && s->c.pressed) item.state |= 1u;
         if (disabled(s, id, true)) item.state |= 2u;
-        item.picture = ctl_seams().toolitem_load(s->toolbar, id);
-        ctl_seams().toolbar_paint_item(s->toolbar, dc, &item);
+        item.picture = ctl_seams().toolitem_load(s->c.toolbar, id);
+        ctl_seams().toolbar_paint_item(s->c.toolbar, dc, &item);
         if (item.picture) kvp::gdi::delete_object(item.picture);
       }
       kvp::gdi::Rect client{};
@@ -318,14 +271,14 @@ extern "C" kvp::LRESULT KVCPaletteChildProc(kvp::HWND w, std::uint32_t m, kvp::W
       const std::int32_t i = hit(s, lp);
       if (i < 0) return 0;
       s->selected = i;
-      s->pressed = true;
+      s->c.pressed = true;
       kvp::usr::set_capture(w);
       return 0;
     }
     case kvp::WM_LBUTTONUP: {
-      if (!s->pressed) return 0;
+      if (!s->c.pressed) return 0;
       kvp::usr::release_capture();
-      s->pressed = false;
+      s->c.pressed = false;
       const std::int32_t i = hit(s, lp);
       if (i < 0) {
         kvp::usr::post_message(s->controller, kvp::WM_CLOSE, 0, 0);
@@ -334,8 +287,8 @@ extern "C" kvp::LRESULT KVCPaletteChildProc(kvp::HWND w, std::uint32_t m, kvp::W
       const std::uint16_t id = command_of(s->items[i]);
       menu_select(s, 0xFFFF0000u);
       const std::u16string label = text_of(s->items[i].label);
-      ctl_seams().toolitem_set_item(s->toolbar, s->notify, s->itemId, id, label.c_str(), label.c_str());
-      ctl_seams().toolitem_set_state(s->toolbar, s->itemId, 1);
+      ctl_seams().toolitem_set_item(s->c.toolbar, s->notify, s->itemId, id, label.c_str(), label.c_str());
+      ctl_seams().toolitem_set_state(s->c.toolbar, s->itemId, 1);
       kvp::usr::post_message(s->controller, kvp::WM_CLOSE, 0, 0);
       kvp::usr::post_message(s->notify, kvp::WM_COMMAND, id, 0);
       return 0;

@@ -72,14 +72,14 @@ bool g_hotOn = false;
 int g_lastSelected = -1;
 
 struct WellState {
-  kvp::HWND controller, popup, tips;
+  Controller c;  // popup, own tooltip window, toolbar, pressed and closed flags
+  kvp::HWND controller;
   kvp::HFONT font;
   std::int32_t width, height;
   kvp::gdi::Rect cells[kCells];
   std::uint32_t colors[kCells];
   int selected;
-  bool pressed, transparentAllowed;
-  void* toolbar;
+  bool transparentAllowed;
   kvp::HWND notify;
   std::uint16_t itemId;
   kvp::gdi::Rect itemRect;
@@ -216,18 +216,19 @@ extern "C" kvp::LRESULT KVWellProc(kvp::HWND w, std::uint32_t m, kvp::WPARAM wp,
     read_customs(s);
     lay_out(s, w);
   }
+  if (controller_message(s->c, w, m, wp)) return 0;
   switch (m) {
     case kvp::WM_CREATE: {
       const auto* cs = reinterpret_cast<const kvp::usr::CreateStruct*>(lp);
       auto* c = cs ? static_cast<FN_WELL_CREATE*>(cs->createParams) : nullptr;
       if (!c) return -1;
       s->controller = w;
-      s->toolbar = c->toolbar;
+      s->c.toolbar = c->toolbar;
       s->notify = c->notify;
       s->itemId = c->itemId;
       s->itemRect = c->itemRect;
       s->direction = c->direction;
-      c->color = ctl_seams().toolitem_get_color(s->toolbar, s->itemId);
+      c->color = ctl_seams().toolitem_get_color(s->c.toolbar, s->itemId);
       for (int i = 0; i < kCells; ++i) {
         if (s->colors[i] == c->color) {
           s->selected = i;
@@ -237,49 +238,26 @@ extern "C" kvp::LRESULT KVWellProc(kvp::HWND w, std::uint32_t m, kvp::WPARAM wp,
       kvp::LRESULT hide = 0;
       notify(s, FN_WELL_ASK_TRANSPARENT, 0, &hide);
       if (hide) s->transparentAllowed = false;
-      s->popup = kvp::usr::create_window(kvp::WS_EX_TOOLWINDOW, kPopup, u"", kvp::WS_CHILD | kvp::WS_VISIBLE, cs->x,
-                                         cs->y, 0, 0, cs->parent, nullptr, cs->instance, s);
-      if (!s->popup) return -1;
+      s->c.popup = create_popup(cs, kvp::WS_EX_TOOLWINDOW, kPopup, s);
+      if (!s->c.popup) return -1;
       kvp::usr::set_focus(w);
-      ctl_seams().toolbar_set_dropdown(s->toolbar, w);
-      s->tips = kvp::usr::create_window(0, u"KVTooltips16_100", u"", kTtsAlwaysTip, kvp::CW_USEDEFAULT,
-                                        kvp::CW_USEDEFAULT, kvp::CW_USEDEFAULT, kvp::CW_USEDEFAULT, s->popup, nullptr,
+      ctl_seams().toolbar_set_dropdown(s->c.toolbar, w);
+      s->c.ownTips = kvp::usr::create_window(0, u"KVTooltips16_100", u"", kTtsAlwaysTip, kvp::CW_USEDEFAULT,
+                                        kvp::CW_USEDEFAULT, kvp::CW_USEDEFAULT, kvp::CW_USEDEFAULT, s->c.popup, nullptr,
                                         cs->instance, nullptr);
-      for (int i = 0; s->tips && i < kCells; ++i) {
+      for (int i = 0; s->c.ownTips && i < kCells; ++i) {
         if (!shown(s, i)) continue;
         kvp::ToolInfo ti{};
         ti.cbSize = 40;
-        ti.hwnd = s->popup;
+        ti.hwnd = s->c.popup;
         ti.uId = static_cast<std::uintptr_t>(i);
         ti.rect = s->cells[i];
         ti.hinst = cs->instance;
         ti.lpszText = kvp::LPSTR_TEXTCALLBACKW;
-        kvp::usr::send_message(s->tips, kvp::TTM_ADDTOOLW, 0, reinterpret_cast<kvp::LPARAM>(&ti));
+        kvp::usr::send_message(s->c.ownTips, kvp::TTM_ADDTOOLW, 0, reinterpret_cast<kvp::LPARAM>(&ti));
       }
       return 0;
     }
-    case kvp::WM_KILLFOCUS:
-      if (reinterpret_cast<kvp::HWND>(wp) != w) {
-        if (s->pressed) {
-          kvp::usr::release_capture();
-          s->pressed = false;
-        }
-        kvp::usr::destroy_window(w);
-      }
-      return 0;
-    case kvp::WM_CLOSE: kvp::usr::destroy_window(w); return 0;
-    case kvp::WM_PAINT: {
-      kvp::usr::PaintStruct ps{};
-      kvp::usr::begin_paint(w, &ps);
-      kvp::usr::end_paint(w, &ps);
-      return 0;
-    }
-    case kvp::WM_DESTROY:
-      ctl_seams().toolbar_set_dropdown(s->toolbar, nullptr);
-      if (s->popup) kvp::usr::destroy_window(s->popup);
-      if (s->tips) kvp::usr::destroy_window(s->tips);
-      s->popup = s->tips = nullptr;
-      return 0;
     case kvp::WM_NCDESTROY: {
       const kvp::LRESULT r = kvp::usr::def_window_proc(w, m, wp, lp);
       if (s->font) kvp::gdi::delete_object(s->font);
@@ -295,15 +273,13 @@ extern "C" kvp::LRESULT KVWellChildProc(kvp::HWND w, std::uint32_t m, kvp::WPARA
   WellState* s = state_of(w);
   if (!s) {
     if (m != kvp::WM_CREATE) return kvp::usr::def_window_proc(w, m, wp, lp);
-    const auto* cs = reinterpret_cast<const kvp::usr::CreateStruct*>(lp);
-    s = cs ? static_cast<WellState*>(cs->createParams) : nullptr;
+    s = static_cast<WellState*>(attach_popup(w, lp));
     if (!s) return -1;
-    kvp::usr::set_window_long_ptr(w, 0, reinterpret_cast<std::intptr_t>(s));
-    s->popup = w;
+    s->c.popup = w;
     place_popup(w, s->itemRect, s->width, s->height, s->direction);
     return 0;
   }
-  relay(s->tips, w, m, wp, lp);
+  relay(s->c.ownTips, w, m, wp, lp);
   switch (m) {
     case kvp::WM_NOTIFY: {
       auto* info = reinterpret_cast<TipRequest*>(lp);
@@ -318,7 +294,7 @@ extern "C" kvp::LRESULT KVWellChildProc(kvp::HWND w, std::uint32_t m, kvp::WPARA
     case kvp::WM_PAINT: paint(s, w); return 0;
     case kvp::WM_MOUSEMOVE: {
       const int i = hit(s, lp);
-      if (s->pressed) {
+      if (s->c.pressed) {
         if (i >= 0 && i != s->selected) select_cell(s, w, i);
         return 0;
       }
@@ -342,18 +318,18 @@ extern "C" kvp::LRESULT KVWellChildProc(kvp::HWND w, std::uint32_t m, kvp::WPARA
       if (i < 0) return 0;
       select_cell(s, w, i);
       kvp::usr::set_capture(w);
-      s->pressed = true;
+      s->c.pressed = true;
       return 0;
     }
     case kvp::WM_LBUTTONUP: {
-      if (!s->pressed) return 0;
+      if (!s->c.pressed) return 0;
       kvp::usr::release_capture();
-      s->pressed = false;
+      s->c.pressed = false;
       const int i = hit(s, lp);
       if (i >= 0) {
         select_cell(s, w, i);
         g_lastSelected = i;
-        ctl_seams().toolitem_set_color(s->toolbar, s->itemId, s->colors[i]);
+        ctl_seams().toolitem_set_color(s->c.toolbar, s->itemId, s->colors[i]);
         notify(s, FN_WELL_PICKED, s->colors[i], nullptr);
       }
       kvp::usr::post_message(s->controller, kvp::WM_CLOSE, 0, 0);
