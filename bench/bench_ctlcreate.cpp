@@ -18,11 +18,14 @@
 #include "vm/window/fnctlseams.h"
 #include "vm/window/fncreate.h"
 #include "vm/window/fnfield.h"
+#include "vm/window/fnseams.h"
 #include "vm/window/fntask.h"
 
 namespace {
 
 constexpr int kControls = 200;
+constexpr std::uint16_t kWidth = 200, kHeight = 80;  // layout units
+constexpr std::uint32_t kEditStyle = kvp::WS_CHILD | kvp::WS_CLIPSIBLINGS | kvp::WS_VISIBLE | 0x100;
 
 // An object whose attributes are plain records.
 class Fields : public kvbench::Fields {
@@ -48,6 +51,8 @@ struct Fixture {
     for (int i = 0; i < kControls; ++i) {
       controls[i].set(2, OT_DATA_NODE{1, OT_STORE_SHORT, OT_BOOLEAN});  // visible, as the raw windows are
       controls[i].set(6, OT_DATA_NODE{static_cast<std::uint16_t>(i % 40 * 20), OT_STORE_SHORT, OT_INTEGER});
+      controls[i].set(8, OT_DATA_NODE{kWidth, OT_STORE_SHORT, OT_INTEGER});
+      controls[i].set(9, OT_DATA_NODE{kHeight, OT_STORE_SHORT, OT_INTEGER});
       *static_cast<OT_DATA_NODE*>(ob_narray_item(&s, array, static_cast<std::uint32_t>(i), 1)) =
           OT_DATA_NODE{ot_word(&controls[i]), OT_STORE_POINTER, 0x4000};
     }
@@ -90,7 +95,7 @@ void BM_CtlCreateAll(benchmark::State& state) {
     }
     int made = 0;
     for (CTLDATA* r = first; r; r = r->nextSibling) {
-      made += r->hwnd && (kvp::usr::get_window_long(r->hwnd, kvp::GWL_STYLE) & kvp::WS_VISIBLE);
+      made += r->hwnd && (kvp::usr::get_window_long(r->hwnd, kvp::GWL_STYLE) & kvp::WS_VISIBLE) && r->width > 0;
       kvp::usr::destroy_window(r->hwnd);
       r->hwnd = nullptr;
     }
@@ -105,10 +110,13 @@ void BM_CtlCreateAll(benchmark::State& state) {
 void BM_RawWindows(benchmark::State& state) {
   Fixture& f = fixture();
   std::vector<kvp::HWND> made(kControls);
+  // The pixel size the records get from their attributes.
+  const std::int32_t w = kvvm::fn::seams().convert_units(kWidth, 3), h = kvvm::fn::seams().convert_units(kHeight, 4);
   for (auto _ : state) {
     for (int i = 0; i < kControls; ++i) {
-      made[i] = kvp::usr::create_window(0, u"edit", u"", kvp::WS_CHILD | kvp::WS_VISIBLE, i % 40 * 20, 0, 50, 20,
-                                        f.parent, nullptr, nullptr, nullptr);
+      // The style the attribute readers give these edits.
+      made[i] = kvp::usr::create_window(0, u"edit", u"", kEditStyle, i % 40 * 20, 0, w, h, f.parent, nullptr,
+                                        nullptr, nullptr);
     }
     for (kvp::HWND w : made) kvp::usr::destroy_window(w);
   }

@@ -18,6 +18,7 @@
 #include "vm/window/fncreate.h"
 #include "vm/window/fnfield.h"
 #include "vm/window/fninit.h"
+#include "vm/window/fnresimage.h"
 #include "vm/window/fnseams.h"
 
 namespace {
@@ -384,9 +385,19 @@ void FN_CtlSetup(ob_this* s, CTLDATA* r) {
     }
     case FN_CLASS_USEROBJECT: {
       const auto* c = block<FN_USEROBJ_CREATE>(r);
-      if (!c || c->objectType != 0) break;
+      std::uintptr_t* run = run_fields(r);
+      if (!c) break;
+      if (c->objectType == 1 || c->objectType == 2) {
+        // The library's own procedure, before the runtime's goes in front.
+        if (run) run[1] = static_cast<std::uintptr_t>(kvp::usr::get_window_long_ptr(w, kvp::GWL_WNDPROC));
+        break;
+      }
+      if (c->objectType != 0) break;
       const kvp::HWND parent = kvp::usr::get_parent(w);
-      if (parent && kvp::usr::get_prop(parent, u"CreateOnDemand")) break;
+      if (parent && kvp::usr::get_class_name(parent) == u"KVTabControl32_100") {
+        FN_TabPageInsertTab(s, r);
+        if (kvp::usr::get_prop(parent, u"CreateOnDemand")) break;
+      }
       children(s, r);
       break;
     }
