@@ -19,6 +19,7 @@
 #include "vm/objmgr/oblink.h"
 #include "vm/objmgr/obtypedef.h"
 #include "vm/objmgr/obclassdecl.h"
+#include "vm/objmgr/obclsinfo.h"
 #include "base/containers/shhash.h"
 #include "base/paths/ospath.h"
 #include "vm/objmgr/obexe.h"
@@ -222,6 +223,20 @@ std::uint16_t load_application(ob_this* c) {
   return app->groupId;
 }
 
+// The session's groups forgotten but the system group, the application's
+// group loaded again and the project linked from it: false on a link error.
+bool link_application(ob_this* c, std::uint16_t* app) {
+  ob_clear_unlocked_groups(c);
+  ob_loader_drop_groups(c, 1, OB_NO_GROUP, 0);
+  *app = load_application(c);
+  c->linkedGroupCount = 0;
+  c->linkErrorFlag = 0;
+  trace_time(c, u"Before doing link");
+  const std::int32_t linked = *app != OB_NO_GROUP ? ob_link_project(c, *app) : 0;
+  trace_time(c, u"After doing link");
+  return linked && !c->linkErrorFlag;
+}
+
 }  // namespace
 
 void free_resource_table(ob_this* c) {
@@ -374,17 +389,10 @@ std::int32_t ob_create_consolidated_library(ob_this* c, const char16_t* target, 
     if (!target || !target[0] || LMI_CreateLibrary(c->storage, target, nullptr) != LMI_OK) return 0;
     created = true;
   }
-  if (linked) {
-    // The groups a link reaches are not gathered here: refuse the build
-    // rather than hand out a library without them.
-    LMI_DeleteLibrary(c->storage, target);
-    return 0;
-  }
-  (void)objectCount;
-  (void)objects;
 
   std::int32_t result = 1;
   std::vector<std::u16string> generated;
+  std::vector<std::pair<const char16_t*, std::vector<std::u16string>>> pairs;
   auto copy_listing = [&](const char16_t* library, const char16_t* pattern, char16_t* into, std::uint32_t bytes) {
     OB_BUILD_REQUEST request{};
     request.target = target;
@@ -421,10 +429,74 @@ std::int32_t ob_create_consolidated_library(ob_this* c, const char16_t* target, 
         copy_listing(library, u".*\\.srp", nullptr, 0);
         copy_listing(library, u".*\\.srq", nullptr, 0);
         break;
+      case 2:
+        copy_listing(library, u".*\\.rpo", nullptr, 0);
+        [[fallthrough]];
+      case 1:
+        pairs.push_back({library, {}});
+        break;
       default:
         result = 0;
         break;
     }
+  }
+  const std::int32_t mode = c->mode;
+  if (linked) {
+    // The request of the link: the libraries of kinds 1 and 2 give their groups.
+    std::vector<OB_BUILD_LIBITEM> items(count);
+    shlist* itemList = shlist_new(c->storage, nullptr);
+    for (std::uint32_t i = 0; i < count; ++i) {
+      items[i] = {kinds[i] == 1 || kinds[i] == 2 ? 0 : 1, libraries[i]};
+      if (itemList) shlist_addafter(itemList, &items[i]);
+    }
+    OB_BUILD_REQUEST request{};
+    request.target = target;
+    request.source = target;
+    request.libraryItems = itemList;
+    ob_set_current_build_request(&request);
+    c->mode = OB_MODE_BUILD;
+    ob_clear_unlocked_groups(c);
+    ob_loader_drop_groups(c, 1, static_cast<std::uint16_t>(c->applClassHandle & 0xFFFF), 1);
+    const std::uint16_t app = load_application(c);
+    c->linkedGroupCount = 0;
+    c->linkErrorFlag = 0;
+    trace_time(c, u"Before doing link");
+    if (app == OB_NO_GROUP || !ob_link_project(c, app)) result = 0;
+    for (std::uint32_t i = 0; i < objectCount && objects && !c->linkErrorFlag; ++i) {
+      const std::uint16_t id = ob_group_reference(c, nullptr, objects[i], 0x4080);
+      if (id == OB_NO_GROUP || !ob_link_project(c, id)) result = 0;
+    }
+    // The groups of each library go into the target.
+    for (void* e : list_elements(static_cast<shlist*>(c->libraryList))) {
+      auto* record = static_cast<OB_LIBREC*>(e);
+      for (auto& [path, names] : pairs) {
+        if (!same_path(path, record->name)) continue;
+        for (void* g : list_elements(record->groups)) {
+          const auto id = static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(g) - 1);
+          OB_GROUP_ENTRY* ge = entry_of(c, id);
+          if (ge && ge->name && id != c->systemGroupId) names.emplace_back(ge->name);
+        }
+      }
+    }
+    for (auto& [path, names] : pairs) {
+      shlist* list = shlist_new(c->storage, nullptr);
+      for (const std::u16string& n : names) {
+        if (list) shlist_addafter(list, ob_pool_dup_wstring(c, n.c_str(), nullptr));
+      }
+      OB_BUILD_REQUEST copy{};
+      copy.target = target;
+      copy.source = path;
+      if (!list || ob_copy_lib_entries(c, &copy, list, warning ? g_warning : nullptr, warning ? kWarningBytes : 0) != 1) {
+        result = 0;
+      }
+      free_names(c, list);
+    }
+    new_resource_table(c);
+    if (ob_resolve_resources(c) != 1 || copy_resources(c, nullptr, nullptr, target) < 0) result = 0;
+    free_resource_table(c);
+    if (c->linkErrorFlag) result = 0;
+    ob_set_current_build_request(nullptr);
+    if (itemList) shlist_delete(itemList);
   }
   if (result == 1 && resourceFile && resourceFile[0]) {
     result = LMI_CopyResourceFiles(c, nullptr, target, resourceFile) < 0 ? 0 : 1;
@@ -437,6 +509,10 @@ std::int32_t ob_create_consolidated_library(ob_this* c, const char16_t* target, 
       if (!given) LMI_DeleteLibrary(c->storage, name.c_str());
     }
   }
+  c->mode = mode;
+  std::uint16_t app = static_cast<std::uint16_t>(c->applClassHandle & 0xFFFF);
+  if (!linked) app = load_application(c);
+  ob_loader_drop_groups(c, 1, app, 0);
   if (generatedNames && !generated.empty()) {
     auto** names = static_cast<char16_t**>(KvHeap_malloc(generated.size() * sizeof(char16_t*)));
     for (std::size_t i = 0; names && i < generated.size(); ++i) names[i] = ob_heap_dup_wstring(generated[i].c_str());
@@ -473,15 +549,7 @@ std::int32_t ob_create_executable(ob_this* c, OB_BUILD_REQUEST* r, void*, void* 
     ob_add_link_error(c, 25951, nullptr, nullptr);
     failed = true;
   } else {
-    ob_clear_unlocked_groups(c);
-    ob_loader_drop_groups(c, 1, OB_NO_GROUP, 0);
-    app = load_application(c);
-    c->linkedGroupCount = 0;
-    c->linkErrorFlag = 0;
-    trace_time(c, u"Before doing link");
-    const std::int32_t linked = app != OB_NO_GROUP ? ob_link_project(c, app) : 0;
-    trace_time(c, u"After doing link");
-    failed = !linked || c->linkErrorFlag;
+    failed = !link_application(c, &app);
     if (!failed) {
       new_resource_table(c);
       trace_time(c, u"Before resolving resources");
@@ -525,6 +593,58 @@ std::int32_t ob_create_executable(ob_this* c, OB_BUILD_REQUEST* r, void*, void* 
   trace_time(c, u"Before writing out binaries");
   if (!failed) ob_copy_window_binaries(c, r);
   trace_time(c, u"Finished .exe generation");
+  ob_loader_drop_groups(c, 1, app, 0);
+  ob_set_current_build_request(nullptr);
+  return failed ? 0 : 1;
+}
+
+
+std::int32_t ob_create_launcher(ob_this* c, OB_BUILD_REQUEST* r, shlist* objects) {
+  if (!c || !r || !r->target || !c->applLibrary || !c->applName) return 0;
+  if (!ob_loader_load_group(c, c->applLibrary, c->applName, OB_LOCK_UNLOCKED, 0)) return 0;
+  ob_set_current_build_request(r);
+  const std::int32_t mode = c->mode;
+  c->mode = OB_MODE_BUILD;
+  ob_executable_description description{0, r->target, nullptr};
+  LmiLibrary* out = LMI_CreateExecutable(c->storage, &description, 0, nullptr);
+  std::uint16_t app = OB_NO_GROUP;
+  bool failed = !out;
+  if (!out) {
+    ob_add_link_error(c, 25951, nullptr, nullptr);
+  } else {
+    c->buildOutput = out;
+    failed = !link_application(c, &app);
+    for (void* e : list_elements(failed ? nullptr : objects)) {
+      const auto* object = static_cast<const OB_LAUNCHER_OBJECT*>(e);
+      if (!object || !object->name) continue;
+      if (object->type == 0x4085) {
+        std::uint16_t id = OB_NO_GROUP;
+        const ob_class_hndl h = ob_global_reference_in_lib(c, object->name, object->library, &id, 0);
+        OB_GROUP_DATA* g = (h >> 16) != OB_NO_CLASS && id != OB_NO_GROUP ? ob_group_data(c, id) : nullptr;
+        if (g) ob_link_group(c, g);
+      } else if (object->type == 0x408A) {
+        // Rowpane objects of the list are not collected here: the build fails.
+        ob_add_link_error(c, 25901, nullptr, object->name);
+      }
+    }
+    failed = failed || c->linkErrorFlag;
+    if (!failed && ob_write_exe_entry(c, out) != 0) {
+      ob_add_link_error(c, 25955, nullptr, nullptr);
+      failed = true;
+    }
+    if (!failed) {
+      new_resource_table(c);
+      failed = ob_resolve_resources(c) != 1 || ob_write_linked_groups(c, r) != 0;
+    }
+    if (LMI_CloseExecutable(out) != LMI_OK) failed = true;
+    c->buildOutput = nullptr;
+    if (failed) LMI_DeleteLibrary(c->storage, r->target);
+    free_resource_table(c);
+  }
+  c->mode = mode;
+  ob_close_liblist(c);
+  ob_clear_unlocked_groups(c);
+  if (!failed) ob_copy_window_binaries(c, r);
   ob_loader_drop_groups(c, 1, app, 0);
   ob_set_current_build_request(nullptr);
   return failed ? 0 : 1;

@@ -16,6 +16,17 @@ extern "C" {
 // target deleted. The resource argument goes on to the executable's creation.
 KVVM_API std::int32_t ob_create_executable(ob_this* context, OB_BUILD_REQUEST* request, void* unused,
                                            void* resources);
+// An object the launcher links beside the application: a window (0x4085)
+// found by name in its library, or a Rowpane object (0x408A).
+struct OB_LAUNCHER_OBJECT {
+  const char16_t* library;
+  const char16_t* name;
+  std::uint32_t reserved;
+  std::uint32_t type;
+};
+// As ob_create_executable, without machine code and with the objects of
+// the list linked too.
+KVVM_API std::int32_t ob_create_launcher(ob_this* context, OB_BUILD_REQUEST* request, shlist* objects);
 // 1 built, 0 failed (what was copied stays).
 KVVM_API std::int32_t ob_create_library(ob_this* context, OB_BUILD_REQUEST* request);
 // Library kinds: 0 built into its own ".kvd" beside it; 1 its linked groups

@@ -11,6 +11,8 @@
 #include "tools/libbuilder/library.h"
 #include "vm/objmgr/ob_class_testing.h"
 #include "vm/objmgr/obbuild.h"
+#include "vm/objmgr/obcompiler.h"
+#include "vm/objmgr/obseams.h"
 #include "vm/objmgr/obinternal.h"
 #include "vm/objmgr/obloader.h"
 #include "vm/objmgr/obvalue.h"
@@ -325,6 +327,89 @@ TEST_F(Build, AFailingBuildReportsAndDeletesItsTarget) {
   EXPECT_EQ(ob_create_executable(s_, &request_, nullptr, nullptr), 0);
   EXPECT_EQ(link_errors(), "Create of executable file failed\n");
   EXPECT_TRUE(kvbuild::list_library(u"Q:\\in_the_way.kvd").has_value());
+}
+
+}  // namespace
+
+namespace {
+
+std::string compiler_log() {
+  kvp::HMODULE m = kvp::dl::loaded_module(u"kvcmp120.dll");
+  auto f = m ? reinterpret_cast<const char* (*)()>(kvp::dl::get_proc_address(m, "stand_in_log")) : nullptr;
+  return f ? f() : "";
+}
+
+TEST_F(Build, AMachineCodeLibraryGoesThroughTheCompilersSteps) {
+  seams_.ot_get_dll_funcptr_by_name = kvvm::ob::default_seams().ot_get_dll_funcptr_by_name;
+  kvvm::ob::install_seams(&seams_);
+  kvvm::ob::reset_compiler_bindings();
+  project({referring_app({u"f_calc"}), function_group(u"f_calc")});
+  std::string error;
+  { auto made = kvbuild::LibraryWriter::open(u"Q:\\mc.kvd", &error); }  // the compiler's output library
+  OB_BUILD_REQUEST r{};
+  r.machineCode = 1;
+  r.source = kLib;
+  r.target = u"Q:\\mc.kvd";
+  const std::size_t before = compiler_log().size();
+  EXPECT_EQ(ob_create_library(s_, &r), 1) << link_errors();
+  const std::string log = compiler_log().substr(before);
+  const std::size_t setup = log.find("cm_gen_exe_setup");
+  const std::size_t first = log.find("cm_gen_group_code");
+  const std::size_t second = log.find("cm_gen_group_code", first + 1);
+  const std::size_t finish = log.find("cm_gen_finish_up");
+  ASSERT_NE(setup, std::string::npos) << log;
+  ASSERT_NE(second, std::string::npos) << "app.apl and f_calc.fun: " << log;
+  ASSERT_NE(finish, std::string::npos) << log;
+  EXPECT_LT(setup, first);
+  EXPECT_LT(second, finish);
+  EXPECT_EQ(log.find("cm_gen_group_code", second + 1), std::string::npos) << log;
+  kvvm::ob::reset_compiler_bindings();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Build, AConsolidatedLibraryTakesTheLinkedGroupsOfItsLinkedLibraries) {
+  project({referring_app({u"f_calc"}), function_group(u"f_calc"), function_group(u"f_unused")});
+  const char16_t* libs[] = {kLib};
+  const std::int32_t kinds[] = {1};
+  EXPECT_EQ(ob_create_consolidated_library(s_, u"Q:\\one.kvd", 1, libs, kinds, 0, nullptr, nullptr, nullptr,
+                                           nullptr, nullptr),
+            1)
+      << link_errors();
+  std::vector<std::u16string> entries = kvbuild::list_library(u"Q:\\one.kvd").value_or(std::vector<std::u16string>{});
+  std::sort(entries.begin(), entries.end());
+  EXPECT_EQ(entries, (std::vector<std::u16string>{u"app.apl", u"f_calc.fun"}));
+  EXPECT_EQ(ob_current_build_request(), nullptr);
+  EXPECT_EQ(s_->mode, OB_MODE_DEVELOPMENT);
+
+  // An unresolved reference fails the build and deletes the target.
+  fresh();
+  project({referring_app({u"f_missing"})});
+  EXPECT_EQ(ob_create_consolidated_library(s_, u"Q:\\two.kvd", 1, libs, kinds, 0, nullptr, nullptr, nullptr,
+                                           nullptr, nullptr),
+            0);
+  EXPECT_FALSE(kvbuild::list_library(u"Q:\\two.kvd").has_value());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Build, ALauncherLinksItsListAndFailsOnWhatItCannotCarry) {
+  project({referring_app({u"f_calc"}), function_group(u"f_calc")});
+  shlist* objects = shlist_new(storage_, nullptr);
+  EXPECT_EQ(ob_create_launcher(s_, &request_, objects), 1) << link_errors();
+  EXPECT_TRUE(kvbuild::read_library_entry(kBuilt, u"ob.exe").has_value());
+  LMI_DeleteLibrary(storage_, kBuilt);
+
+  OB_LAUNCHER_OBJECT rowpane{kLib, u"d_orders", 0, 0x408A};
+  shlist_addafter(objects, &rowpane);
+  EXPECT_EQ(ob_create_launcher(s_, &request_, objects), 0);
+  EXPECT_FALSE(kvbuild::list_library(kBuilt).has_value()) << "every failure deletes the target";
+  EXPECT_NE(link_errors().find("Unresolved Rowpane 'd_orders'"), std::string::npos) << link_errors();
+  shlist_delete(objects);
 }
 
 }  // namespace

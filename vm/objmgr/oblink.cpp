@@ -78,13 +78,7 @@ std::int32_t ob_link_group(ob_this* c, OB_GROUP_DATA* g) {
   e->linkMark = 1;
   ++c->linkedGroupCount;
   e->dynamicLibrary = ob_is_dynamic_lib(e->library ? e->library->name : nullptr);
-  std::int32_t result = 1;
-  std::uint32_t at = 0;
-  while (result == 1) {
-    OB_GLBSYM_ENTRY* r = ob_next_glbsym_ref(c, g->glbsym, &at);
-    if (!r) break;
-    result = ob_link_glbsym_ref(c, g, r);
-  }
+  const std::int32_t result = walk_references(c, g, [&](OB_GLBSYM_ENTRY* r) { return ob_link_glbsym_ref(c, g, r); });
   // The table may have grown while the references were followed.
   e = entry_of(c, id);
   if (e->savedReferences) kvstg_fee(c->storage, e->savedReferences);
@@ -97,14 +91,7 @@ std::int32_t ob_link_group(ob_this* c, OB_GROUP_DATA* g) {
 
 std::int32_t ob_link_appl_refs(ob_this* c, OB_GROUP_DATA* g) {
   if (OB_GROUP_ENTRY* e = entry_of(c, g->groupId)) e->linkMark = 1;
-  std::int32_t result = 1;
-  std::uint32_t at = 0;
-  while (result == 1) {
-    OB_GLBSYM_ENTRY* r = ob_next_glbsym_ref(c, g->glbsym, &at);
-    if (!r) break;
-    result = ob_resolve_glbsym_ref(c, g, r);
-  }
-  return result;
+  return walk_references(c, g, [&](OB_GLBSYM_ENTRY* r) { return ob_resolve_glbsym_ref(c, g, r); });
 }
 
 std::int32_t ob_link_project(ob_this* c, std::uint16_t id) {

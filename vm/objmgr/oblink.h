@@ -30,3 +30,21 @@ KVVM_API std::int32_t ob_collect_class_resources(ob_this* context, OB_GROUP_DATA
 KVVM_API void* ob_resource_key(void* element);
 
 }  // extern "C"
+
+namespace kvvm::ob {
+
+// Calls step on each reference of the group's global symbols, in order,
+// while it answers 1: the last answer (1 for none).
+template <typename Step>
+std::int32_t walk_references(ob_this* context, OB_GROUP_DATA* group, Step step) {
+  std::int32_t answer = 1;
+  std::uint32_t at = 0;
+  while (answer == 1) {
+    OB_GLBSYM_ENTRY* r = ob_next_glbsym_ref(context, group->glbsym, &at);
+    if (!r) break;
+    answer = step(r);
+  }
+  return answer;
+}
+
+}  // namespace kvvm::ob

@@ -115,13 +115,8 @@ std::int32_t ob_report_group(ob_this* c, OB_GROUP_DATA* g, OB_REPORT_NODE* node)
   if (!g) return 0;
   const std::uint16_t id = g->groupId;
   if (OB_GROUP_ENTRY* e = entry_of(c, id)) e->linkMark = 1;
-  std::int32_t answer = 1;
-  std::uint32_t at = 0;
-  while (answer == 1) {
-    OB_GLBSYM_ENTRY* r = ob_next_glbsym_ref(c, g->glbsym, &at);
-    if (!r) break;
-    answer = ob_report_glbsym_ref(c, g, r, node);
-  }
+  std::int32_t answer =
+      walk_references(c, g, [&](OB_GLBSYM_ENTRY* r) { return ob_report_glbsym_ref(c, g, r, node); });
   OB_GROUP_ENTRY* e = entry_of(c, id);
   if (e && has_resources(e->name)) answer = ob_collect_class_resources(c, g, node);
   return answer;
