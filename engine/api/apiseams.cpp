@@ -203,6 +203,7 @@ RPApiSeams defaults() {
   };
   s.SyntaxFromSQL = [](kvstg_context* c, kvstg_pool* p, KvDbRequest* t, const char16_t* q, const RPSyntaxArgList* a,
                        const char16_t* o, char16_t* e) { return rpSyntaxFromSQL(c, p, t, q, a, o, e); };
+  s.FindGraph = [](RPRowpane* r, const char16_t* n) { return r->FindGraphByName(n); };
   s.NotifyOwner = [](RPRowpane* r, std::int16_t code) { return r->NotifyOwner(code); };
   return s;
 }

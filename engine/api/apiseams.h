@@ -249,6 +249,10 @@ inline constexpr std::int32_t RP_API_NOT_BUILT = -1;
     (kvstg_context * storage, kvstg_pool * pool, KvDbRequest * transaction, const char16_t* statement,             \
      const RPSyntaxArgList* args, const char16_t* options, char16_t* error),                                       \
     (storage, pool, transaction, statement, args, options, error))                                                  \
+  /* the graph functions' neighbours */                                                                              \
+  X(FindGraph, void*, (RPRowpane * r, const char16_t* name), (r, name))                                             \
+  X(GraphSaveAsPdf, std::int32_t, (RPInstance * instance, const char16_t* name, const char16_t* file),             \
+    (instance, name, file))                                                                                         \
   /* an external operation whose engine side is not built yet, by name */                                          \
   X(Pending, std::int32_t, (const char* operation), (operation))
 

@@ -15,6 +15,7 @@ using kvrp::IKV_RP_ExternalFunctionsVtbl;
 using kvrp::IKV_RP_SemanticFunctions;
 using kvrp::IKV_RP_SemanticFunctionsVtbl;
 #include "engine/api/rprte.h"
+#include "engine/hostbuild/bgrseams.h"
 #include "engine/definition/compile_fixture.h"
 #include "engine/definition/rpobject.h"
 #include "engine/definition/rprecords.h"
@@ -830,6 +831,108 @@ TEST_F(External, AReportDestroyedInsideAGuardedCallEndsItThere) {
   EXPECT_EQ(rprte_terminate_check(object, s, save, &result), 1);
   EXPECT_EQ(result, 0);
   EXPECT_EQ(rprte_terminate_save(object, s, save), 1);
+}
+
+// ---------------------------------------------------------------- graph functions
+
+struct SaveCall {
+  std::int32_t type = 0, lowered = 0, encoding = 0;
+  std::u16string file;
+};
+SaveCall g_save;
+std::int32_t g_reset_answer = 0;
+
+class ReportGraphFunctions : public Interfaces {
+ protected:
+  void SetUp() override {
+    Interfaces::SetUp();
+    ASSERT_EQ(rpCreateGraphFunctions(&graphs), 1);
+    table = kvengine::bgr::missing_engine();
+    table.SaveAs = [](BGRGraph*, const char16_t* f, std::int32_t t, std::int32_t l, std::int32_t e) -> std::int32_t {
+      g_save = SaveCall{t, l, e, f ? f : u""};
+      return 0;
+    };
+    table.GetSeriesByName = [](BGRGraph*, const char16_t* n) -> std::int32_t {
+      return std::u16string(n) == u"sales" ? 2 : -1;
+    };
+    table.Reset = [](BGRGraph*, std::int32_t) { return g_reset_answer; };
+    table.SetItemTransparency = [](BGRGraph*, std::int32_t, std::int32_t, std::int32_t) -> std::int32_t { return 0; };
+    previous = kvengine::bgr::install(&table);
+    // "chart" has a graph; every other name has none.
+    rpApiSeams().FindGraph = [](RPRowpane*, const char16_t* n) -> void* {
+      return std::u16string(n) == u"chart" ? reinterpret_cast<void*>(0x6000) : nullptr;
+    };
+    rpApiSeams().GraphSaveAsPdf = [](RPInstance*, const char16_t* n, const char16_t* f) -> std::int32_t {
+      g_save = SaveCall{-19, 0, 0, std::u16string(n) + u"|" + f};
+      return 0;
+    };
+  }
+  void TearDown() override {
+    kvengine::bgr::install(previous);
+    graphs->vtbl->Destroy(graphs);
+    Interfaces::TearDown();
+  }
+  const kvrp::IKV_RP_GraphFunctionsVtbl& g() const { return *graphs->vtbl; }
+  kvrp::IKV_RP_GraphFunctions* graphs = nullptr;
+  kvengine::bgr::Operations table;
+  const kvengine::bgr::Operations* previous = nullptr;
+};
+
+TEST_F(ReportGraphFunctions, MissingReportsAndGraphs) {
+  RPInstance empty{};
+  std::intptr_t result = 5;
+  EXPECT_EQ(g().Clipboard(graphs, &empty, u"chart", &result), 0);
+  EXPECT_EQ(result, -13);
+  result = 5;
+  EXPECT_EQ(g().FindCategoryByDate(graphs, &empty, u"chart", 1, &result), 0);
+  EXPECT_EQ(result, -14);
+  result = 5;
+  EXPECT_EQ(g().GetCategoryCount(graphs, &empty, u"chart", &result), 0);
+  EXPECT_EQ(result, 5);  // 1, 2, 24 and 29 store nothing
+  // No graph: -14 and 1 up to position 39; 40 to 49 leave the result.
+  EXPECT_EQ(g().GetDataCount(graphs, report.r, u"nochart", u"sales", &result), 1);
+  EXPECT_EQ(result, -14);
+  double value = 0;
+  EXPECT_EQ(g().GetDataValue(graphs, report.r, u"nochart", 1, 1, &value), 1);
+  EXPECT_EQ(value, -14.0);
+  result = 5;
+  EXPECT_EQ(g().SetDataTransparency(graphs, report.r, u"nochart", 1, 1, 50, &result), 1);
+  EXPECT_EQ(result, 5);
+  EXPECT_EQ(g().SetDataTransparency(graphs, report.r, u"chart", 1, 1, 50, &result), 1);
+  EXPECT_EQ(result, 1);
+  // A missing series: -1; the series number as the engine answers it.
+  EXPECT_EQ(g().GetSeriesStyleOverlay(graphs, report.r, u"chart", u"none", nullptr, &result), 1);
+  EXPECT_EQ(result, -1);
+  EXPECT_EQ(g().GetSeriesNumber(graphs, report.r, u"chart", u"none", &result), 1);
+  EXPECT_EQ(result, -1);
+  // A failing reset leaves the result as it was.
+  g_reset_answer = -1;
+  result = 5;
+  EXPECT_EQ(g().Reset(graphs, report.r, u"chart", 1, &result), 1);
+  EXPECT_EQ(result, 5);
+  g_reset_answer = 0;
+  EXPECT_EQ(g().Reset(graphs, report.r, u"chart", 1, &result), 1);
+  EXPECT_EQ(result, 1);
+}
+
+TEST_F(ReportGraphFunctions, SaveAsMapsTheReportsTypes) {
+  const std::tuple<std::int32_t, std::int32_t, std::int32_t, std::int32_t> cases[] = {
+      {1, 1, 1, -32767}, {1, 0, 1, 1}, {2, 0, 2, 2}, {15, 0, 11, 11}, {17, 0, 12, 12}, {20, 0, 13, 13},
+      {22, 1, 16, 16 - 32768}, {23, 0, 17, 17}, {11, 0, 2, 2}, {10, 0, 10, 10}};
+  for (const auto& [type, headers, mapped, lowered] : cases) {
+    SCOPED_TRACE(type);
+    std::intptr_t result = 0;
+    EXPECT_EQ(g().SaveAs(graphs, report.r, u"chart", u"out.file", type, headers, 3, &result), 1);
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(g_save.type, mapped);
+    EXPECT_EQ(g_save.lowered, lowered);
+    EXPECT_EQ(g_save.encoding, 3);
+  }
+  std::intptr_t result = 0;
+  EXPECT_EQ(g().SaveAs(graphs, report.r, u"chart", u"out.pdf", 19, 0, 0, &result), 1);
+  EXPECT_EQ(g_save.type, -19);
+  EXPECT_EQ(g_save.file, u"chart|out.pdf");
+  EXPECT_EQ(result, 1);
 }
 
 }  // namespace

@@ -570,3 +570,94 @@ struct IKV_RP_ExternalFunctions {
 
 KVPANE_EXTERN_C kvrp::IKV_RP_ExternalFunctions* CreateExternalFunctions();
 const kvrp::IKV_RP_ExternalFunctionsVtbl& rpExternalTable();
+
+// The graph functions: one graph object of a report, named by its object
+// name, through the graph engine. Every operation takes the object, the
+// instance, the graph object's name, its own arguments and the result; a
+// null instance gives -13 (5: -14) and 0, a graph object without a graph
+// -14 (positions 1 to 39) and 1.
+namespace kvrp {
+struct IKV_RP_GraphFunctions;
+struct IKV_RP_GraphFunctionsVtbl {
+  using G = IKV_RP_GraphFunctions*;
+  using Inst = RPInstance*;
+  using Text = const char16_t*;
+  using Res = std::intptr_t;
+  using I32 = std::int32_t;
+  using I16 = std::int16_t;
+
+  I32 (*Destroy)(G);  // 0
+  I32 (*GetCategoryCount)(G, Inst i, Text name, Res* result);  // 1
+  I32 (*GetCategoryLabel)(G, Inst i, Text name, I32 category, const char16_t** text);  // 2
+  I32 (*Clipboard)(G, Inst i, Text name, Res* result);  // 3
+  I32 (*GetDataCount)(G, Inst i, Text name, Text series, Res* result);  // 4
+  I32 (*FindCategoryByDate)(G, Inst i, Text name, std::int32_t date, Res* result);  // 5
+  I32 (*FindCategoryByText)(G, Inst i, Text name, Text text, Res* result);  // 6
+  I32 (*FindCategoryByNumber)(G, Inst i, Text name, double number, Res* result);  // 7
+  I32 (*GetSeriesNumber)(G, Inst i, Text name, Text series, Res* result);  // 8
+  I32 (*GetDataValue)(G, Inst i, Text name, I32 series, I32 point, double* value);  // 9
+  I32 (*GetDataValueEx)(G, Inst i, Text name, I32 series, I32 point, I32 kind, double* value);  // 10
+  I32 (*GetDataPieExplode)(G, Inst i, Text name, I32 series, I32 point, I32* percent, Res* result);  // 11
+  I32 (*GetDataStyleColor)(G, Inst i, Text name, I32 series, I32 point, I32 kind, std::uint32_t* colour, Res* result);  // 12
+  I32 (*GetDataStyleLine)(G, Inst i, Text name, I32 series, I32 point, I32* style, I16* width, Res* result);  // 13
+  I32 (*GetDataStyleFill)(G, Inst i, Text name, I32 series, I32 point, I16* fill, Res* result);  // 14
+  I32 (*GetDataStyleBitmap)(G, Inst i, Text name, I32 series, I32 point, I32* bitmap, Res* result);  // 15
+  I32 (*GetDataDateTime)(G, Inst i, Text name, I32 series, I32 point, I32 kind, SHTime* value, Res* result);  // 16
+  I32 (*GetDataString)(G, Inst i, Text name, I32 series, I32 point, I32 kind, const char16_t** text, Res* result);  // 17
+  I32 (*GetDataNumber)(G, Inst i, Text name, I32 series, I32 point, I32 kind, double* value, Res* result);  // 18
+  I32 (*GetSeriesStyleColor)(G, Inst i, Text name, Text series, I32 kind, std::uint32_t* colour, Res* result);  // 19
+  I32 (*GetSeriesStyleLine)(G, Inst i, Text name, Text series, I32* style, I16* width, Res* result);  // 20
+  I32 (*GetSeriesStyleFill)(G, Inst i, Text name, Text series, I16* fill, Res* result);  // 21
+  I32 (*GetSeriesStyleBitmap)(G, Inst i, Text name, Text series, I16* bitmap, Res* result);  // 22
+  I32 (*GetSeriesStyleOverlay)(G, Inst i, Text name, Text series, I32* overlay, Res* result);  // 23
+  I32 (*ObjectAtPointer)(G, Inst i, Text name, I32* series, I32* point, Res* result);  // 24
+  I32 (*Reset)(G, Inst i, Text name, I32 kind, Res* result);  // 25
+  I32 (*ResetDataColors)(G, Inst i, Text name, I32 series, I32 point, Res* result);  // 26
+  I32 (*SaveAs)(G, Inst i, Text name, Text file, I32 type, I32 headers, I32 encoding, Res* result);  // 27
+  I32 (*SeriesCount)(G, Inst i, Text name, Res* result);  // 28
+  I32 (*SeriesName)(G, Inst i, Text name, I32 series, const char16_t** text);  // 29
+  I32 (*SetDataPieExplode)(G, Inst i, Text name, I32 series, I32 point, I32 percent, Res* result);  // 30
+  I32 (*SetDataStyleColor)(G, Inst i, Text name, I32 series, I32 point, I32 kind, std::uint32_t colour, Res* result);  // 31
+  I32 (*SetDataStyleLine)(G, Inst i, Text name, I32 series, I32 point, I32 style, I16 width, Res* result);  // 32
+  I32 (*SetDataStyleFill)(G, Inst i, Text name, I32 series, I32 point, I16 fill, Res* result);  // 33
+  I32 (*SetDataStyleBitmap)(G, Inst i, Text name, I32 series, I32 point, I32 bitmap, Res* result);  // 34
+  I32 (*SetSeriesStyleColor)(G, Inst i, Text name, Text series, I32 kind, std::uint32_t colour, Res* result);  // 35
+  I32 (*SetSeriesStyleLine)(G, Inst i, Text name, Text series, I32 style, I16 width, Res* result);  // 36
+  I32 (*SetSeriesStyleFill)(G, Inst i, Text name, Text series, I16 fill, Res* result);  // 37
+  I32 (*SetSeriesStyleBitmap)(G, Inst i, Text name, Text series, I32 bitmap, Res* result);  // 38
+  I32 (*SetSeriesStyleOverlay)(G, Inst i, Text name, Text series, I32 overlay, Res* result);  // 39
+  I32 (*GetDataTransparency)(G, Inst i, Text name, I32 series, I32 point, I32* transparency, Res* result);  // 40
+  I32 (*GetSeriesTransparency)(G, Inst i, Text name, Text series, I32* transparency, Res* result);  // 41
+  I32 (*SetDataTransparency)(G, Inst i, Text name, I32 series, I32 point, I32 transparency, Res* result);  // 42
+  I32 (*SetDataLabelling)(G, Inst i, Text name, I32 series, I32 point, Res* result);  // 43
+  I32 (*SetSeriesLabelling)(G, Inst i, Text name, Text series, I32 value, Res* result);  // 44
+  I32 (*GetDataLabelling)(G, Inst i, Text name, I32 series, I32 point, I32* value, Res* result);  // 45
+  I32 (*GetSeriesLabelling)(G, Inst i, Text name, Text series, I32* value, Res* result);  // 46
+  I32 (*SetDataGradient)(G, Inst i, Text name, I32 series, I32 point, I32 gradient, Res* result);  // 47
+  I32 (*SetDataGradientEx)(G, Inst i, Text name, I32 series, I32 point, Res* result);  // 48
+  I32 (*SetSeriesGradient)(G, Inst i, Text name, Text series, I32 gradient, Res* result);  // 49
+};
+inline constexpr int KV_RP_GRAPH_POSITIONS = 50;
+static_assert(sizeof(IKV_RP_GraphFunctionsVtbl) == KV_RP_GRAPH_POSITIONS * sizeof(void*));
+struct IKV_RP_GraphFunctions {
+  const IKV_RP_GraphFunctionsVtbl* vtbl;
+};
+// The graph operations in table order.
+#define RP_GRAPH_ENTRIES(X) \
+  X(Destroy) X(GetCategoryCount) X(GetCategoryLabel) X(Clipboard) X(GetDataCount) X(FindCategoryByDate) \
+  X(FindCategoryByText) X(FindCategoryByNumber) X(GetSeriesNumber) X(GetDataValue) X(GetDataValueEx) \
+  X(GetDataPieExplode) X(GetDataStyleColor) X(GetDataStyleLine) X(GetDataStyleFill) X(GetDataStyleBitmap) \
+  X(GetDataDateTime) X(GetDataString) X(GetDataNumber) X(GetSeriesStyleColor) X(GetSeriesStyleLine) \
+  X(GetSeriesStyleFill) X(GetSeriesStyleBitmap) X(GetSeriesStyleOverlay) X(ObjectAtPointer) X(Reset) \
+  X(ResetDataColors) X(SaveAs) X(SeriesCount) X(SeriesName) X(SetDataPieExplode) X(SetDataStyleColor) \
+  X(SetDataStyleLine) X(SetDataStyleFill) X(SetDataStyleBitmap) X(SetSeriesStyleColor) X(SetSeriesStyleLine) \
+  X(SetSeriesStyleFill) X(SetSeriesStyleBitmap) X(SetSeriesStyleOverlay) X(GetDataTransparency) \
+  X(GetSeriesTransparency) X(SetDataTransparency) X(SetDataLabelling) X(SetSeriesLabelling) X(GetDataLabelling) \
+  X(GetSeriesLabelling) X(SetDataGradient) X(SetDataGradientEx) X(SetSeriesGradient)
+}  // namespace kvrp
+
+// The creator: a new object into *out (from the shared heap), 1; none and
+// 0 when out of memory. The second build exports it as
+// RP_CreateGraphFunctions.
+std::int32_t rpCreateGraphFunctions(kvrp::IKV_RP_GraphFunctions** out);
+const kvrp::IKV_RP_GraphFunctionsVtbl& rpGraphTable();

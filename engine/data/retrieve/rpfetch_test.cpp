@@ -144,6 +144,25 @@ TEST_P(Retrieve, TypedItemsAndNulls) {
                                      (literal ? u"1000" : u"?") + u" order by id");
 }
 
+// The caller's row-notification flag: 0 sends no retrieve-row
+// notification, 1 one per row; the rows are the same either way.
+TEST_P(Retrieve, TheCallersRowNotificationFlag) {
+  for (const std::int32_t flag : {0, 1}) {
+    SCOPED_TRACE(flag);
+    Compiled c(Def(kReport));
+    ASSERT_TRUE(c) << Ascii(c.error);
+    owner.codes.clear();
+    c->dataTable->transaction = block;
+    double minimum = 1000;
+    RPRetrieveArg arg{RP_ARGTYPE_NUMBER, RP_SINGLE_VALUE, &minimum};
+    RPRetrieveArgs args{1, &arg};
+    ASSERT_EQ(tblRetrieve(c.r, &args, flag), 3) << Ascii(block->message);
+    EXPECT_EQ(owner.Count(RP_NOTIFY_RETRIEVE_ROW), flag ? 3 : 0);
+    EXPECT_EQ(owner.Count(RP_NOTIFY_RETRIEVE_START), 1);
+    EXPECT_EQ(owner.Count(RP_NOTIFY_RETRIEVE_END), 1);
+  }
+}
+
 TEST_P(Retrieve, OwnerAnswers) {
   Compiled c(Def(kReport));
   ASSERT_TRUE(c) << Ascii(c.error);
