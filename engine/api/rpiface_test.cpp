@@ -22,6 +22,7 @@ using kvrp::IKV_RP_SemanticFunctionsVtbl;
 #include "base/libfile/lmi.h"
 #include "base/memory/kvstg.h"
 #include "engine/instance/rpinstance.h"
+#include "engine/data/update/rprows.h"
 #include "engine/instance/rplive.h"
 #include "platform/kernel/kernel.h"
 
@@ -730,6 +731,16 @@ TEST_F(External, AttachingTheRichTextWindowTellsTheControlInOrder) {
   const std::vector<std::string> expected = {"SendWindowMessage p 3106 0 0", "SendWindowMessage p 3104 0 0"};
   EXPECT_EQ(sent, expected);  // no initial rows: no 3051
   EXPECT_EQ(report->window, static_cast<void*>(words));
+  // With the definition's rows the control is told 3051 last.
+  ASSERT_EQ(tblInsertRow(report.r, 0, RP_BUFFER_PRIMARY, 0), 1);
+  g_calls.clear();
+  EXPECT_EQ(x().AttachRichTextWindow(external, report.r, words), 1);
+  sent.clear();
+  for (const std::string& c : g_calls)
+    if (c.rfind("SendWindowMessage", 0) == 0) sent.push_back(c);
+  const std::vector<std::string> withRows = {"SendWindowMessage p 3106 0 0", "SendWindowMessage p 3104 0 0",
+                                             "SendWindowMessage p 3051 0 0"};
+  EXPECT_EQ(sent, withRows);
   report->window = nullptr;
   report->processing = 0;
   EXPECT_EQ(x().AttachRichTextWindow(external, report.r, words), 0);  // not the rich-text style
