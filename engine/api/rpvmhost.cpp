@@ -31,6 +31,7 @@ struct VmExports {
   void (*setReturn)(ob_this*, const OT_DATA_NODE*);
   void (*setReturnNull)(ob_this*, std::uint16_t);
   void* (*dupValue)(ob_this*, OT_DATA_NODE*);
+  void* (*valuePtr)(ob_this*, const OT_DATA_NODE*);
   void* (*getPtrField)(ob_this*, OB_OBJECT*, std::uint32_t);
   std::int32_t (*setPtrField)(ob_this*, OB_OBJECT*, std::uint32_t, void*);
   void* (*underlying)(ob_this*, OB_OBJECT*);
@@ -84,7 +85,7 @@ const VmExports* vm() {
   VmExports e{};
   const bool all = bind(m, "ot_get_next_evaled_arg", &e.nextArg) && bind(m, "ot_set_return_val", &e.setReturn) &&
                    bind(m, "ot_set_return_null", &e.setReturnNull) &&
-                   bind(m, "ot_dup_value_data", &e.dupValue) &&
+                   bind(m, "ot_dup_value_data", &e.dupValue) && bind(m, "ot_get_valptr", &e.valuePtr) &&
                    bind(m, "ob_narray_create_dynamic", &e.createArray) && bind(m, "ob_narray_free", &e.freeArray) &&
                    bind(m, "ob_array_item_init_callback", &e.itemInit) &&
                    bind(m, "ob_get_ptr_field", &e.getPtrField) && bind(m, "ob_set_ptr_field", &e.setPtrField) &&
@@ -110,11 +111,13 @@ const VmExports* vm() {
 
 std::u16string text(const char16_t* t) { return t ? std::u16string(t) : std::u16string(); }
 
-// A simple script value of the record; false for kinds the paths do not take.
-bool simple_value(const OT_DATA_NODE* r, RPScriptValue* out) {
+// A simple script value of the record; false for kinds the paths do not
+// take. Data held by address may lie in a constant pool: kvvm resolves it.
+bool simple_value(const VmExports& e, ob_this* s, const OT_DATA_NODE* r, RPScriptValue* out) {
   RPScriptValue v;
   v.null = ot_is_null(r);
   const std::uintptr_t word = r->value;
+  const auto data = [&]() -> const void* { return !v.null && word ? e.valuePtr(s, r) : nullptr; };
   switch (r->type) {
     case OT_INTEGER: v.kind = RPScriptValue::Integer; v.integer = static_cast<std::int16_t>(word); break;
     case OT_UINT: v.kind = RPScriptValue::UInteger; v.integer = static_cast<std::uint16_t>(word); break;
@@ -133,24 +136,24 @@ bool simple_value(const OT_DATA_NODE* r, RPScriptValue* out) {
     }
     case OT_DOUBLE:
       v.kind = RPScriptValue::Double;
-      if (!v.null && word) v.number = *ot_ptr<const double>(r);
+      if (const void* p = data()) v.number = *static_cast<const double*>(p);
       break;
     case OT_LONGLONG:
       v.kind = RPScriptValue::Double;
-      if (!v.null && word) v.number = static_cast<double>(*ot_ptr<const std::int64_t>(r));
+      if (const void* p = data()) v.number = static_cast<double>(*static_cast<const std::int64_t*>(p));
       break;
     case OT_DECIMAL:
       v.kind = RPScriptValue::Decimal;
-      if (!v.null && word) v.decimal = *ot_ptr<const SHDEC>(r);
+      if (const void* p = data()) v.decimal = *static_cast<const SHDEC*>(p);
       break;
     case OT_STRING:
       v.kind = RPScriptValue::String;
-      if (!v.null && word) v.text = ot_ptr<const char16_t>(r);
+      if (const void* p = data()) v.text = static_cast<const char16_t*>(p);
       break;
     case OT_DATE: case OT_TIME: case OT_DATETIME:
       v.kind = r->type == OT_DATE ? RPScriptValue::Date : r->type == OT_TIME ? RPScriptValue::Time
                                                                             : RPScriptValue::DateTime;
-      if (!v.null && word) v.time = *ot_ptr<const SHTime>(r);
+      if (const void* p = data()) v.time = *static_cast<const SHTime*>(p);
       break;
     case OT_ANY:
       v = RPScriptValue::Null(RPScriptValue::Any);
@@ -180,14 +183,14 @@ bool value_of(const VmExports& e, ob_this* s, const OT_DATA_NODE* r, RPScriptVal
       for (std::uint32_t f = e.firstUserField(s, instance); f < count; ++f) {
         OT_DATA_NODE field{};
         RPScriptValue item;
-        if (!e.getField(s, instance, f, &field) || ot_is_array(&field) || !simple_value(&field, &item)) return false;
+        if (!e.getField(s, instance, f, &field) || ot_is_array(&field) || !simple_value(e, s, &field, &item)) return false;
         v.items.push_back(std::move(item));
       }
     }
     *out = std::move(v);
     return true;
   }
-  if (!ot_is_array(r)) return simple_value(r, out);
+  if (!ot_is_array(r)) return simple_value(e, s, r, out);
   // A one-dimensional array from lower bound 1; its items may be arrays.
   RPScriptValue v;
   v.kind = RPScriptValue::Array;
