@@ -1,12 +1,14 @@
 // OLEStorage and OLEStream.
 #include "vm/builtins/windows/fnstorage.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "vm/objmgr/objapi.h"
+#include "vm/ole/kvroistorage.h"
 #include "vm/sysfunc/fnsysfunc.h"
 #include "vm/values/otargs.h"
 #include "vm/values/otassign.h"
@@ -15,36 +17,78 @@ namespace kvvm::storage {
 
 namespace {
 
-std::uint32_t no_create(std::uint32_t* handle) {
-  if (handle) *handle = 0;
-  return kNotSupported;
+// The built-ins' blocks become the OLE layer's request records. A name that
+// does not fit a record is refused with the status of a bad name.
+constexpr std::uint32_t kNameTooLong = ((static_cast<std::uint32_t>(-4100) & 0xFFFF) << 16) | 0xFFF7u;
+
+template <std::size_t N>
+bool to_record(char16_t (&record)[129], const char16_t (&block)[N]) {
+  std::size_t n = 0;
+  while (n < N && block[n]) ++n;
+  if (n >= 129) return false;
+  std::copy(block, block + n, record);
+  record[n] = u'\0';
+  return true;
 }
-std::uint32_t no_handle(std::uint32_t) { return kNotSupported; }
-template <typename Block>
-std::uint32_t no_block(std::uint32_t, Block*) {
-  return kNotSupported;
+
+std::uint32_t storage_create(std::uint32_t* handle) {
+  const std::int32_t reserved = 0;
+  return KVROI_StorageCreate(&reserved, handle);
 }
-std::uint32_t no_name(std::uint32_t, const char16_t*) { return kNotSupported; }
+std::uint32_t storage_open(std::uint32_t handle, KvStorageOpenBlock* block) {
+  KVROI_StorageOpenInfo info{};
+  if (!to_record(info.name, block->name)) return kNameTooLong;
+  info.sourceKind = 0;
+  info.readMode = block->openMode;
+  info.shareMode = block->shareMode;
+  info.parent = block->parent;
+  return KVROI_StorageOpen(handle, &info);
+}
+std::uint32_t storage_save_as(std::uint32_t handle, KvStorageSaveAsBlock* block) {
+  KVROI_StorageSaveAsInfo info{};
+  info.reserved = block->reserved;
+  info.parent = block->target;
+  if (!to_record(info.name, block->name)) return kNameTooLong;
+  return KVROI_StorageSaveAs(handle, &info);
+}
+std::uint32_t stream_open(std::uint32_t handle, KvStreamOpenBlock* block) {
+  KVROI_StreamOpenInfo info{};
+  info.storage = block->storage;
+  if (!to_record(info.name, block->name)) return kNameTooLong;
+  info.readMode = block->openMode;
+  info.shareMode = block->shareMode;
+  return KVROI_StreamOpen(handle, &info);
+}
+std::uint32_t stream_io(std::uint32_t handle, KvStreamIOBlock* block, bool write) {
+  KVROI_StreamIOInfo info{block->count, block->data, 0};
+  const std::uint32_t answer = write ? KVROI_StreamWrite(handle, &info) : KVROI_StreamRead(handle, &info);
+  block->done = info.done;
+  return answer;
+}
+std::uint32_t stream_seek(std::uint32_t handle, KvStreamSeekBlock* block) {
+  const KVROI_StreamSeekInfo info{block->offset, block->origin};
+  return KVROI_StreamSeek(handle, &info);
+}
 
 constexpr Layer kDefaults = {
-    no_create,
-    no_handle,
-    no_handle,
-    no_handle,
-    no_block<KvStorageOpenBlock>,
-    no_handle,
-    no_block<KvStorageSaveAsBlock>,
-    no_name,
-    [](std::uint32_t, const char16_t*, std::int32_t*) { return kNotSupported; },
-    [](std::uint32_t, const char16_t*, const char16_t*) { return kNotSupported; },
-    no_create,
-    no_handle,
-    no_block<KvStreamOpenBlock>,
-    no_handle,
-    no_block<KvStreamIOBlock>,
-    no_block<KvStreamIOBlock>,
-    no_block<KvStreamSeekBlock>,
-    no_block<std::uint32_t>,
+    storage_create,
+    KVROI_StorageDestroy,
+    KVROI_StorageClear,
+    KVROI_StorageClose,
+    storage_open,
+    KVROI_StorageSave,
+    storage_save_as,
+    KVROI_StorageMemberDelete,
+    KVROI_StorageMemberExists,
+    KVROI_StorageMemberRename,
+    KVROI_StreamCreate,
+    KVROI_StreamDestroy,
+    stream_open,
+    KVROI_StreamClose,
+    [](std::uint32_t h, KvStreamIOBlock* b) { return stream_io(h, b, false); },
+    [](std::uint32_t h, KvStreamIOBlock* b) { return stream_io(h, b, true); },
+    stream_seek,
+    KVROI_StreamLength,
 };
 
 const Layer* g_layer = &kDefaults;

@@ -74,10 +74,8 @@ struct Layer {
   std::uint32_t (*stream_length)(std::uint32_t handle, std::uint32_t* length);
 };
 
-// Until the OLE layer's storages are built, every default operation fails:
-// detail code -4096 ("OLE is not supported") with script result -9, and no
-// handle from the creates.
-inline constexpr std::uint32_t kNotSupported = 0xF000FFF7u;
+// The defaults are the OLE layer's exports (vm/ole/kvroistorage.h); a
+// table installed in their place serves tests that inject faults.
 const Layer& default_layer();
 const Layer& layer();
 const Layer* install_layer(const Layer* table);  // null restores the defaults

@@ -1,18 +1,22 @@
-// OLEStorage and OLEStream over a recording OLE layer: the blocks each
+// OLEStorage and OLEStream over a recording OLE layer (the blocks each
 // method fills, handles, the -99 of an object without one, the texts of
 // streams as UTF-16 bytes, Read's counts and its end, names that do not
-// fit, the secured session, and the failing default of the layer.
+// fit, the secured session) and over the OLE layer itself: compound files
+// that other readers read, and the layer's answers.
 #include "vm/builtins/windows/fnstorage.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "platform/file/scratch_drive.h"
 #include "vm/interp/rtcall_testing.h"
+#include "vm/ole/kvroistorage.h"
 #include "vm/sysfunc/fn_testing.h"
 #include "vm/window/fn_testing.h"
 
@@ -369,16 +373,112 @@ TEST_F(Storages, AStreamKeepsItsStorageWhileOpen) {
   EXPECT_EQ(type(), OT_LONG);
 }
 
-// Until the OLE layer's storages are built, the default fails visibly.
-TEST_F(Storages, TheDefaultLayerFails) {
+// The shipped layer is the OLE layer's exports.
+TEST_F(Storages, TheDefaultLayerIsTheOleLayer) {
   stg::install_layer(nullptr);
-  call(fnstgCreate, {}, &storage_);
-  EXPECT_EQ(long_value(), 0);
-  storage_.longint(stg::kHandleField, 3);
-  EXPECT_EQ(on(storage_, fnOpenStg, {str(u"x.stg")}), -9);
-  stream_.longint(stg::kHandleField, 4);
-  call(fnWrite, {str(u"x")}, &stream_);
-  EXPECT_EQ(static_cast<std::uint32_t>(long_value()), stg::kNotSupported);
+  const stg::Layer& d = stg::default_layer();
+  EXPECT_EQ(&stg::layer(), &d);
+  EXPECT_EQ(d.storage_destroy, &KVROI_StorageDestroy);
+  EXPECT_EQ(d.storage_save, &KVROI_StorageSave);
+  EXPECT_EQ(d.member_exists, &KVROI_StorageMemberExists);
+  EXPECT_EQ(d.stream_create, &KVROI_StreamCreate);
+  EXPECT_EQ(d.stream_length, &KVROI_StreamLength);
+}
+
+std::string shell(const std::string& command) {
+  std::string out;
+  if (FILE* p = ::popen(command.c_str(), "r")) {
+    char buf[512];
+    while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    ::pclose(p);
+  }
+  return out;
+}
+
+// The built-ins over the OLE layer itself, on files of a scratch drive.
+class StoragesOnTheLayer : public Storages {
+ protected:
+  void SetUp() override {
+    Storages::SetUp();
+    stg::install_layer(nullptr);
+  }
+  void TearDown() override {
+    for (Object* o : {&stream_, &stream2_}) on(*o, fnstmDestroy);
+    for (Object* o : {&storage_, &parent_}) on(*o, fnstgDestroy);
+    Storages::TearDown();
+  }
+  kvp::testing::ScratchDrive drive_;
+  Object stream2_{4};
+};
+
+// A storage saved with two streams by the built-ins is a compound file that
+// other readers list with the same sizes; the built-ins read it back.
+TEST_F(StoragesOnTheLayer, ASavedStorageIsReadByOtherReaders) {
+  make(fnstgCreate, storage_);
+  make(fnstmCreate, stream_);
+  make(fnstmCreate, stream2_);
+  ASSERT_NE(FN_StgGetHandle(s_, &storage_), 0);
+  ASSERT_EQ(on(storage_, fnOpenStg, {str(u"C:\\saved.stg")}), 0);
+  ASSERT_EQ(on(stream_, fnOpenStm, {object_value(&storage_), str(u"Contents")}), 0);
+  ASSERT_EQ(on(stream2_, fnOpenStm, {object_value(&storage_), str(u"Picture"), i16(2), i16(0)}), 0);
+  EXPECT_EQ(ot_ptr<void>(&stream_.at(stg::kStorageField)), static_cast<OB_OBJECT*>(&storage_));
+  const std::u16string text = u"h\u00e9llo \u4e16\u754c";
+  call(fnWrite, {str(text.c_str())}, &stream_);
+  EXPECT_EQ(long_value(), static_cast<std::int32_t>(text.size() * 2));
+  const std::string bytes("\x89PNG\x00\x01\x02", 7);
+  call(fnWrite, {blob(bytes)}, &stream2_);
+  EXPECT_EQ(long_value(), 7);
+  EXPECT_EQ(on(stream_, fnLength, {lng(0)}), 0);
+  EXPECT_EQ(static_cast<std::int32_t>(args_[0].value), static_cast<std::int32_t>(text.size() * 2));
+  EXPECT_EQ(on(storage_, fnMemberExists, {str(u"PICTURE"), boolean(false)}), 0);
+  EXPECT_EQ(args_[0 + 1].value, 1u);
+  EXPECT_EQ(on(storage_, fnCloseStg), 0);
+  // The storage's Save closed the streams.
+  EXPECT_EQ(on(stream_, fnRead, {str(u"")}), -1);
+  EXPECT_EQ(on(stream_, fnCloseStm), -1);
+
+  const std::string host = drive_.host() + "/saved.stg";
+  const std::string listed = shell(
+      "/usr/bin/python3 -c \"import olefile,sys; o=olefile.OleFileIO(sys.argv[1]); "
+      "print('\\n'.join(sorted('/'.join(p)+' '+str(o.get_size('/'.join(p))) for p in o.listdir())))\" " + host);
+  EXPECT_EQ(listed, "Contents " + std::to_string(text.size() * 2) + "\nPicture 7\n");
+  const std::string picture = shell(
+      "/usr/bin/python3 -c \"import olefile,sys; sys.stdout.write(olefile.OleFileIO(sys.argv[1])"
+      ".openstream('Picture').read().hex())\" " + host);
+  EXPECT_EQ(picture, "89504e47000102");
+  const std::string gsf = shell("gsf list " + host);
+  for (const char* name : {"Contents", "Picture"}) EXPECT_NE(gsf.find(name), std::string::npos) << name << "\n" << gsf;
+
+  ASSERT_EQ(on(storage_, fnOpenStg, {str(u"C:\\saved.stg"), i16(1)}), 0);
+  ASSERT_EQ(on(stream_, fnOpenStm, {object_value(&storage_), str(u"contents"), i16(1)}), 0);
+  EXPECT_EQ(on(stream_, fnRead, {str(u"")}), static_cast<std::int16_t>(text.size() * 2));
+  EXPECT_EQ(arg_text(0), text);
+  EXPECT_EQ(on(stream_, fnRead, {str(u"")}), -100);
+  call(fnWrite, {str(u"x")}, &stream_);  // opened to read
+  EXPECT_EQ(static_cast<std::int16_t>(long_value() & 0xFFFF), -2);
+  EXPECT_EQ(on(stream_, fnCloseStm), 0);
+  EXPECT_EQ(ot_ptr<void>(&stream_.at(stg::kStorageField)), nullptr);
+}
+
+// The layer's answers reach the scripts: a missing stream, a file that is
+// no storage, a name too long for the layer, and a storage held by its stream.
+TEST_F(StoragesOnTheLayer, TheLayersAnswersReachTheScript) {
+  drive_.put("plain.txt", "text");
+  make(fnstgCreate, storage_);
+  make(fnstmCreate, stream_);
+  EXPECT_EQ(on(storage_, fnOpenStg, {str(u"C:\\plain.txt")}), -1);
+  EXPECT_EQ(on(storage_, fnOpenStg, {str(u"C:\\absent.stg"), i16(1)}), -1);
+  EXPECT_EQ(on(storage_, fnOpenStg, {str((u"C:\\" + std::u16string(127, u'n')).c_str())}), -9);
+  ASSERT_EQ(on(storage_, fnOpenStg, {str(u"C:\\held.stg")}), 0);
+  EXPECT_EQ(on(stream_, fnOpenStm, {object_value(&storage_), str(u"Missing"), i16(1)}), -1);
+  EXPECT_EQ(on(stream_, fnOpenStm, {object_value(&storage_), str(u"Bad/Name")}), -6);
+  EXPECT_EQ(on(stream_, fnOpenStm, {object_value(&storage_), str(u"Data"), i16(0), i16(1)}), -9);
+  ASSERT_EQ(on(stream_, fnOpenStm, {object_value(&storage_), str(u"Data")}), 0);
+  EXPECT_EQ(on(storage_, fnMemberDelete, {str(u"Absent")}), -2);
+  // The script's Destroy while the stream holds the storage: -9.
+  EXPECT_EQ(on(storage_, fnstgDestroy), -9);
+  storage_.longint(stg::kHandleField, 0);
+  EXPECT_EQ(on(stream_, fnCloseStm), 0);
 }
 
 class StoragesSecured : public fntest::SecuredTest {};
