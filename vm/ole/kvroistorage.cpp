@@ -90,12 +90,13 @@ std::uint32_t pack9(std::int32_t status) { return pack(status, -9); }
 
 // ---- The thread's layer data: the count of open objects ----
 struct ThreadData {
+  bool started = false;
   std::int32_t active = 0;
 };
-thread_local ThreadData* t_data = nullptr;
+thread_local ThreadData t_data;
 ThreadData* thread_data(bool start) {
-  if (!t_data && start) t_data = new ThreadData();
-  return t_data;
+  if (start) t_data.started = true;
+  return t_data.started ? &t_data : nullptr;
 }
 void raise_active() {
   if (ThreadData* d = thread_data(true)) ++d->active;
@@ -760,6 +761,19 @@ const SiteOps* install_site_ops(const SiteOps* ops) {
 std::int32_t active_objects() {
   ThreadData* d = thread_data(false);
   return d ? d->active : 0;
+}
+
+bool storage_document_name(std::uint32_t handle, std::u16string* out) {
+  const KVROISTORAGE* s = storage_of(handle);
+  if (!s) return false;
+  *out = s->m_state == KVROISTORAGE::kOpen ? s->m_pName : std::u16string();
+  return true;
+}
+bool stream_name(std::uint32_t handle, std::u16string* out) {
+  const KVROISTREAM* s = stream_of(handle);
+  if (!s) return false;
+  *out = field_text(s->m_openInfo.name);
+  return true;
 }
 
 }  // namespace kvvm::ole

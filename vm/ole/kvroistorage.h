@@ -8,6 +8,7 @@
 // bits. Handles are 32-bit ids of the objects (0 is none), as the script
 // objects keep them in a long field. Texts are UTF-16 and zero-terminated.
 #include <cstdint>
+#include <string>
 
 #include "platform/storage/storage.h"
 #include "platform/user/user.h"
@@ -74,6 +75,12 @@ const SiteOps* install_site_ops(const SiteOps* ops);  // null restores the defau
 
 // The count of open storages and streams of the calling thread.
 std::int32_t active_objects();
+
+// The name a storage was last opened or saved as while it is open, else
+// empty; the name of a stream's last Open, kept after Close. False for a
+// handle of no object.
+bool storage_document_name(std::uint32_t handle, std::u16string* out);
+bool stream_name(std::uint32_t handle, std::u16string* out);
 
 }  // namespace kvvm::ole
 

@@ -361,8 +361,12 @@ void add_events(std::vector<ClassRow>& rows,
                          {0x408C, u"dynamicdescriptionarea"}, {0x4091, u"mailsession"}, {0x40D4, u"connection"},
                          {0x4120, u"cplusplus"}, {0x4121, u"connectobject"}, {0x4122, u"dynamicstagingarea"},
                          {0x4123, u"extobject"}, {0x4124, u"message"}, {0x4125, u"oleobject"},
-                         {0x4126, u"olestorage"}, {0x4127, u"olestream"}, {0x4128, u"remoteobject"}})
+                         {0x4128, u"remoteobject"}})
     cls(w, name, both_structors());
+  // The script classes of OLE storages and streams take their methods,
+  // fields and structor events from the classes that declare them.
+  cls(0x4126, u"olestorage", {}, 0x4093);
+  cls(0x4127, u"olestream", {}, 0x4094);
 }
 
 std::vector<ClassRow> make() {

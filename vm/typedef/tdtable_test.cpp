@@ -1,6 +1,7 @@
 // The dispatch table made from the catalogue, the export that hands it out,
 // dispatch by method id, the built-ins of the global functions and the
 // engine-bound handlers.
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -214,6 +215,29 @@ TEST_F(Dispatch, TheDescriptionAreaKeepsItsParametersInArrays) {
   ASSERT_EQ(ob_runtime_class_invoke_static(rc, s_, dda, 21, 2, args, &result), 0);
   EXPECT_EQ(static_cast<std::int16_t>(result.value), -1);
   dda->destroy(0, 1);
+}
+
+// The script classes olestorage and olestream descend from the classes
+// that declare the storage methods: an olestorage made by the system group
+// runs its ancestor's create (the OLE layer's handle lands in field 1) and
+// reaches the ancestor's methods by their ids.
+TEST_F(Dispatch, OleStoragesAndStreamsTakeTheirAncestorsMethods) {
+  const std::vector<ClassRow>& rows = catalogue();
+  auto row = [&](std::uint16_t word) {
+    return *std::find_if(rows.begin(), rows.end(), [word](const ClassRow& r) { return r.word == word; });
+  };
+  EXPECT_EQ(row(0x4126).ancestor, 0x4093);
+  EXPECT_EQ(row(0x4127).ancestor, 0x4094);
+  OB_RUNTIME_CLASS* rc = runtime_class(0x4126);
+  ASSERT_NE(rc, nullptr);
+  OB_OBJECT_LOCAL* storage = nullptr;
+  OB_OBJECT_LOCAL::create(s_, system(), 0x4126, nullptr, &storage);
+  ASSERT_NE(storage, nullptr);
+  EXPECT_NE(ob_instance_lv(s_, storage, 1)->value, 0u) << "the ancestor's create ran";
+  OT_DATA_NODE result{};
+  ASSERT_EQ(ob_runtime_class_invoke_static(rc, s_, storage, 25, 0, nullptr, &result), 0);  // close
+  EXPECT_EQ(static_cast<std::int16_t>(result.value), -1) << "not open";
+  storage->destroy(0, 1);
 }
 
 // The garbage-collection built-ins of the global functions, called as a

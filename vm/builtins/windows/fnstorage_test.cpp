@@ -8,14 +8,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "base/saveas/saveas_testing.h"
 #include "platform/file/scratch_drive.h"
 #include "vm/interp/rtcall_testing.h"
+#include "vm/ole/kvroiscript.h"
 #include "vm/ole/kvroistorage.h"
 #include "vm/sysfunc/fn_testing.h"
 #include "vm/window/fn_testing.h"
@@ -385,13 +386,11 @@ TEST_F(Storages, TheDefaultLayerIsTheOleLayer) {
   EXPECT_EQ(d.stream_length, &KVROI_StreamLength);
 }
 
+// A reader's standard output; the reader must succeed.
 std::string shell(const std::string& command) {
-  std::string out;
-  if (FILE* p = ::popen(command.c_str(), "r")) {
-    char buf[512];
-    while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-    ::pclose(p);
-  }
+  int status = -1;
+  std::string out = kvshared::saveas::testing::run_program(command, &status);
+  EXPECT_EQ(status, 0) << command << "\n" << out;
   return out;
 }
 
@@ -479,6 +478,30 @@ TEST_F(StoragesOnTheLayer, TheLayersAnswersReachTheScript) {
   EXPECT_EQ(on(storage_, fnstgDestroy), -9);
   storage_.longint(stg::kHandleField, 0);
   EXPECT_EQ(on(stream_, fnCloseStm), 0);
+}
+
+// documentname: the name of the last Open or SaveAs while open; a stream's
+// name: that of its last Open, kept after Close. Without a handle no result.
+TEST_F(StoragesOnTheLayer, TheNamesOfStoragesAndStreams) {
+  make(fnstgCreate, storage_);
+  make(fnstmCreate, stream_);
+  auto name_of = [&](fntest::Handler getter, Object& o) {
+    return call(getter, {}, &o) == 1 ? narrow(text().c_str()) : std::string("<none>");
+  };
+  EXPECT_EQ(name_of(KVROI_StoragesysGetDocName, storage_), "");
+  EXPECT_EQ(name_of(KVROI_StreamsysGetName, stream_), "");
+  ASSERT_EQ(on(storage_, fnOpenStg, {str(u"C:\\named.stg")}), 0);
+  EXPECT_EQ(name_of(KVROI_StoragesysGetDocName, storage_), "C:\\named.stg");
+  ASSERT_EQ(on(stream_, fnOpenStm, {object_value(&storage_), str(u"Body")}), 0);
+  EXPECT_EQ(name_of(KVROI_StreamsysGetName, stream_), "Body");
+  ASSERT_EQ(on(storage_, fnSTGSaveAs, {str(u"C:\\other.stg")}), 0);
+  EXPECT_EQ(name_of(KVROI_StoragesysGetDocName, storage_), "C:\\other.stg");
+  ASSERT_EQ(on(storage_, fnCloseStg), 0);
+  EXPECT_EQ(name_of(KVROI_StoragesysGetDocName, storage_), "");
+  EXPECT_EQ(name_of(KVROI_StreamsysGetName, stream_), "Body");
+  Object none{4};
+  EXPECT_EQ(name_of(KVROI_StoragesysGetDocName, none), "<none>");
+  EXPECT_EQ(call(KVROI_StreamsysGetName, {}), 0);
 }
 
 class StoragesSecured : public fntest::SecuredTest {};
