@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/file/scratch_drive.h"
+#include "platform/user/controls/controls.h"
 
 namespace {
 
@@ -322,6 +323,41 @@ TEST_F(OleStorage, SaveAsGoesOnInTheCopy) {
   const std::uint32_t copy = storage();
   ASSERT_EQ(open(copy, u"Copy", 1, 0, other), 0u);
   EXPECT_TRUE(exists(copy, u"Later"));
+}
+
+// MemberListBox empties the box and lists the members that pass the filter:
+// 0 streams, 1 sub-storages, 2 both; a filter outside 0 to 2 counts as 0.
+TEST_F(OleStorage, MemberListBoxListsByKind) {
+  using namespace kvp;
+  const std::uint32_t h = storage(), sub = storage(), s = stream();
+  ASSERT_EQ(open(h, u"C:\\list.stg"), 0u);
+  ASSERT_EQ(open(sub, u"Folder", 0, 0, h), 0u);
+  ASSERT_EQ(open_stream(s, h, u"Leaf"), 0u);
+  ASSERT_EQ(KVROI_StreamClose(s), 0u);
+  HWND box = usr::create_window(0, u"listbox", u"", WS_POPUP | LBS_SORT, 0, 0, 100, 100, nullptr, nullptr, nullptr,
+                                nullptr);
+  ASSERT_NE(box, nullptr);
+  usr::send_message(box, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(u"old"));
+  auto listed = [&](std::int32_t filter) {
+    const KVROI_StorageListBoxInfo info{box, 0, filter};
+    EXPECT_EQ(KVROI_StorageMemberListBox(h, &info), 0u);
+    std::vector<std::u16string> names;
+    for (LRESULT i = 0; i < usr::send_message(box, LB_GETCOUNT, 0, 0); ++i) {
+      char16_t buf[64] = {};
+      usr::send_message(box, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(buf));
+      names.emplace_back(buf);
+    }
+    return names;
+  };
+  using Names = std::vector<std::u16string>;
+  EXPECT_EQ(listed(0), (Names{u"Leaf"}));
+  EXPECT_EQ(listed(1), (Names{u"Folder"}));
+  EXPECT_EQ(listed(2), (Names{u"Folder", u"Leaf"}));
+  EXPECT_EQ(listed(7), (Names{u"Leaf"}));
+  usr::destroy_window(box);
+  const KVROI_StorageListBoxInfo none{nullptr, 0, 0};
+  EXPECT_EQ(KVROI_StorageMemberListBox(stream(), &none), packed(-4010, -9));
+  EXPECT_EQ(KVROI_StorageMemberListBox(storage(), &none), packed(-4059, -9));
 }
 
 // The control sites of a storage are saved, copied and cleared with it; the
