@@ -1,6 +1,7 @@
 // Control creation as libkvvm.so ships it: its entries come from the
-// library, and a data store made through it binds a stand-in engine and
-// registers the Rowpane built-ins' notification function with it.
+// library, the drop-down grids' classes are registered when it is loaded,
+// and a data store made through it binds a stand-in engine and registers
+// the Rowpane built-ins' notification function with it.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -27,6 +28,17 @@ TEST(ShippedControls, TheEntriesComeFromTheLibrary) {
     Dl_info info{};
     ASSERT_NE(::dladdr(::dlsym(RTLD_DEFAULT, name), &info), 0) << name;
     EXPECT_NE(std::string(info.dli_fname).find("libkvvm.so"), std::string::npos) << name;
+  }
+}
+
+// Loading the library registered the drop-down grids' classes, each pair
+// by its own routine.
+TEST(ShippedControls, TheDropDownGridsClassesAreRegisteredWhenTheLibraryIsLoaded) {
+  for (const char16_t* name : {u"ButtonDD32_100", u"KVButtonDDChild110", u"CPalette32_100", u"KVCPaletteChild110",
+                               u"Well32_100", u"KVWellChild110"}) {
+    kvp::usr::WindowClass wc{};
+    EXPECT_TRUE(kvp::usr::get_class_info(nullptr, name, &wc)) << std::string(name, name + 3);
+    EXPECT_NE(wc.style & kvp::CS_GLOBALCLASS, 0u);
   }
 }
 
