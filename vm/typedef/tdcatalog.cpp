@@ -867,6 +867,34 @@ std::vector<ClassRow> make() {
       import.push_back({u"comments", tStr, 0});
       fn(u"libraryimport", "fnLibraryImport", tInt, import);
     }
+    // The application, the user and the system; timers, idle, yield and sleep.
+    // The enumerations (icon, button, windowstate) arrive as integers.
+    constexpr std::uint16_t tDouble = 4, tAny = 8;
+    const ArgRow text{u"text", tAny, 0}, caption{u"title", tStr, 0}, window{u"handle", tLong, 0},
+        message{u"message", tInt, 0}, word{u"word", tLong, 0}, lparam{u"long", tAny, 0};
+    fn(u"commandparm", "fnCommandParm", tStr, {});
+    fn(u"cpu", "fnCPU", tLong, {});
+    fn(u"getenvironment", "fnGetEnvironment", tInt, {{u"environment", tAny, 1}});
+    {
+      std::vector<ArgRow> box{caption, text};
+      for (const ArgRow& more : {ArgRow{u"icon", tInt, 0}, ArgRow{u"button", tInt, 0}, ArgRow{u"default", tInt, 0}}) {
+        fn(u"messagebox", "fnMessageBox", tInt, box);
+        box.push_back(more);
+      }
+      fn(u"messagebox", "fnMessageBox", tInt, box);
+    }
+    fn(u"beep", "fnBeep", tInt, {{u"n", tInt, 0}});
+    fn(u"rgb", "fnRgb", tLong, {{u"red", tInt, 0}, {u"green", tInt, 0}, {u"blue", tInt, 0}});
+    fn(u"run", "fnRun", tInt, {{u"string", tStr, 0}});
+    fn(u"run", "fnRun", tInt, {{u"string", tStr, 0}, {u"windowstate", tInt, 0}});
+    fn(u"post", "fnPost", tBool, {window, message, word, lparam});
+    fn(u"send", "fnSend", tLong, {window, message, word, lparam});
+    fn(u"doscript", "fnDoScript", tInt, {{u"script", tStr, 0}, {u"result", tStr, 1}});
+    fn(u"timer", "fnTimer", tInt, {{u"interval", tDouble, 0}});
+    fn(u"timer", "fnTimer", tInt, {{u"interval", tDouble, 0}, {u"windowname", tAny, 0}});
+    fn(u"idle", "fnIdle", tInt, {{u"n", tInt, 0}});
+    fn(u"yield", "fnYield", tBool, {});
+    fn(u"sleep", "fnSleep", tInt, {{u"n", tLong, 0}});
   }
   ClassRow& scheme = add(0x4060, u"valschemetype", kRoot, Kind::Enumeration);
   scheme.items = {{u"valnever", 0}, {u"valalways", 1}, {u"valauto", 2}};

@@ -1,0 +1,96 @@
+#pragma once
+// The global functions that reach the application, the environment, the user
+// and the operating system: the application's command line and times, the
+// environment record, message boxes and beeps, colours, starting programs and
+// sending and posting window messages; and the timers, the idle event, yield
+// and sleep.
+#include <cstdint>
+
+#include "vm/export.h"
+
+struct ob_this;
+
+extern "C" {
+
+KVVM_API std::int32_t fnCommandParm(ob_this* s, std::uint32_t argCount);
+KVVM_API std::int32_t fnCPU(ob_this* s, std::uint32_t argCount);
+// Fills the environment object held by the variable (fields in the order of
+// kvvm::sysfunc::EnvField); 1, -1 when the variable holds no object.
+KVVM_API std::int32_t fnGetEnvironment(ob_this* s, std::uint32_t argCount);
+// Title, text [, icon [, button [, default]]]: the number of the chosen button
+// counted from the left, -1 when no box could be shown (one is already up on
+// this thread, or a window holds the mouse capture).
+KVVM_API std::int32_t fnMessageBox(ob_this* s, std::uint32_t argCount);
+// At most 10 beeps.
+KVVM_API std::int32_t fnBeep(ob_this* s, std::uint32_t argCount);
+KVVM_API std::int32_t fnRgb(ob_this* s, std::uint32_t argCount);
+// Starts a command line without waiting and never through a shell: the
+// program and its arguments come from the line by the Windows command-line
+// rules. 1 when the process started, -1 when not.
+KVVM_API std::int32_t fnRun(ob_this* s, std::uint32_t argCount);
+// Window, message, word parameter, long parameter (a long or a text). A text
+// travels as the address of a copy: for Send the copy lives for the call; for
+// Post it is kept for the rest of the process (one copy per distinct text),
+// since the receiver handles the message after Post has returned.
+KVVM_API std::int32_t fnPost(ob_this* s, std::uint32_t argCount);
+KVVM_API std::int32_t fnSend(ob_this* s, std::uint32_t argCount);
+// Assigns an empty text to the result variable and answers -1: scripts are
+// not run from text.
+KVVM_API std::int32_t fnDoScript(ob_this* s, std::uint32_t argCount);
+
+// The version of the native-extension interface this machine offers.
+KVVM_API std::uint32_t KVX_GetVersion();
+
+// Timer(seconds [, window]): starts (non-zero) or stops (0 or less) the
+// window's timer 1; -1 without a target window.
+KVVM_API std::int32_t fnTimer(ob_this* s, std::uint32_t argCount);
+// Idle(seconds): arms (above 0) or stops the application's Idle event.
+KVVM_API std::int32_t fnIdle(ob_this* s, std::uint32_t argCount);
+KVVM_API std::int32_t fnYield(ob_this* s, std::uint32_t argCount);
+// Sleep(seconds): 1 after blocking that long; 0 or fewer seconds do not block,
+// and counts beyond 32 bits of milliseconds are clamped. On the window
+// manager's virtual clock the clock is moved on instead of blocking.
+KVVM_API std::int32_t fnSleep(ob_this* s, std::uint32_t argCount);
+
+}  // extern "C"
+
+namespace kvvm::sysfunc {
+
+// Fields of the environment object.
+enum EnvField : std::uint32_t {
+  kEnvKvType = 0,
+  kEnvKvMajor,
+  kEnvKvMinor,
+  kEnvKvFixes,
+  kEnvKvBuild,
+  kEnvOsType,
+  kEnvOsMajor,
+  kEnvOsMinor,
+  kEnvOsFixes,
+  kEnvCpuType,
+  kEnvWin16,
+  kEnvMachineCode,
+  kEnvScreenWidth,
+  kEnvScreenHeight,
+  kEnvNumberOfColors,
+  kEnvLanguage,
+  kEnvCharset,
+  kEnvFieldCount
+};
+
+// The message-box thread: the id of the thread now showing a box, 0 when none.
+std::uint32_t message_box_thread();
+
+// What the timer functions ask of others. The default fires the Idle event
+// of the application object by its class event id (FN_TriggerVtableEvent);
+// tests record it.
+struct TimerSeams {
+  std::uint32_t (*fire_event)(ob_this* s, void* object, std::uint16_t eventId);
+};
+const TimerSeams* install_timer_seams(const TimerSeams* table);  // null restores the default
+
+// The idle table's size, and the entries now taken.
+constexpr std::uint32_t kIdleEntries = 32;
+std::uint32_t idle_entries_taken();
+
+}  // namespace kvvm::sysfunc

@@ -1,0 +1,424 @@
+// Message boxes, beeps, colours, the environment record, programs and window
+// messages, secure mode; timers, the Idle event, Yield and Sleep on the
+// window manager's virtual clock.
+#include "vm/sysfunc/fnsystem.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "base/render/ctldata.h"
+#include "platform/kernel/kernel.h"
+#include "platform/ui/msgbox.h"
+#include "platform/user/driver.h"
+#include "platform/user/timer.h"
+#include "platform/user/user.h"
+#include "vm/sysfunc/fn_testing.h"
+#include "vm/window/fn_testing.h"
+#include "vm/window/fnactobj.h"
+#include "vm/window/fnfield.h"
+#include "vm/window/fntask.h"
+
+namespace {
+
+using namespace kvvm::sysfunc;
+
+// What the test window's procedure saw of the messages it took.
+struct Seen {
+  std::uint32_t message = 0;
+  std::u16string text;
+  int count = 0;
+};
+Seen g_seen;
+
+kvp::LRESULT record_proc(kvp::HWND w, std::uint32_t msg, kvp::WPARAM wp, kvp::LPARAM lp) {
+  if (msg >= kvp::WM_USER) {
+    g_seen.message = msg;
+    g_seen.text = lp ? reinterpret_cast<const char16_t*>(lp) : u"";
+    ++g_seen.count;
+    return 77;
+  }
+  return kvp::usr::def_window_proc(w, msg, wp, lp);
+}
+
+class SystemTest : public fntest::SysFuncTest {
+ protected:
+  void SetUp() override {
+    SysFuncTest::SetUp();
+    kvp::usr::driver::reset();
+    kvp::usr::driver::set_virtual_clock(true, 100000);
+    kvp::usr::clear_message_box_log();
+    task_.storage = s_->storage;
+    s_->windowState = &task_;
+    g_seen = Seen{};
+    static const bool registered = [] {
+      kvp::usr::WindowClass wc{};
+      wc.proc = record_proc;
+      wc.className = u"FnSystemTest";
+      return kvp::usr::register_class(wc) != 0;
+    }();
+    ASSERT_TRUE(registered);
+  }
+  void TearDown() override {
+    kvp::usr::set_message_box_responder({});
+    for (kvp::HWND w : windows_) {
+      FN_WndDetach(s_, w);
+      kvp::usr::destroy_window(w);
+    }
+    kvp::usr::driver::reset();
+    s_->windowState = nullptr;
+    SysFuncTest::TearDown();
+  }
+  // A script window with a record listed in the task.
+  kvp::HWND window() {
+    kvp::HWND w = kvp::usr::create_window(0, u"FnSystemTest", u"", 0, 0, 0, 40, 30, nullptr, nullptr, nullptr, nullptr);
+    windows_.push_back(w);
+    auto* r = static_cast<CTLDATA*>(kvstg_alc(s_->storage, sizeof(CTLDATA), nullptr));
+    *r = CTLDATA{};
+    r->classId = FN_CLASS_WINDOW;
+    r->hwnd = w;
+    FN_CtlAttach(s_, r, nullptr);
+    return w;
+  }
+  static std::int32_t handle(kvp::HWND w) {
+    return static_cast<std::int32_t>(reinterpret_cast<std::uintptr_t>(w));
+  }
+  // Takes and dispatches what the thread's queue holds; the messages taken.
+  static int pump() {
+    int n = 0;
+    kvp::usr::Message m{};
+    while (kvp::usr::peek_message(&m, nullptr, 0, 0, kvp::PM_REMOVE)) {
+      if (m.message == kvp::WM_QUIT) break;
+      kvp::usr::dispatch_message(&m);
+      ++n;
+    }
+    return n;
+  }
+  static bool timer_due(kvp::HWND w) {
+    kvp::usr::Message m{};
+    return kvp::usr::peek_message(&m, w, kvp::WM_TIMER, kvp::WM_TIMER, kvp::PM_REMOVE) && m.wParam == 1;
+  }
+
+  FnTaskState task_{};
+  std::vector<kvp::HWND> windows_;
+};
+
+TEST_F(SystemTest, MessageBoxAnswersTheButtonCountedFromTheLeft) {
+  struct Case {
+    std::int32_t button;
+    int answer;
+    std::int32_t want;
+  } cases[] = {{5, kvp::IDYES, 1},   {5, kvp::IDNO, 2},      {5, kvp::IDCANCEL, 3}, {1, kvp::IDOK, 1},
+               {1, kvp::IDCANCEL, 2}, {2, kvp::IDRETRY, 1},  {2, kvp::IDCANCEL, 2}, {3, kvp::IDABORT, 1},
+               {3, kvp::IDRETRY, 2},  {3, kvp::IDIGNORE, 3}, {4, kvp::IDNO, 2},     {0, 0, -1}};
+  for (const Case& c : cases) {
+    kvp::usr::set_message_box_responder([&](const kvp::usr::MessageBoxRecord&) { return c.answer; });
+    call(fnMessageBox, {str(u"T"), str(u"Go on?"), i16(3), i16(c.button), i16(2)});
+    EXPECT_EQ(int_value(), c.want) << c.button << " " << c.answer;
+  }
+  const auto log = kvp::usr::message_box_log();
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back().caption, u"T");
+  EXPECT_EQ(log.back().text, u"Go on?");
+  EXPECT_EQ(log.back().flags, kvp::MB_TASKMODAL | kvp::MB_ICONQUESTION | kvp::MB_DEFBUTTON2);
+  EXPECT_EQ(message_box_thread(), 0u);
+}
+
+TEST_F(SystemTest, MessageBoxShowsNumbersAsTextAndNothingForNulls) {
+  call(fnMessageBox, {str(u"T"), lng(42)});
+  ASSERT_EQ(kvp::usr::message_box_log().size(), 1u);
+  EXPECT_EQ(kvp::usr::message_box_log()[0].text, u"42");
+  EXPECT_EQ(kvp::usr::message_box_log()[0].flags, kvp::MB_TASKMODAL | kvp::MB_ICONINFORMATION);
+  for (auto args : {std::vector<OT_DATA_NODE>{str(u"T"), null(OT_STRING)}, {null(OT_STRING), str(u"x")},
+                    {str(u"T"), str(u"x"), null(OT_INTEGER)}}) {
+    call(fnMessageBox, args);
+    EXPECT_TRUE(is_null());
+  }
+  EXPECT_EQ(kvp::usr::message_box_log().size(), 1u);
+}
+
+// A box asked for while one is up on the thread (as from a timer event that
+// runs inside the box's loop) answers -1 at once and shows nothing.
+TEST_F(SystemTest, MessageBoxInsideABoxAnswersMinusOneAtOnce) {
+  std::int32_t inner = 0;
+  kvp::usr::set_message_box_responder([&](const kvp::usr::MessageBoxRecord&) {
+    EXPECT_EQ(message_box_thread(), kvp::kernel::current_thread_id());
+    std::vector<OT_DATA_NODE> saved = args_;
+    call(fnMessageBox, {str(u"T"), str(u"inner")});
+    inner = int_value();
+    args_ = saved;
+    return kvp::IDOK;
+  });
+  call(fnMessageBox, {str(u"T"), str(u"outer")});
+  EXPECT_EQ(inner, -1);
+  ASSERT_EQ(kvp::usr::message_box_log().size(), 1u);
+  EXPECT_EQ(kvp::usr::message_box_log()[0].text, u"outer");
+}
+
+TEST_F(SystemTest, MessageBoxKeepsAPendingQuit) {
+  kvp::usr::post_quit_message(0);
+  call(fnMessageBox, {str(u"T"), str(u"x")});
+  EXPECT_EQ(int_value(), 1);
+  kvp::usr::Message m{};
+  EXPECT_TRUE(kvp::usr::peek_message(&m, nullptr, 0, 0, kvp::PM_REMOVE));
+  EXPECT_EQ(m.message, kvp::WM_QUIT);
+}
+
+TEST_F(SystemTest, BeepsAtMostTenTimesAndRgbTakesLowBytes) {
+  struct Case {
+    std::int32_t n;
+    std::uint32_t beeps;
+  } cases[] = {{50, 10}, {3, 3}, {0, 0}, {-4, 0}};
+  for (const Case& c : cases) {
+    const std::uint32_t before = kvp::usr::beep_count();
+    call(fnBeep, {i16(c.n)});
+    EXPECT_EQ(kvp::usr::beep_count() - before, c.beeps) << c.n;
+    EXPECT_EQ(int_value(), 1);
+  }
+  call(fnRgb, {i16(255), i16(0), i16(300)});
+  const std::int32_t high = long_value();
+  call(fnRgb, {i16(255), i16(0), i16(44)});
+  EXPECT_EQ(high, long_value());
+  EXPECT_EQ(high, 255 + 44 * 65536);
+  call(fnRgb, {i16(1), null(OT_INTEGER), i16(2)});
+  EXPECT_TRUE(is_null());
+}
+
+TEST_F(SystemTest, GetEnvironmentFillsTheRecord) {
+  fntest::Object env(kEnvFieldCount);
+  std::vector<OT_DATA_NODE> args{{ot_word(static_cast<OB_OBJECT*>(&env)), OT_STORE_POINTER, 0x4000}};
+  call(fnGetEnvironment, args);
+  EXPECT_EQ(int_value(), 1);
+  struct Field {
+    std::uint32_t field;
+    std::int16_t value;
+  } fields[] = {{kEnvKvType, 1},     {kEnvKvMajor, 12},         {kEnvKvMinor, 1},         {kEnvKvFixes, 0},
+                {kEnvKvBuild, 7228}, {kEnvOsType, 1},           {kEnvScreenWidth, 1280},  {kEnvScreenHeight, 1024},
+                {kEnvLanguage, 9},   {kEnvCharset, 1},          {kEnvWin16, 0}};
+  for (const Field& f : fields) EXPECT_EQ(env.int_at(f.field), f.value) << f.field;
+  task_.runFlags = 2;  // a deployed executable
+  call(fnGetEnvironment, args);
+  EXPECT_EQ(env.int_at(kEnvKvType), 0);
+  call(fnGetEnvironment, {lng(5)});
+  EXPECT_EQ(int_value(), -1);
+}
+
+TEST_F(SystemTest, PostedTextOutlivesTheCallUntilDispatched) {
+  kvp::HWND w = window();
+  call(fnPost, {lng(handle(w)), u16(kvp::WM_USER + 5), lng(0), str(u"hello there")});
+  EXPECT_TRUE(result_.node.value);
+  // The script's text goes before the message is handled.
+  auto* arg = const_cast<char16_t*>(ot_ptr<const char16_t>(&args_[3]));
+  for (char16_t* p = arg; *p; ++p) *p = u'#';
+  EXPECT_EQ(g_seen.count, 0);
+  pump();
+  EXPECT_EQ(g_seen.message, kvp::WM_USER + 5);
+  EXPECT_EQ(g_seen.text, u"hello there");
+
+  call(fnSend, {lng(handle(w)), u16(kvp::WM_USER + 6), lng(0), str(u"sent")});
+  EXPECT_EQ(long_value(), 77);
+  EXPECT_EQ(g_seen.text, u"sent");
+
+  // No such window: Post false, Send -1, and nothing goes anywhere.
+  call(fnPost, {lng(0x7FFF0000), u16(kvp::WM_USER), lng(0), lng(1)});
+  EXPECT_EQ(result_.node.value, 0u);
+  call(fnSend, {lng(0x7FFF0000), u16(kvp::WM_USER), lng(0), lng(1)});
+  EXPECT_EQ(long_value(), -1);
+  call(fnPost, {lng(handle(w)), null(OT_UINT), lng(0), lng(1)});
+  EXPECT_TRUE(is_null());
+}
+
+TEST_F(SystemTest, DoScriptRunsNothing) {
+  std::vector<OT_DATA_NODE> args{str(u"x = 1"), str(u"old")};
+  call(fnDoScript, args);
+  EXPECT_EQ(int_value(), -1);
+  EXPECT_EQ(std::u16string(ot_ptr<const char16_t>(&args_[1])), u"");
+}
+
+// Run splits the line by the Windows rules and starts the program itself:
+// blanks and quotes reach it as written, and shell syntax is plain text.
+TEST_F(SystemTest, RunPassesExactlyTheArgumentsOfTheLine) {
+  const std::string out = ::testing::TempDir() + "fn_run_argv.txt";
+  std::remove(out.c_str());
+  const std::string line = std::string("\"") + FN_ARGV_HELPER + "\" \"" + out +
+                           "\" \"two words\" \"say \\\"hi\\\"\" a;b|c $(false) plain";
+  std::u16string line16(line.begin(), line.end());
+  call(fnRun, {str(line16.c_str())});
+  ASSERT_EQ(int_value(), 1);
+  std::string got;
+  for (int i = 0; i < 500 && got.empty(); ++i) {
+    std::ifstream f(out);
+    std::stringstream b;
+    b << f.rdbuf();
+    got = b.str();
+    if (got.empty()) kvp::kernel::sleep_ms(10);
+  }
+  EXPECT_EQ(got, "two words\nsay \"hi\"\na;b|c\n$(false)\nplain\n");
+  std::remove(out.c_str());
+
+  call(fnRun, {str(u"/no/such/program here")});
+  EXPECT_EQ(int_value(), -1);
+  call(fnRun, {str(u"/no/such/program"), null(OT_INTEGER)});
+  EXPECT_TRUE(is_null());
+}
+
+class SystemSecured : public fntest::SecuredTest {};
+
+TEST_F(SystemSecured, ProgramsMessagesAndScriptsAreRefused) {
+  struct Case {
+    fntest::Handler h;
+    const char16_t* name;
+    std::int32_t answer;
+  } cases[] = {{fnRun, u"Run", -1}, {fnSend, u"Send", 0}, {fnPost, u"Post", 0}, {fnDoScript, u"DoScript", 0}};
+  for (const Case& c : cases) expect_refused(c.h, c.name, c.answer);
+}
+
+// ---- Timers, idle, yield, sleep ----
+
+TEST_F(SystemTest, TimerStartsAndStopsTheCurrentWindowsTimer) {
+  call(fnTimer, {dbl(1)});
+  EXPECT_EQ(int_value(), -1);  // no current window
+  kvp::HWND w = window();
+  task_.currentWindow = w;
+  call(fnTimer, {dbl(0.5)});
+  EXPECT_EQ(int_value(), 1);
+  kvp::usr::driver::advance_clock(499);
+  EXPECT_FALSE(timer_due(w));
+  kvp::usr::driver::advance_clock(1);
+  EXPECT_TRUE(timer_due(w));
+  // 0 and negative periods stop it.
+  for (double stop : {0.0, -3.0}) {
+    call(fnTimer, {dbl(0.5)});
+    call(fnTimer, {dbl(stop)});
+    EXPECT_EQ(int_value(), 1) << stop;
+    kvp::usr::driver::advance_clock(1000);
+    EXPECT_FALSE(timer_due(w)) << stop;
+  }
+  call(fnTimer, {dbl(0)});
+  EXPECT_EQ(int_value(), -1);  // nothing to stop
+}
+
+class IdleTest : public SystemTest {
+ protected:
+  void SetUp() override {
+    SystemTest::SetUp();
+    seams_.fire_event = [](ob_this*, void* object, std::uint16_t id) -> std::uint32_t {
+      fired_.push_back({object, id});
+      return 0;
+    };
+    install_timer_seams(&seams_);
+    fired_.clear();
+    task_.appObject = &app_;
+  }
+  void TearDown() override {
+    if (task_.idleTimerOn) call(fnIdle, {i16(0)});
+    install_timer_seams(nullptr);
+    SystemTest::TearDown();
+  }
+  // Moves the clock on by whole seconds, running the timers as they fall due.
+  void seconds(int n) {
+    for (int i = 0; i < n; ++i) {
+      kvp::usr::driver::advance_clock(1000);
+      pump();
+    }
+  }
+  TimerSeams seams_{};
+  fntest::Object app_{1};
+  static inline std::vector<std::pair<void*, std::uint16_t>> fired_;
+};
+
+TEST_F(IdleTest, IdleFiresAfterThePeriodWithoutInput) {
+  call(fnIdle, {i16(60)});
+  EXPECT_EQ(int_value(), 1);
+  const std::uintptr_t id = task_.idleTimerId;
+  seconds(30);
+  call(fnIdle, {i16(60)});  // again: the same timer, the clock starts over
+  EXPECT_EQ(int_value(), 1);
+  EXPECT_EQ(task_.idleTimerId, id);
+  EXPECT_EQ(idle_entries_taken(), 1u);
+  seconds(59);
+  EXPECT_TRUE(fired_.empty());
+  // Input (as the window dispatch step records it) resets the idle clock.
+  task_.lastInputTick = kvp::usr::get_tick_count();
+  seconds(59);
+  EXPECT_TRUE(fired_.empty());
+  seconds(1);
+  ASSERT_EQ(fired_.size(), 1u);
+  EXPECT_EQ(fired_[0].first, static_cast<void*>(static_cast<OB_OBJECT*>(&app_)));
+  EXPECT_EQ(fired_[0].second, 20);
+  seconds(60);  // and again after another full period
+  EXPECT_EQ(fired_.size(), 2u);
+
+  call(fnIdle, {i16(0)});
+  EXPECT_EQ(int_value(), 1);
+  EXPECT_EQ(idle_entries_taken(), 0u);
+  seconds(120);
+  EXPECT_EQ(fired_.size(), 2u);
+  call(fnIdle, {i16(0)});
+  EXPECT_EQ(int_value(), -1);
+}
+
+// A task that finds the idle table full is refused: its Idle event could
+// never fire.
+TEST_F(IdleTest, AFullIdleTableRefusesAnotherTask) {
+  std::vector<FnTaskState> tasks(kIdleEntries);
+  for (FnTaskState& t : tasks) {
+    s_->windowState = &t;
+    call(fnIdle, {i16(5)});
+    ASSERT_EQ(int_value(), 1);
+  }
+  s_->windowState = &task_;
+  call(fnIdle, {i16(5)});
+  EXPECT_EQ(int_value(), -1);
+  EXPECT_EQ(task_.idleTimerOn, 0);
+  for (FnTaskState& t : tasks) {
+    s_->windowState = &t;
+    call(fnIdle, {i16(0)});
+    EXPECT_EQ(int_value(), 1);
+  }
+  s_->windowState = &task_;
+  EXPECT_EQ(idle_entries_taken(), 0u);
+}
+
+TEST_F(SystemTest, YieldRunsPendingWorkAndReportsAQuit) {
+  call(fnYield, {});
+  EXPECT_EQ(result_.node.type, OT_BOOLEAN);
+  EXPECT_EQ(result_.node.value, 0u);  // nothing pending
+
+  s_->flags |= 1;  // hosted: the thread's messages run too
+  kvp::HWND w = window();
+  kvp::usr::post_message(w, kvp::WM_USER + 1, 0, 0);
+  call(fnYield, {});
+  EXPECT_EQ(result_.node.value, 1u);
+  EXPECT_EQ(g_seen.message, kvp::WM_USER + 1);
+  EXPECT_TRUE(errors().empty());
+
+  kvp::usr::post_quit_message(0);
+  call(fnYield, {});
+  ASSERT_EQ(errors().size(), 1u);
+  EXPECT_EQ(errors()[0], 25005);
+  kvp::usr::Message m{};
+  ASSERT_TRUE(kvp::usr::peek_message(&m, nullptr, 0, 0, kvp::PM_REMOVE));
+  EXPECT_EQ(m.message, kvp::WM_QUIT);
+  s_->flags &= ~1u;
+}
+
+TEST_F(SystemTest, SleepMovesTheClockByWholeSecondsAndClampsOddCounts) {
+  struct Case {
+    std::int32_t seconds;
+    std::uint32_t ms;
+  } cases[] = {{2, 2000}, {0, 0}, {-5, 0}, {0x7FFFFFFF, 0xFFFFFFFFu}};
+  for (const Case& c : cases) {
+    const std::uint32_t before = kvp::usr::get_tick_count();
+    call(fnSleep, {lng(c.seconds)});
+    EXPECT_EQ(int_value(), 1) << c.seconds;
+    EXPECT_EQ(kvp::usr::get_tick_count() - before, c.ms) << c.seconds;
+  }
+  call(fnSleep, {null(OT_LONG)});
+  EXPECT_TRUE(is_null());
+}
+
+}  // namespace
