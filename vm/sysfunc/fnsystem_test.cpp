@@ -2,6 +2,7 @@
 // messages, secure mode; timers, the Idle event, Yield and Sleep on the
 // window manager's virtual clock.
 #include "vm/sysfunc/fnsystem.h"
+#include "vm/sysfunc/fnhelp.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,9 @@
 #include <string>
 
 #include "base/render/ctldata.h"
+#include "platform/dl/dl.h"
 #include "platform/kernel/kernel.h"
+#include "platform/ui/help.h"
 #include "platform/ui/msgbox.h"
 #include "platform/user/driver.h"
 #include "platform/user/timer.h"
@@ -20,6 +23,7 @@
 #include "vm/window/fn_testing.h"
 #include "vm/window/fnactobj.h"
 #include "vm/window/fnfield.h"
+#include "vm/window/fninit.h"
 #include "vm/window/fntask.h"
 
 namespace {
@@ -73,13 +77,14 @@ class SystemTest : public fntest::SysFuncTest {
     SysFuncTest::TearDown();
   }
   // A script window with a record listed in the task.
-  kvp::HWND window() {
+  kvp::HWND window(OB_OBJECT* object = nullptr) {
     kvp::HWND w = kvp::usr::create_window(0, u"FnSystemTest", u"", 0, 0, 0, 40, 30, nullptr, nullptr, nullptr, nullptr);
     windows_.push_back(w);
     auto* r = static_cast<CTLDATA*>(kvstg_alc(s_->storage, sizeof(CTLDATA), nullptr));
     *r = CTLDATA{};
     r->classId = FN_CLASS_WINDOW;
     r->hwnd = w;
+    r->object = object;
     FN_CtlAttach(s_, r, nullptr);
     return w;
   }
@@ -265,6 +270,105 @@ TEST_F(SystemTest, RunPassesExactlyTheArgumentsOfTheLine) {
   EXPECT_TRUE(is_null());
 }
 
+class HelpTest : public SystemTest {
+ protected:
+  void SetUp() override {
+    SystemTest::SetUp();
+    kvp::dl::set_library_double(u"hhctrl.ocx", KV_HHCTRL_STANDIN);
+    standin_ = kvp::dl::load_library(u"hhctrl.ocx");  // kept loaded to read its record
+    ASSERT_NE(standin_, nullptr);
+    log_ = reinterpret_cast<const char* (*)()>(kvp::dl::get_proc_address(standin_, "hhctrl_standin_log"));
+    reinterpret_cast<void (*)()>(kvp::dl::get_proc_address(standin_, "hhctrl_standin_clear"))();
+    kvp::usr::clear_win_help_log();
+  }
+  void TearDown() override {
+    unbind();
+    kvp::dl::free_library(standin_);
+    kvp::dl::set_library_double(u"hhctrl.ocx", std::nullopt);
+    SystemTest::TearDown();
+  }
+  static void unbind() {
+    if (kvp::HMODULE& m = kvvm::fn::html_help_library()) {
+      kvp::dl::free_library(m);
+      m = nullptr;
+    }
+  }
+  std::int32_t help(std::vector<OT_DATA_NODE> args) {
+    call(fnShowHelp, std::move(args));
+    return is_null() ? 99 : int_value();
+  }
+  std::string log() const { return log_(); }
+
+  kvp::HMODULE standin_ = nullptr;
+  const char* (*log_)() = nullptr;
+  fntest::Object frame, control, stray;  // outlive the windows' records
+};
+
+TEST_F(HelpTest, CompiledHelpGoesToTheHtmlHelpModule) {
+  struct Case {
+    std::vector<OT_DATA_NODE> args;
+    std::int32_t want;
+    std::string logged;
+  } cases[] = {
+      {{str(u"app.chm>main"), i16(0)}, 1, "file=app.chm>main command=0 data=0\n"},
+      {{str(u"APP.HTM"), i16(1), lng(42)}, 1, "file=APP.HTM command=15 id=42\n"},
+      {{str(u"x.html"), i16(2), str(u"printing")}, 1,
+       "file=x.html command=13 keywords=printing indexonfail=1 size=" + std::to_string(sizeof(HhKeywordLink)) + "\n"},
+      {{str(u"x.html"), i16(3)}, 1, "file=x.html command=0 data=0\n"},
+      // Combinations without a meaning open nothing.
+      {{str(u"app.chm"), i16(1)}, -1, ""},
+      {{str(u"app.chm"), i16(3), lng(1)}, -1, ""},
+      {{str(u""), i16(0)}, -1, ""},
+      {{null(OT_STRING), i16(0)}, 99, ""},
+  };
+  for (Case& c : cases) {
+    reinterpret_cast<void (*)()>(kvp::dl::get_proc_address(standin_, "hhctrl_standin_clear"))();
+    EXPECT_EQ(help(c.args), c.want) << c.logged;
+    EXPECT_EQ(log(), c.logged);
+  }
+  EXPECT_TRUE(kvp::usr::win_help_log().empty());
+}
+
+TEST_F(HelpTest, OlderHelpGoesToTheHelpViewer) {
+  EXPECT_EQ(help({str(u"app.hlp"), i16(3)}), -1);  // the platform has no such viewer
+  EXPECT_EQ(help({str(u"app.hlp"), i16(2), str(u"print")}), -1);
+  const auto requests = kvp::usr::win_help_log();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].file, u"app.hlp");
+  EXPECT_EQ(requests[0].command, 0x000Bu);
+  EXPECT_EQ(requests[1].command, 0x0105u);
+  EXPECT_EQ(log(), "");
+}
+
+TEST_F(HelpTest, WithoutTheModuleHtmlHelpFails) {
+  unbind();
+  kvp::dl::set_library_double(u"hhctrl.ocx", std::string("/nonexistent/libhhctrl.so"));
+  EXPECT_EQ(help({str(u"app.chm>main"), i16(0)}), -1);
+  EXPECT_EQ(kvvm::fn::html_help_library(), nullptr);
+  EXPECT_EQ(log(), "");
+}
+
+TEST_F(HelpTest, PopupHelpOfAControlOfAnOpenWindow) {
+  task_.frameWindow = window(&frame);
+  kvp::HWND c = window(&control);
+  kvp::usr::set_window_pos(c, nullptr, 10, 20, 40, 30, 0);
+  std::vector<OT_DATA_NODE> args{str(u"Press here to go on"), {ot_word(static_cast<OB_OBJECT*>(&control)), OT_STORE_POINTER, 0x4000}, lng(7)};
+  call(fnShowPopupHelp, args);
+  EXPECT_EQ(int_value(), 1);
+  EXPECT_EQ(log(), "file=<none> command=14 id=0 text=Press here to go on at=30,50\n");
+  reinterpret_cast<void (*)()>(kvp::dl::get_proc_address(standin_, "hhctrl_standin_clear"))();
+  args[0] = str(u"app.chm::/tips.txt");
+  call(fnShowPopupHelp, args);
+  EXPECT_EQ(int_value(), 1);
+  EXPECT_EQ(log(), "file=app.chm::/tips.txt command=14 id=7 text=<none> at=30,50\n");
+
+  call(fnShowPopupHelp, {str(u"tip"), {ot_word(static_cast<OB_OBJECT*>(&stray)), OT_STORE_POINTER, 0x4000}, lng(7)});
+  EXPECT_EQ(int_value(), -1);
+  task_.frameWindow = nullptr;
+  call(fnShowPopupHelp, args);
+  EXPECT_EQ(int_value(), -1);
+}
+
 class SystemSecured : public fntest::SecuredTest {};
 
 TEST_F(SystemSecured, ProgramsMessagesAndScriptsAreRefused) {
@@ -272,7 +376,8 @@ TEST_F(SystemSecured, ProgramsMessagesAndScriptsAreRefused) {
     fntest::Handler h;
     const char16_t* name;
     std::int32_t answer;
-  } cases[] = {{fnRun, u"Run", -1}, {fnSend, u"Send", 0}, {fnPost, u"Post", 0}, {fnDoScript, u"DoScript", 0}};
+  } cases[] = {{fnRun, u"Run", -1}, {fnSend, u"Send", 0}, {fnPost, u"Post", 0}, {fnDoScript, u"DoScript", 0},
+               {fnShowHelp, u"ShowHelp", 0}, {fnShowPopupHelp, u"ShowPopupHelp", 0}};
   for (const Case& c : cases) expect_refused(c.h, c.name, c.answer);
 }
 

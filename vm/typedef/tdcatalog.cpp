@@ -895,6 +895,11 @@ std::vector<ClassRow> make() {
     fn(u"idle", "fnIdle", tInt, {{u"n", tInt, 0}});
     fn(u"yield", "fnYield", tBool, {});
     fn(u"sleep", "fnSleep", tInt, {{u"n", tLong, 0}});
+    // Help; helpcommand arrives as an integer.
+    const ArgRow helpFile{u"helpfile", tStr, 0}, helpCommand{u"helpcommand", tInt, 0};
+    fn(u"showhelp", "fnShowHelp", tInt, {helpFile, helpCommand});
+    fn(u"showhelp", "fnShowHelp", tInt, {helpFile, helpCommand, {u"data", tAny, 0}});
+    fn(u"showpopuphelp", "fnShowPopupHelp", tInt, {helpFile, {u"control", tAny, 0}, {u"contextid", tLong, 0}});
   }
   ClassRow& scheme = add(0x4060, u"valschemetype", kRoot, Kind::Enumeration);
   scheme.items = {{u"valnever", 0}, {u"valalways", 1}, {u"valauto", 2}};
