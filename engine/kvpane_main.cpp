@@ -2,10 +2,12 @@
 // runs its entry (window classes, the process-wide settings); unloading it
 // runs the entry again to unregister the classes.
 #include "engine/control/rpctrlwnd.h"
+#include "engine/control/rpgridlines.h"
 #include "engine/control/rppagelayout.h"
 #include "engine/control/rppaint.h"
 #include "engine/instance/rpinstance.h"
 #include "engine/instance/rplive.h"
+#include "engine/instance/rpscroller.h"
 #include "platform/kernel/kernel.h"
 
 namespace {
@@ -14,6 +16,8 @@ struct LibraryEntry {
   LibraryEntry() : module(kvp::kernel::module_of(reinterpret_cast<const void*>(&rpLibraryEntry))) {
     rpLibraryEntry(module, RP_MODULE_ATTACH);
     rpInstallPaintService();
+    rpInstallScroller();
+    rpInstallGridLines();
     rpInstallLayout();
     rpInstallControlDataServices();
     rpInstallLiveServices();

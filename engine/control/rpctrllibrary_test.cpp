@@ -6,6 +6,7 @@
 #include "engine/definition/rprecords.h"
 #include "engine/instance/shipped_engine.h"
 #include "platform/gdi/gdi.h"
+#include "platform/gdi/syscolor.h"
 #include "platform/gdi/test_support.h"
 #include "platform/user/user.h"
 
@@ -31,6 +32,38 @@ TEST(EngineLibraryPaint, ReportWindowsPaintTheirBands) {
   EXPECT_EQ(paint(window, canvas.dc(), nullptr), 1);
   EXPECT_EQ(canvas.at(50, 10), 0x0000FFu);  // the header band's colour
   EXPECT_EQ(canvas.at(50, 40), 0xFFFFFFu);
+  kvp::usr::destroy_window(parent);
+}
+
+// The shipped library scrolls through its scroller and draws the grid of a
+// grid-style report: without them a scroll message answers 0 and a grid
+// report paints no lines.
+TEST(EngineLibraryPaint, ReportWindowsScrollAndDrawTheirGrid) {
+  ShippedEngine engine;
+  ASSERT_NE(engine.library, nullptr) << dlerror();
+  auto paint = engine.get<std::int32_t (*)(void*, kvp::HDC, const kvp::gdi::Rect*)>("rpPaintDC");
+  ASSERT_TRUE(engine.compile && engine.create && paint);
+  char16_t error[300] = {};
+  RPInstance* r = engine.compile(
+      u"release 12;\ntable(column=(type=char(10) name=a dbname=\"a\") retrieve=\"select a from t\")\n"
+      u"rowpane(units=1 processing=1 grid.lines=0)\nheader(height=10)\ndetail(height=10 color=\"16777215\")\n"
+      u"column(band=detail id=1 x=\"2\" y=\"0\" height=\"10\" width=\"40\" tabsequence=10 name=a)\n",
+      error, nullptr, 0);
+  ASSERT_NE(r, nullptr);
+  kvp::HWND parent = ShippedEngine::Owner(u"kvlibscrollowner");
+  auto window = static_cast<kvp::HWND>(engine.Window(parent, r));
+  ASSERT_NE(window, nullptr);
+  for (int i = 0; i < 30; ++i) kvp::usr::send_message(window, 1312, 0, 0);
+  EXPECT_GT(kvp::usr::send_message(window, 1315, 0, 20), 0);
+  EXPECT_EQ(kvp::usr::send_message(window, 1313, 0, 0), 20);
+  kvp::usr::send_message(window, 1324, 0, 0);
+  kvp::gdi::test_support::Canvas canvas(100, 50);
+  EXPECT_EQ(paint(window, canvas.dc(), nullptr), 1);
+  // The column's right border, under the header and under the first row.
+  const std::uint32_t line = kvp::gdi::get_sys_color(kvp::COLOR_BTNFACE);
+  EXPECT_EQ(canvas.at(42, 15), line);
+  EXPECT_EQ(canvas.at(20, 9), line);
+  EXPECT_EQ(canvas.at(20, 19), line);
   kvp::usr::destroy_window(parent);
 }
 

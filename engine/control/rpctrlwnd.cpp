@@ -23,6 +23,7 @@
 #include "platform/kernel/kernel.h"
 #include "platform/user/input.h"
 #include "platform/user/paint.h"
+#include "engine/instance/rpgrid.h"
 #include "platform/user/scroll.h"
 #include "platform/user/timer.h"
 #include "platform/ui/input.h"
@@ -497,7 +498,9 @@ LRESULT RPRowpaneCtrl::OnCreate(HWND w, const usr::CreateStruct* create) {
   Attach(w, r);
   r->report->CreateExportObjects();
   r->window = w;
-  r->style = style & 0xFFFF;
+  // The low word and the scroll-bar styles (the window's own bits follow
+  // the bars as they show and hide).
+  r->style = (style & 0xFFFF) | (style & (kvp::WS_HSCROLL | kvp::WS_VSCROLL));
   if (r->style & RP_CSTYLE_DATASTORE) r->optionFlags |= kOptionNoRichTextWindow;
   r->optionFlags &= ~kOptionVerticalSplit;
   usr::set_scroll_range(w, kvp::SB_HORZ, 0, 0, false);
@@ -682,7 +685,14 @@ LRESULT RPRowpaneCtrl::HandleMessage(std::uint32_t message, WPARAM wParam, LPARA
           return 1;
         }
       }
-      const LRESULT answer = Handler(RPCtrlHandler::KeyDown, message, wParam, lParam, lParam, wParam);
+      // Keys the handlers leave alone move the current cell or scroll.
+      std::intptr_t answer = g_handlers->Call(*this, RPCtrlHandler::KeyDown, lParam, static_cast<std::intptr_t>(wParam), 0);
+      if (answer == RPCtrlHandlers::kNotHandled) {
+        const std::int32_t modifiers = shift + (usr::get_key_state(kvp::VK_MENU) < 0 ? 4 : 0);
+        answer = report->NavigationKey(static_cast<std::uint32_t>(wParam), modifiers)
+                     ? 0
+                     : usr::def_window_proc(w, message, wParam, lParam);
+      }
       if (usr::is_window(w)) {
         usr::update_window(w);
         EndHover();
@@ -734,9 +744,26 @@ LRESULT RPRowpaneCtrl::HandleMessage(std::uint32_t message, WPARAM wParam, LPARA
       return answer == 0 || answer == RPCtrlHandlers::kNotHandled ? usr::def_window_proc(w, message, wParam, lParam)
                                                                   : answer;
     }
-    case kvp::WM_MOUSEMOVE: return Handler(RPCtrlHandler::MouseMove, message, wParam, lParam, lParam, wParam);
+    case kvp::WM_MOUSEMOVE: {
+      // A header drag of the grid, then the cell selection, follow the mouse.
+      auto* grid = dynamic_cast<RPSpreadSheet*>(rpGridService(report));
+      RPObjectList* list = rpObjectList(r);
+      if (grid && list && list->tracking) {
+        grid->MouseMove(low_x(lParam));
+        return 0;
+      }
+      if (grid) grid->CursorAt(low_x(lParam), high_y(lParam));
+      if ((r->optionFlags & kOptionLeftButtonDown) && (r->stateFlags & RP_STATE_SELECTED_MOUSE) && hasSelection)
+        SelectionExtend(low_x(lParam), high_y(lParam));
+      return Handler(RPCtrlHandler::MouseMove, message, wParam, lParam, lParam, wParam);
+    }
     case kvp::WM_LBUTTONDOWN: {
       r->optionFlags |= kOptionLeftButtonDown;
+      if (auto* grid = dynamic_cast<RPSpreadSheet*>(rpGridService(report));
+          grid && grid->MouseDown(low_x(lParam), high_y(lParam)))
+        return 0;
+      if (r->stateFlags & RP_STATE_SELECTED_MOUSE)
+        SelectionStart(low_x(lParam), high_y(lParam), (wParam & 0x4) != 0, (wParam & kMK_CONTROL) != 0);
       const LRESULT answer =
           Handler(RPCtrlHandler::LButtonDown, message, wParam, lParam, low_x(lParam), high_y(lParam));
       if (usr::is_window(w)) usr::update_window(w);
@@ -745,6 +772,11 @@ LRESULT RPRowpaneCtrl::HandleMessage(std::uint32_t message, WPARAM wParam, LPARA
     }
     case kvp::WM_LBUTTONUP:
       r->optionFlags &= ~kOptionLeftButtonDown;
+      if (RPObjectList* list = rpObjectList(r); list && list->tracking) {
+        if (auto* grid = dynamic_cast<RPSpreadSheet*>(rpGridService(report))) grid->MouseUp(low_x(lParam));
+        return 0;
+      }
+      if ((r->stateFlags & RP_STATE_SELECTED_MOUSE) && hasSelection) SelectionEnd();
       return Handler(RPCtrlHandler::LButtonUp, message, wParam, lParam, low_x(lParam), high_y(lParam));
     case kvp::WM_LBUTTONDBLCLK: {
       const LRESULT answer =
@@ -788,6 +820,23 @@ LRESULT RPRowpaneCtrl::HandleMessage(std::uint32_t message, WPARAM wParam, LPARA
     case kvp::WM_MOUSEWHEEL:
       if (r->IsProcessing(3) || r->IsProcessing(6)) return 0;
       return OnMouseWheel(wParam, lParam);
+    case kvp::WM_HSCROLL: {
+      const auto code = static_cast<std::int32_t>(wParam & 0xFFFF);
+      const auto position = static_cast<std::int32_t>((wParam >> 16) & 0xFFFF);
+      const HWND bar = reinterpret_cast<HWND>(lParam);
+      const std::int32_t pane = bar && bar == usr::get_dlg_item(w, 2) ? 1 : 0;
+      if (code == static_cast<std::int32_t>(kvp::SB_THUMBTRACK)) usr::def_window_proc(w, kvp::WM_SETREDRAW, 0, 0);
+      report->OnHScroll(pane, code, position);
+      if (code == static_cast<std::int32_t>(kvp::SB_THUMBTRACK)) {
+        usr::def_window_proc(w, kvp::WM_SETREDRAW, 1, 0);
+        usr::invalidate_rect(w, nullptr, false);
+        usr::update_window(w);
+      }
+      return 0;
+    }
+    case kvp::WM_VSCROLL:
+      report->OnVScroll(static_cast<std::int32_t>(wParam & 0xFFFF), static_cast<std::int32_t>((wParam >> 16) & 0xFFFF));
+      return 0;
     case 1025:
       report->Prepare();
       report->UpdateScrollBars();
@@ -881,6 +930,9 @@ LRESULT RPRowpaneCtrl::PrivateMessage(std::uint32_t message, WPARAM wParam, LPAR
     case 1319:
     case 1324:
     case 1326: return p->ScrollByCommand(static_cast<std::int32_t>(message));
+    case 1325:
+    case 1327:
+    case 1348: return p->HandleScrollMessage(message, row);
     case 1320: return p->RowCount();
     case 1321: return p->DeletedCount();
     case 1322: return p->FilteredCount();

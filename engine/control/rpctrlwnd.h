@@ -58,13 +58,23 @@ class RPRowpaneCtrl final : public IRPRowpaneCtrl {
   std::int32_t Attach(void* window, RPInstance* instance) override;
   std::int32_t Paint(kvp::HDC dc, const kvp::gdi::Rect* rect) override;
   void InvalidateFocusFrame() override;
-  void ClearSelection() override {}
+  // The cell selection (rpselect.cpp): cleared; whether a cell of a row is
+  // selected; replaced by the ranges a text describes (1, or 0 with the
+  // selection unchanged for a text that does not parse); as text and as
+  // the display texts of its cells (new texts of the instance's pool).
+  void ClearSelection() override;
   void PrepareSelectedItemPaint(RPGob*, std::int32_t) override {}
-  // The cell selection, the dialogs and the array arguments belong to
-  // later parts of the control: each answers -1 (none for texts).
-  std::int32_t SetSelection(const char16_t*) override { return -1; }
-  char16_t* GetSelection() override { return nullptr; }
-  char16_t* GetSelectedData() override { return nullptr; }
+  bool IsCellSelected(const RPGob* column, std::int32_t row) const;
+  std::int32_t SetSelection(const char16_t* text) override;
+  char16_t* GetSelection() override;
+  char16_t* GetSelectedData() override;
+  // The mouse: a press at a client point (Shift extends the last range,
+  // Ctrl adds one), moves while the button is down, the release.
+  void SelectionStart(std::int32_t x, std::int32_t y, bool shift, bool ctrl);
+  void SelectionExtend(std::int32_t x, std::int32_t y);
+  void SelectionEnd();
+  // The dialogs and the array arguments belong to later parts of the
+  // control: each answers -1 (none for texts).
   std::int32_t CrosstabDialog() override { return -1; }
   std::int32_t SaveAsDialog(void*) override { return -1; }
   std::int32_t ExpressionDialog(void*, char16_t**) override { return -1; }
@@ -117,6 +127,16 @@ class RPRowpaneCtrl final : public IRPRowpaneCtrl {
   std::int32_t lastKey = 0, lastShift = 0;
   // The attribute timers (timers 100 + index).
   std::vector<RPAttributeTimer> attributeTimers;
+  // The selected cells: ranges of rows (0-based, a the press, b the
+  // mouse) crossed with column and computed-field objects.
+  struct SelectionRange {
+    std::int32_t anchorX = 0, anchorY = 0, currentX = 0, currentY = 0;
+    std::int32_t rowA = 0, rowB = 0;
+    std::vector<RPGob*> objects;
+    std::int16_t rightPane = 0;
+  };
+  std::vector<SelectionRange> selection;
+  bool hasSelection = false;
 
  private:
   RPRowpaneCtrl() = default;
@@ -126,6 +146,7 @@ class RPRowpaneCtrl final : public IRPRowpaneCtrl {
                        std::intptr_t a, std::intptr_t b = 0, std::intptr_t c = 0);
   kvp::LRESULT PrivateMessage(std::uint32_t message, kvp::WPARAM wParam, kvp::LPARAM lParam, bool* handled);
   RPInstance* Instance() const;
+  void NormalizeSelection();
 };
 
 KVPANE_EXTERN_C kvp::LRESULT rpWinProc(kvp::HWND window, std::uint32_t message, kvp::WPARAM wParam,
@@ -133,6 +154,9 @@ KVPANE_EXTERN_C kvp::LRESULT rpWinProc(kvp::HWND window, std::uint32_t message, 
 // Paints the report of the window into a device context within a
 // rectangle: control slot 3's answer, 0 without a window, instance or control.
 KVPANE_EXTERN_C std::int32_t rpPaintDC(kvp::HWND window, kvp::HDC dc, const kvp::gdi::Rect* rect);
+// Whether a cell (a column object in a row from 0) is in the cell selection
+// of the instance's control.
+bool rpIsCellSelected(RPInstance* instance, const RPGob* column, std::int32_t row);
 // 1 and the control object of the window's instance, else 0 and none.
 std::int32_t rpCtrlOfWindow(kvp::HWND window, RPRowpaneCtrl** out);
 // Sends a message with its parameters to every child window.

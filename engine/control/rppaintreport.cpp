@@ -806,6 +806,14 @@ std::int32_t RPPaintService::VisitColumn(RPGob* object) {
     gdi::set_bk_mode(c->dc, kvp::TRANSPARENT);
     c->backMode = 1;
   }
+  if (!printing && !preview && rpIsCellSelected(r, object, row)) {
+    // A selected cell: white on an opaque black background.
+    SelectTextColor(0xFFFFFF, c);
+    gdi::set_bk_mode(c->dc, kvp::OPAQUE);
+    c->backMode = 0;
+    c->backColor = 0;
+    gdi::set_bk_color(c->dc, 0);
+  }
 
   // Alignment and lines.
   const char16_t* text = buffer;

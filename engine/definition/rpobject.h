@@ -474,6 +474,10 @@ class RPRowpane : public RPVisualObject {
   std::int32_t ScrollToRow(std::int32_t row);
   std::int32_t ScrollByCommand(std::int32_t command);
   void UpdateScrollBars();
+  // The scroller's private scroll messages (1315 to 1327, 1348) and its
+  // navigation keys (modifiers: Shift 1, Ctrl 2, Alt 4).
+  std::int32_t HandleScrollMessage(std::uint32_t message, std::int32_t argument);
+  std::int32_t NavigationKey(std::uint32_t key, std::int32_t modifiers);
   std::int32_t SpreadSheetIsGrid();
 
   // More row operations (rows from 1): inserting and deleting (0: at the

@@ -199,6 +199,32 @@ struct RPViewState {
   std::int16_t keepRefreshing;   // objects are refreshed while drawing is off
 };
 
+// The scroll state of a report window, kept by the scroller
+// (engine/instance/rpscroller.h); the positions themselves are the view's
+// (scrollX pane 1, scrollY vertical; splitOffset is pane 2's position
+// less the split and the split bar). Pixels.
+inline constexpr std::uint32_t RP_SCROLL_PIXEL_MODE = 0x1;   // vertical scrolling inside the current row
+inline constexpr std::uint32_t RP_SCROLL_UPDATING = 0x2;     // the bars are being updated
+inline constexpr std::uint32_t RP_SCROLL_MOVING = 0x4;       // the current cell is being moved
+inline constexpr std::uint32_t RP_SCROLL_DRAGGING = 0x8;     // a scroll box is being dragged
+inline constexpr std::uint32_t RP_SCROLL_HRANGES = 0x10;     // the horizontal bar ranges are set up
+inline constexpr std::uint32_t RP_SCROLL_VBAR = 0x20;        // the vertical bar shows
+inline constexpr std::uint32_t RP_SCROLL_ROW_NOTIFY = 0x40;  // the row-change notification is out
+struct RPScrollState {
+  std::int32_t hPosition2 = 0;         // pane 2's horizontal position
+  std::int32_t hMax[2] = {0, 0};       // beyond the visible width; 0 no horizontal scrolling
+  std::int32_t vMax = 0;               // beyond the body height
+  std::int32_t visibleWidth[2] = {0, 0};
+  std::int32_t bodyHeight = 0;
+  std::int32_t clientWidth = 0, clientHeight = 0;
+  std::int32_t hLine = 0, vLine = 0;   // line steps
+  std::int32_t reportWidth = 0;        // pixels, as the last update found it
+  std::int16_t split = 0;              // 0 none
+  std::int16_t rightPane = 0;          // the current cell is in the right pane
+  std::uint32_t flags = 0;             // RP_SCROLL_*
+  void* pageTip = nullptr;             // the page tip window of a preview drag
+};
+
 struct RPInstance {
   char tag[4];                   // 0: "krp"
   kvstg_context* storage;        // 4: the report's storage context; its pool 0 holds the definition
@@ -453,6 +479,7 @@ struct RPInstance {
   // with none, its count, the array that owns them and the pointer the
   // nested-definition search reads (none when no library can hold one).
   std::int16_t gdiCache = 0;
+  RPScrollState scroll;
   void* webLoadCallback = nullptr;
   char16_t** libraryOwned = nullptr;
   char16_t** librarySearch = nullptr;

@@ -24,6 +24,7 @@ RPPaneGeometry RPScreen::PaneGeometry(RPInstance* r) {
     g.clientWidth = client.right - client.left;
     g.clientHeight = client.bottom - client.top;
   }
+  if (r) g.splitPosition = r->scroll.split;
   return g;
 }
 

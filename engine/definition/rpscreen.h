@@ -24,7 +24,7 @@ class RPScreen {
  public:
   virtual ~RPScreen() = default;
 
-  // The control window's client size; no split and no origin.
+  // The control window's client size and the scroller's split; no origin.
   virtual RPPaneGeometry PaneGeometry(RPInstance* instance);
   // Repaints a client rectangle of the control window (none: all of it).
   virtual void Invalidate(RPInstance* instance, const kvp::gdi::Rect* rect);

@@ -98,6 +98,14 @@ std::int32_t RPRowpane::ScrollByCommand(std::int32_t command) {
 void RPRowpane::UpdateScrollBars() {
   if (IRPScrollerService* s = rpScrollerService(this)) s->UpdateScrollBars();
 }
+std::int32_t RPRowpane::HandleScrollMessage(std::uint32_t message, std::int32_t argument) {
+  IRPScrollerService* s = rpScrollerService(this);
+  return s ? s->HandleScrollMessage(message, argument) : 0;
+}
+std::int32_t RPRowpane::NavigationKey(std::uint32_t key, std::int32_t modifiers) {
+  IRPScrollerService* s = rpScrollerService(this);
+  return s ? s->NavigationKey(key, modifiers) : 0;
+}
 std::int32_t RPRowpane::SpreadSheetIsGrid() {
   IRPGridService* s = rpGridService(this);
   return s ? s->IsGrid() : 0;

@@ -13,7 +13,11 @@
 #include "engine/data/rpdatatable.h"
 #include "engine/data/update/rpitem.h"
 #include "engine/definition/compile_fixture.h"
+#include "engine/control/rppagelayout.h"
 #include "engine/instance/rpinstance.h"
+#include "engine/instance/rpscroller.h"
+#include "platform/user/testing/testing.h"
+#include "platform/user/user.h"
 
 namespace {
 
@@ -144,6 +148,46 @@ TEST_F(BlobOnSqlite, NewSelectsMustDescribeTheReportsColumns) {
   a_->dataTable->sourceKind = RP_SOURCE_PROCEDURE;
   EXPECT_EQ(p->SetSQLSelect(u"select id, name, salary, note from emp"), -1);
   a_->dataTable->sourceKind = RP_SOURCE_SQL;
+}
+
+// Retrieved as needed: a scroll past the rows fetched so far fetches more
+// first; a row of 0 or below is the first row.
+TEST_F(BlobOnSqlite, ScrollingPastTheFetchedRowsRetrievesMoreFirst) {
+  rpInstallScroller();
+  rpInstallLayout();
+  DbSession& db = dbA_;
+  db.ctx = kvstg_begin(0);
+  db.Connect(*gDrivers, kSqlite, "scroll.sqlite", u"", 0);
+  ASSERT_FALSE(HasFatalFailure());
+  db.Sql(u"create table emp(id integer primary key, name varchar(30), salary numeric(12,2), note varchar(50))");
+  db.Sql(u"insert into emp(id, name) with recursive n(i) as (select 1 union all select i + 1 from n where i < 5000) "
+         u"select i, 'e' || i from n");
+  std::u16string text = kReport;
+  text.replace(text.rfind(u")"), 1, u" retrieve.asneeded=yes)\nrowpane(units=1)\ndetail(height=20)\n");
+  char16_t error[RP_EXPR_ERROR_SIZE + 8] = {};
+  RPInstance* r = rpCompile(text.c_str(), error, nullptr, 0);
+  ASSERT_NE(r, nullptr) << Ascii(error);
+  kvp::testing::register_test_class(u"kvscrolldbowner", kvp::testing::handler_proc);
+  kvp::HWND parent = kvp::usr::create_window(0, u"kvscrolldbowner", u"", kvp::WS_OVERLAPPEDWINDOW | kvp::WS_VISIBLE,
+                                             0, 0, 400, 300, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(rpCreateWindow(nullptr, u"", kvp::WS_CHILD | kvp::WS_VISIBLE | kvp::WS_VSCROLL, 0, 0, 200, 200, parent, 1,
+                           nullptr, r),
+            nullptr);
+  r->dataTable->transaction = db.block;
+  const std::int32_t fetched = r->report->Retrieve(nullptr, 0);
+  EXPECT_GT(fetched, 0);
+  EXPECT_LT(fetched, 100);
+  EXPECT_GT(r->report->ScrollToRow(4000), 0);
+  EXPECT_EQ(r->dataTable->currentRow, 3999);
+  EXPECT_GE(r->report->RowCount(), 4000);
+  EXPECT_LT(r->report->RowCount(), 5000);
+  r->report->ScrollToRow(0);
+  EXPECT_EQ(r->dataTable->currentRow, 0);
+  r->report->ScrollToRow(99999999);
+  EXPECT_EQ(r->report->RowCount(), 5000);
+  EXPECT_EQ(r->dataTable->currentRow, 4999);
+  kvp::usr::destroy_window(parent);
+  rpSetLayoutRunner(nullptr);
 }
 
 }  // namespace

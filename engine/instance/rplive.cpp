@@ -157,6 +157,14 @@ std::vector<Preview> g_previews;
 
 class InstanceOwner final : public RPReportOwner {
  public:
+  // The rows' area of a control window: the scroller's body, else the
+  // client height; a window-less data store shows no rows.
+  std::int32_t RowAreaHeight(RPInstance* r) override {
+    if (!rpLiveContains(r) || !r->window || (r->style & RP_CSTYLE_DATASTORE)) return 0;
+    if (r->scroll.bodyHeight > 0) return r->scroll.bodyHeight;
+    kvp::gdi::Rect client{};
+    return usr::get_client_rect(static_cast<HWND>(r->window), &client) ? client.bottom - client.top : 0;
+  }
   bool Handles(RPInstance* r, std::int32_t code) override {
     if (!rpLiveContains(r)) return false;
     for (const CodeFlag& f : kDataFlags) {

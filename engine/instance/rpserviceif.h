@@ -186,6 +186,16 @@ class IRPScrollerService : public RPRuntimeService {
   virtual std::int32_t ScrollTo(std::int32_t code) { (void)code; return 0; }
   // The horizontal split at a position (0 removes it).
   virtual std::int32_t SetSplit(std::int32_t position) { (void)position; return 0; }
+  // A private scroll message of the control (1315 to 1327, 1348) with its
+  // argument: the first visible row + 1, 0 none or not a scroll message.
+  virtual std::int32_t HandleScrollMessage(std::uint32_t message, std::int32_t argument) {
+    (void)message; (void)argument; return 0;
+  }
+  // A navigation key (virtual-key code) with the Shift, Ctrl and Alt state
+  // packed as bits 0, 1 and 2: 1 when handled.
+  virtual std::int32_t NavigationKey(std::uint32_t key, std::int32_t modifiers) {
+    (void)key; (void)modifiers; return 0;
+  }
 };
 
 // The grid of a grid-style report.
@@ -197,6 +207,11 @@ class IRPGridService : public RPRuntimeService {
   // Header drag tracking with the mouse x and the release flag.
   virtual std::int32_t TrackHeaderDrag(std::int32_t x, std::int32_t release) { (void)x; (void)release; return 0; }
   virtual std::int32_t Paint(RPPaintContext* context) { (void)context; return 0; }
+  // A horizontal scroll request's delta aligned to the column borders; the
+  // ordinary delta when the grid does not align it.
+  virtual std::int32_t AlignHorizontalScroll(std::int32_t request, std::int32_t pane, std::int32_t delta) {
+    (void)request; (void)pane; return delta;
+  }
   // The columns of a nested grid report placed within a width.
   virtual std::int32_t LayoutNestedGrid(RPInstance* nested, std::int32_t width) {
     (void)nested; (void)width; return 0;
