@@ -62,8 +62,8 @@ TEST(EngineLibraryPaint, ReportWindowsScrollAndDrawTheirGrid) {
   // The column's right border, under the header and under the first row.
   const std::uint32_t line = kvp::gdi::get_sys_color(kvp::COLOR_BTNFACE);
   EXPECT_EQ(canvas.at(42, 15), line);
-  EXPECT_EQ(canvas.at(20, 9), line);
-  EXPECT_EQ(canvas.at(20, 19), line);
+  EXPECT_EQ(canvas.at(20, 10), line);  // the header's bottom (10 and 1 a band)
+  EXPECT_EQ(canvas.at(20, 19), line);  // under the first row
   kvp::usr::destroy_window(parent);
 }
 

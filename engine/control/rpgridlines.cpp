@@ -49,6 +49,9 @@ std::int32_t rpPaintGridLines(RPRowpane* report, RPPaintContext* c) {
   // page (preview, save as a picture) gets the lines drawn with a pen.
   const bool printerDc = paper && kvp::print::is_printer_dc(c->dc);
   const std::uint32_t color = rpGridLineColor(r, detail_background(r));
+  // The lines are clipped to the part being painted only (not at all with
+  // every line asked for), not to the clip of the band painted last.
+  gdi::select_clip_rgn(c->dc, (r->optionFlags & RP_OPTION_PAINT_ALL_LINES) ? nullptr : c->paintClip);
   const std::int16_t pane = c->rightPane;
   const std::int32_t clientWidth = rpClientWidth(r);
   // The report's left edge and the grid's right end in the pane.
