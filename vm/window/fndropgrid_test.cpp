@@ -7,7 +7,6 @@
 
 #include "base/install/install.h"
 #include "base/settings/settings.h"
-#include "platform/file/scratch_drive.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/snapshot.h"
 #include "platform/gdi/text.h"
@@ -75,10 +74,6 @@ CtlSeams toolbar_seams() {
 class DropGrids : public ::testing::Test {
  protected:
   void SetUp() override {
-    // The well reads its custom colours from the ini file: each test process
-    // has its own, so a test that writes one cannot change another's picture.
-    drive_.put("conf/kv.ini", "[colors]\n");
-    FDCC_Create_Registry_Entry(u"InitPath", u"K:\\conf\\");
     seen() = Seen{};
     table_ = toolbar_seams();
     kvvm::fn::install_ctl_seams(&table_);
@@ -96,7 +91,6 @@ class DropGrids : public ::testing::Test {
     kvp::usr::destroy_window(owner_);
     pump();
     kvvm::fn::install_ctl_seams(nullptr);
-    FDCC_Create_Registry_Entry(u"InitPath", nullptr);
   }
   static void pump() {
     kvp::usr::Message msg{};
@@ -110,7 +104,6 @@ class DropGrids : public ::testing::Test {
     kvp::usr::get_window_rect(w, &r);
     return r;
   }
-  kvp::testing::ScratchDrive drive_{u'K'};
   CtlSeams table_{};
   kvp::HWND owner_ = nullptr;
 };
