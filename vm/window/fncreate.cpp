@@ -744,6 +744,13 @@ kvp::WNDPROC FN_CtlSubclass(ob_this*, CTLDATA* r) {
   return previous;
 }
 
+kvp::WNDPROC FN_CtlNativeProc(std::uint32_t classId) {
+  for (const SubclassRow& row : kSubclassRows) {
+    if (row.classId == classId) return row.keep == Keep::Slot ? g_slots[row.slot] : nullptr;
+  }
+  return nullptr;
+}
+
 void FN_CtlUnsubclass(ob_this*, CTLDATA* r) {
   if (!r || !r->hwnd) return;
   const SubclassRow* row = subclass_row(r);

@@ -64,5 +64,9 @@ void FN_CtlSetup(ob_this* session, CTLDATA* record);
 // the kept one back.
 kvp::WNDPROC FN_CtlSubclass(ob_this* session, CTLDATA* record);
 void FN_CtlUnsubclass(ob_this* session, CTLDATA* record);
+// The native procedure kept for the controls of a class (its native class's
+// slot); null for a class that keeps it in the record, or before any
+// control of the class was subclassed.
+kvp::WNDPROC FN_CtlNativeProc(std::uint32_t classId);
 // Updates the window and posts 0x080D to its parent: the PostMessage result.
 std::int32_t FN_CtlNotifyParent(kvp::HWND window);

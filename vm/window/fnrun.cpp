@@ -135,12 +135,6 @@ void free_library_names(ob_this* s, FnTaskState* task) {
 
 // A posted routine call that reached the thread's queue as a message: run
 // it (it releases what it holds) and let it go.
-void run_posted(ob_this* s, kvp::LPARAM call) {
-  auto* request = reinterpret_cast<OB_REQUEST*>(call);
-  if (!request) return;
-  request->execute(s);
-  request->Release();
-}
 
 bool mouse_moved(const kvp::usr::Message& m) {
   static thread_local kvp::LPARAM last = -1;
@@ -178,7 +172,7 @@ kvp::HRESULT FnDispatchHandler::processMessage(std::int32_t* processed, std::int
     if (m.message == kvp::WM_QUIT) {
       quit = 1;
     } else if (!m.hwnd && m.message == FN_WM_POSTED_ROUTINE) {
-      run_posted(session_, m.lParam);
+      FN_RunPostedCall(session_, m.lParam);
     } else if (!m.hwnd && m.message == kvp::WM_USER && stopOnThreadUser_) {
       quit = 1;
     } else if (shMouseWheelMessageFilter(&m)) {
@@ -421,3 +415,10 @@ std::int32_t FN_RunExecutableEx(const FN_START_BLOCK* block) {
 }
 
 }  // extern "C"
+
+void FN_RunPostedCall(ob_this* s, kvp::LPARAM call) {
+  auto* request = reinterpret_cast<OB_REQUEST*>(call);
+  if (!request) return;
+  request->execute(s);
+  request->Release();
+}

@@ -40,6 +40,8 @@ enum : std::uint32_t {
 // The private thread message of a deferred routine call: its long
 // parameter is the posted call (a request), run and released by the loop.
 constexpr std::uint32_t FN_WM_POSTED_ROUTINE = 0x808;
+// Runs a posted call (a request) and releases it; nothing for null.
+void FN_RunPostedCall(ob_this* session, kvp::LPARAM call);
 
 extern "C" {
 

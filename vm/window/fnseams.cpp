@@ -22,6 +22,7 @@
 #include "vm/window/fnhelpbar.h"
 #include "vm/window/fnmenu.h"
 #include "vm/window/fnres.h"
+#include "vm/window/fnwindowwnd.h"
 #include "vm/window/fnwndopen.h"
 #include "vm/export.h"
 
@@ -118,7 +119,7 @@ const Seams kDefaults = {
     KVC_StyleEx,
     d_test_api_start,
     d_test_api_stop,
-    FN_WndRuntimeProc,
+    FN_WindowWnd,
     d_proc,
     FN_HelpWnd,
     FN_ConvertUnits,

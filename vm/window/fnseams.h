@@ -21,7 +21,7 @@
 //   running_as_plugin               the plug-in host: never a plug-in.
 //   toolbar_from_window             the toolbar manager: no window has
 //                                   toolbars before it exists, so none.
-// window_proc defaults to the script windows' FN_WndRuntimeProc, help_proc to
+// window_proc defaults to the runtime window procedure FN_WindowWnd, help_proc to
 // the micro-help bar's FN_HelpWnd.
 // The resource seams default to the task's resource list and the stock
 // tables (vm/window/fnres), background_color to the shared library's

@@ -19,6 +19,7 @@
 #include "vm/window/fndispatch.h"
 #include "vm/window/fnevents.h"
 #include "vm/window/fnhelpbar.h"
+#include "vm/window/fnwindowwnd.h"
 #include "vm/window/fnwndopen.h"
 
 namespace fntest {
@@ -41,8 +42,8 @@ class WindowTest : public TaskTest {
     table_ = recording_seams();
     table_.convert_units = [](std::int32_t v, std::int32_t) { return v; };
     seams_ = std::make_unique<SeamScope>(table_);
-    register_class(u"FNWND3120", FN_WndRuntimeProc);
-    register_class(u"FNWNS3120", FN_WndRuntimeProc);
+    register_class(u"FNWND3120", FN_WindowWnd);
+    register_class(u"FNWNS3120", FN_WindowWnd);
     register_class(u"FNHELP120", FN_HelpWnd);
     register_class(u"KVTESTCTL", kvp::usr::def_window_proc);
     wnd_ = kvvm::fn::default_wnd_seams();

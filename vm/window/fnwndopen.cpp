@@ -925,85 +925,21 @@ void FN_WndSetScrollRanges(ob_this*, CTLDATA* r) {
   }
 }
 
-kvp::LRESULT FN_WndRuntimeProc(kvp::HWND window, std::uint32_t message, kvp::WPARAM wParam, kvp::LPARAM lParam) {
-  switch (message) {
-    case kvp::WM_CREATE: {
-      const auto* cs = reinterpret_cast<const usr::CreateStruct*>(lParam);
-      FN_WND_CREATE_BLOCK* block = nullptr;
-      if (cs && cs->createParams && (static_cast<std::uint32_t>(cs->exStyle) & kvp::WS_EX_MDICHILD)) {
-        block = reinterpret_cast<FN_WND_CREATE_BLOCK*>(static_cast<const usr::MdiCreateStruct*>(cs->createParams)->lParam);
-      } else {
-        block = std::exchange(t_pendingBlock, nullptr);
-      }
-      // A window made outside an open (by a host or a test) is a plain one.
-      if (!block) break;
-      return FN_WndCreated(window, block) ? 0 : -1;
-    }
-    case kvp::WM_CLOSE: {
-      CTLDATA* r = FN_GetCtlData(window);
-      FN_WndClose(window);
-      if (!usr::is_window(window)) return 0;
-      if (r && FN_WndKind(r) == FN_KIND_SHEET) {
-        usr::send_message(usr::get_parent(window), kvp::WM_MDIDESTROY, reinterpret_cast<kvp::WPARAM>(window), 0);
-      } else {
-        usr::destroy_window(window);
-      }
-      return 0;
-    }
-    case kvp::WM_DESTROY: {
-      const kvp::LRESULT result = FN_WndProc(window, message, wParam, lParam);
-      FN_WndDestroyed(window);
-      return result;
-    }
-    case kvp::WM_ICONERASEBKGND: {
-      const kvp::LRESULT result = FN_WndProc(window, message, wParam, lParam);
-      draw_minimised_icon(window, reinterpret_cast<kvp::HDC>(wParam));
-      return result;
-    }
-    case kvp::WM_ACTIVATE:
-      if ((wParam & 0xFFFF) != kvp::WA_INACTIVE) focus_on_activation(window);
-      return FN_WndProc(window, message, wParam, lParam);
-    case kvp::WM_MDIACTIVATE:
-      if (reinterpret_cast<kvp::HWND>(lParam) == window) sheet_activated(window);
-      return FN_WndProc(window, message, wParam, lParam);
-    case kvp::WM_ERASEBKGND: {
-      CTLDATA* r = FN_GetCtlData(window);
-      if (r && FN_WndEraseBkgnd(static_cast<ob_this*>(r->task), r, reinterpret_cast<kvp::HDC>(wParam))) return 1;
-      return FN_WndProc(window, message, wParam, lParam);
-    }
-    case kvp::WM_SIZE:
-      FN_HelpBarSize(FN_WndGetTaskContext(window), window);
-      return FN_WndProc(window, message, wParam, lParam);
-    case kvp::WM_HSCROLL:
-    case kvp::WM_VSCROLL:
-      if (!lParam) {
-        FN_WndScroll(FN_WndGetTaskContext(window), window, message == kvp::WM_VSCROLL ? 1 : 0,
-                     static_cast<std::int32_t>(wParam & 0xFFFF), static_cast<std::int16_t>((wParam >> 16) & 0xFFFF));
-        return 0;
-      }
-      return FN_CtlCommand(window, message, wParam, lParam);
-    case kvp::WM_SETCURSOR:
-      if ((lParam & 0xFFFF) == kvp::HTCLIENT && reinterpret_cast<kvp::HWND>(wParam) == window) {
-        CTLDATA* r = FN_GetCtlData(window);
-        auto cursor = r && r->hCursor ? r->hCursor
-                                      : reinterpret_cast<kvp::HCURSOR>(usr::get_class_long_ptr(window, kvp::GCLP_HCURSOR));
-        if (cursor) {
-          usr::set_cursor(cursor);
-          return 1;
-        }
-      }
-      return FN_WndProc(window, message, wParam, lParam);
-    case kvp::WM_COMMAND:
-      if (!lParam && FN_WndMenuMessage(window, message, wParam, lParam)) return 0;
-      if (lParam) return FN_CtlCommand(window, message, wParam, lParam);
-      break;
-    case kvp::WM_MENUSELECT:
-    case kvp::WM_INITMENUPOPUP:
-      FN_WndMenuMessage(window, message, wParam, lParam);
-      return FN_WndProc(window, message, wParam, lParam);
-    default: break;
+std::int32_t FN_WndCreateSetup(kvp::HWND window, kvp::LPARAM lParam) {
+  const auto* cs = reinterpret_cast<const usr::CreateStruct*>(lParam);
+  FN_WND_CREATE_BLOCK* block = nullptr;
+  if (cs && cs->createParams && (static_cast<std::uint32_t>(cs->exStyle) & kvp::WS_EX_MDICHILD)) {
+    block = reinterpret_cast<FN_WND_CREATE_BLOCK*>(static_cast<const usr::MdiCreateStruct*>(cs->createParams)->lParam);
+  } else {
+    block = std::exchange(t_pendingBlock, nullptr);
   }
-  return FN_CtlProcessMessage(FN_WndProc, window, message, wParam, lParam, FN_SysEvtFromMsg(message));
+  // A window made outside an open (by a host or a test) is a plain one.
+  if (!block) return -1;
+  return FN_WndCreated(window, block) ? 1 : 0;
 }
+
+void FN_WndRestoreFocus(kvp::HWND window) { focus_on_activation(window); }
+void FN_WndMdiActivate(kvp::HWND sheet) { sheet_activated(sheet); }
+void FN_WndPaintIcon(kvp::HWND window, kvp::HDC dc) { draw_minimised_icon(window, dc); }
 
 }  // extern "C"

@@ -92,11 +92,17 @@ KVVM_API kvp::HWND FN_CtlCreateTooltip(kvp::HWND window);
 KVVM_API void FN_WndScroll(ob_this* session, kvp::HWND window, std::int32_t bar, std::int32_t code,
                            std::int32_t thumb);
 KVVM_API void FN_WndSetScrollRanges(ob_this* session, CTLDATA* record);
-// The procedure of the runtime's window classes until the full runtime
-// procedure exists: creation, closing, destruction, erasing, scrolling,
-// cursor and menu messages here, the rest through the common event road.
-KVVM_API kvp::LRESULT FN_WndRuntimeProc(kvp::HWND window, std::uint32_t message, kvp::WPARAM wParam,
-                                        kvp::LPARAM lParam);
+// The creation set-up of a runtime window at WM_CREATE: 1 when it
+// succeeded, 0 when the window must not be made, -1 for a window made
+// outside an open (no creation block: a plain window).
+KVVM_API std::int32_t FN_WndCreateSetup(kvp::HWND window, kvp::LPARAM createStruct);
+// The remembered focus given back when it is a live window inside the
+// window that does not have the focus.
+KVVM_API void FN_WndRestoreFocus(kvp::HWND window);
+// A sheet that became the active one: the frame's menu and toolbars follow.
+KVVM_API void FN_WndMdiActivate(kvp::HWND sheet);
+// The large icon of a minimized window centred in its client area.
+KVVM_API void FN_WndPaintIcon(kvp::HWND window, kvp::HDC dc);
 
 }  // extern "C"
 

@@ -477,7 +477,7 @@ TEST_F(Opening, OnlyAWindowWithABrushErasesItsBackground) {
 }
 
 TEST(WindowSeams, TheShippedDefaultsAreTheRealProcedures) {
-  EXPECT_EQ(kvvm::fn::default_seams().window_proc, &FN_WndRuntimeProc);
+  EXPECT_EQ(kvvm::fn::default_seams().window_proc, &FN_WindowWnd);
   EXPECT_EQ(kvvm::fn::default_seams().help_proc, &FN_HelpWnd);
   const kvvm::fn::WndSeams& d = kvvm::fn::default_wnd_seams();
   EXPECT_EQ(d.main_loop, &FN_MainLoop);

@@ -1,0 +1,106 @@
+// The defaults of the procedures' seams: each reports the missing part and
+// does nothing.
+#include "vm/window/fnevtseams.h"
+
+#include <atomic>
+
+#include "vm/window/fnactobj.h"
+#include "vm/window/fnseams.h"
+
+namespace kvvm::fn {
+namespace {
+
+ob_this* session_of(kvp::HWND window) { return window ? FN_WndGetTaskContext(window) : nullptr; }
+ob_this* session_of(CTLDATA* r) { return r ? static_cast<ob_this*>(r->task) : nullptr; }
+
+std::int32_t d_common(kvp::HWND w, std::uint32_t, kvp::WPARAM, kvp::LPARAM) {
+  missing(session_of(w), u"the common control handling");
+  return 0;
+}
+std::int32_t d_navigate(kvp::HWND w, std::uint32_t, kvp::WPARAM, kvp::LPARAM) {
+  missing(session_of(w), u"keyboard navigation");
+  return 0;
+}
+void d_radio_groups(kvp::HWND w) { missing(session_of(w), u"the radio groups"); }
+void d_group_focus(kvp::HWND w) { missing(session_of(w), u"the radio groups"); }
+std::int32_t d_drag_auto(kvp::HWND w) {
+  missing(session_of(w), u"dragging");
+  return 0;
+}
+void d_drag_end(kvp::HWND w) { missing(session_of(w), u"dragging"); }
+void d_accessible(kvp::HWND w, kvp::LPARAM) { missing(session_of(w), u"runtime accessibility"); }
+kvp::LRESULT d_rp_accessible(kvp::HWND w, kvp::WPARAM, kvp::LPARAM, std::int32_t) {
+  missing(session_of(w), u"runtime accessibility");
+  return 0;
+}
+std::int32_t d_menu_item(kvp::HWND w, void*) {
+  missing(session_of(w), u"the menu renderer's items");
+  return 0;
+}
+void d_toolbar(kvp::HWND w) { missing(session_of(w), u"the toolbar manager"); }
+void d_toolbar_activate(kvp::HWND w, std::int32_t) { missing(session_of(w), u"the toolbar manager"); }
+void d_mdi_layout(kvp::HWND w) { missing(session_of(w), u"the MDI frame layout"); }
+std::int32_t d_inplace_query(ob_this*, kvp::HWND) { return 1; }
+std::int32_t d_inplace_deactivate(ob_this*, kvp::HWND, kvp::HWND, std::int32_t) { return 1; }
+void d_inplace_resize(kvp::HWND w) { missing(session_of(w), u"the OLE in-place object"); }
+void d_inplace_activate(kvp::HWND w, std::int32_t) { missing(session_of(w), u"the OLE in-place object"); }
+std::int32_t d_inplace_hit(ob_this* s, kvp::gdi::Point) {
+  missing(s, u"the OLE in-place object");
+  return 0;
+}
+void d_ole_code(CTLDATA* r, std::int32_t) { missing(session_of(r), u"the OLE layer's controls"); }
+void d_ole(CTLDATA* r) { missing(session_of(r), u"the OLE layer's controls"); }
+std::int32_t d_ole_focus(CTLDATA* r) {
+  missing(session_of(r), u"the OLE layer's controls");
+  return 0;
+}
+void d_ole_reflect(CTLDATA* r, std::uint32_t, kvp::WPARAM, kvp::LPARAM) {
+  missing(session_of(r), u"the OLE layer's controls");
+}
+kvp::LRESULT d_dde(kvp::HWND w, std::uint32_t, kvp::WPARAM, kvp::LPARAM) {
+  missing(session_of(w), u"the DDE service");
+  return 0;
+}
+void d_clear_parms(ob_this* s) { missing(s, u"the Message object's parameters"); }
+CCTRL_DrawService* d_draw_new(std::int32_t, kvp::HWND w) {
+  missing(session_of(w), u"the themed drawing services");
+  return nullptr;
+}
+void d_draw_destroy(CCTRL_DrawService*) { missing(nullptr, u"the themed drawing services"); }
+void d_draw_flag(CCTRL_DrawService*, std::int32_t) { missing(nullptr, u"the themed drawing services"); }
+void d_draw_pre(CCTRL_DrawService*, std::uint32_t, kvp::WPARAM, kvp::LPARAM) {
+  missing(nullptr, u"the themed drawing services");
+}
+std::int32_t d_draw_query(CCTRL_DrawService*) {
+  missing(nullptr, u"the themed drawing services");
+  return 0;
+}
+std::int32_t d_palette(CTLDATA* r, kvp::HDC, std::int32_t) {
+  missing(session_of(r), u"the pictures' palettes");
+  return -1;
+}
+void d_animate(CTLDATA* r) { missing(session_of(r), u"animated pictures"); }
+void d_graph_color(CTLDATA* r, std::uint32_t) { missing(session_of(r), u"the graph engine's colours"); }
+void d_tab_select(CTLDATA* r, std::int32_t) { missing(session_of(r), u"the tab selection"); }
+
+constexpr EvtSeams kDefaults{
+    d_common,        d_navigate,       d_radio_groups,      d_group_focus,    d_drag_auto,       d_drag_end,
+    d_accessible,    d_rp_accessible,  d_menu_item,         d_menu_item,      d_toolbar,         d_toolbar_activate,
+    d_toolbar,       d_toolbar,        d_mdi_layout,        d_inplace_query,  d_inplace_deactivate,
+    d_inplace_resize, d_inplace_activate, d_inplace_hit,    d_ole_code,       d_ole,             d_ole_focus,
+    d_ole_reflect,   d_ole,            d_ole,               d_ole_code,       d_dde,             d_clear_parms,
+    d_draw_new,      d_draw_destroy,   d_draw_flag,         d_draw_flag,      d_draw_pre,        d_draw_query,
+    d_draw_query,    d_palette,        d_animate,           d_graph_color,    d_tab_select,
+};
+
+std::atomic<const EvtSeams*> g_seams{&kDefaults};
+
+}  // namespace
+
+const EvtSeams& default_evt_seams() { return kDefaults; }
+const EvtSeams& evt_seams() { return *g_seams.load(std::memory_order_acquire); }
+const EvtSeams* install_evt_seams(const EvtSeams* table) {
+  return g_seams.exchange(table ? table : &kDefaults, std::memory_order_acq_rel);
+}
+
+}  // namespace kvvm::fn

@@ -1,0 +1,414 @@
+// The common event road and the runtime window procedure: the message maps
+// against the event table's names, the road with kvm_other, processed and a
+// busy layer, and the window procedure's behaviours by message, with a
+// stand-in object manager that scripts the events a test names.
+#include "vm/window/fnwindowwnd.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/render/menu/menurecords.h"
+#include "platform/gdi/windowdc.h"
+#include "platform/kernel/kernel.h"
+#include "platform/user/input.h"
+#include "platform/user/menu/menu.h"
+#include "platform/user/timer.h"
+#include "vm/window/fn_testing.h"
+#include "vm/window/fnctlproc.h"
+#include "vm/window/fndispatch.h"
+#include "vm/window/fnevents.h"
+#include "vm/window/fnevtseams.h"
+#include "vm/window/fnmsgmap.h"
+#include "vm/window/fnrun.h"
+#include "vm/window/fnwndopen.h"
+
+namespace {
+
+using namespace kvp;
+using kvvm::fn::FN_SENT_BUTTON;
+using kvvm::fn::FN_SENT_COMBO;
+using kvvm::fn::FN_SENT_EDIT;
+using kvvm::fn::FN_SENT_LISTBOX;
+
+std::string name_of(std::uint16_t token) {
+  if (token == FN_TOKEN_NONE) return "none";
+  std::string out;
+  for (const char16_t* p = FN_SysEvtName(token); p && *p; ++p) out += static_cast<char>(*p);
+  return out.starts_with("kvm_") ? out.substr(4) : out;
+}
+
+// ---- Maps ----
+
+TEST(Maps, EachMappedMessageCarriesTheEventItsWindowsNameGives) {
+  const struct {
+    const char16_t* name;
+    std::uint32_t message;
+  } messages[] = {
+    {u"WM_MOVE", 0x003}, {u"WM_SIZE", 0x005}, {u"WM_ACTIVATE", 0x006}, {u"WM_SETFOCUS", 0x007},
+    {u"WM_KILLFOCUS", 0x008}, {u"WM_ENABLE", 0x00a}, {u"WM_SETREDRAW", 0x00b}, {u"WM_SETTEXT", 0x00c},
+    {u"WM_GETTEXT", 0x00d}, {u"WM_GETTEXTLENGTH", 0x00e}, {u"WM_PAINT", 0x00f}, {u"WM_CLOSE", 0x010},
+    {u"WM_QUERYENDSESSION", 0x011}, {u"WM_QUIT", 0x012}, {u"WM_QUERYOPEN", 0x013}, {u"WM_ERASEBKGND", 0x014},
+    {u"WM_SYSCOLORCHANGE", 0x015}, {u"WM_ENDSESSION", 0x016}, {u"WM_SYSTEMERROR", 0x017}, {u"WM_SHOWWINDOW", 0x018},
+    {u"WM_CTLCOLOR", 0x019}, {u"WM_WININICHANGE", 0x01a}, {u"WM_DEVMODECHANGE", 0x01b}, {u"WM_ACTIVATEAPP", 0x01c},
+    {u"WM_FONTCHANGE", 0x01d}, {u"WM_TIMECHANGE", 0x01e}, {u"WM_CANCELMODE", 0x01f}, {u"WM_SETCURSOR", 0x020},
+    {u"WM_MOUSEACTIVATE", 0x021}, {u"WM_CHILDACTIVATE", 0x022}, {u"WM_QUEUESYNC", 0x023}, {u"WM_GETMINMAXINFO", 0x024},
+    {u"WM_ICONERASEBKGND", 0x027}, {u"WM_NEXTDLGCTL", 0x028}, {u"WM_SPOOLERSTATUS", 0x02a}, {u"WM_DRAWITEM", 0x02b},
+    {u"WM_MEASUREITEM", 0x02c}, {u"WM_DELETEITEM", 0x02d}, {u"WM_VKEYTOITEM", 0x02e}, {u"WM_CHARTOITEM", 0x02f},
+    {u"WM_SETFONT", 0x030}, {u"WM_GETFONT", 0x031}, {u"WM_QUERYDRAGICON", 0x037}, {u"WM_COMPAREITEM", 0x039},
+    {u"WM_COMPACTING", 0x041}, {u"WM_COMMNOTIFY", 0x044}, {u"WM_WINDOWPOSCHANGING", 0x046}, {u"WM_WINDOWPOSCHANGED", 0x047},
+    {u"WM_NOTIFY", 0x04e}, {u"WM_CONTEXTMENU", 0x07b}, {u"WM_NCCREATE", 0x081}, {u"WM_NCDESTROY", 0x082},
+    {u"WM_NCCALCSIZE", 0x083}, {u"WM_NCHITTEST", 0x084}, {u"WM_NCPAINT", 0x085}, {u"WM_NCACTIVATE", 0x086},
+    {u"WM_GETDLGCODE", 0x087}, {u"WM_NCMOUSEMOVE", 0x0a0}, {u"WM_NCLBUTTONDOWN", 0x0a1}, {u"WM_NCLBUTTONUP", 0x0a2},
+    {u"WM_NCLBUTTONDBLCLK", 0x0a3}, {u"WM_NCRBUTTONDOWN", 0x0a4}, {u"WM_NCRBUTTONUP", 0x0a5}, {u"WM_NCRBUTTONDBLCLK", 0x0a6},
+    {u"WM_NCMBUTTONDOWN", 0x0a7}, {u"WM_NCMBUTTONUP", 0x0a8}, {u"WM_NCMBUTTONDBLCLK", 0x0a9}, {u"WM_KEYDOWN", 0x100},
+    {u"WM_KEYUP", 0x101}, {u"WM_CHAR", 0x102}, {u"WM_DEADCHAR", 0x103}, {u"WM_SYSKEYDOWN", 0x104},
+    {u"WM_SYSKEYUP", 0x105}, {u"WM_SYSCHAR", 0x106}, {u"WM_SYSDEADCHAR", 0x107}, {u"WM_INITDIALOG", 0x110},
+    {u"WM_COMMAND", 0x111}, {u"WM_SYSCOMMAND", 0x112}, {u"WM_TIMER", 0x113}, {u"WM_HSCROLL", 0x114},
+    {u"WM_VSCROLL", 0x115}, {u"WM_INITMENU", 0x116}, {u"WM_INITMENUPOPUP", 0x117}, {u"WM_MENUSELECT", 0x11f},
+    {u"WM_MENUCHAR", 0x120}, {u"WM_ENTERIDLE", 0x121}, {u"WM_MOUSEMOVE", 0x200}, {u"WM_LBUTTONDOWN", 0x201},
+    {u"WM_LBUTTONUP", 0x202}, {u"WM_LBUTTONDBLCLK", 0x203}, {u"WM_RBUTTONDOWN", 0x204}, {u"WM_RBUTTONUP", 0x205},
+    {u"WM_RBUTTONDBLCLK", 0x206}, {u"WM_MBUTTONDOWN", 0x207}, {u"WM_MBUTTONUP", 0x208}, {u"WM_MBUTTONDBLCLK", 0x209},
+    {u"WM_PARENTNOTIFY", 0x210}, {u"WM_MDICREATE", 0x220}, {u"WM_MDIDESTROY", 0x221}, {u"WM_MDIACTIVATE", 0x222},
+    {u"WM_MDIRESTORE", 0x223}, {u"WM_MDINEXT", 0x224}, {u"WM_MDIMAXIMIZE", 0x225}, {u"WM_MDITILE", 0x226},
+    {u"WM_MDICASCADE", 0x227}, {u"WM_MDIICONARRANGE", 0x228}, {u"WM_MDIGETACTIVE", 0x229}, {u"WM_MDISETMENU", 0x230},
+    {u"WM_DROPFILES", 0x233}, {u"WM_CUT", 0x300}, {u"WM_COPY", 0x301}, {u"WM_PASTE", 0x302},
+    {u"WM_CLEAR", 0x303}, {u"WM_UNDO", 0x304}, {u"WM_RENDERFORMAT", 0x305}, {u"WM_RENDERALLFORMATS", 0x306},
+    {u"WM_DESTROYCLIPBOARD", 0x307}, {u"WM_DRAWCLIPBOARD", 0x308}, {u"WM_PAINTCLIPBOARD", 0x309}, {u"WM_VSCROLLCLIPBOARD", 0x30a},
+    {u"WM_SIZECLIPBOARD", 0x30b}, {u"WM_ASKCBFORMATNAME", 0x30c}, {u"WM_CHANGECBCHAIN", 0x30d}, {u"WM_HSCROLLCLIPBOARD", 0x30e},
+    {u"WM_QUERYNEWPALETTE", 0x30f}, {u"WM_PALETTEISCHANGING", 0x310}, {u"WM_PALETTECHANGED", 0x311}, {u"WM_RCRESULT", 0x381},
+    {u"WM_HOOKRCRESULT", 0x382}, {u"WM_GLOBALRCCHANGE", 0x383}, {u"WM_SKB", 0x384}, {u"WM_HEDITCTL", 0x385},
+    {u"MM_JOY1MOVE", 0x3a0}, {u"MM_JOY2MOVE", 0x3a1}, {u"MM_JOY1ZMOVE", 0x3a2}, {u"MM_JOY2ZMOVE", 0x3a3},
+    {u"MM_JOY1BUTTONDOWN", 0x3b5}, {u"MM_JOY2BUTTONDOWN", 0x3b6}, {u"MM_JOY1BUTTONUP", 0x3b7}, {u"MM_JOY2BUTTONUP", 0x3b8},
+    {u"MM_MCINOTIFY", 0x3b9}, {u"MM_WOM_OPEN", 0x3bb}, {u"MM_WOM_CLOSE", 0x3bc}, {u"MM_WOM_DONE", 0x3bd},
+    {u"MM_WIM_OPEN", 0x3be}, {u"MM_WIM_CLOSE", 0x3bf}, {u"MM_WIM_DATA", 0x3c0}, {u"MM_MIM_OPEN", 0x3c1},
+    {u"MM_MIM_CLOSE", 0x3c2}, {u"MM_MIM_DATA", 0x3c3}, {u"MM_MIM_LONGDATA", 0x3c4}, {u"MM_MIM_ERROR", 0x3c5},
+    {u"MM_MIM_LONGERROR", 0x3c6}, {u"MM_MOM_OPEN", 0x3c7}, {u"MM_MOM_CLOSE", 0x3c8}, {u"MM_MOM_DONE", 0x3c9},
+    {u"WM_DDE_INITIATE", 0x3e0}, {u"WM_DDE_TERMINATE", 0x3e1}, {u"WM_DDE_ADVISE", 0x3e2}, {u"WM_DDE_UNADVISE", 0x3e3},
+    {u"WM_DDE_ACK", 0x3e4}, {u"WM_DDE_DATA", 0x3e5}, {u"WM_DDE_REQUEST", 0x3e6}, {u"WM_DDE_POKE", 0x3e7},
+    {u"WM_DDE_EXECUTE", 0x3e8},
+  };
+  std::set<std::uint32_t> listed;
+  for (const auto& m : messages) {
+    // "WM_" dropped, "MM_" kept as "mm", underscores dropped, lower case.
+    std::u16string n = m.name;
+    if (n.starts_with(u"WM_")) n = n.substr(3);
+    std::string expected = "kvm_";
+    for (char16_t c : n) {
+      if (c != u'_') expected += static_cast<char>(c >= u'A' && c <= u'Z' ? c + 32 : c);
+    }
+    EXPECT_EQ("kvm_" + name_of(FN_SysEvtFromMsg(m.message)), expected) << std::hex << m.message;
+    EXPECT_EQ(FN_SysEvtSrch(std::u16string(expected.begin(), expected.end()).c_str()),
+              static_cast<std::int32_t>(FN_SysEvtFromMsg(m.message)))
+        << expected;
+    listed.insert(m.message);
+  }
+  std::uint32_t mapped = 0;
+  for (std::uint32_t m = 0; m < 1024; ++m) {
+    if (FN_SysEvtFromMsg(m) == FN_TOKEN_NONE) continue;
+    ++mapped;
+    EXPECT_TRUE(listed.count(m)) << std::hex << m;
+  }
+  EXPECT_EQ(mapped, 165u);
+  EXPECT_EQ(FN_SysEvtFromMsg(1024), FN_TOKEN_NONE);
+}
+
+TEST(Maps, MessagesScriptsSendUseTheMapOfTheirClass) {
+  const struct {
+    std::int32_t map;
+    std::uint32_t message;
+    std::string event;
+  } cases[] = {
+      {FN_SENT_COMBO, 0x400 + 13, "cbselectstring"}, {FN_SENT_LISTBOX, 0x400 + 1, "lbaddstring"},
+      {FN_SENT_LISTBOX, 0x400, "none"},             {FN_SENT_EDIT, 0x400 + 7, "none"},
+      {FN_SENT_EDIT, 0x400 + 8, "emgetmodify"},     {FN_SENT_BUTTON, 0x404, "bmsetstyle"},
+      {FN_SENT_BUTTON, 0x405, "none"},              {kvvm::fn::FN_SENT_NONE, 0x400, "none"},
+      {FN_SENT_COMBO, 0x005, "size"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(name_of(kvvm::fn::ctl_token(c.message, c.map)), c.event) << std::hex << c.message;
+  EXPECT_EQ(name_of(FN_SysEvtFromCustom(0x400 + 3)), "custom04");
+  EXPECT_EQ(name_of(FN_SysEvtFromCustom(0x400 + 74)), "custom75");
+  EXPECT_EQ(name_of(FN_SysEvtFromCustom(0x400 + 75)), "none");
+}
+
+// ---- The stand-in object manager ----
+
+struct Script {
+  std::set<std::uint16_t> scripted;           // tokens whose events the class has
+  std::map<std::uint16_t, std::int32_t> returns;
+  std::set<std::uint16_t> setsProcessed;
+  std::vector<std::string> log;               // events run, by name
+  std::int32_t returned = 0;
+};
+Script* g_script = nullptr;
+OB_OBJECT* g_message = nullptr;
+
+kvvm::fn::DispatchSeams stand_in() {
+  kvvm::fn::DispatchSeams t = kvvm::fn::default_dispatch_seams();
+  t.event_id = [](ob_this*, OB_OBJECT*, std::uint16_t token) -> std::uint16_t {
+    return g_script->scripted.count(token) ? token : FN_TOKEN_NONE;
+  };
+  t.run_event = [](ob_this* s, OB_OBJECT*, std::uint16_t id, OT_DATA_NODE*, std::uint32_t) -> std::uint32_t {
+    g_script->log.push_back(name_of(id));
+    const auto it = g_script->returns.find(id);
+    g_script->returned = it == g_script->returns.end() ? 0 : it->second;
+    if (g_script->setsProcessed.count(id) && g_message) ob_set_int_field(s, g_message, FN_MSG_PROCESSED, 1);
+    return 0;
+  };
+  t.return_value = [](ob_this*) { return g_script->returned; };
+  return t;
+}
+
+std::vector<std::uint32_t>& native() {
+  static std::vector<std::uint32_t> calls;
+  return calls;
+}
+LRESULT native_proc(HWND w, std::uint32_t m, WPARAM wp, LPARAM lp) {
+  native().push_back(m);
+  return usr::def_window_proc(w, m, wp, lp);
+}
+
+// The common control handling and the other missing parts, recorded.
+std::vector<std::string>& seen() {
+  static std::vector<std::string> s;
+  return s;
+}
+kvvm::fn::EvtSeams recording_evt() {
+  kvvm::fn::EvtSeams t = kvvm::fn::default_evt_seams();
+  t.common_body = [](HWND, std::uint32_t m, WPARAM, LPARAM) -> std::int32_t {
+    seen().push_back("common " + std::to_string(m));
+    return 0;
+  };
+  t.toolbar_layout = [](HWND) { seen().push_back("toolbar layout"); };
+  t.toolbar_activate = [](HWND, std::int32_t a) { seen().push_back("toolbar active " + std::to_string(a)); };
+  t.toolbar_close_popup = [](HWND) {};
+  t.ole_inplace_resize = [](HWND) { seen().push_back("ole resize"); };
+  t.menu_draw_item = [](HWND, void*) -> std::int32_t { return 0; };
+  t.drag_end = [](HWND) {};
+  t.get_accessible = [](HWND, LPARAM) {};
+  return t;
+}
+
+class Procs : public fntest::TaskTest {
+ protected:
+  void SetUp() override {
+    TaskTest::SetUp();
+    ob_set_mode(s_, OB_MODE_RUNTIME);
+    g_script = &script_;
+    g_message = &message_;
+    dispatch_ = stand_in();
+    kvvm::fn::install_dispatch_seams(&dispatch_);
+    evt_ = recording_evt();
+    kvvm::fn::install_evt_seams(&evt_);
+    state_.messageObject = &message_;
+    static const bool registered = register_class(u"FnEvtNative", native_proc) &&
+                                   register_class(u"FnEvtWindow", FN_WindowWnd);
+    ASSERT_TRUE(registered);
+    native().clear();
+    seen().clear();
+  }
+  void TearDown() override {
+    TaskTest::TearDown();
+    kvvm::fn::install_evt_seams(nullptr);
+    kvvm::fn::install_dispatch_seams(nullptr);
+    kvvm::fn::reset_window_proc_settings();
+  }
+  // A runtime window of a kind (a top-level window; WS_ styles added).
+  HWND window(std::int16_t kind, std::uint32_t style = 0) {
+    HWND w = usr::create_window(0, u"FnEvtWindow", u"", WS_OVERLAPPEDWINDOW | style, 0, 0, 200, 150, nullptr, nullptr,
+                                nullptr, nullptr);
+    windows_.push_back(w);
+    objects_.emplace_back(std::make_unique<fntest::Object>());
+    attach(FN_CLASS_WINDOW, objects_.back().get(), w, nullptr, kind);
+    return w;
+  }
+  fntest::Object& object_of(HWND w) { return *static_cast<fntest::Object*>(FN_GetCtlData(w)->object); }
+  std::uintptr_t& run(HWND w, std::uint32_t f) { return *kvvm::fn::win_field(FN_GetCtlData(w), f); }
+  // A control of a class with a recording native procedure.
+  HWND control(HWND parent, std::uint32_t classId, std::int32_t x = 0, std::int32_t y = 0) {
+    HWND c = make(u"FnEvtNative", parent, x, y);
+    objects_.emplace_back(std::make_unique<fntest::Object>());
+    attach(classId, objects_.back().get(), c, parent);
+    native().clear();
+    return c;
+  }
+
+  Script script_;
+  fntest::Object message_{10};
+  kvvm::fn::DispatchSeams dispatch_{};
+  kvvm::fn::EvtSeams evt_{};
+  std::vector<std::unique_ptr<fntest::Object>> objects_;
+};
+
+// ---- The road ----
+
+TEST_F(Procs, TheRoadRunsKvmOtherForAnUnscriptedMessageAndPassesOnUnlessHandled) {
+  HWND w = window(FN_KIND_MAIN);
+  HWND c = control(w, FN_CLASS_CHECKBOX);
+  script_.scripted = {FN_EVT_other};
+  // A class scripting only kvm_other sees WM_MOVE there, as message 3.
+  kvvm::fn::ctl_road(native_proc, FN_SENT_BUTTON, c, WM_MOVE, 0, 0);
+  EXPECT_EQ(script_.log, std::vector<std::string>{"other"});
+  EXPECT_EQ(message_.int_at(FN_MSG_NUMBER), 3);
+  EXPECT_EQ(native(), std::vector<std::uint32_t>{WM_MOVE});  // 0 and no processed: passed on
+
+  const struct {
+    std::int32_t returns;
+    bool processed;
+    LRESULT result;
+    bool passedOn;
+  } cases[] = {{0, false, 0, true}, {5, false, 5, false}, {0, true, 0, false}};
+  script_.scripted = {FN_EVT_move};
+  for (const auto& k : cases) {
+    native().clear();
+    script_.returns[FN_EVT_move] = k.returns;
+    script_.setsProcessed = k.processed ? std::set<std::uint16_t>{FN_EVT_move} : std::set<std::uint16_t>{};
+    EXPECT_EQ(kvvm::fn::ctl_road(native_proc, FN_SENT_BUTTON, c, WM_MOVE, 0, 0), k.result) << k.returns;
+    EXPECT_EQ(native().size(), k.passedOn ? 1u : 0u) << k.returns;
+  }
+}
+
+TEST_F(Procs, ABusyLayerRunsNoEventAndNoCommonHandling) {
+  HWND w = window(FN_KIND_MAIN);
+  HWND c = control(w, FN_CLASS_CHECKBOX);
+  script_.scripted = {FN_EVT_move, FN_EVT_other};
+  script_.returns[FN_EVT_move] = 5;
+  state_.eventsSuspended = 1;
+  EXPECT_EQ(kvvm::fn::ctl_road(native_proc, FN_SENT_BUTTON, c, WM_MOVE, 0, 0), 0);
+  EXPECT_EQ(FN_CtlCommonProc(c, WM_LBUTTONDOWN, 0, 0), 0);
+  EXPECT_TRUE(script_.log.empty());
+  EXPECT_EQ(native(), std::vector<std::uint32_t>{WM_MOVE});
+  EXPECT_TRUE(seen().empty());
+  state_.eventsSuspended = 0;
+  FN_CtlCommonProc(c, WM_LBUTTONDOWN, 0, 0);
+  EXPECT_EQ(seen(), std::vector<std::string>{"common 513"});
+}
+
+// ---- The window procedure ----
+
+TEST_F(Procs, NonClientDeactivationInFavourOfADisabledWindowKeepsTheCaptionByKindAndSetting) {
+  HWND disabled = make(u"FnEvtNative", nullptr, 0, 0);
+  usr::enable_window(disabled, false);
+  const std::u16string ini = [] {
+    std::u16string p = kvp::kernel::executable_path();
+    return p + u".ini";
+  }();
+  const struct {
+    std::int16_t kind;
+    const char* setting;  // KV_ACTIVATE_WND, or null for none
+    LRESULT result;
+  } cases[] = {{FN_KIND_POPUP, nullptr, 0}, {FN_KIND_CHILD, nullptr, 0}, {FN_KIND_MAIN, nullptr, 1},
+               {FN_KIND_FRAME, nullptr, 1}, {FN_KIND_POPUP, "1", 1},     {FN_KIND_POPUP, "0", 0}};
+  const std::string path = kvp::text::to_utf8(ini);
+  for (const auto& k : cases) {
+    kvvm::fn::reset_window_proc_settings();
+    std::remove(path.c_str());
+    if (k.setting) std::ofstream(path) << "[KVWnd]\nKV_ACTIVATE_WND=" << k.setting << "\n";
+    HWND w = window(k.kind);
+    usr::send_message(w, WM_CREATE, 0, 0);  // the setting is read at the first creation
+    EXPECT_EQ(usr::send_message(w, WM_NCACTIVATE, 0, reinterpret_cast<LPARAM>(disabled)), k.result)
+        << k.kind << " " << (k.setting ? k.setting : "-");
+  }
+  std::remove(path.c_str());
+}
+
+TEST_F(Procs, EnterPressesTheDefaultButtonOnlyWithoutCtrl) {
+  HWND w = window(FN_KIND_MAIN, WS_VISIBLE);
+  HWND button = control(w, FN_CLASS_COMMANDBUTTON);
+  usr::show_window(button, SW_SHOW);
+  native().clear();
+  run(w, FN_WINRUN_DEFAULT) = reinterpret_cast<std::uintptr_t>(button);
+  script_.scripted = {FN_EVT_keydown};
+  EXPECT_EQ(usr::send_message(w, WM_KEYDOWN, VK_RETURN, 0), 1);
+  EXPECT_EQ(native(), std::vector<std::uint32_t>{WM_KEYDOWN});
+  native().clear();
+  std::uint8_t keys[256] = {};
+  usr::get_keyboard_state(keys);
+  keys[VK_CONTROL] = 0x80;
+  usr::set_keyboard_state(keys);
+  EXPECT_EQ(usr::send_message(w, WM_KEYDOWN, VK_RETURN, 0), 0);
+  keys[VK_CONTROL] = 0;
+  usr::set_keyboard_state(keys);
+  EXPECT_TRUE(native().empty());
+  EXPECT_EQ(script_.log, (std::vector<std::string>{"keydown", "keydown"}));
+}
+
+TEST_F(Procs, AnUnchangedMousePositionFiresMouseMoveButIsNoInput) {
+  HWND w = window(FN_KIND_MAIN);
+  script_.scripted = {FN_EVT_mousemove};
+  state_.idleTimerOn = 1;
+  usr::send_message(w, WM_MOUSEMOVE, 0, make_lparam(5, 6));
+  state_.lastInputTick = 7;
+  usr::send_message(w, WM_MOUSEMOVE, 0, make_lparam(5, 6));
+  EXPECT_EQ(state_.lastInputTick, 7u);
+  usr::send_message(w, WM_MOUSEMOVE, MK_LBUTTON, make_lparam(5, 6));  // a held button counts
+  EXPECT_NE(state_.lastInputTick, 7u);
+  EXPECT_EQ(script_.log.size(), 3u);
+}
+
+TEST_F(Procs, SizingStoresTheWindowStateAndLaysOutUnlessMinimized) {
+  HWND w = window(FN_KIND_MAIN);
+  run(w, FN_WINRUN_TOOLBAR) = 1;
+  script_.scripted = {FN_EVT_size};
+  const struct {
+    std::uint32_t type;
+    std::int16_t state;
+    std::size_t layouts;
+  } cases[] = {{SIZE_MINIMIZED, 1, 0}, {SIZE_MAXIMIZED, 2, 1}, {SIZE_RESTORED, 0, 1}};
+  for (const auto& k : cases) {
+    seen().clear();
+    script_.log.clear();
+    EXPECT_EQ(usr::send_message(w, WM_SIZE, k.type, make_lparam(100, 80)), 0);
+    EXPECT_EQ(object_of(w).int_at(23), k.state);
+    EXPECT_EQ(std::count(seen().begin(), seen().end(), "toolbar layout"), static_cast<long>(k.layouts));
+    EXPECT_EQ(script_.log, std::vector<std::string>{"size"});
+  }
+  run(w, FN_WINRUN_NO_RESIZE_EVENT) = 1;
+  script_.log.clear();
+  usr::send_message(w, WM_SIZE, SIZE_RESTORED, make_lparam(100, 80));
+  EXPECT_TRUE(script_.log.empty());
+}
+
+TEST_F(Procs, MenuMnemonicsStopAtTheFirstItemWithoutARecord) {
+  HWND w = window(FN_KIND_MAIN);
+  HMENU menu = usr::create_popup_menu();
+  KVBaseMenuRenderer* renderer = reinterpret_cast<KVBaseMenuRenderer*>(1);
+  char16_t open[] = u"&Open", save[] = u"&Save", exit[] = u"E&xit";
+  rtmen a{}, c{};
+  a.text = open;
+  a.renderer = renderer;
+  c.text = exit;
+  c.renderer = renderer;
+  rtmen b{};
+  b.text = save;  // no renderer: the search ends here
+  for (rtmen* item : {&a, &b, &c}) {
+    usr::append_menu(menu, MF_STRING, 1, item->text);
+    usr::MenuItemInfo info{};
+    info.cbSize = sizeof info;
+    info.fMask = MIIM_DATA;
+    info.dwItemData = reinterpret_cast<std::uintptr_t>(item);
+    usr::set_menu_item_info(menu, static_cast<std::uint32_t>(usr::get_menu_item_count(menu) - 1), true, &info);
+  }
+  const LPARAM m = reinterpret_cast<LPARAM>(menu);
+  EXPECT_EQ(usr::send_message(w, WM_MENUCHAR, u'o', m), (MNC_EXECUTE << 16) | 0);
+  EXPECT_EQ(usr::send_message(w, WM_MENUCHAR, u'O', m), (MNC_EXECUTE << 16) | 0);
+  EXPECT_EQ(usr::send_message(w, WM_MENUCHAR, u'x', m) >> 16, 0);  // after the item without record
+  usr::destroy_menu(menu);
+}
+
+TEST_F(Procs, DrawItemRunsItsEventTwiceWhenNeitherScriptNorMenuDrewIt) {
+  HWND w = window(FN_KIND_MAIN);
+  script_.scripted = {FN_EVT_drawitem};
+  usr::send_message(w, WM_DRAWITEM, 0, 0);
+  EXPECT_EQ(script_.log, (std::vector<std::string>{"drawitem", "drawitem"}));
+  script_.log.clear();
+  script_.returns[FN_EVT_drawitem] = 1;
+  EXPECT_EQ(usr::send_message(w, WM_DRAWITEM, 0, 0), 1);
+  EXPECT_EQ(script_.log, std::vector<std::string>{"drawitem"});
+}
+
+}  // namespace
