@@ -9,7 +9,8 @@ texts behind the ids, the definition's Describe answers of the text
 fields and numbers the definition describes. Every field is unpacked at
 its published offset; the record must be covered by the fields without a
 hole; every text field that holds a text must hold the one the definition
-describes for that attribute; the numbers must match; gaps must be zero.
+describes for that attribute; the numbers must match; gaps and reserved
+fields must be zero.
 Exit 0 when all hold.
 """
 import json
@@ -37,9 +38,17 @@ def check(dump):
                 continue
             texts = record["texts"]
             for name, offset, width, kind in fields:
+                if kind == "chars":
+                    # A text kept inside the record, zero-filled after it.
+                    (raw,) = struct.unpack_from(f"<{width}s", data, offset)
+                    text = raw.decode("utf-16-le").split("\0", 1)[0]
+                    want = record.get("chars", {}).get(name)
+                    if want is not None and text != want:
+                        failures.append(f"{record['object']}.{name}: {text!r}, expected {want!r}")
+                    continue
                 (value,) = struct.unpack_from(FORMATS[width], data, offset)
-                if kind == "gap" and value != 0:
-                    failures.append(f"{record['object']}: gap at {offset} is {value}")
+                if kind in ("gap", "reserved") and value != 0:
+                    failures.append(f"{record['object']}: {kind} at {offset} is {value}")
                 if kind != "text":
                     continue
                 answer = record["describe"].get(name)

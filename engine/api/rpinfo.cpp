@@ -4,9 +4,14 @@
 #include <utility>
 
 #include "engine/api/rpinforecords.h"
+#include "engine/api/rpinfowrite.h"
+#include "base/containers/shlist.h"
 #include "engine/definition/exprengine.h"
 #include "engine/definition/objects/rpattrs.h"
 #include "engine/definition/objects/rpcolumngob.h"
+#include "engine/definition/objects/rpdrawgob.h"
+#include "engine/definition/objects/rpgob.h"
+#include "engine/definition/objects/rpembedgob.h"
 #include "engine/definition/objects/rptextgob.h"
 #include "engine/expr/rpexprnode.h"
 #include "engine/expr/util/rpunits.h"
@@ -14,26 +19,7 @@
 
 namespace {
 
-// Writes the fields of a record at their offsets, little-endian.
-class RecordWriter {
- public:
-  explicit RecordWriter(std::uint8_t* record) : record_(record) {}
-
-  void Text(std::uint32_t at, const RPAttrValue* value) { Address(at, value ? value->text : nullptr); }
-  void Address(std::uint32_t at, const void* address) {
-    const auto bits = reinterpret_cast<std::uintptr_t>(address);
-    Put(at, bits, RP_INFO_POINTER);
-  }
-  void Value(std::uint32_t at, std::uint32_t value) { Put(at, value, 4); }
-  void U16(std::uint32_t at, std::uint16_t value) { Put(at, value, 2); }
-  void Byte(std::uint32_t at, std::uint8_t value) { record_[at] = value; }
-
- private:
-  void Put(std::uint32_t at, std::uint64_t value, std::uint32_t width) {
-    for (std::uint32_t i = 0; i < width; ++i) record_[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
-  }
-  std::uint8_t* record_;
-};
+using rpinfo::RecordWriter;
 
 // The font block's texts in record order, by their index in the font record.
 constexpr int kFontOrder[RP_FONT_VALUES] = {
@@ -87,6 +73,23 @@ struct Blocks {
     for (std::size_t i = 0; i < std::size(kFlagRunB); ++i)
       w.Value(at("resizeable") + static_cast<std::uint32_t>(i * 4), (flags & kFlagRunB[i]) ? 1 : 0);
   }
+  // resizeable, moveable, slideleft, slideup.allabove,
+  // slideup.directlyabove and hidesnaked, each at its own field.
+  void FlagRunA(std::uint16_t flags) {
+    static constexpr std::pair<std::string_view, std::uint16_t> kRunA[] = {
+        {"resizeable", 0x4000},       {"moveable", 0x2000},
+        {"slideleft", 0x0200},        {"slideup.allabove", 0x0100},
+        {"slideup.directlyabove", 0x0080}, {"hidesnaked", 0x0040}};
+    for (const auto& [name, bit] : kRunA) Flag(name, flags & bit);
+  }
+  void Flag(std::string_view name, bool on) { w.Value(at(name), on ? 1 : 0); }
+  void Box(const RPAttrValue* x, const RPAttrValue* y, const RPAttrValue* width, const RPAttrValue* height) {
+    Texts({{"x", x}, {"y", y}, {"width", width}, {"height", height}});
+  }
+  void Pen(const RPPenBlock& pen) {
+    Texts({{"pen.style", pen.style}, {"pen.width", pen.width}, {"pen.color", pen.color}});
+  }
+  void Tag(const RPObjectDef* d) { Texts({{"tag", d->tag}, {"pointer", d->pointer}}); }
   // The head, font, effects, background and tooltip in that order, as the
   // text-like records begin.
   template <typename Def>
@@ -115,7 +118,7 @@ constexpr std::uint32_t col(std::string_view name) {
 
 }  // namespace
 
-void rpInfoColumn(void*, const RPObjectDef* object, std::uint8_t* record) {
+void rpInfoColumn(RPInfoSession*, const RPObjectDef* object, std::uint8_t* record) {
   if (!record) return;
   std::memset(record, 0, RP_INFO_COLUMN_SIZE);
   // Another kind has another layout: its fields are not read as a column's.
@@ -208,7 +211,7 @@ void rpInfoColumn(void*, const RPObjectDef* object, std::uint8_t* record) {
   }
 }
 
-void rpInfoText(void*, const RPObjectDef* object, std::uint8_t* record) {
+void rpInfoText(RPInfoSession*, const RPObjectDef* object, std::uint8_t* record) {
   if (!record) return;
   std::memset(record, 0, RP_INFO_TEXT_SIZE);
   if (!object || object->kind != RP_GOB_TEXT) return;
@@ -224,7 +227,7 @@ void rpInfoText(void*, const RPObjectDef* object, std::uint8_t* record) {
   b.Accessibility(d->accessibleDescription, d->accessibleName, d->accessibleRole);
 }
 
-void rpInfoCompute(void*, const RPObjectDef* object, std::uint8_t* record) {
+void rpInfoCompute(RPInfoSession*, const RPObjectDef* object, std::uint8_t* record) {
   if (!record) return;
   std::memset(record, 0, RP_INFO_COMPUTE_SIZE);
   if (!object || object->kind != RP_GOB_COMPUTE) return;
@@ -262,4 +265,214 @@ std::int32_t rpInfoGetRPWidth(void* window) {
   const std::int32_t width =
       r->printColumns >= 2 ? r->printColumns * r->printColumnsWidth : r->reportWidth;
   return rpUnitsToPixelsX(r, width);
+}
+
+// ---------------------------------------------------------------- object records
+
+namespace {
+
+// The record zeroed, and the object when it is of the kind.
+template <typename Def>
+const Def* Start(const RPObjectDef* object, std::uint8_t* record, std::uint32_t size, std::int16_t kind) {
+  if (!record) return nullptr;
+  std::memset(record, 0, size);
+  return object && object->kind == kind ? static_cast<const Def*>(object) : nullptr;
+}
+
+// The database name of a table blob's or ink picture's data column.
+const char16_t* column_dbname(const RPInfoSession* session, std::int16_t id) {
+  const RPDataTable* t = session && session->definition ? session->definition->dataTable : nullptr;
+  return t && t->columns && t->IsValidColumn(id) ? t->columns[id].dbName : nullptr;
+}
+
+template <typename Fields, typename Def>
+void Rectangle(const Fields& fields, const Def* d, std::uint8_t* record) {
+  RecordWriter w(record);
+  Blocks b{fields, w};
+  b.Head(d);
+  b.Pen(d->pen);
+  b.Texts({{"brush.color", d->brush.color}, {"brush.hatch", d->brush.hatch}});
+  b.Background(d->background);
+  b.Tooltip(d);
+  b.Box(d->x, d->y, d->width, d->height);
+  b.Tag(d);
+  b.FlagRunA(d->flags);
+}
+
+}  // namespace
+
+void rpInfoBitmap(RPInfoSession*, const RPObjectDef* object, std::uint8_t* record) {
+  const auto* d = Start<RPBitmapDef>(object, record, RP_INFO_BITMAP_SIZE, RP_GOB_BITMAP);
+  if (!d) return;
+  RecordWriter w(record);
+  Blocks b{rpInfoBitmapFields, w};
+  b.Head(d);
+  b.Texts({{"filename", d->filename}});
+  b.Box(d->x, d->y, d->width, d->height);
+  b.Effects(d->effects);
+  b.Tooltip(d);
+  b.Texts({{"transparentcolor", d->transparentColor}, {"invert", d->invert}, {"border", d->border}});
+  b.Tag(d);
+  if (d->html) {
+    w.Text(b.at("html.link"), d->html->link);
+    w.Text(b.at("html.linktarget"), d->html->linkTarget);
+    w.Address(b.at("html.linkargs"), d->html->arguments);
+  }
+  b.Texts({{"html.appendedhtml", d->htmlAppendedHtml}});
+  b.FlagRunA(d->RPObjectDef::flags);  // the picture's own option byte is flags
+  b.Accessibility(d->accessibleDescription, d->accessibleName, d->accessibleRole);
+  b.Flag("originalsize", d->flags & RP_BITMAP_ORIGINALSIZE);
+}
+
+void rpInfoBlob(RPInfoSession* session, const RPObjectDef* object, std::uint8_t* record) {
+  const auto* d = Start<RPTableBlobDef>(object, record, RP_INFO_BLOB_SIZE, RP_GOB_TABLEBLOB);
+  if (!d) return;
+  RecordWriter w(record);
+  Blocks b{rpInfoBlobFields, w};
+  b.Head(d);
+  b.Box(d->x, d->y, d->width, d->height);
+  b.Tooltip(d);
+  w.Address(b.at("table"), d->table);
+  w.Address(b.at("keyclause"), d->keyClause);
+  w.Address(b.at("dbname"), column_dbname(session, d->id));
+  b.Texts({{"template", d->templateFile}, {"oleclass", d->oleClass}, {"clientname", d->clientName},
+           {"border", d->border}});
+  b.Tag(d);
+  b.FlagRunA(d->flags);
+  b.Accessibility(d->accessibleDescription, d->accessibleName, d->accessibleRole);
+}
+
+void rpInfoInkpic(RPInfoSession* session, const RPObjectDef* object, std::uint8_t* record) {
+  const auto* d = Start<RPInkPicDef>(object, record, RP_INFO_INKPIC_SIZE, RP_GOB_INKPIC);
+  if (!d) return;
+  RecordWriter w(record);
+  Blocks b{rpInfoInkpicFields, w};
+  b.Head(d);
+  b.Box(d->x, d->y, d->width, d->height);
+  b.Tooltip(d);
+  w.Address(b.at("table"), d->table);
+  w.Address(b.at("keyclause"), d->keyClause);
+  w.Address(b.at("dbname"), column_dbname(session, d->id));
+  // The ink picture keeps its pointer in its own part.
+  b.Texts({{"backimage", d->backImage}, {"pointer", d->inkPointer}, {"tag", d->tag}, {"border", d->border}});
+  auto value = [&](std::string_view name, std::int32_t v) { w.Value(b.at(name), static_cast<std::uint32_t>(v)); };
+  auto u16 = [&](std::string_view name, std::int16_t v) { w.U16(b.at(name), static_cast<std::uint16_t>(v)); };
+  value("inkpic.autoerase", d->autoErase);
+  value("inkpic.backcolor", d->backColor);
+  u16("inkpic.collectionmode", d->collectionMode);
+  value("inkpic.dynamicrendering", d->dynamicRendering);
+  u16("inkpic.editmode", d->editMode);
+  value("enabled", d->enabled);
+  u16("inkpic.erasermode", d->eraserMode);
+  value("inkpic.eraserwidth", d->eraserWidth);
+  value("inkpic.highcontrastink", d->highContrastInk);
+  value("inkpic.inkenabled", d->inkEnabled);
+  value("inkpic.marginx", d->marginX);
+  value("inkpic.marginy", d->marginY);
+  u16("inkpic.picturesizemode", d->pictureSizeMode);
+  value("ink.antialiased", d->antiAliased);
+  value("ink.ignorepressure", d->ignorePressure);
+  value("ink.color", d->inkColor);
+  value("ink.height", d->inkHeight);
+  value("ink.width", d->inkWidth);
+  u16("ink.pentip", d->penTip);
+  u16("ink.transparency", d->transparency);
+  b.FlagRunA(d->flags);
+  b.Accessibility(d->accessibleDescription, d->accessibleName, d->accessibleRole);
+  u16("row_in_detail", static_cast<std::int16_t>(d->rowInDetail + 1));
+}
+
+void rpInfoRect(RPInfoSession*, const RPObjectDef* object, std::uint8_t* record) {
+  if (const auto* d = Start<RPRectDef>(object, record, RP_INFO_RECT_SIZE, RP_GOB_RECTANGLE))
+    Rectangle(rpInfoRectFields, d, record);
+}
+
+void rpInfoOval(RPInfoSession*, const RPObjectDef* object, std::uint8_t* record) {
+  if (const auto* d = Start<RPRectDef>(object, record, RP_INFO_RECT_SIZE, RP_GOB_ELLIPSE))
+    Rectangle(rpInfoRectFields, d, record);
+}
+
+void rpInfoRoundRect(RPInfoSession*, const RPObjectDef* object, std::uint8_t* record) {
+  const auto* d = Start<RPRoundRectDef>(object, record, RP_INFO_ROUNDRECT_SIZE, RP_GOB_ROUNDRECTANGLE);
+  if (!d) return;
+  Rectangle(rpInfoRoundRectFields, d, record);
+  RecordWriter w(record);
+  Blocks b{rpInfoRoundRectFields, w};
+  b.Texts({{"ellipsewidth", d->ellipseWidth}, {"ellipseheight", d->ellipseHeight}});
+}
+
+void rpInfoLine(RPInfoSession*, const RPObjectDef* object, std::uint8_t* record) {
+  const auto* d = Start<RPLineDef>(object, record, RP_INFO_LINE_SIZE, RP_GOB_LINE);
+  if (!d) return;
+  RecordWriter w(record);
+  Blocks b{rpInfoLineFields, w};
+  b.Head(d);
+  b.Pen(d->pen);
+  b.Background(d->background);
+  b.Tooltip(d);
+  b.Texts({{"x1", d->x1}, {"y1", d->y1}, {"x2", d->x2}, {"y2", d->y2}});
+  b.Tag(d);
+  b.FlagRunA(d->flags);
+}
+
+void rpInfoButton(RPInfoSession*, const RPObjectDef* object, std::uint8_t* record) {
+  const auto* d = Start<RPButtonDef>(object, record, RP_INFO_BUTTON_SIZE, RP_GOB_BUTTON);
+  if (!d) return;
+  RecordWriter w(record);
+  Blocks b{rpInfoButtonFields, w};
+  b.Lead(d);
+  b.Texts({{"color", d->color}, {"text", d->text}, {"filename", d->filename}, {"action", d->action},
+           {"vtextalign", d->vtextalign}, {"htextalign", d->htextalign}});
+  b.Box(d->x, d->y, d->width, d->height);
+  b.Tag(d);
+  b.FlagRunB(d->RPObjectDef::flags);  // the button's own option byte is flags
+  b.Flag("defaultpicture", d->flags & RP_BUTTON_DEFAULTPICTURE);
+  b.Flag("suppresseventprocessing", d->flags & RP_BUTTON_SUPPRESSEVENTS);
+  b.Flag("enabled", d->flags & RP_BUTTON_ENABLED);
+  b.Flag("originalsize", d->flags & RP_BUTTON_ORIGINALSIZE);
+  b.Accessibility(d->accessibleDescription, d->accessibleName, d->accessibleRole);
+}
+
+void rpInfoGroupBox(RPInfoSession*, const RPObjectDef* object, std::uint8_t* record) {
+  const auto* d = Start<RPGroupBoxDef>(object, record, RP_INFO_GROUPBOX_SIZE, RP_GOB_GROUPBOX);
+  if (!d) return;
+  RecordWriter w(record);
+  Blocks b{rpInfoGroupBoxFields, w};
+  b.Lead(d);
+  b.Texts({{"color", d->color}, {"text", d->text}, {"border", d->border}});
+  b.Box(d->x, d->y, d->width, d->height);
+  b.Tag(d);
+  b.FlagRunB(d->flags);
+  b.Flag("righttoleft", d->flags & RP_GOB_RIGHTTOLEFT);
+  b.Accessibility(d->accessibleDescription, d->accessibleName, d->accessibleRole);
+}
+
+void rpInfoReport(RPInfoSession* session, const RPObjectDef* object, std::uint8_t* record) {
+  const auto* d = Start<RPReportDef>(object, record, RP_INFO_REPORT_SIZE, RP_GOB_REPORT);
+  if (!d) return;
+  RecordWriter w(record);
+  Blocks b{rpInfoReportFields, w};
+  b.Head(d);
+  b.Box(d->x, d->y, d->width, d->height);
+  b.Tooltip(d);
+  w.Address(b.at("criteria"), d->criteria);
+  w.Address(b.at("dataobject"), d->dataObject);
+  b.Texts({{"border", d->border}});
+  b.Tag(d);
+  // The arguments: a session block of the count and one text address each.
+  if (d->arguments) {
+    const std::uint16_t count = d->arguments->count;
+    if (std::uint8_t* array = rpinfo::session_block(session, 2 + count * RP_INFO_POINTER)) {
+      RecordWriter a(array);
+      a.U16(0, count);
+      for (std::uint16_t i = 0; i < count; ++i) a.Text(2 + i * RP_INFO_POINTER, d->arguments->values[i]);
+      w.Address(b.at("nest_arguments"), array);
+    }
+  }
+  b.FlagRunA(d->flags);
+  b.Flag("height.autosize", d->flags & RP_GOB_HEIGHT_AUTOSIZE);
+  b.Flag("newpage", d->nestFlags & RP_NEST_NEWPAGE);
+  b.Flag("showbackground", d->nestFlags & RP_NEST_SHOWBACKGROUND);
+  b.Flag("trail_footer", d->nestFlags & RP_NEST_TRAIL_FOOTER);
+  b.Accessibility(d->accessibleDescription, d->accessibleName, d->accessibleRole);
 }

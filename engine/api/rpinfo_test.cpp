@@ -13,6 +13,7 @@
 #include "platform/user/user.h"
 #include "engine/definition/compile_fixture.h"
 #include "engine/definition/objects/rpcolumngob.h"
+#include "engine/definition/objects/rpdrawgob.h"
 #include "engine/definition/rprequest.h"
 
 namespace {
@@ -36,7 +37,7 @@ struct Layout {
   template <typename Fields>
   Layout(std::string n, const Fields& table) : name(std::move(n)) {
     for (const RPInfoField& f : table) {
-      fields.push_back({std::string(f.name), size, rpInfoWidth(f.kind, RP_INFO_POINTER), f.kind});
+      fields.push_back({std::string(f.name), size, rpInfoWidth(f, RP_INFO_POINTER), f.kind});
       size += fields.back().width;
     }
   }
@@ -51,6 +52,18 @@ struct Layout {
 const Layout kColumn("column", rpInfoColumnFields);
 const Layout kText("text", rpInfoTextFields);
 const Layout kCompute("compute", rpInfoComputeFields);
+const Layout kBitmap("bitmap", rpInfoBitmapFields);
+const Layout kBlob("tableblob", rpInfoBlobFields);
+const Layout kInkpic("inkpic", rpInfoInkpicFields);
+const Layout kRect("rectangle", rpInfoRectFields);
+const Layout kRoundRect("roundrectangle", rpInfoRoundRectFields);
+const Layout kLine("line", rpInfoLineFields);
+const Layout kButton("button", rpInfoButtonFields);
+const Layout kGroupBox("groupbox", rpInfoGroupBoxFields);
+const Layout kReport("report", rpInfoReportFields);
+const Layout kCrosstab("crosstab", rpInfoCrosstabFields);
+
+using Fill = void (*)(RPInfoSession*, const RPObjectDef*, std::uint8_t*);
 
 std::uint32_t Off(std::string_view name) { return kColumn.Off(name); }
 
@@ -87,7 +100,8 @@ class InfoColumn : public CompileTest {
     report = std::make_unique<Compiled>(Def(
         u"table(column=(type=char(20) name=a dbname=\"a\") column=(type=char(20) name=b dbname=\"b\") "
         u"column=(type=char(20) name=c dbname=\"c\") column=(type=char(20) name=d dbname=\"d\") "
-        u"column=(type=char(20) name=e dbname=\"e\") retrieve=\"select a, b, c, d, e from t\")\n"
+        u"column=(type=char(20) name=e dbname=\"e\") column=(type=blob name=f dbname=\"t.f\") "
+        u"retrieve=\"select a, b, c, d, e from t\")\n"
         u"column(" + kPlace + u"id=1 name=list ddlb.limit=5 tabsequence=10 font.face=\"Arial\" font.height=\"-9\" "
         u"background.mode=\"2\" background.color=\"255\" tooltip.maxwidth=\"80\" moveable=1 accelerator=\"q\")\n"
         u"column(" + kPlace + u"id=2 name=edited edit.format=\"[general]\" edit.focusrectangle=no tabsequence=20 "
@@ -100,11 +114,36 @@ class InfoColumn : public CompileTest {
         u"tooltip.maxwidth=\"90\" font.face=\"Tahoma\" resizeable=1 accessiblename=\"greeting\")\n"
         u"compute(band=detail x=\"1\" y=\"1\" height=\"10\" width=\"50\" format=\"[general]\" "
         u"expression=\"dec('1.25')\" name=total crosstab.repeat=yes)\n"
-        u"compute(band=detail x=\"1\" y=\"1\" height=\"10\" width=\"50\" expression=\"a + b\" name=words)\n"));
+        u"compute(band=detail x=\"1\" y=\"1\" height=\"10\" width=\"50\" expression=\"a + b\" name=words)\n"
+        u"bitmap(band=detail filename=\"pic.bmp\" x=\"1\" y=\"2\" height=\"30\" width=\"40\" name=pic "
+        u"html.appendedhtml=\"<b>\" invert=\"1\" tooltip.tip=\"look\" moveable=1)\n"
+        u"bitmap(band=detail filename=\"link.bmp\" x=\"1\" y=\"2\" height=\"30\" width=\"40\" name=linked "
+        u"html.link=\"page.htm\" html.linktarget=\"_top\")\n"
+        u"rectangle(band=detail x=\"10\" y=\"10\" width=\"100\" height=\"5\" name=box background.mode=\"1\" "
+        u"background.color=\"65280\" pen.style=\"2\")\n"
+        u"ellipse(band=detail x=\"1\" y=\"1\" width=\"8\" height=\"9\" name=oval brush.color=\"255\" "
+        u"brush.hatch=\"6\" pen.width=\"3\")\n"
+        u"roundrectangle(band=detail x=\"1\" y=\"2\" width=\"30\" height=\"40\" name=rr ellipseheight=\"7\" "
+        u"ellipsewidth=\"4\" hidesnaked=1)\n"
+        u"line(band=detail x1=\"1\" y1=\"1\" x2=\"9\" y2=\"8\" name=rule pen.color=\"128\" slideleft=yes)\n"
+        u"button(band=header x=\"0\" y=\"0\" height=\"10\" width=\"20\" text=\"Go\" action=\"13\" name=go "
+        u"vtextalign=\"1\" font.face=\"Arial\")\n"
+        u"groupbox(band=detail x=\"1\" y=\"1\" height=\"10\" width=\"40\" text=\"Frame\" name=frame "
+        u"accessiblename=\"outline\")\n"
+        u"report(band=detail dataobject=\"d_lines\" x=\"1\" y=\"20\" height=\"30\" width=\"40\" name=lines "
+        u"nest_arguments=((\"a\"),(\"b\"),(\"c + d\")) newpage=yes criteria=\"a = 1\")\n"
+        u"report(band=detail dataobject=\"d_other\" x=\"1\" y=\"20\" height=\"30\" width=\"40\" name=alone)\n"
+        u"tableblob(band=detail id=6 x=\"1\" y=\"2\" height=\"30\" width=\"40\" table=\"t\" keyclause=\"k\" "
+        u"clientname=\"n\" oleclass=\"Word.Document\" name=photo)\n"
+        u"inkpic(band=detail id=6 x=\"1\" y=\"2\" height=\"30\" width=\"40\" table=\"t\" keyclause=\"k\" "
+        u"backimage=\"b.png\" name=sketch)\n"
+        u"crosstab(band=foreground columns=\"a\")\n"));
     ASSERT_TRUE(*report) << Narrow(report->error.c_str());
     report->r->report->Prepare();
   }
   RPObjectDef* Object(const char16_t* name) {
+    // The crosstab has no name: it is the foreground's object.
+    if (std::u16string(name) == u"crosstab") return report->r->foreground ? report->r->foreground->firstObject : nullptr;
     RPGob* g = report->r->report->FindObjectByName(name);
     return g ? g->definition : nullptr;
   }
@@ -114,6 +153,12 @@ class InfoColumn : public CompileTest {
     EXPECT_NE(d, nullptr) << Narrow(name);
     rpInfoColumn(nullptr, d, rec.bytes.data());
     return rec;
+  }
+  std::string Describe(const char16_t* path) {
+    char16_t* answer = Get_Describe(report->r, path);
+    const std::string out = Narrow(answer);
+    kvstg_fee(report->r->storage, answer);
+    return out;
   }
   std::unique_ptr<Compiled> report;
 };
@@ -207,8 +252,7 @@ std::string Hex(const std::vector<std::uint8_t>& bytes) {
 // in field order from 1, 0 for none), unpacked by the Python checker and
 // compared with the golden bytes.
 TEST_F(InfoColumn, RecordsUnpackWithThePublishedOffsets) {
-  static constexpr const char* kKinds[] = {"text", "pointer", "value", "flag", "u16", "byte", "gap"};
-  using Fill = void (*)(void*, const RPObjectDef*, std::uint8_t*);
+  static constexpr const char* kKinds[] = {"text", "pointer", "value", "flag", "u16", "byte", "gap", "reserved", "chars"};
   struct Table {
     const Layout& layout;
     Fill fill;
@@ -217,7 +261,20 @@ TEST_F(InfoColumn, RecordsUnpackWithThePublishedOffsets) {
       {kColumn, rpInfoColumn, {u"list", u"edited", u"third", u"ink", u"pick"}},
       {kText, rpInfoText, {u"t"}},
       {kCompute, rpInfoCompute, {u"total", u"words"}},
+      {kBitmap, rpInfoBitmap, {u"pic", u"linked"}},
+      {kBlob, rpInfoBlob, {u"photo"}},
+      {kInkpic, rpInfoInkpic, {u"sketch"}},
+      {kRect, rpInfoRect, {u"box"}},
+      {kRect, rpInfoOval, {u"oval"}},
+      {kRoundRect, rpInfoRoundRect, {u"rr"}},
+      {kLine, rpInfoLine, {u"rule"}},
+      {kButton, rpInfoButton, {u"go"}},
+      {kGroupBox, rpInfoGroupBox, {u"frame"}},
+      {kReport, rpInfoReport, {u"alone"}},
+      {kCrosstab, rpInfoCrosstab, {u"crosstab"}},
   };
+  RPInfoSession session;  // the table blob's column name comes from its definition
+  rpInfoBegin(report->r, &session);
   std::string json = "{\"tables\": [", golden;
   for (const Table& table : tables) {
     json += std::string(&table == tables ? "" : ", ") + "{\"name\": " + Json(table.layout.name) +
@@ -232,7 +289,8 @@ TEST_F(InfoColumn, RecordsUnpackWithThePublishedOffsets) {
       Record rec(table.layout);
       RPObjectDef* d = Object(object);
       ASSERT_NE(d, nullptr) << Narrow(object);
-      table.fill(nullptr, d, rec.bytes.data());
+      std::fill(rec.bytes.begin(), rec.bytes.end(), 0);  // the crosstab record is not cleared by its function
+      table.fill(&session, d, rec.bytes.data());
       std::string texts, describe;
       std::uint64_t next = 1;
       for (const Layout::Field& f : table.layout.fields) {
@@ -244,7 +302,7 @@ TEST_F(InfoColumn, RecordsUnpackWithThePublishedOffsets) {
           const auto* text = reinterpret_cast<const char16_t*>(static_cast<std::uintptr_t>(address));
           texts += std::string(texts.empty() ? "" : ", ") + "\"" + std::to_string(id) + "\": " + Json(Narrow(text));
         }
-        if (f.kind == RPInfoKind::Text) {
+        if (f.kind == RPInfoKind::Text && d->name) {  // the crosstab has no name to describe it by
           const std::u16string path = std::u16string(object) + u"." + std::u16string(f.name.begin(), f.name.end());
           char16_t* answer = Get_Describe(report->r, path.c_str());
           describe += std::string(describe.empty() ? "" : ", ") + Json(f.name) + ": " + Json(Narrow(answer));
@@ -265,6 +323,7 @@ TEST_F(InfoColumn, RecordsUnpackWithThePublishedOffsets) {
     json += "]}";
   }
   json += "]}\n";
+  rpInfoEnd(&session);
   const std::string dump = std::string(KV_API_OUT) + "/inforecords.json";
   std::FILE* out = std::fopen(dump.c_str(), "w");
   ASSERT_NE(out, nullptr);
@@ -314,7 +373,7 @@ TEST_F(InfoColumn, TextAndComputedFieldRecords) {
   // Each function leaves the record zero for an object of another kind.
   struct Wrong {
     const Layout& layout;
-    void (*fill)(void*, const RPObjectDef*, std::uint8_t*);
+    void (*fill)(RPInfoSession*, const RPObjectDef*, std::uint8_t*);
     const char16_t* object;
   } wrong[] = {{kText, rpInfoText, u"list"}, {kCompute, rpInfoCompute, u"t"}, {kColumn, rpInfoColumn, u"total"}};
   for (const Wrong& w : wrong) {
@@ -322,6 +381,134 @@ TEST_F(InfoColumn, TextAndComputedFieldRecords) {
     w.fill(nullptr, Object(w.object), r.bytes.data());
     EXPECT_TRUE(r.Zero(0, w.layout.size)) << w.layout.name << " of " << Narrow(w.object);
   }
+}
+
+// Each object record from the fixture's objects: the fields their
+// attributes give, zero where an attribute is missing.
+TEST_F(InfoColumn, ObjectRecordsFillWhatTheObjectHas) {
+  auto fill = [&](const Layout& layout, Fill f, const char16_t* object, RPInfoSession* session = nullptr) {
+    Record rec(layout);
+    f(session, Object(object), rec.bytes.data());
+    return rec;
+  };
+  // A bitmap without html settings: the link block zero, the appended
+  // html still there.
+  const Record pic = fill(kBitmap, rpInfoBitmap, u"pic");
+  EXPECT_EQ(pic.Text("filename"), "pic.bmp");
+  EXPECT_EQ(pic.Text("tooltip.tip"), "look");
+  EXPECT_TRUE(pic.Zero(kBitmap.Off("html.link"), kBitmap.Off("html.appendedhtml")));
+  EXPECT_EQ(pic.Text("html.appendedhtml"), "<b>");
+  EXPECT_EQ(pic.Value("moveable"), 1u);
+  EXPECT_EQ(pic.Value("resizeable"), 0u);
+  const Record linked = fill(kBitmap, rpInfoBitmap, u"linked");
+  EXPECT_EQ(linked.Text("html.link"), "page.htm");
+  EXPECT_EQ(linked.Text("html.linktarget"), "_top");
+  EXPECT_EQ(linked.Get("html.appendedhtml", RP_INFO_POINTER), 0u);
+
+  // A rectangle without brush: null colour and hatch, its background filled.
+  const Record box = fill(kRect, rpInfoRect, u"box");
+  EXPECT_EQ(box.Get("brush.color", RP_INFO_POINTER), 0u);
+  EXPECT_EQ(box.Get("brush.hatch", RP_INFO_POINTER), 0u);
+  EXPECT_EQ(box.Text("background.mode"), "1");
+  EXPECT_EQ(box.Text("background.color"), "65280");
+  EXPECT_EQ(box.Text("pen.style"), "2");
+  EXPECT_EQ(box.Text("width"), "100");
+  const Record oval = fill(kRect, rpInfoOval, u"oval");
+  EXPECT_EQ(oval.Text("brush.color"), "255");
+  EXPECT_EQ(oval.Text("brush.hatch"), "6");
+  EXPECT_EQ(oval.Text("pen.width"), "3");
+  const Record rr = fill(kRoundRect, rpInfoRoundRect, u"rr");
+  EXPECT_EQ(rr.Text("ellipsewidth"), "4");
+  EXPECT_EQ(rr.Text("ellipseheight"), "7");
+  EXPECT_EQ(rr.Value("hidesnaked"), 1u);
+  EXPECT_EQ(rr.Value(""), 0u);  // the unused word before it
+  const Record rule = fill(kLine, rpInfoLine, u"rule");
+  EXPECT_EQ(rule.Text("y2"), "8");
+  EXPECT_EQ(rule.Text("pen.color"), "128");
+  EXPECT_EQ(rule.Value("slideleft"), 1u);
+
+  const Record go = fill(kButton, rpInfoButton, u"go");
+  EXPECT_EQ(go.Text("text"), "Go");
+  EXPECT_EQ(go.Text("action"), "13");
+  EXPECT_EQ(go.Text("vtextalign"), "1");
+  EXPECT_EQ(go.Text("font.face"), "Arial");
+  EXPECT_EQ(go.Value("enabled"), 1u);  // a button is enabled unless it says otherwise
+  EXPECT_EQ(go.Value("defaultpicture"), 0u);
+  EXPECT_EQ(go.Value("originalsize"), 0u);
+  EXPECT_EQ(go.Value("moveable"), 0u);
+  const Record frame = fill(kGroupBox, rpInfoGroupBox, u"frame");
+  EXPECT_EQ(frame.Text("text"), "Frame");
+  EXPECT_EQ(frame.Text("accessiblename"), "outline");
+  EXPECT_EQ(frame.Value("righttoleft"), 0u);
+
+  // The table blob and the ink picture name their data column by its
+  // database name, from the session's definition.
+  RPInfoSession session;
+  rpInfoBegin(report->r, &session);
+  const Record blob = fill(kBlob, rpInfoBlob, u"photo", &session);
+  EXPECT_EQ(blob.Text("dbname"), "t.f");
+  EXPECT_EQ(blob.Text("table"), "t");
+  EXPECT_EQ(blob.Text("keyclause"), "k");
+  EXPECT_EQ(fill(kBlob, rpInfoBlob, u"photo").Get("dbname", RP_INFO_POINTER), 0u);  // no session: no table
+  const Record sketch = fill(kInkpic, rpInfoInkpic, u"sketch", &session);
+  EXPECT_EQ(sketch.Text("dbname"), "t.f");
+  EXPECT_EQ(sketch.Text("backimage"), "b.png");
+  EXPECT_EQ(sketch.U16("row_in_detail"), 1);
+
+  // A nested report with three arguments: a session block of the count and
+  // three packed text addresses; without arguments none.
+  const std::int32_t blocks = shlist_get_count(session.blocks);
+  const Record lines = fill(kReport, rpInfoReport, u"lines", &session);
+  EXPECT_EQ(lines.Text("dataobject"), "d_lines");
+  EXPECT_EQ(lines.Text("criteria"), "a = 1");
+  EXPECT_EQ(lines.Value("newpage"), 1u);
+  EXPECT_EQ(lines.Value("trail_footer"), Describe(u"lines.trail_footer") == "yes" ? 1u : 0u);
+  const auto* args =
+      reinterpret_cast<const std::uint8_t*>(static_cast<std::uintptr_t>(lines.Get("nest_arguments", RP_INFO_POINTER)));
+  ASSERT_NE(args, nullptr);
+  EXPECT_EQ(args[0] | args[1] << 8, 3);
+  std::string texts;
+  for (int i = 0; i < 3; ++i) {
+    std::uintptr_t p = 0;
+    std::memcpy(&p, args + 2 + i * RP_INFO_POINTER, RP_INFO_POINTER);
+    texts += Narrow(reinterpret_cast<const char16_t*>(p)) + ";";
+  }
+  EXPECT_EQ(texts, "a;b;c + d;");
+  EXPECT_EQ(shlist_get_count(session.blocks), blocks + 1);  // freed by rpInfoEnd
+  EXPECT_EQ(fill(kReport, rpInfoReport, u"alone", &session).Get("nest_arguments", RP_INFO_POINTER), 0u);
+
+  // The crosstab record is not cleared: a 0xFF record over a crosstab with
+  // only its columns keeps every byte but the columns and two flag bits.
+  Record xt(kCrosstab);
+  rpInfoCrosstab(&session, Object(u"crosstab"), xt.bytes.data());
+  EXPECT_EQ(xt.Text("columns"), "a");
+  for (std::uint32_t i = 0; i < kCrosstab.size; ++i) {
+    if (i < kCrosstab.Off("rows")) continue;
+    if (i == kCrosstab.Off("flags")) {
+      EXPECT_EQ(xt.bytes[i], 0x3F);  // not crosstab only, not changed
+    } else {
+      EXPECT_EQ(xt.bytes[i], 0xFF) << i;
+    }
+  }
+  rpInfoEnd(&session);
+
+  // Every function leaves its record zero for an object of another kind.
+  struct Wrong {
+    const Layout& layout;
+    Fill fill;
+    const char16_t* object;
+  } wrong[] = {{kBitmap, rpInfoBitmap, u"box"},     {kBlob, rpInfoBlob, u"sketch"},   {kInkpic, rpInfoInkpic, u"photo"},
+               {kRect, rpInfoRect, u"oval"},        {kRect, rpInfoOval, u"box"},       {kRoundRect, rpInfoRoundRect, u"box"},
+               {kLine, rpInfoLine, u"rr"},          {kButton, rpInfoButton, u"t"},     {kGroupBox, rpInfoGroupBox, u"go"},
+               {kReport, rpInfoReport, u"frame"}};
+  for (const Wrong& w : wrong) {
+    Record r(w.layout);
+    w.fill(nullptr, Object(w.object), r.bytes.data());
+    EXPECT_TRUE(r.Zero(0, w.layout.size)) << w.layout.name << " of " << Narrow(w.object);
+  }
+  Record untouched(kCrosstab);
+  rpInfoCrosstab(nullptr, Object(u"box"), untouched.bytes.data());
+  EXPECT_EQ(untouched.bytes, std::vector<std::uint8_t>(kCrosstab.size, 0xFF));
 }
 
 TEST(InfoColumnTable, PrintsEveryFieldAtItsOffset) {

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "engine/definition/exprengine.h"
 #include "engine/definition/rprecords.h"
 #include "engine/export.h"
 
@@ -29,11 +30,14 @@ enum class RPInfoKind : std::uint8_t {
   U16,      // 16-bit value
   Byte,     // 8-bit value
   Gap,      // 16 bits that stay zero
+  Reserved, // 32 bits that the function never writes (zero in a cleared record)
+  Chars,    // a text inside the record: units UTF-16 units, zero-filled
 };
 
 struct RPInfoField {
   std::string_view name;
   RPInfoKind kind;
+  std::uint32_t units = 0;  // of a Chars field
 };
 
 constexpr std::uint32_t rpInfoWidth(RPInfoKind kind, std::uint32_t pointer) {
@@ -41,15 +45,21 @@ constexpr std::uint32_t rpInfoWidth(RPInfoKind kind, std::uint32_t pointer) {
     case RPInfoKind::Text: case RPInfoKind::Pointer: return pointer;
     case RPInfoKind::Value: case RPInfoKind::Flag: return 4;
     case RPInfoKind::U16: case RPInfoKind::Gap: return 2;
+    case RPInfoKind::Reserved: return 4;
+    case RPInfoKind::Chars: return 0;  // by the field's units
     case RPInfoKind::Byte: return 1;
   }
   return 0;
 }
 
+constexpr std::uint32_t rpInfoWidth(const RPInfoField& field, std::uint32_t pointer) {
+  return field.kind == RPInfoKind::Chars ? 2 * field.units : rpInfoWidth(field.kind, pointer);
+}
+
 template <typename Fields>
 constexpr std::uint32_t rpInfoSize(const Fields& fields, std::uint32_t pointer) {
   std::uint32_t at = 0;
-  for (const RPInfoField& f : fields) at += rpInfoWidth(f.kind, pointer);
+  for (const RPInfoField& f : fields) at += rpInfoWidth(f, pointer);
   return at;
 }
 
@@ -60,12 +70,14 @@ constexpr std::uint32_t rpInfoOffset(const Fields& fields, std::string_view name
   std::uint32_t at = 0;
   for (const RPInfoField& f : fields) {
     if (f.name == name) return at;
-    at += rpInfoWidth(f.kind, pointer);
+    at += rpInfoWidth(f, pointer);
   }
   throw "no such field";
 }
 
 inline constexpr std::uint32_t RP_INFO_POINTER = sizeof(void*);
+
+struct RPInfoSession;
 
 // ---------------------------------------------------------------- shared blocks
 
@@ -223,8 +235,381 @@ inline constexpr std::uint32_t RP_INFO_COMPUTE_SIZE = rpInfoSize(rpInfoComputeFi
 // Fill the text and computed-field records as rpInfoColumn does its own.
 // The computed field's result type is the data type of its expression's
 // result (2 number, 5 time, 3 datetime, 10 decimal, else 1).
-KVPANE_EXTERN_C void rpInfoText(void* session, const RPObjectDef* object, std::uint8_t* record);
-KVPANE_EXTERN_C void rpInfoCompute(void* session, const RPObjectDef* object, std::uint8_t* record);
+KVPANE_EXTERN_C void rpInfoText(RPInfoSession* session, const RPObjectDef* object, std::uint8_t* record);
+KVPANE_EXTERN_C void rpInfoCompute(RPInfoSession* session, const RPObjectDef* object, std::uint8_t* record);
+
+// ---------------------------------------------------------------- object records
+
+template <typename... T>
+constexpr std::array<RPInfoField, sizeof...(T)> rpInfoFlags(T... names) {
+  return {RPInfoField{names, RPInfoKind::Flag}...};
+}
+inline constexpr std::array<RPInfoField, 1> rpInfoReserved{{{"", RPInfoKind::Reserved}}};
+inline constexpr auto rpInfoBox = rpInfoTexts("x", "y", "width", "height");
+inline constexpr auto rpInfoPen = rpInfoTexts("pen.style", "pen.width", "pen.color");
+// html.link, html.linktarget and html.linkargs alone.
+inline constexpr std::array<RPInfoField, 3> rpInfoHtmlLink{{rpInfoHtml[0], rpInfoHtml[1], rpInfoHtml[2]}};
+inline constexpr auto rpInfoFlagRunA = rpInfoFlags("resizeable", "moveable", "slideleft", "slideup.allabove",
+                                                   "slideup.directlyabove", "hidesnaked");
+// The lead of the text-like records: head, font, effects, background,
+// tooltip.
+inline constexpr auto rpInfoTextLead = rpInfoJoin(rpInfoHead, rpInfoFontBlock, rpInfoEffects, rpInfoBackground,
+                                                  rpInfoTooltip);
+
+inline constexpr auto rpInfoBitmapFields = rpInfoJoin(
+    rpInfoHead, rpInfoTexts("filename"), rpInfoBox, rpInfoEffects, rpInfoTooltip,
+    rpInfoTexts("transparentcolor", "invert", "tag", "pointer", "border"), rpInfoHtmlLink,
+    rpInfoTexts("html.appendedhtml"), rpInfoFlagRunA, rpInfoAccessibility, rpInfoFlags("originalsize"));
+static_assert(rpInfoSize(rpInfoBitmapFields, 4) == 164);
+static_assert(rpInfoOffset(rpInfoBitmapFields, "transparentcolor", 4) == 0x58);
+static_assert(rpInfoOffset(rpInfoBitmapFields, "html.link", 4) == 0x6c);
+static_assert(rpInfoOffset(rpInfoBitmapFields, "html.appendedhtml", 4) == 0x78);
+static_assert(rpInfoOffset(rpInfoBitmapFields, "accessibledescription", 4) == 0x94);
+inline constexpr std::uint32_t RP_INFO_BITMAP_SIZE = rpInfoSize(rpInfoBitmapFields, RP_INFO_POINTER);
+
+// The column link of a table blob and an ink picture: table, key clause and
+// the database name of the data column the object shows.
+inline constexpr std::array<RPInfoField, 3> rpInfoBlobLink{{{"table", RPInfoKind::Pointer},
+                                                           {"keyclause", RPInfoKind::Pointer},
+                                                           {"dbname", RPInfoKind::Pointer}}};
+inline constexpr auto rpInfoBlobFields =
+    rpInfoJoin(rpInfoHead, rpInfoBox, rpInfoTooltip, rpInfoBlobLink,
+               rpInfoTexts("template", "oleclass", "clientname", "tag", "pointer", "border"), rpInfoFlagRunA,
+               rpInfoAccessibility);
+static_assert(rpInfoSize(rpInfoBlobFields, 4) == 148);
+static_assert(rpInfoOffset(rpInfoBlobFields, "table", 4) == 0x4c);
+static_assert(rpInfoOffset(rpInfoBlobFields, "template", 4) == 0x58);
+static_assert(rpInfoOffset(rpInfoBlobFields, "resizeable", 4) == 0x70);
+static_assert(rpInfoOffset(rpInfoBlobFields, "accessibledescription", 4) == 0x88);
+inline constexpr std::uint32_t RP_INFO_BLOB_SIZE = rpInfoSize(rpInfoBlobFields, RP_INFO_POINTER);
+
+inline constexpr auto rpInfoInkpicFields = rpInfoJoin(
+    rpInfoHead, rpInfoBox, rpInfoTooltip, rpInfoBlobLink,
+    std::array<RPInfoField, 25>{{
+        {"backimage", RPInfoKind::Text},
+        {"inkpic.autoerase", RPInfoKind::Value},
+        {"inkpic.backcolor", RPInfoKind::Value},
+        {"inkpic.collectionmode", RPInfoKind::U16},
+        {"inkpic.dynamicrendering", RPInfoKind::Value},
+        {"inkpic.editmode", RPInfoKind::U16},
+        {"enabled", RPInfoKind::Value},
+        {"inkpic.erasermode", RPInfoKind::U16},
+        {"inkpic.eraserwidth", RPInfoKind::Value},
+        {"inkpic.highcontrastink", RPInfoKind::Value},
+        {"inkpic.inkenabled", RPInfoKind::Value},
+        {"inkpic.marginx", RPInfoKind::Value},
+        {"inkpic.marginy", RPInfoKind::Value},
+        {"pointer", RPInfoKind::Text},
+        {"inkpic.picturesizemode", RPInfoKind::U16},
+        {"ink.antialiased", RPInfoKind::Value},
+        {"ink.ignorepressure", RPInfoKind::Value},
+        {"ink.color", RPInfoKind::Value},
+        {"ink.height", RPInfoKind::Value},
+        {"ink.width", RPInfoKind::Value},
+        {"ink.pentip", RPInfoKind::U16},
+        {"ink.transparency", RPInfoKind::U16},
+        {"", RPInfoKind::Reserved},
+        {"", RPInfoKind::Reserved},
+        {"tag", RPInfoKind::Text},
+    }},
+    rpInfoReserved, rpInfoTexts("border"), rpInfoFlagRunA, rpInfoAccessibility,
+    std::array<RPInfoField, 1>{{{"row_in_detail", RPInfoKind::U16}}});
+static_assert(rpInfoSize(rpInfoInkpicFields, 4) == 222);
+static_assert(rpInfoOffset(rpInfoInkpicFields, "backimage", 4) == 0x58);
+static_assert(rpInfoOffset(rpInfoInkpicFields, "inkpic.dynamicrendering", 4) == 0x66);
+static_assert(rpInfoOffset(rpInfoInkpicFields, "pointer", 4) == 0x86);
+static_assert(rpInfoOffset(rpInfoInkpicFields, "ink.antialiased", 4) == 0x8c);
+static_assert(rpInfoOffset(rpInfoInkpicFields, "ink.transparency", 4) == 0xa2);
+static_assert(rpInfoOffset(rpInfoInkpicFields, "tag", 4) == 0xac);
+static_assert(rpInfoOffset(rpInfoInkpicFields, "border", 4) == 0xb4);
+static_assert(rpInfoOffset(rpInfoInkpicFields, "accessibledescription", 4) == 0xd0);
+static_assert(rpInfoOffset(rpInfoInkpicFields, "row_in_detail", 4) == 0xdc);
+inline constexpr std::uint32_t RP_INFO_INKPIC_SIZE = rpInfoSize(rpInfoInkpicFields, RP_INFO_POINTER);
+
+// Rectangle and ellipse.
+inline constexpr auto rpInfoRectFields =
+    rpInfoJoin(rpInfoHead, rpInfoPen, rpInfoTexts("brush.color", "brush.hatch"), rpInfoBackground, rpInfoTooltip,
+               rpInfoBox, rpInfoTexts("tag", "pointer"), rpInfoFlagRunA);
+static_assert(rpInfoSize(rpInfoRectFields, 4) == 180);
+static_assert(rpInfoOffset(rpInfoRectFields, "brush.color", 4) == 0x14);
+static_assert(rpInfoOffset(rpInfoRectFields, "background.color", 4) == 0x20);
+static_assert(rpInfoOffset(rpInfoRectFields, "tooltip.enabled", 4) == 0x50);
+static_assert(rpInfoOffset(rpInfoRectFields, "x", 4) == 0x84);
+static_assert(rpInfoOffset(rpInfoRectFields, "resizeable", 4) == 0x9c);
+inline constexpr std::uint32_t RP_INFO_RECT_SIZE = rpInfoSize(rpInfoRectFields, RP_INFO_POINTER);
+
+inline constexpr auto rpInfoRoundRectFields = rpInfoJoin(
+    rpInfoHead, rpInfoPen, rpInfoTexts("brush.color", "brush.hatch"), rpInfoBackground, rpInfoTooltip, rpInfoBox,
+    rpInfoTexts("ellipsewidth", "ellipseheight", "tag", "pointer"),
+    rpInfoFlags("resizeable", "moveable", "slideleft", "slideup.allabove", "slideup.directlyabove"), rpInfoReserved,
+    rpInfoFlags("hidesnaked"));
+static_assert(rpInfoSize(rpInfoRoundRectFields, 4) == 192);
+static_assert(rpInfoOffset(rpInfoRoundRectFields, "ellipsewidth", 4) == 0x94);
+static_assert(rpInfoOffset(rpInfoRoundRectFields, "resizeable", 4) == 0xa4);
+static_assert(rpInfoOffset(rpInfoRoundRectFields, "hidesnaked", 4) == 0xbc);
+inline constexpr std::uint32_t RP_INFO_ROUNDRECT_SIZE = rpInfoSize(rpInfoRoundRectFields, RP_INFO_POINTER);
+
+inline constexpr auto rpInfoLineFields =
+    rpInfoJoin(rpInfoHead, rpInfoPen, rpInfoBackground, rpInfoTooltip, rpInfoTexts("x1", "y1", "x2", "y2"),
+               rpInfoTexts("tag", "pointer"), rpInfoFlagRunA);
+static_assert(rpInfoSize(rpInfoLineFields, 4) == 172);
+static_assert(rpInfoOffset(rpInfoLineFields, "background.mode", 4) == 0x14);
+static_assert(rpInfoOffset(rpInfoLineFields, "tooltip.enabled", 4) == 0x48);
+static_assert(rpInfoOffset(rpInfoLineFields, "x1", 4) == 0x7c);
+static_assert(rpInfoOffset(rpInfoLineFields, "resizeable", 4) == 0x94);
+inline constexpr std::uint32_t RP_INFO_LINE_SIZE = rpInfoSize(rpInfoLineFields, RP_INFO_POINTER);
+
+inline constexpr auto rpInfoButtonFields = rpInfoJoin(
+    rpInfoTextLead, rpInfoTexts("color"), rpInfoBox, rpInfoTexts("text"), rpInfoReserved,
+    rpInfoTexts("tag", "pointer", "filename", "action", "vtextalign", "htextalign"), rpInfoFlagRunB,
+    rpInfoFlags("defaultpicture", "suppresseventprocessing", "enabled", "originalsize"), rpInfoAccessibility);
+static_assert(rpInfoSize(rpInfoButtonFields, 4) == 276);
+static_assert(rpInfoOffset(rpInfoButtonFields, "color", 4) == 0xa8);
+static_assert(rpInfoOffset(rpInfoButtonFields, "tag", 4) == 0xc4);
+static_assert(rpInfoOffset(rpInfoButtonFields, "resizeable", 4) == 0xdc);
+static_assert(rpInfoOffset(rpInfoButtonFields, "defaultpicture", 4) == 0xf8);
+static_assert(rpInfoOffset(rpInfoButtonFields, "accessibledescription", 4) == 0x108);
+inline constexpr std::uint32_t RP_INFO_BUTTON_SIZE = rpInfoSize(rpInfoButtonFields, RP_INFO_POINTER);
+
+inline constexpr auto rpInfoGroupBoxFields =
+    rpInfoJoin(rpInfoTextLead, rpInfoTexts("color"), rpInfoBox, rpInfoTexts("text", "border", "tag", "pointer"),
+               rpInfoFlagRunB, rpInfoFlags("righttoleft"), rpInfoAccessibility);
+static_assert(rpInfoSize(rpInfoGroupBoxFields, 4) == 248);
+static_assert(rpInfoOffset(rpInfoGroupBoxFields, "text", 4) == 0xbc);
+static_assert(rpInfoOffset(rpInfoGroupBoxFields, "resizeable", 4) == 0xcc);
+static_assert(rpInfoOffset(rpInfoGroupBoxFields, "righttoleft", 4) == 0xe8);
+inline constexpr std::uint32_t RP_INFO_GROUPBOX_SIZE = rpInfoSize(rpInfoGroupBoxFields, RP_INFO_POINTER);
+
+// The nested report; nest_arguments is a session block: a 16-bit count,
+// then the address of each argument's expression text.
+inline constexpr auto rpInfoReportFields = rpInfoJoin(
+    rpInfoHead, rpInfoBox, rpInfoTooltip,
+    std::array<RPInfoField, 2>{{{"criteria", RPInfoKind::Pointer}, {"dataobject", RPInfoKind::Pointer}}},
+    rpInfoTexts("tag", "pointer", "border"), std::array<RPInfoField, 1>{{{"nest_arguments", RPInfoKind::Pointer}}},
+    rpInfoFlags("resizeable", "moveable", "slideleft", "slideup.allabove", "slideup.directlyabove",
+                "height.autosize", "hidesnaked", "newpage", "showbackground", "trail_footer"),
+    rpInfoAccessibility);
+static_assert(rpInfoSize(rpInfoReportFields, 4) == 152);
+static_assert(rpInfoOffset(rpInfoReportFields, "criteria", 4) == 0x4c);
+static_assert(rpInfoOffset(rpInfoReportFields, "nest_arguments", 4) == 0x60);
+static_assert(rpInfoOffset(rpInfoReportFields, "height.autosize", 4) == 0x78);
+static_assert(rpInfoOffset(rpInfoReportFields, "trail_footer", 4) == 0x88);
+static_assert(rpInfoOffset(rpInfoReportFields, "accessibledescription", 4) == 0x8c);
+inline constexpr std::uint32_t RP_INFO_REPORT_SIZE = rpInfoSize(rpInfoReportFields, RP_INFO_POINTER);
+
+// The crosstab record is not cleared: only what the crosstab has is
+// written, and of the flag byte only bits 7 (crosstabonly) and 6 (changed).
+inline constexpr auto rpInfoCrosstabFields =
+    rpInfoJoin(rpInfoTexts("columns", "rows", "values"),
+               std::array<RPInfoField, 3>{{{"sourcenames", RPInfoKind::Pointer},
+                                           {"", RPInfoKind::Reserved},
+                                           {"flags", RPInfoKind::Byte}}},
+               rpInfoAccessibility);
+static_assert(rpInfoSize(rpInfoCrosstabFields, 4) == 33);
+static_assert(rpInfoOffset(rpInfoCrosstabFields, "flags", 4) == 0x14);
+inline constexpr std::uint32_t RP_INFO_CROSSTAB_SIZE = rpInfoSize(rpInfoCrosstabFields, RP_INFO_POINTER);
+inline constexpr std::uint8_t RP_INFO_CROSSTAB_ONLY = 0x80;
+inline constexpr std::uint8_t RP_INFO_CROSSTAB_CHANGED = 0x40;
+
+// Each fills its record (of the size above) for an object of its kind; the
+// record is zeroed first and stays zero for an object of another kind. The
+// session gives the data table (table blob, ink picture), the block list
+// (nested report arguments) and the definition (crosstab source names).
+KVPANE_EXTERN_C void rpInfoBitmap(RPInfoSession* session, const RPObjectDef* object, std::uint8_t* record);
+KVPANE_EXTERN_C void rpInfoBlob(RPInfoSession* session, const RPObjectDef* object, std::uint8_t* record);
+KVPANE_EXTERN_C void rpInfoInkpic(RPInfoSession* session, const RPObjectDef* object, std::uint8_t* record);
+KVPANE_EXTERN_C void rpInfoRect(RPInfoSession* session, const RPObjectDef* object, std::uint8_t* record);
+KVPANE_EXTERN_C void rpInfoOval(RPInfoSession* session, const RPObjectDef* object, std::uint8_t* record);
+KVPANE_EXTERN_C void rpInfoRoundRect(RPInfoSession* session, const RPObjectDef* object, std::uint8_t* record);
+KVPANE_EXTERN_C void rpInfoLine(RPInfoSession* session, const RPObjectDef* object, std::uint8_t* record);
+KVPANE_EXTERN_C void rpInfoButton(RPInfoSession* session, const RPObjectDef* object, std::uint8_t* record);
+KVPANE_EXTERN_C void rpInfoGroupBox(RPInfoSession* session, const RPObjectDef* object, std::uint8_t* record);
+KVPANE_EXTERN_C void rpInfoReport(RPInfoSession* session, const RPObjectDef* object, std::uint8_t* record);
+// Not cleared: writes what the crosstab has and bits 7 and 6 of the flag
+// byte; a record of another kind is left as it is.
+KVPANE_EXTERN_C void rpInfoCrosstab(RPInfoSession* session, const RPObjectDef* object, std::uint8_t* record);
+
+// ---------------------------------------------------------------- table record
+
+// The data source: sort, arguments, statement, update settings, stored rows,
+// update methods and web-service settings.
+inline constexpr auto rpInfoTableFields = rpInfoJoin(
+    std::array<RPInfoField, 7>{{{"sort", RPInfoKind::Pointer},
+                                {"arguments", RPInfoKind::Pointer},
+                                {"update", RPInfoKind::Pointer},
+                                {"filter", RPInfoKind::Text},
+                                {"select", RPInfoKind::Pointer},
+                                {"language", RPInfoKind::Pointer},
+                                {"data", RPInfoKind::Pointer}}},
+    std::array<RPInfoField, 3>{{{"columncount", RPInfoKind::U16},
+                                {"sourcekind", RPInfoKind::U16},
+                                {"updatewhere", RPInfoKind::U16}}},
+    rpInfoFlags("updatekeyinplace", "updatable", "retrieve.asneeded", "inmemory"),
+    std::array<RPInfoField, 8>{{{"crosstabdata", RPInfoKind::Pointer},
+                                {"method.insert", RPInfoKind::Pointer},
+                                {"method.delete", RPInfoKind::Pointer},
+                                {"method.update", RPInfoKind::Pointer},
+                                {"ws.assembly", RPInfoKind::Pointer},
+                                {"ws.namespace", RPInfoKind::Pointer},
+                                {"ws.classname", RPInfoKind::Pointer},
+                                {"", RPInfoKind::Reserved}}},
+    std::array<RPInfoField, 6>{{{"ws.method", RPInfoKind::Pointer},
+                                {"ws.methoddefinition", RPInfoKind::Pointer},
+                                {"ws.structurename", RPInfoKind::Pointer},
+                                {"ws.inputparms", RPInfoKind::Pointer},
+                                {"ws.wsdl", RPInfoKind::Pointer},
+                                {"ws.resultsetparm", RPInfoKind::Value}}});
+static_assert(rpInfoSize(rpInfoTableFields, 4) == 106);
+static_assert(rpInfoOffset(rpInfoTableFields, "columncount", 4) == 0x1c);
+static_assert(rpInfoOffset(rpInfoTableFields, "updatekeyinplace", 4) == 0x22);
+static_assert(rpInfoOffset(rpInfoTableFields, "crosstabdata", 4) == 0x32);
+static_assert(rpInfoOffset(rpInfoTableFields, "ws.assembly", 4) == 0x42);
+static_assert(rpInfoOffset(rpInfoTableFields, "ws.method", 4) == 0x52);
+static_assert(rpInfoOffset(rpInfoTableFields, "ws.resultsetparm", 4) == 0x66);
+inline constexpr std::uint32_t RP_INFO_TABLE_SIZE = rpInfoSize(rpInfoTableFields, RP_INFO_POINTER);
+
+// One retrieval argument of the argument array (which begins with its
+// count, twice, as two 16-bit numbers).
+inline constexpr std::array<RPInfoField, 3> rpInfoArgumentFields{{{"name", RPInfoKind::Chars, 129},
+                                                                 {"type", RPInfoKind::Byte},
+                                                                 {"text", RPInfoKind::Chars, 100}}};
+static_assert(rpInfoSize(rpInfoArgumentFields, 4) == 459);
+inline constexpr std::uint32_t RP_INFO_ARGUMENT_SIZE = rpInfoSize(rpInfoArgumentFields, RP_INFO_POINTER);
+
+// An update method, with one argument record per argument and room for one
+// more, all zero.
+inline constexpr std::array<RPInfoField, 5> rpInfoMethodFields{{{"kind", RPInfoKind::U16},
+                                                               {"method", RPInfoKind::Pointer},
+                                                               {"webservice", RPInfoKind::Pointer},
+                                                               {"count", RPInfoKind::U16},
+                                                               {"", RPInfoKind::Gap}}};
+static_assert(rpInfoSize(rpInfoMethodFields, 4) == 14);
+inline constexpr std::uint32_t RP_INFO_METHOD_SIZE = rpInfoSize(rpInfoMethodFields, RP_INFO_POINTER);
+// The two 32-bit values are the argument's direction and column; the
+// 16-bit value its version (4 for the original value, "ORIG").
+inline constexpr std::array<RPInfoField, 8> rpInfoMethodArgFields{{{"direction", RPInfoKind::Value},
+                                                                  {"column", RPInfoKind::Value},
+                                                                  {"expression", RPInfoKind::Text},
+                                                                  {"", RPInfoKind::Gap},
+                                                                  {"version", RPInfoKind::U16},
+                                                                  {"", RPInfoKind::Gap},
+                                                                  {"kind", RPInfoKind::U16},
+                                                                  {"orig", RPInfoKind::Flag}}};
+static_assert(rpInfoSize(rpInfoMethodArgFields, 4) == 24);
+inline constexpr std::uint32_t RP_INFO_METHOD_ARG_SIZE = rpInfoSize(rpInfoMethodArgFields, RP_INFO_POINTER);
+
+// Fills the table record (RP_INFO_TABLE_SIZE bytes) from the session's
+// definition. The sort and argument arrays, the select statement and the
+// stored rows' text are session blocks; the method records live with the
+// definition.
+KVPANE_EXTERN_C void rpInfoTable(RPInfoSession* session, std::uint8_t* record);
+
+// ---------------------------------------------------------------- session
+
+// A session over a compiled definition: allocated by the caller, filled by
+// rpInfoBegin, its blocks freed by rpInfoEnd. Packed like every record of
+// the interface.
+#pragma pack(push, 1)
+struct RPInfoSession {
+  RPInstance* definition;   // the one read: the instance or its crosstab source
+  kvstg_context* storage;   // the definition's; every block of the session comes from it
+  kvstg_pool* pool;
+  shlist* blocks;           // blocks the record functions allocated, freed by rpInfoEnd
+  shlist* regions;          // region records in order; the current node is the current region
+  RPObjectDef* object;      // the object the enumeration returned last
+  std::int16_t column;      // the next column to report; -1 after rpInfoBegin
+  std::uint8_t* tree;       // the tree record, or none
+};
+#pragma pack(pop)
+
+// Region kinds.
+enum : std::uint16_t {
+  RP_INFO_REGION_HEADER = 1, RP_INFO_REGION_DETAIL = 2, RP_INFO_REGION_SUMMARY = 3, RP_INFO_REGION_FOOTER = 4,
+  RP_INFO_REGION_GROUP_HEADER = 5, RP_INFO_REGION_GROUP_TRAILER = 6, RP_INFO_REGION_BACKGROUND = 7,
+  RP_INFO_REGION_FOREGROUND = 8,
+};
+
+// One band occurrence. The background texts are the band's, in the order
+// of an object's background block.
+inline constexpr auto rpInfoRegionFields = rpInfoJoin(
+    std::array<RPInfoField, 7>{{{"firstobject", RPInfoKind::Pointer},
+                                {"height", RPInfoKind::Value},
+                                {"kind", RPInfoKind::U16},
+                                {"index", RPInfoKind::U16},
+                                {"groupcolumncount", RPInfoKind::U16},
+                                {"groupcolumns", RPInfoKind::Pointer},
+                                {"pointer", RPInfoKind::Text}}},
+    rpInfoTexts("color", "transparency", "gradient.color", "gradient.transparency", "gradient.angle", "brushmode",
+                "gradient.repetition.mode", "gradient.repetition.count", "gradient.repetition.length",
+                "gradient.focus", "gradient.scale", "gradient.spread"),
+    std::array<RPInfoField, 5>{{{"sort", RPInfoKind::Pointer},
+                                {"newpage", RPInfoKind::Flag},
+                                {"resetpagecount", RPInfoKind::Flag},
+                                {"height.autosize", RPInfoKind::Value},
+                                {"header.suppress", RPInfoKind::Flag}}});
+static_assert(rpInfoSize(rpInfoRegionFields, 4) == 90);
+static_assert(rpInfoOffset(rpInfoRegionFields, "sort", 4) == 70);
+inline constexpr std::uint32_t RP_INFO_REGION_SIZE = rpInfoSize(rpInfoRegionFields, RP_INFO_POINTER);
+
+// One column of the data source.
+inline constexpr auto rpInfoDataColumnFields = rpInfoJoin(
+    rpInfoTexts("name", "dbname", "validation", "validationmsg", "values", "compute", "initial"),
+    std::array<RPInfoField, 10>{{{"length", RPInfoKind::Value},
+                                 {"column", RPInfoKind::U16},
+                                 {"type", RPInfoKind::U16},
+                                 {"key", RPInfoKind::Flag},
+                                 {"update", RPInfoKind::Flag},
+                                 {"criteria.dialog", RPInfoKind::Flag},
+                                 {"identity", RPInfoKind::Flag},
+                                 {"updatewhereclause", RPInfoKind::Flag},
+                                 {"decimals", RPInfoKind::Byte},
+                                 {"binaryhex", RPInfoKind::Flag}}});
+static_assert(rpInfoSize(rpInfoDataColumnFields, 4) == 61);
+static_assert(rpInfoOffset(rpInfoDataColumnFields, "decimals", 4) == 56);
+inline constexpr std::uint32_t RP_INFO_DATA_COLUMN_SIZE = rpInfoSize(rpInfoDataColumnFields, RP_INFO_POINTER);
+
+// A sort array (of a group or the table): a 16-bit key count, then per key
+// the address of its expression's text and 'a' or 'd'.
+inline constexpr std::uint32_t RP_INFO_SORT_ENTRY_SIZE = RP_INFO_POINTER + 1;
+
+// Fills the session over the instance (none: a session without regions).
+KVPANE_EXTERN_C void rpInfoBegin(RPInstance* instance, RPInfoSession* session);
+// Frees the session's blocks and its tree record.
+KVPANE_EXTERN_C void rpInfoEnd(RPInfoSession* session);
+// Make the first (next) region current and copy it into the caller's record
+// (RP_INFO_REGION_SIZE bytes): 1, or 0 with the record untouched.
+KVPANE_EXTERN_C std::int32_t rpInfoRegionFirst(RPInfoSession* session, std::uint8_t* region);
+KVPANE_EXTERN_C std::int32_t rpInfoRegionNext(RPInfoSession* session, std::uint8_t* region);
+// The objects of the current region in order, leaving out the copies that
+// the label style makes of the detail objects (RP_GOB_STYLE_OWN); none at
+// the end.
+KVPANE_EXTERN_C RPObjectDef* rpInfoGetFirstObject(RPInfoSession* session);
+KVPANE_EXTERN_C RPObjectDef* rpInfoGetNextObject(RPInfoSession* session);
+// The object's kind 0 to 15, -1 for another.
+KVPANE_EXTERN_C std::int32_t rpInfoGetObjectType(RPInfoSession* session, const RPObjectDef* object);
+// The data source's columns into the caller's record (RP_INFO_DATA_COLUMN_SIZE
+// bytes): 1, or 0 past the last one; a blob column ends the enumeration.
+KVPANE_EXTERN_C std::int32_t rpInfoGetFirstColumn(RPInfoSession* session, std::uint8_t* column);
+KVPANE_EXTERN_C std::int32_t rpInfoGetNextColumn(RPInfoSession* session, std::uint8_t* column);
+// The names of "sparse(names=...)", or none.
+KVPANE_EXTERN_C const char16_t* rpInfoSparse(RPInfoSession* session);
+// Attaches a report file to the instance once: a later name is ignored.
+KVPANE_EXTERN_C void rpInfoSetZQRFileName(RPInstance* instance, const char16_t* fileName, std::int32_t ignored);
+
+// ---------------------------------------------------------------- checks
+
+// Checks of the text held in a compile context; each rebuilds the
+// context's column-name hash first. A failed compile leaves its message in
+// the context's error text (message 8 when the compiler gave none).
+// rpInfoVerifyCompute: 1 when the text compiles as an expression of any type.
+KVPANE_EXTERN_C std::int32_t rpInfoVerifyCompute(RPExprCompileContext* context);
+// 1 when the text is a true/false expression without aggregates.
+KVPANE_EXTERN_C std::int32_t rpInfoVerifyFilter(RPExprCompileContext* context);
+// The items of an expression list as a new list of cells, each holding
+// the address of a copy of one item's text; none when it does not compile.
+KVPANE_EXTERN_C shlist* rpInfoVerifyStmt(RPExprCompileContext* context);
+// The compiled expression list, kept in the context's pool; none on failure.
+KVPANE_EXTERN_C RPAttrValue* rpInfoParseStmt(RPExprCompileContext* context);
 
 // ---------------------------------------------------------------- single values
 
@@ -246,7 +631,6 @@ KVPANE_EXTERN_C std::int32_t rpInfoGetRPWidth(void* window);
 // to the list; the count then becomes RP_INFO_FUNCTION_COUNT. With neither
 // nothing is done.
 inline constexpr std::int16_t RP_INFO_FUNCTION_COUNT = 125;
-struct shlist;
 KVPANE_EXTERN_C void rpInfoFunctions(kvstg_context* storage, void* listBox, std::int32_t scope, std::int16_t* count,
                                      shlist* list);
 
@@ -259,15 +643,15 @@ inline constexpr std::uint8_t RP_INFO_COLUMN_RIGHTTOLEFT = 0x10;
 // Fills the record (RP_INFO_COLUMN_SIZE bytes) for a column definition.
 // The record is zeroed first; a definition of another kind leaves it zero.
 // The session is not used.
-KVPANE_EXTERN_C void rpInfoColumn(void* session, const RPObjectDef* object, std::uint8_t* record);
+KVPANE_EXTERN_C void rpInfoColumn(RPInfoSession* session, const RPObjectDef* object, std::uint8_t* record);
 
 // Prints a field table: "name offset width kind" a line, gaps named "-".
 template <typename Fields>
 void rpInfoPrintFields(std::FILE* out, const Fields& fields, std::uint32_t pointer = RP_INFO_POINTER) {
-  static constexpr const char* kKinds[] = {"text", "pointer", "value", "flag", "u16", "byte", "gap"};
+  static constexpr const char* kKinds[] = {"text", "pointer", "value", "flag", "u16", "byte", "gap", "reserved", "chars"};
   std::uint32_t at = 0;
   for (const RPInfoField& f : fields) {
-    const std::uint32_t width = rpInfoWidth(f.kind, pointer);
+    const std::uint32_t width = rpInfoWidth(f, pointer);
     std::fprintf(out, "%.*s %u %u %s\n", f.name.empty() ? 1 : static_cast<int>(f.name.size()),
                  f.name.empty() ? "-" : f.name.data(), at, width, kKinds[static_cast<int>(f.kind)]);
     at += width;

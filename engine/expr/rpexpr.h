@@ -37,6 +37,7 @@ struct RPExprCompileContext {
   RPInstance* instance;
   RPDataTable* table;
   std::uint16_t entryCount;    // column entries allocated
+  char16_t error[RP_EXPR_ERROR_SIZE];  // the message of a failed check of the syntax information interface
   RPExprColumnEntry columns[1];  // entry n - 1 is column n
 };
 

@@ -11,6 +11,7 @@ namespace {
 constexpr kvp::res::StringEntry kStrings[] = {
     {3, u"Group level specified is not valid."},
     {8, u"Expression is not valid."},
+    {9, u"Expression cannot contain an aggregate function."},
     {11, u"'(' expected after function name."},
     {12, u"Second and third arguments of IF must be same type."},
     {13, u"')' expected to close expression after function."},
@@ -49,6 +50,7 @@ constexpr kvp::res::StringEntry kStrings[] = {
     {89, u"Key is not unique."},
     {92, u"Cannot generate Rowpane with more than %s columns."},
     {RP_MSG_SYNTAX, u"Line %d  Column %d: incorrect syntax."},
+    {96, u"Expression does not evaluate to true/false."},
     {98, u"Style string '%s' is not valid."},
     {99, u"Row changed between retrieve and reselect."},
     {100, u"Please refresh your crosstab definition."},

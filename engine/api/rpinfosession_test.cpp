@@ -1,0 +1,438 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "base/containers/shlist.h"
+#include "engine/api/rpinforecords.h"
+#include "engine/definition/compile_fixture.h"
+#include "engine/definition/objects/rpgob.h"
+#include "engine/definition/storage/rpreportfile.h"
+#include "engine/expr/rpexpr.h"
+#include "engine/expr/rpexprnode.h"
+
+namespace {
+
+std::string Narrow(const char16_t* s) {
+  if (!s) return "<null>";
+  std::string out;
+  for (; *s; ++s) out += static_cast<char>(*s);
+  return out;
+}
+
+// A record read field by field at the offsets of its table.
+template <typename Fields>
+struct Fields_ {
+  const Fields& table;
+  const std::uint8_t* bytes;
+  std::uint64_t Get(std::string_view name) const {
+    const std::uint32_t at = rpInfoOffset(table, name, RP_INFO_POINTER);
+    std::uint32_t width = 0;
+    std::uint32_t off = 0;
+    for (const RPInfoField& f : table) {
+      if (off == at && f.name == name) width = rpInfoWidth(f, RP_INFO_POINTER);
+      off += rpInfoWidth(f, RP_INFO_POINTER);
+    }
+    std::uint64_t v = 0;
+    for (std::uint32_t i = 0; i < width; ++i) v |= std::uint64_t{bytes[at + i]} << (8 * i);
+    return v;
+  }
+  std::string Text(std::string_view name) const {
+    return Narrow(reinterpret_cast<const char16_t*>(static_cast<std::uintptr_t>(Get(name))));
+  }
+};
+template <typename Fields>
+Fields_<Fields> Read(const Fields& table, const std::uint8_t* bytes) {
+  return {table, bytes};
+}
+
+const std::u16string kTable =
+    u"table(column=(type=char(10) name=a dbname=\"t.a\" key=yes) column=(type=number name=n dbname=\"t.n\" "
+    u"updatewhereclause=no) column=(type=blob name=b dbname=\"t.b\") column=(type=char(5) name=z dbname=\"t.z\") "
+    u"retrieve=\"select a, n, b, z from t\")\n";
+
+// A table without a blob column, for the group regions.
+const std::u16string kGroupTable =
+    u"table(column=(type=char(10) name=a dbname=\"t.a\") column=(type=number name=n dbname=\"t.n\") "
+    u"column=(type=char(5) name=z dbname=\"t.z\") retrieve=\"select a, n, z from t\")\n";
+
+// The regions of a session as "kind.index" texts, each with its record.
+struct Region {
+  std::uint16_t kind, index;
+  std::vector<std::uint8_t> bytes;
+};
+std::vector<Region> Regions(RPInfoSession* s) {
+  std::vector<Region> out;
+  std::vector<std::uint8_t> rec(RP_INFO_REGION_SIZE);
+  for (std::int32_t ok = rpInfoRegionFirst(s, rec.data()); ok; ok = rpInfoRegionNext(s, rec.data())) {
+    const auto r = Read(rpInfoRegionFields, rec.data());
+    out.push_back({static_cast<std::uint16_t>(r.Get("kind")), static_cast<std::uint16_t>(r.Get("index")), rec});
+  }
+  return out;
+}
+std::string Order(const std::vector<Region>& regions) {
+  std::string out;
+  for (const Region& r : regions) out += std::to_string(r.kind) + "." + std::to_string(r.index) + " ";
+  return out;
+}
+
+class InfoSession : public CompileTest {};
+
+TEST_F(InfoSession, RegionsComeInBandOrder) {
+  struct Case {
+    const char16_t* bands;
+    const char* order;
+  } cases[] = {
+      // Headers 1 to 3 outermost first before the detail, trailers
+      // innermost first after it; summary before footer.
+      {u"header(height=10) detail(height=20) group(level=1 by=(\"a\") header.height=5 trailer.height=6) "
+       u"group(level=2 by=(\"n\" \"a\") header.height=7 trailer.height=8) group(level=3 by=(\"z\"))",
+       "1.0 5.1 5.2 5.3 2.0 6.1 6.2 6.3 3.0 4.0 "},
+      // No header band: no header region, detail, summary and footer still.
+      {u"header(height=0) detail(height=20)", "1.0 2.0 3.0 4.0 "},
+      // Several header bands keep their own numbers; the layers come first
+      // and last.
+      {u"header[2](height=3) detail(height=20)\n"
+       u"text(band=background x=\"1\" y=\"1\" height=\"10\" width=\"50\" text=\"B\")\n"
+       u"text(band=foreground x=\"1\" y=\"1\" height=\"10\" width=\"50\" text=\"F\")",
+       "7.0 1.0 1.1 2.0 3.0 4.0 8.0 "},
+  };
+  for (const Case& c : cases) {
+    Compiled report(Def(kGroupTable + c.bands));
+    ASSERT_TRUE(report) << Narrow(report.error.c_str());
+    RPInfoSession s;
+    rpInfoBegin(report.r, &s);
+    EXPECT_EQ(s.column, -1);
+    EXPECT_EQ(Order(Regions(&s)), c.order) << Narrow(c.bands);
+    rpInfoEnd(&s);
+    EXPECT_EQ(s.blocks, nullptr);
+  }
+}
+
+TEST_F(InfoSession, GroupRegionsCarryTheirColumnsAndSort) {
+  Compiled report(Def(kGroupTable + u"detail(height=20) group(level=1 by=(\"a\") header.height=5 newpage=yes "
+                               u"sort=\"a A, n D\") group(level=2 by=(\"n\" \"z\") resetpagecount=yes "
+                               u"header.suppress=yes)"));
+  ASSERT_TRUE(report) << Narrow(report.error.c_str());
+  RPInfoSession s;
+  rpInfoBegin(report.r, &s);
+  const std::vector<Region> regions = Regions(&s);
+  ASSERT_EQ(Order(regions), "1.0 5.1 5.2 2.0 6.1 6.2 3.0 4.0 ");
+  auto texts = [](const Region& r) {
+    const auto f = Read(rpInfoRegionFields, r.bytes.data());
+    std::string out;
+    const auto* array = reinterpret_cast<const std::uint8_t*>(static_cast<std::uintptr_t>(f.Get("groupcolumns")));
+    for (std::uint64_t i = 0; i < f.Get("groupcolumncount"); ++i) {
+      std::uintptr_t p = 0;
+      std::memcpy(&p, array + i * RP_INFO_POINTER, RP_INFO_POINTER);
+      out += Narrow(reinterpret_cast<const char16_t*>(p)) + ";";
+    }
+    return out;
+  };
+  EXPECT_EQ(texts(regions[1]), "a;");
+  EXPECT_EQ(texts(regions[2]), "n;z;");
+  EXPECT_EQ(texts(regions[4]), "n;z;");  // the first trailer is the innermost group's
+  EXPECT_EQ(texts(regions[5]), "a;");
+
+  const auto outer = Read(rpInfoRegionFields, regions[1].bytes.data());
+  const auto inner = Read(rpInfoRegionFields, regions[2].bytes.data());
+  EXPECT_EQ(outer.Get("height"), 5u);
+  EXPECT_EQ(outer.Get("newpage"), 1u);
+  EXPECT_EQ(outer.Get("resetpagecount"), 0u);
+  EXPECT_EQ(inner.Get("resetpagecount"), 1u);
+  EXPECT_EQ(inner.Get("header.suppress"), 1u);
+  EXPECT_EQ(inner.Get("sort"), 0u);
+  // Two keys: a count and two packed entries of a text address and 'a'/'d'.
+  const auto* sort = reinterpret_cast<const std::uint8_t*>(static_cast<std::uintptr_t>(outer.Get("sort")));
+  ASSERT_NE(sort, nullptr);
+  EXPECT_EQ(sort[0] | sort[1] << 8, 2);
+  std::uintptr_t key = 0;
+  std::memcpy(&key, sort + 2 + RP_INFO_SORT_ENTRY_SIZE, RP_INFO_POINTER);
+  EXPECT_EQ(Narrow(reinterpret_cast<const char16_t*>(key)), "n");
+  EXPECT_EQ(sort[2 + RP_INFO_POINTER], 'a');
+  EXPECT_EQ(sort[2 + RP_INFO_SORT_ENTRY_SIZE + RP_INFO_POINTER], 'd');
+  // Trailers carry no sort and no flags.
+  const auto trailer = Read(rpInfoRegionFields, regions[5].bytes.data());
+  EXPECT_EQ(trailer.Get("sort"), 0u);
+  EXPECT_EQ(trailer.Get("newpage"), 0u);
+  // The sort arrays and column arrays are the session's blocks.
+  EXPECT_EQ(shlist_get_count(s.blocks), 5);
+  rpInfoEnd(&s);
+}
+
+TEST_F(InfoSession, ObjectsOfARegionInOrderWithoutLabelCopies) {
+  Compiled report(Def(u"rowpane(processing=2) " + kTable +
+                      u"detail(height=20)\n"
+                      u"text(band=detail x=\"1\" y=\"1\" height=\"10\" width=\"50\" text=\"A\" name=first)\n"
+                      u"column(band=detail x=\"1\" y=\"1\" height=\"10\" width=\"50\" id=1 name=second)\n"
+                      u"text(band=detail x=\"1\" y=\"1\" height=\"10\" width=\"50\" text=\"C\" name=third)\n"
+                      u"line(band=detail x1=\"1\" y1=\"1\" x2=\"10\" y2=\"1\" name=fourth)\n"));
+  ASSERT_TRUE(report) << Narrow(report.error.c_str());
+  // The copies the label style makes for the further labels across.
+  std::vector<RPObjectDef*> objects;
+  for (RPObjectDef* d = report->detail->firstObject; d; d = d->next) objects.push_back(d);
+  ASSERT_EQ(objects.size(), 4u);
+  objects[1]->flags |= RP_GOB_STYLE_OWN;
+  objects[3]->flags |= RP_GOB_STYLE_OWN;
+
+  RPInfoSession s;
+  rpInfoBegin(report.r, &s);
+  EXPECT_EQ(rpInfoGetFirstObject(&s), nullptr);  // no current region yet
+  std::vector<std::uint8_t> rec(RP_INFO_REGION_SIZE);
+  std::string kinds;
+  for (std::int32_t ok = rpInfoRegionFirst(&s, rec.data()); ok; ok = rpInfoRegionNext(&s, rec.data())) {
+    const auto f = Read(rpInfoRegionFields, rec.data());
+    if (f.Get("kind") != RP_INFO_REGION_DETAIL) continue;
+    std::string names;
+    for (RPObjectDef* d = rpInfoGetFirstObject(&s); d; d = rpInfoGetNextObject(&s))
+      names += Narrow(d->name) + ":" + std::to_string(rpInfoGetObjectType(&s, d)) + " ";
+    EXPECT_EQ(names, "first:7 third:7 ");
+    EXPECT_EQ(rpInfoGetNextObject(&s), nullptr);  // and again at the end
+    kinds += "detail";
+  }
+  EXPECT_EQ(kinds, "detail");
+  // Past the last region: 0 with the record untouched.
+  std::vector<std::uint8_t> untouched(RP_INFO_REGION_SIZE, 0xAB);
+  EXPECT_EQ(rpInfoRegionNext(&s, untouched.data()), 0);
+  EXPECT_EQ(untouched, std::vector<std::uint8_t>(RP_INFO_REGION_SIZE, 0xAB));
+
+  RPObjectDef other = *objects[0];
+  other.kind = 16;
+  EXPECT_EQ(rpInfoGetObjectType(&s, &other), -1);
+  other.kind = RP_GOB_INKPIC;
+  EXPECT_EQ(rpInfoGetObjectType(&s, &other), 15);
+  rpInfoEnd(&s);
+}
+
+TEST_F(InfoSession, ColumnsStopAtTheFirstBlob) {
+  Compiled report(Def(kTable + u"detail(height=20)"));
+  ASSERT_TRUE(report) << Narrow(report.error.c_str());
+  RPInfoSession s;
+  rpInfoBegin(report.r, &s);
+  std::vector<std::uint8_t> rec(RP_INFO_DATA_COLUMN_SIZE, 0xFF);
+  EXPECT_EQ(rpInfoGetNextColumn(&s, rec.data()), 0);  // the cursor starts before the columns
+  ASSERT_EQ(rpInfoGetFirstColumn(&s, rec.data()), 1);
+  auto first = Read(rpInfoDataColumnFields, rec.data());
+  EXPECT_EQ(first.Text("name"), "a");
+  EXPECT_EQ(first.Text("dbname"), "t.a");
+  EXPECT_EQ(first.Get("length"), 10u);  // the declared length of a char column
+  EXPECT_EQ(first.Get("column"), 1u);
+  EXPECT_EQ(first.Get("type"), RP_TYPE_CHAR);
+  EXPECT_EQ(first.Get("key"), 1u);
+  EXPECT_EQ(first.Get("updatewhereclause"), 1u);
+  EXPECT_EQ(first.Get("validation"), 0u);
+  ASSERT_EQ(rpInfoGetNextColumn(&s, rec.data()), 1);
+  auto second = Read(rpInfoDataColumnFields, rec.data());
+  EXPECT_EQ(second.Text("name"), "n");
+  EXPECT_EQ(second.Get("column"), 2u);
+  EXPECT_EQ(second.Get("type"), RP_TYPE_NUMBER);
+  EXPECT_EQ(second.Get("key"), 0u);
+  EXPECT_EQ(second.Get("updatewhereclause"), 0u);
+  // The blob ends it: 0 now and on every further call, the record kept.
+  const std::vector<std::uint8_t> kept = rec;
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(rpInfoGetNextColumn(&s, rec.data()), 0);
+  EXPECT_EQ(rec, kept);
+  EXPECT_EQ(s.column, 3);
+  rpInfoEnd(&s);
+}
+
+TEST_F(InfoSession, ReportFileNameIsAttachedOnce) {
+  Compiled report(Def(kTable + u"detail(height=20)"));
+  ASSERT_TRUE(report);
+  rpInfoSetZQRFileName(nullptr, u"x.zqr", 0);
+  rpInfoSetZQRFileName(report.r, nullptr, 0);
+  EXPECT_EQ(report->storageRecord, nullptr);
+  rpInfoSetZQRFileName(report.r, u"/nonexistent/first.zqr", 0);
+  ASSERT_NE(report->storageRecord, nullptr);
+  EXPECT_EQ(Narrow(report->storageRecord->fileName), "/nonexistent/first.zqr");
+  EXPECT_EQ(report->storageRecord->root, nullptr);  // the file could not be opened
+  rpInfoSetZQRFileName(report.r, u"/nonexistent/second.zqr", 0);
+  EXPECT_EQ(Narrow(report->storageRecord->fileName), "/nonexistent/first.zqr");
+  rpReleaseReportStorage(report.r);
+}
+
+// ---------------------------------------------------------------- checks
+
+class InfoVerify : public CompileTest {
+ protected:
+  void SetUp() override {
+    CompileTest::SetUp();
+    report = std::make_unique<Compiled>(Def(kTable + u"detail(height=20)"));
+    ASSERT_TRUE(*report);
+    env = rpExprCreateTableContextFor(report->r, report->r->dataTable, nullptr);
+    ASSERT_NE(env, nullptr);
+  }
+  void TearDown() override {
+    rpExprDestroyContext(env);
+    CompileTest::TearDown();
+  }
+  std::string Error() const { return Narrow(env->error); }
+  std::unique_ptr<Compiled> report;
+  RPExprCompileContext* env = nullptr;
+};
+
+TEST_F(InfoVerify, FiltersMustBeTrueFalseWithoutAggregates) {
+  struct Case {
+    const char16_t* text;
+    std::int32_t result;
+    const char* error;  // none: the compiler's own message
+  } cases[] = {
+      {u"n > 1 and a = 'x'", 1, ""},
+      {u"sum(n for all) > 5", 0, "Expression cannot contain an aggregate function."},
+      {u"n + 1", 0, "Expression does not evaluate to true/false."},
+      {u"a", 0, "Expression does not evaluate to true/false."},
+      {u"n > ", 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    env->text = c.text;
+    std::fill(std::begin(env->error), std::end(env->error), u'#');
+    EXPECT_EQ(rpInfoVerifyFilter(env), c.result) << Narrow(c.text);
+    if (c.error) {
+      EXPECT_EQ(Error(), c.error) << Narrow(c.text);
+    } else {
+      char16_t own[RP_EXPR_ERROR_SIZE] = {};
+      EXPECT_EQ(rpExprCompile(env, c.text, RP_KIND_ANYTYPE, 0, own), nullptr);
+      EXPECT_NE(own[0], 0);
+      EXPECT_EQ(Error(), Narrow(own)) << Narrow(c.text);
+    }
+  }
+  // Nothing of a check stays in the context's pool: it keeps working.
+  EXPECT_EQ(env->pool, report->r->pool);
+}
+
+TEST_F(InfoVerify, ComputesAndStatementLists) {
+  env->text = u"n * 2";
+  EXPECT_EQ(rpInfoVerifyCompute(env), 1);
+  env->text = u"upper(a)";
+  EXPECT_EQ(rpInfoVerifyCompute(env), 1);
+  env->text = u"n * ";
+  EXPECT_EQ(rpInfoVerifyCompute(env), 0);
+  EXPECT_NE(Error(), "");
+  env->text = nullptr;  // nothing to compile: the general message
+  EXPECT_EQ(rpInfoVerifyCompute(env), 0);
+  EXPECT_EQ(Error(), "Expression is not valid.");
+
+  env->text = u"a, n + 1, upper(z)";
+  shlist* items = rpInfoVerifyStmt(env);
+  ASSERT_NE(items, nullptr);
+  std::string texts;
+  for (void* cell = shlist_get_first(items); cell; cell = shlist_get_next(items))
+    texts += Narrow(*static_cast<char16_t**>(cell)) + ";";
+  EXPECT_EQ(texts, "a; n + 1; upper(z);");  // each item as the list wrote it
+  env->text = u"a, n +";
+  EXPECT_EQ(rpInfoVerifyStmt(env), nullptr);
+
+  env->text = u"a, n";
+  const auto* list = static_cast<const RPExprListValue*>(rpInfoParseStmt(env));
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->count, 2);
+  EXPECT_EQ(Narrow(list->items[1]->text), " n");
+}
+
+TEST_F(InfoVerify, ColumnNamesAreHashedAnew) {
+  // A context whose hash lost its columns finds them again.
+  shhash_delete(env->columnHash);
+  env->columnHash = shhash_new(1, [](void* e) -> void* { return static_cast<RPExprColumnEntry*>(e)->name; }, 0, 0,
+                               env->storage, env->pool);
+  env->text = u"z = 'q'";
+  EXPECT_EQ(rpInfoVerifyFilter(env), 1) << Error();
+  EXPECT_EQ(env->columns[3].number, 4);
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- table record
+
+class InfoTable : public CompileTest {
+ protected:
+  std::vector<std::uint8_t> Fill(const std::u16string& statements) {
+    report = std::make_unique<Compiled>(Def(statements));
+    EXPECT_TRUE(*report) << Narrow(report->error.c_str());
+    std::vector<std::uint8_t> rec(RP_INFO_TABLE_SIZE, 0xFF);
+    if (!*report) return rec;
+    rpInfoBegin(report->r, &session);
+    rpInfoTable(&session, rec.data());
+    return rec;
+  }
+  void TearDown() override {
+    if (report && *report) rpInfoEnd(&session);
+    CompileTest::TearDown();
+  }
+  std::unique_ptr<Compiled> report;
+  RPInfoSession session{};
+};
+
+// A text kept inside a record, at any offset.
+std::string Chars(const std::uint8_t* at) {
+  std::string out;
+  for (; at[0] | at[1]; at += 2) out += static_cast<char>(at[0] | at[1] << 8);
+  return out;
+}
+
+const char16_t* At(const std::vector<std::uint8_t>& rec, std::string_view field) {
+  return reinterpret_cast<const char16_t*>(static_cast<std::uintptr_t>(Read(rpInfoTableFields, rec.data()).Get(field)));
+}
+
+TEST_F(InfoTable, SortArgumentsStatementAndSettings) {
+  const auto rec = Fill(
+      u"table(column=(type=char(10) name=a dbname=\"t.a\") column=(type=number name=n dbname=\"t.n\") "
+      u"retrieve=\"select a, n from t where a = :s and n > :m\" update=\"t\" updatewhere=1 "
+      u"sort=\"a A, n D\" filter=\"n > 1\" "
+      u"arguments=((\"s\", stringlist, \"third\") (\"m\", number) (\"d\", date)))\n");
+  const auto f = Read(rpInfoTableFields, rec.data());
+  EXPECT_EQ(f.Get("columncount"), 2u);
+  EXPECT_EQ(f.Get("sourcekind"), RP_SOURCE_SQL);
+  EXPECT_EQ(f.Get("updatewhere"), 1u);
+  EXPECT_EQ(f.Text("update"), "t");
+  EXPECT_EQ(f.Text("filter"), "n > 1");
+  EXPECT_EQ(f.Get("inmemory"), 1u);
+  EXPECT_EQ(f.Get("data"), 0u);  // no stored rows
+  EXPECT_EQ(f.Get(""), 0u);
+  // The statement with its bind variables written back.
+  EXPECT_EQ(Narrow(At(rec, "select")), "select a, n from t where a = :s and n > :m");
+
+  // Two keys: 2 + 2 x (address and order) bytes.
+  const auto* sort = reinterpret_cast<const std::uint8_t*>(At(rec, "sort"));
+  ASSERT_NE(sort, nullptr);
+  EXPECT_EQ(sort[0] | sort[1] << 8, 2);
+  EXPECT_EQ(sort[2 + RP_INFO_POINTER], 'a');
+  EXPECT_EQ(sort[2 + RP_INFO_SORT_ENTRY_SIZE + RP_INFO_POINTER], 'd');
+
+  // The arguments: the count twice, then a record each with the name, the
+  // type code (a string list is 4) and the optional text.
+  const auto* args = reinterpret_cast<const std::uint8_t*>(At(rec, "arguments"));
+  ASSERT_NE(args, nullptr);
+  EXPECT_EQ(args[0] | args[1] << 8, 3);
+  EXPECT_EQ(args[2] | args[3] << 8, 3);
+  struct Want {
+    const char* name;
+    std::uint8_t type;
+    const char* text;
+  } want[] = {{"s", 4, "third"}, {"m", 1, ""}, {"d", 7, ""}};
+  for (int i = 0; i < 3; ++i) {
+    const std::uint8_t* a = args + 4 + i * RP_INFO_ARGUMENT_SIZE;
+    EXPECT_EQ(Chars(a), want[i].name);
+    EXPECT_EQ(a[258], want[i].type) << want[i].name;
+    EXPECT_EQ(Chars(a + 259), want[i].text);
+  }
+  // The arrays and the statement are the session's blocks.
+  EXPECT_EQ(shlist_get_count(session.blocks), 3);
+}
+
+TEST_F(InfoTable, StoredRowsAsDataText) {
+  const auto rec = Fill(
+      u"table(column=(type=char(10) name=a dbname=\"t.a\") column=(type=char(10) name=b dbname=\"t.b\") "
+      u"column=(type=number name=n dbname=\"t.n\") column=(type=date name=d dbname=\"t.d\"))\n"
+      u"data(\"a~\"b\", null, 2.5, 2026-12-30, \"q~~\", \"\", 10, null)\n");
+  EXPECT_EQ(Narrow(At(rec, "data")),
+            "data(\"a~\"b\", null 2.5, 2026-12-30, \"q~~\", \"\", 10, null ) ");
+  EXPECT_EQ(Read(rpInfoTableFields, rec.data()).Get("sourcekind"), 1u);
+  EXPECT_EQ(At(rec, "select"), nullptr);
+  EXPECT_EQ(At(rec, "sort"), nullptr);
+  EXPECT_EQ(At(rec, "arguments"), nullptr);
+}
+
+}  // namespace

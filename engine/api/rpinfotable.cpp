@@ -1,0 +1,286 @@
+// The data-source record of the syntax information interface: sort,
+// arguments, statement, update settings, stored rows and methods.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "base/containers/shlist.h"
+#include "base/decimal/shdec.h"
+#include "base/format/shformat.h"
+#include "base/render/realtext.h"
+#include "engine/api/rpinforecords.h"
+#include "engine/api/rpinfowrite.h"
+#include "engine/data/rpdatatable.h"
+
+namespace {
+
+using rpinfo::RecordWriter;
+
+constexpr std::uint32_t tab(std::string_view name) { return rpinfo::at(rpInfoTableFields, name); }
+
+using rpinfo::session_block;
+
+char16_t* session_text(RPInfoSession* s, const std::u16string& text) {
+  auto* out = reinterpret_cast<char16_t*>(session_block(s, static_cast<std::uint32_t>((text.size() + 1) * 2)));
+  if (out) std::memcpy(out, text.c_str(), (text.size() + 1) * 2);
+  return out;
+}
+
+std::uint8_t* sort_array(RPInfoSession* s, const RPSortKeys* keys) {
+  if (!keys || !keys->count || !keys->keys) return nullptr;
+  std::uint8_t* array = session_block(s, 2 + keys->count * RP_INFO_SORT_ENTRY_SIZE);
+  if (!array) return nullptr;
+  RecordWriter w(array);
+  w.U16(0, keys->count);
+  for (std::uint16_t i = 0; i < keys->count; ++i) {
+    const std::uint32_t at = 2 + i * RP_INFO_SORT_ENTRY_SIZE;
+    w.Text(at, keys->keys[i].expression);
+    w.Byte(at + RP_INFO_POINTER, (keys->keys[i].order & 1) ? 'd' : 'a');
+  }
+  return array;
+}
+
+// The type code of an argument: 1 number, 3 string, 5 datetime, 7 date,
+// 9 time, 11 decimal, one more for a list; 0 for another type.
+std::uint8_t argument_code(const RPArgument& a) {
+  std::uint8_t code = 0;
+  switch (a.type) {
+    case RP_ARGTYPE_NUMBER: code = 1; break;
+    case RP_ARGTYPE_STRING: code = 3; break;
+    case RP_ARGTYPE_DATETIME: code = 5; break;
+    case RP_ARGTYPE_DATE: code = 7; break;
+    case RP_ARGTYPE_TIME: code = 9; break;
+    case RP_ARGTYPE_DECIMAL: code = 11; break;
+    default: return 0;
+  }
+  return static_cast<std::uint8_t>(code + (a.isList ? 1 : 0));
+}
+
+// A text into a zero-filled field of units, cut to leave its terminator.
+void put_chars(std::uint8_t* at, std::uint32_t units, const char16_t* text) {
+  for (std::uint32_t i = 0; text && i + 1 < units && text[i]; ++i) {
+    at[2 * i] = static_cast<std::uint8_t>(text[i]);
+    at[2 * i + 1] = static_cast<std::uint8_t>(text[i] >> 8);
+  }
+}
+
+std::uint8_t* argument_array(RPInfoSession* s, const RPArgumentList* list) {
+  if (!list || !list->count || !list->entries) return nullptr;
+  std::uint8_t* array = session_block(s, 4 + list->count * RP_INFO_ARGUMENT_SIZE);
+  if (!array) return nullptr;
+  RecordWriter w(array);
+  w.U16(0, list->count);
+  w.U16(2, list->count);
+  for (std::uint16_t i = 0; i < list->count; ++i) {
+    std::uint8_t* rec = array + 4 + i * RP_INFO_ARGUMENT_SIZE;
+    const RPArgument& a = list->entries[i];
+    put_chars(rec + rpinfo::at(rpInfoArgumentFields, "name"), rpInfoArgumentFields[0].units, a.name);
+    rec[rpinfo::at(rpInfoArgumentFields, "type")] = argument_code(a);
+    put_chars(rec + rpinfo::at(rpInfoArgumentFields, "text"), rpInfoArgumentFields[2].units, a.text);
+  }
+  return array;
+}
+
+// The stored statement with each marker replaced by the text of the next
+// statement part.
+char16_t* select_text(RPInfoSession* s, const RPDataTable* t) {
+  const RPBindVariableList* parts = t->bindVariables;
+  std::u16string out;
+  std::uint16_t next = 0;
+  for (const char16_t* p = t->retrieveText; *p; ++p) {
+    if (*p == RP_BIND_MARKER && parts && parts->entries && next < parts->count) {
+      if (const char16_t* part = parts->entries[next++].text) out += part;
+    } else {
+      out += *p;
+    }
+  }
+  return session_text(s, out);
+}
+
+// "[general]" compiled for the numeric formatters.
+const char16_t* general_mask() {
+  static const struct Mask {
+    char16_t units[64] = {};
+    Mask() {
+      if (shformatCmplNumericMask(units, u"[general]", 64) != SHFORMAT_OK) units[0] = 0;
+    }
+  } mask;
+  return mask.units;
+}
+
+std::u16string widen(const char* text) { return std::u16string(text, text + std::strlen(text)); }
+
+// One item of the stored rows' text; a null item is "null " and every other
+// is followed by ", ".
+void put_item(std::u16string& out, const RPColumnInfo& column, const void* item) {
+  if (!item) {
+    out += u"null ";
+    return;
+  }
+  char text[96] = {};
+  char16_t number[64] = {};
+  switch (column.type) {
+    case RP_TYPE_CHAR:
+    case RP_TYPE_TIMESTAMP:
+      out += u'"';
+      for (const auto* p = static_cast<const char16_t*>(item); *p; ++p) {
+        if (*p == u'"' || *p == u'\\' || *p == u'~') out += u'~';
+        out += *p;
+      }
+      out += u'"';
+      break;
+    case RP_TYPE_NUMBER:
+    case RP_TYPE_LONG:
+    case RP_TYPE_ULONG: {
+      double v = 0;
+      if (column.type == RP_TYPE_NUMBER) {
+        std::memcpy(&v, item, sizeof v);
+      } else if (column.type == RP_TYPE_LONG) {
+        std::int32_t n;
+        std::memcpy(&n, item, sizeof n);
+        v = n;
+      } else {
+        std::uint32_t n;
+        std::memcpy(&n, item, sizeof n);
+        v = n;
+      }
+      shformatDouble(number, 49, general_mask(), v, 0);
+      shNormalizeReal(number, number);
+      out += number;
+      break;
+    }
+    case RP_TYPE_REAL: {
+      float v;
+      std::memcpy(&v, item, sizeof v);
+      shformatReal(number, 49, general_mask(), &v, 0);
+      shNormalizeReal(number, number);
+      out += number;
+      break;
+    }
+    case RP_TYPE_DECIMAL: {
+      SHDEC d;
+      std::memcpy(&d, item, sizeof d);
+      char16_t wide[SHDEC_TEXT_SIZE] = {};
+      shDecToAscii(wide, &d);
+      out += wide;
+      break;
+    }
+    case RP_TYPE_DATETIME:
+    case RP_TYPE_DATE:
+    case RP_TYPE_TIME: {
+      SHTime v;
+      std::memcpy(&v, item, sizeof v);
+      const int year = v.year + 1900, month = v.month + 1;
+      if (column.type == RP_TYPE_DATE) {
+        std::snprintf(text, sizeof text, "%4.4d-%2.2d-%2.2d", year, month, v.day);
+      } else if (column.type == RP_TYPE_TIME) {
+        std::snprintf(text, sizeof text, "%2.2d:%2.2d:%2.2d:%6.6ld", v.hour, v.minute, v.second,
+                      static_cast<long>(v.microseconds));
+      } else {
+        std::snprintf(text, sizeof text, "%4.4d-%2.2d-%2.2d %2.2d:%2.2d:%2.2d:%6.6ld", year, month, v.day, v.hour,
+                      v.minute, v.second, static_cast<long>(v.microseconds));
+      }
+      out += widen(text);
+      break;
+    }
+    default: break;
+  }
+  out += u", ";
+}
+
+// "data(", the stored rows' items, ") "; none without stored rows.
+char16_t* stored_data(RPInfoSession* s, const RPDataTable* t) {
+  RPDataBuffer* rows = t->primaryBuffer;
+  if (!rows || rows->rowCount <= 0) return nullptr;
+  std::u16string out = u"data(";
+  for (std::int32_t i = 0; i < rows->rowCount; ++i) {
+    for (std::uint16_t c = 1; c < t->columnCount; ++c) {
+      const RPColumnInfo& column = t->columns[c];
+      if (column.type == RP_TYPE_BLOB || column.compute || (column.flags2 & RP_COLUMN_FREE)) continue;
+      bool copy = false;
+      void* item = rows->GetItemValue(i, c, false, &copy);
+      put_item(out, column, item);
+      if (copy) rows->FreeItemCopy(i, c, item);
+    }
+  }
+  out += u") ";
+  return session_text(s, out);
+}
+
+// An update method's record in the definition's pool: the method, then one
+// argument record per argument and one more, zero.
+std::uint8_t* method_record(RPInfoSession* s, const RPMethod* m) {
+  if (!m) return nullptr;
+  const RPArgMappingList* args = m->arguments;
+  const std::uint16_t count = args && args->entries ? args->count : 0;
+  const std::uint32_t size = RP_INFO_METHOD_SIZE + (count + 1u) * RP_INFO_METHOD_ARG_SIZE;
+  auto* rec = static_cast<std::uint8_t*>(kvstg_alc(s->storage, size, s->pool));
+  if (!rec) return nullptr;
+  std::memset(rec, 0, size);
+  RecordWriter w(rec);
+  const std::uint16_t kind = m->type == RP_METHOD_SP ? 1 : m->type == RP_METHOD_WS ? 3 : 0;
+  w.U16(rpinfo::at(rpInfoMethodFields, "kind"), kind);
+  if (kind == 1) w.Address(rpinfo::at(rpInfoMethodFields, "method"), m->procedure);
+  if (kind == 3) w.Address(rpinfo::at(rpInfoMethodFields, "webservice"), m->webService);
+  w.U16(rpinfo::at(rpInfoMethodFields, "count"), count);
+  for (std::uint16_t i = 0; i < count; ++i) {
+    const RPArgMapping& a = args->entries[i];
+    RecordWriter arg(rec + RP_INFO_METHOD_SIZE + i * RP_INFO_METHOD_ARG_SIZE);
+    auto at = [](std::string_view name) { return rpinfo::at(rpInfoMethodArgFields, name); };
+    arg.Value(at("direction"), a.direction);
+    arg.Value(at("column"), static_cast<std::uint32_t>(static_cast<std::int32_t>(a.column)));
+    arg.Text(at("expression"), a.expression);
+    arg.U16(at("version"), a.version);
+    arg.U16(at("kind"), a.kind);
+    arg.Value(at("orig"), a.version == RP_ARG_ORIG ? 1 : 0);
+  }
+  return rec;
+}
+
+}  // namespace
+
+void rpInfoTable(RPInfoSession* session, std::uint8_t* record) {
+  if (!record) return;
+  std::memset(record, 0, RP_INFO_TABLE_SIZE);
+  const RPDataTable* t = session && session->definition ? session->definition->dataTable : nullptr;
+  if (!t) return;
+  RecordWriter w(record);
+  w.Address(tab("sort"), sort_array(session, t->sortKeys));
+  w.Address(tab("arguments"), argument_array(session, t->arguments));
+  w.Address(tab("update"), t->updateTable);
+  // The filter moves to the filter buffer once that is made.
+  w.Text(tab("filter"), t->filterBuffer ? t->filterBuffer->filter : t->filter);
+  const std::uint8_t kind = t->sourceKind;
+  if (kind != RP_SOURCE_NONE && kind != RP_SOURCE_WEBSERVICE && t->retrieveText)
+    w.Address(tab("select"), select_text(session, t));
+  w.Address(tab("language"), t->language);
+  if (t->columns) w.Address(tab("data"), stored_data(session, t));
+  w.U16(tab("columncount"), static_cast<std::uint16_t>(t->columnCount ? t->columnCount - 1 : 0));
+  const bool known = kind == RP_SOURCE_SQL || kind == RP_SOURCE_PROCEDURE || kind == RP_SOURCE_EXTERNAL ||
+                     kind == RP_SOURCE_WEBSERVICE;
+  w.U16(tab("sourcekind"), known ? kind : 1);
+  w.U16(tab("updatewhere"), static_cast<std::uint16_t>(t->updateWhere));
+  w.Value(tab("updatekeyinplace"), (t->flags & RP_TABLE_UPDATEKEYINPLACE) ? 1 : 0);
+  // Updatable: an update table with its key columns.
+  w.Value(tab("updatable"), t->updateTable && t->keyColumns ? 1 : 0);
+  w.Value(tab("retrieve.asneeded"), (t->flags & RP_TABLE_RETRIEVE_ASNEEDED) ? 1 : 0);
+  w.Value(tab("inmemory"), t->storageMode == RP_STORAGE_DISK ? 0 : 1);
+  w.Address(tab("crosstabdata"), t->crosstabData);
+  if (t->methods) {
+    w.Address(tab("method.insert"), method_record(session, t->methods->method[RP_METHOD_INSERT]));
+    w.Address(tab("method.delete"), method_record(session, t->methods->method[RP_METHOD_DELETE]));
+    w.Address(tab("method.update"), method_record(session, t->methods->method[RP_METHOD_UPDATE]));
+  }
+  if (kind == RP_SOURCE_WEBSERVICE && t->webService) {
+    const RPWebService* ws = t->webService;
+    w.Address(tab("ws.assembly"), ws->assembly);
+    w.Address(tab("ws.namespace"), ws->nameSpace);
+    w.Address(tab("ws.classname"), ws->className);
+    w.Address(tab("ws.method"), ws->method);
+    w.Address(tab("ws.methoddefinition"), ws->methodDefinition);
+    w.Address(tab("ws.structurename"), ws->structureName);
+    w.Address(tab("ws.inputparms"), ws->inputParms);
+    w.Address(tab("ws.wsdl"), ws->wsdl);
+    w.Value(tab("ws.resultsetparm"), static_cast<std::uint32_t>(ws->resultSetParm));
+  }
+}
