@@ -21,6 +21,7 @@
 #include "vm/window/fnattr.h"
 #include "vm/window/fnctlseams.h"
 #include "vm/window/fncreate.h"
+#include "vm/window/fnctlwnd.h"
 #include "vm/window/fndraw.h"
 #include "vm/window/fnengine.h"
 #include "vm/window/fnowner.h"
@@ -698,11 +699,18 @@ TEST_F(Controls, SubclassingKeepsTheNativeProcedureWhereTheKindSays) {
   }
   EXPECT_NE(rp->prevWndProc, nullptr);  // the Rowpane control keeps it in its record
   EXPECT_EQ(edit->prevWndProc, nullptr);
-  // Without a runtime procedure for the kind the window keeps its own.
+  // The shipped table puts the runtime's procedure of the kind in front.
   table_.kind_proc = kvvm::fn::default_ctl_seams().kind_proc;
   CTLDATA* box = record(FN_CLASS_LISTBOX, u"listbox");
   box->hwnd = make(u"listbox", parent_, 0, 0);
-  EXPECT_EQ(FN_CtlSubclass(s_, box), nullptr);
+  EXPECT_NE(FN_CtlSubclass(s_, box), nullptr);
+  EXPECT_EQ(reinterpret_cast<kvp::WNDPROC>(kvp::usr::get_window_long_ptr(box->hwnd, kvp::GWL_WNDPROC)), &FN_ListBoxWnd);
+  FN_CtlUnsubclass(s_, box);
+  // Without a runtime procedure for the kind the window keeps its own.
+  table_.kind_proc = [](const CTLDATA*) -> kvp::WNDPROC { return nullptr; };
+  CTLDATA* other = record(FN_CLASS_LISTBOX, u"listbox");
+  other->hwnd = make(u"listbox", parent_, 0, 0);
+  EXPECT_EQ(FN_CtlSubclass(s_, other), nullptr);
 }
 
 }  // namespace

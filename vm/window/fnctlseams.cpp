@@ -3,6 +3,7 @@
 
 #include <atomic>
 
+#include "vm/window/fnctlwnd.h"
 #include "vm/window/fndispatch.h"
 #include "vm/window/fnowner.h"
 #include "vm/window/fnresimage.h"
@@ -33,10 +34,6 @@ const char16_t** d_library_list(ob_this* s, std::int32_t* count) {
 void d_free_library_list(ob_this*, const char16_t**) {}
 void d_attach_menu(ob_this* s, void*, OB_OBJECT*) { missing(s, u"the menu attachment of windows"); }
 void d_show_opened(ob_this* s, kvp::HWND) { missing(s, u"the opening effects of windows"); }
-kvp::WNDPROC d_kind_proc(const CTLDATA*) {
-  missing(nullptr, u"the control procedures");
-  return nullptr;
-}
 std::uint32_t d_object_class(ob_this* s, OB_OBJECT* o) { return system_class(s, o); }
 bool d_external_style(ob_this* s, CTLDATA*, std::uint32_t*) {
   missing(s, u"the external user objects' libraries");
@@ -68,7 +65,7 @@ void d_toolitem_set_color(void*, std::uint16_t, std::uint32_t) { missing(nullptr
 const CtlSeams kDefaults = {
     d_image_list_add,    d_combo_drop_width,   d_listbox_extent,
     FN_OwnerInit,        d_rp_bind_events,     d_instantiate_child,  d_library_list,     d_free_library_list,
-    d_attach_menu,       d_show_opened,        d_kind_proc,          d_object_class,     d_external_style,   d_recreate_ctl,
+    d_attach_menu,       d_show_opened,        FN_CtlKindProc,          d_object_class,     d_external_style,   d_recreate_ctl,
              d_toolbar_set_dropdown, d_toolitem_extents,
     d_toolbar_tips,      d_toolbar_paint_item, d_toolitem_load,      d_toolitem_set_item, d_toolitem_set_state,
     d_toolitem_get_state, d_toolitem_get_color, d_toolitem_set_color,

@@ -1,11 +1,12 @@
 #pragma once
 // What control creation, colours, drawing objects and the drop-down grids
 // need of other parts, as one table. The pictures of image lists and the
-// owner objects default to the real code (FN_ResImageListAdd, FN_OwnerInit)
-// and the object classes to the object manager; every other default stands
+// owner objects default to the real code (FN_ResImageListAdd, FN_OwnerInit),
+// the kinds' procedures to FN_CtlKindProc and the object classes to the
+// object manager; every other default stands
 // for a part not built yet and writes "Internal Error: ... is not
 // available" to the trace and fails: no extent, no event binding, no child
-// object, no library list, no menu, no runtime procedure, no external
+// object, no library list, no menu, no external
 // library, no toolbar answer. Tests install recording tables
 // (install_ctl_seams).
 #include <cstdint>

@@ -22,6 +22,7 @@
 #include "vm/window/fnhelpbar.h"
 #include "vm/window/fnmenu.h"
 #include "vm/window/fnres.h"
+#include "vm/window/fnctlwnd.h"
 #include "vm/window/fnwindowwnd.h"
 #include "vm/window/fnwndopen.h"
 #include "vm/export.h"
@@ -47,9 +48,6 @@ void* d_test_api_start(ob_this* session, kvp::HINSTANCE) {
 }
 void d_test_api_stop(ob_this* session, void*) { missing(session, u"the test-automation registrar"); }
 
-kvp::LRESULT d_proc(kvp::HWND w, std::uint32_t m, kvp::WPARAM wp, kvp::LPARAM lp) {
-  return kvp::usr::def_window_proc(w, m, wp, lp);
-}
 
 KVContempMenuRenderer* d_new_menu_renderer() { return new KVContempMenuRenderer(); }
 
@@ -120,7 +118,7 @@ const Seams kDefaults = {
     d_test_api_start,
     d_test_api_stop,
     FN_WindowWnd,
-    d_proc,
+    FN_UserCustomWnd,
     FN_HelpWnd,
     FN_ConvertUnits,
     FN_ColorToRGB,

@@ -10,8 +10,6 @@
 // meanwhile (a trace line "Internal Error: ..." and a failure):
 //   test_api_start, test_api_stop   the test-automation registrar: none is made.
 //   kvroi_term                      the OLE layer: nothing to terminate.
-//   user_custom_proc                the procedure of "FNUDO3120": the default
-//                                   handling.
 //   class_flag                      the class flags of an object: 0.
 //   dde_free                        the DDE lists: their nodes are freed, the
 //                                   entries' texts are not (reported).
@@ -21,7 +19,8 @@
 //   running_as_plugin               the plug-in host: never a plug-in.
 //   toolbar_from_window             the toolbar manager: no window has
 //                                   toolbars before it exists, so none.
-// window_proc defaults to the runtime window procedure FN_WindowWnd, help_proc to
+// window_proc defaults to the runtime window procedure FN_WindowWnd,
+// user_custom_proc to the custom user objects' FN_UserCustomWnd, help_proc to
 // the micro-help bar's FN_HelpWnd.
 // The resource seams default to the task's resource list and the stock
 // tables (vm/window/fnres), background_color to the shared library's

@@ -41,7 +41,8 @@ TEST(ShippedWindowLayer, TheCataloguesTablesAndTheMenuAndWriteBackEntriesAreInTh
   for (const char* name : {"td_trig_events", "td_system_type", "FN_MenuFree", "FN_MenuAttach", "FN_WndMenuMessage",
                            "FN_MenuNextCommandId", "FN_WndSyncPosition", "FN_CtlSyncCheck", "FN_CtlNotifyIfModified",
                            "FN_WndProc", "FN_WndAnimationFlags", "FN_WndOpen", "FN_WndOpenSheet", "FN_WndCreated",
-                           "FN_WindowWnd", "FN_WndSetMicroHelp", "FN_HelpWnd", "FN_WndCreateMicroHelp"}) {
+                           "FN_WindowWnd", "FN_CtlKindProc", "FN_CheckBoxWnd", "FN_RowpaneWnd", "FN_UserCustomWnd",
+                           "FN_CtlCommonProc", "FN_WndSetMicroHelp", "FN_HelpWnd", "FN_WndCreateMicroHelp"}) {
     Dl_info info{};
     ASSERT_NE(::dladdr(::dlsym(RTLD_DEFAULT, name), &info), 0) << name;
     EXPECT_NE(std::string(info.dli_fname).find("libkvvm.so"), std::string::npos) << name;

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <set>
@@ -19,7 +21,12 @@
 #include "platform/user/menu/menu.h"
 #include "platform/user/timer.h"
 #include "vm/window/fn_testing.h"
+#include "platform/ui/msgbox.h"
+#include "platform/user/controls/controls.h"
+#include "vm/window/fncreate.h"
 #include "vm/window/fnctlproc.h"
+#include "vm/window/fnctlseams.h"
+#include "vm/window/fnctlwnd.h"
 #include "vm/window/fndispatch.h"
 #include "vm/window/fnevents.h"
 #include "vm/window/fnevtseams.h"
@@ -30,6 +37,7 @@
 namespace {
 
 using namespace kvp;
+namespace gdi = kvp::gdi;
 using kvvm::fn::FN_SENT_BUTTON;
 using kvvm::fn::FN_SENT_COMBO;
 using kvvm::fn::FN_SENT_EDIT;
@@ -167,8 +175,19 @@ std::vector<std::uint32_t>& native() {
   static std::vector<std::uint32_t> calls;
   return calls;
 }
+// WM_COMMAND codes, WM_KEYDOWN keys and WM_PRINT flags that windows of the
+// recording classes received, in order.
+std::vector<std::string>& heard() {
+  static std::vector<std::string> h;
+  return h;
+}
+LRESULT engine_answer = 1;  // what a stand-in engine window answers WM_QUERYENDSESSION
 LRESULT native_proc(HWND w, std::uint32_t m, WPARAM wp, LPARAM lp) {
   native().push_back(m);
+  if (m == WM_COMMAND) heard().push_back("command " + std::to_string(wp >> 16));
+  if (m == WM_KEYDOWN) heard().push_back("key " + std::to_string(wp));
+  if (m == WM_PRINT) heard().push_back("print " + std::to_string(usr::get_dlg_ctrl_id(w)) + " " + std::to_string(lp));
+  if (m == WM_QUERYENDSESSION && usr::get_window_long_ptr(w, 0)) return engine_answer;
   return usr::def_window_proc(w, m, wp, lp);
 }
 
@@ -205,11 +224,18 @@ class Procs : public fntest::TaskTest {
     evt_ = recording_evt();
     kvvm::fn::install_evt_seams(&evt_);
     state_.messageObject = &message_;
-    static const bool registered = register_class(u"FnEvtNative", native_proc) &&
-                                   register_class(u"FnEvtWindow", FN_WindowWnd);
+    static const bool registered = [] {
+      usr::WindowClass wc{};
+      wc.proc = native_proc;
+      wc.className = u"FnEvtNative";
+      wc.windowExtra = 8;
+      return usr::register_class(wc) != 0 && register_class(u"FNWNEVT", FN_WindowWnd);
+    }();
     ASSERT_TRUE(registered);
     native().clear();
     seen().clear();
+    heard().clear();
+    engine_answer = 1;
   }
   void TearDown() override {
     TaskTest::TearDown();
@@ -219,7 +245,7 @@ class Procs : public fntest::TaskTest {
   }
   // A runtime window of a kind (a top-level window; WS_ styles added).
   HWND window(std::int16_t kind, std::uint32_t style = 0) {
-    HWND w = usr::create_window(0, u"FnEvtWindow", u"", WS_OVERLAPPEDWINDOW | style, 0, 0, 200, 150, nullptr, nullptr,
+    HWND w = usr::create_window(0, u"FNWNEVT", u"", WS_OVERLAPPEDWINDOW | style, 0, 0, 200, 150, nullptr, nullptr,
                                 nullptr, nullptr);
     windows_.push_back(w);
     objects_.emplace_back(std::make_unique<fntest::Object>());
@@ -229,13 +255,39 @@ class Procs : public fntest::TaskTest {
   fntest::Object& object_of(HWND w) { return *static_cast<fntest::Object*>(FN_GetCtlData(w)->object); }
   std::uintptr_t& run(HWND w, std::uint32_t f) { return *kvvm::fn::win_field(FN_GetCtlData(w), f); }
   // A control of a class with a recording native procedure.
-  HWND control(HWND parent, std::uint32_t classId, std::int32_t x = 0, std::int32_t y = 0) {
-    HWND c = make(u"FnEvtNative", parent, x, y);
+  HWND control(HWND parent, std::uint32_t classId, std::int32_t x = 0, std::int32_t y = 0, std::int32_t id = 0) {
+    HWND c = make(u"FnEvtNative", parent, x, y, id);
     objects_.emplace_back(std::make_unique<fntest::Object>());
     attach(classId, objects_.back().get(), c, parent);
     native().clear();
     return c;
   }
+  // A control of a native class with the runtime's procedure of its kind in
+  // front, with a creation block and a run-time block of n fields.
+  template <class Create = int>
+  HWND subclassed(HWND parent, std::uint32_t classId, const char16_t* nativeClass = u"FnEvtNative",
+                  std::uint32_t style = 0, Create* create = nullptr, std::size_t runFields = 12) {
+    HWND c = usr::create_window(0, nativeClass, u"", WS_CHILD | WS_VISIBLE | style, 0, 0, 60, 40, parent, nullptr,
+                                nullptr, nullptr);
+    windows_.push_back(c);
+    objects_.emplace_back(std::make_unique<fntest::Object>());
+    CTLDATA* r = attach(classId, objects_.back().get(), c, parent);
+    // The record frees its blocks to the session's storage.
+    if (create) {
+      void* block = kvstg_alc(s_->storage, sizeof(Create), nullptr);
+      std::memcpy(block, create, sizeof(Create));
+      r->createData = block;
+    }
+    auto* fields = static_cast<std::uintptr_t*>(kvstg_alc(s_->storage, runFields * sizeof(std::uintptr_t), nullptr));
+    std::fill(fields, fields + runFields, std::uintptr_t{0});
+    r->runData = fields;
+    last_run_ = fields;
+    r->style = style;
+    FN_CtlSubclass(s_, r);
+    native().clear();
+    return c;
+  }
+  std::uintptr_t* last_run_ = nullptr;
 
   Script script_;
   fntest::Object message_{10};
@@ -409,6 +461,264 @@ TEST_F(Procs, DrawItemRunsItsEventTwiceWhenNeitherScriptNorMenuDrewIt) {
   script_.returns[FN_EVT_drawitem] = 1;
   EXPECT_EQ(usr::send_message(w, WM_DRAWITEM, 0, 0), 1);
   EXPECT_EQ(script_.log, std::vector<std::string>{"drawitem"});
+}
+
+TEST_F(Procs, CloseWhileClosingAnswersZeroAndFiresNothing) {
+  HWND w = window(FN_KIND_MAIN);
+  script_.scripted = {FN_EVT_close, FN_EVT_closequery, FN_EVT_other};
+  run(w, FN_WINRUN_CLOSING) = 1;
+  EXPECT_EQ(usr::send_message(w, WM_CLOSE, 0, 0), 0);
+  EXPECT_TRUE(script_.log.empty());
+  EXPECT_TRUE(usr::is_window(w));
+}
+
+TEST_F(Procs, TheCloseSequenceAsksTheDescendantsTheScriptAndTheDataControlsInOrder) {
+  const struct {
+    std::int32_t queryReturns;  // the closequery script's return value
+    LRESULT engine;             // the Rowpane inside the user object answers
+    bool closes;
+  } cases[] = {{0, 1, true}, {1, 1, false}, {0, 0, false}};
+  for (const auto& k : cases) {
+    HWND w = window(FN_KIND_MAIN);
+    HWND user = control(w, FN_CLASS_USEROBJECT);
+    HWND inner = control(user, FN_CLASS_USEROBJECT);
+    HWND rp = control(inner, FN_CLASS_ROWPANE);
+    usr::set_window_long_ptr(rp, 0, 1);  // the engine window holds an instance
+    engine_answer = k.engine;
+    script_.log.clear();
+    script_.scripted = {FN_EVT_close, FN_EVT_closequery};
+    script_.returns[FN_EVT_closequery] = k.queryReturns;
+    native().clear();
+    EXPECT_EQ(usr::send_message(w, WM_CLOSE, 0, 0), k.closes ? 0 : 1) << k.queryReturns << k.engine;
+    EXPECT_EQ(usr::is_window(w), !k.closes);
+    std::vector<std::string> expected{"closequery"};
+    if (k.closes) expected.push_back("close");
+    EXPECT_EQ(script_.log, expected);
+    // The registered document-close message reached the descendants first.
+    ASSERT_FALSE(native().empty());
+    EXPECT_EQ(native().front(), usr::register_window_message(u"OCM_ActiveXDocClose"));
+    if (!k.closes) {
+      usr::set_window_long_ptr(rp, 0, 0);
+      run(w, FN_WINRUN_CLOSING) = 1;
+    }
+  }
+}
+
+TEST_F(Procs, TheBackgroundBehindAControlPaintsTheSiblingsBeneathItBottomUp) {
+  HWND w = window(FN_KIND_MAIN);
+  // Children go to the bottom as they are made: the target is on top.
+  HWND target = control(w, FN_CLASS_STATICTEXT, 0, 0, 1);
+  control(w, FN_CLASS_STATICTEXT, 5, 5, 2);
+  HWND clear = control(w, FN_CLASS_STATICTEXT, 10, 10, 3);
+  control(w, FN_CLASS_STATICTEXT, 300, 300, 4);  // elsewhere: not painted
+  FN_GetCtlData(clear)->backColor = 0x20000000u;
+  for (HWND c : {target, clear}) usr::show_window(c, SW_SHOW);
+  kvp::HDC dc = gdi::get_dc(w);
+  usr::send_message(w, FN_WM_PAINT_BACKGROUND, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(target));
+  gdi::release_dc(w, dc);
+  const std::uint32_t all = PRF_CHECKVISIBLE | PRF_NONCLIENT | PRF_CLIENT | PRF_CHILDREN | PRF_OWNED;
+  EXPECT_EQ(heard(), (std::vector<std::string>{"print 3 " + std::to_string(all),
+                                               "print 2 " + std::to_string(all | PRF_ERASEBKGND)}));
+}
+
+// ---- Controls: buttons, statics, bars ----
+
+TEST_F(Procs, ButtonsAndStaticsKeepTheirAttributesAndAnswerThemselves) {
+  HWND w = window(FN_KIND_MAIN);
+  HWND box = subclassed(w, FN_CLASS_CHECKBOX);
+  auto& o = *static_cast<fntest::Object*>(FN_GetCtlData(box)->object);
+  for (const auto& [check, third] : {std::pair{2, 1}, std::pair{1, 0}}) {
+    usr::send_message(box, BM_SETCHECK, check, 0);
+    EXPECT_EQ(o.int_at(28), check);
+    EXPECT_EQ(o.int_at(31), third);
+  }
+  // A static text with a text of its own answers from it.
+  HWND text = subclassed(w, FN_CLASS_STATICTEXT);
+  char16_t hello[] = u"Hello";
+  FN_GetCtlData(text)->text = hello;
+  char16_t buffer[3] = {u'x', u'x', u'x'};
+  EXPECT_EQ(usr::send_message(text, WM_GETTEXT, 3, reinterpret_cast<LPARAM>(buffer)), 2);
+  EXPECT_EQ(std::u16string(buffer), u"He");
+  EXPECT_EQ(usr::send_message(text, WM_GETTEXT, 0, reinterpret_cast<LPARAM>(buffer)), 0);
+  EXPECT_EQ(usr::send_message(text, WM_GETTEXTLENGTH, 0, 0), 5);
+  EXPECT_TRUE(native().empty());
+  // The mouse leaving a flat button ends its hover look, with no event.
+  FN_BUTTON_CREATE flat{0, 0, 1};
+  HWND button = subclassed(w, FN_CLASS_COMMANDBUTTON, u"FnEvtNative", 0, &flat);
+  script_.scripted = {FN_EVT_other, FN_EVT_mousemove};
+  usr::send_message(button, WM_MOUSEMOVE, 0, 0);
+  EXPECT_EQ(last_run_[0], 1u);
+  script_.log.clear();
+  EXPECT_EQ(usr::send_message(button, WM_MOUSELEAVE, 0, 0), 0);
+  EXPECT_EQ(last_run_[0], 0u);
+  EXPECT_TRUE(script_.log.empty());
+  // A group box answers hit tests as client area.
+  HWND group = subclassed(w, FN_CLASS_GROUPBOX);
+  script_.scripted = {FN_EVT_nchittest};
+  script_.returns[FN_EVT_nchittest] = HTTRANSPARENT;
+  EXPECT_EQ(usr::send_message(group, WM_NCHITTEST, 0, 0), HTCLIENT);
+}
+
+TEST_F(Procs, MessagesScriptsSendReachTheEventOfTheirClassOrOnlyKvmOther) {
+  HWND w = window(FN_KIND_MAIN);
+  const struct {
+    std::uint32_t classId;
+    const char16_t* nativeClass;
+    std::uint32_t message;
+    std::string event;
+  } cases[] = {
+      {FN_CLASS_DROPDOWNLISTBOX, u"FnEvtNative", WM_USER + 13, "cbselectstring"},
+      {FN_CLASS_LISTBOX, u"FnEvtNative", WM_USER + 1, "lbaddstring"},
+      {FN_CLASS_SINGLELINEEDIT, u"FnEvtNative", WM_USER + 7, "other"},
+      {FN_CLASS_CHECKBOX, u"FnEvtNative", 0x405, "other"},
+      {FN_CLASS_CHECKBOX, u"FnEvtNative", WM_USER + 1, "bmsetcheck"},
+  };
+  for (const auto& k : cases) {
+    HWND c = subclassed(w, k.classId, k.nativeClass);
+    script_.scripted = {FN_EVT_other, FN_EVT_cbselectstring, FN_EVT_lbaddstring, FN_EVT_bmsetcheck};
+    script_.log.clear();
+    usr::send_message(c, k.message, 0, 0);
+    EXPECT_EQ(script_.log, std::vector<std::string>{k.event}) << std::hex << k.message;
+  }
+  // A custom user object: WM_USER + 3 is kvm_custom04, + 75 only kvm_other.
+  HWND user = make(u"FnEvtNative", w, 0, 0);
+  objects_.emplace_back(std::make_unique<fntest::Object>());
+  attach(FN_CLASS_USEROBJECT, objects_.back().get(), user, w);
+  script_.scripted = {FN_EVT_other, FN_EVT_custom04};
+  for (const auto& [message, event] : {std::pair{WM_USER + 3, "custom04"}, std::pair{WM_USER + 75, "other"}}) {
+    script_.log.clear();
+    FN_UserCustomWnd(user, message, 0, 0);
+    EXPECT_EQ(script_.log, std::vector<std::string>{event});
+  }
+}
+
+// ---- Controls: edits, lists, tabs ----
+
+TEST_F(Procs, EditKeysNotifyOnceKeepDisplayOnlyTextAndLeaveEnterToTheDefaultButton) {
+  HWND w = window(FN_KIND_MAIN, WS_VISIBLE);
+  HWND parent = make(u"FnEvtNative", w, 0, 0);  // hears the notifications
+  usr::show_window(parent, SW_SHOW);
+  HWND edit = subclassed(parent, FN_CLASS_SINGLELINEEDIT, u"Edit");
+  usr::send_message(edit, WM_CHAR, u'a', 0);
+  heard().clear();
+  usr::send_message(edit, WM_KEYDOWN, VK_RETURN, 0);
+  usr::send_message(edit, WM_KEYDOWN, VK_RETURN, 0);
+  EXPECT_EQ(heard(), std::vector<std::string>{"command 1548"});
+
+  FN_SLE_CREATE readOnly{0, 1};
+  HWND shown = subclassed(parent, FN_CLASS_SINGLELINEEDIT, u"FnEvtNative", 0, &readOnly);
+  const std::uint32_t beeps = usr::beep_count();
+  EXPECT_EQ(usr::send_message(shown, WM_CHAR, u'x', 0), 0);
+  EXPECT_EQ(usr::beep_count(), beeps + 1);
+  for (std::int32_t key : {VK_BACK, VK_DELETE, VK_INSERT}) usr::send_message(shown, WM_KEYDOWN, key, 0);
+  EXPECT_TRUE(native().empty());
+  std::uint8_t keys[256] = {};
+  usr::get_keyboard_state(keys);
+  keys[VK_CONTROL] = 0x80;
+  usr::set_keyboard_state(keys);
+  usr::send_message(shown, WM_KEYDOWN, VK_INSERT, 0);  // Ctrl+Insert copies
+  keys[VK_CONTROL] = 0;
+  usr::set_keyboard_state(keys);
+  EXPECT_EQ(native(), std::vector<std::uint32_t>{WM_KEYDOWN});
+
+  // A multi-line edit: Enter presses the usable default button unless the
+  // edit ignores it.
+  HWND button = control(w, FN_CLASS_COMMANDBUTTON);
+  usr::show_window(button, SW_SHOW);
+  run(w, FN_WINRUN_DEFAULT) = reinterpret_cast<std::uintptr_t>(button);
+  for (std::int32_t ignore : {0, 1}) {
+    FN_MLE_CREATE m{0, nullptr, 0, ignore};
+    HWND mle = subclassed(parent, FN_CLASS_MULTILINEEDIT, u"Edit", ES_MULTILINE, &m);
+    std::int32_t navigated = 0;
+    static std::int32_t* counter = nullptr;
+    counter = &navigated;
+    evt_.navigate_key = [](HWND, std::uint32_t, WPARAM, LPARAM) -> std::int32_t {
+      ++*counter;
+      return 0;
+    };
+    usr::send_message(mle, WM_KEYDOWN, VK_RETURN, 0);
+    usr::send_message(mle, WM_CHAR, VK_RETURN, 0);
+    EXPECT_EQ(navigated, ignore ? 0 : 1) << ignore;
+    EXPECT_EQ(usr::get_window_text_length(mle) > 0, ignore == 1) << ignore;
+  }
+}
+
+TEST_F(Procs, ListsRecomputeTheExtentOnceAndDropDownsStoreTheSelectedText) {
+  HWND w = window(FN_KIND_MAIN);
+  static std::int32_t extents = 0;
+  extents = 0;
+  kvvm::fn::CtlSeams table = kvvm::fn::default_ctl_seams();
+  table.listbox_extent = [](ob_this*, CTLDATA*) { ++extents; };
+  kvvm::fn::install_ctl_seams(&table);
+  HWND list = subclassed(w, FN_CLASS_LISTBOX, u"ListBox", WS_HSCROLL);
+  for (const char16_t* item : {u"one", u"two", u"three"})
+    usr::send_message(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item));
+  usr::send_message(list, WM_PAINT, 0, 0);
+  usr::send_message(list, WM_PAINT, 0, 0);
+  EXPECT_EQ(extents, 1);
+  kvvm::fn::install_ctl_seams(nullptr);
+
+  HWND combo = subclassed(w, FN_CLASS_DROPDOWNLISTBOX, u"ComboBox", CBS_DROPDOWNLIST);
+  for (const char16_t* item : {u"red", u"green", u"blue", u"white"})
+    usr::send_message(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item));
+  auto& o = *static_cast<fntest::Object*>(FN_GetCtlData(combo)->object);
+  auto text = [&] { return std::u16string(ot_ptr<char16_t>(&o.at(27)) ? ot_ptr<char16_t>(&o.at(27)) : u""); };
+  usr::send_message(combo, CB_SETCURSEL, 3, 0);
+  EXPECT_EQ(text(), u"white");
+  usr::send_message(combo, CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+  EXPECT_EQ(text(), u"white");
+}
+
+TEST_F(Procs, AKeyToATabWithoutTheFocusGoesToItsParent) {
+  HWND w = window(FN_KIND_MAIN);
+  HWND parent = make(u"FnEvtNative", w, 0, 0);
+  HWND tab = subclassed(parent, FN_CLASS_TAB);
+  heard().clear();
+  usr::send_message(tab, WM_KEYDOWN, VK_RIGHT, 0);
+  EXPECT_EQ(heard(), std::vector<std::string>{"key " + std::to_string(VK_RIGHT)});
+}
+
+// ---- Controls: Rowpane controls, OLE controls, the MDI client ----
+
+TEST_F(Procs, ARowpaneHidesOnCloseWithoutAScriptAndIsNotActivatedWithoutATabOrder) {
+  HWND w = window(FN_KIND_MAIN, WS_VISIBLE);
+  HWND rp = subclassed(w, FN_CLASS_ROWPANE);
+  auto& o = *static_cast<fntest::Object*>(FN_GetCtlData(rp)->object);
+  o.boolean(2, true);
+  script_.scripted = {FN_EVT_syscommand};
+  script_.returns[FN_EVT_syscommand] = 1;  // a script that handles the close
+  usr::send_message(rp, WM_SYSCOMMAND, SC_CLOSE, 0);
+  EXPECT_TRUE(usr::is_window_visible(rp));
+  script_.scripted.clear();
+  EXPECT_EQ(usr::send_message(rp, WM_SYSCOMMAND, SC_CLOSE, 0), 0);
+  EXPECT_FALSE(usr::is_window_visible(rp));
+  EXPECT_TRUE(usr::is_window(rp));
+  EXPECT_EQ(o.int_at(2), 0);
+  EXPECT_EQ(usr::send_message(rp, WM_MOUSEACTIVATE, 0, 0), MA_NOACTIVATE);
+  FN_GetCtlData(rp)->tabOrder = 10;
+  EXPECT_NE(usr::send_message(rp, WM_MOUSEACTIVATE, 0, 0), MA_NOACTIVATE);
+}
+
+TEST_F(Procs, OleControlsActivateByTheirActivationMode) {
+  HWND w = window(FN_KIND_MAIN);
+  static std::vector<std::string>* log = nullptr;
+  std::vector<std::string> activations;
+  log = &activations;
+  evt_.ole_activate = [](CTLDATA*, std::int32_t code) { log->push_back("activate " + std::to_string(code)); };
+  const struct {
+    std::int32_t activation;
+    std::uint32_t message;
+    bool activates;
+  } cases[] = {{1, WM_LBUTTONDBLCLK, true}, {1, WM_LBUTTONDOWN, false}, {1, WM_SETFOCUS, false},
+               {2, WM_SETFOCUS, true},      {2, WM_LBUTTONDOWN, true},  {0, WM_LBUTTONDBLCLK, false}};
+  for (const auto& k : cases) {
+    FN_OLE_CREATE create{};
+    create.activation = k.activation;
+    HWND ole = subclassed(w, FN_CLASS_OLECONTROL, u"FnEvtNative", 0, &create);
+    activations.clear();
+    usr::send_message(ole, k.message, 0, 0);
+    EXPECT_EQ(activations.size(), k.activates ? 1u : 0u) << k.activation << " " << k.message;
+  }
 }
 
 }  // namespace

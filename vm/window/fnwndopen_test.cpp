@@ -2,6 +2,8 @@
 // start's show command, dialog ids, cancel and default buttons and the tab
 // chain; response windows and their loops; MDI sheets by arrange mode;
 // closing. Control creation is a recording stand-in (fnwnd_testing.h).
+#include "vm/window/fnctlseams.h"
+#include "vm/window/fnctlwnd.h"
 #include "vm/window/fnwndopen.h"
 
 #include <gtest/gtest.h>
@@ -479,6 +481,8 @@ TEST_F(Opening, OnlyAWindowWithABrushErasesItsBackground) {
 TEST(WindowSeams, TheShippedDefaultsAreTheRealProcedures) {
   EXPECT_EQ(kvvm::fn::default_seams().window_proc, &FN_WindowWnd);
   EXPECT_EQ(kvvm::fn::default_seams().help_proc, &FN_HelpWnd);
+  EXPECT_EQ(kvvm::fn::default_seams().user_custom_proc, &FN_UserCustomWnd);
+  EXPECT_EQ(kvvm::fn::default_ctl_seams().kind_proc, &FN_CtlKindProc);
   const kvvm::fn::WndSeams& d = kvvm::fn::default_wnd_seams();
   EXPECT_EQ(d.main_loop, &FN_MainLoop);
   EXPECT_EQ(d.ctl_create, &FN_CtlCreate);
