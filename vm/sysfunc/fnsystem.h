@@ -6,6 +6,7 @@
 // and sleep.
 #include <cstdint>
 
+#include "platform/user/user.h"
 #include "vm/export.h"
 
 struct ob_this;
@@ -46,6 +47,10 @@ KVVM_API std::uint32_t KVX_GetVersion();
 KVVM_API std::int32_t fnTimer(ob_this* s, std::uint32_t argCount);
 // Idle(seconds): arms (above 0) or stops the application's Idle event.
 KVVM_API std::int32_t fnIdle(ob_this* s, std::uint32_t argCount);
+// The idle timer's procedure (window, message, timer id, tick count): fires
+// the application's Idle event when the task of the timer has seen no input
+// for its idle period, and starts the count again.
+KVVM_API void FN_EvtTimerWnd(kvp::HWND window, std::uint32_t message, std::uintptr_t timer, std::uint32_t tick);
 KVVM_API std::int32_t fnYield(ob_this* s, std::uint32_t argCount);
 // Sleep(seconds): 1 after blocking that long; 0 or fewer seconds do not block,
 // and counts beyond 32 bits of milliseconds are clamped. On the window

@@ -24,6 +24,7 @@
 #include "vm/window/fnactobj.h"
 #include "vm/window/fnfield.h"
 #include "vm/window/fninit.h"
+#include "vm/window/fnwindowwnd.h"
 #include "vm/window/fntask.h"
 
 namespace {
@@ -464,6 +465,44 @@ TEST_F(IdleTest, IdleFiresAfterThePeriodWithoutInput) {
   EXPECT_EQ(fired_.size(), 2u);
   call(fnIdle, {i16(0)});
   EXPECT_EQ(int_value(), -1);
+}
+
+// Input reaching a runtime window through its procedure restarts the count;
+// a pointer that does not move is no input.
+TEST_F(IdleTest, InputIntoARuntimeWindowRestartsTheCount) {
+  static const bool registered = [] {
+    kvp::usr::WindowClass wc{};
+    wc.proc = FN_WindowWnd;
+    wc.className = u"FNWNIDLE";
+    return kvp::usr::register_class(wc) != 0;
+  }();
+  ASSERT_TRUE(registered);
+  kvp::HWND w = kvp::usr::create_window(0, u"FNWNIDLE", u"", 0, 0, 0, 40, 30, nullptr, nullptr, nullptr, nullptr);
+  windows_.push_back(w);
+  auto* r = static_cast<CTLDATA*>(kvstg_alc(s_->storage, sizeof(CTLDATA), nullptr));
+  *r = CTLDATA{};
+  r->classId = FN_CLASS_WINDOW;
+  r->hwnd = w;
+  FN_CtlAttach(s_, r, nullptr);
+  kvp::usr::send_message(w, kvp::WM_MOUSEMOVE, 0, kvp::make_lparam(3, 3));  // the pointer seen once
+  call(fnIdle, {i16(60)});
+  seconds(50);
+  kvp::usr::post_message(w, kvp::WM_MOUSEMOVE, 0, kvp::make_lparam(3, 3));  // the same place
+  pump();
+  seconds(10);
+  ASSERT_EQ(fired_.size(), 1u);
+  seconds(30);
+  for (std::uint32_t input : {kvp::WM_LBUTTONDOWN, kvp::WM_KEYDOWN, kvp::WM_NCLBUTTONDOWN}) {
+    kvp::usr::post_message(w, input, 0, 0);
+    pump();
+    seconds(59);
+    EXPECT_EQ(fired_.size(), 1u) << input;
+  }
+  seconds(1);
+  EXPECT_EQ(fired_.size(), 2u);
+  // A timer the table does not hold fires nothing.
+  FN_EvtTimerWnd(nullptr, kvp::WM_TIMER, task_.idleTimerId + 1, kvp::usr::get_tick_count() + 100000);
+  EXPECT_EQ(fired_.size(), 2u);
 }
 
 // A task that finds the idle table full is refused: its Idle event could

@@ -49,15 +49,6 @@ IdleEntry* idle_entry(std::uintptr_t timer) {
   return nullptr;
 }
 
-void idle_tick(kvp::HWND, std::uint32_t, std::uintptr_t id, std::uint32_t time) {
-  IdleEntry* e = idle_entry(id);
-  if (!e) return;
-  FnTaskState* task = kvvm::fn::task_state(e->session);
-  if (!task) return;
-  if ((time - task->lastInputTick) / 1000 < static_cast<std::uint32_t>(e->seconds)) return;
-  g_seams.load(std::memory_order_acquire)->fire_event(e->session, task->appObject, kIdleEventId);
-  task->lastInputTick = time;
-}
 
 // "YieldSingle" of the initialisation file, read on the first Yield.
 std::int32_t yield_single() {
@@ -80,6 +71,18 @@ std::uint32_t idle_entries_taken() {
 }  // namespace kvvm::sysfunc
 
 using namespace kvvm::sysfunc;
+
+void FN_EvtTimerWnd(kvp::HWND, std::uint32_t, std::uintptr_t id, std::uint32_t time) {
+  IdleEntry* e = idle_entry(id);
+  if (!e) return;
+  FnTaskState* task = kvvm::fn::task_state(e->session);
+  if (!task) return;
+  // Ticks wrap: the difference is read as signed, as the clock does.
+  const std::int32_t idle = static_cast<std::int32_t>(time - task->lastInputTick) / 1000;
+  if (idle < e->seconds) return;
+  g_seams.load(std::memory_order_acquire)->fire_event(e->session, task->appObject, kIdleEventId);
+  task->lastInputTick = time;
+}
 
 std::int32_t fnTimer(ob_this* s, std::uint32_t argCount) {
   bool null = false;
@@ -130,7 +133,7 @@ std::int32_t fnIdle(ob_this* s, std::uint32_t) {
     // A full table could not find this task's run context when the timer
     // fires: refuse rather than arm an event that never comes.
     if (!free) return int_result(s, -1);
-    const std::uintptr_t id = kvp::usr::set_timer(nullptr, 0, 1000, idle_tick);
+    const std::uintptr_t id = kvp::usr::set_timer(nullptr, 0, 1000, FN_EvtTimerWnd);
     if (!id) return int_result(s, -1);
     *free = IdleEntry{id, s, seconds};
     task->idleTimerId = id;

@@ -18,6 +18,7 @@
 #include "platform/gdi/windowdc.h"
 #include "platform/kernel/kernel.h"
 #include "platform/user/input.h"
+#include "platform/user/mdi/mdi.h"
 #include "platform/user/menu/menu.h"
 #include "platform/user/timer.h"
 #include "vm/window/fn_testing.h"
@@ -719,6 +720,52 @@ TEST_F(Procs, OleControlsActivateByTheirActivationMode) {
     usr::send_message(ole, k.message, 0, 0);
     EXPECT_EQ(activations.size(), k.activates ? 1u : 0u) << k.activation << " " << k.message;
   }
+}
+
+// The MDI client's own procedure, recorded in front of the platform's.
+kvp::WNDPROC g_mdiNative = nullptr;
+LRESULT mdi_recorder(HWND w, std::uint32_t m, WPARAM wp, LPARAM lp) {
+  if (m == WM_MDIDESTROY) heard().push_back("client destroys");
+  return usr::call_window_proc(g_mdiNative, w, m, wp, lp);
+}
+
+TEST_F(Procs, AnActiveSheetNeverShownClosesWithoutTheClientsDestroy) {
+  HWND frame = window(FN_KIND_FRAME);
+  usr::ClientCreateStruct ccs{nullptr, 100};
+  HWND client = usr::create_window(0, u"MDIClient", u"", WS_CHILD | WS_VISIBLE, 0, 0, 100, 100, frame,
+                                   reinterpret_cast<HMENU>(std::intptr_t{FN_MDI_CLIENT_ID}), nullptr, &ccs);
+  windows_.push_back(client);
+  g_mdiNative = reinterpret_cast<kvp::WNDPROC>(usr::get_window_long_ptr(client, GWL_WNDPROC));
+  usr::set_window_long_ptr(client, GWL_WNDPROC, reinterpret_cast<std::intptr_t>(mdi_recorder));
+  objects_.emplace_back(std::make_unique<fntest::Object>());
+  CTLDATA* cr = attach(FN_CLASS_MDICLIENT, objects_.back().get(), client, frame);
+  FN_CtlSubclass(s_, cr);
+  for (bool shown : {false, true}) {
+    usr::MdiCreateStruct mcs{u"FnEvtNative", u"sheet", nullptr, 0, 0, 50, 50, shown ? WS_VISIBLE : 0u, 0};
+    auto sheet = reinterpret_cast<HWND>(usr::send_message(client, WM_MDICREATE, 0, reinterpret_cast<LPARAM>(&mcs)));
+    ASSERT_NE(sheet, nullptr);
+    objects_.emplace_back(std::make_unique<fntest::Object>());
+    attach(FN_CLASS_WINDOW, objects_.back().get(), sheet, client, FN_KIND_SHEET);
+    run(sheet, FN_WINRUN_COUNTED) = shown ? 1 : 0;
+    usr::send_message(client, WM_MDIACTIVATE, reinterpret_cast<WPARAM>(sheet), 0);
+    heard().clear();
+    usr::send_message(client, WM_MDIDESTROY, reinterpret_cast<WPARAM>(sheet), 0);
+    EXPECT_FALSE(usr::is_window(sheet)) << shown;
+    EXPECT_EQ(heard(), shown ? std::vector<std::string>{"client destroys"} : std::vector<std::string>{}) << shown;
+  }
+}
+
+TEST_F(Procs, AnEditMaskFreesNothingOfItsOwnAtTheEnd) {
+  HWND w = window(FN_KIND_MAIN);
+  HWND mask = subclassed(w, FN_CLASS_EDITMASK);
+  // The edit's instance handle is the module of this program, not its
+  // parent's: still nothing of it is freed.
+  auto self = reinterpret_cast<std::intptr_t>(kvp::kernel::module_of(reinterpret_cast<const void*>(&native_proc)));
+  usr::set_window_long_ptr(mask, GWL_HINSTANCE, self);
+  seen().clear();
+  usr::destroy_window(mask);
+  EXPECT_EQ(std::count(seen().begin(), seen().end(), "common " + std::to_string(WM_NCDESTROY)), 1);
+  EXPECT_FALSE(kvp::kernel::module_path(reinterpret_cast<kvp::HMODULE>(self)).empty());
 }
 
 }  // namespace
