@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/containers/shlist.h"
+#include "base/dbi/dbi.h"
 #include "base/format/shformat.h"
 #include "base/heap/kvheap.h"
 #include "base/libfile/lmi.h"
@@ -173,8 +174,26 @@ I32 SyntaxFromDesc(X, kvstg_context* storage, kvstg_pool* pool, RPSyntaxDesc* de
   out(syntax, made);
   return made ? 1 : 0;
 }
-I32 SyntaxFromSQLEx(X, KvDbRequest*, Text, Text, Text, char16_t**, char16_t**) {
-  return pending("SyntaxFromSQLEx");
+// The request block's own storage context holds both the text and the
+// error buffer (256 units, emptied by the generation), which the caller
+// frees there. The presentation text is the style option string; the SQL
+// road has no other text input, so the option text is not read.
+I32 SyntaxFromSQLEx(X, KvDbRequest* request, Text sql, Text presentation, Text, char16_t** error,
+                    char16_t** syntax) {
+  out(syntax, static_cast<char16_t*>(nullptr));
+  out(error, static_cast<char16_t*>(nullptr));
+  if (!request || !request->storage) return 0;
+  auto* record = static_cast<char16_t*>(kvstg_alc(request->storage, 256 * sizeof(char16_t), nullptr));
+  if (!record) return 0;
+  record[0] = 0;
+  char16_t* made = api().SyntaxFromSQL(request->storage, nullptr, request, sql, nullptr, presentation, record);
+  out(syntax, made);
+  if (error) {
+    *error = record;
+  } else {
+    kvstg_fee(request->storage, record);
+  }
+  return made ? 1 : 0;
 }
 I32 SyntaxFromSQL(X, kvstg_context* storage, kvstg_pool* pool, KvDbRequest* transaction, Text statement,
                   const RPSyntaxArgList* args, Text options, char16_t* error, char16_t** syntax) {

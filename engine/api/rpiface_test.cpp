@@ -25,6 +25,8 @@ using kvrp::IKV_RP_SemanticFunctionsVtbl;
 #include "engine/data/update/rprows.h"
 #include "engine/instance/rplive.h"
 #include "platform/kernel/kernel.h"
+#include "base/dbi/dbi.h"
+#include "engine/styles/syntaxgen/rpsyntaxgen.h"
 
 namespace {
 
@@ -717,6 +719,69 @@ TEST_F(External, ClientScriptOptionsBecomeSevenWords) {
   std::intptr_t result = 9;
   EXPECT_EQ(x().GenJSFile(external, nullptr, 1, 1, &result), 0);
   EXPECT_EQ(result, -1);
+}
+
+// The shipped slots reach the generator itself: the same texts as the
+// generator's own entry points, the failures with their messages, and the
+// request block's storage holding what the request-block slot hands back.
+TEST_F(External, SyntaxSlotsGiveTheGeneratorsTexts) {
+  rpApiResetSeams();
+  kvstg_context* storage = kvstg_begin(0);
+  const auto generated = [&](char16_t* text) {
+    std::u16string s = text ? text : u"";
+    if (text) kvstg_fee(storage, text);
+    return s;
+  };
+  std::vector<unsigned char> block(sizeof(RPSyntaxDesc) + sizeof(RPSyntaxDescColumn), 0);
+  auto* d = reinterpret_cast<RPSyntaxDesc*>(block.data());
+  d->columnCount = 2;
+  const std::u16string a = u"orders.id", b = u"orders.name";
+  std::copy(a.begin(), a.end(), d->columns[0].dbName);
+  d->columns[0].type = 2;
+  std::copy(b.begin(), b.end(), d->columns[1].dbName);
+  d->columns[1].length = 30;
+  const char16_t* select = u"SELECT id, name FROM orders";
+  char16_t error[256] = {};
+  const std::u16string direct = generated(rpSyntaxFromDesc(storage, nullptr, d, select, nullptr, u"rowpane(units=1)", error));
+  ASSERT_FALSE(direct.empty()) << std::string(error, error + std::char_traits<char16_t>::length(error));
+  char16_t* text = nullptr;
+  EXPECT_EQ(x().SyntaxFromDesc(external, storage, nullptr, d, select, nullptr, u"rowpane(units=1)", error, &text), 1);
+  EXPECT_EQ(generated(text), direct);
+  text = reinterpret_cast<char16_t*>(1);
+  EXPECT_EQ(x().SyntaxFromDesc(external, storage, nullptr, d, select, nullptr, u"rowpane(units=5)", error, &text), 0);
+  EXPECT_EQ(text, nullptr);
+  EXPECT_EQ(std::u16string(error), u"Style string 'rowpane(units=5)' is not valid.");
+
+  KvDbRequest request{};
+  request.storage = storage;
+  EXPECT_EQ(x().SyntaxFromSQL(external, storage, nullptr, &request, u"", nullptr, nullptr, error, &text), 0);
+  EXPECT_EQ(std::u16string(error), u"Empty string is not a valid SQL Select.");
+  // Without a statement the report reads the block's current (here empty)
+  // column list.
+  const std::u16string sql = generated(rpSyntaxFromSQL(storage, nullptr, &request, nullptr, nullptr, u"rowpane(units=1)", error));
+  ASSERT_EQ(sql.rfind(u"release 12;\r\nrowpane(units=1 ", 0), 0u) << std::string(sql.begin(), sql.end());
+  EXPECT_EQ(x().SyntaxFromSQL(external, storage, nullptr, &request, nullptr, nullptr, u"rowpane(units=1)", error, &text), 1);
+  EXPECT_EQ(generated(text), sql);
+
+  char16_t* record = nullptr;
+  EXPECT_EQ(x().SyntaxFromSQLEx(external, &request, nullptr, u"rowpane(units=1)", nullptr, &record, &text), 1);
+  EXPECT_EQ(generated(text), sql);
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record[0], 0);
+  kvstg_fee(storage, record);
+  EXPECT_EQ(x().SyntaxFromSQLEx(external, &request, u"", u"", nullptr, &record, &text), 0);
+  EXPECT_EQ(text, nullptr);
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(std::u16string(record), u"Empty string is not a valid SQL Select.");
+  kvstg_fee(storage, record);
+  // A block without storage has nowhere to put either.
+  request.storage = nullptr;
+  record = reinterpret_cast<char16_t*>(1);
+  EXPECT_EQ(x().SyntaxFromSQLEx(external, &request, nullptr, u"", nullptr, &record, &text), 0);
+  EXPECT_EQ(record, nullptr);
+  EXPECT_EQ(x().SyntaxFromSQLEx(external, nullptr, nullptr, u"", nullptr, &record, &text), 0);
+  kvstg_end(storage);
+  install_spies();
 }
 
 TEST_F(External, AttachingTheRichTextWindowTellsTheControlInOrder) {
