@@ -734,6 +734,43 @@ RPDataTable* tblCreateResultTable(RPInstance* r, shlist* described, std::int32_t
   return t;
 }
 
+std::int32_t tblFillResultTable(RPInstance* r, RPDataTable* t, KvDbRequest* block) {
+  if (!r || !t || !block) return 0;
+  // Binding reads the instance's table.
+  RPDataTable* own = r->dataTable;
+  r->dataTable = t;
+  std::int32_t ok = rpCreateTableBuffers(r, t) ? 1 : 0;
+  if (ok) {
+    block->opCode = kAttrExtraNumeric;
+    const std::int32_t extra = static_cast<std::int32_t>(DBI_AttrInfo(block));
+    block->answer = 0;
+    ok = tblBindColumns(r, block->columns, extra);
+  }
+  if (ok) {
+    block->status = 0;
+    DBI_Execute(block, 1, nullptr);
+    ok = block->status == 0 ? 1 : 0;
+  }
+  while (ok) {
+    shlist* columns = block->columns;
+    DBI_FetchNext(block, &columns);
+    if (block->status != 0) {
+      ok = block->status == KVDB_END_OF_ROWS ? 1 : 0;
+      break;
+    }
+    const std::int32_t index = t->primaryBuffer->rowCount;
+    if (!copy_fetched_row(r, t, index, block->columns) ||
+        (t->blobCount && !rpDataServices().ReadBlobs(r, block, index) && block->status != KVDB_END_OF_ROWS)) {
+      DBI_Cancel(block);
+      ok = 0;
+    }
+  }
+  if (ok) block->status = 0;
+  tblFreeBindBuffers(r, block->columns);
+  r->dataTable = own;
+  return ok;
+}
+
 char16_t* rpGetExceedPageMessage(void* window, kvstg_context* storage, kvstg_pool* pool) {
   RPInstance* r = window ? rpEngineServices().WindowInstance(window) : nullptr;
   if (!r || !storage || !rpDataServices().BandsExceedPage(r)) return nullptr;

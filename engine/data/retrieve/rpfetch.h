@@ -94,6 +94,11 @@ std::int16_t tblShowDbError(RPInstance* instance, KvDbRequest* block, std::int32
 // connection, arguments and retrieve text of the instance's table carried
 // over. None when it cannot be made.
 RPDataTable* tblCreateResultTable(RPInstance* instance, shlist* described, std::int32_t tables);
+// Fills such a table with every row of the statement prepared and described
+// on the block: buffers made, columns bound, executed and fetched to the
+// end. 1, or 0 when binding, executing or a value failed (the database's
+// message stays in the block; the rows fetched so far stay in the table).
+std::int32_t tblFillResultTable(RPInstance* instance, RPDataTable* table, KvDbRequest* block);
 // Frees a block the engine handed out from a report window's storage: 0, or
 // -5 when the window holds no report.
 KVPANE_EXTERN_C std::int32_t rpFreeBlob(void* window, void* block);

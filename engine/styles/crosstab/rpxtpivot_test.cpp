@@ -9,6 +9,7 @@
 
 #include "engine/data/db_fixture.h"
 #include "engine/data/retrieve/rpfetch.h"
+#include "engine/data/update/rpitem.h"
 #include "engine/styles/crosstab/rpxtdef.h"
 #include "engine/styles/crosstab/rpxtmodel.h"
 #include "engine/styles/crosstab/rpxtsource.h"
@@ -73,6 +74,21 @@ class Pivot : public DbReportTest<Owner> {
     }
     if (pipe) pclose(pipe);
     return out;
+  }
+  // What the sqlite3 shell prints for the query, a row a line, values
+  // separated by "|".
+  std::vector<std::string> Shell(const std::string& query) {
+    const std::string command = "sqlite3 -separator '|' '" + (gDrivers->dir / file).string() + "' \"" + query + "\"";
+    std::vector<std::string> rows;
+    FILE* pipe = popen(command.c_str(), "r");
+    char line[512];
+    while (pipe && std::fgets(line, sizeof line, pipe)) {
+      std::string s(line);
+      while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+      rows.push_back(s);
+    }
+    if (pipe) pclose(pipe);
+    return rows;
   }
   std::string file;
 };
@@ -151,9 +167,52 @@ TEST_P(Pivot, TheSourceIsFetchedOnItsOwn) {
   // Without a transaction nothing is asked.
   EXPECT_EQ(CrosstabRetrieveSource(c->report), nullptr);
   c->dataTable->transaction = block;
-  // The shipped library makes no table yet, and says so.
-  EXPECT_EQ(CrosstabRetrieveSource(c->report), nullptr);
-  EXPECT_EQ(std::u16string(block->message), u"The crosstab source table cannot be made.");
+  // The shipped builder fetches every row into a table of its own, its
+  // columns named by the source names; the instance's table stays empty.
+  const auto rows_of = [&](RPDataTable* t) {
+    RPDataTable* own = c->dataTable;
+    c->dataTable = t;
+    std::vector<std::string> rows;
+    for (std::int32_t row = 1; row <= t->primaryBuffer->rowCount; ++row) {
+      std::string line;
+      for (std::int32_t col = 1; col < t->columnCount; ++col) {
+        char16_t* item = nullptr;
+        std::int32_t length = 0;
+        tblGetItemString(c.r, 0, row, col, &item, 0, 0, &length, nullptr, 0);
+        if (col > 1) line += "|";
+        if (item) {
+          line += Ascii(item);
+          kvstg_fee(c->storage, item);
+        }
+      }
+      rows.push_back(line);
+    }
+    c->dataTable = own;
+    return rows;
+  };
+  RPDataTable* made = CrosstabRetrieveSource(c->report);
+  ASSERT_NE(made, nullptr) << Ascii(block->message);
+  ASSERT_EQ(made->columnCount, 3);
+  EXPECT_EQ(std::u16string(made->columns[1].name), u"a");
+  EXPECT_EQ(std::u16string(made->columns[2].name), u"b");
+  EXPECT_EQ(made->transaction, block);
+  EXPECT_EQ(c->dataTable->primaryBuffer->rowCount, 0);
+  EXPECT_EQ(rows_of(made), Shell("select r1, amount from sales where amount > 0"));
+  CrosstabFreeSourceTable(c.r, made);
+  // Fewer source names than result columns: the database's names.
+  {
+    char16_t* const select = c->dataTable->retrieveText;
+    RPBindVariableList* const variables = c->dataTable->bindVariables;
+    c->dataTable->retrieveText = const_cast<char16_t*>(u"select c1 from sales");
+    c->dataTable->bindVariables = nullptr;
+    made = CrosstabRetrieveSource(c->report);
+    ASSERT_NE(made, nullptr) << Ascii(block->message);
+    EXPECT_EQ(std::u16string(made->columns[1].name), u"c1");
+    EXPECT_EQ(rows_of(made), Shell("select c1 from sales"));
+    CrosstabFreeSourceTable(c.r, made);
+    c->dataTable->retrieveText = select;
+    c->dataTable->bindVariables = variables;
+  }
 
   gHanded = {};
   const CrosstabSourceTableBuilder previous = CrosstabSetSourceTableBuilder(record_builder);

@@ -6,6 +6,9 @@
 
 #include "base/dbi/dbi.h"
 #include "base/memory/kvstg.h"
+#include "base/strings/kvstgstr.h"
+#include "engine/data/rpdatatable.h"
+#include "engine/definition/rpdatasource.h"
 #include "engine/data/retrieve/rpfetch.h"
 #include "engine/definition/rpobject.h"
 #include "engine/instance/rpinstance.h"
@@ -15,13 +18,26 @@
 
 namespace {
 
-RPDataTable* no_table_builder(RPInstance*, KvDbRequest* block, shlist*, std::int32_t) {
-  const char16_t text[] = u"The crosstab source table cannot be made.";
-  std::char_traits<char16_t>::copy(block->message, text, sizeof text / sizeof text[0]);
-  return nullptr;
+// The table of the described result set, its columns named by the source
+// names when there are as many, filled with every row.
+RPDataTable* build_source_table(RPInstance* r, KvDbRequest* block, shlist* names, std::int32_t tables) {
+  RPDataTable* t = tblCreateResultTable(r, block->columns, tables);
+  if (!t) return nullptr;
+  if (names && shlist_get_count(names) == t->columnCount - 1) {
+    std::uint16_t c = 1;
+    for (void* e = shlist_get_first(names); e && c < t->columnCount; e = shlist_get_next(names), ++c) {
+      if (t->columns[c].name) kvstg_fee(r->storage, t->columns[c].name);
+      t->columns[c].name = kvstg_strdup(r->storage, static_cast<const char16_t*>(e), r->pool);
+    }
+  }
+  if (!tblFillResultTable(r, t, block)) {
+    CrosstabFreeSourceTable(r, t);
+    return nullptr;
+  }
+  return t;
 }
 
-CrosstabSourceTableBuilder gBuilder = no_table_builder;
+CrosstabSourceTableBuilder gBuilder = build_source_table;
 
 bool starts_with(const char16_t* text, const char* prefix) {
   for (; *prefix; ++prefix, ++text) {
@@ -37,9 +53,21 @@ bool failed(const KvDbRequest* b, std::int32_t rc) { return rc != 0 || b->status
 
 }  // namespace
 
+void CrosstabFreeSourceTable(RPInstance* r, RPDataTable* t) {
+  if (!r || !t) return;
+  RPDataTable* own = r->dataTable;
+  r->dataTable = t;
+  rpDestroyTableBuffers(r);
+  r->dataTable = own;
+  // The connection, arguments and retrieve text stay the instance table's.
+  for (std::uint16_t c = 1; c < t->columnCount; ++c) rpFreeTableColumn(r, &t->columns[c]);
+  if (t->columns) kvstg_fee(r->storage, t->columns);
+  kvstg_fee(r->storage, t);
+}
+
 CrosstabSourceTableBuilder CrosstabSetSourceTableBuilder(CrosstabSourceTableBuilder builder) {
   const CrosstabSourceTableBuilder previous = gBuilder;
-  gBuilder = builder ? builder : no_table_builder;
+  gBuilder = builder ? builder : build_source_table;
   return previous;
 }
 

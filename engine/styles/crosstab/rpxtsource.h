@@ -18,10 +18,11 @@ class RPRowpane;
 // reads. The table, or none.
 using CrosstabSourceTableBuilder = RPDataTable* (*)(RPInstance* instance, KvDbRequest* transaction,
                                                     shlist* sourceNames, std::int32_t tableCount);
-// Installs the builder (none puts the default back); gives the previous one.
-// The default makes no table: it leaves a message in the transaction and
-// gives none.
+// Installs a builder (none puts the shipped one back, which fetches every
+// row into a table of the described columns); gives the previous one.
 CrosstabSourceTableBuilder CrosstabSetSourceTableBuilder(CrosstabSourceTableBuilder builder);
+// Frees a source table (not the instance's own): rows, buffers, columns.
+void CrosstabFreeSourceTable(RPInstance* instance, RPDataTable* table);
 
 // The new source table of the report's crosstab, filled with the source
 // rows, or none: without a transaction, when the arguments cannot be given
