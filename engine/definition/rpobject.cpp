@@ -1,4 +1,5 @@
 #include "engine/definition/rpobject.h"
+#include "engine/definition/rpreportclass.h"
 
 #include <algorithm>
 #include <cstring>
@@ -714,6 +715,16 @@ void RPRowpane::Prepare() {
 
 // ---------------------------------------------------------------- entry points
 
+namespace {
+constinit RPCrosstabReportMaker g_crosstabMaker = nullptr;
+}  // namespace
+
+RPCrosstabReportMaker rpSetCrosstabReportMaker(RPCrosstabReportMaker maker) {
+  const RPCrosstabReportMaker previous = g_crosstabMaker;
+  g_crosstabMaker = maker;
+  return previous;
+}
+
 std::int32_t rpCreateRowpaneObject(RPInstance* instance, RPRowpane** out) {
   if (!instance) {
     if (out) *out = nullptr;
@@ -725,7 +736,7 @@ std::int32_t rpCreateRowpaneObject(RPInstance* instance, RPRowpane** out) {
       report = new RPLabelRP(instance);
       break;
     case RP_STYLE_CROSSTAB:
-      report = new RPCrosstabRP(instance);
+      report = g_crosstabMaker ? g_crosstabMaker(instance) : new RPCrosstabRP(instance);
       break;
     case RP_STYLE_RICHTEXT:
       report = new RPRichTextRP(instance);

@@ -12,7 +12,23 @@
 
 namespace {
 
-RPInstanceServices g_base;
+// What the engine answers while no layer installs its services: the base,
+// with the crosstab matching asked of the report object's style hooks (the
+// crosstab style's class answers them, every other report matches nothing).
+class EngineInstanceServices final : public RPInstanceServices {
+ public:
+  bool MatchColumn(RPInstance* r, std::int32_t column, std::int16_t valueIndex) override {
+    if (!r || !r->report || column < 0 || column > 32767) return false;
+    return r->report->MatchColumn(static_cast<std::int16_t>(column), valueIndex) != 0;
+  }
+  bool MatchColumnHeader(RPInstance* r, std::int32_t column, std::int16_t valueIndex, std::int16_t level,
+                         const char16_t* text) override {
+    if (!r || !r->report || column < 0 || column > 32767) return false;
+    return r->report->MatchColumnHeader(static_cast<std::int16_t>(column), valueIndex, level, text) != 0;
+  }
+};
+
+EngineInstanceServices g_base;
 RPInstanceServices* g_installed = nullptr;
 
 // The process-wide fallback formats, compiled once.

@@ -6,9 +6,11 @@
 #include <vector>
 
 #include "engine/data/rpdatatable.h"
+#include "engine/definition/rpdatasource.h"
 #include "engine/definition/compile_fixture.h"
 #include "engine/definition/roundtrip_fixture.h"
 #include "engine/expr/util/fakeinst.h"
+#include "engine/styles/crosstab/rpxtclass.h"
 #include "engine/styles/crosstab/rpxtrebuild.h"
 #include "engine/styles/syntaxgen/rpsyntaxgen.h"
 
@@ -262,6 +264,48 @@ TEST(CrosstabArguments, ReferencesGoBackInOrderAndExtraMarkersFail) {
   EXPECT_EQ(out, u"x = :a and y = :b");
   EXPECT_FALSE(CrosstabInsertArgumentReferences(u"\x01\x01\x01", &t, &out));
   EXPECT_TRUE(out.empty());
+}
+
+// Every crosstab report gets the crosstab class, and what the crosstab
+// functions of the expression engine ask reaches its hooks.
+TEST_F(CrosstabDefinition, CrosstabReportsAnswerTheStyleHooks) {
+  Compiled c(Report(u"year", u"dept", u"sum(amount for crosstab)", u""));
+  ASSERT_TRUE(c) << Ascii(c.error);
+  ASSERT_NE(dynamic_cast<RPCrosstabReport*>(c->report), nullptr);
+  RPColumnInfo& amount = c->dataTable->columns[4];
+  amount.word16 = 1;
+  char16_t year[] = u"1999";
+  char16_t* slots[] = {nullptr, year};
+  RPCrosstabHeaders headers{1, slots};
+  amount.crosstabList = &headers;
+  // the engine's own services, not the fixture's fake
+  RPInstanceServices* const fake = rpSetInstanceServices(nullptr);
+  RPInstanceServices& services = rpInstanceServices();
+  EXPECT_TRUE(services.MatchColumn(c.r, 4, 1));
+  EXPECT_FALSE(services.MatchColumn(c.r, 4, 2));
+  EXPECT_FALSE(services.MatchColumn(c.r, 0, 1));
+  EXPECT_FALSE(services.MatchColumn(c.r, 9, 1));  // past the last column
+  EXPECT_TRUE(services.MatchColumnHeader(c.r, 4, 1, 1, u"1999"));
+  EXPECT_FALSE(services.MatchColumnHeader(c.r, 4, 1, 1, u"2000"));
+  amount.crosstabList = nullptr;
+  amount.word16 = 0;
+
+  char16_t* total = c->report->ExpandValueName(u"1999", u"Total @year sales");
+  ASSERT_NE(total, nullptr);
+  EXPECT_EQ(std::u16string(total), u"Total 1999 sales");
+  kvstg_fee(c->storage, total);
+  const char16_t* plain = u"Total";
+  EXPECT_EQ(c->report->ExpandValueName(u"1999", plain), plain);
+  // Without a transaction there is no source to fetch.
+  EXPECT_EQ(c->report->RetrieveSource(), nullptr);
+
+  // Other styles keep the plain report object, which matches nothing.
+  Compiled plainReport(Def(u"table(column=(type=number name=a dbname=\"a\"))"));
+  ASSERT_TRUE(plainReport);
+  EXPECT_EQ(dynamic_cast<RPCrosstabReport*>(plainReport->report), nullptr);
+  plainReport->dataTable->columns[1].word16 = 1;
+  EXPECT_FALSE(services.MatchColumn(plainReport.r, 1, 1));
+  rpSetInstanceServices(fake);
 }
 
 }  // namespace

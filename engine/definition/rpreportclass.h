@@ -1,0 +1,10 @@
+#pragma once
+// The report class of the crosstab style, installed by the style's module:
+// rpCreateRowpaneObject makes its report objects through the maker, and a
+// plain RPCrosstabRP (whose style hooks do nothing) without one.
+class RPRowpane;
+struct RPInstance;
+
+using RPCrosstabReportMaker = RPRowpane* (*)(RPInstance* instance);
+// Installs the maker (none: the plain class); gives the previous one.
+RPCrosstabReportMaker rpSetCrosstabReportMaker(RPCrosstabReportMaker maker);
