@@ -504,6 +504,112 @@ inline constexpr std::uint32_t RP_INFO_METHOD_ARG_SIZE = rpInfoSize(rpInfoMethod
 // definition.
 KVPANE_EXTERN_C void rpInfoTable(RPInfoSession* session, std::uint8_t* record);
 
+// ---------------------------------------------------------------- report record
+
+template <typename... T>
+constexpr std::array<RPInfoField, sizeof...(T)> rpInfoU16s(T... names) {
+  return {RPInfoField{names, RPInfoKind::U16}...};
+}
+template <typename... T>
+constexpr std::array<RPInfoField, sizeof...(T)> rpInfoValues(T... names) {
+  return {RPInfoField{names, RPInfoKind::Value}...};
+}
+template <typename... T>
+constexpr std::array<RPInfoField, sizeof...(T)> rpInfoPointers(T... names) {
+  return {RPInfoField{names, RPInfoKind::Pointer}...};
+}
+
+// The report's background and picture as stored.
+inline constexpr auto rpInfoReportBackground = rpInfoJoin(
+    rpInfoU16s("brushmode"), rpInfoValues("color"), rpInfoU16s("transparency"), rpInfoValues("gradient.color"),
+    rpInfoU16s("gradient.transparency", "gradient.angle", "gradient.repetition.mode"),
+    rpInfoValues("gradient.repetition.count", "gradient.repetition.length"),
+    rpInfoU16s("gradient.focus", "gradient.scale", "gradient.spread"), rpInfoPointers("picture.file"),
+    rpInfoU16s("picture.mode", "picture.scale.x", "picture.scale.y", "picture.clip.left", "picture.clip.right",
+               "picture.clip.top", "picture.clip.bottom", "picture.blur", "picture.transparency"),
+    rpInfoPointers("picture.handle"));
+static_assert(rpInfoSize(rpInfoReportBackground, 4) == 58);
+
+inline constexpr auto rpInfoRowpaneFields = rpInfoJoin(
+    rpInfoValues("timer_interval"), rpInfoReportBackground, rpInfoValues("rows_per_detail"), rpInfoTexts("pointer"),
+    rpInfoU16s("units", "processing"),
+    std::array<RPInfoField, 2>{{{"print.documentname", RPInfoKind::Chars, 32},
+                                {"print.printername", RPInfoKind::Chars, 64}}},
+    rpInfoValues("print.orientation", "print.margin.left", "print.margin.right", "print.margin.top",
+                 "print.margin.bottom", "print.columns.width"),
+    rpInfoU16s("print.columns", "print.paper.size", "print.paper.source"),
+    rpInfoFlags("print.canusedefaultprinter", "print.prompt", "print.buttons", "print.preview.buttons",
+                "print.overrideprintjob", "print.cliptext", "print.collate", "print.preview.outline",
+                "print.background", "print.preview.background"),
+    rpInfoPointers("ole.client.class", "ole.client.name", "label.name"),
+    rpInfoU16s("label.width", "label.height", "label.rows", "label.rows.spacing", "label.columns",
+               "label.columns.spacing"),
+    rpInfoValues("label.topdown", "label.sheet", "label.shape"),
+    rpInfoU16s("label.ellipse_height", "label.ellipse_width", "grid.lines", "row.resize"),
+    rpInfoFlags("grid.columnmove", "selected.mouse", "htmlrp"),
+    // htmltable
+    rpInfoTexts("htmltable.generatecss", "htmltable.nowrap", "htmltable.border", "htmltable.cellspacing",
+                "htmltable.cellpadding"),
+    rpInfoPointers("htmltable.stylesheet"), rpInfoTexts("htmltable.width"),
+    // htmlgen
+    rpInfoTexts("htmlgen.generatejavascript", "htmlgen.clientevents", "htmlgen.clientvalidation",
+                "htmlgen.clientcomputedfields", "htmlgen.clientformatting", "htmlgen.clientscriptable",
+                "htmlgen.firstonpage", "htmlgen.pagesize", "htmlgen.selflink"),
+    rpInfoPointers("htmlgen.selflinkargs"),
+    rpInfoTexts("htmlgen.encodeselflinkargs", "htmlgen.objectname", "htmlgen.browser", "htmlgen.htmlversion",
+                "htmlgen.resourcebase", "htmlgen.commonjsfile", "htmlgen.datejsfile", "htmlgen.numberjsfile",
+                "htmlgen.stringjsfile", "htmlgen.userjsfile", "htmlgen.netscapelayers", "htmlgen.tabindexbase"),
+    rpInfoU16s("htmlgen.pagingmethod"), rpInfoTexts("htmlgen.generateddrpframes"),
+    rpInfoTexts("xhtmlgen.browser", "cssgen.resourcebase", "cssgen.publishpath", "cssgen.sessionspecific",
+                "xmlgen.resourcebase", "xmlgen.publishpath", "xmlgen.inline", "xsltgen.resourcebase",
+                "xsltgen.publishpath", "jsgen.resourcebase", "jsgen.publishpath"),
+    rpInfoPointers("export.templates", "import.xml.templates"), rpInfoFlags("import.xml.trace"),
+    rpInfoPointers("import.xml.tracefile"),
+    // rich text
+    rpInfoPointers("richtext.detail", "richtext.header", "richtext.footer", "richtext.computefields",
+                   "richtext.columnfields"),
+    rpInfoFlags("richtext.headerfooter", "richtext.wordwrap", "richtext.returnsvisible", "richtext.spacesvisible",
+                "richtext.tabsvisible", "richtext.inputfieldsvisible", "richtext.pictureframe",
+                "richtext.inputfieldnamesvisible", "richtext.popmenu", "richtext.toolbar", "richtext.tabbar",
+                "richtext.rulerbar", "richtext.displayonly"),
+    rpInfoU16s("richtext.scale"), rpInfoValues("richtext.inputfieldbackcolor", "richtext.backcolor"),
+    rpInfoPointers("richtext.initialfile"), rpInfoFlags("hidegrayline", "showbackcoloronxp"),
+    // viewport3d
+    rpInfoValues("camera.distance", "camera.elevation", "camera.rotation", "animation.duration",
+                 "animation.transitions", "current.page.on.click", "pages.width", "pages.height", "perspective",
+                 "quality", "orthogonal", "refresh.on.mouseover"),
+    rpInfoTexts("pages.total.visible", "pages.focal.position", "reflection", "rotation.x", "rotation.y",
+                "rotation.z", "scaling.width", "scaling.height", "translation.x", "translation.y", "translation.z",
+                "transparency"));
+static_assert(rpInfoSize(rpInfoRowpaneFields, 4) == 764);
+static_assert(rpInfoOffset(rpInfoRowpaneFields, "rows_per_detail", 4) == 0x3e);
+static_assert(rpInfoOffset(rpInfoRowpaneFields, "print.documentname", 4) == 0x4a);
+static_assert(rpInfoOffset(rpInfoRowpaneFields, "print.printername", 4) == 0x8a);
+static_assert(rpInfoOffset(rpInfoRowpaneFields, "print.orientation", 4) == 0x10a);
+static_assert(rpInfoOffset(rpInfoRowpaneFields, "print.columns", 4) == 0x122);
+static_assert(rpInfoOffset(rpInfoRowpaneFields, "print.canusedefaultprinter", 4) == 0x128);
+static_assert(rpInfoOffset(rpInfoRowpaneFields, "ole.client.class", 4) == 0x150);
+static_assert(rpInfoOffset(rpInfoRowpaneFields, "label.width", 4) == 0x15c);
+static_assert(rpInfoOffset(rpInfoRowpaneFields, "label.topdown", 4) == 0x168);
+static_assert(rpInfoOffset(rpInfoRowpaneFields, "label.ellipse_height", 4) == 0x174);
+static_assert(rpInfoOffset(rpInfoRowpaneFields, "grid.lines", 4) == 0x178);
+static_assert(rpInfoOffset(rpInfoRowpaneFields, "htmltable.generatecss", 4) == 0x188);
+static_assert(rpInfoOffset(rpInfoRowpaneFields, "htmlgen.generatejavascript", 4) == 0x1a4);
+static_assert(rpInfoOffset(rpInfoRowpaneFields, "xhtmlgen.browser", 4) == 0x202);
+static_assert(rpInfoOffset(rpInfoRowpaneFields, "export.templates", 4) == 0x22e);
+static_assert(rpInfoOffset(rpInfoRowpaneFields, "import.xml.tracefile", 4) == 0x23a);
+static_assert(rpInfoOffset(rpInfoRowpaneFields, "richtext.detail", 4) == 0x23e);
+static_assert(rpInfoOffset(rpInfoRowpaneFields, "richtext.headerfooter", 4) == 0x252);
+static_assert(rpInfoOffset(rpInfoRowpaneFields, "richtext.scale", 4) == 0x286);
+static_assert(rpInfoOffset(rpInfoRowpaneFields, "richtext.initialfile", 4) == 0x290);
+static_assert(rpInfoOffset(rpInfoRowpaneFields, "hidegrayline", 4) == 0x294);
+static_assert(rpInfoOffset(rpInfoRowpaneFields, "camera.distance", 4) == 0x29c);
+inline constexpr std::uint32_t RP_INFO_ROWPANE_SIZE = rpInfoSize(rpInfoRowpaneFields, RP_INFO_POINTER);
+
+// Fills the report record (RP_INFO_ROWPANE_SIZE bytes) from the session's
+// definition; a rich-text report without rich-text settings gets them made.
+KVPANE_EXTERN_C void rpInfoRowpane(RPInfoSession* session, std::uint8_t* record);
+
 // ---------------------------------------------------------------- session
 
 // A session over a compiled definition: allocated by the caller, filled by

@@ -436,3 +436,77 @@ TEST_F(InfoTable, StoredRowsAsDataText) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- report record
+
+TEST_F(InfoTable, ReportRecordByStyle) {
+  const std::u16string table = u"table(column=(type=char(10) name=a dbname=\"t.a\"))\n";
+  struct Case {
+    const char16_t* rowpane;
+    std::uint32_t processing, rowsPerDetail, shape;
+  } cases[] = {
+      {u"rowpane(rows_per_detail=3 ", 0, 3, 0},
+      {u"rowpane(processing=1 ", 1, 1, 0},
+      {u"rowpane(processing=2 label.shape=rectangle label.width=300 label.rows=4 rows_per_detail=3 ", 2, 1, 6},
+  };
+  std::u16string printer(70, u'p'), document = u"doc";
+  for (const Case& c : cases) {
+    report = std::make_unique<Compiled>(Def(c.rowpane + std::u16string(u")\n") + table));
+    ASSERT_TRUE(*report) << Narrow(report->error.c_str()) << Narrow(c.rowpane);
+    report->r->printerName = printer.data();  // as a program may set them
+    report->r->printDocumentName = document.data();
+    if (c.shape) report->r->labelShape = 4;  // as an older stored definition keeps it
+    RPInfoSession s;
+    rpInfoBegin(report->r, &s);
+    std::vector<std::uint8_t> rec(RP_INFO_ROWPANE_SIZE, 0xFF);
+    rpInfoRowpane(&s, rec.data());
+    const auto f = Read(rpInfoRowpaneFields, rec.data());
+    EXPECT_EQ(f.Get("rows_per_detail"), c.rowsPerDetail);
+    EXPECT_EQ(f.Get("label.shape"), c.shape);
+    EXPECT_EQ(f.Get("label.width"), c.shape ? 300u : 0u);  // label fields only for the label style
+    EXPECT_EQ(f.Get("processing"), c.processing);
+    // A printer name of 70 characters: its first 63 and zeros.
+    const std::uint8_t* name = rec.data() + rpInfoOffset(rpInfoRowpaneFields, "print.printername", RP_INFO_POINTER);
+    EXPECT_EQ(Chars(name), std::string(63, 'p'));
+    EXPECT_EQ(name[126] | name[127], 0);
+    EXPECT_EQ(Chars(rec.data() + rpInfoOffset(rpInfoRowpaneFields, "print.documentname", RP_INFO_POINTER)), "doc");
+    // No three-dimensional view settings: the defaults.
+    EXPECT_EQ(f.Get("camera.distance"), 500u);
+    EXPECT_EQ(f.Get("pages.width"), 1000u);
+    EXPECT_EQ(f.Get("pages.height"), 1000u);
+    EXPECT_EQ(f.Get("camera.elevation"), 0u);
+    // Not a rich-text report: its block stays zero.
+    const std::uint32_t from = rpInfoOffset(rpInfoRowpaneFields, "richtext.detail", RP_INFO_POINTER);
+    const std::uint32_t to = rpInfoOffset(rpInfoRowpaneFields, "hidegrayline", RP_INFO_POINTER);
+    for (std::uint32_t i = from; i < to; ++i) EXPECT_EQ(rec[i], 0) << i;
+    rpInfoEnd(&s);
+  }
+}
+
+TEST_F(InfoTable, RichTextSettingsAreMadeOnce) {
+  report = std::make_unique<Compiled>(Def(u"rowpane(processing=7)\ntable(column=(type=char(10) name=a dbname=\"t.a\"))\n"));
+  ASSERT_TRUE(*report) << Narrow(report->error.c_str());
+  report->r->richText = nullptr;  // as a definition without rich-text settings
+  RPInfoSession s;
+  rpInfoBegin(report->r, &s);
+  std::vector<std::uint8_t> first(RP_INFO_ROWPANE_SIZE), second(RP_INFO_ROWPANE_SIZE);
+  rpInfoRowpane(&s, first.data());
+  ASSERT_NE(report->r->richText, nullptr);
+  const RPRichTextSettings* made = report->r->richText;
+  rpInfoRowpane(&s, second.data());
+  EXPECT_EQ(report->r->richText, made);
+  EXPECT_EQ(first, second);
+  const auto f = Read(rpInfoRowpaneFields, first.data());
+  EXPECT_EQ(f.Get("richtext.headerfooter"), 1u);
+  EXPECT_EQ(f.Get("richtext.popmenu"), 1u);
+  EXPECT_EQ(f.Get("richtext.toolbar"), 0u);
+  EXPECT_EQ(f.Get("richtext.displayonly"), 0u);
+  EXPECT_EQ(f.Get("richtext.backcolor"), 0xFFFFFFu);
+  EXPECT_EQ(f.Get("richtext.inputfieldbackcolor"), 0x20000000u);
+  EXPECT_EQ(f.Get("richtext.scale"), 1000u);
+  rpInfoEnd(&s);
+}
+
+}  // namespace

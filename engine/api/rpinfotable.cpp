@@ -1,5 +1,6 @@
-// The data-source record of the syntax information interface: sort,
-// arguments, statement, update settings, stored rows and methods.
+// The records of the syntax information interface that describe the report
+// as a whole: the data-source record (sort, arguments, statement, update
+// settings, stored rows, methods) and the report record.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -11,6 +12,7 @@
 #include "engine/api/rpinforecords.h"
 #include "engine/api/rpinfowrite.h"
 #include "engine/data/rpdatatable.h"
+#include "engine/definition/objects/rpbands.h"
 
 namespace {
 
@@ -282,5 +284,166 @@ void rpInfoTable(RPInfoSession* session, std::uint8_t* record) {
     w.Address(tab("ws.inputparms"), ws->inputParms);
     w.Address(tab("ws.wsdl"), ws->wsdl);
     w.Value(tab("ws.resultsetparm"), static_cast<std::uint32_t>(ws->resultSetParm));
+  }
+}
+
+// ---------------------------------------------------------------- report record
+
+namespace {
+
+constexpr std::uint32_t rep(std::string_view name) { return rpinfo::at(rpInfoRowpaneFields, name); }
+
+void put_field_chars(std::uint8_t* record, std::string_view name, const char16_t* text) {
+  for (const RPInfoField& f : rpInfoRowpaneFields)
+    if (f.name == name) put_chars(record + rep(name), f.units, text);
+}
+
+// The rich-text options in the order of the record's flags.
+constexpr std::pair<std::string_view, std::uint32_t> kRichTextFlags[] = {
+    {"richtext.headerfooter", RP_RICHTEXT_HEADERFOOTER},
+    {"richtext.wordwrap", RP_RICHTEXT_WORDWRAP},
+    {"richtext.returnsvisible", RP_RICHTEXT_RETURNS},
+    {"richtext.spacesvisible", RP_RICHTEXT_SPACES},
+    {"richtext.tabsvisible", RP_RICHTEXT_TABS},
+    {"richtext.inputfieldsvisible", RP_RICHTEXT_FIELDS},
+    {"richtext.pictureframe", RP_RICHTEXT_PICTUREFRAME},
+    {"richtext.inputfieldnamesvisible", RP_RICHTEXT_FIELDNAMES},
+    {"richtext.popmenu", RP_RICHTEXT_POPMENU},
+    {"richtext.toolbar", RP_RICHTEXT_TOOLBAR},
+    {"richtext.tabbar", RP_RICHTEXT_TABBAR},
+    {"richtext.rulerbar", RP_RICHTEXT_RULERBAR},
+    {"richtext.displayonly", RP_RICHTEXT_READONLY},
+};
+
+// The rich-text settings of a rich-text report, made with their defaults
+// when it has none yet.
+RPRichTextSettings* rich_text(RPInstance* r) {
+  if (r->richText) return r->richText;
+  RPRichTextSettings* s = rpRichTextSettingsOf(r);
+  if (!s) return nullptr;
+  s->flags = RP_RICHTEXT_HEADERFOOTER | RP_RICHTEXT_POPMENU;
+  s->backColor = 0xFFFFFF;
+  s->fieldBackColor = 0x20000000;
+  s->pageUnit = 1000;
+  return s;
+}
+
+}  // namespace
+
+void rpInfoRowpane(RPInfoSession* session, std::uint8_t* record) {
+  if (!record) return;
+  std::memset(record, 0, RP_INFO_ROWPANE_SIZE);
+  RPInstance* r = session ? session->definition : nullptr;
+  if (!r) return;
+  RecordWriter w(record);
+  auto value = [&](std::string_view name, std::int32_t v) { w.Value(rep(name), static_cast<std::uint32_t>(v)); };
+  auto u16 = [&](std::string_view name, std::int32_t v) { w.U16(rep(name), static_cast<std::uint16_t>(v)); };
+  auto flag = [&](std::string_view name, bool on) { w.Value(rep(name), on ? 1 : 0); };
+
+  value("timer_interval", r->timerInterval);
+  const RPBackgroundBlock& b = r->back;
+  u16("brushmode", b.brushMode);
+  value("color", b.color);
+  u16("transparency", b.transparency);
+  value("gradient.color", b.gradientColor);
+  u16("gradient.transparency", b.gradientTransparency);
+  u16("gradient.angle", b.gradientAngle);
+  u16("gradient.repetition.mode", b.gradientRepetitionMode);
+  value("gradient.repetition.count", b.gradientRepetitionCount);
+  value("gradient.repetition.length", b.gradientRepetitionLength);
+  u16("gradient.focus", b.gradientFocus);
+  u16("gradient.scale", b.gradientScale);
+  u16("gradient.spread", b.gradientSpread);
+  w.Address(rep("picture.file"), b.pictureFile);
+  u16("picture.mode", b.pictureMode);
+  u16("picture.scale.x", b.pictureScaleX);
+  u16("picture.scale.y", b.pictureScaleY);
+  u16("picture.clip.left", b.pictureClipLeft);
+  u16("picture.clip.right", b.pictureClipRight);
+  u16("picture.clip.top", b.pictureClipTop);
+  u16("picture.clip.bottom", b.pictureClipBottom);
+  u16("picture.blur", b.pictureBlur);
+  u16("picture.transparency", b.pictureTransparency);
+  w.Address(rep("picture.handle"), b.image);
+
+  const bool label = r->processing == RP_STYLE_LABEL;
+  value("rows_per_detail", label ? 1 : r->rowsPerDetail);
+  w.Text(rep("pointer"), r->pointer);
+  u16("units", r->units);
+  u16("processing", r->processing);
+
+  // The print settings; the names only when set, cut to their fields.
+  if (r->printDocumentName && r->printDocumentName[0])
+    put_field_chars(record, "print.documentname", r->printDocumentName);
+  if (r->HasPrinterName()) put_field_chars(record, "print.printername", r->printerName);
+  value("print.orientation", r->printOrientation);
+  value("print.margin.left", r->marginLeft);
+  value("print.margin.right", r->marginRight);
+  value("print.margin.top", r->marginTop);
+  value("print.margin.bottom", r->marginBottom);
+  value("print.columns.width", r->printColumnsWidth);
+  u16("print.columns", r->printColumns);
+  u16("print.paper.size", r->printPaperSize);
+  u16("print.paper.source", r->printPaperSource);
+  flag("print.canusedefaultprinter", rpGetSetting(r, RPSetting::CanUseDefaultPrinter));
+  flag("print.prompt", r->optionFlags & RP_OPTION_PRINT_PROMPT);
+  flag("print.buttons", rpGetSetting(r, RPSetting::PrintButtons));
+  flag("print.preview.buttons", rpGetSetting(r, RPSetting::PreviewButtons));
+  flag("print.overrideprintjob", rpGetSetting(r, RPSetting::OverridePrintJob));
+  flag("print.cliptext", rpGetSetting(r, RPSetting::ClipText));
+  flag("print.collate", rpGetSetting(r, RPSetting::PrintCollate));
+  flag("print.preview.outline", rpGetSetting(r, RPSetting::PreviewOutline));
+  flag("print.background", rpGetSetting(r, RPSetting::PrintBackground));
+  flag("print.preview.background", rpGetSetting(r, RPSetting::PreviewBackground));
+  if (const RPDataTable* t = r->dataTable) {
+    w.Address(rep("ole.client.class"), t->oleClientClass);
+    w.Address(rep("ole.client.name"), t->oleClientName);
+  }
+
+  if (label) {
+    w.Address(rep("label.name"), r->labelName);
+    u16("label.width", r->labelWidth);
+    u16("label.height", r->labelHeight);
+    u16("label.rows", r->labelRows);
+    u16("label.rows.spacing", r->labelRowsSpacing);
+    u16("label.columns", r->labelColumns);
+    u16("label.columns.spacing", r->labelColumnsSpacing);
+    value("label.topdown", r->labelTopDown);
+    value("label.sheet", r->labelSheet);
+    // A stored shape of 4 is the rounded rectangle's.
+    value("label.shape", r->labelShape == 4 ? 6 : r->labelShape);
+    u16("label.ellipse_height", r->labelEllipseHeight);
+    u16("label.ellipse_width", r->labelEllipseWidth);
+  }
+  u16("grid.lines", r->gridLines);
+  u16("row.resize", r->rowResize);
+  flag("grid.columnmove", r->optionFlags & RP_OPTION_GRID_COLUMNMOVE);
+  flag("selected.mouse", r->stateFlags & RP_STATE_SELECTED_MOUSE);
+  flag("htmlrp", r->displayFlags & RP_DISPLAY_HTMLRP);
+  // The web-generation objects keep their settings in records of the web
+  // output, which does not make them yet: their blocks stay zero.
+  w.Address(rep("export.templates"), r->exportTemplates);
+  w.Address(rep("import.xml.templates"), r->importTemplates);
+
+  if (r->processing == RP_STYLE_RICHTEXT) {
+    if (const RPRichTextSettings* s = rich_text(r)) {
+      w.Address(rep("richtext.detail"), s->detailText);
+      w.Address(rep("richtext.header"), s->headerText);
+      w.Address(rep("richtext.footer"), s->footerText);
+      for (const auto& [name, bit] : kRichTextFlags) flag(name, s->flags & bit);
+      u16("richtext.scale", s->pageUnit);
+      value("richtext.inputfieldbackcolor", s->fieldBackColor);
+      value("richtext.backcolor", s->backColor);
+      w.Address(rep("richtext.initialfile"), s->initialFile);
+    }
+  }
+  flag("hidegrayline", r->displayFlags & RP_DISPLAY_HIDEGRAYLINE);
+  flag("showbackcoloronxp", r->displayFlags & RP_DISPLAY_BACKCOLOR_THEMED);
+  // Without viewport settings: the camera at 500, pages of 1000 by 1000.
+  // The settings themselves are the three-dimensional view's, not made yet.
+  if (!r->viewport) {
+    value("camera.distance", 500);
+    value("pages.width", 1000);
+    value("pages.height", 1000);
   }
 }
