@@ -25,6 +25,7 @@
 #include "engine/definition/rpobject.h"
 #include "engine/definition/rprecords.h"
 #include "engine/definition/storage/rpreportfile.h"
+#include "engine/expr/rpexpr.h"
 #include "engine/instance/rpinstance.h"
 #include "engine/instance/rplive.h"
 #include "engine/styles/syntaxgen/rpdefaultargs.h"
@@ -206,7 +207,12 @@ I32 SetStyleByWindow(X, Win window, I32 style) {
   if (!i || !i->control) return 0;
   return rpStyleChange(window, style) == 0 ? 1 : 0;
 }
-I32 InfoResourceNames(X, void*, void*, void*, void*, Res*) { return pending("InfoResourceNames"); }
+I32 InfoResourceNames(X, void* storage, void* pool, void* library, void* entry, Res* result) {
+  shlist* names = rpInfoResourceNames(static_cast<kvstg_context*>(storage), static_cast<kvstg_pool*>(pool),
+                                      static_cast<const char16_t*>(library), static_cast<const char16_t*>(entry));
+  out(result, reinterpret_cast<Res>(names));
+  return 1;
+}
 I32 DragObjectCreate(X, Win, I32, I32, void**, I32*) { return pending("DragObjectCreate"); }
 I32 DragObjectDestroy(X, Win, void*) { return pending("DragObjectDestroy"); }
 I32 DefaultArgs(X, kvstg_context* storage, Text text, KvDbRequest* transaction, const RPSyntaxArgList* args, I16* status,
@@ -777,9 +783,21 @@ I32 ValidateExpression(X, Inst i, Text expression, I32, I32* valid, char16_t*, I
   if (!report_of(i) || !expression || !valid) return 0;
   return pending("ValidateExpression");
 }
-I32 VerifyFilter(X, Inst i, Text filter, I32* valid, char16_t*, I32) {
+I32 VerifyFilter(X, Inst i, Text filter, I32* valid, char16_t* error, I32 size) {
   if (!report_of(i) || !filter || !valid) return 0;
-  return pending("VerifyFilter");
+  // A context over the data table's columns with the report's names.
+  RPExprCompileContext* env = rpExprCreateTableContextFor(i, i->dataTable, nullptr);
+  *valid = 0;
+  if (!env) return 1;
+  env->text = filter;
+  *valid = rpInfoVerifyFilter(env) ? 1 : 0;
+  if (!*valid && error && size > 0) {
+    I32 n = 0;
+    for (; n < size - 1 && env->error[n]; ++n) error[n] = env->error[n];
+    error[n] = 0;
+  }
+  rpExprDestroyContext(env);
+  return 1;
 }
 I32 BuildRetrieveArgs(X, Inst i, const char16_t* const* texts, I32 count, RPRetrieveArgs** block) {
   if (!i || !texts || !block || count < 1) return 0;

@@ -682,6 +682,39 @@ TEST_F(External, ReservedPositionsAndTheRulesForAMissingReport) {
   EXPECT_EQ(x().Destroy(nullptr), 1);
 }
 
+// The filter check and the resource names are the syntax information
+// interface's own.
+TEST_F(External, FiltersAreVerifiedAndResourcesNamedByTheInformationInterface) {
+  struct Case {
+    const char16_t* filter;
+    std::int32_t valid;
+    const char* error;
+  } cases[] = {{u"qty > 1", 1, ""},
+               {u"qty + 1", 0, "Expression does not evaluate to true/false."},
+               {u"sum(qty for all) > 1", 0, "Expression cannot contain an aggregate function."}};
+  for (const Case& c : cases) {
+    std::int32_t valid = -1;
+    char16_t error[64] = {};
+    EXPECT_EQ(x().VerifyFilter(external, report.r, c.filter, &valid, error, 64), 1);
+    EXPECT_EQ(valid, c.valid);
+    EXPECT_EQ(std::string(error, error + std::char_traits<char16_t>::length(error)), c.error);
+  }
+  std::int32_t valid = -1;
+  char16_t tiny[8] = {};
+  EXPECT_EQ(x().VerifyFilter(external, report.r, u"qty + 1", &valid, tiny, 8), 1);
+  EXPECT_EQ(std::u16string(tiny), u"Express");  // cut to the buffer
+  EXPECT_EQ(x().VerifyFilter(external, nullptr, u"qty > 1", &valid, nullptr, 0), 0);
+
+  kvstg_context* storage = kvstg_begin(0);
+  std::intptr_t result = 0;
+  EXPECT_EQ(x().InfoResourceNames(external, storage, nullptr, const_cast<char16_t*>(u"/nonexistent/x.kvl"),
+                                  const_cast<char16_t*>(u"d_none"), &result),
+            1);
+  ASSERT_NE(result, 0);
+  EXPECT_EQ(shlist_get_count(reinterpret_cast<shlist*>(result)), 0);  // nothing loads: an empty list
+  kvstg_end(storage);
+}
+
 TEST_F(External, ProcessingStylesByTheirCodes) {
   const std::tuple<std::int16_t, std::int32_t, std::int32_t> cases[] = {
       {0, 1, 1}, {1, 1, 2}, {2, 1, 6}, {3, 1, 4}, {4, 1, 8}, {5, 1, 9}, {8, 1, 10}, {9, 1, 11}, {7, 1, 0},

@@ -702,6 +702,21 @@ KVPANE_EXTERN_C const char16_t* rpInfoSparse(RPInfoSession* session);
 // Attaches a report file to the instance once: a later name is ignored.
 KVPANE_EXTERN_C void rpInfoSetZQRFileName(RPInstance* instance, const char16_t* fileName, std::int32_t ignored);
 
+// The names of the resources that the stored report entry of the library
+// needs, as a new list of copies in the storage context and pool (empty when
+// the entry does not load): pictures' files, drop-down and nested reports
+// with ".rpo", global functions that expressions call with ".fun", band by
+// band (background, headers, footer, detail, summary, foreground), then
+// per group, the columns' validations, the filter and the sort. Names are
+// not made unique.
+KVPANE_EXTERN_C shlist* rpInfoResourceNames(kvstg_context* storage, kvstg_pool* pool, const char16_t* library,
+                                            const char16_t* entry);
+// The same names of a definition at hand, appended to the list. The
+// report is loaded without a script session, so global function calls of
+// its expressions resolve (and give names) only in a definition compiled
+// for a session.
+void rpInfoCollectResourceNames(const RPInstance* definition, kvstg_context* storage, kvstg_pool* pool, shlist* list);
+
 // ---------------------------------------------------------------- checks
 
 // Checks of the text held in a compile context; each rebuilds the

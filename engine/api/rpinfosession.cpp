@@ -3,13 +3,21 @@
 // expression texts.
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "base/containers/shhash.h"
 #include "base/containers/shlist.h"
 #include "engine/api/rpinforecords.h"
 #include "engine/api/rpinfowrite.h"
 #include "base/strings/kvstgstr.h"
+#include "engine/data/rpdatatable.h"
+#include "engine/definition/binary/rpbin.h"
+#include "engine/definition/objects/rpcolumngob.h"
+#include "engine/definition/objects/rpdrawgob.h"
+#include "engine/definition/objects/rpembedgob.h"
 #include "engine/definition/objects/rpgob.h"
+#include "engine/definition/objects/rptextgob.h"
+#include "engine/instance/rpinstance.h"
 #include "engine/definition/rpbuf.h"
 #include "engine/definition/storage/rpreportfile.h"
 #include "engine/definition/storage/rpstorage.h"
@@ -254,6 +262,95 @@ void rpInfoSetZQRFileName(RPInstance* instance, const char16_t* fileName, std::i
     record->root = opened;
     root->Release();
   }
+}
+
+// ---------------------------------------------------------------- resource names
+
+namespace {
+
+struct Names {
+  kvstg_context* storage;
+  kvstg_pool* pool;
+  shlist* list;
+
+  void Add(const std::u16string& name) {
+    if (char16_t* copy = kvstg_strdup(storage, name.c_str(), pool)) shlist_insert(list, copy);
+  }
+  // The global functions that the expression calls, each with ".fun".
+  void Calls(const RPAttrValue* v) {
+    if (!v || !v->expr) return;
+    RPExprCollector c{storage, pool, list};
+    rpExprCollectUserFunctions(&c, v->expr);
+  }
+  void Band(const RPBandDef* band) {
+    if (!band) return;
+    for (const RPObjectDef* o = band->firstObject; o; o = o->next) {
+      switch (o->kind) {
+        case RP_GOB_BITMAP: {
+          // Only the constant part of a value-and-expression text.
+          const RPAttrValue* file = static_cast<const RPBitmapDef*>(o)->filename;
+          if (file && file->text) {
+            const std::u16string text(file->text);
+            Add(text.substr(0, text.find(u'\t')));
+          }
+          break;
+        }
+        case RP_GOB_COLUMN: {
+          const auto* d = static_cast<const RPColumnDef*>(o);
+          const auto* ddrp = static_cast<const RPDdrpRecord*>(d->styleRecord);
+          if ((d->editStyle & RP_EDIT_DDRP) && ddrp && ddrp->name) Add(std::u16string(ddrp->name) + u".rpo");
+          break;
+        }
+        case RP_GOB_REPORT: {
+          const auto* d = static_cast<const RPReportDef*>(o);
+          if (d->dataObject) Add(std::u16string(d->dataObject) + u".rpo");
+          break;
+        }
+        case RP_GOB_COMPUTE: Calls(static_cast<const RPComputeDef*>(o)->expression); break;
+        default: break;
+      }
+    }
+  }
+};
+
+}  // namespace
+
+void rpInfoCollectResourceNames(const RPInstance* r, kvstg_context* storage, kvstg_pool* pool, shlist* list) {
+  if (!r || !list) return;
+  Names n{storage, pool, list};
+  n.Band(r->background);
+  for (const RPBandDef* h = r->header; h; h = h->next) n.Band(h);
+  n.Band(r->footer);
+  n.Band(r->detail);
+  n.Band(r->summary);
+  n.Band(r->foreground);
+  for (const RPGroupDef* g = r->groups; g; g = g->next) {
+    n.Band(g->headerBand);
+    n.Band(g->trailerBand);
+    for (std::int16_t i = 0; i < g->byCount; ++i) n.Calls(g->by[i]);
+    for (std::uint16_t i = 0; g->sort && g->sort->entries && i < g->sort->count; ++i)
+      n.Calls(g->sort->entries[i].expression);
+  }
+  if (const RPDataTable* t = r->dataTable) {
+    for (std::uint16_t c = 1; t->columns && c < t->columnCount; ++c) {
+      n.Calls(t->columns[c].validation);
+      n.Calls(t->columns[c].validationMsg);
+    }
+    n.Calls(t->filterBuffer ? t->filterBuffer->filter : t->filter);
+    for (std::uint16_t i = 0; t->sortKeys && t->sortKeys->keys && i < t->sortKeys->count; ++i)
+      n.Calls(t->sortKeys->keys[i].expression);
+  }
+}
+
+shlist* rpInfoResourceNames(kvstg_context* storage, kvstg_pool* pool, const char16_t* library, const char16_t* entry) {
+  shlist* list = shlist_new(storage, pool);
+  if (!list || !library || !entry) return list;
+  const char16_t* libraries[] = {library};
+  RPInstance* r = rpLoadLibrary(libraries, 1, entry, nullptr);
+  if (!r) return list;
+  rpInfoCollectResourceNames(r, storage, pool, list);
+  rpFree(r);
+  return list;
 }
 
 // ---------------------------------------------------------------- crosstab record

@@ -4,7 +4,13 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
+#include <cstdio>
+
 #include "base/containers/shlist.h"
+#include "base/libfile/lmi.h"
+#include "engine/definition/binary/rpbin.h"
 #include "engine/api/rpinforecords.h"
 #include "engine/definition/compile_fixture.h"
 #include "engine/definition/objects/rpgob.h"
@@ -507,6 +513,82 @@ TEST_F(InfoTable, RichTextSettingsAreMadeOnce) {
   EXPECT_EQ(f.Get("richtext.inputfieldbackcolor"), 0x20000000u);
   EXPECT_EQ(f.Get("richtext.scale"), 1000u);
   rpInfoEnd(&s);
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- resource names
+
+// Global functions the expressions may call.
+struct Functions : RPExprServices {
+  RPExprServices* previous = rpSetExprServices(this);
+  ~Functions() override { rpSetExprServices(previous); }
+  std::int32_t FindFunction(ob_this*, const char16_t* name, const std::int16_t*, std::int32_t,
+                            std::int16_t* returns) override {
+    const std::u16string n(name);
+    if (n == u"f_total") *returns = 2;
+    else if (n == u"f_ok") *returns = 7;
+    else if (n == u"f_key" || n == u"f_msg") *returns = 6;
+    else return 1;
+    return 0;
+  }
+};
+
+class InfoResources : public CompileTest {};
+
+TEST_F(InfoResources, NamesBandByBandThenGroupsColumnsFilterAndSort) {
+  Functions functions;
+  // Global functions compile only for a script session; none is read.
+  alignas(16) static char session[64] = {};
+  Compiled report(Def(
+      u"table(column=(type=char(10) name=a dbname=\"t.a\" validation=\"f_ok(a)\" validationmsg=\"f_msg(a)\") "
+      u"column=(type=number name=n dbname=\"t.n\") retrieve=\"select a, n from t\" filter=\"f_ok(a)\" "
+      u"sort=\"f_key(a) A\")\n"
+      u"group(level=1 by=(\"f_key(a)\") header.height=5 trailer.height=5 sort=\"f_total(n) D\")\n"
+      u"bitmap(band=header filename=\"logo.bmp~tif(n > 1, 'a.bmp', 'b.bmp')\" x=\"1\" y=\"1\" height=\"9\" "
+      u"width=\"9\" name=logo)\n"
+      u"column(band=detail id=1 x=\"1\" y=\"1\" height=\"9\" width=\"9\" name=a ddrp.name=d_pick "
+      u"ddrp.displaycolumn=a ddrp.datacolumn=a)\n"
+      u"compute(band=detail expression=\"f_total(n) + 1\" x=\"1\" y=\"1\" height=\"9\" width=\"9\" name=c)\n"
+      u"report(band=summary dataobject=\"d_child\" x=\"1\" y=\"1\" height=\"9\" width=\"9\" name=r)\n"
+      u"compute(band=trailer.1 expression=\"f_total(n)\" x=\"1\" y=\"1\" height=\"9\" width=\"9\" name=g)\n"
+      u"bitmap(band=footer filename=\"foot.bmp\" x=\"1\" y=\"1\" height=\"9\" width=\"9\" name=foot)\n"),
+      reinterpret_cast<ob_this*>(session));
+  ASSERT_TRUE(report) << Narrow(report.error.c_str());
+
+  kvstg_context* ctx = kvstg_begin(0);
+  const std::string path = ::testing::TempDir() + "inforesources_" + std::to_string(::getpid()) + ".kvl";
+  const std::u16string lib(path.begin(), path.end());
+  std::remove(path.c_str());
+  ASSERT_EQ(LMI_CreateLibrary(ctx, lib.c_str(), u"test"), 0);
+  RPBinWriteContext w(report.r);
+  ASSERT_TRUE(rpBinSaveInstance(&w, report.r));
+  ASSERT_EQ(rpBinWriteLibraryEntry(&w, ctx, lib.c_str(), u"d_main"), 1);
+
+  auto texts = [](shlist* list) {
+    std::string all;
+    for (void* e = shlist_get_first(list); e; e = shlist_get_next(list)) all += Narrow(static_cast<char16_t*>(e)) + " ";
+    return all;
+  };
+  // The definition compiled for a session: every name in order.
+  shlist* names = shlist_new(ctx, nullptr);
+  rpInfoCollectResourceNames(report.r, ctx, nullptr, names);
+  EXPECT_EQ(texts(names),
+            "logo.bmp foot.bmp d_pick.rpo f_total.fun d_child.rpo "  // header, footer, detail, summary
+            "f_total.fun f_key.fun f_total.fun "                     // the group: trailer, by, sort
+            "f_ok.fun f_msg.fun f_ok.fun f_key.fun ");               // validation, message, filter, sort
+  // From the library, loaded without a session: the objects' names.
+  shlist* loaded = rpInfoResourceNames(ctx, nullptr, lib.c_str(), u"d_main");
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(texts(loaded), "logo.bmp foot.bmp d_pick.rpo d_child.rpo ");
+  // A report the library does not hold: an empty list.
+  shlist* none = rpInfoResourceNames(ctx, nullptr, lib.c_str(), u"d_missing");
+  ASSERT_NE(none, nullptr);
+  EXPECT_EQ(shlist_get_count(none), 0);
+  kvstg_end(ctx);
+  std::remove(path.c_str());
 }
 
 }  // namespace
