@@ -105,8 +105,8 @@ TEST_F(BlobOnSqlite, AppliedBlobWritesTheSameChanges) {
   EXPECT_EQ(b_->report->RowCount(), 4);
   EXPECT_EQ(b_->report->DeletedCount(), 1);
 
-  ASSERT_EQ(a_->report->Update(1, 1), 0) << Ascii(dbA_.block->message);
-  ASSERT_EQ(b_->report->Update(1, 1), 0) << Ascii(dbB_.block->message);
+  ASSERT_EQ(a_->report->Update(0, 0), 0) << Ascii(dbA_.block->message);
+  ASSERT_EQ(b_->report->Update(0, 0), 0) << Ascii(dbB_.block->message);
   for (DbSession* db : {&dbA_, &dbB_}) {
     db->Disconnect();
     db->block = nullptr;

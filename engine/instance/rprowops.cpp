@@ -161,11 +161,14 @@ std::int32_t RPRowpane::Retrieve(RPRetrieveArgs* arguments, std::int32_t rowNoti
   return result;
 }
 
-std::int32_t RPRowpane::Update(std::int32_t accept, std::int32_t reset) {
+// The flags reach the driver as they are: 0 and 0 is the plain update (the
+// pending edit accepted, every row's flags reset afterwards), as the
+// virtual machine's Update() and the control window's Enter key send it.
+std::int32_t RPRowpane::Update(std::int32_t noAccept, std::int32_t keepFlags) {
   RPInstance* r = instance;
   if (!r || !rpLiveContains(r)) return -1;
   rpTakeInstanceLost();
-  const std::int32_t result = rpArmed(r, [&] { return tblUpdate(r, reset ? 0 : 1, accept ? 0 : 1); });
+  const std::int32_t result = rpArmed(r, [&] { return tblUpdate(r, keepFlags ? 1 : 0, noAccept ? 1 : 0); });
   if (rpTakeInstanceLost() || !rpLiveContains(r)) return -1;
   return result;
 }

@@ -134,6 +134,49 @@ void rowpane_builtins(ClassRow& c, unsigned self) {
   fn(kOnAll, u"rowsdiscard", "fnrpRowsDiscard", tInt, {start, end, buffer});
   fn(kOnAll, u"findgroupchange", "fnrpFindGroupChange", tLong, {row, {u"level", tInt, 0}});
   fn(kOnAll, u"groupcalc", "fnrpGroupCalc", tInt, {});
+  // Raw item texts, the edit text and the code table of a column.
+  for (const ArgRow& column : {byNumber, byName}) {
+    fn(kOnAll, u"getitemunformattedstring", "fnGetItemUnformattedString", kString, {row, column});
+    fn(kOnAll, u"getitemunformattedstring", "fnGetItemUnformattedString", kString, {row, column, buffer, original});
+  }
+  fn(kOnAll, u"settext", "fnSetText", tInt, {{u"text", kString, 0}});
+  fn(kOnAll, u"accepttext", "fnAcceptText", tInt, {});
+  const ArgRow index{u"index", tInt, 0};
+  for (const ArgRow& column : {byNumber, byName}) {
+    fn(kOnAll, u"getvalue", "fnGetValue", kString, {column, index});
+    fn(kOnAll, u"setvalue", "fnSetValue", tInt, {column, index, {u"value", kString, 0}});
+    fn(kOnAll, u"clearvalues", "fnClearValues", tInt, {column});
+  }
+  // Column attributes and the last click.
+  fn(kOnAll, u"getcolumnname", "fnGetColumnName", kString, {});
+  fn(kOnAll, u"getclickedcolumn", "fnGetClickedColumn", tInt, {});
+  fn(kOnAll, u"getclickedrow", "fnGetClickedRow", tLong, {});
+  for (const ArgRow& column : {byNumber, byName}) {
+    fn(kOnAll, u"getvalidate", "fnGetValidate", kString, {column});
+    fn(kOnAll, u"setvalidate", "fnSetValidate", tInt, {column, {u"rule", kString, 0}});
+    fn(kOnAll, u"setformat", "fnSetFormat", tInt, {column, {u"format", kString, 0}});
+  }
+  // Row identifiers, changed rows and item status.
+  const ArgRow rowId{u"rowid", tLong, 0};
+  fn(kOnAll, u"getrowidfromrow", "fnrpGetRowId", tLong, {row});
+  fn(kOnAll, u"getrowidfromrow", "fnrpGetRowId", tLong, {row, buffer});
+  fn(kOnAll, u"getrowfromrowid", "fnrpGetRowFromId", tLong, {rowId});
+  fn(kOnAll, u"getrowfromrowid", "fnrpGetRowFromId", tLong, {rowId, buffer});
+  fn(kOnAll, u"getnextmodified", "fnrpGetNextModified", tLong, {row, buffer});
+  constexpr std::uint16_t tItemStatus = 0x40F1;
+  for (const ArgRow& column : {byNumber, byName}) {
+    fn(kOnAll, u"getitemstatus", "fnrpGetItemStatus", tItemStatus, {row, column, buffer});
+    fn(kOnAll, u"setitemstatus", "fnrpSetItemStatus", tInt, {row, column, buffer, {u"status", tItemStatus, 0}});
+  }
+  // SQL text and result sets.
+  fn(kOnAll, u"getsqlselect", "fnGetSQLSelect", kString, {});
+  fn(kOnRowpane | kOnChild, u"getsqlpreview", "fnrpGetSQLPreview", kString, {});
+  fn(kOnAll, u"setsqlpreview", "fnrpSetSQLPreview", tInt, {{u"sqlsyntax", kString, 0}});
+  fn(kOnRowpane | kOnDataStore, u"generateresultset", "fnGenerateResultSet", tInt, {});
+  fn(kOnRowpane | kOnDataStore, u"generateresultset", "fnGenerateResultSet", tInt, {{u"dwbuffer", tBuffer, 0}});
+  const ArgRow resultSet{u"rs", 0x40A1, 1};
+  fn(kOnDataStore, u"generateresultset", "fnGenerateResultSet_RS", tInt, {resultSet});
+  fn(kOnDataStore, u"generateresultset", "fnGenerateResultSet_RS", tInt, {resultSet, {u"dwbuffer", tBuffer, 0}});
 }
 
 // ---- Events ----
@@ -553,7 +596,10 @@ std::vector<ClassRow> make() {
   rpo.methods.push_back({u"", 1, {}, 0, handler("td_destroy_rpobject")});
   engine_runs(rpo, {{21, "rpSetProperty"}, {22, "rpGetProperty"}, {23, "rpSetPropertyItem"},
                     {24, "rpGetPropertyItem"}, {25, "rpInvokeMethod"}, {26, "rpDestroyObjectStorage"}});
+  // A result set: the engine's native set in field 1, the Rowpane object
+  // that made it in field 2.
   ClassRow& rs = add(0x40A1, u"resultset", 0x4077);
+  rs.fields = {{u"handle", kLong}, {u"nativeset", kLong}, {u"source", 0x4077}};
   rs.methods.push_back({u"", 1, {}, 0, handler("td_destroy_resultset")});
   rs.methods.push_back({u"", 21, {}, kLong, declared()});
 
@@ -926,6 +972,8 @@ std::vector<ClassRow> make() {
   // The row buffers of a Rowpane, handed to and from the engine unchanged.
   ClassRow& rpbuffer = add(0x40F0, u"rpbuffer", kRoot, Kind::Enumeration);
   rpbuffer.items = {{u"primary", 0}, {u"delete", 1}, {u"filter", 2}};
+  ClassRow& itemStatus = add(0x40F1, u"rpitemstatus", kRoot, Kind::Enumeration);
+  itemStatus.items = {{u"notmodified", 0}, {u"datamodified", 1}, {u"new", 2}, {u"newmodified", 3}};
 
   ClassRow& action = add(0x4016, u"exceptionaction", kRoot, Kind::Enumeration);
   action.items = {{u"exceptionfail", 0}, {u"exceptionignore", 1}, {u"exceptionretry", 2},

@@ -14,6 +14,7 @@
 #include "platform/user/user.h"
 
 struct KvDbRequest;
+struct IKV_ResultSet;
 struct RPRetrieveArgs;
 class OB_OBJECT;
 struct ob_this;
@@ -150,6 +151,18 @@ class IKV_RP_ExternalFunctions : public ::kvrp::IKV_RP_ExternalFunctions {
                                    std::int32_t original, std::int32_t* length) {
     vtbl->GetItemFormattedStringLength(this, detail::instance(e), row, column, buffer, original, length);
   }
+  void GetItemUnformattedStringAlloc(Engine e, std::int32_t row, std::int16_t column, std::int16_t buffer,
+                                     std::int32_t original, std::int32_t* length) {
+    vtbl->GetItemUnformattedStringLength(this, detail::instance(e), row, column, buffer, original, length);
+  }
+  void GetValidateLength(Engine e, std::int16_t column, std::int16_t* length) {
+    vtbl->GetValidateLength(this, detail::instance(e), column, length);
+  }
+  void GetValueLength(Engine e, std::int16_t column, std::int32_t index, std::int16_t* length) {
+    vtbl->GetValueLength(this, detail::instance(e), column, index, length);
+  }
+  // Hands back a block the engine allocated for the caller (GetSQLSelect's text).
+  void FreeMem(Engine e, void* block) { vtbl->FreeMem(this, detail::instance(e), block); }
 };
 
 class IKV_RP_SemanticFunctions : public ::kvrp::IKV_RP_SemanticFunctions {
@@ -217,6 +230,21 @@ class IKV_RP_SemanticFunctions : public ::kvrp::IKV_RP_SemanticFunctions {
   void GetSQLSelect(Engine e, char16_t** text, std::int32_t* result) {
     vtbl->GetSQLSelect(this, in(e), text, R<std::int32_t>(result).get());
   }
+  // The statement about to be sent; the text stays the engine's.
+  void GetSQLPreview(Engine e, const char16_t** text) {
+    std::intptr_t place = 0;
+    vtbl->GetSQLPreview(this, in(e), &place);
+    if (text) *text = reinterpret_cast<const char16_t*>(place);
+  }
+  void SetSQLPreview(Engine e, const char16_t* text, std::int32_t* result) {
+    vtbl->SetSQLPreview(this, in(e), text, R<std::int32_t>(result).get());
+  }
+  void GenerateResultSet(Engine e, std::int16_t buffer, std::int32_t* result) {
+    vtbl->GenerateResultSet(this, in(e), buffer, R<std::int32_t>(result).get());
+  }
+  void GenerateResultSetRS(Engine e, std::int16_t buffer, IKV_ResultSet** set, std::int32_t* result) {
+    vtbl->GenerateResultSetRS(this, in(e), buffer, set, R<std::int32_t>(result).get());
+  }
   // ---- Items ----
   void GetItemString(Engine e, std::int32_t row, std::int16_t column, char16_t* text, std::int32_t room,
                      std::int16_t buffer, std::int32_t original, std::int32_t* code) {
@@ -245,6 +273,34 @@ class IKV_RP_SemanticFunctions : public ::kvrp::IKV_RP_SemanticFunctions {
   void GetText(Engine e, char16_t* text, std::int32_t room, std::int32_t* code) {
     vtbl->GetText(this, in(e), text, room, R<std::int32_t>(code).get());
   }
+  void GetItemUnformattedString(Engine e, std::int32_t row, std::int16_t column, char16_t* text, std::int32_t room,
+                                std::int16_t buffer, std::int32_t original, std::int32_t* code) {
+    vtbl->GetItemUnformattedString(this, in(e), row, column, text, room, buffer, original,
+                                   R<std::int32_t>(code).get());
+  }
+  void SetText(Engine e, const char16_t* text, std::int32_t* code) {
+    vtbl->SetText(this, in(e), text, R<std::int32_t>(code).get());
+  }
+  void AcceptText(Engine e, std::int32_t* code) { vtbl->AcceptText(this, in(e), R<std::int32_t>(code).get()); }
+  // The code table of a column: entry index (from 1) as text, set, emptied.
+  void GetValue(Engine e, std::int16_t column, std::int32_t index, char16_t* text, std::int32_t room,
+                std::int32_t* code) {
+    vtbl->GetValue(this, in(e), column, index, text, room, R<std::int32_t>(code).get());
+  }
+  void SetValue(Engine e, std::int16_t column, const char16_t* value, std::int32_t index, std::int32_t* code) {
+    vtbl->SetValue(this, in(e), column, index, value, R<std::int32_t>(code).get());
+  }
+  void ClearValues(Engine e, std::int16_t column, std::int32_t* code) {
+    vtbl->ClearValues(this, in(e), column, R<std::int32_t>(code).get());
+  }
+  // The item's status (column 0: the row's), or a negative code.
+  void GetItemStatus(Engine e, std::int32_t row, std::int16_t column, std::int16_t buffer, std::int32_t* status) {
+    vtbl->GetItemStatus(this, in(e), row, column, buffer, R<std::int32_t>(status).get());
+  }
+  void SetItemStatus(Engine e, std::int32_t row, std::int16_t column, std::int16_t buffer, std::int16_t status,
+                     std::int32_t* code) {
+    vtbl->SetItemStatus(this, in(e), row, column, buffer, status, R<std::int32_t>(code).get());
+  }
   // ---- Current row and column ----
   void GetRow(Engine e, std::int32_t* row) { vtbl->GetRow(this, in(e), R<std::int32_t>(row).get()); }
   void SetRow(Engine e, std::int32_t row, std::int32_t* code) {
@@ -256,6 +312,26 @@ class IKV_RP_SemanticFunctions : public ::kvrp::IKV_RP_SemanticFunctions {
   }
   void GetFormat(Engine e, std::int16_t column, char16_t** buffer, std::int32_t room) {
     vtbl->GetFormat(this, in(e), column, buffer, room);
+  }
+  void SetFormat(Engine e, std::int16_t column, const char16_t* format, std::int32_t* code) {
+    vtbl->SetFormat(this, in(e), column, format, R<std::int32_t>(code).get());
+  }
+  void GetValidate(Engine e, std::int16_t column, char16_t* text, std::int32_t room, std::int32_t* code) {
+    vtbl->GetValidate(this, in(e), column, text, room, R<std::int32_t>(code).get());
+  }
+  void SetValidate(Engine e, std::int16_t column, const char16_t* rule, std::int32_t* code) {
+    vtbl->SetValidate(this, in(e), column, rule, R<std::int32_t>(code).get());
+  }
+  // The current column's name inside the engine (not to be released); none
+  // without a current column.
+  void GetColumnName(Engine e, const char16_t** name) {
+    std::intptr_t place = 0;
+    vtbl->GetColumnName(this, in(e), &place);
+    if (name) *name = reinterpret_cast<const char16_t*>(place);
+  }
+  void GetClickedRow(Engine e, std::int32_t* row) { vtbl->GetClickedRow(this, in(e), R<std::int32_t>(row).get()); }
+  void GetClickedColumn(Engine e, std::int32_t* column) {
+    vtbl->GetClickedColumn(this, in(e), R<std::int32_t>(column).get());
   }
   // ---- Rows and buffers ----
   void RowCount(Engine e, std::int32_t* count) { vtbl->RowCount(this, in(e), R<std::int32_t>(count).get()); }
@@ -280,6 +356,15 @@ class IKV_RP_SemanticFunctions : public ::kvrp::IKV_RP_SemanticFunctions {
   void DeletedCount(Engine e, std::int32_t* count) { vtbl->DeletedCount(this, in(e), R<std::int32_t>(count).get()); }
   void FilteredCount(Engine e, std::int32_t* count) {
     vtbl->FilteredCount(this, in(e), R<std::int32_t>(count).get());
+  }
+  void GetRowIdFromRow(Engine e, std::int32_t row, std::int16_t buffer, std::int32_t* id) {
+    vtbl->GetRowIdFromRow(this, in(e), row, buffer, R<std::int32_t>(id).get());
+  }
+  void GetRowFromRowId(Engine e, std::int32_t id, std::int16_t buffer, std::int32_t* row) {
+    vtbl->GetRowFromRowId(this, in(e), id, buffer, R<std::int32_t>(row).get());
+  }
+  void GetNextModified(Engine e, std::int32_t row, std::int16_t buffer, std::int32_t* found) {
+    vtbl->GetNextModified(this, in(e), row, buffer, R<std::int32_t>(found).get());
   }
   // ---- Find, filter and sort ----
   void Find(Engine e, const char16_t* expression, std::int32_t start, std::int32_t end, std::int16_t buffer,

@@ -6,6 +6,7 @@
 #include "base/render/ctldata.h"
 #include "vm/builtins/rowpane/rphandlers.h"
 #include "vm/builtins/testing/rp_testing.h"
+#include "vm/interp/rtcall_testing.h"
 #include "vm/values/otargs.h"
 #include "vm/window/fnactobj.h"
 #include "vm/window/fnseams.h"
@@ -119,6 +120,39 @@ TEST_F(Frame, DatabaseBuiltinsRefuseUnderBit4AndRunUnderBit40Alone) {
   EXPECT_EQ(long_value(), 5);
   EXPECT_TRUE(errors().empty());
   s_->secureModeFlags = 0;
+}
+
+// The refusal as a script sees it: the exception that the run-time error
+// leaves pending, its text naming the built-in.
+TEST_F(Frame, TheRefusalTextNamesRetrieve) {
+  rttest::FakeCalls objects;
+  std::uint16_t word = 0x4101;
+  for (const char16_t* name : {u"RPRuntimeError", u"RuntimeError"}) {
+    objects.classes[name] = word;
+    objects.classNames[word] = name;
+    objects.runtimeErrors.insert(word++);
+  }
+  rttest::calls() = &objects;
+  const kvvm::rt::CallSeams* before = kvvm::rt::install_call_seams(&rttest::fake_call_seams());
+  Receiver& ds = datastore();
+  s_->secureModeFlags = 0x04;
+  EXPECT_EQ(call_on(ds, &fnRetrieve, {str(u"x")}), 0);
+  auto* e = static_cast<rttest::FakeObj*>(kvvm::rt::run_context(s_).pendingException);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(objects.classNames[e->cw], u"RPRuntimeError");
+  const OT_DATA_NODE& t = e->fields[RT_EXC_TEXT];
+  ASSERT_NE(t.value, 0u);
+  EXPECT_EQ(std::u16string(ot_ptr<const char16_t>(&t)).rfind(u"Function Retrieve cannot be called from a secured "
+                                                              u"runtime session", 0),
+            0u)
+      << narrow(ot_ptr<const char16_t>(&t));
+  EXPECT_EQ(engine_.count("Retrieve"), 0u);
+  EXPECT_TRUE(is_null() && type() == OT_ANY) << "no result is set";
+  s_->secureModeFlags = 0;
+  for (auto& f : e->fields) ot_free_out_node(s_, &f.second);
+  kvvm::rt::run_context(s_).pendingException = nullptr;
+  kvvm::rt::install_call_seams(before);
+  rttest::calls() = nullptr;
 }
 
 TEST_F(Frame, TheRefusalNamesTheBuiltin) {

@@ -34,8 +34,14 @@ KV_RP_HANDLER(fnGetItemNumber);
 KV_RP_HANDLER(fnGetItemDecimal);
 KV_RP_HANDLER(fnGetItemString);
 KV_RP_HANDLER(fnGetItemFormattedString);
+KV_RP_HANDLER(fnGetItemUnformattedString);
 KV_RP_HANDLER(fnrpSetItem);
 KV_RP_HANDLER(fnGetText);
+KV_RP_HANDLER(fnSetText);
+KV_RP_HANDLER(fnAcceptText);
+KV_RP_HANDLER(fnGetValue);
+KV_RP_HANDLER(fnSetValue);
+KV_RP_HANDLER(fnClearValues);
 // The date getters' one routine: kind 4 date, 3 datetime, 5 time.
 KVVM_API std::int32_t fnrpGetItemDateTimeOfKind(ob_this* s, std::uint32_t argc, std::int32_t kind);
 // Current row and column, rows and buffers.
@@ -44,6 +50,12 @@ KV_RP_HANDLER(fnSetRow);
 KV_RP_HANDLER(fnGetColumn);
 KV_RP_HANDLER(fnSetColumn);
 KV_RP_HANDLER(fnGetFormat);
+KV_RP_HANDLER(fnSetFormat);
+KV_RP_HANDLER(fnGetValidate);
+KV_RP_HANDLER(fnSetValidate);
+KV_RP_HANDLER(fnGetColumnName);
+KV_RP_HANDLER(fnGetClickedRow);
+KV_RP_HANDLER(fnGetClickedColumn);
 KV_RP_HANDLER(fnRowCount);
 KV_RP_HANDLER(fnrpRowsCopy);
 KV_RP_HANDLER(fnrpRowsMove);
@@ -54,7 +66,12 @@ KV_RP_HANDLER(fnFilteredCount);
 KV_RP_HANDLER(fnInsertRow);
 KV_RP_HANDLER(fnDeleteRow);
 KV_RP_HANDLER(fnrpRowsDiscard);
-// Find, filter and sort; the SELECT.
+KV_RP_HANDLER(fnrpGetRowId);
+KV_RP_HANDLER(fnrpGetRowFromId);
+KV_RP_HANDLER(fnrpGetNextModified);
+KV_RP_HANDLER(fnrpGetItemStatus);
+KV_RP_HANDLER(fnrpSetItemStatus);
+// Find, filter and sort.
 KV_RP_HANDLER(fnrpFind);
 KV_RP_HANDLER(fnrpFindRequired);
 KV_RP_HANDLER(fnrpFindGroupChange);
@@ -63,7 +80,13 @@ KV_RP_HANDLER(fnFilter);
 KV_RP_HANDLER(fnSetFilter);
 KV_RP_HANDLER(fnSort);
 KV_RP_HANDLER(fnSetSort);
+// SQL text and result sets.
+KV_RP_HANDLER(fnGetSQLSelect);
 KV_RP_HANDLER(fnSetSQLSelect);
+KV_RP_HANDLER(fnrpGetSQLPreview);
+KV_RP_HANDLER(fnrpSetSQLPreview);
+KV_RP_HANDLER(fnGenerateResultSet);
+KV_RP_HANDLER(fnGenerateResultSet_RS);
 }  // extern "C"
 
 #undef KV_RP_HANDLER

@@ -89,11 +89,15 @@ std::int32_t get_item_time(ob_this* s, std::uint32_t argc, std::int32_t kind) {
   return 1;
 }
 
-// The string getters: plain (no error for another column type) or formatted.
-std::int32_t get_item_text(ob_this* s, std::uint32_t argc, bool formatted) {
+// The string getters' forms: plain (no error for another column type),
+// formatted with the column's display format, or raw.
+enum class Form { Plain, Formatted, Unformatted };
+
+std::int32_t get_item_text(ob_this* s, std::uint32_t argc, Form form) {
   const ItemArgs a = item_args(s, argc);
   IKV_RP_SemanticFunctions* m = a.isNull ? nullptr : semantic(s, a.e);
   IKV_RP_ExternalFunctions* x = m ? external(s, a.e) : nullptr;
+  const bool strict = form != Form::Plain;
   if (a.isNull) {
     sf::return_null(s, OT_STRING);
     return 1;
@@ -103,25 +107,33 @@ std::int32_t get_item_text(ob_this* s, std::uint32_t argc, bool formatted) {
     return 1;
   }
   if (column_type(s, a) != kColString) {
-    if (formatted) sf::raise(s, kErrItemType);
+    if (strict) sf::raise(s, kErrItemType);
     sf::return_text(s, u"");
     return 1;
   }
   std::int32_t length = 0;
-  if (formatted) {
-    x->GetItemFormattedStringAlloc(a.e, a.row, a.column, a.buffer, a.original, &length);
-  } else {
-    x->GetItemStringAlloc(a.e, a.row, a.column, a.buffer, a.original, &length);
+  switch (form) {
+    case Form::Plain: x->GetItemStringAlloc(a.e, a.row, a.column, a.buffer, a.original, &length); break;
+    case Form::Formatted: x->GetItemFormattedStringAlloc(a.e, a.row, a.column, a.buffer, a.original, &length); break;
+    case Form::Unformatted:
+      x->GetItemUnformattedStringAlloc(a.e, a.row, a.column, a.buffer, a.original, &length);
+      break;
   }
   std::int32_t code = length;
   std::u16string text;
   if (length >= 0) {
     text.assign(static_cast<std::size_t>(length) + 1, u'\0');
     code = 0;
-    if (formatted) {
-      m->GetItemFormattedString(a.e, a.row, a.column, text.data(), length + 1, a.buffer, a.original, &code);
-    } else {
-      m->GetItemString(a.e, a.row, a.column, text.data(), length + 1, a.buffer, a.original, &code);
+    char16_t* t = text.data();
+    const std::int32_t room = length + 1;
+    switch (form) {
+      case Form::Plain: m->GetItemString(a.e, a.row, a.column, t, room, a.buffer, a.original, &code); break;
+      case Form::Formatted:
+        m->GetItemFormattedString(a.e, a.row, a.column, t, room, a.buffer, a.original, &code);
+        break;
+      case Form::Unformatted:
+        m->GetItemUnformattedString(a.e, a.row, a.column, t, room, a.buffer, a.original, &code);
+        break;
     }
     text.resize(sf::text_length(text.c_str()));
   }
@@ -129,9 +141,24 @@ std::int32_t get_item_text(ob_this* s, std::uint32_t argc, bool formatted) {
     sf::return_null(s, OT_STRING);
     return 1;
   }
-  if (code != 0 && formatted) sf::raise(s, kErrBadRowColumn);
+  if (code != 0 && strict) sf::raise(s, kErrBadRowColumn);
   sf::return_text(s, text);
   return 1;
+}
+
+// A text the engine measures first (length, then the text into room for it
+// and the terminator); a negative length or code gives the empty text.
+template <typename Length, typename Fill>
+std::u16string measured_text(Length length, Fill fill) {
+  std::int32_t n = -1;
+  length(&n);
+  std::u16string text;
+  if (n < 0) return text;
+  text.assign(static_cast<std::size_t>(n) + 1, u'\0');
+  std::int32_t code = 0;
+  fill(text.data(), n + 1, &code);
+  text.resize(code < 0 ? 0 : sf::text_length(text.c_str()));
+  return text;
 }
 
 }  // namespace
@@ -197,8 +224,13 @@ std::int32_t fnGetItemDecimal(ob_this* s, std::uint32_t argc) {
   return 1;
 }
 
-std::int32_t fnGetItemString(ob_this* s, std::uint32_t argc) { return get_item_text(s, argc, false); }
-std::int32_t fnGetItemFormattedString(ob_this* s, std::uint32_t argc) { return get_item_text(s, argc, true); }
+std::int32_t fnGetItemString(ob_this* s, std::uint32_t argc) { return get_item_text(s, argc, Form::Plain); }
+std::int32_t fnGetItemFormattedString(ob_this* s, std::uint32_t argc) {
+  return get_item_text(s, argc, Form::Formatted);
+}
+std::int32_t fnGetItemUnformattedString(ob_this* s, std::uint32_t argc) {
+  return get_item_text(s, argc, Form::Unformatted);
+}
 
 std::int32_t fnrpSetItem(ob_this* s, std::uint32_t) {
   std::int32_t n = 0;
@@ -278,15 +310,107 @@ std::int32_t fnGetText(ob_this* s, std::uint32_t) {
   IKV_RP_SemanticFunctions* m = semantic(s, e);
   IKV_RP_ExternalFunctions* x = m ? external(s, e) : nullptr;
   std::u16string text;
-  std::int32_t length = 0;
-  if (x) x->GetTextLength(e, &length);
-  if (length > 0) {
-    text.assign(static_cast<std::size_t>(length) + 1, u'\0');
-    std::int32_t code = 0;
-    m->GetText(e, text.data(), length + 1, &code);
-    text.resize(code < 0 ? 0 : sf::text_length(text.c_str()));
+  if (x) {
+    // An empty edit text is not read.
+    text = measured_text(
+        [&](std::int32_t* n) {
+          x->GetTextLength(e, n);
+          if (*n == 0) *n = -1;
+        },
+        [&](char16_t* t, std::int32_t room, std::int32_t* code) { m->GetText(e, t, room, code); });
   }
   sf::return_text(s, text);
+  return 1;
+}
+
+std::int32_t fnSetText(ob_this* s, std::uint32_t) {
+  bool isNull = false;
+  const char16_t* text = sf::string_arg(s, &isNull);
+  Engine e = fnrpGetEngine(s, receiver(s));
+  std::int32_t result = -1;
+  if (IKV_RP_SemanticFunctions* m = isNull ? nullptr : semantic(s, e)) {
+    std::int32_t code = -1;
+    m->SetText(e, text ? text : u"", &code);
+    result = one_or_minus(code);
+  }
+  set_int(s, result, isNull);
+  return 1;
+}
+
+std::int32_t fnAcceptText(ob_this* s, std::uint32_t) {
+  Engine e = fnrpGetEngine(s, receiver(s));
+  std::int32_t result = e ? -1 : 1;
+  if (IKV_RP_SemanticFunctions* m = semantic(s, e)) {
+    std::int32_t code = -1;
+    m->AcceptText(e, &code);
+    result = one_or_minus(code);
+  }
+  set_int(s, result);
+  return 1;
+}
+
+std::int32_t fnGetValue(ob_this* s, std::uint32_t) {
+  Engine e = fnrpGetEngine(s, receiver(s));
+  std::int32_t columnNull = 0;
+  const std::int16_t column = fnrpGetColumnArg(s, e, &columnNull, 1);
+  std::int32_t n = 0;
+  const std::int32_t index = ot_get_intarg(s, &n);
+  const bool isNull = (e && columnNull) || n;
+  if (isNull) {
+    sf::return_null(s, OT_STRING);
+    return 1;
+  }
+  IKV_RP_SemanticFunctions* m = semantic(s, e);
+  IKV_RP_ExternalFunctions* x = m ? external(s, e) : nullptr;
+  std::u16string text;
+  if (x) {
+    text = measured_text(
+        [&](std::int32_t* length) {
+          std::int16_t l = -1;
+          x->GetValueLength(e, column, index, &l);
+          *length = l;
+        },
+        [&](char16_t* t, std::int32_t room, std::int32_t* code) { m->GetValue(e, column, index, t, room, code); });
+  }
+  sf::return_text(s, text);
+  return 1;
+}
+
+std::int32_t fnSetValue(ob_this* s, std::uint32_t) {
+  Engine e = fnrpGetEngine(s, receiver(s));
+  std::int32_t columnNull = 0;
+  const std::int16_t column = fnrpGetColumnArg(s, e, &columnNull, 1);
+  std::int32_t n = 0;
+  const std::int32_t index = ot_get_intarg(s, &n);
+  bool isNull = (e && columnNull) || n;
+  const char16_t* value = nullptr;
+  if (!columnNull) {
+    bool valueNull = false;
+    value = sf::string_arg(s, &valueNull);
+    isNull = isNull || valueNull;
+  }
+  std::int32_t result = -1;
+  if (IKV_RP_SemanticFunctions* m = isNull ? nullptr : semantic(s, e)) {
+    std::int32_t code = -1;
+    m->SetValue(e, column, value ? value : u"", index, &code);
+    result = one_or_minus(code);
+  }
+  set_int(s, result, isNull);
+  return 1;
+}
+
+std::int32_t fnClearValues(ob_this* s, std::uint32_t) {
+  Engine e = fnrpGetEngine(s, receiver(s));
+  std::int32_t columnNull = 0;
+  const std::int16_t column = fnrpGetColumnArg(s, e, &columnNull, 1);
+  const bool isNull = e && columnNull;
+  std::int32_t result = -1;
+  if (IKV_RP_SemanticFunctions* m = isNull ? nullptr : semantic(s, e)) {
+    std::int32_t code = -1;
+    m->ClearValues(e, column, &code);
+    result = one_or_minus(code);
+  }
+  set_int(s, result, isNull);
   return 1;
 }
 

@@ -4,6 +4,8 @@
 
 #include "vm/builtins/rowpane/rphandlers.h"
 #include "vm/builtins/testing/rp_testing.h"
+#include "vm/objmgr/obarray.h"
+#include "vm/objmgr/obobject.h"
 
 namespace {
 
@@ -150,7 +152,156 @@ TEST_F(Items, GetTextIsNeverNull) {
   EXPECT_FALSE(is_null());
 }
 
-class Rows : public Items {};
+TEST_F(Items, RawTextsTheEditTextAndCodeTables) {
+  Receiver& ds = datastore();
+  Receiver& gone = datastore(nullptr);
+  engine_.texts[{1, 1}] = u"raw";
+  call_on(ds, &fnGetItemUnformattedString, {lng(1), lng(1)});
+  EXPECT_EQ(narrow(text()), "raw");
+  call_on(ds, &fnGetItemUnformattedString, {lng(1), lng(2)});
+  EXPECT_EQ(errors().back(), 20512) << "a number column";
+  rt_.errors.clear();
+  call_on(ds, &fnGetItemUnformattedString, {lng(7), lng(1)});
+  EXPECT_EQ(errors().back(), 20506) << "a row the engine refuses";
+
+  engine_.values[{2, 1}] = u"Low\t1";
+  call_on(ds, &fnGetValue, {str(u"salary"), i16(1)});
+  EXPECT_EQ(narrow(text()), "Low\t1");
+  EXPECT_EQ(engine_.last("GetValue")->args[2], "6") << "room for the entry and its terminator";
+  call_on(ds, &fnGetValue, {lng(2), i16(9)});
+  EXPECT_EQ(narrow(text()), "") << "an index past the table";
+  EXPECT_FALSE(is_null());
+
+  struct Case {
+    const char* what;
+    fntest::Handler h;
+    std::vector<OT_DATA_NODE> args;
+    const char* op;       // the engine operation; null: none is called
+    std::int32_t result;  // 99: null
+    std::int32_t withoutEngine;
+  };
+  const std::vector<Case> cases = {
+      {"settext", &fnSetText, {str(u"typed")}, "SetText", 1, -1},
+      {"settext of a null text", &fnSetText, {null(OT_STRING)}, nullptr, 99, 99},
+      {"accepttext", &fnAcceptText, {}, "AcceptText", 1, 1},
+      {"setvalue", &fnSetValue, {lng(2), i16(3), str(u"High\t9")}, "SetValue", 1, -1},
+      {"setvalue of a null value", &fnSetValue, {lng(2), i16(3), null(OT_STRING)}, nullptr, 99, -1},
+      {"clearvalues", &fnClearValues, {lng(2)}, "ClearValues", 1, -1},
+      {"clearvalues of a null column", &fnClearValues, {null(OT_INTEGER)}, nullptr, 99, -1},
+  };
+  for (const Case& c : cases) {
+    engine_.calls.clear();
+    call_on(ds, c.h, c.args);
+    if (c.result == 99) {
+      EXPECT_TRUE(is_null()) << c.what;
+    } else {
+      EXPECT_EQ(int_value(), c.result) << c.what;
+    }
+    EXPECT_EQ(engine_.count(c.op ? c.op : "none"), c.op ? 1u : 0u) << c.what;
+    call_on(gone, c.h, c.args);
+    if (c.withoutEngine == 99) {
+      EXPECT_TRUE(is_null()) << c.what;
+    } else {
+      EXPECT_EQ(int_value(), c.withoutEngine) << c.what << " without an engine";
+    }
+  }
+  EXPECT_EQ(narrow(engine_.editText), "typed");
+  call_on(ds, &fnSetValue, {lng(2), i16(3), str(u"High\t9")});
+  const EngineCall& set = *engine_.last("SetValue");
+  EXPECT_EQ(set.args[1], "High\t9");
+  EXPECT_EQ(set.args[2], "3") << "the index";
+  engine_.answers["AcceptText"] = -1;
+  call_on(ds, &fnAcceptText);
+  EXPECT_EQ(int_value(), -1) << "a refused edit";
+}
+
+class Rows : public Items {
+ protected:
+  std::vector<std::unique_ptr<OB_REFPKT>> packets_;
+};
+
+TEST_F(Rows, ColumnAttributesAndTheLastClick) {
+  Receiver& ds = datastore();
+  Receiver& gone = datastore(nullptr);
+  call_on(ds, &fnGetValidate, {lng(2)});
+  EXPECT_FALSE(is_null());
+  EXPECT_EQ(narrow(text()), "") << "a column without a rule";
+  engine_.rules[2] = u"salary > 0";
+  call_on(ds, &fnGetValidate, {str(u"salary")});
+  EXPECT_EQ(narrow(text()), "salary > 0");
+  call_on(ds, &fnSetValidate, {lng(2), str(u"salary < 9")});
+  EXPECT_EQ(int_value(), 1);
+  EXPECT_EQ(narrow(engine_.rules[2]), "salary < 9");
+
+  call_on(ds, &fnSetFormat, {lng(2), str(u"")});
+  EXPECT_EQ(int_value(), 1);
+  EXPECT_EQ(engine_.last("SetFormat")->args[1], "") << "an empty format is handed on";
+  engine_.calls.clear();
+  call_on(ds, &fnSetFormat, {lng(2), null(OT_STRING)});
+  EXPECT_TRUE(is_null());
+  EXPECT_TRUE(engine_.calls.empty());
+  call_on(gone, &fnSetFormat, {lng(2), str(u"0")});
+  EXPECT_EQ(int_value(), -1);
+
+  call_on(ds, &fnGetColumnName);
+  EXPECT_FALSE(is_null());
+  EXPECT_EQ(narrow(text()), "") << "no current column";
+  engine_.columnName = u"salary";
+  call_on(ds, &fnGetColumnName);
+  EXPECT_EQ(narrow(text()), "salary");
+  EXPECT_NE(ot_ptr<const char16_t>(&result_.node), engine_.columnName.c_str()) << "a copy, not the engine's text";
+
+  call_on(ds, &fnGetClickedRow);
+  EXPECT_EQ(long_value(), -1) << "before any click";
+  engine_.answers["GetClickedRow"] = -7;
+  engine_.answers["GetClickedColumn"] = 3;
+  call_on(ds, &fnGetClickedRow);
+  EXPECT_EQ(long_value(), -1);
+  call_on(ds, &fnGetClickedColumn);
+  EXPECT_EQ(int_value(), 3);
+  call_on(gone, &fnGetClickedColumn);
+  EXPECT_EQ(int_value(), -1);
+}
+
+TEST_F(Rows, RowIdentifiersChangedRowsAndItemStatus) {
+  Receiver& ds = datastore();
+  Receiver& gone = datastore(nullptr);
+  call_on(ds, &fnrpGetRowId, {lng(5)});
+  EXPECT_EQ(long_value(), 105);
+  EXPECT_EQ(engine_.last("GetRowIdFromRow")->args[1], "0") << "the primary buffer";
+  call_on(ds, &fnrpGetRowId, {lng(5), i16(1)});
+  EXPECT_EQ(engine_.last("GetRowIdFromRow")->args[1], "1") << "the delete buffer";
+  call_on(ds, &fnrpGetRowFromId, {null(OT_LONG)});
+  EXPECT_FALSE(is_null()) << "never null: the argument is passed as it holds";
+  EXPECT_EQ(engine_.count("GetRowFromRowId"), 1u);
+  call_on(gone, &fnrpGetRowFromId, {lng(105)});
+  EXPECT_EQ(long_value(), 0);
+
+  engine_.answers["GetNextModified"] = -3;
+  call_on(ds, &fnrpGetNextModified, {lng(0), i16(0)});
+  EXPECT_EQ(long_value(), -1);
+
+  engine_.answers["GetItemStatus"] = 3;
+  call_on(ds, &fnrpGetItemStatus, {lng(2), lng(0), i16(0)});
+  EXPECT_EQ(type(), 0x40F1);
+  EXPECT_FALSE(is_null());
+  EXPECT_EQ(int_value(), 3) << "newmodified";
+  EXPECT_EQ(engine_.last("GetItemStatus")->args[1], "0") << "column 0: the row's status";
+  engine_.answers["GetItemStatus"] = -1;
+  call_on(ds, &fnrpGetItemStatus, {lng(99), lng(0), i16(0)});
+  EXPECT_TRUE(is_null()) << "a row out of range";
+  call_on(gone, &fnrpGetItemStatus, {lng(2), lng(1), i16(0)});
+  EXPECT_FALSE(is_null());
+  EXPECT_EQ(int_value(), 0) << "notmodified";
+
+  call_on(ds, &fnrpSetItemStatus, {lng(2), lng(1), i16(0), null(0x40F1)});
+  EXPECT_EQ(int_value(), 1) << "the status's null bit is not consulted";
+  EXPECT_EQ(engine_.last("SetItemStatus")->args[2], "0");
+  engine_.calls.clear();
+  call_on(ds, &fnrpSetItemStatus, {lng(2), lng(1), null(0x40F0), i16(1)});
+  EXPECT_TRUE(is_null());
+  EXPECT_TRUE(engine_.calls.empty());
+}
 
 TEST_F(Rows, RowsCopyIntoADataStore) {
   Receiver& rp = rowpane(reinterpret_cast<kvvm::rp::Engine>(0x21));
@@ -238,6 +389,84 @@ TEST_F(Rows, FindRequiredWritesItsVariablesBack) {
   EXPECT_EQ(static_cast<std::int32_t>(args_[1].value), 8);
   EXPECT_EQ(static_cast<std::int16_t>(args_[2].value), 2);
   EXPECT_EQ(std::u16string(ot_ptr<const char16_t>(&args_[3])).size(), 1023u);
+}
+
+// An instance with fields as the object manager keeps them: their places
+// are reached through reference packets.
+class Fields : public OB_OBJECT_BASE {
+ public:
+  explicit Fields(std::uint32_t count) : fields_(count, OT_DATA_NODE{0, 0, OT_INTEGER}) {}
+  std::int32_t getField(std::uint32_t i, OT_DATA_NODE* out) override {
+    if (i >= fields_.size()) return -1;
+    *out = fields_[i];
+    return 0;
+  }
+  std::int32_t getFieldPtr(std::uint32_t i, OT_DATA_NODE** out) override {
+    if (i >= fields_.size()) return -1;
+    *out = &fields_[i];
+    return 0;
+  }
+  std::int32_t getFieldPtrChecked(std::uint32_t i, OT_DATA_NODE** out) override {
+    return getFieldPtr(i, out) == 0 ? 1 : -1;
+  }
+  std::int32_t setField(std::uint32_t i, const OT_DATA_NODE* v) override {
+    if (i >= fields_.size()) return -1;
+    fields_[i] = *v;
+    return 0;
+  }
+  OT_DATA_NODE& at(std::uint32_t i) { return fields_[i]; }
+
+ private:
+  std::vector<OT_DATA_NODE> fields_;
+};
+
+// The three places are an instance field each, then items of an array
+// field: FindRequired reads and writes them through their packets.
+TEST_F(Rows, FindRequiredWritesInstanceFieldsAndArrayItems) {
+  Receiver& ds = datastore();
+  Fields holder(6);
+  holder.at(1) = lng(4);
+  holder.at(2) = i16(2);
+  holder.at(3) = str(u"before");
+  auto packet = [&](std::uint32_t kind, std::uint32_t field, std::uint32_t item, std::uint16_t type) {
+    packets_.push_back(std::make_unique<OB_REFPKT>());
+    OB_REFPKT& p = *packets_.back();
+    p = OB_REFPKT{kind, 0xFFFF, type, 0, &holder, field, nullptr, item};
+    return OT_DATA_NODE{ot_word(&p), static_cast<std::uint16_t>(0x0400 | OT_STYLE_REFPKT), type};
+  };
+  call_on(ds, &fnrpFindRequired,
+          {i16(0), packet(OB_REFPKT_FIELD, 1, 0, OT_LONG), packet(OB_REFPKT_FIELD, 2, 0, OT_INTEGER),
+           packet(OB_REFPKT_FIELD, 3, 0, OT_STRING), boolean(false)});
+  EXPECT_EQ(int_value(), 1);
+  EXPECT_EQ(engine_.last("FindRequired")->args[1], "4") << "the row read from the field";
+  EXPECT_EQ(engine_.last("FindRequired")->args[2], "2") << "the column read from the field";
+  EXPECT_EQ(static_cast<std::int32_t>(holder.at(1).value), 0);
+  EXPECT_EQ(static_cast<std::int16_t>(holder.at(2).value), 0);
+  EXPECT_EQ(narrow(ot_ptr<const char16_t>(&holder.at(3))), "");
+  EXPECT_FALSE(ot_is_null(&holder.at(3)));
+
+  // An array field of three items: row, column and name in items 0 to 2.
+  OB_NARRAY* a = ob_narray_create_dynamic(s_, nullptr, OB_NO_GROUP, OT_ANY, sizeof(OT_DATA_NODE), OT_STORE_POINTER,
+                                          0, 0, nullptr);
+  ASSERT_NE(a, nullptr);
+  const OT_DATA_NODE items[] = {lng(6), i16(3), str(u"x")};
+  for (std::uint32_t i = 0; i < 3; ++i) *static_cast<OT_DATA_NODE*>(ob_narray_item(s_, a, i, 1)) = items[i];
+  holder.at(4) = OT_DATA_NODE{ot_word(a), static_cast<std::uint16_t>(OT_STORE_POINTER | OT_STYLE_ARRAY), OT_ANY};
+  engine_.answers["FindRequired.found"] = 1;
+  engine_.answers["FindRequired.row"] = 9;
+  engine_.answers["FindRequired.column"] = 5;
+  call_on(ds, &fnrpFindRequired,
+          {i16(0), packet(OB_REFPKT_FIELD_ITEM, 4, 0, OT_LONG), packet(OB_REFPKT_FIELD_ITEM, 4, 1, OT_INTEGER),
+           packet(OB_REFPKT_FIELD_ITEM, 4, 2, OT_STRING), boolean(true)});
+  EXPECT_EQ(engine_.last("FindRequired")->args[1], "6") << "the row read from the item";
+  EXPECT_EQ(engine_.last("FindRequired")->args[2], "3") << "the column read from the item";
+  auto item = [&](std::uint32_t i) { return static_cast<OT_DATA_NODE*>(ob_narray_item(s_, a, i, 0)); };
+  EXPECT_EQ(static_cast<std::int32_t>(item(0)->value), 9);
+  EXPECT_EQ(static_cast<std::int16_t>(item(1)->value), 5);
+  EXPECT_EQ(narrow(ot_ptr<const char16_t>(item(2))), "emp_name");
+  ot_free_val_ptr(s_, &holder.at(3));
+  ot_free_val_ptr(s_, item(2));
+  ob_narray_free(s_, a);
 }
 
 TEST_F(Rows, WithoutAnEngineTheseAnswerOne) {

@@ -1,5 +1,6 @@
-// Current row and column, rows and buffers, find, filter and sort, and the
-// SELECT of the Rowpane control, the data store and the Rowpane child.
+// Current row and column, column attributes, rows and buffers, row
+// identifiers and item status, find, filter and sort of the Rowpane control,
+// the data store and the Rowpane child.
 #include <string>
 
 #include "vm/builtins/rowpane/rpframe.h"
@@ -95,6 +96,43 @@ std::int32_t set_criteria(ob_this* s, std::int32_t withoutEngine, Call call) {
   return 1;
 }
 
+// A column attribute's setter: the column, then (only for a column) the
+// text; 1/-1, -1 without an engine handle, null for a null argument.
+template <typename Call>
+std::int32_t set_column_text(ob_this* s, Call call) {
+  Engine e = fnrpGetEngine(s, receiver(s));
+  std::int32_t columnNull = 0;
+  const std::int16_t column = fnrpGetColumnArg(s, e, &columnNull, 1);
+  bool isNull = e && columnNull;
+  const char16_t* text = nullptr;
+  if (!columnNull) text = text_arg(s, &isNull);
+  std::int32_t result = -1;
+  if (Sem* m = isNull ? nullptr : semantic(s, e)) {
+    std::int32_t code = -1;
+    call(*m, e, column, text, &code);
+    result = one_or_minus(code);
+  }
+  set_int(s, result, isNull);
+  return 1;
+}
+
+// GetRowIdFromRow and GetRowFromRowId: the null bits are not consulted and
+// the answer is never null; 0 without an engine handle.
+template <typename Call>
+std::int32_t row_id_lookup(ob_this* s, std::uint32_t argc, Call call) {
+  bool ignored = false;
+  const std::int32_t value = long_arg(s, &ignored);
+  const std::int16_t buffer = argc > 1 ? buffer_arg(s, &ignored) : std::int16_t{0};
+  Engine e = fnrpGetEngine(s, receiver(s));
+  std::int32_t answer = 0;
+  if (Sem* m = semantic(s, e)) call(*m, e, value, buffer, &answer);
+  set_long(s, answer);
+  return 1;
+}
+
+// The enumeration of item states, handed to and from the engine unchanged.
+constexpr std::uint16_t kItemStatusType = 0x40F1;
+
 }  // namespace
 
 extern "C" {
@@ -164,6 +202,67 @@ std::int32_t fnGetFormat(ob_this* s, std::uint32_t) {
   return 1;
 }
 
+std::int32_t fnSetFormat(ob_this* s, std::uint32_t) {
+  return set_column_text(s, [](Sem& m, Engine e, std::int16_t c, const char16_t* t, std::int32_t* code) {
+    m.SetFormat(e, c, t, code);
+  });
+}
+
+std::int32_t fnGetValidate(ob_this* s, std::uint32_t) {
+  Engine e = fnrpGetEngine(s, receiver(s));
+  std::int32_t isNull = 0;
+  const std::int16_t column = fnrpGetColumnArg(s, e, &isNull, 1);
+  if (e && isNull) {
+    sf::return_null(s, OT_STRING);
+    return 1;
+  }
+  std::u16string text;
+  Sem* m = semantic(s, e);
+  IKV_RP_ExternalFunctions* x = m ? external(s, e) : nullptr;
+  std::int16_t length = -1;
+  if (x) x->GetValidateLength(e, column, &length);
+  if (length >= 0) {
+    // The engine's code is not consulted: the text is what it wrote.
+    text.assign(static_cast<std::size_t>(length) + 1, u'\0');
+    std::int32_t code = 0;
+    m->GetValidate(e, column, text.data(), length + 1, &code);
+    text.resize(sf::text_length(text.c_str()));
+  }
+  sf::return_text(s, text);
+  return 1;
+}
+
+std::int32_t fnSetValidate(ob_this* s, std::uint32_t) {
+  return set_column_text(s, [](Sem& m, Engine e, std::int16_t c, const char16_t* t, std::int32_t* code) {
+    m.SetValidate(e, c, t, code);
+  });
+}
+
+std::int32_t fnGetColumnName(ob_this* s, std::uint32_t) {
+  Engine e = fnrpGetEngine(s, receiver(s));
+  const char16_t* name = nullptr;
+  if (Sem* m = semantic(s, e)) m->GetColumnName(e, &name);
+  // A copy: the engine's own text is never handed to the script.
+  sf::return_text(s, name ? sf::view(name) : std::u16string_view());
+  return 1;
+}
+
+std::int32_t fnGetClickedRow(ob_this* s, std::uint32_t) {
+  Engine e = fnrpGetEngine(s, receiver(s));
+  std::int32_t row = -1;
+  if (Sem* m = semantic(s, e)) m->GetClickedRow(e, &row);
+  set_long(s, minus_if_negative(row));
+  return 1;
+}
+
+std::int32_t fnGetClickedColumn(ob_this* s, std::uint32_t) {
+  Engine e = fnrpGetEngine(s, receiver(s));
+  std::int32_t column = -1;
+  if (Sem* m = semantic(s, e)) m->GetClickedColumn(e, &column);
+  set_int(s, minus_if_negative(column));
+  return 1;
+}
+
 // ---- Rows and buffers ----
 
 std::int32_t fnRowCount(ob_this* s, std::uint32_t) {
@@ -217,6 +316,74 @@ std::int32_t fnrpRowsDiscard(ob_this* s, std::uint32_t) {
 
 std::int32_t fnrpRowsCopy(ob_this* s, std::uint32_t) { return rows_copy_move(s, true); }
 std::int32_t fnrpRowsMove(ob_this* s, std::uint32_t) { return rows_copy_move(s, false); }
+
+// ---- Row identifiers, changed rows and item status ----
+
+std::int32_t fnrpGetRowId(ob_this* s, std::uint32_t argc) {
+  return row_id_lookup(s, argc, [](Sem& m, Engine e, std::int32_t row, std::int16_t b, std::int32_t* id) {
+    m.GetRowIdFromRow(e, row, b, id);
+  });
+}
+
+std::int32_t fnrpGetRowFromId(ob_this* s, std::uint32_t argc) {
+  return row_id_lookup(s, argc, [](Sem& m, Engine e, std::int32_t id, std::int16_t b, std::int32_t* row) {
+    m.GetRowFromRowId(e, id, b, row);
+  });
+}
+
+std::int32_t fnrpGetNextModified(ob_this* s, std::uint32_t) {
+  bool isNull = false;
+  const std::int32_t row = long_arg(s, &isNull);
+  const std::int16_t buffer = buffer_arg(s, &isNull);
+  Engine e = fnrpGetEngine(s, receiver(s));
+  std::int32_t found = -1;
+  if (Sem* m = isNull ? nullptr : semantic(s, e)) m->GetNextModified(e, row, buffer, &found);
+  set_long(s, minus_if_negative(found), isNull);
+  return 1;
+}
+
+std::int32_t fnrpGetItemStatus(ob_this* s, std::uint32_t) {
+  bool isNull = false;
+  const std::int32_t row = long_arg(s, &isNull);
+  Engine e = fnrpGetEngine(s, receiver(s));
+  std::int32_t columnNull = 0;
+  const std::int16_t column = fnrpGetColumnArg(s, e, &columnNull, 1);
+  isNull = isNull || (e && columnNull);
+  const std::int16_t buffer = buffer_arg(s, &isNull);
+  std::int32_t status = 0;  // notmodified
+  if (Sem* m = isNull ? nullptr : semantic(s, e)) {
+    m->GetItemStatus(e, row, column, buffer, &status);
+    if (status < 0) {
+      isNull = true;
+      status = 0;
+    }
+  }
+  const OT_DATA_NODE r{static_cast<std::uint16_t>(status), static_cast<std::uint16_t>(0x0502 | (isNull ? 1 : 0)),
+                       kItemStatusType};
+  ot_set_return_val(s, &r);
+  return 1;
+}
+
+std::int32_t fnrpSetItemStatus(ob_this* s, std::uint32_t) {
+  bool isNull = false;
+  const std::int32_t row = long_arg(s, &isNull);
+  Engine e = fnrpGetEngine(s, receiver(s));
+  std::int32_t columnNull = 0;
+  const std::int16_t column = fnrpGetColumnArg(s, e, &columnNull, 1);
+  isNull = isNull || (e && columnNull);
+  const std::int16_t buffer = buffer_arg(s, &isNull);
+  // The status goes to the engine whatever its null bit.
+  bool ignored = false;
+  const std::int16_t status = buffer_arg(s, &ignored);
+  std::int32_t result = -1;
+  if (Sem* m = isNull ? nullptr : semantic(s, e)) {
+    std::int32_t code = -1;
+    m->SetItemStatus(e, row, column, buffer, status, &code);
+    result = one_or_minus(code);
+  }
+  set_int(s, result, isNull);
+  return 1;
+}
 
 std::int32_t fnReset(ob_this* s, std::uint32_t) {
   Engine e = fnrpGetEngine(s, receiver(s));
@@ -323,22 +490,6 @@ std::int32_t fnSort(ob_this* s, std::uint32_t) {
 
 std::int32_t fnSetSort(ob_this* s, std::uint32_t) {
   return set_criteria(s, 1, [](Sem& m, Engine e, const char16_t* t, std::int32_t* c) { m.SetSort(e, t, c); });
-}
-
-// ---- SQL text ----
-
-std::int32_t fnSetSQLSelect(ob_this* s, std::uint32_t) {
-  bool isNull = false;
-  const char16_t* text = text_arg(s, &isNull);
-  Engine e = fnrpGetEngine(s, receiver(s));
-  std::int32_t result = e ? -1 : 1;
-  if (Sem* m = isNull ? nullptr : semantic(s, e)) {
-    std::int32_t code = -1;
-    m->SetSQLSelect(e, text, &code);
-    result = one_or_minus(code);
-  }
-  set_int(s, result, isNull);
-  return 1;
 }
 
 }  // extern "C"

@@ -274,7 +274,176 @@ void RecordingEngine::SetSQLSelect(Engine, const char16_t* text, std::int32_t* r
 void RecordingEngine::GetSQLSelect(Engine, char16_t** text, std::int32_t* result) {
   rec("GetSQLSelect");
   *text = nullptr;
+  if (!sqlSelect.empty()) {
+    // A block of the engine's, handed back with FreeMem.
+    auto* made = new char16_t[sqlSelect.size() + 1];
+    copy_out(sqlSelect, made, static_cast<std::int32_t>(sqlSelect.size() + 1));
+    handedOut.push_back(made);
+    *text = made;
+  }
   *result = answer("GetSQLSelect", 0);
+}
+
+void RecordingEngine::FreeMem(Engine, void* block) {
+  rec("FreeMem");
+  auto it = std::find(handedOut.begin(), handedOut.end(), block);
+  if (it == handedOut.end()) {
+    std::fputs("FreeMem of a block the recording engine did not hand out\n", stderr);
+    std::abort();
+  }
+  handedOut.erase(it);
+  delete[] static_cast<char16_t*>(block);
+}
+
+void RecordingEngine::GetSQLPreview(Engine, const char16_t** text) {
+  rec("GetSQLPreview");
+  *text = sqlPreview.empty() ? nullptr : sqlPreview.c_str();
+}
+
+void RecordingEngine::SetSQLPreview(Engine, const char16_t* text, std::int32_t* result) {
+  rec("SetSQLPreview", {utf8(text)});
+  *result = answer("SetSQLPreview", 0);
+}
+
+void RecordingEngine::GenerateResultSet(Engine, std::int16_t buffer, std::int32_t* result) {
+  rec("GenerateResultSet", {num(buffer)});
+  *result = answer("GenerateResultSet", 0);
+}
+
+void RecordingEngine::GenerateResultSetRS(Engine, std::int16_t buffer, IKV_ResultSet** set, std::int32_t* result) {
+  rec("GenerateResultSetRS", {num(buffer)});
+  *set = reinterpret_cast<IKV_ResultSet*>(std::uintptr_t{0x5E7});
+  *result = answer("GenerateResultSetRS", 0);
+}
+
+void RecordingEngine::GetItemUnformattedStringAlloc(Engine, std::int32_t row, std::int16_t column,
+                                                    std::int16_t buffer, std::int32_t original, std::int32_t* length) {
+  rec("GetItemUnformattedStringAlloc", {num(row), num(column), num(buffer), num(original)});
+  auto it = texts.find({row, column});
+  *length = it == texts.end() ? answer("GetItemUnformattedStringAlloc", -1) : static_cast<std::int32_t>(it->second.size());
+}
+
+void RecordingEngine::GetItemUnformattedString(Engine, std::int32_t row, std::int16_t column, char16_t* text,
+                                               std::int32_t room, std::int16_t buffer, std::int32_t original,
+                                               std::int32_t* code) {
+  rec("GetItemUnformattedString", {num(row), num(column), num(room), num(buffer), num(original)});
+  auto it = texts.find({row, column});
+  if (it == texts.end()) {
+    *code = answer("GetItemUnformattedString", -1);
+    return;
+  }
+  copy_out(it->second, text, room);
+  *code = 0;
+}
+
+void RecordingEngine::SetText(Engine, const char16_t* text, std::int32_t* code) {
+  rec("SetText", {utf8(text)});
+  if (text) editText = text;
+  *code = answer("SetText", 0);
+}
+
+void RecordingEngine::AcceptText(Engine, std::int32_t* code) {
+  rec("AcceptText");
+  *code = answer("AcceptText", 0);
+}
+
+void RecordingEngine::GetValidateLength(Engine, std::int16_t column, std::int16_t* length) {
+  rec("GetValidateLength", {num(column)});
+  auto it = rules.find(column);
+  *length = it == rules.end() ? static_cast<std::int16_t>(answer("GetValidateLength", 0))
+                              : static_cast<std::int16_t>(it->second.size());
+}
+
+void RecordingEngine::GetValidate(Engine, std::int16_t column, char16_t* text, std::int32_t room,
+                                  std::int32_t* code) {
+  rec("GetValidate", {num(column), num(room)});
+  copy_out(rules[column], text, room);
+  *code = answer("GetValidate", 0);
+}
+
+void RecordingEngine::SetValidate(Engine, std::int16_t column, const char16_t* rule, std::int32_t* code) {
+  rec("SetValidate", {num(column), utf8(rule)});
+  if (rule) rules[column] = rule;
+  *code = answer("SetValidate", 0);
+}
+
+void RecordingEngine::SetFormat(Engine, std::int16_t column, const char16_t* format, std::int32_t* code) {
+  rec("SetFormat", {num(column), utf8(format)});
+  if (format) formats[column] = format;
+  *code = answer("SetFormat", 0);
+}
+
+void RecordingEngine::GetValueLength(Engine, std::int16_t column, std::int32_t index, std::int16_t* length) {
+  rec("GetValueLength", {num(column), num(index)});
+  auto it = values.find({column, index});
+  *length = it == values.end() ? static_cast<std::int16_t>(-15) : static_cast<std::int16_t>(it->second.size());
+}
+
+void RecordingEngine::GetValue(Engine, std::int16_t column, std::int32_t index, char16_t* text, std::int32_t room,
+                               std::int32_t* code) {
+  rec("GetValue", {num(column), num(index), num(room)});
+  auto it = values.find({column, index});
+  if (it == values.end()) {
+    *code = -15;
+    return;
+  }
+  copy_out(it->second, text, room);
+  *code = answer("GetValue", 0);
+}
+
+void RecordingEngine::SetValue(Engine, std::int16_t column, const char16_t* value, std::int32_t index,
+                               std::int32_t* code) {
+  rec("SetValue", {num(column), utf8(value), num(index)});
+  if (value) values[{column, index}] = value;
+  *code = answer("SetValue", 0);
+}
+
+void RecordingEngine::ClearValues(Engine, std::int16_t column, std::int32_t* code) {
+  rec("ClearValues", {num(column)});
+  std::erase_if(values, [column](const auto& v) { return v.first.first == column; });
+  *code = answer("ClearValues", 0);
+}
+
+void RecordingEngine::GetItemStatus(Engine, std::int32_t row, std::int16_t column, std::int16_t buffer,
+                                    std::int32_t* status) {
+  rec("GetItemStatus", {num(row), num(column), num(buffer)});
+  *status = answer("GetItemStatus", 0);
+}
+
+void RecordingEngine::SetItemStatus(Engine, std::int32_t row, std::int16_t column, std::int16_t buffer,
+                                    std::int16_t status, std::int32_t* code) {
+  rec("SetItemStatus", {num(row), num(column), num(buffer), num(status)});
+  *code = answer("SetItemStatus", 0);
+}
+
+void RecordingEngine::GetColumnName(Engine, const char16_t** name) {
+  rec("GetColumnName");
+  *name = columnName.empty() ? nullptr : columnName.c_str();
+}
+
+void RecordingEngine::GetClickedRow(Engine, std::int32_t* row) {
+  rec("GetClickedRow");
+  *row = answer("GetClickedRow", -1);
+}
+
+void RecordingEngine::GetClickedColumn(Engine, std::int32_t* column) {
+  rec("GetClickedColumn");
+  *column = answer("GetClickedColumn", -1);
+}
+
+void RecordingEngine::GetRowIdFromRow(Engine, std::int32_t row, std::int16_t buffer, std::int32_t* id) {
+  rec("GetRowIdFromRow", {num(row), num(buffer)});
+  *id = answer("GetRowIdFromRow", row + 100);
+}
+
+void RecordingEngine::GetRowFromRowId(Engine, std::int32_t id, std::int16_t buffer, std::int32_t* row) {
+  rec("GetRowFromRowId", {num(id), num(buffer)});
+  *row = answer("GetRowFromRowId", id - 100);
+}
+
+void RecordingEngine::GetNextModified(Engine, std::int32_t row, std::int16_t buffer, std::int32_t* found) {
+  rec("GetNextModified", {num(row), num(buffer)});
+  *found = answer("GetNextModified", 0);
 }
 
 void RecordingEngine::GetItemString(Engine, std::int32_t row, std::int16_t column, char16_t* text, std::int32_t room,
@@ -587,6 +756,95 @@ IKV_RP_SemanticFunctionsVtbl semantic_table() {
     of(s)->GetSQLSelect(i, q, N32(r).get());
     return 1;
   };
+  t.GetSQLPreview = [](S s, RPInstance* i, Res* r) -> I32 {
+    const char16_t* text = nullptr;
+    of(s)->GetSQLPreview(i, &text);
+    *r = reinterpret_cast<Res>(text);
+    return 1;
+  };
+  t.SetSQLPreview = [](S s, RPInstance* i, Text q, Res* r) -> I32 {
+    of(s)->SetSQLPreview(i, q, N32(r).get());
+    return 1;
+  };
+  t.GenerateResultSet = [](S s, RPInstance* i, I16 b, Res* r) -> I32 {
+    of(s)->GenerateResultSet(i, b, N32(r).get());
+    return 1;
+  };
+  t.GenerateResultSetRS = [](S s, RPInstance* i, I16 b, IKV_ResultSet** set, Res* r) -> I32 {
+    of(s)->GenerateResultSetRS(i, b, set, N32(r).get());
+    return 1;
+  };
+  t.GetItemUnformattedString = [](S s, RPInstance* i, I32 row, I32 c, char16_t* x, I32 n, I32 b, I32 o,
+                                  Res* r) -> I32 {
+    of(s)->GetItemUnformattedString(i, row, static_cast<I16>(c), x, n, static_cast<I16>(b), o, N32(r).get());
+    return 1;
+  };
+  t.SetText = [](S s, RPInstance* i, Text x, Res* r) -> I32 {
+    of(s)->SetText(i, x, N32(r).get());
+    return 1;
+  };
+  t.AcceptText = [](S s, RPInstance* i, Res* r) -> I32 {
+    of(s)->AcceptText(i, N32(r).get());
+    return 1;
+  };
+  t.GetValue = [](S s, RPInstance* i, I32 c, I32 k, char16_t* x, I32 n, Res* r) -> I32 {
+    of(s)->GetValue(i, static_cast<I16>(c), k, x, n, N32(r).get());
+    return 1;
+  };
+  t.SetValue = [](S s, RPInstance* i, I32 c, I32 k, Text v, Res* r) -> I32 {
+    of(s)->SetValue(i, static_cast<I16>(c), v, k, N32(r).get());
+    return 1;
+  };
+  t.ClearValues = [](S s, RPInstance* i, I32 c, Res* r) -> I32 {
+    of(s)->ClearValues(i, static_cast<I16>(c), N32(r).get());
+    return 1;
+  };
+  t.GetItemStatus = [](S s, RPInstance* i, I32 row, I32 c, I32 b, Res* r) -> I32 {
+    of(s)->GetItemStatus(i, row, static_cast<I16>(c), static_cast<I16>(b), N32(r).get());
+    return 1;
+  };
+  t.SetItemStatus = [](S s, RPInstance* i, I32 row, I32 c, I32 b, I32 st, Res* r) -> I32 {
+    of(s)->SetItemStatus(i, row, static_cast<I16>(c), static_cast<I16>(b), static_cast<I16>(st), N32(r).get());
+    return 1;
+  };
+  t.SetFormat = [](S s, RPInstance* i, I32 c, Text f, Res* r) -> I32 {
+    of(s)->SetFormat(i, static_cast<I16>(c), f, N32(r).get());
+    return 1;
+  };
+  t.GetValidate = [](S s, RPInstance* i, I32 c, char16_t* x, I32 n, Res* r) -> I32 {
+    of(s)->GetValidate(i, static_cast<I16>(c), x, n, N32(r).get());
+    return 1;
+  };
+  t.SetValidate = [](S s, RPInstance* i, I32 c, Text v, Res* r) -> I32 {
+    of(s)->SetValidate(i, static_cast<I16>(c), v, N32(r).get());
+    return 1;
+  };
+  t.GetColumnName = [](S s, RPInstance* i, Res* r) -> I32 {
+    const char16_t* name = nullptr;
+    of(s)->GetColumnName(i, &name);
+    *r = reinterpret_cast<Res>(name);
+    return 1;
+  };
+  t.GetClickedRow = [](S s, RPInstance* i, Res* r) -> I32 {
+    of(s)->GetClickedRow(i, N32(r).get());
+    return 1;
+  };
+  t.GetClickedColumn = [](S s, RPInstance* i, Res* r) -> I32 {
+    of(s)->GetClickedColumn(i, N32(r).get());
+    return 1;
+  };
+  t.GetRowIdFromRow = [](S s, RPInstance* i, I32 row, I32 b, Res* r) -> I32 {
+    of(s)->GetRowIdFromRow(i, row, static_cast<I16>(b), N32(r).get());
+    return 1;
+  };
+  t.GetRowFromRowId = [](S s, RPInstance* i, I32 id, I32 b, Res* r) -> I32 {
+    of(s)->GetRowFromRowId(i, id, static_cast<I16>(b), N32(r).get());
+    return 1;
+  };
+  t.GetNextModified = [](S s, RPInstance* i, I32 row, I32 b, Res* r) -> I32 {
+    of(s)->GetNextModified(i, row, static_cast<I16>(b), N32(r).get());
+    return 1;
+  };
   t.GetItemString = [](S s, RPInstance* i, I32 row, I32 c, char16_t* x, I32 n, I32 b, I32 o, Res* r) -> I32 {
     of(s)->GetItemString(i, row, static_cast<I16>(c), x, n, static_cast<I16>(b), o, N32(r).get());
     return 1;
@@ -811,6 +1069,22 @@ IKV_RP_ExternalFunctionsVtbl external_table() {
   };
   t.GetItemStringLength = [](X x, RPInstance* i, I32 row, I32 c, I32 b, I32 o, I32* n) -> I32 {
     of(x)->GetItemStringAlloc(i, row, static_cast<I16>(c), static_cast<I16>(b), o, n);
+    return 1;
+  };
+  t.GetItemUnformattedStringLength = [](X x, RPInstance* i, I32 row, I32 c, I32 b, I32 o, I32* n) -> I32 {
+    of(x)->GetItemUnformattedStringAlloc(i, row, static_cast<I16>(c), static_cast<I16>(b), o, n);
+    return 1;
+  };
+  t.GetValidateLength = [](X x, RPInstance* i, I32 c, I16* n) -> I32 {
+    of(x)->GetValidateLength(i, static_cast<I16>(c), n);
+    return 1;
+  };
+  t.GetValueLength = [](X x, RPInstance* i, I32 c, I32 k, I16* n) -> I32 {
+    of(x)->GetValueLength(i, static_cast<I16>(c), k, n);
+    return 1;
+  };
+  t.FreeMem = [](X x, RPInstance* i, void* block) -> I32 {
+    of(x)->FreeMem(i, block);
     return 1;
   };
   t.GetItemFormattedStringLength = [](X x, RPInstance* i, I32 row, I32 c, I32 b, I32 o, I32* n) -> I32 {

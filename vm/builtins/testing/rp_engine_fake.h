@@ -41,6 +41,12 @@ class RecordingEngine : public kvvm::rp::IKV_RP_SemanticFunctions, public kvvm::
   std::u16string dbError;
   std::u16string editText;
   std::u16string foundName = u"emp_name";             // what FindRequired writes
+  std::u16string sqlSelect;                           // GetSQLSelect's text (empty: none)
+  std::u16string sqlPreview;                          // GetSQLPreview's text (empty: none)
+  std::u16string columnName;                          // GetColumnName's text (empty: none)
+  std::map<std::int16_t, std::u16string> rules;       // column -> validation rule
+  std::map<std::pair<std::int16_t, std::int32_t>, std::u16string> values;  // (column, index) -> code table entry
+  std::vector<void*> handedOut;                       // blocks given to the caller, not yet freed
   Engine validEngine = nullptr;                       // IsValid's only live instance (null: every one)
   // What Retrieve saw of its block, copied before the block is freed.
   struct Entry {
@@ -96,7 +102,36 @@ class RecordingEngine : public kvvm::rp::IKV_RP_SemanticFunctions, public kvvm::
                           std::int32_t* length);
   void GetItemFormattedStringAlloc(Engine e, std::int32_t row, std::int16_t column, std::int16_t buffer,
                                    std::int32_t original, std::int32_t* length);
+  void GetItemUnformattedStringAlloc(Engine e, std::int32_t row, std::int16_t column, std::int16_t buffer,
+                                     std::int32_t original, std::int32_t* length);
+  void GetValidateLength(Engine e, std::int16_t column, std::int16_t* length);
+  void GetValueLength(Engine e, std::int16_t column, std::int32_t index, std::int16_t* length);
+  void FreeMem(Engine e, void* block);
   // ---- Semantic ----
+  void GetSQLPreview(Engine e, const char16_t** text);
+  void SetSQLPreview(Engine e, const char16_t* text, std::int32_t* result);
+  void GenerateResultSet(Engine e, std::int16_t buffer, std::int32_t* result);
+  void GenerateResultSetRS(Engine e, std::int16_t buffer, IKV_ResultSet** set, std::int32_t* result);
+  void GetItemUnformattedString(Engine e, std::int32_t row, std::int16_t column, char16_t* text, std::int32_t room,
+                                std::int16_t buffer, std::int32_t original, std::int32_t* code);
+  void SetText(Engine e, const char16_t* text, std::int32_t* code);
+  void AcceptText(Engine e, std::int32_t* code);
+  void GetValue(Engine e, std::int16_t column, std::int32_t index, char16_t* text, std::int32_t room,
+                std::int32_t* code);
+  void SetValue(Engine e, std::int16_t column, const char16_t* value, std::int32_t index, std::int32_t* code);
+  void ClearValues(Engine e, std::int16_t column, std::int32_t* code);
+  void GetItemStatus(Engine e, std::int32_t row, std::int16_t column, std::int16_t buffer, std::int32_t* status);
+  void SetItemStatus(Engine e, std::int32_t row, std::int16_t column, std::int16_t buffer, std::int16_t status,
+                     std::int32_t* code);
+  void SetFormat(Engine e, std::int16_t column, const char16_t* format, std::int32_t* code);
+  void GetValidate(Engine e, std::int16_t column, char16_t* text, std::int32_t room, std::int32_t* code);
+  void SetValidate(Engine e, std::int16_t column, const char16_t* rule, std::int32_t* code);
+  void GetColumnName(Engine e, const char16_t** name);
+  void GetClickedRow(Engine e, std::int32_t* row);
+  void GetClickedColumn(Engine e, std::int32_t* column);
+  void GetRowIdFromRow(Engine e, std::int32_t row, std::int16_t buffer, std::int32_t* id);
+  void GetRowFromRowId(Engine e, std::int32_t id, std::int16_t buffer, std::int32_t* row);
+  void GetNextModified(Engine e, std::int32_t row, std::int16_t buffer, std::int32_t* found);
   void ResetTransObjectEx(Engine e, std::uint32_t classId, std::uint32_t message, kvp::WPARAM wParam,
                           kvp::LPARAM lParam, std::int32_t* result);
   void ResetByWindow(kvp::HWND window, std::int32_t* result);

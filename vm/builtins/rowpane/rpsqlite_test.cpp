@@ -1,0 +1,226 @@
+// End to end over the shipped libraries: the virtual machine makes a data
+// store through its window layer (which binds the report engine by name),
+// and the Rowpane built-ins bind it to a transaction over the ODBC
+// interface and the SQLite driver, retrieve with a string, a date and a
+// list argument, change an item and write the change back; the sqlite3
+// shell then reads the table.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/dbi/dbi.h"
+#include "base/memory/kvstg.h"
+#include "base/render/ctldata.h"
+#include "platform/dl/dl.h"
+#include "platform/user/user.h"
+#include "vm/builtins/rowpane/rphandlers.h"
+#include "vm/objmgr/obarray.h"
+#include "vm/objmgr/objapi.h"
+#include "vm/objmgr/obobjloc.h"
+#include "vm/objmgr/obtypedef.h"
+#include "vm/sql/rtdb.h"
+#include "vm/values/otargs.h"
+#include "vm/values/ottools.h"
+#include "vm/window/fnblocks.h"
+#include "vm/window/fncreate.h"
+#include "vm/window/fnfield.h"
+
+namespace {
+
+// A script object of a system class as the object manager keeps one, so that
+// the window layer can attach the engine's instance as its underlying object.
+class SystemObject : public OB_OBJECT_LOCAL {
+ public:
+  explicit SystemObject(std::uint16_t classWord, std::uint32_t fields = 0) : fields_(fields) {
+    rc_.classWord = classWord;
+    runtimeClass = &rc_;
+  }
+  std::int32_t getFieldCount(std::uint32_t* out) override {
+    *out = static_cast<std::uint32_t>(fields_.size());
+    return 0;
+  }
+  std::int32_t getField(std::uint32_t i, OT_DATA_NODE* out) override {
+    if (i >= fields_.size()) return -1;
+    *out = fields_[i];
+    return 0;
+  }
+  std::int32_t getFieldPtr(std::uint32_t i, OT_DATA_NODE** out) override {
+    if (i >= fields_.size()) return -1;
+    *out = &fields_[i];
+    return 0;
+  }
+  std::int32_t setField(std::uint32_t i, const OT_DATA_NODE* v) override {
+    if (i >= fields_.size()) return -1;
+    fields_[i] = *v;
+    return 0;
+  }
+
+ private:
+  OB_RUNTIME_CLASS rc_{};
+  std::vector<OT_DATA_NODE> fields_;
+};
+
+constexpr char16_t kDefinition[] =
+    u"release 12;\n"
+    u"table(column=(type=long key=yes name=id dbname=\"emp.id\") "
+    u"column=(type=char(30) update=yes name=name dbname=\"emp.name\") "
+    u"column=(type=date update=yes name=hired dbname=\"emp.hired\") "
+    u"column=(type=long update=yes name=dept dbname=\"emp.dept\") "
+    u"retrieve=\"select id, name, hired, dept from emp "
+    u"where name >= :first and hired >= :since and dept in (:depts) order by id\" "
+    u"update=\"emp\" updatewhere=0 "
+    u"arguments=((\"first\", string), (\"since\", date), (\"depts\", numberlist)))\n";
+
+class OnSqlite : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() / ("kvrpsqlite." + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir_);
+    std::ofstream(dir_ / "odbcinst.ini") << "[KvSQLite3]\nDriver=" << KV_SQLITE_ODBC_DRIVER << "\n";
+    std::ofstream(dir_ / "odbc.ini").close();
+    setenv("ODBCSYSINI", dir_.c_str(), 1);
+    setenv("ODBCINI", (dir_ / "odbc.ini").c_str(), 1);
+    file_ = (dir_ / "staff.sqlite").string();
+    ASSERT_EQ(Shell("create table emp(id integer primary key, name varchar(30), hired date, dept integer);"
+                    "insert into emp values(1, 'Ann', '2019-03-01', 10);"
+                    "insert into emp values(2, 'Bo', '2021-06-15', 20);"
+                    "insert into emp values(3, 'Cy', '2022-01-10', 30);"
+                    "insert into emp values(4, 'Di', '2018-11-30', 20);"
+                    "insert into emp values(5, 'Al', '2023-05-05', 10);")
+                  .rfind("error", 0),
+              std::string::npos);
+
+    storage_ = kvstg_begin(0);
+    s_ = ob_mgr_init(nullptr, storage_);
+    ASSERT_NE(s_, nullptr);
+    s_->returnRecord = &result_;
+    kvp::dl::set_library_double(u"kvpane.dll", std::string(KVPANE_PATH));
+  }
+  void TearDown() override {
+    if (record_) {
+      // The store's window takes the engine's instance with it.
+      if (record_->hwnd) kvp::usr::destroy_window(record_->hwnd);
+      FN_CtlFree(s_, record_);
+    }
+    if (request_) {
+      rtdb_set_transaction(s_, &transaction_, nullptr, 1);
+      DBI_Disconnect(request_);
+    }
+    for (OB_NARRAY* a : arrays_) ob_narray_free(s_, a);
+    if (s_) ob_mgr_terminate(s_);
+    if (storage_) kvstg_end(storage_);
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+
+  // What the sqlite3 shell prints for the statements (its errors included).
+  std::string Shell(const std::string& sql) const {
+    std::string out;
+    const std::string command = "sqlite3 '" + file_ + "' \"" + sql + "\" 2>&1";
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    if (!pipe) return "error: no shell";
+    std::array<char, 512> chunk{};
+    while (std::fgets(chunk.data(), chunk.size(), pipe.get())) out += chunk.data();
+    return out;
+  }
+
+  // A data store made by the window layer from the definition's syntax.
+  bool MakeStore() {
+    block_ = FN_RP_CREATE{nullptr, 0, nullptr, kDefinition};
+    record_ = static_cast<CTLDATA*>(kvstg_alc(s_->storage, sizeof(CTLDATA), nullptr));
+    *record_ = CTLDATA{};
+    record_->classId = FN_CLASS_DATASTORE;
+    record_->object = &store_;
+    record_->font.lfHeight = -1;
+    record_->createData = &block_;
+    const bool made = FN_CtlCreate(s_, record_, nullptr) == 1;
+    record_->createData = nullptr;  // the block is the test's
+    return made;
+  }
+
+  // Calls the built-in on the store; its result record.
+  const OT_DATA_NODE& Call(std::int32_t (*handler)(ob_this*, std::uint32_t), std::vector<OT_DATA_NODE> args) {
+    args_ = std::move(args);
+    groups_.assign(args_.size() + 1, 0);
+    ot_set_arglist(s_, args_.empty() ? nullptr : args_.data(), groups_.data());
+    s_->currentInstance = &store_;
+    result_ = OT_EXPR_SLOT{};
+    EXPECT_EQ(handler(s_, static_cast<std::uint32_t>(args_.size())), 1);
+    return result_.node;
+  }
+  std::int32_t Long(std::int32_t (*handler)(ob_this*, std::uint32_t), std::vector<OT_DATA_NODE> args = {}) {
+    const OT_DATA_NODE& r = Call(handler, std::move(args));
+    EXPECT_FALSE(ot_is_null(&r));
+    return r.type == OT_INTEGER ? static_cast<std::int16_t>(r.value) : static_cast<std::int32_t>(r.value);
+  }
+  std::u16string Text(std::int32_t (*handler)(ob_this*, std::uint32_t), std::vector<OT_DATA_NODE> args) {
+    const OT_DATA_NODE& r = Call(handler, std::move(args));
+    const auto* t = ot_ptr<const char16_t>(&r);
+    return ot_is_null(&r) || !t ? u"<null>" : std::u16string(t);
+  }
+
+  static OT_DATA_NODE Str(const char16_t* t) { return {ot_word(t), OT_STORE_POINTER, OT_STRING}; }
+  static OT_DATA_NODE Lng(std::int32_t v) { return {static_cast<std::uint32_t>(v), 0x1D00, OT_LONG}; }
+  static OT_DATA_NODE Int(std::int16_t v) { return {static_cast<std::uint16_t>(v), 0x0500, OT_INTEGER}; }
+  OT_DATA_NODE List(std::initializer_list<std::int32_t> items) {
+    OB_NARRAY* a = ob_narray_create_dynamic(s_, nullptr, OB_NO_GROUP, OT_LONG, sizeof(OT_DATA_NODE), 0, 0, 1,
+                                            nullptr);
+    std::uint32_t i = 0;
+    for (std::int32_t v : items) *static_cast<OT_DATA_NODE*>(ob_narray_item(s_, a, i++, 1)) = Lng(v);
+    arrays_.push_back(a);
+    return {ot_word(a), static_cast<std::uint16_t>(0x0C00 | OT_STYLE_ARRAY), OT_LONG};
+  }
+
+  std::filesystem::path dir_;
+  std::string file_;
+  kvstg_context* storage_ = nullptr;
+  ob_this* s_ = nullptr;
+  OT_EXPR_SLOT result_{};
+  std::vector<OT_DATA_NODE> args_;
+  std::vector<std::uint16_t> groups_;
+  std::vector<OB_NARRAY*> arrays_;
+  SystemObject store_{0x408B};
+  SystemObject transaction_{0x4084, 16};
+  FN_RP_CREATE block_{};
+  CTLDATA* record_ = nullptr;
+  KvDbRequest* request_ = nullptr;
+};
+
+TEST_F(OnSqlite, RetrieveWithAStringADateAndAListThenUpdateWritesTheTable) {
+  ASSERT_TRUE(MakeStore()) << "the window layer made no data store over the shipped engine";
+  ASSERT_NE(ob_get_underlying_object(s_, &store_), nullptr) << "the engine's instance stands behind the store";
+
+  const std::u16string parm = u"ConnectString='DRIVER={KvSQLite3};Database=" +
+                              std::u16string(file_.begin(), file_.end()) + u"'";
+  DBI_LogIn(storage_, u"ODBC", u"", u"", u"", parm.c_str(), 0, &request_);
+  ASSERT_NE(request_, nullptr);
+  ASSERT_EQ(request_->status, 0);
+  ASSERT_EQ(rtdb_set_transaction(s_, &transaction_, request_, 1), 1);
+  EXPECT_EQ(Long(&fnSetTransObject, {{ot_word(&transaction_), OT_STORE_POINTER, 0x4084}}), 1);
+
+  // name >= 'B', hired on or after 2020-01-01, dept in (20, 30, 40): ids 2 and 3.
+  SHTime since{0, 120, 0, 1, SHTIME_NO_TIME, 0, 0};
+  EXPECT_EQ(Long(&fnRetrieve, {Str(u"B"), {ot_word(&since), OT_STORE_POINTER, OT_DATE}, List({20, 30, 40})}), 2);
+  EXPECT_EQ(Long(&fnRowCount), 2);
+  EXPECT_EQ(Long(&fnrpFind, {Str(u"id = 2"), Lng(1), Lng(2)}), 1);
+  EXPECT_EQ(Long(&fnrpFind, {Str(u"id = 3"), Lng(1), Lng(2)}), 2);
+  EXPECT_EQ(Long(&fnrpFind, {Str(u"id = 4"), Lng(1), Lng(2)}), 0) << "hired before the date";
+
+  // The store's first row goes; Update deletes it from the table.
+  EXPECT_EQ(Long(&fnDeleteRow, {Lng(1)}), 1);
+  EXPECT_EQ(Long(&fnDeletedCount), 1);
+  EXPECT_EQ(Long(&fnUpdate), 1);
+  EXPECT_EQ(Long(&fnDeletedCount), 0) << "the delete buffer is empty once written";
+  ASSERT_EQ(DBI_Commit(request_), 0);
+  EXPECT_EQ(Shell("select id, name from emp order by id;"), "1|Ann\n3|Cy\n4|Di\n5|Al\n");
+}
+
+}  // namespace
