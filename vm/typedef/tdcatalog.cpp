@@ -177,6 +177,17 @@ void rowpane_builtins(ClassRow& c, unsigned self) {
   const ArgRow resultSet{u"rs", 0x40A1, 1};
   fn(kOnDataStore, u"generateresultset", "fnGenerateResultSet_RS", tInt, {resultSet});
   fn(kOnDataStore, u"generateresultset", "fnGenerateResultSet_RS", tInt, {resultSet, {u"dwbuffer", tBuffer, 0}});
+  // Change and state blobs, in a blob or in a string's text form.
+  constexpr std::uint16_t tResolution = 0x40F2;
+  for (std::uint16_t form : {kBlob, kString}) {
+    const ArgRow into{u"changeblob", form, 1}, from{u"changeblob", form, 0};
+    fn(kOnAll, u"getchanges", "fnrpGetChanges", tLong, {into});
+    fn(kOnAll, u"getchanges", "fnrpGetChanges", tLong, {into, {u"cookie", kBlob, 0}});
+    fn(kOnRowpane | kOnDataStore, u"getfullstate", "fnrpGetFullState", tLong, {{u"stateblob", form, 1}});
+    fn(kOnAll, u"setchanges", "fnSetChanges", tInt, {from});
+    fn(kOnAll, u"setchanges", "fnSetChanges", tInt, {from, {u"resolution", tResolution, 0}});
+    fn(kOnRowpane | kOnDataStore, u"setfullstate", "fnSetFullState", tInt, {{u"stateblob", form, 0}});
+  }
 }
 
 // ---- Events ----
@@ -974,6 +985,8 @@ std::vector<ClassRow> make() {
   rpbuffer.items = {{u"primary", 0}, {u"delete", 1}, {u"filter", 2}};
   ClassRow& itemStatus = add(0x40F1, u"rpitemstatus", kRoot, Kind::Enumeration);
   itemStatus.items = {{u"notmodified", 0}, {u"datamodified", 1}, {u"new", 2}, {u"newmodified", 3}};
+  ClassRow& resolution = add(0x40F2, u"rpconflictresolution", kRoot, Kind::Enumeration);
+  resolution.items = {{u"failonanyconflict", 0}, {u"allowpartialchanges", 1}};
 
   ClassRow& action = add(0x4016, u"exceptionaction", kRoot, Kind::Enumeration);
   action.items = {{u"exceptionfail", 0}, {u"exceptionignore", 1}, {u"exceptionretry", 2},

@@ -223,6 +223,30 @@ class IKV_RP_SemanticFunctions : public ::kvrp::IKV_RP_SemanticFunctions {
   void ReselectRow(Engine e, std::int32_t row, std::int32_t* result) {
     vtbl->ReselectRow(this, in(e), row, R<std::int32_t>(result).get());
   }
+  // ---- Change and state blobs (the engine's blocks, handed back with FreeMem) ----
+  // The changed rows' count in code, the blob's bytes in count (-1: none).
+  void GetChanges(Engine e, std::uint8_t** blob, void* cookie, std::int32_t* code, std::int32_t* count) {
+    std::intptr_t bytes = -1;
+    vtbl->GetChanges(this, in(e), blob, cookie, code, &bytes);
+    if (count) *count = static_cast<std::int32_t>(bytes);
+  }
+  void GetFullState(Engine e, std::uint8_t** blob, std::int32_t* count, std::int32_t* code) {
+    vtbl->GetFullState(this, in(e), blob, count, R<std::int32_t>(code).get());
+  }
+  void SetChanges(Engine e, const std::uint8_t* bytes, std::int32_t count, std::int16_t resolution,
+                  std::int32_t* code) {
+    vtbl->SetChanges(this, in(e), bytes, count, resolution, R<std::int32_t>(code).get());
+  }
+  // The engine's table takes the receiver's window first (the instance it
+  // rebuilds is found from it, or made anew); its three out-values are not read.
+  void SetFullState(Engine, kvp::HWND window, const std::uint8_t* bytes, std::int32_t count, std::int32_t dataStore,
+                    ob_this* session, void* context, OB_OBJECT* object, std::int32_t* code) {
+    void* storage = nullptr;
+    RPInstance* made = nullptr;
+    void* madeWindow = nullptr;
+    vtbl->SetFullState(this, window, bytes, count, dataStore, session, context, object, &storage, &made, &madeWindow,
+                       R<std::int32_t>(code).get());
+  }
   // ---- SQL text ----
   void SetSQLSelect(Engine e, const char16_t* text, std::int32_t* result) {
     vtbl->SetSQLSelect(this, in(e), text, R<std::int32_t>(result).get());

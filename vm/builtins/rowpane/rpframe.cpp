@@ -92,6 +92,11 @@ IKV_RP_SemanticFunctions* semantic(ob_this* s, Engine e) {
   return g_engine.semantic;
 }
 
+IKV_RP_SemanticFunctions* semantic_objects(ob_this* s) {
+  if (!g_engine.semantic) kvvm::fn::missing(s, u"the engine's semantic functions");
+  return g_engine.semantic;
+}
+
 IKV_RP_ExternalFunctions* external(ob_this* s, Engine e) {
   if (!e) return nullptr;
   if (!g_engine.external) kvvm::fn::missing(s, u"the engine's external functions");

@@ -6,6 +6,7 @@
 // the engine and the window layer reach a Rowpane from outside a script call
 // are exported below.
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "platform/user/user.h"
@@ -56,6 +57,9 @@ bool refused(ob_this* s, std::u16string_view scriptName);
 // but no objects, a trace line says so and the answer is null (the built-in
 // then gives its failure value).
 IKV_RP_SemanticFunctions* semantic(ob_this* s, Engine e);
+// The semantic functions whether or not there is an engine handle (for the
+// operations that make an instance); traced and null when none is installed.
+IKV_RP_SemanticFunctions* semantic_objects(ob_this* s);
 IKV_RP_ExternalFunctions* external(ob_this* s, Engine e);
 
 // ---- Results: the integer and long forms with the null flag (the
@@ -95,11 +99,12 @@ namespace kvvm::rp {
 
 // The whole of a built-in without arguments and with an integer result:
 // call(semantic functions, engine, out code) with the code preset to -1, the
-// result map(code); -1 without an engine handle.
+// result map(code); withoutEngine without an engine handle.
 template <typename Call>
-std::int32_t engine_int(ob_this* s, Call call, std::int32_t (*map)(std::int32_t) = one_or_minus) {
+std::int32_t engine_int(ob_this* s, Call call, std::int32_t (*map)(std::int32_t) = one_or_minus,
+                        std::int32_t withoutEngine = -1) {
   Engine e = fnrpGetEngine(s, receiver(s));
-  std::int32_t result = -1;
+  std::int32_t result = e ? -1 : withoutEngine;
   if (IKV_RP_SemanticFunctions* m = semantic(s, e)) {
     std::int32_t code = -1;
     call(*m, e, &code);
@@ -107,6 +112,25 @@ std::int32_t engine_int(ob_this* s, Call call, std::int32_t (*map)(std::int32_t)
   }
   set_int(s, result);
   return 1;
+}
+
+// A text the engine measures first: length(&n), then fill(text, room,
+// &code) into room for n units and the terminator. A negative length or
+// code gives the empty text.
+template <typename Length, typename Fill>
+std::u16string measured_text(Length length, Fill fill) {
+  std::int32_t n = -1;
+  length(&n);
+  std::u16string text;
+  if (n < 0) return text;
+  text.assign(static_cast<std::size_t>(n) + 1, u'\0');
+  std::int32_t code = 0;
+  fill(text.data(), n + 1, &code);
+  if (code < 0) return std::u16string();
+  std::size_t used = 0;
+  while (used < text.size() && text[used]) ++used;
+  text.resize(used);
+  return text;
 }
 
 }  // namespace kvvm::rp

@@ -80,6 +80,11 @@ KV_RP_HANDLER(fnFilter);
 KV_RP_HANDLER(fnSetFilter);
 KV_RP_HANDLER(fnSort);
 KV_RP_HANDLER(fnSetSort);
+// Change and state blobs.
+KV_RP_HANDLER(fnrpGetChanges);
+KV_RP_HANDLER(fnrpGetFullState);
+KV_RP_HANDLER(fnSetChanges);
+KV_RP_HANDLER(fnSetFullState);
 // SQL text and result sets.
 KV_RP_HANDLER(fnGetSQLSelect);
 KV_RP_HANDLER(fnSetSQLSelect);

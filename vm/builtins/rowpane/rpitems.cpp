@@ -146,21 +146,6 @@ std::int32_t get_item_text(ob_this* s, std::uint32_t argc, Form form) {
   return 1;
 }
 
-// A text the engine measures first (length, then the text into room for it
-// and the terminator); a negative length or code gives the empty text.
-template <typename Length, typename Fill>
-std::u16string measured_text(Length length, Fill fill) {
-  std::int32_t n = -1;
-  length(&n);
-  std::u16string text;
-  if (n < 0) return text;
-  text.assign(static_cast<std::size_t>(n) + 1, u'\0');
-  std::int32_t code = 0;
-  fill(text.data(), n + 1, &code);
-  text.resize(code < 0 ? 0 : sf::text_length(text.c_str()));
-  return text;
-}
-
 }  // namespace
 
 extern "C" {
@@ -338,15 +323,8 @@ std::int32_t fnSetText(ob_this* s, std::uint32_t) {
 }
 
 std::int32_t fnAcceptText(ob_this* s, std::uint32_t) {
-  Engine e = fnrpGetEngine(s, receiver(s));
-  std::int32_t result = e ? -1 : 1;
-  if (IKV_RP_SemanticFunctions* m = semantic(s, e)) {
-    std::int32_t code = -1;
-    m->AcceptText(e, &code);
-    result = one_or_minus(code);
-  }
-  set_int(s, result);
-  return 1;
+  return engine_int(
+      s, [](IKV_RP_SemanticFunctions& m, Engine e, std::int32_t* code) { m.AcceptText(e, code); }, one_or_minus, 1);
 }
 
 std::int32_t fnGetValue(ob_this* s, std::uint32_t) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "vm/builtins/rowpane/rphandlers.h"
+#include "vm/builtins/testing/rp_fields.h"
 #include "vm/builtins/testing/rp_testing.h"
 #include "vm/objmgr/obarray.h"
 #include "vm/objmgr/obobject.h"
@@ -391,40 +392,11 @@ TEST_F(Rows, FindRequiredWritesItsVariablesBack) {
   EXPECT_EQ(std::u16string(ot_ptr<const char16_t>(&args_[3])).size(), 1023u);
 }
 
-// An instance with fields as the object manager keeps them: their places
-// are reached through reference packets.
-class Fields : public OB_OBJECT_BASE {
- public:
-  explicit Fields(std::uint32_t count) : fields_(count, OT_DATA_NODE{0, 0, OT_INTEGER}) {}
-  std::int32_t getField(std::uint32_t i, OT_DATA_NODE* out) override {
-    if (i >= fields_.size()) return -1;
-    *out = fields_[i];
-    return 0;
-  }
-  std::int32_t getFieldPtr(std::uint32_t i, OT_DATA_NODE** out) override {
-    if (i >= fields_.size()) return -1;
-    *out = &fields_[i];
-    return 0;
-  }
-  std::int32_t getFieldPtrChecked(std::uint32_t i, OT_DATA_NODE** out) override {
-    return getFieldPtr(i, out) == 0 ? 1 : -1;
-  }
-  std::int32_t setField(std::uint32_t i, const OT_DATA_NODE* v) override {
-    if (i >= fields_.size()) return -1;
-    fields_[i] = *v;
-    return 0;
-  }
-  OT_DATA_NODE& at(std::uint32_t i) { return fields_[i]; }
-
- private:
-  std::vector<OT_DATA_NODE> fields_;
-};
-
 // The three places are an instance field each, then items of an array
 // field: FindRequired reads and writes them through their packets.
 TEST_F(Rows, FindRequiredWritesInstanceFieldsAndArrayItems) {
   Receiver& ds = datastore();
-  Fields holder(6);
+  WithFields<OB_OBJECT_BASE> holder(6);
   holder.at(1) = lng(4);
   holder.at(2) = i16(2);
   holder.at(3) = str(u"before");

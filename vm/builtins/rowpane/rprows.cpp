@@ -218,15 +218,19 @@ std::int32_t fnGetValidate(ob_this* s, std::uint32_t) {
   }
   std::u16string text;
   Sem* m = semantic(s, e);
-  IKV_RP_ExternalFunctions* x = m ? external(s, e) : nullptr;
-  std::int16_t length = -1;
-  if (x) x->GetValidateLength(e, column, &length);
-  if (length >= 0) {
-    // The engine's code is not consulted: the text is what it wrote.
-    text.assign(static_cast<std::size_t>(length) + 1, u'\0');
-    std::int32_t code = 0;
-    m->GetValidate(e, column, text.data(), length + 1, &code);
-    text.resize(sf::text_length(text.c_str()));
+  if (IKV_RP_ExternalFunctions* x = m ? external(s, e) : nullptr) {
+    text = measured_text(
+        [&](std::int32_t* n) {
+          std::int16_t length = -1;
+          x->GetValidateLength(e, column, &length);
+          *n = length;
+        },
+        // The engine's code is not consulted: the text is what it wrote.
+        [&](char16_t* t, std::int32_t room, std::int32_t* code) {
+          std::int32_t ignored = 0;
+          m->GetValidate(e, column, t, room, &ignored);
+          *code = 0;
+        });
   }
   sf::return_text(s, text);
   return 1;
@@ -477,15 +481,7 @@ std::int32_t fnSetFilter(ob_this* s, std::uint32_t) {
 }
 
 std::int32_t fnSort(ob_this* s, std::uint32_t) {
-  Engine e = fnrpGetEngine(s, receiver(s));
-  std::int32_t result = e ? -1 : 1;
-  if (Sem* m = semantic(s, e)) {
-    std::int32_t code = -1;
-    m->Sort(e, &code);
-    result = one_or_minus(code);
-  }
-  set_int(s, result);
-  return 1;
+  return engine_int(s, [](Sem& m, Engine e, std::int32_t* code) { m.Sort(e, code); }, one_or_minus, 1);
 }
 
 std::int32_t fnSetSort(ob_this* s, std::uint32_t) {

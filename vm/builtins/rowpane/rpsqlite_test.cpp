@@ -22,6 +22,7 @@
 #include "platform/dl/dl.h"
 #include "platform/user/user.h"
 #include "vm/builtins/rowpane/rphandlers.h"
+#include "vm/builtins/testing/rp_fields.h"
 #include "vm/objmgr/obarray.h"
 #include "vm/objmgr/objapi.h"
 #include "vm/objmgr/obobjloc.h"
@@ -37,35 +38,15 @@ namespace {
 
 // A script object of a system class as the object manager keeps one, so that
 // the window layer can attach the engine's instance as its underlying object.
-class SystemObject : public OB_OBJECT_LOCAL {
+class SystemObject : public rptest::WithFields<OB_OBJECT_LOCAL> {
  public:
-  explicit SystemObject(std::uint16_t classWord, std::uint32_t fields = 0) : fields_(fields) {
+  explicit SystemObject(std::uint16_t classWord, std::uint32_t fields = 0) : WithFields(fields) {
     rc_.classWord = classWord;
     runtimeClass = &rc_;
-  }
-  std::int32_t getFieldCount(std::uint32_t* out) override {
-    *out = static_cast<std::uint32_t>(fields_.size());
-    return 0;
-  }
-  std::int32_t getField(std::uint32_t i, OT_DATA_NODE* out) override {
-    if (i >= fields_.size()) return -1;
-    *out = fields_[i];
-    return 0;
-  }
-  std::int32_t getFieldPtr(std::uint32_t i, OT_DATA_NODE** out) override {
-    if (i >= fields_.size()) return -1;
-    *out = &fields_[i];
-    return 0;
-  }
-  std::int32_t setField(std::uint32_t i, const OT_DATA_NODE* v) override {
-    if (i >= fields_.size()) return -1;
-    fields_[i] = *v;
-    return 0;
   }
 
  private:
   OB_RUNTIME_CLASS rc_{};
-  std::vector<OT_DATA_NODE> fields_;
 };
 
 constexpr char16_t kDefinition[] =

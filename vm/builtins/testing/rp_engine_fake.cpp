@@ -276,9 +276,8 @@ void RecordingEngine::GetSQLSelect(Engine, char16_t** text, std::int32_t* result
   *text = nullptr;
   if (!sqlSelect.empty()) {
     // A block of the engine's, handed back with FreeMem.
-    auto* made = new char16_t[sqlSelect.size() + 1];
+    auto* made = static_cast<char16_t*>(hand_out(nullptr, (sqlSelect.size() + 1) * sizeof(char16_t)));
     copy_out(sqlSelect, made, static_cast<std::int32_t>(sqlSelect.size() + 1));
-    handedOut.push_back(made);
     *text = made;
   }
   *result = answer("GetSQLSelect", 0);
@@ -292,7 +291,42 @@ void RecordingEngine::FreeMem(Engine, void* block) {
     std::abort();
   }
   handedOut.erase(it);
-  delete[] static_cast<char16_t*>(block);
+  std::free(block);
+}
+
+void* RecordingEngine::hand_out(const void* bytes, std::size_t size) {
+  void* block = std::malloc(size ? size : 1);
+  if (bytes && size) std::memcpy(block, bytes, size);
+  handedOut.push_back(block);
+  return block;
+}
+
+void RecordingEngine::GetChanges(Engine, std::uint8_t** blob, void* cookie, std::int32_t* code, std::int32_t* count) {
+  rec("GetChanges", {cookie ? "cookie" : "-"});
+  *blob = changeBlob.empty() ? nullptr : static_cast<std::uint8_t*>(hand_out(changeBlob.data(), changeBlob.size()));
+  *count = changeBlob.empty() ? -1 : static_cast<std::int32_t>(changeBlob.size());
+  *code = answer("GetChanges", 1);
+}
+
+void RecordingEngine::GetFullState(Engine, std::uint8_t** blob, std::int32_t* count, std::int32_t* code) {
+  rec("GetFullState");
+  *blob = changeBlob.empty() ? nullptr : static_cast<std::uint8_t*>(hand_out(changeBlob.data(), changeBlob.size()));
+  *count = static_cast<std::int32_t>(changeBlob.size());
+  *code = answer("GetFullState", 0);
+}
+
+void RecordingEngine::SetChanges(Engine, const std::uint8_t* bytes, std::int32_t count, std::int16_t resolution,
+                                 std::int32_t* code) {
+  rec("SetChanges", {num(count), num(resolution)});
+  lastBlob.assign(bytes, bytes + count);
+  *code = answer("SetChanges", 0);
+}
+
+void RecordingEngine::SetFullState(Engine, kvp::HWND window, const std::uint8_t* bytes, std::int32_t count,
+                                   std::int32_t dataStore, ob_this*, void*, OB_OBJECT* object, std::int32_t* code) {
+  rec("SetFullState", {ptr(window), num(count), num(dataStore), ptr(object)});
+  lastBlob.assign(bytes, bytes + count);
+  *code = answer("SetFullState", 1);
 }
 
 void RecordingEngine::GetSQLPreview(Engine, const char16_t** text) {
@@ -843,6 +877,29 @@ IKV_RP_SemanticFunctionsVtbl semantic_table() {
   };
   t.GetNextModified = [](S s, RPInstance* i, I32 row, I32 b, Res* r) -> I32 {
     of(s)->GetNextModified(i, row, static_cast<I16>(b), N32(r).get());
+    return 1;
+  };
+  t.GetChanges = [](S s, RPInstance* i, std::uint8_t** blob, void* cookie, I32* status, Res* r) -> I32 {
+    I32 count = 0;
+    of(s)->GetChanges(i, blob, cookie, status, &count);
+    *r = count;
+    return 1;
+  };
+  t.GetFullState = [](S s, RPInstance* i, std::uint8_t** blob, I32* length, Res* r) -> I32 {
+    of(s)->GetFullState(i, blob, length, N32(r).get());
+    return 1;
+  };
+  t.SetChanges = [](S s, RPInstance* i, const std::uint8_t* b, I32 n, I32 f, Res* r) -> I32 {
+    of(s)->SetChanges(i, b, n, static_cast<I16>(f), N32(r).get());
+    return 1;
+  };
+  t.SetFullState = [](S s, void* w, const std::uint8_t* b, I32 n, I32 ds, void* session, void* context,
+                      void* object, void** storage, RPInstance** made, void** madeWindow, Res* r) -> I32 {
+    *storage = nullptr;
+    *made = nullptr;
+    *madeWindow = nullptr;
+    of(s)->SetFullState(nullptr, static_cast<kvp::HWND>(w), b, n, ds, static_cast<ob_this*>(session), context,
+                        static_cast<OB_OBJECT*>(object), N32(r).get());
     return 1;
   };
   t.GetItemString = [](S s, RPInstance* i, I32 row, I32 c, char16_t* x, I32 n, I32 b, I32 o, Res* r) -> I32 {

@@ -47,6 +47,8 @@ class RecordingEngine : public kvvm::rp::IKV_RP_SemanticFunctions, public kvvm::
   std::map<std::int16_t, std::u16string> rules;       // column -> validation rule
   std::map<std::pair<std::int16_t, std::int32_t>, std::u16string> values;  // (column, index) -> code table entry
   std::vector<void*> handedOut;                       // blocks given to the caller, not yet freed
+  std::vector<std::uint8_t> changeBlob;               // what GetChanges and GetFullState hand out
+  std::vector<std::uint8_t> lastBlob;                 // what SetChanges or SetFullState took
   Engine validEngine = nullptr;                       // IsValid's only live instance (null: every one)
   // What Retrieve saw of its block, copied before the block is freed.
   struct Entry {
@@ -108,6 +110,11 @@ class RecordingEngine : public kvvm::rp::IKV_RP_SemanticFunctions, public kvvm::
   void GetValueLength(Engine e, std::int16_t column, std::int32_t index, std::int16_t* length);
   void FreeMem(Engine e, void* block);
   // ---- Semantic ----
+  void GetChanges(Engine e, std::uint8_t** blob, void* cookie, std::int32_t* code, std::int32_t* count);
+  void GetFullState(Engine e, std::uint8_t** blob, std::int32_t* count, std::int32_t* code);
+  void SetChanges(Engine e, const std::uint8_t* bytes, std::int32_t count, std::int16_t resolution, std::int32_t* code);
+  void SetFullState(Engine e, kvp::HWND window, const std::uint8_t* bytes, std::int32_t count, std::int32_t dataStore,
+                    ob_this* session, void* context, OB_OBJECT* object, std::int32_t* code);
   void GetSQLPreview(Engine e, const char16_t** text);
   void SetSQLPreview(Engine e, const char16_t* text, std::int32_t* result);
   void GenerateResultSet(Engine e, std::int16_t buffer, std::int32_t* result);
@@ -192,6 +199,8 @@ class RecordingEngine : public kvvm::rp::IKV_RP_SemanticFunctions, public kvvm::
 
  private:
   void rec(std::string op, std::vector<std::string> args = {});
+  // A copy of the bytes in a block handed to the caller (FreeMem takes it back).
+  void* hand_out(const void* bytes, std::size_t size);
 };
 
 std::string utf8(const char16_t* text);
