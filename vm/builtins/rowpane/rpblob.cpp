@@ -44,7 +44,7 @@ constexpr std::array<std::uint8_t, 256> kValues = [] {
   return v;
 }();
 
-inline std::uint8_t value_of(char16_t c) { return c < 256 ? kValues[c] : 0xFF; }
+inline std::uint8_t value_of(char16_t c) { return kValues[c & 0xFF] | (c >> 8 ? 0xFF : 0); }
 
 void write_digits(const std::uint8_t* bytes, std::size_t count, char16_t* out) {
   for (std::size_t i = 0; i < count; ++i) {
@@ -145,14 +145,18 @@ std::int32_t fnrpHexStringToBlob(const char16_t* text, kvstg_context* storage, v
   const auto n = static_cast<std::uint32_t>(count);
   std::memcpy(block, &n, 4);
   const char16_t* digits = text + kPrefixUnits;
+  // A character that is no digit has a value above 15: its mark is gathered
+  // and looked at once, after the loop.
+  std::uint8_t marks = 0;
   for (std::size_t i = 0; i < count; ++i) {
     const std::uint8_t high = value_of(digits[2 * i]);
     const std::uint8_t low = value_of(digits[2 * i + 1]);
-    if ((high | low) & 0xF0) {  // a character that is no digit
-      kvstg_fee(storage, block);
-      return kNotABlob;
-    }
-    block[4 + i] = static_cast<std::uint8_t>(high << 4 | low);
+    marks |= high | low;
+    block[4 + i] = static_cast<std::uint8_t>(high << 4 | (low & 15));
+  }
+  if (marks & 0xF0) {
+    kvstg_fee(storage, block);
+    return kNotABlob;
   }
   block[4 + count] = 0;
   *blob = block;

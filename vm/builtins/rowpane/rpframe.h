@@ -150,5 +150,11 @@ KVVM_API kvp::LRESULT fndsNotify(kvp::HWND owner, std::uint32_t message, kvp::WP
 KVVM_API void fnrpDataStoreMessage(ob_this* s, CTLDATA* record, std::uint32_t classId, std::uint32_t message,
                                    kvp::WPARAM wParam, kvp::LPARAM lParam);
 KVVM_API std::int32_t fnrpResetByWindow(ob_this* s, OB_OBJECT* object);
+// The graph engine's questions about the receiver of a graph built-in: 0
+// (or none) for an object without a control record.
+KVVM_API kvp::HWND GR_GetHandle(ob_this* s, OB_OBJECT* object);
+KVVM_API std::int32_t GR_IsRowpane(ob_this* s, OB_OBJECT* object);
+KVVM_API void* GR_GetPGraph(ob_this* s, OB_OBJECT* object);
+KVVM_API std::int32_t GR_IsGraphTypeScatter(ob_this* s, OB_OBJECT* object);
 
 }  // extern "C"

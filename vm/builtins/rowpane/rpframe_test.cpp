@@ -3,12 +3,16 @@
 // a script call.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "base/render/ctldata.h"
 #include "vm/builtins/rowpane/rphandlers.h"
 #include "vm/builtins/testing/rp_testing.h"
 #include "vm/interp/rtcall_testing.h"
 #include "vm/values/otargs.h"
 #include "vm/window/fnactobj.h"
+#include "vm/window/fnblocks.h"
+#include "vm/window/fnowner.h"
 #include "vm/window/fnseams.h"
 
 namespace {
@@ -153,6 +157,54 @@ TEST_F(Frame, TheRefusalTextNamesRetrieve) {
   kvvm::rt::run_context(s_).pendingException = nullptr;
   kvvm::rt::install_call_seams(before);
   rttest::calls() = nullptr;
+}
+
+// The graph engine's questions, answered from the control records that the
+// window layer finds through the object's window.
+TEST_F(Frame, TheGraphEnginesQuestions) {
+  kvp::usr::WindowClass wc{};
+  wc.proc = kvp::usr::def_window_proc;
+  wc.className = u"KvRpGraphTest";
+  kvp::usr::register_class(wc);
+  FN_GRAPH_CREATE scatter{}, line{};
+  std::int32_t type = 13;
+  std::memcpy(&scatter.graphType, &type, sizeof type);
+  type = 6;
+  std::memcpy(&line.graphType, &type, sizeof type);
+  FN_GRAPH_RUN run{};
+  run.field[FN_GRAPHRUN_GRAPH] = 0x6A;
+  struct Case {
+    const char* what;
+    std::uint16_t classId;
+    FN_GRAPH_CREATE* created;
+    std::int32_t rowpane, scatter;
+  } cases[] = {{"a data store", 0x408B, nullptr, 1, 0},
+               {"a Rowpane control", 0x408A, nullptr, 1, 0},
+               {"a scatter graph", 0x40A4, &scatter, 0, 1},
+               {"a line graph", 0x40A4, &line, 0, 0}};
+  for (const Case& c : cases) {
+    Receiver o(c.classId);
+    CTLDATA r{};
+    r.classId = c.classId;
+    r.object = &o;
+    r.hwnd = kvp::usr::create_window(0, u"KvRpGraphTest", u"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    r.createData = c.created;
+    r.runData = c.created ? &run : nullptr;
+    kvp::usr::set_prop(r.hwnd, kCtlDataProperty, &r);
+    o.longint(0, static_cast<std::int32_t>(reinterpret_cast<std::uintptr_t>(r.hwnd)));
+    ASSERT_EQ(FN_GetCtlDataFromObject(s_, &o), &r) << c.what;
+    EXPECT_EQ(GR_GetHandle(s_, &o), r.hwnd) << c.what;
+    EXPECT_EQ(GR_IsRowpane(s_, &o), c.rowpane) << c.what;
+    EXPECT_EQ(GR_IsGraphTypeScatter(s_, &o), c.scatter) << c.what;
+    EXPECT_EQ(GR_GetPGraph(s_, &o), c.created ? reinterpret_cast<void*>(0x6A) : nullptr) << c.what;
+    kvp::usr::remove_prop(r.hwnd, kCtlDataProperty);
+    kvp::usr::destroy_window(r.hwnd);
+  }
+  Receiver none(0x40A4);
+  EXPECT_EQ(GR_GetHandle(s_, &none), nullptr);
+  EXPECT_EQ(GR_IsRowpane(s_, &none), 0);
+  EXPECT_EQ(GR_GetPGraph(s_, &none), nullptr) << "no control record";
+  EXPECT_EQ(GR_IsGraphTypeScatter(s_, &none), 0);
 }
 
 TEST_F(Frame, TheRefusalNamesTheBuiltin) {
