@@ -6,6 +6,11 @@
 // returns at once: the figure is the road's own cost (event lookup, the
 // Message object, the call level, the arguments in layout units, the
 // current-window bookkeeping), with the window layer started.
+// And the road of a message no script takes: 1,000,000 WM_MOVE through
+// FN_CtlProcessMessage to an object whose class has neither the event nor
+// kvm_other, against the same messages given straight to the native
+// procedure. Most of the road's own cost there is finding the control
+// record: one window-property lookup under the window manager's lock.
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -22,11 +27,13 @@
 #include "vm/window/fnevents.h"
 #include "vm/window/fnfield.h"
 #include "vm/window/fninit.h"
+#include "vm/window/fnmsgmap.h"
 #include "vm/window/fntask.h"
 
 namespace {
 
 constexpr int kMessages = 100000;
+constexpr int kUnscripted = 1000000;
 
 // An object whose attributes are plain records.
 class Fields : public kvbench::Fields {
@@ -119,7 +126,32 @@ void BM_DefaultProcedure(benchmark::State& state) {
   }
 }
 
+void BM_ProcessMessageNoScript(benchmark::State& state) {
+  Fixture& f = fixture();
+  const std::uint64_t before = g_runs;
+  for (auto _ : state) {
+    for (int i = 0; i < kUnscripted; ++i) {
+      const auto l = static_cast<kvp::LPARAM>(((i & 0x3F) << 16) | (i & 0x7F));
+      benchmark::DoNotOptimize(FN_CtlProcessMessage(kvp::usr::def_window_proc, f.window, kvp::WM_MOVE, 0, l,
+                                                    FN_SysEvtFromMsg(kvp::WM_MOVE)));
+    }
+  }
+  if (g_runs != before) state.SkipWithError("an event ran");
+}
+
+void BM_NativeProcedure(benchmark::State& state) {
+  Fixture& f = fixture();
+  for (auto _ : state) {
+    for (int i = 0; i < kUnscripted; ++i) {
+      const auto l = static_cast<kvp::LPARAM>(((i & 0x3F) << 16) | (i & 0x7F));
+      benchmark::DoNotOptimize(kvp::usr::def_window_proc(f.window, kvp::WM_MOVE, 0, l));
+    }
+  }
+}
+
 BENCHMARK(BM_ProcessMessage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProcessMessageNoScript)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NativeProcedure)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DefaultProcedure)->Unit(benchmark::kMillisecond);
 
 }  // namespace
@@ -129,5 +161,7 @@ int main(int argc, char** argv) {
   reporter.run(&argc, argv);
   reporter.ratio_line("100,000 WM_MOUSEMOVE: event road / default procedure", "BM_ProcessMessage",
                       "BM_DefaultProcedure", 20);
+  reporter.ratio_line("1,000,000 WM_MOVE without a script: event road / native procedure",
+                      "BM_ProcessMessageNoScript", "BM_NativeProcedure", 16);
   return reporter.exit_code();
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -15,7 +16,11 @@
 #include <vector>
 
 #include "base/render/menu/menurecords.h"
+#include "base/controls/treeview/treeview.h"
+#include "platform/gdi/gdi.h"
+#include "platform/gdi/snapshot.h"
 #include "platform/gdi/windowdc.h"
+#include "platform/user/paint.h"
 #include "platform/kernel/kernel.h"
 #include "platform/user/input.h"
 #include "platform/user/mdi/mdi.h"
@@ -766,6 +771,37 @@ TEST_F(Procs, AnEditMaskFreesNothingOfItsOwnAtTheEnd) {
   usr::destroy_window(mask);
   EXPECT_EQ(std::count(seen().begin(), seen().end(), "common " + std::to_string(WM_NCDESTROY)), 1);
   EXPECT_FALSE(kvp::kernel::module_path(reinterpret_cast<kvp::HMODULE>(self)).empty());
+}
+
+// A transparent tree view shows its parent's background where it would show
+// the window colour, and its items over it.
+TEST_F(Procs, ATransparentTreeViewPaintsOverItsParentsBackground) {
+  HWND w = usr::create_window(0, u"FNWNEVT", u"", WS_POPUP | WS_VISIBLE, 0, 0, 160, 120, nullptr, nullptr, nullptr,
+                              nullptr);
+  windows_.push_back(w);
+  objects_.emplace_back(std::make_unique<fntest::Object>());
+  CTLDATA* wr = attach(FN_CLASS_WINDOW, objects_.back().get(), w, nullptr, FN_KIND_POPUP);
+  wr->hBackBrush = gdi::create_hatch_brush(kvp::HS_DIAGCROSS, 0x0080C0);
+  wr->backColor = 0xFFFFFF;
+  HWND tree = subclassed(w, FN_CLASS_TREEVIEW, u"KVTreeView32_100");
+  usr::move_window(tree, 20, 15, 120, 90, false);
+  FN_GetCtlData(tree)->backColor = 0x20000000u;
+  for (const char16_t* name : {u"Alpha", u"Beta", u"Gamma"}) {
+    TVINSERTSTRUCTW item{};
+    item.hParent = TVI_ROOT;
+    item.hInsertAfter = TVI_LAST;
+    item.item.mask = TVIF_TEXT;
+    item.item.pszText = const_cast<char16_t*>(name);
+    usr::send_message(tree, TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
+  }
+  usr::redraw_window(w, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  const std::string picture = std::string(KV_WINDOW_OUT) + "/treeview_transparent.png";
+  ASSERT_TRUE(gdi::snapshot_window_png(w, picture));
+  const std::string golden = std::string(KV_WINDOW_TESTDATA) + "/treeview_transparent.png";
+  const std::string diff = "/usr/bin/python3 " KV_GOLDEN_DIFF " " + picture + " " + golden + " 8 0";
+  EXPECT_EQ(std::system(diff.c_str()), 0) << picture << " against " << golden;
+  gdi::delete_object(wr->hBackBrush);
+  wr->hBackBrush = nullptr;
 }
 
 }  // namespace

@@ -1225,14 +1225,16 @@ void paint_item(Data& d, kvp::HDC dc, Item* it, kvp::COLORREF back) {
   (void)back;
 }
 
-void paint(Data& d) {
+// Paints into the device context given (WM_PAINT with one in its word
+// parameter, WM_PRINTCLIENT), else into the window's update region.
+void paint(Data& d, kvp::HDC given = nullptr) {
   if (window_style(d) != d.style) apply_style(d);
   layout(d);
   usr::PaintStruct ps{};
-  kvp::HDC dc = usr::begin_paint(d.window, &ps);
+  kvp::HDC dc = given ? given : usr::begin_paint(d.window, &ps);
   if (!dc) return;
   const int saved = gdi::save_dc(dc);
-  gdi::Rect update = ps.rcPaint;
+  gdi::Rect update = given ? d.client : ps.rcPaint;
   if (update.right <= update.left || update.bottom <= update.top) {
     update = d.client;
     gdi::intersect_clip_rect(dc, update.left, update.top, update.right, update.bottom);
@@ -1267,7 +1269,7 @@ void paint(Data& d) {
     gdi::ext_text_out(dc, 0, bottom, kvp::ETO_OPAQUE, &rest, u"", 0, nullptr);
   }
   gdi::restore_dc(dc, saved);
-  usr::end_paint(d.window, &ps);
+  if (!given) usr::end_paint(d.window, &ps);
 }
 
 // ---- Drag image ----------------------------------------------------------------------------
@@ -1714,7 +1716,10 @@ kvp::LRESULT handle(Data& d, kvp::HWND w, std::uint32_t m, kvp::WPARAM wp, kvp::
       d.redraw = d.dirty = wp != 0;
       if (d.redraw && d.selected) ensure_visible(d, d.selected);
       return 0;
-    case kvp::WM_PAINT: paint(d); return 0;
+    case kvp::WM_PAINT: paint(d, reinterpret_cast<kvp::HDC>(wp)); return 0;
+    case kvp::WM_PRINTCLIENT:
+      if (wp) paint(d, reinterpret_cast<kvp::HDC>(wp));
+      return 0;
     case kvp::WM_SYSCOLORCHANGE:
       if (d.redraw) usr::invalidate_rect(w, nullptr, true);
       return 0;
