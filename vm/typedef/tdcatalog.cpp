@@ -190,6 +190,17 @@ void rowpane_builtins(ClassRow& c, unsigned self) {
   }
 }
 
+// Print (with no, one and two arguments) and PrintCancel, by the ids the
+// class gives them from first on.
+void print_builtins(ClassRow& c, std::uint16_t first) {
+  const ArgRow cancel{u"canceldialog", kBoolean, 0}, dialog{u"showprintdialog", kBoolean, 0};
+  c.methods.push_back({u"print", first, {}, kInteger, handler("fnrpPrint")});
+  c.methods.push_back({u"print", static_cast<std::uint16_t>(first + 1), {cancel}, kInteger, handler("fnrpPrint")});
+  c.methods.push_back(
+      {u"print", static_cast<std::uint16_t>(first + 2), {cancel, dialog}, kInteger, handler("fnrpPrint")});
+  c.methods.push_back({u"printcancel", static_cast<std::uint16_t>(first + 3), {}, kInteger, handler("fnrpPrintCancel")});
+}
+
 // ---- Events ----
 // The system events as the window runtime numbers them: a class event names
 // its system event by word and takes that event's number as its token.
@@ -481,6 +492,7 @@ std::vector<ClassRow> make() {
   rowpane.methods.push_back({u"rpsetcultureformat", 207, {}, kLong, handler("fnrpSetCultureFormat")});
   engine_runs(rowpane, {{249, "RP_GenerateHTMLForm", 3}, {307, "RP_GetStateStatus"}});
   rowpane.methods.push_back({u"setcultureformat", 405, {}, kLong, handler("fnrpSetCultureFormat")});
+  print_builtins(rowpane, 324);
   rowpane_builtins(rowpane, kOnRowpane);
   engine_runs(rowpane, {{481, "fngrGetDataTransparency"}, {482, "fngrGetSeriesTransparency"},
                         {483, "fngrSetDataTransparency"}, {484, "fngrSetSeriesTransparency"},
@@ -504,10 +516,12 @@ std::vector<ClassRow> make() {
              {"fngrSetSeriesStyle", 6}});
   ds.methods.push_back({u"setcultureformat", 99, {}, kLong, handler("fnrpSetCultureFormat")});
   engine_runs(ds, {{106, "RP_GenerateHTMLForm", 3}, {170, "RP_GetStateStatus"}});
+  print_builtins(ds, 189);
   rowpane_builtins(ds, kOnDataStore);
 
   // The Rowpane child: the report of a drop-down column.
   ClassRow& child = add(0x409B, u"rowpanechild", 0x4077);
+  print_builtins(child, 131);
   rowpane_builtins(child, kOnChild);
 
   // Objects of outside components: the OLE object, its storage and stream,

@@ -223,6 +223,14 @@ class IKV_RP_SemanticFunctions : public ::kvrp::IKV_RP_SemanticFunctions {
   void ReselectRow(Engine e, std::int32_t row, std::int32_t* result) {
     vtbl->ReselectRow(this, in(e), row, R<std::int32_t>(result).get());
   }
+  // ---- Printing (the cancel-dialog flag 0/1) ----
+  void Print(Engine e, std::int32_t cancelDialog, std::int32_t* result) {
+    vtbl->Print(this, in(e), cancelDialog, R<std::int32_t>(result).get());
+  }
+  void PrintStart(Engine e, std::int32_t cancelDialog, std::int32_t* result) {
+    vtbl->PrintStart(this, in(e), cancelDialog, R<std::int32_t>(result).get());
+  }
+  void PrintCancel(Engine e, std::int32_t* result) { vtbl->PrintCancel(this, in(e), R<std::int32_t>(result).get()); }
   // ---- Change and state blobs (the engine's blocks, handed back with FreeMem) ----
   // The changed rows' count in code, the blob's bytes in count (-1: none).
   void GetChanges(Engine e, std::uint8_t** blob, void* cookie, std::int32_t* code, std::int32_t* count) {

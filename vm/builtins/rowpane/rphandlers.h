@@ -80,6 +80,9 @@ KV_RP_HANDLER(fnFilter);
 KV_RP_HANDLER(fnSetFilter);
 KV_RP_HANDLER(fnSort);
 KV_RP_HANDLER(fnSetSort);
+// Printing.
+KV_RP_HANDLER(fnrpPrint);
+KV_RP_HANDLER(fnrpPrintCancel);
 // Change and state blobs.
 KV_RP_HANDLER(fnrpGetChanges);
 KV_RP_HANDLER(fnrpGetFullState);

@@ -301,6 +301,21 @@ void* RecordingEngine::hand_out(const void* bytes, std::size_t size) {
   return block;
 }
 
+void RecordingEngine::Print(Engine, std::int32_t cancelDialog, std::int32_t* result) {
+  rec("Print", {num(cancelDialog)});
+  *result = answer("Print", 1);
+}
+
+void RecordingEngine::PrintStart(Engine, std::int32_t cancelDialog, std::int32_t* result) {
+  rec("PrintStart", {num(cancelDialog)});
+  *result = answer("PrintStart", 1);
+}
+
+void RecordingEngine::PrintCancel(Engine, std::int32_t* result) {
+  rec("PrintCancel");
+  *result = answer("PrintCancel", -1);
+}
+
 void RecordingEngine::GetChanges(Engine, std::uint8_t** blob, void* cookie, std::int32_t* code, std::int32_t* count) {
   rec("GetChanges", {cookie ? "cookie" : "-"});
   *blob = changeBlob.empty() ? nullptr : static_cast<std::uint8_t*>(hand_out(changeBlob.data(), changeBlob.size()));
@@ -877,6 +892,18 @@ IKV_RP_SemanticFunctionsVtbl semantic_table() {
   };
   t.GetNextModified = [](S s, RPInstance* i, I32 row, I32 b, Res* r) -> I32 {
     of(s)->GetNextModified(i, row, static_cast<I16>(b), N32(r).get());
+    return 1;
+  };
+  t.Print = [](S s, RPInstance* i, I32 f, Res* r) -> I32 {
+    of(s)->Print(i, f, N32(r).get());
+    return 1;
+  };
+  t.PrintStart = [](S s, RPInstance* i, I32 f, Res* r) -> I32 {
+    of(s)->PrintStart(i, f, N32(r).get());
+    return 1;
+  };
+  t.PrintCancel = [](S s, RPInstance* i, Res* r) -> I32 {
+    of(s)->PrintCancel(i, N32(r).get());
     return 1;
   };
   t.GetChanges = [](S s, RPInstance* i, std::uint8_t** blob, void* cookie, I32* status, Res* r) -> I32 {

@@ -110,6 +110,9 @@ class RecordingEngine : public kvvm::rp::IKV_RP_SemanticFunctions, public kvvm::
   void GetValueLength(Engine e, std::int16_t column, std::int32_t index, std::int16_t* length);
   void FreeMem(Engine e, void* block);
   // ---- Semantic ----
+  void Print(Engine e, std::int32_t cancelDialog, std::int32_t* result);
+  void PrintStart(Engine e, std::int32_t cancelDialog, std::int32_t* result);
+  void PrintCancel(Engine e, std::int32_t* result);
   void GetChanges(Engine e, std::uint8_t** blob, void* cookie, std::int32_t* code, std::int32_t* count);
   void GetFullState(Engine e, std::uint8_t** blob, std::int32_t* count, std::int32_t* code);
   void SetChanges(Engine e, const std::uint8_t* bytes, std::int32_t count, std::int16_t resolution, std::int32_t* code);
