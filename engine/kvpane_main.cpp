@@ -5,6 +5,7 @@
 #include "engine/control/rpgridlines.h"
 #include "engine/control/rppagelayout.h"
 #include "engine/control/rppaint.h"
+#include "engine/control/rpprinter.h"
 #include "engine/instance/rpinstance.h"
 #include "engine/instance/rplive.h"
 #include "engine/instance/rpscroller.h"
@@ -17,6 +18,8 @@ struct LibraryEntry {
     rpLibraryEntry(module, RP_MODULE_ATTACH);
     rpInstallPaintService();
     rpInstallScroller();
+    rpInstallPrinter();
+    rpInstallPrintProxy();
     rpInstallGridLines();
     rpInstallLayout();
     rpInstallControlDataServices();

@@ -320,7 +320,7 @@ std::int32_t RPRowpaneCtrl::DoButtonAction(RPGob* button) {
       }
       break;
     case 15:
-      if (shIsThereAPrinter()) p->PrintJob(0, 0, 0);
+      if (shIsThereAPrinter()) p->Print(0, nullptr);
       break;
     case 16:
       if (shIsThereAPrinter())
@@ -953,6 +953,18 @@ LRESULT RPRowpaneCtrl::PrivateMessage(std::uint32_t message, WPARAM wParam, LPAR
     case 1350:
       if (r->dataTable && reinterpret_cast<void*>(lParam) == r->dataTable->transaction) p->ResetTransObject();
       return 0;
+    case 1303: {
+      auto* dc = reinterpret_cast<kvp::HDC>(lParam);
+      return (wParam & 16) ? p->PrintWithDialog(static_cast<std::int32_t>(wParam & 1), dc)
+                           : p->Print(static_cast<std::int32_t>(wParam & 1), dc);
+    }
+    case 1366: {
+      if (rpIsNestedInstance(r)) return -1;
+      std::int32_t result = 0;
+      if (PrintDialog(0) == 1)
+        result = p->PrintJob(static_cast<std::int32_t>(wParam), reinterpret_cast<kvp::HDC>(lParam), 0);
+      return r->IsProcessing(RP_STYLE_RICHTEXT) ? result : 0;
+    }
     case 1351: return p->PrintCancel();
     case 1353: return reinterpret_cast<LRESULT>(p->GetCurrentObjectHandle());
     case 1357: return r->dataTable ? r->dataTable->tabObjectCount : 0;

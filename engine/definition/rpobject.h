@@ -469,7 +469,12 @@ class RPRowpane : public RPVisualObject {
   // pretended success. The page layout of the report: the visit's result,
   // -1 while no layout is installed.
   std::int32_t RunLayout(std::int32_t first, std::int32_t second);
-  std::int32_t PrintJob(std::int32_t first, std::int32_t second, std::int32_t dialog);
+  std::int32_t PrintJob(std::int32_t showCancel, kvp::HDC outside, std::int32_t dialog);
+  // A print of the report (-1 for a nested report, 0 without a printer),
+  // and one after the print dialog (a window-less data store prints
+  // through its proxy when one is installed).
+  std::int32_t Print(std::int32_t showCancel, kvp::HDC outside);
+  std::int32_t PrintWithDialog(std::int32_t showCancel, kvp::HDC outside);
   std::int32_t PrintCancel();
   std::int32_t ScrollToRow(std::int32_t row);
   std::int32_t ScrollByCommand(std::int32_t command);
@@ -572,7 +577,7 @@ class RPRowpane : public RPVisualObject {
   std::int32_t WriteDataStreams(kvp::IStorage* storage, std::int32_t fullState);
   // Printing a window-less store through a hidden control window: the
   // print result, -1 while no print job can run here.
-  std::int32_t PrintThroughProxy(std::int32_t first, std::int32_t second);
+  std::int32_t PrintThroughProxy(std::int32_t showCancel, kvp::HDC outside);
 
   // Child instances, windows and graphs by object name (case-free; names
   // longer than any kept are not found): the child of a drop-down report

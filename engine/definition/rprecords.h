@@ -62,6 +62,7 @@ inline constexpr std::uint32_t RP_STATE_PREVIEW_RULERS = 1u << 2;
 inline constexpr std::uint32_t RP_STATE_PREVIEW_ZOOM_NEGATIVE = 1u << 3;
 inline constexpr std::uint32_t RP_STATE_READONLY = 1u << 4;
 inline constexpr std::uint32_t RP_STATE_SHOW_DEFINITION = 1u << 5;
+inline constexpr std::uint32_t RP_STATE_PRINT_CONTINUES = 1u << 6;  // a rich-text print goes on on a handed-over context
 inline constexpr std::uint32_t RP_STATE_ATTR_EXPRESSIONS = 1u << 7; // some attribute value holds an expression
 inline constexpr std::uint32_t RP_STATE_SELECTED_MOUSE = 1u << 8;
 inline constexpr std::uint32_t RP_STATE_AGGREGATES_PENDING = 1u << 10;  // page and report aggregates wait for drawing
@@ -99,8 +100,10 @@ inline constexpr std::uint32_t RP_DISPLAY_PRINT_BUTTONS = 1u << 31;
 
 // Bits of RPInstance::printFlags (534).
 inline constexpr std::uint32_t RP_PRINT_CANUSEDEFAULTPRINTER = 1u << 27;
+inline constexpr std::uint32_t RP_PRINT_DRIVER_COPIES = 1u << 28;  // the driver makes the copies itself
 inline constexpr std::uint32_t RP_PRINT_OVERRIDEPRINTJOB = 1u << 29;
 inline constexpr std::uint32_t RP_PRINT_CLIPTEXT = 1u << 30;
+inline constexpr std::uint32_t RP_PRINT_CANCEL = 1u << 31;  // cancel requested
 
 // Styles of presentation (RPInstance::processing).
 inline constexpr std::int16_t RP_STYLE_LABEL = 2;
@@ -489,6 +492,22 @@ struct RPInstance {
   char16_t* cultureName[2] = {nullptr, nullptr};
   void* recoveryRecord = nullptr;
   std::int32_t printingMore = 0;
+  // The printer resolved for a job (pool texts; none between jobs), the
+  // page margins in device pixels (left, top, right, bottom; screen pixels
+  // of the canvas in preview), the page, newspaper column and horizontal
+  // panel being printed (0 outside a job), and the mark of an instance
+  // that keeps no print margins of its own (engine/control/rpprinter.h).
+  char16_t* printDriver = nullptr;
+  char16_t* printDevice = nullptr;
+  char16_t* printPort = nullptr;
+  std::int16_t pixelMargin[4] = {0, 0, 0, 0};
+  std::int32_t printPage = 0;
+  std::int16_t printColumn = 0;
+  std::int16_t printPanel = 0;
+  bool noPrintMargins = false;
+  // The preview canvas (paper, rulers and zoom) in screen pixels.
+  std::int32_t previewPageWidth = 0;
+  std::int32_t previewPageHeight = 0;
   void SetPrintingFlag(bool on) {
     if (on) stateFlags |= RP_STATE_PRINTING;
     else stateFlags &= ~RP_STATE_PRINTING;

@@ -9,6 +9,7 @@
 #include "engine/definition/rpobject.h"
 #include "engine/instance/rpctrlif.h"
 #include "engine/instance/rpinstance.h"
+#include "engine/instance/rplive.h"
 #include "engine/instance/rpserviceif.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/text.h"
@@ -79,10 +80,34 @@ std::int32_t RPRowpane::RunLayout(std::int32_t first, std::int32_t second) {
 
 // ---------------------------------------------------------------- printer, scroller, grid
 
-std::int32_t RPRowpane::PrintJob(std::int32_t first, std::int32_t second, std::int32_t dialog) {
+std::int32_t RPRowpane::PrintJob(std::int32_t showCancel, kvp::HDC outside, std::int32_t dialog) {
   IRPPrinterService* s = rpPrinterService(this);
-  return s ? s->PrintJob(first, second, dialog) : -1;
+  return s ? s->PrintJob(showCancel, outside, dialog) : -1;
 }
+namespace {
+RPProxyPrinter g_proxyPrinter = nullptr;
+}  // namespace
+
+RPProxyPrinter rpSetProxyPrinter(RPProxyPrinter printer) {
+  RPProxyPrinter previous = g_proxyPrinter;
+  g_proxyPrinter = printer;
+  return previous;
+}
+
+std::int32_t RPRowpane::Print(std::int32_t showCancel, kvp::HDC outside) {
+  if (!instance || rpIsNestedInstance(instance)) return -1;
+  if (!rpPrinterService(this)) return 0;
+  return PrintJob(showCancel, outside, 0);
+}
+
+std::int32_t RPRowpane::PrintWithDialog(std::int32_t showCancel, kvp::HDC outside) {
+  if (!instance || rpIsNestedInstance(instance)) return -1;
+  if ((instance->style & RP_CSTYLE_DATASTORE) && !instance->window)
+    return g_proxyPrinter ? g_proxyPrinter(this, showCancel, outside) : -1;
+  if (!rpPrinterService(this)) return 0;
+  return PrintJob(showCancel, outside, 1);
+}
+
 std::int32_t RPRowpane::PrintCancel() {
   IRPPrinterService* s = rpPrinterService(this);
   return s ? s->PrintCancel() : -1;

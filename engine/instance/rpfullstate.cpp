@@ -214,7 +214,7 @@ std::int32_t RPRowpane::WriteNestedState(kvp::IStorage* storage, std::int32_t fu
 
 // ---------------------------------------------------------------- printing through a proxy
 
-std::int32_t RPRowpane::PrintThroughProxy(std::int32_t first, std::int32_t second) {
+std::int32_t RPRowpane::PrintThroughProxy(std::int32_t showCancel, kvp::HDC outside) {
   RPInstance* r = instance;
   if (!r) return -1;
   std::uint8_t* state = nullptr;
@@ -239,10 +239,16 @@ std::int32_t RPRowpane::PrintThroughProxy(std::int32_t first, std::int32_t secon
   proxy->stateFlags = (proxy->stateFlags & ~kModeCarriedToProxy) | (r->stateFlags & kModeCarriedToProxy);
   proxy->zoom = r->zoom;
   // Without a printer on this system the job fails visibly (-1).
-  const std::int32_t result = proxy->report ? proxy->report->PrintJob(first, second, 0) : -1;
+  const std::int32_t result = proxy->report ? proxy->report->PrintJob(showCancel, outside, 0) : -1;
   if (kvp::usr::is_window(window)) {
     if (forwarding) kvp::usr::remove_prop(window, RP_PRINT_PROXY_OWNER);
     kvp::usr::destroy_window(window);
   }
   return result;
+}
+
+void rpInstallPrintProxy() {
+  rpSetProxyPrinter([](RPRowpane* report, std::int32_t showCancel, kvp::HDC outside) {
+    return report->PrintThroughProxy(showCancel, outside);
+  });
 }

@@ -1537,7 +1537,7 @@ TEST_F(Services, MissingServicesFailVisibly) {
   ASSERT_NE(r, nullptr);
   RPRowpane* p = r->report;
   EXPECT_EQ(p->RunLayout(0, 0), -1);
-  EXPECT_EQ(p->PrintJob(0, 0, 0), -1);
+  EXPECT_EQ(p->PrintJob(0, nullptr, 0), -1);
   EXPECT_EQ(p->PrintCancel(), -1);
   EXPECT_EQ(p->ScrollToRow(1), 0);
   EXPECT_EQ(p->ScrollByCommand(1316), 0);
@@ -1879,8 +1879,8 @@ TEST_F(Services, RowsTravelThroughACallersStorage) {
 class PagePrinter : public IRPPrinterService {
  public:
   explicit PagePrinter(RPRowpane* report) : report_(report) {}
-  std::int32_t PrintJob(std::int32_t first, std::int32_t second, std::int32_t dialog) override {
-    jobs.push_back({first, second, dialog});
+  std::int32_t PrintJob(std::int32_t showCancel, kvp::HDC outside, std::int32_t dialog) override {
+    jobs.push_back({showCancel, static_cast<std::int32_t>(reinterpret_cast<std::intptr_t>(outside)), dialog});
     answers.push_back(report_->NotifyOwner(2324));
     return 1;
   }
@@ -1900,7 +1900,7 @@ TEST_F(Services, WindowlessStoresPrintThroughAProxy) {
   ASSERT_NE(owner, nullptr);
   ASSERT_GT(tblInsertRow(owner, 0, RP_BUFFER_PRIMARY, 0), 0);
   // Without a printer nothing prints, visibly.
-  EXPECT_EQ(owner->report->PrintThroughProxy(1, 2), -1);
+  EXPECT_EQ(owner->report->PrintThroughProxy(1, reinterpret_cast<kvp::HDC>(2)), -1);
 
   static RPInstance* theOwner;
   static std::vector<std::int32_t> codes;
@@ -1920,7 +1920,7 @@ TEST_F(Services, WindowlessStoresPrintThroughAProxy) {
   rpObjectHooks().createService = [](RPRowpane* report, RPServiceSlot slot) -> RPRuntimeService* {
     return slot == RPServiceSlot::PrintContext ? new PagePrinter(report) : nullptr;
   };
-  const std::int32_t printed = owner->report->PrintThroughProxy(1, 2);
+  const std::int32_t printed = owner->report->PrintThroughProxy(1, reinterpret_cast<kvp::HDC>(2));
   rpObjectHooks().createService = previous;
   EXPECT_EQ(printed, 1);
   EXPECT_EQ(PagePrinter::jobs, (std::vector<std::vector<std::int32_t>>{{1, 2, 0}}));

@@ -160,7 +160,9 @@ class IRPRichTextEditing : public RPRuntimeService {
 // the page layout, and the clip region of a band area on the page.
 class IRPPrinterService : public RPRuntimeService {
  public:
-  virtual std::int32_t PrintJob(std::int32_t first, std::int32_t second, std::int32_t dialog) = 0;
+  // The cancel-dialog flag, the caller's device context (none: the job's
+  // own) and the print-dialog flag.
+  virtual std::int32_t PrintJob(std::int32_t showCancel, kvp::HDC outside, std::int32_t dialog) = 0;
   virtual std::int32_t PrintCancel() = 0;
   virtual std::int32_t MarginHitTest(std::int32_t x, std::int32_t y, void** cursor) {
     (void)x; (void)y; (void)cursor; return 0;
@@ -291,6 +293,14 @@ T* rpFindService(const RPRowpane* report) {
     if (T* s = dynamic_cast<T*>(report->services[i])) return s;
   return nullptr;
 }
+
+// How a window-less data store prints after the print dialog asked for
+// it: the proxy print (installed with the full-state code); the previous
+// one. Without one such a print answers -1.
+using RPProxyPrinter = std::int32_t (*)(RPRowpane* report, std::int32_t showCancel, kvp::HDC outside);
+RPProxyPrinter rpSetProxyPrinter(RPProxyPrinter printer);
+// Installs RPRowpane::PrintThroughProxy as that print.
+void rpInstallPrintProxy();
 
 // The page layout a report runs after its rows, sizes or attributes
 // changed (the control window's layout visitor installs itself); the

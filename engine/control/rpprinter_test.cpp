@@ -1,0 +1,565 @@
+#include "engine/control/rpprinter.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/print/printers.h"
+#include "engine/instance/report_window_fixture.h"
+#include "engine/instance/rplive.h"
+#include "platform/gdi/gdi.h"
+#include "platform/kernel/kernel.h"
+#include "platform/print/printdlg.h"
+#include "platform/print/spooler.h"
+#include "platform/profile/profile.h"
+#include "platform/user/dialog/dialog.h"
+
+namespace {
+
+using namespace window_fixture;
+namespace fs = std::filesystem;
+
+std::u16string U16(const fs::path& p) { return kvp::text::from_utf8(p.string()); }
+
+std::string Run(const std::string& command) {
+  std::string out;
+  if (FILE* f = popen(command.c_str(), "r")) {
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, f)) out += buffer;
+    pclose(f);
+  }
+  return out;
+}
+
+// A report in thousandths of an inch: one text column in a detail band of
+// the given height.
+std::u16string Report(int detailHeight, const std::u16string& extra = u"") {
+  return Def(u"table(column=(type=char(20) name=a dbname=\"a\") column=(type=char(20) name=b dbname=\"b\") "
+             u"retrieve=\"select a, b from t\")\nrowpane(units=2)\ndetail(height=" + Num(detailHeight) +
+             u" color=\"16777215\")\n" +
+             u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"200\" width=\"2000\" tabsequence=10 name=a)\n" + extra);
+}
+
+
+// What a printed PDF holds: its page count and each page's text.
+struct Printed {
+  int pages = -1;
+  std::vector<std::string> texts;
+};
+Printed ReadPdf(const fs::path& file) {
+  Printed out;
+  std::istringstream info(Run("pdfinfo '" + file.string() + "' 2>/dev/null"));
+  std::string line;
+  while (std::getline(info, line))
+    if (line.rfind("Pages:", 0) == 0) out.pages = std::stoi(line.substr(6));
+  for (int page = 1; page <= out.pages; ++page) {
+    std::string text = Run("pdftotext -layout -f " + std::to_string(page) + " -l " + std::to_string(page) + " '" +
+                           file.string() + "' - 2>/dev/null");
+    std::string trimmed;
+    for (char c : text)
+      if (c != '\f' && c != '\n' && c != '\r') trimmed += c;
+    while (!trimmed.empty() && trimmed.back() == ' ') trimmed.pop_back();
+    while (!trimmed.empty() && trimmed.front() == ' ') trimmed.erase(trimmed.begin());
+    out.texts.push_back(trimmed);
+  }
+  return out;
+}
+
+// Printers in a profile of the test's own: "Office" (PDF, the current
+// printer) and "Copier" (PDF, a driver that makes up to 99 copies).
+class Printing : public ReportWindowTest {
+ protected:
+  static void SetUpTestSuite() {
+    ReportWindowTest::SetUpTestSuite();
+    rpInstallPrinter();
+  }
+  void SetUp() override {
+    ReportWindowTest::SetUp();
+    dir_ = fs::temp_directory_path() /
+           ("kvprint-" + std::to_string(kvp::kernel::current_process_id()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    kvp::profile::set_profile_file(U16(dir_ / "win.ini"));
+    kvp::profile::write_profile_string(u"devices", u"Office", (u"winspool," + U16(dir_ / "office.pdf")).c_str());
+    kvp::profile::write_profile_string(u"devices", u"Copier", (u"winspool," + U16(dir_ / "copier.pdf")).c_str());
+    kvp::profile::write_profile_string(u"Copier", u"Copies", u"99");
+    kvp::profile::write_profile_string(u"windows", u"device", (u"Office,winspool," + U16(dir_ / "office.pdf")).c_str());
+    kvp::print::set_spool_folder(U16(dir_));
+    kvp::print::clear_job_log();
+    PRP_SetPrinterAsIs(u"");
+    PRP_SetDevMode(nullptr);
+  }
+  void TearDown() override {
+    kvp::print::set_print_dialog_responder({});
+    kvp::print::set_spool_folder(u"");
+    PRP_SetDevMode(nullptr);
+    ReportWindowTest::TearDown();
+    kvp::profile::set_profile_file(u"");
+    fs::remove_all(dir_);
+  }
+  RPPrinter* Printer(RPInstance* r) { return rpPrinterOf(r->report); }
+  void SetText(RPInstance* r, char16_t** field, const std::u16string& text) {
+    auto* copy = static_cast<char16_t*>(kvstg_alc(r->storage, static_cast<std::uint32_t>((text.size() + 1) * 2), r->pool));
+    std::copy(text.begin(), text.end(), copy);
+    copy[text.size()] = 0;
+    if (*field) kvstg_fee(r->storage, *field);
+    *field = copy;
+  }
+  // The device mode a printer DC works with.
+  static kvp::DevMode ModeOf(kvp::HDC dc) {
+    kvp::DevMode dm{};
+    EXPECT_TRUE(kvp::print::printer_dc_devmode(dc, &dm));
+    return dm;
+  }
+  // The owner hears the print notifications: code, slot 0, slot 1 and
+  // the abort dialog's text at that moment; answer gives the owner's answer.
+  struct Heard {
+    std::int32_t code;
+    std::intptr_t slot0, slot1;
+    std::u16string abortText;
+  };
+  void Listen(RPInstance* r, std::function<std::int32_t(const Heard&)> answer = {}) {
+    r->eventFlags[0] |= (1u << 8) | (1u << 9) | (1u << 11);
+    kvp::testing::set_window_handler(parent_, [this, r, answer](HWND, std::uint32_t m, kvp::WPARAM wp, kvp::LPARAM)
+                                                  -> std::optional<kvp::LRESULT> {
+      if (m != kvp::WM_COMMAND) return std::nullopt;
+      Heard h{static_cast<std::int32_t>((wp >> 16) & 0xFFFF), r->notifyArgs[0], r->notifyArgs[1], {}};
+      if (HWND d = rpPrintState().abortDialog) h.abortText = kvp::usr::get_dlg_item_text(d, 147);
+      heard.push_back(h);
+      if (answer) rpSetRC(nullptr, answer(h), r);
+      return 0;
+    });
+  }
+  std::vector<std::int32_t> Codes() const {
+    std::vector<std::int32_t> out;
+    for (const Heard& h : heard) out.push_back(h.code);
+    return out;
+  }
+  // The pages of the last job, read from its PDF.
+  Printed LastJob() {
+    const auto log = kvp::print::job_log();
+    if (log.empty()) return {};
+    return ReadPdf(fs::path(kvp::text::to_utf8(log.back().file)));
+  }
+  std::vector<Heard> heard;
+  fs::path dir_;
+};
+
+// ---------------------------------------------------------------- the printer device
+
+TEST_F(Printing, PrinterNamesResolveToADeviceOrToNone) {
+  RPInstance* r = Open(Report(250), 1);
+  ASSERT_NE(r, nullptr);
+  RPPrinter* p = Printer(r);
+  ASSERT_NE(p, nullptr);
+  struct Case {
+    const char16_t* name;
+    bool canUseDefault;
+    const char16_t* device;  // none: no context
+  } cases[] = {
+      {u"", false, u"Office"},          // the current printer
+      {u"Copier", false, u"Copier"},    // from the devices section
+      {u"Nowhere", false, nullptr},     // not a device
+      {u"Nowhere", true, u"Office"},    // the current printer instead
+  };
+  for (const Case& c : cases) {
+    SetText(r, &r->printerName, c.name);
+    r->printFlags = c.canUseDefault ? (r->printFlags | RP_PRINT_CANUSEDEFAULTPRINTER)
+                                    : (r->printFlags & ~RP_PRINT_CANUSEDEFAULTPRINTER);
+    kvp::HDC dc = p->CreatePrinterDC(0);
+    EXPECT_EQ(dc != nullptr, c.device != nullptr) << Ascii(c.name);
+    if (!dc) continue;
+    EXPECT_EQ(std::u16string(r->printDevice), c.device);
+    kvp::print::delete_printer_dc(dc);
+  }
+  // A file name is the port: the job's output goes there.
+  SetText(r, &r->printerName, u"");
+  SetText(r, &r->printFileName, U16(dir_ / "to-file.pdf"));
+  kvp::HDC dc = p->CreatePrinterDC(0);
+  ASSERT_NE(dc, nullptr);
+  EXPECT_EQ(std::u16string(r->printPort), U16(dir_ / "to-file.pdf"));
+  kvp::gdi::DocInfo doc{};
+  doc.lpszDocName = u"to file";
+  ASSERT_GT(kvp::print::start_doc(dc, &doc), 0);
+  kvp::print::start_page(dc);
+  kvp::print::end_page(dc);
+  kvp::print::end_doc(dc);
+  kvp::print::delete_printer_dc(dc);
+  EXPECT_TRUE(fs::exists(dir_ / "to-file.pdf"));
+}
+
+TEST_F(Printing, DeviceModesCarryTheSettingsTheDriverMustApply) {
+  RPInstance* r = Open(Report(250), 1);
+  ASSERT_NE(r, nullptr);
+  RPPrinter* p = Printer(r);
+  SetText(r, &r->printerName, u"Copier");
+  // Three collated copies are the engine's: no copy count in the block.
+  r->printCopies = 3;
+  r->optionFlags |= RP_OPTION_PRINT_COLLATE;
+  kvp::HDC dc = p->CreatePrinterDC(0);
+  ASSERT_NE(dc, nullptr);
+  EXPECT_EQ(ModeOf(dc).dmCopies, 1);
+  EXPECT_FALSE(r->printFlags & RP_PRINT_DRIVER_COPIES);
+  kvp::print::delete_printer_dc(dc);
+  // Without collation a driver of 99 copies makes them.
+  r->optionFlags &= ~RP_OPTION_PRINT_COLLATE;
+  dc = p->CreatePrinterDC(0);
+  ASSERT_NE(dc, nullptr);
+  EXPECT_EQ(ModeOf(dc).dmCopies, 3);
+  EXPECT_TRUE(r->printFlags & RP_PRINT_DRIVER_COPIES);
+  kvp::print::delete_printer_dc(dc);
+  r->printCopies = 1;
+
+  // A custom paper in millimetres; the application's block of the same
+  // printer (landscape) is not merged into it.
+  kvp::DevMode landscape{};
+  std::copy_n(u"Copier", 6, landscape.dmDeviceName);
+  landscape.dmSize = static_cast<std::uint16_t>(kvp::print::kDevModeSize);
+  landscape.dmFields = kvp::DM_ORIENTATION;
+  landscape.dmOrientation = kvp::DMORIENT_LANDSCAPE;
+  const std::vector<std::uint8_t> bytes = kvp::print::encode_devmode(landscape, {});
+  PRP_SetDevMode(bytes.data());
+  r->printPaperSize = 256;
+  r->customPageWidth = 210;
+  r->customPageLength = 297;
+  std::size_t size = 0;
+  void* block = p->BuildDevMode(0, nullptr, &size);
+  ASSERT_NE(block, nullptr);
+  const auto* dm = static_cast<const kvp::DevMode*>(block);
+  EXPECT_EQ(dm->dmPaperSize, 256);
+  EXPECT_EQ(dm->dmPaperWidth, 2100);
+  EXPECT_EQ(dm->dmPaperLength, 2970);
+  EXPECT_EQ(dm->dmFields & (kvp::DM_PAPERWIDTH | kvp::DM_PAPERLENGTH), kvp::DM_PAPERWIDTH | kvp::DM_PAPERLENGTH);
+  EXPECT_NE(dm->dmOrientation, kvp::DMORIENT_LANDSCAPE);
+  kvstg_fee(r->storage, block);
+  // With a printer size the block is merged with the application's.
+  r->printPaperSize = 9;
+  block = p->BuildDevMode(0, nullptr, &size);
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(static_cast<const kvp::DevMode*>(block)->dmOrientation, kvp::DMORIENT_LANDSCAPE);
+  kvstg_fee(r->storage, block);
+  // Nothing to apply: no block.
+  r->printPaperSize = 0;
+  EXPECT_EQ(p->BuildDevMode(0, nullptr, &size), nullptr);
+}
+
+TEST_F(Printing, ThePrintDialogWithCopiesGivesAContextOfTheReportsSettings) {
+  RPInstance* r = Open(Report(250), 3);
+  ASSERT_NE(r, nullptr);
+  RPPrinter* p = Printer(r);
+  std::vector<kvp::print::PrintDialogRecord> shown;
+  kvp::print::set_print_dialog_responder([&](const kvp::print::PrintDialogRecord& record) {
+    shown.push_back(record);
+    kvp::print::PrintDialogAnswer a;
+    a.ok = true;
+    a.printer = u"Copier";
+    a.copies = 2;
+    a.range = kvp::PD_PAGENUMS;
+    a.fromPage = 1;
+    a.toPage = 1;
+    return a;
+  });
+  kvp::HDC dc = p->RunPrintDialog();
+  ASSERT_NE(dc, nullptr);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].minPage, 1);
+  EXPECT_GE(shown[0].maxPage, 1);
+  // Copies and collation are the engine's now: the context carries none.
+  EXPECT_EQ(r->printCopies, 2);
+  EXPECT_TRUE(r->optionFlags & RP_OPTION_PRINT_COLLATE);
+  EXPECT_EQ(ModeOf(dc).dmCopies, 1);
+  EXPECT_EQ(std::u16string(r->printerName), u"Copier");
+  EXPECT_EQ(std::u16string(r->printPageRange), u"1-1");
+  kvp::print::delete_printer_dc(dc);
+  // Cancelled: no context, nothing changed.
+  kvp::print::set_print_dialog_responder([](const kvp::print::PrintDialogRecord&) {
+    return kvp::print::PrintDialogAnswer{};
+  });
+  EXPECT_EQ(p->RunPrintDialog(), nullptr);
+  EXPECT_EQ(r->printCopies, 2);
+}
+
+
+// ---------------------------------------------------------------- print jobs
+
+// One row a page: a detail band as tall as the printable page (10.5 in).
+constexpr int kPageRow = 10500;
+
+TEST_F(Printing, JobsPrintTheirPagesCopiesAndRanges) {
+  struct Case {
+    const char* name;
+    int rows;
+    const char16_t* range;
+    std::int16_t include, copies;
+    bool collate;
+    std::vector<std::string> texts;  // the PDF's pages
+    std::vector<std::int32_t> pageSlots, copySlots;  // of the page notifications
+    std::intptr_t printedSlot;
+  } cases[] = {
+      {"empty", 0, u"", 0, 1, false, {""}, {1}, {1}, 1},
+      {"range", 5, u"2-3", 0, 1, false, {"row 2", "row 3"}, {2, 3}, {1, 1}, 2},
+      {"even", 5, u"", 1, 1, false, {"row 2", "row 4"}, {2, 4}, {1, 1}, 2},
+      {"collated", 5, u"2-3", 0, 3, true, {"row 2", "row 3", "row 2", "row 3", "row 2", "row 3"},
+       {2, 3, 2, 3, 2, 3}, {1, 1, 2, 2, 3, 3}, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RPInstance* r = Open(Report(kPageRow), c.rows);
+    ASSERT_NE(r, nullptr);
+    SetText(r, &r->printPageRange, c.range);
+    r->printRangeInclude = c.include;
+    r->printCopies = c.copies;
+    if (c.collate) r->optionFlags |= RP_OPTION_PRINT_COLLATE;
+    else r->optionFlags &= ~RP_OPTION_PRINT_COLLATE;
+    heard.clear();
+    Listen(r);
+    EXPECT_EQ(r->report->Print(0, nullptr), 0);
+    const Printed pdf = LastJob();
+    EXPECT_EQ(pdf.pages, static_cast<int>(c.texts.size()));
+    EXPECT_EQ(pdf.texts, c.texts);
+    ASSERT_GE(heard.size(), 2u);
+    EXPECT_EQ(heard.front().code, RP_NOTIFY_PRINT_START);
+    EXPECT_EQ(heard.front().slot0, std::max(c.rows, 1));
+    EXPECT_EQ(heard.back().code, RP_NOTIFY_PRINT_END);
+    EXPECT_EQ(heard.back().slot0, c.printedSlot);
+    std::vector<std::int32_t> pages, copies;
+    for (const Heard& h : heard) {
+      if (h.code != RP_NOTIFY_PRINT_PAGE) continue;
+      pages.push_back(static_cast<std::int32_t>(h.slot0));
+      copies.push_back(static_cast<std::int32_t>(h.slot1));
+    }
+    EXPECT_EQ(pages, c.pageSlots);
+    EXPECT_EQ(copies, c.copySlots);
+    EXPECT_FALSE(r->stateFlags & RP_STATE_PRINTING);
+    EXPECT_EQ(r->printDevice, nullptr);  // the resolved printer is let go
+    usr::destroy_window(window_);
+  }
+}
+
+TEST_F(Printing, PageAnswersCopiesOfTheDriverAndPanels) {
+  // A non-zero answer to a page notification skips the page.
+  RPInstance* r = Open(Report(kPageRow), 3);
+  ASSERT_NE(r, nullptr);
+  Listen(r, [](const Heard& h) { return h.code == RP_NOTIFY_PRINT_PAGE && h.slot0 == 2 ? 1 : 0; });
+  EXPECT_EQ(r->report->Print(0, nullptr), 0);
+  EXPECT_EQ(LastJob().texts, (std::vector<std::string>{"row 1", "row 3"}));
+  usr::destroy_window(window_);
+
+  // Three copies on a driver that makes them: one pass, numbered 3, and
+  // the abort dialog tells no copy.
+  r = Open(Report(kPageRow), 2);
+  SetText(r, &r->printerName, u"Copier");
+  r->printCopies = 3;
+  r->optionFlags &= ~(RP_OPTION_PRINT_COLLATE | RP_OPTION_NOUSERPROMPT);
+  heard.clear();
+  Listen(r);
+  EXPECT_EQ(r->report->Print(1, nullptr), 0);
+  const auto log = kvp::print::job_log();
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back().devMode.dmCopies, 3);
+  EXPECT_EQ(LastJob().pages, 2);
+  std::vector<std::intptr_t> copies;
+  for (const Heard& h : heard)
+    if (h.code == RP_NOTIFY_PRINT_PAGE) copies.push_back(h.slot1);
+  EXPECT_EQ(copies, (std::vector<std::intptr_t>{3, 3}));
+  EXPECT_EQ(heard.back().abortText, u"Preparing page 2 of 2.");
+  usr::destroy_window(window_);
+
+  // Collated copies are the engine's: message 163 names the copy.
+  r = Open(Report(kPageRow), 2);
+  r->printCopies = 2;
+  r->optionFlags |= RP_OPTION_PRINT_COLLATE;
+  r->optionFlags &= ~RP_OPTION_NOUSERPROMPT;
+  heard.clear();
+  Listen(r);
+  EXPECT_EQ(r->report->Print(1, nullptr), 0);
+  std::vector<std::u16string> shown;
+  for (const Heard& h : heard)
+    if (h.code != RP_NOTIFY_PRINT_START) shown.push_back(h.abortText);
+  // Each notification sees the text of the page before it.
+  EXPECT_EQ(shown, (std::vector<std::u16string>{u"", u"Preparing page 1 of 2. Copy 1.", u"Preparing page 2 of 2. Copy 1.",
+                                               u"Preparing page 1 of 2. Copy 2.", u"Preparing page 2 of 2. Copy 2."}));
+  usr::destroy_window(window_);
+
+  // A report twice as wide as the printable page prints two panels a page.
+  r = Open(Report(kPageRow, u"column(band=detail id=2 x=\"9000\" y=\"0\" height=\"200\" width=\"2000\" name=b)\n"),
+           2);
+  EXPECT_EQ(r->report->Print(0, nullptr), 0);
+  const Printed panels = LastJob();
+  EXPECT_EQ(panels.pages, 4);
+  ASSERT_EQ(panels.texts.size(), 4u);
+  EXPECT_EQ(panels.texts[0], "row 1");
+  EXPECT_EQ(panels.texts[1], "b");
+  EXPECT_EQ(panels.texts[2], "row 2");
+}
+
+TEST_F(Printing, RefusedJobsChangeNothing) {
+  RPInstance* r = Open(Report(kPageRow), 2);
+  ASSERT_NE(r, nullptr);
+  const auto jobs = kvp::print::job_log().size();
+  // Newspaper columns of no width: no panel could cover the report.
+  r->printColumns = 2;
+  r->printColumnsWidth = 0;
+  EXPECT_EQ(r->report->Print(0, nullptr), -1);
+  EXPECT_EQ(kvp::print::job_log().size(), jobs);
+  r->printColumns = 0;
+  // A report already printing takes no second job.
+  r->stateFlags |= RP_STATE_PRINTING;
+  EXPECT_EQ(r->report->Print(0, nullptr), -1);
+  r->stateFlags &= ~RP_STATE_PRINTING;
+  // No printer: nothing.
+  SetText(r, &r->printerName, u"Nowhere");
+  EXPECT_EQ(r->report->Print(0, nullptr), -1);
+  EXPECT_EQ(kvp::print::job_log().size(), jobs);
+  EXPECT_EQ(r->report->PrintCancel(), -1);  // no job runs
+}
+
+TEST_F(Printing, CancellingInTheAbortDialogAbortsTheDocumentAndRestoresTheView) {
+  RPInstance* r = Open(Report(kPageRow), 5);
+  ASSERT_NE(r, nullptr);
+  r->optionFlags &= ~RP_OPTION_NOUSERPROMPT;
+  const gdi::Pixels before = Shown();
+  Listen(r, [](const Heard& h) {
+    if (h.code == RP_NOTIFY_PRINT_PAGE && h.slot0 == 2 && rpPrintState().abortDialog)
+      usr::send_message(rpPrintState().abortDialog, kvp::WM_COMMAND, kvp::IDCANCEL, 0);
+    return 0;
+  });
+  EXPECT_EQ(r->report->Print(1, nullptr), -1);
+  const auto log = kvp::print::job_log();
+  ASSERT_FALSE(log.empty());
+  EXPECT_TRUE(log.back().aborted);
+  EXPECT_EQ(rpPrintState().abortDialog, nullptr);
+  EXPECT_FALSE(r->stateFlags & RP_STATE_PRINTING);
+  std::vector<std::intptr_t> pages;
+  for (const Heard& h : heard)
+    if (h.code == RP_NOTIFY_PRINT_PAGE) pages.push_back(h.slot0);
+  EXPECT_EQ(pages, (std::vector<std::intptr_t>{1, 2}));
+  const gdi::Pixels after = Shown();
+  EXPECT_EQ(after.width, before.width);
+  int diff = 0, minx = 9999, miny = 9999, maxx = -1, maxy = -1;
+  for (int y = 0; y < after.height && after.width == before.width; ++y)
+    for (int x = 0; x < after.width; ++x)
+      if (after.at(x, y) != before.at(x, y)) { ++diff; minx = std::min(minx, x); miny = std::min(miny, y); maxx = std::max(maxx, x); maxy = std::max(maxy, y); }
+  EXPECT_EQ(diff, 0) << minx << "," << miny << " " << maxx << "," << maxy << " " << std::hex << after.at(minx, miny) << " " << before.at(minx, miny);
+}
+
+TEST_F(Printing, ADataStorePrintsThroughItsProxy) {
+  char16_t error[RP_EXPR_ERROR_SIZE + 8] = {};
+  RPInstance* store = rpCompile(Report(kPageRow).c_str(), error, nullptr, 0);
+  ASSERT_NE(store, nullptr) << Ascii(error);
+  ASSERT_EQ(store->report->Init(), 1);
+  store->style |= RP_CSTYLE_DATASTORE;
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(tblInsertRow(store, 0, RP_BUFFER_PRIMARY, 0), i + 1);
+    tblSetItemString(store, i, 1, (u"row " + Num(i + 1)).c_str());
+  }
+  static RPInstance* owner;
+  static std::vector<std::pair<std::int32_t, std::intptr_t>> got;
+  owner = store;
+  got.clear();
+  DS_SetNotifyFunc(store, [](void*, std::uint32_t, std::uintptr_t wParam, std::intptr_t, void*, void*) -> std::intptr_t {
+    const auto code = static_cast<std::int32_t>(wParam >> 16);
+    got.emplace_back(code, owner->notifyArgs[0]);
+    // The first page is declined.
+    if (code == RP_NOTIFY_PRINT_PAGE && owner->notifyArgs[0] == 1) rpSetRC(nullptr, 1, owner);
+    return 0;
+  });
+  store->eventFlags[0] = (1u << 8) | (1u << 9);
+  rpInstallPrintProxy();
+  kvp::print::set_print_dialog_responder([](const kvp::print::PrintDialogRecord&) {
+    kvp::print::PrintDialogAnswer a;
+    a.ok = true;
+    return a;
+  });
+  EXPECT_EQ(store->report->PrintWithDialog(0, nullptr), 0);
+  rpSetProxyPrinter(nullptr);
+  EXPECT_EQ(got, (std::vector<std::pair<std::int32_t, std::intptr_t>>{{2323, 2}, {2324, 1}, {2324, 2}}));
+  EXPECT_EQ(LastJob().texts, std::vector<std::string>{"row 2"});
+  rpFree(store);
+}
+
+// ---------------------------------------------------------------- ranges and margins
+
+TEST(PageRanges, TextsParseIntoRangesOrSyntaxErrors) {
+  kvstg_context* storage = kvstg_begin(0);
+  ASSERT_NE(storage, nullptr);
+  struct Case {
+    const char16_t* text;
+    std::int32_t ok;
+    std::vector<std::pair<int, int>> ranges;
+  } cases[] = {
+      {u"1-3,5", 1, {{1, 3}, {5, 5}}},
+      {u"2", 1, {{2, 2}}},
+      {u"1,4-5", 1, {{1, 1}, {4, 5}}},
+      {u"", 1, {}},
+      {u"3-", 0, {}},
+      {u"1 2", 0, {{1, 1}}},     // the range read before the fault stays
+      {u"4-2", 1, {{4, 2}}},     // selects no page
+      {u"1,,2", 0, {{1, 1}}},
+  };
+  for (const Case& c : cases) {
+    std::vector<RPPageRange> ranges;
+    EXPECT_EQ(rpParsePageRangeText(storage, nullptr, c.text, &ranges), c.ok) << Ascii(c.text);
+    std::vector<std::pair<int, int>> got;
+    for (const RPPageRange& g : ranges) got.emplace_back(g.from, g.to);
+    EXPECT_EQ(got, c.ranges) << Ascii(c.text);
+  }
+  kvstg_end(storage);
+  const std::vector<RPPageRange> two{{2, 3}};
+  EXPECT_FALSE(rpPageSelected(1, two, 0));
+  EXPECT_TRUE(rpPageSelected(3, two, 0));
+  EXPECT_FALSE(rpPageSelected(3, two, 1));  // even pages only
+  EXPECT_TRUE(rpPageSelected(5, {}, 2));    // odd pages only
+}
+
+TEST_F(Printing, MarginsBecomeDevicePixelsOfThePage) {
+  RPInstance* r = Open(Report(250), 1);
+  ASSERT_NE(r, nullptr);
+  RPPrinter* p = Printer(r);
+  r->stateFlags |= RP_STATE_PRINTING;
+  r->dpiX2 = r->dpiY2 = 600;
+  struct Case {
+    std::int32_t left, right, top, bottom;  // thousandths of an inch
+    std::int16_t expected[4];               // left, top, right, bottom pixels (600 dpi, no device)
+  } cases[] = {
+      {1000, -4000, 0, 0, {600, 0, 1800, 0}},     // -4 in on an 8 in page after 1 in: 3 in
+      {500, 500, 250, 250, {300, 150, 300, 150}},
+      {5000, 4000, 0, 0, {0, 0, 0, 0}},           // no printable width: left and right give way
+      {0, 0, 6000, 6000, {0, 0, 0, 0}},           // no printable height: top and bottom
+      {5000, 4000, 1000, 1000, {0, 600, 0, 600}}, // only the direction without room
+  };
+  for (const Case& c : cases) {
+    r->marginLeft = c.left;
+    r->marginRight = c.right;
+    r->marginTop = c.top;
+    r->marginBottom = c.bottom;
+    p->ComputePageMargins(nullptr, 11 * 600, 8 * 600);
+    EXPECT_EQ(std::vector<std::int16_t>(r->pixelMargin, r->pixelMargin + 4),
+              std::vector<std::int16_t>(c.expected, c.expected + 4))
+        << c.left << " " << c.right << " " << c.top << " " << c.bottom;
+  }
+  // On a device the unprintable border comes off (a quarter inch a side).
+  kvp::HDC dc = p->CreatePrinterDC(0);
+  ASSERT_NE(dc, nullptr);
+  r->marginLeft = 1000;
+  r->marginRight = 1000;
+  r->marginTop = r->marginBottom = 0;
+  p->ComputePageMargins(dc, kvp::gdi::get_device_caps(dc, kvp::VERTRES), kvp::gdi::get_device_caps(dc, kvp::HORZRES));
+  EXPECT_EQ(r->pixelMargin[0], 450);
+  EXPECT_EQ(r->pixelMargin[2], 450);
+  kvp::print::delete_printer_dc(dc);
+  // An instance without margins of its own keeps none.
+  r->noPrintMargins = true;
+  p->ComputePageMargins(nullptr, 6600, 4800);
+  EXPECT_EQ(r->pixelMargin[0], 0);
+  r->stateFlags &= ~RP_STATE_PRINTING;
+}
+
+}  // namespace
