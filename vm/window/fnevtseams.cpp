@@ -40,6 +40,7 @@ std::int32_t d_menu_item(kvp::HWND w, void*) {
 void d_toolbar(kvp::HWND w) { missing(session_of(w), u"the toolbar manager"); }
 void d_toolbar_activate(kvp::HWND w, std::int32_t) { missing(session_of(w), u"the toolbar manager"); }
 void d_mdi_layout(kvp::HWND w) { missing(session_of(w), u"the MDI frame layout"); }
+void d_toolbar_colors(kvp::HWND w, void*) { missing(session_of(w), u"the toolbar manager"); }
 std::int32_t d_inplace_query(ob_this*, kvp::HWND) { return 1; }
 std::int32_t d_inplace_deactivate(ob_this*, kvp::HWND, kvp::HWND, std::int32_t) { return 1; }
 void d_inplace_resize(kvp::HWND w) { missing(session_of(w), u"the OLE in-place object"); }
@@ -86,7 +87,7 @@ void d_tab_select(CTLDATA* r, std::int32_t) { missing(session_of(r), u"the tab s
 constexpr EvtSeams kDefaults{
     d_common,        d_navigate,       d_radio_groups,      d_group_focus,    d_drag_auto,       d_drag_end,
     d_accessible,    d_rp_accessible,  d_menu_item,         d_menu_item,      d_toolbar,         d_toolbar_activate,
-    d_toolbar,       d_toolbar,        d_mdi_layout,        d_inplace_query,  d_inplace_deactivate,
+    d_toolbar,       d_toolbar,        d_mdi_layout,        d_toolbar_colors, d_toolbar,        d_inplace_query,  d_inplace_deactivate,
     d_inplace_resize, d_inplace_activate, d_inplace_hit,    d_ole_code,       d_ole,             d_ole_focus,
     d_ole_reflect,   d_ole,            d_ole,               d_ole_code,       d_dde,             d_clear_parms,
     d_draw_new,      d_draw_destroy,   d_draw_flag,         d_draw_flag,      d_draw_pre,        d_draw_query,

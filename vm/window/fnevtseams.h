@@ -54,6 +54,10 @@ struct EvtSeams {
   void (*toolbar_destroy)(kvp::HWND window);
   // The MDI frame's toolbars and client laid out after a resize.
   void (*mdi_layout)(kvp::HWND frame);
+  // The colours of a window's toolbars from a menu object, and the pictures
+  // of a floating toolbar window repainted.
+  void (*toolbar_colors)(kvp::HWND window, void* menuObject);
+  void (*toolbar_repaint)(kvp::HWND toolbarWindow);
 
   // ---- OLE ----
   // 0 when the run's in-place object will not be left for this window.

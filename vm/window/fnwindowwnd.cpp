@@ -34,6 +34,7 @@
 #include "vm/window/fnrun.h"
 #include "vm/window/fnsync.h"
 #include "vm/window/fntrig.h"
+#include "vm/window/fnwndmenu.h"
 #include "vm/window/fnwndmgr.h"
 #include "vm/window/fnwndopen.h"
 
@@ -44,7 +45,6 @@ using kvvm::fn::win_field;
 
 namespace {
 
-constexpr std::uint32_t kMdiMenuTimer = 688;
 // Attributes of windows and controls.
 constexpr std::uint32_t kAttrVisible = 2;
 constexpr std::uint32_t kAttrX = 6;
@@ -399,8 +399,11 @@ kvp::LRESULT on_activate(kvp::HWND window, CTLDATA* r, std::int32_t kind, kvp::W
 kvp::LRESULT on_syscolorchange(kvp::HWND window, CTLDATA* r, kvp::WPARAM wp, kvp::LPARAM lp) {
   KVC_SysColorChange();
   if (r) FN_CtlResCreate(session_of(r), r);
+  FN_MenuApplyColors(window, usr::get_menu(window), 1);
   for (kvp::HWND c = usr::get_window(window, kvp::GW_CHILD); c; c = usr::get_window(c, kvp::GW_HWNDNEXT)) {
     if (usr::get_window_long_ptr(c, kvp::GWLP_USERDATA) == 0) continue;
+    evt_seams().toolbar_repaint(c);
+    FN_MenuApplyColors(c, usr::get_menu(c), 0);
     usr::send_message(c, kvp::WM_SYSCOLORCHANGE, wp, lp);
   }
   return common(window, kvp::WM_SYSCOLORCHANGE, wp, lp);
@@ -697,8 +700,8 @@ kvp::LRESULT FN_WindowWnd(kvp::HWND window, std::uint32_t message, kvp::WPARAM w
       break;
     }
     case kvp::WM_TIMER:
-      if (wParam == kMdiMenuTimer) {
-        usr::kill_timer(window, kMdiMenuTimer);
+      if (wParam == FN_MDI_MENU_TIMER) {
+        FN_MdiMenuRefresh(window);
       } else {
         fire(window, wParam, lParam, FN_EVT_timer);
       }
@@ -766,7 +769,7 @@ kvp::LRESULT FN_WindowWnd(kvp::HWND window, std::uint32_t message, kvp::WPARAM w
       } else {
         save_focus(window, r);
       }
-      usr::set_timer(window, kMdiMenuTimer, 50, nullptr);
+      usr::set_timer(window, FN_MDI_MENU_TIMER, 50, nullptr);
       break;
     case kvp::WM_QUERYNEWPALETTE:
     case kvp::WM_PALETTECHANGED: return on_palette(window, kind, message, wParam, lParam);

@@ -15,7 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "base/containers/shlist.h"
 #include "base/render/menu/menurecords.h"
+#include "base/render/menu/menurenderer.h"
 #include "base/controls/treeview/treeview.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/snapshot.h"
@@ -38,6 +40,7 @@
 #include "vm/window/fnevtseams.h"
 #include "vm/window/fnmsgmap.h"
 #include "vm/window/fnrun.h"
+#include "vm/window/fnwndmenu.h"
 #include "vm/window/fnwndopen.h"
 
 namespace {
@@ -802,6 +805,105 @@ TEST_F(Procs, ATransparentTreeViewPaintsOverItsParentsBackground) {
   EXPECT_EQ(std::system(diff.c_str()), 0) << picture << " against " << golden;
   gdi::delete_object(wr->hBackBrush);
   wr->hBackBrush = nullptr;
+}
+
+// ---- Menus of the renderer ----
+
+void set_record(HMENU menu, std::uint32_t position, rtmen* record, bool ownerDrawn = false) {
+  usr::MenuItemInfo info{};
+  info.cbSize = sizeof info;
+  info.fMask = MIIM_DATA | (ownerDrawn ? MIIM_FTYPE : 0);
+  info.fType = ownerDrawn ? MFT_OWNERDRAW : 0;
+  info.dwItemData = reinterpret_cast<std::uintptr_t>(record);
+  usr::set_menu_item_info(menu, position, true, &info);
+}
+rtmen* record_of(HMENU menu, std::uint32_t position, std::uint32_t* type = nullptr) {
+  usr::MenuItemInfo info{};
+  info.cbSize = sizeof info;
+  info.fMask = MIIM_DATA | MIIM_FTYPE;
+  usr::get_menu_item_info(menu, position, true, &info);
+  if (type) *type = info.fType;
+  return reinterpret_cast<rtmen*>(info.dwItemData);
+}
+
+TEST_F(Procs, ContemporaryMenusTakeTheColoursOfTheirMenuObjects) {
+  HWND w = window(FN_KIND_MAIN);
+  HMENU bar = usr::create_menu();
+  HMENU file = usr::create_popup_menu();
+  usr::append_menu(bar, MF_POPUP, reinterpret_cast<std::uintptr_t>(file), u"File");
+  usr::append_menu(file, MF_STRING, 11, u"Open");
+  KVContempMenuRenderer top, sub;
+  fntest::Object colours;
+  colours.longint(24, 0x102030).longint(25, 0x405060).longint(26, 0x708090).longint(36, 0x0000FF).longint(37, 0x00FF00);
+  rtmen barItem{}, fileItem{};
+  barItem.renderer = &top;
+  barItem.object = &colours;
+  fileItem.renderer = &sub;
+  fileItem.object = &colours;
+  set_record(bar, 0, &barItem);
+  set_record(file, 0, &fileItem);
+  FN_MenuApplyColors(w, bar, 1);
+  for (KVContempMenuRenderer* r : {&top, &sub}) {
+    EXPECT_EQ(r->GetTextColor(), 0x102030u);
+    EXPECT_EQ(r->GetTextBKColor(), 0x405060u);
+    EXPECT_EQ(r->GetHighlightColor(), 0x708090u);
+    EXPECT_EQ(r->GetTitleBarColor(), 0x0000FFu);
+    EXPECT_EQ(r->GetBitmapBKColor(), 0x00FF00u);
+  }
+  // Only the top level gets the menu bar's brush.
+  ASSERT_NE(top.GetMenuBarBrush(), nullptr);
+  EXPECT_EQ(sub.GetMenuBarBrush(), nullptr);
+  usr::MenuInfo info{};
+  info.cbSize = sizeof info;
+  info.fMask = MIM_BACKGROUND;
+  usr::get_menu_info(bar, &info);
+  EXPECT_EQ(info.hbrBack, top.GetMenuBarBrush());
+  gdi::delete_object(top.GetMenuBarBrush());
+  top.SetMenuBarBrush(nullptr);
+  usr::destroy_menu(bar);
+}
+
+TEST_F(Procs, TheMdiClientsItemsAreDrawnByTheRendererAndRefreshedWithoutLosingThoseInUse) {
+  HWND frame = window(FN_KIND_FRAME);
+  HWND client = make(u"FnEvtNative", frame, 0, 0);
+  HWND sheet = make(u"FnEvtNative", client, 0, 0);
+  HMENU bar = usr::create_menu();
+  usr::append_menu(bar, MF_STRING, 1, u"&File");
+  usr::append_menu(bar, MF_STRING, 5, u"&Tile");
+  usr::append_menu(bar, MF_SEPARATOR, 0, nullptr);
+  KVContempMenuRenderer renderer;
+  rtmen file{};
+  file.renderer = &renderer;
+  file.owner = sheet;
+  set_record(bar, 0, &file, true);  // the renderer's own item
+  usr::set_menu(frame, bar);
+  usr::set_timer(sheet, FN_MDI_MENU_TIMER, 50, nullptr);
+  FN_MdiMenuRefresh(sheet);
+  std::uint32_t type = 0;
+  rtmen* tile = record_of(bar, 1, &type);
+  ASSERT_NE(tile, nullptr);
+  EXPECT_TRUE(type & MFT_OWNERDRAW);
+  EXPECT_EQ(std::u16string(tile->text), u"&Tile");
+  EXPECT_EQ(tile->id, 5);
+  EXPECT_EQ(tile->renderer, &renderer);
+  rtmen* separator = record_of(bar, 2);
+  ASSERT_NE(separator, nullptr);
+  EXPECT_EQ(separator->id, 2048);
+  EXPECT_EQ(separator->type, 0x800);
+  EXPECT_EQ(separator->text, nullptr);
+  // The client drops the separator; the next refresh frees its record and
+  // keeps the one the "Tile" item still draws with.
+  usr::delete_menu(bar, 2, MF_BYPOSITION);
+  usr::set_timer(sheet, FN_MDI_MENU_TIMER, 50, nullptr);
+  FN_MdiMenuRefresh(sheet);
+  EXPECT_EQ(record_of(bar, 0), &file);
+  EXPECT_EQ(record_of(bar, 1), tile);
+  EXPECT_EQ(std::u16string(tile->text), u"&Tile");
+  std::int32_t listed = 0;
+  for (void* e = shlist_get_first(state_.adoptedMenuItems); e; e = shlist_get_next(state_.adoptedMenuItems)) ++listed;
+  EXPECT_EQ(listed, 1);
+  usr::set_menu(frame, nullptr);
+  usr::destroy_menu(bar);
 }
 
 }  // namespace
