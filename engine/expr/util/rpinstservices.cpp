@@ -14,9 +14,21 @@ namespace {
 
 // What the engine answers while no layer installs its services: the base,
 // with the crosstab matching asked of the report object's style hooks (the
-// crosstab style's class answers them, every other report matches nothing).
+// crosstab style's class answers them, every other report matches nothing),
+// and a crosstab object's aggregates being the run its calculation keeps in
+// the object's two style words (first, end; none while it keeps none).
 class EngineInstanceServices final : public RPInstanceServices {
  public:
+  bool AggregateRun(RPInstance* r, RPObjectDef* object, std::int16_t* first, std::int16_t* end) override {
+    if (!r || !object || object->kind != RP_GOB_CROSSTAB) return false;
+    const auto* x = static_cast<const RPCrosstabDef*>(object);
+    const auto from = reinterpret_cast<std::intptr_t>(x->style104);
+    const auto to = reinterpret_cast<std::intptr_t>(x->style108);
+    if (to <= from || from < 0 || to > 32767) return false;
+    *first = static_cast<std::int16_t>(from);
+    *end = static_cast<std::int16_t>(to);
+    return true;
+  }
   bool MatchColumn(RPInstance* r, std::int32_t column, std::int16_t valueIndex) override {
     if (!r || !r->report || column < 0 || column > 32767) return false;
     return r->report->MatchColumn(static_cast<std::int16_t>(column), valueIndex) != 0;

@@ -15,17 +15,6 @@
 
 namespace {
 
-constexpr std::uint32_t kWarningBox = 0x2030;  // exclamation icon, task-modal
-
-void warn(RPInstance* r, std::int32_t id) {
-  if (r->optionFlags & RP_OPTION_NOUSERPROMPT) return;
-  char16_t* text = rpLoadMessage(r->storage, nullptr, id);
-  char16_t* title = r->messageTitle && *r->messageTitle ? nullptr : rpLoadMessage(r->storage, nullptr, 159);
-  kvp::usr::message_box(r->window, text ? text : u"", title ? title : r->messageTitle, kWarningBox);
-  if (text) kvstg_fee(r->storage, text);
-  if (title) kvstg_fee(r->storage, title);
-}
-
 // The new report of a computed build: its window, or 0.
 void* make_report(RPInstance* source, CrosstabBuild* b, bool dynamic, RPInstance** newInstance) {
   CrosstabGeneration generation;
@@ -76,13 +65,23 @@ void* make_report(RPInstance* source, CrosstabBuild* b, bool dynamic, RPInstance
 
 }  // namespace
 
+void CrosstabWarn(RPInstance* r, std::int32_t id) {
+  constexpr std::uint32_t kWarningBox = 0x2030;  // exclamation icon, task-modal
+  if (!r || (r->optionFlags & RP_OPTION_NOUSERPROMPT)) return;
+  char16_t* text = rpLoadMessage(r->storage, nullptr, id);
+  char16_t* title = r->messageTitle && *r->messageTitle ? nullptr : rpLoadMessage(r->storage, nullptr, 159);
+  kvp::usr::message_box(r->window, text ? text : u"", title ? title : r->messageTitle, kWarningBox);
+  if (text) kvstg_fee(r->storage, text);
+  if (title) kvstg_fee(r->storage, title);
+}
+
 void* rpCrosstabDef(RPInstance* instance, RPInstance** newInstance) {
   if (newInstance) *newInstance = nullptr;
   if (!instance || !instance->report) return nullptr;
   CrosstabBuild* b = CrosstabDefineStatic(instance);
   if (!b) return nullptr;
   void* window = make_report(instance, b, false, newInstance);
-  if (b->truncated) warn(instance, 102);
+  if (b->truncated) CrosstabWarn(instance, 102);
   CrosstabBuildEnd(b);
   return window;
 }

@@ -25,3 +25,7 @@ void CrosstabCopyCodeTables(RPInstance* source, RPInstance* newInstance, const C
 // Removes from the report the text objects of its last header band whose
 // text is a single blank.
 void CrossTabCleanupHeader(RPInstance* instance, const CrosstabBuild* build);
+// Message 102 or 100 of a crosstab in a warning box titled with the report's
+// title (message 159 without one), unless the instance suppresses message
+// boxes.
+void CrosstabWarn(RPInstance* instance, std::int32_t id);

@@ -308,7 +308,7 @@ TEST(CrosstabSections, SortSparseAndEscapedHeaders) {
   CrosstabWriteSort(b, names);
   CrosstabWriteData(b);
   EXPECT_EQ(x.Syntax(),
-            " rowpane.sparse = \"a\tb\" rowpane.table.sort = \"a Ab Ac A\""
+            " rowpane.sparse = \"a\tb\" rowpane.table.sort = \"a A, b A, c A\""
             "\r\n\trowpane.table.crosstabdata=\"x~\" )=~\"y\" ");
 
   Crosstab one({{u"a", RP_TYPE_CHAR}, {u"c", RP_TYPE_CHAR}}, u"c", u"a", u"a");

@@ -10,9 +10,15 @@
 #include "engine/data/db_fixture.h"
 #include "engine/data/retrieve/rpfetch.h"
 #include "engine/data/update/rpitem.h"
+#include "engine/definition/rpdatasource.h"
+#include "engine/instance/rpinstance.h"
+#include "engine/styles/crosstab/rpxtcalc.h"
 #include "engine/styles/crosstab/rpxtdef.h"
 #include "engine/styles/crosstab/rpxtmodel.h"
 #include "engine/styles/crosstab/rpxtsource.h"
+#include "engine/styles/syntaxgen/rpsyntaxgen.h"
+#include "platform/ui/msgbox.h"
+#include "platform/user/testing/testing.h"
 
 namespace {
 
@@ -245,6 +251,106 @@ TEST_P(Pivot, TheSourceIsFetchedOnItsOwn) {
   c->dataTable->retrieveText = select;
   c->dataTable->bindVariables = variables;
   CrosstabSetSourceTableBuilder(previous);
+}
+
+kvp::HDC no_dc() { return nullptr; }
+
+// A static crosstab report made from a definition over the retrieved rows,
+// then computed at run time from its own fetch of the source rows.
+TEST_P(Pivot, RunTimeCalculationEqualsTheGroupByPivot) {
+  rpLibraryEntry(reinterpret_cast<void*>(0x1000), RP_MODULE_ATTACH);
+  kvp::testing::reset_all();
+  const RPSynScreenDC previousDC = rpSynSetScreenDC(no_dc);
+  Compiled c(Def(u"rowpane(units=0 processing=4)\n"
+                 u"table(column=(type=char(8) name=r1 dbname=\"r1\") column=(type=char(8) name=r2 dbname=\"r2\")"
+                 u" column=(type=char(8) name=c1 dbname=\"c1\") column=(type=char(8) name=c2 dbname=\"c2\")"
+                 u" column=(type=number name=amount dbname=\"amount\")"
+                 u" retrieve=\"select r1, r2, c1, c2, amount from sales\")\n"
+                 u"crosstab(crosstabonly = yes band = foreground columns = \"c1, c2\" rows = \"r1, r2\""
+                 u" values = \"sum(amount for crosstab)\" sourcenames = \"r1, r2, c1, c2, amount\")"));
+  ASSERT_TRUE(c) << Ascii(c.error);
+  c->dataTable->transaction = block;
+  ASSERT_GT(tblRetrieve(c.r, nullptr), 0) << Ascii(block->message);
+  RPInstance* n = nullptr;
+  ASSERT_NE(rpCrosstabDef(c.r, &n), nullptr);
+  ASSERT_NE(n, nullptr);
+  RPDataTable* result = n->dataTable;
+  ASSERT_NE(result, nullptr);
+  result->transaction = block;
+  const auto text = [](const void* item) {
+    std::string s;
+    for (const char16_t* p = static_cast<const char16_t*>(item); p && *p; ++p) s += static_cast<char>(*p);
+    return s;
+  };
+  // Fetches the source, computes, and gives the cells by their keys.
+  const auto calculate = [&](std::int32_t* answer) {
+    RPDataTable* source = n->report->RetrieveSource();
+    std::map<Key, double> cells;
+    if (!source) {
+      ADD_FAILURE() << Ascii(block->message);
+      return cells;
+    }
+    n->dataTable = source;
+    *answer = CrosstabCalcData(n, result);
+    EXPECT_EQ(n->dataTable, result);
+    CrosstabFreeSourceTable(n, source);
+    RPDataBuffer* primary = result->primaryBuffer;
+    for (std::int32_t row = 0; row < primary->rowCount; ++row) {
+      const std::string r1 = text(primary->GetItem(row, 1)), r2 = text(primary->GetItem(row, 2));
+      for (std::uint16_t col = 3; col < result->columnCount; ++col) {
+        const RPCrosstabHeaders* h = rpCrosstabHeaders(&result->columns[col]);
+        const void* item = primary->GetItem(row, col);
+        if (!h || h->count != 2 || !item) continue;
+        cells[Key{r1, r2, text(h->texts[1]), text(h->texts[2])}] = *static_cast<const double*>(item);
+      }
+    }
+    return cells;
+  };
+  std::int32_t answer = -2;
+  const std::map<Key, double> want = Oracle();
+  ASSERT_FALSE(want.empty());
+  EXPECT_EQ(calculate(&answer), want);
+  EXPECT_EQ(answer, 0);
+  EXPECT_EQ(result->columns[3].word16, 1);  // the one value
+  // A second run gives the same.
+  EXPECT_EQ(calculate(&answer), want);
+  EXPECT_TRUE(kvp::usr::message_box_log().empty());
+
+  // No source rows: the result stays empty, nothing is said.
+  char16_t* const select = result->retrieveText;
+  result->retrieveText = const_cast<char16_t*>(u"select r1, r2, c1, c2, amount from sales where amount < 0");
+  EXPECT_TRUE(calculate(&answer).empty());
+  EXPECT_EQ(answer, 0);
+  EXPECT_EQ(result->primaryBuffer->rowCount, 0);
+  EXPECT_TRUE(kvp::usr::message_box_log().empty());
+  result->retrieveText = select;
+
+  // A result table that no longer fits (its data lines are gone): message
+  // 100 where the instance shows message boxes, the result empty.
+  RPCrosstabData* const data = result->crosstabData;
+  result->crosstabData = nullptr;
+  for (bool suppressed : {true, false}) {
+    SCOPED_TRACE(suppressed);
+    kvp::usr::clear_message_box_log();
+    n->optionFlags = suppressed ? n->optionFlags | RP_OPTION_NOUSERPROMPT : n->optionFlags & ~RP_OPTION_NOUSERPROMPT;
+    EXPECT_TRUE(calculate(&answer).empty());
+    EXPECT_EQ(answer, 100);
+    EXPECT_EQ(result->primaryBuffer->rowCount, 0);
+    const auto log = kvp::usr::message_box_log();
+    if (suppressed) {
+      EXPECT_TRUE(log.empty());
+    } else {
+      ASSERT_EQ(log.size(), 1u);
+      EXPECT_EQ(log[0].text, u"Please refresh your crosstab definition.");
+    }
+  }
+  result->crosstabData = data;
+  EXPECT_EQ(calculate(&answer), want);
+
+  n->report->Destroy();
+  rpSynSetScreenDC(previousDC);
+  kvp::testing::reset_all();
+  rpLibraryEntry(reinterpret_cast<void*>(0x1000), RP_MODULE_DETACH);
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, Pivot, ::testing::Values(kDbModes[1]),

@@ -54,8 +54,11 @@ void CrosstabWriteData(CrosstabBuild* b) {
 }
 
 void CrosstabWriteSort(CrosstabBuild* b, const char16_t* const* rowNames) {
+  // The entries are separated as the sort syntax reads them: written one
+  // after the other the second name ran into the first order, the Modify
+  // failed there and the data section after it was lost.
   std::u16string text = u" rowpane.table.sort = \"";
-  for (std::int32_t i = 0; i < b->rowColumnCount; ++i) text += escaped(rowNames[i]) + u" A";
+  for (std::int32_t i = 0; i < b->rowColumnCount; ++i) text += (i ? u", " : u"") + escaped(rowNames[i]) + u" A";
   append(b, text + u"\"");
 }
 

@@ -1,0 +1,18 @@
+#pragma once
+// The crosstab of a report computed from its source rows at run time.
+#include <cstdint>
+
+struct RPDataTable;
+struct RPInstance;
+
+// Computes the crosstab of the instance from the rows of its current table
+// (the source table, whose columns its crosstab lists name) into the result
+// table, and makes the result table the instance's current one; the caller
+// keeps the source table. A static crosstab fills the value columns of the
+// result table, found by their header texts, cell by cell; its source
+// numbers are set. Without a crosstab object, source rows or lists the
+// result table is installed as it is. 0; or 100 when the lists or the
+// result table no longer fit each other (the result then stays empty and
+// message 100 is shown unless the instance suppresses message boxes); or
+// 101 for a dynamic crosstab, whose per-group columns are not built here.
+std::int32_t CrosstabCalcData(RPInstance* instance, RPDataTable* result);
