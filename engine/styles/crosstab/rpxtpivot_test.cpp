@@ -96,17 +96,22 @@ class Pivot : public DbReportTest<Owner> {
     if (pipe) pclose(pipe);
     return rows;
   }
+  // A crosstab report over the sales table: columns c1, c2, rows r1, r2,
+  // and the values (and source names) given.
+  static std::u16string SalesReport(const std::u16string& values) {
+    return Def(u"rowpane(units=0 processing=4)\n"
+               u"table(column=(type=char(8) name=r1 dbname=\"r1\") column=(type=char(8) name=r2 dbname=\"r2\")"
+               u" column=(type=char(8) name=c1 dbname=\"c1\") column=(type=char(8) name=c2 dbname=\"c2\")"
+               u" column=(type=number name=amount dbname=\"amount\")"
+               u" retrieve=\"select r1, r2, c1, c2, amount from sales\")\n"
+               u"crosstab(crosstabonly = yes band = foreground columns = \"c1, c2\" rows = \"r1, r2\" " +
+               values + u")");
+  }
   std::string file;
 };
 
 TEST_P(Pivot, CellsEqualTheGroupByPivot) {
-  Compiled c(Def(u"rowpane(units=0 processing=4)\n"
-                 u"table(column=(type=char(8) name=r1 dbname=\"r1\") column=(type=char(8) name=r2 dbname=\"r2\")"
-                 u" column=(type=char(8) name=c1 dbname=\"c1\") column=(type=char(8) name=c2 dbname=\"c2\")"
-                 u" column=(type=number name=amount dbname=\"amount\")"
-                 u" retrieve=\"select r1, r2, c1, c2, amount from sales\")\n"
-                 u"crosstab(crosstabonly = yes band = foreground columns = \"c1, c2\" rows = \"r1, r2\""
-                 u" values = \"amount\")"));
+  Compiled c(SalesReport(u"values = \"amount\""));
   ASSERT_TRUE(c) << Ascii(c.error);
   c->dataTable->transaction = block;
   ASSERT_GT(tblRetrieve(c.r, nullptr), 0) << Ascii(block->message);
@@ -261,13 +266,7 @@ TEST_P(Pivot, RunTimeCalculationEqualsTheGroupByPivot) {
   rpLibraryEntry(reinterpret_cast<void*>(0x1000), RP_MODULE_ATTACH);
   kvp::testing::reset_all();
   const RPSynScreenDC previousDC = rpSynSetScreenDC(no_dc);
-  Compiled c(Def(u"rowpane(units=0 processing=4)\n"
-                 u"table(column=(type=char(8) name=r1 dbname=\"r1\") column=(type=char(8) name=r2 dbname=\"r2\")"
-                 u" column=(type=char(8) name=c1 dbname=\"c1\") column=(type=char(8) name=c2 dbname=\"c2\")"
-                 u" column=(type=number name=amount dbname=\"amount\")"
-                 u" retrieve=\"select r1, r2, c1, c2, amount from sales\")\n"
-                 u"crosstab(crosstabonly = yes band = foreground columns = \"c1, c2\" rows = \"r1, r2\""
-                 u" values = \"sum(amount for crosstab)\" sourcenames = \"r1, r2, c1, c2, amount\")"));
+  Compiled c(SalesReport(u"values = \"sum(amount for crosstab)\" sourcenames = \"r1, r2, c1, c2, amount\""));
   ASSERT_TRUE(c) << Ascii(c.error);
   c->dataTable->transaction = block;
   ASSERT_GT(tblRetrieve(c.r, nullptr), 0) << Ascii(block->message);
