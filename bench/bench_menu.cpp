@@ -64,7 +64,7 @@ void Menu_OnDrawItem(benchmark::State& state) {
   for (int i = 0; i < kItems; ++i) {
     items[i].id = static_cast<std::uint16_t>(i);
     items[i].text = texts()[i].data();
-    items[i].imageKey = -1;
+    items[i].pictureTransparent = -1;
   }
   for (auto _ : state) {
     for (int i = 0; i < kItems; ++i) {

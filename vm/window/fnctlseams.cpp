@@ -8,6 +8,14 @@
 #include "vm/window/fnowner.h"
 #include "vm/window/fnresimage.h"
 #include "vm/window/fnseams.h"
+#include "base/render/menu/menurecords.h"
+#include "vm/export.h"
+
+// The toolbar manager (vm/toolbars), which the window layer's own tests may
+// leave out.
+extern "C" KVVM_API __attribute__((weak)) void FN_ToolBarSetDropDown(fn_toolthis* tb, kvp::HWND window);
+extern "C" KVVM_API __attribute__((weak)) std::uint32_t FN_ToolItemGetExtents(fn_toolthis* tb);
+extern "C" KVVM_API __attribute__((weak)) kvp::HWND FN_ToolBarTipsControl(fn_toolthis* tb);
 
 namespace kvvm::fn {
 namespace {
@@ -32,7 +40,9 @@ const char16_t** d_library_list(ob_this* s, std::int32_t* count) {
   return nullptr;
 }
 void d_free_library_list(ob_this*, const char16_t**) {}
-void d_attach_menu(ob_this* s, void*, OB_OBJECT*) { missing(s, u"the menu attachment of windows"); }
+// The window's menu bar is built once, by its creation handler (the
+// opening seams' attach_menu, FN_WndAttachMenu), when the window exists.
+void d_attach_menu(ob_this*, void*, OB_OBJECT*) {}
 void d_show_opened(ob_this* s, kvp::HWND) { missing(s, u"the opening effects of windows"); }
 std::uint32_t d_object_class(ob_this* s, OB_OBJECT* o) { return system_class(s, o); }
 bool d_external_style(ob_this* s, CTLDATA*, std::uint32_t*) {
@@ -43,12 +53,21 @@ std::int32_t d_recreate_ctl(ob_this* s, CTLDATA*) {
   missing(s, u"the re-creation of control windows");
   return 0;
 }
-void d_toolbar_set_dropdown(void*, kvp::HWND) { missing(nullptr, u"the toolbar manager"); }
-std::uint32_t d_toolitem_extents(void*) {
-  missing(nullptr, u"the toolbar manager");
-  return 0;
+// A grid without a toolbar has no record to tell, no extents and no tips.
+void d_toolbar_set_dropdown(void* tb, kvp::HWND w) {
+  if (!FN_ToolBarSetDropDown) return missing(nullptr, u"the toolbar manager");
+  if (tb) FN_ToolBarSetDropDown(static_cast<fn_toolthis*>(tb), w);
 }
-kvp::HWND d_toolbar_tips(void*) { return nullptr; }
+std::uint32_t d_toolitem_extents(void* tb) {
+  if (!FN_ToolItemGetExtents) {
+    missing(nullptr, u"the toolbar manager");
+    return 0;
+  }
+  return tb ? FN_ToolItemGetExtents(static_cast<fn_toolthis*>(tb)) : 0;
+}
+kvp::HWND d_toolbar_tips(void* tb) {
+  return tb && FN_ToolBarTipsControl ? FN_ToolBarTipsControl(static_cast<fn_toolthis*>(tb)) : nullptr;
+}
 void d_toolbar_paint_item(void*, kvp::HDC, const FN_TOOLITEM*) { missing(nullptr, u"the toolbar manager"); }
 kvp::HBITMAP d_toolitem_load(void*, std::uint16_t) { return nullptr; }
 void d_toolitem_set_item(void*, kvp::HWND, std::uint16_t, std::uint16_t, const char16_t*, const char16_t*) {

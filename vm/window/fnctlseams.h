@@ -3,7 +3,9 @@
 // need of other parts, as one table. The pictures of image lists and the
 // owner objects default to the real code (FN_ResImageListAdd, FN_OwnerInit),
 // the kinds' procedures to FN_CtlKindProc and the object classes to the
-// object manager; every other default stands
+// object manager, the drop-down's record, the button extents and the tips
+// window to the toolbar manager (vm/toolbars, where linked); every other
+// default stands
 // for a part not built yet and writes "Internal Error: ... is not
 // available" to the trace and fails: no extent, no event binding, no child
 // object, no library list, no menu, no external
@@ -55,7 +57,8 @@ struct CtlSeams {
   // The session's library list (freed with free_library_list), null when none.
   const char16_t** (*library_list)(ob_this* session, std::int32_t* count);
   void (*free_library_list)(ob_this* session, const char16_t** list);
-  // Attaches the window's menu to its creation data.
+  // Attaches the window's menu to its creation data. By default nothing:
+  // the creation handler builds the menu bar (WndSeams::attach_menu).
   void (*attach_menu)(ob_this* session, void* creationData, OB_OBJECT* menu);
   // Shows a container window with its opening effects.
   void (*show_opened)(ob_this* session, kvp::HWND window);

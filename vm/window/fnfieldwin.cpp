@@ -252,13 +252,13 @@ void FN_FieldGetMN(ob_this* s, OB_OBJECT* menu, rtmen* m, std::int32_t withRende
   m->shortcut = a.i16(7);
   m->tag = a.text(1);
   if (!a.on(4)) {
-    m->type |= 0x0001;
-    m->enabledFlag = 0;
+    m->flags |= 0x0001;
+    m->enabled = 0;
   } else {
-    m->enabledFlag = 1;
+    m->enabled = 1;
   }
-  if (a.on(5)) m->type |= 0x0008;
-  if (a.on(6)) m->type |= 0x1000;
+  if (a.on(5)) m->flags |= 0x0008;
+  if (a.on(6)) m->flags |= 0x1000;
   if (withRenderer && a.i16(23) == 1) {
     KVContempMenuRenderer* renderer = seam.new_menu_renderer();
     m->renderer = renderer;
@@ -290,7 +290,7 @@ void FN_FieldGetMN(ob_this* s, OB_OBJECT* menu, rtmen* m, std::int32_t withRende
     const OT_DATA_NODE* e = ob_array_index(s, items, i + 1, nullptr);
     list[i] = e && !ot_is_null(e) ? ot_ptr<OB_OBJECT>(e) : nullptr;
   }
-  if (count > 0) m->type |= 0x0010;
+  if (count > 0) m->flags |= 0x0010;
 }
 
 }  // extern "C"
@@ -377,7 +377,7 @@ extern "C" void FN_FieldGetEnhancedMN(ob_this* s, OB_OBJECT* item, rtmen* m) {
   KVBaseMenuRenderer* renderer = m->renderer;
   m->animation = a.i16(40);
   const std::uintptr_t key = picture_key(m);
-  m->imageKey = -1;
+  m->pictureTransparent = -1;
   const char16_t* name = a.text(22);
   if (has_char(name, u'!')) {
     if (const std::uint32_t bitmap = seam.res_get_bitmap_id(name)) {
@@ -390,7 +390,7 @@ extern "C" void FN_FieldGetEnhancedMN(ob_this* s, OB_OBJECT* item, rtmen* m) {
         seam.res_destroy(s, loaded);
       }
     }
-    m->imageKey = -1;
+    m->pictureTransparent = -1;
   } else if (name && name[0]) {
     const std::u16string ext = extension(name);
     if (contains(name, u".gif")) {
@@ -402,7 +402,7 @@ extern "C" void FN_FieldGetEnhancedMN(ob_this* s, OB_OBJECT* item, rtmen* m) {
       p.libraries = state ? const_cast<const char16_t**>(state->libraryNames) : nullptr;
       p.session = s;
       if (OS_IMAGE* image = osImageCreate(&p)) {
-        m->imageKey = static_cast<std::int32_t>(image->colour);
+        m->pictureTransparent = static_cast<std::int32_t>(image->colour);
         renderer->AddBitmap(image->bitmap, image->palette, key, image->colour);
         osImageDestroy(image);
       }
@@ -418,7 +418,7 @@ extern "C" void FN_FieldGetEnhancedMN(ob_this* s, OB_OBJECT* item, rtmen* m) {
       if (kvp::HBITMAP bitmap = seam.res_create_bitmap(s, name)) {
         const kvp::COLORREF bg = seam.background_color(bitmap);
         const kvp::COLORREF swapped = (bg & 0xFF00FF00u) | ((bg & 0xFF) << 16) | ((bg >> 16) & 0xFF);
-        m->imageKey = static_cast<std::int32_t>(swapped);
+        m->pictureTransparent = static_cast<std::int32_t>(swapped);
         renderer->AddBitmap(bitmap, nullptr, key, swapped);
       }
     } else {

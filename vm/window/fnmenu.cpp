@@ -17,6 +17,11 @@
 #include "vm/window/fninit.h"
 #include "vm/window/fnseams.h"
 
+// The menu builder (vm/toolbars), which the window layer's own tests may
+// leave out.
+extern "C" KVVM_API __attribute__((weak)) void FN_MenuDestroyHidden(ob_this* s, kvp::HWND owner);
+extern "C" KVVM_API __attribute__((weak)) void FN_MenuRecordFree(ob_this* s, rtmen* record);
+
 namespace {
 
 using kvvm::fn::task_state;
@@ -28,13 +33,25 @@ constexpr std::uint32_t kMenuClosing = 0xFFFF;
 constexpr std::int32_t kMdiClientId = 2000;
 constexpr std::int32_t kKindFrame = 4, kKindSheet = 5;
 
-void d_destroy_hidden_submenus(ob_this* s, kvp::HWND) { kvvm::fn::missing(s, u"the menu builder's submenu release"); }
-void d_record_free(ob_this* s, rtmen*) { kvvm::fn::missing(s, u"the menu builder's record release"); }
+void d_destroy_hidden_submenus(ob_this* s, kvp::HWND w) {
+  if (FN_MenuDestroyHidden) {
+    FN_MenuDestroyHidden(s, w);
+    return;
+  }
+  kvvm::fn::missing(s, u"the menu builder's submenu release");
+}
+void d_record_free(ob_this* s, rtmen* r) {
+  if (FN_MenuRecordFree) {
+    FN_MenuRecordFree(s, r);
+    return;
+  }
+  kvvm::fn::missing(s, u"the menu builder's record release");
+}
 const kvvm::fn::MenuSeams kDefaults{d_destroy_hidden_submenus, d_record_free, FN_WndSetMicroHelp};
 std::atomic<const kvvm::fn::MenuSeams*> g_seams{&kDefaults};
 const kvvm::fn::MenuSeams& menu_seams() { return *g_seams.load(std::memory_order_acquire); }
 
-bool is_popup(const rtmen* r) { return (r->type & kvp::MF_POPUP) != 0; }
+bool is_popup(const rtmen* r) { return (r->flags & kvp::MF_POPUP) != 0; }
 
 // The first record of the menu list, then of the popup list, that matches.
 template <typename F>
@@ -257,7 +274,7 @@ std::int32_t FN_WndMenuMessage(kvp::HWND window, std::uint32_t message, kvp::WPA
     default:
       return 0;
   }
-  if (!item || !item->enabledFlag || !item->object) return 0;
+  if (!item || !item->enabled || !item->object) return 0;
   FnTaskState* task = task_state(s);
   if (message == kvp::WM_MENUSELECT) return fire(s, item->object, u"selected");
   const bool initPopup = message == kvp::WM_INITMENUPOPUP;

@@ -54,11 +54,12 @@ KVVM_API void FN_MenuShowMicroHelp(ob_this* session, rtmen* record, kvp::HWND wi
 namespace kvvm::fn {
 
 // What the menu lists need of the menu builder and the micro-help line. The
-// menu builder's defaults report that they are missing: no submenu is
-// destroyed, a record is not freed; the micro-help line is the micro-help
-// bar's FN_WndSetMicroHelp.
+// defaults are the menu builder's FN_MenuDestroyHidden and FN_MenuRecordFree
+// (where vm/toolbars is not linked they report that they are missing: no
+// submenu is destroyed, a record is not freed) and the micro-help bar's
+// FN_WndSetMicroHelp.
 struct MenuSeams {
-  void (*destroy_hidden_submenus)(ob_this* session, kvp::HWND window);  // FN_MenuDestroyHiddenSubmenus
+  void (*destroy_hidden_submenus)(ob_this* session, kvp::HWND window);  // FN_MenuDestroyHidden
   void (*record_free)(ob_this* session, rtmen* record);                 // FN_MenuRecordFree
   std::int32_t (*set_micro_help)(kvp::HWND window, const char16_t* text);  // FN_WndSetMicroHelp
 };

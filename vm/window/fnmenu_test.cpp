@@ -51,8 +51,8 @@ TEST_F(MenuItems, TheRecordTakesTextStateAndItems) {
   rtmen& m = read(menu, 1);
   EXPECT_EQ(std::u16string(m.text), u"&File");
   EXPECT_EQ(m.visible, 1);
-  EXPECT_EQ(m.enabledFlag, 0);
-  EXPECT_EQ(m.type, 0x0001 | 0x0008 | 0x1000 | 0x0010);
+  EXPECT_EQ(m.enabled, 0);
+  EXPECT_EQ(m.flags, 0x0001 | 0x0008 | 0x1000 | 0x0010);
   EXPECT_EQ(m.shortcut, 1089);
   EXPECT_EQ(std::u16string(m.tag), u"tag");
   ASSERT_NE(m.items, nullptr);
@@ -64,8 +64,8 @@ TEST_F(MenuItems, TheRecordTakesTextStateAndItems) {
   Object empty;
   empty.boolean(4, true).array(8, arrays_.texts({}));
   rtmen& e = read(empty, 1);
-  EXPECT_EQ(e.enabledFlag, 1);
-  EXPECT_EQ(e.type & 0x0010, 0);
+  EXPECT_EQ(e.enabled, 1);
+  EXPECT_EQ(e.flags & 0x0010, 0);
   ASSERT_NE(e.items, nullptr);
   EXPECT_EQ(e.items[0], nullptr);
 }
@@ -231,7 +231,7 @@ TEST_F(MenuItems, AnIconPictureTheRendererRefusesByNameIsReadFromTheIconFile) {
   FN_FieldGetEnhancedMN(&session_.s, &item, &m);
   EXPECT_EQ(loads.size(), 1u);
   EXPECT_EQ(m.animation, 2);
-  EXPECT_EQ(m.imageKey, -1);
+  EXPECT_EQ(m.pictureTransparent, -1);
   // The icon entries hold no real picture, so none is made; the way there is
   // what this shows. The title goes to the parent's renderer.
   EXPECT_EQ(std::u16string(renderer(parent)->GetTitleBarText()), u"Reports");

@@ -87,9 +87,9 @@ class MenuLists : public fntest::TaskTest {
     r = rtmen{};
     r.owner = owner;
     r.id = id;
-    r.type = type;
+    r.flags = type;
     r.object = object;
-    r.enabledFlag = 1;
+    r.enabled = 1;
     r.position = -1;
     return &r;
   }
@@ -191,7 +191,7 @@ TEST_F(MenuLists, MenuMessagesFireTheEventsOfEnabledItems) {
   HWND w = window(0);
   rtmen* openItem = add(record(w, 10001, &open));
   rtmen* saveItem = add(record(w, 10002, &save));
-  saveItem->enabledFlag = 0;
+  saveItem->enabled = 0;
   const auto command = [&](std::uint16_t id) { return FN_WndMenuMessage(w, kvp::WM_COMMAND, id, 0); };
   EXPECT_EQ(command(10001), 1);
   ASSERT_EQ(g_seen.fired.size(), 1u);

@@ -26,6 +26,12 @@
 #include "vm/window/fnwindowwnd.h"
 #include "vm/window/fnwndopen.h"
 #include "vm/export.h"
+#include "base/render/menu/menurecords.h"
+
+// Defined by the toolbar manager (vm/toolbars).
+extern "C" KVVM_API __attribute__((weak)) fn_toolthis* FN_ToolBarFromWnd(kvp::HWND window);
+extern "C" KVVM_API __attribute__((weak)) void FN_ToolBarGetOffsets(fn_toolthis* tb, kvp::HWND window, std::int32_t* x,
+                                                                    std::int32_t* y);
 
 // Defined by the Rowpane built-ins (vm/builtins/rowpane), which the window
 // layer's own tests do not link.
@@ -101,10 +107,14 @@ void d_datastore_message(ob_this* session, CTLDATA* record, std::uint32_t messag
 }
 void d_destroy_object(ob_this*, OB_OBJECT* object) { object->destroy(1, 0); }
 bool d_running_as_plugin(ob_this*) { return false; }
-// Toolbars are made by the toolbar manager only: without it no window has any.
-void* d_toolbar_from_window(ob_this*, kvp::HWND) { return nullptr; }
-bool d_toolbar_relayout(void*) { return false; }
-void d_toolbar_offsets(void*, kvp::HWND, std::int32_t* left, std::int32_t* top) { *left = *top = 0; }
+// The toolbar manager (vm/toolbars); toolbars are made by it only, so where
+// it is not linked no window has any.
+void* d_toolbar_from_window(ob_this*, kvp::HWND w) { return FN_ToolBarFromWnd ? FN_ToolBarFromWnd(w) : nullptr; }
+bool d_toolbar_relayout(void* state) { return state && static_cast<fn_toolthis*>(state)->layingOut != 0; }
+void d_toolbar_offsets(void* state, kvp::HWND w, std::int32_t* left, std::int32_t* top) {
+  *left = *top = 0;
+  if (FN_ToolBarGetOffsets) FN_ToolBarGetOffsets(static_cast<fn_toolthis*>(state), w, left, top);
+}
 
 const Seams kDefaults = {
     d_hosting_kind,

@@ -17,8 +17,9 @@
 //   destroy_object                  the object destruction of the object
 //                                   manager: the object's own destroy slot.
 //   running_as_plugin               the plug-in host: never a plug-in.
-//   toolbar_from_window             the toolbar manager: no window has
-//                                   toolbars before it exists, so none.
+// The toolbar seams default to the toolbar manager's FN_ToolBarFromWnd and
+// FN_ToolBarGetOffsets (vm/toolbars; where it is not linked no window has
+// toolbars) and to its layingOut flag.
 // window_proc defaults to the runtime window procedure FN_WindowWnd,
 // user_custom_proc to the custom user objects' FN_UserCustomWnd, help_proc to
 // the micro-help bar's FN_HelpWnd.

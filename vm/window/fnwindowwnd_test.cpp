@@ -889,7 +889,7 @@ TEST_F(Procs, TheMdiClientsItemsAreDrawnByTheRendererAndRefreshedWithoutLosingTh
   rtmen* separator = record_of(bar, 2);
   ASSERT_NE(separator, nullptr);
   EXPECT_EQ(separator->id, 2048);
-  EXPECT_EQ(separator->type, 0x800);
+  EXPECT_EQ(separator->flags, 0x800);
   EXPECT_EQ(separator->text, nullptr);
   // The client drops the separator; the next refresh frees its record and
   // keeps the one the "Tile" item still draws with.

@@ -65,13 +65,10 @@ class WindowTest : public TaskTest {
       return t->make_controls(s, it->second, parent);
     };
     wnd_.ctl_res_create = [](ob_this*, CTLDATA*) {};
-    wnd_.attach_menu = [](ob_this*, kvp::HWND, CTLDATA*, void**) -> kvp::HMENU { return nullptr; };
     wnd_.toolbar_init = [](ob_this*, kvp::HWND, std::int32_t height, bool, bool) -> void* {
       current()->log.push_back("toolbar " + std::to_string(height));
       return nullptr;
     };
-    wnd_.toolbar_size = [](ob_this*, kvp::HWND, std::int32_t) {};
-    wnd_.toolbar_uninit = [](ob_this*, kvp::HWND) {};
     wnd_.tab_resize = [](ob_this*, CTLDATA*) {};
     wnd_.dde_terminate_all = [](ob_this*, kvp::HWND) { current()->log.push_back("dde terminate"); };
     wnd_.stop_work_unit = [](ob_this* s) {

@@ -130,7 +130,7 @@ void FN_MenuAdoptSystemItems(ob_this* session, kvp::HMENU menu) {
     item->owner = first->owner;
     item->position = i;
     if (info.wID == 0) {
-      item->type = kSeparatorType;
+      item->flags = kSeparatorType;
       item->id = kSeparatorId;
     } else {
       item->id = static_cast<std::uint16_t>(info.wID);

@@ -40,6 +40,26 @@
 #include "vm/window/fnseams.h"
 #include "vm/window/fntrig.h"
 #include "vm/window/fnwndmgr.h"
+#include "vm/toolbars/tbmenu.h"
+
+// The menu builder (vm/toolbars), which the window layer's own tests may
+// leave out.
+extern "C" KVVM_API __attribute__((weak)) kvp::HMENU FN_WndAttachMenu(ob_this* s, FN_MENU_ATTACH* creation,
+                                                                      OB_OBJECT* menu);
+extern "C" KVVM_API __attribute__((weak)) void* FN_MenuBuildAccel(ob_this* s, FN_MENU_ATTACH* creation,
+                                                                  kvp::HWND window);
+extern "C" KVVM_API __attribute__((weak)) void FN_MenuFreeRecords(ob_this* s, FN_MENU_ATTACH* creation);
+// The toolbar manager (vm/toolbars).
+extern "C" KVVM_API __attribute__((weak)) fn_toolthis* FN_ToolBarInit(kvstg_context* storage, ob_this* task,
+                                                                      kvp::HWND window, std::int32_t bottomReserve);
+extern "C" KVVM_API __attribute__((weak)) void FN_ToolBarUninit(fn_toolthis* tb);
+extern "C" KVVM_API __attribute__((weak)) void FN_ToolBarSize(fn_toolthis* tb, std::uint32_t flags);
+extern "C" KVVM_API __attribute__((weak)) fn_toolthis* FN_ToolBarFromWnd(kvp::HWND window);
+extern "C" KVVM_API __attribute__((weak)) void FN_ToolBarSetFlags(fn_toolthis* tb, std::uint16_t bits);
+extern "C" KVVM_API __attribute__((weak)) void FN_ToolBarShowText(fn_toolthis* tb, std::int32_t show);
+extern "C" KVVM_API __attribute__((weak)) void FN_ToolBarShowTips(fn_toolthis* tb, std::int32_t show);
+extern "C" KVVM_API __attribute__((weak)) void FN_ToolSetActivate(fn_toolthis* tb, kvp::HWND owner,
+                                                                  std::int32_t isFrame);
 
 namespace {
 
@@ -78,16 +98,55 @@ thread_local FN_WND_CREATE_BLOCK* t_pendingBlock = nullptr;
 
 // ---- Seams ----
 
-kvp::HMENU d_attach_menu(ob_this* s, kvp::HWND, CTLDATA*, void**) {
-  kvvm::fn::missing(s, u"the menu builder (FN_WndAttachMenu)");
-  return nullptr;
+// The menu bar of the window's menu object with its accelerator table.
+kvp::HMENU d_attach_menu(ob_this* s, kvp::HWND window, CTLDATA* r, void** accel) {
+  if (!FN_WndAttachMenu) {
+    kvvm::fn::missing(s, u"the menu builder (FN_WndAttachMenu)");
+    return nullptr;
+  }
+  FN_MENU_ATTACH creation{};
+  creation.exStyle = r ? r->exStyle : 0;
+  OB_OBJECT* menu = r && r->object ? FN_WndCheckMenuName(s, r->object) : nullptr;
+  kvp::HMENU bar = FN_WndAttachMenu(s, &creation, menu);
+  *accel = bar ? FN_MenuBuildAccel(s, &creation, window) : nullptr;
+  FN_MenuFreeRecords(s, &creation);
+  return bar;
 }
-void* d_toolbar_init(ob_this* s, kvp::HWND, std::int32_t, bool, bool) {
-  kvvm::fn::missing(s, u"the toolbar manager (FN_ToolBarInit)");
-  return nullptr;
+// The toolbar manager of a main window (the window itself) or of an MDI
+// frame (its client): a main window, and a frame with more controls than
+// its client, keep the client in place and hear of layout changes.
+void* d_toolbar_init(ob_this* s, kvp::HWND window, std::int32_t height, bool text, bool tips) {
+  if (!FN_ToolBarInit) {
+    kvvm::fn::missing(s, u"the toolbar manager (FN_ToolBarInit)");
+    return nullptr;
+  }
+  FnTaskState* task = task_state(s);
+  fn_toolthis* tb = FN_ToolBarInit(task && task->storage ? task->storage : s->storage, s, window, height);
+  if (!tb) return nullptr;
+  const CTLDATA* own = FN_GetCtlData(window);
+  bool sizeEvents = true;
+  if (own && own->classId == FN_CLASS_MDICLIENT) {
+    const CTLDATA* frame = FN_GetCtlData(kvp::usr::get_parent(window));
+    std::int32_t controls = 0;
+    for (const CTLDATA* c = frame ? frame->firstChild : nullptr;
+         c && c != reinterpret_cast<const CTLDATA*>(-1); c = c->nextSibling) {
+      ++controls;
+    }
+    sizeEvents = controls != 1;
+  }
+  if (sizeEvents) FN_ToolBarSetFlags(tb, 2);
+  if (text) FN_ToolBarShowText(tb, 1);
+  if (tips) FN_ToolBarShowTips(tb, 1);
+  return tb;
 }
-void d_toolbar_size(ob_this* s, kvp::HWND, std::int32_t) { kvvm::fn::missing(s, u"the toolbar manager (FN_ToolBarSize)"); }
-void d_toolbar_uninit(ob_this* s, kvp::HWND) { kvvm::fn::missing(s, u"the toolbar manager (FN_ToolBarUninit)"); }
+void d_toolbar_size(ob_this* s, kvp::HWND window, std::int32_t flags) {
+  if (!FN_ToolBarSize) return kvvm::fn::missing(s, u"the toolbar manager (FN_ToolBarSize)");
+  if (fn_toolthis* tb = FN_ToolBarFromWnd(window)) FN_ToolBarSize(tb, static_cast<std::uint32_t>(flags));
+}
+void d_toolbar_uninit(ob_this* s, kvp::HWND window) {
+  if (!FN_ToolBarUninit) return kvvm::fn::missing(s, u"the toolbar manager (FN_ToolBarUninit)");
+  if (fn_toolthis* tb = FN_ToolBarFromWnd(window)) FN_ToolBarUninit(tb);
+}
 void d_tab_resize(ob_this* s, CTLDATA*) { kvvm::fn::missing(s, u"the tab control (FN_TabResize)"); }
 void d_dde_terminate_all(ob_this* s, kvp::HWND) { kvvm::fn::missing(s, u"DDE (FN_DdeTerminateAll)"); }
 void d_stop_work_unit(ob_this* s) { LMI_StopRuntimeWorkUnit(s, 0); }
@@ -404,6 +463,10 @@ void sheet_activated(kvp::HWND sheet) {
     usr::post_message(frame, kMsgSheetActivated, reinterpret_cast<kvp::WPARAM>(sheet), 0);
   } else {
     usr::send_message(frame, kMsgSheetActivated, reinterpret_cast<kvp::WPARAM>(sheet), 0);
+  }
+  // The sheet's toolbars become the current set.
+  if (FN_ToolSetActivate && FN_ToolBarFromWnd) {
+    if (fn_toolthis* tb = FN_ToolBarFromWnd(sheet)) FN_ToolSetActivate(tb, sheet, 0);
   }
   wnd_seams().toolbar_size(session, sheet, 10);
 }

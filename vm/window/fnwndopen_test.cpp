@@ -24,6 +24,7 @@
 #include "vm/window/fnrun.h"
 #include "vm/window/fnseams.h"
 #include "vm/window/fnwnd_testing.h"
+#include "vm/toolbars/tbmanager.h"
 
 namespace {
 
@@ -381,6 +382,43 @@ TEST_F(Sheets, PlacedByArrangeModeInsideTheFramesClient) {
   EXPECT_EQ(o.x, CW_USEDEFAULT);
   EXPECT_EQ(o.cx, w);
   EXPECT_EQ(o.cy, h - gdi::get_system_metrics(SM_CYMENU));
+}
+
+// With the real toolbar manager: the sheet that becomes active has its
+// toolbars made the current set, the other sheet's leave it.
+TEST_F(Opening, AnActivatedSheetsToolbarsBecomeTheCurrentSet) {
+  kvvm::fn::WndSeams real = kvvm::fn::wnd_seams();
+  real.toolbar_init = kvvm::fn::default_wnd_seams().toolbar_init;
+  const kvvm::fn::WndSeams* fixture = kvvm::fn::install_wnd_seams(&real);
+  HWND frame = open(window_object(4, {fntest::ControlSpec{FN_CLASS_MDICLIENT}}));
+  ASSERT_NE(frame, nullptr);
+  fn_toolthis* tb = FN_ToolBarFromWnd(frame);
+  ASSERT_NE(tb, nullptr);
+  EXPECT_EQ(tb->frameWnd, frame);
+  HWND client = usr::get_dlg_item(frame, FN_MDI_CLIENT_ID);
+  EXPECT_EQ(tb->clientWnd, client);
+  fntest::Object& a = window_object(0);
+  fntest::Object& b = window_object(0);
+  ASSERT_EQ(FN_WndOpenSheet(s_, &a, frame, -1, 1), 1);
+  ASSERT_EQ(FN_WndOpenSheet(s_, &b, frame, -1, 1), 1);
+  auto sheet_of = [](fntest::Object& o) { return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(o.at(0).value)); };
+  HWND sa = sheet_of(a), sb = sheet_of(b);
+  auto toolbar = [&](HWND owner) {
+    fn_toolgroupinfo info{};
+    info.kind = FN_TB_SHEETBAR;
+    info.owner = owner;
+    info.alignment = FN_TB_TOP;
+    return kvvm::toolbars::tb_group(tb, FN_ToolGroupCreate(tb, &info));
+  };
+  fn_toolgroup* ga = toolbar(sa);
+  fn_toolgroup* gb = toolbar(sb);
+  usr::send_message(client, WM_MDIACTIVATE, reinterpret_cast<WPARAM>(sa), 0);
+  EXPECT_TRUE(ga->active);
+  EXPECT_FALSE(gb->active);
+  usr::send_message(client, WM_MDIACTIVATE, reinterpret_cast<WPARAM>(sb), 0);
+  EXPECT_FALSE(ga->active);
+  EXPECT_TRUE(gb->active);
+  kvvm::fn::install_wnd_seams(fixture);
 }
 
 TEST_F(Sheets, RefusedOutsideAnMdiFrameAndForFrameTypes) {

@@ -104,7 +104,7 @@ void KVContempMenuRenderer::OnMeasureItem(rtmen* item, kvp::MeasureItemStruct* m
       if (font) gp::measure_string(g, text, -1, font, gp::RectF{0, 0, 0, 0}, format, &size);
     }
   }
-  const bool separator = item->type & kSeparator;
+  const bool separator = item->flags & kSeparator;
   std::int32_t width = static_cast<std::int32_t>(size.width);
   std::int32_t height;
   if (separator) {
@@ -147,7 +147,7 @@ void KVContempMenuRenderer::OnDrawItem(rtmen* item, kvp::DrawItemStruct* draw) {
     } else {
       title.right = r.left + m_titleBarWidth;
     }
-    if ((item->type & kSubmenu) && m_runInPainter) {
+    if ((item->flags & kSubmenu) && m_runInPainter) {
       m_titleOrigin = r.top;
       ResetTitleBarText();
     }
@@ -171,7 +171,7 @@ void KVContempMenuRenderer::OnDrawItem(rtmen* item, kvp::DrawItemStruct* draw) {
       r.left += cw;
     }
   }
-  DrawMenuItem(draw->hDC, item->text, item->type, &r, draw->itemAction, draw->itemState);
+  DrawMenuItem(draw->hDC, item->text, item->flags, &r, draw->itemAction, draw->itemState);
 }
 
 void KVContempMenuRenderer::DrawMenuItem(kvp::HDC dc, const char16_t* text, std::uint16_t type, gdi::Rect* rect,

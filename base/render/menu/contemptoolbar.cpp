@@ -238,19 +238,19 @@ void KVContempToolBar::DrawToolBarItem(kvp::HDC dc, Rect* rect, fn_toolitem* ite
                                        std::int32_t dropWidth, std::int32_t hot, std::int32_t pictureHeight) {
   if (!rect || !item) return;
   const bool dropDown = drop_down(item);
-  m_current = dropDown && !m_runInPainter && item->chosen ? item->chosen : item;
+  m_current = dropDown && !m_runInPainter && item->current ? item->current : item;
   const BitmapEffect effect = effect_for(state, hot != 0);
-  kvp::HBITMAP picture = m_current->normal;
-  if ((state & (kPressed | kChecked)) && !m_showTextLabels && m_current->pressed) picture = m_current->pressed;
+  kvp::HBITMAP picture = m_current->picture;
+  if ((state & (kPressed | kChecked)) && !m_showTextLabels && m_current->pictureDown) picture = m_current->pictureDown;
   Rect r{rect->left, rect->top - 1, rect->right, rect->bottom - 1};
-  const bool horizontal = item->barAlign == 0 || item->barAlign == 2;
+  const bool horizontal = item->alignment == 0 || item->alignment == 2;
   const std::int32_t right = r.right;
   if (dropDown && !horizontal) r.right -= dropWidth;
   if (!m_showTextLabels) {
-    DrawBitmap(dc, m_current->commandId, &r, state, picture, m_current->transparent, effect);
+    DrawBitmap(dc, m_current->id, &r, state, picture, m_current->transparent, effect);
   } else {
     const char16_t* label = item->text;
-    if (dropDown && !m_ideToolBar && !m_runInPainter) label = item->chosen ? item->chosen->text : nullptr;
+    if (dropDown && !m_ideToolBar && !m_runInPainter) label = item->current ? item->current->text : nullptr;
     Rect pic = r, text = r;
     if (m_ideToolBar) {
       pic.bottom = r.top + pictureHeight + 6;
@@ -259,7 +259,7 @@ void KVContempToolBar::DrawToolBarItem(kvp::HDC dc, Rect* rect, fn_toolitem* ite
       pic.bottom = rect->bottom - 13;
       text = Rect{r.left, rect->bottom - 13, r.right, rect->bottom - 2};
     }
-    DrawBitmap(dc, m_current->commandId, &pic, state, picture, m_current->transparent, effect);
+    DrawBitmap(dc, m_current->id, &pic, state, picture, m_current->transparent, effect);
     DrawToolBarItemText(dc, &text, state, label);
   }
   if (dropDown) {

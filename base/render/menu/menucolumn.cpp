@@ -72,7 +72,7 @@ void KVBaseMenuRenderer::DrawBitmap(kvp::HDC dc, std::uint32_t itemId, gdi::Rect
   const Bitmap* picture = found == store.end() ? nullptr : found->second;
   KVColorHelper source = m_bitmapTransparent;
   source.SetAlpha(255);
-  if (m_current && m_current->imageKey > 0) source.SetFromCOLORREF(static_cast<kvp::COLORREF>(m_current->imageKey));
+  if (m_current && m_current->pictureTransparent > 0) source.SetFromCOLORREF(static_cast<kvp::COLORREF>(m_current->pictureTransparent));
   gp::GpImageAttributes* attributes = nullptr;
   gp::create_image_attributes(&attributes);
   const gp::ColorRemap remap{source.GetValue(), source.GetValue() & 0x00FFFFFFu};

@@ -224,7 +224,7 @@ struct Column {
     r.SetHighlightTransparent(1);
     r.SetHighlightAlpha(0);
     r.SetHighlightPenColor(0x00FF00u);  // borders in green
-    item.imageKey = -1;
+    item.pictureTransparent = -1;
     r.SetCurrent(&item);
   }
   void draw(std::uint32_t id, int x, int y, std::uint32_t state, KVBaseMenuRenderer::BitmapEffect effect,
@@ -324,7 +324,7 @@ TEST(ContempMenu, MeasuresSeparatorsAndItems) {
     Renderer r;
     r.SetIDEMenu(ide);
     rtmen sep{};
-    sep.type = 0x800;
+    sep.flags = 0x800;
     kvp::MeasureItemStruct m{};
     r.OnMeasureItem(&sep, &m);
     EXPECT_EQ(m.itemHeight, ide ? 3u : 4u);

@@ -111,7 +111,7 @@ rtmen* make_record(KVBaseMenuRenderer* renderer, std::uint32_t id, std::uint32_t
   std::memset(record, 0, sizeof *record);
   record->id = static_cast<std::uint16_t>(id);
   record->attr1 = record->attr2 = record->attr3 = 1;
-  record->type = static_cast<std::uint16_t>(type);
+  record->flags = static_cast<std::uint16_t>(type);
   record->renderer = renderer;
   renderer->AddRef();
   record->text = copy_text(text);
@@ -237,7 +237,7 @@ void bar_item(KVBaseMenuRenderer* renderer, HMENU bar, std::int32_t pos, Item& i
   if (item.info.hSubMenu && item.text[0]) KV_RenderPopupMenu(item.info.hSubMenu, u"");
   rtmen* record = make_record(renderer, 0, item.info.fType | kvp::MFT_OWNERDRAW, item.text);
   if (!record) return;
-  record->menuBar = 1;
+  record->topLevel = 1;
   MenuItemInfo set{};
   set.cbSize = sizeof set;
   set.fMask = kvp::MIIM_TYPE | kvp::MIIM_DATA;
@@ -520,7 +520,7 @@ std::int32_t KV_SetMenuItemInfo(HMENU menu, std::uint32_t item, std::int32_t byP
   if (!(info.fMask & (kvp::MIIM_TYPE | kvp::MIIM_FTYPE))) info.fType = current.info.fType;
   info.fMask |= kvp::MIIM_TYPE | kvp::MIIM_DATA;
   info.fType |= kvp::MFT_OWNERDRAW;
-  record->type = static_cast<std::uint16_t>(info.fType);
+  record->flags = static_cast<std::uint16_t>(info.fType);
   info.dwItemData = reinterpret_cast<std::uintptr_t>(record);
   return usr::set_menu_item_info(menu, item, byPos, &info) ? 1 : 0;
 }

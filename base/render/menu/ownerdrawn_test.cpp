@@ -147,7 +147,7 @@ TEST_F(OwnerDrawn, RendersEveryItemOnceWithTheHostsPictures) {
   EXPECT_EQ(open->renderer->GetBitmap(102), nullptr);
   EXPECT_EQ(host.asked.count(102), 0u) << "an excluded id is not even asked for";
   ASSERT_NE(record_at(sub, 0), nullptr) << "submenus first";
-  EXPECT_EQ(record_at(menu, 2)->type & kvp::MFT_SEPARATOR, kvp::MFT_SEPARATOR);
+  EXPECT_EQ(record_at(menu, 2)->flags & kvp::MFT_SEPARATOR, kvp::MFT_SEPARATOR);
 
   // A second time nothing changes.
   const std::uintptr_t before = read(menu, 0).dwItemData;
@@ -227,7 +227,7 @@ TEST_F(OwnerDrawn, EditingKeepsItemsOwnerDrawn) {
   ASSERT_NE(fresh, nullptr);
   EXPECT_EQ(fresh->id, 100);
   EXPECT_EQ(std::u16string(fresh->text), u"&Save");
-  EXPECT_TRUE(fresh->type & kvp::MFT_OWNERDRAW);
+  EXPECT_TRUE(fresh->flags & kvp::MFT_OWNERDRAW);
   EXPECT_NE(renderer->GetBitmap(100), nullptr) << "the host's picture under the new id";
 
   // Mnemonics compare the lower-cased text exactly.

@@ -398,10 +398,10 @@ TEST(ToolbarPictures, DropDownItemsShowTheChosenItemAndAnArrow) {
   Canvas red(8, 8);
   red.clear(kRed);
   fn_toolitem chosen{};
-  chosen.normal = red.bitmap();
+  chosen.picture = red.bitmap();
   fn_toolitem item{};
   item.kind = 2;
-  item.chosen = &chosen;
+  item.current = &chosen;
   Canvas c(24, 24);
   gdi::Rect r{0, 1, 24, 23};  // drawn one pixel higher: 0..22
   t.DrawToolBarItem(c.dc(), &r, &item, 0, 12, 0, 16);

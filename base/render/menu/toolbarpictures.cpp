@@ -80,7 +80,7 @@ void KVBToolbarRenderer::DrawBitmap(kvp::HDC dc, std::uint32_t, Rect* rect, std:
   // 2. What the state asks for.
   const bool disabledLook = state & (kDisabled | kShownDisabled);
   const bool effects = state & kHot;
-  const bool usePressed = (state & (kPressed | kChecked)) && !m_showTextLabels && item->pressed;
+  const bool usePressed = (state & (kPressed | kChecked)) && !m_showTextLabels && item->pictureDown;
   fn_toolpicture& source = usePressed ? item->pressedPicture : item->normalPicture;
   Store& store = usePressed ? m_pressed : m_normal;
   const auto key = reinterpret_cast<std::uintptr_t>(item);
@@ -100,8 +100,8 @@ void KVBToolbarRenderer::DrawBitmap(kvp::HDC dc, std::uint32_t, Rect* rect, std:
     m_addingPressed = usePressed ? 1 : 0;
     source.foundKey = -1;
     m_pendingKey = -1;
-    kvstg_context* storage = m_toolbar && m_toolbar->storage
-                                 ? static_cast<kvstg_context*>(m_toolbar->storage)
+    kvstg_context* storage = m_toolbar && m_toolbar->stg
+                                 ? static_cast<kvstg_context*>(m_toolbar->stg)
                                  : kvshared::libsession::session_storage(m_session);
     if (!storage) storage = own_storage();
     const char16_t* name = source.nameGiven && source.name[0] ? source.name : nullptr;

@@ -1,0 +1,71 @@
+// The menus and the toolbar manager as libkvvm.so ships them: the entries
+// are the library's, and the window layer's menu lists free the records of
+// a built menu bar through the menu builder (its renderer goes with them).
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "base/memory/kvstg.h"
+#include "base/render/menu/menurenderer.h"
+#include "platform/user/menu/menu.h"
+#include "platform/user/user.h"
+#include "vm/objmgr/objapi.h"
+#include "vm/toolbars/tbmanager.h"
+#include "vm/toolbars/tbmenu.h"
+#include "vm/window/fn_testing.h"
+#include "vm/window/fnmenu.h"
+#include "vm/window/fntask.h"
+
+namespace {
+
+TEST(ShippedToolbars, TheEntriesComeFromTheLibrary) {
+  for (const char* name :
+       {"FN_MenuBarCreate", "FN_WndAttachMenu", "FN_MenuBuildAccel", "FN_MenuRecordFree", "FN_MenuShowItem",
+        "FN_MenuEnableItem", "FN_MenuDestroyHidden", "fnCheck", "fnUnCheck", "fnEnable", "fnDisable", "fnPopMenu",
+        "fnGetMenuString", "FN_ToolBarInit", "FN_ToolBarUninit", "FN_ToolBarSizeRect", "FN_ToolSetActivate",
+        "FN_ToolGroupCreate", "FN_ToolItemAddBitmap", "FN_ToolItemSetState", "FN_ToolBarInitMenu"}) {
+    Dl_info info{};
+    ASSERT_NE(::dladdr(::dlsym(RTLD_DEFAULT, name), &info), 0) << name;
+    EXPECT_NE(std::string(info.dli_fname).find("libkvvm.so"), std::string::npos) << name;
+  }
+}
+
+TEST(ShippedToolbars, TheMenuListsFreeABarsRecordsThroughTheMenuBuilder) {
+  kvstg_context* storage = kvstg_begin(0);
+  ob_this* s = ob_mgr_init(nullptr, storage);
+  ASSERT_NE(s, nullptr);
+  FnTaskState state{};
+  state.storage = storage;
+  s->windowState = &state;
+  kvp::usr::WindowClass wc{};
+  wc.proc = kvp::usr::def_window_proc;
+  wc.className = u"TbShippedOwner";
+  kvp::usr::register_class(wc);
+  kvp::HWND owner = kvp::usr::create_window(0, u"TbShippedOwner", u"", 0, 0, 0, 40, 30, nullptr, nullptr, nullptr,
+                                            nullptr);
+  fntest::Object root, item;
+  item.text(3, u"Item").boolean(2, true).boolean(4, true).integer(23, 1);
+  OB_NARRAY* items = ob_narray_create_dynamic(s, nullptr, OB_NO_GROUP, 0x4000, sizeof(OT_DATA_NODE),
+                                              OT_STORE_POINTER, 0, 0, nullptr);
+  *static_cast<OT_DATA_NODE*>(ob_narray_item(s, items, 0, 1)) = OT_DATA_NODE{ot_word(&item), OT_STORE_POINTER, 0x4000};
+  root.array(8, items);
+  kvp::HMENU bar = FN_MenuBarCreate(s, &root, owner, 0);
+  ASSERT_NE(bar, nullptr);
+  rtmen* record = FN_MenuFind(s, &item);
+  ASSERT_NE(record, nullptr);
+  KVBaseMenuRenderer* renderer = record->renderer;
+  ASSERT_NE(renderer, nullptr);
+  EXPECT_TRUE(kvshared::menu::renderer_alive(renderer));
+  FN_MenuFree(s, owner);
+  EXPECT_EQ(FN_MenuFind(s, &item), nullptr);
+  EXPECT_FALSE(kvshared::menu::renderer_alive(renderer)) << "the records' and the bar's references are released";
+  kvp::usr::destroy_menu(bar);
+  kvp::usr::destroy_window(owner);
+  ob_narray_free(s, items);
+  s->windowState = nullptr;
+  ob_mgr_terminate(s);
+  kvstg_end(storage);
+}
+
+}  // namespace
