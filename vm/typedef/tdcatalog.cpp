@@ -201,6 +201,48 @@ void print_builtins(ClassRow& c, std::uint16_t first) {
   c.methods.push_back({u"printcancel", static_cast<std::uint16_t>(first + 3), {}, kInteger, handler("fnrpPrintCancel")});
 }
 
+// The tree-style built-ins by the ids the class gives them from first on;
+// with rich text (the Rowpane control), the ten rich-text-style ones after
+// them.
+void tree_builtins(ClassRow& c, std::uint16_t first, bool richText) {
+  const ArgRow row{u"row", kLong, 0}, level{u"level", kLong, 0};
+  struct Entry {
+    const char16_t* name;
+    const char* symbol;
+    std::uint16_t ret;
+    std::vector<ArgRow> args;
+  };
+  std::vector<Entry> entries = {
+      {u"expand", "fnrpExpand", kLong, {row, level}},
+      {u"collapse", "fnrpCollapse", kLong, {row, level}},
+      {u"expandall", "fnrpExpandAll", kLong, {}},
+      {u"collapseall", "fnrpCollapseAll", kLong, {}},
+      {u"expandallchildren", "fnrpExpandAllChildren", kLong, {row, level}},
+      {u"collapseallchildren", "fnrpCollapseAllChildren", kLong, {row, level}},
+      {u"expandlevel", "fnrpExpandLevel", kLong, {level}},
+      {u"collapselevel", "fnrpCollapseLevel", kLong, {level}},
+      {u"isexpanded", "fnrpIsExpanded", kBoolean, {row, level}},
+      {u"selecttreenode", "fnrpSelectTreeNode", kLong, {row, level, {u"select", kBoolean, 0}}},
+  };
+  if (richText) {
+    constexpr std::uint16_t tTextStyle = 0x40F3, tAlignment = 0x4001;
+    entries.insert(entries.end(), {
+        {u"getrichtextstyle", "fnrpGetRichTextStyle", kLong, {{u"style", tTextStyle, 0}, {u"state", kBoolean, 1}}},
+        {u"setrichtextstyle", "fnrpSetRichTextStyle", kLong,
+         {{u"bold", kBoolean, 0}, {u"underline", kBoolean, 0}, {u"italic", kBoolean, 0}, {u"strikeout", kBoolean, 0}}},
+        {u"getrichtextcolor", "fnrpGetRichTextColor", kLong, {{u"color", kLong, 1}}},
+        {u"setrichtextcolor", "fnrpSetRichTextColor", kLong, {{u"color", kLong, 0}}},
+        {u"getrichtextsize", "fnrpGetRichTextSize", kLong, {{u"size", kInteger, 1}}},
+        {u"setrichtextsize", "fnrpSetRichTextSize", kLong, {{u"size", kInteger, 0}}},
+        {u"getrichtextalign", "fnrpGetRichTextAlign", kLong, {{u"alignment", tAlignment, 1}}},
+        {u"setrichtextalign", "fnrpSetRichTextAlign", kLong, {{u"alignment", tAlignment, 0}}},
+        {u"getrichtextfacename", "fnrpGetRichTextFaceName", kLong, {{u"facename", kString, 1}}},
+        {u"setrichtextfacename", "fnrpSetRichTextFaceName", kLong, {{u"facename", kString, 0}}},
+    });
+  }
+  for (Entry& e : entries) c.methods.push_back({e.name, first++, std::move(e.args), e.ret, handler(e.symbol)});
+}
+
 // ---- Events ----
 // The system events as the window runtime numbers them: a class event names
 // its system event by word and takes that event's number as its token.
@@ -493,6 +535,7 @@ std::vector<ClassRow> make() {
   engine_runs(rowpane, {{249, "RP_GenerateHTMLForm", 3}, {307, "RP_GetStateStatus"}});
   rowpane.methods.push_back({u"setcultureformat", 405, {}, kLong, handler("fnrpSetCultureFormat")});
   print_builtins(rowpane, 324);
+  tree_builtins(rowpane, 461, true);
   rowpane_builtins(rowpane, kOnRowpane);
   engine_runs(rowpane, {{481, "fngrGetDataTransparency"}, {482, "fngrGetSeriesTransparency"},
                         {483, "fngrSetDataTransparency"}, {484, "fngrSetSeriesTransparency"},
@@ -517,11 +560,13 @@ std::vector<ClassRow> make() {
   ds.methods.push_back({u"setcultureformat", 99, {}, kLong, handler("fnrpSetCultureFormat")});
   engine_runs(ds, {{106, "RP_GenerateHTMLForm", 3}, {170, "RP_GetStateStatus"}});
   print_builtins(ds, 189);
+  tree_builtins(ds, 277, false);
   rowpane_builtins(ds, kOnDataStore);
 
   // The Rowpane child: the report of a drop-down column.
   ClassRow& child = add(0x409B, u"rowpanechild", 0x4077);
   print_builtins(child, 131);
+  tree_builtins(child, 232, false);
   rowpane_builtins(child, kOnChild);
 
   // Objects of outside components: the OLE object, its storage and stream,
@@ -999,6 +1044,11 @@ std::vector<ClassRow> make() {
   rpbuffer.items = {{u"primary", 0}, {u"delete", 1}, {u"filter", 2}};
   ClassRow& itemStatus = add(0x40F1, u"rpitemstatus", kRoot, Kind::Enumeration);
   itemStatus.items = {{u"notmodified", 0}, {u"datamodified", 1}, {u"new", 2}, {u"newmodified", 3}};
+  ClassRow& textStyle = add(0x40F3, u"textstyle", kRoot, Kind::Enumeration);
+  textStyle.items = {{u"bold", 0}, {u"italic", 1}, {u"strikeout", 2}, {u"subscript", 3}, {u"superscript", 4},
+                     {u"underlined", 5}};
+  ClassRow& alignment = add(0x4001, u"alignment", kRoot, Kind::Enumeration);
+  alignment.items = {{u"left", 0}, {u"right", 1}, {u"center", 2}, {u"justify", 3}};
   ClassRow& resolution = add(0x40F2, u"rpconflictresolution", kRoot, Kind::Enumeration);
   resolution.items = {{u"failonanyconflict", 0}, {u"allowpartialchanges", 1}};
 

@@ -223,6 +223,66 @@ class IKV_RP_SemanticFunctions : public ::kvrp::IKV_RP_SemanticFunctions {
   void ReselectRow(Engine e, std::int32_t row, std::int32_t* result) {
     vtbl->ReselectRow(this, in(e), row, R<std::int32_t>(result).get());
   }
+  // ---- Tree style: nodes by row and group level ----
+  void Expand(Engine e, std::int32_t row, std::int32_t level, std::int32_t* r) {
+    vtbl->Expand(this, in(e), row, level, R<std::int32_t>(r).get());
+  }
+  void Collapse(Engine e, std::int32_t row, std::int32_t level, std::int32_t* r) {
+    vtbl->Collapse(this, in(e), row, level, R<std::int32_t>(r).get());
+  }
+  void ExpandAll(Engine e, std::int32_t* r) { vtbl->ExpandAll(this, in(e), R<std::int32_t>(r).get()); }
+  void CollapseAll(Engine e, std::int32_t* r) { vtbl->CollapseAll(this, in(e), R<std::int32_t>(r).get()); }
+  void ExpandAllChildren(Engine e, std::int32_t row, std::int32_t level, std::int32_t* r) {
+    vtbl->ExpandAllChildren(this, in(e), row, level, R<std::int32_t>(r).get());
+  }
+  void CollapseAllChildren(Engine e, std::int32_t row, std::int32_t level, std::int32_t* r) {
+    vtbl->CollapseAllChildren(this, in(e), row, level, R<std::int32_t>(r).get());
+  }
+  void ExpandLevel(Engine e, std::int32_t level, std::int32_t* r) {
+    vtbl->ExpandLevel(this, in(e), level, R<std::int32_t>(r).get());
+  }
+  void CollapseLevel(Engine e, std::int32_t level, std::int32_t* r) {
+    vtbl->CollapseLevel(this, in(e), level, R<std::int32_t>(r).get());
+  }
+  void IsExpanded(Engine e, std::int32_t row, std::int32_t level, std::int32_t* state, std::int32_t* r) {
+    vtbl->IsExpanded(this, in(e), row, level, state, R<std::int32_t>(r).get());
+  }
+  void SelectTreeNode(Engine e, std::int32_t row, std::int32_t level, std::int32_t select, std::int32_t* r) {
+    vtbl->SelectTreeNode(this, in(e), row, level, select, R<std::int32_t>(r).get());
+  }
+  // ---- Rich-text style of the field being edited ----
+  void GetRichTextStyle(Engine e, std::int32_t style, std::int32_t* state, std::int32_t* r) {
+    vtbl->GetRichTextStyle(this, in(e), style, state, R<std::int32_t>(r).get());
+  }
+  void SetRichTextStyle(Engine e, std::int32_t bold, std::int32_t underline, std::int32_t subscript,
+                        std::int32_t superscript, std::int32_t italic, std::int32_t strikeout, std::int32_t* r) {
+    vtbl->SetRichTextStyle(this, in(e), bold, underline, subscript, superscript, italic, strikeout,
+                           R<std::int32_t>(r).get());
+  }
+  void GetRichTextColor(Engine e, std::int32_t* colour, std::int32_t* r) {
+    vtbl->GetRichTextColor(this, in(e), colour, R<std::int32_t>(r).get());
+  }
+  void SetRichTextColor(Engine e, std::int32_t colour, std::int32_t* r) {
+    vtbl->SetRichTextColor(this, in(e), colour, R<std::int32_t>(r).get());
+  }
+  void GetRichTextSize(Engine e, std::int32_t* size, std::int32_t* r) {
+    vtbl->GetRichTextSize(this, in(e), size, R<std::int32_t>(r).get());
+  }
+  void SetRichTextSize(Engine e, std::int32_t size, std::int32_t* r) {
+    vtbl->SetRichTextSize(this, in(e), size, R<std::int32_t>(r).get());
+  }
+  void GetRichTextAlign(Engine e, std::int32_t* alignment, std::int32_t* r) {
+    vtbl->GetRichTextAlign(this, in(e), alignment, R<std::int32_t>(r).get());
+  }
+  void SetRichTextAlign(Engine e, std::int32_t alignment, std::int32_t* r) {
+    vtbl->SetRichTextAlign(this, in(e), alignment, R<std::int32_t>(r).get());
+  }
+  void GetRichTextFaceName(Engine e, const char16_t** face, std::int32_t* r) {
+    vtbl->GetRichTextFaceName(this, in(e), face, R<std::int32_t>(r).get());
+  }
+  void SetRichTextFaceName(Engine e, const char16_t* face, std::int32_t* r) {
+    vtbl->SetRichTextFaceName(this, in(e), face, R<std::int32_t>(r).get());
+  }
   // ---- Printing (the cancel-dialog flag 0/1) ----
   void Print(Engine e, std::int32_t cancelDialog, std::int32_t* result) {
     vtbl->Print(this, in(e), cancelDialog, R<std::int32_t>(result).get());

@@ -147,15 +147,18 @@ void store_long(ob_this* s, const Ref& r, std::int32_t value) {
   }
 }
 
-void store_int(ob_this* s, const Ref& r, std::int16_t value) {
+void store_word(ob_this* s, const Ref& r, std::int16_t value,
+                void (*byPacket)(ob_this*, void*, std::int16_t, std::int32_t)) {
   if (!r.arg) return;
   if (ot_is_refpkt(r.arg)) {
-    ot_assign_ref_int(s, ot_ptr<void>(r.arg), value, 0);
+    byPacket(s, ot_ptr<void>(r.arg), value, 0);
   } else if (r.record) {
     r.record->value = static_cast<std::uint16_t>(value);
     r.record->style = static_cast<std::uint16_t>(r.record->style & ~OT_STYLE_NULL);
   }
 }
+
+void store_int(ob_this* s, const Ref& r, std::int16_t value) { store_word(s, r, value, ot_assign_ref_int); }
 
 void store_text(ob_this* s, const Ref& r, const char16_t* text) {
   if (!r.arg) return;

@@ -82,6 +82,10 @@ struct Ref {
 Ref ref_arg(ob_this* s);
 void store_long(ob_this* s, const Ref& r, std::int32_t value);
 void store_int(ob_this* s, const Ref& r, std::int16_t value);
+// A 16-bit value through the packet's own store (ot_assign_ref_bool, _int
+// and the like), or into the record it names.
+void store_word(ob_this* s, const Ref& r, std::int16_t value,
+                void (*byPacket)(ob_this*, void*, std::int16_t, std::int32_t));
 // A new text of the session's value pool, taken over by the place.
 void store_text(ob_this* s, const Ref& r, const char16_t* text);
 

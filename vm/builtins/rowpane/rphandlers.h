@@ -80,6 +80,27 @@ KV_RP_HANDLER(fnFilter);
 KV_RP_HANDLER(fnSetFilter);
 KV_RP_HANDLER(fnSort);
 KV_RP_HANDLER(fnSetSort);
+// Tree style and rich-text style.
+KV_RP_HANDLER(fnrpExpand);
+KV_RP_HANDLER(fnrpCollapse);
+KV_RP_HANDLER(fnrpExpandAll);
+KV_RP_HANDLER(fnrpCollapseAll);
+KV_RP_HANDLER(fnrpExpandAllChildren);
+KV_RP_HANDLER(fnrpCollapseAllChildren);
+KV_RP_HANDLER(fnrpExpandLevel);
+KV_RP_HANDLER(fnrpCollapseLevel);
+KV_RP_HANDLER(fnrpIsExpanded);
+KV_RP_HANDLER(fnrpSelectTreeNode);
+KV_RP_HANDLER(fnrpGetRichTextStyle);
+KV_RP_HANDLER(fnrpSetRichTextStyle);
+KV_RP_HANDLER(fnrpGetRichTextColor);
+KV_RP_HANDLER(fnrpSetRichTextColor);
+KV_RP_HANDLER(fnrpGetRichTextSize);
+KV_RP_HANDLER(fnrpSetRichTextSize);
+KV_RP_HANDLER(fnrpGetRichTextAlign);
+KV_RP_HANDLER(fnrpSetRichTextAlign);
+KV_RP_HANDLER(fnrpGetRichTextFaceName);
+KV_RP_HANDLER(fnrpSetRichTextFaceName);
 // Printing.
 KV_RP_HANDLER(fnrpPrint);
 KV_RP_HANDLER(fnrpPrintCancel);

@@ -37,6 +37,12 @@ void copy_out(const std::u16string& text, char16_t* buffer, std::int32_t room) {
 
 void RecordingEngine::rec(std::string op, std::vector<std::string> args) { calls.push_back({std::move(op), std::move(args)}); }
 
+std::int32_t RecordingEngine::simple(std::string op, std::vector<std::string> args, std::int32_t fallback) {
+  const std::int32_t a = answer(op, fallback);
+  rec(std::move(op), std::move(args));
+  return a;
+}
+
 std::size_t RecordingEngine::count(const std::string& op) const {
   std::size_t n = 0;
   for (const EngineCall& c : calls) n += c.op == op;
@@ -892,6 +898,62 @@ IKV_RP_SemanticFunctionsVtbl semantic_table() {
   };
   t.GetNextModified = [](S s, RPInstance* i, I32 row, I32 b, Res* r) -> I32 {
     of(s)->GetNextModified(i, row, static_cast<I16>(b), N32(r).get());
+    return 1;
+  };
+  // Tree and rich-text operations: recorded by name; a getter writes the
+  // value forced as "<name>.value" unless its answer is -1 (no field).
+#define RP_FAKE_CODE(name, params, args)                                       \
+  t.name = [](S s, RPInstance*, RP_FAKE_UNPACK params, Res* r) -> I32 {        \
+    *r = of(s)->simple(#name, RP_FAKE_UNPACK args, 0);                         \
+    return 1;                                                                  \
+  };
+#define RP_FAKE_UNPACK(...) __VA_ARGS__
+  RP_FAKE_CODE(Expand, (I32 a, I32 b), ({num(a), num(b)}))
+  RP_FAKE_CODE(Collapse, (I32 a, I32 b), ({num(a), num(b)}))
+  RP_FAKE_CODE(ExpandAllChildren, (I32 a, I32 b), ({num(a), num(b)}))
+  RP_FAKE_CODE(CollapseAllChildren, (I32 a, I32 b), ({num(a), num(b)}))
+  RP_FAKE_CODE(ExpandLevel, (I32 a), ({num(a)}))
+  RP_FAKE_CODE(CollapseLevel, (I32 a), ({num(a)}))
+  RP_FAKE_CODE(SelectTreeNode, (I32 a, I32 b, I32 c), ({num(a), num(b), num(c)}))
+  RP_FAKE_CODE(SetRichTextStyle, (I32 a, I32 b, I32 c, I32 d, I32 e, I32 f),
+               ({num(a), num(b), num(c), num(d), num(e), num(f)}))
+  RP_FAKE_CODE(SetRichTextColor, (I32 a), ({num(a)}))
+  RP_FAKE_CODE(SetRichTextSize, (I32 a), ({num(a)}))
+  RP_FAKE_CODE(SetRichTextAlign, (I32 a), ({num(a)}))
+  RP_FAKE_CODE(SetRichTextFaceName, (Text a), ({utf8(a)}))
+#undef RP_FAKE_CODE
+#undef RP_FAKE_UNPACK
+  t.ExpandAll = [](S s, RPInstance*, Res* r) -> I32 {
+    *r = of(s)->simple("ExpandAll", {}, 0);
+    return 1;
+  };
+  t.CollapseAll = [](S s, RPInstance*, Res* r) -> I32 {
+    *r = of(s)->simple("CollapseAll", {}, 0);
+    return 1;
+  };
+  t.IsExpanded = [](S s, RPInstance*, I32 a, I32 b, I32* state, Res* r) -> I32 {
+    *r = of(s)->simple("IsExpanded", {num(a), num(b)}, 0);
+    *state = of(s)->answer("IsExpanded.value", 1);
+    return 1;
+  };
+  t.GetRichTextStyle = [](S s, RPInstance*, I32 style, I32* on, Res* r) -> I32 {
+    *r = of(s)->simple("GetRichTextStyle", {num(style)}, 0);
+    if (*r != -1) *on = of(s)->answer("GetRichTextStyle.value", 1);
+    return 1;
+  };
+#define RP_FAKE_GETTER(name)                                                   \
+  t.name = [](S s, RPInstance*, I32* v, Res* r) -> I32 {                       \
+    *r = of(s)->simple(#name, {}, 0);                                          \
+    if (*r != -1) *v = of(s)->answer(#name ".value", 7);                       \
+    return 1;                                                                  \
+  };
+  RP_FAKE_GETTER(GetRichTextColor)
+  RP_FAKE_GETTER(GetRichTextSize)
+  RP_FAKE_GETTER(GetRichTextAlign)
+#undef RP_FAKE_GETTER
+  t.GetRichTextFaceName = [](S s, RPInstance*, const char16_t** face, Res* r) -> I32 {
+    *r = of(s)->simple("GetRichTextFaceName", {}, 0);
+    if (*r >= 0) *face = of(s)->faceName.c_str();
     return 1;
   };
   t.Print = [](S s, RPInstance* i, I32 f, Res* r) -> I32 {

@@ -67,6 +67,11 @@ class RecordingEngine : public kvvm::rp::IKV_RP_SemanticFunctions, public kvvm::
   SHTime lastTime{};
   double lastNumber = 0;
 
+  // Records a call of an operation without a member of its own (the tree
+  // and rich-text operations) and gives its forced answer.
+  std::int32_t simple(std::string op, std::vector<std::string> args, std::int32_t fallback);
+  std::u16string faceName = u"Arial";                 // GetRichTextFaceName's text
+
   std::size_t count(const std::string& op) const;
   const EngineCall* last(const std::string& op) const;
   std::int32_t answer(const std::string& op, std::int32_t fallback) const;
