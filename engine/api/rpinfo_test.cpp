@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <fstream>
 #include <cstring>
 #include <string>
@@ -248,11 +250,86 @@ std::string Hex(const std::vector<std::uint8_t>& bytes) {
   return out;
 }
 
-// Every record of the fixture with its addresses replaced by ids (numbered
-// in field order from 1, 0 for none), unpacked by the Python checker and
-// compared with the golden bytes.
+// Records dumped for the Python checker, which unpacks each at the
+// published offsets, and their golden bytes. Addresses are replaced by ids
+// numbered in field order from 1 (0 for none); the texts behind the ids go
+// with the dump.
+class Dump {
+ public:
+  void Table(const Layout& layout) {
+    static constexpr const char* kKinds[] = {"text", "pointer", "value", "flag", "u16",
+                                             "byte", "gap",     "reserved", "chars"};
+    if (layout_) json_ += "]}, ";
+    layout_ = &layout;
+    first_ = true;
+    json_ += "{\"name\": " + Json(layout.name) + ", \"size\": " + std::to_string(layout.size) + ", \"fields\": [";
+    for (const Layout::Field& f : layout.fields)
+      json_ += std::string(&f == layout.fields.data() ? "" : ", ") + "[" + Json(f.name) + ", " +
+               std::to_string(f.offset) + ", " + std::to_string(f.width) + ", \"" + kKinds[static_cast<int>(f.kind)] +
+               "\"]";
+    json_ += "], \"records\": [";
+  }
+  // describe gives the definition's answer for a text field, or none to
+  // leave it out; extra holds further members ("numbers", "chars").
+  // Pointer fields that address no text (arrays, objects) are opaque.
+  void Add(const std::string& name, Record rec, const std::function<const char*(const Layout::Field&)>& describe,
+           const std::string& extra = "", std::initializer_list<std::string_view> opaque = {}) {
+    std::string texts, described;
+    std::uint64_t next = 1;
+    for (const Layout::Field& f : layout_->fields) {
+      if (f.kind != RPInfoKind::Text && f.kind != RPInfoKind::Pointer) continue;
+      const std::uint64_t address = rec.Get(f.name, f.width);
+      const std::uint64_t id = address ? next++ : 0;
+      for (std::uint32_t i = 0; i < f.width; ++i) rec.bytes[f.offset + i] = static_cast<std::uint8_t>(id >> (8 * i));
+      const bool isText = std::find(opaque.begin(), opaque.end(), f.name) == opaque.end();
+      if (id && isText) {
+        const auto* text = reinterpret_cast<const char16_t*>(static_cast<std::uintptr_t>(address));
+        texts += std::string(texts.empty() ? "" : ", ") + "\"" + std::to_string(id) + "\": " + Json(Narrow(text));
+      }
+      if (f.kind != RPInfoKind::Text || !describe) continue;
+      if (const char* answer = describe(f))
+        described += std::string(described.empty() ? "" : ", ") + Json(f.name) + ": " + Json(answer);
+    }
+    json_ += std::string(first_ ? "" : ", ") + "{\"object\": " + Json(name) + ", \"hex\": \"" + Hex(rec.bytes) +
+             "\", \"texts\": {" + texts + "}, \"describe\": {" + described + "}" + extra + "}";
+    golden_ += layout_->name + " " + name + " " + Hex(rec.bytes) + "\n";
+    first_ = false;
+  }
+  // The dump checked by the Python reader, the bytes against the golden
+  // file (written anew with KV_UPDATE_GOLDEN).
+  void Check(const std::string& name, const std::string& goldenFile) {
+    const std::string json = "{\"tables\": [" + json_ + "]}]}\n";
+    const std::string dump = std::string(KV_API_OUT) + "/" + name + ".json";
+    std::FILE* out = std::fopen(dump.c_str(), "w");
+    ASSERT_NE(out, nullptr);
+    std::fputs(json.c_str(), out);
+    std::fclose(out);
+    EXPECT_EQ(std::system(("/usr/bin/python3 " KV_API_SOURCE "/inforecords_check.py " + dump).c_str()), 0);
+    const std::string fixture = std::string(KV_API_TESTDATA) + "/" + goldenFile;
+    if (std::getenv("KV_UPDATE_GOLDEN")) {
+      std::FILE* g = std::fopen(fixture.c_str(), "w");
+      ASSERT_NE(g, nullptr);
+      std::fputs(golden_.c_str(), g);
+      std::fclose(g);
+    }
+    std::FILE* g = std::fopen(fixture.c_str(), "r");
+    ASSERT_NE(g, nullptr) << fixture;
+    std::string want;
+    char chunk[4096];
+    while (std::size_t n = std::fread(chunk, 1, sizeof chunk, g)) want.append(chunk, n);
+    std::fclose(g);
+    EXPECT_EQ(golden_, want);
+  }
+
+ private:
+  const Layout* layout_ = nullptr;
+  bool first_ = true;
+  std::string json_, golden_;
+};
+
+// Every object record of the fixture, its text fields compared with the
+// definition's Describe answers.
 TEST_F(InfoColumn, RecordsUnpackWithThePublishedOffsets) {
-  static constexpr const char* kKinds[] = {"text", "pointer", "value", "flag", "u16", "byte", "gap", "reserved", "chars"};
   struct Table {
     const Layout& layout;
     Fill fill;
@@ -275,76 +352,75 @@ TEST_F(InfoColumn, RecordsUnpackWithThePublishedOffsets) {
   };
   RPInfoSession session;  // the table blob's column name comes from its definition
   rpInfoBegin(report->r, &session);
-  std::string json = "{\"tables\": [", golden;
+  Dump dump;
   for (const Table& table : tables) {
-    json += std::string(&table == tables ? "" : ", ") + "{\"name\": " + Json(table.layout.name) +
-            ", \"size\": " + std::to_string(table.layout.size) + ", \"fields\": [";
-    for (const Layout::Field& f : table.layout.fields)
-      json += std::string(&f == table.layout.fields.data() ? "" : ", ") + "[" + Json(f.name) + ", " +
-              std::to_string(f.offset) + ", " + std::to_string(f.width) + ", \"" +
-              kKinds[static_cast<int>(f.kind)] + "\"]";
-    json += "], \"records\": [";
-    bool first = true;
+    dump.Table(table.layout);
     for (const char16_t* object : table.objects) {
       Record rec(table.layout);
       RPObjectDef* d = Object(object);
       ASSERT_NE(d, nullptr) << Narrow(object);
       std::fill(rec.bytes.begin(), rec.bytes.end(), 0);  // the crosstab record is not cleared by its function
       table.fill(&session, d, rec.bytes.data());
-      std::string texts, describe;
-      std::uint64_t next = 1;
-      for (const Layout::Field& f : table.layout.fields) {
-        if (f.kind != RPInfoKind::Text && f.kind != RPInfoKind::Pointer) continue;
-        const std::uint64_t address = rec.Get(f.name, f.width);
-        const std::uint64_t id = address ? next++ : 0;
-        for (std::uint32_t i = 0; i < f.width; ++i) rec.bytes[f.offset + i] = static_cast<std::uint8_t>(id >> (8 * i));
-        if (id) {
-          const auto* text = reinterpret_cast<const char16_t*>(static_cast<std::uintptr_t>(address));
-          texts += std::string(texts.empty() ? "" : ", ") + "\"" + std::to_string(id) + "\": " + Json(Narrow(text));
-        }
-        if (f.kind == RPInfoKind::Text && d->name) {  // the crosstab has no name to describe it by
-          const std::u16string path = std::u16string(object) + u"." + std::u16string(f.name.begin(), f.name.end());
-          char16_t* answer = Get_Describe(report->r, path.c_str());
-          describe += std::string(describe.empty() ? "" : ", ") + Json(f.name) + ": " + Json(Narrow(answer));
-          kvstg_fee(report->r->storage, answer);
-        }
-      }
-      json += std::string(first ? "" : ", ") + "{\"object\": " + Json(Narrow(object)) + ", \"hex\": \"" +
-              Hex(rec.bytes) + "\", \"texts\": {" + texts + "}, \"describe\": {" + describe + "}";
-      if (&table.layout == &kColumn) {
-        char16_t* id = Get_Describe(report->r, (std::u16string(object) + u".id").c_str());
-        json += ", \"numbers\": {\"id\": " + Narrow(id) + "}";
-        kvstg_fee(report->r->storage, id);
-      }
-      json += "}";
-      golden += table.layout.name + " " + Narrow(object) + " " + Hex(rec.bytes) + "\n";
-      first = false;
+      std::string answer;
+      auto describe = [&](const Layout::Field& f) -> const char* {
+        if (!d->name) return nullptr;  // the crosstab has no name to describe it by
+        answer = Describe((std::u16string(object) + u"." + std::u16string(f.name.begin(), f.name.end())).c_str());
+        return answer.c_str();
+      };
+      const std::string id = &table.layout == &kColumn
+                                 ? ", \"numbers\": {\"id\": " + Describe((std::u16string(object) + u".id").c_str()) + "}"
+                                 : "";
+      dump.Add(Narrow(object), rec, describe, id, {"nest_arguments", "sourcenames"});
     }
-    json += "]}";
   }
-  json += "]}\n";
   rpInfoEnd(&session);
-  const std::string dump = std::string(KV_API_OUT) + "/inforecords.json";
-  std::FILE* out = std::fopen(dump.c_str(), "w");
-  ASSERT_NE(out, nullptr);
-  std::fputs(json.c_str(), out);
-  std::fclose(out);
-  EXPECT_EQ(std::system(("/usr/bin/python3 " KV_API_SOURCE "/inforecords_check.py " + dump).c_str()), 0);
+  dump.Check("inforecords", "records.hex");
+}
 
-  const std::string fixture = std::string(KV_API_TESTDATA) + "/records.hex";
-  if (std::getenv("KV_UPDATE_GOLDEN")) {
-    std::FILE* g = std::fopen(fixture.c_str(), "w");
-    ASSERT_NE(g, nullptr);
-    std::fputs(golden.c_str(), g);
-    std::fclose(g);
+// The region, data-column, table and report records of one definition.
+TEST_F(InfoColumn, ReportRecordsUnpackWithThePublishedOffsets) {
+  Compiled whole(Def(
+      u"rowpane(units=1 timer_interval=30 print.documentname=\"Orders\" print.margin.left=12 color=255)\n"
+      u"header(height=11) header[2](height=12) detail(height=20) summary(height=7) footer(height=8)\n"
+      u"table(column=(type=char(10) name=a dbname=\"t.a\" key=yes) column=(type=number name=n dbname=\"t.n\") "
+      u"column=(type=date name=d dbname=\"t.d\") retrieve=\"select a, n, d from t where n > :m\" update=\"t\" "
+      u"sort=\"a A\" filter=\"n > 0\" arguments=((\"m\", number)))\n"
+      u"group(level=1 by=(\"a\") header.height=5 trailer.height=6 sort=\"n D\" newpage=yes)\n"
+      u"data(\"x\", 1, 2026-01-02, null, 2, null)\n"));
+  ASSERT_TRUE(whole) << Narrow(whole.error.c_str());
+  const Layout region("region", rpInfoRegionFields), column("datacolumn", rpInfoDataColumnFields),
+      table("table", rpInfoTableFields), rowpane("rowpane", rpInfoRowpaneFields);
+  RPInfoSession s;
+  rpInfoBegin(whole.r, &s);
+  Dump dump;
+  dump.Table(region);
+  Record rec(region);
+  for (std::int32_t ok = rpInfoRegionFirst(&s, rec.bytes.data()), n = 1; ok;
+       ok = rpInfoRegionNext(&s, rec.bytes.data()), ++n) {
+    dump.Add("region" + std::to_string(n), rec, nullptr,
+             ", \"numbers\": {\"kind\": " + std::to_string(rec.U16("kind")) + "}",
+             {"firstobject", "groupcolumns", "sort"});
   }
-  std::FILE* g = std::fopen(fixture.c_str(), "r");
-  ASSERT_NE(g, nullptr) << fixture;
-  std::string want;
-  char chunk[4096];
-  while (std::size_t n = std::fread(chunk, 1, sizeof chunk, g)) want.append(chunk, n);
-  std::fclose(g);
-  EXPECT_EQ(golden, want);
+  dump.Table(column);
+  Record c(column);
+  for (std::int32_t ok = rpInfoGetFirstColumn(&s, c.bytes.data()); ok; ok = rpInfoGetNextColumn(&s, c.bytes.data()))
+    dump.Add(c.Text("name"), c, nullptr, ", \"numbers\": {\"column\": " + std::to_string(c.U16("column")) + "}");
+  dump.Table(table);
+  Record t(table);
+  rpInfoTable(&s, t.bytes.data());
+  dump.Add("table", t, [&](const Layout::Field& f) { return f.name == "filter" ? "n > 0" : nullptr; },
+           ", \"numbers\": {\"columncount\": 3, \"sourcekind\": 2}",
+           {"sort", "arguments", "crosstabdata", "method.insert", "method.delete", "method.update"});
+  dump.Table(rowpane);
+  Record r(rowpane);
+  rpInfoRowpane(&s, r.bytes.data());
+  dump.Add("rowpane", r, nullptr,
+           ", \"numbers\": {\"timer_interval\": 30, \"units\": 1, \"print.margin.left\": 12, "
+           "\"camera.distance\": 500}, \"chars\": {\"print.documentname\": \"Orders\", \"print.printername\": \"\"}",
+           {"picture.handle", "export.templates", "import.xml.templates", "richtext.computefields",
+            "richtext.columnfields"});
+  rpInfoEnd(&s);
+  dump.Check("inforeport", "report_records.hex");
 }
 
 TEST_F(InfoColumn, TextAndComputedFieldRecords) {

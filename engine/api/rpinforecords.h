@@ -75,6 +75,16 @@ constexpr std::uint32_t rpInfoOffset(const Fields& fields, std::string_view name
   throw "no such field";
 }
 
+// True when no two named fields of the table share a name (lookups by
+// name find the first).
+template <typename Fields>
+constexpr bool rpInfoNamesUnique(const Fields& fields) {
+  for (std::size_t i = 0; i < fields.size(); ++i)
+    for (std::size_t j = i + 1; j < fields.size(); ++j)
+      if (!fields[i].name.empty() && fields[i].name == fields[j].name) return false;
+  return true;
+}
+
 inline constexpr std::uint32_t RP_INFO_POINTER = sizeof(void*);
 
 struct RPInfoSession;
@@ -178,6 +188,7 @@ inline constexpr auto rpInfoColumnFields = rpInfoJoin(
 
 // The layout of 4-byte pointers, as outside tools of such builds read it.
 static_assert(rpInfoSize(rpInfoColumnFields, 4) == 381);
+static_assert(rpInfoNamesUnique(rpInfoColumnFields));
 static_assert(rpInfoOffset(rpInfoColumnFields, "font.height", 4) == 0x0c);
 static_assert(rpInfoOffset(rpInfoColumnFields, "background.color", 4) == 0x48);
 static_assert(rpInfoOffset(rpInfoColumnFields, "tooltip.enabled", 4) == 0x78);
@@ -207,6 +218,7 @@ inline constexpr auto rpInfoTextFields =
                rpInfoTexts("color", "alignment", "x", "y", "width", "height", "text", "border", "tag", "pointer"),
                rpInfoHtml, rpInfoFlagRunB, rpInfoAccessibility);
 static_assert(rpInfoSize(rpInfoTextFields, 4) == 268);
+static_assert(rpInfoNamesUnique(rpInfoTextFields));
 static_assert(rpInfoOffset(rpInfoTextFields, "font.height", 4) == 0x08);
 static_assert(rpInfoOffset(rpInfoTextFields, "background.mode", 4) == 0x40);
 static_assert(rpInfoOffset(rpInfoTextFields, "tooltip.enabled", 4) == 0x74);
@@ -223,6 +235,7 @@ inline constexpr auto rpInfoComputeFields = rpInfoJoin(
     rpInfoHtml, std::array<RPInfoField, 1>{{{"resulttype", RPInfoKind::U16}}}, rpInfoFlagRunB,
     std::array<RPInfoField, 1>{{{"crosstab.repeat", RPInfoKind::Value}}}, rpInfoAccessibility);
 static_assert(rpInfoSize(rpInfoComputeFields, 4) == 278);
+static_assert(rpInfoNamesUnique(rpInfoComputeFields));
 static_assert(rpInfoOffset(rpInfoComputeFields, "color", 4) == 0xa8);
 static_assert(rpInfoOffset(rpInfoComputeFields, "format", 4) == 0xbc);
 static_assert(rpInfoOffset(rpInfoComputeFields, "html.link", 4) == 0xd4);
@@ -261,6 +274,7 @@ inline constexpr auto rpInfoBitmapFields = rpInfoJoin(
     rpInfoTexts("transparentcolor", "invert", "tag", "pointer", "border"), rpInfoHtmlLink,
     rpInfoTexts("html.appendedhtml"), rpInfoFlagRunA, rpInfoAccessibility, rpInfoFlags("originalsize"));
 static_assert(rpInfoSize(rpInfoBitmapFields, 4) == 164);
+static_assert(rpInfoNamesUnique(rpInfoBitmapFields));
 static_assert(rpInfoOffset(rpInfoBitmapFields, "transparentcolor", 4) == 0x58);
 static_assert(rpInfoOffset(rpInfoBitmapFields, "html.link", 4) == 0x6c);
 static_assert(rpInfoOffset(rpInfoBitmapFields, "html.appendedhtml", 4) == 0x78);
@@ -277,6 +291,7 @@ inline constexpr auto rpInfoBlobFields =
                rpInfoTexts("template", "oleclass", "clientname", "tag", "pointer", "border"), rpInfoFlagRunA,
                rpInfoAccessibility);
 static_assert(rpInfoSize(rpInfoBlobFields, 4) == 148);
+static_assert(rpInfoNamesUnique(rpInfoBlobFields));
 static_assert(rpInfoOffset(rpInfoBlobFields, "table", 4) == 0x4c);
 static_assert(rpInfoOffset(rpInfoBlobFields, "template", 4) == 0x58);
 static_assert(rpInfoOffset(rpInfoBlobFields, "resizeable", 4) == 0x70);
@@ -315,6 +330,7 @@ inline constexpr auto rpInfoInkpicFields = rpInfoJoin(
     rpInfoReserved, rpInfoTexts("border"), rpInfoFlagRunA, rpInfoAccessibility,
     std::array<RPInfoField, 1>{{{"row_in_detail", RPInfoKind::U16}}});
 static_assert(rpInfoSize(rpInfoInkpicFields, 4) == 222);
+static_assert(rpInfoNamesUnique(rpInfoInkpicFields));
 static_assert(rpInfoOffset(rpInfoInkpicFields, "backimage", 4) == 0x58);
 static_assert(rpInfoOffset(rpInfoInkpicFields, "inkpic.dynamicrendering", 4) == 0x66);
 static_assert(rpInfoOffset(rpInfoInkpicFields, "pointer", 4) == 0x86);
@@ -331,6 +347,7 @@ inline constexpr auto rpInfoRectFields =
     rpInfoJoin(rpInfoHead, rpInfoPen, rpInfoTexts("brush.color", "brush.hatch"), rpInfoBackground, rpInfoTooltip,
                rpInfoBox, rpInfoTexts("tag", "pointer"), rpInfoFlagRunA);
 static_assert(rpInfoSize(rpInfoRectFields, 4) == 180);
+static_assert(rpInfoNamesUnique(rpInfoRectFields));
 static_assert(rpInfoOffset(rpInfoRectFields, "brush.color", 4) == 0x14);
 static_assert(rpInfoOffset(rpInfoRectFields, "background.color", 4) == 0x20);
 static_assert(rpInfoOffset(rpInfoRectFields, "tooltip.enabled", 4) == 0x50);
@@ -344,6 +361,7 @@ inline constexpr auto rpInfoRoundRectFields = rpInfoJoin(
     rpInfoFlags("resizeable", "moveable", "slideleft", "slideup.allabove", "slideup.directlyabove"), rpInfoReserved,
     rpInfoFlags("hidesnaked"));
 static_assert(rpInfoSize(rpInfoRoundRectFields, 4) == 192);
+static_assert(rpInfoNamesUnique(rpInfoRoundRectFields));
 static_assert(rpInfoOffset(rpInfoRoundRectFields, "ellipsewidth", 4) == 0x94);
 static_assert(rpInfoOffset(rpInfoRoundRectFields, "resizeable", 4) == 0xa4);
 static_assert(rpInfoOffset(rpInfoRoundRectFields, "hidesnaked", 4) == 0xbc);
@@ -353,6 +371,7 @@ inline constexpr auto rpInfoLineFields =
     rpInfoJoin(rpInfoHead, rpInfoPen, rpInfoBackground, rpInfoTooltip, rpInfoTexts("x1", "y1", "x2", "y2"),
                rpInfoTexts("tag", "pointer"), rpInfoFlagRunA);
 static_assert(rpInfoSize(rpInfoLineFields, 4) == 172);
+static_assert(rpInfoNamesUnique(rpInfoLineFields));
 static_assert(rpInfoOffset(rpInfoLineFields, "background.mode", 4) == 0x14);
 static_assert(rpInfoOffset(rpInfoLineFields, "tooltip.enabled", 4) == 0x48);
 static_assert(rpInfoOffset(rpInfoLineFields, "x1", 4) == 0x7c);
@@ -364,6 +383,7 @@ inline constexpr auto rpInfoButtonFields = rpInfoJoin(
     rpInfoTexts("tag", "pointer", "filename", "action", "vtextalign", "htextalign"), rpInfoFlagRunB,
     rpInfoFlags("defaultpicture", "suppresseventprocessing", "enabled", "originalsize"), rpInfoAccessibility);
 static_assert(rpInfoSize(rpInfoButtonFields, 4) == 276);
+static_assert(rpInfoNamesUnique(rpInfoButtonFields));
 static_assert(rpInfoOffset(rpInfoButtonFields, "color", 4) == 0xa8);
 static_assert(rpInfoOffset(rpInfoButtonFields, "tag", 4) == 0xc4);
 static_assert(rpInfoOffset(rpInfoButtonFields, "resizeable", 4) == 0xdc);
@@ -375,6 +395,7 @@ inline constexpr auto rpInfoGroupBoxFields =
     rpInfoJoin(rpInfoTextLead, rpInfoTexts("color"), rpInfoBox, rpInfoTexts("text", "border", "tag", "pointer"),
                rpInfoFlagRunB, rpInfoFlags("righttoleft"), rpInfoAccessibility);
 static_assert(rpInfoSize(rpInfoGroupBoxFields, 4) == 248);
+static_assert(rpInfoNamesUnique(rpInfoGroupBoxFields));
 static_assert(rpInfoOffset(rpInfoGroupBoxFields, "text", 4) == 0xbc);
 static_assert(rpInfoOffset(rpInfoGroupBoxFields, "resizeable", 4) == 0xcc);
 static_assert(rpInfoOffset(rpInfoGroupBoxFields, "righttoleft", 4) == 0xe8);
@@ -390,6 +411,7 @@ inline constexpr auto rpInfoReportFields = rpInfoJoin(
                 "height.autosize", "hidesnaked", "newpage", "showbackground", "trail_footer"),
     rpInfoAccessibility);
 static_assert(rpInfoSize(rpInfoReportFields, 4) == 152);
+static_assert(rpInfoNamesUnique(rpInfoReportFields));
 static_assert(rpInfoOffset(rpInfoReportFields, "criteria", 4) == 0x4c);
 static_assert(rpInfoOffset(rpInfoReportFields, "nest_arguments", 4) == 0x60);
 static_assert(rpInfoOffset(rpInfoReportFields, "height.autosize", 4) == 0x78);
@@ -406,6 +428,7 @@ inline constexpr auto rpInfoCrosstabFields =
                                            {"flags", RPInfoKind::Byte}}},
                rpInfoAccessibility);
 static_assert(rpInfoSize(rpInfoCrosstabFields, 4) == 33);
+static_assert(rpInfoNamesUnique(rpInfoCrosstabFields));
 static_assert(rpInfoOffset(rpInfoCrosstabFields, "flags", 4) == 0x14);
 inline constexpr std::uint32_t RP_INFO_CROSSTAB_SIZE = rpInfoSize(rpInfoCrosstabFields, RP_INFO_POINTER);
 inline constexpr std::uint8_t RP_INFO_CROSSTAB_ONLY = 0x80;
@@ -460,6 +483,7 @@ inline constexpr auto rpInfoTableFields = rpInfoJoin(
                                 {"ws.wsdl", RPInfoKind::Pointer},
                                 {"ws.resultsetparm", RPInfoKind::Value}}});
 static_assert(rpInfoSize(rpInfoTableFields, 4) == 106);
+static_assert(rpInfoNamesUnique(rpInfoTableFields));
 static_assert(rpInfoOffset(rpInfoTableFields, "columncount", 4) == 0x1c);
 static_assert(rpInfoOffset(rpInfoTableFields, "updatekeyinplace", 4) == 0x22);
 static_assert(rpInfoOffset(rpInfoTableFields, "crosstabdata", 4) == 0x32);
@@ -474,6 +498,7 @@ inline constexpr std::array<RPInfoField, 3> rpInfoArgumentFields{{{"name", RPInf
                                                                  {"type", RPInfoKind::Byte},
                                                                  {"text", RPInfoKind::Chars, 100}}};
 static_assert(rpInfoSize(rpInfoArgumentFields, 4) == 459);
+static_assert(rpInfoNamesUnique(rpInfoArgumentFields));
 inline constexpr std::uint32_t RP_INFO_ARGUMENT_SIZE = rpInfoSize(rpInfoArgumentFields, RP_INFO_POINTER);
 
 // An update method, with one argument record per argument and room for one
@@ -484,6 +509,7 @@ inline constexpr std::array<RPInfoField, 5> rpInfoMethodFields{{{"kind", RPInfoK
                                                                {"count", RPInfoKind::U16},
                                                                {"", RPInfoKind::Gap}}};
 static_assert(rpInfoSize(rpInfoMethodFields, 4) == 14);
+static_assert(rpInfoNamesUnique(rpInfoMethodFields));
 inline constexpr std::uint32_t RP_INFO_METHOD_SIZE = rpInfoSize(rpInfoMethodFields, RP_INFO_POINTER);
 // The two 32-bit values are the argument's direction and column; the
 // 16-bit value its version (4 for the original value, "ORIG").
@@ -496,6 +522,7 @@ inline constexpr std::array<RPInfoField, 8> rpInfoMethodArgFields{{{"direction",
                                                                   {"kind", RPInfoKind::U16},
                                                                   {"orig", RPInfoKind::Flag}}};
 static_assert(rpInfoSize(rpInfoMethodArgFields, 4) == 24);
+static_assert(rpInfoNamesUnique(rpInfoMethodArgFields));
 inline constexpr std::uint32_t RP_INFO_METHOD_ARG_SIZE = rpInfoSize(rpInfoMethodArgFields, RP_INFO_POINTER);
 
 // Fills the table record (RP_INFO_TABLE_SIZE bytes) from the session's
@@ -521,10 +548,13 @@ constexpr std::array<RPInfoField, sizeof...(T)> rpInfoPointers(T... names) {
 
 // The report's background and picture as stored.
 inline constexpr auto rpInfoReportBackground = rpInfoJoin(
-    rpInfoU16s("brushmode"), rpInfoValues("color"), rpInfoU16s("transparency"), rpInfoValues("gradient.color"),
-    rpInfoU16s("gradient.transparency", "gradient.angle", "gradient.repetition.mode"),
-    rpInfoValues("gradient.repetition.count", "gradient.repetition.length"),
-    rpInfoU16s("gradient.focus", "gradient.scale", "gradient.spread"), rpInfoPointers("picture.file"),
+    rpInfoU16s("background.brushmode"), rpInfoValues("background.color"), rpInfoU16s("background.transparency"),
+    rpInfoValues("background.gradient.color"),
+    rpInfoU16s("background.gradient.transparency", "background.gradient.angle",
+               "background.gradient.repetition.mode"),
+    rpInfoValues("background.gradient.repetition.count", "background.gradient.repetition.length"),
+    rpInfoU16s("background.gradient.focus", "background.gradient.scale", "background.gradient.spread"),
+    rpInfoPointers("picture.file"),
     rpInfoU16s("picture.mode", "picture.scale.x", "picture.scale.y", "picture.clip.left", "picture.clip.right",
                "picture.clip.top", "picture.clip.bottom", "picture.blur", "picture.transparency"),
     rpInfoPointers("picture.handle"));
@@ -582,6 +612,7 @@ inline constexpr auto rpInfoRowpaneFields = rpInfoJoin(
                 "rotation.z", "scaling.width", "scaling.height", "translation.x", "translation.y", "translation.z",
                 "transparency"));
 static_assert(rpInfoSize(rpInfoRowpaneFields, 4) == 764);
+static_assert(rpInfoNamesUnique(rpInfoRowpaneFields));
 static_assert(rpInfoOffset(rpInfoRowpaneFields, "rows_per_detail", 4) == 0x3e);
 static_assert(rpInfoOffset(rpInfoRowpaneFields, "print.documentname", 4) == 0x4a);
 static_assert(rpInfoOffset(rpInfoRowpaneFields, "print.printername", 4) == 0x8a);
@@ -654,6 +685,7 @@ inline constexpr auto rpInfoRegionFields = rpInfoJoin(
                                 {"height.autosize", RPInfoKind::Value},
                                 {"header.suppress", RPInfoKind::Flag}}});
 static_assert(rpInfoSize(rpInfoRegionFields, 4) == 90);
+static_assert(rpInfoNamesUnique(rpInfoRegionFields));
 static_assert(rpInfoOffset(rpInfoRegionFields, "sort", 4) == 70);
 inline constexpr std::uint32_t RP_INFO_REGION_SIZE = rpInfoSize(rpInfoRegionFields, RP_INFO_POINTER);
 
@@ -671,6 +703,7 @@ inline constexpr auto rpInfoDataColumnFields = rpInfoJoin(
                                  {"decimals", RPInfoKind::Byte},
                                  {"binaryhex", RPInfoKind::Flag}}});
 static_assert(rpInfoSize(rpInfoDataColumnFields, 4) == 61);
+static_assert(rpInfoNamesUnique(rpInfoDataColumnFields));
 static_assert(rpInfoOffset(rpInfoDataColumnFields, "decimals", 4) == 56);
 inline constexpr std::uint32_t RP_INFO_DATA_COLUMN_SIZE = rpInfoSize(rpInfoDataColumnFields, RP_INFO_POINTER);
 
