@@ -597,6 +597,20 @@ TEST(InfoColumnTable, PrintsEveryFieldAtItsOffset) {
   std::free(text);
   EXPECT_NE(table.find("inkedit.inkmode 349 2 u16\n- 351 2 gap\ninkedit.zoom 353 2 u16\n"), std::string::npos);
   EXPECT_NE(table.find("editmask.ddcal_options 377 4 value\n"), std::string::npos);
+
+  // The graph and OLE layouts end where their records do.
+  for (const auto& [print, last] : std::initializer_list<std::pair<void (*)(std::FILE*), const char*>>{
+           {[](std::FILE* f) { rpInfoPrintFields(f, rpInfoGraphFields, 4); }, "accessiblerole 1132 4 value\n"},
+           {[](std::FILE* f) { rpInfoPrintFields(f, rpInfoOleFields, 4); }, "accessiblerole 174 4 value\n"}}) {
+    char* lines = nullptr;
+    std::size_t length = 0;
+    std::FILE* f = open_memstream(&lines, &length);
+    print(f);
+    std::fclose(f);
+    const std::string printed(lines, length);
+    std::free(lines);
+    EXPECT_EQ(printed.substr(printed.size() - std::strlen(last)), last);
+  }
 }
 
 }  // namespace

@@ -452,6 +452,89 @@ KVPANE_EXTERN_C void rpInfoReport(RPInfoSession* session, const RPObjectDef* obj
 // byte; a record of another kind is left as it is.
 KVPANE_EXTERN_C void rpInfoCrosstab(RPInfoSession* session, const RPObjectDef* object, std::uint8_t* record);
 
+// ---------------------------------------------------------------- OLE object record
+
+// The layout of the OLE object record. OLE objects are not compiled from
+// the definition syntax yet, so no function fills it. The three values and
+// the flag without a syntax name are the OLE definition's own.
+inline constexpr auto rpInfoOleFields = rpInfoJoin(
+    rpInfoHead, rpInfoBox, rpInfoTooltip, rpInfoTexts("tag", "pointer", "border", "target", "groupby"),
+    std::array<RPInfoField, 10>{{{"definition.value1", RPInfoKind::Value},
+                                 {"clientname", RPInfoKind::Pointer},
+                                 {"definition.value2", RPInfoKind::Value},
+                                 {"definition.word", RPInfoKind::U16},
+                                 {"activation", RPInfoKind::Value},
+                                 {"displaytype", RPInfoKind::Value},
+                                 {"contentsallowed", RPInfoKind::Value},
+                                 {"linkupdateoptions", RPInfoKind::Value},
+                                 {"range", RPInfoKind::Value},
+                                 {"isdragtarget", RPInfoKind::Flag}}},
+    rpInfoFlags("definition.flag"), rpInfoFlagRunA, rpInfoFlags("sizetodisplay"), rpInfoAccessibility);
+static_assert(rpInfoSize(rpInfoOleFields, 4) == 178);
+static_assert(rpInfoNamesUnique(rpInfoOleFields));
+static_assert(rpInfoOffset(rpInfoOleFields, "target", 4) == 0x58);
+static_assert(rpInfoOffset(rpInfoOleFields, "definition.word", 4) == 0x6c);
+static_assert(rpInfoOffset(rpInfoOleFields, "range", 4) == 0x7e);
+static_assert(rpInfoOffset(rpInfoOleFields, "definition.flag", 4) == 0x86);
+static_assert(rpInfoOffset(rpInfoOleFields, "resizeable", 4) == 0x8a);
+static_assert(rpInfoOffset(rpInfoOleFields, "sizetodisplay", 4) == 0xa2);
+static_assert(rpInfoOffset(rpInfoOleFields, "accessibledescription", 4) == 0xa6);
+inline constexpr std::uint32_t RP_INFO_OLE_SIZE = rpInfoSize(rpInfoOleFields, RP_INFO_POINTER);
+
+// ---------------------------------------------------------------- graph record
+
+// The layout of the graph record. Graph objects are not compiled from the
+// definition syntax yet, so no function fills it.
+// A display of the graph under its syntax prefix: the font block and six
+// texts.
+#define RP_INFO_GRAPH_DISPLAY(p)                                                                                 \
+  rpInfoTexts(p "font.height", p "font.width", p "font.weight", p "font.italic", p "font.underline",              \
+              p "font.strikethrough", p "font.charset", p "font.pitch", p "font.family", p "font.face",           \
+              p "font.orientation", p "font.escapement", p "backcolor", p "textcolor", p "alignment", p "format", \
+              p "autosize", p "displayexpression")
+// An axis: twenty-three texts, then its display and its label display.
+#define RP_INFO_GRAPH_AXIS(p)                                                                                      \
+  rpInfoJoin(rpInfoTexts(p "autoscale", p "displayeverynlabels", p "droplines", p "frame", p "label",              \
+                         p "majordivisions", p "majorgridline", p "majortic", p "maximumvalue", p "minimumvalue",  \
+                         p "maxvaldatetime", p "minvaldatetime", p "minordivisions", p "minorgridline",            \
+                         p "minortic", p "originline", p "primaryline", p "roundto", p "roundtounit",              \
+                         p "scaletype", p "scalevalue", p "secondaryline", p "shadebackedge"),                     \
+             RP_INFO_GRAPH_DISPLAY(p "dispattr."), RP_INFO_GRAPH_DISPLAY(p "labeldispattr."))
+inline constexpr auto rpInfoGraphFields = rpInfoJoin(
+    rpInfoHead, rpInfoBox,
+    rpInfoTexts("tag", "pointer", "graphtype", "render3d", "color", "backcolor", "shadecolor", "perspective",
+                "rotation", "title"),
+    rpInfoTooltip, RP_INFO_GRAPH_DISPLAY("title.dispattr."), RP_INFO_GRAPH_DISPLAY("pie.dispattr."),
+    RP_INFO_GRAPH_AXIS("series."), RP_INFO_GRAPH_AXIS("category."), RP_INFO_GRAPH_AXIS("values."),
+    rpInfoTexts("series", "series.sort", "category", "category.sort", "values", "spacing", "depth", "elevation",
+                "overlappercent", "border", "legend", "plotnulldata"),
+    RP_INFO_GRAPH_DISPLAY("legend.dispattr."), std::array<RPInfoField, 1>{{{"range", RPInfoKind::U16}}},
+    rpInfoFlags("resizeable", "moveable", "sizetodisplay", "slideleft", "slideup.allabove", "slideup.directlyabove",
+                "hidesnaked"),
+    std::array<RPInfoField, 3>{{{"series.resulttype", RPInfoKind::U16},
+                                {"category.resulttype", RPInfoKind::U16},
+                                {"values.resulttype", RPInfoKind::U16}}},
+    rpInfoAccessibility);
+#undef RP_INFO_GRAPH_AXIS
+#undef RP_INFO_GRAPH_DISPLAY
+static_assert(rpInfoSize(rpInfoGraphFields, 4) == 1136);
+static_assert(rpInfoNamesUnique(rpInfoGraphFields));
+static_assert(rpInfoOffset(rpInfoGraphFields, "tooltip.enabled", 4) == 0x40);
+static_assert(rpInfoOffset(rpInfoGraphFields, "title.dispattr.font.height", 4) == 0x74);
+static_assert(rpInfoOffset(rpInfoGraphFields, "pie.dispattr.font.height", 4) == 0xbc);
+static_assert(rpInfoOffset(rpInfoGraphFields, "series.autoscale", 4) == 0x104);
+static_assert(rpInfoOffset(rpInfoGraphFields, "series.dispattr.font.height", 4) == 0x104 + 0x5c);
+static_assert(rpInfoOffset(rpInfoGraphFields, "series.labeldispattr.font.height", 4) == 0x104 + 0xa4);
+static_assert(rpInfoOffset(rpInfoGraphFields, "category.autoscale", 4) == 0x1f0);
+static_assert(rpInfoOffset(rpInfoGraphFields, "values.autoscale", 4) == 0x2dc);
+static_assert(rpInfoOffset(rpInfoGraphFields, "series", 4) == 0x3c8);
+static_assert(rpInfoOffset(rpInfoGraphFields, "legend.dispattr.font.height", 4) == 0x3f8);
+static_assert(rpInfoOffset(rpInfoGraphFields, "range", 4) == 0x440);
+static_assert(rpInfoOffset(rpInfoGraphFields, "resizeable", 4) == 0x442);
+static_assert(rpInfoOffset(rpInfoGraphFields, "series.resulttype", 4) == 0x45e);
+static_assert(rpInfoOffset(rpInfoGraphFields, "accessibledescription", 4) == 0x464);
+inline constexpr std::uint32_t RP_INFO_GRAPH_SIZE = rpInfoSize(rpInfoGraphFields, RP_INFO_POINTER);
+
 // ---------------------------------------------------------------- table record
 
 // The data source: sort, arguments, statement, update settings, stored rows,
