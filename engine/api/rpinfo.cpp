@@ -33,6 +33,12 @@ constexpr int kBackgroundOrder[RP_BAND_BACKGROUND_VALUES] = {1, 2, 3, 4, 5, 0, 6
 // Bits of an object's flag word behind flag run B, in its order.
 constexpr std::uint16_t kFlagRunB[] = {0x4000, 0x2000, 0x0800, 0x0200, 0x0100, 0x0080, 0x0040};
 
+// The database name of a table blob's or ink picture's data column.
+const char16_t* column_dbname(const RPInfoSession* session, std::int16_t id) {
+  const RPDataTable* t = session && session->definition ? session->definition->dataTable : nullptr;
+  return t && t->columns && t->IsValidColumn(id) ? t->columns[id].dbName : nullptr;
+}
+
 // The blocks that records share, each at the offsets of the record's table.
 template <typename Fields>
 struct Blocks {
@@ -90,6 +96,17 @@ struct Blocks {
     Texts({{"pen.style", pen.style}, {"pen.width", pen.width}, {"pen.color", pen.color}});
   }
   void Tag(const RPObjectDef* d) { Texts({{"tag", d->tag}, {"pointer", d->pointer}}); }
+  // The lead of the table blob and the ink picture: head, box, tooltip and
+  // the column link, whose database name the session's data table gives.
+  template <typename Def>
+  void BlobLead(const RPInfoSession* session, const Def* d) {
+    Head(d);
+    Box(d->x, d->y, d->width, d->height);
+    Tooltip(d);
+    w.Address(at("table"), d->table);
+    w.Address(at("keyclause"), d->keyClause);
+    w.Address(at("dbname"), column_dbname(session, d->id));
+  }
   // The head, font, effects, background and tooltip in that order, as the
   // text-like records begin.
   template <typename Def>
@@ -279,12 +296,6 @@ const Def* Start(const RPObjectDef* object, std::uint8_t* record, std::uint32_t 
   return object && object->kind == kind ? static_cast<const Def*>(object) : nullptr;
 }
 
-// The database name of a table blob's or ink picture's data column.
-const char16_t* column_dbname(const RPInfoSession* session, std::int16_t id) {
-  const RPDataTable* t = session && session->definition ? session->definition->dataTable : nullptr;
-  return t && t->columns && t->IsValidColumn(id) ? t->columns[id].dbName : nullptr;
-}
-
 template <typename Fields, typename Def>
 void Rectangle(const Fields& fields, const Def* d, std::uint8_t* record) {
   RecordWriter w(record);
@@ -329,12 +340,7 @@ void rpInfoBlob(RPInfoSession* session, const RPObjectDef* object, std::uint8_t*
   if (!d) return;
   RecordWriter w(record);
   Blocks b{rpInfoBlobFields, w};
-  b.Head(d);
-  b.Box(d->x, d->y, d->width, d->height);
-  b.Tooltip(d);
-  w.Address(b.at("table"), d->table);
-  w.Address(b.at("keyclause"), d->keyClause);
-  w.Address(b.at("dbname"), column_dbname(session, d->id));
+  b.BlobLead(session, d);
   b.Texts({{"template", d->templateFile}, {"oleclass", d->oleClass}, {"clientname", d->clientName},
            {"border", d->border}});
   b.Tag(d);
@@ -347,12 +353,7 @@ void rpInfoInkpic(RPInfoSession* session, const RPObjectDef* object, std::uint8_
   if (!d) return;
   RecordWriter w(record);
   Blocks b{rpInfoInkpicFields, w};
-  b.Head(d);
-  b.Box(d->x, d->y, d->width, d->height);
-  b.Tooltip(d);
-  w.Address(b.at("table"), d->table);
-  w.Address(b.at("keyclause"), d->keyClause);
-  w.Address(b.at("dbname"), column_dbname(session, d->id));
+  b.BlobLead(session, d);
   // The ink picture keeps its pointer in its own part.
   b.Texts({{"backimage", d->backImage}, {"pointer", d->inkPointer}, {"tag", d->tag}, {"border", d->border}});
   auto value = [&](std::string_view name, std::int32_t v) { w.Value(b.at(name), static_cast<std::uint32_t>(v)); };

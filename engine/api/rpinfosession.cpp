@@ -40,20 +40,12 @@ const char16_t* text_of(const RPAttrValue* v) { return v ? v->text : nullptr; }
 
 using rpinfo::session_block;
 
-// A group's sort keys as a sort array: the count, then per key the text of
-// its expression and 'a' or 'd'. None without keys.
+// A group's sort keys as a sort array; none without keys.
 std::uint8_t* group_sort(RPInfoSession* s, const RPGroupSortList* sort) {
-  if (!sort || !sort->count) return nullptr;
-  std::uint8_t* array = session_block(s, 2 + sort->count * RP_INFO_SORT_ENTRY_SIZE);
-  if (!array) return nullptr;
-  RecordWriter w(array);
-  w.U16(0, sort->count);
-  for (std::uint16_t i = 0; i < sort->count; ++i) {
-    const std::uint32_t at = 2 + i * RP_INFO_SORT_ENTRY_SIZE;
-    w.Text(at, sort->entries[i].expression);
-    w.Byte(at + RP_INFO_POINTER, (sort->entries[i].descending & 0xFF) ? 'd' : 'a');
-  }
-  return array;
+  if (!sort || !sort->entries) return nullptr;
+  return rpinfo::sort_array(s, sort->count, [&](std::uint16_t i) {
+    return std::pair<const RPAttrValue*, bool>{sort->entries[i].expression, (sort->entries[i].descending & 0xFF) != 0};
+  });
 }
 
 // A region record, in the definition's pool, filled from its band (none:

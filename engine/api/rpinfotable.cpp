@@ -13,6 +13,7 @@
 #include "engine/api/rpinfowrite.h"
 #include "engine/data/rpdatatable.h"
 #include "engine/definition/objects/rpbands.h"
+#include "engine/definition/rpdatasection.h"
 
 namespace {
 
@@ -28,18 +29,12 @@ char16_t* session_text(RPInfoSession* s, const std::u16string& text) {
   return out;
 }
 
+// The table's sort keys (orders 1 and 3 descend); none without keys.
 std::uint8_t* sort_array(RPInfoSession* s, const RPSortKeys* keys) {
-  if (!keys || !keys->count || !keys->keys) return nullptr;
-  std::uint8_t* array = session_block(s, 2 + keys->count * RP_INFO_SORT_ENTRY_SIZE);
-  if (!array) return nullptr;
-  RecordWriter w(array);
-  w.U16(0, keys->count);
-  for (std::uint16_t i = 0; i < keys->count; ++i) {
-    const std::uint32_t at = 2 + i * RP_INFO_SORT_ENTRY_SIZE;
-    w.Text(at, keys->keys[i].expression);
-    w.Byte(at + RP_INFO_POINTER, (keys->keys[i].order & 1) ? 'd' : 'a');
-  }
-  return array;
+  if (!keys || !keys->keys) return nullptr;
+  return rpinfo::sort_array(s, keys->count, [&](std::uint16_t i) {
+    return std::pair<const RPAttrValue*, bool>{keys->keys[i].expression, (keys->keys[i].order & 1) != 0};
+  });
 }
 
 // The type code of an argument: 1 number, 3 string, 5 datetime, 7 date,
@@ -172,16 +167,7 @@ void put_item(std::u16string& out, const RPColumnInfo& column, const void* item)
     case RP_TYPE_TIME: {
       SHTime v;
       std::memcpy(&v, item, sizeof v);
-      const int year = v.year + 1900, month = v.month + 1;
-      if (column.type == RP_TYPE_DATE) {
-        std::snprintf(text, sizeof text, "%4.4d-%2.2d-%2.2d", year, month, v.day);
-      } else if (column.type == RP_TYPE_TIME) {
-        std::snprintf(text, sizeof text, "%2.2d:%2.2d:%2.2d:%6.6ld", v.hour, v.minute, v.second,
-                      static_cast<long>(v.microseconds));
-      } else {
-        std::snprintf(text, sizeof text, "%4.4d-%2.2d-%2.2d %2.2d:%2.2d:%2.2d:%6.6ld", year, month, v.day, v.hour,
-                      v.minute, v.second, static_cast<long>(v.microseconds));
-      }
+      rpDataTimeText(column.type, v, text, sizeof text);
       out += widen(text);
       break;
     }

@@ -59,4 +59,23 @@ inline std::uint8_t* session_block(RPInfoSession* s, std::uint32_t size) {
   return b;
 }
 
+// A sort array as a session block: the key count, then per key the text of
+// its expression and 'a' or 'd'; key(i) gives the i-th key's expression and
+// whether it descends. None without keys.
+template <typename Key>
+std::uint8_t* sort_array(RPInfoSession* s, std::uint16_t count, Key key) {
+  if (!count) return nullptr;
+  std::uint8_t* array = session_block(s, 2 + count * RP_INFO_SORT_ENTRY_SIZE);
+  if (!array) return nullptr;
+  RecordWriter w(array);
+  w.U16(0, count);
+  for (std::uint16_t i = 0; i < count; ++i) {
+    const std::uint32_t at = 2 + i * RP_INFO_SORT_ENTRY_SIZE;
+    const auto [expression, descending] = key(i);
+    w.Text(at, expression);
+    w.Byte(at + RP_INFO_POINTER, descending ? 'd' : 'a');
+  }
+  return array;
+}
+
 }  // namespace rpinfo

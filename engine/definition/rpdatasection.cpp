@@ -204,16 +204,7 @@ bool write_value(RPRequestContext* w, const RPColumnInfo& column, const void* it
     case RP_TYPE_TIME: {
       SHTime t;
       std::memcpy(&t, item, sizeof t);
-      const int year = t.year + 1900, month = t.month + 1;
-      if (column.type == RP_TYPE_DATE) {
-        std::snprintf(text, sizeof text, "%4.4d-%2.2d-%2.2d", year, month, t.day);
-      } else if (column.type == RP_TYPE_TIME) {
-        std::snprintf(text, sizeof text, "%2.2d:%2.2d:%2.2d:%6.6ld", t.hour, t.minute, t.second,
-                      static_cast<long>(t.microseconds));
-      } else {
-        std::snprintf(text, sizeof text, "%4.4d-%2.2d-%2.2d %2.2d:%2.2d:%2.2d:%6.6ld", year, month, t.day, t.hour,
-                      t.minute, t.second, static_cast<long>(t.microseconds));
-      }
+      rpDataTimeText(column.type, t, text, sizeof text);
       put_ascii(w, text);
       return true;
     }
@@ -225,6 +216,18 @@ bool write_value(RPRequestContext* w, const RPColumnInfo& column, const void* it
 }
 
 }  // namespace
+
+void rpDataTimeText(std::uint8_t type, const SHTime& t, char* out, std::size_t size) {
+  const int year = t.year + 1900, month = t.month + 1;
+  if (type == RP_TYPE_DATE) {
+    std::snprintf(out, size, "%4.4d-%2.2d-%2.2d", year, month, t.day);
+  } else if (type == RP_TYPE_TIME) {
+    std::snprintf(out, size, "%2.2d:%2.2d:%2.2d:%6.6ld", t.hour, t.minute, t.second, static_cast<long>(t.microseconds));
+  } else {
+    std::snprintf(out, size, "%4.4d-%2.2d-%2.2d %2.2d:%2.2d:%2.2d:%6.6ld", year, month, t.day, t.hour, t.minute,
+                  t.second, static_cast<long>(t.microseconds));
+  }
+}
 
 std::int16_t rpParseDataSection(RPCompileContext* c) {
   RPInstance* r = c->instance;
