@@ -19,6 +19,7 @@
 #include "platform/user/paint.h"
 #include "platform/user/user.h"
 #include "vm/window/fn_testing.h"
+#include "vm/window/fnctlseams.h"
 
 namespace {
 
@@ -403,6 +404,27 @@ TEST_F(Manager, TheDownLookOfADropDownPictureCarriesItsArrow) {
   EXPECT_NE(up.at19, 0x0000FFu);
   const Probe plain = probe(300);
   EXPECT_EQ(plain.width, 23) << "no arrow part outside the drop-down ids";
+}
+
+// The window layer's drop-down grids reach these items through their
+// seams' defaults.
+TEST_F(Manager, TheDropDownGridsReachTheItemsThroughTheWindowLayer) {
+  const kvvm::fn::CtlSeams& grid = kvvm::fn::default_ctl_seams();
+  const std::uint16_t id = group(FN_TB_TOP, 0);
+  FN_ToolItemAddBitmap(tb_, id, 40, u"Well", gdi::create_bitmap(23, 22, 1, 32, nullptr));
+  EXPECT_EQ(grid.toolitem_extents(tb_), (22u << 16) | 23u);
+  EXPECT_EQ(grid.toolbar_tips(tb_), tb_->tipWnd);
+  grid.toolbar_set_dropdown(tb_, client_);
+  EXPECT_EQ(tb_->dropDownWnd, client_);
+  grid.toolitem_set_state(tb_, frame_, 40, 1);
+  EXPECT_EQ(grid.toolitem_get_state(tb_, frame_, 40), 1u);
+  EXPECT_EQ(grid.toolitem_get_state(tb_, frame_, 41), 0u) << "no item, no state bits";
+  grid.toolitem_set_color(tb_, frame_, 40, 0x1000000);
+  EXPECT_EQ(grid.toolitem_get_color(tb_, frame_, 40), 0x1000000u);
+  grid.toolitem_set_item(tb_, frame_, 40, 41, u"Tip", u"Label");
+  fn_toolitem* item = static_cast<fn_toolitem*>(shlist_get_first(kvvm::toolbars::tb_group(tb_, id)->items));
+  EXPECT_EQ(item->currentId, 41);
+  EXPECT_EQ(std::u16string(item->text), u"Label,Tip");
 }
 
 TEST_F(Manager, IdsThatNameNothingAreAnsweredWithoutAnError) {

@@ -169,7 +169,7 @@ void pick(DropState* s, std::int32_t i) {
     std::u16string tip, text;
     id_texts(s, id, &tip, &text);
     ctl_seams().toolitem_set_item(s->c.toolbar, s->notify, s->itemId, id, tip.c_str(), text.c_str());
-    ctl_seams().toolitem_set_state(s->c.toolbar, s->itemId, 1);
+    ctl_seams().toolitem_set_state(s->c.toolbar, s->notify, s->itemId, 1);
   }
   kvp::usr::post_message(s->controller, kvp::WM_CLOSE, 0, 0);
   kvp::usr::post_message(s->notify, kvp::WM_COMMAND, id, 0);
@@ -432,7 +432,7 @@ bool command_disabled(kvp::HWND notify, void* toolbar, std::uint16_t id, bool by
     const std::uint32_t st = kvp::usr::get_menu_state(menu, id, kvp::MF_BYCOMMAND);
     if (st != 0xFFFFFFFFu && (st & (kvp::MF_GRAYED | kvp::MF_DISABLED))) return true;
   }
-  return byToolbar && (ctl_seams().toolitem_get_state(toolbar, id) & 2u);
+  return byToolbar && (ctl_seams().toolitem_get_state(toolbar, notify, id) & 2u);
 }
 
 kvp::gdi::Rect item_rect(std::int32_t i, std::int32_t perRow, std::uint32_t extent) {

@@ -2,6 +2,7 @@
 #include "vm/window/fnctlseams.h"
 
 #include <atomic>
+#include <string>
 
 #include "vm/window/fnctlwnd.h"
 #include "vm/window/fndispatch.h"
@@ -16,6 +17,16 @@
 extern "C" KVVM_API __attribute__((weak)) void FN_ToolBarSetDropDown(fn_toolthis* tb, kvp::HWND window);
 extern "C" KVVM_API __attribute__((weak)) std::uint32_t FN_ToolItemGetExtents(fn_toolthis* tb);
 extern "C" KVVM_API __attribute__((weak)) kvp::HWND FN_ToolBarTipsControl(fn_toolthis* tb);
+extern "C" KVVM_API __attribute__((weak)) void FN_ToolItemSetItem(fn_toolthis* tb, kvp::HWND owner, std::uint16_t id,
+                                                                  std::uint16_t newId, const char16_t* text);
+extern "C" KVVM_API __attribute__((weak)) std::int32_t FN_ToolItemSetState(fn_toolthis* tb, kvp::HWND owner,
+                                                                           std::uint16_t id, std::uint16_t state);
+extern "C" KVVM_API __attribute__((weak)) std::int32_t FN_ToolItemGetState(fn_toolthis* tb, kvp::HWND owner,
+                                                                           std::uint16_t id);
+extern "C" KVVM_API __attribute__((weak)) std::int32_t FN_ToolItemGetColor(fn_toolthis* tb, kvp::HWND owner,
+                                                                           std::uint16_t id);
+extern "C" KVVM_API __attribute__((weak)) void FN_ToolItemSetColor(fn_toolthis* tb, kvp::HWND owner, std::uint16_t id,
+                                                                   std::uint32_t colour);
 
 namespace kvvm::fn {
 namespace {
@@ -70,16 +81,39 @@ kvp::HWND d_toolbar_tips(void* tb) {
 }
 void d_toolbar_paint_item(void*, kvp::HDC, const FN_TOOLITEM*) { missing(nullptr, u"the toolbar manager"); }
 kvp::HBITMAP d_toolitem_load(void*, std::uint16_t) { return nullptr; }
-void d_toolitem_set_item(void*, kvp::HWND, std::uint16_t, std::uint16_t, const char16_t*, const char16_t*) {
-  missing(nullptr, u"the toolbar manager");
+// A drop-down item's new face: its label and tip as one "label,tip" text.
+void d_toolitem_set_item(void* tb, kvp::HWND owner, std::uint16_t id, std::uint16_t picked, const char16_t* tip,
+                         const char16_t* text) {
+  if (!FN_ToolItemSetItem) return missing(nullptr, u"the toolbar manager");
+  if (!tb) return;
+  std::u16string both;
+  if (text) {
+    both = text;
+    if (tip) both += u',' + std::u16string(tip);
+  }
+  FN_ToolItemSetItem(static_cast<fn_toolthis*>(tb), owner, id, picked, text ? both.c_str() : nullptr);
 }
-void d_toolitem_set_state(void*, std::uint16_t, std::uint32_t) { missing(nullptr, u"the toolbar manager"); }
-std::uint32_t d_toolitem_get_state(void*, std::uint16_t) { return 0; }
-std::uint32_t d_toolitem_get_color(void*, std::uint16_t) {
-  missing(nullptr, u"the toolbar manager");
-  return 0;
+void d_toolitem_set_state(void* tb, kvp::HWND owner, std::uint16_t id, std::uint32_t state) {
+  if (!FN_ToolItemSetState) return missing(nullptr, u"the toolbar manager");
+  if (tb) FN_ToolItemSetState(static_cast<fn_toolthis*>(tb), owner, id, static_cast<std::uint16_t>(state));
 }
-void d_toolitem_set_color(void*, std::uint16_t, std::uint32_t) { missing(nullptr, u"the toolbar manager"); }
+// No such item: no state bits, colour 0.
+std::uint32_t d_toolitem_get_state(void* tb, kvp::HWND owner, std::uint16_t id) {
+  const std::int32_t state = tb && FN_ToolItemGetState ? FN_ToolItemGetState(static_cast<fn_toolthis*>(tb), owner, id) : -1;
+  return state < 0 ? 0u : static_cast<std::uint32_t>(state);
+}
+std::uint32_t d_toolitem_get_color(void* tb, kvp::HWND owner, std::uint16_t id) {
+  if (!FN_ToolItemGetColor) {
+    missing(nullptr, u"the toolbar manager");
+    return 0;
+  }
+  const std::int32_t colour = tb ? FN_ToolItemGetColor(static_cast<fn_toolthis*>(tb), owner, id) : -1;
+  return colour == -1 ? 0u : static_cast<std::uint32_t>(colour);
+}
+void d_toolitem_set_color(void* tb, kvp::HWND owner, std::uint16_t id, std::uint32_t colour) {
+  if (!FN_ToolItemSetColor) return missing(nullptr, u"the toolbar manager");
+  if (tb) FN_ToolItemSetColor(static_cast<fn_toolthis*>(tb), owner, id, colour);
+}
 
 const CtlSeams kDefaults = {
     d_image_list_add,    d_combo_drop_width,   d_listbox_extent,

@@ -3,8 +3,8 @@
 // need of other parts, as one table. The pictures of image lists and the
 // owner objects default to the real code (FN_ResImageListAdd, FN_OwnerInit),
 // the kinds' procedures to FN_CtlKindProc and the object classes to the
-// object manager, the drop-down's record, the button extents and the tips
-// window to the toolbar manager (vm/toolbars, where linked); every other
+// object manager, and the drop-downs' toolbar operations (but painting and
+// stock pictures) to the toolbar manager (vm/toolbars, where linked); every other
 // default stands
 // for a part not built yet and writes "Internal Error: ... is not
 // available" to the trace and fails: no extent, no event binding, no child
@@ -83,10 +83,12 @@ struct CtlSeams {
   kvp::HBITMAP (*toolitem_load)(void* toolbar, std::uint16_t commandId);
   void (*toolitem_set_item)(void* toolbar, kvp::HWND notify, std::uint16_t itemId, std::uint16_t picked,
                             const char16_t* tip, const char16_t* text);
-  void (*toolitem_set_state)(void* toolbar, std::uint16_t itemId, std::uint32_t state);
-  std::uint32_t (*toolitem_get_state)(void* toolbar, std::uint16_t commandId);
-  std::uint32_t (*toolitem_get_color)(void* toolbar, std::uint16_t itemId);
-  void (*toolitem_set_color)(void* toolbar, std::uint16_t itemId, std::uint32_t color);
+  // The item's state, its state bits (0 for no item), its colour (0 for no
+  // item) and a new colour, among the toolbars of the owner window.
+  void (*toolitem_set_state)(void* toolbar, kvp::HWND owner, std::uint16_t itemId, std::uint32_t state);
+  std::uint32_t (*toolitem_get_state)(void* toolbar, kvp::HWND owner, std::uint16_t commandId);
+  std::uint32_t (*toolitem_get_color)(void* toolbar, kvp::HWND owner, std::uint16_t itemId);
+  void (*toolitem_set_color)(void* toolbar, kvp::HWND owner, std::uint16_t itemId, std::uint32_t color);
 };
 
 const CtlSeams& default_ctl_seams();

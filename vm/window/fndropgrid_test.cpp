@@ -63,11 +63,11 @@ CtlSeams toolbar_seams() {
   };
   t.toolitem_set_item = [](void*, kvp::HWND, std::uint16_t, std::uint16_t picked, const char16_t*,
                            const char16_t*) { seen().toolbar.push_back("item " + std::to_string(picked)); };
-  t.toolitem_set_state = [](void*, std::uint16_t, std::uint32_t state) {
+  t.toolitem_set_state = [](void*, kvp::HWND, std::uint16_t, std::uint32_t state) {
     seen().toolbar.push_back("state " + std::to_string(state));
   };
-  t.toolitem_get_color = [](void*, std::uint16_t) { return seen().itemColor; };
-  t.toolitem_set_color = [](void*, std::uint16_t, std::uint32_t c) { seen().toolbar.push_back("color " + hex(c)); };
+  t.toolitem_get_color = [](void*, kvp::HWND, std::uint16_t) { return seen().itemColor; };
+  t.toolitem_set_color = [](void*, kvp::HWND, std::uint16_t, std::uint32_t c) { seen().toolbar.push_back("color " + hex(c)); };
   return t;
 }
 

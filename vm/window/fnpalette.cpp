@@ -288,7 +288,7 @@ extern "C" kvp::LRESULT KVCPaletteChildProc(kvp::HWND w, std::uint32_t m, kvp::W
       menu_select(s, 0xFFFF0000u);
       const std::u16string label = text_of(s->items[i].label);
       ctl_seams().toolitem_set_item(s->c.toolbar, s->notify, s->itemId, id, label.c_str(), label.c_str());
-      ctl_seams().toolitem_set_state(s->c.toolbar, s->itemId, 1);
+      ctl_seams().toolitem_set_state(s->c.toolbar, s->notify, s->itemId, 1);
       kvp::usr::post_message(s->controller, kvp::WM_CLOSE, 0, 0);
       kvp::usr::post_message(s->notify, kvp::WM_COMMAND, id, 0);
       return 0;

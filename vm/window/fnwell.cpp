@@ -228,7 +228,7 @@ extern "C" kvp::LRESULT KVWellProc(kvp::HWND w, std::uint32_t m, kvp::WPARAM wp,
       s->itemId = c->itemId;
       s->itemRect = c->itemRect;
       s->direction = c->direction;
-      c->color = ctl_seams().toolitem_get_color(s->c.toolbar, s->itemId);
+      c->color = ctl_seams().toolitem_get_color(s->c.toolbar, s->notify, s->itemId);
       for (int i = 0; i < kCells; ++i) {
         if (s->colors[i] == c->color) {
           s->selected = i;
@@ -329,7 +329,7 @@ extern "C" kvp::LRESULT KVWellChildProc(kvp::HWND w, std::uint32_t m, kvp::WPARA
       if (i >= 0) {
         select_cell(s, w, i);
         g_lastSelected = i;
-        ctl_seams().toolitem_set_color(s->c.toolbar, s->itemId, s->colors[i]);
+        ctl_seams().toolitem_set_color(s->c.toolbar, s->notify, s->itemId, s->colors[i]);
         notify(s, FN_WELL_PICKED, s->colors[i], nullptr);
       }
       kvp::usr::post_message(s->controller, kvp::WM_CLOSE, 0, 0);
