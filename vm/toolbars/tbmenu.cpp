@@ -296,6 +296,7 @@ rtmen* build_level(Build& b, kvp::HMENU into, const std::vector<OB_OBJECT*>& ite
       info.fMask = kvp::MIM_BACKGROUND;
       info.hbrBack = brush;
       usr::set_menu_info(into, &info);
+      if (kvp::HBRUSH previous = shared->GetMenuBarBrush()) kvp::gdi::delete_object(previous);
       shared->SetMenuBarBrush(brush);
       shared->SetMenuBarColor(kvvm::fn::seams().color_to_rgb(Attrs(s, o).u32(kBackColor)));
     }

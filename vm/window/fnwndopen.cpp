@@ -58,6 +58,7 @@ extern "C" KVVM_API __attribute__((weak)) fn_toolthis* FN_ToolBarFromWnd(kvp::HW
 extern "C" KVVM_API __attribute__((weak)) void FN_ToolBarSetFlags(fn_toolthis* tb, std::uint16_t bits);
 extern "C" KVVM_API __attribute__((weak)) void FN_ToolBarShowText(fn_toolthis* tb, std::int32_t show);
 extern "C" KVVM_API __attribute__((weak)) void FN_ToolBarShowTips(fn_toolthis* tb, std::int32_t show);
+extern "C" KVVM_API __attribute__((weak)) void FN_ToolBarCreateRenderer(ob_this* s, OB_OBJECT* menu, fn_toolthis* tb);
 extern "C" KVVM_API __attribute__((weak)) void FN_ToolSetActivate(fn_toolthis* tb, kvp::HWND owner,
                                                                   std::int32_t isFrame);
 
@@ -124,9 +125,10 @@ void* d_toolbar_init(ob_this* s, kvp::HWND window, std::int32_t height, bool tex
   fn_toolthis* tb = FN_ToolBarInit(task && task->storage ? task->storage : s->storage, s, window, height);
   if (!tb) return nullptr;
   const CTLDATA* own = FN_GetCtlData(window);
+  const CTLDATA* frame = own;
   bool sizeEvents = true;
   if (own && own->classId == FN_CLASS_MDICLIENT) {
-    const CTLDATA* frame = FN_GetCtlData(kvp::usr::get_parent(window));
+    frame = FN_GetCtlData(kvp::usr::get_parent(window));
     std::int32_t controls = 0;
     for (const CTLDATA* c = frame ? frame->firstChild : nullptr;
          c && c != reinterpret_cast<const CTLDATA*>(-1); c = c->nextSibling) {
@@ -137,6 +139,10 @@ void* d_toolbar_init(ob_this* s, kvp::HWND window, std::int32_t height, bool tex
   if (sizeEvents) FN_ToolBarSetFlags(tb, 2);
   if (text) FN_ToolBarShowText(tb, 1);
   if (tips) FN_ToolBarShowTips(tb, 1);
+  // The contemporary look when the window's menu asks for it.
+  if (FN_ToolBarCreateRenderer && frame && frame->object) {
+    if (OB_OBJECT* menu = FN_WndCheckMenuName(s, frame->object)) FN_ToolBarCreateRenderer(s, menu, tb);
+  }
   return tb;
 }
 void d_toolbar_size(ob_this* s, kvp::HWND window, std::int32_t flags) {
