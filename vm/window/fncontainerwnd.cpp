@@ -20,6 +20,7 @@
 #include "vm/window/fnevents.h"
 #include "vm/window/fnevtseams.h"
 #include "vm/window/fnfield.h"
+#include "vm/window/fninit.h"
 #include "vm/window/fnmsgmap.h"
 #include "vm/window/fnseams.h"
 #include "vm/window/fnsync.h"
@@ -103,6 +104,10 @@ kvp::LRESULT FN_RowpaneWnd(kvp::HWND w, std::uint32_t m, kvp::WPARAM wp, kvp::LP
     case kvp::WM_SHOWWINDOW: ctl_shape(w, m, wp, lp, 0, 0); break;
     case kvp::WM_SETFOCUS: break;
     case kvp::WM_DESTROY:
+      if (kvvm::fn::version4()) {
+        usr::send_message(w, kvp::WM_SETICON, kvp::ICON_BIG, 0);
+        usr::send_message(w, kvp::WM_SETICON, kvp::ICON_SMALL, 0);
+      }
       if (r) {
         destroy_instance(r, 30);
         if (auto* acc = static_cast<kvp::IUnknown*>(r->accessible)) acc->Release();

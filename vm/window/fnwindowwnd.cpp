@@ -29,6 +29,7 @@
 #include "vm/window/fnevtseams.h"
 #include "vm/window/fnfield.h"
 #include "vm/window/fnhelpbar.h"
+#include "vm/window/fninit.h"
 #include "vm/window/fnmenu.h"
 #include "vm/window/fnmsgmap.h"
 #include "vm/window/fnrun.h"
@@ -565,6 +566,10 @@ kvp::LRESULT FN_WindowWnd(kvp::HWND window, std::uint32_t message, kvp::WPARAM w
     case kvp::WM_DESTROY: {
       FN_TriggerEventAll(window, FN_EVT_destructor);
       if (kind == FN_KIND_FRAME || kind == FN_KIND_SHEET) ev.toolbar_destroy(window);
+      if (kvvm::fn::version4()) {
+        usr::send_message(window, kvp::WM_SETICON, kvp::ICON_BIG, 0);
+        usr::send_message(window, kvp::WM_SETICON, kvp::ICON_SMALL, 0);
+      }
       const kvp::LRESULT result = common(window, message, wParam, lParam);
       FN_WndDestroyed(window);
       return result;
@@ -742,7 +747,7 @@ kvp::LRESULT FN_WindowWnd(kvp::HWND window, std::uint32_t message, kvp::WPARAM w
       FN_NoteUserInput(window);
       FN_CloseDropDowns(window);
       fire(window, wParam, lParam, FN_EVT_lbuttondown);
-      if (ob_this* s = session_of(r); s && !ev.ole_inplace_query(s, nullptr)) ev.ole_inplace_deactivate(s, window, nullptr, 0);
+      if (ob_this* s = session_of(r); s && ev.ole_inplace_query(s, nullptr)) ev.ole_inplace_deactivate(s, window, nullptr, 0);
       return 0;
     case kvp::WM_LBUTTONUP:
       fire(window, wParam, lParam, FN_EVT_lbuttonup);
@@ -755,8 +760,11 @@ kvp::LRESULT FN_WindowWnd(kvp::HWND window, std::uint32_t message, kvp::WPARAM w
       return 0;
     case kvp::WM_PARENTNOTIFY:
       if ((wParam & 0xFFFF) == kvp::WM_LBUTTONDOWN) {
-        if (ob_this* s = session_of(r)) {
-          gdi::Point p{kvp::get_x_lparam(lParam), kvp::get_y_lparam(lParam)};
+        const gdi::Point at{kvp::get_x_lparam(lParam), kvp::get_y_lparam(lParam)};
+        kvp::HWND child = usr::child_window_from_point(window, at);
+        ob_this* s = session_of(r);
+        if (s && child && child != window && FN_GetCtlData(child)) {
+          gdi::Point p = at;
           usr::client_to_screen(window, &p);
           if (!ev.ole_inplace_hit(s, p)) ev.ole_inplace_deactivate(s, window, nullptr, 0);
         }

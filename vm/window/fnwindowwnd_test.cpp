@@ -906,4 +906,36 @@ TEST_F(Procs, TheMdiClientsItemsAreDrawnByTheRendererAndRefreshedWithoutLosingTh
   usr::destroy_menu(bar);
 }
 
+// A click in the window leaves the in-place OLE object unless it refuses; a
+// click over a control inside that object leaves it active.
+TEST_F(Procs, AClickLeavesTheInPlaceObjectThatLetsGo) {
+  HWND w = window(FN_KIND_MAIN);
+  HWND c = control(w, FN_CLASS_OLECONTROL, 10, 10);
+  usr::show_window(c, SW_SHOW);
+  static std::int32_t allows = 1, inside = 0;
+  static std::vector<HWND> left;
+  left.clear();
+  evt_.ole_inplace_query = [](ob_this*, HWND) { return allows; };
+  evt_.ole_inplace_hit = [](ob_this*, gdi::Point) { return inside; };
+  evt_.ole_inplace_deactivate = [](ob_this*, HWND window, HWND, std::int32_t) -> std::int32_t {
+    left.push_back(window);
+    return 1;
+  };
+  for (std::int32_t a : {1, 0}) {
+    allows = a;
+    left.clear();
+    usr::send_message(w, WM_LBUTTONDOWN, 0, make_lparam(150, 100));
+    EXPECT_EQ(left.size(), a ? 1u : 0u) << a;
+  }
+  for (std::int32_t in : {0, 1}) {
+    inside = in;
+    left.clear();
+    usr::send_message(w, WM_PARENTNOTIFY, WM_LBUTTONDOWN, make_lparam(15, 15));
+    EXPECT_EQ(left.size(), in ? 0u : 1u) << in;
+  }
+  left.clear();
+  usr::send_message(w, WM_PARENTNOTIFY, WM_LBUTTONDOWN, make_lparam(150, 100));  // over no control
+  EXPECT_TRUE(left.empty());
+}
+
 }  // namespace
