@@ -4,8 +4,16 @@
 
 #include <atomic>
 
+#include "base/render/menu/menurecords.h"
+#include "vm/export.h"
 #include "vm/window/fnactobj.h"
 #include "vm/window/fnseams.h"
+
+// Defined by the toolbar manager (vm/toolbars).
+extern "C" KVVM_API __attribute__((weak)) fn_toolthis* FN_ToolBarFromWnd(kvp::HWND window);
+extern "C" KVVM_API __attribute__((weak)) void FN_ToolBarActivate(fn_toolthis* tb, std::int32_t active);
+extern "C" KVVM_API __attribute__((weak)) void FN_ToolSetDestroy(fn_toolthis* tb, kvp::HWND owner);
+extern "C" KVVM_API __attribute__((weak)) void FN_ToolBarSize(fn_toolthis* tb, std::uint32_t flags);
 
 namespace kvvm::fn {
 namespace {
@@ -38,8 +46,27 @@ std::int32_t d_menu_item(kvp::HWND w, void*) {
   return 0;
 }
 void d_toolbar(kvp::HWND w) { missing(session_of(w), u"the toolbar manager"); }
-void d_toolbar_activate(kvp::HWND w, std::int32_t) { missing(session_of(w), u"the toolbar manager"); }
-void d_mdi_layout(kvp::HWND w) { missing(session_of(w), u"the MDI frame layout"); }
+// The toolbar manager of the window, when it is linked; false when not.
+bool manager(kvp::HWND w, fn_toolthis** tb) {
+  if (!FN_ToolBarFromWnd) {
+    missing(session_of(w), u"the toolbar manager");
+    return false;
+  }
+  *tb = FN_ToolBarFromWnd(w);
+  return true;
+}
+void d_toolbar_activate(kvp::HWND w, std::int32_t active) {
+  fn_toolthis* tb = nullptr;
+  if (manager(w, &tb) && tb && FN_ToolBarActivate) FN_ToolBarActivate(tb, active);
+}
+void d_toolbar_layout(kvp::HWND w) {
+  fn_toolthis* tb = nullptr;
+  if (manager(w, &tb) && tb && FN_ToolBarSize) FN_ToolBarSize(tb, 0);
+}
+void d_toolbar_destroy(kvp::HWND w) {
+  fn_toolthis* tb = nullptr;
+  if (manager(w, &tb) && tb && FN_ToolSetDestroy) FN_ToolSetDestroy(tb, w);
+}
 void d_toolbar_colors(kvp::HWND w, void*) { missing(session_of(w), u"the toolbar manager"); }
 std::int32_t d_inplace_query(ob_this*, kvp::HWND) { return 1; }
 std::int32_t d_inplace_deactivate(ob_this*, kvp::HWND, kvp::HWND, std::int32_t) { return 1; }
@@ -87,7 +114,7 @@ void d_tab_select(CTLDATA* r, std::int32_t) { missing(session_of(r), u"the tab s
 constexpr EvtSeams kDefaults{
     d_common,        d_navigate,       d_radio_groups,      d_group_focus,    d_drag_auto,       d_drag_end,
     d_accessible,    d_rp_accessible,  d_menu_item,         d_menu_item,      d_toolbar,         d_toolbar_activate,
-    d_toolbar,       d_toolbar,        d_mdi_layout,        d_toolbar_colors, d_toolbar,        d_inplace_query,  d_inplace_deactivate,
+    d_toolbar_layout, d_toolbar_destroy, d_toolbar_colors,  d_toolbar,        d_inplace_query,   d_inplace_deactivate,
     d_inplace_resize, d_inplace_activate, d_inplace_hit,    d_ole_code,       d_ole,             d_ole_focus,
     d_ole_reflect,   d_ole,            d_ole,               d_ole_code,       d_dde,             d_clear_parms,
     d_draw_new,      d_draw_destroy,   d_draw_flag,         d_draw_flag,      d_draw_pre,        d_draw_query,

@@ -4,7 +4,9 @@
 // not available" to the trace and does nothing: the common control handling,
 // keyboard navigation, radio groups and drags handle nothing; accessibility
 // annotates nothing and hands out no object; menu items are neither drawn
-// nor measured; toolbars and the MDI frame's layout are left alone; OLE
+// nor measured; toolbars are activated, laid out and ended by the toolbar
+// manager when it is linked (and left alone otherwise), their colours and
+// floating pictures are left alone; OLE
 // controls are neither activated nor reflected to; DDE messages are not answered; the themed drawing service
 // is never made (themes count as off); pictures realize no palette and
 // animate no frame; graphs keep their colour; tab controls select nothing.
@@ -52,8 +54,6 @@ struct EvtSeams {
   void (*toolbar_activate)(kvp::HWND window, std::int32_t active);
   void (*toolbar_layout)(kvp::HWND window);
   void (*toolbar_destroy)(kvp::HWND window);
-  // The MDI frame's toolbars and client laid out after a resize.
-  void (*mdi_layout)(kvp::HWND frame);
   // The colours of a window's toolbars from a menu object, and the pictures
   // of a floating toolbar window repainted.
   void (*toolbar_colors)(kvp::HWND window, void* menuObject);

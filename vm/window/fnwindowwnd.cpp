@@ -33,6 +33,7 @@
 #include "vm/window/fnmenu.h"
 #include "vm/window/fnmsgmap.h"
 #include "vm/window/fnrun.h"
+#include "vm/window/fnseams.h"
 #include "vm/window/fnsync.h"
 #include "vm/window/fntrig.h"
 #include "vm/window/fnwndmenu.h"
@@ -355,14 +356,30 @@ kvp::LRESULT on_create(kvp::HWND window, std::int32_t, kvp::LPARAM lp) {
   return 0;
 }
 
+// A frame's micro-help bar at the bottom, its toolbars and its MDI client
+// in the rest: through the toolbar manager when the frame has one.
+void mdi_layout(kvp::HWND frame, CTLDATA* r) {
+  ob_this* s = session_of(r);
+  FN_HelpBarSize(s, frame);
+  if (kvvm::fn::seams().toolbar_from_window(s, frame)) {
+    kvvm::fn::wnd_seams().toolbar_size(s, frame, 0);
+    return;
+  }
+  kvp::HWND client = mdi_client(frame);
+  if (!client) return;
+  gdi::Rect area{};
+  usr::get_client_rect(frame, &area);
+  if (field(r, FN_WINRUN_HELP_WINDOW)) area.bottom -= static_cast<std::int32_t>(field(r, FN_WINRUN_HELP_HEIGHT));
+  usr::move_window(client, 0, 0, area.right, area.bottom > 0 ? area.bottom : 0, true);
+}
+
 kvp::LRESULT on_size(kvp::HWND window, CTLDATA* r, std::int32_t kind, kvp::WPARAM wp, kvp::LPARAM lp) {
   FN_WndSyncState(window, static_cast<std::uint32_t>(wp));
   FN_WndSyncSize(window, kAttrWidth, kAttrHeight);
   if (r && r->classId == FN_CLASS_WINDOW && !field(r, FN_WINRUN_NO_RESIZE_EVENT)) fire(window, wp, lp, FN_EVT_size);
   if (wp != kvp::SIZE_MINIMIZED && r) {
     if (kind == FN_KIND_FRAME) {
-      FN_HelpBarSize(session_of(r), window);
-      evt_seams().mdi_layout(window);
+      mdi_layout(window, r);
     } else if (kind == FN_KIND_MAIN) {
       if (field(r, FN_WINRUN_TOOLBAR)) evt_seams().toolbar_layout(window);
     } else {

@@ -938,4 +938,21 @@ TEST_F(Procs, AClickLeavesTheInPlaceObjectThatLetsGo) {
   EXPECT_TRUE(left.empty());
 }
 
+// A frame without toolbars gives its MDI client the whole client area on
+// a resize, and nothing while minimized.
+TEST_F(Procs, AFrameLaysItsClientOutUnlessMinimized) {
+  HWND frame = window(FN_KIND_FRAME);
+  HWND client = make(u"FnEvtNative", frame, 0, 0, FN_MDI_CLIENT_ID);
+  gdi::Rect area{};
+  usr::get_client_rect(frame, &area);
+  usr::send_message(frame, WM_SIZE, SIZE_MINIMIZED, 0);
+  gdi::Rect placed{};
+  usr::get_client_rect(client, &placed);
+  EXPECT_EQ(placed.right, 40);
+  usr::send_message(frame, WM_SIZE, SIZE_RESTORED, make_lparam(area.right, area.bottom));
+  usr::get_client_rect(client, &placed);
+  EXPECT_EQ(placed.right, area.right);
+  EXPECT_EQ(placed.bottom, area.bottom);
+}
+
 }  // namespace
