@@ -11,6 +11,7 @@
 #include "base/memory/kvstg.h"
 #include "engine/control/rpctrlwnd.h"
 #include "engine/control/rppaint.h"
+#include "engine/control/rpprinter.h"
 #include "engine/control/rprender.h"
 #include "engine/data/rpdatatable.h"
 #include "engine/data/rpgroup.h"
@@ -185,13 +186,29 @@ bool RPPaintService::ExportRendering() const {
 
 bool RPPaintService::InUpdate(const Rect& rect) const {
   if (ExportRendering() || !context || !context->paintClip) return true;
-  return gdi::rect_in_region(context->paintClip, &rect);
+  // A page (printed or previewed) is drawn with its origin at the margins.
+  gdi::Point origin{};
+  if ((Printing() || Preview()) && context->dc) gdi::get_viewport_org_ex(context->dc, &origin);
+  const Rect device{rect.left + origin.x, rect.top + origin.y, rect.right + origin.x, rect.bottom + origin.y};
+  return gdi::rect_in_region(context->paintClip, &device);
 }
 
 void RPPaintService::SelectClip(kvp::HRGN region) {
   RPPaintContext* c = context;
   if (!c || !c->dc || ExportRendering()) return;
-  gdi::select_clip_rgn(c->dc, region);
+  // Regions are in device units: on a page whose origin sits at the
+  // margins they move with it.
+  gdi::Point origin{};
+  if ((Printing() || Preview()) && region) gdi::get_viewport_org_ex(c->dc, &origin);
+  if (origin.x || origin.y) {
+    kvp::HRGN moved = gdi::create_rect_rgn(0, 0, 0, 0);
+    gdi::combine_rgn(moved, region, nullptr, kvp::RGN_COPY);
+    gdi::offset_rgn(moved, origin.x, origin.y);
+    gdi::select_clip_rgn(c->dc, moved);
+    gdi::delete_object(moved);
+  } else {
+    gdi::select_clip_rgn(c->dc, region);
+  }
   // Never outside the part of the window being painted.
   if (c->paintClip) gdi::ext_select_clip_rgn(c->dc, c->paintClip, region ? kvp::RGN_AND : kvp::RGN_COPY);
 }
@@ -235,6 +252,13 @@ std::int32_t RPPaintService::VisitRowpane(RPRowpane* report) {
   if (paint) {
     const bool nested = is_nested(r);
     if (!Preview() && !nested) CreateBandRegions();
+    if (Preview() && !nested && r->printColumn <= 1) {
+      if (RPPrinter* printer = rpPrinterOf(report)) {
+        printer->PaintPreviewPage(c);
+        // The bands stand on the page, inside its margins.
+        gdi::set_viewport_org_ex(c->dc, r->pixelMargin[0], r->pixelMargin[1], nullptr);
+      }
+    }
     if (c->paint) c->paintRect = c->paint->rcPaint;
     const std::int32_t longest = r->dataTable ? r->dataTable->longestItem : 0;
     c->textCapacity = std::max<std::int32_t>(1024, longest + 1);

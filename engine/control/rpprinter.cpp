@@ -551,6 +551,7 @@ RPRuntimeService* make_printer(RPRowpane* report, RPServiceSlot slot) {
 
 void rpInstallPrinter() {
   rpInstallPrinterPainter();
+  rpInstallPrinterLayout();
   auto& maker = rpObjectHooks().createService;
   if (maker == make_printer) return;
   g_nextMaker = maker;

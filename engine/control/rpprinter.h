@@ -73,6 +73,7 @@ class RPPrinter final : public IRPPrinterService {
   void TrackMarginDrag(std::int32_t x, std::int32_t y);
   void EndMarginDrag(std::int32_t x, std::int32_t y);
   static std::int32_t TickLength(std::int32_t thickness, std::int32_t index, bool metric);
+  // offset: the outer edge of the ruler the mark stands on.
   void DrawMarginMark(RPPaintContext* context, std::int32_t position, bool horizontal, std::int32_t offset);
   const RPPreviewMetrics& Metrics() const { return metrics_; }
 
@@ -103,6 +104,9 @@ void rpInstallPrinter();
 // The snapshot of a report being printed, painted in its window (part of
 // rpInstallPrinter).
 void rpInstallPrinterPainter();
+// The pagination's printer seam answered by the reports' printers (part of
+// rpInstallPrinter).
+void rpInstallPrinterLayout();
 
 // The process's print state: the cancel flag and the abort dialog window.
 struct RPPrintProcessState {

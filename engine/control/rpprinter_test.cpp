@@ -13,6 +13,8 @@
 #include "base/print/printers.h"
 #include "engine/instance/report_window_fixture.h"
 #include "engine/instance/rplive.h"
+#include "engine/definition/rprequest.h"
+#include "engine/expr/util/rpunits.h"
 #include "platform/gdi/gdi.h"
 #include "platform/kernel/kernel.h"
 #include "platform/print/printdlg.h"
@@ -27,7 +29,7 @@ namespace fs = std::filesystem;
 
 std::u16string U16(const fs::path& p) { return kvp::text::from_utf8(p.string()); }
 
-std::string Run(const std::string& command) {
+std::string RunCommand(const std::string& command) {
   std::string out;
   if (FILE* f = popen(command.c_str(), "r")) {
     char buffer[512];
@@ -54,12 +56,12 @@ struct Printed {
 };
 Printed ReadPdf(const fs::path& file) {
   Printed out;
-  std::istringstream info(Run("pdfinfo '" + file.string() + "' 2>/dev/null"));
+  std::istringstream info(RunCommand("pdfinfo '" + file.string() + "' 2>/dev/null"));
   std::string line;
   while (std::getline(info, line))
     if (line.rfind("Pages:", 0) == 0) out.pages = std::stoi(line.substr(6));
   for (int page = 1; page <= out.pages; ++page) {
-    std::string text = Run("pdftotext -layout -f " + std::to_string(page) + " -l " + std::to_string(page) + " '" +
+    std::string text = RunCommand("pdftotext -layout -f " + std::to_string(page) + " -l " + std::to_string(page) + " '" +
                            file.string() + "' - 2>/dev/null");
     std::string trimmed;
     for (char c : text)
@@ -147,6 +149,16 @@ class Printing : public ReportWindowTest {
     const auto log = kvp::print::job_log();
     if (log.empty()) return {};
     return ReadPdf(fs::path(kvp::text::to_utf8(log.back().file)));
+  }
+  // The window's pixels after its pending paint, through a file of this
+  // test's own (tests run side by side).
+  gdi::Pixels Snap() {
+    usr::update_window(window_);
+    const std::string path = (dir_ / "shown.png").string();
+    EXPECT_TRUE(gdi::snapshot_window_png(window_, path));
+    gdi::Pixels p;
+    EXPECT_TRUE(gdi::load_png(path, &p));
+    return p;
   }
   std::vector<Heard> heard;
   fs::path dir_;
@@ -425,7 +437,7 @@ TEST_F(Printing, CancellingInTheAbortDialogAbortsTheDocumentAndRestoresTheView) 
   RPInstance* r = Open(Report(kPageRow), 5);
   ASSERT_NE(r, nullptr);
   r->optionFlags &= ~RP_OPTION_NOUSERPROMPT;
-  const gdi::Pixels before = Shown();
+  const gdi::Pixels before = Snap();
   Listen(r, [](const Heard& h) {
     if (h.code == RP_NOTIFY_PRINT_PAGE && h.slot0 == 2 && rpPrintState().abortDialog)
       usr::send_message(rpPrintState().abortDialog, kvp::WM_COMMAND, kvp::IDCANCEL, 0);
@@ -441,7 +453,7 @@ TEST_F(Printing, CancellingInTheAbortDialogAbortsTheDocumentAndRestoresTheView) 
   for (const Heard& h : heard)
     if (h.code == RP_NOTIFY_PRINT_PAGE) pages.push_back(h.slot0);
   EXPECT_EQ(pages, (std::vector<std::intptr_t>{1, 2}));
-  const gdi::Pixels after = Shown();
+  const gdi::Pixels after = Snap();
   EXPECT_EQ(after.width, before.width);
   int diff = 0, minx = 9999, miny = 9999, maxx = -1, maxy = -1;
   for (int y = 0; y < after.height && after.width == before.width; ++y)
@@ -483,6 +495,208 @@ TEST_F(Printing, ADataStorePrintsThroughItsProxy) {
   EXPECT_EQ(got, (std::vector<std::pair<std::int32_t, std::intptr_t>>{{2323, 2}, {2324, 1}, {2324, 2}}));
   EXPECT_EQ(LastJob().texts, std::vector<std::string>{"row 2"});
   rpFree(store);
+}
+
+
+// ---------------------------------------------------------------- preview
+
+class Preview : public Printing {
+ protected:
+  // A report window in preview (Letter on the 600 dpi printer: 8.5 by 11
+  // in with a quarter inch unprintable a side, 96 dpi on the screen).
+  RPInstance* OpenPreview(const std::u16string& settings, int width = 900, int height = 1100,
+                          const std::u16string& units = u"units=2") {
+    std::u16string text = Report(250);
+    const std::size_t at = text.find(u"units=2");
+    text.replace(at, 7, units);
+    RPInstance* r = Open(text, 3, kvp::WS_VSCROLL | kvp::WS_HSCROLL, width, height);
+    if (!r) return nullptr;
+    std::u16string request = u"rowpane.print.preview=yes";
+    std::size_t start = 0;
+    while (start < settings.size()) {
+      std::size_t end = settings.find(u' ', start);
+      if (end == std::u16string::npos) end = settings.size();
+      if (end > start) request += u" rowpane." + settings.substr(start, end - start);
+      start = end + 1;
+    }
+    Modify(r, request);
+    return r;
+  }
+  void Modify(RPInstance* r, const std::u16string& request) {
+    if (char16_t* error = rpModifyApply(r->report, request.c_str())) {
+      ADD_FAILURE() << Ascii(error);
+      kvstg_fee(r->storage, error);
+    }
+    Printer(r)->ComputePreviewMetrics();
+    usr::invalidate_rect(window_, nullptr, true);
+  }
+  std::u16string Describe(RPInstance* r, const char16_t* request) {
+    char16_t* text = rpDescribeRequest(r->report, request);
+    std::u16string out = text ? text : u"";
+    if (text) kvstg_fee(r->storage, text);
+    return out;
+  }
+  static bool Blue(std::uint32_t c) { return (c & 0xFF) > 0xC0 && ((c >> 8) & 0xFF) < 0x40 && ((c >> 16) & 0xFF) < 0x40; }
+  static bool Dark(std::uint32_t c) { return (c & 0xFF) < 0x60 && ((c >> 8) & 0xFF) < 0x60 && ((c >> 16) & 0xFF) < 0x60; }
+};
+
+TEST_F(Preview, RulersPaperAndFrameStandWhereTheGeometrySays) {
+  RPInstance* r = OpenPreview(u"print.preview.rulers=yes print.preview.outline=yes");
+  ASSERT_NE(r, nullptr);
+  RPPrinter* p = Printer(r);
+  // Rulers are 3/16 inch; the canvas is the paper and two rulers.
+  EXPECT_EQ(p->Metrics().rulerH, 18);
+  EXPECT_EQ(p->Metrics().rulerV, 18);
+  EXPECT_EQ(r->previewPageWidth, 816 + 36);
+  EXPECT_EQ(r->previewPageHeight, 1056 + 36);
+  EXPECT_EQ(r->pixelMargin[0], 18 + 24);  // the ruler and the unprintable quarter inch
+  gdi::Pixels shown = Snap();
+  EXPECT_TRUE(Dark(shown.at(18, 300)));   // the paper's edge after the ruler
+  EXPECT_FALSE(Dark(shown.at(30, 300)));  // white paper
+  EXPECT_TRUE(Blue(shown.at(42, 300))) << std::hex << shown.at(42, 300);  // the printable frame
+  // An inch tick on the top ruler reaches near its outer edge, a
+  // sixteenth only a few pixels.
+  const std::int32_t inch = 18 + 96;  // x of the first inch
+  EXPECT_TRUE(Dark(shown.at(inch, 4)));
+  EXPECT_FALSE(Dark(shown.at(18 + 6, 8)));
+  // At 50 % the paper is half as wide.
+  Modify(r, u"rowpane.print.preview.zoom=50");
+  EXPECT_EQ(r->previewPageWidth, 408 + 36);
+  shown = Snap();
+  EXPECT_TRUE(Dark(shown.at(18 + 408 - 1, 300)));
+  EXPECT_FALSE(Dark(shown.at(18 + 408 + 8, 300)));
+  // Rulers off: only the paper.
+  Modify(r, u"rowpane.print.preview.zoom=100 rowpane.print.preview.rulers=no");
+  EXPECT_EQ(p->Metrics().rulerH, 0);
+  EXPECT_EQ(r->previewPageWidth, 816);
+  shown = Snap();
+  EXPECT_TRUE(Dark(shown.at(0, 300)));
+  EXPECT_FALSE(Dark(shown.at(96, 2)));  // no tick where the inch was
+}
+
+TEST_F(Preview, MetricRulersAndTicksAtSmallZooms) {
+  RPInstance* r = OpenPreview(u"print.preview.rulers=yes", 900, 1100, u"units=3");
+  ASSERT_NE(r, nullptr);
+  // Millimetre ticks: a centimetre reaches 7/8 of the ruler, half a
+  // centimetre 9/16 of 3/4, a millimetre less.
+  EXPECT_EQ(RPPrinter::TickLength(18, 10, true), 15);
+  EXPECT_EQ(RPPrinter::TickLength(18, 5, true), 9);
+  EXPECT_EQ(RPPrinter::TickLength(18, 1, true), 4);
+  EXPECT_EQ(RPPrinter::TickLength(18, 16, false), 15);
+  EXPECT_EQ(RPPrinter::TickLength(18, 8, false), 12);
+  gdi::Pixels shown = Snap();
+  // 216 mm of paper: the first centimetre tick stands at 10/216 of it.
+  const std::int32_t count = (816 * 10 / 96) * 254 / 100;
+  auto tick_x = [&](int i, int paper) { return static_cast<std::int32_t>(std::int64_t{paper} * i / count) + 18; };
+  EXPECT_TRUE(Dark(shown.at(tick_x(10, 816), 4)));
+  EXPECT_FALSE(Dark(shown.at(tick_x(5, 816), 4)));
+  EXPECT_TRUE(Dark(shown.at(tick_x(5, 816), 10)));
+  // A label at every centimetre (10 ticks), just left of its tick.
+  auto labelled = [&](int i) {
+    for (int y = 3; y <= 12; ++y)
+      for (int x = tick_x(i, 816) - 8; x < tick_x(i, 816); ++x)
+        if (Dark(shown.at(x, y))) return true;
+    return false;
+  };
+  EXPECT_TRUE(labelled(10));
+  EXPECT_TRUE(labelled(20));
+  EXPECT_FALSE(labelled(5));
+  EXPECT_FALSE(labelled(15));
+  // At 25 % only every second tick is drawn.
+  Modify(r, u"rowpane.print.preview.zoom=25");
+  shown = Snap();
+  ASSERT_EQ(tick_x(3, 204), tick_x(2, 204) + 1);
+  EXPECT_TRUE(Dark(shown.at(tick_x(2, 204), 16)));
+  EXPECT_FALSE(Dark(shown.at(tick_x(3, 204), 16)));
+}
+
+TEST_F(Preview, AnInstanceWithoutMarginsShowsNoRulersFrameOrMarks) {
+  RPInstance* r = OpenPreview(u"print.preview.rulers=yes print.preview.outline=yes");
+  ASSERT_NE(r, nullptr);
+  r->noPrintMargins = true;
+  Modify(r, u"rowpane.print.preview.outline=yes");
+  EXPECT_EQ(Printer(r)->Metrics().rulerH, 0);
+  EXPECT_EQ(std::vector<std::int16_t>(r->pixelMargin, r->pixelMargin + 4), std::vector<std::int16_t>(4, 0));
+  const gdi::Pixels shown = Snap();
+  for (int x = 1; x < 100; ++x) EXPECT_FALSE(Blue(shown.at(x, 300))) << x;  // no frame
+  EXPECT_EQ(Printer(r)->MarginHitTest(1, 5, nullptr), 0);
+}
+
+TEST_F(Preview, DraggingTheLeftMarginStopsBeforeTheRightOne) {
+  RPInstance* r = OpenPreview(u"print.preview.rulers=yes");
+  ASSERT_NE(r, nullptr);
+  RPPrinter* p = Printer(r);
+  Listen(r);
+  r->eventFlags[0] |= 1u << 10;
+  Modify(r, u"rowpane.print.margin.right=2000");  // 2 in: 192 px
+  const std::u16string before = Describe(r, u"rowpane.print.margin.left");
+  // The left margin's handle on the top ruler.
+  void* cursor = nullptr;
+  EXPECT_EQ(p->MarginHitTest(r->pixelMargin[0], 5, &cursor), 11);
+  EXPECT_NE(cursor, nullptr);
+  EXPECT_EQ(p->MarginHitTest(300, 300, &cursor), 0);  // inside the page
+  p->MarginHitTest(r->pixelMargin[0], 5, &cursor);
+  p->BeginMarginDrag(r->pixelMargin[0], 5);
+  p->TrackMarginDrag(700, 5);
+  heard.clear();
+  p->EndMarginDrag(850, 5);
+  // Printable 768 px less the right margin's 192, one pixel before it.
+  EXPECT_EQ(Describe(r, u"rowpane.print.margin.left"), Num(rpPixelsToUnitsX(r, 768 - 192 - 1)));
+  EXPECT_NE(Describe(r, u"rowpane.print.margin.left"), before);
+  EXPECT_EQ(Codes(), std::vector<std::int32_t>{RP_NOTIFY_PRINT_MARGIN});
+}
+
+TEST_F(Preview, ZoomToFitKeepsAPageNarrowerThanTheWindowUnscaled) {
+  // Wide enough for the page, not tall enough: 100 %.
+  RPInstance* r = OpenPreview(u"print.preview.rulers=yes", 900, 500);
+  ASSERT_NE(r, nullptr);
+  Modify(r, u"rowpane.print.preview.zoom=-1");
+  EXPECT_EQ(r->previewZoom, 0);
+  EXPECT_EQ(r->previewPageWidth, 852);
+  usr::destroy_window(window_);
+  // Narrow and short: the smaller of the two fits.
+  r = OpenPreview(u"print.preview.rulers=yes", 426, 546);
+  Modify(r, u"rowpane.print.preview.zoom=-1");
+  gdi::Rect client{};
+  usr::get_client_rect(window_, &client);
+  EXPECT_EQ(r->previewZoom, std::min(client.right * 100 / 852, client.bottom * 100 / 1092));
+  EXPECT_LT(r->previewZoom, 50);
+}
+
+TEST_F(Preview, ThePrintedPageLooksLikeItsPreview) {
+  // Margins of an inch: the text stands an inch in from the paper's
+  // corner (less the unprintable quarter inch on paper) in both.
+  RPInstance* r = OpenPreview(u"print.margin.left=1000 print.margin.top=1000");
+  ASSERT_NE(r, nullptr);
+  const gdi::Pixels preview = Snap();
+  ASSERT_EQ(r->previewPageWidth, 816);
+  EXPECT_EQ(r->report->Print(0, nullptr), 0);
+  const auto log = kvp::print::job_log();
+  ASSERT_FALSE(log.empty());
+  const std::string pdf = kvp::text::to_utf8(log.back().file);
+  EXPECT_EQ(ReadPdf(pdf).texts.front().substr(0, 5), "row 1");
+  const std::string stem = (dir_ / "page").string();
+  ::RunCommand("pdftoppm -r 96 -f 1 -l 1 -png '" + pdf + "' '" + stem + "'");
+  gdi::Pixels paper;
+  ASSERT_TRUE(gdi::load_png(stem + "-1.png", &paper) || gdi::load_png(stem + "-01.png", &paper));
+  // The box of the dark pixels inside the paper (its border left out).
+  auto box = [](const gdi::Pixels& p, int width, int height) {
+    gdi::Rect b{9999, 9999, -1, -1};
+    for (int y = 20; y < std::min(height, p.height); ++y)
+      for (int x = 20; x < std::min(width, p.width); ++x)
+        if (Dark(p.at(x, y))) b = {std::min<std::int32_t>(b.left, x), std::min<std::int32_t>(b.top, y),
+                                   std::max<std::int32_t>(b.right, x), std::max<std::int32_t>(b.bottom, y)};
+    return b;
+  };
+  // The owner window shows the top left of the page only.
+  const gdi::Rect printed = box(paper, 540, 420), shown = box(preview, 540, 420);
+  ASSERT_GE(printed.right, 0);
+  EXPECT_NEAR(printed.left, 96, 3);
+  EXPECT_NEAR(printed.top, 96, 6);
+  EXPECT_NEAR(shown.left, printed.left, 3);
+  EXPECT_NEAR(shown.top, printed.top, 3);
+  EXPECT_NEAR(shown.right, printed.right, 4);
+  EXPECT_NEAR(shown.bottom, printed.bottom, 3);
 }
 
 // ---------------------------------------------------------------- ranges and margins
