@@ -16,7 +16,9 @@
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/syscolor.h"
 #include "platform/gdi/text.h"
+#include "platform/user/menu/menu.h"
 #include "platform/user/paint.h"
+#include "platform/user/sysparams.h"
 #include "platform/user/user.h"
 #include "vm/window/fn_testing.h"
 #include "vm/window/fnctlseams.h"
@@ -425,6 +427,34 @@ TEST_F(Manager, TheDropDownGridsReachTheItemsThroughTheWindowLayer) {
   fn_toolitem* item = static_cast<fn_toolitem*>(shlist_get_first(kvvm::toolbars::tb_group(tb_, id)->items));
   EXPECT_EQ(item->currentId, 41);
   EXPECT_EQ(std::u16string(item->text), u"Label,Tip");
+}
+
+// The frame's menu state mirrored into the items: greyed → disabled,
+// checked → checked, and a down item released when asked.
+TEST_F(Manager, TheMenuStateOfTheFrameIsMirroredIntoTheItems) {
+  kvp::HMENU bar = usr::create_menu();
+  kvp::HMENU file = usr::create_popup_menu();
+  usr::append_menu(file, kvp::MF_STRING | kvp::MF_GRAYED, 10, u"Open");
+  usr::append_menu(file, kvp::MF_STRING | kvp::MF_CHECKED, 11, u"Wrap");
+  usr::append_menu(file, kvp::MF_STRING, 12, u"Save");
+  usr::append_menu(bar, kvp::MF_POPUP, reinterpret_cast<std::uintptr_t>(file), u"File");
+  usr::set_menu(frame_, bar);
+  const std::uint16_t id = group(FN_TB_TOP, 0);
+  fn_toolitem* open = FN_ToolItemAddBitmap(tb_, id, 10, u"Open", nullptr);
+  fn_toolitem* wrap = FN_ToolItemAddBitmap(tb_, id, 11, u"Wrap", nullptr);
+  fn_toolitem* save = FN_ToolItemAddBitmap(tb_, id, 12, u"Save", nullptr);
+  fn_toolitem* other = FN_ToolItemAddBitmap(tb_, id, 13, u"Not in the menu", nullptr);
+  save->state = 1 | 2;
+  other->state = 4;
+  FN_ToolBarInitMenu(tb_, 1);
+  EXPECT_EQ(open->state, 2);
+  EXPECT_EQ(wrap->state, 4);
+  EXPECT_EQ(save->state, 0) << "enabled again and no longer down";
+  EXPECT_EQ(other->state, 4) << "an id the menu does not know keeps its bits";
+  EXPECT_NE(FN_ToolItemDisabled(tb_, frame_, 10), 0);
+  EXPECT_EQ(FN_ToolItemDisabled(tb_, frame_, 12), 0);
+  usr::set_menu(frame_, nullptr);
+  usr::destroy_menu(bar);
 }
 
 TEST_F(Manager, IdsThatNameNothingAreAnsweredWithoutAnError) {
