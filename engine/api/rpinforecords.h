@@ -790,6 +790,22 @@ static_assert(rpInfoNamesUnique(rpInfoDataColumnFields));
 static_assert(rpInfoOffset(rpInfoDataColumnFields, "decimals", 4) == 56);
 inline constexpr std::uint32_t RP_INFO_DATA_COLUMN_SIZE = rpInfoSize(rpInfoDataColumnFields, RP_INFO_POINTER);
 
+// The tree record and its level records. Tree definitions are not
+// compiled from the syntax yet, so a session's tree stays none.
+inline constexpr auto rpInfoTreeFields = rpInfoJoin(
+    rpInfoValues("levels"), rpInfoFlags("showconnectlines", "showleafnodeconnectlines"), rpInfoValues("indent"),
+    rpInfoFlags("showtreenodeicon"), rpInfoPointers("firstlevel", "lastlevel"), rpInfoValues("defaultexpandtolevel"),
+    rpInfoU16s("stateiconalignmode"), rpInfoValues("selectnodebymouse", "rtollayout"));
+static_assert(rpInfoSize(rpInfoTreeFields, 4) == 42);
+static_assert(rpInfoNamesUnique(rpInfoTreeFields));
+inline constexpr auto rpInfoTreeLevelFields = rpInfoJoin(
+    std::array<RPInfoField, 4>{{{"", RPInfoKind::Reserved}, {"", RPInfoKind::Reserved},
+                                {"", RPInfoKind::Reserved}, {"", RPInfoKind::Reserved}}},
+    rpInfoPointers("next", "previous"),
+    rpInfoTexts("expandedtreenodeiconname", "collapsedtreenodeiconname", "expandedtreenodeicontranscolor",
+                "collapsedtreenodeicontranscolor"));
+static_assert(rpInfoSize(rpInfoTreeLevelFields, 4) == 40);
+
 // A sort array (of a group or the table): a 16-bit key count, then per key
 // the address of its expression's text and 'a' or 'd'.
 inline constexpr std::uint32_t RP_INFO_SORT_ENTRY_SIZE = RP_INFO_POINTER + 1;

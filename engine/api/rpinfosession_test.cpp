@@ -15,6 +15,7 @@
 #include "engine/definition/compile_fixture.h"
 #include "engine/definition/objects/rpgob.h"
 #include "engine/definition/storage/rpreportfile.h"
+#include "engine/definition/storage/rpstorage.h"
 #include "engine/expr/rpexpr.h"
 #include "engine/expr/rpexprnode.h"
 
@@ -189,7 +190,10 @@ TEST_F(InfoSession, ObjectsOfARegionInOrderWithoutLabelCopies) {
   std::string kinds;
   for (std::int32_t ok = rpInfoRegionFirst(&s, rec.data()); ok; ok = rpInfoRegionNext(&s, rec.data())) {
     const auto f = Read(rpInfoRegionFields, rec.data());
-    if (f.Get("kind") != RP_INFO_REGION_DETAIL) continue;
+    if (f.Get("kind") != RP_INFO_REGION_DETAIL) {
+      EXPECT_EQ(rpInfoGetFirstObject(&s), nullptr) << f.Get("kind");  // a band without objects
+      continue;
+    }
     std::string names;
     for (RPObjectDef* d = rpInfoGetFirstObject(&s); d; d = rpInfoGetNextObject(&s))
       names += Narrow(d->name) + ":" + std::to_string(rpInfoGetObjectType(&s, d)) + " ";
@@ -243,6 +247,21 @@ TEST_F(InfoSession, ColumnsStopAtTheFirstBlob) {
   rpInfoEnd(&s);
 }
 
+TEST_F(InfoSession, SparseNamesAreTheDefinitionsText) {
+  Compiled sparse(Def(kTable + u"detail(height=20)\nsparse(names=\"a~tn\")\n"));
+  ASSERT_TRUE(sparse) << Narrow(sparse.error.c_str());
+  Compiled plain(Def(kTable + u"detail(height=20)"));
+  ASSERT_TRUE(plain);
+  RPInfoSession s, p;
+  rpInfoBegin(sparse.r, &s);
+  rpInfoBegin(plain.r, &p);
+  EXPECT_EQ(rpInfoSparse(&s), sparse->sparseNames);
+  EXPECT_EQ(Narrow(rpInfoSparse(&s)), "a\tn");
+  EXPECT_EQ(rpInfoSparse(&p), nullptr);
+  rpInfoEnd(&s);
+  rpInfoEnd(&p);
+}
+
 TEST_F(InfoSession, ReportFileNameIsAttachedOnce) {
   Compiled report(Def(kTable + u"detail(height=20)"));
   ASSERT_TRUE(report);
@@ -256,6 +275,21 @@ TEST_F(InfoSession, ReportFileNameIsAttachedOnce) {
   rpInfoSetZQRFileName(report.r, u"/nonexistent/second.zqr", 0);
   EXPECT_EQ(Narrow(report->storageRecord->fileName), "/nonexistent/first.zqr");
   rpReleaseReportStorage(report.r);
+
+  // A report file that opens: its root storage is kept with the name.
+  const std::string path = ::testing::TempDir() + "infofile_" + std::to_string(::getpid()) + ".zqr";
+  const std::u16string name(path.begin(), path.end());
+  RPStorage* made = nullptr;
+  ASSERT_EQ(rpStgCreateFile(name.c_str(), RP_STG_CREATE, 0, &made), kvp::S_OK);
+  made->Release();
+  Compiled other(Def(kTable + u"detail(height=20)"));
+  ASSERT_TRUE(other);
+  rpInfoSetZQRFileName(other.r, name.c_str(), 0);
+  ASSERT_NE(other->storageRecord, nullptr);
+  EXPECT_NE(other->storageRecord->root, nullptr);
+  rpReleaseReportStorage(other.r);
+  EXPECT_EQ(other->storageRecord->root, nullptr);
+  std::remove(path.c_str());
 }
 
 // ---------------------------------------------------------------- checks
