@@ -243,6 +243,67 @@ void tree_builtins(ClassRow& c, std::uint16_t first, bool richText) {
   for (Entry& e : entries) c.methods.push_back({e.name, first++, std::move(e.args), e.ret, handler(e.symbol)});
 }
 
+// The display built-ins by the ids the Parts give each class: which = 0 the
+// Rowpane control, 1 the data store, 2 the Rowpane child; an id of 0 leaves
+// the built-in out of that class.
+void display_builtins(ClassRow& c, int which) {
+  const ArgRow row{u"row", kLong, 0}, byNumber{u"column", kInteger, 0}, byName{u"column", kString, 0};
+  constexpr std::uint16_t tBorder = 0x4005, tFocus = 0x4006, tPicture = 0x409C;
+  struct Entry {
+    const char16_t* name;
+    const char* symbol;
+    std::uint16_t ret;
+    std::vector<ArgRow> args;
+    std::uint16_t ids[3];
+  };
+  const ArgRow x{u"x", kInteger, 0}, y{u"y", kInteger, 0}, verb{u"verb", kInteger, 0};
+  const Entry entries[] = {
+      {u"scrollnextrow", "fnScrollNextRow", kLong, {}, {357, 0, 153}},
+      {u"scrollpriorrow", "fnScrollPriorRow", kLong, {}, {359, 0, 155}},
+      {u"scrollnextpage", "fnScrollNextPage", kLong, {}, {356, 0, 152}},
+      {u"scrollpriorpage", "fnScrollPriorPage", kLong, {}, {358, 0, 154}},
+      {u"scrolltorow", "fnScrollToRow", kLong, {row}, {360, 0, 156}},
+      {u"selectrow", "fnSelectRow", kInteger, {row, {u"select", kBoolean, 0}}, {361, 229, 157}},
+      {u"getselectedrow", "fnGetSelectedRow", kLong, {row}, {305, 168, 113}},
+      {u"isselected", "fnIsSelected", kBoolean, {row}, {322, 186, 129}},
+      {u"getborderstyle", "fnGetBorderStyle", tBorder, {byNumber}, {254, 113, 64}},
+      {u"getborderstyle", "fnGetBorderStyle", tBorder, {byName}, {255, 114, 65}},
+      {u"setborderstyle", "fnSetBorderStyle", kInteger, {byNumber, {u"border", tBorder, 0}}, {362, 230, 158}},
+      {u"setborderstyle", "fnSetBorderStyle", kInteger, {byName, {u"border", tBorder, 0}}, {363, 231, 159}},
+      {u"settaborder", "fnSetTabOrder", kInteger, {byNumber, {u"tabnumber", kInteger, 0}}, {387, 0, 182}},
+      {u"settaborder", "fnSetTabOrder", kInteger, {byName, {u"tabnumber", kInteger, 0}}, {388, 0, 183}},
+      {u"setrowfocusindicator", "fnSetRowFocusIndicator", kInteger, {{u"f", tFocus, 0}}, {379, 0, 174}},
+      {u"setrowfocusindicator", "fnSetRowFocusIndicator", kInteger, {{u"f", tFocus, 0}, x}, {380, 0, 175}},
+      {u"setrowfocusindicator", "fnSetRowFocusIndicator", kInteger, {{u"f", tFocus, 0}, x, y}, {381, 0, 176}},
+      {u"setrowfocusindicator", "fnSetRowFocusIndicator", kInteger, {{u"f", tPicture, 0}}, {382, 0, 177}},
+      {u"setrowfocusindicator", "fnSetRowFocusIndicator", kInteger, {{u"f", tPicture, 0}, x}, {383, 0, 178}},
+      {u"setrowfocusindicator", "fnSetRowFocusIndicator", kInteger, {{u"f", tPicture, 0}, x, y}, {384, 0, 179}},
+      {u"setdetailheight", "fnrpSetDetailHeight", kInteger,
+       {{u"startrow", kLong, 0}, {u"endrow", kLong, 0}, {u"height", kLong, 0}}, {233, 238, 48}},
+      {u"rpsetdetailheight", "fnrpSetDetailHeight", kInteger,
+       {{u"startrow", kLong, 0}, {u"endrow", kLong, 0}, {u"height", kLong, 0}}, {431, 0, 223}},
+      {u"setposition", "fnrpSetPosition", kInteger,
+       {{u"objectname", kString, 0}, {u"band", kString, 0}, {u"bringtotop", kBoolean, 0}}, {236, 250, 51}},
+      {u"rpsetposition", "fnrpSetPosition", kInteger,
+       {{u"objectname", kString, 0}, {u"band", kString, 0}, {u"bringtotop", kBoolean, 0}}, {435, 0, 226}},
+      {u"oleactivate", "fnrpOleActivate", kInteger, {row, byNumber, verb}, {222, 0, 37}},
+      {u"oleactivate", "fnrpOleActivate", kInteger, {row, byName, verb}, {223, 0, 38}},
+      {u"rpoleactivate", "fnrpOleActivate", kInteger, {row, byNumber, verb}, {420, 0, 212}},
+      {u"rpoleactivate", "fnrpOleActivate", kInteger, {row, byName, verb}, {421, 0, 213}},
+      {u"getbandatpointer", "fnrpGetBandAtPointer", kString, {}, {212, 0, 29}},
+      {u"rpgetbandatpointer", "fnrpGetBandAtPointer", kString, {}, {410, 0, 203}},
+      {u"getobjectatpointer", "fnrpGetObjectAtPointer", kString, {}, {218, 0, 33}},
+      {u"rpgetobjectatpointer", "fnrpGetObjectAtPointer", kString, {}, {416, 0, 208}},
+      {u"getmessagetext", "fnrpGetMessageText", kString, {}, {216, 0, 0}},
+      {u"rpgetmessagetext", "fnrpGetMessageText", kString, {}, {414, 0, 0}},
+      {u"sethtmlaction", "fnrpSetHTMLAction", kInteger, {{u"action", kString, 0}, {u"context", kString, 0}},
+       {432, 244, 0}},
+  };
+  for (const Entry& e : entries) {
+    if (e.ids[which]) c.methods.push_back({e.name, e.ids[which], e.args, e.ret, handler(e.symbol)});
+  }
+}
+
 // ---- Events ----
 // The system events as the window runtime numbers them: a class event names
 // its system event by word and takes that event's number as its token.
@@ -536,6 +597,7 @@ std::vector<ClassRow> make() {
   rowpane.methods.push_back({u"setcultureformat", 405, {}, kLong, handler("fnrpSetCultureFormat")});
   print_builtins(rowpane, 324);
   tree_builtins(rowpane, 461, true);
+  display_builtins(rowpane, 0);
   rowpane_builtins(rowpane, kOnRowpane);
   engine_runs(rowpane, {{481, "fngrGetDataTransparency"}, {482, "fngrGetSeriesTransparency"},
                         {483, "fngrSetDataTransparency"}, {484, "fngrSetSeriesTransparency"},
@@ -561,12 +623,14 @@ std::vector<ClassRow> make() {
   engine_runs(ds, {{106, "RP_GenerateHTMLForm", 3}, {170, "RP_GetStateStatus"}});
   print_builtins(ds, 189);
   tree_builtins(ds, 277, false);
+  display_builtins(ds, 1);
   rowpane_builtins(ds, kOnDataStore);
 
   // The Rowpane child: the report of a drop-down column.
   ClassRow& child = add(0x409B, u"rowpanechild", 0x4077);
   print_builtins(child, 131);
   tree_builtins(child, 232, false);
+  display_builtins(child, 2);
   rowpane_builtins(child, kOnChild);
 
   // Objects of outside components: the OLE object, its storage and stream,
@@ -1047,6 +1111,11 @@ std::vector<ClassRow> make() {
   ClassRow& textStyle = add(0x40F3, u"textstyle", kRoot, Kind::Enumeration);
   textStyle.items = {{u"bold", 0}, {u"italic", 1}, {u"strikeout", 2}, {u"subscript", 3}, {u"superscript", 4},
                      {u"underlined", 5}};
+  ClassRow& border = add(0x4005, u"border", kRoot, Kind::Enumeration);
+  border.items = {{u"noborder", 0}, {u"shadowbox", 1}, {u"box", 2}, {u"resizeborder", 3}, {u"underline", 4},
+                  {u"lowered", 5}, {u"raised", 6}};
+  ClassRow& focus = add(0x4006, u"rowfocusind", kRoot, Kind::Enumeration);
+  focus.items = {{u"off", 0}, {u"focusrect", 1}, {u"hand", 2}};
   ClassRow& alignment = add(0x4001, u"alignment", kRoot, Kind::Enumeration);
   alignment.items = {{u"left", 0}, {u"right", 1}, {u"center", 2}, {u"justify", 3}};
   ClassRow& resolution = add(0x40F2, u"rpconflictresolution", kRoot, Kind::Enumeration);

@@ -223,6 +223,54 @@ class IKV_RP_SemanticFunctions : public ::kvrp::IKV_RP_SemanticFunctions {
   void ReselectRow(Engine e, std::int32_t row, std::int32_t* result) {
     vtbl->ReselectRow(this, in(e), row, R<std::int32_t>(result).get());
   }
+  // ---- Display, selection and pointer queries ----
+  // request 1315 to the row, 1316 next row, 1317 prior row, 1318 next page,
+  // 1319 prior page; the row that is current afterwards.
+  void Scroll(Engine e, std::int32_t request, std::int32_t row, std::int32_t* r) {
+    vtbl->Scroll(this, in(e), request, row, R<std::int32_t>(r).get());
+  }
+  void SelectRow(Engine e, std::int32_t row, std::int32_t select, std::int32_t* r) {
+    vtbl->SelectRow(this, in(e), row, select, R<std::int32_t>(r).get());
+  }
+  void GetSelectedRow(Engine e, std::int32_t start, std::int32_t* r) {
+    vtbl->GetSelectedRow(this, in(e), start, R<std::int32_t>(r).get());
+  }
+  void IsSelected(Engine e, std::int32_t row, std::int32_t* r) {
+    vtbl->IsSelected(this, in(e), row, R<std::int32_t>(r).get());
+  }
+  void GetBorderStyle(Engine e, std::int16_t column, std::int32_t* r) {
+    vtbl->GetBorderStyle(this, in(e), column, R<std::int32_t>(r).get());
+  }
+  void SetBorderStyle(Engine e, std::int16_t column, std::int32_t border, std::int32_t* r) {
+    vtbl->SetBorderStyle(this, in(e), column, border, R<std::int32_t>(r).get());
+  }
+  void SetTabOrder(Engine e, std::int16_t column, std::int32_t tab, std::int32_t* r) {
+    vtbl->SetTabOrder(this, in(e), column, tab, R<std::int32_t>(r).get());
+  }
+  void SetRowFocusIndicator(Engine e, std::int32_t indicator, std::int32_t offset, std::int32_t* r) {
+    vtbl->SetRowFocusIndicator(this, in(e), indicator, offset, R<std::int32_t>(r).get());
+  }
+  void SetDetailHeight(Engine e, std::int32_t start, std::int32_t end, std::int32_t height, std::int32_t* r) {
+    vtbl->SetDetailHeight(this, in(e), start, end, height, R<std::int32_t>(r).get());
+  }
+  void SetPosition(Engine e, const char16_t* object, const char16_t* band, std::int32_t toFront, std::int32_t* r) {
+    vtbl->SetPosition(this, in(e), object, band, toFront, R<std::int32_t>(r).get());
+  }
+  void OleActivate(Engine e, std::int32_t row, std::int16_t column, std::int32_t verb, std::int32_t* r) {
+    vtbl->OleActivate(this, in(e), row, column, verb, R<std::int32_t>(r).get());
+  }
+  // The band or object under the pointer and its row, into 256 units.
+  void GetBandAtPointer(Engine e, char16_t* text) { vtbl->GetBandAtPointer(this, in(e), text); }
+  void GetObjectAtPointer(Engine e, char16_t* text) { vtbl->GetObjectAtPointer(this, in(e), text); }
+  // The instance's message text, the engine's own.
+  void GetMessageText(Engine e, const char16_t** text) {
+    std::intptr_t place = 0;
+    vtbl->GetMessageText(this, in(e), &place);
+    if (text) *text = reinterpret_cast<const char16_t*>(place);
+  }
+  void SetHTMLAction(Engine e, const char16_t* action, const char16_t* context, std::int32_t* r) {
+    vtbl->SetHTMLAction(this, in(e), action, context, R<std::int32_t>(r).get());
+  }
   // ---- Tree style: nodes by row and group level ----
   void Expand(Engine e, std::int32_t row, std::int32_t level, std::int32_t* r) {
     vtbl->Expand(this, in(e), row, level, R<std::int32_t>(r).get());

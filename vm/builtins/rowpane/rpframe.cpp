@@ -127,6 +127,27 @@ OB_OBJECT* object_arg(ob_this* s, bool* isNull) {
   return static_cast<OB_OBJECT*>(instance);
 }
 
+std::int32_t long_arg(ob_this* s, bool* isNull) {
+  std::int32_t n = 0;
+  const std::int32_t v = ot_get_longarg(s, &n);
+  if (n) *isNull = true;
+  return v;
+}
+
+std::int32_t word_arg(ob_this* s, bool* isNull) {
+  std::int32_t n = 0;
+  const std::int32_t v = ot_get_simple_intarg(s, &n);
+  if (n) *isNull = true;
+  return v;
+}
+
+std::int32_t int_arg(ob_this* s, bool* isNull) {
+  std::int32_t n = 0;
+  const std::int32_t v = ot_get_intarg(s, &n);
+  if (n) *isNull = true;
+  return v;
+}
+
 bool Ref::holds_null() const { return !record || ot_is_null(record); }
 
 Ref ref_arg(ob_this* s) {

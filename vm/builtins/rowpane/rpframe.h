@@ -89,6 +89,13 @@ void store_word(ob_this* s, const Ref& r, std::int16_t value,
 // A new text of the session's value pool, taken over by the place.
 void store_text(ob_this* s, const Ref& r, const char16_t* text);
 
+// Argument readers that note a null argument in *isNull: a long
+// (converted), a 16-bit value as it stands (booleans, enumerations,
+// buffers), an integer (converted).
+std::int32_t long_arg(ob_this* s, bool* isNull);
+std::int32_t word_arg(ob_this* s, bool* isNull);
+std::int32_t int_arg(ob_this* s, bool* isNull);
+
 // 1 for an engine code of 0 or more, else -1.
 inline std::int32_t one_or_minus(std::int32_t code) { return code >= 0 ? 1 : -1; }
 inline std::int32_t minus_if_negative(std::int32_t code) { return code < 0 ? -1 : code; }

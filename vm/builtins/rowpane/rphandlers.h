@@ -80,6 +80,26 @@ KV_RP_HANDLER(fnFilter);
 KV_RP_HANDLER(fnSetFilter);
 KV_RP_HANDLER(fnSort);
 KV_RP_HANDLER(fnSetSort);
+// Display, selection and pointer queries.
+KV_RP_HANDLER(fnScrollNextRow);
+KV_RP_HANDLER(fnScrollPriorRow);
+KV_RP_HANDLER(fnScrollNextPage);
+KV_RP_HANDLER(fnScrollPriorPage);
+KV_RP_HANDLER(fnScrollToRow);
+KV_RP_HANDLER(fnSelectRow);
+KV_RP_HANDLER(fnGetSelectedRow);
+KV_RP_HANDLER(fnIsSelected);
+KV_RP_HANDLER(fnGetBorderStyle);
+KV_RP_HANDLER(fnSetBorderStyle);
+KV_RP_HANDLER(fnSetTabOrder);
+KV_RP_HANDLER(fnSetRowFocusIndicator);
+KV_RP_HANDLER(fnrpSetDetailHeight);
+KV_RP_HANDLER(fnrpSetPosition);
+KV_RP_HANDLER(fnrpOleActivate);
+KV_RP_HANDLER(fnrpGetBandAtPointer);
+KV_RP_HANDLER(fnrpGetObjectAtPointer);
+KV_RP_HANDLER(fnrpGetMessageText);
+KV_RP_HANDLER(fnrpSetHTMLAction);
 // Tree style and rich-text style.
 KV_RP_HANDLER(fnrpExpand);
 KV_RP_HANDLER(fnrpCollapse);

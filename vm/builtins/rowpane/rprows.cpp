@@ -18,19 +18,7 @@ using Sem = IKV_RP_SemanticFunctions;
 // Room for a column name written back by FindRequired, terminator included.
 constexpr std::int32_t kNameRoom = 1024;
 
-std::int32_t long_arg(ob_this* s, bool* isNull) {
-  std::int32_t n = 0;
-  const std::int32_t v = ot_get_longarg(s, &n);
-  if (n) *isNull = true;
-  return v;
-}
-
-std::int16_t buffer_arg(ob_this* s, bool* isNull) {
-  std::int32_t n = 0;
-  const auto v = static_cast<std::int16_t>(ot_get_simple_intarg(s, &n));
-  if (n) *isNull = true;
-  return v;
-}
+std::int16_t buffer_arg(ob_this* s, bool* isNull) { return static_cast<std::int16_t>(word_arg(s, isNull)); }
 
 const char16_t* text_arg(ob_this* s, bool* isNull) {
   std::int32_t n = 0;

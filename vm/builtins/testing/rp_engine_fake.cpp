@@ -921,8 +921,35 @@ IKV_RP_SemanticFunctionsVtbl semantic_table() {
   RP_FAKE_CODE(SetRichTextSize, (I32 a), ({num(a)}))
   RP_FAKE_CODE(SetRichTextAlign, (I32 a), ({num(a)}))
   RP_FAKE_CODE(SetRichTextFaceName, (Text a), ({utf8(a)}))
+  RP_FAKE_CODE(Scroll, (I32 a, I32 b), ({num(a), num(b)}))
+  RP_FAKE_CODE(SelectRow, (I32 a, I32 b), ({num(a), num(b)}))
+  RP_FAKE_CODE(GetSelectedRow, (I32 a), ({num(a)}))
+  RP_FAKE_CODE(IsSelected, (I32 a), ({num(a)}))
+  RP_FAKE_CODE(GetBorderStyle, (I32 a), ({num(a)}))
+  RP_FAKE_CODE(SetBorderStyle, (I32 a, I32 b), ({num(a), num(b)}))
+  RP_FAKE_CODE(SetTabOrder, (I32 a, I32 b), ({num(a), num(b)}))
+  RP_FAKE_CODE(SetRowFocusIndicator, (I32 a, I32 b), ({num(a), num(b)}))
+  RP_FAKE_CODE(SetDetailHeight, (I32 a, I32 b, I32 c), ({num(a), num(b), num(c)}))
+  RP_FAKE_CODE(SetPosition, (Text a, Text b, I32 c), ({utf8(a), utf8(b), num(c)}))
+  RP_FAKE_CODE(OleActivate, (I32 a, I32 b, I32 c), ({num(a), num(b), num(c)}))
+  RP_FAKE_CODE(SetHTMLAction, (Text a, Text b), ({utf8(a), utf8(b)}))
 #undef RP_FAKE_CODE
 #undef RP_FAKE_UNPACK
+  t.GetBandAtPointer = [](S s, RPInstance*, char16_t* text) -> I32 {
+    of(s)->simple("GetBandAtPointer", {}, 0);
+    copy_out(u"detail\t3", text, 256);
+    return 1;
+  };
+  t.GetObjectAtPointer = [](S s, RPInstance*, char16_t* text) -> I32 {
+    of(s)->simple("GetObjectAtPointer", {}, 0);
+    copy_out(u"emp_name\t3", text, 256);
+    return 1;
+  };
+  t.GetMessageText = [](S s, RPInstance*, Res* r) -> I32 {
+    of(s)->simple("GetMessageText", {}, 0);
+    *r = reinterpret_cast<Res>(of(s)->editText.c_str());
+    return 1;
+  };
   t.ExpandAll = [](S s, RPInstance*, Res* r) -> I32 {
     *r = of(s)->simple("ExpandAll", {}, 0);
     return 1;
