@@ -3,8 +3,7 @@
 // not built yet, as one table. Every default writes "Internal Error: ... is
 // not available" to the trace and does nothing: the common control handling,
 // keyboard navigation, radio groups and drags handle nothing; accessibility
-// annotates nothing and hands out no object; menu items are neither drawn
-// nor measured; toolbars are activated, laid out and ended by the toolbar
+// annotates nothing and hands out no object; toolbars are activated, laid out and ended by the toolbar
 // manager when it is linked (and left alone otherwise), their colours and
 // floating pictures are left alone; OLE
 // controls are neither activated nor reflected to; DDE messages are not answered; the themed drawing service
@@ -45,10 +44,7 @@ struct EvtSeams {
   void (*get_accessible)(kvp::HWND window, kvp::LPARAM objectId);
   kvp::LRESULT (*rowpane_accessible)(kvp::HWND window, kvp::WPARAM wParam, kvp::LPARAM objectId, std::int32_t child);
 
-  // ---- Menus drawn by the renderer, toolbars, MDI frames ----
-  // 1 when the item is a renderer's item and was drawn or measured.
-  std::int32_t (*menu_draw_item)(kvp::HWND window, void* drawItem);
-  std::int32_t (*menu_measure_item)(kvp::HWND window, void* measureItem);
+  // ---- Toolbars ----
   // Sends WM_CLOSE to the open pop-up of the window's toolbar and forgets it.
   void (*toolbar_close_popup)(kvp::HWND window);
   void (*toolbar_activate)(kvp::HWND window, std::int32_t active);

@@ -32,6 +32,7 @@
 #include "vm/window/fninit.h"
 #include "vm/window/fnmenu.h"
 #include "vm/window/fnmsgmap.h"
+#include "vm/window/fnowner.h"
 #include "vm/window/fnrun.h"
 #include "vm/window/fnseams.h"
 #include "vm/window/fnsync.h"
@@ -658,11 +659,14 @@ kvp::LRESULT FN_WindowWnd(kvp::HWND window, std::uint32_t message, kvp::WPARAM w
       std::int32_t handled = 0;
       const kvp::LRESULT result = FN_CtlRunEvent(window, message, wParam, lParam, FN_EVT_drawitem, &handled);
       if (handled) return result;
-      if (ev.menu_draw_item(window, reinterpret_cast<void*>(lParam))) return 1;
+      if (FN_MenuDrawItem(window, reinterpret_cast<void*>(lParam))) return 1;
       break;
     }
     case kvp::WM_MEASUREITEM:
-      if (ev.menu_measure_item(window, reinterpret_cast<void*>(lParam))) return 1;
+      if (FN_MenuMeasureItem(window, reinterpret_cast<void*>(lParam))) return 1;
+      break;
+    case kvp::WM_DELETEITEM:
+      if (FN_OwnerDeleteItem(reinterpret_cast<kvp::DeleteItemStruct*>(lParam))) return 1;
       break;
     case kvp::WM_QUERYDRAGICON: return r ? reinterpret_cast<kvp::LRESULT>(r->hIconLarge) : 0;
     case kvp::WM_GETOBJECT: ev.get_accessible(window, lParam); break;

@@ -215,7 +215,6 @@ kvvm::fn::EvtSeams recording_evt() {
   t.toolbar_activate = [](HWND, std::int32_t a) { seen().push_back("toolbar active " + std::to_string(a)); };
   t.toolbar_close_popup = [](HWND) {};
   t.ole_inplace_resize = [](HWND) { seen().push_back("ole resize"); };
-  t.menu_draw_item = [](HWND, void*) -> std::int32_t { return 0; };
   t.drag_end = [](HWND) {};
   t.get_accessible = [](HWND, LPARAM) {};
   return t;
@@ -470,6 +469,25 @@ TEST_F(Procs, DrawItemRunsItsEventTwiceWhenNeitherScriptNorMenuDrewIt) {
   script_.returns[FN_EVT_drawitem] = 1;
   EXPECT_EQ(usr::send_message(w, WM_DRAWITEM, 0, 0), 1);
   EXPECT_EQ(script_.log, std::vector<std::string>{"drawitem"});
+  // An item of the menu renderer is drawn by it: the event runs once.
+  script_.log.clear();
+  script_.returns[FN_EVT_drawitem] = 0;
+  KVContempMenuRenderer renderer;
+  char16_t text[] = u"Open";
+  rtmen item{};
+  item.text = text;
+  item.renderer = &renderer;
+  item.owner = w;
+  kvp::HDC dc = gdi::create_compatible_dc(nullptr);
+  kvp::HBITMAP bitmap = gdi::create_compatible_bitmap(dc, 80, 20);
+  kvp::HGDIOBJ old = gdi::select_object(dc, bitmap);
+  DrawItemStruct di{ODT_MENU, 0, 1, ODA_DRAWENTIRE, 0, nullptr, dc, gdi::Rect{0, 0, 80, 20},
+                    reinterpret_cast<std::uintptr_t>(&item)};
+  EXPECT_EQ(usr::send_message(w, WM_DRAWITEM, 0, reinterpret_cast<LPARAM>(&di)), 1);
+  EXPECT_EQ(script_.log, std::vector<std::string>{"drawitem"});
+  gdi::select_object(dc, old);
+  gdi::delete_object(bitmap);
+  gdi::delete_dc(dc);
 }
 
 TEST_F(Procs, CloseWhileClosingAnswersZeroAndFiresNothing) {

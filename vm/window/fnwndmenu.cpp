@@ -11,6 +11,7 @@
 #include "base/render/menu/menurecords.h"
 #include "base/render/menu/menurenderer.h"
 #include "platform/gdi/gdi.h"
+#include "platform/user/controls/controls.h"
 #include "platform/user/menu/menu.h"
 #include "platform/user/timer.h"
 #include "vm/objmgr/objapi.h"
@@ -72,6 +73,22 @@ void free_record(kvstg_context* storage, rtmen* r) {
 }  // namespace
 
 extern "C" {
+
+std::int32_t FN_MenuDrawItem(kvp::HWND, void* item) {
+  auto* di = static_cast<kvp::DrawItemStruct*>(item);
+  auto* record = di && di->CtlType == kvp::ODT_MENU ? reinterpret_cast<rtmen*>(di->itemData) : nullptr;
+  if (!record || !record->renderer) return 0;
+  record->renderer->OnDrawItem(record, di);
+  return 1;
+}
+
+std::int32_t FN_MenuMeasureItem(kvp::HWND, void* item) {
+  auto* mi = static_cast<kvp::MeasureItemStruct*>(item);
+  auto* record = mi && mi->CtlType == kvp::ODT_MENU ? reinterpret_cast<rtmen*>(mi->itemData) : nullptr;
+  if (!record || !record->renderer) return 0;
+  record->renderer->OnMeasureItem(record, mi);
+  return 1;
+}
 
 void FN_MenuApplyColors(kvp::HWND window, kvp::HMENU menu, std::int32_t topLevel) {
   const std::int32_t count = menu ? usr::get_menu_item_count(menu) : 0;

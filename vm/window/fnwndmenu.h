@@ -15,6 +15,11 @@ constexpr std::uintptr_t FN_MDI_MENU_TIMER = 688;
 
 extern "C" {
 
+// WM_DRAWITEM and WM_MEASUREITEM of a menu item of the renderer (its record
+// in the item data): 1 when drawn or measured, 0 for anything else.
+KVVM_API std::int32_t FN_MenuDrawItem(kvp::HWND window, void* drawItem);
+KVVM_API std::int32_t FN_MenuMeasureItem(kvp::HWND window, void* measureItem);
+
 // The colours of the menu's renderer from the menu object of its first item
 // (the second in a maximized sheet's menu), then those of its submenus; at
 // the top level also the menu bar's brush.
