@@ -282,7 +282,7 @@ kvp::LRESULT FN_MDIClientWnd(kvp::HWND w, std::uint32_t m, kvp::WPARAM wp, kvp::
     case kvp::WM_LBUTTONDOWN:
     case kvp::WM_RBUTTONDOWN:
     case kvp::WM_MBUTTONDOWN:
-      evt_seams().toolbar_close_popup(usr::get_parent(w));
+      FN_ToolBarClosePopup(usr::get_parent(w));
       if (FN_CtlCommonProc(w, m, wp, lp)) return 0;
       break;
     case kvp::WM_MOVE: FN_WndSyncPosition(w, 3, 4); break;

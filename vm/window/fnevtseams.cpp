@@ -109,7 +109,7 @@ void d_tab_select(CTLDATA* r, std::int32_t) { missing(session_of(r), u"the tab s
 
 constexpr EvtSeams kDefaults{
     d_common,        d_navigate,       d_radio_groups,      d_group_focus,    d_drag_auto,       d_drag_end,
-    d_accessible,    d_rp_accessible,  d_toolbar,         d_toolbar_activate,
+    d_accessible,    d_rp_accessible,  d_toolbar_activate,
     d_toolbar_layout, d_toolbar_destroy, d_toolbar_colors,  d_toolbar,        d_inplace_query,   d_inplace_deactivate,
     d_inplace_resize, d_inplace_activate, d_inplace_hit,    d_ole_code,       d_ole,             d_ole_focus,
     d_ole_reflect,   d_ole,            d_ole,               d_ole_code,       d_dde,             d_clear_parms,

@@ -45,8 +45,6 @@ struct EvtSeams {
   kvp::LRESULT (*rowpane_accessible)(kvp::HWND window, kvp::WPARAM wParam, kvp::LPARAM objectId, std::int32_t child);
 
   // ---- Toolbars ----
-  // Sends WM_CLOSE to the open pop-up of the window's toolbar and forgets it.
-  void (*toolbar_close_popup)(kvp::HWND window);
   void (*toolbar_activate)(kvp::HWND window, std::int32_t active);
   void (*toolbar_layout)(kvp::HWND window);
   void (*toolbar_destroy)(kvp::HWND window);

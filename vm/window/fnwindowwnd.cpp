@@ -2,6 +2,7 @@
 #include "vm/window/fnwindowwnd.h"
 
 #include <string>
+#include <utility>
 
 #include "base/controls/look3d/look3d.h"
 #include "base/install/install.h"
@@ -519,6 +520,13 @@ std::int32_t FN_WndDefaultButtonKey(kvp::HWND window, std::uint32_t key) {
   return 1;
 }
 
+void FN_ToolBarClosePopup(kvp::HWND window) {
+  auto* tb = reinterpret_cast<fn_toolthis*>(field(FN_GetCtlData(window), FN_WINRUN_TOOLBAR));
+  if (!tb || !tb->dropDownWnd) return;
+  kvp::HWND popup = std::exchange(tb->dropDownWnd, nullptr);
+  if (usr::is_window(popup)) usr::send_message(popup, kvp::WM_CLOSE, 0, 0);
+}
+
 void FN_CloseDropDowns(kvp::HWND window) {
   for (kvp::HWND c = usr::get_window(window, kvp::GW_CHILD); c; c = usr::get_window(c, kvp::GW_HWNDNEXT)) {
     if (usr::get_window(c, kvp::GW_OWNER)) continue;
@@ -577,7 +585,7 @@ kvp::LRESULT FN_WindowWnd(kvp::HWND window, std::uint32_t message, kvp::WPARAM w
   CTLDATA* r = FN_GetCtlData(window);
   const std::int32_t kind = FN_WndKind(r);
   if (is_button_down(message) && r && r->runData && kind != FN_KIND_POPUP && kind != FN_KIND_RESPONSE)
-    evt_seams().toolbar_close_popup(window);
+    FN_ToolBarClosePopup(window);
   const auto& ev = evt_seams();
   switch (message) {
     case kvp::WM_CREATE: return on_create(window, kind, lParam);

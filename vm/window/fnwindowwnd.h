@@ -66,6 +66,9 @@ KVVM_API void FN_NoteUserInput(kvp::HWND window);
 // Enter presses the window's default button, Escape its cancel button
 // (enabled and visible, Ctrl not held): 1 when one was pressed.
 KVVM_API std::int32_t FN_WndDefaultButtonKey(kvp::HWND window, std::uint32_t key);
+// Sends WM_CLOSE to the open drop-down window of the window's toolbar
+// record, and forgets it.
+KVVM_API void FN_ToolBarClosePopup(kvp::HWND window);
 // Closes the drop-down lists among the window's controls.
 KVVM_API void FN_CloseDropDowns(kvp::HWND window);
 // The background of the window and of the controls beneath a control,

@@ -213,7 +213,6 @@ kvvm::fn::EvtSeams recording_evt() {
   };
   t.toolbar_layout = [](HWND) { seen().push_back("toolbar layout"); };
   t.toolbar_activate = [](HWND, std::int32_t a) { seen().push_back("toolbar active " + std::to_string(a)); };
-  t.toolbar_close_popup = [](HWND) {};
   t.ole_inplace_resize = [](HWND) { seen().push_back("ole resize"); };
   t.drag_end = [](HWND) {};
   t.get_accessible = [](HWND, LPARAM) {};
@@ -971,6 +970,33 @@ TEST_F(Procs, AFrameLaysItsClientOutUnlessMinimized) {
   usr::get_client_rect(client, &placed);
   EXPECT_EQ(placed.right, area.right);
   EXPECT_EQ(placed.bottom, area.bottom);
+}
+
+// A click in a window or its MDI client closes the open drop-down of the
+// window's toolbar.
+TEST_F(Procs, AClickClosesTheToolbarsOpenDropDown) {
+  for (std::int16_t kind : {FN_KIND_MAIN, FN_KIND_FRAME}) {
+    HWND w = window(kind);
+    HWND popup = make(u"FnEvtNative", nullptr, 0, 0);
+    fn_toolthis tb{};
+    tb.dropDownWnd = popup;
+    run(w, FN_WINRUN_TOOLBAR) = reinterpret_cast<std::uintptr_t>(&tb);
+    HWND target = w;
+    if (kind == FN_KIND_FRAME) {
+      target = make(u"FnEvtNative", w, 0, 0);
+      objects_.emplace_back(std::make_unique<fntest::Object>());
+      attach(FN_CLASS_MDICLIENT, objects_.back().get(), target, w);
+    }
+    native().clear();
+    if (kind == FN_KIND_FRAME) {
+      FN_MDIClientWnd(target, WM_NCLBUTTONDOWN, 0, 0);
+    } else {
+      usr::send_message(w, WM_RBUTTONDOWN, 0, 0);
+    }
+    EXPECT_EQ(std::count(native().begin(), native().end(), WM_CLOSE), 1) << kind;
+    EXPECT_EQ(tb.dropDownWnd, nullptr);
+    run(w, FN_WINRUN_TOOLBAR) = 0;
+  }
 }
 
 }  // namespace
