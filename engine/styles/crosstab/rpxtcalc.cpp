@@ -12,7 +12,9 @@
 #include "engine/definition/exprengine.h"
 #include "engine/expr/rpexpr.h"
 #include "engine/expr/rpexprnode.h"
+#include "engine/data/retrieve/rpdataservices.h"
 #include "engine/instance/rpinstance.h"
+#include "engine/styles/crosstab/rpxtclass.h"
 #include "engine/styles/crosstab/rpxtdef.h"
 #include "engine/styles/crosstab/rpxtfill.h"
 #include "engine/styles/crosstab/rpxtheader.h"
@@ -146,6 +148,9 @@ std::int32_t CrosstabCalcData(RPInstance* r, RPDataTable* result) {
       RPRow** own = primary->rows;
       primary->rows = copy;
       CrosstabComputeMatrix(r, b, copy, count);
+      // An owner that destroyed the report while told the progress took
+      // everything with it.
+      if (rpInstanceLost(r)) return kFailed;
       primary->rows = own;
     }
     ok = copy != nullptr;
@@ -158,6 +163,7 @@ std::int32_t CrosstabCalcData(RPInstance* r, RPDataTable* result) {
     std::vector<std::vector<std::u16string>> headers;
     ok = static_table_fits(result, b) && split_headers(result, b, &headers);
     if (ok) {
+      if (!CrosstabProgress(r, 170)) return kFailed;
       CrosstabFillTable(r, b, headers);
       static_table_fits(result, b);
     } else {

@@ -4,7 +4,10 @@
 #include <string>
 
 #include "base/strings/kvstgstr.h"
+#include "engine/data/retrieve/rpdataservices.h"
+#include "engine/data/retrieve/rpfetch.h"
 #include "engine/definition/rpreportclass.h"
+#include "engine/expr/util/rpmessage.h"
 #include "engine/instance/rpinstance.h"
 #include "engine/styles/crosstab/rpxtheaderpath.h"
 #include "engine/styles/crosstab/rpxtsource.h"
@@ -41,3 +44,25 @@ char16_t* RPCrosstabReport::ExpandValueName(const char16_t* value, const char16_
 }
 
 RPDataTable* RPCrosstabReport::RetrieveSource() { return CrosstabRetrieveSource(this); }
+
+void RPCrosstabReport::GetStyleMessage(const char16_t* text) {
+  RPInstance* r = instance;
+  if (!r || !text) return;
+  std::u16string shown(text);
+  if (shown.size() > 255) shown.resize(255);
+  const char16_t* const previous = r->messageText;
+  r->messageText = shown.c_str();
+  RPNotifyArgs args;
+  rpNotifyOwner(r, RP_NOTIFY_MESSAGE_TEXT, &args);
+  if (!rpInstanceLost(r)) r->messageText = previous;
+}
+
+bool CrosstabProgress(RPInstance* r, std::int32_t id) {
+  if (!r || !r->report) return true;
+  char16_t* text = rpLoadMessage(r->storage, nullptr, id);
+  if (!text) return true;
+  r->report->GetStyleMessage(text);
+  if (rpInstanceLost(r)) return false;
+  kvstg_fee(r->storage, text);
+  return true;
+}

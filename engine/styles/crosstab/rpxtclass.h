@@ -21,4 +21,15 @@ class RPCrosstabReport final : public RPCrosstabRP {
   char16_t* ExpandValueName(const char16_t* value, const char16_t* text) override;
   // A new source table filled with the rows of the report's SELECT, or none.
   RPDataTable* RetrieveSource() override;
+  // The progress text (at most 255 characters) is the instance's current
+  // message while the owner is told (notification 2338), where the owner
+  // takes that notification.
+  void GetStyleMessage(const char16_t* text) override;
 };
+
+inline constexpr std::int32_t RP_NOTIFY_MESSAGE_TEXT = 2338;
+
+// Sends the progress message (168 columns, 169 rows, 170 populating, 171
+// building) through the report's style hook; false when the owner destroyed
+// the instance meanwhile (it must not be used again).
+bool CrosstabProgress(RPInstance* instance, std::int32_t messageId);

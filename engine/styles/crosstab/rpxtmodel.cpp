@@ -16,6 +16,7 @@
 #include "engine/expr/rpattr.h"
 #include "engine/expr/rpeval.h"
 #include "engine/expr/rpexprnode.h"
+#include "engine/styles/crosstab/rpxtclass.h"
 #include "engine/styles/crosstab/rpxtnames.h"
 #include "platform/text/text.h"
 
@@ -562,6 +563,7 @@ void CrosstabComputeMatrix(RPInstance* r, CrosstabBuild* b, RPRow** rows, std::i
   b->runCount = 0;
   b->rangeStart = 0;
   b->columnKeys->reserve(static_cast<std::size_t>(std::min(count, 100000)));
+  if (!CrosstabProgress(r, 168)) return;
   CrosstabGroupColumns(r, b, rows, count, 0);
   const std::int32_t values = items(b->valueItems);
   const std::int32_t levels = items(b->columnItems);
@@ -573,6 +575,7 @@ void CrosstabComputeMatrix(RPInstance* r, CrosstabBuild* b, RPRow** rows, std::i
   }
   b->rangeStart = 0;
   if (b->mode != RP_CROSSTAB_CALCULATION) return;
+  if (!CrosstabProgress(r, 169)) return;
   b->rowKeys->reserve(static_cast<std::size_t>(std::min(count, 100000)));
   std::int32_t start = 0;
   for (std::int16_t run = 1; run <= b->runCount; ++run) {

@@ -13,6 +13,7 @@
 #include "engine/definition/rpdatasource.h"
 #include "engine/instance/rpinstance.h"
 #include "engine/styles/crosstab/rpxtcalc.h"
+#include "engine/styles/crosstab/rpxtclass.h"
 #include "engine/styles/crosstab/rpxtdef.h"
 #include "engine/styles/crosstab/rpxtmodel.h"
 #include "engine/styles/crosstab/rpxtsource.h"
@@ -24,8 +25,15 @@ namespace {
 
 DbDrivers* gDrivers = static_cast<DbDrivers*>(::testing::AddGlobalTestEnvironment(new DbDrivers("kvxtpivot")));
 
+// Takes the progress notifications only, and keeps the instance's message
+// as it stands when each arrives.
 struct Owner : RPReportOwner {
-  std::int16_t Notify(RPInstance*, std::int32_t, RPNotifyArgs*) override { return 0; }
+  bool Handles(RPInstance*, std::int32_t code) override { return code == RP_NOTIFY_MESSAGE_TEXT; }
+  std::int16_t Notify(RPInstance* r, std::int32_t code, RPNotifyArgs*) override {
+    if (code == RP_NOTIFY_MESSAGE_TEXT) progress.emplace_back(r->messageText ? r->messageText : u"(none)");
+    return 0;
+  }
+  std::vector<std::u16string> progress;
 };
 
 using Key = std::tuple<std::string, std::string, std::string, std::string>;  // r1, r2, c1, c2
@@ -308,8 +316,13 @@ TEST_P(Pivot, RunTimeCalculationEqualsTheGroupByPivot) {
   std::int32_t answer = -2;
   const std::map<Key, double> want = Oracle();
   ASSERT_FALSE(want.empty());
+  owner.progress.clear();
   EXPECT_EQ(calculate(&answer), want);
   EXPECT_EQ(answer, 0);
+  // Each progress text is the instance's message while the owner is told.
+  EXPECT_EQ(owner.progress, (std::vector<std::u16string>{u"Calculating crosstab columns.", u"Calculating crosstab rows.",
+                                                         u"Populating crosstab."}));
+  EXPECT_EQ(n->messageText, nullptr);
   EXPECT_EQ(result->columns[3].word16, 1);  // the one value
   // A second run gives the same.
   EXPECT_EQ(calculate(&answer), want);
