@@ -177,6 +177,13 @@ void rowpane_builtins(ClassRow& c, unsigned self) {
   const ArgRow resultSet{u"rs", 0x40A1, 1};
   fn(kOnDataStore, u"generateresultset", "fnGenerateResultSet_RS", tInt, {resultSet});
   fn(kOnDataStore, u"generateresultset", "fnGenerateResultSet_RS", tInt, {resultSet, {u"dwbuffer", tBuffer, 0}});
+  // The definition at run time and shared rows.
+  fn(kOnAll, u"describe", "fnrpDescribe", kString, {{u"request", kString, 0}});
+  fn(kOnAll, u"modify", "fnrpModify", kString, {{u"modification", kString, 0}});
+  for (std::uint16_t target : {std::uint16_t{0x408A}, std::uint16_t{0x408B}, std::uint16_t{0x409B}})
+    fn(kOnAll, u"sharedata", "fnrpShareData", tInt, {{u"secondary", target, 0}});
+  fn(kOnAll, u"sharedataoff", "fnrpShareDataOff", tInt, {});
+  fn(kOnRowpane | kOnChild, u"crosstabdialog", "fnrpCrosstabDialog", tInt, {});
   // Change and state blobs, in a blob or in a string's text form.
   constexpr std::uint16_t tResolution = 0x40F2;
   for (std::uint16_t form : {kBlob, kString}) {
@@ -564,6 +571,9 @@ std::vector<ClassRow> make() {
   ClassRow& trans = add(0x4084, u"transaction", 0x4077);
   trans.methods.push_back({u"", 1, {}, 0, handler("td_destroy_transaction")});
   trans.methods.push_back({u"destroytransaction", 21, {}, 0, handler("fnDestroyTrans")});
+  trans.methods.push_back({u"syntaxfromsql", 600,
+                           {{u"sql", kString, 0}, {u"presentation", kString, 0}, {u"error", kString, 1}}, kString,
+                           handler("fnrpSyntaxFromSQL")});
 
   // The Rowpane control: its edit functions, its graph functions under two
   // sets of names, the web form and state methods, and the culture format.

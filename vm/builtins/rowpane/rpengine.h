@@ -15,6 +15,7 @@
 
 struct KvDbRequest;
 struct IKV_ResultSet;
+struct kvstg_context;
 struct RPRetrieveArgs;
 class OB_OBJECT;
 struct ob_this;
@@ -161,6 +162,11 @@ class IKV_RP_ExternalFunctions : public ::kvrp::IKV_RP_ExternalFunctions {
   void GetValueLength(Engine e, std::int16_t column, std::int32_t index, std::int16_t* length) {
     vtbl->GetValueLength(this, detail::instance(e), column, index, length);
   }
+  // A definition generated from a SELECT over the request block's connection.
+  void SyntaxFromSQL(kvstg_context* storage, KvDbRequest* request, const char16_t* sql, const char16_t* presentation,
+                     char16_t* error, char16_t** syntax) {
+    vtbl->SyntaxFromSQL(this, storage, nullptr, request, sql, nullptr, presentation, error, syntax);
+  }
   // Hands back a block the engine allocated for the caller (GetSQLSelect's text).
   void FreeMem(Engine e, void* block) { vtbl->FreeMem(this, detail::instance(e), block); }
 };
@@ -222,6 +228,24 @@ class IKV_RP_SemanticFunctions : public ::kvrp::IKV_RP_SemanticFunctions {
   void ResetUpdate(Engine e, std::int32_t* result) { vtbl->ResetUpdate(this, in(e), R<std::int32_t>(result).get()); }
   void ReselectRow(Engine e, std::int32_t row, std::int32_t* result) {
     vtbl->ReselectRow(this, in(e), row, R<std::int32_t>(result).get());
+  }
+  // ---- Definition and shared data (texts the engine's, back with FreeMem) ----
+  void Describe(Engine e, const char16_t* request, char16_t** answer) {
+    std::intptr_t place = 0;
+    vtbl->Describe(this, in(e), request, &place);
+    if (answer) *answer = reinterpret_cast<char16_t*>(place);
+  }
+  void Modify(Engine e, const char16_t* modification, char16_t** error) {
+    std::intptr_t place = 0;
+    vtbl->Modify(this, in(e), modification, &place);
+    if (error) *error = reinterpret_cast<char16_t*>(place);
+  }
+  void ShareData(Engine primary, Engine secondary, std::int32_t* r) {
+    vtbl->ShareData(this, in(primary), in(secondary), R<std::int32_t>(r).get());
+  }
+  void ShareDataOff(Engine e, std::int32_t* r) { vtbl->ShareDataOff(this, in(e), R<std::int32_t>(r).get()); }
+  void CrosstabDialogByWindow(kvp::HWND window, std::int32_t* r) {
+    vtbl->CrosstabDialogByWindow(this, window, R<std::int32_t>(r).get());
   }
   // ---- Display, selection and pointer queries ----
   // request 1315 to the row, 1316 next row, 1317 prior row, 1318 next page,

@@ -80,6 +80,13 @@ KV_RP_HANDLER(fnFilter);
 KV_RP_HANDLER(fnSetFilter);
 KV_RP_HANDLER(fnSort);
 KV_RP_HANDLER(fnSetSort);
+// Definition and shared data.
+KV_RP_HANDLER(fnrpDescribe);
+KV_RP_HANDLER(fnrpModify);
+KV_RP_HANDLER(fnrpShareData);
+KV_RP_HANDLER(fnrpShareDataOff);
+KV_RP_HANDLER(fnrpCrosstabDialog);
+KV_RP_HANDLER(fnrpSyntaxFromSQL);  // of the transaction object
 // Display, selection and pointer queries.
 KV_RP_HANDLER(fnScrollNextRow);
 KV_RP_HANDLER(fnScrollPriorRow);

@@ -195,6 +195,8 @@ TEST_F(OnSqlite, RetrieveWithAStringADateAndAListThenUpdateWritesTheTable) {
   EXPECT_EQ(Long(&fnrpFind, {Str(u"id = 3"), Lng(1), Lng(2)}), 2);
   EXPECT_EQ(Long(&fnrpFind, {Str(u"id = 4"), Lng(1), Lng(2)}), 0) << "hired before the date";
 
+  EXPECT_EQ(Text(&fnrpDescribe, {Str(u"rowpane.table.updatetable")}), u"emp") << "the definition, read back";
+
   // The store's first row goes; Update deletes it from the table.
   EXPECT_EQ(Long(&fnDeleteRow, {Lng(1)}), 1);
   EXPECT_EQ(Long(&fnDeletedCount), 1);

@@ -43,6 +43,11 @@ std::int32_t RecordingEngine::simple(std::string op, std::vector<std::string> ar
   return a;
 }
 
+char16_t* RecordingEngine::hand_out_text(const std::u16string& text) {
+  auto* made = static_cast<char16_t*>(hand_out(text.c_str(), (text.size() + 1) * sizeof(char16_t)));
+  return made;
+}
+
 std::size_t RecordingEngine::count(const std::string& op) const {
   std::size_t n = 0;
   for (const EngineCall& c : calls) n += c.op == op;
@@ -935,6 +940,30 @@ IKV_RP_SemanticFunctionsVtbl semantic_table() {
   RP_FAKE_CODE(SetHTMLAction, (Text a, Text b), ({utf8(a), utf8(b)}))
 #undef RP_FAKE_CODE
 #undef RP_FAKE_UNPACK
+  t.Describe = [](S s, RPInstance*, Text q, Res* r) -> I32 {
+    of(s)->simple("Describe", {utf8(q)}, 0);
+    const std::u16string& a = of(s)->describeAnswer;
+    *r = a.empty() ? 0 : reinterpret_cast<Res>(of(s)->hand_out_text(a));
+    return 1;
+  };
+  t.Modify = [](S s, RPInstance*, Text q, Res* r) -> I32 {
+    of(s)->simple("Modify", {utf8(q)}, 0);
+    const std::u16string& a = of(s)->modifyError;
+    *r = a.empty() ? 0 : reinterpret_cast<Res>(of(s)->hand_out_text(a));
+    return 1;
+  };
+  t.ShareData = [](S s, RPInstance* i, RPInstance* other, Res* r) -> I32 {
+    *r = of(s)->simple("ShareData", {ptr(i), ptr(other)}, 0);
+    return 1;
+  };
+  t.ShareDataOff = [](S s, RPInstance*, Res* r) -> I32 {
+    *r = of(s)->simple("ShareDataOff", {}, 0);
+    return 1;
+  };
+  t.CrosstabDialogByWindow = [](S s, void* w, Res* r) -> I32 {
+    *r = of(s)->simple("CrosstabDialogByWindow", {ptr(w)}, 1);
+    return 1;
+  };
   t.GetBandAtPointer = [](S s, RPInstance*, char16_t* text) -> I32 {
     of(s)->simple("GetBandAtPointer", {}, 0);
     copy_out(u"detail\t3", text, 256);

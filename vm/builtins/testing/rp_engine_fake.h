@@ -71,6 +71,10 @@ class RecordingEngine : public kvvm::rp::IKV_RP_SemanticFunctions, public kvvm::
   // and rich-text operations) and gives its forced answer.
   std::int32_t simple(std::string op, std::vector<std::string> args, std::int32_t fallback);
   std::u16string faceName = u"Arial";                 // GetRichTextFaceName's text
+  std::u16string describeAnswer;                      // Describe's text (empty: none)
+  std::u16string modifyError;                         // Modify's error text (empty: none)
+  // A copy of the text in a block handed to the caller (FreeMem takes it back).
+  char16_t* hand_out_text(const std::u16string& text);
 
   std::size_t count(const std::string& op) const;
   const EngineCall* last(const std::string& op) const;
