@@ -122,6 +122,11 @@ RPApiSeams defaults() {
     return r->SetDetailHeight(a, b, h);
   };
   s.PrintCancel = [](RPRowpane* r) { return r->PrintCancel(); };
+  // The options of a print are the caller's device context (or none).
+  s.Print = [](RPRowpane* r, std::int32_t flag, void* dc) { return r->Print(flag, static_cast<kvp::HDC>(dc)); };
+  s.PrintStart = [](RPRowpane* r, std::int32_t flag, void* dc) {
+    return r->PrintWithDialog(flag, static_cast<kvp::HDC>(dc));
+  };
   s.RowsMove = [](RPRowpane* r, std::int32_t a, std::int32_t b, std::int32_t src, RPInstance* t, std::int32_t before,
                   std::int32_t tb, std::int32_t f) { return r->RowsMove(a, b, src, t, before, tb, f); };
   s.RowsDiscard = [](RPRowpane* r, std::int32_t a, std::int32_t b, std::int32_t buf) {

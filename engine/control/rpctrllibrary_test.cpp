@@ -9,6 +9,14 @@
 #include "platform/gdi/syscolor.h"
 #include "platform/gdi/test_support.h"
 #include "platform/user/user.h"
+#include "platform/kernel/kernel.h"
+#include "platform/print/spooler.h"
+#include "platform/profile/profile.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
 
 namespace {
 
@@ -65,6 +73,44 @@ TEST(EngineLibraryPaint, ReportWindowsScrollAndDrawTheirGrid) {
   EXPECT_EQ(canvas.at(20, 10), line);  // the header's bottom (10 and 1 a band)
   EXPECT_EQ(canvas.at(20, 19), line);  // under the first row
   kvp::usr::destroy_window(parent);
+}
+
+// The shipped library prints through its printer: a print message makes a
+// job on the current printer, and preview takes its page from it.
+TEST(EngineLibraryPaint, ReportWindowsPrintAndPreviewOnTheirPrinter) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("kvlibprint-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const std::u16string port = kvp::text::from_utf8((dir / "office.pdf").string());
+  kvp::profile::set_profile_file(kvp::text::from_utf8((dir / "win.ini").string()));
+  kvp::profile::write_profile_string(u"devices", u"Office", (u"winspool," + port).c_str());
+  kvp::profile::write_profile_string(u"windows", u"device", (u"Office,winspool," + port).c_str());
+  kvp::print::clear_job_log();
+  ShippedEngine engine;
+  ASSERT_NE(engine.library, nullptr) << dlerror();
+  auto modify = engine.get<char16_t* (*)(void*, const char16_t*)>("rpModify");
+  ASSERT_TRUE(engine.compile && engine.create && modify);
+  char16_t error[300] = {};
+  RPInstance* r = engine.compile(
+      u"release 12;\ntable(column=(type=char(10) name=a dbname=\"a\") retrieve=\"select a from t\")\n"
+      u"rowpane(units=1)\ndetail(height=20)\n",
+      error, nullptr, 0);
+  ASSERT_NE(r, nullptr);
+  kvp::HWND parent = ShippedEngine::Owner(u"kvlibprintowner");
+  auto window = static_cast<kvp::HWND>(engine.Window(parent, r));
+  ASSERT_NE(window, nullptr);
+  // Printed from preview: the job ends by laying the preview out again,
+  // which takes the page from the printer.
+  EXPECT_EQ(modify(window, u"rowpane.print.preview=yes"), nullptr);
+  EXPECT_EQ(kvp::usr::send_message(window, 1303, 0, 0), 0);
+  const auto jobs = kvp::print::job_log();
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(jobs[0].pages, 1);
+  EXPECT_TRUE(jobs[0].ended);
+  EXPECT_EQ(r->previewPageWidth, 816);  // Letter at 96 dpi
+  kvp::usr::destroy_window(parent);
+  kvp::profile::set_profile_file(u"");
+  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -158,6 +158,18 @@ namespace {
 
 class ControlDataServices final : public RPDataServices {
  public:
+  // On a page (printed or previewed): the header bands, the footer and a
+  // detail row together are higher than the page's printable height.
+  bool BandsExceedPage(RPInstance* r) override {
+    if (!r || !(r->stateFlags & (RP_STATE_PRINTING | RP_STATE_PRINT_PREVIEW))) return false;
+    const std::int32_t page = (r->stateFlags & RP_STATE_PRINTING)
+                                  ? rpClientHeight(r)
+                                  : r->previewPageHeight - r->pixelMargin[1] - r->pixelMargin[3];
+    if (page <= 0) return false;
+    const std::int64_t bands = std::int64_t{rpDetailTop(r)} + rpBandHeightPixels(r, r->footer) +
+                               rpBandHeightPixels(r, r->detail);
+    return bands > page;
+  }
   void Refresh(RPInstance* r) override {
     if (!r || !r->report || !rpLiveContains(r)) return;
     r->report->RunLayout(0, 1);

@@ -79,8 +79,8 @@ class RPRowpaneCtrl final : public IRPRowpaneCtrl {
   std::int32_t SaveAsDialog(void*) override { return -1; }
   std::int32_t ExpressionDialog(void*, char16_t**) override { return -1; }
   std::int32_t FilterDialog(char16_t**) override { return -1; }
-  std::int32_t ImportFileDialog(char16_t**) override { return -1; }
-  std::int32_t PrintDialog(std::int32_t) override { return -1; }
+  void* ImportFileDialog() override;
+  std::int32_t PrintDialog(std::int32_t) override;
   std::int32_t CriteriaDialog() override { return -1; }
   std::int32_t RetrievalArgumentsDialog(RPRetrieveArgs**) override { return -1; }
   std::int32_t SortDialog(char16_t**) override { return -1; }

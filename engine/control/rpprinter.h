@@ -143,6 +143,12 @@ __attribute__((visibility("default"))) std::intptr_t rpControlStyleDlgProc(kvp::
                                                                             kvp::LPARAM);
 }
 
+// The import file dialog's filter list (NUL-separated pairs): text, CSV
+// and XML for the shell program, also dBase for any other; the program's
+// name for it (empty: the running program's).
+std::u16string rpImportFileFilter();
+void rpSetImportProgramName(const char16_t* name);
+
 // Notifications of the print job and the preview.
 inline constexpr std::int16_t RP_NOTIFY_PRINT_START = 2323;
 inline constexpr std::int16_t RP_NOTIFY_PRINT_PAGE = 2324;

@@ -20,6 +20,11 @@
 #include "platform/print/printdlg.h"
 #include "platform/print/spooler.h"
 #include "platform/profile/profile.h"
+#include "platform/file/filedlg.h"
+#include "engine/api/rpinterfaces.h"
+#include "engine/instance/rpctrlif.h"
+#include "engine/data/retrieve/rpdataservices.h"
+#include "engine/control/rpctrlwnd.h"
 #include "platform/user/dialog/dialog.h"
 
 namespace {
@@ -646,6 +651,19 @@ TEST_F(Preview, DraggingTheLeftMarginStopsBeforeTheRightOne) {
   EXPECT_EQ(Codes(), std::vector<std::int32_t>{RP_NOTIFY_PRINT_MARGIN});
 }
 
+TEST_F(Preview, BandsHigherThanThePageAreTold) {
+  rpInstallControlDataServices();
+  RPInstance* r = OpenPreview(u"");
+  ASSERT_NE(r, nullptr);
+  EXPECT_FALSE(rpDataServices().BandsExceedPage(r));
+  Modify(r, u"rowpane.detail.height=12000");  // a foot
+  EXPECT_TRUE(rpDataServices().BandsExceedPage(r));
+  r->stateFlags &= ~RP_STATE_PRINT_PREVIEW;
+  EXPECT_FALSE(rpDataServices().BandsExceedPage(r));  // the screen has no page
+  r->stateFlags |= RP_STATE_PRINT_PREVIEW;
+  rpSetDataServices(nullptr);
+}
+
 TEST_F(Preview, ZoomToFitKeepsAPageNarrowerThanTheWindowUnscaled) {
   // Wide enough for the page, not tall enough: 100 %.
   RPInstance* r = OpenPreview(u"print.preview.rulers=yes", 900, 500);
@@ -697,6 +715,52 @@ TEST_F(Preview, ThePrintedPageLooksLikeItsPreview) {
   EXPECT_NEAR(shown.top, printed.top, 3);
   EXPECT_NEAR(shown.right, printed.right, 4);
   EXPECT_NEAR(shown.bottom, printed.bottom, 3);
+}
+
+// ---------------------------------------------------------------- import and print dialogs
+
+TEST_F(Printing, TheImportDialogOffersFormatsByProgramAndAsksForAllRows) {
+  RPInstance* r = Open(Report(250), 1);
+  ASSERT_NE(r, nullptr);
+  auto* control = static_cast<IRPRowpaneCtrl*>(r->control);
+  ASSERT_NE(control, nullptr);
+  std::vector<kvp::dlg::FileDialogRecord> shown;
+  const std::u16string file = U16(dir_ / "rows.txt");
+  std::ofstream(dir_ / "rows.txt") << "a\tb\n";  // the dialog takes existing files only
+  kvp::dlg::set_file_dialog_responder([&](const kvp::dlg::FileDialogRecord& record) {
+    shown.push_back(record);
+    kvp::dlg::FileDialogAnswer a;
+    a.ok = true;
+    a.paths = {file};
+    return a;
+  });
+  struct Case {
+    const char16_t* program;
+    bool dbase;
+  } cases[] = {{u"/opt/kv/KVShell.EXE", false}, {u"/opt/kv/kvapp", true}};
+  for (const Case& c : cases) {
+    rpSetImportProgramName(c.program);
+    auto* request = static_cast<RPImportRequest*>(control->ImportFileDialog());
+    ASSERT_NE(request, nullptr);
+    EXPECT_EQ(std::u16string(request->source), file);
+    EXPECT_EQ(request->sourceKind, 4);
+    EXPECT_EQ(request->firstRow, 1);
+    EXPECT_EQ(request->lastRow, 0);
+    EXPECT_EQ(request->firstColumn, 1);
+    EXPECT_EQ(request->lastColumn, 0);
+    EXPECT_EQ(request->firstReportColumn, 1);
+    kvstg_fee(r->storage, const_cast<char16_t*>(request->source));
+    kvstg_fee(r->storage, request);
+    ASSERT_FALSE(shown.empty());
+    const auto& filter = shown.back().filter;
+    EXPECT_EQ(std::find(filter.begin(), filter.end(), u"*.dbf") != filter.end(), c.dbase) << Ascii(c.program);
+    EXPECT_NE(std::find(filter.begin(), filter.end(), u"*.xml"), filter.end());
+    EXPECT_EQ(shown.back().title, u"Select Import File");
+    EXPECT_EQ(shown.back().flags & 0x1430u, 0x1420u);  // no help file: no help button
+  }
+  rpSetImportProgramName(nullptr);
+  kvp::dlg::set_file_dialog_responder({});
+  EXPECT_EQ(control->ImportFileDialog(), nullptr);  // cancelled
 }
 
 // ---------------------------------------------------------------- ranges and margins

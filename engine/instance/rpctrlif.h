@@ -28,7 +28,7 @@ class IRPRowpaneCtrl {
   virtual std::int32_t SaveAsDialog(void* request) = 0;                           // 11
   virtual std::int32_t ExpressionDialog(void* parent, char16_t** expression) = 0; // 12
   virtual std::int32_t FilterDialog(char16_t** filter) = 0;                       // 13
-  virtual std::int32_t ImportFileDialog(char16_t** file) = 0;                     // 14
+  virtual void* ImportFileDialog() = 0;  // 14: an import request (RPImportRequest, the pool's), none when cancelled
   virtual std::int32_t PrintDialog(std::int32_t flags) = 0;                       // 15
   virtual std::int32_t CriteriaDialog() = 0;                                      // 16
   virtual std::int32_t RetrievalArgumentsDialog(RPRetrieveArgs** arguments) = 0;  // 17
