@@ -72,10 +72,10 @@ KVVM_API std::int32_t td_DebugBreak(ob_this* s, std::uint32_t) {
   return 1;
 }
 
-// Until the Rowpane control's culture format is built, its entries fail
-// visibly; the real definition replaces this one.
+// Where the Rowpane built-ins are not linked (some tests of the catalogue),
+// the culture format's entries fail visibly; the built-in replaces this one.
 __attribute__((weak)) KVVM_API std::int32_t fnrpSetCultureFormat(ob_this* s, std::uint32_t) {
-  return not_built(s, u"fnrpSetCultureFormat: the culture format is not built");
+  return not_built(s, u"fnrpSetCultureFormat: the Rowpane built-ins are not linked");
 }
 
 }  // extern "C"

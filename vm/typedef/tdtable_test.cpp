@@ -269,10 +269,11 @@ TEST_F(Dispatch, GarbageCollectionBuiltins) {
   r = call(409, 0, nullptr);
   EXPECT_EQ(r.type, OT_LONG);
   EXPECT_EQ(r.value, 0u);
-  // Not yet built: the culture format fails visibly.
+  // The culture format is the Rowpane built-in: without a receiver it
+  // reaches no engine and answers 0, raising nothing.
   OT_DATA_NODE result{};
-  EXPECT_EQ(ob_runtime_class_invoke_static(runtime_class(0x408A), s_, nullptr, 207, 0, nullptr, &result), OB_E_FAIL);
-  EXPECT_EQ(errors(), std::vector<std::int32_t>{25015});
+  EXPECT_EQ(ob_runtime_class_invoke_static(runtime_class(0x408A), s_, nullptr, 207, 0, nullptr, &result), 0);
+  EXPECT_TRUE(errors().empty());
 }
 
 // ---- Engine-bound handlers ----------------------------------------------------------------

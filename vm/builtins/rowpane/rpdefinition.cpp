@@ -79,6 +79,16 @@ std::int32_t fnrpShareDataOff(ob_this* s, std::uint32_t) {
                     [](std::int32_t code) { return code == 0 ? 1 : -1; });
 }
 
+std::int32_t fnrpSetCultureFormat(ob_this* s, std::uint32_t) {
+  bool isNull = false;
+  const char16_t* culture = sf::string_arg(s, &isNull);
+  Engine e = fnrpGetEngine(s, receiver(s));
+  std::int32_t result = 0;
+  if (Sem* m = isNull ? nullptr : semantic(s, e)) result = m->SetCultureFormat(e, culture) == 1 ? 1 : 0;
+  set_int(s, result, isNull);
+  return 1;
+}
+
 std::int32_t fnrpCrosstabDialog(ob_this* s, std::uint32_t) {
   kvp::HWND window = FN_RPGetHandle(s, receiver(s));
   std::int32_t result = -1;

@@ -63,6 +63,23 @@ TEST_F(Definition, SharedRowsAndTheCrosstabDialog) {
   EXPECT_EQ(int_value(), -1) << "no window";
 }
 
+TEST_F(Definition, TheCultureFormat) {
+  Receiver& ds = datastore();
+  call_on(ds, &fnrpSetCultureFormat, {str(u"de-DE")});
+  EXPECT_EQ(int_value(), 1);
+  EXPECT_EQ(engine_.last("SetCultureFormat")->args[0], "de-DE");
+  engine_.answers["SetCultureFormat"] = 0;
+  call_on(ds, &fnrpSetCultureFormat, {str(u"xx")});
+  EXPECT_EQ(int_value(), 0);
+  engine_.calls.clear();
+  call_on(ds, &fnrpSetCultureFormat, {null(OT_STRING)});
+  EXPECT_TRUE(is_null());
+  EXPECT_TRUE(engine_.calls.empty());
+  Receiver& gone = datastore(nullptr);
+  call_on(gone, &fnrpSetCultureFormat, {str(u"de-DE")});
+  EXPECT_EQ(int_value(), 0);
+}
+
 TEST_F(Definition, SyntaxFromSQLOverAnUnconnectedTransaction) {
   Receiver transaction(0x4084, 16);
   transaction.longint(8, 0).longint(9, 0).longint(10, 0);

@@ -243,6 +243,11 @@ class IKV_RP_SemanticFunctions : public ::kvrp::IKV_RP_SemanticFunctions {
   void ShareData(Engine primary, Engine secondary, std::int32_t* r) {
     vtbl->ShareData(this, in(primary), in(secondary), R<std::int32_t>(r).get());
   }
+  // 1 after the culture's formats were applied (nested reports too), 0 for
+  // an unknown instance.
+  std::int32_t SetCultureFormat(Engine e, const char16_t* culture) {
+    return vtbl->SetCultureFormat(this, in(e), culture);
+  }
   void ShareDataOff(Engine e, std::int32_t* r) { vtbl->ShareDataOff(this, in(e), R<std::int32_t>(r).get()); }
   void CrosstabDialogByWindow(kvp::HWND window, std::int32_t* r) {
     vtbl->CrosstabDialogByWindow(this, window, R<std::int32_t>(r).get());

@@ -85,6 +85,7 @@ KV_RP_HANDLER(fnrpDescribe);
 KV_RP_HANDLER(fnrpModify);
 KV_RP_HANDLER(fnrpShareData);
 KV_RP_HANDLER(fnrpShareDataOff);
+KV_RP_HANDLER(fnrpSetCultureFormat);
 KV_RP_HANDLER(fnrpCrosstabDialog);
 KV_RP_HANDLER(fnrpSyntaxFromSQL);  // of the transaction object
 // Display, selection and pointer queries.

@@ -196,6 +196,8 @@ TEST_F(OnSqlite, RetrieveWithAStringADateAndAListThenUpdateWritesTheTable) {
   EXPECT_EQ(Long(&fnrpFind, {Str(u"id = 4"), Lng(1), Lng(2)}), 0) << "hired before the date";
 
   EXPECT_EQ(Text(&fnrpDescribe, {Str(u"rowpane.table.updatetable")}), u"emp") << "the definition, read back";
+  // The shipped library's culture format is the built-in, not its stand-in.
+  EXPECT_EQ(Long(&fnrpSetCultureFormat, {Str(u"en-US")}), 1);
 
   // The store's first row goes; Update deletes it from the table.
   EXPECT_EQ(Long(&fnDeleteRow, {Lng(1)}), 1);

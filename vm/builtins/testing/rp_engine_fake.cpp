@@ -956,6 +956,9 @@ IKV_RP_SemanticFunctionsVtbl semantic_table() {
     *r = of(s)->simple("ShareData", {ptr(i), ptr(other)}, 0);
     return 1;
   };
+  t.SetCultureFormat = [](S s, RPInstance*, Text culture) -> I32 {
+    return of(s)->simple("SetCultureFormat", {utf8(culture)}, 1);
+  };
   t.ShareDataOff = [](S s, RPInstance*, Res* r) -> I32 {
     *r = of(s)->simple("ShareDataOff", {}, 0);
     return 1;
