@@ -3,7 +3,9 @@
 // window that records the notifications, with the paint service, the page
 // layout and the scroller installed; rows laid out and the bars set.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -114,10 +116,12 @@ class ReportWindowTest : public CompileTest {
   // The report's pixels as the window shows them after its pending paint.
   gdi::Pixels Shown(bool update = true) {
     if (update) usr::update_window(window_);
-    const std::string path = ::testing::TempDir() + "scroll_shown.png";
+    // One file per process: ctest runs the tests of this fixture side by side.
+    const std::string path = ::testing::TempDir() + "scroll_shown_" + std::to_string(::getpid()) + ".png";
     EXPECT_TRUE(gdi::snapshot_window_png(window_, path));
     gdi::Pixels p;
     EXPECT_TRUE(gdi::load_png(path, &p));
+    std::remove(path.c_str());
     return p;
   }
 
