@@ -114,3 +114,34 @@ TEST(EngineLibraryPaint, ReportWindowsPrintAndPreviewOnTheirPrinter) {
 }
 
 }  // namespace
+
+// The shipped library makes the in-place editors of a report's columns
+// when its window is made: an edit window for a plain column and, for a
+// column with a values list, an edit part and its pop-up list; the data
+// store's code table comes from the library's edit styles.
+TEST(EngineLibraryEditors, ReportWindowsGetTheirColumnsEditors) {
+  ShippedEngine engine;
+  ASSERT_NE(engine.library, nullptr) << dlerror();
+  ASSERT_TRUE(engine.compile && engine.create);
+  char16_t error[300] = {};
+  RPInstance* r = engine.compile(
+      u"release 12;\ntable(column=(type=char(10) name=a dbname=\"a\") column=(type=char(10) name=b dbname=\"b\" "
+      u"values=\"Yes\tY/No\tN/\") retrieve=\"select a, b from t\")\nrowpane(units=1)\ndetail(height=20)\n"
+      u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"16\" width=\"40\" tabsequence=10 name=a)\n"
+      u"column(band=detail id=2 x=\"50\" y=\"0\" height=\"16\" width=\"40\" tabsequence=20 name=b ddlb.limit=0 "
+      u"ddlb.allowedit=yes)\n",
+      error, nullptr, 0);
+  ASSERT_NE(r, nullptr);
+  kvp::HWND parent = ShippedEngine::Owner(u"kvlibeditorowner");
+  auto window = static_cast<kvp::HWND>(engine.Window(parent, r));
+  ASSERT_NE(window, nullptr);
+  kvp::HWND first = kvp::usr::get_dlg_item(window, 10);
+  kvp::HWND second = kvp::usr::get_dlg_item(window, 11);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(kvp::usr::get_class_name(first), u"Edit");
+  kvp::HWND list = kvp::usr::find_window_ex(nullptr, nullptr, u"kvrplb120", nullptr);
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(kvp::usr::send_message(list, 1027, 0, 0), 2);  // the code table's two pairs
+  kvp::usr::destroy_window(parent);
+}

@@ -170,6 +170,22 @@ class ControlDataServices final : public RPDataServices {
                                rpBandHeightPixels(r, r->detail);
     return bands > page;
   }
+  // The text pending in the in-place editor goes through the data store's
+  // acceptance (validation, conversion and the item notifications).
+  bool AcceptText(RPInstance* r) override {
+    RPDataTable* t = r ? r->dataTable : nullptr;
+    return !t || !t->tableObject || t->tableObject->AcceptText(nullptr, -1) != 0;
+  }
+  bool EditorText(RPInstance* r, std::u16string* text) override {
+    if (!r || !r->report || !rpEditorService(r->report) || !rpEditorService(r->report)->EditWindow()) return false;
+    char16_t* held = r->report->GetEditorText();
+    if (text) *text = held ? held : u"";
+    if (held) kvstg_fee(r->storage, held);
+    return true;
+  }
+  void RetrieveDropDownReports(RPInstance* r) override {
+    if (r && r->report) r->report->RetrieveDropDownReports(nullptr);
+  }
   void Refresh(RPInstance* r) override {
     if (!r || !r->report || !rpLiveContains(r)) return;
     r->report->RunLayout(0, 1);

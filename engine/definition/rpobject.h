@@ -598,6 +598,9 @@ class RPRowpane : public RPVisualObject {
   std::int32_t ColumnHasAttribute(std::int32_t column, std::int32_t* has);
   // 1 when the instance has run-time group levels, else 0.
   std::int32_t TableLevelQuery() const;
+  // The rectangle that the current cell's in-place editor covers (grown by
+  // a pixel on each side): 1, or 0 when no editor is shown.
+  std::int32_t GetEditorRect(kvp::gdi::Rect* out);
   // The zeroed work record of an object (made in the instance's pool when
   // it has none), or none.
   void* EnsureRenderScratch(RPGob* object);
@@ -627,6 +630,7 @@ class RPRowpane : public RPVisualObject {
   std::int32_t EditorTextLength();
   void HideEditor();
   void CreateEditor();
+  void CreateColumnEditor(RPGob* column, std::int32_t recreate);
   void PlaceEditor(RPPaintContext* context);
   void MoveEditorToPoint(std::int32_t x, std::int32_t y);
   void DrawCellFocus(kvp::HDC dc);

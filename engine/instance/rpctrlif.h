@@ -52,4 +52,6 @@ class IRPRowpaneCtrl {
 // every message; until then the instance layer's stand-in answers. And the
 // completion of an instance that a control window was made for.
 void rpSetReportWindowProc(kvp::WNDPROC procedure);
+// The drop-down list ("kvrplb120") and static ("kvrpst120") windows' procedures.
+void rpSetDropDownWindowProcs(kvp::WNDPROC list, kvp::WNDPROC staticPart);
 void rpCompleteInstance(RPInstance* instance);

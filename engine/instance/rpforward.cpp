@@ -434,6 +434,9 @@ void RPRowpane::HideEditor() {
 void RPRowpane::CreateEditor() {
   if (IRPEditorService* s = rpEditorService(this)) s->CreateEditor();
 }
+void RPRowpane::CreateColumnEditor(RPGob* column, std::int32_t recreate) {
+  if (IRPEditorService* s = rpEditorService(this)) s->CreateColumnEditor(column, recreate);
+}
 void RPRowpane::PlaceEditor(RPPaintContext* context) {
   if (IRPEditorService* s = rpEditorService(this)) s->PlaceEditor(context);
 }

@@ -85,6 +85,18 @@ LRESULT report_proc(HWND window, std::uint32_t message, WPARAM wParam, LPARAM lP
   return g_reportProc ? g_reportProc(window, message, wParam, lParam) : stand_in_proc(window, message, wParam, lParam);
 }
 
+// The drop-down list and static windows' procedures once the control layer
+// brings them.
+kvp::WNDPROC g_listProc = nullptr;
+kvp::WNDPROC g_staticProc = nullptr;
+LRESULT list_proc(HWND window, std::uint32_t message, WPARAM wParam, LPARAM lParam) {
+  return g_listProc ? g_listProc(window, message, wParam, lParam) : stand_in_proc(window, message, wParam, lParam);
+}
+LRESULT static_proc(HWND window, std::uint32_t message, WPARAM wParam, LPARAM lParam) {
+  return g_staticProc ? g_staticProc(window, message, wParam, lParam)
+                      : stand_in_proc(window, message, wParam, lParam);
+}
+
 void register_classes(void* module) {
   auto* instance = static_cast<HINSTANCE>(module);
   void* arrow = kvp::gdi::load_cursor(nullptr, reinterpret_cast<const char16_t*>(kvp::IDC_ARROW));
@@ -103,7 +115,10 @@ void register_classes(void* module) {
   for (const auto& c : classes) {
     usr::WindowClass wc{};
     wc.style = c.style;
-    wc.proc = c.name == kvengine::kReportClass ? report_proc : stand_in_proc;
+    wc.proc = c.name == kvengine::kReportClass  ? report_proc
+              : c.name == kvengine::kListBoxClass ? list_proc
+              : c.name == kvengine::kStaticClass  ? static_proc
+                                                  : stand_in_proc;
     // The extra bytes hold a pointer on this platform.
     wc.windowExtra = c.extra < static_cast<std::int32_t>(sizeof(void*)) ? static_cast<std::int32_t>(sizeof(void*))
                                                                        : c.extra;
@@ -247,6 +262,10 @@ void free_buffers_and_report(RPInstance* r) {
 const RPModuleSettings& rpModule() { return g_module; }
 
 void rpSetReportWindowProc(kvp::WNDPROC procedure) { g_reportProc = procedure; }
+void rpSetDropDownWindowProcs(kvp::WNDPROC list, kvp::WNDPROC staticPart) {
+  g_listProc = list;
+  g_staticProc = staticPart;
+}
 
 void rpCompleteInstance(RPInstance* r) {
   if (r) complete(r);

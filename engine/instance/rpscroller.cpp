@@ -517,7 +517,8 @@ std::int32_t RPScroller::ScrollTo(std::int32_t code, std::int32_t argument) {
   const std::int32_t oldRow = t->currentRow;
   const std::int32_t oldColumn = t->currentColumn;
   if (row != oldRow || column != oldColumn) {
-    if (t->tableObject && hasColumn && !t->tableObject->AcceptText(nullptr, -1)) return 1;
+    // The editor's move accepts the pending text itself.
+    if (t->tableObject && hasColumn && !rpEditorService(report) && !t->tableObject->AcceptText(nullptr, -1)) return 1;
     if (hasColumn && rpEditorService(report)) {
       auto* control = static_cast<IRPRowpaneCtrl*>(r->control);
       if (control) control->SuspendChildTracking();

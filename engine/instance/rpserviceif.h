@@ -91,6 +91,9 @@ class IRPEditorService : public RPRuntimeService {
   virtual void HideEditor() {}
   // The editor window of the current column, made by its edit style.
   virtual void CreateEditor() {}
+  // The editor of a column made (again, with the re-create flag) by its
+  // edit style.
+  virtual void CreateColumnEditor(RPGob* column, std::int32_t recreate) { (void)column; (void)recreate; }
   // Placed over the visible part of the current cell while painting.
   virtual void PlaceEditor(RPPaintContext* context) { (void)context; }
   // A click at a client point on the calendar button of the current cell.

@@ -101,6 +101,34 @@ std::uint32_t RPInstanceServices::EditStyleFlags(const RPGob* object) {
   return d ? d->editStyle : 0;
 }
 
+std::uint8_t RPInstanceServices::ColumnFlags(const RPGob* object) {
+  const RPColumnDef* d = column_of(object);
+  const std::uint32_t kind = d ? d->editStyle & RP_EDIT_STYLE_MASK : 0;
+  return static_cast<std::uint8_t>(kind == RP_EDIT_INKEDIT ? 0x40 : kind == RP_EDIT_RICHEDIT ? 0x80 : 0);
+}
+
+namespace {
+const RPColumnEditorHooks* g_editorHooks = nullptr;
+}  // namespace
+
+void rpSetColumnEditorHooks(const RPColumnEditorHooks* hooks) { g_editorHooks = hooks; }
+
+void RPInstanceServices::CreateEditor(RPInstance* r, RPGob* object) {
+  if (g_editorHooks && g_editorHooks->createEditor) g_editorHooks->createEditor(r, object, 0);
+}
+
+void RPInstanceServices::InkEditSetup(RPInstance* r, RPGob* object) {
+  if (g_editorHooks && g_editorHooks->inkEditSetup) g_editorHooks->inkEditSetup(r, object);
+}
+
+void RPInstanceServices::RichTextEdit(RPInstance* r, RPGob* object) {
+  if (g_editorHooks && g_editorHooks->createEditor) g_editorHooks->createEditor(r, object, 0);
+}
+
+RPCodeTable* RPInstanceServices::BuildCodeTable(RPInstance* r, std::int32_t column) {
+  return g_editorHooks && g_editorHooks->buildCodeTable ? g_editorHooks->buildCodeTable(r, column) : nullptr;
+}
+
 const char16_t* RPInstanceServices::DefaultFormat(const RPInstance*, RPFormatKind kind) {
   const DefaultFormats& f = default_formats();
   switch (kind) {

@@ -13,8 +13,9 @@
 //   PageLayout, CompositeOf, EnclosingOf, ShowPage, PageWidths
 //                                           page layout and composite reports;
 //   TabSequence, ColumnNumber, RowOffset, ColumnFlags, EditStyle*,
-//   QueryProtected, EditorField, DisplayFormat, CreateEditor, InkEditSetup,
-//   RichTextEdit, BuildCodeTable            the column objects and editors;
+//   QueryProtected, EditorField, DisplayFormat the column objects (the
+//                                           editors and code tables go to
+//                                           the report's services);
 //   IsHidden, Extent, CrosstabSourceNames   objects' layout and crosstabs;
 //   CloseOleBlob, ReleaseInkPicture, BlobBytes, TakeBlobBytes
 //                                           the owners of blob items;
@@ -160,8 +161,9 @@ class RPInstanceServices {
   virtual std::int16_t ColumnNumber(const RPGob* object);
   // The data row shown relative to the detail band's row (n-up layouts).
   virtual std::int32_t RowOffset(const RPGob* object);
-  // 0x01 display format set, 0x10 raw value shown, 0x40 ink, 0x80 rich text.
-  virtual std::uint8_t ColumnFlags(const RPGob* object) { (void)object; return 0; }
+  // 0x01 display format set, 0x10 raw value shown, 0x40 ink, 0x80 rich
+  // text; the base gives the last two from the column's edit style.
+  virtual std::uint8_t ColumnFlags(const RPGob* object);
   virtual void* EditStyle(const RPGob* object) { (void)object; return nullptr; }
   virtual std::uint32_t EditStyleFlags(const RPGob* object);  // the base: the column's edit-style word
   virtual bool QueryProtected(const RPGob* object) { (void)object; return false; }
@@ -173,10 +175,12 @@ class RPInstanceServices {
   // Every column object of the report; the base walks the bands of the
   // report object.
   virtual void ForEachColumnObject(RPInstance* r, void (*visit)(RPInstance*, RPGob*, void*), void* data);
-  virtual void CreateEditor(RPInstance* r, RPGob* object) { (void)r; (void)object; }
-  virtual void InkEditSetup(RPInstance* r, RPGob* object) { (void)r; (void)object; }
-  virtual void RichTextEdit(RPInstance* r, RPGob* object) { (void)r; (void)object; }
-  virtual RPCodeTable* BuildCodeTable(RPInstance* r, std::int32_t column) { (void)r; (void)column; return nullptr; }
+  // The column's editor and code table through the report's editor and
+  // edit-style services (nothing is made without them).
+  virtual void CreateEditor(RPInstance* r, RPGob* object);
+  virtual void InkEditSetup(RPInstance* r, RPGob* object);
+  virtual void RichTextEdit(RPInstance* r, RPGob* object);
+  virtual RPCodeTable* BuildCodeTable(RPInstance* r, std::int32_t column);
   // The object definition of a lower-case name; the base looks in the
   // instance's name table, then in the report object's.
   virtual RPObjectDef* FindObject(RPInstance* r, const char16_t* name);
@@ -260,6 +264,16 @@ class RPInstanceServices {
     (void)r; (void)object; (void)row; (void)bytes; (void)count; return false;
   }
 };
+
+// Where the base sends a column's editor, ink set-up and code table: the
+// report's editor and edit-style services, once the instance layer
+// installs this (none: nothing is made).
+struct RPColumnEditorHooks {
+  void (*createEditor)(RPInstance* r, RPGob* object, std::int32_t recreate);
+  void (*inkEditSetup)(RPInstance* r, RPGob* object);
+  RPCodeTable* (*buildCodeTable)(RPInstance* r, std::int32_t column);
+};
+void rpSetColumnEditorHooks(const RPColumnEditorHooks* hooks);
 
 // Installs the services (none restores the base) and answers the ones they
 // replace (none for the base).

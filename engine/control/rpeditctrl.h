@@ -1,0 +1,26 @@
+#pragma once
+// The procedure that the editor layer installs on the in-place edit
+// windows of a report (plain edits, edit-mask edits and drop-down edit
+// parts): it keeps typing and caret moves inside the text and hands
+// navigation, mouse clicks, the wheel and the context menu to the report
+// window, as the report's cell editing wants them.
+#include <cstdint>
+
+#include "engine/export.h"
+#include "platform/user/user.h"
+
+struct RPInstance;
+
+// Message 1280 is WM_KEYDOWN without the key notification.
+inline constexpr std::uint32_t RP_EDIT_KEYDOWN_QUIET = 1280;
+
+KVPANE_EXTERN_C kvp::LRESULT rpWinProcEdit(kvp::HWND window, std::uint32_t message, kvp::WPARAM wParam,
+                                           kvp::LPARAM lParam);
+
+// The editor windows of the editor layer run rpWinProcEdit from now on.
+void rpInstallEditControl();
+
+// The time of the click with which the report window started the editor
+// of an instance (its message time); a press in the editor within the
+// double-click time after it is the report's double click. 0 none.
+void rpNoteEditorStartClick(RPInstance* instance, std::uint32_t time);

@@ -1,0 +1,732 @@
+// The in-place editors on real control windows: the editor table, current
+// cell moves, placing while painting, the editor text and code tables, and
+// the drop-down list's static part and pop-up list.
+#include "engine/instance/rpeditor.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/control/rpdropdown.h"
+#include "engine/control/rpeditctrl.h"
+#include "engine/control/rpinkedit.h"
+#include "engine/control/rprichtext.h"
+#include "engine/data/retrieve/rpdataservices.h"
+#include "engine/data/rpdatatable.h"
+#include "engine/definition/objects/rpcolumngob.h"
+#include "engine/expr/util/rpinstservices.h"
+#include "engine/instance/report_window_fixture.h"
+#include "engine/instance/rpctrlif.h"
+#include "engine/instance/rpeditops.h"
+#include "platform/clipboard/clipboard.h"
+#include "platform/gdi/gdi.h"
+#include "engine/instance/rpscroller.h"
+#include "platform/user/controls/controls.h"
+#include "platform/user/driver.h"
+#include "platform/user/input.h"
+
+namespace {
+
+using namespace window_fixture;
+
+std::u16string Column(int id, int x, const std::u16string& extra) {
+  return u"column(band=detail id=" + Num(id) + u" x=\"" + Num(x) + u"\" y=\"0\" height=\"16\" width=\"60\" " + extra +
+         u")\n";
+}
+
+// A report of three char columns a, b, c (values lists in `values`, one per
+// column, empty for none) with the given column statements.
+std::u16string Report(const std::u16string& columns, const std::u16string& values = u"") {
+  return Def(u"table(column=(type=char(20) name=a dbname=\"a\"" + values +
+             u") column=(type=char(20) name=b dbname=\"b\") column=(type=char(20) name=c dbname=\"c\") "
+             u"retrieve=\"select a, b, c from t\")\nrowpane(units=1)\ndetail(height=20 color=\"16777215\")\n" +
+             columns);
+}
+
+class Editors : public ReportWindowTest {
+ protected:
+  static void SetUpTestSuite() {
+    ReportWindowTest::SetUpTestSuite();
+    rpInstallEditors();
+    rpInstallDropDownWindows();
+    rpInstallEditControl();
+    rpInstallRichTextEditor();
+    rpInstallInkEditControl();
+  }
+  static void TearDownTestSuite() {
+    rpSetRichTextWindowMaker(nullptr);
+    rpSetInkEditProc(nullptr);
+    rpSetRichTextEditorMaker(nullptr);
+    rpSetColumnEditorHooks(nullptr);
+    rpSetEditSubclassProc(nullptr);
+    rpSetDropDownWindowProcs(nullptr, nullptr);
+    ReportWindowTest::TearDownTestSuite();
+  }
+  void SetUp() override {
+    ReportWindowTest::SetUp();
+    rpInstallControlDataServices();
+  }
+  void TearDown() override {
+    rpSetDataServices(nullptr);
+    ReportWindowTest::TearDown();
+  }
+  RPEditStyleService* Service(RPInstance* r) { return dynamic_cast<RPEditStyleService*>(rpEditorService(r->report)); }
+  RPColumnDef* Col(RPInstance* r, int tab) {
+    return static_cast<RPColumnDef*>(r->dataTable->tabOrder[tab]->definition);
+  }
+  RPEditorEntry& EntryOf(RPInstance* r, int tab) {
+    return Service(r)->entries[static_cast<std::size_t>(Col(r, tab)->editorSlot)];
+  }
+  using ReportWindowTest::Open;
+};
+
+// ---------------------------------------------------------------- the editor table
+
+TEST_F(Editors, EqualPlainColumnsShareOneWindowAndAColourSplitsThem) {
+  RPInstance* r = Open(Report(Column(1, 0, u"tabsequence=10 name=a edit.limit=0") +
+                              Column(2, 70, u"tabsequence=20 name=b edit.limit=0") +
+                              Column(3, 140, u"tabsequence=30 name=c edit.limit=0 background.mode=\"0\" "
+                                             u"background.color=\"255\"")),
+                       2);
+  ASSERT_NE(r, nullptr);
+  RPEditStyleService* s = Service(r);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(Col(r, 0)->editorSlot, Col(r, 1)->editorSlot);
+  EXPECT_NE(Col(r, 0)->editorSlot, Col(r, 2)->editorSlot);
+  EXPECT_EQ(EntryOf(r, 0).users, 2);
+  ASSERT_NE(EntryOf(r, 0).edit, nullptr);
+  EXPECT_EQ(usr::get_class_name(EntryOf(r, 0).edit), u"Edit");
+  EXPECT_EQ(EntryOf(r, 0).style, 0x46000004u);
+  EXPECT_EQ(EntryOf(r, 2).color, 0xFFu);
+  // The column's control id is its entry + 10.
+  EXPECT_EQ(usr::get_dlg_ctrl_id(EntryOf(r, 2).edit), Col(r, 2)->editorSlot + 10);
+  // Re-made alone after its colour matches again: the shared entry takes it.
+  Col(r, 2)->background.mode = nullptr;
+  Col(r, 2)->background.values[1] = nullptr;
+  s->CreateColumnEditor(r->dataTable->tabOrder[2], 1);
+  EXPECT_EQ(Col(r, 2)->editorSlot, Col(r, 0)->editorSlot);
+  EXPECT_EQ(EntryOf(r, 0).users, 3);
+}
+
+TEST_F(Editors, EachKindGetsItsWindowAndUnmadeControlsEditAsPlain) {
+  RPInstance* r = Open(Report(Column(1, 0, u"tabsequence=10 name=a") +
+                                  Column(2, 70, u"tabsequence=20 name=b inkedit.limit=0") +
+                                  Column(3, 140, u"tabsequence=30 name=c richedit.limit=0"),
+                              u" values=\"Yes\tY/No\tN/\""),
+                       2);
+  ASSERT_NE(r, nullptr);
+  // Style word 0 with a values list: an editable drop-down list.
+  Col(r, 0)->editStyle = 0;
+  Service(r)->CreateColumnEditor(r->dataTable->tabOrder[0], 1);
+  EXPECT_EQ(EntryOf(r, 0).word, 0x40000002u);
+  EXPECT_EQ(usr::get_class_name(EntryOf(r, 0).edit), u"Edit");
+  ASSERT_NE(EntryOf(r, 0).dropDown, nullptr);
+  EXPECT_EQ(rpListBoxState(EntryOf(r, 0).dropDown).count, 2);
+  // No ink control can be made here: a plain edit; the rich-text column
+  // gets the rich-text window.
+  EXPECT_EQ(Col(r, 1)->editStyle & RP_EDIT_STYLE_MASK, RP_EDIT_EDIT);
+  EXPECT_EQ(usr::get_class_name(EntryOf(r, 1).edit), u"Edit");
+  EXPECT_EQ(usr::get_class_name(EntryOf(r, 2).edit), u"kvrichtext");
+  // A drop-down list without allowedit gets the static part.
+  r = Open(Report(Column(1, 0, u"tabsequence=10 name=a ddlb.limit=0 ddlb.allowedit=no")), 1);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(usr::get_class_name(EntryOf(r, 0).edit), u"kvrpst120");
+}
+
+// ---------------------------------------------------------------- current cell
+
+TEST_F(Editors, CellMovesSkipProtectedAndUntabbedColumnsAndWrapRows) {
+  RPInstance* r = Open(Report(Column(1, 0, u"tabsequence=10 name=a") +
+                              Column(2, 70, u"tabsequence=20 name=b protect=\"1\"") +
+                              Column(3, 140, u"tabsequence=0 name=c")),
+                       3);
+  ASSERT_NE(r, nullptr);
+  RPEditStyleService* s = Service(r);
+  RPDataTable* t = r->dataTable;
+  struct Case {
+    int row, column, wantRow, wantColumn;
+  } cases[] = {{0, 0, 0, 0}, {0, 1, 1, 0}, {2, 1, 2, -1}, {5, 0, 5, -1}};
+  for (const Case& k : cases) {
+    s->SetCurrentCell(k.row, k.column, 0, 0, -1, 0);
+    EXPECT_EQ(t->currentRow, k.wantRow) << k.row << "," << k.column;
+    EXPECT_EQ(t->currentColumn, k.wantColumn) << k.row << "," << k.column;
+  }
+}
+
+TEST_F(Editors, ARefusedRowChangeOrARefusedTextKeepsTheCell) {
+  RPInstance* r = Open(Report(Column(1, 0, u"tabsequence=10 name=a") + Column(2, 70, u"tabsequence=20 name=b")), 3);
+  ASSERT_NE(r, nullptr);
+  RPEditStyleService* s = Service(r);
+  RPDataTable* t = r->dataTable;
+  s->SetCurrentCell(0, 0, 0, 0, -1, 0);
+  // The owner answers the row-focus-changing notification with a refusal.
+  kvp::testing::set_window_handler(parent_, [r](HWND, std::uint32_t m, kvp::WPARAM wp, kvp::LPARAM)
+                                                -> std::optional<kvp::LRESULT> {
+    if (m == kvp::WM_COMMAND && ((wp >> 16) & 0xFFFF) == 2050) rpSetRC(nullptr, 1, r);
+    return 0;
+  });
+  s->MoveToCell(2, 1, 0);
+  EXPECT_EQ(t->currentRow, 0);
+  EXPECT_EQ(t->currentColumn, 0);
+  // A text that the column's validation refuses keeps the focus in the cell
+  // and the cell where it is.
+  kvp::testing::set_window_handler(parent_, [](HWND, std::uint32_t, kvp::WPARAM, kvp::LPARAM)
+                                                -> std::optional<kvp::LRESULT> { return 0; });
+  r = Open(Report(Column(1, 0, u"tabsequence=10 name=a") + Column(2, 70, u"tabsequence=20 name=b"),
+                  u" validation=\"len(gettext()) < 3\""),
+           3);
+  ASSERT_NE(r, nullptr);
+  s = Service(r);
+  t = r->dataTable;
+  s->SetCurrentCell(0, 0, 0, 0, -1, 0);
+  ASSERT_NE(s->current, nullptr);
+  usr::set_window_text(s->current, u"too long");
+  r->stateFlags |= RP_STATE_EDIT_CHANGED;
+  s->MoveToCell(1, 1, 0);
+  EXPECT_EQ(t->currentRow, 0);
+  EXPECT_EQ(t->currentColumn, 0);
+  usr::set_window_text(s->current, u"ok");
+  s->MoveToCell(1, 1, 0);
+  EXPECT_EQ(t->currentRow, 1);
+  EXPECT_EQ(t->currentColumn, 1);
+}
+
+// ---------------------------------------------------------------- placing
+
+TEST_F(Editors, RepaintsOfAnUnchangedCellNeverMoveTheEditorAndOffTheClientItHides) {
+  RPInstance* r = Open(Report(Column(1, 0, u"tabsequence=10 name=a")), 30);
+  ASSERT_NE(r, nullptr);
+  RPEditStyleService* s = Service(r);
+  usr::set_focus(window_);
+  s->SetCurrentCell(0, 0, 0, 0, -1, 0);
+  s->PlaceEditor(nullptr);
+  ASSERT_NE(s->current, nullptr);
+  EXPECT_TRUE(usr::is_window_visible(s->current));
+  EXPECT_EQ(s->last.left, 0);
+  int moves = 0;
+  HWND editor = s->current;
+  usr::driver::set_call_hook([&](const usr::driver::CallRecord& c) {
+    if (c.window == editor && c.message == kvp::WM_WINDOWPOSCHANGING) ++moves;
+  });
+  for (int i = 0; i < 3; ++i) s->PlaceEditor(nullptr);
+  EXPECT_EQ(moves, 0);
+  // The rectangle the editor covers, while it has the focus.
+  Rect covered{};
+  r->stateFlags &= ~RP_STATE_HAS_FOCUS;
+  EXPECT_EQ(r->report->GetEditorRect(&covered), 0);
+  r->stateFlags |= RP_STATE_HAS_FOCUS;
+  ASSERT_EQ(r->report->GetEditorRect(&covered), 1);
+  EXPECT_EQ(covered.left, s->last.left - 1);
+  EXPECT_EQ(covered.bottom, s->last.bottom + 1);
+  // Scrolled out of the client area: hidden, and placed anew afterwards.
+  r->view.scrollY = 2000;
+  s->PlaceEditor(nullptr);
+  usr::driver::set_call_hook({});
+  EXPECT_FALSE(usr::is_window_visible(editor));
+  EXPECT_TRUE(r->stateFlags & RP_STATE_EDITOR_HIDDEN);
+  EXPECT_EQ(s->last.left, -1);
+}
+
+// ---------------------------------------------------------------- text and code tables
+
+TEST_F(Editors, EditorTextThroughCodeTablesAndNullRules) {
+  RPInstance* r = Open(Report(Column(1, 0, u"tabsequence=10 name=a edit.limit=0 edit.codetable=yes") +
+                                  Column(2, 70, u"tabsequence=20 name=b edit.limit=0 edit.nilisnull=yes") +
+                                  Column(3, 140, u"tabsequence=30 name=c edit.limit=0"),
+                              u" values=\"Yes\tY/No\tN/None\tnull!/\""),
+                       2);
+  ASSERT_NE(r, nullptr);
+  RPEditStyleService* s = Service(r);
+  tblSetItemString(r, 0, 1, nullptr);
+  tblSetItemString(r, 1, 1, u"N");
+  struct Case {
+    int row, column;
+    const char16_t* shown;
+  } shown[] = {{0, 0, u"None"}, {1, 0, u"No"}};
+  for (const Case& k : shown) {
+    s->SetCurrentCell(k.row, k.column, 0, 0, -1, 0);
+    EXPECT_EQ(usr::get_window_text(s->current), k.shown) << k.row;
+    // The engine's own text is not typing.
+    EXPECT_FALSE(r->stateFlags & RP_STATE_EDIT_CHANGED);
+  }
+  // Reading back: display texts translate, "None" gives null.
+  struct Back {
+    int column;
+    const char16_t* typed;
+    const char16_t* value;  // none: null
+  } back[] = {{0, u"Yes", u"Y"}, {0, u"None", nullptr}, {0, u"other", u"other"},
+              {1, u"", nullptr}, {2, u"", u""}, {2, u"x", u"x"}};
+  for (const Back& k : back) {
+    s->SetCurrentCell(0, k.column, 0, 0, -1, 0);
+    usr::set_window_text(s->current, k.typed);
+    char16_t* v = s->GetEditorText();
+    if (!k.value) {
+      EXPECT_EQ(v, nullptr) << k.column << " " << Ascii(k.typed);
+    } else {
+      ASSERT_NE(v, nullptr) << k.column;
+      EXPECT_EQ(std::u16string(v), k.value);
+    }
+    if (v) kvstg_fee(r->storage, v);
+  }
+}
+
+TEST_F(Editors, CodeTablesOfValuesLists) {
+  RPInstance* r = Open(Report(Column(1, 0, u"tabsequence=10 name=a")), 0);
+  ASSERT_NE(r, nullptr);
+  const std::u16string longDisplay(600, u'x');
+  struct Case {
+    std::u16string values;
+    std::vector<std::pair<std::u16string, std::u16string>> pairs;
+  } cases[] = {
+      {u"Yes\tY/No\tN/None\tnull!", {{u"Yes", u"Y"}, {u"No", u"N"}, {u"None", u"null!"}}},
+      {u"a//b\t1/c", {{u"a/b", u"1"}, {u"c", u"c"}}},
+      {u"/Same\t1/Same\t2/", {{u"Same", u"1"}, {u"Same", u"2"}}},
+      {longDisplay + u"\t1", {{std::u16string(511, u'x'), u"1"}}},
+  };
+  for (const Case& k : cases) {
+    RPCodeTable* table = rpMakeCodeTable(r, k.values.c_str());
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(table->count, k.pairs.size()) << Ascii(k.values.substr(0, 20));
+    for (std::size_t i = 0; i < k.pairs.size(); ++i) {
+      EXPECT_EQ(std::u16string(table->entries[i].display), k.pairs[i].first);
+      EXPECT_EQ(std::u16string(table->entries[i].data), k.pairs[i].second);
+    }
+  }
+  // A repeated display text is listed once; both of its data values translate.
+  RPCodeTable* same = rpMakeCodeTable(r, u"Same\t1/Same\t2/Other\t3");
+  HWND list = usr::create_window(0, u"kvrplb120", u"", 0x80800000u, 0, 0, 50, 50, window_, nullptr, nullptr, r);
+  Service(r)->FillDropDownList(same, list, 0);
+  EXPECT_EQ(rpListBoxState(list).count, 2);
+  EXPECT_EQ(rpCodeTableFind(r, same, u"2", 1, RP_TYPE_CHAR), 1);
+  // A datetime value written without a time matches midnight.
+  RPCodeTable* days = rpMakeCodeTable(r, u"New year\t2026-01-01/Later\t2026-01-02 10:00:00");
+  EXPECT_EQ(rpCodeTableFind(r, days, u"2026-01-01 00:00:00", 1, RP_TYPE_DATETIME), 0);
+  EXPECT_EQ(rpCodeTableFind(r, days, u"2026-01-01 00:00:01", 1, RP_TYPE_DATETIME), -1);
+  EXPECT_EQ(rpCodeTableFind(r, days, u"2026-01-01 00:00:00", 1, RP_TYPE_CHAR), -1);
+}
+
+TEST(DropDownSearch, TypedTextIsSearchedAsWritten) {
+  struct Case {
+    const char16_t* typed;
+    bool charColumn;
+    const char16_t* expression;
+  } cases[] = {
+      {u"ab", true, u"match(upper(name), '^AB')"},
+      {u"o'k~", true, u"match(upper(name), '^O~'K~~')"},
+      {u"*+?(", true, u"match(upper(name), '^\\*\\+\\?\\(')"},
+      {u"a)|{}.$^[]\\", true, u"match(upper(name), '^A\\)\\|\\{\\}\\.\\$\\^\\[\\]\\\\')"},
+      {u"1", false, u"match(upper(string(name)), '^1')"},
+  };
+  for (const Case& k : cases)
+    EXPECT_EQ(rpDropDownMatchExpression(u"name", k.charColumn, k.typed), k.expression) << Ascii(k.typed);
+}
+
+TEST_F(Editors, DropDownKeysAndLeavingAnOpenList) {
+  RPInstance* r = Open(Report(Column(1, 0, u"tabsequence=10 name=a ddlb.limit=0") +
+                                  Column(2, 70, u"tabsequence=20 name=b ddlb.limit=0 ddlb.showlist=yes") +
+                                  Column(3, 140, u"tabsequence=30 name=c"),
+                              u" values=\"Yes\tY/No\tN/\""),
+                       2);
+  ASSERT_NE(r, nullptr);
+  RPEditStyleService* s = Service(r);
+  usr::set_focus(window_);
+  r->paintFlags |= RP_PAINT_HAS_FOCUS;
+  s->SetCurrentCell(0, 0, 0, 0, -1, 0);
+  HWND list = EntryOf(r, 0).dropDown;
+  EXPECT_EQ(s->ToggleDropDownKey(kvp::VK_F4), 1);
+  EXPECT_TRUE(usr::is_window_visible(list));
+  EXPECT_EQ(s->ToggleDropDownKey(kvp::VK_DOWN), 0);  // without Alt
+  EXPECT_EQ(s->ToggleDropDownKey(kvp::VK_F4), 1);
+  EXPECT_FALSE(usr::is_window_visible(list));
+  // Leaving the cell with its list open closes it.
+  s->ToggleDropDownKey(kvp::VK_F4);
+  ASSERT_TRUE(usr::is_window_visible(list));
+  s->SetCurrentCell(0, 1, 0, 0, -1, 0);
+  EXPECT_FALSE(usr::is_window_visible(list));
+  // A column with showlist takes no keys.
+  EXPECT_EQ(s->ToggleDropDownKey(kvp::VK_F4), 0);
+}
+
+// ---------------------------------------------------------------- the edit subclass
+
+std::u16string Tall(const std::u16string& extra) {
+  return u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"60\" width=\"60\" tabsequence=10 name=a " + extra +
+         u")\ncolumn(band=detail id=2 x=\"70\" y=\"0\" height=\"16\" width=\"60\" tabsequence=20 name=b)\n";
+}
+
+std::u16string TallReport() {
+  return Def(u"table(column=(type=char(20) name=a dbname=\"a\") column=(type=char(20) name=b dbname=\"b\") "
+             u"retrieve=\"select a, b from t\")\nrowpane(units=1)\ndetail(height=64 color=\"16777215\")\n" +
+             Tall(u""));
+}
+
+TEST_F(Editors, KeysMoveInTheReportOrStayInTheText) {
+  RPInstance* r = Open(TallReport(), 4);
+  ASSERT_NE(r, nullptr);
+  RPEditStyleService* s = Service(r);
+  RPDataTable* t = r->dataTable;
+  s->SetCurrentCell(1, 0, 0, 0, -1, 0);
+  HWND editor = s->current;
+  ASSERT_NE(editor, nullptr);
+  ASSERT_NE(usr::get_prop(editor, u"rpedit"), nullptr);
+  // Typing is the user's change; the engine's text is not.
+  EXPECT_FALSE(r->stateFlags & RP_STATE_EDIT_CHANGED);
+  usr::send_message(editor, kvp::WM_CHAR, u'x', 0);
+  EXPECT_TRUE(r->stateFlags & RP_STATE_EDIT_CHANGED);
+  s->SetEditorText(u"l1\r\nl2\r\nl3");
+  r->stateFlags &= ~RP_STATE_EDIT_CHANGED;
+  // Up on the second of three lines moves the caret; on the first line
+  // it moves to the row above.
+  usr::send_message(editor, kvp::EM_SETSEL, 5, 5);
+  usr::send_message(editor, kvp::WM_KEYDOWN, kvp::VK_UP, 0);
+  EXPECT_EQ(t->currentRow, 1);
+  usr::send_message(editor, kvp::EM_SETSEL, 0, 0);
+  usr::send_message(editor, kvp::WM_KEYDOWN, kvp::VK_UP, 0);
+  EXPECT_EQ(t->currentRow, 0);
+  // Tab moves to the next column, Page Down further down the rows.
+  usr::send_message(s->current, kvp::WM_KEYDOWN, kvp::VK_TAB, 0);
+  EXPECT_EQ(t->currentRow, 0);
+  EXPECT_EQ(t->currentColumn, 1);
+  usr::send_message(s->current, kvp::WM_KEYDOWN, kvp::VK_NEXT, 0);
+  EXPECT_GT(t->currentRow, 0);
+}
+
+TEST_F(Editors, EnterBreaksTheLineOnlyInATallMultiLineColumn) {
+  RPInstance* r = Open(TallReport(), 2);
+  ASSERT_NE(r, nullptr);
+  RPEditStyleService* s = Service(r);
+  s->SetCurrentCell(0, 0, 0, 0, -1, 0);
+  EXPECT_EQ(s->EnterMakesNewLine(), 1);
+  s->SetCurrentCell(0, 1, 0, 0, -1, 0);
+  EXPECT_EQ(s->EnterMakesNewLine(), 0);
+  // The owner refusing the Enter notification keeps Enter for the report.
+  s->SetCurrentCell(0, 0, 0, 0, -1, 0);
+  kvp::testing::set_window_handler(parent_, [r](HWND, std::uint32_t m, kvp::WPARAM wp, kvp::LPARAM)
+                                                -> std::optional<kvp::LRESULT> {
+    if (m == kvp::WM_COMMAND && ((wp >> 16) & 0xFFFF) == 2308) rpSetRC(nullptr, 1, r);
+    return 0;
+  });
+  EXPECT_EQ(s->EnterMakesNewLine(), 0);
+}
+
+TEST_F(Editors, KeypadDecimalTypesTheSeparatorAndAQuickClickIsADoubleClick) {
+  RPInstance* r = Open(TallReport(), 2);
+  ASSERT_NE(r, nullptr);
+  RPEditStyleService* s = Service(r);
+  s->SetCurrentCell(0, 1, 0, 0, -1, 0);
+  s->SetEditorText(u"");
+  r->decimalChar = u',';
+  usr::send_message(s->current, kvp::WM_KEYDOWN, kvp::VK_DECIMAL, 0);
+  EXPECT_EQ(usr::get_window_text(s->current), u",");
+  // A press soon after the click that started the editor: the report's
+  // double click.
+  kvp::testing::VirtualClock clock;
+  s->PlaceEditor(nullptr);
+  usr::show_window(s->current, kvp::SW_SHOW);
+  int doubles = 0;
+  usr::driver::set_call_hook([&](const usr::driver::CallRecord& c) {
+    if (c.window == window_ && c.message == kvp::WM_LBUTTONDBLCLK) ++doubles;
+  });
+  rpNoteEditorStartClick(r, clock.now());
+  clock.advance(100);
+  kvp::testing::click(s->current, 3, 3);
+  kvp::testing::pump();
+  EXPECT_EQ(doubles, 1);
+  // Later than the double-click time: an ordinary press.
+  rpNoteEditorStartClick(r, clock.now());
+  clock.advance(usr::get_double_click_time() + 50);
+  kvp::testing::click(s->current, 3, 3);
+  kvp::testing::pump();
+  usr::driver::set_call_hook({});
+  EXPECT_EQ(doubles, 1);
+}
+
+// ---------------------------------------------------------------- text operations
+
+TEST_F(Editors, TextOperationsOnTheCurrentEditor) {
+  // Without an editor every operation answers its failed value.
+  EXPECT_EQ(rpCurrentEditorOf(nullptr), nullptr);
+  const std::int16_t failed[] = {rpEditClear(nullptr),        rpEditCopy(nullptr),          rpEditCut(nullptr),
+                                 rpEditPaste(nullptr),        rpEditReplaceText(nullptr, u"x", nullptr),
+                                 rpEditScroll(nullptr, 1),    rpEditSelectText(nullptr, 1, 1),
+                                 rpEditUndo(nullptr),         rpEditLineCount(nullptr),     rpEditPosition(nullptr),
+                                 rpEditSelectedLength(nullptr), rpEditSelectedLine(nullptr), rpEditSelectedStart(nullptr)};
+  for (std::int16_t v : failed) EXPECT_EQ(v, -1);
+  EXPECT_FALSE(rpEditCanUndo(nullptr));
+  EXPECT_EQ(rpEditSelectedText(nullptr), u"");
+  EXPECT_EQ(rpEditTextLine(nullptr), u"");
+
+  RPInstance* r = Open(Report(Column(1, 0, u"tabsequence=10 name=a") + Column(2, 70, u"tabsequence=20 name=b")), 2);
+  ASSERT_NE(r, nullptr);
+  RPEditStyleService* s = Service(r);
+  s->SetCurrentCell(0, 0, 0, 0, -1, 0);
+  HWND e = s->current;
+  ASSERT_NE(e, nullptr);
+  s->SetEditorText(u"one\r\ntwo words\r\nthree");
+  EXPECT_EQ(rpEditUndo(e), -1);  // nothing to undo
+  EXPECT_EQ(rpEditSelectText(e, 1, 0), 0);
+  EXPECT_EQ(rpEditPosition(e), 1);
+  EXPECT_EQ(rpEditSelectText(e, 6, 3), 3);
+  EXPECT_EQ(rpEditSelectedText(e), u"two");
+  EXPECT_EQ(rpEditSelectedStart(e), 6);
+  EXPECT_EQ(rpEditSelectedLine(e), 2);
+  EXPECT_EQ(rpEditLineCount(e), 3);
+  // The line of the selection start; the selection collapses to it.
+  EXPECT_EQ(rpEditTextLine(e), u"two words");
+  EXPECT_EQ(rpEditSelectedLength(e), 0);
+  EXPECT_EQ(rpEditPosition(e), 6);
+  // An empty clipboard pastes nothing.
+  ASSERT_TRUE(kvp::clip::open_clipboard(nullptr));
+  kvp::clip::empty_clipboard();
+  kvp::clip::close_clipboard();
+  EXPECT_EQ(rpEditPaste(e), 0);
+  EXPECT_EQ(rpEditReplaceText(e, u"2", window_), 1);
+  EXPECT_EQ(usr::get_window_text(e), u"one\r\n2two words\r\nthree");
+  // A one-line editor does not scroll.
+  HWND single = usr::create_window(0, u"Edit", u"x", kvp::WS_CHILD, 0, 0, 50, 16, window_, nullptr, nullptr, nullptr);
+  EXPECT_EQ(rpEditScroll(single, 1), -1);
+  EXPECT_GE(rpEditScroll(e, 1), 2);
+}
+
+// ---------------------------------------------------------------- rich text
+
+TEST_F(Editors, RichTextColumnsEditThroughTheRichTextWindow) {
+  RPInstance* r = Open(Report(Column(1, 0, u"tabsequence=10 name=a richedit.limit=0") +
+                              Column(2, 70, u"tabsequence=20 name=b richedit.limit=0")),
+                       2);
+  ASSERT_NE(r, nullptr);
+  RPEditStyleService* s = Service(r);
+  ASSERT_NE(EntryOf(r, 0).richText, nullptr);
+  EXPECT_EQ(usr::get_class_name(EntryOf(r, 0).richText), u"kvrichtext");
+  EXPECT_EQ(Col(r, 1)->editorSlot, Col(r, 0)->editorSlot);  // one rich-text entry for all
+  s->SetCurrentCell(0, 0, 0, 0, -1, 0);
+  s->SetEditorText(u"first\r\nsecond");
+  char16_t* back = s->GetEditorText();
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(std::u16string(back), u"first\r\nsecond");
+  kvstg_fee(r->storage, back);
+  // The selected part of the plain text.
+  usr::send_message(s->current, kvp::EM_SETSEL, 7, 13);
+  EXPECT_EQ(rpEditSelectedText(s->current), u"second");
+  // Without any rich-text control the columns edit as plain edits.
+  rpSetRichTextStandIn(false);
+  r = Open(Report(Column(1, 0, u"tabsequence=10 name=a richedit.limit=0")), 1);
+  rpSetRichTextStandIn(true);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(Col(r, 0)->editStyle & RP_EDIT_STYLE_MASK, RP_EDIT_EDIT);
+  EXPECT_EQ(EntryOf(r, 0).richText, nullptr);
+}
+
+TEST(RichTextHtml, TheBodyBecomesOneFragment) {
+  struct Case {
+    std::u16string document, fragment;
+  } cases[] = {
+      {u"<html><head></head><body lang=\"en\"><p>one</p><p>two</p></body></html>",
+       u"<div lang=\"en\"><p style=\"margin:0pt\">one</p><p style=\"margin:0pt\">two</p></div>"},
+      {u"<html><body><p class=\"x\">a</p><pre>b</pre></body></html>",
+       u"<div ><p class=\"x\" style=\"margin:0pt\">a</p><pre>b</pre></div>"},
+      {u"", u"</div>"},
+  };
+  for (const Case& k : cases) EXPECT_EQ(rpRichHtmlFragment(k.document), k.fragment) << Ascii(k.document);
+}
+
+TEST_F(Editors, RichTextCellsMeasurePaintAndConvert) {
+  RPInstance* r = Open(Report(Column(1, 0, u"tabsequence=10 name=a richedit.limit=0")), 3);
+  ASSERT_NE(r, nullptr);
+  tblSetItemString(r, 0, 1, u"one\r\ntwo");
+  RPRichTextEditor editor(r->report);
+  ASSERT_NE(editor.window, nullptr);
+  RPGob* column = r->dataTable->tabOrder[0];
+  std::u16string html;
+  editor.GetCellHtml(&html, 0, column);
+  EXPECT_EQ(html.find(u"<div "), 0u);
+  EXPECT_EQ(html.find(u"<div ", 1), std::u16string::npos);
+  std::size_t margins = 0;
+  for (std::size_t at = html.find(u" style=\"margin:0pt\">"); at != std::u16string::npos;
+       at = html.find(u" style=\"margin:0pt\">", at + 1))
+    ++margins;
+  EXPECT_EQ(margins, 2u);
+  // Heights are kept while the row stays visible, measured again after it
+  // scrolled out of the cached rows.
+  editor.cacheOn = true;
+  r->dataTable->firstPageRow = 0;
+  r->dataTable->lastPageRow = 1;
+  const std::int32_t h = editor.MeasureCellHeight(nullptr, 0, column, 60);
+  EXPECT_GT(h, 0);
+  EXPECT_EQ(editor.MeasureCellHeight(nullptr, 0, column, 60), h);
+  EXPECT_EQ(editor.measured, 1);
+  r->dataTable->firstPageRow = 1;
+  r->dataTable->lastPageRow = 2;
+  editor.MeasureCellHeight(nullptr, 2, column, 60);
+  editor.MeasureCellHeight(nullptr, 0, column, 60);
+  EXPECT_EQ(editor.measured, 3);
+  // In print preview at 50 percent the rectangle in twips doubles.
+  kvp::HDC dc = gdi::create_compatible_dc(nullptr);
+  const Rect cell{9, 9, 69, 29};
+  editor.PaintItem(dc, 0, column, cell);
+  const Rect normal = rpRichTextStandInLastDraw(editor.window).twips;
+  r->stateFlags |= RP_STATE_PRINT_PREVIEW;
+  r->previewZoom = 50;
+  editor.PaintItem(dc, 0, column, cell);
+  const RPRichDrawRecord preview = rpRichTextStandInLastDraw(editor.window);
+  EXPECT_EQ(preview.zoom, 50);
+  EXPECT_EQ(preview.twips.left, normal.left * 2);
+  EXPECT_EQ(preview.twips.right, normal.right * 2);
+  EXPECT_EQ(preview.twips.bottom, normal.bottom * 2);
+  r->stateFlags &= ~RP_STATE_PRINT_PREVIEW;
+  gdi::delete_dc(dc);
+}
+
+// ---------------------------------------------------------------- ink
+
+// A scripted ink control: its properties, recognitions and text.
+class FakeInk : public IRPInkEditObject {
+ public:
+  bool HasRecognizer() override { return true; }
+  std::int32_t Status() override { return status; }
+  void Recognize() override { ++recognized; }
+  void PutText(const char16_t* t) override { text = t ? t : u""; }
+  void PutTextColor(std::uint32_t) override {}
+  void PutTextAlignment(std::int32_t) override {}
+  void PutProperty(const char16_t* name, std::int32_t value, const char16_t* t) override {
+    properties[name] = t ? std::u16string(t) : Num(value);
+  }
+  static FakeInk* last;
+  std::int32_t status = 0;
+  int recognized = 0;
+  std::u16string text;
+  std::map<std::u16string, std::u16string> properties;
+};
+FakeInk* FakeInk::last = nullptr;
+
+IRPInkEditObject* make_fake_ink(HWND parent, HWND* edit) {
+  *edit = usr::create_window(0, u"Edit", u"", kvp::WS_CHILD | kvp::ES_MULTILINE, 0, 0, 10, 10, parent, nullptr,
+                             nullptr, nullptr);
+  return FakeInk::last = new FakeInk();
+}
+
+TEST(InkFactoid, PlusSignsBecomeBarsFromThreeCharacters) {
+  struct Case {
+    const char16_t* factoid;
+    const char16_t* given;
+  } cases[] = {{nullptr, u"DEFAULT"}, {u"", u"DEFAULT"}, {u"+a", u"+a"}, {u"a+b", u"a|b"}, {u"++n", u"||n"}};
+  for (const Case& k : cases) EXPECT_EQ(rpInkFactoid(k.factoid), k.given);
+}
+
+TEST_F(Editors, InkColumnsRecogniseBeforeLeavingAndReportOnlyRealChanges) {
+  const RPInkControlMaker previous = rpSetInkControlMaker(make_fake_ink);
+  RPInstance* r = Open(Report(Column(1, 0, u"tabsequence=10 name=a inkedit.limit=5") +
+                              Column(2, 70, u"tabsequence=20 name=b inkedit.limit=0") +
+                              Column(3, 140, u"tabsequence=30 name=c")),
+                       2);
+  rpSetInkControlMaker(previous);
+  ASSERT_NE(r, nullptr);
+  FakeInk* ink = FakeInk::last;
+  ASSERT_NE(ink, nullptr);
+  EXPECT_EQ(Col(r, 0)->editorSlot, Col(r, 1)->editorSlot);  // one ink control for both
+  EXPECT_EQ(ink->properties[u"Factoid"], u"DEFAULT");
+  RPEditStyleService* s = Service(r);
+  tblSetItemString(r, 0, 1, u"abc");
+  s->SetCurrentCell(0, 0, 0, 0, -1, 0);
+  EXPECT_EQ(ink->text, u"abc");
+  // Ink still being recognised keeps the cell; pending ink is recognised.
+  ink->status = 1;
+  s->MoveToCell(0, 2, 0);
+  EXPECT_EQ(r->dataTable->currentColumn, 0);
+  ink->status = 0;
+  static_cast<RPInkEditRecord*>(Col(r, 0)->styleRecord)->flags |= RP_INK_PENDING;
+  s->MoveToCell(0, 2, 0);
+  EXPECT_EQ(ink->recognized, 1);
+  EXPECT_EQ(r->dataTable->currentColumn, 2);
+  // Recognised text: nothing is sent when it equals the cell's text; a
+  // text beyond the limit is cut, with the caret.
+  s->SetCurrentCell(0, 0, 0, 0, -1, 0);
+  HWND edit = EntryOf(r, 0).edit;
+  int commands = 0;
+  usr::driver::set_call_hook([&](const usr::driver::CallRecord& c) {
+    if (c.window == window_ && c.message == kvp::WM_COMMAND && c.lParam == 0) ++commands;
+  });
+  auto recognised = [&](const char16_t* text) {
+    kvp::NmHdr header{edit, 0, RP_INK_RECOGNITION_RESULT};
+    usr::send_message(edit, RP_INK_REFLECTED_NOTIFY, 0, reinterpret_cast<kvp::LPARAM>(&header));
+    usr::set_window_text(edit, text);
+    usr::send_message(edit, kvp::EM_SETSEL, 8, 8);
+    usr::send_message(edit, RP_INK_REFLECTED_COMMAND, static_cast<kvp::WPARAM>(kvp::EN_CHANGE) << 16, 0);
+  };
+  recognised(u"abc");
+  EXPECT_EQ(commands, 0);
+  recognised(u"abcdefgh");
+  usr::driver::set_call_hook({});
+  EXPECT_EQ(commands, 1);
+  EXPECT_EQ(usr::get_window_text(edit), u"abcde");
+  std::uint32_t start = 0, end = 0;
+  usr::send_message(edit, kvp::EM_GETSEL, reinterpret_cast<kvp::WPARAM>(&start), reinterpret_cast<kvp::LPARAM>(&end));
+  EXPECT_LE(end, 5u);
+}
+
+// ---------------------------------------------------------------- the list and static windows
+
+class DropDownWindows : public Editors {
+ protected:
+  HWND List(RPInstance* r, std::uint32_t style, std::initializer_list<const char16_t*> items, int height = 100) {
+    HWND l = usr::create_window(0, u"kvrplb120", u"", 0x80800000u | style, 0, 0, 80, height, window_, nullptr,
+                                nullptr, r);
+    for (const char16_t* i : items) usr::send_message(l, RP_LB_ADD, 0, reinterpret_cast<kvp::LPARAM>(i));
+    return l;
+  }
+};
+
+TEST_F(DropDownWindows, TypeAheadFindsWhatWasTypedWithinASecond) {
+  RPInstance* r = Open(Report(Column(1, 0, u"tabsequence=10 name=a")), 0);
+  ASSERT_NE(r, nullptr);
+  kvp::testing::VirtualClock clock;
+  HWND list = List(r, 0, {u"apple", u"bear", u"brown", u"rose", u"bright"});
+  HWND part = usr::create_window(0, u"kvrpst120", u"", 0x46000000u, 0, 0, 80, 16, window_, nullptr, nullptr, r);
+  usr::send_message(part, RP_ST_ATTACH, reinterpret_cast<kvp::WPARAM>(list), 0);
+  auto type = [&](char16_t c) {
+    usr::send_message(part, kvp::WM_CHAR, c, 0);
+    return static_cast<int>(usr::send_message(list, RP_LB_GETSEL, 0, 0));
+  };
+  EXPECT_EQ(type(u'b'), 1);
+  EXPECT_EQ(type(u'r'), 2);  // "br" after the selection
+  clock.advance(1000);
+  EXPECT_EQ(type(u'r'), 3);  // "r" alone after a pause
+  EXPECT_EQ(type(u'b'), 4);  // "rb" finds nothing: "b" alone, after the selection
+  EXPECT_EQ(type(u'b'), 1);  // a single character wraps to the start
+  // Searched as written, ignoring case.
+  clock.advance(1000);
+  EXPECT_EQ(type(u'A'), 0);
+}
+
+TEST_F(DropDownWindows, ListGrowsScrollsAndKeepOpenListsStayOpen) {
+  RPInstance* r = Open(Report(Column(1, 0, u"tabsequence=10 name=a")), 0);
+  ASSERT_NE(r, nullptr);
+  HWND list = List(r, kvp::WS_VSCROLL, {});
+  for (int i = 0; i < 20; ++i) usr::send_message(list, RP_LB_ADD, 0, reinterpret_cast<kvp::LPARAM>(u"x"));
+  EXPECT_EQ(rpListBoxState(list).capacity, 20);
+  usr::send_message(list, RP_LB_ADD, 0, reinterpret_cast<kvp::LPARAM>(u"y"));
+  EXPECT_EQ(rpListBoxState(list).capacity, 40);
+  // Scrolling to the end of a list whose items all fit leaves the top at 0.
+  const RPListBoxState rows = rpListBoxState(list);
+  ASSERT_GT(rows.rowHeight, 0);
+  const int perRow = rows.rowHeight;
+  HWND small = List(r, kvp::WS_VSCROLL, {u"a", u"b", u"c"}, perRow * 5 + 2);  // inside the border
+  ASSERT_EQ(rpListBoxState(small).visibleRows, 5);
+  usr::send_message(small, kvp::WM_VSCROLL, 7, 0);
+  EXPECT_EQ(rpListBoxState(small).top, 0);
+  usr::send_message(list, kvp::WM_VSCROLL, 7, 0);
+  EXPECT_EQ(rpListBoxState(list).top, 21 - rows.visibleRows);
+  // A click chooses; a keep-open list stays shown, another one hides.
+  for (std::uint32_t style : {RP_LB_KEEPOPEN, 0u}) {
+    HWND l = List(r, style, {u"a", u"b", u"c"});
+    usr::show_window(l, kvp::SW_SHOWNA);
+    usr::send_message(l, kvp::WM_LBUTTONDOWN, 0, (perRow + 1) << 16);
+    usr::send_message(l, kvp::WM_LBUTTONUP, 0, (perRow + 1) << 16);
+    EXPECT_EQ(usr::send_message(l, RP_LB_GETSEL, 0, 0), 1);
+    EXPECT_EQ(usr::is_window_visible(l), style == RP_LB_KEEPOPEN);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,216 @@
+// The in-place ink edit subclass.
+#include "engine/control/rpinkedit.h"
+
+#include <string>
+
+#include "base/heap/kvheap.h"
+#include "base/memory/kvstg.h"
+#include "engine/data/rpdatatable.h"
+#include "engine/data/rpitemtext.h"
+#include "engine/definition/objects/rpcolumngob.h"
+#include "engine/definition/rpobject.h"
+#include "engine/instance/rpeditor.h"
+#include "engine/instance/rplive.h"
+#include "platform/user/controls/controls.h"
+#include "platform/user/input.h"
+#include "platform/user/user.h"
+
+namespace usr = kvp::usr;
+using kvp::HWND;
+using kvp::LPARAM;
+using kvp::LRESULT;
+using kvp::WPARAM;
+
+namespace {
+
+constexpr const char16_t* kObjectProperty = u"rpinkedit";
+constexpr const char16_t* kColumnProperty = u"rpprop";
+constexpr std::uint32_t kStart = 1025;
+
+// The process-wide state of the ink editors.
+struct InkState {
+  bool textChangedByKey = false;
+  bool characterTyped = false;
+  bool recognitionPending = false;
+  std::u16string lastText;
+  bool setupGuard = false;
+};
+InkState g_ink;
+
+class RPInkEditCtrl {
+ public:
+  static void* operator new(std::size_t bytes) noexcept { return KvHeap_malloc(static_cast<std::uint32_t>(bytes)); }
+  static void operator delete(void* block) noexcept { KvHeap_free(block); }
+
+  void Create(HWND w) {
+    window = w;
+    usr::set_prop(w, kObjectProperty, this);
+  }
+  LRESULT WindowProc(std::uint32_t message, WPARAM wp, LPARAM lp);
+  HWND window = nullptr;
+
+ private:
+  // The report window is the parent of the ink window's container (or its
+  // parent when it sits in the report window itself).
+  HWND Report() const {
+    HWND parent = usr::get_parent(window);
+    if (parent && rpInstanceOfWindow(parent)) return parent;
+    return parent ? usr::get_parent(parent) : nullptr;
+  }
+  RPInstance* Instance() const {
+    HWND report = Report();
+    RPInstance* r = report ? rpInstanceOfWindow(report) : nullptr;
+    return r && rpLiveContains(r) ? r : nullptr;
+  }
+  RPEditStyleService* Service(RPInstance* r) const {
+    return r && r->report ? dynamic_cast<RPEditStyleService*>(rpEditorService(r->report)) : nullptr;
+  }
+  RPColumnDef* Column(RPInstance* r) const {
+    RPDataTable* t = r->dataTable;
+    if (!t || !t->tabOrder || t->currentColumn < 0 || t->currentColumn >= t->tabObjectCount) return nullptr;
+    RPObjectDef* d = t->tabOrder[t->currentColumn]->definition;
+    return d && d->kind == RP_GOB_COLUMN ? static_cast<RPColumnDef*>(d) : nullptr;
+  }
+  RPEditorEntry* Entry(RPInstance* r) const {
+    RPEditStyleService* s = Service(r);
+    const auto index = reinterpret_cast<std::intptr_t>(usr::get_prop(window, kColumnProperty));
+    if (!s || index < 0 || index >= static_cast<std::intptr_t>(s->entries.size())) return nullptr;
+    return &s->entries[static_cast<std::size_t>(index)];
+  }
+  bool Pending(RPInstance* r) const {
+    RPColumnDef* d = Column(r);
+    auto* record = d ? static_cast<RPInkEditRecord*>(d->styleRecord) : nullptr;
+    return record && (record->flags & RP_INK_PENDING);
+  }
+  void SetPending(RPInstance* r, bool on) {
+    RPColumnDef* d = Column(r);
+    auto* record = d ? static_cast<RPInkEditRecord*>(d->styleRecord) : nullptr;
+    if (!record) return;
+    if (on) record->flags |= RP_INK_PENDING;
+    else record->flags &= static_cast<std::uint16_t>(~RP_INK_PENDING);
+  }
+  LRESULT Base(RPInstance* r, std::uint32_t message, WPARAM wp, LPARAM lp) {
+    RPEditorEntry* e = Entry(r);
+    if (!e) return 0;
+    return e->previous ? usr::call_window_proc(e->previous, window, message, wp, lp)
+                       : usr::def_window_proc(window, message, wp, lp);
+  }
+  void ApplyScrollBars(RPInstance* r) {
+    RPColumnDef* d = Column(r);
+    if (!d) return;
+    usr::send_message(window, 1120, 1, (d->editStyle & 0x1000000u) ? 1 : 0);
+    usr::send_message(window, 1120, 0, (d->editStyle & 0x2000000u) ? 1 : 0);
+  }
+  LRESULT Command(RPInstance* r, WPARAM wp, LPARAM lp);
+};
+
+LRESULT RPInkEditCtrl::Command(RPInstance* r, WPARAM wp, LPARAM lp) {
+  const auto code = static_cast<std::uint16_t>((wp >> 16) & 0xFFFF);
+  HWND report = Report();
+  if (code == kvp::EN_SETFOCUS) {
+    ApplyScrollBars(r);
+    return 0;
+  }
+  if (code != kvp::EN_CHANGE) return usr::send_message(report, kvp::WM_COMMAND, wp, lp);
+  if (g_ink.setupGuard) return 0;
+  RPColumnDef* d = Column(r);
+  RPEditorEntry* e = Entry(r);
+  if (d && e && e->ink) {
+    g_ink.setupGuard = true;
+    const std::int32_t align = d->alignment ? rpAttrEval(r, d->alignment) : 0;
+    e->ink->PutTextAlignment(align == 1 ? 1 : align == 2 ? 2 : 0);
+    ApplyScrollBars(r);
+    g_ink.setupGuard = false;
+  }
+  if (!g_ink.recognitionPending) {
+    if (g_ink.textChangedByKey || g_ink.characterTyped) {
+      g_ink.textChangedByKey = g_ink.characterTyped = false;
+      return usr::send_message(report, kvp::WM_COMMAND, wp, lp);
+    }
+    return 0;
+  }
+  g_ink.recognitionPending = false;
+  std::u16string text = usr::get_window_text(window);
+  if (text == g_ink.lastText) return 0;  // the cell's own text: no change
+  const std::int32_t limit = d ? d->limit : 0;
+  if (limit > 0 && static_cast<std::size_t>(limit) < text.size()) {
+    text.resize(static_cast<std::size_t>(limit));
+    usr::set_window_text(window, text.c_str());
+    std::uint32_t start = 0, end = 0;
+    usr::send_message(window, kvp::EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+    const auto cap = static_cast<std::uint32_t>(limit);
+    usr::send_message(window, kvp::EM_SETSEL, start > cap ? cap : start, end > cap ? cap : end);
+  }
+  return usr::send_message(report, kvp::WM_COMMAND, wp, lp);
+}
+
+LRESULT RPInkEditCtrl::WindowProc(std::uint32_t message, WPARAM wp, LPARAM lp) {
+  RPInstance* r = Instance();
+  if (!r) return 1;
+  if (RPEditStyleService* s = Service(r); s && s->inkConfiguring) {
+    g_ink = InkState{};
+  }
+  HWND report = Report();
+  switch (message) {
+    case kvp::WM_SETFOCUS: usr::send_message(report, message, wp, lp); break;
+    case kvp::WM_KILLFOCUS:
+      if (Pending(r)) return 1;
+      usr::send_message(report, message, wp, lp);
+      break;
+    case kvp::WM_NCDESTROY: {
+      usr::remove_prop(window, kObjectProperty);
+      RPEditorEntry* e = Entry(r);
+      kvp::WNDPROC previous = e ? e->previous : nullptr;
+      delete this;
+      return previous ? usr::call_window_proc(previous, window, message, wp, lp) : 0;
+    }
+    case kvp::WM_KEYDOWN: {
+      const auto key = static_cast<std::int32_t>(wp);
+      if (key == kvp::VK_TAB || key == kvp::VK_ESCAPE || key == kvp::VK_PRIOR || key == kvp::VK_NEXT)
+        return usr::send_message(report, message, wp, lp);
+      if (key == kvp::VK_BACK || key == kvp::VK_DELETE || key == kvp::VK_INSERT) {
+        if (r->stateFlags & RP_STATE_READONLY) return 0;
+        if (key != kvp::VK_INSERT) g_ink.textChangedByKey = true;
+      }
+      break;
+    }
+    case kvp::WM_CHAR:
+      if (r->stateFlags & RP_STATE_READONLY) return 1;
+      if (wp == u'\t' || wp == 27) return 0;
+      g_ink.characterTyped = true;
+      break;
+    case RP_INK_REFLECTED_NOTIFY: {
+      const auto* header = reinterpret_cast<const kvp::NmHdr*>(lp);
+      if (!header) return 0;
+      if (header->code == RP_INK_STROKE) {
+        SetPending(r, true);
+      } else if (header->code == RP_INK_RECOGNITION_RESULT) {
+        SetPending(r, false);
+        g_ink.recognitionPending = true;
+        char16_t* item = rpGetCurrentItemText(r);
+        g_ink.lastText = item ? item : u"";
+        if (item) kvstg_fee(r->storage, item);
+      } else if (header->code == 1793) {
+        ApplyScrollBars(r);
+      }
+      return 0;
+    }
+    case RP_INK_REFLECTED_COMMAND: return Command(r, wp, lp);
+    default: break;
+  }
+  return Base(r, message, wp, lp);
+}
+
+}  // namespace
+
+LRESULT rpWinProcInkEdit(HWND window, std::uint32_t message, WPARAM wParam, LPARAM lParam) {
+  if (auto* o = static_cast<RPInkEditCtrl*>(usr::get_prop(window, kObjectProperty)))
+    return o->WindowProc(message, wParam, lParam);
+  if (message == kStart) {
+    if (auto* o = new RPInkEditCtrl()) o->Create(window);
+    return 0;
+  }
+  return usr::def_window_proc(window, message, wParam, lParam);
+}
+
+void rpInstallInkEditControl() { rpSetInkEditProc(rpWinProcInkEdit); }

@@ -1,0 +1,1292 @@
+// The in-place editors of a report and its columns' code tables.
+#include "engine/instance/rpeditor.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "base/datetime/shtime.h"
+#include "base/memory/kvstg.h"
+#include "base/picture/picture_parse.h"
+#include "base/strings/kvstgstr.h"
+#include "engine/buildvariant.h"
+#include "engine/data/rpdatatable.h"
+#include "engine/data/rpitemtext.h"
+#include "engine/data/rplayout.h"
+#include "engine/definition/objects/rpcolumngob.h"
+#include "engine/definition/objects/rpgob.h"
+#include "engine/definition/objects/rpgobclass.h"
+#include "engine/definition/rpscreen.h"
+#include "engine/expr/util/rpinstservices.h"
+#include "engine/instance/rplive.h"
+#include "platform/gdi/gdi.h"
+#include "platform/gdi/syscolor.h"
+#include "platform/ui/input.h"
+#include "platform/user/controls/controls.h"
+#include "platform/user/input.h"
+#include "platform/user/paint.h"
+#include "platform/user/user.h"
+
+namespace usr = kvp::usr;
+namespace gdi = kvp::gdi;
+using gdi::Rect;
+using kvp::HWND;
+
+namespace {
+
+constexpr const char16_t* kColumnProperty = u"rpprop";
+constexpr std::uint32_t kStart = 1025;  // the editor layer's start message
+constexpr std::int32_t kOpenList = 64, kCloseList = 128;
+constexpr std::size_t kPairLimit = 511;
+
+// Option bits of the edit-style word by kind.
+constexpr std::uint32_t kEditUpper = 1u << 31, kEditLower = 1u << 30, kEditAutoSelect = 1u << 29,
+                        kEditPassword = 1u << 28, kEditAutoH = 1u << 27, kEditAutoV = 1u << 26,
+                        kEditHScroll = 1u << 25, kEditVScroll = 1u << 24, kEditCodeTable = 1u << 23,
+                        kEditDisplayOnly = 1u << 21, kEditNilIsNull = 1u << 20;
+constexpr std::uint32_t kDdlbSorted = 1u << 31, kDdlbAllowEdit = 1u << 30, kDdlbAutoH = 1u << 29,
+                        kDdlbVScroll = 1u << 28, kDdlbShowList = 1u << 27, kDdlbUpper = 1u << 25,
+                        kDdlbLower = 1u << 24, kDdlbNilIsNull = 1u << 23;
+constexpr std::uint32_t kDdrpAllowEdit = 1u << 31, kDdrpShowList = 1u << 28, kDdrpNilIsNull = 1u << 23;
+constexpr std::uint32_t kMaskCodeTable = 1u << 27;
+
+RPInkControlMaker g_inkMaker = nullptr;
+RPRichTextWindowMaker g_richMaker = nullptr;
+kvp::WNDPROC g_inkProc = nullptr;
+kvp::WNDPROC g_editProc = nullptr;
+
+std::uint32_t kind_of(std::uint32_t word) { return word & RP_EDIT_STYLE_MASK; }
+
+RPColumnDef* column_def(const RPGob* object) {
+  if (!object || !object->definition || object->definition->kind != RP_GOB_COLUMN) return nullptr;
+  return static_cast<RPColumnDef*>(object->definition);
+}
+
+RPColumnInfo* info_of(RPInstance* r, const RPColumnDef* d) {
+  RPDataTable* t = r ? r->dataTable : nullptr;
+  if (!t || !d || !t->IsValidColumn(d->column)) return nullptr;
+  return &t->columns[d->column];
+}
+
+// The word a column is edited by: its own, or for word 0 an editable
+// drop-down list when its data column has a values list, else a plain edit.
+std::uint32_t word_of(RPInstance* r, const RPColumnDef* d) {
+  if (kind_of(d->editStyle)) return d->editStyle;
+  const RPColumnInfo* info = info_of(r, d);
+  const bool values = info && ((info->values && *info->values) || (info->codeTable && info->codeTable->count));
+  return values ? (RP_EDIT_DDLB | kDdlbAllowEdit) : RP_EDIT_EDIT;
+}
+
+bool takes_window(std::uint32_t kind) { return kind != RP_EDIT_CHECKBOX && kind != RP_EDIT_RADIOBUTTONS; }
+
+bool nil_is_null(std::uint32_t word, std::uint8_t type) {
+  switch (kind_of(word)) {
+    case RP_EDIT_EDIT:
+    case RP_EDIT_INKEDIT: return (word & kEditNilIsNull) != 0;
+    case RP_EDIT_RICHEDIT: return (word & (1u << 25)) != 0;
+    case RP_EDIT_DDLB:
+    case RP_EDIT_DDRP: return (word & kDdlbNilIsNull) != 0;
+    case RP_EDIT_EDITMASK: return type == RP_TYPE_DATETIME || type == RP_TYPE_DATE || type == RP_TYPE_TIME;
+    default: return false;
+  }
+}
+
+bool show_list(std::uint32_t word) {
+  if (kind_of(word) == RP_EDIT_DDLB) return (word & kDdlbShowList) != 0;
+  if (kind_of(word) == RP_EDIT_DDRP) return (word & kDdrpShowList) != 0;
+  return false;
+}
+
+char16_t* pool_copy(RPInstance* r, const std::u16string& text) {
+  auto* out = static_cast<char16_t*>(
+      kvstg_alc(r->storage, static_cast<std::uint32_t>((text.size() + 1) * sizeof(char16_t)), r->pool));
+  if (!out) return nullptr;
+  std::memcpy(out, text.data(), text.size() * sizeof(char16_t));
+  out[text.size()] = 0;
+  return out;
+}
+
+std::u16string lower(std::u16string s) {
+  for (char16_t& c : s)
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
+  return s;
+}
+
+// The background colour of a column's editor: its own unless transparent,
+// else its band's, else the window colour.
+std::uint32_t resolve_color(std::int32_t word) {
+  const auto w = static_cast<std::uint32_t>(word);
+  if (w & (1u << 30)) return gdi::get_sys_color(kvp::COLOR_WINDOW);
+  if (w & (1u << 25)) return gdi::get_sys_color(kvp::COLOR_WINDOWTEXT);
+  if (w & (1u << 28)) return gdi::get_sys_color(kvp::COLOR_APPWORKSPACE);
+  if (w & (1u << 26)) return gdi::get_sys_color(kvp::COLOR_BTNFACE);
+  if (w & (1u << 27)) {
+    const std::uint32_t code = w & 0xFFFFFF;
+    if (code < 128) return gdi::get_sys_color(static_cast<int>(code));
+    if (code == 128) return 0xFF0000;
+    if (code == 129) return 0x0000FF;
+    if (code == 130 || code == 131) return 0x800080;
+    return 0xFFFFFF;
+  }
+  return w & 0xFFFFFF;
+}
+
+std::uint32_t back_color(RPInstance* r, const RPColumnDef* d) {
+  const std::int32_t mode = d->background.mode ? rpAttrEval(r, d->background.mode) : 0;
+  if (d->background.values[1]) {
+    const std::int32_t color = rpAttrEval(r, d->background.values[1]);
+    if (mode != 1 && !(static_cast<std::uint32_t>(color) & (1u << 29))) return resolve_color(color);
+  }
+  if (const RPBandDef* band = d->band) {
+    if (band->backgroundValues[1]) {
+      const std::int32_t color = rpAttrEval(r, band->backgroundValues[1]);
+      if (!(static_cast<std::uint32_t>(color) & (1u << 29))) return resolve_color(color);
+    }
+  }
+  return gdi::get_sys_color(kvp::COLOR_WINDOW);
+}
+
+struct WindowKind {
+  const char16_t* cls;
+  std::uint32_t style;
+  std::uint32_t exStyle;
+  std::uint32_t listStyle;  // drop-down list: the list's
+};
+
+WindowKind window_kind(RPInstance* r, const RPColumnDef* d, std::uint32_t w) {
+  const bool rtl = (d->flags & 16) != 0;
+  const std::int32_t align = d->alignment ? rpAttrEval(r, d->alignment) : 0;
+  WindowKind k{u"edit", rtl ? 0x46000006u : 0x46000004u, rtl ? 0x3000u : 0u, 0};
+  auto edit_options = [&](std::uint32_t upper, std::uint32_t lowerBit, std::uint32_t autoH) {
+    if (w & upper) k.style |= kvp::ES_UPPERCASE;
+    else if (w & lowerBit) k.style |= kvp::ES_LOWERCASE;
+    if (w & autoH) k.style |= kvp::ES_AUTOHSCROLL;
+  };
+  switch (kind_of(w)) {
+    case RP_EDIT_EDIT:
+      edit_options(kEditUpper, kEditLower, kEditAutoH);
+      if (w & kEditAutoV) k.style |= kvp::ES_AUTOVSCROLL;
+      if (w & kEditDisplayOnly) k.style |= kvp::ES_READONLY;
+      if (w & kEditHScroll) k.style |= kvp::WS_HSCROLL;
+      if (w & kEditVScroll) k.style |= kvp::WS_VSCROLL;
+      if (align == 1) k.style |= kvp::ES_RIGHT;
+      else if (align == 2) k.style |= kvp::ES_CENTER;
+      if (w & kEditPassword) k.style = (k.style & ~(kvp::ES_RIGHT | kvp::ES_CENTER)) | kvp::ES_PASSWORD;
+      break;
+    case RP_EDIT_DDLB:
+      edit_options(kDdlbUpper, kDdlbLower, kDdlbAutoH);
+      if (!(w & kDdlbAllowEdit)) k = {kvengine::kStaticClass, 0x46000000u, 0, 0};
+      k.listStyle = (rtl ? 0x80800004u : 0x80800000u) | ((w & kDdlbSorted) ? 1u : 0u) |
+                    ((w & kDdlbShowList) ? 2u : 0u) | ((w & kDdlbVScroll) ? kvp::WS_VSCROLL : 0u);
+      break;
+    case RP_EDIT_DDRP:
+      edit_options(1u << 27, 1u << 26, 1u << 30);
+      if (!(w & kDdrpAllowEdit)) k = {kvengine::kStaticClass, 0x46000000u, 0, 0};
+      break;
+    case RP_EDIT_EDITMASK:
+      // The edit-mask window stands on the plain edit until it is built.
+      k.style = 0x46000084u | ((align == 1 || rtl) ? kvp::ES_RIGHT : 0u) | (align == 2 ? kvp::ES_CENTER : 0u);
+      break;
+    default: k.cls = nullptr; break;
+  }
+  return k;
+}
+
+bool is_window(HWND w) { return w && usr::is_window(w); }
+
+bool meets(const Rect& a, const Rect& b) {
+  return std::max(a.left, b.left) < std::min(a.right, b.right) && std::max(a.top, b.top) < std::min(a.bottom, b.bottom);
+}
+
+// A drop-down report's child instance (none are made yet).
+bool is_dropdown_child(const RPInstance* r) { (void)r; return false; }
+
+}  // namespace
+
+RPInkControlMaker rpSetInkControlMaker(RPInkControlMaker maker) {
+  RPInkControlMaker previous = g_inkMaker;
+  g_inkMaker = maker;
+  return previous;
+}
+
+kvp::WNDPROC rpSetInkEditProc(kvp::WNDPROC procedure) {
+  kvp::WNDPROC previous = g_inkProc;
+  g_inkProc = procedure;
+  return previous;
+}
+
+std::u16string rpInkFactoid(const char16_t* factoid) {
+  std::u16string f = factoid ? factoid : u"";
+  if (f.empty()) return u"DEFAULT";
+  if (f.size() >= 3) std::replace(f.begin(), f.end(), u'+', u'|');
+  return f;
+}
+
+RPRichTextWindowMaker rpSetRichTextWindowMaker(RPRichTextWindowMaker maker) {
+  RPRichTextWindowMaker previous = g_richMaker;
+  g_richMaker = maker;
+  return previous;
+}
+
+void rpRichSetBackColor(HWND window, std::uint32_t color) {
+  if (is_window(window)) usr::send_message(window, RP_RT_OPTION, RP_RT_OPT_BACKCOLOR, static_cast<kvp::LPARAM>(color));
+}
+
+void rpRichSetText(HWND window, const char16_t* text, std::uint32_t word) {
+  if (!is_window(window)) return;
+  usr::send_message(window, RP_RT_CLEAR, 0, 0);
+  usr::send_message(window, RP_RT_OPTION, RP_RT_OPT_READONLY, 0);
+  usr::send_message(window, RP_RT_SETTEXT, 0, reinterpret_cast<kvp::LPARAM>(text ? text : u""));
+  if (word & (1u << 31)) usr::send_message(window, RP_RT_AUTOSELECT_ON, 0, 0);
+  if (word & (1u << 26)) usr::send_message(window, RP_RT_OPTION, RP_RT_OPT_READONLY, 1);
+  usr::send_message(window, RP_RT_OPTION, RP_RT_OPT_VSCROLL, (word & (1u << 27)) ? 1 : 0);
+  usr::send_message(window, RP_RT_OPTION, RP_RT_OPT_REFRESH, 0);
+}
+
+std::u16string rpRichGetText(HWND window) {
+  if (!is_window(window)) return {};
+  const auto length = std::max<std::intptr_t>(0, usr::send_message(window, RP_RT_GETRICHLENGTH, 0, 0));
+  std::u16string out(static_cast<std::size_t>(length) + 1, u'\0');
+  usr::send_message(window, RP_RT_GETRICH, out.size(), reinterpret_cast<kvp::LPARAM>(out.data()));
+  out.resize(std::u16string(out.c_str()).size());
+  return out;
+}
+
+void rpMoveRichTextEditor(HWND window, kvp::HDC dc, const Rect& rect, std::int32_t height) {
+  if (!is_window(window)) return;
+  usr::move_window(window, rect.left, rect.top, rect.right - rect.left, height, true);
+  const int dpi = dc ? gdi::get_device_caps(dc, kvp::LOGPIXELSX) : 96;
+  usr::send_message(window, RP_RT_WRAPWIDTH, static_cast<kvp::WPARAM>((rect.right - rect.left) * 1440 / (dpi > 0 ? dpi : 96)), 0);
+}
+
+kvp::WNDPROC rpSetEditSubclassProc(kvp::WNDPROC procedure) {
+  kvp::WNDPROC previous = g_editProc;
+  g_editProc = procedure;
+  return previous;
+}
+
+// ---------------------------------------------------------------- the editor table
+
+RPEditStyleService::~RPEditStyleService() {
+  for (RPEditorEntry& e : entries) {
+    if (e.ink && is_window(e.edit) && e.previous)
+      usr::set_window_long_ptr(e.edit, kvp::GWLP_WNDPROC, reinterpret_cast<std::intptr_t>(e.previous));
+    delete e.ink;
+    e.ink = nullptr;
+    if (e.brush) gdi::delete_object(e.brush);
+    if (is_window(e.dropDown)) usr::destroy_window(e.dropDown);
+    if (is_window(e.edit)) usr::destroy_window(e.edit);
+  }
+}
+
+RPColumnDef* RPEditStyleService::CurrentColumn(std::int32_t* row) const {
+  RPInstance* r = Instance();
+  RPDataTable* t = r ? r->dataTable : nullptr;
+  if (!t || !t->tabOrder || t->currentColumn < 0 || t->currentColumn >= t->tabObjectCount) return nullptr;
+  RPGob* object = t->tabOrder[t->currentColumn];
+  RPColumnDef* d = column_def(object);
+  if (d && row) *row = t->currentRow < 0 ? -1 : t->currentRow + rpInstanceServices().RowOffset(object);
+  return d;
+}
+
+RPEditorEntry* RPEditStyleService::EntryOf(const RPColumnDef* d) {
+  if (!d || d->editorSlot < 0 || d->editorSlot >= static_cast<std::int32_t>(entries.size())) return nullptr;
+  return &entries[static_cast<std::size_t>(d->editorSlot)];
+}
+
+void RPEditStyleService::HideWindow(HWND w) {
+  if (!is_window(w)) return;
+  Rect box{};
+  usr::get_window_rect(w, &box);
+  usr::show_window(w, kvp::SW_HIDE);
+  usr::set_window_pos(w, nullptr, -(box.right - box.left), -(box.bottom - box.top), 0, 0,
+                      kvp::SWP_NOSIZE | kvp::SWP_NOZORDER | kvp::SWP_NOACTIVATE);
+}
+
+void RPEditStyleService::ResetCurrent() {
+  currentEntry = -1;
+  current = nullptr;
+  if (RPInstance* r = Instance()) r->stateFlags |= RP_STATE_EDITOR_HIDDEN;
+  last = {-1, -1, -1, -1};
+}
+
+void RPEditStyleService::Leave(RPColumnDef* d, std::uint32_t newWord) {
+  (void)newWord;
+  RPEditorEntry* e = EntryOf(d);
+  RPInstance* r = Instance();
+  if (!e || !r) return;
+  const std::int16_t index = d->editorSlot;
+  d->editorSlot = -1;
+  if (--e->users > 0) return;
+  e->users = 0;
+  if (e->brush) gdi::delete_object(e->brush);
+  e->brush = nullptr;
+  e->style = e->exStyle = 0;
+  e->color = 0;
+  if (is_window(e->dropDown)) usr::destroy_window(e->dropDown);
+  e->dropDown = nullptr;
+  if (is_window(e->edit)) usr::destroy_window(e->edit);
+  e->edit = nullptr;
+  e->previous = nullptr;
+  e->hasStored = false;
+  e->stored.clear();
+  if (currentEntry == index) ResetCurrent();
+}
+
+void RPEditStyleService::CreateEditor() {
+  RPInstance* r = Instance();
+  RPDataTable* t = r ? r->dataTable : nullptr;
+  if (!t || !t->tabOrder) return;
+  for (std::int32_t i = 0; i < t->tabObjectCount; ++i) CreateColumnEditor(t->tabOrder[i], 0);
+}
+
+void RPEditStyleService::CreateColumnEditor(RPGob* column, std::int32_t recreate) {
+  RPInstance* r = Instance();
+  RPColumnDef* d = column_def(column);
+  if (!r || !d) return;
+  const std::uint32_t own = kind_of(d->editStyle);
+  if (own == RP_EDIT_INKEDIT) return;  // the ink set-up makes that editor
+  if (recreate && d->editorSlot >= 0) Leave(d, word_of(r, d));
+  if (d->editorSlot >= 0) return;  // already has one
+  if (own == RP_EDIT_RICHEDIT) {
+    if (CreateRichTextEditor(d)) return;
+    // No rich-text window: the column is edited as a plain edit from now on.
+    d->editStyle = (d->editStyle & ~RP_EDIT_STYLE_MASK) | RP_EDIT_EDIT;
+  }
+  const std::uint32_t w = word_of(r, d);
+  const std::uint32_t kind = kind_of(w);
+  const WindowKind k = window_kind(r, d, w);
+  const std::uint32_t color = back_color(r, d);
+
+  std::int32_t index = -1;
+  const bool shareable = kind == RP_EDIT_EDIT || kind == RP_EDIT_CHECKBOX || kind == RP_EDIT_RADIOBUTTONS;
+  if (shareable) {
+    for (std::size_t i = 0; i < entries.size() && index < 0; ++i) {
+      RPEditorEntry& e = entries[i];
+      if (e.users > 0 && !e.ink && e.style == k.style && e.exStyle == k.exStyle && e.word == w && e.color == color)
+        index = static_cast<std::int32_t>(i);
+    }
+    if (index >= 0) {
+      ++entries[static_cast<std::size_t>(index)].users;
+      d->editorSlot = static_cast<std::int16_t>(index);
+      return;
+    }
+  }
+  if (shareable || recreate)
+    for (std::size_t i = 0; i < entries.size() && index < 0; ++i)
+      if (entries[i].users == 0 && !entries[i].ink) index = static_cast<std::int32_t>(i);
+  if (index < 0) {
+    entries.emplace_back();
+    index = static_cast<std::int32_t>(entries.size()) - 1;
+  }
+  d->editorSlot = static_cast<std::int16_t>(index);
+  RPEditorEntry& e = entries[static_cast<std::size_t>(index)];
+  e = RPEditorEntry{};
+  const bool plainStore = is_dropdown_child(r) || (r->optionFlags & 0x3000000u);
+  if (!plainStore && r->processing != RP_STYLE_RICHTEXT) e.brush = gdi::create_solid_brush(color);
+  e.style = k.style;
+  e.exStyle = k.exStyle;
+  e.word = w;
+  e.users = 1;
+  e.color = color;
+  MakeWindows(r, d, static_cast<std::int16_t>(index), u"");
+  if (entries.size() == 1) ResetCurrent();
+}
+
+void RPEditStyleService::MakeWindows(RPInstance* r, RPColumnDef* d, std::int16_t index, const char16_t* text) {
+  RPEditorEntry& e = entries[static_cast<std::size_t>(index)];
+  auto* parent = static_cast<HWND>(r->window);
+  if (!parent) return;  // a window-less instance keeps the texts in the entries
+  const std::uint32_t kind = kind_of(e.word);
+  if (!takes_window(kind)) return;
+  if (kind == RP_EDIT_EDIT &&
+      (is_dropdown_child(r) || r->processing == RP_STYLE_LABEL || (r->optionFlags & 0x3000000u)))
+    return;
+  const WindowKind k = window_kind(r, d, e.word);
+  if (!k.cls) return;
+  const bool isStatic = std::u16string_view(k.cls) == kvengine::kStaticClass;
+  auto* menu = reinterpret_cast<kvp::HMENU>(static_cast<std::intptr_t>(index + 10));
+  e.edit = usr::create_window(isStatic ? 0 : k.exStyle, k.cls, text, k.style, 0, 0, 0, 0, parent, menu, nullptr,
+                              isStatic ? r : nullptr);
+  if (!e.edit) return;
+  usr::set_prop(e.edit, kColumnProperty, reinterpret_cast<void*>(static_cast<std::intptr_t>(index)));
+  e.previous = reinterpret_cast<kvp::WNDPROC>(usr::get_window_long_ptr(e.edit, kvp::GWLP_WNDPROC));
+  const bool rtl = (d->flags & 16) != 0;
+  if (kind == RP_EDIT_DDLB) {
+    e.dropDown = usr::create_window(rtl ? 0x6000 : 0, kvengine::kListBoxClass, u"", k.listStyle, 0, 0, 0, 0, parent,
+                                    nullptr, nullptr, r);
+    if (e.dropDown) {
+      usr::set_prop(e.dropDown, kColumnProperty, reinterpret_cast<void*>(static_cast<std::intptr_t>(index)));
+      if (RPColumnInfo* info = info_of(r, d)) FillDropDownList(info->codeTable, e.dropDown, 0);
+    }
+  }
+  if (isStatic) {
+    usr::send_message(e.edit, kStart, reinterpret_cast<kvp::WPARAM>(e.dropDown), kind == RP_EDIT_DDRP ? 1 : 0);
+    usr::send_message(e.edit, 1027, rtl ? 1 : 0, 0);
+  } else if (g_editProc) {
+    usr::set_window_long_ptr(e.edit, kvp::GWLP_WNDPROC, reinterpret_cast<std::intptr_t>(g_editProc));
+    usr::send_message(e.edit, kStart, 0, 0);
+  }
+}
+
+bool RPEditStyleService::CreateRichTextEditor(RPColumnDef* d) {
+  RPInstance* r = Instance();
+  // Only for the current column, or while there is no valid current cell.
+  if (RPColumnDef* current = CurrentColumn(); current && current != d && r->dataTable->currentRow >= 0) return true;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    RPEditorEntry& e = entries[i];
+    if (!e.richText) continue;
+    if (e.brush) gdi::delete_object(e.brush);
+    e.brush = nullptr;
+    e.style = e.exStyle = 0;
+    e.color = 0;
+    e.word = d->editStyle;
+    e.dropDown = nullptr;
+    e.child = nullptr;
+    e.hasStored = false;
+    ++e.users;
+    d->editorSlot = static_cast<std::int16_t>(i);
+    usr::send_message(e.richText, (d->editStyle & (1u << 31)) ? RP_RT_AUTOSELECT_ON : RP_RT_AUTOSELECT_OFF, 0, 0);
+    if (d->editStyle & (1u << 26)) usr::send_message(e.richText, RP_RT_OPTION, RP_RT_OPT_READONLY, 1);
+    if (d->editStyle & (1u << 27)) usr::send_message(e.richText, RP_RT_OPTION, RP_RT_OPT_VSCROLL, 1);
+    return true;
+  }
+  auto* parent = static_cast<HWND>(r->window);
+  HWND w = parent && g_richMaker ? g_richMaker(parent, gdi::get_sys_color(kvp::COLOR_WINDOW)) : nullptr;
+  if (!w) return false;
+  usr::send_message(w, RP_RT_OPTION, RP_RT_OPT_REFRESH, 0);
+  entries.emplace_back();
+  RPEditorEntry& e = entries.back();
+  e.users = 1;
+  e.word = d->editStyle;
+  e.edit = e.richText = w;
+  d->editorSlot = static_cast<std::int16_t>(entries.size() - 1);
+  usr::set_prop(w, kColumnProperty, reinterpret_cast<void*>(static_cast<std::intptr_t>(d->editorSlot)));
+  usr::show_window(w, kvp::SW_HIDE);
+  e.previous = reinterpret_cast<kvp::WNDPROC>(usr::get_window_long_ptr(w, kvp::GWLP_WNDPROC));
+  if (entries.size() == 1) ResetCurrent();
+  return true;
+}
+
+void RPEditStyleService::InkEditSetup(RPGob* column) {
+  RPInstance* r = Instance();
+  RPColumnDef* d = column_def(column);
+  if (!r || !d || kind_of(d->editStyle) != RP_EDIT_INKEDIT) return;
+  if (RPColumnDef* current = CurrentColumn(); current && current != d && r->dataTable->currentRow >= 0) return;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    RPEditorEntry& e = entries[i];
+    if (!e.ink) continue;
+    if (d->editorSlot != static_cast<std::int16_t>(i)) ++e.users;
+    d->editorSlot = static_cast<std::int16_t>(i);
+    if (e.brush) gdi::delete_object(e.brush);
+    e.brush = nullptr;
+    e.color = back_color(r, d);
+    e.word = d->editStyle;
+    ConfigureInk(r, d, e, true);
+    return;
+  }
+  HWND edit = nullptr;
+  IRPInkEditObject* ink = g_inkMaker && r->window ? g_inkMaker(static_cast<HWND>(r->window), &edit) : nullptr;
+  if (!ink) {
+    // No ink control: a plain edit column from now on.
+    d->editStyle = (d->editStyle & ~RP_EDIT_STYLE_MASK) | RP_EDIT_EDIT;
+    CreateColumnEditor(column, 0);
+    return;
+  }
+  entries.emplace_back();
+  RPEditorEntry& e = entries.back();
+  e.ink = ink;
+  e.edit = edit;
+  e.users = 1;
+  e.word = d->editStyle;
+  e.color = back_color(r, d);
+  d->editorSlot = static_cast<std::int16_t>(entries.size() - 1);
+  if (is_window(edit)) {
+    usr::set_prop(edit, kColumnProperty, reinterpret_cast<void*>(static_cast<std::intptr_t>(d->editorSlot)));
+    e.previous = reinterpret_cast<kvp::WNDPROC>(usr::get_window_long_ptr(edit, kvp::GWLP_WNDPROC));
+    if (g_inkProc) {
+      usr::set_window_long_ptr(edit, kvp::GWLP_WNDPROC, reinterpret_cast<std::intptr_t>(g_inkProc));
+      usr::send_message(edit, kStart, 0, 0);
+    }
+  }
+  ConfigureInk(r, d, e, false);
+  if (entries.size() == 1) ResetCurrent();
+}
+
+// The ink control takes the column's settings.
+void RPEditStyleService::ConfigureInk(RPInstance* r, RPColumnDef* d, RPEditorEntry& e, bool shared) {
+  (void)shared;
+  auto* record = static_cast<RPInkEditRecord*>(d->styleRecord);
+  const std::uint32_t w = d->editStyle;
+  const bool rtl = (d->flags & 16) != 0;
+  e.style = (rtl ? 0x46000006u : 0x46000004u) | ((w & kEditAutoH) ? kvp::ES_AUTOHSCROLL : 0u) |
+            ((w & kEditAutoV) ? kvp::ES_AUTOVSCROLL : 0u) | ((w & kEditDisplayOnly) ? kvp::ES_READONLY : 0u) |
+            ((w & kEditHScroll) ? kvp::WS_HSCROLL : 0u) | ((w & kEditVScroll) ? kvp::WS_VSCROLL : 0u);
+  e.exStyle = rtl ? 0x3000u : 0u;
+  IRPInkEditObject* ink = e.ink;
+  if (!ink) return;
+  inkConfiguring = true;
+  ink->PutProperty(u"Locked", (e.style & kvp::ES_READONLY) ? 1 : 0, nullptr);
+  ink->PutProperty(u"BackColor", static_cast<std::int32_t>(e.color), nullptr);
+  ink->PutProperty(u"RTL", rtl ? 1 : 0, nullptr);
+  ink->PutProperty(u"RecognitionTimeout", record ? record->recognitionTimer : 0, nullptr);
+  ink->PutProperty(u"InkMode", record ? record->inkMode : 0, nullptr);
+  const std::u16string factoid = rpInkFactoid(record ? record->factoid : nullptr);
+  ink->PutProperty(u"Factoid", 0, factoid.c_str());
+  ink->PutProperty(u"InkInsertMode", 0, nullptr);
+  ink->PutProperty(u"UseMouseForInput", record && (record->flags & RP_INKEDIT_USEMOUSE) ? 1 : 0, nullptr);
+  if (const RPInkBlock* pen = d->ink) {
+    ink->PutProperty(u"PenTip", pen->penTip, nullptr);
+    ink->PutProperty(u"InkColor", pen->color, nullptr);
+    ink->PutProperty(u"InkHeight", pen->height, nullptr);
+    ink->PutProperty(u"InkWidth", pen->width, nullptr);
+    ink->PutProperty(u"InkTransparency", pen->transparency, nullptr);
+    ink->PutProperty(u"InkAntiAliased", (pen->flags & RP_INK_ANTIALIASED) ? 1 : 0, nullptr);
+    ink->PutProperty(u"IgnorePressure", (pen->flags & RP_INK_IGNOREPRESSURE) ? 1 : 0, nullptr);
+  }
+  if (record) record->flags &= static_cast<std::uint16_t>(~RP_INK_PENDING);
+  if (is_window(e.edit)) usr::send_message(e.edit, kvp::EM_LIMITTEXT, 0, 0);
+  inkConfiguring = false;
+}
+
+void RPEditStyleService::FillDropDownList(RPCodeTable* table, void* list, std::int32_t first) {
+  RPInstance* r = Instance();
+  auto* l = static_cast<HWND>(list);
+  if (!r || !is_window(l)) return;
+  if (r->stateFlags & RP_STATE_DROPDOWN_BY_KEY) r->stateFlags &= ~RP_STATE_DROPDOWN_BY_KEY;
+  else usr::show_window(l, kvp::SW_HIDE);
+  if (first == 0) usr::send_message(l, 1030, 0, 0);
+  if (table) {
+    for (std::int32_t i = std::max(0, first); i < table->count; ++i) {
+      const RPCodeTableEntry& p = table->entries[i];
+      // Only the first pair of a display text (and of a data text) is listed.
+      bool repeated = false;
+      for (std::int32_t j = 0; j < i && !repeated; ++j) {
+        const RPCodeTableEntry& q = table->entries[j];
+        repeated = (p.display && q.display && std::u16string_view(p.display) == q.display) ||
+                   (p.data && q.data && std::u16string_view(p.data) == q.data);
+      }
+      if (!repeated) usr::send_message(l, 1025, 0, reinterpret_cast<kvp::LPARAM>(p.display ? p.display : u""));
+    }
+  }
+  usr::send_message(l, 1032, 0, 0);
+}
+
+// ---------------------------------------------------------------- the current cell
+
+void RPEditStyleService::SyncCurrentEditor() {
+  RPColumnDef* d = CurrentColumn();
+  std::int16_t index = d ? d->editorSlot : currentEntry;
+  if (index < 0 || index >= static_cast<std::int16_t>(entries.size()) ||
+      !is_window(entries[static_cast<std::size_t>(index)].edit)) {
+    currentEntry = -1;
+    current = nullptr;
+    last = {-1, -1, -1, -1};
+    return;
+  }
+  HWND w = entries[static_cast<std::size_t>(index)].edit;
+  if (w != current) last = {-1, -1, -1, -1};
+  current = w;
+  currentEntry = index;
+}
+
+void RPEditStyleService::SwitchTo(std::int16_t index) {
+  RPInstance* r = Instance();
+  if (!r || index == currentEntry) return;
+  r->stateFlags |= RP_STATE_EDITOR_HIDDEN;
+  HideWindow(current);
+  last = {-1, -1, -1, -1};
+  currentEntry = index;
+  current = index >= 0 && index < static_cast<std::int16_t>(entries.size())
+                ? entries[static_cast<std::size_t>(index)].edit
+                : nullptr;
+}
+
+void RPEditStyleService::SetCurrentCell(std::int32_t row, std::int32_t column, std::int32_t notify,
+                                        std::int32_t rowChange, std::int32_t oldRow, std::int32_t focus) {
+  RPInstance* r = Instance();
+  RPDataTable* t = r ? r->dataTable : nullptr;
+  if (!t || !report) return;
+  SyncCurrentEditor();
+  if (rpIsNestedInstance(r) || r->processing == RP_STYLE_RICHTEXT) return;
+  RPInstanceServices& s = rpInstanceServices();
+  const std::int32_t columns = t->tabOrder ? t->tabObjectCount : 0;
+  if (column == -1 || columns == 0) row = -1;
+
+  // An open drop-down of the cell being left closes unless it shows always.
+  if (RPColumnDef* old = CurrentColumn()) {
+    if (RPEditorEntry* e = EntryOf(old)) {
+      if (is_window(e->dropDown) && usr::is_window_visible(e->dropDown) && !show_list(e->word))
+        report->OpenCloseDropDown(kCloseList, e->dropDown, e->edit);
+    }
+  }
+
+  // The editable cell from (row, column) on, in tab order, wrapping rows.
+  const std::int32_t rows = t->primaryBuffer ? t->primaryBuffer->rowCount : 0;
+  const std::int32_t across = std::max(1, s.RowsAcross(r));
+  if (rows == 0) {
+    row = -1;
+    column = -1;
+  } else if (row >= rows) {
+    column = -1;
+  } else if (row >= 0 && column >= 0) {
+    const std::int32_t requested = row;
+    std::int32_t c = column;
+    bool found = false;
+    while (!found && row < rows) {
+      RPGob* object = t->tabOrder[c];
+      RPColumnDef* d = column_def(object);
+      const std::int16_t tab = s.TabSequence(object);
+      if (d && tab > 0 && tab != RP_COLUMN_NO_TAB) {
+        const std::int32_t saved = r->evaluationRow;
+        r->evaluationRow = row + s.RowOffset(object);
+        const bool prot = d->protect && rpAttrEval(r, d->protect) != 0;
+        const bool visible = !d->visible || rpAttrEval(r, d->visible) != 0;
+        r->evaluationRow = saved;
+        if (!prot && visible) {
+          found = true;
+          column = c;
+          break;
+        }
+      }
+      if (++c >= columns) {
+        c = 0;
+        row += across;
+      }
+      if (c == column && row > requested + rows) break;
+    }
+    if (!found) {
+      column = -1;
+      row = requested;
+    }
+  }
+
+  const std::int32_t previousRow = oldRow >= 0 ? oldRow : t->currentRow;
+  const std::int32_t previousColumn = t->currentColumn;
+  if (notify && row != previousRow) {
+    if (!report->NotifyRowFocusChanging(previousRow, row)) {
+      // Refused: the cell stays and its editor is prepared for it again.
+      row = previousRow;
+      column = previousColumn;
+    } else {
+      report->MoveCurrentRow(row, previousRow, focus ? 1 : rowChange);
+      t->currentColumn = static_cast<std::int16_t>(column);
+    }
+  } else {
+    t->currentRow = row;
+    t->currentColumn = static_cast<std::int16_t>(column);
+  }
+  if (row == t->currentRow) t->currentColumn = static_cast<std::int16_t>(column);
+
+  RPColumnDef* d = CurrentColumn();
+  const std::int16_t index = d ? d->editorSlot : -1;
+  if (!d || index != currentEntry) {
+    r->stateFlags |= RP_STATE_EDITOR_HIDDEN;
+    HideWindow(current);
+    currentEntry = index;
+    current = index >= 0 && index < static_cast<std::int16_t>(entries.size())
+                  ? entries[static_cast<std::size_t>(index)].edit
+                  : nullptr;
+  }
+  last = {-1, -1, -1, -1};
+  if (!d || t->currentRow < 0) return;
+  char16_t* text = rpGetCurrentItemText(r);
+  SetEditorText(text);
+  SetTextLimit(d->limit);
+  SelectAll();
+  r->stateFlags &= ~RP_STATE_EDIT_CHANGED;
+  if (text) kvstg_fee(r->storage, text);
+  if (t->currentRow < t->firstPageRow || (t->lastPageRow >= 0 && t->currentRow > t->lastPageRow)) {
+    HideEditor();
+  } else if (is_window(current) && usr::get_focus() == static_cast<HWND>(r->window)) {
+    usr::set_focus(current);
+  }
+}
+
+void RPEditStyleService::MoveToCell(std::int32_t row, std::int32_t column, std::int32_t rowChange) {
+  RPInstance* r = Instance();
+  RPDataTable* t = r ? r->dataTable : nullptr;
+  if (!t || r->processing == RP_STYLE_RICHTEXT) return;
+  // Ink still being collected or recognised keeps the cell; pending ink
+  // is recognised before the cell is left.
+  if (RPColumnDef* d = CurrentColumn()) {
+    RPEditorEntry* e = EntryOf(d);
+    if (e && e->ink && kind_of(d->editStyle) == RP_EDIT_INKEDIT && e->ink->HasRecognizer()) {
+      if (e->ink->Status() != 0) return;
+      auto* record = static_cast<RPInkEditRecord*>(d->styleRecord);
+      if (record && (record->flags & RP_INK_PENDING)) e->ink->Recognize();
+    }
+  }
+  if (t->currentRow >= 0 && t->currentColumn >= 0) InvalidateCellFrame(t->currentRow, t->currentColumn);
+  // A refused text keeps the focus in its cell: the cell does not move.
+  if (t->tableObject && !t->tableObject->AcceptText(nullptr, -1)) return;
+  SetCurrentCell(row, column, 1, rowChange, -1, 0);
+  if (!(r->stateFlags & RP_STATE_EDITOR_HIDDEN) && t->currentColumn >= 0) {
+    Rect item{}, client{};
+    usr::get_client_rect(static_cast<HWND>(r->window), &client);
+    if (!rpGetItemRectInView(r, &item, t->currentRow, t->currentColumn, 1) || !meets(item, client))
+      HideEditor();
+  }
+}
+
+void RPEditStyleService::SetText() {
+  RPInstance* r = Instance();
+  if (!r || !CurrentColumn()) return;
+  char16_t* text = rpGetCurrentItemText(r);
+  SetEditorText(text);
+  if (text) kvstg_fee(r->storage, text);
+}
+
+void RPEditStyleService::PutText(const char16_t* text) {
+  SetEditorText(text);
+  RPInstance* r = Instance();
+  if (r) r->stateFlags |= RP_STATE_EDIT_CHANGED;
+}
+
+void RPEditStyleService::HideEditor() {
+  RPInstance* r = Instance();
+  if (!r || r->processing == RP_STYLE_RICHTEXT) return;
+  if (currentEntry >= 0 && currentEntry < static_cast<std::int16_t>(entries.size())) {
+    RPEditorEntry& e = entries[static_cast<std::size_t>(currentEntry)];
+    if (is_window(e.dropDown)) usr::show_window(e.dropDown, kvp::SW_HIDE);
+  }
+  HideWindow(current);
+  r->stateFlags |= RP_STATE_EDITOR_HIDDEN;
+  last = {-1, -1, -1, -1};
+}
+
+void RPEditStyleService::PlaceEditor(RPPaintContext* context) {
+  (void)context;
+  RPInstance* r = Instance();
+  RPDataTable* t = r ? r->dataTable : nullptr;
+  RPColumnDef* d = CurrentColumn();
+  if (!t || !d || !r->window || t->currentRow < 0) return;
+  if (r->stateFlags & RP_STATE_MOUSE_CAPTURED) return;
+  auto* control = static_cast<HWND>(r->window);
+  Rect rect{-1, -1, -1, -1};
+  const bool focus = (r->stateFlags & RP_STATE_HAS_FOCUS) || usr::get_focus() == control ||
+                     (current && usr::get_focus() == current);
+  if ((focus || (r->stateFlags & RP_STATE_EDIT_CHANGED)) && !(r->stateFlags & RP_STATE_PRINT_PREVIEW))
+    if (!rpGetItemRectInView(r, &rect, t->currentRow, t->currentColumn, 1)) rect = {-1, -1, -1, -1};
+  Rect client{};
+  usr::get_client_rect(control, &client);
+  if (rect.left == -1 || !meets(rect, client)) {
+    if (!(r->stateFlags & RP_STATE_EDITOR_HIDDEN)) HideEditor();
+    return;
+  }
+  RPEditorEntry* e = EntryOf(d);
+  if (!e || !takes_window(kind_of(e->word))) return;
+  if (current != e->edit) {
+    SwitchTo(d->editorSlot);
+    SetTextLimit(d->limit);
+  }
+  if (rect.left == last.left && rect.top == last.top && rect.right == last.right && rect.bottom == last.bottom)
+    return;
+  if (last.left != -1) usr::invalidate_rect(control, &last, true);
+  last = rect;
+  std::int32_t height = rect.bottom - rect.top;
+  if (kind_of(e->word) == RP_EDIT_DDLB || kind_of(e->word) == RP_EDIT_DDRP) {
+    rect.left += 1;
+    rect.top += 1;
+    rect.right -= 1;
+    height = std::max(1, height - 2);
+  }
+  if (!is_window(current)) return;
+  if (e->richText == current) {
+    rpMoveRichTextEditor(current, nullptr, rect, height);
+  } else {
+    usr::move_window(current, rect.left, rect.top, rect.right - rect.left, height, true);
+    usr::send_message(current, kvp::EM_SETMARGINS, 1 | 2, 0);
+  }
+  if (usr::is_window_visible(control) && (r->stateFlags & RP_STATE_EDITOR_HIDDEN)) {
+    usr::show_window(current, kvp::SW_SHOW);
+    if (show_list(e->word) && is_window(e->dropDown)) report->OpenCloseDropDown(kOpenList, e->dropDown, e->edit);
+    r->stateFlags &= ~RP_STATE_EDITOR_HIDDEN;
+    if (focus) usr::set_focus(current);
+  }
+}
+
+void RPEditStyleService::InvalidateCellFrame(std::int32_t row, std::int32_t column) {
+  RPInstance* r = Instance();
+  if (!r || !r->window || row < 0 || column < 0) return;
+  Rect item{};
+  if (!rpGetItemRectInView(r, &item, row, column, 0)) return;
+  auto* w = static_cast<HWND>(r->window);
+  const Rect edges[4] = {{item.left - 1, std::max(1, item.top - 1), item.right + 2, item.top},
+                         {item.left - 1, item.bottom, item.right + 2, item.bottom + 1},
+                         {item.left - 1, item.top, item.left, item.bottom},
+                         {item.right, item.top, item.right + 1, item.bottom}};
+  for (const Rect& e : edges) usr::invalidate_rect(w, &e, true);
+}
+
+// ---------------------------------------------------------------- editor text
+
+void RPEditStyleService::SetEditorText(const char16_t* text) {
+  RPInstance* r = Instance();
+  RPColumnDef* d = CurrentColumn();
+  if (!r || !d) return;
+  RPEditorEntry* e = EntryOf(d);
+  if (!e) return;
+  if (d->editorSlot != currentEntry) SwitchTo(d->editorSlot);
+  const std::uint32_t kind = kind_of(e->word);
+  std::u16string shown = text ? text : u"";
+  const RPColumnInfo* info = info_of(r, d);
+  if (((kind == RP_EDIT_EDIT && (e->word & kEditCodeTable)) || kind == RP_EDIT_DDLB) && info && info->codeTable) {
+    const std::int32_t i = rpCodeTableFind(r, info->codeTable, text ? text : u"null!", 1, info->type);
+    if (i >= 0) {
+      const char16_t* display = info->codeTable->entries[i].display;
+      shown = display ? display : u"";
+    }
+  }
+  r->stateFlags |= RP_STATE_SETTING_TEXT;
+  if (kind == RP_EDIT_INKEDIT && e->ink) {
+    e->ink->PutText(shown.c_str());
+  } else if (kind == RP_EDIT_RICHEDIT && is_window(e->richText)) {
+    rpRichSetBackColor(e->richText, back_color(r, d));
+    rpRichSetText(e->richText, text, e->word);
+  } else if (!is_window(e->edit)) {
+    e->stored = shown;
+    e->hasStored = true;
+  } else {
+    usr::set_window_text(e->edit, shown.c_str());
+    if (kind == RP_EDIT_DDLB && is_window(e->dropDown)) {
+      const auto exact =
+          usr::send_message(e->dropDown, 1026, 0, reinterpret_cast<kvp::LPARAM>(shown.c_str()));
+      if (exact >= 0) {
+        usr::send_message(e->dropDown, 1031, static_cast<kvp::WPARAM>(exact), 0);
+      } else {
+        const auto near = usr::send_message(e->dropDown, 1034, 0, reinterpret_cast<kvp::LPARAM>(shown.c_str()));
+        usr::send_message(e->dropDown, 1035, static_cast<kvp::WPARAM>(near < 0 ? 0 : near), 0);
+      }
+    }
+  }
+  r->stateFlags &= ~RP_STATE_SETTING_TEXT;
+}
+
+char16_t* RPEditStyleService::GetEditorText() {
+  RPInstance* r = Instance();
+  std::int32_t row = -1;
+  RPColumnDef* d = CurrentColumn(&row);
+  if (!r || !d) return nullptr;
+  RPEditorEntry* e = EntryOf(d);
+  const std::uint32_t word = e ? e->word : word_of(r, d);
+  const std::uint32_t kind = kind_of(word);
+  const RPColumnInfo* info = info_of(r, d);
+  const std::uint8_t type = info ? info->type : 0;
+  bool isNull = true;
+  std::u16string text;
+  if (e && kind == RP_EDIT_RICHEDIT && is_window(e->richText)) {
+    text = rpRichGetText(e->richText);
+    isNull = text.empty();
+  } else if (e && is_window(e->edit)) {
+    text = usr::get_window_text(e->edit);
+    isNull = text.empty();
+  } else if (e && e->hasStored) {
+    text = e->stored;
+    isNull = text.empty();
+  }
+  if (isNull && !takes_window(kind)) {
+    char16_t* item = rpGetCurrentItemText(r);
+    if (item) {
+      text = item;
+      isNull = false;
+      kvstg_fee(r->storage, item);
+    }
+  }
+  if (isNull && nil_is_null(word, type)) return nullptr;
+  if (((kind == RP_EDIT_EDIT && (word & kEditCodeTable)) || kind == RP_EDIT_DDLB) && info && info->codeTable) {
+    const std::int32_t i = rpCodeTableFind(r, info->codeTable, text.c_str(), 0, type);
+    if (i >= 0) {
+      const char16_t* data = info->codeTable->entries[i].data;
+      if (data && lower(data) == u"null!") return nullptr;
+      text = data ? data : u"";
+    }
+  } else if (kind == RP_EDIT_EDITMASK && (word & kMaskCodeTable) && info && info->codeTable &&
+             lower(text) == u"null!" && rpCodeTableFind(r, info->codeTable, u"null!", 1, type) >= 0) {
+    return nullptr;
+  }
+  return pool_copy(r, text);
+}
+
+std::int32_t RPEditStyleService::GetTextLength() {
+  if (!is_window(current)) return 0;
+  if (RPEditorEntry* e = EntryOf(CurrentColumn()); e && e->richText == current)
+    return static_cast<std::int32_t>(usr::send_message(current, RP_RT_GETRICHLENGTH, 0, 0));
+  return usr::get_window_text_length(current);
+}
+
+void RPEditStyleService::SetTextLimit(std::int32_t limit) {
+  RPColumnDef* d = CurrentColumn();
+  RPEditorEntry* e = EntryOf(d);
+  if (!e || !is_window(e->edit)) return;
+  const std::uint32_t kind = kind_of(e->word);
+  const bool typed = kind == RP_EDIT_EDIT || (kind == RP_EDIT_DDLB && (e->word & kDdlbAllowEdit)) ||
+                     (kind == RP_EDIT_DDRP && (e->word & kDdrpAllowEdit)) ||
+                     (kind == RP_EDIT_INKEDIT && !(e->word & kEditDisplayOnly));
+  if (typed) usr::send_message(e->edit, kvp::EM_LIMITTEXT, static_cast<kvp::WPARAM>(std::max(0, limit)), 0);
+}
+
+void RPEditStyleService::SelectAll() {
+  RPEditorEntry* e = EntryOf(CurrentColumn());
+  if (!e || !is_window(e->edit)) return;
+  const std::uint32_t kind = kind_of(e->word);
+  if (kind == RP_EDIT_EDIT || kind == RP_EDIT_INKEDIT) {
+    const bool all = (e->word & kEditAutoSelect) != 0;
+    usr::send_message(e->edit, kvp::EM_SETSEL, 0, all ? -1 : 0);
+  } else if ((kind == RP_EDIT_DDLB && (e->word & kDdlbAllowEdit)) || (kind == RP_EDIT_DDRP && (e->word & kDdrpAllowEdit))) {
+    usr::send_message(e->edit, kvp::EM_SETSEL, 0, -1);
+  } else {
+    return;
+  }
+  usr::send_message(e->edit, kvp::EM_SCROLLCARET, 0, 0);
+}
+
+std::int32_t RPEditStyleService::EnterMakesNewLine() {
+  RPInstance* r = Instance();
+  RPDataTable* t = r ? r->dataTable : nullptr;
+  RPColumnDef* d = CurrentColumn();
+  if (!t || !d || t->currentRow < 0 || (r->stateFlags & RP_STATE_QUERYMODE)) return 0;
+  const RPColumnInfo* info = info_of(r, d);
+  if (kind_of(word_of(r, d)) == RP_EDIT_EDITMASK || !info || info->type != RP_TYPE_CHAR) return 0;
+  bool tall = (d->flags & RP_GOB_HEIGHT_AUTOSIZE) != 0;
+  if (!tall) {
+    RPGob* object = t->tabOrder[t->currentColumn];
+    const std::int32_t line = rpScreen().MeasureTextHeight(r, d->font, u"Xg", 32767, 0, 0);
+    tall = line > 0 && object->GetHeight(r) > 2 * line;
+  }
+  if (!tall) return 0;
+  if (rpEventWanted(r, 1, 8) && report->NotifyOwner(2308) != 0) return 0;
+  return 1;
+}
+
+std::int32_t RPEditStyleService::ToggleDropDownKey(std::uint32_t key) {
+  RPInstance* r = Instance();
+  RPEditorEntry* e = EntryOf(CurrentColumn());
+  if (!r || !e) return 0;
+  const std::uint32_t kind = kind_of(e->word);
+  if ((kind != RP_EDIT_DDLB && kind != RP_EDIT_DDRP) || show_list(e->word)) return 0;
+  const bool alt = usr::get_key_state(kvp::VK_MENU) < 0;
+  if (!(key == kvp::VK_F4 || ((key == kvp::VK_UP || key == kvp::VK_DOWN) && alt))) return 0;
+  if (!is_window(e->dropDown)) return 1;
+  if (!usr::is_window_visible(e->dropDown)) {
+    r->stateFlags |= RP_STATE_DROPDOWN_BY_KEY;
+    report->OpenCloseDropDown(kOpenList, e->dropDown, e->edit);
+  } else {
+    r->stateFlags &= ~RP_STATE_DROPDOWN_BY_KEY;
+    report->OpenCloseDropDown(kCloseList, e->dropDown, e->edit);
+  }
+  return 1;
+}
+
+std::int32_t RPEditStyleService::SelectListEntry(const char16_t* text) {
+  RPInstance* r = Instance();
+  RPEditorEntry* e = EntryOf(CurrentColumn());
+  if (!r || !e || !is_window(e->dropDown) || !text) return 0;
+  const bool byKey = (r->stateFlags & RP_STATE_DROPDOWN_BY_KEY) != 0;
+  r->stateFlags &= ~RP_STATE_DROPDOWN_BY_KEY;
+  if (!show_list(e->word) && !byKey) usr::show_window(e->dropDown, kvp::SW_HIDE);
+  const auto found = usr::send_message(e->dropDown, 1026, 0, reinterpret_cast<kvp::LPARAM>(text));
+  if (found < 0) return 0;
+  usr::send_message(e->dropDown, 1031, static_cast<kvp::WPARAM>(found), 0);
+  return 1;
+}
+
+// ---------------------------------------------------------------- code tables
+
+namespace {
+
+bool parse_moment(const char16_t* text, SHTime* out) {
+  return text && (shdtParse(out, text, 1) == 0 || shdtParseStringEx(out, text, 1, 1) == 0);
+}
+
+bool same_moment(const char16_t* a, const char16_t* b) {
+  SHTime x{}, y{};
+  if (!parse_moment(a, &x) || !parse_moment(b, &y)) return false;
+  auto norm = [](SHTime& t) {
+    if (t.hour == SHTIME_NO_TIME) t.hour = t.minute = t.second = 0, t.microseconds = 0;
+  };
+  norm(x);
+  norm(y);
+  return x.year == y.year && x.month == y.month && x.day == y.day && x.hour == y.hour && x.minute == y.minute &&
+         x.second == y.second && x.microseconds == y.microseconds;
+}
+
+}  // namespace
+
+RPCodeTable* rpMakeCodeTable(RPInstance* r, const char16_t* values) {
+  if (!r) return nullptr;
+  std::vector<std::pair<std::u16string, std::u16string>> pairs;
+  std::vector<bool> hasTab;
+  std::u16string display, data;
+  bool inData = false;
+  const char16_t* p = values ? values : u"";
+  if (*p == u'/' && p[1] != u'/') ++p;
+  auto end_pair = [&]() {
+    if (display.size() > kPairLimit) display.resize(kPairLimit);
+    if (data.size() > kPairLimit) data.resize(kPairLimit);
+    // A missing side is a copy of the other.
+    if (!inData) data = display;
+    else if (display.empty()) display = data;
+    else if (data.empty()) data = display;
+    pairs.emplace_back(display, data);
+    display.clear();
+    data.clear();
+    inData = false;
+  };
+  for (; *p; ++p) {
+    if (*p == u'/' && p[1] == u'/') {
+      (inData ? data : display) += u'/';
+      ++p;
+    } else if (*p == u'/') {
+      end_pair();
+    } else if (*p == u'\t' && !inData) {
+      inData = true;
+    } else {
+      (inData ? data : display) += *p;
+    }
+  }
+  // A list ending in "/" has no empty pair after it.
+  if (inData || !display.empty()) end_pair();
+  auto* table = static_cast<RPCodeTable*>(kvstg_alc(r->storage, sizeof(RPCodeTable), r->pool));
+  if (!table) return nullptr;
+  *table = RPCodeTable{};
+  if (pairs.empty()) return table;
+  const std::size_t n = std::min<std::size_t>(pairs.size(), 0xFFFF);
+  table->entries = static_cast<RPCodeTableEntry*>(
+      kvstg_alc(r->storage, static_cast<std::uint32_t>(n * sizeof(RPCodeTableEntry)), r->pool));
+  if (!table->entries) return table;
+  for (std::size_t i = 0; i < n; ++i) {
+    table->entries[i].display = pool_copy(r, pairs[i].first);
+    table->entries[i].data = pool_copy(r, pairs[i].second);
+  }
+  table->count = static_cast<std::uint16_t>(n);
+  return table;
+}
+
+std::int32_t rpCodeTableFind(RPInstance* r, const RPCodeTable* table, const char16_t* text, int side,
+                             std::uint8_t type) {
+  (void)r;
+  if (!table || !table->entries || !text) return -1;
+  for (std::int32_t i = 0; i < table->count; ++i) {
+    const RPCodeTableEntry& e = table->entries[i];
+    const char16_t* t = side == 0 ? (e.display ? e.display : e.data) : (e.data ? e.data : e.display);
+    if (t && std::u16string_view(t) == text) return i;
+  }
+  if (side == 1 && type == RP_TYPE_DATETIME) {
+    for (std::int32_t i = 0; i < table->count; ++i) {
+      const RPCodeTableEntry& e = table->entries[i];
+      if (same_moment(e.data ? e.data : e.display, text)) return i;
+    }
+  }
+  return -1;
+}
+
+std::u16string rpDropDownMatchExpression(const char16_t* column, bool charColumn, const char16_t* typed) {
+  std::u16string out = u"match(upper(";
+  if (!charColumn) out += u"string(";
+  out += column ? column : u"";
+  if (!charColumn) out += u")";
+  out += u"), '^";
+  for (const char16_t* p = typed ? typed : u""; *p; ++p) {
+    const char16_t c = *p >= u'a' && *p <= u'z' ? static_cast<char16_t>(*p - 32) : *p;
+    // The expression's quote and escape character take its tilde.
+    if (c == u'\'' || c == u'~') out += u'~';
+    // Every character the pattern reads as an operator is taken as written.
+    else if (std::u16string_view(u".$^[]\\*+?(){}|").find(c) != std::u16string_view::npos) out += u'\\';
+    out += c;
+  }
+  out += u"')";
+  return out;
+}
+
+RPCodeTable* RPColumnEditStyles::BuildCodeTable(std::int32_t column) {
+  RPInstance* r = report ? report->instance : nullptr;
+  RPDataTable* t = r ? r->dataTable : nullptr;
+  if (!t || !t->IsValidColumn(column)) return nullptr;
+  RPColumnInfo& info = t->columns[column];
+  const bool values = info.values && *info.values;
+  if (!values) {
+    // Without a list: none for an edit or edit mask without a code table
+    // and for a column without an object, else an empty table.
+    const RPColumnDef* d = info.object && info.object->kind == RP_GOB_COLUMN
+                               ? static_cast<const RPColumnDef*>(info.object)
+                               : nullptr;
+    if (!d) return nullptr;
+    const std::uint32_t k = kind_of(d->editStyle);
+    if ((k == RP_EDIT_EDIT && !(d->editStyle & kEditCodeTable)) ||
+        (k == RP_EDIT_EDITMASK && !(d->editStyle & kMaskCodeTable)) || k == 0)
+      return nullptr;
+    if (info.codeTable) return nullptr;  // keeps the one it has
+  }
+  if (info.codeTable) {
+    rpFreeCodeTable(r, info.codeTable);
+    info.codeTable = nullptr;
+  }
+  return rpMakeCodeTable(r, values ? info.values : nullptr);
+}
+
+RPCodeTable* RPColumnEditStyles::SetCodeTablePair(RPCodeTable* table, std::int32_t index, const char16_t* text,
+                                                  std::int32_t side) {
+  RPInstance* r = report ? report->instance : nullptr;
+  if (!r || index < 0 || index >= 0xFFFF) return table;
+  if (!table) {
+    table = static_cast<RPCodeTable*>(kvstg_alc(r->storage, sizeof(RPCodeTable), r->pool));
+    if (!table) return nullptr;
+    *table = RPCodeTable{};
+  }
+  if (index >= table->count) {
+    const auto count = static_cast<std::uint32_t>(index + 1);
+    auto* grown = static_cast<RPCodeTableEntry*>(
+        kvstg_alc(r->storage, static_cast<std::uint32_t>(count * sizeof(RPCodeTableEntry)), r->pool));
+    if (!grown) return table;
+    std::memset(grown, 0, count * sizeof(RPCodeTableEntry));
+    if (table->count) std::memcpy(grown, table->entries, table->count * sizeof(RPCodeTableEntry));
+    if (table->entries) kvstg_fee(r->storage, table->entries);
+    table->entries = grown;
+    table->count = static_cast<std::uint16_t>(count);
+  }
+  std::u16string value = text ? text : u"";
+  if (value.size() > kPairLimit) value.resize(kPairLimit);
+  char16_t*& slot = side == 0 ? table->entries[index].display : table->entries[index].data;
+  if (slot) kvstg_fee(r->storage, slot);
+  slot = pool_copy(r, value);
+  return table;
+}
+
+char16_t* RPColumnEditStyles::DisplayToData(char16_t* display, std::int32_t column) {
+  RPInstance* r = report ? report->instance : nullptr;
+  RPDataTable* t = r ? r->dataTable : nullptr;
+  if (!t || !display || !t->IsValidColumn(column)) return display;
+  const RPCodeTable* table = t->columns[column].codeTable;
+  const std::int32_t i = rpCodeTableFind(r, table, display, 0, t->columns[column].type);
+  if (i < 0) return display;
+  const char16_t* data = table->entries[i].data ? table->entries[i].data : table->entries[i].display;
+  kvstg_fee(r->storage, display);
+  if (!data || lower(data) == u"null!") return nullptr;
+  return pool_copy(r, data);
+}
+
+std::int32_t RPColumnEditStyles::FormatColumnValue(char16_t* buffer, std::int32_t row, std::int32_t column) {
+  RPInstance* r = report ? report->instance : nullptr;
+  RPDataTable* t = r ? r->dataTable : nullptr;
+  if (!t || !buffer || !t->IsValidColumn(column) || !t->primaryBuffer) return 0;
+  std::u16string text;
+  const RPColumnInfo& info = t->columns[column];
+  RPGob* object = report->FindGob(info.object);
+  char16_t* item = row >= 0 && row < t->primaryBuffer->rowCount && object ? rpGetItemText(r, row, object) : nullptr;
+  if (item) {
+    text = item;
+    kvstg_fee(r->storage, item);
+  }
+  const std::int32_t i = rpCodeTableFind(r, info.codeTable, item || !text.empty() ? text.c_str() : u"null!", 1,
+                                         info.type);
+  if (i >= 0 && info.codeTable->entries[i].display) text = info.codeTable->entries[i].display;
+  if (text.size() > 512) text.resize(512);
+  std::memcpy(buffer, text.data(), text.size() * sizeof(char16_t));
+  buffer[text.size()] = 0;
+  return static_cast<std::int32_t>(text.size());
+}
+
+// Drop-down reports get no child report until the report loader is
+// reachable from here: every lookup through one finds nothing, so the
+// item's own text is shown and typed text stays as typed.
+std::int32_t RPColumnEditStyles::FindDropDownRow(const char16_t*, RPGob*, std::int32_t) { return 0; }
+char16_t* RPColumnEditStyles::GetDropDownDataText(RPGob*, std::int32_t, std::int32_t* isNull) {
+  if (isNull) *isNull = 0;
+  return nullptr;
+}
+char16_t* RPColumnEditStyles::DropDownDisplayToData(RPGob*, char16_t* display) { return display; }
+std::int32_t RPColumnEditStyles::GetDropDownDisplayText(char16_t* buffer, std::int32_t row, RPGob* column,
+                                                        std::int32_t) {
+  RPInstance* r = report ? report->instance : nullptr;
+  if (!r || !buffer || !column) return 0;
+  char16_t* item = rpGetItemText(r, row, column);
+  std::u16string text = item ? item : u"";
+  if (item) kvstg_fee(r->storage, item);
+  if (text.size() > 512) text.resize(512);
+  std::memcpy(buffer, text.data(), text.size() * sizeof(char16_t));
+  buffer[text.size()] = 0;
+  return static_cast<std::int32_t>(text.size());
+}
+std::int32_t RPColumnEditStyles::SearchDropDownAsTyped(void*, const char16_t*) { return 0; }
+std::int32_t RPColumnEditStyles::FindDropDownPrefix(void*, char16_t* text) {
+  if (text)
+    for (char16_t* p = text; *p; ++p)
+      if (*p >= u'a' && *p <= u'z') *p = static_cast<char16_t>(*p - 32);
+  return 0;
+}
+std::int32_t RPColumnEditStyles::IsDropDownNamed(const char16_t* name) {
+  RPInstance* r = report ? report->instance : nullptr;
+  if (!name || !r || !is_dropdown_child(r) || !r->definitionName) return 0;
+  return lower(name) == lower(r->definitionName) ? 1 : 0;
+}
+void RPColumnEditStyles::RetrieveDropDownReports(RPGob*) {}
+RPInstance* RPColumnEditStyles::DropDownChild(RPGob*) { return nullptr; }
+
+// ---------------------------------------------------------------- the editor's rectangle
+
+std::int32_t RPRowpane::GetEditorRect(Rect* out) {
+  RPInstance* r = instance;
+  RPDataTable* t = r ? r->dataTable : nullptr;
+  if (!out || !t) return 0;
+  // Only while an editor shows (the control has the focus) and not while
+  // drawing for a printer.
+  if ((r->stateFlags & RP_STATE_PRINTING) || !(r->stateFlags & RP_STATE_HAS_FOCUS)) return 0;
+  if (!t->tabOrder || t->currentColumn < 0 || t->currentColumn >= t->tabObjectCount || t->currentRow < 0) return 0;
+  RPColumnDef* d = column_def(t->tabOrder[t->currentColumn]);
+  if (!d) return 0;
+  const std::uint32_t word = word_of(r, d);
+  if (r->IsGridLayout() && (word & (RP_EDIT_EDIT | RP_EDIT_INKEDIT))) return 0;
+  Rect item{};
+  if (!rpGetItemRectInView(r, &item, t->currentRow, t->currentColumn, 1)) return 0;
+  auto* editors = dynamic_cast<RPEditStyleService*>(rpEditorService(this));
+  const RPEditorEntry* e = editors && d->editorSlot >= 0 && d->editorSlot < static_cast<std::int16_t>(editors->entries.size())
+                               ? &editors->entries[static_cast<std::size_t>(d->editorSlot)]
+                               : nullptr;
+  // A drop-down is widened to its list's width when that is wider.
+  if (e && (kind_of(word) == RP_EDIT_DDLB || kind_of(word) == RP_EDIT_DDRP)) {
+    std::int32_t width = item.right - item.left;
+    if (e->percent > 100) width = width * e->percent / 100;
+    if (is_window(e->dropDown)) {
+      Rect list{};
+      usr::get_window_rect(e->dropDown, &list);
+      width = std::max<std::int32_t>(width, list.right - list.left);
+    }
+    item.right = item.left + width;
+  }
+  *out = {item.left - 1, item.top - 1, item.right + 1, item.bottom + 1};
+  return 1;
+}
+
+// ---------------------------------------------------------------- installation
+
+namespace {
+
+RPRuntimeService* (*g_nextMaker)(RPRowpane*, RPServiceSlot) = nullptr;
+
+RPRuntimeService* make_service(RPRowpane* report, RPServiceSlot slot) {
+  if (report && slot == RPServiceSlot::EditStyle1) return new RPColumnEditStyles(report);
+  if (report && slot == RPServiceSlot::EditStyle2)
+    return static_cast<IRPEditorService*>(new RPEditStyleService(report));
+  return g_nextMaker ? g_nextMaker(report, slot) : nullptr;
+}
+
+}  // namespace
+
+void rpInstallEditors() {
+  static const RPColumnEditorHooks hooks{
+      [](RPInstance* r, RPGob* object, std::int32_t recreate) {
+        if (r && r->report) r->report->CreateColumnEditor(object, recreate);
+      },
+      [](RPInstance* r, RPGob* object) {
+        if (r && r->report) r->report->InkEditSetup(object);
+      },
+      [](RPInstance* r, std::int32_t column) -> RPCodeTable* {
+        return r && r->report ? r->report->BuildCodeTable(column) : nullptr;
+      }};
+  rpSetColumnEditorHooks(&hooks);
+  auto& maker = rpObjectHooks().createService;
+  if (maker == make_service) return;
+  g_nextMaker = maker;
+  maker = make_service;
+}
