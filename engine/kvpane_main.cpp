@@ -1,6 +1,7 @@
 // kvpane and kvpanex are assembled from their modules. Loading the library
 // runs its entry (window classes, the process-wide settings); unloading it
 // runs the entry again to unregister the classes.
+#include "engine/api/rpflat.h"
 #include "engine/control/rpctrlwnd.h"
 #include "engine/control/rpdropdown.h"
 #include "engine/control/rpeditctrl.h"
@@ -11,12 +12,21 @@
 #include "engine/control/rppaint.h"
 #include "engine/control/rpprinter.h"
 #include "engine/instance/rpinstance.h"
+#include "engine/definition/binary/rpbin.h"
 #include "engine/instance/rpeditor.h"
 #include "engine/instance/rplive.h"
 #include "engine/instance/rpscroller.h"
 #include "platform/kernel/kernel.h"
 
 namespace {
+
+// A drop-down report's child: from the report file its report came from,
+// else from its libraries.
+RPInstance* load_drop_down(RPInstance* context, const char16_t* name) {
+  if (RPInstance* child = rpLoadRP(context, name)) return child;
+  if (!context->libraryOwned || context->libraryCount <= 0) return nullptr;
+  return rpLoadLibrary(context->libraryOwned, context->libraryCount, name, context->session);
+}
 
 struct LibraryEntry {
   LibraryEntry() : module(kvp::kernel::module_of(reinterpret_cast<const void*>(&rpLibraryEntry))) {
@@ -29,6 +39,7 @@ struct LibraryEntry {
     rpInstallDropDownWindows();
     rpInstallEditControl();
     rpInstallInkEditControl();
+    rpSetDropDownLoader(load_drop_down);
     rpInstallRichTextEditor();
     rpInstallGridLines();
     rpInstallLayout();

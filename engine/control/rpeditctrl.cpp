@@ -155,7 +155,10 @@ LRESULT RPEditCtrl::KeyDown(RPInstance* r, std::uint32_t message, WPARAM key, LP
     case kvp::VK_UP:
     case kvp::VK_DOWN: {
       if (s && s->ToggleDropDownKey(static_cast<std::uint32_t>(key))) return 0;
-      if (kind & kDropDownKinds) return 0;
+      if (kind & kDropDownKinds) {
+        if (s) s->StepDropDownSelection(static_cast<std::uint32_t>(key));
+        return 0;
+      }
       if (!OnFirstOrLastLine(key == kvp::VK_UP)) {
         notified();
         return Base(kvp::WM_KEYDOWN, key, lp);

@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "base/strings/kvstgstr.h"
 #include "engine/control/rpdropdown.h"
 #include "engine/control/rpeditctrl.h"
 #include "engine/control/rpinkedit.h"
@@ -16,6 +19,7 @@
 #include "engine/data/retrieve/rpdataservices.h"
 #include "engine/data/rpdatatable.h"
 #include "engine/definition/objects/rpcolumngob.h"
+#include "engine/definition/rpcompile.h"
 #include "engine/expr/util/rpinstservices.h"
 #include "engine/instance/report_window_fixture.h"
 #include "engine/instance/rpctrlif.h"
@@ -25,6 +29,7 @@
 #include "engine/instance/rpscroller.h"
 #include "platform/user/controls/controls.h"
 #include "platform/user/driver.h"
+#include "platform/file/file.h"
 #include "platform/user/input.h"
 
 namespace {
@@ -347,6 +352,19 @@ TEST_F(Editors, DropDownKeysAndLeavingAnOpenList) {
   EXPECT_FALSE(usr::is_window_visible(list));
   // A column with showlist takes no keys.
   EXPECT_EQ(s->ToggleDropDownKey(kvp::VK_F4), 0);
+  // Up and Down step through a closed list, staying on its last entry.
+  s->SetCurrentCell(0, 0, 0, 0, -1, 0);
+  s->SetEditorText(u"Y");
+  auto selection = [&]() { return usr::send_message(list, RP_LB_GETSEL, 0, 0); };
+  EXPECT_EQ(selection(), 0);
+  const std::int32_t steps[][2] = {{kvp::VK_DOWN, 1}, {kvp::VK_DOWN, 1}, {kvp::VK_UP, 0}, {kvp::VK_UP, 0}};
+  for (const auto& k : steps) {
+    EXPECT_EQ(s->StepDropDownSelection(static_cast<std::uint32_t>(k[0])), 0);
+    EXPECT_EQ(selection(), k[1]);
+  }
+  EXPECT_EQ(s->StepDropDownSelection(kvp::VK_DOWN), 0);
+  s->SetCurrentCell(0, 2, 0, 0, -1, 0);
+  EXPECT_EQ(s->StepDropDownSelection(kvp::VK_DOWN), 1);  // not a drop-down
 }
 
 // ---------------------------------------------------------------- the edit subclass
@@ -664,6 +682,145 @@ TEST_F(Editors, InkColumnsRecogniseBeforeLeavingAndReportOnlyRealChanges) {
   std::uint32_t start = 0, end = 0;
   usr::send_message(edit, kvp::EM_GETSEL, reinterpret_cast<kvp::WPARAM>(&start), reinterpret_cast<kvp::LPARAM>(&end));
   EXPECT_LE(end, 5u);
+}
+
+// ---------------------------------------------------------------- drop-down reports
+
+std::u16string ChildReport() {
+  return Def(u"table(column=(type=char(20) name=name dbname=\"name\") column=(type=char(10) name=id dbname=\"id\") "
+             u"retrieve=\"select name, id from k\")\nrowpane(units=1)\ndetail(height=16)\n"
+             u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"16\" width=\"60\" tabsequence=10 name=name)\n");
+}
+
+std::vector<std::u16string> g_loaded;
+RPInstance* load_child(RPInstance*, const char16_t* name) {
+  g_loaded.push_back(name);
+  char16_t error[RP_EXPR_ERROR_SIZE + 8] = {};
+  return std::u16string(name) == u"kids" ? rpCompile(ChildReport().c_str(), error, nullptr, 0) : nullptr;
+}
+
+std::u16string DropDownColumn(const std::u16string& name) {
+  return Column(1, 0, u"tabsequence=10 name=a ddrp.name=\"" + name +
+                          u"\" ddrp.displaycolumn=\"name\" ddrp.datacolumn=\"id\" ddrp.limit=0 ddrp.allowedit=yes "
+                          u"ddrp.percentwidth=150");
+}
+
+class DropDownReports : public Editors {
+ protected:
+  void SetUp() override {
+    Editors::SetUp();
+    g_loaded.clear();
+    previous_ = rpSetDropDownLoader(load_child);
+  }
+  void TearDown() override {
+    rpSetDropDownLoader(previous_);
+    Editors::TearDown();
+  }
+  RPDropDownLoader previous_ = nullptr;
+};
+
+TEST_F(DropDownReports, ChildReportsAreLoadedByNameAndKeepTheirRowsWhenMadeAgain) {
+  RPInstance* r = Open(Report(DropDownColumn(u"kids")), 1);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(g_loaded, (std::vector<std::u16string>{u"kids"}));
+  RPEditorEntry& e = EntryOf(r, 0);
+  ASSERT_NE(e.child, nullptr);
+  ASSERT_NE(e.dropDown, nullptr);
+  EXPECT_EQ(e.percent, 150);
+  EXPECT_TRUE(rpIsDropDownChild(e.child));
+  int id = 0;
+  for (const char16_t* name : {u"bear", u"brown", u"c+d", u"bright"}) {
+    const std::int32_t row = tblInsertRow(e.child, 0, RP_BUFFER_PRIMARY, 0);
+    tblSetItemString(e.child, row - 1, 1, name);
+    tblSetItemString(e.child, row - 1, 2, Num(++id).c_str());
+  }
+  // The cell shows the display value of its data value, and gives back the
+  // data value of a display text.
+  tblSetItemString(r, 0, 1, u"2");
+  Service(r)->SetCurrentCell(0, 0, 0, 0, -1, 0);
+  EXPECT_EQ(usr::get_window_text(e.edit), u"brown");
+  EXPECT_EQ(e.child->report->IsSelected(2), 1);
+  usr::set_window_text(e.edit, u"bright");
+  char16_t* data = Service(r)->GetEditorText();
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(std::u16string(data), u"4");
+  kvstg_fee(r->storage, data);
+  char16_t shown[600] = {};
+  rpFindService<RPColumnEditStyles>(r->report)->GetDropDownDisplayText(shown, 0, r->dataTable->tabOrder[0], 0);
+  EXPECT_EQ(std::u16string(shown), u"brown");
+  // Made again after its attributes changed: the new child has the rows.
+  Service(r)->CreateColumnEditor(r->dataTable->tabOrder[0], 1);
+  RPEditorEntry& again = EntryOf(r, 0);
+  ASSERT_NE(again.child, nullptr);
+  EXPECT_EQ(again.child->dataTable->BufferRowCount(0), 4);
+  EXPECT_EQ(g_loaded.size(), 2u);
+}
+
+TEST_F(DropDownReports, TypingSearchesTheChildStepsToTheNextMatchAndTakesCharactersLiterally) {
+  RPInstance* r = Open(Report(DropDownColumn(u"kids")), 1);
+  ASSERT_NE(r, nullptr);
+  RPEditorEntry& e = EntryOf(r, 0);
+  ASSERT_NE(e.child, nullptr);
+  for (const char16_t* name : {u"bear", u"brown", u"cc", u"c+d", u"bright"}) {
+    const std::int32_t row = tblInsertRow(e.child, 0, RP_BUFFER_PRIMARY, 0);
+    tblSetItemString(e.child, row - 1, 1, name);
+  }
+  Service(r)->SetCurrentCell(0, 0, 0, 0, -1, 0);
+  RPColumnEditStyles* styles = rpFindService<RPColumnEditStyles>(r->report);
+  ASSERT_NE(styles, nullptr);
+  auto current = [&]() { return e.child->dataTable->currentRow + 1; };
+  struct Step {
+    const char16_t* typed;
+    std::int32_t row;
+  } steps[] = {{u"b", 1}, {u"br", 2}, {u"br", 5}, {u"br", 2}, {u"c+", 4}};
+  for (const Step& k : steps) {
+    EXPECT_EQ(styles->SearchDropDownAsTyped(e.dropDown, k.typed), 1) << Ascii(k.typed);
+    EXPECT_EQ(current(), k.row) << Ascii(k.typed);
+    EXPECT_EQ(e.child->report->IsSelected(k.row), 1);
+  }
+  EXPECT_EQ(usr::get_window_text(e.edit), u"c+d");
+  EXPECT_EQ(styles->SearchDropDownAsTyped(e.dropDown, u"z"), 0);
+  char16_t prefix[] = u"c+";
+  EXPECT_EQ(styles->FindDropDownPrefix(e.dropDown, prefix), 4);
+}
+
+TEST_F(DropDownReports, SelfContainingReportsGetNoChildAndFolderLibrariesCompileAsRelease12) {
+  // The report holding the drop-down is itself named "kids".
+  char16_t error[RP_EXPR_ERROR_SIZE + 8] = {};
+  RPInstance* r = rpCompile(Report(DropDownColumn(u"kids")).c_str(), error, nullptr, 0);
+  ASSERT_NE(r, nullptr);
+  r->definitionName = kvstg_strdup(r->storage, u"Kids", r->pool);
+  HWND w = static_cast<HWND>(rpCreateWindow(nullptr, u"", kvp::WS_CHILD, 0, 0, 200, 100, parent_, 2, nullptr, r));
+  ASSERT_NE(w, nullptr);
+  EXPECT_TRUE(g_loaded.empty());
+  EXPECT_EQ(EntryOf(r, 0).child, nullptr);
+  // A folder library's file without a release line.
+  const std::string folder = ::testing::TempDir() + "ddlib.kvlx";
+  std::filesystem::create_directories(folder);
+  const std::u16string text = u"rowpane(units=1)\r\ndetail(height=16)\r\n"
+                              u"table(column=(type=char(20) name=name dbname=\"name\") retrieve=\"select name from k\")\r\n";
+  {
+    std::FILE* f = std::fopen((folder + "/nested.srr").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(text.data(), 2, text.size(), f);
+    std::fclose(f);
+  }
+  const std::u16string library = *kvp::file::from_host_path(folder);
+  auto** list = static_cast<char16_t**>(kvstg_alc(r->storage, 2 * sizeof(char16_t*), r->pool));
+  list[0] = kvstg_strdup(r->storage, library.c_str(), r->pool);
+  list[1] = nullptr;
+  r->libraryOwned = list;
+  r->libraryCount = 1;
+  EXPECT_EQ(rpHasFolderLibrary(r), 1);
+  EXPECT_NE(rpReadTextFile(r, (library + u"\\nested.srr").c_str()), nullptr) << Ascii(library);
+  EXPECT_EQ(rpCompile(text.c_str(), error, nullptr, 0), nullptr);  // not as it stands
+  RPInstance* child = rpCompileFromFolderLibrary(r, u"nested");
+  ASSERT_NE(child, nullptr);
+  rpFree(child);
+  EXPECT_EQ(rpCompileFromFolderLibrary(r, u"missing"), nullptr);
+  r->libraryOwned = nullptr;
+  r->libraryCount = 0;
+  usr::destroy_window(w);
 }
 
 // ---------------------------------------------------------------- the list and static windows

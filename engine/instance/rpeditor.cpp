@@ -18,7 +18,11 @@
 #include "engine/definition/objects/rpgobclass.h"
 #include "engine/definition/rpscreen.h"
 #include "engine/expr/util/rpinstservices.h"
+#include "engine/definition/rpcompile.h"
+#include "engine/instance/rpinstance.h"
 #include "engine/instance/rplive.h"
+#include "platform/file/file.h"
+#include <set>
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/syscolor.h"
 #include "platform/ui/input.h"
@@ -194,12 +198,22 @@ WindowKind window_kind(RPInstance* r, const RPColumnDef* d, std::uint32_t w) {
 
 bool is_window(HWND w) { return w && usr::is_window(w); }
 
+bool same_moment(const char16_t* a, const char16_t* b);
+std::int32_t child_column(RPInstance* child, const char16_t* name);
+bool child_item(RPInstance* child, std::int32_t row, std::int32_t column, std::u16string* out);
+
 bool meets(const Rect& a, const Rect& b) {
   return std::max(a.left, b.left) < std::min(a.right, b.right) && std::max(a.top, b.top) < std::min(a.bottom, b.bottom);
 }
 
-// A drop-down report's child instance (none are made yet).
-bool is_dropdown_child(const RPInstance* r) { (void)r; return false; }
+std::set<const RPInstance*> g_dropDownChildren;
+RPDropDownLoader g_ddLoader = nullptr;
+
+bool is_dropdown_child(const RPInstance* r) { return r && g_dropDownChildren.count(r) != 0; }
+
+constexpr std::uint32_t kDdrpAutoRetrieve = 1u << 20;
+constexpr std::uint32_t kDdrpAutoH = 1u << 30, kDdrpVScroll = 1u << 29, kDdrpHScroll = 1u << 25,
+                        kDdrpHSplit = 1u << 24;
 
 }  // namespace
 
@@ -207,6 +221,61 @@ RPInkControlMaker rpSetInkControlMaker(RPInkControlMaker maker) {
   RPInkControlMaker previous = g_inkMaker;
   g_inkMaker = maker;
   return previous;
+}
+
+RPDropDownLoader rpSetDropDownLoader(RPDropDownLoader loader) {
+  RPDropDownLoader previous = g_ddLoader;
+  g_ddLoader = loader;
+  return previous;
+}
+
+bool rpIsDropDownChild(const RPInstance* instance) { return is_dropdown_child(instance); }
+
+std::int32_t rpHasFolderLibrary(RPInstance* r) {
+  if (!r || !r->libraryOwned) return 0;
+  for (char16_t** p = r->libraryOwned; *p; ++p)
+    if (lower(*p).find(u".kvlx") != std::u16string::npos) return 1;
+  return 0;
+}
+
+char16_t* rpReadTextFile(RPInstance* r, const char16_t* name) {
+  if (!r || !name) return nullptr;
+  namespace f = kvp::file;
+  const kvp::HFILE h = f::create_file(name, kvp::GENERIC_READ, 1, kvp::OPEN_EXISTING, 0);
+  if (h == kvp::INVALID_HANDLE_VALUE) return nullptr;
+  const std::int64_t size = f::file_size(h);
+  char16_t* out = nullptr;
+  if (size >= 0 && size < 0x7FFFFFF0) {
+    const auto bytes = static_cast<std::uint32_t>(size);
+    out = static_cast<char16_t*>(kvstg_alc(r->storage, bytes + 2 + (bytes & 1), r->pool));
+    std::uint32_t done = 0;
+    if (out && (!f::read_file(h, out, bytes, &done) || done != bytes)) {
+      kvstg_fee(r->storage, out);
+      out = nullptr;
+    }
+    if (out) std::memset(reinterpret_cast<char*>(out) + bytes, 0, 2 + (bytes & 1));
+  }
+  f::close_handle(h);
+  return out;
+}
+
+RPInstance* rpCompileFromFolderLibrary(RPInstance* r, const char16_t* name) {
+  if (!r || !name || !r->libraryOwned) return nullptr;
+  for (char16_t** p = r->libraryOwned; *p; ++p) {
+    if (lower(*p).find(u".kvlx") == std::u16string::npos) continue;
+    const std::u16string file = std::u16string(*p) + u"\\" + name + u".srr";
+    char16_t* text = rpReadTextFile(r, file.c_str());
+    if (!text) continue;
+    std::u16string source(text);
+    kvstg_fee(r->storage, text);
+    const std::size_t at = source.find(u"rowpane");
+    if (at == std::u16string::npos) return nullptr;
+    if (source.substr(0, at).find(u"release") == std::u16string::npos)
+      source = u"release 12;\r\n" + source.substr(at);
+    std::vector<char16_t> error(512, 0);
+    return rpCompile(source.c_str(), error.data(), r->session, 0);
+  }
+  return nullptr;
 }
 
 kvp::WNDPROC rpSetInkEditProc(kvp::WNDPROC procedure) {
@@ -273,6 +342,7 @@ RPEditStyleService::~RPEditStyleService() {
       usr::set_window_long_ptr(e.edit, kvp::GWLP_WNDPROC, reinterpret_cast<std::intptr_t>(e.previous));
     delete e.ink;
     e.ink = nullptr;
+    if (e.child) g_dropDownChildren.erase(e.child);
     if (e.brush) gdi::delete_object(e.brush);
     if (is_window(e.dropDown)) usr::destroy_window(e.dropDown);
     if (is_window(e.edit)) usr::destroy_window(e.edit);
@@ -311,7 +381,6 @@ void RPEditStyleService::ResetCurrent() {
 }
 
 void RPEditStyleService::Leave(RPColumnDef* d, std::uint32_t newWord) {
-  (void)newWord;
   RPEditorEntry* e = EntryOf(d);
   RPInstance* r = Instance();
   if (!e || !r) return;
@@ -323,8 +392,21 @@ void RPEditStyleService::Leave(RPColumnDef* d, std::uint32_t newWord) {
   e->brush = nullptr;
   e->style = e->exStyle = 0;
   e->color = 0;
-  if (is_window(e->dropDown)) usr::destroy_window(e->dropDown);
+  const bool keep = kind_of(e->word) == RP_EDIT_DDRP && kind_of(newWord) == RP_EDIT_DDRP && e->child;
+  if (keep) {
+    keptChild = e->child;
+    keptWindow = e->dropDown;
+  } else if (is_window(e->dropDown)) {
+    usr::destroy_window(e->dropDown);
+  } else if (e->child && !e->dropDown) {
+    // A child that never got its window is freed here; one with a window
+    // went with it.
+    g_dropDownChildren.erase(e->child);
+    rpFree(e->child);
+  }
+  if (!keep && e->child) g_dropDownChildren.erase(e->child);
   e->dropDown = nullptr;
+  e->child = nullptr;
   if (is_window(e->edit)) usr::destroy_window(e->edit);
   e->edit = nullptr;
   e->previous = nullptr;
@@ -420,6 +502,7 @@ void RPEditStyleService::MakeWindows(RPInstance* r, RPColumnDef* d, std::int16_t
       if (RPColumnInfo* info = info_of(r, d)) FillDropDownList(info->codeTable, e.dropDown, 0);
     }
   }
+  if (kind == RP_EDIT_DDRP) MakeDropDownChild(r, d, e);
   if (isStatic) {
     usr::send_message(e.edit, kStart, reinterpret_cast<kvp::WPARAM>(e.dropDown), kind == RP_EDIT_DDRP ? 1 : 0);
     usr::send_message(e.edit, 1027, rtl ? 1 : 0, 0);
@@ -466,6 +549,50 @@ bool RPEditStyleService::CreateRichTextEditor(RPColumnDef* d) {
   e.previous = reinterpret_cast<kvp::WNDPROC>(usr::get_window_long_ptr(w, kvp::GWLP_WNDPROC));
   if (entries.size() == 1) ResetCurrent();
   return true;
+}
+
+void RPEditStyleService::MakeDropDownChild(RPInstance* r, RPColumnDef* d, RPEditorEntry& e) {
+  RPInstance* kept = keptChild;
+  HWND keptWin = keptWindow;
+  keptChild = nullptr;
+  keptWindow = nullptr;
+  auto* record = static_cast<RPDdrpRecord*>(d->styleRecord);
+  const char16_t* name = record ? record->name : nullptr;
+  RPInstance* child = nullptr;
+  // A drop-down report that would hold itself gets no child.
+  if (name && *name && !(report && report->MatchesKeptName(name))) {
+    RPInstance* context = rpIsNestedInstance(r) && r->outerInstance ? r->outerInstance : r;
+    if (rpHasFolderLibrary(context)) child = rpCompileFromFolderLibrary(context, name);
+    if (!child && g_ddLoader) child = g_ddLoader(context, name);
+  }
+  if (child) {
+    g_dropDownChildren.insert(child);
+    child->parentInstance = r;
+    if (!child->definitionName) child->definitionName = kvstg_strdup(child->storage, name, child->pool);
+    const bool rtl = (d->flags & 16) != 0;
+    std::uint32_t style = (rtl ? 0x80800800u : 0x80800000u) | 0x12u;
+    if (e.word & kDdrpShowList) style |= 0x20;
+    if (e.word & kDdrpVScroll) style |= kvp::WS_VSCROLL;
+    if (e.word & kDdrpHScroll) style |= kvp::WS_HSCROLL;
+    if (e.word & kDdrpHSplit) style |= 0x100001;
+    e.dropDown = static_cast<HWND>(rpCreateWindow(nullptr, u"", style, 0, 0, 0, 0, r->window, 0, nullptr, child));
+    e.child = child;
+    e.percent = record ? record->percentWidth : 0;
+    if (e.dropDown) usr::set_prop(e.dropDown, kColumnProperty, r->window);
+  }
+  if (!kept) return;
+  // The kept child's rows move into the new one, which needs no retrieval.
+  if (child && child->report && kept->report && kept->dataTable && child->dataTable) {
+    RPDataTable* from = kept->dataTable;
+    for (std::int32_t buffer : {0, 2, 1}) {
+      const std::int32_t rows = from->BufferRowCount(buffer);
+      if (rows > 0 && child->dataTable->BufferRowCount(buffer) == 0)
+        kept->report->RowsMove(1, rows, buffer, child, 1, buffer, 0);
+    }
+  }
+  g_dropDownChildren.erase(kept);
+  if (is_window(keptWin)) usr::destroy_window(keptWin);
+  else if (!keptWin) rpFree(kept);
 }
 
 void RPEditStyleService::InkEditSetup(RPGob* column) {
@@ -847,6 +974,20 @@ void RPEditStyleService::SetEditorText(const char16_t* text) {
   } else if (!is_window(e->edit)) {
     e->stored = shown;
     e->hasStored = true;
+  } else if (kind == RP_EDIT_DDRP && e->child && e->child->report) {
+    // The child's row of the value is selected and its display text shown.
+    auto* styles = rpFindService<RPColumnEditStyles>(report);
+    RPGob* column = r->dataTable->tabOrder[r->dataTable->currentColumn];
+    const std::int32_t row = styles ? styles->FindDropDownRow(text, column, 0) : 0;
+    e->child->report->SelectRow(0, 0, 0);
+    if (row > 0) {
+      e->child->report->SelectRow(row, 1, 0);
+      e->child->report->ScrollToRow(row);
+      const std::int32_t c = child_column(e->child, static_cast<RPDdrpRecord*>(d->styleRecord)->displayColumn);
+      std::u16string display;
+      if (c > 0 && child_item(e->child, row - 1, c, &display)) shown = display;
+    }
+    if (is_window(e->edit)) usr::set_window_text(e->edit, shown.c_str());
   } else {
     usr::set_window_text(e->edit, shown.c_str());
     if (kind == RP_EDIT_DDLB && is_window(e->dropDown)) {
@@ -900,6 +1041,12 @@ char16_t* RPEditStyleService::GetEditorText() {
       const char16_t* data = info->codeTable->entries[i].data;
       if (data && lower(data) == u"null!") return nullptr;
       text = data ? data : u"";
+    }
+  } else if (kind == RP_EDIT_DDRP && e && e->child) {
+    if (auto* styles = rpFindService<RPColumnEditStyles>(report)) {
+      char16_t* data = styles->DropDownDisplayToData(r->dataTable->tabOrder[r->dataTable->currentColumn],
+                                                     pool_copy(r, text));
+      return data;
     }
   } else if (kind == RP_EDIT_EDITMASK && (word & kMaskCodeTable) && info && info->codeTable &&
              lower(text) == u"null!" && rpCodeTableFind(r, info->codeTable, u"null!", 1, type) >= 0) {
@@ -976,6 +1123,56 @@ std::int32_t RPEditStyleService::ToggleDropDownKey(std::uint32_t key) {
     report->OpenCloseDropDown(kCloseList, e->dropDown, e->edit);
   }
   return 1;
+}
+
+std::int32_t RPEditStyleService::StepDropDownSelection(std::uint32_t key) {
+  RPInstance* r = Instance();
+  RPColumnDef* d = CurrentColumn();
+  RPEditorEntry* e = EntryOf(d);
+  if (!r || !e) return 1;
+  const std::uint32_t kind = kind_of(e->word);
+  if (kind != RP_EDIT_DDLB && kind != RP_EDIT_DDRP) return 1;
+  if (r->stateFlags & RP_STATE_READONLY) return 0;
+  const std::int32_t step = key == static_cast<std::uint32_t>(kvp::VK_DOWN) ? 1 : -1;
+  auto* control = static_cast<HWND>(r->window);
+  const auto id = static_cast<kvp::WPARAM>(d->editorSlot + 10);
+  if (kind == RP_EDIT_DDLB) {
+    if (!is_window(e->dropDown)) return 0;
+    auto selected = static_cast<std::int32_t>(usr::send_message(e->dropDown, 1028, 0, 0));
+    const auto count = static_cast<std::int32_t>(usr::send_message(e->dropDown, 1027, 0, 0));
+    if (count <= 0) return 0;
+    if (selected < 0) {
+      std::u16string typed = is_window(e->edit) ? usr::get_window_text(e->edit) : std::u16string();
+      if (typed.size() > 256) typed.resize(256);
+      selected = static_cast<std::int32_t>(usr::send_message(e->dropDown, 1034, 0, reinterpret_cast<kvp::LPARAM>(typed.c_str())));
+      if (selected < 0) selected = 0;
+    } else if (selected < count - 1) {
+      selected = std::max(0, selected + step);
+    } else if (step < 0) {
+      selected -= 1;
+    }
+    usr::send_message(e->dropDown, 1031, static_cast<kvp::WPARAM>(selected), 0);
+    if (control) usr::send_message(control, kvp::WM_COMMAND, id | (1u << 16), reinterpret_cast<kvp::LPARAM>(e->dropDown));
+    return 0;
+  }
+  RPInstance* child = e->child;
+  if (!child || !child->report || !child->dataTable) return 0;
+  const std::int32_t rows = child->dataTable->BufferRowCount(0);
+  if (rows <= 0) return 0;
+  std::int32_t row = std::max(1, child->dataTable->currentRow + 1);
+  if (child->report->IsSelected(row)) {
+    if (row < rows) {
+      if (row + step < 1) return 0;
+      row += step;
+    } else if (step < 0) {
+      row -= 1;
+    }
+  }
+  child->report->SelectRow(0, 0, 0);
+  child->report->SelectRow(row, 1, 1);
+  child->report->ScrollToRow(row);
+  if (control) usr::send_message(control, kvp::WM_COMMAND, id | (0x0801u << 16), reinterpret_cast<kvp::LPARAM>(e->dropDown));
+  return 0;
 }
 
 std::int32_t RPEditStyleService::SelectListEntry(const char16_t* text) {
@@ -1187,41 +1384,262 @@ std::int32_t RPColumnEditStyles::FormatColumnValue(char16_t* buffer, std::int32_
   return static_cast<std::int32_t>(text.size());
 }
 
-// Drop-down reports get no child report until the report loader is
-// reachable from here: every lookup through one finds nothing, so the
-// item's own text is shown and typed text stays as typed.
-std::int32_t RPColumnEditStyles::FindDropDownRow(const char16_t*, RPGob*, std::int32_t) { return 0; }
-char16_t* RPColumnEditStyles::GetDropDownDataText(RPGob*, std::int32_t, std::int32_t* isNull) {
-  if (isNull) *isNull = 0;
-  return nullptr;
+namespace {
+
+// The child report of a drop-down report column and the number of one of
+// its columns by name (0 none).
+RPInstance* child_of(RPRowpane* report, RPGob* column) {
+  auto* styles = report ? rpFindService<RPColumnEditStyles>(report) : nullptr;
+  return styles ? styles->DropDownChild(column) : nullptr;
 }
-char16_t* RPColumnEditStyles::DropDownDisplayToData(RPGob*, char16_t* display) { return display; }
+
+std::int32_t child_column(RPInstance* child, const char16_t* name) {
+  RPDataTable* t = child && name ? child->dataTable : nullptr;
+  if (!t) return 0;
+  for (std::int32_t c = 1; c < t->columnCount; ++c)
+    if (t->columns[c].name && lower(t->columns[c].name) == lower(name)) return c;
+  return 0;
+}
+
+// The text of a child's item (row from 0), none for a null item.
+bool child_item(RPInstance* child, std::int32_t row, std::int32_t column, std::u16string* out) {
+  RPDataTable* t = child->dataTable;
+  RPGob* object = child->report && t->columns[column].object ? child->report->FindGob(t->columns[column].object)
+                                                              : nullptr;
+  // A column without an object of its own gives its raw text.
+  char16_t* text = object ? rpGetItemText(child, row, object) : tblGetItemRawText(child, row, column);
+  if (!text) return false;
+  *out = text;
+  kvstg_fee(child->storage, text);
+  return true;
+}
+
+bool equal_by_type(std::uint8_t type, const std::u16string& item, const char16_t* value) {
+  switch (type) {
+    case RP_TYPE_CHAR: return item == value;
+    case RP_TYPE_NUMBER: case RP_TYPE_DECIMAL: case RP_TYPE_REAL: case RP_TYPE_LONG: case RP_TYPE_ULONG: {
+      const std::string a(item.begin(), item.end()), b(value, value + std::u16string_view(value).size());
+      char* endA = nullptr;
+      char* endB = nullptr;
+      const double x = std::strtod(a.c_str(), &endA), y = std::strtod(b.c_str(), &endB);
+      return endA != a.c_str() && endB != b.c_str() && x == y;
+    }
+    case RP_TYPE_DATETIME: case RP_TYPE_DATE: case RP_TYPE_TIME: return same_moment(item.c_str(), value);
+    default: return false;
+  }
+}
+
+}  // namespace
+
+std::int32_t RPColumnEditStyles::FindDropDownRow(const char16_t* value, RPGob* column, std::int32_t side) {
+  RPInstance* child = child_of(report, column);
+  RPColumnDef* d = column_def(column);
+  auto* record = d ? static_cast<RPDdrpRecord*>(d->styleRecord) : nullptr;
+  if (!child || !record || !child->dataTable) return 0;
+  const std::int32_t c = child_column(child, side == 1 ? record->displayColumn : record->dataColumn);
+  if (c <= 0) return 0;
+  return ScanDropDownRows(child, value, c);
+}
+
+std::int32_t RPColumnEditStyles::ScanDropDownRows(RPInstance* child, const char16_t* value, std::int32_t column) {
+  RPDataTable* t = child ? child->dataTable : nullptr;
+  if (!t || !t->IsValidColumn(column)) return 0;
+  const std::uint8_t type = t->columns[column].type;
+  const std::int32_t rows = t->BufferRowCount(0);
+  for (std::int32_t row = 0; row < rows; ++row) {
+    std::u16string item;
+    const bool present = child_item(child, row, column, &item);
+    if (!value ? !present : present && equal_by_type(type, item, value)) return row + 1;
+  }
+  return 0;
+}
+
+char16_t* RPColumnEditStyles::GetDropDownDataText(RPGob* column, std::int32_t row, std::int32_t* isNull) {
+  if (isNull) *isNull = 0;
+  RPInstance* child = child_of(report, column);
+  RPColumnDef* d = column_def(column);
+  auto* record = d ? static_cast<RPDdrpRecord*>(d->styleRecord) : nullptr;
+  RPInstance* r = report ? report->instance : nullptr;
+  if (!child || !record || !r || row < 1 || row > child->dataTable->BufferRowCount(0)) return nullptr;
+  const std::int32_t c = child_column(child, record->dataColumn);
+  std::u16string text;
+  if (c <= 0) return nullptr;
+  if (!child_item(child, row - 1, c, &text)) {
+    if (isNull) *isNull = 1;
+    return nullptr;
+  }
+  return pool_copy(r, text);
+}
+
+char16_t* RPColumnEditStyles::DropDownDisplayToData(RPGob* column, char16_t* display) {
+  RPInstance* r = report ? report->instance : nullptr;
+  if (!r || !display) return display;
+  const std::int32_t row = FindDropDownRow(display, column, 1);
+  if (row <= 0) return display;
+  std::int32_t isNull = 0;
+  char16_t* data = GetDropDownDataText(column, row, &isNull);
+  if (!data && !isNull) return display;
+  kvstg_fee(r->storage, display);
+  return data;
+}
+
 std::int32_t RPColumnEditStyles::GetDropDownDisplayText(char16_t* buffer, std::int32_t row, RPGob* column,
-                                                        std::int32_t) {
+                                                        std::int32_t format) {
+  (void)format;
   RPInstance* r = report ? report->instance : nullptr;
   if (!r || !buffer || !column) return 0;
   char16_t* item = rpGetItemText(r, row, column);
   std::u16string text = item ? item : u"";
   if (item) kvstg_fee(r->storage, item);
+  RPInstance* child = child_of(report, column);
+  RPColumnDef* d = column_def(column);
+  auto* record = d ? static_cast<RPDdrpRecord*>(d->styleRecord) : nullptr;
+  if (child && record) {
+    const std::int32_t found = FindDropDownRow(text.c_str(), column, 0);
+    const std::int32_t c = child_column(child, record->displayColumn);
+    if (found > 0 && c > 0) {
+      std::u16string shown;
+      text = child_item(child, found - 1, c, &shown) ? shown : u"";
+    }
+  }
   if (text.size() > 512) text.resize(512);
   std::memcpy(buffer, text.data(), text.size() * sizeof(char16_t));
   buffer[text.size()] = 0;
   return static_cast<std::int32_t>(text.size());
 }
-std::int32_t RPColumnEditStyles::SearchDropDownAsTyped(void*, const char16_t*) { return 0; }
-std::int32_t RPColumnEditStyles::FindDropDownPrefix(void*, char16_t* text) {
-  if (text)
-    for (char16_t* p = text; *p; ++p)
-      if (*p >= u'a' && *p <= u'z') *p = static_cast<char16_t>(*p - 32);
-  return 0;
+
+namespace {
+
+// The current column's drop-down report entry whose child window is the
+// given one, with its display column's name and type in the child.
+struct DropDownTarget {
+  RPEditorEntry* entry = nullptr;
+  RPInstance* child = nullptr;
+  const char16_t* display = nullptr;
+  std::uint8_t type = 0;
+};
+
+bool drop_down_target(RPRowpane* report, void* childWindow, DropDownTarget* out) {
+  RPInstance* r = report ? report->instance : nullptr;
+  auto* editors = report ? dynamic_cast<RPEditStyleService*>(rpEditorService(report)) : nullptr;
+  RPDataTable* t = r ? r->dataTable : nullptr;
+  if (!editors || !t || !t->tabOrder || t->currentColumn < 0 || t->currentColumn >= t->tabObjectCount) return false;
+  RPColumnDef* d = column_def(t->tabOrder[t->currentColumn]);
+  if (!d || d->editorSlot < 0 || d->editorSlot >= static_cast<std::int16_t>(editors->entries.size())) return false;
+  RPEditorEntry& e = editors->entries[static_cast<std::size_t>(d->editorSlot)];
+  auto* record = static_cast<RPDdrpRecord*>(d->styleRecord);
+  if (kind_of(e.word) != RP_EDIT_DDRP || !e.child || e.dropDown != static_cast<HWND>(childWindow) || !record ||
+      !record->displayColumn || !e.child->dataTable || !e.child->report)
+    return false;
+  RPDataTable* ct = e.child->dataTable;
+  for (std::int32_t c = 1; c < ct->columnCount; ++c) {
+    if (ct->columns[c].name && lower(ct->columns[c].name) == lower(record->displayColumn)) {
+      *out = {&e, e.child, record->displayColumn, ct->columns[c].type};
+      return true;
+    }
+  }
+  return false;
+}
+
+bool searchable(std::uint8_t type) {
+  switch (type) {
+    case RP_TYPE_CHAR: case RP_TYPE_NUMBER: case RP_TYPE_DATETIME: case RP_TYPE_DATE: case RP_TYPE_TIME:
+    case RP_TYPE_DECIMAL: case RP_TYPE_REAL: case RP_TYPE_LONG: case RP_TYPE_ULONG: return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+std::int32_t RPColumnEditStyles::SearchDropDownAsTyped(void* childWindow, const char16_t* typed) {
+  DropDownTarget target;
+  if (!typed || !*typed || !drop_down_target(report, childWindow, &target) || !searchable(target.type)) return 0;
+  RPRowpane* child = target.child->report;
+  const std::int32_t rows = target.child->dataTable->BufferRowCount(0);
+  if (rows <= 0) return 0;
+  const std::u16string expression = rpDropDownMatchExpression(target.display, target.type == RP_TYPE_CHAR, typed);
+  const std::int32_t current = target.child->dataTable->currentRow + 1;
+  const bool one = std::u16string_view(typed).size() == 1;
+  std::int32_t start = one && current >= 1 && !child->IsSelected(current) ? current : current + 1;
+  if (start < 1 || start > rows) start = 1;
+  std::int32_t found = child->Find(expression.c_str(), start, rows, 0);
+  if (found <= 0 && start > 1) found = child->Find(expression.c_str(), 1, start, 0);
+  if (found <= 0) return 0;
+  child->SelectRow(0, 0, 0);
+  child->SelectRow(found, 1, 1);
+  child->ScrollToRow(found);
+  if (RPEditorEntry* e = target.entry; e && is_window(e->edit)) {
+    std::u16string shown;
+    RPDataTable* ct = target.child->dataTable;
+    for (std::int32_t c = 1; c < ct->columnCount; ++c) {
+      if (!ct->columns[c].name || lower(ct->columns[c].name) != lower(target.display)) continue;
+      RPGob* object = child->FindGob(ct->columns[c].object);
+      char16_t* text = object ? rpGetItemText(target.child, found - 1, object) : nullptr;
+      if (text) {
+        shown = text;
+        kvstg_fee(target.child->storage, text);
+      }
+      break;
+    }
+    if (shown.size() > 512) shown.resize(512);
+    RPInstance* r = report->instance;
+    r->stateFlags |= RP_STATE_SETTING_TEXT;
+    usr::set_window_text(e->edit, shown.c_str());
+    r->stateFlags &= ~RP_STATE_SETTING_TEXT;
+  }
+  return 1;
+}
+
+std::int32_t RPColumnEditStyles::FindDropDownPrefix(void* childWindow, char16_t* text) {
+  if (!text) return 0;
+  for (char16_t* p = text; *p; ++p)
+    if (*p >= u'a' && *p <= u'z') *p = static_cast<char16_t>(*p - 32);
+  DropDownTarget target;
+  if (!drop_down_target(report, childWindow, &target) || !searchable(target.type)) return 0;
+  const std::int32_t rows = target.child->dataTable->BufferRowCount(0);
+  if (rows <= 0) return 0;
+  const std::u16string expression = rpDropDownMatchExpression(target.display, target.type == RP_TYPE_CHAR, text);
+  const std::int32_t found = target.child->report->Find(expression.c_str(), 1, rows, 0);
+  return found > 0 ? found : 0;
 }
 std::int32_t RPColumnEditStyles::IsDropDownNamed(const char16_t* name) {
   RPInstance* r = report ? report->instance : nullptr;
-  if (!name || !r || !is_dropdown_child(r) || !r->definitionName) return 0;
-  return lower(name) == lower(r->definitionName) ? 1 : 0;
+  if (!name || !r) return 0;
+  // This report, then the reports whose drop-downs it sits in.
+  for (int depth = 0; r && depth < 64; ++depth) {
+    if (r->definitionName && lower(name) == lower(r->definitionName)) return 1;
+    r = is_dropdown_child(r) ? r->parentInstance : nullptr;
+  }
+  return 0;
 }
-void RPColumnEditStyles::RetrieveDropDownReports(RPGob*) {}
-RPInstance* RPColumnEditStyles::DropDownChild(RPGob*) { return nullptr; }
+void RPColumnEditStyles::RetrieveDropDownReports(RPGob* column) {
+  RPInstance* r = report ? report->instance : nullptr;
+  auto* editors = report ? dynamic_cast<RPEditStyleService*>(rpEditorService(report)) : nullptr;
+  if (!r || !editors || (r->stateFlags & RP_STATE_QUERYMODE) || !r->dataTable) return;
+  const RPColumnDef* only = column_def(column);
+  void* transaction = r->dataTable->transaction;
+  for (std::size_t i = 0; i < editors->entries.size(); ++i) {
+    if (only && only->editorSlot != static_cast<std::int16_t>(i)) continue;
+    RPEditorEntry& e = editors->entries[i];
+    RPInstance* child = e.child;
+    if (kind_of(e.word) != RP_EDIT_DDRP || !(e.word & kDdrpAutoRetrieve) || !child || !child->report ||
+        !child->dataTable || child->dataTable->BufferRowCount(0) || child->dataTable->BufferRowCount(2) ||
+        child->dataTable->shareOwner)
+      continue;
+    // The child retrieves on the parent's connection, which it lets go again.
+    if (!transaction) continue;
+    child->report->SetTransObject(transaction);
+    child->report->Retrieve(nullptr, 0);
+    child->report->ResetTransObject();
+  }
+}
+RPInstance* RPColumnEditStyles::DropDownChild(RPGob* column) {
+  auto* editors = report ? dynamic_cast<RPEditStyleService*>(rpEditorService(report)) : nullptr;
+  RPColumnDef* d = column_def(column);
+  if (!editors || !d || d->editorSlot < 0 || d->editorSlot >= static_cast<std::int16_t>(editors->entries.size()))
+    return nullptr;
+  return editors->entries[static_cast<std::size_t>(d->editorSlot)].child;
+}
 
 // ---------------------------------------------------------------- the editor's rectangle
 

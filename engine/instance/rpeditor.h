@@ -94,6 +94,22 @@ std::u16string rpInkFactoid(const char16_t* factoid);
 inline constexpr std::uint16_t RP_INK_PENDING = 0x10;
 RPInkControlMaker rpSetInkControlMaker(RPInkControlMaker maker);
 
+// The report of a drop-down report column, loaded by name for an instance
+// (its report file, then its libraries); none loads nothing, and the
+// column then has no child report. The previous loader.
+using RPDropDownLoader = RPInstance* (*)(RPInstance* context, const char16_t* name);
+RPDropDownLoader rpSetDropDownLoader(RPDropDownLoader loader);
+// 1 when a library of the instance's list is a folder library (".kvlx").
+std::int32_t rpHasFolderLibrary(RPInstance* instance);
+// The whole UTF-16 text of a file as a pool copy (two zero bytes after it),
+// or none when it cannot be opened, sized or read completely.
+char16_t* rpReadTextFile(RPInstance* instance, const char16_t* file);
+// The report named in the first folder library that holds its ".srr" file,
+// compiled (as release 12 when no "release" comes before "rowpane").
+RPInstance* rpCompileFromFolderLibrary(RPInstance* instance, const char16_t* name);
+// Whether an instance is the child report of a drop-down report column.
+bool rpIsDropDownChild(const RPInstance* instance);
+
 // The procedure installed on plain, edit-mask and drop-down edit parts (the
 // control layer brings it); none leaves them with their class procedure.
 kvp::WNDPROC rpSetEditSubclassProc(kvp::WNDPROC procedure);
@@ -126,6 +142,9 @@ class RPEditStyleService final : public IRPEditorService, public IRPInkEditServi
 
   // F4, Alt+Up, Alt+Down open or close the current drop-down: 1 handled.
   std::int32_t ToggleDropDownKey(std::uint32_t key);
+  // Up and Down in a closed drop-down step its selection: 0 done, 1 not a
+  // drop-down.
+  std::int32_t StepDropDownSelection(std::uint32_t key);
   // The entry of a text chosen in the current drop-down list: 1, 0 none.
   std::int32_t SelectListEntry(const char16_t* text);
   // The current editor's window and entry agree with the current column.
@@ -153,6 +172,10 @@ class RPEditStyleService final : public IRPEditorService, public IRPInkEditServi
   void HideWindow(kvp::HWND w);
   bool CreateRichTextEditor(RPColumnDef* d);
   void ConfigureInk(RPInstance* r, RPColumnDef* d, RPEditorEntry& e, bool shared);
+  void MakeDropDownChild(RPInstance* r, RPColumnDef* d, RPEditorEntry& e);
+  // A drop-down report's child set aside while its column's editor is made again.
+  RPInstance* keptChild = nullptr;
+  kvp::HWND keptWindow = nullptr;
 };
 
 // The edit styles of the columns: code tables, display and data values,
@@ -166,6 +189,9 @@ class RPColumnEditStyles final : public IRPEditStyleService {
   char16_t* DisplayToData(char16_t* display, std::int32_t column) override;
   std::int32_t FormatColumnValue(char16_t* buffer, std::int32_t row, std::int32_t column) override;
   std::int32_t FindDropDownRow(const char16_t* value, RPGob* column, std::int32_t side) override;
+  // The 1-based child row of the first value equal to the text (compared by
+  // the column's type; none: a null item), 0 none.
+  std::int32_t ScanDropDownRows(RPInstance* child, const char16_t* value, std::int32_t column);
   char16_t* GetDropDownDataText(RPGob* column, std::int32_t row, std::int32_t* isNull) override;
   char16_t* DropDownDisplayToData(RPGob* column, char16_t* display) override;
   std::int32_t GetDropDownDisplayText(char16_t* buffer, std::int32_t row, RPGob* column,
