@@ -2,6 +2,8 @@
 // columns.
 #include "engine/control/rpdropdown.h"
 
+#include "engine/control/rpeditctrl.h"
+
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -86,10 +88,8 @@ std::int32_t row_height_of(HWND window, kvp::HFONT font) {
 
 // ---------------------------------------------------------------- the list
 
-class RPListBoxCtrl {
+class RPListBoxCtrl final : public RPEditorWindowCtrl {
  public:
-  static void* operator new(std::size_t bytes) noexcept { return KvHeap_malloc(static_cast<std::uint32_t>(bytes)); }
-  static void operator delete(void* block) noexcept { KvHeap_free(block); }
 
   void Create(HWND w, RPInstance* r) {
     window = w;
@@ -386,7 +386,6 @@ class RPListBoxCtrl {
     usr::end_paint(window, &ps);
   }
 
-  HWND window = nullptr;
   RPInstance* instance = nullptr;
   kvp::HFONT font = nullptr;
   std::int32_t visibleRows = 0, top = 0, width = 0, height = 0, rowHeight = 0, selection = -1;
@@ -398,10 +397,8 @@ class RPListBoxCtrl {
 
 // ---------------------------------------------------------------- the static part
 
-class RPStaticCtrl {
+class RPStaticCtrl final : public RPEditorWindowCtrl {
  public:
-  static void* operator new(std::size_t bytes) noexcept { return KvHeap_malloc(static_cast<std::uint32_t>(bytes)); }
-  static void operator delete(void* block) noexcept { KvHeap_free(block); }
 
   void Create(HWND w, RPInstance* r) {
     window = w;
@@ -531,7 +528,6 @@ class RPStaticCtrl {
     usr::end_paint(window, &ps);
   }
 
-  HWND window = nullptr;
   RPInstance* instance = nullptr;
   std::u16string text;
   bool hasText = false;

@@ -51,19 +51,10 @@ LPARAM to_report(HWND from, HWND report, LPARAM lp) {
   return static_cast<LPARAM>((static_cast<std::uint32_t>(p.y & 0xFFFF) << 16) | (p.x & 0xFFFF));
 }
 
-class RPEditCtrl {
+class RPEditCtrl final : public RPEditorWindowCtrl {
  public:
-  static void* operator new(std::size_t bytes) noexcept { return KvHeap_malloc(static_cast<std::uint32_t>(bytes)); }
-  static void operator delete(void* block) noexcept { KvHeap_free(block); }
-
-  void Create(HWND w) {
-    window = w;
-    usr::set_prop(w, kObjectProperty, this);
-  }
-
+  void Create(HWND w) { Attach(w, kObjectProperty); }
   LRESULT WindowProc(std::uint32_t message, WPARAM wp, LPARAM lp);
-
-  HWND window = nullptr;
 
  private:
   LRESULT Base(std::uint32_t message, WPARAM wp, LPARAM lp) {

@@ -4,12 +4,28 @@
 // parts): it keeps typing and caret moves inside the text and hands
 // navigation, mouse clicks, the wheel and the context menu to the report
 // window, as the report's cell editing wants them.
+#include <cstddef>
 #include <cstdint>
 
+#include "base/heap/kvheap.h"
 #include "engine/export.h"
 #include "platform/user/user.h"
 
 struct RPInstance;
+
+// The behaviour object of one of the engine's editor windows: from the
+// shared heap, kept in a window property of the window it serves.
+class RPEditorWindowCtrl {
+ public:
+  static void* operator new(std::size_t bytes) noexcept { return KvHeap_malloc(static_cast<std::uint32_t>(bytes)); }
+  static void operator delete(void* block) noexcept { KvHeap_free(block); }
+  virtual ~RPEditorWindowCtrl() = default;
+  void Attach(kvp::HWND w, const char16_t* property) {
+    window = w;
+    kvp::usr::set_prop(w, property, this);
+  }
+  kvp::HWND window = nullptr;
+};
 
 // Message 1280 is WM_KEYDOWN without the key notification.
 inline constexpr std::uint32_t RP_EDIT_KEYDOWN_QUIET = 1280;

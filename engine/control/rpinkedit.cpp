@@ -1,6 +1,8 @@
 // The in-place ink edit subclass.
 #include "engine/control/rpinkedit.h"
 
+#include "engine/control/rpeditctrl.h"
+
 #include <string>
 
 #include "base/heap/kvheap.h"
@@ -37,17 +39,10 @@ struct InkState {
 };
 InkState g_ink;
 
-class RPInkEditCtrl {
+class RPInkEditCtrl final : public RPEditorWindowCtrl {
  public:
-  static void* operator new(std::size_t bytes) noexcept { return KvHeap_malloc(static_cast<std::uint32_t>(bytes)); }
-  static void operator delete(void* block) noexcept { KvHeap_free(block); }
-
-  void Create(HWND w) {
-    window = w;
-    usr::set_prop(w, kObjectProperty, this);
-  }
+  void Create(HWND w) { Attach(w, kObjectProperty); }
   LRESULT WindowProc(std::uint32_t message, WPARAM wp, LPARAM lp);
-  HWND window = nullptr;
 
  private:
   // The report window is the parent of the ink window's container (or its

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "base/datetime/shtime.h"
 #include "base/memory/kvstg.h"
@@ -217,17 +218,9 @@ constexpr std::uint32_t kDdrpAutoH = 1u << 30, kDdrpVScroll = 1u << 29, kDdrpHSc
 
 }  // namespace
 
-RPInkControlMaker rpSetInkControlMaker(RPInkControlMaker maker) {
-  RPInkControlMaker previous = g_inkMaker;
-  g_inkMaker = maker;
-  return previous;
-}
+RPInkControlMaker rpSetInkControlMaker(RPInkControlMaker maker) { return std::exchange(g_inkMaker, maker); }
 
-RPDropDownLoader rpSetDropDownLoader(RPDropDownLoader loader) {
-  RPDropDownLoader previous = g_ddLoader;
-  g_ddLoader = loader;
-  return previous;
-}
+RPDropDownLoader rpSetDropDownLoader(RPDropDownLoader loader) { return std::exchange(g_ddLoader, loader); }
 
 bool rpIsDropDownChild(const RPInstance* instance) { return is_dropdown_child(instance); }
 
@@ -278,11 +271,7 @@ RPInstance* rpCompileFromFolderLibrary(RPInstance* r, const char16_t* name) {
   return nullptr;
 }
 
-kvp::WNDPROC rpSetInkEditProc(kvp::WNDPROC procedure) {
-  kvp::WNDPROC previous = g_inkProc;
-  g_inkProc = procedure;
-  return previous;
-}
+kvp::WNDPROC rpSetInkEditProc(kvp::WNDPROC procedure) { return std::exchange(g_inkProc, procedure); }
 
 std::u16string rpInkFactoid(const char16_t* factoid) {
   std::u16string f = factoid ? factoid : u"";
@@ -291,11 +280,7 @@ std::u16string rpInkFactoid(const char16_t* factoid) {
   return f;
 }
 
-RPRichTextWindowMaker rpSetRichTextWindowMaker(RPRichTextWindowMaker maker) {
-  RPRichTextWindowMaker previous = g_richMaker;
-  g_richMaker = maker;
-  return previous;
-}
+RPRichTextWindowMaker rpSetRichTextWindowMaker(RPRichTextWindowMaker maker) { return std::exchange(g_richMaker, maker); }
 
 void rpRichSetBackColor(HWND window, std::uint32_t color) {
   if (is_window(window)) usr::send_message(window, RP_RT_OPTION, RP_RT_OPT_BACKCOLOR, static_cast<kvp::LPARAM>(color));
@@ -328,11 +313,7 @@ void rpMoveRichTextEditor(HWND window, kvp::HDC dc, const Rect& rect, std::int32
   usr::send_message(window, RP_RT_WRAPWIDTH, static_cast<kvp::WPARAM>((rect.right - rect.left) * 1440 / (dpi > 0 ? dpi : 96)), 0);
 }
 
-kvp::WNDPROC rpSetEditSubclassProc(kvp::WNDPROC procedure) {
-  kvp::WNDPROC previous = g_editProc;
-  g_editProc = procedure;
-  return previous;
-}
+kvp::WNDPROC rpSetEditSubclassProc(kvp::WNDPROC procedure) { return std::exchange(g_editProc, procedure); }
 
 // ---------------------------------------------------------------- the editor table
 
