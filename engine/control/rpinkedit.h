@@ -14,8 +14,7 @@ inline constexpr std::uint32_t RP_INK_REFLECTED_COMMAND = 8465;
 inline constexpr std::uint32_t RP_INK_STROKE = 2049;
 inline constexpr std::uint32_t RP_INK_RECOGNITION_RESULT = 2051;
 
-KVPANE_EXTERN_C kvp::LRESULT rpWinProcInkEdit(kvp::HWND window, std::uint32_t message, kvp::WPARAM wParam,
-                                              kvp::LPARAM lParam);
+kvp::LRESULT rpWinProcInkEdit(kvp::HWND window, std::uint32_t message, kvp::WPARAM wParam, kvp::LPARAM lParam);
 
 // Ink columns' edit windows run rpWinProcInkEdit from now on.
 void rpInstallInkEditControl();
