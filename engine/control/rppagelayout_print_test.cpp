@@ -1,0 +1,188 @@
+// Reports paginated and printed through the platform's spooler into PDF
+// files: the pages of the PDF against the page table of the printing
+// layout, and what each page shows.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/control/rppagelayout.h"
+#include "engine/control/rpprinter.h"
+#include "engine/data/rpgroup.h"
+#include "engine/instance/report_window_fixture.h"
+#include "engine/instance/rpserviceif.h"
+#include "platform/kernel/kernel.h"
+#include "platform/print/spooler.h"
+#include "platform/profile/profile.h"
+
+namespace {
+
+using namespace window_fixture;
+namespace fs = std::filesystem;
+
+std::u16string U16(const fs::path& p) { return kvp::text::from_utf8(p.string()); }
+
+std::string Run(const std::string& command) {
+  std::string out;
+  if (FILE* f = popen(command.c_str(), "r")) {
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, f)) out += buffer;
+    pclose(f);
+  }
+  return out;
+}
+
+// The page count pdfinfo reads and each page's text from pdftotext.
+struct Pdf {
+  int pages = -1;
+  std::vector<std::string> texts;
+};
+Pdf Read(const fs::path& file) {
+  Pdf out;
+  std::istringstream info(Run("pdfinfo '" + file.string() + "' 2>/dev/null"));
+  std::string line;
+  while (std::getline(info, line))
+    if (line.rfind("Pages:", 0) == 0) out.pages = std::stoi(line.substr(6));
+  for (int page = 1; page <= out.pages; ++page)
+    out.texts.push_back(Run("pdftotext -layout -f " + std::to_string(page) + " -l " + std::to_string(page) + " '" +
+                            file.string() + "' - 2>/dev/null"));
+  return out;
+}
+
+// Where a row's text "row N" stands in a page's text (npos: nowhere), and
+// how often it stands there.
+std::size_t RowAt(const std::string& text, int row, std::size_t from = 0) {
+  const std::string word = "row " + std::to_string(row);
+  for (auto at = text.find(word, from); at != std::string::npos; at = text.find(word, at + 1)) {
+    const std::size_t end = at + word.size();
+    if (end == text.size() || text[end] < '0' || text[end] > '9') return at;
+  }
+  return std::string::npos;
+}
+int RowCount(const std::string& text, int row) {
+  int n = 0;
+  for (auto at = RowAt(text, row); at != std::string::npos; at = RowAt(text, row, at + 1)) ++n;
+  return n;
+}
+
+// The current printer is "Office", a PDF printer spooling into the test's
+// own folder.
+class PrintedPages : public ReportWindowTest {
+ protected:
+  static void SetUpTestSuite() {
+    ReportWindowTest::SetUpTestSuite();
+    rpInstallPrinter();
+  }
+  void SetUp() override {
+    ReportWindowTest::SetUp();
+    dir_ = fs::temp_directory_path() / ("kvpages-" + std::to_string(kvp::kernel::current_process_id()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    kvp::profile::set_profile_file(U16(dir_ / "win.ini"));
+    kvp::profile::write_profile_string(u"devices", u"Office", (u"winspool," + U16(dir_ / "office.pdf")).c_str());
+    kvp::profile::write_profile_string(u"windows", u"device", (u"Office,winspool," + U16(dir_ / "office.pdf")).c_str());
+    kvp::print::set_spool_folder(U16(dir_));
+    kvp::print::clear_job_log();
+  }
+  void TearDown() override {
+    kvp::print::set_spool_folder(u"");
+    ReportWindowTest::TearDown();
+    kvp::profile::set_profile_file(u"");
+    fs::remove_all(dir_);
+  }
+  // A page of the page table the job paginated, read when the job starts:
+  // its first row and its number since the last page-count reset.
+  struct TablePage {
+    std::int32_t firstRow, number;
+  };
+  Pdf Print(RPInstance* r, std::vector<TablePage>* table) {
+    table->clear();
+    r->eventFlags[0] |= 1u << 8;
+    kvp::testing::set_window_handler(parent_, [r, table](HWND, std::uint32_t m, kvp::WPARAM wp, kvp::LPARAM)
+                                                  -> std::optional<kvp::LRESULT> {
+      if (m != kvp::WM_COMMAND || static_cast<std::int32_t>((wp >> 16) & 0xFFFF) != RP_NOTIFY_PRINT_START)
+        return std::nullopt;
+      if (const RPPageLayout* pages = rpInstanceServices().PageLayout(r))
+        for (std::int32_t i = 0; i <= pages->lastIndex; ++i)
+          for (std::int32_t k = 0; k < pages->pages[i].pageCount; ++k)
+            table->push_back({pages->pages[i].firstRow, pages->pages[i].pagesSinceReset + k + 1});
+      return 0;
+    });
+    EXPECT_EQ(r->report->Print(0, nullptr), 0);
+    const auto log = kvp::print::job_log();
+    if (log.empty()) return {};
+    return Read(fs::path(kvp::text::to_utf8(log.back().file)));
+  }
+  fs::path dir_;
+};
+
+// 120 rows in four groups of 30 (a column "g"), the detail 0.5 in high on
+// a 10.5 in printable page.
+std::u16string Grouped(const std::u16string& rowpane, const std::u16string& bands) {
+  return Def(u"table(column=(type=char(20) name=a dbname=\"a\") column=(type=char(20) name=g dbname=\"g\") "
+             u"retrieve=\"select a, g from t\")\nrowpane(units=2" + rowpane + u")\n" + bands);
+}
+
+TEST_F(PrintedPages, GroupedReportsPrintTheirPageTableWithHeadersAndNumbers) {
+  struct Case {
+    const char* name;
+    std::u16string rowpane, bands;
+  } cases[] = {
+      // A page holds the header and 19 rows: each group takes two pages.
+      {"new page per group", u"",
+       u"detail(height=500 color=\"16777215\")\n"
+       u"group(level=1 by=(2) header.height=400 newpage=yes resetpagecount=yes)\n"
+       u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"200\" width=\"2000\" name=a)\n"
+       u"compute(band=header.1 x=\"0\" y=\"0\" height=\"200\" width=\"4000\" name=h "
+       u"expression=\"'Group ' + g\")\n"},
+      // Three labels a line, a line 1 in high: 30 rows are 10 lines, more
+      // than the 9 that fit under the header.
+      {"3-up labels", u" rows_per_detail=3",
+       u"detail(height=1000 color=\"16777215\")\n"
+       u"group(level=1 by=(2) header.height=600 newpage=yes resetpagecount=yes)\n"
+       u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"200\" width=\"1500\" name=a)\n"
+       u"column(band=detail id=1 x=\"1500\" y=\"0\" height=\"200\" width=\"1500\" row_in_detail=2 name=a2)\n"
+       u"column(band=detail id=1 x=\"3000\" y=\"0\" height=\"200\" width=\"1500\" row_in_detail=3 name=a3)\n"
+       u"compute(band=header.1 x=\"0\" y=\"0\" height=\"200\" width=\"4000\" name=h "
+       u"expression=\"'Group ' + g\")\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RPInstance* r = Open(Grouped(c.rowpane, c.bands), 0);
+    ASSERT_NE(r, nullptr);
+    for (int i = 0; i < 120; ++i) {
+      ASSERT_EQ(tblInsertRow(r, 0, RP_BUFFER_PRIMARY, 0), i + 1);
+      tblSetItemString(r, i, 1, (u"row " + Num(i + 1)).c_str());
+      tblSetItemString(r, i, 2, std::u16string(1, static_cast<char16_t>(u'A' + i / 30)).c_str());
+    }
+    tblBuildGroups(r, 0);
+    Relayout(r);
+    std::vector<TablePage> table;
+    const Pdf pdf = Print(r, &table);
+    ASSERT_EQ(pdf.pages, 8);
+    ASSERT_EQ(pdf.pages, static_cast<int>(table.size()));
+    // Each group takes two pages, numbered from 1 again, and every page
+    // repeats its group's header above its first row.
+    for (int page = 0; page < pdf.pages; ++page) {
+      SCOPED_TRACE("page " + std::to_string(page + 1) + ":\n" + pdf.texts[page]);
+      EXPECT_EQ(table[page].number, page % 2 + 1);
+      const std::string& text = pdf.texts[page];
+      const auto header = text.find(std::string("Group ") + static_cast<char>('A' + page / 2));
+      const auto first = RowAt(text, table[page].firstRow + 1);
+      EXPECT_NE(header, std::string::npos);
+      EXPECT_NE(first, std::string::npos);
+      EXPECT_LT(header, first);
+    }
+    // No row is lost or printed twice.
+    std::string all;
+    for (const std::string& t : pdf.texts) all += t;
+    for (int row = 1; row <= 120; ++row) EXPECT_EQ(RowCount(all, row), 1) << "row " << row;
+    usr::destroy_window(window_);
+  }
+}
+
+}  // namespace
