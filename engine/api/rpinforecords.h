@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <algorithm>
 #include <string_view>
+#include <tuple>
 
 #include "engine/definition/exprengine.h"
 #include "engine/definition/rprecords.h"
@@ -77,11 +78,15 @@ constexpr std::uint32_t rpInfoOffset(const Fields& fields, std::string_view name
 
 // True when no two named fields of the table share a name (lookups by
 // name find the first).
+// The names are sorted first: a pairwise comparison of the large tables
+// runs past the compilers' limits of constant evaluation.
 template <typename Fields>
 constexpr bool rpInfoNamesUnique(const Fields& fields) {
-  for (std::size_t i = 0; i < fields.size(); ++i)
-    for (std::size_t j = i + 1; j < fields.size(); ++j)
-      if (!fields[i].name.empty() && fields[i].name == fields[j].name) return false;
+  std::array<std::string_view, std::tuple_size_v<Fields>> names{};
+  for (std::size_t i = 0; i < fields.size(); ++i) names[i] = fields[i].name;
+  std::sort(names.begin(), names.end());
+  for (std::size_t i = 1; i < names.size(); ++i)
+    if (!names[i].empty() && names[i] == names[i - 1]) return false;
   return true;
 }
 
