@@ -1,8 +1,9 @@
 #pragma once
 // What the window procedures and control procedures need of parts that are
 // not built yet, as one table. Every default writes "Internal Error: ... is
-// not available" to the trace and does nothing: the common control handling,
-// keyboard navigation, radio groups and drags handle nothing; accessibility
+// not available" to the trace and does nothing: mnemonics, radio groups and
+// drags handle nothing (the common control handling and the keyboard
+// navigation are the real ones of fnkeys.h); accessibility
 // annotates nothing and hands out no object; toolbars are activated, laid out and ended by the toolbar
 // manager when it is linked (and left alone otherwise), their colours and
 // floating pictures are left alone; OLE
@@ -95,6 +96,15 @@ struct EvtSeams {
   void (*picture_animate)(CTLDATA* record);
   void (*graph_back_color)(CTLDATA* record, std::uint32_t color);
   void (*tab_select)(CTLDATA* record, std::int32_t index);
+
+  // ---- Mnemonics, radio groups, OLE controls' keys ----
+  // The mnemonic search for a character (sys: from WM_SYSCHAR): non-zero
+  // when a control took it.
+  std::int32_t (*mnemonic_key)(kvp::HWND window, kvp::WPARAM character, std::int32_t sys);
+  // The next radio button of the button's group in an arrow's direction.
+  kvp::HWND (*radio_next)(kvp::HWND button, std::int32_t key);
+  // 1 when the OLE control takes Enter or Escape itself.
+  std::int32_t (*ole_eats_key)(CTLDATA* record, std::int32_t key);
 };
 
 const EvtSeams& default_evt_seams();

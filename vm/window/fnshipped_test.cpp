@@ -17,6 +17,7 @@
 #include "platform/user/user.h"
 #include "vm/objmgr/objapi.h"
 #include "vm/typedef/tdtrigevent.h"
+#include "vm/window/fnctlproc.h"
 #include "vm/window/fncreate.h"
 #include "vm/window/fnfield.h"
 #include "vm/window/fninit.h"
@@ -42,7 +43,7 @@ TEST(ShippedWindowLayer, TheCataloguesTablesAndTheMenuAndWriteBackEntriesAreInTh
                            "FN_MenuNextCommandId", "FN_WndSyncPosition", "FN_CtlSyncCheck", "FN_CtlNotifyIfModified",
                            "FN_WndProc", "FN_WndAnimationFlags", "FN_WndOpen", "FN_WndOpenSheet", "FN_WndCreated",
                            "FN_WindowWnd", "FN_CtlKindProc", "FN_CheckBoxWnd", "FN_RowpaneWnd", "FN_UserCustomWnd",
-                           "FN_CtlCommonProc", "FN_WndSetMicroHelp", "FN_HelpWnd", "FN_WndCreateMicroHelp"}) {
+                           "FN_CtlCommonProc", "FN_CtlCommonBody", "FN_CtlNavigateKey", "FN_WndSetMicroHelp", "FN_HelpWnd", "FN_WndCreateMicroHelp"}) {
     Dl_info info{};
     ASSERT_NE(::dladdr(::dlsym(RTLD_DEFAULT, name), &info), 0) << name;
     EXPECT_NE(std::string(info.dli_fname).find("libkvvm.so"), std::string::npos) << name;
@@ -53,6 +54,27 @@ TEST(ShippedWindowLayer, TheCataloguesTablesAndTheMenuAndWriteBackEntriesAreInTh
   EXPECT_EQ(td_system_type(u"DragObject"), 0x407D);
   EXPECT_EQ(td_system_type(u"rpobject"), 0x40A0);
   EXPECT_EQ(td_system_type(u"keycode"), 0);
+}
+
+// The library's common control handling is the real one: Tab is taken even
+// without a tab chain, and the record goes with the window.
+TEST(ShippedWindowLayer, TheCommonControlHandlingTakesTabAndReleasesTheRecord) {
+  kvp::usr::WindowClass wc{};
+  wc.proc = kvp::usr::def_window_proc;
+  wc.className = u"FnShippedCommon";
+  ASSERT_NE(kvp::usr::register_class(wc), 0);
+  kvp::HWND parent = kvp::usr::create_window(0, u"FnShippedCommon", u"", 0, 0, 0, 50, 50, nullptr, nullptr, nullptr,
+                                             nullptr);
+  kvp::HWND w = kvp::usr::create_window(0, u"FnShippedCommon", u"", kvp::WS_CHILD, 0, 0, 10, 10, parent, nullptr,
+                                        nullptr, nullptr);
+  CTLDATA r{};
+  r.classId = FN_CLASS_SINGLELINEEDIT;
+  r.hwnd = w;
+  kvp::usr::set_prop(w, kCtlDataProperty, &r);
+  EXPECT_EQ(FN_CtlCommonProc(w, kvp::WM_KEYDOWN, 0x09, 0), 1);
+  EXPECT_EQ(FN_CtlCommonProc(w, kvp::WM_NCDESTROY, 0, 0), 0);
+  EXPECT_EQ(kvp::usr::get_prop(w, kCtlDataProperty), nullptr);
+  kvp::usr::destroy_window(parent);
 }
 
 // The micro-help bar's default text is the library's string 310.

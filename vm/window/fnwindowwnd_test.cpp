@@ -3,6 +3,7 @@
 // busy layer, and the window procedure's behaviours by message, with a
 // stand-in object manager that scripts the events a test names.
 #include "vm/window/fnwindowwnd.h"
+#include "vm/window/fnkeys.h"
 
 #include <gtest/gtest.h>
 
@@ -214,6 +215,7 @@ kvvm::fn::EvtSeams recording_evt() {
   t.toolbar_layout = [](HWND) { seen().push_back("toolbar layout"); };
   t.toolbar_activate = [](HWND, std::int32_t a) { seen().push_back("toolbar active " + std::to_string(a)); };
   t.ole_inplace_resize = [](HWND) { seen().push_back("ole resize"); };
+  t.navigate_key = [](HWND, std::uint32_t, WPARAM, LPARAM) -> std::int32_t { return 0; };
   t.drag_end = [](HWND) {};
   t.get_accessible = [](HWND, LPARAM) {};
   return t;
@@ -997,6 +999,199 @@ TEST_F(Procs, AClickClosesTheToolbarsOpenDropDown) {
     EXPECT_EQ(tb.dropDownWnd, nullptr);
     run(w, FN_WINRUN_TOOLBAR) = 0;
   }
+}
+
+// ---- The common control handling and keyboard navigation ----
+
+// The tabs of the stand-in tab control: selectable or not, the current one
+// and the item queries it answered.
+struct FakeTabs {
+  std::vector<bool> selectable;
+  std::int32_t current = 0;
+  std::int32_t queries = 0;
+  std::vector<std::int32_t> selected;
+};
+FakeTabs& tabs() {
+  static FakeTabs t;
+  return t;
+}
+LRESULT tab_proc(HWND w, std::uint32_t m, WPARAM wp, LPARAM lp) {
+  FakeTabs& t = tabs();
+  if (m == 0x1304) return static_cast<LRESULT>(t.selectable.size());
+  if (m == 0x130B) return t.current;
+  if (m == 0x133C) {
+    ++t.queries;
+    auto* item = reinterpret_cast<std::uint32_t*>(lp);  // mask, then state
+    item[1] = kvvm::fn::FN_TCIF_VISIBLE | (t.selectable.at(wp) ? 0u : kvvm::fn::FN_TCIF_DISABLED);
+    return 1;
+  }
+  return usr::def_window_proc(w, m, wp, lp);
+}
+
+class Keys : public Procs {
+ protected:
+  void SetUp() override {
+    Procs::SetUp();
+    // The real common handling and navigation; mnemonics, radio groups and
+    // the tab selection recorded.
+    evt_.common_body = kvvm::fn::default_evt_seams().common_body;
+    evt_.navigate_key = kvvm::fn::default_evt_seams().navigate_key;
+    evt_.mnemonic_key = [](HWND, WPARAM c, std::int32_t sys) -> std::int32_t {
+      seen().push_back(std::string(sys ? "syschar " : "char ") + static_cast<char>(c));
+      return c == 'a' ? 1 : 0;
+    };
+    evt_.tab_select = [](CTLDATA*, std::int32_t i) { tabs().selected.push_back(i); };
+    static const bool registered = [] {
+      usr::WindowClass wc{};
+      wc.proc = tab_proc;
+      wc.className = u"FnTabFake";
+      return usr::register_class(wc) != 0;
+    }();
+    ASSERT_TRUE(registered);
+    tabs() = FakeTabs{};
+  }
+  void TearDown() override {
+    hold(0, 0);
+    Procs::TearDown();
+  }
+  static void hold(std::int32_t a, std::int32_t b) {
+    std::uint8_t keys[256] = {};
+    if (a) keys[a] = 0x80;
+    if (b) keys[b] = 0x80;
+    usr::set_keyboard_state(keys);
+  }
+  static void chain(std::initializer_list<HWND> order) {
+    HWND prev = nullptr;
+    for (HWND c : order) {
+      FN_GetCtlData(c)->hwndTabPrev = prev;
+      if (prev) FN_GetCtlData(prev)->hwndTabNext = c;
+      prev = c;
+    }
+  }
+};
+
+TEST_F(Keys, TabFollowsTheChainWrapsToTheFirstAndIsHandledWithoutTabStops) {
+  HWND w = window(FN_KIND_MAIN);
+  HWND a = control(w, FN_CLASS_SINGLELINEEDIT);
+  HWND b = control(w, FN_CLASS_COMMANDBUTTON);
+  HWND c = control(w, FN_CLASS_SINGLELINEEDIT);
+  chain({a, b, c});
+  run(w, FN_WINRUN_FIRST_CONTROL) = reinterpret_cast<std::uintptr_t>(a);
+  const struct {
+    HWND from;
+    std::int32_t shift;
+    HWND to;
+  } cases[] = {{a, 0, b}, {c, 0, a}, {b, VK_SHIFT, a}, {a, VK_SHIFT, a}};
+  for (const auto& k : cases) {
+    usr::set_focus(k.from);
+    hold(k.shift, 0);
+    EXPECT_EQ(FN_CtlCommonProc(k.from, WM_KEYDOWN, VK_TAB, 0), 1);
+    EXPECT_EQ(usr::get_focus(), k.to);
+  }
+  hold(0, 0);
+  // No chain and no first control: nothing moves, the key is still taken.
+  run(w, FN_WINRUN_FIRST_CONTROL) = 0;
+  HWND lone = control(w, FN_CLASS_SINGLELINEEDIT);
+  usr::set_focus(lone);
+  EXPECT_EQ(FN_CtlCommonProc(lone, WM_KEYDOWN, VK_TAB, 0), 1);
+  EXPECT_EQ(usr::get_focus(), lone);
+}
+
+TEST_F(Keys, ARowpaneReachedByTabIsToldBeforeItTakesTheFocus) {
+  HWND w = window(FN_KIND_MAIN);
+  HWND a = control(w, FN_CLASS_SINGLELINEEDIT);
+  HWND rp = control(w, FN_CLASS_ROWPANE);
+  chain({a, rp});
+  usr::set_focus(a);
+  native().clear();
+  EXPECT_EQ(FN_CtlCommonProc(a, WM_KEYDOWN, VK_TAB, 0), 1);
+  EXPECT_EQ(usr::get_focus(), rp);
+  ASSERT_GE(native().size(), 2u);
+  EXPECT_EQ(native()[0], kvvm::fn::FN_MSG_ROWPANE_TAB_IN);
+  EXPECT_NE(std::find(native().begin(), native().end(), WM_SETFOCUS), native().end());
+}
+
+TEST_F(Keys, ATakenMnemonicSwallowsTheFollowingMenuKeyAndAltAloneReachesTheMenu) {
+  HWND w = window(FN_KIND_MAIN);
+  HWND a = control(w, FN_CLASS_SINGLELINEEDIT);
+  EXPECT_EQ(FN_CtlCommonProc(a, WM_SYSCHAR, 'a', 0), 1);
+  EXPECT_EQ(FN_CtlCommonProc(a, WM_SYSCOMMAND, SC_KEYMENU, 0), 1);
+  EXPECT_EQ(FN_CtlCommonProc(a, WM_SYSCOMMAND, SC_KEYMENU, 0), 0) << "only the one that followed";
+  EXPECT_EQ(FN_CtlCommonProc(a, WM_SYSCHAR, 'z', 0), 0);
+  EXPECT_EQ(FN_CtlCommonProc(a, WM_SYSCOMMAND, SC_KEYMENU, 0), 0);
+  // Alt alone: the key-down clears what an earlier search left.
+  FN_CtlCommonProc(a, WM_SYSCHAR, 'a', 0);
+  FN_CtlCommonProc(a, WM_SYSKEYDOWN, VK_MENU, 0);
+  EXPECT_EQ(FN_CtlCommonProc(a, WM_SYSCOMMAND, SC_KEYMENU, 0), 0);
+  EXPECT_EQ(FN_CtlCommonProc(a, WM_CHAR, 'a', 0), 1);
+  EXPECT_EQ(seen(), (std::vector<std::string>{"syschar a", "syschar z", "syschar a", "char a"}));
+}
+
+TEST_F(Keys, EnterReachesTheWindowAndPressesOnlyAnEnabledDefaultButton) {
+  HWND w = window(FN_KIND_MAIN);
+  usr::show_window(w, SW_SHOW);
+  HWND edit = control(w, FN_CLASS_SINGLELINEEDIT);
+  HWND button = control(w, FN_CLASS_COMMANDBUTTON);
+  usr::show_window(button, SW_SHOW);
+  run(w, FN_WINRUN_DEFAULT) = reinterpret_cast<std::uintptr_t>(button);
+  for (bool enabled : {false, true}) {
+    usr::enable_window(button, enabled);
+    native().clear();
+    EXPECT_EQ(FN_CtlCommonProc(edit, WM_KEYDOWN, VK_RETURN, 0), enabled ? 1 : 0) << enabled;
+    const bool pressed = std::find(native().begin(), native().end(), WM_KEYDOWN) != native().end();
+    EXPECT_EQ(pressed, enabled) << enabled;
+  }
+}
+
+TEST_F(Keys, CtrlTabStepsToTheNextSelectableTabAndGivesUpAfterOneRound) {
+  HWND w = window(FN_KIND_MAIN);
+  HWND tab = make(u"FnTabFake", w, 0, 0);
+  objects_.emplace_back(std::make_unique<fntest::Object>());
+  attach(FN_CLASS_TAB, objects_.back().get(), tab, w);
+  HWND inside = control(tab, FN_CLASS_SINGLELINEEDIT);
+  const struct {
+    std::vector<bool> selectable;
+    std::int32_t current;
+    std::int32_t shift;
+    std::vector<std::int32_t> selected;
+    std::int32_t queries;
+  } cases[] = {
+      {{true, true, false, true}, 0, VK_SHIFT, {3}, 1},        // first tab, backwards: the last
+      {{true, false, false, true}, 3, VK_SHIFT, {0}, 3},       // skips the disabled ones
+      {{true, true, true}, 2, 0, {0}, 1},                      // wraps forward
+      {{false, false, false}, 0, 0, {}, 4},                    // none: count + 1 tries
+  };
+  for (const auto& k : cases) {
+    tabs() = FakeTabs{k.selectable, k.current};
+    hold(VK_CONTROL, k.shift);
+    EXPECT_EQ(FN_CtlCommonProc(inside, WM_KEYDOWN, VK_TAB, 0), 1);
+    EXPECT_EQ(tabs().selected, k.selected);
+    EXPECT_EQ(tabs().queries, k.queries);
+  }
+  // A single tab is no paging: the key goes on to the window.
+  tabs() = FakeTabs{{true}, 0};
+  hold(VK_CONTROL, 0);
+  EXPECT_EQ(FN_TabCycleKey(FN_GetCtlData(inside)), 0);
+}
+
+TEST_F(Keys, ATransparentStaticTextRepaintsWhenASiblingUnderItMoves) {
+  HWND w = window(FN_KIND_MAIN);
+  usr::show_window(w, SW_SHOW);
+  HWND under = subclassed(w, FN_CLASS_STATICTEXT, u"FnEvtNative");
+  HWND over = subclassed(w, FN_CLASS_STATICTEXT, u"FnEvtNative");
+  HWND opaque = subclassed(w, FN_CLASS_STATICTEXT, u"FnEvtNative");
+  FN_GetCtlData(over)->backColor = 0x20000000u;
+  usr::set_window_pos(opaque, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOREDRAW);
+  usr::set_window_pos(over, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOREDRAW);
+  usr::update_window(w);
+  for (HWND c : {under, over, opaque}) usr::validate_rect(c, nullptr);
+  usr::set_window_pos(under, nullptr, 5, 5, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOREDRAW);
+  for (HWND c : {over, opaque}) usr::validate_rect(c, nullptr);
+  usr::Message msg{};
+  while (usr::peek_message(&msg, nullptr, FN_WM_OVERLAP_CHANGED, FN_WM_REPAINT, PM_REMOVE)) usr::dispatch_message(&msg);
+  gdi::Rect r{};
+  EXPECT_TRUE(usr::get_update_rect(over, &r, false)) << "0x80D then 0x80E";
+  EXPECT_FALSE(usr::get_update_rect(opaque, &r, false)) << "not transparent";
 }
 
 }  // namespace
