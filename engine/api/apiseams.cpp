@@ -210,6 +210,35 @@ RPApiSeams defaults() {
                        const char16_t* o, char16_t* e) { return rpSyntaxFromSQL(c, p, t, q, a, o, e); };
   s.FindGraph = [](RPRowpane* r, const char16_t* n) { return r->FindGraphByName(n); };
   s.NotifyOwner = [](RPRowpane* r, std::int16_t code) { return r->NotifyOwner(code); };
+  s.AcceptText = [](RPRowpane* r, std::int32_t flag, std::int32_t) { return r->AcceptText(flag); };
+  s.GetItemStatus = [](RPRowpane* r, std::int32_t row, std::int32_t c, std::int32_t b) {
+    return r->GetItemStatus(row, c, b);
+  };
+  s.SetItemStatus = [](RPRowpane* r, std::int32_t row, std::int32_t c, std::int32_t b, std::int32_t st) {
+    return r->SetItemStatus(row, c, b, st);
+  };
+  s.GetItemNumber = [](RPRowpane* r, std::int32_t row, std::int32_t c, void* v, std::int32_t k, std::int32_t b,
+                       std::int32_t o) { return r->GetItemNumber(row, c, v, k, b, o); };
+  s.GetItemValue = [](RPRowpane* r, std::int32_t row, std::int32_t c, char16_t** t, std::int32_t b, std::int32_t o,
+                      std::int32_t n, std::int32_t* length, std::int32_t option) {
+    return r->GetItemValue(row, c, t, b, o, n, length, option);
+  };
+  s.GetItemFormatted = [](RPRowpane* r, std::int32_t row, std::int32_t c, char16_t** t, std::int32_t b,
+                          std::int32_t o, std::int32_t n, std::int32_t* length) {
+    return r->GetItemFormatted(row, c, t, b, o, n, length);
+  };
+  s.SetItem = [](RPRowpane* r, std::int32_t row, std::int32_t c, std::int32_t k, std::int32_t b, const void* v) {
+    return r->SetItem(row, c, v, b, k);
+  };
+  s.SetItemFromText = [](RPRowpane* r, std::int32_t row, std::int32_t c, const char16_t* t, std::int32_t b) {
+    return r->SetItemFromText(row, c, t, b);
+  };
+  s.SetItemTyped = [](RPRowpane* r, std::int32_t row, std::int32_t c, std::int32_t b, std::int32_t k,
+                      const void* v) { return r->SetItem(row, c, v, b, k); };
+  s.GetItemType = [](RPRowpane* r, std::int32_t c) { return r->GetItemType(c); };
+  s.SetItemNull = [](RPRowpane* r, std::int32_t row, std::int32_t c, std::int32_t k, std::int32_t b) {
+    return r->SetItemNull(row, c, b, k);
+  };
   return s;
 }
 

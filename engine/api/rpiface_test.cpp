@@ -546,7 +546,7 @@ TEST_F(Interfaces, TheDefaultsAreTheEnginesOwnOperations) {
   EXPECT_EQ(t().RowCount(object, report.r, &result), 1);
   EXPECT_EQ(result, report->report->RowCount());
   // An operation the engine does not have yet fails visibly.
-  EXPECT_EQ(t().GetItemStatus(object, report.r, 1, 1, 0, &result), 1);
+  EXPECT_EQ(t().GetClickedRow(object, report.r, &result), 1);
   EXPECT_EQ(result, RP_API_NOT_BUILT);
 }
 

@@ -418,6 +418,39 @@ class RPRowpane : public RPVisualObject {
   // Re-evaluates the attributes of a column's object for every row.
   void RepaintColumn(std::int32_t column, std::int32_t updateNow);
 
+  // Items of a buffer (0 primary, 1 delete, 2 filter), rows from 1;
+  // columns from 1001 are the computed fields. The table's codes pass
+  // through; -5 without an instance. Texts: with a length, into *text's
+  // buffer of that length, else a new block of the instance's storage;
+  // *textLength gets the characters (0 on failure).
+  std::int32_t GetItemValue(std::int32_t row, std::int32_t column, char16_t** text, std::int32_t buffer,
+                            std::int32_t original, std::int32_t length, std::int32_t* textLength,
+                            std::int32_t option);
+  // The item formatted with its column's display format (-6 and an empty
+  // text for a null item).
+  std::int32_t GetItemFormatted(std::int32_t row, std::int32_t column, char16_t** text, std::int32_t buffer,
+                                std::int32_t original, std::int32_t length, std::int32_t* textLength);
+  // Kind 2 a double, 3 to 5 a date-time, 10 a decimal.
+  std::int32_t GetItemNumber(std::int32_t row, std::int32_t column, void* value, std::int32_t kind,
+                             std::int32_t buffer, std::int32_t original);
+  // Column 0: the row's status.
+  std::int32_t GetItemStatus(std::int32_t row, std::int32_t column, std::int32_t buffer);
+  std::int32_t SetItemStatus(std::int32_t row, std::int32_t column, std::int32_t buffer, std::int32_t status);
+  std::int32_t GetItemType(std::int32_t column);
+  // Stores a value of a kind (the column type codes), or null, and has the
+  // screen and the sharing reports follow a change of a primary row.
+  std::int32_t SetItem(std::int32_t row, std::int32_t column, const void* value, std::int32_t buffer,
+                       std::int32_t kind);
+  std::int32_t SetItemNull(std::int32_t row, std::int32_t column, std::int32_t buffer, std::int32_t kind);
+  // The text read by the column's type (none stores null); -5 for a date
+  // or time that does not parse; timestamp and blob columns store nothing.
+  std::int32_t SetItemFromText(std::int32_t row, std::int32_t column, const char16_t* text, std::int32_t buffer);
+  // The follow-up once the table holds a new value of a primary row (from
+  // 0): attributes, the rows' areas, the editor's text, dependents, sharers.
+  void StoreItemValue(std::int32_t row, std::int32_t column);
+  // Accepts the editor's pending text: 1 accepted, -1 refused.
+  std::int32_t AcceptText(std::int32_t flag);
+
   // Painting and measuring (the paint-service forwarders are in
   // engine/instance/rpserviceif.h's services).
   std::int32_t PaintWithContext(RPPaintContext* context);

@@ -1102,7 +1102,7 @@ class RecordingEditor : public IRPEditorService {
     r_->dataTable->currentRow = row;
     r_->dataTable->currentColumn = static_cast<std::int16_t>(entry);
   }
-  void SetText() override {}
+  void SetText() override { Called("set text", 0); }
   void PutText(const char16_t* text) override { put.push_back(text); }
   std::int32_t EnterMakesNewLine() override { return Called("enter", 1); }
   void SetCurrentCell(std::int32_t row, std::int32_t entry, std::int32_t, std::int32_t, std::int32_t,
@@ -1138,6 +1138,113 @@ class RecordingEditor : public IRPEditorService {
  private:
   RPInstance* r_;
 };
+
+// Items through the report object: stored from text by the column's type,
+// read back as text, formatted text, number and status; the table's codes
+// come back as they are.
+TEST_F(Services, ItemsAreStoredAndReadThroughTheTable) {
+  RPInstance* r = Store(kTwoColumns);
+  ASSERT_NE(r, nullptr);
+  RPRowpane* p = r->report;
+  for (std::int32_t i = 0; i < 2; ++i) ASSERT_EQ(tblInsertRow(r, 0, RP_BUFFER_PRIMARY, 0), i + 1);
+  struct Stored {
+    std::int32_t row, column;
+    const char16_t* text;
+    std::int32_t buffer, result;
+  } stored[] = {{1, 1, u"Green", 0, 0}, {1, 2, u"21", 0, 0}, {2, 1, u"Red", 0, 0}, {2, 2, nullptr, 0, 0},
+                {3, 1, u"x", 0, -1},    {1, 3, u"x", 0, -2},  {1, 1, u"x", 5, -5}};
+  for (const Stored& c : stored)
+    EXPECT_EQ(p->SetItemFromText(c.row, c.column, c.text, c.buffer), c.result) << c.row << " " << c.column;
+
+  char16_t buffer[4] = {};
+  char16_t* out = buffer;
+  std::int32_t length = -1;
+  EXPECT_EQ(p->GetItemValue(1, 1, &out, 0, 0, 4, &length, 0), 0);
+  EXPECT_EQ(std::u16string(buffer), u"Gre");  // cut to the caller's buffer
+  EXPECT_EQ(length, 5);
+  EXPECT_EQ(p->GetItemValue(1, 1001, &out, 0, 0, 4, &length, 0), 0);  // the computed field, b * 2
+  EXPECT_EQ(std::u16string(buffer), u"42");
+  EXPECT_EQ(p->GetItemValue(2, 2, &out, 0, 0, 4, &length, 0), -6);
+  EXPECT_EQ(length, 0);
+  EXPECT_EQ(p->GetItemFormatted(2, 2, &out, 0, 0, 4, &length), -6);
+  EXPECT_EQ(buffer[0], 0);
+  char16_t* made = nullptr;
+  EXPECT_EQ(p->GetItemFormatted(1, 2, &made, 0, 0, 0, &length), 0);
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(std::u16string(made), u"21");
+  kvstg_fee(r->storage, made);
+  double number = 0;
+  EXPECT_EQ(p->GetItemNumber(1, 1001, &number, 2, 0, 0), 0);
+  EXPECT_EQ(number, 42);
+  EXPECT_EQ(p->GetItemType(2), RP_TYPE_LONG);
+  EXPECT_EQ(p->GetItemType(1001), 2);
+
+  EXPECT_EQ(p->GetItemStatus(1, 1, 0), 1);
+  EXPECT_EQ(p->SetItemStatus(1, 1, 0, 0), 0);
+  EXPECT_EQ(p->GetItemStatus(1, 1, 0), 0);
+  EXPECT_EQ(p->SetItemNull(1, 1, 0, 1), 0);
+  EXPECT_EQ(p->GetItemValue(1, 1, &out, 0, 0, 4, &length, 0), -6);
+}
+
+// Records the dependents' refreshes of stored items.
+class RecordingRepaints : public RPDataServices {
+ public:
+  RecordingRepaints() : previous_(rpSetDataServices(this)) {}
+  ~RecordingRepaints() override { rpSetDataServices(previous_); }
+  void RepaintItem(RPInstance* r, std::int32_t row, std::int32_t column) override {
+    items.push_back({r, row, column});
+  }
+  struct Item {
+    RPInstance* r;
+    std::int32_t row, column;
+    bool operator==(const Item&) const = default;
+  };
+  std::vector<Item> items;
+
+ private:
+  RPDataServices* previous_;
+};
+
+// A stored item of the current cell goes into the in-place editor, and the
+// reports that share the rows refresh it; a window-less store of its own
+// rows does nothing more.
+TEST_F(Services, AStoredItemReachesTheEditorAndTheSharingReports) {
+  RPInstance* owner = Store(kTwoColumns);
+  RPInstance* sharer = Store(kTwoColumns);
+  ASSERT_TRUE(owner && sharer);
+  RPRowpane* p = owner->report;
+  for (std::int32_t i = 0; i < 2; ++i) ASSERT_EQ(tblInsertRow(owner, 0, RP_BUFFER_PRIMARY, 0), i + 1);
+  ASSERT_EQ(p->ShareData(sharer), 0);
+  auto* editor = new RecordingEditor(owner);
+  p->services[static_cast<int>(RPServiceSlot::EditStyle2)] = editor;
+  ASSERT_EQ(p->SetCurrentRowCol(2, 1), 0);
+  owner->stateFlags |= RP_STATE_EDIT_CHANGED;
+  editor->calls.clear();
+  RecordingRepaints repaints;
+  using Item = RecordingRepaints::Item;
+
+  ASSERT_EQ(p->SetItem(2, 1, u"Red", 0, 1), 0);
+  EXPECT_EQ(editor->calls, std::vector<std::string>{"set text"});
+  EXPECT_FALSE(owner->stateFlags & RP_STATE_EDIT_CHANGED);
+  EXPECT_EQ(repaints.items, (std::vector<Item>{{owner, 1, 1}, {sharer, 1, 1}}));
+  char16_t text[8] = {};
+  char16_t* out = text;
+  std::int32_t length = 0;
+  EXPECT_EQ(sharer->report->GetItemValue(2, 1, &out, 0, 0, 8, &length, 0), 0);
+  EXPECT_EQ(std::u16string(text), u"Red");
+
+  repaints.items.clear();
+  editor->calls.clear();
+  ASSERT_EQ(p->SetItem(1, 2, &length, 0, 12), 0);  // not the current cell
+  EXPECT_TRUE(editor->calls.empty());
+  EXPECT_EQ(repaints.items, (std::vector<Item>{{owner, 0, 2}, {sharer, 0, 2}}));
+
+  repaints.items.clear();
+  ASSERT_EQ(sharer->report->ShareDataOff(), 0);
+  ASSERT_EQ(p->SetItem(2, 1, u"Green", 0, 1), 0);
+  EXPECT_TRUE(editor->calls.empty());
+  EXPECT_TRUE(repaints.items.empty());
+}
 
 TEST_F(Services, CurrentCellFollowsTheTabOrder) {
   RPInstance* r = Store(kTwoColumns);

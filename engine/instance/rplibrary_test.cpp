@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/api/rpinterfaces.h"
 #include "engine/definition/rpobject.h"
 #include "engine/instance/rplive.h"
 #include "engine/instance/shipped_engine.h"
@@ -137,6 +138,51 @@ TEST(EngineLibraryLoad, LoadedRowsAreRefreshedByTheInstanceLayer) {
   EXPECT_EQ(load(root, r, 0), 0);
   root->Release();
   free(r);
+}
+
+// The semantic interface of the shipped library stores items through the
+// data table and reads them back: a text, a number from text, statuses.
+TEST(EngineLibraryLoad, InterfaceItemsAreStoredAndReadByTheEngine) {
+  ShippedEngine engine;
+  ASSERT_NE(engine.library, nullptr) << dlerror();
+  auto factory = engine.get<kvrp::IKV_RP_SemanticFunctions* (*)()>("CreateSemanticFunctions");
+  ASSERT_TRUE(engine.compile && engine.create && factory);
+  char16_t error[300] = {};
+  RPInstance* r = engine.compile(
+      u"release 12;\ntable(column=(type=char(10) name=a dbname=\"a\") column=(type=number name=n dbname=\"n\") "
+      u"retrieve=\"select a, n from t\")",
+      error, nullptr, 0);
+  ASSERT_NE(r, nullptr) << std::string(error, error + 40).c_str();
+  kvp::HWND parent = ShippedEngine::Owner(u"kvlibitems");
+  ASSERT_NE(engine.Window(parent, r), nullptr);
+  kvrp::IKV_RP_SemanticFunctions* f = factory();
+  ASSERT_NE(f, nullptr);
+  const auto& v = *f->vtbl;
+  std::intptr_t result = -7;
+  ASSERT_EQ(v.InsertRow(f, r, 0, &result), 1);
+  ASSERT_EQ(result, 1);
+  EXPECT_EQ(v.SetItem(f, r, 1, 1, 1, 0, u"kept", &result), 1);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(v.SetItemFromText(f, r, 1, 2, u"12.5", 0, &result), 1);
+  EXPECT_EQ(result, 0);
+  char16_t text[16] = {};
+  EXPECT_EQ(v.GetItemString(f, r, 1, 1, text, 16, 0, 0, &result), 1);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(std::u16string(text), u"kept");
+  double number = 0;
+  EXPECT_EQ(v.GetItemNumber(f, r, 1, 2, &number, 0, 0, &result), 1);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(number, 12.5);
+  EXPECT_EQ(v.GetItemStatus(f, r, 1, 1, 0, &result), 1);
+  EXPECT_EQ(result, 1);  // the item is modified
+  EXPECT_EQ(v.SetItemStatus(f, r, 1, 1, 0, 0, &result), 1);
+  EXPECT_EQ(v.GetItemStatus(f, r, 1, 1, 0, &result), 1);
+  EXPECT_EQ(result, 0);
+  // The table's own codes come back: a column that is not there.
+  EXPECT_EQ(v.SetItem(f, r, 1, 1, 9, 0, u"x", &result), 1);
+  EXPECT_EQ(result, -2);
+  v.Destroy(f);
+  kvp::usr::destroy_window(parent);
 }
 
 }  // namespace

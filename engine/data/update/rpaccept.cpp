@@ -135,7 +135,9 @@ RPGob* current_column(const RPDataTable* t) {
   return t->tabOrder[t->currentColumn];
 }
 
-void redraw_row(RPInstance* r, std::int32_t row) {
+}  // namespace
+
+void tblRedrawRow(RPInstance* r, std::int32_t row) {
   if ((r->stateFlags & RP_STATE_DRAWING_OFF) && !(r->stateFlags & RP_STATE_PRINTING)) {
     r->stateFlags |= RP_STATE_AGGREGATES_PENDING;
   } else {
@@ -145,8 +147,6 @@ void redraw_row(RPInstance* r, std::int32_t row) {
   }
   tblRecalcRowGroups(r, row);
 }
-
-}  // namespace
 
 bool rpEditRequired(std::uint32_t f) {
   if (f & (RP_EDIT_EDIT | RP_EDIT_INKEDIT)) return (f & (1u << 19)) != 0;
@@ -460,7 +460,7 @@ std::int32_t RPTable::AcceptText(const char16_t* given, std::int32_t dropDownRow
     if (value) tblFreeItem(r, column, RP_STORAGE_MEMORY, value);
     return 0;
   }
-  redraw_row(r, row);
+  tblRedrawRow(r, row);
   r->stateFlags &= ~RP_STATE_EDIT_CHANGED;
   rpDataServices().RepaintItem(r, row, column);
   rpPropagateItemChange(t->shareOwner ? t->shareOwner : r, r, row, column);

@@ -33,6 +33,10 @@ bool rpEditEmptyIsNull(std::uint32_t flags);
 std::int32_t tblItemError(RPInstance* instance, RPDataTable* table, const char16_t* text, RPObjectDef* columnObject,
                           std::int32_t row, std::int32_t column, bool required);
 
+// After an item of a primary row (from 0) changed: the table's and the
+// page's aggregates (held while drawing is off) and the row's groups.
+void tblRedrawRow(RPInstance* instance, std::int32_t row);
+
 // Converts and validates a text (a block of the instance's pool, consumed;
 // none for NULL) for a 0-based row and a column of the primary buffer. The
 // new item (the caller's) or none: none means no change for a text, and
