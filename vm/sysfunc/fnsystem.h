@@ -39,6 +39,27 @@ KVVM_API std::int32_t fnSend(ob_this* s, std::uint32_t argCount);
 // not run from text.
 KVVM_API std::int32_t fnDoScript(ob_this* s, std::uint32_t argCount);
 
+// Tests and operations on values: null for a null argument unless told.
+// IsDate / IsTime: whether the date parser takes the text as a date / time.
+KVVM_API std::int32_t fnIsDate(ob_this* s, std::uint32_t argCount);
+KVVM_API std::int32_t fnIsTime(ob_this* s, std::uint32_t argCount);
+// A text that is not empty and reads as a number.
+KVVM_API std::int32_t fnIsNumber(ob_this* s, std::uint32_t argCount);
+// The null bit of the value; never null.
+KVVM_API std::int32_t fnIsNull(ob_this* s, std::uint32_t argCount);
+// Whether the value refers to an object instance.
+KVVM_API std::int32_t fnIsValid(ob_this* s, std::uint32_t argCount);
+// Releases the variable's value (an array keeps its shape, emptied) and
+// marks it null: 1, -1 when no variable was passed.
+KVVM_API std::int32_t fnSetNull(ob_this* s, std::uint32_t argCount);
+// 0 for any value.
+KVVM_API std::int32_t fnSizeOf(ob_this* s, std::uint32_t argCount);
+// Array [, dimension from 1]: the bound of that dimension; -1 for a value
+// that is no array or a dimension it lacks. An unbounded array runs from 1
+// to its item count.
+KVVM_API std::int32_t fnLowerBound(ob_this* s, std::uint32_t argCount);
+KVVM_API std::int32_t fnUpperBound(ob_this* s, std::uint32_t argCount);
+
 // The version of the native-extension interface this machine offers.
 KVVM_API std::uint32_t KVX_GetVersion();
 

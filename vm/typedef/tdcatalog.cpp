@@ -1085,6 +1085,18 @@ std::vector<ClassRow> make() {
     fn(u"idle", "fnIdle", tInt, {{u"n", tInt, 0}});
     fn(u"yield", "fnYield", tBool, {});
     fn(u"sleep", "fnSleep", tInt, {{u"n", tLong, 0}});
+    // Tests and operations on values and arrays; arrays arrive as any values.
+    fn(u"isdate", "fnIsDate", tBool, {{u"datevalue", tStr, 0}});
+    fn(u"istime", "fnIsTime", tBool, {{u"timevalue", tStr, 0}});
+    fn(u"isnumber", "fnIsNumber", tBool, {{u"string", tStr, 0}});
+    fn(u"isnull", "fnIsNull", tBool, {{u"any", tAny, 0}});
+    fn(u"isvalid", "fnIsValid", tBool, {{u"objectname", tAny, 0}});
+    fn(u"setnull", "fnSetNull", tInt, {{u"anyvariable", tAny, 1}});
+    fn(u"sizeof", "fnSizeOf", tLong, {{u"any", tAny, 0}});
+    for (auto [name, symbol] : {std::pair{u"lowerbound", "fnLowerBound"}, {u"upperbound", "fnUpperBound"}}) {
+      fn(name, symbol, tLong, {{u"array", tAny, 0}});
+      fn(name, symbol, tLong, {{u"array", tAny, 0}, {u"n", tLong, 0}});
+    }
     // Help; helpcommand arrives as an integer.
     const ArgRow helpFile{u"helpfile", tStr, 0}, helpCommand{u"helpcommand", tInt, 0};
     fn(u"showhelp", "fnShowHelp", tInt, {helpFile, helpCommand});
