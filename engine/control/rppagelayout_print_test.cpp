@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/control/pdf_testing.h"
 #include "engine/control/rppagelayout.h"
 #include "engine/control/rpprinter.h"
 #include "engine/data/rpgroup.h"
@@ -23,34 +24,9 @@ namespace {
 using namespace window_fixture;
 namespace fs = std::filesystem;
 
-std::u16string U16(const fs::path& p) { return kvp::text::from_utf8(p.string()); }
-
-std::string Run(const std::string& command) {
-  std::string out;
-  if (FILE* f = popen(command.c_str(), "r")) {
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, f)) out += buffer;
-    pclose(f);
-  }
-  return out;
-}
-
-// The page count pdfinfo reads and each page's text from pdftotext.
-struct Pdf {
-  int pages = -1;
-  std::vector<std::string> texts;
-};
-Pdf Read(const fs::path& file) {
-  Pdf out;
-  std::istringstream info(Run("pdfinfo '" + file.string() + "' 2>/dev/null"));
-  std::string line;
-  while (std::getline(info, line))
-    if (line.rfind("Pages:", 0) == 0) out.pages = std::stoi(line.substr(6));
-  for (int page = 1; page <= out.pages; ++page)
-    out.texts.push_back(Run("pdftotext -layout -f " + std::to_string(page) + " -l " + std::to_string(page) + " '" +
-                            file.string() + "' - 2>/dev/null"));
-  return out;
-}
+using pdf_testing::U16;
+using Pdf = pdf_testing::Printed;
+Pdf Read(const fs::path& file) { return pdf_testing::ReadPdf(file, false); }
 
 // Where a row's text "row N" stands in a page's text (npos: nowhere), and
 // how often it stands there.

@@ -1,4 +1,5 @@
 #include "engine/control/rpprinter.h"
+#include "engine/control/pdf_testing.h"
 
 #include <gtest/gtest.h>
 
@@ -32,17 +33,8 @@ namespace {
 using namespace window_fixture;
 namespace fs = std::filesystem;
 
-std::u16string U16(const fs::path& p) { return kvp::text::from_utf8(p.string()); }
-
-std::string RunCommand(const std::string& command) {
-  std::string out;
-  if (FILE* f = popen(command.c_str(), "r")) {
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, f)) out += buffer;
-    pclose(f);
-  }
-  return out;
-}
+using pdf_testing::RunCommand;
+using pdf_testing::U16;
 
 // A report in thousandths of an inch: one text column in a detail band of
 // the given height.
@@ -54,29 +46,8 @@ std::u16string Report(int detailHeight, const std::u16string& extra = u"") {
 }
 
 
-// What a printed PDF holds: its page count and each page's text.
-struct Printed {
-  int pages = -1;
-  std::vector<std::string> texts;
-};
-Printed ReadPdf(const fs::path& file) {
-  Printed out;
-  std::istringstream info(RunCommand("pdfinfo '" + file.string() + "' 2>/dev/null"));
-  std::string line;
-  while (std::getline(info, line))
-    if (line.rfind("Pages:", 0) == 0) out.pages = std::stoi(line.substr(6));
-  for (int page = 1; page <= out.pages; ++page) {
-    std::string text = RunCommand("pdftotext -layout -f " + std::to_string(page) + " -l " + std::to_string(page) + " '" +
-                           file.string() + "' - 2>/dev/null");
-    std::string trimmed;
-    for (char c : text)
-      if (c != '\f' && c != '\n' && c != '\r') trimmed += c;
-    while (!trimmed.empty() && trimmed.back() == ' ') trimmed.pop_back();
-    while (!trimmed.empty() && trimmed.front() == ' ') trimmed.erase(trimmed.begin());
-    out.texts.push_back(trimmed);
-  }
-  return out;
-}
+using pdf_testing::Printed;
+Printed ReadPdf(const fs::path& file) { return pdf_testing::ReadPdf(file, true); }
 
 // Printers in a profile of the test's own: "Office" (PDF, the current
 // printer) and "Copier" (PDF, a driver that makes up to 99 copies).
