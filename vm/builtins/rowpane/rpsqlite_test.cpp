@@ -199,13 +199,19 @@ TEST_F(OnSqlite, RetrieveWithAStringADateAndAListThenUpdateWritesTheTable) {
   // The shipped library's culture format is the built-in, not its stand-in.
   EXPECT_EQ(Long(&fnrpSetCultureFormat, {Str(u"en-US")}), 1);
 
-  // The store's first row goes; Update deletes it from the table.
+  // The second row's name changes in the engine's item storage.
+  EXPECT_EQ(Long(&fnrpSetItem, {Lng(2), Str(u"name"), Str(u"Cyd")}), 1);
+  EXPECT_EQ(Text(&fnGetItemString, {Lng(2), Str(u"name")}), u"Cyd");
+  EXPECT_EQ(Long(&fnModifiedCount), 1);
+
+  // The store's first row goes; Update deletes it and writes the changed name.
   EXPECT_EQ(Long(&fnDeleteRow, {Lng(1)}), 1);
   EXPECT_EQ(Long(&fnDeletedCount), 1);
   EXPECT_EQ(Long(&fnUpdate), 1);
   EXPECT_EQ(Long(&fnDeletedCount), 0) << "the delete buffer is empty once written";
   ASSERT_EQ(DBI_Commit(request_), 0);
-  EXPECT_EQ(Shell("select id, name from emp order by id;"), "1|Ann\n3|Cy\n4|Di\n5|Al\n");
+  EXPECT_EQ(Shell("select id, name from emp order by id;"), "1|Ann\n3|Cyd\n4|Di\n5|Al\n");
+  EXPECT_EQ(Long(&fnModifiedCount), 0) << "the row's flags are reset once written";
 }
 
 }  // namespace
