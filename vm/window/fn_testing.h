@@ -11,6 +11,7 @@
 
 #include "base/datetime/shtime.h"
 #include "base/memory/kvstg.h"
+#include "vm/objmgr/ob_fields_testing.h"
 #include "vm/objmgr/obarray.h"
 #include "vm/objmgr/obobject.h"
 #include "vm/objmgr/objapi.h"
@@ -34,27 +35,12 @@ struct Session {
 
 // A script object with as many attributes as asked; every attribute starts
 // as 0 (texts and objects null).
-class Object : public OB_OBJECT {
+class Object : public ob_testing::FieldRecords<OB_OBJECT> {
  public:
-  explicit Object(std::uint32_t count = 70) : fields_(count, OT_DATA_NODE{0, 0, OT_INTEGER}) {}
+  explicit Object(std::uint32_t count = 70) : FieldRecords(count) {}
 
-  std::int32_t getFieldCount(std::uint32_t* out) override {
-    *out = static_cast<std::uint32_t>(fields_.size());
-    return 0;
-  }
-  std::int32_t getField(std::uint32_t i, OT_DATA_NODE* out) override {
-    if (i >= fields_.size()) return -1;
-    *out = fields_[i];
-    return 0;
-  }
-  std::int32_t getFieldPtr(std::uint32_t i, OT_DATA_NODE** out) override {
-    if (i >= fields_.size()) return -1;
-    *out = &fields_[i];
-    return 0;
-  }
   std::int32_t setField(std::uint32_t i, const OT_DATA_NODE* v) override {
-    if (i >= fields_.size()) return -1;
-    fields_[i] = *v;
+    if (FieldRecords::setField(i, v) != 0) return -1;
     writes.push_back(i);
     return 0;
   }
@@ -94,7 +80,6 @@ class Object : public OB_OBJECT {
     return *this;
   }
   std::int16_t int_at(std::uint32_t i) const { return static_cast<std::int16_t>(fields_[i].value & 0xFFFF); }
-  const OT_DATA_NODE& at(std::uint32_t i) const { return fields_[i]; }
   bool written(std::uint32_t i) const {
     for (std::uint32_t w : writes) {
       if (w == i) return true;
@@ -106,7 +91,6 @@ class Object : public OB_OBJECT {
   bool destroyed = false;
 
  private:
-  std::vector<OT_DATA_NODE> fields_;
   std::deque<std::u16string> texts_;
   std::deque<SHTime> times_;
 };
