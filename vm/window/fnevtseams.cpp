@@ -8,6 +8,7 @@
 #include "vm/export.h"
 #include "vm/window/fnactobj.h"
 #include "vm/window/fnkeys.h"
+#include "vm/window/fnradio.h"
 #include "vm/window/fnseams.h"
 
 // Defined by the toolbar manager (vm/toolbars).
@@ -16,26 +17,20 @@ extern "C" KVVM_API __attribute__((weak)) void FN_ToolBarActivate(fn_toolthis* t
 extern "C" KVVM_API __attribute__((weak)) void FN_ToolSetDestroy(fn_toolthis* tb, kvp::HWND owner);
 extern "C" KVVM_API __attribute__((weak)) void FN_ToolBarSize(fn_toolthis* tb, std::uint32_t flags);
 
+namespace usr = kvp::usr;
+
 namespace kvvm::fn {
 namespace {
 
 ob_this* session_of(kvp::HWND window) { return window ? FN_WndGetTaskContext(window) : nullptr; }
 ob_this* session_of(CTLDATA* r) { return r ? static_cast<ob_this*>(r->task) : nullptr; }
 
-std::int32_t d_mnemonic(kvp::HWND w, kvp::WPARAM, std::int32_t) {
-  missing(session_of(w), u"the mnemonics");
-  return 0;
-}
-kvp::HWND d_radio_next(kvp::HWND w, std::int32_t) {
-  missing(session_of(w), u"the radio groups");
-  return nullptr;
-}
+std::int32_t mnemonic(kvp::HWND w, kvp::WPARAM c, std::int32_t) { return FN_CtlMnemonicKey(w, c); }
+kvp::HWND radio_next(kvp::HWND w, std::int32_t key) { return FN_RadioNextInGroup(usr::get_parent(w), key, FN_GetCtlData(w)); }
 std::int32_t d_ole_eats_key(CTLDATA* r, std::int32_t) {
   missing(session_of(r), u"the OLE layer's controls");
   return 0;
 }
-void d_radio_groups(kvp::HWND w) { missing(session_of(w), u"the radio groups"); }
-void d_group_focus(kvp::HWND w) { missing(session_of(w), u"the radio groups"); }
 std::int32_t d_drag_auto(kvp::HWND w) {
   missing(session_of(w), u"dragging");
   return 0;
@@ -113,14 +108,14 @@ void d_graph_color(CTLDATA* r, std::uint32_t) { missing(session_of(r), u"the gra
 void d_tab_select(CTLDATA* r, std::int32_t) { missing(session_of(r), u"the tab selection"); }
 
 constexpr EvtSeams kDefaults{
-    FN_CtlCommonBody, FN_CtlNavigateKey,       d_radio_groups,      d_group_focus,    d_drag_auto,       d_drag_end,
+    FN_CtlCommonBody, FN_CtlNavigateKey,       FN_RadioBuildGroups, FN_RadioFocusGroup,    d_drag_auto,       d_drag_end,
     d_accessible,    d_rp_accessible,  d_toolbar_activate,
     d_toolbar_layout, d_toolbar_destroy, d_toolbar_colors,  d_toolbar,        d_inplace_query,   d_inplace_deactivate,
     d_inplace_resize, d_inplace_activate, d_inplace_hit,    d_ole_code,       d_ole,             d_ole_focus,
     d_ole_reflect,   d_ole,            d_ole,               d_ole_code,       d_dde,             d_clear_parms,
     d_draw_new,      d_draw_destroy,   d_draw_flag,         d_draw_flag,      d_draw_pre,        d_draw_query,
     d_draw_query,    d_palette,        d_animate,           d_graph_color,    d_tab_select,
-    d_mnemonic,      d_radio_next,     d_ole_eats_key,
+    mnemonic,        radio_next,       d_ole_eats_key,
 };
 
 std::atomic<const EvtSeams*> g_seams{&kDefaults};

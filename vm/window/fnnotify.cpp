@@ -20,6 +20,7 @@
 #include "vm/window/fnfield.h"
 #include "vm/window/fninit.h"
 #include "vm/window/fnmsgmap.h"
+#include "vm/window/fnradio.h"
 #include "vm/window/fnrequest.h"
 #include "vm/window/fnrun.h"
 #include "vm/window/fntrig.h"
@@ -108,6 +109,9 @@ void FN_CtlBeforeNotifyEvent(ob_this* s, CTLDATA* r, kvp::WPARAM w, kvp::LPARAM)
   } else if (r->classId == FN_CLASS_INKEDIT && r->hwnd && code == 768) {
     // An ink edit's text is that of its first child window (EN_CHANGE).
     if (kvp::HWND child = kvp::usr::get_window(r->hwnd, kvp::GW_CHILD)) set_text(s, r->object, 36, window_text(child));
+  } else if (r->classId == FN_CLASS_RADIOBUTTON && code == 0) {
+    // The runtime's groups check automatic buttons, not the native control.
+    FN_RadioCheckGroup(r, 1);
   } else if (r->kind == 6) {
     // Scroll bars keep their position in attribute 18, track bars in 17;
     // the scroll code is the low word, the position the high word.

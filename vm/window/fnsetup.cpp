@@ -16,6 +16,7 @@
 #include "vm/window/fnblocks.h"
 #include "vm/window/fnctlseams.h"
 #include "vm/window/fncreate.h"
+#include "vm/window/fnevtseams.h"
 #include "vm/window/fnfield.h"
 #include "vm/window/fninit.h"
 #include "vm/window/fnresimage.h"
@@ -172,6 +173,7 @@ void children(ob_this* s, CTLDATA* r) {
   if (!t || !t->appActive || !r->object) return;
   CTLDATA* first = FN_CtlCreateAll(s, r->object, r->hwnd);
   r->firstChild = first == FN_CTL_FAILED ? nullptr : first;
+  if (r->firstChild) kvvm::fn::evt_seams().radio_groups_update(r->hwnd);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "platform/kernel/kernel.h"
 #include "platform/res/resources.h"
 #include "platform/ui/msgbox.h"
+#include "platform/user/input.h"
 #include "platform/user/oleinit.h"
 #include "platform/user/user.h"
 #include "vm/objmgr/objapi.h"
@@ -21,6 +22,7 @@
 #include "vm/window/fncreate.h"
 #include "vm/window/fnfield.h"
 #include "vm/window/fninit.h"
+#include "vm/window/fnradio.h"
 #include "vm/window/fnres.h"
 
 namespace {
@@ -43,7 +45,7 @@ TEST(ShippedWindowLayer, TheCataloguesTablesAndTheMenuAndWriteBackEntriesAreInTh
                            "FN_MenuNextCommandId", "FN_WndSyncPosition", "FN_CtlSyncCheck", "FN_CtlNotifyIfModified",
                            "FN_WndProc", "FN_WndAnimationFlags", "FN_WndOpen", "FN_WndOpenSheet", "FN_WndCreated",
                            "FN_WindowWnd", "FN_CtlKindProc", "FN_CheckBoxWnd", "FN_RowpaneWnd", "FN_UserCustomWnd",
-                           "FN_CtlCommonProc", "FN_CtlCommonBody", "FN_CtlNavigateKey", "FN_WndSetMicroHelp", "FN_HelpWnd", "FN_WndCreateMicroHelp"}) {
+                           "FN_CtlCommonProc", "FN_CtlCommonBody", "FN_CtlNavigateKey", "FN_CtlMnemonicKey", "FN_RadioBuildGroups", "FN_WndSetMicroHelp", "FN_HelpWnd", "FN_WndCreateMicroHelp"}) {
     Dl_info info{};
     ASSERT_NE(::dladdr(::dlsym(RTLD_DEFAULT, name), &info), 0) << name;
     EXPECT_NE(std::string(info.dli_fname).find("libkvvm.so"), std::string::npos) << name;
@@ -74,6 +76,44 @@ TEST(ShippedWindowLayer, TheCommonControlHandlingTakesTabAndReleasesTheRecord) {
   EXPECT_EQ(FN_CtlCommonProc(w, kvp::WM_KEYDOWN, 0x09, 0), 1);
   EXPECT_EQ(FN_CtlCommonProc(w, kvp::WM_NCDESTROY, 0, 0), 0);
   EXPECT_EQ(kvp::usr::get_prop(w, kCtlDataProperty), nullptr);
+  kvp::usr::destroy_window(parent);
+}
+
+// The library's radio groups and "&" letters are the real ones: arrows move
+// within a group worked out from the buttons, a letter finds its button.
+TEST(ShippedWindowLayer, ArrowsAndLettersMoveTheFocusThroughTheRealRadioGroups) {
+  kvp::usr::WindowClass wc{};
+  wc.proc = kvp::usr::def_window_proc;
+  wc.className = u"FnShippedRadio";
+  ASSERT_NE(kvp::usr::register_class(wc), 0);
+  kvp::HWND parent = kvp::usr::create_window(0, u"FnShippedRadio", u"", kvp::WS_VISIBLE, 0, 0, 100, 100, nullptr,
+                                             nullptr, nullptr, nullptr);
+  CTLDATA window{};
+  window.classId = FN_CLASS_WINDOW;
+  window.hwnd = parent;
+  kvp::usr::set_prop(parent, kCtlDataProperty, &window);
+  CTLDATA radios[2]{};
+  std::uintptr_t groups[2][6]{};
+  char16_t second[] = u"&Beta";
+  for (int i = 0; i < 2; ++i) {
+    CTLDATA& r = radios[i];
+    r.classId = FN_CLASS_RADIOBUTTON;
+    r.y = 30 * i;
+    r.runData = groups[i];
+    r.hwnd = kvp::usr::create_window(0, u"FnShippedRadio", u"", kvp::WS_CHILD | kvp::WS_VISIBLE, 0, r.y, 20, 20,
+                                     parent, nullptr, nullptr, nullptr);
+    kvp::usr::set_prop(r.hwnd, kCtlDataProperty, &r);
+  }
+  radios[1].text = second;
+  window.firstChild = &radios[0];
+  radios[0].nextSibling = &radios[1];
+  FN_RadioBuildGroups(parent);
+  kvp::usr::set_focus(radios[0].hwnd);
+  EXPECT_EQ(FN_CtlCommonProc(radios[0].hwnd, kvp::WM_KEYDOWN, kvp::VK_DOWN, 0), 1);
+  EXPECT_EQ(kvp::usr::get_focus(), radios[1].hwnd);
+  kvp::usr::set_focus(radios[0].hwnd);
+  EXPECT_EQ(FN_CtlCommonProc(radios[0].hwnd, kvp::WM_CHAR, 'B', 0), 1);
+  EXPECT_EQ(kvp::usr::get_focus(), radios[1].hwnd);
   kvp::usr::destroy_window(parent);
 }
 

@@ -40,6 +40,8 @@
 #include "vm/window/fnevents.h"
 #include "vm/window/fnevtseams.h"
 #include "vm/window/fnmsgmap.h"
+#include "vm/window/fnradio.h"
+#include "vm/objmgr/obsession.h"
 #include "vm/window/fnrun.h"
 #include "vm/window/fnwndmenu.h"
 #include "vm/window/fnwndopen.h"
@@ -1192,6 +1194,188 @@ TEST_F(Keys, ATransparentStaticTextRepaintsWhenASiblingUnderItMoves) {
   gdi::Rect r{};
   EXPECT_TRUE(usr::get_update_rect(over, &r, false)) << "0x80D then 0x80E";
   EXPECT_FALSE(usr::get_update_rect(opaque, &r, false)) << "not transparent";
+}
+
+
+// ---- Accelerators, "&" letters and radio groups ----
+
+class Radios : public Keys {
+ protected:
+  void SetUp() override {
+    Keys::SetUp();
+    evt_.mnemonic_key = kvvm::fn::default_evt_seams().mnemonic_key;
+    w_ = window(FN_KIND_MAIN);
+  }
+  void TearDown() override {
+    for (CTLDATA* p : parents_) p->firstChild = nullptr;
+    Keys::TearDown();
+  }
+  // A shown control placed in the parent and linked last among the parent
+  // record's children.
+  HWND put(HWND parent, std::uint32_t classId, std::int32_t x, std::int32_t y, std::int32_t cx = 30,
+           std::int32_t cy = 20, const char16_t* nativeClass = u"FnEvtNative", std::uint32_t style = 0) {
+    HWND c = subclassed(parent, classId, nativeClass, style);
+    CTLDATA* r = FN_GetCtlData(c);
+    r->x = x;
+    r->y = y;
+    usr::move_window(c, x, y, cx, cy, false);
+    CTLDATA* p = FN_GetCtlData(parent);
+    CTLDATA** link = &p->firstChild;
+    while (*link) link = &(*link)->nextSibling;
+    *link = r;
+    parents_.push_back(p);
+    return c;
+  }
+  static std::intptr_t group(HWND c, std::int32_t field) {
+    return static_cast<const std::intptr_t*>(FN_GetCtlData(c)->runData)[field];
+  }
+  static std::int32_t id(HWND c) { return usr::get_dlg_ctrl_id(c); }
+  HWND w_ = nullptr;
+  std::vector<CTLDATA*> parents_;
+};
+
+TEST_F(Radios, NestedBoxesTakeTheClosestLeftEdgeAndButtonsOutsideEveryBoxAreNumberedLast) {
+  using namespace kvvm::fn;
+  HWND outer = put(w_, FN_CLASS_GROUPBOX, 0, 0, 190, 100);
+  HWND inner = put(w_, FN_CLASS_GROUPBOX, 10, 10, 80, 80);
+  HWND a = put(w_, FN_CLASS_RADIOBUTTON, 20, 50);
+  HWND b = put(w_, FN_CLASS_RADIOBUTTON, 20, 20);
+  HWND c = put(w_, FN_CLASS_RADIOBUTTON, 110, 20);
+  HWND d = put(w_, FN_CLASS_RADIOBUTTON, 100, 60);
+  HWND e = put(w_, FN_CLASS_RADIOBUTTON, 60, 105);
+  HWND f = put(w_, FN_CLASS_RADIOBUTTON, 10, 105);
+  FN_RadioBuildGroups(w_);
+  for (HWND r : {a, b}) EXPECT_EQ(group(r, FN_RADIORUN_GROUPBOX), reinterpret_cast<std::intptr_t>(inner));
+  for (HWND r : {c, d}) EXPECT_EQ(group(r, FN_RADIORUN_GROUPBOX), reinterpret_cast<std::intptr_t>(outer));
+  for (HWND r : {e, f}) EXPECT_EQ(group(r, FN_RADIORUN_GROUPBOX), 0);
+  // Within a group by column, then from the top; the groups by their box.
+  EXPECT_EQ(id(a), id(b) + 1);
+  EXPECT_EQ(id(c), id(d) + 1);
+  EXPECT_EQ(std::set<std::int32_t>({id(b), id(d)}), (std::set<std::int32_t>{1, 3}));
+  for (HWND r : {a, b}) {
+    EXPECT_EQ(group(r, FN_RADIORUN_FIRST), id(b));
+    EXPECT_EQ(group(r, FN_RADIORUN_LAST), id(a));
+  }
+  EXPECT_EQ(id(f), 5);
+  EXPECT_EQ(id(e), 6);
+  for (HWND r : {e, f}) {
+    EXPECT_EQ(group(r, FN_RADIORUN_FIRST), 5);
+    EXPECT_EQ(group(r, FN_RADIORUN_LAST), 6);
+  }
+  // A button moved out of the inner box is regrouped by its own procedure.
+  usr::move_window(a, 120, 70, 30, 20, false);
+  EXPECT_EQ(group(a, FN_RADIORUN_GROUPBOX), reinterpret_cast<std::intptr_t>(outer));
+}
+
+TEST_F(Radios, ArrowsStepThroughTheUsableButtonsOfTheGroupAndWrap) {
+  put(w_, FN_CLASS_GROUPBOX, 0, 0, 100, 140);
+  HWND a = put(w_, FN_CLASS_RADIOBUTTON, 10, 10);
+  HWND b = put(w_, FN_CLASS_RADIOBUTTON, 10, 40);
+  HWND c = put(w_, FN_CLASS_RADIOBUTTON, 10, 70);
+  HWND d = put(w_, FN_CLASS_RADIOBUTTON, 10, 100);
+  put(w_, FN_CLASS_GROUPBOX, 110, 0, 80, 60);
+  HWND lone = put(w_, FN_CLASS_RADIOBUTTON, 120, 10);
+  FN_RadioBuildGroups(w_);
+  usr::enable_window(b, false);
+  const struct {
+    HWND from;
+    std::int32_t key;
+    bool hideD;
+    HWND to;
+  } cases[] = {
+      {d, VK_DOWN, false, a},    // the last wraps to the first
+      {a, VK_DOWN, false, c},    // a disabled button is skipped
+      {a, VK_UP, false, d},      // backwards from the first: the last
+      {c, VK_RIGHT, true, a},    // a hidden button is skipped, then wrap
+      {a, VK_LEFT, true, c},
+      {lone, VK_DOWN, false, lone},  // a group of one keeps the focus
+  };
+  for (const auto& k : cases) {
+    usr::show_window(d, k.hideD ? SW_HIDE : SW_SHOWNA);
+    usr::set_focus(k.from);
+    FN_CtlCommonProc(k.from, WM_KEYDOWN, static_cast<WPARAM>(k.key), 0);
+    EXPECT_EQ(usr::get_focus(), k.to) << id(k.from) << " key " << k.key;
+  }
+}
+
+TEST_F(Radios, AClickedAutomaticButtonClearsOnlyTheAutomaticButtonsOfItsGroup) {
+  using namespace kvvm::fn;
+  const std::uint32_t autoStyle = WS_CHILD | WS_VISIBLE | BS_AUTORADIOBUTTON;
+  put(w_, FN_CLASS_GROUPBOX, 0, 0, 100, 140);
+  HWND a = put(w_, FN_CLASS_RADIOBUTTON, 10, 10);
+  HWND b = put(w_, FN_CLASS_RADIOBUTTON, 10, 40);
+  HWND manual = put(w_, FN_CLASS_RADIOBUTTON, 10, 70);
+  put(w_, FN_CLASS_GROUPBOX, 110, 0, 80, 60);
+  HWND other = put(w_, FN_CLASS_RADIOBUTTON, 120, 10);
+  for (HWND r : {a, b, other}) {
+    object_of(r).boolean(28, true);
+    FN_GetCtlData(r)->style = autoStyle;
+  }
+  FN_RadioBuildGroups(w_);
+  // The runtime checks automatic buttons, so the native style is the plain one.
+  EXPECT_EQ(usr::get_window_long(a, GWL_STYLE) & 0xF, static_cast<std::int32_t>(BS_RADIOBUTTON));
+  for (HWND r : {a, b, manual, other}) usr::send_message(r, BM_SETCHECK, 1, 0);
+  EXPECT_EQ(FN_RadioCheckGroup(FN_GetCtlData(b), 0), 0) << "a clear checks nothing";
+  FN_CtlBeforeNotifyEvent(s_, FN_GetCtlData(b), static_cast<WPARAM>(id(b)), 0);  // BN_CLICKED
+  EXPECT_EQ(object_of(a).int_at(27), 0);
+  EXPECT_EQ(object_of(b).int_at(27), 1);
+  EXPECT_EQ(object_of(manual).int_at(27), 1) << "not automatic";
+  EXPECT_EQ(object_of(other).int_at(27), 1) << "another group";
+}
+
+TEST_F(Radios, KeysReachControlsByAcceleratorOrFirstAmpersandInsideUserObjectsAndTabPages) {
+  HWND edit = put(w_, FN_CLASS_SINGLELINEEDIT, 0, 0);
+  FN_GetCtlData(edit)->accelerator = 'k';
+  HWND check = put(w_, FN_CLASS_CHECKBOX, 40, 0);
+  char16_t checkText[] = u"&Check";
+  FN_GetCtlData(check)->text = checkText;
+  HWND button = put(w_, FN_CLASS_COMMANDBUTTON, 80, 0);
+  char16_t buttonText[] = u"Save && &Quit";
+  FN_GetCtlData(button)->text = buttonText;
+  HWND box = put(w_, FN_CLASS_GROUPBOX, 0, 30, 100, 80);
+  char16_t boxText[] = u"&Group";
+  FN_GetCtlData(box)->text = boxText;
+  HWND first = put(w_, FN_CLASS_RADIOBUTTON, 10, 40, 30, 20, u"Button", BS_RADIOBUTTON);
+  HWND checked = put(w_, FN_CLASS_RADIOBUTTON, 10, 70, 30, 20, u"Button", BS_RADIOBUTTON);
+  HWND uo = put(w_, FN_CLASS_USEROBJECT, 110, 30, 80, 40);
+  HWND inUo = put(uo, FN_CLASS_SINGLELINEEDIT, 0, 0);
+  FN_GetCtlData(inUo)->accelerator = 'U';
+  HWND tab = put(w_, FN_CLASS_TAB, 110, 80, 80, 60);
+  HWND page = put(tab, FN_CLASS_USEROBJECT, 0, 0, 80, 60);
+  HWND onPage = put(page, FN_CLASS_COMMANDBUTTON, 0, 0);
+  char16_t pageText[] = u"&Tabbed";
+  FN_GetCtlData(onPage)->text = pageText;
+  FN_RadioBuildGroups(w_);
+  usr::send_message(checked, BM_SETCHECK, 1, 0);
+  ASSERT_EQ(usr::send_message(checked, BM_GETCHECK, 0, 0), static_cast<LRESULT>(BST_CHECKED));
+  const struct {
+    WPARAM key;
+    std::int32_t taken;
+    HWND focus;
+    bool pressed;  // a space press queued to the control
+  } cases[] = {
+      {'K', 1, edit, false},      // accelerators compare without case
+      {'c', 1, check, true},      // a check box is focused and toggled
+      {'q', 0, edit, false},      // "&&": the first "&" marks the second
+      {'&', 1, button, true},
+      {'g', 1, checked, false},   // a group box hands the focus to its checked button
+      {'u', 1, inUo, false},      // inside a user object
+      {'t', 1, onPage, true},     // on a tab page
+      {' ', 0, edit, false},
+  };
+  for (const auto& k : cases) {
+    usr::set_focus(edit);
+    heard().clear();
+    EXPECT_EQ(FN_CtlCommonProc(edit, WM_CHAR, k.key, 0), k.taken) << static_cast<char>(k.key);
+    EXPECT_EQ(usr::get_focus(), k.focus) << static_cast<char>(k.key);
+    ob_run_dispatch_loop(s_, 1, 1);
+    const bool pressed = std::find(heard().begin(), heard().end(), "key 32") != heard().end();
+    EXPECT_EQ(pressed, k.pressed) << static_cast<char>(k.key);
+  }
+  // A disabled control is passed over.
+  usr::enable_window(check, false);
+  EXPECT_EQ(FN_CtlMnemonicSearch(w_, 'c'), 0);
+  EXPECT_EQ(first, FN_RadioNextInGroup(w_, VK_UP, FN_GetCtlData(checked)));
 }
 
 }  // namespace

@@ -31,6 +31,7 @@
 #include "vm/window/fnblocks.h"
 #include "vm/window/fndispatch.h"
 #include "vm/window/fnevents.h"
+#include "vm/window/fnevtseams.h"
 #include "vm/window/fnfield.h"
 #include "vm/window/fnhelpbar.h"
 #include "vm/window/fninit.h"
@@ -677,6 +678,7 @@ std::int32_t FN_WndCreated(kvp::HWND window, FN_WND_CREATE_BLOCK* block) {
   if (first) {
     FN_TabCreatePages(session, window, r);
     set_field(r, FN_WINRUN_FOCUS, FN_CtlBuildTabChain(session, window));
+    kvvm::fn::evt_seams().radio_groups_update(window);
   } else {
     set_field(r, FN_WINRUN_FIRST_CONTROL, window);
     set_field(r, FN_WINRUN_FOCUS, window);
