@@ -7,6 +7,7 @@
 #include "base/render/menu/menurecords.h"
 #include "vm/export.h"
 #include "vm/window/fnactobj.h"
+#include "vm/window/fndrag.h"
 #include "vm/window/fnkeys.h"
 #include "vm/window/fnradio.h"
 #include "vm/window/fnseams.h"
@@ -31,11 +32,7 @@ std::int32_t d_ole_eats_key(CTLDATA* r, std::int32_t) {
   missing(session_of(r), u"the OLE layer's controls");
   return 0;
 }
-std::int32_t d_drag_auto(kvp::HWND w) {
-  missing(session_of(w), u"dragging");
-  return 0;
-}
-void d_drag_end(kvp::HWND w) { missing(session_of(w), u"dragging"); }
+void drag_end(kvp::HWND w) { FN_DragEnd(w); }
 void d_accessible(kvp::HWND w, kvp::LPARAM) { missing(session_of(w), u"runtime accessibility"); }
 kvp::LRESULT d_rp_accessible(kvp::HWND w, kvp::WPARAM, kvp::LPARAM, std::int32_t) {
   missing(session_of(w), u"runtime accessibility");
@@ -108,7 +105,7 @@ void d_graph_color(CTLDATA* r, std::uint32_t) { missing(session_of(r), u"the gra
 void d_tab_select(CTLDATA* r, std::int32_t) { missing(session_of(r), u"the tab selection"); }
 
 constexpr EvtSeams kDefaults{
-    FN_CtlCommonBody, FN_CtlNavigateKey,       FN_RadioBuildGroups, FN_RadioFocusGroup,    d_drag_auto,       d_drag_end,
+    FN_CtlCommonBody, FN_CtlNavigateKey,       FN_RadioBuildGroups, FN_RadioFocusGroup, FN_DragIsAuto, drag_end,
     d_accessible,    d_rp_accessible,  d_toolbar_activate,
     d_toolbar_layout, d_toolbar_destroy, d_toolbar_colors,  d_toolbar,        d_inplace_query,   d_inplace_deactivate,
     d_inplace_resize, d_inplace_activate, d_inplace_hit,    d_ole_code,       d_ole,             d_ole_focus,

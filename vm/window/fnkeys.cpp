@@ -4,6 +4,7 @@
 #include "platform/user/input.h"
 #include "platform/user/paint.h"
 #include "vm/window/fnactobj.h"
+#include "vm/window/fndrag.h"
 #include "vm/window/fncreate.h"
 #include "vm/window/fnevtseams.h"
 #include "vm/window/fnfield.h"
@@ -100,8 +101,8 @@ std::int32_t FN_CtlCommonBody(kvp::HWND window, std::uint32_t message, kvp::WPAR
         return true;
       });
       return 0;
-    case kvp::WM_CANCELMODE:
-    case kvp::WM_CAPTURECHANGED: ev.drag_end(window); return 0;
+    case kvp::WM_CANCELMODE: FN_DragCancel(window); return 0;
+    case kvp::WM_CAPTURECHANGED: FN_DragCheckCapture(window); return 0;
     case kvp::WM_WINDOWPOSCHANGING:
       usr::send_message(usr::get_parent(window), FN_WM_OVERLAP_CHANGED, 0, reinterpret_cast<kvp::LPARAM>(window));
       refresh_transparent(window, r);
@@ -130,11 +131,13 @@ std::int32_t FN_CtlCommonBody(kvp::HWND window, std::uint32_t message, kvp::WPAR
     }
     case kvp::WM_MOUSEMOVE:
       if (FN_MouseMoved(window, message, wParam, lParam)) FN_NoteUserInput(window);
-      return 0;
+      return FN_DragMove(window, lParam);
     case kvp::WM_LBUTTONDOWN:
       FN_NoteUserInput(window);
-      return r->dragAuto ? ev.drag_auto(window) : 0;
-    case kvp::WM_LBUTTONDBLCLK: return r->dragAuto ? ev.drag_auto(window) : 0;
+      return ev.drag_auto(window) ? FN_DragBegin(window, lParam) : 0;
+    case kvp::WM_LBUTTONDBLCLK: return ev.drag_auto(window);
+    case kvp::WM_LBUTTONUP:
+    case kvp::WM_RBUTTONUP: FN_DragDrop(window); return 0;
     case FN_WM_REPAINT: refresh_transparent(window, r); return 0;
     default: return 0;
   }

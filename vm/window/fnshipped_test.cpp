@@ -14,6 +14,7 @@
 #include "platform/res/resources.h"
 #include "platform/ui/msgbox.h"
 #include "platform/user/input.h"
+#include "platform/ui/input.h"
 #include "platform/user/oleinit.h"
 #include "platform/user/user.h"
 #include "vm/objmgr/objapi.h"
@@ -45,7 +46,7 @@ TEST(ShippedWindowLayer, TheCataloguesTablesAndTheMenuAndWriteBackEntriesAreInTh
                            "FN_MenuNextCommandId", "FN_WndSyncPosition", "FN_CtlSyncCheck", "FN_CtlNotifyIfModified",
                            "FN_WndProc", "FN_WndAnimationFlags", "FN_WndOpen", "FN_WndOpenSheet", "FN_WndCreated",
                            "FN_WindowWnd", "FN_CtlKindProc", "FN_CheckBoxWnd", "FN_RowpaneWnd", "FN_UserCustomWnd",
-                           "FN_CtlCommonProc", "FN_CtlCommonBody", "FN_CtlNavigateKey", "FN_CtlMnemonicKey", "FN_RadioBuildGroups", "FN_WndSetMicroHelp", "FN_HelpWnd", "FN_WndCreateMicroHelp"}) {
+                           "FN_CtlCommonProc", "FN_CtlCommonBody", "FN_CtlNavigateKey", "FN_CtlMnemonicKey", "FN_RadioBuildGroups", "FN_DragBegin", "FN_DragIsAuto", "FN_WndSetMicroHelp", "FN_HelpWnd", "FN_WndCreateMicroHelp"}) {
     Dl_info info{};
     ASSERT_NE(::dladdr(::dlsym(RTLD_DEFAULT, name), &info), 0) << name;
     EXPECT_NE(std::string(info.dli_fname).find("libkvvm.so"), std::string::npos) << name;
@@ -79,15 +80,26 @@ TEST(ShippedWindowLayer, TheCommonControlHandlingTakesTabAndReleasesTheRecord) {
   kvp::usr::destroy_window(parent);
 }
 
+// A shown top-level window of a plain class and a shown child of it at a
+// height, both of the same class.
+kvp::HWND plain_window(const char16_t* className) {
+  kvp::usr::WindowClass wc{};
+  wc.proc = kvp::usr::def_window_proc;
+  wc.className = className;
+  kvp::usr::register_class(wc);
+  return kvp::usr::create_window(0, className, u"", kvp::WS_VISIBLE, 0, 0, 100, 100, nullptr, nullptr, nullptr,
+                                 nullptr);
+}
+kvp::HWND plain_child(kvp::HWND parent, std::int32_t y) {
+  return kvp::usr::create_window(0, kvp::usr::get_class_name(parent).c_str(), u"", kvp::WS_CHILD | kvp::WS_VISIBLE, 0,
+                                 y, 20, 20, parent, nullptr, nullptr, nullptr);
+}
+
 // The library's radio groups and "&" letters are the real ones: arrows move
 // within a group worked out from the buttons, a letter finds its button.
 TEST(ShippedWindowLayer, ArrowsAndLettersMoveTheFocusThroughTheRealRadioGroups) {
-  kvp::usr::WindowClass wc{};
-  wc.proc = kvp::usr::def_window_proc;
-  wc.className = u"FnShippedRadio";
-  ASSERT_NE(kvp::usr::register_class(wc), 0);
-  kvp::HWND parent = kvp::usr::create_window(0, u"FnShippedRadio", u"", kvp::WS_VISIBLE, 0, 0, 100, 100, nullptr,
-                                             nullptr, nullptr, nullptr);
+  kvp::HWND parent = plain_window(u"FnShippedRadio");
+  ASSERT_NE(parent, nullptr);
   CTLDATA window{};
   window.classId = FN_CLASS_WINDOW;
   window.hwnd = parent;
@@ -100,8 +112,7 @@ TEST(ShippedWindowLayer, ArrowsAndLettersMoveTheFocusThroughTheRealRadioGroups) 
     r.classId = FN_CLASS_RADIOBUTTON;
     r.y = 30 * i;
     r.runData = groups[i];
-    r.hwnd = kvp::usr::create_window(0, u"FnShippedRadio", u"", kvp::WS_CHILD | kvp::WS_VISIBLE, 0, r.y, 20, 20,
-                                     parent, nullptr, nullptr, nullptr);
+    r.hwnd = plain_child(parent, r.y);
     kvp::usr::set_prop(r.hwnd, kCtlDataProperty, &r);
   }
   radios[1].text = second;
@@ -114,6 +125,25 @@ TEST(ShippedWindowLayer, ArrowsAndLettersMoveTheFocusThroughTheRealRadioGroups) 
   kvp::usr::set_focus(radios[0].hwnd);
   EXPECT_EQ(FN_CtlCommonProc(radios[0].hwnd, kvp::WM_CHAR, 'B', 0), 1);
   EXPECT_EQ(kvp::usr::get_focus(), radios[1].hwnd);
+  kvp::usr::destroy_window(parent);
+}
+
+// The library's common handling starts a drag of a control that drags
+// itself on a press, holding the capture, and cancels it on WM_CANCELMODE.
+TEST(ShippedWindowLayer, APressStartsTheRealDragAndCancelModeEndsIt) {
+  kvp::HWND parent = plain_window(u"FnShippedDrag");
+  ASSERT_NE(parent, nullptr);
+  kvp::HWND w = plain_child(parent, 0);
+  CTLDATA r{};
+  r.classId = FN_CLASS_COMMANDBUTTON;
+  r.kind = 1;
+  r.dragAuto = 1;
+  r.hwnd = w;
+  kvp::usr::set_prop(w, kCtlDataProperty, &r);
+  EXPECT_EQ(FN_CtlCommonProc(w, kvp::WM_LBUTTONDOWN, 0, (5 << 16) | 5), 1);
+  EXPECT_EQ(kvp::usr::get_capture(), w);
+  EXPECT_EQ(FN_CtlCommonProc(w, kvp::WM_CANCELMODE, 0, 0), 0);
+  EXPECT_EQ(kvp::usr::get_capture(), nullptr);
   kvp::usr::destroy_window(parent);
 }
 
