@@ -8,6 +8,7 @@
 
 #include "base/strings/kvstgstr.h"
 #include "engine/data/rpdatatable.h"
+#include "engine/api/rpinforecords.h"
 #include "engine/definition/exprengine.h"
 #include "engine/expr/rpexpr.h"
 #include "engine/expr/rpexprnode.h"
@@ -180,25 +181,66 @@ void CrosstabFreeSourceList(RPInstance* r, shlist* list) {
 
 void rpDeleteCrosstabSourceList(RPInstance* instance, shlist* list) { CrosstabFreeSourceList(instance, list); }
 
-bool CrosstabDescribe(RPInstance* source, CrosstabBuild* b, CrosstabGeneration* out) {
+CrosstabCurrentColumn CrosstabFindCurrentColumn(const CrosstabCarryOver& carry, const CrosstabBuild* b,
+                                                std::int32_t k) {
+  CrosstabCurrentColumn found{0, nullptr};
+  const RPDataTable* t = carry.modelInstance ? carry.modelInstance->dataTable : nullptr;
+  const std::int32_t valueCount = b && b->valueItems ? b->valueItems->count : 0;
+  if (!t || !t->columns || carry.oldValueCount == 0 || valueCount == 0) return found;
+  for (std::int16_t c = 1; c < t->columnCount; ++c) {
+    const RPColumnInfo& column = t->columns[c];
+    const std::int32_t s = column.word16;
+    const bool same = s != 0 && s == k + 1;
+    const bool laterGroup = s != 0 && k >= b->rowColumnCount && column.id > carry.oldRowCount && s < k + 1 &&
+                            (k + 1 - s) % valueCount == 0;
+    if (!same && !laterGroup) continue;
+    found.sourceColumn = c;
+    if (column.object) {
+      found.shown = &column;
+      break;
+    }
+  }
+  return found;
+}
+
+bool CrosstabDescribe(RPInstance* source, CrosstabBuild* b, CrosstabGeneration* out, const CrosstabCarryOver* carry) {
   if (!source || !b || b->columnCount == 0 || !b->valueItems || !b->columnItems) return false;
   out->texts.clear();
   out->rowNames.clear();
+  out->templates.clear();
   Builder w{source, b, out, {}, 1};
   const RPExprListValue* values = b->valueItems;
   const std::int32_t valueCount = values->count;
   const std::int32_t levels = b->columnItems->count;
-  RPDataTable* t = source->dataTable;
+  // A rebuild's source columns are the current report's columns.
+  RPDataTable* t = carry && carry->modelInstance ? carry->modelInstance->dataTable : source->dataTable;
   auto decimals_of = [&](std::int16_t column) -> std::int16_t {
-    return column > 0 && t ? static_cast<std::int16_t>(t->columns[column].decimals) : 0;
+    return column > 0 && t && column < t->columnCount ? static_cast<std::int16_t>(t->columns[column].decimals) : 0;
+  };
+  // The source column of an item, or (rebuild) the current column: its
+  // format, and in a dynamic rebuild its name, are kept.
+  auto source_of = [&](const RPAttrValue* item, CrosstabColumn* column, std::u16string* name) -> const void* {
+    if (!carry) {
+      column->sourceColumn = CrosstabFormatColumnOfExpression(source, item, column->type);
+      return nullptr;
+    }
+    const CrosstabCurrentColumn current =
+        CrosstabFindCurrentColumn(*carry, b, static_cast<std::int32_t>(w.columns.size()));
+    column->sourceColumn = current.sourceColumn;
+    if (!current.shown) return nullptr;
+    if (carry->keepNames && current.shown->name) *name = current.shown->name;
+    out->templates.emplace_back(RP_INFO_COLUMN_SIZE, 0);
+    rpInfoColumn(nullptr, current.shown->object, out->templates.back().data());
+    return out->templates.back().data();
   };
   // row columns
   for (std::int32_t c = 0; c < b->rowColumnCount; ++c) {
     CrosstabColumn* column = b->columns[c];
-    const std::u16string name = column->name ? column->name : u"row_column";
-    const std::int16_t sourceColumn = CrosstabFormatColumnOfExpression(source, b->rowItems->items[c], column->type);
-    column->sourceColumn = sourceColumn;
+    std::u16string name = column->name ? column->name : u"row_column";
+    const void* templ = source_of(b->rowItems->items[c], column, &name);
+    const std::int16_t sourceColumn = column->sourceColumn;
     RPSyntaxDescColumn& d = w.add(name, column->type, length_of(column->type));
+    d.templateObject = templ;
     d.header = w.keep(column->nameFromExpression ? rpSynWordCap(name) : CrosstabTrimmed(b->rowItems->items[c]->text));
     if (column->type == RP_TYPE_DECIMAL) d.decimals = decimals_of(sourceColumn);
     out->rowNames.push_back(name);
@@ -215,9 +257,10 @@ bool CrosstabDescribe(RPInstance* source, CrosstabBuild* b, CrosstabGeneration* 
     std::u16string name = base;
     if (j) name = base.size() + 4 < kNameRoom ? base + u"_" + narrow_to_wide(std::to_string(j))
                                               : u"val_" + narrow_to_wide(std::to_string(j));
-    const std::int16_t sourceColumn = CrosstabFormatColumnOfExpression(source, item, column->type);
-    column->sourceColumn = sourceColumn;
+    const void* templ = source_of(item, column, &name);
+    const std::int16_t sourceColumn = column->sourceColumn;
     RPSyntaxDescColumn& d = w.add(name, column->type, length_of(column->type));
+    d.templateObject = templ;
     d.header = w.keep(CrosstabValueDescription(valueCount == 1 ? (column->name ? column->name : u"") : nullptr,
                                                text.c_str()));
     if (column->type == RP_TYPE_DECIMAL) d.decimals = decimals_of(sourceColumn);
@@ -237,6 +280,7 @@ bool CrosstabDescribe(RPInstance* source, CrosstabBuild* b, CrosstabGeneration* 
         const std::uint8_t type = vc < b->columnCount ? b->columns[vc]->type : column->type;
         RPSyntaxDescColumn& s = w.add(sub, type, 30);
         s.header = w.keep(u" ");
+        if (carry) s.templateObject = templ;
         const std::int32_t entry = levels - lv - 1;
         std::u16string heading;
         if (entry >= 0 && column->headers) {
@@ -262,7 +306,10 @@ bool CrosstabDescribe(RPInstance* source, CrosstabBuild* b, CrosstabGeneration* 
     if (name.size() >= kNameRoom) name = w.comp_name();
     ++w.counter;
     const std::int32_t vc = b->rowColumnCount + a;
+    const void* firstGroup = carry && static_cast<std::size_t>(vc) < w.columns.size() ? w.columns[vc].templateObject
+                                                                                    : nullptr;
     RPSyntaxDescColumn& g = w.add(name, vc < b->columnCount ? b->columns[vc]->type : RP_TYPE_NUMBER, 30);
+    g.templateObject = firstGroup;
     g.header = w.keep(valueCount == 1 ? u"Grand Total " : u" ");
     char number[24];
     std::snprintf(number, sizeof number, "(%u)", static_cast<unsigned>(a + 1));
@@ -375,9 +422,10 @@ bool CrosstabInsertArgumentReferences(const char16_t* text, const RPDataTable* t
   return true;
 }
 
-char16_t* CrosstabGenerateSyntax(RPInstance* source, CrosstabBuild* b, CrosstabGeneration* g, char16_t* error) {
+char16_t* CrosstabGenerateSyntax(RPInstance* source, CrosstabBuild* b, CrosstabGeneration* g, char16_t* error,
+                                 const CrosstabCarryOver* carry) {
   if (error) error[0] = 0;
-  if (!CrosstabDescribe(source, b, g)) return nullptr;
+  if (!CrosstabDescribe(source, b, g, carry)) return nullptr;
   // the source's retrieval arguments, with the argument codes of the generator
   const std::vector<unsigned char> argBlock =
       CrosstabArgumentBlock(source->dataTable ? source->dataTable->arguments : nullptr);
@@ -391,12 +439,12 @@ char16_t* CrosstabGenerateSyntax(RPInstance* source, CrosstabBuild* b, CrosstabG
                           g->style.c_str(), error);
 }
 
-CrosstabBuild* CrosstabDefineStatic(RPInstance* r) {
+CrosstabBuild* CrosstabDefineStatic(RPInstance* r, const char16_t* poolName) {
   RPDataBuffer* primary = r && r->dataTable ? r->dataTable->primaryBuffer : nullptr;
   if (!primary || primary->rowCount < 1) return nullptr;
   RPCrosstabDef* x = compiled_object(r);
   if (!x) return nullptr;
-  CrosstabBuild* b = CrosstabBuildBegin(r, x, RP_CROSSTAB_DEFINITION, u"CrossTabDef");
+  CrosstabBuild* b = CrosstabBuildBegin(r, x, RP_CROSSTAB_DEFINITION, poolName);
   if (!b) return nullptr;
   b->headersFromData = 1;
   // The model sorts a copy of the row array: the source keeps its order.
@@ -414,10 +462,10 @@ CrosstabBuild* CrosstabDefineStatic(RPInstance* r) {
   return b;
 }
 
-CrosstabBuild* CrosstabDefineDynamic(RPInstance* r) {
+CrosstabBuild* CrosstabDefineDynamic(RPInstance* r, const char16_t* poolName) {
   RPCrosstabDef* x = compiled_object(r);
   if (!x) return nullptr;
-  CrosstabBuild* b = CrosstabBuildBegin(r, x, RP_CROSSTAB_DEFINITION, u"CrossTabDefDynamic");
+  CrosstabBuild* b = CrosstabBuildBegin(r, x, RP_CROSSTAB_DEFINITION, poolName);
   if (!b) return nullptr;
   x->dynamic = 1;
   b->headersFromData = 0;

@@ -29,10 +29,35 @@ struct CrosstabGeneration {
   std::deque<std::u16string> texts;        // the headers and expressions the description points to
   std::u16string style;
   std::vector<std::u16string> rowNames;    // the names the description gave the row columns
+  std::deque<std::vector<std::uint8_t>> templates;  // column records the description points to
 };
+
+// What a rebuild carries over from the current report: each described
+// column takes the format and (dynamic) the name of the current column that
+// stood for the same row or value, found by the crosstab source numbers and
+// written positions of the model instance's table.
+struct CrosstabCarryOver {
+  RPInstance* modelInstance;
+  std::int16_t oldRowCount;
+  std::int16_t oldValueCount;  // 0: nothing is carried over
+  bool keepNames;              // a dynamic crosstab keeps the current names
+};
+// The current column for the description column at position k (0-based,
+// subtotals before it counted): sourceColumn (0 for none) and, when the
+// search ended on a column with a column object, that column.
+struct CrosstabCurrentColumn {
+  std::int16_t sourceColumn;
+  const RPColumnInfo* shown;
+};
+CrosstabCurrentColumn CrosstabFindCurrentColumn(const CrosstabCarryOver& carry, const CrosstabBuild* build,
+                                                std::int32_t k);
+
 // The description and style string of a computed build over the source
-// instance; false when the build has no columns.
-bool CrosstabDescribe(RPInstance* source, CrosstabBuild* build, CrosstabGeneration* out);
+// instance; false when the build has no columns. With a carry-over the
+// source-column lookup of the items is not used: the columns are matched
+// with the current report's instead.
+bool CrosstabDescribe(RPInstance* source, CrosstabBuild* build, CrosstabGeneration* out,
+                      const CrosstabCarryOver* carry = nullptr);
 
 // The source column whose format a row or value item takes: the first
 // column the item reads whose type is the item's column type (any numeric
@@ -51,16 +76,18 @@ bool CrosstabInsertArgumentReferences(const char16_t* text, const RPDataTable* t
 
 // The definition text of the crosstab report of a build (in the source's
 // storage; the caller frees it), or none with the generator's message in
-// the error buffer (256 units).
+// the error buffer (256 units). The SELECT text and arguments are the
+// source table's.
 char16_t* CrosstabGenerateSyntax(RPInstance* source, CrosstabBuild* build, CrosstabGeneration* generation,
-                                 char16_t* error);
+                                 char16_t* error, const CrosstabCarryOver* carry = nullptr);
 
 // The builds of the static and the dynamic definition over the instance's
 // crosstab object, computed (static: over a copy of the primary buffer's
 // row array; at least one row), in pools named "CrossTabDef" and
-// "CrossTabDefDynamic"; none when the definition is incomplete.
-CrosstabBuild* CrosstabDefineStatic(RPInstance* instance);
-CrosstabBuild* CrosstabDefineDynamic(RPInstance* instance);
+// "CrossTabDefDynamic" (a rebuild names its own); none when the definition
+// is incomplete.
+CrosstabBuild* CrosstabDefineStatic(RPInstance* instance, const char16_t* poolName = u"CrossTabDef");
+CrosstabBuild* CrosstabDefineDynamic(RPInstance* instance, const char16_t* poolName = u"CrossTabDefDynamic");
 
 // The crosstab reports of the instance's crosstab definition, static and
 // dynamic: compiled from the generated syntax, completed with the sort,

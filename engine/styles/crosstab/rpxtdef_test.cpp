@@ -11,6 +11,7 @@
 #include "engine/definition/roundtrip_fixture.h"
 #include "engine/expr/util/fakeinst.h"
 #include "engine/styles/crosstab/rpxtclass.h"
+#include "engine/styles/crosstab/rpxtobjname.h"
 #include "engine/styles/crosstab/rpxtrebuild.h"
 #include "engine/styles/syntaxgen/rpsyntaxgen.h"
 
@@ -306,6 +307,61 @@ TEST_F(CrosstabDefinition, CrosstabReportsAnswerTheStyleHooks) {
   plainReport->dataTable->columns[1].word16 = 1;
   EXPECT_FALSE(services.MatchColumn(plainReport.r, 1, 1));
   rpSetInstanceServices(fake);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CrosstabDefinition, GeneratedObjectsGetFreeNames) {
+  // The report holds total and total_2; its template (the hidden source
+  // instance) holds price.
+  const std::u16string texts =
+      u"text(band=header x=\"1\" y=\"1\" height=\"10\" width=\"50\" text=\"a\" name=total)\n"
+      u"text(band=header x=\"60\" y=\"1\" height=\"10\" width=\"50\" text=\"b\" name=total_2)\n";
+  std::u16string report = Report(u"year", u"dept", u"sum(amount for crosstab)", u"");
+  report.insert(report.find(u"crosstab("), texts);
+  Compiled c(report);
+  ASSERT_TRUE(c) << A(c.error);
+  std::u16string templ = Report(u"year", u"dept", u"sum(amount for crosstab)", u"");
+  templ.insert(templ.find(u"crosstab("),
+               u"text(band=header x=\"1\" y=\"1\" height=\"10\" width=\"50\" text=\"a\" name=price)\n");
+  Compiled source(templ);
+  ASSERT_TRUE(source) << A(source.error);
+  source.r->report->RebuildNameHashes();
+  c.r->crosstabSource = source.r;
+  const std::u16string base45(45, u'x');
+  struct Case {
+    const char16_t* base;
+    std::uint32_t occurrence;
+    std::u16string name;
+  } cases[] = {
+      {u"total", 2, u"total_3"},                      // total and total_2 are taken
+      {u"Fresh", 2, u"fresh"},                        // a free name is kept as it is
+      {base45.c_str(), 1, std::u16string(34, u'x') + u"_1"},  // longer than 40: cut to 34
+      {nullptr, 1, u"obj_1"},
+      {u"price", 1, u"price_1"},                      // the template's names count too
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(A(k.name));
+    EXPECT_EQ(CrosstabUniqueObjectName(c.r, nullptr, k.occurrence, k.base), k.name);
+  }
+  // An object takes the name and enters the report's name table: the next
+  // one with the same base goes on counting.
+  auto* clone = static_cast<RPObjectDef*>(kvstg_alc(c.r->storage, sizeof(RPObjectDef), c.r->pool));
+  ASSERT_NE(clone, nullptr);
+  std::memset(clone, 0, sizeof *clone);
+  clone->kind = 7;
+  EXPECT_EQ(CrosstabUniqueObjectName(c.r, clone, 2, u"total"), u"total_3");
+  EXPECT_EQ(A(clone->name), "total_3");
+  EXPECT_EQ(CrosstabUniqueObjectName(c.r, nullptr, 2, u"total"), u"total_4");
+  c.r->crosstabSource = nullptr;
+
+  // The generated column of a group: the template's name and the group, or
+  // "column_<n>_<g>" past 390 characters.
+  EXPECT_EQ(CrosstabGroupColumnName(u"amount", 3, 1), u"amount_1");
+  EXPECT_EQ(CrosstabGroupColumnName(std::u16string(388, u'a').c_str(), 3, 1), std::u16string(388, u'a') + u"_1");
+  EXPECT_EQ(CrosstabGroupColumnName(std::u16string(390, u'a').c_str(), 7, 2), u"column_7_2");
 }
 
 }  // namespace

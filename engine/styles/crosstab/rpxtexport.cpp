@@ -3,23 +3,42 @@
 #include <string>
 #include <vector>
 
+#include "base/strings/kvstgstr.h"
+#include "engine/data/rpdatatable.h"
 #include "engine/definition/rpcompile.h"
+#include "engine/definition/exprengine.h"
 #include "engine/definition/rprequest.h"
 #include "engine/expr/util/rpmessage.h"
 #include "engine/instance/rpinstance.h"
 #include "engine/styles/crosstab/rpxtdef.h"
 #include "engine/styles/crosstab/rpxtheader.h"
+#include "engine/styles/crosstab/rpxtrebuild.h"
 #include "engine/styles/crosstab/rpxtsections.h"
 #include "platform/ui/msgbox.h"
 #include "platform/user/user.h"
 
 namespace {
 
+// How the new report of a build is made: a first definition, or a rebuild
+// that carries the current report's formats (and, dynamic, names) over.
+struct Generation {
+  bool dynamic;
+  const CrosstabChangeModel* model;  // rebuild only
+  std::uint32_t styleBits;           // window style bits added to WS_POPUP
+};
+
 // The new report of a computed build: its window, or 0.
-void* make_report(RPInstance* source, CrosstabBuild* b, bool dynamic, RPInstance** newInstance) {
+void* make_report(RPInstance* source, CrosstabBuild* b, const Generation& how, RPInstance** newInstance) {
   CrosstabGeneration generation;
   char16_t error[256];
-  char16_t* syntax = CrosstabGenerateSyntax(source, b, &generation, error);
+  CrosstabCarryOver carry{};
+  if (how.model) {
+    carry.modelInstance = how.model->instance;
+    carry.oldRowCount = how.model->oldRowCount;
+    carry.oldValueCount = how.model->oldValueCount;
+    carry.keepNames = how.dynamic;
+  }
+  char16_t* syntax = CrosstabGenerateSyntax(source, b, &generation, error, how.model ? &carry : nullptr);
   if (!syntax) return nullptr;
   // The compiler does not read the htmltable statement yet: the report is
   // compiled without it (it is the generated text's last line).
@@ -30,7 +49,8 @@ void* make_report(RPInstance* source, CrosstabBuild* b, bool dynamic, RPInstance
   RPInstance* n = rpCompile(syntax, compileError, source->session, 0);
   kvstg_fee(source->storage, syntax);
   if (!n) return nullptr;
-  void* window = rpCreateWindow(nullptr, u"", kvp::WS_POPUP, 0, 0, 0, 0, nullptr, 0, nullptr, n);
+  void* window =
+      rpCreateWindow(nullptr, u"", kvp::WS_POPUP | how.styleBits, 0, 0, 0, 0, nullptr, 0, nullptr, n);
   if (!window) {
     rpFree(n);
     return nullptr;
@@ -47,20 +67,48 @@ void* make_report(RPInstance* source, CrosstabBuild* b, bool dynamic, RPInstance
   if (b->syntax) b->syntax[0] = 0;
   CrosstabWriteSparse(b, rowNames.data());
   CrosstabWriteSort(b, rowNames.data());
-  if (dynamic) {
-    CrosstabWriteDynamic(b);
-  } else {
+  // A rebuilt dynamic report says so in its style string already.
+  if (!how.dynamic) {
     CrosstabWriteData(b);
+  } else if (!how.model) {
+    CrosstabWriteDynamic(b);
   }
+  // A rebuild takes the code tables of the current columns before the
+  // Modify text is applied.
+  if (how.model) CrosstabCopyCodeTables(how.model->instance, n, b);
   if (b->syntax && n->report) {
     if (char16_t* failed = rpModifyApply(n->report, b->syntax)) kvstg_fee(n->storage, failed);
   }
-  CrosstabInstallHeaderTexts(n, b, dynamic);
-  CrosstabCopyCodeTables(source, n, b);
+  CrosstabInstallHeaderTexts(n, b, how.dynamic);
+  if (!how.model) CrosstabCopyCodeTables(source, n, b);
   CrossTabCleanupHeader(source, b);
   if (n->report) n->report->Prepare();
   if (newInstance) *newInstance = n;
   return window;
+}
+
+// The crosstab object of a rebuilt instance with the model's lists in place
+// of its own (which are freed); none without one.
+RPCrosstabDef* take_model_lists(RPInstance* r, CrosstabChangeModel* m) {
+  RPCrosstabDef* x = CrosstabFindObject(r);
+  if (!x || !m) return nullptr;
+  RPAttrValue** lists[] = {&x->columns, &x->rows, &x->values};
+  RPAttrValue** given[] = {&m->newColumns, &m->newRows, &m->newValues};
+  for (std::size_t i = 0; i < 3; ++i) {
+    if (*lists[i]) rpExprFree(r, *lists[i]);
+    *lists[i] = *given[i];
+    *given[i] = nullptr;
+  }
+  return x;
+}
+
+bool has_lists(const RPCrosstabDef* x) { return x->columns && x->rows && x->values; }
+
+// The 0x400 style bit of the instance's window, which the new window takes.
+std::uint32_t kept_style(const RPInstance* r) {
+  if (!r->window) return 0;
+  return static_cast<std::uint32_t>(kvp::usr::get_window_long(static_cast<kvp::HWND>(r->window), kvp::GWL_STYLE)) &
+         0x400u;
 }
 
 }  // namespace
@@ -80,7 +128,7 @@ void* rpCrosstabDef(RPInstance* instance, RPInstance** newInstance) {
   if (!instance || !instance->report) return nullptr;
   CrosstabBuild* b = CrosstabDefineStatic(instance);
   if (!b) return nullptr;
-  void* window = make_report(instance, b, false, newInstance);
+  void* window = make_report(instance, b, Generation{false, nullptr, 0}, newInstance);
   if (b->truncated) CrosstabWarn(instance, 102);
   CrosstabBuildEnd(b);
   return window;
@@ -91,7 +139,54 @@ void* rpCrosstabDefDynamic(RPInstance* instance, RPInstance** newInstance) {
   if (!instance || !instance->report) return nullptr;
   CrosstabBuild* b = CrosstabDefineDynamic(instance);
   if (!b) return nullptr;
-  void* window = make_report(instance, b, true, newInstance);
+  void* window = make_report(instance, b, Generation{true, nullptr, 0}, newInstance);
+  CrosstabBuildEnd(b);
+  return window;
+}
+
+void* CrosstabRegenerateSyntax(RPInstance* instance, CrosstabBuild* b, RPInstance** newInstance,
+                               const CrosstabChangeModel* model, bool dynamic) {
+  if (!instance || !b || !model || !model->instance) return nullptr;
+  return make_report(instance, b, Generation{dynamic, model, kept_style(instance)}, newInstance);
+}
+
+void* rpCrosstabModifyStatic(RPInstance* instance, RPInstance** newInstance, CrosstabChangeModel* model,
+                             RPDataTable* sourceTable) {
+  if (newInstance) *newInstance = nullptr;
+  if (!instance || !instance->report) return nullptr;
+  RPCrosstabDef* x = take_model_lists(instance, model);
+  if (!x) return nullptr;
+  RPDataTable* own = instance->dataTable;
+  if (sourceTable) instance->dataTable = sourceTable;
+  const RPDataBuffer* rows = instance->dataTable ? instance->dataTable->primaryBuffer : nullptr;
+  CrosstabBuild* b = rows && rows->rowCount > 0 && has_lists(x) ? CrosstabDefineStatic(instance, u"CrosstabModifyStatic")
+                                                               : nullptr;
+  instance->dataTable = own;
+  if (!b) return nullptr;
+  void* window = CrosstabRegenerateSyntax(instance, b, newInstance, model, false);
+  if (b->truncated) CrosstabWarn(instance, 102);
+  CrosstabBuildEnd(b);
+  return window;
+}
+
+void* rpCrosstabModifyDynamic(RPInstance* instance, RPInstance** newInstance, CrosstabChangeModel* model,
+                              RPDataTable* sourceTable) {
+  if (newInstance) *newInstance = nullptr;
+  if (!instance || !instance->report) return nullptr;
+  RPCrosstabDef* x = take_model_lists(instance, model);
+  if (!x) return nullptr;
+  x->dynamic = 1;
+  // The lists name the source columns: the template group is made over them.
+  RPDataTable* own = instance->dataTable;
+  if (sourceTable) instance->dataTable = sourceTable;
+  CrosstabBuild* b = has_lists(x) ? CrosstabDefineDynamic(instance, u"CrosstabModifyDynamic") : nullptr;
+  instance->dataTable = own;
+  if (!b) return nullptr;
+  void* window = CrosstabRegenerateSyntax(instance, b, newInstance, model, true);
+  RPInstance* n = newInstance ? *newInstance : nullptr;
+  RPDataTable* t = n ? n->dataTable : nullptr;
+  if (t && !t->retrieveText && own && own->retrieveText)
+    t->retrieveText = kvstg_strdup(n->storage, own->retrieveText, n->pool);
   CrosstabBuildEnd(b);
   return window;
 }

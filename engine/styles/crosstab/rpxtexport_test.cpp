@@ -6,11 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "base/strings/kvstgstr.h"
 #include "engine/data/rpdatatable.h"
 #include "engine/definition/compile_fixture.h"
+#include "engine/definition/objects/rpcolumngob.h"
 #include "engine/definition/rpdatasource.h"
+#include "engine/definition/rprequest.h"
 #include "engine/expr/util/fakeinst.h"
 #include "engine/instance/rpinstance.h"
+#include "engine/styles/crosstab/rpxtrebuild.h"
 #include "engine/styles/syntaxgen/rpsyntaxgen.h"
 #include "platform/ui/msgbox.h"
 #include "platform/user/testing/testing.h"
@@ -180,6 +184,100 @@ TEST_F(CrosstabExports, GeneratedColumnsGetHeadersAndCodeTables) {
   ASSERT_NE(rpCrosstabDefDynamic(r, &d), nullptr);
   made.push_back(d);
   EXPECT_EQ(Headers(d->dataTable->columns[2]), (std::vector<std::u16string>{u"@dept", u"@year"}));
+}
+
+// The format text of a table column's object, "-" without one.
+std::u16string Format(const RPDataTable* t, int c) {
+  const auto* d = static_cast<const RPColumnDef*>(t->columns[c].object);
+  return d && d->format && d->format->text ? std::u16string(d->format->text) : u"-";
+}
+
+TEST_F(CrosstabExports, RebuildsCarryTheCurrentColumnsOver) {
+  RPInstance* r = Source(u"sum(amount for crosstab)", 4);
+  ASSERT_NE(r, nullptr);
+  // The running static report: dept and the sums of four years; its first
+  // sum column got a format, and another name.
+  RPInstance* n = nullptr;
+  ASSERT_NE(rpCrosstabDef(r, &n), nullptr);
+  made.push_back(n);
+  ASSERT_EQ(n->dataTable->columnCount, 1 + 1 + 4);
+  if (char16_t* failed = rpModifyApply(n->report, u"amount.format=\"0.00\"")) {
+    ADD_FAILURE() << Ascii(failed);
+    kvstg_fee(n->storage, failed);
+  }
+  ASSERT_EQ(Format(n->dataTable, 2), u"0.00");
+  kvp::usr::set_window_long(static_cast<kvp::HWND>(n->window), kvp::GWL_STYLE,
+                            kvp::usr::get_window_long(static_cast<kvp::HWND>(n->window), kvp::GWL_STYLE) | 0x400);
+
+  // A value added at the end: every group's sum column keeps the format
+  // (the sum matched its old column, which now carries the sum's new source
+  // number), the new count columns have none; names come from the values.
+  CrosstabChangeModel* model = rpCrosstabBuildModel(n, u"year", u"dept", u"sum(amount for crosstab), count(amount for crosstab)",
+                                                    r->dataTable, nullptr);
+  ASSERT_NE(model, nullptr);
+  EXPECT_TRUE(model->valuesChanged);
+  EXPECT_EQ(n->dataTable->columns[2].word16, 1 + 0 + 1);
+  RPInstance* rebuilt = nullptr;
+  void* window = rpCrosstabModifyStatic(n, &rebuilt, model, r->dataTable);
+  ASSERT_NE(window, nullptr);
+  made.push_back(rebuilt);
+  // the crosstab object holds the new lists; the model gave them up
+  EXPECT_EQ(model->newValues, nullptr);
+  ASSERT_NE(CrosstabFindObject(n), nullptr);
+  EXPECT_EQ(std::u16string(CrosstabFindObject(n)->values->text), u"sum(amount for crosstab), count(amount for crosstab)");
+  const RPDataTable* t = rebuilt->dataTable;
+  ASSERT_EQ(t->columnCount, 1 + 1 + 4 * 2);
+  for (int g = 0; g < 4; ++g) {
+    SCOPED_TRACE(g);
+    EXPECT_EQ(Format(t, 2 + 2 * g), u"0.00");
+    EXPECT_NE(Format(t, 3 + 2 * g), u"0.00");
+  }
+  EXPECT_EQ(std::u16string(t->columns[2].name), u"amount");
+  EXPECT_EQ(std::u16string(t->retrieveText), n->dataTable->retrieveText);
+  EXPECT_EQ(kvp::usr::get_window_long(static_cast<kvp::HWND>(window), kvp::GWL_STYLE) & 0x400, 0x400);
+  CrosstabFreeChangeModel(n, model);
+
+  // A renamed value column: a dynamic rebuild keeps the name when the column
+  // has a column object, else names it again from its value, as a static
+  // rebuild always does.
+  struct Case {
+    bool dynamic;
+    bool shown;
+    const char16_t* name;
+  } cases[] = {{true, true, u"sales"}, {true, false, u"amount"}, {false, true, u"amount"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.dynamic << c.shown);
+    RPInstance* current = nullptr;
+    ASSERT_NE(c.dynamic ? rpCrosstabDefDynamic(r, &current) : rpCrosstabDef(r, &current), nullptr);
+    made.push_back(current);
+    RPColumnInfo& value = current->dataTable->columns[2];
+    kvstg_fee(current->storage, value.name);
+    value.name = kvstg_strdup(current->storage, u"sales", nullptr);
+    RPObjectDef* object = value.object;
+    if (!c.shown) value.object = nullptr;
+    model = rpCrosstabBuildModel(current, u"year", u"dept", u"sum(amount for crosstab)", r->dataTable, nullptr);
+    ASSERT_NE(model, nullptr);
+    rebuilt = nullptr;
+    ASSERT_NE(c.dynamic ? rpCrosstabModifyDynamic(current, &rebuilt, model, r->dataTable)
+                        : rpCrosstabModifyStatic(current, &rebuilt, model, r->dataTable),
+              nullptr);
+    made.push_back(rebuilt);
+    value.object = object;
+    EXPECT_EQ(std::u16string(rebuilt->dataTable->columns[2].name), c.name);
+    CrosstabFreeChangeModel(current, model);
+  }
+
+  // No source row (static) or no model: nothing is made.
+  RPInstance* none = Source(u"sum(amount for crosstab)", 0);
+  ASSERT_NE(none, nullptr);
+  model = rpCrosstabBuildModel(n, u"year", u"dept", u"sum(amount for crosstab)", none->dataTable, nullptr);
+  ASSERT_NE(model, nullptr);
+  rebuilt = reinterpret_cast<RPInstance*>(1);
+  EXPECT_EQ(rpCrosstabModifyStatic(n, &rebuilt, model, none->dataTable), nullptr);
+  EXPECT_EQ(rebuilt, nullptr);
+  EXPECT_EQ(n->dataTable->columnCount, 1 + 1 + 4);  // its own table is back
+  CrosstabFreeChangeModel(n, model);
+  EXPECT_EQ(rpCrosstabModifyDynamic(n, &rebuilt, nullptr, r->dataTable), nullptr);
 }
 
 }  // namespace

@@ -48,3 +48,23 @@ KVPANE_EXTERN_C CrosstabChangeModel* rpCrosstabBuildModel(RPInstance* instance, 
 // Frees the model, its map and the new lists that were not handed on (a
 // list taken over sets its field to none first).
 void CrosstabFreeChangeModel(RPInstance* instance, CrosstabChangeModel* model);
+
+struct CrosstabBuild;
+
+// The report of a computed rebuild (static or dynamic): generated like a
+// first definition, but each column takes the format, the code table and
+// (dynamic) the name of the model's current column that stood for the same
+// row or value; the SELECT text is the instance's own table's; the window
+// keeps the instance's 0x400 style bit. The window, with its instance in newInstance, or 0.
+void* CrosstabRegenerateSyntax(RPInstance* instance, CrosstabBuild* build, RPInstance** newInstance,
+                               const CrosstabChangeModel* model, bool dynamic);
+// The rebuilds of a changed crosstab (static: columns from the source
+// table's rows, at least one; dynamic: the template group) from a model of
+// rpCrosstabBuildModel, whose new lists the crosstab object takes over in
+// place of its own (the model's fields become none). The window, with its
+// instance in newInstance, or 0; the static rebuild says when the 300-column
+// limit cut it (message 102), unless the instance suppresses message boxes.
+KVPANE_EXTERN_C void* rpCrosstabModifyStatic(RPInstance* instance, RPInstance** newInstance,
+                                             CrosstabChangeModel* model, RPDataTable* sourceTable);
+KVPANE_EXTERN_C void* rpCrosstabModifyDynamic(RPInstance* instance, RPInstance** newInstance,
+                                              CrosstabChangeModel* model, RPDataTable* sourceTable);
