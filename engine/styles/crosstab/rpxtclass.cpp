@@ -1,6 +1,7 @@
 // The crosstab style's report object.
 #include "engine/styles/crosstab/rpxtclass.h"
 
+#include <algorithm>
 #include <string>
 
 #include "base/strings/kvstgstr.h"
@@ -11,6 +12,11 @@
 #include "engine/instance/rpinstance.h"
 #include "engine/styles/crosstab/rpxtheaderpath.h"
 #include "engine/styles/crosstab/rpxtsource.h"
+#include "engine/data/rpdatatable.h"
+#include "engine/definition/storage/rpreportfile.h"
+#include "engine/definition/storage/rpstorage.h"
+#include "engine/expr/util/rputil.h"
+#include "platform/file/file.h"
 
 namespace {
 
@@ -21,6 +27,8 @@ const RPColumnInfo* column_of(const RPInstance* r, std::int16_t column) {
 }
 
 RPRowpane* make_report(RPInstance* instance) { return new RPCrosstabReport(instance); }
+
+std::u16string narrow(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
 [[maybe_unused]] const bool g_installed = (rpSetCrosstabReportMaker(make_report), true);
 
@@ -65,4 +73,96 @@ bool CrosstabProgress(RPInstance* r, std::int32_t id) {
   if (rpInstanceLost(r)) return false;
   kvstg_fee(r->storage, text);
   return true;
+}
+
+RPCrosstabReport::~RPCrosstabReport() {
+  RPInstance* r = instance;
+  if (!r || !r->storage) return;
+  if (sourceTable && sourceTable != r->dataTable) CrosstabFreeTable(r, sourceTable, {r->dataTable});
+  sourceTable = nullptr;
+  if (storageName) {
+    kvp::file::delete_file(storageName);
+    kvstg_fee(r->storage, storageName);
+    storageName = nullptr;
+  }
+}
+
+void RPCrosstabReport::ReleaseRows() {
+  if (instance) CrosstabReleaseRows(instance, instance->dataTable);
+}
+
+void RPCrosstabReport::FreeTable() {
+  RPInstance* r = instance;
+  RPDataTable* t = r ? r->dataTable : nullptr;
+  if (!t) return;
+  ReleaseRows();
+  r->dataTable = nullptr;
+  CrosstabFreeTable(r, t, {installing_, sourceTable});
+  if (sourceTable == t) sourceTable = nullptr;
+}
+
+std::u16string CrosstabSourceEntryName(RPInstance* r) {
+  RPInstance* master = r ? r->outerInstance : nullptr;
+  const RPDataBuffer* rows = master && master->dataTable ? master->dataTable->primaryBuffer : nullptr;
+  RPReportStoreServices& services = rpReportStoreServices();
+  constexpr std::int32_t kMaxNested = 64;
+  RPReportStoreServices::Nested nested[kMaxNested];
+  for (std::int32_t row = 0; rows && row < rows->rowCount; ++row) {
+    const std::int32_t n = std::min(services.NestedReports(master, RP_BUFFER_PRIMARY, row, nested, kMaxNested),
+                                    kMaxNested);
+    for (std::int32_t i = 0; i < n; ++i) {
+      if (nested[i].instance != r) continue;
+      std::u16string name = u"crossnest_" + narrow(std::to_string(row + 1)) + u"_" +
+                            narrow(std::to_string(nested[i].objectNumber));
+      if (nested[i].qualifiedName) name += u"_" + std::u16string(nested[i].qualifiedName);
+      if (nested[i].qualifiedPath) name += u"_" + std::u16string(nested[i].qualifiedPath);
+      return name;
+    }
+  }
+  return u"data";
+}
+
+void RPCrosstabReport::InstallResultTable(RPDataTable* table, std::int32_t discard) {
+  RPInstance* r = instance;
+  if (!r) return;
+  if (r->dataTable) r->dataTable->currentColumn = -1;
+  if (discard) {
+    installing_ = table;
+    FreeTable();
+    installing_ = nullptr;
+    r->dataTable = table;
+    return;
+  }
+  if (!hasSourceRecord) {
+    hasSourceRecord = true;
+  } else if (r->crosstabSource && sourceFlag == 0) {
+    crosstabFlags |= RP_CROSSTAB_RECALCULATED;
+  } else {
+    crosstabFlags &= ~RP_CROSSTAB_RECALCULATED;
+  }
+  sourceFlag = 0;
+  // The source table of the previous calculation is done with.
+  if (sourceTable && sourceTable != r->dataTable && sourceTable != table)
+    CrosstabFreeTable(r, sourceTable, {r->dataTable, table});
+  sourceTable = r->dataTable;
+  if (!storageName) {
+    storageName = rpGetTempFileName(r);
+    RPStorage* root = nullptr;
+    if (storageName && kvp::SUCCEEDED(rpStgCreateFile(storageName, RP_STG_CREATE, 0, &root))) {
+      root->Commit(kvp::STGC_DEFAULT);
+      root->Release();
+    }
+  }
+  savedEntry = CrosstabSourceEntryName(r);
+  if (storageName && sourceTable) {
+    // The rows saved are the current table's own: the writer's road for a
+    // shown crosstab, which writes the kept source's rows instead, is not
+    // the one taken here.
+    const std::int16_t processing = r->processing;
+    r->processing = 0;
+    rpSaveDataEntry(storageName, r, savedEntry.c_str());
+    r->processing = processing;
+  }
+  ReleaseRows();
+  r->dataTable = table;
 }

@@ -4,12 +4,25 @@
 // and fetch the source rows on their own. The class is made for every
 // report of the crosstab style once this module is part of the engine.
 #include <cstdint>
+#include <string>
 
 #include "engine/definition/rpobject.h"
 
 class RPCrosstabReport final : public RPCrosstabRP {
  public:
   using RPCrosstabRP::RPCrosstabRP;
+  // The kept source table and its temporary storage go with the report.
+  ~RPCrosstabReport() override;
+  // Frees the instance's current table entirely (its rows first).
+  void FreeTable() override;
+  // Frees the rows of the current table's primary buffer.
+  void ReleaseRows() override;
+  // Installs the result table. With discard the current table is freed;
+  // otherwise it is kept as the source table, its rows saved into the
+  // report's temporary storage (entry "data", or for a crosstab nested in a
+  // composite report "crossnest_<master row + 1>_<object>" with the row's
+  // qualified name and path) and then released.
+  void InstallResultTable(RPDataTable* table, std::int32_t discard) override;
   // The result column (of the instance's current table) was made for the
   // 1-based value; false for column 0 or value 0.
   std::int32_t MatchColumn(std::int16_t column, std::int16_t valueIndex) override;
@@ -25,7 +38,30 @@ class RPCrosstabReport final : public RPCrosstabRP {
   // message while the owner is told (notification 2338), where the owner
   // takes that notification.
   void GetStyleMessage(const char16_t* text) override;
+
+  // The crosstab source record: made by the first keeping install.
+  bool hasSourceRecord = false;
+  RPDataTable* sourceTable = nullptr;
+  char16_t* storageName = nullptr;  // the temporary storage file, made on first save
+  std::int16_t sourceFlag = 0;
+  std::uint32_t crosstabFlags = 0;  // RP_CROSSTAB_*
+  // The entry name of the last save (for the storage's readers).
+  std::u16string savedEntry;
+
+ private:
+  RPDataTable* installing_ = nullptr;  // the table an install is putting in place
 };
+
+// RPCrosstabReport::crosstabFlags: a later calculation of a report whose
+// generated objects share the hidden source instance's expressions; a
+// dynamic build is running.
+inline constexpr std::uint32_t RP_CROSSTAB_RECALCULATED = 0x8;
+inline constexpr std::uint32_t RP_CROSSTAB_BUILDING = 0x8000;
+
+// The entry name under which the instance's source rows are saved: "data",
+// or "crossnest_<master row + 1>_<object>[_<name>][_<path>]" when the outer
+// report's storage services list the instance among a row's nested reports.
+std::u16string CrosstabSourceEntryName(RPInstance* instance);
 
 inline constexpr std::int32_t RP_NOTIFY_MESSAGE_TEXT = 2338;
 

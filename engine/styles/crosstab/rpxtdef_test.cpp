@@ -12,6 +12,10 @@
 #include "engine/expr/util/fakeinst.h"
 #include "engine/styles/crosstab/rpxtclass.h"
 #include "engine/styles/crosstab/rpxtobjname.h"
+#include "engine/styles/crosstab/rpxtsource.h"
+#include "engine/data/retrieve/rpfetch.h"
+#include "engine/definition/storage/rpreportfile.h"
+#include "platform/file/scratch_drive.h"
 #include "engine/styles/crosstab/rpxtrebuild.h"
 #include "engine/styles/syntaxgen/rpsyntaxgen.h"
 
@@ -362,6 +366,115 @@ TEST_F(CrosstabDefinition, GeneratedObjectsGetFreeNames) {
   EXPECT_EQ(CrosstabGroupColumnName(u"amount", 3, 1), u"amount_1");
   EXPECT_EQ(CrosstabGroupColumnName(std::u16string(388, u'a').c_str(), 3, 1), std::u16string(388, u'a') + u"_1");
   EXPECT_EQ(CrosstabGroupColumnName(std::u16string(390, u'a').c_str(), 7, 2), u"column_7_2");
+}
+
+}  // namespace
+
+namespace {
+
+// Lists nested reports of the rows of master reports, as a composite
+// report's storage services do.
+class NestedRows : public RPReportStoreServices {
+ public:
+  struct Entry {
+    RPInstance* master;
+    std::int32_t row;
+    Nested holder;
+  };
+  std::vector<Entry> entries;
+  std::int32_t NestedReports(RPInstance* r, std::int32_t buffer, std::int32_t row, Nested* out,
+                             std::int32_t max) override {
+    std::int32_t n = 0;
+    for (const Entry& e : entries)
+      if (e.master == r && buffer == RP_BUFFER_PRIMARY && e.row == row && n < max) out[n++] = e.holder;
+    return n;
+  }
+};
+
+// The rows of an entry of the storage file read back into the report.
+std::int32_t RowsOfEntry(RPInstance* into, const char16_t* file, const char16_t* entry) {
+  RPZQRFile* reader = nullptr;
+  if (kvp::FAILED(rpReadDataInfo(file, entry, &reader)) || !reader) return -2;
+  const std::int16_t rc = rpLoadDataEntry(reader, into, file, entry);
+  reader->Release();
+  return rc == 0 ? into->dataTable->primaryBuffer->rowCount : -100 + rc;
+}
+
+TEST_F(CrosstabDefinition, ResultTablesAreInstalledAndSourcesKept) {
+  kvp::testing::ScratchDrive drive;
+  kvp::file::set_temp_path(u"C:\\");
+  NestedRows services;
+  RPReportStoreServices* previous = rpSetReportStoreServices(&services);
+  const std::u16string def = Report(u"year", u"dept", u"sum(amount for crosstab)", u"");
+  Compiled c(def), d(def), master(def), reader(def);
+  ASSERT_TRUE(c && d && master && reader) << A(c.error);
+  auto* report = dynamic_cast<RPCrosstabReport*>(c.r->report);
+  ASSERT_NE(report, nullptr);
+  AddRow(c.r, u"a", 1999, u"Q1", 1);
+  AddRow(c.r, u"b", 2000, u"Q2", 2);
+  RPDataTable* source = c.r->dataTable;
+  source->flags |= 1u << 28;
+  auto result_table = [&](RPInstance* r) {
+    RPDataTable* t = tblCreateResultTable(r, nullptr, 1);
+    EXPECT_TRUE(t && rpCreateTableBuffers(r, t));
+    return t;
+  };
+
+  // The source table is kept aside, its rows saved under "data" and released.
+  RPDataTable* result = result_table(c.r);
+  source->currentColumn = 2;
+  report->InstallResultTable(result, 0);
+  EXPECT_EQ(c.r->dataTable, result);
+  EXPECT_EQ(report->sourceTable, source);
+  EXPECT_EQ(source->currentColumn, -1);
+  EXPECT_EQ(source->primaryBuffer->rowCount, 0);
+  EXPECT_EQ(source->flags & (1u << 28), 0u);
+  ASSERT_NE(report->storageName, nullptr);
+  EXPECT_EQ(report->savedEntry, u"data");
+  EXPECT_EQ(RowsOfEntry(reader.r, report->storageName, u"data"), 2);
+  EXPECT_EQ(report->crosstabFlags & RP_CROSSTAB_RECALCULATED, 0u);  // the first calculation
+
+  // A later calculation with a hidden source instance marks the shared
+  // expressions of the last build.
+  c.r->dataTable = source;
+  AddRow(c.r, u"c", 2001, u"Q3", 3);
+  c.r->crosstabSource = d.r;
+  report->InstallResultTable(result, 0);
+  EXPECT_NE(report->crosstabFlags & RP_CROSSTAB_RECALCULATED, 0u);
+  c.r->dataTable = source;
+  c.r->crosstabSource = nullptr;
+  report->InstallResultTable(result, 0);
+  EXPECT_EQ(report->crosstabFlags & RP_CROSSTAB_RECALCULATED, 0u);
+  EXPECT_EQ(c.r->dataTable, result);
+
+  // Two crosstabs nested in one master row keep their rows apart.
+  auto* other = dynamic_cast<RPCrosstabReport*>(d.r->report);
+  ASSERT_NE(other, nullptr);
+  AddRow(d.r, u"x", 1999, u"Q1", 1);
+  AddRow(master.r, u"m", 1999, u"Q1", 1);
+  AddRow(master.r, u"n", 1999, u"Q1", 1);
+  c.r->outerInstance = d.r->outerInstance = master.r;
+  services.entries = {{master.r, 1, {2, c.r, u"child", nullptr}}, {master.r, 1, {3, d.r, nullptr, u"1.2"}}};
+  c.r->dataTable = source;
+  AddRow(c.r, u"z", 2000, u"Q1", 1);
+  report->InstallResultTable(result, 0);
+  other->InstallResultTable(result_table(d.r), 0);
+  EXPECT_EQ(report->savedEntry, u"crossnest_2_2_child");
+  EXPECT_EQ(other->savedEntry, u"crossnest_2_3_1.2");
+  EXPECT_EQ(RowsOfEntry(reader.r, report->storageName, u"crossnest_2_2_child"), 1);
+  EXPECT_EQ(RowsOfEntry(reader.r, other->storageName, u"crossnest_2_3_1.2"), 1);
+  c.r->outerInstance = d.r->outerInstance = nullptr;
+
+  // Discarding frees the current table entirely and installs the given one.
+  RPDataTable* next = result_table(c.r);
+  report->InstallResultTable(next, 1);
+  EXPECT_EQ(c.r->dataTable, next);
+  report->FreeTable();
+  EXPECT_EQ(c.r->dataTable, nullptr);
+  c.r->dataTable = source;  // the kept source table, as the fixture's own
+
+  rpSetReportStoreServices(previous);
+  kvp::file::set_temp_path(std::nullopt);
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include "base/memory/kvstg.h"
 #include "base/strings/kvstgstr.h"
 #include "engine/data/rpdatatable.h"
+#include "engine/definition/exprengine.h"
+#include "engine/definition/objects/rpcolumngob.h"
 #include "engine/definition/rpdatasource.h"
 #include "engine/data/retrieve/rpfetch.h"
 #include "engine/definition/rpobject.h"
@@ -53,16 +55,44 @@ bool failed(const KvDbRequest* b, std::int32_t rc) { return rc != 0 || b->status
 
 }  // namespace
 
-void CrosstabFreeSourceTable(RPInstance* r, RPDataTable* t) {
+void CrosstabReleaseRows(RPInstance* r, RPDataTable* t) {
+  RPDataBuffer* b = r && t ? t->primaryBuffer : nullptr;
+  if (!b || b->rowCount <= 0) return;
+  if (b->ownsRows) b->FreeAllRows();
+  b->rowCount = 0;
+  t->flags &= ~(1u << 28);
+}
+
+void CrosstabFreeTable(RPInstance* r, RPDataTable* t, std::initializer_list<const RPDataTable*> sharing) {
   if (!r || !t) return;
+  CrosstabReleaseRows(r, t);
   RPDataTable* own = r->dataTable;
   r->dataTable = t;
   rpDestroyTableBuffers(r);
   r->dataTable = own;
-  // The connection, arguments and retrieve text stay the instance table's.
-  for (std::uint16_t c = 1; c < t->columnCount; ++c) rpFreeTableColumn(r, &t->columns[c]);
+  if (RPCrosstabData* d = t->crosstabData) {
+    for (std::uint16_t k = 0; k < d->count; ++k)
+      if (d->entries && d->entries[k]) kvstg_fee(r->storage, d->entries[k]);
+    if (d->entries) kvstg_fee(r->storage, d->entries);
+    kvstg_fee(r->storage, d);
+    t->crosstabData = nullptr;
+  }
+  for (std::uint16_t c = 1; c < t->columnCount; ++c) {
+    RPColumnInfo& column = t->columns[c];
+    rpFreeTableColumn(r, &column);
+    if (column.codeTable) rpFreeCodeTable(r, column.codeTable);
+    for (RPAttrValue* e : {column.validation, column.validationMsg, column.computeExpr})
+      if (e) rpExprFree(r, e);
+  }
   if (t->columns) kvstg_fee(r->storage, t->columns);
+  bool shared = false;
+  for (const RPDataTable* other : sharing) shared = shared || (other && other != t && other->retrieveText == t->retrieveText);
+  if (t->retrieveText && !shared) kvstg_fee(r->storage, t->retrieveText);
   kvstg_fee(r->storage, t);
+}
+
+void CrosstabFreeSourceTable(RPInstance* r, RPDataTable* t) {
+  if (r) CrosstabFreeTable(r, t, {r->dataTable});
 }
 
 CrosstabSourceTableBuilder CrosstabSetSourceTableBuilder(CrosstabSourceTableBuilder builder) {

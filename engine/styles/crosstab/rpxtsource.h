@@ -3,6 +3,7 @@
 // procedure) prepared with default argument values and described, and a new
 // source table made from the result set.
 #include <cstdint>
+#include <initializer_list>
 
 #include "base/containers/shlist.h"
 
@@ -21,8 +22,21 @@ using CrosstabSourceTableBuilder = RPDataTable* (*)(RPInstance* instance, KvDbRe
 // Installs a builder (none puts the shipped one back, which fetches every
 // row into a table of the described columns); gives the previous one.
 CrosstabSourceTableBuilder CrosstabSetSourceTableBuilder(CrosstabSourceTableBuilder builder);
-// Frees a source table (not the instance's own): rows, buffers, columns.
+// Frees a data table that is not the instance's current one and everything
+// it owns: its rows (as CrosstabReleaseRows does), buffers, crosstab data
+// texts, columns (texts, code tables, expressions, header lists), SELECT
+// text and the table. A SELECT text that one of the sharing tables holds too
+// stays theirs, as do the connection and the arguments, which a source
+// table takes over from the instance's table.
+void CrosstabFreeTable(RPInstance* instance, RPDataTable* table, std::initializer_list<const RPDataTable*> sharing);
+// A source table, sharing with the instance's current table.
 void CrosstabFreeSourceTable(RPInstance* instance, RPDataTable* table);
+// Frees the rows of the table's primary buffer (row data, then the items
+// column by column: a blob under a table-blob or ink-picture object closes
+// its OLE site or keeps its ink first; disk items through the table), empties
+// the buffer and clears bit 28 of the table's flags. Rows the buffer only
+// shares are left to their owner.
+void CrosstabReleaseRows(RPInstance* instance, RPDataTable* table);
 
 // The new source table of the report's crosstab, filled with the source
 // rows, or none: without a transaction, when the arguments cannot be given
