@@ -83,6 +83,8 @@ void* make_report(RPInstance* source, CrosstabBuild* b, const Generation& how, R
   if (!how.model) CrosstabCopyCodeTables(source, n, b);
   CrossTabCleanupHeader(source, b);
   if (n->report) n->report->Prepare();
+  // The template marks go on the grid column list, which the window made.
+  CrosstabMarkSourceObjects(n, b);
   if (newInstance) *newInstance = n;
   return window;
 }

@@ -10,6 +10,9 @@
 #include "engine/data/rpdatatable.h"
 #include "engine/definition/compile_fixture.h"
 #include "engine/definition/objects/rpcolumngob.h"
+#include "engine/definition/objects/rptextgob.h"
+#include "engine/instance/rpgrid.h"
+#include "engine/instance/rpscroller.h"
 #include "engine/definition/rpdatasource.h"
 #include "engine/definition/rprequest.h"
 #include "engine/expr/util/fakeinst.h"
@@ -278,6 +281,34 @@ TEST_F(CrosstabExports, RebuildsCarryTheCurrentColumnsOver) {
   EXPECT_EQ(n->dataTable->columnCount, 1 + 1 + 4);  // its own table is back
   CrosstabFreeChangeModel(n, model);
   EXPECT_EQ(rpCrosstabModifyDynamic(n, &rebuilt, nullptr, r->dataTable), nullptr);
+}
+
+TEST_F(CrosstabExports, TheGeneratedLayoutIsMarkedAsTemplate) {
+  rpInstallScroller();  // the shipped library's grid: report windows get their column list
+  // Two column items: each dept group ends with a subtotal; one grand total.
+  RPInstance* r = Source(u"sum(amount for crosstab)", 3, u"", u"", u"dept, year");
+  ASSERT_NE(r, nullptr);
+  RPInstance* n = nullptr;
+  ASSERT_NE(rpCrosstabDef(r, &n), nullptr);
+  made.push_back(n);
+  RPObjectList* list = rpObjectList(n);
+  ASSERT_NE(list, nullptr);
+  int repeatingColumns = 0, repeatingComputes = 0, plainComputes = 0;
+  for (std::int32_t i = 0; i < list->count; ++i) {
+    RPObjectDef* d = list->ObjectAt(i)->definition;
+    if (d->kind == RP_GOB_COLUMN) {
+      const auto* c = static_cast<RPColumnDef*>(d);
+      EXPECT_EQ((c->columnFlags & RP_COLFLAG_CROSSTAB_REPEAT) != 0, c->column > 1) << c->column;
+      repeatingColumns += (c->columnFlags & RP_COLFLAG_CROSSTAB_REPEAT) != 0;
+    } else if (d->kind == RP_GOB_COMPUTE) {
+      (static_cast<RPComputeDef*>(d)->crosstabRepeat ? repeatingComputes : plainComputes) += 1;
+    }
+  }
+  EXPECT_EQ(repeatingColumns, 3);
+  EXPECT_EQ(repeatingComputes, 2);  // the subtotals of a and b
+  EXPECT_EQ(plainComputes, 1);      // the grand total
+  // the last position is the grand total
+  EXPECT_EQ(list->ObjectAt(list->count - 1)->definition->kind, RP_GOB_COMPUTE);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "engine/definition/objects/rptextgob.h"
 #include "engine/definition/rpdatasource.h"
 #include "engine/definition/rprequest.h"
+#include "engine/instance/rpgrid.h"
 #include "engine/instance/rpinstance.h"
 #include "engine/styles/crosstab/rpxtnames.h"
 
@@ -91,6 +92,22 @@ void CrosstabCopyCodeTables(RPInstance* source, RPInstance* n, const CrosstabBui
     to->columns[c].values = copy;
     // the window was made before: its column tables are built here
     if (!to->columns[c].codeTable) to->columns[c].codeTable = rpBuildCodeTable(n, copy);
+  }
+}
+
+void CrosstabMarkSourceObjects(RPInstance* n, const CrosstabBuild* b) {
+  RPObjectList* list = rpObjectList(n);
+  if (!list || !b) return;
+  const std::int32_t end = list->count - b->aggregateValueCount;
+  for (std::int32_t i = 0; i < end; ++i) {
+    RPGob* o = list->ObjectAt(i);
+    RPObjectDef* d = o ? o->definition : nullptr;
+    if (!d) continue;
+    if (d->kind == RP_GOB_COLUMN && static_cast<RPColumnDef*>(d)->column > b->rowColumnCount) {
+      static_cast<RPColumnDef*>(d)->columnFlags |= RP_COLFLAG_CROSSTAB_REPEAT;
+    } else if (d->kind == RP_GOB_COMPUTE) {
+      static_cast<RPComputeDef*>(d)->crosstabRepeat = 1;
+    }
   }
 }
 

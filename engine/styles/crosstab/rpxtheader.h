@@ -22,6 +22,11 @@ std::int32_t CrosstabInstallHeaderTexts(RPInstance* newInstance, const CrosstabB
 // Each column of the new table whose build column has a source column with
 // a code-table text gets a copy of that text.
 void CrosstabCopyCodeTables(RPInstance* source, RPInstance* newInstance, const CrosstabBuild* build);
+// Marks the template objects of a generated report over its grid column
+// list, up to (not including) the grand totals at its end: value columns
+// (column number above the row columns) repeat per column group, and so do
+// computed fields. A report without a column list is left as it is.
+void CrosstabMarkSourceObjects(RPInstance* newInstance, const CrosstabBuild* build);
 // Removes from the report the text objects of its last header band whose
 // text is a single blank.
 void CrossTabCleanupHeader(RPInstance* instance, const CrosstabBuild* build);
