@@ -12,6 +12,7 @@
 #include "engine/instance/rpinstance.h"
 #include "engine/styles/crosstab/rpxtdef.h"
 #include "engine/styles/crosstab/rpxtheader.h"
+#include "engine/styles/crosstab/rpxtheadertext.h"
 #include "engine/styles/crosstab/rpxtrebuild.h"
 #include "engine/styles/crosstab/rpxtsections.h"
 #include "platform/ui/msgbox.h"
@@ -81,10 +82,12 @@ void* make_report(RPInstance* source, CrosstabBuild* b, const Generation& how, R
   }
   CrosstabInstallHeaderTexts(n, b, how.dynamic);
   if (!how.model) CrosstabCopyCodeTables(source, n, b);
+  // The template marks and the upper header texts go by the grid column
+  // list, which the window made.
+  CrosstabMarkSourceObjects(n, b);
+  CrosstabPlaceHeaderTexts(n, b, how.dynamic);
   CrossTabCleanupHeader(source, b);
   if (n->report) n->report->Prepare();
-  // The template marks go on the grid column list, which the window made.
-  CrosstabMarkSourceObjects(n, b);
   if (newInstance) *newInstance = n;
   return window;
 }

@@ -17,6 +17,7 @@
 #include "engine/definition/rprequest.h"
 #include "engine/expr/util/fakeinst.h"
 #include "engine/instance/rpinstance.h"
+#include "engine/styles/crosstab/rpxtnames.h"
 #include "engine/styles/crosstab/rpxtrebuild.h"
 #include "engine/styles/syntaxgen/rpsyntaxgen.h"
 #include "platform/ui/msgbox.h"
@@ -309,6 +310,64 @@ TEST_F(CrosstabExports, TheGeneratedLayoutIsMarkedAsTemplate) {
   EXPECT_EQ(plainComputes, 1);      // the grand total
   // the last position is the grand total
   EXPECT_EQ(list->ObjectAt(list->count - 1)->definition->kind, RP_GOB_COMPUTE);
+}
+
+// The texts of an extra header band (1-based), as written.
+std::vector<std::u16string> BandTexts(RPInstance* n, int band) {
+  RPBandDef* b = n->header;
+  for (int i = 1; b && i < band; ++i) b = b->next;
+  std::vector<std::u16string> out;
+  for (RPObjectDef* d = b ? b->firstObject : nullptr; d; d = d->next)
+    if (d->kind == RP_GOB_TEXT) {
+      const RPAttrValue* t = static_cast<RPTextDef*>(d)->text;
+      out.emplace_back(t && t->text ? t->text : u"");
+    }
+  return out;
+}
+
+const RPTextDef* BandText(RPInstance* n, int band, const std::u16string& text) {
+  RPBandDef* b = n->header;
+  for (int i = 1; b && i < band; ++i) b = b->next;
+  for (RPObjectDef* d = b ? b->firstObject : nullptr; d; d = d->next) {
+    const RPAttrValue* t = d->kind == RP_GOB_TEXT ? static_cast<RPTextDef*>(d)->text : nullptr;
+    if (t && t->text && t->text == text) return static_cast<RPTextDef*>(d);
+  }
+  return nullptr;
+}
+
+TEST_F(CrosstabExports, UpperHeaderBandsNameTheItemsAndSpanTheGroups) {
+  rpInstallScroller();
+  // dept, year: groups (a 1990) (a 1992) (b 1991), each dept closed by a subtotal.
+  RPInstance* r = Source(u"sum(amount for crosstab)", 3, u"", u"", u"dept, year");
+  ASSERT_NE(r, nullptr);
+  RPInstance* n = nullptr;
+  ASSERT_NE(rpCrosstabDef(r, &n), nullptr);
+  made.push_back(n);
+  ASSERT_NE(rpObjectList(n), nullptr);
+  // band 1: the value's description over the row column, the item names
+  EXPECT_EQ(BandTexts(n, 1), (std::vector<std::u16string>{u"\"Sum Of Amount\"", u"\"Dept\"", u"\"Year\""}));
+  // band 2: one text per run of columns sharing the outer value; the last
+  // level (years) is the columns' own header band
+  EXPECT_EQ(BandTexts(n, 2), (std::vector<std::u16string>{u"\"a\"", u"\"b\""}));
+  const RPTextDef* a = BandText(n, 2, u"\"a\"");
+  const RPTextDef* b = BandText(n, 2, u"\"b\"");
+  ASSERT_TRUE(a && b);
+  const auto* first = static_cast<const RPColumnDef*>(n->dataTable->columns[2].object);
+  const auto* second = static_cast<const RPColumnDef*>(n->dataTable->columns[3].object);
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(a->width->constant.integer, second->x->constant.integer - first->x->constant.integer +
+                                            second->width->constant.integer + CrosstabPixelsToUnitsX(n, 1));
+  EXPECT_EQ(a->x->constant.integer, first->x->constant.integer);
+  EXPECT_EQ(a->band, n->header->next);
+  // a single column: the template's width
+  const auto* third = static_cast<const RPColumnDef*>(n->dataTable->columns[4].object);
+  EXPECT_EQ(b->width->constant.integer, third->width->constant.integer);
+
+  // A dynamic report: the level's "@" name over the template group.
+  RPInstance* d = nullptr;
+  ASSERT_NE(rpCrosstabDefDynamic(r, &d), nullptr);
+  made.push_back(d);
+  EXPECT_EQ(BandTexts(d, 2), std::vector<std::u16string>{u"\"@dept\""});
 }
 
 }  // namespace
