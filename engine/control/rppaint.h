@@ -6,6 +6,7 @@
 // attribute values through caches that hang off the instance record and
 // live as long as its pool.
 #include <cstdint>
+#include <vector>
 
 #include "engine/definition/rpobject.h"
 #include "engine/definition/rpvisitor.h"
@@ -291,6 +292,21 @@ RPPaintService* rpCreatePaintService(RPRowpane* owner);
 // The grid painter of the grid-like styles, run by the report visit after
 // the footer (installed by the grid layer; without one the report visit
 // answers 0 for those styles); the previous one.
+// The group bands painted with a row: the headers above it (shown at the
+// first row painted and after a page change, else where their group
+// starts), then the trailers below it from the innermost group out; each
+// with its top in the layout and its height in pixels. A trailer of a
+// group without a trailer band has no band.
+struct RPRowGroupBand {
+  RPGroup* group;
+  RPBand* band;
+  bool header;
+  std::int32_t top;
+  std::int32_t height;
+};
+void rpRowGroupBands(RPInstance* instance, RPRowpane* owner, std::int32_t row, bool firstShown,
+                     std::vector<RPRowGroupBand>* out);
+
 using RPGridPainter = std::int32_t (*)(RPRowpane* report, RPPaintContext* context);
 RPGridPainter rpSetGridPainter(RPGridPainter painter);
 // The point about which text turned by its font's escapement is rotated

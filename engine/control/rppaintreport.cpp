@@ -381,6 +381,49 @@ std::int32_t RPPaintService::PaintDetailArea(RPBand* band, Rect area, std::int32
   return PaintDetailRowObjects(band, row);
 }
 
+void rpRowGroupBands(RPInstance* r, RPRowpane* owner, std::int32_t row, bool firstShown,
+                     std::vector<RPRowGroupBand>* out) {
+  if (!out) return;
+  out->clear();
+  const RPRowSlot* slot = slot_of(r, row);
+  if (!r || !owner || !slot) return;
+  const RPGroupBreak* gb = break_of(r, row);
+  const std::int16_t startLevel = gb && gb->starting ? gb->starting->level : -1;
+  auto starts_here = [&](const RPGroup* g) {
+    return startLevel >= 0 && g->definition && g->definition->level >= startLevel;
+  };
+  auto header_height = [&](const RPGroup* g) { return px(r, rpGroupHeaderHeightForRow(r, g->definition, row)); };
+  auto shows_header = [&](const RPGroup* g) {
+    if (!g->definition || !g->headerBand) return false;
+    if (firstShown) return !g->definition->headerSuppress || starts_here(g) || row == 0;
+    return starts_here(g);
+  };
+  std::int32_t offset = slot->top;
+  if (firstShown) {
+    for (RPGroup* g = owner->firstGroup; g; g = g->next)
+      if (shows_header(g)) offset -= header_height(g);
+  } else if (startLevel >= 0) {
+    offset = gb->headerPosition;
+  }
+  for (RPGroup* g = owner->firstGroup; g; g = g->next) {
+    if (!shows_header(g)) continue;
+    const std::int32_t h = header_height(g);
+    out->push_back(RPRowGroupBand{g, g->headerBand, true, offset, h});
+    offset += h;
+  }
+  if (!gb || !gb->ending) return;
+  RPGroup* innermost = owner->firstGroup;
+  while (innermost && innermost->next) innermost = innermost->next;
+  std::int32_t y = gb->afterRowY;
+  const std::int16_t endLevel = gb->ending->level;
+  for (RPGroup* g = innermost; g; g = g->prev) {
+    if (!g->definition || g->definition->level < endLevel) break;
+    const std::int32_t h = px(r, rpGroupTrailerHeightForRow(r, g->definition, row));
+    out->push_back(RPRowGroupBand{g, g->trailerBand, false, y, h});
+    y += h;
+  }
+}
+
 std::int32_t RPPaintService::VisitDetailBand(RPBand* band) {
   RPInstance* r = instance();
   RPPaintContext* c = context;
@@ -430,9 +473,6 @@ std::int32_t RPPaintService::VisitDetailBand(RPBand* band) {
   std::int32_t previousPage = firstPage;
   std::int32_t painted = -1;
   bool stop = false;
-  RPGroup* innermost = owner->firstGroup;
-  while (innermost && innermost->next) innermost = innermost->next;
-
   for (std::int32_t row = first; row <= end && !stop; row += step) {
     if (printing && PumpMessagesWhilePrinting()) break;
     r->evaluationRow = row;
@@ -445,41 +485,24 @@ std::int32_t RPPaintService::VisitDetailBand(RPBand* band) {
     previousPage = slot->page;
 
     // Group headers above the row.
-    const std::int16_t startLevel = gb && gb->starting ? gb->starting->level : -1;
-    auto starts_here = [&](const RPGroup* g) {
-      return startLevel >= 0 && g->definition && g->definition->level >= startLevel;
-    };
-    auto header_height = [&](const RPGroup* g) { return px(r, rpGroupHeaderHeightForRow(r, g->definition, row)); };
-    auto shows_header = [&](const RPGroup* g) {
-      if (!g->definition || !g->headerBand) return false;
-      if (row == first || pageChange)
-        return !g->definition->headerSuppress || starts_here(g) || row == 0;
-      return starts_here(g);
-    };
-    std::int32_t offset = slot->top;
-    if (row == first || pageChange) {
-      for (RPGroup* g = owner->firstGroup; g; g = g->next)
-        if (shows_header(g)) offset -= header_height(g);
-    } else if (startLevel >= 0) {
-      offset = gb->headerPosition;
-    }
-    for (RPGroup* g = owner->firstGroup; g && !stop; g = g->next) {
-      if (!shows_header(g)) continue;
-      const std::int32_t h = header_height(g);
-      const std::int32_t top = rpToClientY(r, offset, d);
+    std::vector<RPRowGroupBand> groupBands;
+    rpRowGroupBands(r, owner, row, row == first || pageChange, &groupBands);
+    for (const RPRowGroupBand& gband : groupBands) {
+      if (!gband.header || stop) continue;
+      const std::int32_t h = gband.height;
+      const std::int32_t top = rpToClientY(r, gband.top, d);
       Rect area{left, top, right, top + h - 1};
       if (separator) {
         if (area.top - 2 < bandBottom) area.top -= 2;
       }
-      c->bandTop = offset;
+      c->bandTop = gband.top;
       // The lines stand at the top of the area (which begins a pixel higher).
       const std::int32_t drawnTop = area.top != 0 ? area.top - 1 : 0;
-      stop = PaintDetailArea(g->headerBand, area, row, false, work, 1) != 0;
+      stop = PaintDetailArea(gband.band, area, row, false, work, 1) != 0;
       if (separator) {
         DrawPageSeparator(drawnTop, left, right, back);
         separator = false;
       }
-      offset += h;
       if (Aborted()) stop = true;
     }
     if (stop) break;
@@ -515,17 +538,15 @@ std::int32_t RPPaintService::VisitDetailBand(RPBand* band) {
     // Group trailers below the row, from the innermost group out.
     if (gb && gb->ending && !Aborted() && !stop) {
       std::int32_t y = gb->afterRowY;
-      const std::int16_t endLevel = gb->ending->level;
-      for (RPGroup* g = innermost; g && !stop; g = g->prev) {
-        if (!g->definition || g->definition->level < endLevel) break;
-        const std::int32_t h = px(r, rpGroupTrailerHeightForRow(r, g->definition, row));
-        if (g->trailerBand) {
-          const std::int32_t top = rpToClientY(r, y, d);
-          c->bandTop = y;
-          stop = PaintDetailArea(g->trailerBand, Rect{left, top, right, top + h}, row, false, work, 1) != 0;
+      for (const RPRowGroupBand& gband : groupBands) {
+        if (gband.header || stop) continue;
+        if (gband.band) {
+          const std::int32_t top = rpToClientY(r, gband.top, d);
+          c->bandTop = gband.top;
+          stop = PaintDetailArea(gband.band, Rect{left, top, right, top + gband.height}, row, false, work, 1) != 0;
         }
         if (Aborted()) stop = true;
-        y += h;
+        y = gband.top + gband.height;
       }
       c->bandTop = y;
     } else {

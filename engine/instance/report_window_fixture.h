@@ -17,7 +17,9 @@
 #include "engine/data/rplayout.h"
 #include "engine/data/update/rprows.h"
 #include "engine/definition/compile_fixture.h"
+#include "engine/definition/rpservices.h"
 #include "engine/instance/rpinstance.h"
+#include "engine/instance/rplive.h"
 #include "engine/instance/rpscroller.h"
 #include "platform/gdi/snapshot.h"
 #include "platform/user/paint.h"
@@ -59,10 +61,12 @@ class ReportWindowTest : public CompileTest {
     rpInstallScroller();
     rpInstallLayout();
     rpInstallGridLines();
+    rpInstallLiveServices();
   }
   static void TearDownTestSuite() {
     rpSetWindowPainter(nullptr);
     rpSetGridPainter(nullptr);
+    rpSetEngineServices(nullptr);
     rpSetLayoutRunner(nullptr);
     rpObjectHooks().createService = nullptr;
     rpLibraryEntry(reinterpret_cast<void*>(0x1000), RP_MODULE_DETACH);

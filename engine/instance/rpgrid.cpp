@@ -43,6 +43,20 @@ bool visible_now(RPInstance* r, RPObjectDef* d) {
   return rpAttrPixels(r, d->visible) != 0;
 }
 
+// Calls f with every band a column's objects stand in: the header bands,
+// the detail, summary and footer bands, and the group bands.
+template <class F>
+void for_each_column_band(RPRowpane* report, F f) {
+  for (RPBand* b = report->firstHeader; b; b = b->next) f(b);
+  f(report->detail);
+  f(report->summary);
+  f(report->footer);
+  for (RPGroup* g = report->firstGroup; g; g = g->next) {
+    f(g->headerBand);
+    f(g->trailerBand);
+  }
+}
+
 // Kinds whose x is kept at an offset from the column's left.
 bool kept_at_offset(std::int16_t kind) {
   return kind == RP_GOB_ELLIPSE || kind == RP_GOB_RECTANGLE || kind == RP_GOB_ROUNDRECTANGLE ||
@@ -343,9 +357,20 @@ void RPObjectList::BuildSubLists(RPObjectList* old, bool indent) {
   RPInstance* r = inst(owner);
   if (!r) return;
   if (old) {
+    // The old sub-lists, without the objects a request destroyed meanwhile.
+    std::vector<RPGob*> live;
+    auto gather = [&](RPBand* band) {
+      for (RPGob* o = band ? band->first : nullptr; o; o = o->next) live.push_back(o);
+    };
+    for_each_column_band(owner, gather);
+    std::sort(live.begin(), live.end());
     for (RPObjectListElement& e : elements)
-      for (const RPObjectListElement& o : old->elements)
-        if (o.object == e.object) e.subList = o.subList;
+      for (const RPObjectListElement& o : old->elements) {
+        if (o.object != e.object) continue;
+        e.subList.clear();
+        for (RPGob* g : o.subList)
+          if (std::binary_search(live.begin(), live.end(), g)) e.subList.push_back(g);
+      }
   } else {
     for (RPObjectListElement& e : elements) e.subList.clear();
     auto take = [&](RPBand* band) {
@@ -363,14 +388,7 @@ void RPObjectList::BuildSubLists(RPObjectList* old, bool indent) {
         }
       }
     };
-    for (RPBand* b = owner->firstHeader; b; b = b->next) take(b);
-    take(owner->detail);
-    take(owner->summary);
-    take(owner->footer);
-    for (RPGroup* g = owner->firstGroup; g; g = g->next) {
-      take(g->headerBand);
-      take(g->trailerBand);
-    }
+    for_each_column_band(owner, take);
   }
   Layout(indent);
   RefreshVisibility();
@@ -439,6 +457,29 @@ void RPSpreadSheet::BuildColumnList(RPObjectList* old) {
   r->objectList = list;
   list->BuildSubLists(old, false);
   r->evaluationRow = kept;
+}
+
+void RPSpreadSheet::SortColumnsByX() {
+  RPInstance* r = Instance();
+  RPObjectList* list = rpObjectList(r);
+  if (!list || !r->IsGridLayout() || list->count <= 0) return;
+  const std::int32_t kept = r->evaluationRow;
+  r->evaluationRow = 0;
+  std::stable_sort(list->elements.begin(), list->elements.end(),
+                   [r](const RPObjectListElement& a, const RPObjectListElement& b) {
+                     return rpSpreadSheetModifyXSort(r, &a, &b) < 0;
+                   });
+  list->ResetState();
+  list->Layout(false);
+  list->RefreshVisibility();
+  list->TrimWalkedCount();
+  r->evaluationRow = kept;
+}
+
+std::int32_t RPSpreadSheet::ColumnVisibilityChanged(RPObjectDef* definition) {
+  RPObjectList* list = rpObjectList(Instance());
+  RPGob* object = list && definition ? report->FindGob(definition) : nullptr;
+  return object ? list->ContainsVisible(object) : 0;
 }
 
 void RPSpreadSheet::RebuildColumnList() {
@@ -681,6 +722,34 @@ void RPSpreadSheet::ShiftColumns(std::int32_t delta, std::int32_t first, std::in
   }
 }
 
+void RPSpreadSheet::MoveNestedReports(std::int32_t delta, std::int32_t left, std::int32_t right, std::int32_t first) {
+  RPInstance* r = Instance();
+  RPObjectList* list = rpObjectList(r);
+  if (!list || !delta) return;
+  // Those in the columns from first on move with their columns.
+  auto follows = [&](RPGob* o) {
+    for (std::int32_t i = std::max(first, 0); i < list->count; ++i) {
+      const RPObjectListElement& e = list->elements[static_cast<std::size_t>(i)];
+      if (e.object == o || std::find(e.subList.begin(), e.subList.end(), o) != e.subList.end()) return true;
+    }
+    return false;
+  };
+  auto move = [&](RPBand* band) {
+    for (RPGob* o = band ? band->first : nullptr; o; o = o->next) {
+      RPObjectDef* d = o->definition;
+      if (!d || d->kind != RP_GOB_REPORT) continue;
+      RPAttrValue** xp = rpObjectXPlace(d);
+      RPAttrValue** wp = rpObjectWidthPlace(d);
+      if (!xp || !*xp) continue;
+      const std::int32_t ox = rpAttrPixels(r, *xp);
+      const std::int32_t ow = wp && *wp ? rpAttrPixels(r, *wp) : 0;
+      if (ox > right || ox + ow < left || follows(o)) continue;
+      rpSetObjectPixels(r, xp, ox + delta);
+    }
+  };
+  for_each_column_band(report, move);
+}
+
 void RPSpreadSheet::EndHeaderDrag() {
   RPInstance* r = Instance();
   RPObjectList* list = rpObjectList(r);
@@ -711,7 +780,8 @@ void RPSpreadSheet::EndHeaderDrag() {
     objects.push_back(list->elements[i].object);
   for (RPGob* o : objects) {
     RPObjectDef* od = o->definition;
-    if (od->kind == RP_GOB_CROSSTAB || od->kind > RP_GOB_INKPIC) continue;
+    // Nested reports keep their width; they move with the column below.
+    if (od->kind == RP_GOB_CROSSTAB || od->kind == RP_GOB_REPORT || od->kind > RP_GOB_INKPIC) continue;
     RPAttrValue** wp = rpObjectWidthPlace(od);
     if (!wp || !*wp) continue;
     const std::int32_t now = rpAttrPixels(r, *wp);
@@ -727,6 +797,7 @@ void RPSpreadSheet::EndHeaderDrag() {
     }
     rpSetObjectPixels(r, wp, next);
   }
+  MoveNestedReports(applied, x, x + width, i + 1);
   ShiftColumns(applied, i + 1, list->count);
   r->reportWidth += rpPixelsToUnitsX(r, applied);
   report->UpdateScrollBars();

@@ -101,7 +101,14 @@ class RPSpreadSheet final : public IRPGridService {
   std::int32_t AlignHorizontalScroll(std::int32_t request, std::int32_t pane, std::int32_t delta) override;
   std::int32_t LayoutNestedGrid(RPInstance* nested, std::int32_t x) override;
 
+  std::int32_t ColumnVisibilityChanged(RPObjectDef* definition) override;
+  void RebuildColumns() override { RebuildColumnList(); }
+  void RefreshColumns() override { SortColumnsByX(); }
+
   std::int32_t IsActive() const;
+  // The list put in x order again (after positions changed), its sub-lists
+  // kept, and laid out.
+  void SortColumnsByX();
   void BuildColumnList(RPObjectList* old);
   void RebuildColumnList();
   // The resize cursor over a column border, 0 otherwise; sets the
@@ -116,6 +123,10 @@ class RPSpreadSheet final : public IRPGridService {
   std::int32_t MoveTargetAt(std::int32_t x, bool keepPane);
   std::int32_t MoveMarkX(std::int32_t index);
   void ShiftColumns(std::int32_t delta, std::int32_t first, std::int32_t end);
+  // After a resize by delta of the column from left to right (pixels): the
+  // nested reports that meet that extent move by delta, except those of
+  // the columns from first on (they move with their columns).
+  void MoveNestedReports(std::int32_t delta, std::int32_t left, std::int32_t right, std::int32_t first);
   // The grid column object under a point of a row, or none.
   RPGob* ColumnAt(std::int32_t row, std::int32_t x, std::int32_t y);
   // The grid columns whose cells in rows first..last meet the rectangle.

@@ -9,8 +9,11 @@
 #include "base/strings/kvstgstr.h"
 #include "engine/control/rpctrlwnd.h"
 #include "engine/control/rpgridlines.h"
+#include "engine/data/rpgroup.h"
 #include "engine/data/rptaborder.h"
+#include "engine/definition/rprequest.h"
 #include "engine/expr/util/rpinstservices.h"
+#include "engine/expr/util/rputil.h"
 #include "engine/instance/report_window_fixture.h"
 #include "engine/instance/rpscroller.h"
 #include "platform/gdi/gdi.h"
@@ -116,6 +119,43 @@ TEST_F(GridColumns, TheListIsLaidOutInXOrderAndRenumbersTheTabOrder) {
   EXPECT_EQ(s.TabSequence(list->ObjectAt(0)), 10);
 }
 
+TEST_F(GridColumns, AModifyOfPositionsOrVisibilityTakesTheListAlong) {
+  RPInstance* r = Open(Grid(), 2);
+  ASSERT_TRUE(r);
+  RPObjectList* list = rpObjectList(r);
+  char16_t* error = rpModifyApply(r->report, u"emp_id.x=500");
+  EXPECT_EQ(error, nullptr) << Ascii(error ? error : u"");
+  list = rpObjectList(r);
+  EXPECT_EQ(Names(list), u"emp_name salary emp_id ");
+  EXPECT_EQ(Left(list, 0), 2);
+  // A column made hidden goes to the end and is not walked.
+  error = rpModifyApply(r->report, u"emp_name.visible=0");
+  EXPECT_EQ(error, nullptr) << Ascii(error ? error : u"");
+  list = rpObjectList(r);
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(Names(list), u"salary emp_id emp_name ");
+  EXPECT_EQ(list->walked, 2);
+  // A width goes through the layout: the next column follows.
+  error = rpModifyApply(r->report, u"salary.width=100");
+  EXPECT_EQ(error, nullptr) << Ascii(error ? error : u"");
+  list = rpObjectList(r);
+  EXPECT_EQ(Left(list, 1), 2 + 100 + 2);
+  // A destroyed header text leaves its column's objects, also when the
+  // list is built again from the old one.
+  std::int32_t id = 0;
+  while (id < list->count && std::u16string(list->ObjectAt(id)->definition->name) != u"emp_id") ++id;
+  ASSERT_LT(id, list->count);
+  const std::int32_t before = list->SubListCount(id);
+  list->current = list->target = 0;
+  error = rpModifyApply(r->report, u"destroy emp_id_t");
+  EXPECT_EQ(error, nullptr) << Ascii(error ? error : u"");
+  list = rpObjectList(r);
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->SubListCount(id), before - 1);
+  for (RPGob* o = list->FirstOf(id); o; o = list->NextOf(id))
+    EXPECT_NE(std::u16string(o->definition->name ? o->definition->name : u""), u"emp_id_t");
+}
+
 TEST_F(GridColumns, AnXWithAnExpressionKeepsItsExpressionAfterALayout) {
   RPInstance* r = Open(Grid(), 2);
   ASSERT_TRUE(r);
@@ -185,6 +225,36 @@ TEST_F(GridColumns, HeaderBordersResizeCellsMoveAndHiddenColumnsReopen) {
   Mouse(kvp::WM_LBUTTONUP, border + 42, 5);
   EXPECT_EQ(Width(list, 1), 40);
   EXPECT_EQ(Left(list, 2), thirdBefore - 40);
+}
+
+TEST_F(GridColumns, AResizeMovesTheNestedReportsOverTheColumnAndShiftsTheRest) {
+  // Nested reports over emp_name (64..144), over salary and far right.
+  RPInstance* r = Open(Grid() + u"summary(height=20)\n"
+                                u"report(band=summary dataobject=\"c\" x=\"100\" y=\"0\" height=\"16\" width=\"30\" name=n1)\n"
+                                u"report(band=summary dataobject=\"c\" x=\"180\" y=\"0\" height=\"16\" width=\"20\" name=n2)\n"
+                                u"report(band=summary dataobject=\"c\" x=\"400\" y=\"0\" height=\"16\" width=\"20\" name=n3)\n",
+                       2);
+  ASSERT_TRUE(r);
+  RPObjectList* list = rpObjectList(r);
+  ASSERT_TRUE(list);
+  auto x_of = [&](const char16_t* name) {
+    RPGob* o = r->report->FindObjectByName(name);
+    return o ? rpAttrPixels(r, *rpObjectXPlace(o->definition)) : -1;
+  };
+  auto width_of = [&](const char16_t* name) {
+    RPGob* o = r->report->FindObjectByName(name);
+    return o ? rpAttrPixels(r, *rpObjectWidthPlace(o->definition)) : -1;
+  };
+  const std::int32_t n1 = x_of(u"n1"), n2 = x_of(u"n2"), n3 = x_of(u"n3");
+  const std::int32_t border = rpToClientX(r, Left(list, 1) + Width(list, 1), 0);
+  Mouse(kvp::WM_MOUSEMOVE, border + 1, 5);
+  Mouse(kvp::WM_LBUTTONDOWN, border + 1, 5);
+  Mouse(kvp::WM_LBUTTONUP, border + 20, 5);
+  ASSERT_EQ(Width(list, 1), 100);
+  EXPECT_EQ(x_of(u"n1"), n1 + 20);
+  EXPECT_EQ(width_of(u"n1"), 30);
+  EXPECT_EQ(x_of(u"n2"), n2 + 20);  // once, with its column
+  EXPECT_EQ(x_of(u"n3"), n3);
 }
 
 TEST_F(GridColumns, LinesModesDecideWhetherTheHeaderDrags) {
@@ -420,6 +490,89 @@ TEST_F(GridLines, RowsAcrossGetOneLinePerRowBand) {
   EXPECT_EQ(lines(1), 6);
   EXPECT_EQ(lines(3), 2);  // two row bands of three rows
   r->rowsPerDetail = 1;
+}
+
+TEST_F(GridLines, GroupBandsTheSummaryAndHeaderBandsGetTheirLines) {
+  RPInstance* r = Open(Grid() + u"summary(height=20)\ngroup(level=1 by=(2) header.height=20 trailer.height=20)\n", 3,
+                       kvp::WS_VSCROLL, 300, 400);
+  ASSERT_TRUE(r);
+  ASSERT_NE(r->report->firstGroup, nullptr);
+  // One group over the three rows (their emp_name is the same).
+  tblBuildGroups(r, 0);
+  Relayout(r);
+  const std::uint32_t face = gdi::get_sys_color(kvp::COLOR_BTNFACE);
+  gdi::test_support::Canvas canvas(300, 400);
+  ASSERT_EQ(rpPaintDC(window_, canvas.dc(), nullptr), 1);
+  Rect first{}, last{};
+  ASSERT_TRUE(rpGetRowRect(r, &first, 0));
+  ASSERT_TRUE(rpGetRowRect(r, &last, 2));
+  const std::int32_t header = r->report->SumBandHeights();
+  ASSERT_GE(first.top, header + 19);  // under the group's header
+  // Under the header, the group header, every row, the trailer and the
+  // summary; nothing between them.
+  for (std::int32_t y : {header - 1, first.top - 1, first.bottom - 1, last.bottom - 1, last.bottom + 19,
+                         last.bottom + 39})
+    EXPECT_EQ(canvas.at(200, y), face) << y;
+  for (std::int32_t y : {first.top - 5, last.bottom + 10, last.bottom + 30}) EXPECT_EQ(canvas.at(200, y), 0xFFFFFFu) << y;
+  // The last column's border runs down to the summary's bottom.
+  EXPECT_EQ(canvas.at(ColumnLine(r, 2), last.bottom + 35), face);
+}
+
+TEST_F(GridLines, AHeadingOverSeveralColumnsKeepsItsBandWhole) {
+  // The second header band holds one heading over the first two columns
+  // (the same text in each) and another over the third.
+  RPInstance* r = Open(Grid() + u"header[2](height=20)\n"
+                                u"text(band=header[2] x=\"2\" y=\"0\" height=\"16\" width=\"60\" text=\"Person\" name=p1)\n"
+                                u"text(band=header[2] x=\"64\" y=\"0\" height=\"16\" width=\"80\" text=\"Person\" name=p2)\n"
+                                u"text(band=header[2] x=\"146\" y=\"0\" height=\"16\" width=\"70\" text=\"Pay\" name=p3)\n",
+                       2);
+  ASSERT_TRUE(r);
+  r->detail->backgroundValues[1]->constant.integer = r->detail->backgroundValues[1]->current.integer = 0xFFFFFF;
+  RPBand* second = r->report->firstHeader ? r->report->firstHeader->next : nullptr;
+  ASSERT_NE(second, nullptr);
+  const std::uint32_t face = gdi::get_sys_color(kvp::COLOR_BTNFACE);
+  gdi::test_support::Canvas canvas(300, 200);
+  Paint(r, canvas);
+  const std::int32_t top = r->report->GetBandOffset(second);
+  const std::int32_t bottom = r->report->SumBandHeights();
+  const std::int32_t firstBand = r->report->GetBandOffset(r->report->firstHeader);
+  // Between the bands, under every column.
+  EXPECT_EQ(canvas.at(30, top - 1), face);
+  EXPECT_EQ(canvas.at(100, top - 1), face);
+  // In the band of the shared heading no border between its two columns;
+  // in the other header band and below the header there is one.
+  const std::int32_t shared = ColumnLine(r, 0), apart = ColumnLine(r, 1);
+  EXPECT_EQ(canvas.at(shared, top + 8), 0xFFFFFFu);
+  EXPECT_EQ(canvas.at(apart, top + 8), face);
+  EXPECT_EQ(canvas.at(shared, firstBand + 8), face);
+  EXPECT_EQ(canvas.at(shared, bottom + 8), face);
+}
+
+TEST_F(GridLines, UnderRepeatingValuesTheLineRunsOnlyWhereTheValueChanges) {
+  RPInstance* r = Open(Grid() + u"sparse(names=\"emp_name\")\n", 4);
+  ASSERT_TRUE(r);
+  rpParseTabStops(r);
+  ASSERT_EQ(r->sparseCount, 1);
+  r->detail->backgroundValues[1]->constant.integer = r->detail->backgroundValues[1]->current.integer = 0xFFFFFF;
+  // Every row's emp_name is "b": rows 1 and 2 repeat it, row 3 does not.
+  tblSetItemString(r, 3, 2, u"c");
+  const std::uint32_t face = gdi::get_sys_color(kvp::COLOR_BTNFACE);
+  gdi::test_support::Canvas canvas(300, 200);
+  Paint(r, canvas);
+  const std::int32_t name = 100, id = 30, salary = 180;
+  for (std::int32_t row : {0, 1}) {
+    EXPECT_EQ(canvas.at(name, RowLine(r, row)), 0xFFFFFFu) << row;
+    EXPECT_EQ(canvas.at(id, RowLine(r, row)), face) << row;
+    EXPECT_EQ(canvas.at(salary, RowLine(r, row)), face) << row;
+  }
+  EXPECT_EQ(canvas.at(name, RowLine(r, 2)), face);
+  // The salary segment starts the inset left of its column, right of the
+  // emp_name border.
+  RPObjectList* list = rpObjectList(r);
+  const std::int32_t salaryLeft = rpToClientX(r, list->ElementLeft(2), 0);
+  ASSERT_EQ(rpGridLineInset(r), 2);
+  EXPECT_EQ(canvas.at(salaryLeft - 1, RowLine(r, 0)), face);
+  EXPECT_EQ(canvas.at(salaryLeft - 3, RowLine(r, 0)), 0xFFFFFFu);
 }
 
 }  // namespace

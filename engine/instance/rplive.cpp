@@ -6,6 +6,7 @@
 
 #include "engine/data/retrieve/rpfetch.h"
 #include "engine/definition/rpservices.h"
+#include "engine/instance/rpserviceif.h"
 #include "platform/user/user.h"
 
 namespace {
@@ -206,9 +207,27 @@ RPReportOwner* rpInstanceOwner() { return &g_instanceOwner; }
 
 namespace {
 
+IRPGridService* grid_of(const RPInstance* r) {
+  return r && r->report ? dynamic_cast<IRPGridService*>(r->report->Service(RPServiceSlot::Service7)) : nullptr;
+}
+
 class LiveServices final : public RPEngineServices {
  public:
   RPInstance* WindowInstance(void* window) override { return rpInstanceOfWindow(window); }
+  // The grid column list follows what a Modify changed.
+  bool ObjectListContainsVisible(RPInstance* r, RPObjectDef* definition) override {
+    IRPGridService* grid = grid_of(r);
+    return grid && grid->ColumnVisibilityChanged(definition) != 0;
+  }
+  // Objects that came or went are taken into the list by the request's
+  // follow-up (RebuildGridColumnList), once the request is complete.
+  void RebuildGridColumnList(RPInstance* r) override {
+    if (IRPGridService* grid = grid_of(r)) grid->RebuildColumns();
+  }
+  void RefreshObjectList(RPInstance* r) override {
+    if (IRPGridService* grid = grid_of(r)) grid->RefreshColumns();
+  }
+  void RefreshGrid(RPInstance* r) override { RefreshObjectList(r); }
 };
 
 LiveServices g_liveServices;

@@ -5,9 +5,12 @@
 #include <string>
 
 #include "engine/data/retrieve/rpfetch.h"
+#include "engine/data/rpgroup.h"
 #include "engine/data/rplayout.h"
+#include "engine/expr/util/rpgobvalues.h"
 #include "engine/expr/util/rpinstservices.h"
 #include "engine/expr/util/rpunits.h"
+#include "engine/expr/util/rputil.h"
 #include "engine/instance/rpctrlif.h"
 #include "engine/instance/rpgrid.h"
 #include "engine/instance/rplive.h"
@@ -289,22 +292,6 @@ std::int32_t RPScroller::UpdatePixelRange(std::int32_t detailHeight) {
   return changed;
 }
 
-std::int32_t RPScroller::UpdatePreviewRange() {
-  RPInstance* r = Instance();
-  RPScrollState& s = r->scroll;
-  RPPageLayout* layout = rpInstanceServices().PageLayout(r);
-  const std::int32_t pageHeight = std::max(s.clientHeight, 1);
-  s.bodyHeight = pageHeight;
-  s.vLine = std::max(s.clientHeight / 5, 1);
-  (void)layout;
-  // The page table's rows of pages are stepped by the preview paging; the
-  // bar shows the offset within the page.
-  s.vMax = 0;
-  r->view.scrollY = 0;
-  if (has_style(r, kvp::WS_VSCROLL)) ShowBar(2, false);
-  return 0;
-}
-
 void RPScroller::UpdateScrollBars() {
   RPInstance* r = Instance();
   if (!r || (r->style & (RP_CSTYLE_DATASTORE | 0x40)) || (r->scroll.flags & RP_SCROLL_UPDATING)) return;
@@ -320,7 +307,8 @@ void RPScroller::UpdateScrollBars() {
   }
   bool bodyChanged = false;
   for (int pass = 0; pass < 3; ++pass) {
-    s.reportWidth = report_width_px(r);
+    // In preview the page is what scrolls across.
+    s.reportWidth = preview(r) && r->previewPageWidth > 0 ? r->previewPageWidth : report_width_px(r);
     const bool byRow = !variable(r);
     std::int32_t changed = UpdateHorizontalRange(byRow, detail);
     if (changed) bodyChanged = true;
@@ -341,7 +329,10 @@ void RPScroller::UpdateScrollBars() {
     usr::get_client_rect(hwnd(r), &client);
     const std::int32_t width = std::max(client.right - client.left - vbar, 0);
     const std::int32_t height = client.bottom - client.top - gdi::get_system_metrics(kvp::SM_CYHSCROLL);
-    s.hMax[0] = std::max(s.split ? s.reportWidth - s.split : s.reportWidth - width, 0);
+    s.hMax[0] = std::max(preview(r)  ? s.reportWidth - width + (grid_like(r) ? 1 : 0)
+                         : s.split ? s.reportWidth - s.split
+                                   : s.reportWidth - width,
+                         0);
     const std::int32_t cy = gdi::get_system_metrics(kvp::SM_CYHSCROLL);
     auto place = [&](std::int32_t id, std::int32_t x, std::int32_t w, std::int32_t h, std::int32_t y, bool show) {
       if (kvp::HWND c = usr::get_dlg_item(hwnd(r), id)) {
@@ -417,11 +408,154 @@ bool RPScroller::RetrieveMore(bool all, std::int32_t upTo) {
   return rows_of(r) != before;
 }
 
+// ---------------------------------------------------------------- print preview
+
+namespace {
+
+// The preview's pages: the page table's pages (each record spans its page
+// count) in rows of pages side by side (newspaper columns), each row as
+// high as a page times the panels across.
+struct PreviewPages {
+  RPPageLayout* layout = nullptr;
+  std::int32_t pages = 0, across = 1, rows = 0, panels = 1, height = 0;
+  std::int32_t current = 0;  // the row of pages shown
+};
+
+PreviewPages preview_pages(RPInstance* r) {
+  PreviewPages p;
+  p.layout = rpInstanceServices().PageLayout(r);
+  p.height = r->previewPageHeight > 0 ? r->previewPageHeight : std::max(r->scroll.clientHeight, 1);
+  if (!p.layout || !p.layout->pages || p.layout->lastIndex < 0) return p;
+  for (std::int32_t i = 0; i <= p.layout->lastIndex; ++i) p.pages += std::max(p.layout->pages[i].pageCount, 1);
+  p.across = std::max(p.layout->columns, 1);
+  p.rows = (p.pages + p.across - 1) / p.across;
+  if (p.across == 1 && r->processing != RP_STYLE_LABEL) rpGetReportPixelWidth(r, nullptr, nullptr, &p.panels);
+  p.panels = std::max(p.panels, 1);
+  p.current = std::clamp(p.layout->pageIndex + (p.across == 1 ? p.layout->pageOffset : 0), 0, std::max(p.rows - 1, 0));
+  return p;
+}
+
+// The height of the preview's view: the client, at most a page.
+std::int32_t preview_view(RPInstance* r, const PreviewPages& p) { return std::min(r->scroll.clientHeight, p.height); }
+
+// The stacked position of the view: the rows of pages above it and the
+// offset within the current one.
+std::int32_t preview_position(RPInstance* r, const PreviewPages& p) {
+  return static_cast<std::int32_t>(
+      std::min<std::int64_t>(std::int64_t{p.current} * p.height * p.panels + r->view.scrollY, INT32_MAX));
+}
+
+}  // namespace
+
+std::int32_t RPScroller::UpdatePreviewRange() {
+  RPInstance* r = Instance();
+  RPScrollState& s = r->scroll;
+  const PreviewPages p = preview_pages(r);
+  const std::int32_t view = preview_view(r, p);
+  s.bodyHeight = p.height;
+  s.vLine = p.height > s.clientHeight ? std::max(s.clientHeight / 5, 1) : p.height;
+  const std::int64_t stacked = std::int64_t{std::max(p.rows, 1)} * p.height * p.panels;
+  const std::int32_t maximum = static_cast<std::int32_t>(std::clamp<std::int64_t>(stacked - view, 0, INT32_MAX));
+  const bool changedBar = ((s.flags & RP_SCROLL_VBAR) != 0) != (maximum > 0 && p.rows > 0);
+  if (maximum <= 0 || p.rows <= 0 || (s.clientHeight >= p.height && p.rows == 1 && p.panels == 1)) {
+    r->view.scrollY = 0;
+    s.vMax = 0;
+    s.flags &= ~RP_SCROLL_VBAR;
+    if (has_style(r, kvp::WS_VSCROLL)) ShowBar(2, false);
+    return changedBar ? 1 : 0;
+  }
+  s.vMax = maximum;
+  r->view.scrollY = std::clamp(r->view.scrollY, 0, std::max(p.height * p.panels - view, 0));
+  if (has_style(r, kvp::WS_VSCROLL)) {
+    s.flags |= RP_SCROLL_VBAR;
+    SetBar(2, preview_position(r, p), view, maximum);
+    ShowBar(2, true);
+  }
+  return 0;
+}
+
+std::int32_t RPScroller::ShowPreviewPage(std::int32_t row, std::int32_t offset) {
+  RPInstance* r = Instance();
+  PreviewPages p = preview_pages(r);
+  if (!p.layout || p.rows <= 0) return 1;
+  row = std::clamp(row, 0, p.rows - 1);
+  offset = std::clamp(offset, 0, std::max(p.height * p.panels - preview_view(r, p), 0));
+  if (row == p.current && offset == r->view.scrollY && p.layout->pageOffset == 0) return 0;
+  const std::int32_t before = preview_position(r, p);
+  const RPDataTable* t = r->dataTable;
+  const std::int32_t oldFirst = t ? t->firstPageRow : -1, oldLast = t ? t->lastPageRow : -1;
+  p.layout->pageIndex = row;
+  p.layout->pageOffset = 0;
+  r->view.scrollY = offset;
+  p.current = row;
+  rpUpdateVisibleRows(r);
+  // The page's aggregates go with its rows.
+  if (t && (t->firstPageRow != oldFirst || t->lastPageRow != oldLast)) rpRecalcAggregates(r);
+  if (!(r->scroll.flags & RP_SCROLL_DRAGGING)) painter().Invalidate(r, nullptr, true);
+  const std::int32_t after = preview_position(r, p);
+  SetBar(2, after, preview_view(r, p), r->scroll.vMax);
+  if (r->scroll.pageTip) PageTip(true);
+  if (after != before && rpEventWanted(r, 2, 23)) {
+    r->notifyArgs[0] = rpPixelsToUnitsY(r, after);
+    report->NotifyOwner(RP_NOTIFY_VSCROLL);
+  }
+  return 0;
+}
+
+std::int32_t RPScroller::ScrollPreview(std::int32_t code, std::int32_t argument) {
+  RPInstance* r = Instance();
+  if (code == RP_SCROLL_PRIOR_ROW || code == RP_SCROLL_NEXT_ROW) {
+    if (r->window) usr::send_message(hwnd(r), kvp::WM_VSCROLL, code == 1 ? kvp::SB_LINEUP : kvp::SB_LINEDOWN, 0);
+    return 0;
+  }
+  if (code == RP_SCROLL_FIRST_COLUMN || code == RP_SCROLL_LAST_COLUMN) {
+    if (r->window) usr::send_message(hwnd(r), kvp::WM_HSCROLL, code == 5 ? kvp::SB_LEFT : kvp::SB_RIGHT, 0);
+    return 0;
+  }
+  PreviewPages p = preview_pages(r);
+  if (!p.layout || p.rows <= 0) return 1;
+  std::int32_t row = p.current;
+  switch (code) {
+    case RP_SCROLL_FIRST_ROW: row = 0; break;
+    case RP_SCROLL_LAST_ROW: row = p.rows - 1; break;
+    case RP_SCROLL_PAGE_UP:
+      if (p.current <= 0) return 1;
+      row = p.current - 1;
+      break;
+    case RP_SCROLL_PAGE_DOWN: {
+      // The rows of the next page come first when they are still to be
+      // retrieved.
+      const RPPageRecord& last = p.layout->pages[p.layout->lastIndex];
+      if (p.current + 1 >= p.rows - 1 && last.lastRow + 1 >= rows_of(r) && RetrieveMore(false)) p = preview_pages(r);
+      if (!p.layout || p.current + 1 >= p.rows) return 1;
+      row = p.current + 1;
+      break;
+    }
+    case RP_SCROLL_TO_ROW: {
+      const std::int32_t wanted0 = std::max(argument - 1, 0);
+      if (wanted0 >= rows_of(r)) RetrieveMore(false, wanted0);
+      p = preview_pages(r);
+      if (!p.layout || p.rows <= 0) return 1;
+      const std::int32_t wanted = std::min(wanted0, std::max(rows_of(r) - 1, 0));
+      std::int32_t page = 0;
+      for (std::int32_t i = 0; i < p.layout->lastIndex; ++i) {
+        if (wanted <= p.layout->pages[i].lastRow) break;
+        page += std::max(p.layout->pages[i].pageCount, 1);
+      }
+      row = page / p.across;
+      break;
+    }
+    default: return 1;
+  }
+  ShowPreviewPage(row, 0);
+  return 0;
+}
+
 std::int32_t RPScroller::ScrollTo(std::int32_t code, std::int32_t argument) {
   RPInstance* r = Instance();
   if (!r || !r->dataTable) return 1;
   RPDataTable* t = r->dataTable;
-  if (preview(r) && code == RP_SCROLL_TO_ROW && rows_of(r) <= 1) return 0;
+  if (preview(r)) return ScrollPreview(code, argument);
   if (rows_of(r) <= 0) return 1;
   if (code == RP_SCROLL_TO_ROW && (r->scroll.flags & RP_SCROLL_MOVING)) return 0;
   RPScrollState& s = r->scroll;
@@ -726,6 +860,7 @@ void RPScroller::PageTip(bool show) {
   if (!r->window) return;
   std::int32_t page = 1;
   if (const RPPageLayout* layout = rpInstanceServices().PageLayout(r)) page = layout->pageIndex + 1;
+  if (const std::int32_t number = rpCurrentPageNumber(r); number > 0) page = number;
   const std::string number = std::to_string(page);
   std::u16string text = u"Page: ";
   text.append(number.begin(), number.end());
@@ -737,9 +872,89 @@ void RPScroller::PageTip(bool show) {
   }
 }
 
+std::int32_t RPScroller::OnVScrollPreview(std::uint32_t request, std::int32_t position) {
+  RPInstance* r = Instance();
+  RPScrollState& s = r->scroll;
+  if (request == kvp::SB_ENDSCROLL) {
+    s.flags &= ~RP_SCROLL_DRAGGING;
+    PageTip(false);
+    return 0;
+  }
+  const PreviewPages p = preview_pages(r);
+  if (!p.layout || p.rows <= 0) return 0;
+  const std::int32_t view = preview_view(r, p);
+  const std::int32_t span = p.height * p.panels;
+  const std::int32_t now = preview_position(r, p);
+  std::int64_t target = now;
+  switch (request) {
+    case kvp::SB_LINEUP: target = now - s.vLine; break;
+    case kvp::SB_LINEDOWN: target = now + s.vLine; break;
+    case kvp::SB_PAGEUP: target = now - std::max(s.clientHeight, s.vLine); break;
+    case kvp::SB_PAGEDOWN: target = now + std::max(s.clientHeight, s.vLine); break;
+    case kvp::SB_THUMBTRACK:
+      s.flags |= RP_SCROLL_DRAGGING;
+      [[fallthrough]];
+    case kvp::SB_THUMBPOSITION:
+      target = rpScrollPixelPosition(position, s.vMax, rpScrollBarPage(view, s.vMax));
+      break;
+    case kvp::SB_TOP: usr::send_message(hwnd(r), 1324, 0, 0); return 0;
+    case kvp::SB_BOTTOM:
+      RetrieveMore(true);
+      usr::send_message(hwnd(r), 1326, 0, 0);
+      return 0;
+    case RP_SCROLL_ABSOLUTE: target = position; break;
+    default: return 0;
+  }
+  target = std::clamp<std::int64_t>(target, 0, s.vMax);
+  const bool thumb = request == kvp::SB_THUMBTRACK || request == kvp::SB_THUMBPOSITION ||
+                     request == RP_SCROLL_ABSOLUTE;
+  const std::int32_t maxOffset = std::max(span - view, 0);
+  std::int32_t row = std::min(static_cast<std::int32_t>(target / std::max(span, 1)), p.rows - 1);
+  std::int32_t within = static_cast<std::int32_t>(target - std::int64_t{row} * span);
+  // A page's last part shows at its largest offset; a line or page further
+  // down goes on to the next page.
+  if (!thumb && row == p.current && within > maxOffset && r->view.scrollY >= maxOffset && p.current + 1 < p.rows) {
+    row = p.current + 1;
+    within = 0;
+  }
+  if (row != p.current) {
+    // Past the end of the page: the next or prior page by the control's
+    // messages, then the offset within it.
+    if (thumb || std::abs(row - p.current) > 1) ShowPreviewPage(row, within);
+    else usr::send_message(hwnd(r), row > p.current ? 1318 : 1319, 0, 0);
+    // A line up into the page above shows its bottom.
+    if (!thumb && row < p.current) within = span - view;
+    const std::int32_t y = r->view.scrollY;
+    within = std::clamp(within, 0, std::max(span - view, 0));
+    if (within != y) {
+      r->view.scrollY = within;
+      painter().Invalidate(r, nullptr, true);
+      SetBar(2, preview_position(r, preview_pages(r)), view, s.vMax);
+    }
+  } else {
+    within = std::clamp(within, 0, std::max(span - view, 0));
+    const std::int32_t delta = within - r->view.scrollY;
+    if (delta) {
+      painter().Update(r);
+      const std::int32_t first = r->dataTable ? r->dataTable->firstPageRow : -1;
+      const std::int32_t last = r->dataTable ? r->dataTable->lastPageRow : -1;
+      r->view.scrollY = within;
+      SetBar(2, preview_position(r, p), view, s.vMax);
+      ApplyScroll(0, delta, 0, first, last);
+    }
+  }
+  if (request == kvp::SB_THUMBTRACK) PageTip(true);
+  if (request == kvp::SB_THUMBPOSITION) {
+    s.flags &= ~RP_SCROLL_DRAGGING;
+    PageTip(false);
+  }
+  return 0;
+}
+
 std::int32_t RPScroller::OnVScroll(std::int32_t code, std::int32_t position) {
   RPInstance* r = Instance();
   if (!r) return 0;
+  if (preview(r)) return OnVScrollPreview(static_cast<std::uint32_t>(code), position);
   RPScrollState& s = r->scroll;
   const auto request = static_cast<std::uint32_t>(code);
   const std::int32_t y = r->view.scrollY;
@@ -831,6 +1046,68 @@ std::int32_t RPScroller::OnVScroll(std::int32_t code, std::int32_t position) {
 
 // ---------------------------------------------------------------- repaint
 
+namespace {
+
+bool shown_now(RPInstance* r, RPObjectDef* d) {
+  return d && (!d->visible || rpAttrPixels(r, d->visible) != 0);
+}
+
+// The client rectangle of an object of a band: its box, a line's from its
+// two ends; the y below the top of its band's row (or band) at top.
+Rect object_box(RPInstance* r, RPObjectDef* d, std::int16_t pane, std::int32_t top) {
+  const RPGobGeometry g = rpGobGeometry(d);
+  const std::int32_t x = g.x ? rpAttrPixels(r, g.x) : 0, y = g.y ? rpAttrPixels(r, g.y) : 0;
+  std::int32_t x2 = x + (g.width ? rpAttrPixels(r, g.width) : 0);
+  std::int32_t y2 = y + (g.height ? rpAttrPixels(r, g.height) : 0);
+  if (g.x2) x2 = rpAttrPixels(r, g.x2);
+  if (g.y2) y2 = rpAttrPixels(r, g.y2);
+  const std::int32_t pen = g.penWidth ? std::max(rpAttrPixels(r, g.penWidth), 1) : 0;
+  const std::int32_t left = rpToClientX(r, std::min(x, x2), pane) - pen, right = rpToClientX(r, std::max(x, x2), pane) + pen;
+  return Rect{left, top + std::min(y, y2) - pen, right, top + std::max(y, y2) + pen};
+}
+
+std::int32_t s_width(RPInstance* r) { return std::max(rpClientWidth(r), 0); }
+std::int32_t s_height(RPInstance* r) { return std::max(rpClientHeight(r), 0); }
+
+bool meets(const Rect& a, const Rect& b) {
+  return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+}  // namespace
+
+void RPScroller::RepaintObjectForScroll(RPObjectDef* object, std::int32_t row) {
+  RPInstance* r = Instance();
+  Rect band{};
+  if (!object || !rpGetRowRect(r, &band, row)) return;
+  const std::int32_t kept = r->evaluationRow;
+  r->evaluationRow = row;
+  if (shown_now(r, object)) {
+    const Rect box = object_box(r, object, r->view.pane, band.top);
+    painter().Invalidate(r, &box, false);
+  }
+  r->evaluationRow = kept;
+}
+
+bool RPScroller::ClipLayers(kvp::HDC dc, const Rect& area, std::int16_t pane) {
+  RPInstance* r = Instance();
+  kvp::HRGN clip = nullptr;
+  for (RPBandDef* layer : {static_cast<RPBandDef*>(r->foreground), static_cast<RPBandDef*>(r->background)}) {
+    for (RPObjectDef* d = layer ? layer->firstObject : nullptr; d; d = d->next) {
+      if (!shown_now(r, d)) continue;
+      const Rect box = object_box(r, d, pane, rpToClientY(r, 0, layer));
+      if (!meets(box, area)) continue;
+      if (!clip) clip = gdi::create_rect_rgn(0, 0, std::max(s_width(r), area.right), std::max(s_height(r), area.bottom));
+      kvp::HRGN cut = gdi::create_rect_rgn(box.left, box.top, box.right, box.bottom);
+      if (clip && cut) gdi::combine_rgn(clip, clip, cut, kvp::RGN_DIFF);
+      if (cut) gdi::delete_object(cut);
+    }
+  }
+  if (!clip) return false;
+  gdi::select_clip_rgn(dc, clip);
+  gdi::delete_object(clip);
+  return true;
+}
+
 void RPScroller::ApplyScroll(std::int32_t dx, std::int32_t dy, std::int32_t pane, std::int32_t oldFirst,
                              std::int32_t oldLast) {
   RPInstance* r = Instance();
@@ -839,7 +1116,19 @@ void RPScroller::ApplyScroll(std::int32_t dx, std::int32_t dy, std::int32_t pane
   if (dy) rpUpdateVisibleRows(r);
   (void)oldFirst;
   (void)oldLast;
-  if ((dx || dy) && r->window && !(r->style & RP_CSTYLE_DATASTORE)) {
+  RPDataTable* t = r->dataTable;
+  const std::int32_t detail = detail_px(r);
+  const std::int32_t count = rows_of(r);
+  // A view of about one row: its objects are painted again one by one
+  // instead of moving pixels.
+  const bool fewRows = dy && !dx && !(s.flags & RP_SCROLL_DRAGGING) && t && count > 0 && detail > 0 &&
+                       s.bodyHeight < 2 * detail && t->firstPageRow >= 0 && t->firstPageRow == t->lastPageRow &&
+                       !retrieves_as_needed(r) && !variable(r) && r->processing != 4 && !r->groups &&
+                       r->view.scrollY <= row_top(r, count - 1);
+  if (fewRows) {
+    for (RPObjectDef* d = r->detail ? r->detail->firstObject : nullptr; d; d = d->next)
+      RepaintObjectForScroll(d, t->firstPageRow);
+  } else if ((dx || dy) && r->window && !(r->style & RP_CSTYLE_DATASTORE)) {
     kvp::HWND w = hwnd(r);
     kvp::HDC dc = gdi::get_dc(w);
     if (dc) {
@@ -857,8 +1146,12 @@ void RPScroller::ApplyScroll(std::int32_t dx, std::int32_t dy, std::int32_t pane
       for (const Area& a : areas) {
         if (a.rect.right <= a.rect.left || a.rect.bottom <= a.rect.top || (!dx && !a.dy)) continue;
         if (preview(r) && &a != &areas[1]) continue;
+        // Objects of the foreground and background layers stay where they
+        // are: they are cut out of what moves.
+        const bool clipped = !preview(r) && ClipLayers(dc, a.rect, static_cast<std::int16_t>(pane));
         Rect uncovered{};
         gdi::scroll_dc(dc, -dx, -a.dy, &a.rect, &a.rect, nullptr, &uncovered);
+        if (clipped) gdi::select_clip_rgn(dc, nullptr);
         if (uncovered.right > uncovered.left && uncovered.bottom > uncovered.top) {
           Rect grown{uncovered.left - 2, uncovered.top - 2, uncovered.right + 2, uncovered.bottom + 2};
           painter().Invalidate(r, &grown, true);

@@ -74,6 +74,11 @@ class RPScroller final : public IRPScrollerService {
 
   // 0 moved or nothing to do, 1 impossible (first or last row, no rows).
   std::int32_t ScrollTo(std::int32_t code, std::int32_t argument);
+  // The codes in print preview, over the page table: 0 moved, 1 not.
+  std::int32_t ScrollPreview(std::int32_t code, std::int32_t argument);
+  // The row of pages shown (0-based) and the offset within it: 0 shown,
+  // 1 no page table.
+  std::int32_t ShowPreviewPage(std::int32_t row, std::int32_t offset);
   // The control's private scroll messages: the first visible row + 1, or 0.
   std::int32_t HandleScrollMessage(std::uint32_t message, std::int32_t argument) override;
   // A navigation key (virtual-key code): whether it was handled.
@@ -99,6 +104,13 @@ class RPScroller final : public IRPScrollerService {
   // batches up to a row (0-based), or all; whether rows came.
   bool RetrieveMore(bool all, std::int32_t upTo = -1);
   void PageTip(bool show);
+  // Invalidates an object of a row (a view of about one row repaints its
+  // objects instead of scrolling).
+  void RepaintObjectForScroll(RPObjectDef* object, std::int32_t row);
+  // Cuts the shown foreground and background objects that meet an area
+  // out of the device context's clip: whether it cut any.
+  bool ClipLayers(kvp::HDC dc, const kvp::gdi::Rect& area, std::int16_t pane);
+  std::int32_t OnVScrollPreview(std::uint32_t request, std::int32_t position);
 };
 
 // Makes the scroller the reports' scroller and, for the grid-like styles,

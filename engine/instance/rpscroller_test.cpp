@@ -15,7 +15,9 @@
 #include "engine/definition/compile_fixture.h"
 #include "engine/instance/report_window_fixture.h"
 #include "engine/definition/rpservices.h"
+#include "engine/expr/util/rpinstservices.h"
 #include "engine/expr/util/rpunits.h"
+#include "base/memory/kvstg.h"
 #include "engine/instance/rpinstance.h"
 #include "engine/instance/rplive.h"
 #include "platform/gdi/gdi.h"
@@ -307,19 +309,165 @@ TEST_F(Scrolling, ALineDownScrollsTheBandAndRepaintsLikeAFullPaint) {
   EXPECT_TRUE(gdi::compare_pixels(splitScrolled, Shown(), 0, 0, "scroll_split").match);
 }
 
-TEST_F(Scrolling, DraggingTheBoxInPreviewShowsThePageTip) {
-  RPInstance* r = Open(Report(20), 40);
+TEST_F(Scrolling, ForegroundObjectsStayInPlaceWhileTheRowsMoveUnderThem) {
+  RPInstance* r = Open(Report(20, 100,
+                              u"text(band=foreground x=\"110\" y=\"60\" height=\"30\" width=\"50\" text=\"FG\" "
+                              u"background.mode=\"2\" background.color=\"255\" name=fg)\n"),
+                       40, kvp::WS_VSCROLL);
   ASSERT_TRUE(r);
-  r->stateFlags |= RP_STATE_PRINT_PREVIEW;
-  usr::send_message(window_, kvp::WM_VSCROLL, kvp::SB_THUMBTRACK | (100u << 16), 0);
+  const gdi::Pixels before = Shown();
+  usr::send_message(window_, kvp::WM_VSCROLL, kvp::SB_LINEDOWN, 0);
+  ASSERT_EQ(r->view.scrollY, 20);
+  const gdi::Pixels moved = Shown(false);
+  const std::int32_t left = rpToClientX(r, 110, 0), top = rpToClientY(r, 60, r->foreground);
+  std::int64_t differing = 0, red = 0;
+  for (std::int32_t y = top; y < top + 30; ++y)
+    for (std::int32_t x = left; x < left + 50; ++x) {
+      differing += moved.at(x, y) != before.at(x, y);
+      red += (before.at(x, y) & 0xFFFFFF) == (moved.at(left + 1, top + 1) & 0xFFFFFF);
+    }
+  EXPECT_EQ(differing, 0);
+  EXPECT_GT(red, 0);
+  const gdi::Pixels scrolled = Shown();
+  usr::invalidate_rect(window_, nullptr, true);
+  const gdi::CompareResult same = gdi::compare_pixels(scrolled, Shown(), 0, 0, "scroll_foreground");
+  EXPECT_TRUE(same.match) << same.message << " " << same.differing;
+}
+
+TEST_F(Scrolling, AViewOfOneRowRepaintsTheRowsObjectsInsteadOfScrolling) {
+  RPInstance* r = Open(Report(100), 5, kvp::WS_VSCROLL, 200, 160);
+  ASSERT_TRUE(r);
+  ASSERT_LT(r->scroll.bodyHeight, 200);
+  Shown();
+  RecordingPainter painter;
+  usr::send_message(window_, kvp::WM_VSCROLL, kvp::SB_LINEDOWN, 0);
+  ASSERT_EQ(r->view.scrollY, 100);
+  ASSERT_EQ(r->dataTable->firstPageRow, 1);
+  // The two columns of the row shown, then the whole control; no strip.
+  Rect row{};
+  ASSERT_TRUE(rpGetRowRect(r, &row, 1));
+  ASSERT_EQ(painter.rects.size(), 3u);
+  auto box = [](const Rect& q) { return std::vector<std::int32_t>{q.left, q.top, q.right, q.bottom}; };
+  EXPECT_EQ(box(*painter.rects[0]), box(Rect{0, row.top, 80, row.top + 16}));
+  EXPECT_EQ(box(*painter.rects[1]), box(Rect{100, row.top, 180, row.top + 16}));
+  EXPECT_FALSE(painter.rects[2].has_value());
+  const gdi::Pixels scrolled = Shown();
+  usr::invalidate_rect(window_, nullptr, true);
+  EXPECT_TRUE(gdi::compare_pixels(scrolled, Shown(), 0, 0, "scroll_one_row").match);
+}
+
+// Print preview over a page table of pages of four rows, each page taller
+// than the client unless told.
+class PreviewScrolling : public Scrolling {
+ protected:
+  RPInstance* OpenPreview(std::int32_t pageHeight = 500, std::int32_t pages = 3) {
+    RPInstance* r = Open(Report(20), pages * 4);
+    if (!r) return nullptr;
+    auto* table = static_cast<RPPageRecord*>(kvstg_alc(r->storage, pages * sizeof(RPPageRecord), r->pool));
+    layout_ = static_cast<RPPageLayout*>(kvstg_alc(r->storage, sizeof(RPPageLayout), r->pool));
+    if (!table || !layout_) return nullptr;
+    for (std::int32_t i = 0; i < pages; ++i) table[i] = RPPageRecord{i * 4, i * 4 + 3, 1, 0, i, 0, 0, 1, 0};
+    *layout_ = RPPageLayout{table, pages - 1, 1, false, 0, 0, 0, 0, 0};
+    for (std::int32_t row = 0; row < pages * 4; ++row) rpRowSlotAt(r, row)->page = row / 4 + 1;
+    r->pageLayout = layout_;
+    r->previewPageHeight = pageHeight;
+    r->stateFlags |= RP_STATE_PRINT_PREVIEW;
+    rpUpdateVisibleRows(r);
+    r->report->UpdateScrollBars();
+    return r;
+  }
+  void TearDown() override {
+    if (instance_) {
+      instance_->stateFlags &= ~RP_STATE_PRINT_PREVIEW;
+      instance_->pageLayout = nullptr;
+    }
+    Scrolling::TearDown();
+  }
+  RPPageLayout* layout_ = nullptr;
+};
+
+TEST_F(PreviewScrolling, TheCodesStepThroughThePageTable) {
+  RPInstance* r = OpenPreview();
+  ASSERT_TRUE(r);
+  RPDataTable* t = r->dataTable;
+  struct Case {
+    std::uint32_t message;
+    std::int32_t argument, page, first;
+  } cases[] = {{1318, 0, 1, 4}, {1318, 0, 2, 8}, {1318, 0, 2, 8}, {1319, 0, 1, 4}, {1324, 0, 0, 0},
+               {1326, 0, 2, 8}, {1315, 6, 1, 4}, {1315, 0, 0, 0}, {1315, 99, 2, 8}};
+  for (const Case& k : cases) {
+    usr::send_message(window_, k.message, 0, k.argument);
+    EXPECT_EQ(layout_->pageIndex, k.page) << k.message << " " << k.argument;
+    EXPECT_EQ(t->firstPageRow, k.first) << k.message << " " << k.argument;
+    EXPECT_EQ(t->lastPageRow, k.first + 3) << k.message << " " << k.argument;
+  }
+}
+
+TEST_F(PreviewScrolling, TheBarCoversThePagesAndLinesCrossIntoTheNextPage) {
+  RPInstance* r = OpenPreview();
+  ASSERT_TRUE(r);
+  RPScrollState& s = r->scroll;
+  const std::int32_t view = std::min(s.clientHeight, 500);
+  ASSERT_LT(view, 500);
+  EXPECT_EQ(s.vMax, 3 * 500 - view);
+  EXPECT_EQ(s.vLine, std::max(s.clientHeight / 5, 1));
+  EXPECT_EQ(usr::get_scroll_pos(window_, kvp::SB_VERT), 0);
+  // Line downs run to the page's end, then the next page shows from near
+  // its top.
+  std::int32_t lines = 0;
+  while (layout_->pageIndex == 0 && lines < 100) {
+    usr::send_message(window_, kvp::WM_VSCROLL, kvp::SB_LINEDOWN, 0);
+    ++lines;
+    if (layout_->pageIndex == 0) EXPECT_LE(r->view.scrollY, 500 - view);
+  }
+  EXPECT_EQ(layout_->pageIndex, 1);
+  EXPECT_EQ(r->dataTable->firstPageRow, 4);
+  const std::int32_t onSecond = r->view.scrollY;
+  EXPECT_LT(onSecond, s.vLine);
+  EXPECT_EQ(usr::get_scroll_pos(window_, kvp::SB_VERT),
+            rpScrollBarPosition(500 + onSecond, s.vMax, rpScrollBarPage(view, s.vMax)));
+  // A line up from the top of a page shows the bottom of the page above.
+  usr::send_message(window_, kvp::WM_VSCROLL, kvp::SB_TOP, 0);
+  EXPECT_EQ(layout_->pageIndex, 0);
+  usr::send_message(window_, 1318, 0, 0);
+  EXPECT_EQ(r->view.scrollY, 0);
+  usr::send_message(window_, kvp::WM_VSCROLL, kvp::SB_LINEUP, 0);
+  EXPECT_EQ(layout_->pageIndex, 0);
+  EXPECT_EQ(r->view.scrollY, 500 - view);
+  // The box dragged to the end shows the last page's bottom; no line
+  // goes further.
+  usr::send_message(window_, kvp::WM_VSCROLL, kvp::SB_THUMBPOSITION | (10000u << 16), 0);
+  EXPECT_EQ(layout_->pageIndex, 2);
+  EXPECT_EQ(r->view.scrollY, 500 - view);
+  usr::send_message(window_, kvp::WM_VSCROLL, kvp::SB_LINEDOWN, 0);
+  EXPECT_EQ(layout_->pageIndex, 2);
+  EXPECT_EQ(r->view.scrollY, 500 - view);
+}
+
+TEST_F(PreviewScrolling, AClientThatHoldsTheOnlyPageHasNoBar) {
+  RPInstance* r = OpenPreview(100, 1);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->scroll.vMax, 0);
+  EXPECT_EQ(r->view.scrollY, 0);
+  EXPECT_FALSE(r->scroll.flags & RP_SCROLL_VBAR);
+  usr::send_message(window_, 1318, 0, 0);
+  EXPECT_EQ(layout_->pageIndex, 0);
+  EXPECT_EQ(Scroller(r)->ScrollTo(RP_SCROLL_PAGE_DOWN, 0), 1);
+}
+
+TEST_F(PreviewScrolling, DraggingTheBoxShowsThePageTipUntilTheDragEnds) {
+  RPInstance* r = OpenPreview();
+  ASSERT_TRUE(r);
+  usr::send_message(window_, kvp::WM_VSCROLL, kvp::SB_THUMBTRACK | (10000u << 16), 0);
   ASSERT_NE(r->scroll.pageTip, nullptr);
   HWND tip = static_cast<HWND>(r->scroll.pageTip);
-  EXPECT_EQ(usr::get_window_text(tip).substr(0, 5), u"Page:");
+  EXPECT_EQ(usr::get_window_text(tip), u"Page: 3");
   EXPECT_EQ(usr::get_parent(tip), window_);
+  usr::send_message(window_, kvp::WM_VSCROLL, kvp::SB_THUMBTRACK, 0);
+  EXPECT_EQ(usr::get_window_text(tip), u"Page: 1");
   usr::send_message(window_, kvp::WM_VSCROLL, kvp::SB_ENDSCROLL, 0);
   EXPECT_EQ(r->scroll.pageTip, nullptr);
   EXPECT_FALSE(usr::is_window(tip));
-  r->stateFlags &= ~RP_STATE_PRINT_PREVIEW;
 }
 
 }  // namespace

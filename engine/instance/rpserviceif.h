@@ -217,6 +217,13 @@ class IRPGridService : public RPRuntimeService {
   virtual std::int32_t AlignHorizontalScroll(std::int32_t request, std::int32_t pane, std::int32_t delta) {
     (void)request; (void)pane; return delta;
   }
+  // After a Modify: whether a changed object is a column whose visibility
+  // changed (an object of a hidden column is hidden with it); the column
+  // list built again after objects came or went; re-sorted and laid out
+  // again after positions changed.
+  virtual std::int32_t ColumnVisibilityChanged(RPObjectDef* definition) { (void)definition; return 0; }
+  virtual void RebuildColumns() {}
+  virtual void RefreshColumns() {}
   // The columns of a nested grid report placed within a width.
   virtual std::int32_t LayoutNestedGrid(RPInstance* nested, std::int32_t width) {
     (void)nested; (void)width; return 0;
