@@ -7,6 +7,8 @@
 #include "engine/definition/rprecords.h"
 #include "engine/definition/rprequest.h"
 #include "engine/styles/syntaxgen/rpsyntaxgen.h"
+#include "engine/buildvariant.h"
+#include "platform/dl/dl.h"
 #include "platform/user/user.h"
 
 #include <type_traits>
@@ -51,6 +53,16 @@ std::int32_t set_db_setting(RPRowpane* r, std::int32_t setting, const char16_t* 
     case RP_DB_PARM: return r->SetDBParm(t);
     default: return -5;
   }
+}
+
+// kvvm's FN_RowpaneChange, bound by name once the virtual machine is in the
+// process (the engine never loads it); none before, and none in the build
+// without the virtual machine.
+using RowpaneChangeFn = void (*)(void* context, void* object, void* window, RPInstance* instance);
+RowpaneChangeFn vm_rowpane_change() {
+  if constexpr (kvengine::kSecondBuild) return nullptr;
+  const kvp::HMODULE vm = kvp::dl::loaded_module(u"kvvm.dll");
+  return vm ? reinterpret_cast<RowpaneChangeFn>(kvp::dl::get_proc_address(vm, "FN_RowpaneChange")) : nullptr;
 }
 
 RPApiSeams defaults() {
@@ -238,6 +250,18 @@ RPApiSeams defaults() {
   s.GetItemType = [](RPRowpane* r, std::int32_t c) { return r->GetItemType(c); };
   s.SetItemNull = [](RPRowpane* r, std::int32_t row, std::int32_t c, std::int32_t k, std::int32_t b) {
     return r->SetItemNull(row, c, b, k);
+  };
+  s.LoadFromFullState = [](RPInstance* previous, const std::uint8_t* blob, void* session, std::int32_t length,
+                           void** storage, RPInstance** made) {
+    // The rows come with the definition: no storage is left to load.
+    if (storage) *storage = nullptr;
+    return RPRowpane::LoadFromMemoryStorage(previous, blob, length, static_cast<ob_this*>(session), made);
+  };
+  s.RowpaneChange = [](void* context, void* object, void* window, RPInstance* instance) -> std::int32_t {
+    const RowpaneChangeFn change = vm_rowpane_change();
+    if (!change) return RP_API_NOT_BUILT;
+    change(context, object, window, instance);
+    return 1;
   };
   return s;
 }

@@ -215,6 +215,9 @@ inline constexpr std::int32_t RP_API_NOT_BUILT = -1;
     (RPInstance * previous, const std::uint8_t* blob, void* session, std::int32_t length, void** storage,          \
      RPInstance** made),                                                                                            \
     (previous, blob, session, length, storage, made))                                                               \
+  /* kvvm's switch of a script object to a report the engine rebuilt (1 done) */                                   \
+  X(RowpaneChange, std::int32_t, (void* context, void* object, void* window, RPInstance* instance),                 \
+    (context, object, window, instance))                                                                            \
   X(EditorWindow, void*, (RPInstance * instance), (instance))                                                       \
   X(CallOriginalWindowProc, std::intptr_t,                                                                          \
     (void* window, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam),                            \

@@ -682,6 +682,84 @@ TEST_F(External, ReservedPositionsAndTheRulesForAMissingReport) {
   EXPECT_EQ(x().Destroy(nullptr), 1);
 }
 
+// A full state builds the report anew; the script object that asked for it
+// takes the new report over through kvvm, and without kvvm nothing is made.
+struct RowpaneChangeSeen {
+  void* context = nullptr;
+  void* object = nullptr;
+  void* window = reinterpret_cast<void*>(1);
+  RPInstance* instance = nullptr;
+  int calls = 0;
+};
+RowpaneChangeSeen g_change;
+
+TEST_F(External, SetFullStateRebuildsTheReportAndHandsItToTheScriptObject) {
+  rpApiResetSeams();
+  char16_t error[RP_EXPR_ERROR_SIZE + 8] = {};
+  RPInstance* store = rpCompile(Def(u"table(column=(type=char(10) name=a dbname=\"a\") retrieve=\"select a from t\")\n"
+                                    u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"10\" width=\"40\" name=a_box)\n")
+                                    .c_str(),
+                                error, nullptr, 0);
+  ASSERT_NE(store, nullptr);
+  stores_.push_back(store);
+  ASSERT_EQ(store->report->Init(), 1);
+  store->report->InsertRow(0, 0, 0);
+  store->report->InsertRow(0, 0, 0);
+  ASSERT_EQ(store->report->RowCount(), 2);
+  std::uint8_t* blob = nullptr;
+  std::int32_t size = 0;
+  ASSERT_GT(store->report->GetFullState(&blob, &size), 0);
+  g_change = {};
+  rpApiSeams().RowpaneChange = [](void* c, void* o, void* w, RPInstance* i) -> std::int32_t {
+    g_change = {c, o, w, i, g_change.calls + 1};
+    return 1;
+  };
+  int context = 0, receiver = 0;
+  void* storage = reinterpret_cast<void*>(1);
+  RPInstance* made = nullptr;
+  void* window = reinterpret_cast<void*>(1);
+  std::intptr_t result = 0;
+  rpSetDataStoreHWndBehavior(0);
+  EXPECT_EQ(t().SetFullState(object, nullptr, blob, size, 1, nullptr, &context, &receiver, &storage, &made, &window,
+                             &result),
+            1);
+  rpSetDataStoreHWndBehavior(1);
+  EXPECT_EQ(result, 1);
+  ASSERT_NE(made, nullptr);
+  EXPECT_NE(made, store);
+  EXPECT_EQ(window, nullptr) << "a data store while data stores are window-less";
+  EXPECT_EQ(storage, nullptr);
+  EXPECT_EQ(g_change.calls, 1);
+  EXPECT_EQ(g_change.context, &context);
+  EXPECT_EQ(g_change.object, &receiver);
+  EXPECT_EQ(g_change.window, nullptr);
+  EXPECT_EQ(g_change.instance, made);
+  ASSERT_NE(made->report, nullptr);
+  EXPECT_EQ(made->report->RowCount(), store->report->RowCount()) << "the rows came with it";
+  rpFree(made);
+
+  // kvvm is not in this process: the new report is dropped, -1.
+  rpApiResetSeams();
+  rpSetDataStoreHWndBehavior(0);
+  EXPECT_EQ(t().SetFullState(object, nullptr, blob, size, 1, nullptr, &context, &receiver, &storage, &made, &window,
+                             &result),
+            1);
+  rpSetDataStoreHWndBehavior(1);
+  EXPECT_EQ(result, -1);
+  EXPECT_EQ(made, nullptr);
+  // Bytes that are no state, and no bytes.
+  const std::uint8_t junk[16] = {1, 2, 3};
+  EXPECT_EQ(t().SetFullState(object, nullptr, junk, sizeof junk, 1, nullptr, nullptr, nullptr, &storage, &made,
+                             &window, &result),
+            1);
+  EXPECT_EQ(result, -1);
+  EXPECT_EQ(t().SetFullState(object, nullptr, nullptr, 0, 1, nullptr, nullptr, nullptr, &storage, &made, &window,
+                             &result),
+            0);
+  EXPECT_EQ(result, -1);
+  kvstg_fee(store->storage, blob);
+}
+
 // The filter check and the resource names are the syntax information
 // interface's own.
 TEST_F(External, FiltersAreVerifiedAndResourcesNamedByTheInformationInterface) {

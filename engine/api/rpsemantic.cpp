@@ -18,6 +18,8 @@
 #include "engine/api/rpsemantic_impl.h"
 #include "engine/definition/rpobject.h"
 #include "engine/definition/rprecords.h"
+#include "engine/definition/storage/rpreportfile.h"
+#include "engine/instance/rpinstance.h"
 #include "engine/instance/rplive.h"
 #include "platform/user/user.h"
 
@@ -700,16 +702,78 @@ I32 CreateFromFullState(S, Inst i, const std::uint8_t* blob, I32 length, void** 
   put(result, api().LoadFromFullState(i, blob, nullptr, length, storage, made));
   return 1;
 }
+// The control window of a report rebuilt from a full state, in the old
+// window's place: its style, extended style, id, parent, rectangle and
+// z-order (a window-less data store's: no rectangle, the old parent or the
+// desktop). None for a data store while data stores are window-less.
+// False when the window could not be made.
+bool full_state_window(RPInstance* made, kvp::HWND old, std::int32_t dataStore, kvp::HWND* out) {
+  namespace usr = kvp::usr;
+  *out = nullptr;
+  const bool windowless = (made->style & RP_CSTYLE_DATASTORE) || dataStore;
+  if (windowless && rpModule().dataStoreHWndBehavior == 0 && made->processing != RP_STYLE_RICHTEXT) {
+    if (made->report) made->report->Init();
+    return true;
+  }
+  const bool live = old && usr::is_window(old);
+  std::uint32_t style = live ? static_cast<std::uint32_t>(usr::get_window_long(old, kvp::GWL_STYLE)) : 0;
+  const std::uint32_t exStyle = live ? static_cast<std::uint32_t>(usr::get_window_long(old, kvp::GWL_EXSTYLE)) : 0;
+  const std::int32_t id = live ? static_cast<std::int16_t>(usr::get_window_long(old, kvp::GWL_ID)) : 0;
+  kvp::HWND parent = live ? usr::get_parent(old) : nullptr;
+  kvp::gdi::Rect rect{};
+  if (made->style & RP_CSTYLE_DATASTORE) {
+    style |= RP_CSTYLE_DATASTORE;
+    if (!parent) parent = usr::get_desktop_window();
+  } else if (live) {
+    usr::get_window_rect(old, &rect);
+    kvp::gdi::Point corners[2] = {{rect.left, rect.top}, {rect.right, rect.bottom}};
+    usr::map_window_points(nullptr, parent, corners, 2);
+    rect = {corners[0].x, corners[0].y, corners[1].x, corners[1].y};
+  }
+  auto* window = static_cast<kvp::HWND>(rpCreateWindowEx(exStyle, nullptr, u"", style, rect.left, rect.top,
+                                                         rect.right - rect.left, rect.bottom - rect.top, parent, id,
+                                                         rpModule().module, made));
+  if (window && live && !(made->style & RP_CSTYLE_DATASTORE)) {
+    const kvp::HWND before = usr::get_window(old, kvp::GW_HWNDPREV);
+    usr::set_window_pos(window, before ? before : kvp::HWND_TOP, 0, 0, 0, 0,
+                        kvp::SWP_NOMOVE | kvp::SWP_NOSIZE | kvp::SWP_NOACTIVATE);
+  }
+  *out = window;
+  return window != nullptr;
+}
+
 I32 SetFullState(S, Win window, const std::uint8_t* blob, I32 length, I32 dataStore, void* session, void* context,
                  void* receiver, void** storage, RPInstance** made, Win* madeWindow, Res* result) {
-  (void)window; (void)length; (void)dataStore; (void)session; (void)context; (void)receiver;
   if (storage) *storage = nullptr;
   if (made) *made = nullptr;
   if (madeWindow) *madeWindow = nullptr;
   put(result, -1);
   if (!storage || !made || !result || !blob) return 0;
-  // Replacing a report with its windows is not built yet: -1, nothing made.
-  return 0;
+  RPInstance* previous = instance_of_window(window);
+  const std::int32_t answer = api().LoadFromFullState(previous, blob, session, length, storage, made);
+  RPInstance* n = *made;
+  if (!n) return 1;
+  const std::uint32_t flags = n->style;
+  auto* old = static_cast<kvp::HWND>(previous && previous->window ? previous->window : window);
+  kvp::HWND made_window = nullptr;
+  if (!full_state_window(n, old, dataStore, &made_window)) {
+    rpFree(n);
+    *made = nullptr;
+    return 1;
+  }
+  n->style |= flags;
+  // The script object drives the new report from here on; when kvvm cannot
+  // take it over, the new report is dropped and the old one stays.
+  if (context && api().RowpaneChange(context, receiver, made_window, n) != 1) {
+    if (made_window) kvp::usr::destroy_window(made_window);
+    else rpFree(n);
+    *made = nullptr;
+    return 1;
+  }
+  if (*storage) rpLoadDataStorage(static_cast<kvp::IStorage*>(*storage), n, 1);
+  *madeWindow = made_window;
+  put(result, answer);
+  return 1;
 }
 I32 SetItem(S, Inst i, I32 type, I32 row, I32 column, I32 buffer, const void* value, Res* result) {
   return standard16(i, result, [&](RPRowpane* r) { return api().SetItem(r, row, column, type, buffer, value); });

@@ -195,6 +195,54 @@ void rowpane_builtins(ClassRow& c, unsigned self) {
     fn(kOnAll, u"setchanges", "fnSetChanges", tInt, {from, {u"resolution", tResolution, 0}});
     fn(kOnRowpane | kOnDataStore, u"setfullstate", "fnSetFullState", tInt, {{u"stateblob", form, 0}});
   }
+  // A new definition, and the data store's own control.
+  fn(kOnRowpane | kOnDataStore, u"create", "fnrpCreate", tInt, {{u"syntax", kString, 0}});
+  fn(kOnRowpane | kOnDataStore, u"create", "fnrpCreate", tInt, {{u"syntax", kString, 0}, {u"errorbuffer", kString, 1}});
+  fn(kOnDataStore, u"datastorecreate", "fnDataStoreCreate", tInt, {});
+  fn(kOnDataStore, u"datastoredestroy", "fnDataStoreDestroy", tInt, {});
+  // A drop-down column's child report into a Rowpane child variable.
+  fn(kOnAll, u"getchild", "fnrpGetChild", tInt, {{u"name", kString, 0}, {u"rpchild", 0x409B, 1}});
+  // Import, with an optional leading import type and up to five range
+  // values, and save-as.
+  constexpr std::uint16_t tSaveAsType = 0x4059, tEncoding = 0x4024;
+  const std::vector<ArgRow> range = {{u"startrow", tLong, 0}, {u"endrow", tLong, 0}, {u"startcolumn", tInt, 0},
+                                     {u"endcolumn", tInt, 0}, {u"dwstartcolumn", tInt, 0}};
+  for (bool typed : {false, true}) {
+    for (std::size_t n = 0; n <= range.size(); ++n) {
+      std::vector<ArgRow> lead;
+      if (typed) lead.push_back({u"importtype", tSaveAsType, 0});
+      std::vector<ArgRow> rows(range.begin(), range.begin() + static_cast<std::ptrdiff_t>(n));
+      auto with = [&](std::vector<ArgRow> first) {
+        first.insert(first.end(), rows.begin(), rows.end());
+        return first;
+      };
+      fn(kOnAll, u"importclipboard", "fnImportClipboard", tLong, with(lead));
+      auto named = lead;
+      named.push_back({u"filename", kString, 0});
+      fn(kOnAll, u"importfile", "fnImportFile", tLong, with(named));
+      auto text = lead;
+      text.push_back({u"string", kString, 0});
+      fn(kOnAll, u"importstring", "fnImportString", tLong, with(text));
+    }
+  }
+  const ArgRow fileName{u"filename", kString, 0}, saveAsType{u"saveastype", tSaveAsType, 0},
+      headings{u"colheading", tBool, 0}, encodingArg{u"encoding", tEncoding, 0};
+  fn(kOnAll, u"saveas", "fnSaveAs", tInt, {});
+  fn(kOnAll, u"saveas", "fnSaveAs", tInt, {fileName, saveAsType, headings});
+  fn(kOnAll, u"saveas", "fnSaveAs", tInt, {fileName, saveAsType, headings, encodingArg});
+  const std::vector<ArgRow> delimiters = {{u"separator", kString, 0}, {u"quote", kString, 0},
+                                          {u"lineend", kString, 0}, {u"flag", tBool, 0}};
+  for (std::size_t n = 0; n <= delimiters.size(); ++n) {
+    std::vector<ArgRow> ascii{fileName};
+    ascii.insert(ascii.end(), delimiters.begin(), delimiters.begin() + static_cast<std::ptrdiff_t>(n));
+    fn(kOnRowpane | kOnDataStore, u"saveasascii", "fnSaveAsAscii", tInt, ascii);
+  }
+  fn(kOnRowpane | kOnDataStore, u"saveasformattedtext", "fnSaveAsFormattedText", tInt, {fileName});
+  for (std::size_t n = 0; n <= delimiters.size(); ++n) {
+    std::vector<ArgRow> formatted{fileName, encodingArg};
+    formatted.insert(formatted.end(), delimiters.begin(), delimiters.begin() + static_cast<std::ptrdiff_t>(n));
+    fn(kOnRowpane | kOnDataStore, u"saveasformattedtext", "fnSaveAsFormattedText", tInt, formatted);
+  }
 }
 
 // Print (with no, one and two arguments) and PrintCancel, by the ids the
@@ -1140,6 +1188,14 @@ std::vector<ClassRow> make() {
   focus.items = {{u"off", 0}, {u"focusrect", 1}, {u"hand", 2}};
   ClassRow& alignment = add(0x4001, u"alignment", kRoot, Kind::Enumeration);
   alignment.items = {{u"left", 0}, {u"right", 1}, {u"center", 2}, {u"justify", 3}};
+  ClassRow& saveAsType = add(0x4059, u"saveastype", kRoot, Kind::Enumeration);
+  {
+    const char16_t* names[] = {u"excel",  u"text",     u"csv",    u"sylk",   u"wks",      u"wk1",   u"dif",
+                               u"dbase2", u"dbase3",   u"sqlinsert", u"clipboard", u"zqreport", u"wmf", u"htmltable",
+                               u"excel5", u"xml",      u"xslfo",  u"pdf",    u"excel8",   u"emf",   u"tiff",
+                               u"png",    u"jpeg",     u"bmp",    u"xlsx",   u"xlsb"};
+    for (std::int16_t i = 0; i < 26; ++i) saveAsType.items.push_back({names[i], i});
+  }
   ClassRow& resolution = add(0x40F2, u"rpconflictresolution", kRoot, Kind::Enumeration);
   resolution.items = {{u"failonanyconflict", 0}, {u"allowpartialchanges", 1}};
 

@@ -5,6 +5,7 @@
 
 #include "vm/builtins/rowpane/rpframe.h"
 #include "vm/builtins/rowpane/rphandlers.h"
+#include "vm/objmgr/objapi.h"
 #include "vm/sql/rtdb.h"
 #include "vm/sysfunc/fnsysfunc.h"
 #include "vm/values/otargs.h"
@@ -53,6 +54,33 @@ std::int32_t fnrpDescribe(ob_this* s, std::uint32_t) {
 
 std::int32_t fnrpModify(ob_this* s, std::uint32_t) {
   return definition_text(s, [](Sem& m, Engine e, const char16_t* r, char16_t** t) { m.Modify(e, r, t); });
+}
+
+std::int32_t fnrpGetChild(ob_this* s, std::uint32_t) {
+  bool nameNull = false;
+  const char16_t* name = sf::string_arg(s, &nameNull);
+  const Ref place = ref_arg(s);
+  if (nameNull || place.holds_null()) {
+    set_int(s, 0, true);
+    return 1;
+  }
+  Engine e = fnrpGetEngine(s, receiver(s));
+  std::int32_t result = -1;
+  if (Sem* m = semantic(s, e)) {
+    Engine child = nullptr;
+    kvp::HWND window = nullptr;
+    std::int32_t code = -1;
+    m->GetChild(e, name, &child, &window, &code);
+    // The child object the variable holds now drives the child report.
+    auto* holder = ot_ptr<OB_OBJECT>(place.record);
+    if (child && holder) {
+      receivers().attach(s, holder, child);
+      ob_set_ulong_field(s, holder, 0, static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(window)));
+      result = 1;
+    }
+  }
+  set_int(s, result);
+  return 1;
 }
 
 std::int32_t fnrpShareData(ob_this* s, std::uint32_t) {

@@ -112,6 +112,14 @@ class IKV_RP_ExternalFunctions : public ::kvrp::IKV_RP_ExternalFunctions {
     vtbl->Compile(this, syntax, error, session, flags, &made);
     if (out) *out = made;
   }
+  void DestroyInstance(Engine e) { vtbl->DestroyInstance(this, detail::instance(e)); }
+  // The two event masks, applied to the instance (or the window's when none).
+  void SetEventFlags(kvp::HWND window, Engine e, std::uint32_t first, std::uint32_t second) {
+    vtbl->SetEventFlags(this, window, detail::instance(e), first, second);
+  }
+  void SetLibrary(Engine e, const char16_t* const* libraries, std::int32_t count) {
+    vtbl->SetLibrary(this, detail::instance(e), libraries, count);
+  }
   // ---- Process-wide settings and control options ----
   // Whether data stores get a hidden window (0 or 1); the previous setting.
   void SetDataStoreHWndBehavior(std::int32_t flag, std::int32_t* previous) {
@@ -251,6 +259,33 @@ class IKV_RP_SemanticFunctions : public ::kvrp::IKV_RP_SemanticFunctions {
   void ShareDataOff(Engine e, std::int32_t* r) { vtbl->ShareDataOff(this, in(e), R<std::int32_t>(r).get()); }
   void CrosstabDialogByWindow(kvp::HWND window, std::int32_t* r) {
     vtbl->CrosstabDialogByWindow(this, window, R<std::int32_t>(r).get());
+  }
+  // The child report of a drop-down column; none when the column has none.
+  // The engine's table gives no window with the child: *window stays null.
+  void GetChild(Engine e, const char16_t* name, Engine* child, kvp::HWND* window, std::int32_t* r) {
+    void* found = nullptr;
+    std::intptr_t answer = r ? *r : 0;
+    vtbl->GetChild(this, in(e), name, &found, &answer);
+    if (child) *child = found;
+    if (window) *window = nullptr;
+    if (r) *r = found ? 0 : -1;
+  }
+  // ---- Import and save-as ----
+  void ImportData(Engine e, std::int32_t kind, RPImportRequest* request, std::int32_t* code) {
+    vtbl->ImportData(this, in(e), kind, request, R<std::int32_t>(code).get());
+  }
+  // type: the engine's save-as number, negative with column headings.
+  void SaveAs(Engine e, std::int32_t type, const char16_t* file, std::int32_t encoding, std::int32_t* code) {
+    vtbl->SaveAs(this, in(e), type, file, encoding, R<std::int32_t>(code).get());
+  }
+  void SaveAsAscii(Engine e, const char16_t* file, const char16_t* separator, const char16_t* quote,
+                   const char16_t* lineEnd, std::int32_t flag, std::int32_t* code) {
+    vtbl->SaveAsAscii(this, in(e), file, separator, quote, lineEnd, flag, R<std::int32_t>(code).get());
+  }
+  void SaveAsFormattedText(Engine e, const char16_t* file, const char16_t* separator, const char16_t* quote,
+                           const char16_t* lineEnd, std::int32_t flag, std::int32_t encoding, std::int32_t* code) {
+    vtbl->SaveAsFormattedText(this, in(e), file, encoding, separator, quote, lineEnd, flag,
+                              R<std::int32_t>(code).get());
   }
   // ---- Display, selection and pointer queries ----
   // request 1315 to the row, 1316 next row, 1317 prior row, 1318 next page,

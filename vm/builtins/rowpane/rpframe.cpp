@@ -30,7 +30,11 @@ kvp::HWND d_control_window(ob_this* s, OB_OBJECT* object) {
   return r ? r->hwnd : nullptr;
 }
 
-constexpr Receivers kDefaults{d_underlying, d_control_window};
+void d_attach(ob_this* s, OB_OBJECT* object, void* instance) { ob_set_underlying_object(s, object, instance); }
+
+CTLDATA* d_record(ob_this* s, OB_OBJECT* object) { return FN_GetCtlDataFromObject(s, object); }
+
+constexpr Receivers kDefaults{d_underlying, d_control_window, d_attach, d_record};
 const Receivers* g_receivers = &kDefaults;
 
 EngineInterfaces g_engine;

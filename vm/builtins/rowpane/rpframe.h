@@ -37,6 +37,10 @@ struct Receivers {
   void* (*underlying)(ob_this* s, OB_OBJECT* object);
   // The window of the object's control record; null without a record.
   kvp::HWND (*control_window)(ob_this* s, OB_OBJECT* object);
+  // Makes an engine instance (or none) the object's underlying object.
+  void (*attach)(ob_this* s, OB_OBJECT* object, void* instance);
+  // The object's control record; null without one.
+  CTLDATA* (*record)(ob_this* s, OB_OBJECT* object);
 };
 const Receivers& receivers();
 const Receivers* install_receivers(const Receivers* table);  // null restores the defaults

@@ -7,6 +7,7 @@
 #include "vm/export.h"
 
 struct ob_this;
+struct RPImportRequest;
 
 #define KV_RP_HANDLER(name) KVVM_API std::int32_t name(ob_this* s, std::uint32_t argc)
 
@@ -80,9 +81,14 @@ KV_RP_HANDLER(fnFilter);
 KV_RP_HANDLER(fnSetFilter);
 KV_RP_HANDLER(fnSort);
 KV_RP_HANDLER(fnSetSort);
+// Creation and replacement.
+KV_RP_HANDLER(fnrpCreate);
+KV_RP_HANDLER(fnDataStoreCreate);
+KV_RP_HANDLER(fnDataStoreDestroy);
 // Definition and shared data.
 KV_RP_HANDLER(fnrpDescribe);
 KV_RP_HANDLER(fnrpModify);
+KV_RP_HANDLER(fnrpGetChild);
 KV_RP_HANDLER(fnrpShareData);
 KV_RP_HANDLER(fnrpShareDataOff);
 KV_RP_HANDLER(fnrpSetCultureFormat);
@@ -137,6 +143,13 @@ KV_RP_HANDLER(fnrpGetChanges);
 KV_RP_HANDLER(fnrpGetFullState);
 KV_RP_HANDLER(fnSetChanges);
 KV_RP_HANDLER(fnSetFullState);
+// Import and save-as.
+KV_RP_HANDLER(fnImportClipboard);
+KV_RP_HANDLER(fnImportFile);
+KV_RP_HANDLER(fnImportString);
+KV_RP_HANDLER(fnSaveAs);
+KV_RP_HANDLER(fnSaveAsAscii);
+KV_RP_HANDLER(fnSaveAsFormattedText);
 // SQL text and result sets.
 KV_RP_HANDLER(fnGetSQLSelect);
 KV_RP_HANDLER(fnSetSQLSelect);
@@ -144,6 +157,11 @@ KV_RP_HANDLER(fnrpGetSQLPreview);
 KV_RP_HANDLER(fnrpSetSQLPreview);
 KV_RP_HANDLER(fnGenerateResultSet);
 KV_RP_HANDLER(fnGenerateResultSet_RS);
+// The range values of an import (at most five of the remaining arguments)
+// into the block; *isNull set without an engine handle or at the first
+// null value.
+KVVM_API void fnrpGetImportRange(ob_this* s, void* engine, std::int32_t remaining, RPImportRequest* block,
+                                 std::int32_t* isNull);
 }  // extern "C"
 
 #undef KV_RP_HANDLER

@@ -104,9 +104,11 @@ void RecordingEngine::LoadFile(const char16_t* fileName, ob_this* session, Engin
   *out = madeInstance;
 }
 
-void RecordingEngine::Compile(const char16_t* syntax, char16_t*, ob_this* session, std::int32_t flags, Engine* out) {
+void RecordingEngine::Compile(const char16_t* syntax, char16_t* error, ob_this* session, std::int32_t flags,
+                              Engine* out) {
   rec("Compile", {utf8(syntax), ptr(session), num(flags)});
   *out = madeInstance;
+  if (!madeInstance && error) copy_out(compileError, error, 258);
 }
 
 void RecordingEngine::SetDataStoreHWndBehavior(std::int32_t flag, std::int32_t* previous) {
@@ -952,6 +954,37 @@ IKV_RP_SemanticFunctionsVtbl semantic_table() {
     *r = a.empty() ? 0 : reinterpret_cast<Res>(of(s)->hand_out_text(a));
     return 1;
   };
+  t.GetChild = [](S s, RPInstance*, Text name, void** child, Res* r) -> I32 {
+    *r = of(s)->simple("GetChild", {utf8(name)}, 0);
+    *child = *r > 0 ? reinterpret_cast<void*>(static_cast<std::intptr_t>(*r)) : nullptr;
+    return 1;
+  };
+  // The import block as text: flags, source, rows, columns, target column.
+  t.ImportData = [](S s, RPInstance*, I32 kind, void* request, Res* r) -> I32 {
+    std::vector<std::string> args{num(kind)};
+    if (const auto* q = static_cast<const RPImportRequest*>(request)) {
+      args.insert(args.end(), {num(static_cast<std::uint16_t>(q->sourceKind)), utf8(q->source), num(q->firstRow),
+                               num(q->lastRow), num(q->firstColumn), num(q->lastColumn), num(q->firstReportColumn)});
+    } else {
+      args.push_back("none");
+    }
+    *r = of(s)->simple("ImportData", args, 3);
+    return 1;
+  };
+  t.SaveAs = [](S s, RPInstance*, I32 type, Text file, I32 encoding, Res* r) -> I32 {
+    *r = of(s)->simple("SaveAs", {num(type), utf8(file), num(encoding)}, 1);
+    return 1;
+  };
+  t.SaveAsAscii = [](S s, RPInstance*, Text file, Text sep, Text quote, Text end, I32 flag, Res* r) -> I32 {
+    *r = of(s)->simple("SaveAsAscii", {utf8(file), utf8(sep), utf8(quote), utf8(end), num(flag)}, 1);
+    return 1;
+  };
+  t.SaveAsFormattedText = [](S s, RPInstance*, Text file, I32 encoding, Text sep, Text quote, Text end, I32 flag,
+                             Res* r) -> I32 {
+    *r = of(s)->simple("SaveAsFormattedText",
+                       {utf8(file), num(encoding), utf8(sep), utf8(quote), utf8(end), num(flag)}, 1);
+    return 1;
+  };
   t.ShareData = [](S s, RPInstance* i, RPInstance* other, Res* r) -> I32 {
     *r = of(s)->simple("ShareData", {ptr(i), ptr(other)}, 0);
     return 1;
@@ -1198,6 +1231,15 @@ IKV_RP_ExternalFunctionsVtbl external_table() {
   t.LoadData = [](X x, RPInstance* i, void* image) -> I32 {
     of(x)->LoadData(i, static_cast<const char16_t*>(image));
     return 1;
+  };
+  t.DestroyInstance = [](X x, RPInstance* i) -> I32 { return of(x)->simple("DestroyInstance", {ptr(i)}, 1); };
+  t.SetEventFlags = [](X x, void* w, RPInstance* i, std::uint32_t a, std::uint32_t b) -> I32 {
+    char masks[32];
+    std::snprintf(masks, sizeof masks, "%08X %08X", a, b);
+    return of(x)->simple("SetEventFlags", {ptr(w), ptr(i), masks}, 1);
+  };
+  t.SetLibrary = [](X x, RPInstance* i, const char16_t* const*, I32 n) -> I32 {
+    return of(x)->simple("SetLibrary", {ptr(i), num(n)}, 1);
   };
   t.SetNotifyFunc = [](X x, RPInstance* i, void* callback) -> I32 {
     of(x)->SetNotifyFunc(i, reinterpret_cast<kvvm::rp::NotifyFunc>(callback));

@@ -83,6 +83,7 @@ class RecordingEngine : public kvvm::rp::IKV_RP_SemanticFunctions, public kvvm::
   // The instance that LoadLibrary, LoadFile and Compile hand out (null: none)
   // and whether CreateWindowEx makes a window of the class it is given.
   Engine madeInstance = reinterpret_cast<Engine>(std::uintptr_t{0x5150});
+  std::u16string compileError;  // what Compile writes when it makes nothing
   bool makeWindows = true;
   void* objectStorage = reinterpret_cast<void*>(std::uintptr_t{0x570});
   kvvm::rp::NotifyFunc notify = nullptr;

@@ -27,7 +27,14 @@ kvp::HWND fake_control_window(ob_this*, OB_OBJECT* o) {
   return it == receiver_facts().end() ? nullptr : it->second.window;
 }
 
-constexpr kvvm::rp::Receivers kFakeReceivers{fake_underlying, fake_control_window};
+void fake_attach(ob_this*, OB_OBJECT* o, void* instance) { receiver_facts()[o].engine = instance; }
+
+CTLDATA* fake_record(ob_this*, OB_OBJECT* o) {
+  auto it = receiver_facts().find(o);
+  return it == receiver_facts().end() ? nullptr : it->second.record;
+}
+
+constexpr kvvm::rp::Receivers kFakeReceivers{fake_underlying, fake_control_window, fake_attach, fake_record};
 
 constexpr char16_t kWindowClass[] = u"KvRpTestPane";
 

@@ -20,7 +20,7 @@ namespace rptest {
 // A script object of a system class (its class reference names the class).
 class Receiver : public fntest::Object {
  public:
-  explicit Receiver(std::uint16_t classWord, std::uint32_t fields = 20) : fntest::Object(fields) {
+  explicit Receiver(std::uint16_t classWord, std::uint32_t fields = 40) : fntest::Object(fields) {
     rc_.classWord = classWord;
   }
   std::int32_t getClassRef(OB_RUNTIME_CLASS** out) override {
@@ -37,6 +37,7 @@ class Receiver : public fntest::Object {
 struct Facts {
   kvvm::rp::Engine engine = nullptr;
   kvp::HWND window = nullptr;
+  CTLDATA* record = nullptr;
 };
 std::map<const OB_OBJECT*, Facts>& receiver_facts();
 
