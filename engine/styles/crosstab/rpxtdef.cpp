@@ -10,6 +10,9 @@
 #include "engine/data/rpdatatable.h"
 #include "engine/api/rpinforecords.h"
 #include "engine/definition/exprengine.h"
+#include "engine/definition/objects/rpattrs.h"
+#include "engine/definition/objects/rpcolumngob.h"
+#include "engine/definition/objects/rptextgob.h"
 #include "engine/expr/rpexpr.h"
 #include "engine/expr/rpexprnode.h"
 #include "engine/styles/crosstab/rpxtnames.h"
@@ -119,6 +122,62 @@ struct Builder {
   }
 };
 
+// The text of a value the definition stated; none for a default.
+const char16_t* text_of(const RPAttrValue* v) {
+  return v && v->text && *v->text && !(v->flags & RP_ATTR_DEFAULT) ? v->text : nullptr;
+}
+
+// The texts of an object's font and background for the syntax generator,
+// into entries font and font + 1 of the template record where the object
+// states them.
+void look_of(const RPFontRecord* font, const RPObjectBackground& background, RPSynTemplateFont* f,
+             RPSynTemplateBackground* b, std::intptr_t* entries) {
+  if (font) {
+    const RPAttrValue* const* v = font->values;
+    *f = RPSynTemplateFont{text_of(v[RP_FONT_HEIGHT]),        text_of(v[RP_FONT_WIDTH]),
+                           text_of(v[RP_FONT_WEIGHT]),        text_of(v[RP_FONT_ITALIC]),
+                           text_of(v[RP_FONT_UNDERLINE]),     text_of(v[RP_FONT_STRIKETHROUGH]),
+                           text_of(v[RP_FONT_CHARSET]),       text_of(v[RP_FONT_PITCH]),
+                           text_of(v[RP_FONT_FAMILY]),        text_of(v[RP_FONT_FACE])};
+    if (f->face || f->height) entries[0] = reinterpret_cast<std::intptr_t>(f);
+  }
+  *b = RPSynTemplateBackground{text_of(background.mode), text_of(background.values[1])};
+  if (b->mode && b->color) entries[1] = reinterpret_cast<std::intptr_t>(b);
+}
+
+// The template record of the description: the report whose look the new one
+// keeps, the look of its first header text and of its first column shown
+// (from column 1 on: the first column with a column object, or column 1
+// alone).
+void fill_look(RPInstance* report, const RPInstance* columnsOf, bool anyColumn, std::int32_t columnItems,
+               CrosstabGeneration* g) {
+  std::intptr_t* e = g->look.entries;
+  std::memset(e, 0, sizeof g->look.entries);
+  e[0] = reinterpret_cast<std::intptr_t>(report);
+  for (RPObjectDef* o = report->header ? report->header->firstObject : nullptr; o; o = o->next) {
+    if (o->kind != RP_GOB_TEXT) continue;
+    const auto* t = static_cast<const RPTextDef*>(o);
+    look_of(t->font, t->background, &g->fonts[0], &g->backgrounds[0], &e[2]);
+    e[4] = reinterpret_cast<std::intptr_t>(text_of(t->color));
+    if (columnItems == 1) e[5] = reinterpret_cast<std::intptr_t>(text_of(t->border));
+    e[6] = t->height ? t->height->constant.integer : 0;
+    break;
+  }
+  const RPDataTable* table = columnsOf ? columnsOf->dataTable : nullptr;
+  for (std::uint16_t c = 1; table && c < table->columnCount; ++c) {
+    const RPObjectDef* o = table->columns[c].object;
+    if (o && o->kind == RP_GOB_COLUMN) {
+      const auto* d = static_cast<const RPColumnDef*>(o);
+      look_of(d->font, d->background, &g->fonts[1], &g->backgrounds[1], &e[7]);
+      e[9] = reinterpret_cast<std::intptr_t>(text_of(d->color));
+      e[10] = d->height ? d->height->constant.integer : 0;
+      e[11] = reinterpret_cast<std::intptr_t>(text_of(d->border));
+      break;
+    }
+    if (!anyColumn) break;
+  }
+}
+
 // The function a total uses: sum for count, count for a value without one.
 std::u16string total_function(const std::u16string& text) {
   const std::u16string f = function_of(text);
@@ -217,21 +276,30 @@ bool CrosstabDescribe(RPInstance* source, CrosstabBuild* b, CrosstabGeneration* 
   auto decimals_of = [&](std::int16_t column) -> std::int16_t {
     return column > 0 && t && column < t->columnCount ? static_cast<std::int16_t>(t->columns[column].decimals) : 0;
   };
+  // The column record of a column object: the look a described column takes.
+  auto record_of = [&](const RPObjectDef* shown) -> const void* {
+    if (!shown || shown->kind != RP_GOB_COLUMN) return nullptr;
+    out->templates.emplace_back(RP_INFO_COLUMN_SIZE, 0);
+    rpInfoColumn(nullptr, shown, out->templates.back().data());
+    return out->templates.back().data();
+  };
+  auto object_of = [&](std::int16_t column) -> const RPObjectDef* {
+    const RPDataTable* st = source->dataTable;
+    return column > 0 && st && column < st->columnCount ? st->columns[column].object : nullptr;
+  };
   // The source column of an item, or (rebuild) the current column: its
   // format, and in a dynamic rebuild its name, are kept.
   auto source_of = [&](const RPAttrValue* item, CrosstabColumn* column, std::u16string* name) -> const void* {
     if (!carry) {
       column->sourceColumn = CrosstabFormatColumnOfExpression(source, item, column->type);
-      return nullptr;
+      return record_of(object_of(column->sourceColumn));
     }
     const CrosstabCurrentColumn current =
         CrosstabFindCurrentColumn(*carry, b, static_cast<std::int32_t>(w.columns.size()));
     column->sourceColumn = current.sourceColumn;
     if (!current.shown) return nullptr;
     if (carry->keepNames && current.shown->name) *name = current.shown->name;
-    out->templates.emplace_back(RP_INFO_COLUMN_SIZE, 0);
-    rpInfoColumn(nullptr, current.shown->object, out->templates.back().data());
-    return out->templates.back().data();
+    return record_of(current.shown->object);
   };
   // row columns
   for (std::int32_t c = 0; c < b->rowColumnCount; ++c) {
@@ -280,7 +348,9 @@ bool CrosstabDescribe(RPInstance* source, CrosstabBuild* b, CrosstabGeneration* 
         const std::uint8_t type = vc < b->columnCount ? b->columns[vc]->type : column->type;
         RPSyntaxDescColumn& s = w.add(sub, type, 30);
         s.header = w.keep(u" ");
-        if (carry) s.templateObject = templ;
+        // A rebuild's subtotal looks like the column it follows, a first
+        // definition's like its value's source column.
+        s.templateObject = carry ? templ : record_of(object_of(vc < b->columnCount ? b->columns[vc]->sourceColumn : 0));
         const std::int32_t entry = levels - lv - 1;
         std::u16string heading;
         if (entry >= 0 && column->headers) {
@@ -346,6 +416,14 @@ bool CrosstabDescribe(RPInstance* source, CrosstabBuild* b, CrosstabGeneration* 
   out->description.assign(sizeof(RPSyntaxDesc) + (n ? n - 1 : 0) * sizeof(RPSyntaxDescColumn), 0);
   auto* d = reinterpret_cast<RPSyntaxDesc*>(out->description.data());
   d->columnCount = static_cast<std::int16_t>(n);
+  // A rebuild keeps the look of the current report: its columns' font is
+  // that of its own first column shown.
+  if (carry && carry->modelInstance) {
+    fill_look(carry->modelInstance, source, true, levels, out);
+  } else {
+    fill_look(source, source, false, levels, out);
+  }
+  d->templ = &out->look;
   for (std::size_t i = 0; i < n; ++i) std::memcpy(static_cast<void*>(&d->columns[i]), &w.columns[i], sizeof w.columns[i]);
   return true;
 }

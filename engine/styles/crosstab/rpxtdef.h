@@ -11,6 +11,7 @@
 #include "engine/definition/rprecords.h"
 #include "engine/export.h"
 #include "engine/styles/crosstab/rpxtmodel.h"
+#include "engine/styles/syntaxgen/rpsyntaxgen.h"
 
 // The crosstab object of a crosstab report: the first object of kind 10 in
 // the foreground band that is crosstab only; none in other reports.
@@ -30,6 +31,10 @@ struct CrosstabGeneration {
   std::u16string style;
   std::vector<std::u16string> rowNames;    // the names the description gave the row columns
   std::deque<std::vector<std::uint8_t>> templates;  // column records the description points to
+  // The look of the source report that the description's header names.
+  RPSyntaxTemplate look{};
+  RPSynTemplateFont fonts[2]{};               // header text, column
+  RPSynTemplateBackground backgrounds[2]{};
 };
 
 // What a rebuild carries over from the current report: each described

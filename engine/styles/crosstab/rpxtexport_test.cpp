@@ -9,6 +9,7 @@
 #include "base/strings/kvstgstr.h"
 #include "engine/data/rpdatatable.h"
 #include "engine/definition/compile_fixture.h"
+#include "engine/definition/objects/rpattrs.h"
 #include "engine/definition/objects/rpcolumngob.h"
 #include "engine/definition/objects/rptextgob.h"
 #include "engine/instance/rpgrid.h"
@@ -368,6 +369,46 @@ TEST_F(CrosstabExports, UpperHeaderBandsNameTheItemsAndSpanTheGroups) {
   ASSERT_NE(rpCrosstabDefDynamic(r, &d), nullptr);
   made.push_back(d);
   EXPECT_EQ(BandTexts(d, 2), std::vector<std::u16string>{u"\"@dept\""});
+}
+
+// The face of an object's font as written, "-" without one.
+std::u16string Face(const RPFontRecord* font) {
+  const RPAttrValue* v = font ? font->values[RP_FONT_FACE] : nullptr;
+  return v && v->text ? std::u16string(v->text) : u"-";
+}
+
+TEST_F(CrosstabExports, GeneratedReportsTakeTheSourceLook) {
+  RPInstance* r = Source(u"sum(amount for crosstab)", 2, u"", 
+                         u"text(band=header x=\"1\" y=\"1\" height=\"10\" width=\"50\" text=\"Sales\" font.face=\"Arial\" "
+                         u"font.height=\"-12\" name=title)\n"
+                         u"column(band=detail id=3 x=\"1\" y=\"1\" height=\"10\" width=\"50\" format=\"#,##0.00\" "
+                         u"font.face=\"Courier New\" font.height=\"-9\" name=amount)\n");
+  ASSERT_NE(r, nullptr);
+  RPInstance* n = nullptr;
+  ASSERT_NE(rpCrosstabDef(r, &n), nullptr);
+  made.push_back(n);
+  // the value columns take the look and format of the column their value
+  // reads, the header texts the font of the source's first header text
+  const RPDataTable* t = n->dataTable;
+  ASSERT_EQ(t->columnCount, 1 + 1 + 2);
+  for (int c = 2; c <= 3; ++c) {
+    SCOPED_TRACE(c);
+    EXPECT_EQ(Format(t, c), u"#,##0.00");
+    EXPECT_EQ(Face(static_cast<const RPColumnDef*>(t->columns[c].object)->font), u"Courier New");
+  }
+  // the source's first column (dept) shows no object: the row column keeps
+  // the generator's font
+  EXPECT_NE(Face(static_cast<const RPColumnDef*>(t->columns[1].object)->font), u"Courier New");
+  RPBandDef* last = n->header;
+  while (last && last->next) last = last->next;
+  ASSERT_NE(last, nullptr);
+  int texts = 0;
+  for (RPObjectDef* d = last->firstObject; d; d = d->next) {
+    if (d->kind != RP_GOB_TEXT) continue;
+    ++texts;
+    EXPECT_EQ(Face(static_cast<RPTextDef*>(d)->font), u"Arial");
+  }
+  EXPECT_GT(texts, 0);
 }
 
 }  // namespace
