@@ -60,14 +60,6 @@ std::u16string function_of(const std::u16string& text) {
   return open == std::u16string::npos ? std::u16string() : text.substr(0, open);
 }
 
-bool is_aggregate(const std::u16string& text) {
-  if (text.size() < 6) return false;
-  for (const char16_t* p : {u"sum(", u"max(", u"min(", u"count(", u"avg("}) {
-    if (text.compare(0, std::char_traits<char16_t>::length(p), p) == 0) return true;
-  }
-  return false;
-}
-
 bool is_number_type(std::uint8_t t) {
   return t == RP_TYPE_NUMBER || t == RP_TYPE_DECIMAL || t == RP_TYPE_REAL || t == RP_TYPE_LONG || t == RP_TYPE_ULONG;
 }
@@ -186,6 +178,14 @@ std::u16string total_function(const std::u16string& text) {
 }
 
 }  // namespace
+
+bool CrosstabIsAggregateValue(const std::u16string& text) {
+  if (text.size() < 6) return false;
+  for (const char16_t* p : {u"sum(", u"max(", u"min(", u"count(", u"avg("}) {
+    if (text.compare(0, std::char_traits<char16_t>::length(p), p) == 0) return true;
+  }
+  return false;
+}
 
 RPCrosstabDef* CrosstabFindObject(RPInstance* r) {
   if (!r || r->processing != RP_STYLE_CROSSTAB || !r->foreground) return nullptr;
@@ -336,7 +336,7 @@ bool CrosstabDescribe(RPInstance* source, CrosstabBuild* b, CrosstabGeneration* 
     for (std::int32_t lv = 1; lv <= column->levelEnds; ++lv) {
       for (std::int32_t a = 0; a < valueCount; ++a) {
         const std::u16string atext = CrosstabTrimmed(values->items[a]->text);
-        if (!is_aggregate(atext)) continue;
+        if (!CrosstabIsAggregateValue(atext)) continue;
         const std::u16string vname = CrosstabValueName(atext.c_str());
         const std::u16string f = function_of(atext);
         std::u16string sub = f.empty() ? u"count_" + vname : f + u"_" + vname;
@@ -369,7 +369,7 @@ bool CrosstabDescribe(RPInstance* source, CrosstabBuild* b, CrosstabGeneration* 
   // grand totals
   for (std::int32_t a = 0; a < valueCount; ++a) {
     const std::u16string atext = CrosstabTrimmed(values->items[a]->text);
-    if (!is_aggregate(atext)) continue;
+    if (!CrosstabIsAggregateValue(atext)) continue;
     const std::u16string vname = CrosstabValueName(atext.c_str());
     const std::u16string f = function_of(atext);
     std::u16string name = u"grand_" + (f.empty() ? u"count" : f) + u"_" + vname;

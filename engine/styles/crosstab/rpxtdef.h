@@ -13,6 +13,10 @@
 #include "engine/styles/crosstab/rpxtmodel.h"
 #include "engine/styles/syntaxgen/rpsyntaxgen.h"
 
+// A value item (trimmed text) that is an aggregate: sum, max, min, count or
+// avg of something; its subtotals and grand totals are generated.
+bool CrosstabIsAggregateValue(const std::u16string& text);
+
 // The crosstab object of a crosstab report: the first object of kind 10 in
 // the foreground band that is crosstab only; none in other reports.
 RPCrosstabDef* CrosstabFindObject(RPInstance* instance);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -347,9 +348,11 @@ TEST_F(CrosstabExports, UpperHeaderBandsNameTheItemsAndSpanTheGroups) {
   ASSERT_NE(rpObjectList(n), nullptr);
   // band 1: the value's description over the row column, the item names
   EXPECT_EQ(BandTexts(n, 1), (std::vector<std::u16string>{u"\"Sum Of Amount\"", u"\"Dept\"", u"\"Year\""}));
-  // band 2: one text per run of columns sharing the outer value; the last
-  // level (years) is the columns' own header band
-  EXPECT_EQ(BandTexts(n, 2), (std::vector<std::u16string>{u"\"a\"", u"\"b\""}));
+  // band 2: one text per run of columns sharing the outer value (the last
+  // level, the years, is the columns' own header band), then above each
+  // subtotal its dept and its value's name
+  EXPECT_EQ(BandTexts(n, 2),
+            (std::vector<std::u16string>{u"\"a\"", u"\"b\"", u"\"a Amount\"", u"\"b Amount\""}));
   const RPTextDef* a = BandText(n, 2, u"\"a\"");
   const RPTextDef* b = BandText(n, 2, u"\"b\"");
   ASSERT_TRUE(a && b);
@@ -364,11 +367,20 @@ TEST_F(CrosstabExports, UpperHeaderBandsNameTheItemsAndSpanTheGroups) {
   const auto* third = static_cast<const RPColumnDef*>(n->dataTable->columns[4].object);
   EXPECT_EQ(b->width->constant.integer, third->width->constant.integer);
 
-  // A dynamic report: the level's "@" name over the template group.
+  // A dynamic report: the level's "@" name over the template group and its
+  // subtotal.
   RPInstance* d = nullptr;
   ASSERT_NE(rpCrosstabDefDynamic(r, &d), nullptr);
   made.push_back(d);
-  EXPECT_EQ(BandTexts(d, 2), std::vector<std::u16string>{u"\"@dept\""});
+  EXPECT_EQ(BandTexts(d, 2), (std::vector<std::u16string>{u"\"@dept\"", u"\"@dept Amount\""}));
+
+  // Two values: "Total " and the name above each grand total.
+  RPInstance* two = Source(u"sum(amount for crosstab), max(amount for crosstab)", 2);
+  ASSERT_NE(two, nullptr);
+  ASSERT_NE(rpCrosstabDef(two, &n), nullptr);
+  made.push_back(n);
+  const std::vector<std::u16string> totals = BandTexts(n, 2);
+  EXPECT_EQ(std::count(totals.begin(), totals.end(), u"\"Total Amount\""), 2);
 }
 
 // The face of an object's font as written, "-" without one.
@@ -378,7 +390,7 @@ std::u16string Face(const RPFontRecord* font) {
 }
 
 TEST_F(CrosstabExports, GeneratedReportsTakeTheSourceLook) {
-  RPInstance* r = Source(u"sum(amount for crosstab)", 2, u"", 
+  RPInstance* r = Source(u"sum(amount for crosstab)", 2, u"",
                          u"text(band=header x=\"1\" y=\"1\" height=\"10\" width=\"50\" text=\"Sales\" font.face=\"Arial\" "
                          u"font.height=\"-12\" name=title)\n"
                          u"column(band=detail id=3 x=\"1\" y=\"1\" height=\"10\" width=\"50\" format=\"#,##0.00\" "

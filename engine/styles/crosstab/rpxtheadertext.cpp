@@ -1,8 +1,11 @@
 // Header texts placed in the upper header bands of generated crosstabs.
 #include "engine/styles/crosstab/rpxtheadertext.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "base/memory/kvstg.h"
 #include "engine/definition/exprengine.h"
@@ -15,6 +18,7 @@
 #include "engine/expr/util/rpunits.h"
 #include "engine/instance/rpgrid.h"
 #include "engine/instance/rpinstance.h"
+#include "engine/styles/crosstab/rpxtdef.h"
 #include "engine/styles/crosstab/rpxtnames.h"
 #include "engine/styles/crosstab/rpxtobjname.h"
 #include "engine/styles/syntaxgen/rpsyntaxgen.h"
@@ -200,6 +204,44 @@ void CrosstabPlaceHeaderTexts(RPInstance* n, const CrosstabBuild* b, bool dynami
       // A dynamic report has its template group only.
       if (dynamic) break;
       p += span > 1 ? span : 1;
+    }
+  }
+  // Band 2: above each subtotal its level's value and its value's name;
+  // above the grand totals, with more than one value, "Total " and the name.
+  std::vector<std::int32_t> aggregates;
+  for (std::int32_t a = 0; a < values; ++a)
+    if (CrosstabIsAggregateValue(CrosstabTrimmed(b->valueItems->items[a]->text))) aggregates.push_back(a);
+  auto value_name = [&](std::int32_t a) {
+    const std::u16string name = CrosstabValueName(CrosstabTrimmed(b->valueItems->items[a]->text).c_str());
+    return CrosstabTrimmed((!CrosstabIsPlainName(name.c_str()) ? rpSynWordCap(name)
+                                                               : CrosstabUniqueObjectName(n, nullptr, 1, name.c_str()))
+                               .c_str());
+  };
+  const RPGob* lastColumn = nullptr;
+  std::vector<std::pair<std::int32_t, std::int32_t>> pending;  // (level, value) of the subtotals to come
+  std::size_t grand = 0;
+  const std::int32_t grandFrom = list->count - static_cast<std::int32_t>(aggregates.size());
+  for (std::int32_t p = 0; p < list->count; ++p) {
+    RPGob* o = list->ObjectAt(p);
+    const RPObjectDef* d = o ? o->definition : nullptr;
+    if (!d) continue;
+    if (d->kind == RP_GOB_COLUMN) {
+      const std::int16_t c = static_cast<const RPColumnDef*>(d)->column;
+      if (c <= b->rowColumnCount || c > b->columnCount) continue;
+      lastColumn = o;
+      pending.clear();
+      for (std::int32_t lv = 1; lv <= b->columns[c - 1]->levelEnds; ++lv)
+        for (std::int32_t a : aggregates) pending.emplace_back(lv, a);
+      std::reverse(pending.begin(), pending.end());
+    } else if (d->kind == RP_GOB_COMPUTE && !pending.empty()) {
+      const auto [lv, a] = pending.back();
+      pending.pop_back();
+      const char16_t* value = header_entry(n, lastColumn, items - lv);
+      CrosstabPlaceHeaderText(n, b, p, CrosstabTrimmed((std::u16string(value ? value : u"") + u" " + value_name(a)).c_str()),
+                              2, nullptr);
+    } else if (d->kind == RP_GOB_COMPUTE && p >= grandFrom && grand < aggregates.size()) {
+      const std::int32_t a = aggregates[grand++];
+      if (values > 1) CrosstabPlaceHeaderText(n, b, p, u"Total " + value_name(a), 2, nullptr);
     }
   }
 }

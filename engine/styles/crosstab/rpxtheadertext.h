@@ -37,5 +37,7 @@ RPTextDef* CrosstabPlaceHeaderText(RPInstance* instance, const CrosstabBuild* bu
 // description and the column items' names in band 1, and per column level
 // k in band k + 2 (the last level left out with a single value) the header
 // values above their runs of columns (a dynamic report: the level's "@"
-// name above the template group).
+// name above the template group); in band 2 above each subtotal its level's
+// value and its value's name, above the grand totals (more than one value)
+// "Total " and the name.
 void CrosstabPlaceHeaderTexts(RPInstance* newInstance, const CrosstabBuild* build, bool dynamic);
