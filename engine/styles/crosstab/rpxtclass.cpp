@@ -17,6 +17,7 @@
 #include "engine/definition/storage/rpstorage.h"
 #include "engine/expr/util/rputil.h"
 #include "platform/file/file.h"
+#include "platform/user/user.h"
 
 namespace {
 
@@ -78,6 +79,13 @@ bool CrosstabProgress(RPInstance* r, std::int32_t id) {
 RPCrosstabReport::~RPCrosstabReport() {
   RPInstance* r = instance;
   if (!r || !r->storage) return;
+  // The hidden source instance (the dynamic crosstab's template) goes with
+  // the crosstab: its window's end destroys it.
+  if (auto* hidden = static_cast<RPInstance*>(r->crosstabSource)) {
+    r->crosstabSource = nullptr;
+    auto* window = hidden != r ? static_cast<kvp::HWND>(hidden->window) : nullptr;
+    if (window && kvp::usr::is_window(window)) kvp::usr::destroy_window(window);
+  }
   if (sourceTable && sourceTable != r->dataTable) CrosstabFreeTable(r, sourceTable, {r->dataTable});
   sourceTable = nullptr;
   if (storageName) {

@@ -21,6 +21,7 @@
 #include "engine/instance/rpinstance.h"
 #include "engine/styles/crosstab/rpxtnames.h"
 #include "engine/styles/crosstab/rpxtrebuild.h"
+#include "engine/styles/crosstab/rpxttemplate.h"
 #include "engine/styles/syntaxgen/rpsyntaxgen.h"
 #include "platform/ui/msgbox.h"
 #include "platform/user/testing/testing.h"
@@ -421,6 +422,52 @@ TEST_F(CrosstabExports, GeneratedReportsTakeTheSourceLook) {
     EXPECT_EQ(Face(static_cast<RPTextDef*>(d)->font), u"Arial");
   }
   EXPECT_GT(texts, 0);
+}
+
+TEST_F(CrosstabExports, TheHiddenSourceInstanceIsTheMarkedTemplate) {
+  rpInstallScroller();
+  RPInstance* r = Source(u"sum(amount for crosstab)", 2);
+  ASSERT_NE(r, nullptr);
+  RPInstance* d = nullptr;
+  ASSERT_NE(rpCrosstabDefDynamic(r, &d), nullptr);
+  made.push_back(d);
+  // A computed field over the value column repeats per group; the grand
+  // total (a crosstab aggregate without a level) stays fixed.
+  if (char16_t* failed = rpModifyApply(
+          d->report, u"create compute(band=detail x=\"2000\" y=\"4\" height=\"64\" width=\"300\" "
+                     u"expression=\"sum(amount for crosstab)\" name=share)")) {
+    ADD_FAILURE() << Ascii(failed);
+    kvstg_fee(d->storage, failed);
+  }
+  CrosstabBuild b{};
+  b.storage = d->storage;
+  b.pool = d->pool;
+  b.rowColumnCount = 1;
+  ASSERT_TRUE(CrosstabPrepareSource(d, &b));
+  auto* hidden = static_cast<RPInstance*>(d->crosstabSource);
+  ASSERT_NE(hidden, nullptr);
+  EXPECT_NE(hidden, d);
+  EXPECT_EQ(b.repeatingComputeCount, 1);
+  const auto* t = static_cast<const CrosstabTemplate*>(b.templateObjects);
+  ASSERT_NE(t, nullptr);
+  std::vector<std::u16string> order;
+  for (std::int32_t i = 0; i < t->count; ++i) {
+    const RPObjectDef* o = t->entries[i].object->definition;
+    order.emplace_back(o->name ? o->name : u"-");
+    if (o->kind == RP_GOB_COLUMN) {
+      EXPECT_EQ((static_cast<const RPColumnDef*>(o)->columnFlags & RP_COLFLAG_CROSSTAB_REPEAT) != 0,
+                t->entries[i].repeats != 0);
+    } else {
+      EXPECT_EQ(static_cast<const RPComputeDef*>(o)->crosstabRepeat, t->entries[i].repeats);
+    }
+  }
+  // fixed row column, the repeating value column, the repeating computed
+  // field, the fixed aggregate last
+  EXPECT_EQ(order, (std::vector<std::u16string>{u"dept", u"amount", u"share", u"grand_sum_amount"}));
+  // A second preparation keeps the hidden instance, which goes with the
+  // crosstab's report.
+  ASSERT_TRUE(CrosstabPrepareSource(d, &b));
+  EXPECT_EQ(d->crosstabSource, hidden);
 }
 
 }  // namespace
