@@ -774,22 +774,19 @@ LRESULT RPRowpaneCtrl::HandleMessage(std::uint32_t message, WPARAM wParam, LPARA
     }
     case kvp::WM_MOUSEMOVE: {
       // A header drag of the grid, then the cell selection, follow the mouse.
-      auto* grid = dynamic_cast<RPSpreadSheet*>(rpGridService(report));
       RPObjectList* list = rpObjectList(r);
-      if (grid && list && list->tracking) {
-        grid->MouseMove(low_x(lParam));
+      if (list && list->tracking) {
+        report->SpreadSheetClick(low_x(lParam), 0);
         return 0;
       }
-      if (grid) grid->CursorAt(low_x(lParam), high_y(lParam));
+      report->SpreadSheetCursorAt(low_x(lParam), high_y(lParam));
       if ((r->optionFlags & kOptionLeftButtonDown) && (r->stateFlags & RP_STATE_SELECTED_MOUSE) && hasSelection)
         SelectionExtend(low_x(lParam), high_y(lParam));
       return Handler(RPCtrlHandler::MouseMove, message, wParam, lParam, lParam, wParam);
     }
     case kvp::WM_LBUTTONDOWN: {
       r->optionFlags |= kOptionLeftButtonDown;
-      if (auto* grid = dynamic_cast<RPSpreadSheet*>(rpGridService(report));
-          grid && grid->MouseDown(low_x(lParam), high_y(lParam)))
-        return 0;
+      if (report->SpreadSheetPress(low_x(lParam), high_y(lParam))) return 0;
       if (r->stateFlags & RP_STATE_SELECTED_MOUSE)
         SelectionStart(low_x(lParam), high_y(lParam), (wParam & 0x4) != 0, (wParam & kMK_CONTROL) != 0);
       const LRESULT answer =
@@ -801,7 +798,7 @@ LRESULT RPRowpaneCtrl::HandleMessage(std::uint32_t message, WPARAM wParam, LPARA
     case kvp::WM_LBUTTONUP:
       r->optionFlags &= ~kOptionLeftButtonDown;
       if (RPObjectList* list = rpObjectList(r); list && list->tracking) {
-        if (auto* grid = dynamic_cast<RPSpreadSheet*>(rpGridService(report))) grid->MouseUp(low_x(lParam));
+        report->SpreadSheetRelease(low_x(lParam));
         return 0;
       }
       if ((r->stateFlags & RP_STATE_SELECTED_MOUSE) && hasSelection) SelectionEnd();

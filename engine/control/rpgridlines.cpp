@@ -112,9 +112,8 @@ std::int32_t rpGridLineInset(const RPInstance* r) {
 
 std::int32_t rpPaintGridLines(RPRowpane* report, RPPaintContext* c) {
   RPInstance* r = report ? report->instance : nullptr;
-  auto* grid = dynamic_cast<RPSpreadSheet*>(rpGridService(report));
   RPObjectList* list = rpObjectList(r);
-  if (!r || !c || !c->dc || !grid || !list || list->count <= 0 || !grid->IsActive()) return 1;
+  if (!r || !c || !c->dc || !list || list->count <= 0 || !report->SpreadSheetIsGrid()) return 1;
   const bool paper = printing(r);
   // The pattern-rectangle escape only draws on a printer; an image of the
   // page (preview, save as a picture) gets the lines drawn with a pen.
@@ -125,18 +124,12 @@ std::int32_t rpPaintGridLines(RPRowpane* report, RPPaintContext* c) {
   // every line asked for), not to the clip of the band painted last.
   gdi::select_clip_rgn(c->dc, (r->optionFlags & RP_OPTION_PAINT_ALL_LINES) ? nullptr : c->paintClip);
   const std::int16_t pane = c->rightPane;
-  const std::int32_t clientWidth = rpClientWidth(r);
   // The report's left edge and the grid's right end in the pane.
   const std::int32_t left = rpToClientX(r, 0, pane);
-  std::int32_t right = left;
+  const std::int32_t right = report->SpreadSheetGridRight(pane);
   std::int32_t lastColumn = -1;
-  for (std::int32_t i = 0; i < list->count; ++i) {
-    const std::int32_t w = list->ElementWidth(i);
-    if (w <= 0) continue;
-    right = std::max(right, rpToClientX(r, list->ElementLeft(i), pane) + w);
-    lastColumn = i;
-  }
-  if (clientWidth > 0) right = std::min(right, clientWidth);
+  for (std::int32_t i = 0; i < list->count; ++i)
+    if (list->ElementWidth(i) > 0) lastColumn = i;
   auto line = [&](std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2, std::uint32_t ink = kGridInk) {
     const Rect rect{std::min(x1, x2) - (x1 == x2 ? 1 : 0), std::min(y1, y2) - (y1 == y2 ? 1 : 0),
                     std::max(x1, x2) + 1, std::max(y1, y2) + 1};
@@ -247,4 +240,7 @@ std::int32_t rpPaintGridLines(RPRowpane* report, RPPaintContext* c) {
   return 1;
 }
 
-void rpInstallGridLines() { rpSetGridPainter(rpPaintGridLines); }
+void rpInstallGridLines() {
+  rpSetGridPainter(rpPaintGridLines);
+  rpSetSpreadSheetPainter(rpPaintGridLines);
+}

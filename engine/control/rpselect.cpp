@@ -283,8 +283,8 @@ void RPRowpaneCtrl::SelectionExtend(std::int32_t x, std::int32_t y) {
   const kvp::gdi::Rect area{std::min(s.anchorX, s.currentX) - ox, std::min(s.anchorY, s.currentY) - r->view.scrollY,
                             std::max(s.anchorX, s.currentX) - ox + 1,
                             std::max(s.anchorY, s.currentY) - r->view.scrollY + 1};
-  if (auto* grid = dynamic_cast<RPSpreadSheet*>(rpGridService(report)); grid && rpObjectList(r)) {
-    grid->ColumnsInRect(area, &s.objects, s.rowA, s.rowB);
+  if (rpGridService(report) && rpObjectList(r)) {
+    report->SpreadSheetColumnsInRect(area, &s.objects, s.rowA, s.rowB);
   } else if (report->detail) {
     for (RPGob* o = report->detail->first; o; o = o->next) {
       RPObjectDef* d = o->definition;

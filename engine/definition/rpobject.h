@@ -9,6 +9,7 @@
 // as absent.
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "base/containers/shhash.h"
 #include "engine/definition/rprecords.h"
@@ -699,6 +700,14 @@ class RPRowpane : public RPVisualObject {
   std::int32_t SpreadSheetClick(std::int32_t x, std::int32_t release);
   std::int32_t SpreadSheetPaint(RPPaintContext* context);
   std::int32_t LayoutNestedGrid(RPInstance* nested, std::int32_t width);
+  std::intptr_t SpreadSheetCursorAt(std::int32_t x, std::int32_t y);
+  std::int32_t SpreadSheetPress(std::int32_t x, std::int32_t y);
+  std::int32_t SpreadSheetRelease(std::int32_t x);
+  std::int32_t SpreadSheetAlignScroll(std::int32_t request, std::int32_t pane, std::int32_t delta);
+  std::int32_t SpreadSheetColumnsInRect(const kvp::gdi::Rect& rect, std::vector<RPGob*>* list, std::int32_t first,
+                                        std::int32_t last);
+  std::int32_t SpreadSheetGridRight(std::int16_t pane);
+  std::int32_t SpreadSheetColumnVisibility(RPObjectDef* definition);
   // The control object's selection operations (slots 5 to 9); without a
   // control object CtrlSetSelection answers 1 in the shared library's
   // environment 65538, else 0.

@@ -586,6 +586,35 @@ std::int32_t RPRowpane::LayoutNestedGrid(RPInstance* nested, std::int32_t width)
   IRPGridService* s = rpGridService(this);
   return s ? s->LayoutNestedGrid(nested, width) : 0;
 }
+std::intptr_t RPRowpane::SpreadSheetCursorAt(std::int32_t x, std::int32_t y) {
+  IRPGridService* s = rpGridService(this);
+  return s ? s->CursorAt(x, y) : 0;
+}
+std::int32_t RPRowpane::SpreadSheetPress(std::int32_t x, std::int32_t y) {
+  IRPGridService* s = rpGridService(this);
+  return s ? s->HeaderPress(x, y) : 0;
+}
+std::int32_t RPRowpane::SpreadSheetRelease(std::int32_t x) {
+  IRPGridService* s = rpGridService(this);
+  return s ? s->HeaderRelease(x) : 0;
+}
+std::int32_t RPRowpane::SpreadSheetAlignScroll(std::int32_t request, std::int32_t pane, std::int32_t delta) {
+  IRPGridService* s = rpGridService(this);
+  return s ? s->AlignHorizontalScroll(request, pane, delta) : 0;
+}
+std::int32_t RPRowpane::SpreadSheetColumnsInRect(const kvp::gdi::Rect& rect, std::vector<RPGob*>* list,
+                                                 std::int32_t first, std::int32_t last) {
+  IRPGridService* s = rpGridService(this);
+  return s ? s->CollectColumnsInRect(rect, list, first, last) : 0;
+}
+std::int32_t RPRowpane::SpreadSheetGridRight(std::int16_t pane) {
+  IRPGridService* s = rpGridService(this);
+  return s ? s->GridRight(pane) : 0;
+}
+std::int32_t RPRowpane::SpreadSheetColumnVisibility(RPObjectDef* definition) {
+  IRPGridService* s = rpGridService(this);
+  return s ? s->ColumnVisibilityChanged(definition) : 0;
+}
 
 // ---------------------------------------------------------------- control object
 

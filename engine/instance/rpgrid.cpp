@@ -685,11 +685,6 @@ std::int32_t RPSpreadSheet::MouseDown(std::int32_t x, std::int32_t y) {
   return 1;
 }
 
-void RPSpreadSheet::MouseMove(std::int32_t x) {
-  RPObjectList* list = rpObjectList(Instance());
-  if (list && list->tracking) TrackHeaderDrag(x, 0);
-}
-
 void RPSpreadSheet::MouseUp(std::int32_t x) {
   RPInstance* r = Instance();
   RPObjectList* list = rpObjectList(r);
@@ -911,6 +906,58 @@ RPGob* RPSpreadSheet::ColumnAt(std::int32_t row, std::int32_t x, std::int32_t y)
                      rpInstanceServices().TabSequence(t->tabOrder[t->currentColumn]) != RP_TAB_NONE;
   if (inTab) return found;
   return found->definition->kind == RP_GOB_COMPUTE ? found : nullptr;
+}
+
+namespace {
+RPSpreadSheetPainter g_sheetPainter = nullptr;
+}  // namespace
+
+RPSpreadSheetPainter rpSetSpreadSheetPainter(RPSpreadSheetPainter painter) {
+  RPSpreadSheetPainter previous = g_sheetPainter;
+  g_sheetPainter = painter;
+  return previous;
+}
+
+std::int32_t RPSpreadSheet::Paint(RPPaintContext* context) {
+  return g_sheetPainter ? g_sheetPainter(report, context) : -1;
+}
+
+std::int32_t RPSpreadSheet::ColumnAt(std::int32_t x, std::int32_t y) {
+  RPInstance* r = Instance();
+  RPObjectList* list = rpObjectList(r);
+  RPDataTable* t = r ? r->dataTable : nullptr;
+  if (!list || !t || t->firstPageRow < 0) return 0;
+  for (std::int32_t row = t->firstPageRow; row <= t->lastPageRow && row < rpPrimaryRowCount(r); ++row) {
+    Rect rect{};
+    if (!rpGetRowRect(r, &rect, row) || y < rect.top || y >= rect.bottom) continue;
+    RPGob* found = ColumnAt(row, x, y);
+    for (std::int32_t i = 0; found && i < list->count; ++i)
+      if (list->ObjectAt(i) == found) return i + 1;
+    return 0;
+  }
+  return 0;
+}
+
+std::int32_t RPSpreadSheet::GridRight(std::int16_t pane) {
+  RPInstance* r = Instance();
+  RPObjectList* list = rpObjectList(r);
+  if (!list || list->count <= 0 || !IsActive()) return 0;
+  std::int32_t right = rpToClientX(r, 0, pane);
+  for (std::int32_t i = 0; i < list->count; ++i) {
+    const std::int32_t w = list->ElementWidth(i);
+    if (w > 0) right = std::max(right, rpToClientX(r, list->ElementLeft(i), pane) + w);
+  }
+  const std::int32_t client = rpClientWidth(r);
+  if (client > 0) right = std::min(right, client);
+  return right < 0 ? std::max(client, 0) : right;
+}
+
+std::int32_t RPSpreadSheet::CollectColumnsInRect(const Rect& rect, std::vector<RPGob*>* list, std::int32_t first,
+                                                 std::int32_t last) {
+  if (!list) return 0;
+  const std::size_t before = list->size();
+  ColumnsInRect(rect, list, first, last);
+  return static_cast<std::int32_t>(list->size() - before);
 }
 
 void RPSpreadSheet::ColumnsInRect(const Rect& rect, std::vector<RPGob*>* out, std::int32_t first, std::int32_t last) {

@@ -100,6 +100,21 @@ class RPSpreadSheet final : public IRPGridService {
   std::int32_t TrackHeaderDrag(std::int32_t x, std::int32_t finishing) override;
   std::int32_t AlignHorizontalScroll(std::int32_t request, std::int32_t pane, std::int32_t delta) override;
   std::int32_t LayoutNestedGrid(RPInstance* nested, std::int32_t x) override;
+  // The grid column (from 1) under a client point of a shown row, 0 none.
+  std::int32_t ColumnAt(std::int32_t x, std::int32_t y) override;
+  // The grid drawn by the installed grid-lines painter: its answer, -1
+  // while none is installed.
+  std::int32_t Paint(RPPaintContext* context) override;
+  std::int32_t HeaderPress(std::int32_t x, std::int32_t y) override { return MouseDown(x, y); }
+  std::int32_t HeaderRelease(std::int32_t x) override {
+    MouseUp(x);
+    return 0;
+  }
+  std::int32_t CollectColumnsInRect(const kvp::gdi::Rect& rect, std::vector<RPGob*>* list, std::int32_t first,
+                                    std::int32_t last) override;
+  // The client x of the grid's right end in a pane: the right end of the
+  // last column of positive width, at most the client width.
+  std::int32_t GridRight(std::int16_t pane) override;
 
   std::int32_t ColumnVisibilityChanged(RPObjectDef* definition) override;
   void RebuildColumns() override { RebuildColumnList(); }
@@ -113,11 +128,10 @@ class RPSpreadSheet final : public IRPGridService {
   void RebuildColumnList();
   // The resize cursor over a column border, 0 otherwise; sets the
   // current element and the mode for a drag.
-  std::intptr_t CursorAt(std::int32_t x, std::int32_t y);
-  // The control window's mouse handling: a press (1 when a drag started),
-  // moves and the release.
+  std::intptr_t CursorAt(std::int32_t x, std::int32_t y) override;
+  // The control window's mouse handling: a press (1 when a drag started)
+  // and the release (the moves between are TrackHeaderDrag's).
   std::int32_t MouseDown(std::int32_t x, std::int32_t y);
-  void MouseMove(std::int32_t x);
   void MouseUp(std::int32_t x);
   void EndHeaderDrag();
   std::int32_t MoveTargetAt(std::int32_t x, bool keepPane);
@@ -145,6 +159,11 @@ class RPSpreadSheet final : public IRPGridService {
   void SelectColumn(std::int32_t element);
   void DrawMark(std::int32_t x);
 };
+
+// The painter of grid lines that RPSpreadSheet::Paint uses (the paint
+// layer installs it); the previous one.
+using RPSpreadSheetPainter = std::int32_t (*)(RPRowpane* report, RPPaintContext* context);
+RPSpreadSheetPainter rpSetSpreadSheetPainter(RPSpreadSheetPainter painter);
 
 // The order of grid columns: a column whose visible attribute is the
 // constant 0 after every other, else by x.

@@ -257,6 +257,62 @@ TEST_F(GridColumns, AResizeMovesTheNestedReportsOverTheColumnAndShiftsTheRest) {
   EXPECT_EQ(x_of(u"n3"), n3);
 }
 
+TEST_F(GridColumns, TheReportsGridForwardersReachTheGrid) {
+  RPInstance* r = Open(Grid(), 3);
+  ASSERT_TRUE(r);
+  RPRowpane* report = r->report;
+  RPObjectList* list = rpObjectList(r);
+  ASSERT_TRUE(list);
+  const std::int32_t border = rpToClientX(r, Left(list, 0) + Width(list, 0), 0);
+  EXPECT_EQ(report->SpreadSheetCursorAt(border, 5), RP_GRID_RESIZE_CURSOR);
+  Rect row{};
+  ASSERT_TRUE(rpGetRowRect(r, &row, 1));
+  const std::int32_t nameX = rpToClientX(r, Left(list, 1), 0) + 10;
+  ASSERT_GT(r->dataTable->tabObjectCount, 0);
+  r->dataTable->currentColumn = 0;  // a current cell in the tab order
+  EXPECT_EQ(report->SpreadSheetColumnAt(nameX, row.top + 8), 2);
+  EXPECT_EQ(report->SpreadSheetColumnAt(nameX, 5), 0);  // the header
+  EXPECT_EQ(report->SpreadSheetGridRight(0),
+            std::min(rpToClientX(r, Left(list, 2) + Width(list, 2), 0), rpClientWidth(r)));
+  std::vector<RPGob*> columns;
+  EXPECT_EQ(report->SpreadSheetColumnsInRect(Rect{nameX, row.top + 2, nameX + 5, row.top + 6}, &columns, 1, 1), 1);
+  ASSERT_EQ(columns.size(), 1u);
+  EXPECT_EQ(columns[0], list->ObjectAt(1));
+  EXPECT_EQ(report->SpreadSheetColumnVisibility(list->ObjectAt(1)->definition), 0);
+  // The grid is painted by the grid-lines painter, and fails without one.
+  {
+    gdi::test_support::Canvas canvas(300, 200);
+    RPPaintContext c;
+    c.dc = canvas.dc();
+    EXPECT_EQ(report->SpreadSheetPaint(&c), 1);
+    Rect first{};
+    ASSERT_TRUE(rpGetRowRect(r, &first, 0));
+    EXPECT_NE(canvas.at(30, first.bottom - 1), 0xFFFFFFu);
+    RPSpreadSheetPainter installed = rpSetSpreadSheetPainter(nullptr);
+    EXPECT_EQ(report->SpreadSheetPaint(&c), -1);
+    rpSetSpreadSheetPainter(installed);
+  }
+  // A header drag through the report: press, track, release.
+  EXPECT_EQ(report->SpreadSheetPress(border + 1, 5), 1);
+  report->SpreadSheetClick(border + 10, 0);
+  report->SpreadSheetRelease(border + 10);
+  EXPECT_EQ(list->tracking, 0);
+  EXPECT_EQ(Width(list, 0), 70);
+  // A report without a grid answers 0 throughout.
+  RPInstance* plain = Open(Def(u"table(column=(type=char(20) name=a dbname=\"a\") retrieve=\"select a from t\")\n"
+                               u"rowpane(units=1)\ndetail(height=20)\n"
+                               u"column(band=detail id=1 x=\"2\" y=\"0\" height=\"16\" width=\"60\" tabsequence=10 name=a)\n"),
+                           2);
+  ASSERT_TRUE(plain);
+  RPRowpane* other = plain->report;
+  EXPECT_EQ(other->SpreadSheetCursorAt(60, 5), 0);
+  EXPECT_EQ(other->SpreadSheetColumnAt(10, 10), 0);
+  EXPECT_EQ(other->SpreadSheetGridRight(0), 0);
+  EXPECT_EQ(other->SpreadSheetPress(60, 5), 0);
+  RPPaintContext c;
+  EXPECT_EQ(other->SpreadSheetPaint(&c), 0);
+}
+
 TEST_F(GridColumns, LinesModesDecideWhetherTheHeaderDrags) {
   struct Case {
     const char16_t* options;

@@ -824,7 +824,7 @@ std::int32_t RPScroller::OnHScroll(std::int32_t pane, std::int32_t code, std::in
   }
   if (grid_like(r) && !preview(r) && request != RP_SCROLL_ABSOLUTE && request != kvp::SB_THUMBTRACK &&
       request != kvp::SB_THUMBPOSITION) {
-    if (IRPGridService* grid = rpGridService(report)) delta = grid->AlignHorizontalScroll(code, pane, delta);
+    if (rpGridService(report)) delta = report->SpreadSheetAlignScroll(code, pane, delta);
   }
   return MoveHorizontal(pane, delta);
 }

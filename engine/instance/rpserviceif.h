@@ -5,6 +5,7 @@
 // them in its service slots; a slot that holds none (or another kind of
 // service) makes every forwarder of that service do nothing and answer 0.
 #include <cstdint>
+#include <vector>
 
 #include "engine/definition/rpobject.h"
 #include "platform/gdi/types.h"
@@ -217,6 +218,20 @@ class IRPGridService : public RPRuntimeService {
   virtual std::int32_t AlignHorizontalScroll(std::int32_t request, std::int32_t pane, std::int32_t delta) {
     (void)request; (void)pane; return delta;
   }
+  // The header's hover (the cursor to show, 0 the normal one), the press
+  // that starts a header drag (1 started) and its release.
+  virtual std::intptr_t CursorAt(std::int32_t x, std::int32_t y) { (void)x; (void)y; return 0; }
+  virtual std::int32_t HeaderPress(std::int32_t x, std::int32_t y) { (void)x; (void)y; return 0; }
+  virtual std::int32_t HeaderRelease(std::int32_t x) { (void)x; return 0; }
+  // The grid columns whose cells in rows first..last meet a rectangle,
+  // appended to the list: their count, 0 without a grid.
+  virtual std::int32_t CollectColumnsInRect(const kvp::gdi::Rect& rect, std::vector<RPGob*>* list, std::int32_t first,
+                                            std::int32_t last) {
+    (void)rect; (void)list; (void)first; (void)last; return 0;
+  }
+  // The client x of the grid's right end in a pane (0 left, 1 right), 0
+  // without grid behaviour.
+  virtual std::int32_t GridRight(std::int16_t pane) { (void)pane; return 0; }
   // After a Modify: whether a changed object is a column whose visibility
   // changed (an object of a hidden column is hidden with it); the column
   // list built again after objects came or went; re-sorted and laid out
