@@ -7,6 +7,7 @@
 #include "base/memory/kvstg.h"
 #include "base/strings/kvstgstr.h"
 #include "engine/data/rplayout.h"
+#include "engine/definition/objects/rpgob.h"
 #include "engine/data/rptaborder.h"
 #include "engine/expr/rpattr.h"
 #include "engine/expr/util/rpgobvalues.h"
@@ -795,6 +796,15 @@ void RPSpreadSheet::EndHeaderDrag() {
   MoveNestedReports(applied, x, x + width, i + 1);
   ShiftColumns(applied, i + 1, list->count);
   r->reportWidth += rpPixelsToUnitsX(r, applied);
+  // A column whose height follows its text lays its rows out again; the
+  // view keeps its first row.
+  if (r->detail && r->detail->heightAutosize && (column->flags & RP_GOB_HEIGHT_AUTOSIZE)) {
+    report->RunLayout(0, 1);
+    RPDataTable* t = r->dataTable;
+    // Where the first row's line begins, its group headers included.
+    if (t && t->firstPageRow >= 0) r->view.scrollY = std::max(rpGetRowLayout(r, t->firstPageRow, nullptr), 0);
+    rpUpdateVisibleRows(r);
+  }
   report->UpdateScrollBars();
   report->NotifyOwner(kNotifyGridChanged);
   report->NotifyOwner(kNotifyGridResized);

@@ -257,6 +257,30 @@ TEST_F(GridColumns, AResizeMovesTheNestedReportsOverTheColumnAndShiftsTheRest) {
   EXPECT_EQ(x_of(u"n3"), n3);
 }
 
+TEST_F(GridColumns, NarrowingAColumnThatSizesItsHeightLaysTheRowsOutAgain) {
+  std::u16string text = Grid();
+  auto replace = [&](const std::u16string& from, const std::u16string& to) {
+    const std::size_t at = text.find(from);
+    ASSERT_NE(at, std::u16string::npos);
+    text.replace(at, from.size(), to);
+  };
+  replace(u"detail(height=20 ", u"detail(height=20 height.autosize=yes ");
+  replace(u"tabsequence=30 name=emp_id)", u"tabsequence=30 height.autosize=yes name=emp_id)");
+  RPInstance* r = Open(text, 3);
+  ASSERT_TRUE(r);
+  RPObjectList* list = rpObjectList(r);
+  ASSERT_TRUE(list);
+  const std::int32_t before = rpRowSlotAt(r, 0)->height;
+  const std::int32_t border = rpToClientX(r, Left(list, 0) + Width(list, 0), 0);
+  Mouse(kvp::WM_MOUSEMOVE, border + 1, 5);
+  Mouse(kvp::WM_LBUTTONDOWN, border + 1, 5);
+  Mouse(kvp::WM_LBUTTONUP, border - 45, 5);
+  ASSERT_EQ(Width(list, 0), 15);
+  // "row 1" no longer fits on one line of the narrow column.
+  EXPECT_GT(rpRowSlotAt(r, 0)->height, before);
+  EXPECT_EQ(rpRowSlotAt(r, 1)->top, rpRowSlotAt(r, 0)->top + rpRowSlotAt(r, 0)->height);
+}
+
 TEST_F(GridColumns, TheReportsGridForwardersReachTheGrid) {
   RPInstance* r = Open(Grid(), 3);
   ASSERT_TRUE(r);
