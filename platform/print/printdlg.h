@@ -103,6 +103,7 @@ KVP_API std::optional<std::u16string> browse_for_folder(HWND owner, std::u16stri
 // CDERR_INITIALIZATION for a font record without its LOGFONT).
 constexpr std::uint32_t CDERR_STRUCTSIZE = 0x0001;
 constexpr std::uint32_t CC_RGBINIT = 0x00000001;
+constexpr std::uint32_t CC_FULLOPEN = 0x00000002;
 constexpr std::uint32_t CF_INITTOLOGFONTSTRUCT = 0x00000040;
 struct ChooseColorRecord {
   std::uint32_t lStructSize;

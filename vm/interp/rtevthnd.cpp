@@ -468,6 +468,20 @@ void rt_handle_uncaught_exception(ob_this* s) {
   free_text(s, r.text);
 }
 
+void rt_set_exception_location(ob_this* s, void* exception) {
+  auto& e = error_state(s);
+  const std::uint32_t flags = e.errorFlags;
+  e.errorFlags |= 0x20;
+  RT_ERROR_STRUCT r{};
+  rt_fill_error_struct(s, &r, u"", 0);
+  e.errorFlags = flags;
+  set_text_field(s, exception, RT_EXC_OBJECTNAME, r.objectName);
+  set_text_field(s, exception, RT_EXC_CLASS, r.className);
+  set_text_field(s, exception, RT_EXC_ROUTINENAME, r.routineName);
+  set_number_field(s, exception, RT_EXC_LINE, r.line, OT_INTEGER);
+  free_text(s, r.text);
+}
+
 std::int32_t rt_user_error(ob_this* s, std::int32_t number, const char16_t* text, std::int32_t fire) {
   std::uint16_t agid = 0, acw = 0;
   bool hasScript =
@@ -628,16 +642,7 @@ KV_HANDLER(sm_throw_exception) {
   if (!obj) return static_cast<std::uint32_t>(rt_error(run, 20502));
   std::uint16_t gid = 0, cw = 0;
   if (call_seams().instance_class(run, obj, &gid, &cw) && call_seams().descends_from(run, gid, cw, u"runtimeerror")) {
-    auto& e = error_state(run);
-    e.errorFlags |= 0x20;
-    RT_ERROR_STRUCT r{};
-    rt_fill_error_struct(run, &r, u"", 0);
-    e.errorFlags &= ~0x20u;
-    set_text_field(run, obj, RT_EXC_OBJECTNAME, r.objectName);
-    set_text_field(run, obj, RT_EXC_CLASS, r.className);
-    set_text_field(run, obj, RT_EXC_ROUTINENAME, r.routineName);
-    set_number_field(run, obj, RT_EXC_LINE, r.line, OT_INTEGER);
-    free_text(run, r.text);
+    rt_set_exception_location(run, obj);
   }
   run_context(run).pendingException = obj;
   maybe_notify_debugger(run);

@@ -48,6 +48,9 @@ KVVM_API RT_ERROR_STRUCT* _rt_build_error_struct(ob_this* s, std::int32_t messag
 KVVM_API RT_ERROR_STRUCT* _rt_get_current_error_struct(ob_this* s, ob_this* owner);
 KVVM_API void rt_free_error_struct(ob_this* s, RT_ERROR_STRUCT* record);
 KVVM_API std::int32_t rt_normalize_error_id(void* ignored, std::int32_t messageId);
+// Stores the current script location (object, class and routine names,
+// line) into a RuntimeError object's fields.
+KVVM_API void rt_set_exception_location(ob_this* s, void* exception);
 KVVM_API std::int32_t rt_user_error(ob_this* s, std::int32_t number, const char16_t* text, std::int32_t fire);
 KVVM_API std::int32_t ot_handle_exception(ob_this* s, const void* table, std::int32_t count);
 KVVM_API void rt_fill_error_struct(ob_this* s, RT_ERROR_STRUCT* out, const char16_t* text, std::int32_t messageId);

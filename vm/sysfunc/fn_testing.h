@@ -15,10 +15,13 @@ namespace fntest {
 
 using Handler = std::int32_t (*)(ob_this*, std::uint32_t);
 
-class SysFuncTest : public rttest::InterpTest {
+// The helpers over the interpreter's fixture (Base: InterpTest, or CallTest
+// for a fake object manager).
+template <typename Base = rttest::InterpTest>
+class SysFuncTestOn : public Base {
  protected:
   // ---- Arguments ----
-  OT_DATA_NODE str(const char16_t* text) { return owned_string(text); }
+  OT_DATA_NODE str(const char16_t* text) { return this->owned_string(text); }
   static OT_DATA_NODE lng(std::int32_t v) { return {static_cast<std::uint32_t>(v), 0x1D00, OT_LONG}; }
   static OT_DATA_NODE ulng(std::uint32_t v) { return {v, 0x1D00, OT_ULONG}; }
   static OT_DATA_NODE i16(std::int32_t v) { return {static_cast<std::uint16_t>(v), 0x0500, OT_INTEGER}; }
@@ -28,16 +31,16 @@ class SysFuncTest : public rttest::InterpTest {
   static OT_DATA_NODE null(std::uint16_t type) {
     return {0, static_cast<std::uint16_t>(type == OT_LONG || type == OT_ULONG ? 0x1D01 : 0x0D01), type};
   }
-  OT_DATA_NODE dbl(double v) { return owned_double(v); }
-  OT_DATA_NODE ll(std::int64_t v) { return owned_longlong(v); }
-  OT_DATA_NODE dec(const char16_t* text) { return owned_decimal(text); }
+  OT_DATA_NODE dbl(double v) { return this->owned_double(v); }
+  OT_DATA_NODE ll(std::int64_t v) { return this->owned_longlong(v); }
+  OT_DATA_NODE dec(const char16_t* text) { return this->owned_decimal(text); }
   OT_DATA_NODE blob(const std::string& bytes) {
-    void* b = kvvm::ot::alloc_blob(s_, static_cast<std::uint32_t>(bytes.size()));
+    void* b = kvvm::ot::alloc_blob(this->s_, static_cast<std::uint32_t>(bytes.size()));
     if (!bytes.empty()) std::memcpy(ot_blob_bytes(b), bytes.data(), bytes.size());
     return {ot_word(b), 0x0D00, OT_BLOB};
   }
   OT_DATA_NODE time_value(std::uint16_t type, const SHTime& t) {
-    return {ot_word(kvvm::ot::dup_bytes(s_, &t, sizeof t)), 0x0D00, type};
+    return {ot_word(kvvm::ot::dup_bytes(this->s_, &t, sizeof t)), 0x0D00, type};
   }
 
   // ---- Calls ----
@@ -46,11 +49,11 @@ class SysFuncTest : public rttest::InterpTest {
   std::int32_t call(Handler h, std::vector<OT_DATA_NODE> args, void* instance = nullptr) {
     args_ = std::move(args);
     groups_.assign(args_.size(), 0);
-    ot_set_arglist(s_, args_.empty() ? nullptr : args_.data(), groups_.data());
-    kvvm::ot::push_call_record(s_, instance);
-    const std::int32_t answer = h(s_, static_cast<std::uint32_t>(args_.size()));
-    result_ = *kvvm::ot::return_slot(s_);
-    kvvm::ot::pop_call_record(s_);
+    ot_set_arglist(this->s_, args_.empty() ? nullptr : args_.data(), groups_.data());
+    kvvm::ot::push_call_record(this->s_, instance);
+    const std::int32_t answer = h(this->s_, static_cast<std::uint32_t>(args_.size()));
+    result_ = *kvvm::ot::return_slot(this->s_);
+    kvvm::ot::pop_call_record(this->s_);
     if (!ot_is_simple(result_.node.type) || ot_is_array(&result_.node)) return answer;
     // Inline results point into the slot: point them at the copy.
     if (result_.node.type == OT_DOUBLE || result_.node.type == OT_LONGLONG || result_.node.type == OT_DECIMAL)
@@ -85,12 +88,13 @@ class SysFuncTest : public rttest::InterpTest {
     return t;
   }
   // A run-time error recorded by the fake interpreter, in order.
-  const std::vector<std::int32_t>& errors() const { return rt_.errors; }
+  const std::vector<std::int32_t>& errors() const { return this->rt_.errors; }
 
   OT_EXPR_SLOT result_{};
   std::vector<OT_DATA_NODE> args_;
   std::vector<std::uint16_t> groups_;
 };
+class SysFuncTest : public SysFuncTestOn<> {};
 
 // A secured session: each refused handler answers as given (0 unless told)
 // and leaves run-time error 20569 naming the function pending.

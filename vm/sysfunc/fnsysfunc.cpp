@@ -14,6 +14,7 @@
 #include "vm/values/otargs.h"
 #include "vm/values/otassign.h"
 #include "vm/values/otseams.h"
+#include "vm/values/otstate.h"
 
 namespace kvvm::sysfunc {
 
@@ -314,6 +315,15 @@ bool assign_long(ob_this* s, const Variable& v, std::int32_t value) {
 }
 bool assign_bool(ob_this* s, const Variable& v, bool value) {
   return assign_word(v, OT_BOOLEAN, value ? 1u : 0u, [&](void* p) { ot_assign_ref_bool(s, p, value ? 1 : 0, 0); });
+}
+
+void return_object(ob_this* s, void* object, std::uint16_t classWord) {
+  const OT_DATA_NODE r{ot_word(object), static_cast<std::uint16_t>(object ? OT_STORE_POINTER : OT_STORE_POINTER | OT_STYLE_NULL),
+                       classWord};
+  ot_set_return_val(s, &r);
+  // A system class lives in the system group, whatever group is running.
+  if (OT_EXPR_SLOT* slot = kvvm::ot::return_slot(s))
+    slot->groupId = s->systemGroup ? kvvm::ot::seams().group_id(s->systemGroup) : s->systemGroupId;
 }
 
 std::int32_t int_result(ob_this* s, std::int32_t value) {

@@ -75,6 +75,9 @@ bool return_text(ob_this* s, std::initializer_list<std::u16string_view> parts);
 bool return_blob(ob_this* s, const void* bytes, std::size_t count);
 // A date, time or datetime result holding a copy of the record.
 void return_time(ob_this* s, std::uint16_t type, const SHTime& value);
+// An object result typed as the system class of that type number (a null
+// object gives a null result of the type).
+void return_object(ob_this* s, void* object, std::uint16_t classWord);
 // An integer or a null result, and the 1 a handler answers after it.
 std::int32_t int_result(ob_this* s, std::int32_t value);
 std::int32_t null_result(ob_this* s, std::uint16_t type = OT_INTEGER);

@@ -6,7 +6,11 @@
 #include <unordered_set>
 
 #include "base/process/kvprocess.h"
+#include "platform/clipboard/clipboard.h"
+#include "platform/ole/ole.h"
+#include "platform/print/printdlg.h"
 #include "platform/gdi/gdi.h"
+#include "platform/gdi/icons.h"
 #include "platform/gdi/syscolor.h"
 #include "platform/gdi/windowdc.h"
 #include "platform/kernel/kernel.h"
@@ -15,12 +19,17 @@
 #include "platform/user/input.h"
 #include "platform/user/timer.h"
 #include "platform/user/user.h"
+#include "vm/interp/rtevthnd.h"
+#include "vm/objmgr/obarray.h"
 #include "vm/objmgr/objapi.h"
 #include "vm/objmgr/obobject.h"
 #include "vm/sysfunc/fnformat.h"
 #include "vm/sysfunc/fnsysfunc.h"
 #include "vm/values/otseams.h"
+#include "vm/window/fnactobj.h"
+#include "vm/window/fndispatch.h"
 #include "vm/window/fninit.h"
+#include "vm/window/fnres.h"
 #include "vm/window/fntask.h"
 
 namespace kvvm::sysfunc {
@@ -30,6 +39,14 @@ namespace {
 // The thread now showing a message box (process-wide, used from the thread
 // that owns the windows).
 std::uint32_t g_boxThread = 0;
+
+// The custom colours of the colour dialog, reset to white before each one.
+kvp::COLORREF g_customColors[16];
+
+// The pointer value SetPointer set last (arrow at first, 0 after a name or a
+// null) and the shared pointer it loaded from a name last.
+std::int32_t g_pointer = 0;
+kvp::HCURSOR g_namedPointer = nullptr;
 
 // Texts handed to Post: the receiver reads them after Post has returned, so
 // each stays for the rest of the process; a text posted again reuses its copy.
@@ -122,6 +139,55 @@ bool window_usable(kvp::HWND w) { return w == kvp::HWND_BROADCAST || kvp::usr::i
 void set_bool_field(OB_OBJECT* o, std::uint32_t field, bool v) {
   const OT_DATA_NODE r{v ? 1u : 0u, OT_STORE_SHORT, OT_BOOLEAN};
   o->setField(field, &r);
+}
+
+// The system cursor of a pointer value; arrow for arrow, icon and any value
+// the enumeration does not name.
+std::uintptr_t cursor_id(std::int32_t pointer) {
+  static constexpr std::uintptr_t kIds[] = {kvp::IDC_ARROW,    kvp::IDC_CROSS,   kvp::IDC_IBEAM,   kvp::IDC_SIZENESW,
+                                            kvp::IDC_SIZENS,   kvp::IDC_SIZENWSE, kvp::IDC_SIZEWE, kvp::IDC_UPARROW,
+                                            kvp::IDC_WAIT,     kvp::IDC_ARROW,   kvp::IDC_SIZEALL, kvp::IDC_NO,
+                                            kvp::IDC_APPSTARTING, kvp::IDC_HELP, kvp::IDC_HAND};
+  return pointer >= 0 && pointer < 15 ? kIds[pointer] : kvp::IDC_ARROW;
+}
+
+// The Unicode text on the open clipboard, empty when none.
+std::u16string clipboard_text() {
+  kvp::HGLOBAL data = kvp::clip::get_clipboard_data(kvp::CF_UNICODETEXT);
+  const auto* p = data ? static_cast<const char16_t*>(kvp::gmem::global_lock(data)) : nullptr;
+  if (!p) return {};
+  // The block may lack a terminator: read no further than its size.
+  const std::size_t room = kvp::gmem::global_size(data) / sizeof(char16_t);
+  std::size_t n = 0;
+  while (n < room && p[n]) ++n;
+  std::u16string text(p, n);
+  kvp::gmem::global_unlock(data);
+  return text;
+}
+
+// Replaces the open clipboard's contents with a copy of the text.
+void set_clipboard_text(std::u16string_view text) {
+  const std::size_t bytes = (text.size() + 1) * sizeof(char16_t);
+  kvp::HGLOBAL block = kvp::gmem::global_alloc(kvp::GMEM_MOVEABLE, bytes);
+  auto* p = block ? static_cast<char16_t*>(kvp::gmem::global_lock(block)) : nullptr;
+  if (!p) {
+    if (block) kvp::gmem::global_free(block);
+    return;
+  }
+  text.copy(p, text.size());
+  p[text.size()] = 0;
+  kvp::gmem::global_unlock(block);
+  kvp::clip::empty_clipboard();
+  if (!kvp::clip::set_clipboard_data(kvp::CF_UNICODETEXT, block)) kvp::gmem::global_free(block);
+}
+
+// The item i of an array value as a record; null when there is none (and
+// extend is false).
+OT_DATA_NODE* array_item(ob_this* s, const OT_DATA_NODE* array, std::uint32_t i, bool extend) {
+  if (!array || !ot_is_array(array) || !array->value || !kvvm::ob::is_narray(ot_ptr<void>(array))) return nullptr;
+  auto* a = ot_ptr<OB_NARRAY>(array);
+  if (!extend && i >= ob_narray_count(s, a)) return nullptr;
+  return static_cast<OT_DATA_NODE*>(ob_narray_item(s, a, i, extend ? 1 : 0));
 }
 
 }  // namespace
@@ -284,4 +350,135 @@ std::int32_t fnDoScript(ob_this* s, std::uint32_t) {
   const Variable result = variable_arg(s);
   if (result.record) assign_text(s, result, u"");
   return null ? null_result(s) : int_result(s, -1);
+}
+
+std::int32_t fnGetApplication(ob_this* s, std::uint32_t) {
+  const FnTaskState* task = kvvm::fn::task_state(s);
+  return_object(s, task ? task->appObject : nullptr, 0x4081);
+  return 1;
+}
+
+std::int32_t fnRestart(ob_this* s, std::uint32_t) {
+  if (FnTaskState* task = kvvm::fn::task_state(s)) {
+    task->restartRequested = 1;
+    // Marks the session as terminating and closes the windows, newest first.
+    FN_WndCloseAll(s, 1);
+  }
+  return int_result(s, 1);
+}
+
+std::int32_t fnChooseColor(ob_this* s, std::uint32_t argCount) {
+  const Variable color = variable_arg(s);
+  const Variable custom = argCount > 1 ? variable_arg(s) : Variable{};
+  for (kvp::COLORREF& c : g_customColors) c = 0xFFFFFF;
+  if (!color.record || ot_is_null(color.record) || (argCount > 1 && (!custom.record || ot_is_null(custom.record))))
+    return int_result(s, -1);
+  for (std::uint32_t i = 0; i < 16; ++i) {
+    const OT_DATA_NODE* item = array_item(s, custom.record, i, false);
+    if (!item) break;
+    if (!ot_is_null(item)) g_customColors[i] = static_cast<kvp::COLORREF>(item->value);
+  }
+  const FnTaskState* task = kvvm::fn::task_state(s);
+  if (!task || !task->frameWindow || !FN_WndListFind(s, task->frameWindow)) return int_result(s, -1);
+  kvp::print::ChooseColorRecord r{};
+  r.lStructSize = sizeof r;
+  r.hwndOwner = task->frameWindow;
+  r.rgbResult = static_cast<kvp::COLORREF>(color.record->value);
+  r.lpCustColors = g_customColors;
+  r.Flags = kvp::print::CC_FULLOPEN | kvp::print::CC_RGBINIT;
+  if (!kvp::print::choose_color_w(&r)) return int_result(s, 0);
+  assign_long(s, color, static_cast<std::int32_t>(r.rgbResult));
+  if (custom.record) {
+    for (std::uint32_t i = 0; i < 16; ++i) {
+      OT_DATA_NODE* item = array_item(s, custom.record, i, true);
+      if (!item) break;
+      ot_free_val_ptr(s, item);
+      *item = OT_DATA_NODE{g_customColors[i], OT_STORE_LONG, OT_LONG};
+    }
+  }
+  return int_result(s, 1);
+}
+
+std::int32_t fnClipboardSys(ob_this* s, std::uint32_t argCount) {
+  const char16_t* text = nullptr;
+  if (argCount > 0) {
+    bool null = false;
+    text = string_arg(s, &null);
+    if (null) return null_result(s, OT_STRING);
+  }
+  if (!kvp::clip::open_clipboard(nullptr)) {
+    return_text(s, u"");
+    return 1;
+  }
+  const std::u16string previous = clipboard_text();
+  if (text) set_clipboard_text(view(text));
+  kvp::clip::close_clipboard();
+  return_text(s, previous);
+  return 1;
+}
+
+std::int32_t fnKeyDown(ob_this* s, std::uint32_t) {
+  bool null = false;
+  const std::int32_t key = int_arg(s, &null);
+  if (null) return null_result(s, OT_BOOLEAN);
+  return_bool(s, (kvp::usr::get_key_state(key) & 0x8000) != 0);
+  return 1;
+}
+
+std::int32_t fnSetPointer(ob_this* s, std::uint32_t) {
+  bool null = false;
+  const OT_DATA_NODE* p = any_arg(s, &null);
+  const std::int32_t previous = g_pointer;
+  if (null || !p) {
+    g_pointer = 0;
+    return null_result(s);
+  }
+  if (p->type == OT_STRING) {
+    const char16_t* name = text_of(s, p);
+    kvp::HCURSOR loaded = name ? FN_ResCreateCursor(s, nullptr, name, 0) : nullptr;
+    if (loaded) kvp::usr::set_cursor(loaded);
+    if (g_namedPointer && !FN_ResRelease(s, g_namedPointer)) kvp::gdi::destroy_cursor(g_namedPointer);
+    g_namedPointer = loaded;
+    g_pointer = 0;
+  } else {
+    g_pointer = static_cast<std::int16_t>(p->value);
+    kvp::usr::set_cursor(kvp::usr::load_stock_cursor(cursor_id(g_pointer)));
+  }
+  return int_result(s, previous);
+}
+
+std::int32_t fnSignalError(ob_this* s, std::uint32_t) {
+  rt_call_error_hook(s, nullptr, 0);
+  const FnTaskState* task = kvvm::fn::task_state(s);
+  // The SystemError event of the application by its class event id.
+  if (task && task->appObject) FN_TriggerVtableEvent(s, task->appObject, 22);
+  return int_result(s, 1);
+}
+
+namespace {
+
+std::int32_t user_error(ob_this* s, bool signal) {
+  bool nn = false, nt = false;
+  const std::int32_t number = int_arg(s, &nn);
+  const char16_t* text = string_arg(s, &nt);
+  return_int(s, 1);
+  if (nn || nt) return 1;
+  if (signal) return rt_user_error(s, number, text, 1);
+  // Populate-only: the Error object is filled and nothing is raised.
+  auto& e = kvvm::rt::run_context(s).err;
+  const std::uint32_t flags = e.errorFlags;
+  e.errorFlags |= 0x20;
+  const std::int32_t answer = rt_user_error(s, number, text, 0);
+  e.errorFlags = flags;
+  return answer;
+}
+
+}  // namespace
+
+std::int32_t fnSignalErrorMsg(ob_this* s, std::uint32_t) { return user_error(s, true); }
+std::int32_t fnPopulateError(ob_this* s, std::uint32_t) { return user_error(s, false); }
+
+std::int32_t fnRuntimeErrorCreate(ob_this* s, std::uint32_t) {
+  if (s->currentInstance) rt_set_exception_location(s, s->currentInstance);
+  return 1;
 }

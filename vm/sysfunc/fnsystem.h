@@ -60,6 +60,34 @@ KVVM_API std::int32_t fnSizeOf(ob_this* s, std::uint32_t argCount);
 KVVM_API std::int32_t fnLowerBound(ob_this* s, std::uint32_t argCount);
 KVVM_API std::int32_t fnUpperBound(ob_this* s, std::uint32_t argCount);
 
+// The application object (null when the task has none).
+KVVM_API std::int32_t fnGetApplication(ob_this* s, std::uint32_t argCount);
+// Asks for a new start of the application: the task's windows close with
+// the halt flag and the run lifecycle creates the application again. 1.
+KVVM_API std::int32_t fnRestart(ob_this* s, std::uint32_t argCount);
+// Colour variable [, long array of custom colours]: the colour dialog owned
+// by the task's frame window. 1 after OK (the colour and all 16 custom
+// colours written back), 0 after Cancel, -1 when no dialog was shown or an
+// argument is null.
+KVVM_API std::int32_t fnChooseColor(ob_this* s, std::uint32_t argCount);
+// [text]: the clipboard's text before the call; a text replaces it. A null
+// text gives null and leaves the clipboard alone.
+KVVM_API std::int32_t fnClipboardSys(ob_this* s, std::uint32_t argCount);
+// Whether the key is down as of the last input message.
+KVVM_API std::int32_t fnKeyDown(ob_this* s, std::uint32_t argCount);
+// A pointer value or the name of a pointer: sets the cursor and answers the
+// value set by the call before (arrow at first; 0 after a name or a null).
+KVVM_API std::int32_t fnSetPointer(ob_this* s, std::uint32_t argCount);
+// Calls the error hook and fires the application's SystemError event. 1.
+KVVM_API std::int32_t fnSignalError(ob_this* s, std::uint32_t argCount);
+// Number, text: raises a user error (SignalErrorMsg) or only fills the Error
+// object (PopulateError). 1; null arguments do nothing.
+KVVM_API std::int32_t fnSignalErrorMsg(ob_this* s, std::uint32_t argCount);
+KVVM_API std::int32_t fnPopulateError(ob_this* s, std::uint32_t argCount);
+// The create routine of RuntimeError objects: stores the script location
+// into the receiver's objectname, class, routinename and line.
+KVVM_API std::int32_t fnRuntimeErrorCreate(ob_this* s, std::uint32_t argCount);
+
 // The version of the native-extension interface this machine offers.
 KVVM_API std::uint32_t KVX_GetVersion();
 

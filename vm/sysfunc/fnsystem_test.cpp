@@ -8,15 +8,21 @@
 
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 
 #include "base/render/ctldata.h"
 #include "platform/dl/dl.h"
+#include "platform/clipboard/clipboard.h"
 #include "platform/kernel/kernel.h"
+#include "platform/print/printdlg.h"
+#include "platform/ui/input.h"
+#include "platform/gdi/icons.h"
 #include "platform/ui/help.h"
 #include "platform/ui/msgbox.h"
 #include "platform/user/driver.h"
+#include "platform/user/input.h"
 #include "platform/user/timer.h"
 #include "platform/user/user.h"
 #include "vm/sysfunc/fn_testing.h"
@@ -563,6 +569,175 @@ TEST_F(SystemTest, SleepMovesTheClockByWholeSecondsAndClampsOddCounts) {
   }
   call(fnSleep, {null(OT_LONG)});
   EXPECT_TRUE(is_null());
+}
+
+TEST_F(SystemTest, GetApplicationAndRestart) {
+  fntest::Object app(4);
+  task_.appObject = &app;
+  call(fnGetApplication, {});
+  EXPECT_EQ(type(), 0x4081);
+  EXPECT_EQ(ot_ptr<OB_OBJECT>(&result_.node), &app);
+  EXPECT_FALSE(is_null());
+
+  call(fnRestart, {});
+  EXPECT_EQ(int_value(), 1);
+  EXPECT_EQ(task_.restartRequested, 1);
+  EXPECT_NE(s_->stateFlags & OB_STATE_TERMINATING, 0u);
+  EXPECT_EQ(task_.eventsSuspended, 1);
+  s_->stateFlags &= ~OB_STATE_TERMINATING;
+  task_.appObject = nullptr;
+}
+
+TEST_F(SystemTest, ChooseColorShowsTheDialogOnlyOverAnOpenFrame) {
+  std::vector<kvp::COLORREF> offered;
+  bool ok = true;
+  kvp::print::ChooserResponders r;
+  r.color = [&](kvp::COLORREF initial) -> std::optional<kvp::COLORREF> {
+    offered.push_back(initial);
+    return ok ? std::optional<kvp::COLORREF>(0x123456) : std::nullopt;
+  };
+  kvp::print::set_chooser_responders(r);
+  OT_DATA_NODE color = lng(0x00FF00);
+  call(fnChooseColor, {color});
+  EXPECT_EQ(int_value(), -1) << "no frame window";
+  EXPECT_TRUE(offered.empty());
+
+  task_.frameWindow = window();
+  void* custom = kvvm::ot::seams().array_create_static(s_, 1, 3, 0x1D00, OT_LONG);
+  ASSERT_NE(custom, nullptr);
+  static_cast<OT_DATA_NODE*>(kvvm::ot::seams().array_item(s_, custom, 0, true))->value = 0x0000FF;
+  const OT_DATA_NODE customNode{ot_word(custom), static_cast<std::uint16_t>(0x0D00 | OT_STYLE_ARRAY), OT_LONG};
+  call(fnChooseColor, {color, customNode});
+  EXPECT_EQ(int_value(), 1);
+  ASSERT_EQ(offered.size(), 1u);
+  EXPECT_EQ(offered[0], 0x00FF00u);
+  EXPECT_EQ(args_[0].value, 0x123456u);
+  // The colours go back as the array gave them.
+  const std::uint32_t want[] = {0x0000FF, 0, 0};
+  for (std::uint32_t i = 0; i < 3; ++i) {
+    const auto* item = static_cast<OT_DATA_NODE*>(kvvm::ot::seams().array_item(s_, custom, i, false));
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->value, want[i]) << i;
+  }
+
+  ok = false;
+  call(fnChooseColor, {lng(7)});
+  EXPECT_EQ(int_value(), 0);
+  EXPECT_EQ(args_[0].value, 7u);
+  call(fnChooseColor, {null(OT_LONG)});
+  EXPECT_EQ(int_value(), -1) << "never null";
+  kvp::print::set_chooser_responders({});
+  ot_free_array_value(s_, custom);
+  task_.frameWindow = nullptr;
+}
+
+TEST_F(SystemTest, ClipboardAnswersThePreviousText) {
+  ASSERT_TRUE(kvp::clip::open_clipboard(nullptr));
+  kvp::clip::empty_clipboard();
+  kvp::clip::close_clipboard();
+  struct Step {
+    std::vector<OT_DATA_NODE> args;
+    std::u16string answer;
+  } steps[] = {{{str(u"first")}, u""}, {{}, u"first"}, {{str(u"second")}, u"first"}, {{null(OT_STRING)}, u"<null>"},
+               {{}, u"second"}};
+  for (Step& step : steps) {
+    call(fnClipboardSys, step.args);
+    EXPECT_EQ(text(), step.answer);
+  }
+}
+
+TEST_F(SystemTest, KeyDownFollowsTheLastInput) {
+  kvp::HWND w = window();
+  kvp::usr::set_focus(w);
+  kvp::usr::driver::key_input(0x41, 0, 0);
+  pump();
+  call(fnKeyDown, {i16(0x41)});
+  EXPECT_EQ(long_value() & 0xFFFF, 1);
+  kvp::usr::driver::key_input(0x41, 0, kvp::KEYEVENTF_KEYUP);
+  pump();
+  call(fnKeyDown, {i16(0x41)});
+  EXPECT_EQ(long_value() & 0xFFFF, 0);
+  call(fnKeyDown, {null(OT_INTEGER)});
+  EXPECT_TRUE(is_null());
+}
+
+TEST_F(SystemTest, SetPointerAnswersTheValueSetBefore) {
+  struct Step {
+    OT_DATA_NODE arg;
+    std::int16_t answer;
+    std::uintptr_t cursor;
+  } steps[] = {{i16(8), 0, kvp::IDC_WAIT},     // hourglass after the first arrow
+               {i16(0), 8, kvp::IDC_ARROW},    // arrow after hourglass
+               {i16(14), 0, kvp::IDC_HAND},    // hyperlink
+               {i16(99), 14, kvp::IDC_ARROW}}; // a value the enumeration lacks
+  for (const Step& step : steps) {
+    call(fnSetPointer, {step.arg});
+    EXPECT_EQ(int_value(), step.answer);
+    EXPECT_EQ(kvp::usr::get_cursor(), kvp::usr::load_stock_cursor(step.cursor));
+  }
+  call(fnSetPointer, {null(OT_INTEGER)});
+  EXPECT_TRUE(is_null());
+  call(fnSetPointer, {i16(1)});
+  EXPECT_EQ(int_value(), 0) << "a null leaves 0";
+  call(fnSetPointer, {i16(0)});
+}
+
+// Script errors over the fake object manager: the Error object, the error
+// hook and the location of a RuntimeError.
+class ErrorFunctions : public fntest::SysFuncTestOn<rttest::CallTest> {
+ protected:
+  void SetUp() override {
+    SysFuncTestOn::SetUp();
+    hooked_.clear();
+    rt_set_error_hook(s_, [](RT_ERROR_STRUCT* r, std::int32_t*, std::int32_t*) {
+      hooked_.push_back(r && r->text ? std::u16string(r->text) : u"");
+    });
+  }
+  void TearDown() override {
+    rt_set_error_hook(s_, nullptr);
+    SysFuncTestOn::TearDown();
+  }
+  static inline std::vector<std::u16string> hooked_;
+};
+
+TEST_F(ErrorFunctions, PopulateFillsTheErrorObjectAndSignalAsksTheHook) {
+  calls_.errorObject = calls_.make(0x4200);
+  calls_.app = calls_.make(0x8010);
+  call(fnPopulateError, {i16(1234), str(u"mine")});
+  EXPECT_EQ(int_value(), 1);
+  EXPECT_EQ(number_of(calls_.errorObject, RT_ERROBJ_NUMBER), 1234);
+  EXPECT_EQ(text_of(calls_.errorObject, RT_ERROBJ_TEXT), u"mine");
+  EXPECT_EQ(pending(), nullptr);
+  EXPECT_EQ(kvvm::rt::run_context(s_).err.errorFlags & 0x20, 0u) << "the populate-only bit is put back";
+  EXPECT_EQ(hooked_.size(), 1u);
+
+  // Without a SystemError script a signalled error goes to the hook.
+  call(fnSignalErrorMsg, {i16(77), str(u"boom")});
+  EXPECT_EQ(int_value(), 1);
+  ASSERT_EQ(hooked_.size(), 2u);
+  EXPECT_EQ(hooked_[1], u"boom");
+  call(fnSignalErrorMsg, {null(OT_INTEGER), str(u"x")});
+  call(fnPopulateError, {i16(1), null(OT_STRING)});
+  EXPECT_EQ(int_value(), 1);
+  EXPECT_EQ(hooked_.size(), 2u) << "null arguments skip the call";
+
+  call(fnSignalError, {});
+  EXPECT_EQ(int_value(), 1);
+  EXPECT_EQ(hooked_.size(), 3u);
+}
+
+TEST_F(ErrorFunctions, RuntimeErrorCreateStoresTheScriptLocation) {
+  calls_.placeKnown = true;
+  calls_.groupName = u"w_orders";
+  calls_.className = u"w_orders";
+  calls_.routineName = u"of_save";
+  rttest::FakeObj* e = calls_.make(0x4114);
+  call(fnRuntimeErrorCreate, {}, e);
+  EXPECT_EQ(text_of(e, RT_EXC_OBJECTNAME), u"w_orders");
+  EXPECT_EQ(text_of(e, RT_EXC_CLASS), u"w_orders");
+  EXPECT_EQ(text_of(e, RT_EXC_ROUTINENAME), u"of_save");
+  EXPECT_EQ(e->fields.count(RT_EXC_LINE), 1u);
+  EXPECT_EQ(e->fields.count(RT_EXC_TEXT), 0u) << "the text stays the script's";
 }
 
 }  // namespace

@@ -18,6 +18,9 @@ namespace kvvm::td {
 
 namespace {
 
+// The enumeration of the system classes (TypeOf).
+constexpr std::uint16_t kObjectEnum = 0x4042;
+
 constexpr std::uint16_t kInteger = 1, kLong = 2, kString = 6, kBoolean = 7, kUInt = 9, kUnsignedLong = 10, kBlob = 11;
 
 // A run of dispatch entries that bind one engine export: the ids first to
@@ -606,7 +609,11 @@ std::vector<ClassRow> make() {
   // The root of every class and the classes that groups are made of.
   // Method ids 0 and 1 of a compiled class are its create and destroy
   // routines; a class without them has nothing to run then.
-  add(0x4077, u"kyvobject", kRoot);
+  // Every object answers its parent and its type (ids 2 and 3: the first
+  // after the create and destroy routines, which no class inherits).
+  ClassRow& root = add(0x4077, u"kyvobject", kRoot);
+  root.methods.push_back({u"getparent", 2, {}, 0x4077, handler("fnGetParent")});
+  root.methods.push_back({u"typeof", 3, {}, kObjectEnum, handler("fnTypeOf")});
   add(0x4078, u"function_object", 0x4077);
   add(0x4079, u"structure", 0x4077);
   add(0x4080, u"userobject", 0x4077);
@@ -619,6 +626,8 @@ std::vector<ClassRow> make() {
   ClassRow& trans = add(0x4084, u"transaction", 0x4077);
   trans.methods.push_back({u"", 1, {}, 0, handler("td_destroy_transaction")});
   trans.methods.push_back({u"destroytransaction", 21, {}, 0, handler("fnDestroyTrans")});
+  trans.methods.push_back({u"dbhandle", 22, {}, kLong, handler("fnDBHandle")});
+  trans.methods.push_back({u"dbhandle", 23, {{u"handletype", kUInt, 0}}, kLong, handler("fnDBHandle")});
   trans.methods.push_back({u"syntaxfromsql", 600,
                            {{u"sql", kString, 0}, {u"presentation", kString, 0}, {u"error", kString, 1}}, kString,
                            handler("fnrpSyntaxFromSQL")});
@@ -1128,6 +1137,18 @@ std::vector<ClassRow> make() {
     fn(u"post", "fnPost", tBool, {window, message, word, lparam});
     fn(u"send", "fnSend", tLong, {window, message, word, lparam});
     fn(u"doscript", "fnDoScript", tInt, {{u"script", tStr, 0}, {u"result", tStr, 1}});
+    fn(u"getapplication", "fnGetApplication", 0x4081, {});
+    fn(u"restart", "fnRestart", tInt, {});
+    fn(u"choosecolor", "fnChooseColor", tInt, {{u"color", tLong, 1}});
+    fn(u"choosecolor", "fnChooseColor", tInt, {{u"color", tLong, 1}, {u"customcolors", tAny, 1}});
+    fn(u"clipboard", "fnClipboardSys", tStr, {});
+    fn(u"clipboard", "fnClipboardSys", tStr, {{u"string", tStr, 0}});
+    fn(u"keydown", "fnKeyDown", tBool, {{u"keycode", tInt, 0}});
+    fn(u"setpointer", "fnSetPointer", tInt, {{u"type", tInt, 0}});
+    fn(u"setpointer", "fnSetPointer", tInt, {{u"name", tStr, 0}});
+    fn(u"signalerror", "fnSignalError", tInt, {});
+    fn(u"signalerror", "fnSignalErrorMsg", tInt, {{u"number", tInt, 0}, {u"text", tStr, 0}});
+    fn(u"populateerror", "fnPopulateError", tInt, {{u"number", tInt, 0}, {u"text", tStr, 0}});
     fn(u"timer", "fnTimer", tInt, {{u"interval", tDouble, 0}});
     fn(u"timer", "fnTimer", tInt, {{u"interval", tDouble, 0}, {u"windowname", tAny, 0}});
     fn(u"idle", "fnIdle", tInt, {{u"n", tInt, 0}});
@@ -1163,6 +1184,8 @@ std::vector<ClassRow> make() {
   ClassRow& rte = add(0x4114, u"runtimeerror", 0x4112);
   rte.fields = {{u"objectname", kString}, {u"class", kString}, {u"routinename", kString}, {u"line", kLong},
                 {u"number", kLong}};
+  // Its create routine stores where the script made it.
+  rte.methods.push_back({u"", 0, {}, 0, handler("fnRuntimeErrorCreate")});
   add(0x4115, u"dividebyzeroerror", 0x4114);
   add(0x4116, u"nullobjecterror", 0x4114);
   add(0x4117, u"rpruntimeerror", 0x4114);
@@ -1172,6 +1195,32 @@ std::vector<ClassRow> make() {
   ClassRow& err = add(0x4119, u"error", 0x4079, Kind::Structure);
   err.fields = {{u"number", kLong},      {u"text", kString}, {u"windowmenu", kString},
                 {u"object", kString},    {u"objectevent", kString}, {u"line", kLong}};
+
+  // The transaction current of the application server's ORB: the integer
+  // before the handle, and the handle (a token of the native holder).
+  {
+    ClassRow& corba = add(0x410B, u"corbacurrent", 0x407A);
+    corba.fields = {{u"reserved", kInteger}, {u"handle", kUnsignedLong}};
+    auto m = [&](const char16_t* n, std::uint16_t id, std::vector<ArgRow> args, std::uint16_t ret, const char* symbol) {
+      corba.methods.push_back({n, id, std::move(args), ret, handler(symbol)});
+    };
+    m(u"", 0, {}, 0, "td_create_corbacurrent");
+    m(u"", 1, {}, 0, "td_destroy_corbacurrent");
+    m(u"", 21, {}, 0, "fnCORBACurrentCreate");
+    m(u"", 22, {}, 0, "fnCORBACurrentDestroy");
+    m(u"init", 23, {}, kInteger, "fnCORBACurrentInit");
+    m(u"init", 24, {{u"url", kString, 0}}, kInteger, "fnCORBACurrentInit");
+    m(u"init", 25, {{u"conn", 0x40D4, 0}}, kInteger, "fnCORBACurrentInit");
+    m(u"begintransaction", 26, {}, kBoolean, "fnCORBACurrentBeginTransaction");
+    m(u"committransaction", 27, {{u"breportheuristics", kBoolean, 0}}, kInteger, "fnCORBACurrentCommitTransaction");
+    m(u"rollbacktransaction", 28, {}, kInteger, "fnCORBACurrentRollbackTransaction");
+    m(u"rollbackonly", 29, {}, kInteger, "fnCORBACurrentRollbackOnly");
+    m(u"getstatus", 30, {}, kInteger, "fnCORBACurrentGetStatus");
+    m(u"gettransactionname", 31, {}, kString, "fnCORBACurrentGetTransactionName");
+    m(u"settimeout", 32, {{u"seconds", kUnsignedLong, 0}}, kBoolean, "fnCORBACurrentSetTimeout");
+    m(u"suspendtransaction", 33, {}, kUnsignedLong, "fnCORBACurrentSuspendTransaction");
+    m(u"resumetransaction", 34, {{u"handletrans", kUnsignedLong, 0}}, kInteger, "fnCORBACurrentResumeTransaction");
+  }
 
   // The row buffers of a Rowpane, handed to and from the engine unchanged.
   ClassRow& rpbuffer = add(0x40F0, u"rpbuffer", kRoot, Kind::Enumeration);
@@ -1206,7 +1255,8 @@ std::vector<ClassRow> make() {
   ret.items = {{u"success", 1}, {u"sharedobjectnotexistserror", 19}, {u"sharedobjectexistserror", 20},
                {u"sharedobjectcreateinstanceerror", 22}, {u"sharedobjectcreatekvsessionerror", 23}};
   // What a drag-and-drop event gets as its source.
-  add(0x407D, u"dragobject", 0x4077);
+  ClassRow& drag = add(0x407D, u"dragobject", 0x4077);
+  drag.methods.push_back({u"setactioncode", 21, {{u"code", kLong, 0}}, kInteger, handler("fnSetActionCode")});
   // Windows, controls and non-visual objects with their events.
   add_events(rows, add);
 
@@ -1262,6 +1312,32 @@ std::vector<ClassRow> make() {
     trig.items.push_back({name, value++});
   (void)kUInt;
   (void)kUnsignedLong;
+
+  // The object enumeration (TypeOf's answer): one item per system class,
+  // named like the class without its underscores. application is 2 and
+  // checkbox 4; the others are numbered in the order of their names.
+  {
+    std::vector<std::u16string> names;
+    for (const ClassRow& c : rows)
+      if (c.kind == Kind::Class) {
+        std::u16string n;
+        for (char16_t ch : c.name)
+          if (ch != u'_') n += ch;
+        names.push_back(std::move(n));
+      }
+    std::sort(names.begin(), names.end());
+    std::vector<ItemRow> items;
+    std::int16_t next = 0;
+    for (const std::u16string& n : names) {
+      if (n == u"application" || n == u"checkbox") continue;
+      while (next == 2 || next == 4) ++next;
+      items.push_back({n, next++});
+    }
+    items.push_back({u"application", 2});
+    items.push_back({u"checkbox", 4});
+    ClassRow& object = add(kObjectEnum, u"object", kRoot, Kind::Enumeration);
+    object.items = std::move(items);
+  }
 
   std::sort(rows.begin(), rows.end(), [](const ClassRow& a, const ClassRow& b) { return a.word < b.word; });
   for (ClassRow& c : rows) {

@@ -142,5 +142,7 @@ KVVM_API std::int32_t td_create_pipeline(ob_this* s, std::uint32_t) { return ass
 KVVM_API std::int32_t td_destroy_pipeline(ob_this* s, std::uint32_t) { return plain(s, 22); }
 KVVM_API std::int32_t td_destroy_rpobject(ob_this* s, std::uint32_t) { return plain(s, 26); }
 KVVM_API std::int32_t td_destroy_resultset(ob_this* s, std::uint32_t) { return plain(s, 21); }
+KVVM_API std::int32_t td_create_corbacurrent(ob_this* s, std::uint32_t) { return plain(s, 21); }
+KVVM_API std::int32_t td_destroy_corbacurrent(ob_this* s, std::uint32_t) { return plain(s, 22); }
 
 }  // extern "C"

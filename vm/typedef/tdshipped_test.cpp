@@ -11,6 +11,7 @@
 #include "vm/objmgr/obclass.h"
 #include "vm/objmgr/obinvoke.h"
 #include "vm/objmgr/obloader.h"
+#include "vm/objmgr/obobject.h"
 #include "vm/objmgr/obtypes.h"
 #include "vm/typedef/tdcatalog.h"
 
@@ -75,6 +76,55 @@ TEST(ShippedSystemClasses, TheLibraryBesideTheMachineBindsItsOwnTable) {
   ASSERT_EQ(count, 4u);
   for (std::int32_t i = 0; i < 4; ++i) EXPECT_EQ(items[i].value, i);
 
+  ob_mgr_terminate(s);
+  kvstg_end(storage);
+}
+
+// A window as far as TypeOf asks: its class is the system class window.
+class AWindow : public OB_OBJECT {
+ public:
+  explicit AWindow(OB_RUNTIME_CLASS* cls) : cls_(cls) {}
+  std::int32_t getClassRef(OB_RUNTIME_CLASS** out) override {
+    *out = cls_;
+    return 0;
+  }
+
+ private:
+  OB_RUNTIME_CLASS* cls_;
+};
+
+TEST(ShippedSystemClasses, TypeOfAnswersTheObjectValueOfTheClass) {
+  const std::u16string library = wide(KV_SYSTEM_LIBRARY);
+  kvstg_context* storage = kvstg_begin(0);
+  ob_this* s = ob_mgr_init_ex(nullptr, storage, library.c_str());
+  ASSERT_EQ(ob_open_typedef_group(s, library.c_str(), u"_typedef.grp", 0), 1);
+  auto* g = static_cast<OB_GROUP_DATA*>(s->systemGroup);
+  OB_RUNTIME_CLASS* root = ob_get_runtime_class(s, g, 0x4077);
+  ASSERT_NE(root, nullptr);
+  const kvvm::td::ClassRow* objects = kvvm::td::find_class(u"object");
+  ASSERT_NE(objects, nullptr);
+  for (auto [word, item] : {std::pair<std::uint16_t, const char16_t*>{0x4085, u"window"}, {0x4081, u"application"},
+                            {0x4078, u"functionobject"}}) {
+    OB_RUNTIME_CLASS* cls = ob_get_runtime_class(s, g, word);
+    ASSERT_NE(cls, nullptr);
+    AWindow o(cls);
+    OT_DATA_NODE result{};
+    EXPECT_EQ(ob_runtime_class_invoke_static(root, s, &o, 3, 0, nullptr, &result), 0);
+    std::int32_t want = -1;
+    for (const kvvm::td::ItemRow& i : objects->items)
+      if (i.name == item) want = i.value;
+    EXPECT_EQ(result.type, objects->word);
+    EXPECT_FALSE(result.style & 1) << "not null";
+    EXPECT_EQ(static_cast<std::int16_t>(result.value), want) << word;
+  }
+  // Items are found by name across the group: none of the object
+  // enumeration's names may stand in another enumeration too.
+  for (const kvvm::td::ClassRow& c : kvvm::td::catalogue()) {
+    if (c.kind != kvvm::td::Kind::Enumeration || &c == objects) continue;
+    for (const kvvm::td::ItemRow& i : c.items)
+      for (const kvvm::td::ItemRow& o : objects->items)
+        EXPECT_NE(i.name, o.name) << "in " << std::string(c.name.begin(), c.name.end());
+  }
   ob_mgr_terminate(s);
   kvstg_end(storage);
 }

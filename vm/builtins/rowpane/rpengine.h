@@ -129,6 +129,8 @@ class IKV_RP_ExternalFunctions : public ::kvrp::IKV_RP_ExternalFunctions {
   void SetCtrlOption(Engine e, std::int32_t value) { vtbl->SetCtrlOption(this, detail::instance(e), value); }
   // ---- Reports ----
   void IsValid(Engine e, kvp::HWND window, std::int32_t* flag) { vtbl->IsValid(this, detail::instance(e), window, flag); }
+  // The return code of the notification the instance's window is sending.
+  void SetRC(kvp::HWND window, Engine e, std::int32_t code) { vtbl->SetRC(this, window, detail::instance(e), code); }
   void GetColumnNumber(Engine e, const char16_t* name, std::int16_t* column) {
     vtbl->GetColumnNumber(this, detail::instance(e), name, column);
   }

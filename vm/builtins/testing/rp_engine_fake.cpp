@@ -1276,6 +1276,10 @@ IKV_RP_ExternalFunctionsVtbl external_table() {
     of(x)->IsValid(i, static_cast<kvp::HWND>(w), f);
     return 1;
   };
+  t.SetRC = [](X x, void* w, RPInstance* i, I32 code) -> I32 {
+    of(x)->simple("SetRC", {ptr(w), ptr(i), num(code)}, 1);
+    return 1;
+  };
   t.GetColumnNumber = [](X x, RPInstance* i, Text n, I16* c) -> I32 {
     of(x)->GetColumnNumber(i, n, c);
     return 1;
