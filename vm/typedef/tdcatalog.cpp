@@ -610,10 +610,12 @@ std::vector<ClassRow> make() {
   // Method ids 0 and 1 of a compiled class are its create and destroy
   // routines; a class without them has nothing to run then.
   // Every object answers its parent and its type (ids 2 and 3: the first
-  // after the create and destroy routines, which no class inherits).
+  // after the create and destroy routines). Dispatch entries only: a script
+  // function of the root class would move the inherited routine numbers of
+  // every class, and with them the compiled libraries.
   ClassRow& root = add(0x4077, u"kyvobject", kRoot);
-  root.methods.push_back({u"getparent", 2, {}, 0x4077, handler("fnGetParent")});
-  root.methods.push_back({u"typeof", 3, {}, kObjectEnum, handler("fnTypeOf")});
+  root.methods.push_back({u"", 2, {}, 0x4077, handler("fnGetParent")});
+  root.methods.push_back({u"", 3, {}, kObjectEnum, handler("fnTypeOf")});
   add(0x4078, u"function_object", 0x4077);
   add(0x4079, u"structure", 0x4077);
   add(0x4080, u"userobject", 0x4077);
@@ -1259,6 +1261,30 @@ std::vector<ClassRow> make() {
   drag.methods.push_back({u"setactioncode", 21, {{u"code", kLong, 0}}, kInteger, handler("fnSetActionCode")});
   // Windows, controls and non-visual objects with their events.
   add_events(rows, add);
+  // The mail session: the integer before sessionid, sessionid (a token of
+  // the logged-on service object) and the message ids that
+  // mailGetMessages fills. The enumerations arrive as integers.
+  {
+    ClassRow& mail = *std::find_if(rows.begin(), rows.end(), [](const ClassRow& r) { return r.word == 0x4091; });
+    mail.fields = {{u"reserved", kLong}, {u"sessionid", kLong}, {u"messageid", kString, true}};
+    auto m = [&](const char16_t* n, std::uint16_t id, std::vector<ArgRow> args, std::uint16_t ret, const char* symbol) {
+      mail.methods.push_back({n, id, std::move(args), ret, handler(symbol)});
+    };
+    const ArgRow unread{u"unreadonly", kBoolean, 0}, type{u"messagetype", kString, 0},
+        user{u"userid", kString, 0}, password{u"password", kString, 0}, option{u"logonoption", kInteger, 0};
+    m(u"maildeletemessage", 23, {{u"messageid", kString, 0}}, kInteger, "fnMailDeleteMessage");
+    m(u"mailgetmessages", 24, {}, kInteger, "fnMailGetMessages");
+    m(u"mailgetmessages", 25, {unread}, kInteger, "fnMailGetMessages");
+    m(u"mailgetmessages", 26, {type}, kInteger, "fnMailGetMessages");
+    m(u"mailgetmessages", 27, {type, unread}, kInteger, "fnMailGetMessages");
+    m(u"mailhandle", 28, {}, kUnsignedLong, "fnMailHandle");
+    m(u"maillogoff", 29, {}, kInteger, "fnMailLogoff");
+    m(u"maillogon", 30, {}, kInteger, "fnMailLogon");
+    m(u"maillogon", 31, {option}, kInteger, "fnMailLogon");
+    m(u"maillogon", 32, {user, password}, kInteger, "fnMailLogon");
+    m(u"maillogon", 33, {user, password, option}, kInteger, "fnMailLogon");
+    m(u"mailsend", 39, {}, kInteger, "fnMailSend");
+  }
 
   // The dynamic description area: the input and output parameters of
   // dynamic SQL, their types (parmtype) and one array of values per type;

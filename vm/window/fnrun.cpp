@@ -29,6 +29,7 @@
 #include "vm/objmgr/obrequest.h"
 #include "vm/objmgr/obshared.h"
 #include "vm/sysfunc/fnfile.h"
+#include "vm/sysfunc/fnmail.h"
 #include "vm/values/ottools.h"
 #include "vm/window/fnactobj.h"
 #include "vm/window/fninit.h"
@@ -317,6 +318,7 @@ void FN_AppTeardown(ob_this* session) {
   if (!task) return;
   kvvm::fn::free_library_names(session, task);
   run_seams().close_files(session);
+  FN_MailCloseAll(session);
   if (task->idleTimerOn) {
     kvp::usr::kill_timer(nullptr, task->idleTimerId);
     task->idleTimerOn = 0;

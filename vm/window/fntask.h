@@ -59,4 +59,5 @@ struct FnTaskState {
   std::int32_t oleLayerStarts;     // OLE-layer starts made for this run's controls
   std::int32_t windowsShown;       // windows shown so far in this run
   shlist* adoptedMenuItems;        // menu item records made for the MDI client's own items
+  void* mailState;                 // the mail functions' logged-on sessions, null before the first logon
 };

@@ -1,0 +1,67 @@
+#pragma once
+// The mail session's built-ins over the mail service of the shared library
+// (Simple MAPI): logon and logoff, the list of messages, deleting one, the
+// mail system's handle and the send dialog; the Simple MAPI codes mapped to
+// the script's mailreturncode values; the task's logged-on sessions.
+#include <cstdint>
+
+#include "platform/user/user.h"
+#include "vm/export.h"
+
+struct ob_this;
+struct kvstg_context;
+struct KVMailSession;
+
+extern "C" {
+
+// mailsession (class 0x4091) methods; each answers a mailreturncode value
+// (null for a null receiver or argument) unless told.
+KVVM_API std::int32_t fnMailLogon(ob_this* s, std::uint32_t argCount);
+KVVM_API std::int32_t fnMailLogoff(ob_this* s, std::uint32_t argCount);
+// [unread only | message type [, unread only]]: fills messageid; 17 when no
+// message was found.
+KVVM_API std::int32_t fnMailGetMessages(ob_this* s, std::uint32_t argCount);
+KVVM_API std::int32_t fnMailDeleteMessage(ob_this* s, std::uint32_t argCount);
+// The mail system's session handle as an unsigned long; null without a
+// session.
+KVVM_API std::int32_t fnMailHandle(ob_this* s, std::uint32_t argCount);
+// The mail system's own send dialog.
+KVVM_API std::int32_t fnMailSend(ob_this* s, std::uint32_t argCount);
+
+// Logs off every session of the task still logged on and frees the task's
+// mail state (the application's teardown).
+KVVM_API void FN_MailCloseAll(ob_this* s);
+// Mails one file through the mail service, the file name being the text
+// after the path's last backslash.
+KVVM_API void FN_MailWithAttachment(ob_this* s, kvp::HWND parent, const char16_t* path);
+
+}  // extern "C"
+
+namespace kvvm::sysfunc {
+
+// Fields of mailsession.
+enum : std::uint32_t { kMailSessionId = 1, kMailMessageIds = 2 };
+
+// The operations whose Simple MAPI codes map alike.
+enum class MailOp { Address, Logon, Logoff, ReadMessage, RecipientDetails, Send };
+// The mailreturncode value of a Simple MAPI code for an operation (1 for a
+// code the operation does not name). DeleteMessage, GetMessages,
+// ResolveRecipient and SaveMessage map as Address.
+std::int32_t mail_return_code(MailOp op, std::uint32_t code);
+
+// What the mail built-ins ask of the mail service; the defaults are the
+// shared library's (KV_MAPIInitialize, KV_CreateMailSession,
+// KV_RunAsNTService, KV_MailWithAttachment).
+struct MailSeams {
+  std::int32_t (*initialize)();
+  KVMailSession* (*create_session)(kvstg_context* storage);
+  std::int32_t (*run_as_service)(kvstg_context* storage);
+  std::uint32_t (*mail_with_attachment)(kvstg_context* storage, std::uintptr_t parent, const char16_t* delimiters,
+                                        const char16_t* paths, const char16_t* names, std::int32_t unused);
+};
+const MailSeams* install_mail_seams(const MailSeams* table);  // null restores the defaults
+
+// The task's logged-on sessions (0 before the first logon).
+std::uint32_t mail_sessions(ob_this* s);
+
+}  // namespace kvvm::sysfunc
