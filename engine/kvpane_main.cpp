@@ -5,6 +5,7 @@
 #include "engine/control/rpctrlwnd.h"
 #include "engine/control/rpdropdown.h"
 #include "engine/control/rpeditctrl.h"
+#include "engine/control/rpevalsvc.h"
 #include "engine/control/rpinkedit.h"
 #include "engine/control/rprichtext.h"
 #include "engine/control/rpgridlines.h"
@@ -45,6 +46,7 @@ struct LibraryEntry {
     rpInstallLayout();
     rpInstallControlDataServices();
     rpInstallLiveServices();
+    rpInstallEvalServices();
   }
   ~LibraryEntry() { rpLibraryEntry(module, RP_MODULE_DETACH); }
   void* module;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/control/pdf_testing.h"
+#include "engine/control/rpevalsvc.h"
 #include "engine/control/rppagelayout.h"
 #include "engine/control/rpprinter.h"
 #include "engine/data/rpgroup.h"
@@ -51,6 +52,12 @@ class PrintedPages : public ReportWindowTest {
   static void SetUpTestSuite() {
     ReportWindowTest::SetUpTestSuite();
     rpInstallPrinter();
+    rpInstallEvalServices();
+  }
+  static void TearDownTestSuite() {
+    rpSetEvalServices(nullptr);
+    rpSetExprServices(nullptr);
+    ReportWindowTest::TearDownTestSuite();
   }
   void SetUp() override {
     ReportWindowTest::SetUp();
@@ -113,8 +120,9 @@ TEST_F(PrintedPages, GroupedReportsPrintTheirPageTableWithHeadersAndNumbers) {
        u"detail(height=500 color=\"16777215\")\n"
        u"group(level=1 by=(2) header.height=400 newpage=yes resetpagecount=yes)\n"
        u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"200\" width=\"2000\" name=a)\n"
-       u"compute(band=header.1 x=\"0\" y=\"0\" height=\"200\" width=\"4000\" name=h "
-       u"expression=\"'Group ' + g\")\n"},
+       u"compute(band=header.1 x=\"0\" y=\"0\" height=\"200\" width=\"5000\" name=h "
+       u"expression=\"'Group ' + g + ' page ' + string(page()) + ' of ' + string(pagecount()) + "
+       u"' abs ' + string(pageabs())\")\n"},
       // Three labels a line, a line 1 in high: 30 rows are 10 lines, more
       // than the 9 that fit under the header.
       {"3-up labels", u" rows_per_detail=3",
@@ -123,8 +131,9 @@ TEST_F(PrintedPages, GroupedReportsPrintTheirPageTableWithHeadersAndNumbers) {
        u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"200\" width=\"1500\" name=a)\n"
        u"column(band=detail id=1 x=\"1500\" y=\"0\" height=\"200\" width=\"1500\" row_in_detail=2 name=a2)\n"
        u"column(band=detail id=1 x=\"3000\" y=\"0\" height=\"200\" width=\"1500\" row_in_detail=3 name=a3)\n"
-       u"compute(band=header.1 x=\"0\" y=\"0\" height=\"200\" width=\"4000\" name=h "
-       u"expression=\"'Group ' + g\")\n"},
+       u"compute(band=header.1 x=\"0\" y=\"0\" height=\"200\" width=\"5000\" name=h "
+       u"expression=\"'Group ' + g + ' page ' + string(page()) + ' of ' + string(pagecount()) + "
+       u"' abs ' + string(pageabs())\")\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -142,12 +151,13 @@ TEST_F(PrintedPages, GroupedReportsPrintTheirPageTableWithHeadersAndNumbers) {
     ASSERT_EQ(pdf.pages, 8);
     ASSERT_EQ(pdf.pages, static_cast<int>(table.size()));
     // Each group takes two pages, numbered from 1 again, and every page
-    // repeats its group's header above its first row.
+    // repeats its group's header, with its page numbers, above its first row.
     for (int page = 0; page < pdf.pages; ++page) {
       SCOPED_TRACE("page " + std::to_string(page + 1) + ":\n" + pdf.texts[page]);
       EXPECT_EQ(table[page].number, page % 2 + 1);
       const std::string& text = pdf.texts[page];
-      const auto header = text.find(std::string("Group ") + static_cast<char>('A' + page / 2));
+      const auto header = text.find(std::string("Group ") + static_cast<char>('A' + page / 2) + " page " +
+                                    std::to_string(page % 2 + 1) + " of 2 abs " + std::to_string(page + 1));
       const auto first = RowAt(text, table[page].firstRow + 1);
       EXPECT_NE(header, std::string::npos);
       EXPECT_NE(first, std::string::npos);

@@ -17,6 +17,7 @@
 #include "platform/user/user.h"
 
 struct RPPaintContext;
+struct SHTime;
 
 // One page range of the page-range text (both inclusive).
 struct RPPageRange {
@@ -120,6 +121,9 @@ std::int32_t rpParsePageRangeText(kvstg_context* storage, kvstg_pool* pool, cons
                                   std::vector<RPPageRange>* ranges);
 // A page number selected by the ranges and the even/odd setting.
 bool rpPageSelected(std::int32_t page, const std::vector<RPPageRange>& ranges, std::int16_t rangeInclude);
+
+// When the print job of the instance began; false outside a job.
+bool rpPrintJobStart(const RPInstance* instance, SHTime* out);
 
 // The usable client width: in preview the page less the pixel margins,
 // while printing the client less the left margin, else the client.

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/datetime/shtime.h"
 #include "base/memory/kvstg.h"
 #include "base/render/winutil.h"
 #include "engine/control/rppagelayout.h"
@@ -49,6 +50,8 @@ struct Snapshot {
   std::int32_t width, height;
 };
 std::vector<Snapshot> g_snapshots;
+// The instances being printed, with the moment their job began.
+std::vector<std::pair<const RPInstance*, SHTime>> g_jobStarts;
 RPWindowPainter g_nextPainter = nullptr;
 
 // A report window being printed shows the picture taken before the job.
@@ -199,6 +202,16 @@ std::int32_t row_top(RPInstance* r, std::int32_t row) {
 
 }  // namespace
 
+bool rpPrintJobStart(const RPInstance* instance, SHTime* out) {
+  for (const auto& [r, started] : g_jobStarts) {
+    if (r == instance) {
+      *out = started;
+      return true;
+    }
+  }
+  return false;
+}
+
 RPPrintProcessState& rpPrintState();
 
 std::int32_t RPPrinter::PrintJob(std::int32_t showCancel, kvp::HDC outside, std::int32_t withDialog) {
@@ -306,6 +319,8 @@ std::int32_t RPPrinter::RunJob(std::int32_t showCancel, kvp::HDC outside, std::i
   r->stateFlags &= ~RP_STATE_PRINT_PREVIEW;
   r->printFlags &= ~RP_PRINT_CANCEL;
   r->printAbort = 0;
+  g_jobStarts.push_back({r, {}});
+  shdtNow(&g_jobStarts.back().second);
   r->dpiX2 = static_cast<std::int16_t>(gdi::get_device_caps(job.dc, kvp::LOGPIXELSX));
   r->dpiY2 = static_cast<std::int16_t>(gdi::get_device_caps(job.dc, kvp::LOGPIXELSY));
   gdi::set_map_mode(job.dc, kvp::MM_TEXT);
@@ -517,6 +532,7 @@ std::int32_t RPPrinter::RunJob(std::int32_t showCancel, kvp::HDC outside, std::i
   r->printFlags &= ~RP_PRINT_CANCEL;
   r->printColumn = r->printPanel = 0;
   r->printAbort = 0;
+  std::erase_if(g_jobStarts, [r](const auto& j) { return j.first == r; });
   std::fill(std::begin(r->pixelMargin), std::end(r->pixelMargin), 0);
   // Nothing made for the printer's resolution stays for the screen.
   report->ReleasePaintObjects(0);

@@ -358,9 +358,11 @@ double page(const RPExprNode* n, const RPExprContext* f) {
   std::int32_t count = s.PageCount(f->instance, f->row);
   if (count < 1) count = 1;
   if (n->kind == 169) return count;
+  // PAGEABS adds the pages of the groups before the row's page-count group
+  // to a page already limited by that group's count.
   std::int32_t p = s.Page(f->instance, f->row, n->kind == 276);
   if (p < 1) p = 1;
-  if (p > count) p = count;
+  if (n->kind == 168 && p > count) p = count;
   return p;
 }
 

@@ -431,7 +431,7 @@ OB_FUNCCALL_INFO* ob_func_search(ob_this* c, const char16_t* name, const std::ui
   std::int32_t status = OB_SRCH_FOUND;
   OB_FUNCCALL_INFO* info = nullptr;
   auto found = [&](OB_GROUP_DATA* g, std::uint16_t w, std::uint16_t ret, std::uint16_t module, std::uint32_t kind,
-                   const char16_t* library) {
+                   const char16_t* library, std::uint16_t vtableId) {
     info = new_info(c, name, types, count);
     if (!info) return;
     info->returnType = ret;
@@ -440,6 +440,7 @@ OB_FUNCCALL_INFO* ob_func_search(ob_this* c, const char16_t* name, const std::ui
     info->library = library ? ob_pool_dup_wstring(c, library, nullptr) : nullptr;
     info->groupId = g ? g->groupId : OB_NO_GROUP;
     info->classWord = w;
+    info->vtableId = vtableId;
     if (returnType) *returnType = ret;
   };
   // 1. A function of the application object.
@@ -452,7 +453,7 @@ OB_FUNCCALL_INFO* ob_func_search(ob_this* c, const char16_t* name, const std::ui
     const std::uint16_t module =
         ob_type_proto_ref(c, &ag, &aw, name, 0, 0, descs.data(), n, &ret, &kind, &library, &pi, &vi, &st, 1);
     if (module != 0xFFFF && st == OB_SRCH_FOUND && kind == 2) {
-      found(ag, aw, ret, module, OB_FUNC_EXTERNAL, library);
+      found(ag, aw, ret, module, OB_FUNC_EXTERNAL, library, vi);
       if (statusOut) *statusOut = info ? OB_SRCH_FOUND : OB_SRCH_NO_NAME;
       return info;
     }
@@ -474,7 +475,7 @@ OB_FUNCCALL_INFO* ob_func_search(ob_this* c, const char16_t* name, const std::ui
     const std::uint16_t module =
         g ? ob_type_proto_ref(c, &g, &w, name, 0, 0, descs.data(), n, &ret, &kind, nullptr, &pi, &vi, &st, 1) : 0xFFFF;
     if (module != 0xFFFF) {
-      found(g, w, ret, module, OB_FUNC_GLOBAL, nullptr);
+      found(g, w, ret, module, OB_FUNC_GLOBAL, nullptr, vi);
       if (statusOut) *statusOut = info ? OB_SRCH_FOUND : OB_SRCH_NO_NAME;
       return info;
     }
@@ -492,7 +493,7 @@ OB_FUNCCALL_INFO* ob_func_search(ob_this* c, const char16_t* name, const std::ui
     const std::uint16_t module =
         g ? ob_type_proto_ref(c, &g, &w, name, 0, 0, descs.data(), n, &ret, &kind, nullptr, &pi, &vi, &st, 1) : 0xFFFF;
     if (module != 0xFFFF) {
-      found(g, w, ret, module, OB_FUNC_SYSTEM, nullptr);
+      found(g, w, ret, module, OB_FUNC_SYSTEM, nullptr, vi);
       if (statusOut) *statusOut = info ? OB_SRCH_FOUND : OB_SRCH_NO_NAME;
       return info;
     }

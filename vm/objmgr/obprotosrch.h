@@ -43,6 +43,7 @@ struct OB_FUNCCALL_INFO {
   char16_t* library;
   std::uint16_t groupId;
   std::uint16_t classWord;
+  std::uint16_t vtableId;  // the routine's slot in its class, as calls name it
 };
 
 // Kinds of a symbol search.
