@@ -1,8 +1,9 @@
-// Expressions of reports made by the shipped engine library call the global
-// functions of an application through the shipped virtual machine: the
-// library and its system types are written by the library builder, a kvvm
-// session runs on them, and the engine compiles and evaluates calls of the
-// application's functions with that session.
+// The expression services of the shipped engine library. Reports call the
+// global functions of an application through the shipped virtual machine
+// (the library and its system types are written by the library builder, a
+// kvvm session runs on them, and the engine compiles and evaluates calls of
+// the application's functions with that session); they reach Describe, code
+// tables and page numbers, also in the pages they print.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -12,8 +13,11 @@
 #include <string>
 
 #include "base/memory/kvstg.h"
+#include "engine/control/pdf_testing.h"
 #include "engine/instance/shipped_engine.h"
 #include "platform/kernel/kernel.h"
+#include "platform/print/spooler.h"
+#include "platform/profile/profile.h"
 #include "tools/libbuilder/group.h"
 #include "tools/libbuilder/library.h"
 #include "tools/libbuilder/typedef_group.h"
@@ -161,6 +165,61 @@ TEST_F(ScriptFunctions, FunctionsThatCannotBeCalledAreCompileErrors) {
     EXPECT_NE(error.find(c.error), std::string::npos) << Ascii(c.expression) << ": " << error;
   }
 }
+
+// The shipped library numbers the pages it prints: a report grouped with a
+// new page and a page count of its own per group shows "page n of m" in
+// its header, counted again in each group, and the absolute page.
+TEST(PrintedPageNumbers, GroupHeadersCountTheirPagesAgainInEachGroup) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("kvlibpages-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const std::u16string port = kvp::text::from_utf8((dir / "office.pdf").string());
+  kvp::profile::set_profile_file(kvp::text::from_utf8((dir / "win.ini").string()));
+  kvp::profile::write_profile_string(u"devices", u"Office", (u"winspool," + port).c_str());
+  kvp::profile::write_profile_string(u"windows", u"device", (u"Office,winspool," + port).c_str());
+  kvp::print::set_spool_folder(kvp::text::from_utf8(dir.string()));
+  kvp::print::clear_job_log();
+  ShippedEngine engine;
+  ASSERT_NE(engine.library, nullptr) << dlerror();
+  auto groups = engine.get<std::int16_t (*)(void*)>("rpGroupCalc");
+  ASSERT_TRUE(engine.compile && engine.create && groups);
+  // 60 rows in two groups of 30: a page holds the header and 19 rows.
+  std::u16string data = u"data(";
+  for (int i = 0; i < 60; ++i)
+    data += u"\"row " + kvp::text::from_utf8(std::to_string(i + 1)) + u"\", \"" + (i < 30 ? u"A" : u"B") + u"\",";
+  data += u")\n";
+  const std::u16string definition =
+      u"release 12;\ntable(column=(type=char(20) name=a dbname=\"a\") column=(type=char(20) name=g dbname=\"g\") "
+      u"retrieve=\"select a, g from t\")\nrowpane(units=2)\ndetail(height=500)\n"
+      u"group(level=1 by=(2) header.height=400 newpage=yes resetpagecount=yes)\n"
+      u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"200\" width=\"2000\" name=a)\n"
+      u"compute(band=header.1 x=\"0\" y=\"0\" height=\"200\" width=\"6000\" name=h "
+      u"expression=\"'Group ' + g + ' page ' + string(page()) + ' of ' + string(pagecount()) + "
+      u"' abs ' + string(pageabs())\")\n" + data;
+  char16_t error[300] = {};
+  RPInstance* r = engine.compile(definition.c_str(), error, nullptr, 0);
+  ASSERT_NE(r, nullptr);
+  kvp::HWND parent = ShippedEngine::Owner(u"kvlibpagesowner");
+  auto window = static_cast<kvp::HWND>(engine.Window(parent, r));
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(groups(window), 0);
+  EXPECT_EQ(kvp::usr::send_message(window, 1303, 0, 0), 0);
+  const auto jobs = kvp::print::job_log();
+  ASSERT_EQ(jobs.size(), 1u);
+  const pdf_testing::Printed pdf = pdf_testing::ReadPdf(fs::path(kvp::text::to_utf8(jobs[0].file)), false);
+  ASSERT_EQ(pdf.pages, 4);
+  for (int page = 0; page < pdf.pages; ++page) {
+    const std::string header = std::string("Group ") + (page < 2 ? "A" : "B") + " page " + std::to_string(page % 2 + 1) +
+                               " of 2 abs " + std::to_string(page + 1);
+    EXPECT_NE(pdf.texts[page].find(header), std::string::npos) << header << " on page " << page + 1 << ":\n"
+                                                               << pdf.texts[page];
+  }
+  kvp::usr::destroy_window(parent);
+  kvp::print::set_spool_folder(u"");
+  kvp::profile::set_profile_file(u"");
+  fs::remove_all(dir);
+}
+
 
 }  // namespace
 
