@@ -13,6 +13,8 @@
 #include "engine/data/rpgroup.h"
 #include "engine/data/rplayout.h"
 #include "engine/definition/objects/rpcolumngob.h"
+#include "engine/definition/objects/rptextgob.h"
+#include "engine/definition/rpservices.h"
 #include "engine/definition/rpobject.h"
 #include "engine/definition/rprequest.h"
 #include "engine/expr/util/rpinstservices.h"
@@ -306,6 +308,22 @@ std::int32_t RPReportEvalServices::PageAcross(RPInstance* r, bool count) {
   if (printing && !preview) return own->printPanel + 1;
   if (preview && pages > 1 && own->view.scrollX > 0 && usable > 0) return own->view.scrollX / usable + 1;
   return 1;
+}
+
+std::int32_t RPReportEvalServices::FontHeight(RPInstance* r, RPObjectDef* object) {
+  if (!r || !object) return -1;
+  RPFontRecord* font = nullptr;
+  switch (object->kind) {
+    case RP_GOB_COLUMN: font = static_cast<RPColumnDef*>(object)->font; break;
+    case RP_GOB_COMPUTE: font = static_cast<RPComputeDef*>(object)->font; break;
+    case RP_GOB_TEXT: font = static_cast<RPTextDef*>(object)->font; break;
+    default: return -1;
+  }
+  if (!font) return -1;
+  // A positive height is in report units, a negative one in points.
+  const std::int32_t height = rpEngineServices().EvalLong(r, font->values[RP_FONT_HEIGHT]);
+  if (height >= 0) return rpUnitsToPixelsY(r, height);
+  return static_cast<std::int32_t>((-static_cast<std::int64_t>(height) * r->dpiY + 36) / 72);
 }
 
 std::int32_t RPReportEvalServices::RowHeight(RPInstance* r, std::int32_t row) {

@@ -3,8 +3,8 @@
 // answers them: script functions through the virtual machine (or the host's
 // callback in the build without it), Describe, display values, page numbers
 // from the page layout, row heights, the print job's start, web-context
-// values and the window's class cursor. What no part of the engine holds yet
-// (tree expansion, retrieval arguments, rich text, fonts of objects, the
+// values, fonts of objects and the window's class cursor. What no part of
+// the engine holds yet (tree expansion, retrieval arguments, rich text, the
 // three-dimensional page view) answers as the evaluator's base does.
 #include <cstdint>
 
@@ -30,6 +30,7 @@ class RPReportEvalServices : public RPEvalServices {
   std::int32_t Page(RPInstance* instance, std::int32_t row, bool absolute) override;
   std::int32_t PageCount(RPInstance* instance, std::int32_t row) override;
   std::int32_t PageAcross(RPInstance* instance, bool count) override;
+  std::int32_t FontHeight(RPInstance* instance, RPObjectDef* object) override;
   std::int32_t RowHeight(RPInstance* instance, std::int32_t row) override;
   void* ClassCursor(RPInstance* instance) override;
   bool WebContextValue(RPInstance* instance, const char16_t* name, std::u16string* value) override;

@@ -221,17 +221,17 @@ TEST(PrintedPageNumbers, GroupHeadersCountTheirPagesAgainInEachGroup) {
 }
 
 
-}  // namespace
-
 // The shipped library's reports answer DESCRIBE through the engine's
-// Describe, LOOKUPDISPLAY through the column's code table, and the page
-// functions from the laid-out rows.
+// Describe, LOOKUPDISPLAY through the column's code table, FONTHEIGHT from
+// the objects' fonts, and the page functions from the laid-out rows.
 TEST_F(ScriptFunctions, ReportFunctionsReachTheEngine) {
   ASSERT_NE(engine_->library, nullptr) << dlerror();
   std::string error;
   void* window = Open(u"release 12;\ntable(column=(type=char(10) name=n dbname=\"n\" values=\"Yes\tY/No\tN/\") "
                       u"retrieve=\"select n from t\")\nrowpane(units=1)\ndetail(height=20)\n"
-                      u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"16\" width=\"40\" name=n)\n"
+                      u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"16\" width=\"40\" name=n "
+                      u"font.height=\"-12\")\n"
+
                       u"data(\"Y\", \"N\", \"Q\",)\n",
                       &error);
   ASSERT_NE(window, nullptr) << error;
@@ -246,6 +246,10 @@ TEST_F(ScriptFunctions, ReportFunctionsReachTheEngine) {
       {u"evaluate(\"lookupdisplay(n)\", 3)", "Q"},  // not in the table: the value itself
       {u"evaluate(\"page()\", 3)", "1"},
       {u"evaluate(\"pagecount()\", 1)", "1"},
+      {u"evaluate(\"fontheight(n)\", 1)", "16"},  // 12 points at 96 pixels an inch
+      {u"evaluate(\"fontheight(1)\", 1)", "15"},  // no object: the 15 pixels of the default
   };
   for (const Case& c : cases) EXPECT_EQ(Describe(window, c.request), c.answer) << Ascii(c.request);
 }
+
+}  // namespace
