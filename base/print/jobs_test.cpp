@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/print/printers.h"
+#include "engine/control/pdf_testing.h"
 #include "platform/dl/dl.h"
 #include "platform/gdi/gdi.h"
 #include "platform/kernel/kernel.h"
@@ -55,40 +56,6 @@ std::vector<std::string> text_lines(const fs::path& pdf, int page) {
     if (!line.empty() && line.find_first_not_of(" \f") != std::string::npos) lines.push_back(line);
   }
   return lines;
-}
-
-// The box, in pixels at 72 per inch, of the pixels of a page close to one colour.
-struct Box {
-  int left = -1, top = -1, right = -1, bottom = -1;
-  int width() const { return left < 0 ? 0 : right - left + 1; }
-  int height() const { return top < 0 ? 0 : bottom - top + 1; }
-};
-Box colour_box(const fs::path& pdf, int page, int r, int g, int b) {
-  Box box;
-  std::string p = std::to_string(page);
-  FILE* f = popen(("pdftoppm -r 72 -f " + p + " -l " + p + " '" + pdf.string() + "' 2>/dev/null").c_str(), "r");
-  if (!f) return box;
-  std::string ppm;
-  char buf[4096];
-  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) ppm.append(buf, n);
-  pclose(f);
-  std::istringstream head(ppm);
-  std::string magic;
-  int w = 0, h = 0, max = 0;
-  head >> magic >> w >> h >> max;
-  const auto start = static_cast<std::size_t>(head.tellg()) + 1;
-  if (magic != "P6" || max != 255 || ppm.size() < start + static_cast<std::size_t>(w) * h * 3) return box;
-  auto near = [](unsigned char have, int want) { return std::abs(have - want) <= 8; };
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      const auto* px = reinterpret_cast<const unsigned char*>(ppm.data() + start + (static_cast<std::size_t>(y) * w + x) * 3);
-      if (!near(px[0], r) || !near(px[1], g) || !near(px[2], b)) continue;
-      if (box.left < 0 || x < box.left) box.left = x;
-      if (x > box.right) box.right = x;
-      if (box.top < 0) box.top = y;
-      box.bottom = y;
-    }
-  return box;
 }
 
 class JobsTest : public kvp::testing::WindowTest {
@@ -312,7 +279,7 @@ TEST_F(JobsTest, PngPictureDrawsAtItsNaturalSize) {
   EXPECT_EQ(PRP_Draw_Bitmap(job, u16(broken).c_str(), nullptr, 500, 500, 0, 0), -1);
   EXPECT_EQ(PRP_End_Print(job), 0);
   ASSERT_EQ(pages(pdf_), 1);
-  Box box = colour_box(pdf_, 1, 0x20, 0x40, 0xC0);
+  pdf_testing::Box box = pdf_testing::ColourBox(pdf_, 1, 0x20, 0x40, 0xC0);
   EXPECT_NEAR(box.width(), 72, 2);
   EXPECT_NEAR(box.height(), 36, 2);
 }
@@ -345,7 +312,7 @@ TEST_F(JobsTest, ScreenImageOfAWindow) {
   EXPECT_EQ(PRP_Print_Screen(job, nullptr, shown, 1000, 1000, 200, 100, 1), 1);
   EXPECT_EQ(PRP_End_Print(job), 0);
   ASSERT_EQ(pages(pdf_), 1);
-  Box box = colour_box(pdf_, 1, 0x20, 0x40, 0xC0);  // 200 x 100 pixels at 96 per inch
+  pdf_testing::Box box = pdf_testing::ColourBox(pdf_, 1, 0x20, 0x40, 0xC0);  // 200 x 100 pixels at 96 per inch
   EXPECT_NEAR(box.width(), 150, 2);
   EXPECT_NEAR(box.height(), 75, 2);
 }

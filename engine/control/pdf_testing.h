@@ -2,6 +2,7 @@
 // Test helpers: what a printed PDF file holds, read with the poppler tools
 // (pdfinfo for the page count, pdftotext for each page's text).
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -51,6 +52,40 @@ inline Printed ReadPdf(const std::filesystem::path& file, bool joined) {
     out.texts.push_back(text);
   }
   return out;
+}
+
+// The box, in pixels at 72 per inch, of the pixels of a page close to one colour.
+struct Box {
+  int left = -1, top = -1, right = -1, bottom = -1;
+  int width() const { return left < 0 ? 0 : right - left + 1; }
+  int height() const { return top < 0 ? 0 : bottom - top + 1; }
+};
+inline Box ColourBox(const std::filesystem::path& pdf, int page, int r, int g, int b) {
+  Box box;
+  std::string p = std::to_string(page);
+  FILE* f = popen(("pdftoppm -r 72 -f " + p + " -l " + p + " '" + pdf.string() + "' 2>/dev/null").c_str(), "r");
+  if (!f) return box;
+  std::string ppm;
+  char buf[4096];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) ppm.append(buf, n);
+  pclose(f);
+  std::istringstream head(ppm);
+  std::string magic;
+  int w = 0, h = 0, max = 0;
+  head >> magic >> w >> h >> max;
+  const auto start = static_cast<std::size_t>(head.tellg()) + 1;
+  if (magic != "P6" || max != 255 || ppm.size() < start + static_cast<std::size_t>(w) * h * 3) return box;
+  auto near = [](unsigned char have, int want) { return std::abs(have - want) <= 8; };
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const auto* px = reinterpret_cast<const unsigned char*>(ppm.data() + start + (static_cast<std::size_t>(y) * w + x) * 3);
+      if (!near(px[0], r) || !near(px[1], g) || !near(px[2], b)) continue;
+      if (box.left < 0 || x < box.left) box.left = x;
+      if (x > box.right) box.right = x;
+      if (box.top < 0) box.top = y;
+      box.bottom = y;
+    }
+  return box;
 }
 
 }  // namespace pdf_testing

@@ -248,6 +248,15 @@ void rowpane_builtins(ClassRow& c, unsigned self) {
   }
 }
 
+// A window's and a control's Print: the receiver's image into a job, by the
+// ids of its two overloads from first on.
+void image_print(ClassRow& c, std::uint16_t first) {
+  const ArgRow job{u"printjobnumber", kLong, 0}, x{u"x", kInteger, 0}, y{u"y", kInteger, 0};
+  c.methods.push_back({u"print", first, {job, x, y}, kInteger, handler("fnPrint")});
+  c.methods.push_back({u"print", static_cast<std::uint16_t>(first + 1),
+                       {job, x, y, {u"width", kInteger, 0}, {u"height", kInteger, 0}}, kInteger, handler("fnPrint")});
+}
+
 // Print (with no, one and two arguments) and PrintCancel, by the ids the
 // class gives them from first on.
 void print_builtins(ClassRow& c, std::uint16_t first) {
@@ -622,7 +631,7 @@ std::vector<ClassRow> make() {
   ClassRow& app = add(0x4081, u"application", 0x4077);
   app.methods.push_back({u"settranspool", 26, {{u"minimum", kInteger, 0}, {u"maximum", kInteger, 0}, {u"timeout", kInteger, 0}},
                          kInteger, handler("rtdb_set_trans_pool")});
-  add(0x4085, u"window", 0x4077);
+  image_print(add(0x4085, u"window", 0x4077), 83);
 
   // The transaction object; its destroy routine frees the connection.
   ClassRow& trans = add(0x4084, u"transaction", 0x4077);
@@ -858,6 +867,55 @@ std::vector<ClassRow> make() {
                          handler("ob_SharedObjectDirectory")});
   sys.methods.push_back({u"sharedobjectdirectory", 446, {{u"instancenames", 8, 1}, {u"classnames", 8, 1}}, 0x40C9,
                          handler("ob_SharedObjectDirectory")});
+
+  // Print jobs, by the ids of their overloads.
+  {
+    const ArgRow job{u"printjobnumber", kLong, 0}, text{u"string", kString, 0}, tab{u"tab", kInteger, 0},
+        x{u"x", kInteger, 0}, y{u"y", kInteger, 0}, w{u"width", kInteger, 0}, h{u"height", kInteger, 0},
+        thickness{u"thickness", kInteger, 0}, font{u"fontnumber", kInteger, 0};
+    auto fn = [&](const char16_t* name, std::uint16_t id, std::vector<ArgRow> args, const char* symbol,
+                  std::uint16_t ret = kInteger) { sys.methods.push_back({name, id, std::move(args), ret, handler(symbol)}); };
+    fn(u"printopen", 258, {}, "fnPrintOpen", kLong);
+    fn(u"printopen", 259, {{u"jobname", kString, 0}}, "fnPrintOpen", kLong);
+    fn(u"printopen", 260, {{u"jobname", kString, 0}, {u"showprintdialog", kBoolean, 0}}, "fnPrintOpen", kLong);
+    fn(u"printclose", 241, {job}, "fnPrintClose");
+    fn(u"printcancel", 240, {job}, "fnPrintCancel");
+    fn(u"printpage", 262, {job}, "fnPrintPage");
+    fn(u"print", 235, {job, text}, "fnPrint");
+    fn(u"print", 236, {job, tab, text}, "fnPrint");
+    fn(u"print", 237, {job, text, tab}, "fnPrint");
+    fn(u"print", 238, {job, tab, text, tab}, "fnPrint");
+    fn(u"printtext", 265, {job, text, x, y}, "fnPrintText");
+    fn(u"printtext", 266, {job, text, x, y, font}, "fnPrintText");
+    fn(u"printwidth", 267, {job, text}, "fnPrintWidth");
+    fn(u"printx", 268, {job}, "fnPrintX");
+    fn(u"printy", 269, {job}, "fnPrintY");
+    fn(u"printdefinefont", 245,
+       {job, font, {u"facename", kString, 0}, h, {u"weight", kInteger, 0}, {u"fontpitch", kInteger, 0},
+        {u"fontfamily", kInteger, 0}, {u"italic", kBoolean, 0}, {u"underline", kBoolean, 0}},
+       "fnPrintDefineFont");
+    fn(u"printsetfont", 252, {job, font}, "fnPrintSetFont");
+    fn(u"printsetspacing", 254, {job, {u"spacingfactor", 3, 0}}, "fnPrintSetSpacing");
+    fn(u"printline", 257, {job, {u"x1", kInteger, 0}, {u"y1", kInteger, 0}, {u"x2", kInteger, 0},
+                           {u"y2", kInteger, 0}, thickness}, "fnPrintLine");
+    fn(u"printrect", 263, {job, x, y, w, h, thickness}, "fnPrintRect");
+    fn(u"printroundrect", 264, {job, x, y, w, h, {u"xradius", kInteger, 0}, {u"yradius", kInteger, 0}, thickness},
+       "fnPrintRoundRect");
+    fn(u"printoval", 261, {job, x, y, w, h, thickness}, "fnPrintOval");
+    fn(u"printbitmap", 239, {job, {u"bitmap", kString, 0}, x, y, w, h}, "fnPrintBitmap");
+    fn(u"printscreen", 248, {job, x, y}, "fnPrintScreen");
+    fn(u"printscreen", 249, {job, x, y, w, h}, "fnPrintScreen");
+    fn(u"printsend", 250, {job, text}, "fnPrintSend");
+    fn(u"printsend", 251, {job, text, {u"zerochar", kInteger, 0}}, "fnPrintSend");
+    fn(u"printrowpane", 242, {job, {u"rpcontrol", 0x408A, 0}}, "fnPrintRowpane");
+    fn(u"printrowpane", 243, {job, {u"rpcontrol", 0x408B, 0}}, "fnPrintRowpane");
+    fn(u"printrowpane", 244, {job, {u"rpcontrol", 0x409B, 0}}, "fnPrintRowpane");
+    fn(u"printsetup", 255, {}, "fnPrintSetup");
+    fn(u"printsetupprinter", 256, {}, "fnSetupPrinter");
+    fn(u"printsetprinter", 253, {{u"printername", kString, 0}}, "fnSetPrinter");
+    fn(u"printgetprinter", 246, {}, "fnGetPrinter", kString);
+    fn(u"printgetprinters", 247, {}, "fnGetPrinters", kString);
+  }
 
   // The global functions of strings, conversion, display formatting and
   // numbers: one entry per overload, ids from 600 in this order.
