@@ -35,7 +35,11 @@ TEST_F(ShippedSeams, TheCallsComeFromTheLibrary) {
   for (const char* name : {"ob_var_declare", "ot_init_data_node", "ob_looksym_free_values", "ob_mgr_init",
                            "FN_MainLoop", "FN_AppOpen", "FN_CtlAttach", "FN_SysEvtFromMsg", "rt_leave_call_level",
                            "ot_run_dllfunccall", "rtdb_select", "rtdb_fetchwithdesc", "rtdb_pop_host_args",
-                           "fnrpDataStoreMessage", "FN_RPGetHandle", "fndsNotify", "fnRetrieve"}) {
+                           "fnrpDataStoreMessage", "FN_RPGetHandle", "fndsNotify", "fnRetrieve",
+                           // the engine binds FN_RowpaneChange by name; the window layer reaches
+                           // FN_RPBindEvents weakly
+                           "FN_RowpaneChange", "FN_RPBindEvents", "FN_RPRecreateControl", "fnImportFile",
+                           "fnPrintOpen"}) {
     Dl_info info{};
     ASSERT_NE(::dladdr(::dlsym(RTLD_DEFAULT, name), &info), 0) << name;
     EXPECT_NE(std::string(info.dli_fname).find("libkvvm.so"), std::string::npos) << name << " " << info.dli_fname;

@@ -201,6 +201,7 @@ void rowpane_builtins(ClassRow& c, unsigned self) {
   // A new definition, and the data store's own control.
   fn(kOnRowpane | kOnDataStore, u"create", "fnrpCreate", tInt, {{u"syntax", kString, 0}});
   fn(kOnRowpane | kOnDataStore, u"create", "fnrpCreate", tInt, {{u"syntax", kString, 0}, {u"errorbuffer", kString, 1}});
+  fn(kOnDataStore, u"createfrom", "fnCreateRPFromRS", tInt, {{u"rs", 0x40A1, 0}});
   fn(kOnDataStore, u"datastorecreate", "fnDataStoreCreate", tInt, {});
   fn(kOnDataStore, u"datastoredestroy", "fnDataStoreDestroy", tInt, {});
   // A drop-down column's child report into a Rowpane child variable.
@@ -246,15 +247,6 @@ void rowpane_builtins(ClassRow& c, unsigned self) {
     formatted.insert(formatted.end(), delimiters.begin(), delimiters.begin() + static_cast<std::ptrdiff_t>(n));
     fn(kOnRowpane | kOnDataStore, u"saveasformattedtext", "fnSaveAsFormattedText", tInt, formatted);
   }
-}
-
-// A window's and a control's Print: the receiver's image into a job, by the
-// ids of its two overloads from first on.
-void image_print(ClassRow& c, std::uint16_t first) {
-  const ArgRow job{u"printjobnumber", kLong, 0}, x{u"x", kInteger, 0}, y{u"y", kInteger, 0};
-  c.methods.push_back({u"print", first, {job, x, y}, kInteger, handler("fnPrint")});
-  c.methods.push_back({u"print", static_cast<std::uint16_t>(first + 1),
-                       {job, x, y, {u"width", kInteger, 0}, {u"height", kInteger, 0}}, kInteger, handler("fnPrint")});
 }
 
 // Print (with no, one and two arguments) and PrintCancel, by the ids the
@@ -631,7 +623,7 @@ std::vector<ClassRow> make() {
   ClassRow& app = add(0x4081, u"application", 0x4077);
   app.methods.push_back({u"settranspool", 26, {{u"minimum", kInteger, 0}, {u"maximum", kInteger, 0}, {u"timeout", kInteger, 0}},
                          kInteger, handler("rtdb_set_trans_pool")});
-  image_print(add(0x4085, u"window", 0x4077), 83);
+  add(0x4085, u"window", 0x4077);
 
   // The transaction object; its destroy routine frees the connection.
   ClassRow& trans = add(0x4084, u"transaction", 0x4077);

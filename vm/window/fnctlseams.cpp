@@ -4,6 +4,8 @@
 #include <atomic>
 #include <string>
 
+#include "base/render/ctldata.h"
+#include "vm/objmgr/objapi.h"
 #include "vm/window/fnctlwnd.h"
 #include "vm/window/fndispatch.h"
 #include "vm/window/fnowner.h"
@@ -28,6 +30,8 @@ extern "C" KVVM_API __attribute__((weak)) std::int32_t FN_ToolItemGetColor(fn_to
 extern "C" KVVM_API __attribute__((weak)) void FN_ToolItemSetColor(fn_toolthis* tb, kvp::HWND owner, std::uint16_t id,
                                                                    std::uint32_t colour);
 
+extern "C" KVVM_API __attribute__((weak)) void FN_RPBindEvents(ob_this* s, CTLDATA* record, void* instance);
+
 namespace kvvm::fn {
 namespace {
 
@@ -40,7 +44,15 @@ std::int32_t d_image_list_add(ob_this* s, OB_OBJECT* object, std::int32_t list, 
 }
 void d_combo_drop_width(ob_this* s, CTLDATA*) { missing(s, u"the drop width of drop-down list boxes"); }
 void d_listbox_extent(ob_this* s, CTLDATA*) { missing(s, u"the horizontal extent of list boxes"); }
-void d_rp_bind_events(ob_this* s, CTLDATA*) { missing(s, u"the event binding of Rowpane controls"); }
+// The Rowpane built-ins' event binding, which not every test of the window
+// layer links.
+void d_rp_bind_events(ob_this* s, CTLDATA* r) {
+  if (!FN_RPBindEvents) {
+    missing(s, u"the event binding of Rowpane controls");
+    return;
+  }
+  FN_RPBindEvents(s, r, r && r->object ? ob_get_underlying_object(s, r->object) : nullptr);
+}
 OB_OBJECT* d_instantiate_child(ob_this* s, OB_OBJECT*, std::uint32_t, std::uint32_t) {
   missing(s, u"the creation of child objects");
   return nullptr;

@@ -2,12 +2,13 @@
 // What control creation, colours, drawing objects and the drop-down grids
 // need of other parts, as one table. The pictures of image lists and the
 // owner objects default to the real code (FN_ResImageListAdd, FN_OwnerInit),
-// the kinds' procedures to FN_CtlKindProc and the object classes to the
-// object manager, and the drop-downs' toolbar operations (but painting and
+// the kinds' procedures to FN_CtlKindProc, the object classes to the
+// object manager, the Rowpane event binding to FN_RPBindEvents (where the
+// Rowpane built-ins are linked), and the drop-downs' toolbar operations (but painting and
 // stock pictures) to the toolbar manager (vm/toolbars, where linked); every other
 // default stands
 // for a part not built yet and writes "Internal Error: ... is not
-// available" to the trace and fails: no extent, no event binding, no child
+// available" to the trace and fails: no extent, no child
 // object, no library list, no menu, no external
 // library, no toolbar answer. Tests install recording tables
 // (install_ctl_seams).

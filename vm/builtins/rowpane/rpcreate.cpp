@@ -238,6 +238,38 @@ std::int32_t fnrpCreate(ob_this* s, std::uint32_t argc) {
   return 1;
 }
 
+std::int32_t fnCreateRPFromRS(ob_this* s, std::uint32_t) {
+  OB_OBJECT* self = receiver(s);
+  bool isNull = false;
+  OB_OBJECT* set = object_arg(s, &isNull);
+  if (isNull) {
+    set_int(s, 0, true);
+    return 1;
+  }
+  std::int32_t result = -1;
+  const bool store = system_class(s, self) == kClassDataStore;
+  kvp::HWND window = self ? FN_RPGetHandle(s, self) : nullptr;
+  auto* native = set && (window || store) ? static_cast<IKV_ResultSet*>(ob_get_ptr_field(s, set, 1)) : nullptr;
+  IKV_RP_SemanticFunctions* m = native ? semantic_objects(s) : nullptr;
+  if (m) {
+    Engine made = nullptr;
+    std::int32_t code = -1;
+    m->CreateFromResultSet(window, fnrpGetEngine(s, self), native, &made, &code);
+    if (made) receivers().attach(s, self, made);
+    if (made && code >= 0) {
+      const std::uint32_t field = store ? kReferenceFieldStore : kReferenceFieldControl;
+      if (OB_OBJECT* old = ob_get_inst_field(s, self, field)) replace_steps().destroy_object(s, old);
+      void* storage = nullptr;
+      if (IKV_RP_ExternalFunctions* x = external(s, made)) x->CreateObjectStorage(made, self, s, &storage);
+      if (OB_OBJECT* child = replace_steps().instantiate_child(s, self, field, kReferenceClass))
+        ob_set_ptr_field(s, child, 1, storage);
+    }
+    result = code >= 0 ? 1 : code;
+  }
+  set_int(s, result);
+  return 1;
+}
+
 std::int32_t fnDataStoreCreate(ob_this* s, std::uint32_t) {
   OB_OBJECT* self = receiver(s);
   std::int32_t result = -1;

@@ -221,6 +221,31 @@ TEST_F(Creation, AWindowlessDataStoreTakesTheEnginesNewInstance) {
   EXPECT_EQ(steps_log().steps, (std::vector<std::string>{"refill", "release"}));
 }
 
+TEST_F(Creation, CreateFromAResultSet) {
+  Receiver& ds = datastore(handle(0x1000));
+  Receiver reference(0x40A0, 4);
+  steps_log().child = &reference;
+  Receiver set(0x40A1, 4);
+  set.longint(1, 0x77);
+  engine_.madeInstance = handle(0x7000);
+  call_on(ds, &fnCreateRPFromRS, {object_value(&set)});
+  EXPECT_EQ(int_value(), 1);
+  EXPECT_EQ(engine_.last("CreateFromResultSet")->args, (std::vector<std::string>{"0", "4096", "119"}));
+  EXPECT_EQ(receiver_facts()[&ds].engine, handle(0x7000));
+  EXPECT_EQ(steps_log().steps, (std::vector<std::string>{"child 2 16544"}));
+  engine_.answers["CreateFromResultSet"] = -4;
+  call_on(ds, &fnCreateRPFromRS, {object_value(&set)});
+  EXPECT_EQ(int_value(), -4) << "the engine's negative result";
+  // A result set object without a native set.
+  Receiver empty(0x40A1, 4);
+  engine_.calls.clear();
+  call_on(ds, &fnCreateRPFromRS, {object_value(&empty)});
+  EXPECT_EQ(int_value(), -1);
+  EXPECT_TRUE(engine_.calls.empty());
+  call_on(ds, &fnCreateRPFromRS, {OT_DATA_NODE{0, 0x0C01, 0x4000}});
+  EXPECT_TRUE(is_null());
+}
+
 TEST_F(Creation, DataStoreDestroyTwice) {
   Receiver& ds = datastore(handle(0x1000));
   auto* record = static_cast<CTLDATA*>(kvstg_alc(s_->storage, sizeof(CTLDATA), nullptr));

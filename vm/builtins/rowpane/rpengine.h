@@ -189,6 +189,12 @@ class IKV_RP_SemanticFunctions : public ::kvrp::IKV_RP_SemanticFunctions {
  public:
   // Operation 0: the object is freed by the library that made it.
   void Destroy() { vtbl->Destroy(this); }
+  // A report built from a result set (the instance made, or none).
+  void CreateFromResultSet(kvp::HWND window, Engine e, IKV_ResultSet* set, Engine* made, std::int32_t* r) {
+    RPInstance* out = nullptr;
+    vtbl->CreateFromResultSet(this, window, in(e), set, &out, R<std::int32_t>(r).get());
+    if (made) *made = out;
+  }
   // ---- Frame ----
   // The broadcast to data stores (a transaction object going away).
   void ResetTransObjectEx(Engine e, std::uint32_t classId, std::uint32_t message, kvp::WPARAM wParam,

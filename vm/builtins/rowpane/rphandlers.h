@@ -83,6 +83,7 @@ KV_RP_HANDLER(fnSort);
 KV_RP_HANDLER(fnSetSort);
 // Creation and replacement.
 KV_RP_HANDLER(fnrpCreate);
+KV_RP_HANDLER(fnCreateRPFromRS);
 KV_RP_HANDLER(fnDataStoreCreate);
 KV_RP_HANDLER(fnDataStoreDestroy);
 // Definition and shared data.

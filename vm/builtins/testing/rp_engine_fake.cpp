@@ -985,6 +985,11 @@ IKV_RP_SemanticFunctionsVtbl semantic_table() {
                        {utf8(file), num(encoding), utf8(sep), utf8(quote), utf8(end), num(flag)}, 1);
     return 1;
   };
+  t.CreateFromResultSet = [](S s, void* w, RPInstance* i, IKV_ResultSet* set, RPInstance** made, Res* r) -> I32 {
+    *r = of(s)->simple("CreateFromResultSet", {ptr(w), ptr(i), ptr(set)}, 0);
+    *made = static_cast<RPInstance*>(of(s)->madeInstance);
+    return 1;
+  };
   t.ShareData = [](S s, RPInstance* i, RPInstance* other, Res* r) -> I32 {
     *r = of(s)->simple("ShareData", {ptr(i), ptr(other)}, 0);
     return 1;
