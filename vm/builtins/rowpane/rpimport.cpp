@@ -117,6 +117,35 @@ std::int32_t import_rows(ob_this* s, std::uint32_t argc, Source from) {
   return 1;
 }
 
+// SaveAsAscii and SaveAsFormattedText: the file name, the encoding (the
+// formatted text only; its null bit is not consulted), the three
+// delimiters and the flag, each absent or null one at its default; -1
+// without a file name or an engine, never null.
+std::int32_t text_export(ob_this* s, std::uint32_t argc, const char16_t* name, bool formatted) {
+  if (refused(s, name)) return 0;
+  std::int32_t result = -1;
+  if (argc > 0) {
+    bool fileNull = false, ignored = false, flagNull = false;
+    const char16_t* file = sf::string_arg(s, &fileNull);
+    const std::int32_t encoding = formatted && argc > 1 ? word_arg(s, &ignored) : 1;
+    const std::uint32_t first = formatted ? 3 : 2;  // the separator's position
+    const char16_t* separator = text_or(s, argc, first, u"\t");
+    const char16_t* quote = text_or(s, argc, first + 1, u"\"");
+    const char16_t* lineEnd = text_or(s, argc, first + 2, u"\r\n");
+    std::int32_t flag = argc > first + 2 ? word_arg(s, &flagNull) : 0;
+    if (flagNull) flag = 0;
+    Engine e = fnrpGetEngine(s, receiver(s));
+    if (Sem* m = fileNull || !file ? nullptr : semantic(s, e)) {
+      std::int32_t code = -1;
+      if (formatted) m->SaveAsFormattedText(e, file, separator, quote, lineEnd, flag, encoding_code(encoding), &code);
+      else m->SaveAsAscii(e, file, separator, quote, lineEnd, flag, &code);
+      result = one_or_minus(code);
+    }
+  }
+  set_int(s, result);
+  return 1;
+}
+
 }  // namespace
 
 extern "C" {
@@ -179,48 +208,11 @@ std::int32_t fnSaveAs(ob_this* s, std::uint32_t argc) {
 }
 
 std::int32_t fnSaveAsAscii(ob_this* s, std::uint32_t argc) {
-  if (refused(s, u"SaveAsAscii")) return 0;
-  std::int32_t result = -1;
-  if (argc > 0) {
-    bool fileNull = false, flagNull = false;
-    const char16_t* file = sf::string_arg(s, &fileNull);
-    const char16_t* separator = text_or(s, argc, 2, u"\t");
-    const char16_t* quote = text_or(s, argc, 3, u"\"");
-    const char16_t* lineEnd = text_or(s, argc, 4, u"\r\n");
-    std::int32_t flag = argc > 4 ? word_arg(s, &flagNull) : 0;
-    if (flagNull) flag = 0;
-    Engine e = fnrpGetEngine(s, receiver(s));
-    if (Sem* m = fileNull || !file ? nullptr : semantic(s, e)) {
-      std::int32_t code = -1;
-      m->SaveAsAscii(e, file, separator, quote, lineEnd, flag, &code);
-      result = one_or_minus(code);
-    }
-  }
-  set_int(s, result);
-  return 1;
+  return text_export(s, argc, u"SaveAsAscii", false);
 }
 
 std::int32_t fnSaveAsFormattedText(ob_this* s, std::uint32_t argc) {
-  if (refused(s, u"SaveAsFormattedText")) return 0;
-  std::int32_t result = -1;
-  if (argc > 0) {
-    bool fileNull = false, ignored = false, flagNull = false;
-    const char16_t* file = sf::string_arg(s, &fileNull);
-    const std::int32_t encoding = argc > 1 ? word_arg(s, &ignored) : 1;
-    const char16_t* separator = text_or(s, argc, 3, u"\t");
-    const char16_t* quote = text_or(s, argc, 4, u"\"");
-    const char16_t* lineEnd = text_or(s, argc, 5, u"\r\n");
-    std::int32_t flag = argc > 5 ? word_arg(s, &flagNull) : 0;
-    if (flagNull) flag = 0;
-    Engine e = fnrpGetEngine(s, receiver(s));
-    if (Sem* m = fileNull || !file ? nullptr : semantic(s, e)) {
-      std::int32_t code = -1;
-      m->SaveAsFormattedText(e, file, separator, quote, lineEnd, flag, encoding_code(encoding), &code);
-      result = one_or_minus(code);
-    }
-  }
-  set_int(s, result);
-  return 1;
+  return text_export(s, argc, u"SaveAsFormattedText", true);
 }
 
 }  // extern "C"
