@@ -148,6 +148,10 @@ std::int32_t rpPaintGridLines(RPRowpane* report, RPPaintContext* c) {
   // Under the header, and between header bands under every column that is
   // not a computed field.
   line(left, headerBottom - 1, right, headerBottom - 1);
+  // On paper, in preview and for a nested report the grid is closed on
+  // the left and at the top (at the top also when it holds nested reports).
+  const bool closed = paper || (r->stateFlags & RP_STATE_PRINT_PREVIEW) || (r->optionFlags & RP_OPTION_NESTED_SCOPE);
+  if (closed || (r->optionFlags & RP_OPTION_NESTED)) line(left, 0, right, 0);
   for (RPBand* b = report->firstHeader ? report->firstHeader->next : nullptr; b; b = b->next) {
     const std::int32_t y = report->GetBandOffset(b) - 1;
     for (std::int32_t i = 0; i < list->count; ++i)
@@ -213,6 +217,7 @@ std::int32_t rpPaintGridLines(RPRowpane* report, RPPaintContext* c) {
       line(left, bottom - 1, right, bottom - 1);
     }
   }
+  if (closed) line(left, 0, left, bottom - 1);
   // At the right border of every column of positive width: the last one
   // over the whole height; the others below the header, and inside it
   // band by band where the header cells are apart.

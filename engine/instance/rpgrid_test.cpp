@@ -516,6 +516,11 @@ TEST_F(GridLines, ModesColoursAndTheUpdateRegionDecideWhichLinesAreDrawn) {
     EXPECT_EQ(canvas.at(30, RowLine(r, 0)), k.line) << Ascii(k.options) << k.printing;
     EXPECT_EQ(canvas.at(ColumnLine(r, 0), 30), k.line) << Ascii(k.options) << k.printing;
     EXPECT_EQ(canvas.at(30, RowLine(r, 0) - 3), white);
+    // On paper the grid is closed at the top and on the left; on the
+    // screen it is open.
+    const std::int32_t left = rpToClientX(r, 0, 0);
+    EXPECT_EQ(canvas.at(30, 0), k.printing ? k.line : white) << Ascii(k.options) << k.printing;
+    EXPECT_EQ(canvas.at(left, 30), k.printing ? k.line : white) << Ascii(k.options) << k.printing;
     r->stateFlags &= ~RP_STATE_PRINTING;
   }
 }
