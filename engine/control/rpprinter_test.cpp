@@ -1,4 +1,5 @@
 #include "engine/control/rpprinter.h"
+#include "engine/expr/util/rpinstservices.h"
 #include "engine/control/pdf_testing.h"
 
 #include <gtest/gtest.h>
@@ -515,6 +516,39 @@ class Preview : public Printing {
   static bool Blue(std::uint32_t c) { return (c & 0xFF) > 0xC0 && ((c >> 8) & 0xFF) < 0x40 && ((c >> 16) & 0xFF) < 0x40; }
   static bool Dark(std::uint32_t c) { return (c & 0xFF) < 0x60 && ((c >> 8) & 0xFF) < 0x60 && ((c >> 16) & 0xFF) < 0x60; }
 };
+
+TEST_F(Preview, ItsBarCoversThePagesAndTheScrollCodesStepThem) {
+  std::u16string text = Report(250);
+  text.replace(text.find(u"units=2"), 7, u"units=1");
+  RPInstance* r = Open(text, 40, kvp::WS_VSCROLL | kvp::WS_HSCROLL, 900, 600);
+  ASSERT_NE(r, nullptr);
+  Modify(r, u"rowpane.print.preview=yes");
+  Relayout(r);
+  RPPageLayout* layout = rpInstanceServices().PageLayout(r);
+  ASSERT_TRUE(layout && layout->pages);
+  ASSERT_GE(layout->lastIndex, 2);
+  // The first row of the record that holds a page (0-based).
+  auto first_row_of = [&](std::int32_t page) {
+    for (std::int32_t i = 0; i <= layout->lastIndex; ++i) {
+      page -= std::max(layout->pages[i].pageCount, 1);
+      if (page < 0) return layout->pages[i].firstRow;
+    }
+    return -1;
+  };
+  std::int32_t pages = 0;
+  for (std::int32_t i = 0; i <= layout->lastIndex; ++i) pages += std::max(layout->pages[i].pageCount, 1);
+  const std::int32_t view = std::min(r->scroll.clientHeight, r->previewPageHeight);
+  EXPECT_EQ(r->scroll.vMax, pages * r->previewPageHeight - view);
+  usr::send_message(window_, 1318, 0, 0);
+  EXPECT_EQ(layout->pageIndex, 1);
+  EXPECT_EQ(r->dataTable->firstPageRow, first_row_of(1));
+  usr::send_message(window_, 1326, 0, 0);
+  EXPECT_EQ(layout->pageIndex, pages - 1);
+  EXPECT_EQ(r->dataTable->firstPageRow, first_row_of(pages - 1));
+  usr::send_message(window_, 1315, 0, 1);
+  EXPECT_EQ(layout->pageIndex, 0);
+  EXPECT_EQ(r->dataTable->firstPageRow, 0);
+}
 
 TEST_F(Preview, RulersPaperAndFrameStandWhereTheGeometrySays) {
   RPInstance* r = OpenPreview(u"print.preview.rulers=yes print.preview.outline=yes");
