@@ -61,6 +61,7 @@ struct Drag {
   HKVIMAGELIST images = nullptr;
   kvp::HRGN region = nullptr;  // the one-pixel frame of the dragged items
   bool ending = false;
+  bool clearAfterEnd = false;  // the capture change of the end's own release cancels the drag
   // Bookkeeping of the events and the outlines.
   kvp::HWND lastEvent = nullptr;
   kvp::HWND currentEvent = nullptr;
@@ -512,6 +513,10 @@ std::int32_t FN_DragEnd(kvp::HWND) {
   release_cursor(t.dragCursor, true);
   release_cursor(t.noDropCursor, false);
   t.ending = false;
+  if (t.clearAfterEnd) {
+    t.clearAfterEnd = false;
+    t.source = t.target = nullptr;
+  }
   return 1;
 }
 
@@ -521,7 +526,12 @@ void FN_DragCancel(kvp::HWND window) {
 }
 
 void FN_DragCheckCapture(kvp::HWND window) {
-  if (t.source && !t.ending && usr::get_capture() != t.source) FN_DragCancel(window);
+  if (!t.source || usr::get_capture() == t.source) return;
+  if (t.ending) {
+    t.clearAfterEnd = true;
+    return;
+  }
+  FN_DragCancel(window);
 }
 
 std::int32_t FN_DragDrop(kvp::HWND window) {

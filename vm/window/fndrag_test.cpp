@@ -14,6 +14,7 @@
 
 #include "base/controls/listview/header.h"
 #include "base/controls/listview/listview.h"
+#include "base/controls/treeview/treeview.h"
 #include "platform/gdi/snapshot.h"
 #include "platform/ui/input.h"
 #include "platform/user/controls/controls.h"
@@ -22,6 +23,7 @@
 #include "platform/user/testing/testing.h"
 #include "vm/window/fn_testing.h"
 #include "vm/window/fnctlproc.h"
+#include "vm/window/fndispatch.h"
 #include "vm/window/fnevtseams.h"
 #include "vm/window/fnres.h"
 #include "vm/window/fnwndopen.h"
@@ -149,7 +151,9 @@ class Drags : public fntest::TaskTest {
   }
   // The host's pixels as the screen shows them.
   gdi::Pixels picture() {
-    const std::string path = std::string(KV_DRAG_OUT) + "/drag_host.png";
+    // One file a test: the tests run side by side.
+    const std::string path = std::string(KV_DRAG_OUT) + "/drag_" +
+                             ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".png";
     EXPECT_TRUE(gdi::snapshot_window_png(host_, path));
     gdi::Pixels p;
     EXPECT_TRUE(gdi::load_png(path, &p));
@@ -293,6 +297,55 @@ TEST_F(Drags, SeveralListItemsDragTheirFrameAndOneItemItsImage) {
     EXPECT_EQ(kvvm::fn::drag_outline_kind(), k.kind);
     FN_DragCancel(list);
     EXPECT_TRUE(same(picture(), shown)) << k.kind;
+  }
+}
+
+TEST_F(Drags, ADeactivatedWindowEndsTheDragWithoutADropAndLeavesNoDragBehind) {
+  kt::move_to(a_, 20, 20);
+  kt::press();
+  kt::pump();
+  kt::move_to(b_, 10, 10);
+  kt::pump();
+  events().clear();
+  kvvm::fn::evt_seams().drag_end(host_);  // what a window of the task does when it is deactivated
+  EXPECT_EQ(kvvm::fn::drag_source(), nullptr);
+  EXPECT_EQ(usr::get_capture(), nullptr);
+  EXPECT_EQ(FN_DragIsAuto(b_), 0) << "no drag left to follow";
+  kt::release();
+  kt::pump();
+  EXPECT_TRUE(events().empty()) << "no drop";
+}
+
+TEST_F(Drags, BeginDragNotificationsOfListAndTreeViewsStartAnAutomaticDrag) {
+  HWND list = control(FN_CLASS_LISTVIEW, "list", 10, 60, true, u"KVListView32_100", 200, 80);
+  HWND tree = control(FN_CLASS_TREEVIEW, "tree", 10, 60, true, u"KVTreeView32_100", 200, 80);
+  HTREEITEM items[2]{};
+  for (HTREEITEM& item : items) {
+    TVINSERTSTRUCTW add{};
+    add.hParent = TVI_ROOT;
+    add.hInsertAfter = TVI_LAST;
+    add.item.mask = TVIF_TEXT;
+    add.item.pszText = const_cast<char16_t*>(u"item");
+    item = reinterpret_cast<HTREEITEM>(usr::send_message(tree, TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&add)));
+  }
+  for (bool dragAuto : {false, true}) {
+    static_cast<fntest::Object*>(FN_GetCtlData(list)->object)->boolean(12, dragAuto);
+    static_cast<fntest::Object*>(FN_GetCtlData(tree)->object)->boolean(12, dragAuto);
+    NmListView lv{};
+    lv.hdr = {list, 0, LVN_BEGINDRAG};
+    lv.ptAction = {20, 10};
+    FN_CtlNotify(host_, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&lv));
+    EXPECT_EQ(kvvm::fn::drag_source(), dragAuto ? list : nullptr);
+    FN_DragCancel(list);
+    NMTREEVIEWW tv{};
+    tv.hdr = {tree, 0, TVN_BEGINDRAGW};
+    tv.itemNew.hItem = items[1];
+    tv.ptDrag = {20, 25};
+    FN_CtlNotify(host_, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&tv));
+    EXPECT_EQ(usr::send_message(tree, TVM_GETNEXTITEM, TVGN_CARET, 0), reinterpret_cast<LRESULT>(items[1]))
+        << "the dragged item is selected first";
+    EXPECT_EQ(kvvm::fn::drag_source(), dragAuto ? tree : nullptr);
+    FN_DragCancel(tree);
   }
 }
 

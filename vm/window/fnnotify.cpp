@@ -3,6 +3,8 @@
 // before and after such an event; firing a token on a window's controls.
 #include <string>
 
+#include "base/controls/listview/listview.h"
+#include "base/controls/treeview/treeview.h"
 #include "platform/user/controls/controls.h"
 #include "platform/user/input.h"
 #include "platform/user/scroll.h"
@@ -20,6 +22,7 @@
 #include "vm/window/fnfield.h"
 #include "vm/window/fninit.h"
 #include "vm/window/fnmsgmap.h"
+#include "vm/window/fndrag.h"
 #include "vm/window/fnradio.h"
 #include "vm/window/fnrequest.h"
 #include "vm/window/fnrun.h"
@@ -83,6 +86,26 @@ void report_pending(ob_this* s) {
   if (!rc.pendingException || (s->stateFlags & OB_STATE_TERMINATING)) return;
   const std::int32_t mark = rc.levelStack.empty() ? 0 : rc.levelStack.back();
   if (s->callLevel == mark) rt_handle_uncaught_exception(s);
+}
+
+kvp::LPARAM packed(kvp::gdi::Point p) {
+  return static_cast<kvp::LPARAM>((static_cast<std::uint32_t>(p.y & 0xFFFF) << 16) | static_cast<std::uint32_t>(p.x & 0xFFFF));
+}
+
+// A list view or tree view that drags itself starts dragging where its
+// begin-drag notification says; a tree view selects the item first.
+void begin_drag(CTLDATA* r, const kvp::NmHdr* h) {
+  if (!r->hwnd) return;
+  if (r->classId == FN_CLASS_LISTVIEW && (h->code == LVN_BEGINDRAG || h->code == LVN_BEGINRDRAG)) {
+    if (FN_DragIsAuto(r->hwnd)) FN_DragBegin(r->hwnd, packed(reinterpret_cast<const kvp::NmListView*>(h)->ptAction));
+  } else if (r->classId == FN_CLASS_TREEVIEW && (h->code == TVN_BEGINDRAGW || h->code == TVN_BEGINRDRAGW)) {
+    const auto* nm = reinterpret_cast<const NMTREEVIEWW*>(h);
+    const auto item = reinterpret_cast<kvp::LPARAM>(nm->itemNew.hItem);
+    if (kvp::usr::send_message(r->hwnd, TVM_GETNEXTITEM, TVGN_CARET, 0) != item) {
+      kvp::usr::send_message(r->hwnd, TVM_SELECTITEM, TVGN_CARET, item);
+    }
+    if (FN_DragIsAuto(r->hwnd)) FN_DragBegin(r->hwnd, packed(nm->ptDrag));
+  }
 }
 
 }  // namespace
@@ -191,6 +214,7 @@ kvp::LRESULT FN_CtlNotify(kvp::HWND, std::uint32_t, kvp::WPARAM wParam, kvp::LPA
   CTLDATA* r = header ? FN_GetCtlData(header->hwndFrom) : nullptr;
   ob_this* s = r ? static_cast<ob_this*>(r->task) : nullptr;
   if (!s) return 0;
+  begin_drag(r, header);
   const auto code = static_cast<std::int32_t>(header->code);
   std::uint16_t token = FN_SYSEVT_NONE;
   if (r->kind == 7) token = dispatch_seams().user_object_event(s, r, kvp::WM_NOTIFY, wParam, lParam);
