@@ -29,6 +29,7 @@
 namespace usr = kvp::usr;
 namespace gdi = kvp::gdi;
 using kvvm::toolbars::each_group;
+using kvvm::toolbars::each_item;
 using kvvm::toolbars::seams_of;
 using kvvm::toolbars::tb_alloc;
 using kvvm::toolbars::tb_copy;
@@ -45,14 +46,6 @@ constexpr std::uint32_t kMenuClosed = 0xFFFF0000u;
 constexpr std::uint32_t kOwnerDrawFixed = 0x10;  // CBS_OWNERDRAWFIXED
 constexpr std::uint16_t kFirstGroupId = 500;
 
-template <typename F>
-void each_item(fn_toolgroup* g, F&& f) {
-  if (!g->items) return;
-  for (auto* i = static_cast<fn_toolitem*>(shlist_get_first(g->items)); i;
-       i = static_cast<fn_toolitem*>(shlist_get_next(g->items))) {
-    f(i);
-  }
-}
 // The owner's toolbars, in the manager's order.
 std::vector<fn_toolgroup*> owned(fn_toolthis* tb, kvp::HWND owner) {
   std::vector<fn_toolgroup*> out;

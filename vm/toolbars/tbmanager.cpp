@@ -1,6 +1,7 @@
 // The toolbar manager of a frame: records, drawing objects, metrics, modes,
 // fonts, the layout of the docked bars and the toolbar sets.
 #include "vm/toolbars/tbmanager.h"
+#include "vm/toolbars/tbfloat.h"
 
 #include <algorithm>
 #include <atomic>
@@ -59,9 +60,24 @@ void d_frame_layout(fn_toolthis*, std::int32_t) { kvvm::fn::missing(nullptr, u"t
 void d_group_toggle(fn_toolthis*, fn_toolgroup*, std::uint32_t) { kvvm::fn::missing(nullptr, u"showing and hiding toolbars (FN_ToolGroupToggle)"); }
 void d_bar_sort(fn_toolthis*, kvp::HWND) { kvvm::fn::missing(nullptr, u"the order of a bar's toolbars (FN_ToolGroupComp)"); }
 void d_bar_tips(fn_toolthis*, kvp::HWND, bool) { kvvm::fn::missing(nullptr, u"the tips of a bar"); }
-kvp::HWND d_float_bar_create(fn_toolthis*, fn_toolgroup*) {
-  kvvm::fn::missing(nullptr, u"the floating bars (FN_FloatBarCreate)");
-  return nullptr;
+// A floating window for a toolbar that the caller takes out of its dock and
+// records; it starts at the toolbar's floating size.
+kvp::HWND float_bar_create(fn_toolthis* tb, fn_toolgroup* g) {
+  kvp::HWND w = FN_FloatBarCreate(tb, g);
+  if (!w || g->pos->alignment == FN_TB_FLOAT) return w;
+  usr::show_window(w, kvp::SW_SHOW);
+  if (!g->items || !shlist_get_first(g->items)) return w;  // an empty toolbar keeps the creation size
+  std::int32_t* f = g->pos->floatRect;
+  if (!f[2] || !f[3]) {
+    kvp::HWND was = g->window;
+    g->window = w;
+    const std::uint32_t size = FN_FloatBarCalcSize(tb, g, 0);
+    g->window = was;
+    f[2] = static_cast<std::int32_t>(size & 0xFFFF);
+    f[3] = static_cast<std::int32_t>(size >> 16);
+  }
+  usr::move_window(w, f[0], f[1], f[2], f[3], true);
+  return w;
 }
 void d_item_load_stock(fn_toolthis*, fn_toolitem*, std::uint16_t) { kvvm::fn::missing(nullptr, u"the stock pictures of toolbar items"); }
 void d_item_apply_state(fn_toolthis*, fn_toolgroup*, fn_toolitem* item, std::uint16_t state) {
@@ -78,13 +94,15 @@ std::uint16_t d_item_map(fn_toolthis*, std::uint16_t id) {
 }
 
 const kvvm::toolbars::ToolbarSeams kDefaults{d_group_dock,      d_bar_layout,     d_frame_layout,   d_group_toggle,
-                                             d_bar_sort,        d_bar_tips,       d_float_bar_create, d_item_load_stock,
+                                             d_bar_sort,        d_bar_tips,       float_bar_create, d_item_load_stock,
                                              d_item_apply_state, d_item_free,     d_item_map};
 std::atomic<const kvvm::toolbars::ToolbarSeams*> g_seams{&kDefaults};
 
 // ---- Window classes ----
 
-kvp::LRESULT bar_proc(kvp::HWND w, std::uint32_t message, kvp::WPARAM wp, kvp::LPARAM lp) {
+}  // namespace
+
+kvp::LRESULT FN_ToolBarBarProc(kvp::HWND w, std::uint32_t message, kvp::WPARAM wp, kvp::LPARAM lp) {
   if (message == kvp::WM_PAINT || message == kvp::WM_PRINT) {
     // A pending layout runs once, at the next paint of a bar.
     auto* tb = reinterpret_cast<fn_toolthis*>(usr::get_window_long_ptr(w, kvp::GWL_USERDATA));
@@ -93,13 +111,15 @@ kvp::LRESULT bar_proc(kvp::HWND w, std::uint32_t message, kvp::WPARAM wp, kvp::L
   return usr::def_window_proc(w, message, wp, lp);
 }
 
+namespace {
+
 void register_classes() {
   static std::once_flag once;
   std::call_once(once, [] {
     for (bool floating : {false, true}) {
       usr::WindowClass wc{};
       wc.style = kvp::CS_VREDRAW | kvp::CS_HREDRAW | kvp::CS_DBLCLKS;
-      wc.proc = bar_proc;
+      wc.proc = floating ? FN_ToolBarFloatWnd : FN_ToolBarBarProc;
       wc.windowExtra = 8;
       wc.instance = kvvm::fn::module_handle();
       wc.cursor = gdi::load_cursor(nullptr, gdi::make_int_resource(kvp::IDC_ARROW));

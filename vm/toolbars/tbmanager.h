@@ -89,6 +89,9 @@ KVVM_API kvp::HWND FN_ToolBarFindSide(fn_toolthis* tb, std::uint16_t alignment);
 KVVM_API void FN_ToolBarSysColors(kvp::HWND bar);
 // The manager of a window (its record's run-time block), null when none.
 KVVM_API fn_toolthis* FN_ToolBarFromWnd(kvp::HWND window);
+// The procedure shared by the docked and floating bar windows.
+KVVM_API kvp::LRESULT FN_ToolBarBarProc(kvp::HWND window, std::uint32_t message, kvp::WPARAM wParam,
+                                        kvp::LPARAM lParam);
 // The room of the toolbars docked at the left and at the top of a window.
 KVVM_API void FN_ToolBarGetOffsets(fn_toolthis* tb, kvp::HWND window, std::int32_t* x, std::int32_t* y);
 
@@ -185,6 +188,15 @@ void each_group(fn_toolthis* tb, F&& f) {
   for (auto* g = static_cast<fn_toolgroup*>(shlist_get_first(tb->groups)); g;
        g = static_cast<fn_toolgroup*>(shlist_get_next(tb->groups))) {
     f(g);
+  }
+}
+// Walks a toolbar's items (the list's cursor moves).
+template <typename F>
+void each_item(fn_toolgroup* g, F&& f) {
+  if (!g->items) return;
+  for (auto* i = static_cast<fn_toolitem*>(shlist_get_first(g->items)); i;
+       i = static_cast<fn_toolitem*>(shlist_get_next(g->items))) {
+    f(i);
   }
 }
 void tb_metrics(fn_toolthis* tb);

@@ -20,6 +20,7 @@
 #include "platform/user/paint.h"
 #include "platform/user/sysparams.h"
 #include "platform/user/user.h"
+#include "vm/toolbars/tb_testing.h"
 #include "vm/window/fn_testing.h"
 #include "vm/window/fnctlseams.h"
 
@@ -45,21 +46,6 @@ kvp::LRESULT plain_proc(HWND w, std::uint32_t m, kvp::WPARAM wp, kvp::LPARAM lp)
   return usr::def_window_proc(w, m, wp, lp);
 }
 
-// Docking as the bar windows will: one docked bar per side, a child of the
-// frame, made when the side has none.
-void dock(fn_toolthis* tb, fn_toolgroup* g, bool enter) {
-  if (!enter) {
-    g->window = nullptr;
-    return;
-  }
-  HWND side = FN_ToolBarFindSide(tb, g->pos->alignment);
-  if (!side) {
-    side = usr::create_window(0, u"FNFIXEDBAR120", u"", kvp::WS_CHILD | kvp::WS_VISIBLE, 0, 0, 10, 10, tb->frameWnd,
-                              nullptr, nullptr, nullptr);
-    usr::set_window_long_ptr(side, kvp::GWL_USERDATA, reinterpret_cast<std::intptr_t>(tb));
-  }
-  g->window = side;
-}
 
 class Manager : public fntest::TaskTest {
  protected:
@@ -69,7 +55,7 @@ class Manager : public fntest::TaskTest {
     TaskTest::SetUp();
     g_seen = {};
     seams_ = kvvm::toolbars::default_toolbar_seams();
-    seams_.group_dock = dock;
+    seams_.group_dock = tbtest::dock;
     seams_.bar_layout = [](fn_toolthis*, HWND) { ++g_seen.barLayouts; };
     seams_.bar_sort = [](fn_toolthis*, HWND) {};
     seams_.bar_tips = [](fn_toolthis*, HWND, bool) {};
@@ -80,10 +66,7 @@ class Manager : public fntest::TaskTest {
                                 tb->frameWnd, nullptr, nullptr, nullptr);
     };
     kvvm::toolbars::install_toolbar_seams(&seams_);
-    frame_ = usr::create_window(0, u"TbFrame", u"", kvp::WS_POPUP | kvp::WS_VISIBLE, 0, 0, 400, 300, nullptr,
-                                nullptr, nullptr, nullptr);
-    client_ = usr::create_window(0, u"TbPlain", u"", kvp::WS_CHILD | kvp::WS_VISIBLE, 0, 0, 400, 300, frame_,
-                                 nullptr, nullptr, nullptr);
+    tbtest::make_frame(u"TbFrame", u"TbPlain", &frame_, &client_);
     tb_ = FN_ToolBarInit(storage_, nullptr, client_, 10);
     ASSERT_NE(tb_, nullptr);
     g_seen.tb = tb_;

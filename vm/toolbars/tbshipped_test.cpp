@@ -11,6 +11,8 @@
 #include "platform/user/menu/menu.h"
 #include "platform/user/user.h"
 #include "vm/objmgr/objapi.h"
+#include "base/containers/shlist.h"
+#include "vm/toolbars/tbfloat.h"
 #include "vm/toolbars/tbmanager.h"
 #include "vm/toolbars/tbmenu.h"
 #include "vm/window/fn_testing.h"
@@ -24,7 +26,8 @@ TEST(ShippedToolbars, TheEntriesComeFromTheLibrary) {
        {"FN_MenuBarCreate", "FN_WndAttachMenu", "FN_MenuBuildAccel", "FN_MenuRecordFree", "FN_MenuShowItem",
         "FN_MenuEnableItem", "FN_MenuDestroyHidden", "fnCheck", "fnUnCheck", "fnEnable", "fnDisable", "fnPopMenu",
         "fnGetMenuString", "FN_ToolBarInit", "FN_ToolBarUninit", "FN_ToolBarSizeRect", "FN_ToolSetActivate",
-        "FN_ToolGroupCreate", "FN_ToolItemAddBitmap", "FN_ToolItemSetState", "FN_ToolBarInitMenu"}) {
+        "FN_ToolGroupCreate", "FN_ToolItemAddBitmap", "FN_ToolItemSetState", "FN_ToolBarInitMenu",
+        "FN_FloatBarCreate", "FN_ToolBarFloatWnd", "FN_ToolDragBegin", "FN_ToolDragDrop"}) {
     Dl_info info{};
     ASSERT_NE(::dladdr(::dlsym(RTLD_DEFAULT, name), &info), 0) << name;
     EXPECT_NE(std::string(info.dli_fname).find("libkvvm.so"), std::string::npos) << name;
@@ -65,6 +68,46 @@ TEST(ShippedToolbars, TheMenuListsFreeABarsRecordsThroughTheMenuBuilder) {
   ob_narray_free(s, items);
   s->windowState = nullptr;
   ob_mgr_terminate(s);
+  kvstg_end(storage);
+}
+
+// A toolbar made to float gets the library's floating window, whose
+// procedure marks the caption strip where a press starts a drag.
+TEST(ShippedToolbars, AToolbarMadeToFloatGetsTheLibrarysFloatingWindow) {
+  kvstg_context* storage = kvstg_begin(0);
+  kvp::usr::WindowClass wc{};
+  wc.proc = kvp::usr::def_window_proc;
+  wc.className = u"TbShippedFrame";
+  kvp::usr::register_class(wc);
+  kvp::HWND frame = kvp::usr::create_window(0, u"TbShippedFrame", u"", kvp::WS_POPUP | kvp::WS_VISIBLE, 0, 0, 400, 300,
+                                            nullptr, nullptr, nullptr, nullptr);
+  kvp::HWND client = kvp::usr::create_window(0, u"TbShippedFrame", u"", kvp::WS_CHILD | kvp::WS_VISIBLE, 0, 0, 400,
+                                             300, frame, nullptr, nullptr, nullptr);
+  fn_toolthis* tb = FN_ToolBarInit(storage, nullptr, client, 0);
+  ASSERT_NE(tb, nullptr);
+  fn_toolgroupinfo info{};
+  info.kind = FN_TB_FRAMEBAR;
+  info.owner = frame;
+  info.visible = 1;
+  info.alignment = FN_TB_TOP;
+  const std::uint16_t id = FN_ToolGroupCreate(tb, &info);
+  FN_ToolItemAddBitmap(tb, id, 10, u"One", nullptr);
+  FN_ToolItemAddBitmap(tb, id, 11, u"Two", nullptr);
+  auto* g = static_cast<fn_toolgroup*>(shlist_get_first(tb->groups));
+  ASSERT_NE(g, nullptr);
+  g->window = kvp::usr::create_window(0, u"FNFIXEDBAR120", u"", kvp::WS_CHILD | kvp::WS_VISIBLE, 0, 0, 400, 26, frame,
+                                      nullptr, nullptr, nullptr);
+  FN_ToolGroupMove(tb, id, FN_TB_FLOAT);
+  ASSERT_NE(g->window, nullptr);
+  EXPECT_EQ(kvp::usr::get_class_name(g->window), u"FNFLOATBAR120");
+  EXPECT_TRUE(kvp::usr::is_window_visible(g->window));
+  kvp::gdi::Rect wr{};
+  kvp::usr::get_window_rect(g->window, &wr);
+  const std::int32_t y = wr.top + tb->frameMetric - tb->borderMetric + 4, x = (wr.left + wr.right) / 2;
+  EXPECT_EQ(kvp::usr::send_message(g->window, kvp::WM_NCHITTEST, 0, static_cast<kvp::LPARAM>((y << 16) | x)),
+            kvvm::toolbars::FN_HT_FLOATSTRIP);
+  FN_ToolBarUninit(tb);
+  kvp::usr::destroy_window(frame);
   kvstg_end(storage);
 }
 
