@@ -190,10 +190,30 @@ void xor_outline(Shown& s, void (*draw)(kvp::HWND), std::int32_t mode, kvp::HWND
   }
 }
 
+// The current cursor drawn into the drag image, its hot spot on the image's.
+void merge_cursor() {
+  kvp::HCURSOR cursor = usr::get_cursor();
+  gdi::IconInfo info{};
+  if (!cursor || !gdi::get_icon_info(reinterpret_cast<kvp::HICON>(cursor), &info)) return;
+  const std::int32_t cx = gdi::get_system_metrics(kvp::SM_CXCURSOR), cy = gdi::get_system_metrics(kvp::SM_CYCURSOR);
+  if (HKVIMAGELIST one = KVImageList_Create(cx, cy, ILC_MASK | ILC_COLOR32, 1, 0)) {
+    if (KVImageList_ReplaceIcon(one, -1, reinterpret_cast<kvp::HICON>(cursor)) >= 0) {
+      KVImageList_SetDragCursorImage(one, 0, t.hot.x - static_cast<std::int32_t>(info.xHotspot),
+                                     t.hot.y - static_cast<std::int32_t>(info.yHotspot));
+    }
+    KVImageList_Destroy(one);
+  }
+  if (info.hbmMask) gdi::delete_object(info.hbmMask);
+  if (info.hbmColor) gdi::delete_object(info.hbmColor);
+}
+
 void image_outline(std::int32_t mode, kvp::HWND top, gdi::Point screen) {
   Shown& s = t.imageShown;
   switch (mode) {
-    case kInit: KVImageList_BeginDrag(t.images, 0, t.hot.x, t.hot.y); return;
+    case kInit:
+      KVImageList_BeginDrag(t.images, 0, t.hot.x, t.hot.y);
+      merge_cursor();
+      return;
     case kShow:
     case kMove: {
       if (s.shown && s.on == top) {

@@ -12,10 +12,12 @@
 #include <tuple>
 #include <vector>
 
+#include "base/controls/imagelist/imagelist.h"
 #include "base/controls/listview/header.h"
 #include "base/controls/listview/listview.h"
 #include "base/controls/treeview/treeview.h"
 #include "platform/gdi/snapshot.h"
+#include "platform/gdi/syscolor.h"
 #include "platform/ui/input.h"
 #include "platform/user/controls/controls.h"
 #include "platform/user/input.h"
@@ -295,6 +297,11 @@ TEST_F(Drags, SeveralListItemsDragTheirFrameAndOneItemItsImage) {
     const gdi::Pixels shown = picture();
     ASSERT_EQ(FN_DragBegin(list, (30 << 16) | 20), 1);
     EXPECT_EQ(kvvm::fn::drag_outline_kind(), k.kind);
+    if (k.kind == kvvm::fn::FN_DRAG_OUTLINE_IMAGE) {
+      std::int32_t cx = 0, cy = 0;
+      KVImageList_GetIconSize(KVImageList_GetDragImage(nullptr, nullptr), &cx, &cy);
+      EXPECT_GE(cy, gdi::get_system_metrics(SM_CYCURSOR)) << "the cursor is drawn into the image";
+    }
     FN_DragCancel(list);
     EXPECT_TRUE(same(picture(), shown)) << k.kind;
   }
