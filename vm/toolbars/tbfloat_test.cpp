@@ -9,9 +9,12 @@
 #include <vector>
 
 #include "base/containers/shlist.h"
+#include "platform/gdi/snapshot.h"
+#include "platform/gdi/windowdc.h"
 #include "platform/ui/input.h"
 #include "platform/ui/msgbox.h"
 #include "platform/user/input.h"
+#include "platform/user/paint.h"
 #include "platform/user/user.h"
 #include "vm/toolbars/tbmanager.h"
 #include "vm/toolbars/tb_testing.h"
@@ -288,6 +291,37 @@ TEST_F(Floats, AStillClickMovesNothingADropOutsideBeepsAndTheMiddleFloats) {
   // Floating, then placed at its size: each says 0x6A.
   ASSERT_FALSE(told().empty());
   for (kvp::WPARAM wp : told()) EXPECT_EQ(wp, make_wparam(dragged->id, 0x6A));
+}
+
+// The outline of a docked place and the frame of a floating one both go
+// away when drawn a second time, to the pixel.
+TEST_F(Floats, EachOutlineDrawnTwiceLeavesEveryPixelAsItWas) {
+  fn_toolgroup* g = floating("bbbb");
+  usr::update_window(frame_);
+  const std::string path = std::string(KV_TOOLBARS_OUT) + "/float_outline.png";
+  auto picture = [&] {
+    EXPECT_TRUE(kvp::gdi::snapshot_window_png(frame_, path));
+    kvp::gdi::Pixels p;
+    EXPECT_TRUE(kvp::gdi::load_png(path, &p));
+    return p;
+  };
+  const kvp::gdi::Pixels before = picture();
+  FN_ToolDragBegin(tb_, g, 5, 5);  // floating: the framed outline, drawn once
+  EXPECT_FALSE(kvp::gdi::compare_pixels(picture(), before, 0, 0, "float_outline").match);
+  for (std::int32_t x : {200, 5}) {  // the middle (frame), then the left side (rectangle)
+    Point at = screen(x, 150);
+    usr::screen_to_client(g->window, &at);
+    FN_ToolDragMove(g->window, at.x, at.y);
+    EXPECT_FALSE(kvp::gdi::compare_pixels(picture(), before, 0, 0, "float_outline").match) << x;
+    kvp::HDC dc = kvp::gdi::get_dc_ex(frame_, nullptr, kvp::DCX_CACHE);
+    FN_ToolDragOutline(tb_, dc);
+    kvp::gdi::release_dc(frame_, dc);
+    EXPECT_TRUE(kvp::gdi::compare_pixels(picture(), before, 0, 0, "float_outline").match) << x;
+    dc = kvp::gdi::get_dc_ex(frame_, nullptr, kvp::DCX_CACHE);
+    FN_ToolDragOutline(tb_, dc);
+    kvp::gdi::release_dc(frame_, dc);
+  }
+  usr::release_capture();
 }
 
 }  // namespace
