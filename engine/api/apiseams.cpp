@@ -6,6 +6,7 @@
 #include "engine/definition/rpobject.h"
 #include "engine/definition/rprecords.h"
 #include "engine/definition/rprequest.h"
+#include "engine/instance/rptreeops.h"
 #include "engine/styles/syntaxgen/rpsyntaxgen.h"
 #include "engine/buildvariant.h"
 #include "platform/dl/dl.h"
@@ -191,6 +192,22 @@ RPApiSeams defaults() {
   s.SetWSObject = [](RPRowpane* r, const void* c) { return r->SetWSObject(c); };
   s.FindObjectByName = [](RPRowpane* r, const char16_t* n) { return r->FindObjectByName(n); };
   s.HasTree = [](RPRowpane* r) { return r->instance && r->instance->tree ? 1 : 0; };
+  s.Tree = [](RPRowpane* r, std::int32_t operation, std::int32_t row, std::int32_t level, std::int32_t flag,
+              std::int32_t* state) -> std::int32_t {
+    switch (operation) {
+      case RP_TREE_EXPAND: return rpExpand(r, row, level);
+      case RP_TREE_COLLAPSE: return rpCollapse(r, row, level);
+      case RP_TREE_EXPAND_ALL: return rpExpandAll(r);
+      case RP_TREE_COLLAPSE_ALL: return rpCollapseAll(r);
+      case RP_TREE_EXPAND_ALL_CHILDREN: return rpExpandAllChildren(r, row, level);
+      case RP_TREE_COLLAPSE_ALL_CHILDREN: return rpCollapseAllChildren(r, row, level);
+      case RP_TREE_EXPAND_LEVEL: return rpExpandLevel(r, level);
+      case RP_TREE_COLLAPSE_LEVEL: return rpCollapseLevel(r, level);
+      case RP_TREE_IS_EXPANDED: return rpIsExpanded(r, row, level, state);
+      case RP_TREE_SELECT_NODE: return rpSelectTreeNode(r, row, level, flag);
+      default: return -5;
+    }
+  };
   s.Describe = [](RPRowpane* r, const char16_t* q) { return rpDescribeRequest(r, q); };
   s.Modify = [](RPRowpane* r, const char16_t* q) { return rpModifyApply(r, q); };
   s.Compile = [](const char16_t* syntax, char16_t* error) { return rpCompile(syntax, error, nullptr, 0); };

@@ -545,6 +545,12 @@ TEST_F(Interfaces, TheDefaultsAreTheEnginesOwnOperations) {
   std::intptr_t result = -7;
   EXPECT_EQ(t().RowCount(object, report.r, &result), 1);
   EXPECT_EQ(result, report->report->RowCount());
+  // The tree operations are the report's own: a report of another style
+  // answers -16.
+  EXPECT_EQ(t().ExpandAll(object, report.r, &result), 1);
+  EXPECT_EQ(result, -16);
+  EXPECT_EQ(t().SelectTreeNode(object, report.r, 1, 1, 1, &result), 1);
+  EXPECT_EQ(result, -16);
   // An operation the engine does not have yet fails visibly.
   EXPECT_EQ(t().GetClickedRow(object, report.r, &result), 1);
   EXPECT_EQ(result, RP_API_NOT_BUILT);

@@ -322,6 +322,9 @@ void follow_up(RPRequestContext* c, RPInstance* target, RPInstance* receiving) {
   }
   if (f.relayout) s.RunLayout(receiving);
   if (f.scrollRanges && !f.relayout) s.UpdateScrollBars(receiving);
+  // A change that leaves marks outside what is drawn again (a thinner pen)
+  // has the whole window painted afresh.
+  if (f.repaint) rpScreen().Invalidate(receiving, nullptr);
   if (!(receiving->optionFlags & ((1u << 16) | (1u << 24)))) s.UpdateWindow(receiving);
 }
 

@@ -279,6 +279,33 @@ class IRPTreeNodes {
   virtual void SetFirstVisibleNode(std::int32_t index) = 0;
   virtual std::int32_t NodeRow(std::int32_t index) = 0;
   virtual bool CurrentNodeIsOpenGroup() = 0;
+
+  // The node table's own operations (rows and levels from 0; -1 stands for
+  // "every" in the all and level forms): 1 done, -5 refused (no such node
+  // or level). The base refuses everything, so that a tree runtime without
+  // a node table never reports a change it did not make.
+  enum class Change : std::int32_t {
+    Expand, Collapse, ExpandAll, CollapseAll, ExpandAllChildren, CollapseAllChildren, ExpandLevel, CollapseLevel
+  };
+  virtual std::int32_t ChangeNodes(Change change, std::int32_t row, std::int32_t level) {
+    (void)change; (void)row; (void)level; return -5;
+  }
+  // Whether the node is expanded: false when there is no such node.
+  virtual bool NodeExpanded(std::int32_t row, std::int32_t level, bool* expanded) {
+    (void)row; (void)level; (void)expanded; return false;
+  }
+  // Selects a node (1, -5 no such node); the selected node (false: none);
+  // the visible node before or after one (false: none).
+  virtual std::int32_t SelectNode(std::int32_t row, std::int32_t level) { (void)row; (void)level; return -5; }
+  virtual bool SelectedNode(std::int32_t* row, std::int32_t* level) { (void)row; (void)level; return false; }
+  virtual bool AdjacentVisibleNode(std::int32_t row, std::int32_t level, bool next, std::int32_t* toRow,
+                                   std::int32_t* toLevel) {
+    (void)row; (void)level; (void)next; (void)toRow; (void)toLevel; return false;
+  }
+  // The client rectangle of a node's band (false: not shown).
+  virtual bool NodeRect(std::int32_t row, std::int32_t level, kvp::gdi::Rect* out) {
+    (void)row; (void)level; (void)out; return false;
+  }
 };
 
 // The renderer of a report: save-as and import requests (the save-as or

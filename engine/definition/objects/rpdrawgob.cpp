@@ -128,7 +128,8 @@ std::int16_t describe_block(RPRequestContext* c, const RPKeyword* table, std::in
                             const char16_t* path) {
   const std::uint16_t id = rpKeywordSearch(path, table, count);
   if (id == RP_KEYWORD_NONE) return -1;
-  rpSynPutConstant(c, values[id], u"?");
+  // A value computed per row has no constant to tell.
+  rpSynPutConstant(c, values[id] && values[id]->expr ? nullptr : values[id], u"?");
   return 1;
 }
 
@@ -197,7 +198,8 @@ void RPPen::WriteSyntax(RPRequestContext* w) {
 std::int16_t RPBrush::Describe(RPRequestContext* c, const char16_t* path) {
   const std::uint16_t id = rpKeywordSearch(path, rpBrushKeywords, 2);
   if (id == RP_KEYWORD_NONE) return -1;
-  rpSynPutConstant(c, *brush_slot(block, id), u"?");
+  RPAttrValue* value = *brush_slot(block, id);
+  rpSynPutConstant(c, value && value->expr ? nullptr : value, u"?");
   return 1;
 }
 std::int16_t RPBrush::Modify(RPRequestContext* c, const char16_t* path) {
@@ -931,7 +933,11 @@ RPBitmapGob::RPBitmapGob(RPBitmapDef* d) : RPGob(d) {
   effects = new RPEffects(d, d->effects);
 }
 
-RPBitmapGob::~RPBitmapGob() { delete effects; }
+RPBitmapGob::~RPBitmapGob() {
+  delete effects;
+  // The image the paint service made and kept goes with the object.
+  if (RPBitmapDef* d = Def()) release_image(d);
+}
 
 RPGobFields RPBitmapGob::Fields() const {
   RPBitmapDef* d = Def();
@@ -1276,6 +1282,10 @@ void release_picture(RPButtonDef* d) {
 }
 
 }  // namespace
+
+RPButtonGob::~RPButtonGob() {
+  if (RPButtonDef* d = Def()) release_picture(d);
+}
 
 RPGobFields RPButtonGob::Fields() const {
   RPButtonDef* d = Def();

@@ -275,6 +275,7 @@ extern template class RPTextLikeGobOf<RPButtonDef>;
 class RPButtonGob final : public RPTextLikeGobOf<RPButtonDef> {
  public:
   explicit RPButtonGob(RPButtonDef* definition) : RPTextLikeGobOf(definition) {}
+  ~RPButtonGob() override;  // releases the picture the paint service made
 
   std::int16_t Describe(RPRequestContext* context, const char16_t* path) override;
   std::int16_t Modify(RPRequestContext* context, const char16_t* path) override;

@@ -125,6 +125,54 @@ TEST_F(Drawings, OvalIsAnEllipseAndClassesAnswerTheirOwnAttributes) {
   EXPECT_LT(written.find("pen.color"), written.find("x=\"1\"", written.find("ellipse(")));
 }
 
+TEST_F(Drawings, PenAndBrushGroupsParseDescribeAndWriteTheirOwnKeywords) {
+  // Keywords are found regardless of case; a value that is an expression
+  // describes as "?".
+  Shapes s(u"rectangle(band=detail x=\"1\" y=\"2\" width=\"30\" height=\"40\" name=r Pen.Style=\"2\" "
+           u"PEN.WIDTH=\"4\" pen.Color=\"255\" Brush.Hatch=\"3\" brush.color=\"0~tif(a > 1, 255, 0)\")\n"
+           u"line(band=detail x1=\"1\" y1=\"2\" x2=\"30\" y2=\"40\" name=l pen.width=\"4\")");
+  ASSERT_TRUE(s) << Text(s.error);
+  struct Case {
+    const char16_t* path;
+    std::string answer;
+  } cases[] = {{u"pen.style", "2"}, {u"pen.width", "4"}, {u"PEN.COLOR", "255"}, {u"brush.hatch", "3"},
+               {u"brush.color", "?"}, {u"pen.colour", "!"}};
+  for (const Case& c : cases) EXPECT_EQ(s.Describe(u"r", c.path), c.answer) << Text(c.path);
+
+  // Own syntax in the groups' order, read back to the same values.
+  const std::string written = Text(roundtrip::Write(s.r));
+  const std::size_t at = written.find("rectangle(");
+  ASSERT_NE(at, std::string::npos) << written;
+  const std::size_t style = written.find("pen.style=\"2\"", at), width = written.find("pen.width=\"4\"", at),
+                    color = written.find("pen.color=\"255\"", at), hatch = written.find("brush.hatch=\"3\"", at),
+                    fill = written.find("brush.color=\"0\tif(", at);
+  EXPECT_TRUE(style < width && width < color) << written;
+  EXPECT_TRUE(hatch < fill && fill != std::string::npos) << written;
+  // The drawing statements as written compile to the same statements.
+  const std::size_t end = written.find('\n', written.find("line(", at));
+  const std::string statements = written.substr(at, end - at);
+  Shapes again(std::u16string(statements.begin(), statements.end()));
+  ASSERT_TRUE(again) << Text(again.error) << "\n" << statements;
+  const std::string rewritten = Text(roundtrip::Write(again.r));
+  EXPECT_EQ(rewritten.substr(rewritten.find("rectangle(")), written.substr(at)) << rewritten;
+
+  // A width change asks for the whole window to be painted again (the old,
+  // wider outline leaves no trace); a bad value changes nothing.
+  objtest::Req width4(s.r, u"=\"1\"");
+  ASSERT_EQ(s.Find(u"l")->Modify(&width4.req, u"pen.width"), 0);
+  EXPECT_EQ(width4.req.followUp.repaint, 1);
+  EXPECT_EQ(s.Describe(u"l", u"pen.width"), "1");
+  EXPECT_NE(s.Modify(u"l", u"pen.width", u"\"1 +\""), 0);
+  EXPECT_EQ(s.Describe(u"l", u"pen.width"), "1");
+  // Not a pen keyword: the line has no such attribute.
+  EXPECT_NE(s.Modify(u"l", u"pen.colour", u"\"255\""), 0);
+
+  // Not a keyword of either group: the compile fails on it instead of
+  // taking it as a pen colour.
+  Shapes wrong(u"rectangle(band=detail x=\"1\" y=\"2\" width=\"30\" height=\"40\" pen.colour=\"255\")");
+  EXPECT_FALSE(wrong);
+}
+
 TEST_F(Drawings, GroupBoxFollowsItsFontAfterAFontModify) {
   Shapes s(u"groupbox(band=detail x=\"1\" y=\"1\" height=\"10\" width=\"40\" text=\"A\" name=g1 font.face=\"Arial\")\n"
            u"groupbox(band=detail x=\"1\" y=\"1\" height=\"10\" width=\"40\" text=\"B\" name=g2 font.face=\"Arial\" "
