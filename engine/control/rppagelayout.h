@@ -88,6 +88,15 @@ class RPNestedServices {
   virtual bool PlacedAfterAnother(RPInstance* root, RPInstance* child, RPGob* holder) {
     (void)root; (void)child; (void)holder; return false;
   }
+  // Painting: the x of the child's frame in the master (master pixels, not
+  // scrolled), and the nested-report painter, which draws the child into a
+  // rectangle of the master's paint and gives back the frame the child
+  // really took. The base draws nothing and answers false.
+  virtual std::int32_t FrameX(RPInstance* child) { (void)child; return 0; }
+  virtual bool Paint(RPInstance* master, RPGob* object, std::int32_t row, RPPaintContext* context,
+                     const kvp::gdi::Rect& rect, kvp::gdi::Rect* frame) {
+    (void)master; (void)object; (void)row; (void)context; (void)rect; (void)frame; return false;
+  }
 };
 RPNestedServices& rpNestedServices();
 // Installs the services (none restores the base); the previous ones.

@@ -137,6 +137,8 @@ RPPaintService::RPPaintService(RPRowpane* o) : owner(o) {
 
 RPPaintService::~RPPaintService() {
   FreeBandRegions();
+  for (kvp::HBITMAP& b : treeStateBitmaps_)
+    if (b) gdi::delete_object(b);
   delete themed;
   delete ownRenderer_;
 }

@@ -17,6 +17,8 @@ struct RPPenBlock;
 struct RPCheckboxRecord;
 struct RPObjectBackground;
 struct RPBrushBlock;
+struct OS_IMAGE;
+struct RPTreePaintNode;
 class RPCtrlDrawService;
 class RPScreenRenderer;
 namespace kvp::usr { struct PaintStruct; }
@@ -130,9 +132,9 @@ class RPPaintService : public IRPPaintService, public IRPVisitor {
   std::int32_t GetBorderThickness(std::int32_t style, kvp::gdi::Rect* out, kvp::gdi::Size* size) override;
 
   // The visitor. The report, its bands, the detail rows with their groups
-  // and the summary, columns and computed fields are painted here; the
-  // painters of the other kinds come with their own parts and answer 1
-  // (nothing drawn) until then.
+  // and the summary, columns and computed fields are painted here, every
+  // other kind in its own visit (the crosstab's cells are columns and
+  // computed fields of its own report: its visit draws nothing).
   std::int32_t VisitRowpane(RPRowpane* report) override;
   std::int32_t VisitGroup(RPGroup*) override { return 1; }
   std::int32_t VisitBackgroundBand(RPBand* band) override;
@@ -141,22 +143,22 @@ class RPPaintService : public IRPPaintService, public IRPVisitor {
   std::int32_t VisitForegroundBand(RPBand* band) override;
   std::int32_t VisitHeaderBand(RPBand* band) override;
   std::int32_t VisitSummaryBand(RPBand*) override { return 1; }
-  std::int32_t VisitBitmap(RPGob*) override { return 1; }
-  std::int32_t VisitButton(RPGob*) override { return 1; }
+  std::int32_t VisitBitmap(RPGob* object) override;
+  std::int32_t VisitButton(RPGob* object) override;
   std::int32_t VisitColumn(RPGob* column) override;
   std::int32_t VisitCompute(RPGob* field) override;
   std::int32_t VisitCrosstab(RPGob*) override { return 1; }
-  std::int32_t VisitEllipse(RPGob*) override { return 1; }
-  std::int32_t VisitGraph(RPGob*) override { return 1; }
-  std::int32_t VisitGroupBox(RPGob*) override { return 1; }
-  std::int32_t VisitInkPic(RPGob*) override { return 1; }
-  std::int32_t VisitLine(RPGob*) override { return 1; }
-  std::int32_t VisitOle(RPGob*) override { return 1; }
-  std::int32_t VisitRectangle(RPGob*) override { return 1; }
-  std::int32_t VisitReport(RPGob*) override { return 1; }
-  std::int32_t VisitRoundRectangle(RPGob*) override { return 1; }
-  std::int32_t VisitTableBlob(RPGob*) override { return 1; }
-  std::int32_t VisitText(RPGob*) override { return 1; }
+  std::int32_t VisitEllipse(RPGob* object) override;
+  std::int32_t VisitGraph(RPGob* object) override;
+  std::int32_t VisitGroupBox(RPGob* object) override;
+  std::int32_t VisitInkPic(RPGob* object) override;
+  std::int32_t VisitLine(RPGob* object) override;
+  std::int32_t VisitOle(RPGob* object) override;
+  std::int32_t VisitRectangle(RPGob* object) override;
+  std::int32_t VisitReport(RPGob* object) override;
+  std::int32_t VisitRoundRectangle(RPGob* object) override;
+  std::int32_t VisitTableBlob(RPGob* object) override;
+  std::int32_t VisitText(RPGob* object) override;
 
   // The objects of a header, footer, foreground or background band (the
   // band's rectangle against the update region, its colour, then each
@@ -201,6 +203,13 @@ class RPPaintService : public IRPPaintService, public IRPVisitor {
   void FillBandBackground(RPBand* band, bool highlighted);
   void FillBandBackgroundIn(RPBand* band, kvp::HRGN region, bool highlighted);
   void FillSummaryBackground();
+  // The fill of an object's background group (gradient, picture,
+  // translucent colour; not a plain colour) over a region, or over a
+  // rectangle (shape 0), rounded rectangle (1, with its corners) or ellipse
+  // (2): 1 when it painted.
+  std::int32_t FillObjectBackgroundInRegion(const RPObjectBackground* background, kvp::HRGN region);
+  std::int32_t FillObjectBackground(const RPObjectBackground* background, const kvp::gdi::Rect& rect,
+                                    std::int32_t shape, std::int32_t cornerWidth, std::int32_t cornerHeight);
 
   // Text turned by the font's escapement, through the shared text drawer.
   void DrawRotatedText(const char16_t* text, kvp::gdi::Rect* rect, const kvp::gdi::LogFont& font,
@@ -216,6 +225,15 @@ class RPPaintService : public IRPPaintService, public IRPVisitor {
                                std::int32_t capacity);
   // A picture object or a picture a column shows, for a row.
   void DrawPicture(std::int32_t row, RPGob* object, const char16_t* file);
+  // An image of a picture file for the context's device at a size (a
+  // transparent colour, page and rotation when given); none when it cannot
+  // be made.
+  OS_IMAGE* CreateImage(const char16_t* file, std::int32_t width, std::int32_t height,
+                        const std::uint32_t* transparent, std::int32_t page, std::int32_t rotation);
+  // Draws (prints) an image at the rectangle's corner; an animated one is
+  // kept in the animation table for (object, row) and drawn on the control
+  // window: true when the table took it (the caller keeps no copy).
+  bool DrawImage(RPObjectDef* object, std::int32_t row, OS_IMAGE* image, const kvp::gdi::Rect& rect);
   // Every visible object of a band for one row: 1 when the print pass was
   // asked to stop.
   std::int32_t PaintDetailRowObjects(RPBand* band, std::int32_t row);
@@ -229,6 +247,27 @@ class RPPaintService : public IRPPaintService, public IRPVisitor {
   // first use): 1 when it painted, 0 when the report has no editor.
   std::int32_t PaintRichTextColumn(RPPaintContext* context, std::int32_t row, RPGob* column,
                                    const kvp::gdi::Rect& item);
+  // The tree style (engine/control/rptreepaint.h): lines, expand boxes and
+  // icons over the rows first to last; one node without and with icons;
+  // a line (dotted on the screen, solid on paper; none where the
+  // definition hides it); a node's box, its icon; the centre of a node's
+  // box (child: of its icon) in client pixels; the tree area's top and
+  // bottom; a length of k screen pixels at 100 percent in pixels of the
+  // device and zoom.
+  std::int32_t PaintTreeLines(std::int32_t first, std::int32_t last);
+  std::int32_t PaintTreeNode(const RPTreePaintNode* node, std::int32_t first, std::int32_t last);
+  std::int32_t PaintTreeNodeWithIcon(const RPTreePaintNode* node, std::int32_t first, std::int32_t last);
+  void DrawTreeLine(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2, bool leaf);
+  std::int32_t DrawTreeExpandBox(const RPTreePaintNode* node);
+  std::int32_t DrawTreeNodeIcon(const RPTreePaintNode* node);
+  void GetNodePoint(const RPTreePaintNode* node, std::int32_t* x, std::int32_t* y, bool child);
+  void GetTreeAreaExtent(std::int32_t* top, std::int32_t* bottom);
+  std::int32_t TreeUnitsAt100(std::int32_t pixels) const;
+  // A bitmap made device-independent for a printer's device context, and
+  // an icon on a bitmap of a colour (the caller deletes both).
+  static kvp::HBITMAP MakePrintableBitmap(kvp::HDC screen, kvp::HBITMAP bitmap, kvp::HDC target);
+  static kvp::HBITMAP IconToBitmap(kvp::HICON icon, std::int32_t width, std::int32_t height, std::uint32_t colour);
+
   // The context's selections start afresh (after an edit-style column).
   static void ResetContextCache(RPPaintContext* context);
 
@@ -281,6 +320,18 @@ class RPPaintService : public IRPPaintService, public IRPVisitor {
   kvp::gdi::Rect CellRect(RPGob* object, std::int32_t row, bool showDefinition);
   std::uint32_t OneLineRule(std::uint32_t format, std::int32_t height);
   RPScreenRenderer* ownRenderer_ = nullptr;
+  // A rectangle, rounded rectangle (1) or ellipse (2) with its pen and
+  // brush groups.
+  std::int32_t PaintShape(RPGob* object, std::int32_t shape);
+  // An ink picture (or table blob) object: its border, and its content
+  // drawn by the report's site manager of the kind.
+  std::int32_t PaintSiteObject(RPGob* object, bool ink);
+  // The graph and the OLE object being painted (not painted again from
+  // inside their own paint).
+  RPGob* paintingGraph_ = nullptr;
+  RPGob* paintingOle_ = nullptr;
+  // The tree's state pictures (expanded, collapsed), loaded once.
+  kvp::HBITMAP treeStateBitmaps_[2] = {};
   double ZoomFactor() const;
   // Every band of the report with its definition, in layout order.
   template <typename F>

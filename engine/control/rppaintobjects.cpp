@@ -410,34 +410,50 @@ void RPPaintService::DrawPicture(std::int32_t row, RPGob* object, const char16_t
 
   const std::int32_t known = FindAnimatedImage(d, row, nullptr, 0);
   OS_IMAGE* image = known >= 0 ? static_cast<OS_IMAGE*>(r->animatedImages[known].image) : nullptr;
-  kvp::HDC screen = nullptr;
-  if (!image) {
-    OS_IMAGE_PARMS p{};
-    p.context = r->storage;
-    p.pool = r->pool;
-    const bool mirrored = (r->optionFlags & 0x800u) && (r->processing == 8 || r->processing == 9);
-    if (mirrored) screen = gdi::get_dc(nullptr);
-    p.hdc = screen ? screen : c->dc;
-    // While printing the host may give the picture's place.
-    char16_t place[1024];
-    p.name = Printing() && owner && owner->GetWebContextValue(file, place, 1024) && place[0] ? place : file;
-    p.managerName = u"imgman2";
-    p.flags = 0x6000000u;
-    p.width = rect.right - rect.left;
-    p.height = rect.bottom - rect.top;
-    image = osImageCreate(&p);
-    if (screen) gdi::release_dc(nullptr, screen);
-  }
+  if (!image) image = CreateImage(file, rect.right - rect.left, rect.bottom - rect.top, nullptr, 0, 0);
   if (!image) return;
+  if (!DrawImage(d, row, image, rect) && known < 0) osImageDestroy(image);
+}
+
+OS_IMAGE* RPPaintService::CreateImage(const char16_t* file, std::int32_t width, std::int32_t height,
+                                      const std::uint32_t* transparent, std::int32_t page, std::int32_t rotation) {
+  RPInstance* r = instance();
+  RPPaintContext* c = context;
+  if (!r || !c || !c->dc || !file || !file[0]) return nullptr;
+  OS_IMAGE_PARMS p{};
+  p.context = r->storage;
+  p.pool = r->pool;
+  kvp::HDC screen = nullptr;
+  const bool mirrored = (r->optionFlags & 0x800u) && (r->processing == 8 || r->processing == 9);
+  if (mirrored) screen = gdi::get_dc(nullptr);
+  p.hdc = screen ? screen : c->dc;
+  // While printing the host may give the picture's place.
+  char16_t place[1024];
+  p.name = Printing() && owner && owner->GetWebContextValue(file, place, 1024) && place[0] ? place : file;
+  p.managerName = u"imgman2";
+  p.flags = transparent ? 0x86000000u : 0x6000000u;
+  if (transparent) p.colour = rpResolveColor(*transparent);
+  p.width = width;
+  p.height = height;
+  p.valueA = page;
+  p.valueB = rotation;
+  OS_IMAGE* image = osImageCreate(&p);
+  if (screen) gdi::release_dc(nullptr, screen);
+  return image;
+}
+
+bool RPPaintService::DrawImage(RPObjectDef* d, std::int32_t row, OS_IMAGE* image, const Rect& rect) {
+  RPInstance* r = instance();
+  RPPaintContext* c = context;
+  if (!r || !c || !c->dc || !image) return false;
   if (Printing()) {
     osImagePrint(image, c->dc, rect.left, rect.top);
-    if (known < 0) osImageDestroy(image);
-    return;
+    return false;
   }
   std::int32_t delay = 0;
   if (osAnimatedPictureReset(image) && osAnimatedPictureTimer(image, &delay)) {
     // An animation stays alive in the table and moves on a frame.
-    std::int32_t index = known;
+    std::int32_t index = FindAnimatedImage(d, row, nullptr, 0);
     if (index < 0) index = FindAnimatedImage(d, row, image, 1);
     if (index >= 0) {
       if (OS_IMAGE* next = osAnimatedPictureNext(image)) image = next;
@@ -445,11 +461,11 @@ void RPPaintService::DrawPicture(std::int32_t row, RPGob* object, const char16_t
       osAnimatedPictureTimer(image, &delay);
       r->animatedImages[index].delay = delay;
       osAnimatedPictureDraw(image, static_cast<kvp::HWND>(r->window), rect.left, rect.top);
-      return;
+      return true;
     }
   }
   osImageDraw(image, c->dc, rect.left, rect.top);
-  if (known < 0) osImageDestroy(image);
+  return false;
 }
 
 // ---------------------------------------------------------------- detail rows

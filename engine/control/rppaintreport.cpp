@@ -13,6 +13,7 @@
 #include "engine/control/rppaint.h"
 #include "engine/control/rpprinter.h"
 #include "engine/control/rprender.h"
+#include "engine/control/rptreepaint.h"
 #include "engine/data/rpdatatable.h"
 #include "engine/data/rpgroup.h"
 #include "engine/data/rpitemtext.h"
@@ -49,7 +50,7 @@ constexpr std::int16_t kPictureExpression = 42;
 
 // DrawText flags of the cell painters.
 constexpr std::uint32_t kCenter = 0x1, kRight = 0x2, kVCenter = 0x4, kWordBreak = 0x10, kSingleLine = 0x20,
-                        kInternalLeading = 0x200, kNoPrefix = 0x800, kJustify = 0x1000, kEndEllipsis = 0x8000,
+                        kNoClip = 0x100, kInternalLeading = 0x200, kNoPrefix = 0x800, kJustify = 0x1000, kEndEllipsis = 0x8000,
                         kRtlReading = 0x20000;
 
 // Edit-style option bits of the column's flags word.
@@ -580,6 +581,16 @@ std::int32_t RPPaintService::VisitDetailBand(RPBand* band) {
   }
   gdi::delete_object(work);
   c->bandClip = nullptr;
+  // The tree's lines, boxes and icons over the rows, within the tree area.
+  RPTreePaintDefinition tree{};
+  if (!stop && painted >= first && rpTreePainting().Definition(r, &tree)) {
+    std::int32_t top = 0, bottom = 0;
+    GetTreeAreaExtent(&top, &bottom);
+    kvp::HRGN area = gdi::create_rect_rgn(left, top, right, bottom);
+    SelectClip(area);
+    PaintTreeLines(first, painted);
+    gdi::delete_object(area);
+  }
   SelectClip(static_cast<kvp::HRGN>(c->rightPane && d->clipRight ? d->clipRight : d->clip));
   return 1;
 }
@@ -953,5 +964,55 @@ std::int32_t RPPaintService::VisitCompute(RPGob* object) {
   draw_cell_text(this, c,
                  CellText{text.c_str(), cell, format, plain, escapement, eval_or(r, d->effects[0], 0),
                           eval_or(r, d->effects[1], 0)});
+  return 1;
+}
+
+std::int32_t RPPaintService::VisitText(RPGob* object) {
+  RPInstance* r = instance();
+  RPPaintContext* c = context;
+  if (!object || !object->definition || object->definition->kind != RP_GOB_TEXT || !r || !c || !c->dc) return 0;
+  auto* d = static_cast<RPTextDef*>(object->definition);
+  const std::int32_t row = r->evaluationRow;
+  const bool printing = Printing(), preview = Preview();
+  SelectFont(d->font, c, 0, 0);
+  const Rect cell = CellRect(object, row, false);
+  const std::int32_t border = eval_or(r, d->border, 0);
+  Rect outer{};
+  InflateByBorder(border, &cell, &outer);
+  const bool escapement = c->font && c->font->logFont.lfEscapement != 0;
+  if (!InUpdate(outer) && !escapement) return 0;
+
+  const bool highlighted = selected_object_row(r, d, row) && r->rowsPerDetail <= 1 && !preview;
+  if (highlighted) {
+    SelectTextColor(static_cast<std::int32_t>(gdi::get_sys_color(kvp::COLOR_HIGHLIGHTTEXT)), c);
+    gdi::set_bk_mode(c->dc, kvp::TRANSPARENT);
+    c->backMode = 1;
+  } else {
+    SelectTextColor(eval_or(r, d->color, 0), c);
+    SetObjectBackground(&d->background, c, &cell);
+  }
+  const char16_t* value = d->text ? rpEvalStringAttr(r, d->text) : nullptr;
+  const std::u16string text = value ? value : u"";
+  const std::int32_t alignment = eval_or(r, d->alignment, 0);
+  std::uint32_t format = alignment == 1 ? kRight : alignment == 2 ? kCenter : alignment == 3 ? kJustify : 0u;
+  gdi::TextMetric tm{};
+  gdi::get_text_metrics(c->dc, &tm);
+  const std::int32_t height = cell.bottom - cell.top;
+  if (height * 2 < tm.tmHeight * 3) {
+    format |= kSingleLine;
+    if (printing) format |= kVCenter;
+  } else {
+    format |= kWordBreak;
+    // On paper a borderless text of a free-form report may run past its
+    // box unless the report clips printed text.
+    const bool gridLike = r->processing == 1 || r->processing == 4 || r->processing == 9;
+    if (printing && !(r->printFlags & RP_PRINT_CLIPTEXT) && border == 0 && !gridLike) format |= kNoClip;
+  }
+  const bool autosize = (d->flags & RP_GOB_HEIGHT_AUTOSIZE) != 0;
+  const bool plain = !autosize && !((format & kJustify) && c->backMode == 0);
+  draw_cell_text(this, c,
+                 CellText{text.c_str(), cell, format, plain, escapement, eval_or(r, d->effects[0], 0),
+                          eval_or(r, d->effects[1], 0)});
+  DrawBorder(c, object, &cell, border, nullptr);
   return 1;
 }

@@ -14,21 +14,27 @@
 #include "engine/control/rppagelayout.h"
 #include "engine/control/rppaint.h"
 #include "engine/control/rprender.h"
+#include "engine/control/rptreepaint.h"
 #include "engine/data/rpgroup.h"
 #include "engine/definition/objects/rpbands.h"
+#include "engine/expr/util/rpgeometry.h"
 #include "engine/expr/util/rpunits.h"
 #include "engine/data/rplayout.h"
 #include "engine/data/update/rpitem.h"
 #include "engine/data/update/rprows.h"
 #include "engine/definition/compile_fixture.h"
 #include "engine/definition/objects/rpcolumngob.h"
+#include "engine/definition/objects/rpdrawgob.h"
+#include "engine/definition/rprequest.h"
 #include "engine/definition/rpscreen.h"
+#include "engine/instance/rpserviceif.h"
 #include "engine/instance/rpinstance.h"
 #include "engine/instance/rplive.h"
 #include "platform/file/scratch_drive.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/syscolor.h"
 #include "platform/gdi/snapshot.h"
+#include "platform/gdi/text.h"
 #include "platform/gdi/test_support.h"
 #include "platform/user/testing/testing.h"
 #include "platform/user/timer.h"
@@ -48,7 +54,11 @@ constexpr char16_t kTable[] =
 class FixedScreen : public RPScreen {
  public:
   RPPaneGeometry PaneGeometry(RPInstance*) override { return {width, height, split, 0, false}; }
+  // What was given to be painted again (the whole window: an empty
+  // rectangle).
+  void Invalidate(RPInstance*, const Rect* rect) override { invalidated.push_back(rect ? *rect : Rect{}); }
   std::int32_t width = 200, height = 300, split = 0;
+  std::vector<Rect> invalidated;
 };
 
 // What reached the renderer: the text, its cell and format, the text
@@ -711,21 +721,41 @@ TEST_F(ReportPaint, FreeformGroupsOverTwoHundredRowsMatchTheirGeometry) {
   }
   ASSERT_FALSE(fills.empty());
   gdi::Pixels actual = canvas.pixels(), expected = reference.Pixels();
+  // The cells with the room of a box border, and the header's rule (a
+  // rectangle with a five-pixel pen) are not part of the fill comparison.
+  std::vector<Rect> masked;
   for (const Drawn& d : renderer.drawn) {
+    const Rect cell{std::max(d.cell.left - 2, 0), std::max(d.cell.top - 2, 0), std::min(d.cell.right + 2, 800),
+                    std::min(d.cell.bottom + 2, 600)};
     bool ink = false;
-    // The cell with the room of a box border.
-    for (int y = std::max(d.cell.top - 2, 0); y < std::min(d.cell.bottom + 2, 600); ++y)
-      for (int x = std::max(d.cell.left - 2, 0); x < std::min(d.cell.right + 2, 800); ++x) {
-        const std::size_t at = static_cast<std::size_t>(y) * 800 + x;
-        const std::uint32_t p = actual.px[at];
+    for (int y = cell.top; y < cell.bottom; ++y)
+      for (int x = cell.left; x < cell.right; ++x) {
+        const std::uint32_t p = actual.px[static_cast<std::size_t>(y) * 800 + x];
         ink = ink || ((p & 0xFF) < 0x80 && ((p >> 8) & 0xFF) < 0x80 && ((p >> 16) & 0xFF) < 0x80);
-        actual.px[at] = expected.px[at];  // text is not part of the fill comparison
       }
-    if (!d.text.empty() && d.text != u" ") EXPECT_TRUE(ink) << Ascii(d.text);
+    if (!d.text.empty() && d.text != u" " && cell.bottom > cell.top) EXPECT_TRUE(ink) << Ascii(d.text);
+    masked.push_back(cell);
   }
+  RPObjectDef* ruleObject = nullptr;
+  for (RPBand* b = c->report->firstHeader; b && !ruleObject; b = b->next)
+    for (RPGob* o = b->first; o && !ruleObject; o = o->next)
+      if (o->definition && o->definition->name && std::u16string(o->definition->name) == u"r_1") ruleObject = o->definition;
+  ASSERT_NE(ruleObject, nullptr);
+  Rect rule{};
+  ASSERT_TRUE(rpObjectClientRect(c.r, ruleObject, 0, &rule));
+  EXPECT_EQ(canvas.at((rule.left + rule.right) / 2, (rule.top + rule.bottom) / 2), 0u);
+  masked.push_back({0, std::max(rule.top - 3, 0), 800, rule.bottom + 3});
+  for (const Rect& m : masked)
+    for (int y = m.top; y < m.bottom; ++y)
+      for (int x = m.left; x < m.right; ++x) {
+        const std::size_t at = static_cast<std::size_t>(y) * 800 + x;
+        actual.px[at] = expected.px[at];
+      }
   // Exact probes in every fill, white between them.
   for (const Rect& f : fills)
-    if (f.bottom - f.top > 4) EXPECT_EQ(canvas.at(5, (f.top + f.bottom) / 2 + 1), 0xF0F0F0u) << f.top;
+    if (f.bottom - f.top > 4 && (f.top > rule.bottom + 3 || f.bottom < rule.top - 3)) {
+      EXPECT_EQ(canvas.at(5, (f.top + f.bottom) / 2 + 1), 0xF0F0F0u) << f.top;
+    }
   const std::string actualPng = KV_CONTROL_OUT "/freeform_groups_actual.png",
                     expectedPng = KV_CONTROL_OUT "/freeform_groups_expected.png";
   const gdi::CompareResult compared = gdi::compare_pixels(actual, expected, 0, 0, "freeform_groups");
@@ -777,6 +807,588 @@ TEST_F(ReportPaint, ThemeChangesMakeOrDropTheThemedDrawingAndTheMouseLeavingEnds
   ThemeStandin::clear();
   kvp::usr::destroy_window(parent);
   rpSetScreen(&screen);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- drawn objects, pictures, trees
+
+namespace {
+
+std::u16string Box(const std::u16string& kind, int x, int y, int w, int h, const std::u16string& extra) {
+  return kind + u"(band=header x=\"" + Number(x) + u"\" y=\"" + Number(y) + u"\" width=\"" + Number(w) +
+         u"\" height=\"" + Number(h) + u"\" " + extra + u")\n";
+}
+
+constexpr std::uint32_t kYellow = 0x00FFFF, kRed = 0x0000FF, kGreen = 0x00FF00, kBlack = 0;
+
+TEST_F(ReportPaint, ShapesFillByTheirBrushHatch) {
+  struct Case {
+    const char16_t* kind;
+    const char16_t* brush;
+    std::uint32_t inside;
+  } cases[] = {
+      {u"rectangle", u"brush.hatch=\"7\" brush.color=\"255\"", kYellow},    // the outline only
+      {u"rectangle", u"brush.hatch=\"8\" brush.color=\"255\"", kRed},       // solid in the brush colour
+      {u"rectangle", u"brush.hatch=\"8\" brush.color=\"536871167\"", kYellow},  // a transparent colour: hollow
+      {u"rectangle", u"brush.hatch=\"6\" brush.color=\"65280\"", kGreen},
+      {u"ellipse", u"brush.hatch=\"8\" brush.color=\"255\"", kRed},
+      {u"roundrectangle", u"brush.hatch=\"8\" brush.color=\"255\" ellipsewidth=\"30\" ellipseheight=\"30\"", kRed},
+  };
+  for (const Case& k : cases) {
+    Compiled c(Def(std::u16string(kTable) + u"header(height=100 color=\"65535\")\n" +
+                   Box(k.kind, 10, 10, 60, 40, std::u16string(k.brush) + u" pen.color=\"0\" pen.width=\"1\" name=s")));
+    ASSERT_TRUE(c) << Ascii(c.error);
+    RPPaintService service(c->report);
+    Canvas canvas(200, 300);
+    PaintInto(service, c.r, canvas);
+    EXPECT_EQ(canvas.at(40, 30), k.inside) << Ascii(k.kind) << " " << Ascii(k.brush);
+    EXPECT_EQ(canvas.at(5, 30), kYellow);  // the band around it
+    if (std::u16string(k.kind) == u"rectangle") {
+      EXPECT_EQ(canvas.at(10, 30), kBlack) << Ascii(k.brush);  // the pen's outline
+    } else {
+      EXPECT_EQ(canvas.at(11, 11), kYellow) << Ascii(k.kind);  // outside the curved corner
+    }
+  }
+}
+
+TEST_F(ReportPaint, AThinnerPenHasTheWholeWindowPaintedAgain) {
+  Compiled c(Def(std::u16string(kTable) + u"header(height=100 color=\"65535\")\n" +
+                 u"line(band=header x1=\"10\" y1=\"50\" x2=\"150\" y2=\"50\" pen.width=\"4\" pen.color=\"0\" name=l)\n"));
+  ASSERT_TRUE(c) << Ascii(c.error);
+  RPPaintService service(c->report);
+  Canvas canvas(200, 300);
+  PaintInto(service, c.r, canvas);
+  EXPECT_EQ(canvas.at(80, 51), kBlack);  // four pixels wide
+  screen.invalidated.clear();
+  c->report->RebuildNameHashes();
+  char16_t* error = rpModifyApply(c->report, u"l.pen.width=1");
+  EXPECT_TRUE(!error || !error[0]) << Ascii(error ? error : u"");
+  ASSERT_FALSE(screen.invalidated.empty());
+  const Rect all{};
+  const Rect& asked = screen.invalidated.back();
+  EXPECT_TRUE(asked.left == all.left && asked.top == all.top && asked.right == all.right && asked.bottom == all.bottom);
+  // Painted again over everything: no trace of the wide line is left.
+  PaintInto(service, c.r, canvas);
+  EXPECT_EQ(canvas.at(80, 50), kBlack);
+  EXPECT_EQ(canvas.at(80, 51), kYellow);
+  EXPECT_EQ(canvas.at(80, 48), kYellow);
+}
+
+TEST_F(ReportPaint, ALineSlidesByItsLeftmostEnd) {
+  // An invisible text left of the line's leftmost end lets it slide left
+  // by the text's width; a second one between the two ends is not left of
+  // the line.
+  Compiled c(Def(std::u16string(kTable) + u"header(height=100 color=\"65535\")\n" +
+                 Box(u"text", 0, 40, 50, 20, u"text=\"a\" visible=\"0\" name=t1") +
+                 u"line(band=header x1=\"120\" y1=\"50\" x2=\"80\" y2=\"50\" pen.width=\"1\" pen.color=\"0\" "
+                 u"slideleft=yes name=l)\n"));
+  ASSERT_TRUE(c) << Ascii(c.error);
+  RPPaintService service(c->report);
+  Canvas canvas(200, 300);
+  PaintInto(service, c.r, canvas);
+  EXPECT_EQ(canvas.at(31, 50), kBlack);
+  EXPECT_EQ(canvas.at(69, 50), kBlack);
+  EXPECT_EQ(canvas.at(100, 50), kYellow);  // nothing where it was defined
+}
+
+TEST_F(ReportPaint, AGroupBoxCaptionWithoutBackgroundShowsTheBandBetweenTheFrameHalves) {
+  for (const bool opaque : {false, true}) {
+    // A blank caption: the gap it opens in the frame holds no ink.
+    Compiled c(Def(std::u16string(kTable) + u"header(height=100 color=\"65535\")\n" +
+                   Box(u"groupbox", 10, 10, 150, 60,
+                       std::u16string(u"text=\"   \" border=\"2\" name=g ") +
+                           (opaque ? u"background.mode=\"0\" background.color=\"16711680\"" : u""))));
+    ASSERT_TRUE(c) << Ascii(c.error);
+    RPPaintService service(c->report);
+    Canvas canvas(200, 300);
+    PaintInto(service, c.r, canvas);
+    // The frame's top line, right of the caption.
+    std::int32_t line = -1;
+    for (std::int32_t y = 5; y < 40 && line < 0; ++y)
+      if (canvas.at(150, y) == kBlack) line = y;
+    ASSERT_GT(line, 10) << opaque;
+    EXPECT_EQ(canvas.at(22, line), opaque ? 0xFF0000u : kYellow) << opaque;  // between the frame's halves
+    EXPECT_EQ(canvas.at(80, line), kBlack) << opaque;
+  }
+}
+
+// A graph object whose build paints the report again.
+class ReenteringGraph : public RPGob, public IRPGraphObject {
+ public:
+  explicit ReenteringGraph(RPObjectDef* d) : RPGob(d) {}
+  std::int16_t Describe(RPRequestContext*, const char16_t*) override { return 1; }
+  std::int16_t Modify(RPRequestContext*, const char16_t*) override { return 1; }
+  void WriteSyntax(RPRequestContext*) override {}
+  std::int32_t Accept(IRPVisitor* visitor) override { return visitor->VisitGraph(this); }
+  void* EngineGraph(RPRowpane*, bool) override { return nullptr; }
+  void DestroyGraphs(RPRowpane*, std::int32_t) override {}
+  std::int32_t PaintGraph(RPRowpane*, kvp::HDC, const Rect*) override {
+    ++builds;
+    if (builds < 5) service->VisitGraph(this);
+    return 1;
+  }
+  RPPaintService* service = nullptr;
+  int builds = 0;
+};
+
+TEST_F(ReportPaint, AGraphPaintedFromInsideItsOwnBuildIsSkipped) {
+  Compiled c(Def(std::u16string(kTable) + u"header(height=100)\n" + Box(u"rectangle", 10, 10, 40, 40, u"name=s")));
+  ASSERT_TRUE(c) << Ascii(c.error);
+  RPPaintService service(c->report);
+  ReenteringGraph graph(c->report->firstHeader->first->definition);
+  graph.service = &service;
+  Canvas canvas(200, 300);
+  RPPaintContext ctx;
+  ctx.dc = canvas.dc();
+  RPPaintContext* previous = service.SetPaintContext(&ctx);
+  EXPECT_EQ(service.VisitGraph(&graph), 1);
+  EXPECT_EQ(graph.builds, 1);
+  EXPECT_EQ(service.VisitGraph(&graph), 1);  // the mark is gone afterwards
+  EXPECT_EQ(graph.builds, 2);
+  service.SetPaintContext(previous);
+  graph.definition = nullptr;
+}
+
+TEST_F(ReportPaint, ATextOnPaperRunsPastItsBoxUnlessPrintedTextIsClipped) {
+  Compiled c(Def(std::u16string(kTable) + u"header(height=100)\n" +
+                 Box(u"text", 10, 10, 60, 40, u"text=\"one two three four five six\" name=t") +
+                 Box(u"text", 10, 60, 60, 40, u"text=\"boxed\" border=\"2\" name=b")));
+  ASSERT_TRUE(c) << Ascii(c.error);
+  struct Case {
+    bool printing, clip;
+    std::uint32_t noclip;  // of the borderless text
+  } cases[] = {{false, false, 0}, {true, false, 0x100}, {true, true, 0}};
+  for (const Case& k : cases) {
+    c->stateFlags = k.printing ? c->stateFlags | RP_STATE_PRINTING : c->stateFlags & ~RP_STATE_PRINTING;
+    c->printFlags = k.clip ? c->printFlags | RP_PRINT_CLIPTEXT : c->printFlags & ~RP_PRINT_CLIPTEXT;
+    RPPaintService service(c->report);
+    RecordingRenderer renderer(c.r);
+    service.renderer = &renderer;
+    Canvas canvas(200, 300);
+    RPPaintContext ctx;
+    ctx.dc = canvas.dc();
+    RPPaintContext* previous = service.SetPaintContext(&ctx);
+    for (RPGob* o = c->report->firstHeader->first; o; o = o->next) EXPECT_EQ(service.VisitText(o), 1);
+    service.SetPaintContext(previous);
+    ASSERT_EQ(renderer.drawn.size(), 2u);
+    EXPECT_EQ(renderer.drawn[0].format & 0x110u, 0x10u | k.noclip) << k.printing << k.clip;  // word-wrapped
+    EXPECT_EQ(renderer.drawn[1].format & 0x100u, 0u);  // a text with a border keeps to its box
+  }
+  c->stateFlags &= ~RP_STATE_PRINTING;
+}
+
+}  // namespace
+
+namespace {
+
+// A solid picture of a colour as PNG bytes.
+std::string SolidPng(int w, int h, std::uint32_t colorref) {
+  gdi::Pixels p;
+  p.width = w;
+  p.height = h;
+  const std::uint32_t rgb = ((colorref & 0xFF) << 16) | (colorref & 0xFF00) | ((colorref >> 16) & 0xFF);
+  p.px.assign(static_cast<std::size_t>(w * h), rgb);
+  std::vector<std::uint8_t> bytes;
+  EXPECT_TRUE(gdi::encode_png(p, &bytes));
+  return std::string(bytes.begin(), bytes.end());
+}
+
+TEST_F(ReportPaint, PicturesAreMadeOnceUnlessTheirNameChangesByRow) {
+  kvp::testing::ScratchDrive drive;
+  drive.put("red.png", SolidPng(20, 20, kRed));
+  for (const char16_t* name : {u"C:\\red.png", u"C:\\red.png~t'C:\\red.png'"}) {
+    const bool expression = std::u16string(name).find(u'~') != std::u16string::npos;
+    Compiled c(Def(std::u16string(kTable) + u"detail(height=30 color=\"65535\")\n" +
+                   u"bitmap(band=detail x=\"10\" y=\"5\" width=\"20\" height=\"20\" filename=\"" + name +
+                   u"\" name=p)\n"));
+    ASSERT_TRUE(c) << Ascii(c.error);
+    Rows(c.r, {u"a", u"b"});
+    RPPaintService service(c->report);
+    Canvas canvas(200, 300);
+    PaintInto(service, c.r, canvas);
+    const auto* d = static_cast<RPBitmapDef*>(c->report->detail->first->definition);
+    // Kept in the definition after the paint only when it is the same for
+    // every row.
+    EXPECT_EQ(d->image != nullptr, !expression) << Ascii(name);
+    const std::int32_t top = rpDetailTop(c.r);
+    EXPECT_EQ(canvas.at(20, top + 15), kRed) << Ascii(name);
+    EXPECT_EQ(canvas.at(20, top + 45), kRed) << Ascii(name);  // the second row
+    EXPECT_EQ(canvas.at(40, top + 15), kYellow);
+  }
+}
+
+TEST_F(ReportPaint, PictureTransparencyRunsFromPlainToInvisible) {
+  kvp::testing::ScratchDrive drive;
+  drive.put("red.png", SolidPng(20, 20, kRed));
+  for (int transparency : {0, 100}) {
+    Compiled c(Def(std::u16string(kTable) + u"header(height=60 color=\"65535\")\n" +
+                   Box(u"bitmap", 10, 10, 20, 20,
+                       u"filename=\"C:\\red.png\" transparency=\"" + Number(transparency) + u"\" name=p")));
+    ASSERT_TRUE(c) << Ascii(c.error);
+    RPPaintService service(c->report);
+    Canvas canvas(200, 300);
+    PaintInto(service, c.r, canvas);
+    EXPECT_EQ(canvas.at(20, 20), transparency == 0 ? kRed : kYellow) << transparency;
+  }
+}
+
+TEST_F(ReportPaint, AnAnimatedPictureObjectStartsItsTimerAfterItsFirstPaint) {
+  kvp::testing::ScratchDrive drive;
+  const std::string header = std::string("GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\xff\xff\x00\x00\x00", 19);
+  const std::string frame = std::string("\x21\xf9\x04\x00\x0a\x00\x00\x00\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00"
+                                        "\x02\x02\x44\x01\x00", 23);
+  const std::string loop = std::string("\x21\xff\x0bNETSCAPE2.0\x03\x01\x00\x00\x00", 19);
+  drive.put("moving.gif", header + loop + frame + frame + "\x3b");
+  Compiled c(Def(std::u16string(kTable) + u"header(height=60)\n" +
+                 Box(u"bitmap", 10, 10, 20, 20, u"filename=\"C:\\moving.gif\" name=p")));
+  ASSERT_TRUE(c) << Ascii(c.error);
+  kvp::testing::register_test_class(u"kvpaintowner", kvp::testing::handler_proc);
+  kvp::HWND w = kvp::usr::create_window(0, u"kvpaintowner", u"", 0, 0, 0, 50, 50, nullptr, nullptr, nullptr, nullptr);
+  c->window = w;
+  RPPaintService service(c->report);
+  for (int paint = 0; paint < 2; ++paint) {
+    Canvas canvas(200, 300);
+    PaintInto(service, c.r, canvas);
+    ASSERT_EQ(c->animatedCount, 1);
+    EXPECT_EQ(c->animatedImages[0].pending, 0);
+    EXPECT_EQ(kvp::usr::kill_timer(w, 100), paint == 0);
+  }
+  osImageDestroy(static_cast<OS_IMAGE*>(c->animatedImages[0].image));
+  c->animatedCount = 0;
+  c->window = nullptr;
+  kvp::usr::destroy_window(w);
+}
+
+TEST_F(ReportPaint, ButtonsStayOffPaperAndPreviewUnlessAsked) {
+  Compiled c(Def(std::u16string(kTable) + u"header(height=60)\n" +
+                 Box(u"button", 10, 10, 80, 24, u"text=\"Go\" action=\"0\" name=b")));
+  ASSERT_TRUE(c) << Ascii(c.error);
+  struct Case {
+    std::uint32_t state, display;
+    bool drawn;
+  } cases[] = {
+      {0, 0, true},
+      {RP_STATE_PRINTING, 0, false},
+      {RP_STATE_PRINTING, RP_DISPLAY_PRINT_BUTTONS, true},
+      {RP_STATE_PRINT_PREVIEW, RP_DISPLAY_PRINT_BUTTONS, false},
+      {RP_STATE_PRINT_PREVIEW, RP_DISPLAY_PREVIEW_BUTTONS, true},
+  };
+  const std::uint32_t state = c->stateFlags, display = c->displayFlags;
+  for (const Case& k : cases) {
+    c->stateFlags = state | k.state;
+    c->displayFlags = display | k.display;
+    RPPaintService service(c->report);
+    RecordingRenderer renderer(c.r);
+    service.renderer = &renderer;
+    Canvas canvas(200, 300);
+    RPPaintContext ctx;
+    ctx.dc = canvas.dc();
+    RPPaintContext* previous = service.SetPaintContext(&ctx);
+    EXPECT_EQ(service.VisitButton(c->report->firstHeader->first), k.drawn ? 1 : 0);
+    service.SetPaintContext(previous);
+    EXPECT_EQ(renderer.Texts() == std::vector<std::u16string>{u"Go"}, k.drawn) << k.state << " " << k.display;
+  }
+  c->stateFlags = state;
+  c->displayFlags = display;
+}
+
+TEST_F(ReportPaint, ADisabledButtonIsGreyedWithEmbossedText) {
+  std::vector<gdi::Pixels> faces;
+  for (const bool enabled : {true, false}) {
+    Compiled c(Def(std::u16string(kTable) + u"header(height=80)\n" +
+                   Box(u"button", 10, 10, 60, 40,
+                       std::u16string(u"text=\"Go\" action=\"3\" defaultpicture=yes vtextalign=\"1\" name=b enabled=") +
+                           (enabled ? u"yes" : u"no"))));
+    ASSERT_TRUE(c) << Ascii(c.error);
+    RPPaintService service(c->report);
+    RecordingRenderer renderer(c.r);
+    service.renderer = &renderer;
+    Canvas canvas(200, 300);
+    PaintInto(service, c.r, canvas);
+    // An enabled button's text goes through the renderer; a disabled
+    // one's is drawn twice, white and grey.
+    EXPECT_EQ(renderer.drawn.size(), enabled ? 1u : 0u);
+    bool white = false, grey = false;
+    const std::uint32_t grayText = gdi::get_sys_color(kvp::COLOR_GRAYTEXT);
+    for (int y = 12; y < 48; ++y)
+      for (int x = 12; x < 68; ++x) {
+        const std::uint32_t p = canvas.at(x, y);
+        white = white || ((p & 0xFF) >= 0xE8 && ((p >> 8) & 0xFF) >= 0xE8 && ((p >> 16) & 0xFF) >= 0xE8);
+        grey = grey || canvas.at(x, y) == grayText;
+      }
+    if (!enabled) {
+      EXPECT_TRUE(white);
+      EXPECT_TRUE(grey);
+    }
+    faces.push_back(canvas.pixels());
+  }
+  EXPECT_NE(faces[0].px, faces[1].px);  // the picture is greyed
+}
+
+}  // namespace
+
+namespace {
+
+// The tree style's node table as a fake (the tree style replaces it): a
+// root over three groups with their leaves, nodes given in pixels.
+class FakeTree : public RPTreePainting {
+ public:
+  FakeTree() {
+    auto node = [&](int i, int level, int row, int top) {
+      nodes[i].level = static_cast<std::int16_t>(level);
+      nodes[i].row = row;
+      nodes[i].top = top;
+      nodes[i].height = 20;
+    };
+    // 0 root; 1, 4, 6 groups; 2, 3, 5, 7 leaves.
+    node(0, 0, 0, 0);
+    node(1, 1, 0, 20);
+    node(2, 2, 0, 40);
+    node(3, 2, 1, 60);
+    node(4, 1, 2, 80);
+    node(5, 2, 2, 100);
+    node(6, 1, 3, 120);
+    node(7, 2, 3, 140);
+    auto link = [&](int parent, std::initializer_list<int> children) {
+      const RPTreePaintNode* previous = nullptr;
+      for (int c : children) {
+        nodes[c].parent = &nodes[parent];
+        nodes[c].previousSibling = previous;
+        if (previous) const_cast<RPTreePaintNode*>(previous)->nextSibling = &nodes[c];
+        else nodes[parent].firstChild = &nodes[c];
+        previous = &nodes[c];
+      }
+    };
+    link(0, {1, 4, 6});
+    link(1, {2, 3});
+    link(4, {5});
+    link(6, {7});
+    // The nodes that begin at each row.
+    rows[0] = &nodes[0];
+    nodes[0].nextInRow = &nodes[1];
+    nodes[1].nextInRow = &nodes[2];
+    rows[1] = &nodes[3];
+    rows[2] = &nodes[4];
+    nodes[4].nextInRow = &nodes[5];
+    rows[3] = &nodes[6];
+    nodes[6].nextInRow = &nodes[7];
+  }
+  bool Definition(RPInstance*, RPTreePaintDefinition* out) override {
+    *out = definition;
+    return true;
+  }
+  const RPTreePaintNode* RowNodes(RPInstance*, std::int32_t row) override {
+    return row >= 0 && row < 4 ? rows[row] : nullptr;
+  }
+  std::u16string IconName(RPInstance*, const RPTreePaintNode* node) override {
+    return node->level == 0 ? u"" : icon;
+  }
+  RPTreePaintNode nodes[8];
+  const RPTreePaintNode* rows[4] = {};
+  RPTreePaintDefinition definition{true, true, false, 20, 0, 2};
+  std::u16string icon;
+};
+
+constexpr std::uint32_t kLine = 0x7A7A7A, kWhite = 0xFFFFFF;
+
+class TreePaint : public ReportPaint {
+ protected:
+  void SetUp() override {
+    ReportPaint::SetUp();
+    previousTree_ = rpSetTreePainting(&tree);
+  }
+  void TearDown() override {
+    rpSetTreePainting(previousTree_);
+    ReportPaint::TearDown();
+  }
+  // The tree drawn over rows first to last of a fresh canvas.
+  void Draw(RPInstance* r, Canvas& canvas, std::int32_t first, std::int32_t last) {
+    RPPaintService service(r->report);
+    service.SetClientSize(static_cast<std::int16_t>(screen.width), static_cast<std::int16_t>(screen.height));
+    RPPaintContext ctx;
+    ctx.dc = canvas.dc();
+    RPPaintContext* previous = service.SetPaintContext(&ctx);
+    EXPECT_EQ(service.PaintTreeLines(first, last), 1);
+    service.SetPaintContext(previous);
+  }
+  // Client y of a node's centre.
+  static std::int32_t Y(RPInstance* r, const RPTreePaintNode& n) { return rpToClientY(r, n.top + 10, r->detail); }
+  FakeTree tree;
+  RPTreePainting* previousTree_ = nullptr;
+};
+
+const std::u16string kTreeReport = std::u16string(kTable) + u"detail(height=20)\n";
+
+TEST_F(TreePaint, LinesAreDottedOnTheScreenAndSolidOnPaper) {
+  Compiled c(Def(kTreeReport));
+  ASSERT_TRUE(c) << Ascii(c.error);
+  c->dpiX2 = c->dpiX;
+  c->dpiY2 = c->dpiY;
+  const std::int32_t y = Y(c.r, tree.nodes[3]);  // the second leaf of the first group
+  for (const bool paper : {false, true}) {
+    c->stateFlags = paper ? c->stateFlags | RP_STATE_PRINTING : c->stateFlags & ~RP_STATE_PRINTING;
+    Canvas canvas(200, 300);
+    Draw(c.r, canvas, 0, 3);
+    // From the group's x (36) to the leaf's (56) along the leaf's y.
+    EXPECT_EQ(canvas.at(46, y), kLine) << paper;
+    EXPECT_EQ(canvas.at(47, y), paper ? kLine : kWhite) << paper;
+  }
+  c->stateFlags &= ~RP_STATE_PRINTING;
+}
+
+TEST_F(TreePaint, TheDefinitionHidesAllLinesOrThoseToChildlessNodes) {
+  Compiled c(Def(kTreeReport));
+  ASSERT_TRUE(c) << Ascii(c.error);
+  const std::int32_t leafY = Y(c.r, tree.nodes[3]), groupY = Y(c.r, tree.nodes[4]), boxY = Y(c.r, tree.nodes[1]);
+  struct Case {
+    bool lines, leafLines;
+    bool toLeaf, toGroup;
+  } cases[] = {{true, true, true, true}, {false, true, false, false}, {true, false, false, true}};
+  for (const Case& k : cases) {
+    tree.definition.connectLines = k.lines;
+    tree.definition.leafLines = k.leafLines;
+    Canvas canvas(200, 300);
+    Draw(c.r, canvas, 0, 3);
+    EXPECT_EQ(canvas.at(46, leafY) == kLine, k.toLeaf) << k.lines << k.leafLines;
+    EXPECT_EQ(canvas.at(20, groupY) == kLine, k.toGroup) << k.lines << k.leafLines;  // root (16) to group
+    bool box = false;
+    for (int x = 32; x <= 40; ++x) box = box || (canvas.at(x, boxY - 3) != kWhite && canvas.at(x, boxY - 3) != kLine);
+    EXPECT_TRUE(box) << "the group's expand box stays";
+  }
+}
+
+TEST_F(TreePaint, GroupsReachingBeyondThePaintedRowsRunToTheAreasEdges) {
+  Compiled c(Def(kTreeReport));
+  ASSERT_TRUE(c) << Ascii(c.error);
+  {
+    // The second group's line starts at the top: its previous sibling
+    // began above the first row painted.
+    Canvas canvas(200, 300);
+    Draw(c.r, canvas, 2, 3);
+    std::int32_t top = 0;
+    for (; top < Y(c.r, tree.nodes[4]) && canvas.at(16, top) != kLine; ++top) {
+    }
+    EXPECT_LE(top, 1);
+  }
+  {
+    // The second group's next sibling lies below the last row painted: the
+    // root's line runs on to the bottom.
+    Canvas canvas(200, 300);
+    Draw(c.r, canvas, 0, 2);
+    EXPECT_EQ(canvas.at(16, 250), kLine);
+    Canvas whole(200, 300);
+    Draw(c.r, whole, 0, 3);
+    EXPECT_EQ(whole.at(16, 250), kWhite);
+  }
+}
+
+// The width of the expand box of a node: the run of non-white pixels a
+// few pixels above its centre.
+std::int32_t BoxWidth(const Canvas& canvas, std::int32_t x, std::int32_t y) {
+  std::int32_t left = x, right = x;
+  while (left > 0 && canvas.at(left - 1, y) != kWhite) --left;
+  while (right < canvas.width() - 1 && canvas.at(right + 1, y) != kWhite) ++right;
+  return right - left + 1;
+}
+
+TEST_F(TreePaint, IconsBoxesAndTheirSizesAtTwiceTheZoom) {
+  kvp::testing::ScratchDrive drive;
+  drive.put("node.png", SolidPng(16, 16, kRed));
+  Compiled c(Def(kTreeReport));
+  ASSERT_TRUE(c) << Ascii(c.error);
+  tree.definition.icons = true;
+  const std::int32_t y = Y(c.r, tree.nodes[1]);
+  {
+    // No icon name: no icon, the box is still drawn.
+    Canvas canvas(200, 300);
+    Draw(c.r, canvas, 0, 3);
+    EXPECT_EQ(canvas.at(56, y), kWhite);  // where the first group's icon would be
+    EXPECT_EQ(BoxWidth(canvas, 36, y - 4), 9);
+  }
+  tree.icon = u"C:\\node.png";
+  {
+    Canvas canvas(200, 300);
+    Draw(c.r, canvas, 0, 3);
+    EXPECT_EQ(canvas.at(56, y), kRed);
+  }
+  {
+    c->zoom = 200;
+    RPPaintService service(c->report);
+    EXPECT_EQ(service.TreeUnitsAt100(9), 18);
+    EXPECT_EQ(service.TreeUnitsAt100(16), 32);
+    EXPECT_EQ(service.TreeUnitsAt100(5), 10);
+    Canvas canvas(400, 300);
+    screen.width = 400;
+    Draw(c.r, canvas, 0, 3);
+    // The first group at x 2 x 20 + 32, its icon centred 40 further.
+    EXPECT_EQ(BoxWidth(canvas, 72, y - 9), 18);
+    EXPECT_EQ(canvas.at(112 - 15, y), kRed);
+    EXPECT_EQ(canvas.at(112 + 14, y), kRed);
+    c->zoom = 100;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The nested-report layer as a fake (replaced by the presentation styles'
+// nested reports): one child for every master row, its frame at a given
+// x, and a painter that takes less height than the object defines.
+class FakeNested : public RPNestedServices {
+ public:
+  RPInstance* Resolve(RPInstance*, RPGob*, std::int32_t, RPBand*) override { return child; }
+  std::int32_t FrameX(RPInstance*) override { return x; }
+  bool Paint(RPInstance*, RPGob*, std::int32_t row, RPPaintContext*, const Rect& rect, Rect* frame) override {
+    painted.push_back({row, rect});
+    *frame = {rect.left, rect.top, rect.right, rect.top + 15};
+    return true;
+  }
+  RPInstance* child = nullptr;
+  std::int32_t x = 10;
+  std::vector<std::pair<std::int32_t, Rect>> painted;
+};
+
+TEST_F(ReportPaint, NestedReportsPaintPerMasterRowWithTheirBorderRoundWhatTheyTook) {
+  Compiled master(Def(std::u16string(kTable) + u"detail(height=60)\n" +
+                      u"report(band=detail dataobject=\"d_child\" x=\"10\" y=\"5\" height=\"40\" width=\"100\" "
+                      u"border=\"2\" name=inner)\n"));
+  Compiled child(Def(std::u16string(kTable) + u"detail(height=20)\n"));
+  ASSERT_TRUE(master && child) << Ascii(master.error);
+  FakeNested nested;
+  nested.child = child.r;
+  RPNestedServices* previous = rpSetNestedServices(&nested);
+  {
+    // No rows: no nested report is painted.
+    RPPaintService service(master->report);
+    Canvas canvas(200, 300);
+    PaintInto(service, master.r, canvas);
+    EXPECT_TRUE(nested.painted.empty());
+  }
+  rpSetNestedServices(previous);
+  Rows(master.r, {u"a"});
+  rpSetNestedServices(&nested);
+  {
+    nested.x = 32768;
+    RPPaintService service(master->report);
+    Canvas canvas(200, 300);
+    PaintInto(service, master.r, canvas);
+    EXPECT_TRUE(nested.painted.empty());
+  }
+  nested.x = 10;
+  RPPaintService service(master->report);
+  Canvas canvas(200, 300);
+  PaintInto(service, master.r, canvas);
+  ASSERT_EQ(nested.painted.size(), 1u);
+  const Rect rect = nested.painted[0].second;
+  EXPECT_EQ(rect.left, 10);
+  EXPECT_EQ(rect.bottom - rect.top, 40);
+  // The frame's bottom line lies where the child ended, not at the
+  // defined height.
+  EXPECT_EQ(canvas.at(50, rect.top + 15), kBlack);
+  EXPECT_EQ(canvas.at(50, rect.top + 40), kWhite);
+  rpSetNestedServices(previous);
 }
 
 }  // namespace
