@@ -171,4 +171,27 @@ TEST_F(PrintedPages, GroupedReportsPrintTheirPageTableWithHeadersAndNumbers) {
   }
 }
 
+TEST_F(PrintedPages, ABorderlessTextRunsPastItsBoxOnPaperUnlessPrintedTextIsClipped) {
+  // Four lines of words in a box two lines high.
+  for (const bool clip : {false, true}) {
+    SCOPED_TRACE(clip ? "print.cliptext" : "not clipped");
+    RPInstance* r = Open(Grouped(clip ? u" print.cliptext=yes" : u"",
+                                 u"header(height=1500)\ndetail(height=300)\n"
+                                 u"text(band=header x=\"0\" y=\"0\" height=\"400\" width=\"1500\" "
+                                 u"font.face=\"Arial\" font.height=\"-10\" text=\"alpha bravo charlie delta "
+                                 u"echo foxtrot golf hotel india juliet kilo lima mike november oscar papa "
+                                 u"quebec romeo sierra tango\" name=t)\n"),
+                         0);
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(tblInsertRow(r, 0, RP_BUFFER_PRIMARY, 0), 1);
+    Relayout(r);
+    std::vector<TablePage> table;
+    const Pdf pdf = Print(r, &table);
+    ASSERT_GE(pdf.pages, 1);
+    EXPECT_NE(pdf.texts[0].find("alpha"), std::string::npos) << pdf.texts[0];
+    EXPECT_EQ(pdf.texts[0].find("tango") != std::string::npos, !clip) << pdf.texts[0];
+    usr::destroy_window(window_);
+  }
+}
+
 }  // namespace

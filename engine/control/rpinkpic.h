@@ -1,0 +1,123 @@
+#pragma once
+// Ink picture cells: per row and column of a blob column shown by an ink
+// picture object, the ink picture control of the virtual machine's OLE
+// layer with the cell's ink and background picture, and the control site
+// through which the control talks back. The OLE layer is reached through
+// RPInkPictureLayer, whose base has no ink component: creation fails (and
+// with it every later ink picture of the process), nothing else is done.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/definition/rprecords.h"
+#include "platform/gdi/types.h"
+
+// Ink data up to this many bytes stay in memory; larger ones go to a
+// temporary file.
+inline constexpr std::uint32_t RP_INK_IN_MEMORY = 10240;
+// The control's properties the engine updates.
+inline constexpr std::int32_t RP_INK_EDIT_MODE = 26, RP_INK_MOUSE_POINTER = 34;
+
+// The creation record of a control: the class name and a second name.
+struct RPInkCreateRecord {
+  const char16_t* className = u"Rowpane";
+  const char16_t* secondName = u"";
+};
+
+class KVROIControlSite_RPI;
+
+class RPInkPictureLayer {
+ public:
+  virtual ~RPInkPictureLayer() = default;
+  virtual void* ControlCreate(const RPInkCreateRecord& record) { (void)record; return nullptr; }
+  // Negative when the control refuses to become an ink picture.
+  virtual std::int32_t InsertInkPicture(void* control) { (void)control; return -1; }
+  virtual void SetClientSite(void* control, KVROIControlSite_RPI* site) { (void)control; (void)site; }
+  // Drop target, display type, contents allowed and link update options.
+  virtual void SetOptions(void* control, std::int32_t dropTarget, std::int32_t display, std::int32_t contents,
+                          std::int32_t linkUpdate) {
+    (void)control; (void)dropTarget; (void)display; (void)contents; (void)linkUpdate;
+  }
+  virtual std::int32_t Activate(void* control, std::int32_t row, std::int32_t column, std::int32_t show,
+                                void* window, const kvp::gdi::Rect& rect, const std::u16string& picture,
+                                const std::vector<std::uint8_t>& ink) {
+    (void)control; (void)row; (void)column; (void)show; (void)window; (void)rect; (void)picture; (void)ink;
+    return 0;
+  }
+  virtual void Update(void* control, std::int32_t property, std::int32_t value) {
+    (void)control; (void)property; (void)value;
+  }
+  virtual void Destroy(void* control) { (void)control; }
+};
+RPInkPictureLayer& rpInkPictureLayer();
+// Installs the OLE layer's ink pictures (none restores the base); the
+// previous one.
+RPInkPictureLayer* rpSetInkPictureLayer(RPInkPictureLayer* layer);
+
+// One cell's record.
+struct RPInkPictureItem {
+  RPInstance* instance = nullptr;
+  void* control = nullptr;
+  std::int32_t row = 0;  // from 0
+  std::int16_t column = 0;
+  kvp::gdi::Rect rect{};  // of the control, as its site last gave it
+  bool pendingFile = false;  // the ink lives in the temporary file
+  std::u16string inkFile;
+  std::vector<std::uint8_t> ink;
+  std::u16string pictureFile;
+  kvp::HBITMAP bitmap = nullptr;
+};
+
+// The control site of one cell (the engine's part of the OLE layer's
+// client site): data handed back, the control's rectangle, and the
+// answers to its questions (every slot answers 0, success).
+class KVROIControlSite_RPI {
+ public:
+  explicit KVROIControlSite_RPI(RPInkPictureItem* item);
+  virtual ~KVROIControlSite_RPI() = default;
+  std::int32_t DataChanged(const std::vector<std::uint8_t>& ink, std::int32_t* out);  // slot 11
+  std::int32_t SetRect(const kvp::gdi::Rect& rect, std::int32_t* out);                // slot 37
+  std::int32_t AnswerOne(std::int32_t* out);                                          // slots 57 to 59
+  std::int32_t AnswerPair(std::int32_t* first, std::int32_t* second);                 // slot 60
+  std::int32_t references = 0;
+  RPInkPictureItem* item;
+  RPInstance* instance;
+};
+
+// The ink pictures of the instances of the process.
+class RPInkPictures {
+ public:
+  // The code of a mouse-pointer name (case-free), 0 for any other.
+  static std::int32_t PointerCode(const char16_t* name);
+  // The cell's record, made when missing.
+  RPInkPictureItem* Item(RPInstance* instance, std::int32_t row, std::int16_t column);
+  // The control of a cell: 0 when it has one, -4008 none made, -4001 the
+  // control refused to be an ink picture, else the insert's answer.
+  std::int32_t CreateControl(RPInkPictureItem* item);
+  // The cell's ink (none: cleared) and background picture (none: no
+  // picture): 1. Row 0 makes the control, later rows share it.
+  std::int32_t SetData(RPInkPictureItem* item, const std::vector<std::uint8_t>* ink,
+                       const std::vector<std::uint8_t>* picture);
+  // Shows the cell's control over its rectangle (the object's when the
+  // site gave none); the edit mode is set when the control asks for it.
+  std::int32_t Activate(RPInkPictureItem* item, const kvp::gdi::Rect& objectRect, std::int32_t show,
+                        std::int16_t editMode);
+  // The mouse pointer of the cell changed.
+  void PointerChanged(RPInkPictureItem* item, const char16_t* pointer);
+  // Every record and control of an instance goes.
+  void DestroyAll(RPInstance* instance);
+  // 2 once a control could not be made: no ink picture is made again.
+  static std::int32_t& ProcessState();
+
+ private:
+  struct Cells {
+    std::map<std::pair<std::int32_t, std::int16_t>, std::unique_ptr<RPInkPictureItem>> items;
+    std::vector<void*> controls;
+    std::vector<std::unique_ptr<KVROIControlSite_RPI>> sites;
+  };
+  std::map<RPInstance*, Cells> instances_;
+};
+RPInkPictures& rpInkPictures();
