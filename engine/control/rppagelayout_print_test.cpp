@@ -194,4 +194,34 @@ TEST_F(PrintedPages, ABorderlessTextRunsPastItsBoxOnPaperUnlessPrintedTextIsClip
   }
 }
 
+TEST_F(PrintedPages, ShapesOnThePrintedPageKeepTheirPlacesAndSizes) {
+  // Thousandths of an inch: a red rectangle 1 in by 0.5 in and a green
+  // ellipse of the same size 1.5 in to its right, 0.5 in lower.
+  RPInstance* r = Open(Grouped(u"", u"header(height=2000)\ndetail(height=300)\n"
+                                    u"rectangle(band=header x=\"500\" y=\"250\" width=\"1000\" height=\"500\" "
+                                    u"brush.hatch=\"8\" brush.color=\"255\" pen.color=\"255\" pen.width=\"10\" name=r)\n"
+                                    u"ellipse(band=header x=\"2000\" y=\"750\" width=\"1000\" height=\"500\" "
+                                    u"brush.hatch=\"8\" brush.color=\"65280\" pen.color=\"65280\" pen.width=\"10\" name=e)\n"),
+                       0);
+  ASSERT_NE(r, nullptr);
+  ASSERT_EQ(tblInsertRow(r, 0, RP_BUFFER_PRIMARY, 0), 1);
+  Relayout(r);
+  std::vector<TablePage> table;
+  const Pdf pdf = Print(r, &table);
+  ASSERT_GE(pdf.pages, 1);
+  const auto log = kvp::print::job_log();
+  ASSERT_FALSE(log.empty());
+  const fs::path file(kvp::text::to_utf8(log.back().file));
+  // At 72 pixels an inch, within two pixels.
+  const pdf_testing::Box red = pdf_testing::ColourBox(file, 1, 255, 0, 0);
+  const pdf_testing::Box green = pdf_testing::ColourBox(file, 1, 0, 255, 0);
+  EXPECT_NEAR(red.width(), 72, 2);
+  EXPECT_NEAR(red.height(), 36, 2);
+  EXPECT_NEAR(green.width(), 72, 2);
+  EXPECT_NEAR(green.height(), 36, 2);
+  EXPECT_NEAR(green.left - red.left, 108, 2);
+  EXPECT_NEAR(green.top - red.top, 36, 2);
+  usr::destroy_window(window_);
+}
+
 }  // namespace

@@ -419,8 +419,11 @@ void RPPaintService::SelectBrush(RPBrushBlock* block, RPPaintContext* c, std::in
     return;
   }
   if (!entry->brush) {
+    // The definition's hatch codes in their own order.
+    static constexpr std::uint32_t kHatches[] = {kvp::HS_HORIZONTAL, kvp::HS_BDIAGONAL, kvp::HS_VERTICAL,
+                                                 kvp::HS_CROSS,      kvp::HS_FDIAGONAL, kvp::HS_DIAGCROSS};
     entry->brush = entry->hatch == 6 ? gdi::create_solid_brush(entry->color)
-                                     : gdi::create_hatch_brush(static_cast<std::uint32_t>(entry->hatch), entry->color);
+                                     : gdi::create_hatch_brush(kHatches[entry->hatch], entry->color);
   }
   if (c->brush != entry) gdi::select_object(c->dc, entry->brush);
   c->brush = entry;

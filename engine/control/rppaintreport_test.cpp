@@ -521,34 +521,44 @@ TEST_F(ReportPaint, DefinitionsQuerySortBlanksAndDropDownArrows) {
   EXPECT_EQ(shown[0], u" ");
 }
 
-TEST_F(ReportPaint, AnAnimatedPictureOfAComputedFieldRunsOnItsFrameTimer) {
-  kvp::testing::ScratchDrive drive;
+// A one-pixel GIF of two frames a tenth of a second each, looping.
+std::string MovingGif() {
   const std::string header = std::string("GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\xff\xff\x00\x00\x00", 19);
   const std::string frame = std::string("\x21\xf9\x04\x00\x0a\x00\x00\x00\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00"
                                         "\x02\x02\x44\x01\x00", 23);
   const std::string loop = std::string("\x21\xff\x0bNETSCAPE2.0\x03\x01\x00\x00\x00", 19);
-  drive.put("moving.gif", header + loop + frame + frame + "\x3b");
-  Compiled c(Def(std::u16string(kTable) + u"detail(height=30)\n" +
-                 Compute(u"detail", u"pic", 0, 0, u"bitmap('C:\\moving.gif')")));
-  ASSERT_TRUE(c) << Ascii(c.error);
-  Rows(c.r, {u"a"});
-  kvp::testing::register_test_class(u"kvpaintowner", kvp::testing::handler_proc);
-  kvp::HWND w = kvp::usr::create_window(0, u"kvpaintowner", u"", 0, 0, 0, 50, 50, nullptr, nullptr, nullptr, nullptr);
-  c->window = w;
-  RPPaintService service(c->report);
-  for (int paint = 0; paint < 2; ++paint) {
-    Canvas canvas(200, 300);
-    PaintInto(service, c.r, canvas);
-    ASSERT_EQ(c->animatedCount, 1);  // kept between paints
-    EXPECT_EQ(c->animatedImages[0].delay, 100);
-    EXPECT_EQ(c->animatedImages[0].pending, 0);
-    // The timer is started by the paint that made the entry.
-    EXPECT_EQ(kvp::usr::kill_timer(w, 100), paint == 0);
+  return header + loop + frame + frame + "\x3b";
+}
+
+TEST_F(ReportPaint, AnAnimatedPictureOfAComputedFieldOrAPictureObjectRunsOnItsFrameTimer) {
+  kvp::testing::ScratchDrive drive;
+  drive.put("moving.gif", MovingGif());
+  for (const std::u16string& object :
+       {Compute(u"detail", u"pic", 0, 0, u"bitmap('C:\\moving.gif')"),
+        std::u16string(u"bitmap(band=detail x=\"10\" y=\"5\" width=\"20\" height=\"20\" "
+                       u"filename=\"C:\\moving.gif\" name=p)\n")}) {
+    Compiled c(Def(std::u16string(kTable) + u"detail(height=30)\n" + object));
+    ASSERT_TRUE(c) << Ascii(c.error);
+    Rows(c.r, {u"a"});
+    kvp::testing::register_test_class(u"kvpaintowner", kvp::testing::handler_proc);
+    kvp::HWND w =
+        kvp::usr::create_window(0, u"kvpaintowner", u"", 0, 0, 0, 50, 50, nullptr, nullptr, nullptr, nullptr);
+    c->window = w;
+    RPPaintService service(c->report);
+    for (int paint = 0; paint < 2; ++paint) {
+      Canvas canvas(200, 300);
+      PaintInto(service, c.r, canvas);
+      ASSERT_EQ(c->animatedCount, 1);  // kept between paints
+      EXPECT_EQ(c->animatedImages[0].delay, 100);
+      EXPECT_EQ(c->animatedImages[0].pending, 0);
+      // The timer is started by the paint that made the entry.
+      EXPECT_EQ(kvp::usr::kill_timer(w, 100), paint == 0) << Ascii(object);
+    }
+    osImageDestroy(static_cast<OS_IMAGE*>(c->animatedImages[0].image));
+    c->animatedCount = 0;
+    c->window = nullptr;
+    kvp::usr::destroy_window(w);
   }
-  osImageDestroy(static_cast<OS_IMAGE*>(c->animatedImages[0].image));
-  c->animatedCount = 0;
-  c->window = nullptr;
-  kvp::usr::destroy_window(w);
 }
 
 // ---------------------------------------------------------------- rotated text
@@ -647,8 +657,8 @@ struct Reference {
     const unsigned char* data = cairo_image_surface_get_data(surface);
     for (int y = 0; y < height; ++y)
       for (int x = 0; x < width; ++x) {
-        const std::uint32_t rgb = reinterpret_cast<const std::uint32_t*>(data + y * stride)[x] & 0xFFFFFF;
-        p.px.push_back(((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF));
+        // Cairo's and the platform's pixels are both 0x00RRGGBB.
+        p.px.push_back(reinterpret_cast<const std::uint32_t*>(data + y * stride)[x] & 0xFFFFFF);
       }
     return p;
   }
@@ -1033,33 +1043,6 @@ TEST_F(ReportPaint, PictureTransparencyRunsFromPlainToInvisible) {
   }
 }
 
-TEST_F(ReportPaint, AnAnimatedPictureObjectStartsItsTimerAfterItsFirstPaint) {
-  kvp::testing::ScratchDrive drive;
-  const std::string header = std::string("GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\xff\xff\x00\x00\x00", 19);
-  const std::string frame = std::string("\x21\xf9\x04\x00\x0a\x00\x00\x00\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00"
-                                        "\x02\x02\x44\x01\x00", 23);
-  const std::string loop = std::string("\x21\xff\x0bNETSCAPE2.0\x03\x01\x00\x00\x00", 19);
-  drive.put("moving.gif", header + loop + frame + frame + "\x3b");
-  Compiled c(Def(std::u16string(kTable) + u"header(height=60)\n" +
-                 Box(u"bitmap", 10, 10, 20, 20, u"filename=\"C:\\moving.gif\" name=p")));
-  ASSERT_TRUE(c) << Ascii(c.error);
-  kvp::testing::register_test_class(u"kvpaintowner", kvp::testing::handler_proc);
-  kvp::HWND w = kvp::usr::create_window(0, u"kvpaintowner", u"", 0, 0, 0, 50, 50, nullptr, nullptr, nullptr, nullptr);
-  c->window = w;
-  RPPaintService service(c->report);
-  for (int paint = 0; paint < 2; ++paint) {
-    Canvas canvas(200, 300);
-    PaintInto(service, c.r, canvas);
-    ASSERT_EQ(c->animatedCount, 1);
-    EXPECT_EQ(c->animatedImages[0].pending, 0);
-    EXPECT_EQ(kvp::usr::kill_timer(w, 100), paint == 0);
-  }
-  osImageDestroy(static_cast<OS_IMAGE*>(c->animatedImages[0].image));
-  c->animatedCount = 0;
-  c->window = nullptr;
-  kvp::usr::destroy_window(w);
-}
-
 TEST_F(ReportPaint, ButtonsStayOffPaperAndPreviewUnlessAsked) {
   Compiled c(Def(std::u16string(kTable) + u"header(height=60)\n" +
                  Box(u"button", 10, 10, 80, 24, u"text=\"Go\" action=\"0\" name=b")));
@@ -1389,6 +1372,106 @@ TEST_F(ReportPaint, NestedReportsPaintPerMasterRowWithTheirBorderRoundWhatTheyTo
   EXPECT_EQ(canvas.at(50, rect.top + 15), kBlack);
   EXPECT_EQ(canvas.at(50, rect.top + 40), kWhite);
   rpSetNestedServices(previous);
+}
+
+}  // namespace
+
+namespace {
+
+// A free-form report of drawn objects, a picture and a button at 640 x 480
+// against a reference drawn with cairo from the definition's coordinates.
+TEST_F(ReportPaint, DrawnObjectsMatchAReferenceFromTheirDefinition) {
+  kvp::testing::ScratchDrive drive;
+  drive.put("blue.png", SolidPng(40, 40, 0xFF0000));
+  screen.width = 640;
+  screen.height = 480;
+  const std::u16string pen = u"pen.color=\"0\" pen.width=\"1\" ";
+  Compiled c(Def(std::u16string(kTable) + u"header(height=480 color=\"16777215\")\n" +
+                 Box(u"rectangle", 20, 20, 100, 60, pen + u"brush.hatch=\"8\" brush.color=\"255\" name=r1") +
+                 Box(u"ellipse", 150, 20, 100, 60, pen + u"brush.hatch=\"8\" brush.color=\"65280\" name=e1") +
+                 Box(u"roundrectangle", 280, 20, 100, 60,
+                     pen + u"brush.hatch=\"8\" brush.color=\"16711680\" ellipsewidth=\"20\" ellipseheight=\"20\" name=rr") +
+                 Box(u"rectangle", 410, 20, 100, 60, pen + u"brush.hatch=\"3\" brush.color=\"0\" name=h1") +
+                 u"line(band=header x1=\"20\" y1=\"120\" x2=\"600\" y2=\"120\" " + pen + u"name=l1)\n" +
+                 Box(u"groupbox", 20, 150, 200, 100, u"text=\"Group\" border=\"2\" name=g1") +
+                 Box(u"bitmap", 300, 150, 40, 40, u"filename=\"C:\\blue.png\" name=p1") +
+                 Box(u"button", 400, 150, 100, 30, u"text=\"Press\" name=b1")));
+  ASSERT_TRUE(c) << Ascii(c.error);
+  RPPaintService service(c->report);
+  Canvas canvas(640, 480);
+  PaintInto(service, c.r, canvas);
+  ASSERT_EQ(result, 1);
+
+  Reference reference(640, 480);
+  cairo_t* cr = reference.cr;
+  auto colour = [&](std::uint32_t bgr) {
+    cairo_set_source_rgb(cr, (bgr & 0xFF) / 255.0, ((bgr >> 8) & 0xFF) / 255.0, ((bgr >> 16) & 0xFF) / 255.0);
+  };
+  auto outline = [&]() {
+    colour(0);
+    cairo_set_line_width(cr, 1);
+    cairo_stroke(cr);
+  };
+  // Filled shapes: the fill, then the one-pixel outline along the edges.
+  reference.Fill({20, 20, 120, 80}, kRed);
+  cairo_rectangle(cr, 20.5, 20.5, 99, 59);
+  outline();
+  cairo_save(cr);
+  cairo_translate(cr, 200, 50);
+  cairo_scale(cr, 50, 30);
+  cairo_arc(cr, 0, 0, 1, 0, 2 * 3.14159265358979);
+  cairo_restore(cr);
+  colour(kGreen);
+  cairo_fill_preserve(cr);
+  outline();
+  const double l = 280.5, t = 20.5, w = 99, h = 59, rr = 10;
+  cairo_new_sub_path(cr);
+  cairo_arc(cr, l + w - rr, t + rr, rr, -3.14159265358979 / 2, 0);
+  cairo_arc(cr, l + w - rr, t + h - rr, rr, 0, 3.14159265358979 / 2);
+  cairo_arc(cr, l + rr, t + h - rr, rr, 3.14159265358979 / 2, 3.14159265358979);
+  cairo_arc(cr, l + rr, t + rr, rr, 3.14159265358979, 3 * 3.14159265358979 / 2);
+  cairo_close_path(cr);
+  colour(0xFF0000);
+  cairo_fill_preserve(cr);
+  outline();
+  cairo_rectangle(cr, 410.5, 20.5, 99, 59);
+  outline();
+  cairo_move_to(cr, 20, 120.5);
+  cairo_line_to(cr, 600, 120.5);
+  outline();
+  reference.Fill({300, 150, 340, 190}, 0xFF0000);
+  gdi::Pixels actual = canvas.pixels(), expected = reference.Pixels();
+  // The hatch's lines, the group box's frame and caption and the button
+  // are compared by probes below, not pixel by pixel.
+  for (const Rect& m : {Rect{411, 21, 509, 79}, Rect{15, 145, 225, 255}, Rect{395, 145, 505, 185}})
+    for (int y = m.top; y < m.bottom; ++y)
+      for (int x = m.left; x < m.right; ++x) {
+        const std::size_t at = static_cast<std::size_t>(y) * 640 + x;
+        actual.px[at] = expected.px[at];
+      }
+  // Anti-aliased and rasterised edges of the curves differ a little.
+  const gdi::CompareResult compared = gdi::compare_pixels(actual, expected, 96, 700, "drawn_objects");
+  if (!compared.match) {
+    gdi::save_png(canvas.pixels(), KV_CONTROL_OUT "/drawn_objects_actual.png");
+    gdi::save_png(expected, KV_CONTROL_OUT "/drawn_objects_expected.png");
+  }
+  EXPECT_TRUE(compared.match) << compared.message;
+  // The hatch: black lines on white; the group box's frame; the button's face.
+  bool hatchInk = false, hatchGap = false;
+  for (int x = 420; x < 500; ++x) {
+    hatchInk = hatchInk || canvas.at(x, 50) == kBlack;
+    hatchGap = hatchGap || canvas.at(x, 50) == kWhite;
+  }
+  EXPECT_TRUE(hatchInk && hatchGap);
+  EXPECT_EQ(canvas.at(120, 250), kBlack);  // the group box's bottom frame line
+  bool caption = false;
+  for (int y = 150; y < 168; ++y)
+    for (int x = 20; x < 220; ++x) caption = caption || canvas.at(x, y) == kBlack;
+  EXPECT_TRUE(caption);
+  bool pressText = false;
+  for (int y = 152; y < 178; ++y)
+    for (int x = 402; x < 498; ++x) pressText = pressText || canvas.at(x, y) == kBlack;
+  EXPECT_TRUE(pressText);
 }
 
 }  // namespace
