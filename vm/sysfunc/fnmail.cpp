@@ -2,18 +2,21 @@
 #include "vm/sysfunc/fnmail.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "base/mail/mail.h"
 #include "base/process/kvprocess.h"
+#include "vm/objmgr/obarray.h"
 #include "vm/objmgr/objapi.h"
 #include "vm/objmgr/obobject.h"
 #include "vm/sysfunc/fnsysfunc.h"
 #include "vm/window/fninit.h"
 #include "vm/window/fntask.h"
 #include "vm/window/fntoken.h"
+#include "vm/values/otseams.h"
 
 namespace kvvm::sysfunc {
 
@@ -31,7 +34,23 @@ struct MailState {
   std::vector<KVMailSession*> sessions;
 };
 
-const MailSeams kDefaultSeams{KV_MAPIInitialize, KV_CreateMailSession, KV_RunAsNTService, KV_MailWithAttachment};
+// The array record of a field, when it is an array of the object layer.
+OB_NARRAY* array_field(ob_this*, OB_OBJECT* owner, std::uint32_t field) {
+  OT_DATA_NODE v{};
+  if (!owner || owner->getField(field, &v) < 0 || !ot_is_array(&v) || !v.value) return nullptr;
+  return kvvm::ob::is_narray(ot_ptr<void>(&v)) ? ot_ptr<OB_NARRAY>(&v) : nullptr;
+}
+void d_empty_structures(ob_this* s, OB_OBJECT* owner, std::uint32_t field) {
+  if (OB_NARRAY* a = array_field(s, owner, field)) ob_remove_array_data(s, a, 0);
+}
+OB_OBJECT* d_structure_item(ob_this* s, OB_OBJECT* owner, std::uint32_t field, std::uint32_t index) {
+  OB_NARRAY* a = array_field(s, owner, field);
+  auto* item = a ? static_cast<OT_DATA_NODE*>(ob_narray_item(s, a, index, 1)) : nullptr;
+  return item && !ot_is_simple(item->type) && item->value ? ot_ptr<OB_OBJECT>(item) : nullptr;
+}
+
+const MailSeams kDefaultSeams{KV_MAPIInitialize, KV_CreateMailSession, KV_RunAsNTService, KV_MailWithAttachment,
+                              d_empty_structures, d_structure_item};
 const MailSeams* g_seams = &kDefaultSeams;
 
 MailState* mail_state(ob_this* s) {
@@ -85,6 +104,182 @@ bool begin(ob_this* s, const char16_t* name, std::int32_t* answer, std::uint16_t
     return false;
   }
   return true;
+}
+
+// Simple MAPI's entries, and the task's mail state made on first use.
+bool FN_MailInit(FnTaskState* task) {
+  if (!g_seams->initialize()) return false;
+  if (!task->mailState) task->mailState = new MailState;
+  return true;
+}
+
+// ---- Records from script values ----
+// The records point into the script values' own texts and blobs; they live
+// for the service call.
+
+enum : std::uint32_t {
+  kRecipEntryId = 0, kRecipType = 1, kRecipName = 2, kRecipAddress = 3,
+  kFileType = 0, kFilePath = 1, kFileName = 2, kFilePosition = 3,
+  kMsgReceipt = 0, kMsgSent = 1, kMsgUnread = 2, kMsgSubject = 3, kMsgNote = 4, kMsgType = 5, kMsgDate = 6,
+  kMsgConversation = 7, kMsgRecipients = 8, kMsgFiles = 9,
+};
+
+OT_DATA_NODE field_of(OB_OBJECT* o, std::uint32_t field) {
+  OT_DATA_NODE v{};
+  if (!o || o->getField(field, &v) < 0) return OT_DATA_NODE{0, OT_STYLE_NULL, 0};
+  return v;
+}
+char16_t* text_field(ob_this* s, OB_OBJECT* o, std::uint32_t field) {
+  const OT_DATA_NODE v = field_of(o, field);
+  return ot_is_null(&v) || !v.value ? nullptr : const_cast<char16_t*>(text_of(s, &v));
+}
+std::int32_t number_field(OB_OBJECT* o, std::uint32_t field) {
+  const OT_DATA_NODE v = field_of(o, field);
+  return ot_is_null(&v) ? 0 : static_cast<std::int16_t>(v.value & 0xFFFF);
+}
+// The structures of an array field, in order.
+std::vector<OB_OBJECT*> structures(ob_this* s, OB_OBJECT* o, std::uint32_t field) {
+  std::vector<OB_OBJECT*> out;
+  OT_DATA_NODE v = field_of(o, field);
+  if (ot_is_null(&v) || !v.value) return out;
+  for (std::uint32_t i = 0;; ++i) {
+    OT_DATA_NODE* item = kvvm::ot::seams().array_item(s, ot_ptr<void>(&v), i, false);
+    if (!item) break;
+    if (!ot_is_null(item) && item->value) out.push_back(ot_ptr<OB_OBJECT>(item));
+  }
+  return out;
+}
+
+void FN_MailRecipientFromObject(ob_this* s, OB_OBJECT* r, KVMailRecipient* out) {
+  *out = KVMailRecipient{};
+  const OT_DATA_NODE id = field_of(r, kRecipEntryId);
+  if (const void* blob = ot_is_null(&id) ? nullptr : blob_of(s, &id)) {
+    out->entryId = const_cast<std::uint8_t*>(ot_blob_bytes(blob));
+    out->entryIdSize = ot_blob_size(blob);
+  }
+  out->name = text_field(s, r, kRecipName);
+  out->address = text_field(s, r, kRecipAddress);
+  switch (number_field(r, kRecipType)) {
+    case 1: out->recipientClass = 2; break;  // mailcc
+    case 2: out->recipientClass = 0; break;  // mailoriginator
+    case 3: out->recipientClass = 3; break;  // mailbcc
+    default: out->recipientClass = 1; break;
+  }
+}
+
+void FN_MailFileFromObject(ob_this* s, OB_OBJECT* f, KVMailFile* out) {
+  *out = KVMailFile{};
+  out->pathName = text_field(s, f, kFilePath);
+  out->fileName = text_field(s, f, kFileName);
+  const OT_DATA_NODE position = field_of(f, kFilePosition);
+  out->position = ot_is_null(&position) ? 0 : static_cast<std::uint32_t>(position.value);
+  const std::int32_t type = number_field(f, kFileType);
+  out->flags = type == 1 ? 1u : type == 2 ? 2u : 0u;
+}
+
+// A message record with its recipients and files, kept together.
+struct MessageRecords {
+  KVMailMessage message{};
+  std::vector<KVMailRecipient> recipients;
+  std::vector<KVMailFile> files;
+};
+
+void FN_MailMessageFromObject(ob_this* s, OB_OBJECT* m, MessageRecords* out) {
+  out->message = KVMailMessage{};
+  out->message.subject = text_field(s, m, kMsgSubject);
+  out->message.noteText = text_field(s, m, kMsgNote);
+  out->message.conversationId = text_field(s, m, kMsgConversation);
+  char16_t* type = text_field(s, m, kMsgType);
+  out->message.messageType = type && *type ? type : nullptr;
+  if (number_field(m, kMsgReceipt)) out->message.flags = 2;
+  for (OB_OBJECT* r : structures(s, m, kMsgRecipients)) FN_MailRecipientFromObject(s, r, &out->recipients.emplace_back());
+  for (OB_OBJECT* f : structures(s, m, kMsgFiles)) FN_MailFileFromObject(s, f, &out->files.emplace_back());
+  out->message.recipientCount = static_cast<std::uint32_t>(out->recipients.size());
+  out->message.recipients = out->recipients.empty() ? nullptr : out->recipients.data();
+  out->message.fileCount = static_cast<std::uint32_t>(out->files.size());
+  out->message.files = out->files.empty() ? nullptr : out->files.data();
+}
+
+// ---- Script values from records ----
+
+void set_text(ob_this* s, OB_OBJECT* o, std::uint32_t field, const char16_t* text) {
+  const OT_DATA_NODE v{ot_word(kvvm::ot::dup_string(s, text ? text : u"")), OT_STORE_POINTER, OT_STRING};
+  o->setField(field, &v);
+}
+
+void FN_MailRecipientToObject(ob_this* s, const KVMailRecipient& r, OB_OBJECT* out) {
+  set_text(s, out, kRecipName, r.name);
+  set_text(s, out, kRecipAddress, r.address);
+  const std::int16_t type = r.recipientClass == 1 ? 0 : r.recipientClass == 2 ? 1 : r.recipientClass == 3 ? 3 : 2;
+  const OT_DATA_NODE t{static_cast<std::uint16_t>(type), OT_STORE_SHORT, OT_INTEGER};
+  out->setField(kRecipType, &t);
+  void* blob = kvvm::ot::alloc_blob(s, r.entryIdSize);
+  if (blob && r.entryIdSize && r.entryId) std::memcpy(ot_blob_bytes(blob), r.entryId, r.entryIdSize);
+  const OT_DATA_NODE b{ot_word(blob), OT_STORE_POINTER, OT_BLOB};
+  out->setField(kRecipEntryId, &b);
+}
+
+void FN_MailFileToObject(ob_this* s, const KVMailFile& f, OB_OBJECT* out) {
+  set_text(s, out, kFilePath, f.pathName);
+  set_text(s, out, kFileName, f.fileName);
+  const OT_DATA_NODE position{f.position, OT_STORE_LONG, OT_ULONG};
+  out->setField(kFilePosition, &position);
+  const OT_DATA_NODE type{static_cast<std::uint16_t>(f.flags == 1 ? 1 : f.flags == 2 ? 2 : 0), OT_STORE_SHORT, OT_INTEGER};
+  out->setField(kFileType, &type);
+}
+
+void set_flag(OB_OBJECT* o, std::uint32_t field, bool on) {
+  const OT_DATA_NODE v{on ? 1u : 0u, OT_STORE_SHORT, OT_BOOLEAN};
+  o->setField(field, &v);
+}
+
+// The recipients of an array field replaced by records, in order.
+void recipients_to_object(ob_this* s, OB_OBJECT* owner, std::uint32_t field, const KVMailRecipient* first,
+                          const KVMailRecipient* records, std::uint32_t count) {
+  g_seams->empty_structures(s, owner, field);
+  std::uint32_t at = 0;
+  if (first) {
+    if (OB_OBJECT* r = g_seams->structure_item(s, owner, field, at++)) FN_MailRecipientToObject(s, *first, r);
+  }
+  for (std::uint32_t i = 0; i < count; ++i)
+    if (OB_OBJECT* r = g_seams->structure_item(s, owner, field, at++)) FN_MailRecipientToObject(s, records[i], r);
+}
+
+void FN_MailMessageToObject(ob_this* s, const KVMailMessage& m, OB_OBJECT* out) {
+  set_text(s, out, kMsgSubject, m.subject);
+  set_text(s, out, kMsgNote, m.noteText);
+  set_text(s, out, kMsgType, m.messageType);
+  set_text(s, out, kMsgDate, m.dateReceived);
+  set_text(s, out, kMsgConversation, m.conversationId);
+  set_flag(out, kMsgReceipt, m.flags & 2);
+  set_flag(out, kMsgSent, m.flags & 4);
+  set_flag(out, kMsgUnread, m.flags & 1);
+  // The originator first, an empty one when the record has none.
+  static const KVMailRecipient kNobody{};
+  recipients_to_object(s, out, kMsgRecipients, m.originator ? m.originator : &kNobody, m.recipients, m.recipientCount);
+  g_seams->empty_structures(s, out, kMsgFiles);
+  for (std::uint32_t i = 0; i < m.fileCount; ++i)
+    if (OB_OBJECT* f = g_seams->structure_item(s, out, kMsgFiles, i)) FN_MailFileToObject(s, m.files[i], f);
+}
+
+// The optional allow-updates flag after the first argument; a null one
+// sets *null.
+bool allow_updates(ob_this* s, std::uint32_t argCount, bool* null) {
+  if (argCount < 2) return false;
+  bool n = false;
+  const bool on = int_arg(s, &n) != 0;
+  if (n) *null = true;
+  return on;
+}
+
+// The argument as a structure instance; null for a null one.
+OB_OBJECT* structure_arg(ob_this* s, bool* isNull) {
+  OT_DATA_NODE* a = any_arg(s, isNull);
+  if (!a || *isNull || !a->value) {
+    *isNull = true;
+    return nullptr;
+  }
+  return ot_ptr<OB_OBJECT>(a);
 }
 
 }  // namespace
@@ -154,8 +349,7 @@ std::int32_t fnMailLogon(ob_this* s, std::uint32_t argCount) {
   if (null) return null_result(s);
 
   FnTaskState* task = kvvm::fn::task_state(s);
-  if (!task || !g_seams->initialize()) return result(s, 1);
-  if (!task->mailState) task->mailState = new MailState;
+  if (!task || !FN_MailInit(task)) return result(s, 1);
   auto* state = static_cast<MailState*>(task->mailState);
   ++state->count;
 
@@ -287,4 +481,127 @@ void FN_MailWithAttachment(ob_this* s, kvp::HWND parent, const char16_t* path) {
   const std::u16string name(slash == std::u16string_view::npos ? whole : whole.substr(slash + 1));
   g_seams->mail_with_attachment(task->storage ? task->storage : s->storage, reinterpret_cast<std::uintptr_t>(parent),
                                 u";", path, name.c_str(), 0);
+}
+
+std::int32_t fnMailResolveRecipient(ob_this* s, std::uint32_t argCount) {
+  std::int32_t answer = 1;
+  if (!begin(s, u"mailResolveRecipient", &answer)) return answer;
+  // (ref name [, allow updates]) or (ref recipient [, allow updates])
+  const Variable target = variable_arg(s);
+  bool null = !target.record || ot_is_null(target.record);
+  const bool allowUpdates = allow_updates(s, argCount, &null);
+  if (null) return null_result(s);
+  KVMailSession* service = service_of(s, self(s));
+  if (!service) return result(s, 1);
+  const bool isText = target.record->type == OT_STRING;
+  if (!isText && (ot_is_simple(target.record->type) || ot_is_array(target.record) || !target.record->value))
+    return result(s, 1);
+  OB_OBJECT* recipient = isText ? nullptr : ot_ptr<OB_OBJECT>(target.record);
+  const char16_t* name = isText ? text_of(s, target.record) : text_field(s, recipient, kRecipName);
+  KVMailRecipient* resolved = nullptr;
+  const std::uint32_t code =
+      service->ops->ResolveName(service, 0, name ? name : u"", 8 | (allowUpdates ? 0 : 0x400), 0, &resolved);
+  if (code == 0 && resolved) {
+    if (isText) assign_text(s, target, resolved->name ? view(resolved->name) : std::u16string_view());
+    else FN_MailRecipientToObject(s, *resolved, recipient);
+  }
+  if (resolved) service->ops->FreeRecipients(service, resolved, 1);
+  return result(s, mail_return_code(MailOp::Address, code));
+}
+
+std::int32_t fnMailRecipientDetails(ob_this* s, std::uint32_t argCount) {
+  std::int32_t answer = 1;
+  if (!begin(s, u"mailRecipientDetails", &answer)) return answer;
+  bool null = false;
+  OB_OBJECT* recipient = structure_arg(s, &null);
+  const bool allowUpdates = allow_updates(s, argCount, &null);
+  if (null) return null_result(s);
+  KVMailSession* service = service_of(s, self(s));
+  if (!service) return result(s, 1);
+  KVMailRecipient record{};
+  FN_MailRecipientFromObject(s, recipient, &record);
+  const std::uint32_t code = service->ops->Details(service, 0, &record, allowUpdates ? 0 : 0x400, 0);
+  return result(s, mail_return_code(MailOp::RecipientDetails, code));
+}
+
+std::int32_t fnMailSendMessage(ob_this* s, std::uint32_t) {
+  std::int32_t answer = 1;
+  if (!begin(s, u"mailSend", &answer)) return answer;
+  bool null = false;
+  OB_OBJECT* message = structure_arg(s, &null);
+  if (null) return null_result(s);
+  KVMailSession* service = service_of(s, self(s));
+  if (!service) return result(s, 1);
+  MessageRecords records;
+  FN_MailMessageFromObject(s, message, &records);
+  // Without a first recipient's name the mail system asks for one.
+  const bool dialog = records.recipients.empty() || !records.recipients[0].name || !*records.recipients[0].name;
+  const std::uint32_t code = service->ops->SendMail(service, 0, &records.message, dialog ? 8 : 0, 0);
+  return result(s, mail_return_code(MailOp::Send, code));
+}
+
+std::int32_t fnMailSaveMessage(ob_this* s, std::uint32_t) {
+  std::int32_t answer = 1;
+  if (!begin(s, u"mailSaveMessage", &answer)) return answer;
+  bool nid = false, nm = false;
+  const char16_t* id = string_arg(s, &nid);
+  OB_OBJECT* message = structure_arg(s, &nm);
+  if (nid || nm) return null_result(s);
+  KVMailSession* service = service_of(s, self(s));
+  if (!service) return result(s, 1);
+  MessageRecords records;
+  FN_MailMessageFromObject(s, message, &records);
+  // The id goes in a buffer of the service's size; a longer one is cut.
+  char16_t buffer[KV_MAIL_SAVED_ID_UNITS] = {};
+  const std::u16string_view given = view(id);
+  given.copy(buffer, std::min<std::size_t>(given.size(), KV_MAIL_SAVED_ID_UNITS - 1));
+  const std::uint32_t code = service->ops->SaveMail(service, 0, &records.message, 0, 0, buffer);
+  return result(s, mail_return_code(MailOp::Address, code));
+}
+
+std::int32_t fnMailReadMessage(ob_this* s, std::uint32_t) {
+  std::int32_t answer = 1;
+  if (!begin(s, u"mailReadMessage", &answer)) return answer;
+  bool nid = false, no = false, nk = false;
+  const char16_t* id = string_arg(s, &nid);
+  const Variable target = variable_arg(s);
+  const std::int32_t option = int_arg(s, &no);
+  const bool markRead = int_arg(s, &nk) != 0;
+  if (nid || no || nk || !target.record || ot_is_null(target.record) || ot_is_simple(target.record->type) ||
+      !target.record->value)
+    return null_result(s);
+  KVMailSession* service = service_of(s, self(s));
+  if (!service) return result(s, 1);
+  static constexpr std::uint32_t kOptions[] = {0, 0x40, 0x800, 0x200};
+  std::uint32_t flags = option >= 0 && option <= 3 ? kOptions[option] : 0;
+  if (!markRead) flags |= 0x80;  // peek: the message stays unread
+  KVMailMessage* read = nullptr;
+  const std::uint32_t code = service->ops->ReadMail(service, 0, id, flags, 0, &read);
+  if (code == 0 && read) FN_MailMessageToObject(s, *read, ot_ptr<OB_OBJECT>(target.record));
+  if (read) service->ops->FreeMessages(service, read, 1);
+  return result(s, mail_return_code(MailOp::ReadMessage, code));
+}
+
+std::int32_t fnMailAddress(ob_this* s, std::uint32_t argCount) {
+  std::int32_t answer = 1;
+  if (!begin(s, u"mailAddress", &answer)) return answer;
+  OB_OBJECT* message = nullptr;
+  if (argCount > 0) {
+    const Variable target = variable_arg(s);
+    if (!target.record || ot_is_null(target.record) || ot_is_simple(target.record->type) || !target.record->value)
+      return null_result(s);
+    message = ot_ptr<OB_OBJECT>(target.record);
+  }
+  KVMailSession* service = service_of(s, self(s));
+  if (!service) return result(s, 1);
+  MessageRecords records;
+  if (message) FN_MailMessageFromObject(s, message, &records);
+  std::uint32_t newCount = 0;
+  KVMailRecipient* chosen = nullptr;
+  const std::uint32_t code = service->ops->Address(
+      service, 0, u"", message ? 2 : 0, u"", static_cast<std::uint32_t>(records.recipients.size()),
+      records.recipients.empty() ? nullptr : records.recipients.data(), 0, 0, &newCount, &chosen);
+  if (code == 0 && message && chosen && newCount) recipients_to_object(s, message, kMsgRecipients, nullptr, chosen, newCount);
+  if (chosen) service->ops->FreeRecipients(service, chosen, newCount);
+  return result(s, mail_return_code(MailOp::Address, code));
 }

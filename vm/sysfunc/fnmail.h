@@ -1,7 +1,8 @@
 #pragma once
 // The mail session's built-ins over the mail service of the shared library
-// (Simple MAPI): logon and logoff, the list of messages, deleting one, the
-// mail system's handle and the send dialog; the Simple MAPI codes mapped to
+// (Simple MAPI): logon and logoff, the list of messages, deleting, sending
+// and saving one, resolving recipients and their details, the mail
+// system's handle and the send dialog; the Simple MAPI codes mapped to
 // the script's mailreturncode values; the task's logged-on sessions.
 #include <cstdint>
 
@@ -11,6 +12,7 @@
 struct ob_this;
 struct kvstg_context;
 struct KVMailSession;
+class OB_OBJECT;
 
 extern "C" {
 
@@ -27,6 +29,22 @@ KVVM_API std::int32_t fnMailDeleteMessage(ob_this* s, std::uint32_t argCount);
 KVVM_API std::int32_t fnMailHandle(ob_this* s, std::uint32_t argCount);
 // The mail system's own send dialog.
 KVVM_API std::int32_t fnMailSend(ob_this* s, std::uint32_t argCount);
+// Message id, ref message, read option, mark as read: the message copied
+// into the structure.
+KVVM_API std::int32_t fnMailReadMessage(ob_this* s, std::uint32_t argCount);
+// [ref message]: the address book; the chosen recipients replace the
+// message's.
+KVVM_API std::int32_t fnMailAddress(ob_this* s, std::uint32_t argCount);
+// A message: sent, through the send dialog when its first recipient has no
+// name.
+KVVM_API std::int32_t fnMailSendMessage(ob_this* s, std::uint32_t argCount);
+// Message id (empty: a new message), message.
+KVVM_API std::int32_t fnMailSaveMessage(ob_this* s, std::uint32_t argCount);
+// Ref name or ref recipient [, allow updates]: replaced by what the mail
+// system resolved it to.
+KVVM_API std::int32_t fnMailResolveRecipient(ob_this* s, std::uint32_t argCount);
+// Recipient [, allow updates]: the mail system's details dialog.
+KVVM_API std::int32_t fnMailRecipientDetails(ob_this* s, std::uint32_t argCount);
 
 // Logs off every session of the task still logged on and frees the task's
 // mail state (the application's teardown).
@@ -58,6 +76,11 @@ struct MailSeams {
   std::int32_t (*run_as_service)(kvstg_context* storage);
   std::uint32_t (*mail_with_attachment)(kvstg_context* storage, std::uintptr_t parent, const char16_t* delimiters,
                                         const char16_t* paths, const char16_t* names, std::int32_t unused);
+  // An unbounded array field of structures emptied (the object layer:
+  // ob_remove_array_data), and its item i made on demand (ob_narray_item,
+  // whose item set-up makes the structure); null when it cannot be made.
+  void (*empty_structures)(ob_this* s, OB_OBJECT* owner, std::uint32_t field);
+  OB_OBJECT* (*structure_item)(ob_this* s, OB_OBJECT* owner, std::uint32_t field, std::uint32_t index);
 };
 const MailSeams* install_mail_seams(const MailSeams* table);  // null restores the defaults
 

@@ -20,6 +20,8 @@ namespace {
 
 // The enumeration of the system classes (TypeOf).
 constexpr std::uint16_t kObjectEnum = 0x4042;
+// The mail records.
+constexpr std::uint16_t kMailRecipient = 0x4130, kMailFile = 0x4131, kMailMessage = 0x4132;
 
 constexpr std::uint16_t kInteger = 1, kLong = 2, kString = 6, kBoolean = 7, kUInt = 9, kUnsignedLong = 10, kBlob = 11;
 
@@ -1311,6 +1313,18 @@ std::vector<ClassRow> make() {
   drag.methods.push_back({u"setactioncode", 21, {{u"code", kLong, 0}}, kInteger, handler("fnSetActionCode")});
   // Windows, controls and non-visual objects with their events.
   add_events(rows, add);
+  // The mail records of scripts.
+  {
+    ClassRow& recipient = add(kMailRecipient, u"mailrecipient", 0x4079, Kind::Structure);
+    recipient.fields = {{u"entryid", kBlob}, {u"recipienttype", kInteger}, {u"name", kString}, {u"address", kString}};
+    ClassRow& file = add(kMailFile, u"mailfiledescription", 0x4079, Kind::Structure);
+    file.fields = {{u"filetype", kInteger}, {u"pathname", kString}, {u"filename", kString}, {u"position", kUnsignedLong}};
+    ClassRow& message = add(kMailMessage, u"mailmessage", 0x4079, Kind::Structure);
+    message.fields = {{u"receiptrequested", kBoolean}, {u"messagesent", kBoolean}, {u"unread", kBoolean},
+                      {u"subject", kString},          {u"notetext", kString},    {u"messagetype", kString},
+                      {u"datereceived", kString},     {u"conversationid", kString},
+                      {u"recipient", kMailRecipient, true}, {u"attachmentfile", kMailFile, true}};
+  }
   // The mail session: the integer before sessionid, sessionid (a token of
   // the logged-on service object) and the message ids that
   // mailGetMessages fills. The enumerations arrive as integers.
@@ -1322,6 +1336,8 @@ std::vector<ClassRow> make() {
     };
     const ArgRow unread{u"unreadonly", kBoolean, 0}, type{u"messagetype", kString, 0},
         user{u"userid", kString, 0}, password{u"password", kString, 0}, option{u"logonoption", kInteger, 0};
+    m(u"mailaddress", 21, {}, kInteger, "fnMailAddress");
+    m(u"mailaddress", 22, {{u"message", kMailMessage, 1}}, kInteger, "fnMailAddress");
     m(u"maildeletemessage", 23, {{u"messageid", kString, 0}}, kInteger, "fnMailDeleteMessage");
     m(u"mailgetmessages", 24, {}, kInteger, "fnMailGetMessages");
     m(u"mailgetmessages", 25, {unread}, kInteger, "fnMailGetMessages");
@@ -1333,7 +1349,22 @@ std::vector<ClassRow> make() {
     m(u"maillogon", 31, {option}, kInteger, "fnMailLogon");
     m(u"maillogon", 32, {user, password}, kInteger, "fnMailLogon");
     m(u"maillogon", 33, {user, password, option}, kInteger, "fnMailLogon");
+    const ArgRow allow{u"allowupdates", kBoolean, 0}, recipient{u"recipient", kMailRecipient, 0},
+        refRecipient{u"recipient", kMailRecipient, 1}, refName{u"name", kString, 1},
+        message{u"message", kMailMessage, 0};
+    m(u"mailreadmessage", 34,
+      {{u"messageid", kString, 0}, {u"message", kMailMessage, 1}, {u"readoption", kInteger, 0},
+       {u"mark", kBoolean, 0}},
+      kInteger, "fnMailReadMessage");
+    m(u"mailrecipientdetails", 35, {recipient}, kInteger, "fnMailRecipientDetails");
+    m(u"mailrecipientdetails", 36, {recipient, allow}, kInteger, "fnMailRecipientDetails");
+    m(u"mailresolverecipient", 37, {refName}, kInteger, "fnMailResolveRecipient");
+    m(u"mailresolverecipient", 38, {refName, allow}, kInteger, "fnMailResolveRecipient");
     m(u"mailsend", 39, {}, kInteger, "fnMailSend");
+    m(u"mailsend", 40, {message}, kInteger, "fnMailSendMessage");
+    m(u"mailresolverecipient", 41, {refRecipient}, kInteger, "fnMailResolveRecipient");
+    m(u"mailresolverecipient", 42, {refRecipient, allow}, kInteger, "fnMailResolveRecipient");
+    m(u"mailsavemessage", 43, {{u"messageid", kString, 0}, message}, kInteger, "fnMailSaveMessage");
   }
 
   // The dynamic description area: the input and output parameters of

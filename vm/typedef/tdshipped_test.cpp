@@ -19,13 +19,27 @@ namespace {
 
 std::u16string wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
-TEST(ShippedSystemClasses, TheLibraryBesideTheMachineBindsItsOwnTable) {
+// A session over the library beside the machine; its tables are the
+// machine's own.
+class ShippedSystemClasses : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    storage = kvstg_begin(0);
+    s = ob_mgr_init_ex(nullptr, storage, library.c_str());
+    ASSERT_EQ(ob_open_typedef_group(s, library.c_str(), u"_typedef.grp", 0), 1);
+    g = static_cast<OB_GROUP_DATA*>(s->systemGroup);
+  }
+  void TearDown() override {
+    ob_mgr_terminate(s);
+    kvstg_end(storage);
+  }
   const std::u16string library = wide(KV_SYSTEM_LIBRARY);
-  // The session names the library file; its tables are the machine's own.
-  kvstg_context* storage = kvstg_begin(0);
-  ob_this* s = ob_mgr_init_ex(nullptr, storage, library.c_str());
-  ASSERT_EQ(ob_open_typedef_group(s, library.c_str(), u"_typedef.grp", 0), 1);
-  auto* g = static_cast<OB_GROUP_DATA*>(s->systemGroup);
+  kvstg_context* storage = nullptr;
+  ob_this* s = nullptr;
+  OB_GROUP_DATA* g = nullptr;
+};
+
+TEST_F(ShippedSystemClasses, TheLibraryBesideTheMachineBindsItsOwnTable) {
 
   OB_RUNTIME_CLASS* functions = ob_get_runtime_class(s, g, 0x40D0);
   ASSERT_NE(functions, nullptr);
@@ -76,8 +90,6 @@ TEST(ShippedSystemClasses, TheLibraryBesideTheMachineBindsItsOwnTable) {
   ASSERT_EQ(count, 4u);
   for (std::int32_t i = 0; i < 4; ++i) EXPECT_EQ(items[i].value, i);
 
-  ob_mgr_terminate(s);
-  kvstg_end(storage);
 }
 
 // A window as far as TypeOf asks: its class is the system class window.
@@ -93,12 +105,7 @@ class AWindow : public OB_OBJECT {
   OB_RUNTIME_CLASS* cls_;
 };
 
-TEST(ShippedSystemClasses, TypeOfAnswersTheObjectValueOfTheClass) {
-  const std::u16string library = wide(KV_SYSTEM_LIBRARY);
-  kvstg_context* storage = kvstg_begin(0);
-  ob_this* s = ob_mgr_init_ex(nullptr, storage, library.c_str());
-  ASSERT_EQ(ob_open_typedef_group(s, library.c_str(), u"_typedef.grp", 0), 1);
-  auto* g = static_cast<OB_GROUP_DATA*>(s->systemGroup);
+TEST_F(ShippedSystemClasses, TypeOfAnswersTheObjectValueOfTheClass) {
   OB_RUNTIME_CLASS* root = ob_get_runtime_class(s, g, 0x4077);
   ASSERT_NE(root, nullptr);
   const kvvm::td::ClassRow* objects = kvvm::td::find_class(u"object");
@@ -125,8 +132,6 @@ TEST(ShippedSystemClasses, TypeOfAnswersTheObjectValueOfTheClass) {
       for (const kvvm::td::ItemRow& o : objects->items)
         EXPECT_NE(i.name, o.name) << "in " << std::string(c.name.begin(), c.name.end());
   }
-  ob_mgr_terminate(s);
-  kvstg_end(storage);
 }
 
 }  // namespace
