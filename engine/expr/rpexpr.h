@@ -130,7 +130,9 @@ class RPExprServices {
   virtual RPExprAggregateList** AggregateList(RPInstance* instance, std::int16_t range);
   // The session's field that suppresses the engine's message boxes.
   virtual bool SessionSuppressesMessages(ob_this* session) { (void)session; return false; }
-  // The report style's text substitution of deep copies: a new pool text.
+  // The report style's text substitution of deep copies: a new pool text
+  // (the report's ExpandValueName with the substitution; the text itself
+  // copied when the style has no names to replace).
   virtual char16_t* SubstituteText(RPInstance* instance, const char16_t* text, const char16_t* substitution);
 };
 

@@ -10,6 +10,7 @@
 #include "base/strings/kvstgstr.h"
 #include "engine/data/rpgroup.h"
 #include "engine/definition/rpbuf.h"
+#include "engine/definition/rpobject.h"
 #include "engine/expr/rpattr.h"
 #include "engine/expr/rpevalimpl.h"
 #include "engine/expr/rpexprparse.h"
@@ -233,8 +234,15 @@ RPExprAggregateList** RPExprServices::AggregateList(RPInstance* instance, std::i
   }
 }
 
-char16_t* RPExprServices::SubstituteText(RPInstance* instance, const char16_t* text, const char16_t*) {
-  return text ? kvstg_strdup(instance->storage, text, instance->pool) : nullptr;
+char16_t* RPExprServices::SubstituteText(RPInstance* instance, const char16_t* text, const char16_t* substitution) {
+  if (!text) return nullptr;
+  // The report style replaces the "@" names of the text by the value (the
+  // crosstab's does); a style without such names keeps the text.
+  if (substitution && instance->report) {
+    char16_t* expanded = instance->report->ExpandValueName(substitution, text);
+    if (expanded && expanded != text) return expanded;
+  }
+  return kvstg_strdup(instance->storage, text, instance->pool);
 }
 
 RPExprServices* rpSetExprServices(RPExprServices* services) {

@@ -19,6 +19,9 @@
 #include "engine/definition/rprequest.h"
 #include "engine/expr/util/fakeinst.h"
 #include "engine/instance/rpinstance.h"
+#include "engine/expr/rpexpr.h"
+#include "engine/expr/rpexprnode.h"
+#include "engine/styles/crosstab/rpxtheadertext.h"
 #include "engine/styles/crosstab/rpxtnames.h"
 #include "engine/styles/crosstab/rpxtrebuild.h"
 #include "engine/styles/crosstab/rpxttemplate.h"
@@ -348,14 +351,14 @@ TEST_F(CrosstabExports, UpperHeaderBandsNameTheItemsAndSpanTheGroups) {
   made.push_back(n);
   ASSERT_NE(rpObjectList(n), nullptr);
   // band 1: the value's description over the row column, the item names
-  EXPECT_EQ(BandTexts(n, 1), (std::vector<std::u16string>{u"\"Sum Of Amount\"", u"\"Dept\"", u"\"Year\""}));
+  EXPECT_EQ(BandTexts(n, 1), (std::vector<std::u16string>{u"Sum Of Amount", u"Dept", u"Year"}));
   // band 2: one text per run of columns sharing the outer value (the last
   // level, the years, is the columns' own header band), then above each
   // subtotal its dept and its value's name
   EXPECT_EQ(BandTexts(n, 2),
-            (std::vector<std::u16string>{u"\"a\"", u"\"b\"", u"\"a Amount\"", u"\"b Amount\""}));
-  const RPTextDef* a = BandText(n, 2, u"\"a\"");
-  const RPTextDef* b = BandText(n, 2, u"\"b\"");
+            (std::vector<std::u16string>{u"a", u"b", u"a Amount", u"b Amount"}));
+  const RPTextDef* a = BandText(n, 2, u"a");
+  const RPTextDef* b = BandText(n, 2, u"b");
   ASSERT_TRUE(a && b);
   const auto* first = static_cast<const RPColumnDef*>(n->dataTable->columns[2].object);
   const auto* second = static_cast<const RPColumnDef*>(n->dataTable->columns[3].object);
@@ -373,7 +376,7 @@ TEST_F(CrosstabExports, UpperHeaderBandsNameTheItemsAndSpanTheGroups) {
   RPInstance* d = nullptr;
   ASSERT_NE(rpCrosstabDefDynamic(r, &d), nullptr);
   made.push_back(d);
-  EXPECT_EQ(BandTexts(d, 2), (std::vector<std::u16string>{u"\"@dept\"", u"\"@dept Amount\""}));
+  EXPECT_EQ(BandTexts(d, 2), (std::vector<std::u16string>{u"@dept", u"@dept Amount"}));
 
   // Two values: "Total " and the name above each grand total.
   RPInstance* two = Source(u"sum(amount for crosstab), max(amount for crosstab)", 2);
@@ -381,7 +384,7 @@ TEST_F(CrosstabExports, UpperHeaderBandsNameTheItemsAndSpanTheGroups) {
   ASSERT_NE(rpCrosstabDef(two, &n), nullptr);
   made.push_back(n);
   const std::vector<std::u16string> totals = BandTexts(n, 2);
-  EXPECT_EQ(std::count(totals.begin(), totals.end(), u"\"Total Amount\""), 2);
+  EXPECT_EQ(std::count(totals.begin(), totals.end(), u"Total Amount"), 2);
 }
 
 // The face of an object's font as written, "-" without one.
@@ -468,6 +471,55 @@ TEST_F(CrosstabExports, TheHiddenSourceInstanceIsTheMarkedTemplate) {
   // crosstab's report.
   ASSERT_TRUE(CrosstabPrepareSource(d, &b));
   EXPECT_EQ(d->crosstabSource, hidden);
+}
+
+TEST_F(CrosstabExports, HeaderTextsAreClonedPerGroupWithTheirValues) {
+  RPInstance* r = Source(u"sum(amount for crosstab)", 2);
+  ASSERT_NE(r, nullptr);
+  RPInstance* d = nullptr;
+  ASSERT_NE(rpCrosstabDefDynamic(r, &d), nullptr);
+  made.push_back(d);
+  // the template group's header text, above its value column
+  RPBandDef* last = d->header;
+  int bands = 1;
+  for (; last && last->next; last = last->next) ++bands;
+  const RPTextDef* templ = BandText(d, bands, u"@year");
+  ASSERT_NE(templ, nullptr);
+  RPGob* column = d->report->FindGob(d->dataTable->columns[2].object);
+  ASSERT_NE(column, nullptr);
+  const std::u16string base = templ->name ? templ->name : u"";
+
+  RPTextDef* first = CrosstabCloneHeaderText(d, templ, column, nullptr, u"1999", 1);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(first->text, nullptr);
+  EXPECT_EQ(std::u16string(first->text->constant.text), u"1999");
+  EXPECT_EQ(std::u16string(first->text->text), u"1999");  // as it is written
+  EXPECT_EQ(std::u16string(first->name), base + u"_1");
+  EXPECT_EQ(first->band, last);
+  EXPECT_EQ(first->x->constant.integer, static_cast<const RPColumnDef*>(column->definition)->x->constant.integer);
+  EXPECT_NE(first->alignment, templ->alignment);  // a copy of its own
+  EXPECT_NE(d->report->FindGob(first), nullptr);
+  // a later clone takes the first one's attributes over, shared by both
+  RPTextDef* second = CrosstabCloneHeaderText(d, templ, column, first, u"2000", 2);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(std::u16string(second->text->constant.text), u"2000");
+  EXPECT_EQ(std::u16string(second->name), base + u"_2");
+  ASSERT_NE(second->alignment, nullptr);
+  EXPECT_EQ(second->alignment, first->alignment);
+  EXPECT_NE(second->alignment->shared, 0);
+  // no position object: no clone
+  EXPECT_EQ(CrosstabCloneHeaderText(d, templ, nullptr, nullptr, u"2001", 3), nullptr);
+
+  // The expression copier replaces the "@" names of string literals through
+  // the crosstab report.
+  RPAttrValue* text = rpExprCompileReport(d, u"\"Total @year sales\"", RP_KIND_TEXT, 1);
+  ASSERT_TRUE(text && text->expr);
+  RPAttrValue* copy = CrosstabCopyExpr(d, text, u"1999");
+  ASSERT_TRUE(copy && copy->expr && copy->expr->kind == RP_NODE_STRING);
+  EXPECT_EQ(std::u16string(static_cast<const RPExprStringNode*>(copy->expr)->text->text), u"Total 1999 sales");
+  EXPECT_EQ(std::u16string(static_cast<const RPExprStringNode*>(text->expr)->text->text), u"Total @year sales");
+  rpExprFree(d, copy);
+  rpExprFree(d, text);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/memory/kvstg.h"
+#include "base/strings/kvstgstr.h"
 #include "engine/definition/exprengine.h"
 #include "engine/definition/objects/rpcolumngob.h"
 #include "engine/definition/objects/rpgob.h"
@@ -47,6 +48,18 @@ RPAttrValue* fixed_value(RPInstance* r, std::int32_t units, std::int16_t unitKin
 }
 
 std::int32_t units_of(const RPAttrValue* v) { return v ? v->constant.integer : 0; }
+
+// A text attribute holding the text as a constant, as the definition
+// syntax states one. A tab would start an expression there: header values
+// come from the data, so a tab becomes a blank and nothing of the value is
+// ever compiled.
+RPAttrValue* constant_text(RPInstance* r, std::u16string text) {
+  for (char16_t& c : text)
+    if (c == u'\t') c = u' ';
+  if (!r->exprContext) rpExprCreateContext(r);
+  char16_t error[RP_EXPR_ERROR_SIZE] = {};
+  return r->exprContext ? rpExprCompile(r->exprContext, text.c_str(), RP_KIND_TEXT, 1, error) : nullptr;
+}
 
 // The header entry of a column object in the slot (1-based), or none.
 const char16_t* header_entry(RPInstance* r, const RPGob* o, std::int32_t slot) {
@@ -106,47 +119,125 @@ std::int32_t CrosstabSpanHeaderWidth(RPInstance* r, const CrosstabBuild* b, std:
   return span;
 }
 
-RPTextDef* CrosstabMakeHeaderText(RPInstance* r, const RPTextDef* t, const std::u16string& shown,
-                                  const CrosstabBuild* b, std::int32_t bandNumber, RPGob* column,
-                                  std::int32_t* span) {
-  if (span) *span = 1;
-  RPBandDef* band = r && t ? header_band(r, bandNumber) : nullptr;
-  RPBand* bandObject = band && r->report ? r->report->FindBand(band) : nullptr;
-  if (!bandObject) return nullptr;
+namespace {
+
+// A copy of a text definition for a new object: its list links, name and
+// run-time records cleared; its attribute values copied (or, with shareFrom,
+// taken over from that clone and marked shared, so that neither frees
+// them); the font record shared. Position and text are the caller's.
+RPTextDef* copy_text_definition(RPInstance* r, const RPTextDef* t, RPTextDef* shareFrom) {
   auto* d = static_cast<RPTextDef*>(kvstg_alc(r->storage, sizeof(RPTextDef), r->pool));
   if (!d) return nullptr;
-  std::memcpy(static_cast<void*>(d), t, sizeof *d);
+  std::memcpy(static_cast<void*>(d), shareFrom ? shareFrom : t, sizeof *d);
   d->next = d->prev = nullptr;
   d->name = nullptr;
   d->runtime = nullptr;
   d->work = nullptr;
-  // The appearance, format and font of the template; the font record is
-  // shared (neither object frees a shared record).
-  for (RPAttrValue** v : {&d->visible, &d->tag, &d->pointer, &d->color, &d->effects[0], &d->effects[1],
-                          &d->alignment, &d->border, &d->htmlValueIsHtml, &d->htmlAppendedHtml,
-                          &d->accessibleName, &d->accessibleDescription})
-    *v = copy_value(r, *v);
-  for (RPAttrValue*& v : d->tooltip) v = copy_value(r, v);
-  d->background.mode = copy_value(r, d->background.mode);
-  for (RPAttrValue*& v : d->background.values) v = copy_value(r, v);
-  if (d->font) d->font->shared = 1;
   d->html = nullptr;
-  d->x = fixed_value(r, units_of(t->x), RP_UNIT_HORIZONTAL);
-  d->width = fixed_value(r, units_of(t->width), RP_UNIT_HORIZONTAL);
-  d->y = fixed_value(r, units_of(t->y), RP_UNIT_VERTICAL);
-  d->height = fixed_value(r, units_of(t->height), RP_UNIT_VERTICAL);
-  const std::u16string quoted = u"\"" + CrosstabEscapeText(shown.c_str()) + u"\"";
-  d->text = rpExprCompileReport(r, quoted.c_str(), RP_KIND_TEXT, 1);
-  // Placed as a request places a new object: at the band's end, the report
-  // widened, its expressions bound.
+  std::vector<RPAttrValue**> values = {&d->visible,   &d->tag,       &d->pointer,          &d->color,
+                                       &d->effects[0], &d->effects[1], &d->alignment,      &d->border,
+                                       &d->htmlValueIsHtml, &d->htmlAppendedHtml, &d->accessibleName,
+                                       &d->accessibleDescription, &d->background.mode};
+  for (RPAttrValue*& v : d->tooltip) values.push_back(&v);
+  for (RPAttrValue*& v : d->background.values) values.push_back(&v);
+  for (RPAttrValue** v : values) {
+    if (!*v) continue;
+    if (shareFrom) {
+      (*v)->shared = 1;
+    } else {
+      *v = copy_value(r, *v);
+    }
+  }
+  if (d->font) d->font->shared = 1;
+  return d;
+}
+
+// Places a new definition as a request places a new object (at the band's
+// end, the report widened, its expressions bound) and makes its object.
+bool place_definition(RPInstance* r, RPBandDef* band, RPTextDef* d) {
+  RPBand* bandObject = band && r->report ? r->report->FindBand(band) : nullptr;
+  if (!bandObject) return false;
   RPCompileContext placing{};
   placing.storage = r->storage;
   placing.pool = r->pool;
   placing.instance = r;
   rpAppendObjectDef(&placing, band, d, rpRightEdge(d->x, d->width), d->border);
   bandObject->CreateGob(d);
+  return true;
+}
+
+}  // namespace
+
+RPTextDef* CrosstabMakeHeaderText(RPInstance* r, const RPTextDef* t, const std::u16string& shown,
+                                  const CrosstabBuild* b, std::int32_t bandNumber, RPGob* column,
+                                  std::int32_t* span) {
+  if (span) *span = 1;
+  RPBandDef* band = r && t ? header_band(r, bandNumber) : nullptr;
+  if (!band || !r->report || !r->report->FindBand(band)) return nullptr;
+  RPTextDef* d = copy_text_definition(r, t, nullptr);
+  if (!d) return nullptr;
+  d->x = fixed_value(r, units_of(t->x), RP_UNIT_HORIZONTAL);
+  d->width = fixed_value(r, units_of(t->width), RP_UNIT_HORIZONTAL);
+  d->y = fixed_value(r, units_of(t->y), RP_UNIT_VERTICAL);
+  d->height = fixed_value(r, units_of(t->height), RP_UNIT_VERTICAL);
+  d->text = constant_text(r, shown);
+  place_definition(r, band, d);
   const std::int32_t n = CrosstabSpanHeaderWidth(r, b, bandNumber, column, d);
   if (span) *span = n;
+  return d;
+}
+
+RPAttrValue* CrosstabCopyExpr(RPInstance* r, const RPAttrValue* value, const char16_t* substitution) {
+  if (!r || !value) return nullptr;
+  auto* copy = reinterpret_cast<RPAttrValue*>(rpExprCopy(r, reinterpret_cast<const RPExprNode*>(value), substitution));
+  // A constant text states the substituted value, so that it is written so.
+  if (copy && substitution && copy->kind == RP_KIND_TEXT && !copy->expr && copy->constant.text) {
+    if (char16_t* stated = kvstg_strdup(r->storage, copy->constant.text, r->pool)) {
+      if (copy->text) kvstg_fee(r->storage, copy->text);
+      copy->text = stated;
+    }
+  }
+  return copy;
+}
+
+RPBandDef* CrosstabMapBand(RPInstance* r, const RPObjectDef* templ) {
+  const RPBandDef* band = r && templ ? templ->band : nullptr;
+  if (!band) return nullptr;
+  const auto* source = static_cast<const RPInstance*>(r->crosstabSource);
+  // A band of the report itself, or the corresponding band of the template.
+  for (const RPInstance* owner : {static_cast<const RPInstance*>(r), source}) {
+    if (!owner) continue;
+    std::int32_t n = 1;
+    for (const RPBandDef* h = owner->header; h; h = h->next, ++n)
+      if (h == band) return header_band(r, n);
+    const RPBandDef* const from[] = {owner->detail, owner->footer, owner->summary, owner->foreground,
+                                     owner->background};
+    RPBandDef* const to[] = {r->detail, r->footer, r->summary, r->foreground, r->background};
+    for (std::size_t i = 0; i < 5; ++i)
+      if (from[i] && from[i] == band) return to[i];
+  }
+  return nullptr;
+}
+
+RPTextDef* CrosstabCloneHeaderText(RPInstance* r, const RPTextDef* t, RPGob* positionObject, RPTextDef* shareFrom,
+                                   const char16_t* substitution, std::uint32_t occurrence) {
+  if (!r || !t || !positionObject || !positionObject->definition) return nullptr;
+  RPBandDef* band = CrosstabMapBand(r, t);
+  if (!band || !r->report || !r->report->FindBand(band)) return nullptr;
+  RPTextDef* d = copy_text_definition(r, t, shareFrom);
+  if (!d) return nullptr;
+  if (occurrence >= 1) {
+    CrosstabUniqueObjectName(r, d, occurrence, t->name);
+  } else if (t->name) {
+    CrosstabSetObjectName(r, d, t->name);
+  }
+  RPAttrValue** x = rpObjectXPlace(positionObject->definition);
+  d->x = fixed_value(r, x && *x ? units_of(*x) : units_of(t->x), RP_UNIT_HORIZONTAL);
+  d->width = fixed_value(r, units_of(t->width), RP_UNIT_HORIZONTAL);
+  d->y = fixed_value(r, units_of(t->y), RP_UNIT_VERTICAL);
+  d->height = fixed_value(r, units_of(t->height), RP_UNIT_VERTICAL);
+  d->text = CrosstabCopyExpr(r, t->text, substitution);
+  place_definition(r, band, d);
   return d;
 }
 

@@ -8,6 +8,9 @@
 #include "engine/styles/crosstab/rpxtmodel.h"
 
 class RPGob;
+struct RPAttrValue;
+struct RPBandDef;
+struct RPObjectDef;
 struct RPTextDef;
 
 // How many adjacent columns of the detail band, from the column object on,
@@ -29,6 +32,23 @@ std::int32_t CrosstabSpanHeaderWidth(RPInstance* instance, const CrosstabBuild* 
 // without that band or when the storage refuses.
 RPTextDef* CrosstabMakeHeaderText(RPInstance* instance, const RPTextDef* templ, const std::u16string& text,
                                   const CrosstabBuild* build, std::int32_t band, RPGob* column, std::int32_t* span);
+// A copy of an attribute value (in the instance's pool) whose string
+// literals have their "@" names replaced by the substitution (the report's
+// ExpandValueName); none for none.
+RPAttrValue* CrosstabCopyExpr(RPInstance* instance, const RPAttrValue* value, const char16_t* substitution);
+// The report's band that corresponds to the band of a template object: the
+// band itself when it is the report's, else the band of the same kind of the
+// report (the header band of the same number) for a band of the hidden
+// source instance; none otherwise.
+RPBandDef* CrosstabMapBand(RPInstance* instance, const RPObjectDef* templ);
+// A clone of a template text for a column group: named after the template
+// (made unique from the occurrence on when it is at least 1), at the x of
+// the position object with the template's width, y and height, its text
+// copied with the substitution; its other attributes copied, or with
+// shareFrom taken over from that earlier clone (shared by both). None
+// without a position object or a band for it.
+RPTextDef* CrosstabCloneHeaderText(RPInstance* instance, const RPTextDef* templ, RPGob* positionObject,
+                                   RPTextDef* shareFrom, const char16_t* substitution, std::uint32_t occurrence);
 // The same from the first text object at the layout position (the grid
 // column list's element), or none without one.
 RPTextDef* CrosstabPlaceHeaderText(RPInstance* instance, const CrosstabBuild* build, std::int32_t position,
