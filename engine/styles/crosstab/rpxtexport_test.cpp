@@ -1,4 +1,5 @@
 #include "engine/styles/crosstab/rpxtdef.h"
+#include "engine/styles/crosstab/rpxtclone.h"
 
 #include <gtest/gtest.h>
 
@@ -520,6 +521,39 @@ TEST_F(CrosstabExports, HeaderTextsAreClonedPerGroupWithTheirValues) {
   EXPECT_EQ(std::u16string(static_cast<const RPExprStringNode*>(text->expr)->text->text), u"Total @year sales");
   rpExprFree(d, copy);
   rpExprFree(d, text);
+}
+
+TEST_F(CrosstabExports, ColumnClonesCopyTheEditStyleRecord) {
+  RPInstance* r = Source(u"sum(amount for crosstab)", 1, u"",
+                         u"column(band=detail id=1 x=\"1\" y=\"1\" height=\"10\" width=\"50\" checkbox.text=\"a/b\" "
+                         u"checkbox.on=\"Y\" checkbox.off=\"N\" name=dept)\n"
+                         u"column(band=detail id=3 x=\"60\" y=\"1\" height=\"10\" width=\"50\" editmask.mask=\"###\" "
+                         u"name=amount)\n"
+                         u"column(band=detail id=2 x=\"120\" y=\"1\" height=\"10\" width=\"50\" ddlb.limit=0 name=year)\n");
+  ASSERT_NE(r, nullptr);
+  auto* box = static_cast<const RPColumnDef*>(r->dataTable->columns[1].object);
+  auto* mask = static_cast<const RPColumnDef*>(r->dataTable->columns[3].object);
+  auto* list = static_cast<const RPColumnDef*>(r->dataTable->columns[2].object);
+  ASSERT_TRUE(box && mask && list && box->styleRecord && mask->styleRecord);
+  RPColumnDef clone{};
+  CrosstabCopyEditStyle(r, &clone, box);
+  EXPECT_EQ(clone.editStyle, box->editStyle);
+  ASSERT_NE(clone.styleRecord, nullptr);
+  EXPECT_NE(clone.styleRecord, box->styleRecord);
+  const auto* from = static_cast<const RPCheckboxRecord*>(box->styleRecord);
+  const auto* to = static_cast<const RPCheckboxRecord*>(clone.styleRecord);
+  EXPECT_NE(to->on, from->on);
+  EXPECT_EQ(std::u16string(to->on), u"Y");
+  EXPECT_EQ(std::u16string(to->text), std::u16string(from->text));
+  CrosstabCopyEditStyle(r, &clone, mask);
+  const auto* m = static_cast<const RPEditMaskRecord*>(clone.styleRecord);
+  ASSERT_TRUE(m && m->mask);
+  EXPECT_NE(m->mask, static_cast<const RPEditMaskRecord*>(mask->styleRecord)->mask);
+  EXPECT_EQ(std::u16string(m->mask->text), u"###");
+  // a drop-down list has no record
+  CrosstabCopyEditStyle(r, &clone, list);
+  EXPECT_EQ(clone.editStyle, list->editStyle);
+  EXPECT_EQ(clone.styleRecord, nullptr);
 }
 
 }  // namespace
