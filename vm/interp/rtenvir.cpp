@@ -41,6 +41,7 @@ const Message kMessages[] = {
     {20502, u"Null object reference"},
     {20510, u"Unsupported argument type in DLL function %s"},
     {20520, u"Database command not successfully prepared"},
+    {20526, u"Field %s assignment not supported"},
     {20543, u"Parent object does not exist"},
     {20551, u"Bad argument list for function/event: %s"},
     {20569, u"Function %s cannot be called from a secured runtime session"},

@@ -28,6 +28,10 @@
 #include "vm/values/ottools.h"
 
 extern "C" std::int32_t FN_MainLoop(ob_this* context) __attribute__((weak));
+extern "C" std::int32_t FN_FieldUpdate(ob_this* context, OB_OBJECT* instance, std::uint32_t field,
+                                       std::uint32_t item) __attribute__((weak));
+extern "C" std::int32_t FN_FieldItemUpdate(ob_this* context, OB_OBJECT* instance, std::uint32_t field,
+                                           std::uint32_t item) __attribute__((weak));
 
 namespace kvvm::ob {
 
@@ -140,7 +144,14 @@ std::int32_t post_dynamic(ob_this* context, OB_RUNTIME_CLASS* cls, OB_OBJECT* in
                           const char16_t* name, std::uint32_t count, OB_VALUE* args) {
   return post_by_name(context, cls, instance, optional, name, count, args);
 }
-void no_window(ob_this*, OB_OBJECT*, std::uint32_t, std::uint32_t) {}
+// A written field reaches the window layer where it is linked (the shipped
+// library always has it); without it no window stands for the object.
+void field_update(ob_this* context, OB_OBJECT* instance, std::uint32_t field, std::uint32_t item) {
+  if (FN_FieldUpdate) FN_FieldUpdate(context, instance, field, item);
+}
+void field_item_update(ob_this* context, OB_OBJECT* instance, std::uint32_t field, std::uint32_t item) {
+  if (FN_FieldItemUpdate) FN_FieldItemUpdate(context, instance, field, item);
+}
 
 const Seams kDefaults = {
     add_task,
@@ -185,8 +196,8 @@ const Seams kDefaults = {
     invoke_dynamic,
     post_static,
     post_dynamic,
-    no_window,
-    no_window,
+    field_update,
+    field_item_update,
 };
 
 std::atomic<const Seams*> g_seams{&kDefaults};

@@ -12,17 +12,14 @@
 // list, the group table and loader, the application information, the
 // prototype work table, class resolution (ob_class_indirect), the
 // prototype vtable (ob_build_proto_vtable), clearing and resetting the
-// groups and garbage collection.
+// groups, garbage collection and the window layer's notifiers of written
+// fields (FN_FieldUpdate, FN_FieldItemUpdate, wherever it is linked).
 //
 // Seams that still stand for work not built, and what each waits for:
 //   init_locked_groups      the set-up of group variable values at the start
 //                           of a run: the group's own block serves the run.
 //   empty_debug_stack       the debug call stack: no frame is pushed yet.
 //   stop_runtime_sessions   the runtime-session holders: none are made yet.
-//   fn_field_update, fn_field_item_update
-//                           the window runtime's notifiers of field packets:
-//                           no control window exists to take a changed
-//                           attribute, so they change nothing.
 #include <cstddef>
 #include <cstdint>
 

@@ -311,6 +311,8 @@ kvp::LRESULT ink(Proc path, bool edit, kvp::HWND w, std::uint32_t m, kvp::WPARAM
 
 }  // namespace
 
+void kvvm::fn::button_show_default(kvp::HWND button, bool on) { set_look(button, on); }
+
 void kvvm::fn::ctl_transparent_brush(CTLDATA* r, kvp::HDC dc, std::uint32_t brushField, std::uint32_t bitmapField,
                                      kvp::HWND measured) {
   std::uintptr_t* fields = run(r);

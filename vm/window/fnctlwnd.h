@@ -77,4 +77,8 @@ kvp::WNDPROC& combo_list_slot();
 // from the window measured (a combo box's list).
 void ctl_transparent_brush(CTLDATA* record, kvp::HDC dc, std::uint32_t brushField, std::uint32_t bitmapField,
                            kvp::HWND measured = nullptr);
+// Shows or removes a button's default look (a command button that is not
+// flat by BS_DEFPUSHBUTTON, a picture button by its flag) and writes the
+// flag into its default attribute; the button is repainted.
+void button_show_default(kvp::HWND button, bool on);
 }  // namespace kvvm::fn

@@ -1,0 +1,183 @@
+// The single entry by which attribute writes reach the window layer.
+#include "vm/window/fnfldupd.h"
+
+#include <atomic>
+
+#include "platform/user/winevent.h"
+#include "vm/objmgr/obvarinfo.h"
+#include "vm/window/fnactobj.h"
+#include "vm/window/fndispatch.h"
+#include "vm/window/fnfield.h"
+#include "vm/window/fninit.h"
+#include "vm/window/fnmenu.h"
+#include "vm/window/fnseams.h"
+#include "vm/window/fntask.h"
+
+namespace kvvm::fn {
+
+namespace {
+
+void d_user_object(ob_this* s, CTLDATA*, std::uint32_t) { missing(s, u"the attribute handler of user objects"); }
+void d_window(ob_this* s, CTLDATA*, std::uint32_t) { missing(s, u"the attribute handler of windows"); }
+void d_rowpane(ob_this* s, CTLDATA*, std::uint32_t) { missing(s, u"the attribute handler of row panes"); }
+void d_picture(ob_this* s, CTLDATA*, std::uint32_t) { missing(s, u"the attribute handler of pictures"); }
+void d_list(ob_this* s, CTLDATA*, std::uint32_t) { missing(s, u"the attribute handler of lists and edits"); }
+void d_graph(ob_this* s, CTLDATA*, std::uint32_t) { missing(s, u"the attribute handler of graphs"); }
+void d_range(ob_this* s, CTLDATA*, std::uint32_t) { missing(s, u"the attribute handler of range controls"); }
+void d_text(ob_this* s, CTLDATA*, std::uint32_t) { missing(s, u"the attribute handler of text controls"); }
+void d_special(ob_this* s, CTLDATA*, std::uint32_t) {
+  missing(s, u"the attribute handler of lines, calendars and animations");
+}
+void d_list_view(ob_this* s, CTLDATA*, std::uint32_t) { missing(s, u"the attribute handler of list views"); }
+void d_mdi_client(ob_this* s, CTLDATA*, std::uint32_t) { missing(s, u"the attribute handler of the MDI client"); }
+void d_ole(ob_this* s, CTLDATA*, std::uint32_t) { missing(s, u"the attribute handler of OLE controls"); }
+void d_tab(ob_this* s, CTLDATA*, std::uint32_t) { missing(s, u"the attribute handler of tabs"); }
+void d_tree_view(ob_this* s, CTLDATA*, std::uint32_t) { missing(s, u"the attribute handler of tree views"); }
+void d_ink(ob_this* s, CTLDATA*, std::uint32_t) { missing(s, u"the attribute handler of ink controls"); }
+void d_date_picker(ob_this* s, CTLDATA*, std::uint32_t) { missing(s, u"the attribute handler of date pickers"); }
+void d_menu(ob_this* s, rtmen*, std::uint32_t) { missing(s, u"the attribute handler of menus"); }
+void d_disp_attr(ob_this* s, CTLDATA*, std::uint32_t) {
+  missing(s, u"the attribute handler of graph display attributes");
+}
+void d_axis(ob_this* s, CTLDATA*, std::uint32_t) { missing(s, u"the attribute handler of graph axes"); }
+void d_application(ob_this* s, OB_OBJECT*, std::uint32_t) {
+  missing(s, u"the attribute handler of the application object");
+}
+void d_transaction(ob_this* s, OB_OBJECT*, std::uint32_t) {
+  missing(s, u"the attribute handler of transactions and pipelines");
+}
+CTLDATA* d_graph_find_sub_object(ob_this* s, OB_OBJECT*, std::uint32_t*) {
+  missing(s, u"the sub-objects of graphs");
+  return nullptr;
+}
+
+const char16_t* d_field_name(ob_this* s, OB_OBJECT* object, std::uint32_t number) {
+  std::uint32_t count = 0;
+  const OB_VAR_INFO* fields = object ? ob_get_obinst_field_info(s, object, &count, 1) : nullptr;
+  for (std::uint32_t i = 0; fields && i < count; ++i) {
+    if (fields[i].index == number) return fields[i].name;
+  }
+  return nullptr;
+}
+
+const FieldSeams kDefaults = {
+    d_user_object, d_window,   d_rowpane,    d_picture,     FN_FieldUpdateButtonFamily,        d_list,
+    d_graph,       d_range,    d_text,       d_special,     d_list_view,     d_mdi_client,
+    d_ole,         d_tab,      d_tree_view,  d_ink,         d_date_picker,   d_menu,
+    d_disp_attr,   d_axis,     d_application, d_transaction, d_graph_find_sub_object, d_field_name,
+};
+
+std::atomic<const FieldSeams*> g_seams{&kDefaults};
+
+using S = FieldSeams;
+constexpr FieldDispatchEntry ctl(std::uint16_t id, FieldCtlHandler S::*h) {
+  return {id, FieldLookup::Control, h, nullptr, nullptr};
+}
+constexpr FieldDispatchEntry part(std::uint16_t id, FieldGraphPartHandler S::*h) {
+  return {id, FieldLookup::GraphPart, nullptr, h, nullptr};
+}
+constexpr FieldDispatchEntry obj(std::uint16_t id, FieldObjectHandler S::*h) {
+  return {id, FieldLookup::Object, nullptr, nullptr, h};
+}
+constexpr FieldDispatchEntry menu(std::uint16_t id) { return {id, FieldLookup::Menu, nullptr, nullptr, nullptr}; }
+
+// By class id, ascending.
+constexpr FieldDispatchEntry kTable[] = {
+    part(0x407F, &S::dispAttr),     ctl(0x4080, &S::userObject),    obj(0x4081, &S::application),
+    part(0x4082, &S::axis),         obj(0x4084, &S::transaction),   ctl(0x4085, &S::window),
+    ctl(0x408A, &S::rowpane),       ctl(0x408B, &S::rowpane),       obj(0x4095, &S::transaction),
+    ctl(0x409C, &S::picture),       ctl(0x409D, &S::text),          ctl(0x409E, &S::button),
+    ctl(0x409F, &S::button),        ctl(0x40A2, &S::list),          ctl(0x40A3, &S::list),
+    ctl(0x40A4, &S::graph),         ctl(0x40A5, &S::button),        ctl(0x40A6, &S::range),
+    ctl(0x40A7, &S::range),         ctl(0x40A8, &S::range),         ctl(0x40A9, &S::special),
+    ctl(0x40AA, &S::list),          ctl(0x40AB, &S::list),          ctl(0x40AD, &S::listView),
+    ctl(0x40AE, &S::mdiClient),     menu(0x40AF),                   menu(0x40B0),
+    ctl(0x40B1, &S::list),          ctl(0x40B2, &S::text),          ctl(0x40B6, &S::ole),
+    ctl(0x40B7, &S::ole),           ctl(0x40B8, &S::text),          ctl(0x40B9, &S::text),
+    ctl(0x40BA, &S::text),          ctl(0x40BB, &S::text),          ctl(0x40BC, &S::text),
+    ctl(0x40BD, &S::text),          ctl(0x40BE, &S::tab),           ctl(0x40C0, &S::treeView),
+    ctl(0x40C1, &S::range),         ctl(0x40C2, &S::range),         ctl(0x40C3, &S::range),
+    ctl(0x40C4, &S::list),          ctl(0x40C5, &S::picture),       ctl(0x40C6, &S::picture),
+    ctl(0x4136, &S::special),       ctl(0x4137, &S::special),       ctl(0x4138, &S::ink),
+    ctl(0x4139, &S::ink),           ctl(0x413A, &S::datePicker),
+};
+
+bool active(ob_this* session) {
+  FnTaskState* task = session ? task_state(session) : nullptr;
+  return task && task->appActive;
+}
+
+}  // namespace
+
+const FieldDispatchEntry* field_dispatch_entry(std::uint32_t classId) {
+  const std::uint16_t id = static_cast<std::uint16_t>(classId & 0xFFFF);
+  for (const FieldDispatchEntry& e : kTable) {
+    if (e.classId == id) return &e;
+  }
+  return nullptr;
+}
+
+const FieldSeams& default_field_seams() { return kDefaults; }
+const FieldSeams& field_seams() { return *g_seams.load(std::memory_order_acquire); }
+const FieldSeams* install_field_seams(const FieldSeams* table) {
+  return g_seams.exchange(table ? table : &kDefaults, std::memory_order_acq_rel);
+}
+
+}  // namespace kvvm::fn
+
+using namespace kvvm::fn;
+
+std::int32_t FN_FieldUpdateIsMenuStyle(std::uint32_t a) {
+  return (a >= 23 && a <= 28) || (a >= 32 && a <= 34) || (a >= 36 && a <= 39) || (a >= 41 && a <= 45) || a == 47 ||
+                 a == 48
+             ? 1
+             : 0;
+}
+
+void FN_FieldNotifyAccess(CTLDATA* record, std::uint32_t event) {
+  if (record && record->hwnd) kvp::usr::notify_win_event(event, record->hwnd, kvp::OBJID_WINDOW, kvp::CHILDID_SELF);
+}
+
+extern "C" {
+
+std::int32_t FN_FieldUpdate(ob_this* session, OB_OBJECT* object, std::uint32_t attribute, std::uint32_t) {
+  if (!object || !active(session)) return 1;
+  const FieldDispatchEntry* e = field_dispatch_entry(system_class(session, object));
+  if (!e) return 1;
+  const FieldSeams& h = field_seams();
+  switch (e->lookup) {
+    case FieldLookup::Control: {
+      CTLDATA* record = FN_GetCtlDataFromObject(session, object);
+      if (!record) return 1;
+      (h.*(e->ctl))(session, record, attribute);
+      if (attribute == 3) FN_FieldNotifyAccess(record, kvp::EVENT_OBJECT_NAMECHANGE);
+      if (attribute == 4) FN_FieldNotifyAccess(record, kvp::EVENT_OBJECT_DESCRIPTIONCHANGE);
+      break;
+    }
+    case FieldLookup::Menu:
+      if (FN_FieldUpdateIsMenuStyle(attribute)) break;
+      if (rtmen* m = FN_MenuFind(session, object)) h.menu(session, m, attribute);
+      break;
+    case FieldLookup::GraphPart: {
+      std::uint32_t slot = 0;
+      if (CTLDATA* graph = h.graph_find_sub_object(session, object, &slot)) (h.*(e->graphPart))(session, graph, slot);
+      break;
+    }
+    case FieldLookup::Object: (h.*(e->object))(session, object, attribute); break;
+  }
+  return 1;
+}
+
+std::int32_t FN_FieldItemUpdate(ob_this* session, OB_OBJECT* object, std::uint32_t attribute, std::uint32_t) {
+  CTLDATA* record = FN_GetCtlDataFromObject(session, object);
+  if (!record) return 1;
+  switch (record->classId) {
+    case FN_CLASS_LISTBOX:
+    case FN_CLASS_PICTURELISTBOX:
+    case FN_CLASS_MULTILINEEDIT: field_seams().list(session, record, attribute); break;
+    default: break;
+  }
+  return 1;
+}
+
+}  // extern "C"

@@ -1,0 +1,140 @@
+#pragma once
+// A script's write to an attribute of an object of the window layer reaches
+// the native object through one entry, FN_FieldUpdate: the object's system
+// class selects how its target is found (its control record, its menu
+// record, the graph that owns it, or the object itself) and which handler
+// applies the change. The handler reads the new value from the object.
+#include <cstdint>
+#include <string>
+
+#include "base/render/ctldata.h"
+#include "base/render/menu/menurecords.h"
+#include "vm/export.h"
+
+struct ob_this;
+class OB_OBJECT;
+
+extern "C" {
+
+// The changed attribute of object reaches its native object: 1 always. The
+// item index is not used (an element of an array is FN_FieldItemUpdate).
+KVVM_API std::int32_t FN_FieldUpdate(ob_this* session, OB_OBJECT* object, std::uint32_t attribute,
+                                     std::uint32_t item);
+// One element of an array attribute was written: 1 always. The handler of a
+// list box or a multi-line edit re-reads the whole array.
+KVVM_API std::int32_t FN_FieldItemUpdate(ob_this* session, OB_OBJECT* object, std::uint32_t attribute,
+                                         std::uint32_t item);
+
+}  // extern "C"
+
+// 1 for the style attributes of a menu (applied when the menu is built
+// again), 0 for every other number.
+std::int32_t FN_FieldUpdateIsMenuStyle(std::uint32_t attribute);
+// Raises an accessibility event for the record's window (OBJID_WINDOW,
+// CHILDID_SELF); nothing without a record or a window.
+void FN_FieldNotifyAccess(CTLDATA* record, std::uint32_t event);
+
+namespace kvvm::fn {
+
+// How the target of a class's handler is found.
+enum class FieldLookup : std::uint8_t { Control, Menu, GraphPart, Object };
+
+using FieldCtlHandler = void (*)(ob_this* session, CTLDATA* record, std::uint32_t attribute);
+using FieldMenuHandler = void (*)(ob_this* session, rtmen* record, std::uint32_t attribute);
+using FieldGraphPartHandler = void (*)(ob_this* session, CTLDATA* graph, std::uint32_t slot);
+using FieldObjectHandler = void (*)(ob_this* session, OB_OBJECT* object, std::uint32_t attribute);
+
+// The handlers, one per family of classes, and the lookup of a graph's
+// sub-objects. Tests install recording tables; a default that stands for a
+// handler not built yet writes "Internal Error: ... is not available" to
+// the trace and changes nothing.
+struct FieldSeams {
+  FieldCtlHandler userObject;    // user objects
+  FieldCtlHandler window;        // windows
+  FieldCtlHandler rowpane;       // row panes and data stores
+  FieldCtlHandler picture;       // pictures, picture hyperlinks, picture buttons
+  FieldCtlHandler button;        // check boxes, command buttons, group boxes
+  FieldCtlHandler list;          // list boxes, drop-down lists, multi-line edits, edit masks
+  FieldCtlHandler graph;         // graphs
+  FieldCtlHandler range;         // progress bars, scroll bars, track bars
+  FieldCtlHandler text;          // static texts, radio buttons, single-line and rich text edits, shapes
+  FieldCtlHandler special;       // lines, month calendars, animations
+  FieldCtlHandler listView;      // list views
+  FieldCtlHandler mdiClient;     // the MDI client
+  FieldCtlHandler ole;           // OLE controls
+  FieldCtlHandler tab;           // tabs
+  FieldCtlHandler treeView;      // tree views
+  FieldCtlHandler ink;           // ink edits and ink pictures
+  FieldCtlHandler datePicker;    // date pickers
+  FieldMenuHandler menu;         // menus and cascading menus
+  FieldGraphPartHandler dispAttr;  // a graph's display attributes
+  FieldGraphPartHandler axis;      // a graph's axes
+  FieldObjectHandler application;  // the application object
+  FieldObjectHandler transaction;  // transactions and pipelines
+  // The graph whose runtime data keeps object among its twelve sub-objects,
+  // with the slot (0 to 11); null for none.
+  CTLDATA* (*graph_find_sub_object)(ob_this* session, OB_OBJECT* object, std::uint32_t* slot);
+  // The name of the object's attribute number, null past its attributes.
+  const char16_t* (*field_name)(ob_this* session, OB_OBJECT* object, std::uint32_t number);
+};
+
+struct FieldDispatchEntry {
+  std::uint16_t classId;
+  FieldLookup lookup;
+  // The family's handler in a seam table (one member is set, by lookup).
+  FieldCtlHandler FieldSeams::*ctl;
+  FieldGraphPartHandler FieldSeams::*graphPart;
+  FieldObjectHandler FieldSeams::*object;
+};
+
+// The entry of a system class (low 16 bits of classId), or null.
+const FieldDispatchEntry* field_dispatch_entry(std::uint32_t classId);
+
+const FieldSeams& default_field_seams();
+const FieldSeams& field_seams();
+const FieldSeams* install_field_seams(const FieldSeams* table);  // null restores the defaults
+
+}  // namespace kvvm::fn
+
+// ---- The appliers that the class handlers share ----
+// Each reads the new value of attribute number from the record's object,
+// keeps it in the record and changes the native window.
+void FN_FieldUpdateVisible(ob_this* session, CTLDATA* record, std::uint32_t number);
+// x, y, width and height from the number of x.
+void FN_FieldUpdateGeometry(ob_this* session, CTLDATA* record, std::uint32_t number);
+void FN_FieldUpdateBringToTop(ob_this* session, CTLDATA* record, std::uint32_t number);
+void FN_FieldUpdateTabOrder(ob_this* session, CTLDATA* record, std::uint32_t number);
+void FN_FieldUpdateEnabled(ob_this* session, CTLDATA* record, std::uint32_t number);
+void FN_FieldUpdatePointer(ob_this* session, CTLDATA* record, std::uint32_t number);
+void FN_FieldUpdateText(ob_this* session, CTLDATA* record, std::uint32_t number);
+void FN_FieldUpdateTextColor(ob_this* session, CTLDATA* record, std::uint32_t number);
+void FN_FieldUpdateColor(ob_this* session, CTLDATA* record, std::uint32_t number);
+void FN_FieldUpdateFont(ob_this* session, CTLDATA* record);
+// The border code from a border flag (0: none), a sizing flag (0: none) and borderstyle.
+void FN_FieldUpdateBorder(ob_this* session, CTLDATA* record, std::uint32_t borderFlag, std::uint32_t sizingFlag,
+                          std::uint32_t borderStyle);
+void FN_FieldUpdateLimit(ob_this* session, CTLDATA* record, std::uint32_t number);
+void FN_FieldUpdateCheck(ob_this* session, CTLDATA* record, std::uint32_t number, bool thirdState);
+// The button's cancel attribute: the cancel button of its parent window.
+void FN_FieldUpdateCancel(ob_this* session, kvp::HWND button);
+// The default attribute (26): the default button of the parent window.
+void FN_FieldUpdateDefault(ob_this* session, CTLDATA* record);
+void FN_FieldUpdateStyleBits(ob_this* session, CTLDATA* record, std::uint32_t bits, std::uint32_t mask);
+void FN_FieldUpdateExStyleBits(ob_this* session, CTLDATA* record, std::uint32_t bits, std::uint32_t mask);
+// Run-time error 26 for an attribute that cannot change after creation; the
+// value stays in the object.
+void FN_FieldAssignNotSupported(ob_this* session, OB_OBJECT* object, std::uint32_t number);
+// "class.attribute" (the class name alone past the class's attributes), at
+// most 255 characters each part.
+std::u16string FN_FieldQualifiedName(ob_this* session, OB_OBJECT* object, std::uint32_t number);
+
+// What every control does with the attributes it shares (0 to 13): true
+// when the number is one of them.
+bool FN_FieldUpdateShared(ob_this* session, CTLDATA* record, std::uint32_t number);
+
+// ---- The class handlers ----
+void FN_FieldUpdateCheckBox(ob_this* session, CTLDATA* record, std::uint32_t number);
+void FN_FieldUpdateCommandButton(ob_this* session, CTLDATA* record, std::uint32_t number);
+void FN_FieldUpdateGroupBox(ob_this* session, CTLDATA* record, std::uint32_t number);
+// The three above by the record's class.
+void FN_FieldUpdateButtonFamily(ob_this* session, CTLDATA* record, std::uint32_t number);
