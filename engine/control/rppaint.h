@@ -197,6 +197,8 @@ class RPPaintService : public IRPPaintService, public IRPVisitor {
   // row.
   std::int32_t FillBackground(const RPBackgroundBlock& background, kvp::HDC dc, const kvp::gdi::Rect& rect, double a,
                               double b, double c);
+  // Whether the background needs a fill brush (more than a plain colour).
+  static bool NeedsFill(const RPBackgroundBlock& background);
   void SetObjectBackground(const RPObjectBackground* background, RPPaintContext* context,
                            const kvp::gdi::Rect* rect);
   std::int32_t FillBackgroundInRegion(const RPBackgroundBlock& background, kvp::HDC dc, kvp::HRGN region);

@@ -108,6 +108,11 @@ bool background_allowed(RPInstance* r) {
 
 // ---------------------------------------------------------------- backgrounds
 
+bool RPPaintService::NeedsFill(const RPBackgroundBlock& b) {
+  OS_FILL f = fill_of(b);
+  return osRequiresFillBrush(&f) != 0;
+}
+
 std::int32_t RPPaintService::FillBackground(const RPBackgroundBlock& b, kvp::HDC dc, const Rect& rect, double a,
                                             double angle2, double c) {
   RPInstance* r = instance();

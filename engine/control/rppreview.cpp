@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "base/image/osimage.h"
 #include "base/memory/kvstg.h"
 #include "base/render/fonts.h"
 #include "engine/control/rppagelayout.h"
@@ -275,14 +276,8 @@ void RPPrinter::PaintPreviewPage(RPPaintContext* c) {
     gdi::delete_object(pen);
   }
   // The report's background inside the frame.
-  if ((r->displayFlags & RP_DISPLAY_PREVIEW_BACKGROUND) && !(r->back.color & 0x20000000)) {
-    kvp::HBRUSH brush = gdi::create_solid_brush(rpResolveColor(static_cast<std::uint32_t>(r->back.color)) & 0xFFFFFF);
-    kvp::HGDIOBJ old = gdi::select_object(dc, brush);
-    gdi::pat_blt(dc, frame.left + 1, frame.top + 1, frame.right - frame.left - 2, frame.bottom - frame.top - 2,
-                 kvp::PATCOPY);
-    gdi::select_object(dc, old);
-    gdi::delete_object(brush);
-  }
+  if (r->displayFlags & RP_DISPLAY_PREVIEW_BACKGROUND)
+    FillReportBackground(dc, {frame.left + 1, frame.top + 1, frame.right - 1, frame.bottom - 1}, true);
   // The rulers: ticks and the whole inches or centimetres.
   const std::int32_t every = r->previewZoom >= 1 && r->previewZoom <= 49 ? 2 : 1;
   const std::int32_t unit = metric ? 10 : 16;
@@ -341,6 +336,38 @@ void RPPrinter::PaintPreviewPage(RPPaintContext* c) {
 }
 
 // ---------------------------------------------------------------- band clips
+
+void RPPrinter::FillReportBackground(kvp::HDC dc, const gdi::Rect& rect, bool preview) {
+  RPInstance* r = Instance();
+  if (!r || !dc || rect.right <= rect.left || rect.bottom <= rect.top) return;
+  const auto patch = [&](std::uint32_t rgb) {
+    kvp::HBRUSH brush = gdi::create_solid_brush(rgb & 0xFFFFFF);
+    kvp::HGDIOBJ old = gdi::select_object(dc, brush);
+    gdi::pat_blt(dc, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, kvp::PATCOPY);
+    gdi::select_object(dc, old);
+    gdi::delete_object(brush);
+  };
+  RPBackgroundBlock back = r->back;
+  if (!backImage_ && back.pictureFile && back.pictureFile[0]) {
+    OS_IMAGE_PARMS p{};
+    p.context = r->storage;
+    p.pool = r->pool;
+    p.hdc = dc;
+    p.name = back.pictureFile;
+    p.managerName = u"imgman2";
+    p.flags = 0x20000000u;
+    backImage_ = osImageCreate(&p);
+  }
+  back.image = backImage_;
+  auto* paint = dynamic_cast<RPPaintService*>(rpPaintService(report));
+  if (paint && paint->NeedsFill(back)) {
+    if (preview && back.brushMode != 6) patch(0xFFFFFF);
+    paint->FillBackground(back, dc, rect, 0, 0, 0);
+    return;
+  }
+  if (static_cast<std::uint32_t>(back.color) & 0x20000000u) return;
+  patch(rpResolveColor(static_cast<std::uint32_t>(back.color)));
+}
 
 std::int32_t RPPrinter::SetBandClip(std::int32_t kind, RPBand* band) {
   RPInstance* r = Instance();

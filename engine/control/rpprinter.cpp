@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/image/osimage.h"
 #include "base/memory/kvstg.h"
 #include "base/print/printers.h"
 #include "base/token/shtoken.h"
@@ -89,6 +90,7 @@ void release(kvstg_context* storage, sh_token* token) {
 
 RPPrinter::~RPPrinter() {
   if (rulerFont_) gdi::delete_object(rulerFont_);
+  if (backImage_) osImageDestroy(static_cast<OS_IMAGE*>(backImage_));
 }
 
 // ---------------------------------------------------------------- the printer device

@@ -68,6 +68,10 @@ class RPPrinter final : public IRPPrinterService {
   void ComputePreviewMetrics();
   std::int32_t ComputeZoomToFit(const RPPreviewMetrics& m);
   void PaintPreviewPage(RPPaintContext* context);
+  // The report's background over a rectangle of a page: its fill
+  // (gradient, picture, translucent colour) or its plain colour; nothing
+  // for a transparent colour. The preview's paper shows white under a fill.
+  void FillReportBackground(kvp::HDC dc, const kvp::gdi::Rect& rect, bool preview);
   std::int32_t SetBandClip(std::int32_t kind, RPBand* band);
   void* HitTestMargin(std::int32_t x, std::int32_t y);
   void BeginMarginDrag(std::int32_t x, std::int32_t y);
@@ -94,6 +98,7 @@ class RPPrinter final : public IRPPrinterService {
 
   RPPreviewMetrics metrics_;
   void* rulerFont_ = nullptr;
+  void* backImage_ = nullptr;  // the report's background picture, loaded once
   void* cursors_[2] = {nullptr, nullptr};
 };
 

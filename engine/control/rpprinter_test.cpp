@@ -332,6 +332,23 @@ TEST_F(Printing, JobsPrintTheirPagesCopiesAndRanges) {
   }
 }
 
+TEST_F(Printing, RowsTallerThanThePagePrintOnSheetsOfTheirOwn) {
+  // Details of 20 in on a printable page of 10.5 in: a page per row, each
+  // printed on two sheets, the second showing the row's lower part.
+  RPInstance* r = Open(Report(20000, u"column(band=detail id=2 x=\"0\" y=\"15000\" height=\"200\" width=\"2000\" "
+                                     u"name=b)\n"),
+                       2);
+  ASSERT_NE(r, nullptr);
+  Listen(r);
+  EXPECT_EQ(r->report->Print(0, nullptr), 0);
+  EXPECT_EQ(LastJob().texts, (std::vector<std::string>{"row 1", "b", "row 2", "b"}));
+  EXPECT_EQ(Codes(), (std::vector<std::int32_t>{RP_NOTIFY_PRINT_START, RP_NOTIFY_PRINT_PAGE, RP_NOTIFY_PRINT_PAGE,
+                                                RP_NOTIFY_PRINT_END}));
+  EXPECT_EQ(heard.front().slot0, 2);  // pages
+  EXPECT_EQ(heard.back().slot0, 4);   // sheets printed
+  usr::destroy_window(window_);
+}
+
 TEST_F(Printing, PageAnswersCopiesOfTheDriverAndPanels) {
   // A non-zero answer to a page notification skips the page.
   RPInstance* r = Open(Report(kPageRow), 3);
@@ -684,6 +701,44 @@ TEST_F(Preview, ZoomToFitKeepsAPageNarrowerThanTheWindowUnscaled) {
   usr::get_client_rect(window_, &client);
   EXPECT_EQ(r->previewZoom, std::min(client.right * 100 / 852, client.bottom * 100 / 1092));
   EXPECT_LT(r->previewZoom, 50);
+}
+
+TEST_F(Preview, ReportBackgroundsFillTheFrameAndThePrintedPage) {
+  // Red, and a gradient from red on the left to blue on the right.
+  struct Case {
+    const char* name;
+    const char16_t* back;
+    bool gradient;
+  } cases[] = {
+      {"plain", u"color=255", false},
+      {"gradient", u"brushmode=1 color=255 gradient.color=16711680", true},
+  };
+  const auto red = [](std::uint32_t c) { return ((c >> 16) & 0xFF) > 0xC0 && (c & 0xFF) < 0x40; };
+  const auto bluer = [](std::uint32_t c) { return (c & 0xFF) > ((c >> 16) & 0xFF) + 0x40; };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RPInstance* r = OpenPreview(u"print.preview.background=yes print.background=yes", 900, 1100,
+                                u"units=2 " + std::u16string(c.back));
+    ASSERT_NE(r, nullptr);
+    // Below the rows, near either side of the frame: the plain colour on
+    // both, the gradient's two ends apart.
+    const auto probe = [&](std::uint32_t leftPixel, std::uint32_t rightPixel) {
+      EXPECT_TRUE(red(leftPixel) || red(rightPixel)) << std::hex << leftPixel << " " << rightPixel;
+      EXPECT_EQ(bluer(leftPixel) || bluer(rightPixel), c.gradient) << std::hex << leftPixel << " " << rightPixel;
+    };
+    Modify(r, u"rowpane.print.preview.zoom=50");  // the whole width in the window
+    const gdi::Pixels shown = Snap();
+    probe(shown.at(r->pixelMargin[0] + 6, 200), shown.at(r->previewPageWidth - r->pixelMargin[2] - 6, 200));
+    EXPECT_EQ(r->report->Print(0, nullptr), 0);
+    const auto log = kvp::print::job_log();
+    ASSERT_FALSE(log.empty());
+    const std::string stem = (dir_ / c.name).string();
+    ::RunCommand("pdftoppm -r 48 -f 1 -l 1 -png '" + kvp::text::to_utf8(log.back().file) + "' '" + stem + "'");
+    gdi::Pixels paper;
+    ASSERT_TRUE(gdi::load_png(stem + "-1.png", &paper) || gdi::load_png(stem + "-01.png", &paper));
+    probe(paper.at(30, 400), paper.at(paper.width - 30, 400));
+    usr::destroy_window(window_);
+  }
 }
 
 TEST_F(Preview, ThePrintedPageLooksLikeItsPreview) {

@@ -369,10 +369,20 @@ std::int32_t RPPrinter::RunJob(std::int32_t showCancel, kvp::HDC outside, std::i
   if (rows > 0 && H > 0) {
     const RPRowSlot* last = rpRowSlotAt(r, rows - 1);
     T = last ? std::int64_t{last->top} + last->height : 0;
-    if (report->summary && report->summary->definition) T += rpUnitsToPixelsY(r, report->summary->definition->height);
-    if (!report->firstGroup || D > 0) T = (T + H - 1) / H * H - H;  // the top of the last page
+    const std::int32_t summaryHeight =
+        report->summary && report->summary->definition ? rpUnitsToPixelsY(r, report->summary->definition->height) : 0;
+    T += summaryHeight;
+    // T becomes the top of the last page.
+    const bool rounded = report->firstGroup || D > 0;
+    if (rounded) T = (T + H - 1) / H * H - H;
     if (T < 0) T = 0;
-    P = static_cast<std::int32_t>((T + H) / H);
+    if (D > H) {
+      // A row taller than the page: one page a detail, printed in sub-pages.
+      if (r->IsProcessing(RP_STYLE_LABEL)) P = r->pageLayout ? r->pageLayout->lastIndex + 1 : 0;
+      else P = rows / std::max<std::int32_t>(r->rowsPerDetail, 1) + (summaryHeight > 0 ? 1 : 0);
+    } else {
+      P = static_cast<std::int32_t>(rounded ? (T + H) / H : (T + H - 1) / H);
+    }
   }
   if (P < 1) P = 1;
   r->layoutHeight = static_cast<std::int32_t>(std::min<std::int64_t>(T + H, INT32_MAX));
@@ -436,6 +446,63 @@ std::int32_t RPPrinter::RunJob(std::int32_t showCancel, kvp::HDC outside, std::i
   std::int32_t printed = 0;
   RPPaintContext context;
   context.dc = job.dc;
+  const bool tall = !rpIsNestedInstance(r) && H > 0 && D > H && rows > 0;
+  RPPrinter* printer = this;
+  // One sheet: the newspaper columns of the page part from the top y and
+  // the horizontal offset.
+  const auto print_part = [&](std::int64_t pageY, std::int32_t offset) {
+    kvp::print::start_page(job.dc);
+    gdi::set_map_mode(job.dc, kvp::MM_TEXT);
+    context = RPPaintContext{};
+    context.dc = job.dc;
+    for (std::int16_t c = 1; c <= columns; ++c) {
+      r->printColumn = c;
+      const std::int32_t columnLeft = left + (c - 1) * (columns >= 2 ? W : 0);
+      const std::int32_t columnRight = std::min(pageWidth, columnLeft + (columns >= 2 ? W : clientW));
+      const std::int64_t y0 = pageY + std::int64_t{c - 1} * H;
+      if (columnRight <= columnLeft || (c > 1 && y0 > T)) break;
+      // The rows that start on this page part; on a part of its own, the
+      // row that runs on from the part before.
+      std::int32_t first = -1, lastRow = -1;
+      for (std::int32_t row = 0; row < rows; ++row) {
+        const std::int32_t y = row_top(r, row);
+        if (y < y0) {
+          const RPRowSlot* slot = rpRowSlotAt(r, row);
+          if (tall && slot && std::int64_t{y} + slot->height > y0) first = lastRow = row;
+          continue;
+        }
+        if (y >= y0 + H) break;
+        if (first < 0) first = row;
+        lastRow = row;
+      }
+      if (t) {
+        t->firstPageRow = first >= 0 ? first : (rows > 0 ? rows - 1 : -1);
+        t->lastPageRow = first >= 0 ? lastRow : t->firstPageRow;
+        if (first < 0 && rows > 0 && y0 > 0) t->firstPageRow = t->lastPageRow = rows;  // nothing on it
+      }
+      r->view.scrollY = static_cast<std::int32_t>(y0);
+      r->view.scrollX = offset;
+      if (RPPageLayout* layout = r->pageLayout) {
+        layout->pageHeight = H;
+        layout->printPosition = static_cast<std::int32_t>(y0);
+        layout->printOffset = 0;
+      }
+      if (rpFindCurrentPage(r)) rpRecalcAggregates(r);
+      if (r->displayFlags & RP_DISPLAY_PRINT_BACKGROUND)
+        printer->FillReportBackground(job.dc,
+                                      {columns >= 2 ? columnLeft : 0, 0, columns >= 2 ? columnRight : pageWidth,
+                                       pageHeight},
+                                      false);
+      const int level = gdi::save_dc(job.dc);
+      gdi::set_viewport_org_ex(job.dc, columnLeft, top, nullptr);
+      gdi::intersect_clip_rect(job.dc, 0, 0, columnRight - columnLeft, clientH);
+      report->PaintWithContext(&context);
+      gdi::restore_dc(job.dc, level);
+      pump_messages();
+    }
+    if (kvp::print::end_page(job.dc) < 0) state.cancel = 1;
+    ++printed;
+  };
   for (std::int32_t copy = firstCopy; copy <= copies && !state.cancel; ++copy) {
     for (std::int32_t p = 1; p <= P; ++p) {
       if (state.cancel) break;
@@ -453,48 +520,16 @@ std::int32_t RPPrinter::RunJob(std::int32_t showCancel, kvp::HDC outside, std::i
         usr::set_dlg_item_text(state.abortDialog, kAbortText, text.c_str());
       }
       r->printPanel = 0;
+      // The top of the page: a taller row's pages start at the row.
+      const std::int64_t pageTop =
+          tall ? row_top(r, std::min(rows - 1, (p - 1) * std::max<std::int32_t>(r->rowsPerDetail, 1)))
+               : std::int64_t{p - 1} * step;
       for (std::int32_t offset = 0; offset < covered && !state.cancel; offset += W) {
-        kvp::print::start_page(job.dc);
-        gdi::set_map_mode(job.dc, kvp::MM_TEXT);
-        context = RPPaintContext{};
-        context.dc = job.dc;
-        for (std::int16_t c = 1; c <= columns; ++c) {
-          r->printColumn = c;
-          const std::int32_t columnLeft = left + (c - 1) * (columns >= 2 ? W : 0);
-          const std::int32_t columnRight = std::min(pageWidth, columnLeft + (columns >= 2 ? W : clientW));
-          const std::int64_t y0 = std::int64_t{p - 1} * step + std::int64_t{c - 1} * H;
-          if (columnRight <= columnLeft || (c > 1 && y0 > T)) break;
-          // The rows that start on this page part.
-          std::int32_t first = -1, lastRow = -1;
-          for (std::int32_t row = 0; row < rows; ++row) {
-            const std::int32_t y = row_top(r, row);
-            if (y < y0) continue;
-            if (y >= y0 + H) break;
-            if (first < 0) first = row;
-            lastRow = row;
-          }
-          if (t) {
-            t->firstPageRow = first >= 0 ? first : (rows > 0 ? rows - 1 : -1);
-            t->lastPageRow = first >= 0 ? lastRow : t->firstPageRow;
-            if (first < 0 && rows > 0 && y0 > 0) t->firstPageRow = t->lastPageRow = rows;  // nothing on it
-          }
-          r->view.scrollY = static_cast<std::int32_t>(y0);
-          r->view.scrollX = offset;
-          if (RPPageLayout* layout = r->pageLayout) {
-            layout->pageHeight = H;
-            layout->printPosition = static_cast<std::int32_t>(y0);
-            layout->printOffset = 0;
-          }
-          if (rpFindCurrentPage(r)) rpRecalcAggregates(r);
-          const int level = gdi::save_dc(job.dc);
-          gdi::set_viewport_org_ex(job.dc, columnLeft, top, nullptr);
-          gdi::intersect_clip_rect(job.dc, 0, 0, columnRight - columnLeft, clientH);
-          report->PaintWithContext(&context);
-          gdi::restore_dc(job.dc, level);
-          pump_messages();
+        for (std::int32_t sub = 0; !state.cancel; ++sub) {
+          const std::int64_t subTop = pageTop + std::int64_t{sub} * H;
+          print_part(subTop, offset);
+          if (!tall || std::int64_t{sub + 1} * H >= D) break;
         }
-        if (kvp::print::end_page(job.dc) < 0) state.cancel = 1;
-        ++printed;
         ++r->printPanel;
       }
     }
