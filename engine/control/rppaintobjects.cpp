@@ -15,6 +15,7 @@
 #include "engine/control/rpctrldraw.h"
 #include "engine/control/rppaint.h"
 #include "engine/data/rpdatatable.h"
+#include "engine/data/rpgroup.h"
 #include "engine/data/rpitemtext.h"
 #include "engine/data/rplayout.h"
 #include "engine/definition/objects/rpattrs.h"
@@ -475,6 +476,20 @@ bool RPPaintService::DrawImage(RPObjectDef* d, std::int32_t row, OS_IMAGE* image
 
 // ---------------------------------------------------------------- detail rows
 
+namespace {
+
+// Whether the object is one of the instance's sparse list: the list marks
+// its objects with the same bit as objects shown only in query mode, and a
+// sparse object is painted outside query mode too.
+bool in_sparse_list(const RPInstance* r, const RPObjectDef* d) {
+  const auto* const* listed = static_cast<RPObjectDef* const*>(r->sparseArray);
+  for (std::int16_t i = 0; listed && i < r->sparseCount; ++i)
+    if (listed[i] == d) return true;
+  return false;
+}
+
+}  // namespace
+
 std::int32_t RPPaintService::PaintDetailRowObjects(RPBand* band, std::int32_t row) {
   RPInstance* r = instance();
   if (!r || !band || !band->definition) return 0;
@@ -484,7 +499,9 @@ std::int32_t RPPaintService::PaintDetailRowObjects(RPBand* band, std::int32_t ro
   for (RPGob* o = band->first; o && !stop; o = o->next) {
     RPObjectDef* d = o->definition;
     if (!d) continue;
-    if ((d->flags & 0x8000u) && !(r->stateFlags & 0x2u)) continue;
+    if ((d->flags & RP_OBJECT_SPARSE) && !(r->stateFlags & RP_STATE_QUERYMODE) && !in_sparse_list(r, d)) continue;
+    // A value that repeats the row above (tblSameAsPrevious) is not drawn again.
+    if ((d->flags & RP_OBJECT_SUPPRESSED) && in_sparse_list(r, d)) continue;
     // The painting row; a column adds its own row in the detail.
     r->evaluationRow = row;
     if (d->visible && rpEvalLongAttr(r, d->visible) == 0) continue;

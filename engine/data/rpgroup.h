@@ -234,3 +234,5 @@ void tblSetAggregateCounter(std::int32_t* counter);
 void tblSameAsPrevious(RPInstance* instance, std::int32_t row);
 // The suppressed flag of an object definition.
 inline constexpr std::uint8_t RP_OBJECT_SUPPRESSED = 0x80;
+// The mark of an object of the sparse list (its flags word).
+inline constexpr std::uint16_t RP_OBJECT_SPARSE = 0x8000;

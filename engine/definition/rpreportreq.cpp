@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/strings/kvstgstr.h"
+#include "engine/data/rpgroup.h"
 #include "engine/definition/rpcompile.h"
 #include "engine/definition/rpdatasection.h"
 #include "engine/definition/rpreportids.h"
@@ -812,8 +813,14 @@ std::int16_t modify_report_attr(ModifyState& m, std::uint16_t id) {
     case K_SPARSE: {
       char16_t* text = rpParseString(c);
       if (!text) return 0;
+      // The objects of the old list lose their marks before the new names
+      // are parsed into the list.
+      auto** listed = static_cast<RPObjectDef**>(r->sparseArray);
+      for (std::int16_t i = 0; listed && i < r->sparseCount; ++i)
+        if (listed[i]) listed[i]->flags &= static_cast<std::uint16_t>(~(RP_OBJECT_SPARSE | RP_OBJECT_SUPPRESSED));
       if (r->sparseNames) kvstg_fee(r->storage, r->sparseNames);
       r->sparseNames = text;
+      rpEngineServices().ParseTabStops(r);
       repaint(r);
       return 0;
     }

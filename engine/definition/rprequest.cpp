@@ -679,6 +679,8 @@ std::int16_t rpModifyDestroy(RPRowpane* report, RPRequestContext* c) {
     }
   }
   rpRemoveGobByDefinition(report, c, object->definition);
+  // The sparse list may have held the object.
+  rpEngineServices().ParseTabStops(r);
   if (r->HasObjectList()) c->followUp.objectListRefresh = 1;
   RPDataTable* t = r->dataTable;
   if (t && t->tabObjectCount == 0) t->currentColumn = -1;

@@ -10,6 +10,7 @@
 #include "engine/expr/rprefresh.h"
 #include "engine/expr/util/rphittest.h"
 #include "engine/expr/util/rpunits.h"
+#include "engine/expr/util/rputil.h"
 
 namespace {
 
@@ -86,6 +87,8 @@ char16_t* RPEngineServices::FormatValue(RPInstance* instance, const RPAttrValue*
   if (!instance || !e || e->expr) return nullptr;
   return e->text ? kvstg_strdup(instance->storage, e->text, instance->pool) : nullptr;
 }
+
+void RPEngineServices::ParseTabStops(RPInstance* instance) { rpParseTabStops(instance); }
 
 void RPEngineServices::ParseGroupSort(RPInstance* r, RPGroupDef* g) {
   if (!r || !g || !g->sort || g->sort->count != 1 || !g->sort->entries[0].expression) return;

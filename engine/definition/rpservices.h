@@ -78,7 +78,8 @@ class RPEngineServices {
   virtual void WebServiceCompileStep(RPCompileContext* context) { (void)context; }
 
   // Steps of preparing a report.
-  virtual void ParseTabStops(RPInstance* instance) { (void)instance; }
+  // The base parses the tab stops and sparse names (rpParseTabStops).
+  virtual void ParseTabStops(RPInstance* instance);
   // Builds every data column's code table and the longest item length, and
   // fills the tab-order array.
   virtual void BuildCodeTables(RPInstance* instance) { (void)instance; }

@@ -636,7 +636,7 @@ TEST_F(GridLines, AHeadingOverSeveralColumnsKeepsItsBandWhole) {
 TEST_F(GridLines, UnderRepeatingValuesTheLineRunsOnlyWhereTheValueChanges) {
   RPInstance* r = Open(Grid() + u"sparse(names=\"emp_name\")\n", 4);
   ASSERT_TRUE(r);
-  rpParseTabStops(r);
+  // The compile prepares the report, which parses the sparse names.
   ASSERT_EQ(r->sparseCount, 1);
   r->detail->backgroundValues[1]->constant.integer = r->detail->backgroundValues[1]->current.integer = 0xFFFFFF;
   // Every row's emp_name is "b": rows 1 and 2 repeat it, row 3 does not.
@@ -658,6 +658,62 @@ TEST_F(GridLines, UnderRepeatingValuesTheLineRunsOnlyWhereTheValueChanges) {
   ASSERT_EQ(rpGridLineInset(r), 2);
   EXPECT_EQ(canvas.at(salaryLeft - 1, RowLine(r, 0)), face);
   EXPECT_EQ(canvas.at(salaryLeft - 3, RowLine(r, 0)), 0xFFFFFFu);
+}
+
+// The dark pixels of each row's emp_name cell as the window shows it.
+std::vector<std::int64_t> NameInk(RPInstance* r, const gdi::Pixels& shown, int rows) {
+  RPObjectList* list = rpObjectList(r);
+  const std::int32_t left = rpToClientX(r, list->ElementLeft(1), 0);
+  const std::int32_t right = left + list->ElementWidth(1);
+  std::vector<std::int64_t> ink;
+  for (int row = 0; row < rows; ++row) {
+    Rect cell{};
+    rpGetRowRect(r, &cell, row);
+    std::int64_t dark = 0;
+    for (std::int32_t y = cell.top + 1; y < cell.bottom - 1 && y < shown.height; ++y)
+      for (std::int32_t x = left + 1; x < right - 1 && x < shown.width; ++x) dark += (shown.at(x, y) & 0xFF) < 0x80;
+    ink.push_back(dark);
+  }
+  return ink;
+}
+
+TEST_F(GridColumns, ASparseColumnPaintsARepeatedValueOnceAndModifyChangesTheList) {
+  RPInstance* r = Open(Grid() + u"sparse(names=\"emp_name\")\n", 4);
+  ASSERT_TRUE(r);
+  // Rows 0 to 2 hold "b", row 3 "c".
+  tblSetItemString(r, 3, 2, u"c");
+  usr::invalidate_rect(window_, nullptr, true);
+  std::vector<std::int64_t> ink = NameInk(r, Shown(), 4);
+  EXPECT_GT(ink[0], 0);
+  EXPECT_EQ(ink[1], 0);
+  EXPECT_EQ(ink[2], 0);
+  EXPECT_GT(ink[3], 0);
+  RPGob* id = r->report->FindObjectByName(u"emp_id");
+  RPGob* named = r->report->FindObjectByName(u"emp_name");
+  ASSERT_TRUE(id && named);
+  EXPECT_EQ(id->definition->flags & RP_OBJECT_SPARSE, 0);
+
+  // An empty list shows every value and unmarks the column; naming it again
+  // suppresses the repeats once more.
+  RPObjectDef* name = named->definition;
+  EXPECT_EQ(rpModify(window_, u"rowpane.sparse=\"\""), nullptr);
+  EXPECT_EQ(r->sparseCount, 0);
+  EXPECT_EQ(name->flags & (RP_OBJECT_SPARSE | RP_OBJECT_SUPPRESSED), 0);
+  usr::invalidate_rect(window_, nullptr, true);
+  ink = NameInk(r, Shown(), 4);
+  for (int row = 0; row < 4; ++row) EXPECT_GT(ink[row], 0) << row;
+  EXPECT_EQ(rpModify(window_, u"rowpane.sparse=\"emp_name\""), nullptr);
+  EXPECT_EQ(r->sparseCount, 1);
+  usr::invalidate_rect(window_, nullptr, true);
+  ink = NameInk(r, Shown(), 4);
+  EXPECT_GT(ink[0], 0);
+  EXPECT_EQ(ink[1], 0);
+  EXPECT_GT(ink[3], 0);
+  // A destroyed object leaves the list before the next paint.
+  EXPECT_EQ(rpModify(window_, u"destroy emp_name"), nullptr);
+  EXPECT_EQ(r->sparseCount, 0);
+  usr::invalidate_rect(window_, nullptr, true);
+  Shown();
 }
 
 }  // namespace

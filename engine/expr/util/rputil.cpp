@@ -11,6 +11,7 @@
 
 #include "base/strings/kvstgstr.h"
 #include "engine/data/rpdatatable.h"
+#include "engine/data/rpgroup.h"
 #include "engine/definition/exprengine.h"
 #include "engine/expr/util/rpinstservices.h"
 #include "engine/expr/util/rpunits.h"
@@ -337,7 +338,7 @@ void rpParseTabStops(RPInstance* r) {
         list = static_cast<RPObjectDef**>(grown);
       }
       list[count++] = found;
-      found->flags |= 0x8000;
+      found->flags |= RP_OBJECT_SPARSE;
     }
     if (!*end) break;
     p = end + 1;
