@@ -134,6 +134,10 @@ class RPScriptHost {
   // application server's result-set stream.
   virtual void ResultSetNotify(ob_this* session) { (void)session; }
 
+  // The engine window of a script control (a Rowpane control, data store
+  // or Rowpane child), none when it has none.
+  virtual void* ControlWindow(ob_this* run, void* control) { (void)run; (void)control; return nullptr; }
+
   // The automation side of an OLE object's live control: its automation
   // object (none without one); a property of the control read into the
   // result (false when the control has no such property); a method call

@@ -61,6 +61,8 @@ struct VmExports {
   std::int32_t (*freeReference)(ob_this*, OT_DATA_NODE*);
   // Of the application-server client, which kvvm may not carry: none then.
   std::int32_t (*resultSetNotify)(ob_this*);
+  // Of the window layer: the engine window of a control object.
+  void* (*controlWindow)(ob_this*, OB_OBJECT*);
 };
 
 template <typename F>
@@ -104,6 +106,7 @@ const VmExports* vm() {
                    bind(m, "rtReferenceArgFree", &e.freeReference);
   if (!all) return nullptr;
   bind(m, "obZephResultsetNotify", &e.resultSetNotify);
+  bind(m, "FN_RPGetHandle", &e.controlWindow);
   g_exports = e;
   g_bound.store(&g_exports, std::memory_order_release);
   return &g_exports;
@@ -452,6 +455,11 @@ class VmScriptHost final : public RPScriptHost {
     *action = static_cast<std::int16_t>(call.action.value);
     if (!value_of(*e, session, &call.returned, returnValue)) *returnValue = RPScriptValue::Null(RPScriptValue::Any);
     return true;
+  }
+
+  void* ControlWindow(ob_this* run, void* control) override {
+    const VmExports* e = vm();
+    return e && e->controlWindow && run && control ? e->controlWindow(run, static_cast<OB_OBJECT*>(control)) : nullptr;
   }
 
   void ResultSetNotify(ob_this* session) override {

@@ -28,6 +28,7 @@
 #include "vm/objmgr/obobjloc.h"
 #include "vm/objmgr/obtypedef.h"
 #include "vm/sql/rtdb.h"
+#include "vm/values/otdll.h"
 #include "vm/values/otargs.h"
 #include "vm/values/ottools.h"
 #include "vm/window/fnblocks.h"
@@ -212,6 +213,33 @@ TEST_F(OnSqlite, RetrieveWithAStringADateAndAListThenUpdateWritesTheTable) {
   ASSERT_EQ(DBI_Commit(request_), 0);
   EXPECT_EQ(Shell("select id, name from emp order by id;"), "1|Ann\n3|Cyd\n4|Di\n5|Al\n");
   EXPECT_EQ(Long(&fnModifiedCount), 0) << "the row's flags are reset once written";
+}
+
+using Handler = std::int32_t (*)(ob_this*, std::uint32_t);
+
+TEST_F(OnSqlite, TheEditorTextFunctionsAreBoundByNameAndAnswerWithoutAnEditor) {
+  ASSERT_TRUE(MakeStore());
+  // The virtual machine binds the engine's handlers by their export names.
+  const auto bound = [&](const char16_t* name) {
+    return reinterpret_cast<Handler>(ot_get_dll_funcptr_by_name(s_, u"kvpane.dll", name));
+  };
+  const Handler position = bound(u"RP_Position"), select = bound(u"RP_SelectText"), text = bound(u"RP_SelectedText"),
+                canUndo = bound(u"RP_CanUndo"), replace = bound(u"RP_ReplaceText");
+  ASSERT_TRUE(position && select && text && canUndo && replace);
+  // The store has no current cell, so no editor: the failed values.
+  EXPECT_EQ(Long(position), -1);
+  EXPECT_EQ(Long(select, {Int(1), Int(0)}), -1);
+  EXPECT_EQ(Long(replace, {Str(u"x")}), -1);
+  EXPECT_EQ(Text(text, {}), u"");
+  const OT_DATA_NODE& undo = Call(canUndo, {});
+  EXPECT_EQ(undo.type, OT_BOOLEAN);
+  EXPECT_FALSE(ot_is_null(&undo));
+  EXPECT_EQ(undo.value, 0u);
+  // A null argument gives a null result and does nothing.
+  OT_DATA_NODE none = Int(1);
+  none.style |= OT_STYLE_NULL;
+  const OT_DATA_NODE& nulled = Call(select, {none, Int(2)});
+  EXPECT_TRUE(ot_is_null(&nulled));
 }
 
 }  // namespace
