@@ -91,6 +91,10 @@ TEST(StackCheck, RefusesUnbalancedCode) {
       {"SM_PUSH_CONST_BOOL 1\nSM_JUMPFALSE l\nSM_PUSH_CONST_INT 1\nl: SM_POP\nSM_RETURN", "meet"},
       {"SM_JUMP 3", "not an instruction"},
       {"SM_DBSELECTCLOB 0 0 0 0 0", "no stack effect"},
+      // A concatenation leaves its operands: the pop that follows drops them
+      // and pushes the joined value.
+      {"SM_PUSH_CONST_INT 1\nSM_PUSH_CONST_INT 2\nSM_CAT_STRING\nSM_STORE_RETURN_VAL 1\nSM_RETURN",
+       "depth 1 at SM_RETURN"},
   };
   for (const Case& c : cases) {
     Assembled a = must_assemble(c.text);

@@ -121,8 +121,12 @@ std::int32_t ot_process_dotfunccall(ob_this* s, std::uint32_t constRef, std::uin
     return 0;
   }
   OB_GROUP_DATA* group = calling_group(s);
-  const auto* k = static_cast<const CallConstant*>(kvvm::ot::seams().get_const(s, group, constRef));
-  if (!k) return 0;
+  const void* stored = kvvm::ot::seams().get_const(s, group, constRef);
+  if (!stored) return 0;
+  // The pool keeps its constants packed: read the record by copy.
+  CallConstant copy;
+  std::memcpy(&copy, stored, sizeof copy);
+  const CallConstant* k = &copy;
   const auto* name = static_cast<const char16_t*>(kvvm::ot::seams().get_const(s, group, k->nameRef));
   const bool event = (flags & kCallEvent) != 0;
 

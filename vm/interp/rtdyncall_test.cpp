@@ -101,6 +101,11 @@ kvbuild::Group app_group() {
       routine(u"by_text", {arg(u"u_calc")}, (byText + kReturnTop).c_str(), u"string"),
       routine(u"function", {arg(u"u_calc")}, (function + kReturnTop).c_str(), u"long"),
       routine(u"system", {arg(u"u_calc")}, (system + kReturnTop).c_str(), u"string"),
+      // The called text joined with a constant: the pop after the
+      // concatenation drops both operands and pushes the joined text.
+      routine(u"joined", {arg(u"u_calc")},
+              (byText + "SM_PUSH_CONST_STRING gstr:\" twice!\"\nSM_CAT_STRING\nSM_POP_POP\n" + kReturnTop).c_str(),
+              u"string"),
       withNull,
       routine(u"scalar_for_array", {arg(u"u_calc")},
               "SM_PUSH_LOCAL_VAR local:a0\nSM_PUSH_CONST_LONG 3L\nSM_DOTFUNCCALL gcall:\"u_calc.items\" 1 2\n"
@@ -259,6 +264,10 @@ TEST_F(DynamicCalls, AssembledCallsReturnTheirValues) {
   EXPECT_EQ(static_cast<std::int32_t>(r.value), 5);
   r = call_main(u"system");
   EXPECT_EQ(text_of(r), u"handled");
+  rtDataFree(s_, &r);
+  r = call_main(u"joined");
+  EXPECT_EQ(r.type, OT_STRING);
+  EXPECT_EQ(text_of(r), u"text twice!");
   rtDataFree(s_, &r);
   EXPECT_TRUE(errors().empty());
   EXPECT_EQ(s_->callLevel, 0);

@@ -217,8 +217,13 @@ FieldStep access_field(ob_this* run, ob_this* s, FieldAccess& a, bool read) {
   if (!a.object || ot_is_null(&a.objectSlot.node) || ot_is_null(&f->node)) return FieldStep::NullObject;
   a.hold = a.object;
   ob_insert_inst_ref_dbg(run, a.object, &a.hold, "sfexpr", __LINE__);
-  auto* k = static_cast<FieldConstant*>(kvvm::ot::seams().get_const(run, run->currentGroup, f->node.value));
-  if (!k) return FieldStep::Failed;
+  void* stored = kvvm::ot::seams().get_const(run, run->currentGroup, f->node.value);
+  if (!stored) return FieldStep::Failed;
+  // The pool keeps its constants packed: the record is read and written
+  // back by copy.
+  FieldConstant constant;
+  std::memcpy(&constant, stored, sizeof constant);
+  FieldConstant* k = &constant;
   OB_RUNTIME_CLASS* cls = nullptr;
   if (a.object->getClassRef(&cls) >= 0 && cls && cls->group) {
     a.group = cls->group;
@@ -227,7 +232,9 @@ FieldStep access_field(ob_this* run, ob_this* s, FieldAccess& a, bool read) {
   } else {
     seams().instance_class(run, a.object, &a.groupId);
   }
-  if (!field_index(run, a, k)) return FieldStep::Unresolved;
+  const bool indexed = field_index(run, a, k);
+  std::memcpy(stored, &constant, sizeof constant);
+  if (!indexed) return FieldStep::Unresolved;
   if (read && a.object->getField(a.index, &a.field) < 0) return FieldStep::Failed;
   return FieldStep::Read;
 }

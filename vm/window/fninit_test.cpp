@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "base/install/install.h"
+#include "platform/file/file.h"
 #include "platform/gdi/gdi.h"
 #include "platform/registry/registry.h"
 #include "platform/user/user.h"
@@ -251,8 +252,31 @@ TEST_F(WindowLayerStart, RunsStartedAndStoppedOnSeveralThreadsShareOneRegistrati
   EXPECT_FALSE(class_registered(u"FNWND3120"));
 }
 
+// An ini file of this test alone: the one beside the program is shared with
+// the other test programs of its folder, which ctest runs at the same time.
+class OwnIni {
+ public:
+  OwnIni() {
+    char tmpl[] = "/tmp/fn_ini_XXXXXX";
+    dir_ = ::mkdtemp(tmpl);
+    path_ = kvp::file::from_host_path(dir_ + "/kv.ini").value_or(u"");
+    FDCC_New_INI_Installed(path_.c_str());
+  }
+  ~OwnIni() {
+    FDCC_New_INI_Installed(u"");
+    std::filesystem::remove_all(dir_);
+  }
+  bool ok() const { return !path_.empty(); }
+
+ private:
+  std::string dir_;
+  std::u16string path_;
+};
+
 TEST(DataStoreBehavior, UseHwndIsOnlyYesInAnyCase) {
   fntest::SeamScope seams(fntest::recording_seams());
+  OwnIni ini;
+  ASSERT_TRUE(ini.ok());
   const struct {
     const char16_t* value;  // null: no key
     std::int32_t kind;
