@@ -614,6 +614,8 @@ std::int32_t ob_create_launcher(ob_this* c, OB_BUILD_REQUEST* r, shlist* objects
   } else {
     c->buildOutput = out;
     failed = !link_application(c, &app);
+    // The Rowpane objects of the list put their keys in the build's table.
+    new_resource_table(c);
     for (void* e : list_elements(failed ? nullptr : objects)) {
       const auto* object = static_cast<const OB_LAUNCHER_OBJECT*>(e);
       if (!object || !object->name) continue;
@@ -623,8 +625,7 @@ std::int32_t ob_create_launcher(ob_this* c, OB_BUILD_REQUEST* r, shlist* objects
         OB_GROUP_DATA* g = (h >> 16) != OB_NO_CLASS && id != OB_NO_GROUP ? ob_group_data(c, id) : nullptr;
         if (g) ob_link_group(c, g);
       } else if (object->type == 0x408A) {
-        // Rowpane objects of the list are not collected here: the build fails.
-        ob_add_link_error(c, 25901, nullptr, object->name);
+        ob_add_rp_object(c, object->name, nullptr, nullptr);
       }
     }
     failed = failed || c->linkErrorFlag;
@@ -633,7 +634,6 @@ std::int32_t ob_create_launcher(ob_this* c, OB_BUILD_REQUEST* r, shlist* objects
       failed = true;
     }
     if (!failed) {
-      new_resource_table(c);
       failed = ob_resolve_resources(c) != 1 || ob_write_linked_groups(c, r) != 0;
     }
     if (LMI_CloseExecutable(out) != LMI_OK) failed = true;

@@ -3,13 +3,21 @@
 // groups a deliverable must carry.
 #include "vm/objmgr/oblink.h"
 
+#include "base/containers/shhash.h"
+#include "base/containers/shlist.h"
 #include "base/memory/kvstg.h"
 #include "platform/text/text.h"
 #include "vm/objmgr/obcollect.h"
 #include "vm/objmgr/obexe.h"
 #include "vm/objmgr/obglbsym.h"
 #include "vm/objmgr/obinternal.h"
+#include "vm/objmgr/obclsinfo.h"
+#include "vm/objmgr/obgroupio.h"
 #include "vm/objmgr/obloader.h"
+#include "vm/objmgr/obreport.h"
+#include "vm/objmgr/obsearch.h"
+#include "vm/objmgr/obseams.h"
+#include "vm/objmgr/obvalue.h"
 
 namespace kvvm::ob {
 namespace {
@@ -143,6 +151,81 @@ std::int32_t ob_collect_class_resources(ob_this* c, OB_GROUP_DATA* g, void*) {
   // the build fails rather than leave their resources out.
   ob_add_link_error(c, 0, g, u"The resources of windows and user objects cannot be collected");
   return 0;
+}
+
+void ob_link_rp_function(ob_this* c, const char16_t* name, OB_GROUP_DATA* g) {
+  std::uint16_t id = OB_NO_GROUP;
+  const ob_class_hndl h = ob_global_reference_of_class(c, name, &id, 0x4078);
+  if (ob_class_hndl_class(h) == OB_NO_CLASS) {
+    ob_add_link_error(c, 25901, g, name);
+    return;
+  }
+  c->groupSearchResult = 0;
+  if (OB_GROUP_DATA* declaring = ob_group_data(c, id)) ob_link_group(c, declaring);
+}
+
+std::int32_t ob_add_rp_object(ob_this* c, const char16_t* name, OB_GROUP_DATA* g, OB_REPORT_NODE* node) {
+  if (!name || !*name) return 1;
+  char16_t* entry = ob_get_qualified_name(c, name, 0x408A);
+  OB_LIBREC* found = nullptr;
+  for (void* e : list_elements(static_cast<shlist*>(c->libraryList))) {
+    auto* r = static_cast<OB_LIBREC*>(e);
+    if (!r || r->kind == OB_LIB_PSEUDO || !r->name) continue;
+    // Each library's entries are listed once, kept in its record.
+    if (!r->cache) r->cache = ob_list_compiled_entries(c, r->name, 1, 1);
+    for (void* n : list_elements(r->cache)) {
+      if (entry && kvp::text::lstrcmpi(static_cast<const char16_t*>(n), entry) == 0) {
+        found = r;
+        break;
+      }
+    }
+    if (found) break;
+  }
+  if (!found) {
+    if (entry) kvstg_fee(c->storage, entry);
+    ob_add_link_error(c, 25901, g, name);
+    return 0;
+  }
+  std::int32_t answer = 1;
+  if (c->mode == OB_MODE_APPL_REPORT || c->mode == OB_MODE_OBJECT_REPORT) {
+    ob_new_report_node(c, found->name, entry, node, 0);
+  } else if (!ob_is_dynamic_lib(found->name)) {
+    auto* table = static_cast<shhash*>(c->resourceTable);
+    const std::u16string key = std::u16string(found->name) + u"(" + name + u")";
+    if (table && !shhash_search(table, key.c_str())) {
+      shhash_insert(table, ob_pool_dup_wstring(c, key.c_str(), nullptr));
+      shlist* names = kvvm::ob::seams().rp_resource_names(c, found->name, entry);
+      if (!names) {
+        ob_add_link_error(c, 0, g, u"The report engine could not list the resources of a Rowpane object");
+        answer = 0;
+      }
+      // From the last name to the first, each taken off the list.
+      for (void* e = names ? shlist_get_last(names) : nullptr; e; e = shlist_get_last(names)) {
+        shlist_remove(names);
+        auto* text = static_cast<char16_t*>(e);
+        std::u16string n(text);
+        const std::size_t dot = n.rfind(u'.');
+        const std::u16string ext = dot == std::u16string::npos ? u"" : n.substr(dot);
+        const bool function = dot != std::u16string::npos && kvp::text::lstrcmpi(ext.c_str(), u".fun") == 0;
+        const bool nested = dot != std::u16string::npos && kvp::text::lstrcmpi(ext.c_str(), u".rpo") == 0;
+        if (!function && !nested) {
+          // A resource file: the table keeps the name itself.
+          if (shhash_search(table, text) || shhash_insert(table, text) != 1) kvstg_fee(c->storage, text);
+          continue;
+        }
+        kvstg_fee(c->storage, text);
+        n.resize(dot);
+        if (function) {
+          ob_link_rp_function(c, n.c_str(), g);
+        } else if (!ob_add_rp_object(c, n.c_str(), g, node)) {
+          answer = 0;
+        }
+      }
+      if (names) shlist_delete(names);
+    }
+  }
+  if (entry) kvstg_fee(c->storage, entry);
+  return answer;
 }
 
 std::int32_t ob_resolve_resources(ob_this* c) {

@@ -26,6 +26,14 @@ KVVM_API std::int32_t ob_is_dynamic_lib(const char16_t* library);
 // the session's resource table: 1 all found, 0 not.
 KVVM_API std::int32_t ob_resolve_resources(ob_this* context);
 KVVM_API std::int32_t ob_collect_class_resources(ob_this* context, OB_GROUP_DATA* group, void* reportNode);
+// A Rowpane object of the library list: in a report a node under the given
+// one; in a build its "library(name)" key and, the first time, the names
+// its engine lists (resource files, nested objects, global functions whose
+// groups are linked). 1 found (or no name), 0 not.
+KVVM_API std::int32_t ob_add_rp_object(ob_this* context, const char16_t* name, OB_GROUP_DATA* group,
+                                       struct OB_REPORT_NODE* reportNode);
+// Links the group of the global function of that name; reports it missing.
+KVVM_API void ob_link_rp_function(ob_this* context, const char16_t* name, OB_GROUP_DATA* group);
 // The key of a resource table element: the element, a UTF-16 text.
 KVVM_API void* ob_resource_key(void* element);
 

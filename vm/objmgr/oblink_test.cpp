@@ -2,15 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "base/containers/shhash.h"
 #include "vm/objmgr/ob_class_testing.h"
+#include "vm/objmgr/obbuild.h"
 #include "vm/objmgr/obexe.h"
 #include "vm/objmgr/obinternal.h"
 #include "vm/objmgr/obloader.h"
 #include "vm/objmgr/obreport.h"
+#include "vm/objmgr/obvalue.h"
 
 namespace {
 
@@ -225,6 +230,151 @@ TEST_F(Report, NodesOfSystemGroupsAndTwinsAreNotMade) {
   EXPECT_EQ(ob_new_report_node(s_, kLib, u"W_MAIN.win", root, 0), nullptr) << "a twin under the same parent";
   EXPECT_EQ(shlist_get_count(root->children), 6);
   ob_free_appl_report(s_, root);
+}
+
+}  // namespace
+
+namespace {
+
+// What the report engine lists for each stored Rowpane object, and which
+// objects it was asked about.
+struct EngineNames {
+  std::map<std::u16string, std::vector<std::u16string>> names;
+  std::vector<std::u16string> asked;
+  bool fails = false;
+};
+EngineNames& engine() {
+  static EngineNames e;
+  return e;
+}
+
+shlist* listed_names(ob_this* c, const char16_t*, const char16_t* entry) {
+  engine().asked.emplace_back(entry);
+  if (engine().fails) return nullptr;
+  shlist* list = shlist_new(c->storage, nullptr);
+  for (const std::u16string& n : engine().names[entry]) shlist_addafter(list, kvvm::ob::ob_pool_dup_wstring(c, n.c_str(), nullptr));
+  return list;
+}
+
+// d_emp (with a picture, a nested object, a function and a missing one) and
+// d_dept in the application's library, d_far in a dynamic library.
+class RowpaneObjects : public obtest::ClassTest {
+ protected:
+  static constexpr const char16_t* kDynamic = u"Q:\\dyn.kvd";
+  void SetUp() override {
+    ClassTest::SetUp();
+    engine() = EngineNames{};
+    engine().names[u"d_emp.rpo"] = {u"logo.bmp", u"d_dept.rpo", u"f_calc.FUN", u"f_none.fun", u"readme"};
+    engine().names[u"d_dept.rpo"] = {u"logo.bmp", u"sheet.xls"};
+    seams_.rp_resource_names = listed_names;
+    kvbuild::Group calc;
+    calc.name = u"f_calc";
+    calc.object_type = kvbuild::kObjFunction;
+    calc.add_class(u"f_calc", u"function_object");
+    start({referring(u"app", {}, kvbuild::kObjApplication), calc});
+    std::string error;
+    {
+      auto w = kvbuild::LibraryWriter::open(kLib, &error);
+      ASSERT_TRUE(w) << error;
+      ASSERT_EQ(w->write_entry(u"d_emp.rpo", {1, 2}), 0);
+      ASSERT_EQ(w->write_entry(u"d_dept.rpo", {1, 2}), 0);
+      auto d = kvbuild::LibraryWriter::open(kDynamic, &error);
+      ASSERT_TRUE(d) << error;
+      ASSERT_EQ(d->write_entry(u"d_far.rpo", {1, 2}), 0);
+    }
+    const char16_t* list[] = {kLib, kDynamic};
+    ob_set_liblist(s_, list, 2, 1);
+    items_[0] = {0, kLib};
+    items_[1] = {1, kDynamic};
+    request_.libraryItems = shlist_new(storage_, nullptr);
+    for (OB_BUILD_LIBITEM& i : items_) shlist_addafter(request_.libraryItems, &i);
+    ob_set_current_build_request(&request_);
+    app_ = load(u"app.apl");
+    ASSERT_NE(app_, nullptr);
+    s_->mode = OB_MODE_BUILD;
+    kvvm::ob::new_resource_table(s_);
+  }
+  void TearDown() override {
+    if (s_) {
+      kvvm::ob::free_resource_table(s_);
+      s_->mode = OB_MODE_DEVELOPMENT;
+    }
+    ob_set_current_build_request(nullptr);
+    shlist_delete(request_.libraryItems);
+    ClassTest::TearDown();
+  }
+  std::vector<std::u16string> keys() {
+    std::vector<std::u16string> out;
+    shhash_traversal(static_cast<shhash*>(s_->resourceTable), &out, [](void* e, void* a) -> std::int32_t {
+      static_cast<std::vector<std::u16string>*>(a)->emplace_back(static_cast<const char16_t*>(e));
+      return 1;
+    });
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  std::string errors() {
+    std::string out;
+    for (void* e : kvvm::ob::list_elements(ob_get_link_error_list(s_))) {
+      const std::u16string t(static_cast<const char16_t*>(e));
+      out += std::string(t.begin(), t.end()) + "\n";
+    }
+    return out;
+  }
+  OB_GROUP_ENTRY& entry(std::uint16_t id) { return static_cast<OB_GROUP_ENTRY*>(s_->groupTable)[id]; }
+  OB_GROUP_DATA* app_ = nullptr;
+  OB_BUILD_LIBITEM items_[2] = {};
+  OB_BUILD_REQUEST request_{};
+};
+
+TEST_F(RowpaneObjects, ABuildKeepsTheObjectsAndWhatTheirEngineNamesAskingOncePerObject) {
+  EXPECT_EQ(ob_add_rp_object(s_, u"d_emp", app_, nullptr), 1);
+  EXPECT_EQ(engine().asked, (std::vector<std::u16string>{u"d_emp.rpo", u"d_dept.rpo"}))
+      << "the names are taken from the last, the nested object asked for when met";
+  EXPECT_EQ(keys(), (std::vector<std::u16string>{u"Q:\\app.kvd(d_dept)", u"Q:\\app.kvd(d_emp)", u"logo.bmp",
+                                                 u"readme", u"sheet.xls"}))
+      << "resource names kept as written, each once";
+  const std::uint16_t calc = ob_find_group_id(s_, kLib, u"f_calc.fun");
+  ASSERT_NE(calc, 0xFFFF);
+  EXPECT_EQ(entry(calc).linkMark, 1) << "the function's group is linked";
+  EXPECT_NE(errors().find("f_none"), std::string::npos) << errors();
+
+  // Named again, and in a dynamic library: nothing asked.
+  EXPECT_EQ(ob_add_rp_object(s_, u"d_emp", app_, nullptr), 1);
+  EXPECT_EQ(ob_add_rp_object(s_, u"d_far", app_, nullptr), 1);
+  EXPECT_EQ(ob_add_rp_object(s_, u"", app_, nullptr), 1);
+  EXPECT_EQ(engine().asked.size(), 2u);
+  EXPECT_EQ(keys().size(), 5u);
+
+  EXPECT_EQ(ob_add_rp_object(s_, u"d_none", app_, nullptr), 0);
+  EXPECT_NE(errors().find("Unresolved Rowpane 'd_none'"), std::string::npos) << errors();
+}
+
+TEST_F(RowpaneObjects, AReportMakesANodeAndAnEngineThatCannotBeAskedFailsTheBuild) {
+  s_->mode = OB_MODE_APPL_REPORT;
+  OB_REPORT_NODE* root = ob_new_report_node(s_, kLib, u"app.apl", nullptr, 0);
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(ob_add_rp_object(s_, u"d_far", app_, root), 1);
+  ASSERT_EQ(shlist_get_count(root->children), 1);
+  const auto* n = static_cast<const OB_REPORT_NODE*>(root->children->first->element);
+  EXPECT_EQ(std::u16string(n->name), u"d_far");
+  EXPECT_EQ(n->type, 0x408Au);
+  EXPECT_TRUE(engine().asked.empty());
+  ob_free_appl_report(s_, root);
+
+  s_->mode = OB_MODE_BUILD;
+  engine().fails = true;
+  EXPECT_EQ(ob_add_rp_object(s_, u"d_dept", app_, nullptr), 0);
+  EXPECT_EQ(s_->linkErrorFlag, 1);
+}
+
+TEST_F(RowpaneObjects, AFunctionOfARowpaneObjectLinksItsGroupOrIsReported) {
+  ob_link_rp_function(s_, u"f_calc", app_);
+  const std::uint16_t calc = ob_find_group_id(s_, kLib, u"f_calc.fun");
+  ASSERT_NE(calc, 0xFFFF);
+  EXPECT_EQ(entry(calc).linkMark, 1);
+  EXPECT_EQ(ob_get_link_error_list(s_), nullptr);
+  ob_link_rp_function(s_, u"app", app_);  // not a global function
+  EXPECT_NE(errors().find("Unresolved Rowpane 'app'"), std::string::npos) << errors();
 }
 
 }  // namespace

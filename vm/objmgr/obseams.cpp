@@ -32,6 +32,8 @@ extern "C" std::int32_t FN_FieldUpdate(ob_this* context, OB_OBJECT* instance, st
                                        std::uint32_t item) __attribute__((weak));
 extern "C" std::int32_t FN_FieldItemUpdate(ob_this* context, OB_OBJECT* instance, std::uint32_t field,
                                            std::uint32_t item) __attribute__((weak));
+extern "C" shlist* FN_RPResourceNames(ob_this* context, const char16_t* library, const char16_t* entry)
+    __attribute__((weak));
 
 namespace kvvm::ob {
 
@@ -93,6 +95,12 @@ std::int32_t run_message_loop(ob_this* context) {
 }
 
 void runtime_destroy(ob_this* context) { ob_mgr_terminate(context); }
+
+// Without the window layer no engine can be asked: null, and the caller
+// reports the object's resources as not collected.
+shlist* rp_resource_names(ob_this* context, const char16_t* library, const char16_t* entry) {
+  return FN_RPResourceNames ? FN_RPResourceNames(context, library, entry) : nullptr;
+}
 
 // The value layer's node free, for values it reports as held in the pools.
 void free_pool_value(ob_this* context, OB_VALUE* record) {
@@ -198,6 +206,7 @@ const Seams kDefaults = {
     post_dynamic,
     field_update,
     field_item_update,
+    rp_resource_names,
 };
 
 std::atomic<const Seams*> g_seams{&kDefaults};

@@ -29,6 +29,7 @@
 struct OT_DATA_NODE;
 using OB_VALUE = OT_DATA_NODE;
 struct OB_RUNTIME_CLASS;
+struct shlist;
 class OB_OBJECT;
 
 namespace kvvm::ob {
@@ -126,6 +127,12 @@ struct Seams {
   // ---- Window runtime: a field, or an item of an array field, written through a packet ----
   void (*fn_field_update)(ob_this* context, OB_OBJECT* instance, std::uint32_t field, std::uint32_t item);
   void (*fn_field_item_update)(ob_this* context, OB_OBJECT* instance, std::uint32_t field, std::uint32_t item);
+
+  // ---- Report engine: the names a stored Rowpane object uses ----
+  // A new list of copies in the context's storage (the caller frees the
+  // names and the list); null when the engine cannot be asked. The default
+  // asks the engine through the window layer where it is linked.
+  shlist* (*rp_resource_names)(ob_this* context, const char16_t* library, const char16_t* entry);
 };
 
 // The defaults, and the table in force.

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "platform/dl/dl.h"
+#include "vm/objmgr/objapi.h"
 #include "vm/window/fninit.h"
 
 // The Rowpane built-ins take the objects from here; they are not linked
@@ -93,4 +94,14 @@ void FN_EngineUnload() {
   g_bound.store(false, std::memory_order_release);
   publish(nullptr, nullptr);
   release(g_binding);
+}
+
+shlist* FN_RPResourceNames(ob_this* session, const char16_t* library, const char16_t* entry) {
+  FN_EngineLoad();
+  kvvm::rp::IKV_RP_ExternalFunctions* external = kvvm::fn::engine_external();
+  if (!session || !external) return nullptr;
+  std::intptr_t names = 0;
+  external->vtbl->InfoResourceNames(external, session->storage, nullptr, const_cast<char16_t*>(library),
+                                    const_cast<char16_t*>(entry), &names);
+  return reinterpret_cast<shlist*>(names);
 }

@@ -13,6 +13,8 @@
 #include <cstdint>
 
 #include "platform/user/user.h"
+#include "vm/export.h"
+#include "vm/objmgr/objapi.h"
 #include "vm/builtins/rowpane/rpengine.h"
 
 namespace kvvm::fn {
@@ -39,6 +41,10 @@ void* engine_graph_entry(GraphEntry entry);
 // Binds the engine unless it is bound already; nothing is reported when the
 // library is missing (the engine then stays unbound).
 void FN_EngineLoad();
+// The names that a stored Rowpane object of a library uses, as the engine
+// lists them: a new list of copies in the session's storage; null when the
+// engine cannot be bound. The object manager's build asks through it.
+extern "C" KVVM_API shlist* FN_RPResourceNames(ob_this* session, const char16_t* library, const char16_t* entry);
 // Releases the binding (process detach): both objects destroyed, the library
 // freed. Does nothing while unbound.
 void FN_EngineUnload();
