@@ -6,7 +6,6 @@
 #include "engine/definition/rpobject.h"
 #include "engine/definition/rprecords.h"
 #include "engine/definition/rprequest.h"
-#include "engine/instance/rptreeops.h"
 #include "engine/styles/syntaxgen/rpsyntaxgen.h"
 #include "engine/buildvariant.h"
 #include "platform/dl/dl.h"
@@ -195,16 +194,16 @@ RPApiSeams defaults() {
   s.Tree = [](RPRowpane* r, std::int32_t operation, std::int32_t row, std::int32_t level, std::int32_t flag,
               std::int32_t* state) -> std::int32_t {
     switch (operation) {
-      case RP_TREE_EXPAND: return rpExpand(r, row, level);
-      case RP_TREE_COLLAPSE: return rpCollapse(r, row, level);
-      case RP_TREE_EXPAND_ALL: return rpExpandAll(r);
-      case RP_TREE_COLLAPSE_ALL: return rpCollapseAll(r);
-      case RP_TREE_EXPAND_ALL_CHILDREN: return rpExpandAllChildren(r, row, level);
-      case RP_TREE_COLLAPSE_ALL_CHILDREN: return rpCollapseAllChildren(r, row, level);
-      case RP_TREE_EXPAND_LEVEL: return rpExpandLevel(r, level);
-      case RP_TREE_COLLAPSE_LEVEL: return rpCollapseLevel(r, level);
-      case RP_TREE_IS_EXPANDED: return rpIsExpanded(r, row, level, state);
-      case RP_TREE_SELECT_NODE: return rpSelectTreeNode(r, row, level, flag);
+      case RP_TREE_EXPAND: return r->Expand(row, level);
+      case RP_TREE_COLLAPSE: return r->Collapse(row, level);
+      case RP_TREE_EXPAND_ALL: return r->ExpandAll();
+      case RP_TREE_COLLAPSE_ALL: return r->CollapseAll();
+      case RP_TREE_EXPAND_ALL_CHILDREN: return r->ExpandAllChildren(row, level);
+      case RP_TREE_COLLAPSE_ALL_CHILDREN: return r->CollapseAllChildren(row, level);
+      case RP_TREE_EXPAND_LEVEL: return r->ExpandLevel(level);
+      case RP_TREE_COLLAPSE_LEVEL: return r->CollapseLevel(level);
+      case RP_TREE_IS_EXPANDED: return r->IsExpanded(row, level, state);
+      case RP_TREE_SELECT_NODE: return r->SelectTreeNode(row, level, flag);
       default: return -5;
     }
   };

@@ -19,7 +19,6 @@
 #include "engine/expr/util/rphelpers.h"
 #include "engine/expr/util/rpslide.h"
 #include "engine/expr/util/rpunits.h"
-#include "engine/instance/rptreeops.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/syscolor.h"
 #include "platform/gdi/text.h"
@@ -149,7 +148,7 @@ std::int32_t RPPaintService::VisitButton(RPGob* object) {
     }
   } else if (d->flags & RP_BUTTON_DEFAULTPICTURE) {
     const bool dib = gdi::get_device_caps(c->dc, kvp::BITSPIXEL) != 16;
-    if (kvp::HBITMAP bitmap = rpLoadButtonPicture(eval_or(r, d->action, 0), dib ? 1 : 0)) {
+    if (kvp::HBITMAP bitmap = RPRowpane::LoadButtonPicture(eval_or(r, d->action, 0), dib ? 1 : 0)) {
       const auto width = static_cast<std::uint16_t>(std::max(face.right - face.left, 0));
       const auto height = static_cast<std::uint16_t>(std::max(face.bottom - face.top, 0));
       kvp::HBITMAP sized = osPictureSize(c->dc, bitmap, width, height);
@@ -208,8 +207,8 @@ std::int32_t RPPaintService::PaintSiteObject(RPGob* object, bool ink) {
   if (InUpdate(outer)) {
     DrawBorder(c, object, &rect, border, nullptr);
     if (InUpdate(rect)) {
-      if (ink) rpPaintInkPicture(owner, c, row, object);
-      else rpPaintTableBlob(owner, c, row, object);
+      if (ink) owner->PaintInkPicture(c, row, object);
+      else owner->PaintTableBlob(c, row, object);
     }
   }
   r->evaluationRow = saved;

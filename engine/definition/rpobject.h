@@ -299,6 +299,49 @@ class RPRowpane : public RPVisualObject {
   void NotifyTreeCollapsed(std::int32_t row, std::int32_t level);
   void NotifyTreeNodeSelected(std::int32_t row, std::int32_t level);
 
+  // Tree operations of a tree-style report (rows and levels from 1): 1
+  // done, 0 the owner refused, -5 the node table refused, -16 not a tree
+  // report; -1 when the owner destroyed the report during a notification.
+  std::int32_t Expand(std::int32_t row, std::int32_t level);
+  std::int32_t Collapse(std::int32_t row, std::int32_t level);
+  std::int32_t ExpandAll();
+  std::int32_t CollapseAll();
+  std::int32_t ExpandAllChildren(std::int32_t row, std::int32_t level);
+  std::int32_t CollapseAllChildren(std::int32_t row, std::int32_t level);
+  std::int32_t ExpandLevel(std::int32_t level);
+  std::int32_t CollapseLevel(std::int32_t level);
+  // 0 and the flag, -5 no such node, -16 not a tree report.
+  std::int32_t IsExpanded(std::int32_t row, std::int32_t level, std::int32_t* expanded);
+  std::int32_t SelectTreeNode(std::int32_t row, std::int32_t level, std::int32_t notify);
+  // The selection moved one visible node up or down: 1 moved, 0 not.
+  std::int32_t SelectPriorTreeNode();
+  std::int32_t SelectNextTreeNode();
+
+  // The state changes carried into the nested instances of every row, at
+  // every depth: print preview on or off, the preview zoom (negative: to
+  // fit), the zoom, the preparation for printing.
+  void NestedSetPreview(std::int32_t on);
+  void NestedSetPreviewZoom(std::int32_t zoom);
+  void NestedSetZoom(std::int32_t zoom);
+  void NestedPrepareForPrint(std::int32_t value);
+
+  // The smaller of the two print scales (the vertical one when equal).
+  double PrintScale() const;
+  // A built-in button picture (numbers 1 to 20, the button actions) as a
+  // bitmap the caller deletes; none for another number.
+  static kvp::HBITMAP LoadButtonPicture(std::int32_t number, std::int32_t dib);
+  // 1 when a band of the report sizes its height itself.
+  std::int32_t AnyBandAutoHeight() const;
+  // In the crosstab style the detail band's crosstab definition; none.
+  RPGob* FindCrosstabObject() const;
+  // The name of a new temporary compound file (a text of the report's pool
+  // that the caller frees), or none when it cannot be made.
+  char16_t* CreateTempStorageName();
+  // The content of an ink picture or table blob object for a row, drawn by
+  // the report's site manager of that kind: 1 drawn, 0 without one.
+  std::int32_t PaintInkPicture(RPPaintContext* context, std::int32_t row, RPGob* object);
+  std::int32_t PaintTableBlob(RPPaintContext* context, std::int32_t row, RPGob* object);
+
   // Row operations: rows from 1, buffers 0 primary, 1 delete, 2 filter.
   // Retrieve's rowNotify: non-zero a retrieve-row notification per row, 0
   // none, -1 as the owner handles it.

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "engine/instance/rptreeops.h"
+#include "engine/definition/rpobject.h"
 #include "platform/gdi/icons.h"
 #include "platform/kernel/kernel.h"
 #include "platform/res/resources.h"
@@ -94,7 +94,7 @@ constexpr auto kPictures = make_table();
 
 KVP_RESOURCE_TABLES(nullptr, 0, kPictures.data(), kPictures.size())
 
-kvp::HBITMAP rpLoadButtonPicture(std::int32_t number, std::int32_t dib) {
+kvp::HBITMAP RPRowpane::LoadButtonPicture(std::int32_t number, std::int32_t dib) {
   std::uint32_t id = 0;
   if (number == 1 || number == 2) {
     id = kFirst;

@@ -13,7 +13,6 @@
 #include "engine/instance/rpinstance.h"
 #include "engine/instance/rplive.h"
 #include "engine/instance/rpserviceif.h"
-#include "engine/instance/rptreeops.h"
 #include "platform/gdi/icons.h"
 #include "platform/dl/dl.h"
 #include "platform/storage/storage.h"
@@ -155,29 +154,29 @@ void apply_nested(RPInstance* child, NestedChange change, std::int32_t value) {
 
 }  // namespace
 
-std::int32_t rpExpand(RPRowpane* report, std::int32_t row, std::int32_t level) {
-  return change_tree(report, Change::Expand, row, level, row - 1, level - 1);
+std::int32_t RPRowpane::Expand(std::int32_t row, std::int32_t level) {
+  return change_tree(this, Change::Expand, row, level, row - 1, level - 1);
 }
-std::int32_t rpCollapse(RPRowpane* report, std::int32_t row, std::int32_t level) {
-  return change_tree(report, Change::Collapse, row, level, row - 1, level - 1);
+std::int32_t RPRowpane::Collapse(std::int32_t row, std::int32_t level) {
+  return change_tree(this, Change::Collapse, row, level, row - 1, level - 1);
 }
-std::int32_t rpExpandAll(RPRowpane* report) { return change_tree(report, Change::ExpandAll, -1, -1, -1, -1); }
-std::int32_t rpCollapseAll(RPRowpane* report) { return change_tree(report, Change::CollapseAll, -1, -1, -1, -1); }
-std::int32_t rpExpandAllChildren(RPRowpane* report, std::int32_t row, std::int32_t level) {
-  return change_tree(report, Change::ExpandAllChildren, row, level, row - 1, level - 1);
+std::int32_t RPRowpane::ExpandAll() { return change_tree(this, Change::ExpandAll, -1, -1, -1, -1); }
+std::int32_t RPRowpane::CollapseAll() { return change_tree(this, Change::CollapseAll, -1, -1, -1, -1); }
+std::int32_t RPRowpane::ExpandAllChildren(std::int32_t row, std::int32_t level) {
+  return change_tree(this, Change::ExpandAllChildren, row, level, row - 1, level - 1);
 }
-std::int32_t rpCollapseAllChildren(RPRowpane* report, std::int32_t row, std::int32_t level) {
-  return change_tree(report, Change::CollapseAllChildren, row, level, row - 1, level - 1);
+std::int32_t RPRowpane::CollapseAllChildren(std::int32_t row, std::int32_t level) {
+  return change_tree(this, Change::CollapseAllChildren, row, level, row - 1, level - 1);
 }
-std::int32_t rpExpandLevel(RPRowpane* report, std::int32_t level) {
-  return change_tree(report, Change::ExpandLevel, -1, level, -1, level - 1);
+std::int32_t RPRowpane::ExpandLevel(std::int32_t level) {
+  return change_tree(this, Change::ExpandLevel, -1, level, -1, level - 1);
 }
-std::int32_t rpCollapseLevel(RPRowpane* report, std::int32_t level) {
-  return change_tree(report, Change::CollapseLevel, -1, level, -1, level - 1);
+std::int32_t RPRowpane::CollapseLevel(std::int32_t level) {
+  return change_tree(this, Change::CollapseLevel, -1, level, -1, level - 1);
 }
 
-std::int32_t rpIsExpanded(RPRowpane* report, std::int32_t row, std::int32_t level, std::int32_t* expanded) {
-  IRPTreeNodes* tree = report ? tree_of(report) : nullptr;
+std::int32_t RPRowpane::IsExpanded(std::int32_t row, std::int32_t level, std::int32_t* expanded) {
+  IRPTreeNodes* tree = tree_of(this);
   if (!tree) return -16;
   bool open = false;
   if (!tree->NodeExpanded(row - 1, level - 1, &open)) return -5;
@@ -185,10 +184,11 @@ std::int32_t rpIsExpanded(RPRowpane* report, std::int32_t row, std::int32_t leve
   return 0;
 }
 
-std::int32_t rpSelectTreeNode(RPRowpane* report, std::int32_t row, std::int32_t level, std::int32_t notify) {
-  IRPTreeNodes* tree = report ? tree_of(report) : nullptr;
+std::int32_t RPRowpane::SelectTreeNode(std::int32_t row, std::int32_t level, std::int32_t notify) {
+  RPRowpane* report = this;
+  IRPTreeNodes* tree = tree_of(report);
   if (!tree) return -16;
-  return rpArmed(report->instance, [&]() -> std::int32_t {
+  return rpArmed(instance, [&]() -> std::int32_t {
     if (notify && !report->NotifyTreeNodeSelecting(row, level)) return 0;
     if (!(tree = tree_of(report))) return -16;
     std::int32_t previousRow = 0, previousLevel = 0;
@@ -202,54 +202,50 @@ std::int32_t rpSelectTreeNode(RPRowpane* report, std::int32_t row, std::int32_t 
   });
 }
 
-std::int32_t rpSelectPriorTreeNode(RPRowpane* report) { return report ? move_selection(report, false) : 0; }
-std::int32_t rpSelectNextTreeNode(RPRowpane* report) { return report ? move_selection(report, true) : 0; }
+std::int32_t RPRowpane::SelectPriorTreeNode() { return move_selection(this, false); }
+std::int32_t RPRowpane::SelectNextTreeNode() { return move_selection(this, true); }
 
-void rpNestedSetPreview(RPRowpane* report, std::int32_t on) {
-  if (report) walk_nested(report->instance, NestedChange::Preview, on ? 1 : 0);
+void RPRowpane::NestedSetPreview(std::int32_t on) {
+  walk_nested(instance, NestedChange::Preview, on ? 1 : 0);
 }
-void rpNestedSetPreviewZoom(RPRowpane* report, std::int32_t zoom) {
-  if (report) walk_nested(report->instance, NestedChange::PreviewZoom, zoom);
+void RPRowpane::NestedSetPreviewZoom(std::int32_t zoom) {
+  walk_nested(instance, NestedChange::PreviewZoom, zoom);
 }
-void rpNestedSetZoom(RPRowpane* report, std::int32_t zoom) {
-  if (report) walk_nested(report->instance, NestedChange::Zoom, zoom);
+void RPRowpane::NestedSetZoom(std::int32_t zoom) {
+  walk_nested(instance, NestedChange::Zoom, zoom);
 }
-void rpNestedPrepareForPrint(RPRowpane* report, std::int32_t value) {
-  if (report) walk_nested(report->instance, NestedChange::PrepareForPrint, value);
+void RPRowpane::NestedPrepareForPrint(std::int32_t value) {
+  walk_nested(instance, NestedChange::PrepareForPrint, value);
 }
 
-double rpPrintScale(const RPRowpane* report) {
-  if (!report) return 1.0;
-  const double horizontal = report->HorizontalPrintScale(), vertical = report->VerticalPrintScale();
+double RPRowpane::PrintScale() const {
+  const double horizontal = HorizontalPrintScale(), vertical = VerticalPrintScale();
   return horizontal < vertical ? horizontal : vertical;
 }
 
-std::int32_t rpAnyBandAutoHeight(const RPRowpane* report) {
-  if (!report) return 0;
+std::int32_t RPRowpane::AnyBandAutoHeight() const {
   auto sizes = [](const RPBand* band) { return band && band->definition && band->definition->heightAutosize != 0; };
-  for (RPBand* b = report->firstHeader; b; b = b->next)
+  for (RPBand* b = firstHeader; b; b = b->next)
     if (sizes(b)) return 1;
-  for (const RPBand* b : {static_cast<const RPBand*>(report->detail), static_cast<const RPBand*>(report->summary),
-                          static_cast<const RPBand*>(report->footer), static_cast<const RPBand*>(report->foreground),
-                          static_cast<const RPBand*>(report->background)})
+  for (const RPBand* b : {static_cast<const RPBand*>(detail), static_cast<const RPBand*>(summary),
+                          static_cast<const RPBand*>(footer), static_cast<const RPBand*>(foreground),
+                          static_cast<const RPBand*>(background)})
     if (sizes(b)) return 1;
-  for (RPGroup* g = report->firstGroup; g; g = g->next)
+  for (RPGroup* g = firstGroup; g; g = g->next)
     if (sizes(g->headerBand) || sizes(g->trailerBand)) return 1;
   return 0;
 }
 
-RPGob* rpFindCrosstabObject(const RPRowpane* report) {
-  if (!report || !report->instance || !report->instance->IsProcessing(RP_STYLE_CROSSTAB) || !report->detail)
-    return nullptr;
-  for (RPGob* o = report->detail->first; o; o = o->next)
+RPGob* RPRowpane::FindCrosstabObject() const {
+  if (!instance || !instance->IsProcessing(RP_STYLE_CROSSTAB) || !detail) return nullptr;
+  for (RPGob* o = detail->first; o; o = o->next)
     if (o->definition && o->definition->kind == RP_GOB_CROSSTAB &&
         static_cast<const RPCrosstabDef*>(o->definition)->crosstabOnly)
       return o;
   return nullptr;
 }
 
-char16_t* rpCreateTempStorageName(RPRowpane* report) {
-  RPInstance* instance = report ? report->instance : nullptr;
+char16_t* RPRowpane::CreateTempStorageName() {
   if (!instance) return nullptr;
   // The OLE layer of the virtual machine is started when it is loaded.
   if (kvp::HMODULE vm = kvp::dl::loaded_module(u"kvvm.dll"))
@@ -270,15 +266,13 @@ char16_t* rpCreateTempStorageName(RPRowpane* report) {
 // The ink pictures' and table blobs' site managers belong to the
 // presentation styles, which this engine does not have yet: nothing is
 // drawn.
-std::int32_t rpPaintInkPicture(RPRowpane* report, RPPaintContext* context, std::int32_t row, RPGob* object) {
-  (void)report;
+std::int32_t RPRowpane::PaintInkPicture(RPPaintContext* context, std::int32_t row, RPGob* object) {
   (void)context;
   (void)row;
   (void)object;
   return 0;
 }
-std::int32_t rpPaintTableBlob(RPRowpane* report, RPPaintContext* context, std::int32_t row, RPGob* object) {
-  (void)report;
+std::int32_t RPRowpane::PaintTableBlob(RPPaintContext* context, std::int32_t row, RPGob* object) {
   (void)context;
   (void)row;
   (void)object;

@@ -12,7 +12,6 @@
 #include "engine/instance/rpinstance.h"
 #include "engine/instance/rplive.h"
 #include "engine/instance/rpserviceif.h"
-#include "engine/instance/rptreeops.h"
 #include "platform/file/file.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/icons.h"
@@ -149,11 +148,11 @@ class TreeOperations : public CompileTest {
 TEST_F(TreeOperations, AReportOfAnotherStyleIsNoTree) {
   RPRowpane* p = Store()->report;
   std::int32_t flag = 7;
-  for (std::int32_t result : {rpExpand(p, 1, 1), rpCollapse(p, 1, 1), rpExpandAll(p), rpCollapseAll(p),
-                              rpExpandAllChildren(p, 1, 1), rpCollapseAllChildren(p, 1, 1), rpExpandLevel(p, 1),
-                              rpCollapseLevel(p, 1), rpIsExpanded(p, 1, 1, &flag), rpSelectTreeNode(p, 1, 1, 1)})
+  for (std::int32_t result : {p->Expand(1, 1), p->Collapse(1, 1), p->ExpandAll(), p->CollapseAll(),
+                              p->ExpandAllChildren(1, 1), p->CollapseAllChildren(1, 1), p->ExpandLevel(1),
+                              p->CollapseLevel(1), p->IsExpanded(1, 1, &flag), p->SelectTreeNode(1, 1, 1)})
     EXPECT_EQ(result, -16);
-  EXPECT_EQ(rpSelectNextTreeNode(p), 0);
+  EXPECT_EQ(p->SelectNextTreeNode(), 0);
   EXPECT_EQ(flag, 7);
   EXPECT_TRUE(g_told.empty());
 }
@@ -162,7 +161,7 @@ TEST_F(TreeOperations, TheOwnerIsAskedFirstAndToldAfter) {
   RPRowpane* p = TreeStore()->report;
   // Refused: nothing expanded and no "expanded".
   g_refuse = 3073;
-  EXPECT_EQ(rpExpandAll(p), 0);
+  EXPECT_EQ(p->ExpandAll(), 0);
   EXPECT_TRUE(table_.calls.empty());
   EXPECT_EQ(Codes(), std::vector<std::uint32_t>{3073});
   EXPECT_EQ(g_told[0].row, -1);
@@ -177,13 +176,13 @@ TEST_F(TreeOperations, TheOwnerIsAskedFirstAndToldAfter) {
     std::intptr_t row, level;
   };
   const Case cases[] = {
-      {[](RPRowpane* r) { return rpExpand(r, 3, 2); }, "change 0 2 1", 3073, 3075, 3, 2},
-      {[](RPRowpane* r) { return rpCollapse(r, 3, 2); }, "change 1 2 1", 3074, 3076, 3, 2},
-      {[](RPRowpane* r) { return rpCollapseAll(r); }, "change 3 -1 -1", 3074, 3076, -1, -1},
-      {[](RPRowpane* r) { return rpExpandAllChildren(r, 2, 1); }, "change 4 1 0", 3073, 3075, 2, 1},
-      {[](RPRowpane* r) { return rpCollapseAllChildren(r, 2, 1); }, "change 5 1 0", 3074, 3076, 2, 1},
-      {[](RPRowpane* r) { return rpExpandLevel(r, 2); }, "change 6 -1 1", 3073, 3075, -1, 2},
-      {[](RPRowpane* r) { return rpCollapseLevel(r, 2); }, "change 7 -1 1", 3074, 3076, -1, 2},
+      {[](RPRowpane* r) { return r->Expand(3, 2); }, "change 0 2 1", 3073, 3075, 3, 2},
+      {[](RPRowpane* r) { return r->Collapse(3, 2); }, "change 1 2 1", 3074, 3076, 3, 2},
+      {[](RPRowpane* r) { return r->CollapseAll(); }, "change 3 -1 -1", 3074, 3076, -1, -1},
+      {[](RPRowpane* r) { return r->ExpandAllChildren(2, 1); }, "change 4 1 0", 3073, 3075, 2, 1},
+      {[](RPRowpane* r) { return r->CollapseAllChildren(2, 1); }, "change 5 1 0", 3074, 3076, 2, 1},
+      {[](RPRowpane* r) { return r->ExpandLevel(2); }, "change 6 -1 1", 3073, 3075, -1, 2},
+      {[](RPRowpane* r) { return r->CollapseLevel(2); }, "change 7 -1 1", 3074, 3076, -1, 2},
   };
   g_refuse = 0;
   for (const Case& c : cases) {
@@ -200,44 +199,44 @@ TEST_F(TreeOperations, TheOwnerIsAskedFirstAndToldAfter) {
   // The node table refuses: -5 and the owner is not told.
   table_.refuse = true;
   g_told.clear();
-  EXPECT_EQ(rpExpand(p, 9, 1), -5);
+  EXPECT_EQ(p->Expand(9, 1), -5);
   EXPECT_EQ(Codes(), std::vector<std::uint32_t>{3073});
 
   std::int32_t flag = 0;
-  EXPECT_EQ(rpIsExpanded(p, 1, 1, &flag), 0);
+  EXPECT_EQ(p->IsExpanded(1, 1, &flag), 0);
   EXPECT_EQ(flag, 1);
-  EXPECT_EQ(rpIsExpanded(p, 2, 1, &flag), -5);
+  EXPECT_EQ(p->IsExpanded(2, 1, &flag), -5);
 }
 
 TEST_F(TreeOperations, SelectingANodeNotifiesOnlyWhenAsked) {
   RPInstance* r = TreeStore();
   RPRowpane* p = r->report;
-  EXPECT_EQ(rpSelectTreeNode(p, 2, 1, 0), 1);
+  EXPECT_EQ(p->SelectTreeNode(2, 1, 0), 1);
   EXPECT_TRUE(g_told.empty());
   EXPECT_EQ(table_.selected[0], 1);
 
-  EXPECT_EQ(rpSelectTreeNode(p, 3, 1, 1), 1);
+  EXPECT_EQ(p->SelectTreeNode(3, 1, 1), 1);
   EXPECT_EQ(Codes(), (std::vector<std::uint32_t>{3077, 3078}));
   EXPECT_EQ(g_told[1].row, 3);
 
   g_told.clear();
   g_refuse = 3077;
-  EXPECT_EQ(rpSelectTreeNode(p, 1, 1, 1), 0);
+  EXPECT_EQ(p->SelectTreeNode(1, 1, 1), 0);
   EXPECT_EQ(table_.selected[0], 2);
   EXPECT_EQ(Codes(), std::vector<std::uint32_t>{3077});
 
   // The keyboard moves: asked with the new node from 1, then told.
   g_refuse = 0;
   g_told.clear();
-  EXPECT_EQ(rpSelectPriorTreeNode(p), 1);
+  EXPECT_EQ(p->SelectPriorTreeNode(), 1);
   EXPECT_EQ(table_.selected[0], 1);
   EXPECT_EQ(Codes(), (std::vector<std::uint32_t>{3077, 3078}));
   EXPECT_EQ(g_told[0].row, 2);
-  EXPECT_EQ(rpSelectPriorTreeNode(p), 1);
-  EXPECT_EQ(rpSelectPriorTreeNode(p), 0);  // the first node has none before it
+  EXPECT_EQ(p->SelectPriorTreeNode(), 1);
+  EXPECT_EQ(p->SelectPriorTreeNode(), 0);  // the first node has none before it
   EXPECT_EQ(table_.selected[0], 0);
   g_refuse = 3077;
-  EXPECT_EQ(rpSelectNextTreeNode(p), 0);
+  EXPECT_EQ(p->SelectNextTreeNode(), 0);
   EXPECT_EQ(table_.selected[0], 0);
 }
 
@@ -247,7 +246,7 @@ TEST_F(TreeOperations, AnOwnerDestroyingTheReportEndsTheOperation) {
     g_destroy = code;
     RPRowpane* p = g_store->report;
     RPInstance* r = g_store;
-    const std::int32_t result = code == 3077 ? rpSelectTreeNode(p, 1, 1, 1) : rpExpand(p, 1, 1);
+    const std::int32_t result = code == 3077 ? p->SelectTreeNode(1, 1, 1) : p->Expand(1, 1);
     EXPECT_EQ(result, -1) << code;
     EXPECT_FALSE(rpLiveContains(r));
   }
@@ -296,19 +295,19 @@ TEST_F(TreeOperations, WalkersReachEveryDepth) {
   RPNestedReports* previous = rpSetNestedReports(&nested);
   child->optionFlags |= RP_OPTION_NESTED;
 
-  rpNestedSetZoom(master->report, 150);
+  master->report->NestedSetZoom(150);
   EXPECT_EQ(child->zoom, 150);
   EXPECT_EQ(grandchild->zoom, 150);
-  rpNestedSetPreviewZoom(master->report, -1);
+  master->report->NestedSetPreviewZoom(-1);
   EXPECT_TRUE(grandchild->stateFlags & RP_STATE_PREVIEW_ZOOM_NEGATIVE);
   EXPECT_EQ(grandchild->previewZoom, -1);
-  rpNestedSetPreview(master->report, 1);
+  master->report->NestedSetPreview(1);
   EXPECT_TRUE(grandchild->stateFlags & RP_STATE_PRINT_PREVIEW);
-  rpNestedSetPreview(master->report, 0);
+  master->report->NestedSetPreview(0);
   EXPECT_FALSE(grandchild->stateFlags & RP_STATE_PRINT_PREVIEW);
   // Without the mark the change stops at the child.
   child->optionFlags &= ~RP_OPTION_NESTED;
-  rpNestedSetZoom(master->report, 80);
+  master->report->NestedSetZoom(80);
   EXPECT_EQ(child->zoom, 80);
   EXPECT_EQ(grandchild->zoom, 150);
   rpSetNestedReports(previous);
@@ -325,21 +324,21 @@ TEST_F(TreeOperations, SmallReportServices) {
   RPInstance* r = Store();
   RPRowpane* p = r->report;
   // A temporary compound file that exists under the name given.
-  char16_t* name = rpCreateTempStorageName(p);
+  char16_t* name = p->CreateTempStorageName();
   ASSERT_NE(name, nullptr);
   kvp::IStorage* storage = nullptr;
   EXPECT_TRUE(kvp::SUCCEEDED(kvp::stg::open_storage(name, nullptr, 0x10, nullptr, 0, &storage)));
   if (storage) storage->Release();
   EXPECT_TRUE(kvp::file::delete_file(name));
   p->FreeInPool(name);
-  EXPECT_EQ(rpFindCrosstabObject(p), nullptr);  // not a crosstab
-  EXPECT_EQ(rpAnyBandAutoHeight(p), 0);
+  EXPECT_EQ(p->FindCrosstabObject(), nullptr);  // not a crosstab
+  EXPECT_EQ(p->AnyBandAutoHeight(), 0);
   p->detail->definition->heightAutosize = 1;
-  EXPECT_EQ(rpAnyBandAutoHeight(p), 1);
+  EXPECT_EQ(p->AnyBandAutoHeight(), 1);
   p->detail->definition->heightAutosize = 0;
   // Until the site managers exist nothing claims to have drawn.
-  EXPECT_EQ(rpPaintInkPicture(p, nullptr, 0, p->detail->first), 0);
-  EXPECT_EQ(rpPaintTableBlob(p, nullptr, 0, p->detail->first), 0);
+  EXPECT_EQ(p->PaintInkPicture(nullptr, 0, p->detail->first), 0);
+  EXPECT_EQ(p->PaintTableBlob(nullptr, 0, p->detail->first), 0);
 }
 
 // The bits of a bitmap as 32-bit pixels, with its size.
@@ -360,7 +359,7 @@ std::vector<std::uint32_t> pixels(kvp::HBITMAP bitmap, std::int32_t* side) {
 
 TEST(ButtonPictures, NumbersMapToTheirResources) {
   auto load = [](std::int32_t number, std::int32_t* side) {
-    kvp::HBITMAP b = rpLoadButtonPicture(number, number % 2);
+    kvp::HBITMAP b = RPRowpane::LoadButtonPicture(number, number % 2);
     if (!b) return std::vector<std::uint32_t>{};
     std::vector<std::uint32_t> p = pixels(b, side);
     kvp::gdi::delete_object(b);
@@ -379,7 +378,7 @@ TEST(ButtonPictures, NumbersMapToTheirResources) {
     for (const auto& other : seen) EXPECT_NE(p, other) << n;
     seen.push_back(p);
   }
-  for (std::int32_t n : {0, 21, -1}) EXPECT_EQ(rpLoadButtonPicture(n, 0), nullptr) << n;
+  for (std::int32_t n : {0, 21, -1}) EXPECT_EQ(RPRowpane::LoadButtonPicture(n, 0), nullptr) << n;
 }
 
 }  // namespace
