@@ -6,20 +6,26 @@
 #include "base/files/dialog_controls.h"
 #include "base/files/osfile.h"
 #include "base/paths/ospath.h"
+#include "platform/user/dialog/dialog.h"
 
 namespace kvshared::files {
 
 namespace {
 
-// Until the window layer exists the messages go nowhere.
-class NoControls final : public DialogControls {
+// The dialog's controls themselves: the message goes to the child with the
+// id, the text as its string parameter.
+class SentControls final : public DialogControls {
  public:
-  std::intptr_t send(kvp::HWND, std::int32_t, std::uint32_t, std::uintptr_t, std::u16string_view) override {
-    return 0;
+  std::intptr_t send(kvp::HWND dialog, std::int32_t id, std::uint32_t message, std::uintptr_t wparam,
+                     std::u16string_view text) override {
+    const std::u16string copy(text);
+    const bool withText = message == WM_SETTEXT || message == CB_ADDSTRING || message == LB_ADDSTRING;
+    return kvp::usr::send_dlg_item_message(dialog, id, message, wparam,
+                                           withText ? reinterpret_cast<kvp::LPARAM>(copy.c_str()) : 0);
   }
 };
 
-NoControls g_no_controls;
+SentControls g_no_controls;
 DialogControls* g_controls = &g_no_controls;
 
 constexpr std::size_t kSpecUnits = 260;
@@ -47,6 +53,8 @@ bool enter(char16_t* spec, std::u16string* pattern) {
 
 bool file_passes(std::uint32_t attrs, std::uint32_t type) {
   if (attrs & kvp::FILE_ATTRIBUTE_DIRECTORY) return false;
+  // Drives make the listing exclusive: files only of the attributes asked for.
+  if (type & DDL_DRIVES) type |= DDL_EXCLUSIVE;
   constexpr std::uint32_t kKinds = DDL_ARCHIVE | DDL_READONLY | DDL_HIDDEN | DDL_SYSTEM;
   if ((type & DDL_EXCLUSIVE) && !(attrs & type & kKinds)) return false;
   if ((attrs & kvp::FILE_ATTRIBUTE_HIDDEN) && !(type & DDL_HIDDEN)) return false;

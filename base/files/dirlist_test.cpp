@@ -54,9 +54,14 @@ TEST_F(DirList, FilesThenFoldersThenDrives) {
   ASSERT_EQ(osDlgDirList(nullptr, spec, 10, 11, DDL_DIRECTORY | DDL_DRIVES), 1);
   EXPECT_EQ(std::u16string(spec), u"*.txt");
   EXPECT_EQ(kvp::file::current_directory(), u"C:\\data");
-  EXPECT_EQ(rec.sent, (std::vector<std::string>{"11:text:C:\\data", "10:lb-reset:", "10:lb-add:a.txt",
-                                                "10:lb-add:B.TXT", "10:lb-add:ro.txt", "10:lb-add:[..]",
+  // Drives make the listing exclusive: no files of the attributes not asked for.
+  EXPECT_EQ(rec.sent, (std::vector<std::string>{"11:text:C:\\data", "10:lb-reset:", "10:lb-add:[..]",
                                                 "10:lb-add:[sub]", "10:lb-add:[-c-]"}));
+  rec.sent.clear();
+  char16_t again[260] = u"C:\\data\\*.txt";
+  ASSERT_EQ(osDlgDirList(nullptr, again, 10, 0, DDL_DIRECTORY), 1);
+  EXPECT_EQ(rec.sent, (std::vector<std::string>{"10:lb-reset:", "10:lb-add:a.txt", "10:lb-add:B.TXT",
+                                                "10:lb-add:ro.txt", "10:lb-add:[..]", "10:lb-add:[sub]"}));
 }
 
 TEST_F(DirList, AttributeTests) {

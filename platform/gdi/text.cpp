@@ -592,6 +592,36 @@ bool get_text_extent_point(HDC hdc, const char16_t* text, int count, Size* out) 
   return get_text_extent_point32(hdc, text, count, out);
 }
 
+std::uint32_t get_tabbed_text_extent(HDC hdc, const char16_t* text, int count, int tabCount,
+                                     const std::int32_t* tabStops) {
+  if (!text && count > 0) return 0;
+  const std::u16string_view s = counted(text, count);
+  TextMetric tm{};
+  if (!get_text_metrics(hdc, &tm)) return 0;
+  const std::int32_t every = tabCount == 1 && tabStops && tabStops[0] > 0 ? tabStops[0] : 8 * tm.tmAveCharWidth;
+  std::int32_t x = 0;
+  std::size_t from = 0;
+  while (true) {
+    const std::size_t tab = s.find(u'\t', from);
+    const std::u16string_view piece = s.substr(from, tab == std::u16string_view::npos ? std::u16string_view::npos : tab - from);
+    Size size{};
+    if (!piece.empty() && !get_text_extent_point32(hdc, piece.data(), static_cast<int>(piece.size()), &size)) return 0;
+    x += size.cx;
+    if (tab == std::u16string_view::npos) break;
+    std::int32_t next = -1;
+    for (int i = 0; tabCount > 1 && tabStops && i < tabCount; ++i) {
+      if (tabStops[i] > x) {
+        next = tabStops[i];
+        break;
+      }
+    }
+    if (next < 0) next = every > 0 ? (x / every + 1) * every : x;
+    x = next;
+    from = tab + 1;
+  }
+  return (static_cast<std::uint32_t>(tm.tmHeight & 0xFFFF) << 16) | static_cast<std::uint32_t>(x & 0xFFFF);
+}
+
 bool get_text_extent_ex_point(HDC hdc, const char16_t* text, int count, int maxExtent, int* fit, int* dx, Size* out) {
   auto dc = dc_of(hdc);
   TextFont f;

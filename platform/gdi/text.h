@@ -138,6 +138,11 @@ KVP_API std::u16string resolved_face(const LogFont& font);
 // A count of -1 takes text up to its terminator.
 KVP_API bool get_text_extent_point32(HDC hdc, const char16_t* text, int count, Size* out);
 KVP_API bool get_text_extent_point(HDC hdc, const char16_t* text, int count, Size* out);
+// GetTabbedTextExtentW: the width (low word) and height (high word) of a text
+// whose tabs advance to the tab stops given (none: every eight average
+// character widths; one: every that many pixels); 0 on failure.
+KVP_API std::uint32_t get_tabbed_text_extent(HDC hdc, const char16_t* text, int count, int tabCount,
+                                             const std::int32_t* tabStops);
 // fit receives how many characters fit in maxExtent (when fit is given);
 // dx the extent after each character.
 KVP_API bool get_text_extent_ex_point(HDC hdc, const char16_t* text, int count, int maxExtent, int* fit, int* dx,

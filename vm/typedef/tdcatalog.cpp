@@ -598,6 +598,145 @@ void add_events(std::vector<ClassRow>& rows,
   cls(0x4127, u"olestream", {}, 0x4094);
 }
 
+// The methods of the native controls: drop-down lists, list boxes, edits
+// and the edit mask, and the input method's answers. The picture variants
+// inherit the plain methods; enumerations arrive as integers.
+void control_builtins(std::vector<ClassRow>& rows) {
+  auto row = [&](std::uint16_t word) -> ClassRow& {
+    for (ClassRow& c : rows)
+      if (c.word == word) return c;
+    throw std::logic_error("no catalogue row " + std::to_string(word));
+  };
+  auto method = [](ClassRow& c, const char16_t* name, std::uint16_t id, std::vector<ArgRow> args, std::uint16_t ret,
+                   const char* symbol) { c.methods.push_back({name, id, std::move(args), ret, handler(symbol)}); };
+  const ArgRow text{u"item", kString, 0}, index{u"index", kInteger, 0}, picture{u"pictureindex", kInteger, 0},
+      start{u"start", kInteger, 0};
+  ClassRow& dd = row(0x40A2);
+  method(dd, u"additem", 49, {text}, kInteger, "fnCOMBOAddItem");
+  method(dd, u"clear", 50, {}, kInteger, "fnCOMBOClear");
+  method(dd, u"copy", 51, {}, kInteger, "fnCOMBOCopy");
+  method(dd, u"cut", 52, {}, kInteger, "fnCOMBOCut");
+  method(dd, u"deleteitem", 53, {index}, kInteger, "fnCOMBODeleteItem");
+  method(dd, u"finditem", 57, {text, index}, kInteger, "fnCOMBOFindItem");
+  method(dd, u"insertitem", 58, {text, index}, kInteger, "fnCOMBOInsertItem");
+  method(dd, u"paste", 59, {}, kInteger, "fnCOMBOPaste");
+  method(dd, u"position", 60, {}, kInteger, "fnCOMBOPosition");
+  method(dd, u"replacetext", 61, {{u"text", kString, 0}}, kInteger, "fnCOMBOReplaceText");
+  method(dd, u"reset", 62, {}, kInteger, "fnCOMBOReset");
+  method(dd, u"selectedlength", 63, {}, kInteger, "fnCOMBOSelectedLength");
+  method(dd, u"selectedstart", 64, {}, kInteger, "fnCOMBOSelectedStart");
+  method(dd, u"selectedtext", 65, {}, kString, "fnCOMBOSelectedText");
+  method(dd, u"selectitem", 66, {text, index}, kInteger, "fnCOMBOSelectItem");
+  method(dd, u"selectitem", 67, {index}, kInteger, "fnCOMBOSelectItem");
+  method(dd, u"selecttext", 68, {start, {u"length", kInteger, 0}}, kInteger, "fnCOMBOSelectText");
+  method(dd, u"text", 69, {index}, kString, "fnCOMBOText");
+  method(dd, u"totalitems", 70, {}, kInteger, "fnCOMBOTotalItems");
+  ClassRow& pdd = row(0x40A3);
+  method(pdd, u"addpicture", 71, {{u"picturename", kString, 0}}, kInteger, "fnPDDAddPicture");
+  method(pdd, u"deletepicture", 72, {picture}, kInteger, "fnPDDDeletePicture");
+  method(pdd, u"deletepictures", 73, {}, kInteger, "fnPDDDeletePictures");
+  method(pdd, u"additem", 74, {text, picture}, kInteger, "fnPDDAddItem");
+  method(pdd, u"insertitem", 75, {text, picture, index}, kInteger, "fnPDDInsertItem");
+
+  ClassRow& lb = row(0x40AA);
+  method(lb, u"additem", 46, {text}, kInteger, "fnLISTAddItem");
+  method(lb, u"deleteitem", 50, {index}, kInteger, "fnLISTDeleteItem");
+  method(lb, u"finditem", 51, {text, index}, kInteger, "fnLISTFindItem");
+  method(lb, u"insertitem", 52, {text, index}, kInteger, "fnLISTInsertItem");
+  method(lb, u"reset", 53, {}, kInteger, "fnLISTReset");
+  method(lb, u"selectedindex", 54, {}, kInteger, "fnSelectedIndex");
+  method(lb, u"selecteditem", 55, {}, kString, "fnSelectedItem");
+  method(lb, u"selectitem", 56, {text, index}, kInteger, "fnLISTSelectItem");
+  method(lb, u"selectitem", 57, {index}, kInteger, "fnLISTSelectItem");
+  method(lb, u"setstate", 58, {index, {u"state", kBoolean, 0}}, kInteger, "fnSetState");
+  method(lb, u"settop", 59, {index}, kInteger, "fnSetTop");
+  method(lb, u"state", 60, {index}, kInteger, "fnState");
+  method(lb, u"text", 61, {index}, kString, "fnLISTText");
+  method(lb, u"top", 62, {}, kInteger, "fnTop");
+  method(lb, u"totalitems", 63, {}, kInteger, "fnLISTTotalItems");
+  method(lb, u"totalselected", 64, {}, kInteger, "fnTotalSelected");
+  ClassRow& plb = row(0x40AB);
+  method(plb, u"addpicture", 65, {{u"picturename", kString, 0}}, kInteger, "fnPLBAddPicture");
+  method(plb, u"deletepicture", 66, {picture}, kInteger, "fnPLBDeletePicture");
+  method(plb, u"deletepictures", 67, {}, kInteger, "fnPLBDeletePictures");
+  method(plb, u"additem", 68, {text, picture}, kInteger, "fnPLBAddItem");
+  method(plb, u"insertitem", 69, {text, picture, index}, kInteger, "fnPLBInsertItem");
+
+  // Edits: the single-line and multi-line ids of each method.
+  ClassRow& sle = row(0x40BC);
+  ClassRow& mle = row(0x40B1);
+  const ArgRow ustart{u"start", kUnsignedLong, 0}, ulength{u"length", kUnsignedLong, 0};
+  struct Edit {
+    const char16_t* name;
+    std::uint16_t single, multi;
+    std::uint16_t ret;
+    const char* symbol;
+    std::vector<ArgRow> args;
+  };
+  for (const Edit& e : std::vector<Edit>{{u"canundo", 47, 47, kBoolean, "fnEDITCanUndo", {}},
+                                         {u"clear", 48, 48, kLong, "fnEDITClear", {}},
+                                         {u"copy", 49, 49, kLong, "fnEDITCopy", {}},
+                                         {u"cut", 50, 50, kLong, "fnEDITCut", {}},
+                                         {u"paste", 51, 53, kLong, "fnEDITPaste", {}},
+                                         {u"position", 52, 54, kLong, "fnEDITPosition", {}},
+                                         {u"replacetext", 53, 55, kLong, "fnEDITReplaceText", {{u"text", kString, 0}}},
+                                         {u"selectedlength", 54, 57, kLong, "fnEDITSelectedLength", {}},
+                                         {u"selectedstart", 55, 59, kLong, "fnEDITSelectedStart", {}},
+                                         {u"selectedtext", 56, 60, kString, "fnEDITSelectedText", {}},
+                                         {u"selecttext", 57, 61, kLong, "fnEDITSelectText", {ustart, ulength}},
+                                         {u"undo", 58, 63, kInteger, "fnEDITUndo", {}}}) {
+    method(sle, e.name, e.single, e.args, e.ret, e.symbol);
+    method(mle, e.name, e.multi, e.args, e.ret, e.symbol);
+  }
+  method(mle, u"linecount", 51, {}, kLong, "fnEDITLineCount");
+  method(mle, u"linelength", 52, {}, kLong, "fnEDITLineLength");
+  method(mle, u"scroll", 56, {{u"number", kLong, 0}}, kLong, "fnEDITScroll");
+  method(mle, u"selectedline", 58, {}, kLong, "fnEDITSelectedLine");
+  method(mle, u"textline", 62, {}, kString, "fnEDITTextLine");
+  ClassRow& em = row(0x40C4);
+  const std::uint16_t dataTypes[] = {kString, 4, 5, 12, 13, 14};
+  for (std::uint16_t i = 0; i < 6; ++i)
+    method(em, u"getdata", static_cast<std::uint16_t>(64 + i), {{u"data", dataTypes[i], 1}}, kInteger, "fnEDITGetData");
+  method(em, u"setmask", 70, {{u"maskdatatype", kInteger, 0}, {u"mask", kString, 0}}, kInteger, "fnEDITSetMask");
+
+  // The input method: global functions and the imemode attribute.
+  ClassRow& sys = row(0x40D0);
+  method(sys, u"imesetmode", 400, {{u"mode", kInteger, 0}}, kInteger, "fnIMESetMode");
+  method(sys, u"imegetmode", 401, {}, kInteger, "fnIMEGetMode");
+  method(sys, u"imegetcompositiontext", 402, {}, kString, "fnIMEGetCompositionText");
+  for (std::uint16_t word : {0x40A2, 0x40AD, 0x40B1, 0x40BC, 0x40C0, 0x40BA}) {
+    const bool rich = word == 0x40BA;
+    method(row(word), u"__set_imemode", rich ? 92 : 34, {{u"value", kInteger, 0}}, kInteger, "fnSetIMEModeProp");
+    method(row(word), u"__get_imemode", rich ? 93 : 35, {}, kInteger, "fnGetIMEModeProp");
+  }
+
+  // Directory lists, dragging and class names.
+  const ArgRow spec{u"filespec", kString, 0}, fileType{u"filetype", kUInt, 0}, shown{u"statictext", 0x409D, 0},
+      selected{u"selection", kString, 1};
+  for (auto [c, first] : {std::pair<ClassRow*, std::uint16_t>{&dd, 54}, {&lb, 47}}) {
+    method(*c, u"dirlist", first, {spec, fileType}, kBoolean, "fnDirList");
+    method(*c, u"dirlist", static_cast<std::uint16_t>(first + 1), {spec, fileType, shown}, kBoolean, "fnDirList");
+    method(*c, u"dirselect", static_cast<std::uint16_t>(first + 2), {selected}, kBoolean, "fnDirSelect");
+  }
+  method(sys, u"draggedobject", 46, {}, 0x407D, "fnDraggedObject");
+  method(sys, u"classname", 20, {{u"variable", 8, 0}}, kString, "fnClassName");
+  method(row(0x407D), u"drag", 24, {{u"dragmode", kInteger, 0}}, kInteger, "fnDrag");
+
+  // Progress bars, animations and track bars.
+  for (std::uint16_t word : {0x40A6, 0x40C1}) {
+    method(row(word), u"setrange", 46, {{u"startpos", kInteger, 0}, {u"endpos", kInteger, 0}}, kInteger, "fnPRSetRange");
+    method(row(word), u"stepit", 47, {}, kInteger, "fnPRStepIt");
+    method(row(word), u"offsetpos", 48, {{u"increment", kInteger, 0}}, kInteger, "fnPROffsetPos");
+  }
+  ClassRow& anim = row(0x4137);
+  method(anim, u"play", 48, {{u"from", kLong, 0}, {u"to", kLong, 0}, {u"repeat", kLong, 0}}, kInteger, "fnPlayAnimation");
+  method(anim, u"seek", 49, {{u"frame", kInteger, 0}}, kInteger, "fnSeekAnimation");
+  method(anim, u"stop", 50, {}, kInteger, "fnStopAnimation");
+  for (std::uint16_t word : {0x40A8, 0x40C3})
+    method(row(word), u"selectionrange", 49, {{u"startpos", kInteger, 0}, {u"endpos", kInteger, 0}}, kInteger,
+           "fnTRSetSelectionRange");
+}
+
 std::vector<ClassRow> make() {
   std::vector<ClassRow> rows;
   auto add = [&](std::uint16_t word, std::u16string name, std::uint16_t ancestor, Kind kind = Kind::Class) -> ClassRow& {
@@ -1313,6 +1452,7 @@ std::vector<ClassRow> make() {
   drag.methods.push_back({u"setactioncode", 21, {{u"code", kLong, 0}}, kInteger, handler("fnSetActionCode")});
   // Windows, controls and non-visual objects with their events.
   add_events(rows, add);
+  control_builtins(rows);
   // The mail records of scripts.
   {
     ClassRow& recipient = add(kMailRecipient, u"mailrecipient", 0x4079, Kind::Structure);

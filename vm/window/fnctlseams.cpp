@@ -31,6 +31,10 @@ extern "C" KVVM_API __attribute__((weak)) void FN_ToolItemSetColor(fn_toolthis* 
                                                                    std::uint32_t colour);
 
 extern "C" KVVM_API __attribute__((weak)) void FN_RPBindEvents(ob_this* s, CTLDATA* record, void* instance);
+// The control built-ins (vm/builtins/controls), which not every test of the
+// window layer links.
+extern "C" KVVM_API __attribute__((weak)) void FN_ComboSetDropWidth(ob_this* s, CTLDATA* record);
+extern "C" KVVM_API __attribute__((weak)) void FN_ListBoxSetExtent(ob_this* s, CTLDATA* record);
 
 namespace kvvm::fn {
 namespace {
@@ -42,8 +46,14 @@ std::int32_t d_image_list_add(ob_this* s, OB_OBJECT* object, std::int32_t list, 
   return FN_ResImageListAdd(s, object, static_cast<std::uint32_t>(list), window, name, width, height, mask, current,
                             made, 0);
 }
-void d_combo_drop_width(ob_this* s, CTLDATA*) { missing(s, u"the drop width of drop-down list boxes"); }
-void d_listbox_extent(ob_this* s, CTLDATA*) { missing(s, u"the horizontal extent of list boxes"); }
+void d_combo_drop_width(ob_this* s, CTLDATA* r) {
+  if (!FN_ComboSetDropWidth) return missing(s, u"the drop width of drop-down list boxes");
+  FN_ComboSetDropWidth(s, r);
+}
+void d_listbox_extent(ob_this* s, CTLDATA* r) {
+  if (!FN_ListBoxSetExtent) return missing(s, u"the horizontal extent of list boxes");
+  FN_ListBoxSetExtent(s, r);
+}
 // The Rowpane built-ins' event binding, which not every test of the window
 // layer links.
 void d_rp_bind_events(ob_this* s, CTLDATA* r) {

@@ -28,6 +28,10 @@
 #include "vm/window/fnseams.h"
 #include "vm/window/fntoken.h"
 
+// The list-box built-ins (vm/builtins/controls), which not every test of the
+// window layer links.
+extern "C" KVVM_API __attribute__((weak)) std::int32_t FN_ListBoxIndexAtPointer(ob_this* s, OB_OBJECT* listBox);
+
 namespace kvvm::fn {
 
 bool object_class(ob_this* s, OB_OBJECT* object, std::uint32_t* handle) {
@@ -86,7 +90,13 @@ OB_OBJECT* d_column_object(ob_this* s, OB_OBJECT*, std::uintptr_t word) {
   if (word) missing(s, u"the Rowpane column objects");
   return nullptr;
 }
-std::int32_t d_item_at_mouse(ob_this* s, CTLDATA*) {
+// A list box's item under the mouse comes from the list-box built-ins
+// (1-based there); the other list controls' hit tests are not built yet.
+std::int32_t d_item_at_mouse(ob_this* s, CTLDATA* r) {
+  if (r && (r->classId == FN_CLASS_LISTBOX || r->classId == FN_CLASS_PICTURELISTBOX) && FN_ListBoxIndexAtPointer) {
+    const std::int32_t at = FN_ListBoxIndexAtPointer(s, r->object);
+    return at < 0 ? -1 : at - 1;
+  }
   missing(s, u"the item hit tests of list controls");
   return -1;
 }

@@ -392,6 +392,11 @@ LRESULT combo_proc(HWND w, std::uint32_t msg, WPARAM wp, LPARAM lp) {
     case CB_INITSTORAGE: return to_list(c, LB_INITSTORAGE, wp, lp);
     case CB_SETLOCALE:
     case CB_GETLOCALE: return 0x0409;
+    // The clipboard messages work on the edit; a drop-down list has none.
+    case WM_CLEAR:
+    case WM_COPY:
+    case WM_CUT:
+    case WM_PASTE: return c.edit ? send_message(c.edit, msg, wp, lp) : 0;
     default: return def_window_proc(w, msg, wp, lp);
   }
 }

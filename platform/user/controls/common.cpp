@@ -78,6 +78,7 @@ LRESULT progress_proc(HWND w, std::uint32_t msg, WPARAM wp, LPARAM lp) {
 // ---- Track bar -----------------------------------------------------------------------------
 struct Track {
   std::int32_t lo = 0, hi = 100, pos = 0, page = 20, line = 1;
+  std::int32_t selStart = 0, selEnd = 0;  // the selection range (TBS_ENABLESELRANGE)
 };
 
 LRESULT trackbar_proc(HWND w, std::uint32_t msg, WPARAM wp, LPARAM lp) {
@@ -100,6 +101,13 @@ LRESULT trackbar_proc(HWND w, std::uint32_t msg, WPARAM wp, LPARAM lp) {
     case WM_NCDESTROY: detach<Track>(w); return def_window_proc(w, msg, wp, lp);
     case WM_GETDLGCODE: return DLGC_WANTARROWS;
     case TBM_GETPOS: return t->pos;
+    case TBM_SETSEL:
+      t->selStart = static_cast<std::int16_t>(loword(static_cast<std::uintptr_t>(lp)));
+      t->selEnd = static_cast<std::int16_t>(hiword(static_cast<std::uintptr_t>(lp)));
+      if (wp) invalidate_rect(w, nullptr, true);
+      return 0;
+    case TBM_GETSELSTART: return t->selStart;
+    case TBM_GETSELEND: return t->selEnd;
     case TBM_GETRANGEMIN: return t->lo;
     case TBM_GETRANGEMAX: return t->hi;
     case TBM_SETPOS:

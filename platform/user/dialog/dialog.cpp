@@ -931,4 +931,41 @@ bool dlg_dir_list_combo_box(HWND dialog, char16_t* spec, std::int32_t comboId, s
   return dir_list(dialog, spec, comboId, staticId, type, true);
 }
 
+namespace {
+bool dir_select(HWND dialog, char16_t* buffer, std::int32_t count, std::int32_t id, bool combo) {
+  if (!buffer || count <= 0) return false;
+  buffer[0] = 0;
+  HWND list = get_dlg_item(dialog, id);
+  if (!list) return false;
+  const LRESULT at = send_message(list, combo ? CB_GETCURSEL : LB_GETCURSEL, 0, 0);
+  if (at < 0) return false;
+  const LRESULT length = send_message(list, combo ? CB_GETLBTEXTLEN : LB_GETTEXTLEN, static_cast<WPARAM>(at), 0);
+  if (length < 0) return false;
+  std::u16string item(static_cast<std::size_t>(length) + 1, u'\0');
+  send_message(list, combo ? CB_GETLBTEXT : LB_GETTEXT, static_cast<WPARAM>(at), reinterpret_cast<LPARAM>(item.data()));
+  item.resize(static_cast<std::size_t>(length));
+  bool folder = true;
+  std::u16string out;
+  if (item.size() > 4 && item.compare(0, 2, u"[-") == 0 && item.compare(item.size() - 2, 2, u"-]") == 0) {
+    out = item.substr(2, item.size() - 4) + u":";
+  } else if (item.size() > 2 && item.front() == u'[' && item.back() == u']') {
+    out = item.substr(1, item.size() - 2) + u"\\";
+  } else {
+    folder = false;
+    out = item.find(u'.') == std::u16string::npos ? item + u"." : item;
+  }
+  const std::size_t n = std::min(out.size(), static_cast<std::size_t>(count - 1));
+  std::copy(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(n), buffer);
+  buffer[n] = 0;
+  return folder;
+}
+}  // namespace
+
+bool dlg_dir_select_ex(HWND dialog, char16_t* buffer, std::int32_t count, std::int32_t listId) {
+  return dir_select(dialog, buffer, count, listId, false);
+}
+bool dlg_dir_select_combo_box_ex(HWND dialog, char16_t* buffer, std::int32_t count, std::int32_t comboId) {
+  return dir_select(dialog, buffer, count, comboId, true);
+}
+
 }  // namespace kvp::usr

@@ -135,6 +135,13 @@ KVP_API bool check_radio_button(HWND dialog, std::int32_t first, std::int32_t la
 KVP_API bool dlg_dir_list(HWND dialog, char16_t* spec, std::int32_t listId, std::int32_t staticId, std::uint32_t type);
 KVP_API bool dlg_dir_list_combo_box(HWND dialog, char16_t* spec, std::int32_t comboId, std::int32_t staticId,
                                     std::uint32_t type);
+// DlgDirSelectExW and DlgDirSelectComboBoxExW: the selected entry of the
+// list box (or combo box) listId in the form of a path part: "[-d-]" gives
+// "d:", "[name]" gives "name\", a file name gains a "." when it has none;
+// at most count - 1 units and a terminator into buffer. True for a drive or
+// folder; false for a file or when nothing is selected (buffer empty).
+KVP_API bool dlg_dir_select_ex(HWND dialog, char16_t* buffer, std::int32_t count, std::int32_t listId);
+KVP_API bool dlg_dir_select_combo_box_ex(HWND dialog, char16_t* buffer, std::int32_t count, std::int32_t comboId);
 
 }  // namespace usr
 }  // namespace kvp

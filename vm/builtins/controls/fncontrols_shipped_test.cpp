@@ -1,0 +1,20 @@
+// The control built-ins as libkvvm.so ships them: the handlers and the
+// services the window layer's defaults reach are the library's own.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+TEST(ShippedControlBuiltins, TheLibraryCarriesTheHandlersAndServices) {
+  for (const char* name : {"fnCOMBOAddItem", "fnLISTInsertItem", "fnEDITGetData", "fnPRStepIt", "fnDirList",
+                           "fnDrag", "fnClassName", "FN_ComboSetDropWidth", "FN_ListBoxSetExtent",
+                           "FN_ListBoxIndexAtPointer", "FN_FindChildByClass", "FN_CtlDrag"}) {
+    Dl_info info{};
+    ASSERT_NE(::dladdr(::dlsym(RTLD_DEFAULT, name), &info), 0) << name;
+    EXPECT_NE(std::string(info.dli_fname).find("libkvvm.so"), std::string::npos) << name;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,122 @@
+#pragma once
+// What the built-ins of the native controls share: the receiver and its
+// control record, the arguments with their null flags, messages to the
+// record's window, and the services the window layer calls too (the child
+// of a class, the text-or-number argument).
+//
+// The frame of a handler: read the receiver and every argument; when any of
+// them is null the result is null and nothing is done; without a control
+// record (a control without a window) the result is the handler's default;
+// otherwise the handler sends its messages.
+#include <cstdint>
+#include <string>
+
+#include "base/render/ctldata.h"
+#include "platform/user/controls/controls.h"
+#include "vm/export.h"
+#include "vm/sysfunc/fnsysfunc.h"
+#include "vm/values/ottools.h"
+
+struct ob_this;
+class OB_OBJECT;
+
+extern "C" {
+// The first child of the window whose class name (at most 32 characters)
+// equals the name given, ignoring case; null when none.
+KVVM_API kvp::HWND FN_FindChildByClass(kvp::HWND window, const char16_t* className);
+// The next argument: a string leaves its text in *text and answers true;
+// any other type leaves the argument converted to a long in *number and
+// answers false. *isNull is the argument's null flag.
+KVVM_API bool fnArgIsString(ob_this* session, const char16_t** text, std::int32_t* number, bool* isNull);
+}
+
+namespace kvvm::ctl {
+
+// Object attributes the built-ins keep in step.
+enum : std::uint32_t {
+  kDropDownText = 27,   // a drop-down list's text
+  kProgressPosition = 17,
+  kMaskDataType = 43,   // an edit mask's data type and mask
+  kMask = 44,
+  kPickerValue = 26,    // a date picker's date-time
+};
+
+// One call of a built-in on its receiver.
+class Call {
+ public:
+  explicit Call(ob_this* s);
+
+  ob_this* session() const { return s_; }
+  OB_OBJECT* self() const { return self_; }
+  // True when the receiver or an argument read so far was null.
+  bool null() const { return null_; }
+
+  // ---- Arguments, in order (each adds its null flag) ----
+  const char16_t* text();
+  std::int32_t integer();
+  std::int32_t along();
+  std::uint32_t ulong();
+  bool boolean();
+  // The next argument as it was passed (nothing read through it).
+  sysfunc::Variable variable() { return sysfunc::variable_arg(s_); }
+  // The text-or-number argument of the selection built-ins.
+  bool text_or_number(const char16_t** text, std::int32_t* number);
+
+  // The receiver's control record when it has a window; null otherwise.
+  CTLDATA* record();
+  kvp::HWND window() { return record() ? record()->hwnd : nullptr; }
+  // A message to the record's window (0 without one).
+  kvp::LRESULT send(std::uint32_t message, kvp::WPARAM w = 0, kvp::LPARAM l = 0);
+
+  // ---- Results (each answers the 1 a handler returns) ----
+  std::int32_t integer_result(std::int32_t v) { return sysfunc::int_result(s_, v); }
+  std::int32_t long_result(std::int32_t v) {
+    sysfunc::return_long(s_, v);
+    return 1;
+  }
+  std::int32_t bool_result(bool v) {
+    sysfunc::return_bool(s_, v);
+    return 1;
+  }
+  std::int32_t text_result(std::u16string_view v) {
+    sysfunc::return_text(s_, v);
+    return 1;
+  }
+  std::int32_t null_result(std::uint16_t type = OT_INTEGER) { return sysfunc::null_result(s_, type); }
+
+ private:
+  ob_this* s_;
+  OB_OBJECT* self_;
+  CTLDATA* record_ = nullptr;
+  bool looked_ = false;
+  bool null_ = false;
+};
+
+// The text of a window (as long as its length says).
+std::u16string window_text(kvp::HWND w);
+
+// The packed 16-bit start and end of an edit selection.
+inline std::int32_t sel_start(kvp::LRESULT sel) { return static_cast<std::int32_t>(sel & 0xFFFF); }
+inline std::int32_t sel_end(kvp::LRESULT sel) { return static_cast<std::int32_t>((sel >> 16) & 0xFFFF); }
+
+// The picture list of a picture list box or drop-down list (the record's
+// run-time block): the image list, the picture width and height.
+struct PictureList {
+  void* images = nullptr;
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+};
+PictureList picture_list(const CTLDATA* r);
+void set_picture_list(CTLDATA* r, const PictureList& p);
+
+// The picture built-ins of both picture lists, by the list's messages.
+struct PictureMessages {
+  std::int32_t attribute;  // the first of the object's three picture attributes
+  std::uint32_t getItemHeight;
+  std::uint32_t setItemHeight;
+};
+std::int32_t add_picture(Call& c, const PictureMessages& m);
+std::int32_t delete_picture(Call& c);
+std::int32_t delete_pictures(Call& c);
+
+}  // namespace kvvm::ctl
