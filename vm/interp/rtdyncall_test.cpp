@@ -107,6 +107,13 @@ kvbuild::Group app_group() {
               (byText + "SM_PUSH_CONST_STRING gstr:\" twice!\"\nSM_CAT_STRING\nSM_POP_POP\n" + kReturnTop).c_str(),
               u"string"),
       withNull,
+      // A caller that frees the call's result, and one that frees a
+      // constant it pushed: neither frees the constant pool's text.
+      routine(u"discarded", {arg(u"u_calc")}, (byText + "SM_FREE\nSM_PUSH_CONST_LONG 1L\n" + kReturnTop).c_str(),
+              u"long"),
+      routine(u"constant_freed", {arg(u"u_calc")},
+              "SM_PUSH_CONST_STRING gstr:\"x\"\nSM_FREE\nSM_PUSH_CONST_LONG 1L\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n",
+              u"long"),
       routine(u"scalar_for_array", {arg(u"u_calc")},
               "SM_PUSH_LOCAL_VAR local:a0\nSM_PUSH_CONST_LONG 3L\nSM_DOTFUNCCALL gcall:\"u_calc.items\" 1 2\n"
               "SM_POP_N_TIMES 2\nSM_STORE_RETURN_VAL 1\nSM_RETURN\n",
@@ -260,6 +267,7 @@ TEST_F(DynamicCalls, AssembledCallsReturnTheirValues) {
   EXPECT_EQ(static_cast<std::int32_t>(r.value), 42);
   r = call_main(u"by_text");
   EXPECT_EQ(text_of(r), u"text");
+  rtDataFree(s_, &r);
   r = call_main(u"function");
   EXPECT_EQ(static_cast<std::int32_t>(r.value), 5);
   r = call_main(u"system");
@@ -272,6 +280,19 @@ TEST_F(DynamicCalls, AssembledCallsReturnTheirValues) {
   EXPECT_TRUE(errors().empty());
   EXPECT_EQ(s_->callLevel, 0);
   table[1].handler = nullptr;
+}
+
+// A routine's constant text comes back as the receiver's own copy, which
+// the caller frees; the free opcodes leave the constant pool's texts alone.
+TEST_F(DynamicCalls, FreedResultsAndConstantsLeaveThePoolWhole) {
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(static_cast<std::int32_t>(call_main(u"discarded").value), 1);
+    EXPECT_EQ(static_cast<std::int32_t>(call_main(u"constant_freed").value), 1);
+    OT_DATA_NODE r = call_main(u"by_text");
+    EXPECT_EQ(text_of(r), u"text") << "round " << round;
+    rtDataFree(s_, &r);
+  }
+  EXPECT_TRUE(errors().empty());
 }
 
 // Under the rebind check a call into a class whose group is newer than the

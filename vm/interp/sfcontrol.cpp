@@ -32,6 +32,14 @@ OT_EXPR_SLOT* push(ob_this* s) {
 bool inline_type(const OT_DATA_NODE& n) {
   return !ot_is_array(&n) && (n.type == OT_DOUBLE || n.type == OT_DECIMAL || n.type == OT_LONGLONG);
 }
+// Frees a slot's data; a text of the constant pool is not the stack's to free.
+void free_slot(ob_this* run, OT_EXPR_SLOT* t) {
+  if (t->flags & OT_SLOT_POOL_DATA) {
+    t->node.value = 0;
+    return;
+  }
+  ot_free_val_ptr(run, &t->node);
+}
 // Copies the run's result slot onto the stack, re-aimed at its own room.
 void push_result(ob_this* s, const OT_EXPR_SLOT* result) {
   OT_EXPR_SLOT* t = static_cast<OT_EXPR_SLOT*>(s->exprStackTop);
@@ -184,7 +192,7 @@ KV_HANDLER(sm_pop) {
 
 KV_HANDLER(sm_free) {
   (void)ip, (void)result;
-  ot_free_val_ptr(run, &pop(s)->node);
+  free_slot(run, pop(s));
   return 1;
 }
 
@@ -199,14 +207,14 @@ KV_HANDLER(sm_pop_pop) {
 KV_HANDLER(sm_pop_free) {
   (void)ip;
   pop(s);
-  ot_free_val_ptr(run, &pop(s)->node);
+  free_slot(run, pop(s));
   push_result(s, result);
   return 1;
 }
 
 KV_HANDLER(sm_free_pop) {
   (void)ip;
-  ot_free_val_ptr(run, &pop(s)->node);
+  free_slot(run, pop(s));
   pop(s);
   push_result(s, result);
   return 1;
@@ -214,8 +222,8 @@ KV_HANDLER(sm_free_pop) {
 
 KV_HANDLER(sm_free_free) {
   (void)ip;
-  ot_free_val_ptr(run, &pop(s)->node);
-  ot_free_val_ptr(run, &pop(s)->node);
+  free_slot(run, pop(s));
+  free_slot(run, pop(s));
   push_result(s, result);
   return 1;
 }
