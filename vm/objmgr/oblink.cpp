@@ -5,24 +5,42 @@
 
 #include "base/containers/shhash.h"
 #include "base/containers/shlist.h"
+#include "base/files/osfile.h"
 #include "base/memory/kvstg.h"
+#include "base/paths/ospath.h"
+#include "base/render/ctldata.h"
+#include "platform/file/file.h"
 #include "platform/text/text.h"
 #include "vm/objmgr/obcollect.h"
 #include "vm/objmgr/obexe.h"
 #include "vm/objmgr/obglbsym.h"
 #include "vm/objmgr/obinternal.h"
+#include "vm/objmgr/obclass.h"
 #include "vm/objmgr/obclsinfo.h"
 #include "vm/objmgr/obgroupio.h"
 #include "vm/objmgr/obloader.h"
+#include "vm/objmgr/obobjloc.h"
 #include "vm/objmgr/obreport.h"
 #include "vm/objmgr/obsearch.h"
 #include "vm/objmgr/obseams.h"
+#include "vm/objmgr/obtypes.h"
 #include "vm/objmgr/obvalue.h"
+#include "vm/window/fnblocks.h"
+#include "vm/window/fncreate.h"
 
 namespace kvvm::ob {
 namespace {
 
 constexpr std::uint16_t kLinkBits = 0x0060;  // bit 5 set when resolved, bit 6 cleared
+
+// The system classes whose control records name resources.
+constexpr std::uint32_t kUserObjectClass = 0x4080;
+constexpr std::uint32_t kWindowClass = 0x4085;
+constexpr std::uint32_t kRowpaneClass = 0x408A;
+constexpr std::uint32_t kDataStoreClass = 0x408B;
+constexpr std::uint32_t kPictureClass = 0x409C;
+constexpr std::uint32_t kTabClass = 0x40BE;
+constexpr std::uint32_t kPictureButtonClass = 0x40C5;
 
 OB_GROUP_ENTRY* entry_of(ob_this* c, std::uint16_t id) {
   return id < c->groupTableSize ? &static_cast<OB_GROUP_ENTRY*>(c->groupTable)[id] : nullptr;
@@ -139,18 +157,126 @@ bool has_resources(const char16_t* name) {
   return letter == u'u' || letter == u'w' || letter == u'U' || letter == u'W';
 }
 
+template <typename Block>
+const Block* create_block(const CTLDATA* r) {
+  return static_cast<const Block*>(r->createData);
+}
+
+// A resource file named by an object: found on the search path, else in the
+// folder of the application's library, it becomes a key of the resource
+// table; not found, it is reported. Empty names and stock resources (ending
+// in "!") are passed over. 1 found or passed over, 0 reported.
+std::int32_t take_resource(ob_this* c, const char16_t* name, OB_GROUP_DATA* g) {
+  if (!name || !*name) return 1;
+  const std::u16string n(name);
+  if (n.back() == u'!') return 1;
+  OS_OPENINFO info{};
+  bool found = osOpenFile(name, &info, OF_EXIST) == 1;
+  char16_t folder[1024] = {};
+  if (!found && c->applLibrary && osFileGetDirectory(c->applLibrary, folder, 1024) > 0) {
+    const std::u16string here = kvp::file::current_directory();
+    if (kvp::file::set_current_directory(folder)) {
+      found = osOpenFile(name, &info, OF_EXIST) == 1;
+      kvp::file::set_current_directory(here);
+    }
+  }
+  if (!found) {
+    ob_add_link_error(c, 25902, g, name);
+    return 0;
+  }
+  auto* table = static_cast<shhash*>(c->resourceTable);
+  if (!table || shhash_search(table, name)) return 1;
+  char16_t* copy = ob_pool_dup_wstring(c, name, c->compilePool);
+  if (copy && shhash_insert(table, copy) != 1) kvstg_fee(c->storage, copy);
+  return 1;
+}
+
 }  // namespace
+
+std::int32_t ob_collect_ctl_resources(ob_this* c, const CTLDATA* r, OB_GROUP_DATA* g, OB_REPORT_NODE* node) {
+  std::int32_t answer = 1;
+  auto take = [&](const char16_t* name) {
+    if (!take_resource(c, name, g)) answer = 0;
+  };
+  switch (r->classId) {
+    case kWindowClass:
+      if (const auto* b = create_block<FN_WINDOW_CREATE>(r)) take(b->iconName);
+      break;
+    case kRowpaneClass:
+    case kDataStoreClass:
+      if (const auto* b = create_block<FN_RP_CREATE>(r)) {
+        if (!ob_add_rp_object(c, b->dataObjectName, g, node)) answer = 0;
+        take(b->iconName);
+      }
+      break;
+    case kPictureClass:
+      if (const auto* b = create_block<FN_PICTURE_CREATE>(r)) take(b->pictureName);
+      break;
+    case kPictureButtonClass:
+      if (const auto* b = create_block<FN_PICBUTTON_CREATE>(r)) {
+        take(b->pictureName);
+        take(b->disabledName);
+      }
+      break;
+    default: break;
+  }
+  take(r->pointerName);
+  take(r->dragIconName);
+  return answer;
+}
+
+std::int32_t ob_collect_child_resources(ob_this* c, const CTLDATA* first, OB_GROUP_DATA* g, OB_REPORT_NODE* node) {
+  std::int32_t answer = 1;
+  for (const CTLDATA* r = first; r && r != FN_CTL_FAILED; r = r->nextSibling) {
+    if (!ob_collect_ctl_resources(c, r, g, node)) answer = 0;
+    const bool nested = r->classId == kTabClass || r->classId == kUserObjectClass;
+    if (nested && r->firstChild && !ob_collect_child_resources(c, r->firstChild, g, node)) answer = 0;
+  }
+  return answer;
+}
+
 }  // namespace kvvm::ob
 
 extern "C" {
 
 void* ob_resource_key(void* element) { return element; }
 
-std::int32_t ob_collect_class_resources(ob_this* c, OB_GROUP_DATA* g, void*) {
-  // The control records of windows and user objects are not read here yet:
-  // the build fails rather than leave their resources out.
-  ob_add_link_error(c, 0, g, u"The resources of windows and user objects cannot be collected");
-  return 0;
+std::int32_t ob_collect_class_resources(ob_this* c, OB_GROUP_DATA* g, void* node) {
+  if (!c || !g) return 0;
+  const std::uint16_t word = ob_type_reference(c, g, group_name(g));
+  if (word == OB_NO_CLASS) return 0;
+  OB_GROUP_DATA* systemGroup = g;
+  const std::uint16_t system = ob_get_ancestor_system_class(c, &systemGroup, word);
+  OB_OBJECT_LOCAL* instance = nullptr;
+  // The group's class may be named through its global symbols.
+  OB_GROUP_DATA* classGroup = g;
+  std::uint16_t classWord = word;
+  if (ob_class_indirect(c, &classGroup, &classWord)) {
+    OB_OBJECT_LOCAL::create(c, classGroup, classWord, nullptr, &instance);
+  }
+  if (!instance) return 0;
+  const Seams& window = seams();
+  auto* report = static_cast<OB_REPORT_NODE*>(node);
+  CTLDATA record{};
+  CTLDATA* children = nullptr;
+  std::int32_t answer = 0;
+  const bool container = system == kUserObjectClass || system == kWindowClass;
+  if (window.fn_field_get_record(c, instance, system, &record)) {
+    if (container) children = window.fn_ctl_create_all(c, instance);
+    answer = ob_collect_ctl_resources(c, &record, g, report);
+  } else {
+    ob_add_link_error(c, 0, g, u"The control records of the object could not be read");
+  }
+  window.fn_ctl_free(c, &record);
+  if (children == FN_CTL_FAILED) {
+    ob_add_link_error(c, 0, g, u"The control records of the object's controls could not be read");
+    answer = 0;
+  } else if (children) {
+    if (!ob_collect_child_resources(c, children, g, report)) answer = 0;
+    window.fn_ctl_free_all(c, children);
+  }
+  ob_destroy_rtinst(c, instance);
+  return answer;
 }
 
 void ob_link_rp_function(ob_this* c, const char16_t* name, OB_GROUP_DATA* g) {

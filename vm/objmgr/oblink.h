@@ -7,6 +7,8 @@
 #include "vm/objmgr/obgroup.h"
 #include "vm/objmgr/objapi.h"
 
+struct CTLDATA;
+
 extern "C" {
 
 // 1 linked; 0 failed. In mode 1 (a build) every group the application's
@@ -25,6 +27,10 @@ KVVM_API std::int32_t ob_is_dynamic_lib(const char16_t* library);
 // Collects the resource names of the linked windows and user objects into
 // the session's resource table: 1 all found, 0 not.
 KVVM_API std::int32_t ob_resolve_resources(ob_this* context);
+// The resources of a window's or user object's class, of its controls and
+// of their children, read from the control records of a throw-away
+// instance: 1 all found, 0 not (each missing name reported). In a report
+// the Rowpane objects become nodes under the given one.
 KVVM_API std::int32_t ob_collect_class_resources(ob_this* context, OB_GROUP_DATA* group, void* reportNode);
 // A Rowpane object of the library list: in a report a node under the given
 // one; in a build its "library(name)" key and, the first time, the names
@@ -40,6 +46,14 @@ KVVM_API void* ob_resource_key(void* element);
 }  // extern "C"
 
 namespace kvvm::ob {
+
+// The resource names of one control record by its system class, and of a
+// sibling list with the children of its tabs and user objects: 1, or 0
+// when one was missing.
+std::int32_t ob_collect_ctl_resources(ob_this* context, const CTLDATA* record, OB_GROUP_DATA* group,
+                                      OB_REPORT_NODE* reportNode);
+std::int32_t ob_collect_child_resources(ob_this* context, const CTLDATA* first, OB_GROUP_DATA* group,
+                                        OB_REPORT_NODE* reportNode);
 
 // Calls step on each reference of the group's global symbols, in order,
 // while it answers 1: the last answer (1 for none).

@@ -9,13 +9,19 @@
 #include <vector>
 
 #include "base/containers/shhash.h"
+#include "base/files/osfile.h"
+#include "base/render/ctldata.h"
+#include "platform/file/file.h"
 #include "vm/objmgr/ob_class_testing.h"
 #include "vm/objmgr/obbuild.h"
+#include "vm/objmgr/obclsinfo.h"
 #include "vm/objmgr/obexe.h"
 #include "vm/objmgr/obinternal.h"
 #include "vm/objmgr/obloader.h"
 #include "vm/objmgr/obreport.h"
 #include "vm/objmgr/obvalue.h"
+#include "vm/window/fnblocks.h"
+#include "vm/window/fncreate.h"
 
 namespace {
 
@@ -271,7 +277,9 @@ class RowpaneObjects : public obtest::ClassTest {
     calc.name = u"f_calc";
     calc.object_type = kvbuild::kObjFunction;
     calc.add_class(u"f_calc", u"function_object");
-    start({referring(u"app", {}, kvbuild::kObjApplication), calc});
+    std::vector<kvbuild::Group> groups{referring(u"app", {}, kvbuild::kObjApplication), calc};
+    for (kvbuild::Group& g : more_groups()) groups.push_back(std::move(g));
+    start(groups);
     std::string error;
     {
       auto w = kvbuild::LibraryWriter::open(kLib, &error);
@@ -303,6 +311,7 @@ class RowpaneObjects : public obtest::ClassTest {
     shlist_delete(request_.libraryItems);
     ClassTest::TearDown();
   }
+  virtual std::vector<kvbuild::Group> more_groups() { return {}; }
   std::vector<std::u16string> keys() {
     std::vector<std::u16string> out;
     shhash_traversal(static_cast<shhash*>(s_->resourceTable), &out, [](void* e, void* a) -> std::int32_t {
@@ -375,6 +384,204 @@ TEST_F(RowpaneObjects, AFunctionOfARowpaneObjectLinksItsGroupOrIsReported) {
   EXPECT_EQ(ob_get_link_error_list(s_), nullptr);
   ob_link_rp_function(s_, u"app", app_);  // not a global function
   EXPECT_NE(errors().find("Unresolved Rowpane 'app'"), std::string::npos) << errors();
+}
+
+}  // namespace
+
+namespace {
+
+// The control records the window layer would read from each class's
+// throw-away instance: the record itself and its controls' records.
+struct Control {
+  std::uint32_t classId;
+  std::vector<const char16_t*> names;  // by kind: icon; object, icon; picture; picture, disabled
+  const char16_t* pointer = nullptr;
+  const char16_t* dragIcon = u"none!";
+  std::vector<Control> children;
+};
+struct WindowLayer {
+  std::map<std::u16string, Control> records;  // by class name
+  std::map<std::u16string, bool> childrenFail;
+  std::vector<std::string> calls;
+  int recordsAlive = 0;
+};
+WindowLayer& layer() {
+  static WindowLayer w;
+  return w;
+}
+
+// A record as the attribute readers leave it, its creation block included.
+void fill(CTLDATA* r, const Control& c) {
+  *r = CTLDATA{};
+  r->classId = c.classId;
+  r->pointerName = c.pointer;
+  r->dragIconName = c.dragIcon;
+  auto name = [&](std::size_t i) { return i < c.names.size() ? c.names[i] : nullptr; };
+  switch (c.classId) {
+    case 0x4085: r->createData = new FN_WINDOW_CREATE{nullptr, 0, 0, name(0)}; break;
+    case 0x408A:
+    case 0x408B: r->createData = new FN_RP_CREATE{name(0), 0, name(1), nullptr}; break;
+    case 0x409C: r->createData = new FN_PICTURE_CREATE{0, name(0)}; break;
+    case 0x40C5: r->createData = new FN_PICBUTTON_CREATE{0, 0, 0, 0, name(0), name(1)}; break;
+    default: break;
+  }
+}
+void release(CTLDATA* r) {
+  switch (r->classId) {
+    case 0x4085: delete static_cast<FN_WINDOW_CREATE*>(r->createData); break;
+    case 0x408A:
+    case 0x408B: delete static_cast<FN_RP_CREATE*>(r->createData); break;
+    case 0x409C: delete static_cast<FN_PICTURE_CREATE*>(r->createData); break;
+    case 0x40C5: delete static_cast<FN_PICBUTTON_CREATE*>(r->createData); break;
+    default: break;
+  }
+  r->createData = nullptr;
+}
+CTLDATA* chain(const std::vector<Control>& controls) {
+  CTLDATA* first = nullptr;
+  CTLDATA** at = &first;
+  for (const Control& c : controls) {
+    auto* r = new CTLDATA;
+    fill(r, c);
+    ++layer().recordsAlive;
+    r->firstChild = c.children.empty() ? nullptr : chain(c.children);
+    *at = r;
+    at = &r->nextSibling;
+  }
+  return first;
+}
+void free_chain(CTLDATA* r) {
+  while (r) {
+    CTLDATA* next = r->nextSibling;
+    free_chain(r->firstChild);
+    release(r);
+    delete r;
+    --layer().recordsAlive;
+    r = next;
+  }
+}
+std::u16string class_of(ob_this* c, OB_OBJECT* o) {
+  const char16_t* n = ob_get_obinst_class_name(c, o);
+  return n ? n : u"";
+}
+
+// d_emp and d_dept, the engine's names, a window and a user object of the
+// application's library, files on the search path and beside the library.
+class ControlResources : public RowpaneObjects {
+ protected:
+  void SetUp() override {
+    layer() = WindowLayer{};
+    RowpaneObjects::SetUp();
+    // The throw-away instances' constructors have nothing to run.
+    seams_.invoke_static = [](ob_this*, OB_RUNTIME_CLASS*, OB_OBJECT*, std::uint16_t, std::uint32_t, OB_VALUE*,
+                              OB_VALUE*) { return 0x00040C51; };
+    seams_.fn_field_get_record = [](ob_this* c, OB_OBJECT* o, std::uint32_t system, CTLDATA* r) -> std::int32_t {
+      const std::u16string name = class_of(c, o);
+      layer().calls.push_back("record " + std::string(name.begin(), name.end()) + " " + std::to_string(system));
+      auto it = layer().records.find(name);
+      if (it == layer().records.end()) return 0;
+      fill(r, it->second);
+      return 1;
+    };
+    seams_.fn_ctl_create_all = [](ob_this* c, OB_OBJECT* o) -> CTLDATA* {
+      const std::u16string name = class_of(c, o);
+      layer().calls.push_back("children");
+      if (layer().childrenFail[name]) return FN_CTL_FAILED;
+      auto it = layer().records.find(name);
+      return it == layer().records.end() ? nullptr : chain(it->second.children);
+    };
+    seams_.fn_ctl_free = [](ob_this*, CTLDATA* r) {
+      layer().calls.push_back("free");
+      release(r);
+    };
+    seams_.fn_ctl_free_all = [](ob_this*, CTLDATA* first) {
+      layer().calls.push_back("free all");
+      free_chain(first);
+    };
+    kvvm::ob::install_seams(&seams_);
+    // The build's own folder is not the library's.
+    drive_.put("pics/hand.cur");
+    drive_.put("work/here.bmp");
+    drive_.put("logo.ico");
+    drive_.put("deep.bmp");
+    drive_.put("tab.bmp");
+    ASSERT_TRUE(kvp::file::set_current_directory(u"Q:\\work"));
+    ob_set_default_appl(s_, kLib, u"app");
+  }
+  void TearDown() override {
+    kvp::file::set_current_directory(u"Q:\\");
+    RowpaneObjects::TearDown();
+    EXPECT_EQ(layer().recordsAlive, 0) << "every child record freed";
+  }
+  std::vector<kvbuild::Group> more_groups() override {
+    kvbuild::Group w = obtest::user_group(u"w_main", u"window");
+    w.object_type = kvbuild::kObjWindow;
+    return {w, obtest::user_group(u"u_tile")};
+  }
+  OB_GROUP_DATA* window() { return load(u"w_main.win"); }
+};
+
+TEST_F(ControlResources, AWindowsRecordsAndTheirChildrenNameItsResources) {
+  layer().records[u"w_main"] = Control{
+      0x4085, {u"logo.ico"}, u"Q:\\pics\\hand.cur", u"none!",
+      {Control{0x409C, {u"here.bmp"}},
+       Control{0x40C5, {u"here.bmp", u"gone.bmp"}, nullptr, u"drag.ico"},
+       Control{0x408A, {u"d_emp", u"Stop!"}},
+       Control{0x4080, {}, nullptr, u"none!", {Control{0x409C, {u"deep.bmp"}}}},
+       Control{0x40BE, {}, nullptr, u"none!", {Control{0x409C, {u"tab.bmp"}}}},
+       Control{0x4099, {u"ignored.bmp"}, nullptr, u""}}};
+  EXPECT_EQ(ob_collect_class_resources(s_, window(), nullptr), 0) << "two names are missing";
+  EXPECT_EQ(layer().calls, (std::vector<std::string>{"record w_main 16517", "children", "free", "free all"}));
+  EXPECT_EQ(keys(), (std::vector<std::u16string>{u"Q:\\app.kvd(d_dept)", u"Q:\\app.kvd(d_emp)", u"Q:\\pics\\hand.cur",
+                                                 u"deep.bmp", u"here.bmp", u"logo.bmp", u"logo.ico", u"readme",
+                                                 u"sheet.xls", u"tab.bmp"}))
+      << "found on the search path or beside the library, kept as written; stock names and a plain "
+         "control's other names are not looked at";
+  EXPECT_EQ(errors(),
+            "Unresolved resource 'gone.bmp' referenced from object 'w_main.win'\n"
+            "Unresolved resource 'drag.ico' referenced from object 'w_main.win'\n"
+            "Unresolved Rowpane 'f_none' referenced from object 'w_main.win'\n");
+  EXPECT_EQ(osFileExists(u"here.bmp"), 1) << "the build's folder is set back";
+}
+
+TEST_F(ControlResources, RecordsThatCannotBeReadFailVisibly) {
+  layer().records[u"u_tile"] = Control{0x4080, {}, u"Q:\\pics\\hand.cur"};
+  EXPECT_EQ(ob_collect_class_resources(s_, load(u"u_tile.udo"), nullptr), 1);
+  EXPECT_EQ(layer().calls, (std::vector<std::string>{"record u_tile 16512", "children", "free"}))
+      << "a user object without controls";
+  EXPECT_EQ(keys(), (std::vector<std::u16string>{u"Q:\\pics\\hand.cur"}));
+
+  layer().childrenFail[u"u_tile"] = true;
+  EXPECT_EQ(ob_collect_class_resources(s_, load(u"u_tile.udo"), nullptr), 0);
+  EXPECT_EQ(ob_collect_class_resources(s_, window(), nullptr), 0) << "no record for the window";
+  EXPECT_EQ(link_errors(), 2u);
+  EXPECT_EQ(s_->linkErrorFlag, 1);
+}
+
+TEST_F(ControlResources, AReportListsTheRowpaneObjectsOfTheControls) {
+  layer().records[u"w_main"] = Control{0x4085, {u"gone.ico"}, nullptr, u"none!", {Control{0x408A, {u"d_dept"}}}};
+  s_->mode = OB_MODE_APPL_REPORT;
+  OB_REPORT_NODE* root = ob_new_report_node(s_, kLib, u"w_main.win", nullptr, 0);
+  ASSERT_NE(root, nullptr);
+  ob_collect_class_resources(s_, window(), root);
+  ASSERT_EQ(shlist_get_count(root->children), 1);
+  EXPECT_EQ(std::u16string(static_cast<const OB_REPORT_NODE*>(root->children->first->element)->name), u"d_dept");
+  EXPECT_EQ(ob_get_link_error_list(s_), nullptr) << "a report records no link errors";
+  ob_free_appl_report(s_, root);
+}
+
+// Without the window layer no control record can be read: a linked window
+// fails the collection with a message instead of leaving its resources out.
+TEST_F(RowpaneObjects, WithoutTheWindowLayerAWindowsResourcesFailVisibly) {
+  seams_.invoke_static = [](ob_this*, OB_RUNTIME_CLASS*, OB_OBJECT*, std::uint16_t, std::uint32_t, OB_VALUE*,
+                            OB_VALUE*) { return 0x00040C51; };
+  seams_.fn_field_get_record = kvvm::ob::default_seams().fn_field_get_record;
+  seams_.fn_ctl_create_all = kvvm::ob::default_seams().fn_ctl_create_all;
+  seams_.fn_ctl_free = kvvm::ob::default_seams().fn_ctl_free;
+  seams_.fn_ctl_free_all = kvvm::ob::default_seams().fn_ctl_free_all;
+  kvvm::ob::install_seams(&seams_);
+  EXPECT_EQ(ob_collect_class_resources(s_, app_, nullptr), 0);
+  EXPECT_NE(errors().find("could not be read"), std::string::npos) << errors();
 }
 
 }  // namespace

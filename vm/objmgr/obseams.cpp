@@ -26,6 +26,8 @@
 #include "vm/objmgr/obsession.h"
 #include "vm/values/otargs.h"
 #include "vm/values/ottools.h"
+#include "vm/window/fncreate.h"
+#include "vm/window/fnfield.h"
 
 extern "C" std::int32_t FN_MainLoop(ob_this* context) __attribute__((weak));
 extern "C" std::int32_t FN_FieldUpdate(ob_this* context, OB_OBJECT* instance, std::uint32_t field,
@@ -34,6 +36,13 @@ extern "C" std::int32_t FN_FieldItemUpdate(ob_this* context, OB_OBJECT* instance
                                            std::uint32_t item) __attribute__((weak));
 extern "C" shlist* FN_RPResourceNames(ob_this* context, const char16_t* library, const char16_t* entry)
     __attribute__((weak));
+// The window layer's control records, where it is linked.
+#pragma weak FN_FieldGetCtl
+#pragma weak FN_FieldGetUO
+#pragma weak FN_FieldGetWN
+#pragma weak FN_CtlCreateAll
+#pragma weak FN_CtlFree
+#pragma weak FN_CtlFreeAll
 
 namespace kvvm::ob {
 
@@ -100,6 +109,26 @@ void runtime_destroy(ob_this* context) { ob_mgr_terminate(context); }
 // reports the object's resources as not collected.
 shlist* rp_resource_names(ob_this* context, const char16_t* library, const char16_t* entry) {
   return FN_RPResourceNames ? FN_RPResourceNames(context, library, entry) : nullptr;
+}
+
+// The control records of the window layer where it is linked; without it
+// no record can be read, and the caller reports the resources as not
+// collected.
+std::int32_t field_get_record(ob_this* context, OB_OBJECT* instance, std::uint32_t systemClass, CTLDATA* record) {
+  switch (systemClass) {
+    case 0x4080: return FN_FieldGetUO ? FN_FieldGetUO(context, instance, record) : 0;
+    case 0x4085: return FN_FieldGetWN ? FN_FieldGetWN(context, instance, record) : 0;
+    default: return FN_FieldGetCtl ? FN_FieldGetCtl(context, instance, systemClass, record) : 0;
+  }
+}
+CTLDATA* ctl_create_all(ob_this* context, OB_OBJECT* container) {
+  return FN_CtlCreateAll ? FN_CtlCreateAll(context, container, nullptr) : FN_CTL_FAILED;
+}
+void ctl_free(ob_this* context, CTLDATA* record) {
+  if (FN_CtlFree) FN_CtlFree(context, record);
+}
+void ctl_free_all(ob_this* context, CTLDATA* first) {
+  if (FN_CtlFreeAll) FN_CtlFreeAll(context, first);
 }
 
 // The value layer's node free, for values it reports as held in the pools.
@@ -207,6 +236,10 @@ const Seams kDefaults = {
     field_update,
     field_item_update,
     rp_resource_names,
+    field_get_record,
+    ctl_create_all,
+    ctl_free,
+    ctl_free_all,
 };
 
 std::atomic<const Seams*> g_seams{&kDefaults};

@@ -30,6 +30,7 @@ struct OT_DATA_NODE;
 using OB_VALUE = OT_DATA_NODE;
 struct OB_RUNTIME_CLASS;
 struct shlist;
+struct CTLDATA;
 class OB_OBJECT;
 
 namespace kvvm::ob {
@@ -133,6 +134,21 @@ struct Seams {
   // names and the list); null when the engine cannot be asked. The default
   // asks the engine through the window layer where it is linked.
   shlist* (*rp_resource_names)(ob_this* context, const char16_t* library, const char16_t* entry);
+
+  // ---- Window runtime: the control records of a throw-away instance ----
+  // Fills a zero-filled record from an instance of a user object (0x4080),
+  // a window (0x4085) or a control of the given system class: 1 filled, 0
+  // not. The default reads through the window layer where it is linked and
+  // answers 0 without it.
+  std::int32_t (*fn_field_get_record)(ob_this* context, OB_OBJECT* instance, std::uint32_t systemClass,
+                                      CTLDATA* record);
+  // The records of a window's, user object's or tab's controls, without
+  // windows: the first, null for none, -1 when they could not be read.
+  CTLDATA* (*fn_ctl_create_all)(ob_this* context, OB_OBJECT* container);
+  // Releases what one record holds (the record's memory stays); frees a
+  // sibling list with every subtree.
+  void (*fn_ctl_free)(ob_this* context, CTLDATA* record);
+  void (*fn_ctl_free_all)(ob_this* context, CTLDATA* first);
 };
 
 // The defaults, and the table in force.
