@@ -17,6 +17,8 @@
 #include "engine/instance/rpeditor.h"
 #include "engine/instance/rplive.h"
 #include "engine/instance/rpscroller.h"
+#include "engine/styles/rplabel.h"
+#include "engine/styles/rptree.h"
 #include "platform/kernel/kernel.h"
 
 namespace {
@@ -47,6 +49,8 @@ struct LibraryEntry {
     rpInstallControlDataServices();
     rpInstallLiveServices();
     rpInstallEvalServices();
+    rpInstallTreeStyle();
+    rpInstallLabelStyle();
   }
   ~LibraryEntry() { rpLibraryEntry(module, RP_MODULE_DETACH); }
   void* module;

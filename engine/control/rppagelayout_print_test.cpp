@@ -16,6 +16,8 @@
 #include "engine/data/rpgroup.h"
 #include "engine/instance/report_window_fixture.h"
 #include "engine/instance/rpserviceif.h"
+#include "engine/definition/rpreportclass.h"
+#include "engine/styles/rplabel.h"
 #include "platform/kernel/kernel.h"
 #include "platform/print/spooler.h"
 #include "platform/profile/profile.h"
@@ -169,6 +171,45 @@ TEST_F(PrintedPages, GroupedReportsPrintTheirPageTableWithHeadersAndNumbers) {
     for (int row = 1; row <= 120; ++row) EXPECT_EQ(RowCount(all, row), 1) << "row " << row;
     usr::destroy_window(window_);
   }
+}
+
+// Labels three across and ten down, 1 in high: a page of 30 labels each,
+// in cell order, the last page holding what is left.
+TEST_F(PrintedPages, LabelsFillTheirPagesInCellOrder) {
+  const RPLabelReportMaker previous = rpSetLabelReportMaker(nullptr);
+  rpInstallLabelStyle();
+  RPInstance* r = Open(Grouped(u" processing=2 label.width=2500 label.height=900 label.rows=10 "
+                               u"label.rows.spacing=100 label.columns=3 label.columns.spacing=100 label.sheet=yes",
+                               u"detail(height=1000)\n"
+                               u"column(band=detail id=1 x=\"100\" y=\"100\" height=\"200\" width=\"2000\" name=a)\n"),
+                       0);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->rowsPerDetail, 30);
+  for (int i = 0; i < 65; ++i) {
+    ASSERT_EQ(tblInsertRow(r, 0, RP_BUFFER_PRIMARY, 0), i + 1);
+    tblSetItemString(r, i, 1, (u"row " + Num(i + 1)).c_str());
+  }
+  Relayout(r);
+  std::vector<TablePage> table;
+  const Pdf pdf = Print(r, &table);
+  ASSERT_EQ(pdf.pages, 3);
+  const int counts[3] = {30, 30, 5};
+  int row = 1;
+  for (int page = 0; page < 3; ++page) {
+    SCOPED_TRACE("page " + std::to_string(page + 1) + ":\n" + pdf.texts[page]);
+    const std::string& text = pdf.texts[page];
+    std::size_t last = 0;
+    for (int k = 0; k < counts[page]; ++k, ++row) {
+      const std::size_t at = RowAt(text, row);
+      ASSERT_NE(at, std::string::npos) << "row " << row;
+      if (k > 0) EXPECT_GT(at, last) << "row " << row;
+      last = at;
+    }
+    for (int other = 1; other <= 65; ++other)
+      if (other < row - counts[page] || other >= row) EXPECT_EQ(RowAt(text, other), std::string::npos) << other;
+  }
+  usr::destroy_window(window_);
+  rpSetLabelReportMaker(previous);
 }
 
 TEST_F(PrintedPages, ABorderlessTextRunsPastItsBoxOnPaperUnlessPrintedTextIsClipped) {

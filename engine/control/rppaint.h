@@ -18,7 +18,8 @@ struct RPCheckboxRecord;
 struct RPObjectBackground;
 struct RPBrushBlock;
 struct OS_IMAGE;
-struct RPTreePaintNode;
+struct RPTreeNode;
+using RPTreePaintNode = RPTreeNode;
 class RPCtrlDrawService;
 class RPScreenRenderer;
 namespace kvp::usr { struct PaintStruct; }

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,7 @@
 #include "engine/instance/rpserviceif.h"
 #include "engine/instance/rpinstance.h"
 #include "engine/instance/rplive.h"
+#include "engine/styles/rptree.h"
 #include "platform/file/scratch_drive.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/syscolor.h"
@@ -1113,62 +1115,34 @@ TEST_F(ReportPaint, ADisabledButtonIsGreyedWithEmbossedText) {
 
 namespace {
 
-// The tree style's node table as a fake (the tree style replaces it): a
-// root over three groups with their leaves, nodes given in pixels.
+// The tree style's definition and icon names as a fake; the nodes are a
+// real node table over a two-group report: a root over three groups with
+// their leaves, nodes given in pixels.
 class FakeTree : public RPTreePainting {
  public:
-  FakeTree() {
-    auto node = [&](int i, int level, int row, int top) {
-      nodes[i].level = static_cast<std::int16_t>(level);
-      nodes[i].row = row;
-      nodes[i].top = top;
-      nodes[i].height = 20;
-    };
-    // 0 root; 1, 4, 6 groups; 2, 3, 5, 7 leaves.
-    node(0, 0, 0, 0);
-    node(1, 1, 0, 20);
-    node(2, 2, 0, 40);
-    node(3, 2, 1, 60);
-    node(4, 1, 2, 80);
-    node(5, 2, 2, 100);
-    node(6, 1, 3, 120);
-    node(7, 2, 3, 140);
-    auto link = [&](int parent, std::initializer_list<int> children) {
-      const RPTreePaintNode* previous = nullptr;
-      for (int c : children) {
-        nodes[c].parent = &nodes[parent];
-        nodes[c].previousSibling = previous;
-        if (previous) const_cast<RPTreePaintNode*>(previous)->nextSibling = &nodes[c];
-        else nodes[parent].firstChild = &nodes[c];
-        previous = &nodes[c];
-      }
-    };
-    link(0, {1, 4, 6});
-    link(1, {2, 3});
-    link(4, {5});
-    link(6, {7});
-    // The nodes that begin at each row.
-    rows[0] = &nodes[0];
-    nodes[0].nextInRow = &nodes[1];
-    nodes[1].nextInRow = &nodes[2];
-    rows[1] = &nodes[3];
-    rows[2] = &nodes[4];
-    nodes[4].nextInRow = &nodes[5];
-    rows[3] = &nodes[6];
-    nodes[6].nextInRow = &nodes[7];
+  void Build() {
+    grouped = std::make_unique<Compiled>(
+        Def(std::u16string(kTable) + u"detail(height=20)\ngroup(level=1 by=(1))\ngroup(level=2 by=(1))\n"));
+    ASSERT_TRUE(*grouped) << Ascii(grouped->error);
+    table = std::make_unique<RPTree>((*grouped)->report);
+    // 0 root; 1, 4, 6 groups; 2, 3, 5, 7 leaves, in row order.
+    for (int i = 0; i < 8; ++i) ASSERT_NE(table->Nodes().AddNode(kRow[i], kLevel[i], 20 * i, 20), nullptr) << i;
   }
+  const RPTreePaintNode& node(int i) const { return *table->Nodes().FindNode(kRow[i], kLevel[i]); }
   bool Definition(RPInstance*, RPTreePaintDefinition* out) override {
     *out = definition;
     return true;
   }
   const RPTreePaintNode* RowNodes(RPInstance*, std::int32_t row) override {
-    return row >= 0 && row < 4 ? rows[row] : nullptr;
+    return table ? table->Nodes().FirstNode(row) : nullptr;
   }
   std::u16string IconName(RPInstance*, const RPTreePaintNode* node) override {
     return node->level == 0 ? u"" : icon;
   }
-  RPTreePaintNode nodes[8];
-  const RPTreePaintNode* rows[4] = {};
+  static constexpr int kRow[8] = {0, 0, 0, 1, 2, 2, 3, 3};
+  static constexpr int kLevel[8] = {0, 1, 2, 2, 1, 2, 1, 2};
+  std::unique_ptr<Compiled> grouped;
+  std::unique_ptr<RPTree> table;
   RPTreePaintDefinition definition{true, true, false, 20, 0, 2};
   std::u16string icon;
 };
@@ -1179,6 +1153,7 @@ class TreePaint : public ReportPaint {
  protected:
   void SetUp() override {
     ReportPaint::SetUp();
+    tree.Build();
     previousTree_ = rpSetTreePainting(&tree);
   }
   void TearDown() override {
@@ -1208,7 +1183,7 @@ TEST_F(TreePaint, LinesAreDottedOnTheScreenAndSolidOnPaper) {
   ASSERT_TRUE(c) << Ascii(c.error);
   c->dpiX2 = c->dpiX;
   c->dpiY2 = c->dpiY;
-  const std::int32_t y = Y(c.r, tree.nodes[3]);  // the second leaf of the first group
+  const std::int32_t y = Y(c.r, tree.node(3));  // the second leaf of the first group
   for (const bool paper : {false, true}) {
     c->stateFlags = paper ? c->stateFlags | RP_STATE_PRINTING : c->stateFlags & ~RP_STATE_PRINTING;
     Canvas canvas(200, 300);
@@ -1223,7 +1198,7 @@ TEST_F(TreePaint, LinesAreDottedOnTheScreenAndSolidOnPaper) {
 TEST_F(TreePaint, TheDefinitionHidesAllLinesOrThoseToChildlessNodes) {
   Compiled c(Def(kTreeReport));
   ASSERT_TRUE(c) << Ascii(c.error);
-  const std::int32_t leafY = Y(c.r, tree.nodes[3]), groupY = Y(c.r, tree.nodes[4]), boxY = Y(c.r, tree.nodes[1]);
+  const std::int32_t leafY = Y(c.r, tree.node(3)), groupY = Y(c.r, tree.node(4)), boxY = Y(c.r, tree.node(1));
   struct Case {
     bool lines, leafLines;
     bool toLeaf, toGroup;
@@ -1250,7 +1225,7 @@ TEST_F(TreePaint, GroupsReachingBeyondThePaintedRowsRunToTheAreasEdges) {
     Canvas canvas(200, 300);
     Draw(c.r, canvas, 2, 3);
     std::int32_t top = 0;
-    for (; top < Y(c.r, tree.nodes[4]) && canvas.at(16, top) != kLine; ++top) {
+    for (; top < Y(c.r, tree.node(4)) && canvas.at(16, top) != kLine; ++top) {
     }
     EXPECT_LE(top, 1);
   }
@@ -1281,7 +1256,7 @@ TEST_F(TreePaint, IconsBoxesAndTheirSizesAtTwiceTheZoom) {
   Compiled c(Def(kTreeReport));
   ASSERT_TRUE(c) << Ascii(c.error);
   tree.definition.icons = true;
-  const std::int32_t y = Y(c.r, tree.nodes[1]);
+  const std::int32_t y = Y(c.r, tree.node(1));
   {
     // No icon name: no icon, the box is still drawn.
     Canvas canvas(200, 300);

@@ -8,19 +8,20 @@
 
 #include "engine/definition/rprecords.h"
 
-// One node of the node table.
-struct RPTreePaintNode {
-  const RPTreePaintNode* parent = nullptr;
-  const RPTreePaintNode* nextSibling = nullptr;
-  const RPTreePaintNode* firstChild = nullptr;
-  const RPTreePaintNode* nextInRow = nullptr;  // the next node that begins at the same row
-  const RPTreePaintNode* previousSibling = nullptr;
+// One node of the node table (made one by one by the tree style).
+struct RPTreeNode {
+  RPTreeNode* parent = nullptr;
+  RPTreeNode* nextSibling = nullptr;
+  RPTreeNode* firstChild = nullptr;
+  RPTreeNode* nextInRow = nullptr;  // the next node that begins at the same row (one level deeper)
+  RPTreeNode* previousSibling = nullptr;
   std::int32_t top = 0;     // its position in the detail band (layout pixels)
   std::int16_t level = 0;   // 0 the outermost group; the level count is a leaf (a detail row)
   std::int16_t state = 0;   // 0 expanded, 1 collapsed
   std::int32_t height = 0;  // the span of the detail band it covers (pixels)
   std::int32_t row = 0;     // from 0
 };
+using RPTreePaintNode = RPTreeNode;
 
 // The settings of the tree definition.
 struct RPTreePaintDefinition {

@@ -385,6 +385,8 @@ RPRowpane::RPRowpane(RPInstance* record) : instance(record) {
         hooks.CreatePart(this, RPReportPart::XmlImport, record->importTemplates);
   }
   parts[static_cast<int>(RPReportPart::Tree)] = hooks.CreatePart(this, RPReportPart::Tree, record->tree);
+  if (!parts[static_cast<int>(RPReportPart::Tree)] && g_hooks.createTree)
+    parts[static_cast<int>(RPReportPart::Tree)] = g_hooks.createTree(this);
   parts[static_cast<int>(RPReportPart::Viewport)] =
       hooks.CreatePart(this, RPReportPart::Viewport, record->viewport);
   services[static_cast<int>(RPServiceSlot::ConstructorCell)] = new RPReportCell(this);
@@ -717,7 +719,14 @@ void RPRowpane::Prepare() {
 
 namespace {
 constinit RPCrosstabReportMaker g_crosstabMaker = nullptr;
+constinit RPLabelReportMaker g_labelMaker = nullptr;
 }  // namespace
+
+RPLabelReportMaker rpSetLabelReportMaker(RPLabelReportMaker maker) {
+  const RPLabelReportMaker previous = g_labelMaker;
+  g_labelMaker = maker;
+  return previous;
+}
 
 RPCrosstabReportMaker rpSetCrosstabReportMaker(RPCrosstabReportMaker maker) {
   const RPCrosstabReportMaker previous = g_crosstabMaker;
@@ -733,7 +742,7 @@ std::int32_t rpCreateRowpaneObject(RPInstance* instance, RPRowpane** out) {
   RPRowpane* report;
   switch (instance->processing) {
     case RP_STYLE_LABEL:
-      report = new RPLabelRP(instance);
+      report = g_labelMaker ? g_labelMaker(instance) : new RPLabelRP(instance);
       break;
     case RP_STYLE_CROSSTAB:
       report = g_crosstabMaker ? g_crosstabMaker(instance) : new RPCrosstabRP(instance);

@@ -880,6 +880,9 @@ struct RPObjectHooks {
   // The run-time service of a slot made for a report (the control window's
   // layer installs its paint service); none when nothing was made.
   RPRuntimeService* (*createService)(RPRowpane* report, RPServiceSlot slot);
+  // The tree object every report keeps (the tree style's), made when the
+  // engine services make none.
+  RPObject* (*createTree)(RPRowpane* report);
 };
 RPObjectHooks& rpObjectHooks();
 

@@ -8,3 +8,8 @@ struct RPInstance;
 using RPCrosstabReportMaker = RPRowpane* (*)(RPInstance* instance);
 // Installs the maker (none: the plain class); gives the previous one.
 RPCrosstabReportMaker rpSetCrosstabReportMaker(RPCrosstabReportMaker maker);
+
+// The label style's report class the same way (a plain RPLabelRP without
+// one makes no label copies).
+using RPLabelReportMaker = RPRowpane* (*)(RPInstance* instance);
+RPLabelReportMaker rpSetLabelReportMaker(RPLabelReportMaker maker);

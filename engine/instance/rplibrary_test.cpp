@@ -96,6 +96,38 @@ TEST(EngineLibraryLoad, DescribeAndModifyReachTheReportOfAWindow) {
   EXPECT_EQ(describe(window, u"rowpane.table.select"), nullptr);
 }
 
+// The shipped library reads the tree statement, and its reports keep the
+// tree style's node table: Describe and Modify of the tree reach it.
+TEST(EngineLibraryLoad, TreeReportsGetTheTreeStyle) {
+  ShippedEngine engine;
+  ASSERT_NE(engine.library, nullptr) << dlerror();
+  auto describe = engine.get<char16_t* (*)(void*, const char16_t*)>("rpDescribe");
+  auto modify = engine.get<char16_t* (*)(void*, const char16_t*)>("rpModify");
+  auto stgFree = engine.get<void (*)(void*, void*)>("rpStgFree");
+  ASSERT_TRUE(engine.compile && engine.create && describe && modify && stgFree);
+  char16_t error[300] = {};
+  RPInstance* r = engine.compile(
+      u"release 12;\ntable(column=(type=char(10) name=a dbname=\"a\") retrieve=\"select a from t\")\n"
+      u"group(level=1 by=(1) header.height=20)\ntree(indent=64 defaultexpandtolevel=2)",
+      error, nullptr, 0);
+  ASSERT_NE(r, nullptr);
+  ASSERT_NE(r->report, nullptr);
+  EXPECT_NE(r->report->parts[static_cast<int>(RPReportPart::Tree)], nullptr);
+  kvp::HWND parent = ShippedEngine::Owner(u"kvlibtree");
+  void* window = engine.Window(parent, r);
+  ASSERT_NE(window, nullptr);
+  char16_t* level = describe(window, u"rowpane.tree.defaultexpandtolevel");
+  ASSERT_NE(level, nullptr);
+  EXPECT_EQ(std::u16string(level), u"2");
+  stgFree(window, level);
+  EXPECT_EQ(modify(window, u"rowpane.tree.indent=32"), nullptr);
+  char16_t* indent = describe(window, u"rowpane.tree.indent");
+  ASSERT_NE(indent, nullptr);
+  EXPECT_EQ(std::u16string(indent), u"32");
+  stgFree(window, indent);
+  kvp::usr::destroy_window(parent);
+}
+
 // The storage code of the shipped library asks the instance layer: rows
 // loaded into a report are refreshed (the storage code alone refuses).
 TEST(EngineLibraryLoad, LoadedRowsAreRefreshedByTheInstanceLayer) {

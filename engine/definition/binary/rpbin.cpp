@@ -15,6 +15,7 @@
 #include "engine/definition/rpimage.h"
 #include "engine/definition/rpobject.h"
 #include "engine/definition/rpservices.h"
+#include "engine/definition/rptreerecords.h"
 #include "engine/definition/storage/rpstorage.h"
 
 namespace {
@@ -22,7 +23,7 @@ namespace {
 // What a block holds, so that a number names one kind of record only.
 enum Type : std::uint8_t {
   T_NONE, T_INSTANCE, T_TEXT, T_EXPR, T_BAND, T_GROUP, T_OBJECT, T_FONT, T_HTML, T_ARGS, T_INK, T_STYLE,
-  T_RICHTEXT, T_TABLE,
+  T_RICHTEXT, T_TABLE, T_TREE, T_TREELEVEL, T_TREEOPTIONS,
 };
 
 constexpr std::uint32_t kExprSize = 24;
@@ -64,6 +65,9 @@ std::uint32_t image_size(std::uint8_t type, const void* record, std::uint32_t ex
     case T_FONT: return rpFontImage.size;
     case T_INK: return rpInkBlockImage.size;
     case T_RICHTEXT: return rpRichTextImage.size;
+    case T_TREE: return rpTreeAttrsImage.size;
+    case T_TREELEVEL: return rpTreeLevelImage.size;
+    case T_TREEOPTIONS: return rpTreeOptionsImage.size;
     case T_STYLE: {
       const RPImageLayout* l = rpEditStyleImage(extra, nullptr);
       return l ? l->size : 0;
@@ -111,6 +115,7 @@ std::uint32_t write_ref(void* context, const RPImageField& f, void* pointer) {
       }
       if (same(name, "groups")) return ref_record(w, T_GROUP, pointer);
       if (same(name, "rich-text settings")) return ref_record(w, T_RICHTEXT, pointer);
+      if (same(name, "tree")) return ref_record(w, T_TREE, pointer);
       if (std::strstr(name, "band")) return ref_record(w, T_BAND, pointer);
       // Records of the presentation, web and export layers are not made by
       // this engine; nothing else is kept there.
@@ -119,6 +124,8 @@ std::uint32_t write_ref(void* context, const RPImageField& f, void* pointer) {
       if (same(name, "next") || same(name, "previous")) return ref_record(w, T_BAND, pointer);
       return ref_record(w, T_OBJECT, pointer);
     case T_RICHTEXT: return ref_record(w, T_OBJECT, pointer);
+    case T_TREE: return ref_record(w, same(name, "options") ? T_TREEOPTIONS : T_TREELEVEL, pointer);
+    case T_TREELEVEL: return ref_record(w, T_TREELEVEL, pointer);
     case T_OBJECT:
       if (same(name, "next") || same(name, "previous")) return ref_record(w, T_OBJECT, pointer);
       if (same(name, "band")) return ref_record(w, T_BAND, pointer);
@@ -151,6 +158,9 @@ void write_job(RPBinWriteContext* w, const RPBinWriteContext::Job& j) {
     case T_FONT: store(w, rpFontImage, j.record, j.number, T_FONT); break;
     case T_INK: store(w, rpInkBlockImage, j.record, j.number, T_INK); break;
     case T_RICHTEXT: store(w, rpRichTextImage, j.record, j.number, T_RICHTEXT); break;
+    case T_TREE: store(w, rpTreeAttrsImage, j.record, j.number, T_TREE); break;
+    case T_TREELEVEL: store(w, rpTreeLevelImage, j.record, j.number, T_TREELEVEL); break;
+    case T_TREEOPTIONS: store(w, rpTreeOptionsImage, j.record, j.number, T_TREEOPTIONS); break;
     case T_STYLE: store(w, *rpEditStyleImage(j.extra, nullptr), j.record, j.number, T_STYLE); break;
     case T_OBJECT: {
       const auto* d = static_cast<const RPObjectDef*>(j.record);
@@ -501,12 +511,16 @@ void* read_ref(void* context, const RPImageField& f, std::uint32_t number) {
         type = T_GROUP;
       } else if (same(name, "rich-text settings")) {
         type = T_RICHTEXT;
+      } else if (same(name, "tree")) {
+        type = T_TREE;
       } else if (std::strstr(name, "band")) {
         type = T_BAND;
       }
       break;
     case T_BAND: type = same(name, "next") || same(name, "previous") ? T_BAND : T_OBJECT; break;
     case T_RICHTEXT: type = T_OBJECT; break;
+    case T_TREE: type = same(name, "options") ? T_TREEOPTIONS : T_TREELEVEL; break;
+    case T_TREELEVEL: type = T_TREELEVEL; break;
     case T_OBJECT:
       if (same(name, "next") || same(name, "previous")) type = T_OBJECT;
       else if (same(name, "band")) type = T_BAND;
@@ -689,6 +703,13 @@ void resolve_fixups(RPBinReadContext* c) {
       case T_RICHTEXT:
         target = load_layout(c, f.number, rpRichTextImage, sizeof(RPRichTextSettings), T_RICHTEXT);
         break;
+      case T_TREE: target = load_layout(c, f.number, rpTreeAttrsImage, sizeof(RPTreeAttrs), T_TREE); break;
+      case T_TREELEVEL:
+        target = load_layout(c, f.number, rpTreeLevelImage, sizeof(RPTreeLevel), T_TREELEVEL);
+        break;
+      case T_TREEOPTIONS:
+        target = load_layout(c, f.number, rpTreeOptionsImage, sizeof(RPTreeOptions), T_TREEOPTIONS);
+        break;
       case T_HTML: target = load_html(c, f.number); break;
       case T_ARGS: target = load_args(c, f.number); break;
       case T_GROUP: target = load_group(c, f.number); break;
@@ -765,6 +786,18 @@ bool check_structure(RPInstance* r, std::uint32_t limit) {
         if (++steps > limit || o->band || !check_object(o)) return false;
       }
     }
+  }
+  // The tree's level list runs from its first to its last record with
+  // matching back links, and holds as many records as it counts.
+  if (const auto* tree = static_cast<const RPTreeAttrs*>(r->tree)) {
+    if (tree->levelCount < 0 || tree->defaultExpandToLevel < 0) return false;
+    std::int32_t count = 0;
+    const RPTreeLevel* previous = nullptr;
+    for (const RPTreeLevel* l = tree->firstLevel; l; l = l->next) {
+      if (++count > tree->levelCount || l->previous != previous || !fresh(l)) return false;
+      previous = l;
+    }
+    if (count != tree->levelCount || previous != tree->lastLevel) return false;
   }
   return true;
 }

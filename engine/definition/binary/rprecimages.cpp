@@ -8,6 +8,7 @@
 #include "engine/definition/objects/rpembedgob.h"
 #include "engine/definition/objects/rptextgob.h"
 #include "engine/definition/rprecords.h"
+#include "engine/definition/rptreerecords.h"
 
 // The class records extend the common header by single inheritance without
 // virtual members; their member offsets are taken as those of plain records.
@@ -252,8 +253,30 @@ constexpr RPImageField kInkPic[] = {
 };
 LAYOUT(kInkPicImage, kInkPic, 240);
 
+// Pointers between the tree records are block numbers; the padding of each
+// image is zero.
+constexpr RPImageField kTreeAttrs[] = {
+    NUM(RPTreeAttrs, levelCount, 0), NUM(RPTreeAttrs, showConnectLines, 4),
+    NUM(RPTreeAttrs, showLeafNodeConnectLines, 8), NUM(RPTreeAttrs, indent, 12),
+    NUM(RPTreeAttrs, showTreeNodeIcon, 16), REF(RPTreeAttrs, firstLevel, 20, Record, "first level"),
+    REF(RPTreeAttrs, lastLevel, 24, Record, "last level"), NUM(RPTreeAttrs, type, 28),
+    REF(RPTreeAttrs, options, 32, Record, "options"), NUM(RPTreeAttrs, defaultExpandToLevel, 36),
+    NUM(RPTreeAttrs, stateIconAlignMode, 40),
+};
+constexpr RPImageField kTreeLevel[] = {
+    EXPR(RPTreeLevel, expandedIconName, 0),   EXPR(RPTreeLevel, collapsedIconName, 4),
+    EXPR(RPTreeLevel, expandedTransColor, 8), EXPR(RPTreeLevel, collapsedTransColor, 12),
+    REF(RPTreeLevel, next, 16, Record, "next"), REF(RPTreeLevel, previous, 20, Record, "previous"),
+};
+constexpr RPImageField kTreeOptions[] = {
+    NUM(RPTreeOptions, selectNodeByMouse, 0), NUM(RPTreeOptions, rtolLayout, 4),
+};
+
 }  // namespace
 
+LAYOUT(rpTreeAttrsImage, kTreeAttrs, 44);
+LAYOUT(rpTreeLevelImage, kTreeLevel, 32);
+LAYOUT(rpTreeOptionsImage, kTreeOptions, 32);
 LAYOUT(rpFontImage, kFont, 60);
 LAYOUT(rpInkBlockImage, kInk, 20);
 LAYOUT(rpRichTextImage, kRichText, 58);

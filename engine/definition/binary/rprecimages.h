@@ -14,6 +14,10 @@ const RPImageLayout* rpObjectImage(std::int16_t kind, std::uint32_t* memorySize)
 extern const RPImageLayout rpFontImage;       // RPFontRecord, 60 bytes
 extern const RPImageLayout rpInkBlockImage;   // RPInkBlock, 20 bytes
 extern const RPImageLayout rpRichTextImage;   // RPRichTextSettings, 58 bytes
+// The tree attributes of a tree report and their records.
+extern const RPImageLayout rpTreeAttrsImage;    // RPTreeAttrs, 44 bytes
+extern const RPImageLayout rpTreeLevelImage;    // RPTreeLevel, 32 bytes
+extern const RPImageLayout rpTreeOptionsImage;  // RPTreeOptions, 32 bytes
 
 // The edit-style record of a style (the style bits of a column's edit
 // style word); none for a style without one.

@@ -8,9 +8,12 @@
 #include "engine/definition/objects/rpcolumngob.h"
 #include "engine/definition/rpobject.h"
 #include "engine/expr/rpexpr.h"
+#include "engine/expr/util/rptreereset.h"
 #include "platform/user/user.h"
 
 namespace {
+
+RPTreeNodeReset g_treeReset = nullptr;
 
 // What the engine answers while no layer installs its services: the base,
 // with the crosstab matching asked of the report object's style hooks (the
@@ -37,6 +40,11 @@ class EngineInstanceServices final : public RPInstanceServices {
                          const char16_t* text) override {
     if (!r || !r->report || column < 0 || column > 32767) return false;
     return r->report->MatchColumnHeader(static_cast<std::int16_t>(column), valueIndex, level, text) != 0;
+  }
+  // A report of the tree style keeps a node table.
+  bool HasTreeNodeTable(const RPInstance* r) override { return g_treeReset && r && r->tree; }
+  void ResetTreeNodes(RPInstance* r) override {
+    if (g_treeReset && r) g_treeReset(r);
   }
 };
 
@@ -76,6 +84,12 @@ RPColumnDef* column_of(const RPGob* object) {
 }
 
 }  // namespace
+
+RPTreeNodeReset rpSetTreeNodeReset(RPTreeNodeReset reset) {
+  const RPTreeNodeReset previous = g_treeReset;
+  g_treeReset = reset;
+  return previous;
+}
 
 std::int16_t RPInstanceServices::TabSequence(const RPGob* object) {
   const RPColumnDef* d = column_of(object);
