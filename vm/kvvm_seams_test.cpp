@@ -39,7 +39,11 @@ TEST_F(ShippedSeams, TheCallsComeFromTheLibrary) {
                            // the engine binds FN_RowpaneChange by name; the window layer reaches
                            // FN_RPBindEvents weakly
                            "FN_RowpaneChange", "FN_RPBindEvents", "FN_RPRecreateControl", "fnImportFile",
-                           "fnPrintOpen"}) {
+                           "fnPrintOpen",
+                           // the window layer reaches the tab pages, the Message object's reset and
+                           // the custom controls' libraries of the window built-ins weakly
+                           "FN_TabSelChange", "FN_TabResize", "FN_TabSetCurSel", "FN_MessageClearParms",
+                           "FN_CustomControlLoad", "fnOpenWnd"}) {
     Dl_info info{};
     ASSERT_NE(::dladdr(::dlsym(RTLD_DEFAULT, name), &info), 0) << name;
     EXPECT_NE(std::string(info.dli_fname).find("libkvvm.so"), std::string::npos) << name << " " << info.dli_fname;

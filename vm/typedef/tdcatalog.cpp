@@ -737,6 +737,91 @@ void control_builtins(std::vector<ClassRow>& rows) {
            "fnTRSetSelectionRange");
 }
 
+// The window built-ins: opening and closing windows and sheets (global
+// functions), the window's MDI, menu, user-object, toolbar and geometry
+// methods, the user object's and the tab's own, and the picture's. The
+// global functions are declared; the methods of classes that scripts
+// inherit from are dispatch entries only, as a declared method would move
+// the inherited routine numbers of every class made from them.
+void window_builtins(std::vector<ClassRow>& rows) {
+  auto row = [&](std::uint16_t word) -> ClassRow& {
+    for (ClassRow& c : rows)
+      if (c.word == word) return c;
+    throw std::logic_error("no catalogue row " + std::to_string(word));
+  };
+  constexpr std::uint16_t tDouble = 4, tWindow = 0x4085, tObject = 0x4077, tUser = 0x4080;
+  const ArgRow win{u"windowvar", tWindow, 1}, cls{u"windowtype", kString, 0}, parent{u"parent", tWindow, 0},
+      frame{u"mdiframe", tWindow, 0}, position{u"position", kInteger, 0}, arrange{u"arrangeopen", kInteger, 0};
+  const ArgRow parms[] = {{u"parameter", kString, 0}, {u"parameter", tDouble, 0}, {u"parameter", tObject, 0}};
+  ClassRow& sys = row(0x40D0);
+  auto global = [&](const char16_t* name, std::uint16_t id, std::vector<ArgRow> args, const char* symbol) {
+    sys.methods.push_back({name, id, std::move(args), kInteger, handler(symbol)});
+  };
+  global(u"open", 187, {win}, "fnOpenWnd");
+  global(u"open", 188, {win, cls}, "fnOpenWnd");
+  global(u"open", 189, {win, parent}, "fnOpenWnd");
+  global(u"open", 190, {win, cls, parent}, "fnOpenWnd");
+  std::uint16_t id = 217;
+  for (const ArgRow& p : parms) {
+    for (const std::vector<ArgRow>& tail : {std::vector<ArgRow>{}, {cls}, {parent}, {cls, parent}}) {
+      std::vector<ArgRow> args{win, p};
+      args.insert(args.end(), tail.begin(), tail.end());
+      global(u"openwithparm", id++, std::move(args), "fnOpenWithParm");
+    }
+  }
+  const std::vector<std::vector<ArgRow>> sheetForms = {{frame},      {frame, position},      {frame, position, arrange},
+                                                       {cls, frame}, {cls, frame, position}, {cls, frame, position, arrange}};
+  id = 193;
+  for (const std::vector<ArgRow>& tail : sheetForms) {
+    std::vector<ArgRow> args{win};
+    args.insert(args.end(), tail.begin(), tail.end());
+    global(u"opensheet", id++, std::move(args), "fnOpenSheet");
+  }
+  id = 199;
+  for (const ArgRow& p : parms) {
+    for (const std::vector<ArgRow>& tail : sheetForms) {
+      std::vector<ArgRow> args{win, p};
+      args.insert(args.end(), tail.begin(), tail.end());
+      global(u"opensheetwithparm", id++, std::move(args), "fnOpenSheetWithParm");
+    }
+  }
+  const ArgRow window{u"windowname", tWindow, 0};
+  global(u"close", 23, {window}, "fnCloseWnd");
+  id = 24;
+  for (const ArgRow& p : parms) global(u"closewithreturn", id++, {window, {u"returnvalue", p.type, 0}}, "fnCloseWithReturn");
+  sys.methods.push_back({u"getfocus", 114, {}, tObject, handler("fnGetFocus")});
+  sys.methods.push_back({u"handle", 122, {{u"objectname", tObject, 0}}, kLong, handler("fnHandle")});
+  sys.methods.push_back({u"handle", 123, {{u"objectname", tObject, 0}, {u"previous", kBoolean, 0}}, kLong, handler("fnHandle")});
+
+  // Dispatch entries of a class: each {first id, count, handler}.
+  auto entries = [&](std::uint16_t word, std::initializer_list<std::tuple<std::uint16_t, std::uint16_t, const char*>> list) {
+    ClassRow& c = row(word);
+    for (const auto& [first, count, symbol] : list) {
+      for (std::uint16_t i = 0; i < count; ++i)
+        c.methods.push_back({u"", static_cast<std::uint16_t>(first + i), {}, kInteger, handler(symbol)});
+    }
+  };
+  entries(tWindow, {{51, 1, "fnArrangeSheets"}, {52, 1, "fnCloseUserObject"}, {53, 2, "fnChangeMenu"},
+                    {55, 1, "fnGetActiveSheet"}, {56, 1, "fnGetFirstSheet"}, {57, 1, "fnGetNextSheet"},
+                    {58, 3, "fnGetToolbar"}, {61, 1, "fnGetToolbarFixedPos"}, {62, 1, "fnGetToolbarFloatPos"},
+                    {63, 1, "fnMove"}, {64, 4, "fnOpenUserObject"}, {68, 12, "fnOpenUserObjectWithParm"},
+                    {80, 1, "fnParentWindow"}, {81, 1, "fnPointerX"}, {82, 1, "fnPointerY"}, {85, 1, "fnResize"},
+                    {86, 1, "fnSetFocus"}, {87, 2, "fnSetPosition"}, {89, 1, "fnSetRedraw"}, {90, 1, "fnSetMicroHelp"},
+                    {91, 3, "fnSetToolbar"}, {94, 1, "fnSetToolbarFixedPos"}, {95, 1, "fnSetToolbarFloatPos"},
+                    {96, 1, "fnWorkSpaceHeight"}, {97, 1, "fnWorkSpaceWidth"}, {98, 1, "fnWorkSpaceX"},
+                    {99, 1, "fnWorkSpaceY"}});
+  entries(tUser, {{42, 1, "fnVBXAddItem"}, {43, 1, "fnVBXDeleteItem"}, {44, 1, "fnEventParmDouble"},
+                  {45, 1, "fnEventParmString"}, {46, 1, "fnVBXInsertItem"}, {47, 1, "fnPageCreated"},
+                  {48, 1, "fnCreatePage"}, {49, 1, "fnCloseUserObject"}, {50, 4, "fnOpenUserObject"},
+                  {54, 12, "fnOpenUserObjectWithParm"}});
+  entries(0x40BE, {{50, 1, "fnTCMoveTab"}, {51, 2, "fnTCOpenTab"}, {53, 6, "fnTCOpenTabWithParm"},
+                   {59, 1, "fnTCCloseTab"}, {60, 3, "fnTCSelectTab"}});
+  entries(0x407D, {{25, 1, "fnPointerX"}, {26, 1, "fnPointerY"}, {30, 1, "fnSetFocus"}, {31, 2, "fnSetPosition"},
+                   {33, 1, "fnSetRedraw"}});
+  entries(0x409C, {{46, 1, "fnDraw"}, {47, 1, "fnSetPicture"}});
+  entries(0x409B, {{172, 1, "fnSetRedraw"}});
+}
+
 std::vector<ClassRow> make() {
   std::vector<ClassRow> rows;
   auto add = [&](std::uint16_t word, std::u16string name, std::uint16_t ancestor, Kind kind = Kind::Class) -> ClassRow& {
@@ -1585,6 +1670,8 @@ std::vector<ClassRow> make() {
     ClassRow& object = add(kObjectEnum, u"object", kRoot, Kind::Enumeration);
     object.items = std::move(items);
   }
+
+  window_builtins(rows);
 
   std::sort(rows.begin(), rows.end(), [](const ClassRow& a, const ClassRow& b) { return a.word < b.word; });
   for (ClassRow& c : rows) {

@@ -9,6 +9,7 @@
 #include "platform/user/winevent.h"
 #include "vm/objmgr/objapi.h"
 #include "vm/objmgr/obobject.h"
+#include "vm/window/fnresimage.h"
 #include "vm/window/fnactobj.h"
 #include "vm/window/fnblocks.h"
 #include "vm/window/fncolor.h"
@@ -79,7 +80,7 @@ kvp::WNDPROC user_previous(CTLDATA* r) {
 }
 bool is_tab_page(CTLDATA* r) {
   std::uintptr_t* f = run(r);
-  return f && f[4];
+  return f && f[FN_TABPAGE_RUN_ISPAGE];
 }
 
 const FN_OLE_CREATE* ole(const CTLDATA* r) { return r ? static_cast<const FN_OLE_CREATE*>(r->createData) : nullptr; }

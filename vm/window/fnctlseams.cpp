@@ -35,6 +35,7 @@ extern "C" KVVM_API __attribute__((weak)) void FN_RPBindEvents(ob_this* s, CTLDA
 // window layer links.
 extern "C" KVVM_API __attribute__((weak)) void FN_ComboSetDropWidth(ob_this* s, CTLDATA* record);
 extern "C" KVVM_API __attribute__((weak)) void FN_ListBoxSetExtent(ob_this* s, CTLDATA* record);
+extern "C" KVVM_API __attribute__((weak)) std::uint32_t FN_CustomControlLoad(ob_this* s, CTLDATA* record);
 
 namespace kvvm::fn {
 namespace {
@@ -78,9 +79,15 @@ void d_free_library_list(ob_this*, const char16_t**) {}
 void d_attach_menu(ob_this*, void*, OB_OBJECT*) {}
 void d_show_opened(ob_this* s, kvp::HWND) { missing(s, u"the opening effects of windows"); }
 std::uint32_t d_object_class(ob_this* s, OB_OBJECT* o) { return system_class(s, o); }
-bool d_external_style(ob_this* s, CTLDATA*, std::uint32_t*) {
-  missing(s, u"the external user objects' libraries");
-  return false;
+// The custom control's library, loaded by the user-object built-ins where
+// they are linked; they make a plain frame when it cannot be had.
+bool d_external_style(ob_this* s, CTLDATA* r, std::uint32_t* style) {
+  if (!FN_CustomControlLoad) {
+    missing(s, u"the external user objects' libraries");
+    return false;
+  }
+  *style = FN_CustomControlLoad(s, r);
+  return true;
 }
 std::int32_t d_recreate_ctl(ob_this* s, CTLDATA*) {
   missing(s, u"the re-creation of control windows");

@@ -20,6 +20,12 @@ extern "C" KVVM_API __attribute__((weak)) void FN_ToolBarSize(fn_toolthis* tb, s
 
 namespace usr = kvp::usr;
 
+
+// The window built-ins (vm/builtins/windows), which the window layer's own
+// tests may leave out.
+extern "C" KVVM_API __attribute__((weak)) void FN_MessageClearParms(ob_this* s);
+extern "C" KVVM_API __attribute__((weak)) std::int32_t FN_TabSetCurSel(ob_this* s, CTLDATA* tab, std::int32_t index);
+
 namespace kvvm::fn {
 namespace {
 
@@ -82,7 +88,10 @@ kvp::LRESULT d_dde(kvp::HWND w, std::uint32_t, kvp::WPARAM, kvp::LPARAM) {
   missing(session_of(w), u"the DDE service");
   return 0;
 }
-void d_clear_parms(ob_this* s) { missing(s, u"the Message object's parameters"); }
+void d_clear_parms(ob_this* s) {
+  if (!FN_MessageClearParms) return missing(s, u"the Message object's parameters");
+  FN_MessageClearParms(s);
+}
 CCTRL_DrawService* d_draw_new(std::int32_t, kvp::HWND w) {
   missing(session_of(w), u"the themed drawing services");
   return nullptr;
@@ -102,7 +111,10 @@ std::int32_t d_palette(CTLDATA* r, kvp::HDC, std::int32_t) {
 }
 void d_animate(CTLDATA* r) { missing(session_of(r), u"animated pictures"); }
 void d_graph_color(CTLDATA* r, std::uint32_t) { missing(session_of(r), u"the graph engine's colours"); }
-void d_tab_select(CTLDATA* r, std::int32_t) { missing(session_of(r), u"the tab selection"); }
+void d_tab_select(CTLDATA* r, std::int32_t index) {
+  if (!FN_TabSetCurSel) return missing(session_of(r), u"the tab selection");
+  FN_TabSetCurSel(session_of(r), r, index);
+}
 
 constexpr EvtSeams kDefaults{
     FN_CtlCommonBody, FN_CtlNavigateKey,       FN_RadioBuildGroups, FN_RadioFocusGroup, FN_DragIsAuto, drag_end,

@@ -28,6 +28,12 @@
 #include "vm/window/fnrun.h"
 #include "vm/window/fntrig.h"
 
+
+// The tab pages of the window built-ins, which the window layer's own tests
+// may leave out.
+extern "C" KVVM_API __attribute__((weak)) void FN_TabSelChange(ob_this* s, CTLDATA* tab);
+constexpr std::uint32_t kTcnSelChange = static_cast<std::uint32_t>(-551);
+
 namespace {
 
 using kvvm::fn::dispatch_seams;
@@ -215,6 +221,8 @@ kvp::LRESULT FN_CtlNotify(kvp::HWND, std::uint32_t, kvp::WPARAM wParam, kvp::LPA
   ob_this* s = r ? static_cast<ob_this*>(r->task) : nullptr;
   if (!s) return 0;
   begin_drag(r, header);
+  // A tab shows its newly selected page before the script hears of it.
+  if (r->classId == FN_CLASS_TAB && header->code == kTcnSelChange && FN_TabSelChange) FN_TabSelChange(s, r);
   const auto code = static_cast<std::int32_t>(header->code);
   std::uint16_t token = FN_SYSEVT_NONE;
   if (r->kind == 7) token = dispatch_seams().user_object_event(s, r, kvp::WM_NOTIFY, wParam, lParam);

@@ -249,7 +249,10 @@ std::int32_t FN_TabPageInsertTab(ob_this* s, CTLDATA* page) {
   const auto at = kvp::usr::send_message(tab, TCM_GETITEMCOUNT, 0, 0);
   const auto index = static_cast<std::int32_t>(
       kvp::usr::send_message(tab, TCM_INSERTITEMW, static_cast<kvp::WPARAM>(at), reinterpret_cast<kvp::LPARAM>(&item)));
-  if (FN_RUN_BLOCK<12>* run = page_run(page)) run->field[FN_TABPAGE_RUN_INDEX] = static_cast<std::uintptr_t>(index);
+  if (FN_RUN_BLOCK<12>* run = page_run(page)) {
+    run->field[FN_TABPAGE_RUN_INDEX] = static_cast<std::uintptr_t>(index);
+    run->field[FN_TABPAGE_RUN_ISPAGE] = 1;
+  }
   return index;
 }
 

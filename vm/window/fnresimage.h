@@ -14,6 +14,11 @@ class OB_OBJECT;
 // The field of a tab page's run-time block (a user object's) that holds its
 // tab index.
 constexpr std::uint32_t FN_TABPAGE_RUN_INDEX = 11;
+// And the fields that mark a tab page, that its controls exist and that its
+// constructor event has run.
+constexpr std::uint32_t FN_TABPAGE_RUN_ISPAGE = 2;
+constexpr std::uint32_t FN_TABPAGE_RUN_CREATED = 3;
+constexpr std::uint32_t FN_TABPAGE_RUN_CONSTRUCTED = 10;
 
 extern "C" {
 

@@ -399,6 +399,7 @@ void FN_CtlSetup(ob_this* s, CTLDATA* r) {
       if (parent && kvp::usr::get_class_name(parent) == u"KVTabControl32_100") {
         FN_TabPageInsertTab(s, r);
         if (kvp::usr::get_prop(parent, u"CreateOnDemand")) break;
+        if (run) run[FN_TABPAGE_RUN_CREATED] = 1;
       }
       children(s, r);
       break;

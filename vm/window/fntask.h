@@ -60,4 +60,7 @@ struct FnTaskState {
   std::int32_t windowsShown;       // windows shown so far in this run
   shlist* adoptedMenuItems;        // menu item records made for the MDI client's own items
   void* mailState;                 // the mail functions' logged-on sessions, null before the first logon
+  kvp::HWND inPlaceControl;        // the OLE control active in place, or null
+  kvp::HWND inPlaceRowpane;        // the Rowpane whose OLE object is active in place, or null
+  kvp::HWND hostForm;              // the form a host passed to FN_RunForm, or null
 };

@@ -24,6 +24,7 @@ enum : std::uint32_t {
   FN_WINRUN_OPEN_EVENT = 26,      // 1 while the window's open event runs
   FN_WINRUN_NO_RESIZE_EVENT = 27, // non-zero: WM_SIZE fires no resize event
   FN_WINRUN_IN_CLOSE_QUERY = 28,  // the close query runs
+  FN_WINRUN_INPLACE_CONTROL = 29, // the OLE control of the window active in place
 };
 
 // The runtime's private window messages (0x808, the posted routine call,

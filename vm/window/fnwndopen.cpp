@@ -63,6 +63,11 @@ extern "C" KVVM_API __attribute__((weak)) void FN_ToolBarCreateRenderer(ob_this*
 extern "C" KVVM_API __attribute__((weak)) void FN_ToolSetActivate(fn_toolthis* tb, kvp::HWND owner,
                                                                   std::int32_t isFrame);
 
+
+// The tab pages of the window built-ins, which the window layer's own tests
+// may leave out.
+extern "C" KVVM_API __attribute__((weak)) void FN_TabResize(ob_this* s, CTLDATA* tab);
+
 namespace {
 
 using kvvm::fn::task_state;
@@ -154,7 +159,10 @@ void d_toolbar_uninit(ob_this* s, kvp::HWND window) {
   if (!FN_ToolBarUninit) return kvvm::fn::missing(s, u"the toolbar manager (FN_ToolBarUninit)");
   if (fn_toolthis* tb = FN_ToolBarFromWnd(window)) FN_ToolBarUninit(tb);
 }
-void d_tab_resize(ob_this* s, CTLDATA*) { kvvm::fn::missing(s, u"the tab control (FN_TabResize)"); }
+void d_tab_resize(ob_this* s, CTLDATA* r) {
+  if (!FN_TabResize) return kvvm::fn::missing(s, u"the tab control (FN_TabResize)");
+  FN_TabResize(s, r);
+}
 void d_dde_terminate_all(ob_this* s, kvp::HWND) { kvvm::fn::missing(s, u"DDE (FN_DdeTerminateAll)"); }
 void d_stop_work_unit(ob_this* s) { LMI_StopRuntimeWorkUnit(s, 0); }
 

@@ -1,0 +1,212 @@
+#pragma once
+// The window built-ins: opening and closing windows and sheets with the
+// Message object's parameters, the MDI functions and ChangeMenu, geometry,
+// visibility and focus of windows and controls, toolbars, the work space
+// and MicroHelp, and the frame side of in-place OLE objects. The tab pages
+// (fntab.h) and the user objects opened at run time (fnuser.h) share the
+// seams declared here.
+//
+// Every handler runs on the task's thread; failures are results (-1, null
+// or an empty reference), never script errors, except the 20502 of a bad
+// parent or frame and of a menu that cannot be made.
+#include <cstdint>
+
+#include "base/render/ctldata.h"
+#include "platform/gdi/types.h"
+#include "platform/user/user.h"
+#include "vm/export.h"
+#include "vm/sysfunc/fnsysfunc.h"
+
+struct ob_this;
+struct rtmen;
+class OB_OBJECT;
+
+// Attributes of the Message object that windows hand each other.
+enum : std::uint32_t { FN_MSG_STRINGPARM = 7, FN_MSG_DOUBLEPARM = 8, FN_MSG_OBJECTPARM = 9 };
+
+// A menu-bar item that takes part in OLE menu merging, as the engine's
+// in-place frame record holds it: the menu handle at its native size, the
+// item's state (the low byte of its menu state), its text (at most 64
+// characters and the terminator) and its merge option.
+struct FN_OLE_MENU_GROUP {
+  kvp::HMENU menu;
+  std::uint32_t state;
+  char16_t text[128];
+  std::uint32_t mergeOption;
+};
+
+// The part of the engine's in-place frame record of a Rowpane that the
+// runtime fills.
+struct FN_RP_INPLACE_FRAME {
+  kvp::HWND hostForm;
+  std::int32_t groupCount;
+  FN_OLE_MENU_GROUP* groups;
+  std::int32_t hostFormExists;
+};
+
+namespace kvvm::win {
+
+// What the window built-ins need of the object manager, the window layer
+// and the OLE layers. The defaults are the real operations; tests install
+// recording tables to see them and to make them fail.
+struct Seams {
+  // ---- Instances ----
+  // A new instance in the variable's place: of the named class when a name
+  // is given, else of the variable's declared class; null when none was made.
+  OB_OBJECT* (*create)(ob_this* s, const kvvm::sysfunc::Variable& place, const char16_t* className);
+  void (*destroy)(ob_this* s, OB_OBJECT* object);
+  // A reference held in cell while an open runs, and its drop; excluded is
+  // the number of expression-stack slots on top that the in-use test of the
+  // drop disregards (0 for none).
+  void (*hold)(ob_this* s, OB_OBJECT* object, void** cell);
+  void (*drop)(ob_this* s, void** cell, std::uint32_t excluded);
+  // The system class of an instance's class, whether it descends from a
+  // system class, and the name of its class (null when it cannot be had).
+  std::uint32_t (*system_class)(ob_this* s, OB_OBJECT* object);
+  bool (*descends)(ob_this* s, OB_OBJECT* object, std::uint32_t classWord);
+  const char16_t* (*class_name)(ob_this* s, OB_OBJECT* object);
+
+  // ---- The window layer ----
+  std::int32_t (*wnd_open)(ob_this* s, OB_OBJECT* window, kvp::HWND parent);
+  std::int32_t (*wnd_open_sheet)(ob_this* s, OB_OBJECT* window, kvp::HWND frame, std::int32_t position,
+                                 std::int32_t arrange);
+  void (*stop_work_unit)(ob_this* s);
+  std::int32_t (*ctl_create)(ob_this* s, CTLDATA* record, kvp::HWND parent);
+  CTLDATA* (*ctl_create_all)(ob_this* s, OB_OBJECT* container, kvp::HWND parent);
+  void (*trigger_all)(kvp::HWND window, std::uint16_t token);
+
+  // ---- Menus ----
+  // The native menu bar of a menu object for the window, with its
+  // accelerator table (null when none); null when no bar could be made.
+  kvp::HMENU (*build_menu)(ob_this* s, kvp::HWND window, CTLDATA* record, OB_OBJECT* menu, void** accel);
+  // The toolbars a window builds from its menu: its old groups removed and
+  // new ones made from the menu object.
+  void (*menu_toolbars)(ob_this* s, CTLDATA* window, OB_OBJECT* menu);
+
+  // ---- Images ----
+  // An image from script bytes (osImageCreateMemory), null when they do not
+  // decode.
+  void* (*image_from_bytes)(ob_this* s, const void* bytes, std::uint32_t count, kvp::HDC dc, std::int32_t width,
+                            std::int32_t height, std::uint32_t flags);
+  void (*image_free)(void* image);
+  void (*image_size)(void* image, std::int32_t* width, std::int32_t* height);
+
+  // ---- Toolbar groups of a window (slots 0 to 15) ----
+  // 0 unless the window has a toolbar record and a group in the slot; else
+  // the group's id, and its state when asked.
+  struct Group {
+    std::uint16_t id;
+    std::int32_t visible;
+    std::int32_t alignment;  // 0 to 4
+    const char16_t* title;
+    std::int32_t row, offset;  // 0-based
+    kvp::gdi::Rect floating;   // pixels
+    kvp::HWND floatWindow;
+  };
+  std::int32_t (*toolbar_group)(ob_this* s, CTLDATA* window, std::int32_t slot, Group* out);
+  void (*group_show)(ob_this* s, CTLDATA* window, std::uint16_t id, std::int32_t visible);
+  void (*group_move)(ob_this* s, CTLDATA* window, std::uint16_t id, std::int32_t alignment);
+  void (*group_caption)(ob_this* s, CTLDATA* window, std::uint16_t id, const char16_t* title);
+  void (*group_row)(ob_this* s, CTLDATA* window, std::uint16_t id, std::int32_t row, std::int32_t offset,
+                    std::int32_t insert);
+  void (*group_float)(ob_this* s, CTLDATA* window, std::uint16_t id, const kvp::gdi::Rect& pixels);
+  // The docked-toolbar extent of a frame at a side (0 left, 1 top, 2 right,
+  // 3 bottom); -1 when the window has no docked toolbars.
+  std::int32_t (*toolbar_extent)(ob_this* s, CTLDATA* window, std::int32_t side);
+  // Hides (0) or shows (1) every toolbar of a window.
+  void (*toolbar_show_all)(ob_this* s, kvp::HWND window, std::int32_t show);
+
+  // ---- In-place OLE objects ----
+  // The engine's side of a Rowpane whose OLE object is active in place.
+  void (*rp_ip_resize)(kvp::HWND rowpane);
+  void (*rp_ip_activate)(kvp::HWND rowpane, std::int32_t active);
+  std::int32_t (*rp_ip_deactivate)(kvp::HWND rowpane, std::int32_t flag, std::uint32_t message);
+  void* (*rp_ip_info)(kvp::HWND rowpane);
+  // The OLE container layer's side of an OLE control.
+  void* (*ole_site)(ob_this* s, CTLDATA* control);
+  void (*ole_resize_border)(void* site, std::int32_t frame, const kvp::gdi::Rect& client);
+  void (*ole_window_activated)(void* site, std::int32_t frame, std::int32_t active);
+  bool (*ole_invisible)(void* site);
+  void (*ole_resize_flag)(void* site);
+  // The menu-merge items of a window's menu bar: their count, and their
+  // descriptors written into the array (as many as count).
+  std::int32_t (*merge_count)(ob_this* s, kvp::HWND window);
+  void (*merge_items)(ob_this* s, kvp::HWND window, FN_OLE_MENU_GROUP* descriptors, std::int32_t count);
+};
+
+const Seams& default_seams();
+const Seams& seams();
+const Seams* install_seams(const Seams* table);  // null restores the defaults
+
+// The receiver of the call and its record; the task state of the session.
+OB_OBJECT* receiver(ob_this* s);
+CTLDATA* record_of(ob_this* s, OB_OBJECT* object);
+
+// The Message object's parameters from a value: a string gives the text, a
+// number the double, any other value the object; all three null for a null
+// value. Used by every opening function with a parameter.
+struct Parm {
+  bool null = true;
+  const char16_t* text = u"";
+  double number = 0.0;
+  OB_OBJECT* object = nullptr;
+};
+Parm read_parm(ob_this* s, const OT_DATA_NODE* value);
+void set_parms(ob_this* s, const Parm& p);
+
+// The window variable of the opening functions: its argument and the
+// instance its place holds (none when empty).
+struct Place {
+  kvvm::sysfunc::Variable var;
+  bool null = false;
+  OB_OBJECT* held = nullptr;
+};
+Place read_place(ob_this* s);
+// True when the place still holds the instance.
+bool still_holds(const Place& p, OB_OBJECT* object);
+
+}  // namespace kvvm::win
+
+extern "C" {
+
+// The Message object's string, double and object parameters reset: the
+// empty text, 0.0 and no object. Nothing without a Message object.
+KVVM_API void FN_MessageClearParms(ob_this* s);
+// Shows (SW_SHOW) or hides (SW_HIDE) a window or control: 1 or -1.
+KVVM_API std::int32_t FN_CtlShowHide(ob_this* s, CTLDATA* record, std::int32_t command);
+// Replaces a window's menu by the menu object's (script flag 1 from
+// ChangeMenu, 0 from showing or hiding an item; position 0-based, -1 when
+// not given): 1, or -1 when no menu bar could be made.
+KVVM_API std::int32_t FN_WndReplaceMenu(ob_this* s, CTLDATA* record, OB_OBJECT* menu, std::int32_t scriptFlag,
+                                        std::int32_t position);
+// Shows or hides a menu item by rebuilding its window's menu: 1 or -1.
+KVVM_API std::int32_t FN_MenuShowHide(ob_this* s, rtmen* item, std::int32_t visible);
+// The MDI client's sheets arranged (0 tile, 1 layer, 2 cascade, 3 icons,
+// 4 tile horizontally; other values tile).
+KVVM_API void FN_WndArrangeSheets(kvp::HWND client, std::int32_t arrangement);
+
+// The in-place frame operations of the window procedures and the OLE site.
+KVVM_API void FN_OleInPlaceResizeBorder(ob_this* s, std::int32_t frame);
+KVVM_API void FN_OleSetInPlaceWindow(ob_this* s, kvp::HWND control, std::int32_t active);
+KVVM_API void FN_OleInPlaceWindowActivate(ob_this* s, kvp::HWND window, std::int32_t frame, std::int32_t active);
+// 1 when no Rowpane's object is in place or the engine let it go; 0 when it
+// stays (the message is retried later).
+KVVM_API std::int32_t FN_OleInPlaceQuery(ob_this* s, std::uint32_t message);
+// The engine's notifications about a Rowpane's in-place object.
+KVVM_API void FN_RPOleInPlaceActivate(kvp::HWND rowpane);
+KVVM_API void FN_RPOleInPlaceDeactivate(kvp::HWND rowpane);
+KVVM_API void FN_RPOleMenuGroupCount(kvp::HWND rowpane);
+KVVM_API void FN_RPOleMenuGroups(kvp::HWND rowpane);
+KVVM_API void FN_RPOleHostFrame(kvp::HWND rowpane);
+
+#define KV_WINDOW_HANDLERS(X)                                                                                     \
+  X(fnOpenWnd) X(fnOpenWithParm) X(fnOpenSheet) X(fnOpenSheetWithParm) X(fnCloseWnd) X(fnCloseWithReturn)         \
+  X(fnArrangeSheets) X(fnChangeMenu) X(fnGetActiveSheet) X(fnGetFirstSheet) X(fnGetNextSheet) X(fnParentWindow)   \
+  X(fnShow) X(fnHide) X(fnMove) X(fnResize) X(fnSetFocus) X(fnSetPosition) X(fnSetRedraw) X(fnPointerX)           \
+  X(fnPointerY) X(fnGetFocus) X(fnHandle) X(fnDraw) X(fnSetPicture) X(fnGetToolbar) X(fnGetToolbarFixedPos)       \
+  X(fnGetToolbarFloatPos) X(fnSetToolbar) X(fnSetToolbarFixedPos) X(fnSetToolbarFloatPos) X(fnWorkSpaceHeight)   \
+  X(fnWorkSpaceWidth) X(fnWorkSpaceX) X(fnWorkSpaceY) X(fnSetMicroHelp)
+#define KV_DECLARE_WINDOW_HANDLER(name) KVVM_API std::int32_t name(ob_this* s, std::uint32_t argCount);
+KV_WINDOW_HANDLERS(KV_DECLARE_WINDOW_HANDLER)
+
+}  // extern "C"
