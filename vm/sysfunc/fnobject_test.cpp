@@ -46,11 +46,11 @@ class Child : public Receiver {
 TEST_F(ObjectFunctions, GetParentIsTypedAsTheRootClass) {
   Receiver owner(0x4085);
   Child child(&owner);
-  call_on(child, dispatch(0x4077, 2));
+  call_on(child, dispatch(0x4077, 600));
   EXPECT_EQ(ot_ptr<OB_OBJECT>(&result_.node), &owner);
   EXPECT_EQ(type(), 0x4077);
   Child orphan(nullptr);
-  call_on(orphan, dispatch(0x4077, 2));
+  call_on(orphan, dispatch(0x4077, 600));
   EXPECT_TRUE(is_null());
 }
 

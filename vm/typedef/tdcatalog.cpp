@@ -836,13 +836,16 @@ std::vector<ClassRow> make() {
   // The root of every class and the classes that groups are made of.
   // Method ids 0 and 1 of a compiled class are its create and destroy
   // routines; a class without them has nothing to run then.
-  // Every object answers its parent and its type (ids 2 and 3: the first
-  // after the create and destroy routines). Dispatch entries only: a script
-  // function of the root class would move the inherited routine numbers of
-  // every class, and with them the compiled libraries.
+  // Every object answers its class name (id 2, the first after the create
+  // and destroy routines: the OLE object's create routine asks it), its
+  // parent and its type (ids the Parts do not give, from 600). Dispatch
+  // entries only: a script function of the root class would move the
+  // inherited routine numbers of every class, and with them the compiled
+  // libraries.
   ClassRow& root = add(0x4077, u"kyvobject", kRoot);
-  root.methods.push_back({u"", 2, {}, 0x4077, handler("fnGetParent")});
-  root.methods.push_back({u"", 3, {}, kObjectEnum, handler("fnTypeOf")});
+  root.methods.push_back({u"", 2, {}, kString, handler("fnObjClassName")});
+  root.methods.push_back({u"", 600, {}, 0x4077, handler("fnGetParent")});
+  root.methods.push_back({u"", 601, {}, kObjectEnum, handler("fnTypeOf")});
   add(0x4078, u"function_object", 0x4077);
   add(0x4079, u"structure", 0x4077);
   add(0x4080, u"userobject", 0x4077);

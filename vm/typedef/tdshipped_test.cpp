@@ -14,6 +14,7 @@
 #include "vm/objmgr/obobject.h"
 #include "vm/objmgr/obtypes.h"
 #include "vm/typedef/tdcatalog.h"
+#include "vm/values/ottools.h"
 
 namespace {
 
@@ -116,13 +117,21 @@ TEST_F(ShippedSystemClasses, TypeOfAnswersTheObjectValueOfTheClass) {
     ASSERT_NE(cls, nullptr);
     AWindow o(cls);
     OT_DATA_NODE result{};
-    EXPECT_EQ(ob_runtime_class_invoke_static(root, s, &o, 3, 0, nullptr, &result), 0);
+    EXPECT_EQ(ob_runtime_class_invoke_static(root, s, &o, 601, 0, nullptr, &result), 0);
     std::int32_t want = -1;
     for (const kvvm::td::ItemRow& i : objects->items)
       if (i.name == item) want = i.value;
     EXPECT_EQ(result.type, objects->word);
     EXPECT_FALSE(result.style & 1) << "not null";
     EXPECT_EQ(static_cast<std::int16_t>(result.value), want) << word;
+    // Method 2 of the root class is ClassName, which the OLE object's create
+    // routine asks for its class's name.
+    OT_DATA_NODE name{};
+    EXPECT_EQ(ob_runtime_class_invoke_static(root, s, &o, 2, 0, nullptr, &name), 0);
+    ASSERT_EQ(name.type, OT_STRING) << word;
+    const std::u16string expected = word == 0x4078 ? u"function_object" : item;
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(name.value)), expected);
+    ot_free_out_node(s, &name);
   }
   // Items are found by name across the group: none of the object
   // enumeration's names may stand in another enumeration too.

@@ -17,6 +17,7 @@
 #include "vm/builtins/windows/fntab.h"
 #include "vm/builtins/windows/fnuser.h"
 #include "vm/builtins/windows/fnwin_testing.h"
+#include "base/render/menu/menurecords.h"
 #include "vm/window/fnhelpbar.h"
 #include "vm/window/fnwindowwnd.h"
 
@@ -367,6 +368,31 @@ TEST_F(Sheets, ChangeMenuListsTheSheetsUnderTheNextToLastItem) {
   call_on(*frameObject_, &fnChangeMenu, {var(nullptr, FN_CLASS_MENU), i16(0)});
   EXPECT_EQ(int_value(), -1);
   EXPECT_EQ(logged(), "");
+}
+
+TEST_F(Sheets, HidingAnItemWhoseMenuCannotBeRebuiltKeepsItsVisibleAttribute) {
+  Receiver& item = object(FN_CLASS_MENU);
+  item.boolean(2, true);
+  Receiver& menu = object(0x0123);
+  frameObject_->text(13, u"m_frame").object(14, &menu);
+  rtmen record{};
+  record.owner = frame_;
+  record.visible = 1;
+  record.object = &item;
+  seams_.build_menu = [](ob_this*, HWND, CTLDATA*, OB_OBJECT*, void**) -> HMENU { return nullptr; };
+  EXPECT_EQ(FN_MenuShowHide(s_, &record, 0), -1);
+  EXPECT_EQ(item.int_at(2), 1);
+  EXPECT_EQ(FN_MenuShowHide(s_, &record, 1), 1) << "already visible: nothing to do";
+  // A menu being prepared changes nothing and answers 1.
+  task_.menuEventRunning = 1;
+  EXPECT_EQ(FN_MenuShowHide(s_, &record, 0), 1);
+  EXPECT_EQ(item.int_at(2), 1);
+  task_.menuEventRunning = 0;
+  seams_.build_menu = four_popups;
+  seams_.menu_toolbars = [](ob_this*, CTLDATA*, OB_OBJECT*) {};
+  EXPECT_EQ(FN_MenuShowHide(s_, &record, 0), 1);
+  EXPECT_EQ(item.int_at(2), 0);
+  EXPECT_NE(usr::get_menu(frame_), nullptr);
 }
 
 // The messages each arrangement sends to the client.
