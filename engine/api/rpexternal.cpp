@@ -840,9 +840,11 @@ I32 SetSQLRewriteCallback(X, Inst i, void* callback) {
   i->hostCallbackData = callback;
   return pending("SetSQLRewriteCallback");
 }
-I32 CanChangeQueryMode(X, Inst i, I32*) {
-  if (!report_of(i)) return 0;
-  return pending("CanChangeQueryMode");
+I32 CanChangeQueryMode(X, Inst i, I32* flag) {
+  RPRowpane* r = report_of(i);
+  if (!r || !flag) return 0;
+  *flag = r->CanChangeQueryMode();
+  return 1;
 }
 I32 BuildCriteriaReport(X, Inst i, void*, void*, Res*) {
   if (!report_of(i)) return 0;

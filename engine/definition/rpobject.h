@@ -697,6 +697,15 @@ class RPRowpane : public RPVisualObject {
   // result, -5 when the instance is not nested or has no outer instance.
   std::int32_t WriteNestedState(kvp::IStorage* storage, std::int32_t fullState);
 
+  // Query mode (engine/instance/rpquerymode.h): whether it may be entered
+  // (1, 0; -5 without an instance), the switch to the other state (1, 0
+  // refused), one typed criterion (column from 1, row from 0: 0 accepted,
+  // 1 refused) and the criteria rows in use.
+  std::int32_t CanChangeQueryMode();
+  std::int32_t SetQueryMode(std::int32_t resetView);
+  std::int32_t SetQueryCriteria(const char16_t* text, std::int32_t column, std::int32_t row);
+  std::int32_t CountCriteriaRows();
+
   // Forwarders of the in-place editor, edit-style, ink, rich-text editor,
   // printer, scroller, grid, control, graph and OLE services: nothing done
   // and 0 (none) without the service, except where told.
@@ -852,6 +861,7 @@ class RPRichTextRP : public RPRowpane {
 // when the engine starts; an operation left none does nothing (Describe and
 // Modify of a band answer 1, of a group -1).
 using RPGobMaker = RPGob* (*)(RPObjectDef* definition);
+enum class RPQueryItem : std::uint8_t { Mode, Sort, Clear };
 struct RPObjectHooks {
   std::int16_t (*bandDescribe)(RPRequestContext* context, RPBand* band, const char16_t* path);
   std::int16_t (*bandModify)(RPRequestContext* context, RPBand* band, const char16_t* path);
@@ -883,6 +893,10 @@ struct RPObjectHooks {
   // The tree object every report keeps (the tree style's), made when the
   // engine services make none.
   RPObject* (*createTree)(RPRowpane* report);
+  // Modify of "rowpane.querymode", "rowpane.querysort" (byName for the
+  // value "name") and "rowpane.queryclear" through the query-mode object:
+  // 0 done, 1 refused; none refuses them.
+  std::int16_t (*queryModify)(RPRowpane* report, RPQueryItem item, std::int16_t on, std::int16_t byName);
 };
 RPObjectHooks& rpObjectHooks();
 

@@ -894,6 +894,7 @@ class RPDeleteBuffer;
 class RPFilterBuffer;
 struct RPRow;        // engine/data/rpdatatable.h
 struct RPSpillFile;  // engine/data/rpdatatable.h
+struct RPQueryCriteria;  // engine/instance/rpquerymode.h
 
 struct RPDataTable {
   std::uint8_t sourceKind;
@@ -956,6 +957,7 @@ struct RPDataTable {
   std::int32_t longestItem;   // the largest item length of any column
   RPDependNode* rowSetDependents;  // objects that depend on the set of rows
   std::uint8_t selectionDependent;  // some expression reads ISSELECTED
+  RPQueryCriteria* queryCriteria;   // the query-mode criteria store, none before query mode
 
   // Row buffers and rows; defined by the data store (engine/data).
   // Buffer ids: 0 primary, 1 delete, 2 filter; any other id is none.

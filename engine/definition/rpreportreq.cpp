@@ -481,6 +481,17 @@ struct ModifyState {
 
 void repaint(RPInstance* r) { rpScreen().Invalidate(r, nullptr); }
 
+// A word or a quoted text of the value, in lower case.
+bool read_word(RPRequestContext* c, std::u16string* out) {
+  sh_token* word = shtoken(c->tokenizer, SHTOKEN_IDENTIFIER);
+  if (!word) word = shtoken(c->tokenizer, SHTOKEN_STRING);
+  if (!word) return false;
+  out->clear();
+  for (const char16_t* p = word->text; *p; ++p) *out += kvstg_ansitolower(*p);
+  rpReleaseToken(c, word);
+  return true;
+}
+
 bool read_yes_no(RPRequestContext* c, std::int16_t* on) {
   std::int16_t error = 0;
   *on = rpParseKeyword(c, &error);
@@ -680,12 +691,29 @@ std::int16_t modify_own(ModifyState& m, std::uint16_t id) {
   }
 }
 
+// The query-mode items, carried out by the query-mode object: 0 done, 1
+// refused (or no query-mode object). "querysort" also takes "name", which
+// sorts by column names.
+std::int16_t modify_query(ModifyState& m, std::uint16_t id) {
+  std::u16string w;
+  if (!read_word(m.c, &w)) return 1;
+  const bool byName = id == K_QUERYSORT && w == u"name";
+  std::int16_t on = 0;
+  if (byName || w == u"yes" || w == u"true") on = 1;
+  else if (w != u"no" && w != u"false") return 1;
+  auto modify = rpObjectHooks().queryModify;
+  if (!modify || !m.r->report) return 1;
+  const RPQueryItem item = id == K_QUERYMODE ? RPQueryItem::Mode : id == K_QUERYSORT ? RPQueryItem::Sort : RPQueryItem::Clear;
+  return modify(m.r->report, item, on, byName ? 1 : 0);
+}
+
 // The other report keywords: 0 success (also for a value left unchanged),
 // 1 failure.
 std::int16_t modify_report_attr(ModifyState& m, std::uint16_t id) {
   RPRequestContext* c = m.c;
   RPInstance* r = m.r;
   RPRequestFollowUp& f = c->followUp;
+  if (id == K_QUERYMODE || id == K_QUERYSORT || id == K_QUERYCLEAR) return modify_query(m, id);
   if (const FlagEntry* flag = flag_entry(id)) {
     switch (id) {
       case K_PRINT_BUTTONS: case K_PRINT_CLIPTEXT: case K_PRINT_OVERRIDEPRINTJOB: case K_PRINT_PROMPT:
@@ -770,12 +798,8 @@ std::int16_t modify_report_attr(ModifyState& m, std::uint16_t id) {
       return 0;
     }
     case K_LABEL_SHAPE: {
-      sh_token* word = shtoken(c->tokenizer, SHTOKEN_IDENTIFIER);
-      if (!word) word = shtoken(c->tokenizer, SHTOKEN_STRING);
-      if (!word) return 0;
       std::u16string w;
-      for (const char16_t* p = word->text; *p; ++p) w += kvstg_ansitolower(*p);
-      rpReleaseToken(c, word);
+      if (!read_word(c, &w)) return 0;
       if (w == u"rectangle") r->labelShape = 5;
       if (w == u"ellipse" || w == u"oval") r->labelShape = 3;
       if (w == u"roundrectangle") r->labelShape = 6;
@@ -825,12 +849,8 @@ std::int16_t modify_report_attr(ModifyState& m, std::uint16_t id) {
       return 0;
     }
     case K_STORAGEPAGESIZE: {
-      sh_token* word = shtoken(c->tokenizer, SHTOKEN_IDENTIFIER);
-      if (!word) word = shtoken(c->tokenizer, SHTOKEN_STRING);
-      if (!word) return 1;
       std::u16string w;
-      for (const char16_t* p = word->text; *p; ++p) w += kvstg_ansitolower(*p);
-      rpReleaseToken(c, word);
+      if (!read_word(c, &w)) return 1;
       return w == u"large" || w == u"medium" || w == u"default" ? 0 : 1;
     }
     case K_RICHTEXT_INITIALFILE: {

@@ -195,6 +195,15 @@ std::int32_t RPRowpane::GetItemStringAlloc(std::int32_t row, std::int32_t id, ch
                                            std::int32_t buffer, std::int32_t* textLength, kvstg_pool* pool) {
   RPInstance* r = instance;
   if (!r || !r->dataTable || buffer < 0 || buffer > 2 || !text) return -5;
+  // In query mode the evaluation sees the report outside it: the data rows
+  // are shown for it and the criteria rows put back after.
+  struct QueryStepOut {
+    RPRowpane* report;
+    bool out;
+    ~QueryStepOut() {
+      if (out) report->SetQueryMode(0);
+    }
+  } stepOut{this, (r->stateFlags & RP_STATE_QUERYMODE) && SetQueryMode(0) == 1};
   if (row < 1 || row > r->dataTable->BufferRowCount(buffer)) return -1;
   char16_t* given = *text;
   const std::int32_t result = GetComputeValueText(id, text, row - 1, length, pool);

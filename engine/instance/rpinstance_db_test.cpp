@@ -13,6 +13,8 @@
 #include "engine/data/rpdatatable.h"
 #include "engine/data/update/rpitem.h"
 #include "engine/definition/compile_fixture.h"
+#include "engine/definition/rprequest.h"
+#include "engine/instance/rplive.h"
 #include "engine/control/rppagelayout.h"
 #include "engine/instance/rpinstance.h"
 #include "engine/instance/rpscroller.h"
@@ -48,7 +50,7 @@ class BlobOnSqlite : public CompileTest {
   static void TearDownTestSuite() { rpLibraryEntry(reinterpret_cast<void*>(0x1000), RP_MODULE_DETACH); }
 
   // A database of five rows and a completed store over it, retrieved.
-  RPInstance* Store(DbSession& db, const std::string& file) {
+  RPInstance* Store(DbSession& db, const std::string& file, const std::u16string& report = kReport) {
     db.ctx = kvstg_begin(0);
     db.Connect(*gDrivers, kSqlite, file, u"", 0);
     if (::testing::Test::HasFatalFailure()) return nullptr;
@@ -59,7 +61,7 @@ class BlobOnSqlite : public CompileTest {
     db.Sql(u"insert into emp values(4, 'Dee', 10, 'gone')");
     db.Sql(u"insert into emp values(5, 'Eve', 20, NULL)");
     char16_t error[RP_EXPR_ERROR_SIZE + 8] = {};
-    RPInstance* r = rpCompile(kReport.c_str(), error, nullptr, 0);
+    RPInstance* r = rpCompile(report.c_str(), error, nullptr, 0);
     EXPECT_NE(r, nullptr) << Ascii(error);
     if (!r) return nullptr;
     EXPECT_EQ(r->report->Init(), 1);
@@ -188,6 +190,63 @@ TEST_F(BlobOnSqlite, ScrollingPastTheFetchedRowsRetrievesMoreFirst) {
   EXPECT_EQ(r->dataTable->currentRow, 4999);
   kvp::usr::destroy_window(parent);
   rpSetLayoutRunner(nullptr);
+}
+
+// Query mode end to end: criteria typed into the criteria rows reach the
+// SELECT of the next retrieval, which the owner sees in the SQL preview.
+RPInstance* g_previewed = nullptr;
+std::u16string g_preview;
+
+std::intptr_t preview_owner(void*, std::uint32_t, std::uintptr_t wParam, std::intptr_t, void*, void*) {
+  if ((wParam >> 16) == 2319 && g_previewed && g_previewed->report->GetSQLPreview())
+    g_preview = g_previewed->report->GetSQLPreview();
+  return 0;
+}
+
+std::string Shell(const std::string& file, const std::string& sql) {
+  std::string out;
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(("sqlite3 '" + file + "' \"" + sql + "\"").c_str(), "r"), pclose);
+  if (!pipe) return out;
+  std::array<char, 512> chunk{};
+  while (std::fgets(chunk.data(), chunk.size(), pipe.get())) out += chunk.data();
+  return out;
+}
+
+TEST_F(BlobOnSqlite, QueryModeCriteriaSelectTheRows) {
+  // The criteria of the columns that the report shows.
+  std::u16string shown = kReport;
+  for (int id = 1; id <= 3; ++id)
+    shown += u"column(band=detail id=" + std::u16string(1, static_cast<char16_t>(u'0' + id)) +
+             u" x=\"0\" y=\"0\" height=\"10\" width=\"40\")\n";
+  a_ = Store(dbA_, "query.sqlite", shown);
+  ASSERT_NE(a_, nullptr);
+  g_previewed = a_;
+  g_preview.clear();
+  a_->eventFlags[1] = 0xFFFFFFFFu;
+  DS_SetNotifyFunc(a_, preview_owner);
+  char16_t* error = rpModifyApply(a_->report, u"rowpane.querymode=yes");
+  EXPECT_TRUE(!error || !*error);
+  if (error) kvstg_fee(a_->storage, error);
+  RPTable* table = a_->dataTable->tableObject;
+  EXPECT_EQ(table->SetItemText(u"> 1000", 3, 0, 0), 1);
+  EXPECT_EQ(table->SetItemText(u"O'Hara", 2, 0, 0), 1);
+  EXPECT_EQ(table->SetItemText(u"Eve", 2, 1, 0), 1);
+  error = rpModifyApply(a_->report, u"rowpane.querymode=no");
+  if (error) kvstg_fee(a_->storage, error);
+  ASSERT_EQ(a_->report->Retrieve(nullptr, 0), 2);
+  EXPECT_NE(g_preview.find(u"(((name = 'O''Hara') and (salary >  1000)) or ((name = 'Eve')))"), std::u16string::npos)
+      << Ascii(g_preview);
+  std::string ids;
+  for (std::int32_t row = 1; row <= a_->report->RowCount(); ++row) {
+    char16_t* text = nullptr;
+    std::int32_t length = 0;
+    ASSERT_EQ(a_->report->GetItemValue(row, 1, &text, 0, 0, 0, &length, 0), 0);
+    ids += Ascii(text) + "\n";
+    kvstg_fee(a_->storage, text);
+  }
+  EXPECT_EQ(ids, Shell((gDrivers->dir / "query.sqlite").string(),
+                       "select id from emp where (name = 'O''Hara' and salary > 1000) or name = 'Eve' order by id"));
+  g_previewed = nullptr;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "engine/definition/rprecords.h"
 #include "engine/expr/rprefresh.h"
+#include "engine/expr/util/rpinstservices.h"
 #include "engine/instance/rplive.h"
 #include "platform/ui/input.h"
 #include "platform/ui/msgbox.h"
@@ -44,6 +45,11 @@ RPDataServices* rpSetDataServices(RPDataServices* services) {
   RPDataServices* previous = g_services;
   g_services = services;
   return previous;
+}
+
+bool RPDataServices::QueryTexts(RPInstance* instance, std::u16string* criteria, std::u16string* sort) {
+  const RPQueryModeHooks& hooks = rpQueryModeHooks();
+  return hooks.queryTexts && hooks.queryTexts(instance, criteria, sort);
 }
 
 RPDataServices& rpDataServices() { return g_services ? *g_services : g_default; }

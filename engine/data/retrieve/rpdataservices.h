@@ -38,11 +38,9 @@ class RPDataServices {
   // Asks the user for retrieval criteria: false when refused.
   virtual bool PromptCriteria(RPInstance* instance) { (void)instance; return true; }
   // The query-mode object's criteria and sort texts for the next
-  // retrieval: false when the report holds no query-mode criteria.
-  virtual bool QueryTexts(RPInstance* instance, std::u16string* criteria, std::u16string* sort) {
-    (void)instance; (void)criteria; (void)sort;
-    return false;
-  }
+  // retrieval: false when the report holds no query-mode criteria. The
+  // base asks the query-mode object of the instance layer (none: false).
+  virtual bool QueryTexts(RPInstance* instance, std::u16string* criteria, std::u16string* sort);
   // Lets the drop-down child reports of the report's columns retrieve on
   // the report's transaction.
   virtual void RetrieveDropDownReports(RPInstance* instance) { (void)instance; }

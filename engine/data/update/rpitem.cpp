@@ -280,7 +280,7 @@ std::int32_t tblGetItemStringEx(RPInstance* r, std::int32_t buffer, std::int32_t
   }
   char16_t* converted = nullptr;
   const char16_t* source;
-  if (is_text(g.type)) {
+  if (is_text(g.type) || rpInstanceServices().IsQueryMode(r)) {  // criteria rows hold texts in every column
     source = static_cast<const char16_t*>(item.value);
   } else {
     converted = tblFormatItemText(r, item.value, g.type, nullptr, formatOption);

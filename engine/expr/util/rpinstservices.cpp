@@ -123,7 +123,16 @@ std::uint8_t RPInstanceServices::ColumnFlags(const RPGob* object) {
 
 namespace {
 const RPColumnEditorHooks* g_editorHooks = nullptr;
+RPQueryModeHooks g_queryHooks{};
 }  // namespace
+
+void rpSetQueryModeHooks(const RPQueryModeHooks& hooks) { g_queryHooks = hooks; }
+const RPQueryModeHooks& rpQueryModeHooks() { return g_queryHooks; }
+
+std::int32_t RPInstanceServices::SetQueryCriteria(RPInstance* r, std::int32_t column, std::int32_t row,
+                                                  const char16_t* text) {
+  return g_queryHooks.setCriteria ? g_queryHooks.setCriteria(r, column, row, text) : 1;
+}
 
 void rpSetColumnEditorHooks(const RPColumnEditorHooks* hooks) { g_editorHooks = hooks; }
 

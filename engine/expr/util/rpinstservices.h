@@ -30,6 +30,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "engine/definition/rprecords.h"
@@ -121,11 +122,10 @@ class RPInstanceServices {
   // result lists) before the record is freed.
   virtual void ReleaseRowSlot(RPInstance* r, RPRowSlot* slot) { (void)r; (void)slot; }
   // The query-mode object's check of a criterion text for a column and a
-  // row: 0 when it is valid. The base has no query-mode object and takes
-  // no criterion.
-  virtual std::int32_t SetQueryCriteria(RPInstance* r, std::int32_t column, std::int32_t row, const char16_t* text) {
-    (void)r; (void)column; (void)row; (void)text; return 1;
-  }
+  // row: 0 when it is valid. The base asks the query-mode object that the
+  // instance layer installs (rpSetQueryModeHooks) and takes no criterion
+  // without one.
+  virtual std::int32_t SetQueryCriteria(RPInstance* r, std::int32_t column, std::int32_t row, const char16_t* text);
   virtual void SetGroupSortHold(RPInstance* r, std::int32_t hold) { (void)r; (void)hold; }
   // The report object holds the group sort back.
   virtual bool GroupSortHold(const RPInstance* r) { (void)r; return false; }
@@ -274,6 +274,16 @@ struct RPColumnEditorHooks {
   RPCodeTable* (*buildCodeTable)(RPInstance* r, std::int32_t column);
 };
 void rpSetColumnEditorHooks(const RPColumnEditorHooks* hooks);
+
+// What the instance layer's query-mode object answers the layers below it:
+// a typed criterion (0 valid, 1 refused) and the criteria and sort texts for
+// the next retrieval (false when the report holds none).
+struct RPQueryModeHooks {
+  std::int32_t (*setCriteria)(RPInstance* r, std::int32_t column, std::int32_t row, const char16_t* text);
+  bool (*queryTexts)(RPInstance* r, std::u16string* criteria, std::u16string* sort);
+};
+void rpSetQueryModeHooks(const RPQueryModeHooks& hooks);
+const RPQueryModeHooks& rpQueryModeHooks();
 
 // Installs the services (none restores the base) and answers the ones they
 // replace (none for the base).

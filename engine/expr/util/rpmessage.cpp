@@ -74,6 +74,9 @@ constexpr kvp::res::StringEntry kStrings[] = {
     {276, u"of"},
     {277, u"Title"},
     {278, u"(None)"},
+    {281, u"Ascending"},
+    {282, u"Descending"},
+    {283, u"(not sorted)"},
 };
 
 // Texts longer than this are cut when loaded.
