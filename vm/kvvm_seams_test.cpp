@@ -43,7 +43,8 @@ TEST_F(ShippedSeams, TheCallsComeFromTheLibrary) {
                            // the window layer reaches the tab pages, the Message object's reset and
                            // the custom controls' libraries of the window built-ins weakly
                            "FN_TabSelChange", "FN_TabResize", "FN_TabSetCurSel", "FN_MessageClearParms",
-                           "FN_CustomControlLoad", "fnOpenWnd"}) {
+                           "FN_CustomControlLoad", "FN_OleInPlaceResizeBorder", "FN_OleInPlaceWindowActivate",
+                           "fnOpenWnd"}) {
     Dl_info info{};
     ASSERT_NE(::dladdr(::dlsym(RTLD_DEFAULT, name), &info), 0) << name;
     EXPECT_NE(std::string(info.dli_fname).find("libkvvm.so"), std::string::npos) << name << " " << info.dli_fname;

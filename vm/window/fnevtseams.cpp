@@ -25,6 +25,9 @@ namespace usr = kvp::usr;
 // tests may leave out.
 extern "C" KVVM_API __attribute__((weak)) void FN_MessageClearParms(ob_this* s);
 extern "C" KVVM_API __attribute__((weak)) std::int32_t FN_TabSetCurSel(ob_this* s, CTLDATA* tab, std::int32_t index);
+extern "C" KVVM_API __attribute__((weak)) void FN_OleInPlaceResizeBorder(ob_this* s, std::int32_t frame);
+extern "C" KVVM_API __attribute__((weak)) void FN_OleInPlaceWindowActivate(ob_this* s, kvp::HWND window,
+                                                                         std::int32_t frame, std::int32_t active);
 
 namespace kvvm::fn {
 namespace {
@@ -69,8 +72,17 @@ void d_toolbar_destroy(kvp::HWND w) {
 void d_toolbar_colors(kvp::HWND w, void*) { missing(session_of(w), u"the toolbar manager"); }
 std::int32_t d_inplace_query(ob_this*, kvp::HWND) { return 1; }
 std::int32_t d_inplace_deactivate(ob_this*, kvp::HWND, kvp::HWND, std::int32_t) { return 1; }
-void d_inplace_resize(kvp::HWND w) { missing(session_of(w), u"the OLE in-place object"); }
-void d_inplace_activate(kvp::HWND w, std::int32_t) { missing(session_of(w), u"the OLE in-place object"); }
+// A frame (frame flag 1) or a document window (0) resized or activated:
+// the in-place frame operations of the window built-ins, where linked.
+std::int32_t frame_flag(kvp::HWND w) { return FN_WndKind(FN_GetCtlData(w)) == 4 ? 1 : 0; }
+void d_inplace_resize(kvp::HWND w) {
+  if (!FN_OleInPlaceResizeBorder) return missing(session_of(w), u"the OLE in-place object");
+  if (ob_this* s = session_of(w)) FN_OleInPlaceResizeBorder(s, frame_flag(w));
+}
+void d_inplace_activate(kvp::HWND w, std::int32_t active) {
+  if (!FN_OleInPlaceWindowActivate) return missing(session_of(w), u"the OLE in-place object");
+  if (ob_this* s = session_of(w)) FN_OleInPlaceWindowActivate(s, w, frame_flag(w), active);
+}
 std::int32_t d_inplace_hit(ob_this* s, kvp::gdi::Point) {
   missing(s, u"the OLE in-place object");
   return 0;

@@ -18,6 +18,7 @@
 #include "vm/builtins/windows/fnuser.h"
 #include "vm/builtins/windows/fnwin_testing.h"
 #include "base/render/menu/menurecords.h"
+#include "vm/window/fnevtseams.h"
 #include "vm/window/fnhelpbar.h"
 #include "vm/window/fnwindowwnd.h"
 
@@ -746,6 +747,17 @@ TEST_F(InPlace, WithARowpanesObjectInPlaceTheFrameResizeGoesToTheEngine) {
   EXPECT_EQ(FN_OleInPlaceQuery(s_, 0x111), 1);
   EXPECT_EQ(logged(), "toolbars 0; control border 1; toolbars 0; engine resize; engine deactivate 0 273; toolbars 1");
   EXPECT_EQ(*kvvm::fn::win_field(record(main), FN_WINRUN_INPLACE_CONTROL), reinterpret_cast<std::uintptr_t>(ole));
+  // The window procedures' defaults reach these operations: a resized or
+  // activated frame with a Rowpane's object in place goes to the engine.
+  log.clear();
+  seams_.rp_ip_activate = [](HWND, std::int32_t active) { g_log->push_back("engine activate " + std::to_string(active)); };
+  HWND frame = window(&object(FN_CLASS_WINDOW), FN_KIND_FRAME);
+  FN_RPOleInPlaceActivate(rp);
+  log.clear();
+  kvvm::fn::default_evt_seams().ole_inplace_resize(frame);
+  kvvm::fn::default_evt_seams().ole_inplace_activate(frame, 1);
+  EXPECT_EQ(logged(), "engine resize; engine activate 1; toolbars 0");
+  FN_RPOleInPlaceDeactivate(rp);
 }
 
 // ---- The catalogue ----
