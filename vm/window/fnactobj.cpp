@@ -327,6 +327,15 @@ void FN_WndEnableOthers(ob_this* session, kvp::HWND window, std::int32_t flag) {
 
 }  // extern "C"
 
+void FN_CtlSetProperty(kvp::HWND window, CTLDATA* record) {
+  if (!window) return;
+  if (record) {
+    kvp::usr::set_prop(window, property_key(), record);
+  } else {
+    kvp::usr::remove_prop(window, property_key());
+  }
+}
+
 bool FN_CtlUnattach(ob_this* session, CTLDATA* record) {
   FnTaskState* task = task_state(session);
   if (!task || !record || !seek(task->windowList, record)) return false;

@@ -77,3 +77,6 @@ std::int32_t FN_WndKind(const CTLDATA* record);
 // Takes an attached record off the task's list and its window again without
 // freeing it (a window refused during its creation): false when not listed.
 bool FN_CtlUnattach(ob_this* session, CTLDATA* record);
+// Binds the record to the window ("CTLDATA" property); a null record
+// removes the binding.
+void FN_CtlSetProperty(kvp::HWND window, CTLDATA* record);

@@ -8,6 +8,7 @@
 #include "vm/objmgr/objapi.h"
 #include "vm/window/fnctlwnd.h"
 #include "vm/window/fndispatch.h"
+#include "vm/window/fnfldupd.h"
 #include "vm/window/fnowner.h"
 #include "vm/window/fnresimage.h"
 #include "vm/window/fnseams.h"
@@ -89,10 +90,6 @@ bool d_external_style(ob_this* s, CTLDATA* r, std::uint32_t* style) {
   *style = FN_CustomControlLoad(s, r);
   return true;
 }
-std::int32_t d_recreate_ctl(ob_this* s, CTLDATA*) {
-  missing(s, u"the re-creation of control windows");
-  return 0;
-}
 // A grid without a toolbar has no record to tell, no extents and no tips.
 void d_toolbar_set_dropdown(void* tb, kvp::HWND w) {
   if (!FN_ToolBarSetDropDown) return missing(nullptr, u"the toolbar manager");
@@ -147,7 +144,7 @@ void d_toolitem_set_color(void* tb, kvp::HWND owner, std::uint16_t id, std::uint
 const CtlSeams kDefaults = {
     d_image_list_add,    d_combo_drop_width,   d_listbox_extent,
     FN_OwnerInit,        d_rp_bind_events,     d_instantiate_child,  d_library_list,     d_free_library_list,
-    d_attach_menu,       d_show_opened,        FN_CtlKindProc,          d_object_class,     d_external_style,   d_recreate_ctl,
+    d_attach_menu,       d_show_opened,        FN_CtlKindProc,          d_object_class,     d_external_style,   FN_FieldRecreateCtl,
              d_toolbar_set_dropdown, d_toolitem_extents,
     d_toolbar_tips,      d_toolbar_paint_item, d_toolitem_load,      d_toolitem_set_item, d_toolitem_set_state,
     d_toolitem_get_state, d_toolitem_get_color, d_toolitem_set_color,

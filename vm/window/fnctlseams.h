@@ -4,7 +4,7 @@
 // owner objects default to the real code (FN_ResImageListAdd, FN_OwnerInit),
 // the kinds' procedures to FN_CtlKindProc, the object classes to the
 // object manager, the Rowpane event binding to FN_RPBindEvents (where the
-// Rowpane built-ins are linked), and the drop-downs' toolbar operations (but painting and
+// Rowpane built-ins are linked), re-creation to FN_FieldRecreateCtl, and the drop-downs' toolbar operations (but painting and
 // stock pictures) to the toolbar manager (vm/toolbars, where linked); every other
 // default stands
 // for a part not built yet and writes "Internal Error: ... is not

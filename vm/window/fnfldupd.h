@@ -132,6 +132,19 @@ std::u16string FN_FieldQualifiedName(ob_this* session, OB_OBJECT* object, std::u
 // when the number is one of them.
 bool FN_FieldUpdateShared(ob_this* session, CTLDATA* record, std::uint32_t number);
 
+// ---- Re-creation under the same record ----
+// The control gets a new window made from its object's attributes: 1, or 0
+// when none could be made (the control then stays as it was).
+// MultiLineEdit and EditMask records go to FN_FieldRecreateEdit.
+std::int32_t FN_FieldRecreateCtl(ob_this* session, CTLDATA* record);
+std::int32_t FN_FieldRecreateEdit(ob_this* session, CTLDATA* record);
+// The items of the old record's list or combo box, with their item data,
+// into the new window (the selection is not copied).
+void FN_FieldCopyListItems(ob_this* session, CTLDATA* old, kvp::HWND made);
+// Every sheet of the MDI frame that remembered old as its focus control
+// remembers made.
+void FN_FieldReplaceSheetFocus(ob_this* session, kvp::HWND old, kvp::HWND made);
+
 // ---- The class handlers ----
 void FN_FieldUpdateCheckBox(ob_this* session, CTLDATA* record, std::uint32_t number);
 void FN_FieldUpdateCommandButton(ob_this* session, CTLDATA* record, std::uint32_t number);

@@ -223,6 +223,34 @@ TEST(ShippedWindowLayer, ControlResourcesComeFromTheTasksList) {
   kvstg_end(storage);
 }
 
+// An attribute that needs a new window reaches the library's own
+// re-creation: the record gets a new list box in place of the old one.
+TEST(ShippedWindowLayer, AControlIsRecreatedByTheLibrary) {
+  kvstg_context* storage = kvstg_begin(0);
+  ob_this* session = ob_mgr_init(nullptr, storage);
+  ASSERT_NE(session, nullptr);
+  FnTaskState state{};
+  state.storage = storage;
+  session->windowState = &state;
+  kvp::HWND parent = plain_window(u"FnShippedRecreate");
+  kvp::HWND old = kvp::usr::create_window(0, u"listbox", u"", kvp::WS_CHILD, 0, 0, 50, 50, parent, nullptr, nullptr,
+                                          nullptr);
+  CTLDATA r{};
+  r.classId = FN_CLASS_LISTBOX;
+  r.hwnd = old;
+  kvp::usr::set_prop(old, kCtlDataProperty, &r);
+  EXPECT_EQ(FN_CtlRecreate(session, old), 1);
+  EXPECT_FALSE(kvp::usr::is_window(old));
+  ASSERT_NE(r.hwnd, nullptr);
+  EXPECT_EQ(kvp::usr::get_class_name(r.hwnd), u"ListBox");
+  EXPECT_EQ(kvp::usr::get_parent(r.hwnd), parent);
+  FN_CtlFree(session, &r);
+  kvp::usr::destroy_window(parent);
+  session->windowState = nullptr;
+  ob_mgr_terminate(session);
+  kvstg_end(storage);
+}
+
 // The resource exports and the stock pictures, icons, pointers and texts
 // that they load are the library's own.
 TEST(ShippedWindowLayer, TheStockResourcesAreTheLibrarys) {
