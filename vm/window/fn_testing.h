@@ -15,6 +15,7 @@
 #include "vm/objmgr/obarray.h"
 #include "vm/objmgr/obobject.h"
 #include "vm/objmgr/objapi.h"
+#include "vm/objmgr/obtypedef.h"
 #include "vm/values/ottools.h"
 #include "platform/user/user.h"
 #include "vm/window/fnactobj.h"
@@ -66,6 +67,11 @@ class Object : public ob_testing::FieldRecords<OB_OBJECT> {
     fields_[i] = OT_DATA_NODE{ot_word(texts_.back().c_str()), OT_STORE_POINTER, OT_STRING};
     return *this;
   }
+  Object& real(std::uint32_t i, double v) {
+    reals_.push_back(v);
+    fields_[i] = OT_DATA_NODE{ot_word(&reals_.back()), OT_STORE_POINTER, OT_DOUBLE};
+    return *this;
+  }
   Object& time(std::uint32_t i, const SHTime& t) {
     times_.push_back(t);
     fields_[i] = OT_DATA_NODE{ot_word(&times_.back()), OT_STORE_POINTER, OT_DATETIME};
@@ -93,6 +99,20 @@ class Object : public ob_testing::FieldRecords<OB_OBJECT> {
  private:
   std::deque<std::u16string> texts_;
   std::deque<SHTime> times_;
+  std::deque<double> reals_;
+};
+
+// An object of a system class.
+class Typed : public Object {
+ public:
+  explicit Typed(std::uint16_t classId) { rc_.classWord = classId; }
+  std::int32_t getClassRef(OB_RUNTIME_CLASS** out) override {
+    *out = &rc_;
+    return 0;
+  }
+
+ private:
+  OB_RUNTIME_CLASS rc_{};
 };
 
 // Arrays of integers and of texts, freed with the fixture.

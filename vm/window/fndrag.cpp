@@ -336,6 +336,14 @@ void release_cursor(kvp::HCURSOR& c, bool destroyUnshared) {
 
 namespace kvvm::fn {
 
+void drag_renew_cursor(ob_this* s, const char16_t* iconName) {
+  if (!t.source) return;
+  release_cursor(t.dragCursor, true);
+  std::int32_t outline = 0;
+  t.dragCursor = FN_DragCreateCursor(s ? s : t.session, t.source, iconName, &outline);
+  FN_DragSetCursor(t.source, outline);
+}
+
 std::uint32_t drag_code(std::int32_t kind, std::int32_t event) {
   // DragEnter, DragWithin, DragLeave, DragDrop.
   static constexpr std::uint32_t kCodes[][4] = {

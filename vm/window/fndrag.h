@@ -60,4 +60,7 @@ kvp::HWND drag_target();
 // frame of several list items, or an item's image.
 enum : std::int32_t { FN_DRAG_OUTLINE_NONE = 0, FN_DRAG_OUTLINE_RECT = 1, FN_DRAG_OUTLINE_REGION = 2, FN_DRAG_OUTLINE_IMAGE = 3 };
 std::int32_t drag_outline_kind();
+// While a drag runs on this thread: its cursor released and made anew from
+// the icon name (the drag icon changed). Nothing without a drag.
+void drag_renew_cursor(ob_this* session, const char16_t* iconName);
 }  // namespace kvvm::fn

@@ -7,6 +7,10 @@
 #include "base/controls/look3d/look3d.h"
 #include "platform/user/controls/controls.h"
 #include "platform/user/input.h"
+#include "platform/gdi/gdi.h"
+#include "platform/gdi/text.h"
+#include "platform/gdi/windowdc.h"
+#include "platform/user/menu/menu.h"
 #include "platform/user/paint.h"
 #include "platform/user/user.h"
 #include "vm/interp/rtevthnd.h"
@@ -14,6 +18,8 @@
 #include "vm/window/fnactobj.h"
 #include "vm/window/fnattr.h"
 #include "vm/window/fnctlwnd.h"
+#include "vm/window/fndrag.h"
+#include "vm/window/fnengine.h"
 #include "vm/window/fncreate.h"
 #include "vm/window/fndispatch.h"
 #include "vm/window/fnfield.h"
@@ -129,8 +135,11 @@ void FN_FieldUpdateGeometry(ob_this* s, CTLDATA* r, std::uint32_t n) {
   }
   usr::move_window(r->hwnd, r->x + left, r->y + top, r->width, r->height, true);
   if (r->width != oldWidth || r->height != oldHeight) {
+    if (r->classId == FN_CLASS_PICTURE || r->classId == FN_CLASS_PICTUREHYPERLINK) FN_OwnerResizePicture(s, r);
     if (r->classId == FN_CLASS_PICTUREBUTTON) FN_OwnerInit(s, r);
+    if (r->classId == FN_CLASS_OLECUSTOMCONTROL) kvvm::fn::field_seams().ole_set_resize_flag(s, r, 1);
   }
+  if (r->classId == FN_CLASS_USEROBJECT && (r->backColor & kTransparent)) FN_FieldRepaintTransparentChildren(r->hwnd);
   usr::invalidate_rect(r->hwnd, nullptr, true);
 }
 
@@ -163,7 +172,32 @@ void FN_FieldUpdateTextColor(ob_this* s, CTLDATA* r, std::uint32_t n) {
 void FN_FieldUpdateColor(ob_this* s, CTLDATA* r, std::uint32_t n) {
   r->backColor = Attrs(s, r->object).u32(n);
   FN_CtlRebuildBrush(s, r);
+  if (r->classId == FN_CLASS_WINDOW || r->classId == FN_CLASS_USEROBJECT) FN_FieldRepaintTransparentChildren(r->hwnd);
   repaint(r->hwnd, true);
+}
+
+void FN_FieldRepaintTransparentChildren(kvp::HWND window) {
+  for (kvp::HWND w = window ? usr::get_window(window, kvp::GW_CHILD) : nullptr; w;
+       w = usr::get_window(w, kvp::GW_HWNDNEXT)) {
+    CTLDATA* c = usr::get_window(w, kvp::GW_OWNER) ? nullptr : FN_GetCtlData(w);
+    if (!c) continue;
+    if (c->backColor & kTransparent) {
+      if (c->classId == FN_CLASS_GRAPH && c->runData) {
+        using SetBk = std::int32_t (*)(void*, std::uint32_t);
+        auto set = reinterpret_cast<SetBk>(kvvm::fn::engine_graph_entry(kvvm::fn::GraphEntry::SetBkColor));
+        void* graph = reinterpret_cast<void*>(static_cast<std::uintptr_t*>(c->runData)[FN_GRAPHRUN_GRAPH]);
+        if (set && graph) {
+          set(graph, 0);
+          set(graph, c->backColor);
+        }
+      }
+      repaint(w, true);
+    } else if (c->classId == FN_CLASS_COMMANDBUTTON || c->classId == FN_CLASS_PICTUREBUTTON) {
+      repaint(w, false);
+    } else if (is_combo(c)) {
+      repaint(w, (c->style & 3u) == kvp::CBS_SIMPLE);
+    }
+  }
 }
 
 void FN_FieldUpdateFont(ob_this* s, CTLDATA* r) {
@@ -242,11 +276,112 @@ void FN_FieldUpdateDefault(ob_this* s, CTLDATA* r) {
   kvvm::fn::button_show_default(r->hwnd, on);
 }
 
+void FN_FieldUpdateStyle(ob_this* s, CTLDATA* r) {
+  FN_FieldRecordRefresh(s, r);
+  std::uint32_t style = r->style, ex = r->exStyle;
+  bool greyClose = false;
+  if (r->classId == FN_CLASS_ROWPANE) {
+    if ((style & (kvp::WS_MINIMIZEBOX | kvp::WS_MAXIMIZEBOX)) && !(style & kvp::WS_SYSMENU) &&
+        (style & kvp::WS_CAPTION) == kvp::WS_CAPTION) {
+      style |= kvp::WS_SYSMENU;
+      greyClose = true;
+    }
+    if (style & 0x1) style &= ~kvp::WS_VSCROLL;  // split scrolling
+  } else if (r->classId == FN_CLASS_WINDOW && r->createData) {
+    const std::int32_t type = static_cast<const FN_WINDOW_CREATE*>(r->createData)->windowType;
+    if (type == 3) {
+      style &= ~(kvp::WS_MINIMIZEBOX | kvp::WS_MAXIMIZEBOX | kvp::WS_THICKFRAME | kvp::WS_HSCROLL | kvp::WS_VSCROLL);
+      ex |= kvp::WS_EX_DLGMODALFRAME;
+    } else if (type == 4 || type == 5) {
+      style &= ~(kvp::WS_HSCROLL | kvp::WS_VSCROLL);
+    }
+  }
+  r->style = style;
+  r->exStyle = ex;
+  usr::set_window_long(r->hwnd, kvp::GWL_STYLE, static_cast<std::int32_t>(style));
+  usr::set_window_long(r->hwnd, kvp::GWL_EXSTYLE, static_cast<std::int32_t>(ex));
+  if (r->classId == FN_CLASS_ROWPANE) {
+    kvvm::fn::field_seams().rp_ctrl_command(s, r->hwnd, r->style);
+    if (greyClose) {
+      if (kvp::HMENU menu = usr::get_system_menu(r->hwnd, false))
+        usr::enable_menu_item(menu, kvp::SC_CLOSE, kvp::MF_BYCOMMAND | kvp::MF_GRAYED);
+    }
+  }
+  usr::set_window_pos(r->hwnd, nullptr, 0, 0, 0, 0,
+                      kvp::SWP_NOSIZE | kvp::SWP_NOMOVE | kvp::SWP_NOZORDER | kvp::SWP_NOACTIVATE |
+                          kvp::SWP_FRAMECHANGED);
+  usr::redraw_window(r->hwnd, nullptr, nullptr, kvp::RDW_INVALIDATE | kvp::RDW_ERASE | kvp::RDW_FRAME);
+}
+
+void FN_FieldUpdateIcon(ob_this* s, CTLDATA* r) {
+  FN_FieldRecordRefresh(s, r);
+  FN_CtlRebuildIcon(s, r);
+  usr::send_message(r->hwnd, kvp::WM_SETICON, kvp::ICON_BIG, reinterpret_cast<kvp::LPARAM>(r->hIconLarge));
+  usr::send_message(r->hwnd, kvp::WM_SETICON, kvp::ICON_SMALL, reinterpret_cast<kvp::LPARAM>(r->hIconSmall));
+  if (usr::is_iconic(r->hwnd)) usr::invalidate_rect(r->hwnd, nullptr, true);
+}
+
+void FN_FieldUpdateDragIcon(ob_this* s, CTLDATA* r, std::uint32_t n) {
+  const char16_t* icon = Attrs(s, r->object).text(n);
+  r->dragIconName = icon && icon[0] ? icon : u"none!";
+  kvvm::fn::drag_renew_cursor(s, r->dragIconName);
+}
+
+namespace {
+
+// The font of a date picker's drop-down calendar from a description whose
+// height is in points.
+void calendar_font(CTLDATA* r, kvp::gdi::LogFont font) {
+  if (!r || r->classId != FN_CLASS_DATEPICKER || !r->createData || !r->runData || !r->hwnd) return;
+  kvp::HDC dc = kvp::gdi::get_dc(r->hwnd);
+  const std::int32_t points = font.lfHeight < 0 ? -font.lfHeight : font.lfHeight;
+  font.lfHeight = -(points * kvp::gdi::get_device_caps(dc, kvp::LOGPIXELSY) / 72);
+  kvp::gdi::release_dc(r->hwnd, dc);
+  kvp::HFONT made = kvp::gdi::create_font_indirect(&font);
+  usr::send_message(r->hwnd, kvp::DTM_SETMCFONT, reinterpret_cast<kvp::WPARAM>(made), 1);
+  auto* held = static_cast<std::uintptr_t*>(r->runData);
+  if (held[0]) kvp::gdi::delete_object(reinterpret_cast<kvp::HGDIOBJ>(held[0]));
+  held[0] = reinterpret_cast<std::uintptr_t>(made);
+}
+
+struct CharsetSearch {
+  std::uint8_t wanted;
+  bool found;
+};
+
+}  // namespace
+
+void FN_FieldUpdateCalendarFont(CTLDATA* r, const kvp::gdi::LogFont* font) {
+  if (font) calendar_font(r, *font);
+}
+
+void FN_FieldCheckCalendarFont(CTLDATA* r, const kvp::gdi::LogFont* font) {
+  if (!font) return;
+  kvp::gdi::LogFont f = *font;
+  kvp::gdi::LogFont probe{};
+  std::memcpy(probe.lfFaceName, f.lfFaceName, sizeof probe.lfFaceName);
+  probe.lfCharSet = kvp::DEFAULT_CHARSET;
+  CharsetSearch search{f.lfCharSet, false};
+  kvp::HDC screen = kvp::gdi::get_dc(nullptr);
+  kvp::gdi::enum_font_families_ex(
+      screen, &probe,
+      [](const kvp::gdi::LogFont* lf, const kvp::gdi::TextMetric*, std::uint32_t, std::intptr_t param) -> int {
+        auto* s = reinterpret_cast<CharsetSearch*>(param);
+        if (lf->lfCharSet != s->wanted) return 1;
+        s->found = true;
+        return 0;
+      },
+      reinterpret_cast<std::intptr_t>(&search), 0);
+  kvp::gdi::release_dc(nullptr, screen);
+  if (!search.found) f.lfCharSet = kvp::DEFAULT_CHARSET;
+  calendar_font(r, f);
+}
+
 void FN_FieldUpdateStyleBits(ob_this* s, CTLDATA* r, std::uint32_t bits, std::uint32_t mask) {
-  (void)s;
   r->style = (r->style & ~mask) | bits;
   const auto live = static_cast<std::uint32_t>(usr::get_window_long(r->hwnd, kvp::GWL_STYLE));
   usr::set_window_long(r->hwnd, kvp::GWL_STYLE, static_cast<std::int32_t>((live & ~mask) | bits));
+  if (r->classId == FN_CLASS_ROWPANE) kvvm::fn::field_seams().rp_ctrl_command(s, r->hwnd, r->style);
   usr::set_window_pos(r->hwnd, nullptr, 0, 0, 0, 0,
                       kvp::SWP_NOSIZE | kvp::SWP_NOMOVE | kvp::SWP_NOZORDER | kvp::SWP_NOREDRAW |
                           kvp::SWP_NOACTIVATE | kvp::SWP_FRAMECHANGED);

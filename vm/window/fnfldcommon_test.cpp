@@ -293,7 +293,7 @@ TEST_F(Appliers, EachButtonClassMapsItsOwnNumbers) {
     o.boolean(c.number, !std::string_view(c.effect).starts_with("disabled"));
     sent().clear();
     g_recreated = 0;
-    FN_FieldUpdateButtonFamily(s_, r, c.number);
+    FN_FieldUpdateControl(s_, r, c.number);
     std::string effect = "nothing";
     if (!usr::is_window_enabled(r->hwnd)) effect = "disabled";
     if (reinterpret_cast<kvp::HWND>(*kvvm::fn::win_field(windowRecord_, FN_WINRUN_CANCEL)) == r->hwnd) {

@@ -129,7 +129,9 @@ std::int32_t recreate(ob_this* s, CTLDATA* record) {
     usr::set_window_pos(made, old, 0, 0, 0, 0, kSwpPlace);
     id = usr::get_dlg_ctrl_id(old);
     FN_CtlSetProperty(old, nullptr);
-    FN_CtlUnsubclass(s, record);
+    // Only a window that runs the kind's procedure gets its own back.
+    const auto current = reinterpret_cast<kvp::WNDPROC>(usr::get_window_long_ptr(old, kvp::GWL_WNDPROC));
+    if (current && current == kvvm::fn::ctl_seams().kind_proc(record)) FN_CtlUnsubclass(s, record);
   }
   CTLDATA* window = holding_window(old ? old : made);
   if (old) move_places(window, old, made);

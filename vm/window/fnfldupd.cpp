@@ -3,6 +3,8 @@
 
 #include <atomic>
 
+#include "base/containers/shlist.h"
+#include "base/controls/editmask/editmask.h"
 #include "platform/user/winevent.h"
 #include "vm/objmgr/obvarinfo.h"
 #include "vm/window/fnactobj.h"
@@ -20,14 +22,7 @@ namespace {
 void d_user_object(ob_this* s, CTLDATA*, std::uint32_t) { missing(s, u"the attribute handler of user objects"); }
 void d_window(ob_this* s, CTLDATA*, std::uint32_t) { missing(s, u"the attribute handler of windows"); }
 void d_rowpane(ob_this* s, CTLDATA*, std::uint32_t) { missing(s, u"the attribute handler of row panes"); }
-void d_picture(ob_this* s, CTLDATA*, std::uint32_t) { missing(s, u"the attribute handler of pictures"); }
-void d_list(ob_this* s, CTLDATA*, std::uint32_t) { missing(s, u"the attribute handler of lists and edits"); }
 void d_graph(ob_this* s, CTLDATA*, std::uint32_t) { missing(s, u"the attribute handler of graphs"); }
-void d_range(ob_this* s, CTLDATA*, std::uint32_t) { missing(s, u"the attribute handler of range controls"); }
-void d_text(ob_this* s, CTLDATA*, std::uint32_t) { missing(s, u"the attribute handler of text controls"); }
-void d_special(ob_this* s, CTLDATA*, std::uint32_t) {
-  missing(s, u"the attribute handler of lines, calendars and animations");
-}
 void d_list_view(ob_this* s, CTLDATA*, std::uint32_t) { missing(s, u"the attribute handler of list views"); }
 void d_mdi_client(ob_this* s, CTLDATA*, std::uint32_t) { missing(s, u"the attribute handler of the MDI client"); }
 void d_ole(ob_this* s, CTLDATA*, std::uint32_t) { missing(s, u"the attribute handler of OLE controls"); }
@@ -46,9 +41,11 @@ void d_application(ob_this* s, OB_OBJECT*, std::uint32_t) {
 void d_transaction(ob_this* s, OB_OBJECT*, std::uint32_t) {
   missing(s, u"the attribute handler of transactions and pipelines");
 }
-CTLDATA* d_graph_find_sub_object(ob_this* s, OB_OBJECT*, std::uint32_t*) {
-  missing(s, u"the sub-objects of graphs");
-  return nullptr;
+void d_rp_ctrl_command(ob_this* s, kvp::HWND, std::uint32_t) {
+  missing(s, u"the style command of the Rowpane engine");
+}
+void d_ole_set_resize_flag(ob_this* s, CTLDATA*, std::int32_t) {
+  missing(s, u"the resize flag of OLE control sites");
 }
 
 const char16_t* d_field_name(ob_this* s, OB_OBJECT* object, std::uint32_t number) {
@@ -61,10 +58,18 @@ const char16_t* d_field_name(ob_this* s, OB_OBJECT* object, std::uint32_t number
 }
 
 const FieldSeams kDefaults = {
-    d_user_object, d_window,   d_rowpane,    d_picture,     FN_FieldUpdateButtonFamily,        d_list,
-    d_graph,       d_range,    d_text,       d_special,     d_list_view,     d_mdi_client,
-    d_ole,         d_tab,      d_tree_view,  d_ink,         d_date_picker,   d_menu,
-    d_disp_attr,   d_axis,     d_application, d_transaction, d_graph_find_sub_object, d_field_name,
+    d_user_object,         d_window,           d_rowpane,
+    FN_FieldUpdateControl, FN_FieldUpdateControl, FN_FieldUpdateControl,
+    d_graph,               FN_FieldUpdateControl, FN_FieldUpdateControl,
+    FN_FieldUpdateControl, d_list_view,        d_mdi_client,
+    d_ole,                 d_tab,              d_tree_view,
+    d_ink,                 d_date_picker,      d_menu,
+    d_disp_attr,           d_axis,             d_application,
+    d_transaction,         FN_GraphFindSubObject, d_field_name,
+    d_rp_ctrl_command,     d_ole_set_resize_flag, KVE_CreateSpin,
+    KVE_DestroySpin,       KVE_SetSpin,        KVE_CreateBuddy,
+    KVE_DestroyBuddy,      KVE_SetDropAlign,   KVE_SetCalendarColor,
+    KVE_SetAutoskip,
 };
 
 std::atomic<const FieldSeams*> g_seams{&kDefaults};
@@ -136,6 +141,27 @@ std::int32_t FN_FieldUpdateIsMenuStyle(std::uint32_t a) {
 
 void FN_FieldNotifyAccess(CTLDATA* record, std::uint32_t event) {
   if (record && record->hwnd) kvp::usr::notify_win_event(event, record->hwnd, kvp::OBJID_WINDOW, kvp::CHILDID_SELF);
+}
+
+CTLDATA* FN_GraphFindSubObject(ob_this* session, OB_OBJECT* object, std::uint32_t* slot) {
+  FnTaskState* task = session && object ? task_state(session) : nullptr;
+  shlist* list = task ? task->windowList : nullptr;
+  if (!list) return nullptr;
+  CTLDATA* found = nullptr;
+  const shlist_node* saved = shlist_get_handle(list);
+  for (void* e = shlist_get_first(list); e && !found; e = shlist_get_next(list)) {
+    auto* r = static_cast<CTLDATA*>(e);
+    if (r->classId != FN_CLASS_GRAPH || !r->runData) continue;
+    const auto* run = static_cast<const FN_GRAPH_RUN*>(r->runData);
+    for (std::uint32_t i = 0; i < 12; ++i) {
+      if (run->field[1 + i] != reinterpret_cast<std::uintptr_t>(object)) continue;
+      if (slot) *slot = i;
+      found = r;
+      break;
+    }
+  }
+  shlist_set_current(list, const_cast<shlist_node*>(saved));
+  return found;
 }
 
 extern "C" {

@@ -44,10 +44,14 @@ using FieldMenuHandler = void (*)(ob_this* session, rtmen* record, std::uint32_t
 using FieldGraphPartHandler = void (*)(ob_this* session, CTLDATA* graph, std::uint32_t slot);
 using FieldObjectHandler = void (*)(ob_this* session, OB_OBJECT* object, std::uint32_t attribute);
 
-// The handlers, one per family of classes, and the lookup of a graph's
-// sub-objects. Tests install recording tables; a default that stands for a
-// handler not built yet writes "Internal Error: ... is not available" to
-// the trace and changes nothing.
+// The handlers, one per family of classes, the lookup of a graph's
+// sub-objects and what the handlers need of others. Tests install
+// recording tables. The families of buttons, lists and edits, range
+// controls, text controls, pictures, animations, calendars and drawing
+// objects default to FN_FieldUpdateControl, the graph lookup to
+// FN_GraphFindSubObject and the edit mask's calls to the control's own; a
+// default that stands for a part not built yet writes "Internal Error: ...
+// is not available" to the trace and changes nothing.
 struct FieldSeams {
   FieldCtlHandler userObject;    // user objects
   FieldCtlHandler window;        // windows
@@ -76,6 +80,20 @@ struct FieldSeams {
   CTLDATA* (*graph_find_sub_object)(ob_this* session, OB_OBJECT* object, std::uint32_t* slot);
   // The name of the object's attribute number, null past its attributes.
   const char16_t* (*field_name)(ob_this* session, OB_OBJECT* object, std::uint32_t number);
+  // The Rowpane engine told a control's new style word; an OLE custom
+  // control's site told that its size changed. Not built yet: they trace.
+  void (*rp_ctrl_command)(ob_this* session, kvp::HWND window, std::uint32_t style);
+  void (*ole_set_resize_flag)(ob_this* session, CTLDATA* record, std::int32_t flag);
+  // The edit mask's spin and drop-down calendar (by default the control's own).
+  void (*edit_create_spin)(kvp::HWND window);
+  void (*edit_destroy_spin)(kvp::HWND window);
+  void (*edit_set_spin)(kvp::HWND window, std::int32_t increment, const char16_t* range, const char16_t* codes,
+                        std::uint32_t options);
+  void (*edit_create_calendar)(kvp::HWND window);
+  void (*edit_destroy_calendar)(kvp::HWND window);
+  void (*edit_set_drop_align)(kvp::HWND window, std::int32_t align);
+  void (*edit_set_calendar_color)(kvp::HWND window, std::uint32_t color, std::int32_t index);
+  void (*edit_set_autoskip)(kvp::HWND window, std::int32_t flag);
 };
 
 struct FieldDispatchEntry {
@@ -119,6 +137,19 @@ void FN_FieldUpdateCheck(ob_this* session, CTLDATA* record, std::uint32_t number
 void FN_FieldUpdateCancel(ob_this* session, kvp::HWND button);
 // The default attribute (26): the default button of the parent window.
 void FN_FieldUpdateDefault(ob_this* session, CTLDATA* record);
+// The record refilled and its style words given to the window in place.
+void FN_FieldUpdateStyle(ob_this* session, CTLDATA* record);
+// A Rowpane control's icon from its icon name.
+void FN_FieldUpdateIcon(ob_this* session, CTLDATA* record);
+// The drag icon; while a drag runs its cursor is made anew.
+void FN_FieldUpdateDragIcon(ob_this* session, CTLDATA* record, std::uint32_t number);
+// The children of a window, in z-order, whose background follows it.
+void FN_FieldRepaintTransparentChildren(kvp::HWND window);
+// A date picker's drop-down calendar font (its height in points); the
+// second first falls back to the default character set when the face has
+// none of the described one.
+void FN_FieldUpdateCalendarFont(CTLDATA* record, const kvp::gdi::LogFont* font);
+void FN_FieldCheckCalendarFont(CTLDATA* record, const kvp::gdi::LogFont* font);
 void FN_FieldUpdateStyleBits(ob_this* session, CTLDATA* record, std::uint32_t bits, std::uint32_t mask);
 void FN_FieldUpdateExStyleBits(ob_this* session, CTLDATA* record, std::uint32_t bits, std::uint32_t mask);
 // Run-time error 26 for an attribute that cannot change after creation; the
@@ -127,10 +158,6 @@ void FN_FieldAssignNotSupported(ob_this* session, OB_OBJECT* object, std::uint32
 // "class.attribute" (the class name alone past the class's attributes), at
 // most 255 characters each part.
 std::u16string FN_FieldQualifiedName(ob_this* session, OB_OBJECT* object, std::uint32_t number);
-
-// What every control does with the attributes it shares (0 to 13): true
-// when the number is one of them.
-bool FN_FieldUpdateShared(ob_this* session, CTLDATA* record, std::uint32_t number);
 
 // ---- Re-creation under the same record ----
 // The control gets a new window made from its object's attributes: 1, or 0
@@ -146,8 +173,13 @@ void FN_FieldCopyListItems(ob_this* session, CTLDATA* old, kvp::HWND made);
 void FN_FieldReplaceSheetFocus(ob_this* session, kvp::HWND old, kvp::HWND made);
 
 // ---- The class handlers ----
-void FN_FieldUpdateCheckBox(ob_this* session, CTLDATA* record, std::uint32_t number);
-void FN_FieldUpdateCommandButton(ob_this* session, CTLDATA* record, std::uint32_t number);
-void FN_FieldUpdateGroupBox(ob_this* session, CTLDATA* record, std::uint32_t number);
-// The three above by the record's class.
-void FN_FieldUpdateButtonFamily(ob_this* session, CTLDATA* record, std::uint32_t number);
+// The handler of the record's class, from its table of attribute numbers
+// (buttons, group boxes, range controls, edits, lists, drop-downs, text
+// controls, pictures, animations, month calendars and drawing objects):
+// nothing for a number the class does not list.
+void FN_FieldUpdateControl(ob_this* session, CTLDATA* record, std::uint32_t number);
+// A month calendar with autosize on fitted to its minimum size.
+void FN_FieldCalendarAutoSize(ob_this* session, CTLDATA* record);
+// The graph whose runtime data keeps object among its twelve sub-objects,
+// with the slot; null for none.
+CTLDATA* FN_GraphFindSubObject(ob_this* session, OB_OBJECT* object, std::uint32_t* slot);

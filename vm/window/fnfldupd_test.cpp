@@ -68,18 +68,7 @@ FieldSeams recording() {
   return t;
 }
 
-// An object of a system class.
-class Typed : public fntest::Object {
- public:
-  explicit Typed(std::uint16_t classId) { rc_.classWord = classId; }
-  std::int32_t getClassRef(OB_RUNTIME_CLASS** out) override {
-    *out = &rc_;
-    return 0;
-  }
-
- private:
-  OB_RUNTIME_CLASS rc_{};
-};
+using fntest::Typed;
 
 class FieldUpdate : public ::testing::Test {
  protected:
@@ -218,6 +207,26 @@ TEST_F(FieldUpdate, GraphPartsGetTheGraphAndSlotWithoutAnEvent) {
   g_graph = nullptr;  // a sub-object of no graph
   update(&axis, 3);
   EXPECT_TRUE(calls().empty());
+}
+
+// The graph that owns a sub-object is found among the task's graphs by the
+// sub-objects its runtime data keeps.
+TEST_F(FieldUpdate, AGraphsAxisIsFoundInItsRuntimeData) {
+  table_.graph_find_sub_object = FN_GraphFindSubObject;
+  Typed plain(0x4085), axis(0x4082), stray(0x4082);
+  control(0x4085, &plain);
+  Typed graphObject(0x40A4);
+  CTLDATA* graph = control(0x40A4, &graphObject);
+  FN_GRAPH_RUN run{};
+  run.field[1 + 5] = reinterpret_cast<std::uintptr_t>(&axis);  // the category axis
+  graph->runData = &run;
+  std::uint32_t slot = 99;
+  EXPECT_EQ(FN_GraphFindSubObject(&s_.s, &axis, &slot), graph);
+  EXPECT_EQ(slot, 5u);
+  EXPECT_EQ(update(&axis, 3), 1);
+  EXPECT_EQ(update(&stray, 3), 1);
+  EXPECT_EQ(calls(), (std::vector<Call>{{kAxis, graph, 5, 0}}));
+  graph->runData = nullptr;
 }
 
 TEST_F(FieldUpdate, MenuStyleAttributesNeverReachTheMenuHandler) {

@@ -1,6 +1,7 @@
 // The common control handling and the keyboard navigation of controls.
 #include "vm/window/fnkeys.h"
 
+#include "platform/gdi/gdi.h"
 #include "platform/user/input.h"
 #include "platform/user/paint.h"
 #include "vm/window/fnactobj.h"
@@ -8,6 +9,8 @@
 #include "vm/window/fncreate.h"
 #include "vm/window/fnevtseams.h"
 #include "vm/window/fnfield.h"
+#include "vm/window/fnfldupd.h"
+#include "vm/window/fnowner.h"
 #include "vm/window/fnwindowwnd.h"
 #include "vm/window/fnwndopen.h"
 
@@ -35,13 +38,28 @@ struct TabItem {
 bool key_down(std::int32_t key) { return usr::get_key_state(key) < 0; }
 
 // A control with a transparent background follows what lies behind it.
+// A user object has its background applied again; a picture drops the
+// background it kept from behind it.
 void refresh_transparent(kvp::HWND window, CTLDATA* r) {
   if (!(r->backColor & 0x20000000u)) return;
   switch (r->classId) {
     case FN_CLASS_USEROBJECT:
+      if (r->object && r->task) FN_FieldUpdate(static_cast<ob_this*>(r->task), r->object, 20, 0);
+      usr::invalidate_rect(window, nullptr, true);
+      break;
     case FN_CLASS_PICTURE:
     case FN_CLASS_PICTUREBUTTON:
-    case FN_CLASS_PICTUREHYPERLINK:
+    case FN_CLASS_PICTUREHYPERLINK: {
+      const std::uint32_t f = r->classId == FN_CLASS_PICTUREBUTTON ? FN_PICBUTTONRUN_PARENT_BACKGROUND
+                                                                   : FN_PICTURERUN_PARENT_BACKGROUND;
+      auto* kept = r->runData ? static_cast<std::uintptr_t*>(r->runData) + f : nullptr;
+      if (kept && *kept) {
+        kvp::gdi::delete_object(reinterpret_cast<kvp::HGDIOBJ>(*kept));
+        *kept = 0;
+      }
+      usr::invalidate_rect(window, nullptr, true);
+      break;
+    }
     case FN_CLASS_STATICTEXT:
     case FN_CLASS_MULTILINEEDIT:
     case FN_CLASS_SINGLELINEEDIT:

@@ -201,13 +201,29 @@ TEST(ShippedWindowLayer, ARunStartsOleAndTheClassesAndStopsThem) {
 
 // Control creation in the library takes its brushes from the task's
 // resource list.
-TEST(ShippedWindowLayer, ControlResourcesComeFromTheTasksList) {
-  kvstg_context* storage = kvstg_begin(0);
-  ob_this* session = ob_mgr_init(nullptr, storage);
-  ASSERT_NE(session, nullptr);
+// A session of the library's object manager with window-layer state.
+struct LibrarySession {
+  LibrarySession() : storage(kvstg_begin(0)), session(ob_mgr_init(nullptr, storage)) {
+    state.storage = storage;
+    if (session) session->windowState = &state;
+  }
+  ~LibrarySession() {
+    if (session) {
+      session->windowState = nullptr;
+      ob_mgr_terminate(session);
+    }
+    kvstg_end(storage);
+  }
+  kvstg_context* storage;
+  ob_this* session;
   FnTaskState state{};
-  state.storage = storage;
-  session->windowState = &state;
+};
+
+TEST(ShippedWindowLayer, ControlResourcesComeFromTheTasksList) {
+  LibrarySession ls;
+  ob_this* session = ls.session;
+  ASSERT_NE(session, nullptr);
+  FnTaskState& state = ls.state;
   CTLDATA r{};
   r.classId = FN_CLASS_SINGLELINEEDIT;
   r.backColor = 0x00FF00;
@@ -218,20 +234,14 @@ TEST(ShippedWindowLayer, ControlResourcesComeFromTheTasksList) {
   EXPECT_EQ(FN_ResRelease(session, r.hBackBrush), 1);
   EXPECT_EQ(FN_ResRelease(session, r.hBackBrush), 1);
   EXPECT_EQ(state.resourceList, nullptr);
-  session->windowState = nullptr;
-  ob_mgr_terminate(session);
-  kvstg_end(storage);
 }
 
 // An attribute that needs a new window reaches the library's own
 // re-creation: the record gets a new list box in place of the old one.
 TEST(ShippedWindowLayer, AControlIsRecreatedByTheLibrary) {
-  kvstg_context* storage = kvstg_begin(0);
-  ob_this* session = ob_mgr_init(nullptr, storage);
+  LibrarySession ls;
+  ob_this* session = ls.session;
   ASSERT_NE(session, nullptr);
-  FnTaskState state{};
-  state.storage = storage;
-  session->windowState = &state;
   kvp::HWND parent = plain_window(u"FnShippedRecreate");
   kvp::HWND old = kvp::usr::create_window(0, u"listbox", u"", kvp::WS_CHILD, 0, 0, 50, 50, parent, nullptr, nullptr,
                                           nullptr);
@@ -246,9 +256,6 @@ TEST(ShippedWindowLayer, AControlIsRecreatedByTheLibrary) {
   EXPECT_EQ(kvp::usr::get_parent(r.hwnd), parent);
   FN_CtlFree(session, &r);
   kvp::usr::destroy_window(parent);
-  session->windowState = nullptr;
-  ob_mgr_terminate(session);
-  kvstg_end(storage);
 }
 
 // The resource exports and the stock pictures, icons, pointers and texts
