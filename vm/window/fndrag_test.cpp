@@ -27,6 +27,7 @@
 #include "vm/window/fnctlproc.h"
 #include "vm/window/fndispatch.h"
 #include "vm/window/fnevtseams.h"
+#include "vm/window/fnfldupd.h"
 #include "vm/window/fnres.h"
 #include "vm/window/fnwndopen.h"
 
@@ -321,6 +322,30 @@ TEST_F(Drags, ADeactivatedWindowEndsTheDragWithoutADropAndLeavesNoDragBehind) {
   kt::release();
   kt::pump();
   EXPECT_TRUE(events().empty()) << "no drop";
+}
+
+// A new drag icon shows at once while its control is dragged, and waits for
+// the next drag otherwise.
+TEST_F(Drags, ANewDragIconShowsAtOnceDuringADrag) {
+  CTLDATA* r = FN_GetCtlData(a_);
+  auto* o = static_cast<fntest::Object*>(r->object);
+  o->text(11, u"Question!");
+  FN_FieldUpdateDragIcon(s_, r, 11);  // no drag: the name only
+  EXPECT_EQ(std::u16string(r->dragIconName), u"Question!");
+  o->text(11, u"");
+  FN_FieldUpdateDragIcon(s_, r, 11);
+  EXPECT_EQ(std::u16string(r->dragIconName), u"none!");
+  kt::move_to(a_, 20, 20);
+  kt::press();
+  kt::pump();
+  ASSERT_EQ(kvvm::fn::drag_source(), a_);
+  const HCURSOR arrow = usr::get_cursor();  // "none!" gives no icon: the arrow
+  o->text(11, u"Question!");
+  FN_FieldUpdateDragIcon(s_, r, 11);
+  EXPECT_NE(usr::get_cursor(), arrow);
+  EXPECT_NE(usr::get_cursor(), nullptr);
+  kt::release();
+  kt::pump();
 }
 
 TEST_F(Drags, BeginDragNotificationsOfListAndTreeViewsStartAnAutomaticDrag) {

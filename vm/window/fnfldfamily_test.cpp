@@ -14,6 +14,7 @@
 #include "platform/user/user.h"
 #include "vm/objmgr/obtypedef.h"
 #include "vm/window/fn_testing.h"
+#include "vm/window/fncreate.h"
 #include "vm/window/fnctlproc.h"
 #include "vm/window/fnctlseams.h"
 #include "vm/window/fndraw.h"
@@ -373,6 +374,42 @@ TEST_F(Families, ATransparentRefreshReappliesAUserObjectsColourAndDropsAPictures
   EXPECT_TRUE(repainted(uw));
   EXPECT_TRUE(repainted(rp->hwnd));
   state_.appActive = 0;
+}
+
+// A new background of a user object repaints the children whose background
+// is its own, a command button and a drop-down (simple ones with erase).
+TEST_F(Families, ANewBackgroundRepaintsTheChildrenThatShowIt) {
+  fntest::Object& uo = obj();
+  uo.longint(20, 0x00FF00);
+  kvp::HWND uw = make(u"FnFamilyControl", window_, 0, 0);
+  usr::set_window_pos(uw, nullptr, 0, 0, 200, 100, kvp::SWP_NOMOVE | kvp::SWP_NOZORDER);
+  usr::show_window(uw, 5);
+  CTLDATA* ru = attach(FN_CLASS_USEROBJECT, &uo, uw, window_);
+  struct Child {
+    std::uint32_t classId;
+    std::uint32_t back;
+    bool expected;
+  };
+  const Child children[] = {{FN_CLASS_STATICTEXT, 0x20000000u, true},
+                            {FN_CLASS_STATICTEXT, 0x00FFFFFFu, false},
+                            {FN_CLASS_COMMANDBUTTON, 0, true},
+                            {FN_CLASS_SINGLELINEEDIT, 0, false}};
+  std::vector<kvp::HWND> made;
+  for (const Child& c : children) {
+    kvp::HWND w = make(u"FnFamilyControl", uw, 10, 10);
+    usr::show_window(w, 5);
+    attach(c.classId, &obj(), w, uw)->backColor = c.back;
+    made.push_back(w);
+  }
+  usr::update_window(window_);
+  for (kvp::HWND w : made) repainted(w);
+  FN_FieldRepaintTransparentChildren(ru->hwnd);
+  for (std::size_t i = 0; i < made.size(); ++i) EXPECT_EQ(repainted(made[i]), children[i].expected) << i;
+  // The colour applier of a user object goes through it.
+  FN_FieldUpdateColor(s_, ru, 20);
+  EXPECT_EQ(ru->backColor, 0x00FF00u);
+  EXPECT_TRUE(repainted(made[0]));
+  FN_CtlResFree(s_, ru);  // the brush goes back to the task's list
 }
 
 // Every row of every class table lies within the numbers of its class and
