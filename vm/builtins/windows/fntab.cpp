@@ -325,14 +325,12 @@ static std::int32_t open_tab(ob_this* s, std::uint32_t argc, bool withParm) {
   }
   bool nn = false;
   const std::int32_t number = int_arg(s, &nn);
-  null = null || nn || (withParm && parm.null);
+  null = null || nn;
   OB_OBJECT* self = kvvm::win::receiver(s);
-  if (!self || null) {
-    if (withParm && !p.null && !nn) {
-      // A null parameter still reaches the Message object, but nothing opens.
-    }
-    return null_result(s);
-  }
+  if (!self || null) return null_result(s);
+  // A null parameter makes the three parameters null and the result null;
+  // it does not stop the page from opening.
+  const bool nullResult = withParm && parm.null;
   CTLDATA* tab = tab_record(s);
   if (!tab || !tab->hwnd) return int_result(s, -1);
   if (withParm) kvvm::win::set_parms(s, parm); else FN_MessageClearParms(s);
@@ -366,7 +364,7 @@ static std::int32_t open_tab(ob_this* s, std::uint32_t argc, bool withParm) {
     kvstg_fee(s->storage, r);
   }
   t.drop(s, &hold, 0);
-  return int_result(s, result);
+  return nullResult ? null_result(s) : int_result(s, result);
 }
 
 std::int32_t fnTCOpenTab(ob_this* s, std::uint32_t argc) { return open_tab(s, argc, false); }

@@ -271,6 +271,16 @@ TEST_F(Tabs, OpeningAtANumberAndClosing) {
     EXPECT_EQ(named, c.order);
   }
   EXPECT_NE(logged().find("constructor made1"), std::string::npos);
+  // With a parameter: the Message object gets it before the page exists; a
+  // null one makes all three null and the result null, and the page opens.
+  OT_DATA_NODE text = str(u"for the page");
+  call_on(*tabObject_, &fnTCOpenTabWithParm, {var(nullptr, FN_CLASS_USEROBJECT), text, i16(0)});
+  EXPECT_EQ(int_value(), 1);
+  EXPECT_EQ(parm_text(), "for the page");
+  call_on(*tabObject_, &fnTCOpenTabWithParm, {var(nullptr, FN_CLASS_USEROBJECT), null(OT_STRING), i16(0)});
+  EXPECT_TRUE(is_null());
+  EXPECT_TRUE(parms_null());
+  EXPECT_EQ(pages().size(), 7u);
   // Closing: the destructor, the item gone and the rest renumbered.
   log.clear();
   CTLDATA* first = pages()[0];
@@ -278,7 +288,7 @@ TEST_F(Tabs, OpeningAtANumberAndClosing) {
   call_on(*tabObject_, &fnTCCloseTab, {obj(firstObject, FN_CLASS_USEROBJECT)});
   EXPECT_EQ(int_value(), 1);
   EXPECT_EQ(logged(), "destructor made3; destroy made3");
-  EXPECT_EQ(usr::send_message(tabWindow_, TCM_GETITEMCOUNT, 0, 0), 4);
+  EXPECT_EQ(usr::send_message(tabWindow_, TCM_GETITEMCOUNT, 0, 0), 6);
   EXPECT_EQ(labels().substr(0, 2), "AB");
   call_on(*tabObject_, &fnTCCloseTab, {obj(&object(FN_CLASS_USEROBJECT), FN_CLASS_USEROBJECT)});
   EXPECT_EQ(int_value(), -1);
