@@ -1,8 +1,6 @@
 // The launcher's command line, and an application built from the stub in
 // kvshared's resources that runs against a stand-in virtual machine.
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <filesystem>
 #include <fstream>
@@ -15,8 +13,7 @@
 #include "launcher/cmdline.h"
 #include "platform/dl/dl.h"
 #include "platform/file/scratch_drive.h"
-
-extern char** environ;
+#include "platform/kernel/run_testing.h"
 
 namespace {
 
@@ -95,22 +92,8 @@ class LauncherRun : public ::testing::Test {
 
   // The exit status of the run, or -1.
   int run(std::vector<std::string> args) {
-    const std::string exe = drive.host() + "/app.exe";
-    std::vector<char*> argv{const_cast<char*>(exe.c_str())};
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env{"KV_LAUNCH_REPORT=" + drive.host() + "/report.txt"};
-    for (char** e = environ; *e; ++e) {
-      if (std::string(*e).rfind("KV_LAUNCH_REPORT=", 0) != 0) env.emplace_back(*e);
-    }
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
+    return kvp::testing::run_program(drive.host() + "/app.exe", std::move(args),
+                                     {"KV_LAUNCH_REPORT=" + drive.host() + "/report.txt"});
   }
 
   kvp::testing::ScratchDrive drive;

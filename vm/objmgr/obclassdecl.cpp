@@ -10,6 +10,7 @@
 #include "vm/objmgr/obfield.h"
 #include "vm/objmgr/obgroupio.h"
 #include "vm/objmgr/obinternal.h"
+#include "vm/objmgr/obobjloc.h"
 #include "vm/objmgr/obproto.h"
 #include "vm/objmgr/obtypes.h"
 #include "vm/objmgr/obsymtab.h"
@@ -512,6 +513,27 @@ std::int32_t ob_get_event_id_from_token(ob_this* c, ob_class_hndl h, std::uint16
     }
   }
   return lo < d->classDef->w[OB_CDEF_N4] && d->events[lo].eventId == eventId ? d->events[lo].routine : -1;
+}
+
+
+// ---- Instances by class handle --------------------------------------------------------------
+
+OB_OBJECT* ob_create_obinst(ob_this* c, ob_class_hndl h) {
+  if (!c) return nullptr;
+  OB_ENTER(c, kTraceClasses, u"ob_create_obinst");
+  const char16_t* name = ob_class_name(c, h);
+  OB_TRACE(c, kTraceClasses, u"In ob_create_obinst, Class: %s\n", name ? name : u"");
+  OB_GROUP_DATA* g = group_data_of(c, ob_class_hndl_group(h));
+  const std::uint16_t w = ob_class_hndl_class(h);
+  if ((w >> 14) == 1 && !g) g = system_group(c);
+  if (!g || w == OB_NO_CLASS) return nullptr;
+  OB_OBJECT_LOCAL* instance = nullptr;
+  OB_OBJECT_LOCAL::create(c, g, w, nullptr, &instance);
+  return instance;
+}
+
+std::int32_t ob_destroy_obinst(ob_this*, OB_OBJECT* instance) {
+  return !instance || instance->destroy(1, 0) >= 0 ? 1 : 0;
 }
 
 }  // extern "C"

@@ -8,6 +8,8 @@
 #include "vm/objmgr/obclass.h"
 #include "vm/objmgr/objapi.h"
 
+class OB_OBJECT;
+
 extern "C" {
 
 // ---- Declaring and finding -------------------------------------------------------------------
@@ -26,6 +28,13 @@ KVVM_API std::int32_t ob_is_inh_from_user_class(ob_this* context, ob_class_hndl 
 // an inherited class of its own group.
 KVVM_API std::int32_t ob_is_class_inherited(ob_this* context, ob_class_hndl handle);
 KVVM_API ob_class_hndl ob_classhndl_indirect(ob_this* context, ob_class_hndl handle);
+
+// ---- Instances ------------------------------------------------------------------------------
+// A new local instance of the class with no parent, its constructor run;
+// null when none could be made.
+KVVM_API OB_OBJECT* ob_create_obinst(ob_this* context, ob_class_hndl handle);
+// Destroys the instance: 1 (also for null), 0 when its destroy failed.
+KVVM_API std::int32_t ob_destroy_obinst(ob_this* context, OB_OBJECT* instance);
 
 // ---- Deleting and renaming -------------------------------------------------------------------
 KVVM_API void ob_class_delete(ob_this* context, ob_class_hndl handle);

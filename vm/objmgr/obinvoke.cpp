@@ -493,12 +493,14 @@ std::int32_t invoke_routine(ob_this* c, OB_RUNTIME_CLASS* cls, OB_OBJECT* instan
     if (OB_NATIVE_HANDLER h = native_handler(c, cls, routine)) {
       return native_invoke(c, cls, instance, h, argCount, args, result);
     }
-    // A compiled class without a create or destroy routine has nothing to run.
-    kvvm::rt::RoutineEntry e;
-    if (routine <= 1 && !call_routine_entry(c, cls->group->groupId, cls->classWord, routine, &e)) {
-      if (result) *result = null_any();
-      return kNotThere;
-    }
+  }
+  // A class without a create or destroy routine has nothing to run: a
+  // compiled class without them, or a class whose routine table leaves them
+  // unused, as a class made from such a compiled class does.
+  kvvm::rt::RoutineEntry e;
+  if (cls && cls->group && routine <= 1 && !call_routine_entry(c, cls->group->groupId, cls->classWord, routine, &e)) {
+    if (result) *result = null_any();
+    return kNotThere;
   }
   std::vector<OT_DATA_NODE> values = call_values(c, argCount, args);
   return run_routine(c, cls, instance, routine, &values, result, false);

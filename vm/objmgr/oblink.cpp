@@ -15,7 +15,6 @@
 #include "vm/objmgr/obexe.h"
 #include "vm/objmgr/obglbsym.h"
 #include "vm/objmgr/obinternal.h"
-#include "vm/objmgr/obclass.h"
 #include "vm/objmgr/obclsinfo.h"
 #include "vm/objmgr/obgroupio.h"
 #include "vm/objmgr/obloader.h"
@@ -248,12 +247,7 @@ std::int32_t ob_collect_class_resources(ob_this* c, OB_GROUP_DATA* g, void* node
   OB_GROUP_DATA* systemGroup = g;
   const std::uint16_t system = ob_get_ancestor_system_class(c, &systemGroup, word);
   OB_OBJECT_LOCAL* instance = nullptr;
-  // The group's class may be named through its global symbols.
-  OB_GROUP_DATA* classGroup = g;
-  std::uint16_t classWord = word;
-  if (ob_class_indirect(c, &classGroup, &classWord)) {
-    OB_OBJECT_LOCAL::create(c, classGroup, classWord, nullptr, &instance);
-  }
+  OB_OBJECT_LOCAL::create(c, g, word, nullptr, &instance);
   if (!instance) return 0;
   const Seams& window = seams();
   auto* report = static_cast<OB_REPORT_NODE*>(node);

@@ -3,6 +3,8 @@
 // tear-down.
 #include "vm/window/fnrun.h"
 
+#include <unistd.h>
+
 #include <atomic>
 #include <optional>
 #include <string>
@@ -23,6 +25,7 @@
 #include "vm/interp/rtenvir.h"
 #include "vm/objmgr/obprocmgr.h"
 #include "vm/objmgr/objapi.h"
+#include "vm/objmgr/obclassdecl.h"
 #include "vm/objmgr/obcollect.h"
 #include "vm/objmgr/obexe.h"
 #include "vm/objmgr/obloader.h"
@@ -61,10 +64,7 @@ void d_destroy_shared_objects(ob_this* s) { ob_destroy_shared_objects(s); }
 void d_destroy_process_mgr() { ob_destroy_process_mgr(); }
 void d_delete_process_mgr() { kvvm::ob::delete_process_mgr(); }
 void d_destroy_group_loader() { ob_destroy_group_loader_registry(); }
-OB_OBJECT* d_create_app(ob_this* s, std::uint32_t) {
-  missing(s, u"the creation of the application object");
-  return nullptr;
-}
+OB_OBJECT* d_create_app(ob_this* s, std::uint32_t applicationClass) { return ob_create_obinst(s, applicationClass); }
 void d_destroy_app(ob_this*, OB_OBJECT* app) { app->destroy(1, 0); }
 bool d_set_app_global(ob_this* s, OB_OBJECT*, OB_OBJECT*) {
   missing(s, u"the application's global variable");
@@ -112,6 +112,19 @@ std::u16string executable_path(void* instance) {
   const std::u16string host = instance ? kvp::kernel::module_path(instance) : kvp::kernel::executable_path();
   const std::optional<std::u16string> path = kvp::file::from_host_path(kvp::text::to_utf8(host));
   return path.value_or(host);
+}
+
+// The virtual machine's compiled system classes: the library "kvvm.kvd"
+// beside its shared object, in the system's form; empty when it is not
+// there (the session then names the pseudo-library by the machine's name).
+std::u16string system_class_library() {
+  const std::u16string host = kvp::kernel::module_path(kvp::kernel::module_of(reinterpret_cast<const void*>(
+      &FN_RunExecutableEx)));
+  const std::size_t slash = host.rfind(u'/');
+  if (slash == std::u16string::npos) return {};
+  const std::string library = kvp::text::to_utf8(host.substr(0, slash + 1) + u"kvvm.kvd");
+  if (::access(library.c_str(), R_OK) != 0) return {};
+  return kvp::file::from_host_path(library).value_or(std::u16string());
 }
 
 // The path with its extension replaced by (or given) "dbg".
@@ -356,7 +369,9 @@ std::int32_t FN_RunExecutableEx(const FN_START_BLOCK* block) {
   }
   // 5-6. The session of the run.
   std::int32_t exitCode = 0;
-  ob_this* session = ob_mgr_init(trace, storage);
+  const std::u16string systemClasses = kvvm::fn::system_class_library();
+  ob_this* session = systemClasses.empty() ? ob_mgr_init(trace, storage)
+                                           : ob_mgr_init_ex(trace, storage, systemClasses.c_str());
   char16_t* commandLine = nullptr;
   if (session) {
     commandLine = kvstg_strdup(storage, std::u16string(arguments).c_str(), nullptr);

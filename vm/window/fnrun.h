@@ -120,9 +120,10 @@ std::vector<std::int32_t> trace_classes(const TraceSwitches& switches);
 namespace kvvm::fn {
 
 // What the run needs of the object manager, the interpreter and the value
-// layer that is not built yet, as one table. Defaults of work not built
-// write "Internal Error: ... is not available" to the trace and fail: no
-// application class is found, no object is made, no global is found.
+// layer, as one table. The application class and its object come from the
+// object manager; defaults of work not built (the application's global
+// variable, the Message object) write "Internal Error: ... is not
+// available" to the trace and fail: no global is found.
 struct RunSeams {
   // The application class of the executable (class word 0xC000 when none).
   std::uint32_t (*init_executable)(ob_this* session, const char16_t* path);
