@@ -183,6 +183,11 @@ class ControlDataServices final : public RPDataServices {
     if (held) kvstg_fee(r->storage, held);
     return true;
   }
+  // The control's arguments dialog asks for the missing arguments.
+  bool PromptArguments(RPInstance* r, RPRetrieveArgs** arguments) override {
+    auto* control = r ? static_cast<IRPRowpaneCtrl*>(r->control) : nullptr;
+    return control && control->RetrievalArgumentsDialog(arguments) == 1 && *arguments;
+  }
   void RetrieveDropDownReports(RPInstance* r) override {
     if (r && r->report) r->report->RetrieveDropDownReports(nullptr);
   }
@@ -201,6 +206,29 @@ ControlDataServices g_dataServices;
 }  // namespace
 
 void rpInstallControlDataServices() { rpSetDataServices(&g_dataServices); }
+
+// ---------------------------------------------------------------- the dialogs
+
+RPCtrlDialogs& rpCtrlDialogs() {
+  static RPCtrlDialogs dialogs{};
+  return dialogs;
+}
+
+std::int32_t RPRowpaneCtrl::FilterDialog(char16_t** filter) {
+  return rpCtrlDialogs().filter ? rpCtrlDialogs().filter(this, filter) : -1;
+}
+std::int32_t RPRowpaneCtrl::ExpressionDialog(void* owner, char16_t** expression) {
+  return rpCtrlDialogs().expression ? rpCtrlDialogs().expression(this, owner, expression) : -1;
+}
+std::int32_t RPRowpaneCtrl::ConditionDialog(void* owner, char16_t** expression) {
+  return rpCtrlDialogs().condition ? rpCtrlDialogs().condition(this, owner, expression) : -1;
+}
+std::int32_t RPRowpaneCtrl::CriteriaDialog() {
+  return rpCtrlDialogs().criteria ? rpCtrlDialogs().criteria(this) : -1;
+}
+std::int32_t RPRowpaneCtrl::RetrievalArgumentsDialog(RPRetrieveArgs** arguments) {
+  return rpCtrlDialogs().arguments ? rpCtrlDialogs().arguments(this, arguments) : -1;
+}
 
 // ---------------------------------------------------------------- the object
 

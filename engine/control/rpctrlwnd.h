@@ -46,6 +46,17 @@ struct RPAttributeTimer {
   std::int16_t done[2];
 };
 
+// The built-in dialogs of the control (engine/control/dialogs), installed
+// when that module is linked; a dialog left none answers -1.
+struct RPCtrlDialogs {
+  std::int32_t (*filter)(RPRowpaneCtrl* control, char16_t** filter);
+  std::int32_t (*expression)(RPRowpaneCtrl* control, void* owner, char16_t** expression);
+  std::int32_t (*condition)(RPRowpaneCtrl* control, void* owner, char16_t** expression);
+  std::int32_t (*arguments)(RPRowpaneCtrl* control, RPRetrieveArgs** arguments);
+  std::int32_t (*criteria)(RPRowpaneCtrl* control);
+};
+RPCtrlDialogs& rpCtrlDialogs();
+
 class RPRowpaneCtrl final : public IRPRowpaneCtrl {
  public:
   // The factory: a new object, or none when the heap refuses.
@@ -77,14 +88,14 @@ class RPRowpaneCtrl final : public IRPRowpaneCtrl {
   // control: each answers -1 (none for texts).
   std::int32_t CrosstabDialog() override { return -1; }
   std::int32_t SaveAsDialog(void*) override { return -1; }
-  std::int32_t ExpressionDialog(void*, char16_t**) override { return -1; }
-  std::int32_t FilterDialog(char16_t**) override { return -1; }
+  std::int32_t ExpressionDialog(void* owner, char16_t** expression) override;
+  std::int32_t FilterDialog(char16_t** filter) override;
   void* ImportFileDialog() override;
   std::int32_t PrintDialog(std::int32_t) override;
-  std::int32_t CriteriaDialog() override { return -1; }
-  std::int32_t RetrievalArgumentsDialog(RPRetrieveArgs**) override { return -1; }
+  std::int32_t CriteriaDialog() override;
+  std::int32_t RetrievalArgumentsDialog(RPRetrieveArgs** arguments) override;
   std::int32_t SortDialog(char16_t**) override { return -1; }
-  std::int32_t ConditionDialog(void*, char16_t**) override { return -1; }
+  std::int32_t ConditionDialog(void* owner, char16_t** expression) override;
   std::int32_t SetWindowStyle(std::uint32_t style) override;
   std::intptr_t SendMessage(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) override;
   std::int32_t ParseArrayArgument(const char16_t*, void**) override { return -1; }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "base/datetime/shtime.h"
 #include "base/dbi/dbi.h"
@@ -1067,13 +1068,20 @@ bool RPQueryModeHelper::BuildWhereCriteria(std::u16string* result) {
   std::u16string o;
   bool firstRow = true, afterLogic = true, inList = false;
   const std::int32_t first = RowLimit() == RP_CRITERIA_ROWS ? 0 : 1;
+  // Each column's select-list expression, found once for every row.
+  std::vector<std::u16string> expressions(t->columnCount);
+  std::vector<char> looked(t->columnCount, 0);
   for (std::int32_t row = first; row < RowLimit(); ++row) {
     bool firstInRow = true;
     for (std::int32_t c = 1; c < t->columnCount; ++c) {
       const RPCriteriaTokenList* list = Cell(c, row);
-      if (!list || !ColumnTakesPart(c)) continue;
-      std::u16string expression = column_expression(block, source, c);
-      if (painter) expression = EscapeForPainter(expression);
+      if (!list || !list->count || !ColumnTakesPart(c)) continue;
+      if (!looked[c]) {
+        expressions[c] = column_expression(block, source, c);
+        if (painter) expressions[c] = EscapeForPainter(expressions[c]);
+        looked[c] = 1;
+      }
+      const std::u16string& expression = expressions[c];
       const std::uint8_t type = t->columns[c].type;
       for (std::uint16_t i = 0; i < list->count; ++i) {
         const RPCriteriaToken& token = list->entries[i];

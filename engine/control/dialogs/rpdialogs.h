@@ -1,0 +1,78 @@
+#pragma once
+// The report control's built-in dialogs: filter and expression (templates 7
+// and 18 of the engine's resources), their procedures and the insertion of
+// a function, column or operator into their edits.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/dbi/retrieveargs.h"
+
+#include "engine/definition/rprecords.h"
+#include "engine/export.h"
+#include "platform/gdi/types.h"
+#include "platform/user/user.h"
+
+KVPANE_EXTERN_C std::intptr_t rpFilterDlgProc(kvp::HWND dialog, std::uint32_t message, kvp::WPARAM wParam,
+                                              kvp::LPARAM lParam);
+KVPANE_EXTERN_C std::intptr_t rpModifyExprDlgProc(kvp::HWND dialog, std::uint32_t message, kvp::WPARAM wParam,
+                                                  kvp::LPARAM lParam);
+
+// The dialogs' answer to WM_CTLCOLORDLG and WM_CTLCOLORSTATIC: the button
+// face behind the texts and the dialog's brush.
+std::intptr_t rpDialogColor(kvp::WPARAM dc, kvp::HBRUSH brush);
+
+// The text replaces the edit's selection and a placeholder inside it is
+// selected: in the filter dialog what lies between the first "(" and the
+// first ")"; in the expression dialog from a "#" up to the blank (else the
+// comma, else the ")") after it, or without "#" as in the filter dialog.
+void rpFilterDlgInsertText(kvp::HWND edit, const char16_t* text);
+void rpExprDlgInsertText(kvp::HWND edit, const char16_t* text);
+
+// The expression dialog owned by the window given, with a caption (none:
+// the template's): 1 OK, with *expression the new text of the instance's
+// pool (none for an empty text where that is allowed; the old text stays
+// the caller's); 0 Cancel, and 0 for a report that takes no prompts.
+// condition: the text must be a true/false expression.
+std::int16_t rpRunExpressionDialog(RPInstance* instance, kvp::HWND owner, const char16_t* caption,
+                                   char16_t** expression, bool emptyAllowed, bool condition);
+
+// ---------------------------------------------------------------- retrieval arguments
+
+KVPANE_EXTERN_C std::intptr_t rpSelectArgDlgProc(kvp::HWND dialog, std::uint32_t message, kvp::WPARAM wParam,
+                                                 kvp::LPARAM lParam);
+KVPANE_EXTERN_C std::intptr_t RP_SubClassArgEditProc(kvp::HWND edit, std::uint32_t message, kvp::WPARAM wParam,
+                                                     kvp::LPARAM lParam);
+
+// Set on the instance (the parent of a nested one) when the user ended the
+// arguments dialog with "Cancel All".
+inline constexpr std::uint32_t RP_STATE_CANCEL_ALL_ARGUMENTS = 1u << 9;
+
+// The host's settings service in which a preview remembers the arguments
+// it was given, one value a decimal index under a key; none outside the
+// development tool (nothing is remembered then).
+class RPArgumentMemory {
+ public:
+  virtual ~RPArgumentMemory() = default;
+  // False when the key does not exist.
+  virtual bool Load(RPInstance* instance, const std::u16string& key, std::int32_t count,
+                    std::vector<std::u16string>* values, std::vector<bool>* present) = 0;
+  virtual void Save(RPInstance* instance, const std::u16string& key, const std::vector<std::u16string>& values,
+                    const std::vector<bool>& present) = 0;
+  virtual void Forget(RPInstance* instance, const std::u16string& key) = 0;
+};
+RPArgumentMemory* rpSetArgumentMemory(RPArgumentMemory* memory);
+
+// One value of a type (1 text, 2 number, 3 datetime, 4 date, 5 time, 10
+// decimal) from its text, in the instance's pool; none for no text.
+// *converted is false for a text that is no value of the type.
+void* rpArgValueFromText(RPInstance* instance, std::uint8_t type, const char16_t* text, bool* converted);
+// The block entry of one argument: a single value, or the elements of an
+// array text (separated by white space and, unless the decimal separator is
+// a comma, by commas; a single quote runs to the next one). False when a
+// value did not convert (the entry is filled all the same).
+bool rpArgValueToBlockEntry(RPInstance* instance, std::uint8_t type, bool isList, const char16_t* text,
+                            char16_t decimalSeparator, RPRetrieveArg* entry);
+bool rpArgParseArrayText(RPInstance* instance, std::uint8_t type, const char16_t* text, char16_t decimalSeparator,
+                         RPRetrieveArg* entry);
+void rpArgFreeBlockEntry(RPInstance* instance, RPRetrieveArg* entry);

@@ -1,0 +1,499 @@
+// The filter and expression dialogs, run modally and scripted by the
+// dialog responder; each is also saved as a picture for a human look.
+#include "engine/control/dialogs/rpdialogs.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/control/rpctrlwnd.h"
+#include "engine/data/retrieve/rpdataservices.h"
+#include "engine/data/rpdatatable.h"
+#include "engine/definition/compile_fixture.h"
+#include "engine/instance/rpinstance.h"
+#include "engine/instance/rplive.h"
+#include "engine/instance/rpquerymode.h"
+#include "platform/gdi/snapshot.h"
+#include "platform/ui/msgbox.h"
+#include "platform/user/controls/controls.h"
+#include "platform/user/dialog/dialog.h"
+#include "platform/user/modal.h"
+#include "platform/user/testing/testing.h"
+#include "platform/user/user.h"
+#include "platform/user/input.h"
+#include "platform/user/scroll.h"
+#include "base/datetime/shtime.h"
+#include "base/strings/kvstgstr.h"
+
+namespace {
+
+namespace usr = kvp::usr;
+
+const std::u16string kReport =
+    Def(u"table(column=(type=char(20) name=a dbname=\"t.a\") column=(type=number name=b dbname=\"t.b\") "
+        u"column=(type=char(10) dbname=\"t.city\") retrieve=\"select a, b, city from t\")\n"
+        u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"10\" width=\"40\" name=a_box)\n");
+
+void click(kvp::HWND d, std::int32_t id) {
+  usr::send_message(d, kvp::WM_COMMAND, kvp::make_wparam(static_cast<std::uint16_t>(id), kvp::BN_CLICKED),
+                    reinterpret_cast<kvp::LPARAM>(usr::get_dlg_item(d, id)));
+}
+
+std::vector<std::u16string> items(kvp::HWND d, std::int32_t id) {
+  std::vector<std::u16string> out;
+  const kvp::LRESULT n = usr::send_dlg_item_message(d, id, kvp::LB_GETCOUNT, 0, 0);
+  for (kvp::LRESULT i = 0; i < n; ++i) {
+    char16_t item[300] = {};
+    usr::send_dlg_item_message(d, id, kvp::LB_GETTEXT, static_cast<kvp::WPARAM>(i), reinterpret_cast<kvp::LPARAM>(item));
+    out.emplace_back(item);
+  }
+  return out;
+}
+
+// Picks a list entry as a click does.
+void pick(kvp::HWND d, std::int32_t id, kvp::LRESULT index) {
+  usr::send_dlg_item_message(d, id, kvp::LB_SETCURSEL, static_cast<kvp::WPARAM>(index), 0);
+  usr::send_message(d, kvp::WM_COMMAND, kvp::make_wparam(static_cast<std::uint16_t>(id), kvp::LBN_SELCHANGE),
+                    reinterpret_cast<kvp::LPARAM>(usr::get_dlg_item(d, id)));
+}
+
+std::u16string selected(kvp::HWND edit) {
+  std::uint32_t start = 0, end = 0;
+  usr::send_message(edit, kvp::EM_GETSEL, reinterpret_cast<kvp::WPARAM>(&start), reinterpret_cast<kvp::LPARAM>(&end));
+  return usr::get_window_text(edit).substr(start, end - start);
+}
+
+std::vector<std::u16string> boxes() {
+  std::vector<std::u16string> out;
+  for (const usr::MessageBoxRecord& m : usr::message_box_log()) out.push_back(m.text);
+  return out;
+}
+
+class Dialogs : public CompileTest {
+ protected:
+  static void SetUpTestSuite() { rpLibraryEntry(reinterpret_cast<void*>(0x1000), RP_MODULE_ATTACH); }
+  static void TearDownTestSuite() { rpLibraryEntry(reinterpret_cast<void*>(0x1000), RP_MODULE_DETACH); }
+  void SetUp() override {
+    CompileTest::SetUp();
+    kvp::testing::reset_all();
+    rpSetDataStoreHWndBehavior(1);
+    char16_t error[RP_EXPR_ERROR_SIZE + 8] = {};
+    r_ = rpCompile(kReport.c_str(), error, nullptr, 0);
+    ASSERT_NE(r_, nullptr) << Ascii(error);
+    ASSERT_EQ(r_->report->Init(), 1);
+    r_->optionFlags &= ~RP_OPTION_NOUSERPROMPT;  // a data store takes no prompts; here it is asked
+    control_ = RPRowpaneCtrl::Create();
+    control_->report = r_->report;
+  }
+  void TearDown() override {
+    delete control_;
+    if (r_ && rpLiveContains(r_)) r_->report->Destroy();
+    kvp::testing::reset_all();
+    CompileTest::TearDown();
+  }
+  // Every dialog that opens goes to the step, and is pictured first.
+  void Script(const std::function<void(kvp::HWND)>& step) {
+    responder_.reset();  // the one it replaces puts back what it found first
+    responder_.reset(new kvp::testing::ScopedResponder(usr::ModalKind::Dialog, [step](usr::ModalKind, kvp::HWND d) {
+      const std::string name = "dialog_" + Ascii(usr::get_window_text(d)) + ".png";
+      std::string file;
+      for (char c : name) file += c == ' ' ? '_' : c;
+      kvp::gdi::snapshot_window_png(d, KV_DIALOGS_OUT "/" + file);
+      step(d);
+    }));
+  }
+  RPInstance* r_ = nullptr;
+  RPRowpaneCtrl* control_ = nullptr;
+  std::unique_ptr<kvp::testing::ScopedResponder> responder_;
+};
+
+TEST_F(Dialogs, TheFilterDialogHandsBackAVerifiedText) {
+  std::vector<std::u16string> columns, functions;
+  Script([&](kvp::HWND d) {
+    columns = items(d, 106);
+    functions = items(d, 105);
+    // A column and an operator go in at the caret.
+    pick(d, 106, 1);
+    click(d, 108);
+    usr::set_dlg_item_text(d, 103, (usr::get_dlg_item_text(d, 103) + u"5").c_str());
+    click(d, 104);  // verify
+    click(d, kvp::IDOK);
+  });
+  char16_t* filter = nullptr;
+  ASSERT_EQ(control_->FilterDialog(&filter), 1);
+  ASSERT_NE(filter, nullptr);
+  EXPECT_EQ(std::u16string(filter), u" b  > 5");
+  kvstg_fee(r_->storage, filter);
+  EXPECT_EQ(columns, (std::vector<std::u16string>{u"a", u"b", u"#3=city"}));
+  ASSERT_FALSE(functions.empty());
+  EXPECT_EQ(functions[0], u"abs( x )");
+  EXPECT_EQ(boxes(), std::vector<std::u16string>{u"Filter is OK."});
+
+  // An empty filter is accepted; a text that is no condition is not: OK
+  // beeps and the dialog stays until Cancel.
+  Script([](kvp::HWND d) {
+    usr::set_dlg_item_text(d, 103, u"  ");
+    click(d, kvp::IDOK);
+  });
+  ASSERT_EQ(control_->FilterDialog(&filter), 1);
+  ASSERT_NE(filter, nullptr);
+  EXPECT_EQ(std::u16string(filter), u"");
+  kvstg_fee(r_->storage, filter);
+  const std::uint32_t beeps = usr::beep_count();
+  usr::clear_message_box_log();
+  Script([](kvp::HWND d) {
+    usr::set_dlg_item_text(d, 103, u"b + 1");
+    click(d, kvp::IDOK);
+    click(d, kvp::IDCANCEL);
+  });
+  EXPECT_EQ(control_->FilterDialog(&filter), 0);
+  EXPECT_EQ(filter, nullptr);
+  EXPECT_EQ(usr::beep_count(), beeps + 1);
+  EXPECT_EQ(boxes().size(), 1u);
+}
+
+TEST_F(Dialogs, TheExpressionDialogChecksItsText) {
+  // Inserted texts select their placeholder.
+  std::vector<std::u16string> picked;
+  Script([&](kvp::HWND d) {
+    kvp::HWND edit = usr::get_dlg_item(d, 110);
+    EXPECT_EQ(usr::get_window_text(edit), u"a");
+    usr::set_window_text(edit, u"");
+    rpExprDlgInsertText(edit, u"abs(x)");
+    picked.push_back(selected(edit));
+    usr::set_window_text(edit, u"");
+    rpExprDlgInsertText(edit, u"#1 + 2");
+    picked.push_back(selected(edit));
+    usr::set_window_text(edit, u"");
+    pick(d, 113, 0);  // "abs( x )"
+    picked.push_back(selected(edit));
+    usr::set_window_text(edit, u"abs(b)");
+    click(d, 111);  // verify
+    click(d, kvp::IDOK);
+  });
+  char16_t given[] = u"a";
+  char16_t* expression = given;
+  EXPECT_EQ(control_->ExpressionDialog(nullptr, &expression), 1);
+  ASSERT_NE(expression, given);
+  EXPECT_EQ(std::u16string(expression), u"abs(b)");
+  kvstg_fee(r_->storage, expression);
+  EXPECT_EQ(picked, (std::vector<std::u16string>{u"x", u"#1", u" x "}));
+  EXPECT_EQ(boxes(), std::vector<std::u16string>{u"Expression is OK."});
+
+  // No text given: OK beeps. An empty text where none is allowed: message
+  // 167. A caption replaces the title.
+  usr::clear_message_box_log();
+  const std::uint32_t beeps = usr::beep_count();
+  std::u16string caption;
+  Script([&](kvp::HWND d) {
+    caption = usr::get_window_text(d);
+    usr::set_dlg_item_text(d, 110, u"b");
+    click(d, kvp::IDOK);
+    usr::set_dlg_item_text(d, 110, u" ");
+    click(d, 111);
+    click(d, kvp::IDCANCEL);
+  });
+  expression = nullptr;
+  EXPECT_EQ(rpRunExpressionDialog(r_, nullptr, u"Sort key", &expression, false, false), 0);
+  EXPECT_EQ(expression, nullptr);
+  EXPECT_EQ(caption, u"Sort key");
+  EXPECT_EQ(usr::beep_count(), beeps + 1);
+  EXPECT_EQ(boxes(), std::vector<std::u16string>{u"NULL expression is not valid."});
+
+  // A condition must be true or false; an empty one may be allowed.
+  Script([](kvp::HWND d) {
+    usr::set_dlg_item_text(d, 110, u"b + 1");
+    click(d, kvp::IDOK);
+    usr::set_dlg_item_text(d, 110, u"");
+    click(d, kvp::IDOK);
+  });
+  expression = given;
+  EXPECT_EQ(rpRunExpressionDialog(r_, nullptr, nullptr, &expression, true, true), 1);
+  EXPECT_EQ(expression, nullptr);
+
+  // A report that takes no prompts shows nothing.
+  bool shown = false;
+  Script([&](kvp::HWND) { shown = true; });
+  r_->optionFlags |= RP_OPTION_NOUSERPROMPT;
+  expression = given;
+  EXPECT_EQ(control_->ConditionDialog(nullptr, &expression), 0);
+  EXPECT_FALSE(shown);
+  r_->optionFlags &= ~RP_OPTION_NOUSERPROMPT;
+}
+
+// The criteria report is a grid with a column for every column of the
+// report.
+TEST_F(Dialogs, TheCriteriaReportHasAColumnForEveryColumn) {
+  RPQueryModeHelper helper(r_->report);
+  EXPECT_EQ(helper.BuildCriteriaReport(nullptr, nullptr), nullptr);
+  char16_t* syntax = helper.BuildCriteriaReport(u"select a, b, city from t", nullptr);
+  ASSERT_NE(syntax, nullptr);
+  const std::u16string text = syntax;
+  kvstg_fee(r_->storage, syntax);
+  for (const char16_t* piece : {u"name=column_1 ", u"name=column_2 ", u"name=column_3 ", u"type=number",
+                                u"processing=1", u"font.face=\"Tahoma\"", u"font.height=\"-8\"",
+                                u"retrieve=\"select a, b, city from t\""})
+    EXPECT_NE(text.find(piece), std::u16string::npos) << Ascii(piece) << "\n" << Ascii(text);
+}
+
+// A report whose select cannot take criteria is told so and gets no
+// dialog.
+TEST_F(Dialogs, CriteriaOnAUnionAreRefused) {
+  char16_t error[RP_EXPR_ERROR_SIZE + 8] = {};
+  RPInstance* u = rpCompile(Def(u"table(column=(type=char(20) name=a dbname=\"t.a\") "
+                                u"retrieve=\"select a from t union select a from v\")").c_str(),
+                            error, nullptr, 0);
+  ASSERT_NE(u, nullptr) << Ascii(error);
+  ASSERT_EQ(u->report->Init(), 1);
+  u->optionFlags &= ~RP_OPTION_NOUSERPROMPT;
+  RPRowpaneCtrl* control = RPRowpaneCtrl::Create();
+  control->report = u->report;
+  bool shown = false;
+  Script([&](kvp::HWND) { shown = true; });
+  EXPECT_EQ(control->CriteriaDialog(), 0);
+  EXPECT_FALSE(shown);
+  ASSERT_EQ(usr::message_box_log().size(), 1u);
+  EXPECT_EQ(usr::message_box_log()[0].text,
+            u"Cannot apply criteria to a select statement with a union or nested select or nested report.");
+  EXPECT_EQ(usr::message_box_log()[0].caption, u"Rowpane Error");
+  EXPECT_EQ(usr::message_box_log()[0].flags, 0x2030u);
+  delete control;
+  u->report->Destroy();
+}
+
+const std::u16string kArguments = Def(
+    u"table(column=(type=char(20) name=a dbname=\"t.a\") retrieve=\"select a from t where a = :s\" "
+    u"arguments=((\"s\", string) (\"n\", number) (\"names\", stringlist) (\"d\", date) (\"m\", numberlist)))\n");
+
+// A host settings service that keeps what it was given.
+class Memory : public RPArgumentMemory {
+ public:
+  bool Load(RPInstance*, const std::u16string& key, std::int32_t, std::vector<std::u16string>* values,
+            std::vector<bool>* present) override {
+    loaded.push_back(key);
+    if (!kept) return false;
+    *values = values_;
+    *present = present_;
+    return true;
+  }
+  void Save(RPInstance*, const std::u16string& key, const std::vector<std::u16string>& values,
+            const std::vector<bool>& present) override {
+    saved.push_back(key);
+    values_ = values;
+    present_ = present;
+    kept = true;
+  }
+  void Forget(RPInstance*, const std::u16string& key) override {
+    forgotten.push_back(key);
+    kept = false;
+  }
+  bool kept = false;
+  std::vector<std::u16string> loaded, saved, forgotten;
+  std::vector<std::u16string> values_;
+  std::vector<bool> present_;
+};
+
+class ArgumentsDialog : public Dialogs {
+ protected:
+  void SetUp() override {
+    Dialogs::SetUp();
+    char16_t error[RP_EXPR_ERROR_SIZE + 8] = {};
+    a_ = rpCompile(kArguments.c_str(), error, nullptr, 0);
+    ASSERT_NE(a_, nullptr) << Ascii(error);
+    ASSERT_EQ(a_->report->Init(), 1);
+    a_->optionFlags &= ~RP_OPTION_NOUSERPROMPT;
+    args_ = RPRowpaneCtrl::Create();
+    args_->report = a_->report;
+  }
+  void TearDown() override {
+    delete args_;
+    if (a_ && rpLiveContains(a_)) a_->report->Destroy();
+    Dialogs::TearDown();
+  }
+  static void hold(std::int32_t vk, bool down) {
+    std::uint8_t keys[256] = {};
+    usr::get_keyboard_state(keys);
+    keys[vk] = down ? 0x80 : 0;
+    usr::set_keyboard_state(keys);
+  }
+  static void key(kvp::HWND edit, std::int32_t vk, bool control = false, bool shift = false) {
+    if (control) hold(kvp::VK_CONTROL, true);
+    if (shift) hold(kvp::VK_SHIFT, true);
+    usr::send_message(edit, kvp::WM_KEYDOWN, static_cast<kvp::WPARAM>(vk), 0);
+    if (control) hold(kvp::VK_CONTROL, false);
+    if (shift) hold(kvp::VK_SHIFT, false);
+  }
+  static std::int32_t focused() { return usr::get_dlg_ctrl_id(usr::get_focus()); }
+  RPInstance* a_ = nullptr;
+  RPRowpaneCtrl* args_ = nullptr;
+};
+
+TEST_F(ArgumentsDialog, RowsScrollOverFiveArguments) {
+  std::vector<std::u16string> seen;
+  std::int32_t low = -1, high = -1;
+  bool barShown = false;
+  std::vector<std::int32_t> focus;
+  Script([&](kvp::HWND d) {
+    kvp::HWND bar = usr::get_dlg_item(d, 130);
+    barShown = usr::is_window_visible(bar);
+    usr::get_scroll_range(bar, kvp::SB_CTL, &low, &high);
+    seen.push_back(usr::get_dlg_item_text(d, 112) + u"/" + usr::get_dlg_item_text(d, 113));
+    usr::set_dlg_item_text(d, 114, u"abc");
+    // Ctrl+End shows the last four and focuses the fourth row.
+    key(usr::get_dlg_item(d, 114), kvp::VK_END, true);
+    seen.push_back(usr::get_dlg_item_text(d, 111) + u" " + usr::get_dlg_item_text(d, 112) + u" .. " +
+                   usr::get_dlg_item_text(d, 126) + u" " + usr::get_dlg_item_text(d, 127));
+    focus.push_back(focused());
+    // Tab from the fourth row while the last argument is shown goes to OK.
+    key(usr::get_dlg_item(d, 129), kvp::VK_TAB);
+    focus.push_back(focused());
+    key(usr::get_dlg_item(d, 114), kvp::VK_HOME, true);
+    // Tab from the fourth row while more follow scrolls one line.
+    usr::set_focus(usr::get_dlg_item(d, 129));
+    key(usr::get_dlg_item(d, 129), kvp::VK_TAB);
+    seen.push_back(usr::get_dlg_item_text(d, 111) + u" " + usr::get_dlg_item_text(d, 112));
+    focus.push_back(focused());
+    // Row 1 now shows argument 2: Null empties it, typing clears Null.
+    usr::set_dlg_item_text(d, 114, u"7");
+    usr::check_dlg_button(d, 135, 1);
+    click(d, 135);
+    seen.push_back(u"[" + usr::get_dlg_item_text(d, 114) + u"]");
+    usr::set_dlg_item_text(d, 114, u"8");
+    seen.push_back(usr::is_dlg_button_checked(d, 135) ? u"null" : u"value");
+    key(usr::get_dlg_item(d, 114), kvp::VK_HOME, true);
+    usr::set_dlg_item_text(d, 124, u"1, 2 '3 4'");  // names
+    usr::set_dlg_item_text(d, 129, u"2024-03-05");  // d
+    key(usr::get_dlg_item(d, 129), kvp::VK_END, true);
+    usr::set_dlg_item_text(d, 129, u"1 2.5");  // m
+    click(d, kvp::IDOK);
+  });
+  RPRetrieveArgs* block = nullptr;
+  ASSERT_EQ(args_->RetrievalArgumentsDialog(&block), 1);
+  EXPECT_TRUE(barShown);
+  EXPECT_EQ(low, 0);
+  EXPECT_EQ(high, 1);
+  EXPECT_EQ(seen, (std::vector<std::u16string>{u"s/String", u"2 n .. 5 m", u"2 n", u"[]", u"value"}));
+  EXPECT_EQ(focus, (std::vector<std::int32_t>{129, 1, 129}));
+  ASSERT_NE(block, nullptr);
+  ASSERT_EQ(block->count, 5);
+  EXPECT_EQ(std::u16string(static_cast<const char16_t*>(block->entries[0].value)), u"abc");
+  EXPECT_EQ(block->entries[1].count, RP_SINGLE_VALUE);
+  EXPECT_EQ(*static_cast<const double*>(block->entries[1].value), 8.0);
+  ASSERT_EQ(block->entries[2].count, 3);
+  auto** names = static_cast<char16_t**>(block->entries[2].value);
+  EXPECT_EQ(std::u16string(names[2]), u"3 4");
+  EXPECT_EQ(block->entries[3].type, 4);
+  EXPECT_EQ(static_cast<const SHTime*>(block->entries[3].value)->day, 5);
+  ASSERT_EQ(block->entries[4].count, 2);
+  EXPECT_EQ(*static_cast<double**>(block->entries[4].value)[1], 2.5);
+}
+
+TEST_F(ArgumentsDialog, ValuesMustConvertAndCancelAllIsKept) {
+  // An array without a value, then a date that does not parse: a message
+  // each, the dialog stays.
+  Script([](kvp::HWND d) {
+    click(d, kvp::IDOK);
+    usr::set_dlg_item_text(d, 124, u"x");
+    usr::set_dlg_item_text(d, 129, u"no date");
+    click(d, kvp::IDOK);
+    click(d, 133);  // Cancel All
+  });
+  RPRetrieveArgs* block = nullptr;
+  EXPECT_EQ(args_->RetrievalArgumentsDialog(&block), 0);
+  EXPECT_EQ(block, nullptr);
+  EXPECT_EQ(boxes(), (std::vector<std::u16string>{u"Please supply argument 'names' with a value.",
+                                                  u"Retrieve argument 4 does not match expected type."}));
+  EXPECT_NE(a_->stateFlags & RP_STATE_CANCEL_ALL_ARGUMENTS, 0u);
+  Script([](kvp::HWND d) { click(d, kvp::IDCANCEL); });
+  EXPECT_EQ(args_->RetrievalArgumentsDialog(&block), 0);
+}
+
+TEST_F(ArgumentsDialog, APreviewRemembersItsArguments) {
+  Memory memory;
+  RPArgumentMemory* before = rpSetArgumentMemory(&memory);
+  a_->messageTitle = kvstg_strdup(a_->storage, u"Preview - emp", a_->pool);
+  std::vector<bool> offered;
+  Script([&](kvp::HWND d) {
+    offered.push_back(usr::is_window_visible(usr::get_dlg_item(d, 134)));
+    usr::set_dlg_item_text(d, 114, u"kept");
+    usr::set_dlg_item_text(d, 124, u"a b");
+    key(usr::get_dlg_item(d, 114), kvp::VK_END, true);
+    usr::set_dlg_item_text(d, 129, u"1");
+    usr::check_dlg_button(d, 134, 1);
+    click(d, kvp::IDOK);
+  });
+  RPRetrieveArgs* block = nullptr;
+  ASSERT_EQ(args_->RetrievalArgumentsDialog(&block), 1);
+  EXPECT_EQ(memory.saved, std::vector<std::u16string>{u"RetrieveArg\\Preview - emp"});
+  std::u16string shown;
+  Script([&](kvp::HWND d) {
+    shown = usr::get_dlg_item_text(d, 114);
+    offered.push_back(usr::is_dlg_button_checked(d, 134) != 0);
+    click(d, kvp::IDCANCEL);
+  });
+  EXPECT_EQ(args_->RetrievalArgumentsDialog(&block), 0);
+  EXPECT_EQ(shown, u"kept");
+  // Another title offers nothing.
+  a_->messageTitle = kvstg_strdup(a_->storage, u"emp", a_->pool);
+  Script([&](kvp::HWND d) {
+    offered.push_back(usr::is_window_visible(usr::get_dlg_item(d, 134)));
+    click(d, kvp::IDCANCEL);
+  });
+  EXPECT_EQ(args_->RetrievalArgumentsDialog(&block), 0);
+  EXPECT_EQ(offered, (std::vector<bool>{true, true, false}));
+  rpSetArgumentMemory(before);
+}
+
+// A retrieval without its arguments asks the control's dialog for them.
+TEST_F(ArgumentsDialog, TheRetrievalAsksTheDialog) {
+  RPDataServices* before = rpSetDataServices(nullptr);
+  rpInstallControlDataServices();
+  a_->control = static_cast<IRPRowpaneCtrl*>(args_);
+  Script([](kvp::HWND d) {
+    usr::set_dlg_item_text(d, 124, u"x y");
+    key(usr::get_dlg_item(d, 114), kvp::VK_END, true);
+    usr::set_dlg_item_text(d, 129, u"3");
+    click(d, kvp::IDOK);
+  });
+  RPRetrieveArgs* block = nullptr;
+  EXPECT_TRUE(rpDataServices().PromptArguments(a_, &block));
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(block->count, 5);
+  Script([](kvp::HWND d) { click(d, kvp::IDCANCEL); });
+  block = nullptr;
+  EXPECT_FALSE(rpDataServices().PromptArguments(a_, &block));
+  a_->control = nullptr;
+  rpSetDataServices(before);
+}
+
+TEST_F(ArgumentsDialog, ArrayTexts) {
+  RPRetrieveArg entry{};
+  EXPECT_TRUE(rpArgParseArrayText(a_, 1, u"1, 2 '3 4'", u'.', &entry));
+  ASSERT_EQ(entry.count, 3);
+  auto** texts = static_cast<char16_t**>(entry.value);
+  EXPECT_EQ(std::u16string(texts[0]), u"1");
+  EXPECT_EQ(std::u16string(texts[1]), u"2");
+  EXPECT_EQ(std::u16string(texts[2]), u"3 4");
+  rpArgFreeBlockEntry(a_, &entry);
+  EXPECT_TRUE(rpArgParseArrayText(a_, 2, u"1,5 2,5", u',', &entry));
+  ASSERT_EQ(entry.count, 2);
+  EXPECT_EQ(*static_cast<double**>(entry.value)[0], 1.5);
+  EXPECT_EQ(*static_cast<double**>(entry.value)[1], 2.5);
+  rpArgFreeBlockEntry(a_, &entry);
+  EXPECT_FALSE(rpArgParseArrayText(a_, 2, u"1 x", u'.', &entry));
+  rpArgFreeBlockEntry(a_, &entry);
+  EXPECT_TRUE(rpArgParseArrayText(a_, 1, u"", u'.', &entry));
+  EXPECT_EQ(entry.count, 0);
+  bool converted = false;
+  void* d = rpArgValueFromText(a_, 10, u"12.50", &converted);
+  EXPECT_TRUE(converted);
+  kvstg_fee(a_->storage, d);
+  d = rpArgValueFromText(a_, 10, u"twelve", &converted);
+  EXPECT_FALSE(converted);
+  kvstg_fee(a_->storage, d);
+}
+
+}  // namespace
