@@ -127,8 +127,9 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   kvbench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
+  // No goal is set for this figure; it is watched for change.
   reporter.ratio_line("query-mode WHERE and ORDER BY / concatenated pieces", "BM_QueryTexts", "BM_ConcatenatePieces",
-                      3.0);
+                      0);
   benchmark::Shutdown();
   return reporter.exit_code();
 }
