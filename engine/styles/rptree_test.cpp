@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "engine/control/rppagelayout.h"
+#include "engine/data/rpgroup.h"
+#include "engine/data/update/rprows.h"
 #include "engine/definition/binary/rpbin.h"
 #include "engine/data/rplayout.h"
 #include "engine/definition/compile_fixture.h"
@@ -375,6 +377,40 @@ TEST_F(TreeTest, TheBinaryFormKeepsTheTreeAndRefusesABrokenOne) {
   ASSERT_FALSE(bad.empty());
   EXPECT_EQ(rpBinLoadFromImage(bad.data(), bad.size()), nullptr);
   rpTreeAttrs(c->r)->levelCount = 2;
+}
+
+// The page layout makes the node table of the rows it places, and the
+// detail lines under a collapsed node take no room.
+TEST_F(TreeTest, TheLayoutPlacesOnlyTheLinesOfExpandedNodes) {
+  rpInstallLayout();
+  auto c = Tree(u"tree(defaultexpandtolevel=2)");
+  RPInstance* r = c->r;
+  const char16_t* values[6][2] = {{u"A", u"x"}, {u"A", u"x"}, {u"A", u"y"}, {u"B", u"z"}, {u"B", u"z"}, {u"B", u"w"}};
+  for (int i = 0; i < 6; ++i) {
+    ASSERT_EQ(tblInsertRow(r, 0, RP_BUFFER_PRIMARY, 0), i + 1);
+    tblSetItemString(r, i, 1, values[i][0]);
+    tblSetItemString(r, i, 2, values[i][1]);
+  }
+  tblBuildGroups(r, 0);
+  auto heights = [&] {
+    rpRunLayout(r->report, 0, 1);
+    std::vector<std::int32_t> out;
+    for (int i = 0; i < 6; ++i) out.push_back(rpRowSlotAt(r, i) ? rpRowSlotAt(r, i)->height : -1);
+    return out;
+  };
+  EXPECT_EQ(heights(), std::vector<std::int32_t>(6, 0));
+  TreeNodeTable& t = rpTreeOf(r)->Nodes();
+  ASSERT_EQ(t.RowCount(), 6);
+  // The chains follow the groups: level-1 groups start at rows 0, 2, 3, 5.
+  const std::int32_t firsts[6] = {0, 2, 1, 0, 2, 1};
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(t.FirstNode(i)->level, firsts[i]) << i;
+  EXPECT_EQ(t.IsNodeLeafOrCollapsed(0, 1), 1);
+  ASSERT_EQ(t.Expand(0, 1), 1);
+  const std::vector<std::int32_t> open = heights();
+  EXPECT_GT(open[0], 0);
+  EXPECT_EQ(open[1], open[0]);
+  EXPECT_EQ((std::vector<std::int32_t>(open.begin() + 2, open.end())), std::vector<std::int32_t>(4, 0));
+  rpSetLayoutRunner(nullptr);
 }
 
 // The instance's tree operations reach the node table of the report.
