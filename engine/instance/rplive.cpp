@@ -228,6 +228,12 @@ class LiveServices final : public RPEngineServices {
     if (IRPGridService* grid = grid_of(r)) grid->RefreshColumns();
   }
   void RefreshGrid(RPInstance* r) override { RefreshObjectList(r); }
+  // A label report's copies made again for the changed cells.
+  void LabelRelayout(RPInstance* r) override {
+    if (!r || !r->report) return;
+    r->report->FreeStyleResources();
+    r->report->SetupRowVisibility();
+  }
 };
 
 LiveServices g_liveServices;

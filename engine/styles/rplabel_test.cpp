@@ -16,6 +16,8 @@
 #include "engine/definition/objects/rptextgob.h"
 #include "engine/control/rppaint.h"
 #include "engine/definition/roundtrip_fixture.h"
+#include "engine/definition/rprequest.h"
+#include "engine/instance/rplive.h"
 #include "platform/gdi/test_support.h"
 
 namespace {
@@ -177,6 +179,21 @@ TEST_F(LabelTest, RemovalRestoresTheDesignedObjectsAndTheSyntaxKeepsTheirVisibil
   // A second set-up after the removal makes the copies again.
   r->report->SetupRowVisibility();
   EXPECT_EQ(Copies(r).size(), 8u);
+}
+
+// A Modify of the label settings makes the copies again for the new cells.
+TEST_F(LabelTest, AModifiedLayoutMakesTheCopiesAgain) {
+  rpInstallLiveServices();
+  auto c = Labels(u"label.width=100 label.height=50 label.rows=2 label.columns=2");
+  RPInstance* r = c->r;
+  r->report->SetupRowVisibility();
+  ASSERT_EQ(Copies(r).size(), 8u);
+  char16_t* error = rpModifyApply(r->report, u"rowpane.label.columns=3");
+  EXPECT_EQ(error, nullptr);
+  if (error) kvstg_fee(r->storage, error);
+  EXPECT_EQ(r->rowsPerDetail, 6);
+  EXPECT_EQ(Copies(r).size(), 12u);
+  rpSetEngineServices(nullptr);
 }
 
 // The outlines of a page's cells: one per cell in the shape asked for.
