@@ -958,6 +958,8 @@ class LayoutNodes final : public RPTreeNodes {
     RPTree* t = live_tree(r);
     if (!t) return true;
     t->EnsureRowChain(row);
+    // A row the table could not take is shown as a plain row.
+    if (!t->Nodes().FirstNode(row)) return true;
     return t->Nodes().IsNodeVisible(row, t->GroupCount()) != 0;
   }
   void SetRowNode(RPInstance* r, std::int32_t row, std::int32_t y, std::int32_t height) override {
