@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/image/osimage.h"
 #include "base/memory/kvstg.h"
 #include "engine/control/rppaint.h"
 #include "engine/data/rplayout.h"
@@ -27,9 +28,9 @@ constexpr char16_t kHidden[] = u"0";
 
 // Where a kind keeps its four position attributes: x, y, width, height, or
 // for a line x1, y1, x2, y2. Kinds without them are not copied, nor kinds
-// whose copies would share what only their owner may free (pictures,
-// graphs, embedded objects) or whose expressions would need rows of their
-// own (computed fields).
+// whose copies would share what only their owner may free (graphs,
+// embedded objects, buttons) or whose expressions would need rows of their
+// own (computed fields). A picture's copy loads an image of its own.
 struct Places {
   RPAttrValue** x = nullptr;
   RPAttrValue** y = nullptr;
@@ -48,6 +49,7 @@ Places boxed(RPObjectDef* d) {
 Places places_of(RPObjectDef* d) {
   switch (d->kind) {
     case RP_GOB_COLUMN: return boxed<RPColumnDef>(d);
+    case RP_GOB_BITMAP: return boxed<RPBitmapDef>(d);
     case RP_GOB_TEXT: return boxed<RPTextDef>(d);
     case RP_GOB_GROUPBOX: return boxed<RPGroupBoxDef>(d);
     case RP_GOB_ELLIPSE:
@@ -169,6 +171,7 @@ RPObjectDef* RPLabelReport::MakeLabelCopy(RPObjectDef* d, std::int32_t i, RPAttr
   copy->runtime = static_cast<RPObjectRuntime*>(kvstg_alc(r->storage, sizeof(RPObjectRuntime), nullptr));
   if (copy->runtime) *copy->runtime = RPObjectRuntime{0, static_cast<std::int16_t>(i + 1)};
   if (copy->kind != RP_GOB_COLUMN && !copy->visible) copy->visible = visibleExpr;
+  if (copy->kind == RP_GOB_BITMAP) static_cast<RPBitmapDef*>(copy)->image = nullptr;
   if (copy->kind == RP_GOB_COLUMN) {
     auto* c = static_cast<RPColumnDef*>(copy);
     c->rowInDetail = i;
@@ -284,6 +287,11 @@ void RPLabelReport::FreeStyleResources() {
     for (RPAttrValue** slot : {at.x, at.y, at.width, at.height}) {
       if (slot && *slot) rpExprFree(r, *slot);
       if (slot) *slot = nullptr;
+    }
+    if (copy->kind == RP_GOB_BITMAP) {
+      auto* picture = static_cast<RPBitmapDef*>(copy);
+      if (picture->image) osImageDestroy(static_cast<OS_IMAGE*>(picture->image));
+      picture->image = nullptr;
     }
     def->lastObject = copy->prev;
     if (copy->prev) {

@@ -144,6 +144,28 @@ TEST_F(LabelTest, AnObjectBeyondItsCellIsHidden) {
   EXPECT_EQ(line->y1->constant.integer, 10);
 }
 
+// A picture's copies share its file name but not its loaded image.
+TEST_F(LabelTest, PicturesAreCopiedWithoutTheirImage) {
+  auto c = Labels(u"label.width=100 label.height=50 label.rows=1 label.columns=3",
+                  u"bitmap(band=detail filename=\"logo.png\" x=\"5\" y=\"5\" height=\"20\" width=\"20\" name=logo) ");
+  RPInstance* r = c->r;
+  auto* designed = static_cast<RPBitmapDef*>(r->detail->firstObject);
+  int marker = 0;
+  designed->image = &marker;  // as if loaded
+  r->report->SetupRowVisibility();
+  const std::vector<RPObjectDef*> copies = Copies(r);
+  ASSERT_EQ(copies.size(), 3u);
+  for (RPObjectDef* d : copies) {
+    auto* copy = static_cast<RPBitmapDef*>(d);
+    EXPECT_EQ(copy->image, nullptr);
+    EXPECT_EQ(copy->filename, designed->filename);
+  }
+  EXPECT_EQ(static_cast<RPBitmapDef*>(copies[2])->x->constant.integer, 205);
+  r->report->FreeStyleResources();
+  EXPECT_EQ(designed->image, &marker);
+  designed->image = nullptr;
+}
+
 TEST_F(LabelTest, NoColumnsMakeOneCellAndNoCopies) {
   auto c = Labels(u"label.width=100 label.height=50 label.rows=10 label.columns=0");
   RPInstance* r = c->r;
