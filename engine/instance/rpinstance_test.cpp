@@ -2469,6 +2469,8 @@ TEST_F(Services, TreesAreLaidOutAgainFromTheirOuterReport) {
   RPObject*& part = outer->report->parts[static_cast<int>(RPReportPart::Tree)];
   RPObject* kept = part;
   part = tree;
+  int treeAttrs = 0;
+  outer->tree = &treeAttrs;  // the outer report has tree attributes
   auto* editor = new RecordingEditor(outer);
   outer->report->services[static_cast<int>(RPServiceSlot::EditStyle2)] = editor;
   g_layouts.clear();
@@ -2490,6 +2492,7 @@ TEST_F(Services, TreesAreLaidOutAgainFromTheirOuterReport) {
   EXPECT_EQ(editor->moves, (std::vector<std::pair<std::int32_t, std::int32_t>>{{1, 0}}));
   rpSetLayoutRunner(previous);
   part = kept;
+  outer->tree = nullptr;
   delete tree;
 
   // A nested report's rows are written for its outer report.

@@ -166,7 +166,7 @@ std::int32_t RPRowpane::RelayoutTree() {
   if (rpIsNestedInstance(r) && r->outerInstance && rpLiveContains(r->outerInstance) && r->outerInstance->report &&
       r->outerInstance->report != this)
     return r->outerInstance->report->RelayoutTree();
-  auto* tree = dynamic_cast<IRPTreeNodes*>(Part(RPReportPart::Tree));
+  auto* tree = r->tree ? dynamic_cast<IRPTreeNodes*>(Part(RPReportPart::Tree)) : nullptr;
   if (!tree) return -1;
   RunLayout(0, 0);
   const std::int32_t count = tree->VisibleNodeCount();

@@ -23,8 +23,10 @@ namespace {
 
 using Change = IRPTreeNodes::Change;
 
+// Every report keeps a tree object; only one with tree attributes is a tree.
 IRPTreeNodes* tree_of(RPRowpane* report) {
-  return report->instance ? dynamic_cast<IRPTreeNodes*>(report->Part(RPReportPart::Tree)) : nullptr;
+  return report->instance && report->instance->tree ? dynamic_cast<IRPTreeNodes*>(report->Part(RPReportPart::Tree))
+                                                    : nullptr;
 }
 
 bool collapses(Change change) {

@@ -134,6 +134,7 @@ class TreeOperations : public CompileTest {
     if (!r) return nullptr;
     r->report->parts[static_cast<int>(RPReportPart::Tree)] = &table_;
     r->report->treeBorrowed = true;
+    r->tree = &treeAttrs_;  // the report has tree attributes
     return r;
   }
   std::vector<std::uint32_t> Codes() const {
@@ -142,6 +143,7 @@ class TreeOperations : public CompileTest {
     return codes;
   }
   RecordingTreeTable table_;
+  int treeAttrs_ = 0;
   std::vector<RPInstance*> made_;
 };
 

@@ -66,6 +66,9 @@ TEST_F(TreeTest, EveryReportMakesItsTreeAndOnlyATreeStatementMakesItATree) {
   EXPECT_EQ(tree->Describe(&q.req, u"indent"), 1);
   EXPECT_EQ(q.Answer(), u"?");
   EXPECT_EQ(tree->Modify(&q.req, u"indent"), -1);
+  // Its tree operations answer as a report of another style.
+  EXPECT_EQ(plain->report->ExpandAll(), -16);
+  EXPECT_EQ(plain->report->SelectTreeNode(1, 1, 0), -16);
 
   auto c = Tree(u"tree(indent=64)");
   EXPECT_TRUE(rpTreeNodes().IsTree(c->r));
