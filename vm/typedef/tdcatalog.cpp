@@ -732,6 +732,35 @@ void control_builtins(std::vector<ClassRow>& rows) {
   method(anim, u"play", 48, {{u"from", kLong, 0}, {u"to", kLong, 0}, {u"repeat", kLong, 0}}, kInteger, "fnPlayAnimation");
   method(anim, u"seek", 49, {{u"frame", kInteger, 0}}, kInteger, "fnSeekAnimation");
   method(anim, u"stop", 50, {}, kInteger, "fnStopAnimation");
+  // Date pickers and month calendars; their enumerations arrive as integers.
+  constexpr std::uint16_t kDate = 12, kTime = 13, kDateTime = 14;
+  ClassRow& dtp = row(0x413A);
+  method(dtp, u"gettoday", 51, {}, kDate, "fnDTPGetToday");
+  method(dtp, u"settoday", 52, {{u"today", kDate, 0}}, kInteger, "fnDTPSetToday");
+  method(dtp, u"gettext", 53, {}, kString, "fnDTPGetText");
+  method(dtp, u"getvalue", 54, {{u"dtvalue", kDateTime, 1}}, kInteger, "fnDTPGetValue");
+  method(dtp, u"getvalue", 55, {{u"dvalue", kDate, 1}, {u"tvalue", kTime, 1}}, kInteger, "fnDTPGetValue");
+  method(dtp, u"setvalue", 56, {{u"dtvalue", kDateTime, 0}}, kInteger, "fnDTPSetValue");
+  method(dtp, u"setvalue", 57, {{u"dvalue", kDate, 0}, {u"tvalue", kTime, 0}}, kInteger, "fnDTPSetValue");
+  method(dtp, u"getcalendar", 58, {}, kLong, "fnDTPGetCalendar");
+  method(dtp, u"getdate", 59, {}, kDate, "fnDTPGetDate");
+  method(dtp, u"gettime", 60, {}, kTime, "fnDTPGetTime");
+  ClassRow& mc = row(0x4136);
+  const ArgRow d1{u"d1", kDate, 1}, d2{u"d2", kDate, 1}, day{u"d", kDate, 0};
+  method(mc, u"clearbolddates", 34, {}, kInteger, "fnMCClearBoldDates");
+  method(mc, u"getdisplayrange", 35, {d1, d2}, kInteger, "fnMCGetDisplayRange");
+  method(mc, u"getdisplayrange", 36, {d1, d2, {u"state", kInteger, 0}}, kInteger, "fnMCGetDisplayRange");
+  method(mc, u"getdatelimits", 37, {d1, d2}, kInteger, "fnMCGetDateLimits");
+  method(mc, u"getselecteddate", 38, {d1}, kInteger, "fnMCGetSelectedDate");
+  method(mc, u"getselectedrange", 39, {d1, d2}, kInteger, "fnMCGetSelectedRange");
+  method(mc, u"gettoday", 40, {}, kDate, "fnMCGetToday");
+  method(mc, u"setbolddate", 41, {day, {u"onoff", kBoolean, 0}}, kInteger, "fnMCSetBoldDate");
+  method(mc, u"setbolddate", 42, {day, {u"onoff", kBoolean, 0}, {u"repeat", kInteger, 0}}, kInteger, "fnMCSetBoldDate");
+  method(mc, u"setdatelimits", 43, {{u"min", kDate, 0}, {u"max", kDate, 0}}, kInteger, "fnMCSetDateLimits");
+  method(mc, u"setselecteddate", 44, {day}, kInteger, "fnMCSetSelectedDate");
+  method(mc, u"setselectedrange", 45, {{u"start", kDate, 0}, {u"end", kDate, 0}}, kInteger, "fnMCSetSelectedRange");
+  method(mc, u"settoday", 46, {day}, kInteger, "fnMCSetToday");
+
   for (std::uint16_t word : {0x40A8, 0x40C3})
     method(row(word), u"selectionrange", 49, {{u"startpos", kInteger, 0}, {u"endpos", kInteger, 0}}, kInteger,
            "fnTRSetSelectionRange");

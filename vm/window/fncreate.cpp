@@ -20,6 +20,7 @@
 #include "vm/window/fnctlseams.h"
 #include "vm/window/fnengine.h"
 #include "vm/window/fnfield.h"
+#include "vm/window/fnowner.h"
 #include "platform/gdi/icons.h"
 #include "vm/window/fnres.h"
 #include "vm/window/fninit.h"
@@ -428,9 +429,9 @@ std::int32_t FN_CtlCreate(ob_this* s, CTLDATA* r, kvp::HWND parent) {
       else style &= ~kDtsUpDown;
       const kvp::SYSTEMTIME now = kvp::clock::local_time();
       if (auto* run = static_cast<FN_RUN_BLOCK<5>*>(r->runData)) {
-        run->field[2] = static_cast<std::uintptr_t>(now.wYear - 1900);
-        run->field[3] = static_cast<std::uintptr_t>(now.wMonth - 1);
-        run->field[4] = now.wDay;
+        run->field[FN_DTPRUN_TODAY_YEAR] = static_cast<std::uintptr_t>(now.wYear - 1900);
+        run->field[FN_DTPRUN_TODAY_MONTH] = static_cast<std::uintptr_t>(now.wMonth - 1);
+        run->field[FN_DTPRUN_TODAY_DAY] = now.wDay;
       }
       break;
     }

@@ -23,9 +23,11 @@
 #include "vm/window/fninit.h"
 #include "vm/window/fnmsgmap.h"
 #include "vm/window/fndrag.h"
+#include "vm/window/fnowner.h"
 #include "vm/window/fnradio.h"
 #include "vm/window/fnrequest.h"
 #include "vm/window/fnrun.h"
+#include "vm/window/fnseams.h"
 #include "vm/window/fntrig.h"
 
 
@@ -33,6 +35,16 @@
 // may leave out.
 extern "C" KVVM_API __attribute__((weak)) void FN_TabSelChange(ob_this* s, CTLDATA* tab);
 constexpr std::uint32_t kTcnSelChange = static_cast<std::uint32_t>(-551);
+
+// The date controls' notification support (vm/builtins/controls), which not
+// every test of the window layer links.
+extern "C" KVVM_API __attribute__((weak)) void FN_MonthCalGetDayState(CTLDATA* record, kvp::NmDayState* notification);
+extern "C" KVVM_API __attribute__((weak)) std::int32_t FN_MonthCalSelChange(CTLDATA* record,
+                                                                            const kvp::NmSelChange* notification);
+extern "C" KVVM_API __attribute__((weak)) std::int32_t FN_DatePickerDropDown(CTLDATA* record);
+extern "C" KVVM_API __attribute__((weak)) std::int32_t FN_DatePickerCloseUp(CTLDATA* record);
+extern "C" KVVM_API __attribute__((weak)) std::int32_t FN_DatePickerChanged(CTLDATA* record,
+                                                                            const kvp::NmDateTimeChange* notification);
 
 namespace {
 
@@ -227,8 +239,35 @@ kvp::LRESULT FN_CtlNotify(kvp::HWND, std::uint32_t, kvp::WPARAM wParam, kvp::LPA
   std::uint16_t token = FN_SYSEVT_NONE;
   if (r->kind == 7) token = dispatch_seams().user_object_event(s, r, kvp::WM_NOTIFY, wParam, lParam);
   if (token == FN_SYSEVT_NONE) token = FN_SysEvtFromNotify(r->kind, code);
+  // The date controls keep their stored values in step first; a change that
+  // repeats the stored value fires no event.
+  auto* calendarRun = r->classId == FN_CLASS_MONTHCALENDAR ? static_cast<std::uintptr_t*>(r->runData) : nullptr;
+  if (r->classId == FN_CLASS_MONTHCALENDAR && header->code == kvp::MCN_GETDAYSTATE) {
+    if (!FN_MonthCalGetDayState) kvvm::fn::missing(s, u"the day states of month calendars");
+    else FN_MonthCalGetDayState(r, reinterpret_cast<kvp::NmDayState*>(lParam));
+    return 0;
+  }
+  if (r->classId == FN_CLASS_MONTHCALENDAR && header->code == kvp::MCN_SELCHANGE) {
+    if (!FN_MonthCalSelChange) kvvm::fn::missing(s, u"the stored selection of month calendars");
+    else if (!FN_MonthCalSelChange(r, reinterpret_cast<const kvp::NmSelChange*>(lParam))) return 0;
+    if (calendarRun && calendarRun[FN_MCRUN_IN_EVENT]) return 0;  // a datechanged event runs already
+  }
+  if (r->classId == FN_CLASS_DATEPICKER) {
+    const bool built = FN_DatePickerDropDown && FN_DatePickerCloseUp && FN_DatePickerChanged;
+    if (!built && (header->code == kvp::DTN_DROPDOWN || header->code == kvp::DTN_CLOSEUP ||
+                   header->code == kvp::DTN_DATETIMECHANGE))
+      kvvm::fn::missing(s, u"the drop-down and change support of date pickers");
+    else if (header->code == kvp::DTN_DROPDOWN) FN_DatePickerDropDown(r);
+    else if (header->code == kvp::DTN_CLOSEUP) FN_DatePickerCloseUp(r);
+    else if (header->code == kvp::DTN_DATETIMECHANGE &&
+             !FN_DatePickerChanged(r, reinterpret_cast<const kvp::NmDateTimeChange*>(lParam)))
+      return 0;
+  }
   if (token == FN_SYSEVT_NONE || !r->object) return 0;
+  const bool calendarEvent = calendarRun && token == FN_EVT_mcdatechanged;
+  if (calendarEvent) calendarRun[FN_MCRUN_IN_EVENT] = 1;
   kvp::LRESULT result = fire(s, r, wParam, lParam, token);
+  if (calendarEvent && FN_WndListContains(s, r)) calendarRun[FN_MCRUN_IN_EVENT] = 0;
   switch (token) {
     case FN_EVT_tvnendlabeledit:
       if (result) result = 0;

@@ -48,6 +48,17 @@ enum : std::uint32_t {
   FN_ANIMRUN_TOP = 2,
   FN_ANIMRUN_RIGHT = 3,
   FN_ANIMRUN_BOTTOM = 4,
+  // Date pickers: the calendar font, and the today value (year less 1900,
+  // month 0 to 11, day; day 0 for none).
+  FN_DTPRUN_FONT = 0,
+  FN_DTPRUN_TODAY_YEAR = 2,
+  FN_DTPRUN_TODAY_MONTH = 3,
+  FN_DTPRUN_TODAY_DAY = 4,
+  // Month calendars: a selection method is at work, a datechanged event runs
+  // from the window layer, the tick count of the last method-raised event.
+  FN_MCRUN_BUSY = 0,
+  FN_MCRUN_IN_EVENT = 1,
+  FN_MCRUN_TICK = 2,
 };
 
 // The private message to a parent that paints its background for a child

@@ -22,6 +22,10 @@
 #include "vm/window/fnresimage.h"
 #include "vm/window/fnseams.h"
 
+// The month calendar's day states (vm/builtins/controls), which not every
+// test of the window layer links.
+extern "C" KVVM_API __attribute__((weak)) std::int32_t FN_MonthCalRefreshDayState(ob_this* task, CTLDATA* record);
+
 namespace {
 
 using kvp::usr::send_message;
@@ -309,6 +313,8 @@ void FN_CtlSetup(ob_this* s, CTLDATA* r) {
         send_message(w, kMcmSetFirstDayOfWeek, 0, c->firstDayOfWeek);
         send_message(w, kMcmSetMaxSelCount, static_cast<kvp::WPARAM>(c->maxSelectCount), 0);
         send_message(w, kMcmSetMonthDelta, static_cast<kvp::WPARAM>(c->scrollRate), 0);
+        if (FN_MonthCalRefreshDayState) FN_MonthCalRefreshDayState(s, r);
+        else kvvm::fn::missing(s, u"the day states of month calendars");
       }
       break;
     case FN_CLASS_LISTVIEW:

@@ -4,6 +4,8 @@
 // Also the registration of every control class.
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "platform/clock/clock.h"
@@ -150,6 +152,16 @@ struct DateTime {
   HWND dropped = nullptr;  // a picker's open month calendar
   SystemTime original{};   // the picker's value when it opened
   HWND picker = nullptr;   // a dropped calendar's picker
+  // A month calendar: the selection runs from value to selEnd.
+  SystemTime selEnd{};
+  SystemTime today{};
+  std::int32_t firstDay = 6;  // 0 Monday ... 6 Sunday
+  std::int32_t maxSel = 7;
+  std::int32_t monthDelta = 0;
+  std::int32_t shownYear = 0, shownMonth = 0;  // the first month shown in full
+  std::vector<std::uint32_t> dayStates;         // from the month before the first shown on
+  COLORREF colors[6] = {0xFFFFFF, 0x000000, 0x800000, 0xFFFFFF, 0xFFFFFF, 0x808080};
+  HFONT font = nullptr;
 };
 
 bool valid_date(const SystemTime& t) {
@@ -329,6 +341,360 @@ LRESULT datetime_proc(HWND w, std::uint32_t msg, WPARAM wp, LPARAM lp) {
 }
 
 DateTime* picker_state(HWND w) { return w ? state_of<DateTime>(w) : nullptr; }
+
+// ---- Month calendar --------------------------------------------------------------------------
+// Months shown side by side and one under another as the window fits them,
+// each a title, a line of weekday names and six weeks; the today line below.
+// Days of the day states are bold, the selection is filled, today circled.
+
+std::int64_t month_index(std::int32_t year, std::int32_t month) { return static_cast<std::int64_t>(year) * 12 + month - 1; }
+SystemTime first_of(std::int64_t index) {
+  SystemTime t{};
+  t.wYear = static_cast<std::uint16_t>(index / 12);
+  t.wMonth = static_cast<std::uint16_t>(index % 12 + 1);
+  t.wDay = 1;
+  set_days(t, days_of(t));
+  return t;
+}
+std::int32_t month_days(std::int64_t index) {
+  return static_cast<std::int32_t>(days_of(first_of(index + 1)) - days_of(first_of(index)));
+}
+SystemTime date_only(const SystemTime& t) {
+  SystemTime d{};
+  d.wYear = t.wYear, d.wMonth = t.wMonth, d.wDay = t.wDay;
+  set_days(d, days_of(d));
+  return d;
+}
+
+struct CalendarLayout {
+  std::int32_t cellW, cellH, titleH, monthW, monthH, todayH, weekW;
+  std::int32_t columns, rows;
+};
+
+CalendarLayout layout_of(HWND w, const DateTime& d) {
+  CalendarLayout l{};
+  const std::int32_t line = line_height(d.font);
+  l.cellW = measure(d.font, u"00").cx + 10;
+  l.cellH = line + 4;
+  l.titleH = line + 8;
+  l.weekW = (style_of(w) & MCS_WEEKNUMBERS) ? l.cellW : 0;
+  l.monthW = l.weekW + 7 * l.cellW + 8;
+  l.monthH = l.titleH + l.cellH * 7 + 6;
+  l.todayH = (style_of(w) & MCS_NOTODAY) ? 0 : l.cellH + 4;
+  Rect rc{};
+  get_client_rect(w, &rc);
+  l.columns = std::clamp<std::int32_t>((rc.right - rc.left) / std::max(1, l.monthW), 1, 12);
+  l.rows = std::clamp<std::int32_t>((rc.bottom - rc.top - l.todayH) / std::max(1, l.monthH), 1, 12 / l.columns);
+  return l;
+}
+
+std::int32_t shown_months(HWND w, const DateTime& d) {
+  const CalendarLayout l = layout_of(w, d);
+  return l.columns * l.rows;
+}
+std::int64_t first_shown(const DateTime& d) { return month_index(d.shownYear, d.shownMonth); }
+
+void show_month_of(HWND w, DateTime& d, const SystemTime& t) {
+  const std::int64_t at = month_index(t.wYear, t.wMonth);
+  const std::int32_t n = shown_months(w, d);
+  if (d.shownYear && at >= first_shown(d) && at < first_shown(d) + n) return;
+  d.shownYear = t.wYear;
+  d.shownMonth = t.wMonth;
+  d.dayStates.clear();
+  if (style_of(w) & MCS_DAYSTATE) {
+    // Asks the parent for the bold days of the months now shown.
+    HWND parent = get_parent(w);
+    NmDayState n{};
+    n.nmhdr.hwndFrom = w;
+    n.nmhdr.idFrom = static_cast<std::uintptr_t>(get_dlg_ctrl_id(w));
+    n.nmhdr.code = MCN_GETDAYSTATE;
+    n.stStart = first_of(first_shown(d) - 1);
+    n.cDayState = shown_months(w, d) + 2;
+    if (parent) send_message(parent, WM_NOTIFY, n.nmhdr.idFrom, reinterpret_cast<LPARAM>(&n));
+    if (n.prgDayState) d.dayStates.assign(n.prgDayState, n.prgDayState + n.cDayState);
+  }
+}
+
+void notify_selection(HWND w, const DateTime& d, std::uint32_t code) {
+  HWND parent = get_parent(w);
+  if (!parent) return;
+  NmSelChange n{};
+  n.nmhdr.hwndFrom = w;
+  n.nmhdr.idFrom = static_cast<std::uintptr_t>(get_dlg_ctrl_id(w));
+  n.nmhdr.code = code;
+  n.stSelStart = d.value;
+  n.stSelEnd = (style_of(w) & MCS_MULTISELECT) ? d.selEnd : d.value;
+  send_message(parent, WM_NOTIFY, n.nmhdr.idFrom, reinterpret_cast<LPARAM>(&n));
+}
+
+bool within_limits(const DateTime& d, const SystemTime& t) {
+  if ((d.rangeFlags & GDTR_MIN) && days_of(t) < days_of(d.range[0])) return false;
+  if ((d.rangeFlags & GDTR_MAX) && days_of(t) > days_of(d.range[1])) return false;
+  return true;
+}
+
+std::u16string today_text(const DateTime& d) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "Today: %u/%u/%u", d.today.wMonth, d.today.wDay, d.today.wYear);
+  return std::u16string(buf, buf + std::char_traits<char>::length(buf));
+}
+
+// The weekday column (0 first column) of a date.
+std::int32_t column_of(const DateTime& d, const SystemTime& t) {
+  const std::int32_t monday0 = (t.wDayOfWeek + 6) % 7;  // 0 Monday
+  return (monday0 - d.firstDay + 7) % 7;
+}
+
+void paint_calendar(HWND w, DateTime& d) {
+  PaintStruct ps{};
+  HDC dc = begin_paint(w, &ps);
+  if (!dc) return;
+  Rect rc{};
+  get_client_rect(w, &rc);
+  const CalendarLayout l = layout_of(w, d);
+  HBRUSH back = gdi::create_solid_brush(d.colors[MCSC_BACKGROUND]);
+  gdi::fill_rect(dc, &rc, back);
+  gdi::delete_object(back);
+  HFONT plain = d.font ? d.font : reinterpret_cast<HFONT>(gdi::get_stock_object(DEFAULT_GUI_FONT));
+  gdi::LogFont lf{};
+  gdi::get_object(plain, sizeof lf, &lf);
+  lf.lfWeight = 700;
+  HFONT bold = gdi::create_font_indirect(&lf);
+  HGDIOBJ oldFont = gdi::select_object(dc, plain);
+  gdi::set_bk_mode(dc, 1);
+  static const char16_t* const kMonths[] = {u"January", u"February", u"March",     u"April",   u"May",      u"June",
+                                            u"July",    u"August",   u"September", u"October", u"November", u"December"};
+  static const char16_t* const kDays[] = {u"Mo", u"Tu", u"We", u"Th", u"Fr", u"Sa", u"Su"};
+  const std::int64_t selFrom = days_of(d.value);
+  const std::int64_t selTo = (style_of(w) & MCS_MULTISELECT) ? days_of(d.selEnd) : selFrom;
+  const std::int64_t today = days_of(d.today);
+  for (std::int32_t m = 0; m < l.columns * l.rows; ++m) {
+    const std::int64_t index = first_shown(d) + m;
+    const std::int32_t x0 = (m % l.columns) * l.monthW + 4, y0 = (m / l.columns) * l.monthH;
+    Rect title{x0, y0 + 2, x0 + l.monthW - 8, y0 + l.titleH};
+    HBRUSH tb = gdi::create_solid_brush(d.colors[MCSC_TITLEBK]);
+    gdi::fill_rect(dc, &title, tb);
+    gdi::delete_object(tb);
+    const SystemTime first = first_of(index);
+    std::u16string caption = kMonths[first.wMonth - 1];
+    caption += u" ";
+    for (char ch : std::to_string(first.wYear)) caption += static_cast<char16_t>(ch);
+    gdi::set_text_color(dc, d.colors[MCSC_TITLETEXT]);
+    gdi::draw_text(dc, caption.c_str(), static_cast<int>(caption.size()), &title, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    const std::int32_t gridX = x0 + l.weekW, gridY = y0 + l.titleH + 2;
+    Rect monthBox{gridX, gridY, gridX + 7 * l.cellW, gridY + 7 * l.cellH};
+    HBRUSH mb = gdi::create_solid_brush(d.colors[MCSC_MONTHBK]);
+    gdi::fill_rect(dc, &monthBox, mb);
+    gdi::delete_object(mb);
+    gdi::set_text_color(dc, d.colors[MCSC_TEXT]);
+    for (std::int32_t c = 0; c < 7; ++c) {
+      Rect cell{gridX + c * l.cellW, gridY, gridX + (c + 1) * l.cellW, gridY + l.cellH};
+      const char16_t* dn = kDays[(c + d.firstDay) % 7];
+      gdi::draw_text(dc, dn, 2, &cell, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    }
+    const std::size_t stateAt = static_cast<std::size_t>(m + 1);
+    const std::uint32_t bolds = stateAt < d.dayStates.size() ? d.dayStates[stateAt] : 0;
+    const std::int32_t lead = column_of(d, first);
+    for (std::int32_t day = 1; day <= month_days(index); ++day) {
+      const std::int32_t slot = lead + day - 1;
+      Rect cell{gridX + (slot % 7) * l.cellW, gridY + (slot / 7 + 1) * l.cellH, gridX + (slot % 7 + 1) * l.cellW,
+                gridY + (slot / 7 + 2) * l.cellH};
+      const std::int64_t at = days_of(first) + day - 1;
+      const bool selected = at >= selFrom && at <= selTo;
+      if (selected) {
+        HBRUSH sb = gdi::create_solid_brush(0xD77800);
+        gdi::fill_rect(dc, &cell, sb);
+        gdi::delete_object(sb);
+      }
+      gdi::set_text_color(dc, selected ? 0xFFFFFF : d.colors[MCSC_TEXT]);
+      gdi::select_object(dc, (bolds >> (day - 1)) & 1 ? bold : plain);
+      std::u16string digits;
+      for (char ch : std::to_string(day)) digits += static_cast<char16_t>(ch);
+      gdi::draw_text(dc, digits.c_str(), static_cast<int>(digits.size()), &cell, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+      gdi::select_object(dc, plain);
+      if (at == today && !(style_of(w) & MCS_NOTODAYCIRCLE)) {
+        HBRUSH red = gdi::create_solid_brush(0x0000FF);
+        gdi::frame_rect(dc, &cell, red);
+        gdi::delete_object(red);
+      }
+    }
+  }
+  if (l.todayH) {
+    const std::u16string t = today_text(d);
+    Rect line{8, l.rows * l.monthH + 2, rc.right - 4, l.rows * l.monthH + l.todayH};
+    gdi::set_text_color(dc, d.colors[MCSC_TEXT]);
+    gdi::select_object(dc, bold);
+    gdi::draw_text(dc, t.c_str(), static_cast<int>(t.size()), &line, DT_VCENTER | DT_SINGLELINE);
+  }
+  gdi::select_object(dc, oldFont);
+  gdi::delete_object(bold);
+  end_paint(w, &ps);
+}
+
+// The day under a client point, false outside every month's days.
+bool day_at(HWND w, const DateTime& d, std::int32_t x, std::int32_t y, SystemTime* out) {
+  const CalendarLayout l = layout_of(w, d);
+  const std::int32_t col = (x - 4) / l.monthW, row = y / l.monthH;
+  if (x < 4 || col >= l.columns || row >= l.rows) return false;
+  const std::int64_t index = first_shown(d) + row * l.columns + col;
+  const std::int32_t gx = x - (col * l.monthW + 4 + l.weekW), gy = y - (row * l.monthH + l.titleH + 2) - l.cellH;
+  if (gx < 0 || gy < 0 || gx >= 7 * l.cellW || gy >= 6 * l.cellH) return false;
+  const SystemTime first = first_of(index);
+  const std::int32_t day = (gy / l.cellH) * 7 + gx / l.cellW - column_of(d, first) + 1;
+  if (day < 1 || day > month_days(index)) return false;
+  SystemTime t = first;
+  set_days(t, days_of(first) + day - 1);
+  *out = t;
+  return true;
+}
+
+LRESULT calendar_proc(HWND w, std::uint32_t msg, WPARAM wp, LPARAM lp) {
+  DateTime* d = msg == WM_NCCREATE ? nullptr : picker_state(w);
+  if (msg == WM_NCCREATE) {
+    const LRESULT r = datetime_proc(w, msg, wp, lp);
+    if ((d = picker_state(w))) {
+      d->value = date_only(d->value);
+      d->selEnd = d->value;
+      d->today = d->value;
+      d->shownYear = d->value.wYear;
+      d->shownMonth = d->value.wMonth;
+    }
+    return r;
+  }
+  if (!d) return datetime_proc(w, msg, wp, lp);
+  const bool multi = (style_of(w) & MCS_MULTISELECT) != 0;
+  switch (msg) {
+    case WM_PAINT: paint_calendar(w, *d); return 0;
+    case WM_ERASEBKGND: return 1;
+    case WM_SETFONT: d->font = reinterpret_cast<HFONT>(wp); if (lp) invalidate_rect(w, nullptr, true); return 0;
+    case WM_GETFONT: return reinterpret_cast<LRESULT>(d->font);
+    case WM_LBUTTONDOWN: {
+      SystemTime t{};
+      if (d->picker || !day_at(w, *d, static_cast<std::int16_t>(lp & 0xFFFF), static_cast<std::int16_t>((lp >> 16) & 0xFFFF), &t))
+        return datetime_proc(w, msg, wp, lp);
+      if (!within_limits(*d, t)) return 0;
+      d->value = d->selEnd = t;
+      invalidate_rect(w, nullptr, true);
+      notify_selection(w, *d, MCN_SELCHANGE);
+      notify_selection(w, *d, MCN_SELECT);
+      return 0;
+    }
+    case MCM_SETCURSEL: {
+      if (multi) return 0;
+      auto* t = reinterpret_cast<const SystemTime*>(lp);
+      if (!t || !valid_date(*t) || !within_limits(*d, *t)) return 0;
+      d->value = d->selEnd = date_only(*t);
+      show_month_of(w, *d, d->value);
+      invalidate_rect(w, nullptr, true);
+      if (!d->picker) notify_selection(w, *d, MCN_SELCHANGE);
+      return 1;
+    }
+    case MCM_GETCURSEL:
+      if (multi || !lp) return 0;
+      *reinterpret_cast<SystemTime*>(lp) = d->value;
+      return 1;
+    case MCM_GETMAXSELCOUNT: return d->maxSel;
+    case MCM_SETMAXSELCOUNT:
+      if (!multi || static_cast<std::int32_t>(wp) < 1) return 0;
+      d->maxSel = static_cast<std::int32_t>(wp);
+      return 1;
+    case MCM_GETSELRANGE: {
+      auto* out = reinterpret_cast<SystemTime*>(lp);
+      if (!multi || !out) return 0;
+      out[0] = d->value;
+      out[1] = d->selEnd;
+      return 1;
+    }
+    case MCM_SETSELRANGE: {
+      auto* in = reinterpret_cast<const SystemTime*>(lp);
+      if (!multi || !in || !valid_date(in[0]) || !valid_date(in[1])) return 0;
+      const SystemTime from = date_only(in[0]), to = date_only(in[1]);
+      if (days_of(to) < days_of(from) || days_of(to) - days_of(from) + 1 > d->maxSel) return 0;
+      if (!within_limits(*d, from) || !within_limits(*d, to)) return 0;
+      d->value = from;
+      d->selEnd = to;
+      show_month_of(w, *d, from);
+      invalidate_rect(w, nullptr, true);
+      notify_selection(w, *d, MCN_SELCHANGE);
+      return 1;
+    }
+    case MCM_GETMONTHRANGE: {
+      const std::int32_t n = shown_months(w, *d);
+      const bool states = wp == GMR_DAYSTATE;
+      const std::int64_t from = first_shown(*d) - (states ? 1 : 0), count = n + (states ? 2 : 0);
+      if (auto* out = reinterpret_cast<SystemTime*>(lp)) {
+        out[0] = first_of(from);
+        out[1] = first_of(from + count);
+        set_days(out[1], days_of(out[1]) - 1);
+      }
+      return static_cast<LRESULT>(count);
+    }
+    case MCM_SETDAYSTATE: {
+      const auto* states = reinterpret_cast<const std::uint32_t*>(lp);
+      const auto count = static_cast<std::int32_t>(wp);
+      if (!states || count <= 0) return 0;
+      d->dayStates.assign(states, states + count);
+      invalidate_rect(w, nullptr, true);
+      return 1;
+    }
+    case MCM_GETMINREQRECT: {
+      auto* out = reinterpret_cast<Rect*>(lp);
+      if (!out) return 0;
+      const CalendarLayout l = layout_of(w, *d);
+      *out = Rect{0, 0, l.monthW, l.monthH + l.todayH};
+      return 1;
+    }
+    case MCM_SETCOLOR: {
+      if (wp > MCSC_TRAILINGTEXT) return static_cast<LRESULT>(-1);
+      const COLORREF old = d->colors[wp];
+      d->colors[wp] = static_cast<COLORREF>(lp);
+      invalidate_rect(w, nullptr, true);
+      return old;
+    }
+    case MCM_GETCOLOR: return wp > MCSC_TRAILINGTEXT ? static_cast<LRESULT>(-1) : d->colors[wp];
+    case MCM_SETTODAY:
+      d->today = lp ? date_only(*reinterpret_cast<const SystemTime*>(lp)) : date_only(kvp::clock::local_time());
+      invalidate_rect(w, nullptr, true);
+      return 0;
+    case MCM_GETTODAY:
+      if (!lp) return 0;
+      *reinterpret_cast<SystemTime*>(lp) = d->today;
+      return 1;
+    case MCM_SETFIRSTDAYOFWEEK: {
+      const std::int32_t old = d->firstDay;
+      if (lp >= 0 && lp <= 6) d->firstDay = static_cast<std::int32_t>(lp);
+      invalidate_rect(w, nullptr, true);
+      return old;
+    }
+    case MCM_GETFIRSTDAYOFWEEK: return d->firstDay;
+    case MCM_GETRANGE:
+      if (auto* out = reinterpret_cast<SystemTime*>(lp)) {
+        out[0] = d->range[0];
+        out[1] = d->range[1];
+      }
+      return d->rangeFlags;
+    case MCM_SETRANGE: {
+      auto* in = reinterpret_cast<const SystemTime*>(lp);
+      if (!in) return 0;
+      const std::uint32_t flags = static_cast<std::uint32_t>(wp) & (GDTR_MIN | GDTR_MAX);
+      if ((flags & GDTR_MIN) && !valid_date(in[0])) return 0;
+      if ((flags & GDTR_MAX) && !valid_date(in[1])) return 0;
+      if (flags == (GDTR_MIN | GDTR_MAX) && days_of(in[1]) < days_of(in[0])) return 0;
+      d->rangeFlags = flags;
+      if (flags & GDTR_MIN) d->range[0] = date_only(in[0]);
+      if (flags & GDTR_MAX) d->range[1] = date_only(in[1]);
+      return 1;
+    }
+    case MCM_GETMONTHDELTA: return d->monthDelta;
+    case MCM_SETMONTHDELTA: {
+      const std::int32_t old = d->monthDelta;
+      d->monthDelta = static_cast<std::int32_t>(wp);
+      return old;
+    }
+    case MCM_GETMAXTODAYWIDTH: return measure(d->font, today_text(*d)).cx + 16;
+    default: return datetime_proc(w, msg, wp, lp);
+  }
+}
 
 // ---- Tooltips -------------------------------------------------------------------------------
 struct Tool {
@@ -603,7 +969,7 @@ void register_common_controls() {
   add_class(u"msctls_progress32", progress_proc, CS_HREDRAW | CS_VREDRAW, kBtnFace);
   add_class(u"msctls_trackbar32", trackbar_proc, 0, kBtnFace);
   add_class(u"SysDateTimePick32", datetime_proc, 0, kWindow);
-  add_class(u"SysMonthCal32", datetime_proc, 0, kWindow);
+  add_class(u"SysMonthCal32", calendar_proc, 0, kWindow);
   add_class(u"tooltips_class32", tooltip_proc, CS_SAVEBITS, kInfoBk);
   add_class(u"SysAnimate32", animate_proc, 0, kBtnFace);
 }

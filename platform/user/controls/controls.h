@@ -607,15 +607,46 @@ constexpr std::uint32_t DTS_SHOWNONE = 0x0002;
 constexpr std::uint32_t MCM_FIRST = 0x1000;
 constexpr std::uint32_t MCM_GETCURSEL = MCM_FIRST + 1;
 constexpr std::uint32_t MCM_SETCURSEL = MCM_FIRST + 2;
+constexpr std::uint32_t MCM_GETMAXSELCOUNT = MCM_FIRST + 3;
+constexpr std::uint32_t MCM_SETMAXSELCOUNT = MCM_FIRST + 4;
+constexpr std::uint32_t MCM_GETSELRANGE = MCM_FIRST + 5;
+constexpr std::uint32_t MCM_SETSELRANGE = MCM_FIRST + 6;
+constexpr std::uint32_t MCM_GETMONTHRANGE = MCM_FIRST + 7;
+constexpr std::uint32_t MCM_SETDAYSTATE = MCM_FIRST + 8;
+constexpr std::uint32_t MCM_GETMINREQRECT = MCM_FIRST + 9;
+constexpr std::uint32_t MCM_SETCOLOR = MCM_FIRST + 10;
+constexpr std::uint32_t MCM_GETCOLOR = MCM_FIRST + 11;
+constexpr std::uint32_t MCM_SETTODAY = MCM_FIRST + 12;
+constexpr std::uint32_t MCM_GETTODAY = MCM_FIRST + 13;
+constexpr std::uint32_t MCM_SETFIRSTDAYOFWEEK = MCM_FIRST + 15;
+constexpr std::uint32_t MCM_GETFIRSTDAYOFWEEK = MCM_FIRST + 16;
 constexpr std::uint32_t MCM_SETRANGE = MCM_FIRST + 18;
 constexpr std::uint32_t MCM_GETRANGE = MCM_FIRST + 17;
+constexpr std::uint32_t MCM_GETMONTHDELTA = MCM_FIRST + 19;
+constexpr std::uint32_t MCM_SETMONTHDELTA = MCM_FIRST + 20;
+constexpr std::uint32_t MCM_GETMAXTODAYWIDTH = MCM_FIRST + 21;
+constexpr std::uint32_t MCS_DAYSTATE = 0x0001;
+constexpr std::uint32_t MCS_MULTISELECT = 0x0002;
+constexpr std::uint32_t MCS_WEEKNUMBERS = 0x0004;
+constexpr std::uint32_t MCS_NOTODAYCIRCLE = 0x0008;
+constexpr std::uint32_t MCS_NOTODAY = 0x0010;
+constexpr std::uint32_t GMR_VISIBLE = 0;
+constexpr std::uint32_t GMR_DAYSTATE = 1;
+// MCM_SETCOLOR parts.
+constexpr std::uint32_t MCSC_BACKGROUND = 0;
+constexpr std::uint32_t MCSC_TEXT = 1;
+constexpr std::uint32_t MCSC_TITLEBK = 2;
+constexpr std::uint32_t MCSC_TITLETEXT = 3;
+constexpr std::uint32_t MCSC_MONTHBK = 4;
+constexpr std::uint32_t MCSC_TRAILINGTEXT = 5;
 constexpr std::uint32_t DTN_FIRST = static_cast<std::uint32_t>(-740);
-constexpr std::uint32_t DTN_DATETIMECHANGE = DTN_FIRST + 1;
-constexpr std::uint32_t DTN_DROPDOWN = DTN_FIRST + 6;
-constexpr std::uint32_t DTN_CLOSEUP = DTN_FIRST + 7;
-constexpr std::uint32_t MCN_FIRST = static_cast<std::uint32_t>(-750);
-constexpr std::uint32_t MCN_SELCHANGE = MCN_FIRST + 1;
-constexpr std::uint32_t MCN_SELECT = MCN_FIRST + 4;
+constexpr std::uint32_t DTN_DATETIMECHANGE = DTN_FIRST - 19;  // -759
+constexpr std::uint32_t DTN_DROPDOWN = DTN_FIRST - 14;        // -754
+constexpr std::uint32_t DTN_CLOSEUP = DTN_FIRST - 13;         // -753
+constexpr std::uint32_t MCN_FIRST = static_cast<std::uint32_t>(-746);
+constexpr std::uint32_t MCN_SELCHANGE = MCN_FIRST - 3;   // -749
+constexpr std::uint32_t MCN_GETDAYSTATE = MCN_FIRST - 1;  // -747
+constexpr std::uint32_t MCN_SELECT = MCN_FIRST;          // -746
 
 // Date and time of the picker and the calendar (the platform's record).
 using SystemTime = SYSTEMTIME;
@@ -623,6 +654,21 @@ struct NmDateTimeChange {
   NmHdr nmhdr;
   std::uint32_t dwFlags;
   SystemTime st;
+};
+// MCN_SELCHANGE and MCN_SELECT.
+struct NmSelChange {
+  NmHdr nmhdr;
+  SystemTime stSelStart;
+  SystemTime stSelEnd;
+};
+// MCN_GETDAYSTATE: the parent fills prgDayState with cDayState masks (bit
+// d - 1 bold day d), months from stStart on; the array must outlive the
+// notification.
+struct NmDayState {
+  NmHdr nmhdr;
+  SystemTime stStart;
+  std::int32_t cDayState;
+  std::uint32_t* prgDayState;
 };
 
 // Tooltips.

@@ -194,13 +194,8 @@ std::int32_t fnCOMBOText(ob_this* s, std::uint32_t) {
   Call c(s);
   const std::int32_t item = c.integer();
   if (c.null()) return c.null_result(OT_STRING);
-  const auto index = static_cast<kvp::WPARAM>(static_cast<kvp::LPARAM>(item - 1));
-  const kvp::LRESULT length = c.record() ? c.send(kvp::CB_GETLBTEXTLEN, index) : kErr;
-  if (length < 0) return c.text_result(u"");
-  std::vector<char16_t> block(static_cast<std::size_t>(length) + 1, u'\0');
-  const kvp::LRESULT got = c.send(kvp::CB_GETLBTEXT, index, reinterpret_cast<kvp::LPARAM>(block.data()));
-  if (got < 0) return c.text_result(u"");
-  return c.text_result(std::u16string_view(block.data(), std::min<std::size_t>(static_cast<std::size_t>(got), block.size() - 1)));
+  return c.text_result(kvvm::ctl::item_text(c.window(), kvvm::ctl::kComboItems,
+                                            static_cast<kvp::WPARAM>(static_cast<kvp::LPARAM>(item - 1))));
 }
 
 std::int32_t fnCOMBOTotalItems(ob_this* s, std::uint32_t) {
@@ -256,20 +251,10 @@ void FN_ComboSetDropWidth(ob_this*, CTLDATA* r) {
     kvp::usr::send_message(w, kvp::CB_SETITEMHEIGHT, 0, p.height);
     kvp::usr::send_message(w, kvp::CB_SETITEMHEIGHT, static_cast<kvp::WPARAM>(-1), p.height + 4);
   }
-  const kvp::HDC dc = kvp::gdi::get_dc(w);
-  if (!dc) return;
-  const kvp::HGDIOBJ old = r->hFont ? kvp::gdi::select_object(dc, r->hFont) : nullptr;
-  std::int32_t widest = 0;
-  for (std::int32_t i = 0; i < count; ++i) {
-    const kvp::LRESULT length = kvp::usr::send_message(w, kvp::CB_GETLBTEXTLEN, static_cast<kvp::WPARAM>(i), 0);
-    if (length < 0) continue;
-    std::vector<char16_t> text(static_cast<std::size_t>(length) + 1, u'\0');
-    kvp::usr::send_message(w, kvp::CB_GETLBTEXT, static_cast<kvp::WPARAM>(i), reinterpret_cast<kvp::LPARAM>(text.data()));
+  std::int32_t widest = kvvm::ctl::widest_item(w, r->hFont, kvvm::ctl::kComboItems, [](kvp::HDC dc, const std::u16string& t) {
     kvp::gdi::Size size{};
-    if (kvp::gdi::get_text_extent_point(dc, text.data(), static_cast<int>(length), &size)) widest = std::max(widest, size.cx);
-  }
-  if (old) kvp::gdi::select_object(dc, old);
-  kvp::gdi::release_dc(w, dc);
+    return kvp::gdi::get_text_extent_point(dc, t.c_str(), static_cast<int>(t.size()), &size) ? size.cx : 0;
+  });
   if (is_picture(r)) widest += p.width;
   kvp::usr::send_message(w, kvp::CB_SETHORIZONTALEXTENT, static_cast<kvp::WPARAM>(widest + 2), 0);
 }

@@ -10,7 +10,9 @@ namespace {
 TEST(ShippedControlBuiltins, TheLibraryCarriesTheHandlersAndServices) {
   for (const char* name : {"fnCOMBOAddItem", "fnLISTInsertItem", "fnEDITGetData", "fnPRStepIt", "fnDirList",
                            "fnDrag", "fnClassName", "FN_ComboSetDropWidth", "FN_ListBoxSetExtent",
-                           "FN_ListBoxIndexAtPointer", "FN_FindChildByClass", "FN_CtlDrag"}) {
+                           "FN_ListBoxIndexAtPointer", "FN_FindChildByClass", "FN_CtlDrag", "fnMCSetSelectedDate",
+                           "fnDTPSetValue", "FN_DatePickerDropDown", "FN_DatePickerChanged", "FN_MonthCalSelChange",
+                           "FN_MonthCalGetDayState", "FN_MonthCalRefreshDayState"}) {
     Dl_info info{};
     ASSERT_NE(::dladdr(::dlsym(RTLD_DEFAULT, name), &info), 0) << name;
     EXPECT_NE(std::string(info.dli_fname).find("libkvvm.so"), std::string::npos) << name;

@@ -3,12 +3,15 @@
 #include "vm/builtins/controls/fnctlframe.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "base/controls/imagelist/imagelist.h"
 #include "platform/text/text.h"
 #include "platform/user/paint.h"
 #include "vm/objmgr/objapi.h"
 #include "vm/values/otargs.h"
+#include "vm/values/otassign.h"
+#include "vm/values/otseams.h"
 #include "vm/window/fnactobj.h"
 #include "vm/window/fnctlseams.h"
 #include "vm/window/fnowner.h"
@@ -97,6 +100,34 @@ CTLDATA* Call::record() {
 kvp::LRESULT Call::send(std::uint32_t message, kvp::WPARAM w, kvp::LPARAM l) {
   const kvp::HWND h = window();
   return h ? kvp::usr::send_message(h, message, w, l) : 0;
+}
+
+bool assign_time(ob_this* s, const sysfunc::Variable& v, const SHTime& t) {
+  if (!v.record) return false;
+  const std::uint16_t type = v.record->type;
+  if (type != OT_DATE && type != OT_TIME && type != OT_DATETIME) return false;
+  void* copy = kvvm::ot::dup_bytes(s, &t, sizeof t);
+  if (!copy) return false;
+  if (ot_is_refpkt(v.arg)) {
+    void* p = ot_ptr<void>(v.arg);
+    if (type == OT_DATE) ot_assign_ref_date(s, p, copy, 0);
+    else if (type == OT_TIME) ot_assign_ref_time(s, p, copy, 0);
+    else ot_assign_ref_datetime(s, p, copy, 0);
+    return true;
+  }
+  ot_free_val_ptr(s, v.record);
+  v.record->value = ot_word(copy);
+  v.record->style = static_cast<std::uint16_t>(v.record->style & ~OT_STYLE_NULL);
+  return true;
+}
+
+std::u16string item_text(kvp::HWND w, const ItemMessages& m, kvp::WPARAM at) {
+  const kvp::LRESULT length = w ? kvp::usr::send_message(w, m.length, at, 0) : -1;
+  if (length < 0) return {};
+  std::vector<char16_t> block(static_cast<std::size_t>(length) + 1, u'\0');
+  const kvp::LRESULT got = kvp::usr::send_message(w, m.text, at, reinterpret_cast<kvp::LPARAM>(block.data()));
+  if (got < 0) return {};
+  return std::u16string(block.data(), std::min<std::size_t>(static_cast<std::size_t>(got), block.size() - 1));
 }
 
 std::u16string window_text(kvp::HWND w) {

@@ -8,10 +8,14 @@
 // them is null the result is null and nothing is done; without a control
 // record (a control without a window) the result is the handler's default;
 // otherwise the handler sends its messages.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
+#include "base/datetime/shtime.h"
 #include "base/render/ctldata.h"
+#include "platform/gdi/gdi.h"
+#include "platform/gdi/windowdc.h"
 #include "platform/user/controls/controls.h"
 #include "vm/export.h"
 #include "vm/sysfunc/fnsysfunc.h"
@@ -92,6 +96,24 @@ class Call {
   bool null_ = false;
 };
 
+// Stores a copy of a date-time record into a date, time or datetime
+// variable (by its own type); false for another type or without memory.
+bool assign_time(ob_this* s, const sysfunc::Variable& v, const SHTime& t);
+
+// The item messages of a combo box or a list box.
+struct ItemMessages {
+  std::uint32_t count, length, text;
+};
+inline constexpr ItemMessages kComboItems{kvp::CB_GETCOUNT, kvp::CB_GETLBTEXTLEN, kvp::CB_GETLBTEXT};
+inline constexpr ItemMessages kListItems{kvp::LB_GETCOUNT, kvp::LB_GETTEXTLEN, kvp::LB_GETTEXT};
+// The text of a 0-based item (a block of length x 2 + 2 bytes); empty when
+// the item does not exist.
+std::u16string item_text(kvp::HWND w, const ItemMessages& m, kvp::WPARAM at);
+// The width of the widest item's text as measure (DC, text) gives it, with
+// the font selected into the window's DC.
+template <typename Measure>
+std::int32_t widest_item(kvp::HWND w, kvp::HFONT font, const ItemMessages& m, Measure measure);
+
 // The text of a window (as long as its length says).
 std::u16string window_text(kvp::HWND w);
 
@@ -118,5 +140,21 @@ struct PictureMessages {
 std::int32_t add_picture(Call& c, const PictureMessages& m);
 std::int32_t delete_picture(Call& c);
 std::int32_t delete_pictures(Call& c);
+
+template <typename Measure>
+std::int32_t widest_item(kvp::HWND w, kvp::HFONT font, const ItemMessages& m, Measure measure) {
+  const kvp::HDC dc = kvp::gdi::get_dc(w);
+  if (!dc) return 0;
+  const kvp::HGDIOBJ old = font ? kvp::gdi::select_object(dc, font) : nullptr;
+  std::int32_t widest = 0;
+  const auto count = static_cast<std::int32_t>(kvp::usr::send_message(w, m.count, 0, 0));
+  for (std::int32_t i = 0; i < count; ++i) {
+    const std::u16string text = item_text(w, m, static_cast<kvp::WPARAM>(i));
+    widest = std::max(widest, measure(dc, text));
+  }
+  if (old) kvp::gdi::select_object(dc, old);
+  kvp::gdi::release_dc(w, dc);
+  return widest;
+}
 
 }  // namespace kvvm::ctl

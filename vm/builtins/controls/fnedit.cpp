@@ -101,20 +101,7 @@ bool assign(ob_this* s, const kvvm::sysfunc::Variable& v, std::uint16_t type, co
     }
     case OT_DATE:
     case OT_TIME:
-    case OT_DATETIME: {
-      void* copy = kvvm::ot::dup_bytes(s, data, sizeof(SHTime));
-      if (!copy) return false;
-      if (packet) {
-        if (type == OT_DATE) ot_assign_ref_date(s, p, copy, 0);
-        else if (type == OT_TIME) ot_assign_ref_time(s, p, copy, 0);
-        else ot_assign_ref_datetime(s, p, copy, 0);
-        return true;
-      }
-      ot_free_val_ptr(s, v.record);
-      v.record->value = ot_word(copy);
-      v.record->style = static_cast<std::uint16_t>(v.record->style & ~OT_STYLE_NULL);
-      return true;
-    }
+    case OT_DATETIME: return kvvm::ctl::assign_time(s, v, *static_cast<const SHTime*>(data));
     default: return false;
   }
 }

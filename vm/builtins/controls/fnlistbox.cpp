@@ -23,15 +23,7 @@ bool sorted(const CTLDATA* r) { return (r->style & kvp::LBS_SORT) != 0; }
 bool multiple(const CTLDATA* r) { return (r->style & kvp::LBS_MULTIPLESEL) != 0; }
 kvp::WPARAM index(std::int32_t item) { return static_cast<kvp::WPARAM>(static_cast<kvp::LPARAM>(item - 1)); }
 
-// The text of a 0-based item; empty when it does not exist.
-std::u16string item_text(Call& c, kvp::WPARAM at) {
-  const kvp::LRESULT length = c.send(kvp::LB_GETTEXTLEN, at);
-  if (length < 0) return {};
-  std::vector<char16_t> block(static_cast<std::size_t>(length) + 1, u'\0');
-  const kvp::LRESULT got = c.send(kvp::LB_GETTEXT, at, reinterpret_cast<kvp::LPARAM>(block.data()));
-  if (got < 0) return {};
-  return std::u16string(block.data(), std::min<std::size_t>(static_cast<std::size_t>(got), block.size() - 1));
-}
+std::u16string item_text(Call& c, kvp::WPARAM at) { return kvvm::ctl::item_text(c.window(), kvvm::ctl::kListItems, at); }
 
 // The first selected item (0-based), -1 when none.
 std::int32_t first_selected(Call& c) {
@@ -247,25 +239,15 @@ void FN_ListBoxSetExtent(ob_this*, CTLDATA* r) {
   if (const auto* c = static_cast<const FN_LISTBOX_CREATE*>(r->createData); c && c->tabStops && c->tabStops[0] > 0) {
     for (std::int32_t i = 1; i <= c->tabStops[0]; ++i) stops.push_back(c->tabStops[i] * 4);
   }
-  const kvp::HDC dc = kvp::gdi::get_dc(w);
-  if (!dc) return;
-  const kvp::HGDIOBJ old = r->hFont ? kvp::gdi::select_object(dc, r->hFont) : nullptr;
   const auto count = static_cast<std::int32_t>(kvp::usr::send_message(w, kvp::LB_GETCOUNT, 0, 0));
   const kvvm::ctl::PictureList p = is_picture(r) ? kvvm::ctl::picture_list(r) : kvvm::ctl::PictureList{};
   if (is_picture(r) && count > 0 && kvp::usr::send_message(w, kvp::LB_GETITEMHEIGHT, 0, 0) < p.height)
     kvp::usr::send_message(w, kvp::LB_SETITEMHEIGHT, 0, p.height);
-  std::int32_t widest = 0;
-  for (std::int32_t i = 0; i < count; ++i) {
-    const kvp::LRESULT length = kvp::usr::send_message(w, kvp::LB_GETTEXTLEN, static_cast<kvp::WPARAM>(i), 0);
-    if (length < 0) continue;
-    std::vector<char16_t> text(static_cast<std::size_t>(length) + 1, u'\0');
-    kvp::usr::send_message(w, kvp::LB_GETTEXT, static_cast<kvp::WPARAM>(i), reinterpret_cast<kvp::LPARAM>(text.data()));
-    const std::uint32_t extent = kvp::gdi::get_tabbed_text_extent(dc, text.data(), static_cast<int>(length),
+  std::int32_t widest = kvvm::ctl::widest_item(w, r->hFont, kvvm::ctl::kListItems, [&](kvp::HDC dc, const std::u16string& t) {
+    const std::uint32_t extent = kvp::gdi::get_tabbed_text_extent(dc, t.c_str(), static_cast<int>(t.size()),
                                                                   static_cast<int>(stops.size()), stops.data());
-    widest = std::max(widest, static_cast<std::int32_t>(extent & 0xFFFF));
-  }
-  if (old) kvp::gdi::select_object(dc, old);
-  kvp::gdi::release_dc(w, dc);
+    return static_cast<std::int32_t>(extent & 0xFFFF);
+  });
   if (is_picture(r)) widest += p.width;
   kvp::usr::send_message(w, kvp::LB_SETHORIZONTALEXTENT, static_cast<kvp::WPARAM>(widest + 4), 0);
 }
