@@ -2,6 +2,7 @@
 // runs its entry (window classes, the process-wide settings); unloading it
 // runs the entry again to unregister the classes.
 #include "engine/api/rpflat.h"
+#include "engine/control/rpctrlhandlers.h"
 #include "engine/control/rpctrlwnd.h"
 #include "engine/control/rpdropdown.h"
 #include "engine/control/rpeditctrl.h"
@@ -20,6 +21,9 @@
 #include "engine/styles/rplabel.h"
 #include "engine/styles/rptree.h"
 #include "platform/kernel/kernel.h"
+
+// The interface layer's script objects (engine/api/rpobjstore.h).
+void* rpCreateScriptObject(RPInstance* instance, RPObjectDef* object, std::int16_t column);
 
 namespace {
 
@@ -47,6 +51,8 @@ struct LibraryEntry {
     rpInstallGridLines();
     rpInstallLayout();
     rpInstallControlDataServices();
+    rpInstallControlHandlers();
+    rpSetScriptObjectMaker(rpCreateScriptObject);
     rpInstallLiveServices();
     rpInstallEvalServices();
     rpInstallTreeStyle();

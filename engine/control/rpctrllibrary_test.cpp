@@ -15,7 +15,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <vector>
 #include <string>
 
 namespace {
@@ -143,5 +145,44 @@ TEST(EngineLibraryEditors, ReportWindowsGetTheirColumnsEditors) {
   kvp::HWND list = kvp::usr::find_window_ex(nullptr, nullptr, u"kvrplb120", nullptr);
   ASSERT_NE(list, nullptr);
   EXPECT_EQ(kvp::usr::send_message(list, 1027, 0, 0), 2);  // the code table's two pairs
+  kvp::usr::destroy_window(parent);
+}
+
+namespace {
+
+std::vector<std::uint32_t> g_ownerCodes;
+kvp::LRESULT recording_owner(kvp::HWND w, std::uint32_t m, kvp::WPARAM wp, kvp::LPARAM lp) {
+  if (m == kvp::WM_COMMAND) g_ownerCodes.push_back(static_cast<std::uint32_t>((wp >> 16) & 0xFFFF));
+  return kvp::usr::def_window_proc(w, m, wp, lp);
+}
+
+}  // namespace
+
+// The shipped library answers its windows' messages with the control's own
+// handlers: a resize and the focus reach the owner (the default handlers
+// would leave both to the default window procedure, which tells nobody).
+TEST(EngineLibraryHandlers, ReportWindowsTellTheirOwnerOfResizesAndTheFocus) {
+  ShippedEngine engine;
+  ASSERT_NE(engine.library, nullptr) << dlerror();
+  ASSERT_TRUE(engine.compile && engine.create);
+  char16_t error[300] = {};
+  RPInstance* r = engine.compile(
+      u"release 12;\ntable(column=(type=char(10) name=a dbname=\"a\") retrieve=\"select a from t\")\n"
+      u"rowpane(units=1)\ndetail(height=20)\n",
+      error, nullptr, 0);
+  ASSERT_NE(r, nullptr);
+  kvp::usr::WindowClass wc{};
+  wc.proc = recording_owner;
+  wc.className = u"kvlibhandlerowner";
+  kvp::usr::register_class(wc);
+  kvp::HWND parent = kvp::usr::create_window(0, u"kvlibhandlerowner", u"", kvp::WS_OVERLAPPEDWINDOW, 0, 0, 300, 200,
+                                             nullptr, nullptr, nullptr, nullptr);
+  auto window = static_cast<kvp::HWND>(engine.Window(parent, r));
+  ASSERT_NE(window, nullptr);
+  g_ownerCodes.clear();
+  kvp::usr::set_window_pos(window, nullptr, 0, 0, 150, 80, kvp::SWP_NOMOVE | kvp::SWP_NOZORDER);
+  kvp::usr::send_message(window, kvp::WM_SETFOCUS, 0, 0);
+  EXPECT_NE(std::find(g_ownerCodes.begin(), g_ownerCodes.end(), 2320u), g_ownerCodes.end());
+  EXPECT_NE(std::find(g_ownerCodes.begin(), g_ownerCodes.end(), 2310u), g_ownerCodes.end());
   kvp::usr::destroy_window(parent);
 }

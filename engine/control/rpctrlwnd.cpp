@@ -239,7 +239,11 @@ void RPRowpaneCtrl::operator delete(void* block) noexcept { KvHeap_free(block); 
 
 RPRowpaneCtrl* RPRowpaneCtrl::Create() { return new RPRowpaneCtrl(); }
 
-RPRowpaneCtrl::~RPRowpaneCtrl() { ClosePopup(); }
+RPRowpaneCtrl::~RPRowpaneCtrl() {
+  ClosePopup();
+  delete objectDrag;
+  if (tooltip && usr::is_window(tooltip)) usr::destroy_window(tooltip);
+}
 
 RPInstance* RPRowpaneCtrl::Instance() const { return report ? report->instance : nullptr; }
 
@@ -451,6 +455,7 @@ std::int32_t RPRowpaneCtrl::Paint(kvp::HDC dc, const kvp::gdi::Rect* rect) {
 }
 
 void RPRowpaneCtrl::InvalidateFocusFrame() {
+  if (g_handlers->Call(*this, RPCtrlHandler::FocusMarks, 0, 0, 0) != RPCtrlHandlers::kNotHandled) return;
   if (window) usr::invalidate_rect(window, nullptr, false);
 }
 
@@ -649,6 +654,17 @@ LRESULT RPRowpaneCtrl::HandleMessage(std::uint32_t message, WPARAM wParam, LPARA
   HWND w = window;
   if (!r) return usr::def_window_proc(w, message, wParam, lParam);
   const bool busy = (r->stateFlags & kModeBusy) != 0;
+  // A right-button event for the owner: the handlers fill the arguments
+  // (the point, the row and object under it) when they are installed.
+  auto mouse_event = [&](std::int16_t code) -> LRESULT {
+    const std::intptr_t answer =
+        g_handlers->Call(*this, RPCtrlHandler::NotifyMouseButton, code, low_x(lParam), high_y(lParam));
+    return answer == RPCtrlHandlers::kNotHandled ? notify(r, code) : answer;
+  };
+  auto forget_click = [&]() {
+    r->view.foundRow = -1;
+    r->view.foundObject = nullptr;
+  };
   auto owner_first = [&](std::int16_t code) -> LRESULT {
     const std::int32_t answer = notify(r, code);
     return answer ? answer : usr::def_window_proc(w, message, wParam, lParam);
@@ -774,6 +790,14 @@ LRESULT RPRowpaneCtrl::HandleMessage(std::uint32_t message, WPARAM wParam, LPARA
     }
     case kvp::WM_COMMAND:
       return Handler(RPCtrlHandler::Command, message, wParam, lParam, lParam, wParam & 0xFFFF, (wParam >> 16) & 0xFFFF);
+    case 1349: {
+      // An access key from outside: the control takes the focus when it matched.
+      const std::intptr_t taken = g_handlers->Call(*this, RPCtrlHandler::SysChar, wParam, 0, 0);
+      swallowSysCommand = false;
+      if (taken == RPCtrlHandlers::kNotHandled) return 0;
+      if (taken && usr::is_window(w)) usr::set_focus(w);
+      return taken;
+    }
     case kvp::WM_SYSCOMMAND:
       if (swallowSysCommand) {
         swallowSysCommand = false;
@@ -838,14 +862,18 @@ LRESULT RPRowpaneCtrl::HandleMessage(std::uint32_t message, WPARAM wParam, LPARA
       return answer;
     }
     case kvp::WM_RBUTTONDOWN:
-      if (r->eventFlags[0] & kEventRightButtonDown) return notify(r, kNotifyRightButtonDown);
+      if (r->eventFlags[0] & kEventRightButtonDown) return mouse_event(kNotifyRightButtonDown);
+      forget_click();
       return 0;
-    case kvp::WM_RBUTTONUP:
-      if (r->eventFlags[0] & kEventRightButtonUp) return owner_first(kNotifyRightButtonUp);
-      return usr::def_window_proc(w, message, wParam, lParam);
+    case kvp::WM_RBUTTONUP: {
+      const LRESULT answer = (r->eventFlags[0] & kEventRightButtonUp) ? mouse_event(kNotifyRightButtonUp) : 0;
+      if (!(r->eventFlags[0] & kEventRightButtonUp)) forget_click();
+      return answer ? answer : usr::def_window_proc(w, message, wParam, lParam);
+    }
     case kvp::WM_RBUTTONDBLCLK: {
-      const LRESULT answer = (r->eventFlags[0] & kEventRightDoubleClick) ? notify(r, kNotifyRightDoubleClick) : 0;
-      EndHover();
+      const LRESULT answer = (r->eventFlags[0] & kEventRightDoubleClick) ? mouse_event(kNotifyRightDoubleClick) : 0;
+      if (!(r->eventFlags[0] & kEventRightDoubleClick)) forget_click();
+      if (usr::is_window(w)) EndHover();
       return answer;
     }
     case kvp::WM_THEMECHANGED:

@@ -15,6 +15,7 @@
 class RPRowpane;
 class RPRowpaneCtrl;
 struct RPObjectDef;
+struct RPBandDef;
 
 // The control's own handlers of window messages (keys, focus, mouse,
 // timers, colours, commands; the painting and sizing layer installs them).
@@ -23,7 +24,7 @@ struct RPObjectDef;
 // installed.
 enum class RPCtrlHandler : std::uint8_t {
   Destroy, Move, Size, SetFocus, KillFocus, Enable, SetRedraw, KeyDown, Char, SysChar, Command, Timer, CtlColor,
-  MouseMove, LButtonDown, LButtonUp, LButtonDblClk, NotifyMouseButton, PaletteMessage, HideEditor,
+  MouseMove, LButtonDown, LButtonUp, LButtonDblClk, NotifyMouseButton, PaletteMessage, HideEditor, FocusMarks,
 };
 class RPCtrlHandlers {
  public:
@@ -119,6 +120,48 @@ class RPRowpaneCtrl final : public IRPRowpaneCtrl {
   bool IsInDialogEditor() const;
   void EndHover();
 
+  // The message handlers (engine/control/rpctrlhandlers.cpp and its
+  // neighbours; the control layer installs them as the window's handlers).
+  // Painting and sizing.
+  std::int32_t EraseBackground(RPInstance* instance, kvp::HDC dc, const kvp::gdi::Rect* rect, std::int32_t useRect);
+  std::intptr_t OnSize(std::intptr_t packedSize, std::int32_t kind);
+  std::intptr_t OnMove();
+  std::intptr_t OnSetRedraw(std::int32_t on);
+  std::intptr_t OnEnable(std::int32_t enable);
+  std::intptr_t OnCtlColor(kvp::HWND child, kvp::HDC dc, std::int32_t kind);
+  std::intptr_t OnPaletteMessage(std::uint32_t message);
+  // Keys and focus.
+  std::intptr_t OnKeyDown(std::intptr_t keyData, std::uint32_t key);
+  std::intptr_t OnChar(std::intptr_t keyData, char16_t character);
+  std::intptr_t OnMnemonic(char16_t character);
+  std::intptr_t OnSetFocus(kvp::HWND lost);
+  std::intptr_t OnKillFocus(kvp::HWND gets);
+  void InvalidateFocusMarks();
+  void CloseDropDowns();
+  std::intptr_t HideDropDownList();
+  std::int32_t MatchObjectMnemonic(RPGob* object, char16_t key);
+  // Mouse buttons and timers.
+  std::intptr_t OnLButtonDown(std::int32_t x, std::int32_t y);
+  std::intptr_t OnLButtonUp(std::int32_t x, std::int32_t y);
+  std::intptr_t OnLButtonDblClk(std::int32_t x, std::int32_t y);
+  std::intptr_t NotifyMouseEvent(std::int16_t code, std::int32_t x, std::int32_t y);
+  std::intptr_t OnTimer(std::uintptr_t id);
+  std::int32_t HitTreeExpander(RPInstance* instance, std::int32_t x, std::int32_t y, RPInstance** hit,
+                               std::int32_t* row, std::int32_t* level, std::int32_t* expanded);
+  std::int32_t HitTreeNode(RPInstance* instance, std::int32_t x, std::int32_t y, RPInstance** hit, std::int32_t* row,
+                           std::int32_t* level);
+  // Mouse movement, tooltips and hover.
+  std::intptr_t OnMouseMove(std::intptr_t packedPoint, std::uintptr_t keys);
+  // Commands of the in-place editors.
+  std::intptr_t OnCommand(kvp::HWND child, std::uint32_t id, std::uint32_t code);
+  // Moving and resizing objects and rows with the mouse.
+  void BeginObjectResize(std::int32_t x, std::int32_t y, std::int32_t row);
+  void TrackObjectResize(std::int32_t x, std::int32_t y);
+  void EndObjectResize(std::int32_t x, std::int32_t y);
+  void BeginRowHeightDrag(std::int32_t x, std::int32_t y, std::int32_t row);
+  void TrackRowHeightDrag(std::int32_t x, std::int32_t y);
+  void EndRowHeightDrag(std::int32_t x, std::int32_t y);
+
   // Fields in order.
   void* viewportPainter = nullptr;
   RPRowpane* report = nullptr;
@@ -148,6 +191,42 @@ class RPRowpaneCtrl final : public IRPRowpaneCtrl {
   };
   std::vector<SelectionRange> selection;
   bool hasSelection = false;
+
+  // The handlers' state (the focus mode is childTrackMode, control slot
+  // 26). The button-down and closing flags; the tooltip window with its last target and the
+  // cached rich-text column hit; the pressed button, its row and look; the
+  // last click's message time; the auto-scroll timer of a drop-down child;
+  // the tracking-line, column-resize and object-drag flags.
+  std::int32_t buttonDown = 0;
+  std::int32_t closing = 0;
+  kvp::HWND tooltip = nullptr;
+  RPObjectDef* tipObject = nullptr;
+  std::int32_t tipRow = -1;
+  RPObjectDef* richHitObject = nullptr;
+  std::int32_t richHitRow = -1;
+  RPBandDef* richHitBand = nullptr;
+  kvp::gdi::Rect richHitRect{};
+  RPObjectDef* pressedButton = nullptr;
+  std::int32_t pressedRow = -1;
+  bool pressedLook = false;
+  std::uint32_t lastClickTime = 0;
+  std::uintptr_t autoScrollTimer = 0;
+  bool trackingLine = false;
+  bool columnTracking = false;
+  bool objectDragging = false;
+  // An object move or resize (mouse modes 1 to 9): the record of the drag
+  // (none when none runs). A row-height drag (mouse mode 10): its start y,
+  // last drawn y, row and first-move mark.
+  struct ObjectDrag {
+    std::int32_t startX, startY, row;
+    std::int32_t left, top, right, bottom;
+    std::int32_t frame[4];
+    std::int16_t frameDrawn;
+    std::int16_t move[4];  // left, top, right, bottom: positive when the edge moved left or up
+  };
+  ObjectDrag* objectDrag = nullptr;
+  std::int32_t rowDragStartY = 0, rowDragLastY = 0, rowDragRow = -1;
+  bool rowDragFirstMove = false;
 
  private:
   RPRowpaneCtrl() = default;

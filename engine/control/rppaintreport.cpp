@@ -13,6 +13,7 @@
 #include "engine/control/rppaint.h"
 #include "engine/control/rpprinter.h"
 #include "engine/control/rprender.h"
+#include "engine/control/rpsplitview.h"
 #include "engine/control/rptreepaint.h"
 #include "engine/data/rpdatatable.h"
 #include "engine/data/rpgroup.h"
@@ -30,6 +31,7 @@
 #include "engine/expr/util/rputil.h"
 #include "engine/instance/rplive.h"
 #include "engine/instance/rpserviceif.h"
+#include "platform/gdi/batch.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/syscolor.h"
 #include "platform/gdi/text.h"
@@ -132,44 +134,128 @@ std::int32_t rpPaintReportWindow(RPRowpane* report, kvp::HDC dc, const Rect* rec
   IRPPaintService* s = report ? rpPaintService(report) : nullptr;
   if (!r || !s) return -1;
   auto* window = static_cast<kvp::HWND>(r->window);
+  auto* control = r->control ? static_cast<RPRowpaneCtrl*>(static_cast<IRPRowpaneCtrl*>(r->control)) : nullptr;
+  const bool printClient = control && control->printingClient;
+  const bool given = dc != nullptr;
+  if (!given && !window) return -1;
   kvp::usr::PaintStruct ps{};
-  const bool began = !dc;
-  if (began) {
-    if (!window) return -1;
-    dc = kvp::usr::begin_paint(window, &ps);
-    if (!dc) {
-      kvp::usr::end_paint(window, &ps);
-      return -1;
-    }
-  } else {
-    ps.hdc = dc;
-    Rect client{};
-    if (window) kvp::usr::get_client_rect(window, &client);
-    ps.rcPaint = rect ? *rect : client;
-  }
   Rect client{};
   if (window) kvp::usr::get_client_rect(window, &client);
-  if (client.right - client.left != r->paintClientWidth || client.bottom - client.top != r->paintClientHeight)
-    s->SetClientSize(static_cast<std::int16_t>(client.right - client.left),
-                     static_cast<std::int16_t>(client.bottom - client.top));
-  kvp::HRGN update = gdi::create_rect_rgn_indirect(&ps.rcPaint);
+  const std::int32_t width = client.right - client.left, height = client.bottom - client.top;
+  auto begin = [&]() -> kvp::HDC {
+    if (!given) return kvp::usr::begin_paint(window, &ps);
+    ps.hdc = dc;
+    if (rect) ps.rcPaint = *rect;
+    else if (!window || !kvp::usr::get_update_rect(window, &ps.rcPaint, false)) ps.rcPaint = client;
+    return dc;
+  };
+  auto end = [&]() {
+    if (!given) kvp::usr::end_paint(window, &ps);
+    else if (!printClient && window) kvp::usr::validate_rgn(window, nullptr);
+  };
+  auto erase = [&](kvp::HDC target, const Rect& area) {
+    if (control) control->EraseBackground(r, target, &area, 0);
+  };
+  // Nothing to lay out: the background only.
+  if (width <= 0 || height <= 0 || (r->stateFlags & RP_STATE_PRINTING)) {
+    kvp::HDC target = begin();
+    if (target) erase(target, ps.rcPaint);
+    end();
+    return 1;
+  }
+  if (width != r->paintClientWidth || height != r->paintClientHeight)
+    s->SetClientSize(static_cast<std::int16_t>(width), static_cast<std::int16_t>(height));
+  kvp::HRGN region = gdi::create_rect_rgn(0, 0, 0, 0);
+  if (rect) {
+    gdi::set_rect_rgn(region, rect->left, rect->top, rect->right, rect->bottom);
+  } else if (window) {
+    kvp::usr::get_update_rgn(window, region, false);
+  }
+  kvp::HDC target = begin();
+  if (!target) {
+    end();
+    gdi::delete_object(region);
+    return -1;
+  }
+  if (!rect && given) gdi::set_rect_rgn(region, ps.rcPaint.left, ps.rcPaint.top, ps.rcPaint.right, ps.rcPaint.bottom);
+  if (!given) {
+    Rect box{};
+    if (gdi::get_rgn_box(region, &box) == kvp::NULLREGION) gdi::set_rect_rgn(region, ps.rcPaint.left, ps.rcPaint.top,
+                                                                         ps.rcPaint.right, ps.rcPaint.bottom);
+  }
+  if (given && !printClient && window) kvp::usr::validate_rgn(window, nullptr);
+  // Everything is drawn off the screen and copied in one piece.
+  const std::uint32_t batch = gdi::gdi_set_batch_limit(100);
+  kvp::HDC memory = gdi::create_compatible_dc(target);
+  kvp::HBITMAP bitmap = memory ? gdi::create_compatible_bitmap(target, width, height) : nullptr;
+  kvp::HGDIOBJ oldBitmap = nullptr;
+  if (bitmap) {
+    oldBitmap = gdi::select_object(memory, bitmap);
+  } else if (memory) {
+    gdi::delete_dc(memory);
+    memory = nullptr;
+  }
+  kvp::HDC into = memory ? memory : target;
+  report->SetMapModeText(into);
+  // Invalidations that came in meanwhile are painted in the same pass.
+  if (window && !given) {
+    kvp::HRGN late = gdi::create_rect_rgn(0, 0, 0, 0);
+    const int kind = kvp::usr::get_update_rgn(window, late, false);
+    if (kind != kvp::NULLREGION && kind != kvp::ERROR_REGION) {
+      gdi::combine_rgn(region, region, late, kvp::RGN_OR);
+      Rect box{};
+      gdi::get_rgn_box(region, &box);
+      ps.rcPaint.left = std::max(std::min(ps.rcPaint.left, box.left), 0);
+      ps.rcPaint.top = std::max(std::min(ps.rcPaint.top, box.top), 0);
+      ps.rcPaint.right = std::max(ps.rcPaint.right, box.right);
+      ps.rcPaint.bottom = std::max(ps.rcPaint.bottom, box.bottom);
+      kvp::usr::validate_rgn(window, late);
+    }
+    gdi::delete_object(late);
+  }
+  // A translucent background blends over what the target shows.
+  if (memory && printClient && r->back.transparency > 0)
+    gdi::bit_blt(memory, 0, 0, width, height, target, 0, 0, kvp::SRCCOPY);
+  gdi::select_clip_rgn(into, region);
+  erase(into, ps.rcPaint);
   std::int32_t result = 1;
-  const std::int16_t panes = rpSplitPosition(r) > 0 ? 2 : 1;
+  const std::int32_t split = rpSplitPosition(r);
+  const std::int16_t panes = split > 0 ? 2 : 1;
   for (std::int16_t pane = 0; pane < panes; ++pane) {
     RPPaintContext c;
-    c.dc = dc;
+    c.dc = into;
     c.paint = &ps;
-    c.paintClip = update;
+    c.paintClip = region;
     c.rightPane = pane;
-    const int saved = gdi::save_dc(dc);
+    const int saved = gdi::save_dc(into);
+    if (split > 0) {
+      kvp::HRGN half = pane == 0 ? gdi::create_rect_rgn(0, 0, split, height) : gdi::create_rect_rgn(split, 0, width, height);
+      gdi::ext_select_clip_rgn(into, half, kvp::RGN_AND);
+      gdi::delete_object(half);
+    }
     const std::int32_t answer = report->PaintWithContext(&c);
-    gdi::restore_dc(dc, saved);
+    gdi::restore_dc(into, saved);
     if (answer == 0) result = 0;
+    if (c.referenceDC && c.referenceDC != into) gdi::delete_dc(c.referenceDC);
     // The report may have gone with a message run while it painted.
     if (!rpLiveContains(r)) break;
   }
-  gdi::delete_object(update);
-  if (began) kvp::usr::end_paint(window, &ps);
+  if (split > 0 && rpLiveContains(r)) {
+    gdi::select_clip_rgn(into, region);
+    RPSplitBar bar;
+    bar.position = static_cast<std::int16_t>(split);
+    rpDrawSplitBar(into, bar, height);
+  }
+  if (memory) {
+    gdi::select_clip_rgn(target, region);
+    gdi::bit_blt(target, 0, 0, width, height, memory, 0, 0, kvp::SRCCOPY);
+    gdi::select_object(memory, oldBitmap);
+    gdi::delete_dc(memory);
+    gdi::delete_object(bitmap);
+  }
+  if (!given) kvp::usr::end_paint(window, &ps);
+  gdi::delete_object(region);
+  gdi::gdi_set_batch_limit(batch);
   return result;
 }
 

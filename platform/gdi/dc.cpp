@@ -4,6 +4,7 @@
 #include <cmath>
 #include <mutex>
 
+#include "platform/gdi/batch.h"
 #include "platform/gdi/devcaps.h"
 #include "platform/gdi/dib_internal.h"
 #include "platform/gdi/internal.h"
@@ -216,6 +217,13 @@ bool delete_dc(HDC hdc) {
   if (dc->kind == DcKind::Vector) vector_close(*dc);
   remove_object(hdc);
   return true;
+}
+
+std::uint32_t gdi_set_batch_limit(std::uint32_t limit) {
+  thread_local std::uint32_t current = 20;
+  const std::uint32_t previous = current;
+  current = limit ? limit : 20;
+  return previous;
 }
 
 int save_dc(HDC hdc) {
