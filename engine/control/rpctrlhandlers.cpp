@@ -36,7 +36,6 @@ RPScriptObjectMaker g_scriptObjects = nullptr;
 constexpr std::uint32_t kTransparent = 0x20000000u;
 constexpr std::int16_t kNotifyResize = 2320;
 constexpr std::int16_t kNotifyMoved = 2321;
-constexpr std::uint32_t kOptionAutosize = 0x10000;  // the instance sizes its detail band itself
 constexpr std::int16_t kTreeStyleA = 8, kTreeStyleB = 9;
 
 // The handlers behind the dispatcher's seam.
@@ -244,7 +243,7 @@ std::intptr_t RPRowpaneCtrl::OnSize(std::intptr_t packed, std::int32_t kind) {
   }
   const bool preview = (r->stateFlags & RP_STATE_PRINT_PREVIEW) != 0;
   if (height != oldHeight && !preview &&
-      (r->groups || (r->detail && r->detail->heightAutosize) || (r->optionFlags & kOptionAutosize))) {
+      (r->groups || (r->detail && r->detail->heightAutosize))) {
     report->RunLayout(0, 1);
     r->view.scrollY = 0;
   }

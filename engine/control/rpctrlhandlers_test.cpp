@@ -611,6 +611,41 @@ TEST_F(Handlers, AButtonFiresOnlyWhenReleasedOverIt) {
   }
 }
 
+TEST_F(Handlers, AClickOnARowBelowTheLastShownOneScrollsItInFirstAndMovesY) {
+  RPInstance* r = Open(Report(Column(1, 0, u"tabsequence=10 name=a"), u"",
+                              u"detail(height=14 color=\"16777215\")\n"),
+                       20, kvp::WS_VSCROLL, 200, 100);
+  ASSERT_NE(r, nullptr);
+  // Rows of their own heights (as after a row-height drag) are found below
+  // the last row shown.
+  r->stateFlags |= RP_STATE_VARIABLE_HEIGHTS;
+  Relayout(r);
+  RPDataTable* t = r->dataTable;
+  const std::int32_t last = t->lastPageRow;
+  Rect below{};
+  ASSERT_TRUE(rpGetRowRect(r, &below, last + 1));
+  Rect client{};
+  usr::get_client_rect(window_, &client);
+  ASSERT_LT(below.top + 1, client.bottom);  // partly shown
+  const std::int32_t y = below.top + 1;
+  std::vector<std::intptr_t> told;
+  kvp::testing::set_window_handler(parent_, [&](HWND, std::uint32_t m, WPARAM wp, LPARAM) -> std::optional<kvp::LRESULT> {
+    if (m == kvp::WM_COMMAND && ((wp >> 16) & 0xFFFF) == 1281)
+      told = {r->notifyArgs[0], r->notifyArgs[1], r->notifyArgs[2]};
+    return std::nullopt;
+  });
+  rpWinProc(window_, kvp::WM_LBUTTONDOWN, 1, Point(20, y));
+  rpWinProc(window_, kvp::WM_LBUTTONUP, 0, Point(20, y));
+  Rect now{};
+  ASSERT_TRUE(rpGetRowRect(r, &now, last + 1));
+  EXPECT_GT(t->firstPageRow, 0);
+  ASSERT_EQ(told.size(), 3u);
+  EXPECT_EQ(told[1], now.top + 1);  // y moved with the row
+  EXPECT_EQ(told[2], last + 2);     // the clicked row, from 1
+  EXPECT_EQ(t->currentRow, last + 1);
+  kvp::testing::set_window_handler(parent_, nullptr);
+}
+
 TEST_F(Handlers, ADropDownChildScrollsEveryTenthOfASecondWhileTheMouseIsHeldBelowIt) {
   kvp::testing::VirtualClock clock;
   RPInstance* r = Open(Report(Column(1, 0, u"tabsequence=10 name=a")), 30, kvp::WS_VSCROLL | RP_CSTYLE_CHILD, 200, 100);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/image/osimage.h"
 #include "base/memory/kvstg.h"
 #include "engine/control/rpctrlhandlers.h"
 #include "engine/data/rpdatatable.h"
@@ -216,6 +217,16 @@ void RPRowpaneCtrl::EndObjectResize(std::int32_t x, std::int32_t y) {
     r->optionFlags |= 0x2000;  // modified by a drag
     const Places p = places_of(object);
     r->evaluationRow = d->row;
+    // Pictures made for the old size are made again.
+    if (object->kind == RP_GOB_BITMAP) {
+      auto* b = static_cast<RPBitmapDef*>(object);
+      if (b->image) osImageDestroy(static_cast<OS_IMAGE*>(b->image));
+      b->image = nullptr;
+    } else if (object->kind == RP_GOB_BUTTON) {
+      auto* b = static_cast<RPButtonDef*>(object);
+      if (b->picture) osImageDestroy(static_cast<OS_IMAGE*>(b->picture));
+      b->picture = nullptr;
+    }
     if (p.x) {
       std::int32_t left = pixels_of(r, *p.x), top = pixels_of(r, *p.y);
       std::int32_t right = p.line ? pixels_of(r, *p.width) : left + pixels_of(r, *p.width);
