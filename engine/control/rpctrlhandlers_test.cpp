@@ -21,6 +21,7 @@
 #include "engine/definition/objects/rpcolumngob.h"
 #include "engine/definition/objects/rpdrawgob.h"
 #include "engine/definition/objects/rptextgob.h"
+#include "engine/definition/rptreerecords.h"
 #include "engine/expr/util/rphittest.h"
 #include "engine/instance/report_window_fixture.h"
 #include "engine/instance/rpeditor.h"
@@ -728,6 +729,8 @@ TEST_F(Handlers, AnExpandBoxClickSendsItsEventsInPairsAndAVetoSuppressesBoth) {
   RPTreePainting* previous = rpSetTreePainting(&tree);
   auto* table = new NodeTable;
   r->report->SetTree(table);
+  RPTreeAttrs attributes{};  // the report is a tree report
+  r->tree = &attributes;
   std::int32_t veto = 0;
   kvp::testing::set_window_handler(parent_, [&](HWND, std::uint32_t m, WPARAM wp, LPARAM) -> std::optional<kvp::LRESULT> {
     if (m != kvp::WM_COMMAND) return std::nullopt;
@@ -751,6 +754,7 @@ TEST_F(Handlers, AnExpandBoxClickSendsItsEventsInPairsAndAVetoSuppressesBoth) {
                                                                 IRPTreeNodes::Change::Expand}));
   kvp::testing::set_window_handler(parent_, nullptr);
   rpSetTreePainting(previous);
+  r->tree = nullptr;
 }
 
 // ---------------------------------------------------------------- tooltips
