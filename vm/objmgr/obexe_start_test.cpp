@@ -14,12 +14,17 @@
 #include "vm/objmgr/obclsinfo.h"
 #include "vm/objmgr/obcollect.h"
 #include "vm/objmgr/obexe.h"
+#include "vm/objmgr/obglbsym.h"
+#include "vm/objmgr/obroutine.h"
 #include "vm/objmgr/obloader.h"
 #include "vm/objmgr/obtypes.h"
 #include "vm/objmgr/obobjloc.h"
 #include "vm/objmgr/obseams.h"
 #include "vm/typedef/td_testing.h"
+#include "vm/values/otassign.h"
+#include "vm/values/ottools.h"
 #include "vm/window/fnrun.h"
+#include "vm/window/fnseams.h"
 
 namespace {
 
@@ -135,6 +140,109 @@ TEST_F(CatalogueInstances, AnApplicationWithoutConstructorIsMadeAndDestroyed) {
   EXPECT_EQ(ob_destroy_obinst(s_, made), 1);
   EXPECT_EQ(ob_destroy_obinst(s_, nullptr), 1);
   EXPECT_TRUE(tdtest::errors().empty()) << testing::PrintToString(tdtest::errors());
+}
+
+}  // namespace
+
+namespace {
+
+// The run's application object lands in the global variable named like its
+// class, and the run finds its Message object in the global "message".
+class RunGlobals : public tdtest::SystemGroupTest {};
+
+TEST_F(RunGlobals, TheApplicationObjectLandsInTheGlobalNamedLikeItsClass) {
+  kvbuild::Group app = obtest::user_group(u"app", u"application");
+  app.object_type = kvbuild::kObjApplication;
+  for (const char16_t* name : {u"app", u"message"}) {
+    kvbuild::Variable v;
+    v.name = name;
+    v.type = u"app";
+    v.global = true;
+    app.variables.push_back(v);
+  }
+  write(kLib, {app});
+  const char16_t* list[] = {kLib};
+  ob_set_liblist(s_, list, 1, 0);
+  ob_set_default_appl(s_, kLib, u"app");
+  OB_GROUP_DATA* g = ob_loader_load_group(s_, kLib, u"app.apl", OB_LOCK_UNLOCKED, 0);
+  ASSERT_NE(g, nullptr);
+  const kvvm::fn::RunSeams& run = kvvm::fn::default_run_seams();
+  OB_OBJECT* made = run.create_app(s_, ob_class_reference(s_, g->groupId, u"app"));
+  ASSERT_NE(made, nullptr);
+  void* task = nullptr;  // the run's own reference, as its task state holds it
+  made->ob_reflist_add(&task, 0, __FILE__, __LINE__);
+  task = made;
+
+  OT_DATA_NODE* global = ob_get_global_var_data(s_, u"app");
+  ASSERT_NE(global, nullptr);
+  EXPECT_EQ(global, ob_get_global_var_data(s_, u"APP")) << "names compare ignoring case";
+  EXPECT_EQ(ob_get_global_var_data(s_, u"nosuch"), nullptr);
+  EXPECT_EQ(ob_get_global_var_data(s_, nullptr), nullptr);
+  ASSERT_TRUE(run.set_app_global(s_, made, made));
+  EXPECT_EQ(global->value, ot_word(made));
+  EXPECT_FALSE(ot_is_null(global));
+
+  EXPECT_EQ(run.message_object(s_), nullptr) << "\"message\" holds no object yet";
+  ot_assign_lvalue_obinst(s_, ob_get_global_var_data(s_, u"message"), made, 0);
+  EXPECT_EQ(run.message_object(s_), made);
+  ot_assign_lvalue_obinst(s_, ob_get_global_var_data(s_, u"message"), nullptr, 1);
+
+  // The close drops the run's reference, clears the global and then
+  // destroys the object: clearing must not have collected it already.
+  made->ob_reflist_remove(&task);
+  ASSERT_TRUE(run.set_app_global(s_, made, nullptr));
+  EXPECT_TRUE(ot_is_null(global)) << "cleared to a null value";
+  EXPECT_EQ(global->value, 0u);
+  EXPECT_EQ(made->entryCount(), 0);
+  run.destroy_app(s_, made);
+  EXPECT_TRUE(tdtest::errors().empty()) << testing::PrintToString(tdtest::errors());
+}
+
+// A group's global-symbol entry leads to the declaring group's variable by
+// its name; the window layer reads global values through the same lookup.
+TEST_F(RunGlobals, AGlobalSymbolEntryFindsTheDeclaredVariableByName) {
+  kvbuild::Group decl = obtest::user_group(u"app", u"application");
+  decl.object_type = kvbuild::kObjApplication;
+  decl.variables.push_back({u"counter", u"long", true, std::nullopt, 0, 0, std::nullopt});
+  kvbuild::Group use = obtest::user_group(u"u_use");
+  kvbuild::SymbolRef ref;
+  ref.kind = kvbuild::kSymVariable;
+  ref.name = u"counter";
+  use.references.push_back(ref);
+  kvbuild::SymbolRef gone;
+  gone.kind = kvbuild::kSymVariable;
+  gone.name = u"undeclared";
+  use.references.push_back(gone);
+  write(kLib, {decl, use});
+  const char16_t* list[] = {kLib};
+  ob_set_liblist(s_, list, 1, 0);
+  ob_set_default_appl(s_, kLib, u"app");
+  OB_GROUP_DATA* declaring = ob_loader_load_group(s_, kLib, u"app.apl", OB_LOCK_UNLOCKED, 0);
+  OB_GROUP_DATA* using_ = ob_loader_load_group(s_, kLib, u"u_use.udo", OB_LOCK_UNLOCKED, 0);
+  ASSERT_TRUE(declaring && using_);
+  auto symbol = [&](const std::u16string& name) {
+    for (std::uint32_t i = 0; i < using_->glbsym->count; ++i) {
+      if (kvvm::ob::glbsym_name(using_, using_->glbsym->entries[i]) == name) return static_cast<std::uint16_t>(i);
+    }
+    return std::uint16_t{0xFFFF};
+  };
+  OT_DATA_NODE* slot = ob_get_global_var_data(s_, u"counter");
+  ASSERT_NE(slot, nullptr);
+  slot->value = 42;
+  slot->style = static_cast<std::uint16_t>(slot->style & ~OT_STYLE_NULL);
+
+  OB_GROUP_DATA* g = using_;
+  EXPECT_EQ(ob_get_unupdated_global_var(s_, &g, symbol(u"counter")), slot);
+  EXPECT_EQ(g, declaring) << "the declaring group";
+  g = using_;
+  EXPECT_EQ(ob_get_unupdated_global_var(s_, &g, symbol(u"undeclared")), nullptr);
+  EXPECT_EQ(ob_get_unupdated_global_var(s_, &g, 0x7FFF), nullptr) << "no such entry";
+  EXPECT_EQ(g, using_) << "left as it was";
+
+  OT_DATA_NODE value{};
+  ASSERT_TRUE(kvvm::fn::default_seams().global_var_value(s_, u"counter", &value));
+  EXPECT_EQ(value.value, 42u);
+  EXPECT_FALSE(kvvm::fn::default_seams().global_var_value(s_, u"undeclared", &value));
 }
 
 }  // namespace

@@ -175,6 +175,17 @@ OB_ROUTINE_ENTRY* routine_of(OB_TYPE_DESCRIPTOR* d, std::uint16_t moduleId) {
   return r && r->record && r->record->inUse ? r : nullptr;
 }
 
+// The slot of the global variable declared under that name and its group.
+OB_VALUE* declared_global(ob_this* c, const char16_t* name, OB_GROUP_DATA** declaringOut) {
+  std::uint16_t groupId = OB_NO_GROUP;
+  const std::uint16_t found = name ? ob_global_decl_search(c, name, &groupId) : OB_NO_INDEX;
+  OB_GROUP_DATA* declaring = found == OB_NO_INDEX || groupId == OB_NO_GROUP ? nullptr : ob_group_data(c, groupId);
+  OB_LOOKUP_ENTRY* target = declaring ? lookup_entry(declaring->shared.lookup, found) : nullptr;
+  if (!target) return nullptr;
+  if (declaringOut) *declaringOut = declaring;
+  return &target->value;
+}
+
 }  // namespace
 
 OB_ROUTINE_FRAME* current_frame(ob_this* c) {
@@ -466,20 +477,22 @@ OB_VALUE* ob_get_unupdated_var(ob_this* c, OB_GROUP_DATA** g, OB_LOOKSYM* b, std
   OB_LOOKUP_ENTRY* e = b ? lookup_entry(b->lookup, index) : nullptr;
   if (!e) return nullptr;
   if (ref_kind(e->value.style) != kRefGlobalIndirect) return &e->value;
-  // A global variable of the group that declares it.
+  return ob_get_unupdated_global_var(c, g, static_cast<std::uint16_t>(e->value.value & 0xFFFF));
+}
+
+OB_VALUE* ob_get_global_var_data(ob_this* c, const char16_t* name) {
+  return declared_global(c, name, nullptr);
+}
+
+OB_VALUE* ob_get_unupdated_global_var(ob_this* c, OB_GROUP_DATA** g, std::uint16_t index) {
+  OB_ENTER(c, kTraceDecl, u"ob_get_unupdated_global_var");
   OB_GROUP_DATA* referring = g ? *g : nullptr;
   OB_GLBSYM* table = referring ? referring->glbsym : nullptr;
-  const auto symbol = static_cast<std::uint16_t>(e->value.value & 0xFFFF);
-  if (!table || symbol >= table->count) return nullptr;
-  const char16_t* name = glbsym_name(referring, table->entries[symbol]);
-  std::uint16_t groupId = OB_NO_GROUP;
-  const std::uint16_t found = name ? ob_global_decl_search(c, name, &groupId) : OB_NO_INDEX;
-  OB_GROUP_DATA* declaring = groupId == OB_NO_GROUP ? nullptr : ob_group_data(c, groupId);
-  if (found == OB_NO_INDEX || !declaring) return nullptr;
-  OB_LOOKUP_ENTRY* target = lookup_entry(declaring->shared.lookup, found);
-  if (!target) return nullptr;
-  *g = declaring;
-  return &target->value;
+  if (!table || index >= table->count) return nullptr;
+  OB_GROUP_DATA* declaring = nullptr;
+  OB_VALUE* slot = declared_global(c, glbsym_name(referring, table->entries[index]), &declaring);
+  if (slot) *g = declaring;
+  return slot;
 }
 
 OB_VALUE* ob_global_indirect(ob_this* c, OB_GROUP_DATA** g, std::uint16_t* index) {

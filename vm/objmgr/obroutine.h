@@ -95,6 +95,14 @@ KVVM_API OB_VALUE* ob_get_unupdated_var(ob_this* context, OB_GROUP_DATA** group,
 // with the group and index replaced by the declaring group's; null when it
 // cannot be resolved.
 KVVM_API OB_VALUE* ob_global_indirect(ob_this* context, OB_GROUP_DATA** group, std::uint16_t* index);
+// The slot of the global variable of that name, in the variable block of the
+// group that declares it; null when no group declares it.
+KVVM_API OB_VALUE* ob_get_global_var_data(ob_this* context, const char16_t* name);
+// The slot of the global variable that a global-symbol entry of the group
+// names, found by the entry's name; the group becomes the declaring group.
+// Null (the group left as it was) when the entry or the declaration is not
+// there.
+KVVM_API OB_VALUE* ob_get_unupdated_global_var(ob_this* context, OB_GROUP_DATA** group, std::uint16_t index);
 // The value a variable entry stands for: its own record, or a global
 // variable's (reference packets are not followed yet: null).
 KVVM_API OB_VALUE* ob_get_var(ob_this* context, OB_GROUP_DATA** group, OB_LOOKSYM* block, std::uint16_t index);

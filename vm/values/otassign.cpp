@@ -695,10 +695,7 @@ std::int32_t store_item(ob_this* s, OT_DATA_NODE* holder, std::uint32_t item, OT
 extern "C" {
 
 std::int32_t ot_assign_global_var_obinst(ob_this* s, const char16_t* name, void* instance) {
-  std::uint16_t groupId = OB_NO_GROUP;
-  const std::uint16_t index = name ? ob_global_decl_search(s, name, &groupId) : OB_NO_INDEX;
-  OB_GROUP_DATA* g = index == OB_NO_INDEX || groupId == OB_NO_GROUP ? nullptr : ob_group_data(s, groupId);
-  OT_DATA_NODE* r = g ? ob_get_shared_var_slot(s, &g, index) : nullptr;
+  OT_DATA_NODE* r = name ? ob_get_global_var_data(s, name) : nullptr;
   if (!r) return 0;
   if (r->value == ot_word(instance)) return 1;
   if (r->value) kvvm::ot::seams().clear_instance_ref(s, r);

@@ -26,6 +26,8 @@
 #include "vm/objmgr/obprocmgr.h"
 #include "vm/objmgr/objapi.h"
 #include "vm/objmgr/obclassdecl.h"
+#include "vm/objmgr/obclsinfo.h"
+#include "vm/objmgr/obroutine.h"
 #include "vm/objmgr/obcollect.h"
 #include "vm/objmgr/obexe.h"
 #include "vm/objmgr/obloader.h"
@@ -33,6 +35,7 @@
 #include "vm/objmgr/obshared.h"
 #include "vm/sysfunc/fnfile.h"
 #include "vm/sysfunc/fnmail.h"
+#include "vm/values/otassign.h"
 #include "vm/values/ottools.h"
 #include "vm/window/fnactobj.h"
 #include "vm/window/fninit.h"
@@ -66,13 +69,19 @@ void d_delete_process_mgr() { kvvm::ob::delete_process_mgr(); }
 void d_destroy_group_loader() { ob_destroy_group_loader_registry(); }
 OB_OBJECT* d_create_app(ob_this* s, std::uint32_t applicationClass) { return ob_create_obinst(s, applicationClass); }
 void d_destroy_app(ob_this*, OB_OBJECT* app) { app->destroy(1, 0); }
-bool d_set_app_global(ob_this* s, OB_OBJECT*, OB_OBJECT*) {
-  missing(s, u"the application's global variable");
-  return false;
+bool d_set_app_global(ob_this* s, OB_OBJECT* app, OB_OBJECT* value) {
+  const char16_t* name = app ? ob_get_obinst_class_name(s, app) : nullptr;
+  OT_DATA_NODE* slot = name ? ob_get_global_var_data(s, name) : nullptr;
+  if (!slot) return false;
+  // Clearing leaves the object to its owner's destruction: dropping the
+  // variable's reference must not collect it.
+  if (!value) ob_clear_instance_ref_no_del(s, reinterpret_cast<void**>(&slot->value));
+  ot_assign_lvalue_obinst(s, slot, value, value ? 0 : 1);
+  return true;
 }
 OB_OBJECT* d_message_object(ob_this* s) {
-  missing(s, u"the global variable \"message\"");
-  return nullptr;
+  const OT_DATA_NODE* slot = ob_get_global_var_data(s, u"message");
+  return slot && !ot_is_null(slot) ? ot_ptr<OB_OBJECT>(slot) : nullptr;
 }
 RT_CALL_TARGET target_of(OB_OBJECT* app, std::uint32_t applicationClass) {
   return RT_CALL_TARGET{applicationClass, app, 0, 0};

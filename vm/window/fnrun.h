@@ -120,10 +120,8 @@ std::vector<std::int32_t> trace_classes(const TraceSwitches& switches);
 namespace kvvm::fn {
 
 // What the run needs of the object manager, the interpreter and the value
-// layer, as one table. The application class and its object come from the
-// object manager; defaults of work not built (the application's global
-// variable, the Message object) write "Internal Error: ... is not
-// available" to the trace and fail: no global is found.
+// layer, as one table. The defaults call the object manager, the
+// interpreter and the value layer.
 struct RunSeams {
   // The application class of the executable (class word 0xC000 when none).
   std::uint32_t (*init_executable)(ob_this* session, const char16_t* path);
@@ -136,7 +134,8 @@ struct RunSeams {
   OB_OBJECT* (*create_app)(ob_this* session, std::uint32_t applicationClass);
   void (*destroy_app)(ob_this* session, OB_OBJECT* app);
   // Assigns the global variable named like the application's class (null
-  // clears it to a null value of the class): false when there is none.
+  // clears it to a null value of the class, leaving the object alive):
+  // false when there is none.
   bool (*set_app_global)(ob_this* session, OB_OBJECT* app, OB_OBJECT* value);
   // The value of the global variable "message", or null.
   OB_OBJECT* (*message_object)(ob_this* session);

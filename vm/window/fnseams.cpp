@@ -13,6 +13,7 @@
 #include "platform/gdi/windowdc.h"
 #include "platform/user/oleinit.h"
 #include "vm/objmgr/obinternal.h"
+#include "vm/objmgr/obroutine.h"
 #include "vm/sysfunc/fnunits.h"
 #include "base/containers/shlist.h"
 #include "base/render/ctldata.h"
@@ -91,9 +92,11 @@ void d_dde_free(ob_this* session, CTLDATA* record) {
     *list = nullptr;
   }
 }
-bool d_global_var_value(ob_this* session, const char16_t*, OT_DATA_NODE*) {
-  missing(session, u"the global variables");
-  return false;
+bool d_global_var_value(ob_this* session, const char16_t* name, OT_DATA_NODE* out) {
+  const OT_DATA_NODE* slot = name ? ob_get_global_var_data(session, name) : nullptr;
+  if (!slot) return false;
+  *out = *slot;
+  return true;
 }
 void d_datastore_message(ob_this* session, CTLDATA* record, std::uint32_t message, kvp::WPARAM wParam,
                          kvp::LPARAM lParam) {

@@ -13,7 +13,6 @@
 //   class_flag                      the class flags of an object: 0.
 //   dde_free                        the DDE lists: their nodes are freed, the
 //                                   entries' texts are not (reported).
-//   global_var_value                the global variables: none is found.
 //   destroy_object                  the object destruction of the object
 //                                   manager: the object's own destroy slot.
 //   running_as_plugin               the plug-in host: never a plug-in.
@@ -27,6 +26,7 @@
 // tables (vm/window/fnres), background_color to the shared library's
 // shGetBackgroundColor; ctl_free defaults to the attribute readers' FN_FieldRecordFree, menu_free
 // to the menu lists' FN_MenuFree;
+// global_var_value to the object manager's ob_get_global_var_data;
 // datastore_message to the Rowpane built-ins' fnrpDataStoreMessage (where
 // they are not linked, the message is dropped and reported).
 #include <cstdint>
