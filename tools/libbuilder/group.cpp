@@ -708,6 +708,12 @@ class Compiler {
       cs.first_user_field = a.first_user_field;
     } else if (cs.ancestor_system) {
       for (const SystemPrototype& p : catalog_.vtable(cs.ancestor_system->word)) {
+        // A number between dispatch methods that no prototype holds stays
+        // unused: it is neither a function nor an event.
+        if (p.name.empty()) {
+          cs.vtable.emplace_back();
+          continue;
+        }
         VtableEntry v{lower_ascii(p.name), p.event, p.arg_types, p.event_id};
         if (p.event) v.name = u"+" + v.name;
         cs.vtable.push_back(v);

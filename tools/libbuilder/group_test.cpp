@@ -195,26 +195,27 @@ TEST(GroupEntry, ClassWordsSymbolsAndClassDefinitions) {
 
   ASSERT_EQ(h.defs.size(), 4u);
   using Def = std::array<std::uint16_t, 16>;
-  // w_main: 2 prototypes (an event, then a function), 1 function, 1 event,
-  // 1 local event, last declared prototype 1, 2 routines, 1 event-table
-  // record, 2 own vtable records, 1 field.
-  EXPECT_EQ(h.defs[0], (Def{0x8000, 0xC000, 2, 1, 1, 1, 0, 1, 2, 0, 0, 1, 2, 0, 1, 0}));
+  // w_main: 2 prototypes (an event, then a function), 7 functions (the
+  // window's six declared ones and calc), 1 event, 1 local event, last
+  // declared prototype 1, 92 routine numbers (its own after the window's
+  // highest, 89), 1 event-table record, 2 own vtable records, 1 field.
+  EXPECT_EQ(h.defs[0], (Def{0x8000, 0xC000, 2, 7, 1, 1, 0, 1, 92, 0, 0, 1, 2, 0, 1, 0}));
   EXPECT_EQ(h.defs[1], (Def{0x8002, 0xC000, 0, 0, 0, 0, 0, 0xFFFF, 0, 0, 0, 0, 0, 0, 0, 0}));
   EXPECT_EQ(h.defs[2], (Def{0x8004, 0x8001, 0, 0, 0, 0, 0, 0xFFFF, 0, 0, 0, 0, 0, 0, 0, 0}));
-  // w_child overrides calc (routine number 1) and adds the event close
-  // (number 2): 1 function, 2 events, 3 routines; it inherits the event
+  // w_child overrides calc (routine number 91) and adds the event close
+  // (number 92): 7 functions, 2 events, 93 routines; it inherits the event
   // table record of open; its image is w_main's field and its own; the
   // last declared prototype is an event.
-  EXPECT_EQ(h.defs[3], (Def{0x8001, 0xC000, 2, 1, 2, 1, 0, 0xFFFF, 3, 0, 0, 2, 2, 0, 2, 0}));
+  EXPECT_EQ(h.defs[3], (Def{0x8001, 0xC000, 2, 7, 2, 1, 0, 0xFFFF, 93, 0, 0, 2, 2, 0, 2, 0}));
 
   ASSERT_EQ(b.classes.size(), 4u);
   const ClassLayout& wm = b.classes[0];
   EXPECT_EQ(wm.module_ids, (std::vector<std::uint16_t>{0, 1}));
-  EXPECT_EQ(wm.vtable_ids, (std::vector<std::uint16_t>{0, 1}));
+  EXPECT_EQ(wm.vtable_ids, (std::vector<std::uint16_t>{90, 91}));
   EXPECT_EQ(wm.routine_ids, (std::vector<std::uint16_t>{0x8000, 0x0001}));  // bit 15 for the event
   EXPECT_EQ(wm.max_stacks, (std::vector<std::uint16_t>{0, 1}));
   const ClassLayout& wc = b.classes[3];
-  EXPECT_EQ(wc.vtable_ids, (std::vector<std::uint16_t>{1, 2}));
+  EXPECT_EQ(wc.vtable_ids, (std::vector<std::uint16_t>{91, 92}));
   EXPECT_EQ(wc.routine_ids, (std::vector<std::uint16_t>{0x0000, 0x8001}));
 
   // Signatures: "Q" of the event without result, "LIRL" of calc (returns

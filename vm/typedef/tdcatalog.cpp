@@ -769,9 +769,8 @@ void control_builtins(std::vector<ClassRow>& rows) {
 // The window built-ins: opening and closing windows and sheets (global
 // functions), the window's MDI, menu, user-object, toolbar and geometry
 // methods, the user object's and the tab's own, and the picture's. The
-// global functions are declared; the methods of classes that scripts
-// inherit from are dispatch entries only, as a declared method would move
-// the inherited routine numbers of every class made from them.
+// global functions and the window's geometry methods are declared; the
+// other methods are dispatch entries only.
 void window_builtins(std::vector<ClassRow>& rows) {
   auto row = [&](std::uint16_t word) -> ClassRow& {
     for (ClassRow& c : rows)
@@ -830,12 +829,20 @@ void window_builtins(std::vector<ClassRow>& rows) {
         c.methods.push_back({u"", static_cast<std::uint16_t>(first + i), {}, kInteger, handler(symbol)});
     }
   };
+  // A declared method's routine number is its id: a class made from the
+  // window numbers its own routines after the highest of them.
+  ClassRow& wnd = row(tWindow);
+  wnd.methods.push_back({u"move", 63, {{u"x", kInteger, 0}, {u"y", kInteger, 0}}, kInteger, handler("fnMove")});
+  wnd.methods.push_back({u"pointerx", 81, {}, kInteger, handler("fnPointerX")});
+  wnd.methods.push_back({u"pointery", 82, {}, kInteger, handler("fnPointerY")});
+  wnd.methods.push_back({u"resize", 85, {{u"width", kInteger, 0}, {u"height", kInteger, 0}}, kInteger, handler("fnResize")});
+  wnd.methods.push_back({u"setfocus", 86, {}, kInteger, handler("fnSetFocus")});
+  wnd.methods.push_back({u"setredraw", 89, {{u"redraw", kBoolean, 0}}, kInteger, handler("fnSetRedraw")});
   entries(tWindow, {{51, 1, "fnArrangeSheets"}, {52, 1, "fnCloseUserObject"}, {53, 2, "fnChangeMenu"},
                     {55, 1, "fnGetActiveSheet"}, {56, 1, "fnGetFirstSheet"}, {57, 1, "fnGetNextSheet"},
                     {58, 3, "fnGetToolbar"}, {61, 1, "fnGetToolbarFixedPos"}, {62, 1, "fnGetToolbarFloatPos"},
-                    {63, 1, "fnMove"}, {64, 4, "fnOpenUserObject"}, {68, 12, "fnOpenUserObjectWithParm"},
-                    {80, 1, "fnParentWindow"}, {81, 1, "fnPointerX"}, {82, 1, "fnPointerY"}, {85, 1, "fnResize"},
-                    {86, 1, "fnSetFocus"}, {87, 2, "fnSetPosition"}, {89, 1, "fnSetRedraw"}, {90, 1, "fnSetMicroHelp"},
+                    {64, 4, "fnOpenUserObject"}, {68, 12, "fnOpenUserObjectWithParm"},
+                    {80, 1, "fnParentWindow"}, {87, 2, "fnSetPosition"}, {90, 1, "fnSetMicroHelp"},
                     {91, 3, "fnSetToolbar"}, {94, 1, "fnSetToolbarFixedPos"}, {95, 1, "fnSetToolbarFloatPos"},
                     {96, 1, "fnWorkSpaceHeight"}, {97, 1, "fnWorkSpaceWidth"}, {98, 1, "fnWorkSpaceX"},
                     {99, 1, "fnWorkSpaceY"}});
