@@ -22,10 +22,16 @@ class ReportWindowTest : public CompileTest {
     rpSetDataStoreHWndBehavior(1);
   }
   void TearDown() override {
-    for (RPInstance* r : made_)
-      if (rpLiveContains(r) && r->report) r->report->Destroy();
+    DestroyReports();
     kvp::testing::reset_all();
     CompileTest::TearDown();
+  }
+  // The reports of the completed instances still alive, destroyed now; for a
+  // test whose own tear-down must follow them.
+  void DestroyReports() {
+    for (RPInstance* r : made_)
+      if (rpLiveContains(r) && r->report) r->report->Destroy();
+    made_.clear();
   }
   // A new top-level window of the test class, to own report windows.
   kvp::HWND Parent() {

@@ -27,7 +27,7 @@
 #include "engine/definition/objects/rpcolumngob.h"
 #include "engine/definition/objects/rpembedgob.h"
 #include "engine/data/update/rprows.h"
-#include "engine/definition/compile_fixture.h"
+#include "engine/api/window_fixture.h"
 #include "engine/expr/util/rpinstservices.h"
 #include "engine/instance/rpserviceif.h"
 #include "engine/instance/rptemplates.h"
@@ -71,23 +71,13 @@ std::intptr_t callback(void* window, std::uint32_t message, std::uintptr_t wPara
   return 99;  // never the answer
 }
 
-class Instance : public CompileTest {
+class Instance : public ReportWindowTest {
  protected:
-  static void SetUpTestSuite() { rpLibraryEntry(reinterpret_cast<void*>(0x1000), RP_MODULE_ATTACH); }
-  static void TearDownTestSuite() { rpLibraryEntry(reinterpret_cast<void*>(0x1000), RP_MODULE_DETACH); }
   void SetUp() override {
-    CompileTest::SetUp();
-    kvp::testing::reset_all();
+    ReportWindowTest::SetUp();
     g_deliveries.clear();
     g_answer = 0;
     g_destroy = nullptr;
-    rpSetDataStoreHWndBehavior(1);
-  }
-  void TearDown() override {
-    for (RPInstance* r : made_)
-      if (rpLiveContains(r) && r->report) r->report->Destroy();
-    kvp::testing::reset_all();
-    CompileTest::TearDown();
   }
   RPInstance* Compile() {
     char16_t error[RP_EXPR_ERROR_SIZE + 8] = {};
@@ -103,12 +93,6 @@ class Instance : public CompileTest {
     rpSetDataStoreHWndBehavior(1);
     return r;
   }
-  HWND Parent() {
-    kvp::testing::register_test_class(u"kvtestowner", kvp::testing::handler_proc);
-    return usr::create_window(0, u"kvtestowner", u"", kvp::WS_OVERLAPPEDWINDOW, 0, 0, 400, 300, nullptr, nullptr,
-                              nullptr, nullptr);
-  }
-  std::vector<RPInstance*> made_;
 };
 
 // ---------------------------------------------------------------- lifecycle

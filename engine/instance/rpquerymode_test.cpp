@@ -12,7 +12,7 @@
 #include "engine/data/retrieve/rpstatement.h"
 #include "engine/data/rpdatatable.h"
 #include "engine/data/update/rpitem.h"
-#include "engine/definition/compile_fixture.h"
+#include "engine/api/window_fixture.h"
 #include "engine/definition/objects/rpcolumngob.h"
 #include "engine/definition/rprequest.h"
 #include "engine/expr/util/rpinstservices.h"
@@ -48,23 +48,17 @@ class NestedServices : public RPInstanceServices {
   RPInstance* EnclosingOf(RPInstance*) override { return parent; }
 };
 
-class QueryModeTest : public CompileTest {
+class QueryModeTest : public ReportWindowTest {
  protected:
-  static void SetUpTestSuite() { rpLibraryEntry(reinterpret_cast<void*>(0x1000), RP_MODULE_ATTACH); }
-  static void TearDownTestSuite() { rpLibraryEntry(reinterpret_cast<void*>(0x1000), RP_MODULE_DETACH); }
   void SetUp() override {
-    CompileTest::SetUp();
-    kvp::testing::reset_all();
-    rpSetDataStoreHWndBehavior(1);
+    ReportWindowTest::SetUp();
     block_.storage = kvstg_begin(0);
     block_.router = Router;
   }
   void TearDown() override {
-    for (RPInstance* r : made_)
-      if (rpLiveContains(r) && r->report) r->report->Destroy();
+    DestroyReports();  // before the storage their transaction block answers from
     kvstg_end(block_.storage);
-    kvp::testing::reset_all();
-    CompileTest::TearDown();
+    ReportWindowTest::TearDown();
   }
   RPInstance* Store(const std::u16string& select = kPlain, const std::u16string& more = u"") {
     char16_t error[RP_EXPR_ERROR_SIZE + 8] = {};
@@ -104,7 +98,6 @@ class QueryModeTest : public CompileTest {
     return RPQueryModeHelper(r->report).BuildOrderCriteria(&out) ? out : u"<none>";
   }
   KvDbRequest block_{};
-  std::vector<RPInstance*> made_;
 };
 
 TEST_F(QueryModeTest, WhoMayEnterQueryMode) {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/data/update/rprows.h"
-#include "engine/definition/compile_fixture.h"
+#include "engine/api/window_fixture.h"
 #include "engine/expr/util/rpgeometry.h"
 #include "engine/instance/rpinstance.h"
 #include "engine/instance/rplive.h"
@@ -99,22 +99,12 @@ const std::u16string kReport =
     Def(u"table(column=(type=char(10) name=a dbname=\"a\") retrieve=\"select a from t\")\n"
         u"column(band=detail id=1 x=\"0\" y=\"0\" height=\"10\" width=\"40\" name=a_box)\n");
 
-class TreeOperations : public CompileTest {
+class TreeOperations : public ReportWindowTest {
  protected:
-  static void SetUpTestSuite() { rpLibraryEntry(reinterpret_cast<void*>(0x1000), RP_MODULE_ATTACH); }
-  static void TearDownTestSuite() { rpLibraryEntry(reinterpret_cast<void*>(0x1000), RP_MODULE_DETACH); }
   void SetUp() override {
-    CompileTest::SetUp();
-    kvp::testing::reset_all();
+    ReportWindowTest::SetUp();
     g_told.clear();
     g_refuse = g_destroy = 0;
-    rpSetDataStoreHWndBehavior(1);
-  }
-  void TearDown() override {
-    for (RPInstance* r : made_)
-      if (rpLiveContains(r) && r->report) r->report->Destroy();
-    kvp::testing::reset_all();
-    CompileTest::TearDown();
   }
   RPInstance* Store() {
     char16_t error[RP_EXPR_ERROR_SIZE + 8] = {};
@@ -144,7 +134,6 @@ class TreeOperations : public CompileTest {
   }
   RecordingTreeTable table_;
   int treeAttrs_ = 0;
-  std::vector<RPInstance*> made_;
 };
 
 TEST_F(TreeOperations, AReportOfAnotherStyleIsNoTree) {

@@ -12,7 +12,7 @@
 #include "engine/control/rpctrlwnd.h"
 #include "engine/data/retrieve/rpdataservices.h"
 #include "engine/data/rpdatatable.h"
-#include "engine/definition/compile_fixture.h"
+#include "engine/api/window_fixture.h"
 #include "engine/instance/rpinstance.h"
 #include "engine/instance/rplive.h"
 #include "engine/instance/rpquerymode.h"
@@ -72,17 +72,14 @@ std::vector<std::u16string> boxes() {
   return out;
 }
 
-class Dialogs : public CompileTest {
+class Dialogs : public ReportWindowTest {
  protected:
-  static void SetUpTestSuite() { rpLibraryEntry(reinterpret_cast<void*>(0x1000), RP_MODULE_ATTACH); }
-  static void TearDownTestSuite() { rpLibraryEntry(reinterpret_cast<void*>(0x1000), RP_MODULE_DETACH); }
   void SetUp() override {
-    CompileTest::SetUp();
-    kvp::testing::reset_all();
-    rpSetDataStoreHWndBehavior(1);
+    ReportWindowTest::SetUp();
     char16_t error[RP_EXPR_ERROR_SIZE + 8] = {};
     r_ = rpCompile(kReport.c_str(), error, nullptr, 0);
     ASSERT_NE(r_, nullptr) << Ascii(error);
+    made_.push_back(r_);
     ASSERT_EQ(r_->report->Init(), 1);
     r_->optionFlags &= ~RP_OPTION_NOUSERPROMPT;  // a data store takes no prompts; here it is asked
     control_ = RPRowpaneCtrl::Create();
@@ -90,9 +87,7 @@ class Dialogs : public CompileTest {
   }
   void TearDown() override {
     delete control_;
-    if (r_ && rpLiveContains(r_)) r_->report->Destroy();
-    kvp::testing::reset_all();
-    CompileTest::TearDown();
+    ReportWindowTest::TearDown();
   }
   // Every dialog that opens goes to the step, and is pictured first.
   void Script(const std::function<void(kvp::HWND)>& step) {
