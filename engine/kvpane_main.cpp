@@ -18,6 +18,7 @@
 #include "engine/instance/rpeditor.h"
 #include "engine/instance/rplive.h"
 #include "engine/instance/rpscroller.h"
+#include "engine/styles/nested/rpnested.h"
 #include "engine/styles/rplabel.h"
 #include "engine/styles/rptree.h"
 #include "platform/kernel/kernel.h"
@@ -57,6 +58,7 @@ struct LibraryEntry {
     rpInstallEvalServices();
     rpInstallTreeStyle();
     rpInstallLabelStyle();
+    rpInstallNestedReports();
   }
   ~LibraryEntry() { rpLibraryEntry(module, RP_MODULE_DETACH); }
   void* module;

@@ -87,7 +87,7 @@ bool selected_object_row(RPInstance* r, const RPObjectDef* d, std::int32_t row) 
   return d->band == r->detail && row_selected(r, row);
 }
 
-bool is_nested(const RPInstance* r) { return (r->optionFlags & RP_OPTION_NESTED) != 0; }
+bool is_nested(const RPInstance* r) { return r && (r->optionFlags & RP_OPTION_NESTED_SCOPE) != 0; }
 
 std::int16_t g_anchorMode = -1;
 
@@ -273,9 +273,10 @@ bool RPPaintService::ExportRendering() const {
 
 bool RPPaintService::InUpdate(const Rect& rect) const {
   if (ExportRendering() || !context || !context->paintClip) return true;
-  // A page (printed or previewed) is drawn with its origin at the margins.
+  // A page (printed or previewed) is drawn with its origin at the margins,
+  // a nested report with its origin at its area.
   gdi::Point origin{};
-  if ((Printing() || Preview()) && context->dc) gdi::get_viewport_org_ex(context->dc, &origin);
+  if ((Printing() || Preview() || is_nested(instance())) && context->dc) gdi::get_viewport_org_ex(context->dc, &origin);
   const Rect device{rect.left + origin.x, rect.top + origin.y, rect.right + origin.x, rect.bottom + origin.y};
   return gdi::rect_in_region(context->paintClip, &device);
 }
@@ -286,7 +287,7 @@ void RPPaintService::SelectClip(kvp::HRGN region) {
   // Regions are in device units: on a page whose origin sits at the
   // margins they move with it.
   gdi::Point origin{};
-  if ((Printing() || Preview()) && region) gdi::get_viewport_org_ex(c->dc, &origin);
+  if ((Printing() || Preview() || is_nested(instance())) && region) gdi::get_viewport_org_ex(c->dc, &origin);
   if (origin.x || origin.y) {
     kvp::HRGN moved = gdi::create_rect_rgn(0, 0, 0, 0);
     gdi::combine_rgn(moved, region, nullptr, kvp::RGN_COPY);

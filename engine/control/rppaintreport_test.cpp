@@ -408,7 +408,7 @@ TEST_F(ReportPaint, PageSeparatorsOnTheScreenOnlyAndHighlightOnlyForOneRowPerDet
     std::int32_t rowsPerDetail;
     std::uint32_t option;
     std::uint32_t colour;
-  } highlights[] = {{1, 0, highlight}, {2, 0, 0x0000FF}, {1, RP_OPTION_NESTED, 0xFFFFFF}};
+  } highlights[] = {{1, 0, highlight}, {2, 0, 0x0000FF}, {1, RP_OPTION_NESTED_SCOPE, 0xFFFFFF}};
   for (const Highlight& k : highlights) {
     c->rowsPerDetail = k.rowsPerDetail;
     c->optionFlags |= k.option;

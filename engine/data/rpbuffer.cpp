@@ -413,6 +413,16 @@ bool RPDataTable::IsValidRowIndex(std::int32_t id, std::int32_t index) const {
 
 bool RPDataTable::HasFilter() const { return filterBuffer && filterBuffer->filter; }
 
+namespace {
+RPRowObjectsRelease g_rowObjectsRelease = nullptr;
+}  // namespace
+
+RPRowObjectsRelease rpSetRowObjectsRelease(RPRowObjectsRelease release) {
+  RPRowObjectsRelease previous = g_rowObjectsRelease;
+  g_rowObjectsRelease = release;
+  return previous;
+}
+
 void RPDataTable::FreeRowData(RPRow* row) {
   if (!row || !owner) return;
   RPRowHeader* h = rpRowHeader(row);
@@ -423,6 +433,8 @@ void RPDataTable::FreeRowData(RPRow* row) {
       RPRowSlot* slot = h->rowSlots[i];
       if (!slot) continue;
       rpInstanceServices().ReleaseRowSlot(slot->owner ? slot->owner : owner, slot);
+      if (slot->rowObjects && g_rowObjectsRelease) g_rowObjectsRelease(slot->owner ? slot->owner : owner, slot);
+      slot->rowObjects = nullptr;
       kvstg_fee(storage, slot);
       h->rowSlots[i] = nullptr;
     }

@@ -280,6 +280,12 @@ class RPFilterBuffer : public RPDataBuffer {
   std::int32_t exactText = 0;        // the filter text ended in " \s"
 };
 
+// The run time that keeps a row's nested reports (RPRowSlot::rowObjects)
+// lets them go when the row's record is freed; with none installed nothing
+// was made there. The previous one is answered.
+using RPRowObjectsRelease = void (*)(RPInstance* owner, RPRowSlot* slot);
+RPRowObjectsRelease rpSetRowObjectsRelease(RPRowObjectsRelease release);
+
 // The three buffers of a new data table (with the filter expression the
 // definition gave), and the spill file when the table stores on disk.
 // False when a buffer cannot be made (what was made stays attached).

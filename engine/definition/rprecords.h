@@ -508,6 +508,10 @@ struct RPInstance {
   // The preview canvas (paper, rulers and zoom) in screen pixels.
   std::int32_t previewPageWidth = 0;
   std::int32_t previewPageHeight = 0;
+  // The nested-report run time's record of the instance (engine/styles/
+  // nested): a nested instance's link to its parent and root, a root's
+  // list of nested states; none for a report without nested reports.
+  struct NestedLink* nestedLink = nullptr;
   void SetPrintingFlag(bool on) {
     if (on) stateFlags |= RP_STATE_PRINTING;
     else stateFlags &= ~RP_STATE_PRINTING;

@@ -130,6 +130,8 @@ void rpResetNestedInstances(RPRowpane* report, RPReportDef* d, RPNestedReset mod
   RPInstance* r = report->instance;
   if (!(r->optionFlags & RP_OPTION_NESTED)) return;
   RPNestedRuntime& rt = rpNestedRuntime();
+  // A changed child: the instances made from the old definition go.
+  if (mode == RPNestedReset::Reset) rt.Forget(report, d);
   const std::int16_t index = static_cast<std::int16_t>(d->sequence ? d->sequence - 1 : 0);
   RPDataTable* t = r->dataTable;
   std::vector<std::pair<std::int32_t, RPNestedEntry*>> aside;

@@ -1,0 +1,285 @@
+// Nested reports on real report windows: a departments report whose detail
+// band holds an employees report, the employees' definition in a library,
+// their rows retrieved per department on SQLite and PostgreSQL.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/libfile/lmi.h"
+#include "engine/control/rpevalsvc.h"
+#include "engine/control/rpprinter.h"
+#include "engine/data/db_fixture.h"
+#include "engine/data/rpdatatable.h"
+#include "engine/definition/binary/rpbin.h"
+#include "engine/definition/objects/rpembedgob.h"
+#include "engine/instance/report_window_fixture.h"
+#include "engine/expr/util/rpgeometry.h"
+#include "engine/instance/rpserviceif.h"
+#include "engine/styles/nested/rpnested.h"
+#include "platform/ui/msgbox.h"
+#include "platform/user/testing/testing.h"
+
+namespace {
+
+using namespace window_fixture;
+
+DbDrivers* gDrivers = static_cast<DbDrivers*>(::testing::AddGlobalTestEnvironment(new DbDrivers("kvnested")));
+
+const std::u16string kEmployees =
+    u"table(column=(type=char(20) name=ename dbname=\"ename\") column=(type=long name=dept dbname=\"dept\") "
+    u"retrieve=\"select ename, dept from emp where dept = :d order by ename\" arguments=((\"d\", number)))\n"
+    u"rowpane(units=1)\nheader(height=0)\ndetail(height=20)\n"
+    u"column(band=detail id=1 x=\"10\" y=\"0\" width=\"150\" height=\"18\" name=ename)\n";
+
+// The departments, their employees in the detail band under the name.
+std::u16string Departments(const std::u16string& nestArguments = u"((\"id\"))", const std::u16string& extra = u"") {
+  return Def(u"table(column=(type=long name=id dbname=\"id\") column=(type=char(20) name=dname dbname=\"dname\") "
+             u"retrieve=\"select id, dname from dept order by id\")\n"
+             u"rowpane(units=1)\ndetail(height=120)\n"
+             u"column(band=detail id=2 x=\"0\" y=\"0\" width=\"150\" height=\"18\" name=dname)\n"
+             u"report(band=detail dataobject=\"d_emp\" x=\"20\" y=\"20\" height=\"100\" width=\"200\" name=emps "
+             u"nest_arguments=" + nestArguments + u" " + extra + u")\n");
+}
+
+std::u16string RichText() {
+  std::u16string t = kEmployees;
+  return t.replace(t.find(u"rowpane(units=1)"), 16, u"rowpane(units=1 processing=7)");
+}
+
+// The names of the rows a nested instance holds.
+std::vector<std::string> Names(RPInstance* n) {
+  std::vector<std::string> out;
+  RPDataBuffer* b = n && n->dataTable ? n->dataTable->primaryBuffer : nullptr;
+  for (std::int32_t i = 0; b && i < b->rowCount; ++i) {
+    const auto* text = static_cast<const char16_t*>(b->GetItem(i, 1));
+    out.push_back(text ? Ascii(text) : "");
+  }
+  return out;
+}
+
+class NestedReports : public ReportWindowTest, public DbSession, public ::testing::WithParamInterface<DbMode> {
+ protected:
+  static void SetUpTestSuite() {
+    ReportWindowTest::SetUpTestSuite();
+    rpInstallNestedReports();
+    rpInstallPrinter();
+    rpInstallEvalServices();
+  }
+  static void TearDownTestSuite() {
+    rpSetNestedRuntime(nullptr);
+    rpSetNestedServices(nullptr);
+    rpSetNestedReports(nullptr);
+    rpSetRowObjectsRelease(nullptr);
+    rpSetEvalServices(nullptr);
+    rpSetExprServices(nullptr);
+    ReportWindowTest::TearDownTestSuite();
+  }
+  void SetUp() override {
+    ReportWindowTest::SetUp();
+    ctx = kvstg_begin(0);
+    static int n = 0;
+    Connect(*gDrivers, GetParam(), "nested" + std::to_string(++n) + ".sqlite", u"kvnest", n);
+    if (HasFatalFailure()) return;
+    for (const char16_t* s : {u"create table dept(id integer, dname varchar(20))",
+                              u"insert into dept values(1, 'Sales')", u"insert into dept values(2, 'Works')",
+                              u"insert into dept values(3, 'Empty')",
+                              u"create table emp(ename varchar(20), dept integer)",
+                              u"insert into emp values('Ann', 1)", u"insert into emp values('Bob', 1)",
+                              u"insert into emp values('Cid', 2)", u"insert into emp values('Dee', 2)",
+                              u"insert into emp values('Eve', 2)"})
+      Sql(s);
+    library_ = (gDrivers->dir / ("lib" + std::to_string(n) + ".kvl")).string();
+    WriteLibrary(kEmployees);
+  }
+  void TearDown() override {
+    if (instance_ && rpLiveContains(instance_) && window_) usr::destroy_window(window_);
+    instance_ = nullptr;
+    Disconnect();
+    if (ctx) kvstg_end(ctx);
+    ctx = nullptr;
+    ReportWindowTest::TearDown();
+  }
+  void WriteLibrary(const std::u16string& child) {
+    char16_t error[RP_EXPR_ERROR_SIZE + 8] = {};
+    RPInstance* c = rpCompile(Def(child).c_str(), error, nullptr, 0);
+    ASSERT_NE(c, nullptr) << Ascii(error);
+    const std::u16string lib = Wide(library_);
+    std::filesystem::remove(library_);
+    ASSERT_EQ(LMI_CreateLibrary(ctx, lib.c_str(), u"test"), 0);
+    RPBinWriteContext w(c);
+    ASSERT_TRUE(rpBinSaveInstance(&w, c));
+    ASSERT_EQ(rpBinWriteLibraryEntry(&w, ctx, lib.c_str(), u"d_emp"), 1);
+    rpFree(c);
+  }
+  // The departments report in a window, retrieved and laid out.
+  RPInstance* OpenRetrieved(const std::u16string& text, int expectRows = 3) {
+    RPInstance* r = Open(text, 0, kvp::WS_VSCROLL, 400, 400);
+    if (!r) return nullptr;
+    const std::u16string lib = Wide(library_);
+    const char16_t* libs[] = {lib.c_str()};
+    rpBuildLibraryList(r, libs, 1);
+    r->dataTable->transaction = block;
+    EXPECT_EQ(r->report->Retrieve(nullptr, 0), expectRows);
+    Relayout(r);
+    return r;
+  }
+  RPReportDef* Emps(RPInstance* r) {
+    RPGob* o = r->report->FindObjectByName(u"emps");
+    return o ? static_cast<RPReportDef*>(o->definition) : nullptr;
+  }
+  std::string library_;
+};
+
+INSTANTIATE_TEST_SUITE_P(Databases, NestedReports,
+                         ::testing::Values(DbMode{"sqlite", u"", false}, DbMode{"postgres", u"", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Each master row gets its own rows through one shared instance; acquiring
+// another row while one is held answers none.
+TEST_P(NestedReports, EachMasterRowRetrievesItsOwnRows) {
+  RPInstance* r = OpenRetrieved(Departments());
+  ASSERT_NE(r, nullptr);
+  RPReportDef* emps = Emps(r);
+  ASSERT_NE(emps, nullptr);
+  const std::vector<std::vector<std::string>> expected = {{"Ann", "Bob"}, {"Cid", "Dee", "Eve"}, {}};
+  RPInstance* shared = nullptr;
+  // Row 1 after row 2 shows row 1's rows again.
+  for (int row : {0, 1, 2, 1, 0}) {
+    RPInstance* n = NestedReportAcquire(r, 0, row, emps->band, emps);
+    ASSERT_NE(n, nullptr) << row;
+    if (!shared) shared = n;
+    EXPECT_EQ(n, shared);
+    EXPECT_EQ(Names(n), expected[row]) << row;
+    // One master row at a time.
+    EXPECT_EQ(NestedReportAcquire(r, 0, (row + 1) % 3, emps->band, emps), nullptr);
+    EXPECT_EQ(NestedReportAcquire(r, 0, row, emps->band, emps), n);
+    NestedReportRelease(n);
+    NestedReportRelease(n);
+    EXPECT_EQ(n->dataTable->primaryBuffer->rowCount, 0);  // detached: the state keeps them
+  }
+  EXPECT_TRUE(rpIsNestedInstance(shared));
+  // Heights from the layout: two, three and no rows of 20 pixels below
+  // the header.
+  const std::int32_t heights[] = {41, 61, 0};  // the empty header counts one pixel
+  for (int row = 0; row < 3; ++row)
+    EXPECT_EQ(NestedReportGetRowItem(r, 0, row, emps->band)->layoutHeight, heights[row]) << row;
+  // The qualified names of a report one level deep in object 1.
+  RPInstance* n = NestedReportAcquire(r, 0, 0, emps->band, emps);
+  char16_t* name = NestedReportQualifiedRowName(n, r->storage, r->pool);
+  char16_t* path = NestedReportQualifiedRowPath(n, r->storage, r->pool);
+  EXPECT_EQ(Ascii(name), "1");
+  EXPECT_EQ(Ascii(path), "1");
+  kvstg_fee(r->storage, name);
+  kvstg_fee(r->storage, path);
+  EXPECT_EQ(NestedReportQualifiedRowName(r, r->storage, r->pool), nullptr);  // a root
+  NestedReportRelease(n);
+  // A new retrieve of the master lets the nested instance go.
+  EXPECT_EQ(r->report->Retrieve(nullptr, 0), 3);
+  EXPECT_FALSE(rpLiveContains(shared));
+}
+
+// The guard on a nested instance works on master row 0; on a root on the
+// root itself; while another row holds the instance, on none.
+TEST_P(NestedReports, TheGuardHoldsMasterRowZero) {
+  RPInstance* r = OpenRetrieved(Departments());
+  ASSERT_NE(r, nullptr);
+  RPReportDef* emps = Emps(r);
+  RPInstance* n = NestedReportAcquire(r, 0, 2, emps->band, emps);
+  ASSERT_NE(n, nullptr);
+  NestedReportRelease(n);
+  {
+    NestedInstanceGuard guard(n, false);
+    ASSERT_EQ(guard.get(), n);
+    EXPECT_EQ(Names(n), (std::vector<std::string>{"Ann", "Bob"}));
+  }
+  EXPECT_EQ(n->dataTable->primaryBuffer->rowCount, 0);
+  {
+    NestedInstanceGuard root(r, false);
+    EXPECT_EQ(root.get(), r);
+  }
+  RPInstance* held = NestedReportAcquire(r, 0, 1, emps->band, emps);
+  ASSERT_EQ(held, n);
+  {
+    NestedInstanceGuard guard(n, false);
+    EXPECT_EQ(guard.get(), nullptr);
+  }
+  NestedReportRelease(n);
+  // A fetching table: the instance as it stands, no rows swapped in, no
+  // count raised.
+  n->dataTable->flags |= RP_TABLE_FETCHING;
+  EXPECT_EQ(NestedReportAcquire(r, 0, 1, emps->band, emps), n);
+  EXPECT_EQ(n->dataTable->primaryBuffer->rowCount, 0);
+  EXPECT_EQ(NestedReportLink(n)->useCount, 0);
+  n->dataTable->flags &= ~RP_TABLE_FETCHING;
+  // Object 3 at master row 0: "3" and "1".
+  ASSERT_EQ(NestedReportAcquire(r, 0, 0, emps->band, emps), n);
+  const std::uint16_t sequence = emps->sequence;
+  emps->sequence = 3;
+  char16_t* name = NestedReportQualifiedRowName(n, r->storage, r->pool);
+  char16_t* path = NestedReportQualifiedRowPath(n, r->storage, r->pool);
+  emps->sequence = sequence;
+  EXPECT_EQ(Ascii(name), "3");
+  EXPECT_EQ(Ascii(path), "1");
+  kvstg_fee(r->storage, name);
+  kvstg_fee(r->storage, path);
+  NestedReportRelease(n);
+}
+
+// Failures of nested retrieval: each with its message, none shown for a
+// failing load when user prompts are not allowed; message 39 always.
+TEST_P(NestedReports, FailuresShowTheirMessages) {
+  if (GetParam().postgres) GTEST_SKIP() << "the messages do not depend on the database";
+  struct Case {
+    const char* name;
+    std::u16string text;
+    std::u16string child;
+    bool noPrompts;
+    const char* message;  // none: no box
+  } cases[] = {
+      {"count", Departments(u"((\"id\"),(\"dname\"))"), kEmployees, false, "Nest arguments are incorrectly specified."},
+      {"type", Departments(u"((\"dname\"))"), kEmployees, true, "Nest arguments are incorrectly specified."},
+      {"load", Departments().replace(Departments().find(u"d_emp"), 5, u"d_gone"), kEmployees, false,
+       "Load of the nested report d_gone failed."},
+      {"load quiet", Departments().replace(Departments().find(u"d_emp"), 5, u"d_gone"), kEmployees, true, nullptr},
+      {"rich text", Departments(), RichText(), false,
+       "RTF report d_emp cannot be used as a nested report."},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    WriteLibrary(k.child);
+    RPInstance* r = Open(k.text, 0, kvp::WS_VSCROLL, 400, 400);
+    ASSERT_NE(r, nullptr);
+    if (k.noPrompts) r->optionFlags |= RP_OPTION_NOUSERPROMPT;
+    else r->optionFlags &= ~RP_OPTION_NOUSERPROMPT;
+    const std::u16string lib = Wide(library_);
+    const char16_t* libs[] = {lib.c_str()};
+    rpBuildLibraryList(r, libs, 1);
+    r->dataTable->transaction = block;
+    kvp::usr::clear_message_box_log();
+    EXPECT_EQ(r->report->Retrieve(nullptr, 0), 3);
+    Relayout(r);
+    RPReportDef* emps = Emps(r);
+    EXPECT_EQ(RPNestedReport::ComputeHeight(r, nullptr, emps, 0, nullptr) <= 0, true);
+    const auto log = kvp::usr::message_box_log();
+    if (k.message) {
+      ASSERT_FALSE(log.empty());
+      EXPECT_EQ(Ascii(log.front().text.c_str()), k.message);
+      EXPECT_EQ(log.front().flags, 0x2030u);
+    } else {
+      EXPECT_TRUE(log.empty());
+    }
+    // The master row's nested report has no rows.
+    RPInstance* n = NestedReportAcquire(r, 0, 0, emps->band, emps);
+    if (n) {
+      EXPECT_EQ(n->dataTable->primaryBuffer->rowCount, 0);
+      NestedReportRelease(n);
+    }
+    usr::destroy_window(window_);
+    instance_ = nullptr;
+  }
+}
+
+
+}  // namespace

@@ -1,0 +1,135 @@
+// Painting a nested report inside the area of its report object, from what
+// the page layout stored for the master row; nothing is retrieved or laid
+// out here.
+#include <algorithm>
+
+#include "engine/control/rppaint.h"
+#include "engine/data/rpdatatable.h"
+#include "engine/data/rplayout.h"
+#include "engine/definition/rpobject.h"
+#include "engine/expr/util/rpunits.h"
+#include "engine/instance/rpserviceif.h"
+#include "engine/styles/nested/rpnested.h"
+#include "platform/gdi/gdi.h"
+
+namespace gdi = kvp::gdi;
+using kvp::gdi::Rect;
+
+namespace {
+
+constexpr std::int16_t kGraphStyle = 3;
+constexpr std::int16_t kOleStyle = 6;
+
+std::int32_t band_pixels(RPInstance* r, const RPBand* b) {
+  if (!b || !b->definition) return 0;
+  if (b->definition->heightAutosize && b->height > 0) return rpUnitsToPixelsY(r, b->height);
+  return rpBandHeightPixels(r, b->definition);
+}
+
+// A band's rectangle and clip region in the nested report's own
+// coordinates (its area's top left corner is 0, 0); the region of the
+// previous pass is deleted.
+void place_band(RPBandDef* d, const Rect& rect) {
+  if (!d) return;
+  if (d->clip) gdi::delete_object(static_cast<kvp::HGDIOBJ>(d->clip));
+  d->rect[0] = rect.left;
+  d->rect[1] = rect.top;
+  d->rect[2] = rect.right;
+  d->rect[3] = rect.bottom;
+  d->clip = rect.bottom > rect.top ? gdi::create_rect_rgn(rect.left, rect.top - 1, rect.right, rect.bottom) : nullptr;
+}
+
+}  // namespace
+
+std::int32_t RPNestedReportPainter::Paint(RPInstance* parent, RPGob* object, std::int32_t row, RPPaintContext* context,
+                                          const Rect& given, Rect* frame) {
+  RPObjectDef* d = object ? object->definition : nullptr;
+  if (!parent || !d || d->kind != RP_GOB_REPORT || !context || !context->dc) return 0;
+  auto* o = static_cast<RPReportDef*>(d);
+  const std::int16_t index = static_cast<std::int16_t>(o->sequence ? o->sequence - 1 : 0);
+  RPInstance* n = Resolve(parent, index, row, o->band, o);
+  if (!n || !n->report) return 0;
+  // Layout has not run for this row.
+  if (!n->pageLayout) return Release(), 0;
+  IRPPaintService* service = rpPaintService(n->report);
+  RPDataTable* t = n->dataTable;
+  if (!service || !t) return Release(), 0;
+  RPRowpane* report = n->report;
+  NestedLink* link = NestedReportLink(n);
+
+  // The width: the area's, at most the nested report's own, and cut so
+  // that the right edge stays within 32767.
+  Rect area = given;
+  std::int32_t width = area.right - area.left;
+  if (n->processing != kGraphStyle && n->processing != kOleStyle && n->reportWidth > 0)
+    width = std::min(width, rpUnitsToPixelsX(n, n->reportWidth) + 1);
+  width = std::min<std::int32_t>(width, 32767 - area.left);
+  if (width <= 0) return Release(), 0;
+  area.right = area.left + width;
+  // The height: what the layout gave the row's nested report when the
+  // object grows with it, else the object's.
+  if ((o->flags & 0x800) && n->layoutHeight > 0) area.bottom = area.top + n->layoutHeight;
+  if (link) link->area = area;
+  if (area.bottom < 0) return Release(), 0;
+  if (frame) *frame = area;
+  n->stateFlags = (n->stateFlags & ~(RP_STATE_PRINTING | RP_STATE_PRINT_PREVIEW)) |
+                  (parent->stateFlags & (RP_STATE_PRINTING | RP_STATE_PRINT_PREVIEW));
+
+  // The bands in the nested report's own coordinates.
+  const std::int32_t h = area.bottom - area.top;
+  std::int32_t y = 0;
+  for (RPBand* b = report->firstHeader; b; b = b->next) {
+    const std::int32_t bh = band_pixels(n, b);
+    place_band(b->definition, Rect{0, y, width, std::min(y + bh, h)});
+    y += bh;
+  }
+  const std::int32_t headers = y;
+  const std::int32_t footer = report->footer ? band_pixels(n, report->footer) : 0;
+  const bool trails = (o->nestFlags & RP_NEST_TRAIL_FOOTER) != 0;
+  const std::int32_t rows = rpPrimaryRowCount(n);
+  RPRowSlot* first = rows > 0 ? rpRowSlotAt(n, 0) : nullptr;
+  RPRowSlot* last = rows > 0 ? rpRowSlotAt(n, rows - 1) : nullptr;
+  const std::int32_t firstTop = first ? first->top : 0;
+  std::int32_t contentEnd = last ? last->top + last->height - firstTop + headers : headers;
+  std::int32_t footerTop = trails ? std::min(contentEnd, h - footer) : h - footer;
+  footerTop = std::max(footerTop, headers);
+  place_band(n->detail, Rect{0, headers, width, footerTop});
+  if (report->footer) place_band(report->footer->definition, Rect{0, footerTop, width, footerTop + footer});
+  place_band(n->background, Rect{0, 0, width, h});
+  place_band(n->foreground, Rect{0, 0, width, h});
+  if (link) link->detailOrigin = headers;
+
+  // Rows in the area: the first row just below the headers.
+  const RPViewState savedView = n->view;
+  const std::int32_t savedFirst = t->firstPageRow, savedLast = t->lastPageRow;
+  n->view.scrollY = firstTop;
+  n->view.scrollX = 0;
+  n->view.originX = 0;
+  t->firstPageRow = rows > 0 ? 0 : -1;
+  t->lastPageRow = rows - 1;
+
+  gdi::Point origin{};
+  gdi::get_viewport_org_ex(context->dc, &origin);
+  gdi::set_viewport_org_ex(context->dc, origin.x + area.left, origin.y + area.top, nullptr);
+  // Within the object's area of the master's paint.
+  kvp::HRGN clip = gdi::create_rect_rgn(origin.x + area.left, origin.y + area.top, origin.x + area.right,
+                                        origin.y + area.bottom);
+  if (context->paintClip) gdi::combine_rgn(clip, clip, context->paintClip, kvp::RGN_AND);
+  RPPaintContext own;
+  own.dc = context->dc;
+  own.paintClip = clip;
+  own.referenceDC = context->referenceDC;
+  own.paintRect = Rect{0, 0, width, h};
+  RPPaintContext* previous = service->SetPaintContext(&own);
+  n->report->Accept(service->GetVisitor());
+  service->SetPaintContext(previous);
+  gdi::set_viewport_org_ex(context->dc, origin.x, origin.y, nullptr);
+  gdi::select_clip_rgn(context->dc, context->paintClip);
+  gdi::delete_object(clip);
+
+  n->view = savedView;
+  t->firstPageRow = savedFirst;
+  t->lastPageRow = savedLast;
+  Release();
+  return 1;
+}

@@ -1,0 +1,468 @@
+// Nested reports: making the shared instance for the first master row that
+// needs it, retrieving (or copying) each master row's rows with arguments
+// taken from the master row, positions and heights.
+#include <cstring>
+#include <string>
+
+#include "base/memory/kvstg.h"
+#include "engine/control/rppagelayout.h"
+#include "engine/data/retrieve/rpfetch.h"
+#include "engine/data/rpdatatable.h"
+#include "engine/data/rpstorage.h"
+#include "engine/data/update/rprows.h"
+#include "engine/definition/binary/rpbin.h"
+#include "engine/definition/rpobject.h"
+#include "engine/definition/storage/rpreportfile.h"
+#include "engine/expr/rpattr.h"
+#include "engine/expr/util/rpgobvalues.h"
+#include "engine/expr/util/rpmessage.h"
+#include "engine/expr/util/rpslide.h"
+#include "engine/instance/rpinstance.h"
+#include "engine/instance/rplive.h"
+#include "engine/styles/nested/rpnested.h"
+#include "platform/user/user.h"
+
+namespace {
+
+constexpr std::int16_t kRichTextStyle = 7;
+constexpr std::int16_t kCrosstabStyle = 4;
+constexpr std::uint32_t kNestedWindowStyle = 0x80800040u;
+constexpr std::uint32_t kDataStoreBit = 0x400u;
+
+enum : std::int32_t {
+  kMsgCriteria = 37,
+  kMsgNestArguments = 39,
+  kMsgCrosstabArguments = 105,
+  kMsgRichText = 106,
+  kMsgRecursion = 107,
+  kMsgLoadFailed = 108,
+  kMsgErrorTitle = 159,
+};
+
+template <typename T>
+T* zeroed(RPInstance* r, std::size_t size = sizeof(T)) {
+  void* block = kvstg_alc(r->storage, static_cast<std::uint32_t>(size), r->pool);
+  if (block) std::memset(block, 0, size);
+  return static_cast<T*>(block);
+}
+
+// The message of the table for a report object: shown unless the parent
+// forbids user prompts (message 39 is shown in every case).
+void show_message(RPInstance* parent, std::int32_t id, const RPReportDef* o, bool always = false) {
+  if (!parent) return;
+  if (!always && (parent->optionFlags & RP_OPTION_NOUSERPROMPT)) return;
+  char16_t* text = rpLoadMessage(parent->storage, parent->pool, id, o && o->dataObject ? o->dataObject : u"");
+  char16_t* title = parent->messageTitle && parent->messageTitle[0]
+                        ? nullptr
+                        : rpLoadMessage(parent->storage, parent->pool, kMsgErrorTitle);
+  kvp::usr::message_box(nullptr, text ? text : u"", title ? title : parent->messageTitle,
+                        kvp::MB_ICONEXCLAMATION | kvp::MB_TASKMODAL);
+  if (text) kvstg_fee(parent->storage, text);
+  if (title) kvstg_fee(parent->storage, title);
+}
+
+// Evaluates attributes of the parent for a row for the scope.
+struct RowScope {
+  RowScope(RPInstance* r, std::int32_t row) : r(r), saved(r->evaluationRow) { r->evaluationRow = row; }
+  ~RowScope() { r->evaluationRow = saved; }
+  RPInstance* r;
+  std::int32_t saved;
+};
+
+// The root's entry of a report object (its full address is the key).
+NestedReportEntry* find_entry(NestedLink* rootLink, const RPReportDef* o) {
+  if (!rootLink) return nullptr;
+  for (std::int32_t i = 0; i < rootLink->entryCount; ++i)
+    if (rootLink->entries[i] && rootLink->entries[i]->object == o) return rootLink->entries[i];
+  return nullptr;
+}
+
+template <typename T>
+bool append(RPInstance* r, T*** array, std::int32_t* count, std::int32_t* capacity, T* value) {
+  if (*count >= *capacity) {
+    const std::int32_t grown = *capacity ? *capacity * 2 : 8;
+    void* block = kvstg_realc(r->storage, *array, static_cast<std::uint32_t>(sizeof(T*) * grown), r->pool);
+    if (!block) return false;
+    *array = static_cast<T**>(block);
+    *capacity = grown;
+  }
+  (*array)[(*count)++] = value;
+  return true;
+}
+
+// The definition of the report object's dataobject: from the root's report
+// file, else from the parent's libraries, else as a report file.
+RPInstance* load_definition(RPInstance* root, RPInstance* parent, const RPReportDef* o) {
+  const char16_t* name = o->dataObject;
+  if (!name || !name[0]) return nullptr;
+  if (root->storageRecord && root->storageRecord->file)
+    if (RPInstance* r = rpLoadFromStorage(root, name)) return r;
+  if (parent->libraryOwned && parent->libraryCount > 0)
+    if (RPInstance* r = rpLoadLibrary(parent->libraryOwned, parent->libraryCount, name, parent->session)) return r;
+  if (!root->storageRecord) return rpLoadFile(name, parent->session);
+  return nullptr;
+}
+
+// A loaded definition that never became a live instance.
+void free_definition(RPInstance* r) {
+  if (r && rpLiveContains(r) && r->report) r->report->Destroy();
+  else if (r) rpFree(r);
+}
+
+// The rows of a nested instance for a master row: retrieved with the
+// master row's arguments through the parent's (the root's) transaction.
+void retrieve_rows(RPInstance* parent, RPInstance* root, RPInstance* nested, RPReportDef* o) {
+  RPDataTable* t = nested->dataTable;
+  if (!t) return;
+  RPRetrieveArgs* args = nullptr;
+  if (o->arguments && t->arguments && t->arguments->count) {
+    args = NestedReportBuildArguments(parent, t->arguments, o->arguments);
+    if (!args) return;
+  }
+  void* transaction = root->dataTable ? root->dataTable->transaction : nullptr;
+  if (parent->dataTable && parent->dataTable->transaction) transaction = parent->dataTable->transaction;
+  if (!transaction && !t->webService) {
+    if (parent->report) parent->report->NotifyOwner(2341);
+    transaction = root->dataTable ? root->dataTable->transaction : nullptr;
+  }
+  if (transaction || t->webService) {
+    NestedLink* link = NestedReportLink(nested);
+    t->transaction = transaction;
+    link->flags |= NESTED_LINK_RETRIEVING;
+    tblRetrieve(nested, args, 0);
+    link->flags &= static_cast<std::uint16_t>(~NESTED_LINK_RETRIEVING);
+    t->transaction = nullptr;
+  }
+  NestedReportFreeArguments(parent, args);
+}
+
+// Copies the rows a state holds into the nested instance's (empty) primary
+// buffer: a definition that carried its own rows gives every master row a
+// copy of them.
+void copy_held_rows(RPInstance* nested, const NestedRowState* owner) {
+  RPDataTable* t = nested->dataTable;
+  if (!t || !t->primaryBuffer || !owner->primary.rows) return;
+  for (std::int32_t i = 0; i < owner->primary.count; ++i) {
+    RPRow* from = owner->primary.rows[i];
+    if (!from || tblInsertRow(nested, 0, RP_BUFFER_PRIMARY, 0) < 1) break;
+    const std::int32_t at = t->primaryBuffer->rowCount - 1;
+    for (std::int32_t c = 1; c < t->columnCount; ++c) {
+      const void* v = rpRowItems(from)[c];
+      if (!v) continue;
+      void* copy = rpCopyItemValue(nested, t->columns[c].type, v);
+      if (copy && !t->primaryBuffer->StoreItem(at, c, copy)) tblFreeItem(nested, c, t->storageMode, copy);
+    }
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- arguments
+
+RPRetrieveArgs* NestedReportBuildArguments(RPInstance* parent, const RPArgumentList* d, const RPNestArguments* e) {
+  if (!parent || !d) return nullptr;
+  const std::uint16_t count = d->count;
+  if (!e || e->count != count) {
+    show_message(parent, kMsgNestArguments, nullptr, true);
+    return nullptr;
+  }
+  auto* block = zeroed<RPRetrieveArgs>(parent);
+  if (!block) return nullptr;
+  block->count = count;
+  block->entries = zeroed<RPRetrieveArg>(parent, sizeof(RPRetrieveArg) * (count ? count : 1));
+  if (!block->entries) {
+    kvstg_fee(parent->storage, block);
+    return nullptr;
+  }
+  auto fail = [&]() -> RPRetrieveArgs* {
+    NestedReportFreeArguments(parent, block);
+    show_message(parent, kMsgNestArguments, nullptr, true);
+    return nullptr;
+  };
+  for (std::uint16_t i = 0; i < count; ++i) {
+    RPRetrieveArg& a = block->entries[i];
+    const std::uint16_t type = d->entries[i].type;
+    a.type = static_cast<std::uint8_t>(type);
+    a.count = RP_SINGLE_VALUE;
+    RPAttrValue* v = e->values[i];
+    if (!v) return fail();
+    std::int16_t kind = v->kind;
+    // A date given to a datetime argument counts as a datetime.
+    if (kind == RP_KIND_DATE && type == RP_ARGTYPE_DATETIME) kind = RP_KIND_DATETIME;
+    const bool numeric = kind == RP_KIND_NUMBER || kind == RP_KIND_NUMATTR || kind == RP_KIND_DECIMAL;
+    bool ok = kind == RP_KIND_ANY;
+    switch (type) {
+      case RP_ARGTYPE_STRING: ok = ok || kind == RP_KIND_TEXT; break;
+      case RP_ARGTYPE_NUMBER: case RP_ARGTYPE_DECIMAL: ok = ok || numeric; break;
+      case RP_ARGTYPE_DATE: ok = ok || kind == RP_KIND_DATE; break;
+      case RP_ARGTYPE_DATETIME: ok = ok || kind == RP_KIND_DATETIME; break;
+      case RP_ARGTYPE_TIME: ok = ok || kind == RP_KIND_TIME; break;
+      default: ok = false; break;
+    }
+    if (!ok || d->entries[i].isList) return fail();
+    // Values are taken as they are: a number is never read back from its
+    // display text (which follows the locale).
+    switch (type) {
+      case RP_ARGTYPE_STRING: {
+        const char16_t* s = rpEvalStringAttr(parent, v);
+        if (!s) break;
+        const std::size_t n = std::char_traits<char16_t>::length(s);
+        auto* copy = zeroed<char16_t>(parent, (n + 1) * sizeof(char16_t));
+        if (!copy) return fail();
+        std::memcpy(copy, s, n * sizeof(char16_t));
+        a.value = copy;
+        break;
+      }
+      case RP_ARGTYPE_NUMBER: {
+        auto* n = zeroed<double>(parent);
+        if (!n) return fail();
+        *n = rpEvalDoubleAttr(parent, v);
+        a.value = n;
+        break;
+      }
+      case RP_ARGTYPE_DECIMAL: {
+        auto* dec = zeroed<SHDEC>(parent);
+        if (!dec) return fail();
+        const double n = rpEvalDoubleAttr(parent, v);
+        shDoubleToDec(dec, &n);
+        a.value = dec;
+        break;
+      }
+      default: {
+        auto* time = zeroed<SHTime>(parent);
+        if (!time) return fail();
+        rpEvalDateTimeAttr(time, parent, v);
+        a.value = time;
+        break;
+      }
+    }
+  }
+  return block;
+}
+
+void NestedReportFreeArguments(RPInstance* parent, RPRetrieveArgs* block) {
+  if (!parent || !block) return;
+  for (std::uint16_t i = 0; i < block->count; ++i)
+    if (block->entries && block->entries[i].value) kvstg_fee(parent->storage, block->entries[i].value);
+  if (block->entries) kvstg_fee(parent->storage, block->entries);
+  kvstg_fee(parent->storage, block);
+}
+
+// ---------------------------------------------------------------- positions
+
+void NestedReportComputePosition(RPInstance* parent, RPInstance* nested, RPReportDef* o, NestedRowState* s,
+                                 std::int32_t row, kvp::HDC dc) {
+  (void)dc;
+  if (!parent || !o || !s) return;
+  RowScope scope(parent, row);
+  const RPGobGeometry g = rpGobGeometry(o);
+  std::int32_t left = g.x ? rpLongAttrToPixels(parent, g.x) : 0;
+  if (rpIsNestedInstance(parent))
+    if (NestedLink* pl = NestedReportLink(parent)) left += pl->left;
+  std::int32_t top = 0;
+  if (o->flags & (RP_GOB_SLIDE_ALLABOVE | RP_GOB_SLIDE_DIRECTLYABOVE)) top = rpSlideObjectY(parent, o, g.y, row);
+  else top = g.y ? rpLongAttrToPixels(parent, g.y) : 0;
+  std::int32_t topPrint = top;
+  if ((parent->stateFlags & RP_STATE_PRINT_PREVIEW) && parent->dpiY > 0) {
+    double v = static_cast<double>(top) * parent->dpiY2 / parent->dpiY;
+    if (parent->zoom > 0) v = v * parent->zoom / 100.0;
+    topPrint = static_cast<std::int32_t>(v);
+  }
+  s->left = left;
+  s->top = top;
+  s->topPrint = topPrint;
+  if (NestedLink* link = NestedReportLink(nested)) {
+    link->left = left;
+    link->top = top;
+    link->topPrint = topPrint;
+    link->flags |= NESTED_LINK_POSITIONS;
+  }
+  if (NestedReportEntry* entry = find_entry(NestedReportLink(NestedReportRoot(parent)), o))
+    if (entry->state == s) entry->top = top;
+}
+
+bool NestedReportHasSiblingAbove(RPInstance* nested) {
+  NestedLink* link = NestedReportLink(nested);
+  if (!rpIsNestedInstance(nested) || !link) return false;
+  NestedLink* rootLink = NestedReportLink(link->root);
+  if (!rootLink || !rootLink->entryCount) return false;
+  const std::int32_t depth = NestedReportDepth(nested, 0);
+  for (std::int32_t i = 0; i < rootLink->entryCount; ++i) {
+    const NestedReportEntry* e = rootLink->entries[i];
+    if (!e || !e->object || !link->reportObject) continue;
+    if (e->depth == depth && e->top < link->top && e->object->band == link->reportObject->band) return true;
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------- retrieval
+
+bool NestedReportRetrieve(RPInstance* parent, RPReportDef* o, std::int32_t row, bool retrieve, kvp::HDC dc) {
+  if (!parent || !o || o->kind != RP_GOB_REPORT || !parent->dataTable) return false;
+  RPDataTable* pt = parent->dataTable;
+  if (pt->flags & RP_TABLE_FETCHING) return false;
+  if (!pt->primaryBuffer || pt->primaryBuffer->rowCount <= 0 || row < 0 || row >= pt->primaryBuffer->rowCount)
+    return false;
+  RPInstance* root = NestedReportRoot(parent);
+  NestedLink* rootLink = NestedReportMakeLink(root);
+  if (!rootLink) return false;
+  if (rootLink->flags & NESTED_LINK_RECURSION) return false;
+  if (retrieve && (rootLink->flags & NESTED_LINK_CANCELLED)) return false;
+  NestedReportMakeLink(parent);
+
+  NestedRowState* s = NestedReportMakeState(parent, o, row);
+  if (!s) return false;
+  if (s->instance) return true;
+  std::uint16_t kind = NESTED_BAND_DETAIL;
+  NestedReportSlotOf(parent, o->band, &kind);
+  s->reportObject = o;
+  s->bandKind = kind;
+  s->masterRow = row;
+  const std::int16_t index = static_cast<std::int16_t>(o->sequence ? o->sequence - 1 : 0);
+  RowScope scope(parent, row);
+
+  // Reuse of the instance that the owner row's state made.
+  NestedRowState* owner = nullptr;
+  if (o->runtimeRow >= 0 && o->runtimeRow < pt->primaryBuffer->rowCount && o->runtimeRow != row)
+    owner = NestedReportGetRowItem(parent, index, o->runtimeRow, o->band);
+  if (owner && owner->instance && !rpLiveContains(owner->instance)) owner = nullptr;
+  if (owner && (owner->status & NESTED_STATE_NO_REUSE)) return false;
+  if (owner && owner->instance) {
+    RPInstance* nested = owner->instance;
+    NestedLink* link = NestedReportLink(nested);
+    if (!link || link->useCount) return false;  // serving another master row
+    s->instance = nested;
+    link->masterRow = row;
+    if (retrieve) {
+      if (owner->status & NESTED_STATE_ROWS_HELD) {
+        copy_held_rows(nested, owner);
+        s->status |= NESTED_STATE_ROWS_HELD;
+      } else if (!(owner->status & NESTED_STATE_NO_RETRIEVE)) {
+        retrieve_rows(parent, root, nested, o);
+      }
+    }
+    NestedReportStoreRowState(parent, nested, o, s, false, row, dc);
+    append(root, &rootLink->states, &rootLink->stateCount, &rootLink->stateCapacity, s);
+    NestedReportRelease(nested);
+    return true;
+  }
+
+  // A new instance.
+  o->runtimeRow = row;
+  const std::int32_t depth = NestedReportDepth(parent, 0) + 1;
+  NestedReportEntry* entry = find_entry(rootLink, o);
+  if (entry && entry->depth < depth && NestedReportIsAncestor(entry->instance, parent)) {
+    rootLink->flags |= NESTED_LINK_RECURSION;
+    show_message(parent, kMsgRecursion, o);
+    return false;
+  }
+  RPInstance* nested = load_definition(root, parent, o);
+  if (!nested) {
+    s->status |= NESTED_STATE_LOAD_FAILED;
+    show_message(parent, kMsgLoadFailed, o);
+    return false;
+  }
+  if (nested->processing == kRichTextStyle) {
+    free_definition(nested);
+    s->status |= NESTED_STATE_STYLE_REFUSED;
+    show_message(parent, kMsgRichText, o);
+    return false;
+  }
+  nested->optionFlags |= RP_OPTION_NESTED_SCOPE;
+  NestedLink* link = NestedReportMakeLink(nested);
+  if (!link) {
+    free_definition(nested);
+    return false;
+  }
+  link->masterRow = row;
+  link->root = root;
+  link->parent = parent;
+  link->reportObject = o;
+  link->object = parent->report ? parent->report->FindGob(o) : nullptr;
+  link->layout.parent = parent;
+  link->layout.holder = link->object;
+  nested->outerInstance = parent;
+  std::uint32_t style = kNestedWindowStyle;
+  if (!parent->window) style |= kDataStoreBit;
+  if (!rpCreateWindow(nullptr, u"", style, 0, 0, 0, 0, nullptr, 0, nullptr, nested) && !(style & kDataStoreBit)) {
+    // No window could be made: a window-less instance serves.
+    nested->report->Init();
+  }
+  nested->printScale = parent->printScale;
+  if (!entry) {
+    entry = zeroed<NestedReportEntry>(root);
+    if (entry) {
+      entry->state = s;
+      entry->object = o;
+      entry->depth = static_cast<std::int16_t>(depth);
+      append(root, &rootLink->entries, &rootLink->entryCount, &rootLink->entryCapacity, entry);
+    }
+  }
+  if (entry) entry->instance = nested;
+  if (retrieve) {
+    RPDataTable* t = nested->dataTable;
+    if (t && rpPrimaryRowCount(nested) == 0) {
+      if (o->arguments && t->arguments && t->arguments->count && nested->processing == kCrosstabStyle &&
+          parent->processing != RP_STYLE_COMPOSITE) {
+        s->status |= NESTED_STATE_STYLE_REFUSED;
+        show_message(parent, kMsgCrosstabArguments, o);
+      } else if (!(s->status & NESTED_STATE_NO_RETRIEVE)) {
+        retrieve_rows(parent, root, nested, o);
+      }
+    } else if (t) {
+      s->status |= NESTED_STATE_ROWS_HELD;
+    }
+  }
+  // The instance serves this row now: its rows go to the state.
+  s->instance = nested;
+  NestedReportStoreRowState(parent, nested, o, s, true, row, dc);
+  if (entry && entry->state == s) entry->top = s->top;
+  if (nested->optionFlags & RP_OPTION_NESTED) NestedReportMakeLink(nested);
+  append(root, &rootLink->states, &rootLink->stateCount, &rootLink->stateCapacity, s);
+  NestedReportRelease(nested);
+  return (s->status & NESTED_STATE_STYLE_REFUSED) == 0;
+}
+
+// ---------------------------------------------------------------- heights
+
+std::int32_t RPNestedReport::ComputeHeight(RPInstance* parent, RPInstance* nested, RPReportDef* o, std::int32_t row,
+                                           kvp::HDC dc) {
+  if (!parent || !o) return 0;
+  bool retrieved = false;
+  if (!nested) {
+    if (!NestedReportRetrieve(parent, o, row, true, dc)) return -1;
+    retrieved = true;
+  }
+  const std::int16_t index = static_cast<std::int16_t>(o->sequence ? o->sequence - 1 : 0);
+  RPNestedReport scope(true);
+  RPInstance* n = scope.Resolve(parent, index, row, o->band, o);
+  if (!n || !n->report) return 0;
+  NestedRowState* s = NestedReportGetRowItem(parent, index, row, o->band);
+  if (!s) return 0;
+  if (!retrieved) NestedReportComputePosition(parent, n, o, s, row, dc);
+  NestedLink* link = NestedReportLink(n);
+  NestedLink* pl = NestedReportMakeLink(parent);
+  RPInstance* root = NestedReportRoot(parent);
+  // What the parent hands over: where the holder lies in its row and where
+  // the parent's pass stands.
+  link->layout.parent = parent;
+  link->layout.holder = parent->report ? parent->report->FindGob(o) : nullptr;
+  link->layout.holderY = s->top;
+  link->layout.pageY = pl ? pl->layout.pageY : 0;
+  link->layout.virtualY = pl ? pl->layout.virtualY : 0;
+  link->layout.height = 0;
+  link->layout.dc = dc;
+  constexpr std::uint32_t kOutput = RP_STATE_PRINT_PREVIEW | RP_STATE_PRINTING;
+  n->stateFlags = (n->stateFlags & ~kOutput) | (parent->stateFlags & kOutput);
+  if (n->stateFlags & RP_STATE_PRINT_PREVIEW) NestedReportCopyPreviewSettings(n);
+  // The nested report paginates on its root's pages.
+  n->view.dataHeight = parent->view.dataHeight > 0 ? parent->view.dataHeight : rpDataAreaHeight(root);
+  n->layoutGap = -1;
+  n->report->RunLayout(0, 1);
+  std::int32_t height = link->layout.height;
+  if (rpPrimaryRowCount(n) == 0) height = 0;
+  s->layoutHeight = height;
+  n->layoutHeight = height;
+  s->layoutValue = pl ? pl->layoutValue[0] : 0;
+  return height;
+}
