@@ -1,5 +1,6 @@
 // Floating toolbar windows and the drag-and-dock of toolbars.
 #include "vm/toolbars/tbfloat.h"
+#include "vm/toolbars/tbdock.h"
 
 #include <algorithm>
 #include <atomic>
@@ -45,10 +46,7 @@ struct ToolDrag {
 };
 thread_local ToolDrag t;
 
-void d_adjust_frame(kvp::HWND, kvp::HWND, std::int32_t, std::int32_t, std::int32_t, std::int32_t) {
-  kvvm::fn::missing(nullptr, u"the frame's room for its toolbars (FN_ToolBarAdjustFrame)");
-}
-constexpr FloatSeams kDefaults{d_adjust_frame};
+constexpr FloatSeams kDefaults{FN_ToolBarAdjustFrame};
 std::atomic<const FloatSeams*> g_seams{&kDefaults};
 
 fn_toolthis* manager_of(kvp::HWND w) {

@@ -16,6 +16,7 @@
 #include "platform/user/paint.h"
 #include "platform/user/sysparams.h"
 #include "vm/objmgr/objapi.h"
+#include "vm/toolbars/tbdock.h"
 #include "vm/toolbars/tbmanager.h"
 #include "vm/window/fnactobj.h"
 #include "vm/window/fnblocks.h"
@@ -187,13 +188,19 @@ extern "C" {
 
 std::uint16_t FN_ToolGroupCreate(fn_toolthis* tb, const fn_toolgroupinfo* info) {
   if (!tb || !info) return 0;
+  // At most 100 toolbars: a further one is refused.
+  const std::uint16_t id = new_group_id(tb);
+  if (!id) return 0;
   auto* g = static_cast<fn_toolgroup*>(tb_alloc(tb, sizeof(fn_toolgroup)));
-  if (!g) return 0;
+  if (!g) {
+    tb->groupIdsInUse[id - kFirstGroupId] = 0;
+    return 0;
+  }
   g->kind = info->kind;
   g->index = static_cast<std::uint16_t>(info->index & 15);
   g->owner = info->owner;
   g->flags = static_cast<std::uint16_t>(info->flags | kNeedsLayout);
-  g->id = new_group_id(tb);
+  g->id = id;
   g->pressedId = 0xFFFF;
   g->items = shlist_new(static_cast<kvstg_context*>(tb->stg), static_cast<kvstg_pool*>(tb->pool));
   const bool framePos = g->kind == FN_TB_FRAMEBAR && !(tb->flags & kFlagShared);
@@ -350,31 +357,7 @@ void FN_ToolBarShiftRows(fn_toolthis* tb, fn_toolgroup* g, std::uint16_t alignme
   bool disappears = moves && atOld < 2;
   bool appears = moves && atNew == 0;
   if (all < 2) disappears = appears = true;
-  auto shift = [&](std::uint16_t side, std::int32_t sign) {
-    const bool vertical = side == FN_TB_LEFT || side == FN_TB_RIGHT;
-    const std::int32_t step = vertical ? tb->barWidth : tb->barHeight;
-    if (side == FN_TB_LEFT || side == FN_TB_TOP) {
-      tb->layingOut = 1;
-      usr::enum_child_windows(frame, [&](kvp::HWND child) {
-        if (usr::get_parent(child) != frame || child == g->window) return true;
-        kvp::gdi::Rect c{};
-        usr::get_window_rect(child, &c);
-        kvp::usr::Point p{c.left, c.top};
-        usr::screen_to_client(frame, &p);
-        usr::set_window_pos(child, nullptr, p.x + (vertical ? sign * step : 0), p.y + (vertical ? 0 : sign * step), 0, 0,
-                            kvp::SWP_NOSIZE | kvp::SWP_NOZORDER | kvp::SWP_NOACTIVATE);
-        return true;
-      });
-      tb->layingOut = 0;
-    }
-    if (!usr::is_zoomed(frame)) {
-      kvp::gdi::Rect f{};
-      usr::get_window_rect(frame, &f);
-      usr::set_window_pos(frame, nullptr, 0, 0, f.right - f.left + (vertical ? sign * step : 0),
-                          f.bottom - f.top + (vertical ? 0 : sign * step),
-                          kvp::SWP_NOMOVE | kvp::SWP_NOZORDER | kvp::SWP_NOACTIVATE);
-    }
-  };
+  auto shift = [&](std::uint16_t side, std::int32_t sign) { kvvm::toolbars::shift_frame(tb, frame, g->window, side, sign); };
   if (disappears && g->pos->alignment < FN_TB_FLOAT) shift(g->pos->alignment, -1);
   if (appears && alignment < FN_TB_FLOAT) shift(alignment, 1);
 }

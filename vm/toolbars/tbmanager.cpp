@@ -2,6 +2,10 @@
 // fonts, the layout of the docked bars and the toolbar sets.
 #include "vm/toolbars/tbmanager.h"
 #include "vm/toolbars/tbfloat.h"
+#include "vm/toolbars/tbdock.h"
+#include "vm/toolbars/tbfrommenu.h"
+#include "vm/toolbars/tbpaint.h"
+#include "vm/toolbars/tbwnd.h"
 
 #include <algorithm>
 #include <atomic>
@@ -54,12 +58,22 @@ enum : std::uint32_t {
 
 // ---- Seams of the neighbours not built yet ----
 
-void d_group_dock(fn_toolthis*, fn_toolgroup*, bool) { kvvm::fn::missing(nullptr, u"the docked bars (FN_ToolGroupDock)"); }
-void d_bar_layout(fn_toolthis*, kvp::HWND) { kvvm::fn::missing(nullptr, u"the layout of a bar's toolbars"); }
-void d_frame_layout(fn_toolthis*, std::int32_t) { kvvm::fn::missing(nullptr, u"the frame's room for its toolbars (FN_ToolBarLayout)"); }
-void d_group_toggle(fn_toolthis*, fn_toolgroup*, std::uint32_t) { kvvm::fn::missing(nullptr, u"showing and hiding toolbars (FN_ToolGroupToggle)"); }
-void d_bar_sort(fn_toolthis*, kvp::HWND) { kvvm::fn::missing(nullptr, u"the order of a bar's toolbars (FN_ToolGroupComp)"); }
-void d_bar_tips(fn_toolthis*, kvp::HWND, bool) { kvvm::fn::missing(nullptr, u"the tips of a bar"); }
+void d_group_dock(fn_toolthis* tb, fn_toolgroup* g, bool enter) {
+  FN_ToolGroupDock(tb, enter ? g : nullptr, enter ? nullptr : g, 0);
+}
+void d_bar_layout(fn_toolthis* tb, kvp::HWND bar) { FN_ToolBarLayoutBar(tb, bar, 0); }
+void d_frame_layout(fn_toolthis* tb, std::int32_t sign) {
+  FN_ToolBarLayout(static_cast<ob_this*>(tb->task), nullptr, tb->frameWnd, sign, 0);
+}
+void d_group_toggle(fn_toolthis* tb, fn_toolgroup* g, std::uint32_t options) { FN_ToolGroupToggle(tb, g, options); }
+void d_bar_sort(fn_toolthis*, kvp::HWND bar) { kvvm::toolbars::sort_bar(bar); }
+void d_bar_tips(fn_toolthis* tb, kvp::HWND bar, bool add) {
+  if (add) {
+    FN_ToolBarAddTips(tb, bar);
+  } else {
+    FN_ToolBarRemoveTips(tb, bar);
+  }
+}
 // A floating window for a toolbar that the caller takes out of its dock and
 // records; it starts at the toolbar's floating size.
 kvp::HWND float_bar_create(fn_toolthis* tb, fn_toolgroup* g) {
@@ -79,19 +93,12 @@ kvp::HWND float_bar_create(fn_toolthis* tb, fn_toolgroup* g) {
   usr::move_window(w, f[0], f[1], f[2], f[3], true);
   return w;
 }
-void d_item_load_stock(fn_toolthis*, fn_toolitem*, std::uint16_t) { kvvm::fn::missing(nullptr, u"the stock pictures of toolbar items"); }
-void d_item_apply_state(fn_toolthis*, fn_toolgroup*, fn_toolitem* item, std::uint16_t state) {
-  item->state = state;
-  kvvm::fn::missing(nullptr, u"the painting of toolbar items (FN_ToolItemApplyState)");
+void d_item_load_stock(fn_toolthis* tb, fn_toolitem* item, std::uint16_t id) { FN_ToolItemLoadStock(tb, item, id); }
+void d_item_apply_state(fn_toolthis* tb, fn_toolgroup* g, fn_toolitem* item, std::uint16_t state) {
+  FN_ToolItemApplyState(tb, item, state, g ? g->window : nullptr);
 }
-void d_item_free(fn_toolthis* tb, fn_toolitem* item) {
-  kvvm::toolbars::tb_free(tb, item->text);
-  kvvm::toolbars::tb_free(tb, item);
-}
-std::uint16_t d_item_map(fn_toolthis*, std::uint16_t id) {
-  kvvm::fn::missing(nullptr, u"the stock ids of commands (FN_ToolItemMap)");
-  return id;
-}
+void d_item_free(fn_toolthis* tb, fn_toolitem* item) { kvvm::toolbars::free_item_record(tb, item); }
+std::uint16_t d_item_map(fn_toolthis*, std::uint16_t id) { return FN_ToolItemMap(id); }
 
 const kvvm::toolbars::ToolbarSeams kDefaults{d_group_dock,      d_bar_layout,     d_frame_layout,   d_group_toggle,
                                              d_bar_sort,        d_bar_tips,       float_bar_create, d_item_load_stock,
@@ -103,12 +110,27 @@ std::atomic<const kvvm::toolbars::ToolbarSeams*> g_seams{&kDefaults};
 }  // namespace
 
 kvp::LRESULT FN_ToolBarBarProc(kvp::HWND w, std::uint32_t message, kvp::WPARAM wp, kvp::LPARAM lp) {
-  if (message == kvp::WM_PAINT || message == kvp::WM_PRINT) {
-    // A pending layout runs once, at the next paint of a bar.
-    auto* tb = reinterpret_cast<fn_toolthis*>(usr::get_window_long_ptr(w, kvp::GWL_USERDATA));
-    if (tb && (tb->flags & kFlagPending)) FN_ToolBarSize(tb, kSizePendingOnly | kSizeInvalidate);
+  if (message == kvp::WM_CREATE && !usr::get_window_long_ptr(w, 0)) {
+    // The manager comes as the creation parameter; the list of the toolbars
+    // the bar shows is not in its pool: the window may outlive it.
+    const auto* cs = reinterpret_cast<const usr::CreateStruct*>(lp);
+    if (auto* owner = cs ? static_cast<fn_toolthis*>(cs->createParams) : nullptr) {
+      usr::set_window_long_ptr(w, kvp::GWL_USERDATA, reinterpret_cast<std::intptr_t>(owner));
+      usr::set_window_long_ptr(w, 0,
+                               reinterpret_cast<std::intptr_t>(shlist_new(static_cast<kvstg_context*>(owner->stg), nullptr)));
+    }
+    return 0;
   }
-  return usr::def_window_proc(w, message, wp, lp);
+  if (message == kvp::WM_NCDESTROY) {
+    if (auto* list = reinterpret_cast<shlist*>(usr::get_window_long_ptr(w, 0))) {
+      shlist_delete(list);
+      usr::set_window_long_ptr(w, 0, 0);
+    }
+  }
+  // A pending layout runs once, at the next paint of a bar.
+  bool handled = false;
+  const kvp::LRESULT result = kvvm::toolbars::bar_messages(w, message, wp, lp, &handled);
+  return handled ? result : usr::def_window_proc(w, message, wp, lp);
 }
 
 namespace {
@@ -119,7 +141,7 @@ void register_classes() {
     for (bool floating : {false, true}) {
       usr::WindowClass wc{};
       wc.style = kvp::CS_VREDRAW | kvp::CS_HREDRAW | kvp::CS_DBLCLKS;
-      wc.proc = floating ? FN_ToolBarFloatWnd : FN_ToolBarBarProc;
+      wc.proc = floating ? FN_ToolBarFloatWnd : FN_ToolBarFixedWnd;
       wc.windowExtra = 8;
       wc.instance = kvvm::fn::module_handle();
       wc.cursor = gdi::load_cursor(nullptr, gdi::make_int_resource(kvp::IDC_ARROW));
@@ -739,15 +761,6 @@ fn_toolthis* FN_ToolBarFromWnd(kvp::HWND window) {
   CTLDATA* r = window ? FN_GetCtlData(window) : nullptr;
   if (!r || r->classId != FN_CLASS_WINDOW || !r->runData) return nullptr;
   return reinterpret_cast<fn_toolthis*>(*kvvm::fn::win_field(r, FN_WINRUN_TOOLBAR));
-}
-
-void FN_ToolBarGetOffsets(fn_toolthis* tb, kvp::HWND, std::int32_t* x, std::int32_t* y) {
-  *x = *y = 0;
-  if (!tb) return;
-  kvp::gdi::Rect room{};
-  FN_ToolBarBorderSpace(tb, &room);
-  *x = room.left;
-  *y = room.top;
 }
 
 }  // extern "C"

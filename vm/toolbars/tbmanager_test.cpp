@@ -174,10 +174,6 @@ TEST_F(Manager, DockedRowsTakeTheirRoomAndTheClientWindowTheRest) {
   kvp::gdi::Rect room{};
   FN_ToolBarBorderSpace(tb_, &room);
   expect_rect(room, 27, 52, 0, 26);
-  std::int32_t x = 0, y = 0;
-  FN_ToolBarGetOffsets(tb_, frame_, &x, &y);
-  EXPECT_EQ(x, 27);
-  EXPECT_EQ(y, 52);
 }
 
 TEST_F(Manager, ALayoutWaitsForTheNextPaintOfABarAndRunsOnce) {

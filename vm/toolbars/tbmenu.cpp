@@ -1,5 +1,6 @@
 // The menus of script windows.
 #include "vm/toolbars/tbmenu.h"
+#include "vm/toolbars/tbfrommenu.h"
 
 #include <algorithm>
 #include <atomic>
@@ -50,7 +51,7 @@ const auto kPlaceholder = reinterpret_cast<kvp::HWND>(static_cast<std::intptr_t>
 bool d_menu_inherits(ob_this* s, OB_OBJECT* menu) {
   return ob_is_class_inherited(s, ob_get_obinst_class_hndl(s, menu)) != 0;
 }
-void d_update_toolbar_items(ob_this* s, rtmen*) { kvvm::fn::missing(s, u"the toolbar items of menus"); }
+void d_update_toolbar_items(ob_this* s, rtmen* r) { FN_ToolItemSyncMenu(s, r, kEnabled); }
 const kvvm::toolbars::MenuBuildSeams kDefaults{d_menu_inherits, d_update_toolbar_items};
 std::atomic<const kvvm::toolbars::MenuBuildSeams*> g_seams{&kDefaults};
 const kvvm::toolbars::MenuBuildSeams& seams() { return *g_seams.load(std::memory_order_acquire); }

@@ -27,7 +27,10 @@ TEST(ShippedToolbars, TheEntriesComeFromTheLibrary) {
         "FN_MenuEnableItem", "FN_MenuDestroyHidden", "fnCheck", "fnUnCheck", "fnEnable", "fnDisable", "fnPopMenu",
         "fnGetMenuString", "FN_ToolBarInit", "FN_ToolBarUninit", "FN_ToolBarSizeRect", "FN_ToolSetActivate",
         "FN_ToolGroupCreate", "FN_ToolItemAddBitmap", "FN_ToolItemSetState", "FN_ToolBarInitMenu",
-        "FN_FloatBarCreate", "FN_ToolBarFloatWnd", "FN_ToolDragBegin", "FN_ToolDragDrop"}) {
+        "FN_FloatBarCreate", "FN_ToolBarFloatWnd", "FN_ToolDragBegin", "FN_ToolDragDrop", "FN_ToolGroupDock",
+        "FN_ToolBarLayoutBar", "FN_ToolBarLayout", "FN_ToolBarNotify", "FN_ToolBarAdjustFrame", "FN_ToolBarPaint",
+        "FN_ToolBarPaintItem", "FN_ToolBarFixedWnd", "FN_ToolBarMouse", "FN_ToolBarFromMenu", "FN_ToolItemSyncMenu",
+        "FN_ToolbarSortItems", "FN_ToolBarGetInfo"}) {
     Dl_info info{};
     ASSERT_NE(::dladdr(::dlsym(RTLD_DEFAULT, name), &info), 0) << name;
     EXPECT_NE(std::string(info.dli_fname).find("libkvvm.so"), std::string::npos) << name;
@@ -106,6 +109,37 @@ TEST(ShippedToolbars, AToolbarMadeToFloatGetsTheLibrarysFloatingWindow) {
   const std::int32_t y = wr.top + tb->frameMetric - tb->borderMetric + 4, x = (wr.left + wr.right) / 2;
   EXPECT_EQ(kvp::usr::send_message(g->window, kvp::WM_NCHITTEST, 0, static_cast<kvp::LPARAM>((y << 16) | x)),
             kvvm::toolbars::FN_HT_FLOATSTRIP);
+  FN_ToolBarUninit(tb);
+  kvp::usr::destroy_window(frame);
+  kvstg_end(storage);
+}
+
+// A toolbar shown in a frame gets the library's docked bar, which lays out
+// its items: the manager's defaults reach the docked layout.
+TEST(ShippedToolbars, AShownToolbarIsDockedAndLaidOutByTheLibrary) {
+  kvstg_context* storage = kvstg_begin(0);
+  kvp::usr::WindowClass wc{};
+  wc.proc = kvp::usr::def_window_proc;
+  wc.className = u"TbShippedDock";
+  kvp::usr::register_class(wc);
+  kvp::HWND frame = kvp::usr::create_window(0, u"TbShippedDock", u"", kvp::WS_POPUP | kvp::WS_VISIBLE, 0, 0, 400, 300,
+                                            nullptr, nullptr, nullptr, nullptr);
+  fn_toolthis* tb = FN_ToolBarInit(storage, nullptr, frame, 0);
+  ASSERT_NE(tb, nullptr);
+  fn_toolgroupinfo info{};
+  info.kind = FN_TB_FRAMEBAR;
+  info.owner = frame;
+  info.visible = 1;
+  info.alignment = FN_TB_TOP;
+  const std::uint16_t id = FN_ToolGroupCreate(tb, &info);
+  fn_toolitem* item = FN_ToolItemAddBitmap(tb, id, 10, u"One", nullptr);
+  ASSERT_NE(item, nullptr);
+  kvp::HWND bar = FN_ToolGroupFind(tb, id);
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(kvp::usr::get_class_name(bar), u"FNFIXEDBAR120");
+  FN_ToolBarSize(tb, 8 | 2);
+  EXPECT_EQ(item->x, 10) << "after the grab bar";
+  EXPECT_EQ(item->width, 23);
   FN_ToolBarUninit(tb);
   kvp::usr::destroy_window(frame);
   kvstg_end(storage);

@@ -171,6 +171,14 @@ struct fn_toolitem {
   std::uint32_t transparent;
   fn_toolpicture normalPicture;
   fn_toolpicture pressedPicture;
+  // Built from a menu item: its sort key and the separators put before it,
+  // the animation given to the renderer, and whether the picture is a GIF.
+  std::uint16_t order, space;
+  std::int32_t animation;
+  std::uint16_t isGif;
+  // The choice of a text drop-down, reported with its click.
+  char16_t choiceText[41];
+  std::int32_t choiceValue;
 };
 
 // The toolbar manager of one frame window.
@@ -215,6 +223,10 @@ struct fn_toolthis {
   kvp::gdi::Rect fixedRect;
   KVContempToolBar* renderer;
   std::int32_t layingOut;
+  // The toolbars hidden while an object is active in place (ids from the
+  // manager's pool, grown as needed).
+  std::uint16_t* hiddenIds;
+  std::int32_t hiddenCount, hiddenCapacity;
 };
 
 namespace kvshared::menu {

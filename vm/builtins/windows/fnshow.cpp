@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "base/image/osimage.h"
 #include "base/libsession/libsession.h"
@@ -24,6 +25,9 @@
 #include "platform/user/menu/menu.h"
 #include "platform/user/sysparams.h"
 #include "platform/user/timer.h"
+#include "vm/toolbars/tbdock.h"
+#include "vm/toolbars/tbfrommenu.h"
+#include "vm/toolbars/tbmanager.h"
 #include "vm/toolbars/tbmenu.h"
 #include "vm/window/fnactobj.h"
 #include "vm/window/fncreate.h"
@@ -111,36 +115,72 @@ kvp::HMENU d_build_menu(ob_this* s, kvp::HWND window, CTLDATA* r, OB_OBJECT* men
   FN_MenuFreeRecords(s, &creation);
   return bar;
 }
-void d_menu_toolbars(ob_this* s, CTLDATA*, OB_OBJECT*) {
-  kvvm::fn::missing(s, u"the toolbars built from menus (FN_ToolBarFromMenu)");
+// The window's toolbars emptied and built again from its new menu; the
+// toolbars left without items go; a main window's toolbar look follows the
+// new menu.
+void d_menu_toolbars(ob_this* s, CTLDATA* r, OB_OBJECT* menu) {
+  if (!r || !r->hwnd) return;
+  fn_toolthis* tb = FN_ToolBarFromWnd(r->hwnd);
+  FN_ToolBarRemoveWndGroups(s, r->hwnd);
+  if (!tb) return;
+  std::vector<rtmen*> records = kvvm::toolbars::window_records(s, r->hwnd);
+  FN_ToolBarFromMenu(s, r->hwnd, records.data(), static_cast<std::int32_t>(records.size()));
+  FN_ToolBarDestroyEmptyGroups(s, r->hwnd);
+  const std::int32_t kind = FN_WndKind(r);
+  if (menu && kind != FN_KIND_FRAME && kind != FN_KIND_SHEET) FN_ToolBarCreateRenderer(s, menu, tb);
 }
 
-// The toolbar groups of windows are built from their menus by the toolbar
-// manager, which does not keep the sixteen slots yet: no window has one.
-std::int32_t d_toolbar_group(ob_this* s, CTLDATA*, std::int32_t, Seams::Group*) {
-  kvvm::fn::missing(s, u"the toolbar groups of windows");
-  return 0;
+// The toolbar groups of windows: the window's slots in the toolbar manager
+// of its frame.
+fn_toolthis* toolbars_of(CTLDATA* w) { return w && w->hwnd ? FN_ToolBarFromWnd(w->hwnd) : nullptr; }
+std::int32_t d_toolbar_group(ob_this*, CTLDATA* w, std::int32_t slot, Seams::Group* out) {
+  fn_toolthis* tb = toolbars_of(w);
+  std::uint16_t* slots = kvvm::toolbars::window_slots(w);
+  if (!tb || !slots || slot < 0 || slot > 15 || !slots[slot]) return 0;
+  fn_toolgroup* g = kvvm::toolbars::tb_group(tb, slots[slot]);
+  if (!g) return 0;
+  const std::int32_t* f = g->pos->floatRect;
+  *out = {};
+  out->id = g->id;
+  out->visible = g->pos->visible;
+  out->alignment = g->pos->alignment;
+  out->title = g->pos->caption;
+  out->row = g->pos->row;
+  out->offset = g->pos->offset;
+  out->floating = {f[0], f[1], f[0] + f[2], f[1] + f[3]};
+  out->floatWindow = g->pos->alignment == FN_TB_FLOAT ? g->window : nullptr;
+  return 1;
 }
-void d_group_show(ob_this* s, CTLDATA*, std::uint16_t, std::int32_t) { kvvm::fn::missing(s, u"the toolbar groups"); }
-void d_group_move(ob_this* s, CTLDATA*, std::uint16_t, std::int32_t) { kvvm::fn::missing(s, u"the toolbar groups"); }
-void d_group_caption(ob_this* s, CTLDATA*, std::uint16_t, const char16_t*) { kvvm::fn::missing(s, u"the toolbar groups"); }
-void d_group_row(ob_this* s, CTLDATA*, std::uint16_t, std::int32_t, std::int32_t, std::int32_t) {
-  kvvm::fn::missing(s, u"the toolbar groups");
+void d_group_show(ob_this*, CTLDATA* w, std::uint16_t id, std::int32_t visible) {
+  FN_ToolGroupShow(toolbars_of(w), id, visible, 1);
 }
-void d_group_float(ob_this* s, CTLDATA*, std::uint16_t, const kvp::gdi::Rect&) {
-  kvvm::fn::missing(s, u"the toolbar groups");
+void d_group_move(ob_this*, CTLDATA* w, std::uint16_t id, std::int32_t alignment) {
+  if (alignment >= 0 && alignment <= FN_TB_FLOAT) FN_ToolGroupMove(toolbars_of(w), id, static_cast<std::uint16_t>(alignment));
 }
-// Docked toolbars of a frame: the toolbar manager's offsets give the left
-// and top extents; the right and bottom ones are not kept by it.
+void d_group_caption(ob_this*, CTLDATA* w, std::uint16_t id, const char16_t* title) {
+  FN_ToolGroupSetCaption(toolbars_of(w), id, title);
+}
+void d_group_row(ob_this*, CTLDATA* w, std::uint16_t id, std::int32_t row, std::int32_t offset, std::int32_t insert) {
+  FN_ToolGroupSetRow(toolbars_of(w), id, row, offset, insert);
+}
+void d_group_float(ob_this*, CTLDATA* w, std::uint16_t id, const kvp::gdi::Rect& pixels) {
+  if (fn_toolgroup* g = kvvm::toolbars::tb_group(toolbars_of(w), id)) {
+    std::int32_t* f = g->pos->floatRect;
+    f[0] = pixels.left;
+    f[1] = pixels.top;
+    f[2] = pixels.right - pixels.left;
+    f[3] = pixels.bottom - pixels.top;
+  }
+}
+// Docked toolbars of an MDI frame whose manager fires size events: the
+// thickness of the bar at a side; -1 for other windows.
 std::int32_t d_toolbar_extent(ob_this* s, CTLDATA* w, std::int32_t side) {
-  const auto& t = kvvm::fn::seams();
-  void* tb = t.toolbar_from_window(s, w->hwnd);
-  if (!tb || FN_WndKind(w) != FN_KIND_FRAME) return -1;
-  std::int32_t left = 0, top = 0;
-  t.toolbar_offsets(tb, w->hwnd, &left, &top);
-  return side == 0 ? left : side == 1 ? top : 0;
+  if (!w || !w->hwnd || !FN_ToolBarWorkspaceExcludesBars(s, w->hwnd)) return -1;
+  return FN_ToolBarDockThickness(s, w->hwnd, side);
 }
-void d_toolbar_show_all(ob_this* s, kvp::HWND, std::int32_t) { kvvm::fn::missing(s, u"FN_ToolBarShowAll"); }
+void d_toolbar_show_all(ob_this*, kvp::HWND window, std::int32_t show) {
+  if (fn_toolthis* tb = window ? FN_ToolBarFromWnd(window) : nullptr) FN_ToolBarShowAll(tb, show);
+}
 
 kvvm::rp::IKV_RP_ExternalFunctions* ext() { return kvvm::rp::engine_interfaces().external; }
 void d_rp_ip_resize(kvp::HWND w) {
@@ -855,9 +895,17 @@ std::int32_t fnChangeMenu(ob_this* s, std::uint32_t argc) {
     const bool main = FN_WndKind(r) == FN_KIND_MAIN;
     const auto& fs = kvvm::fn::seams();
     void* tb = main ? fs.toolbar_from_window(s, r->hwnd) : nullptr;
-    if (std::uintptr_t* layout = kvvm::fn::win_field(r, FN_WINRUN_MENU_SETTING); layout && tb) *layout = 1;
+    // A main window gives back its toolbars' room while the menu changes.
+    auto room = [&](std::int32_t direction) {
+      auto* state = static_cast<fn_toolthis*>(tb);
+      if (!state) return;
+      state->layingOut = 1;
+      FN_ToolBarLayout(s, r->object, r->hwnd, direction, 0);
+      state->layingOut = 0;
+    };
+    room(-1);
     result = FN_WndReplaceMenu(s, r, made, 1, position - 1);
-    if (std::uintptr_t* layout = kvvm::fn::win_field(r, FN_WINRUN_MENU_SETTING); layout && tb) *layout = 0;
+    room(1);
     usr::invalidate_rect(r->hwnd, nullptr, true);
     t.drop(s, &hold, 0);
   }

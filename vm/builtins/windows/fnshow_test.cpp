@@ -21,6 +21,8 @@
 #include "vm/window/fnevtseams.h"
 #include "vm/window/fnhelpbar.h"
 #include "vm/window/fnwindowwnd.h"
+#include "vm/toolbars/tbdock.h"
+#include "vm/window/fnwndopen.h"
 
 namespace {
 
@@ -698,6 +700,35 @@ TEST_F(Toolbars, IndexesOutsideOneToSixteenAndMainWindowsGetNoToolbar) {
   EXPECT_EQ(args_[1].value, 1u);
   EXPECT_EQ(args_[2].value, 3u);
   EXPECT_EQ(logged(), "slot 0; show 5 0; slot 15; slot 1");
+}
+
+// The default seams reach the toolbar manager: a frame's slot answers
+// GetToolbar and SetToolbar hides the group.
+TEST_F(Toolbars, TheWindowsSlotsAnswerThroughTheToolbarManager) {
+  Receiver& frame = object(FN_CLASS_WINDOW);
+  HWND f = window(&frame, FN_KIND_FRAME);
+  fn_toolthis* tb = FN_ToolBarInit(s_->storage, s_, f, 0);
+  ASSERT_NE(tb, nullptr);
+  *kvvm::fn::win_field(record(f), FN_WINRUN_TOOLBAR) = reinterpret_cast<std::uintptr_t>(tb);
+  fn_toolgroupinfo info{};
+  info.kind = FN_TB_FRAMEBAR;
+  info.owner = f;
+  info.visible = 1;
+  info.alignment = FN_TB_RIGHT;
+  info.caption = u"Tools";
+  const std::uint16_t id = FN_ToolGroupCreate(tb, &info);
+  kvvm::toolbars::window_slots(record(f))[2] = id;
+  call_on(frame, &fnGetToolbar, {i16(3), boolean(false), i16(0)});
+  EXPECT_EQ(int_value(), 1);
+  EXPECT_EQ(args_[1].value, 1u);
+  EXPECT_EQ(args_[2].value, static_cast<std::uint32_t>(FN_TB_RIGHT));
+  call_on(frame, &fnGetToolbar, {i16(1), boolean(false)});
+  EXPECT_EQ(int_value(), -1) << "an empty slot";
+  call_on(frame, &fnSetToolbar, {i16(3), boolean(false)});
+  EXPECT_EQ(int_value(), 1);
+  EXPECT_EQ(kvvm::toolbars::tb_group(tb, id)->pos->visible, 0);
+  *kvvm::fn::win_field(record(f), FN_WINRUN_TOOLBAR) = 0;
+  FN_ToolBarUninit(tb);
 }
 
 TEST_F(Toolbars, AnEmptyMicroHelpShowsReadyAndAFrameWithoutABarRefuses) {
