@@ -20,7 +20,12 @@ kvp::HWND window_of(const RPInstance* r) { return r ? static_cast<kvp::HWND>(r->
 RPPaneGeometry RPScreen::PaneGeometry(RPInstance* r) {
   RPPaneGeometry g{};
   kvp::gdi::Rect client{};
-  if (kvp::HWND w = window_of(r); w && kvp::usr::get_client_rect(w, &client)) {
+  if (r && (r->optionFlags & RP_OPTION_NESTED_SCOPE)) {
+    // A nested report's hidden window has no size: its client is the area
+    // its painter gave it.
+    g.clientWidth = r->paintClientWidth;
+    g.clientHeight = r->paintClientHeight;
+  } else if (kvp::HWND w = window_of(r); w && kvp::usr::get_client_rect(w, &client)) {
     g.clientWidth = client.right - client.left;
     g.clientHeight = client.bottom - client.top;
   }

@@ -1,5 +1,8 @@
 // Loading the engine library registers the report window classes.
 #include <dlfcn.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -218,3 +221,39 @@ TEST(EngineLibraryLoad, InterfaceItemsAreStoredAndReadByTheEngine) {
 }
 
 }  // namespace
+
+// The shipped library runs the nested-report run time: a report object's
+// dataobject can be changed to a report file that exists (the run time
+// loads it to prove it) and not to one that does not.
+TEST(EngineLibraryLoad, NestedReportsReachTheRunTime) {
+  ShippedEngine engine;
+  ASSERT_NE(engine.library, nullptr) << dlerror();
+  auto modify = engine.get<char16_t* (*)(void*, const char16_t*)>("rpModify");
+  auto save = engine.get<std::int16_t (*)(const char16_t*, void*)>("rpSaveObjects");
+  auto stgFree = engine.get<void (*)(void*, void*)>("rpStgFree");
+  ASSERT_TRUE(engine.compile && engine.create && modify && save && stgFree);
+  char16_t error[300] = {};
+  RPInstance* child = engine.compile(
+      u"release 12;\ntable(column=(type=char(10) name=a dbname=\"a\") retrieve=\"select a from t\")\ndetail(height=20)",
+      error, nullptr, 0);
+  ASSERT_NE(child, nullptr);
+  kvp::HWND parent = ShippedEngine::Owner(u"kvlibnested");
+  void* childWindow = engine.Window(parent, child);
+  ASSERT_NE(childWindow, nullptr);
+  const std::string path = ::testing::TempDir() + "kvnested_" + std::to_string(::getpid()) + ".kvr";
+  const std::u16string file(path.begin(), path.end());
+  ASSERT_EQ(save(file.c_str(), childWindow), 1);
+  RPInstance* master = engine.compile(
+      u"release 12;\ntable(column=(type=char(10) name=a dbname=\"a\") retrieve=\"select a from t\")\ndetail(height=40)\n"
+      u"report(band=detail dataobject=\"d_none\" x=\"0\" y=\"0\" height=\"30\" width=\"100\" name=emps)",
+      error, nullptr, 0);
+  ASSERT_NE(master, nullptr);
+  void* window = engine.Window(parent, master);
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(modify(window, (u"emps.dataobject='" + file + u"'").c_str()), nullptr);
+  char16_t* refused = modify(window, u"emps.dataobject='/nonexistent/none.kvr'");
+  EXPECT_NE(refused, nullptr);
+  if (refused) stgFree(window, refused);
+  kvp::usr::destroy_window(parent);
+  std::remove(path.c_str());
+}

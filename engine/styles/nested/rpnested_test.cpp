@@ -3,11 +3,13 @@
 // their rows retrieved per department on SQLite and PostgreSQL.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "base/libfile/lmi.h"
+#include "engine/control/pdf_testing.h"
 #include "engine/control/rpevalsvc.h"
 #include "engine/control/rpprinter.h"
 #include "engine/data/db_fixture.h"
@@ -18,6 +20,9 @@
 #include "engine/expr/util/rpgeometry.h"
 #include "engine/instance/rpserviceif.h"
 #include "engine/styles/nested/rpnested.h"
+#include "platform/gdi/windowdc.h"
+#include "platform/print/spooler.h"
+#include "platform/profile/profile.h"
 #include "platform/ui/msgbox.h"
 #include "platform/user/testing/testing.h"
 
@@ -129,6 +134,26 @@ class NestedReports : public ReportWindowTest, public DbSession, public ::testin
     RPGob* o = r->report->FindObjectByName(u"emps");
     return o ? static_cast<RPReportDef*>(o->definition) : nullptr;
   }
+  // The report printed to a PDF file: its pages' texts.
+  pdf_testing::Printed Print(RPInstance* r, bool joined) {
+    namespace fs = std::filesystem;
+    const fs::path dir = gDrivers->dir / ("print-" + std::to_string(++prints_));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    kvp::profile::set_profile_file(pdf_testing::U16(dir / "win.ini"));
+    const std::u16string pdf = pdf_testing::U16(dir / "office.pdf");
+    kvp::profile::write_profile_string(u"devices", u"Office", (u"winspool," + pdf).c_str());
+    kvp::profile::write_profile_string(u"windows", u"device", (u"Office,winspool," + pdf).c_str());
+    kvp::print::set_spool_folder(pdf_testing::U16(dir));
+    kvp::print::clear_job_log();
+    EXPECT_EQ(r->report->Print(0, nullptr), 0);
+    const auto log = kvp::print::job_log();
+    kvp::print::set_spool_folder(u"");
+    kvp::profile::set_profile_file(u"");
+    if (log.empty()) return {};
+    return pdf_testing::ReadPdf(fs::path(kvp::text::to_utf8(log.back().file)), joined);
+  }
+  int prints_ = 0;
   std::string library_;
 };
 
@@ -237,14 +262,15 @@ TEST_P(NestedReports, FailuresShowTheirMessages) {
     std::u16string child;
     bool noPrompts;
     const char* message;  // none: no box
+    bool instance;        // the nested instance was made
   } cases[] = {
-      {"count", Departments(u"((\"id\"),(\"dname\"))"), kEmployees, false, "Nest arguments are incorrectly specified."},
-      {"type", Departments(u"((\"dname\"))"), kEmployees, true, "Nest arguments are incorrectly specified."},
+      {"count", Departments(u"((\"id\"),(\"dname\"))"), kEmployees, false, "Nest arguments are incorrectly specified.", true},
+      {"type", Departments(u"((\"dname\"))"), kEmployees, true, "Nest arguments are incorrectly specified.", true},
       {"load", Departments().replace(Departments().find(u"d_emp"), 5, u"d_gone"), kEmployees, false,
-       "Load of the nested report d_gone failed."},
-      {"load quiet", Departments().replace(Departments().find(u"d_emp"), 5, u"d_gone"), kEmployees, true, nullptr},
+       "Load of the nested report d_gone failed.", false},
+      {"load quiet", Departments().replace(Departments().find(u"d_emp"), 5, u"d_gone"), kEmployees, true, nullptr, false},
       {"rich text", Departments(), RichText(), false,
-       "RTF report d_emp cannot be used as a nested report."},
+       "RTF report d_emp cannot be used as a nested report.", false},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
@@ -261,7 +287,8 @@ TEST_P(NestedReports, FailuresShowTheirMessages) {
     EXPECT_EQ(r->report->Retrieve(nullptr, 0), 3);
     Relayout(r);
     RPReportDef* emps = Emps(r);
-    EXPECT_EQ(RPNestedReport::ComputeHeight(r, nullptr, emps, 0, nullptr) <= 0, true);
+    // No instance: -1; an instance whose arguments did not fit shows no rows.
+    EXPECT_EQ(RPNestedReport::ComputeHeight(r, nullptr, emps, 0, nullptr), k.instance ? 0 : -1);
     const auto log = kvp::usr::message_box_log();
     if (k.message) {
       ASSERT_FALSE(log.empty());
@@ -281,5 +308,67 @@ TEST_P(NestedReports, FailuresShowTheirMessages) {
   }
 }
 
+
+// Printed to PDF, each department shows its own employees under it; on the
+// screen the painter keeps a nested report's right edge at 32767.
+TEST_P(NestedReports, APrintedMasterShowsEachMastersRowsUnderIt) {
+  RPInstance* r = OpenRetrieved(Departments());
+  ASSERT_NE(r, nullptr);
+  const pdf_testing::Printed printed = Print(r, true);
+  ASSERT_GE(printed.pages, 1);
+  std::string all;
+  for (const std::string& t : printed.texts) all += t + " ";
+  std::size_t at = 0;
+  for (const char* word : {"Sales", "Ann", "Bob", "Works", "Cid", "Dee", "Eve", "Empty"}) {
+    const std::size_t found = all.find(word, at);
+    EXPECT_NE(found, std::string::npos) << word << " after " << at << " in " << all;
+    if (found != std::string::npos) at = found;
+  }
+  // Each employee once.
+  for (const char* word : {"Ann", "Cid", "Eve"}) EXPECT_EQ(all.find(word), all.rfind(word)) << word;
+
+  // The painter's answer: the area it took, cut at 32767.
+  RPGob* emps = r->report->FindObjectByName(u"emps");
+  kvp::HDC dc = gdi::get_dc(window_);
+  RPPaintContext context;
+  context.dc = dc;
+  for (const std::int32_t left : {20, 32700}) {
+    Rect frame{};
+    RPNestedReportPainter painter;
+    EXPECT_EQ(painter.Paint(r, emps, 0, &context, Rect{left, 20, left + 200, 120}, &frame), 1);
+    EXPECT_EQ(frame.left, left);
+    EXPECT_LE(frame.right, 32767);
+    if (left == 32700) EXPECT_EQ(frame.right, 32767);
+  }
+  gdi::release_dc(window_, dc);
+}
+
+// With trail_footer the nested report's footer follows its last row; without
+// it the footer stays at the bottom of the object's area.
+TEST_P(NestedReports, ATrailingFooterFollowsTheLastRow) {
+  if (GetParam().postgres) GTEST_SKIP() << "painting does not depend on the database";
+  std::u16string child = kEmployees;
+  child += u"footer(height=20)\ntext(band=footer text=\"end\" x=\"10\" y=\"0\" height=\"18\" width=\"100\" name=t_end)\n";
+  WriteLibrary(child);
+  // Lines from "Bob" to the footer's "end" in the printed layout.
+  // (Outside a composite the compile always sets trail_footer: the test
+  // clears it.)
+  auto gap = [&](bool trails) {
+    RPInstance* r = OpenRetrieved(Departments(u"((\"id\"))", u"height.autosize=no"));
+    if (!r) return -1;
+    if (!trails) Emps(r)->nestFlags &= static_cast<std::uint16_t>(~RP_NEST_TRAIL_FOOTER);
+    const pdf_testing::Printed printed = Print(r, false);
+    usr::destroy_window(window_);
+    instance_ = nullptr;
+    if (printed.texts.empty()) return -1;
+    const std::string& text = printed.texts[0];
+    const std::size_t bob = text.find("Bob"), end = text.find("end", bob);
+    if (bob == std::string::npos || end == std::string::npos) return -1;
+    return static_cast<int>(std::count(text.begin() + bob, text.begin() + end, '\n'));
+  };
+  const int trailing = gap(true), bottom = gap(false);
+  EXPECT_EQ(trailing, 1);
+  EXPECT_GT(bottom, trailing);
+}
 
 }  // namespace

@@ -26,19 +26,6 @@ std::int32_t band_pixels(RPInstance* r, const RPBand* b) {
   return rpBandHeightPixels(r, b->definition);
 }
 
-// A band's rectangle and clip region in the nested report's own
-// coordinates (its area's top left corner is 0, 0); the region of the
-// previous pass is deleted.
-void place_band(RPBandDef* d, const Rect& rect) {
-  if (!d) return;
-  if (d->clip) gdi::delete_object(static_cast<kvp::HGDIOBJ>(d->clip));
-  d->rect[0] = rect.left;
-  d->rect[1] = rect.top;
-  d->rect[2] = rect.right;
-  d->rect[3] = rect.bottom;
-  d->clip = rect.bottom > rect.top ? gdi::create_rect_rgn(rect.left, rect.top - 1, rect.right, rect.bottom) : nullptr;
-}
-
 }  // namespace
 
 std::int32_t RPNestedReportPainter::Paint(RPInstance* parent, RPGob* object, std::int32_t row, RPPaintContext* context,
@@ -75,28 +62,24 @@ std::int32_t RPNestedReportPainter::Paint(RPInstance* parent, RPGob* object, std
   n->stateFlags = (n->stateFlags & ~(RP_STATE_PRINTING | RP_STATE_PRINT_PREVIEW)) |
                   (parent->stateFlags & (RP_STATE_PRINTING | RP_STATE_PRINT_PREVIEW));
 
-  // The bands in the nested report's own coordinates.
+  // The bands in the nested report's own coordinates: its client is the
+  // area, its footer at the bottom, or below the last row with
+  // trail_footer.
   const std::int32_t h = area.bottom - area.top;
-  std::int32_t y = 0;
-  for (RPBand* b = report->firstHeader; b; b = b->next) {
-    const std::int32_t bh = band_pixels(n, b);
-    place_band(b->definition, Rect{0, y, width, std::min(y + bh, h)});
-    y += bh;
-  }
-  const std::int32_t headers = y;
-  const std::int32_t footer = report->footer ? band_pixels(n, report->footer) : 0;
-  const bool trails = (o->nestFlags & RP_NEST_TRAIL_FOOTER) != 0;
   const std::int32_t rows = rpPrimaryRowCount(n);
   RPRowSlot* first = rows > 0 ? rpRowSlotAt(n, 0) : nullptr;
   RPRowSlot* last = rows > 0 ? rpRowSlotAt(n, rows - 1) : nullptr;
   const std::int32_t firstTop = first ? first->top : 0;
-  std::int32_t contentEnd = last ? last->top + last->height - firstTop + headers : headers;
-  std::int32_t footerTop = trails ? std::min(contentEnd, h - footer) : h - footer;
-  footerTop = std::max(footerTop, headers);
-  place_band(n->detail, Rect{0, headers, width, footerTop});
-  if (report->footer) place_band(report->footer->definition, Rect{0, footerTop, width, footerTop + footer});
-  place_band(n->background, Rect{0, 0, width, h});
-  place_band(n->foreground, Rect{0, 0, width, h});
+  const std::int32_t headers = rpDetailTop(n);
+  const std::int32_t footer = report->footer ? band_pixels(n, report->footer) : 0;
+  std::int32_t client = h;
+  if (o->nestFlags & RP_NEST_TRAIL_FOOTER) {
+    const std::int32_t contentEnd = last ? last->top + last->height - firstTop + headers : headers;
+    client = std::min(h, contentEnd + footer);
+  }
+  service->SetClientSize(static_cast<std::int16_t>(width), static_cast<std::int16_t>(client));
+  auto* own = dynamic_cast<RPPaintService*>(service);
+  if (own) own->CreateBandRegions();
   if (link) link->detailOrigin = headers;
 
   // Rows in the area: the first row just below the headers.
@@ -115,17 +98,18 @@ std::int32_t RPNestedReportPainter::Paint(RPInstance* parent, RPGob* object, std
   kvp::HRGN clip = gdi::create_rect_rgn(origin.x + area.left, origin.y + area.top, origin.x + area.right,
                                         origin.y + area.bottom);
   if (context->paintClip) gdi::combine_rgn(clip, clip, context->paintClip, kvp::RGN_AND);
-  RPPaintContext own;
-  own.dc = context->dc;
-  own.paintClip = clip;
-  own.referenceDC = context->referenceDC;
-  own.paintRect = Rect{0, 0, width, h};
-  RPPaintContext* previous = service->SetPaintContext(&own);
+  RPPaintContext pass;
+  pass.dc = context->dc;
+  pass.paintClip = clip;
+  pass.referenceDC = context->referenceDC;
+  pass.paintRect = Rect{0, 0, width, client};
+  RPPaintContext* previous = service->SetPaintContext(&pass);
   n->report->Accept(service->GetVisitor());
   service->SetPaintContext(previous);
   gdi::set_viewport_org_ex(context->dc, origin.x, origin.y, nullptr);
   gdi::select_clip_rgn(context->dc, context->paintClip);
   gdi::delete_object(clip);
+  if (own) own->FreeBandRegions();
 
   n->view = savedView;
   t->firstPageRow = savedFirst;

@@ -111,13 +111,14 @@ void free_definition(RPInstance* r) {
 
 // The rows of a nested instance for a master row: retrieved with the
 // master row's arguments through the parent's (the root's) transaction.
-void retrieve_rows(RPInstance* parent, RPInstance* root, RPInstance* nested, RPReportDef* o) {
+// False when the arguments do not fit (nothing retrieved).
+bool retrieve_rows(RPInstance* parent, RPInstance* root, RPInstance* nested, RPReportDef* o) {
   RPDataTable* t = nested->dataTable;
-  if (!t) return;
+  if (!t) return true;
   RPRetrieveArgs* args = nullptr;
-  if (o->arguments && t->arguments && t->arguments->count) {
+  if ((o->arguments || (t->arguments && t->arguments->count)) && t->arguments) {
     args = NestedReportBuildArguments(parent, t->arguments, o->arguments);
-    if (!args) return;
+    if (!args) return false;
   }
   void* transaction = root->dataTable ? root->dataTable->transaction : nullptr;
   if (parent->dataTable && parent->dataTable->transaction) transaction = parent->dataTable->transaction;
@@ -134,6 +135,7 @@ void retrieve_rows(RPInstance* parent, RPInstance* root, RPInstance* nested, RPR
     t->transaction = nullptr;
   }
   NestedReportFreeArguments(parent, args);
+  return true;
 }
 
 // Copies the rows a state holds into the nested instance's (empty) primary
@@ -327,6 +329,7 @@ bool NestedReportRetrieve(RPInstance* parent, RPReportDef* o, std::int32_t row, 
     owner = NestedReportGetRowItem(parent, index, o->runtimeRow, o->band);
   if (owner && owner->instance && !rpLiveContains(owner->instance)) owner = nullptr;
   if (owner && (owner->status & NESTED_STATE_NO_REUSE)) return false;
+  bool fitted = true;
   if (owner && owner->instance) {
     RPInstance* nested = owner->instance;
     NestedLink* link = NestedReportLink(nested);
@@ -338,13 +341,13 @@ bool NestedReportRetrieve(RPInstance* parent, RPReportDef* o, std::int32_t row, 
         copy_held_rows(nested, owner);
         s->status |= NESTED_STATE_ROWS_HELD;
       } else if (!(owner->status & NESTED_STATE_NO_RETRIEVE)) {
-        retrieve_rows(parent, root, nested, o);
+        fitted = retrieve_rows(parent, root, nested, o);
       }
     }
     NestedReportStoreRowState(parent, nested, o, s, false, row, dc);
     append(root, &rootLink->states, &rootLink->stateCount, &rootLink->stateCapacity, s);
     NestedReportRelease(nested);
-    return true;
+    return fitted;
   }
 
   // A new instance.
@@ -407,7 +410,7 @@ bool NestedReportRetrieve(RPInstance* parent, RPReportDef* o, std::int32_t row, 
         s->status |= NESTED_STATE_STYLE_REFUSED;
         show_message(parent, kMsgCrosstabArguments, o);
       } else if (!(s->status & NESTED_STATE_NO_RETRIEVE)) {
-        retrieve_rows(parent, root, nested, o);
+        fitted = retrieve_rows(parent, root, nested, o);
       }
     } else if (t) {
       s->status |= NESTED_STATE_ROWS_HELD;
@@ -420,7 +423,7 @@ bool NestedReportRetrieve(RPInstance* parent, RPReportDef* o, std::int32_t row, 
   if (nested->optionFlags & RP_OPTION_NESTED) NestedReportMakeLink(nested);
   append(root, &rootLink->states, &rootLink->stateCount, &rootLink->stateCapacity, s);
   NestedReportRelease(nested);
-  return (s->status & NESTED_STATE_STYLE_REFUSED) == 0;
+  return fitted && (s->status & NESTED_STATE_STYLE_REFUSED) == 0;
 }
 
 // ---------------------------------------------------------------- heights
