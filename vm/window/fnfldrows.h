@@ -63,6 +63,13 @@ struct FieldClass {
 
 // The table of a system class, null for a class without one.
 const FieldClass* field_class(std::uint32_t classId);
+// The rows every control shares: visible, geometry from x, tab order,
+// drag icon and z-order.
+const FieldClass& field_control_rows();
+// Runs the row of the class (or its base) that answers the number, as the
+// tables of the control families do; the families kept in files of their
+// own hand their tables here.
+void field_run(ob_this* session, CTLDATA* record, std::uint32_t number, const FieldClass* cls);
 // The row that answers a number (the class's own, else its base's), null
 // for none.
 const FieldRow* field_row(const FieldClass* cls, std::uint32_t number);

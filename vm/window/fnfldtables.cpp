@@ -817,6 +817,12 @@ const FieldClass* field_class(std::uint32_t classId) {
   return nullptr;
 }
 
+const FieldClass& field_control_rows() { return kShared; }
+
+void field_run(ob_this* session, CTLDATA* record, std::uint32_t number, const FieldClass* cls) {
+  if (record && cls) run_class(session, record, number, cls);
+}
+
 const FieldRow* field_row(const FieldClass* cls, std::uint32_t number) {
   for (const FieldClass* c = cls; c; c = c->base) {
     if (const FieldRow* row = own_row(c, number)) return row;

@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "base/containers/shlist.h"
+#include "base/dbi/dbi.h"
 #include "base/controls/editmask/editmask.h"
 #include "platform/user/winevent.h"
 #include "vm/objmgr/obvarinfo.h"
@@ -19,33 +20,30 @@ namespace kvvm::fn {
 
 namespace {
 
-void d_user_object(ob_this* s, CTLDATA*, std::uint32_t) { missing(s, u"the attribute handler of user objects"); }
-void d_window(ob_this* s, CTLDATA*, std::uint32_t) { missing(s, u"the attribute handler of windows"); }
 void d_rowpane(ob_this* s, CTLDATA*, std::uint32_t) { missing(s, u"the attribute handler of row panes"); }
 void d_graph(ob_this* s, CTLDATA*, std::uint32_t) { missing(s, u"the attribute handler of graphs"); }
-void d_list_view(ob_this* s, CTLDATA*, std::uint32_t) { missing(s, u"the attribute handler of list views"); }
-void d_mdi_client(ob_this* s, CTLDATA*, std::uint32_t) { missing(s, u"the attribute handler of the MDI client"); }
 void d_ole(ob_this* s, CTLDATA*, std::uint32_t) { missing(s, u"the attribute handler of OLE controls"); }
-void d_tab(ob_this* s, CTLDATA*, std::uint32_t) { missing(s, u"the attribute handler of tabs"); }
-void d_tree_view(ob_this* s, CTLDATA*, std::uint32_t) { missing(s, u"the attribute handler of tree views"); }
 void d_ink(ob_this* s, CTLDATA*, std::uint32_t) { missing(s, u"the attribute handler of ink controls"); }
-void d_date_picker(ob_this* s, CTLDATA*, std::uint32_t) { missing(s, u"the attribute handler of date pickers"); }
 void d_menu(ob_this* s, rtmen*, std::uint32_t) { missing(s, u"the attribute handler of menus"); }
 void d_disp_attr(ob_this* s, CTLDATA*, std::uint32_t) {
   missing(s, u"the attribute handler of graph display attributes");
 }
 void d_axis(ob_this* s, CTLDATA*, std::uint32_t) { missing(s, u"the attribute handler of graph axes"); }
-void d_application(ob_this* s, OB_OBJECT*, std::uint32_t) {
-  missing(s, u"the attribute handler of the application object");
-}
-void d_transaction(ob_this* s, OB_OBJECT*, std::uint32_t) {
-  missing(s, u"the attribute handler of transactions and pipelines");
-}
 void d_rp_ctrl_command(ob_this* s, kvp::HWND, std::uint32_t) {
   missing(s, u"the style command of the Rowpane engine");
 }
 void d_ole_set_resize_flag(ob_this* s, CTLDATA*, std::int32_t) {
   missing(s, u"the resize flag of OLE control sites");
+}
+void d_window_toolbar_show(ob_this* s, CTLDATA*, bool) { missing(s, u"the window's toolbar groups (show)"); }
+void d_window_toolbar_align(ob_this* s, CTLDATA*, std::int32_t) {
+  missing(s, u"the window's toolbar groups (alignment)");
+}
+void d_window_toolbar_move(ob_this* s, CTLDATA*, const kvp::gdi::Rect*) {
+  missing(s, u"the window's toolbar groups (move)");
+}
+void d_toolbar_float_title(ob_this* s, fn_toolthis*, const char16_t*, bool) {
+  missing(s, u"the title of floating toolbars (FN_ToolBarSetFloatTitle)");
 }
 
 const char16_t* d_field_name(ob_this* s, OB_OBJECT* object, std::uint32_t number) {
@@ -58,18 +56,19 @@ const char16_t* d_field_name(ob_this* s, OB_OBJECT* object, std::uint32_t number
 }
 
 const FieldSeams kDefaults = {
-    d_user_object,         d_window,           d_rowpane,
+    FN_FieldUpdateUserObject, FN_FieldUpdateWindow, d_rowpane,
     FN_FieldUpdateControl, FN_FieldUpdateControl, FN_FieldUpdateControl,
     d_graph,               FN_FieldUpdateControl, FN_FieldUpdateControl,
-    FN_FieldUpdateControl, d_list_view,        d_mdi_client,
-    d_ole,                 d_tab,              d_tree_view,
-    d_ink,                 d_date_picker,      d_menu,
-    d_disp_attr,           d_axis,             d_application,
-    d_transaction,         FN_GraphFindSubObject, d_field_name,
+    FN_FieldUpdateControl, FN_FieldUpdateListView,        FN_FieldUpdateMdiClient,
+    d_ole,                 FN_FieldUpdateTab,              FN_FieldUpdateTreeView,
+    d_ink,                 FN_FieldUpdateDatePicker,      d_menu,
+    d_disp_attr,           d_axis,             FN_FieldUpdateApplication,
+    FN_FieldUpdateTransaction,         FN_GraphFindSubObject, d_field_name,
     d_rp_ctrl_command,     d_ole_set_resize_flag, KVE_CreateSpin,
     KVE_DestroySpin,       KVE_SetSpin,        KVE_CreateBuddy,
     KVE_DestroyBuddy,      KVE_SetDropAlign,   KVE_SetCalendarColor,
-    KVE_SetAutoskip,
+    KVE_SetAutoskip,       d_window_toolbar_show, d_window_toolbar_align,
+    d_window_toolbar_move, d_toolbar_float_title, DBI_IsConnFromServer,
 };
 
 std::atomic<const FieldSeams*> g_seams{&kDefaults};

@@ -12,6 +12,7 @@
 #include "vm/export.h"
 
 struct ob_this;
+struct KvDbRequest;
 class OB_OBJECT;
 
 extern "C" {
@@ -94,6 +95,18 @@ struct FieldSeams {
   void (*edit_set_drop_align)(kvp::HWND window, std::int32_t align);
   void (*edit_set_calendar_color)(kvp::HWND window, std::uint32_t color, std::int32_t index);
   void (*edit_set_autoskip)(kvp::HWND window, std::int32_t flag);
+  // A window's own toolbars through the toolbar manager's frame state and
+  // group slots: shown or hidden (the docked bars laid out again), docked
+  // at a side or floating, moved to a rectangle of layout units. The title
+  // of the floating toolbar windows of a frame (sheet: the sheets' title).
+  // Not built yet: they trace.
+  void (*window_toolbar_show)(ob_this* session, CTLDATA* window, bool show);
+  void (*window_toolbar_align)(ob_this* session, CTLDATA* window, std::int32_t alignment);
+  void (*window_toolbar_move)(ob_this* session, CTLDATA* window, const kvp::gdi::Rect* place);
+  void (*toolbar_float_title)(ob_this* session, fn_toolthis* tb, const char16_t* title, bool sheet);
+  // Whether a connection came from a transaction server's pool (by default
+  // the database interface's answer).
+  std::int32_t (*conn_from_server)(KvDbRequest* block);
 };
 
 struct FieldDispatchEntry {
@@ -180,6 +193,21 @@ void FN_FieldReplaceSheetFocus(ob_this* session, kvp::HWND old, kvp::HWND made);
 void FN_FieldUpdateControl(ob_this* session, CTLDATA* record, std::uint32_t number);
 // A month calendar with autosize on fitted to its minimum size.
 void FN_FieldCalendarAutoSize(ob_this* session, CTLDATA* record);
+// Windows, user objects (a tab page's attributes reach its tab), the MDI
+// client and the application object (its toolbar settings and DDE time-out).
+void FN_FieldUpdateWindow(ob_this* session, CTLDATA* record, std::uint32_t number);
+void FN_FieldUpdateUserObject(ob_this* session, CTLDATA* record, std::uint32_t number);
+void FN_FieldUpdateMdiClient(ob_this* session, CTLDATA* record, std::uint32_t number);
+void FN_FieldUpdateApplication(ob_this* session, OB_OBJECT* object, std::uint32_t number);
+// Transactions (autocommit and DBParm reach the connection) and pipelines
+// (the data object loads the definition).
+void FN_FieldUpdateTransaction(ob_this* session, OB_OBJECT* object, std::uint32_t number);
+// Tab controls (own flags sent with the set-style message, pages fitted),
+// list views, tree views and date pickers.
+void FN_FieldUpdateTab(ob_this* session, CTLDATA* record, std::uint32_t number);
+void FN_FieldUpdateListView(ob_this* session, CTLDATA* record, std::uint32_t number);
+void FN_FieldUpdateTreeView(ob_this* session, CTLDATA* record, std::uint32_t number);
+void FN_FieldUpdateDatePicker(ob_this* session, CTLDATA* record, std::uint32_t number);
 // The graph whose runtime data keeps object among its twelve sub-objects,
 // with the slot; null for none.
 CTLDATA* FN_GraphFindSubObject(ob_this* session, OB_OBJECT* object, std::uint32_t* slot);

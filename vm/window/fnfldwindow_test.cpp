@@ -1,0 +1,562 @@
+// Attribute changes of windows, user objects, the MDI client, the
+// application object, tabs, list views, tree views and date pickers
+// against live windows.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <tuple>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "base/controls/imagelist/imagelist.h"
+#include "base/controls/treeview/treeview.h"
+#include "platform/user/controls/controls.h"
+#include "platform/user/input.h"
+#include "platform/user/layered.h"
+#include "platform/user/menu/menu.h"
+#include "platform/user/sysparams.h"
+#include "platform/user/user.h"
+#include "vm/window/fn_testing.h"
+#include "vm/window/fnctlproc.h"
+#include "vm/window/fncreate.h"
+#include "vm/window/fnctlseams.h"
+#include "vm/window/fnfldupd.h"
+#include "vm/window/fnresimage.h"
+#include "vm/window/fntask.h"
+#include "vm/window/fnwindowwnd.h"
+#include "vm/window/fnwndopen.h"
+
+namespace {
+
+namespace usr = kvp::usr;
+using fntest::Object;
+
+std::vector<std::string>& log() {
+  static std::vector<std::string> l;
+  return l;
+}
+std::string msg(std::uint32_t m, long long w, long long l) {
+  char text[64];
+  std::snprintf(text, sizeof text, "0x%X %lld %lld", m, w, l);
+  return text;
+}
+void note(const std::string& what) { log().push_back(what); }
+
+// Logs the control messages a window is sent and every move or resize.
+kvp::LRESULT logging_proc(kvp::HWND w, std::uint32_t m, kvp::WPARAM wp, kvp::LPARAM lp) {
+  if (m >= kvp::WM_USER && m < 0x2000) log().push_back(msg(m, static_cast<long long>(wp), static_cast<long long>(lp)));
+  if (m == kvp::WM_WINDOWPOSCHANGED) {
+    const auto* pos = reinterpret_cast<const kvp::usr::WindowPos*>(lp);
+    if (!(pos->flags & kvp::SWP_NOMOVE) || !(pos->flags & kvp::SWP_NOSIZE)) note("moved");
+  }
+  return usr::def_window_proc(w, m, wp, lp);
+}
+// A tab control with three tabs, the second selected.
+kvp::LRESULT tab_proc(kvp::HWND w, std::uint32_t m, kvp::WPARAM wp, kvp::LPARAM lp) {
+  if (m == 0x1304) return 3;
+  if (m == 0x130B) return 1;
+  return logging_proc(w, m, wp, lp);
+}
+
+// A window or control object whose class name is given.
+class Named : public Object {
+ public:
+  explicit Named(const char16_t* name) : name_(name) {}
+  std::int32_t getClassName(const char16_t** out) override {
+    *out = name_;
+    return 0;
+  }
+
+ private:
+  const char16_t* name_;
+};
+
+class LiveAttributes : public fntest::TaskTest {
+ protected:
+  void SetUp() override {
+    TaskTest::SetUp();
+    register_class(u"FnLiveWindow", logging_proc);
+    register_class(u"FnLiveTab", tab_proc);
+    log().clear();
+    field_ = kvvm::fn::default_field_seams();
+    field_.field_name = [](ob_this*, OB_OBJECT*, std::uint32_t n) -> const char16_t* {
+      note("not supported " + std::to_string(n));
+      return n == 13 ? u"menuname" : n == 18 ? u"hscrollbar" : u"attribute";
+    };
+    field_.window_toolbar_show = [](ob_this*, CTLDATA*, bool show) { note(show ? "toolbar shown" : "toolbar hidden"); };
+    field_.toolbar_float_title = [](ob_this*, fn_toolthis*, const char16_t*, bool sheet) {
+      note(sheet ? "sheet title" : "frame title");
+    };
+    kvvm::fn::install_field_seams(&field_);
+    ctl_ = kvvm::fn::default_ctl_seams();
+    ctl_.recreate_ctl = [](ob_this*, CTLDATA*) {
+      note("recreate");
+      return 1;
+    };
+    kvvm::fn::install_ctl_seams(&ctl_);
+    scope_ = std::make_unique<fntest::SeamScope>(fntest::recording_seams());
+    scope_->table().convert_units = [](std::int32_t v, std::int32_t) { return v; };
+    scope_->table().color_to_rgb = [](std::uint32_t c) { return c & 0xFFFFFF; };
+  }
+  void TearDown() override {
+    scope_.reset();
+    kvvm::fn::install_field_seams(nullptr);
+    kvvm::fn::install_ctl_seams(nullptr);
+    TaskTest::TearDown();
+  }
+  // A top-level window of the kind, shown unless asked.
+  CTLDATA* window(Object& o, std::int16_t kind = FN_KIND_MAIN, bool shown = true) {
+    kvp::HWND w = make(u"FnLiveWindow", nullptr, 20, 20);
+    usr::set_window_pos(w, nullptr, 20, 20, 300, 200, kvp::SWP_NOZORDER);
+    if (shown) usr::show_window(w, 5);
+    CTLDATA* r = attach(FN_CLASS_WINDOW, &o, w, nullptr, kind);
+    log().clear();
+    return r;
+  }
+  CTLDATA* control(std::uint32_t classId, Object& o, const char16_t* windowClass = u"FnLiveWindow") {
+    if (!parent_) parent_ = window(parentObject_);
+    kvp::HWND w = make(windowClass, parent_->hwnd, 5, 5);
+    usr::show_window(w, 5);
+    CTLDATA* r = attach(classId, &o, w, parent_->hwnd);
+    FN_FieldRecordRefresh(s_, r);
+    r->hwnd = w;
+    log().clear();
+    return r;
+  }
+  Object& obj() { return objects_.emplace_back(); }
+  std::uint32_t style(CTLDATA* r) { return static_cast<std::uint32_t>(usr::get_window_long(r->hwnd, kvp::GWL_STYLE)); }
+  std::uint32_t ex_style(CTLDATA* r) {
+    return static_cast<std::uint32_t>(usr::get_window_long(r->hwnd, kvp::GWL_EXSTYLE));
+  }
+
+  kvvm::fn::FieldSeams field_{};
+  kvvm::fn::CtlSeams ctl_{};
+  std::unique_ptr<fntest::SeamScope> scope_;
+  std::deque<Object> objects_;
+  std::deque<Named> named_;
+  std::deque<fntest::Typed> typed_;
+  Object parentObject_;
+  CTLDATA* parent_ = nullptr;
+};
+
+// ---- Windows ----
+
+TEST_F(LiveAttributes, AMaximisedOrMinimisedWindowWritesItsRealPlaceBackAndTheSamePlaceMovesNothing) {
+  Object& o = obj();
+  CTLDATA* r = window(o);
+  usr::show_window(r->hwnd, 3);
+  kvp::gdi::Rect before{};
+  usr::get_window_rect(r->hwnd, &before);
+  o.integer(6, 7);
+  log().clear();
+  FN_FieldUpdateWindow(s_, r, 6);
+  kvp::gdi::Rect after{};
+  usr::get_window_rect(r->hwnd, &after);
+  EXPECT_EQ(after.left, before.left);
+  EXPECT_TRUE(o.written(6) && o.written(7));
+  EXPECT_EQ(o.int_at(6), before.left);
+
+  usr::show_window(r->hwnd, 9);
+  usr::show_window(r->hwnd, 2);
+  o.writes.clear();
+  o.integer(8, 999);
+  FN_FieldUpdateWindow(s_, r, 8);
+  EXPECT_TRUE(o.written(8) && o.written(9));
+  EXPECT_NE(o.int_at(8), 999);
+
+  usr::show_window(r->hwnd, 9);
+  usr::get_window_rect(r->hwnd, &before);
+  o.integer(6, static_cast<std::int16_t>(before.left)).integer(7, static_cast<std::int16_t>(before.top));
+  log().clear();
+  FN_FieldUpdateWindow(s_, r, 6);
+  EXPECT_EQ(log(), std::vector<std::string>{});
+  o.integer(6, static_cast<std::int16_t>(before.left + 15));
+  FN_FieldUpdateWindow(s_, r, 6);
+  EXPECT_EQ(log(), std::vector<std::string>{"moved"});
+  usr::get_window_rect(r->hwnd, &after);
+  EXPECT_EQ(after.left, before.left + 15);
+  EXPECT_EQ(after.right - after.left, before.right - before.left);
+}
+
+TEST_F(LiveAttributes, MaximisingAHiddenWindowOnlyChangesItsStyle) {
+  Object& o = obj();
+  CTLDATA* r = window(o, FN_KIND_MAIN, false);
+  o.integer(23, 2);
+  FN_FieldUpdateWindow(s_, r, 23);
+  EXPECT_FALSE(usr::is_window_visible(r->hwnd));
+  EXPECT_NE(style(r) & 0x01000000u, 0u);
+  EXPECT_EQ(style(r) & 0x20000000u, 0u);
+  o.integer(23, 0);
+  FN_FieldUpdateWindow(s_, r, 23);
+  EXPECT_EQ(style(r) & 0x21000000u, 0u);
+}
+
+TEST_F(LiveAttributes, AnEmptyMenuNameRemovesTheMenuAnyOtherNameIsRefused) {
+  Object& menu = obj();
+  Named& o = named_.emplace_back(u"w_main");
+  o.text(13, u"  ").object(14, &menu);
+  CTLDATA* r = window(o);
+  usr::set_menu(r->hwnd, usr::create_menu());
+  FN_FieldUpdateWindow(s_, r, 13);
+  EXPECT_EQ(usr::get_menu(r->hwnd), nullptr);
+  EXPECT_TRUE(menu.destroyed);
+  EXPECT_TRUE(ot_is_null(&o.at(14)) || o.at(14).value == 0);
+  EXPECT_EQ(log(), std::vector<std::string>{});
+
+  // A name, or an empty one where the window has no menu or is an MDI
+  // frame, raises the error naming the window's class and menuname.
+  struct Case {
+    const char16_t* name;
+    std::int16_t kind;
+    bool menu;
+  };
+  for (const Case& c : {Case{u"m_other", FN_KIND_MAIN, true}, Case{u"", FN_KIND_MAIN, false},
+                        Case{u"", FN_KIND_FRAME, true}}) {
+    Named& w = named_.emplace_back(u"w_main");
+    w.text(13, c.name);
+    CTLDATA* rw = window(w, c.kind);
+    if (c.menu) usr::set_menu(rw->hwnd, usr::create_menu());
+    FN_FieldUpdateWindow(s_, rw, 13);
+    EXPECT_EQ(log(), std::vector<std::string>{"not supported 13"});
+    EXPECT_EQ(FN_FieldQualifiedName(s_, &w, 13), u"w_main.menuname");
+    EXPECT_EQ(usr::get_menu(rw->hwnd) != nullptr, c.menu);
+  }
+}
+
+TEST_F(LiveAttributes, TransparencyIsClampedAndZeroDropsTheLayeredStyle) {
+  Object& o = obj();
+  CTLDATA* r = window(o);
+  struct Case {
+    std::int16_t value, stored;
+    bool layered;
+    std::uint8_t alpha;
+  };
+  for (const Case& c : {Case{150, 100, true, 0}, Case{40, 40, true, 153}, Case{-5, 0, false, 0}}) {
+    o.integer(45, c.value);
+    o.writes.clear();
+    FN_FieldUpdateWindow(s_, r, 45);
+    EXPECT_EQ(o.int_at(45), c.stored) << c.value;
+    EXPECT_EQ(o.written(45), c.value != c.stored) << c.value;
+    EXPECT_EQ((ex_style(r) & 0x80000u) != 0, c.layered) << c.value;
+    if (c.layered) {
+      std::uint8_t alpha = 1;
+      usr::get_layered_window_attributes(r->hwnd, nullptr, &alpha, nullptr);
+      EXPECT_EQ(alpha, c.alpha) << c.value;
+    }
+  }
+}
+
+TEST_F(LiveAttributes, ScrollBarsOfAnMdiFrameAreRefusedAndToggleInPlaceElsewhere) {
+  Object& frame = obj();
+  CTLDATA* rf = window(frame, FN_KIND_FRAME);
+  frame.boolean(18, true);
+  FN_FieldUpdateWindow(s_, rf, 18);
+  EXPECT_EQ(log(), std::vector<std::string>{"not supported 18"});
+  EXPECT_EQ(style(rf) & kvp::WS_HSCROLL, 0u);
+
+  Object& main = obj();
+  CTLDATA* rm = window(main);
+  main.boolean(18, true);
+  FN_FieldUpdateWindow(s_, rm, 18);
+  EXPECT_NE(style(rm) & kvp::WS_HSCROLL, 0u);
+  EXPECT_EQ(log(), std::vector<std::string>{});
+  // Attributes without a live effect.
+  for (std::uint32_t n : {11u, 22u, 24u, 46u}) FN_FieldUpdateWindow(s_, rm, n);
+  EXPECT_EQ(log(), std::vector<std::string>{});
+}
+
+TEST_F(LiveAttributes, TheToolbarOfAWindowIsShownThroughTheToolbarManager) {
+  Object& o = obj();
+  CTLDATA* r = window(o);
+  o.boolean(33, false);
+  FN_FieldUpdateWindow(s_, r, 33);
+  o.boolean(33, true);
+  FN_FieldUpdateWindow(s_, r, 33);
+  EXPECT_EQ(log(), (std::vector<std::string>{"toolbar hidden", "toolbar shown"}));
+}
+
+// ---- The MDI client and the application ----
+
+TEST_F(LiveAttributes, TheMdiClientRefusesMicroHelpHeightAndMovesFromX) {
+  Object& o = obj();
+  o.boolean(2, true).integer(3, 4).integer(4, 6).integer(5, 100).integer(6, 80);
+  CTLDATA* r = control(FN_CLASS_MDICLIENT, o);
+  FN_FieldUpdateMdiClient(s_, r, 8);
+  EXPECT_EQ(log(), std::vector<std::string>{"not supported 8"});
+  log().clear();
+  FN_FieldUpdateMdiClient(s_, r, 3);
+  EXPECT_EQ(r->x, 4);
+  EXPECT_EQ(r->width, 100);
+  EXPECT_EQ(log(), std::vector<std::string>{"moved"});
+}
+
+TEST_F(LiveAttributes, OnlyTheRunningApplicationSetsTheDdeTimeOut) {
+  Object app, other;
+  state_.appObject = &app;
+  state_.ddeTimeout = 20000;
+  other.integer(9, 7);
+  FN_FieldUpdateApplication(s_, &other, 9);
+  EXPECT_EQ(state_.ddeTimeout, 20000u);
+  for (auto [seconds, ms] : {std::pair{5, 5000u}, std::pair{0, 0u}}) {
+    app.integer(9, static_cast<std::int16_t>(seconds));
+    FN_FieldUpdateApplication(s_, &app, 9);
+    EXPECT_EQ(state_.ddeTimeout, ms);
+  }
+  state_.appObject = nullptr;
+}
+
+// ---- User objects ----
+
+TEST_F(LiveAttributes, ATabPagesVisibilityAndTextGoToItsTabAndDisablingReachesBoth) {
+  Object& o = obj();
+  o.boolean(2, true).boolean(14, true).text(24, u"Page");
+  CTLDATA* r = control(FN_CLASS_USEROBJECT, o);
+  auto* run = static_cast<std::uintptr_t*>(r->runData);
+  ASSERT_NE(run, nullptr);
+  run[FN_TABPAGE_RUN_ISPAGE] = 1;
+  o.boolean(2, false);
+  FN_FieldUpdateUserObject(s_, r, 2);
+  EXPECT_EQ(r->style & 0x10000000u, 0u);
+  EXPECT_TRUE(usr::is_window_visible(r->hwnd)) << "the page's window is left to the tab control";
+  o.boolean(14, false);
+  FN_FieldUpdateUserObject(s_, r, 14);
+  EXPECT_NE(r->style & 0x08000000u, 0u);
+  EXPECT_FALSE(usr::is_window_enabled(r->hwnd));
+  o.text(24, u"Other");
+  FN_FieldUpdateUserObject(s_, r, 24);
+  EXPECT_EQ(std::u16string(r->text), u"Other");
+  // The mask colour waits for the picture name.
+  auto* c = static_cast<FN_USEROBJ_CREATE*>(r->createData);
+  o.longint(34, 0xFF);
+  FN_FieldUpdateUserObject(s_, r, 34);
+  EXPECT_EQ(c->pictureMaskColor, 0u);
+  o.text(33, u"Save!");
+  FN_FieldUpdateUserObject(s_, r, 33);
+  EXPECT_EQ(c->pictureMaskColor, 0xFFu);
+
+  // Not a page: the window itself.
+  run[FN_TABPAGE_RUN_ISPAGE] = 0;
+  o.boolean(2, false);
+  FN_FieldUpdateUserObject(s_, r, 2);
+  EXPECT_FALSE(usr::is_window_visible(r->hwnd));
+}
+
+TEST_F(LiveAttributes, OnlyAnExternalUserObjectIsMadeAgainForItsClassName) {
+  Object& custom = obj();
+  CTLDATA* rc = control(FN_CLASS_USEROBJECT, custom);
+  custom.text(24, u"changed");
+  for (std::uint32_t n : {22u, 23u, 25u, 24u}) FN_FieldUpdateUserObject(s_, rc, n);
+  EXPECT_EQ(log(), std::vector<std::string>{});
+
+  Object& external = obj();
+  external.integer(18, 1).text(22, u"edit");
+  CTLDATA* re = control(FN_CLASS_USEROBJECT, external);
+  FN_FieldUpdateUserObject(s_, re, 22);
+  EXPECT_EQ(log(), std::vector<std::string>{"recreate"});
+}
+
+// The transparent refresh of a user object reaches its own handler, which
+// applies its background colour again.
+TEST_F(LiveAttributes, ATransparentRefreshOfAUserObjectAppliesItsColourThroughItsHandler) {
+  state_.appActive = 1;
+  fntest::Typed& user = typed_.emplace_back(0x4080);
+  user.longint(20, 0x00FF00);
+  if (!parent_) parent_ = window(parentObject_);
+  kvp::HWND w = make(u"FnLiveWindow", parent_->hwnd, 0, 0);
+  usr::show_window(w, 5);
+  CTLDATA* r = attach(FN_CLASS_USEROBJECT, &user, w, parent_->hwnd);
+  r->backColor = 0x20000000u;
+  FN_CtlCommonProc(w, FN_WM_REPAINT, 0, 0);
+  EXPECT_EQ(r->backColor, 0x00FF00u);
+  FN_CtlResFree(s_, r);
+  state_.appActive = 0;
+}
+
+// ---- Tabs ----
+
+TEST_F(LiveAttributes, TabStylesReachTheControlAsOneWord) {
+  struct Case {
+    std::uint32_t number;
+    std::int16_t value;
+    std::uint32_t style, own;  // what the control is sent, low and high word
+    std::int16_t stored;       // the attribute afterwards
+  };
+  const Case cases[] = {
+      {37, 6, 0, 0x10080000, 6},  {37, 7, 0, 0x10100000, 7},   {37, 1, 0, 0x10000, 1},
+      {37, 0, 0, 0, 0},           {38, 3, 0x20, 0, 0},         {38, 2, 0, 0x400000, 2},
+      {38, 1, 0, 0, 1},           {31, 0, 0, 0x1000000, 0},    {32, 1, 0, 0, 1},
+      {26, 1, 0x400, 0, 1},       {30, 1, 0, 0x8000000, 1},
+  };
+  for (const Case& c : cases) {
+    Object& o = obj();
+    CTLDATA* r = control(FN_CLASS_TAB, o, u"FnLiveTab");
+    ASSERT_NE(r->createData, nullptr);
+    auto* block = static_cast<FN_TAB_CREATE*>(r->createData);
+    block->tabFlags = c.number == 37 ? 0x10080000 : 0;  // a side pair set before
+    r->style &= ~0x1FFFu;
+    o.integer(c.number, c.value);
+    log().clear();
+    FN_FieldUpdateTab(s_, r, c.number);
+    ASSERT_FALSE(log().empty()) << c.number;
+    EXPECT_EQ(log().front(), msg(0x1364, 0, static_cast<long long>(c.style | c.own))) << c.number << " " << c.value;
+    EXPECT_EQ(o.int_at(c.number), c.stored);
+  }
+}
+
+TEST_F(LiveAttributes, ASelectedTabOutsideTheTabsWritesTheCurrentTabBack) {
+  Object& o = obj();
+  CTLDATA* r = control(FN_CLASS_TAB, o, u"FnLiveTab");
+  for (std::int16_t v : {0, 4, -1}) {
+    o.integer(39, v);
+    FN_FieldUpdateTab(s_, r, 39);
+    EXPECT_EQ(o.int_at(39), 2) << v;
+  }
+}
+
+// ---- List views and tree views ----
+
+TEST_F(LiveAttributes, ListViewBitsChangeInPlaceAndGridLinesKeepTheOtherExtendedBits) {
+  Object& o = obj();
+  CTLDATA* r = control(FN_CLASS_LISTVIEW, o);
+  auto* c = static_cast<FN_LISTVIEW_CREATE*>(r->createData);
+  ASSERT_NE(c, nullptr);
+  c->extendedStyle = 0x4 | 0x20;  // check boxes, full-row selection
+  o.boolean(44, true);
+  FN_FieldUpdateListView(s_, r, 44);
+  EXPECT_EQ(log(), std::vector<std::string>{msg(0x1036, 0, 0x25)});
+  struct Case {
+    std::uint32_t number;
+    bool value;
+    std::uint32_t bit;
+    bool set;
+  };
+  for (const Case& k : {Case{36, false, 0x4000, true}, Case{36, true, 0x4000, false}, Case{34, false, 0x4, true},
+                        Case{30, true, 0x100, true}, Case{39, false, 0x8, true}}) {
+    o.boolean(k.number, k.value);
+    FN_FieldUpdateListView(s_, r, k.number);
+    EXPECT_EQ((style(r) & k.bit) != 0, k.set) << k.number;
+  }
+  o.boolean(66, true);
+  FN_FieldUpdateListView(s_, r, 66);
+  EXPECT_EQ(ex_style(r) & 0x500000u, 0x500000u);
+}
+
+TEST_F(LiveAttributes, TreeViewBitsAreInvertedWhereTheControlSaysTheOpposite) {
+  Object& o = obj();
+  CTLDATA* r = control(FN_CLASS_TREEVIEW, o);
+  struct Case {
+    std::uint32_t number;
+    bool value;
+    std::uint32_t bit;
+    bool set;
+  };
+  for (const Case& k : {Case{37, true, 0x20, false}, Case{37, false, 0x20, true}, Case{38, false, 0x80, true},
+                        Case{38, true, 0x80, false}, Case{33, true, 0x1, true}, Case{42, true, 0x400, true}}) {
+    o.boolean(k.number, k.value);
+    FN_FieldUpdateTreeView(s_, r, k.number);
+    EXPECT_EQ((style(r) & k.bit) != 0, k.set) << k.number << " " << k.value;
+  }
+  // A colour change leaves the style as it was.
+  const std::uint32_t before = style(r);
+  o.longint(24, 0x0000FF);
+  FN_FieldUpdateTreeView(s_, r, 24);
+  EXPECT_EQ(style(r), before);
+}
+
+TEST_F(LiveAttributes, SwitchingCheckBoxesOffDropsTheTreesStateImages) {
+  Object& o = obj();
+  CTLDATA* r = control(FN_CLASS_TREEVIEW, o, u"KVTreeView32_100");
+  HKVIMAGELIST states = KVImageList_Create(16, 16, 0, 2, 2);
+  usr::send_message(r->hwnd, TVM_SETIMAGELIST, TVSIL_STATE, reinterpret_cast<kvp::LPARAM>(states));
+  ASSERT_EQ(reinterpret_cast<HKVIMAGELIST>(usr::send_message(r->hwnd, TVM_GETIMAGELIST, TVSIL_STATE, 0)), states);
+  o.boolean(39, false);
+  FN_FieldUpdateTreeView(s_, r, 39);
+  EXPECT_EQ(usr::send_message(r->hwnd, TVM_GETIMAGELIST, TVSIL_STATE, 0), 0);
+  EXPECT_EQ(style(r) & 0x100u, 0u);
+}
+
+// ---- Date pickers ----
+
+SHTime date(int y, int m, int d, int hour = 0) {
+  SHTime t{};
+  shdtBuildTime(&t, y, m, d, hour, hour ? 30 : 0, 0, 0);
+  return t;
+}
+std::u16string ymd(const Object& o, std::uint32_t n) {
+  const auto* t = ot_ptr<SHTime>(&o.at(n));
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d", t->year + 1900, t->month + 1, t->day, t->hour);
+  return std::u16string(text, text + std::strlen(text));
+}
+
+TEST_F(LiveAttributes, ADateRangeTheWrongWayRoundIsWidenedByAHundredYears) {
+  struct Case {
+    std::uint32_t number;
+    SHTime value, min, max;
+    const char16_t* stored;
+  };
+  const Case cases[] = {
+      {24, date(2000, 1, 1, 13), date(2010, 5, 6), date(2020, 1, 1), u"2110-05-06 00"},
+      {24, date(2030, 1, 1, 13), date(2010, 5, 6), date(2020, 1, 1), u"2030-01-01 00"},
+      {25, date(2030, 1, 1), date(2010, 5, 6), date(2020, 3, 4), u"1920-03-04 00"},
+      {25, date(2030, 1, 1), date(2010, 5, 6), date(1850, 3, 4), u"1800-01-01 00"},
+      {24, date(1999, 1, 1), date(2000, 2, 29), date(2020, 1, 1), u"2100-02-28 00"},
+  };
+  for (const Case& c : cases) {
+    Object& o = obj();
+    CTLDATA* r = control(FN_CLASS_DATEPICKER, o);
+    auto* block = static_cast<FN_DATEPICKER_CREATE*>(r->createData);
+    ASSERT_NE(block, nullptr);
+    block->minDate = c.min;
+    block->maxDate = c.max;
+    o.time(c.number, c.value);
+    FN_FieldUpdateDatePicker(s_, r, c.number);
+    EXPECT_EQ(ymd(o, c.number), c.stored) << c.number;
+    ASSERT_EQ(log().size(), 1u);
+    EXPECT_EQ(log().front().substr(0, 8), "0x1004 3");
+  }
+}
+
+TEST_F(LiveAttributes, TheCalendarFontReplacesPitchAndFamilyAndCutsALongFace) {
+  Object& o = obj();
+  CTLDATA* r = control(FN_CLASS_DATEPICKER, o);
+  auto* c = static_cast<FN_DATEPICKER_CREATE*>(r->createData);
+  ASSERT_NE(c, nullptr);
+  o.integer(36, 0);
+  FN_FieldUpdateDatePicker(s_, r, 36);
+  EXPECT_EQ(o.int_at(36), 400);
+  EXPECT_EQ(c->calendarFont.lfWeight, 400);
+  for (auto [pitch, family, byte] : {std::tuple{1, 2, 0x21}, std::tuple{2, 4, 0x42}, std::tuple{0, 1, 0x10}}) {
+    o.integer(38, static_cast<std::int16_t>(pitch)).integer(39, static_cast<std::int16_t>(family));
+    FN_FieldUpdateDatePicker(s_, r, 38);
+    FN_FieldUpdateDatePicker(s_, r, 39);
+    EXPECT_EQ(c->calendarFont.lfPitchAndFamily, byte) << pitch << " " << family;
+  }
+  o.text(40, std::u16string(40, u'F'));
+  FN_FieldUpdateDatePicker(s_, r, 40);
+  EXPECT_EQ(std::u16string(c->calendarFont.lfFaceName), std::u16string(31, u'F'));
+}
+
+TEST_F(LiveAttributes, APickersFormatSetsItsStyleAndTheCustomTextOnlyWhenCustom) {
+  Object& o = obj();
+  CTLDATA* r = control(FN_CLASS_DATEPICKER, o);
+  o.text(23, u"yyyy");
+  FN_FieldUpdateDatePicker(s_, r, 23);
+  EXPECT_EQ(log(), std::vector<std::string>{});
+  for (auto [format, low] : {std::pair{2, 9u}, std::pair{1, 0u}, std::pair{0, 4u}}) {
+    o.integer(22, static_cast<std::int16_t>(format));
+    FN_FieldUpdateDatePicker(s_, r, 22);
+    EXPECT_EQ(style(r) & 0xFu, low) << format;
+  }
+  log().clear();
+  o.integer(22, 3);
+  FN_FieldUpdateDatePicker(s_, r, 22);
+  ASSERT_EQ(log().size(), 1u);
+  EXPECT_NE(log().front(), msg(kvp::DTM_SETFORMATW, 0, 0)) << "the custom text goes with it";
+  EXPECT_EQ(style(r) & 0xFu, 4u);
+}
+
+}  // namespace
