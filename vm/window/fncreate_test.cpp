@@ -3,6 +3,7 @@
 // stand-ins for the parts it calls that are not built.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -14,8 +15,11 @@
 #include "platform/gdi/windowdc.h"
 #include "platform/user/controls/controls.h"
 #include "platform/user/input.h"
+#include "platform/user/menu/menu.h"
 #include "platform/user/paint.h"
 #include "vm/builtins/testing/rp_engine_fake.h"
+#include "vm/objmgr/ob_fields_testing.h"
+#include "vm/objmgr/obobjloc.h"
 #include "vm/window/fn_testing.h"
 #include "vm/window/fncolor.h"
 #include "vm/window/fnattr.h"
@@ -24,6 +28,7 @@
 #include "vm/window/fnctlwnd.h"
 #include "vm/window/fndraw.h"
 #include "vm/window/fnengine.h"
+#include "vm/window/fnfldupd.h"
 #include "vm/window/fnowner.h"
 #include "vm/window/fnres.h"
 #include "vm/window/fninit.h"
@@ -208,7 +213,7 @@ class RowpaneRoad : public Controls {
     for (const auto& c : engine_->calls) out.push_back(c.op);
     return out;
   }
-  CTLDATA* rowpane(std::uint32_t classId, const char16_t* name, Object* o) {
+  CTLDATA* rowpane(std::uint32_t classId, const char16_t* name, OB_OBJECT* o) {
     CTLDATA* r = record(classId, u"FnCtlTestParent");
     auto* c = static_cast<FN_RP_CREATE*>(kvstg_alc(s_->storage, sizeof(FN_RP_CREATE), nullptr));
     *c = FN_RP_CREATE{name, 7, nullptr, nullptr};
@@ -274,6 +279,92 @@ TEST_F(RowpaneRoad, AWindowlessDataStoreRegistersItsNotificationFunction) {
   EXPECT_EQ(engine_->count("SetNotifyFunc"), 0u);
   EXPECT_EQ(engine_->count("SetCtrlOption"), 0u);
   EXPECT_EQ(engine_->count("CreateObjectStorage"), 1u);
+}
+
+// A Rowpane object that keeps its engine instance as its underlying object,
+// and sees which attributes the window layer writes.
+class EngineObject : public ob_testing::FieldRecords<OB_OBJECT_LOCAL> {
+ public:
+  EngineObject() : FieldRecords(40) {}
+  EngineObject& flag(std::uint32_t i, bool on) {
+    at(i) = OT_DATA_NODE{on ? 1u : 0u, OT_STORE_SHORT, OT_BOOLEAN};
+    return *this;
+  }
+  EngineObject& text(std::uint32_t i, const char16_t* t) {
+    at(i) = OT_DATA_NODE{ot_word(t), OT_STORE_POINTER, OT_STRING};
+    return *this;
+  }
+  EngineObject& object(std::uint32_t i, OB_OBJECT* o) {
+    at(i) = OT_DATA_NODE{ot_word(o), OT_STORE_POINTER, 0x4000};
+    return *this;
+  }
+  std::int32_t setField(std::uint32_t i, const OT_DATA_NODE* v) override {
+    writes.push_back(i);
+    return FieldRecords::setField(i, v);
+  }
+  std::vector<std::uint32_t> writes;
+};
+
+// A window attribute of a Rowpane control is applied in place: a box
+// without a control menu gets a system menu whose Close is greyed, split
+// scrolling drops the native vertical scroll bar.
+TEST_F(RowpaneRoad, ItsWindowAttributesChangeTheStyleInPlace) {
+  EngineObject o;
+  o.flag(2, true).flag(14, true).flag(15, true).text(17, u"d_emp").flag(23, true);
+  CTLDATA* r = rowpane(FN_CLASS_ROWPANE, u"d_emp", &o);
+  ASSERT_EQ(FN_CtlCreate(s_, r, parent_), 1);
+  const kvp::HWND w = r->hwnd;
+  ASSERT_NE(w, nullptr);
+  o.flag(21, true);
+  FN_FieldUpdateRowpane(s_, r, 21);
+  EXPECT_EQ(r->hwnd, w) << "no new window";
+  const auto style = [&] { return static_cast<std::uint32_t>(kvp::usr::get_window_long(w, kvp::GWL_STYLE)); };
+  EXPECT_NE(style() & kvp::WS_MAXIMIZEBOX, 0u);
+  EXPECT_NE(style() & kvp::WS_SYSMENU, 0u);
+  kvp::HMENU menu = kvp::usr::get_system_menu(w, false);
+  ASSERT_NE(menu, nullptr);
+  EXPECT_NE(kvp::usr::get_menu_state(menu, kvp::SC_CLOSE, kvp::MF_BYCOMMAND) & kvp::MF_GRAYED, 0u);
+  ASSERT_NE(style() & kvp::WS_VSCROLL, 0u);
+  o.flag(27, true);
+  FN_FieldUpdateRowpane(s_, r, 27);
+  EXPECT_EQ(style() & kvp::WS_VSCROLL, 0u);
+  EXPECT_NE(style() & 0x1u, 0u);
+  // The toolbar activation goes to the engine's instance.
+  engine_->calls.clear();
+  o.at(18) = OT_DATA_NODE{1, OT_STORE_SHORT, OT_INTEGER};
+  FN_FieldUpdateRowpane(s_, r, 18);
+  ASSERT_NE(engine_->last("SetCtrlOption"), nullptr);
+  EXPECT_EQ(engine_->last("SetCtrlOption")->args[1], "1");
+  FN_CtlFree(s_, r);
+  kvp::usr::destroy_window(w);
+}
+
+// A new data object of a data store without a window: a new engine
+// instance, the old one destroyed, and the old instance's object with it.
+TEST_F(RowpaneRoad, ADataStoresNewDataObjectReplacesItsInstance) {
+  fntest::SeamScope scope(fntest::recording_seams());
+  fntest::calls().hostingKind = 2;
+  FN_ReadDataStoreBehavior();
+  ASSERT_EQ(FN_GetDataStoreHWNDUsage(), 0);
+  engine_->makeWindows = false;
+  EngineObject o;
+  Object old;
+  o.text(1, u"d_dept").object(2, &old);
+  CTLDATA* r = rowpane(FN_CLASS_DATASTORE, u"d_dept", &o);
+  ASSERT_EQ(FN_CtlCreate(s_, r, nullptr), 1);
+  const auto first = engine_->madeInstance;
+  ASSERT_EQ(ob_get_underlying_object(s_, &o), first);
+  engine_->madeInstance = reinterpret_cast<kvvm::rp::Engine>(std::uintptr_t{0x6160});
+  engine_->calls.clear();
+  o.text(1, u"d_other");
+  FN_FieldUpdateRowpane(s_, r, 1);
+  EXPECT_EQ(ob_get_underlying_object(s_, &o), engine_->madeInstance);
+  ASSERT_EQ(engine_->count("DestroyInstance"), 1u);
+  EXPECT_EQ(engine_->last("DestroyInstance")->args[0], std::to_string(reinterpret_cast<std::uintptr_t>(first)));
+  EXPECT_TRUE(old.destroyed);
+  EXPECT_EQ(std::count(o.writes.begin(), o.writes.end(), 0u), 0) << "a data store's attribute 0 is its proxy name";
+  EXPECT_EQ(r->hwnd, nullptr);
+  FN_CtlFree(s_, r);
 }
 
 // ---- Creation -----------------------------------------------------------------------------------

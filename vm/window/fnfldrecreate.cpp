@@ -9,10 +9,12 @@
 #include "platform/user/controls/controls.h"
 #include "platform/user/input.h"
 #include "platform/user/user.h"
+#include "vm/objmgr/obcollect.h"
 #include "vm/objmgr/objapi.h"
 #include "vm/window/fnactobj.h"
 #include "vm/window/fncreate.h"
 #include "vm/window/fnctlseams.h"
+#include "vm/window/fnengine.h"
 #include "vm/window/fnfield.h"
 #include "vm/window/fninit.h"
 #include "vm/window/fnfldupd.h"
@@ -65,11 +67,8 @@ void free_held(ob_this* s, CTLDATA* r) { FN_CtlFree(s, r); }
 // The shared body of both re-creations.
 std::int32_t recreate(ob_this* s, CTLDATA* record) {
   if (!s || !record) return 0;
-  if (record->classId == FN_CLASS_ROWPANE || record->classId == FN_CLASS_DATASTORE) {
-    // Their engine instance moves with the window; not done here.
-    kvvm::fn::missing(s, u"the re-creation of Rowpane controls and data stores");
-    return 0;
-  }
+  const bool store = record->classId == FN_CLASS_DATASTORE;
+  const bool engine = store || record->classId == FN_CLASS_ROWPANE;
   const kvp::HWND old = record->hwnd;
   CTLDATA local = *record;
   // The new window gets resources, blocks and services of its own.
@@ -99,16 +98,25 @@ std::int32_t recreate(ob_this* s, CTLDATA* record) {
     }
   }
   if (!FN_FieldGetByClass(s, &local)) return 0;
+  // The object attribute of the old engine instance is held until the new
+  // instance stands; a data store without a window also keeps the old
+  // instance itself, which nothing else destroys.
+  OB_OBJECT* oldObject = engine && record->object ? ob_get_inst_field(s, record->object, store ? 2 : 30) : nullptr;
+  void* oldObjectRef = oldObject;
+  if (oldObject) ob_insert_instance_ref(s, oldObject, &oldObjectRef);
+  void* oldInstance = store && !old && record->object ? ob_get_underlying_object(s, record->object) : nullptr;
   const std::uint32_t style = local.style;
   local.style &= ~kWsVisible;
   if (keepPlace) {
     local.x = place.x;
     local.y = place.y;
   }
-  if (!FN_CtlCreate(s, &local, parent) || !local.hwnd) {
+  if (!FN_CtlCreate(s, &local, parent) || (!local.hwnd && !(store && !old))) {
     // Everything stays as it was; what the refill made goes again.
     free_held(s, &local);
     if (local.hwnd) usr::destroy_window(local.hwnd);
+    if (oldObject) ob_clear_instance_ref_no_del(s, &oldObjectRef);
+    if (oldInstance && record->object) ob_set_underlying_object(s, record->object, oldInstance);
     return 0;
   }
   local.style = style;
@@ -133,6 +141,18 @@ std::int32_t recreate(ob_this* s, CTLDATA* record) {
     const auto current = reinterpret_cast<kvp::WNDPROC>(usr::get_window_long_ptr(old, kvp::GWL_WNDPROC));
     if (current && current == kvvm::fn::ctl_seams().kind_proc(record)) FN_CtlUnsubclass(s, record);
   }
+  if (oldObject) {
+    // It belonged to the old engine instance.
+    ob_clear_instance_ref_no_del(s, &oldObjectRef);
+    ob_destroy_rtinst(s, oldObject);
+  }
+  if (old && record->classId == FN_CLASS_ROWPANE) {
+    usr::send_message(old, kvp::WM_SETICON, kvp::ICON_BIG, 0);
+    usr::send_message(old, kvp::WM_SETICON, kvp::ICON_SMALL, 0);
+  }
+  if (oldInstance && kvvm::fn::engine_bound()) {
+    kvvm::fn::engine_external()->DestroyInstance(static_cast<kvvm::rp::Engine>(oldInstance));
+  }
   CTLDATA* window = holding_window(old ? old : made);
   if (old) move_places(window, old, made);
   if (hadFocus && window) *kvvm::fn::win_field(window, FN_WINRUN_FOCUS) = reinterpret_cast<std::uintptr_t>(made);
@@ -140,8 +160,10 @@ std::int32_t recreate(ob_this* s, CTLDATA* record) {
   if (old) usr::destroy_window(old);
   *record = local;
 
+  if (!made) return 1;  // a data store without a window
   FN_CtlSetProperty(made, record);
-  if (record->object) {
+  // A data store's attribute 0 is its proxy name.
+  if (record->object && !store) {
     ob_set_ulong_field(s, record->object, 0, static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(made)));
   }
   FN_CtlSubclass(s, record);

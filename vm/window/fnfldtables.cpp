@@ -316,35 +316,6 @@ void drawobj_size(ob_this* s, CTLDATA* r, std::uint32_t n) {
   FN_DrawObjectResize(s, r, units(a.i16(n), 3), units(a.i16(n + 1), 4), 0);
 }
 
-// ---- Tooltips of pictures and animations ----
-
-// The tool of the control in its parent's tooltip: updated, added or
-// deleted by the text.
-void tip_text(CTLDATA* r, const char16_t* text) {
-  kvp::HWND parent = usr::get_parent(r->hwnd);
-  kvp::HWND tooltip = parent ? FN_CtlCreateTooltip(parent) : nullptr;
-  if (!tooltip) return;
-  kvp::ToolInfo ti{};
-  ti.cbSize = 40;
-  ti.uFlags = kvp::TTF_IDISHWND | kvp::TTF_SUBCLASS;
-  ti.hwnd = parent;
-  ti.uId = reinterpret_cast<std::uintptr_t>(r->hwnd);
-  usr::get_client_rect(r->hwnd, &ti.rect);
-  ti.hinst = kvvm::fn::module_handle();
-  ti.lpszText = const_cast<char16_t*>(text ? text : u"");
-  kvp::ToolInfo probe = ti;
-  probe.lpszText = nullptr;
-  const bool known = usr::send_message(tooltip, kvp::TTM_GETTOOLINFOW, 0, reinterpret_cast<kvp::LPARAM>(&probe)) != 0;
-  const bool empty = !text || !text[0];
-  if (known && !empty) {
-    usr::send_message(tooltip, kvp::TTM_UPDATETIPTEXTW, 0, reinterpret_cast<kvp::LPARAM>(&ti));
-  } else if (known) {
-    usr::send_message(tooltip, kvp::TTM_DELTOOLW, 0, reinterpret_cast<kvp::LPARAM>(&ti));
-  } else if (!empty) {
-    usr::send_message(tooltip, kvp::TTM_ADDTOOLW, 0, reinterpret_cast<kvp::LPARAM>(&ti));
-  }
-}
-
 // ---- Pictures and picture buttons ----
 
 bool is_button(const CTLDATA* r) { return r->classId == FN_CLASS_PICTUREBUTTON; }
@@ -428,7 +399,7 @@ void picture_tip(ob_this* s, CTLDATA* r, std::uint32_t n) {
   } else if (auto* c = block<FN_PICTURE_CREATE>(r)) {
     c->kyvTipText = text;
   }
-  tip_text(r, text);
+  FN_FieldUpdateTipText(r, text);
 }
 void picture_url(ob_this* s, CTLDATA* r, std::uint32_t n) {
   if (r->classId != FN_CLASS_PICTUREHYPERLINK) return;
@@ -515,7 +486,7 @@ void animation_flag(ob_this* s, CTLDATA* r, std::uint32_t n) {
 void animation_tip(ob_this* s, CTLDATA* r, std::uint32_t n) {
   const char16_t* text = Attrs(s, r->object).text(n);
   if (auto* c = block<FN_ANIMATION_CREATE>(r)) c->kyvTipText = text;
-  tip_text(r, text);
+  FN_FieldUpdateTipText(r, text);
 }
 
 // ---- Month calendars ----
@@ -831,6 +802,33 @@ const FieldRow* field_row(const FieldClass* cls, std::uint32_t number) {
 }
 
 }  // namespace kvvm::fn
+
+// The tool of the control in its parent's tooltip: updated, added or
+// deleted by the text.
+void FN_FieldUpdateTipText(CTLDATA* r, const char16_t* text) {
+  kvp::HWND parent = usr::get_parent(r->hwnd);
+  kvp::HWND tooltip = parent ? FN_CtlCreateTooltip(parent) : nullptr;
+  if (!tooltip) return;
+  kvp::ToolInfo ti{};
+  ti.cbSize = 40;
+  ti.uFlags = kvp::TTF_IDISHWND | kvp::TTF_SUBCLASS;
+  ti.hwnd = parent;
+  ti.uId = reinterpret_cast<std::uintptr_t>(r->hwnd);
+  usr::get_client_rect(r->hwnd, &ti.rect);
+  ti.hinst = kvvm::fn::module_handle();
+  ti.lpszText = const_cast<char16_t*>(text ? text : u"");
+  kvp::ToolInfo probe = ti;
+  probe.lpszText = nullptr;
+  const bool known = usr::send_message(tooltip, kvp::TTM_GETTOOLINFOW, 0, reinterpret_cast<kvp::LPARAM>(&probe)) != 0;
+  const bool empty = !text || !text[0];
+  if (known && !empty) {
+    usr::send_message(tooltip, kvp::TTM_UPDATETIPTEXTW, 0, reinterpret_cast<kvp::LPARAM>(&ti));
+  } else if (known) {
+    usr::send_message(tooltip, kvp::TTM_DELTOOLW, 0, reinterpret_cast<kvp::LPARAM>(&ti));
+  } else if (!empty) {
+    usr::send_message(tooltip, kvp::TTM_ADDTOOLW, 0, reinterpret_cast<kvp::LPARAM>(&ti));
+  }
+}
 
 void FN_FieldCalendarAutoSize(ob_this*, CTLDATA* r) {
   const auto* c = r ? block<FN_MONTHCAL_CREATE>(r) : nullptr;

@@ -10,6 +10,7 @@
 #include "vm/objmgr/obvarinfo.h"
 #include "vm/window/fnactobj.h"
 #include "vm/window/fndispatch.h"
+#include "vm/window/fnengine.h"
 #include "vm/window/fnfield.h"
 #include "vm/window/fninit.h"
 #include "vm/window/fnmenu.h"
@@ -20,15 +21,31 @@ namespace kvvm::fn {
 
 namespace {
 
-void d_rowpane(ob_this* s, CTLDATA*, std::uint32_t) { missing(s, u"the attribute handler of row panes"); }
-void d_graph(ob_this* s, CTLDATA*, std::uint32_t) { missing(s, u"the attribute handler of graphs"); }
-void d_ole(ob_this* s, CTLDATA*, std::uint32_t) { missing(s, u"the attribute handler of OLE controls"); }
-void d_ink(ob_this* s, CTLDATA*, std::uint32_t) { missing(s, u"the attribute handler of ink controls"); }
-void d_menu(ob_this* s, rtmen*, std::uint32_t) { missing(s, u"the attribute handler of menus"); }
-void d_disp_attr(ob_this* s, CTLDATA*, std::uint32_t) {
-  missing(s, u"the attribute handler of graph display attributes");
+std::int32_t d_ole_site(ob_this* s, void*, FieldOle, std::intptr_t) {
+  missing(s, u"the container site of OLE controls");
+  return 0;
 }
-void d_axis(ob_this* s, CTLDATA*, std::uint32_t) { missing(s, u"the attribute handler of graph axes"); }
+// The graph functions of the engine library, bound by name.
+void d_graph_set(void* graph, GraphEntry entry, std::intptr_t value, const void* data) {
+  void* f = engine_graph_entry(entry);
+  if (!f || !graph) return missing(nullptr, u"the graph engine's setters");
+  switch (entry) {
+    case GraphEntry::SetTitle:
+      reinterpret_cast<std::int32_t (*)(void*, const char16_t*)>(f)(graph, static_cast<const char16_t*>(data));
+      break;
+    case GraphEntry::SetAxisValues:
+    case GraphEntry::SetDisplayAttributes:
+      reinterpret_cast<std::int32_t (*)(void*, std::int32_t, const void*)>(f)(graph, static_cast<std::int32_t>(value),
+                                                                              data);
+      break;
+    default:
+      reinterpret_cast<std::int32_t (*)(void*, std::int32_t)>(f)(graph, static_cast<std::int32_t>(value));
+      break;
+  }
+}
+void d_toolbar_menu_item(ob_this* s, rtmen*, std::uint32_t) {
+  missing(s, u"the toolbar button of a menu item (FN_ToolBarUpdateMenuItem)");
+}
 void d_rp_ctrl_command(ob_this* s, kvp::HWND, std::uint32_t) {
   missing(s, u"the style command of the Rowpane engine");
 }
@@ -56,19 +73,20 @@ const char16_t* d_field_name(ob_this* s, OB_OBJECT* object, std::uint32_t number
 }
 
 const FieldSeams kDefaults = {
-    FN_FieldUpdateUserObject, FN_FieldUpdateWindow, d_rowpane,
+    FN_FieldUpdateUserObject, FN_FieldUpdateWindow, FN_FieldUpdateRowpane,
     FN_FieldUpdateControl, FN_FieldUpdateControl, FN_FieldUpdateControl,
-    d_graph,               FN_FieldUpdateControl, FN_FieldUpdateControl,
+    FN_FieldUpdateGraph,               FN_FieldUpdateControl, FN_FieldUpdateControl,
     FN_FieldUpdateControl, FN_FieldUpdateListView,        FN_FieldUpdateMdiClient,
-    d_ole,                 FN_FieldUpdateTab,              FN_FieldUpdateTreeView,
-    d_ink,                 FN_FieldUpdateDatePicker,      d_menu,
-    d_disp_attr,           d_axis,             FN_FieldUpdateApplication,
+    FN_FieldUpdateOle,                 FN_FieldUpdateTab,              FN_FieldUpdateTreeView,
+    FN_FieldUpdateInk,                 FN_FieldUpdateDatePicker,      FN_FieldUpdateMenu,
+    FN_FieldUpdateGraphDispAttr, FN_FieldUpdateGraphAxis,             FN_FieldUpdateApplication,
     FN_FieldUpdateTransaction,         FN_GraphFindSubObject, d_field_name,
     d_rp_ctrl_command,     d_ole_set_resize_flag, KVE_CreateSpin,
     KVE_DestroySpin,       KVE_SetSpin,        KVE_CreateBuddy,
     KVE_DestroyBuddy,      KVE_SetDropAlign,   KVE_SetCalendarColor,
     KVE_SetAutoskip,       d_window_toolbar_show, d_window_toolbar_align,
     d_window_toolbar_move, d_toolbar_float_title, DBI_IsConnFromServer,
+    d_toolbar_menu_item,   d_ole_site,         d_graph_set,
 };
 
 std::atomic<const FieldSeams*> g_seams{&kDefaults};

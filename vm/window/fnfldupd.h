@@ -37,6 +37,20 @@ void FN_FieldNotifyAccess(CTLDATA* record, std::uint32_t event);
 
 namespace kvvm::fn {
 
+enum class GraphEntry : int;
+
+// What an OLE control's container site is told.
+enum class FieldOle : std::uint8_t {
+  InvisibleAtRuntime,
+  Verb,
+  DisplayName,
+  DisplayType,
+  ContentsAllowed,
+  LinkUpdateOptions,
+  SizeMode,
+  AttributeChanged,
+};
+
 // How the target of a class's handler is found.
 enum class FieldLookup : std::uint8_t { Control, Menu, GraphPart, Object };
 
@@ -107,6 +121,18 @@ struct FieldSeams {
   // Whether a connection came from a transaction server's pool (by default
   // the database interface's answer).
   std::int32_t (*conn_from_server)(KvDbRequest* block);
+  // A menu item's toolbar button updated for one of its attributes
+  // (FN_ToolBarUpdateMenuItem). Not built yet: it traces.
+  void (*toolbar_menu_item)(ob_this* session, rtmen* record, std::uint32_t attribute);
+  // An OLE control's container site (the first field of its run-time
+  // block): asked whether its ActiveX control is invisible at run time (1),
+  // given a verb, a display name (value: the text), an embedded object's
+  // setting, or told that an ambient attribute (value: its number) changed.
+  // Not built yet: it traces and answers 0.
+  std::int32_t (*ole_site)(ob_this* session, void* site, FieldOle operation, std::intptr_t value);
+  // A graph function of the engine for the graph: the value (a number, or
+  // an axis or part code with a record in data, or a title in data).
+  void (*graph_set)(void* graph, GraphEntry entry, std::intptr_t value, const void* data);
 };
 
 struct FieldDispatchEntry {
@@ -202,6 +228,21 @@ void FN_FieldUpdateApplication(ob_this* session, OB_OBJECT* object, std::uint32_
 // Transactions (autocommit and DBParm reach the connection) and pipelines
 // (the data object loads the definition).
 void FN_FieldUpdateTransaction(ob_this* session, OB_OBJECT* object, std::uint32_t number);
+// Rowpane controls and data stores; graphs, their axes (by slot) and
+// their display-attribute parts (by slot).
+void FN_FieldUpdateRowpane(ob_this* session, CTLDATA* record, std::uint32_t number);
+void FN_FieldUpdateGraph(ob_this* session, CTLDATA* record, std::uint32_t number);
+void FN_FieldUpdateGraphAxis(ob_this* session, CTLDATA* graph, std::uint32_t slot);
+void FN_FieldUpdateGraphDispAttr(ob_this* session, CTLDATA* graph, std::uint32_t slot);
+// OLE controls (the site follows) and ink controls (the wrapper follows
+// when it exists).
+void FN_FieldUpdateOle(ob_this* session, CTLDATA* record, std::uint32_t number);
+void FN_FieldUpdateInk(ob_this* session, CTLDATA* record, std::uint32_t number);
+// The control's tool in its parent's tooltip: updated, added, or deleted
+// for an empty text.
+void FN_FieldUpdateTipText(CTLDATA* record, const char16_t* text);
+// Menu items: the native menu, the renderer and the toolbar button.
+void FN_FieldUpdateMenu(ob_this* session, rtmen* record, std::uint32_t number);
 // Tab controls (own flags sent with the set-style message, pages fitted),
 // list views, tree views and date pickers.
 void FN_FieldUpdateTab(ob_this* session, CTLDATA* record, std::uint32_t number);

@@ -23,6 +23,7 @@
 #include "vm/window/fnctlproc.h"
 #include "vm/window/fncreate.h"
 #include "vm/window/fnctlseams.h"
+#include "vm/window/fnengine.h"
 #include "vm/window/fnfldupd.h"
 #include "vm/window/fnresimage.h"
 #include "vm/window/fntask.h"
@@ -102,6 +103,7 @@ class LiveAttributes : public fntest::TaskTest {
     scope_->table().color_to_rgb = [](std::uint32_t c) { return c & 0xFFFFFF; };
   }
   void TearDown() override {
+    for (CTLDATA* r : controls_) FN_CtlResFree(s_, r);
     scope_.reset();
     kvvm::fn::install_field_seams(nullptr);
     kvvm::fn::install_ctl_seams(nullptr);
@@ -123,6 +125,7 @@ class LiveAttributes : public fntest::TaskTest {
     CTLDATA* r = attach(classId, &o, w, parent_->hwnd);
     FN_FieldRecordRefresh(s_, r);
     r->hwnd = w;
+    controls_.push_back(r);
     log().clear();
     return r;
   }
@@ -138,6 +141,7 @@ class LiveAttributes : public fntest::TaskTest {
   std::deque<Object> objects_;
   std::deque<Named> named_;
   std::deque<fntest::Typed> typed_;
+  std::vector<CTLDATA*> controls_;
   Object parentObject_;
   CTLDATA* parent_ = nullptr;
 };
@@ -557,6 +561,256 @@ TEST_F(LiveAttributes, APickersFormatSetsItsStyleAndTheCustomTextOnlyWhenCustom)
   ASSERT_EQ(log().size(), 1u);
   EXPECT_NE(log().front(), msg(kvp::DTM_SETFORMATW, 0, 0)) << "the custom text goes with it";
   EXPECT_EQ(style(r) & 0xFu, 4u);
+}
+
+// ---- Menus ----
+
+class Menus : public LiveAttributes {
+ protected:
+  // An item record of a menu bar whose items are the texts given (a null
+  // text: a popup without text, as a maximised sheet's system menu).
+  rtmen* item(Object& o, CTLDATA* window, std::vector<const char16_t*> bar, std::int32_t position, bool popup) {
+    kvp::HMENU menu = usr::create_menu();
+    for (std::size_t i = 0; i < bar.size(); ++i) {
+      if (!bar[i] || (popup && static_cast<std::int32_t>(i) == position + (bar[0] ? 0 : 1))) {
+        usr::append_menu(menu, kvp::MF_POPUP, reinterpret_cast<std::uintptr_t>(usr::create_popup_menu()),
+                         bar[i] ? bar[i] : u"");
+      } else {
+        usr::append_menu(menu, kvp::MF_STRING, 100 + i, bar[i]);
+      }
+    }
+    usr::set_menu(window->hwnd, menu);
+    auto& m = records_.emplace_back();
+    m.owner = window->hwnd;
+    m.menu = menu;
+    m.container = menu;
+    m.topLevel = 1;
+    m.visible = 1;
+    m.enabled = 1;
+    m.position = position;
+    const std::uint32_t at = static_cast<std::uint32_t>(position + (bar[0] ? 0 : 1));
+    m.flags = popup ? 0x10 : 0;
+    m.id = popup ? static_cast<std::uint16_t>(position) : static_cast<std::uint16_t>(100 + at);
+    m.submenu = popup ? usr::get_sub_menu(menu, static_cast<std::int32_t>(at)) : nullptr;
+    m.object = &o;
+    return &m;
+  }
+  std::deque<rtmen> records_;
+};
+
+TEST_F(Menus, AnItemWithASubmenuIsNeverChecked) {
+  Object& w = obj();
+  CTLDATA* r = window(w);
+  Object& o = obj();
+  rtmen* m = item(o, r, {u"File", u"Edit"}, 1, true);
+  o.boolean(5, true);
+  FN_FieldUpdateMenu(s_, m, 5);
+  EXPECT_EQ(o.int_at(5), 0);
+  EXPECT_TRUE(o.written(5));
+  EXPECT_EQ(usr::get_menu_state(m->container, 1, kvp::MF_BYPOSITION) & kvp::MF_CHECKED, 0u);
+  // A plain item is checked.
+  Object& plain = obj();
+  rtmen* p = item(plain, r, {u"File", u"Edit"}, 0, false);
+  plain.boolean(5, true);
+  FN_FieldUpdateMenu(s_, p, 5);
+  EXPECT_NE(usr::get_menu_state(p->menu, p->id, kvp::MF_BYCOMMAND) & kvp::MF_CHECKED, 0u);
+  EXPECT_TRUE(plain.int_at(5));
+}
+
+TEST_F(Menus, TheDefaultOfAFramesBarSkipsAMaximisedSheetsSystemMenu) {
+  for (bool sheetMenu : {true, false}) {
+    Object& w = obj();
+    CTLDATA* r = window(w, FN_KIND_FRAME);
+    Object& o = obj();
+    std::vector<const char16_t*> bar = {u"File", u"Edit"};
+    if (sheetMenu) bar.insert(bar.begin(), nullptr);
+    rtmen* m = item(o, r, bar, 0, true);
+    o.boolean(6, true);
+    FN_FieldUpdateMenu(s_, m, 6);
+    EXPECT_EQ(usr::get_menu_default_item(m->container, true, 0), sheetMenu ? 1u : 0u) << sheetMenu;
+    o.boolean(6, false);
+    FN_FieldUpdateMenu(s_, m, 6);
+    EXPECT_EQ(usr::get_menu_default_item(m->container, true, 0), 0xFFFFFFFFu) << sheetMenu;
+  }
+}
+
+TEST_F(Menus, NewTextKeepsADisabledItemGreyed) {
+  Object& w = obj();
+  CTLDATA* r = window(w);
+  Object& o = obj();
+  rtmen* m = item(o, r, {u"File", u"Edit"}, 1, false);
+  m->enabled = 0;
+  o.text(3, u"Change");
+  FN_FieldUpdateMenu(s_, m, 3);
+  char16_t text[16] = {};
+  usr::get_menu_string(m->menu, m->id, text, 16, kvp::MF_BYCOMMAND);
+  EXPECT_EQ(std::u16string(text), u"Change");
+  EXPECT_NE(usr::get_menu_state(m->menu, m->id, kvp::MF_BYCOMMAND) & kvp::MF_GRAYED, 0u);
+  EXPECT_EQ(std::u16string(m->text), u"Change");
+}
+
+TEST_F(Menus, StyleAttributesNeverReachTheHandler) {
+  state_.appActive = 1;
+  fntest::Typed& menu = typed_.emplace_back(0x40AF);
+  field_.menu = [](ob_this*, rtmen*, std::uint32_t n) { note("menu " + std::to_string(n)); };
+  EXPECT_EQ(FN_FieldUpdate(s_, &menu, 23, 0), 1);
+  EXPECT_EQ(log(), std::vector<std::string>{});
+  state_.appActive = 0;
+}
+
+// ---- OLE and ink controls ----
+
+TEST_F(LiveAttributes, OleVisibilityFollowsTheSiteAndTheClassesReadTheirOwnNumbers) {
+  static bool invisible;
+  field_.ole_site = [](ob_this*, void*, kvvm::fn::FieldOle op, std::intptr_t value) -> std::int32_t {
+    if (op == kvvm::fn::FieldOle::InvisibleAtRuntime) return invisible ? 1 : 0;
+    note("site " + std::to_string(static_cast<int>(op)) + " " + std::to_string(value));
+    return 0;
+  };
+  // An ActiveX control invisible at run time stays hidden.
+  Object& x = obj();
+  CTLDATA* rx = control(FN_CLASS_OLECUSTOMCONTROL, x);
+  usr::show_window(rx->hwnd, 0);
+  invisible = true;
+  x.boolean(2, true);
+  FN_FieldUpdateOle(s_, rx, 2);
+  EXPECT_EQ(x.int_at(2), 0);
+  EXPECT_FALSE(usr::is_window_visible(rx->hwnd));
+  EXPECT_EQ(log(), std::vector<std::string>{});
+  invisible = false;
+  FN_FieldUpdateOle(s_, rx, 2);  // still false: hidden, the hide verb
+  x.boolean(2, true);
+  FN_FieldUpdateOle(s_, rx, 2);
+  EXPECT_EQ(log(), (std::vector<std::string>{"site 1 -3", "site 1 -1"}));
+
+  // An embedded object: hide sends verb -3, show none.
+  Object& e = obj();
+  CTLDATA* re = control(FN_CLASS_OLECONTROL, e);
+  log().clear();
+  e.boolean(2, false);
+  FN_FieldUpdateOle(s_, re, 2);
+  e.boolean(2, true);
+  FN_FieldUpdateOle(s_, re, 2);
+  EXPECT_EQ(log(), std::vector<std::string>{"site 1 -3"});
+  EXPECT_TRUE(usr::is_window_visible(re->hwnd));
+
+  // 29: the embedded object's display type, the ActiveX control's weight.
+  log().clear();
+  e.integer(29, 1);
+  FN_FieldUpdateOle(s_, re, 29);
+  x.integer(29, 700);
+  FN_FieldUpdateOle(s_, rx, 29);
+  EXPECT_EQ(log(), (std::vector<std::string>{"site 3 1", "site 7 29"}));
+  EXPECT_EQ(static_cast<FN_OLE_CREATE*>(re->createData)->displayType, 1);
+  // Justified text is not an ActiveX alignment: left, and the control told.
+  log().clear();
+  x.integer(37, 3);
+  FN_FieldUpdateOle(s_, rx, 37);
+  EXPECT_EQ(x.int_at(37), 0);
+  EXPECT_EQ(log(), std::vector<std::string>{"site 7 37"});
+}
+
+TEST_F(LiveAttributes, InkValuesAreKeptBeforeAWrapperExists) {
+  Object& o = obj();
+  CTLDATA* r = control(FN_CLASS_INKEDIT, o);
+  auto* c = static_cast<FN_INKEDIT_CREATE*>(r->createData);
+  ASSERT_NE(c, nullptr);
+  ASSERT_EQ(c->inkHandle, nullptr);
+  o.integer(14, 3);
+  FN_FieldUpdateInk(s_, r, 14);
+  EXPECT_EQ(o.int_at(14), 0);
+  EXPECT_EQ(c->inkFlags & 0x3u, 0u);
+  o.integer(14, 2);
+  FN_FieldUpdateInk(s_, r, 14);
+  EXPECT_EQ(c->inkFlags & 0x3u, 2u);
+  o.longint(25, 0xFF00).integer(29, 53).boolean(30, true).boolean(22, true);
+  for (std::uint32_t n : {25u, 29u, 30u, 22u}) FN_FieldUpdateInk(s_, r, n);
+  EXPECT_EQ(c->inkColor, 0xFF00u);
+  EXPECT_EQ(c->inkWidth, 53);
+  EXPECT_EQ(c->insertAsText, 1);
+  EXPECT_EQ(c->rtlFlags, 0x6000u);
+
+  Object& p = obj();
+  p.boolean(23, true);
+  CTLDATA* rp = control(FN_CLASS_INKPICTURE, p);
+  auto* pc = static_cast<FN_INKPICTURE_CREATE*>(rp->createData);
+  ASSERT_NE(pc, nullptr);
+  p.integer(22, 9).boolean(23, false);
+  FN_FieldUpdateInk(s_, rp, 22);
+  FN_FieldUpdateInk(s_, rp, 23);
+  EXPECT_EQ(pc->eraserWidth, 9);
+  EXPECT_EQ(rp->style & kvp::WS_DISABLED, 0u) << "enabled waits for the wrapper";
+}
+
+// ---- Graphs ----
+
+class Graphs : public LiveAttributes {
+ protected:
+  void SetUp() override {
+    LiveAttributes::SetUp();
+    field_.graph_set = [](void* graph, kvvm::fn::GraphEntry entry, std::intptr_t value, const void*) {
+      note("graph " + std::to_string(reinterpret_cast<std::uintptr_t>(graph)) + " " +
+           std::to_string(static_cast<int>(entry)) + " " + std::to_string(value));
+    };
+    graph_ = control(FN_CLASS_GRAPH, graphObject_);
+    ASSERT_NE(graph_->runData, nullptr);
+    auto* run = static_cast<FN_GRAPH_RUN*>(graph_->runData);
+    run->field[0] = 7;  // the engine's graph
+    for (std::uint16_t id : {0x407F, 0x407F, 0x4082, 0x407F, 0x407F, 0x4082, 0x407F, 0x407F, 0x4082, 0x407F, 0x407F,
+                             0x407F}) {
+      parts_.emplace_back(id);
+    }
+    for (std::uint32_t i = 0; i < 12; ++i) run->field[1 + i] = reinterpret_cast<std::uintptr_t>(&parts_[i]);
+    log().clear();
+  }
+  std::string call(kvvm::fn::GraphEntry e, long long v) {
+    return "graph 7 " + std::to_string(static_cast<int>(e)) + " " + std::to_string(v);
+  }
+  Object graphObject_;
+  std::deque<fntest::Typed> parts_;
+  CTLDATA* graph_ = nullptr;
+};
+
+TEST_F(Graphs, EngineSettingsAreMappedAsTheEngineCountsThem) {
+  using E = kvvm::fn::GraphEntry;
+  struct Case {
+    std::uint32_t number;
+    std::int16_t value;
+    std::string sent;
+  };
+  const Case cases[] = {
+      {17, 0, call(E::SetGraphType, 0)},      {17, 17, call(E::SetGraphType, 0)},
+      {17, 12, call(E::SetGraphType, 12)},    {38, 3, call(E::SetSeriesSort, 0)},
+      {39, 3, call(E::SetCategorySort, 0)},   {38, 2, call(E::SetSeriesSort, 2)},
+      {27, 40, call(E::SetRotation, 40)},
+  };
+  for (const Case& c : cases) {
+    graphObject_.integer(c.number, c.value);
+    log().clear();
+    FN_FieldUpdateGraph(s_, graph_, c.number);
+    EXPECT_EQ(log(), std::vector<std::string>{c.sent}) << c.number << " " << c.value;
+    EXPECT_EQ(graphObject_.int_at(c.number), c.value);
+  }
+  // No engine graph: nothing at all.
+  static_cast<FN_GRAPH_RUN*>(graph_->runData)->field[0] = 0;
+  log().clear();
+  FN_FieldUpdateGraph(s_, graph_, 17);
+  EXPECT_EQ(log(), std::vector<std::string>{});
+}
+
+TEST_F(Graphs, AnAxisOrAPartPassesItsWholeRecordOnce) {
+  using E = kvvm::fn::GraphEntry;
+  state_.appActive = 1;
+  // maximumvalue of the values axis, then textsize of the category axis's labels.
+  FN_FieldUpdate(s_, &parts_[8], 3, 0);
+  EXPECT_EQ(log(), std::vector<std::string>{call(E::SetAxisValues, 2)});
+  log().clear();
+  FN_FieldUpdate(s_, &parts_[7], 5, 0);
+  EXPECT_EQ(log(), std::vector<std::string>{call(E::SetDisplayAttributes, 3)});
+  log().clear();
+  FN_FieldUpdate(s_, &parts_[11], 5, 0);
+  EXPECT_EQ(log(), std::vector<std::string>{call(E::SetDisplayAttributes, 9)});
+  state_.appActive = 0;
 }
 
 }  // namespace

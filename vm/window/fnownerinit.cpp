@@ -571,6 +571,9 @@ kvp::HWND ink_window(CTLDATA* r) {
   return host ? owner_seams().ink_window(host) : nullptr;
 }
 
+void graph_axis_block(const FN_GRAPH_AXIS& from, BGRAxisBlock* out) { copy_axis(from, out); }
+void graph_attr_block(const FN_GRAPH_DISPATTR& from, BGRDisplayAttrBlock* out) { copy_attrs(from, out); }
+
 void graph_description(CTLDATA* r, BGRDefinitionBlock* d) {
   *d = BGRDefinitionBlock{};
   auto* g = static_cast<FN_GRAPH_CREATE*>(r->createData);
