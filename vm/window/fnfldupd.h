@@ -61,12 +61,12 @@ using FieldObjectHandler = void (*)(ob_this* session, OB_OBJECT* object, std::ui
 
 // The handlers, one per family of classes, the lookup of a graph's
 // sub-objects and what the handlers need of others. Tests install
-// recording tables. The families of buttons, lists and edits, range
-// controls, text controls, pictures, animations, calendars and drawing
-// objects default to FN_FieldUpdateControl, the graph lookup to
-// FN_GraphFindSubObject and the edit mask's calls to the control's own; a
-// default that stands for a part not built yet writes "Internal Error: ...
-// is not available" to the trace and changes nothing.
+// recording tables. Every handler defaults to its family's own
+// (FN_FieldUpdateControl for the classes of the shared tables), the graph
+// lookup to FN_GraphFindSubObject, the edit mask's calls to the control's
+// own, the graph setters to the engine's functions; a default that stands
+// for a part not built yet writes "Internal Error: ... is not available" to
+// the trace and changes nothing.
 struct FieldSeams {
   FieldCtlHandler userObject;    // user objects
   FieldCtlHandler window;        // windows

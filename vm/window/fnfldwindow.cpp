@@ -359,11 +359,12 @@ void FN_FieldUpdateApplication(ob_this* s, OB_OBJECT* object, std::uint32_t n) {
   for (std::int32_t i = 0; frames && i < count; ++i) {
     fn_toolthis* tb = FN_ToolBarFromWnd ? FN_ToolBarFromWnd(frames[i]) : nullptr;
     if (!tb) continue;
+    // The modes answer their flag bits.
     const std::int32_t v = a.on(n) ? 1 : 0;
     if (n == 1 && FN_ToolBarTextMode && FN_ToolBarShowText) {
-      if (FN_ToolBarTextMode(tb) != v) FN_ToolBarShowText(tb, v);
+      if ((FN_ToolBarTextMode(tb) != 0) != (v != 0)) FN_ToolBarShowText(tb, v);
     } else if (n == 2 && FN_ToolBarTipsMode && FN_ToolBarShowTips) {
-      if (FN_ToolBarTipsMode(tb) != v) FN_ToolBarShowTips(tb, v);
+      if ((FN_ToolBarTipsMode(tb) != 0) != (v != 0)) FN_ToolBarShowTips(tb, v);
     } else if (n == 3 || n == 4) {
       h.toolbar_float_title(s, tb, a.text(n), n == 4);
     }

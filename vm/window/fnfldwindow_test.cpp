@@ -19,6 +19,7 @@
 #include "platform/user/menu/menu.h"
 #include "platform/user/sysparams.h"
 #include "platform/user/user.h"
+#include "vm/toolbars/tbmanager.h"
 #include "vm/window/fn_testing.h"
 #include "vm/window/fnctlproc.h"
 #include "vm/window/fncreate.h"
@@ -308,6 +309,41 @@ TEST_F(LiveAttributes, OnlyTheRunningApplicationSetsTheDdeTimeOut) {
     app.integer(9, static_cast<std::int16_t>(seconds));
     FN_FieldUpdateApplication(s_, &app, 9);
     EXPECT_EQ(state_.ddeTimeout, ms);
+  }
+  state_.appObject = nullptr;
+}
+
+// The toolbar settings of the application reach the toolbars of the MDI
+// frames, and the main windows' only where there is no frame.
+TEST_F(LiveAttributes, TheApplicationsToolbarTextReachesTheFramesElseTheMainWindows) {
+  Object app;
+  state_.appObject = &app;
+  Object& mainObject = obj();
+  CTLDATA* main = window(mainObject);
+  fn_toolthis* mainBar = FN_ToolBarInit(storage_, s_, main->hwnd, 0);
+  *kvvm::fn::win_field(main, FN_WINRUN_TOOLBAR) = reinterpret_cast<std::uintptr_t>(mainBar);
+  app.boolean(1, true);
+  FN_FieldUpdateApplication(s_, &app, 1);
+  EXPECT_NE(FN_ToolBarTextMode(mainBar), 0) << "no frame: the main window's";
+
+  app.boolean(1, false);
+  FN_FieldUpdateApplication(s_, &app, 1);
+  Object& frameObject = obj();
+  CTLDATA* frame = window(frameObject, FN_KIND_FRAME);
+  fn_toolthis* frameBar = FN_ToolBarInit(storage_, s_, frame->hwnd, 0);
+  *kvvm::fn::win_field(frame, FN_WINRUN_TOOLBAR) = reinterpret_cast<std::uintptr_t>(frameBar);
+  app.boolean(1, true);
+  FN_FieldUpdateApplication(s_, &app, 1);
+  EXPECT_NE(FN_ToolBarTextMode(frameBar), 0);
+  EXPECT_EQ(FN_ToolBarTextMode(mainBar), 0) << "a frame exists: the main window's stay";
+  // Another application object changes nothing.
+  Object other;
+  other.boolean(1, false);
+  FN_FieldUpdateApplication(s_, &other, 1);
+  EXPECT_NE(FN_ToolBarTextMode(frameBar), 0);
+  for (CTLDATA* r : {main, frame}) {
+    FN_ToolBarUninit(reinterpret_cast<fn_toolthis*>(*kvvm::fn::win_field(r, FN_WINRUN_TOOLBAR)));
+    *kvvm::fn::win_field(r, FN_WINRUN_TOOLBAR) = 0;
   }
   state_.appObject = nullptr;
 }

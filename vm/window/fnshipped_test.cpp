@@ -59,6 +59,20 @@ TEST(ShippedWindowLayer, TheCataloguesTablesAndTheMenuAndWriteBackEntriesAreInTh
   EXPECT_EQ(td_system_type(u"keycode"), 0);
 }
 
+// The neighbours that the attribute updates reach by name are linked into
+// the library: the tab control's pages, the menu layer, the toolbar
+// manager's modes, the embedded-SQL runtime and the pipeline's definition.
+TEST(ShippedWindowLayer, TheAttributeUpdatesReachTheirNeighboursInTheLibrary) {
+  for (const char* name : {"FN_FieldUpdate", "FN_TabUpdatePage", "FN_TabResize", "FN_TabSetCurSel",
+                           "FN_TabCreatePendingPages", "FN_MenuShowItem", "FN_MenuEnableItem", "FN_ToolBarShowText",
+                           "FN_ToolBarTextMode", "FN_ToolBarShowTips", "FN_ToolBarTipsMode", "rtdb_find_trans_entry",
+                           "rtdb_reset_autocommit", "FN_PipeLoadDefinition"}) {
+    Dl_info info{};
+    ASSERT_NE(::dladdr(::dlsym(RTLD_DEFAULT, name), &info), 0) << name;
+    EXPECT_NE(std::string(info.dli_fname).find("libkvvm.so"), std::string::npos) << name;
+  }
+}
+
 // The library's common control handling is the real one: Tab is taken even
 // without a tab chain, and the record goes with the window.
 TEST(ShippedWindowLayer, TheCommonControlHandlingTakesTabAndReleasesTheRecord) {
