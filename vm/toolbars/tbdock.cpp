@@ -789,6 +789,29 @@ void FN_ToolBarNotify(kvp::HWND bar, std::uint16_t code, std::uint16_t id) {
   kvp::HWND frame = bar ? usr::get_parent(bar) : nullptr;
   fn_toolthis* tb = bar ? reinterpret_cast<fn_toolthis*>(usr::get_window_long_ptr(bar, kvp::GWL_USERDATA)) : nullptr;
   if (!tb) tb = state_of(frame);
+  kvvm::toolbars::notify_frame(tb, code, id);
+}
+
+void FN_ToolBarCommand(kvp::HWND window, std::uint16_t code, kvp::WPARAM wParam) {
+  kvvm::toolbars::notify_frame(state_of(window), code, static_cast<std::uint16_t>(wParam & 0xFFFF));
+}
+
+kvp::HWND FN_ToolBarDockWindow(fn_toolthis* tb, std::uint16_t side) { return FN_ToolBarFindSide(tb, side); }
+void FN_ToolBarFreeArea(fn_toolthis* tb, Rect* out) { FN_ToolBarFrameArea(tb, out); }
+void FN_ToolBarSetFloatTitle(fn_toolthis* tb, const char16_t* title, std::int32_t frameBars) {
+  FN_ToolBarSetTitle(tb, title, frameBars);
+}
+void FN_ToolBarTipsAdd(fn_toolthis* tb, kvp::HWND bar) { FN_ToolBarAddTips(tb, bar); }
+void FN_ToolBarTipsRemove(fn_toolthis* tb, kvp::HWND bar) { FN_ToolBarRemoveTips(tb, bar); }
+void FN_ToolGroupPlace(fn_toolthis* tb, fn_toolgroup* show, fn_toolgroup* hide, std::uint32_t flags) {
+  FN_ToolGroupDock(tb, show, hide, flags);
+}
+
+}  // extern "C"
+
+namespace kvvm::toolbars {
+
+void notify_frame(fn_toolthis* tb, std::uint16_t code, std::uint16_t id) {
   if (!tb) return;
   if (code == FN_TBN_TEXT) {
     auto* s = static_cast<ob_this*>(tb->task);
@@ -810,6 +833,10 @@ void FN_ToolBarNotify(kvp::HWND bar, std::uint16_t code, std::uint16_t id) {
   }
   if (tb->frameWnd) usr::invalidate_rect(tb->frameWnd, nullptr, true);
 }
+
+}  // namespace kvvm::toolbars
+
+extern "C" {
 
 void FN_ToolBarSyncWindow(fn_toolthis* tb, std::uint16_t id) {
   fn_toolgroup* g = tb_group(tb, id);

@@ -63,6 +63,14 @@ KVVM_API fn_toolgroup* FN_ToolListFindId(fn_toolthis* tb, shlist* list, std::uin
 KVVM_API std::int32_t FN_ToolRowAdd(std::int32_t row, std::int32_t* rows, std::int32_t count);
 // Resizes a frame when a side gains or loses a row after the moved window's
 // toolbar left (oldSide, oldRow) for (newSide, newRow).
+// The names the window layer knows these by.
+KVVM_API void FN_ToolBarCommand(kvp::HWND window, std::uint16_t code, kvp::WPARAM wParam);
+KVVM_API kvp::HWND FN_ToolBarDockWindow(fn_toolthis* tb, std::uint16_t side);
+KVVM_API void FN_ToolBarFreeArea(fn_toolthis* tb, kvp::gdi::Rect* out);
+KVVM_API void FN_ToolBarSetFloatTitle(fn_toolthis* tb, const char16_t* title, std::int32_t frameBars);
+KVVM_API void FN_ToolBarTipsAdd(fn_toolthis* tb, kvp::HWND bar);
+KVVM_API void FN_ToolBarTipsRemove(fn_toolthis* tb, kvp::HWND bar);
+KVVM_API void FN_ToolGroupPlace(fn_toolthis* tb, fn_toolgroup* show, fn_toolgroup* hide, std::uint32_t flags);
 KVVM_API void FN_ToolBarAdjustFrame(kvp::HWND frame, kvp::HWND moved, std::int32_t oldSide, std::int32_t newSide,
                                     std::int32_t oldRow, std::int32_t newRow);
 
@@ -76,6 +84,8 @@ std::uint16_t* window_slots(CTLDATA* record);
 shlist* bar_groups(kvp::HWND bar);
 // Orders a bar's list by FN_ToolGroupComp (equal ones keep their order).
 void sort_bar(kvp::HWND bar);
+// A frame's handling of its bars' notification codes (100 to 106, 110).
+void notify_frame(fn_toolthis* tb, std::uint16_t code, std::uint16_t id);
 // Moves a frame's children but keep across a side's row (left and top
 // sides) and grows (sign 1) or shrinks (-1) the frame by that row, unless
 // it is maximised.

@@ -334,4 +334,25 @@ TEST_F(Docked, TheOffsetsOfAWindowCountTheVisibleRowsOfItsSlots) {
   EXPECT_EQ(y, 52);
 }
 
+TEST_F(Docked, AFrameLosesARowWhenItsOnlyToolbarOfThatRowFloatsAndGainsOneBack) {
+  script_window(FN_KIND_MAIN);
+  const std::uint16_t id = group(FN_TB_TOP, 0, 0, 1);
+  HWND child = make(u"TbDockPlain", window_, 5, 40);
+  kvp::gdi::Rect before{}, after{}, childBefore{}, childAfter{};
+  usr::get_window_rect(window_, &before);
+  usr::get_window_rect(child, &childBefore);
+  // Dropped as a floating toolbar.
+  FN_FloatBarAttach(tb_, g(id), FN_FloatBarCreate(tb_, g(id)));
+  ASSERT_EQ(g(id)->pos->alignment, FN_TB_FLOAT);
+  usr::get_window_rect(window_, &after);
+  usr::get_window_rect(child, &childAfter);
+  EXPECT_EQ(after.bottom - after.top, before.bottom - before.top - 26) << "the top row went";
+  EXPECT_EQ(childAfter.top, childBefore.top - 26);
+  // Directly: a row that a toolbar opens on the left.
+  usr::get_window_rect(window_, &before);
+  FN_ToolBarAdjustFrame(window_, g(id)->window, FN_TB_FLOAT, FN_TB_LEFT, 0, 0);
+  usr::get_window_rect(window_, &after);
+  EXPECT_EQ(after.right - after.left, before.right - before.left + 27);
+}
+
 }  // namespace

@@ -549,6 +549,8 @@ void FN_ToolItemSyncMenu(ob_this* s, rtmen* r, std::uint32_t attribute) {
   }
 }
 
+void FN_ToolBarUpdateMenuItem(ob_this* s, rtmen* r, std::uint32_t attribute) { FN_ToolItemSyncMenu(s, r, attribute); }
+
 void FN_ToolBarCloseDropDown(fn_toolthis* tb) {
   if (!tb || !tb->dropDownWnd) return;
   if (usr::get_focus() == tb->dropDownWnd) usr::destroy_window(tb->dropDownWnd);

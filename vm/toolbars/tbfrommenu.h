@@ -24,6 +24,8 @@ KVVM_API void FN_ToolBarFromMenu(ob_this* task, kvp::HWND window, rtmen** record
 KVVM_API std::uint16_t FN_ToolGroupCreateForMenu(fn_toolthis* tb, CTLDATA* window, std::int32_t bar);
 KVVM_API fn_toolitem* FN_ToolItemCreateFromMenu(fn_toolthis* tb, fn_toolgroup* group, rtmen* record);
 KVVM_API void FN_ToolItemSyncMenu(ob_this* task, rtmen* record, std::uint32_t attribute);
+// The name the window layer knows FN_ToolItemSyncMenu by.
+KVVM_API void FN_ToolBarUpdateMenuItem(ob_this* task, rtmen* record, std::uint32_t attribute);
 KVVM_API void FN_ToolbarSortItems(fn_toolthis* tb, fn_toolgroup* group, std::int32_t rebuild);
 KVVM_API std::int32_t FN_ToolItemComp(const fn_toolitem* a, const fn_toolitem* b);
 KVVM_API void FN_ToolItemBuildDropDown(ob_this* task, fn_toolgroup* group, fn_toolitem* item, OB_OBJECT* menuItem);

@@ -191,6 +191,17 @@ TEST_F(FromMenu, ABarIndexBeyondSixteenIsSetBack) {
   EXPECT_EQ(slot(0), nullptr) << "the emptied toolbar goes with its slot";
 }
 
+TEST_F(FromMenu, ADownPictureThatCannotBeLoadedClearsItsName) {
+  window(FN_KIND_MAIN);
+  rtmen* r = item(10001);
+  object_of(r).text(kItemDownName, u"no such picture.bmp");
+  build();
+  fn_toolitem* i = FN_ToolGroupFindItem(slot(0), 10001);
+  ASSERT_NE(i, nullptr);
+  EXPECT_EQ(i->pictureDown, nullptr);
+  EXPECT_EQ(std::u16string(kvvm::fn::Attrs(s_, r->object).text(kItemDownName)), u"");
+}
+
 TEST_F(FromMenu, PopMenuTextReplacesOnlyAsManyContextItemsAsItHasTexts) {
   window(FN_KIND_MAIN);
   kvp::HMENU popup = usr::create_popup_menu();

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <set>
 #include <string>
 
@@ -379,8 +380,49 @@ fn_toolthis* FN_ToolBarInit(kvstg_context* storage, ob_this* task, kvp::HWND win
   return tb;
 }
 
+fn_toolthis* FN_ToolBarInitForMenuPainter(kvp::HWND window, kvstg_context* storage) {
+  if (!storage || !window) return nullptr;
+  register_classes();
+  kvstg_pool* pool = kvstg_new_pool(storage);
+  auto* tb = static_cast<fn_toolthis*>(kvstg_alc(storage, sizeof(fn_toolthis), pool));
+  void* taskBlock = kvstg_alc(storage, sizeof(ob_this), pool);
+  auto* state = static_cast<FnTaskState*>(kvstg_alc(storage, sizeof(FnTaskState), pool));
+  if (!tb || !taskBlock || !state) {
+    kvstg_free_pool(storage, pool);
+    return nullptr;
+  }
+  std::memset(tb, 0, sizeof *tb);
+  std::memset(state, 0, sizeof *state);
+  // A task context that carries only the storage and this library.
+  auto* task = new (taskBlock) ob_this();
+  task->storage = storage;
+  state->storage = storage;
+  state->vmInstance = kvvm::fn::module_handle();
+  task->windowState = state;
+  tb->task = task;
+  tb->stg = storage;
+  tb->pool = pool;
+  tb->notifyWnd = tb->clientWnd = window;
+  tb->currentGroup = 0xFFFF;
+  tb->groups = shlist_new(storage, pool);
+  tb->moduleInst = kvvm::fn::module_handle();
+  // The window itself shows every toolbar.
+  usr::set_window_long_ptr(window, kvp::GWL_USERDATA, reinterpret_cast<std::intptr_t>(tb));
+  usr::set_window_long_ptr(window, 0, reinterpret_cast<std::intptr_t>(tb->groups));
+  tb->contextMenu = usr::load_menu(tb->moduleInst, gdi::make_int_resource(kResContextMenu));
+  create_gdi(tb);
+  kvvm::toolbars::tb_metrics(tb);
+  kvvm::toolbars::tb_make_faces(tb);
+  return tb;
+}
+
 void FN_ToolBarUninit(fn_toolthis* tb) {
   if (!tb) return;
+  if (tb->clientWnd && !tb->frameWnd && usr::get_window_long_ptr(tb->clientWnd, 0) ==
+                                             reinterpret_cast<std::intptr_t>(tb->groups)) {
+    usr::set_window_long_ptr(tb->clientWnd, 0, 0);
+    usr::set_window_long_ptr(tb->clientWnd, kvp::GWL_USERDATA, 0);
+  }
   if (tb->renderer) tb->renderer->DeleteObject();
   tb->renderer = nullptr;
   free_gdi(tb);

@@ -63,6 +63,10 @@ extern "C" {
 
 // ---- The manager ----
 KVVM_API fn_toolthis* FN_ToolBarInit(kvstg_context* storage, ob_this* task, kvp::HWND window, std::int32_t bottomReserve);
+// A manager whose window is its one bar, showing every toolbar (the window
+// needs a pointer-wide first window field); its task context carries only
+// the storage and this library.
+KVVM_API fn_toolthis* FN_ToolBarInitForMenuPainter(kvp::HWND window, kvstg_context* storage);
 KVVM_API void FN_ToolBarUninit(fn_toolthis* tb);
 KVVM_API void FN_ToolBarCreateRenderer(ob_this* session, OB_OBJECT* menu, fn_toolthis* tb);
 KVVM_API void FN_ToolBarSetFrame(fn_toolthis* tb, kvp::HWND frame);

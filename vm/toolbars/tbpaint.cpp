@@ -21,8 +21,11 @@
 #include "platform/user/paint.h"
 #include "platform/user/user.h"
 #include "vm/objmgr/objapi.h"
+#include "vm/objmgr/obvalue.h"
+#include "vm/values/ottools.h"
 #include "vm/toolbars/tbdock.h"
 #include "vm/window/fnattr.h"
+#include "vm/window/fnctlseams.h"
 #include "vm/window/fnres.h"
 #include "vm/window/fntask.h"
 #include "vm/window/fninit.h"
@@ -217,6 +220,36 @@ void release_bitmap(ob_this* s, kvp::HBITMAP* b) {
   *b = nullptr;
 }
 
+// A picture file through the image loader (the application's libraries
+// searched too): its bitmap, taken out of the image record; null when none.
+kvp::HBITMAP load_image_file(kvstg_context* storage, ob_this* s, const char16_t* name) {
+  if (!storage || !name || !*name) return nullptr;
+  std::int32_t count = 0;
+  const auto& ctl = kvvm::fn::ctl_seams();
+  const char16_t** libraries = s ? ctl.library_list(s, &count) : nullptr;
+  OS_IMAGE_PARMS parms{};
+  parms.context = storage;
+  parms.hdc = gdi::get_dc(nullptr);
+  parms.name = name;
+  parms.libraries = libraries;
+  parms.flags = OSIMG_NATURAL_SIZE;
+  parms.session = s;
+  OS_IMAGE* image = osImageCreate(&parms);
+  gdi::release_dc(nullptr, parms.hdc);
+  if (libraries) ctl.free_library_list(s, libraries);
+  if (!image) return nullptr;
+  kvp::HBITMAP b = image->bitmap;
+  image->bitmap = nullptr;
+  osImageDestroy(image);
+  return b;
+}
+
+bool has_png(const std::u16string& n) {
+  std::u16string lower = n;
+  for (char16_t& c : lower) c = (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c;
+  return lower.find(u".png") != std::u16string::npos;
+}
+
 // Resolves one picture name into a bitmap (null when none); icon fallback
 // for the normal picture only.
 kvp::HBITMAP load_picture(ob_this* s, fn_toolitem* i, fn_toolpicture* p, const char16_t* name, kvp::HWND bar,
@@ -240,6 +273,11 @@ kvp::HBITMAP load_picture(ob_this* s, fn_toolitem* i, fn_toolpicture* p, const c
       out = gdi::load_bitmap(kvvm::fn::module_handle(), gdi::make_int_resource(id));
       if (out) shBitmapColorMap3D(s ? s->storage : nullptr, nullptr, out);
     }
+  }
+  if (!out && n[0] != u' ' && has_png(n)) {
+    for (char16_t* c = p->name; *c; ++c) *c = (*c >= u'A' && *c <= u'Z') ? static_cast<char16_t>(*c + 32) : *c;
+    out = load_image_file(s ? s->storage : nullptr, s, p->name);
+    if (out) return out;
   }
   if (!out && s) out = FN_ResCreateStockBitmap3D(s, bar, n.c_str());
   if (!out && s) out = FN_ResCreateBitmap3D(s, bar, n.c_str(), 0);
@@ -335,6 +373,11 @@ void FN_ToolBarPaintItem(fn_toolthis* tb, fn_toolitem* i, kvp::HDC dc, kvp::HDC 
   const bool pushed = look == 1 || look == 4;
   const std::int32_t off = pushed ? 1 : 0;
   const bool text = (tb->flags & kFlagText) != 0;
+  if (!e->picture && tb->task && ends_png(e->normalPicture.name)) {
+    // A ".png" picture not loaded yet is loaded now.
+    auto* s = static_cast<ob_this*>(tb->task);
+    e->picture = load_image_file(s->storage, s, e->normalPicture.name);
+  }
   kvp::HBITMAP picture = e->picture;
   if (pushed && !text && e->pictureDown) picture = e->pictureDown;
   const kvp::gdi::Size sz = size_of(picture);
@@ -663,6 +706,46 @@ kvp::HBITMAP FN_ToolItemRenderStock(fn_toolthis* tb, kvp::HBITMAP bitmap, const 
   return out;
 }
 
+void FN_ToolItemDrawStock(fn_toolthis* tb, kvp::HDC dc, std::int32_t x, std::int32_t y, const char16_t* name) {
+  if (!tb || !dc) return;
+  const std::uint16_t saved = tb->flags;
+  const bool text = (saved & kFlagText) != 0;
+  if (text) {
+    tb->flags = static_cast<std::uint16_t>(saved & ~kFlagText);
+    kvvm::toolbars::tb_metrics(tb);
+    kvvm::toolbars::tb_make_faces(tb);
+  }
+  auto stock = [&](const char16_t* n) -> kvp::HBITMAP {
+    const std::uint16_t id = FN_ResGetBitmapID(n);
+    kvp::HBITMAP b = id ? gdi::load_bitmap(tb->moduleInst, gdi::make_int_resource(id)) : nullptr;
+    if (b) shBitmapColorMap3D(static_cast<kvstg_context*>(tb->stg), static_cast<kvstg_pool*>(tb->pool), b);
+    return b;
+  };
+  const std::u16string n = name ? name : u"";
+  kvp::HBITMAP picture = nullptr;
+  if (n.find(u'!') != std::u16string::npos) {
+    picture = stock(n.c_str());
+  } else {
+    picture = load_image_file(static_cast<kvstg_context*>(tb->stg), static_cast<ob_this*>(tb->task), n.c_str());
+    if (!picture && tb->task) picture = stock(u"NotFound!");
+  }
+  kvp::HBITMAP button = FN_ToolItemRenderStock(tb, picture, u"None");
+  if (button) {
+    kvp::HDC src = gdi::create_compatible_dc(dc);
+    void* old = gdi::select_object(src, button);
+    gdi::bit_blt(dc, x, y, tb->buttonWidth, tb->buttonHeight, src, 0, 0, kvp::SRCCOPY);
+    gdi::select_object(src, old);
+    gdi::delete_dc(src);
+    gdi::delete_object(button);
+  }
+  if (picture) gdi::delete_object(picture);
+  if (text) {
+    tb->flags = saved;
+    kvvm::toolbars::tb_metrics(tb);
+    kvvm::toolbars::tb_make_faces(tb);
+  }
+}
+
 void FN_ToolItemLoadPictures(ob_this* s, fn_toolitem* i, kvp::HWND bar) {
   if (!i || !i->menuItem) return;
   kvvm::fn::Attrs a(s, i->menuItem);
@@ -674,7 +757,14 @@ void FN_ToolItemLoadPictures(ob_this* s, fn_toolitem* i, kvp::HWND bar) {
   release_bitmap(s, &i->pictureDown);
   if (down && *down) {
     i->pictureDown = load_picture(s, i, &i->pressedPicture, down, bar, false);
-    if (!i->pictureDown) kvvm::fn::set_text(s, i->menuItem, kItemDownName, u"");
+    if (!i->pictureDown && s) {
+      // The name of a picture that cannot be loaded is cleared (a copy of ""
+      // in the task's storage).
+      if (char16_t* empty = ob_dup_string(s, u"")) {
+        const OT_DATA_NODE value{ot_word(empty), OT_STORE_POINTER, OT_STRING};
+        ob_set_field(s, i->menuItem, kItemDownName, &value);
+      }
+    }
   } else {
     std::memset(i->pressedPicture.name, 0, sizeof i->pressedPicture.name);
   }

@@ -24,6 +24,8 @@ KVVM_API char16_t* FN_ToolItemTextPart(fn_toolthis* tb, const char16_t* text, st
 KVVM_API std::uint16_t FN_ToolItemMap(std::uint16_t id);
 KVVM_API void FN_ToolItemLoadStock(fn_toolthis* tb, fn_toolitem* item, std::uint16_t id);
 KVVM_API kvp::HBITMAP FN_ToolItemRenderStock(fn_toolthis* tb, kvp::HBITMAP bitmap, const char16_t* text);
+// A stock ("name!") or file picture drawn as a button labelled "None".
+KVVM_API void FN_ToolItemDrawStock(fn_toolthis* tb, kvp::HDC dc, std::int32_t x, std::int32_t y, const char16_t* name);
 KVVM_API void FN_ToolItemLoadPictures(ob_this* task, fn_toolitem* item, kvp::HWND bar);
 // Frees an item (taken out of its toolbar's list when it is there).
 KVVM_API void FN_ToolItemFree(fn_toolthis* tb, fn_toolgroup* group, fn_toolitem* item);

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/containers/shlist.h"
@@ -316,6 +317,11 @@ TEST_F(Mouse, TheHotLookComesWithTheHoverAndLeavesWithThePointer) {
   kvp::testing::advance_and_pump(400);
   EXPECT_FALSE(a->state & 0x40) << "the 300 ms timer takes the hot look once the pointer left";
   EXPECT_EQ(kvvm::toolbars::hot_item().item, nullptr);
+  centre(a);
+  ASSERT_EQ(kvvm::toolbars::hot_item().item, a);
+  fn_toolitem* elsewhere = a;
+  std::thread([&] { elsewhere = kvvm::toolbars::hot_item().item; }).join();
+  EXPECT_EQ(elsewhere, nullptr) << "another thread has a hot item of its own";
 }
 
 TEST_F(Mouse, StatusCodesOfTheContextMenuItems) {

@@ -15,6 +15,9 @@
 #include "vm/toolbars/tbfloat.h"
 #include "vm/toolbars/tbmanager.h"
 #include "vm/toolbars/tbmenu.h"
+#include "vm/toolbars/tbpaint.h"
+#include "platform/gdi/gdi.h"
+#include "platform/gdi/syscolor.h"
 #include "vm/window/fn_testing.h"
 #include "vm/window/fnmenu.h"
 #include "vm/window/fntask.h"
@@ -142,6 +145,46 @@ TEST(ShippedToolbars, AShownToolbarIsDockedAndLaidOutByTheLibrary) {
   EXPECT_EQ(item->width, 23);
   FN_ToolBarUninit(tb);
   kvp::usr::destroy_window(frame);
+  kvstg_end(storage);
+}
+
+// A stock picture drawn as a button comes from the library's resources;
+// the menu painter's manager makes its window the bar of every toolbar.
+TEST(ShippedToolbars, StockButtonsAndTheMenuPaintersManager) {
+  kvstg_context* storage = kvstg_begin(0);
+  kvp::usr::WindowClass wc{};
+  wc.proc = kvp::usr::def_window_proc;
+  wc.className = u"TbShippedPainter";
+  wc.windowExtra = 8;
+  kvp::usr::register_class(wc);
+  kvp::HWND window = kvp::usr::create_window(0, u"TbShippedPainter", u"", kvp::WS_POPUP, 0, 0, 200, 60, nullptr,
+                                             nullptr, nullptr, nullptr);
+  fn_toolthis* tb = FN_ToolBarInitForMenuPainter(window, storage);
+  ASSERT_NE(tb, nullptr);
+  EXPECT_EQ(tb->frameWnd, nullptr);
+  EXPECT_EQ(tb->notifyWnd, window);
+  EXPECT_EQ(kvp::usr::get_window_long_ptr(window, kvp::GWL_USERDATA), reinterpret_cast<std::intptr_t>(tb));
+  EXPECT_EQ(kvp::usr::get_window_long_ptr(window, 0), reinterpret_cast<std::intptr_t>(tb->groups));
+  EXPECT_NE(tb->task, nullptr);
+  FN_ToolBarShowText(tb, 1);
+  const std::int32_t textHeight = tb->buttonHeight;
+  kvp::HDC screen = kvp::gdi::create_compatible_dc(nullptr);
+  kvp::HBITMAP canvas = kvp::gdi::create_bitmap(40, 40, 1, 32, nullptr);
+  void* old = kvp::gdi::select_object(screen, canvas);
+  FN_ToolItemDrawStock(tb, screen, 0, 0, u"Save!");
+  EXPECT_EQ(tb->buttonHeight, textHeight) << "text mode is back after the call";
+  const kvp::COLORREF face = kvp::gdi::get_sys_color(kvp::COLOR_BTNFACE);
+  int coloured = 0;
+  for (int x = 3; x < 19; ++x) {
+    for (int y = 3; y < 19; ++y) coloured += kvp::gdi::get_pixel(screen, x, y) != face;
+  }
+  EXPECT_GT(coloured, 0) << "the stock picture of Save!";
+  kvp::gdi::select_object(screen, old);
+  kvp::gdi::delete_object(canvas);
+  kvp::gdi::delete_dc(screen);
+  FN_ToolBarUninit(tb);
+  EXPECT_EQ(kvp::usr::get_window_long_ptr(window, 0), 0);
+  kvp::usr::destroy_window(window);
   kvstg_end(storage);
 }
 
